@@ -1,0 +1,44 @@
+# The project's commands. `make test` and `make run` set up a fresh Debian 12 machine themselves.
+NPROC := $(shell nproc)
+CLANG := CC=clang CXX=clang++
+CONFIGURE := cmake -G Ninja -S .
+
+.PHONY: deps test test-tsan run release bench fuzz clean
+
+deps:
+	bash scripts/install-deps
+
+# Sanitized build (ASan + UBSan, with the fuzz targets), the whole suite, then the threaded suites under TSan.
+test: deps
+	$(CLANG) $(CONFIGURE) -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANTA_SANITIZE=ON -DORVANTA_FUZZ=ON
+	cmake --build build/test
+	cd build/test && ctest -j$(NPROC) --output-on-failure
+	$(MAKE) --no-print-directory test-tsan
+
+test-tsan: deps
+	$(CLANG) $(CONFIGURE) -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANTA_TSAN=ON
+	cmake --build build/tsan
+	cd build/tsan && ctest -j$(NPROC) --output-on-failure -L tsan --no-tests=ignore
+
+release: deps
+	$(CONFIGURE) -B build/release -DCMAKE_BUILD_TYPE=Release -DORVANTA_TESTS=OFF
+	cmake --build build/release
+
+run: release
+	@if [ -x build/release/app/orvanta ]; then bash scripts/run-viewer build/release; \
+	else echo "The viewer is not built yet: this checkout has the libraries only."; exit 1; fi
+
+bench: deps
+	$(CONFIGURE) -B build/bench -DCMAKE_BUILD_TYPE=Release -DORVANTA_TESTS=OFF -DORVANTA_BENCH=ON
+	cmake --build build/bench
+	bash scripts/run-benchmarks build/bench
+
+# Longer fuzzing runs of every target over its corpus (FUZZ_SECONDS each).
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	$(CLANG) $(CONFIGURE) -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANTA_SANITIZE=ON -DORVANTA_FUZZ=ON
+	cmake --build build/test
+	bash scripts/run-fuzzers build/test $(FUZZ_SECONDS)
+
+clean:
+	rm -rf build

@@ -1,0 +1,112 @@
+# Compiler flags shared by every target, and the helpers with which components add
+# their libraries, tests, fuzz targets and benchmarks.
+
+set(ORVANTA_WARNINGS -Wall -Wextra)
+
+if(ORVANTA_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(ORVANTA_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+if(ORVANTA_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "The fuzz targets need clang (configure with CC=clang CXX=clang++)")
+  endif()
+  # Libraries carry the coverage instrumentation; only fuzz targets link libFuzzer's main.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
+# Warnings for our own code only (not for generated parsers or third-party headers).
+function(orvanta_warnings target)
+  target_compile_options(${target} PRIVATE ${ORVANTA_WARNINGS})
+endfunction()
+
+# A component library from every .c/.cpp below DIR. A folder that needs more (generated
+# sources, extra libraries) adds a `sources.cmake`, included with TARGET set.
+function(orvanta_component target dir)
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${dir}/*.c ${dir}/*.cpp)
+  if(NOT _srcs)
+    set(_srcs ${CMAKE_CURRENT_BINARY_DIR}/${target}_empty.c)
+    file(WRITE ${_srcs} "/* no sources yet */\ntypedef int ${target}_empty_unit;\n")
+  endif()
+  add_library(${target} STATIC ${_srcs})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  orvanta_warnings(${target})
+  file(GLOB _extras CONFIGURE_DEPENDS ${dir}/*/sources.cmake ${dir}/sources.cmake)
+  foreach(_extra IN LISTS _extras)
+    set(TARGET ${target})
+    include(${_extra})
+  endforeach()
+endfunction()
+
+# A GoogleTest executable registered with ctest.
+#   orvanta_gtest(NAME name SOURCES ... LIBS ... [LABELS ...] [ARGS ...])
+function(orvanta_gtest)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS;ARGS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  orvanta_warnings(${T_NAME})
+  target_compile_definitions(${T_NAME} PRIVATE
+    ORVANTA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    ORVANTA_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared")
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME} ${T_ARGS})
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" SKIP_RETURN_CODE 77)
+endfunction()
+
+# A Python check run with Debian's interpreter. Exit code 77 means skipped.
+#   orvanta_pytest(NAME name SCRIPT file [ARGS ...] [LABELS ...] [DEPENDS targets...])
+function(orvanta_pytest)
+  cmake_parse_arguments(T "" "NAME;SCRIPT" "ARGS;LABELS;DEPENDS" ${ARGN})
+  add_test(NAME ${T_NAME} COMMAND ${PYTHON3} ${T_SCRIPT} ${T_ARGS})
+  if(NOT T_LABELS)
+    set(T_LABELS oracle)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" SKIP_RETURN_CODE 77
+    ENVIRONMENT "ORVANTA_SOURCE_DIR=${PROJECT_SOURCE_DIR};ORVANTA_SHARED_DIR=${PROJECT_SOURCE_DIR}/../shared;ORVANTA_BINARY_DIR=${PROJECT_BINARY_DIR};PYTHONDONTWRITEBYTECODE=1")
+endfunction()
+
+# A libFuzzer target; ctest runs it for a few seconds over its committed corpus.
+#   orvanta_fuzzer(NAME name SOURCES ... LIBS ... CORPUS dir [SECONDS n])
+function(orvanta_fuzzer)
+  cmake_parse_arguments(T "" "NAME;CORPUS;SECONDS" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_SECONDS)
+    set(T_SECONDS 5)
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} Threads::Threads)
+  target_link_options(${T_NAME} PRIVATE -fsanitize=fuzzer)
+  orvanta_warnings(${T_NAME})
+  if(ORVANTA_TESTS)
+    set(_work ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}.corpus)
+    add_test(NAME ${T_NAME}
+      COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
+              $<TARGET_FILE:${T_NAME}> -max_total_time=${T_SECONDS} -timeout=10 -rss_limit_mb=2048
+              -print_final_stats=0 ${_work} ${T_CORPUS})
+    set_tests_properties(${T_NAME} PROPERTIES LABELS fuzz)
+    file(MAKE_DIRECTORY ${_work})
+  endif()
+endfunction()
+
+# A Google Benchmark executable (never part of the test suite).
+function(orvanta_bench)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} benchmark::benchmark Threads::Threads)
+  orvanta_warnings(${T_NAME})
+endfunction()
+
+# Adds every subfolder of the current folder that has a CMakeLists.txt.
+function(orvanta_add_subfolders)
+  file(GLOB _children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  list(SORT _children)
+  foreach(_child IN LISTS _children)
+    get_filename_component(_dir ${_child} DIRECTORY)
+    add_subdirectory(${_dir})
+  endforeach()
+endfunction()

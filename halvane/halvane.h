@@ -1,0 +1,13 @@
+/*
+ * Halvane: rasters, image codecs, drawing, the WMS client and the raster coverage database.
+ *
+ * The public C interface; each part keeps its declarations in a header of its own folder.
+ */
+#ifndef HALVANE_HALVANE_H
+#define HALVANE_HALVANE_H
+
+#include "halvane/raster/raster.h"
+#include "halvane/raster/graphics.h"
+#include "halvane/raster/tiff.h"
+
+#endif

@@ -1,0 +1,13 @@
+/* Quorvex public interface: metadata. */
+#ifndef QUORVEX_METADATA_H
+#define QUORVEX_METADATA_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

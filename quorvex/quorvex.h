@@ -1,0 +1,17 @@
+/*
+ * Quorvex: the spatial SQL extension for SQLite.
+ *
+ * The public C interface. Each subsystem keeps its declarations in a header of its own folder;
+ * this umbrella header is the one callers include.
+ */
+#ifndef QUORVEX_QUORVEX_H
+#define QUORVEX_QUORVEX_H
+
+#include "quorvex/geometry/geometry.h"
+#include "quorvex/encodings/encodings.h"
+#include "quorvex/runtime/runtime.h"
+#include "quorvex/parsers/parsers.h"
+#include "quorvex/srs/srs.h"
+#include "quorvex/metadata/metadata.h"
+
+#endif
