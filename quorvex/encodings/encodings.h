@@ -1,10 +1,78 @@
-/* Quorvex public interface: encodings. */
+/*
+ * Quorvex public interface: geometry encodings.
+ *
+ * The internal geometry BLOB (plain and compressed), the growable text buffer that every
+ * text writer appends to, and the WKT, strict WKT and EWKT writers.
+ */
 #ifndef QUORVEX_ENCODINGS_H
 #define QUORVEX_ENCODINGS_H
+
+#include "quorvex/geometry/geometry.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* ---- Output buffer ----
+ * Owned by its user (usually a local). Text is NULL until the first append, then a
+ * NUL-terminated malloc block; Length excludes the NUL. Failed is set when an append could
+ * not get memory and stays set until initialise or reset: such a buffer holds no valid text.
+ * To take the text over: check Failed == 0 and Text != NULL, keep Text and Length, set Text
+ * to NULL, then veskOutBufferReset; release the text with free. */
+typedef struct veskOutBufferStruct {
+  char *Text;
+  int Length;
+  int Capacity;
+  int Failed;
+} veskOutBuffer;
+typedef veskOutBuffer *veskOutBufferPtr;
+
+void veskOutBufferInitialize(veskOutBuffer *buf);
+void veskOutBufferReset(veskOutBuffer *buf);
+void veskAppendToOutBuffer(veskOutBuffer *buf, const char *text);
+/* Rewrites a fixed-point number text in place: trailing zeros and a bare "." removed,
+ * "-0" -> "0", the NaN spellings -> "nan". Never lengthens the text. */
+void veskNormalizeNumberText(char *number);
+
+/* ---- Internal geometry BLOB ----
+ * 43-byte header (0x00, byte order, SRID, MinX, MinY, MaxX, MaxY, 0x7C, class code), body,
+ * 0xFE. Compressed lines and polygons use these class codes (+1000, +2000, +3000 for
+ * XYZ, XYM, XYZM as usual). */
+#define VESK_COMPRESSED_LINESTRING 1000002
+#define VESK_COMPRESSED_POLYGON 1000003
+/* The markers of the BLOB layout. */
+#define VESK_BLOB_START 0x00
+#define VESK_BLOB_MBR_END 0x7C
+#define VESK_BLOB_ENTITY 0x69
+#define VESK_BLOB_END 0xFE
+
+/* Encoders: recompute geom's rectangles, then give one malloc block of the exact size in
+ * *result (free it with free) and its length in *size; NULL and 0 for an empty geometry. */
+void veskToQuorvexBlobWkb(veskGeomColl *geom, unsigned char **result, int *size);
+void veskToCompressedBlobWkb(veskGeomColl *geom, unsigned char **result, int *size);
+/* Decoders: a new collection (free with veskFreeGeomColl) or NULL when the header is
+ * refused. A body cut short yields what was decoded before the cut. */
+veskGeomColl *veskFromQuorvexBlobWkb(const unsigned char *blob, unsigned int size);
+/* The header's rectangle as a one-polygon XY collection, without reading the body. */
+veskGeomColl *veskFromQuorvexBlobMbr(const unsigned char *blob, unsigned int size);
+
+/* ---- WKT writers ----
+ * Append to buf; a NULL geometry appends nothing. */
+/* WKT with " Z", " M", " ZM" tags, six decimals. */
+void veskOutWkt(veskOutBuffer *buf, const veskGeomColl *geom);
+/* Two-dimensional OGC WKT with precision decimals (capped at 18). */
+void veskOutWktStrict(veskOutBuffer *buf, const veskGeomColl *geom, int precision);
+/* "SRID=<srid>;" then WKT in which only XYM is tagged ("POINTM("), fifteen decimals. */
+void veskToEWKT(veskOutBuffer *buf, const veskGeomColl *geom);
+/* Bare coordinate lists of XYZ elements, plain-WKT style: no keyword; the polygon writer
+ * writes the parentheses of each ring. */
+void veskOutPointZ(veskOutBuffer *buf, const veskPoint *point);
+void veskOutLinestringZ(veskOutBuffer *buf, const veskLinestring *line);
+void veskOutPolygonZ(veskOutBuffer *buf, const veskPolygon *polygon);
+/* The same in EWKT style. */
+void veskOutEwktPointZ(veskOutBuffer *buf, const veskPoint *point);
+void veskOutEwktLinestringZ(veskOutBuffer *buf, const veskLinestring *line);
+void veskOutEwktPolygonZ(veskOutBuffer *buf, const veskPolygon *polygon);
 
 #ifdef __cplusplus
 }

@@ -1,10 +1,248 @@
-/* Quorvex public interface: geometry. */
+/*
+ * Quorvex public interface: the in-memory geometry model.
+ *
+ * The records below are plain structures that callers read, write and walk directly.
+ * Every record is a heap block of its own, made by the constructors here and released by
+ * the matching free function; a collection owns all of its elements, a polygon its rings,
+ * a linestring or ring its coordinate array.
+ *
+ * Coordinates are interleaved doubles: with k values per vertex (2 XY, 3 XYZ, 3 XYM,
+ * 4 XYZM) vertex i occupies Coords[i*k] .. Coords[i*k + k - 1]; M is the third value of
+ * an XYM vertex. Every element carries its own DimensionModel, which governs its Coords
+ * whatever the model of the collection that holds it.
+ */
 #ifndef QUORVEX_GEOMETRY_H
 #define QUORVEX_GEOMETRY_H
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* Dimension models (the DimensionModel field of every record). */
+#define VESK_XY 0
+#define VESK_XYZ 1
+#define VESK_XYM 2
+#define VESK_XYZM 3
+
+/* Geometry classes without dimension; +1000 with Z, +2000 with M, +3000 with Z and M.
+ * Also the values of a collection's DeclaredType (0 when the source named none). */
+#define VESK_UNKNOWN 0
+#define VESK_POINT 1
+#define VESK_LINESTRING 2
+#define VESK_POLYGON 3
+#define VESK_MULTIPOINT 4
+#define VESK_MULTILINESTRING 5
+#define VESK_MULTIPOLYGON 6
+#define VESK_GEOMETRYCOLLECTION 7
+
+/* Dimension suffixes of a geometry class code. */
+#define VESK_CLASS_Z 1000
+#define VESK_CLASS_M 2000
+#define VESK_CLASS_ZM 3000
+
+/* The largest finite double: the bounds of an empty rectangle and the mark of an absent value. */
+#define VESK_LARGEST_DOUBLE 1.7976931348623157e308
+
+/* One point; an element of a collection's point list or of a dynamic line. */
+typedef struct veskPointStruct {
+  double X;
+  double Y;
+  double Z;
+  double M;
+  int DimensionModel;
+  struct veskPointStruct *Next;
+  struct veskPointStruct *Prev; /* maintained only by dynamic lines */
+} veskPoint;
+typedef veskPoint *veskPointPtr;
+
+/* A line of Points vertices. */
+typedef struct veskLinestringStruct {
+  int Points;
+  double *Coords; /* Points * k doubles, owned */
+  double MinX;
+  double MinY;
+  double MaxX;
+  double MaxY;
+  int DimensionModel;
+  struct veskLinestringStruct *Next;
+} veskLinestring;
+typedef veskLinestring *veskLinestringPtr;
+
+/* A closed line: the exterior or an interior boundary of a polygon. */
+typedef struct veskRingStruct {
+  int Points;
+  double *Coords; /* Points * k doubles, owned */
+  int Clockwise;  /* 1 when the ring runs clockwise (set by the planar measures) */
+  double MinX;
+  double MinY;
+  double MaxX;
+  double MaxY;
+  int DimensionModel;
+  struct veskRingStruct *Next; /* for callers that chain rings */
+  void *Link;                  /* kept NULL by the geometry model */
+} veskRing;
+typedef veskRing *veskRingPtr;
+
+/* One exterior ring (a block of its own) and NumInteriors interior rings stored
+ * contiguously in the Interiors block, addressed as Interiors[i]. Only each interior's
+ * Coords is a separate block. */
+typedef struct veskPolygonStruct {
+  veskRing *Exterior;
+  int NumInteriors;
+  veskRing *Interiors; /* NULL when there are none */
+  int NextInterior;    /* 0 at construction; not read by the geometry model */
+  double MinX;
+  double MinY;
+  double MaxX;
+  double MaxY;
+  int DimensionModel;
+  struct veskPolygonStruct *Next;
+} veskPolygon;
+typedef veskPolygon *veskPolygonPtr;
+
+/* The geometry value: lists of points, linestrings and polygons. The fields endian_arch,
+ * endian, blob, size and offset are the parse state of the binary readers and mean
+ * nothing outside a decode; blob is never owned. */
+typedef struct veskGeomCollStruct {
+  int Srid;
+  char endian_arch;    /* byte order of the machine (1 little-endian) while parsing */
+  char endian;         /* byte order of the buffer being parsed: 1 little, 0 big */
+  const unsigned char *blob;
+  unsigned int size;
+  int offset;
+  veskPoint *FirstPoint;
+  veskPoint *LastPoint;
+  veskLinestring *FirstLinestring;
+  veskLinestring *LastLinestring;
+  veskPolygon *FirstPolygon;
+  veskPolygon *LastPolygon;
+  double MinX;
+  double MinY;
+  double MaxX;
+  double MaxY;
+  int DimensionModel;
+  int DeclaredType; /* 0, or VESK_POINT .. VESK_GEOMETRYCOLLECTION */
+  struct veskGeomCollStruct *Next; /* for callers that chain collections */
+} veskGeomColl;
+typedef veskGeomColl *veskGeomCollPtr;
+
+/* ---- Points ---- */
+veskPoint *veskAllocPoint(double x, double y);
+veskPoint *veskAllocPointXYZ(double x, double y, double z);
+veskPoint *veskAllocPointXYM(double x, double y, double m);
+veskPoint *veskAllocPointXYZM(double x, double y, double z, double m);
+void veskFreePoint(veskPoint *point);
+
+/* ---- Linestrings and rings ---- */
+veskLinestring *veskAllocLinestring(int vert);
+veskLinestring *veskAllocLinestringXYZ(int vert);
+veskLinestring *veskAllocLinestringXYM(int vert);
+veskLinestring *veskAllocLinestringXYZM(int vert);
+void veskFreeLinestring(veskLinestring *line);
+/* 1 and the vertex's values, or 0 (outputs zeroed) for NULL, an index out of range or an
+ * unknown model. XY gives x, y; XYZ adds z; XYM adds m (z stays 0); XYZM all four. */
+int veskLineGetPoint(const veskLinestring *line, int v, double *x, double *y, double *z, double *m);
+int veskLineSetPoint(veskLinestring *line, int v, double x, double y, double z, double m);
+
+veskRing *veskAllocRing(int vert);
+veskRing *veskAllocRingXYZ(int vert);
+veskRing *veskAllocRingXYM(int vert);
+veskRing *veskAllocRingXYZM(int vert);
+/* Only for rings that are blocks of their own, never for an Interiors slot. */
+void veskFreeRing(veskRing *ring);
+int veskRingGetPoint(const veskRing *ring, int v, double *x, double *y, double *z, double *m);
+int veskRingSetPoint(veskRing *ring, int v, double x, double y, double z, double m);
+
+/* ---- Polygons ---- */
+veskPolygon *veskAllocPolygon(int vert, int interiors);
+veskPolygon *veskAllocPolygonXYZ(int vert, int interiors);
+veskPolygon *veskAllocPolygonXYM(int vert, int interiors);
+veskPolygon *veskAllocPolygonXYZM(int vert, int interiors);
+/* New polygon whose exterior is a copy of ring (same count and model); ring stays the caller's. */
+veskPolygon *veskCreatePolygon(const veskRing *ring);
+void veskFreePolygon(veskPolygon *polygon);
+/* Fills interior slot i with a new Coords of vert vertices in the polygon's model and
+ * returns the slot; NULL when i is not within 0 .. NumInteriors-1 or vert is negative. */
+veskRing *veskAddInteriorRing(veskPolygon *polygon, int i, int vert);
+/* Appends a copy of ring, converted to the polygon's model; ring stays the caller's. */
+void veskInsertInteriorRing(veskPolygon *polygon, const veskRing *ring);
+/* Appends ring itself (a ring block of its own) as a new interior slot, taking it over;
+ * the ring's record is freed (or becomes the Interiors block), its Coords kept. */
+void veskAddRingToPolyg(veskPolygon *polygon, veskRing *ring);
+
+/* ---- Collections ---- */
+veskGeomColl *veskAllocGeomColl(void);
+veskGeomColl *veskAllocGeomCollXYZ(void);
+veskGeomColl *veskAllocGeomCollXYM(void);
+veskGeomColl *veskAllocGeomCollXYZM(void);
+void veskFreeGeomColl(veskGeomColl *geom);
+void veskAddPointToGeomColl(veskGeomColl *geom, double x, double y);
+void veskAddPointToGeomCollXYZ(veskGeomColl *geom, double x, double y, double z);
+void veskAddPointToGeomCollXYM(veskGeomColl *geom, double x, double y, double m);
+void veskAddPointToGeomCollXYZM(veskGeomColl *geom, double x, double y, double z, double m);
+/* Made in the collection's model and returned for filling. */
+veskLinestring *veskAddLinestringToGeomColl(veskGeomColl *geom, int vert);
+/* Takes over line (which must come with Next NULL). */
+void veskInsertLinestringInGeomColl(veskGeomColl *geom, veskLinestring *line);
+veskPolygon *veskAddPolygonToGeomColl(veskGeomColl *geom, int vert, int interiors);
+/* New polygon whose Exterior is ring itself, in the ring's model. */
+veskPolygon *veskInsertPolygonInGeomColl(veskGeomColl *geom, veskRing *ring);
+
+/* ---- Numbers ---- */
+/* Absolute value; the most negative value comes back unchanged (no overflow). */
+long long math_llabs(long long value);
+/* Halves go up towards plus infinity: 2.5 -> 3, -2.5 -> -2. */
+double math_round(double value);
+
+/* ---- Bounding rectangles, ranges, type names ---- */
+void veskMbrLinestring(veskLinestring *line);
+void veskMbrRing(veskRing *ring);
+void veskMbrPolygon(veskPolygon *polygon);
+void veskMbrGeometry(veskGeomColl *geom);
+void veskMRangeLinestring(const veskLinestring *line, double *min, double *max);
+void veskMRangeRing(const veskRing *ring, double *min, double *max);
+void veskMRangePolygon(const veskPolygon *polygon, double *min, double *max);
+void veskMRangeGeometry(const veskGeomColl *geom, double *min, double *max);
+void veskZRangeLinestring(const veskLinestring *line, double *min, double *max);
+void veskZRangeRing(const veskRing *ring, double *min, double *max);
+void veskZRangePolygon(const veskPolygon *polygon, double *min, double *max);
+void veskZRangeGeometry(const veskGeomColl *geom, double *min, double *max);
+/* -1 (NULL or empty), 0 points only, 1 lines, 2 any polygon. */
+int veskDimension(const veskGeomColl *geom);
+/* Class code with dimension suffix, e.g. 3007; 0 for NULL or empty. */
+int veskGeometryType(const veskGeomColl *geom);
+/* Class code 0 .. 7 without suffix. */
+int veskGeometryAliasType(const veskGeomColl *geom);
+int veskIsEmpty(const veskGeomColl *geom);
+int veskIsClosed(const veskLinestring *line);
+
+/* Relations between the rectangles of a and b as they stand (run veskMbrGeometry first).
+ * Touches: the rectangles meet but their interiors do not. Overlaps: the interiors meet
+ * and neither contains the other. Any comparison with a NaN bound is false. */
+int veskMbrsEqual(const veskGeomColl *a, const veskGeomColl *b);
+int veskMbrsDisjoint(const veskGeomColl *a, const veskGeomColl *b);
+int veskMbrsTouches(const veskGeomColl *a, const veskGeomColl *b);
+int veskMbrsIntersects(const veskGeomColl *a, const veskGeomColl *b);
+int veskMbrsOverlaps(const veskGeomColl *a, const veskGeomColl *b);
+int veskMbrsContains(const veskGeomColl *a, const veskGeomColl *b);
+int veskMbrsWithin(const veskGeomColl *a, const veskGeomColl *b);
+
+/* ---- Byte order ----
+ * little_endian: non-zero when the data are little-endian; little_endian_arch: the value
+ * of veskEndianArch(). The pointer needs no alignment; the caller guarantees the bytes. */
+int veskEndianArch(void);
+short veskImport16(const unsigned char *p, int little_endian, int little_endian_arch);
+int veskImport32(const unsigned char *p, int little_endian, int little_endian_arch);
+unsigned int veskImportU32(const unsigned char *p, int little_endian, int little_endian_arch);
+float veskImportF32(const unsigned char *p, int little_endian, int little_endian_arch);
+double veskImport64(const unsigned char *p, int little_endian, int little_endian_arch);
+long long veskImportI64(const unsigned char *p, int little_endian, int little_endian_arch);
+void veskExport16(unsigned char *p, short value, int little_endian, int little_endian_arch);
+void veskExport32(unsigned char *p, int value, int little_endian, int little_endian_arch);
+void veskExportU32(unsigned char *p, unsigned int value, int little_endian, int little_endian_arch);
+void veskExportF32(unsigned char *p, float value, int little_endian, int little_endian_arch);
+void veskExport64(unsigned char *p, double value, int little_endian, int little_endian_arch);
+void veskExportI64(unsigned char *p, long long value, int little_endian, int little_endian_arch);
 
 #ifdef __cplusplus
 }
