@@ -1,0 +1,47 @@
+/*
+ * Internal interface of the binary body decoders, shared by the readers of the internal
+ * geometry BLOB and of WKB. Plain C.
+ *
+ * A decode keeps its state in the collection being built: blob, size, offset (the cursor),
+ * endian (byte order of the data) and endian_arch (of the machine). Every decoder reads at
+ * the cursor, tests each count against the bytes that remain before it allocates or reads,
+ * appends what it decoded and moves the cursor past it.
+ */
+#ifndef QUORVEX_ENCODINGS_BLOB_BODY_H
+#define QUORVEX_ENCODINGS_BLOB_BODY_H
+
+#include "quorvex/geometry/geometry.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Results of veskDecodeGeometryBody. */
+#define VESK_BODY_DONE 1     /* the whole body was read; the cursor is after it */
+#define VESK_BODY_STOPPED 0  /* cut short or an unknown code: what was decoded before is kept */
+#define VESK_BODY_NOMEM (-1) /* an allocation failed */
+
+/* How the members of a collection body are introduced. */
+#define VESK_MEMBERS_BLOB 0 /* entity marker byte (not checked), class code in the data's order */
+#define VESK_MEMBERS_WKB 1  /* byte-order byte (0x01 little, else big) governing the member's code and body */
+
+/* Sets the decoding state of geom: the bytes, their size, the cursor and both byte orders. */
+void veskBeginBodyDecode(veskGeomColl *geom, const unsigned char *bytes, unsigned int size, int offset,
+                         int little_endian);
+
+/* Decodes one body of class `code` at the cursor into geom. Point codes (plain, +1000,
+ * +2000, +3000 and the top-bit Z form 0x80000001) add a point in the model of the code;
+ * line and polygon codes (also compressed, and 0x80000002/3) add an element in geom's own
+ * model, converting each vertex; collection codes (4 to 7 in every model, and 0x80000004
+ * to 0x80000007) decode their members, stopping at the first member that is a collection,
+ * unknown or cut short. */
+int veskDecodeGeometryBody(veskGeomColl *geom, int code, int member_form);
+
+/* The dimension model a class code names (XY for unknown codes). */
+int veskModelOfClassCode(int code);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,329 @@
+// Readers of the internal geometry BLOB and the body decoders it shares with WKB.
+//
+// Every count read from the data is tested against the bytes that remain, in 64-bit
+// arithmetic, before anything is allocated; a ring count can therefore never make the
+// reader allocate more interior slots than the remaining bytes could describe.
+#include <climits>
+#include <cstdint>
+
+#include "quorvex/encodings/blob_body.h"
+#include "quorvex/encodings/encodings.h"
+#include "quorvex/geometry/byte_order_inline.h"
+#include "quorvex/geometry/vertex.h"
+
+using quorvex::Vertex;
+
+namespace {
+
+enum class Kind { Unknown, Point, Line, Polygon, Collection };
+
+struct ClassInfo {
+  Kind kind = Kind::Unknown;
+  int model = VESK_XY;
+  bool compressed = false;
+};
+
+constexpr int kTopBitZ = static_cast<int>(0x80000000u);
+
+ClassInfo classify(int code) {
+  ClassInfo info;
+  if (code > kTopBitZ && code <= kTopBitZ + 7) {
+    // The top-bit Z flag of extended WKB: read as XYZ.
+    int base = code - kTopBitZ;
+    info.model = VESK_XYZ;
+    info.kind = base == 1 ? Kind::Point : base == 2 ? Kind::Line : base == 3 ? Kind::Polygon : Kind::Collection;
+    return info;
+  }
+  int rest = code;
+  if (code >= 1000000 && code < 1004000) {
+    info.compressed = true;
+    rest = code - 1000000;
+  }
+  if (rest < 1 || rest >= 4000) return info;
+  int base = rest % 1000;
+  int dims = rest / 1000;
+  if (base < 1 || base > 7) return info;
+  if (info.compressed && base != 2 && base != 3) {
+    info.compressed = false;
+    return info;
+  }
+  static const int models[4] = {VESK_XY, VESK_XYZ, VESK_XYM, VESK_XYZM};
+  info.model = models[dims];
+  info.kind = base == 1 ? Kind::Point : base == 2 ? Kind::Line : base == 3 ? Kind::Polygon : Kind::Collection;
+  return info;
+}
+
+// The decoding state of one collection, read through the fields of the collection itself.
+class Cursor {
+ public:
+  explicit Cursor(veskGeomColl *g) : g_(g) {}
+
+  long long remaining() const {
+    long long size = g_->size > static_cast<unsigned int>(INT_MAX) ? INT_MAX : static_cast<long long>(g_->size);
+    long long left = size - g_->offset;
+    return left < 0 ? 0 : left;
+  }
+  bool has(long long n) const { return n >= 0 && n <= remaining(); }
+  const unsigned char *at() const { return g_->blob + g_->offset; }
+  void skip(long long n) { g_->offset += static_cast<int>(n); }
+  int little() const { return g_->endian; }
+  int arch() const { return g_->endian_arch; }
+
+  int readInt() {
+    int v = quorvex::importValue<int>(at(), little(), arch());
+    skip(4);
+    return v;
+  }
+  double readDouble() {
+    double v = quorvex::importValue<double>(at(), little(), arch());
+    skip(8);
+    return v;
+  }
+  double readFloat() {
+    float v = quorvex::importValue<float>(at(), little(), arch());
+    skip(4);
+    return static_cast<double>(v);
+  }
+
+  // One full vertex in the given model.
+  Vertex readFull(int model) {
+    Vertex v;
+    v.x = readDouble();
+    v.y = readDouble();
+    if (quorvex::modelHasZ(model)) v.z = readDouble();
+    if (quorvex::modelHasM(model)) v.m = readDouble();
+    return v;
+  }
+
+  // One compressed vertex: float differences to prev for X, Y (and Z); M in full.
+  Vertex readCompressed(int model, const Vertex &prev) {
+    Vertex v;
+    v.x = prev.x + readFloat();
+    v.y = prev.y + readFloat();
+    if (quorvex::modelHasZ(model)) v.z = prev.z + readFloat();
+    if (quorvex::modelHasM(model)) v.m = readDouble();
+    return v;
+  }
+
+  veskGeomColl *geom() const { return g_; }
+
+ private:
+  veskGeomColl *g_;
+};
+
+long long fullVertexSize(int model) { return 8LL * quorvex::doublesPerVertex(model); }
+
+long long compressedVertexSize(int model) {
+  switch (model) {
+    case VESK_XYZ: return 12;
+    case VESK_XYM: return 16;
+    case VESK_XYZM: return 20;
+    default: return 8;
+  }
+}
+
+// Bytes taken by the vertices of a line of n vertices (n >= 0).
+long long lineBytes(long long n, int model, bool compressed) {
+  long long v = fullVertexSize(model);
+  if (!compressed) return n * v;
+  if (n >= 2) return 2 * v + (n - 2) * compressedVertexSize(model);
+  return n == 1 ? v : 0;
+}
+
+// Reads n vertices in `model` (the code's layout) into coords laid out in `target`.
+void readVertices(Cursor &c, double *coords, int n, int model, int target, bool compressed) {
+  Vertex prev;
+  for (int i = 0; i < n; i++) {
+    Vertex v = (!compressed || i == 0 || i == n - 1) ? c.readFull(model) : c.readCompressed(model, prev);
+    quorvex::writeVertex(coords, i, target, v);
+    prev = v;
+  }
+}
+
+int decodePoint(Cursor &c, int model) {
+  if (!c.has(fullVertexSize(model))) return VESK_BODY_STOPPED;
+  Vertex v = c.readFull(model);
+  veskGeomColl *g = c.geom();
+  veskPoint *before = g->LastPoint;
+  switch (model) {
+    case VESK_XYZ: veskAddPointToGeomCollXYZ(g, v.x, v.y, v.z); break;
+    case VESK_XYM: veskAddPointToGeomCollXYM(g, v.x, v.y, v.m); break;
+    case VESK_XYZM: veskAddPointToGeomCollXYZM(g, v.x, v.y, v.z, v.m); break;
+    default: veskAddPointToGeomColl(g, v.x, v.y); break;
+  }
+  return g->LastPoint == before ? VESK_BODY_NOMEM : VESK_BODY_DONE;
+}
+
+// Reads a vertex count and tests that its vertices fit; -1 when they do not.
+int readFittingCount(Cursor &c, int model, bool compressed) {
+  if (!c.has(4)) return -1;
+  int n = c.readInt();
+  if (n < 0 || !c.has(lineBytes(n, model, compressed))) return -1;
+  return n;
+}
+
+int decodeLine(Cursor &c, int model, bool compressed) {
+  int n = readFittingCount(c, model, compressed);
+  if (n < 0) return VESK_BODY_STOPPED;
+  veskGeomColl *g = c.geom();
+  veskLinestring *line = veskAddLinestringToGeomColl(g, n);
+  if (line == nullptr) return VESK_BODY_NOMEM;
+  readVertices(c, line->Coords, n, model, line->DimensionModel, compressed);
+  return VESK_BODY_DONE;
+}
+
+int decodePolygon(Cursor &c, int model, bool compressed) {
+  if (!c.has(4)) return VESK_BODY_STOPPED;
+  int rings = c.readInt();
+  if (rings < 0) return VESK_BODY_STOPPED;
+  if (rings == 0) return VESK_BODY_DONE;
+  int n = readFittingCount(c, model, compressed);
+  if (n < 0) return VESK_BODY_STOPPED;
+  // Every further ring takes at least its 4-byte count: no more slots than that can exist.
+  long long after_exterior = c.remaining() - lineBytes(n, model, compressed);
+  long long slots = rings - 1;
+  if (slots > after_exterior / 4) slots = after_exterior / 4;
+  veskGeomColl *g = c.geom();
+  veskPolygon *polygon = veskAddPolygonToGeomColl(g, n, static_cast<int>(slots));
+  if (polygon == nullptr) return VESK_BODY_NOMEM;
+  int target = polygon->DimensionModel;
+  readVertices(c, polygon->Exterior->Coords, n, model, target, compressed);
+  for (int i = 1; i < rings; i++) {
+    if (i - 1 >= polygon->NumInteriors) return VESK_BODY_STOPPED;
+    int m = readFittingCount(c, model, compressed);
+    if (m < 0) return VESK_BODY_STOPPED;
+    veskRing *slot = veskAddInteriorRing(polygon, i - 1, m);
+    if (slot == nullptr) return VESK_BODY_NOMEM;
+    readVertices(c, slot->Coords, m, model, target, compressed);
+  }
+  return VESK_BODY_DONE;
+}
+
+int decodeBody(Cursor &c, int code, int member_form, bool is_member);
+
+int decodeCollection(Cursor &c, int member_form) {
+  if (!c.has(4)) return VESK_BODY_STOPPED;
+  int count = c.readInt();
+  if (count < 0) return VESK_BODY_STOPPED;
+  veskGeomColl *g = c.geom();
+  for (int i = 0; i < count; i++) {
+    if (!c.has(5)) return VESK_BODY_STOPPED;
+    char outer = g->endian;
+    int code;
+    if (member_form == VESK_MEMBERS_WKB) {
+      g->endian = c.at()[0] == 0x01 ? 1 : 0;
+      c.skip(1);
+      code = c.readInt();
+    } else {
+      c.skip(1);  // the entity marker's value is not checked
+      code = c.readInt();
+    }
+    int rc = decodeBody(c, code, member_form, true);
+    g->endian = outer;
+    if (rc != VESK_BODY_DONE) return rc;
+  }
+  return VESK_BODY_DONE;
+}
+
+int decodeBody(Cursor &c, int code, int member_form, bool is_member) {
+  ClassInfo info = classify(code);
+  switch (info.kind) {
+    case Kind::Point: return decodePoint(c, info.model);
+    case Kind::Line: return decodeLine(c, info.model, info.compressed);
+    case Kind::Polygon: return decodePolygon(c, info.model, info.compressed);
+    case Kind::Collection:
+      // The geometry model has no nested collections.
+      if (is_member) return VESK_BODY_STOPPED;
+      return decodeCollection(c, member_form);
+    default: return VESK_BODY_STOPPED;
+  }
+}
+
+// The five header tests shared by both readers.
+bool headerAccepted(const unsigned char *blob, unsigned int size) {
+  if (blob == nullptr || size <= 44 || size > static_cast<unsigned int>(INT_MAX)) return false;
+  if (blob[0] != VESK_BLOB_START || blob[size - 1] != VESK_BLOB_END || blob[38] != VESK_BLOB_MBR_END) return false;
+  return blob[1] == 0x01 || blob[1] == 0x00;
+}
+
+// Codes that the internal BLOB itself uses as the class of a whole geometry.
+bool isBlobClass(int code) {
+  if (code < 0) return false;
+  ClassInfo info = classify(code);
+  return info.kind != Kind::Unknown;
+}
+
+int declaredTypeOf(int code) {
+  ClassInfo info = classify(code);
+  if (info.kind == Kind::Unknown) return 0;
+  int rest = info.compressed ? code - 1000000 : code;
+  return rest % 1000;
+}
+
+}  // namespace
+
+extern "C" {
+
+void veskBeginBodyDecode(veskGeomColl *geom, const unsigned char *bytes, unsigned int size, int offset,
+                         int little_endian) {
+  geom->blob = bytes;
+  geom->size = size;
+  geom->offset = offset;
+  geom->endian = little_endian ? 1 : 0;
+  geom->endian_arch = static_cast<char>(veskEndianArch());
+}
+
+int veskDecodeGeometryBody(veskGeomColl *geom, int code, int member_form) {
+  Cursor c(geom);
+  return decodeBody(c, code, member_form, false);
+}
+
+int veskModelOfClassCode(int code) { return classify(code).model; }
+
+veskGeomColl *veskFromQuorvexBlobWkb(const unsigned char *blob, unsigned int size) {
+  if (!headerAccepted(blob, size)) return nullptr;
+  int little = blob[1] == 0x01 ? 1 : 0;
+  int arch = veskEndianArch();
+  int code = quorvex::importValue<int>(blob + 39, little, arch);
+  bool known = isBlobClass(code);
+  veskGeomColl *geom = veskAllocGeomColl();
+  if (geom == nullptr) return nullptr;
+  geom->Srid = quorvex::importValue<int>(blob + 2, little, arch);
+  veskBeginBodyDecode(geom, blob, size, 43, little);
+  if (known) {
+    geom->DimensionModel = classify(code).model;
+    if (veskDecodeGeometryBody(geom, code, VESK_MEMBERS_BLOB) == VESK_BODY_NOMEM) {
+      veskFreeGeomColl(geom);
+      return nullptr;
+    }
+  }
+  // The header's rectangle as stored; the elements' rectangles stay empty.
+  geom->MinX = quorvex::importValue<double>(blob + 6, little, arch);
+  geom->MinY = quorvex::importValue<double>(blob + 14, little, arch);
+  geom->MaxX = quorvex::importValue<double>(blob + 22, little, arch);
+  geom->MaxY = quorvex::importValue<double>(blob + 30, little, arch);
+  geom->DeclaredType = known ? declaredTypeOf(code) : 0;
+  return geom;
+}
+
+veskGeomColl *veskFromQuorvexBlobMbr(const unsigned char *blob, unsigned int size) {
+  if (!headerAccepted(blob, size)) return nullptr;
+  int little = blob[1] == 0x01 ? 1 : 0;
+  int arch = veskEndianArch();
+  double minx = quorvex::importValue<double>(blob + 6, little, arch);
+  double miny = quorvex::importValue<double>(blob + 14, little, arch);
+  double maxx = quorvex::importValue<double>(blob + 22, little, arch);
+  double maxy = quorvex::importValue<double>(blob + 30, little, arch);
+  veskGeomColl *geom = veskAllocGeomColl();
+  if (geom == nullptr) return nullptr;
+  veskPolygon *polygon = veskAddPolygonToGeomColl(geom, 5, 0);
+  if (polygon == nullptr) {
+    veskFreeGeomColl(geom);
+    return nullptr;
+  }
+  const double ring[10] = {minx, miny, maxx, miny, maxx, maxy, minx, maxy, minx, miny};
+  for (int i = 0; i < 10; i++) polygon->Exterior->Coords[i] = ring[i];
+  return geom;
+}
+
+}  // extern "C"
