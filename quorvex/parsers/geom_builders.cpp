@@ -1,0 +1,315 @@
+// Builders of the geometry grammars (WKT, EWKT, GeoJSON).
+#include "quorvex/parsers/geom_builders.h"
+
+#include <cstring>
+
+namespace {
+
+int stride(int model) { return (model == VESK_XY) ? 2 : (model == VESK_XYZM ? 4 : 3); }
+
+void free_point(void *p) { veskFreePoint(static_cast<veskPoint *>(p)); }
+void free_line(void *p) { veskFreeLinestring(static_cast<veskLinestring *>(p)); }
+void free_polygon(void *p) { veskFreePolygon(static_cast<veskPolygon *>(p)); }
+void free_ring(void *p) { veskFreeRing(static_cast<veskRing *>(p)); }
+void free_coll(void *p) { veskFreeGeomColl(static_cast<veskGeomColl *>(p)); }
+
+veskGeomColl *new_coll(veskParseState *state, int model, int declared) {
+  veskGeomColl *g = nullptr;
+  switch (model) {
+    case VESK_XYZ: g = veskAllocGeomCollXYZ(); break;
+    case VESK_XYM: g = veskAllocGeomCollXYM(); break;
+    case VESK_XYZM: g = veskAllocGeomCollXYZM(); break;
+    default: g = veskAllocGeomColl(); break;
+  }
+  if (!registry_add(state, VB_CODE_COLLECTION, g)) return nullptr;
+  g->DeclaredType = declared;
+  return g;
+}
+
+// Writes the vertices of a point chain into coords (stride of the model), forgetting and
+// freeing every point; returns the count copied.
+void drain_points(veskParseState *state, veskPoint *p, double *coords, int model) {
+  int k = stride(model);
+  for (int i = 0; p; i++) {
+    veskPoint *next = p->Next;
+    double *v = coords + static_cast<size_t>(i) * k;
+    v[0] = p->X;
+    v[1] = p->Y;
+    if (model == VESK_XYZ) v[2] = p->Z;
+    if (model == VESK_XYM) v[2] = p->M;
+    if (model == VESK_XYZM) {
+      v[2] = p->Z;
+      v[3] = p->M;
+    }
+    registry_forget(state, p);
+    veskFreePoint(p);
+    p = next;
+  }
+}
+
+int count_points(const veskPoint *p) {
+  int n = 0;
+  for (; p; p = p->Next) n++;
+  return n;
+}
+
+void append_point(veskGeomColl *g, veskPoint *p) {
+  p->Next = nullptr;
+  p->Prev = nullptr;
+  if (g->LastPoint)
+    g->LastPoint->Next = p;
+  else
+    g->FirstPoint = p;
+  g->LastPoint = p;
+}
+
+void append_line(veskGeomColl *g, veskLinestring *l) {
+  l->Next = nullptr;
+  if (g->LastLinestring)
+    g->LastLinestring->Next = l;
+  else
+    g->FirstLinestring = l;
+  g->LastLinestring = l;
+}
+
+void append_polygon(veskGeomColl *g, veskPolygon *p) {
+  p->Next = nullptr;
+  if (g->LastPolygon)
+    g->LastPolygon->Next = p;
+  else
+    g->FirstPolygon = p;
+  g->LastPolygon = p;
+}
+
+}  // namespace
+
+extern "C" {
+
+const veskRegistryFree vb_free_by_code[6] = {nullptr, free_point, free_line, free_polygon, free_ring, free_coll};
+
+veskPoint *vb_point(veskParseState *state, int model, double x, double y, double z, double m) {
+  veskPoint *p = nullptr;
+  switch (model) {
+    case VESK_XYZ: p = veskAllocPointXYZ(x, y, z); break;
+    case VESK_XYM: p = veskAllocPointXYM(x, y, m); break;
+    case VESK_XYZM: p = veskAllocPointXYZM(x, y, z, m); break;
+    default: p = veskAllocPoint(x, y); break;
+  }
+  return registry_add(state, VB_CODE_POINT, p) ? p : nullptr;
+}
+
+veskPoint *vb_chain_point(veskPoint *first, veskPoint *rest) {
+  if (!first) return rest;
+  first->Next = rest;
+  return first;
+}
+
+veskLinestring *vb_chain_line(veskLinestring *first, veskLinestring *rest) {
+  if (!first) return rest;
+  first->Next = rest;
+  return first;
+}
+
+veskRing *vb_chain_ring(veskRing *first, veskRing *rest) {
+  if (!first) return rest;
+  first->Next = rest;
+  return first;
+}
+
+veskPolygon *vb_chain_polygon(veskPolygon *first, veskPolygon *rest) {
+  if (!first) return rest;
+  first->Next = rest;
+  return first;
+}
+
+veskGeomColl *vb_chain_coll(veskGeomColl *first, veskGeomColl *rest) {
+  if (!first) return rest;
+  first->Next = rest;
+  return first;
+}
+
+veskLinestring *vb_linestring(veskParseState *state, int model, veskPoint *points) {
+  if (state->error || !points) return nullptr;
+  int n = count_points(points);
+  veskLinestring *line = nullptr;
+  switch (model) {
+    case VESK_XYZ: line = veskAllocLinestringXYZ(n); break;
+    case VESK_XYM: line = veskAllocLinestringXYM(n); break;
+    case VESK_XYZM: line = veskAllocLinestringXYZM(n); break;
+    default: line = veskAllocLinestring(n); break;
+  }
+  if (!registry_add(state, VB_CODE_LINESTRING, line)) return nullptr;
+  drain_points(state, points, line->Coords, model);
+  return line;
+}
+
+veskRing *vb_ring(veskParseState *state, int model, veskPoint *points) {
+  if (state->error || !points) return nullptr;
+  int n = count_points(points);
+  veskRing *ring = nullptr;
+  switch (model) {
+    case VESK_XYZ: ring = veskAllocRingXYZ(n); break;
+    case VESK_XYM: ring = veskAllocRingXYM(n); break;
+    case VESK_XYZM: ring = veskAllocRingXYZM(n); break;
+    default: ring = veskAllocRing(n); break;
+  }
+  if (!registry_add(state, VB_CODE_RING, ring)) return nullptr;
+  drain_points(state, points, ring->Coords, model);
+  return ring;
+}
+
+veskPolygon *vb_polygon(veskParseState *state, veskRing *rings) {
+  if (state->error || !rings) return nullptr;
+  veskPolygon *polygon = veskCreatePolygon(rings);
+  if (!registry_add(state, VB_CODE_POLYGON, polygon)) return nullptr;
+  veskRing *ring = rings;
+  veskRing *next = ring->Next;
+  registry_forget(state, ring);
+  veskFreeRing(ring);
+  for (ring = next; ring; ring = next) {
+    next = ring->Next;
+    ring->Next = nullptr;
+    registry_forget(state, ring);
+    veskAddRingToPolyg(polygon, ring);
+  }
+  return polygon;
+}
+
+veskGeomColl *vb_point_coll(veskParseState *state, int model, veskPoint *point) {
+  if (state->error || !point) return nullptr;
+  static const int declared[] = {VESK_POINT, VESK_POINT + VESK_CLASS_Z, VESK_POINT + VESK_CLASS_M,
+                                 VESK_POINT + VESK_CLASS_ZM};
+  veskGeomColl *g = new_coll(state, model, declared[model & 3]);
+  if (!g) return nullptr;
+  registry_forget(state, point);
+  append_point(g, point);
+  return g;
+}
+
+veskGeomColl *vb_line_coll(veskParseState *state, int model, veskLinestring *line) {
+  if (state->error || !line) return nullptr;
+  veskGeomColl *g = new_coll(state, model, VESK_LINESTRING);
+  if (!g) return nullptr;
+  registry_forget(state, line);
+  append_line(g, line);
+  return g;
+}
+
+veskGeomColl *vb_polygon_coll(veskParseState *state, int model, veskPolygon *polygon) {
+  if (state->error || !polygon) return nullptr;
+  veskGeomColl *g = new_coll(state, model, VESK_POLYGON);
+  if (!g) return nullptr;
+  registry_forget(state, polygon);
+  append_polygon(g, polygon);
+  return g;
+}
+
+veskGeomColl *vb_multipoint(veskParseState *state, int model, veskPoint *points) {
+  if (state->error || !points) return nullptr;
+  veskGeomColl *g = new_coll(state, model, VESK_MULTIPOINT);
+  if (!g) return nullptr;
+  while (points) {
+    veskPoint *next = points->Next;
+    registry_forget(state, points);
+    append_point(g, points);
+    points = next;
+  }
+  return g;
+}
+
+veskGeomColl *vb_multiline(veskParseState *state, int model, veskLinestring *lines) {
+  if (state->error || !lines) return nullptr;
+  veskGeomColl *g = new_coll(state, model, VESK_MULTILINESTRING);
+  if (!g) return nullptr;
+  while (lines) {
+    veskLinestring *next = lines->Next;
+    registry_forget(state, lines);
+    append_line(g, lines);
+    lines = next;
+  }
+  return g;
+}
+
+veskGeomColl *vb_multipolygon(veskParseState *state, int model, veskPolygon *polygons) {
+  if (state->error || !polygons) return nullptr;
+  veskGeomColl *g = new_coll(state, model, VESK_MULTIPOLYGON);
+  if (!g) return nullptr;
+  while (polygons) {
+    veskPolygon *next = polygons->Next;
+    registry_forget(state, polygons);
+    append_polygon(g, polygons);
+    polygons = next;
+  }
+  return g;
+}
+
+veskGeomColl *vb_collection(veskParseState *state, int model, veskGeomColl *members) {
+  if (state->error || !members) return nullptr;
+  veskGeomColl *g = new_coll(state, VESK_XY, VESK_GEOMETRYCOLLECTION);
+  if (!g) return nullptr;
+  g->DimensionModel = model;
+  while (members) {
+    veskGeomColl *next = members->Next;
+    for (veskPoint *p = members->FirstPoint; p;) {
+      veskPoint *n = p->Next;
+      append_point(g, p);
+      p = n;
+    }
+    for (veskLinestring *l = members->FirstLinestring; l;) {
+      veskLinestring *n = l->Next;
+      append_line(g, l);
+      l = n;
+    }
+    for (veskPolygon *q = members->FirstPolygon; q;) {
+      veskPolygon *n = q->Next;
+      append_polygon(g, q);
+      q = n;
+    }
+    members->FirstPoint = members->LastPoint = nullptr;
+    members->FirstLinestring = members->LastLinestring = nullptr;
+    members->FirstPolygon = members->LastPolygon = nullptr;
+    members->Next = nullptr;
+    registry_forget(state, members);
+    veskFreeGeomColl(members);
+    members = next;
+  }
+  return g;
+}
+
+veskGeomColl *vb_with_srid(veskGeomColl *geom, int srid) {
+  if (geom) geom->Srid = srid;
+  return geom;
+}
+
+void vb_result(veskParseState *state, veskGeomColl *geom) {
+  if (geom) state->result = geom;
+}
+
+veskGeomColl *vb_finish(veskParseState *state) {
+  auto *result = static_cast<veskGeomColl *>(state->result);
+  if (state->error || !result) {
+    // Everything still registered, the result included, is freed once here.
+    registry_clean(state, 1);
+    return nullptr;
+  }
+  registry_forget(state, result);
+  registry_clean(state, 1);
+  int count = 0;
+  for (const veskPoint *p = result->FirstPoint; p; p = p->Next) count++;
+  for (const veskLinestring *l = result->FirstLinestring; l; l = l->Next, count++)
+    if (l->Points < 2) goto fail;
+  for (const veskPolygon *q = result->FirstPolygon; q; q = q->Next, count++) {
+    if (!q->Exterior || q->Exterior->Points < 4) goto fail;
+    for (int i = 0; i < q->NumInteriors; i++)
+      if (q->Interiors[i].Points < 4) goto fail;
+  }
+  if (count == 0) goto fail;
+  result->Next = nullptr;
+  veskMbrGeometry(result);
+  return result;
+fail:
+  veskFreeGeomColl(result);
+  return nullptr;
+}
+
+}  // extern "C"

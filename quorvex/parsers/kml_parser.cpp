@@ -1,0 +1,190 @@
+// The KML parser: the tag reader, then a walk over the tag chain by exact element names.
+#include <cstring>
+#include <new>
+
+#include "quorvex/parsers/parsers.h"
+#include "quorvex/parsers/tag_records.h"
+#include "quorvex/parsers/tree_common.h"
+
+extern "C" const veskParserOps Kml_tag_ops;
+
+namespace {
+
+using namespace vesk_tree;
+
+struct Step {
+  bool ok;
+  const veskTag *next;  // the tag after the element; NULL when the chain ended
+};
+constexpr Step kFail{false, nullptr};
+
+bool named(const veskTag *tag, const char *name) { return tag && std::strcmp(tag->name, name) == 0; }
+
+// "coordinates" with its texts, then the closing "coordinates" and the element's own name.
+const veskTag *after_coordinates(const veskTag *tag, const char *element) {
+  if (!named(tag->next, "coordinates") || !named(tag->next->next, element)) return nullptr;
+  return tag->next->next;
+}
+
+Step build_point(Members &members, const veskTag *tag) {
+  if (!named(tag, "coordinates")) return kFail;
+  Tuple tuple;
+  if (!read_single_tuple(tag, tuple)) return kFail;
+  const veskTag *end = after_coordinates(tag, "Point");
+  if (!end || !members.add_point(tuple, 0)) return kFail;
+  return {true, end->next};
+}
+
+Step build_linestring(Members &members, const veskTag *tag) {
+  if (!named(tag, "coordinates")) return kFail;
+  Vertices line;
+  if (!read_tuples(tag, line)) return kFail;
+  const veskTag *end = after_coordinates(tag, "LineString");
+  if (!end || line.count() < 2 || !members.add_line(line, 0)) return kFail;
+  return {true, end->next};
+}
+
+struct Ring {
+  Vertices points;
+  bool interior;
+};
+
+Step build_ring(const veskTag *tag, Ring &ring) {
+  const char *boundary = nullptr;
+  if (named(tag, "outerBoundaryIs")) {
+    boundary = "outerBoundaryIs";
+    ring.interior = false;
+  } else if (named(tag, "innerBoundaryIs")) {
+    boundary = "innerBoundaryIs";
+    ring.interior = true;
+  } else {
+    return kFail;
+  }
+  const veskTag *t = tag->next;
+  if (!named(t, "LinearRing")) return kFail;
+  t = t->next;
+  if (!named(t, "coordinates") || !read_tuples(t, ring.points)) return kFail;
+  t = t->next;
+  if (!named(t, "coordinates")) return kFail;
+  t = t->next;
+  if (!named(t, "LinearRing")) return kFail;
+  t = t->next;
+  if (!named(t, boundary)) return kFail;
+  return {true, t->next};
+}
+
+Step build_polygon(Members &members, const veskTag *tag) {
+  std::vector<Ring> rings;
+  const veskTag *next = nullptr;
+  const veskTag *t = tag;
+  while (t) {
+    if (named(t, "Polygon")) {
+      next = t->next;
+      break;
+    }
+    Ring ring;
+    Step step = build_ring(t, ring);
+    if (!step.ok) return kFail;
+    bool three_d = ring.points.all3d;
+    if (!ring_closed(ring.points, three_d)) return kFail;
+    rings.push_back(std::move(ring));
+    t = step.next;
+  }
+  const Vertices *outer = nullptr;
+  bool three_d = true;
+  std::vector<const Vertices *> ordered{nullptr};
+  for (const Ring &r : rings) {
+    three_d = three_d && r.points.all3d;
+    if (!r.interior) {
+      if (outer) return kFail;
+      outer = &r.points;
+    } else {
+      ordered.push_back(&r.points);
+    }
+  }
+  if (!outer) return kFail;
+  ordered[0] = outer;
+  if (!members.add_polygon(ordered, three_d, 0)) return kFail;
+  return {true, next};
+}
+
+Step build_element(Members &members, const veskTag *element, const veskTag *after) {
+  if (named(element, "Point")) return build_point(members, after);
+  if (named(element, "LineString")) return build_linestring(members, after);
+  return build_polygon(members, after);
+}
+
+bool build_multi(Members &members, const veskTag *tag) {
+  while (tag) {
+    if (!tag->next) return named(tag, "MultiGeometry");
+    if (!named(tag, "Point") && !named(tag, "LineString") && !named(tag, "Polygon")) return false;
+    Step step = build_element(members, tag, tag->next);
+    if (!step.ok) return false;
+    tag = step.next;
+  }
+  return true;
+}
+
+veskGeomColl *merge(const Members &members, int holder_type) {
+  int points = 0, lines = 0, polygons = 0;
+  bool three_d = true;
+  for (const GeomPtr &m : members.list) {
+    if (m->FirstPoint) points++;
+    if (m->FirstLinestring) lines++;
+    if (m->FirstPolygon) polygons++;
+    if (m->DimensionModel != VESK_XYZ) three_d = false;
+  }
+  int type = merged_type(points, lines, polygons, holder_type, holder_type == VESK_GEOMETRYCOLLECTION);
+  if (!type) return nullptr;
+  GeomPtr result(three_d ? veskAllocGeomCollXYZ() : veskAllocGeomColl());
+  if (!result) return nullptr;
+  result->DeclaredType = type;
+  for (const GeomPtr &m : members.list)
+    if (!copy_elements(result.get(), m.get())) return nullptr;
+  result->Srid = 4326;
+  return result.release();
+}
+
+veskGeomColl *build_geometry(const veskTag *first) {
+  int holder_type;
+  if (named(first, "Point"))
+    holder_type = VESK_POINT;
+  else if (named(first, "LineString"))
+    holder_type = VESK_LINESTRING;
+  else if (named(first, "Polygon"))
+    holder_type = VESK_POLYGON;
+  else if (named(first, "MultiGeometry"))
+    holder_type = VESK_GEOMETRYCOLLECTION;
+  else
+    return nullptr;
+  if (!first->next) return nullptr;
+  Members members;
+  if (holder_type == VESK_GEOMETRYCOLLECTION) {
+    if (!build_multi(members, first->next)) return nullptr;
+  } else {
+    Step step = build_element(members, first, first->next);
+    if (!step.ok) return nullptr;
+    // Whatever follows a Point or LineString is ignored; nothing may follow a Polygon.
+    if (holder_type == VESK_POLYGON && step.next) return nullptr;
+  }
+  return merge(members, holder_type);
+}
+
+}  // namespace
+
+extern "C" veskGeomColl *veskParseKml(const char *text) {
+  if (!text) return nullptr;
+  veskParseState state;
+  tag_read(&Kml_tag_ops, &state, text);
+  veskGeomColl *result = nullptr;
+  if (!state.error && state.result) {
+    try {
+      result = build_geometry(static_cast<const veskTag *>(state.result));
+    } catch (...) {
+      result = nullptr;
+    }
+  }
+  // Every tag, attribute and number text is still registered: each goes exactly once.
+  registry_clean(&state, 1);
+  return result;
+}

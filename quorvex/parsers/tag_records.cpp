@@ -1,0 +1,133 @@
+// Records of the tag reader shared by the KML and GML parsers.
+#include "quorvex/parsers/tag_records.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int kEndOfText = 1;
+
+char *copy_text(const char *text, size_t length) {
+  auto *copy = static_cast<char *>(std::malloc(length + 1));
+  if (!copy) return nullptr;
+  if (length) std::memcpy(copy, text, length);
+  copy[length] = '\0';
+  return copy;
+}
+
+void free_number(void *p) {
+  auto *n = static_cast<veskTagNumber *>(p);
+  std::free(n->text);
+  std::free(n);
+}
+
+void free_attr(void *p) {
+  auto *a = static_cast<veskTagAttr *>(p);
+  std::free(a->name);
+  std::free(a->value);
+  std::free(a);
+}
+
+}  // namespace
+
+extern "C" {
+
+const veskRegistryFree vt_free_by_code[7] = {nullptr, nullptr, nullptr, nullptr, tag_free, free_number, free_attr};
+
+void tag_free(void *p) {
+  auto *tag = static_cast<veskTag *>(p);
+  if (!tag) return;
+  for (veskTagAttr *a = tag->attributes; a;) {
+    veskTagAttr *next = a->next;
+    free_attr(a);
+    a = next;
+  }
+  for (veskTagNumber *n = tag->numbers; n;) {
+    veskTagNumber *next = n->next;
+    free_number(n);
+    n = next;
+  }
+  std::free(tag->name);
+  std::free(tag);
+}
+
+veskTag *tag_new(veskParseState *state, const veskTokenValue *name, int kind, veskTagAttr *attributes,
+                 veskTagNumber *numbers) {
+  if (state->error || !name) return nullptr;
+  auto *tag = static_cast<veskTag *>(std::calloc(1, sizeof(veskTag)));
+  if (tag) {
+    tag->name = copy_text(name->v.text.text, name->v.text.length);
+    if (!tag->name) {
+      std::free(tag);
+      tag = nullptr;
+    }
+  }
+  if (!registry_add(state, VT_CODE_TAG, tag)) return nullptr;
+  tag->kind = kind;
+  // The tag takes its attributes and number texts over: they leave the registry.
+  for (veskTagAttr *a = attributes; a; a = a->next) registry_forget(state, a);
+  for (veskTagNumber *n = numbers; n; n = n->next) registry_forget(state, n);
+  tag->attributes = attributes;
+  tag->numbers = numbers;
+  return tag;
+}
+
+veskTag *tag_link(veskTag *first, veskTag *rest) {
+  if (!first) return rest;
+  first->next = rest;
+  return first;
+}
+
+veskTagAttr *tag_attr_new(veskParseState *state, const veskTokenValue *name, const veskTokenValue *quoted) {
+  if (state->error || !name || !quoted) return nullptr;
+  auto *attr = static_cast<veskTagAttr *>(std::calloc(1, sizeof(veskTagAttr)));
+  if (attr) {
+    const char *value = quoted->v.text.text;
+    size_t length = quoted->v.text.length;
+    if (length >= 2 && value[0] == '"' && value[length - 1] == '"') {
+      value++;
+      length -= 2;
+    }
+    attr->name = copy_text(name->v.text.text, name->v.text.length);
+    attr->value = copy_text(value, length);
+    if (!attr->name || !attr->value) {
+      free_attr(attr);
+      attr = nullptr;
+    }
+  }
+  return registry_add(state, VT_CODE_ATTR, attr) ? attr : nullptr;
+}
+
+veskTagAttr *tag_attr_link(veskTagAttr *first, veskTagAttr *rest) {
+  if (!first) return rest;
+  first->next = rest;
+  return first;
+}
+
+veskTagNumber *tag_number_new(veskParseState *state, const veskTokenValue *text) {
+  if (state->error || !text) return nullptr;
+  auto *number = static_cast<veskTagNumber *>(std::calloc(1, sizeof(veskTagNumber)));
+  if (number) {
+    number->text = copy_text(text->v.text.text, text->v.text.length);
+    number->length = text->v.text.length;
+    if (!number->text) {
+      std::free(number);
+      number = nullptr;
+    }
+  }
+  return registry_add(state, VT_CODE_NUMBER, number) ? number : nullptr;
+}
+
+veskTagNumber *tag_number_link(veskTagNumber *first, veskTagNumber *rest) {
+  if (!first) return rest;
+  first->next = rest;
+  return first;
+}
+
+void tag_read(const veskParserOps *ops, veskParseState *state, const char *text) {
+  vesk_init_state(state, vt_free_by_code, 6);
+  vesk_run_parser(ops, state, text, std::strlen(text), kEndOfText);
+}
+
+}  // extern "C"
