@@ -11,6 +11,8 @@
 
 #include <stdint.h>
 
+#include "quorvex/geometry/geometry.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -103,6 +105,8 @@ int hv2_get_raster_resolution(const hv2_raster *raster, double *horz_res, double
    view is NULL when the raster has no mask. */
 const unsigned char *hv2_get_raster_pixels(const hv2_raster *raster, int *pixels_size);
 const unsigned char *hv2_get_raster_mask(const hv2_raster *raster, int *mask_size);
+/* NULL while the raster is not georeferenced; else a new collection (veskFreeGeomColl). */
+veskGeomColl *hv2_get_raster_footprint(const hv2_raster *raster);
 
 int hv2_set_raster_georeference_center(hv2_raster *raster, int srid, double horz_res, double vert_res, double x,
                                        double y);

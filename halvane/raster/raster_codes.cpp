@@ -1,0 +1,130 @@
+// The code tables of rasters and the rules that say which combinations are valid.
+#include "halvane/raster/raster_private.h"
+
+extern "C" {
+
+const unsigned char hv2_gray_ramp_2bit[4] = {0, 86, 170, 255};
+// The ninth level is 137, not 136: every writer and reader of 4-bit greys uses this table.
+const unsigned char hv2_gray_ramp_4bit[16] = {0, 17, 34, 51, 68, 85, 102, 119, 137, 154, 171, 188, 205, 222, 239, 255};
+
+int hv2_sample_bytes(unsigned char sample_type) {
+  switch (sample_type) {
+    case HV2_SAMPLE_1_BIT:
+    case HV2_SAMPLE_2_BIT:
+    case HV2_SAMPLE_4_BIT:
+    case HV2_SAMPLE_INT8:
+    case HV2_SAMPLE_UINT8:
+      return 1;
+    case HV2_SAMPLE_INT16:
+    case HV2_SAMPLE_UINT16:
+      return 2;
+    case HV2_SAMPLE_INT32:
+    case HV2_SAMPLE_UINT32:
+    case HV2_SAMPLE_FLOAT:
+      return 4;
+    case HV2_SAMPLE_DOUBLE:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+int hv2_is_valid_sample_type(unsigned char sample_type) {
+  return sample_type >= HV2_SAMPLE_1_BIT && sample_type <= HV2_SAMPLE_DOUBLE;
+}
+
+int hv2_is_valid_pixel_type(unsigned char pixel_type) {
+  return pixel_type >= HV2_PIXEL_MONOCHROME && pixel_type <= HV2_PIXEL_DATAGRID;
+}
+
+int hv2_is_valid_compression(unsigned char compression) {
+  // CCITT Group 3 and LZW exist for TIFF files only.
+  return (compression >= HV2_COMPRESSION_NONE && compression <= HV2_COMPRESSION_LOSSLESS_WEBP) ||
+         compression == HV2_COMPRESSION_CCITTFAX4;
+}
+
+int hv2_is_valid_raster_type(unsigned char sample_type, unsigned char pixel_type, unsigned char num_bands) {
+  switch (pixel_type) {
+    case HV2_PIXEL_MONOCHROME:
+      return sample_type == HV2_SAMPLE_1_BIT && num_bands == 1;
+    case HV2_PIXEL_PALETTE:
+      return (sample_type == HV2_SAMPLE_1_BIT || sample_type == HV2_SAMPLE_2_BIT || sample_type == HV2_SAMPLE_4_BIT ||
+              sample_type == HV2_SAMPLE_UINT8) &&
+             num_bands == 1;
+    case HV2_PIXEL_GRAYSCALE:
+      return (sample_type == HV2_SAMPLE_2_BIT || sample_type == HV2_SAMPLE_4_BIT || sample_type == HV2_SAMPLE_UINT8 ||
+              sample_type == HV2_SAMPLE_UINT16) &&
+             num_bands == 1;
+    case HV2_PIXEL_RGB:
+      return (sample_type == HV2_SAMPLE_UINT8 || sample_type == HV2_SAMPLE_UINT16) && num_bands == 3;
+    case HV2_PIXEL_MULTIBAND:
+      return (sample_type == HV2_SAMPLE_UINT8 || sample_type == HV2_SAMPLE_UINT16) && num_bands >= 2;
+    case HV2_PIXEL_DATAGRID:
+      return sample_type >= HV2_SAMPLE_INT8 && sample_type <= HV2_SAMPLE_DOUBLE && num_bands == 1;
+    default:
+      return 0;
+  }
+}
+
+int hv2_is_valid_encoding(unsigned char sample_type, unsigned char pixel_type, unsigned char num_bands,
+                          unsigned char compression) {
+  if (!hv2_is_valid_raster_type(sample_type, pixel_type, num_bands)) return 0;
+  const bool generic = compression == HV2_COMPRESSION_NONE || compression == HV2_COMPRESSION_DEFLATE ||
+                       compression == HV2_COMPRESSION_LZMA;
+  const bool image = compression == HV2_COMPRESSION_PNG || compression == HV2_COMPRESSION_JPEG ||
+                     compression == HV2_COMPRESSION_LOSSY_WEBP || compression == HV2_COMPRESSION_LOSSLESS_WEBP;
+  switch (pixel_type) {
+    case HV2_PIXEL_MONOCHROME:
+      return compression == HV2_COMPRESSION_NONE || compression == HV2_COMPRESSION_PNG ||
+             compression == HV2_COMPRESSION_CCITTFAX4;
+    case HV2_PIXEL_PALETTE:
+      return compression == HV2_COMPRESSION_NONE || compression == HV2_COMPRESSION_GIF ||
+             compression == HV2_COMPRESSION_PNG;
+    case HV2_PIXEL_GRAYSCALE:
+      if (sample_type == HV2_SAMPLE_UINT16) return 0;
+      return generic || image || compression == HV2_COMPRESSION_GIF;
+    case HV2_PIXEL_RGB:
+      if (sample_type == HV2_SAMPLE_UINT8) return generic || image;
+      return generic;
+    case HV2_PIXEL_MULTIBAND:
+    case HV2_PIXEL_DATAGRID:
+      return generic;
+    default:
+      return 0;
+  }
+}
+
+int hv2_is_pixel_compatible(const hv2_pixel *pixel, unsigned char sample_type, unsigned char pixel_type,
+                            unsigned char num_bands) {
+  if (pixel == nullptr) return 1;
+  return pixel->sample_type == sample_type && pixel->pixel_type == pixel_type && pixel->num_bands == num_bands;
+}
+
+const char *hv2_sample_type_name(unsigned char sample_type) {
+  static const char *const names[] = {"1-BIT", "2-BIT", "4-BIT", "INT8",   "UINT8", "INT16",
+                                      "UINT16", "INT32", "UINT32", "FLOAT", "DOUBLE"};
+  if (!hv2_is_valid_sample_type(sample_type)) return "UNKNOWN";
+  return names[sample_type - HV2_SAMPLE_1_BIT];
+}
+
+const char *hv2_pixel_type_name(unsigned char pixel_type) {
+  static const char *const names[] = {"MONOCHROME", "PALETTE", "GRAYSCALE", "RGB", "MULTIBAND", "DATAGRID"};
+  if (!hv2_is_valid_pixel_type(pixel_type)) return "UNKNOWN";
+  return names[pixel_type - HV2_PIXEL_MONOCHROME];
+}
+
+const char *hv2_compression_name(unsigned char compression) {
+  switch (compression) {
+    case HV2_COMPRESSION_NONE: return "NONE";
+    case HV2_COMPRESSION_DEFLATE: return "DEFLATE";
+    case HV2_COMPRESSION_LZMA: return "LZMA";
+    case HV2_COMPRESSION_PNG: return "PNG";
+    case HV2_COMPRESSION_JPEG: return "JPEG";
+    case HV2_COMPRESSION_LOSSY_WEBP: return "LOSSY_WEBP";
+    case HV2_COMPRESSION_LOSSLESS_WEBP: return "LOSSLESS_WEBP";
+    case HV2_COMPRESSION_CCITTFAX4: return "CCITTFAX4";
+    default: return "UNKNOWN";  // GIF, CCITT Group 3 and LZW have no name of their own
+  }
+}
+
+}  // extern "C"

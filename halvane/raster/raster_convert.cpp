@@ -1,0 +1,232 @@
+// Conversion of rasters to true-colour arrays in the five channel orders, and typed copies of
+// raw samples and bands.
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "halvane/raster/raster_private.h"
+
+namespace {
+
+enum class Order { RGB, BGR, RGBA, ARGB, BGRA };
+
+struct Colour {
+  unsigned char r, g, b;
+  bool operator==(const Colour &o) const { return r == o.r && g == o.g && b == o.b; }
+};
+
+unsigned char gray_level(unsigned char sample_type, unsigned char value) {
+  if (sample_type == HV2_SAMPLE_2_BIT) return value < 4 ? hv2_gray_ramp_2bit[value] : 0;
+  if (sample_type == HV2_SAMPLE_4_BIT) return value < 16 ? hv2_gray_ramp_4bit[value] : 0;
+  return value;
+}
+
+struct PaletteColours {
+  unsigned short count = 0;
+  unsigned char *r = nullptr, *g = nullptr, *b = nullptr;
+  ~PaletteColours() {
+    std::free(r);
+    std::free(g);
+    std::free(b);
+  }
+  Colour at(unsigned index) const {
+    if (index >= count) return {0, 0, 0};
+    return {r[index], g[index], b[index]};
+  }
+};
+
+// Colour of one pixel by the rules shared by every true-colour conversion.
+Colour colour_of(const hv2_raster *raster, const PaletteColours &palette, const unsigned char *px) {
+  switch (raster->pixel_type) {
+    case HV2_PIXEL_MONOCHROME:
+      return px[0] == 0 ? Colour{255, 255, 255} : Colour{0, 0, 0};
+    case HV2_PIXEL_PALETTE:
+      return palette.at(px[0]);
+    case HV2_PIXEL_GRAYSCALE: {
+      const unsigned char g = gray_level(raster->sample_type, px[0]);
+      return {g, g, g};
+    }
+    default:
+      return {px[0], px[1], px[2]};
+  }
+}
+
+bool out_size(uint64_t bytes, int *size) {
+  if (bytes > static_cast<uint64_t>(INT_MAX)) return false;
+  *size = static_cast<int>(bytes);
+  return true;
+}
+
+int convert(const hv2_raster *raster, Order order, unsigned char **buffer, int *size) {
+  if (buffer) *buffer = nullptr;
+  if (size) *size = 0;
+  if (raster == nullptr || buffer == nullptr || size == nullptr) return -1;
+  const unsigned char pt = raster->pixel_type;
+  if (pt != HV2_PIXEL_MONOCHROME && pt != HV2_PIXEL_PALETTE && pt != HV2_PIXEL_GRAYSCALE && pt != HV2_PIXEL_RGB)
+    return -1;
+  // 16-bit greys and RGB would be read a byte per sample and come out wrong: refuse them.
+  if (raster->sample_type == HV2_SAMPLE_UINT16) return -1;
+
+  PaletteColours palette;
+  if (pt == HV2_PIXEL_PALETTE &&
+      hv2_get_palette_colors(raster->palette, &palette.count, &palette.r, &palette.g, &palette.b) != 0)
+    return -1;
+
+  const bool alpha = order == Order::RGBA || order == Order::ARGB || order == Order::BGRA;
+  const size_t bpp = alpha ? 4 : 3;
+  const size_t area = static_cast<size_t>(raster->width) * raster->height;
+  int bytes = 0;
+  if (!out_size(static_cast<uint64_t>(area) * bpp, &bytes)) return -1;
+  auto *out = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(bytes)));
+  if (out == nullptr) return -1;
+
+  // Palette rasters are always opaque in the ARGB and BGRA forms.
+  const bool use_transparency = alpha && !(pt == HV2_PIXEL_PALETTE && order != Order::RGBA);
+  bool has_no_data = false;
+  Colour no_data{0, 0, 0};
+  if (use_transparency && raster->no_data != nullptr) {
+    has_no_data = true;
+    const hv2_pixel *nd = raster->no_data;
+    unsigned char v[3] = {0, 0, 0};
+    const bool uint8_samples = nd->sample_type == HV2_SAMPLE_UINT8 || pt != HV2_PIXEL_RGB;
+    for (unsigned b = 0; b < 3 && b < nd->num_bands; b++)
+      if (uint8_samples) std::memcpy(&v[b], &nd->samples[b], 1);
+    no_data = colour_of(raster, palette, v);
+  }
+
+  const size_t stride = static_cast<size_t>(raster->num_bands);
+  for (size_t i = 0; i < area; i++) {
+    const Colour c = colour_of(raster, palette, raster->pixels + i * stride);
+    unsigned char a = 255;
+    if (use_transparency) {
+      bool visible = raster->mask == nullptr || raster->mask[i] != 0;
+      if (visible && has_no_data && c == no_data) visible = false;
+      a = visible ? 255 : 0;
+    }
+    unsigned char *o = out + i * bpp;
+    switch (order) {
+      case Order::RGB: o[0] = c.r; o[1] = c.g; o[2] = c.b; break;
+      case Order::BGR: o[0] = c.b; o[1] = c.g; o[2] = c.r; break;
+      case Order::RGBA: o[0] = c.r; o[1] = c.g; o[2] = c.b; o[3] = a; break;
+      case Order::ARGB: o[0] = a; o[1] = c.r; o[2] = c.g; o[3] = c.b; break;
+      case Order::BGRA: o[0] = c.b; o[1] = c.g; o[2] = c.r; o[3] = a; break;
+    }
+  }
+  *buffer = out;
+  *size = bytes;
+  return 0;
+}
+
+template <typename T>
+int copy_samples(const hv2_raster *raster, std::initializer_list<unsigned char> samples,
+                 std::initializer_list<unsigned char> pixels, T **buffer, int *size) {
+  if (buffer) *buffer = nullptr;
+  if (size) *size = 0;
+  if (raster == nullptr || buffer == nullptr || size == nullptr) return -1;
+  bool sample_ok = false, pixel_ok = false;
+  for (unsigned char s : samples) sample_ok |= raster->sample_type == s;
+  for (unsigned char p : pixels) pixel_ok |= raster->pixel_type == p;
+  if (!sample_ok || !pixel_ok) return -1;
+  int bytes = 0;
+  if (!out_size(static_cast<uint64_t>(raster->width) * raster->height * sizeof(T), &bytes)) return -1;
+  auto *out = static_cast<T *>(std::malloc(static_cast<size_t>(bytes)));
+  if (out == nullptr) return -1;
+  std::memcpy(out, raster->pixels, static_cast<size_t>(bytes));
+  *buffer = out;
+  *size = bytes;
+  return 0;
+}
+
+template <typename T>
+int extract_bands(const hv2_raster *raster, unsigned char sample_type, const int *bands, int num_out, T **buffer,
+                  int *size) {
+  if (buffer) *buffer = nullptr;
+  if (size) *size = 0;
+  if (raster == nullptr || buffer == nullptr || size == nullptr) return -1;
+  if ((raster->pixel_type != HV2_PIXEL_RGB && raster->pixel_type != HV2_PIXEL_MULTIBAND) ||
+      raster->sample_type != sample_type)
+    return -1;
+  for (int i = 0; i < num_out; i++)
+    if (bands[i] < 0 || bands[i] >= raster->num_bands) return -1;
+  const size_t area = static_cast<size_t>(raster->width) * raster->height;
+  int bytes = 0;
+  if (!out_size(static_cast<uint64_t>(area) * num_out * sizeof(T), &bytes)) return -1;
+  auto *out = static_cast<T *>(std::malloc(static_cast<size_t>(bytes)));
+  if (out == nullptr) return -1;
+  const T *in = reinterpret_cast<const T *>(raster->pixels);
+  for (size_t i = 0; i < area; i++)
+    for (int k = 0; k < num_out; k++) std::memcpy(&out[i * num_out + k], &in[i * raster->num_bands + bands[k]], sizeof(T));
+  *buffer = out;
+  *size = bytes;
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int hv2_convert_raster_to_rgb(const hv2_raster *raster, unsigned char **buffer, int *size) {
+  return convert(raster, Order::RGB, buffer, size);
+}
+int hv2_convert_raster_to_bgr(const hv2_raster *raster, unsigned char **buffer, int *size) {
+  return convert(raster, Order::BGR, buffer, size);
+}
+int hv2_convert_raster_to_rgba(const hv2_raster *raster, unsigned char **buffer, int *size) {
+  return convert(raster, Order::RGBA, buffer, size);
+}
+int hv2_convert_raster_to_argb(const hv2_raster *raster, unsigned char **buffer, int *size) {
+  return convert(raster, Order::ARGB, buffer, size);
+}
+int hv2_convert_raster_to_bgra(const hv2_raster *raster, unsigned char **buffer, int *size) {
+  return convert(raster, Order::BGRA, buffer, size);
+}
+
+int hv2_raster_data_to_1bit(const hv2_raster *raster, unsigned char **buffer, int *size) {
+  return copy_samples(raster, {HV2_SAMPLE_1_BIT}, {HV2_PIXEL_MONOCHROME, HV2_PIXEL_PALETTE}, buffer, size);
+}
+int hv2_raster_data_to_2bit(const hv2_raster *raster, unsigned char **buffer, int *size) {
+  return copy_samples(raster, {HV2_SAMPLE_2_BIT}, {HV2_PIXEL_PALETTE, HV2_PIXEL_GRAYSCALE}, buffer, size);
+}
+int hv2_raster_data_to_4bit(const hv2_raster *raster, unsigned char **buffer, int *size) {
+  return copy_samples(raster, {HV2_SAMPLE_4_BIT}, {HV2_PIXEL_PALETTE, HV2_PIXEL_GRAYSCALE}, buffer, size);
+}
+int hv2_raster_data_to_int8(const hv2_raster *raster, signed char **buffer, int *size) {
+  return copy_samples(raster, {HV2_SAMPLE_INT8}, {HV2_PIXEL_DATAGRID}, buffer, size);
+}
+int hv2_raster_data_to_uint8(const hv2_raster *raster, unsigned char **buffer, int *size) {
+  return copy_samples(raster, {HV2_SAMPLE_UINT8}, {HV2_PIXEL_DATAGRID, HV2_PIXEL_GRAYSCALE, HV2_PIXEL_PALETTE}, buffer,
+                      size);
+}
+int hv2_raster_data_to_int16(const hv2_raster *raster, short **buffer, int *size) {
+  return copy_samples(raster, {HV2_SAMPLE_INT16}, {HV2_PIXEL_DATAGRID}, buffer, size);
+}
+int hv2_raster_data_to_uint16(const hv2_raster *raster, unsigned short **buffer, int *size) {
+  return copy_samples(raster, {HV2_SAMPLE_UINT16}, {HV2_PIXEL_DATAGRID}, buffer, size);
+}
+int hv2_raster_data_to_int32(const hv2_raster *raster, int **buffer, int *size) {
+  return copy_samples(raster, {HV2_SAMPLE_INT32}, {HV2_PIXEL_DATAGRID}, buffer, size);
+}
+int hv2_raster_data_to_uint32(const hv2_raster *raster, unsigned int **buffer, int *size) {
+  return copy_samples(raster, {HV2_SAMPLE_UINT32}, {HV2_PIXEL_DATAGRID}, buffer, size);
+}
+int hv2_raster_data_to_float(const hv2_raster *raster, float **buffer, int *size) {
+  return copy_samples(raster, {HV2_SAMPLE_FLOAT}, {HV2_PIXEL_DATAGRID}, buffer, size);
+}
+int hv2_raster_data_to_double(const hv2_raster *raster, double **buffer, int *size) {
+  return copy_samples(raster, {HV2_SAMPLE_DOUBLE}, {HV2_PIXEL_DATAGRID}, buffer, size);
+}
+
+int hv2_raster_band_to_uint8(const hv2_raster *raster, int band, unsigned char **buffer, int *size) {
+  return extract_bands(raster, HV2_SAMPLE_UINT8, &band, 1, buffer, size);
+}
+int hv2_raster_band_to_uint16(const hv2_raster *raster, int band, unsigned short **buffer, int *size) {
+  return extract_bands(raster, HV2_SAMPLE_UINT16, &band, 1, buffer, size);
+}
+int hv2_raster_bands_to_rgb(const hv2_raster *raster, int red_band, int green_band, int blue_band,
+                            unsigned char **buffer, int *size) {
+  const int bands[3] = {red_band, green_band, blue_band};
+  return extract_bands(raster, HV2_SAMPLE_UINT8, bands, 3, buffer, size);
+}
+
+}  // extern "C"

@@ -1,0 +1,108 @@
+/*
+ * Layout of Halvane's raster objects, shared by the raster sources (codecs, TIFF reader and
+ * writer, coverage database). Not part of the public interface.
+ */
+#ifndef HALVANE_RASTER_PRIVATE_H
+#define HALVANE_RASTER_PRIVATE_H
+
+#include "halvane/raster/raster.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct hv2_palette {
+  unsigned short num_entries;
+  unsigned char *entries; /* num_entries x (red, green, blue); NULL when empty */
+};
+
+struct hv2_pixel {
+  unsigned char sample_type;
+  unsigned char pixel_type;
+  unsigned char num_bands;
+  unsigned char is_transparent;
+  uint64_t *samples; /* one 8-byte slot per band, the value at the start of its slot */
+};
+
+struct hv2_raster {
+  unsigned char sample_type;
+  unsigned char pixel_type;
+  unsigned char num_bands;
+  unsigned int width;
+  unsigned int height;
+  double minx;
+  double miny;
+  double maxx;
+  double maxy;
+  int srid;
+  double horz_res;
+  double vert_res;
+  unsigned char *pixels;
+  unsigned char *mask;
+  hv2_palette *palette;
+  hv2_pixel *no_data;
+};
+
+typedef struct hv2_partial_variance {
+  double variance;
+  double count;
+  struct hv2_partial_variance *next;
+} hv2_partial_variance;
+
+typedef struct hv2_band_statistics {
+  double min;
+  double max;
+  double mean;
+  double sum_sq_diff;
+  unsigned short num_histogram_bins;
+  double *histogram;
+  hv2_partial_variance *first;
+  hv2_partial_variance *last;
+} hv2_band_statistics;
+
+struct hv2_raster_statistics {
+  double no_data;
+  double count;
+  unsigned char sample_type;
+  unsigned char num_bands;
+  hv2_band_statistics *bands;
+};
+
+struct hv2_coverage {
+  char *name;
+  unsigned char sample_type;
+  unsigned char pixel_type;
+  unsigned char num_bands;
+  unsigned char compression;
+  int quality;
+  unsigned int tile_width;
+  unsigned int tile_height;
+  int srid;
+  double horz_res;
+  double vert_res;
+  hv2_pixel *no_data;
+};
+
+struct hv2_section {
+  char *name;
+  unsigned char compression;
+  unsigned int tile_width;
+  unsigned int tile_height;
+  hv2_raster *raster;
+};
+
+/* Bytes one sample takes in memory (0 for an invalid sample type). */
+int hv2_sample_bytes(unsigned char sample_type);
+
+/* Appends one merged part (its variance over count pixels) to a band's list; 0 or -1. */
+int hv2_add_partial_variance(hv2_raster_statistics *stats, unsigned char band, double variance, double count);
+
+/* The shared grey ramps: value -> grey level, 0 for a value beyond the ramp. */
+extern const unsigned char hv2_gray_ramp_2bit[4];
+extern const unsigned char hv2_gray_ramp_4bit[16];
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
