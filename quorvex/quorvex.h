@@ -9,6 +9,7 @@
 
 #include "quorvex/geometry/geometry.h"
 #include "quorvex/encodings/encodings.h"
+#include "quorvex/encodings/exchange.h"
 #include "quorvex/runtime/runtime.h"
 #include "quorvex/parsers/parsers.h"
 #include "quorvex/srs/srs.h"

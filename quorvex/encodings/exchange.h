@@ -1,0 +1,102 @@
+/*
+ * Quorvex public interface: exchange encodings of geometries.
+ *
+ * Binary forms other software reads and writes (WKB and its hexadecimal text, hexadecimal
+ * EWKB, FGF, GeoPackage geometry BLOBs) and the SVG, GML, KML and GeoJSON text writers.
+ *
+ * Binary encoders write little-endian into one malloc block of the exact size (free it with
+ * free) and give NULL and 0 when the geometry has no point, linestring or polygon; they
+ * recompute the geometry's rectangles first. Decoders never read past the given size and
+ * return a new collection (free it with veskFreeGeomColl) or NULL. Text writers append to a
+ * veskOutBuffer; check its Failed flag before taking the text.
+ */
+#ifndef QUORVEX_ENCODINGS_EXCHANGE_H
+#define QUORVEX_ENCODINGS_EXCHANGE_H
+
+#include "quorvex/encodings/encodings.h"
+#include "quorvex/geometry/geometry.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct sqlite3_context;
+struct sqlite3_value;
+
+/* ---- WKB ----
+ * The reader accepts both byte orders, the 1000/2000/3000 codes and the top-bit Z form;
+ * it gives NULL only for 4 bytes or fewer, and an unknown type gives an empty collection.
+ * The result has SRID 0, recomputed rectangles and the decoded class as DeclaredType. */
+veskGeomColl *veskFromWkb(const unsigned char *blob, unsigned int size);
+void veskToWkb(veskGeomColl *geom, unsigned char **result, int *size);
+/* Upper-case hexadecimal text of veskToWkb's bytes (free it with free), or NULL. */
+char *veskToHexWkb(veskGeomColl *geom);
+
+/* ---- Hexadecimal EWKB ---- */
+/* Decoded bytes of a hexadecimal text (free with free) and their count, or NULL for an odd
+ * length or a character that is not a hexadecimal digit. */
+unsigned char *veskParseHexEWKB(const char *text, int *size);
+/* A new collection from hexadecimal EWKB text, or NULL when it is not acceptable. */
+veskGeomColl *veskFromEWKB(const char *text);
+/* Body readers: read the body at offset in the layout of dims (0 XY .. 3 XYZM) and the byte
+ * order of endian (1 little-endian), append it to geom; the offset past it, or -1. */
+int veskEwkbGetPoint(veskGeomColl *geom, const unsigned char *blob, int offset, int blob_size, int endian,
+                     int endian_arch, int dims);
+int veskEwkbGetLinestring(veskGeomColl *geom, const unsigned char *blob, int offset, int blob_size, int endian,
+                          int endian_arch, int dims);
+int veskEwkbGetPolygon(veskGeomColl *geom, const unsigned char *blob, int offset, int blob_size, int endian,
+                       int endian_arch, int dims);
+int veskEwkbGetMultiGeometry(veskGeomColl *geom, const unsigned char *blob, int offset, int blob_size, int endian,
+                             int endian_arch, int dims);
+/* Appends the hexadecimal EWKB (little-endian, SRID always written) of geom; an empty
+ * geometry appends nothing. */
+void veskToEWKB(veskOutBuffer *buf, const veskGeomColl *geom);
+
+/* ---- FGF ---- */
+veskGeomColl *veskFromFgf(const unsigned char *blob, unsigned int size);
+/* coord_dims: 0 XY, 1 XYZ, 2 XYM, 3 XYZM; any other value gives NULL and 0. */
+void veskToFgf(veskGeomColl *geom, unsigned char **result, int *size, int coord_dims);
+
+/* ---- GeoPackage geometry BLOBs ---- */
+/* The first 8 header bytes: "GP", version 0, flags 0x03, srid little-endian. */
+void gpkgSetHeader2DLittleEndian(unsigned char *ptr, int srid, int endian_arch);
+/* minx, maxx, miny, maxy as little-endian doubles (32 bytes). */
+void gpkgSetHeader2DMbr(unsigned char *ptr, double minx, double miny, double maxx, double maxy, int endian_arch);
+veskGeomColl *veskFromGeoPackageGeometryBlob(const unsigned char *gpb, int gpb_len);
+int veskIsValidGPB(const unsigned char *gpb, int gpb_len);
+/* SRS id, or -1 for NULL or a refused header. */
+int veskGetSridFromGPB(const unsigned char *gpb, int gpb_len);
+/* 1 empty flag set, 0 clear, -1 NULL or refused header. */
+int veskIsEmptyGPB(const unsigned char *gpb, int gpb_len);
+/* 1 and the decoded geometry's ranges (has_z / has_m tell whether the Z / M ranges were
+ * written), or 0 with nothing written. */
+int veskGetEnvelopeFromGPB(const unsigned char *gpb, int gpb_len, double *min_x, double *max_x, double *min_y,
+                           double *max_y, int *has_z, double *min_z, double *max_z, int *has_m, double *min_m,
+                           double *max_m);
+/* "POINT" .. "GEOMCOLLECTION" (free with free), or NULL. */
+char *veskGetGeometryTypeFromGPB(const unsigned char *gpb, int gpb_len);
+
+/* SQL functions AsGPB, GeomFromGPB, IsValidGPB and GPKG_IsAssignable. */
+void fnct_ToGPB(struct sqlite3_context *context, int argc, struct sqlite3_value **argv);
+void fnct_GeomFromGPB(struct sqlite3_context *context, int argc, struct sqlite3_value **argv);
+void fnct_IsValidGPB(struct sqlite3_context *context, int argc, struct sqlite3_value **argv);
+void fnct_GPKG_IsAssignable(struct sqlite3_context *context, int argc, struct sqlite3_value **argv);
+
+/* ---- Text writers ----
+ * Precisions above 18 are taken as 18. A NULL geometry appends nothing. */
+/* relative: 1 relative path commands, otherwise absolute. Y is negated. */
+void veskOutSvg(veskOutBuffer *buf, const veskGeomColl *geom, int relative, int precision);
+/* version: 3 GML 3, anything else GML 2. */
+void veskOutGml(veskOutBuffer *buf, int version, int precision, const veskGeomColl *geom);
+void veskOutBareKml(veskOutBuffer *buf, const veskGeomColl *geom, int precision);
+void veskOutFullKml(veskOutBuffer *buf, const char *name, const char *desc, const veskGeomColl *geom,
+                    int precision);
+/* options: 0 none, 1 bbox, 2 short crs, 3 short crs and bbox, 4 long crs, 5 long crs and
+ * bbox. A bbox recomputes geom's rectangles. */
+void veskOutGeoJSON(veskOutBuffer *buf, veskGeomColl *geom, int precision, int options);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

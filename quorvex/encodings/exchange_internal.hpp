@@ -1,0 +1,219 @@
+// Helpers shared by the exchange encoders and text writers (not part of the public interface).
+#ifndef QUORVEX_ENCODINGS_EXCHANGE_INTERNAL_HPP
+#define QUORVEX_ENCODINGS_EXCHANGE_INTERNAL_HPP
+
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <string>
+
+#include "quorvex/encodings/encodings.h"
+#include "quorvex/geometry/geometry.h"
+
+namespace quorvex::exchange {
+
+inline bool modelHasZ(int model) { return model == VESK_XYZ || model == VESK_XYZM; }
+inline bool modelHasM(int model) { return model == VESK_XYM || model == VESK_XYZM; }
+
+// Doubles per vertex; an unknown model is read as XY.
+inline int modelStride(int model) {
+  switch (model) {
+    case VESK_XYZ:
+    case VESK_XYM:
+      return 3;
+    case VESK_XYZM:
+      return 4;
+    default:
+      return 2;
+  }
+}
+
+// 0, 1000, 2000 or 3000.
+inline int modelSuffix(int model) {
+  switch (model) {
+    case VESK_XYZ:
+      return VESK_CLASS_Z;
+    case VESK_XYM:
+      return VESK_CLASS_M;
+    case VESK_XYZM:
+      return VESK_CLASS_ZM;
+    default:
+      return 0;
+  }
+}
+
+struct Vertex {
+  double x = 0, y = 0, z = 0, m = 0;
+};
+
+// Vertex i of an interleaved array in the given model; values the model lacks are 0.
+inline Vertex vertexAt(const double *coords, int model, int i) {
+  const int k = modelStride(model);
+  const double *p = coords + static_cast<std::ptrdiff_t>(i) * k;
+  Vertex v;
+  v.x = p[0];
+  v.y = p[1];
+  if (model == VESK_XYZ) {
+    v.z = p[2];
+  } else if (model == VESK_XYM) {
+    v.m = p[2];
+  } else if (model == VESK_XYZM) {
+    v.z = p[2];
+    v.m = p[3];
+  }
+  return v;
+}
+
+// A point's values as its own model gives them.
+inline Vertex pointVertex(const veskPoint *pt) {
+  Vertex v;
+  v.x = pt->X;
+  v.y = pt->Y;
+  if (modelHasZ(pt->DimensionModel)) v.z = pt->Z;
+  if (modelHasM(pt->DimensionModel)) v.m = pt->M;
+  return v;
+}
+
+// Stores a vertex in the given model, dropping what the model has no place for.
+inline void storeVertex(double *coords, int model, int i, const Vertex &v) {
+  const int k = modelStride(model);
+  double *p = coords + static_cast<std::ptrdiff_t>(i) * k;
+  p[0] = v.x;
+  p[1] = v.y;
+  if (model == VESK_XYZ) {
+    p[2] = v.z;
+  } else if (model == VESK_XYM) {
+    p[2] = v.m;
+  } else if (model == VESK_XYZM) {
+    p[2] = v.z;
+    p[3] = v.m;
+  }
+}
+
+// Reads numbers from caller's bytes; callers test has() before every read.
+struct ByteCursor {
+  const unsigned char *data = nullptr;
+  std::size_t size = 0;
+  std::size_t pos = 0;
+  int little = 1;
+  int arch = 1;
+
+  std::size_t remaining() const { return size - pos; }
+  bool has(std::uint64_t n) const { return n <= remaining(); }
+  unsigned char byte() { return data[pos++]; }
+  std::int32_t i32() {
+    std::int32_t v = veskImport32(data + pos, little, arch);
+    pos += 4;
+    return v;
+  }
+  std::uint32_t u32() {
+    std::uint32_t v = veskImportU32(data + pos, little, arch);
+    pos += 4;
+    return v;
+  }
+  double f64() {
+    double v = veskImport64(data + pos, little, arch);
+    pos += 8;
+    return v;
+  }
+  float f32() {
+    float v = veskImportF32(data + pos, little, arch);
+    pos += 4;
+    return v;
+  }
+};
+
+// Writes little-endian numbers into a buffer allocated to its final size.
+struct ByteWriter {
+  unsigned char *p = nullptr;
+  int arch = 1;
+
+  void byte(unsigned char b) { *p++ = b; }
+  void i32(std::int32_t v) {
+    veskExport32(p, v, 1, arch);
+    p += 4;
+  }
+  void u32(std::uint32_t v) {
+    veskExportU32(p, v, 1, arch);
+    p += 4;
+  }
+  void f64(double v) {
+    veskExport64(p, v, 1, arch);
+    p += 8;
+  }
+  // X, Y and then Z and/or M as the model asks.
+  void vertex(const Vertex &v, int model) {
+    f64(v.x);
+    f64(v.y);
+    if (modelHasZ(model)) f64(v.z);
+    if (modelHasM(model)) f64(v.m);
+  }
+};
+
+struct Counts {
+  int points = 0;
+  int lines = 0;
+  int polygons = 0;
+  int total() const { return points + lines + polygons; }
+  int kinds() const { return (points > 0) + (lines > 0) + (polygons > 0); }
+};
+
+Counts countElements(const veskGeomColl *geom);
+
+// The class a binary writer gives a collection from its contents and declared type
+// (1 to 7, without dimension suffix), or 0 when there is nothing to write.
+int chooseWriteClass(const veskGeomColl *geom, const Counts &counts);
+
+// One coordinate as text: SQLite's fixed-point conversion at the precision, normalised.
+// Returns false when SQLite could not allocate the text.
+bool formatNumber(std::string &out, double value, int precision);
+
+// Caps a caller-given precision: above 18 is taken as 18; SQLite reads a negative
+// precision as its absolute value, so that is bounded the same way.
+inline int capPrecision(int precision) {
+  if (precision > 18) return 18;
+  if (precision < -18) return -18;
+  return precision;
+}
+
+// Decimal text of an integer.
+inline std::string intText(long long value) {
+  char digits[24];
+  const auto res = std::to_chars(digits, digits + sizeof digits, value);
+  return std::string(digits, res.ptr);
+}
+
+// Formats numbers and appends fragments to a text buffer. A number SQLite could not
+// format marks the buffer failed, as a lost append would.
+class TextOut {
+ public:
+  TextOut(veskOutBuffer *buf, int precision) : buf_(buf), precision_(capPrecision(precision)) {}
+
+  std::string num(double value) {
+    std::string s;
+    if (!formatNumber(s, value, precision_)) buf_->Failed = 1;
+    return s;
+  }
+  void put(const char *text) { veskAppendToOutBuffer(buf_, text); }
+  void put(const std::string &text) { veskAppendToOutBuffer(buf_, text.c_str()); }
+  veskOutBuffer *buffer() const { return buf_; }
+
+ private:
+  veskOutBuffer *buf_;
+  int precision_;
+};
+
+// Runs a text writer, mapping a failed allocation to the buffer's Failed flag.
+template <typename F>
+void guardedWrite(veskOutBuffer *buf, F &&write) {
+  try {
+    write();
+  } catch (const std::bad_alloc &) {
+    buf->Failed = 1;
+  }
+}
+
+}  // namespace quorvex::exchange
+
+#endif

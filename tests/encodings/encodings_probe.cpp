@@ -1,0 +1,154 @@
+// Line-oriented driver of the exchange encoders for the Python peer checks.
+// Each input line is "<command> [<argument>] <hex>"; each answer is one line ("NULL" when
+// the encoder gives nothing, "FAILED" when the text buffer lost output).
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "quorvex/quorvex.h"
+
+namespace {
+
+using GeomPtr = std::unique_ptr<veskGeomColl, decltype(&veskFreeGeomColl)>;
+
+std::vector<unsigned char> fromHex(const std::string &hex) {
+  std::vector<unsigned char> out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+std::string toHex(const unsigned char *p, int n) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string s;
+  for (int i = 0; i < n; i++) {
+    s += digits[p[i] >> 4];
+    s += digits[p[i] & 15];
+  }
+  return s;
+}
+
+GeomPtr fromWkbHex(const std::string &hex) {
+  const auto bytes = fromHex(hex);
+  return GeomPtr(veskFromWkb(bytes.data(), static_cast<unsigned>(bytes.size())), veskFreeGeomColl);
+}
+
+std::string wkbHex(veskGeomColl *g) {
+  if (!g) return "NULL";
+  std::unique_ptr<char, decltype(&std::free)> hex(veskToHexWkb(g), std::free);
+  return hex ? hex.get() : "NULL";
+}
+
+template <typename F>
+std::string text(F &&write) {
+  veskOutBuffer buf;
+  veskOutBufferInitialize(&buf);
+  write(&buf);
+  std::string s = buf.Failed ? "FAILED" : buf.Text ? buf.Text : "NULL";
+  veskOutBufferReset(&buf);
+  return s;
+}
+
+// Runs "SELECT fn(?)" with a BLOB argument and gives the BLOB result.
+std::vector<unsigned char> sqlBlob(sqlite3 *db, const char *sql, const std::vector<unsigned char> &arg, bool &isNull) {
+  sqlite3_stmt *stmt = nullptr;
+  std::vector<unsigned char> out;
+  isNull = true;
+  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) return out;
+  sqlite3_bind_blob(stmt, 1, arg.data(), static_cast<int>(arg.size()), SQLITE_TRANSIENT);
+  if (sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_type(stmt, 0) == SQLITE_BLOB) {
+    const auto *p = static_cast<const unsigned char *>(sqlite3_column_blob(stmt, 0));
+    out.assign(p, p + sqlite3_column_bytes(stmt, 0));
+    isNull = false;
+  }
+  sqlite3_finalize(stmt);
+  return out;
+}
+
+}  // namespace
+
+int main() {
+  sqlite3 *db = nullptr;
+  if (sqlite3_open(":memory:", &db) != SQLITE_OK) return 1;
+  sqlite3_create_function(db, "AsGPB", 1, SQLITE_ANY, nullptr, fnct_ToGPB, nullptr, nullptr);
+  sqlite3_create_function(db, "GeomFromGPB", 1, SQLITE_ANY, nullptr, fnct_GeomFromGPB, nullptr, nullptr);
+
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::istringstream in(line);
+    std::string cmd, arg, hex;
+    in >> cmd;
+    std::string answer = "ERROR";
+    if (cmd == "wkb") {  // WKB in, our WKB out
+      in >> hex;
+      auto g = fromWkbHex(hex);
+      answer = wkbHex(g.get());
+    } else if (cmd == "ewkb") {  // WKB in, our hexadecimal EWKB out with SRID 4326
+      in >> hex;
+      auto g = fromWkbHex(hex);
+      if (g) g->Srid = 4326;
+      answer = g ? text([&](veskOutBuffer *b) { veskToEWKB(b, g.get()); }) : "NULL";
+    } else if (cmd == "fromewkb") {  // hexadecimal EWKB in, "<srid> <our WKB>" out
+      in >> hex;
+      GeomPtr g(veskFromEWKB(hex.c_str()), veskFreeGeomColl);
+      answer = g ? std::to_string(g->Srid) + " " + wkbHex(g.get()) : "NULL";
+    } else if (cmd == "fgf") {  // WKB in, FGF with the given dimension code, read back, WKB out
+      in >> arg >> hex;
+      auto g = fromWkbHex(hex);
+      unsigned char *fgf = nullptr;
+      int n = 0;
+      if (g) veskToFgf(g.get(), &fgf, &n, std::stoi(arg));
+      GeomPtr back(fgf ? veskFromFgf(fgf, static_cast<unsigned>(n)) : nullptr, veskFreeGeomColl);
+      std::free(fgf);
+      answer = wkbHex(back.get());
+    } else if (cmd == "gpb") {  // WKB in, AsGPB of its internal BLOB (SRID 4326) out
+      in >> hex;
+      auto g = fromWkbHex(hex);
+      unsigned char *blob = nullptr;
+      int n = 0;
+      if (g) {
+        g->Srid = 4326;
+        veskToQuorvexBlobWkb(g.get(), &blob, &n);
+      }
+      answer = "NULL";
+      if (blob) {
+        bool isNull;
+        const auto gpb = sqlBlob(db, "SELECT AsGPB(?)", std::vector<unsigned char>(blob, blob + n), isNull);
+        if (!isNull) answer = toHex(gpb.data(), static_cast<int>(gpb.size()));
+        std::free(blob);
+      }
+    } else if (cmd == "fromgpb") {  // GeoPackage BLOB in, "<srid> <our WKB>" of GeomFromGPB out
+      in >> hex;
+      bool isNull;
+      const auto blob = sqlBlob(db, "SELECT GeomFromGPB(?)", fromHex(hex), isNull);
+      GeomPtr g(isNull ? nullptr : veskFromQuorvexBlobWkb(blob.data(), static_cast<unsigned>(blob.size())),
+                veskFreeGeomColl);
+      answer = g ? std::to_string(g->Srid) + " " + wkbHex(g.get()) : "NULL";
+    } else if (cmd == "geojson") {  // options, WKB in (SRID 4326), GeoJSON out
+      in >> arg >> hex;
+      auto g = fromWkbHex(hex);
+      if (g) g->Srid = 4326;
+      answer = g ? text([&](veskOutBuffer *b) { veskOutGeoJSON(b, g.get(), 15, std::stoi(arg)); }) : "NULL";
+    } else if (cmd == "gml") {  // version, WKB in (SRID 4326), GML out
+      in >> arg >> hex;
+      auto g = fromWkbHex(hex);
+      if (g) g->Srid = 4326;
+      answer = g ? text([&](veskOutBuffer *b) { veskOutGml(b, std::stoi(arg), 15, g.get()); }) : "NULL";
+    } else if (cmd == "kml") {  // WKB in, Placemark out
+      in >> hex;
+      auto g = fromWkbHex(hex);
+      answer = g ? text([&](veskOutBuffer *b) {
+        veskOutFullKml(b, "a<b & \"c\" 'd'", "<![CDATA[x]]> & more", g.get(), 15);
+      })
+                 : "NULL";
+    }
+    std::cout << answer << '\n' << std::flush;
+  }
+  sqlite3_close(db);
+  return 0;
+}
