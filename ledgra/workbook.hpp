@@ -1,0 +1,223 @@
+// The workbook handle and the internal operations of the reader. Not a public header:
+// the tests and the fuzz target include it to reach the value rules and the in-memory open.
+#pragma once
+
+#include "ledgra/ledgra.h"
+
+#include <iconv.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace ledgra {
+
+inline constexpr uint32_t kFullMarker = 0x63DD0D77u;
+inline constexpr uint32_t kMetadataMarker = 0x63DD26FDu;
+inline constexpr uint32_t kTrailingMarker = 0x0A9F5250u;
+
+inline constexpr uint32_t kFreeSector = 0xFFFFFFFFu;
+inline constexpr uint32_t kEndOfChain = 0xFFFFFFFEu;
+
+inline constexpr size_t kMaxDateFormats = 2048;
+inline constexpr size_t kMaxXfs = 8192;
+// The largest sheet a BIFF8 workbook can hold (65536 rows of 256 columns). A grid is
+// allocated for the declared dimensions, so larger claims are refused before allocating.
+inline constexpr uint64_t kMaxSheetCells = 65536ull * 256ull;
+
+// Little-endian reads from bytes the caller has already bounds-checked.
+inline uint16_t le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint32_t le32(const uint8_t *p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+double le_double(const uint8_t *p);
+
+// One libiconv conversion descriptor, closed on destruction.
+class Converter {
+public:
+    Converter() = default;
+    ~Converter() { close(); }
+    Converter(const Converter &) = delete;
+    Converter &operator=(const Converter &) = delete;
+    bool open(const char *from);  // to UTF-8
+    void close();
+    bool valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+    iconv_t get() const { return cd_; }
+
+private:
+    iconv_t cd_ = reinterpret_cast<iconv_t>(-1);
+};
+
+// Owns every text the workbook hands out; freed as a whole with the handle.
+class Arena {
+public:
+    const char *copy(const char *text, size_t length);  // nullptr when out of memory
+
+private:
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    size_t used_ = 0;
+    size_t capacity_ = 0;
+};
+
+struct FreeDeleter {
+    void operator()(void *p) const { std::free(p); }
+};
+
+struct Container {
+    uint16_t sector_size = 0;
+    uint16_t mini_sector_size = 64;
+    uint32_t first_directory_sector = 0;
+    std::vector<uint32_t> fat;
+    uint32_t mini_cutoff = 0;
+    uint32_t mini_fat_start = kEndOfChain;
+    uint32_t mini_fat_sectors = 0;
+    uint32_t root_start = kEndOfChain;
+    uint32_t root_size = 0;
+    std::vector<uint8_t> mini_stream;
+};
+
+struct Sheet {
+    uint32_t bof_offset = 0;
+    const char *name = nullptr;
+    uint32_t rows = 0;
+    uint32_t columns = 0;  // wider than the 16 bits handed out: sizing adds one to 0xFFFF
+    std::unique_ptr<ledgra_cell_value[], FreeDeleter> grid;  // type 0 stands for LEDGRA_CELL_NULL
+    bool grid_allocated = false;
+    bool complete = false;
+};
+
+struct DateFormat {
+    uint32_t index;
+    bool date;
+    bool datetime;
+    bool time;
+};
+
+enum class NumberKind { Plain, Date, DateTime, Time };
+
+struct SharedStrings {
+    bool present = false;
+    uint32_t declared = 0;
+    std::vector<const char *> slots;  // the strings read so far, in order
+    // A string whose characters continue in the next CONTINUE record.
+    bool pending = false;
+    std::vector<uint8_t> pending_units;  // UTF-16LE
+    uint32_t pending_chars = 0;
+    uint32_t pending_done = 0;
+    uint32_t pending_extra = 0;
+    // Formatting-run and phonetic bytes still to skip at the start of the next record.
+    uint32_t skip_extra = 0;
+};
+
+}  // namespace ledgra
+
+struct ledgra_workbook {
+    uint32_t leading_marker = 0;
+    FILE *file = nullptr;
+    std::vector<uint8_t> bytes;  // the whole file
+    std::unique_ptr<ledgra::Container> container;
+    uint16_t container_major = 0;
+    uint16_t sector_size = 0;
+
+    // The workbook stream, gathered from its sector chain.
+    uint32_t stream_start = 0;
+    uint32_t stream_size = 0;
+    bool stream_in_mini = false;
+    std::vector<uint8_t> stream;
+    uint32_t record_offset = 0;
+
+    // BIFF state.
+    int biff_state = -1;
+    int nested_substreams = 0;
+    int biff_version = 0;
+    uint16_t max_record_size = 0;
+    uint16_t code_page = 0;
+    bool have_code_page = false;
+    uint16_t date_system = 0;
+    bool protection = false;
+    bool metadata_mode = false;
+    ledgra::Converter code_page_converter;
+    ledgra::Converter utf16_converter;
+
+    // The record being handled.
+    const uint8_t *record = nullptr;
+    uint16_t record_type = 0;
+    uint16_t record_length = 0;
+    uint16_t last_type = 0;
+
+    ledgra::SharedStrings sst;
+
+    std::vector<std::unique_ptr<ledgra::Sheet>> sheets;
+    ledgra::Sheet *current = nullptr;
+    bool second_pass = false;
+    uint64_t cell_budget = 0;  // cells every grid of this workbook may still take
+
+    std::vector<ledgra::DateFormat> date_formats;
+    std::vector<uint16_t> xfs;
+    uint16_t xf_count = 0;
+    uint32_t flat_format_count = 0;
+
+    ledgra::Arena arena;
+    std::vector<char> scratch;
+    std::vector<uint8_t> units;
+
+    uint32_t trailing_marker = 0;
+};
+
+namespace ledgra {
+
+// The open proper, over the file's bytes already in memory; the handle is fully reset
+// by the caller. Returns LEDGRA_OK or a failure code.
+int open_bytes(ledgra_workbook *wb);
+
+// Builds a handle over bytes in memory (the fuzz target's entry); *out is NULL on failure.
+int open_memory(const uint8_t *data, size_t size, bool metadata, ledgra_workbook **out);
+
+// Container (compound file and flat files).
+int read_header(ledgra_workbook *wb);
+int find_workbook_stream(ledgra_workbook *wb);
+int load_mini_stream(ledgra_workbook *wb);
+int gather_stream(ledgra_workbook *wb);
+int run_records(ledgra_workbook *wb);
+int parse_flat_biff(ledgra_workbook *wb);
+
+// Records.
+int parse_record(ledgra_workbook *wb);
+int parse_sst(ledgra_workbook *wb);
+void string_header(const uint8_t *flags, size_t available, size_t *length, bool *wide,
+                   uint32_t *extra, bool *fits);
+
+// Values.
+const char *converter_name(uint16_t code_page);
+bool open_code_page(ledgra_workbook *wb);
+int to_utf8(ledgra_workbook *wb, const Converter &conv, const uint8_t *in, size_t length,
+            const char **out);
+int chars_to_utf8(ledgra_workbook *wb, size_t count, bool wide, const uint8_t *chars,
+                  const char **out);
+void judge_format_string(std::string_view format, bool *date, bool *datetime, bool *time);
+NumberKind classify_xf(const ledgra_workbook *wb, uint32_t xf);
+NumberKind classify_custom_format(const ledgra_workbook *wb, uint32_t xf);
+bool rk_to_int(uint32_t rk, int32_t *out);
+bool rk_to_double(uint32_t rk, double *out);
+void serial_to_date(int64_t serial, uint16_t date_system, int *year, int *month, int *day);
+void fraction_to_time(double fraction, int *hours, int *minutes, int *seconds);
+
+int store_int(ledgra_workbook *wb, uint32_t row, uint32_t column, int32_t value);
+int store_double(ledgra_workbook *wb, uint32_t row, uint32_t column, double value);
+int store_text(ledgra_workbook *wb, uint32_t row, uint32_t column, const char *text);
+int store_shared_text(ledgra_workbook *wb, uint32_t row, uint32_t column, const char *text);
+int store_date(ledgra_workbook *wb, uint32_t row, uint32_t column, double serial);
+int store_datetime(ledgra_workbook *wb, uint32_t row, uint32_t column, double serial);
+int store_time(ledgra_workbook *wb, uint32_t row, uint32_t column, double value);
+int store_number(ledgra_workbook *wb, uint32_t row, uint32_t column, double value, NumberKind kind);
+int store_integer(ledgra_workbook *wb, uint32_t row, uint32_t column, int32_t value, NumberKind kind);
+
+// Gives a sheet its grid of empty cells within the workbook's cell budget.
+int allocate_grid(ledgra_workbook *wb, Sheet *sheet, uint64_t rows, uint64_t columns);
+
+}  // namespace ledgra

@@ -1,0 +1,209 @@
+#!/usr/bin/python3
+"""Reads every workbook of the fixture corpus with ledgra_dump and with the independent
+readers python3-xlrd (sheets, sizes, cell types and values, dates) and python3-olefile
+(where the workbook stream is and how long), and reports every difference.
+    check_xlrd.py LEDGRA_DUMP FIXTURE_DIR
+"""
+import datetime
+import glob
+import json
+import math
+import os
+import subprocess
+import sys
+
+import olefile
+import xlrd
+
+PROTECTED = 3003
+
+
+def run_dump(dump, path, *flags):
+    out = subprocess.run([dump, *flags, path], capture_output=True, text=True, timeout=60)
+    if out.returncode not in (0, 2):
+        raise AssertionError('ledgra_dump crashed (%d): %s' % (out.returncode, out.stderr))
+    return json.loads(out.stdout)
+
+
+def expected_date(serial, datemode):
+    """The calendar date of a day serial; xlrd is the oracle from 1900-03-01 on, below it
+    the 1900 system's own count (with its 29 February 1900) applies."""
+    if datemode == 0:
+        if serial < 2:
+            return (1900, 1, 1)
+        if serial < 60:
+            d = datetime.date(1899, 12, 31) + datetime.timedelta(days=serial)
+            return (d.year, d.month, d.day)
+        if serial == 60:
+            return (1900, 2, 29)
+    elif serial <= 0:
+        return (1904, 1, 1)
+    return xlrd.xldate_as_tuple(serial, datemode)[:3]
+
+
+def expected_time(value):
+    frac = value - math.floor(value)
+    total = int(math.floor(frac * 86400 + 0.5))
+    return '%02d:%02d:%02d' % (total // 3600, total % 3600 // 60, total % 60)
+
+
+def compare_cell(where, cell, ours, datemode, problems):
+    kind = cell.ctype
+    if kind in (xlrd.XL_CELL_EMPTY, xlrd.XL_CELL_BLANK):
+        if ours is not None:
+            problems.append('%s: xlrd empty, ledgra %r' % (where, ours))
+        return
+    if ours is None:
+        problems.append('%s: xlrd %r, ledgra empty' % (where, cell))
+        return
+    otype, oval = ours
+    ok = False
+    if kind == xlrd.XL_CELL_TEXT:
+        ok = otype in ('text', 'sst_text') and oval == cell.value
+    elif kind == xlrd.XL_CELL_NUMBER:
+        ok = otype in ('int', 'double') and float(oval) == cell.value
+    elif kind == xlrd.XL_CELL_BOOLEAN:
+        ok = otype == 'int' and oval == int(cell.value)
+    elif kind == xlrd.XL_CELL_ERROR:
+        ok = otype == 'int' and oval == (1 if cell.value else 0)
+    elif kind == xlrd.XL_CELL_DATE:
+        v = cell.value
+        ymd = '%04d-%02d-%02d' % expected_date(math.floor(v), datemode)
+        if otype == 'date':
+            ok = oval == ymd
+        elif otype == 'datetime':
+            ok = oval == ymd + ' ' + expected_time(v)
+        elif otype == 'time':
+            ok = oval == expected_time(v)
+    if not ok:
+        problems.append('%s: xlrd %r, ledgra %r' % (where, cell, ours))
+
+
+# xlrd stops on formatting runs that continue in the next CONTINUE record; the strings
+# that make_xls.py wrote there are the expectation instead.
+WITHOUT_XLRD = {
+    'hand_sst_runs.xls': {'Runs': [[0, 0, 'sst_text', 'rich text with runs'],
+                                   [1, 0, 'sst_text', 'split \u03a9mega'],
+                                   [2, 0, 'sst_text', 'last']]},
+}
+
+
+def check_container(path, dump, problems):
+    """Compares the stream's place with olefile's; answers the workbook stream's bytes
+    (None for a flat file)."""
+    if not olefile.isOleFile(path):
+        if dump['info']['sector_size'] != 0:
+            problems.append('%s: flat file with a container' % path)
+        return None
+    ole = olefile.OleFileIO(path)
+    try:
+        names = [e.name for e in ole.direntries if e is not None]
+        name = next(n for n in names if n in ('Workbook', 'Book'))
+        entry = ole.direntries[ole._find(name)]
+        info = dump['info']
+        if info['sector_size'] != ole.sectorsize:
+            problems.append('%s: sector size %d, olefile %d' % (path, info['sector_size'], ole.sectorsize))
+        if info['stream_start'] != entry.isectStart or info['stream_size'] != entry.size:
+            problems.append('%s: stream at %d (%d bytes), olefile %d (%d bytes)' % (
+                path, info['stream_start'], info['stream_size'], entry.isectStart, entry.size))
+        in_mini = entry.size < ole.minisectorcutoff
+        if bool(info['stream_in_mini']) != in_mini:
+            problems.append('%s: mini stream %r, olefile %r' % (path, info['stream_in_mini'], in_mini))
+        if not in_mini:
+            chain, sector = [], entry.isectStart
+            for _ in range((entry.size + ole.sectorsize - 1) // ole.sectorsize):
+                chain.append(sector)
+                sector = ole.fat[sector]
+            if chain != dump['chain']:
+                problems.append('%s: chain %r, olefile %r' % (path, dump['chain'], chain))
+        return ole.openstream(name).read()
+    finally:
+        ole.close()
+
+
+def check_file(dump_exe, path, problems):
+    dump = run_dump(dump_exe, path)
+    if 'error' in dump:
+        problems.append('%s: ledgra_open failed with %d' % (path, dump['error']))
+        return
+    stream = check_container(path, dump, problems)
+    info = dump['info']
+    expected = WITHOUT_XLRD.get(os.path.basename(path))
+    if expected is not None:
+        got = {s['name']: s['cells'] for s in dump['sheets']}
+        if got != expected:
+            problems.append('%s: %r, expected %r' % (path, got, expected))
+        return
+    try:
+        # xlrd reads the stream that olefile located (xlrd's own container reader does not
+        # take 4096-byte sectors); flat files are read as they are.
+        if stream is None:
+            book = xlrd.open_workbook(path, formatting_info=False)
+        else:
+            book = xlrd.open_workbook(file_contents=stream, formatting_info=False)
+    except xlrd.XLRDError as e:
+        if 'encrypted' in str(e).lower():
+            if info['protection'] != PROTECTED:
+                problems.append('%s: xlrd says encrypted, ledgra does not' % path)
+            return
+        raise
+    if info['protection'] == PROTECTED:
+        problems.append('%s: ledgra says protected, xlrd does not' % path)
+    biff = {20: 2, 21: 2, 30: 3, 40: 4, 45: 4, 50: 5, 70: 5, 80: 8}[book.biff_version]
+    if info['biff_version'] != biff:
+        problems.append('%s: BIFF %d, xlrd %d' % (path, info['biff_version'], biff))
+    if info['date_system'] != (1904 if book.datemode else 1900):
+        problems.append('%s: date system %d, xlrd datemode %d' % (path, info['date_system'], book.datemode))
+    if book.codepage is not None and info['code_page'] != book.codepage:
+        problems.append('%s: code page %d, xlrd %r' % (path, info['code_page'], book.codepage))
+    # A flat file's one sheet is named "Worksheet" here; xlrd calls it "Sheet 1".
+    names = book.sheet_names() if stream is not None else ['Worksheet'] * book.nsheets
+    if [s['name'] for s in dump['sheets']] != names:
+        problems.append('%s: sheets %r, xlrd %r' % (path, [s['name'] for s in dump['sheets']], book.sheet_names()))
+        return
+    for ours, sheet in zip(dump['sheets'], book.sheets()):
+        where = '%s[%s]' % (os.path.basename(path), sheet.name)
+        # Without cells xlrd reports 0x0; a sheet sized from its cells has at least 1x1.
+        rows, cols = ours['rows'], ours['columns']
+        if (rows, cols) != (sheet.nrows, sheet.ncols) and not (
+                sheet.nrows == 0 and not ours['cells'] and rows * cols <= 1):
+            problems.append('%s: size %dx%d, xlrd %dx%d' % (where, rows, cols, sheet.nrows, sheet.ncols))
+        cells = {(r, c): (t, v) for r, c, t, v in ours['cells']}
+        for r in range(sheet.nrows):
+            for c in range(sheet.ncols):
+                compare_cell('%s!R%dC%d' % (where, r, c), sheet.cell(r, c), cells.pop((r, c), None),
+                             book.datemode, problems)
+        for (r, c), v in sorted(cells.items()):
+            problems.append('%s!R%dC%d: ledgra %r outside xlrd\'s sheet' % (where, r, c, v))
+    # Metadata mode: the same sheets and sizes, no cells.
+    meta = run_dump(dump_exe, path, '--metadata')
+    if [(s['name'], s['rows'], s['columns']) for s in meta['sheets']] != [
+            (s['name'], s['rows'], s['columns']) for s in dump['sheets']] and info['biff_version'] < 5:
+        problems.append('%s: metadata mode differs on a flat file' % path)
+    for s in meta['sheets']:
+        if s['cells']:
+            problems.append('%s: metadata mode handed out cells' % path)
+
+
+def main():
+    dump_exe, fixtures = sys.argv[1], sys.argv[2]
+    files = sorted(glob.glob(os.path.join(fixtures, '*.xls')))
+    if not files:
+        print('no fixtures in', fixtures)
+        return 1
+    problems = []
+    for path in files:
+        before = len(problems)
+        try:
+            check_file(dump_exe, path, problems)
+        except Exception as e:  # a reader's exception is a finding, not a crash of the check
+            problems.append('%s: %s: %s' % (path, type(e).__name__, e))
+        print('%-28s %s' % (os.path.basename(path), 'ok' if len(problems) == before else 'DIFFERS'))
+    for p in problems[:200]:
+        print(p)
+    print('%d files, %d differences' % (len(files), len(problems)))
+    return 1 if problems else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
