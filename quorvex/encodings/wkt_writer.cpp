@@ -25,38 +25,53 @@ struct Format {
   const char *innerOpening() const { return style == Style::Plain ? ", (" : ",("; }
 };
 
-// A fixed buffer holds any double in fixed point with up to 18 decimals (sign, 309 integer
-// digits, point); other precisions, which only a caller's argument can give, take SQLite's
-// allocating form.
-void appendNumber(std::string &out, double value, int precision) {
+// SQLite's formatter allocates scratch space for long numbers, which needs the library
+// initialised; a host that formats before opening any connection must not crash.
+bool sqliteReady() {
+  static const bool ready = sqlite3_initialize() == SQLITE_OK;
+  return ready;
+}
+
+// One number in fixed point, normalised. A fixed buffer holds any double with up to 18
+// decimals (sign, 309 integer digits, point); other precisions, which only a caller's
+// argument can give, take SQLite's allocating form. False when the text could not be made.
+bool appendNumber(std::string &out, double value, int precision) {
+  if (!sqliteReady()) return false;
   if (precision >= 0 && precision <= 18) {
     char text[400];
     sqlite3_snprintf(sizeof(text), text, "%.*f", precision, value);
     veskNormalizeNumberText(text);
     out += text;
-    return;
+    return true;
   }
   char *text = sqlite3_mprintf("%.*f", precision, value);
-  if (text == nullptr) return;
+  if (text == nullptr) return false;
   veskNormalizeNumberText(text);
   out += text;
   sqlite3_free(text);
+  return true;
 }
 
 // The values of one vertex in `model`, blank-separated (X Y only in strict WKT).
-void appendVertex(std::string &out, const Vertex &v, int model, const Format &f) {
-  appendNumber(out, v.x, f.precision);
+bool appendVertex(std::string &out, const Vertex &v, int model, const Format &f) {
+  bool ok = appendNumber(out, v.x, f.precision);
   out += ' ';
-  appendNumber(out, v.y, f.precision);
-  if (f.style == Style::Strict) return;
+  ok = appendNumber(out, v.y, f.precision) && ok;
+  if (f.style == Style::Strict) return ok;
   if (quorvex::modelHasZ(model)) {
     out += ' ';
-    appendNumber(out, v.z, f.precision);
+    ok = appendNumber(out, v.z, f.precision) && ok;
   }
   if (quorvex::modelHasM(model)) {
     out += ' ';
-    appendNumber(out, v.m, f.precision);
+    ok = appendNumber(out, v.m, f.precision) && ok;
   }
+  return ok;
+}
+
+// A number that could not be formatted makes the whole text invalid, as a lost append does.
+void vertexInto(veskOutBuffer *buf, std::string &out, const Vertex &v, int model, const Format &f) {
+  if (!appendVertex(out, v, model, f)) buf->Failed = 1;
 }
 
 void append(veskOutBuffer *buf, const std::string &s) { veskAppendToOutBuffer(buf, s.c_str()); }
@@ -92,7 +107,7 @@ void lineVertices(veskOutBuffer *buf, const Line *line, int model, const Format 
   for (int i = 0; i < n; i++) {
     s.clear();
     if (i > 0) s += f.vertexSeparator();
-    appendVertex(s, quorvex::readVertex(line->Coords, i, line->DimensionModel), model, f);
+    vertexInto(buf, s, quorvex::readVertex(line->Coords, i, line->DimensionModel), model, f);
     append(buf, s);
   }
 }
@@ -115,7 +130,7 @@ void polygonRings(veskOutBuffer *buf, const veskPolygon *p, int model, const For
 void pointAlone(veskOutBuffer *buf, const veskPoint *p, const Format &f) {
   keyword(buf, "POINT", p->DimensionModel, f);
   std::string s;
-  appendVertex(s, quorvex::pointVertex(*p), quorvex::normalizedModel(p->DimensionModel), f);
+  vertexInto(buf, s, quorvex::pointVertex(*p), quorvex::normalizedModel(p->DimensionModel), f);
   s += ')';
   append(buf, s);
 }
@@ -162,7 +177,7 @@ void writeGeometry(veskOutBuffer *buf, const veskGeomColl *g, const Format &f) {
       s.clear();
       if (!first) s += f.vertexSeparator();
       first = false;
-      appendVertex(s, quorvex::pointVertex(*p), model, f);
+      vertexInto(buf, s, quorvex::pointVertex(*p), model, f);
       append(buf, s);
     }
     append(buf, ")");
@@ -218,7 +233,7 @@ constexpr Format kEwkt{Style::Ewkt, 15};
 
 void bareXyzPoint(veskOutBuffer *buf, const veskPoint *p, const Format &f) {
   std::string s;
-  appendVertex(s, quorvex::pointVertex(*p), VESK_XYZ, f);
+  vertexInto(buf, s, quorvex::pointVertex(*p), VESK_XYZ, f);
   append(buf, s);
 }
 
@@ -239,6 +254,10 @@ void veskOutWktStrict(veskOutBuffer *buf, const veskGeomColl *geom, int precisio
 
 void veskToEWKT(veskOutBuffer *buf, const veskGeomColl *geom) {
   if (geom == nullptr) return;
+  if (!sqliteReady()) {
+    buf->Failed = 1;
+    return;
+  }
   char prefix[32];
   sqlite3_snprintf(sizeof(prefix), prefix, "SRID=%d;", geom->Srid);
   veskAppendToOutBuffer(buf, prefix);

@@ -198,6 +198,9 @@ TEST(Wkt, Numbers) {
       {100, "100", "100"},
       {-2.5, "-2.5", "-2.5"},
       {123456789.125, "123456789.125", "123456789.125"},
+      // Long numbers make SQLite's formatter allocate: it must work before any connection.
+      {1e20, "100000000000000000000", "100000000000000000000"},
+      {-1e-20, "0", "0"},
   };
   for (const Case &c : cases) {
     Geom g = collection(VESK_XY, VESK_POINT);
@@ -205,6 +208,12 @@ TEST(Wkt, Numbers) {
     EXPECT_EQ(text(g.get(), Form::Plain), std::string("POINT(") + c.plain + " 0)") << c.v;
     EXPECT_EQ(text(g.get(), Form::Ewkt), std::string("SRID=0;POINT(") + c.ewkt + " 0)") << c.v;
   }
+
+  Geom big = collection(VESK_XY, VESK_POINT);
+  veskAddPointToGeomColl(big.get(), 1.7976931348623157e308, 0);
+  std::string huge = text(big.get(), Form::Strict, 18);
+  EXPECT_EQ(huge.size(), std::string("POINT( 0)").size() + 309) << huge;
+  EXPECT_EQ(huge.substr(0, 21), "POINT(179769313486231");
 
   Geom g = collection(VESK_XY, VESK_POINT);
   veskAddPointToGeomColl(g.get(), 100, 0.25);
