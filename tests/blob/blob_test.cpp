@@ -98,7 +98,9 @@ TEST(BlobVectors, CompressedShortLines) {
     Bytes plain = encode(g.get()), packed = encode(g.get(), true);
     ASSERT_EQ(plain.size(), packed.size());
     for (size_t i = 0; i < plain.size(); i++)
-      if (i < 39 || i >= 43) EXPECT_EQ(plain[i], packed[i]) << i;
+      if (i < 39 || i >= 43) {
+        EXPECT_EQ(plain[i], packed[i]) << i;
+      }
   }
 
   // (0, 0), (1, 1), (2, 2) decodes exactly.

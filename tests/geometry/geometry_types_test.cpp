@@ -105,7 +105,9 @@ TEST(GeometryRecords, VertexGetAndSetFollowTheLineModel) {
                         : c.model == VESK_XYM ? veskAllocLinestringXYM(2)
                                               : veskAllocLinestringXYZM(2);
     ASSERT_EQ(veskLineSetPoint(l, 1, 1, 2, 3, 4), 1);
-    if (c.stride > 2) EXPECT_EQ(l->Coords[c.stride + 2], c.third);
+    if (c.stride > 2) {
+      EXPECT_EQ(l->Coords[c.stride + 2], c.third);
+    }
     double x, y, z, m;
     ASSERT_EQ(veskLineGetPoint(l, 1, &x, &y, &z, &m), 1);
     EXPECT_EQ(x, c.expect[0]);

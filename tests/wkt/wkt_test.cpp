@@ -56,7 +56,9 @@ struct Expect {
 
 void check(const veskGeomColl *g, const Expect &e) {
   EXPECT_EQ(text(g, Form::Plain), e.plain);
-  if (e.strict) EXPECT_EQ(text(g, Form::Strict), e.strict);
+  if (e.strict) {
+    EXPECT_EQ(text(g, Form::Strict), e.strict);
+  }
   EXPECT_EQ(text(g, Form::Ewkt), e.ewkt);
 }
 
