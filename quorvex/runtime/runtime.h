@@ -1,10 +1,84 @@
-/* Quorvex public interface: runtime. */
+/*
+ * Quorvex public interface: the extension runtime.
+ *
+ * Attaching the extension to an SQLite connection (one ConnectionCache per connection),
+ * the per-connection GEOS message slots, version texts, the PROJ.4 text of an SRID, and the
+ * helpers that quote names and literals for generated SQL.
+ */
 #ifndef QUORVEX_RUNTIME_H
 #define QUORVEX_RUNTIME_H
+
+#include <sqlite3.h>
+
+#include "quorvex/geometry/geometry.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* All state that belongs to one connection. Opaque to hosts: made by
+ * quorvex_alloc_connection, handed to quorvex_init_ex, released by quorvex_cleanup_ex. */
+typedef struct ConnectionCache ConnectionCache;
+
+/* ---- Library state and connections ---- */
+/* Initialises the library once (locks, XML parser, process-wide GEOS handlers). */
+void quorvex_initialize(void);
+/* Releases every cache still allocated and returns the library to its initial state. Call
+ * only when no other thread uses the library. */
+void quorvex_shutdown(void);
+/* A new connection cache, or NULL when 64 caches exist already or memory runs out
+ * ("ERROR: Too many connections: max 64" on standard error in the first case). */
+ConnectionCache *quorvex_alloc_connection(void);
+/* Registers the SQL functions and virtual-table modules on db. The cache must outlive
+ * every statement of the connection. verbose 1 prints the banner when stdout is a terminal. */
+void quorvex_init_ex(sqlite3 *db, ConnectionCache *cache, int verbose);
+/* Releases the cache; close the connection before or right after, never use it again. */
+void quorvex_cleanup_ex(ConnectionCache *cache);
+/* (Re)installs the process-wide GEOS message handlers. */
+void quorvex_init_geos(void);
+
+/* ---- GEOS message slots of a connection ----
+ * Texts are owned by the slot and valid until replaced or cleared; NULL when absent or
+ * when the cache is not valid. */
+void veskResetGeosMsg_r(const ConnectionCache *cache);
+const char *veskGetGeosErrorMsg_r(const ConnectionCache *cache);
+const char *veskGetGeosWarningMsg_r(const ConnectionCache *cache);
+const char *veskGetGeosAuxErrorMsg_r(const ConnectionCache *cache);
+void veskSetGeosErrorMsg_r(const ConnectionCache *cache, const char *msg);
+void veskSetGeosWarningMsg_r(const ConnectionCache *cache, const char *msg);
+void veskSetGeosAuxErrorMsg_r(const ConnectionCache *cache, const char *msg);
+/* The XY point named by the last GEOS error (or, without one, warning) message, as a new
+ * one-point collection, or NULL. */
+veskGeomColl *veskCriticalPointFromGEOSmsg_r(const ConnectionCache *cache);
+veskGeomColl *veskCriticalPointFromGEOSmsg(void);
+
+/* ---- Versions ---- */
+/* "4.2.0" */
+const char *quorvex_version(void);
+/* The target triple this library was built for, e.g. "x86_64-linux-gnu". */
+const char *quorvex_target_cpu(void);
+
+/* ---- PROJ.4 text of an SRID ----
+ * *proj4text receives a malloc copy of spatial_ref_sys.proj4text (free with free) or NULL. */
+void lookupProj4Text(sqlite3 *db, int srid, char **proj4text);
+
+/* ---- SQL names and literals ----
+ * Text results are malloc copies that the caller frees with free. */
+#define VESK_SINGLE_QUOTE 1001
+#define VESK_DOUBLE_QUOTE 1002
+int veskIllegalSqlName(const char *name);
+int veskIsReservedSqliteName(const char *name);
+int veskIsReservedSqlName(const char *name);
+char *veskDequotedSql(const char *value);
+char *veskQuotedSql(const char *value, int quote);
+char *veskSingleQuotedSql(const char *value);
+char *veskDoubleQuotedSql(const char *value);
+/* In place: trailing blanks removed, single quotes doubled. The buffer must have room for
+ * the doubled text; a text that cannot be rebuilt is only trimmed. */
+void veskCleanSqlString(char *value);
+void veskInsertIntoSqlLog(sqlite3 *db, const char *user_agent, const char *sql_statement,
+                          sqlite3_int64 *sqllog_pk);
+void veskUpdateSqlLog(sqlite3 *db, sqlite3_int64 sqllog_pk, int success, const char *errMsg);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,28 @@
+/*
+ * Quorvex public interface: the process-wide GEOS message slots.
+ *
+ * The last GEOS error and warning of the operations that run without a connection cache,
+ * and the library's own last diagnosis of an input (a toxic geometry, an open ring). Texts
+ * are owned by the slot and valid until the slot is next set or cleared. No lock guards
+ * them: the cache-less operations run on one thread at a time.
+ */
+#ifndef QUORVEX_GEOMETRY_GEOS_MESSAGES_H
+#define QUORVEX_GEOMETRY_GEOS_MESSAGES_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+void veskResetGeosMsg(void);
+const char *veskGetGeosErrorMsg(void);
+const char *veskGetGeosWarningMsg(void);
+const char *veskGetGeosAuxErrorMsg(void);
+void veskSetGeosErrorMsg(const char *msg);
+void veskSetGeosWarningMsg(const char *msg);
+void veskSetGeosAuxErrorMsg(const char *msg);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,330 @@
+// The bridge to the library behind the liblwgeom-style operations: its message slots and
+// reporters, and the conversions of geometries in both directions.
+#include <sqlite3.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "quorvex/geometry/lwgeom_convert.h"
+#include "quorvex/runtime/connection_cache.h"
+
+namespace {
+
+char *g_lwErrorText = nullptr;
+char *g_lwWarningText = nullptr;
+RTCTX *g_context = nullptr;
+std::once_flag g_contextOnce;
+
+// Copy first, then free: passing the slot's own text must work; no memory leaves it empty.
+void replaceText(char *&slot, const char *msg) {
+  char *copy = nullptr;
+  if (msg != nullptr) {
+    size_t len = std::strlen(msg);
+    copy = static_cast<char *>(std::malloc(len + 1));
+    if (copy != nullptr) std::memcpy(copy, msg, len + 1);
+  }
+  std::free(slot);
+  slot = copy;
+}
+
+void report(const char *kind, void (*store)(const char *), const char *fmt, va_list ap) {
+  char *msg = sqlite3_vmprintf(fmt, ap);
+  if (msg == nullptr) return;
+  if (*msg != '\0') {
+    std::fprintf(stderr, "LWGEOM %s: %s\n", kind, msg);
+    store(msg);
+  }
+  sqlite3_free(msg);
+}
+
+void errorReporter(const char *fmt, va_list ap, void *) { report("error", veskSetLwGeomErrorMsg, fmt, ap); }
+void noticeReporter(const char *fmt, va_list ap, void *) { report("notice", veskSetLwGeomWarningMsg, fmt, ap); }
+// Debug output is not wanted on standard error.
+void debugReporter(int, const char *, va_list, void *) {}
+
+void createContext() {
+  g_context = rtgeom_init(nullptr, nullptr, nullptr);
+  if (g_context != nullptr) {
+    rtgeom_set_error_logger(g_context, errorReporter, nullptr);
+    rtgeom_set_notice_logger(g_context, noticeReporter, nullptr);
+    rtgeom_set_debug_logger(g_context, debugReporter, nullptr);
+  }
+}
+
+int vertexWidth(int model) { return (model == VESK_XYZ || model == VESK_XYM) ? 3 : (model == VESK_XYZM ? 4 : 2); }
+
+struct Flags {
+  char hasz;
+  char hasm;
+};
+
+Flags flagsOf(int model) {
+  return Flags{static_cast<char>(model == VESK_XYZ || model == VESK_XYZM),
+               static_cast<char>(model == VESK_XYM || model == VESK_XYZM)};
+}
+
+// Reads vertex v of an element by the element's own model (z and m 0 where it lacks them).
+RTPOINT4D vertexOf(const double *coords, int model, int v) {
+  const double *p = coords + static_cast<size_t>(v) * vertexWidth(model);
+  RTPOINT4D pt{p[0], p[1], 0.0, 0.0};
+  if (model == VESK_XYZ) pt.z = p[2];
+  if (model == VESK_XYM) pt.m = p[2];
+  if (model == VESK_XYZM) {
+    pt.z = p[2];
+    pt.m = p[3];
+  }
+  return pt;
+}
+
+RTPOINTARRAY *pointArray(const RTCTX *ctx, Flags f, const double *coords, int model, int n, bool close) {
+  int total = n + (close ? 1 : 0);
+  RTPOINTARRAY *pa = ptarray_construct(ctx, f.hasz, f.hasm, static_cast<uint32_t>(total));
+  if (pa == nullptr) return nullptr;
+  for (int v = 0; v < n; v++) {
+    RTPOINT4D pt = vertexOf(coords, model, v);
+    ptarray_set_point4d(ctx, pa, v, &pt);
+  }
+  if (close) {
+    RTPOINT4D pt = vertexOf(coords, model, 0);
+    ptarray_set_point4d(ctx, pa, n, &pt);
+  }
+  return pa;
+}
+
+RTGEOM *pointToLw(const RTCTX *ctx, Flags f, int srid, const veskPoint *p) {
+  RTPOINTARRAY *pa = ptarray_construct(ctx, f.hasz, f.hasm, 1);
+  RTPOINT4D pt{p->X, p->Y, 0.0, 0.0};
+  if (p->DimensionModel == VESK_XYZ || p->DimensionModel == VESK_XYZM) pt.z = p->Z;
+  if (p->DimensionModel == VESK_XYM || p->DimensionModel == VESK_XYZM) pt.m = p->M;
+  ptarray_set_point4d(ctx, pa, 0, &pt);
+  return rtpoint_as_rtgeom(ctx, rtpoint_construct(ctx, srid, nullptr, pa));
+}
+
+RTGEOM *lineToLw(const RTCTX *ctx, Flags f, int srid, const veskLinestring *l) {
+  RTPOINTARRAY *pa = pointArray(ctx, f, l->Coords, l->DimensionModel, l->Points, false);
+  return rtline_as_rtgeom(ctx, rtline_construct(ctx, srid, nullptr, pa));
+}
+
+RTPOINTARRAY *ringToLw(const RTCTX *ctx, Flags f, const veskRing *r) {
+  bool close = r->Points > 0 && quorvex::ringNeedsClosing(r);
+  return pointArray(ctx, f, r->Coords, r->DimensionModel, r->Points, close);
+}
+
+RTGEOM *polygonToLw(const RTCTX *ctx, Flags f, int srid, const veskPolygon *pg) {
+  uint32_t nrings = 1 + static_cast<uint32_t>(pg->NumInteriors > 0 ? pg->NumInteriors : 0);
+  // The polygon takes over the array of rings.
+  auto **rings = static_cast<RTPOINTARRAY **>(rtalloc(ctx, sizeof(RTPOINTARRAY *) * nrings));
+  rings[0] = ringToLw(ctx, f, pg->Exterior);
+  for (uint32_t i = 1; i < nrings; i++) rings[i] = ringToLw(ctx, f, &pg->Interiors[i - 1]);
+  return rtpoly_as_rtgeom(ctx, rtpoly_construct(ctx, srid, nullptr, nrings, rings));
+}
+
+void appendPoint(veskGeomColl *g, const RTPOINT4D &p) {
+  switch (g->DimensionModel) {
+    case VESK_XYZ: veskAddPointToGeomCollXYZ(g, p.x, p.y, p.z); break;
+    case VESK_XYM: veskAddPointToGeomCollXYM(g, p.x, p.y, p.m); break;
+    case VESK_XYZM: veskAddPointToGeomCollXYZM(g, p.x, p.y, p.z, p.m); break;
+    default: veskAddPointToGeomColl(g, p.x, p.y); break;
+  }
+}
+
+RTPOINT4D pointAt(const RTCTX *ctx, const RTPOINTARRAY *pa, int i) {
+  RTPOINT4D p{0.0, 0.0, 0.0, 0.0};
+  rt_getPoint4d_p(ctx, pa, i, &p);
+  if (!RTFLAGS_GET_Z(pa->flags)) p.z = 0.0;
+  if (!RTFLAGS_GET_M(pa->flags)) p.m = 0.0;
+  return p;
+}
+
+// Appends one simple member; false for a kind without counterpart.
+bool appendSimple(const RTCTX *ctx, veskGeomColl *g, const RTGEOM *rt) {
+  switch (rt->type) {
+    case RTPOINTTYPE: {
+      const auto *pt = reinterpret_cast<const RTPOINT *>(rt);
+      if (pt->point != nullptr && pt->point->npoints > 0) appendPoint(g, pointAt(ctx, pt->point, 0));
+      return true;
+    }
+    case RTLINETYPE: {
+      const auto *ln = reinterpret_cast<const RTLINE *>(rt);
+      if (ln->points == nullptr || ln->points->npoints == 0) return true;
+      veskLinestring *line = veskAddLinestringToGeomColl(g, ln->points->npoints);
+      if (line == nullptr) return true;
+      for (int v = 0; v < ln->points->npoints; v++) {
+        RTPOINT4D p = pointAt(ctx, ln->points, v);
+        veskLineSetPoint(line, v, p.x, p.y, p.z, p.m);
+      }
+      return true;
+    }
+    case RTPOLYGONTYPE: {
+      const auto *pg = reinterpret_cast<const RTPOLY *>(rt);
+      if (pg->nrings < 1 || pg->rings[0] == nullptr || pg->rings[0]->npoints == 0) return true;
+      veskPolygon *poly = veskAddPolygonToGeomColl(g, pg->rings[0]->npoints, pg->nrings - 1);
+      if (poly == nullptr) return true;
+      for (int r = 0; r < pg->nrings; r++) {
+        const RTPOINTARRAY *pa = pg->rings[r];
+        veskRing *ring = r == 0 ? poly->Exterior : veskAddInteriorRing(poly, r - 1, pa->npoints);
+        if (ring == nullptr) continue;
+        for (int v = 0; v < pa->npoints; v++) {
+          RTPOINT4D p = pointAt(ctx, pa, v);
+          veskRingSetPoint(ring, v, p.x, p.y, p.z, p.m);
+        }
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+const char *vesk_lwgeom_version(void) { return rtgeom_version(); }
+
+void veskInitLwGeomHandlers(void) {
+  enterLwgeomLock();
+  std::call_once(g_contextOnce, createContext);
+  if (g_context != nullptr) {
+    rtgeom_set_error_logger(g_context, errorReporter, nullptr);
+    rtgeom_set_notice_logger(g_context, noticeReporter, nullptr);
+  }
+  leaveLwgeomLock();
+}
+
+void veskResetLwGeomMsg(void) {
+  replaceText(g_lwErrorText, nullptr);
+  replaceText(g_lwWarningText, nullptr);
+}
+const char *veskGetLwGeomErrorMsg(void) { return g_lwErrorText; }
+const char *veskGetLwGeomWarningMsg(void) { return g_lwWarningText; }
+void veskSetLwGeomErrorMsg(const char *msg) { replaceText(g_lwErrorText, msg); }
+void veskSetLwGeomWarningMsg(const char *msg) { replaceText(g_lwWarningText, msg); }
+
+}  // extern "C"
+
+namespace quorvex {
+
+const RTCTX *lwgeomContext() {
+  std::call_once(g_contextOnce, createContext);
+  return g_context;
+}
+
+int ringNeedsClosing(const veskRing *ring) {
+  if (ring == nullptr || ring->Points < 1) return 0;
+  RTPOINT4D a = vertexOf(ring->Coords, ring->DimensionModel, 0);
+  RTPOINT4D b = vertexOf(ring->Coords, ring->DimensionModel, ring->Points - 1);
+  Flags f = flagsOf(ring->DimensionModel);
+  if (!(a.x == b.x) || !(a.y == b.y)) return 1;
+  if (f.hasz && !(a.z == b.z)) return 1;
+  if (f.hasm && !(a.m == b.m)) return 1;
+  return 0;
+}
+
+RTGEOM *geomCollToLwgeom(const RTCTX *ctx, const veskGeomColl *geom) {
+  if (ctx == nullptr || geom == nullptr) return nullptr;
+  int points = 0, lines = 0, polygons = 0;
+  for (const veskPoint *p = geom->FirstPoint; p != nullptr; p = p->Next) points++;
+  for (const veskLinestring *l = geom->FirstLinestring; l != nullptr; l = l->Next) lines++;
+  for (const veskPolygon *pg = geom->FirstPolygon; pg != nullptr; pg = pg->Next) polygons++;
+  int total = points + lines + polygons;
+  if (total == 0) return nullptr;
+  Flags f = flagsOf(geom->DimensionModel);
+  int srid = geom->Srid;
+  if (total == 1) {
+    if (points == 1) return pointToLw(ctx, f, srid, geom->FirstPoint);
+    if (lines == 1) return lineToLw(ctx, f, srid, geom->FirstLinestring);
+    return polygonToLw(ctx, f, srid, geom->FirstPolygon);
+  }
+  // The collection's kind follows its contents; a declared MULTI kind is used only when the
+  // contents agree with it, so no collection is ever mislabelled.
+  uint8_t kind = RTCOLLECTIONTYPE;
+  if (points == total) kind = RTMULTIPOINTTYPE;
+  else if (lines == total) kind = RTMULTILINETYPE;
+  else if (polygons == total) kind = RTMULTIPOLYGONTYPE;
+  if (geom->DeclaredType % 1000 == VESK_GEOMETRYCOLLECTION) kind = RTCOLLECTIONTYPE;
+  auto **members = static_cast<RTGEOM **>(rtalloc(ctx, sizeof(RTGEOM *) * static_cast<size_t>(total)));
+  int n = 0;
+  for (const veskPoint *p = geom->FirstPoint; p != nullptr; p = p->Next) members[n++] = pointToLw(ctx, f, srid, p);
+  for (const veskLinestring *l = geom->FirstLinestring; l != nullptr; l = l->Next) members[n++] = lineToLw(ctx, f, srid, l);
+  for (const veskPolygon *pg = geom->FirstPolygon; pg != nullptr; pg = pg->Next) members[n++] = polygonToLw(ctx, f, srid, pg);
+  return rtcollection_as_rtgeom(ctx, rtcollection_construct(ctx, kind, srid, nullptr, static_cast<uint32_t>(n), members));
+}
+
+bool appendLwgeomToGeomColl(const RTCTX *ctx, veskGeomColl *target, const RTGEOM *rt) {
+  if (ctx == nullptr || target == nullptr || rt == nullptr) return true;
+  if (rtgeom_is_empty(ctx, rt)) return true;
+  int before = target->DeclaredType % 1000;
+  int after = before;
+  switch (rt->type) {
+    case RTPOINTTYPE:
+    case RTLINETYPE:
+    case RTPOLYGONTYPE: {
+      appendSimple(ctx, target, rt);
+      int single = rt->type;  // 1 point, 2 line, 3 polygon
+      int multi = single + 3;
+      after = before == multi ? multi : (before == VESK_GEOMETRYCOLLECTION ? VESK_GEOMETRYCOLLECTION : single);
+      break;
+    }
+    case RTMULTIPOINTTYPE:
+    case RTMULTILINETYPE:
+    case RTMULTIPOLYGONTYPE:
+    case RTCOLLECTIONTYPE: {
+      const auto *coll = reinterpret_cast<const RTCOLLECTION *>(rt);
+      for (int i = 0; i < coll->ngeoms; i++) {
+        const RTGEOM *member = coll->geoms[i];
+        if (member == nullptr) continue;
+        if (member->type == RTPOINTTYPE || member->type == RTLINETYPE || member->type == RTPOLYGONTYPE) {
+          appendSimple(ctx, target, member);
+        }
+      }
+      if (rt->type == RTCOLLECTIONTYPE) after = VESK_GEOMETRYCOLLECTION;
+      else after = before == VESK_GEOMETRYCOLLECTION ? VESK_GEOMETRYCOLLECTION : rt->type;
+      break;
+    }
+    default:
+      return false;
+  }
+  target->DeclaredType = after;
+  return true;
+}
+
+veskGeomColl *lwgeomToGeomColl(const RTCTX *ctx, const RTGEOM *rt, int dimensionModel, int declaredType) {
+  if (ctx == nullptr || rt == nullptr || rtgeom_is_empty(ctx, rt)) return nullptr;
+  veskGeomColl *geom = nullptr;
+  switch (dimensionModel) {
+    case VESK_XYZ: geom = veskAllocGeomCollXYZ(); break;
+    case VESK_XYM: geom = veskAllocGeomCollXYM(); break;
+    case VESK_XYZM: geom = veskAllocGeomCollXYZM(); break;
+    default: geom = veskAllocGeomColl(); break;
+  }
+  if (geom == nullptr) return nullptr;
+  geom->DeclaredType = declaredType;
+  if (!appendLwgeomToGeomColl(ctx, geom, rt)) {
+    veskFreeGeomColl(geom);
+    return nullptr;
+  }
+  return geom;
+}
+
+int lwgeomKindMatchesType(const RTGEOM *rt, int declaredType) {
+  if (rt == nullptr) return 0;
+  if (declaredType < 0 || declaredType > 3007) return 0;
+  int base = declaredType % 1000;
+  if (declaredType / 1000 > 3 || base < 1 || base > 7) return 0;
+  switch (rt->type) {
+    case RTPOINTTYPE:
+    case RTMULTIPOINTTYPE: return base == VESK_POINT || base == VESK_MULTIPOINT;
+    case RTLINETYPE:
+    case RTMULTILINETYPE: return base == VESK_LINESTRING || base == VESK_MULTILINESTRING;
+    case RTPOLYGONTYPE:
+    case RTMULTIPOLYGONTYPE: return base == VESK_POLYGON || base == VESK_MULTIPOLYGON;
+    case RTCOLLECTIONTYPE: return base == VESK_GEOMETRYCOLLECTION;
+    default: return 0;
+  }
+}
+
+}  // namespace quorvex

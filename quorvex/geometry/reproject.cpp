@@ -1,0 +1,239 @@
+// Reprojection through PROJ. Each PROJ context keeps the last (source, target) operation so
+// that a per-row Transform does not rebuild PROJ objects.
+#include "quorvex/geometry/reproject.h"
+
+#include <proj.h>
+
+#include <array>
+#include <cmath>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "quorvex/runtime/connection_cache.h"
+
+namespace {
+
+struct CachedOperation {
+  std::string from;
+  std::string to;
+  PJ *operation = nullptr;  // normalised: longitude, latitude in degrees for geographic systems
+};
+
+std::array<CachedOperation, QUORVEX_MAX_CONNECTIONS> g_slotOperations;
+CachedOperation g_defaultOperation;
+std::mutex g_defaultMutex;  // PROJ's default context is shared by every cache-less caller
+
+void dropOperation(CachedOperation &cached) {
+  if (cached.operation != nullptr) proj_destroy(cached.operation);
+  cached.operation = nullptr;
+  cached.from.clear();
+  cached.to.clear();
+}
+
+// A PROJ.4 text as a reference system; nullptr when it describes none.
+PJ *createCrs(PJ_CONTEXT *ctx, const char *definition) {
+  std::string text(definition);
+  if (text.find("+type=crs") == std::string::npos) text += " +type=crs";
+  PJ *crs = proj_create(ctx, text.c_str());
+  if (crs == nullptr) return nullptr;
+  if (!proj_is_crs(crs)) {
+    proj_destroy(crs);
+    return nullptr;
+  }
+  return crs;
+}
+
+enum class Lookup { Ok, BadDefinition, NoOperation };
+
+Lookup operationFor(PJ_CONTEXT *ctx, CachedOperation &cached, const char *from, const char *to, PJ **op) {
+  if (cached.operation != nullptr && cached.from == from && cached.to == to) {
+    *op = cached.operation;
+    return Lookup::Ok;
+  }
+  // Both definitions are always tried, so that each failure is seen.
+  PJ *src = createCrs(ctx, from);
+  PJ *dst = createCrs(ctx, to);
+  if (src == nullptr || dst == nullptr) {
+    if (src != nullptr) proj_destroy(src);
+    if (dst != nullptr) proj_destroy(dst);
+    return Lookup::BadDefinition;
+  }
+  PJ *raw = proj_create_crs_to_crs_from_pj(ctx, src, dst, nullptr, nullptr);
+  proj_destroy(src);
+  proj_destroy(dst);
+  if (raw == nullptr) return Lookup::NoOperation;
+  PJ *norm = proj_normalize_for_visualization(ctx, raw);
+  proj_destroy(raw);
+  if (norm == nullptr) return Lookup::NoOperation;
+  dropOperation(cached);
+  cached.operation = norm;
+  cached.from = from;
+  cached.to = to;
+  *op = norm;
+  return Lookup::Ok;
+}
+
+// Converts n coordinates in place; false when PROJ reports an error or gives a non-finite value.
+bool convert(PJ *op, std::vector<double> &x, std::vector<double> &y, std::vector<double> &z) {
+  const size_t n = x.size();
+  if (n == 0) return true;
+  proj_errno_reset(op);
+  size_t done = proj_trans_generic(op, PJ_FWD, x.data(), sizeof(double), n, y.data(), sizeof(double), n, z.data(),
+                                   sizeof(double), n, nullptr, 0, 0);
+  if (done != n || proj_errno(op) != 0) return false;
+  for (size_t i = 0; i < n; i++) {
+    if (!std::isfinite(x[i]) || !std::isfinite(y[i]) || !std::isfinite(z[i])) return false;
+  }
+  return true;
+}
+
+bool hasZ(int model) { return model == VESK_XYZ || model == VESK_XYZM; }
+bool hasM(int model) { return model == VESK_XYM || model == VESK_XYZM; }
+
+veskGeomColl *allocLike(int model) {
+  switch (model) {
+    case VESK_XYZ: return veskAllocGeomCollXYZ();
+    case VESK_XYM: return veskAllocGeomCollXYM();
+    case VESK_XYZM: return veskAllocGeomCollXYZM();
+    default: return veskAllocGeomColl();
+  }
+}
+
+void addPoint(veskGeomColl *g, double x, double y, double z, double m) {
+  switch (g->DimensionModel) {
+    case VESK_XYZ: veskAddPointToGeomCollXYZ(g, x, y, z); break;
+    case VESK_XYM: veskAddPointToGeomCollXYM(g, x, y, m); break;
+    case VESK_XYZM: veskAddPointToGeomCollXYZM(g, x, y, z, m); break;
+    default: veskAddPointToGeomColl(g, x, y); break;
+  }
+}
+
+struct Coords {
+  std::vector<double> x, y, z, m;
+  explicit Coords(size_t n) : x(n), y(n), z(n), m(n) {}
+};
+
+template <typename Element, typename Get>
+Coords readElement(const Element *e, Get get) {
+  Coords c(static_cast<size_t>(e->Points > 0 ? e->Points : 0));
+  for (int v = 0; v < e->Points; v++) get(e, v, &c.x[v], &c.y[v], &c.z[v], &c.m[v]);
+  return c;
+}
+
+// Writes converted vertices by the new element's model; Z and M only where the source had them.
+template <typename Element, typename Set>
+void writeElement(Element *out, const Coords &c, int sourceModel, Set set) {
+  bool z = hasZ(sourceModel), m = hasM(sourceModel);
+  for (size_t v = 0; v < c.x.size(); v++) {
+    set(out, static_cast<int>(v), c.x[v], c.y[v], z ? c.z[v] : 0.0, m ? c.m[v] : 0.0);
+  }
+}
+
+int getLine(const veskLinestring *l, int v, double *x, double *y, double *z, double *m) {
+  return veskLineGetPoint(l, v, x, y, z, m);
+}
+int getRing(const veskRing *r, int v, double *x, double *y, double *z, double *m) {
+  return veskRingGetPoint(r, v, x, y, z, m);
+}
+int setLine(veskLinestring *l, int v, double x, double y, double z, double m) { return veskLineSetPoint(l, v, x, y, z, m); }
+int setRing(veskRing *r, int v, double x, double y, double z, double m) { return veskRingSetPoint(r, v, x, y, z, m); }
+
+// Returns false when some coordinate could not be converted.
+bool transformInto(PJ *op, const veskGeomColl *geom, veskGeomColl *out) {
+  const int model = geom->DimensionModel;
+  size_t points = 0;
+  for (const veskPoint *p = geom->FirstPoint; p != nullptr; p = p->Next) points++;
+  if (points > 0) {
+    Coords c(points);
+    size_t i = 0;
+    for (const veskPoint *p = geom->FirstPoint; p != nullptr; p = p->Next, i++) {
+      c.x[i] = p->X;
+      c.y[i] = p->Y;
+      c.z[i] = hasZ(model) ? p->Z : 0.0;
+      c.m[i] = hasM(model) ? p->M : 0.0;
+    }
+    if (!convert(op, c.x, c.y, c.z)) return false;
+    for (i = 0; i < points; i++) addPoint(out, c.x[i], c.y[i], hasZ(model) ? c.z[i] : 0.0, c.m[i]);
+  }
+  for (const veskLinestring *l = geom->FirstLinestring; l != nullptr; l = l->Next) {
+    Coords c = readElement(l, getLine);
+    if (!convert(op, c.x, c.y, c.z)) return false;
+    veskLinestring *nl = veskAddLinestringToGeomColl(out, l->Points);
+    if (nl != nullptr) writeElement(nl, c, l->DimensionModel, setLine);
+  }
+  for (const veskPolygon *pg = geom->FirstPolygon; pg != nullptr; pg = pg->Next) {
+    if (pg->Exterior == nullptr) continue;
+    int interiors = pg->NumInteriors > 0 ? pg->NumInteriors : 0;
+    veskPolygon *np = veskAddPolygonToGeomColl(out, pg->Exterior->Points, interiors);
+    Coords ext = readElement(pg->Exterior, getRing);
+    if (!convert(op, ext.x, ext.y, ext.z)) return false;
+    if (np != nullptr) writeElement(np->Exterior, ext, pg->Exterior->DimensionModel, setRing);
+    for (int k = 0; k < interiors; k++) {
+      const veskRing *in = &pg->Interiors[k];
+      Coords c = readElement(in, getRing);
+      if (!convert(op, c.x, c.y, c.z)) return false;
+      if (np == nullptr) continue;
+      veskRing *nr = veskAddInteriorRing(np, k, in->Points);
+      if (nr != nullptr) writeElement(nr, c, in->DimensionModel, setRing);
+    }
+  }
+  return true;
+}
+
+veskGeomColl *transformGeometry(PJ_CONTEXT *ctx, CachedOperation &cached, const veskGeomColl *geom, const char *from,
+                                const char *to) {
+  if (geom == nullptr || from == nullptr || to == nullptr) return nullptr;
+  PJ *op = nullptr;
+  Lookup found = operationFor(ctx, cached, from, to, &op);
+  if (found == Lookup::BadDefinition) return nullptr;
+  veskGeomColl *out = allocLike(geom->DimensionModel);
+  if (out == nullptr) return nullptr;
+  if (found != Lookup::Ok || !transformInto(op, geom, out)) {
+    // Anything converted before the failure is dropped: the result is empty.
+    veskFreeGeomColl(out);
+    out = allocLike(geom->DimensionModel);
+    if (out == nullptr) return nullptr;
+  }
+  veskMbrGeometry(out);
+  out->DeclaredType = geom->DeclaredType;
+  return out;
+}
+
+}  // namespace
+
+extern "C" {
+
+double veskDegsToRads(double x) { return x * 0.017453292519943295; }
+double veskRadsToDegs(double x) { return x * 57.29577951308232; }
+
+veskGeomColl *veskTransform(const veskGeomColl *geom, const char *proj_from, const char *proj_to) {
+  try {
+    std::lock_guard<std::mutex> guard(g_defaultMutex);
+    return transformGeometry(nullptr, g_defaultOperation, geom, proj_from, proj_to);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+veskGeomColl *veskTransform_r(const ConnectionCache *cache, const veskGeomColl *geom, const char *proj_from,
+                              const char *proj_to) {
+  if (!quorvexCacheIsValid(cache) || cache->projContext == nullptr) return nullptr;
+  if (cache->slotIndex < 0 || cache->slotIndex >= QUORVEX_MAX_CONNECTIONS) return nullptr;
+  try {
+    return transformGeometry(cache->projContext, g_slotOperations[cache->slotIndex], geom, proj_from, proj_to);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void quorvexReleaseTransformCache(int slotIndex) {
+  if (slotIndex == -1) {
+    std::lock_guard<std::mutex> guard(g_defaultMutex);
+    dropOperation(g_defaultOperation);
+  } else if (slotIndex >= 0 && slotIndex < QUORVEX_MAX_CONNECTIONS) {
+    dropOperation(g_slotOperations[slotIndex]);
+  }
+}
+
+}  // extern "C"

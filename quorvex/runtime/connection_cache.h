@@ -1,0 +1,80 @@
+/* Internal: the layout of a connection cache and the process-wide locks. Shared by every
+ * Quorvex subsystem that keeps per-connection state; hosts see only the opaque handle. */
+#ifndef QUORVEX_RUNTIME_CONNECTION_CACHE_H
+#define QUORVEX_RUNTIME_CONNECTION_CACHE_H
+
+#include <geos_c.h>
+#include <libxml/tree.h>
+#include <libxml/xmlschemas.h>
+#include <proj.h>
+#include <stdint.h>
+
+#include "quorvex/encodings/encodings.h"
+#include "quorvex/runtime/runtime.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define QUORVEX_CACHE_HEAD_MARKER 0xF8
+#define QUORVEX_CACHE_TAIL_MARKER 0x8F
+#define QUORVEX_MAX_CONNECTIONS 64
+#define QUORVEX_SCHEMA_CACHE_SIZE 16
+
+typedef struct PreparedGeometryCacheItem {
+  unsigned char blobHead[64]; /* first 46 bytes of the BLOB last offered, rest zero */
+  int blobSize;
+  uint32_t blobCrc;
+  GEOSGeometry *geosGeometry;
+  const GEOSPreparedGeometry *preparedGeometry;
+} PreparedGeometryCacheItem;
+
+typedef struct XmlSchemaCacheItem {
+  int64_t lastUsed;
+  char *schemaUri; /* NULL marks a free entry */
+  xmlDocPtr schemaDocument;
+  xmlSchemaParserCtxtPtr schemaParserContext;
+  xmlSchemaPtr compiledSchema;
+} XmlSchemaCacheItem;
+
+struct ConnectionCache {
+  unsigned char headMarker;
+  GEOSContextHandle_t geosContext;
+  PJ_CONTEXT *projContext;
+  veskOutBuffer *parseErrors;
+  veskOutBuffer *validationErrors;
+  veskOutBuffer *xpathErrors;
+  PreparedGeometryCacheItem preparedItem1;
+  PreparedGeometryCacheItem preparedItem2;
+  XmlSchemaCacheItem schemaCache[QUORVEX_SCHEMA_CACHE_SIZE];
+  int slotIndex;
+  GEOSMessageHandler warningHandler;
+  GEOSMessageHandler errorHandler;
+  unsigned char tailMarker;
+};
+
+/* 1 when cache is not NULL and both markers hold their values. */
+int quorvexCacheIsValid(const ConnectionCache *cache);
+/* Releases everything the cache owns, its slot and the cache itself. */
+void freeConnectionCache(ConnectionCache *cache);
+
+/* The liblwgeom lock, held around every call into the geometry library behind it. */
+void enterLwgeomLock(void);
+void leaveLwgeomLock(void);
+/* The connection-pool lock. */
+void enterPoolLock(void);
+void leavePoolLock(void);
+
+/* The process-wide GEOS handlers that quorvex_init_geos installs. */
+void geosErrorHandler(const char *fmt, ...);
+void geosWarningHandler(const char *fmt, ...);
+
+/* Drops the reprojection kept for a PROJ context: the cache's (by slot index) or, for -1,
+ * the default context's. Called before the context is destroyed. */
+void quorvexReleaseTransformCache(int slotIndex);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

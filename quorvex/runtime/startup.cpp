@@ -1,0 +1,114 @@
+// Attaching the extension to a connection and detaching it again.
+#include <geos_c.h>
+#include <proj.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "quorvex/geometry/lwgeom_bridge.h"
+#include "quorvex/runtime/connection_cache.h"
+#include "quorvex/runtime/registry.h"
+#include "quorvex/runtime/sql_callbacks.h"
+
+namespace quorvex {
+
+bool relaxedSecurityRequested() {
+  const char *value = std::getenv("QUORVEX_SECURITY");
+  if (value == nullptr) return false;
+  static const char kRelaxed[] = "relaxed";
+  if (std::strlen(value) != sizeof(kRelaxed) - 1) return false;
+  for (size_t i = 0; kRelaxed[i] != '\0'; i++) {
+    if (std::tolower(static_cast<unsigned char>(value[i])) != kRelaxed[i]) return false;
+  }
+  return true;
+}
+
+namespace {
+
+void registerSqlFunctions(sqlite3 *db, ConnectionCache *cache) {
+  const bool relaxed = relaxedSecurityRequested();
+  const SqlRegistration *table = sqlRegistrations();
+  for (size_t i = 0; i < kSqlRegistrationCount; i++) {
+    const SqlRegistration &r = table[i];
+    int flags = SQLITE_ANY;
+    if (r.relaxedOnly) {
+      if (!relaxed) continue;
+      // Never callable from a trigger or view stored in a database that was opened.
+      flags |= SQLITE_DIRECTONLY;
+    }
+    sqlite3_create_function(db, r.name, r.argCount, flags, r.withCache ? cache : nullptr, r.scalar,
+                            r.step, r.final);
+  }
+}
+
+void registerVirtualModules(sqlite3 *db, ConnectionCache *cache) {
+  VirtualShapeModuleInit(db);
+  VirtualDbfModuleInit(db);
+  VirtualTextModuleInit(db);
+  VirtualXLModuleInit(db);
+  VirtualNetworkModuleInit(db);
+  MbrCacheModuleInit(db);
+  VirtualFDOModuleInit(db);
+  VirtualBBoxModuleInit(db, cache);
+  VirtualSpatialIndexModuleInit(db);
+  VirtualGPKGModuleInit(db);
+  VirtualXPathModuleInit(db, cache);
+}
+
+void printSplash(int verbose) {
+  if (!isatty(1)) return;
+  if (!verbose) return;
+  std::printf("Quorvex version ..: %s", quorvex_version());
+  std::printf("\tSupported Extensions:\n");
+  std::printf("\t- 'VirtualShape'\t[direct Shapefile access]\n");
+  std::printf("\t- 'VirtualDbf'\t\t[direct DBF access]\n");
+  std::printf("\t- 'VirtualXL'\t\t[direct XLS access]\n");
+  std::printf("\t- 'VirtualText'\t\t[direct CSV/TXT access]\n");
+  std::printf("\t- 'VirtualNetwork'\t[Dijkstra shortest path]\n");
+  std::printf("\t- 'RTree'\t\t[Spatial Index - R*Tree]\n");
+  std::printf("\t- 'MbrCache'\t\t[Spatial Index - MBR cache]\n");
+  std::printf("\t- 'VirtualSpatialIndex'\t[R*Tree metahandler]\n");
+  std::printf("\t- 'VirtualXPath'\t[XML Path Language - XPath]\n");
+  std::printf("\t- 'VirtualFDO'\t\t[FDO-OGR interoperability]\n");
+  std::printf("\t- 'VirtualGPKG'\t[OGC GeoPackage interoperability]\n");
+  std::printf("\t- 'VirtualBBox'\t\t[BoundingBox tables]\n");
+  std::printf("\t- 'Quorvex'\t\t[Spatial SQL - OGC]\n");
+  std::printf("PROJ.4 version ......: %s\n", proj_info().release);
+  std::printf("GEOS version ........: %s\n", GEOSversion());
+  std::printf("LWGEOM version ......: %s\n", vesk_lwgeom_version());
+  std::printf("TARGET CPU ..........: %s\n", quorvex_target_cpu());
+  std::fflush(stdout);
+}
+
+}  // namespace
+}  // namespace quorvex
+
+extern "C" {
+
+void quorvex_init_ex(sqlite3 *db, ConnectionCache *cache, int verbose) {
+  if (cache == nullptr) {
+    std::fprintf(stderr, "ERROR unable to initialize the Quorvex extension: NULL cache !!!\n");
+    return;
+  }
+  std::setlocale(LC_NUMERIC, "POSIX");
+  veskInitLwGeomHandlers();
+  quorvex::registerSqlFunctions(db, cache);
+  quorvex::registerVirtualModules(db, cache);
+  quorvex::printSplash(verbose);
+  sqlite3_busy_timeout(db, 5000);
+}
+
+void quorvex_cleanup_ex(ConnectionCache *cache) {
+  if (!quorvexCacheIsValid(cache)) return;
+  veskResetLwGeomMsg();
+  freeConnectionCache(cache);
+  sqlite3_reset_auto_extension();
+}
+
+void quorvex_init_geos(void) { initGEOS(geosWarningHandler, geosErrorHandler); }
+
+}  // extern "C"
