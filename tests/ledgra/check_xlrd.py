@@ -88,6 +88,12 @@ WITHOUT_XLRD = {
 }
 
 
+# Workbooks the reader must refuse, with the code it answers.
+REFUSED = {
+    'hand_huge_dims.xls': -4,  # DIMENSIONS claims 2^32 - 1 rows
+}
+
+
 def check_container(path, dump, problems):
     """Compares the stream's place with olefile's; answers the workbook stream's bytes
     (None for a flat file)."""
@@ -123,6 +129,11 @@ def check_container(path, dump, problems):
 
 def check_file(dump_exe, path, problems):
     dump = run_dump(dump_exe, path)
+    refused = REFUSED.get(os.path.basename(path))
+    if refused is not None:
+        if dump.get('error') != refused:
+            problems.append('%s: expected the open to fail with %d, got %r' % (path, refused, dump.get('error')))
+        return
     if 'error' in dump:
         problems.append('%s: ledgra_open failed with %d' % (path, dump['error']))
         return
