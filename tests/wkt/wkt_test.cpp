@@ -125,6 +125,25 @@ TEST(Wkt, PolygonRingsAreReadInTheirOwnModel) {
   veskOutBufferReset(&b);
   veskOutPointZ(&b, g->FirstPoint);  // none: NULL appends nothing
   EXPECT_EQ(b.Text, nullptr);
+
+  // The bare XYZ writers read each element in its own model.
+  veskPoint *pm = veskAllocPointXYM(1, 2, 3);
+  veskOutPointZ(&b, pm);
+  EXPECT_STREQ(b.Text, "1 2 0");
+  veskOutBufferReset(&b);
+  veskOutEwktPointZ(&b, pm);
+  EXPECT_STREQ(b.Text, "1 2 0");
+  veskOutBufferReset(&b);
+  veskFreePoint(pm);
+  veskLinestring *lzm = veskAllocLinestringXYZM(2);
+  fill(lzm, {0.5, 1, 2, 9, 3, 4, 5, 9});
+  veskOutLinestringZ(&b, lzm);
+  EXPECT_STREQ(b.Text, "0.5 1 2, 3 4 5");
+  veskOutBufferReset(&b);
+  veskOutEwktLinestringZ(&b, lzm);
+  EXPECT_STREQ(b.Text, "0.5 1 2,3 4 5");
+  veskOutBufferReset(&b);
+  veskFreeLinestring(lzm);
 }
 
 TEST(Wkt, OuterFormFromContentsAndDeclaredType) {
