@@ -1,0 +1,14 @@
+// libFuzzer target: arbitrary bytes as GML text. Every result is freed; no text may crash,
+// over-read or leak.
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "quorvex/parsers/parsers.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  std::string text(reinterpret_cast<const char *>(data), size);
+  veskGeomColl *geom = veskParseGml(text.c_str(), nullptr);
+  veskFreeGeomColl(geom);
+  return 0;
+}
