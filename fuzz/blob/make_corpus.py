@@ -52,6 +52,8 @@ def main():
         seeds["collection_" + tag] = blob(7, members, order)
     seeds["multipoint_xym"] = blob(2004, struct.pack("<i", 2) + b"\x69" + struct.pack("<i3d", 2001, 1, 2, 3)
                                    + b"\x69" + struct.pack("<i3d", 2001, 4, 5, 6))
+    # Coordinates whose fixed-point text is long (the WKT writers format what decodes).
+    seeds["point_huge"] = blob(1, struct.pack("<dd", 1e300, -1.7976931348623157e308))
     for name, data in seeds.items():
         with open(os.path.join(HERE, name + ".bin"), "wb") as f:
             f.write(data)
