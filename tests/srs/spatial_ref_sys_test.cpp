@@ -211,3 +211,36 @@ TEST(SpatialRefSys, OutOfMemoryWhileTheListIsBuiltWritesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SpatialRefSys, SqlInsertEpsgSrid) {
+  Db db;
+  ASSERT_EQ(sqlite3_create_function(db.db, "InsertEpsgSrid", 1, SQLITE_UTF8, nullptr,
+                                    srs_fnct_insert_epsg_srid, nullptr, nullptr),
+            SQLITE_OK);
+  struct Case {
+    const char *sql;
+    long long result;
+    const char *message;
+  } cases[] = {
+      {"SELECT InsertEpsgSrid(4326)", 1, ""},
+      {"SELECT InsertEpsgSrid(4326)", 0, "UNIQUE constraint failed: spatial_ref_sys.srid\n"},
+      {"SELECT InsertEpsgSrid('2000')", 0, ""},
+      {"SELECT InsertEpsgSrid(2000.0)", 0, ""},
+      {"SELECT InsertEpsgSrid(NULL)", 0, ""},
+      {"SELECT InsertEpsgSrid(4294971622)", 0,  // 4326 + 2^32 must not wrap onto 4326
+       "SRID=-9997 isn't defined in the EPSG inlined dataset\n"},
+      {"SELECT InsertEpsgSrid(4064)", 0, "SRID=4064 isn't defined in the EPSG inlined dataset\n"},
+      {"SELECT InsertEpsgSrid(2000)", 1, ""},
+  };
+  for (const Case &c : cases) {
+    long long result = -1;
+    std::string err = stderrOf([&] { result = db.scalar(c.sql); });
+    EXPECT_EQ(result, c.result) << c.sql;
+    EXPECT_EQ(err, c.message) << c.sql;
+  }
+  EXPECT_EQ(db.rows(), 2);
+}
+
+}  // namespace

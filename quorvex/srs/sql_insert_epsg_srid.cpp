@@ -1,0 +1,17 @@
+// The SQL face of insert_epsg_srid: an INTEGER argument goes through unchanged, anything
+// else answers 0 without a message.
+#include "quorvex/srs/srs.h"
+
+extern "C" void srs_fnct_insert_epsg_srid(sqlite3_context *context, int argc,
+                                          sqlite3_value **argv) {
+  if (argc != 1 || sqlite3_value_type(argv[0]) != SQLITE_INTEGER) {
+    sqlite3_result_int(context, 0);
+    return;
+  }
+  sqlite3_int64 value = sqlite3_value_int64(argv[0]);
+  int srid = static_cast<int>(value);
+  // A value outside 32 bits names no definition; do not let it wrap onto one.
+  if (value != srid) srid = SRS_FILTER_NONE;
+  sqlite3 *db = sqlite3_context_db_handle(context);
+  sqlite3_result_int(context, insert_epsg_srid(db, srid) == 1 ? 1 : 0);
+}
