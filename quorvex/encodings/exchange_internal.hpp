@@ -5,8 +5,10 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "quorvex/encodings/encodings.h"
 #include "quorvex/geometry/geometry.h"
@@ -184,6 +186,16 @@ inline std::string intText(long long value) {
   return std::string(digits, res.ptr);
 }
 
+// The parts one after the other (one allocation).
+inline std::string join(std::initializer_list<std::string_view> parts) {
+  std::size_t n = 0;
+  for (const auto &p : parts) n += p.size();
+  std::string s;
+  s.reserve(n);
+  for (const auto &p : parts) s.append(p);
+  return s;
+}
+
 // Formats numbers and appends fragments to a text buffer. A number SQLite could not
 // format marks the buffer failed, as a lost append would.
 class TextOut {
@@ -197,6 +209,7 @@ class TextOut {
   }
   void put(const char *text) { veskAppendToOutBuffer(buf_, text); }
   void put(const std::string &text) { veskAppendToOutBuffer(buf_, text.c_str()); }
+  void put(std::initializer_list<std::string_view> parts) { put(join(parts)); }
   veskOutBuffer *buffer() const { return buf_; }
 
  private:

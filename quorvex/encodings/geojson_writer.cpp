@@ -36,16 +36,16 @@ class GeoJsonWriter {
   void write(veskGeomColl *geom, int options) {
     std::string crs;
     if (geom->Srid > 0 && (options == 2 || options == 3)) {
-      crs = ",\"crs\":{\"type\":\"name\",\"properties\":{\"name\":\"EPSG:" + intText(geom->Srid) + "\"}}";
+      crs = join({",\"crs\":{\"type\":\"name\",\"properties\":{\"name\":\"EPSG:", intText(geom->Srid), "\"}}"});
     } else if (geom->Srid > 0 && (options == 4 || options == 5)) {
-      crs = ",\"crs\":{\"type\":\"name\",\"properties\":{\"name\":\"urn:ogc:def:crs:EPSG:" + intText(geom->Srid) +
-            "\"}}";
+      crs = join({",\"crs\":{\"type\":\"name\",\"properties\":{\"name\":\"urn:ogc:def:crs:EPSG:",
+                  intText(geom->Srid), "\"}}"});
     }
     std::string bbox;
     if (options == 1 || options == 3 || options == 5) {
       veskMbrGeometry(geom);
-      bbox = ",\"bbox\":[" + out_.num(geom->MinX) + "," + out_.num(geom->MinY) + "," + out_.num(geom->MaxX) + "," +
-             out_.num(geom->MaxY) + "]";
+      bbox = join({",\"bbox\":[", out_.num(geom->MinX), ",", out_.num(geom->MinY), ",", out_.num(geom->MaxX), ",",
+                   out_.num(geom->MaxY), "]"});
     }
     const Counts counts = countElements(geom);
     const int declared = fitsDeclared(geom->DeclaredType, counts) ? geom->DeclaredType : VESK_GEOMETRYCOLLECTION;
@@ -62,7 +62,7 @@ class GeoJsonWriter {
     static const char *const kOpen[] = {nullptr, ",\"coordinates\":", ",\"coordinates\":[", ",\"coordinates\":[",
                                         ",\"coordinates\":[", ",\"coordinates\":[[", ",\"coordinates\":[[",
                                         ",\"geometries\":["};
-    out_.put(std::string(kHeads[declared]) + crs + bbox + kOpen[declared]);
+    out_.put({kHeads[declared], crs, bbox, kOpen[declared]});
     if (declared == VESK_GEOMETRYCOLLECTION) {
       collectionBody(geom);
     } else {
@@ -73,9 +73,8 @@ class GeoJsonWriter {
 
  private:
   std::string position(const Vertex &v, bool z) {
-    std::string s = "[" + out_.num(v.x) + "," + out_.num(v.y);
-    if (z) s += "," + out_.num(v.z);
-    return s + "]";
+    const std::string x = out_.num(v.x), y = out_.num(v.y);
+    return z ? join({"[", x, ",", y, ",", out_.num(v.z), "]"}) : join({"[", x, ",", y, "]"});
   }
 
   // Positions of a line or ring, the first as is and each later one after a comma.
@@ -83,7 +82,7 @@ class GeoJsonWriter {
     const bool z = modelHasZ(model);
     for (int i = 0; i < points; i++) {
       const std::string p = position(vertexAt(coords, model, i), z);
-      out_.put(i == 0 ? p : "," + p);
+      out_.put({i == 0 ? "" : ",", p});
     }
   }
 
@@ -109,7 +108,7 @@ class GeoJsonWriter {
   void plainBody(const veskGeomColl *geom) {
     for (const veskPoint *p = geom->FirstPoint; p; p = p->Next) {
       const std::string pos = position(pointVertex(p), modelHasZ(p->DimensionModel));
-      out_.put(p == geom->FirstPoint ? pos : "," + pos);
+      out_.put({p == geom->FirstPoint ? "" : ",", pos});
     }
     for (const veskLinestring *l = geom->FirstLinestring; l; l = l->Next) {
       if (l != geom->FirstLinestring) out_.put(",[");
@@ -124,12 +123,12 @@ class GeoJsonWriter {
   void collectionBody(const veskGeomColl *geom) {
     bool first = true;
     const auto head = [&](const char *text) {
-      out_.put(first ? std::string(text) : "," + std::string(text));
+      out_.put({first ? "" : ",", text});
       first = false;
     };
     for (const veskPoint *p = geom->FirstPoint; p; p = p->Next) {
       head("{\"type\":\"Point\",\"coordinates\":");
-      out_.put(position(pointVertex(p), modelHasZ(p->DimensionModel)) + "}");
+      out_.put({position(pointVertex(p), modelHasZ(p->DimensionModel)), "}"});
     }
     for (const veskLinestring *l = geom->FirstLinestring; l; l = l->Next) {
       head("{\"type\":\"LineString\",\"coordinates\":[");

@@ -11,15 +11,15 @@ class GmlWriter {
  public:
   GmlWriter(veskOutBuffer *buf, bool gml3, int precision, const veskGeomColl *geom)
       : out_(buf, precision), gml3_(gml3), geom_(geom) {
-    if (geom->Srid > 0) srsName_ = " srsName=\"EPSG:" + intText(geom->Srid) + "\"";
+    if (geom->Srid > 0) srsName_ = join({" srsName=\"EPSG:", intText(geom->Srid), "\""});
   }
 
   void write() {
     const char *outer = outerElement();
     std::string open, close;
     if (outer) {
-      open = std::string("<") + outer + srsName_ + ">";
-      close = std::string("</") + outer + ">";
+      open = join({"<", outer, srsName_, ">"});
+      close = join({"</", outer, ">"});
     }
     // appended even when empty, so that the buffer holds a text after any call
     out_.put(open);
@@ -65,7 +65,7 @@ class GmlWriter {
   void member(const char *outer, bool collection, const char *gml2, const char *gml3, bool opening) {
     if (!outer) return;
     const char *name = collection ? "gml:geometryMember" : gml3_ ? gml3 : gml2;
-    out_.put(std::string(opening ? "<" : "</") + name + ">");
+    out_.put({opening ? "<" : "</", name, ">"});
   }
 
   std::string dimensionAttr(bool z) const { return z ? " srsDimension=\"3\"" : " srsDimension=\"2\""; }
@@ -73,23 +73,22 @@ class GmlWriter {
   // GML 2 separates the values of a vertex by commas, GML 3 by blanks.
   std::string vertexText(const Vertex &v, bool z) {
     const char *sep = gml3_ ? " " : ",";
-    std::string s = out_.num(v.x) + sep + out_.num(v.y);
-    if (z) s += sep + out_.num(v.z);
-    return s;
+    const std::string x = out_.num(v.x), y = out_.num(v.y);
+    return z ? join({x, sep, y, sep, out_.num(v.z)}) : join({x, sep, y});
   }
 
   void coordinateList(const double *coords, int points, int model) {
     const bool z = modelHasZ(model);
     for (int i = 0; i < points; i++) {
       const std::string text = vertexText(vertexAt(coords, model, i), z);
-      out_.put(i == 0 ? text : " " + text);
+      out_.put({i == 0 ? "" : " ", text});
     }
   }
 
   // The element that holds a coordinate list: gml:coordinates or gml:posList.
   void listElement(const double *coords, int points, int model) {
     if (gml3_) {
-      out_.put("<gml:posList" + dimensionAttr(modelHasZ(model)) + ">");
+      out_.put({"<gml:posList", dimensionAttr(modelHasZ(model)), ">"});
       coordinateList(coords, points, model);
       out_.put("</gml:posList>");
     } else {
@@ -101,36 +100,36 @@ class GmlWriter {
 
   void point(const veskPoint *p, const std::string &srs) {
     const bool z = modelHasZ(p->DimensionModel);
-    out_.put("<gml:Point" + srs + ">");
+    out_.put({"<gml:Point", srs, ">"});
     const std::string text = vertexText(pointVertex(p), z);
     if (gml3_) {
-      out_.put("<gml:pos" + dimensionAttr(z) + ">" + text + "</gml:pos>");
+      out_.put({"<gml:pos", dimensionAttr(z), ">", text, "</gml:pos>"});
     } else {
-      out_.put("<gml:coordinates>" + text + "</gml:coordinates>");
+      out_.put({"<gml:coordinates>", text, "</gml:coordinates>"});
     }
     out_.put("</gml:Point>");
   }
 
   void line(const veskLinestring *l, const std::string &srs) {
     if (gml3_) {
-      out_.put("<gml:Curve" + srs + "><gml:segments><gml:LineStringSegment>");
+      out_.put({"<gml:Curve", srs, "><gml:segments><gml:LineStringSegment>"});
       listElement(l->Coords, l->Points, l->DimensionModel);
       out_.put("</gml:LineStringSegment></gml:segments></gml:Curve>");
     } else {
-      out_.put("<gml:LineString" + srs + ">");
+      out_.put({"<gml:LineString", srs, ">"});
       listElement(l->Coords, l->Points, l->DimensionModel);
       out_.put("</gml:LineString>");
     }
   }
 
   void ring(const veskRing *r, const char *wrapper) {
-    out_.put(std::string("<") + wrapper + "><gml:LinearRing>");
+    out_.put({"<", wrapper, "><gml:LinearRing>"});
     listElement(r->Coords, r->Points, r->DimensionModel);
-    out_.put(std::string("</gml:LinearRing></") + wrapper + ">");
+    out_.put({"</gml:LinearRing></", wrapper, ">"});
   }
 
   void polygon(const veskPolygon *g, const std::string &srs) {
-    out_.put("<gml:Polygon" + srs + ">");
+    out_.put({"<gml:Polygon", srs, ">"});
     ring(g->Exterior, gml3_ ? "gml:exterior" : "gml:outerBoundaryIs");
     for (int i = 0; i < g->NumInteriors; i++) ring(&g->Interiors[i], gml3_ ? "gml:interior" : "gml:innerBoundaryIs");
     out_.put("</gml:Polygon>");

@@ -8,9 +8,8 @@ namespace quorvex::exchange {
 namespace {
 
 std::string vertexText(TextOut &out, const Vertex &v, bool z) {
-  std::string s = out.num(v.x) + "," + out.num(v.y);
-  if (z) s += "," + out.num(v.z);
-  return s;
+  const std::string x = out.num(v.x), y = out.num(v.y);
+  return z ? join({x, ",", y, ",", out.num(v.z)}) : join({x, ",", y});
 }
 
 void coordinates(TextOut &out, const double *coords, int points, int model) {
@@ -18,7 +17,7 @@ void coordinates(TextOut &out, const double *coords, int points, int model) {
   out.put("<coordinates>");
   for (int i = 0; i < points; i++) {
     const std::string text = vertexText(out, vertexAt(coords, model, i), z);
-    out.put(i == 0 ? text : " " + text);
+    out.put({i == 0 ? "" : " ", text});
   }
   out.put("</coordinates>");
 }
@@ -30,8 +29,8 @@ void writeBody(TextOut &out, const veskGeomColl *geom) {
                         geom->DeclaredType <= VESK_GEOMETRYCOLLECTION);
   if (multiple) out.put("<MultiGeometry>");
   for (const veskPoint *p = geom->FirstPoint; p; p = p->Next) {
-    out.put("<Point><coordinates>" + vertexText(out, pointVertex(p), modelHasZ(p->DimensionModel)) +
-            "</coordinates></Point>");
+    out.put({"<Point><coordinates>", vertexText(out, pointVertex(p), modelHasZ(p->DimensionModel)),
+             "</coordinates></Point>"});
   }
   for (const veskLinestring *l = geom->FirstLinestring; l; l = l->Next) {
     out.put("<LineString>");

@@ -8,7 +8,7 @@ namespace {
 void writePoint(TextOut &out, const veskPoint *p, bool relative) {
   const std::string x = out.num(p->X);
   const std::string y = out.num(-p->Y);
-  out.put((relative ? "x=\"" : "cx=\"") + x + (relative ? "\" y=\"" : "\" cy=\"") + y + "\"");
+  out.put({relative ? "x=\"" : "cx=\"", x, relative ? "\" y=\"" : "\" cy=\"", y, "\""});
 }
 
 // One path; a ring is closed with "z " in place of its last vertex.
@@ -24,9 +24,9 @@ void writePath(TextOut &out, const double *coords, int points, int model, bool r
     const std::string x = out.num(dx);
     const std::string y = out.num(-dy);
     if (i == 0) {
-      out.put("M " + x + " " + y + (relative ? " l " : " L "));
+      out.put({"M ", x, " ", y, relative ? " l " : " L "});
     } else {
-      out.put(x + " " + y + " ");
+      out.put({x, " ", y, " "});
     }
   }
   if (ring && points > 0) out.put("z ");

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "quorvex/quorvex.h"
+#include "quorvex/encodings/exchange.h"
 
 namespace {
 

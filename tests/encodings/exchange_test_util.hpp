@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "quorvex/quorvex.h"
+#include "quorvex/encodings/exchange.h"
 
 namespace enc_test {
 

@@ -1,0 +1,11 @@
+// Fuzzes the WKB reader.
+#include <cstddef>
+#include <cstdint>
+
+#include "exchange_fuzz.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size > (1u << 20)) return 0;
+  exchange_fuzz::exercise(veskFromWkb(data, static_cast<unsigned>(size)));
+  return 0;
+}
