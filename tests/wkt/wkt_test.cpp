@@ -6,6 +6,10 @@
 #include <memory>
 #include <string>
 
+#include <sqlite3.h>
+
+#include <random>
+
 #include "quorvex/encodings/encodings.h"
 
 namespace {
@@ -192,6 +196,26 @@ TEST(Wkt, OuterFormFromContentsAndDeclaredType) {
                    "SRID=0;MULTIPOLYGON(((0 0,1 0,1 1,0 0),(0.25 0.25,0.5 0.5)),((5 5,6 5,6 6,5 5)))"});
 
   EXPECT_EQ(text(nullptr, Form::Ewkt), "<null>") << "a null geometry appends nothing, not even the prefix";
+}
+
+// Every number is SQLite's own fixed-point text, over the whole range of magnitudes.
+TEST(Wkt, NumbersAreSqliteFixedPointText) {
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> mantissa(-10, 10);
+  for (int e = -20; e <= 308; e += 7) {
+    double v = mantissa(rng) * std::pow(10.0, e);
+    if (!std::isfinite(v)) continue;
+    Geom g = collection(VESK_XY, VESK_POINT);
+    veskAddPointToGeomColl(g.get(), v, 0);
+    for (Form form : {Form::Plain, Form::Ewkt}) {
+      char *t = sqlite3_mprintf(form == Form::Plain ? "%1.6f" : "%1.15f", v);
+      ASSERT_NE(t, nullptr);
+      veskNormalizeNumberText(t);
+      std::string want = std::string(form == Form::Plain ? "POINT(" : "SRID=0;POINT(") + t + " 0)";
+      sqlite3_free(t);
+      EXPECT_EQ(text(g.get(), form), want) << v;
+    }
+  }
 }
 
 TEST(Wkt, CollectionMembersKeepTheirOwnTags) {
