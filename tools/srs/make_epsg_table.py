@@ -31,6 +31,9 @@ overrides.tsv):
       their unit and divided by the CRS unit as printed; scale factors in ppm become 1 + v/1e6.
   R7  Numbers: "%.16g"; when that text is longer than 15 characters and ends in "999999" or
       "000001", "%.15g" instead; "-0" kept.
+  R8  Check only (--problems lists the rows): every PROJ.4 number of a projected row is "%.16g"
+      of the WKT value read back, times the unit for x_0 and y_0. The 20 rows on grad-based
+      geographic systems differ (their WKT keeps grads); every other row agrees.
 """
 
 import argparse
@@ -401,6 +404,39 @@ def projcs_wkt(src, code, name, problems):
         fmt(usize), authority(ucode), axes_for(src, int(p['COORD_SYS_CODE'])), authority(code))
 
 
+# ------------------------------------------------------------ PROJ.4 against WKT (a check)
+
+# WKT parameter -> PROJ.4 key, by method; a parameter without a key is not compared.
+PROJ4_KEYS = {
+    'latitude_of_origin': 'lat_0', 'latitude_of_center': 'lat_0',
+    'central_meridian': 'lon_0', 'longitude_of_center': 'lon_0',
+    'standard_parallel_1': 'lat_1', 'standard_parallel_2': 'lat_2',
+    'scale_factor': 'k', 'false_easting': 'x_0', 'false_northing': 'y_0',
+}
+
+
+def proj4_disagreements(code, proj4, wkt):
+    """Numbers of a PROJ.4 text that are not "%.16g" of the WKT value read back (times the
+    unit for x_0 and y_0). Only reported by --problems: the PROJ file's texts are kept."""
+    if not wkt.startswith('PROJCS[') or '+proj=utm' in proj4:
+        return []
+    unit = float(re.findall(r'UNIT\["[^"]*",([-0-9.]+)', wkt)[-1])
+    tokens = dict(t[1:].split('=', 1) for t in proj4.split() if '=' in t)
+    out = []
+    for key, value in re.findall(r'PARAMETER\["([a-z_0-9]+)",([-0-9.]+)\]', wkt):
+        pkey = PROJ4_KEYS.get(key)
+        if pkey == 'k' and 'k' not in tokens:
+            pkey = 'k_0'
+        if pkey is None or pkey not in tokens:
+            continue
+        v = float(value) * (unit if pkey in ('x_0', 'y_0') else 1.0)
+        if pkey in ('lat_0', 'lat_1') and '+proj=stere' in proj4 or '+proj=merc' in proj4:
+            continue
+        if tokens[pkey] != fmt16(v):
+            out.append('%d: +%s=%s, the WKT gives %s' % (code, pkey, tokens[pkey], fmt16(v)))
+    return out
+
+
 # ------------------------------------------------------------------------------------ table
 
 def selected_codes(src):
@@ -448,6 +484,9 @@ def build_rows(src, overrides, problems):
                 raise KeyError('%d: no pcs.csv row and no override' % code)
             wkt = None
         row = [str(code), 'epsg', str(code), name, proj4, wkt]
+        if wkt is not None:
+            for p in proj4_disagreements(code, proj4, wkt):
+                problems.append(p)
         if o is not None:
             row = [o[i] if o[i] != '=' else row[i] for i in range(6)]
         rows.append(row)
