@@ -1,6 +1,29 @@
-// Reprojection of GML members (waits for the geometry reprojection to be available).
+// Reprojection of GML members through the PROJ.4 definitions of spatial_ref_sys.
 #include "quorvex/parsers/gml_reproject.h"
 
-veskGeomColl *gml_reproject_member(const ConnectionCache *, sqlite3 *, const veskGeomColl *, int, int) {
-  return nullptr;
+#include <cstdlib>
+
+#include "quorvex/geometry/reproject.h"
+
+namespace {
+bool has_elements(const veskGeomColl *g) { return g->FirstPoint || g->FirstLinestring || g->FirstPolygon; }
+}  // namespace
+
+veskGeomColl *gml_reproject_member(const ConnectionCache *cache, sqlite3 *db, const veskGeomColl *member,
+                                   int from_srid, int to_srid) {
+  if (!db) return nullptr;
+  char *from = nullptr;
+  char *to = nullptr;
+  lookupProj4Text(db, from_srid, &from);
+  lookupProj4Text(db, to_srid, &to);
+  veskGeomColl *moved = nullptr;
+  if (from && to) moved = cache ? veskTransform_r(cache, member, from, to) : veskTransform(member, from, to);
+  std::free(from);
+  std::free(to);
+  // PROJ refusing the coordinates empties the collection: that is a failure too.
+  if (moved && has_elements(member) && !has_elements(moved)) {
+    veskFreeGeomColl(moved);
+    moved = nullptr;
+  }
+  return moved;
 }

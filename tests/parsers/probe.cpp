@@ -1,6 +1,7 @@
 // Reads lines "<parser>\t<text>" (parser: wkt, ewkt, geojson, kml, gml) and prints one
 // description per line (see describe.h), for the checks against independent readers.
-// An optional first argument names an SQLite database for GML reprojection.
+// An optional first argument gives SQL that fills an in-memory database (spatial_ref_sys)
+// for GML reprojection; "gml_r" lines use a connection cache's PROJ context.
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -12,10 +13,14 @@
 
 int main(int argc, char **argv) {
   sqlite3 *db = nullptr;
-  if (argc > 1 && sqlite3_open_v2(argv[1], &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    std::fprintf(stderr, "cannot open %s\n", argv[1]);
-    return 2;
+  if (argc > 1) {
+    char *error = nullptr;
+    if (sqlite3_open(":memory:", &db) != SQLITE_OK || sqlite3_exec(db, argv[1], nullptr, nullptr, &error) != SQLITE_OK) {
+      std::fprintf(stderr, "cannot prepare the database: %s\n", error ? error : "");
+      return 2;
+    }
   }
+  ConnectionCache *cache = nullptr;
   std::string line;
   while (std::getline(std::cin, line)) {
     size_t tab = line.find('\t');
@@ -32,9 +37,14 @@ int main(int argc, char **argv) {
       g = veskParseKml(text.c_str());
     else if (kind == "gml")
       g = veskParseGml(text.c_str(), db);
+    else if (kind == "gml_r") {
+      if (!cache) cache = quorvex_alloc_connection();
+      g = veskParseGml_r(cache, text.c_str(), db);
+    }
     std::cout << parsers_test::describe(g) << '\n';
     veskFreeGeomColl(g);
   }
+  if (cache) quorvex_cleanup_ex(cache);
   if (db) sqlite3_close(db);
   return 0;
 }
