@@ -105,20 +105,20 @@ int open_bytes(ledgra_workbook *wb) {
     const uint64_t by_size = static_cast<uint64_t>(wb->bytes.size()) * 64u;
     wb->cell_budget = by_size > kMaxSheetCells ? by_size : kMaxSheetCells;
 
-    const int header = read_header(wb);
+    const int header = ledgra_read_header(wb);
     if (header != LEDGRA_OK) {
         wb->container.reset();
         wb->container_major = 0;
         wb->sector_size = 0;
         reset_biff_state(wb);
-        if (parse_flat_biff(wb) == LEDGRA_OK) {
+        if (ledgra_parse_flat_biff(wb) == LEDGRA_OK) {
             if (!wb->sheets.empty()) wb->current = wb->sheets.front().get();
             return LEDGRA_OK;
         }
         return header;
     }
-    if (!wb->utf16_converter.open("UTF-16LE")) return LEDGRA_ERR_CODE_PAGE;
-    if (int code = find_workbook_stream(wb)) return code;
+    if (!ledgra_open_utf16_converter(wb->utf16_converter)) return LEDGRA_ERR_CODE_PAGE;
+    if (int code = ledgra_find_workbook_stream(wb)) return code;
     if (int code = gather_stream(wb)) return code;
 
     reset_biff_state(wb);
@@ -264,7 +264,7 @@ int ledgra_cell(const ledgra_workbook *wb, unsigned int row, unsigned short colu
     if (!wb) return LEDGRA_ERR_NO_HANDLE;
     if (!value) return LEDGRA_ERR_NO_OUTPUT;
     if (!full_mode(wb)) return LEDGRA_ERR_BAD_HANDLE;
-    const ledgra::Sheet *sheet = wb->current;
+    const ledgra::ledgra_sheet *sheet = wb->current;
     if (!sheet) return LEDGRA_ERR_NO_SHEET;
     if (!sheet->grid || row >= sheet->rows || column >= sheet->columns) return LEDGRA_ERR_CELL_POSITION;
     const ledgra_cell_value &cell = sheet->grid[static_cast<size_t>(row) * sheet->columns + column];

@@ -33,7 +33,7 @@ uint64_t sectors_in_file(const ledgra_workbook *wb) {
 }
 
 int load_fat_sector(ledgra_workbook *wb, uint32_t n) {
-    Container &c = *wb->container;
+    ledgra_container &c = *wb->container;
     // A valid FAT never has more sectors than the file; more is a loop or garbage.
     if (c.fat.size() / (c.sector_size / 4) >= sectors_in_file(wb)) return LEDGRA_ERR_READ;
     int code = 0;
@@ -85,7 +85,7 @@ bool name_is(const uint8_t *entry, const char *ascii) {
 
 }  // namespace
 
-int read_header(ledgra_workbook *wb) {
+int ledgra_read_header(ledgra_workbook *wb) {
     if (wb->bytes.size() < 512) return LEDGRA_ERR_READ;
     const uint8_t *h = wb->bytes.data();
     if (std::memcmp(h, kSignature, 8) != 0) return LEDGRA_ERR_NOT_COMPOUND;
@@ -94,9 +94,9 @@ int read_header(ledgra_workbook *wb) {
     wb->container_major = le16(h + 26);
     wb->sector_size = static_cast<uint16_t>(1u << shift);
 
-    wb->container.reset(new (std::nothrow) Container);
+    wb->container.reset(new (std::nothrow) ledgra_container);
     if (!wb->container) return LEDGRA_ERR_NO_MEMORY;
-    Container &c = *wb->container;
+    ledgra_container &c = *wb->container;
     c.sector_size = wb->sector_size;
     c.first_directory_sector = le32(h + 48);
 
@@ -156,8 +156,8 @@ int read_header(ledgra_workbook *wb) {
     return LEDGRA_OK;
 }
 
-int find_workbook_stream(ledgra_workbook *wb) {
-    Container &c = *wb->container;
+int ledgra_find_workbook_stream(ledgra_workbook *wb) {
+    ledgra_container &c = *wb->container;
     bool found = false, root_seen = false;
     int failure = 0;
     const size_t per_sector = c.sector_size / 128u;
@@ -191,8 +191,8 @@ int find_workbook_stream(ledgra_workbook *wb) {
     return LEDGRA_ERR_NO_WORKBOOK;
 }
 
-int load_mini_stream(ledgra_workbook *wb) {
-    Container &c = *wb->container;
+int ledgra_load_mini_stream(ledgra_workbook *wb) {
+    ledgra_container &c = *wb->container;
     if (c.root_size == 0 || c.root_size > wb->bytes.size()) return LEDGRA_ERR_MINI_STREAM;
     try {
         c.mini_stream.clear();
@@ -226,7 +226,7 @@ int load_mini_stream(ledgra_workbook *wb) {
 // following the mini FAT, so that a workbook that is not the mini stream's first stream,
 // or whose mini sectors are not in order, is read right.
 int gather_stream(ledgra_workbook *wb) {
-    Container &c = *wb->container;
+    ledgra_container &c = *wb->container;
     wb->stream.clear();
     const uint32_t size = wb->stream_size;
     // No stream is longer than its file: reserve no more than that.
@@ -252,7 +252,7 @@ int gather_stream(ledgra_workbook *wb) {
         return walk_chain(wb, c.fat, wb->stream_start, take, &ended);
     }
 
-    if (int code = load_mini_stream(wb)) return code;
+    if (int code = ledgra_load_mini_stream(wb)) return code;
     // The mini FAT, a regular chain of its own.
     std::vector<uint32_t> mini_fat;
     auto take_fat = [&](uint32_t sector, int *code) {
@@ -299,7 +299,7 @@ int run_records(ledgra_workbook *wb) {
         wb->record_type = type;
         wb->record_length = length;
         wb->record_offset = static_cast<uint32_t>(pos);
-        if (int code = parse_record(wb)) return code;
+        if (int code = ledgra_parse_record(wb)) return code;
         pos += 4u + length;
     }
     return LEDGRA_OK;
@@ -327,7 +327,7 @@ FlatCell flat_cell_extent(int version, uint16_t type, const uint8_t *d, uint16_t
 }  // namespace
 
 // A flat BIFF2/3/4 file: one worksheet, its records read straight from the file.
-int parse_flat_biff(ledgra_workbook *wb) {
+int ledgra_parse_flat_biff(ledgra_workbook *wb) {
     const std::vector<uint8_t> &f = wb->bytes;
     if (f.size() < 4) return LEDGRA_ERR_READ;
     const uint16_t bof = le16(f.data());
@@ -357,7 +357,7 @@ int parse_flat_biff(ledgra_workbook *wb) {
             const FlatCell c = flat_cell_extent(wb->biff_version, type, d, length);
             const bool dimensions = (wb->biff_version == 2 ? type == 0x0000 : type == 0x0200) && length >= 8;
             if (c.is_cell || dimensions) {
-                std::unique_ptr<Sheet> sheet(new (std::nothrow) Sheet);
+                std::unique_ptr<ledgra_sheet> sheet(new (std::nothrow) ledgra_sheet);
                 if (!sheet) return LEDGRA_ERR_NO_MEMORY;
                 sheet->name = wb->arena.copy("Worksheet", 9);
                 if (!sheet->name) return LEDGRA_ERR_NO_MEMORY;
@@ -400,7 +400,7 @@ int parse_flat_biff(ledgra_workbook *wb) {
         wb->record_type = type;
         wb->record_length = length;
         wb->record_offset = static_cast<uint32_t>(pos);
-        if (int code = parse_record(wb)) return code;
+        if (int code = ledgra_parse_record(wb)) return code;
         pos = data + length;
     }
     return LEDGRA_OK;

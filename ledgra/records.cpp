@@ -35,7 +35,7 @@ int conversion_code(int code) {
 }
 
 int code_page_text(ledgra_workbook *wb, const uint8_t *p, size_t length, const char **out) {
-    if (int code = to_utf8(wb, wb->code_page_converter, p, length, out)) return conversion_code(code);
+    if (int code = ledgra_to_utf8(wb, wb->code_page_converter, p, length, out)) return conversion_code(code);
     return LEDGRA_OK;
 }
 
@@ -44,7 +44,7 @@ int biff8_text(ledgra_workbook *wb, size_t count, const uint8_t *p, size_t avail
     size_t header = 0;
     bool wide = false, fits = false;
     uint32_t extra = 0;
-    string_header(p, available, &header, &wide, &extra, &fits);
+    ledgra_string_header(p, available, &header, &wide, &extra, &fits);
     if (!fits) {
         count = 0;
         header = available;
@@ -52,7 +52,7 @@ int biff8_text(ledgra_workbook *wb, size_t count, const uint8_t *p, size_t avail
     const size_t width = wide ? 2 : 1;
     const size_t room = (available - header) / width;
     if (count > room) count = room;
-    if (int code = chars_to_utf8(wb, count, wide, p + header, out)) return conversion_code(code);
+    if (int code = ledgra_chars_to_utf8(wb, count, wide, p + header, out)) return conversion_code(code);
     return LEDGRA_OK;
 }
 
@@ -60,12 +60,12 @@ int set_code_page(ledgra_workbook *wb, const uint8_t *d, size_t n) {
     if (n < 2) return LEDGRA_OK;
     wb->code_page = le16(d);
     wb->have_code_page = true;
-    return open_code_page(wb) ? LEDGRA_OK : LEDGRA_ERR_CODE_PAGE;
+    return ledgra_open_code_page(wb) ? LEDGRA_OK : LEDGRA_ERR_CODE_PAGE;
 }
 
 void add_date_format(ledgra_workbook *wb, uint32_t index, const char *format) {
     bool date, datetime, time;
-    judge_format_string(format, &date, &datetime, &time);
+    ledgra_judge_format_string(format, &date, &datetime, &time);
     if (!(date || datetime || time) || wb->date_formats.size() >= kMaxDateFormats) return;
     try {
         wb->date_formats.push_back({index, date, datetime, time});
@@ -91,18 +91,18 @@ int add_sheet(ledgra_workbook *wb, const uint8_t *d, size_t n) {
     if (wb->biff_version == 8) {
         if (n < 8) {
             count = 0;
-            if (int code = chars_to_utf8(wb, 0, false, d, &name)) return conversion_code(code);
+            if (int code = ledgra_chars_to_utf8(wb, 0, false, d, &name)) return conversion_code(code);
         } else {
             const bool wide = d[7] != 0;
             const size_t room = (n - 8) / (wide ? 2 : 1);
             if (count > room) count = room;
-            if (int code = chars_to_utf8(wb, count, wide, d + 8, &name)) return conversion_code(code);
+            if (int code = ledgra_chars_to_utf8(wb, count, wide, d + 8, &name)) return conversion_code(code);
         }
     } else {
         if (count > n - 7) count = n - 7;
         if (int code = code_page_text(wb, d + 7, count, &name)) return code;
     }
-    std::unique_ptr<Sheet> sheet(new (std::nothrow) Sheet);
+    std::unique_ptr<ledgra_sheet> sheet(new (std::nothrow) ledgra_sheet);
     if (!sheet) return LEDGRA_ERR_NO_MEMORY;
     sheet->bof_offset = le32(d);
     sheet->name = name;
@@ -130,7 +130,7 @@ void advance_current_sheet(ledgra_workbook *wb) {
 }
 
 int dimensions(ledgra_workbook *wb, const uint8_t *d, size_t n) {
-    Sheet *sheet = wb->current;
+    ledgra_sheet *sheet = wb->current;
     if (!sheet || sheet->grid_allocated) return LEDGRA_OK;
     uint64_t rows = 0, columns = 0;
     if (wb->biff_version == 8) {
@@ -148,7 +148,7 @@ int dimensions(ledgra_workbook *wb, const uint8_t *d, size_t n) {
 // The cell prologue: 1 when the value is to be stored, 0 when the record only sized its
 // sheet or is skipped.
 int cell_prologue(ledgra_workbook *wb, uint32_t row, uint32_t last_column) {
-    Sheet *sheet = wb->current;
+    ledgra_sheet *sheet = wb->current;
     if (sheet && sheet->complete) return 0;
     if (sheet && !sheet->grid_allocated) {
         if (sheet->rows < row) sheet->rows = row;
@@ -159,11 +159,11 @@ int cell_prologue(ledgra_workbook *wb, uint32_t row, uint32_t last_column) {
 }
 
 int store_rk(ledgra_workbook *wb, uint32_t row, uint32_t column, uint16_t xf, uint32_t rk) {
-    const NumberKind kind = classify_xf(wb, xf);
+    const NumberKind kind = ledgra_classify_xf(wb, xf);
     int32_t i;
     double v;
-    if (rk_to_int(rk, &i)) return store_integer(wb, row, column, i, kind);
-    if (rk_to_double(rk, &v)) return store_number(wb, row, column, v, kind);
+    if (ledgra_rk_to_int(rk, &i)) return store_integer(wb, row, column, i, kind);
+    if (ledgra_rk_to_double(rk, &v)) return store_number(wb, row, column, v, kind);
     return LEDGRA_ERR_RK_VALUE;
 }
 
@@ -174,10 +174,10 @@ int cell_record(ledgra_workbook *wb, uint16_t type, const uint8_t *d, size_t n) 
     switch (type) {
     case kNumber:
         if (n < 14 || !cell_prologue(wb, row, column)) return LEDGRA_OK;
-        return store_number(wb, row, column, le_double(d + 6), classify_xf(wb, le16(d + 4)));
+        return store_number(wb, row, column, le_double(d + 6), ledgra_classify_xf(wb, le16(d + 4)));
     case kBoolErr:
         if (n < 7 || !cell_prologue(wb, row, column)) return LEDGRA_OK;
-        return store_int(wb, row, column, d[6] ? 1 : 0);
+        return ledgra_store_int(wb, row, column, d[6] ? 1 : 0);
     case kRk:
         if (n < 10 || !cell_prologue(wb, row, column)) return LEDGRA_OK;
         return store_rk(wb, row, column, le16(d + 4), le32(d + 6));
@@ -201,14 +201,14 @@ int cell_record(ledgra_workbook *wb, uint16_t type, const uint8_t *d, size_t n) 
             if (count > n - 8) count = n - 8;
             if (int code = code_page_text(wb, d + 8, count, &text)) return code;
         }
-        return store_text(wb, row, column, text);
+        return ledgra_store_text(wb, row, column, text);
     }
     case kLabelSst: {
         if (wb->biff_version != 8 || n < 10 || !cell_prologue(wb, row, column)) return LEDGRA_OK;
         const uint32_t index = le32(d + 6);
         const SharedStrings &t = wb->sst;
         if (!t.present || index >= t.declared || index >= t.slots.size()) return LEDGRA_ERR_STRING_INDEX;
-        return store_shared_text(wb, row, column, t.slots[index]);
+        return ledgra_store_shared_text(wb, row, column, t.slots[index]);
     }
     default:
         return LEDGRA_OK;
@@ -267,20 +267,20 @@ int parse_flat_record(ledgra_workbook *wb) {
         switch (type) {
         case 0x0002:
             if (n < 9) return LEDGRA_OK;
-            return store_integer(wb, row, column, le16(d + 7), classify_custom_format(wb, d[4] & 0x3F));
+            return store_integer(wb, row, column, le16(d + 7), ledgra_classify_custom_format(wb, d[4] & 0x3F));
         case 0x0003:
             if (n < 15) return LEDGRA_OK;
-            return store_number(wb, row, column, le_double(d + 7), classify_custom_format(wb, d[4] & 0x3F));
+            return store_number(wb, row, column, le_double(d + 7), ledgra_classify_custom_format(wb, d[4] & 0x3F));
         case 0x0005:
             if (n < 8) return LEDGRA_OK;
-            return store_int(wb, row, column, d[7] ? 1 : 0);
+            return ledgra_store_int(wb, row, column, d[7] ? 1 : 0);
         case 0x0004: {
             if (n < 8) return LEDGRA_OK;
             size_t count = d[7];
             if (count > n - 8) count = n - 8;
             const char *text = nullptr;
             if (int code = code_page_text(wb, d + 8, count, &text)) return code;
-            return store_text(wb, row, column, text);
+            return ledgra_store_text(wb, row, column, text);
         }
         default: return LEDGRA_OK;
         }
@@ -288,18 +288,18 @@ int parse_flat_record(ledgra_workbook *wb) {
     switch (type) {
     case kNumber:
         if (n < 14) return LEDGRA_OK;
-        return store_number(wb, row, column, le_double(d + 6), classify_custom_format(wb, le16(d + 4)));
+        return store_number(wb, row, column, le_double(d + 6), ledgra_classify_custom_format(wb, le16(d + 4)));
     case kBoolErr:
         if (n < 7) return LEDGRA_OK;
-        return store_int(wb, row, column, d[6] ? 1 : 0);
+        return ledgra_store_int(wb, row, column, d[6] ? 1 : 0);
     case kRk: {
         if (n < 10) return LEDGRA_OK;
-        const NumberKind kind = classify_custom_format(wb, le16(d + 4));
+        const NumberKind kind = ledgra_classify_custom_format(wb, le16(d + 4));
         const uint32_t rk = le32(d + 6);
         int32_t i;
         double x;
-        if (rk_to_int(rk, &i)) return store_integer(wb, row, column, i, kind);
-        if (rk_to_double(rk, &x)) return store_number(wb, row, column, x, kind);
+        if (ledgra_rk_to_int(rk, &i)) return store_integer(wb, row, column, i, kind);
+        if (ledgra_rk_to_double(rk, &x)) return store_number(wb, row, column, x, kind);
         return LEDGRA_ERR_RK_VALUE;
     }
     case kLabel: {
@@ -308,7 +308,7 @@ int parse_flat_record(ledgra_workbook *wb) {
         if (count > n - 8) count = n - 8;
         const char *text = nullptr;
         if (int code = code_page_text(wb, d + 8, count, &text)) return code;
-        return store_text(wb, row, column, text);
+        return ledgra_store_text(wb, row, column, text);
     }
     default: return LEDGRA_OK;
     }
@@ -316,14 +316,14 @@ int parse_flat_record(ledgra_workbook *wb) {
 
 }  // namespace
 
-int parse_record(ledgra_workbook *wb) {
+int ledgra_parse_record(ledgra_workbook *wb) {
     if (!wb->container) return parse_flat_record(wb);
     const uint16_t type = wb->record_type;
     const uint8_t *d = wb->record;
     const size_t n = wb->record_length;
 
     if (type == kContinue) {
-        if (wb->last_type == kSst && !wb->second_pass) return parse_sst(wb);
+        if (wb->last_type == kSst && !wb->second_pass) return ledgra_parse_sst(wb);
         return LEDGRA_OK;
     }
     wb->last_type = type;
@@ -363,7 +363,7 @@ int parse_record(ledgra_workbook *wb) {
     switch (type) {
     case kBof: ++wb->nested_substreams; return LEDGRA_OK;
     case kEof: wb->biff_state = 0; return LEDGRA_OK;
-    case kSst: return wb->second_pass ? LEDGRA_OK : parse_sst(wb);
+    case kSst: return wb->second_pass ? LEDGRA_OK : ledgra_parse_sst(wb);
     case kCodePage: return set_code_page(wb, d, n);
     case kDateMode:
         if (n >= 2) wb->date_system = le16(d);

@@ -6,7 +6,7 @@
 
 namespace ledgra {
 
-void string_header(const uint8_t *flags, size_t available, size_t *length, bool *wide,
+void ledgra_string_header(const uint8_t *flags, size_t available, size_t *length, bool *wide,
                    uint32_t *extra, bool *fits) {
     *length = 1;
     *wide = false;
@@ -39,7 +39,7 @@ namespace {
 
 int finish_string(ledgra_workbook *wb, const uint8_t *units, size_t count) {
     const char *text = nullptr;
-    if (int code = to_utf8(wb, wb->utf16_converter, units, count * 2, &text))
+    if (int code = ledgra_to_utf8(wb, wb->utf16_converter, units, count * 2, &text))
         return code == LEDGRA_ERR_NO_MEMORY ? code : LEDGRA_ERR_CONVERSION;
     try {
         wb->sst.slots.push_back(text);
@@ -76,7 +76,7 @@ void skip_extra(SharedStrings &t, size_t *pos, size_t n, uint32_t extra) {
 
 }  // namespace
 
-int parse_sst(ledgra_workbook *wb) {
+int ledgra_parse_sst(ledgra_workbook *wb) {
     SharedStrings &t = wb->sst;
     const uint8_t *d = wb->record;
     const size_t n = wb->record_length;
@@ -117,14 +117,14 @@ int parse_sst(ledgra_workbook *wb) {
         size_t header = 0;
         bool wide = false, fits = false;
         uint32_t extra = 0;
-        string_header(d + pos + 2, n - pos - 2, &header, &wide, &extra, &fits);
+        ledgra_string_header(d + pos + 2, n - pos - 2, &header, &wide, &extra, &fits);
         if (!fits) break;  // a header cut by the record's end: the rest is not read
         pos += 2 + header;
         const size_t width = wide ? 2 : 1;
         const size_t bytes = static_cast<size_t>(count) * width;
         if (n - pos >= bytes) {
             const char *text = nullptr;
-            int code = chars_to_utf8(wb, count, wide, d + pos, &text);
+            int code = ledgra_chars_to_utf8(wb, count, wide, d + pos, &text);
             if (code) return code == LEDGRA_ERR_NO_MEMORY ? code : LEDGRA_ERR_CONVERSION;
             try {
                 t.slots.push_back(text);

@@ -92,7 +92,7 @@ const char *converter_name(uint16_t code_page) {
     }
 }
 
-bool open_code_page(ledgra_workbook *wb) {
+bool ledgra_open_code_page(ledgra_workbook *wb) {
     wb->code_page_converter.close();
     const char *name = converter_name(wb->code_page);
     if (!name) return false;
@@ -102,7 +102,9 @@ bool open_code_page(ledgra_workbook *wb) {
     return false;
 }
 
-int to_utf8(ledgra_workbook *wb, const Converter &conv, const uint8_t *in, size_t length,
+bool ledgra_open_utf16_converter(Converter &conv) { return conv.open("UTF-16LE"); }
+
+int ledgra_to_utf8(ledgra_workbook *wb, const Converter &conv, const uint8_t *in, size_t length,
             const char **out) {
     *out = nullptr;
     if (!conv.valid()) return LEDGRA_ERR_CODE_PAGE;
@@ -129,9 +131,9 @@ int to_utf8(ledgra_workbook *wb, const Converter &conv, const uint8_t *in, size_
     return LEDGRA_OK;
 }
 
-int chars_to_utf8(ledgra_workbook *wb, size_t count, bool wide, const uint8_t *chars,
+int ledgra_chars_to_utf8(ledgra_workbook *wb, size_t count, bool wide, const uint8_t *chars,
                   const char **out) {
-    if (wide) return to_utf8(wb, wb->utf16_converter, chars, count * 2, out);
+    if (wide) return ledgra_to_utf8(wb, wb->utf16_converter, chars, count * 2, out);
     try {
         wb->units.resize(count * 2);
     } catch (const std::bad_alloc &) {
@@ -141,10 +143,10 @@ int chars_to_utf8(ledgra_workbook *wb, size_t count, bool wide, const uint8_t *c
         wb->units[2 * i] = chars[i];
         wb->units[2 * i + 1] = 0;
     }
-    return to_utf8(wb, wb->utf16_converter, wb->units.data(), count * 2, out);
+    return ledgra_to_utf8(wb, wb->utf16_converter, wb->units.data(), count * 2, out);
 }
 
-void judge_format_string(std::string_view format, bool *date, bool *datetime, bool *time) {
+void ledgra_judge_format_string(std::string_view format, bool *date, bool *datetime, bool *time) {
     bool y = false, m = false, d = false, h = false, s = false;
     for (char c : format) {
         switch (c) {
@@ -176,7 +178,7 @@ static NumberKind kind_of_format(const ledgra_workbook *wb, uint32_t format) {
     return NumberKind::Plain;
 }
 
-NumberKind classify_xf(const ledgra_workbook *wb, uint32_t xf) {
+NumberKind ledgra_classify_xf(const ledgra_workbook *wb, uint32_t xf) {
     if (xf >= wb->xfs.size() || xf >= wb->xf_count) return NumberKind::Plain;
     const uint16_t format = wb->xfs[xf];
     switch (format) {
@@ -187,18 +189,18 @@ NumberKind classify_xf(const ledgra_workbook *wb, uint32_t xf) {
     }
 }
 
-NumberKind classify_custom_format(const ledgra_workbook *wb, uint32_t xf) {
+NumberKind ledgra_classify_custom_format(const ledgra_workbook *wb, uint32_t xf) {
     if (xf >= wb->xfs.size()) return NumberKind::Plain;
     return kind_of_format(wb, wb->xfs[xf]);
 }
 
-bool rk_to_int(uint32_t rk, int32_t *out) {
+bool ledgra_rk_to_int(uint32_t rk, int32_t *out) {
     if ((rk & 0x03u) != 0x02u) return false;
     *out = static_cast<int32_t>(rk) >> 2;
     return true;
 }
 
-bool rk_to_double(uint32_t rk, double *out) {
+bool ledgra_rk_to_double(uint32_t rk, double *out) {
     switch (rk & 0x03u) {
     case 0x02u: return false;
     case 0x03u: *out = (static_cast<int32_t>(rk) >> 2) / 100.0; return true;
@@ -236,7 +238,7 @@ static void civil_from_days(int64_t z, int *year, int *month, int *day) {
     *day = d;
 }
 
-void serial_to_date(int64_t serial, uint16_t date_system, int *year, int *month, int *day) {
+void ledgra_serial_to_date(int64_t serial, uint16_t date_system, int *year, int *month, int *day) {
     if (date_system != 0) {
         // The 1904 system counts days from 1904-01-01 (serial 0).
         if (serial < 0) serial = 0;
@@ -254,7 +256,7 @@ void serial_to_date(int64_t serial, uint16_t date_system, int *year, int *month,
     civil_from_days(base + serial, year, month, day);
 }
 
-void fraction_to_time(double fraction, int *hours, int *minutes, int *seconds) {
+void ledgra_fraction_to_time(double fraction, int *hours, int *minutes, int *seconds) {
     double scaled = std::round(fraction * 86400.0);
     if (!(scaled >= 0.0)) scaled = 0.0;  // NaN and negatives
     if (scaled > 86400.0) scaled = 86400.0;
@@ -265,12 +267,12 @@ void fraction_to_time(double fraction, int *hours, int *minutes, int *seconds) {
 }
 
 static ledgra_cell_value *cell_at(ledgra_workbook *wb, uint32_t row, uint32_t column) {
-    ledgra::Sheet *sheet = wb->current;
+    ledgra::ledgra_sheet *sheet = wb->current;
     if (!sheet || !sheet->grid || row >= sheet->rows || column >= sheet->columns) return nullptr;
     return &sheet->grid[static_cast<size_t>(row) * sheet->columns + column];
 }
 
-int store_int(ledgra_workbook *wb, uint32_t row, uint32_t column, int32_t value) {
+int ledgra_store_int(ledgra_workbook *wb, uint32_t row, uint32_t column, int32_t value) {
     ledgra_cell_value *cell = cell_at(wb, row, column);
     if (!cell) return LEDGRA_ERR_CELL_POSITION;
     cell->type = LEDGRA_CELL_INT;
@@ -278,7 +280,7 @@ int store_int(ledgra_workbook *wb, uint32_t row, uint32_t column, int32_t value)
     return LEDGRA_OK;
 }
 
-int store_double(ledgra_workbook *wb, uint32_t row, uint32_t column, double value) {
+int ledgra_store_double(ledgra_workbook *wb, uint32_t row, uint32_t column, double value) {
     ledgra_cell_value *cell = cell_at(wb, row, column);
     if (!cell) return LEDGRA_ERR_CELL_POSITION;
     cell->type = LEDGRA_CELL_DOUBLE;
@@ -299,11 +301,11 @@ static int store_string(ledgra_workbook *wb, uint32_t row, uint32_t column, cons
     return LEDGRA_OK;
 }
 
-int store_text(ledgra_workbook *wb, uint32_t row, uint32_t column, const char *text) {
+int ledgra_store_text(ledgra_workbook *wb, uint32_t row, uint32_t column, const char *text) {
     return store_string(wb, row, column, text, LEDGRA_CELL_TEXT);
 }
 
-int store_shared_text(ledgra_workbook *wb, uint32_t row, uint32_t column, const char *text) {
+int ledgra_store_shared_text(ledgra_workbook *wb, uint32_t row, uint32_t column, const char *text) {
     return store_string(wb, row, column, text, LEDGRA_CELL_SST_TEXT);
 }
 
@@ -327,26 +329,26 @@ static int store_formatted(ledgra_workbook *wb, uint32_t row, uint32_t column, c
     return store_string(wb, row, column, copy, type);
 }
 
-int store_date(ledgra_workbook *wb, uint32_t row, uint32_t column, double serial) {
+int ledgra_store_date(ledgra_workbook *wb, uint32_t row, uint32_t column, double serial) {
     int y, m, d;
-    serial_to_date(whole_days(serial), wb->date_system, &y, &m, &d);
+    ledgra_serial_to_date(whole_days(serial), wb->date_system, &y, &m, &d);
     char buf[48];
     const int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
     return store_formatted(wb, row, column, buf, n, LEDGRA_CELL_DATE);
 }
 
-int store_datetime(ledgra_workbook *wb, uint32_t row, uint32_t column, double serial) {
+int ledgra_store_datetime(ledgra_workbook *wb, uint32_t row, uint32_t column, double serial) {
     int y, mo, d, h, mi, s;
-    serial_to_date(whole_days(serial), wb->date_system, &y, &mo, &d);
-    fraction_to_time(day_fraction(serial), &h, &mi, &s);
+    ledgra_serial_to_date(whole_days(serial), wb->date_system, &y, &mo, &d);
+    ledgra_fraction_to_time(day_fraction(serial), &h, &mi, &s);
     char buf[64];
     const int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", y, mo, d, h, mi, s);
     return store_formatted(wb, row, column, buf, n, LEDGRA_CELL_DATETIME);
 }
 
-int store_time(ledgra_workbook *wb, uint32_t row, uint32_t column, double value) {
+int ledgra_store_time(ledgra_workbook *wb, uint32_t row, uint32_t column, double value) {
     int h, mi, s;
-    fraction_to_time(day_fraction(value), &h, &mi, &s);
+    ledgra_fraction_to_time(day_fraction(value), &h, &mi, &s);
     char buf[32];
     const int n = std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", h, mi, s);
     return store_formatted(wb, row, column, buf, n, LEDGRA_CELL_TIME);
@@ -354,23 +356,23 @@ int store_time(ledgra_workbook *wb, uint32_t row, uint32_t column, double value)
 
 int store_number(ledgra_workbook *wb, uint32_t row, uint32_t column, double value, NumberKind kind) {
     switch (kind) {
-    case NumberKind::Date: return store_date(wb, row, column, value);
-    case NumberKind::DateTime: return store_datetime(wb, row, column, value);
-    case NumberKind::Time: return store_time(wb, row, column, value);
-    default: return store_double(wb, row, column, value);
+    case NumberKind::Date: return ledgra_store_date(wb, row, column, value);
+    case NumberKind::DateTime: return ledgra_store_datetime(wb, row, column, value);
+    case NumberKind::Time: return ledgra_store_time(wb, row, column, value);
+    default: return ledgra_store_double(wb, row, column, value);
     }
 }
 
 int store_integer(ledgra_workbook *wb, uint32_t row, uint32_t column, int32_t value, NumberKind kind) {
     switch (kind) {
-    case NumberKind::Date: return store_date(wb, row, column, value);
-    case NumberKind::DateTime: return store_datetime(wb, row, column, value);
-    case NumberKind::Time: return store_time(wb, row, column, 0.0);
-    default: return store_int(wb, row, column, value);
+    case NumberKind::Date: return ledgra_store_date(wb, row, column, value);
+    case NumberKind::DateTime: return ledgra_store_datetime(wb, row, column, value);
+    case NumberKind::Time: return ledgra_store_time(wb, row, column, 0.0);
+    default: return ledgra_store_int(wb, row, column, value);
     }
 }
 
-int allocate_grid(ledgra_workbook *wb, Sheet *sheet, uint64_t rows, uint64_t columns) {
+int allocate_grid(ledgra_workbook *wb, ledgra_sheet *sheet, uint64_t rows, uint64_t columns) {
     const uint64_t cells = rows * columns;  // both below 2^32: no overflow
     if (cells > kMaxSheetCells || cells > wb->cell_budget) return LEDGRA_ERR_NO_MEMORY;
     void *grid = std::calloc(cells ? cells : 1, sizeof(ledgra_cell_value));

@@ -68,7 +68,7 @@ struct FreeDeleter {
     void operator()(void *p) const { std::free(p); }
 };
 
-struct Container {
+struct ledgra_container {
     uint16_t sector_size = 0;
     uint16_t mini_sector_size = 64;
     uint32_t first_directory_sector = 0;
@@ -81,7 +81,7 @@ struct Container {
     std::vector<uint8_t> mini_stream;
 };
 
-struct Sheet {
+struct ledgra_sheet {
     uint32_t bof_offset = 0;
     const char *name = nullptr;
     uint32_t rows = 0;
@@ -120,7 +120,7 @@ struct ledgra_workbook {
     uint32_t leading_marker = 0;
     FILE *file = nullptr;
     std::vector<uint8_t> bytes;  // the whole file
-    std::unique_ptr<ledgra::Container> container;
+    std::unique_ptr<ledgra::ledgra_container> container;
     uint16_t container_major = 0;
     uint16_t sector_size = 0;
 
@@ -152,8 +152,8 @@ struct ledgra_workbook {
 
     ledgra::SharedStrings sst;
 
-    std::vector<std::unique_ptr<ledgra::Sheet>> sheets;
-    ledgra::Sheet *current = nullptr;
+    std::vector<std::unique_ptr<ledgra::ledgra_sheet>> sheets;
+    ledgra::ledgra_sheet *current = nullptr;
     bool second_pass = false;
     uint64_t cell_budget = 0;  // cells every grid of this workbook may still take
 
@@ -178,46 +178,47 @@ int open_bytes(ledgra_workbook *wb);
 // Builds a handle over bytes in memory (the fuzz target's entry); *out is NULL on failure.
 int open_memory(const uint8_t *data, size_t size, bool metadata, ledgra_workbook **out);
 
-// Container (compound file and flat files).
-int read_header(ledgra_workbook *wb);
-int find_workbook_stream(ledgra_workbook *wb);
-int load_mini_stream(ledgra_workbook *wb);
+// ledgra_container (compound file and flat files).
+int ledgra_read_header(ledgra_workbook *wb);
+int ledgra_find_workbook_stream(ledgra_workbook *wb);
+int ledgra_load_mini_stream(ledgra_workbook *wb);
 int gather_stream(ledgra_workbook *wb);
 int run_records(ledgra_workbook *wb);
-int parse_flat_biff(ledgra_workbook *wb);
+int ledgra_parse_flat_biff(ledgra_workbook *wb);
 
 // Records.
-int parse_record(ledgra_workbook *wb);
-int parse_sst(ledgra_workbook *wb);
-void string_header(const uint8_t *flags, size_t available, size_t *length, bool *wide,
+int ledgra_parse_record(ledgra_workbook *wb);
+int ledgra_parse_sst(ledgra_workbook *wb);
+void ledgra_string_header(const uint8_t *flags, size_t available, size_t *length, bool *wide,
                    uint32_t *extra, bool *fits);
 
 // Values.
 const char *converter_name(uint16_t code_page);
-bool open_code_page(ledgra_workbook *wb);
-int to_utf8(ledgra_workbook *wb, const Converter &conv, const uint8_t *in, size_t length,
+bool ledgra_open_code_page(ledgra_workbook *wb);
+bool ledgra_open_utf16_converter(Converter &conv);
+int ledgra_to_utf8(ledgra_workbook *wb, const Converter &conv, const uint8_t *in, size_t length,
             const char **out);
-int chars_to_utf8(ledgra_workbook *wb, size_t count, bool wide, const uint8_t *chars,
+int ledgra_chars_to_utf8(ledgra_workbook *wb, size_t count, bool wide, const uint8_t *chars,
                   const char **out);
-void judge_format_string(std::string_view format, bool *date, bool *datetime, bool *time);
-NumberKind classify_xf(const ledgra_workbook *wb, uint32_t xf);
-NumberKind classify_custom_format(const ledgra_workbook *wb, uint32_t xf);
-bool rk_to_int(uint32_t rk, int32_t *out);
-bool rk_to_double(uint32_t rk, double *out);
-void serial_to_date(int64_t serial, uint16_t date_system, int *year, int *month, int *day);
-void fraction_to_time(double fraction, int *hours, int *minutes, int *seconds);
+void ledgra_judge_format_string(std::string_view format, bool *date, bool *datetime, bool *time);
+NumberKind ledgra_classify_xf(const ledgra_workbook *wb, uint32_t xf);
+NumberKind ledgra_classify_custom_format(const ledgra_workbook *wb, uint32_t xf);
+bool ledgra_rk_to_int(uint32_t rk, int32_t *out);
+bool ledgra_rk_to_double(uint32_t rk, double *out);
+void ledgra_serial_to_date(int64_t serial, uint16_t date_system, int *year, int *month, int *day);
+void ledgra_fraction_to_time(double fraction, int *hours, int *minutes, int *seconds);
 
-int store_int(ledgra_workbook *wb, uint32_t row, uint32_t column, int32_t value);
-int store_double(ledgra_workbook *wb, uint32_t row, uint32_t column, double value);
-int store_text(ledgra_workbook *wb, uint32_t row, uint32_t column, const char *text);
-int store_shared_text(ledgra_workbook *wb, uint32_t row, uint32_t column, const char *text);
-int store_date(ledgra_workbook *wb, uint32_t row, uint32_t column, double serial);
-int store_datetime(ledgra_workbook *wb, uint32_t row, uint32_t column, double serial);
-int store_time(ledgra_workbook *wb, uint32_t row, uint32_t column, double value);
+int ledgra_store_int(ledgra_workbook *wb, uint32_t row, uint32_t column, int32_t value);
+int ledgra_store_double(ledgra_workbook *wb, uint32_t row, uint32_t column, double value);
+int ledgra_store_text(ledgra_workbook *wb, uint32_t row, uint32_t column, const char *text);
+int ledgra_store_shared_text(ledgra_workbook *wb, uint32_t row, uint32_t column, const char *text);
+int ledgra_store_date(ledgra_workbook *wb, uint32_t row, uint32_t column, double serial);
+int ledgra_store_datetime(ledgra_workbook *wb, uint32_t row, uint32_t column, double serial);
+int ledgra_store_time(ledgra_workbook *wb, uint32_t row, uint32_t column, double value);
 int store_number(ledgra_workbook *wb, uint32_t row, uint32_t column, double value, NumberKind kind);
 int store_integer(ledgra_workbook *wb, uint32_t row, uint32_t column, int32_t value, NumberKind kind);
 
 // Gives a sheet its grid of empty cells within the workbook's cell budget.
-int allocate_grid(ledgra_workbook *wb, Sheet *sheet, uint64_t rows, uint64_t columns);
+int allocate_grid(ledgra_workbook *wb, ledgra_sheet *sheet, uint64_t rows, uint64_t columns);
 
 }  // namespace ledgra

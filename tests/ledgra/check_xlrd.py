@@ -9,8 +9,10 @@ import glob
 import json
 import math
 import os
+import random
 import subprocess
 import sys
+import tempfile
 
 import olefile
 import xlrd
@@ -196,12 +198,51 @@ def check_file(dump_exe, path, problems):
             problems.append('%s: metadata mode handed out cells' % path)
 
 
+def random_workbook(path, seed):
+    """A seeded random workbook written by xlwt: numbers across the RK and IEEE ranges,
+    texts of any plane, dates, times and date-times, booleans, errors, both date systems."""
+    import xlwt
+    rnd = random.Random(seed)
+    wb = xlwt.Workbook()
+    wb.dates_1904 = rnd.random() < 0.3
+    styles = [xlwt.easyxf(num_format_str=f) for f in
+              ('General', '0.00', 'yyyy-mm-dd', 'dd/mm/yy hh:mm:ss', 'hh:mm', 'mm:ss', 'd-mmm-yy')]
+    alphabet = 'abcXYZ 09\u00e9\u00df\u0416\u03a9\u65e5\u672c\U0001F600\t"\\'
+    for s in range(rnd.randint(1, 4)):
+        ws = wb.add_sheet('Sheet %d %s' % (s, rnd.choice(['', '\u00c4', '\u0416'])), cell_overwrite_ok=True)
+        rows, cols = rnd.randint(1, 60), rnd.randint(1, 12)
+        for _ in range(rnd.randint(0, rows * cols)):
+            r, c = rnd.randrange(rows), rnd.randrange(cols)
+            kind = rnd.randrange(7)
+            if kind == 0:
+                ws.write(r, c, rnd.randint(-2 ** 31, 2 ** 31 - 1) >> rnd.randrange(32))
+            elif kind == 1:
+                ws.write(r, c, rnd.uniform(-1e6, 1e6) * 10 ** rnd.randint(-300, 300) / 1e6, rnd.choice(styles[:2]))
+            elif kind == 2:
+                ws.write(r, c, ''.join(rnd.choice(alphabet) for _ in range(rnd.randint(0, 40))))
+            elif kind == 3:
+                base = 1500 if wb.dates_1904 else 61
+                ws.write(r, c, rnd.randint(base, 2958465 - 1462) + rnd.random(), rnd.choice(styles[2:]))
+            elif kind == 4:
+                ws.write(r, c, rnd.random(), rnd.choice(styles[4:6]))
+            elif kind == 5:
+                ws.write(r, c, rnd.random() < 0.5)
+            else:
+                ws.row(r).set_cell_error(c, rnd.choice([0x00, 0x07, 0x0F, 0x17, 0x1D, 0x24, 0x2A]))
+    wb.save(path)
+
+
 def main():
     dump_exe, fixtures = sys.argv[1], sys.argv[2]
     files = sorted(glob.glob(os.path.join(fixtures, '*.xls')))
     if not files:
         print('no fixtures in', fixtures)
         return 1
+    tmp = tempfile.TemporaryDirectory()
+    for seed in range(40):
+        path = os.path.join(tmp.name, 'random_%02d.xls' % seed)
+        random_workbook(path, seed)
+        files.append(path)
     problems = []
     for path in files:
         before = len(problems)

@@ -226,8 +226,8 @@ TEST(LedgraValues, RkValues) {
     for (const auto &c : cases) {
         int32_t i = 0;
         double d = 0;
-        EXPECT_EQ(ledgra::rk_to_int(c.rk, &i), c.is_int) << std::hex << c.rk;
-        EXPECT_EQ(ledgra::rk_to_double(c.rk, &d), !c.is_int) << std::hex << c.rk;
+        EXPECT_EQ(ledgra::ledgra_rk_to_int(c.rk, &i), c.is_int) << std::hex << c.rk;
+        EXPECT_EQ(ledgra::ledgra_rk_to_double(c.rk, &d), !c.is_int) << std::hex << c.rk;
         EXPECT_DOUBLE_EQ(c.is_int ? i : d, c.value) << std::hex << c.rk;
     }
 }
@@ -245,7 +245,7 @@ TEST(LedgraValues, DaySerialsFollowTheCalendar) {
     };
     for (const auto &c : cases) {
         int y = 0, m = 0, d = 0;
-        ledgra::serial_to_date(c.serial, c.system, &y, &m, &d);
+        ledgra::ledgra_serial_to_date(c.serial, c.system, &y, &m, &d);
         EXPECT_EQ((std::vector<int>{y, m, d}), (std::vector<int>{c.y, c.m, c.d}))
             << "serial " << c.serial << " system " << c.system;
     }
@@ -259,7 +259,7 @@ TEST(LedgraValues, DayFractions) {
                  {1.0 / 86400 * 0.5, 0, 0, 1}, {0.999988425925926, 23, 59, 59}};
     for (const auto &c : cases) {
         int h, m, s;
-        ledgra::fraction_to_time(c.fraction, &h, &m, &s);
+        ledgra::ledgra_fraction_to_time(c.fraction, &h, &m, &s);
         EXPECT_EQ((std::vector<int>{h, m, s}), (std::vector<int>{c.h, c.m, c.s})) << c.fraction;
     }
 }
@@ -276,7 +276,7 @@ TEST(LedgraValues, FormatStrings) {
     };
     for (const auto &c : cases) {
         bool date, datetime, time;
-        ledgra::judge_format_string(c.format, &date, &datetime, &time);
+        ledgra::ledgra_judge_format_string(c.format, &date, &datetime, &time);
         EXPECT_EQ((std::vector<bool>{date, datetime, time}), (std::vector<bool>{c.date, c.datetime, c.time}))
             << c.format;
     }
@@ -475,6 +475,44 @@ TEST(LedgraRecords, ContainerFaults) {
     Bytes cut(good.begin(), good.begin() + 512 * 4 + 100);
     Handle t;
     EXPECT_EQ(open_bytes(cut, t), LEDGRA_ERR_READ);
+}
+
+Bytes read_fixture(const char *name) {
+    Bytes b;
+    FILE *f = std::fopen(fixture(name).c_str(), "rb");
+    if (!f) return b;
+    uint8_t buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) b.insert(b.end(), buf, buf + n);
+    std::fclose(f);
+    return b;
+}
+
+TEST(LedgraRecords, MiniStreamFaults) {
+    const Bytes good = read_fixture("hand_ministream.xls");
+    ASSERT_GT(good.size(), 1024u);
+    Handle h;
+    ASSERT_EQ(open_bytes(good, h), LEDGRA_OK);
+    const size_t root = (static_cast<size_t>(ledgra::le32(good.data() + 48)) + 1) * 512;
+    const uint32_t root_size = ledgra::le32(good.data() + root + 120);
+    struct {
+        const char *what;
+        size_t at;
+        uint32_t value;
+        int code;
+    } cases[] = {
+        {"root size 0", root + 120, 0, LEDGRA_ERR_MINI_STREAM},
+        {"root chain longer than its size", root + 120, 64, LEDGRA_ERR_MINI_STREAM},
+        {"root chain shorter than its size", root + 120, root_size + 512, LEDGRA_ERR_MINI_STREAM},
+        {"mini FAT start beyond the FAT", 60, 4000, LEDGRA_ERR_MINI_STREAM},
+        {"workbook start beyond the mini FAT", root + 128 * 2 + 116, 100000, LEDGRA_ERR_MINI_STREAM},
+    };
+    for (const auto &c : cases) {
+        Bytes bad = good;
+        set32(bad, c.at, c.value);
+        Handle b;
+        EXPECT_EQ(open_bytes(bad, b), c.code) << c.what;
+    }
 }
 
 TEST(LedgraRecords, SizesAndTables) {
