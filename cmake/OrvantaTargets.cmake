@@ -3,6 +3,15 @@
 
 set(ORVANTA_WARNINGS -Wall -Wextra)
 
+# Environment of every registered test: where the sources and the shared data are, and the
+# sanitizer settings (leaks in system libraries' process-lifetime caches are suppressed).
+set(ORVANTA_TEST_ENV
+  "ORVANTA_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+  "ORVANTA_SHARED_DIR=${PROJECT_SOURCE_DIR}/../shared"
+  "ORVANTA_BINARY_DIR=${PROJECT_BINARY_DIR}"
+  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
+  "PYTHONDONTWRITEBYTECODE=1")
+
 if(ORVANTA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
@@ -56,7 +65,8 @@ function(orvanta_gtest)
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
-  set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" SKIP_RETURN_CODE 77)
+  set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" SKIP_RETURN_CODE 77
+    ENVIRONMENT "${ORVANTA_TEST_ENV}")
 endfunction()
 
 # A Python check run with Debian's interpreter. Exit code 77 means skipped.
@@ -68,7 +78,7 @@ function(orvanta_pytest)
     set(T_LABELS oracle)
   endif()
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" SKIP_RETURN_CODE 77
-    ENVIRONMENT "ORVANTA_SOURCE_DIR=${PROJECT_SOURCE_DIR};ORVANTA_SHARED_DIR=${PROJECT_SOURCE_DIR}/../shared;ORVANTA_BINARY_DIR=${PROJECT_BINARY_DIR};PYTHONDONTWRITEBYTECODE=1")
+    ENVIRONMENT "${ORVANTA_TEST_ENV}")
 endfunction()
 
 # A libFuzzer target; ctest runs it for a few seconds over its committed corpus.
@@ -85,10 +95,9 @@ function(orvanta_fuzzer)
   if(ORVANTA_TESTS)
     set(_work ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}.corpus)
     add_test(NAME ${T_NAME}
-      COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
-              $<TARGET_FILE:${T_NAME}> -max_total_time=${T_SECONDS} -timeout=10 -rss_limit_mb=2048
+      COMMAND $<TARGET_FILE:${T_NAME}> -max_total_time=${T_SECONDS} -timeout=10 -rss_limit_mb=2048
               -print_final_stats=0 ${_work} ${T_CORPUS})
-    set_tests_properties(${T_NAME} PROPERTIES LABELS fuzz)
+    set_tests_properties(${T_NAME} PROPERTIES LABELS fuzz ENVIRONMENT "${ORVANTA_TEST_ENV}")
     file(MAKE_DIRECTORY ${_work})
   endif()
 endfunction()
