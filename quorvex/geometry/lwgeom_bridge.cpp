@@ -15,6 +15,9 @@ namespace {
 
 char *g_lwErrorText = nullptr;
 char *g_lwWarningText = nullptr;
+// Connections on different threads clear these slots when they detach; the slots get a lock
+// of their own (the liblwgeom lock is already held when the reporters store).
+std::mutex g_slotMutex;
 RTCTX *g_context = nullptr;
 std::once_flag g_contextOnce;
 
@@ -196,13 +199,26 @@ void veskInitLwGeomHandlers(void) {
 }
 
 void veskResetLwGeomMsg(void) {
+  std::lock_guard<std::mutex> guard(g_slotMutex);
   replaceText(g_lwErrorText, nullptr);
   replaceText(g_lwWarningText, nullptr);
 }
-const char *veskGetLwGeomErrorMsg(void) { return g_lwErrorText; }
-const char *veskGetLwGeomWarningMsg(void) { return g_lwWarningText; }
-void veskSetLwGeomErrorMsg(const char *msg) { replaceText(g_lwErrorText, msg); }
-void veskSetLwGeomWarningMsg(const char *msg) { replaceText(g_lwWarningText, msg); }
+const char *veskGetLwGeomErrorMsg(void) {
+  std::lock_guard<std::mutex> guard(g_slotMutex);
+  return g_lwErrorText;
+}
+const char *veskGetLwGeomWarningMsg(void) {
+  std::lock_guard<std::mutex> guard(g_slotMutex);
+  return g_lwWarningText;
+}
+void veskSetLwGeomErrorMsg(const char *msg) {
+  std::lock_guard<std::mutex> guard(g_slotMutex);
+  replaceText(g_lwErrorText, msg);
+}
+void veskSetLwGeomWarningMsg(const char *msg) {
+  std::lock_guard<std::mutex> guard(g_slotMutex);
+  replaceText(g_lwWarningText, msg);
+}
 
 }  // extern "C"
 

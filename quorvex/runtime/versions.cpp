@@ -1,6 +1,8 @@
 // The library's own version text and the target it was built for.
 #include "quorvex/runtime/runtime.h"
 
+#include <cstdlib>  // brings in the C library's identification macros
+
 namespace {
 
 #if defined(__x86_64__) || defined(_M_X64)

@@ -1,0 +1,105 @@
+"""The extension loaded into Debian's sqlite3 module and shell: registration counts under
+each security setting, and version texts against the libraries' own bindings."""
+import os
+import sqlite3
+import subprocess
+import sys
+import sysconfig
+
+EXT = sys.argv[1]
+failures = []
+
+
+def check(cond, what):
+    if not cond:
+        failures.append(what)
+        print("FAIL", what)
+
+
+def connect():
+    con = sqlite3.connect(":memory:")
+    con.enable_load_extension(True)
+    return con
+
+
+def user_functions(con):
+    return set(con.execute("SELECT lower(name), narg FROM pragma_function_list WHERE builtin = 0"))
+
+
+def added_registrations(security):
+    if security is None:
+        os.environ.pop("QUORVEX_SECURITY", None)
+    else:
+        os.environ["QUORVEX_SECURITY"] = security
+    con = connect()
+    before = user_functions(con)
+    con.load_extension(EXT)
+    added = user_functions(con) - before
+    try:
+        con.execute("SELECT BlobFromFile('/dev/null')")
+        blob_from_file = "registered"
+    except sqlite3.OperationalError as e:
+        blob_from_file = str(e)
+    con.close()
+    os.environ.pop("QUORVEX_SECURITY", None)
+    return len(added), blob_from_file
+
+
+for value, expected in ((None, 801), ("", 801), ("relaxed ", 801), ("Relaxed", 808), ("relaxed", 808),
+                        ("RELAXED", 808), ("no", 801)):
+    n, bff = added_registrations(value)
+    check(n == expected, "QUORVEX_SECURITY=%r gives %d registrations, expected %d" % (value, n, expected))
+    if expected == 801:
+        check(bff == "no such function: BlobFromFile", "BlobFromFile with %r: %s" % (value, bff))
+
+con = connect()
+con.load_extension(EXT)
+row = con.execute("SELECT quorvex_version(), geos_version(), proj4_version(), libxml2_version(), "
+                  "lwgeom_version(), quorvex_target_cpu()").fetchone()
+quorvex, geos, proj, libxml2, lwgeom, target = row
+check(quorvex == "4.2.0", "quorvex_version() = %r" % quorvex)
+
+try:
+    try:
+        from shapely import geos_version_string
+    except ImportError:
+        from shapely.geos import geos_version_string
+    check(geos == geos_version_string, "geos_version() %r vs shapely %r" % (geos, geos_version_string))
+except ImportError:
+    print("shapely not available: geos_version not compared")
+try:
+    import pyproj
+    check(("Rel. %s," % pyproj.proj_version_str) in proj, "proj4_version() %r vs pyproj %r"
+          % (proj, pyproj.proj_version_str))
+except ImportError:
+    print("pyproj not available: proj4_version not compared")
+try:
+    from lxml import etree
+    check(libxml2 == "%d.%d.%d" % etree.LIBXML_VERSION, "libxml2_version() %r vs lxml %r"
+          % (libxml2, etree.LIBXML_VERSION))
+except ImportError:
+    print("lxml not available: libxml2_version not compared")
+pkg = subprocess.run(["dpkg-query", "-W", "-f", "${Version}", "librttopo1"], capture_output=True, text=True)
+if pkg.returncode == 0:
+    upstream = pkg.stdout.split(":")[-1].split("-")[0]
+    check(lwgeom == upstream, "lwgeom_version() %r vs the installed library %r" % (lwgeom, upstream))
+multiarch = sysconfig.get_config_var("MULTIARCH")
+if multiarch:
+    check(target == multiarch, "quorvex_target_cpu() %r vs %r" % (target, multiarch))
+
+# While its subsystem is not built, a function answers with an SQL error naming itself.
+try:
+    con.execute("SELECT CastAutomagic(NULL)")
+except sqlite3.OperationalError as e:
+    check(str(e) == "CastAutomagic(): not available in this build", "stub message %r" % str(e))
+con.close()
+
+# The sqlite3 shell loads it too.
+shell = subprocess.run(["sqlite3", ":memory:", ".load %s" % EXT, "SELECT quorvex_version(), HasProj();"],
+                       capture_output=True, text=True)
+check(shell.returncode == 0 and shell.stdout.strip() == "4.2.0|1", "sqlite3 shell: %r %r" % (shell.stdout, shell.stderr))
+
+if failures:
+    print("%d checks failed" % len(failures))
+    sys.exit(1)
+print("SQL surface agrees with the linked libraries")
