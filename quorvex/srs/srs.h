@@ -125,10 +125,6 @@ int exists_spatial_ref_sys(sqlite3 *db);
 int check_spatial_ref_sys(sqlite3 *db);
 int count_spatial_ref_sys(sqlite3 *db);
 
-/* The SQL function InsertEpsgSrid(srid): 1 when the definition was inserted, else 0; an
- * argument that is not an INTEGER answers 0 without a message. Registered by the runtime. */
-void srs_fnct_insert_epsg_srid(sqlite3_context *context, int argc, sqlite3_value **argv);
-
 #ifdef __cplusplus
 }
 #endif

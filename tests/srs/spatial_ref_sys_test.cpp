@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "quorvex/runtime/sql_callbacks.h"
 #include "quorvex/srs/srs_internal.h"
 
 namespace {
@@ -217,7 +218,7 @@ namespace {
 TEST(SpatialRefSys, SqlInsertEpsgSrid) {
   Db db;
   ASSERT_EQ(sqlite3_create_function(db.db, "InsertEpsgSrid", 1, SQLITE_UTF8, nullptr,
-                                    srs_fnct_insert_epsg_srid, nullptr, nullptr),
+                                    fnct_InsertEpsgSrid, nullptr, nullptr),
             SQLITE_OK);
   struct Case {
     const char *sql;
