@@ -40,7 +40,11 @@ int read_file(FILE *f, std::vector<uint8_t> *bytes) {
     for (;;) {
         const size_t got = std::fread(buffer, 1, sizeof buffer, f);
         if (got) bytes->insert(bytes->end(), buffer, buffer + got);
-        if (got < sizeof buffer) return std::ferror(f) ? LEDGRA_ERR_READ : LEDGRA_OK;
+        if (got < sizeof buffer) {
+            if (!std::ferror(f)) return LEDGRA_OK;
+            // Nothing readable at all (a folder, say) is a file that cannot be opened.
+            return bytes->empty() ? LEDGRA_ERR_CANNOT_OPEN : LEDGRA_ERR_READ;
+        }
     }
 }
 

@@ -324,7 +324,9 @@ TEST(LedgraValues, NumbersByFormat) {
         ASSERT_EQ(ledgra_set_current_sheet(h.wb, 0), LEDGRA_OK);
         const ledgra_cell_value v = cell(h, 0, 0);
         EXPECT_EQ(v.type, c.type) << c.xf << " " << c.v;
-        if (c.text && v.type == c.type) EXPECT_STREQ(v.value.text_value, c.text);
+        if (c.text && v.type == c.type) {
+            EXPECT_STREQ(v.value.text_value, c.text);
+        }
     }
 }
 
@@ -334,6 +336,9 @@ TEST(LedgraInterface, OpenFailures) {
     ledgra_workbook *wb = reinterpret_cast<ledgra_workbook *>(1);
     EXPECT_EQ(ledgra_open("/nonexistent/none.xls", &wb), LEDGRA_ERR_CANNOT_OPEN);
     EXPECT_EQ(wb, nullptr);
+    EXPECT_EQ(ledgra_open(ORVANTA_SOURCE_DIR, &wb), LEDGRA_ERR_CANNOT_OPEN);
+    EXPECT_EQ(ledgra_open_metadata(nullptr, &wb), LEDGRA_ERR_CANNOT_OPEN);
+    EXPECT_EQ(ledgra_open(fixture("hand_regular.xls").c_str(), nullptr), LEDGRA_ERR_NO_OUTPUT);
     EXPECT_EQ(ledgra_close(nullptr), LEDGRA_ERR_NO_HANDLE);
 
     Handle h;
