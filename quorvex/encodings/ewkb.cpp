@@ -285,7 +285,7 @@ void encodeEwkb(veskOutBuffer *buf, const veskGeomColl *geom) {
   for (const veskPolygon *g = geom->FirstPolygon; g; g = g->Next) {
     out.check();
     if (multi) out.header(VESK_POLYGON, memberFlags);
-    out.u32(static_cast<std::uint32_t>(g->NumInteriors + 1));
+    out.u32(static_cast<std::uint32_t>(ringCount(g)));
     writeRun(out, g->Exterior->Coords, g->Exterior->Points, g->Exterior->DimensionModel, model);
     for (int i = 0; i < g->NumInteriors; i++) {
       const veskRing *r = &g->Interiors[i];

@@ -20,9 +20,6 @@
 extern "C" {
 #endif
 
-struct sqlite3_context;
-struct sqlite3_value;
-
 /* ---- WKB ----
  * The reader accepts both byte orders, the 1000/2000/3000 codes and the top-bit Z form;
  * it gives NULL only for 4 bytes or fewer, and an unknown type gives an empty collection.
@@ -76,11 +73,8 @@ int veskGetEnvelopeFromGPB(const unsigned char *gpb, int gpb_len, double *min_x,
 /* "POINT" .. "GEOMCOLLECTION" (free with free), or NULL. */
 char *veskGetGeometryTypeFromGPB(const unsigned char *gpb, int gpb_len);
 
-/* SQL functions AsGPB, GeomFromGPB, IsValidGPB and GPKG_IsAssignable. */
-void fnct_ToGPB(struct sqlite3_context *context, int argc, struct sqlite3_value **argv);
-void fnct_GeomFromGPB(struct sqlite3_context *context, int argc, struct sqlite3_value **argv);
-void fnct_IsValidGPB(struct sqlite3_context *context, int argc, struct sqlite3_value **argv);
-void fnct_GPKG_IsAssignable(struct sqlite3_context *context, int argc, struct sqlite3_value **argv);
+/* The SQL functions AsGPB, GeomFromGPB, IsValidGPB and GPKG_IsAssignable are registered
+ * on every connection by quorvex_init_ex. AsGPB of a geometry without elements is NULL. */
 
 /* ---- Text writers ----
  * Precisions above 18 are taken as 18. A NULL geometry appends nothing. */

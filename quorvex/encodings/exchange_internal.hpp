@@ -153,6 +153,9 @@ struct ByteWriter {
   }
 };
 
+// The rings of a polygon as its ring count states them (a negative interior count as none).
+inline int ringCount(const veskPolygon *g) { return 1 + (g->NumInteriors > 0 ? g->NumInteriors : 0); }
+
 struct Counts {
   int points = 0;
   int lines = 0;

@@ -233,7 +233,7 @@ void encodeFgf(veskGeomColl *geom, unsigned char **result, int *size, int code) 
   for (const veskPolygon *g = geom->FirstPolygon; g; g = g->Next) {
     w.i32(VESK_POLYGON);
     w.i32(code);
-    w.i32(g->NumInteriors + 1);
+    w.i32(ringCount(g));
     writeRun(w, g->Exterior->Coords, g->Exterior->Points, g->Exterior->DimensionModel, code);
     for (int i = 0; i < g->NumInteriors; i++) {
       const veskRing *r = &g->Interiors[i];

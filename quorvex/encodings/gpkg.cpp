@@ -10,6 +10,7 @@
 
 #include "quorvex/encodings/exchange.h"
 #include "quorvex/encodings/exchange_internal.hpp"
+#include "quorvex/runtime/sql_callbacks.h"
 
 namespace quorvex::exchange {
 namespace {

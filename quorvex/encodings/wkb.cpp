@@ -258,7 +258,7 @@ void writeLineVertices(ByteWriter &w, const double *coords, int points, int srcM
 }
 
 void writePolygonBody(ByteWriter &w, const veskPolygon *g, int model) {
-  w.i32(g->NumInteriors + 1);
+  w.i32(ringCount(g));
   writeLineVertices(w, g->Exterior->Coords, g->Exterior->Points, g->Exterior->DimensionModel, model);
   for (int i = 0; i < g->NumInteriors; i++) {
     const veskRing *r = &g->Interiors[i];

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "quorvex/encodings/exchange.h"
+#include "quorvex/runtime/runtime.h"
 
 namespace {
 
@@ -75,8 +76,9 @@ std::vector<unsigned char> sqlBlob(sqlite3 *db, const char *sql, const std::vect
 int main() {
   sqlite3 *db = nullptr;
   if (sqlite3_open(":memory:", &db) != SQLITE_OK) return 1;
-  sqlite3_create_function(db, "AsGPB", 1, SQLITE_ANY, nullptr, fnct_ToGPB, nullptr, nullptr);
-  sqlite3_create_function(db, "GeomFromGPB", 1, SQLITE_ANY, nullptr, fnct_GeomFromGPB, nullptr, nullptr);
+  ConnectionCache *cache = quorvex_alloc_connection();
+  if (!cache) return 1;
+  quorvex_init_ex(db, cache, 0);
 
   std::string line;
   while (std::getline(std::cin, line)) {
@@ -150,5 +152,6 @@ int main() {
     std::cout << answer << '\n' << std::flush;
   }
   sqlite3_close(db);
+  quorvex_cleanup_ex(cache);
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "exchange_test_util.hpp"
+#include "quorvex/runtime/runtime.h"
 
 using namespace enc_test;
 
@@ -130,14 +131,16 @@ TEST(GeoPackage, EmptyFlagEnvelopeAndTypeName) {
 class GeoPackageSql : public testing::Test {
  protected:
   void SetUp() override {
+    // the functions as every connection gets them
     ASSERT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
-    sqlite3_create_function(db_, "AsGPB", 1, SQLITE_ANY, nullptr, fnct_ToGPB, nullptr, nullptr);
-    sqlite3_create_function(db_, "GeomFromGPB", 1, SQLITE_ANY, nullptr, fnct_GeomFromGPB, nullptr, nullptr);
-    sqlite3_create_function(db_, "IsValidGPB", 1, SQLITE_ANY, nullptr, fnct_IsValidGPB, nullptr, nullptr);
-    sqlite3_create_function(db_, "GPKG_IsAssignable", 2, SQLITE_ANY, nullptr, fnct_GPKG_IsAssignable, nullptr,
-                            nullptr);
+    cache_ = quorvex_alloc_connection();
+    ASSERT_NE(cache_, nullptr);
+    quorvex_init_ex(db_, cache_, 0);
   }
-  void TearDown() override { sqlite3_close(db_); }
+  void TearDown() override {
+    sqlite3_close(db_);
+    quorvex_cleanup_ex(cache_);
+  }
 
   // The value of "SELECT <sql>" with ?1 bound to a BLOB: hex of a BLOB, the integer, or NULL.
   std::string eval(const char *sql, const std::vector<unsigned char> *blob = nullptr) {
@@ -166,6 +169,7 @@ class GeoPackageSql : public testing::Test {
   }
 
   sqlite3 *db_ = nullptr;
+  ConnectionCache *cache_ = nullptr;
 };
 
 std::vector<unsigned char> blobOf(veskGeomColl *g) {
