@@ -25,6 +25,17 @@ void error_exit(j_common_ptr cinfo) {
   std::longjmp(err->jump, 1);
 }
 
+// Each progressive scan costs a pass over the whole image; real images have a dozen, so a
+// stream with thousands is refused instead of keeping a worker busy for minutes.
+constexpr int kMaxScans = 1000;
+
+void check_scan_count(j_common_ptr cinfo) {
+  if (cinfo->is_decompressor) {
+    auto *dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (dinfo->input_scan_number > kMaxScans) ERREXIT(cinfo, JERR_NOT_COMPILED);
+  }
+}
+
 // ---- memory source ----
 
 // The end-of-image marker supplied when the data runs out; shared read-only by all decoders.
@@ -155,6 +166,9 @@ int decode_scaled(int scale, const unsigned char *data, int size, unsigned int *
     return -1;
   }
   jpeg_create_decompress(&cinfo);
+  jpeg_progress_mgr progress;
+  progress.progress_monitor = check_scan_count;
+  cinfo.progress = &progress;
   attach_source(&cinfo, &src, data, static_cast<size_t>(size));
   jpeg_save_markers(&cinfo, JPEG_APP0 + 14, 0xFFFF);
   jpeg_read_header(&cinfo, TRUE);
