@@ -24,12 +24,11 @@ struct veskParserRegistry {
   size_t capacity = 0;  // a power of two
   size_t used = 0;
 
+  // Objects made one after the other sit at neighbouring addresses; a hash that keeps them
+  // in neighbouring slots keeps a long list's entries in cache.
   static size_t hash(const void *p) {
     auto v = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p));
-    v ^= v >> 33;
-    v *= 0xff51afd7ed558ccdULL;
-    v ^= v >> 33;
-    return static_cast<size_t>(v);
+    return static_cast<size_t>((v >> 4) ^ (v >> 28));
   }
 
   bool grow() {
