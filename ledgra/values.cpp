@@ -214,7 +214,7 @@ bool ledgra_rk_to_double(uint32_t rk, double *out) {
     }
 }
 
-// Days since 1970-01-01 of a proleptic Gregorian date, and back (H. Hinnant's algorithms).
+// Days since 1970-01-01 of a proleptic Gregorian date, and back, by 400-year eras.
 static int64_t days_from_civil(int64_t y, int m, int d) {
     y -= m <= 2;
     const int64_t era = (y >= 0 ? y : y - 399) / 400;
