@@ -134,10 +134,9 @@ int veskIsNotClosedGeomColl_r(const ConnectionCache *cache, const veskGeomColl *
 
 int veskIsNotClosedGeomColl(const veskGeomColl *geom) { return veskIsNotClosedGeomColl_r(nullptr, geom); }
 
-veskGeomColl *veskSanitize(const veskGeomColl *geom) {
-  if (geom == nullptr) return nullptr;
-  veskGeomColl *out = allocLike(geom->DimensionModel);
-  if (out == nullptr) return nullptr;
+namespace {
+
+void sanitizeInto(const veskGeomColl *geom, veskGeomColl *out) {
   out->Srid = geom->Srid;
   out->DeclaredType = geom->DeclaredType;
   for (const veskPoint *p = geom->FirstPoint; p != nullptr; p = p->Next) {
@@ -184,6 +183,21 @@ veskGeomColl *veskSanitize(const veskGeomColl *geom) {
         closeWithFirst(ring, in);
       }
     }
+  }
+}
+
+}  // namespace
+
+veskGeomColl *veskSanitize(const veskGeomColl *geom) {
+  if (geom == nullptr) return nullptr;
+  veskGeomColl *out = allocLike(geom->DimensionModel);
+  if (out == nullptr) return nullptr;
+  try {
+    sanitizeInto(geom, out);
+  } catch (...) {
+    // Out of memory while collecting vertices: the partial copy is of no use.
+    veskFreeGeomColl(out);
+    return nullptr;
   }
   return out;
 }

@@ -202,7 +202,11 @@ int parseCriticalPoint(const char *msg, double *x, double *y) {
 veskGeomColl *criticalPointFrom(const char *error, const char *warning) {
   const char *msg = error != nullptr ? error : warning;
   double x = 0.0, y = 0.0;
-  if (!parseCriticalPoint(msg, &x, &y)) return nullptr;
+  try {
+    if (!parseCriticalPoint(msg, &x, &y)) return nullptr;
+  } catch (...) {
+    return nullptr;
+  }
   veskGeomColl *geom = veskAllocGeomColl();
   if (geom != nullptr) veskAddPointToGeomColl(geom, x, y);
   return geom;
