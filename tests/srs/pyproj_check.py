@@ -4,11 +4,13 @@
 For every EPSG row: the point at the middle of the system's area of use, projected from the
 system's own geographic base with our PROJ.4 text and with our WKT, must land within 1 m of
 itself (within 1e-8 degrees for geographic rows), unless the row is one of the reviewed
-disagreements below; and the name must be EPSG's, apart from the reviewed later revisions in
+disagreements below; a projected row's AXIS pair must be EPSG's (axes_failure); and the name
+must be EPSG's, apart from the reviewed later revisions in
 epsg_name_revisions.tsv. Usage: pyproj_check.py DUMPER (the catalogue_dump executable)."""
 
 import multiprocessing
 import os
+import re
 import subprocess
 import sys
 
@@ -30,6 +32,30 @@ KNOWN_TEXT_DISAGREEMENTS = {2065, 5513, 27500, 27561, 27562, 27563, 27564, 27571
                             27594, 29700, 29702}
 
 
+# Rows whose axes EPSG revised after 8.4 (CH1903+ / LV95 now easting first, named E and N).
+AXIS_REVISIONS = {2056}
+
+
+def axes_failure(srid, wkt):
+    """The AXIS pair of a projected WKT against the EPSG database's axes: none exactly when
+    EPSG puts the northing first; otherwise the same directions and names (abbreviations, or
+    Easting and Northing for E and N). Axes along meridians (polar systems) are not compared."""
+    if not wkt.startswith('PROJCS[') or srid in AXIS_REVISIONS:
+        return None
+    epsg_axes = [(a.abbrev, a.direction) for a in CRS.from_epsg(srid).axis_info]
+    ours = re.findall(r'AXIS\["([^"]*)",([A-Z]+)\]', wkt)
+    if len(epsg_axes) != 2 or epsg_axes[0][1] == epsg_axes[1][1]:
+        return None
+    if not ours:
+        if epsg_axes[0][1] != 'north':
+            return '%d: no AXIS pair, EPSG has %s' % (srid, epsg_axes)
+        return None
+    same = epsg_axes[0][1] != 'north' and all(
+        d.upper() == od and (a == o or (o, a) in (('Easting', 'E'), ('Northing', 'N')))
+        for (a, d), (o, od) in zip(epsg_axes, ours))
+    return None if same else '%d: axes %s, EPSG has %s' % (srid, ours, epsg_axes)
+
+
 def check_row(item):
     """(projected both ways, failure text or None) for one EPSG row."""
     (srid, auth, code, name, proj4, wkt), info, revision = item
@@ -46,6 +72,9 @@ def check_row(item):
     lon = (west + east) / 2 if west <= east else ((west + east + 360) / 2 + 180) % 360 - 180
     lat = (south + north) / 2
     try:
+        failure = axes_failure(srid, wkt)
+        if failure:
+            return False, failure
         results = []
         crss = (CRS.from_proj4(proj4), CRS.from_wkt(wkt))
         for crs in crss:
