@@ -100,6 +100,7 @@ const Case kKml[] = {
 
 TEST(KmlParser, Table) {
   for (const Case &c : kKml) EXPECT_EQ(kml(c.text), c.expected) << "text: " << c.text;
+  EXPECT_EQ(veskParseKml(nullptr), nullptr);
 }
 
 TEST(KmlParser, RectangleLeftAsAllocated) {
