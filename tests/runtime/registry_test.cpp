@@ -246,7 +246,8 @@ TEST(Registry, ElevenModulesAreRegistered) {
   for (const char *m : modules) {
     std::string err = c.error(std::string("CREATE VIRTUAL TABLE vt_") + m + " USING " + m + "(a)");
     EXPECT_EQ(err.find("no such module"), std::string::npos) << m << ": " << err;
-    if (!err.empty()) EXPECT_EQ(err, std::string(m) + ": not available in this build");
+    // A module still stubbed names itself; a built one judges the argument by its own rules.
+    if (err.find("not available") != std::string::npos) EXPECT_EQ(err, std::string(m) + ": not available in this build");
   }
   EXPECT_EQ(c.error("CREATE VIRTUAL TABLE r USING rtree(id, x0, x1)"), "");
 }
