@@ -197,6 +197,7 @@ class HexOut {
 
   void u8(unsigned char b) {
     static const char digits[] = "0123456789ABCDEF";
+    if (len_ + 3 > static_cast<int>(sizeof chunk_)) flush();  // never past the chunk, whatever the shape
     chunk_[len_++] = digits[b >> 4];
     chunk_[len_++] = digits[b & 0x0F];
   }
@@ -220,7 +221,7 @@ class HexOut {
     u8(0x01);
     u32(type | (static_cast<std::uint32_t>(flags) << 24));
   }
-  // At most 74 digits are written between two checks, so the chunk never overflows.
+  // Flushes once more than 1024 digits have gathered; tested before every element, ring and vertex.
   void check() {
     if (len_ > 1024) flush();
   }
@@ -252,6 +253,7 @@ unsigned geometryFlags(int model) {
 }
 
 void writeRun(HexOut &out, const double *coords, int points, int srcModel, int model) {
+  out.check();
   out.u32(static_cast<std::uint32_t>(points > 0 ? points : 0));
   for (int i = 0; i < points; i++) {
     out.check();

@@ -262,6 +262,18 @@ TEST(Ewkb, LongGeometryCrossesTheChunk) {
   EXPECT_EQ(back->FirstLinestring->Coords[999], 999);
 }
 
+TEST(Ewkb, ManyEmptyRings) {
+  auto g = own(veskAllocGeomColl());
+  veskPolygon *pg = veskAddPolygonToGeomColl(g.get(), 4, 300);
+  fillRing(pg->Exterior, {0, 0, 1, 0, 1, 1, 0, 0});
+  for (int i = 0; i < 300; i++) veskAddInteriorRing(pg, i, 0);
+  const std::string text = ewkbOf(g.get());
+  ASSERT_EQ(text.size(), 2u * (9 + 4 + 4 + 4 * 16 + 300 * 4));
+  auto back = own(veskFromEWKB(text.c_str()));
+  ASSERT_TRUE(back && back->FirstPolygon);
+  EXPECT_EQ(back->FirstPolygon->NumInteriors, 300);
+}
+
 // ---------------- FGF ----------------
 
 std::vector<unsigned char> fgfOf(veskGeomColl *g, int code) {
