@@ -218,13 +218,15 @@ int decode_scaled(int scale, const unsigned char *data, int size, unsigned int *
   }
   while (cinfo.output_scanline < cinfo.output_height) {
     const JDIMENSION y = cinfo.output_scanline;
-    if (jpeg_read_scanlines(&cinfo, row, 1) != 1) break;  // cannot happen with the filler source
     unsigned char *out = pixels + static_cast<size_t>(y) * width * bands;
-    const JSAMPLE *in = row[0];
     if (!cmyk) {
-      std::memcpy(out, in, static_cast<size_t>(width) * bands);
+      // RGB and grey rows have the pixel buffer's layout: read them in place.
+      JSAMPROW target[1] = {out};
+      if (jpeg_read_scanlines(&cinfo, target, 1) != 1) break;  // cannot happen with the filler source
       continue;
     }
+    if (jpeg_read_scanlines(&cinfo, row, 1) != 1) break;
+    const JSAMPLE *in = row[0];
     for (unsigned int x = 0; x < width; x++) {
       int c = in[x * 4], m = in[x * 4 + 1], yl = in[x * 4 + 2], k = in[x * 4 + 3];
       if (inverted) {
@@ -266,9 +268,6 @@ int encode(const unsigned char *pixels, const unsigned char *mask, const hv2_pal
   if (pixel_type != HV2_PIXEL_MONOCHROME && pixel_type != HV2_PIXEL_GRAYSCALE && pixel_type != HV2_PIXEL_PALETTE &&
       pixel_type != HV2_PIXEL_RGB)
     return -1;
-  const bool gray = pixel_type == HV2_PIXEL_MONOCHROME || pixel_type == HV2_PIXEL_GRAYSCALE;
-  const int components = gray ? 1 : 3;
-
   // Palette colours are read before the jump point so that they are owned by plain RAII-free code.
   unsigned short num_colours = 0;
   unsigned char *reds = nullptr, *greens = nullptr, *blues = nullptr;
@@ -296,14 +295,16 @@ int encode(const unsigned char *pixels, const unsigned char *mask, const hv2_pal
   }
   jpeg_create_compress(&cinfo);
   attach_destination(&cinfo, &dest, &out_buffer, &out_size);
+  // Set only after the jump point, so that nothing the error path could see is left in registers.
+  const bool gray = pixel_type == HV2_PIXEL_MONOCHROME || pixel_type == HV2_PIXEL_GRAYSCALE;
+  const int components = gray ? 1 : 3;
+  const int q = quality > 100 ? 100 : (quality < 0 ? 75 : quality);
   cinfo.image_width = static_cast<JDIMENSION>(width & 0xFFFF);
   cinfo.image_height = static_cast<JDIMENSION>(height & 0xFFFF);
   cinfo.input_components = components;
   cinfo.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&cinfo);
-  if (quality > 100) quality = 100;
-  if (quality < 0) quality = 75;
-  jpeg_set_quality(&cinfo, quality, TRUE);
+  jpeg_set_quality(&cinfo, q, TRUE);
   scanline = static_cast<JSAMPLE *>(std::malloc(static_cast<size_t>(width) * components));
   if (scanline == nullptr) ERREXIT1(&cinfo, JERR_OUT_OF_MEMORY, 11);
   jpeg_start_compress(&cinfo, TRUE);

@@ -95,6 +95,30 @@ int convert(const hv2_raster *raster, Order order, unsigned char **buffer, int *
     no_data = colour_of(raster, palette, v);
   }
 
+  // The common case of decoded map images: RGB without mask or no-data, taken straight.
+  if (pt == HV2_PIXEL_RGB && !(use_transparency && (raster->mask != nullptr || has_no_data))) {
+    const unsigned char *in = raster->pixels;
+    unsigned char *o = out;
+    switch (order) {
+      case Order::RGB: std::memcpy(out, in, area * 3); break;
+      case Order::BGR:
+        for (size_t i = 0; i < area; i++, in += 3, o += 3) o[0] = in[2], o[1] = in[1], o[2] = in[0];
+        break;
+      case Order::RGBA:
+        for (size_t i = 0; i < area; i++, in += 3, o += 4) o[0] = in[0], o[1] = in[1], o[2] = in[2], o[3] = 255;
+        break;
+      case Order::ARGB:
+        for (size_t i = 0; i < area; i++, in += 3, o += 4) o[0] = 255, o[1] = in[0], o[2] = in[1], o[3] = in[2];
+        break;
+      case Order::BGRA:
+        for (size_t i = 0; i < area; i++, in += 3, o += 4) o[0] = in[2], o[1] = in[1], o[2] = in[0], o[3] = 255;
+        break;
+    }
+    *buffer = out;
+    *size = bytes;
+    return 0;
+  }
+
   const size_t stride = static_cast<size_t>(raster->num_bands);
   for (size_t i = 0; i < area; i++) {
     const Colour c = colour_of(raster, palette, raster->pixels + i * stride);
