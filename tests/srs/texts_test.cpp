@@ -429,3 +429,39 @@ TEST(PrivateAuthority, NamesAndLimits) {
 }
 
 }  // namespace
+
+namespace {
+
+// Forms every EPSG dataset row keeps: printable ASCII, the top node named as the row and
+// closed by the row's own code, a projected row embedding its base row's WKT whole.
+TEST(EpsgDatasets, RowForms) {
+  std::map<int, const Def *> bySrid;
+  for (const Def &d : all()) bySrid[d.srid] = &d;
+  size_t rows = 0, embedded = 0;
+  for (const Def &d : all()) {
+    if (d.auth != "epsg" || d.srid < 2000 || d.srid > 32560) continue;
+    ++rows;
+    for (const std::string *s : {&d.name, &d.proj4, &d.wkt})
+      EXPECT_TRUE(std::all_of(s->begin(), s->end(), [](char c) { return c >= ' ' && c <= '~'; }))
+          << d.srid;
+    bool projected = d.wkt.rfind("PROJCS[\"" + d.name + "\",", 0) == 0;
+    EXPECT_TRUE(projected || d.wkt.rfind("GEOGCS[\"" + d.name + "\",", 0) == 0) << d.srid;
+    EXPECT_EQ(projected, d.proj4.rfind("+proj=longlat ", 0) != 0) << d.srid;
+    EXPECT_TRUE(endsWith(d.wkt, "AUTHORITY[\"EPSG\",\"" + std::to_string(d.srid) + "\"]]"));
+    EXPECT_EQ(d.proj4.rfind("+proj=", 0), 0u) << d.srid;
+    EXPECT_TRUE(endsWith(d.proj4, "+no_defs")) << d.srid;
+    size_t g = d.wkt.find(",GEOGCS[");
+    if (!projected || g == std::string::npos) continue;
+    size_t end = d.wkt.find("],PROJECTION[");
+    size_t code = d.wkt.rfind("AUTHORITY[\"EPSG\",\"", end);
+    int base = std::stoi(d.wkt.substr(code + 18));
+    auto it = bySrid.find(base);
+    if (it == bySrid.end() || it->second->auth != "epsg") continue;
+    ++embedded;
+    EXPECT_EQ(d.wkt.substr(g + 1, end + 1 - g - 1), it->second->wkt) << d.srid;
+  }
+  EXPECT_EQ(rows, 4580u);  // the 4,579 dataset rows and 4326 of the WGS 84 set
+  EXPECT_GT(embedded, 3000u);
+}
+
+}  // namespace
