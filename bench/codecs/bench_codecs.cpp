@@ -3,10 +3,12 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -107,6 +109,14 @@ double best_of(int runs, void (*fn)(const Sample &), const Sample &s) {
   return best;
 }
 
+// The leading number of a text ("12.5\n", "0.012s"), or -1.
+double leading_number(const char *text) {
+  double value = -1;
+  const char *end = text + std::strlen(text);
+  if (std::from_chars(text, end, value).ec != std::errc()) return -1;
+  return value;
+}
+
 std::string run_capture(const std::string &cmd) {
   std::string out;
   FILE *p = popen(cmd.c_str(), "r");
@@ -131,7 +141,7 @@ double pil_ms(const Sample &s) {
   std::fclose(f);
   const std::string out = run_capture("/usr/bin/python3 " + script_path + " " + s.path + " 2>/dev/null");
   std::remove(script_path.c_str());
-  return out.empty() ? -1 : std::strtod(out.c_str(), nullptr);
+  return out.empty() ? -1 : leading_number(out.c_str());
 }
 
 // djpeg: best of 5 whole runs (process start included) writing the decoded image to /dev/null.
@@ -153,7 +163,9 @@ double dwebp_ms(const Sample &s) {
     const std::string out = run_capture("dwebp -v -pam -nofancy -o /dev/null " + s.path + " 2>&1");
     const size_t at = out.find("Time to decode picture: ");
     if (at == std::string::npos) return -1;
-    best = std::min(best, 1000.0 * std::strtod(out.c_str() + at + 24, nullptr));
+    const double seconds = leading_number(out.c_str() + at + 24);
+    if (seconds < 0) return -1;
+    best = std::min(best, 1000.0 * seconds);
   }
   return best;
 }

@@ -7,6 +7,7 @@
 //   codec_tool scaled jpeg|webp SCALE IN [gray]      prints "width height pixel_type"
 //   codec_tool scaled-dump jpeg SCALE IN OUT.ppm      writes the scaled decode as a PPM/PGM
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,25 @@
 #include "halvane/raster/raster.h"
 
 namespace {
+
+int to_int(const char *text, int fallback) {
+  int value = fallback;
+  const char *end = text + std::strlen(text);
+  if (std::from_chars(text, end, value).ptr != end) return fallback;
+  return value;
+}
+
+// Reads n whitespace-separated integers from text.
+bool parse_ints(const std::string &text, long long *out, int n) {
+  const char *p = text.data(), *end = text.data() + text.size();
+  for (int i = 0; i < n; i++) {
+    while (p < end && *p == ' ') p++;
+    const auto res = std::from_chars(p, end, out[i]);
+    if (res.ec != std::errc()) return false;
+    p = res.ptr;
+  }
+  return true;
+}
 
 bool read_file(const char *path, std::vector<unsigned char> &out) {
   unsigned char *data = nullptr;
@@ -60,9 +80,11 @@ hv2_raster *read_raw(const char *path) {
   const auto eol = std::find(data.begin(), data.end(), '\n');
   if (eol == data.end()) return nullptr;
   const std::string header(data.begin(), eol);
-  unsigned w, h;
-  int st, pt, nb, has_mask, n;
-  if (std::sscanf(header.c_str(), "%u %u %d %d %d %d %d", &w, &h, &st, &pt, &nb, &has_mask, &n) != 7) return nullptr;
+  long long v[7];
+  if (!parse_ints(header, v, 7)) return nullptr;
+  const unsigned w = static_cast<unsigned>(v[0]), h = static_cast<unsigned>(v[1]);
+  const int st = static_cast<int>(v[2]), pt = static_cast<int>(v[3]), nb = static_cast<int>(v[4]);
+  const int has_mask = static_cast<int>(v[5]), n = static_cast<int>(v[6]);
   size_t pos = static_cast<size_t>(eol - data.begin()) + 1;
   const size_t pixels_size = static_cast<size_t>(hv2_raster_buffer_size(w, h, static_cast<unsigned char>(st),
                                                                         static_cast<unsigned char>(nb)));
@@ -120,7 +142,7 @@ int main(int argc, char **argv) {
   if (cmd == "encode") {
     hv2_raster *r = read_raw(argv[3]);
     if (r == nullptr) return 1;
-    const int quality = argc > 5 ? std::atoi(argv[5]) : 80;
+    const int quality = argc > 5 ? to_int(argv[5], 80) : 80;
     unsigned char *out = nullptr;
     int size = 0, ret = -1;
     if (fmt == "png") ret = hv2_encode_raster_png(r, &out, &size);
@@ -135,7 +157,7 @@ int main(int argc, char **argv) {
     return ret == 0 ? 0 : 1;
   }
   if (cmd == "scaled" || cmd == "scaled-dump") {
-    const int scale = std::atoi(argv[3]);
+    const int scale = to_int(argv[3], 0);
     std::vector<unsigned char> data;
     if (!read_file(argv[4], data)) return 1;
     unsigned int w = 0, h = 0;

@@ -8,6 +8,8 @@
 #include <iterator>
 #include <string>
 
+#include <unistd.h>
+
 #include "halvane/raster/codec_private.h"
 #include "halvane/raster/raster_private.h"
 #include "../raster/raster_test_util.h"
@@ -149,7 +151,7 @@ TEST(Png, RefusalsAndTruncation) {
 }
 
 TEST(Png, SectionFiles) {
-  const std::string path = testing::TempDir() + "codecs_section.png";
+  const std::string path = testing::TempDir() + "codecs_section_" + std::to_string(getpid()) + ".png";
   RasterPtr r = make_raster(2, 1, U8, RGB, 3, {1, 2, 3, 4, 5, 6});
   hv2_section *sec = hv2_create_section("x", HV2_COMPRESSION_PNG, 0, 0, r.release());
   ASSERT_NE(sec, nullptr);
@@ -512,7 +514,7 @@ TEST(Gif, EncodingMapsAndRoundTrips) {
 }
 
 TEST(Gif, MonochromeFileGivesNoSection) {
-  const std::string path = testing::TempDir() + "codecs_mono.gif";
+  const std::string path = testing::TempDir() + "codecs_mono_" + std::to_string(getpid()) + ".gif";
   RasterPtr mono = make_raster(2, 1, S1, MONO, 1, {0, 1});
   unsigned char *gif = nullptr;
   int size = 0;
@@ -602,7 +604,7 @@ TEST(Webp, QualityClampsScalingAndRefusals) {
 }
 
 TEST(Webp, LosslessFileIsALossySection) {
-  const std::string path = testing::TempDir() + "codecs_section.webp";
+  const std::string path = testing::TempDir() + "codecs_section_" + std::to_string(getpid()) + ".webp";
   RasterPtr r = make_raster(2, 2, S4, GRAY, 1, {0, 8, 15, 3});
   hv2_section *sec = hv2_create_section("w", HV2_COMPRESSION_LOSSLESS_WEBP, 0, 0, r.release());
   ASSERT_NE(sec, nullptr);

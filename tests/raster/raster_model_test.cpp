@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include <unistd.h>
+
 #include "halvane/raster/raster_private.h"
 #include "raster_test_util.h"
 
@@ -602,7 +604,7 @@ TEST(Section, TileSizesAndEncodings) {
 }
 
 TEST(Files, LoadAndSave) {
-  const std::string path = testing::TempDir() + "raster_files_test.bin";
+  const std::string path = testing::TempDir() + "raster_files_test_" + std::to_string(getpid()) + ".bin";
   const unsigned char bytes[] = {0, 1, 2, 255, 254};
   EXPECT_EQ(hv2_save_file(path.c_str(), bytes, 0), -1);
   EXPECT_EQ(hv2_save_file(path.c_str(), nullptr, 5), -1);
