@@ -25,7 +25,9 @@ TEST(Catalogue, NodesPerFilter) {
   for (const Case &c : cases) {
     std::vector<Def> list = catalogue(c.filter);
     ASSERT_EQ(list.size(), c.nodes) << c.filter;
-    if (c.nodes) EXPECT_EQ(list.front().srid, c.firstSrid) << c.filter;
+    if (c.nodes) {
+      EXPECT_EQ(list.front().srid, c.firstSrid) << c.filter;
+    }
   }
 }
 
@@ -77,8 +79,9 @@ TEST(Catalogue, WholeListOrderAndKeys) {
     bool undefined = d.srid == -1 || d.srid == 0;
     EXPECT_EQ(d.proj4.empty(), undefined) << d.srid;
     EXPECT_EQ(d.wkt.empty(), undefined || (d.srid >= 40000 && d.srid <= 40003)) << d.srid;
-    if (d.auth == "epsg" || d.auth == "NONE" || d.auth == SRS_PRIVATE_AUTHORITY)
+    if (d.auth == "epsg" || d.auth == "NONE" || d.auth == SRS_PRIVATE_AUTHORITY) {
       EXPECT_EQ(d.code, d.srid);
+    }
   }
   EXPECT_EQ(byAuthority["NONE"], 2);
   EXPECT_EQ(byAuthority["epsg"], 4708);

@@ -59,9 +59,15 @@ void checkQuoted(const QuotedRow (&rows)[N]) {
     const Def &d = one[0];
     EXPECT_EQ(d.auth, "epsg");
     EXPECT_EQ(d.code, q.srid);
-    if (*q.name) EXPECT_EQ(d.name, q.name) << q.srid;
-    if (*q.proj4) EXPECT_EQ(d.proj4, q.proj4) << q.srid;
-    if (*q.wkt) EXPECT_EQ(d.wkt, q.wkt) << q.srid;
+    if (*q.name) {
+      EXPECT_EQ(d.name, q.name) << q.srid;
+    }
+    if (*q.proj4) {
+      EXPECT_EQ(d.proj4, q.proj4) << q.srid;
+    }
+    if (*q.wkt) {
+      EXPECT_EQ(d.wkt, q.wkt) << q.srid;
+    }
   }
 }
 
@@ -400,7 +406,9 @@ TEST(PrivateAuthority, QuotedRows) {
     EXPECT_EQ(one[0].code, c.srid);
     EXPECT_EQ(one[0].name, c.name);
     EXPECT_EQ(one[0].proj4, c.proj4);
-    if (!c.wkt.empty()) EXPECT_EQ(one[0].wkt, c.wkt);
+    if (!c.wkt.empty()) {
+      EXPECT_EQ(one[0].wkt, c.wkt);
+    }
   }
 }
 
