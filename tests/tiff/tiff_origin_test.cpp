@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <tiffio.h>
+
 #include "halvane/raster/tiff.h"
 
 namespace {
@@ -411,6 +413,144 @@ TEST(TiffOrigin, PaletteFiles) {
     px = hv2_get_raster_pixels(t2.get(), &size);
     EXPECT_EQ(px[0], 0);
     EXPECT_EQ(px[70 * 256], 1);
+}
+
+std::string scratch(const std::string &name) {
+    const std::string dir = testing::TempDir() + "tiff_origin_made";
+    std::filesystem::create_directories(dir);
+    return dir + "/" + name;
+}
+
+// Layouts no fixture tool here writes: made with libtiff itself, or with our destination.
+TEST(TiffOrigin, OtherLayouts) {
+    // 4-bit palette whose colour map mixes 16-bit (65535) and 8-bit (200) values.
+    const std::string pal4 = scratch("pal4.tif");
+    TIFF *t = TIFFOpen(pal4.c_str(), "w");
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 8);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 2);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 4);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 2);
+    std::vector<uint16_t> red(16, 0), green(16, 0), blue(16, 0);
+    red[0] = 65535, green[1] = 200, blue[2] = 65280;
+    TIFFSetField(t, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
+    unsigned char rows[2][4] = {{0x01, 0x20, 0x12, 0x00}, {0x22, 0x22, 0x11, 0x00}};
+    TIFFWriteScanline(t, rows[0], 0, 0);
+    TIFFWriteScanline(t, rows[1], 1, 0);
+    TIFFClose(t);
+    Origin o(hv2_create_tiff_origin(pal4.c_str(), HV2_TIFF_NO_GEOREF, -1, HV2_SAMPLE_UNKNOWN, HV2_PIXEL_UNKNOWN, 0));
+    ASSERT_TRUE(o);
+    unsigned char st, pt, nb, conv;
+    hv2_get_tiff_origin_forced_type(o.get(), &st, &pt, &nb);
+    hv2_get_tiff_origin_conversion(o.get(), &conv);
+    EXPECT_EQ(st, HV2_SAMPLE_4_BIT);
+    EXPECT_EQ(pt, HV2_PIXEL_PALETTE);
+    EXPECT_EQ(nb, 1);
+    EXPECT_EQ(conv, 0);
+    Coverage cov(hv2_create_coverage("p", HV2_SAMPLE_4_BIT, HV2_PIXEL_PALETTE, 1, HV2_COMPRESSION_NONE, 100, 256, 256,
+                                     nullptr));
+    Raster tile(hv2_get_tile_from_tiff_origin(cov.get(), o.get(), 0, 0, -1));
+    ASSERT_TRUE(tile);
+    unsigned short count = 0;
+    unsigned char *r = nullptr, *g = nullptr, *b = nullptr;
+    ASSERT_EQ(hv2_get_palette_colors(hv2_get_raster_palette(tile.get()), &count, &r, &g, &b), 0);
+    ASSERT_EQ(count, 16);
+    EXPECT_EQ(r[0], 255);  // 65535 >> 8
+    EXPECT_EQ(g[1], 200);  // an 8-bit value is taken as it is
+    EXPECT_EQ(b[2], 255);
+    hv2_free(r), hv2_free(g), hv2_free(b);
+
+    // Separate planes of 32-bit floats are refused.
+    const std::string fplanes = scratch("float_planes.tif");
+    t = TIFFOpen(fplanes.c_str(), "w");
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 4);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 1);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 32);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 2);
+    TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_SEPARATE);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    float line[4] = {1, 2, 3, 4};
+    TIFFWriteScanline(t, line, 0, 0);
+    TIFFWriteScanline(t, line, 0, 1);
+    TIFFClose(t);
+    EXPECT_EQ(hv2_create_tiff_origin(fplanes.c_str(), HV2_TIFF_NO_GEOREF, -1, HV2_SAMPLE_UNKNOWN, HV2_PIXEL_UNKNOWN, 0),
+              nullptr);
+
+    // Our own 16-bit RGB tiles (separate planes) and INT16 grids read back.
+    const std::string rgb16 = scratch("rgb16.tif");
+    hv2_tiff_destination *d = hv2_create_tiff_destination(rgb16.c_str(), 300, 20, HV2_SAMPLE_UINT16, HV2_PIXEL_RGB, 3,
+                                                          nullptr, HV2_COMPRESSION_DEFLATE, 1, 256);
+    ASSERT_NE(d, nullptr);
+    for (unsigned x = 0; x < 300; x += 256) {
+        auto *px = static_cast<uint16_t *>(std::malloc(256 * 256 * 3 * 2));
+        for (unsigned i = 0; i < 256 * 256; ++i)
+            for (unsigned band = 0; band < 3; ++band)
+                px[3 * i + band] = static_cast<uint16_t>((x + i % 256) * 100 + band * 7 + (i / 256) * 3);
+        hv2_raster *tile16 = hv2_create_raster(256, 256, HV2_SAMPLE_UINT16, HV2_PIXEL_RGB, 3,
+                                               reinterpret_cast<unsigned char *>(px), 256 * 256 * 6, nullptr, nullptr,
+                                               0, nullptr);
+        ASSERT_NE(tile16, nullptr);
+        ASSERT_EQ(hv2_write_tiff_tile(d, tile16, 0, x), 0);
+        hv2_destroy_raster(tile16);
+    }
+    ASSERT_EQ(hv2_finish_tiff_destination(d), 0);
+    hv2_destroy_tiff_destination(d);
+    Origin o16(hv2_create_tiff_origin(rgb16.c_str(), HV2_TIFF_NO_GEOREF, -1, HV2_SAMPLE_UINT16, HV2_PIXEL_RGB, 3));
+    ASSERT_TRUE(o16);
+    unsigned char *buf = nullptr;
+    int size = 0;
+    ASSERT_EQ(hv2_read_tiff_origin_region(o16.get(), 10, 4, HV2_SAMPLE_UINT16, HV2_PIXEL_RGB, 3, 18, 290, &buf, &size,
+                                          nullptr),
+              0);
+    std::vector<uint16_t> v(10 * 4 * 3);
+    std::memcpy(v.data(), buf, size);
+    hv2_free(buf);
+    EXPECT_EQ(v[0], 290 * 100 + 18 * 3);               // row 18, column 290, red
+    EXPECT_EQ(v[3 * 9 + 2], 299 * 100 + 14 + 18 * 3);  // column 299, blue
+    EXPECT_EQ(v[3 * 10], 290 * 100 + 19 * 3);          // row 19
+    EXPECT_EQ(v[3 * 20], 0);                            // row 20 lies past the image
+    EXPECT_EQ(v[3 * 39 + 1], 0);
+
+    const std::string grid = scratch("int16.tif");
+    d = hv2_create_tiff_destination(grid.c_str(), 4, 2, HV2_SAMPLE_INT16, HV2_PIXEL_DATAGRID, 1, nullptr,
+                                    HV2_COMPRESSION_LZW, 0, 0);
+    ASSERT_NE(d, nullptr);
+    const int16_t values[2][4] = {{-5, 300, -32768, 32767}, {0, 1, -1, 255}};
+    for (unsigned y = 0; y < 2; ++y) {
+        auto *row = static_cast<unsigned char *>(std::malloc(8));
+        std::memcpy(row, values[y], 8);
+        hv2_raster *r16 = hv2_create_raster(4, 1, HV2_SAMPLE_INT16, HV2_PIXEL_DATAGRID, 1, row, 8, nullptr, nullptr, 0,
+                                            nullptr);
+        ASSERT_EQ(hv2_write_tiff_scanlines(d, r16, y), 0);
+        hv2_destroy_raster(r16);
+    }
+    ASSERT_EQ(hv2_finish_tiff_destination(d), 0);
+    hv2_destroy_tiff_destination(d);
+    Origin as_float(hv2_create_tiff_origin(grid.c_str(), HV2_TIFF_NO_GEOREF, -1, HV2_SAMPLE_FLOAT, HV2_PIXEL_DATAGRID, 1));
+    ASSERT_TRUE(as_float);
+    hv2_get_tiff_origin_conversion(as_float.get(), &conv);
+    EXPECT_EQ(conv, 20);
+    ASSERT_EQ(hv2_read_tiff_origin_region(as_float.get(), 4, 2, HV2_SAMPLE_FLOAT, HV2_PIXEL_DATAGRID, 1, 0, 0, &buf,
+                                          &size, nullptr),
+              0);
+    std::vector<float> f(8);
+    std::memcpy(f.data(), buf, 32);
+    hv2_free(buf);
+    EXPECT_EQ(f, (std::vector<float>{-5, 300, -32768, 32767, 0, 1, -1, 255}));
+    Origin as_u8(hv2_create_tiff_origin(grid.c_str(), HV2_TIFF_NO_GEOREF, -1, HV2_SAMPLE_UINT8, HV2_PIXEL_DATAGRID, 1));
+    ASSERT_TRUE(as_u8);
+    ASSERT_EQ(hv2_read_tiff_origin_region(as_u8.get(), 4, 2, HV2_SAMPLE_UINT8, HV2_PIXEL_DATAGRID, 1, 1, 0, &buf, &size,
+                                          nullptr),
+              0);
+    EXPECT_EQ(std::vector<int>(buf, buf + 4), (std::vector<int>{0, 1, 0, 255}));
+    hv2_free(buf);
+    ASSERT_EQ(hv2_read_tiff_origin_region(as_u8.get(), 4, 1, HV2_SAMPLE_UINT8, HV2_PIXEL_DATAGRID, 1, 0, 0, &buf, &size,
+                                          nullptr),
+              0);
+    EXPECT_EQ(std::vector<int>(buf, buf + 4), (std::vector<int>{0, 255, 0, 255}));  // -5 saturates to 0
+    hv2_free(buf);
 }
 
 TEST(TiffOrigin, Clamps) {
