@@ -32,7 +32,7 @@ struct veskParserRegistry {
   }
 
   bool grow() {
-    size_t next = capacity ? capacity * 2 : 256;
+    size_t next = capacity ? capacity * 2 : 32;
     auto *fresh = static_cast<Slot *>(std::calloc(next, sizeof(Slot)));
     if (!fresh) return false;
     for (size_t i = 0; i < capacity; i++) {
@@ -225,13 +225,16 @@ void vesk_init_state(veskParseState *state, const veskRegistryFree *free_by_code
 }  // extern "C"
 
 namespace {
-// Token values live until the parse ends; they come in blocks rather than one allocation each.
+// Token values live until the parse ends; they come in blocks rather than one allocation
+// each, small at first so that a short text costs little.
 struct TokenBlock {
-  static constexpr size_t kCount = 1024;
   TokenBlock *next;
   size_t used;
-  veskTokenValue values[kCount];
+  size_t size;
+  // The values follow the header in the same allocation.
+  veskTokenValue *values() { return reinterpret_cast<veskTokenValue *>(this + 1); }
 };
+static_assert(sizeof(TokenBlock) % alignof(veskTokenValue) == 0, "values follow the header aligned");
 
 struct TokenValues {
   TokenBlock *head = nullptr;
@@ -243,14 +246,16 @@ struct TokenValues {
     }
   }
   veskTokenValue *push(const veskTokenValue &value) {
-    if (!head || head->used == TokenBlock::kCount) {
-      auto *block = static_cast<TokenBlock *>(std::malloc(sizeof(TokenBlock)));
+    if (!head || head->used == head->size) {
+      size_t size = head ? (head->size < 4096 ? head->size * 2 : head->size) : 16;
+      auto *block = static_cast<TokenBlock *>(std::malloc(sizeof(TokenBlock) + size * sizeof(veskTokenValue)));
       if (!block) return nullptr;
       block->next = head;
       block->used = 0;
+      block->size = size;
       head = block;
     }
-    veskTokenValue *slot = &head->values[head->used++];
+    veskTokenValue *slot = head->values() + head->used++;
     *slot = value;
     return slot;
   }

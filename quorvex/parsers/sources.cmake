@@ -10,7 +10,8 @@ set(_qp_out ${CMAKE_CURRENT_BINARY_DIR}/parsers_generated)
 file(MAKE_DIRECTORY ${_qp_out})
 
 # lemon's growable stack has no ceiling of its own: cap it so that a text too deep for the
-# parser fails with the overflow message instead of growing without bound.
+# parser fails with the overflow message instead of growing without bound. It starts small,
+# since most texts are short.
 file(READ ${LEMON_TEMPLATE} _qp_template)
 set(_qp_anchor "  newSize = p->yystksz*2 + 100;\n")
 string(FIND "${_qp_template}" "${_qp_anchor}" _qp_at)
@@ -18,7 +19,7 @@ if(_qp_at EQUAL -1)
   message(FATAL_ERROR "${LEMON_TEMPLATE}: the stack growth of this lemon version is not the one expected")
 endif()
 string(REPLACE "${_qp_anchor}"
-  "  if( p->yystksz>=YYSTACKLIMIT ) return 1;\n  newSize = p->yystksz*2 + 100;\n  if( newSize>YYSTACKLIMIT ) newSize = YYSTACKLIMIT;\n"
+  "  if( p->yystksz>=YYSTACKLIMIT ) return 1;\n  newSize = p->yystksz ? p->yystksz*2 : 48;\n  if( newSize>YYSTACKLIMIT ) newSize = YYSTACKLIMIT;\n"
   _qp_template "${_qp_template}")
 file(WRITE ${_qp_out}/lempar.c.new "${_qp_template}")
 file(COPY_FILE ${_qp_out}/lempar.c.new ${_qp_out}/lempar.c ONLY_IF_DIFFERENT)
@@ -45,7 +46,7 @@ foreach(_qp_lexer wkt:wkt:Wkt ewkt:ewkt:Ewkt geojson:geojson:GeoJson kml:tags:Km
   list(GET _qp_lexer 2 _qp_prefix)
   add_custom_command(
     OUTPUT ${_qp_out}/${_qp_name}_scanner.c
-    COMMAND ${FLEX_EXECUTABLE} -P${_qp_prefix} -o ${_qp_out}/${_qp_name}_scanner.c ${_qp_src}/${_qp_file}.l
+    COMMAND ${FLEX_EXECUTABLE} -Cf -P${_qp_prefix} -o ${_qp_out}/${_qp_name}_scanner.c ${_qp_src}/${_qp_file}.l
     DEPENDS ${_qp_src}/${_qp_file}.l ${_qp_src}/scanner_glue.inc ${_qp_src}/engine.h
     COMMENT "flex ${_qp_file}.l (${_qp_prefix})"
     VERBATIM)
