@@ -188,6 +188,39 @@ TEST(TiffDestination, HeaderTags) {
     }
 }
 
+// The sample and pixel type named by the tags written, as the tag mapping reads them back.
+TEST(TiffDestination, TypeFromTags) {
+    struct Case {
+        unsigned char sample, pixel, bands;
+        int rc;
+        unsigned char want_sample, want_pixel, want_alias, want_bands;
+    } cases[] = {
+        {HV2_SAMPLE_1_BIT, HV2_PIXEL_MONOCHROME, 1, 0, HV2_SAMPLE_1_BIT, HV2_PIXEL_MONOCHROME, HV2_PIXEL_MONOCHROME, 1},
+        {HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1, 0, HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, HV2_PIXEL_DATAGRID, 1},
+        {HV2_SAMPLE_UINT8, HV2_PIXEL_DATAGRID, 1, 0, HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, HV2_PIXEL_DATAGRID, 1},
+        {HV2_SAMPLE_UINT16, HV2_PIXEL_RGB, 3, 0, HV2_SAMPLE_UINT16, HV2_PIXEL_RGB, HV2_PIXEL_RGB, 3},
+        {HV2_SAMPLE_INT16, HV2_PIXEL_DATAGRID, 1, 0, HV2_SAMPLE_INT16, HV2_PIXEL_DATAGRID, HV2_PIXEL_DATAGRID, 1},
+        {HV2_SAMPLE_UINT32, HV2_PIXEL_DATAGRID, 1, 0, HV2_SAMPLE_UINT32, HV2_PIXEL_DATAGRID, HV2_PIXEL_DATAGRID, 1},
+        {HV2_SAMPLE_DOUBLE, HV2_PIXEL_DATAGRID, 1, 0, HV2_SAMPLE_DOUBLE, HV2_PIXEL_DATAGRID, HV2_PIXEL_DATAGRID, 1},
+        {HV2_SAMPLE_UINT8, HV2_PIXEL_MULTIBAND, 4, -1, 0, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.sample) << "/" << int(c.pixel));
+        hv2_tiff_destination *d = hv2_create_tiff_destination(temp("types.tif").c_str(), 16, 16, c.sample, c.pixel,
+                                                              c.bands, nullptr, HV2_COMPRESSION_NONE, 0, 0);
+        ASSERT_NE(d, nullptr);
+        unsigned char st = 0, pt = 0, alias = 0, nb = 0;
+        EXPECT_EQ(hv2_get_tiff_destination_type(d, &st, &pt, &alias, &nb), c.rc);
+        if (c.rc == 0) {
+            EXPECT_EQ(st, c.want_sample);
+            EXPECT_EQ(pt, c.want_pixel);
+            EXPECT_EQ(alias, c.want_alias);
+            EXPECT_EQ(nb, c.want_bands);
+        }
+        hv2_destroy_tiff_destination(d);
+    }
+}
+
 TEST(TiffDestination, ScanlinesAndTiles) {
     // Ten black pixels pack into 0xFF 0xC0.
     hv2_tiff_destination *d = hv2_create_tiff_destination(temp("mono.tif").c_str(), 10, 2, HV2_SAMPLE_1_BIT,
