@@ -113,7 +113,9 @@ TEST(Png, RoundTripsOfEveryEncodableType) {
     expect_type(back.get(), c.sample, c.pixel, c.bands);
     EXPECT_EQ(pixels_of(back.get()), c.pixels);
     EXPECT_EQ(mask_of(back.get()), c.mask_back ? mask : std::vector<unsigned char>());
-    if (expected_palette) EXPECT_EQ(hv2_compare_palettes(hv2_get_raster_palette(back.get()), expected_palette), 1);
+    if (expected_palette) {
+      EXPECT_EQ(hv2_compare_palettes(hv2_get_raster_palette(back.get()), expected_palette), 1);
+    }
     hv2_destroy_palette(expected_palette);
   }
 }

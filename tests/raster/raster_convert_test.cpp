@@ -210,7 +210,9 @@ TEST(Convert, RawSampleCopies) {
               std::vector<unsigned char>(bytes.begin(), bytes.begin() + w.width));
     hv2_free(out);
     double *d = nullptr;
-    if (w.sample != DB) EXPECT_EQ(hv2_raster_data_to_double(r.get(), &d, &size), -1);
+    if (w.sample != DB) {
+      EXPECT_EQ(hv2_raster_data_to_double(r.get(), &d, &size), -1);
+    }
   }
 }
 
