@@ -153,7 +153,9 @@ TEST(MemoryTiff, PaletteUpTo256Colours) {
         ASSERT_EQ(hv2_encode_rgb_tiff(w, h, rgb.data(), &blob, &size), 0);
         std::vector<uint16_t> red;
         EXPECT_EQ(photometric_of(blob, size, &red), colours == 256 ? PHOTOMETRIC_PALETTE : PHOTOMETRIC_RGB);
-        if (colours == 256) EXPECT_EQ(red[255], 65280);  // 255 << 8, not 65535
+        if (colours == 256) {
+            EXPECT_EQ(red[255], 65280);  // 255 << 8, not 65535
+        }
         hv2_raster *r = hv2_decode_tiff(blob, size);
         ASSERT_NE(r, nullptr);
         int n = 0;
