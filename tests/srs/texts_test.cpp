@@ -96,8 +96,60 @@ TEST(Dataset2000, StatedCounts) {
   EXPECT_EQ(proj("+units=us-ft"), 56u);
   EXPECT_EQ(proj("+units=ft"), 15u);
   EXPECT_EQ(proj("+to_meter="), 5u);
-  EXPECT_EQ(proj("+ellps=krass"), 225u);
-  EXPECT_EQ(proj("+datum=NAD83"), 69u);
+  struct Tally {
+    const char *token;
+    size_t rows;
+  } tallies[] = {
+      {"+ellps=krass ", 225}, {"+ellps=GRS80 ", 89}, {"+ellps=intl ", 61},
+      {"+ellps=clrk66 ", 31}, {"+ellps=clrk80 ", 18}, {"+ellps=WGS84 ", 12},
+      {"+ellps=bessel ", 8},  {"+ellps=WGS72 ", 1},  {"+ellps=helmert ", 1},
+      {"+datum=NAD83 ", 69},  {"+datum=NAD27 ", 3},  {"+datum=WGS84 ", 3},
+      {"+datum=carthage ", 1}, {"+datum=GGRS87 ", 1}, {"+datum=hermannskogel ", 1},
+      {"+a=6378140 +b=6356755.288157528 ", 64}, {"+a=6370997 +b=6370997 ", 1},
+      {"+towgs84=0,0,0,0,0,0,0 ", 100},
+      {"+pm=madrid", 1}, {"+pm=ferro", 1},
+      {"+to_meter=0.3047997101815088 ", 3}, {"+to_meter=0.201166195164 ", 1},
+      {"+to_meter=0.3047972654 ", 1},
+      {"+proj=somerc", 1}, {"+proj=omerc", 1}, {"+proj=krovak", 1}, {"+proj=laea", 1},
+      {"+k_0=", 11},  // the ten single-parallel conics and the Swiss oblique Mercator
+  };
+  for (const Tally &t : tallies) EXPECT_EQ(proj(t.token), t.rows) << t.token;
+  struct WktTally {
+    const char *node;
+    size_t rows;
+  } wktTallies[] = {
+      {"PROJECTION[\"Transverse_Mercator\"]", 456 + 52 + 9},
+      {"PROJECTION[\"Transverse_Mercator_South_Orientated\"]", 10},
+      {"PROJECTION[\"Lambert_Conformal_Conic_2SP\"]", 53},
+      {"PROJECTION[\"Lambert_Conformal_Conic_1SP\"]", 10},
+      {"PROJECTION[\"Oblique_Stereographic\"]", 9},
+      {"PROJECTION[\"Cassini_Soldner\"]", 3},
+      {"PROJECTION[\"Hotine_Oblique_Mercator_Azimuth_Center\"]", 2},
+      {"PROJECTION[\"Krovak\"]", 1},
+      {"PROJECTION[\"Lambert_Azimuthal_Equal_Area\"]", 1},
+      {"PRIMEM[\"Greenwich\",0,", 604},
+      {"PRIMEM[\"Madrid\",-3.687938888888889,", 1},
+      {"PRIMEM[\"Ferro\",-17.66666666666667,", 1},
+      {"UNIT[\"degree\",0.0174532925199433,AUTHORITY[\"EPSG\",\"9122\"]]", 606},
+      {"UNIT[\"metre\",1,", 530},
+      {"UNIT[\"US survey foot\",0.3048006096012192,", 56},
+      {"UNIT[\"foot\",0.3048,", 15},
+      {"UNIT[\"Gold Coast foot\",0.3047997101815088,", 3},
+      {"UNIT[\"Clarke's link\",0.201166195164,", 1},
+      {"UNIT[\"Clarke's foot\",0.3047972654,", 1},
+      {"AXIS[\"Y\",EAST],AXIS[\"X\",NORTH]", 1},
+      {"AXIS[\"X\",SOUTH],AXIS[\"Y\",WEST]", 1},
+  };
+  for (const WktTally &t : wktTallies) EXPECT_EQ(wkt(t.node), t.rows) << t.node;
+  // Every "+towgs84=" repeats the WKT's TOWGS84 values character for character.
+  for (const Def &d : r) {
+    size_t p = d.proj4.find("+towgs84=");
+    if (p == std::string::npos) continue;
+    std::string values = d.proj4.substr(p + 9, d.proj4.find(' ', p) - p - 9);
+    EXPECT_TRUE(has(d.wkt, ("TOWGS84[" + values + "]").c_str())) << d.srid;
+  }
+  EXPECT_EQ(count(r, [](const Def &d) { return has(d.proj4, "-0,") && has(d.proj4, "+towgs84"); }),
+            163u);
   EXPECT_EQ(wkt("TOWGS84["), 480u);
   EXPECT_EQ(wkt("AXIS["), 231u);
   EXPECT_EQ(wkt("AXIS[\"Easting\",EAST],AXIS[\"Northing\",NORTH]"), 104u);
@@ -464,7 +516,10 @@ TEST(EpsgDatasets, RowForms) {
     size_t code = d.wkt.rfind("AUTHORITY[\"EPSG\",\"", end);
     int base = std::stoi(d.wkt.substr(code + 18));
     auto it = bySrid.find(base);
-    if (it == bySrid.end() || it->second->auth != "epsg") continue;
+    // Systems on 4125, 4140 and 4185 write the base's degree as 9122, the base row 9108.
+    if (it == bySrid.end() || it->second->auth != "epsg" || base == 4125 || base == 4140 ||
+        base == 4185)
+      continue;
     ++embedded;
     EXPECT_EQ(d.wkt.substr(g + 1, end + 1 - g - 1), it->second->wkt) << d.srid;
   }

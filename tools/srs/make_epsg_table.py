@@ -25,7 +25,8 @@ overrides.tsv):
   R5  GEOGCS: name from gcs.csv; DATUM name from the datum name (datum_wkt_name); SPHEROID with
       a in metres and the inverse flattening as given, else -1/(b/a - 1) (0 for a sphere);
       TOWGS84 copied from the "+towgs84=" of the base's own PROJ entry, or from DATUM_SHIFTS
-      where that entry names "+datum="; PRIMEM in degrees; angular UNIT by code.
+      where that entry names "+datum="; PRIMEM in degrees; angular UNIT by code (inside a
+      PROJCS the bases of PROJCS_ANGULAR_UNIT write 9122).
   R6  Angles in unit 9110 (D.MMSSsss) are decoded on the digit string and written in degrees,
       or in grads where the base geographic system counts in grads; lengths are scaled by
       their unit and divided by the CRS unit as printed; scale factors in ppm become 1 + v/1e6.
@@ -217,7 +218,12 @@ def authority(code):
     return 'AUTHORITY["EPSG","%d"]' % code
 
 
-def geogcs_wkt(src, code, problems):
+# Bases whose angular unit a PROJCS writes as 9122 although their own GEOGCS row says 9108,
+# as the datasets' texts of the systems on them show (2036-2038, 2139-2153, 2191, 2292, 2550).
+PROJCS_ANGULAR_UNIT = {4125: 9122, 4140: 9122, 4185: 9122}
+
+
+def geogcs_wkt(src, code, problems, inside_projcs=False):
     g = src.gcs.get(code)
     if g is None:
         raise KeyError('no geographic system %d' % code)
@@ -248,6 +254,8 @@ def geogcs_wkt(src, code, problems):
     primem = 'PRIMEM[%s,%s,%s]' % (q(p['prime_meridian_name']), fmt(lon),
                                    authority(int(p['prime_meridian_code'])))
     ucode = int(g['UOM_CODE'])
+    if inside_projcs:
+        ucode = PROJCS_ANGULAR_UNIT.get(code, ucode)
     uname, usize = ANGULAR_UNITS[ucode]
     unit = 'UNIT[%s,%s,%s]' % (q(uname), fmt(usize), authority(ucode))
     return 'GEOGCS[%s,%s,%s,%s,%s]' % (q(g['COORD_REF_SYS_NAME']), datum, primem, unit,
@@ -400,7 +408,7 @@ def projcs_wkt(src, code, name, problems):
                 v = angle_degrees(src, text, pu)
         params.append('PARAMETER[%s,%s]' % (q(key), fmt(v)))
     return 'PROJCS[%s,%s,PROJECTION[%s],%s,UNIT[%s,%s,%s],%s%s]' % (
-        q(name), geogcs_wkt(src, base, problems), q(wname), ','.join(params), q(uname),
+        q(name), geogcs_wkt(src, base, problems, inside_projcs=True), q(wname), ','.join(params), q(uname),
         fmt(usize), authority(ucode), axes_for(src, int(p['COORD_SYS_CODE'])), authority(code))
 
 
