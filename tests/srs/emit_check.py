@@ -75,7 +75,12 @@ check(per_row(2000, 2627, emit_fillers.cut_proj4, 2) == {1: 12, 2: 163, 3: 410, 
       'PROJ.4 pieces per row, 2000-2627')
 check(per_row(2000, 2627, emit_fillers.cut_wkt, 3) == {11: 22, 12: 139, 13: 338, 14: 60, 15: 45, 16: 2},
       'WKT pieces per row, 2000-2627')
+check(per_row(2628, 2728, emit_fillers.cut_proj4, 2) == {3: 101}, 'PROJ.4 pieces, 2628-2728')
+check(per_row(2628, 2728, emit_fillers.cut_wkt, 3) == {13: 101}, 'WKT pieces, 2628-2728')
+check(per_row(2729, 2829, emit_fillers.cut_proj4, 2) == {3: 91, 4: 10}, 'PROJ.4 pieces, 2729-2829')
 check(per_row(2729, 2829, emit_fillers.cut_wkt, 3) == {13: 51, 14: 25, 15: 25}, 'WKT pieces, 2729-2829')
+check(per_row(31467, 32560, emit_fillers.cut_proj4, 2) == {2: 334, 3: 102, 4: 2},
+      'PROJ.4 pieces, 31467-32560')
 check(per_row(31467, 32560, emit_fillers.cut_wkt, 3) == {13: 319, 14: 87, 15: 32}, 'WKT pieces, 31467-32560')
 
 # The generated units give back every row whole: rebuild the texts from their literals.
