@@ -54,6 +54,9 @@ hv2_graphics_context *hv2_create_mem_pdf_graphics_context(hv2_memory_pdf *mem, i
                                                           double page_height, double margin_width,
                                                           double margin_height);
 void hv2_destroy_graphics_context(hv2_graphics_context *context);
+/* Destroys the context as hv2_destroy_graphics_context does and reports whether its SVG or PDF
+   output was written completely: 0 yes, -1 a write failed (the file is incomplete). */
+int hv2_close_graphics_context(hv2_graphics_context *context);
 
 /* Pen, brush and font state. */
 int hv2_set_pen(hv2_graphics_context *context, unsigned char red, unsigned char green, unsigned char blue,

@@ -209,6 +209,18 @@ hv2_graphics_context *hv2_create_pdf_graphics_context(const char *path, int dpi,
     return halvane::graphics::make_pdf_context(page, dpi, page_width, page_height, margin_width, margin_height);
 }
 
+int hv2_close_graphics_context(hv2_graphics_context *ctx) {
+    if (!ctx) return -1;
+    // Keep the page surface past the context: its status after finishing tells whether
+    // every write of the document (a full disk among them) succeeded.
+    cairo_surface_t *surface = cairo_surface_reference(ctx->surface);
+    hv2_destroy_graphics_context(ctx);
+    cairo_surface_finish(surface);
+    const cairo_status_t status = cairo_surface_status(surface);
+    cairo_surface_destroy(surface);
+    return status == CAIRO_STATUS_SUCCESS ? 0 : -1;
+}
+
 void hv2_destroy_graphics_context(hv2_graphics_context *ctx) {
     if (!ctx) return;
     switch (ctx->kind) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -11,6 +12,9 @@
 
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "halvane/raster/graphics.h"
 
@@ -387,6 +391,45 @@ TEST(MemoryPdf, OnePageDocuments) {
     EXPECT_EQ(hv2_rgba_to_pdf(10, 10, nullptr, &pdf, &size), -1);
     EXPECT_EQ(hv2_create_placeholder_pdf(0, 0, &pdf, &size), -1);
     EXPECT_EQ(pdf, untouched);
+}
+
+}  // namespace
+
+namespace {
+
+// A file-size limit stands in for a full disk: closing reports the incomplete document.
+TEST(GraphicsContext, CloseReportsFailedWrites) {
+    const std::string ok_path = testing::TempDir() + "close_ok.pdf";
+    hv2_graphics_context *ctx = hv2_create_pdf_graphics_context(ok_path.c_str(), 72, 8.3, 11.7, 1.0, 1.0);
+    ASSERT_NE(ctx, nullptr);
+    hv2_draw_rectangle(ctx, 10, 10, 100, 100);
+    EXPECT_EQ(hv2_close_graphics_context(ctx), 0);
+    Context image(hv2_create_graphics_context(4, 4));
+    EXPECT_EQ(hv2_close_graphics_context(image.release()), 0);
+    EXPECT_EQ(hv2_close_graphics_context(nullptr), -1);
+
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{2000, 2000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const std::string path = testing::TempDir() + "close_full.pdf";
+        hv2_graphics_context *pdf = hv2_create_pdf_graphics_context(path.c_str(), 150, 8.3, 11.7, 1.0, 1.0);
+        if (!pdf) _exit(0);  // refusing to start is a reported failure too
+        // Noise does not compress: far more than the limit.
+        auto *rgba = static_cast<unsigned char *>(std::malloc(200 * 200 * 4));
+        for (int i = 0; i < 200 * 200 * 4; ++i) rgba[i] = static_cast<unsigned char>((i * 2654435761u) >> 24);
+        for (int i = 0; i < 200 * 200; ++i) rgba[4 * i + 3] = 255;
+        hv2_graphics_bitmap *bmp = hv2_create_bitmap(rgba, 200, 200);
+        hv2_draw_bitmap(pdf, bmp, 0, 0);
+        hv2_destroy_bitmap(bmp);
+        _exit(hv2_close_graphics_context(pdf) == -1 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
