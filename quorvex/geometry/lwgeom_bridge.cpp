@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "quorvex/runtime/message_slot.h"
 #include "quorvex/geometry/lwgeom_convert.h"
 #include "quorvex/runtime/connection_cache.h"
 
@@ -21,17 +22,6 @@ std::mutex g_slotMutex;
 RTCTX *g_context = nullptr;
 std::once_flag g_contextOnce;
 
-// Copy first, then free: passing the slot's own text must work; no memory leaves it empty.
-void replaceText(char *&slot, const char *msg) {
-  char *copy = nullptr;
-  if (msg != nullptr) {
-    size_t len = std::strlen(msg);
-    copy = static_cast<char *>(std::malloc(len + 1));
-    if (copy != nullptr) std::memcpy(copy, msg, len + 1);
-  }
-  std::free(slot);
-  slot = copy;
-}
 
 void report(const char *kind, void (*store)(const char *), const char *fmt, va_list ap) {
   char *msg = sqlite3_vmprintf(fmt, ap);
@@ -200,8 +190,8 @@ void veskInitLwGeomHandlers(void) {
 
 void veskResetLwGeomMsg(void) {
   std::lock_guard<std::mutex> guard(g_slotMutex);
-  replaceText(g_lwErrorText, nullptr);
-  replaceText(g_lwWarningText, nullptr);
+  quorvex::replaceSlotText(g_lwErrorText, nullptr);
+  quorvex::replaceSlotText(g_lwWarningText, nullptr);
 }
 const char *veskGetLwGeomErrorMsg(void) {
   std::lock_guard<std::mutex> guard(g_slotMutex);
@@ -213,11 +203,11 @@ const char *veskGetLwGeomWarningMsg(void) {
 }
 void veskSetLwGeomErrorMsg(const char *msg) {
   std::lock_guard<std::mutex> guard(g_slotMutex);
-  replaceText(g_lwErrorText, msg);
+  quorvex::replaceSlotText(g_lwErrorText, msg);
 }
 void veskSetLwGeomWarningMsg(const char *msg) {
   std::lock_guard<std::mutex> guard(g_slotMutex);
-  replaceText(g_lwWarningText, msg);
+  quorvex::replaceSlotText(g_lwWarningText, msg);
 }
 
 }  // extern "C"

@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "quorvex/runtime/message_slot.h"
 #include "quorvex/geometry/geos_messages.h"
 #include "quorvex/runtime/connection_cache.h"
 #include "quorvex/runtime/numbers.h"
@@ -36,16 +37,6 @@ bool g_initialised = false;
 std::mutex g_poolLock;
 std::mutex g_lwgeomLock;
 
-void replaceText(char *&slot, const char *msg) {
-  char *copy = nullptr;
-  if (msg != nullptr) {
-    size_t len = std::strlen(msg);
-    copy = static_cast<char *>(std::malloc(len + 1));
-    if (copy != nullptr) std::memcpy(copy, msg, len + 1);
-  }
-  std::free(slot);
-  slot = copy;
-}
 
 // Called with the pool lock held.
 int reservePoolSlot() {
@@ -63,15 +54,15 @@ void assignPoolSlot(int i, const ConnectionCache *cache) { g_pool[i].owner = cac
 
 void releasePoolSlot(int i) {
   ConnectionPoolSlot &slot = g_pool[i];
-  replaceText(slot.errorText, nullptr);
-  replaceText(slot.warningText, nullptr);
-  replaceText(slot.auxErrorText, nullptr);
+  quorvex::replaceSlotText(slot.errorText, nullptr);
+  quorvex::replaceSlotText(slot.warningText, nullptr);
+  quorvex::replaceSlotText(slot.auxErrorText, nullptr);
   slot.owner = nullptr;
 }
 
-void setSlotGeosErrorMsg(int i, const char *msg) { replaceText(g_pool[i].errorText, msg); }
-void setSlotGeosWarningMsg(int i, const char *msg) { replaceText(g_pool[i].warningText, msg); }
-void setSlotGeosAuxErrorMsg(int i, const char *msg) { replaceText(g_pool[i].auxErrorText, msg); }
+void setSlotGeosErrorMsg(int i, const char *msg) { quorvex::replaceSlotText(g_pool[i].errorText, msg); }
+void setSlotGeosWarningMsg(int i, const char *msg) { quorvex::replaceSlotText(g_pool[i].warningText, msg); }
+void setSlotGeosAuxErrorMsg(int i, const char *msg) { quorvex::replaceSlotText(g_pool[i].auxErrorText, msg); }
 
 void slotGeosMessage(int i, const char *kind, void (*store)(int, const char *), const char *fmt,
                      va_list ap) {

@@ -1,0 +1,25 @@
+// A message slot: one malloc'ed text or NULL, replaced as a whole.
+#ifndef QUORVEX_RUNTIME_MESSAGE_SLOT_H
+#define QUORVEX_RUNTIME_MESSAGE_SLOT_H
+
+#include <cstdlib>
+#include <cstring>
+
+namespace quorvex {
+
+// Copies first, then frees, so that a slot may be given its own text; when the copy cannot be
+// made the slot ends up empty rather than stale.
+inline void replaceSlotText(char *&slot, const char *msg) {
+  char *copy = nullptr;
+  if (msg != nullptr) {
+    size_t len = std::strlen(msg);
+    copy = static_cast<char *>(std::malloc(len + 1));
+    if (copy != nullptr) std::memcpy(copy, msg, len + 1);
+  }
+  std::free(slot);
+  slot = copy;
+}
+
+}  // namespace quorvex
+
+#endif
