@@ -147,6 +147,16 @@ class PngTest(CodecCase):
                 else:
                     np.testing.assert_array_equal(raw.mask, mask)
 
+    def test_interlaced_png_from_imagemagick(self):
+        rgb = noise((33, 47, 3), 19)
+        plain, interlaced = self.path(".png"), self.path(".png")
+        Image.fromarray(rgb, "RGB").save(plain)
+        subprocess.run(["convert", plain, "-interlace", "PNG", interlaced], check=True)
+        self.assertEqual(Image.open(interlaced).info.get("interlace"), 1)
+        with open(interlaced, "rb") as f:
+            raw = self.decode("png", f.read())
+        np.testing.assert_array_equal(raw.pixels, np.asarray(Image.open(interlaced).convert("RGB")))
+
     def test_palette_with_transparency_chunk(self):
         idx = np.array([[0, 1, 2, 3], [3, 2, 1, 0]], dtype=np.uint8)
         img = Image.fromarray(idx, "P")
