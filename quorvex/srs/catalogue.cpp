@@ -89,6 +89,8 @@ extern "C" void fill_srs_catalogue(SrsFilter filter, epsg_def **first, epsg_def 
 }
 
 extern "C" int fill_srs_catalogue_checked(SrsFilter filter, epsg_def **first, epsg_def **last) {
+  // On a failure the whole list is freed, so it must be this call's own.
+  if (!first || !last || *first || *last) return 0;
   resetAllocationFailures();
   fill_srs_catalogue(filter, first, last);
   bool complete = allocationFailures() == 0;

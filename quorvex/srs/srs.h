@@ -56,7 +56,7 @@ void fill_srs_catalogue(SrsFilter filter, struct epsg_def **first, struct epsg_d
 
 /* fill_srs_catalogue that also learns of allocation failures: returns 1 when the list is
  * complete; 0 when memory ran out while it was built, in which case the list is freed and
- * *first and *last are NULL. *first and *last must be NULL on entry. */
+ * *first and *last are NULL. *first and *last must be NULL on entry (else 0, untouched). */
 int fill_srs_catalogue_checked(SrsFilter filter, struct epsg_def **first,
                                struct epsg_def **last);
 

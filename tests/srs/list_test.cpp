@@ -142,6 +142,11 @@ TEST_F(FailingAllocations, TheCheckedBuildReportsAnyFailureAndFreesTheList) {
   epsg_def *last = nullptr;
   EXPECT_EQ(fill_srs_catalogue_checked(SRS_FILTER_WGS84_ONLY, &first, &last), 1);
   EXPECT_EQ(collect(first).size(), 131u);
+  // A list that is not empty is refused and left as it was.
+  epsg_def *head = first;
+  EXPECT_EQ(fill_srs_catalogue_checked(SRS_FILTER_WGS84_ONLY, &first, &last), 0);
+  EXPECT_EQ(first, head);
+  EXPECT_EQ(collect(first).size(), 131u);
   free_epsg(first);
 }
 
