@@ -266,3 +266,77 @@ TEST(GmlParser, MemberOfAnotherSystemWithoutDatabaseIsRefused) {
 }
 
 }  // namespace
+
+// The tag reader behind both parsers: the chain it leaves for the geometry walk.
+#include "quorvex/parsers/tag_records.h"
+
+extern "C" const veskParserOps Gml_tag_ops;
+
+namespace {
+
+// "name/kind[attr=value,...]{number text|...}" per tag, blank-separated; "ERROR" when the
+// reader failed.
+std::string read_tags(const char *text) {
+  veskParseState state;
+  tag_read(&Gml_tag_ops, &state, text);
+  std::string out;
+  if (state.error || !state.result) {
+    out = "ERROR";
+  } else {
+    for (const veskTag *t = static_cast<const veskTag *>(state.result); t; t = t->next) {
+      if (!out.empty()) out += ' ';
+      out += std::string(t->name) + "/" + std::to_string(t->kind);
+      if (t->attributes) {
+        out += '[';
+        for (const veskTagAttr *a = t->attributes; a; a = a->next)
+          out += std::string(a->name) + "=" + a->value + (a->next ? "," : "");
+        out += ']';
+      }
+      if (t->numbers) {
+        out += '{';
+        for (const veskTagNumber *n = t->numbers; n; n = n->next) out += std::string(n->text) + (n->next ? "|" : "");
+        out += '}';
+      }
+    }
+  }
+  registry_clean(&state, 1);
+  return out;
+}
+
+TEST(TagReader, Table) {
+  const struct {
+    const char *text;
+    const char *expected;
+  } cases[] = {
+      {"<gml:Point srsName=\"EPSG:4326\" srsDimension=\"2\"/>", "gml:Point/2[srsName=EPSG:4326,srsDimension=2]"},
+      {"<a>1,2 3,4</a>", "a/1{1,2|3,4} a/3"},
+      {"<a>1,2\n3,4</a>", "a/1{1,2|3,4} a/3"},
+      {"<a x=\"1\" y=\"2\" z=\"3\">7</a><b/>", "a/1[x=1,y=2,z=3]{7} a/3 b/2"},
+      {"<a q=\"x\ty\n\r/:=\"/>", "a/2[q=x\ty\n\r/:=]"},
+      {"< a\t x = \"1\" >\n</a >", "a/1[x=1] a/3"},
+      {"<a_1:b2>", "a_1:b2/1"},
+      {"</x><y>", "x/3 y/1"},
+      {"<a>1abc</a>", "ERROR"},
+      {"<a/>1</a>", "ERROR"},
+      {"</a>1", "ERROR"},
+      {"1<a>", "ERROR"},
+      {"<a>word</a>", "ERROR"},
+      {"<a-b/>", "ERROR"},
+      {"<a.b/>", "ERROR"},
+      {"<?xml version=\"1.0\"?><a/>", "ERROR"},
+      {"<!-- x --><a/>", "ERROR"},
+      {"<a><![CDATA[1]]></a>", "ERROR"},
+      {"<a>&amp;</a>", "ERROR"},
+      {"<a x='1'/>", "ERROR"},
+      {"<a x=\"<\"/>", "ERROR"},
+      {"<a x=\"1/>", "ERROR"},
+      {"<a/>\r\n", "ERROR"},
+      {"<a>\xc3\xa9</a>", "ERROR"},
+      {"<a x=1/>", "ERROR"},
+      {"", "ERROR"},
+      {" \n\t", "ERROR"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(read_tags(c.text), c.expected) << "text: " << c.text;
+}
+
+}  // namespace
