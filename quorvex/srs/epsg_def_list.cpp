@@ -1,4 +1,5 @@
 // The definition list: nodes appended at the tail, texts assembled from pieces.
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -8,10 +9,11 @@ namespace quorvex::srs {
 namespace {
 
 thread_local unsigned failures = 0;
-Allocator allocator = nullptr;
+std::atomic<Allocator> allocator{nullptr};
 
 void *allocate(size_t size) {
-  void *p = allocator ? allocator(size) : std::malloc(size);
+  Allocator a = allocator.load(std::memory_order_acquire);
+  void *p = a ? a(size) : std::malloc(size);
   if (!p) noteAllocationFailure();
   return p;
 }
@@ -52,7 +54,7 @@ void addPiece(char **text, int index, const char *piece) {
 void resetAllocationFailures() { failures = 0; }
 unsigned allocationFailures() { return failures; }
 void noteAllocationFailure() { ++failures; }
-void setAllocator(Allocator a) { allocator = a; }
+void setAllocator(Allocator a) { allocator.store(a, std::memory_order_release); }
 
 }  // namespace quorvex::srs
 
