@@ -152,9 +152,7 @@ Step build_point(Members &members, const veskTag *tag, int srid) {
 Step build_line_end(Members &members, const Vertices &line, bool three_d, const veskTag *end, const char *name,
                     int srid) {
   if (!named(end, name) || line.count() < 2) return kFail;
-  Vertices v = line;
-  v.all3d = three_d;
-  if (!members.add_line(v, srid)) return kFail;
+  if (!members.add_line(line, three_d, srid)) return kFail;
   return {true, end->next};
 }
 

@@ -40,7 +40,7 @@ Step build_linestring(Members &members, const veskTag *tag) {
   Vertices line;
   if (!read_tuples(tag, line)) return kFail;
   const veskTag *end = after_coordinates(tag, "LineString");
-  if (!end || line.count() < 2 || !members.add_line(line, 0)) return kFail;
+  if (!end || line.count() < 2 || !members.add_line(line, line.all3d, 0)) return kFail;
   return {true, end->next};
 }
 

@@ -101,8 +101,7 @@ bool Members::add_point(const Tuple &t, int srid) {
   return true;
 }
 
-bool Members::add_line(const Vertices &v, int srid) {
-  bool three_d = v.all3d;
+bool Members::add_line(const Vertices &v, bool three_d, int srid) {
   GeomPtr g(new_member(three_d, srid));
   if (!g) return false;
   veskLinestring *line = veskAddLinestringToGeomColl(g.get(), static_cast<int>(v.count()));

@@ -57,7 +57,7 @@ bool read_tuples(const veskTag *tag, Vertices &out);
 struct Members {
   std::vector<GeomPtr> list;
   bool add_point(const Tuple &t, int srid);
-  bool add_line(const Vertices &v, int srid);
+  bool add_line(const Vertices &v, bool three_d, int srid);
   // rings[0] is the exterior; three_d decides the model of every ring.
   bool add_polygon(const std::vector<const Vertices *> &rings, bool three_d, int srid);
 };
