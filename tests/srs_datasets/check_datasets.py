@@ -1,0 +1,263 @@
+#!/usr/bin/python3
+"""Checks the EPSG rows of spatial_ref_sys, dataset by dataset, against expectation tables.
+
+Usage: check_datasets.py PROBE DIR
+
+PROBE is the table probe (table_probe.cpp); DIR holds one *.tsv expectation table per
+dataset. Each line of a table is tab-separated ('#' starts a comment line):
+
+  filler  NAME                       the filler holds exactly the rows of `keys`; the tables
+                                     with a filler line follow one another in calling order
+  keys    SET                        the rows of the dataset (SET: codes and a-b runs, blank
+                                     or comma separated); every later line speaks of these
+  absent  SET                        codes with no row at all in spatial_ref_sys
+  total   N                          number of rows of the dataset
+  name    SRID  TEXT                 ref_sys_name
+  proj4   SRID  TEXT                 proj4text
+  wkt     SRID  TEXT                 srtext
+  count   FIELD OP  PATTERN  N       rows of the dataset whose FIELD (name, proj4, wkt) OP
+                                     (has, prefix, suffix, equals, regex) PATTERN
+  rows    FIELD OP  PATTERN  SET     ... and exactly these rows
+  occurs  FIELD PATTERN  N           occurrences of PATTERN over the dataset's FIELD texts
+  length  FIELD min|max  N  [SET]    shortest/longest FIELD of the dataset, and rows of it
+  pieces  FIELD K|total  N           rows whose FIELD is handed over in K pieces / all pieces
+  base    SRID  BASE                 the GEOGCS inside SRID's WKT is the whole WKT of BASE
+  geogcs  CODE  NAME DATUM SPHEROID A RF SCODE TOWGS84|- DCODE UCODE
+                                     the geographic row CODE, composed from its parts
+  table   N                          spatial_ref_sys holds N rows
+"""
+
+import glob
+import os
+import re
+import subprocess
+import sys
+
+FIELDS = {'name': 3, 'proj4': 4, 'wkt': 5}
+
+
+def parse_set(text):
+    out = []
+    for item in re.split(r'[,\s]+', text.strip()):
+        if not item:
+            continue
+        if '-' in item[1:]:
+            a, b = item.split('-', 1) if not item.startswith('-') else (item, item)
+            out.extend(range(int(a), int(b) + 1))
+        else:
+            out.append(int(item))
+    return out
+
+
+def proj4_pieces(text):
+    return max(1, (len(text) + 55) // 56)
+
+
+def wkt_pieces(text):
+    """Pieces of 56 units, a double quote two units; a quote that would straddle the cut
+    goes whole into the piece (57 units)."""
+    pieces, units, open_piece = 0, 0, False
+    for c in text:
+        w = 2 if c == '"' else 1
+        if units + w > 56 and not (c == '"' and units == 55):
+            pieces, units = pieces + 1, 0
+        units += w
+        open_piece = True
+        if units >= 56:
+            pieces, units, open_piece = pieces + 1, 0, False
+    return pieces + (1 if open_piece or pieces == 0 else 0)
+
+
+def matches(value, op, pattern):
+    if op == 'has':
+        return pattern in value
+    if op == 'prefix':
+        return value.startswith(pattern)
+    if op == 'suffix':
+        return value.endswith(pattern)
+    if op == 'equals':
+        return value == pattern
+    if op == 'regex':
+        return re.search(pattern, value) is not None
+    raise ValueError('unknown test %r' % op)
+
+
+def geogcs_child(wkt):
+    start = wkt.find('GEOGCS[')
+    if start < 0:
+        return None
+    depth = 0
+    for i in range(start + 6, len(wkt)):
+        if wkt[i] == '[':
+            depth += 1
+        elif wkt[i] == ']':
+            depth -= 1
+            if depth == 0:
+                return wkt[start:i + 1]
+    return None
+
+
+def compose_geogcs(code, name, datum, spheroid, a, rf, scode, towgs84, dcode, ucode):
+    shift = '' if towgs84 == '-' else 'TOWGS84[%s],' % towgs84
+    return ('GEOGCS["%s",DATUM["%s",SPHEROID["%s",%s,%s,AUTHORITY["EPSG","%s"]],%s'
+            'AUTHORITY["EPSG","%s"]],PRIMEM["Greenwich",0,AUTHORITY["EPSG","8901"]],'
+            'UNIT["degree",0.0174532925199433,AUTHORITY["EPSG","%s"]],AUTHORITY["EPSG","%s"]]'
+            % (name, datum, spheroid, a, rf, scode, shift, dcode, ucode, code))
+
+
+class Checker:
+    def __init__(self, rows, count, fillers):
+        self.rows = rows
+        self.count = count
+        self.fillers = fillers
+        self.failures = 0
+        self.checks = 0
+        self.filler_order = []
+
+    def fail(self, where, message):
+        self.failures += 1
+        print('FAIL %s: %s' % (where, message))
+
+    def expect(self, where, got, want, what):
+        self.checks += 1
+        if got != want:
+            self.fail(where, '%s: got %r, expected %r' % (what, got, want))
+
+    def run_table(self, path):
+        base = os.path.basename(path)
+        keys = None
+        with open(path, encoding='utf-8') as f:
+            lines = [l.rstrip('\n') for l in f]
+        for number, line in enumerate(lines, 1):
+            if not line or line.startswith('#'):
+                continue
+            where = '%s:%d' % (base, number)
+            f = line.split('\t')
+            kind = f[0]
+            try:
+                keys = self.run_line(where, kind, f[1:], keys)
+            except (ValueError, IndexError, KeyError) as e:
+                self.fail(where, 'cannot check %r: %s' % (line[:80], e))
+
+    def dataset(self, keys, where):
+        if keys is None:
+            raise ValueError('no keys line before this one')
+        return [self.rows[k] for k in keys if k in self.rows]
+
+    def run_line(self, where, kind, a, keys):
+        if kind == 'keys':
+            keys = parse_set(a[0])
+            missing = [k for k in keys if k not in self.rows]
+            self.expect(where, missing, [], 'rows missing from spatial_ref_sys')
+            for k in keys:
+                if k in self.rows:
+                    r = self.rows[k]
+                    self.expect(where, (r[1], r[2]), ('epsg', k), 'authority of %d' % k)
+            return keys
+        if kind == 'filler':
+            self.filler_order.append(a[0])
+            got = self.fillers.get(a[0])
+            if got is None:
+                self.fail(where, 'no filler %s' % a[0])
+            else:
+                self.expect(where, got, keys, 'rows of %s' % a[0])
+            return keys
+        if kind == 'absent':
+            present = [k for k in parse_set(a[0]) if k in self.rows]
+            self.expect(where, present, [], 'codes that should have no row')
+            return keys
+        if kind == 'total':
+            self.expect(where, len(self.dataset(keys, where)), int(a[0]), 'rows')
+            return keys
+        if kind in FIELDS:
+            srid, text = int(a[0]), a[1]
+            row = self.rows.get(srid)
+            if row is None:
+                self.fail(where, 'no row %d' % srid)
+            else:
+                self.expect(where, row[FIELDS[kind]], text, '%s of %d' % (kind, srid))
+            return keys
+        if kind in ('count', 'rows'):
+            field, op, pattern = FIELDS[a[0]], a[1], a[2]
+            hits = [r[0] for r in self.dataset(keys, where) if matches(r[field], op, pattern)]
+            if kind == 'count':
+                self.expect(where, len(hits), int(a[3]), '%s %s %r' % (a[0], op, pattern))
+            else:
+                self.expect(where, hits, sorted(parse_set(a[3])), 'rows whose %s %s %r' % (a[0], op, pattern))
+            return keys
+        if kind == 'occurs':
+            field = FIELDS[a[0]]
+            n = sum(r[field].count(a[1]) for r in self.dataset(keys, where))
+            self.expect(where, n, int(a[2]), 'occurrences of %r' % a[1])
+            return keys
+        if kind == 'length':
+            field, which, n = FIELDS[a[0]], a[1], int(a[2])
+            rows = self.dataset(keys, where)
+            lengths = [len(r[field]) for r in rows]
+            best = min(lengths) if which == 'min' else max(lengths)
+            self.expect(where, best, n, '%s length %s' % (a[0], which))
+            if len(a) > 3 and a[3]:
+                have = [r[0] for r in rows if len(r[field]) == best]
+                for k in parse_set(a[3]):
+                    self.expect(where, k in have, True, 'row %d among those of that length %s' % (k, have))
+            return keys
+        if kind == 'pieces':
+            cut = proj4_pieces if a[0] == 'proj4' else wkt_pieces
+            counts = [cut(r[FIELDS[a[0]]]) for r in self.dataset(keys, where)]
+            if a[1] == 'total':
+                self.expect(where, sum(counts), int(a[2]), '%s pieces in all' % a[0])
+            else:
+                self.expect(where, counts.count(int(a[1])), int(a[2]), 'rows with %s %s pieces' % (a[1], a[0]))
+            return keys
+        if kind == 'base':
+            srid, base = int(a[0]), int(a[1])
+            self.expect(where, geogcs_child(self.rows[srid][5]), self.rows[base][5], 'GEOGCS of %d' % srid)
+            return keys
+        if kind == 'geogcs':
+            code = int(a[0])
+            want = compose_geogcs(*a)
+            row = self.rows.get(code)
+            self.expect(where, row[5] if row else None, want, 'WKT of %d' % code)
+            return keys
+        if kind == 'table':
+            self.expect(where, self.count, int(a[0]), 'rows of spatial_ref_sys')
+            return keys
+        raise ValueError('unknown line kind %r' % kind)
+
+
+def main():
+    if len(sys.argv) != 3:
+        raise SystemExit(__doc__)
+    probe, folder = sys.argv[1], sys.argv[2]
+    out = subprocess.run([probe, 'table'], capture_output=True, text=True, check=True).stdout
+    lines = out.split('\n')
+    count = int(lines[0].split('\t')[1])
+    rows = {}
+    for line in lines[1:]:
+        if line:
+            f = line.split('\t')
+            f[0], f[2] = int(f[0]), int(f[2])
+            rows[f[0]] = f
+    fillers = {}
+    out = subprocess.run([probe, 'fillers'], capture_output=True, text=True, check=True).stdout
+    order = []
+    for line in out.split('\n'):
+        if line:
+            f = line.split('\t')
+            fillers[f[0]] = [int(x) for x in f[1:]]
+            order.append(f[0])
+    checker = Checker(rows, count, fillers)
+    tables = sorted(glob.glob(os.path.join(folder, '*.tsv')))
+    if not tables:
+        raise SystemExit('no expectation tables in %s' % folder)
+    for path in tables:
+        checker.run_table(path)
+    # Consecutive fillers cover consecutive, disjoint SRID ranges.
+    for a, b in zip(order, order[1:]):
+        checker.expect('order', fillers[a][-1] < fillers[b][0], True, '%s before %s' % (a, b))
+    print('%d passed, %d failed' % (checker.checks - checker.failures, checker.failures))
+    return 1 if checker.failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
