@@ -3,7 +3,6 @@
 // implemented; delete the file when none is left.
 #include "quorvex/runtime/sql_stub.h"
 
-QUORVEX_SQL_STUB(fnct_CheckSpatialMetaData, "CheckSpatialMetaData")
 QUORVEX_SQL_STUB(fnct_CheckGeoPackageMetaData, "CheckGeoPackageMetaData")
 QUORVEX_SQL_STUB(fnct_AutoFDOStart, "AutoFDOStart")
 QUORVEX_SQL_STUB(fnct_AutoFDOStop, "AutoFDOStop")
@@ -11,7 +10,6 @@ QUORVEX_SQL_STUB(fnct_InitFDOSpatialMetaData, "InitFDOSpatialMetaData")
 QUORVEX_SQL_STUB(fnct_AddFDOGeometryColumn, "AddFDOGeometryColumn")
 QUORVEX_SQL_STUB(fnct_RecoverFDOGeometryColumn, "RecoverFDOGeometryColumn")
 QUORVEX_SQL_STUB(fnct_DiscardFDOGeometryColumn, "DiscardFDOGeometryColumn")
-QUORVEX_SQL_STUB(fnct_InitSpatialMetaData, "InitSpatialMetaData")
 QUORVEX_SQL_STUB(fnct_AddGeometryColumn, "AddGeometryColumn")
 QUORVEX_SQL_STUB(fnct_RecoverGeometryColumn, "RecoverGeometryColumn")
 QUORVEX_SQL_STUB(fnct_DiscardGeometryColumn, "DiscardGeometryColumn")

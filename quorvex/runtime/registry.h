@@ -21,6 +21,7 @@ struct SqlRegistration {
   bool withCache;    // the connection cache is the user data
   bool relaxedOnly;  // file access: only when QUORVEX_SECURITY is "relaxed"
   SqlProvider provider;
+  int sqlFlags = 0;  // SQLITE_DIRECTONLY or SQLITE_INNOCUOUS, added to SQLITE_ANY
 };
 
 inline constexpr size_t kSqlRegistrationCount = 808;

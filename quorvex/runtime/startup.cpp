@@ -34,7 +34,7 @@ void registerSqlFunctions(sqlite3 *db, ConnectionCache *cache) {
   const SqlRegistration *table = sqlRegistrations();
   for (size_t i = 0; i < kSqlRegistrationCount; i++) {
     const SqlRegistration &r = table[i];
-    int flags = SQLITE_ANY;
+    int flags = SQLITE_ANY | r.sqlFlags;
     if (r.relaxedOnly) {
       if (!relaxed) continue;
       // Never callable from a trigger or view stored in a database that was opened.

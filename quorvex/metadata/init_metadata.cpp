@@ -1,0 +1,192 @@
+// InitSpatialMetaData, CheckSpatialMetaData and the layout probe: turning an empty database
+// into a spatial one, and telling which metadata layout a database carries.
+#include <cstdio>
+#include <new>
+#include <string>
+
+#include "quorvex/metadata/metadata_internal.h"
+#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/srs/srs.h"
+
+namespace quorvex::metadata {
+namespace {
+
+// Column names of one table (second column of PRAGMA table_info), or false on a failed query.
+bool tableColumns(sqlite3 *db, const char *pragma, const char *const *wanted, int count, bool *seen) {
+  char **results = nullptr;
+  int rows = 0, columns = 0;
+  if (sqlite3_get_table(db, pragma, &results, &rows, &columns, nullptr) != SQLITE_OK) return false;
+  for (int i = 1; i <= rows && columns >= 2; i++) {
+    const char *name = results[i * columns + 1];
+    if (name == nullptr) continue;
+    for (int k = 0; k < count; k++)
+      if (sqlite3_stricmp(name, wanted[k]) == 0) seen[k] = true;
+  }
+  sqlite3_free_table(results);
+  return true;
+}
+
+MetadataLayout detectLayout(sqlite3 *db) {
+  enum { F_TABLE, F_GEOM, TYPE, GEOMETRY_TYPE, COORD_DIM, GC_SRID, SPATIAL_INDEX, GEOMETRY_FORMAT };
+  static const char *const kGeomCols[] = {"f_table_name", "f_geometry_column", "type",  "geometry_type",
+                                          "coord_dimension", "srid", "spatial_index_enabled", "geometry_format"};
+  enum { SRID, AUTH_NAME, AUTH_SRID, REF_SYS_NAME, PROJ4TEXT, SRTEXT };
+  static const char *const kSrsCols[] = {"srid", "auth_name", "auth_srid", "ref_sys_name", "proj4text", "srtext"};
+  bool g[8] = {}, s[6] = {};
+  if (!tableColumns(db, "PRAGMA table_info(geometry_columns)", kGeomCols, 8, g)) return METADATA_LAYOUT_NONE;
+  if (!tableColumns(db, "PRAGMA table_info(spatial_ref_sys)", kSrsCols, 6, s)) return METADATA_LAYOUT_NONE;
+  const bool gcBase = g[F_TABLE] && g[F_GEOM] && g[COORD_DIM] && g[GC_SRID];
+  if (gcBase && g[TYPE] && g[SPATIAL_INDEX] && s[SRID] && s[AUTH_NAME] && s[AUTH_SRID] && s[REF_SYS_NAME] &&
+      s[PROJ4TEXT])
+    return METADATA_LAYOUT_LEGACY;
+  if (gcBase && g[GEOMETRY_TYPE] && g[GEOMETRY_FORMAT] && s[SRID] && s[AUTH_NAME] && s[AUTH_SRID] && s[SRTEXT])
+    return METADATA_LAYOUT_FDO;
+  if (gcBase && g[GEOMETRY_TYPE] && g[SPATIAL_INDEX] && s[SRID] && s[AUTH_NAME] && s[AUTH_SRID] &&
+      s[REF_SYS_NAME] && s[PROJ4TEXT] && s[SRTEXT])
+    return METADATA_LAYOUT_CURRENT;
+  return METADATA_LAYOUT_NONE;
+}
+
+// ASCII case-insensitive equality with a lower-case keyword.
+bool isMode(const unsigned char *text, const char *keyword) {
+  return text != nullptr && sqlite3_stricmp(reinterpret_cast<const char *>(text), keyword) == 0;
+}
+
+SrsFilter modeFilter(const unsigned char *text) {
+  if (isMode(text, "none") || isMode(text, "empty")) return SRS_FILTER_NONE;
+  if (isMode(text, "wgs84") || isMode(text, "wgs84_only")) return SRS_FILTER_WGS84_ONLY;
+  return SRS_FILTER_ANY;
+}
+
+// Runs one statement; on failure hands SQLite's error text to the caller.
+bool run(sqlite3 *db, const char *sql, char **error) {
+  return sqlite3_exec(db, sql, nullptr, nullptr, error) == SQLITE_OK;
+}
+
+// The body of InitSpatialMetaData after argument decoding: 1 or 0.
+int initSpatialMetaData(sqlite3 *db, bool transaction, SrsFilter filter, bool &opened) {
+  char *error = nullptr;
+  // The error exit: the placeholder gets "(null)" when a step reported on its own.
+  auto fail = [&](const char *text) {
+    std::fprintf(stderr, " InitSpatiaMetaData() error:\"%s\"\n", text ? text : "(null)");
+    sqlite3_free(error);
+    error = nullptr;
+    if (opened && !run(db, "ROLLBACK", &error)) {
+      std::fprintf(stderr, " InitSpatiaMetaData() error:\"%s\"\n", error ? error : "(null)");
+      sqlite3_free(error);
+    }
+    return 0;
+  };
+  if (transaction) {
+    // A caller's open transaction makes BEGIN fail; that transaction is not ours to end.
+    if (!run(db, "BEGIN", &error)) return fail(error);
+    opened = true;
+  }
+  if (!run(db, ddl::kSpatialRefSys, &error)) return fail(error);
+  if (!run(db, ddl::kSpatialRefSysIndex, &error)) return fail(error);
+  recordHistoryEvent(db, "spatial_ref_sys", nullptr, "table successfully created");
+  if (!createGeometryColumns(db)) return fail(nullptr);
+  if (!run(db, ddl::kGeomColsRefSysView, &error)) return fail(error);
+  recordHistoryEvent(db, "geom_cols_ref_sys", nullptr, "view 'geom_cols_ref_sys' successfully created");
+  if (!createCompanionTables(db)) return fail(nullptr);
+  if (!run(db, ddl::kSpatialIndexTable, &error)) return fail(error);
+  // A database whose reference systems could not be written is not a usable spatial
+  // database: the fill decides the result like every other step.
+  if (!spatial_ref_sys_init2(db, filter, 0)) return fail("spatial_ref_sys could not be populated");
+  recordHistoryEvent(db, "spatial_ref_sys", nullptr,
+                     filter == SRS_FILTER_NONE ? "table successfully created [empty]"
+                                               : "table successfully populated");
+  if (transaction && !run(db, "COMMIT", &error)) {
+    // A failed COMMIT may leave the transaction open; the error exit ends it.
+    opened = sqlite3_get_autocommit(db) == 0;
+    return fail(error);
+  }
+  return 1;
+}
+
+}  // namespace
+
+int createGeometryColumns(sqlite3 *db) {
+  if (!runCreationStatements(db, ddl::geometryColumnsTable())) return 0;
+  recordHistoryEvent(db, "geometry_columns", nullptr, "table successfully created");
+  const std::vector<std::string> triggers = ddl::geometryColumnsTriggers();
+  const std::vector<std::string> names = ddl::geometryColumnsTriggerNames();
+  for (size_t i = 0; i < triggers.size(); i++) {
+    if (!runCreationStatements(db, {triggers[i]})) return 0;
+    const std::string event = "trigger '" + names[i] + "' successfully created";
+    recordHistoryEvent(db, "geometry_columns", nullptr, event.c_str());
+  }
+  return 1;
+}
+
+int createCompanionTables(sqlite3 *db) {
+  for (const std::vector<std::string> &step : ddl::companionTableSteps())
+    if (!runCreationStatements(db, step)) return 0;
+  if (!runCreationStatements(db, ddl::vectorLayersViews())) return 0;
+  return createSqlStatementsLog(db);
+}
+
+}  // namespace quorvex::metadata
+
+using quorvex::metadata::createCompanionTables;
+
+extern "C" MetadataLayout detectMetadataLayout(sqlite3 *db) {
+  try {
+    return quorvex::metadata::detectLayout(db);
+  } catch (const std::bad_alloc &) {
+    return METADATA_LAYOUT_NONE;
+  }
+}
+
+extern "C" void fnct_InitSpatialMetaData(sqlite3_context *context, int argc, sqlite3_value **argv) {
+  bool transaction = false;
+  SrsFilter filter = SRS_FILTER_ANY;
+  if (argc == 1) {
+    int type = sqlite3_value_type(argv[0]);
+    if (type == SQLITE_INTEGER) {
+      transaction = sqlite3_value_int64(argv[0]) != 0;
+    } else if (type == SQLITE_TEXT) {
+      filter = quorvex::metadata::modeFilter(sqlite3_value_text(argv[0]));
+    } else {
+      std::fprintf(stderr, "InitSpatialMetaData() error: argument 1 is not of the String or Integer type\n");
+      sqlite3_result_int(context, 0);
+      return;
+    }
+  } else if (argc == 2) {
+    if (sqlite3_value_type(argv[0]) != SQLITE_INTEGER) {
+      std::fprintf(stderr, "InitSpatialMetaData() error: argument 1 is not of the Integer type\n");
+      sqlite3_result_int(context, 0);
+      return;
+    }
+    if (sqlite3_value_type(argv[1]) != SQLITE_TEXT) {
+      std::fprintf(stderr, "InitSpatialMetaData() error: argument 2 is not of the String type\n");
+      sqlite3_result_int(context, 0);
+      return;
+    }
+    transaction = sqlite3_value_int64(argv[0]) != 0;
+    filter = quorvex::metadata::modeFilter(sqlite3_value_text(argv[1]));
+  }
+  sqlite3 *db = sqlite3_context_db_handle(context);
+  int result = 0;
+  bool opened = false;
+  try {
+    result = quorvex::metadata::initSpatialMetaData(db, transaction, filter, opened);
+  } catch (const std::bad_alloc &) {
+    std::fprintf(stderr, " InitSpatiaMetaData() error:\"%s\"\n", "Insufficient Memory");
+    if (opened) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    result = 0;
+  }
+  sqlite3_result_int(context, result);
+}
+
+extern "C" void fnct_CheckSpatialMetaData(sqlite3_context *context, int, sqlite3_value **) {
+  sqlite3 *db = sqlite3_context_db_handle(context);
+  MetadataLayout layout = detectMetadataLayout(db);
+  if (layout == METADATA_LAYOUT_CURRENT) {
+    try {
+      createCompanionTables(db);
+    } catch (const std::bad_alloc &) {
+    }
+  }
+  sqlite3_result_int(context, layout);
+}

@@ -1,0 +1,50 @@
+// Internal: the creation steps of the metadata schema and the history journal, shared by the
+// metadata functions.
+#ifndef QUORVEX_METADATA_INTERNAL_H
+#define QUORVEX_METADATA_INTERNAL_H
+
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+#include "quorvex/metadata/metadata.h"
+
+namespace quorvex::metadata {
+
+// Appends one event to quorvex_history, creating the table when missing. Never fails its
+// caller: a journal that cannot be written loses the event.
+void recordHistoryEvent(sqlite3 *db, const char *table, const char *column, const char *event);
+int createHistoryTable(sqlite3 *db);
+int checkHistoryLayout(sqlite3 *db);
+
+// Creation steps: 1 when every statement succeeded, 0 at the first failure (reported on
+// standard error as "SQL error: <statement>: <message>").
+int createGeometryColumns(sqlite3 *db);
+int createCompanionTables(sqlite3 *db);
+int createSqlStatementsLog(sqlite3 *db);
+
+// Runs statements one by one; the first failure is reported and ends the run with 0.
+int runCreationStatements(sqlite3 *db, const std::vector<std::string> &statements);
+
+// The statement texts of the schema.
+namespace ddl {
+extern const char kSpatialRefSys[];
+extern const char kSpatialRefSysIndex[];
+extern const char kHistoryTable[];
+extern const char kGeomColsRefSysView[];
+extern const char kSqlStatementsLog[];
+extern const char kSpatialIndexTable[];
+// geometry_columns: the table, its index, then its eight triggers.
+std::vector<std::string> geometryColumnsTable();
+std::vector<std::string> geometryColumnsTriggers();
+// The twelve companion-table steps of createCompanionTables, then the four views.
+std::vector<std::vector<std::string>> companionTableSteps();
+std::vector<std::string> vectorLayersViews();
+// The names of the eight geometry_columns triggers, in creation order.
+std::vector<std::string> geometryColumnsTriggerNames();
+}  // namespace ddl
+
+}  // namespace quorvex::metadata
+
+#endif

@@ -1,0 +1,157 @@
+// The SpatialIndex table's plans, name resolution and refusals. The random search over a
+// real R*Tree is checked against brute force in check_spatial_index.py.
+#include <cstring>
+
+#include "metadata_test_util.h"
+
+namespace {
+
+using metadata_test::Connection;
+
+// An internal geometry BLOB of the rectangle as a polygon, SRID 4326.
+std::vector<unsigned char> rectangleBlob(double x0, double y0, double x1, double y1) {
+  veskGeomColl *g = veskAllocGeomColl();
+  g->Srid = 4326;
+  veskPolygon *p = veskAddPolygonToGeomColl(g, 5, 0);
+  const double xy[10] = {x0, y0, x1, y0, x1, y1, x0, y1, x0, y0};
+  std::memcpy(p->Exterior->Coords, xy, sizeof xy);
+  unsigned char *blob = nullptr;
+  int size = 0;
+  veskToQuorvexBlobWkb(g, &blob, &size);
+  veskFreeGeomColl(g);
+  std::vector<unsigned char> out(blob, blob + size);
+  std::free(blob);
+  return out;
+}
+
+// A GEOMETRYCOLLECTION without elements: it has no rectangle.
+std::vector<unsigned char> emptyCollectionBlob() {
+  std::vector<unsigned char> b = {0x00, 0x01, 0xE6, 0x10, 0x00, 0x00};
+  b.resize(b.size() + 32, 0);
+  b.push_back(0x7C);
+  for (unsigned char v : {7, 0, 0, 0, 0, 0, 0, 0}) b.push_back(v);
+  b.push_back(0xFE);
+  return b;
+}
+
+class SpatialIndexTable : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(c.integer("SELECT InitSpatialMetaData('WGS84')"), 1);
+    c.exec("CREATE TABLE roads (id INTEGER PRIMARY KEY, geom BLOB, geom2 BLOB);"
+           "INSERT INTO geometry_columns VALUES ('roads', 'geom', 3, 2, 4326, 1);"
+           "CREATE VIRTUAL TABLE idx_roads_geom USING rtree(pkid, xmin, xmax, ymin, ymax);"
+           "INSERT INTO idx_roads_geom VALUES (1, 0, 1, 0, 1), (2, 10, 11, 10, 11), (3, 0.5, 20, 0.5, 0.6);"
+           "CREATE VIEW roads_view AS SELECT id AS rid, geom FROM roads;"
+           "INSERT INTO views_geometry_columns VALUES ('roads_view', 'geom', 'rid', 'roads', 'geom', 1);"
+           "CREATE VIEW shadow_view AS SELECT id AS ROWID, geom FROM roads;"
+           "INSERT INTO views_geometry_columns VALUES ('shadow_view', 'geom', 'rowid', 'roads', 'geom', 1)");
+  }
+
+  // The ROWIDs answered for the rectangle, in ascending order.
+  std::vector<std::string> search(const std::string &where, const std::vector<unsigned char> &frame) {
+    std::string sql = "SELECT ROWID FROM SpatialIndex WHERE " + where + " ORDER BY 1";
+    std::vector<std::string> out;
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(c.db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+      ADD_FAILURE() << sql << ": " << sqlite3_errmsg(c.db);
+      return out;
+    }
+    int frameParam = sqlite3_bind_parameter_index(stmt, ":frame");
+    if (frameParam > 0) sqlite3_bind_blob(stmt, frameParam, frame.data(), static_cast<int>(frame.size()), SQLITE_TRANSIENT);
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) out.push_back(std::to_string(sqlite3_column_int64(stmt, 0)));
+    EXPECT_EQ(rc, SQLITE_DONE) << sqlite3_errmsg(c.db);
+    sqlite3_finalize(stmt);
+    return out;
+  }
+
+  Connection c;
+};
+
+TEST_F(SpatialIndexTable, ResolvesTablesViewsAndColumns) {
+  using V = std::vector<std::string>;
+  const auto frame = rectangleBlob(0.2, 0.2, 0.8, 0.8);
+  EXPECT_EQ(search("f_table_name = 'roads' AND search_frame = :frame", frame), (V{"1", "3"}));
+  EXPECT_EQ(search("search_frame = :frame AND f_table_name = 'ROADS'", frame), (V{"1", "3"}));
+  EXPECT_EQ(search("f_table_name = 'roads' AND f_geometry_column = 'GEOM' AND search_frame = :frame", frame),
+            (V{"1", "3"}));
+  EXPECT_EQ(search("f_table_name = 'roads_view' AND search_frame = :frame", frame), (V{"1", "3"}));
+  EXPECT_EQ(search("f_table_name = 'roads_view' AND f_geometry_column = 'geom' AND search_frame = :frame", frame),
+            (V{"1", "3"}));
+  // A view whose ROWID column hides the real one cannot be searched by column.
+  EXPECT_EQ(search("f_table_name = 'shadow_view' AND f_geometry_column = 'geom' AND search_frame = :frame", frame), V{});
+  // Edges count as overlap.
+  EXPECT_EQ(search("f_table_name = 'roads' AND search_frame = :frame", rectangleBlob(11, 11, 12, 12)), V{"2"});
+  // "DB=" without a dot is a plain table name, here none.
+  EXPECT_EQ(search("f_table_name = 'DB=roads' AND search_frame = :frame", frame), V{});
+  EXPECT_EQ(search("f_table_name = 'db=main.roads' AND search_frame = :frame", frame), (V{"1", "3"}));
+
+  // Two indexed columns: only the column names one.
+  c.exec("INSERT INTO geometry_columns VALUES ('roads', 'geom2', 3, 2, 4326, 1);"
+         "CREATE VIRTUAL TABLE idx_roads_geom2 USING rtree(pkid, xmin, xmax, ymin, ymax);"
+         "INSERT INTO idx_roads_geom2 VALUES (7, 0, 1, 0, 1)");
+  EXPECT_EQ(search("f_table_name = 'roads' AND search_frame = :frame", frame), V{});
+  EXPECT_EQ(search("f_table_name = 'roads' AND f_geometry_column = 'geom2' AND search_frame = :frame", frame), V{"7"});
+  // Kind 2 (MBR cache) and kind 0 are no R*Tree.
+  c.exec("UPDATE geometry_columns SET spatial_index_enabled = 2 WHERE f_geometry_column = 'geom2'");
+  EXPECT_EQ(search("f_table_name = 'roads' AND f_geometry_column = 'geom2' AND search_frame = :frame", frame), V{});
+}
+
+TEST_F(SpatialIndexTable, FramesThatAnswerNothing) {
+  using V = std::vector<std::string>;
+  // Without a rectangle a frame overlaps nothing (it used to answer every row).
+  EXPECT_EQ(search("f_table_name = 'roads' AND search_frame = :frame", emptyCollectionBlob()), V{});
+  EXPECT_EQ(search("f_table_name = 'roads' AND search_frame = :frame", {0x00, 0x01, 0x02}), V{});
+  EXPECT_EQ(search("f_table_name = 'roads' AND search_frame = x'00'", {}), V{});
+  EXPECT_EQ(search("f_table_name = 'roads' AND search_frame = 'text'", {}), V{});
+  EXPECT_EQ(search("f_table_name = 42 AND search_frame = :frame", rectangleBlob(0, 0, 1, 1)), V{});
+  EXPECT_EQ(search("f_table_name = 'nowhere' AND search_frame = :frame", rectangleBlob(0, 0, 1, 1)), V{});
+  EXPECT_EQ(search("1", {}), V{});
+  EXPECT_EQ(search("f_table_name = 'roads'", {}), V{});
+  EXPECT_EQ(search("f_table_name = 'roads' AND search_frame = :frame AND ROWID > 0", rectangleBlob(0, 0, 1, 1)), V{});
+  // The index table itself is gone: no rows, no error.
+  c.exec("DROP TABLE idx_roads_geom");
+  EXPECT_EQ(search("f_table_name = 'roads' AND search_frame = :frame", rectangleBlob(0, 0, 1, 1)), V{});
+}
+
+TEST_F(SpatialIndexTable, HugeBoundWidensOnlyItsOwnSide) {
+  using V = std::vector<std::string>;
+  // A frame reaching 1e300 to the right must still respect its lower left corner.
+  EXPECT_EQ(search("f_table_name = 'roads' AND search_frame = :frame", rectangleBlob(5, 5, 1e300, 1e300)), V{"2"});
+  EXPECT_EQ(search("f_table_name = 'roads' AND search_frame = :frame", rectangleBlob(5, 0, 1e300, 0.55)), V{"3"});
+  EXPECT_EQ(search("f_table_name = 'roads' AND search_frame = :frame", rectangleBlob(-1e300, -1e300, 1e300, 1e300)),
+            (V{"1", "2", "3"}));
+}
+
+TEST_F(SpatialIndexTable, CreationColumnsAndWrites) {
+  EXPECT_EQ(c.error("CREATE VIRTUAL TABLE other USING VirtualSpatialIndex(a)"),
+            "[VirtualSpatialIndex module] CREATE VIRTUAL: illegal arg list {void}\n");
+  EXPECT_EQ(c.error("CREATE VIRTUAL TABLE \"we\"\"ird\" USING VirtualSpatialIndex()"), "");
+  EXPECT_EQ(c.rows("SELECT name FROM pragma_table_info('we\"ird')"),
+            (std::vector<std::string>{"f_table_name", "f_geometry_column", "search_frame"}));
+  EXPECT_EQ(c.error("DROP TABLE \"we\"\"ird\""), "");
+  auto frame = rectangleBlob(0, 0, 1, 1);
+  sqlite3_stmt *stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(c.db,
+                               "SELECT f_table_name, f_geometry_column, search_frame FROM SpatialIndex WHERE "
+                               "f_table_name = 'roads' AND search_frame = ?",
+                               -1, &stmt, nullptr),
+            SQLITE_OK);
+  sqlite3_bind_blob(stmt, 1, frame.data(), static_cast<int>(frame.size()), SQLITE_STATIC);
+  int rowsSeen = 0;
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    for (int i = 0; i < 3; i++) EXPECT_EQ(sqlite3_column_type(stmt, i), SQLITE_NULL);
+    rowsSeen++;
+  }
+  sqlite3_finalize(stmt);
+  EXPECT_EQ(rowsSeen, 2);
+  EXPECT_EQ(c.error("INSERT INTO SpatialIndex VALUES ('a', 'b', NULL)"), "attempt to write a readonly database");
+  EXPECT_EQ(c.error("DELETE FROM SpatialIndex"), "");  // nothing to delete: no row is ever visited
+  // As a join's inner side, the search starts over for each outer row.
+  EXPECT_EQ(c.rows("SELECT r.id, count(*) FROM roads AS r, SpatialIndex AS s WHERE s.f_table_name = 'roads' AND "
+                   "s.search_frame = r.geom GROUP BY r.id"),
+            std::vector<std::string>{});
+}
+
+}  // namespace
