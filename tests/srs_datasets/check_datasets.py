@@ -17,13 +17,15 @@ dataset. Each line of a table is tab-separated ('#' starts a comment line):
   wkt     SRID  TEXT                 srtext
   count   FIELD OP  PATTERN  N       rows of the dataset whose FIELD (name, proj4, wkt) OP
                                      (has, prefix, suffix, equals, regex) PATTERN
-  rows    FIELD OP  PATTERN  SET     ... and exactly these rows
+  rows    FIELD OP  PATTERN  SET     ... are exactly the rows of SET (runs may span codes
+                                     without a row)
   occurs  FIELD PATTERN  N           occurrences of PATTERN over the dataset's FIELD texts
   length  FIELD min|max  N  [SET]    shortest/longest FIELD of the dataset, and rows of it
   pieces  FIELD K|total  N           rows whose FIELD is handed over in K pieces / all pieces
   base    SRID  BASE                 the GEOGCS inside SRID's WKT is the whole WKT of BASE
   geogcs  CODE  NAME DATUM SPHEROID A RF SCODE TOWGS84|- DCODE UCODE
                                      the geographic row CODE, composed from its parts
+  inner   SET   CODE NAME ...        the GEOGCS inside every WKT of SET, composed likewise
   table   N                          spatial_ref_sys holds N rows
 """
 
@@ -183,7 +185,8 @@ class Checker:
             if kind == 'count':
                 self.expect(where, len(hits), int(a[3]), '%s %s %r' % (a[0], op, pattern))
             else:
-                self.expect(where, hits, sorted(parse_set(a[3])), 'rows whose %s %s %r' % (a[0], op, pattern))
+                want = sorted(k for k in set(parse_set(a[3])) if k in set(keys))
+                self.expect(where, hits, want, 'rows whose %s %s %r' % (a[0], op, pattern))
             return keys
         if kind == 'occurs':
             field = FIELDS[a[0]]
@@ -218,6 +221,12 @@ class Checker:
             want = compose_geogcs(*a)
             row = self.rows.get(code)
             self.expect(where, row[5] if row else None, want, 'WKT of %d' % code)
+            return keys
+        if kind == 'inner':
+            want = compose_geogcs(*a[1:])
+            for k in parse_set(a[0]):
+                if k in self.rows:
+                    self.expect(where, geogcs_child(self.rows[k][5]), want, 'GEOGCS inside %d' % k)
             return keys
         if kind == 'table':
             self.expect(where, self.count, int(a[0]), 'rows of spatial_ref_sys')
