@@ -26,6 +26,8 @@ dataset. Each line of a table is tab-separated ('#' starts a comment line):
   geogcs  CODE  NAME DATUM SPHEROID A RF SCODE TOWGS84|- DCODE UCODE
                                      the geographic row CODE, composed from its parts
   inner   SET   CODE NAME ...        the GEOGCS inside every WKT of SET, composed likewise
+  same    FIELD SET OTHER [FROM TO]  FIELD of each row of SET is that of the row at the same
+                                     place of OTHER, with FROM replaced by TO
   table   N                          spatial_ref_sys holds N rows
 """
 
@@ -227,6 +229,16 @@ class Checker:
             for k in parse_set(a[0]):
                 if k in self.rows:
                     self.expect(where, geogcs_child(self.rows[k][5]), want, 'GEOGCS inside %d' % k)
+            return keys
+        if kind == 'same':
+            field, srids, others = FIELDS[a[0]], parse_set(a[1]), parse_set(a[2])
+            if len(srids) != len(others):
+                raise ValueError('runs of different lengths')
+            for k, o in zip(srids, others):
+                want = self.rows[o][field]
+                if len(a) > 4:
+                    want = want.replace(a[3], a[4])
+                self.expect(where, self.rows[k][field], want, '%s of %d against %d' % (a[0], k, o))
             return keys
         if kind == 'table':
             self.expect(where, self.count, int(a[0]), 'rows of spatial_ref_sys')
