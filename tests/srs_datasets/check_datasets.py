@@ -26,8 +26,9 @@ dataset. Each line of a table is tab-separated ('#' starts a comment line):
   geogcs  CODE  NAME DATUM SPHEROID A RF SCODE TOWGS84|- DCODE UCODE
                                      the geographic row CODE, composed from its parts
   inner   SET   CODE NAME ...        the GEOGCS inside every WKT of SET, composed likewise
-  same    FIELD SET OTHER [FROM TO]  FIELD of each row of SET is that of the row at the same
-                                     place of OTHER, with FROM replaced by TO
+  same    FIELD SET OTHER [FROM TO]...  FIELD of each row of SET is that of the row at the
+                                     same place of OTHER, with each FROM replaced by its TO
+  in      FIELD SRID PATTERN         FIELD of SRID holds PATTERN
   table   N                          spatial_ref_sys holds N rows
 """
 
@@ -236,9 +237,14 @@ class Checker:
                 raise ValueError('runs of different lengths')
             for k, o in zip(srids, others):
                 want = self.rows[o][field]
-                if len(a) > 4:
-                    want = want.replace(a[3], a[4])
+                for old, new in zip(a[3::2], a[4::2]):
+                    want = want.replace(old, new)
                 self.expect(where, self.rows[k][field], want, '%s of %d against %d' % (a[0], k, o))
+            return keys
+        if kind == 'in':
+            row = self.rows.get(int(a[1]))
+            self.expect(where, row is not None and a[2] in row[FIELDS[a[0]]], True,
+                        '%s of %s holds %r' % (a[0], a[1], a[2]))
             return keys
         if kind == 'table':
             self.expect(where, self.count, int(a[0]), 'rows of spatial_ref_sys')
