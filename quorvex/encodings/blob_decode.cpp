@@ -145,12 +145,7 @@ int decodePoint(Cursor &c, int model) {
   Vertex v = c.readFull(model);
   veskGeomColl *g = c.geom();
   veskPoint *before = g->LastPoint;
-  switch (model) {
-    case VESK_XYZ: veskAddPointToGeomCollXYZ(g, v.x, v.y, v.z); break;
-    case VESK_XYM: veskAddPointToGeomCollXYM(g, v.x, v.y, v.m); break;
-    case VESK_XYZM: veskAddPointToGeomCollXYZM(g, v.x, v.y, v.z, v.m); break;
-    default: veskAddPointToGeomColl(g, v.x, v.y); break;
-  }
+  quorvex::appendPointIn(g, model, v);
   return g->LastPoint == before ? VESK_BODY_NOMEM : VESK_BODY_DONE;
 }
 

@@ -29,8 +29,6 @@ int modelFromFlags(unsigned flags) {
   return z && m ? VESK_XYZM : z ? VESK_XYZ : m ? VESK_XYM : VESK_XY;
 }
 
-std::uint64_t vertexBytes(int model) { return 8u * static_cast<std::uint64_t>(modelStride(model)); }
-
 bool validModel(int dims) { return dims >= VESK_XY && dims <= VESK_XYZM; }
 
 // Bounds of a body read: offset within [0, size] and size not negative.
@@ -48,38 +46,15 @@ ByteCursor cursorAt(const unsigned char *blob, int offset, int size, int endian,
   return c;
 }
 
-Vertex readVertex(ByteCursor &c, int dims) {
-  Vertex v;
-  v.x = c.f64();
-  v.y = c.f64();
-  if (modelHasZ(dims)) v.z = c.f64();
-  if (modelHasM(dims)) v.m = c.f64();
-  return v;
-}
-
 // n vertices in the layout of dims, stored in the target's own model.
 bool readVertices(ByteCursor &c, std::int32_t n, int dims, double *dst, int dstModel) {
-  for (std::int32_t i = 0; i < n; i++) storeVertex(dst, dstModel, i, readVertex(c, dims));
+  for (std::int32_t i = 0; i < n; i++) writeVertex(dst, i, dstModel, c.vertex(dims));
   return true;
 }
 
 int readPoint(veskGeomColl *geom, ByteCursor &c, int dims) {
   if (!c.has(vertexBytes(dims))) return -1;
-  const Vertex v = readVertex(c, dims);
-  switch (dims) {
-    case VESK_XYZ:
-      veskAddPointToGeomCollXYZ(geom, v.x, v.y, v.z);
-      break;
-    case VESK_XYM:
-      veskAddPointToGeomCollXYM(geom, v.x, v.y, v.m);
-      break;
-    case VESK_XYZM:
-      veskAddPointToGeomCollXYZM(geom, v.x, v.y, v.z, v.m);
-      break;
-    default:
-      veskAddPointToGeomColl(geom, v.x, v.y);
-      break;
-  }
+  appendPointIn(geom, dims, c.vertex(dims));
   return static_cast<int>(c.pos);
 }
 
@@ -145,19 +120,6 @@ int readMulti(veskGeomColl *geom, ByteCursor &c) {
   return static_cast<int>(c.pos);
 }
 
-veskGeomColl *allocIn(int model) {
-  switch (model) {
-    case VESK_XYZ:
-      return veskAllocGeomCollXYZ();
-    case VESK_XYM:
-      return veskAllocGeomCollXYM();
-    case VESK_XYZM:
-      return veskAllocGeomCollXYZM();
-    default:
-      return veskAllocGeomColl();
-  }
-}
-
 veskGeomColl *decodeEwkb(const char *text) {
   int size = 0;
   std::unique_ptr<unsigned char, decltype(&std::free)> bytes(veskParseHexEWKB(text, &size), std::free);
@@ -171,7 +133,7 @@ veskGeomColl *decodeEwkb(const char *text) {
   const int dims = modelFromFlags(flags);
   int srid = 0;
   if (flags & kFlagSrid) srid = c.i32();  // otherwise no SRID and the body follows the type
-  std::unique_ptr<veskGeomColl, decltype(&veskFreeGeomColl)> geom(allocIn(dims), veskFreeGeomColl);
+  std::unique_ptr<veskGeomColl, decltype(&veskFreeGeomColl)> geom(allocGeomCollIn(dims), veskFreeGeomColl);
   geom->Srid = srid > 0 ? srid : 0;
   int end;
   if (type == VESK_POINT) {
@@ -257,7 +219,7 @@ void writeRun(HexOut &out, const double *coords, int points, int srcModel, int m
   out.u32(static_cast<std::uint32_t>(points > 0 ? points : 0));
   for (int i = 0; i < points; i++) {
     out.check();
-    out.vertex(vertexAt(coords, srcModel, i), model);
+    out.vertex(readVertex(coords, i, srcModel), model);
   }
 }
 
@@ -277,7 +239,7 @@ void encodeEwkb(veskOutBuffer *buf, const veskGeomColl *geom) {
   for (const veskPoint *p = geom->FirstPoint; p; p = p->Next) {
     out.check();
     if (multi) out.header(VESK_POINT, memberFlags);
-    out.vertex(pointVertex(p), model);
+    out.vertex(pointVertex(*p), model);
   }
   for (const veskLinestring *l = geom->FirstLinestring; l; l = l->Next) {
     out.check();

@@ -12,24 +12,9 @@
 
 #include "quorvex/encodings/encodings.h"
 #include "quorvex/geometry/geometry.h"
+#include "quorvex/geometry/vertex.h"
 
 namespace quorvex::exchange {
-
-inline bool modelHasZ(int model) { return model == VESK_XYZ || model == VESK_XYZM; }
-inline bool modelHasM(int model) { return model == VESK_XYM || model == VESK_XYZM; }
-
-// Doubles per vertex; an unknown model is read as XY.
-inline int modelStride(int model) {
-  switch (model) {
-    case VESK_XYZ:
-    case VESK_XYM:
-      return 3;
-    case VESK_XYZM:
-      return 4;
-    default:
-      return 2;
-  }
-}
 
 // 0, 1000, 2000 or 3000.
 inline int modelSuffix(int model) {
@@ -45,53 +30,8 @@ inline int modelSuffix(int model) {
   }
 }
 
-struct Vertex {
-  double x = 0, y = 0, z = 0, m = 0;
-};
-
-// Vertex i of an interleaved array in the given model; values the model lacks are 0.
-inline Vertex vertexAt(const double *coords, int model, int i) {
-  const int k = modelStride(model);
-  const double *p = coords + static_cast<std::ptrdiff_t>(i) * k;
-  Vertex v;
-  v.x = p[0];
-  v.y = p[1];
-  if (model == VESK_XYZ) {
-    v.z = p[2];
-  } else if (model == VESK_XYM) {
-    v.m = p[2];
-  } else if (model == VESK_XYZM) {
-    v.z = p[2];
-    v.m = p[3];
-  }
-  return v;
-}
-
-// A point's values as its own model gives them.
-inline Vertex pointVertex(const veskPoint *pt) {
-  Vertex v;
-  v.x = pt->X;
-  v.y = pt->Y;
-  if (modelHasZ(pt->DimensionModel)) v.z = pt->Z;
-  if (modelHasM(pt->DimensionModel)) v.m = pt->M;
-  return v;
-}
-
-// Stores a vertex in the given model, dropping what the model has no place for.
-inline void storeVertex(double *coords, int model, int i, const Vertex &v) {
-  const int k = modelStride(model);
-  double *p = coords + static_cast<std::ptrdiff_t>(i) * k;
-  p[0] = v.x;
-  p[1] = v.y;
-  if (model == VESK_XYZ) {
-    p[2] = v.z;
-  } else if (model == VESK_XYM) {
-    p[2] = v.m;
-  } else if (model == VESK_XYZM) {
-    p[2] = v.z;
-    p[3] = v.m;
-  }
-}
+// Bytes of one full vertex: a double for each value of the model.
+inline std::uint64_t vertexBytes(int model) { return 8u * static_cast<std::uint64_t>(doublesPerVertex(model)); }
 
 // Reads numbers from caller's bytes; callers test has() before every read.
 struct ByteCursor {
@@ -122,6 +62,15 @@ struct ByteCursor {
   float f32() {
     float v = veskImportF32(data + pos, little, arch);
     pos += 4;
+    return v;
+  }
+  // X, Y and then Z and/or M as the model has them.
+  Vertex vertex(int model) {
+    Vertex v;
+    v.x = f64();
+    v.y = f64();
+    if (modelHasZ(model)) v.z = f64();
+    if (modelHasM(model)) v.m = f64();
     return v;
   }
 };

@@ -11,8 +11,6 @@
 namespace quorvex::exchange {
 namespace {
 
-std::uint64_t vertexBytes(int model) { return 8u * static_cast<std::uint64_t>(modelStride(model)); }
-
 // Record readers. With geom NULL they only check and measure a record; the reader runs
 // them once so to learn the model the whole geometry is stored in, then again to build it.
 class FgfReader {
@@ -62,15 +60,6 @@ class FgfReader {
     return true;
   }
 
-  Vertex vertex(int model) {
-    Vertex v;
-    v.x = c_.f64();
-    v.y = c_.f64();
-    if (modelHasZ(model)) v.z = c_.f64();
-    if (modelHasM(model)) v.m = c_.f64();
-    return v;
-  }
-
   bool vertices(std::int32_t n, int model, veskRing *ring, veskLinestring *lineOut) {
     if (!geom_) {
       c_.pos += static_cast<std::size_t>(n) * vertexBytes(model);
@@ -78,7 +67,7 @@ class FgfReader {
     }
     double *dst = ring ? ring->Coords : lineOut->Coords;
     const int dstModel = ring ? ring->DimensionModel : lineOut->DimensionModel;
-    for (std::int32_t i = 0; i < n; i++) storeVertex(dst, dstModel, i, vertex(model));
+    for (std::int32_t i = 0; i < n; i++) writeVertex(dst, i, dstModel, c_.vertex(model));
     return true;
   }
 
@@ -89,21 +78,7 @@ class FgfReader {
       c_.pos += vertexBytes(model);
       return true;
     }
-    const Vertex v = vertex(model);
-    switch (model) {
-      case VESK_XYZ:
-        veskAddPointToGeomCollXYZ(geom_, v.x, v.y, v.z);
-        break;
-      case VESK_XYM:
-        veskAddPointToGeomCollXYM(geom_, v.x, v.y, v.m);
-        break;
-      case VESK_XYZM:
-        veskAddPointToGeomCollXYZM(geom_, v.x, v.y, v.z, v.m);
-        break;
-      default:
-        veskAddPointToGeomColl(geom_, v.x, v.y);
-        break;
-    }
+    appendPointIn(geom_, model, c_.vertex(model));
     return true;
   }
 
@@ -196,7 +171,7 @@ std::uint64_t polygonBytes(const veskPolygon *g, int code) {
 
 void writeRun(ByteWriter &w, const double *coords, int points, int srcModel, int code) {
   w.i32(points > 0 ? points : 0);
-  for (int i = 0; i < points; i++) w.vertex(vertexAt(coords, srcModel, i), code);
+  for (int i = 0; i < points; i++) w.vertex(readVertex(coords, i, srcModel), code);
 }
 
 void encodeFgf(veskGeomColl *geom, unsigned char **result, int *size, int code) {
@@ -222,7 +197,7 @@ void encodeFgf(veskGeomColl *geom, unsigned char **result, int *size, int code) 
   for (const veskPoint *p = geom->FirstPoint; p; p = p->Next) {
     w.i32(VESK_POINT);
     w.i32(code);
-    w.vertex(pointVertex(p), code);
+    w.vertex(pointVertex(*p), code);
   }
   // every element is read in its own model
   for (const veskLinestring *l = geom->FirstLinestring; l; l = l->Next) {

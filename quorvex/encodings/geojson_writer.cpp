@@ -81,7 +81,7 @@ class GeoJsonWriter {
   void positions(const double *coords, int points, int model) {
     const bool z = modelHasZ(model);
     for (int i = 0; i < points; i++) {
-      const std::string p = position(vertexAt(coords, model, i), z);
+      const std::string p = position(readVertex(coords, i, model), z);
       out_.put({i == 0 ? "" : ",", p});
     }
   }
@@ -107,7 +107,7 @@ class GeoJsonWriter {
 
   void plainBody(const veskGeomColl *geom) {
     for (const veskPoint *p = geom->FirstPoint; p; p = p->Next) {
-      const std::string pos = position(pointVertex(p), modelHasZ(p->DimensionModel));
+      const std::string pos = position(pointVertex(*p), modelHasZ(p->DimensionModel));
       out_.put({p == geom->FirstPoint ? "" : ",", pos});
     }
     for (const veskLinestring *l = geom->FirstLinestring; l; l = l->Next) {
@@ -128,7 +128,7 @@ class GeoJsonWriter {
     };
     for (const veskPoint *p = geom->FirstPoint; p; p = p->Next) {
       head("{\"type\":\"Point\",\"coordinates\":");
-      out_.put({position(pointVertex(p), modelHasZ(p->DimensionModel)), "}"});
+      out_.put({position(pointVertex(*p), modelHasZ(p->DimensionModel)), "}"});
     }
     for (const veskLinestring *l = geom->FirstLinestring; l; l = l->Next) {
       head("{\"type\":\"LineString\",\"coordinates\":[");

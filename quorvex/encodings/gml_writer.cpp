@@ -80,7 +80,7 @@ class GmlWriter {
   void coordinateList(const double *coords, int points, int model) {
     const bool z = modelHasZ(model);
     for (int i = 0; i < points; i++) {
-      const std::string text = vertexText(vertexAt(coords, model, i), z);
+      const std::string text = vertexText(readVertex(coords, i, model), z);
       out_.put({i == 0 ? "" : " ", text});
     }
   }
@@ -101,7 +101,7 @@ class GmlWriter {
   void point(const veskPoint *p, const std::string &srs) {
     const bool z = modelHasZ(p->DimensionModel);
     out_.put({"<gml:Point", srs, ">"});
-    const std::string text = vertexText(pointVertex(p), z);
+    const std::string text = vertexText(pointVertex(*p), z);
     if (gml3_) {
       out_.put({"<gml:pos", dimensionAttr(z), ">", text, "</gml:pos>"});
     } else {

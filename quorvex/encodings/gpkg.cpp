@@ -125,9 +125,9 @@ extern "C" int veskGetEnvelopeFromGPB(const unsigned char *gpb, int gpb_len, dou
   *min_y = geom->MinY;
   *max_y = geom->MaxY;
   const int model = geom->DimensionModel;
-  *has_z = modelHasZ(model) ? 1 : 0;
+  *has_z = quorvex::modelHasZ(model) ? 1 : 0;
   if (*has_z) veskZRangeGeometry(geom.get(), min_z, max_z);
-  *has_m = modelHasM(model) ? 1 : 0;
+  *has_m = quorvex::modelHasM(model) ? 1 : 0;
   if (*has_m) veskMRangeGeometry(geom.get(), min_m, max_m);
   return 1;
 }

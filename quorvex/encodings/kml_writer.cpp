@@ -16,7 +16,7 @@ void coordinates(TextOut &out, const double *coords, int points, int model) {
   const bool z = modelHasZ(model);
   out.put("<coordinates>");
   for (int i = 0; i < points; i++) {
-    const std::string text = vertexText(out, vertexAt(coords, model, i), z);
+    const std::string text = vertexText(out, readVertex(coords, i, model), z);
     out.put({i == 0 ? "" : " ", text});
   }
   out.put("</coordinates>");
@@ -29,7 +29,7 @@ void writeBody(TextOut &out, const veskGeomColl *geom) {
                         geom->DeclaredType <= VESK_GEOMETRYCOLLECTION);
   if (multiple) out.put("<MultiGeometry>");
   for (const veskPoint *p = geom->FirstPoint; p; p = p->Next) {
-    out.put({"<Point><coordinates>", vertexText(out, pointVertex(p), modelHasZ(p->DimensionModel)),
+    out.put({"<Point><coordinates>", vertexText(out, pointVertex(*p), modelHasZ(p->DimensionModel)),
              "</coordinates></Point>"});
   }
   for (const veskLinestring *l = geom->FirstLinestring; l; l = l->Next) {

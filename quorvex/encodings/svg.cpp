@@ -16,7 +16,7 @@ void writePath(TextOut &out, const double *coords, int points, int model, bool r
   const int written = ring ? points - 1 : points;
   double px = 0, py = 0;
   for (int i = 0; i < written; i++) {
-    const Vertex v = vertexAt(coords, model, i);
+    const Vertex v = readVertex(coords, i, model);
     const double dx = relative ? v.x - px : v.x;
     const double dy = relative ? v.y - py : v.y;
     px = v.x;

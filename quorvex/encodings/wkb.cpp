@@ -49,8 +49,6 @@ TypeInfo classify(std::uint32_t code) {
   return t;
 }
 
-std::uint64_t fullVertexBytes(int model) { return 8u * static_cast<std::uint64_t>(modelStride(model)); }
-
 // Compressed vertices store X, Y (and Z) as float differences; M stays a double.
 std::uint64_t packedVertexBytes(int model) {
   switch (model) {
@@ -66,19 +64,10 @@ std::uint64_t packedVertexBytes(int model) {
 }
 
 std::uint64_t runBytes(std::uint64_t n, int model, bool compressed) {
-  if (!compressed) return n * fullVertexBytes(model);
+  if (!compressed) return n * vertexBytes(model);
   if (n == 0) return 0;
-  if (n == 1) return fullVertexBytes(model);
-  return 2 * fullVertexBytes(model) + (n - 2) * packedVertexBytes(model);
-}
-
-Vertex readFull(ByteCursor &c, int model) {
-  Vertex v;
-  v.x = c.f64();
-  v.y = c.f64();
-  if (modelHasZ(model)) v.z = c.f64();
-  if (modelHasM(model)) v.m = c.f64();
-  return v;
+  if (n == 1) return vertexBytes(model);
+  return 2 * vertexBytes(model) + (n - 2) * packedVertexBytes(model);
 }
 
 // Reads n vertices laid out in srcModel and stores them in dstModel. The caller has
@@ -86,7 +75,7 @@ Vertex readFull(ByteCursor &c, int model) {
 void readRun(ByteCursor &c, int n, int srcModel, bool compressed, double *dst, int dstModel) {
   if (!compressed && srcModel == dstModel && c.little && c.arch) {
     // same layout and byte order: the doubles are the bytes as they lie
-    const std::size_t bytes = static_cast<std::size_t>(n) * fullVertexBytes(srcModel);
+    const std::size_t bytes = static_cast<std::size_t>(n) * vertexBytes(srcModel);
     if (bytes) std::memcpy(dst, c.data + c.pos, bytes);
     c.pos += bytes;
     return;
@@ -95,35 +84,21 @@ void readRun(ByteCursor &c, int n, int srcModel, bool compressed, double *dst, i
   for (int i = 0; i < n; i++) {
     Vertex v;
     if (!compressed || i == 0 || i == n - 1) {
-      v = readFull(c, srcModel);
+      v = c.vertex(srcModel);
     } else {
       v.x = prev.x + static_cast<double>(c.f32());
       v.y = prev.y + static_cast<double>(c.f32());
       if (modelHasZ(srcModel)) v.z = prev.z + static_cast<double>(c.f32());
       if (modelHasM(srcModel)) v.m = c.f64();
     }
-    storeVertex(dst, dstModel, i, v);
+    writeVertex(dst, i, dstModel, v);
     prev = v;
   }
 }
 
 bool readPoint(veskGeomColl *geom, ByteCursor &c, int model) {
-  if (!c.has(fullVertexBytes(model))) return false;
-  const Vertex v = readFull(c, model);
-  switch (model) {
-    case VESK_XYZ:
-      veskAddPointToGeomCollXYZ(geom, v.x, v.y, v.z);
-      break;
-    case VESK_XYM:
-      veskAddPointToGeomCollXYM(geom, v.x, v.y, v.m);
-      break;
-    case VESK_XYZM:
-      veskAddPointToGeomCollXYZM(geom, v.x, v.y, v.z, v.m);
-      break;
-    default:
-      veskAddPointToGeomColl(geom, v.x, v.y);
-      break;
-  }
+  if (!c.has(vertexBytes(model))) return false;
+  appendPointIn(geom, model, c.vertex(model));
   return true;
 }
 
@@ -188,19 +163,6 @@ void readCollection(veskGeomColl *geom, ByteCursor &c) {
   }
 }
 
-veskGeomColl *allocIn(int model) {
-  switch (model) {
-    case VESK_XYZ:
-      return veskAllocGeomCollXYZ();
-    case VESK_XYM:
-      return veskAllocGeomCollXYM();
-    case VESK_XYZM:
-      return veskAllocGeomCollXYZM();
-    default:
-      return veskAllocGeomColl();
-  }
-}
-
 veskGeomColl *decodeWkb(const unsigned char *blob, unsigned int size) {
   if (!blob || size <= 4) return nullptr;
   ByteCursor c;
@@ -211,7 +173,7 @@ veskGeomColl *decodeWkb(const unsigned char *blob, unsigned int size) {
   c.pos = 1;
   const TypeInfo t = classify(c.u32());
   const bool known = t.kind != Kind::None && !t.compressed;
-  veskGeomColl *geom = allocIn(known ? t.model : VESK_XY);
+  veskGeomColl *geom = allocGeomCollIn(known ? t.model : VESK_XY);
   geom->Srid = 0;
   geom->blob = blob;
   geom->size = size;
@@ -233,11 +195,11 @@ veskGeomColl *decodeWkb(const unsigned char *blob, unsigned int size) {
 // ---- writer ----
 
 std::uint64_t lineBytes(const veskLinestring *l, int model) {
-  return 4 + static_cast<std::uint64_t>(l->Points > 0 ? l->Points : 0) * fullVertexBytes(model);
+  return 4 + static_cast<std::uint64_t>(l->Points > 0 ? l->Points : 0) * vertexBytes(model);
 }
 
 std::uint64_t ringBytes(const veskRing *r, int model) {
-  return 4 + static_cast<std::uint64_t>(r->Points > 0 ? r->Points : 0) * fullVertexBytes(model);
+  return 4 + static_cast<std::uint64_t>(r->Points > 0 ? r->Points : 0) * vertexBytes(model);
 }
 
 std::uint64_t polygonBytes(const veskPolygon *g, int model) {
@@ -249,12 +211,12 @@ std::uint64_t polygonBytes(const veskPolygon *g, int model) {
 void writeLineVertices(ByteWriter &w, const double *coords, int points, int srcModel, int model) {
   w.i32(points > 0 ? points : 0);
   if (points > 0 && srcModel == model && w.arch && model >= VESK_XY && model <= VESK_XYZM) {
-    const std::size_t bytes = static_cast<std::size_t>(points) * fullVertexBytes(model);
+    const std::size_t bytes = static_cast<std::size_t>(points) * vertexBytes(model);
     std::memcpy(w.p, coords, bytes);
     w.p += bytes;
     return;
   }
-  for (int i = 0; i < points; i++) w.vertex(vertexAt(coords, srcModel, i), model);
+  for (int i = 0; i < points; i++) w.vertex(readVertex(coords, i, srcModel), model);
 }
 
 void writePolygonBody(ByteWriter &w, const veskPolygon *g, int model) {
@@ -277,7 +239,7 @@ void encodeWkb(veskGeomColl *geom, unsigned char **result, int *size) {
 
   std::uint64_t bytes = 5;
   if (multi) bytes += 4 + 5 * static_cast<std::uint64_t>(counts.total());
-  for (const veskPoint *p = geom->FirstPoint; p; p = p->Next) bytes += fullVertexBytes(model);
+  for (const veskPoint *p = geom->FirstPoint; p; p = p->Next) bytes += vertexBytes(model);
   for (const veskLinestring *l = geom->FirstLinestring; l; l = l->Next) bytes += lineBytes(l, model);
   for (const veskPolygon *g = geom->FirstPolygon; g; g = g->Next) bytes += polygonBytes(g, model);
   if (bytes > static_cast<std::uint64_t>(INT_MAX)) return;
@@ -295,7 +257,7 @@ void encodeWkb(veskGeomColl *geom, unsigned char **result, int *size) {
       w.byte(0x01);
       w.i32(VESK_POINT + suffix);
     }
-    w.vertex(pointVertex(p), model);
+    w.vertex(pointVertex(*p), model);
   }
   for (const veskLinestring *l = geom->FirstLinestring; l; l = l->Next) {
     if (multi) {

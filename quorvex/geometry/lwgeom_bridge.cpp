@@ -10,6 +10,7 @@
 
 #include "quorvex/runtime/message_slot.h"
 #include "quorvex/geometry/lwgeom_convert.h"
+#include "quorvex/geometry/vertex.h"
 #include "quorvex/runtime/connection_cache.h"
 
 namespace {
@@ -115,15 +116,6 @@ RTGEOM *polygonToLw(const RTCTX *ctx, Flags f, int srid, const veskPolygon *pg) 
   return rtpoly_as_rtgeom(ctx, rtpoly_construct(ctx, srid, nullptr, nrings, rings));
 }
 
-void appendPoint(veskGeomColl *g, const RTPOINT4D &p) {
-  switch (g->DimensionModel) {
-    case VESK_XYZ: veskAddPointToGeomCollXYZ(g, p.x, p.y, p.z); break;
-    case VESK_XYM: veskAddPointToGeomCollXYM(g, p.x, p.y, p.m); break;
-    case VESK_XYZM: veskAddPointToGeomCollXYZM(g, p.x, p.y, p.z, p.m); break;
-    default: veskAddPointToGeomColl(g, p.x, p.y); break;
-  }
-}
-
 RTPOINT4D pointAt(const RTCTX *ctx, const RTPOINTARRAY *pa, int i) {
   RTPOINT4D p{0.0, 0.0, 0.0, 0.0};
   rt_getPoint4d_p(ctx, pa, i, &p);
@@ -137,7 +129,10 @@ bool appendSimple(const RTCTX *ctx, veskGeomColl *g, const RTGEOM *rt) {
   switch (rt->type) {
     case RTPOINTTYPE: {
       const auto *pt = reinterpret_cast<const RTPOINT *>(rt);
-      if (pt->point != nullptr && pt->point->npoints > 0) appendPoint(g, pointAt(ctx, pt->point, 0));
+      if (pt->point != nullptr && pt->point->npoints > 0) {
+        const RTPOINT4D p = pointAt(ctx, pt->point, 0);
+        quorvex::appendPointIn(g, g->DimensionModel, {p.x, p.y, p.z, p.m});
+      }
       return true;
     }
     case RTLINETYPE: {
@@ -300,13 +295,7 @@ bool appendLwgeomToGeomColl(const RTCTX *ctx, veskGeomColl *target, const RTGEOM
 
 veskGeomColl *lwgeomToGeomColl(const RTCTX *ctx, const RTGEOM *rt, int dimensionModel, int declaredType) {
   if (ctx == nullptr || rt == nullptr || rtgeom_is_empty(ctx, rt)) return nullptr;
-  veskGeomColl *geom = nullptr;
-  switch (dimensionModel) {
-    case VESK_XYZ: geom = veskAllocGeomCollXYZ(); break;
-    case VESK_XYM: geom = veskAllocGeomCollXYM(); break;
-    case VESK_XYZM: geom = veskAllocGeomCollXYZM(); break;
-    default: geom = veskAllocGeomColl(); break;
-  }
+  veskGeomColl *geom = allocGeomCollIn(dimensionModel);
   if (geom == nullptr) return nullptr;
   geom->DeclaredType = declaredType;
   if (!appendLwgeomToGeomColl(ctx, geom, rt)) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "quorvex/geometry/vertex.h"
 #include "quorvex/runtime/connection_cache.h"
 
 namespace {
@@ -88,26 +89,8 @@ bool convert(PJ *op, std::vector<double> &x, std::vector<double> &y, std::vector
   return true;
 }
 
-bool hasZ(int model) { return model == VESK_XYZ || model == VESK_XYZM; }
-bool hasM(int model) { return model == VESK_XYM || model == VESK_XYZM; }
-
-veskGeomColl *allocLike(int model) {
-  switch (model) {
-    case VESK_XYZ: return veskAllocGeomCollXYZ();
-    case VESK_XYM: return veskAllocGeomCollXYM();
-    case VESK_XYZM: return veskAllocGeomCollXYZM();
-    default: return veskAllocGeomColl();
-  }
-}
-
-void addPoint(veskGeomColl *g, double x, double y, double z, double m) {
-  switch (g->DimensionModel) {
-    case VESK_XYZ: veskAddPointToGeomCollXYZ(g, x, y, z); break;
-    case VESK_XYM: veskAddPointToGeomCollXYM(g, x, y, m); break;
-    case VESK_XYZM: veskAddPointToGeomCollXYZM(g, x, y, z, m); break;
-    default: veskAddPointToGeomColl(g, x, y); break;
-  }
-}
+using quorvex::modelHasM;
+using quorvex::modelHasZ;
 
 struct Coords {
   std::vector<double> x, y, z, m;
@@ -124,7 +107,7 @@ Coords readElement(const Element *e, Get get) {
 // Writes converted vertices by the new element's model; Z and M only where the source had them.
 template <typename Element, typename Set>
 void writeElement(Element *out, const Coords &c, int sourceModel, Set set) {
-  bool z = hasZ(sourceModel), m = hasM(sourceModel);
+  bool z = modelHasZ(sourceModel), m = modelHasM(sourceModel);
   for (size_t v = 0; v < c.x.size(); v++) {
     set(out, static_cast<int>(v), c.x[v], c.y[v], z ? c.z[v] : 0.0, m ? c.m[v] : 0.0);
   }
@@ -150,11 +133,13 @@ bool transformInto(PJ *op, const veskGeomColl *geom, veskGeomColl *out) {
     for (const veskPoint *p = geom->FirstPoint; p != nullptr; p = p->Next, i++) {
       c.x[i] = p->X;
       c.y[i] = p->Y;
-      c.z[i] = hasZ(model) ? p->Z : 0.0;
-      c.m[i] = hasM(model) ? p->M : 0.0;
+      c.z[i] = modelHasZ(model) ? p->Z : 0.0;
+      c.m[i] = modelHasM(model) ? p->M : 0.0;
     }
     if (!convert(op, c.x, c.y, c.z)) return false;
-    for (i = 0; i < points; i++) addPoint(out, c.x[i], c.y[i], hasZ(model) ? c.z[i] : 0.0, c.m[i]);
+    for (i = 0; i < points; i++) {
+      quorvex::appendPointIn(out, out->DimensionModel, {c.x[i], c.y[i], modelHasZ(model) ? c.z[i] : 0.0, c.m[i]});
+    }
   }
   for (const veskLinestring *l = geom->FirstLinestring; l != nullptr; l = l->Next) {
     Coords c = readElement(l, getLine);
@@ -187,12 +172,12 @@ veskGeomColl *transformGeometry(PJ_CONTEXT *ctx, CachedOperation &cached, const 
   PJ *op = nullptr;
   Lookup found = operationFor(ctx, cached, from, to, &op);
   if (found == Lookup::BadDefinition) return nullptr;
-  veskGeomColl *out = allocLike(geom->DimensionModel);
+  veskGeomColl *out = quorvex::allocGeomCollIn(geom->DimensionModel);
   if (out == nullptr) return nullptr;
   if (found != Lookup::Ok || !transformInto(op, geom, out)) {
     // Anything converted before the failure is dropped: the result is empty.
     veskFreeGeomColl(out);
-    out = allocLike(geom->DimensionModel);
+    out = quorvex::allocGeomCollIn(geom->DimensionModel);
     if (out == nullptr) return nullptr;
   }
   veskMbrGeometry(out);

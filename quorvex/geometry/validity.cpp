@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "quorvex/geometry/geos_messages.h"
+#include "quorvex/geometry/vertex.h"
 #include "quorvex/runtime/connection_cache.h"
 
 namespace {
@@ -13,9 +14,7 @@ void storeAuxMessage(const ConnectionCache *cache, const char *msg) {
   else veskSetGeosAuxErrorMsg(msg);
 }
 
-struct Vertex {
-  double x, y, z, m;
-};
+using quorvex::Vertex;
 
 Vertex lineVertex(const veskLinestring *line, int v) {
   Vertex p{0, 0, 0, 0};
@@ -69,15 +68,6 @@ int ringTarget(const veskRing *ring, const std::vector<Vertex> &kept) {
   int n = static_cast<int>(kept.size());
   if (ring->Points > 0 && !sameXYZ(ringVertex(ring, ring->Points - 1), ringVertex(ring, 0))) n++;
   return n;
-}
-
-veskGeomColl *allocLike(int model) {
-  switch (model) {
-    case VESK_XYZ: return veskAllocGeomCollXYZ();
-    case VESK_XYM: return veskAllocGeomCollXYM();
-    case VESK_XYZM: return veskAllocGeomCollXYZM();
-    default: return veskAllocGeomColl();
-  }
 }
 
 }  // namespace
@@ -190,7 +180,7 @@ void sanitizeInto(const veskGeomColl *geom, veskGeomColl *out) {
 
 veskGeomColl *veskSanitize(const veskGeomColl *geom) {
   if (geom == nullptr) return nullptr;
-  veskGeomColl *out = allocLike(geom->DimensionModel);
+  veskGeomColl *out = quorvex::allocGeomCollIn(geom->DimensionModel);
   if (out == nullptr) return nullptr;
   try {
     sanitizeInto(geom, out);

@@ -62,6 +62,27 @@ inline Vertex pointVertex(const veskPoint &p) {
   return v;
 }
 
+// Appends v to geom as a point made in `model` (XY for an unknown one), dropping what the
+// model has no place for.
+inline void appendPointIn(veskGeomColl *geom, int model, const Vertex &v) {
+  switch (model) {
+    case VESK_XYZ: veskAddPointToGeomCollXYZ(geom, v.x, v.y, v.z); break;
+    case VESK_XYM: veskAddPointToGeomCollXYM(geom, v.x, v.y, v.m); break;
+    case VESK_XYZM: veskAddPointToGeomCollXYZM(geom, v.x, v.y, v.z, v.m); break;
+    default: veskAddPointToGeomColl(geom, v.x, v.y); break;
+  }
+}
+
+// A new empty collection in `model` (XY for an unknown one).
+inline veskGeomColl *allocGeomCollIn(int model) {
+  switch (model) {
+    case VESK_XYZ: return veskAllocGeomCollXYZ();
+    case VESK_XYM: return veskAllocGeomCollXYM();
+    case VESK_XYZM: return veskAllocGeomCollXYZM();
+    default: return veskAllocGeomColl();
+  }
+}
+
 // The number of vertices a writer may read from a record: a missing array counts as none.
 template <typename Line>
 inline int usableVertices(const Line *line) {
