@@ -19,7 +19,7 @@ dataset. Each line of a table is tab-separated ('#' starts a comment line):
                                      (has, prefix, suffix, equals, regex) PATTERN
   rows    FIELD OP  PATTERN  SET     ... are exactly the rows of SET (runs may span codes
                                      without a row)
-  occurs  FIELD PATTERN  N           occurrences of PATTERN over the dataset's FIELD texts
+  occurs  FIELD REGEX  N             matches of REGEX over the dataset's FIELD texts
   length  FIELD min|max  N  [SET]    shortest/longest FIELD of the dataset, and rows of it
   pieces  FIELD K|total  N           rows whose FIELD is handed over in K pieces / all pieces
   base    SRID  BASE                 the GEOGCS inside SRID's WKT is the whole WKT of BASE
@@ -29,6 +29,7 @@ dataset. Each line of a table is tab-separated ('#' starts a comment line):
   same    FIELD SET OTHER [FROM TO]...  FIELD of each row of SET is that of the row at the
                                      same place of OTHER, with each FROM replaced by its TO
   in      FIELD SRID PATTERN         FIELD of SRID holds PATTERN
+  match   FIELD SRID REGEX           FIELD of SRID matches REGEX
   table   N                          spatial_ref_sys holds N rows
 """
 
@@ -193,7 +194,7 @@ class Checker:
             return keys
         if kind == 'occurs':
             field = FIELDS[a[0]]
-            n = sum(r[field].count(a[1]) for r in self.dataset(keys, where))
+            n = sum(len(re.findall(a[1], r[field])) for r in self.dataset(keys, where))
             self.expect(where, n, int(a[2]), 'occurrences of %r' % a[1])
             return keys
         if kind == 'length':
@@ -245,6 +246,11 @@ class Checker:
             row = self.rows.get(int(a[1]))
             self.expect(where, row is not None and a[2] in row[FIELDS[a[0]]], True,
                         '%s of %s holds %r' % (a[0], a[1], a[2]))
+            return keys
+        if kind == 'match':
+            row = self.rows.get(int(a[1]))
+            self.expect(where, row is not None and re.search(a[2], row[FIELDS[a[0]]]) is not None, True,
+                        '%s of %s matches %r' % (a[0], a[1], a[2]))
             return keys
         if kind == 'table':
             self.expect(where, self.count, int(a[0]), 'rows of spatial_ref_sys')
