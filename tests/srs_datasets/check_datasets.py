@@ -27,7 +27,8 @@ dataset. Each line of a table is tab-separated ('#' starts a comment line):
                                      the geographic row CODE, composed from its parts
   inner   SET   CODE NAME ...        the GEOGCS inside every WKT of SET, composed likewise
   same    FIELD SET OTHER [FROM TO]...  FIELD of each row of SET is that of the row at the
-                                     same place of OTHER, with each FROM replaced by its TO
+                                     same place of OTHER, with each FROM replaced by its TO (and
+                                     a WKT's closing code by the row's own)
   in      FIELD SRID PATTERN         FIELD of SRID holds PATTERN
   match   FIELD SRID REGEX           FIELD of SRID matches REGEX
   table   N                          spatial_ref_sys holds N rows
@@ -240,6 +241,10 @@ class Checker:
                 want = self.rows[o][field]
                 for old, new in zip(a[3::2], a[4::2]):
                     want = want.replace(old, new)
+                if field == 5:  # each WKT closes with its own code
+                    tail = 'AUTHORITY["EPSG","%d"]]' % o
+                    if want.endswith(tail):
+                        want = want[:-len(tail)] + 'AUTHORITY["EPSG","%d"]]' % k
                 self.expect(where, self.rows[k][field], want, '%s of %d against %d' % (a[0], k, o))
             return keys
         if kind == 'in':
