@@ -133,10 +133,11 @@ TEST(InitSpatialMetaData, ModesChooseTheReferenceSystems) {
               std::vector<std::string>{k.lastEvent})
         << k.args;
     EXPECT_EQ(count(c, "type = 'trigger'"), 66) << k.args;
-    if (k.rows == 131)
+    if (k.rows == 131) {
       EXPECT_EQ(c.integer("SELECT count(*) FROM spatial_ref_sys WHERE srid IN (-1, 0, 4326, 32601, 32760, 32661, "
                           "32761)"),
                 7);
+    }
   }
 }
 
