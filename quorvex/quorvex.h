@@ -14,6 +14,7 @@
 #include "quorvex/geometry/geos_messages.h"
 #include "quorvex/geometry/reproject.h"
 #include "quorvex/geometry/validity.h"
+#include "quorvex/geometry/geometry_ops.h"
 #include "quorvex/geometry/lwgeom_bridge.h"
 #include "quorvex/parsers/parsers.h"
 #include "quorvex/srs/srs.h"

@@ -1,0 +1,219 @@
+/*
+ * Quorvex public interface: operations of the geometry model that build on its records.
+ *
+ * Copies, clones and dimension casts; dynamic (editable) lines; point, line and rectangle
+ * BLOB constructors and the MBR filter BLOB; measure ranges and polygon building; circles,
+ * ellipses, arcs and affine transforms; planar measures; linearising, dissolving and
+ * extraction; ellipsoids, geodesic distances and length units; degrees-minutes-seconds text.
+ *
+ * Everything returned as a new record belongs to the caller: collections are freed with
+ * veskFreeGeomColl, dynamic lines with veskFreeDynamicLine, BLOBs and texts with free (or
+ * veskFree). A NULL source gives NULL unless a function says otherwise. A copy's rectangles
+ * are empty and a copied ring's Clockwise is 0; run veskMbrGeometry / veskClockwise again.
+ */
+#ifndef QUORVEX_GEOMETRY_OPS_H
+#define QUORVEX_GEOMETRY_OPS_H
+
+#include "quorvex/geometry/geometry.h"
+#include "quorvex/runtime/runtime.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Copies, clones and dimension casts ----
+ * The coordinate copies convert vertex by vertex from the source's model to the
+ * destination's and do nothing when either is NULL or their Points differ. */
+void veskCopyLinestringCoords(veskLinestring *dst, const veskLinestring *src);
+void veskCopyLinestringCoordsReverse(veskLinestring *dst, const veskLinestring *src);
+void veskCopyRingCoords(veskRing *dst, const veskRing *src);
+void veskCopyRingCoordsReverse(veskRing *dst, const veskRing *src);
+veskLinestring *veskCloneLinestring(const veskLinestring *line);
+/* mode -1: reversed vertex order; any other mode: a plain clone. */
+veskLinestring *veskCloneLinestringSpecial(const veskLinestring *line, int mode);
+veskRing *veskCloneRing(const veskRing *ring);
+veskRing *veskCloneRingSpecial(const veskRing *ring, int mode);
+veskPolygon *veskClonePolygon(const veskPolygon *polygon);
+/* mode -1: every ring reversed; mode -2: exterior clockwise, interiors counter-clockwise
+ * (refreshes the source rings' Clockwise flags); other modes: a plain clone. */
+veskPolygon *veskClonePolygonSpecial(veskPolygon *polygon, int mode);
+veskGeomColl *veskCloneGeomColl(const veskGeomColl *geom);
+/* mode -1: linestrings and rings reversed; mode -2: polygon rings by the left-hand rule. */
+veskGeomColl *veskCloneGeomCollSpecial(veskGeomColl *geom, int mode);
+/* Only the points (DeclaredType 4), linestrings (5) or polygons (6). */
+veskGeomColl *veskCloneGeomCollPoints(const veskGeomColl *geom);
+veskGeomColl *veskCloneGeomCollLinestrings(const veskGeomColl *geom);
+veskGeomColl *veskCloneGeomCollPolygons(const veskGeomColl *geom);
+veskGeomColl *veskCastGeomCollToXY(const veskGeomColl *geom);
+veskGeomColl *veskCastGeomCollToXYZ(const veskGeomColl *geom);
+veskGeomColl *veskCastGeomCollToXYM(const veskGeomColl *geom);
+veskGeomColl *veskCastGeomCollToXYZM(const veskGeomColl *geom);
+
+/* ---- Dynamic lines ----
+ * A doubly linked list of points (Next and Prev), owned by the line. Each point keeps the
+ * model of the operation that made it. Line and point arguments are never NULL, a given
+ * point belongs to the line; the copies (clone, reverse, joins, create) hold XY points only
+ * and have Srid 0 and Error 0. A failed allocation gives NULL. */
+typedef struct veskDynamicLineStruct {
+  int Error; /* set by a builder that met input it cannot add */
+  int Srid;
+  veskPoint *First;
+  veskPoint *Last;
+} veskDynamicLine;
+typedef veskDynamicLine *veskDynamicLinePtr;
+
+veskDynamicLine *veskAllocDynamicLine(void);
+void veskFreeDynamicLine(veskDynamicLine *line);
+veskPoint *veskAppendPointToDynamicLine(veskDynamicLine *line, double x, double y);
+veskPoint *veskAppendPointZToDynamicLine(veskDynamicLine *line, double x, double y, double z);
+veskPoint *veskAppendPointMToDynamicLine(veskDynamicLine *line, double x, double y, double m);
+veskPoint *veskAppendPointZMToDynamicLine(veskDynamicLine *line, double x, double y, double z, double m);
+veskPoint *veskPrependPointToDynamicLine(veskDynamicLine *line, double x, double y);
+veskPoint *veskPrependPointZToDynamicLine(veskDynamicLine *line, double x, double y, double z);
+veskPoint *veskPrependPointMToDynamicLine(veskDynamicLine *line, double x, double y, double m);
+veskPoint *veskPrependPointZMToDynamicLine(veskDynamicLine *line, double x, double y, double z, double m);
+veskPoint *veskDynamicLineInsertAfter(veskDynamicLine *line, veskPoint *point, double x, double y);
+veskPoint *veskDynamicLineInsertBefore(veskDynamicLine *line, veskPoint *point, double x, double y);
+void veskDynamicLineDeletePoint(veskDynamicLine *line, veskPoint *point);
+/* First point with exactly these X and Y (NaN never matches), or NULL. */
+veskPoint *veskDynamicLineFindByCoords(veskDynamicLine *line, double x, double y);
+/* The point at a zero-based position, or NULL. */
+veskPoint *veskDynamicLineFindByPos(veskDynamicLine *line, int pos);
+/* A line of points XY points from coords (x0, y0, x1, y1, ...). */
+veskDynamicLine *veskCreateDynamicLine(const double *coords, int points);
+veskDynamicLine *veskCloneDynamicLine(const veskDynamicLine *line);
+veskDynamicLine *veskReverseDynamicLine(const veskDynamicLine *line);
+/* The points before `point` move into a new line (point must not be First). */
+veskDynamicLine *veskDynamicLineSplitBefore(veskDynamicLine *line, veskPoint *point);
+/* The points after `point` move into a new line (point must not be Last). */
+veskDynamicLine *veskDynamicLineSplitAfter(veskDynamicLine *line, veskPoint *point);
+/* Copies: line up to and including point, all of other, the rest of line. */
+veskDynamicLine *veskDynamicLineJoinAfter(const veskDynamicLine *line, const veskPoint *point,
+                                          const veskDynamicLine *other);
+/* Copies: line before point, all of other, then point and the rest of line. */
+veskDynamicLine *veskDynamicLineJoinBefore(const veskDynamicLine *line, const veskPoint *point,
+                                           const veskDynamicLine *other);
+
+/* ---- Point, line and rectangle BLOBs; merging; MBR filter BLOB ----
+ * The writers store one malloc'ed little-endian BLOB of exact size in *result and its size
+ * in *size, or NULL and 0 when nothing was made. */
+void veskMakePoint(double x, double y, int srid, unsigned char **result, int *size);
+void veskMakePointZ(double x, double y, double z, int srid, unsigned char **result, int *size);
+void veskMakePointM(double x, double y, double m, int srid, unsigned char **result, int *size);
+void veskMakePointZM(double x, double y, double z, double m, int srid, unsigned char **result, int *size);
+/* Two single-point geometries give a two-vertex line in their merged model. */
+void veskMakeLine(const veskGeomColl *first, const veskGeomColl *second, unsigned char **result, int *size);
+/* Points, then linestrings, then polygons of a and then b, in the merged model; NULL when
+ * either is NULL or toxic (the message goes to the cache's slot or the process-wide one). */
+veskGeomColl *veskMergeGeometries(const veskGeomColl *a, const veskGeomColl *b);
+veskGeomColl *veskMergeGeometries_r(const ConnectionCache *cache, const veskGeomColl *a, const veskGeomColl *b);
+void veskBuildMbr(double x1, double y1, double x2, double y2, int srid, unsigned char **result, int *size);
+void veskBuildCircleMbr(double x, double y, double radius, int srid, unsigned char **result, int *size);
+/* mode 'M', 'O' or 'Y'; anything else writes 'J'. Always 37 bytes. */
+void veskBuildFilterMbr(double x1, double y1, double x2, double y2, int mode, unsigned char **result, int *size);
+/* 1 and the outs for a well-formed filter BLOB, else 0 with the outs untouched. */
+int veskParseFilterMbr(const unsigned char *blob, int size, double *minx, double *miny, double *maxx,
+                       double *maxy, int *mode);
+/* One bound from a geometry BLOB's header without decoding it: 1 and the bound, or 0. */
+int veskGetMbrMinX(const unsigned char *blob, unsigned int size, double *minx);
+int veskGetMbrMaxX(const unsigned char *blob, unsigned int size, double *maxx);
+int veskGetMbrMinY(const unsigned char *blob, unsigned int size, double *miny);
+int veskGetMbrMaxY(const unsigned char *blob, unsigned int size, double *maxy);
+
+/* ---- Measure ranges and polygon building ---- */
+/* The parts of an XYM or XYZM geometry (no polygons) whose M lies in [lower, upper]; runs
+ * of 2+ vertices become linestrings, single vertices points. NULL when nothing is kept. */
+veskGeomColl *veskLocateBetweenMeasures(const veskGeomColl *geom, double lower, double upper);
+/* A polygon from one closed line and, optionally, one or more closed lines for holes. */
+veskGeomColl *veskMakePolygon(const veskGeomColl *exterior, const veskGeomColl *interiors);
+
+/* ---- Circles, ellipses, arcs; affine transforms ----
+ * Angles in degrees. The generators give a new XY collection with one linestring; the step
+ * is taken as its absolute value, 0 meaning 10, clamped to 0.1 .. 45. */
+veskGeomColl *veskMakeCircle(double cx, double cy, double radius, double step);
+veskGeomColl *veskMakeEllipse(double cx, double cy, double x_axis, double y_axis, double step);
+/* NULL when start and stop reduce to the same angle or either is not finite. */
+veskGeomColl *veskMakeArc(double cx, double cy, double radius, double start, double stop, double step);
+veskGeomColl *veskMakeEllipticArc(double cx, double cy, double x_axis, double y_axis, double start, double stop,
+                                  double step);
+/* In place; a NULL geometry is ignored; rectangles are recomputed afterwards. */
+void veskShiftCoords(veskGeomColl *geom, double shift_x, double shift_y);
+void veskShiftCoords3D(veskGeomColl *geom, double shift_x, double shift_y, double shift_z);
+void veskShiftLongitude(veskGeomColl *geom);
+void veskNormalizeLonLat(veskGeomColl *geom);
+void veskScaleCoords(veskGeomColl *geom, double scale_x, double scale_y);
+/* A positive angle turns clockwise about the origin. */
+void veskRotateCoords(veskGeomColl *geom, double angle);
+void veskReflectCoords(veskGeomColl *geom, int x_axis, int y_axis);
+void veskSwapCoords(veskGeomColl *geom);
+
+/* ---- Planar measures (X and Y only, in coordinate units) ---- */
+double veskMeasureLength(int dims, const double *coords, int vert);
+/* Unsigned area of a ring that repeats its first vertex at the end; 0 for NULL. */
+double veskMeasureArea(const veskRing *ring);
+void veskRingCentroid(const veskRing *ring, double *cx, double *cy);
+void veskClockwise(veskRing *ring);
+int veskIsPointOnRingSurface(const veskRing *ring, double x, double y);
+/* The largest double for fewer than 2 vertices. */
+double veskMinDistance(double x, double y, int dims, const double *coords, int vert);
+int veskIsPointOnPolygonSurface(const veskPolygon *polygon, double x, double y);
+/* 1 and the crossing point of segments (x1,y1)-(x2,y2) and (x3,y3)-(x4,y4), else 0. */
+int veskIntersect(double *x0, double *y0, double x1, double y1, double x2, double y2, double x3, double y3,
+                  double x4, double y4);
+
+/* ---- Linearising, dissolving and extraction ---- */
+/* Polygon rings as linestrings; NULL unless the input holds polygons only. */
+veskGeomColl *veskLinearize(const veskGeomColl *geom, int force_multi);
+veskGeomColl *veskDissolveSegments(const veskGeomColl *geom);
+veskGeomColl *veskDissolvePoints(const veskGeomColl *geom);
+veskGeomColl *veskExtractPointsFromGeomColl(const veskGeomColl *geom);
+veskGeomColl *veskExtractLinestringsFromGeomColl(const veskGeomColl *geom);
+veskGeomColl *veskExtractPolygonsFromGeomColl(const veskGeomColl *geom);
+
+/* ---- Ellipsoids, geodesic distances, length units ----
+ * Latitudes and longitudes in degrees; in coordinate arrays X is the longitude. */
+int veskEllipseParams(const char *name, double *a, double *b, double *rf);
+double veskGreatCircleDistance(double a, double b, double lat1, double lon1, double lat2, double lon2);
+/* 0 for coincident points, -1 when the iteration does not converge. */
+double veskGeodesicDistance(double a, double b, double rf, double lat1, double lon1, double lat2, double lon2);
+double veskGreatCircleTotalLength(double a, double b, int dims, const double *coords, int vert);
+double veskGeodesicTotalLength(double a, double b, double rf, int dims, const double *coords, int vert);
+
+/* Length unit codes of veskConvertLength. */
+#define VESK_LEN_KM 0
+#define VESK_LEN_M 1
+#define VESK_LEN_DM 2
+#define VESK_LEN_CM 3
+#define VESK_LEN_MM 4
+#define VESK_LEN_KMI 5
+#define VESK_LEN_IN 6
+#define VESK_LEN_FT 7
+#define VESK_LEN_YD 8
+#define VESK_LEN_MI 9
+#define VESK_LEN_FATH 10
+#define VESK_LEN_CH 11
+#define VESK_LEN_LINK 12
+#define VESK_LEN_US_IN 13
+#define VESK_LEN_US_FT 14
+#define VESK_LEN_US_YD 15
+#define VESK_LEN_US_CH 16
+#define VESK_LEN_US_MI 17
+#define VESK_LEN_IND_YD 18
+#define VESK_LEN_IND_FT 19
+#define VESK_LEN_IND_CH 20
+/* 1 and *out, or 0 (out untouched) for a code outside 0 .. 20. */
+int veskConvertLength(double value, int unit_from, int unit_to, double *out);
+/* Frees memory the library allocated for the caller; NULL is ignored. */
+void veskFree(void *ptr);
+
+/* ---- Degrees, minutes and seconds ---- */
+/* Reads "40°26′46″N 79°58′56″W" (latitude first); 1 and both values, or 0. */
+int veskParseDMS(const char *dms, double *longitude, double *latitude);
+/* "40°26′46″N 079°58′56″W", malloc'ed, or NULL for a value out of range. */
+char *veskConvertToDMS(double longitude, double latitude);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
