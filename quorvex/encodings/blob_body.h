@@ -25,6 +25,11 @@ extern "C" {
 #define VESK_MEMBERS_BLOB 0 /* entity marker byte (not checked), class code in the data's order */
 #define VESK_MEMBERS_WKB 1  /* byte-order byte (0x01 little, else big) governing the member's code and body */
 
+/* The form also sets the polygon rule for a ring count larger than the bytes can hold (4 at
+ * least per ring): the BLOB form keeps the polygon with its slots limited to what the bytes
+ * after the exterior ring can hold; the WKB form refuses the count before the exterior is read
+ * and otherwise gives the polygon every slot the count names. */
+
 /* Sets the decoding state of geom: the bytes, their size, the cursor and both byte orders. */
 void veskBeginBodyDecode(veskGeomColl *geom, const unsigned char *bytes, unsigned int size, int offset,
                          int little_endian);

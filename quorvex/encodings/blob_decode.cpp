@@ -5,6 +5,7 @@
 // reader allocate more interior slots than the remaining bytes could describe.
 #include <climits>
 #include <cstdint>
+#include <cstring>
 
 #include "quorvex/encodings/blob_body.h"
 #include "quorvex/encodings/encodings.h"
@@ -132,6 +133,13 @@ long long lineBytes(long long n, int model, bool compressed) {
 
 // Reads n vertices in `model` (the code's layout) into coords laid out in `target`.
 void readVertices(Cursor &c, double *coords, int n, int model, int target, bool compressed) {
+  if (!compressed && model == target && quorvex::sameByteOrder(c.little(), c.arch())) {
+    // same layout and byte order: the doubles are the bytes as they lie
+    const long long bytes = n * fullVertexSize(model);
+    if (bytes > 0) std::memcpy(coords, c.at(), static_cast<std::size_t>(bytes));
+    c.skip(bytes);
+    return;
+  }
   Vertex prev;
   for (int i = 0; i < n; i++) {
     Vertex v = (!compressed || i == 0 || i == n - 1) ? c.readFull(model) : c.readCompressed(model, prev);
@@ -167,17 +175,23 @@ int decodeLine(Cursor &c, int model, bool compressed) {
   return VESK_BODY_DONE;
 }
 
-int decodePolygon(Cursor &c, int model, bool compressed) {
+int decodePolygon(Cursor &c, int model, bool compressed, int member_form) {
   if (!c.has(4)) return VESK_BODY_STOPPED;
   int rings = c.readInt();
   if (rings < 0) return VESK_BODY_STOPPED;
+  // Every ring takes at least its 4-byte count. WKB refuses a count the bytes cannot hold and
+  // then gives the polygon every slot it names; the BLOB limits the slots to what the bytes
+  // after the exterior ring can hold.
+  const bool wkb = member_form == VESK_MEMBERS_WKB;
+  if (wkb && !c.has(4LL * rings)) return VESK_BODY_STOPPED;
   if (rings == 0) return VESK_BODY_DONE;
   int n = readFittingCount(c, model, compressed);
   if (n < 0) return VESK_BODY_STOPPED;
-  // Every further ring takes at least its 4-byte count: no more slots than that can exist.
-  long long after_exterior = c.remaining() - lineBytes(n, model, compressed);
   long long slots = rings - 1;
-  if (slots > after_exterior / 4) slots = after_exterior / 4;
+  if (!wkb) {
+    long long after_exterior = c.remaining() - lineBytes(n, model, compressed);
+    if (slots > after_exterior / 4) slots = after_exterior / 4;
+  }
   veskGeomColl *g = c.geom();
   veskPolygon *polygon = veskAddPolygonToGeomColl(g, n, static_cast<int>(slots));
   if (polygon == nullptr) return VESK_BODY_NOMEM;
@@ -225,7 +239,7 @@ int decodeBody(Cursor &c, int code, int member_form, bool is_member) {
   switch (info.kind) {
     case Kind::Point: return decodePoint(c, info.model);
     case Kind::Line: return decodeLine(c, info.model, info.compressed);
-    case Kind::Polygon: return decodePolygon(c, info.model, info.compressed);
+    case Kind::Polygon: return decodePolygon(c, info.model, info.compressed, member_form);
     case Kind::Collection:
       // The geometry model has no nested collections.
       if (is_member) return VESK_BODY_STOPPED;

@@ -1,10 +1,12 @@
-// Well-known binary: reader (both byte orders, ISO and top-bit Z codes) and writer.
+// Well-known binary: reader (both byte orders, ISO and top-bit Z codes, bodies decoded by the
+// body decoders shared with the internal BLOB) and writer.
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "quorvex/encodings/blob_body.h"
 #include "quorvex/encodings/exchange.h"
 #include "quorvex/encodings/exchange_internal.hpp"
 
@@ -13,181 +15,36 @@ namespace {
 
 constexpr std::uint32_t kTopBitZ = 0x80000000u;
 
-enum class Kind { None, Point, Line, Polygon, Collection };
-
-struct TypeInfo {
-  Kind kind = Kind::None;
-  int model = VESK_XY;
-  int base = 0;  // 1 .. 7
-  bool compressed = false;
-};
-
-// Decodes a type code of a geometry or of a collection member.
-TypeInfo classify(std::uint32_t code) {
-  TypeInfo t;
-  std::uint32_t base = code;
+// The class (1 to 7) of a geometry's own type code, and the model it names; 0 for a code
+// the reader does not decode at the top (the compressed codes are accepted only as members).
+int topLevelClass(std::uint32_t code, int *model) {
+  *model = VESK_XY;
   if (code >= kTopBitZ + 1 && code <= kTopBitZ + 7) {
-    base = code - kTopBitZ;
-    t.model = VESK_XYZ;
-  } else if (code >= 1000000 + 2 && code < 1004000) {
-    // compressed lines and polygons of the internal BLOB, accepted as members
-    const std::uint32_t rest = code - 1000000;
-    const std::uint32_t b = rest % 1000;
-    if (rest / 1000 > 3 || (b != 2 && b != 3)) return t;
-    base = b;
-    t.model = static_cast<int>(rest / 1000);
-    t.compressed = true;
-  } else if (code >= 1 && code < 4000) {
-    base = code % 1000;
-    t.model = static_cast<int>(code / 1000);
-  } else {
-    return t;
+    *model = VESK_XYZ;
+    return static_cast<int>(code - kTopBitZ);
   }
-  if (base < 1 || base > 7) return TypeInfo{};
-  t.base = static_cast<int>(base);
-  t.kind = base == 1 ? Kind::Point : base == 2 ? Kind::Line : base == 3 ? Kind::Polygon : Kind::Collection;
-  return t;
-}
-
-// Compressed vertices store X, Y (and Z) as float differences; M stays a double.
-std::uint64_t packedVertexBytes(int model) {
-  switch (model) {
-    case VESK_XYZ:
-      return 12;
-    case VESK_XYM:
-      return 16;
-    case VESK_XYZM:
-      return 20;
-    default:
-      return 8;
-  }
-}
-
-std::uint64_t runBytes(std::uint64_t n, int model, bool compressed) {
-  if (!compressed) return n * vertexBytes(model);
-  if (n == 0) return 0;
-  if (n == 1) return vertexBytes(model);
-  return 2 * vertexBytes(model) + (n - 2) * packedVertexBytes(model);
-}
-
-// Reads n vertices laid out in srcModel and stores them in dstModel. The caller has
-// checked that runBytes(n) bytes remain.
-void readRun(ByteCursor &c, int n, int srcModel, bool compressed, double *dst, int dstModel) {
-  if (!compressed && srcModel == dstModel && c.little && c.arch) {
-    // same layout and byte order: the doubles are the bytes as they lie
-    const std::size_t bytes = static_cast<std::size_t>(n) * vertexBytes(srcModel);
-    if (bytes) std::memcpy(dst, c.data + c.pos, bytes);
-    c.pos += bytes;
-    return;
-  }
-  Vertex prev;
-  for (int i = 0; i < n; i++) {
-    Vertex v;
-    if (!compressed || i == 0 || i == n - 1) {
-      v = c.vertex(srcModel);
-    } else {
-      v.x = prev.x + static_cast<double>(c.f32());
-      v.y = prev.y + static_cast<double>(c.f32());
-      if (modelHasZ(srcModel)) v.z = prev.z + static_cast<double>(c.f32());
-      if (modelHasM(srcModel)) v.m = c.f64();
-    }
-    writeVertex(dst, i, dstModel, v);
-    prev = v;
-  }
-}
-
-bool readPoint(veskGeomColl *geom, ByteCursor &c, int model) {
-  if (!c.has(vertexBytes(model))) return false;
-  appendPointIn(geom, model, c.vertex(model));
-  return true;
-}
-
-bool readLine(veskGeomColl *geom, ByteCursor &c, int model, bool compressed) {
-  if (!c.has(4)) return false;
-  const std::int32_t n = c.i32();
-  if (n < 0 || !c.has(runBytes(static_cast<std::uint64_t>(n), model, compressed))) return false;
-  veskLinestring *line = veskAddLinestringToGeomColl(geom, n);
-  readRun(c, n, model, compressed, line->Coords, line->DimensionModel);
-  return true;
-}
-
-// A polygon whose exterior fits is kept even when a later ring is cut short; its
-// remaining interior slots stay empty.
-bool readPolygon(veskGeomColl *geom, ByteCursor &c, int model, bool compressed) {
-  if (!c.has(4)) return false;
-  const std::int32_t rings = c.i32();
-  // every ring needs at least its 4-byte count: never allocate slots the bytes cannot hold
-  if (rings < 0 || !c.has(4 * static_cast<std::uint64_t>(rings))) return false;
-  veskPolygon *polygon = nullptr;
-  for (std::int32_t r = 0; r < rings; r++) {
-    if (!c.has(4)) return false;
-    const std::int32_t n = c.i32();
-    if (n < 0 || !c.has(runBytes(static_cast<std::uint64_t>(n), model, compressed))) return false;
-    if (r == 0) {
-      polygon = veskAddPolygonToGeomColl(geom, n, rings - 1);
-      readRun(c, n, model, compressed, polygon->Exterior->Coords, polygon->Exterior->DimensionModel);
-    } else {
-      veskRing *ring = veskAddInteriorRing(polygon, r - 1, n);
-      if (!ring) return false;
-      readRun(c, n, model, compressed, ring->Coords, ring->DimensionModel);
-    }
-  }
-  return true;
-}
-
-bool readElement(veskGeomColl *geom, ByteCursor &c, const TypeInfo &t) {
-  switch (t.kind) {
-    case Kind::Point:
-      return !t.compressed && readPoint(geom, c, t.model);
-    case Kind::Line:
-      return readLine(geom, c, t.model, t.compressed);
-    case Kind::Polygon:
-      return readPolygon(geom, c, t.model, t.compressed);
-    default:
-      return false;
-  }
-}
-
-// Members carry their own byte-order byte and type code. A member that is itself a
-// collection, unknown or cut short ends the decoding; the members before it are kept.
-void readCollection(veskGeomColl *geom, ByteCursor &c) {
-  if (!c.has(4)) return;
-  const std::int32_t count = c.i32();
-  const int outer = c.little;
-  for (std::int32_t i = 0; i < count && c.has(5); i++) {
-    c.little = c.byte() == 0x01 ? 1 : 0;
-    const TypeInfo t = classify(c.u32());
-    const bool ok = readElement(geom, c, t);
-    c.little = outer;
-    if (!ok) return;
-  }
+  if (code < 1 || code >= 4000 || code % 1000 < 1 || code % 1000 > 7) return 0;
+  *model = static_cast<int>(code / 1000);
+  return static_cast<int>(code % 1000);
 }
 
 veskGeomColl *decodeWkb(const unsigned char *blob, unsigned int size) {
   if (!blob || size <= 4) return nullptr;
-  ByteCursor c;
-  c.data = blob;
-  c.size = size;
-  c.arch = veskEndianArch();
-  c.little = blob[0] == 0x01 ? 1 : 0;
-  c.pos = 1;
-  const TypeInfo t = classify(c.u32());
-  const bool known = t.kind != Kind::None && !t.compressed;
-  veskGeomColl *geom = allocGeomCollIn(known ? t.model : VESK_XY);
+  const int little = blob[0] == 0x01 ? 1 : 0;
+  const std::uint32_t code = veskImportU32(blob + 1, little, veskEndianArch());
+  int model;
+  const int base = topLevelClass(code, &model);
+  veskGeomColl *geom = allocGeomCollIn(model);
+  if (!geom) return nullptr;
   geom->Srid = 0;
-  geom->blob = blob;
-  geom->size = size;
-  geom->endian = static_cast<char>(c.little);
-  geom->endian_arch = static_cast<char>(c.arch);
-  if (known) {
-    if (t.kind == Kind::Collection) {
-      readCollection(geom, c);
-    } else {
-      readElement(geom, c, t);
+  veskBeginBodyDecode(geom, blob, size, 5, little);
+  if (base != 0) {
+    if (veskDecodeGeometryBody(geom, static_cast<int>(code), VESK_MEMBERS_WKB) == VESK_BODY_NOMEM) {
+      veskFreeGeomColl(geom);
+      return nullptr;
     }
-    geom->DeclaredType = t.base;
+    geom->DeclaredType = base;
   }
-  geom->offset = static_cast<int>(c.pos);
   veskMbrGeometry(geom);
   return geom;
 }
