@@ -19,6 +19,7 @@ dataset. Each line of a table is tab-separated ('#' starts a comment line):
                                      (has, prefix, suffix, equals, regex) PATTERN
   rows    FIELD OP  PATTERN  SET     ... are exactly the rows of SET (runs may span codes
                                      without a row)
+  all     FIELD OP  PATTERN  SET     ... holds for every row of SET
   occurs  FIELD REGEX  N             matches of REGEX over the dataset's FIELD texts
   length  FIELD min|max  N  [SET]    shortest/longest FIELD of the dataset, and rows of it
   pieces  FIELD K|total  N           rows whose FIELD is handed over in K pieces / all pieces
@@ -26,6 +27,7 @@ dataset. Each line of a table is tab-separated ('#' starts a comment line):
   geogcs  CODE  NAME DATUM SPHEROID A RF SCODE TOWGS84|- DCODE UCODE
                                      the geographic row CODE, composed from its parts
   inner   SET   CODE NAME ...        the GEOGCS inside every WKT of SET, composed likewise
+  innertext SET TEXT                 the GEOGCS inside every WKT of SET is TEXT
   same    FIELD SET OTHER [FROM TO]...  FIELD of each row of SET is that of the row at the
                                      same place of OTHER, with each FROM replaced by its TO (and
                                      a WKT's closing code by the row's own)
@@ -184,6 +186,11 @@ class Checker:
             else:
                 self.expect(where, row[FIELDS[kind]], text, '%s of %d' % (kind, srid))
             return keys
+        if kind == 'all':
+            field, op, pattern = FIELDS[a[0]], a[1], a[2]
+            misses = [k for k in parse_set(a[3]) if k in self.rows and not matches(self.rows[k][field], op, pattern)]
+            self.expect(where, misses, [], 'rows whose %s does not %s %r' % (a[0], op, pattern))
+            return keys
         if kind in ('count', 'rows'):
             field, op, pattern = FIELDS[a[0]], a[1], a[2]
             hits = [r[0] for r in self.dataset(keys, where) if matches(r[field], op, pattern)]
@@ -256,6 +263,11 @@ class Checker:
             row = self.rows.get(int(a[1]))
             self.expect(where, row is not None and re.search(a[2], row[FIELDS[a[0]]]) is not None, True,
                         '%s of %s matches %r' % (a[0], a[1], a[2]))
+            return keys
+        if kind == 'innertext':
+            for k in parse_set(a[0]):
+                if k in self.rows:
+                    self.expect(where, geogcs_child(self.rows[k][5]), a[1], 'GEOGCS inside %d' % k)
             return keys
         if kind == 'table':
             self.expect(where, self.count, int(a[0]), 'rows of spatial_ref_sys')
