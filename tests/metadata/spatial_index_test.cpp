@@ -148,10 +148,27 @@ TEST_F(SpatialIndexTable, CreationColumnsAndWrites) {
   EXPECT_EQ(rowsSeen, 2);
   EXPECT_EQ(c.error("INSERT INTO SpatialIndex VALUES ('a', 'b', NULL)"), "attempt to write a readonly database");
   EXPECT_EQ(c.error("DELETE FROM SpatialIndex"), "");  // nothing to delete: no row is ever visited
-  // As a join's inner side, the search starts over for each outer row.
-  EXPECT_EQ(c.rows("SELECT r.id, count(*) FROM roads AS r, SpatialIndex AS s WHERE s.f_table_name = 'roads' AND "
-                   "s.search_frame = r.geom GROUP BY r.id"),
-            std::vector<std::string>{});
+}
+
+TEST_F(SpatialIndexTable, InnerSideOfAJoinStartsOverForEachRow) {
+  sqlite3_stmt *stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(c.db, "INSERT INTO roads (id, geom) VALUES (?, ?)", -1, &stmt, nullptr), SQLITE_OK);
+  const double frames[3][4] = {{0.2, 0.2, 0.4, 0.4}, {10.5, 10.5, 30, 30}, {100, 100, 101, 101}};
+  for (int i = 0; i < 3; i++) {
+    auto blob = rectangleBlob(frames[i][0], frames[i][1], frames[i][2], frames[i][3]);
+    sqlite3_bind_int(stmt, 1, i + 1);
+    sqlite3_bind_blob(stmt, 2, blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_DONE);
+    sqlite3_reset(stmt);
+  }
+  sqlite3_finalize(stmt);
+  EXPECT_EQ(c.rows("SELECT r.id, group_concat(s.ROWID) FROM roads AS r, SpatialIndex AS s WHERE "
+                   "s.f_table_name = 'roads' AND s.search_frame = r.geom GROUP BY r.id ORDER BY r.id"),
+            (std::vector<std::string>{"1|1", "2|2"}));
+  // The usual form: the table's own rows whose rectangles the frame may meet.
+  EXPECT_EQ(c.rows("SELECT id FROM roads WHERE ROWID IN (SELECT ROWID FROM SpatialIndex WHERE f_table_name = "
+                   "'roads' AND search_frame = (SELECT geom FROM roads WHERE id = 2))"),
+            std::vector<std::string>{"2"});
 }
 
 }  // namespace
