@@ -530,78 +530,50 @@ const char *hv2_get_tiff_destination_worldfile_path(const hv2_tiff_destination *
 }
 
 int hv2_is_geotiff_destination(const hv2_tiff_destination *d, int *geotiff) {
-    if (!d || !geotiff) return -1;
-    *geotiff = d->is_geotiff;
-    return 0;
+    return halvane::tiff::report_geotiff(d, geotiff);
 }
 
 int hv2_tiff_destination_has_worldfile(const hv2_tiff_destination *d, int *worldfile) {
-    if (!d || !worldfile) return -1;
-    *worldfile = d->worldfile_path ? 1 : 0;
-    return 0;
+    return halvane::tiff::report_worldfile(d, worldfile);
 }
 
 int hv2_get_tiff_destination_size(const hv2_tiff_destination *d, unsigned int *width, unsigned int *height) {
-    if (!d || !width || !height) return -1;
-    *width = d->width, *height = d->height;
-    return 0;
+    return halvane::tiff::report_size(d, width, height);
 }
 
 int hv2_get_tiff_destination_srid(const hv2_tiff_destination *d, int *srid) {
-    if (!d || !srid || !d->is_georeferenced) return -1;
-    *srid = d->srid;
-    return 0;
+    return halvane::tiff::report_srid(d, srid);
 }
 
 int hv2_get_tiff_destination_extent(const hv2_tiff_destination *d, double *minx, double *miny, double *maxx,
                                     double *maxy) {
-    if (!d || !minx || !miny || !maxx || !maxy || !d->is_georeferenced) return -1;
-    *minx = d->minx, *miny = d->miny, *maxx = d->maxx, *maxy = d->maxy;
-    return 0;
+    return halvane::tiff::report_extent(d, minx, miny, maxx, maxy);
 }
 
 int hv2_get_tiff_destination_resolution(const hv2_tiff_destination *d, double *horz_res, double *vert_res) {
-    if (!d || !horz_res || !vert_res || !d->is_georeferenced) return -1;
-    *horz_res = d->horz_res, *vert_res = d->vert_res;
-    return 0;
+    return halvane::tiff::report_resolution(d, horz_res, vert_res);
 }
 
-int hv2_get_tiff_destination_type(const hv2_tiff_destination *d, unsigned char *sample_type,
-                                  unsigned char *pixel_type, unsigned char *alias_pixel_type,
-                                  unsigned char *num_bands) {
-    if (!d || !sample_type || !pixel_type || !alias_pixel_type || !num_bands) return -1;
-    halvane::tiff::TagTypes t;
-    if (!halvane::tiff::types_from_tags(d->sample_format, d->samples_per_pixel, d->photometric,
-                                        d->bits_per_sample, &t))
-        return -1;
-    *sample_type = t.sample_type, *pixel_type = t.pixel_type, *alias_pixel_type = t.alias_pixel_type;
-    *num_bands = t.num_bands;
-    return 0;
+int hv2_get_tiff_destination_type(const hv2_tiff_destination *d, unsigned char *sample_type, unsigned char *pixel_type,
+                                  unsigned char *alias_pixel_type, unsigned char *num_bands) {
+    return halvane::tiff::report_type(d, sample_type, pixel_type, alias_pixel_type, num_bands);
 }
 
 int hv2_get_tiff_destination_compression(const hv2_tiff_destination *d, unsigned char *compression) {
-    if (!d || !compression) return -1;
-    *compression = halvane::tiff::compression_code(d->compression);
-    return 0;
+    return halvane::tiff::report_compression(d, compression);
 }
 
 int hv2_is_tiled_tiff_destination(const hv2_tiff_destination *d, int *tiled) {
-    if (!d || !tiled) return -1;
-    *tiled = d->is_tiled;
-    return 0;
+    return halvane::tiff::report_tiled(d, tiled);
 }
 
 int hv2_get_tiff_destination_tile_size(const hv2_tiff_destination *d, unsigned int *tile_width,
                                        unsigned int *tile_height) {
-    if (!d || !tile_width || !tile_height || !d->is_tiled) return -1;
-    *tile_width = d->tile_width, *tile_height = d->tile_height;
-    return 0;
+    return halvane::tiff::report_tile_size(d, tile_width, tile_height);
 }
 
 int hv2_get_tiff_destination_rows_per_strip(const hv2_tiff_destination *d, unsigned int *rows_per_strip) {
-    if (!d || !rows_per_strip || d->is_tiled) return -1;
-    *rows_per_strip = d->rows_per_strip;
-    return 0;
+    return halvane::tiff::report_rows_per_strip(d, rows_per_strip);
 }
 
 }  // extern "C"

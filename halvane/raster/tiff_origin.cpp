@@ -369,6 +369,24 @@ hv2_tiff_origin *alloc_origin(const char *path, unsigned char sample, unsigned c
     return o;
 }
 
+// An origin georeferenced by `read` alone; NULL when that finds no georeferencing.
+hv2_tiff_origin *create_georeferenced_origin(void (*read)(hv2_tiff_origin *, int), const char *path,
+                                             int forced_srid, unsigned char sample_type, unsigned char pixel_type,
+                                             unsigned char num_bands) {
+    try {
+        hv2_tiff_origin *o = alloc_origin(path, sample_type, pixel_type, num_bands);
+        if (!o) return nullptr;
+        read(o, forced_srid);
+        if (!o->is_georeferenced || !init_origin(o)) {
+            hv2_destroy_tiff_origin(o);
+            return nullptr;
+        }
+        return o;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -399,34 +417,12 @@ hv2_tiff_origin *hv2_create_tiff_origin(const char *path, unsigned char mode, in
 
 hv2_tiff_origin *hv2_create_geotiff_origin(const char *path, int forced_srid, unsigned char sample_type,
                                            unsigned char pixel_type, unsigned char num_bands) {
-    try {
-        hv2_tiff_origin *o = alloc_origin(path, sample_type, pixel_type, num_bands);
-        if (!o) return nullptr;
-        read_geotiff(o, forced_srid);
-        if (!o->is_georeferenced || !init_origin(o)) {
-            hv2_destroy_tiff_origin(o);
-            return nullptr;
-        }
-        return o;
-    } catch (...) {
-        return nullptr;
-    }
+    return create_georeferenced_origin(read_geotiff, path, forced_srid, sample_type, pixel_type, num_bands);
 }
 
 hv2_tiff_origin *hv2_create_tiff_worldfile_origin(const char *path, int forced_srid, unsigned char sample_type,
                                                   unsigned char pixel_type, unsigned char num_bands) {
-    try {
-        hv2_tiff_origin *o = alloc_origin(path, sample_type, pixel_type, num_bands);
-        if (!o) return nullptr;
-        read_worldfile(o, forced_srid);
-        if (!o->is_georeferenced || !init_origin(o)) {
-            hv2_destroy_tiff_origin(o);
-            return nullptr;
-        }
-        return o;
-    } catch (...) {
-        return nullptr;
-    }
+    return create_georeferenced_origin(read_worldfile, path, forced_srid, sample_type, pixel_type, num_bands);
 }
 
 void hv2_destroy_tiff_origin(hv2_tiff_origin *o) {
@@ -477,51 +473,32 @@ const char *hv2_get_tiff_origin_path(const hv2_tiff_origin *o) { return o ? o->p
 const char *hv2_get_tiff_origin_worldfile_path(const hv2_tiff_origin *o) { return o ? o->worldfile_path : nullptr; }
 
 int hv2_is_geotiff_origin(const hv2_tiff_origin *o, int *geotiff) {
-    if (!o || !geotiff) return -1;
-    *geotiff = o->is_geotiff;
-    return 0;
+    return halvane::tiff::report_geotiff(o, geotiff);
 }
 
 int hv2_tiff_origin_has_worldfile(const hv2_tiff_origin *o, int *worldfile) {
-    if (!o || !worldfile) return -1;
-    *worldfile = o->worldfile_path ? 1 : 0;
-    return 0;
+    return halvane::tiff::report_worldfile(o, worldfile);
 }
 
 int hv2_get_tiff_origin_size(const hv2_tiff_origin *o, unsigned int *width, unsigned int *height) {
-    if (!o || !width || !height) return -1;
-    *width = o->width, *height = o->height;
-    return 0;
+    return halvane::tiff::report_size(o, width, height);
 }
 
 int hv2_get_tiff_origin_srid(const hv2_tiff_origin *o, int *srid) {
-    if (!o || !srid || !o->is_georeferenced) return -1;
-    *srid = o->srid;
-    return 0;
+    return halvane::tiff::report_srid(o, srid);
 }
 
 int hv2_get_tiff_origin_extent(const hv2_tiff_origin *o, double *minx, double *miny, double *maxx, double *maxy) {
-    if (!o || !minx || !miny || !maxx || !maxy || !o->is_georeferenced) return -1;
-    *minx = o->minx, *miny = o->miny, *maxx = o->maxx, *maxy = o->maxy;
-    return 0;
+    return halvane::tiff::report_extent(o, minx, miny, maxx, maxy);
 }
 
 int hv2_get_tiff_origin_resolution(const hv2_tiff_origin *o, double *horz_res, double *vert_res) {
-    if (!o || !horz_res || !vert_res || !o->is_georeferenced) return -1;
-    *horz_res = o->horz_res, *vert_res = o->vert_res;
-    return 0;
+    return halvane::tiff::report_resolution(o, horz_res, vert_res);
 }
 
 int hv2_get_tiff_origin_type(const hv2_tiff_origin *o, unsigned char *sample_type, unsigned char *pixel_type,
                              unsigned char *alias_pixel_type, unsigned char *num_bands) {
-    if (!o || !sample_type || !pixel_type || !alias_pixel_type || !num_bands) return -1;
-    halvane::tiff::TagTypes t;
-    if (!halvane::tiff::types_from_tags(o->sample_format, o->samples_per_pixel, o->photometric,
-                                        o->bits_per_sample, &t))
-        return -1;
-    *sample_type = t.sample_type, *pixel_type = t.pixel_type, *alias_pixel_type = t.alias_pixel_type;
-    *num_bands = t.num_bands;
-    return 0;
+    return halvane::tiff::report_type(o, sample_type, pixel_type, alias_pixel_type, num_bands);
 }
 
 int hv2_get_tiff_origin_forced_type(const hv2_tiff_origin *o, unsigned char *sample_type,
@@ -532,27 +509,19 @@ int hv2_get_tiff_origin_forced_type(const hv2_tiff_origin *o, unsigned char *sam
 }
 
 int hv2_get_tiff_origin_compression(const hv2_tiff_origin *o, unsigned char *compression) {
-    if (!o || !compression) return -1;
-    *compression = halvane::tiff::compression_code(o->compression);
-    return 0;
+    return halvane::tiff::report_compression(o, compression);
 }
 
 int hv2_is_tiled_tiff_origin(const hv2_tiff_origin *o, int *tiled) {
-    if (!o || !tiled) return -1;
-    *tiled = o->is_tiled;
-    return 0;
+    return halvane::tiff::report_tiled(o, tiled);
 }
 
 int hv2_get_tiff_origin_tile_size(const hv2_tiff_origin *o, unsigned int *tile_width, unsigned int *tile_height) {
-    if (!o || !tile_width || !tile_height || !o->is_tiled) return -1;
-    *tile_width = o->tile_width, *tile_height = o->tile_height;
-    return 0;
+    return halvane::tiff::report_tile_size(o, tile_width, tile_height);
 }
 
 int hv2_get_tiff_origin_rows_per_strip(const hv2_tiff_origin *o, unsigned int *rows_per_strip) {
-    if (!o || !rows_per_strip || o->is_tiled) return -1;
-    *rows_per_strip = o->rows_per_strip;
-    return 0;
+    return halvane::tiff::report_rows_per_strip(o, rows_per_strip);
 }
 
 int hv2_get_tiff_origin_conversion(const hv2_tiff_origin *o, unsigned char *conversion) {
