@@ -5,20 +5,12 @@ import subprocess
 import sys
 import tempfile
 
-try:
-    from PIL import Image
-except ImportError:
-    print("PIL is not installed; skipping")
-    sys.exit(77)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from output_checks import check, failures, import_or_skip, probe  # noqa: E402
 
-PROBE = os.path.join(os.environ["ORVANTA_BINARY_DIR"], "tests", "graphics", "graphics_probe")
-failures = []
+(Image,) = import_or_skip("PIL", "PIL.Image")
 
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
-        print("FAIL:", what)
+PROBE = probe("graphics", "graphics_probe")
 
 
 def page_size(path):

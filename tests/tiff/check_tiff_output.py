@@ -9,21 +9,12 @@ import sys
 import tempfile
 import zlib
 
-try:
-    import numpy as np
-    from PIL import Image
-except ImportError:
-    print("PIL or numpy is not installed; skipping")
-    sys.exit(77)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from output_checks import check, failures, import_or_skip, probe  # noqa: E402
 
-PROBE = os.path.join(os.environ["ORVANTA_BINARY_DIR"], "tests", "tiff", "tiff_probe")
-failures = []
+np, Image = import_or_skip("PIL or numpy", "numpy", "PIL.Image")
 
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
-        print("FAIL:", what)
+PROBE = probe("tiff", "tiff_probe")
 
 
 def run(*args):
