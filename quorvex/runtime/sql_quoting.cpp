@@ -178,7 +178,8 @@ char *veskQuotedSql(const char *value, int quote) {
   if (quote == VESK_SINGLE_QUOTE) q = '\'';
   else if (quote == VESK_DOUBLE_QUOTE) q = '"';
   else return nullptr;
-  size_t len = trimmedLength(value);
+  // Names and values are quoted exactly as given: trimming would let "roads " reach "roads".
+  size_t len = std::strlen(value);
   size_t extra = 0;
   for (size_t i = 0; i < len; i++) {
     if (value[i] == q) extra++;

@@ -53,8 +53,10 @@ TEST(Quoting, Dequote) {
 
 TEST(Quoting, Quote) {
   EXPECT_EQ(take(veskDoubleQuotedSql("a\"b")), "a\"\"b");
-  EXPECT_EQ(take(veskDoubleQuotedSql("  name  ")), "  name");
-  EXPECT_EQ(take(veskDoubleQuotedSql("   ")), "");
+  // Quoted exactly as given, trailing blanks included.
+  EXPECT_EQ(take(veskDoubleQuotedSql("  name  ")), "  name  ");
+  EXPECT_EQ(take(veskDoubleQuotedSql("   ")), "   ");
+  EXPECT_EQ(take(veskSingleQuotedSql("roads ")), "roads ");
   EXPECT_EQ(take(veskDoubleQuotedSql("tab\t")), "tab\t");
   EXPECT_EQ(take(veskSingleQuotedSql("O'Brien")), "O''Brien");
   EXPECT_EQ(take(veskSingleQuotedSql("say \"hi\"")), "say \"hi\"");
