@@ -1,0 +1,118 @@
+// Planar measures and geodesic distances of the geometry model against their usual peers,
+// measured in the same run: ring area and point-in-ring against GEOS (the same rings,
+// geometries built beforehand), and Vincenty's distance against PROJ's geod_inverse
+// (Karney's method) on the same pairs.
+#include <benchmark/benchmark.h>
+#include <geodesic.h>
+#include <geos_c.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "quorvex/geometry/geometry_ops.h"
+
+namespace {
+
+constexpr int kRings = 10000;
+constexpr int kVertices = 50;
+constexpr int kPairs = 200000;
+
+template <typename F>
+double seconds(F &&f) {
+  auto t0 = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void report(const char *what, double ours, double peer, const char *peerName) {
+  std::printf("%-28s quorvex %.4f s  %s %.4f s  ratio %.2f\n", what, ours, peerName, peer, ours / peer);
+}
+
+}  // namespace
+
+int main() {
+  std::mt19937 rng(1228);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  GEOSContextHandle_t geos = GEOS_init_r();
+
+  std::vector<veskRing *> rings;
+  std::vector<GEOSGeometry *> polygons, points;
+  std::vector<double> px, py;
+  for (int r = 0; r < kRings; r++) {
+    veskRing *ring = veskAllocRing(kVertices + 1);
+    GEOSCoordSequence *seq = GEOSCoordSeq_create_r(geos, kVertices + 1, 2);
+    for (int i = 0; i <= kVertices; i++) {
+      // A star-shaped ring around the origin, closed on its first vertex.
+      double a = 6.283185307179586 * i / kVertices;
+      double d = 50 + 50 * unit(rng);
+      double x = i == kVertices ? ring->Coords[0] : d * std::cos(a);
+      double y = i == kVertices ? ring->Coords[1] : d * std::sin(a);
+      veskRingSetPoint(ring, i, x, y, 0, 0);
+      GEOSCoordSeq_setXY_r(geos, seq, i, x, y);
+    }
+    rings.push_back(ring);
+    polygons.push_back(GEOSGeom_createPolygon_r(geos, GEOSGeom_createLinearRing_r(geos, seq), nullptr, 0));
+    px.push_back(200 * unit(rng) - 100);
+    py.push_back(200 * unit(rng) - 100);
+    points.push_back(GEOSGeom_createPointFromXY_r(geos, px.back(), py.back()));
+  }
+
+  double sum = 0;
+  double oursArea = seconds([&] {
+    for (int rep = 0; rep < 20; rep++)
+      for (veskRing *r : rings) sum += veskMeasureArea(r);
+  });
+  double geosArea = seconds([&] {
+    for (int rep = 0; rep < 20; rep++)
+      for (GEOSGeometry *g : polygons) {
+        double a;
+        GEOSArea_r(geos, g, &a);
+        sum += a;
+      }
+  });
+  int inside = 0;
+  double oursPip = seconds([&] {
+    for (int r = 0; r < kRings; r++) inside += veskIsPointOnRingSurface(rings[r], px[r], py[r]);
+  });
+  double geosPip = seconds([&] {
+    for (int r = 0; r < kRings; r++) inside += GEOSContains_r(geos, polygons[r], points[r]);
+  });
+
+  std::vector<double> lat1(kPairs), lon1(kPairs), lat2(kPairs), lon2(kPairs);
+  for (int i = 0; i < kPairs; i++) {
+    lat1[i] = 160 * unit(rng) - 80;
+    lon1[i] = 360 * unit(rng) - 180;
+    lat2[i] = lat1[i] + 10 * unit(rng) - 5;
+    lon2[i] = lon1[i] + 10 * unit(rng) - 5;
+  }
+  double a, b, rf;
+  veskEllipseParams("WGS84", &a, &b, &rf);
+  double oursGeo = seconds([&] {
+    for (int i = 0; i < kPairs; i++) sum += veskGeodesicDistance(a, b, rf, lat1[i], lon1[i], lat2[i], lon2[i]);
+  });
+  struct geod_geodesic g;
+  geod_init(&g, a, 1 / rf);
+  double projGeo = seconds([&] {
+    for (int i = 0; i < kPairs; i++) {
+      double s12, azi1, azi2;
+      geod_inverse(&g, lat1[i], lon1[i], lat2[i], lon2[i], &s12, &azi1, &azi2);
+      sum += s12;
+    }
+  });
+  benchmark::DoNotOptimize(sum);
+  benchmark::DoNotOptimize(inside);
+
+  std::printf("%d rings of %d vertices, %d geodesic pairs\n", kRings, kVertices, kPairs);
+  report("ring area (x20)", oursArea, geosArea, "GEOS");
+  report("point in ring", oursPip, geosPip, "GEOS");
+  report("ellipsoidal distance", oursGeo, projGeo, "PROJ geod");
+
+  for (veskRing *r : rings) veskFreeRing(r);
+  for (GEOSGeometry *p : polygons) GEOSGeom_destroy_r(geos, p);
+  for (GEOSGeometry *p : points) GEOSGeom_destroy_r(geos, p);
+  GEOS_finish_r(geos);
+  return 0;
+}
