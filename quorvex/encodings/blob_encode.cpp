@@ -104,15 +104,6 @@ class Writer {
   int arch_;
 };
 
-int dimensionSuffix(int model) {
-  switch (model) {
-    case VESK_XYZ: return VESK_CLASS_Z;
-    case VESK_XYM: return VESK_CLASS_M;
-    case VESK_XYZM: return VESK_CLASS_ZM;
-    default: return 0;
-  }
-}
-
 void encode(veskGeomColl *geom, unsigned char **result, int *size, bool compressed) {
   *result = nullptr;
   *size = 0;
@@ -121,7 +112,7 @@ void encode(veskGeomColl *geom, unsigned char **result, int *size, bool compress
   int base = veskGeometryAliasType(geom);
   if (base == VESK_UNKNOWN) return;
   int model = quorvex::normalizedModel(geom->DimensionModel);
-  int suffix = dimensionSuffix(model);
+  int suffix = quorvex::classSuffix(model);
   long long v = fullVertexSize(model);
 
   long long total = 0;
@@ -164,11 +155,7 @@ void encode(veskGeomColl *geom, unsigned char **result, int *size, bool compress
     case VESK_LINESTRING: w.line(geom->FirstLinestring); break;
     case VESK_POLYGON: w.polygon(geom->FirstPolygon); break;
     default: {
-      int count = 0;
-      for (const veskPoint *p = geom->FirstPoint; p != nullptr; p = p->Next) count++;
-      for (const veskLinestring *l = geom->FirstLinestring; l != nullptr; l = l->Next) count++;
-      for (const veskPolygon *p = geom->FirstPolygon; p != nullptr; p = p->Next) count++;
-      w.i32(count);
+      w.i32(quorvex::countElements(geom).total());
       for (const veskPoint *p = geom->FirstPoint; p != nullptr; p = p->Next) {
         w.byte(VESK_BLOB_ENTITY);
         w.i32(VESK_POINT + suffix);

@@ -224,8 +224,8 @@ void writeRun(HexOut &out, const double *coords, int points, int srcModel, int m
 }
 
 void encodeEwkb(veskOutBuffer *buf, const veskGeomColl *geom) {
-  const Counts counts = countElements(geom);
-  const int type = chooseWriteClass(geom, counts);
+  const ElementCounts counts = countElements(geom);
+  const int type = elementClass(counts, geom->DeclaredType);
   if (type == 0) return;
   const int model = geom->DimensionModel;
   const unsigned flags = geometryFlags(model);

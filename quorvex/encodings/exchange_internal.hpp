@@ -16,20 +16,6 @@
 
 namespace quorvex::exchange {
 
-// 0, 1000, 2000 or 3000.
-inline int modelSuffix(int model) {
-  switch (model) {
-    case VESK_XYZ:
-      return VESK_CLASS_Z;
-    case VESK_XYM:
-      return VESK_CLASS_M;
-    case VESK_XYZM:
-      return VESK_CLASS_ZM;
-    default:
-      return 0;
-  }
-}
-
 // Bytes of one full vertex: a double for each value of the model.
 inline std::uint64_t vertexBytes(int model) { return 8u * static_cast<std::uint64_t>(doublesPerVertex(model)); }
 
@@ -104,20 +90,6 @@ struct ByteWriter {
 
 // The rings of a polygon as its ring count states them (a negative interior count as none).
 inline int ringCount(const veskPolygon *g) { return 1 + (g->NumInteriors > 0 ? g->NumInteriors : 0); }
-
-struct Counts {
-  int points = 0;
-  int lines = 0;
-  int polygons = 0;
-  int total() const { return points + lines + polygons; }
-  int kinds() const { return (points > 0) + (lines > 0) + (polygons > 0); }
-};
-
-Counts countElements(const veskGeomColl *geom);
-
-// The class a binary writer gives a collection from its contents and declared type
-// (1 to 7, without dimension suffix), or 0 when there is nothing to write.
-int chooseWriteClass(const veskGeomColl *geom, const Counts &counts);
 
 // One coordinate as text: SQLite's fixed-point conversion at the precision, normalised.
 // Returns false when SQLite could not allocate the text.

@@ -176,8 +176,8 @@ void writeRun(ByteWriter &w, const double *coords, int points, int srcModel, int
 
 void encodeFgf(veskGeomColl *geom, unsigned char **result, int *size, int code) {
   veskMbrGeometry(geom);
-  const Counts counts = countElements(geom);
-  const int type = chooseWriteClass(geom, counts);
+  const ElementCounts counts = countElements(geom);
+  const int type = elementClass(counts, geom->DeclaredType);
   if (type == 0) return;
   const bool multi = type >= VESK_MULTIPOINT;
   std::uint64_t bytes = multi ? 8 : 0;

@@ -10,7 +10,7 @@ namespace {
 // Whether the contents can be written under the declared single or multi type; when they
 // cannot (a second point under "Point", a line under "MultiPoint", no line at all under
 // "MultiLineString"), the text would not be JSON, and a GeometryCollection is written.
-bool fitsDeclared(int declared, const Counts &c) {
+bool fitsDeclared(int declared, const ElementCounts &c) {
   switch (declared) {
     case VESK_POINT:
       return c.points == 1 && c.lines == 0 && c.polygons == 0;
@@ -47,7 +47,7 @@ class GeoJsonWriter {
       bbox = join({",\"bbox\":[", out_.num(geom->MinX), ",", out_.num(geom->MinY), ",", out_.num(geom->MaxX), ",",
                    out_.num(geom->MaxY), "]"});
     }
-    const Counts counts = countElements(geom);
+    const ElementCounts counts = countElements(geom);
     const int declared = fitsDeclared(geom->DeclaredType, counts) ? geom->DeclaredType : VESK_GEOMETRYCOLLECTION;
     static const char *const kHeads[] = {
         nullptr,

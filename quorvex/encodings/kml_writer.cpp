@@ -23,7 +23,7 @@ void coordinates(TextOut &out, const double *coords, int points, int model) {
 }
 
 void writeBody(TextOut &out, const veskGeomColl *geom) {
-  const Counts c = countElements(geom);
+  const ElementCounts c = countElements(geom);
   const bool multiple =
       c.total() > 1 || (c.total() == 1 && geom->DeclaredType >= VESK_MULTIPOINT &&
                         geom->DeclaredType <= VESK_GEOMETRYCOLLECTION);

@@ -42,7 +42,7 @@ void writePolygon(TextOut &out, const veskPolygon *g, bool relative) {
 
 void writeSvg(veskOutBuffer *buf, const veskGeomColl *geom, bool relative, int precision) {
   TextOut out(buf, precision);
-  const Counts c = countElements(geom);
+  const ElementCounts c = countElements(geom);
   const bool single = c.total() == 1;
   const bool pointsOnly = c.points > 1 && c.lines == 0 && c.polygons == 0;
   const bool linesOnly = c.lines > 0 && c.points == 0 && c.polygons == 0;

@@ -87,11 +87,11 @@ void writePolygonBody(ByteWriter &w, const veskPolygon *g, int model) {
 
 void encodeWkb(veskGeomColl *geom, unsigned char **result, int *size) {
   veskMbrGeometry(geom);
-  const Counts counts = countElements(geom);
-  const int base = chooseWriteClass(geom, counts);
+  const ElementCounts counts = countElements(geom);
+  const int base = elementClass(counts, geom->DeclaredType);
   if (base == 0) return;
   const int model = geom->DimensionModel;
-  const int suffix = modelSuffix(model);
+  const int suffix = classSuffix(model);
   const bool multi = base >= VESK_MULTIPOINT;
 
   std::uint64_t bytes = 5;

@@ -147,20 +147,8 @@ void polygonAlone(veskOutBuffer *buf, const veskPolygon *p, const Format &f) {
   append(buf, ")");
 }
 
-struct Counts {
-  int points = 0, lines = 0, polygons = 0;
-};
-
-Counts countElements(const veskGeomColl *g) {
-  Counts c;
-  for (const veskPoint *p = g->FirstPoint; p != nullptr; p = p->Next) c.points++;
-  for (const veskLinestring *l = g->FirstLinestring; l != nullptr; l = l->Next) c.lines++;
-  for (const veskPolygon *p = g->FirstPolygon; p != nullptr; p = p->Next) c.polygons++;
-  return c;
-}
-
 void writeGeometry(veskOutBuffer *buf, const veskGeomColl *g, const Format &f) {
-  Counts c = countElements(g);
+  quorvex::ElementCounts c = quorvex::countElements(g);
   int d = g->DeclaredType;
   int model = quorvex::normalizedModel(g->DimensionModel);
   if (c.points + c.lines + c.polygons == 1 && (d == VESK_POINT || d == VESK_LINESTRING || d == VESK_POLYGON)) {

@@ -7,14 +7,6 @@ namespace {
 
 constexpr double kLargest = VESK_LARGEST_DOUBLE;
 
-template <typename T>
-void setEmpty(T *r) {
-  r->MinX = kLargest;
-  r->MinY = kLargest;
-  r->MaxX = -kLargest;
-  r->MaxY = -kLargest;
-}
-
 // Four independent strict tests, so a NaN coordinate changes nothing.
 template <typename T>
 void extendBy(T *r, double minx, double miny, double maxx, double maxy) {
@@ -26,7 +18,7 @@ void extendBy(T *r, double minx, double miny, double maxx, double maxy) {
 
 template <typename Line>
 void lineRectangle(Line *line) {
-  setEmpty(line);
+  quorvex::setEmptyRectangle(line);
   int n = quorvex::usableVertices(line);
   int k = quorvex::doublesPerVertex(quorvex::normalizedModel(line->DimensionModel));
   for (int i = 0; i < n; i++) {
@@ -47,7 +39,7 @@ struct Range {
 
 // wantZ selects Z (else M); a vertex without that value contributes 0.
 template <typename Line>
-void lineRange(const Line *line, bool wantZ, Range &r) {
+void collectRange(const Line *line, bool wantZ, Range &r) {
   if (line == nullptr) return;
   int n = quorvex::usableVertices(line);
   int model = line->DimensionModel;
@@ -57,51 +49,33 @@ void lineRange(const Line *line, bool wantZ, Range &r) {
   }
 }
 
-void polygonRange(const veskPolygon *p, bool wantZ, Range &r) {
+void collectRange(const veskPolygon *p, bool wantZ, Range &r) {
   if (p == nullptr) return;
-  lineRange(p->Exterior, wantZ, r);
+  collectRange(p->Exterior, wantZ, r);
   if (p->Interiors != nullptr)
-    for (int i = 0; i < p->NumInteriors; i++) lineRange(&p->Interiors[i], wantZ, r);
+    for (int i = 0; i < p->NumInteriors; i++) collectRange(&p->Interiors[i], wantZ, r);
 }
 
-void geometryRange(const veskGeomColl *g, bool wantZ, Range &r) {
+void collectRange(const veskGeomColl *g, bool wantZ, Range &r) {
   if (g == nullptr) return;
   for (const veskPoint *p = g->FirstPoint; p != nullptr; p = p->Next) {
     quorvex::Vertex v = quorvex::pointVertex(*p);
     r.add(wantZ ? v.z : v.m);
   }
-  for (const veskLinestring *l = g->FirstLinestring; l != nullptr; l = l->Next) lineRange(l, wantZ, r);
-  for (const veskPolygon *p = g->FirstPolygon; p != nullptr; p = p->Next) polygonRange(p, wantZ, r);
+  for (const veskLinestring *l = g->FirstLinestring; l != nullptr; l = l->Next) collectRange(l, wantZ, r);
+  for (const veskPolygon *p = g->FirstPolygon; p != nullptr; p = p->Next) collectRange(p, wantZ, r);
 }
 
-void store(const Range &r, double *min, double *max) {
+// The Z (wantZ) or M range of g into the caller's min and max, either of which may be NULL.
+template <typename T>
+void storeRange(const T *g, bool wantZ, double *min, double *max) {
+  Range r;
+  collectRange(g, wantZ, r);
   if (min != nullptr) *min = r.min;
   if (max != nullptr) *max = r.max;
 }
 
-struct Counts {
-  int points = 0, lines = 0, polygons = 0;
-};
-
-Counts countElements(const veskGeomColl *g) {
-  Counts c;
-  for (const veskPoint *p = g->FirstPoint; p != nullptr; p = p->Next) c.points++;
-  for (const veskLinestring *l = g->FirstLinestring; l != nullptr; l = l->Next) c.lines++;
-  for (const veskPolygon *p = g->FirstPolygon; p != nullptr; p = p->Next) c.polygons++;
-  return c;
-}
-
-int aliasClass(const veskGeomColl *g) {
-  Counts c = countElements(g);
-  int d = g->DeclaredType;
-  int kinds = (c.points > 0) + (c.lines > 0) + (c.polygons > 0);
-  if (kinds == 0) return VESK_UNKNOWN;
-  if (kinds > 1) return VESK_GEOMETRYCOLLECTION;
-  if (d == VESK_GEOMETRYCOLLECTION) return VESK_GEOMETRYCOLLECTION;
-  if (c.points > 0) return (c.points == 1 && d != VESK_MULTIPOINT) ? VESK_POINT : VESK_MULTIPOINT;
-  if (c.lines > 0) return (c.lines == 1 && d != VESK_MULTILINESTRING) ? VESK_LINESTRING : VESK_MULTILINESTRING;
-  return (c.polygons == 1 && d != VESK_MULTIPOLYGON) ? VESK_POLYGON : VESK_MULTIPOLYGON;
-}
+int aliasClass(const veskGeomColl *g) { return quorvex::elementClass(quorvex::countElements(g), g->DeclaredType); }
 
 // Interior of a closed interval: the open interval, or the single value of a degenerate one.
 bool interiorsMeet(double alo, double ahi, double blo, double bhi) {
@@ -141,7 +115,7 @@ void veskMbrLinestring(veskLinestring *line) { lineRectangle(line); }
 void veskMbrRing(veskRing *ring) { lineRectangle(ring); }
 
 void veskMbrPolygon(veskPolygon *polygon) {
-  setEmpty(polygon);
+  quorvex::setEmptyRectangle(polygon);
   if (polygon->Exterior == nullptr) return;
   lineRectangle(polygon->Exterior);
   const veskRing *e = polygon->Exterior;
@@ -149,7 +123,7 @@ void veskMbrPolygon(veskPolygon *polygon) {
 }
 
 void veskMbrGeometry(veskGeomColl *geom) {
-  setEmpty(geom);
+  quorvex::setEmptyRectangle(geom);
   for (veskPoint *p = geom->FirstPoint; p != nullptr; p = p->Next) extendBy(geom, p->X, p->Y, p->X, p->Y);
   for (veskLinestring *l = geom->FirstLinestring; l != nullptr; l = l->Next) {
     lineRectangle(l);
@@ -161,50 +135,18 @@ void veskMbrGeometry(veskGeomColl *geom) {
   }
 }
 
-void veskMRangeLinestring(const veskLinestring *line, double *min, double *max) {
-  Range r;
-  lineRange(line, false, r);
-  store(r, min, max);
-}
-void veskMRangeRing(const veskRing *ring, double *min, double *max) {
-  Range r;
-  lineRange(ring, false, r);
-  store(r, min, max);
-}
-void veskMRangePolygon(const veskPolygon *polygon, double *min, double *max) {
-  Range r;
-  polygonRange(polygon, false, r);
-  store(r, min, max);
-}
-void veskMRangeGeometry(const veskGeomColl *geom, double *min, double *max) {
-  Range r;
-  geometryRange(geom, false, r);
-  store(r, min, max);
-}
-void veskZRangeLinestring(const veskLinestring *line, double *min, double *max) {
-  Range r;
-  lineRange(line, true, r);
-  store(r, min, max);
-}
-void veskZRangeRing(const veskRing *ring, double *min, double *max) {
-  Range r;
-  lineRange(ring, true, r);
-  store(r, min, max);
-}
-void veskZRangePolygon(const veskPolygon *polygon, double *min, double *max) {
-  Range r;
-  polygonRange(polygon, true, r);
-  store(r, min, max);
-}
-void veskZRangeGeometry(const veskGeomColl *geom, double *min, double *max) {
-  Range r;
-  geometryRange(geom, true, r);
-  store(r, min, max);
-}
+void veskMRangeLinestring(const veskLinestring *line, double *min, double *max) { storeRange(line, false, min, max); }
+void veskMRangeRing(const veskRing *ring, double *min, double *max) { storeRange(ring, false, min, max); }
+void veskMRangePolygon(const veskPolygon *polygon, double *min, double *max) { storeRange(polygon, false, min, max); }
+void veskMRangeGeometry(const veskGeomColl *geom, double *min, double *max) { storeRange(geom, false, min, max); }
+void veskZRangeLinestring(const veskLinestring *line, double *min, double *max) { storeRange(line, true, min, max); }
+void veskZRangeRing(const veskRing *ring, double *min, double *max) { storeRange(ring, true, min, max); }
+void veskZRangePolygon(const veskPolygon *polygon, double *min, double *max) { storeRange(polygon, true, min, max); }
+void veskZRangeGeometry(const veskGeomColl *geom, double *min, double *max) { storeRange(geom, true, min, max); }
 
 int veskDimension(const veskGeomColl *geom) {
   if (geom == nullptr) return -1;
-  Counts c = countElements(geom);
+  quorvex::ElementCounts c = quorvex::countElements(geom);
   if (c.polygons > 0) return 2;
   if (c.lines > 0) return 1;
   if (c.points > 0) return 0;

@@ -12,18 +12,9 @@
 
 using quorvex::doublesPerVertex;
 using quorvex::normalizedModel;
+using quorvex::setEmptyRectangle;
 
 namespace {
-
-constexpr double kLargest = VESK_LARGEST_DOUBLE;
-
-template <typename T>
-void setEmptyRectangle(T *r) {
-  r->MinX = kLargest;
-  r->MinY = kLargest;
-  r->MaxX = -kLargest;
-  r->MaxY = -kLargest;
-}
 
 // A coordinate array of vert vertices; NULL for none. *ok is false when memory ran out or
 // the count is unusable.

@@ -227,11 +227,8 @@ int ringNeedsClosing(const veskRing *ring) {
 
 RTGEOM *geomCollToLwgeom(const RTCTX *ctx, const veskGeomColl *geom) {
   if (ctx == nullptr || geom == nullptr) return nullptr;
-  int points = 0, lines = 0, polygons = 0;
-  for (const veskPoint *p = geom->FirstPoint; p != nullptr; p = p->Next) points++;
-  for (const veskLinestring *l = geom->FirstLinestring; l != nullptr; l = l->Next) lines++;
-  for (const veskPolygon *pg = geom->FirstPolygon; pg != nullptr; pg = pg->Next) polygons++;
-  int total = points + lines + polygons;
+  const ElementCounts c = countElements(geom);
+  const int points = c.points, lines = c.lines, polygons = c.polygons, total = c.total();
   if (total == 0) return nullptr;
   Flags f = flagsOf(geom->DimensionModel);
   int srid = geom->Srid;

@@ -1,6 +1,7 @@
-// Internal helpers for the interleaved vertex arrays: stride per dimension model and
-// reading or writing one vertex by the conversion rule (X and Y always, Z and M where both
-// sides have them, 0 where the source lacks them). C++ only; not part of the public header.
+// Internal helpers for the geometry records: stride per dimension model, reading or writing
+// one vertex of an interleaved array by the conversion rule (X and Y always, Z and M where
+// both sides have them, 0 where the source lacks them), building by model, and the element
+// counts a collection's class follows. C++ only; not part of the public header.
 #ifndef QUORVEX_GEOMETRY_VERTEX_H
 #define QUORVEX_GEOMETRY_VERTEX_H
 
@@ -52,6 +53,11 @@ inline void writeVertex(double *coords, long long i, int model, const Vertex &v)
   }
 }
 
+// What a class code adds for the model: 0, 1000 (Z), 2000 (M) or 3000 (ZM).
+constexpr int classSuffix(int model) {
+  return model == VESK_XYZ ? VESK_CLASS_Z : model == VESK_XYM ? VESK_CLASS_M : model == VESK_XYZM ? VESK_CLASS_ZM : 0;
+}
+
 // A point's values as its own model holds them (Z or M of 0 where it has none).
 inline Vertex pointVertex(const veskPoint &p) {
   Vertex v;
@@ -81,6 +87,49 @@ inline veskGeomColl *allocGeomCollIn(int model) {
     case VESK_XYZM: return veskAllocGeomCollXYZM();
     default: return veskAllocGeomColl();
   }
+}
+
+// The rectangle that contains nothing, so that the first extension sets it.
+template <typename T>
+inline void setEmptyRectangle(T *r) {
+  r->MinX = VESK_LARGEST_DOUBLE;
+  r->MinY = VESK_LARGEST_DOUBLE;
+  r->MaxX = -VESK_LARGEST_DOUBLE;
+  r->MaxY = -VESK_LARGEST_DOUBLE;
+}
+
+struct ElementCounts {
+  int points = 0;
+  int lines = 0;
+  int polygons = 0;
+  int total() const { return points + lines + polygons; }
+  int kinds() const { return (points > 0) + (lines > 0) + (polygons > 0); }
+};
+
+inline ElementCounts countElements(const veskGeomColl *g) {
+  ElementCounts c;
+  for (const veskPoint *p = g->FirstPoint; p != nullptr; p = p->Next) c.points++;
+  for (const veskLinestring *l = g->FirstLinestring; l != nullptr; l = l->Next) c.lines++;
+  for (const veskPolygon *p = g->FirstPolygon; p != nullptr; p = p->Next) c.polygons++;
+  return c;
+}
+
+// The class (1 to 7, without dimension suffix) the elements give under the declared type:
+// mixed kinds or a declared collection make a GEOMETRYCOLLECTION; one kind is single when
+// there is one element and the declared type is not its multi type. VESK_UNKNOWN for none.
+inline int elementClass(const ElementCounts &c, int declared) {
+  if (c.kinds() == 0) return VESK_UNKNOWN;
+  if (c.kinds() > 1 || declared == VESK_GEOMETRYCOLLECTION) return VESK_GEOMETRYCOLLECTION;
+  int single = VESK_POINT, n = c.points;
+  if (c.lines > 0) {
+    single = VESK_LINESTRING;
+    n = c.lines;
+  } else if (c.polygons > 0) {
+    single = VESK_POLYGON;
+    n = c.polygons;
+  }
+  const int multi = single + 3;
+  return (n == 1 && declared != multi) ? single : multi;
 }
 
 // The number of vertices a writer may read from a record: a missing array counts as none.
