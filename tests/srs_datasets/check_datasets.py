@@ -33,6 +33,7 @@ dataset. Each line of a table is tab-separated ('#' starts a comment line):
                                      a WKT's closing code by the row's own)
   in      FIELD SRID PATTERN         FIELD of SRID holds PATTERN
   match   FIELD SRID REGEX           FIELD of SRID matches REGEX
+  short   N                          WKT numbers of the dataset written in the 15-digit form
   table   N                          spatial_ref_sys holds N rows
 """
 
@@ -268,6 +269,17 @@ class Checker:
             for k in parse_set(a[0]):
                 if k in self.rows:
                     self.expect(where, geogcs_child(self.rows[k][5]), a[1], 'GEOGCS inside %d' % k)
+            return keys
+        if kind == 'short':
+            # WKT numbers written with 15 significant digits where 16 would end in 999999 or
+            # 000001: the text differs from the 16-digit form of its own value.
+            n = 0
+            for r in self.dataset(keys, where):
+                for num in re.findall(r'(?<=[,\[])-?\d+(?:\.\d+)?(?=[,\]])', r[5]):
+                    sixteen = '%.16g' % float(num)
+                    if sixteen != num and sixteen != '-' + num and not (num == '-0'):
+                        n += 1
+            self.expect(where, n, int(a[0]), 'WKT numbers in the 15-digit form')
             return keys
         if kind == 'table':
             self.expect(where, self.count, int(a[0]), 'rows of spatial_ref_sys')
