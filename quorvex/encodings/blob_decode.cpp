@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "quorvex/encodings/blob_body.h"
+#include "quorvex/encodings/blob_layout.hpp"
 #include "quorvex/encodings/encodings.h"
 #include "quorvex/geometry/byte_order_inline.h"
 #include "quorvex/geometry/vertex.h"
@@ -112,24 +113,7 @@ class Cursor {
   veskGeomColl *g_;
 };
 
-long long fullVertexSize(int model) { return 8LL * quorvex::doublesPerVertex(model); }
-
-long long compressedVertexSize(int model) {
-  switch (model) {
-    case VESK_XYZ: return 12;
-    case VESK_XYM: return 16;
-    case VESK_XYZM: return 20;
-    default: return 8;
-  }
-}
-
-// Bytes taken by the vertices of a line of n vertices (n >= 0).
-long long lineBytes(long long n, int model, bool compressed) {
-  long long v = fullVertexSize(model);
-  if (!compressed) return n * v;
-  if (n >= 2) return 2 * v + (n - 2) * compressedVertexSize(model);
-  return n == 1 ? v : 0;
-}
+using quorvex::blob::fullVertexSize;
 
 // Reads n vertices in `model` (the code's layout) into coords laid out in `target`.
 void readVertices(Cursor &c, double *coords, int n, int model, int target, bool compressed) {
@@ -161,7 +145,7 @@ int decodePoint(Cursor &c, int model) {
 int readFittingCount(Cursor &c, int model, bool compressed) {
   if (!c.has(4)) return -1;
   int n = c.readInt();
-  if (n < 0 || !c.has(lineBytes(n, model, compressed))) return -1;
+  if (n < 0 || !c.has(quorvex::blob::runBytes(n, model, compressed))) return -1;
   return n;
 }
 
@@ -189,7 +173,7 @@ int decodePolygon(Cursor &c, int model, bool compressed, int member_form) {
   if (n < 0) return VESK_BODY_STOPPED;
   long long slots = rings - 1;
   if (!wkb) {
-    long long after_exterior = c.remaining() - lineBytes(n, model, compressed);
+    long long after_exterior = c.remaining() - quorvex::blob::runBytes(n, model, compressed);
     if (slots > after_exterior / 4) slots = after_exterior / 4;
   }
   veskGeomColl *g = c.geom();

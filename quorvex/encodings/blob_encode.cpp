@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "quorvex/encodings/blob_layout.hpp"
 #include "quorvex/encodings/encodings.h"
 #include "quorvex/geometry/byte_order_inline.h"
 #include "quorvex/geometry/vertex.h"
@@ -13,23 +14,10 @@ using quorvex::Vertex;
 
 namespace {
 
-long long fullVertexSize(int model) { return 8LL * quorvex::doublesPerVertex(model); }
-
-long long compressedVertexSize(int model) {
-  switch (model) {
-    case VESK_XYZ: return 12;
-    case VESK_XYM: return 16;
-    case VESK_XYZM: return 20;
-    default: return 8;
-  }
-}
+using quorvex::blob::fullVertexSize;
 
 // Length of one line or ring including its vertex count.
-long long lineLength(int n, int model, bool compressed) {
-  long long v = fullVertexSize(model);
-  if (!compressed || n < 2) return 4 + n * v;
-  return 4 + 2 * v + (n - 2) * compressedVertexSize(model);
-}
+long long lineLength(int n, int model, bool compressed) { return 4 + quorvex::blob::runBytes(n, model, compressed); }
 
 long long polygonRingsLength(const veskPolygon *p, int model, bool compressed) {
   long long total = lineLength(quorvex::usableVertices(p->Exterior), model, compressed);
