@@ -108,7 +108,9 @@ TEST(Clone, LeftHandRuleAndReverse) {
     EXPECT_EQ(p->Exterior->Clockwise, 1);
     EXPECT_EQ(p->Interiors[0].Clockwise, 0);
     // Rings already so oriented are copied as they are.
-    if (c.ext.at(1).x == 0) EXPECT_EQ(text(vertices(p->Exterior)), text(c.ext));
+    if (c.ext.at(1).x == 0) {
+      EXPECT_EQ(text(vertices(p->Exterior)), text(c.ext));
+    }
     EXPECT_EQ(text(vertices(lhr->FirstLinestring)), "(0,0)(1,1)(2,0)");
     // The source's flags were refreshed, its vertices left alone.
     EXPECT_EQ(text(vertices(g->FirstPolygon->Exterior)), text(c.ext));

@@ -43,8 +43,11 @@ TEST(LocateBetweenMeasures, RunsBecomeLinesAndPoints) {
     EXPECT_EQ(r->DimensionModel, VESK_XYM);
     EXPECT_EQ(countLines(r.get()), c.lines);
     EXPECT_EQ(countPoints(r.get()), c.points);
-    if (c.lines > 0) EXPECT_EQ(text(vertices(r->FirstLinestring), true), c.first);
-    else EXPECT_EQ("(" + num(r->FirstPoint->X) + "," + num(r->FirstPoint->M) + ")", c.first);
+    if (c.lines > 0) {
+      EXPECT_EQ(text(vertices(r->FirstLinestring), true), c.first);
+    } else {
+      EXPECT_EQ("(" + num(r->FirstPoint->X) + "," + num(r->FirstPoint->M) + ")", c.first);
+    }
   }
 }
 
