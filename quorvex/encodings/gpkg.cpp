@@ -65,6 +65,19 @@ bool isAssignable(const unsigned char *expected, const unsigned char *actual) {
 
 using GeomPtr = std::unique_ptr<veskGeomColl, decltype(&veskFreeGeomColl)>;
 
+// The geometry a BLOB argument decodes to; for any other value, or a BLOB that does not
+// decode, the result is set to NULL and so is the geometry returned.
+template <typename Decode>
+GeomPtr blobArgument(sqlite3_context *context, sqlite3_value *value, Decode decode) {
+  GeomPtr geom(nullptr, veskFreeGeomColl);
+  if (sqlite3_value_type(value) == SQLITE_BLOB) {
+    const auto *blob = static_cast<const unsigned char *>(sqlite3_value_blob(value));
+    geom.reset(decode(blob, sqlite3_value_bytes(value)));
+  }
+  if (!geom) sqlite3_result_null(context);
+  return geom;
+}
+
 }  // namespace
 }  // namespace quorvex::exchange
 
@@ -150,17 +163,10 @@ extern "C" char *veskGetGeometryTypeFromGPB(const unsigned char *gpb, int gpb_le
 // than a header-only BLOB that no reader accepts.
 extern "C" void fnct_ToGPB(sqlite3_context *context, int argc, sqlite3_value **argv) {
   (void)argc;
-  if (sqlite3_value_type(argv[0]) != SQLITE_BLOB) {
-    sqlite3_result_null(context);
-    return;
-  }
-  const auto *blob = static_cast<const unsigned char *>(sqlite3_value_blob(argv[0]));
-  const int n = sqlite3_value_bytes(argv[0]);
-  GeomPtr geom(blob ? veskFromQuorvexBlobWkb(blob, static_cast<unsigned int>(n)) : nullptr, veskFreeGeomColl);
-  if (!geom) {
-    sqlite3_result_null(context);
-    return;
-  }
+  GeomPtr geom = blobArgument(context, argv[0], [](const unsigned char *blob, int n) {
+    return blob ? veskFromQuorvexBlobWkb(blob, static_cast<unsigned int>(n)) : nullptr;
+  });
+  if (!geom) return;
   unsigned char *wkb = nullptr;
   int wkbSize = 0;
   veskToWkb(geom.get(), &wkb, &wkbSize);
@@ -183,17 +189,8 @@ extern "C" void fnct_ToGPB(sqlite3_context *context, int argc, sqlite3_value **a
 
 extern "C" void fnct_GeomFromGPB(sqlite3_context *context, int argc, sqlite3_value **argv) {
   (void)argc;
-  if (sqlite3_value_type(argv[0]) != SQLITE_BLOB) {
-    sqlite3_result_null(context);
-    return;
-  }
-  const auto *blob = static_cast<const unsigned char *>(sqlite3_value_blob(argv[0]));
-  const int n = sqlite3_value_bytes(argv[0]);
-  GeomPtr geom(veskFromGeoPackageGeometryBlob(blob, n), veskFreeGeomColl);
-  if (!geom) {
-    sqlite3_result_null(context);
-    return;
-  }
+  GeomPtr geom = blobArgument(context, argv[0], veskFromGeoPackageGeometryBlob);
+  if (!geom) return;
   unsigned char *out = nullptr;
   int size = 0;
   veskToQuorvexBlobWkb(geom.get(), &out, &size);
