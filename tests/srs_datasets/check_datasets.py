@@ -33,6 +33,9 @@ dataset. Each line of a table is tab-separated ('#' starts a comment line):
                                      a WKT's closing code by the row's own)
   in      FIELD SRID PATTERN         FIELD of SRID holds PATTERN
   match   FIELD SRID REGEX           FIELD of SRID matches REGEX
+  unique  FIELD                      no two rows of the dataset share FIELD
+  numbers                            WKT numbers in the shortest 15/16-digit form that reads
+                                     back, PROJ.4 numbers in the 16-digit form
   short   N                          WKT numbers of the dataset written in the 15-digit form
   table   N                          spatial_ref_sys holds N rows
 """
@@ -280,6 +283,30 @@ class Checker:
                     if sixteen != num and sixteen != '-' + num and not (num == '-0'):
                         n += 1
             self.expect(where, n, int(a[0]), 'WKT numbers in the 15-digit form')
+            return keys
+        if kind == 'numbers':
+            # Every WKT number in the shortest of the 15- and 16-digit forms that reads back as
+            # the same double; every PROJ.4 number outside "+towgs84=" in the 16-digit form.
+            bad = []
+            for r in self.dataset(keys, where):
+                for num in re.findall(r'(?<=[,\[])-?\d+(?:\.\d+)?(?=[,\]])', r[5]):
+                    v = float(num)
+                    form = '%.15g' % v if float('%.15g' % v) == v else '%.16g' % v
+                    if num not in (form, '-0'):
+                        bad.append((r[0], num))
+                for key, num in re.findall(r'\+(\w+)=(-?[\d.]+)(?= |$)', r[4]):
+                    if key != 'towgs84' and num != '%.16g' % float(num):
+                        bad.append((r[0], num))
+            self.expect(where, bad[:5], [], 'numbers not in their form')
+            return keys
+        if kind == 'unique':
+            seen, twice = set(), []
+            for r in self.dataset(keys, where):
+                v = r[FIELDS[a[0]]]
+                if v in seen:
+                    twice.append(r[0])
+                seen.add(v)
+            self.expect(where, twice, [], 'rows repeating an earlier %s' % a[0])
             return keys
         if kind == 'table':
             self.expect(where, self.count, int(a[0]), 'rows of spatial_ref_sys')
