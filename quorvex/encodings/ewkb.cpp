@@ -120,6 +120,16 @@ int readMulti(veskGeomColl *geom, ByteCursor &c) {
   return static_cast<int>(c.pos);
 }
 
+// A body read for the element readers callers drive themselves: the span, the model and the
+// geometry are checked first; the result is the offset after the body or -1.
+template <typename Read>
+int readAt(veskGeomColl *geom, const unsigned char *blob, int offset, int blob_size, int endian, int endian_arch,
+           int dims, Read read) {
+  if (!geom || !validSpan(blob, offset, blob_size) || !validModel(dims)) return -1;
+  ByteCursor c = cursorAt(blob, offset, blob_size, endian, endian_arch);
+  return read(geom, c, dims);
+}
+
 veskGeomColl *decodeEwkb(const char *text) {
   int size = 0;
   std::unique_ptr<unsigned char, decltype(&std::free)> bytes(veskParseHexEWKB(text, &size), std::free);
@@ -294,31 +304,24 @@ extern "C" veskGeomColl *veskFromEWKB(const char *text) {
 
 extern "C" int veskEwkbGetPoint(veskGeomColl *geom, const unsigned char *blob, int offset, int blob_size, int endian,
                                 int endian_arch, int dims) {
-  if (!geom || !validSpan(blob, offset, blob_size) || !validModel(dims)) return -1;
-  ByteCursor c = cursorAt(blob, offset, blob_size, endian, endian_arch);
-  return readPoint(geom, c, dims);
+  return readAt(geom, blob, offset, blob_size, endian, endian_arch, dims, readPoint);
 }
 
 extern "C" int veskEwkbGetLinestring(veskGeomColl *geom, const unsigned char *blob, int offset, int blob_size,
                                      int endian, int endian_arch, int dims) {
-  if (!geom || !validSpan(blob, offset, blob_size) || !validModel(dims)) return -1;
-  ByteCursor c = cursorAt(blob, offset, blob_size, endian, endian_arch);
-  return readLine(geom, c, dims);
+  return readAt(geom, blob, offset, blob_size, endian, endian_arch, dims, readLine);
 }
 
 extern "C" int veskEwkbGetPolygon(veskGeomColl *geom, const unsigned char *blob, int offset, int blob_size,
                                   int endian, int endian_arch, int dims) {
-  if (!geom || !validSpan(blob, offset, blob_size) || !validModel(dims)) return -1;
-  ByteCursor c = cursorAt(blob, offset, blob_size, endian, endian_arch);
-  return readPolygon(geom, c, dims);
+  return readAt(geom, blob, offset, blob_size, endian, endian_arch, dims, readPolygon);
 }
 
 // dims is not needed here: every member states its own layout.
 extern "C" int veskEwkbGetMultiGeometry(veskGeomColl *geom, const unsigned char *blob, int offset, int blob_size,
                                         int endian, int endian_arch, int dims) {
-  if (!geom || !validSpan(blob, offset, blob_size) || !validModel(dims)) return -1;
-  ByteCursor c = cursorAt(blob, offset, blob_size, endian, endian_arch);
-  return readMulti(geom, c);
+  return readAt(geom, blob, offset, blob_size, endian, endian_arch, dims,
+                [](veskGeomColl *g, ByteCursor &c, int) { return readMulti(g, c); });
 }
 
 extern "C" void veskToEWKB(veskOutBuffer *buf, const veskGeomColl *geom) {

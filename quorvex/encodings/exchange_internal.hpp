@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <new>
 #include <string>
@@ -61,6 +62,9 @@ struct ByteCursor {
   }
 };
 
+// The rings of a polygon as its ring count states them (a negative interior count as none).
+inline int ringCount(const veskPolygon *g) { return 1 + (g->NumInteriors > 0 ? g->NumInteriors : 0); }
+
 // Writes little-endian numbers into a buffer allocated to its final size.
 struct ByteWriter {
   unsigned char *p = nullptr;
@@ -86,10 +90,40 @@ struct ByteWriter {
     if (modelHasZ(model)) f64(v.z);
     if (modelHasM(model)) f64(v.m);
   }
+  // The vertex count and the vertices of coords (laid out in srcModel), written in model.
+  void run(const double *coords, int points, int srcModel, int model) {
+    i32(points > 0 ? points : 0);
+    if (points > 0 && srcModel == model && arch && model >= VESK_XY && model <= VESK_XYZM) {
+      // same layout on a little-endian machine: the doubles are the bytes to write
+      const std::size_t bytes = static_cast<std::size_t>(points) * vertexBytes(model);
+      std::memcpy(p, coords, bytes);
+      p += bytes;
+      return;
+    }
+    for (int i = 0; i < points; i++) vertex(readVertex(coords, i, srcModel), model);
+  }
+  // The ring count and the run of every ring, the exterior first.
+  void rings(const veskPolygon *g, int model) {
+    i32(ringCount(g));
+    run(g->Exterior->Coords, g->Exterior->Points, g->Exterior->DimensionModel, model);
+    for (int i = 0; i < g->NumInteriors; i++) {
+      const veskRing *r = &g->Interiors[i];
+      run(r->Coords, r->Points, r->DimensionModel, model);
+    }
+  }
 };
 
-// The rings of a polygon as its ring count states them (a negative interior count as none).
-inline int ringCount(const veskPolygon *g) { return 1 + (g->NumInteriors > 0 ? g->NumInteriors : 0); }
+// Bytes of a vertex count and that many full vertices (a negative count as none).
+inline std::uint64_t runBytes(int points, int model) {
+  return 4 + static_cast<std::uint64_t>(points > 0 ? points : 0) * vertexBytes(model);
+}
+
+// Bytes of the runs of every ring of a polygon.
+inline std::uint64_t ringRunsBytes(const veskPolygon *g, int model) {
+  std::uint64_t n = runBytes(g->Exterior->Points, model);
+  for (int i = 0; i < g->NumInteriors; i++) n += runBytes(g->Interiors[i].Points, model);
+  return n;
+}
 
 // One coordinate as text: SQLite's fixed-point conversion at the precision, normalised.
 // Returns false when SQLite could not allocate the text.

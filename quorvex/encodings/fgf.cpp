@@ -159,21 +159,6 @@ veskGeomColl *decodeFgf(const unsigned char *blob, unsigned int size) {
 
 // ---- writer ----
 
-std::uint64_t runBytes(int points, int code) {
-  return 4 + static_cast<std::uint64_t>(points > 0 ? points : 0) * vertexBytes(code);
-}
-
-std::uint64_t polygonBytes(const veskPolygon *g, int code) {
-  std::uint64_t n = 12 + runBytes(g->Exterior->Points, code);
-  for (int i = 0; i < g->NumInteriors; i++) n += runBytes(g->Interiors[i].Points, code);
-  return n;
-}
-
-void writeRun(ByteWriter &w, const double *coords, int points, int srcModel, int code) {
-  w.i32(points > 0 ? points : 0);
-  for (int i = 0; i < points; i++) w.vertex(readVertex(coords, i, srcModel), code);
-}
-
 void encodeFgf(veskGeomColl *geom, unsigned char **result, int *size, int code) {
   veskMbrGeometry(geom);
   const ElementCounts counts = countElements(geom);
@@ -183,7 +168,7 @@ void encodeFgf(veskGeomColl *geom, unsigned char **result, int *size, int code) 
   std::uint64_t bytes = multi ? 8 : 0;
   for (const veskPoint *p = geom->FirstPoint; p; p = p->Next) bytes += 8 + vertexBytes(code);
   for (const veskLinestring *l = geom->FirstLinestring; l; l = l->Next) bytes += 8 + runBytes(l->Points, code);
-  for (const veskPolygon *g = geom->FirstPolygon; g; g = g->Next) bytes += polygonBytes(g, code);
+  for (const veskPolygon *g = geom->FirstPolygon; g; g = g->Next) bytes += 12 + ringRunsBytes(g, code);
   if (bytes > static_cast<std::uint64_t>(INT_MAX)) return;
   auto *out = static_cast<unsigned char *>(std::malloc(static_cast<std::size_t>(bytes)));
   if (!out) return;
@@ -203,17 +188,12 @@ void encodeFgf(veskGeomColl *geom, unsigned char **result, int *size, int code) 
   for (const veskLinestring *l = geom->FirstLinestring; l; l = l->Next) {
     w.i32(VESK_LINESTRING);
     w.i32(code);
-    writeRun(w, l->Coords, l->Points, l->DimensionModel, code);
+    w.run(l->Coords, l->Points, l->DimensionModel, code);
   }
   for (const veskPolygon *g = geom->FirstPolygon; g; g = g->Next) {
     w.i32(VESK_POLYGON);
     w.i32(code);
-    w.i32(ringCount(g));
-    writeRun(w, g->Exterior->Coords, g->Exterior->Points, g->Exterior->DimensionModel, code);
-    for (int i = 0; i < g->NumInteriors; i++) {
-      const veskRing *r = &g->Interiors[i];
-      writeRun(w, r->Coords, r->Points, r->DimensionModel, code);
-    }
+    w.rings(g, code);
   }
   *result = out;
   *size = static_cast<int>(bytes);

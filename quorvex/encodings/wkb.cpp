@@ -3,7 +3,6 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 
 #include "quorvex/encodings/blob_body.h"
@@ -51,40 +50,6 @@ veskGeomColl *decodeWkb(const unsigned char *blob, unsigned int size) {
 
 // ---- writer ----
 
-std::uint64_t lineBytes(const veskLinestring *l, int model) {
-  return 4 + static_cast<std::uint64_t>(l->Points > 0 ? l->Points : 0) * vertexBytes(model);
-}
-
-std::uint64_t ringBytes(const veskRing *r, int model) {
-  return 4 + static_cast<std::uint64_t>(r->Points > 0 ? r->Points : 0) * vertexBytes(model);
-}
-
-std::uint64_t polygonBytes(const veskPolygon *g, int model) {
-  std::uint64_t n = 4 + ringBytes(g->Exterior, model);
-  for (int i = 0; i < g->NumInteriors; i++) n += ringBytes(&g->Interiors[i], model);
-  return n;
-}
-
-void writeLineVertices(ByteWriter &w, const double *coords, int points, int srcModel, int model) {
-  w.i32(points > 0 ? points : 0);
-  if (points > 0 && srcModel == model && w.arch && model >= VESK_XY && model <= VESK_XYZM) {
-    const std::size_t bytes = static_cast<std::size_t>(points) * vertexBytes(model);
-    std::memcpy(w.p, coords, bytes);
-    w.p += bytes;
-    return;
-  }
-  for (int i = 0; i < points; i++) w.vertex(readVertex(coords, i, srcModel), model);
-}
-
-void writePolygonBody(ByteWriter &w, const veskPolygon *g, int model) {
-  w.i32(ringCount(g));
-  writeLineVertices(w, g->Exterior->Coords, g->Exterior->Points, g->Exterior->DimensionModel, model);
-  for (int i = 0; i < g->NumInteriors; i++) {
-    const veskRing *r = &g->Interiors[i];
-    writeLineVertices(w, r->Coords, r->Points, r->DimensionModel, model);
-  }
-}
-
 void encodeWkb(veskGeomColl *geom, unsigned char **result, int *size) {
   veskMbrGeometry(geom);
   const ElementCounts counts = countElements(geom);
@@ -97,8 +62,8 @@ void encodeWkb(veskGeomColl *geom, unsigned char **result, int *size) {
   std::uint64_t bytes = 5;
   if (multi) bytes += 4 + 5 * static_cast<std::uint64_t>(counts.total());
   for (const veskPoint *p = geom->FirstPoint; p; p = p->Next) bytes += vertexBytes(model);
-  for (const veskLinestring *l = geom->FirstLinestring; l; l = l->Next) bytes += lineBytes(l, model);
-  for (const veskPolygon *g = geom->FirstPolygon; g; g = g->Next) bytes += polygonBytes(g, model);
+  for (const veskLinestring *l = geom->FirstLinestring; l; l = l->Next) bytes += runBytes(l->Points, model);
+  for (const veskPolygon *g = geom->FirstPolygon; g; g = g->Next) bytes += 4 + ringRunsBytes(g, model);
   if (bytes > static_cast<std::uint64_t>(INT_MAX)) return;
 
   auto *out = static_cast<unsigned char *>(std::malloc(static_cast<std::size_t>(bytes)));
@@ -121,14 +86,14 @@ void encodeWkb(veskGeomColl *geom, unsigned char **result, int *size) {
       w.byte(0x01);
       w.i32(VESK_LINESTRING + suffix);
     }
-    writeLineVertices(w, l->Coords, l->Points, l->DimensionModel, model);
+    w.run(l->Coords, l->Points, l->DimensionModel, model);
   }
   for (const veskPolygon *g = geom->FirstPolygon; g; g = g->Next) {
     if (multi) {
       w.byte(0x01);
       w.i32(VESK_POLYGON + suffix);
     }
-    writePolygonBody(w, g, model);
+    w.rings(g, model);
   }
   *result = out;
   *size = static_cast<int>(bytes);
