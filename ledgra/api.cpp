@@ -48,20 +48,17 @@ int read_file(FILE *f, std::vector<uint8_t> *bytes) {
     }
 }
 
-int open_path(const char *path, bool metadata, ledgra_workbook **out) {
+// A new workbook filled by `fill`, which answers a LEDGRA_ code; a workbook that fails is
+// destroyed and *out stays NULL.
+template <typename Fill>
+int open_with(bool metadata, ledgra_workbook **out, Fill fill) {
     if (!out) return LEDGRA_ERR_NO_OUTPUT;
     *out = nullptr;
     ledgra_workbook *wb = create(metadata);
     if (!wb) return LEDGRA_ERR_NO_MEMORY;
-    int code = LEDGRA_OK;
+    int code;
     try {
-        wb->file = path ? std::fopen(path, "rb") : nullptr;
-        if (!wb->file)
-            code = LEDGRA_ERR_CANNOT_OPEN;
-        else if ((code = read_file(wb->file, &wb->bytes)) == LEDGRA_OK)
-            code = open_bytes(wb);
-    } catch (const std::bad_alloc &) {
-        code = LEDGRA_ERR_NO_MEMORY;
+        code = fill(wb);
     } catch (...) {
         code = LEDGRA_ERR_NO_MEMORY;
     }
@@ -71,6 +68,15 @@ int open_path(const char *path, bool metadata, ledgra_workbook **out) {
     }
     *out = wb;
     return LEDGRA_OK;
+}
+
+int open_path(const char *path, bool metadata, ledgra_workbook **out) {
+    return open_with(metadata, out, [path](ledgra_workbook *wb) {
+        wb->file = path ? std::fopen(path, "rb") : nullptr;
+        if (!wb->file) return LEDGRA_ERR_CANNOT_OPEN;
+        const int code = read_file(wb->file, &wb->bytes);
+        return code == LEDGRA_OK ? open_bytes(wb) : code;
+    });
 }
 
 void reset_biff_state(ledgra_workbook *wb) {
@@ -84,23 +90,10 @@ void reset_biff_state(ledgra_workbook *wb) {
 }  // namespace
 
 int open_memory(const uint8_t *data, size_t size, bool metadata, ledgra_workbook **out) {
-    if (!out) return LEDGRA_ERR_NO_OUTPUT;
-    *out = nullptr;
-    ledgra_workbook *wb = create(metadata);
-    if (!wb) return LEDGRA_ERR_NO_MEMORY;
-    int code;
-    try {
+    return open_with(metadata, out, [data, size](ledgra_workbook *wb) {
         wb->bytes.assign(data, data + size);
-        code = open_bytes(wb);
-    } catch (...) {
-        code = LEDGRA_ERR_NO_MEMORY;
-    }
-    if (code != LEDGRA_OK) {
-        destroy(wb);
-        return code;
-    }
-    *out = wb;
-    return LEDGRA_OK;
+        return open_bytes(wb);
+    });
 }
 
 int open_bytes(ledgra_workbook *wb) {
