@@ -31,6 +31,8 @@ dataset. Each line of a table is tab-separated ('#' starts a comment line):
   same    FIELD SET OTHER [FROM TO]...  FIELD of each row of SET is that of the row at the
                                      same place of OTHER, with each FROM replaced by its TO (and
                                      a WKT's closing code by the row's own)
+  alike   FIELD SET OTHER REGEX      FIELD of each row of SET equals that of the row at the
+                                     same place of OTHER once the REGEX matches are removed
   in      FIELD SRID PATTERN         FIELD of SRID holds PATTERN
   match   FIELD SRID REGEX           FIELD of SRID matches REGEX
   unique  FIELD                      no two rows of the dataset share FIELD
@@ -307,6 +309,14 @@ class Checker:
                     twice.append(r[0])
                 seen.add(v)
             self.expect(where, twice, [], 'rows repeating an earlier %s' % a[0])
+            return keys
+        if kind == 'alike':
+            field, srids, others = FIELDS[a[0]], parse_set(a[1]), parse_set(a[2])
+            if len(srids) != len(others):
+                raise ValueError('runs of different lengths')
+            for k, o in zip(srids, others):
+                self.expect(where, re.sub(a[3], '', self.rows[k][field]), re.sub(a[3], '', self.rows[o][field]),
+                            '%s of %d against %d, but for %r' % (a[0], k, o, a[3]))
             return keys
         if kind == 'table':
             self.expect(where, self.count, int(a[0]), 'rows of spatial_ref_sys')
