@@ -11,31 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "exchange_test_util.hpp"
 #include "quorvex/encodings/exchange.h"
 #include "quorvex/runtime/runtime.h"
 
 namespace {
 
-using GeomPtr = std::unique_ptr<veskGeomColl, decltype(&veskFreeGeomColl)>;
-
-std::vector<unsigned char> fromHex(const std::string &hex) {
-  std::vector<unsigned char> out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
-
-std::string toHex(const unsigned char *p, int n) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string s;
-  for (int i = 0; i < n; i++) {
-    s += digits[p[i] >> 4];
-    s += digits[p[i] & 15];
-  }
-  return s;
-}
+using enc_test::GeomPtr;
+using enc_test::unhex;
+using enc_test::written;
 
 GeomPtr fromWkbHex(const std::string &hex) {
-  const auto bytes = fromHex(hex);
+  const auto bytes = unhex(hex);
   return GeomPtr(veskFromWkb(bytes.data(), static_cast<unsigned>(bytes.size())), veskFreeGeomColl);
 }
 
@@ -43,16 +30,6 @@ std::string wkbHex(veskGeomColl *g) {
   if (!g) return "NULL";
   std::unique_ptr<char, decltype(&std::free)> hex(veskToHexWkb(g), std::free);
   return hex ? hex.get() : "NULL";
-}
-
-template <typename F>
-std::string text(F &&write) {
-  veskOutBuffer buf;
-  veskOutBufferInitialize(&buf);
-  write(&buf);
-  std::string s = buf.Failed ? "FAILED" : buf.Text ? buf.Text : "NULL";
-  veskOutBufferReset(&buf);
-  return s;
 }
 
 // Runs "SELECT fn(?)" with a BLOB argument and gives the BLOB result.
@@ -94,7 +71,7 @@ int main() {
       in >> hex;
       auto g = fromWkbHex(hex);
       if (g) g->Srid = 4326;
-      answer = g ? text([&](veskOutBuffer *b) { veskToEWKB(b, g.get()); }) : "NULL";
+      answer = g ? written([&](veskOutBuffer *b) { veskToEWKB(b, g.get()); }) : "NULL";
     } else if (cmd == "fromewkb") {  // hexadecimal EWKB in, "<srid> <our WKB>" out
       in >> hex;
       GeomPtr g(veskFromEWKB(hex.c_str()), veskFreeGeomColl);
@@ -121,13 +98,13 @@ int main() {
       if (blob) {
         bool isNull;
         const auto gpb = sqlBlob(db, "SELECT AsGPB(?)", std::vector<unsigned char>(blob, blob + n), isNull);
-        if (!isNull) answer = toHex(gpb.data(), static_cast<int>(gpb.size()));
+        if (!isNull) answer = enc_test::hex(gpb);
         std::free(blob);
       }
     } else if (cmd == "fromgpb") {  // GeoPackage BLOB in, "<srid> <our WKB>" of GeomFromGPB out
       in >> hex;
       bool isNull;
-      const auto blob = sqlBlob(db, "SELECT GeomFromGPB(?)", fromHex(hex), isNull);
+      const auto blob = sqlBlob(db, "SELECT GeomFromGPB(?)", unhex(hex), isNull);
       GeomPtr g(isNull ? nullptr : veskFromQuorvexBlobWkb(blob.data(), static_cast<unsigned>(blob.size())),
                 veskFreeGeomColl);
       answer = g ? std::to_string(g->Srid) + " " + wkbHex(g.get()) : "NULL";
@@ -135,16 +112,16 @@ int main() {
       in >> arg >> hex;
       auto g = fromWkbHex(hex);
       if (g) g->Srid = 4326;
-      answer = g ? text([&](veskOutBuffer *b) { veskOutGeoJSON(b, g.get(), 15, std::stoi(arg)); }) : "NULL";
+      answer = g ? written([&](veskOutBuffer *b) { veskOutGeoJSON(b, g.get(), 15, std::stoi(arg)); }) : "NULL";
     } else if (cmd == "gml") {  // version, WKB in (SRID 4326), GML out
       in >> arg >> hex;
       auto g = fromWkbHex(hex);
       if (g) g->Srid = 4326;
-      answer = g ? text([&](veskOutBuffer *b) { veskOutGml(b, std::stoi(arg), 15, g.get()); }) : "NULL";
+      answer = g ? written([&](veskOutBuffer *b) { veskOutGml(b, std::stoi(arg), 15, g.get()); }) : "NULL";
     } else if (cmd == "kml") {  // WKB in, Placemark out
       in >> hex;
       auto g = fromWkbHex(hex);
-      answer = g ? text([&](veskOutBuffer *b) {
+      answer = g ? written([&](veskOutBuffer *b) {
         veskOutFullKml(b, "a<b & \"c\" 'd'", "<![CDATA[x]]> & more", g.get(), 15);
       })
                  : "NULL";

@@ -110,13 +110,16 @@ std::string written(F &&write) {
   return s;
 }
 
-inline std::vector<unsigned char> wkbOf(veskGeomColl *g) {
+// The bytes a binary writer gives for g (none when it gives nothing).
+inline std::vector<unsigned char> encoded(veskGeomColl *g, void (*encode)(veskGeomColl *, unsigned char **, int *)) {
   unsigned char *p = nullptr;
   int n = 0;
-  veskToWkb(g, &p, &n);
+  encode(g, &p, &n);
   std::vector<unsigned char> v(p, p + n);
   std::free(p);
   return v;
 }
+
+inline std::vector<unsigned char> wkbOf(veskGeomColl *g) { return encoded(g, veskToWkb); }
 
 }  // namespace enc_test

@@ -172,14 +172,7 @@ class GeoPackageSql : public testing::Test {
   ConnectionCache *cache_ = nullptr;
 };
 
-std::vector<unsigned char> blobOf(veskGeomColl *g) {
-  unsigned char *p = nullptr;
-  int n = 0;
-  veskToQuorvexBlobWkb(g, &p, &n);
-  std::vector<unsigned char> v(p, p + n);
-  std::free(p);
-  return v;
-}
+std::vector<unsigned char> blobOf(veskGeomColl *g) { return encoded(g, veskToQuorvexBlobWkb); }
 
 TEST_F(GeoPackageSql, AsGpbOfAPointAndBack) {
   auto g = own(veskAllocGeomColl());
