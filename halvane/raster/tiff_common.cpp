@@ -125,6 +125,18 @@ std::string fixed16(double value) {
     return std::string(buf, res.ptr);
 }
 
+size_t sample_size(unsigned char sample_type) {
+    switch (sample_type) {
+        case HV2_SAMPLE_INT16:
+        case HV2_SAMPLE_UINT16: return 2;
+        case HV2_SAMPLE_INT32:
+        case HV2_SAMPLE_UINT32:
+        case HV2_SAMPLE_FLOAT: return 4;
+        case HV2_SAMPLE_DOUBLE: return 8;
+        default: return 1;
+    }
+}
+
 }  // namespace halvane::tiff
 
 extern "C" {

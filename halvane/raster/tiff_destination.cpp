@@ -249,18 +249,6 @@ void pack_bits(const unsigned char *src, unsigned int width, unsigned char *dst)
         if (src[x] == 1) dst[x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
 }
 
-size_t sample_bytes(unsigned char sample) {
-    switch (sample) {
-        case HV2_SAMPLE_INT16:
-        case HV2_SAMPLE_UINT16: return 2;
-        case HV2_SAMPLE_INT32:
-        case HV2_SAMPLE_UINT32:
-        case HV2_SAMPLE_FLOAT: return 4;
-        case HV2_SAMPLE_DOUBLE: return 8;
-        default: return 1;
-    }
-}
-
 // The DATAGRID rows of the conversion tables: tags that match the raster's sample type.
 bool datagrid_matches(const hv2_tiff_destination *d, unsigned char sample) {
     if (d->samples_per_pixel != 1 || d->photometric > 1) return false;
@@ -319,7 +307,7 @@ bool convert_contiguous(const hv2_tiff_destination *d, const RasterView &v, cons
         return true;
     }
     if (v.pixel == HV2_PIXEL_DATAGRID && v.bands == 1 && datagrid_matches(d, v.sample)) {
-        std::memcpy(dst, src, count * sample_bytes(v.sample));
+        std::memcpy(dst, src, count * halvane::tiff::sample_size(v.sample));
         return true;
     }
     return false;
@@ -493,7 +481,7 @@ int hv2_write_tiff_tile(hv2_tiff_destination *d, const hv2_raster *raster, unsig
     } else {
         const size_t out_pixel = (b / 8) * s;
         if (out_pixel == 0 || pixels * out_pixel > d->row_buffer_size) return -1;
-        const size_t in_pixel = sample_bytes(v.sample) * v.bands;
+        const size_t in_pixel = halvane::tiff::sample_size(v.sample) * v.bands;
         for (unsigned int y = 0; y < v.height; ++y)
             if (!convert_contiguous(d, v, v.pixels + static_cast<size_t>(y) * v.width * in_pixel, v.width,
                                     buf + static_cast<size_t>(y) * v.width * out_pixel))

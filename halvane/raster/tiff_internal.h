@@ -4,6 +4,7 @@
 
 #include <tiffio.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -26,6 +27,8 @@ struct TagTypes {
 bool types_from_tags(uint16_t sample_format, uint16_t samples, uint16_t photometric, uint16_t bits,
                      TagTypes *out);
 unsigned char compression_code(uint16_t tiff_compression);
+// Bytes one sample of the type takes in memory (1 for the packed and 8-bit types).
+size_t sample_size(unsigned char sample_type);
 
 // ModelPixelScale, ModelTiepoint, citation and the keys libgeotiff derives from the PROJ.4
 // text; false when a step fails.

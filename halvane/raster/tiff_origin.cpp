@@ -61,18 +61,6 @@ unsigned char sample_conversion_code(unsigned char from, unsigned char to) {
     return 0;
 }
 
-size_t sample_size(unsigned char sample_type) {
-    switch (sample_type) {
-        case HV2_SAMPLE_INT16:
-        case HV2_SAMPLE_UINT16: return 2;
-        case HV2_SAMPLE_INT32:
-        case HV2_SAMPLE_UINT32:
-        case HV2_SAMPLE_FLOAT: return 4;
-        case HV2_SAMPLE_DOUBLE: return 8;
-        default: return 1;
-    }
-}
-
 }  // namespace halvane::tiff
 
 namespace {

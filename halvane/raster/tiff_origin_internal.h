@@ -41,7 +41,6 @@ namespace halvane::tiff {
 // outside 8 ... 63.
 bool sample_conversion_types(unsigned char code, unsigned char *from, unsigned char *to);
 unsigned char sample_conversion_code(unsigned char from, unsigned char to);
-size_t sample_size(unsigned char sample_type);
 
 }  // namespace halvane::tiff
 
