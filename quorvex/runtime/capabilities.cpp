@@ -31,6 +31,13 @@ void libxml2Version(char (&out)[32]) {
 
 bool typeIs(sqlite3_value *v, int type) { return sqlite3_value_type(v) == type; }
 
+// The value as text; NULL, with the out-of-memory error set, when SQLite could not give it.
+const char *textOrNoMemory(sqlite3_context *context, sqlite3_value *v) {
+  const char *text = reinterpret_cast<const char *>(sqlite3_value_text(v));
+  if (text == nullptr) sqlite3_result_error_nomem(context);
+  return text;
+}
+
 // Coverage tiles live in "<coverage>_tile_data"; populated means at least one row there.
 int checkPopulatedCoverage(sqlite3 *db, const char *coverage) {
   char *table = sqlite3_mprintf("%s_tile_data", coverage);
@@ -121,12 +128,8 @@ void fnct_GeometryConstraints(sqlite3_context *context, int argc, sqlite3_value 
   const char *typeName = "";
   int dims = kXY;
   if (typeIs(argv[1], SQLITE_TEXT)) {
-    const unsigned char *text = sqlite3_value_text(argv[1]);
-    if (text == nullptr) {
-      sqlite3_result_error_nomem(context);
-      return;
-    }
-    typeName = reinterpret_cast<const char *>(text);
+    typeName = textOrNoMemory(context, argv[1]);
+    if (typeName == nullptr) return;
   } else {
     sqlite3_int64 code = sqlite3_value_int64(argv[1]);
     sqlite3_int64 base = code % 1000, group = code / 1000;
@@ -143,11 +146,8 @@ void fnct_GeometryConstraints(sqlite3_context *context, int argc, sqlite3_value 
       sqlite3_result_int(context, -1);
       return;
     }
-    const char *d = reinterpret_cast<const char *>(sqlite3_value_text(argv[3]));
-    if (d == nullptr) {
-      sqlite3_result_error_nomem(context);
-      return;
-    }
+    const char *d = textOrNoMemory(context, argv[3]);
+    if (d == nullptr) return;
     dims = equalsNoCase(d, "XYZ") ? kXYZ : equalsNoCase(d, "XYM") ? kXYM : equalsNoCase(d, "XYZM") ? kXYZM : kXY;
   }
   bool anyClass = equalsNoCase(typeName, "GEOMETRY");
@@ -201,11 +201,8 @@ void fnct_RTreeAlign(sqlite3_context *context, int, sqlite3_value **argv) {
   veskMbrGeometry(geom);
   const double minx = geom->MinX, miny = geom->MinY, maxx = geom->MaxX, maxy = geom->MaxY;
   veskFreeGeomColl(geom);
-  const char *name = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
-  if (name == nullptr) {
-    sqlite3_result_error_nomem(context);
-    return;
-  }
+  const char *name = textOrNoMemory(context, argv[0]);
+  if (name == nullptr) return;
   size_t len = std::strlen(name);
   char *quoted = nullptr;
   if (len >= 2 && name[0] == '"' && name[len - 1] == '"') {
@@ -273,11 +270,8 @@ void fnct_IsPopulatedCoverage(sqlite3_context *context, int, sqlite3_value **arg
     sqlite3_result_int(context, -1);
     return;
   }
-  const char *coverage = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
-  if (coverage == nullptr) {
-    sqlite3_result_error_nomem(context);
-    return;
-  }
+  const char *coverage = textOrNoMemory(context, argv[0]);
+  if (coverage == nullptr) return;
   sqlite3_result_int(context, checkPopulatedCoverage(sqlite3_context_db_handle(context), coverage));
 }
 
