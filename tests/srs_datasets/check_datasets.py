@@ -39,6 +39,11 @@ dataset. Each line of a table is tab-separated ('#' starts a comment line):
   numbers                            WKT numbers in the shortest 15/16-digit form that reads
                                      back, PROJ.4 numbers in the 16-digit form
   short   N                          WKT numbers of the dataset written in the 15-digit form
+  basetext CODE GEOGCS DATUMPART      a base: its GEOGCS text and the PROJ.4 datum part
+  bases   N                          every row stands on a base given (N of them in use)
+  agree                              every PROJ.4 projection value is the 16-digit form of its
+                                     WKT PARAMETER (false origin in metres, grads as degrees);
+                                     UTM zones carry the zone's PARAMETERs
   table   N                          spatial_ref_sys holds N rows
 """
 
@@ -120,6 +125,72 @@ def compose_geogcs(code, name, datum, spheroid, a, rf, scode, towgs84, dcode, uc
             % (name, datum, spheroid, a, rf, scode, shift, dcode, ucode, code))
 
 
+# PROJ.4 token -> WKT PARAMETER it carries, per PROJECTION.
+TOKEN_PARAMS = {
+    'Transverse_Mercator': {'lat_0': 'latitude_of_origin', 'lon_0': 'central_meridian',
+                            'k': 'scale_factor', 'x_0': 'false_easting', 'y_0': 'false_northing'},
+    'Lambert_Conformal_Conic_2SP': {'lat_1': 'standard_parallel_1', 'lat_2': 'standard_parallel_2',
+                                    'lat_0': 'latitude_of_origin', 'lon_0': 'central_meridian',
+                                    'x_0': 'false_easting', 'y_0': 'false_northing'},
+    'Lambert_Conformal_Conic_1SP': {'lat_1': 'latitude_of_origin', 'lat_0': 'latitude_of_origin',
+                                    'lon_0': 'central_meridian', 'k_0': 'scale_factor',
+                                    'x_0': 'false_easting', 'y_0': 'false_northing'},
+    'Hotine_Oblique_Mercator_Azimuth_Center': {'lat_0': 'latitude_of_center', 'lonc': 'longitude_of_center',
+                                               'lon_0': 'longitude_of_center', 'alpha': 'azimuth',
+                                               'gamma': 'rectified_grid_angle', 'k': 'scale_factor',
+                                               'k_0': 'scale_factor', 'x_0': 'false_easting',
+                                               'y_0': 'false_northing'},
+    'Cassini_Soldner': {'lat_0': 'latitude_of_origin', 'lon_0': 'central_meridian',
+                        'x_0': 'false_easting', 'y_0': 'false_northing'},
+    'Oblique_Stereographic': {'lat_0': 'latitude_of_origin', 'lon_0': 'central_meridian',
+                              'k': 'scale_factor', 'x_0': 'false_easting', 'y_0': 'false_northing'},
+    'Mercator_1SP': {'lon_0': 'central_meridian', 'k': 'scale_factor', 'x_0': 'false_easting',
+                     'y_0': 'false_northing'},
+    'Polyconic': {'lat_0': 'latitude_of_origin', 'lon_0': 'central_meridian', 'x_0': 'false_easting',
+                  'y_0': 'false_northing'},
+    'New_Zealand_Map_Grid': {'lat_0': 'latitude_of_origin', 'lon_0': 'central_meridian',
+                             'x_0': 'false_easting', 'y_0': 'false_northing'},
+}
+TOKEN_PARAMS['Transverse_Mercator_South_Orientated'] = TOKEN_PARAMS['Transverse_Mercator']
+TOKEN_PARAMS['Lambert_Conformal_Conic_2SP_Belgium'] = TOKEN_PARAMS['Lambert_Conformal_Conic_2SP']
+TOKEN_PARAMS['Hotine_Oblique_Mercator'] = TOKEN_PARAMS['Hotine_Oblique_Mercator_Azimuth_Center']
+
+
+def disagreements(row):
+    """The PROJ.4 projection values of a row that are not the 16-digit form of their WKT
+    PARAMETER (false origin times the linear unit, angles in grads times 0.9 as doubles), and
+    UTM zones whose PARAMETERs are not those of the zone."""
+    proj4, wkt = row[4], row[5]
+    method = re.search(r'PROJECTION\["(\w+)"\]', wkt)
+    if not method:
+        return []
+    params = dict(re.findall(r'PARAMETER\["(\w+)",(-?[\d.]+)\]', wkt))
+    unit = float(re.findall(r'UNIT\["[^"]+",([\d.]+),AUTHORITY\["EPSG","\d+"\]\]', wkt)[-1])
+    grads = 'UNIT["grad",' in wkt
+    bad = []
+    zone = re.match(r'\+proj=utm \+zone=(\d+)( \+south)?', proj4)
+    if zone:
+        want = {'latitude_of_origin': 0, 'central_meridian': 6 * int(zone.group(1)) - 183,
+                'scale_factor': 0.9996, 'false_easting': 500000 / unit,
+                'false_northing': (10000000 if zone.group(2) else 0) / unit}
+        for name, v in want.items():
+            if abs(float(params.get(name, 'nan')) - v) > 1e-6 * max(1, abs(v)):
+                bad.append(name)
+        return bad
+    table = TOKEN_PARAMS.get(method.group(1), {})
+    for key, text in re.findall(r'\+(\w+)=(-?[\d.]+)(?= |$)', proj4):
+        if key not in table:
+            continue
+        v = float(params[table[key]])
+        if key in ('x_0', 'y_0'):
+            v *= unit
+        elif grads and key not in ('k', 'k_0'):
+            v *= 0.01570796326794897 / 0.0174532925199433
+        if text != '%.16g' % v:
+            bad.append('%s=%s' % (key, text))
+    return bad
+
+
 class Checker:
     def __init__(self, rows, count, fillers):
         self.rows = rows
@@ -128,6 +199,7 @@ class Checker:
         self.failures = 0
         self.checks = 0
         self.filler_order = []
+        self.bases = {}
 
     def fail(self, where, message):
         self.failures += 1
@@ -317,6 +389,31 @@ class Checker:
             for k, o in zip(srids, others):
                 self.expect(where, re.sub(a[3], '', self.rows[k][field]), re.sub(a[3], '', self.rows[o][field]),
                             '%s of %d against %d, but for %r' % (a[0], k, o, a[3]))
+            return keys
+        if kind == 'basetext':
+            self.bases[a[0]] = (a[1], a[2])
+            return keys
+        if kind == 'bases':
+            # Every row stands on one of the bases given so far: its GEOGCS is that base's text
+            # and its PROJ.4 text carries that base's datum part.
+            used = set()
+            for r in self.dataset(keys, where):
+                inner = geogcs_child(r[5]) or ''
+                code = re.search(r'AUTHORITY\["EPSG","(\d+)"\]\]$', inner)
+                base = self.bases.get(code.group(1)) if code else None
+                if base is None:
+                    self.fail(where, 'row %d stands on no listed base' % r[0])
+                    continue
+                used.add(code.group(1))
+                self.expect(where, inner, base[0], 'GEOGCS of %d' % r[0])
+                self.expect(where, ' %s ' % base[1] in r[4], True, 'datum part %r in %d' % (base[1], r[0]))
+            self.expect(where, len(used), int(a[0]), 'bases in use')
+            return keys
+        if kind == 'agree':
+            bad = [(r[0], d) for r in self.dataset(keys, where) for d in disagreements(r)]
+            self.expect(where, bad[:5], [], 'PROJ.4 values against their WKT PARAMETERs')
+            if len(a) > 0:
+                self.expect(where, len(bad), 0, 'disagreements')
             return keys
         if kind == 'table':
             self.expect(where, self.count, int(a[0]), 'rows of spatial_ref_sys')
