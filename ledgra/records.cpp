@@ -34,8 +34,11 @@ int conversion_code(int code) {
     return code == LEDGRA_ERR_NO_MEMORY ? code : LEDGRA_ERR_CONVERSION;
 }
 
-int code_page_text(ledgra_workbook *wb, const uint8_t *p, size_t length, const char **out) {
-    if (int code = ledgra_to_utf8(wb, wb->code_page_converter, p, length, out)) return conversion_code(code);
+// A byte string of count bytes at p in the file's code page, the record holding `available`
+// bytes there: a count beyond them is cut to them.
+int code_page_text(ledgra_workbook *wb, size_t count, const uint8_t *p, size_t available, const char **out) {
+    if (count > available) count = available;
+    if (int code = ledgra_to_utf8(wb, wb->code_page_converter, p, count, out)) return conversion_code(code);
     return LEDGRA_OK;
 }
 
@@ -99,8 +102,7 @@ int add_sheet(ledgra_workbook *wb, const uint8_t *d, size_t n) {
             if (int code = ledgra_chars_to_utf8(wb, count, wide, d + 8, &name)) return conversion_code(code);
         }
     } else {
-        if (count > n - 7) count = n - 7;
-        if (int code = code_page_text(wb, d + 7, count, &name)) return code;
+        if (int code = code_page_text(wb, count, d + 7, n - 7, &name)) return code;
     }
     std::unique_ptr<ledgra_sheet> sheet(new (std::nothrow) ledgra_sheet);
     if (!sheet) return LEDGRA_ERR_NO_MEMORY;
@@ -198,8 +200,7 @@ int cell_record(ledgra_workbook *wb, uint16_t type, const uint8_t *d, size_t n) 
         if (wb->biff_version == 8) {
             if (int code = biff8_text(wb, count, d + 8, n - 8, &text)) return code;
         } else {
-            if (count > n - 8) count = n - 8;
-            if (int code = code_page_text(wb, d + 8, count, &text)) return code;
+            if (int code = code_page_text(wb, count, d + 8, n - 8, &text)) return code;
         }
         return ledgra_store_text(wb, row, column, text);
     }
@@ -223,9 +224,7 @@ int format_record(ledgra_workbook *wb, const uint8_t *d, size_t n) {
         if (n < 4) return LEDGRA_OK;
         if (int code = biff8_text(wb, le16(d + 2), d + 4, n - 4, &text)) return code;
     } else {
-        size_t count = d[2];
-        if (count > n - 3) count = n - 3;
-        if (int code = code_page_text(wb, d + 3, count, &text)) return code;
+        if (int code = code_page_text(wb, d[2], d + 3, n - 3, &text)) return code;
     }
     add_date_format(wb, index, text);
     return LEDGRA_OK;
@@ -249,10 +248,8 @@ int parse_flat_record(ledgra_workbook *wb) {
         const size_t at = v == 4 ? 2 : 0;
         const uint32_t index = wb->flat_format_count++;
         if (n < at + 1) return LEDGRA_OK;
-        size_t count = d[at];
-        if (count > n - at - 1) count = n - at - 1;
         const char *text = nullptr;
-        if (int code = code_page_text(wb, d + at + 1, count, &text)) return code;
+        if (int code = code_page_text(wb, d[at], d + at + 1, n - at - 1, &text)) return code;
         add_date_format(wb, index, text);
         return LEDGRA_OK;
     }
@@ -276,10 +273,8 @@ int parse_flat_record(ledgra_workbook *wb) {
             return ledgra_store_int(wb, row, column, d[7] ? 1 : 0);
         case 0x0004: {
             if (n < 8) return LEDGRA_OK;
-            size_t count = d[7];
-            if (count > n - 8) count = n - 8;
             const char *text = nullptr;
-            if (int code = code_page_text(wb, d + 8, count, &text)) return code;
+            if (int code = code_page_text(wb, d[7], d + 8, n - 8, &text)) return code;
             return ledgra_store_text(wb, row, column, text);
         }
         default: return LEDGRA_OK;
@@ -304,10 +299,8 @@ int parse_flat_record(ledgra_workbook *wb) {
     }
     case kLabel: {
         if (n < 8) return LEDGRA_OK;
-        size_t count = le16(d + 6);
-        if (count > n - 8) count = n - 8;
         const char *text = nullptr;
-        if (int code = code_page_text(wb, d + 8, count, &text)) return code;
+        if (int code = code_page_text(wb, le16(d + 6), d + 8, n - 8, &text)) return code;
         return ledgra_store_text(wb, row, column, text);
     }
     default: return LEDGRA_OK;
