@@ -125,6 +125,33 @@ inline std::uint64_t ringRunsBytes(const veskPolygon *g, int model) {
   return n;
 }
 
+// Bytes of the bodies of every element of geom written in model, member headers not counted.
+inline std::uint64_t elementBodiesBytes(const veskGeomColl *geom, int model) {
+  std::uint64_t n = 0;
+  for (const veskPoint *p = geom->FirstPoint; p; p = p->Next) n += vertexBytes(model);
+  for (const veskLinestring *l = geom->FirstLinestring; l; l = l->Next) n += runBytes(l->Points, model);
+  for (const veskPolygon *g = geom->FirstPolygon; g; g = g->Next) n += 4 + ringRunsBytes(g, model);
+  return n;
+}
+
+// Every point, every linestring and every polygon in the collection's order, each read in its
+// own model, written in model and preceded by what header(kind) writes.
+template <typename Header>
+void writeElements(ByteWriter &w, const veskGeomColl *geom, int model, Header header) {
+  for (const veskPoint *p = geom->FirstPoint; p; p = p->Next) {
+    header(VESK_POINT);
+    w.vertex(pointVertex(*p), model);
+  }
+  for (const veskLinestring *l = geom->FirstLinestring; l; l = l->Next) {
+    header(VESK_LINESTRING);
+    w.run(l->Coords, l->Points, l->DimensionModel, model);
+  }
+  for (const veskPolygon *g = geom->FirstPolygon; g; g = g->Next) {
+    header(VESK_POLYGON);
+    w.rings(g, model);
+  }
+}
+
 // One coordinate as text: SQLite's fixed-point conversion at the precision, normalised.
 // Returns false when SQLite could not allocate the text.
 bool formatNumber(std::string &out, double value, int precision);

@@ -165,10 +165,9 @@ void encodeFgf(veskGeomColl *geom, unsigned char **result, int *size, int code) 
   const int type = elementClass(counts, geom->DeclaredType);
   if (type == 0) return;
   const bool multi = type >= VESK_MULTIPOINT;
-  std::uint64_t bytes = multi ? 8 : 0;
-  for (const veskPoint *p = geom->FirstPoint; p; p = p->Next) bytes += 8 + vertexBytes(code);
-  for (const veskLinestring *l = geom->FirstLinestring; l; l = l->Next) bytes += 8 + runBytes(l->Points, code);
-  for (const veskPolygon *g = geom->FirstPolygon; g; g = g->Next) bytes += 12 + ringRunsBytes(g, code);
+  // every element has its 8-byte type and dimension header
+  std::uint64_t bytes = (multi ? 8 : 0) + elementBodiesBytes(geom, code);
+  bytes += 8 * static_cast<std::uint64_t>(counts.total());
   if (bytes > static_cast<std::uint64_t>(INT_MAX)) return;
   auto *out = static_cast<unsigned char *>(std::malloc(static_cast<std::size_t>(bytes)));
   if (!out) return;
@@ -179,22 +178,10 @@ void encodeFgf(veskGeomColl *geom, unsigned char **result, int *size, int code) 
     w.i32(type);
     w.i32(counts.total());
   }
-  for (const veskPoint *p = geom->FirstPoint; p; p = p->Next) {
-    w.i32(VESK_POINT);
+  writeElements(w, geom, code, [&](int kind) {
+    w.i32(kind);
     w.i32(code);
-    w.vertex(pointVertex(*p), code);
-  }
-  // every element is read in its own model
-  for (const veskLinestring *l = geom->FirstLinestring; l; l = l->Next) {
-    w.i32(VESK_LINESTRING);
-    w.i32(code);
-    w.run(l->Coords, l->Points, l->DimensionModel, code);
-  }
-  for (const veskPolygon *g = geom->FirstPolygon; g; g = g->Next) {
-    w.i32(VESK_POLYGON);
-    w.i32(code);
-    w.rings(g, code);
-  }
+  });
   *result = out;
   *size = static_cast<int>(bytes);
 }

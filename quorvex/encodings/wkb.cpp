@@ -59,11 +59,8 @@ void encodeWkb(veskGeomColl *geom, unsigned char **result, int *size) {
   const int suffix = classSuffix(model);
   const bool multi = base >= VESK_MULTIPOINT;
 
-  std::uint64_t bytes = 5;
+  std::uint64_t bytes = 5 + elementBodiesBytes(geom, model);
   if (multi) bytes += 4 + 5 * static_cast<std::uint64_t>(counts.total());
-  for (const veskPoint *p = geom->FirstPoint; p; p = p->Next) bytes += vertexBytes(model);
-  for (const veskLinestring *l = geom->FirstLinestring; l; l = l->Next) bytes += runBytes(l->Points, model);
-  for (const veskPolygon *g = geom->FirstPolygon; g; g = g->Next) bytes += 4 + ringRunsBytes(g, model);
   if (bytes > static_cast<std::uint64_t>(INT_MAX)) return;
 
   auto *out = static_cast<unsigned char *>(std::malloc(static_cast<std::size_t>(bytes)));
@@ -74,27 +71,12 @@ void encodeWkb(veskGeomColl *geom, unsigned char **result, int *size) {
   w.byte(0x01);
   w.i32(base + suffix);
   if (multi) w.i32(counts.total());
-  for (const veskPoint *p = geom->FirstPoint; p; p = p->Next) {
+  writeElements(w, geom, model, [&](int kind) {
     if (multi) {
       w.byte(0x01);
-      w.i32(VESK_POINT + suffix);
+      w.i32(kind + suffix);
     }
-    w.vertex(pointVertex(*p), model);
-  }
-  for (const veskLinestring *l = geom->FirstLinestring; l; l = l->Next) {
-    if (multi) {
-      w.byte(0x01);
-      w.i32(VESK_LINESTRING + suffix);
-    }
-    w.run(l->Coords, l->Points, l->DimensionModel, model);
-  }
-  for (const veskPolygon *g = geom->FirstPolygon; g; g = g->Next) {
-    if (multi) {
-      w.byte(0x01);
-      w.i32(VESK_POLYGON + suffix);
-    }
-    w.rings(g, model);
-  }
+  });
   *result = out;
   *size = static_cast<int>(bytes);
 }
