@@ -65,8 +65,9 @@ void fill_then_outline(const hv2_graphics_context *ctx) {
     cairo_stroke(cr);
 }
 
-// Creates the context for an image or SVG surface; takes the surface.
-hv2_graphics_context *make_flat_context(cairo_surface_t *surface, int kind, double width, double height) {
+// Creates the context for an image, SVG or PDF page surface, cleared to transparent over
+// width x height; takes the surface.
+hv2_graphics_context *make_surface_context(cairo_surface_t *surface, int kind, double width, double height) {
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
         return nullptr;
@@ -139,27 +140,8 @@ bool valid_page(int dpi, double page_width, double page_height, double margin_wi
 
 hv2_graphics_context *make_pdf_context(cairo_surface_t *page, int dpi, double page_width, double page_height,
                                        double margin_width, double margin_height) noexcept {
-    if (cairo_surface_status(page) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(page);
-        return nullptr;
-    }
-    auto *ctx = new (std::nothrow) hv2_graphics_context;
-    if (!ctx) {
-        cairo_surface_destroy(page);
-        return nullptr;
-    }
-    ctx->kind = HV2_GRAPHICS_PDF;
-    ctx->surface = page;
-    ctx->cairo = cairo_create(page);
-    if (cairo_status(ctx->cairo) != CAIRO_STATUS_SUCCESS) {
-        cairo_destroy(ctx->cairo);
-        cairo_surface_destroy(page);
-        delete ctx;
-        return nullptr;
-    }
-    cairo_rectangle(ctx->cairo, 0, 0, 72.0 * page_width, 72.0 * page_height);
-    cairo_set_source_rgba(ctx->cairo, 0, 0, 0, 0);
-    cairo_fill(ctx->cairo);
+    hv2_graphics_context *ctx = make_surface_context(page, HV2_GRAPHICS_PDF, 72.0 * page_width, 72.0 * page_height);
+    if (!ctx) return nullptr;
     ctx->printable = cairo_surface_create_for_rectangle(page, 72.0 * margin_width, 72.0 * margin_height,
                                                         72.0 * (page_width - 2.0 * margin_width),
                                                         72.0 * (page_height - 2.0 * margin_height));
@@ -179,7 +161,6 @@ hv2_graphics_context *make_pdf_context(cairo_surface_t *page, int dpi, double pa
         delete ctx;
         return nullptr;
     }
-    set_initial_state(ctx);
     // One unit of the printable area is one pixel at the requested resolution.
     cairo_scale(ctx->inner, 72.0 / dpi, 72.0 / dpi);
     return ctx;
@@ -191,13 +172,13 @@ extern "C" {
 
 hv2_graphics_context *hv2_create_graphics_context(int width, int height) {
     if (width <= 0 || height <= 0) return nullptr;
-    return make_flat_context(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height), HV2_GRAPHICS_IMAGE,
+    return make_surface_context(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height), HV2_GRAPHICS_IMAGE,
                              width, height);
 }
 
 hv2_graphics_context *hv2_create_svg_graphics_context(const char *path, int width, int height) {
     if (!path || width <= 0 || height <= 0) return nullptr;
-    return make_flat_context(cairo_svg_surface_create(path, width, height), HV2_GRAPHICS_SVG, width, height);
+    return make_surface_context(cairo_svg_surface_create(path, width, height), HV2_GRAPHICS_SVG, width, height);
 }
 
 hv2_graphics_context *hv2_create_pdf_graphics_context(const char *path, int dpi, double page_width,
