@@ -157,9 +157,14 @@ void sanitizeInto(const veskGeomColl *geom, veskGeomColl *out) {
     int interiors = pg->NumInteriors > 0 ? pg->NumInteriors : 0;
     veskPolygon *poly = veskAddPolygonToGeomColl(out, n <= 3 ? ext->Points : n, interiors);
     if (poly == nullptr) continue;
-    if (n <= 3) copyRing(poly->Exterior, ext);
-    else fillRing(poly->Exterior, kept);
-    closeWithFirst(poly->Exterior, ext);
+    if (n <= 3) {
+      // Too few distinct vertices for a ring: kept as they are, like an interior (closing a
+      // two-vertex ring would overwrite its second vertex with the first).
+      copyRing(poly->Exterior, ext);
+    } else {
+      fillRing(poly->Exterior, kept);
+      closeWithFirst(poly->Exterior, ext);
+    }
     for (int k = 0; k < interiors; k++) {
       const veskRing *in = &pg->Interiors[k];
       std::vector<Vertex> ikept = keptVertices(in, ringVertex);
