@@ -18,7 +18,7 @@ rng = random.Random(20261228)
 
 def star(cx, cy, r, n, ccw):
     """A simple ring around (cx, cy), closed, in the given orientation."""
-    angles = sorted(rng.uniform(0, 2 * math.pi) for _ in range(n))
+    angles = [(k + 0.8 * rng.random()) * 2 * math.pi / n for k in range(n)]
     pts = [(cx + r * (0.3 + 0.7 * rng.random()) * math.cos(a), cy + r * (0.3 + 0.7 * rng.random()) * math.sin(a))
            for a in angles]
     if not ccw:
