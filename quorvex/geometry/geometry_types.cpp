@@ -44,11 +44,13 @@ veskPoint *allocPoint(double x, double y, double z, double m, int model) {
   return p;
 }
 
-veskLinestring *allocLinestring(int vert, int model) {
+// The fields a linestring and a ring share: vert vertices in model, an empty rectangle, no next.
+template <typename Line>
+Line *allocLineRecord(int vert, int model) {
   bool ok;
   double *coords = allocCoords(vert, model, &ok);
   if (!ok) return nullptr;
-  auto *l = static_cast<veskLinestring *>(std::malloc(sizeof(veskLinestring)));
+  auto *l = static_cast<Line *>(std::malloc(sizeof(Line)));
   if (l == nullptr) {
     std::free(coords);
     return nullptr;
@@ -61,21 +63,12 @@ veskLinestring *allocLinestring(int vert, int model) {
   return l;
 }
 
+veskLinestring *allocLinestring(int vert, int model) { return allocLineRecord<veskLinestring>(vert, model); }
+
 veskRing *allocRing(int vert, int model) {
-  bool ok;
-  double *coords = allocCoords(vert, model, &ok);
-  if (!ok) return nullptr;
-  auto *r = static_cast<veskRing *>(std::malloc(sizeof(veskRing)));
-  if (r == nullptr) {
-    std::free(coords);
-    return nullptr;
-  }
-  r->Points = vert;
-  r->Coords = coords;
+  veskRing *r = allocLineRecord<veskRing>(vert, model);
+  if (r == nullptr) return nullptr;
   r->Clockwise = 0;
-  setEmptyRectangle(r);
-  r->DimensionModel = model;
-  r->Next = nullptr;
   r->Link = nullptr;
   return r;
 }
