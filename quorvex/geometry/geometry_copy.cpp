@@ -49,7 +49,7 @@ veskPolygon *allocPolygonIn(int model, int n, int interiors) {
 int ringPoints(const veskRing *ring) { return ring == nullptr ? 0 : usableVertices(ring); }
 int interiorCount(const veskPolygon *p) { return p->Interiors == nullptr || p->NumInteriors < 0 ? 0 : p->NumInteriors; }
 
-// Whether ring k (-1 the exterior) of a source polygon is copied reversed under mode.
+// Whether a source ring is copied reversed under mode (-2 refreshes its Clockwise flag).
 bool reverseRing(veskRing *ring, bool exterior, int mode) {
   if (mode == kReverse) return true;
   if (mode != kLeftHandRule) return false;

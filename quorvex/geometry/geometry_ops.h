@@ -83,9 +83,9 @@ veskPoint *veskDynamicLineFindByPos(veskDynamicLine *line, int pos);
 veskDynamicLine *veskCreateDynamicLine(const double *coords, int points);
 veskDynamicLine *veskCloneDynamicLine(const veskDynamicLine *line);
 veskDynamicLine *veskReverseDynamicLine(const veskDynamicLine *line);
-/* The points before `point` move into a new line (point must not be First). */
+/* The points before `point` move into a new line; NULL when point is First. */
 veskDynamicLine *veskDynamicLineSplitBefore(veskDynamicLine *line, veskPoint *point);
-/* The points after `point` move into a new line (point must not be Last). */
+/* The points after `point` move into a new line; NULL when point is Last. */
 veskDynamicLine *veskDynamicLineSplitAfter(veskDynamicLine *line, veskPoint *point);
 /* Copies: line up to and including point, all of other, the rest of line. */
 veskDynamicLine *veskDynamicLineJoinAfter(const veskDynamicLine *line, const veskPoint *point,
