@@ -74,6 +74,11 @@ TEST(Wkb, ReadingRules) {
       {"third ring cut short", "0103000000" "03000000" "05000000" + ring5 + "04000000" + D0 + D0 + D1 + D0 + D1 + D1 + D0 + D0 + "04000000" + D0,
        "srid=0 type=3 model= | G((0 0,10 0,10 10,0 10,0 0),(0 0,1 0,1 1,0 0),())"},
       {"ring count beyond the bytes", "0103000000" "FFFFFF7F" "04000000" + D0 + D0, "srid=0 type=3 model="},
+      // WKB refuses such a count even when the exterior would fit (the BLOB reader keeps it)
+      {"ring count beyond the bytes, exterior whole", "0103000000" "FFFFFF7F" "01000000" + D1 + D2,
+       "srid=0 type=3 model="},
+      {"missing last ring keeps its empty slot", "0103000000" "02000000" "04000000" + D0 + D0 + D1 + D0 + D1 + D1 + D0 + D0,
+       "srid=0 type=3 model= | G((0 0,1 0,1 1,0 0),())"},
       {"negative ring count", "0103000000" "FFFFFFFF", "srid=0 type=3 model="},
       {"negative vertex count", "0102000000" "FFFFFFFF", "srid=0 type=2 model="},
       {"vertex count beyond the bytes", "0102000000" "00000010" + D0 + D0, "srid=0 type=2 model="},
