@@ -160,8 +160,8 @@ int cell_prologue(ledgra_workbook *wb, uint32_t row, uint32_t last_column) {
     return 1;
 }
 
-int store_rk(ledgra_workbook *wb, uint32_t row, uint32_t column, uint16_t xf, uint32_t rk) {
-    const NumberKind kind = ledgra_classify_xf(wb, xf);
+// An RK value, as an integer when it holds one.
+int store_rk(ledgra_workbook *wb, uint32_t row, uint32_t column, NumberKind kind, uint32_t rk) {
     int32_t i;
     double v;
     if (ledgra_rk_to_int(rk, &i)) return store_integer(wb, row, column, i, kind);
@@ -182,7 +182,7 @@ int cell_record(ledgra_workbook *wb, uint16_t type, const uint8_t *d, size_t n) 
         return ledgra_store_int(wb, row, column, d[6] ? 1 : 0);
     case kRk:
         if (n < 10 || !cell_prologue(wb, row, column)) return LEDGRA_OK;
-        return store_rk(wb, row, column, le16(d + 4), le32(d + 6));
+        return store_rk(wb, row, column, ledgra_classify_xf(wb, le16(d + 4)), le32(d + 6));
     case kMulRk: {
         size_t groups = 0;
         for (size_t g = 4; g + 6 < n; g += 6) ++groups;
@@ -190,7 +190,7 @@ int cell_record(ledgra_workbook *wb, uint16_t type, const uint8_t *d, size_t n) 
             return LEDGRA_OK;
         uint32_t col = column;
         for (size_t g = 4; g + 6 < n; g += 6, ++col)
-            if (int code = store_rk(wb, row, col, le16(d + g), le32(d + g + 2))) return code;
+            if (int code = store_rk(wb, row, col, ledgra_classify_xf(wb, le16(d + g)), le32(d + g + 2))) return code;
         return LEDGRA_OK;
     }
     case kLabel: {
@@ -287,16 +287,9 @@ int parse_flat_record(ledgra_workbook *wb) {
     case kBoolErr:
         if (n < 7) return LEDGRA_OK;
         return ledgra_store_int(wb, row, column, d[6] ? 1 : 0);
-    case kRk: {
+    case kRk:
         if (n < 10) return LEDGRA_OK;
-        const NumberKind kind = ledgra_classify_custom_format(wb, le16(d + 4));
-        const uint32_t rk = le32(d + 6);
-        int32_t i;
-        double x;
-        if (ledgra_rk_to_int(rk, &i)) return store_integer(wb, row, column, i, kind);
-        if (ledgra_rk_to_double(rk, &x)) return store_number(wb, row, column, x, kind);
-        return LEDGRA_ERR_RK_VALUE;
-    }
+        return store_rk(wb, row, column, ledgra_classify_custom_format(wb, le16(d + 4)), le32(d + 6));
     case kLabel: {
         if (n < 8) return LEDGRA_OK;
         const char *text = nullptr;
