@@ -213,6 +213,7 @@ class Checker:
     def run_table(self, path):
         base = os.path.basename(path)
         keys = None
+        self.bases = {}
         with open(path, encoding='utf-8') as f:
             lines = [l.rstrip('\n') for l in f]
         for number, line in enumerate(lines, 1):
