@@ -89,12 +89,7 @@ class Cursor {
 
   // One full vertex in the given model.
   Vertex readFull(int model) {
-    Vertex v;
-    v.x = readDouble();
-    v.y = readDouble();
-    if (quorvex::modelHasZ(model)) v.z = readDouble();
-    if (quorvex::modelHasM(model)) v.m = readDouble();
-    return v;
+    return quorvex::getVertexValues(model, [this] { return readDouble(); });
   }
 
   // One compressed vertex: float differences to prev for X, Y (and Z); M in full.

@@ -49,10 +49,7 @@ class Writer {
   }
 
   void full(const Vertex &v) {
-    f64(v.x);
-    f64(v.y);
-    if (quorvex::modelHasZ(model_)) f64(v.z);
-    if (quorvex::modelHasM(model_)) f64(v.m);
+    quorvex::putVertexValues(v, model_, [this](double d) { f64(d); });
   }
 
   template <typename Line>

@@ -184,10 +184,7 @@ class HexOut {
     for (unsigned char x : b) u8(x);
   }
   void vertex(const Vertex &v, int model) {
-    f64(v.x);
-    f64(v.y);
-    if (modelHasZ(model)) f64(v.z);
-    if (modelHasM(model)) f64(v.m);
+    putVertexValues(v, model, [this](double d) { f64(d); });
   }
   void header(std::uint32_t type, unsigned flags) {
     u8(0x01);

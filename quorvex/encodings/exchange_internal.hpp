@@ -51,14 +51,9 @@ struct ByteCursor {
     pos += 4;
     return v;
   }
-  // X, Y and then Z and/or M as the model has them.
+  // One full vertex in model.
   Vertex vertex(int model) {
-    Vertex v;
-    v.x = f64();
-    v.y = f64();
-    if (modelHasZ(model)) v.z = f64();
-    if (modelHasM(model)) v.m = f64();
-    return v;
+    return getVertexValues(model, [this] { return f64(); });
   }
 };
 
@@ -83,12 +78,9 @@ struct ByteWriter {
     veskExport64(p, v, 1, arch);
     p += 8;
   }
-  // X, Y and then Z and/or M as the model asks.
+  // One full vertex in model.
   void vertex(const Vertex &v, int model) {
-    f64(v.x);
-    f64(v.y);
-    if (modelHasZ(model)) f64(v.z);
-    if (modelHasM(model)) f64(v.m);
+    putVertexValues(v, model, [this](double d) { f64(d); });
   }
   // The vertex count and the vertices of coords (laid out in srcModel), written in model.
   void run(const double *coords, int points, int srcModel, int model) {

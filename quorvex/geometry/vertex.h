@@ -58,6 +58,25 @@ constexpr int classSuffix(int model) {
   return model == VESK_XYZ ? VESK_CLASS_Z : model == VESK_XYM ? VESK_CLASS_M : model == VESK_XYZM ? VESK_CLASS_ZM : 0;
 }
 
+// The values a stored vertex holds, in their order: X, Y, then Z and/or M as the model has
+// them. put(double) takes each in turn; get() gives each in turn.
+template <typename Put>
+inline void putVertexValues(const Vertex &v, int model, Put &&put) {
+  put(v.x);
+  put(v.y);
+  if (modelHasZ(model)) put(v.z);
+  if (modelHasM(model)) put(v.m);
+}
+template <typename Get>
+inline Vertex getVertexValues(int model, Get &&get) {
+  Vertex v;
+  v.x = get();
+  v.y = get();
+  if (modelHasZ(model)) v.z = get();
+  if (modelHasM(model)) v.m = get();
+  return v;
+}
+
 // A point's values as its own model holds them (Z or M of 0 where it has none).
 inline Vertex pointVertex(const veskPoint &p) {
   Vertex v;
