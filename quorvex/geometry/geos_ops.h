@@ -1,0 +1,199 @@
+/*
+ * Quorvex public interface: geometry operations through GEOS.
+ *
+ * Every operation has a plain form, which runs on GEOS's process-wide context and reports
+ * into the process-wide message slots (geos_messages.h), and a reentrant form ending in _r,
+ * which takes a connection cache first and uses only that connection's GEOS context and
+ * message slots. A reentrant form given a cache that is NULL, damaged or without a GEOS
+ * context fails at once without touching any message slot.
+ *
+ * Results: predicates answer 1 (true), 0 (false) or -1 (invalid input or cache); some pass
+ * GEOS's exception value 2 on (see below). Operations that make a geometry return a new
+ * collection in the first input's dimension model with its SRID, owned by the caller and
+ * freed with veskFreeGeomColl, or NULL. Operations with output arguments answer 1 and set
+ * them, or 0 and leave them untouched (-1 for an invalid cache where noted).
+ *
+ * Inputs are read only. The bounding-rectangle pre-tests read the rectangles stored in the
+ * geometries (run veskMbrGeometry after building one by hand).
+ */
+#ifndef QUORVEX_GEOMETRY_GEOS_OPS_H
+#define QUORVEX_GEOMETRY_GEOS_OPS_H
+
+#include <geos_c.h>
+
+#include "quorvex/geometry/geometry.h"
+#include "quorvex/runtime/runtime.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct PreparedGeometryCacheItem;
+
+/* ---- Prepared-geometry slots of a connection ----
+ * Destroy the item's prepared geometry, then its GEOS geometry, and clear both pointers;
+ * the key is kept. With a valid cache that holds a GEOS context the objects are destroyed
+ * on that context, otherwise (and always in the Plain form) on the process-wide one. */
+void veskResetGeosCacheItem(const ConnectionCache *cache, struct PreparedGeometryCacheItem *item);
+void resetGeosCacheItemPlain(struct PreparedGeometryCacheItem *item);
+
+/* ---- Conversion to and from GEOS ----
+ * Selection modes: 1 points only, 2 linestrings only, 3 polygons only, anything else all.
+ * A GEOS geometry made here is destroyed by the caller on the same context. A ring whose
+ * last vertex differs from its first is closed in the copy (and the open ring reported in
+ * the auxiliary slot). The conversions back read GEOS's X, Y and Z; M comes back as 0. */
+#define VESK_GEOS_ALL 0
+#define VESK_GEOS_POINTS 1
+#define VESK_GEOS_LINESTRINGS 2
+#define VESK_GEOS_POLYGONS 3
+GEOSGeometry *veskToGeos(const veskGeomColl *geom);
+GEOSGeometry *veskToGeos_r(const ConnectionCache *cache, const veskGeomColl *geom);
+GEOSGeometry *veskToGeosSelective(const veskGeomColl *geom, int mode);
+GEOSGeometry *veskToGeosSelective_r(const ConnectionCache *cache, const veskGeomColl *geom, int mode);
+veskGeomColl *veskFromGeos_XY(const GEOSGeometry *geos);
+veskGeomColl *veskFromGeos_XYZ(const GEOSGeometry *geos);
+veskGeomColl *veskFromGeos_XYM(const GEOSGeometry *geos);
+veskGeomColl *veskFromGeos_XYZM(const GEOSGeometry *geos);
+veskGeomColl *veskFromGeos_XY_r(const ConnectionCache *cache, const GEOSGeometry *geos);
+veskGeomColl *veskFromGeos_XYZ_r(const ConnectionCache *cache, const GEOSGeometry *geos);
+veskGeomColl *veskFromGeos_XYM_r(const ConnectionCache *cache, const GEOSGeometry *geos);
+veskGeomColl *veskFromGeos_XYZM_r(const ConnectionCache *cache, const GEOSGeometry *geos);
+
+/* ---- Bounding-rectangle pre-tests (stored rectangles; 1 passes, 0 decides) ---- */
+int mbrIntersectsPretest(const veskGeomColl *a, const veskGeomColl *b);
+int mbrContainsPretest(const veskGeomColl *a, const veskGeomColl *b);
+int mbrWithinPretest(const veskGeomColl *a, const veskGeomColl *b);
+int mbrEqualsPretest(const veskGeomColl *a, const veskGeomColl *b);
+
+/* ---- Predicates: the first geometry is the subject ----
+ * 1, 0, -1 for invalid input; 2 when GEOS raised an exception, except Covers and
+ * CoveredBy, which answer -1 then. */
+int veskGeomCollEquals(const veskGeomColl *g1, const veskGeomColl *g2);
+int veskGeomCollEquals_r(const ConnectionCache *cache, const veskGeomColl *g1, const veskGeomColl *g2);
+int veskGeomCollIntersects(const veskGeomColl *g1, const veskGeomColl *g2);
+int veskGeomCollIntersects_r(const ConnectionCache *cache, const veskGeomColl *g1, const veskGeomColl *g2);
+int veskGeomCollDisjoint(const veskGeomColl *g1, const veskGeomColl *g2);
+int veskGeomCollDisjoint_r(const ConnectionCache *cache, const veskGeomColl *g1, const veskGeomColl *g2);
+int veskGeomCollOverlaps(const veskGeomColl *g1, const veskGeomColl *g2);
+int veskGeomCollOverlaps_r(const ConnectionCache *cache, const veskGeomColl *g1, const veskGeomColl *g2);
+int veskGeomCollCrosses(const veskGeomColl *g1, const veskGeomColl *g2);
+int veskGeomCollCrosses_r(const ConnectionCache *cache, const veskGeomColl *g1, const veskGeomColl *g2);
+int veskGeomCollTouches(const veskGeomColl *g1, const veskGeomColl *g2);
+int veskGeomCollTouches_r(const ConnectionCache *cache, const veskGeomColl *g1, const veskGeomColl *g2);
+int veskGeomCollWithin(const veskGeomColl *g1, const veskGeomColl *g2);
+int veskGeomCollWithin_r(const ConnectionCache *cache, const veskGeomColl *g1, const veskGeomColl *g2);
+int veskGeomCollContains(const veskGeomColl *g1, const veskGeomColl *g2);
+int veskGeomCollContains_r(const ConnectionCache *cache, const veskGeomColl *g1, const veskGeomColl *g2);
+int veskGeomCollCovers(const veskGeomColl *g1, const veskGeomColl *g2);
+int veskGeomCollCovers_r(const ConnectionCache *cache, const veskGeomColl *g1, const veskGeomColl *g2);
+int veskGeomCollCoveredBy(const veskGeomColl *g1, const veskGeomColl *g2);
+int veskGeomCollCoveredBy_r(const ConnectionCache *cache, const veskGeomColl *g1, const veskGeomColl *g2);
+/* DE-9IM pattern test: 1, 0, or -1 for invalid input, a NULL pattern or a GEOS failure. */
+int veskGeomCollRelate(const veskGeomColl *g1, const veskGeomColl *g2, const char *pattern);
+int veskGeomCollRelate_r(const ConnectionCache *cache, const veskGeomColl *g1, const veskGeomColl *g2,
+                         const char *pattern);
+/* Same vertex sets (X and Y, exact): order and repetition do not matter. No GEOS. */
+int veskLinestringEquals(const veskLinestring *line1, const veskLinestring *line2);
+int veskPolygonEquals(const veskPolygon *polyg1, const veskPolygon *polyg2);
+
+/* ---- Prepared predicates (connection cache only) ----
+ * As the predicates above; blob1/blob2 are the geometry BLOBs g1/g2 were decoded from.
+ * A geometry that comes back in the same argument position as in the call before is
+ * prepared once and kept in the connection's cache. */
+int veskGeomCollPreparedIntersects(const ConnectionCache *cache, const veskGeomColl *g1,
+                                   const unsigned char *blob1, int size1, const veskGeomColl *g2,
+                                   const unsigned char *blob2, int size2);
+int veskGeomCollPreparedDisjoint(const ConnectionCache *cache, const veskGeomColl *g1, const unsigned char *blob1,
+                                 int size1, const veskGeomColl *g2, const unsigned char *blob2, int size2);
+int veskGeomCollPreparedOverlaps(const ConnectionCache *cache, const veskGeomColl *g1, const unsigned char *blob1,
+                                 int size1, const veskGeomColl *g2, const unsigned char *blob2, int size2);
+int veskGeomCollPreparedCrosses(const ConnectionCache *cache, const veskGeomColl *g1, const unsigned char *blob1,
+                                int size1, const veskGeomColl *g2, const unsigned char *blob2, int size2);
+int veskGeomCollPreparedTouches(const ConnectionCache *cache, const veskGeomColl *g1, const unsigned char *blob1,
+                                int size1, const veskGeomColl *g2, const unsigned char *blob2, int size2);
+int veskGeomCollPreparedWithin(const ConnectionCache *cache, const veskGeomColl *g1, const unsigned char *blob1,
+                               int size1, const veskGeomColl *g2, const unsigned char *blob2, int size2);
+int veskGeomCollPreparedContains(const ConnectionCache *cache, const veskGeomColl *g1, const unsigned char *blob1,
+                                 int size1, const veskGeomColl *g2, const unsigned char *blob2, int size2);
+int veskGeomCollPreparedCovers(const ConnectionCache *cache, const veskGeomColl *g1, const unsigned char *blob1,
+                               int size1, const veskGeomColl *g2, const unsigned char *blob2, int size2);
+int veskGeomCollPreparedCoveredBy(const ConnectionCache *cache, const veskGeomColl *g1, const unsigned char *blob1,
+                                  int size1, const veskGeomColl *g2, const unsigned char *blob2, int size2);
+
+/* ---- Measures (coordinate units; Z and M take no part) ----
+ * 1 and the value, 0 for NULL or toxic input or a GEOS failure, -1 for an invalid cache. */
+int veskGeomCollLength(const veskGeomColl *geom, double *length);
+int veskGeomCollLength_r(const ConnectionCache *cache, const veskGeomColl *geom, double *length);
+/* perimeter 0: the linestrings only; otherwise the rings of the polygons only. */
+int veskGeomCollLengthOrPerimeter(const veskGeomColl *geom, int perimeter, double *length);
+int veskGeomCollLengthOrPerimeter_r(const ConnectionCache *cache, const veskGeomColl *geom, int perimeter,
+                                    double *length);
+int veskGeomCollArea(const veskGeomColl *geom, double *area);
+int veskGeomCollArea_r(const ConnectionCache *cache, const veskGeomColl *geom, double *area);
+int veskGeomCollDistance(const veskGeomColl *g1, const veskGeomColl *g2, double *distance);
+int veskGeomCollDistance_r(const ConnectionCache *cache, const veskGeomColl *g1, const veskGeomColl *g2,
+                           double *distance);
+
+/* ---- Validity ----
+ * veskIsSimple, veskIsRing, veskIsValid: 1, 0 or -1; veskIsValidReason: a new malloc'ed
+ * text (free it with free); veskIsValidDetail: a new XY one-point geometry at the problem
+ * (SRID 0), NULL for a valid geometry; veskIsClosedGeom: 1 when every linestring ends on its
+ * first vertex (X, Y, Z), 0 otherwise or without linestrings, -1 for NULL. */
+int veskIsSimple(const veskGeomColl *geom);
+int veskIsSimple_r(const ConnectionCache *cache, const veskGeomColl *geom);
+int veskIsRing(const veskLinestring *line);
+int veskIsRing_r(const ConnectionCache *cache, const veskLinestring *line);
+int veskIsValid(const veskGeomColl *geom);
+int veskIsValid_r(const ConnectionCache *cache, const veskGeomColl *geom);
+char *veskIsValidReason(const veskGeomColl *geom);
+char *veskIsValidReason_r(const ConnectionCache *cache, const veskGeomColl *geom);
+veskGeomColl *veskIsValidDetail(const veskGeomColl *geom);
+veskGeomColl *veskIsValidDetail_r(const ConnectionCache *cache, const veskGeomColl *geom);
+int veskIsClosedGeom(const veskGeomColl *geom);
+int veskIsClosedGeom_r(const ConnectionCache *cache, const veskGeomColl *geom);
+
+/* ---- Overlays and constructive operations ---- */
+veskGeomColl *veskGeometryIntersection(const veskGeomColl *g1, const veskGeomColl *g2);
+veskGeomColl *veskGeometryIntersection_r(const ConnectionCache *cache, const veskGeomColl *g1,
+                                         const veskGeomColl *g2);
+veskGeomColl *veskGeometryUnion(const veskGeomColl *g1, const veskGeomColl *g2);
+veskGeomColl *veskGeometryUnion_r(const ConnectionCache *cache, const veskGeomColl *g1, const veskGeomColl *g2);
+/* Polygons only: NULL when the geometry holds any point or linestring, or no polygon. */
+veskGeomColl *veskUnionCascaded(const veskGeomColl *geom);
+veskGeomColl *veskUnionCascaded_r(const ConnectionCache *cache, const veskGeomColl *geom);
+veskGeomColl *veskGeometryDifference(const veskGeomColl *g1, const veskGeomColl *g2);
+veskGeomColl *veskGeometryDifference_r(const ConnectionCache *cache, const veskGeomColl *g1,
+                                       const veskGeomColl *g2);
+veskGeomColl *veskGeometrySymDifference(const veskGeomColl *g1, const veskGeomColl *g2);
+veskGeomColl *veskGeometrySymDifference_r(const ConnectionCache *cache, const veskGeomColl *g1,
+                                          const veskGeomColl *g2);
+veskGeomColl *veskBoundary(const veskGeomColl *geom);
+veskGeomColl *veskBoundary_r(const ConnectionCache *cache, const veskGeomColl *geom);
+/* 1 and the point's X and Y, or 0 (also for an invalid cache) with the outputs untouched. */
+int veskGeomCollCentroid(const veskGeomColl *geom, double *x, double *y);
+int veskGeomCollCentroid_r(const ConnectionCache *cache, const veskGeomColl *geom, double *x, double *y);
+int veskGetPointOnSurface(const veskGeomColl *geom, double *x, double *y);
+int veskGetPointOnSurface_r(const ConnectionCache *cache, const veskGeomColl *geom, double *x, double *y);
+veskGeomColl *veskGeomCollSimplify(const veskGeomColl *geom, double tolerance);
+veskGeomColl *veskGeomCollSimplify_r(const ConnectionCache *cache, const veskGeomColl *geom, double tolerance);
+veskGeomColl *veskGeomCollSimplifyPreserveTopology(const veskGeomColl *geom, double tolerance);
+veskGeomColl *veskGeomCollSimplifyPreserveTopology_r(const ConnectionCache *cache, const veskGeomColl *geom,
+                                                     double tolerance);
+veskGeomColl *veskConvexHull(const veskGeomColl *geom);
+veskGeomColl *veskConvexHull_r(const ConnectionCache *cache, const veskGeomColl *geom);
+veskGeomColl *veskGeomCollBuffer(const veskGeomColl *geom, double radius, int points);
+veskGeomColl *veskGeomCollBuffer_r(const ConnectionCache *cache, const veskGeomColl *geom, double radius,
+                                   int points);
+
+/* ---- Polygonize ----
+ * Polygons formed by the linestrings of a geometry that holds linestrings only; polygons
+ * that merely fill a hole of another are dropped. force_multi non-zero declares the result
+ * MULTIPOLYGON. NULL when nothing is formed or the input is refused. */
+veskGeomColl *veskPolygonize(const veskGeomColl *geom, int force_multi);
+veskGeomColl *veskPolygonize_r(const ConnectionCache *cache, const veskGeomColl *geom, int force_multi);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
