@@ -20,5 +20,6 @@
 #include "quorvex/parsers/parsers.h"
 #include "quorvex/srs/srs.h"
 #include "quorvex/metadata/metadata.h"
+#include "quorvex/formats/formats.h"
 
 #endif

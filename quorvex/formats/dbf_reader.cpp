@@ -1,0 +1,115 @@
+// Stand-alone DBF tables: the object shared by the reader and the writer, and the reader.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "quorvex/formats/formats_internal.hpp"
+
+using namespace quorvex::formats;
+
+extern "C" {
+
+veskDbf *veskAllocDbf(void) {
+  veskDbf *dbf = static_cast<veskDbf *>(std::calloc(1, sizeof(veskDbf)));
+  if (dbf != nullptr) dbf->ByteOrder = 1;
+  return dbf;
+}
+
+void veskFreeDbf(veskDbf *dbf) {
+  if (dbf == nullptr) return;
+  std::free(dbf->Path);
+  if (dbf->File != nullptr) std::fclose(dbf->File);
+  veskFreeDbfList(dbf->Fields);
+  std::free(dbf->RecordBuffer);
+  closeConverter(&dbf->Converter);
+  std::free(dbf->LastError);
+  std::free(dbf);
+}
+
+void veskOpenDbfRead(veskDbf *dbf, const char *path, const char *charset_from, const char *charset_to) {
+  try {
+    if (!openConverter(&dbf->Converter, &dbf->LastError, charset_from, charset_to)) return;
+    if (dbf->File != nullptr) {
+      setError(&dbf->LastError, "attempting to reopen an already opened DBF\n");
+      return;
+    }
+    std::FILE *f = std::fopen(path, "rb");
+    if (f == nullptr) {
+      setErrorF(&dbf->LastError, "unable to open '%s' for reading: %s", path, std::strerror(errno));
+      return;
+    }
+    veskDbfList *list = nullptr;
+    int hlen = 0, rlen = 0;
+    unsigned char version = 0;
+    const DbfHeaderResult r = readDbfHeader(f, dbf->Converter, &list, &hlen, &rlen, &version);
+    unsigned char *rbuf = nullptr;
+    char *copy = nullptr;
+    if (r == DbfHeaderResult::Ok) {
+      rbuf = static_cast<unsigned char *>(std::malloc(static_cast<std::size_t>(rlen)));
+      copy = static_cast<char *>(std::malloc(std::strlen(path) + 1));
+    }
+    if (r != DbfHeaderResult::Ok || rbuf == nullptr || copy == nullptr) {
+      switch (r) {
+        case DbfHeaderResult::BadVersion: dbfVersionMessage(&dbf->LastError, path, version); break;
+        case DbfHeaderResult::BadName:
+          setErrorF(&dbf->LastError, "'%s' field name: invalid character sequence", path);
+          break;
+        case DbfHeaderResult::Unsupported:
+          setErrorF(&dbf->LastError, "'%s' contains unsupported data types", path);
+          break;
+        case DbfHeaderResult::Corrupt:
+          setErrorF(&dbf->LastError, "'%s' is corrupted / has invalid format", path);
+          break;
+        default: setError(&dbf->LastError, "Insufficient Memory !!!"); break;
+      }
+      std::free(rbuf);
+      std::free(copy);
+      veskFreeDbfList(list);
+      std::fclose(f);
+      return;
+    }
+    std::strcpy(copy, path);
+    std::free(dbf->Path);
+    dbf->Path = copy;
+    dbf->File = f;
+    veskFreeDbfList(dbf->Fields);
+    dbf->Fields = list;
+    std::free(dbf->RecordBuffer);
+    dbf->RecordBuffer = rbuf;
+    dbf->DbfHeaderLength = hlen;
+    dbf->DbfRecordLength = rlen;
+    dbf->Valid = 1;
+    dbf->ByteOrder = veskEndianArch();
+    setError(&dbf->LastError, nullptr);
+  } catch (...) {
+    setError(&dbf->LastError, "Insufficient Memory !!!");
+  }
+}
+
+int veskReadDbfEntity(veskDbf *dbf, int current_row, int *deleted) {
+  if (dbf == nullptr || !dbf->Valid || dbf->File == nullptr || dbf->RecordBuffer == nullptr) return 0;
+  const long long at = static_cast<long long>(dbf->DbfHeaderLength) + static_cast<long long>(current_row) * dbf->DbfRecordLength;
+  if (current_row < 0 || !seekTo(dbf->File, at) ||
+      !readExact(dbf->File, dbf->RecordBuffer, static_cast<std::size_t>(dbf->DbfRecordLength))) {
+    setError(&dbf->LastError, nullptr);
+    return 0;
+  }
+  veskResetDbfEntity(dbf->Fields);
+  dbf->Fields->RowId = current_row;
+  if (dbf->RecordBuffer[0] == '*') {
+    if (deleted != nullptr) *deleted = 1;
+    setError(&dbf->LastError, nullptr);
+    return 1;
+  }
+  for (veskDbfField *f = dbf->Fields->First; f != nullptr; f = f->Next) {
+    if (!parse_dbf_field(dbf->RecordBuffer, dbf->Converter, f)) {
+      setError(&dbf->LastError, "Invalid character sequence");
+      return 0;
+    }
+  }
+  if (deleted != nullptr) *deleted = 0;
+  setError(&dbf->LastError, nullptr);
+  return 1;
+}
+
+}  // extern "C"

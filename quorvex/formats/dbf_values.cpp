@@ -1,0 +1,296 @@
+// Typed values, fields and field lists of DBF records, and the conversion of one field's
+// bytes into a value, shared by the shapefile and DBF readers.
+#include <iconv.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "quorvex/formats/formats.h"
+#include "quorvex/geometry/geometry_ops.h"
+#include "quorvex/runtime/numbers.h"
+
+namespace {
+
+char *copyText(const char *text) {
+  if (text == nullptr) text = "";
+  const std::size_t n = std::strlen(text);
+  char *copy = static_cast<char *>(std::malloc(n + 1));
+  if (copy != nullptr) std::memcpy(copy, text, n + 1);
+  return copy;
+}
+
+veskValue *newValue(short kind) {
+  veskValue *v = static_cast<veskValue *>(std::calloc(1, sizeof(veskValue)));
+  if (v != nullptr) v->Kind = kind;
+  return v;
+}
+
+void replaceValue(veskDbfField *field, veskValue *value) {
+  veskFreeValue(field->Value);
+  field->Value = value;
+}
+
+// Decimal integer as the field reader wants it: blanks skipped, optional sign, digits up to
+// the first other character; overflow saturates instead of wrapping.
+long long parseInteger(const char *p) {
+  while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f') p++;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = (*p++ == '-');
+  unsigned long long value = 0;
+  const unsigned long long limit = negative ? 9223372036854775808ULL : 9223372036854775807ULL;
+  for (; *p >= '0' && *p <= '9'; p++) {
+    const unsigned digit = static_cast<unsigned>(*p - '0');
+    if (value > (limit - digit) / 10) {
+      value = limit;
+      for (; *p >= '0' && *p <= '9'; p++) {
+      }
+      break;
+    }
+    value = value * 10 + digit;
+  }
+  if (negative) return value == 9223372036854775808ULL ? (-9223372036854775807LL - 1) : -static_cast<long long>(value);
+  return static_cast<long long>(value);
+}
+
+int dateComponent(const char *text, int n) {
+  char part[8];
+  std::memcpy(part, text, n);
+  part[n] = '\0';
+  return static_cast<int>(parseInteger(part));
+}
+
+}  // namespace
+
+extern "C" {
+
+void veskFreeValue(veskValue *value) {
+  if (value == nullptr) return;
+  std::free(value->Text);
+  std::free(value);
+}
+
+void veskSetNullValue(veskDbfField *field) { replaceValue(field, newValue(VESK_NULL_VALUE)); }
+
+void veskSetIntValue(veskDbfField *field, long long value) {
+  veskValue *v = newValue(VESK_INT_VALUE);
+  if (v != nullptr) v->Integer = value;
+  replaceValue(field, v);
+}
+
+void veskSetDoubleValue(veskDbfField *field, double value) {
+  veskValue *v = newValue(VESK_DOUBLE_VALUE);
+  if (v != nullptr) v->Real = value;
+  replaceValue(field, v);
+}
+
+void veskSetStrValue(veskDbfField *field, const char *text) {
+  veskValue *v = newValue(VESK_TEXT_VALUE);
+  if (v != nullptr) {
+    v->Text = copyText(text);
+    if (v->Text == nullptr) {
+      std::free(v);
+      v = nullptr;
+    }
+  }
+  replaceValue(field, v);
+}
+
+veskValue *veskCloneValue(const veskValue *value) {
+  if (value == nullptr) return newValue(VESK_NULL_VALUE);
+  switch (value->Kind) {
+    case VESK_INT_VALUE: {
+      veskValue *v = newValue(VESK_INT_VALUE);
+      if (v != nullptr) v->Integer = value->Integer;
+      return v;
+    }
+    case VESK_DOUBLE_VALUE: {
+      veskValue *v = newValue(VESK_DOUBLE_VALUE);
+      if (v != nullptr) v->Real = value->Real;
+      return v;
+    }
+    case VESK_TEXT_VALUE: {
+      veskValue *v = newValue(VESK_TEXT_VALUE);
+      if (v == nullptr) return nullptr;
+      v->Text = copyText(value->Text);
+      if (v->Text == nullptr) {
+        std::free(v);
+        return nullptr;
+      }
+      return v;
+    }
+    default:
+      return newValue(VESK_NULL_VALUE);
+  }
+}
+
+veskDbfField *veskAllocDbfField(const char *name, unsigned char type, int offset, unsigned char length,
+                                unsigned char decimals) {
+  veskDbfField *f = static_cast<veskDbfField *>(std::calloc(1, sizeof(veskDbfField)));
+  if (f == nullptr) return nullptr;
+  f->Name = copyText(name);
+  if (f->Name == nullptr) {
+    std::free(f);
+    return nullptr;
+  }
+  f->Type = static_cast<char>(type);
+  f->Offset = offset;
+  f->Length = length;
+  f->Decimals = decimals;
+  return f;
+}
+
+void veskFreeDbfField(veskDbfField *field) {
+  if (field == nullptr) return;
+  std::free(field->Name);
+  veskFreeValue(field->Value);
+  std::free(field);
+}
+
+veskDbfField *veskCloneDbfField(const veskDbfField *field) {
+  veskDbfField *f = veskAllocDbfField(field->Name, static_cast<unsigned char>(field->Type), field->Offset,
+                                      field->Length, field->Decimals);
+  if (f != nullptr && field->Value != nullptr) f->Value = veskCloneValue(field->Value);
+  return f;
+}
+
+veskDbfList *veskAllocDbfList(void) { return static_cast<veskDbfList *>(std::calloc(1, sizeof(veskDbfList))); }
+
+void veskFreeDbfList(veskDbfList *list) {
+  if (list == nullptr) return;
+  for (veskDbfField *f = list->First; f != nullptr;) {
+    veskDbfField *next = f->Next;
+    veskFreeDbfField(f);
+    f = next;
+  }
+  veskFreeGeomColl(list->Geometry);
+  std::free(list);
+}
+
+veskDbfField *veskAddDbfField(veskDbfList *list, const char *name, unsigned char type, int offset,
+                              unsigned char length, unsigned char decimals) {
+  if (list == nullptr) return nullptr;
+  veskDbfField *f = veskAllocDbfField(name, type, offset, length, decimals);
+  if (f == nullptr) return nullptr;
+  if (list->First == nullptr) list->First = f;
+  if (list->Last != nullptr) list->Last->Next = f;
+  list->Last = f;
+  return f;
+}
+
+int veskIsValidDbfList(const veskDbfList *list) {
+  if (list == nullptr) return 0;
+  for (const veskDbfField *f = list->First; f != nullptr; f = f->Next) {
+    switch (f->Type) {
+      case 'N':
+      case 'C':
+      case 'L':
+      case 'D':
+      case 'F':
+        break;
+      default:
+        return 0;
+    }
+  }
+  return 1;
+}
+
+void veskResetDbfEntity(veskDbfList *list) {
+  if (list == nullptr) return;
+  for (veskDbfField *f = list->First; f != nullptr; f = f->Next) {
+    veskFreeValue(f->Value);
+    f->Value = nullptr;
+  }
+  veskFreeGeomColl(list->Geometry);
+  list->Geometry = nullptr;
+}
+
+veskDbfList *veskCloneDbfEntity(const veskDbfList *list) {
+  veskDbfList *copy = veskAllocDbfList();
+  if (copy == nullptr) return nullptr;
+  copy->RowId = list->RowId;
+  if (list->Geometry != nullptr) copy->Geometry = veskCloneGeomColl(list->Geometry);
+  for (const veskDbfField *f = list->First; f != nullptr; f = f->Next) {
+    veskDbfField *n = veskAddDbfField(copy, f->Name, static_cast<unsigned char>(f->Type), f->Offset, f->Length,
+                                      f->Decimals);
+    if (n == nullptr) {
+      veskFreeDbfList(copy);
+      return nullptr;
+    }
+    if (f->Value != nullptr) n->Value = veskCloneValue(f->Value);
+  }
+  return copy;
+}
+
+int dbf_date_to_julian(int year, int month, int day, double *julian) {
+  if (year < 1900 || year > 2400 || month < 1 || month > 12 || day < 1) return 0;
+  int days = 31;
+  if (month == 4 || month == 6 || month == 9 || month == 11) days = 30;
+  if (month == 2) days = (year % 4 == 0) ? 29 : 28;
+  if (day > days) return 0;
+  if (month <= 2) {
+    year -= 1;
+    month += 12;
+  }
+  const long long a = year / 100;
+  const long long b = 2 - a + a / 4;
+  const long long s = (static_cast<long long>(year) + 4716) * 36525 / 100 +
+                      (static_cast<long long>(month) + 1) * 306001 / 10000 + day + b;
+  *julian = static_cast<double>(s) - 1524.5;
+  return 1;
+}
+
+int parse_dbf_field(const unsigned char *record, void *converter, veskDbfField *field) {
+  char buf[256];
+  const int len = field->Length;
+  std::memcpy(buf, record + field->Offset + 1, static_cast<std::size_t>(len));
+  buf[len] = '\0';
+  if (buf[0] == '\0') {
+    veskSetNullValue(field);
+    return 1;
+  }
+  switch (field->Type) {
+    case 'N':
+      if (field->Decimals == 0 && len <= 18) {
+        veskSetIntValue(field, parseInteger(buf));
+        return 1;
+      }
+      veskSetDoubleValue(field, veskParseNumber(buf));
+      return 1;
+    case 'F':
+      veskSetDoubleValue(field, veskParseNumber(buf));
+      return 1;
+    case 'M':
+      veskSetNullValue(field);
+      return 1;
+    case 'D': {
+      double julian = 0.0;
+      if (std::strlen(buf) == 8 &&
+          dbf_date_to_julian(dateComponent(buf, 4), dateComponent(buf + 4, 2), dateComponent(buf + 6, 2), &julian))
+        veskSetDoubleValue(field, julian);
+      else
+        veskSetNullValue(field);
+      return 1;
+    }
+    case 'L': {
+      const char c = buf[0];
+      veskSetIntValue(field, (c == '1' || c == 't' || c == 'T' || c == 'Y' || c == 'y') ? 1 : 0);
+      return 1;
+    }
+    default: {
+      int n = len;
+      while (n > 0 && buf[n - 1] == ' ') n--;
+      char out[4 * 255 + 1];
+      char *in_p = buf;
+      std::size_t in_left = static_cast<std::size_t>(n);
+      char *out_p = out;
+      std::size_t out_left = sizeof(out) - 1;
+      iconv_t cd = static_cast<iconv_t>(converter);
+      if (in_left > 0 && iconv(cd, &in_p, &in_left, &out_p, &out_left) == static_cast<std::size_t>(-1)) return 0;
+      *out_p = '\0';
+      veskSetStrValue(field, out);
+      return 1;
+    }
+  }
+}
+
+}  // extern "C"

@@ -1,0 +1,237 @@
+/*
+ * Quorvex public interface: vector file formats.
+ *
+ * Shapefile (.shp/.shx/.dbf) and stand-alone DBF readers and writers, the typed values of a
+ * DBF record, character-set conversion over iconv, MD5 digests and the kind of a BLOB.
+ *
+ * File objects are made by an alloc function, made valid by an open function (on failure the
+ * object stays invalid and LastError says why), and released by the free function, which
+ * also closes their files and converter. Text crosses this interface in UTF-8.
+ */
+#ifndef QUORVEX_FORMATS_H
+#define QUORVEX_FORMATS_H
+
+#include <stdio.h>
+
+#include "quorvex/geometry/geometry.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Typed values, fields and records ---- */
+
+#define VESK_NULL_VALUE 0
+#define VESK_TEXT_VALUE 1
+#define VESK_INT_VALUE 2
+#define VESK_DOUBLE_VALUE 3
+
+typedef struct veskValueStruct {
+  short Kind;          /* VESK_NULL_VALUE .. VESK_DOUBLE_VALUE */
+  char *Text;          /* owned UTF-8 copy for VESK_TEXT_VALUE, else NULL */
+  long long Integer;   /* for VESK_INT_VALUE */
+  double Real;         /* for VESK_DOUBLE_VALUE */
+} veskValue;
+typedef veskValue *veskValuePtr;
+
+typedef struct veskDbfFieldStruct {
+  char *Name;               /* owned UTF-8 copy */
+  char Type;                /* 'C', 'N', 'F', 'L' or 'D' */
+  int Offset;               /* from the first byte after the deletion flag */
+  unsigned char Length;
+  unsigned char Decimals;
+  veskValue *Value;         /* owned; NULL until a record is read or set */
+  struct veskDbfFieldStruct *Next;
+} veskDbfField;
+typedef veskDbfField *veskDbfFieldPtr;
+
+typedef struct veskDbfListStruct {
+  int RowId;                /* 0-based number of the record last read */
+  veskGeomColl *Geometry;   /* owned geometry of the current shapefile record, or NULL */
+  veskDbfField *First;
+  veskDbfField *Last;
+} veskDbfList;
+typedef veskDbfList *veskDbfListPtr;
+
+void veskFreeValue(veskValue *value);
+void veskSetNullValue(veskDbfField *field);
+void veskSetIntValue(veskDbfField *field, long long value);
+void veskSetDoubleValue(veskDbfField *field, double value);
+void veskSetStrValue(veskDbfField *field, const char *text);
+veskValue *veskCloneValue(const veskValue *value);
+
+veskDbfField *veskAllocDbfField(const char *name, unsigned char type, int offset, unsigned char length,
+                                unsigned char decimals);
+void veskFreeDbfField(veskDbfField *field);
+veskDbfField *veskCloneDbfField(const veskDbfField *field);
+
+veskDbfList *veskAllocDbfList(void);
+void veskFreeDbfList(veskDbfList *list);
+veskDbfField *veskAddDbfField(veskDbfList *list, const char *name, unsigned char type, int offset,
+                              unsigned char length, unsigned char decimals);
+int veskIsValidDbfList(const veskDbfList *list);
+void veskResetDbfEntity(veskDbfList *list);
+veskDbfList *veskCloneDbfEntity(const veskDbfList *list);
+
+/* Sets field's value from its bytes in record (deletion flag first), converting text with
+ * the iconv descriptor converter. 1 on success, 0 when a text cannot be converted (the field
+ * keeps its previous value). The caller guarantees 1 + Offset + Length bytes of record. */
+int parse_dbf_field(const unsigned char *record, void *converter, veskDbfField *field);
+/* 1 and the Julian date of the day's midnight in *julian, or 0 (untouched) for an invalid date. */
+int dbf_date_to_julian(int year, int month, int day, double *julian);
+
+/* ---- Shapefiles ---- */
+
+typedef struct veskShapefileStruct {
+  int ByteOrder;            /* host byte order for the byte-order helpers */
+  int Valid;                /* 1 after a successful open */
+  int ReadOnly;             /* 1 after a read open, 0 after a write open */
+  char *BasePath;           /* path without extension */
+  FILE *IndexFile;          /* .shx */
+  FILE *GeometryFile;       /* .shp */
+  FILE *AttributeFile;      /* .dbf */
+  int ShapeType;            /* -1 at allocation */
+  veskDbfList *Fields;      /* current record: geometry and values */
+  unsigned char *RecordBuffer;
+  int DbfHeaderLength;
+  int DbfRecordLength;
+  int DbfSize;              /* writer: the .dbf header length */
+  int DbfRecordCount;       /* writer: entities written */
+  unsigned char *GeomBuffer;
+  int GeomBufferSize;
+  int ShpLength;            /* writer: .shp length in 16-bit words */
+  int ShxLength;            /* writer: .shx length in 16-bit words */
+  double MinX;
+  double MinY;
+  double MaxX;
+  double MaxY;
+  void *Converter;          /* iconv_t, owned */
+  char *LastError;          /* owned, or NULL */
+  int EffectiveClass;       /* geometry class given to the records' geometries */
+  int EffectiveDims;        /* dimension model of the records' geometries */
+} veskShapefile;
+typedef veskShapefile *veskShapefilePtr;
+
+veskShapefile *veskAllocShapefile(void);
+void veskFreeShapefile(veskShapefile *shp);
+void veskOpenShpRead(veskShapefile *shp, const char *path, const char *charset_from, const char *charset_to);
+/* 1 and the record in shp->Fields; 0 at the end (LastError NULL) or on failure (LastError set). */
+int veskReadShpEntity(veskShapefile *shp, int current_row, int srid);
+/* Sets EffectiveClass and EffectiveDims from one pass over every record. */
+void veskShpAnalyze(veskShapefile *shp);
+
+/* The writer takes over list. A write failure of any file (full disk) makes the entity fail,
+ * sets LastError and clears Valid: later entities and the final headers are refused, so the
+ * files keep their placeholder headers and never read as complete. */
+void veskOpenShpWrite(veskShapefile *shp, const char *path, int shape, veskDbfList *list, const char *charset_from,
+                      const char *charset_to);
+int veskWriteShpEntity(veskShapefile *shp, veskDbfList *entity);
+void veskFlushShpHeaders(veskShapefile *shp);
+
+/* ---- Stand-alone DBF tables ---- */
+
+typedef struct veskDbfStruct {
+  int ByteOrder;
+  int Valid;
+  char *Path;
+  FILE *File;
+  veskDbfList *Fields;
+  unsigned char *RecordBuffer;
+  int DbfHeaderLength;
+  int DbfRecordLength;
+  int DbfSize;
+  int DbfRecordCount;
+  void *Converter;          /* iconv_t, owned */
+  char *LastError;
+} veskDbf;
+typedef veskDbf *veskDbfPtr;
+
+veskDbf *veskAllocDbf(void);
+void veskFreeDbf(veskDbf *dbf);
+void veskOpenDbfRead(veskDbf *dbf, const char *path, const char *charset_from, const char *charset_to);
+/* 1 (and *deleted 1 for a deleted record), or 0 at the end (LastError NULL) or on failure. */
+int veskReadDbfEntity(veskDbf *dbf, int current_row, int *deleted);
+/* The caller stores the field list in dbf->Fields first. Write failures behave as for the
+ * shapefile writer. */
+void veskOpenDbfWrite(veskDbf *dbf, const char *path, const char *charset_from, const char *charset_to);
+int veskWriteDbfEntity(veskDbf *dbf, veskDbfList *entity);
+void veskFlushDbfHeader(veskDbf *dbf);
+
+/* ---- Character sets ---- */
+
+const char *veskGetLocaleCharset(void);
+int veskConvertCharset(char **buf, const char *fromCs, const char *toCs);
+void *veskCreateUTF8Converter(const char *fromCS);
+void veskFreeUTF8Converter(void *cvtCS);
+char *veskConvertToUTF8(void *cvtCS, const char *buf, int len, int *err);
+
+/* ---- MD5 ---- */
+
+typedef struct veskMD5ChecksumStruct veskMD5Checksum;
+veskMD5Checksum *veskCreateMD5Checksum(void);
+void veskUpdateMD5Checksum(veskMD5Checksum *md5, const unsigned char *blob, int blob_len);
+/* 32 lower-case hex digits, freed with free(); the context starts again empty. */
+char *veskFinalizeMD5Checksum(veskMD5Checksum *md5);
+void veskFreeMD5Checksum(veskMD5Checksum *md5);
+
+/* ---- EXIF tags of a JPEG BLOB ---- */
+
+typedef struct veskExifTagStruct {
+  char Gps;
+  unsigned short TagId;
+  unsigned short Type;
+  unsigned short Count;
+  unsigned char TagOffset[4];
+  unsigned char *ByteValue;
+  char *StringValue;
+  unsigned short *ShortValues;
+  unsigned int *LongValues;
+  unsigned int *LongRationals1;
+  unsigned int *LongRationals2;
+  short *SignedShortValues;
+  int *SignedLongValues;
+  int *SignedLongRationals1;
+  int *SignedLongRationals2;
+  float *FloatValues;
+  double *DoubleValues;
+  struct veskExifTagStruct *Next;
+} veskExifTag;
+typedef veskExifTag *veskExifTagPtr;
+
+typedef struct veskExifTagListStruct {
+  veskExifTag *First;
+  veskExifTag *Last;
+  int NumTags;
+  veskExifTag **TagsArray;
+} veskExifTagList;
+typedef veskExifTagList *veskExifTagListPtr;
+
+veskExifTagList *veskGetExifTags(const unsigned char *blob, int size);
+void veskExifTagsFree(veskExifTagList *list);
+int veskGetExifTagsCount(const veskExifTagList *list);
+veskExifTag *veskGetExifTagByPos(const veskExifTagList *list, int pos);
+
+/* ---- BLOB kinds ---- */
+
+#define VESK_BLOB_UNKNOWN 0
+#define VESK_BLOB_GIF 1
+#define VESK_BLOB_PNG 2
+#define VESK_BLOB_JPEG 3
+#define VESK_BLOB_EXIF 4
+#define VESK_BLOB_EXIF_GPS 5
+#define VESK_BLOB_ZIP 6
+#define VESK_BLOB_PDF 7
+#define VESK_BLOB_GEOMETRY 8
+#define VESK_BLOB_TIFF 9
+#define VESK_BLOB_WEBP 10
+#define VESK_BLOB_XML 11
+#define VESK_BLOB_GPB 12
+typedef int veskBlobType;
+
+veskBlobType veskGuessBlobType(const unsigned char *blob, int size);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

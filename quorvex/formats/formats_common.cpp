@@ -1,0 +1,315 @@
+// Error texts, converters, checked file access and the DBF header and record codec that
+// the shapefile and DBF readers and writers share.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <charconv>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "quorvex/formats/formats_internal.hpp"
+
+namespace quorvex::formats {
+
+void setError(char **slot, const char *text) {
+  std::free(*slot);
+  *slot = nullptr;
+  if (text == nullptr) return;
+  const std::size_t n = std::strlen(text);
+  char *copy = static_cast<char *>(std::malloc(n + 1));
+  if (copy == nullptr) return;
+  std::memcpy(copy, text, n + 1);
+  *slot = copy;
+}
+
+void setErrorF(char **slot, const char *fmt, ...) {
+  char buf[1024];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(buf, sizeof(buf), fmt, ap);
+  va_end(ap);
+  setError(slot, buf);
+}
+
+void closeConverter(void **cd) {
+  if (converterOk(*cd)) iconv_close(static_cast<iconv_t>(*cd));
+  *cd = nullptr;
+}
+
+bool openConverter(void **slot, char **error, const char *from, const char *to) {
+  if (from == nullptr || to == nullptr) {
+    setError(error, "a NULL charset-name was passed\n");
+    return false;
+  }
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    setErrorF(error, "conversion from '%s' to '%s' not available\n", from, to);
+    return false;
+  }
+  // The converter of an earlier open is released here rather than leaked.
+  closeConverter(slot);
+  *slot = cd;
+  return true;
+}
+
+long long fileSize(std::FILE *f) {
+  struct stat st;
+  if (fstat(fileno(f), &st) != 0) return -1;
+  return static_cast<long long>(st.st_size);
+}
+
+bool seekTo(std::FILE *f, long long offset) {
+  if (offset < 0 || offset > 0x7FFFFFFFLL) return false;
+  return std::fseek(f, static_cast<long>(offset), SEEK_SET) == 0;
+}
+
+bool readExact(std::FILE *f, unsigned char *buf, std::size_t n) { return std::fread(buf, 1, n, f) == n; }
+
+void dbfVersionMessage(char **error, const char *label, unsigned char version) {
+  const char *family = "unknown format";
+  switch (version) {
+    case 0x02:
+    case 0xF8:
+      family = "FoxBASE format";
+      break;
+    case 0x30:
+    case 0x31:
+    case 0x32:
+      family = "Visual FoxPro format";
+      break;
+    case 0x43:
+    case 0x63:
+    case 0xBB:
+    case 0xCB:
+      family = "dBASE IV format";
+      break;
+    case 0xF5:
+      family = "FoxPro 2.x (or earlier) format";
+      break;
+    default:
+      break;
+  }
+  setErrorF(error, "'%s'\ninvalid magic number %02x [%s]", label, version, family);
+}
+
+DbfHeaderResult readDbfHeader(std::FILE *f, void *converter, veskDbfList **list, int *header_length,
+                              int *record_length, unsigned char *version) {
+  *list = nullptr;
+  unsigned char hdr[32];
+  if (!readExact(f, hdr, 32)) return DbfHeaderResult::Corrupt;
+  *version = hdr[0];
+  if (hdr[0] != 0x03 && hdr[0] != 0x83) return DbfHeaderResult::BadVersion;
+  const int arch = veskEndianArch();
+  const int hlen = veskImport16(hdr + 8, 1, arch);
+  const int rlen = veskImport16(hdr + 10, 1, arch);
+  // Negative lengths (above 32,767 as unsigned) and records without the deletion flag
+  // cannot be read with this layout.
+  if (hlen < 0 || rlen < 1) return DbfHeaderResult::Corrupt;
+  veskDbfList *fields = veskAllocDbfList();
+  if (fields == nullptr) return DbfHeaderResult::NoMemory;
+  iconv_t cd = static_cast<iconv_t>(converter);
+  long long offset = 0;
+  for (int pos = 32; pos < hlen - 1; pos += 32) {
+    unsigned char d[32];
+    if (!readExact(f, d, 32)) {
+      veskFreeDbfList(fields);
+      return DbfHeaderResult::Corrupt;
+    }
+    char name[12];
+    std::memcpy(name, d, 11);
+    name[11] = '\0';
+    const unsigned char length = d[16];
+    if (d[11] == 'M') {
+      std::fprintf(stderr, "WARNING: column \"%s\" is of the MEMO type and will be ignored\n", name);
+      offset += length;
+      continue;
+    }
+    char out[2048];
+    char *in_p = name;
+    std::size_t in_left = std::strlen(name);
+    char *out_p = out;
+    std::size_t out_left = sizeof(out) - 1;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd, &in_p, &in_left, &out_p, &out_left) == static_cast<std::size_t>(-1)) {
+      veskFreeDbfList(fields);
+      return DbfHeaderResult::BadName;
+    }
+    *out_p = '\0';
+    if (veskAddDbfField(fields, out, d[11], static_cast<int>(offset), length, d[17]) == nullptr) {
+      veskFreeDbfList(fields);
+      return DbfHeaderResult::NoMemory;
+    }
+    offset += length;
+  }
+  // Every field must lie inside the record, else reading it would run past the buffer.
+  if (offset + 1 > rlen) {
+    veskFreeDbfList(fields);
+    return DbfHeaderResult::Corrupt;
+  }
+  if (!veskIsValidDbfList(fields)) {
+    veskFreeDbfList(fields);
+    return DbfHeaderResult::Unsupported;
+  }
+  *list = fields;
+  *header_length = hlen;
+  *record_length = rlen;
+  return DbfHeaderResult::Ok;
+}
+
+namespace {
+
+bool sameIgnoringCase(const std::string &a, const std::string &b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); i++) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Converts text with cd into out; false on an invalid or incomplete sequence.
+bool convertAll(iconv_t cd, const char *text, std::size_t n, std::string &out) {
+  out.assign(4 * n + 16, '\0');
+  char *in_p = const_cast<char *>(text);
+  std::size_t in_left = n;
+  char *out_p = out.data();
+  std::size_t out_left = out.size();
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  if (n > 0 && iconv(cd, &in_p, &in_left, &out_p, &out_left) == static_cast<std::size_t>(-1)) return false;
+  if (iconv(cd, nullptr, nullptr, &out_p, &out_left) == static_cast<std::size_t>(-1)) return false;
+  out.resize(static_cast<std::size_t>(out_p - out.data()));
+  return true;
+}
+
+}  // namespace
+
+bool writeDbfDescriptors(std::FILE *f, veskDbfList *list, void *converter) {
+  std::vector<std::string> names;
+  for (veskDbfField *fld = list->First; fld != nullptr; fld = fld->Next) names.emplace_back(fld->Name);
+  static const char kSuffixes[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  int fallback = 1;
+  iconv_t cd = static_cast<iconv_t>(converter);
+  for (veskDbfField *fld = list->First; fld != nullptr; fld = fld->Next) {
+    std::string name = fld->Name;
+    if (name.size() > 10) {
+      std::size_t own = 0;
+      while (own < names.size() && names[own] != name) own++;
+      for (int s = 0; s < 36; s++) {
+        std::string candidate = name.substr(0, 9) + kSuffixes[s];
+        bool clash = false;
+        for (std::size_t j = 0; j < names.size() && !clash; j++)
+          if (j != own && sameIgnoringCase(names[j], candidate)) clash = true;
+        if (clash) continue;
+        char *renamed = static_cast<char *>(std::malloc(candidate.size() + 1));
+        if (renamed != nullptr) {
+          std::memcpy(renamed, candidate.c_str(), candidate.size() + 1);
+          std::free(fld->Name);
+          fld->Name = renamed;
+        }
+        if (own < names.size()) names[own] = candidate;
+        name = candidate;
+        break;
+      }
+    }
+    std::string converted;
+    if (!convertAll(cd, name.data(), name.size(), converted) || converted.size() > 10) {
+      char alt[32];
+      std::snprintf(alt, sizeof(alt), "FLD#%d", fallback++);
+      converted = alt;
+    }
+    unsigned char d[32] = {};
+    std::memcpy(d, converted.data(), converted.size());
+    d[11] = static_cast<unsigned char>(fld->Type);
+    d[16] = fld->Length;
+    d[17] = fld->Decimals;
+    if (std::fwrite(d, 1, 32, f) != 32) return false;
+  }
+  const unsigned char terminator = 0x0D;
+  return std::fwrite(&terminator, 1, 1, f) == 1;
+}
+
+int dbfRecordLength(const veskDbfList *list) {
+  int n = 1;
+  for (const veskDbfField *f = list->First; f != nullptr; f = f->Next) n += f->Length;
+  return n;
+}
+
+bool encodeDbfRecord(unsigned char *record, int record_length, const veskDbfList *entity, void *converter,
+                     int text_limit) {
+  std::memset(record, 0, static_cast<std::size_t>(record_length));
+  record[0] = ' ';
+  iconv_t cd = static_cast<iconv_t>(converter);
+  for (const veskDbfField *f = entity->First; f != nullptr; f = f->Next) {
+    const long long start = 1LL + f->Offset;
+    // A field outside the record (an entity that does not match the table) is not written
+    // over the buffer's end; it stays as zero bytes.
+    if (f->Offset < 0 || start + f->Length > record_length) continue;
+    unsigned char *p = record + start;
+    const int len = f->Length;
+    const veskValue *v = f->Value;
+    switch (f->Type) {
+      case 'C': {
+        std::memset(p, ' ', static_cast<std::size_t>(len));
+        if (v != nullptr && v->Kind == VESK_TEXT_VALUE && v->Text != nullptr) {
+          std::size_t n = std::strlen(v->Text);
+          if (text_limit > 0 && n > static_cast<std::size_t>(text_limit)) n = static_cast<std::size_t>(text_limit);
+          std::string converted;
+          if (!convertAll(cd, v->Text, n, converted)) return false;
+          std::memcpy(p, converted.data(), std::min(converted.size(), static_cast<std::size_t>(len)));
+        }
+        break;
+      }
+      case 'N': {
+        char text[512];
+        std::to_chars_result r{text, std::errc::value_too_large};
+        if (v != nullptr && v->Kind == VESK_INT_VALUE)
+          r = std::to_chars(text, text + sizeof(text), v->Integer);
+        else if (v != nullptr && v->Kind == VESK_DOUBLE_VALUE)
+          r = std::to_chars(text, text + sizeof(text), v->Real, std::chars_format::fixed, f->Decimals);
+        if (r.ec == std::errc()) {
+          const std::size_t n = static_cast<std::size_t>(r.ptr - text);
+          if (n <= static_cast<std::size_t>(len)) std::memcpy(p, text, n);
+        }
+        break;
+      }
+      case 'D': {
+        const int n = len < 8 ? len : 8;
+        std::memset(p, '0', static_cast<std::size_t>(n));
+        if (v != nullptr && v->Kind == VESK_TEXT_VALUE && v->Text != nullptr && std::strlen(v->Text) == 8)
+          std::memcpy(p, v->Text, static_cast<std::size_t>(n));
+        break;
+      }
+      case 'L':
+        if (len >= 1) {
+          if (v != nullptr && v->Kind == VESK_INT_VALUE)
+            *p = v->Integer != 0 ? 'Y' : 'N';
+          else
+            *p = '?';
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+void encodeDbfHeader(unsigned char *header, int records, int header_length, int record_length) {
+  std::memset(header, 0, 32);
+  const int arch = veskEndianArch();
+  header[0] = 0x03;
+  header[1] = 1;
+  header[2] = 1;
+  header[3] = 1;
+  veskExport32(header + 4, records, 1, arch);
+  veskExport16(header + 8, static_cast<short>(header_length), 1, arch);
+  veskExport16(header + 10, static_cast<short>(record_length), 1, arch);
+}
+
+}  // namespace quorvex::formats

@@ -1,0 +1,53 @@
+// Helpers shared by the shapefile and DBF readers and writers (internal).
+#ifndef QUORVEX_FORMATS_INTERNAL_HPP
+#define QUORVEX_FORMATS_INTERNAL_HPP
+
+#include <iconv.h>
+
+#include <cstdio>
+#include <string>
+
+#include "quorvex/formats/formats.h"
+
+namespace quorvex::formats {
+
+// Replaces *slot with a heap copy of text (NULL empties it).
+void setError(char **slot, const char *text);
+// printf-style message into a 1,024-byte area, then setError. Paths too long for it are
+// refused by the callers before they format.
+void setErrorF(char **slot, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+
+inline bool converterOk(void *cd) { return cd != nullptr && cd != reinterpret_cast<void *>(-1); }
+void closeConverter(void **cd);
+// Opens to <- from and stores it (closing the one held before); false with the messages of
+// the readers and writers on failure.
+bool openConverter(void **slot, char **error, const char *from, const char *to);
+
+// Size of an open file in bytes; -1 when unknown.
+long long fileSize(std::FILE *f);
+bool seekTo(std::FILE *f, long long offset);
+bool readExact(std::FILE *f, unsigned char *buf, std::size_t n);
+
+// The DBF header and field descriptors of an open file. On success list receives the fields
+// (memo fields skipped), and header/record lengths are checked against each other and the
+// file: every field lies inside the record. label names the file in messages.
+enum class DbfHeaderResult { Ok, Corrupt, BadVersion, BadName, Unsupported, NoMemory };
+DbfHeaderResult readDbfHeader(std::FILE *f, void *converter, veskDbfList **list, int *header_length,
+                              int *record_length, unsigned char *version);
+void dbfVersionMessage(char **error, const char *label, unsigned char version);
+
+// Writer side: the descriptors (with the shortening of long names) and the encoding of one
+// record. Descriptors are written after the 32-byte placeholder; returns false on a write
+// failure. record_length receives 1 + the sum of the field lengths.
+bool writeDbfDescriptors(std::FILE *f, veskDbfList *list, void *converter);
+int dbfRecordLength(const veskDbfList *list);
+// Fills record (record_length bytes); false when a C text cannot be converted. text_limit
+// > 0 cuts texts to that many bytes before the conversion.
+bool encodeDbfRecord(unsigned char *record, int record_length, const veskDbfList *entity, void *converter,
+                     int text_limit);
+// The 32-byte DBF header as the flush writes it.
+void encodeDbfHeader(unsigned char *header, int records, int header_length, int record_length);
+
+}  // namespace quorvex::formats
+
+#endif

@@ -1,0 +1,291 @@
+// Command-line probe for the peer checks: dumps what the readers read as JSON lines, writes
+// shapefiles and DBF tables from a fixed scenario, and digests files.
+//   formats_probe read-shp <base> [charset] [analyze]
+//   formats_probe read-dbf <path> [charset]
+//   formats_probe write-shp <base> <class>
+//   formats_probe write-dbf <path>
+//   formats_probe md5 <file> <piece size>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "quorvex/formats/formats.h"
+#include "quorvex/geometry/geometry_ops.h"
+
+namespace {
+
+std::string num(double v) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof(buf), v);
+  return std::string(buf, r.ptr);
+}
+
+std::string quoted(const char *s) {
+  std::string out = "\"";
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(s); *p; p++) {
+    if (*p == '"' || *p == '\\') {
+      out += '\\';
+      out += static_cast<char>(*p);
+    } else if (*p < 0x20) {
+      char b[8];
+      std::snprintf(b, sizeof(b), "\\u%04x", *p);
+      out += b;
+    } else {
+      out += static_cast<char>(*p);
+    }
+  }
+  return out + "\"";
+}
+
+std::string coords(int dims, const double *c, int n) {
+  const int k = (dims == VESK_XYZM) ? 4 : (dims == VESK_XY ? 2 : 3);
+  std::string out = "[";
+  for (int i = 0; i < n; i++) {
+    if (i) out += ",";
+    out += "[";
+    for (int j = 0; j < k; j++) out += (j ? "," : "") + num(c[i * k + j]);
+    out += "]";
+  }
+  return out + "]";
+}
+
+std::string geometry(const veskGeomColl *g) {
+  if (g == nullptr) return "null";
+  std::string out = "{\"declared\":" + std::to_string(g->DeclaredType) + ",\"dims\":" + std::to_string(g->DimensionModel) +
+                    ",\"srid\":" + std::to_string(g->Srid) + ",\"points\":[";
+  for (const veskPoint *p = g->FirstPoint; p; p = p->Next) {
+    if (p != g->FirstPoint) out += ",";
+    out += "[" + num(p->X) + "," + num(p->Y) + "," + num(p->Z) + "," + num(p->M) + "]";
+  }
+  out += "],\"lines\":[";
+  for (const veskLinestring *l = g->FirstLinestring; l; l = l->Next) {
+    if (l != g->FirstLinestring) out += ",";
+    out += coords(l->DimensionModel, l->Coords, l->Points);
+  }
+  out += "],\"polygons\":[";
+  for (const veskPolygon *p = g->FirstPolygon; p; p = p->Next) {
+    if (p != g->FirstPolygon) out += ",";
+    out += "[" + coords(p->Exterior->DimensionModel, p->Exterior->Coords, p->Exterior->Points);
+    for (int i = 0; i < p->NumInteriors; i++)
+      out += "," + coords(p->Interiors[i].DimensionModel, p->Interiors[i].Coords, p->Interiors[i].Points);
+    out += "]";
+  }
+  return out + "]}";
+}
+
+std::string values(const veskDbfList *list) {
+  std::string out = "{";
+  for (const veskDbfField *f = list->First; f; f = f->Next) {
+    if (f != list->First) out += ",";
+    out += quoted(f->Name) + ":";
+    const veskValue *v = f->Value;
+    if (v == nullptr)
+      out += "\"<none>\"";
+    else if (v->Kind == VESK_INT_VALUE)
+      out += std::to_string(v->Integer);
+    else if (v->Kind == VESK_DOUBLE_VALUE)
+      out += num(v->Real);
+    else if (v->Kind == VESK_TEXT_VALUE)
+      out += quoted(v->Text);
+    else
+      out += "null";
+  }
+  return out + "}";
+}
+
+std::string fields(const veskDbfList *list) {
+  std::string out = "[";
+  for (const veskDbfField *f = list->First; f; f = f->Next) {
+    if (f != list->First) out += ",";
+    out += "[" + quoted(f->Name) + ",\"" + std::string(1, f->Type) + "\"," + std::to_string(f->Offset) + "," +
+           std::to_string(f->Length) + "," + std::to_string(f->Decimals) + "]";
+  }
+  return out + "]";
+}
+
+int readShp(const char *base, const char *charset, bool analyze) {
+  veskShapefile *shp = veskAllocShapefile();
+  veskOpenShpRead(shp, base, charset, "UTF-8");
+  if (!shp->Valid) {
+    std::printf("{\"error\":%s}\n", quoted(shp->LastError ? shp->LastError : "").c_str());
+    veskFreeShapefile(shp);
+    return 0;
+  }
+  if (analyze) veskShpAnalyze(shp);
+  std::printf("{\"shape\":%d,\"class\":%d,\"dims\":%d,\"fields\":%s}\n", shp->ShapeType, shp->EffectiveClass,
+              shp->EffectiveDims, fields(shp->Fields).c_str());
+  int n = 0;
+  while (veskReadShpEntity(shp, n, 4326)) {
+    std::printf("{\"row\":%d,\"geometry\":%s,\"values\":%s}\n", shp->Fields->RowId, geometry(shp->Fields->Geometry).c_str(),
+                values(shp->Fields).c_str());
+    n++;
+  }
+  std::printf("{\"end\":%d,\"error\":%s}\n", n, shp->LastError ? quoted(shp->LastError).c_str() : "null");
+  veskFreeShapefile(shp);
+  return 0;
+}
+
+int readDbf(const char *path, const char *charset) {
+  veskDbf *dbf = veskAllocDbf();
+  veskOpenDbfRead(dbf, path, charset, "UTF-8");
+  if (!dbf->Valid) {
+    std::printf("{\"error\":%s}\n", quoted(dbf->LastError ? dbf->LastError : "").c_str());
+    veskFreeDbf(dbf);
+    return 0;
+  }
+  std::printf("{\"fields\":%s}\n", fields(dbf->Fields).c_str());
+  int n = 0, deleted = 0;
+  while (veskReadDbfEntity(dbf, n, &deleted)) {
+    std::printf("{\"row\":%d,\"deleted\":%d,\"values\":%s}\n", n, deleted, values(dbf->Fields).c_str());
+    n++;
+  }
+  std::printf("{\"end\":%d,\"error\":%s}\n", n, dbf->LastError ? quoted(dbf->LastError).c_str() : "null");
+  veskFreeDbf(dbf);
+  return 0;
+}
+
+// The attribute columns of the written scenario.
+veskDbfList *scenarioFields() {
+  veskDbfList *list = veskAllocDbfList();
+  veskAddDbfField(list, "name", 'C', 0, 10, 0);
+  veskAddDbfField(list, "count", 'N', 10, 8, 0);
+  veskAddDbfField(list, "value", 'N', 18, 12, 3);
+  veskAddDbfField(list, "flag", 'L', 30, 1, 0);
+  veskAddDbfField(list, "day", 'D', 31, 8, 0);
+  veskAddDbfField(list, "a_very_long_name", 'N', 39, 4, 0);
+  veskAddDbfField(list, "a_very_long_other", 'N', 43, 4, 0);
+  return list;
+}
+
+void fillValues(veskDbfList *list, int i) {
+  static const char *kNames[] = {"alpha", "b\xc3\xa9ta", "a text longer than ten"};
+  veskDbfField *f = list->First;
+  veskSetStrValue(f, kNames[i % 3]);
+  f = f->Next;
+  veskSetIntValue(f, i == 1 ? -12345 : 100 * i);
+  f = f->Next;
+  veskSetDoubleValue(f, 3.14159 * (i + 1));
+  f = f->Next;
+  if (i == 2)
+    veskSetNullValue(f);
+  else
+    veskSetIntValue(f, i % 2);
+  f = f->Next;
+  veskSetStrValue(f, i == 0 ? "20240229" : "bad");
+  f = f->Next;
+  veskSetIntValue(f, i);
+  f = f->Next;
+  veskSetIntValue(f, 10 + i);
+}
+
+veskGeomColl *scenarioGeometry(int cls, int i) {
+  const int base = cls % 1000, family = cls / 1000;
+  veskGeomColl *g = family == 1 ? veskAllocGeomCollXYZ() : family == 2 ? veskAllocGeomCollXYM()
+                                                     : family == 3 ? veskAllocGeomCollXYZM() : veskAllocGeomColl();
+  const double o = 100.0 * i;
+  auto point = [&](double x, double y, double z, double m) {
+    switch (g->DimensionModel) {
+      case VESK_XYZ: veskAddPointToGeomCollXYZ(g, x, y, z); break;
+      case VESK_XYM: veskAddPointToGeomCollXYM(g, x, y, m); break;
+      case VESK_XYZM: veskAddPointToGeomCollXYZM(g, x, y, z, m); break;
+      default: veskAddPointToGeomColl(g, x, y);
+    }
+  };
+  if (base == 1 || base == 4) {
+    point(o + 1, o + 2, 3, 4);
+    if (base == 4) point(o + 5, o + 6, 7, 8);
+  } else if (base == 2 || base == 5) {
+    veskLinestring *l = veskAddLinestringToGeomColl(g, 3);
+    for (int v = 0; v < 3; v++) veskLineSetPoint(l, v, o + v, o + v * v, v * 1.5, v * 2.5);
+    if (base == 5) {
+      l = veskAddLinestringToGeomColl(g, 2);
+      veskLineSetPoint(l, 0, o - 1, o - 1, 9, 9);
+      veskLineSetPoint(l, 1, o - 2, o - 3, 8, 8);
+    }
+  } else {
+    // A counter-clockwise exterior with a clockwise hole: the writer turns both around.
+    veskPolygon *p = veskAddPolygonToGeomColl(g, 5, 1);
+    const double ext[5][2] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}};
+    for (int v = 0; v < 5; v++) veskRingSetPoint(p->Exterior, v, o + ext[v][0], o + ext[v][1], v, v + 10);
+    veskRing *h = veskAddInteriorRing(p, 0, 5);
+    const double hole[5][2] = {{2, 2}, {2, 4}, {4, 4}, {4, 2}, {2, 2}};
+    for (int v = 0; v < 5; v++) veskRingSetPoint(h, v, o + hole[v][0], o + hole[v][1], 1, 2);
+    if (base == 6) {
+      p = veskAddPolygonToGeomColl(g, 4, 0);
+      const double tri[4][2] = {{50, 50}, {50, 60}, {60, 50}, {50, 50}};
+      for (int v = 0; v < 4; v++) veskRingSetPoint(p->Exterior, v, o + tri[v][0], o + tri[v][1], 0, 0);
+    }
+  }
+  return g;
+}
+
+int writeShp(const char *base, int cls) {
+  veskShapefile *shp = veskAllocShapefile();
+  veskOpenShpWrite(shp, base, cls, scenarioFields(), "UTF-8", "CP1252");
+  if (!shp->Valid) {
+    std::fprintf(stderr, "open: %s\n", shp->LastError);
+    veskFreeShapefile(shp);
+    return 1;
+  }
+  for (int i = 0; i < 4; i++) {
+    fillValues(shp->Fields, i % 3);
+    shp->Fields->Geometry = i == 3 ? nullptr : scenarioGeometry(cls, i);
+    if (!veskWriteShpEntity(shp, shp->Fields)) std::fprintf(stderr, "entity %d: %s\n", i, shp->LastError);
+    veskResetDbfEntity(shp->Fields);
+  }
+  veskFlushShpHeaders(shp);
+  veskFreeShapefile(shp);
+  return 0;
+}
+
+int writeDbf(const char *path) {
+  veskDbf *dbf = veskAllocDbf();
+  dbf->Fields = scenarioFields();
+  veskOpenDbfWrite(dbf, path, "UTF-8", "CP1252");
+  if (!dbf->Valid) {
+    std::fprintf(stderr, "open: %s\n", dbf->LastError);
+    veskFreeDbf(dbf);
+    return 1;
+  }
+  for (int i = 0; i < 3; i++) {
+    fillValues(dbf->Fields, i);
+    if (!veskWriteDbfEntity(dbf, dbf->Fields)) std::fprintf(stderr, "record %d: %s\n", i, dbf->LastError);
+  }
+  veskFlushDbfHeader(dbf);
+  veskFreeDbf(dbf);
+  return 0;
+}
+
+int md5File(const char *path, int piece) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  veskMD5Checksum *ctx = veskCreateMD5Checksum();
+  if (piece <= 0) piece = 1;
+  for (std::size_t at = 0; at < data.size(); at += static_cast<std::size_t>(piece)) {
+    const std::size_t n = std::min(data.size() - at, static_cast<std::size_t>(piece));
+    veskUpdateMD5Checksum(ctx, data.data() + at, static_cast<int>(n));
+  }
+  char *hex = veskFinalizeMD5Checksum(ctx);
+  std::printf("%s\n", hex);
+  std::free(hex);
+  veskFreeMD5Checksum(ctx);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 3) return 2;
+  const std::string cmd = argv[1];
+  if (cmd == "read-shp") return readShp(argv[2], argc > 3 ? argv[3] : "UTF-8", argc > 4);
+  if (cmd == "read-dbf") return readDbf(argv[2], argc > 3 ? argv[3] : "UTF-8");
+  if (cmd == "write-shp" && argc > 3) return writeShp(argv[2], std::atoi(argv[3]));
+  if (cmd == "write-dbf") return writeDbf(argv[2]);
+  if (cmd == "md5" && argc > 3) return md5File(argv[2], std::atoi(argv[3]));
+  return 2;
+}
