@@ -63,6 +63,7 @@ int readLine(veskGeomColl *geom, ByteCursor &c, int dims) {
   const std::int32_t n = c.i32();
   if (n < 0 || !c.has(static_cast<std::uint64_t>(n) * vertexBytes(dims))) return -1;
   veskLinestring *line = veskAddLinestringToGeomColl(geom, n);
+  if (!line) return -1;
   readVertices(c, n, dims, line->Coords, line->DimensionModel);
   return static_cast<int>(c.pos);
 }
@@ -78,6 +79,7 @@ int readPolygon(veskGeomColl *geom, ByteCursor &c, int dims) {
     if (n < 0 || !c.has(static_cast<std::uint64_t>(n) * vertexBytes(dims))) return -1;
     if (r == 0) {
       polygon = veskAddPolygonToGeomColl(geom, n, rings - 1);
+      if (!polygon) return -1;
       readVertices(c, n, dims, polygon->Exterior->Coords, polygon->Exterior->DimensionModel);
     } else {
       veskRing *ring = veskAddInteriorRing(polygon, r - 1, n);

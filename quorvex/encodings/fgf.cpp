@@ -88,6 +88,7 @@ class FgfReader {
     const std::int32_t n = c_.i32();
     if (n < 2 || !c_.has(static_cast<std::uint64_t>(n) * vertexBytes(model))) return false;
     veskLinestring *l = geom_ ? veskAddLinestringToGeomColl(geom_, n) : nullptr;
+    if (geom_ && !l) return false;
     return vertices(n, model, nullptr, l);
   }
 
@@ -105,6 +106,7 @@ class FgfReader {
       if (geom_) {
         if (r == 0) {
           g = veskAddPolygonToGeomColl(geom_, n, rings - 1);
+          if (!g) return false;
           ring = g->Exterior;
         } else {
           ring = veskAddInteriorRing(g, r - 1, n);
