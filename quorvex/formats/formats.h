@@ -120,7 +120,7 @@ int veskReadShpEntity(veskShapefile *shp, int current_row, int srid);
 /* Sets EffectiveClass and EffectiveDims from one pass over every record. */
 void veskShpAnalyze(veskShapefile *shp);
 
-/* The writer takes over list. A write failure of any file (full disk) makes the entity fail,
+/* A successful open takes list over (after a failed one it stays the caller's). A write failure of any file (full disk) makes the entity fail,
  * sets LastError and clears Valid: later entities and the final headers are refused, so the
  * files keep their placeholder headers and never read as complete. */
 void veskOpenShpWrite(veskShapefile *shp, const char *path, int shape, veskDbfList *list, const char *charset_from,
