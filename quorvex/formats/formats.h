@@ -210,6 +210,37 @@ veskExifTagList *veskGetExifTags(const unsigned char *blob, int size);
 void veskExifTagsFree(veskExifTagList *list);
 int veskGetExifTagsCount(const veskExifTagList *list);
 veskExifTag *veskGetExifTagByPos(const veskExifTagList *list, int pos);
+veskExifTag *veskGetExifTagById(const veskExifTagList *list, unsigned short id);
+veskExifTag *veskGetExifGpsTagById(const veskExifTagList *list, unsigned short id);
+/* Name compared without regard to ASCII case; "UNKNOWN" finds the first unnamed tag. */
+veskExifTag *veskGetExifTagByName(const veskExifTagList *list, const char *name);
+unsigned short veskExifTagGetId(const veskExifTag *tag);
+int veskIsExifGpsTag(const veskExifTag *tag);
+unsigned short veskExifTagGetValueType(const veskExifTag *tag);
+unsigned short veskExifTagGetNumValues(const veskExifTag *tag);
+/* Texts longer than len - 1 bytes are cut to len - 1 and terminated; len must be at least 1. */
+void veskExifTagGetName(const veskExifTag *tag, char *str, int len);
+/* Typed getters: *ok 1 and the value, or *ok 0 and 0 for another type or an index out of range
+ * (and, for the rational values, a zero denominator). */
+unsigned char veskExifTagGetByteValue(const veskExifTag *tag, int n, int *ok);
+unsigned short veskExifTagGetShortValue(const veskExifTag *tag, int n, int *ok);
+unsigned int veskExifTagGetLongValue(const veskExifTag *tag, int n, int *ok);
+unsigned int veskExifTagGetRational1Value(const veskExifTag *tag, int n, int *ok);
+unsigned int veskExifTagGetRational2Value(const veskExifTag *tag, int n, int *ok);
+double veskExifTagGetRationalValue(const veskExifTag *tag, int n, int *ok);
+short veskExifTagGetSignedShortValue(const veskExifTag *tag, int n, int *ok);
+int veskExifTagGetSignedLongValue(const veskExifTag *tag, int n, int *ok);
+int veskExifTagGetSignedRational1Value(const veskExifTag *tag, int n, int *ok);
+int veskExifTagGetSignedRational2Value(const veskExifTag *tag, int n, int *ok);
+double veskExifTagGetSignedRationalValue(const veskExifTag *tag, int n, int *ok);
+float veskExifTagGetFloatValue(const veskExifTag *tag, int n, int *ok);
+double veskExifTagGetDoubleValue(const veskExifTag *tag, int n, int *ok);
+void veskExifTagGetStringValue(const veskExifTag *tag, char *str, int len, int *ok);
+void veskExifTagGetHumanReadable(const veskExifTag *tag, char *str, int len, int *ok);
+/* 1 and the position in decimal degrees (longitude first), or 0 and nothing set. */
+int veskGetGpsCoords(const unsigned char *blob, int size, double *longitude, double *latitude);
+/* 1 and the position as text, or 0 and an empty text. */
+int veskGetGpsLatLong(const unsigned char *blob, int size, char *latlong, int len);
 
 /* ---- BLOB kinds ---- */
 
