@@ -192,6 +192,42 @@ veskGeomColl *veskGeomCollBuffer_r(const ConnectionCache *cache, const veskGeomC
 veskGeomColl *veskPolygonize(const veskGeomColl *geom, int force_multi);
 veskGeomColl *veskPolygonize_r(const ConnectionCache *cache, const veskGeomColl *geom, int force_multi);
 
+/* ---- Offset curves, single-sided buffers, Hausdorff distance ----
+ * The curve operations take a geometry holding exactly one open linestring and nothing
+ * else (NULL otherwise) and set its DeclaredType to LINESTRING. left_side non-zero draws
+ * on the left of the line (walking from its first vertex), 0 on the right. No toxicity
+ * test: what GEOS refuses to build gives NULL (0 for the distance). */
+veskGeomColl *veskOffsetCurve(veskGeomColl *geom, double radius, int points, int left_side);
+veskGeomColl *veskOffsetCurve_r(const ConnectionCache *cache, veskGeomColl *geom, double radius, int points,
+                                int left_side);
+veskGeomColl *veskSingleSidedBuffer(veskGeomColl *geom, double radius, int points, int left_side);
+veskGeomColl *veskSingleSidedBuffer_r(const ConnectionCache *cache, veskGeomColl *geom, double radius, int points,
+                                      int left_side);
+/* 1 and the distance, or 0 (also for an invalid cache) with *distance untouched. */
+int veskHausdorffDistance(const veskGeomColl *g1, const veskGeomColl *g2, double *distance);
+int veskHausdorffDistance_r(const ConnectionCache *cache, const veskGeomColl *g1, const veskGeomColl *g2,
+                            double *distance);
+
+/* ---- Snap, line merge, unary union, lines cut at nodes ---- */
+/* The vertices of geom moved onto those of reference within tolerance (no toxicity test). */
+veskGeomColl *veskSnap(const veskGeomColl *geom, const veskGeomColl *reference, double tolerance);
+veskGeomColl *veskSnap_r(const ConnectionCache *cache, const veskGeomColl *geom, const veskGeomColl *reference,
+                         double tolerance);
+veskGeomColl *veskLineMerge(const veskGeomColl *geom);
+veskGeomColl *veskLineMerge_r(const ConnectionCache *cache, const veskGeomColl *geom);
+veskGeomColl *veskUnaryUnion(const veskGeomColl *geom);
+veskGeomColl *veskUnaryUnion_r(const ConnectionCache *cache, const veskGeomColl *geom);
+/* The linestrings of lines (linestrings only) cut at every inner vertex that equals a point
+ * of nodes (points only, same dimension model) in X, Y and, with Z, Z. No GEOS. A closed
+ * linestring through a node is rotated in place to start there: lines is written. */
+veskGeomColl *veskLinesCutAtNodes(veskGeomColl *lines, const veskGeomColl *nodes);
+
+/* ---- Snap to grid (no GEOS) ----
+ * A copy with every ordinate v of size s > 0 moved to rint((v - origin) / s) * s + origin;
+ * repeats dropped, degenerate elements dropped; NULL when nothing survives. */
+veskGeomColl *veskSnapToGrid(const veskGeomColl *geom, double origin_x, double origin_y, double origin_z,
+                             double origin_m, double size_x, double size_y, double size_z, double size_m);
+
 #ifdef __cplusplus
 }
 #endif

@@ -7,6 +7,7 @@ import sys
 try:
     from shapely import wkb
     from shapely.geometry import LineString, MultiLineString, MultiPoint, MultiPolygon, Point, Polygon, box
+    from shapely.ops import linemerge, snap, unary_union
     from shapely.validation import explain_validity
 except ImportError:
     print("shapely is not installed: skipped")
@@ -103,6 +104,17 @@ for _ in range(150):
     checks.append(("ovl", a, b, [a.intersection(b), a.union(b), a.difference(b), a.symmetric_difference(b),
                                  a.convex_hull, a.buffer(1.5, 8)]))
 
+for _ in range(100):
+    a = LineString([pt() for _ in range(rng.randint(2, 5))])
+    if a.is_closed or a.length == 0:
+        continue
+    b = geometry()
+    requests.append("line %s %s" % (a.wkb_hex, b.wkb_hex))
+    checks.append(("line", a, b, a.hausdorff_distance(b),
+                   [unary_union([a]), linemerge([a]), snap(a, b, 1.0),
+                    a.buffer(2, 16, join_style=1, mitre_limit=5.0, single_sided=True),
+                    a.buffer(-2, 16, join_style=1, mitre_limit=5.0, single_sided=True)]))
+
 run = subprocess.run([sys.argv[1]], input="\n".join(requests) + "\n", capture_output=True, text=True)
 if run.returncode != 0:
     print(run.stderr)
@@ -128,7 +140,7 @@ def same_shape(ours_text, theirs, kind):
 
 
 failures = 0
-counted = {"pred": 0, "meas": 0, "valid": 0, "ovl": 0}
+counted = {"pred": 0, "meas": 0, "valid": 0, "ovl": 0, "line": 0}
 for check, answer in zip(checks, answers):
     kind = check[0]
     counted[kind] += 1
@@ -163,6 +175,15 @@ for check, answer in zip(checks, answers):
         if parts[2] != reason:
             problems.append("reason %r, shapely %r" % (parts[2], reason))
         where = a.wkt
+    elif kind == "line":
+        _, a, b, distance, want = check
+        got = answer.split()
+        if got[0] == "x" or not close(float(got[0]), distance):
+            problems.append("hausdorff %s, shapely %r" % (got[0], distance))
+        for name, g, w in zip(["unary union", "line merge", "snap", "left buffer", "right buffer"], got[1:], want):
+            if not same_shape(g, w, 1):
+                problems.append("%s differs from shapely's %s" % (name, w.wkt))
+        where = "%s / %s" % (a.wkt, b.wkt)
     else:
         _, a, b, want = check
         for i, (name, got, w) in enumerate(zip(["intersection", "union", "difference", "symdifference", "hull",

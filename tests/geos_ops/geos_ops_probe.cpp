@@ -7,6 +7,8 @@
 //   valid A           validity, simplicity, then the reason text
 //   ovl A B           intersection, union, difference, symmetric difference, convex hull of
 //                     A, buffer of A (radius 1.5, 8 segments), as WKB or "-" for NULL
+//   line A B          Hausdorff distance, unary union of A, line merge of A, A snapped to B
+//                     (tolerance 1), left and right single-sided buffers of A (radius 2)
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -121,6 +123,14 @@ int main() {
       out += wkbOf(veskGeometrySymDifference_r(cache, a.geom.get(), b.geom.get())) + " ";
       out += wkbOf(veskConvexHull(a.geom.get())) + " ";
       out += wkbOf(veskGeomCollBuffer_r(cache, a.geom.get(), 1.5, 8));
+    } else if (op == "line") {
+      double v = 0;
+      out += (veskHausdorffDistance_r(cache, a.geom.get(), b.geom.get(), &v) == 1 ? num(v) : std::string("x")) + " ";
+      out += wkbOf(veskUnaryUnion(a.geom.get())) + " ";
+      out += wkbOf(veskLineMerge_r(cache, a.geom.get())) + " ";
+      out += wkbOf(veskSnap(a.geom.get(), b.geom.get(), 1.0)) + " ";
+      out += wkbOf(veskSingleSidedBuffer_r(cache, a.geom.get(), 2, 16, 1)) + " ";
+      out += wkbOf(veskSingleSidedBuffer(a.geom.get(), 2, 16, 0));
     } else {
       out = "?";
     }
