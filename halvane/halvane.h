@@ -9,5 +9,6 @@
 #include "halvane/raster/raster.h"
 #include "halvane/raster/graphics.h"
 #include "halvane/raster/tiff.h"
+#include "halvane/wms/wms.h"
 
 #endif

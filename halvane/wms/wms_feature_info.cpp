@@ -1,0 +1,408 @@
+// GetFeatureInfo: the request, multipart answers, the three answer forms, and the
+// geometries of attribute values brought to the map's reference system.
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include <sqlite3.h>
+
+#include "halvane/wms/wms_internal.h"
+#include "quorvex/geometry/geometry_ops.h"
+#include "quorvex/geometry/reproject.h"
+#include "quorvex/parsers/parsers.h"
+
+namespace {
+
+const char *or_empty(const char *s) { return s ? s : ""; }
+const char *name_of(xmlNode *n) { return reinterpret_cast<const char *>(n->name); }
+
+void write_name(hv2_wms_buffer *out, const xmlNs *ns, const xmlChar *name) {
+  if (ns && ns->prefix) {
+    const char *pfx = reinterpret_cast<const char *>(ns->prefix);
+    hv2_append_wms_buffer(out, pfx, std::strlen(pfx));
+    hv2_append_wms_buffer(out, ":", 1);
+  }
+  hv2_append_wms_buffer(out, name, std::strlen(reinterpret_cast<const char *>(name)));
+}
+
+void xml_to_text(hv2_wms_buffer *out, xmlNode *node) {
+  for (xmlNode *n = node; n; n = n->next) {
+    if (n->type == XML_ELEMENT_NODE) {
+      hv2_append_wms_buffer(out, "<", 1);
+      write_name(out, n->ns, n->name);
+      for (xmlAttr *a = n->properties; a; a = a->next) {
+        hv2_append_wms_buffer(out, " ", 1);
+        write_name(out, a->ns, a->name);
+        hv2_append_wms_buffer(out, "=\"", 2);
+        if (a->children && a->children->type == XML_TEXT_NODE && a->children->content) {
+          const char *v = reinterpret_cast<const char *>(a->children->content);
+          hv2_append_wms_buffer(out, v, std::strlen(v));
+        }
+        hv2_append_wms_buffer(out, "\"", 1);
+      }
+      hv2_append_wms_buffer(out, ">", 1);
+      xml_to_text(out, n->children);
+      hv2_append_wms_buffer(out, "</", 2);
+      write_name(out, n->ns, n->name);
+      hv2_append_wms_buffer(out, ">", 1);
+    } else if (n->type == XML_TEXT_NODE && n->content) {
+      const char *t = reinterpret_cast<const char *>(n->content);
+      hv2_append_wms_buffer(out, t, std::strlen(t));
+    }
+  }
+}
+
+hv2_wms_feature *new_feature(hv2_wms_feature_list *list, const char *name) {
+  auto *f = new (std::nothrow) hv2_wms_feature();
+  if (!f) return nullptr;
+  f->name = hv2wms::dup_text(name);
+  if (!f->name) {
+    delete f;
+    return nullptr;
+  }
+  if (list->last) list->last->next = f; else list->first = f;
+  list->last = f;
+  return f;
+}
+
+void add_attribute(hv2_wms_feature *f, const char *name, char *value /* owned */) {
+  auto *a = new (std::nothrow) hv2_wms_feature_attribute();
+  if (!a) {
+    std::free(value);
+    return;
+  }
+  a->name = hv2wms::dup_text(name);
+  a->value = value;
+  if (f->last) f->last->next = a; else f->first = a;
+  f->last = a;
+}
+
+// A feature from an element whose children carry the values; nothing when no child does.
+void feature_from_element(hv2_wms_feature_list *list, xmlNode *el) {
+  hv2_wms_feature *f = nullptr;
+  for (xmlNode *ch = el->children; ch; ch = ch->next) {
+    if (ch->type != XML_ELEMENT_NODE || !ch->children) continue;
+    char *value = nullptr;
+    xmlNode *first = ch->children;
+    if (first->type == XML_TEXT_NODE) {
+      value = hv2wms::dup_text(reinterpret_cast<const char *>(first->content ? first->content : BAD_CAST ""));
+    } else if (first->type == XML_ELEMENT_NODE) {
+      hv2_wms_buffer buf;
+      hv2_init_wms_buffer(&buf);
+      xml_to_text(&buf, first);
+      if (buf.length > 0 && !buf.error) {
+        hv2_append_wms_buffer(&buf, "", 1);
+        if (!buf.error) {
+          value = reinterpret_cast<char *>(buf.data);
+          buf.data = nullptr;
+        }
+      }
+      hv2_reset_wms_buffer(&buf);
+    } else {
+      continue;
+    }
+    if (!f) f = new_feature(list, name_of(el));
+    if (!f) {
+      std::free(value);
+      return;
+    }
+    add_attribute(f, name_of(ch), value);
+  }
+}
+
+void find_features(hv2_wms_feature_list *list, xmlNode *node, const std::string &name) {
+  for (xmlNode *n = node->children; n; n = n->next) {
+    if (n->type != XML_ELEMENT_NODE) continue;
+    if (name == name_of(n)) feature_from_element(list, n);
+    else find_features(list, n, name);
+  }
+}
+
+void destroy_list(hv2_wms_feature_list *list) {
+  for (auto *f = list->first; f;) {
+    auto *nf = f->next;
+    for (auto *a = f->first; a;) {
+      auto *na = a->next;
+      std::free(a->name);
+      std::free(a->value);
+      if (a->geometry) veskFreeGeomColl(a->geometry);
+      delete a;
+      a = na;
+    }
+    std::free(f->name);
+    delete f;
+    f = nf;
+  }
+  delete list;
+}
+
+hv2_wms_feature_list *parse_answer(const char *cleaned) {
+  xmlDoc *doc = hv2wms::parse_xml(cleaned, "GetFeatureInfo.xml");
+  if (!doc) return nullptr;
+  auto *list = new (std::nothrow) hv2_wms_feature_list();
+  xmlNode *root = xmlDocGetRootElement(doc);
+  if (list && root) {
+    const char *rn = name_of(root);
+    if (!std::strcmp(rn, "FeatureInfoResponse")) {
+      for (xmlNode *el = root->children; el; el = el->next) {
+        if (el->type != XML_ELEMENT_NODE || !el->properties || !std::strcmp(name_of(el), "Fields")) continue;
+        hv2_wms_feature *f = new_feature(list, name_of(el));
+        if (!f) continue;
+        for (xmlAttr *a = el->properties; a; a = a->next) {
+          char *value = nullptr;
+          if (!a->children) value = hv2wms::dup_text("");
+          else if (a->children->type == XML_TEXT_NODE)
+            value = hv2wms::dup_text(reinterpret_cast<const char *>(a->children->content ? a->children->content : BAD_CAST ""));
+          add_attribute(f, reinterpret_cast<const char *>(a->name), value);
+        }
+      }
+    } else if (!std::strcmp(rn, "msGMLOutput")) {
+      xmlNode *start = nullptr;
+      std::string feature_name;
+      for (xmlNode *el = root->children; el; el = el->next) {
+        if (el->type != XML_ELEMENT_NODE) continue;
+        size_t n = std::strlen(name_of(el));
+        if (n > 6 && !std::strcmp(name_of(el) + n - 6, "_layer")) {
+          feature_name.assign(name_of(el), n - 6);
+          feature_name += "_feature";
+          start = el;
+          break;
+        }
+      }
+      for (xmlNode *el = start; el; el = el->next) {
+        if (el->type != XML_ELEMENT_NODE) continue;
+        if (feature_name == name_of(el)) feature_from_element(list, el);
+        else find_features(list, el, feature_name);
+      }
+    } else if (!std::strcmp(rn, "FeatureCollection")) {
+      for (xmlNode *m = root->children; m; m = m->next) {
+        if (m->type != XML_ELEMENT_NODE || std::strcmp(name_of(m), "featureMember")) continue;
+        for (xmlNode *el = m->children; el; el = el->next)
+          if (el->type == XML_ELEMENT_NODE) feature_from_element(list, el);
+      }
+    }
+  }
+  xmlFreeDoc(doc);
+  if (list && !list->first) {
+    destroy_list(list);
+    list = nullptr;
+  }
+  return list;
+}
+
+char *lookup_proj4text(sqlite3 *db, int srid) {
+  if (!db) return nullptr;
+  char *sql = sqlite3_mprintf("SELECT proj4text FROM spatial_ref_sys WHERE srid = %d", srid);
+  if (!sql) return nullptr;
+  char **results = nullptr;
+  int rows = 0, cols = 0;
+  char *err = nullptr;
+  int rc = sqlite3_get_table(db, sql, &results, &rows, &cols, &err);
+  sqlite3_free(sql);
+  if (rc != SQLITE_OK) {
+    std::fprintf(stderr, "unknown SRID: %d\t<%s>\n", srid, err ? err : "");
+    sqlite3_free(err);
+    return nullptr;
+  }
+  char *out = nullptr;
+  for (int i = 1; i <= rows; i++) {
+    const char *v = results[i * cols];
+    if (v) {
+      std::free(out);
+      out = hv2wms::dup_text(v);
+    }
+  }
+  sqlite3_free_table(results);
+  if (!out) std::fprintf(stderr, "unknown SRID: %d\n", srid);
+  return out;
+}
+
+bool first_vertex(const veskGeomColl *g, double *x, double *y) {
+  if (g->FirstPoint) {
+    *x = g->FirstPoint->X;
+    *y = g->FirstPoint->Y;
+    return true;
+  }
+  if (g->FirstLinestring && g->FirstLinestring->Points > 0) {
+    *x = g->FirstLinestring->Coords[0];
+    *y = g->FirstLinestring->Coords[1];
+    return true;
+  }
+  if (g->FirstPolygon && g->FirstPolygon->Exterior && g->FirstPolygon->Exterior->Points > 0) {
+    *x = g->FirstPolygon->Exterior->Coords[0];
+    *y = g->FirstPolygon->Exterior->Coords[1];
+    return true;
+  }
+  return false;
+}
+
+int axes_look_swapped(const veskGeomColl *g, double x, double y) {
+  double X, Y;
+  if (!g || !first_vertex(g, &X, &Y)) return 0;
+  double straight = std::hypot(X - x, Y - y);
+  double swapped = std::hypot(Y - x, X - y);
+  return straight > swapped ? 1 : 0;
+}
+
+veskGeomColl *reproject(const veskGeomColl *g, int target, sqlite3 *db) {
+  char *from = lookup_proj4text(db, g->Srid);
+  char *to = lookup_proj4text(db, target);
+  veskGeomColl *out = nullptr;
+  if (from && to) {
+    out = veskTransform(g, from, to);
+    if (out) out->Srid = target;
+  }
+  std::free(from);
+  std::free(to);
+  return out;
+}
+
+}  // namespace
+
+extern "C" {
+
+hv2_wms_feature_list *hv2_parse_wms_feature_info(const char *text) {
+  if (!text) return nullptr;
+  try {
+    return parse_answer(text);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void hv2_destroy_wms_feature_list(hv2_wms_feature_list *list) {
+  if (list) destroy_list(list);
+}
+
+hv2_wms_feature_list *hv2_get_wms_feature_info(const char *url, const char *proxy, const char *version,
+                                               const char *info_format, const char *layers, const char *crs,
+                                               int swap_axes, double minx, double miny, double maxx, double maxy,
+                                               int width, int height, int x, int y, char **error) {
+  if (error) *error = nullptr;
+  url = or_empty(url);
+  version = or_empty(version);
+  const char *key = std::strcmp(version, "1.3.0") >= 0 ? "CRS" : "SRS";
+  const char *fmt = std::strchr(url, '?')
+                        ? "%sSERVICE=WMS&REQUEST=GetFeatureInfo&VERSION=%s&LAYERS=%s&QUERY_LAYERS=%s&%s=%s"
+                          "&BBOX=%1.6f,%1.6f,%1.6f,%1.6f&WIDTH=%d&HEIGHT=%d&X=%d&Y=%d&INFO_FORMAT=%s&FEATURE_COUNT=50"
+                        : "%s?SERVICE=WMS&REQUEST=GetFeatureInfo&VERSION=%s&LAYERS=%s&QUERY_LAYERS=%s&%s=%s"
+                          "&BBOX=%1.6f,%1.6f,%1.6f,%1.6f&WIDTH=%d&HEIGHT=%d&X=%d&Y=%d&INFO_FORMAT=%s&FEATURE_COUNT=50";
+  double a = minx, b = miny, c = maxx, d = maxy;
+  if (swap_axes) {
+    a = miny;
+    b = minx;
+    c = maxy;
+    d = maxx;
+  }
+  char *request = sqlite3_mprintf(fmt, url, version, or_empty(layers), or_empty(layers), key, or_empty(crs), a, b, c,
+                                  d, width, height, x, y, or_empty(info_format));
+  if (!request) return nullptr;
+  hv2_wms_buffer headers, body;
+  hv2_init_wms_buffer(&headers);
+  hv2_init_wms_buffer(&body);
+  int status = -1;
+  int ok = hv2_wms_transfer(request, proxy, 1, &status, &headers, &body);
+  sqlite3_free(request);
+  if (!ok) return nullptr;
+  hv2_wms_feature_list *list = nullptr;
+  if (char *boundary = hv2_get_multipart_boundary(&headers)) {
+    if (char **parts = hv2_split_multipart(&body, boundary)) {
+      for (char **p = parts; *p; p++) {
+        if (!list) {
+          if (char *cleaned = hv2_clean_wms_xml_text(*p)) {
+            list = hv2_parse_wms_feature_info(cleaned);
+            std::free(cleaned);
+          }
+        }
+        std::free(*p);
+      }
+      std::free(parts);
+    }
+    std::free(boundary);
+  } else if (char *cleaned = hv2_clean_wms_xml_buffer(&body)) {
+    list = hv2_parse_wms_feature_info(cleaned);
+    std::free(cleaned);
+  }
+  hv2_reset_wms_buffer(&headers);
+  hv2_reset_wms_buffer(&body);
+  return list;
+}
+
+void hv2_build_wms_feature_geometries(hv2_wms_feature_list *list, int map_srid, double x, double y, sqlite3 *db) {
+  if (!list) return;
+  for (auto *f = list->first; f; f = f->next) {
+    for (auto *a = f->first; a; a = a->next) {
+      if (!a->value) continue;
+      if (a->geometry) {
+        veskFreeGeomColl(a->geometry);
+        a->geometry = nullptr;
+      }
+      veskGeomColl *g = veskParseGml(a->value, db);
+      if (!g) continue;
+      if (g->Srid <= 0 || map_srid <= 0 || g->Srid == map_srid) {
+        if (axes_look_swapped(g, x, y)) veskSwapCoords(g);
+        a->geometry = g;
+        continue;
+      }
+      veskGeomColl *r = reproject(g, map_srid, db);
+      if (r && axes_look_swapped(r, x, y)) {
+        veskFreeGeomColl(r);
+        veskSwapCoords(g);
+        r = reproject(g, map_srid, db);
+      }
+      veskFreeGeomColl(g);
+      a->geometry = r;
+    }
+  }
+}
+
+int hv2_get_wms_feature_count(hv2_wms_feature_list *list) {
+  if (!list) return -1;
+  int n = 0;
+  for (auto *f = list->first; f; f = f->next) n++;
+  return n;
+}
+
+hv2_wms_feature *hv2_get_wms_feature(hv2_wms_feature_list *list, int index) {
+  if (!list || index < 0) return nullptr;
+  for (auto *f = list->first; f; f = f->next)
+    if (index-- == 0) return f;
+  return nullptr;
+}
+
+const char *hv2_get_wms_feature_name(hv2_wms_feature *feature) { return feature ? feature->name : nullptr; }
+
+int hv2_get_wms_feature_attribute_count(hv2_wms_feature *feature) {
+  if (!feature) return -1;
+  int n = 0;
+  for (auto *a = feature->first; a; a = a->next) n++;
+  return n;
+}
+
+static hv2_wms_feature_attribute *nth_attribute(hv2_wms_feature *feature, int index) {
+  if (!feature || index < 0) return nullptr;
+  for (auto *a = feature->first; a; a = a->next)
+    if (index-- == 0) return a;
+  return nullptr;
+}
+
+const char *hv2_get_wms_feature_attribute_name(hv2_wms_feature *f, int i) {
+  auto *a = nth_attribute(f, i);
+  return a ? a->name : nullptr;
+}
+const char *hv2_get_wms_feature_attribute_value(hv2_wms_feature *f, int i) {
+  auto *a = nth_attribute(f, i);
+  return a ? a->value : nullptr;
+}
+const veskGeomColl *hv2_get_wms_feature_attribute_geometry(hv2_wms_feature *f, int i) {
+  auto *a = nth_attribute(f, i);
+  return a ? a->geometry : nullptr;
+}
+
+}  // extern "C"

@@ -1,0 +1,132 @@
+// GetMap and tile requests: cache lookup, download with redirects, decoding, and the
+// size check of the RGBA result. Runs on worker threads; the cache is the only shared state.
+#include <cstdlib>
+#include <cstring>
+
+#include <sqlite3.h>
+
+#include "halvane/raster/raster.h"
+#include "halvane/raster/tiff.h"
+#include "halvane/wms/wms_internal.h"
+
+namespace {
+
+const char *or_empty(const char *s) { return s ? s : ""; }
+
+hv2_raster *decode_by_code(int code, const unsigned char *bytes, int size) {
+  switch (code) {
+    case HV2_WMS_FORMAT_GIF: return hv2_decode_gif(bytes, size);
+    case HV2_WMS_FORMAT_PNG: return hv2_decode_png(bytes, size);
+    case HV2_WMS_FORMAT_JPEG: return hv2_decode_jpeg(bytes, size);
+    case HV2_WMS_FORMAT_TIFF: return hv2_decode_tiff(bytes, size);
+    default: return nullptr;
+  }
+}
+
+int code_of_content_type(const char *ct) {
+  if (!ct) return HV2_WMS_FORMAT_UNKNOWN;
+  if (!std::strcmp(ct, "image/gif")) return HV2_WMS_FORMAT_GIF;
+  if (!std::strcmp(ct, "image/png")) return HV2_WMS_FORMAT_PNG;
+  if (!std::strcmp(ct, "image/jpeg")) return HV2_WMS_FORMAT_JPEG;
+  if (!std::strcmp(ct, "image/tiff")) return HV2_WMS_FORMAT_TIFF;
+  return HV2_WMS_FORMAT_UNKNOWN;
+}
+
+unsigned char *fetch_image(hv2_wms_cache *cache, const char *url, const char *proxy, int width, int height,
+                           int cache_only) {
+  if (width <= 0 || height <= 0) return nullptr;
+  hv2_raster *raster = nullptr;
+  unsigned char *bytes = nullptr;
+  int size = 0, format = 0;
+  if (cache && hv2_find_wms_cached_image(cache, url, &bytes, &size, &format)) {
+    raster = decode_by_code(format, bytes, size);
+    std::free(bytes);
+  } else {
+    if (cache_only) return nullptr;
+    hv2_wms_buffer headers, body;
+    hv2_init_wms_buffer(&headers);
+    hv2_init_wms_buffer(&body);
+    int status = -1;
+    if (!hv2_wms_transfer(url, proxy, 1, &status, &headers, &body)) return nullptr;
+    char *ct = hv2_get_content_type_header(&headers);
+    int code = code_of_content_type(ct);
+    if (code != HV2_WMS_FORMAT_UNKNOWN && !body.error && body.length > 0 &&
+        body.length <= static_cast<size_t>(INT32_MAX)) {
+      raster = decode_by_code(code, body.data, static_cast<int>(body.length));
+      if (raster && cache) hv2_add_wms_cached_image(cache, url, body.data, static_cast<int>(body.length), ct);
+    }
+    std::free(ct);
+    hv2_reset_wms_buffer(&headers);
+    hv2_reset_wms_buffer(&body);
+  }
+  if (!raster) return nullptr;
+  unsigned char *rgba = nullptr;
+  int rgba_size = 0;
+  int rc = hv2_convert_raster_to_rgba(raster, &rgba, &rgba_size);
+  hv2_destroy_raster(raster);
+  long long expected = static_cast<long long>(width) * height * 4;
+  if (rc != 0 || !rgba || static_cast<long long>(rgba_size) != expected) {
+    std::free(rgba);
+    return nullptr;
+  }
+  return rgba;
+}
+
+}  // namespace
+
+extern "C" {
+
+char *hv2_build_wms_map_url(const char *url, const char *version, const char *layers, const char *crs,
+                            int swap_axes, double minx, double miny, double maxx, double maxy, int width,
+                            int height, const char *styles, const char *format, int opaque) {
+  url = or_empty(url);
+  version = or_empty(version);
+  const char *key = std::strcmp(version, "1.3.0") >= 0 ? "CRS" : "SRS";
+  const char *fmt = std::strchr(url, '?')
+                        ? "%sSERVICE=WMS&REQUEST=GetMap&VERSION=%s&LAYERS=%s&%s=%s&BBOX=%1.6f,%1.6f,%1.6f,%1.6f"
+                          "&WIDTH=%d&HEIGHT=%d&STYLES=%s&FORMAT=%s&TRANSPARENT=%s&BGCOLOR=0xFFFFFF"
+                        : "%s?SERVICE=WMS&REQUEST=GetMap&VERSION=%s&LAYERS=%s&%s=%s&BBOX=%1.6f,%1.6f,%1.6f,%1.6f"
+                          "&WIDTH=%d&HEIGHT=%d&STYLES=%s&FORMAT=%s&TRANSPARENT=%s&BGCOLOR=0xFFFFFF";
+  double a = minx, b = miny, c = maxx, d = maxy;
+  if (swap_axes) {
+    a = miny;
+    b = minx;
+    c = maxy;
+    d = maxx;
+  }
+  return sqlite3_mprintf(fmt, url, version, or_empty(layers), key, or_empty(crs), a, b, c, d, width, height,
+                         or_empty(styles), or_empty(format), opaque ? "FALSE" : "TRUE");
+}
+
+unsigned char *hv2_get_wms_map(hv2_wms_cache *cache, const char *url, const char *proxy, const char *version,
+                               const char *layers, const char *crs, int swap_axes, double minx, double miny,
+                               double maxx, double maxy, int width, int height, const char *styles,
+                               const char *format, int opaque, int cache_only, char **error) {
+  if (error) *error = nullptr;
+  if (cache_only && !cache) return nullptr;
+  char *request = hv2_build_wms_map_url(url, version, layers, crs, swap_axes, minx, miny, maxx, maxy, width, height,
+                                        styles, format, opaque);
+  if (!request) return nullptr;
+  unsigned char *out = nullptr;
+  try {
+    out = fetch_image(cache, request, proxy, width, height, cache_only);
+  } catch (...) {
+    out = nullptr;
+  }
+  sqlite3_free(request);
+  return out;
+}
+
+unsigned char *hv2_get_wms_tile(hv2_wms_cache *cache, const char *tile_url, const char *proxy, int width, int height,
+                                int cache_only, char **error) {
+  if (error) *error = nullptr;
+  if (cache_only && !cache) return nullptr;
+  if (!tile_url) return nullptr;
+  try {
+    return fetch_image(cache, tile_url, proxy, width, height, cache_only);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+}  // extern "C"
