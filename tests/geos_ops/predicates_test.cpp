@@ -268,3 +268,22 @@ TEST_F(WithCache, PreparedRefusalsAndTheirMessages) {
   EXPECT_EQ(veskGeomCollPreparedContains(cache, sq.get(), nullptr, 0, a.geom.get(), nullptr, 0), 1);
   EXPECT_EQ(cache->preparedItem1.blobSize, 0);
 }
+
+// GEOS refuses coordinates that are not finite with an exception: most predicates pass its
+// value 2 on, Covers and CoveredBy answer -1, and the message lands in the form's slot.
+TEST_F(WithCache, GeosExceptionsAreMappedPerPredicate) {
+  Coll inf = polygon({{0, 0}, {10, 0}, {std::numeric_limits<double>::infinity(), 10}, {0, 0}});
+  Coll other = wkt("POLYGON((0 0,5 0,5 5,0 5,0 0))");
+  EXPECT_EQ(veskGeomCollContains(inf.get(), other.get()), 2);
+  EXPECT_NE(veskGetGeosErrorMsg(), nullptr);
+  EXPECT_EQ(veskGeomCollTouches_r(cache, inf.get(), other.get()), 2);
+  EXPECT_NE(veskGetGeosErrorMsg_r(cache), nullptr);
+  EXPECT_EQ(veskGeomCollCovers(inf.get(), other.get()), -1);
+  EXPECT_EQ(veskGeomCollCoveredBy_r(cache, other.get(), inf.get()), -1);
+  EXPECT_EQ(veskGeomCollRelate(inf.get(), other.get(), "T********"), -1);
+  // Fresh keys each time: a miss runs the plain predicate (GEOS's prepared code leaks what
+  // it had built when it raises).
+  unsigned char blob1[64] = {1}, blob2[64] = {2}, blob3[64] = {3}, blob4[64] = {4};
+  EXPECT_EQ(veskGeomCollPreparedTouches(cache, inf.get(), blob1, 64, other.get(), blob2, 64), 2);
+  EXPECT_EQ(veskGeomCollPreparedCovers(cache, inf.get(), blob3, 64, other.get(), blob4, 64), -1);
+}
