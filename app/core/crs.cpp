@@ -1,0 +1,126 @@
+#include "app/core/crs.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "quorvex/quorvex.h"
+
+namespace orvanta {
+namespace {
+
+struct CollDeleter {
+  void operator()(veskGeomColl *g) const { veskFreeGeomColl(g); }
+};
+using Coll = std::unique_ptr<veskGeomColl, CollDeleter>;
+
+struct TextDeleter {
+  void operator()(char *p) const { std::free(p); }
+};
+using Text = std::unique_ptr<char, TextDeleter>;
+
+// The one cell of a single-value query, through sqlite3_get_table; false when the query fails.
+bool QueryCell(sqlite3 *db, const char *sql, char **error, Text *cell, bool *found) {
+  *found = false;
+  if (db == nullptr || sql == nullptr) return false;
+  char **table = nullptr;
+  int rows = 0;
+  int columns = 0;
+  if (sqlite3_get_table(db, sql, &table, &rows, &columns, error) != SQLITE_OK) return false;
+  if (rows >= 1 && columns >= 1 && table[columns] != nullptr) {
+    const char *value = table[columns];
+    const std::size_t length = std::strlen(value);
+    char *copy = static_cast<char *>(std::malloc(length + 1));
+    if (copy != nullptr) {
+      std::memcpy(copy, value, length + 1);
+      cell->reset(copy);
+      *found = true;
+    }
+  }
+  sqlite3_free_table(table);
+  return true;
+}
+
+}  // namespace
+
+int EpsgCode(const char *crs) {
+  if (crs == nullptr || std::strncmp(crs, "EPSG", 4) != 0 || crs[4] != ':') return 0;
+  // atoi's reading: leading blanks, an optional sign, then digits up to the first non-digit.
+  const char *p = crs + 5;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  long long value = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    value = value * 10 + (*p - '0');
+    if (value > INT_MAX) return 0;  // no such code; atoi's overflow is undefined anyway
+  }
+  if (negative || value <= 0) return 0;
+  return static_cast<int>(value);
+}
+
+bool IsLongLatEpsg(sqlite3 *db, const char *crs) {
+  if (crs == nullptr || std::strcmp(crs, "CRS:84") == 0) return false;
+  const int code = EpsgCode(crs);
+  if (code <= 0) return false;
+  char *sql = sqlite3_mprintf(
+      "SELECT Count(*) FROM spatial_ref_sys WHERE srid = %d AND proj4text LIKE '%%+proj=longlat%%'", code);
+  Text cell;
+  bool found = false;
+  char *error = nullptr;
+  const bool ok = QueryCell(db, sql, &error, &cell, &found);
+  sqlite3_free(sql);
+  sqlite3_free(error);
+  if (!ok || !found) return false;
+  return std::strtoll(cell.get(), nullptr, 10) > 0;  // an integer count, no locale involved
+}
+
+bool IsGeographic(sqlite3 *db, const char *crs) {
+  if (crs == nullptr) return false;
+  if (std::strcmp(crs, "CRS:84") == 0 || std::strcmp(crs, "IAU2000:30100") == 0 ||
+      std::strcmp(crs, "IAU2000:49900") == 0)
+    return true;
+  return IsLongLatEpsg(db, crs);
+}
+
+char *GetProj4Text(sqlite3 *db, int srid) {
+  char *sql = sqlite3_mprintf("SELECT proj4text FROM spatial_ref_sys WHERE srid = %d", srid);
+  Text cell;
+  bool found = false;
+  char *error = nullptr;
+  const bool ok = QueryCell(db, sql, &error, &cell, &found);
+  sqlite3_free(sql);
+  if (!ok) {
+    std::fprintf(stderr, "unknown SRID: %d\t<%s>\n", srid, error != nullptr ? error : "no database");
+    sqlite3_free(error);
+    return nullptr;
+  }
+  if (!found) std::fprintf(stderr, "unknown SRID: %d\n", srid);
+  return cell.release();
+}
+
+int BBoxFromLongLat(sqlite3 *db, const char *crs, double *minx, double *maxx, double *miny, double *maxy) {
+  if (crs == nullptr) return 0;
+  const int target = std::strcmp(crs, "CRS:84") == 0 ? 4326 : EpsgCode(crs);
+  if (target <= 0) return 0;
+  Text from(GetProj4Text(db, 4326));
+  Text to(GetProj4Text(db, target));
+  if (!from || !to) return 0;
+  Coll lower(veskAllocGeomColl());
+  Coll upper(veskAllocGeomColl());
+  if (!lower || !upper) return 0;
+  veskAddPointToGeomColl(lower.get(), *minx, *miny);
+  veskAddPointToGeomColl(upper.get(), *maxx, *maxy);
+  Coll lower_out(veskTransform(lower.get(), from.get(), to.get()));
+  Coll upper_out(veskTransform(upper.get(), from.get(), to.get()));
+  if (!lower_out || !upper_out || lower_out->FirstPoint == nullptr || upper_out->FirstPoint == nullptr) return 0;
+  *minx = lower_out->FirstPoint->X;
+  *miny = lower_out->FirstPoint->Y;
+  *maxx = upper_out->FirstPoint->X;
+  *maxy = upper_out->FirstPoint->Y;
+  return 1;
+}
+
+}  // namespace orvanta

@@ -1,0 +1,48 @@
+#include "app/ui/config_store.h"
+
+#include <wx/fileconf.h>
+
+#include <charconv>
+
+ToolkitSettingsStore::ToolkitSettingsStore() {
+#if defined(__WXMSW__)
+  config_ = std::make_unique<wxConfig>("Orvanta", "", "", "", wxCONFIG_USE_GLOBAL_FILE);
+#else
+  // Off Windows the global file is read-only; the per-user file is where settings persist.
+  // It is kept private because the proxy text may carry credentials.
+  auto file = std::make_unique<wxFileConfig>(orvanta::kSettingsApplication, "", "", "",
+                                             wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_GLOBAL_FILE);
+  file->SetUmask(0077);
+  config_ = std::move(file);
+#endif
+}
+
+ToolkitSettingsStore::~ToolkitSettingsStore() {
+  if (config_) config_->Flush();
+}
+
+bool ToolkitSettingsStore::ReadString(const char *key, std::string *value) {
+  wxString text;
+  if (!config_->Read(wxString::FromUTF8(key), &text)) return false;
+  *value = text.ToStdString(wxConvUTF8);
+  return true;
+}
+
+bool ToolkitSettingsStore::ReadInteger(const char *key, long long *value) {
+  wxString text;
+  if (!config_->Read(wxString::FromUTF8(key), &text)) return false;
+  const std::string digits = text.ToStdString(wxConvUTF8);
+  long long number = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (error != std::errc() || end != digits.data() + digits.size()) return false;
+  *value = number;
+  return true;
+}
+
+void ToolkitSettingsStore::WriteString(const char *key, const std::string &value) {
+  config_->Write(wxString::FromUTF8(key), wxString::FromUTF8(value.c_str()));
+}
+
+void ToolkitSettingsStore::WriteInteger(const char *key, long long value) {
+  config_->Write(wxString::FromUTF8(key), static_cast<long>(value));
+}

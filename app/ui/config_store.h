@@ -1,0 +1,24 @@
+// The settings store of the running viewer: the toolkit's per-user configuration.
+#ifndef ORVANTA_APP_UI_CONFIG_STORE_H
+#define ORVANTA_APP_UI_CONFIG_STORE_H
+
+#include <wx/config.h>
+
+#include <memory>
+
+#include "app/core/settings.h"
+
+class ToolkitSettingsStore : public orvanta::SettingsStore {
+ public:
+  ToolkitSettingsStore();
+  ~ToolkitSettingsStore() override;
+  bool ReadString(const char *key, std::string *value) override;
+  bool ReadInteger(const char *key, long long *value) override;
+  void WriteString(const char *key, const std::string &value) override;
+  void WriteInteger(const char *key, long long value) override;
+
+ private:
+  std::unique_ptr<wxConfigBase> config_;
+};
+
+#endif

@@ -1,0 +1,312 @@
+#include "app/ui/frame.h"
+
+#include <wx/aboutdlg.h>
+
+#include <clocale>
+
+#include "app/core/crs.h"
+#include "app/ui/config_store.h"
+#include "app/ui/icons.h"
+#include "app/ui/layer_tree.h"
+#include "app/ui/map_view.h"
+#include "app/ui/predefined_dialog.h"
+
+namespace {
+
+// The commands that need a map: disabled at start and whenever the map is not valid.
+constexpr int kMapCommands[] = {ID_ZOOM_FULL_EXTENT, ID_IDENTIFY, ID_ZOOM_IN, ID_ZOOM_OUT,
+                                ID_USER_SCALE, ID_PAN, ID_ABORT_REFRESH, ID_PRINTER};
+
+}  // namespace
+
+MyFrame::MyFrame(const wxString &title, const wxPoint &pos, const wxSize &size)
+    : wxFrame(nullptr, -1, title, pos, size, wxDEFAULT_FRAME_STYLE, "frame"),
+      manager_(nullptr, wxAUI_MGR_DEFAULT),
+      database_([this](orvanta::MessageKind kind, const std::string &text) { ShowMessage(kind, text); }) {
+  // Numbers in URLs, SQL texts and the status bar use a point whatever the user's locale.
+  std::setlocale(LC_NUMERIC, "C");
+  wms_cache_ = orvanta::CreateWmsCache();
+  wxInitAllImageHandlers();
+  identify_mode_ = zoom_in_mode_ = zoom_out_mode_ = pan_mode_ = false;
+  CreateBitmaps();
+  SetIcon(MakeFrameIcon());
+
+  layer_tree_ = new MyLayerTree(this, -1);
+  map_view_ = new MyMapView(this, -1);
+
+  manager_.SetManagedWindow(this);
+  manager_.AddPane(map_view_, wxAuiPaneInfo()
+                                  .Name("map_view")
+                                  .Centre()
+                                  .CaptionVisible(false)
+                                  .Floatable(true)
+                                  .Dockable(true)
+                                  .Movable(true)
+                                  .Gripper(false)
+                                  .CloseButton(false));
+  manager_.AddPane(layer_tree_, wxAuiPaneInfo()
+                                    .Name("tree_view")
+                                    .Left()
+                                    .DefaultPane()
+                                    .CaptionVisible(false)
+                                    .Floatable(true)
+                                    .Dockable(true)
+                                    .Movable(true)
+                                    .Gripper(true)
+                                    .CloseButton(false)
+                                    .BestSize(wxSize(200, 480)),
+                   wxPoint(0, 10));
+  manager_.Update();
+  Centre(wxBOTH);
+  ClearLayerTree();
+
+  wxStatusBar *status = new wxStatusBar(this, wxID_ANY, wxSTB_DEFAULT_STYLE, "statusBar");
+  const int widths[4] = {-1, -1, -1, -1};
+  status->SetFieldsCount(4, widths);
+  SetStatusBar(status);
+
+  BuildMenu();
+  BuildToolBar();
+  for (int id : kMapCommands) EnableCommand(id, false);
+
+  Connect(ID_PREDEFINED_WMS, wxEVT_MENU, wxCommandEventHandler(MyFrame::OnPredefinedWms));
+  Connect(ID_ADD_WMS, wxEVT_MENU, wxCommandEventHandler(MyFrame::OnAddWmsDatasource));
+  Connect(ID_ZOOM_FULL_EXTENT, wxEVT_MENU, wxCommandEventHandler(MyFrame::OnZoomFullExtent));
+  Connect(ID_ZOOM_IN, wxEVT_MENU, wxCommandEventHandler(MyFrame::OnZoomIn));
+  Connect(ID_ZOOM_OUT, wxEVT_MENU, wxCommandEventHandler(MyFrame::OnZoomOut));
+  Connect(ID_USER_SCALE, wxEVT_MENU, wxCommandEventHandler(MyFrame::OnUserScale));
+  Connect(ID_PAN, wxEVT_MENU, wxCommandEventHandler(MyFrame::OnPan));
+  Connect(ID_IDENTIFY, wxEVT_MENU, wxCommandEventHandler(MyFrame::OnIdentify));
+  Connect(ID_WMS_CACHE, wxEVT_MENU, wxCommandEventHandler(MyFrame::OnWmsCache));
+  Connect(ID_ABORT_REFRESH, wxEVT_MENU, wxCommandEventHandler(MyFrame::OnAbortRefresh));
+  Connect(ID_PRINTER, wxEVT_MENU, wxCommandEventHandler(MyFrame::OnPrinter));
+  Connect(wxID_ABOUT, wxEVT_MENU, wxCommandEventHandler(MyFrame::OnAbout));
+  Connect(wxID_EXIT, wxEVT_MENU, wxCommandEventHandler(MyFrame::OnQuit));
+  Connect(wxID_ANY, wxEVT_CLOSE_WINDOW, wxCloseEventHandler(MyFrame::OnClose));
+}
+
+MyFrame::~MyFrame() {
+  settings_.perspective = manager_.SavePerspective().ToStdString(wxConvUTF8);
+  const wxPoint position = GetPosition();
+  const wxSize extent = GetSize();
+  settings_.pane_x = position.x;
+  settings_.pane_y = position.y;
+  settings_.pane_width = extent.GetWidth();
+  settings_.pane_height = extent.GetHeight();
+  SaveConfig();
+  manager_.UnInit();
+  database_.CloseDatabase();
+  orvanta::DestroyWmsCache(wms_cache_);
+  wms_cache_ = nullptr;
+  for (wxBitmap *&bitmap : bitmaps_) {
+    delete bitmap;
+    bitmap = nullptr;
+  }
+}
+
+void MyFrame::ShowMessage(orvanta::MessageKind kind, const std::string &text) {
+  const long icon = kind == orvanta::MessageKind::Information ? wxICON_INFORMATION : wxICON_ERROR;
+  wxMessageBox(wxString::FromUTF8(text.c_str()), "Orvanta", wxOK | icon, this);
+}
+
+void MyFrame::CreateDatabase() { database_.CreateDatabase(); }
+
+void MyFrame::LoadConfig() {
+  ToolkitSettingsStore store;
+  std::string proxy = http_proxy_.ToStdString(wxConvUTF8);
+  std::string directory = last_directory_.ToStdString(wxConvUTF8);
+  settings_.http_proxy = proxy;
+  settings_.last_directory = directory;
+  orvanta::LoadSettings(store, settings_);
+  http_proxy_ = wxString::FromUTF8(settings_.http_proxy.c_str());
+  last_directory_ = wxString::FromUTF8(settings_.last_directory.c_str());
+  if (!settings_.perspective.empty())
+    manager_.LoadPerspective(wxString::FromUTF8(settings_.perspective.c_str()), true);
+  if (settings_.HasUsableGeometry())
+    SetSize(settings_.pane_x, settings_.pane_y, settings_.pane_width, settings_.pane_height);
+}
+
+void MyFrame::SaveConfig() {
+  settings_.http_proxy = http_proxy_.ToStdString(wxConvUTF8);
+  settings_.last_directory = last_directory_.ToStdString(wxConvUTF8);
+  ToolkitSettingsStore store;
+  orvanta::SaveSettings(store, settings_);
+}
+
+void MyFrame::CreateBitmaps() {
+  for (int i = 0; i < kBitmapCount; ++i) bitmaps_[i] = MakeCommandBitmap(static_cast<IconRole>(i));
+}
+
+void MyFrame::BuildMenu() {
+  auto *menu = new wxMenu;
+  auto append = [&](int id, const char *label, wxItemKind kind, int icon) {
+    auto *item = new wxMenuItem(menu, id, label, "", kind);
+    if (icon >= 0) item->SetBitmap(*bitmaps_[icon]);
+    menu->Append(item);
+  };
+  append(ID_PREDEFINED_WMS, "&Predefined WMS services", wxITEM_NORMAL, -1);
+  append(ID_ADD_WMS, "&Add a WMS datasource", wxITEM_NORMAL, ICON_ADD_LAYER);
+  menu->AppendSeparator();
+  append(ID_ZOOM_FULL_EXTENT, "Zoom to &Full Extent", wxITEM_NORMAL, ICON_FULL_EXTENT);
+  append(ID_ZOOM_IN, "Zoom &In", wxITEM_RADIO, -1);
+  append(ID_ZOOM_OUT, "Zoom &Out", wxITEM_RADIO, -1);
+  append(ID_USER_SCALE, "User defined &Scale", wxITEM_NORMAL, ICON_USER_SCALE);
+  append(ID_PAN, "&Pan", wxITEM_RADIO, -1);
+  append(ID_IDENTIFY, "Identify", wxITEM_RADIO, -1);
+  menu->AppendSeparator();
+  append(ID_WMS_CACHE, "&WMS Cache", wxITEM_NORMAL, ICON_WMS_CACHE);
+  menu->AppendSeparator();
+  append(ID_ABORT_REFRESH, "WMS &Abort Refresh", wxITEM_NORMAL, ICON_ABORT);
+  menu->AppendSeparator();
+  append(ID_PRINTER, "&Printer", wxITEM_NORMAL, ICON_PRINTER);
+  menu->AppendSeparator();
+  append(wxID_ABOUT, "&About ...", wxITEM_NORMAL, ICON_ABOUT);
+  menu->AppendSeparator();
+  append(wxID_EXIT, "&Quit", wxITEM_NORMAL, ICON_QUIT);
+  auto *bar = new wxMenuBar;
+  bar->Append(menu, "&Files");
+  SetMenuBar(bar);
+}
+
+void MyFrame::BuildToolBar() {
+  wxToolBar *tools = CreateToolBar(wxTB_DEFAULT_STYLE, -1, "toolbar");
+  auto add = [&](int id, const char *label, int icon, wxItemKind kind) {
+    tools->AddTool(id, label, *bitmaps_[icon], wxNullBitmap, kind, label, "");
+  };
+  add(ID_ADD_WMS, "Add a WMS Layer", ICON_ADD_LAYER, wxITEM_NORMAL);
+  tools->AddSeparator();
+  add(ID_ZOOM_FULL_EXTENT, "Zoom to Full Extent", ICON_FULL_EXTENT, wxITEM_NORMAL);
+  add(ID_ZOOM_IN, "Zoom In", ICON_ZOOM_IN, wxITEM_RADIO);
+  add(ID_ZOOM_OUT, "Zoom Out", ICON_ZOOM_OUT, wxITEM_RADIO);
+  add(ID_USER_SCALE, "User defined Scale", ICON_USER_SCALE, wxITEM_RADIO);
+  add(ID_PAN, "Pan", ICON_PAN, wxITEM_RADIO);
+  add(ID_IDENTIFY, "Identify", ICON_IDENTIFY, wxITEM_RADIO);
+  tools->AddSeparator();
+  add(ID_WMS_CACHE, "WMS Cache", ICON_WMS_CACHE, wxITEM_NORMAL);
+  tools->AddSeparator();
+  add(ID_ABORT_REFRESH, "WMS Abort Refresh", ICON_ABORT, wxITEM_NORMAL);
+  tools->AddSeparator();
+  add(ID_PRINTER, "Printer", ICON_PRINTER, wxITEM_NORMAL);
+  tools->AddSeparator();
+  add(wxID_ABOUT, "About ...", ICON_ABOUT, wxITEM_NORMAL);
+  tools->AddSeparator();
+  add(wxID_EXIT, "Quit", ICON_QUIT, wxITEM_NORMAL);
+  tools->Realize();
+  SetToolBar(tools);
+}
+
+void MyFrame::ClearLayerTree() {
+  layer_tree_->Hide();
+  layer_tree_->DeleteLayers();
+  layer_tree_->Show();
+}
+
+void MyFrame::EnableCommand(int id, bool enable) {
+  if (wxMenuBar *bar = GetMenuBar()) bar->Enable(id, enable);
+  if (wxToolBar *tools = GetToolBar()) tools->EnableTool(id, enable);
+}
+
+void MyFrame::EnableAbortRefresh(bool enable) { EnableCommand(ID_ABORT_REFRESH, enable); }
+
+void MyFrame::EnablePrinter(bool enable) { EnableCommand(ID_PRINTER, enable); }
+
+void MyFrame::UpdateTools() {
+  if (!map_view_->IsValidMap()) {
+    for (int id : {ID_ZOOM_FULL_EXTENT, ID_ZOOM_IN, ID_ZOOM_OUT, ID_USER_SCALE, ID_PAN, ID_IDENTIFY, ID_PRINTER})
+      EnableCommand(id, false);
+    identify_mode_ = zoom_in_mode_ = zoom_out_mode_ = pan_mode_ = false;
+    return;
+  }
+  for (int id : {ID_ZOOM_FULL_EXTENT, ID_ZOOM_IN, ID_ZOOM_OUT, ID_USER_SCALE, ID_PAN}) EnableCommand(id, true);
+  EnableCommand(ID_IDENTIFY, map_view_->CanIdentify());
+  EnableCommand(ID_PRINTER, !map_view_->IsExportRunning());
+  if (!identify_mode_ && !pan_mode_ && !zoom_out_mode_) zoom_in_mode_ = true;
+  const std::pair<bool, int> checks[] = {
+      {identify_mode_, ID_IDENTIFY}, {pan_mode_, ID_PAN}, {zoom_in_mode_, ID_ZOOM_IN}, {zoom_out_mode_, ID_ZOOM_OUT}};
+  for (const auto &[set, id] : checks) {
+    if (!set) continue;
+    if (wxMenuBar *bar = GetMenuBar()) bar->Check(id, true);
+    if (wxToolBar *tools = GetToolBar()) tools->ToggleTool(id, true);
+  }
+}
+
+void MyFrame::SetMode(int id) {
+  const bool already = (id == ID_IDENTIFY && identify_mode_) || (id == ID_ZOOM_IN && zoom_in_mode_) ||
+                       (id == ID_ZOOM_OUT && zoom_out_mode_) || (id == ID_PAN && pan_mode_);
+  if (already) return;
+  if (wxMenuBar *bar = GetMenuBar()) bar->Check(id, true);
+  if (wxToolBar *tools = GetToolBar()) tools->ToggleTool(id, true);
+  identify_mode_ = id == ID_IDENTIFY;
+  zoom_in_mode_ = id == ID_ZOOM_IN;
+  zoom_out_mode_ = id == ID_ZOOM_OUT;
+  pan_mode_ = id == ID_PAN;
+}
+
+void MyFrame::UpdateCrsStatus() {
+  wxStatusBar *status = GetStatusBar();
+  if (status == nullptr) return;
+  const char *crs = map_view_->GetMapCrs();
+  status->SetStatusText(crs != nullptr ? "CRS " + wxString::FromUTF8(crs) : wxString("no current WMS Layer"), 0);
+}
+
+void MyFrame::UpdateScaleStatus() {
+  wxStatusBar *status = GetStatusBar();
+  if (status == nullptr) return;
+  status->SetStatusText(map_view_->IsValidMap() ? wxString::Format("Scale 1:%d", map_view_->GetCurrentScale())
+                                                : wxString(),
+                        1);
+}
+
+void MyFrame::UpdateCoordsStatus(const wxString &text) {
+  if (wxStatusBar *status = GetStatusBar()) status->SetStatusText(text, 2);
+}
+
+bool MyFrame::GetProgressRect(wxRect &rect) {
+  wxStatusBar *status = GetStatusBar();
+  if (status == nullptr) return false;
+  status->GetFieldRect(3, rect);
+  return true;
+}
+
+bool MyFrame::IsGeographic(const char *crs) { return orvanta::IsGeographic(GetSqlite(), crs); }
+bool MyFrame::IsLongLatEpsg(const char *crs) { return orvanta::IsLongLatEpsg(GetSqlite(), crs); }
+char *MyFrame::GetProj4Text(int srid) { return orvanta::GetProj4Text(GetSqlite(), srid); }
+int MyFrame::BBoxFromLongLat(const char *crs, double *minx, double *maxx, double *miny, double *maxy) {
+  return orvanta::BBoxFromLongLat(GetSqlite(), crs, minx, maxx, miny, maxy);
+}
+
+void MyFrame::OnPredefinedWms(wxCommandEvent &) {
+  PredefinedWmsDialog dialog;
+  dialog.Create(this, GetSqlite());
+  if (dialog.ShowModal() == wxID_OK) wms_url_ = dialog.GetUrl();
+}
+
+// Adding layers, the map's zoom operations, the cache dialog and the export joins with the
+// map view; until then these commands are either disabled or leave the map as it is.
+void MyFrame::OnAddWmsDatasource(wxCommandEvent &) {}
+void MyFrame::OnZoomFullExtent(wxCommandEvent &) {}
+void MyFrame::OnZoomIn(wxCommandEvent &) { SetMode(ID_ZOOM_IN); }
+void MyFrame::OnZoomOut(wxCommandEvent &) { SetMode(ID_ZOOM_OUT); }
+void MyFrame::OnUserScale(wxCommandEvent &) {}
+void MyFrame::OnPan(wxCommandEvent &) { SetMode(ID_PAN); }
+void MyFrame::OnIdentify(wxCommandEvent &) { SetMode(ID_IDENTIFY); }
+void MyFrame::OnWmsCache(wxCommandEvent &) {}
+void MyFrame::OnAbortRefresh(wxCommandEvent &) { map_view_->RequestAbort(); }
+void MyFrame::OnPrinter(wxCommandEvent &) {}
+
+void MyFrame::OnAbout(wxCommandEvent &) {
+  wxAboutDialogInfo info;
+  wxAboutBox(info, nullptr);
+}
+
+void MyFrame::OnQuit(wxCommandEvent &) { Close(true); }
+
+void MyFrame::OnClose(wxCloseEvent &event) {
+  if (map_view_->IsRefreshRunning() || map_view_->IsExportRunning()) {
+    // Even a forced close waits: the workers read the layer model that the frame owns.
+    map_view_->RequestAbort();
+    if (event.CanVeto()) event.Veto();
+    return;
+  }
+  Destroy();
+}

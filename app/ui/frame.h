@@ -1,0 +1,108 @@
+// The main window: owner of the WMS cache, the in-memory database, the settings, the map
+// view and the layer tree; menu, toolbar and status bar with their command rules.
+#ifndef ORVANTA_APP_UI_FRAME_H
+#define ORVANTA_APP_UI_FRAME_H
+
+#include <wx/aui/aui.h>
+#include <wx/wx.h>
+
+#include <sqlite3.h>
+
+#include "app/core/database.h"
+#include "app/core/settings.h"
+#include "app/core/wms_cache_seam.h"
+
+class MyMapView;
+class MyLayerTree;
+
+// Command ids, shared by menu items and toolbar tools.
+enum {
+  ID_ADD_WMS = 1,
+  ID_PREDEFINED_WMS = 2,
+  ID_ZOOM_FULL_EXTENT = 3,
+  ID_IDENTIFY = 4,
+  ID_ZOOM_IN = 5,
+  ID_ZOOM_OUT = 6,
+  ID_USER_SCALE = 7,
+  ID_PAN = 8,
+  ID_WMS_CACHE = 9,
+  ID_ABORT_REFRESH = 10,
+  ID_PRINTER = 11,
+};
+
+class MyFrame : public wxFrame {
+ public:
+  MyFrame(const wxString &title, const wxPoint &pos, const wxSize &size);
+  ~MyFrame() override;
+
+  void CreateDatabase();
+  void LoadConfig();
+  void SaveConfig();
+
+  MyMapView *GetMapView() const { return map_view_; }
+  MyLayerTree *GetLayerTree() const { return layer_tree_; }
+  hv2_wms_cache *GetWmsCache() const { return wms_cache_; }
+  sqlite3 *GetSqlite() const { return database_.GetSqlite(); }
+  wxString &GetHttpProxy() { return http_proxy_; }
+  wxString &GetLastDirectory() { return last_directory_; }
+  wxString &GetWmsUrl() { return wms_url_; }
+  bool IsIdentifyMode() const { return identify_mode_; }
+  bool IsZoomInMode() const { return zoom_in_mode_; }
+  bool IsZoomOutMode() const { return zoom_out_mode_; }
+  bool IsPanMode() const { return pan_mode_; }
+
+  void UpdateTools();
+  void EnableAbortRefresh(bool enable);
+  void EnablePrinter(bool enable);
+  void UpdateCrsStatus();
+  void UpdateScaleStatus();
+  void UpdateCoordsStatus(const wxString &text);
+  bool GetProgressRect(wxRect &rect);
+
+  bool IsGeographic(const char *crs);
+  bool IsLongLatEpsg(const char *crs);
+  char *GetProj4Text(int srid);
+  int BBoxFromLongLat(const char *crs, double *minx, double *maxx, double *miny, double *maxy);
+
+ private:
+  void CreateBitmaps();
+  void BuildMenu();
+  void BuildToolBar();
+  void ClearLayerTree();
+  void EnableCommand(int id, bool enable);
+  void SetMode(int id);
+  void ShowMessage(orvanta::MessageKind kind, const std::string &text);
+
+  void OnPredefinedWms(wxCommandEvent &event);
+  void OnAddWmsDatasource(wxCommandEvent &event);
+  void OnZoomFullExtent(wxCommandEvent &event);
+  void OnZoomIn(wxCommandEvent &event);
+  void OnZoomOut(wxCommandEvent &event);
+  void OnUserScale(wxCommandEvent &event);
+  void OnPan(wxCommandEvent &event);
+  void OnIdentify(wxCommandEvent &event);
+  void OnWmsCache(wxCommandEvent &event);
+  void OnAbortRefresh(wxCommandEvent &event);
+  void OnPrinter(wxCommandEvent &event);
+  void OnAbout(wxCommandEvent &event);
+  void OnQuit(wxCommandEvent &event);
+  void OnClose(wxCloseEvent &event);
+
+  wxAuiManager manager_;
+  orvanta::ViewerSettings settings_;  // perspective and the four geometry values
+  wxString http_proxy_;
+  MyLayerTree *layer_tree_ = nullptr;
+  MyMapView *map_view_ = nullptr;
+  wxString last_directory_;
+  wxString wms_url_;
+  orvanta::ViewerDatabase database_;
+  enum { kBitmapCount = 12 };
+  wxBitmap *bitmaps_[kBitmapCount] = {};
+  bool identify_mode_ = false;
+  bool zoom_in_mode_ = false;
+  bool zoom_out_mode_ = false;
+  bool pan_mode_ = false;
+  hv2_wms_cache *wms_cache_ = nullptr;
+};
+
+#endif
