@@ -242,6 +242,38 @@ int veskGetGpsCoords(const unsigned char *blob, int size, double *longitude, dou
 /* 1 and the position as text, or 0 and an empty text. */
 int veskGetGpsLatLong(const unsigned char *blob, int size, char *latlong, int len);
 
+/* ---- DXF drawings ---- */
+
+/* Writer state on a file the caller opens and closes; it may live on the caller's stack. */
+typedef struct veskDxfWriterStruct {
+  FILE *Out;
+  int Precision; /* decimals of every real, 0 to 10 */
+  int Version;   /* 1000 */
+  int Count;     /* POINT, TEXT and POLYLINE entities written */
+  int Error;     /* set at set-up when the version or the file is unusable */
+} veskDxfWriter;
+typedef veskDxfWriter *veskDxfWriterPtr;
+
+/* 0 only for a NULL writer; an unknown version or a NULL file leave it in error (1 still). */
+int veskDxfWriterInit(veskDxfWriter *dxf, FILE *out, int precision, int version);
+/* The writers return 1, or 0 without writing for a NULL writer, one in error or without file. */
+int veskDxfWriteHeader(veskDxfWriter *dxf, double minx, double miny, double minz, double maxx, double maxy,
+                       double maxz);
+int veskDxfWriteTables(veskDxfWriter *dxf);
+int veskDxfWriteLayer(veskDxfWriter *dxf, const char *layer_name);
+int veskDxfWriteEndSection(veskDxfWriter *dxf);
+int veskDxfWriteEntities(veskDxfWriter *dxf);
+int veskDxfWriteFooter(veskDxfWriter *dxf);
+int veskDxfWritePoint(veskDxfWriter *dxf, const char *layer_name, double x, double y, double z);
+int veskDxfWriteText(veskDxfWriter *dxf, const char *layer_name, double x, double y, double z, const char *label,
+                     double text_height, double text_rotation);
+int veskDxfWriteLine(veskDxfWriter *dxf, const char *layer_name, const veskLinestring *line);
+/* A closed polyline of every vertex but the closing one. */
+int veskDxfWriteRing(veskDxfWriter *dxf, const char *layer_name, const veskRing *ring);
+/* Points (TEXT when label is not NULL), then linestrings, then every ring of every polygon. */
+int veskDxfWriteGeometry(veskDxfWriter *dxf, const char *layer_name, const char *label, double text_height,
+                         double text_rotation, const veskGeomColl *geom);
+
 /* ---- BLOB kinds ---- */
 
 #define VESK_BLOB_UNKNOWN 0

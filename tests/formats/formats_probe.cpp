@@ -5,6 +5,7 @@
 //   formats_probe write-shp <base> <class>
 //   formats_probe write-dbf <path>
 //   formats_probe md5 <file> <piece size>
+//   formats_probe write-dxf <path>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -261,6 +262,37 @@ int writeDbf(const char *path) {
   return 0;
 }
 
+// A whole drawing: two layers, a point, a label, a 3D line and a polygon with a hole.
+int writeDxf(const char *path) {
+  std::FILE *f = std::fopen(path, "wb");
+  if (f == nullptr) return 1;
+  veskDxfWriter w;
+  veskDxfWriterInit(&w, f, 4, 1000);
+  veskDxfWriteHeader(&w, -1, -2, 0, 20, 30, 5);
+  veskDxfWriteTables(&w);
+  veskDxfWriteLayer(&w, "points");
+  veskDxfWriteLayer(&w, "shapes");
+  veskDxfWriteEndSection(&w);
+  veskDxfWriteEntities(&w);
+  veskDxfWritePoint(&w, "points", 1.25, -2, 0);
+  veskDxfWriteText(&w, "points", 3, 4, 0, "label 1", 2.5, 45);
+  veskGeomColl *g = veskAllocGeomCollXYZ();
+  veskLinestring *l = veskAddLinestringToGeomColl(g, 3);
+  for (int i = 0; i < 3; i++) veskLineSetPoint(l, i, i, 2 * i, 0.5 * i, 0);
+  veskPolygon *p = veskAddPolygonToGeomColl(g, 5, 1);
+  const double sq[5][2] = {{0, 0}, {0, 10}, {10, 10}, {10, 0}, {0, 0}};
+  for (int i = 0; i < 5; i++) veskRingSetPoint(p->Exterior, i, sq[i][0], sq[i][1], 1, 0);
+  veskRing *h = veskAddInteriorRing(p, 0, 4);
+  const double tri[4][2] = {{2, 2}, {4, 2}, {2, 4}, {2, 2}};
+  for (int i = 0; i < 4; i++) veskRingSetPoint(h, i, tri[i][0], tri[i][1], 2, 0);
+  veskDxfWriteGeometry(&w, "shapes", nullptr, 1, 0, g);
+  veskFreeGeomColl(g);
+  veskDxfWriteEndSection(&w);
+  veskDxfWriteFooter(&w);
+  std::fclose(f);
+  return 0;
+}
+
 int md5File(const char *path, int piece) {
   std::ifstream in(path, std::ios::binary);
   std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -286,6 +318,7 @@ int main(int argc, char **argv) {
   if (cmd == "read-dbf") return readDbf(argv[2], argc > 3 ? argv[3] : "UTF-8");
   if (cmd == "write-shp" && argc > 3) return writeShp(argv[2], std::atoi(argv[3]));
   if (cmd == "write-dbf") return writeDbf(argv[2]);
+  if (cmd == "write-dxf") return writeDxf(argv[2]);
   if (cmd == "md5" && argc > 3) return md5File(argv[2], std::atoi(argv[3]));
   return 2;
 }
