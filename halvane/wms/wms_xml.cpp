@@ -115,6 +115,12 @@ xmlDoc *parse_xml(const char *text, const char *document_name) {
   hv2_wms_buffer errors;
   hv2_init_wms_buffer(&errors);
   xmlSetGenericErrorFunc(&errors, hv2_wms_xml_error_collector);
+  // A UTF-16 byte-order mark in front of 8-bit text (seen from real servers) would make
+  // libxml2 read the whole document as UTF-16; such a mark is dropped.
+  if ((static_cast<unsigned char>(text[0]) == 0xFF && static_cast<unsigned char>(text[1]) == 0xFE) ||
+      (static_cast<unsigned char>(text[0]) == 0xFE && static_cast<unsigned char>(text[1]) == 0xFF)) {
+    if (text[2] == '<' && text[3] != 0) text += 2;
+  }
   size_t len = std::strlen(text);
   xmlDoc *doc = nullptr;
   if (len <= static_cast<size_t>(INT32_MAX)) doc = xmlReadMemory(text, static_cast<int>(len), document_name, nullptr, 0);

@@ -1,0 +1,231 @@
+// Command-line driver of the WMS client for the Python checks: dumps a parsed catalogue or
+// feature list as JSON, and runs GetMap / tile / GetFeatureInfo requests.
+//   wms_tool caps FILE | tiles FILE | load URL [URL again...] | features FILE
+//   wms_tool map OUT URL VERSION LAYERS CRS SWAP MINX MINY MAXX MAXY W H STYLES FORMAT [cache-twice]
+//   wms_tool tile OUT URL W H
+//   wms_tool info URL VERSION FORMAT LAYERS CRS MINX MINY MAXX MAXY W H X Y
+#include <cfloat>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "halvane/wms/wms.h"
+
+namespace {
+
+std::string esc(const char *s) {
+  if (!s) return "null";
+  std::string out = "\"";
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(s); *p; p++) {
+    if (*p == '"' || *p == '\\') {
+      out += '\\';
+      out += static_cast<char>(*p);
+    } else if (*p < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", *p);
+      out += buf;
+    } else {
+      out += static_cast<char>(*p);
+    }
+  }
+  return out + "\"";
+}
+
+std::string num(double v) {
+  if (v == DBL_MAX) return "null";
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  std::string s(buf, r.ptr);
+  if (s == "nan" || s == "-nan" || s == "inf" || s == "-inf") return "\"" + s + "\"";
+  return s;
+}
+
+double to_d(const char *s) {
+  double v = 0;
+  std::from_chars(s, s + std::strlen(s), v);
+  return v;
+}
+
+void dump_layer(std::ostream &o, hv2_wms_layer *l) {
+  o << "{\"name\":" << esc(hv2_get_wms_layer_name(l)) << ",\"title\":" << esc(hv2_get_wms_layer_title(l))
+    << ",\"abstract\":" << esc(hv2_get_wms_layer_abstract(l)) << ",\"crs\":[";
+  for (int i = 0; i < hv2_get_wms_layer_crs_count(l); i++) o << (i ? "," : "") << esc(hv2_get_wms_layer_crs(l, i));
+  o << "],\"styles\":[";
+  for (int i = 0; i < hv2_get_wms_layer_style_count(l); i++)
+    o << (i ? "," : "") << "[" << esc(hv2_get_wms_layer_style_name(l, i)) << ","
+      << esc(hv2_get_wms_layer_style_title(l, i)) << "]";
+  double a, b, c, d;
+  hv2_get_wms_layer_geo_bbox(l, &a, &b, &c, &d);
+  o << "],\"geo\":[" << num(a) << "," << num(c) << "," << num(b) << "," << num(d) << "]";
+  o << ",\"bboxes\":{";
+  bool first = true;
+  for (int i = 0; i < hv2_get_wms_layer_crs_count(l); i++) {
+    const char *crs = hv2_get_wms_layer_crs(l, i);
+    if (hv2_get_wms_layer_bbox(l, crs, &a, &b, &c, &d)) {
+      o << (first ? "" : ",") << esc(crs) << ":[" << num(a) << "," << num(c) << "," << num(b) << "," << num(d) << "]";
+      first = false;
+    }
+  }
+  o << "},\"queryable\":" << hv2_is_wms_layer_queryable(l) << ",\"opaque\":" << hv2_is_wms_layer_opaque(l)
+    << ",\"children\":[";
+  for (int i = 0; i < hv2_get_wms_layer_children_count(l); i++) {
+    if (i) o << ",";
+    dump_layer(o, hv2_get_wms_layer_child(l, i));
+  }
+  o << "]}";
+}
+
+void dump_group(std::ostream &o, hv2_wms_tiled_group *g) {
+  double a, b, c, d;
+  hv2_get_wms_tiled_group_bbox(g, &a, &b, &c, &d);
+  o << "{\"name\":" << esc(hv2_get_wms_tiled_group_name(g)) << ",\"title\":" << esc(hv2_get_wms_tiled_group_title(g))
+    << ",\"bbox\":[" << num(a) << "," << num(b) << "," << num(c) << "," << num(d) << "],\"patterns\":[";
+  for (int i = 0; i < hv2_get_wms_tile_pattern_count(g); i++) {
+    char *req = hv2_get_wms_tile_pattern_request(hv2_get_wms_tile_pattern(g, i));
+    o << (i ? "," : "") << "{\"request\":" << esc(req) << ",\"srs\":" << esc(hv2_get_wms_tile_pattern_srs(g, i))
+      << ",\"width\":" << hv2_get_wms_tile_pattern_tile_width(g, i)
+      << ",\"height\":" << hv2_get_wms_tile_pattern_tile_height(g, i)
+      << ",\"origin\":[" << num(hv2_get_wms_tile_pattern_origin_x(g, i)) << ","
+      << num(hv2_get_wms_tile_pattern_origin_y(g, i)) << "],\"extent\":["
+      << num(hv2_get_wms_tile_pattern_extent_x(g, i)) << "," << num(hv2_get_wms_tile_pattern_extent_y(g, i)) << "]}";
+    sqlite3_free(req);
+  }
+  o << "],\"children\":[";
+  for (int i = 0; i < hv2_get_wms_tiled_group_children_count(g); i++) {
+    if (i) o << ",";
+    dump_group(o, hv2_get_wms_tiled_group_child(g, i));
+  }
+  o << "]}";
+}
+
+void dump_catalog(std::ostream &o, hv2_wms_catalog *c) {
+  o << "{\"version\":" << esc(hv2_get_wms_version(c)) << ",\"title\":" << esc(hv2_get_wms_title(c))
+    << ",\"name\":" << esc(hv2_get_wms_name(c)) << ",\"getmap\":" << esc(hv2_get_wms_url_get_map_get(c))
+    << ",\"getfeatureinfo\":" << esc(hv2_get_wms_url_get_feature_info_get(c))
+    << ",\"gettileservice\":" << esc(hv2_get_wms_url_get_tile_service_get(c)) << ",\"formats\":[";
+  for (int i = 0; i < hv2_get_wms_format_count(c, 0); i++) o << (i ? "," : "") << esc(hv2_get_wms_format(c, i, 0));
+  o << "],\"layers\":[";
+  for (int i = 0; i < hv2_get_wms_layers_count(c); i++) {
+    if (i) o << ",";
+    dump_layer(o, hv2_get_wms_layer(c, i));
+  }
+  o << "],\"tile_service\":" << esc(hv2_get_wms_tile_service_title(c)) << ",\"groups\":[";
+  for (int i = 0; i < hv2_get_wms_tiled_groups_count(c); i++) {
+    if (i) o << ",";
+    dump_group(o, hv2_get_wms_tiled_group(c, i));
+  }
+  o << "]}\n";
+}
+
+void dump_features(std::ostream &o, hv2_wms_feature_list *l) {
+  o << "[";
+  for (int i = 0; i < hv2_get_wms_feature_count(l); i++) {
+    hv2_wms_feature *f = hv2_get_wms_feature(l, i);
+    o << (i ? "," : "") << "{\"name\":" << esc(hv2_get_wms_feature_name(f)) << ",\"attributes\":[";
+    for (int j = 0; j < hv2_get_wms_feature_attribute_count(f); j++)
+      o << (j ? "," : "") << "[" << esc(hv2_get_wms_feature_attribute_name(f, j)) << ","
+        << esc(hv2_get_wms_feature_attribute_value(f, j)) << "]";
+    o << "]}";
+  }
+  o << "]\n";
+}
+
+std::string read_file(const char *path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+int write_rgba(const char *path, unsigned char *rgba, int w, int h) {
+  if (!rgba) return 1;
+  FILE *f = std::fopen(path, "wb");
+  if (!f) return 2;
+  std::fwrite(rgba, 1, static_cast<size_t>(w) * h * 4, f);
+  std::fclose(f);
+  std::free(rgba);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 3) return 2;
+  std::string cmd = argv[1];
+  char *err = nullptr;
+  if (cmd == "caps" || cmd == "tiles") {
+    std::string text = read_file(argv[2]);
+    char *cleaned = hv2_clean_wms_xml_text(text.c_str());
+    hv2_wms_catalog *c = nullptr;
+    if (cmd == "caps") {
+      c = cleaned ? hv2_parse_wms_capabilities(cleaned) : nullptr;
+    } else {
+      c = hv2_parse_wms_capabilities("<none/>");
+      hv2_parse_wms_tile_service(c, cleaned);
+    }
+    std::free(cleaned);
+    if (!c) return 1;
+    dump_catalog(std::cout, c);
+    hv2_destroy_wms_catalog(c);
+    return 0;
+  }
+  if (cmd == "load") {
+    // Loads each URL in turn through one cache; prints one catalogue per line and the counters.
+    hv2_wms_cache *cache = hv2_create_wms_cache();
+    int rc = 0;
+    for (int i = 2; i < argc; i++) {
+      hv2_wms_catalog *c = hv2_create_wms_catalog(cache, argv[i], nullptr, &err);
+      if (c) dump_catalog(std::cout, c);
+      else std::cout << "null\n", rc = 1;
+      hv2_destroy_wms_catalog(c);
+    }
+    std::cout << "{\"total_download\":" << num(hv2_get_wms_cache_total_download(cache)) << "}\n";
+    hv2_destroy_wms_cache(cache);
+    return rc;
+  }
+  if (cmd == "features") {
+    std::string text = read_file(argv[2]);
+    char *cleaned = hv2_clean_wms_xml_text(text.c_str());
+    hv2_wms_feature_list *l = cleaned ? hv2_parse_wms_feature_info(cleaned) : nullptr;
+    std::free(cleaned);
+    dump_features(std::cout, l);
+    hv2_destroy_wms_feature_list(l);
+    return l ? 0 : 1;
+  }
+  if (cmd == "map" && argc >= 16) {
+    int w = std::atoi(argv[12]), h = std::atoi(argv[13]);
+    hv2_wms_cache *cache = hv2_create_wms_cache();
+    auto get = [&](int cache_only) {
+      return hv2_get_wms_map(cache, argv[3], nullptr, argv[4], argv[5], argv[6], std::atoi(argv[7]), to_d(argv[8]),
+                             to_d(argv[9]), to_d(argv[10]), to_d(argv[11]), w, h, argv[14], argv[15], 0, cache_only,
+                             &err);
+    };
+    unsigned char *rgba = get(0);
+    if (argc > 16 && rgba) {
+      // The second request must come from the cache only.
+      std::free(rgba);
+      rgba = get(1);
+      std::fprintf(stderr, "hits=%d misses=%d\n", hv2_get_wms_cache_hits(cache), hv2_get_wms_cache_misses(cache));
+    }
+    hv2_destroy_wms_cache(cache);
+    return write_rgba(argv[2], rgba, w, h);
+  }
+  if (cmd == "tile" && argc >= 6) {
+    int w = std::atoi(argv[4]), h = std::atoi(argv[5]);
+    return write_rgba(argv[2], hv2_get_wms_tile(nullptr, argv[3], nullptr, w, h, 0, &err), w, h);
+  }
+  if (cmd == "info" && argc >= 15) {
+    hv2_wms_feature_list *l = hv2_get_wms_feature_info(
+        argv[2], nullptr, argv[3], argv[4], argv[5], argv[6], 0, to_d(argv[7]), to_d(argv[8]), to_d(argv[9]),
+        to_d(argv[10]), std::atoi(argv[11]), std::atoi(argv[12]), std::atoi(argv[13]), std::atoi(argv[14]), &err);
+    dump_features(std::cout, l);
+    hv2_destroy_wms_feature_list(l);
+    return l ? 0 : 1;
+  }
+  return 2;
+}
