@@ -47,6 +47,13 @@ TEST_F(WithCache, CurveOperationsAcceptOneOpenLineOnly) {
     EXPECT_NE(r, nullptr);
     EXPECT_EQ(multi->DeclaredType, VESK_LINESTRING);
   }
+  // No toxicity test: GEOS refuses a one-vertex line itself, and says why.
+  Coll one = oneVertexLine();
+  EXPECT_EQ(veskOffsetCurve(one.get(), 1, 16, 1), nullptr);
+  EXPECT_NE(veskGetGeosErrorMsg(), nullptr);
+  EXPECT_EQ(veskGetGeosAuxErrorMsg(), nullptr);
+  EXPECT_EQ(veskSingleSidedBuffer_r(cache, one.get(), 1, 16, 1), nullptr);
+  EXPECT_NE(veskGetGeosErrorMsg_r(cache), nullptr);
   // Two vertices whose ends coincide are not "closed" by the test: GEOS gets to decide.
   Coll dot = wkt("LINESTRING(1 1,1 1)");
   Coll ignored(veskOffsetCurve(dot.get(), 1, 16, 1));
@@ -94,6 +101,8 @@ TEST_F(WithCache, Hausdorff) {
   EXPECT_EQ(d, 1);
   Coll empty(veskAllocGeomColl());
   EXPECT_EQ(veskHausdorffDistance(a.get(), empty.get(), &d), 0);
+  EXPECT_EQ(veskHausdorffDistance(oneVertexLine().get(), b.get(), &d), 0);
+  EXPECT_EQ(d, 1);
 }
 
 TEST_F(WithCache, SnapMergeUnion) {
