@@ -105,6 +105,12 @@ for _ in range(150):
                                  a.convex_hull, a.buffer(1.5, 8)]))
 
 for _ in range(100):
+    a = geometry()
+    requests.append("shape %s" % a.wkb_hex)
+    checks.append(("shape", a, [a.boundary, a.simplify(1.0, preserve_topology=False),
+                                a.simplify(1.0, preserve_topology=True)], a.centroid))
+
+for _ in range(100):
     a = LineString([pt() for _ in range(rng.randint(2, 5))])
     if a.is_closed or a.length == 0:
         continue
@@ -140,7 +146,7 @@ def same_shape(ours_text, theirs, kind):
 
 
 failures = 0
-counted = {"pred": 0, "meas": 0, "valid": 0, "ovl": 0, "line": 0}
+counted = {"pred": 0, "meas": 0, "valid": 0, "ovl": 0, "shape": 0, "line": 0}
 for check, answer in zip(checks, answers):
     kind = check[0]
     counted[kind] += 1
@@ -174,6 +180,15 @@ for check, answer in zip(checks, answers):
             problems.append("simple %s, shapely %d" % (parts[1], simple))
         if parts[2] != reason:
             problems.append("reason %r, shapely %r" % (parts[2], reason))
+        where = a.wkt
+    elif kind == "shape":
+        _, a, want, centroid = check
+        got = answer.split()
+        for name, g, w in zip(["boundary", "simplify", "topology-preserving simplify"], got, want):
+            if not same_shape(g, w, 1):
+                problems.append("%s differs from shapely's %s" % (name, w.wkt))
+        if got[3] == "x" or not (close(float(got[3]), centroid.x) and close(float(got[4]), centroid.y)):
+            problems.append("centroid %s %s, shapely %s" % (got[3], got[4], centroid.wkt))
         where = a.wkt
     elif kind == "line":
         _, a, b, distance, want = check

@@ -7,6 +7,8 @@
 //   valid A           validity, simplicity, then the reason text
 //   ovl A B           intersection, union, difference, symmetric difference, convex hull of
 //                     A, buffer of A (radius 1.5, 8 segments), as WKB or "-" for NULL
+//   shape A           boundary, simplified (tolerance 1), simplified keeping topology,
+//                     then the centroid's X and Y (or "x" twice)
 //   line A B          Hausdorff distance, unary union of A, line merge of A, A snapped to B
 //                     (tolerance 1), left and right single-sided buffers of A (radius 2)
 #include <charconv>
@@ -91,7 +93,7 @@ int main() {
     std::istringstream in(line);
     std::string op, ha, hb, pattern;
     in >> op >> ha;
-    if (op != "valid") in >> hb;
+    if (op != "valid" && op != "shape") in >> hb;
     if (op == "pred") in >> pattern;
     Decoded a = decode(ha);
     Decoded b = hb.empty() ? Decoded{} : decode(hb);
@@ -123,6 +125,13 @@ int main() {
       out += wkbOf(veskGeometrySymDifference_r(cache, a.geom.get(), b.geom.get())) + " ";
       out += wkbOf(veskConvexHull(a.geom.get())) + " ";
       out += wkbOf(veskGeomCollBuffer_r(cache, a.geom.get(), 1.5, 8));
+    } else if (op == "shape") {
+      out += wkbOf(veskBoundary(a.geom.get())) + " ";
+      out += wkbOf(veskGeomCollSimplify_r(cache, a.geom.get(), 1.0)) + " ";
+      out += wkbOf(veskGeomCollSimplifyPreserveTopology(a.geom.get(), 1.0)) + " ";
+      double x = 0, y = 0;
+      if (veskGeomCollCentroid_r(cache, a.geom.get(), &x, &y) == 1) out += num(x) + " " + num(y);
+      else out += "x x";
     } else if (op == "line") {
       double v = 0;
       out += (veskHausdorffDistance_r(cache, a.geom.get(), b.geom.get(), &v) == 1 ? num(v) : std::string("x")) + " ";
