@@ -1,0 +1,143 @@
+"""A small HTTP server on loopback that answers with the quirks a WMS client must survive:
+302 chains and loops, a 302 without Location, bad statuses, wrong or parameterised content
+types, truncated bodies, multipart GetFeatureInfo answers, and a capabilities document
+whose tile service fails. Started and stopped by the checks themselves."""
+import http.server
+import io
+import threading
+import urllib.parse
+
+from PIL import Image
+
+
+def png_bytes(width, height, seed=0):
+    img = Image.new("RGBA", (width, height))
+    img.putdata([((x * 37 + seed) % 256, (y * 53) % 256, (x * y + seed) % 256, 255 if (x + y) % 3 else 0)
+                 for y in range(height) for x in range(width)])
+    out = io.BytesIO()
+    img.save(out, "PNG")
+    return out.getvalue()
+
+
+CAPS = """<?xml version="1.0"?>
+<WMT_MS_Capabilities version="1.1.1" xmlns:xlink="http://www.w3.org/1999/xlink">
+<Service><Name>OGC:WMS</Name><Title>Fixture</Title></Service>
+<Capability><Request>
+<GetMap><Format>image/png</Format><DCPType><HTTP><Get><OnlineResource xlink:href="{base}/png?"/></Get></HTTP></DCPType></GetMap>
+{tiles}
+</Request>
+<Layer><Title>Top</Title><SRS>EPSG:4326</SRS><Layer queryable="1"><Name>dots</Name><Title>Dots</Title></Layer></Layer>
+</Capability></WMT_MS_Capabilities>
+"""
+
+TILES_REQUEST = ('<GetTileService><DCPType><HTTP><Get><OnlineResource xlink:href="{base}/{path}?"/></Get></HTTP>'
+                 '</DCPType></GetTileService>')
+
+TILE_SERVICE = """<WMS_Tile_Service version="0.1.0"><Service><Name>T</Name><Title>Fixture tiles</Title></Service>
+<TiledPatterns><TiledGroup><Name>dots</Name><Title>Dots</Title>
+<LatLonBoundingBox minx="-180" miny="-90" maxx="180" maxy="90"/>
+<TilePattern><![CDATA[request=GetMap&layers=dots&srs=EPSG:4326&format=image/png&styles=&width=4&height=3&bbox=-180,-90,0,90]]></TilePattern>
+</TiledGroup></TiledPatterns></WMS_Tile_Service>
+"""
+
+GFI_XML = ('<?xml version="1.0"?><FeatureCollection xmlns:gml="http://www.opengis.net/gml"><featureMember>'
+           '<lake><name>Blue</name><geom><gml:Point srsName="EPSG:4326"><gml:coordinates>10,45</gml:coordinates>'
+           '</gml:Point></geom></lake></featureMember><featureMember><lake><name>Green</name></lake></featureMember>'
+           '</FeatureCollection>')
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def send(self, status, body=b"", ctype=None, extra=(), length=None):
+        self.send_response(status)
+        if ctype:
+            self.send_header("Content-Type", ctype)
+        for k, v in extra:
+            self.send_header(k, v)
+        self.send_header("Content-Length", str(len(body) if length is None else length))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_GET(self):
+        srv = self.server
+        url = urllib.parse.urlsplit(self.path)
+        query = urllib.parse.parse_qs(url.query)
+        path = url.path
+        with srv.lock:
+            srv.hits[path] = srv.hits.get(path, 0) + 1
+        base = f"http://127.0.0.1:{srv.server_address[1]}"
+        if path == "/png":
+            self.send(200, srv.png, "image/png")
+        elif path == "/png_param":
+            self.send(200, srv.png, "image/png; mode=8bit")
+        elif path == "/png_lower":
+            self.send_response(200)
+            body = srv.png
+            self.send_header("content-type", "image/png")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+        elif path == "/exception":
+            self.send(200, b"<ServiceExceptionReport><ServiceException>no</ServiceException></ServiceExceptionReport>",
+                      "application/vnd.ogc.se_xml")
+        elif path == "/garbage":
+            self.send(200, b"\x89PNG\r\n\x1a\nthis is not a png at all", "image/png")
+        elif path == "/status500":
+            self.send(500, b"boom", "text/plain")
+        elif path == "/status404":
+            self.send(404, b"", "text/plain")
+        elif path == "/moved301":
+            self.send(301, b"", "text/plain", [("Location", base + "/png")])
+        elif path == "/redirect":
+            hops = int(query.get("n", ["1"])[0])
+            target = base + (f"/redirect?n={hops - 1}" if hops > 1 else "/png")
+            self.send(302, b"", "text/plain", [("Location", target)])
+        elif path == "/loop":
+            self.send(302, b"", "text/plain", [("Location", base + "/loop")])
+        elif path == "/nolocation":
+            self.send(302, b"", "text/plain")
+        elif path == "/truncated":
+            body = srv.png[: len(srv.png) // 2]
+            self.send(200, body, "image/png", length=len(srv.png))
+            self.close_connection = True
+        elif path == "/caps":
+            self.send(200, CAPS.format(base=base, tiles="").encode(), "text/xml")
+        elif path == "/caps_tiled":
+            tiles = TILES_REQUEST.format(base=base, path="tileservice")
+            self.send(200, CAPS.format(base=base, tiles=tiles).encode(), "text/xml")
+        elif path == "/caps_tiles_fail":
+            tiles = TILES_REQUEST.format(base=base, path="status500")
+            self.send(200, CAPS.format(base=base, tiles=tiles).encode(), "text/xml")
+        elif path == "/tileservice":
+            self.send(200, TILE_SERVICE.encode(), "application/vnd.ogc.wms_xml")
+        elif path == "/gfi_multipart":
+            b = "XyZ"
+            body = (f"--{b}\r\nContent-Type: text/html\r\n\r\n<html><body>hello</body></html>\r\n"
+                    f"--{b}\r\nContent-Type: text/xml\r\n\r\n{GFI_XML}\r\n--{b}--\r\n").encode()
+            self.send(200, body, f"multipart/mixed; boundary={b}")
+        elif path == "/gfi":
+            self.send(200, GFI_XML.encode(), "application/vnd.ogc.gml")
+        elif path == "/gfi_redirect":
+            self.send(302, b"", "text/plain", [("Location", base + "/gfi")])
+        else:
+            self.send(404, b"", "text/plain")
+
+
+def start(width=4, height=3):
+    srv = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    srv.daemon_threads = True
+    srv.lock = threading.Lock()
+    srv.hits = {}
+    srv.png = png_bytes(width, height)
+    thread = threading.Thread(target=srv.serve_forever, kwargs={"poll_interval": 0.05}, daemon=True)
+    thread.start()
+    return srv
+
+
+def stop(srv):
+    srv.shutdown()
+    srv.server_close()
