@@ -14,13 +14,25 @@
 
 namespace {
 
-std::string folder() {
+std::string &folderName() {
   static std::string dir;
+  return dir;
+}
+
+void removeFolder() {
+  const std::string &dir = folderName();
+  for (const char *ext : {".shx", ".shp", ".dbf"}) std::remove((dir + "/in" + ext).c_str());
+  rmdir(dir.c_str());
+}
+
+std::string folder() {
+  std::string &dir = folderName();
   if (dir.empty()) {
     char tmpl[] = "/tmp/fuzz_shapefile_XXXXXX";
     const char *made = mkdtemp(tmpl);
     if (made == nullptr) std::abort();
     dir = made;
+    std::atexit(removeFolder);
   }
   return dir;
 }

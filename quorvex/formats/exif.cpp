@@ -149,11 +149,16 @@ bool readIfd(const Reader &r, veskExifTagList *list, long long offset, char gps)
   return true;
 }
 
-// Follows every pointer tag with this id (reading each target IFD once).
+// Follows every pointer tag with this id. seen holds the offsets of every IFD read so far
+// (IFD0 included): an IFD is read once however often it is pointed to. Reading stops once
+// the list holds more tags than the BLOB has room for entries of distinct IFDs, which only
+// overlapping IFDs of a forged BLOB reach.
 bool followPointers(const Reader &r, veskExifTagList *list, unsigned id, char gps, std::vector<unsigned> &seen) {
+  const long long cap = r.size / 12 + 16;
   // Tags appended during the walk are visited too, as the walk goes on from the head.
   for (veskExifTag *t = list->First; t != nullptr; t = t->Next) {
     if (t->TagId != id) continue;
+    if (list->NumTags > cap) break;
     const unsigned offset = veskImportU32(t->TagOffset, r.little, r.arch);
     bool done = false;
     for (unsigned s : seen)
@@ -201,9 +206,9 @@ veskExifTagList *veskGetExifTags(const unsigned char *blob, int size) {
   veskExifTagList *list = static_cast<veskExifTagList *>(std::calloc(1, sizeof(veskExifTagList)));
   if (list == nullptr) return nullptr;
   try {
-    std::vector<unsigned> exifSeen, gpsSeen;
-    if (!readIfd(r, list, r.u32(m + 14), 0) || !followPointers(r, list, 34665, 0, exifSeen) ||
-        !followPointers(r, list, 34853, 1, gpsSeen)) {
+    std::vector<unsigned> seen = {r.u32(m + 14)};
+    if (!readIfd(r, list, seen[0], 0) || !followPointers(r, list, 34665, 0, seen) ||
+        !followPointers(r, list, 34853, 1, seen)) {
       veskExifTagsFree(list);
       return nullptr;
     }

@@ -6,6 +6,7 @@
 //   formats_probe write-dbf <path>
 //   formats_probe md5 <file> <piece size>
 //   formats_probe write-dxf <path>
+//   formats_probe exif <file>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -293,6 +294,58 @@ int writeDxf(const char *path) {
   return 0;
 }
 
+// Every tag as "name": value (a text, a number, or a list for several values), then the GPS
+// position as the library computes it.
+int exifFile(const char *path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  veskExifTagList *list = veskGetExifTags(data.data(), static_cast<int>(data.size()));
+  if (list == nullptr) {
+    std::printf("null\n");
+    return 0;
+  }
+  std::string out = "{";
+  for (int i = 0; i < veskGetExifTagsCount(list); i++) {
+    const veskExifTag *t = veskGetExifTagByPos(list, i);
+    char name[128];
+    veskExifTagGetName(t, name, sizeof(name));
+    if (i) out += ",";
+    out += quoted(name) + ":";
+    int ok = 0;
+    if (veskExifTagGetValueType(t) == 2) {
+      char text[512];
+      veskExifTagGetStringValue(t, text, sizeof(text), &ok);
+      out += quoted(text);
+      continue;
+    }
+    std::string values;
+    const int n = veskExifTagGetNumValues(t);
+    for (int k = 0; k < n; k++) {
+      double v = 0;
+      switch (veskExifTagGetValueType(t)) {
+        case 1: case 6: case 7: v = veskExifTagGetByteValue(t, k, &ok); break;
+        case 3: v = veskExifTagGetShortValue(t, k, &ok); break;
+        case 4: v = veskExifTagGetLongValue(t, k, &ok); break;
+        case 5: v = veskExifTagGetRationalValue(t, k, &ok); break;
+        case 8: v = veskExifTagGetSignedShortValue(t, k, &ok); break;
+        case 9: v = veskExifTagGetSignedLongValue(t, k, &ok); break;
+        case 10: v = veskExifTagGetSignedRationalValue(t, k, &ok); break;
+        case 11: v = veskExifTagGetFloatValue(t, k, &ok); break;
+        case 12: v = veskExifTagGetDoubleValue(t, k, &ok); break;
+        default: break;
+      }
+      values += (k ? "," : "") + num(v);
+    }
+    out += n == 1 ? values : "[" + values + "]";
+  }
+  double x = 0, y = 0;
+  if (veskGetGpsCoords(data.data(), static_cast<int>(data.size()), &x, &y))
+    out += std::string(list->NumTags ? "," : "") + "\"longitude\":" + num(x) + ",\"latitude\":" + num(y);
+  std::printf("%s}\n", out.c_str());
+  veskExifTagsFree(list);
+  return 0;
+}
+
 int md5File(const char *path, int piece) {
   std::ifstream in(path, std::ios::binary);
   std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -319,6 +372,7 @@ int main(int argc, char **argv) {
   if (cmd == "write-shp" && argc > 3) return writeShp(argv[2], std::atoi(argv[3]));
   if (cmd == "write-dbf") return writeDbf(argv[2]);
   if (cmd == "write-dxf") return writeDxf(argv[2]);
+  if (cmd == "exif") return exifFile(argv[2]);
   if (cmd == "md5" && argc > 3) return md5File(argv[2], std::atoi(argv[3]));
   return 2;
 }

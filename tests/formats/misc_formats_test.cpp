@@ -195,12 +195,12 @@ TEST(ExifTags, SegmentChecksAndLoops) {
     b[d.at] = d.value;
     EXPECT_EQ(veskGetExifTags(b.data(), static_cast<int>(b.size())), nullptr) << d.at;
   }
-  // A GPS pointer that points at IFD0 itself is followed once only.
+  // A GPS pointer that points at IFD0 itself is not followed: IFD0 was read already.
   Bytes loop = good;
   loop[12 + 8 + 2 + 12 + 8] = 8;
   list = veskGetExifTags(loop.data(), static_cast<int>(loop.size()));
   ASSERT_NE(list, nullptr);
-  EXPECT_EQ(veskGetExifTagsCount(list), 4);
+  EXPECT_EQ(veskGetExifTagsCount(list), 2);
   veskExifTagsFree(list);
   EXPECT_EQ(veskGetExifTags(good.data(), 13), nullptr);
 }
