@@ -7,6 +7,8 @@
 #include <cstring>
 #include <mutex>
 
+#include <strings.h>
+
 #include "halvane/wms/wms_internal.h"
 
 namespace {
@@ -16,11 +18,12 @@ constexpr int kMaxRedirects = 10;
 
 std::once_flag curl_once;
 
-const unsigned char *find_bytes(const unsigned char *hay, size_t hay_len, size_t start, const char *needle,
-                                size_t last_start) {
+// Header names are matched without regard to case, as HTTP defines them: common servers
+// (Python's wsgiref among them) write "Content-type".
+const unsigned char *find_name(const unsigned char *hay, size_t hay_len, const char *needle, size_t last_start) {
   size_t n = std::strlen(needle);
-  for (size_t i = start; i < last_start && i + n <= hay_len; i++)
-    if (std::memcmp(hay + i, needle, n) == 0) return hay + i;
+  for (size_t i = 0; i < last_start && i + n <= hay_len; i++)
+    if (strncasecmp(reinterpret_cast<const char *>(hay + i), needle, n) == 0) return hay + i;
   return nullptr;
 }
 
@@ -30,7 +33,7 @@ char *header_value(const hv2_wms_buffer *headers, const char *name) {
   size_t len = headers->length;
   if (len <= n + 1) return nullptr;
   // Start positions below length - (n + 1) only.
-  const unsigned char *p = find_bytes(headers->data, len, 0, name, len - (n + 1));
+  const unsigned char *p = find_name(headers->data, len, name, len - (n + 1));
   if (!p) return nullptr;
   const unsigned char *v = p + n;
   const unsigned char *end = headers->data + len;
@@ -208,6 +211,9 @@ int hv2_wms_transfer(const char *url, const char *proxy, int follow_redirects, i
   if (!curl) return 0;
   curl_easy_setopt(curl, CURLOPT_URL, url);
   if (proxy) curl_easy_setopt(curl, CURLOPT_PROXY, proxy);
+  // The status line is read as HTTP/1.x; libcurl would otherwise negotiate HTTP/2 over TLS,
+  // whose "HTTP/2 200" line no status parser here accepts.
+  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, hv2_wms_write_callback);
   curl_easy_setopt(curl, CURLOPT_WRITEHEADER, headers);

@@ -56,7 +56,7 @@ try:
         return data, err
 
     # Accepted: plain answers and 302 chains; the pixels are PIL's.
-    for path in ("png", "redirect"):
+    for path in ("png", "redirect", "png_lower"):
         data, err = getmap(path)
         check(same_pixels(data), f"{path}: pixels differ from PIL ({err.strip()})")
     srv.hits.clear()
@@ -77,7 +77,6 @@ try:
         ("loop", "Invalid HTTP status code: 302 Found"),
         ("truncated", "CURL error: "),
         ("png_param", None),
-        ("png_lower", None),
         ("exception", None),
         ("garbage", None),
     ]

@@ -192,8 +192,10 @@ TEST(WmsHttp, StatusLinesAndHeaders) {
   EXPECT_EQ(take(hv2_get_location_header(&h)), "http://x/y?a=1");
   EXPECT_EQ(take(hv2_get_multipart_boundary(&h)), "<null>");
   hv2_reset_wms_buffer(&h);
-  h = buffer_of("HTTP/1.1 200 OK\r\ncontent-type: image/png\r\n\r\n");
-  EXPECT_EQ(take(hv2_get_content_type_header(&h)), "<null>");
+  // Header names in any case, as HTTP has them.
+  h = buffer_of("HTTP/1.1 200 OK\r\ncontent-type: image/png\r\nLOCATION: /x\r\n\r\n");
+  EXPECT_EQ(take(hv2_get_content_type_header(&h)), "image/png");
+  EXPECT_EQ(take(hv2_get_location_header(&h)), "/x");
   hv2_reset_wms_buffer(&h);
   h = buffer_of("HTTP/1.1 200 OK\r\nContent-Type: multipart/mixed; boundary=\"xy\"; q=1\r\n\r\n");
   EXPECT_EQ(take(hv2_get_multipart_boundary(&h)), "\"xy\"; q=1");
