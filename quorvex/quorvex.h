@@ -21,5 +21,6 @@
 #include "quorvex/srs/srs.h"
 #include "quorvex/metadata/metadata.h"
 #include "quorvex/formats/formats.h"
+#include "quorvex/xml/xml.h"
 
 #endif

@@ -1,0 +1,387 @@
+// The XB_ SQL functions over XmlBLOB values. Arguments are tested in order; the first of a
+// wrong type answers NULL (-1 for the tests and XB_StoreXML); no SQL error is raised.
+#include <cstdlib>
+#include <cstring>
+
+#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/xml/xml_internal.h"
+
+using namespace quorvex::xml;
+
+namespace {
+
+const ConnectionCache *cacheOf(sqlite3_context *context) {
+  return static_cast<const ConnectionCache *>(sqlite3_user_data(context));
+}
+
+const unsigned char *blobArg(sqlite3_value *v, int &size) {
+  size = sqlite3_value_bytes(v);
+  return static_cast<const unsigned char *>(sqlite3_value_blob(v));
+}
+
+const char *textArg(sqlite3_value *v) { return reinterpret_cast<const char *>(sqlite3_value_text(v)); }
+
+void answerBlob(sqlite3_context *context, unsigned char *bytes, int size) {
+  if (bytes == nullptr) sqlite3_result_null(context);
+  else sqlite3_result_blob(context, bytes, size, std::free);
+}
+
+void answerText(sqlite3_context *context, char *text) {
+  if (text == nullptr) sqlite3_result_null(context);
+  else sqlite3_result_text(context, text, static_cast<int>(std::strlen(text)), std::free);
+}
+
+void answerCacheText(sqlite3_context *context, const char *text) {
+  if (text == nullptr) sqlite3_result_null(context);
+  else sqlite3_result_text(context, text, -1, SQLITE_TRANSIENT);
+}
+
+bool isBlob(sqlite3_value *v) { return sqlite3_value_type(v) == SQLITE_BLOB; }
+bool isInt(sqlite3_value *v) { return sqlite3_value_type(v) == SQLITE_INTEGER; }
+bool isText(sqlite3_value *v) { return sqlite3_value_type(v) == SQLITE_TEXT; }
+
+using FlagTest = int (*)(const unsigned char *, int);
+void answerFlag(sqlite3_context *context, sqlite3_value **argv, FlagTest test) {
+  if (!isBlob(argv[0])) {
+    sqlite3_result_int(context, -1);
+    return;
+  }
+  int size = 0;
+  const unsigned char *blob = blobArg(argv[0], size);
+  sqlite3_result_int(context, test(blob, size));
+}
+
+using ItemGetter = char *(*)(const unsigned char *, int);
+void answerItem(sqlite3_context *context, sqlite3_value **argv, ItemGetter get) {
+  if (!isBlob(argv[0])) {
+    sqlite3_result_null(context);
+    return;
+  }
+  int size = 0;
+  const unsigned char *blob = blobArg(argv[0], size);
+  answerText(context, get(blob, size));
+}
+
+// The schema argument of XB_Create and XB_SchemaValidate: a TEXT URI, or an INTEGER asking
+// for the location the document names itself (NULL when it names none). false: wrong type.
+bool schemaArg(sqlite3_context *context, sqlite3_value *v, const unsigned char *xml, int xmlSize, char *&uri) {
+  uri = nullptr;
+  if (isText(v)) {
+    uri = copyText(textArg(v));
+    return uri != nullptr;
+  }
+  if (isInt(v)) {
+    uri = veskXmlGetInternalSchemaURI(cacheOf(context), xml, xmlSize);
+    return uri != nullptr;
+  }
+  return false;
+}
+
+}  // namespace
+
+extern "C" {
+
+void fnct_XB_Create(sqlite3_context *context, int argc, sqlite3_value **argv) {
+  if (!isBlob(argv[0]) || (argc >= 2 && !isInt(argv[1]))) {
+    sqlite3_result_null(context);
+    return;
+  }
+  int size = 0;
+  const unsigned char *xml = blobArg(argv[0], size);
+  const int compressed = argc >= 2 ? sqlite3_value_int(argv[1]) : 1;
+  char *uri = nullptr;
+  if (argc >= 3 && !schemaArg(context, argv[2], xml, size, uri)) {
+    sqlite3_result_null(context);
+    return;
+  }
+  unsigned char *out = nullptr;
+  int outSize = 0;
+  veskXmlToBlob(cacheOf(context), xml, size, compressed, uri, &out, &outSize, nullptr, nullptr);
+  std::free(uri);
+  answerBlob(context, out, outSize);
+}
+
+void fnct_XB_SchemaValidate(sqlite3_context *context, int argc, sqlite3_value **argv) {
+  if (!isBlob(argv[0]) || !(isText(argv[1]) || isInt(argv[1])) || (argc >= 3 && !isInt(argv[2]))) {
+    sqlite3_result_null(context);
+    return;
+  }
+  int size = 0;
+  const unsigned char *blob = blobArg(argv[0], size);
+  const int compressed = argc >= 3 ? sqlite3_value_int(argv[2]) : 1;
+  unsigned char *xml = nullptr;
+  int xmlSize = 0;
+  veskXmlFromBlob(blob, size, -1, &xml, &xmlSize);
+  if (xml == nullptr) {
+    sqlite3_result_null(context);
+    return;
+  }
+  char *uri = nullptr;
+  if (!schemaArg(context, argv[1], xml, xmlSize, uri)) {
+    std::free(xml);
+    sqlite3_result_null(context);
+    return;
+  }
+  unsigned char *out = nullptr;
+  int outSize = 0;
+  veskXmlToBlob(cacheOf(context), xml, xmlSize, compressed, uri, &out, &outSize, nullptr, nullptr);
+  std::free(uri);
+  std::free(xml);
+  answerBlob(context, out, outSize);
+}
+
+void fnct_XB_GetPayload(sqlite3_context *context, int argc, sqlite3_value **argv) {
+  if (!isBlob(argv[0]) || (argc >= 2 && !isInt(argv[1]))) {
+    sqlite3_result_null(context);
+    return;
+  }
+  int size = 0;
+  const unsigned char *blob = blobArg(argv[0], size);
+  unsigned char *out = nullptr;
+  int outSize = 0;
+  veskXmlFromBlob(blob, size, argc >= 2 ? sqlite3_value_int(argv[1]) : -1, &out, &outSize);
+  answerBlob(context, out, outSize);
+}
+
+void fnct_XB_GetDocument(sqlite3_context *context, int argc, sqlite3_value **argv) {
+  if (!isBlob(argv[0]) || (argc >= 2 && !isInt(argv[1]))) {
+    sqlite3_result_null(context);
+    return;
+  }
+  int size = 0;
+  const unsigned char *blob = blobArg(argv[0], size);
+  answerText(context, veskXmlTextFromBlob(blob, size, argc >= 2 ? sqlite3_value_int(argv[1]) : -1));
+}
+
+void fnct_XB_Compress(sqlite3_context *context, int, sqlite3_value **argv) {
+  if (!isBlob(argv[0])) {
+    sqlite3_result_null(context);
+    return;
+  }
+  int size = 0;
+  const unsigned char *blob = blobArg(argv[0], size);
+  unsigned char *out = nullptr;
+  int outSize = 0;
+  veskXmlBlobCompression(blob, size, 1, &out, &outSize);
+  answerBlob(context, out, outSize);
+}
+
+void fnct_XB_Uncompress(sqlite3_context *context, int, sqlite3_value **argv) {
+  if (!isBlob(argv[0])) {
+    sqlite3_result_null(context);
+    return;
+  }
+  int size = 0;
+  const unsigned char *blob = blobArg(argv[0], size);
+  unsigned char *out = nullptr;
+  int outSize = 0;
+  veskXmlBlobCompression(blob, size, 0, &out, &outSize);
+  answerBlob(context, out, outSize);
+}
+
+void fnct_XB_IsValid(sqlite3_context *context, int, sqlite3_value **argv) {
+  answerFlag(context, argv, veskIsValidXmlBlob);
+}
+void fnct_XB_IsCompressed(sqlite3_context *context, int, sqlite3_value **argv) {
+  answerFlag(context, argv, veskIsCompressedXmlBlob);
+}
+void fnct_XB_IsSchemaValidated(sqlite3_context *context, int, sqlite3_value **argv) {
+  answerFlag(context, argv, veskIsSchemaValidatedXmlBlob);
+}
+void fnct_XB_IsIsoMetadata(sqlite3_context *context, int, sqlite3_value **argv) {
+  answerFlag(context, argv, veskIsIsoMetadataXmlBlob);
+}
+void fnct_XB_IsSldSeVectorStyle(sqlite3_context *context, int, sqlite3_value **argv) {
+  answerFlag(context, argv, veskIsSldSeVectorStyleXmlBlob);
+}
+void fnct_XB_IsSldSeRasterStyle(sqlite3_context *context, int, sqlite3_value **argv) {
+  answerFlag(context, argv, veskIsSldSeRasterStyleXmlBlob);
+}
+void fnct_XB_IsSldStyle(sqlite3_context *context, int, sqlite3_value **argv) {
+  answerFlag(context, argv, veskIsSldStyleXmlBlob);
+}
+void fnct_XB_IsSvg(sqlite3_context *context, int, sqlite3_value **argv) {
+  answerFlag(context, argv, veskIsSvgXmlBlob);
+}
+
+void fnct_XB_GetDocumentSize(sqlite3_context *context, int, sqlite3_value **argv) {
+  if (!isBlob(argv[0])) {
+    sqlite3_result_null(context);
+    return;
+  }
+  int size = 0;
+  const unsigned char *blob = blobArg(argv[0], size);
+  const int n = veskXmlBlobGetDocumentSize(blob, size);
+  if (n < 0) sqlite3_result_null(context);
+  else sqlite3_result_int(context, n);
+}
+
+void fnct_XB_GetSchemaURI(sqlite3_context *context, int, sqlite3_value **argv) {
+  answerItem(context, argv, veskXmlBlobGetSchemaURI);
+}
+void fnct_XB_GetFileId(sqlite3_context *context, int, sqlite3_value **argv) {
+  answerItem(context, argv, veskXmlBlobGetFileId);
+}
+void fnct_XB_GetParentId(sqlite3_context *context, int, sqlite3_value **argv) {
+  answerItem(context, argv, veskXmlBlobGetParentId);
+}
+void fnct_XB_GetName(sqlite3_context *context, int, sqlite3_value **argv) {
+  answerItem(context, argv, veskXmlBlobGetName);
+}
+void fnct_XB_GetTitle(sqlite3_context *context, int, sqlite3_value **argv) {
+  answerItem(context, argv, veskXmlBlobGetTitle);
+}
+void fnct_XB_GetAbstract(sqlite3_context *context, int, sqlite3_value **argv) {
+  answerItem(context, argv, veskXmlBlobGetAbstract);
+}
+void fnct_XB_GetEncoding(sqlite3_context *context, int, sqlite3_value **argv) {
+  answerItem(context, argv, veskXmlBlobGetEncoding);
+}
+
+void fnct_XB_GetGeometry(sqlite3_context *context, int, sqlite3_value **argv) {
+  if (!isBlob(argv[0])) {
+    sqlite3_result_null(context);
+    return;
+  }
+  int size = 0;
+  const unsigned char *blob = blobArg(argv[0], size);
+  unsigned char *geom = nullptr;
+  int geomSize = 0;
+  veskXmlBlobGetGeometry(blob, size, &geom, &geomSize);
+  answerBlob(context, geom, geomSize);
+}
+
+void fnct_XB_GetInternalSchemaURI(sqlite3_context *context, int, sqlite3_value **argv) {
+  if (!isBlob(argv[0])) {
+    sqlite3_result_null(context);
+    return;
+  }
+  int size = 0;
+  const unsigned char *xml = blobArg(argv[0], size);
+  answerText(context, veskXmlGetInternalSchemaURI(cacheOf(context), xml, size));
+}
+
+void fnct_XB_SetFileId(sqlite3_context *context, int, sqlite3_value **argv) {
+  if (!isBlob(argv[0]) || !isText(argv[1])) {
+    sqlite3_result_null(context);
+    return;
+  }
+  int size = 0;
+  const unsigned char *blob = blobArg(argv[0], size);
+  unsigned char *out = nullptr;
+  int outSize = 0;
+  veskXmlBlobSetFileId(cacheOf(context), blob, size, textArg(argv[1]), &out, &outSize);
+  answerBlob(context, out, outSize);
+}
+
+void fnct_XB_SetParentId(sqlite3_context *context, int, sqlite3_value **argv) {
+  if (!isBlob(argv[0]) || !isText(argv[1])) {
+    sqlite3_result_null(context);
+    return;
+  }
+  int size = 0;
+  const unsigned char *blob = blobArg(argv[0], size);
+  unsigned char *out = nullptr;
+  int outSize = 0;
+  veskXmlBlobSetParentId(cacheOf(context), blob, size, textArg(argv[1]), &out, &outSize);
+  answerBlob(context, out, outSize);
+}
+
+}  // extern "C"
+
+namespace {
+
+using AddFn = int (*)(const ConnectionCache *, const unsigned char *, int, const char *, const char *, const char *,
+                      const char *, const char *, unsigned char **, int *);
+
+void addIdentifier(sqlite3_context *context, sqlite3_value **argv, AddFn add) {
+  if (!isBlob(argv[0]) || !isText(argv[1])) {
+    sqlite3_result_null(context);
+    return;
+  }
+  const char *names[4];
+  for (int i = 0; i < 4; i++) {
+    sqlite3_value *v = argv[2 + i];
+    if (sqlite3_value_type(v) == SQLITE_NULL) names[i] = nullptr;
+    else if (isText(v)) names[i] = textArg(v);
+    else {
+      sqlite3_result_null(context);
+      return;
+    }
+  }
+  int size = 0;
+  const unsigned char *blob = blobArg(argv[0], size);
+  unsigned char *out = nullptr;
+  int outSize = 0;
+  add(cacheOf(context), blob, size, textArg(argv[1]), names[0], names[1], names[2], names[3], &out, &outSize);
+  answerBlob(context, out, outSize);
+}
+
+}  // namespace
+
+extern "C" {
+
+void fnct_XB_AddFileId(sqlite3_context *context, int, sqlite3_value **argv) {
+  addIdentifier(context, argv, veskXmlBlobAddFileId);
+}
+
+void fnct_XB_AddParentId(sqlite3_context *context, int, sqlite3_value **argv) {
+  addIdentifier(context, argv, veskXmlBlobAddParentId);
+}
+
+void fnct_XB_GetLastParseError(sqlite3_context *context, int, sqlite3_value **) {
+  answerCacheText(context, veskXmlBlobGetLastParseError(cacheOf(context)));
+}
+
+void fnct_XB_GetLastValidateError(sqlite3_context *context, int, sqlite3_value **) {
+  answerCacheText(context, veskXmlBlobGetLastValidateError(cacheOf(context)));
+}
+
+void fnct_XB_GetLastXPathError(sqlite3_context *context, int, sqlite3_value **) {
+  answerCacheText(context, veskXmlBlobGetLastXPathError(cacheOf(context)));
+}
+
+void fnct_XB_IsValidXPathExpression(sqlite3_context *context, int, sqlite3_value **argv) {
+  if (!isText(argv[0])) {
+    sqlite3_result_int(context, -1);
+    return;
+  }
+  sqlite3_result_int(context, veskIsValidXPathExpression(cacheOf(context), textArg(argv[0])));
+}
+
+void fnct_XB_CacheFlush(sqlite3_context *context, int, sqlite3_value **) {
+  const ConnectionCache *cache = cacheOf(context);
+  if (cacheUsable(cache)) {
+    auto *items = const_cast<ConnectionCache *>(cache)->schemaCache;
+    for (int i = 0; i < QUORVEX_SCHEMA_CACHE_SIZE; i++) veskFreeXmlSchemaCacheItem(&items[i]);
+  }
+  sqlite3_result_int(context, 1);
+}
+
+void fnct_XB_LoadXML(sqlite3_context *context, int, sqlite3_value **argv) {
+  if (!isText(argv[0])) {
+    sqlite3_result_null(context);
+    return;
+  }
+  unsigned char *out = nullptr;
+  int outSize = 0;
+  if (!veskXmlLoad(cacheOf(context), textArg(argv[0]), &out, &outSize, nullptr)) {
+    std::free(out);
+    sqlite3_result_null(context);
+    return;
+  }
+  answerBlob(context, out, outSize);
+}
+
+void fnct_XB_StoreXML(sqlite3_context *context, int argc, sqlite3_value **argv) {
+  if (!isBlob(argv[0]) || !isText(argv[1]) || (argc >= 3 && !isInt(argv[2]))) {
+    sqlite3_result_int(context, -1);
+    return;
+  }
+  int size = 0;
+  const unsigned char *blob = blobArg(argv[0], size);
+  const int indent = argc >= 3 ? sqlite3_value_int(argv[2]) : -1;
+  sqlite3_result_int(context, veskXmlStore(blob, size, textArg(argv[1]), indent));
+}
+
+}  // extern "C"

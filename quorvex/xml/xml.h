@@ -1,0 +1,93 @@
+/*
+ * Quorvex public interface: XML documents.
+ *
+ * The XmlBLOB type (an XML document, plain or zlib-compressed, framed with the metadata
+ * extracted when it was stored), building it from XML text with optional XML Schema
+ * validation through the connection's schema cache, reading the document back, editing the
+ * ISO identifiers, the connection's last XML messages and XPath checks.
+ *
+ * Every function takes the BLOB as a byte pointer and its size first. Returned texts and
+ * byte arrays are new malloc blocks owned by the caller (free with free), unless stated.
+ */
+#ifndef QUORVEX_XML_XML_H
+#define QUORVEX_XML_XML_H
+
+#include "quorvex/runtime/runtime.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct XmlSchemaCacheItem;
+
+/* ---- Structure and flags: 1/0, -1 for an invalid BLOB ---- */
+int veskIsValidXmlBlob(const unsigned char *blob, int size);
+int veskIsCompressedXmlBlob(const unsigned char *blob, int size);
+int veskIsSchemaValidatedXmlBlob(const unsigned char *blob, int size);
+int veskIsIsoMetadataXmlBlob(const unsigned char *blob, int size);
+int veskIsSldSeVectorStyleXmlBlob(const unsigned char *blob, int size);
+int veskIsSldSeRasterStyleXmlBlob(const unsigned char *blob, int size);
+int veskIsSldStyleXmlBlob(const unsigned char *blob, int size);
+int veskIsSvgXmlBlob(const unsigned char *blob, int size);
+
+/* ---- Header items ---- */
+int veskXmlBlobGetDocumentSize(const unsigned char *blob, int size);
+char *veskXmlBlobGetSchemaURI(const unsigned char *blob, int size);
+char *veskXmlBlobGetFileId(const unsigned char *blob, int size);
+char *veskXmlBlobGetParentId(const unsigned char *blob, int size);
+char *veskXmlBlobGetName(const unsigned char *blob, int size);
+char *veskXmlBlobGetTitle(const unsigned char *blob, int size);
+char *veskXmlBlobGetAbstract(const unsigned char *blob, int size);
+void veskXmlBlobGetGeometry(const unsigned char *blob, int size, unsigned char **geom, int *geom_size);
+
+/* A fresh current-layout BLOB with the payload compressed (compressed != 0) or plain. */
+void veskXmlBlobCompression(const unsigned char *blob, int size, int compressed, unsigned char **result,
+                            int *result_size);
+
+/* ---- Building ----
+ * cache may be NULL. schemaURI NULL: no validation; else a local path (network locations are
+ * refused). parsing_errors / validation_errors may be NULL; they receive texts owned by the
+ * cache (valid until its next XML operation) or NULL. */
+void veskXmlToBlob(const ConnectionCache *cache, const unsigned char *xml, int xml_size, int compressed,
+                   const char *schemaURI, unsigned char **result, int *size, char **parsing_errors,
+                   char **validation_errors);
+
+/* ---- Reading back ----
+ * indent < 0: the stored bytes; 0..8 (larger counts as 8): re-serialised text. */
+void veskXmlFromBlob(const unsigned char *blob, int size, int indent, unsigned char **result, int *res_size);
+char *veskXmlTextFromBlob(const unsigned char *blob, int size, int indent);
+char *veskXmlBlobGetEncoding(const unsigned char *blob, int size);
+char *veskXmlGetInternalSchemaURI(const ConnectionCache *cache, const unsigned char *xml, int xml_size);
+/* Reads a local XML file (no network). parsing_errors as in veskXmlToBlob. */
+int veskXmlLoad(const ConnectionCache *cache, const char *path, unsigned char **result, int *size,
+                char **parsing_errors);
+/* Writes the document; a failed write leaves no file behind at path. */
+int veskXmlStore(const unsigned char *blob, int size, const char *path, int indent);
+char *vesk_libxml2_version(void);
+
+/* ---- ISO identifiers: 1 when the edited document was handed to veskXmlToBlob ---- */
+int veskXmlBlobSetFileId(const ConnectionCache *cache, const unsigned char *blob, int size, const char *identifier,
+                         unsigned char **new_blob, int *new_size);
+int veskXmlBlobSetParentId(const ConnectionCache *cache, const unsigned char *blob, int size,
+                           const char *identifier, unsigned char **new_blob, int *new_size);
+int veskXmlBlobAddFileId(const ConnectionCache *cache, const unsigned char *blob, int size, const char *identifier,
+                         const char *ns_id, const char *uri_id, const char *ns_charstr, const char *uri_charstr,
+                         unsigned char **new_blob, int *new_size);
+int veskXmlBlobAddParentId(const ConnectionCache *cache, const unsigned char *blob, int size,
+                           const char *identifier, const char *ns_id, const char *uri_id, const char *ns_charstr,
+                           const char *uri_charstr, unsigned char **new_blob, int *new_size);
+
+/* ---- Diagnostics: texts owned by the cache, NULL when empty or the cache is unusable ---- */
+const char *veskXmlBlobGetLastParseError(const ConnectionCache *cache);
+const char *veskXmlBlobGetLastValidateError(const ConnectionCache *cache);
+const char *veskXmlBlobGetLastXPathError(const ConnectionCache *cache);
+int veskIsValidXPathExpression(const ConnectionCache *cache, const char *xpath);
+
+/* ---- Schema cache ---- */
+void veskFreeXmlSchemaCacheItem(struct XmlSchemaCacheItem *item);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,121 @@
+// Internal: what the XML document files share: the parsed view of an XmlBLOB header, the
+// writer, the libxml2 handler routing, namespaces and XPath evaluation.
+#ifndef QUORVEX_XML_XML_INTERNAL_H
+#define QUORVEX_XML_XML_INTERNAL_H
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xpath.h>
+
+#include <string>
+#include <vector>
+
+#include "quorvex/runtime/connection_cache.h"
+#include "quorvex/xml/xml.h"
+
+namespace quorvex::xml {
+
+constexpr unsigned char kFlagLittleEndian = 0x01;
+constexpr unsigned char kFlagCompressed = 0x02;
+constexpr unsigned char kFlagValidated = 0x04;
+constexpr unsigned char kFlagSld = 0x08;
+constexpr unsigned char kFlagRasterStyle = 0x10;
+constexpr unsigned char kFlagSvg = 0x20;
+constexpr unsigned char kFlagVectorStyle = 0x40;
+constexpr unsigned char kFlagIsoMetadata = 0x80;
+constexpr unsigned char kKindBits = 0xF8;
+
+// Parser options for every document and schema: never reach the network, never expand
+// entities from a DTD or load an external one.
+constexpr int kParseOptions = XML_PARSE_NONET;
+
+struct ByteSpan {
+  const unsigned char *data = nullptr;
+  int size = 0;
+};
+
+enum ItemIndex { kFileId = 0, kParentId, kName, kTitle, kAbstract, kGeometry, kItemCount };
+
+// A BLOB that passed the structural check; spans point into the BLOB.
+struct XmlBlobView {
+  unsigned char flags = 0;
+  bool littleEndian = true;
+  bool previousLayout = false;
+  int documentLength = 0;
+  int storedLength = 0;
+  ByteSpan uri;
+  ByteSpan items[kItemCount];
+  ByteSpan payload;
+};
+
+bool readXmlBlob(const unsigned char *blob, int size, XmlBlobView &view);
+// The document bytes (decompressed when needed) in a malloc block of length + 1 ending in 0.
+unsigned char *documentBytes(const XmlBlobView &view);
+// The kind bits of a stored BLOB as they are carried over.
+unsigned char kindBits(unsigned char flags);
+
+struct BlobParts {
+  unsigned char kind = 0;
+  bool compressed = false;
+  int documentLength = 0;
+  std::string uri;
+  std::string items[kItemCount];
+  const unsigned char *payload = nullptr;
+  int payloadLength = 0;
+};
+// A new little-endian current-layout BLOB, or false (an over-long URI cannot be stored).
+bool writeXmlBlob(const BlobParts &parts, unsigned char **result, int *size);
+
+// ---- libxml2 diagnostics ----
+bool cacheUsable(const ConnectionCache *cache);
+void resetBuffer(veskOutBuffer *buf);
+enum class Route { Parse, Validate, XPath, Silent };
+// Installs the handler for its lifetime and restores the library default afterwards.
+class ErrorRoute {
+ public:
+  ErrorRoute(const ConnectionCache *cache, Route route);
+  ~ErrorRoute();
+  ErrorRoute(const ErrorRoute &) = delete;
+  ErrorRoute &operator=(const ErrorRoute &) = delete;
+};
+// Replaces the external loader with one that refuses network locations for its lifetime.
+class NoNetworkLoader {
+ public:
+  NoNetworkLoader();
+  ~NoNetworkLoader();
+  NoNetworkLoader(const NoNetworkLoader &) = delete;
+  NoNetworkLoader &operator=(const NoNetworkLoader &) = delete;
+
+ private:
+  xmlExternalEntityLoader previous_;
+};
+bool isNetworkLocation(const char *uri);
+
+xmlDocPtr parseMemory(const unsigned char *bytes, int length);
+
+struct XmlNamespace {
+  bool hasPrefix = false;
+  std::string prefix;
+  std::string href;
+};
+using XmlNamespaceList = std::vector<XmlNamespace>;
+XmlNamespaceList collect_xml_namespaces(xmlNodePtr root);
+
+int xpath_eval_document(const ConnectionCache *cache, xmlDocPtr doc, const char *expression,
+                        xmlXPathContextPtr *context, xmlXPathObjectPtr *result);
+
+// ---- Schema cache ----
+int find_cached_xml_schema(const ConnectionCache *cache, const char *uri, xmlDocPtr *doc,
+                           xmlSchemaParserCtxtPtr *parser, xmlSchemaPtr *schema);
+bool store_cached_xml_schema(const ConnectionCache *cache, const char *uri, xmlDocPtr doc,
+                             xmlSchemaParserCtxtPtr parser, xmlSchemaPtr schema);
+
+// ---- Serialiser ----
+bool format_xml_document(xmlDocPtr doc, unsigned char **result, int *size, const char *encoding, int indent);
+
+char *copyText(const char *text);
+char *copyBytes(const unsigned char *bytes, int length);
+
+}  // namespace quorvex::xml
+
+#endif
