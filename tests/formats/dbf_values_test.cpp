@@ -81,9 +81,15 @@ TEST(DbfFieldParse, NumbersLogicalsAndText) {
     ASSERT_EQ(p.result, 1) << c.bytes;
     ASSERT_TRUE(p.hasValue) << c.bytes;
     EXPECT_EQ(p.value.Kind, c.kind) << c.type << " '" << c.bytes << "'";
-    if (c.kind == VESK_INT_VALUE) EXPECT_EQ(p.value.Integer, c.integer) << c.bytes;
-    if (c.kind == VESK_DOUBLE_VALUE) EXPECT_DOUBLE_EQ(p.value.Real, c.real) << c.bytes;
-    if (c.text) EXPECT_EQ(p.text, c.text);
+    if (c.kind == VESK_INT_VALUE) {
+      EXPECT_EQ(p.value.Integer, c.integer) << c.bytes;
+    }
+    if (c.kind == VESK_DOUBLE_VALUE) {
+      EXPECT_DOUBLE_EQ(p.value.Real, c.real) << c.bytes;
+    }
+    if (c.text) {
+      EXPECT_EQ(p.text, c.text);
+    }
   }
   EXPECT_TRUE(std::isnan(parse('F', "  1.#QNAN").value.Real));
 }
@@ -104,9 +110,9 @@ TEST(DbfFieldParse, Dates) {
   for (const auto &c : cases) {
     const Parsed p = parse('D', c.bytes);
     ASSERT_EQ(p.result, 1);
-    if (c.expect < 0)
+    if (c.expect < 0) {
       EXPECT_EQ(p.value.Kind, VESK_NULL_VALUE) << c.bytes;
-    else {
+    } else {
       EXPECT_EQ(p.value.Kind, VESK_DOUBLE_VALUE) << c.bytes;
       EXPECT_DOUBLE_EQ(p.value.Real, c.expect) << c.bytes;
     }
