@@ -1,0 +1,51 @@
+"""Writes the seed corpus of fuzz_wms: small hand-made capabilities, tile-service,
+GetFeatureInfo and multipart inputs (the first byte selects the parser)."""
+import os
+
+here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
+os.makedirs(here, exist_ok=True)
+
+CAPS = """<?xml version="1.0"?>
+<WMS_Capabilities version="1.3.0" xmlns:xlink="http://www.w3.org/1999/xlink">
+ <Service><Name>WMS</Name><Title>t</Title><MaxWidth>4096</MaxWidth>
+  <ContactInformation><ContactPersonPrimary><ContactPerson>p</ContactPerson></ContactPersonPrimary></ContactInformation></Service>
+ <Capability><Request><GetMap><Format>image/png</Format><Format>image/png; mode=8bit</Format>
+  <DCPType><HTTP><Get><OnlineResource xlink:href="http://h/wms?"/></Get></HTTP></DCPType></GetMap>
+  <GetFeatureInfo><Format>text/xml</Format><Format>application/vnd.ogc.gml</Format></GetFeatureInfo>
+  <GetTileService><DCPType><HTTP><Get><OnlineResource xlink:href="http://h/t?"/></Get></HTTP></DCPType></GetTileService>
+ </Request>
+ <Layer opaque="1"><Title>root</Title><CRS>EPSG:4326</CRS>
+  <EX_GeographicBoundingBox><westBoundLongitude>-1</westBoundLongitude><northBoundLatitude>nan</northBoundLatitude></EX_GeographicBoundingBox>
+  <BoundingBox CRS="EPSG:4326" minx="1e400" miny="-2" maxx="3" maxy="4"/>
+  <Layer queryable="1"><Name>a</Name><SRS>EPSG:3857 EPSG:900913</SRS><Style><Name>s</Name></Style>
+   <LatLonBoundingBox minx="-180" maxx="180"/><MinScaleDenominator>10</MinScaleDenominator>
+   <Layer><Name>b</Name><Abstract><![CDATA[ x < y & "z" ]]></Abstract></Layer></Layer>
+ </Layer></Capability></WMS_Capabilities>
+"""
+
+TILES = """<WMS_Tile_Service><Service><Name>n</Name></Service><TiledPatterns>
+<TiledGroup><Name>g</Name><LatLonBoundingBox minx="-180" miny="-90" maxx="180" maxy="90"/><Pad>0</Pad>
+<TilePattern><![CDATA[request=GetMap&layers=x&srs=EPSG:4326&format=image/jpeg&styles=&width=512&height=512&bbox=-180,-38,-52,90
+request=GetMap&BBOX=1,2,3]]></TilePattern></TiledGroup>
+<TiledGroups><Name>c</Name><TiledGroups><TiledGroup><TilePattern>a&amp;=b&amp;c=&amp;&amp;bbox=1</TilePattern></TiledGroup></TiledGroups></TiledGroups>
+</TiledPatterns></WMS_Tile_Service>
+"""
+
+GFI = [
+    '<FeatureInfoResponse><FIELDS a="1" b=""/><Fields c="2"/><X/></FeatureInfoResponse>',
+    '<msGMLOutput><roads_layer><roads_feature><id>1</id><g><gml:Point xmlns:gml="g"><gml:coordinates>1,2'
+    '</gml:coordinates></gml:Point></g></roads_feature><q><roads_feature><id>2</id></roads_feature></q>'
+    '</roads_layer></msGMLOutput>',
+    '<FeatureCollection><featureMember><f a="1"><n>v</n><e></e><m><i x="1">t</i>tail</m></f></featureMember>'
+    '</FeatureCollection>',
+]
+
+MULTIPART = ("HTTP/1.1 200 OK\r\nContent-Type: multipart/mixed; boundary=b\r\nLocation: http://x/\r\n\r\n"
+             "--b\r\nA: 1\r\n\r\n<html/>\r\n--b\r\nA: 2\r\n\r\n<x/>\r\n--b--\r\n")
+
+seeds = {"caps": b"\x00" + CAPS.encode(), "tiles": b"\x01" + TILES.encode(), "multipart": b"\x03" + MULTIPART.encode()}
+for i, g in enumerate(GFI):
+    seeds[f"gfi{i}"] = b"\x02" + g.encode()
+for name, data in seeds.items():
+    with open(os.path.join(here, name), "wb") as f:
+        f.write(data)
