@@ -1,0 +1,42 @@
+// Every XmlBLOB reader over arbitrary bytes: the structural check, flag tests, item getters,
+// compression switching and the document readers (stored, serialised, UTF-8 text).
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "quorvex/quorvex.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size > (1u << 20)) return 0;
+  // A block of exactly the input's size, so that an over-read is caught.
+  auto *blob = static_cast<unsigned char *>(std::malloc(size == 0 ? 1 : size));
+  if (blob == nullptr) return 0;
+  if (size > 0) std::memcpy(blob, data, size);
+  const int n = static_cast<int>(size);
+  veskIsValidXmlBlob(blob, n);
+  veskIsSldStyleXmlBlob(blob, n);
+  veskXmlBlobGetDocumentSize(blob, n);
+  std::free(veskXmlBlobGetSchemaURI(blob, n));
+  std::free(veskXmlBlobGetFileId(blob, n));
+  std::free(veskXmlBlobGetParentId(blob, n));
+  std::free(veskXmlBlobGetName(blob, n));
+  std::free(veskXmlBlobGetTitle(blob, n));
+  std::free(veskXmlBlobGetAbstract(blob, n));
+  unsigned char *out = nullptr;
+  int outSize = 0;
+  veskXmlBlobGetGeometry(blob, n, &out, &outSize);
+  std::free(out);
+  veskXmlBlobCompression(blob, n, 1, &out, &outSize);
+  std::free(out);
+  veskXmlBlobCompression(blob, n, 0, &out, &outSize);
+  std::free(out);
+  for (int indent : {-1, 0, 3}) {
+    veskXmlFromBlob(blob, n, indent, &out, &outSize);
+    std::free(out);
+    std::free(veskXmlTextFromBlob(blob, n, indent));
+  }
+  std::free(veskXmlBlobGetEncoding(blob, n));
+  std::free(blob);
+  return 0;
+}
