@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include "app/core/database.h"
+#include "app/core/map_model.h"
 #include "app/core/settings.h"
 #include "app/core/wms_cache_seam.h"
 
@@ -30,7 +31,7 @@ enum {
   ID_PRINTER = 11,
 };
 
-class MyFrame : public wxFrame {
+class MyFrame : public wxFrame, public orvanta::ReferenceSystems {
  public:
   MyFrame(const wxString &title, const wxPoint &pos, const wxSize &size);
   ~MyFrame() override;
@@ -60,9 +61,9 @@ class MyFrame : public wxFrame {
   bool GetProgressRect(wxRect &rect);
 
   bool IsGeographic(const char *crs);
-  bool IsLongLatEpsg(const char *crs);
+  bool IsLongLatEpsg(const char *crs) override;
   char *GetProj4Text(int srid);
-  int BBoxFromLongLat(const char *crs, double *minx, double *maxx, double *miny, double *maxy);
+  int BBoxFromLongLat(const char *crs, double *minx, double *maxx, double *miny, double *maxy) override;
 
  private:
   void CreateBitmaps();

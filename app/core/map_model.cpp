@@ -1,0 +1,442 @@
+#include "app/core/map_model.h"
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+namespace orvanta {
+
+bool SameText(const char *a, const char *b) {
+  if (a == nullptr || b == nullptr) return a == nullptr && b == nullptr;
+  return std::strcmp(a, b) == 0;
+}
+
+namespace {
+
+template <typename T>
+void DestroyList(T *first) {
+  while (first != nullptr) {
+    T *next = first->GetNext();
+    delete first;
+    first = next;
+  }
+}
+
+template <typename T>
+void Append(T *&first, T *&last, T *item) {
+  if (first == nullptr) first = item;
+  if (last != nullptr) last->SetNext(item);
+  last = item;
+}
+
+template <typename T>
+int CountList(const T *first) {
+  int n = 0;
+  for (; first != nullptr; first = first->GetNext()) ++n;
+  return n;
+}
+
+template <typename T>
+T *AtIndex(T *first, int index) {
+  if (index < 0) return nullptr;
+  for (; first != nullptr; first = first->GetNext())
+    if (index-- == 0) return first;
+  return nullptr;
+}
+
+// Moves v by whole steps until done(v): the fewest steps, as a step-by-step walk would end, but
+// computed from an estimate of their number so that a far point costs no long loop. False when
+// the edge cannot be reached (an infinite or unreachable goal).
+template <typename Done>
+bool WalkToEdge(double &v, double step, double estimate, Done done) {
+  const double skip = estimate > 1 ? std::floor(estimate) - 1 : 0;
+  if (!(skip < 9.0e15)) return false;
+  double w = v + skip * step;
+  for (int i = 0; i < 16; ++i) {
+    if (done(w)) {
+      v = w;
+      return true;
+    }
+    w += step;
+  }
+  return false;
+}
+
+}  // namespace
+
+// ---- MapService ----
+
+MapService::MapService(const char *version, const char *name, const char *title, const char *abstract,
+                       const char *tile_service_name, const char *tile_service_title,
+                       const char *tile_service_abstract, const char *url_map_get, const char *url_map_post,
+                       const char *url_tile_service_get, const char *url_tile_service_post,
+                       const char *url_feature_info_get, const char *url_feature_info_post,
+                       const char *gml_mime_type, const char *xml_mime_type, const char *contact_person,
+                       const char *contact_organization, const char *contact_position, const char *postal_address,
+                       const char *city, const char *state_province, const char *post_code, const char *country,
+                       const char *voice_telephone, const char *fax_telephone, const char *email_address,
+                       const char *fees, const char *access_constraints, int layer_limit, int max_width,
+                       int max_height)
+    : layer_limit_(layer_limit), max_width_(max_width), max_height_(max_height) {
+  const char *texts[28] = {version, name != nullptr ? name : "", title, abstract, tile_service_name,
+                           tile_service_title, tile_service_abstract, url_map_get, url_map_post,
+                           url_tile_service_get, url_tile_service_post, url_feature_info_get,
+                           url_feature_info_post, gml_mime_type, xml_mime_type, contact_person,
+                           contact_organization, contact_position, postal_address, city, state_province,
+                           post_code, country, voice_telephone, fax_telephone, email_address, fees,
+                           access_constraints};
+  for (int i = 0; i < 28; ++i) text_[i].Set(texts[i]);
+}
+
+MapService::~MapService() { DestroyList(first_format_); }
+
+void MapService::AddFormat(const char *format) {
+  if (format == nullptr || HasFormat(format)) return;
+  Append(first_format_, last_format_, new MapFormat(format));
+}
+
+bool MapService::HasFormat(const char *format) const {
+  for (const MapFormat *f = first_format_; f != nullptr; f = f->GetNext())
+    if (SameText(f->GetFormat(), format)) return true;
+  return false;
+}
+
+int MapService::GetFormatsCount() const { return CountList(first_format_); }
+
+const char *MapService::GetFormatByIndex(int index) const {
+  const MapFormat *f = AtIndex(first_format_, index);
+  return f != nullptr ? f->GetFormat() : nullptr;
+}
+
+bool MapService::IsEqual(const MapService *other) const {
+  if (other == nullptr) return false;
+  return SameText(GetName(), other->GetName()) && SameText(GetTitle(), other->GetTitle()) &&
+         SameText(GetAbstract(), other->GetAbstract()) && SameText(GetURLMapGet(), other->GetURLMapGet()) &&
+         SameText(GetURLMapPost(), other->GetURLMapPost()) &&
+         SameText(GetURLFeatureInfoGet(), other->GetURLFeatureInfoGet()) &&
+         SameText(GetURLFeatureInfoPost(), other->GetURLFeatureInfoPost()) &&
+         layer_limit_ == other->layer_limit_ && max_width_ == other->max_width_ &&
+         max_height_ == other->max_height_;
+}
+
+// ---- MapTilePattern ----
+
+MapTilePattern::MapTilePattern(const hv2_wms_tile_pattern *pattern, const char *srs, int tile_width,
+                               int tile_height, double origin_x, double origin_y, double extent_x, double extent_y)
+    : pattern_(CloneTilePattern(pattern)),
+      srs_(srs != nullptr ? srs : ""),
+      tile_width_(tile_width),
+      tile_height_(tile_height),
+      origin_x_(origin_x),
+      origin_y_(origin_y),
+      extent_x_(extent_x),
+      extent_y_(extent_y) {}
+
+MapTilePattern::~MapTilePattern() { DestroyTilePattern(pattern_); }
+
+std::string MapTilePattern::GetRequest() const {
+  char *text = TilePatternRequest(pattern_);
+  std::string out = text != nullptr ? text : "";
+  sqlite3_free(text);
+  return out;
+}
+
+// ---- MapTiledGroup ----
+
+MapTiledGroup::MapTiledGroup(const char *name, const char *title, const char *abstract, double minx, double miny,
+                             double maxx, double maxy, const char *pad, const char *bands, const char *data_type)
+    : name_(name != nullptr ? name : ""),
+      title_(title),
+      abstract_(abstract),
+      miny_(miny),
+      maxy_(maxy),
+      minx_(minx),
+      maxx_(maxx),
+      pad_(pad),
+      bands_(bands),
+      data_type_(data_type) {}
+
+MapTiledGroup::~MapTiledGroup() {
+  DestroyList(first_);
+  delete[] resolutions_;
+}
+
+void MapTiledGroup::AddTilePattern(const hv2_wms_tile_pattern *pattern, const char *srs, int tile_width,
+                                   int tile_height, double origin_x, double origin_y, double extent_x,
+                                   double extent_y) {
+  Append(first_, last_,
+         new MapTilePattern(pattern, srs, tile_width, tile_height, origin_x, origin_y, extent_x, extent_y));
+}
+
+void MapTiledGroup::UpdateResolutions() {
+  delete[] resolutions_;
+  resolutions_ = nullptr;
+  resolutions_count_ = CountList(first_);
+  if (resolutions_count_ < 1) return;
+  resolutions_ = new double[static_cast<std::size_t>(resolutions_count_)];
+  int i = 0;
+  for (const MapTilePattern *p = first_; p != nullptr; p = p->GetNext())
+    resolutions_[i++] = p->GetTileExtentX() / static_cast<double>(p->GetTileWidth());
+}
+
+bool MapTiledGroup::HasSameResolutions(const MapTiledGroup *other) const {
+  if (other == nullptr || resolutions_count_ != other->resolutions_count_) return false;
+  for (int i = 0; i < resolutions_count_; ++i)
+    if (!(resolutions_[i] == other->resolutions_[i])) return false;  // exact; NaN never equals
+  return true;
+}
+
+bool MapTiledGroup::IsEqual(const MapTiledGroup *other) const {
+  return other != nullptr && SameText(GetName(), other->GetName()) && SameText(GetTitle(), other->GetTitle()) &&
+         SameText(GetAbstract(), other->GetAbstract());
+}
+
+int MapTiledGroup::FindTilePattern(double r, double x, double y, TileGridOrigin *out) const {
+  *out = TileGridOrigin{};
+  const MapTilePattern *found = nullptr;
+  for (const MapTilePattern *p = first_; p != nullptr; p = p->GetNext())
+    if (p->GetTileExtentX() / static_cast<double>(p->GetTileWidth()) == r) {
+      found = p;
+      break;
+    }
+  if (found == nullptr) return 0;
+  out->pattern = const_cast<MapTilePattern *>(found);
+  out->tile_width = found->GetTileWidth();
+  out->tile_height = found->GetTileHeight();
+  const double ex = found->GetTileExtentX();
+  const double ey = found->GetTileExtentY();
+  out->extent_x = ex;
+  out->extent_y = ey;
+  // A non-finite step would never reach its goal; such a pattern is as unusable as an absent box.
+  const auto usable = [](double e) { return e > 0 && e != DBL_MAX && e == e && e - e == 0; };
+  if (out->tile_width <= 0 || out->tile_height <= 0 || !usable(ex) || !usable(ey)) return 0;
+
+  double ox = found->GetTileOriginX();
+  double oy = found->GetTileOriginY();
+  if (!WalkToEdge(oy, -ey, (oy - miny_) / ey, [&](double v) { return !(v > miny_); })) return 0;
+  if (x > found->GetTileOriginX()) {
+    if (!WalkToEdge(ox, ex, (x - ox) / ex - 1, [&](double v) { return !(x > v + ex); })) return 0;
+  } else {
+    if (!WalkToEdge(ox, -ex, (ox - x) / ex - 1, [&](double v) { return !(v - ex > x); })) return 0;
+  }
+  if (y > oy) {
+    if (!WalkToEdge(oy, ey, (y - oy) / ey - 1, [&](double v) { return !(y > v + ey); })) return 0;
+  } else {
+    if (!WalkToEdge(oy, -ey, (oy - y) / ey - 1, [&](double v) { return !(v - ey > y); })) return 0;
+  }
+  out->origin_x = ox;
+  out->origin_y = oy;
+  return 1;
+}
+
+// ---- MapLayer ----
+
+MapLayer::MapLayer(MapService *service, const char *name, const char *title, const char *abstract, int tiled,
+                   int tile_width, int tile_height, int queryable, int opaque, const char *version,
+                   const char *style_name, const char *style_title, const char *style_abstract, const char *format,
+                   const char *crs, int swap_xy, double minx, double maxx, double miny, double maxy,
+                   double geo_minx, double geo_maxx, double geo_miny, double geo_maxy, double min_scale_denominator,
+                   double max_scale_denominator)
+    : service_(service),
+      name_(name != nullptr ? name : ""),
+      title_(title),
+      abstract_(abstract),
+      tiled_(tiled),
+      tile_width_(tile_width),
+      tile_height_(tile_height),
+      queryable_(queryable),
+      opaque_(opaque),
+      version_(version),
+      style_name_(style_name),
+      style_title_(style_title),
+      style_abstract_(style_abstract),
+      format_(format),
+      crs_(crs),
+      swap_xy_(swap_xy),
+      minx_(minx),
+      maxx_(maxx),
+      miny_(miny),
+      maxy_(maxy),
+      geo_minx_(geo_minx),
+      geo_maxx_(geo_maxx),
+      geo_miny_(geo_miny),
+      geo_maxy_(geo_maxy),
+      min_scale_(min_scale_denominator),
+      max_scale_(max_scale_denominator) {
+  if (service_ != nullptr) service_->AddRef();
+}
+
+MapLayer::MapLayer(MapService *service, const char *group_name, const char *group_title, const char *group_abstract,
+                   double minx, double miny, double maxx, double maxy, const char *pad, const char *bands,
+                   const char *data_type)
+    : service_(service),
+      tiled_group_(new MapTiledGroup(group_name, group_title, group_abstract, minx, miny, maxx, maxy, pad, bands,
+                                     data_type)) {
+  if (service_ != nullptr) service_->AddRef();
+}
+
+MapLayer::~MapLayer() {
+  delete tiled_group_;
+  DestroyList(first_style_);
+  DestroyList(first_crs_);
+  DestroyList(first_child_);
+  if (service_ != nullptr) service_->Release();
+}
+
+const char *MapLayer::GetCrs() const {
+  if (tiled_group_ == nullptr) return crs_.Get();
+  const MapTilePattern *first = tiled_group_->GetFirstTilePattern();
+  return first != nullptr ? first->GetSrs() : nullptr;
+}
+
+bool MapLayer::HasStyle(const char *name, const char *title, const char *abstract) const {
+  for (const MapStyle *s = first_style_; s != nullptr; s = s->GetNext())
+    if (SameText(s->GetName(), name) && SameText(s->GetTitle(), title) && SameText(s->GetAbstract(), abstract))
+      return true;
+  return false;
+}
+
+void MapLayer::AddStyle(const char *name, const char *title, const char *abstract) {
+  if (name == nullptr || HasStyle(name, title, abstract)) return;
+  Append(first_style_, last_style_, new MapStyle(name, title, abstract));
+}
+
+int MapLayer::GetStylesCount() const { return CountList(first_style_); }
+
+int MapLayer::GetStyleByIndex(int index, const char **name, const char **title, const char **abstract) const {
+  const MapStyle *s = AtIndex(first_style_, index);
+  *name = s != nullptr ? s->GetName() : nullptr;
+  *title = s != nullptr ? s->GetTitle() : nullptr;
+  *abstract = s != nullptr ? s->GetAbstract() : nullptr;
+  return s != nullptr ? 1 : 0;
+}
+
+bool MapLayer::HasCrs(const char *name) const {
+  for (const MapCrs *c = first_crs_; c != nullptr; c = c->GetNext())
+    if (SameText(c->GetName(), name)) return true;
+  return false;
+}
+
+MapCrs *MapLayer::AddCrs(const char *name) {
+  if (name == nullptr || HasCrs(name)) return nullptr;
+  auto *crs = new MapCrs(name);
+  Append(first_crs_, last_crs_, crs);
+  return crs;
+}
+
+int MapLayer::GetCrsCount() const { return CountList(first_crs_); }
+
+const char *MapLayer::GetCrsByIndex(int index) const {
+  const MapCrs *c = AtIndex(first_crs_, index);
+  return c != nullptr ? c->GetName() : nullptr;
+}
+
+bool MapLayer::HasCrsBBox(const char *name) const {
+  for (const MapCrs *c = first_crs_; c != nullptr; c = c->GetNext())
+    if (SameText(c->GetName(), name)) return c->GetBBox() != nullptr;
+  return false;
+}
+
+void MapLayer::GetCrsBBox(const char *name, double *minx, double *miny, double *maxx, double *maxy) const {
+  *minx = *miny = *maxx = *maxy = DBL_MAX;
+  for (const MapCrs *c = first_crs_; c != nullptr; c = c->GetNext()) {
+    if (!SameText(c->GetName(), name) || c->GetBBox() == nullptr) continue;
+    *minx = c->GetBBox()->GetMinX();
+    *miny = c->GetBBox()->GetMinY();
+    *maxx = c->GetBBox()->GetMaxX();
+    *maxy = c->GetBBox()->GetMaxY();
+    return;
+  }
+}
+
+void MapLayer::AddChildLayer(const char *name, const char *title) {
+  Append(first_child_, last_child_, new MapChildLayer(name, title));
+}
+
+int MapLayer::ChangeCrs(ReferenceSystems &systems, const char *crs) {
+  if (crs == nullptr) return 0;
+  if (!crs_.IsNull() && std::strcmp(crs_.Get(), crs) == 0) return 0;
+  double minx = geo_minx_, maxx = geo_maxx_, miny = geo_miny_, maxy = geo_maxy_;
+  if (systems.BBoxFromLongLat(crs, &minx, &maxx, &miny, &maxy) != 1) return 0;
+  crs_.Set(crs);
+  const char *service_version = service_ != nullptr ? service_->GetVersion() : nullptr;
+  swap_xy_ = SameText(service_version, "1.3.0") && systems.IsLongLatEpsg(crs) ? 1 : 0;
+  if (swap_xy_ == 0) {
+    minx_ = minx;
+    maxx_ = maxx;
+    miny_ = miny;
+    maxy_ = maxy;
+  } else {
+    minx_ = miny;
+    maxx_ = maxy;
+    miny_ = minx;
+    maxy_ = maxx;
+  }
+  return 1;
+}
+
+void MapLayer::Reconfigure(int tiled, int tile_width, int tile_height, int opaque, const char *version,
+                           const char *style_name, const char *style_title, const char *style_abstract,
+                           const char *format, const char *crs, int swap_xy, double minx, double maxx, double miny,
+                           double maxy) {
+  tiled_ = tiled;
+  tile_width_ = tile_width;
+  tile_height_ = tile_height;
+  opaque_ = opaque;
+  version_.Set(version);
+  style_name_.Set(style_name);
+  style_title_.Set(style_title);
+  style_abstract_.Set(style_abstract);
+  format_.Set(format);
+  crs_.Set(crs);
+  swap_xy_ = swap_xy;
+  minx_ = minx;
+  maxx_ = maxx;
+  miny_ = miny;
+  maxy_ = maxy;
+}
+
+bool MapLayer::IsEqual(const MapLayer *other) const {
+  if (other == nullptr || service_ != other->service_) return false;
+  if (!SameText(GetName(), other->GetName()) || !SameText(GetTitle(), other->GetTitle()) ||
+      !SameText(GetAbstract(), other->GetAbstract()))
+    return false;
+  if (tiled_group_ != nullptr && other->tiled_group_ != nullptr) return tiled_group_->IsEqual(other->tiled_group_);
+  return true;
+}
+
+void MapLayer::MapBox(double *minx, double *miny, double *maxx, double *maxy) const {
+  if (tiled_group_ != nullptr) {
+    *minx = tiled_group_->GetMinX();
+    *miny = tiled_group_->GetMinY();
+    *maxx = tiled_group_->GetMaxX();
+    *maxy = tiled_group_->GetMaxY();
+  } else if (swap_xy_ != 0) {
+    *minx = miny_;
+    *maxx = maxy_;
+    *miny = minx_;
+    *maxy = maxx_;
+  } else {
+    *minx = minx_;
+    *maxx = maxx_;
+    *miny = miny_;
+    *maxy = maxy_;
+  }
+}
+
+bool MapLayer::Intersects(double minx, double miny, double maxx, double maxy) const {
+  double bx0, by0, bx1, by1;
+  MapBox(&bx0, &by0, &bx1, &by1);
+  return !(maxx < bx0 || maxy < by0 || minx > bx1 || miny > by1);
+}
+
+void MapLayer::ClipMaxCorner(double *maxx, double *maxy) const {
+  double bx0, by0, bx1, by1;
+  MapBox(&bx0, &by0, &bx1, &by1);
+  if (*maxx > bx1) *maxx = bx1;
+  if (*maxy > by1) *maxy = by1;
+}
+
+}  // namespace orvanta

@@ -1,0 +1,374 @@
+/*
+ * The viewer's own descriptors of what is on the map: services (shared by their layers and
+ * counted), layers (plain WMS or tile-service), and the small lists that hang off them.
+ * Texts are owned UTF-8 copies; an optional text may be null. Lists are singly linked with
+ * first and last kept by the owner, appended at the end, destroyed with the owner.
+ * GUI thread only; workers read descriptors that nobody changes while they run.
+ */
+#ifndef ORVANTA_APP_CORE_MAP_MODEL_H
+#define ORVANTA_APP_CORE_MAP_MODEL_H
+
+#include <cfloat>
+#include <optional>
+#include <string>
+
+#include "app/core/wms_cache_seam.h"
+
+namespace orvanta {
+
+// An owned optional text: null stays null, anything else is copied.
+class OwnedText {
+ public:
+  OwnedText() = default;
+  explicit OwnedText(const char *text) { Set(text); }
+  void Set(const char *text) {
+    if (text != nullptr)
+      value_ = text;
+    else
+      value_.reset();
+  }
+  const char *Get() const { return value_ ? value_->c_str() : nullptr; }
+  bool IsNull() const { return !value_; }
+
+ private:
+  std::optional<std::string> value_;
+};
+
+// Both null, or both set and equal byte for byte.
+bool SameText(const char *a, const char *b);
+
+// What the descriptors need to know about reference systems (the main window answers).
+class ReferenceSystems {
+ public:
+  virtual ~ReferenceSystems() = default;
+  virtual bool IsLongLatEpsg(const char *crs) = 0;
+  virtual int BBoxFromLongLat(const char *crs, double *minx, double *maxx, double *miny, double *maxy) = 0;
+};
+
+class MapFormat {
+ public:
+  explicit MapFormat(const char *format) : format_(format != nullptr ? format : "") {}
+  const char *GetFormat() const { return format_.Get(); }
+  MapFormat *GetNext() const { return next_; }
+  void SetNext(MapFormat *next) { next_ = next; }
+
+ private:
+  OwnedText format_;
+  MapFormat *next_ = nullptr;
+};
+
+class MapService {
+ public:
+  MapService(const char *version, const char *name, const char *title, const char *abstract,
+             const char *tile_service_name, const char *tile_service_title, const char *tile_service_abstract,
+             const char *url_map_get, const char *url_map_post, const char *url_tile_service_get,
+             const char *url_tile_service_post, const char *url_feature_info_get, const char *url_feature_info_post,
+             const char *gml_mime_type, const char *xml_mime_type, const char *contact_person,
+             const char *contact_organization, const char *contact_position, const char *postal_address,
+             const char *city, const char *state_province, const char *post_code, const char *country,
+             const char *voice_telephone, const char *fax_telephone, const char *email_address, const char *fees,
+             const char *access_constraints, int layer_limit, int max_width, int max_height);
+  ~MapService();
+  MapService(const MapService &) = delete;
+  MapService &operator=(const MapService &) = delete;
+
+  const char *GetVersion() const { return text_[0].Get(); }
+  const char *GetName() const { return text_[1].Get(); }
+  const char *GetTitle() const { return text_[2].Get(); }
+  const char *GetAbstract() const { return text_[3].Get(); }
+  const char *GetTileServiceName() const { return text_[4].Get(); }
+  const char *GetTileServiceTitle() const { return text_[5].Get(); }
+  const char *GetTileServiceAbstract() const { return text_[6].Get(); }
+  const char *GetURLMapGet() const { return text_[7].Get(); }
+  const char *GetURLMapPost() const { return text_[8].Get(); }
+  const char *GetURLTileServiceGet() const { return text_[9].Get(); }
+  const char *GetURLTileServicePost() const { return text_[10].Get(); }
+  const char *GetURLFeatureInfoGet() const { return text_[11].Get(); }
+  const char *GetURLFeatureInfoPost() const { return text_[12].Get(); }
+  const char *GetGmlMimeType() const { return text_[13].Get(); }
+  const char *GetXmlMimeType() const { return text_[14].Get(); }
+  const char *GetContactPerson() const { return text_[15].Get(); }
+  const char *GetContactOrganization() const { return text_[16].Get(); }
+  const char *GetContactPosition() const { return text_[17].Get(); }
+  const char *GetPostalAddress() const { return text_[18].Get(); }
+  const char *GetCity() const { return text_[19].Get(); }
+  const char *GetStateProvince() const { return text_[20].Get(); }
+  const char *GetPostCode() const { return text_[21].Get(); }
+  const char *GetCountry() const { return text_[22].Get(); }
+  const char *GetVoiceTelephone() const { return text_[23].Get(); }
+  const char *GetFaxTelephone() const { return text_[24].Get(); }
+  const char *GetEMailAddress() const { return text_[25].Get(); }
+  const char *GetFees() const { return text_[26].Get(); }
+  const char *GetAccessConstraints() const { return text_[27].Get(); }
+  int GetLayerLimit() const { return layer_limit_; }
+  int GetMaxWidth() const { return max_width_; }
+  int GetMaxHeight() const { return max_height_; }
+
+  int GetRefCount() const { return ref_count_; }
+  void AddRef() { ++ref_count_; }
+  void Release() { --ref_count_; }
+
+  void AddFormat(const char *format);
+  bool HasFormat(const char *format) const;
+  int GetFormatsCount() const;
+  const char *GetFormatByIndex(int index) const;
+
+  bool IsEqual(const MapService *other) const;
+
+  MapService *GetPrev() const { return prev_; }
+  MapService *GetNext() const { return next_; }
+  void SetPrev(MapService *prev) { prev_ = prev; }
+  void SetNext(MapService *next) { next_ = next; }
+
+ private:
+  OwnedText text_[28];
+  int layer_limit_;
+  int max_width_;
+  int max_height_;
+  int ref_count_ = 0;
+  MapFormat *first_format_ = nullptr;
+  MapFormat *last_format_ = nullptr;
+  MapService *prev_ = nullptr;
+  MapService *next_ = nullptr;
+};
+
+class MapStyle {
+ public:
+  MapStyle(const char *name, const char *title, const char *abstract)
+      : name_(name != nullptr ? name : ""), title_(title), abstract_(abstract) {}
+  const char *GetName() const { return name_.Get(); }
+  const char *GetTitle() const { return title_.Get(); }
+  const char *GetAbstract() const { return abstract_.Get(); }
+  MapStyle *GetNext() const { return next_; }
+  void SetNext(MapStyle *next) { next_ = next; }
+
+ private:
+  OwnedText name_, title_, abstract_;
+  MapStyle *next_ = nullptr;
+};
+
+class MapBbox {
+ public:
+  MapBbox(double minx, double miny, double maxx, double maxy) : minx_(minx), miny_(miny), maxx_(maxx), maxy_(maxy) {}
+  double GetMinX() const { return minx_; }
+  double GetMinY() const { return miny_; }
+  double GetMaxX() const { return maxx_; }
+  double GetMaxY() const { return maxy_; }
+
+ private:
+  double minx_, miny_, maxx_, maxy_;
+};
+
+class MapCrs {
+ public:
+  explicit MapCrs(const char *name) : name_(name != nullptr ? name : "") {}
+  ~MapCrs() { delete bbox_; }
+  MapCrs(const MapCrs &) = delete;
+  MapCrs &operator=(const MapCrs &) = delete;
+  const char *GetName() const { return name_.Get(); }
+  MapBbox *GetBBox() const { return bbox_; }
+  // Takes ownership; replaces (and frees) an earlier box.
+  void SetBBox(MapBbox *bbox) {
+    if (bbox_ != bbox) delete bbox_;
+    bbox_ = bbox;
+  }
+  MapCrs *GetNext() const { return next_; }
+  void SetNext(MapCrs *next) { next_ = next; }
+
+ private:
+  OwnedText name_;
+  MapBbox *bbox_ = nullptr;
+  MapCrs *next_ = nullptr;
+};
+
+class MapChildLayer {
+ public:
+  MapChildLayer(const char *name, const char *title) : name_(name), title_(title) {}
+  const char *GetName() const { return name_.Get(); }
+  const char *GetTitle() const { return title_.Get(); }
+  MapChildLayer *GetNext() const { return next_; }
+  void SetNext(MapChildLayer *next) { next_ = next; }
+
+ private:
+  OwnedText name_, title_;
+  MapChildLayer *next_ = nullptr;
+};
+
+class MapTilePattern {
+ public:
+  MapTilePattern(const hv2_wms_tile_pattern *pattern, const char *srs, int tile_width, int tile_height,
+                 double origin_x, double origin_y, double extent_x, double extent_y);
+  ~MapTilePattern();
+  MapTilePattern(const MapTilePattern &) = delete;
+  MapTilePattern &operator=(const MapTilePattern &) = delete;
+  hv2_wms_tile_pattern *GetPattern() const { return pattern_; }
+  const char *GetSrs() const { return srs_.Get(); }
+  int GetTileWidth() const { return tile_width_; }
+  int GetTileHeight() const { return tile_height_; }
+  double GetTileOriginX() const { return origin_x_; }
+  double GetTileOriginY() const { return origin_y_; }
+  double GetTileExtentX() const { return extent_x_; }
+  double GetTileExtentY() const { return extent_y_; }
+  // The pattern's request text (key=value pairs joined by '&'), UTF-8; empty when none.
+  std::string GetRequest() const;
+  MapTilePattern *GetNext() const { return next_; }
+  void SetNext(MapTilePattern *next) { next_ = next; }
+
+ private:
+  hv2_wms_tile_pattern *pattern_;
+  OwnedText srs_;
+  int tile_width_, tile_height_;
+  double origin_x_, origin_y_, extent_x_, extent_y_;
+  MapTilePattern *next_ = nullptr;
+};
+
+// The outputs of MapTiledGroup::FindTilePattern.
+struct TileGridOrigin {
+  int tile_width = -1;
+  int tile_height = -1;
+  double extent_x = DBL_MAX;
+  double extent_y = DBL_MAX;
+  double origin_x = DBL_MAX;
+  double origin_y = DBL_MAX;
+  MapTilePattern *pattern = nullptr;
+};
+
+class MapTiledGroup {
+ public:
+  MapTiledGroup(const char *name, const char *title, const char *abstract, double minx, double miny, double maxx,
+                double maxy, const char *pad, const char *bands, const char *data_type);
+  ~MapTiledGroup();
+  MapTiledGroup(const MapTiledGroup &) = delete;
+  MapTiledGroup &operator=(const MapTiledGroup &) = delete;
+
+  const char *GetName() const { return name_.Get(); }
+  const char *GetTitle() const { return title_.Get(); }
+  const char *GetAbstract() const { return abstract_.Get(); }
+  double GetMinY() const { return miny_; }
+  double GetMaxY() const { return maxy_; }
+  double GetMinX() const { return minx_; }
+  double GetMaxX() const { return maxx_; }
+  const char *GetPad() const { return pad_.Get(); }
+  const char *GetBands() const { return bands_.Get(); }
+  const char *GetDataType() const { return data_type_.Get(); }
+  int GetResolutionsCount() const { return resolutions_count_; }
+  const double *GetResolutions() const { return resolutions_; }
+  MapTilePattern *GetFirstTilePattern() const { return first_; }
+
+  void AddTilePattern(const hv2_wms_tile_pattern *pattern, const char *srs, int tile_width, int tile_height,
+                      double origin_x, double origin_y, double extent_x, double extent_y);
+  void UpdateResolutions();
+  bool HasSameResolutions(const MapTiledGroup *other) const;
+  bool IsEqual(const MapTiledGroup *other) const;
+  // The pattern of exactly resolution r and the grid edge nearest (x, y); 1 found, 0 not.
+  int FindTilePattern(double r, double x, double y, TileGridOrigin *out) const;
+
+ private:
+  OwnedText name_, title_, abstract_;
+  double miny_, maxy_, minx_, maxx_;
+  OwnedText pad_, bands_, data_type_;
+  int resolutions_count_ = 0;
+  double *resolutions_ = nullptr;
+  MapTilePattern *first_ = nullptr;
+  MapTilePattern *last_ = nullptr;
+};
+
+class MapLayer {
+ public:
+  // A plain WMS layer.
+  MapLayer(MapService *service, const char *name, const char *title, const char *abstract, int tiled,
+           int tile_width, int tile_height, int queryable, int opaque, const char *version, const char *style_name,
+           const char *style_title, const char *style_abstract, const char *format, const char *crs, int swap_xy,
+           double minx, double maxx, double miny, double maxy, double geo_minx, double geo_maxx, double geo_miny,
+           double geo_maxy, double min_scale_denominator, double max_scale_denominator);
+  // A tile-service layer over one tiled group.
+  MapLayer(MapService *service, const char *group_name, const char *group_title, const char *group_abstract,
+           double minx, double miny, double maxx, double maxy, const char *pad, const char *bands,
+           const char *data_type);
+  ~MapLayer();
+  MapLayer(const MapLayer &) = delete;
+  MapLayer &operator=(const MapLayer &) = delete;
+
+  MapService *GetService() const { return service_; }
+  MapTiledGroup *GetTiledGroup() const { return tiled_group_; }
+  const char *GetName() const { return name_.Get(); }
+  const char *GetTitle() const { return title_.Get(); }
+  const char *GetAbstract() const { return abstract_.Get(); }
+  bool IsTiled() const { return tiled_ != 0; }
+  int GetTileWidth() const { return tile_width_; }
+  int GetTileHeight() const { return tile_height_; }
+  bool IsQueryable() const { return queryable_ != 0; }
+  bool IsOpaque() const { return opaque_ != 0; }
+  const char *GetVersion() const { return version_.Get(); }
+  const char *GetStyleName() const { return style_name_.Get(); }
+  const char *GetFormat() const { return format_.Get(); }
+  const char *GetCrs() const;
+  bool IsSwapXY() const { return swap_xy_ != 0; }
+  double GetMinX() const { return minx_; }
+  double GetMaxX() const { return maxx_; }
+  double GetMinY() const { return miny_; }
+  double GetMaxY() const { return maxy_; }
+  double GetGeoMinX() const { return geo_minx_; }
+  double GetGeoMaxX() const { return geo_maxx_; }
+  double GetGeoMinY() const { return geo_miny_; }
+  double GetGeoMaxY() const { return geo_maxy_; }
+  double GetMinScaleDenominator() const { return min_scale_; }
+  double GetMaxScaleDenominator() const { return max_scale_; }
+  bool IsVisible() const { return visible_ != 0; }
+  void Show() { visible_ = 1; }
+  void Hide() { visible_ = 0; }
+
+  MapStyle *GetFirstStyle() const { return first_style_; }
+  void AddStyle(const char *name, const char *title, const char *abstract);
+  bool HasStyle(const char *name, const char *title, const char *abstract) const;
+  int GetStylesCount() const;
+  int GetStyleByIndex(int index, const char **name, const char **title, const char **abstract) const;
+
+  MapCrs *AddCrs(const char *name);
+  bool HasCrs(const char *name) const;
+  int GetCrsCount() const;
+  const char *GetCrsByIndex(int index) const;
+  bool HasCrsBBox(const char *name) const;
+  void GetCrsBBox(const char *name, double *minx, double *miny, double *maxx, double *maxy) const;
+
+  MapChildLayer *GetFirstChildLayer() const { return first_child_; }
+  bool HasChildLayers() const { return first_child_ != nullptr; }
+  void AddChildLayer(const char *name, const char *title);
+
+  int ChangeCrs(ReferenceSystems &systems, const char *crs);
+  void Reconfigure(int tiled, int tile_width, int tile_height, int opaque, const char *version,
+                   const char *style_name, const char *style_title, const char *style_abstract, const char *format,
+                   const char *crs, int swap_xy, double minx, double maxx, double miny, double maxy);
+  bool IsEqual(const MapLayer *other) const;
+  bool Intersects(double minx, double miny, double maxx, double maxy) const;
+  void ClipMaxCorner(double *maxx, double *maxy) const;
+
+  MapLayer *GetPrev() const { return prev_; }
+  MapLayer *GetNext() const { return next_; }
+  void SetPrev(MapLayer *prev) { prev_ = prev; }
+  void SetNext(MapLayer *next) { next_ = next; }
+
+ private:
+  // The CRS box in map x/y: exchanged back when the requests write it with swapped axes.
+  void MapBox(double *minx, double *miny, double *maxx, double *maxy) const;
+
+  MapService *service_;
+  MapTiledGroup *tiled_group_ = nullptr;
+  OwnedText name_, title_, abstract_;
+  int tiled_ = 0, tile_width_ = 0, tile_height_ = 0, queryable_ = 0, opaque_ = 0;
+  OwnedText version_, style_name_, style_title_, style_abstract_, format_, crs_;
+  int swap_xy_ = 0;
+  double minx_ = 0, maxx_ = 0, miny_ = 0, maxy_ = 0;
+  double geo_minx_ = 0, geo_maxx_ = 0, geo_miny_ = 0, geo_maxy_ = 0;
+  double min_scale_ = 0, max_scale_ = 0;
+  int visible_ = 1;
+  MapStyle *first_style_ = nullptr, *last_style_ = nullptr;
+  MapCrs *first_crs_ = nullptr, *last_crs_ = nullptr;
+  MapChildLayer *first_child_ = nullptr, *last_child_ = nullptr;
+  MapLayer *prev_ = nullptr;
+  MapLayer *next_ = nullptr;
+};
+
+}  // namespace orvanta
+
+#endif

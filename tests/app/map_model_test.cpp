@@ -1,0 +1,288 @@
+// The viewer's map descriptors: list rules, equality, CRS change, extent tests and the tile
+// grid lookup of tile-service layers.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "app/core/crs.h"
+#include "app/core/database.h"
+#include "app/core/map_model.h"
+#include "app/core/wms_cache_seam.h"
+#if defined(ORVANTA_HAVE_WMS_CLIENT)
+#include "halvane/wms/wms.h"
+#endif
+
+namespace {
+
+using namespace orvanta;
+
+std::unique_ptr<MapService> Service(const char *version = "1.3.0", const char *title = "T", int max_width = 2048,
+                                    const char *contact = nullptr) {
+  return std::make_unique<MapService>(
+      version, "WMS", title, nullptr, nullptr, nullptr, nullptr, "http://h/wms?", nullptr, nullptr, nullptr,
+      "http://h/wms?", nullptr, nullptr, nullptr, contact, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, -1, max_width, 2048);
+}
+
+std::unique_ptr<MapLayer> Plain(MapService *service, const char *name = "roads", const char *style = nullptr,
+                                const char *crs = "EPSG:4326") {
+  return std::make_unique<MapLayer>(service, name, "Roads", nullptr, 0, 0, 0, 1, 0, "1.3.0", style, nullptr,
+                                    nullptr, "image/png", crs, 0, 0.0, 10.0, 40.0, 50.0, 0.0, 10.0, 40.0, 50.0,
+                                    DBL_MAX, DBL_MAX);
+}
+
+TEST(MapModel, TextsListsAndLookups) {
+  EXPECT_TRUE(SameText(nullptr, nullptr));
+  EXPECT_FALSE(SameText(nullptr, ""));
+  EXPECT_TRUE(SameText("a", "a"));
+  EXPECT_FALSE(SameText("a", "A"));
+
+  auto service = Service();
+  service->AddFormat("image/png");
+  service->AddFormat("image/png");
+  service->AddFormat("image/jpeg");
+  EXPECT_EQ(service->GetFormatsCount(), 2);
+  EXPECT_STREQ(service->GetFormatByIndex(1), "image/jpeg");
+  EXPECT_EQ(service->GetFormatByIndex(2), nullptr);
+  EXPECT_EQ(service->GetFormatByIndex(-1), nullptr);
+
+  auto layer = Plain(service.get());
+  EXPECT_EQ(service->GetRefCount(), 1);
+  layer->AddStyle("default", nullptr, nullptr);
+  layer->AddStyle("default", nullptr, nullptr);   // all three the same: not added
+  layer->AddStyle("default", "Other", nullptr);   // another title: added
+  EXPECT_EQ(layer->GetStylesCount(), 2);
+  const char *n = nullptr, *t = nullptr, *a = nullptr;
+  EXPECT_EQ(layer->GetStyleByIndex(1, &n, &t, &a), 1);
+  EXPECT_STREQ(n, "default");
+  EXPECT_STREQ(t, "Other");
+  EXPECT_EQ(layer->GetStyleByIndex(2, &n, &t, &a), 0);
+  EXPECT_EQ(n, nullptr);
+  EXPECT_EQ(t, nullptr);
+
+  MapCrs *first = layer->AddCrs("EPSG:3857");
+  ASSERT_NE(first, nullptr);
+  first->SetBBox(new MapBbox(1, 2, 3, 4));
+  EXPECT_EQ(layer->AddCrs("EPSG:3857"), nullptr);
+  ASSERT_NE(layer->AddCrs("EPSG:4326"), nullptr);
+  EXPECT_EQ(layer->GetCrsCount(), 2);
+  EXPECT_STREQ(layer->GetCrsByIndex(1), "EPSG:4326");
+  EXPECT_TRUE(layer->HasCrsBBox("EPSG:3857"));
+  EXPECT_FALSE(layer->HasCrsBBox("EPSG:4326"));
+  EXPECT_FALSE(layer->HasCrsBBox("EPSG:32632"));
+  double x0, y0, x1, y1;
+  layer->GetCrsBBox("EPSG:3857", &x0, &y0, &x1, &y1);
+  EXPECT_EQ(x0, 1);
+  EXPECT_EQ(y1, 4);
+  layer->GetCrsBBox("EPSG:4326", &x0, &y0, &x1, &y1);
+  EXPECT_EQ(x0, DBL_MAX);
+  EXPECT_EQ(y0, DBL_MAX);
+  EXPECT_EQ(x1, DBL_MAX);
+  EXPECT_EQ(y1, DBL_MAX);
+
+  EXPECT_FALSE(layer->HasChildLayers());
+  layer->AddChildLayer(nullptr, "a");
+  layer->AddChildLayer(nullptr, "a");  // no check
+  EXPECT_TRUE(layer->HasChildLayers());
+  EXPECT_NE(layer->GetFirstChildLayer()->GetNext(), nullptr);
+
+  EXPECT_TRUE(layer->IsVisible());
+  layer->Hide();
+  EXPECT_FALSE(layer->IsVisible());
+  layer->Show();
+  EXPECT_TRUE(layer->IsVisible());
+
+  auto unnamed = Plain(service.get(), nullptr);
+  EXPECT_STREQ(unnamed->GetName(), "");
+  EXPECT_EQ(service->GetRefCount(), 2);
+  unnamed.reset();
+  layer.reset();
+  EXPECT_EQ(service->GetRefCount(), 0);
+}
+
+TEST(MapModel, Equality) {
+  auto base = Service("1.3.0", "T", 2048, nullptr);
+  auto other_version = Service("1.1.1", "T", 2048, "Someone");
+  auto other_width = Service("1.3.0", "T", 4096, nullptr);
+  auto other_title = Service("1.3.0", nullptr, 2048, nullptr);
+  EXPECT_TRUE(base->IsEqual(other_version.get()));
+  EXPECT_FALSE(base->IsEqual(other_width.get()));
+  EXPECT_FALSE(base->IsEqual(other_title.get()));
+
+  auto a = Plain(base.get(), "roads", nullptr, "EPSG:4326");
+  auto b = Plain(base.get(), "roads", "night", "EPSG:3857");
+  auto c = Plain(other_version.get(), "roads");
+  auto d = Plain(base.get(), "rivers");
+  EXPECT_TRUE(a->IsEqual(b.get()));   // options do not count
+  EXPECT_FALSE(a->IsEqual(c.get()));  // another service object, even an equal one
+  EXPECT_FALSE(a->IsEqual(d.get()));
+
+  MapLayer t1(base.get(), "g1", "G", nullptr, -180, -90, 180, 90, nullptr, nullptr, nullptr);
+  MapLayer t2(base.get(), "g2", "G", nullptr, -180, -90, 180, 90, nullptr, nullptr, nullptr);
+  MapLayer t3(base.get(), "g1", "G", nullptr, 0, 0, 1, 1, nullptr, nullptr, nullptr);
+  EXPECT_FALSE(t1.IsEqual(&t2));
+  EXPECT_TRUE(t1.IsEqual(&t3));
+  EXPECT_EQ(t1.GetName(), nullptr);
+  EXPECT_EQ(t1.GetCrs(), nullptr);  // no pattern yet
+  EXPECT_EQ(t1.GetTiledGroup()->GetResolutionsCount(), 0);
+  TileGridOrigin out;
+  EXPECT_EQ(t1.GetTiledGroup()->FindTilePattern(1.0, 0, 0, &out), 0);
+  EXPECT_EQ(out.tile_width, -1);
+  EXPECT_EQ(out.origin_x, DBL_MAX);
+}
+
+TEST(MapModel, ResolutionsAndTileGrid) {
+  auto service = Service();
+  auto group = [](std::initializer_list<double> extents) {
+    auto g = std::make_unique<MapTiledGroup>("g", nullptr, nullptr, -180, 0, 180, 90, nullptr, nullptr, nullptr);
+    for (double e : extents) g->AddTilePattern(nullptr, "EPSG:4326", 256, 256, 0, 100, e, e);
+    g->UpdateResolutions();
+    return g;
+  };
+  auto a = group({128, 64});
+  auto b = group({128, 64});
+  auto c = group({64, 128});
+  auto d = group({128});
+  ASSERT_EQ(a->GetResolutionsCount(), 2);
+  EXPECT_EQ(a->GetResolutions()[0], 0.5);
+  EXPECT_EQ(a->GetResolutions()[1], 0.25);
+  EXPECT_TRUE(a->HasSameResolutions(b.get()));
+  EXPECT_FALSE(a->HasSameResolutions(c.get()));
+  EXPECT_FALSE(a->HasSameResolutions(d.get()));
+  auto nan = group({NAN});
+  EXPECT_FALSE(nan->HasSameResolutions(nan.get()));
+
+  // One pattern of origin (0, 100), extents 10 x 10, tiles 256 x 256, group minimum y 0.
+  auto grid = group({10});
+  struct Case {
+    double r, x, y;
+    int result;
+    double ox, oy;
+  };
+  const Case cases[] = {
+      {10.0 / 256, 25, 37, 1, 20, 30},   {10.0 / 256, -25, 37, 1, -20, 30}, {0.05, 25, 37, 0, DBL_MAX, DBL_MAX},
+      {10.0 / 256, 20, 30, 1, 10, 20},   {10.0 / 256, 0, -15, 1, 0, -10},   {10.0 / 256, 1e9 + 5, 37, 1, 1e9, 30},
+      {10.0 / 256, INFINITY, 37, 0, 0, 0},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.x);
+    TileGridOrigin out;
+    EXPECT_EQ(grid->FindTilePattern(k.r, k.x, k.y, &out), k.result);
+    if (k.result == 1) {
+      EXPECT_EQ(out.origin_x, k.ox);
+      EXPECT_EQ(out.origin_y, k.oy);
+      EXPECT_EQ(out.tile_width, 256);
+      EXPECT_EQ(out.extent_y, 10);
+      EXPECT_EQ(out.pattern, grid->GetFirstTilePattern());
+    } else if (k.ox == DBL_MAX) {
+      EXPECT_EQ(out.pattern, nullptr);
+      EXPECT_EQ(out.origin_x, DBL_MAX);
+    }
+  }
+  // Unusable sizes: a zero tile width or an absent extent.
+  MapTiledGroup broken("g", nullptr, nullptr, 0, 0, 1, 1, nullptr, nullptr, nullptr);
+  broken.AddTilePattern(nullptr, "EPSG:4326", 256, 0, 0, 0, 256, 256);
+  TileGridOrigin out;
+  EXPECT_EQ(broken.FindTilePattern(1.0, 0, 0, &out), 0);
+}
+
+TEST(MapModel, ExtentTestsWithAndWithoutSwappedAxes) {
+  auto service = Service();
+  // Map box x 0..10, y 40..50; the swapped layer stores it as the requests write it.
+  MapLayer plain(service.get(), "a", nullptr, nullptr, 0, 0, 0, 0, 0, "1.3.0", nullptr, nullptr, nullptr, nullptr,
+                 "EPSG:3857", 0, 0, 10, 40, 50, DBL_MAX, DBL_MAX, DBL_MAX, DBL_MAX, DBL_MAX, DBL_MAX);
+  MapLayer swapped(service.get(), "b", nullptr, nullptr, 0, 0, 0, 0, 0, "1.3.0", nullptr, nullptr, nullptr, nullptr,
+                   "EPSG:4326", 1, 40, 50, 0, 10, DBL_MAX, DBL_MAX, DBL_MAX, DBL_MAX, DBL_MAX, DBL_MAX);
+  for (const MapLayer *layer : {&plain, &swapped}) {
+    SCOPED_TRACE(layer->GetName());
+    EXPECT_TRUE(layer->Intersects(10, 50, 20, 60));   // touches at a corner
+    EXPECT_TRUE(layer->Intersects(-5, 45, 0, 46));    // touches along an edge
+    EXPECT_FALSE(layer->Intersects(11, 40, 20, 50));
+    EXPECT_FALSE(layer->Intersects(0, 51, 10, 60));
+    double maxx = 30, maxy = 45;
+    layer->ClipMaxCorner(&maxx, &maxy);
+    EXPECT_EQ(maxx, 10);
+    EXPECT_EQ(maxy, 45);
+  }
+  MapLayer tiled(service.get(), "g", nullptr, nullptr, -10, -5, 10, 5, nullptr, nullptr, nullptr);
+  EXPECT_TRUE(tiled.Intersects(10, 5, 11, 6));
+  EXPECT_FALSE(tiled.Intersects(10.5, 0, 11, 1));
+  double maxx = 100, maxy = 1;
+  tiled.ClipMaxCorner(&maxx, &maxy);
+  EXPECT_EQ(maxx, 10);
+  EXPECT_EQ(maxy, 1);
+}
+
+class DatabaseSystems : public ReferenceSystems {
+ public:
+  explicit DatabaseSystems(sqlite3 *db) : db_(db) {}
+  bool IsLongLatEpsg(const char *crs) override { return orvanta::IsLongLatEpsg(db_, crs); }
+  int BBoxFromLongLat(const char *crs, double *a, double *b, double *c, double *d) override {
+    return orvanta::BBoxFromLongLat(db_, crs, a, b, c, d);
+  }
+
+ private:
+  sqlite3 *db_;
+};
+
+TEST(MapModel, ChangeCrs) {
+  ViewerDatabase database([](MessageKind, const std::string &text) { ADD_FAILURE() << text; });
+  database.CreateDatabase();
+  DatabaseSystems systems(database.GetSqlite());
+  auto v130 = Service("1.3.0");
+  auto v111 = Service("1.1.1");
+  auto layer13 = Plain(v130.get(), "a", nullptr, "EPSG:3857");
+  auto layer11 = Plain(v111.get(), "a", nullptr, "EPSG:3857");
+
+  EXPECT_EQ(layer13->ChangeCrs(systems, "EPSG:3857"), 0);  // already its CRS
+  EXPECT_EQ(layer13->GetMinX(), 0);
+  EXPECT_EQ(layer13->ChangeCrs(systems, "EPSG:999999"), 0);  // unknown: nothing changes
+  EXPECT_STREQ(layer13->GetCrs(), "EPSG:3857");
+
+  ASSERT_EQ(layer13->ChangeCrs(systems, "EPSG:4326"), 1);
+  EXPECT_STREQ(layer13->GetCrs(), "EPSG:4326");
+  EXPECT_TRUE(layer13->IsSwapXY());
+  EXPECT_NEAR(layer13->GetMinX(), 40, 1e-9);  // latitudes in the x fields
+  EXPECT_NEAR(layer13->GetMaxX(), 50, 1e-9);
+  EXPECT_NEAR(layer13->GetMinY(), 0, 1e-9);
+  EXPECT_NEAR(layer13->GetMaxY(), 10, 1e-9);
+  EXPECT_TRUE(layer13->Intersects(5, 45, 6, 46));  // compared in map x/y
+
+  ASSERT_EQ(layer11->ChangeCrs(systems, "EPSG:4326"), 1);
+  EXPECT_FALSE(layer11->IsSwapXY());
+  EXPECT_NEAR(layer11->GetMinX(), 0, 1e-9);
+  EXPECT_NEAR(layer11->GetMaxY(), 50, 1e-9);
+
+  ASSERT_EQ(layer11->ChangeCrs(systems, "EPSG:3857"), 1);
+  EXPECT_NEAR(layer11->GetMaxX(), 1113194.9079, 0.01);
+  EXPECT_NEAR(layer11->GetMinY(), 4865942.2795, 0.01);
+}
+
+#if defined(ORVANTA_HAVE_WMS_CLIENT)
+TEST(MapModel, TilePatternOwnsItsCopy) {
+  const char *request = "request=GetMap&layers=global_mosaic&srs=EPSG:4326&format=image/jpeg&styles=visual&"
+                        "width=512&height=512&bbox=-180,58,-148,90";
+  char *text = static_cast<char *>(std::malloc(std::strlen(request) + 1));
+  std::memcpy(text, request, std::strlen(request) + 1);
+  hv2_wms_tile_pattern *pattern = hv2_create_wms_tile_pattern(text);
+  ASSERT_NE(pattern, nullptr);
+  auto service = Service();
+  MapLayer layer(service.get(), "g", nullptr, nullptr, -180, -90, 180, 90, nullptr, nullptr, nullptr);
+  layer.GetTiledGroup()->AddTilePattern(pattern, "EPSG:4326", 512, 512, -180, 90, 32, 32);
+  hv2_destroy_wms_tile_pattern(pattern);  // the layer keeps its own copy
+  layer.GetTiledGroup()->UpdateResolutions();
+  const MapTilePattern *kept = layer.GetTiledGroup()->GetFirstTilePattern();
+  ASSERT_NE(kept->GetPattern(), nullptr);
+  EXPECT_STREQ(layer.GetCrs(), "EPSG:4326");
+  const std::string text_back = kept->GetRequest();
+  EXPECT_NE(text_back.find("layers=global_mosaic"), std::string::npos) << text_back;
+  EXPECT_EQ(layer.GetTiledGroup()->GetResolutions()[0], 32.0 / 512);
+}
+#endif
+
+}  // namespace
