@@ -24,8 +24,12 @@ def check(cond, what):
         failures.append(what)
 
 
-def run(*args):
-    p = subprocess.run([tool, *map(str, args)], capture_output=True, timeout=60)
+def run(*args, proxy=None):
+    env = dict(os.environ)
+    env.pop("WMS_TOOL_PROXY", None)
+    if proxy is not None:
+        env["WMS_TOOL_PROXY"] = proxy
+    p = subprocess.run([tool, *map(str, args)], capture_output=True, timeout=60, env=env)
     return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
 
 
@@ -98,6 +102,15 @@ try:
     os.path.exists(out) and os.remove(out)
     rc, _, _ = run("tile", out, f"{base}/redirect?n=2", 4, 3)
     check(rc == 0 and same_pixels(open(out, "rb").read()), "tile through redirects")
+
+    # A proxy goes to libcurl: a host that does not exist is reached through the fixture
+    # server acting as the proxy; the proxy's credentials never reach standard error.
+    srv.hits.clear()
+    os.path.exists(out) and os.remove(out)
+    rc, _, err = run("tile", out, "http://wms.invalid/png?x=1", 4, 3, proxy=f"http://user:secret@127.0.0.1:{srv.server_address[1]}")
+    check(rc == 0 and same_pixels(open(out, "rb").read()) and srv.hits.get("/png") == 1, f"proxy: {err.strip()}")
+    rc, _, err = run("tile", out, "http://wms.invalid/status500", 4, 3, proxy=f"http://user:secret@127.0.0.1:{srv.server_address[1]}")
+    check(rc != 0 and "secret" not in err, f"proxy failure message: {err.strip()}")
 
     # Capabilities: loaded once, then served from the raw documents; no redirects followed.
     srv.hits.clear()

@@ -158,6 +158,8 @@ int main(int argc, char **argv) {
   if (argc < 3) return 2;
   std::string cmd = argv[1];
   char *err = nullptr;
+  // The proxy of every request, when the check sets one.
+  const char *proxy = std::getenv("WMS_TOOL_PROXY");
   if (cmd == "caps" || cmd == "tiles") {
     std::string text = read_file(argv[2]);
     char *cleaned = hv2_clean_wms_xml_text(text.c_str());
@@ -179,7 +181,7 @@ int main(int argc, char **argv) {
     hv2_wms_cache *cache = hv2_create_wms_cache();
     int rc = 0;
     for (int i = 2; i < argc; i++) {
-      hv2_wms_catalog *c = hv2_create_wms_catalog(cache, argv[i], nullptr, &err);
+      hv2_wms_catalog *c = hv2_create_wms_catalog(cache, argv[i], proxy, &err);
       if (c) dump_catalog(std::cout, c);
       else std::cout << "null\n", rc = 1;
       hv2_destroy_wms_catalog(c);
@@ -201,7 +203,7 @@ int main(int argc, char **argv) {
     int w = std::atoi(argv[12]), h = std::atoi(argv[13]);
     hv2_wms_cache *cache = hv2_create_wms_cache();
     auto get = [&](int cache_only) {
-      return hv2_get_wms_map(cache, argv[3], nullptr, argv[4], argv[5], argv[6], std::atoi(argv[7]), to_d(argv[8]),
+      return hv2_get_wms_map(cache, argv[3], proxy, argv[4], argv[5], argv[6], std::atoi(argv[7]), to_d(argv[8]),
                              to_d(argv[9]), to_d(argv[10]), to_d(argv[11]), w, h, argv[14], argv[15], 0, cache_only,
                              &err);
     };
@@ -217,11 +219,11 @@ int main(int argc, char **argv) {
   }
   if (cmd == "tile" && argc >= 6) {
     int w = std::atoi(argv[4]), h = std::atoi(argv[5]);
-    return write_rgba(argv[2], hv2_get_wms_tile(nullptr, argv[3], nullptr, w, h, 0, &err), w, h);
+    return write_rgba(argv[2], hv2_get_wms_tile(nullptr, argv[3], proxy, w, h, 0, &err), w, h);
   }
   if (cmd == "info" && argc >= 15) {
     hv2_wms_feature_list *l = hv2_get_wms_feature_info(
-        argv[2], nullptr, argv[3], argv[4], argv[5], argv[6], 0, to_d(argv[7]), to_d(argv[8]), to_d(argv[9]),
+        argv[2], proxy, argv[3], argv[4], argv[5], argv[6], 0, to_d(argv[7]), to_d(argv[8]), to_d(argv[9]),
         to_d(argv[10]), std::atoi(argv[11]), std::atoi(argv[12]), std::atoi(argv[13]), std::atoi(argv[14]), &err);
     dump_features(std::cout, l);
     hv2_destroy_wms_feature_list(l);
