@@ -73,6 +73,9 @@ namespace quorvex::xml {
 
 ErrorRoute::ErrorRoute(const ConnectionCache *cache, Route route) {
   void *ctx = const_cast<ConnectionCache *>(cache);
+  // Without a usable cache the collectors would only swallow the messages: the library's
+  // own handler stays in charge instead.
+  if (route != Route::Silent && !cacheUsable(cache)) return;
   switch (route) {
     case Route::Parse:
       xmlSetGenericErrorFunc(ctx, xml_parse_error_collector);

@@ -336,6 +336,35 @@ TEST_F(XmlBuild, IsoIdentifierEdits) {
   EXPECT_EQ(out, nullptr);
 }
 
+TEST_F(XmlBuild, ExternalEntitiesAndDtdsAreNeverLoaded) {
+  char dir[] = "/tmp/xmlxxeXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string secret = std::string(dir) + "/secret.txt";
+  std::ofstream(secret) << "SECRET-CONTENT";
+  const std::string dtd = std::string(dir) + "/ents.dtd";
+  std::ofstream(dtd) << "<!ENTITY e \"FROM-DTD\">";
+  const std::string docs[] = {
+      "<!DOCTYPE r [<!ENTITY x SYSTEM \"file://" + secret + "\">]><r>&x;</r>",
+      "<!DOCTYPE r [<!ENTITY x SYSTEM \"" + secret + "\">]><r a=\"1\">&x;</r>",
+      "<!DOCTYPE r SYSTEM \"" + dtd + "\"><r>&e;</r>",
+      "<!DOCTYPE r SYSTEM \"http://127.0.0.1:9/x.dtd\"><r/>",
+  };
+  for (const std::string &doc : docs) {
+    SCOPED_TRACE(doc);
+    const Bytes b = build(cache, doc, 1);
+    if (b.empty()) continue;  // refusing the document is just as safe
+    Exact e(b);
+    for (int indent : {0, 2}) {
+      const std::string text = take(veskXmlTextFromBlob(e.data, e.size, indent));
+      EXPECT_EQ(text.find("SECRET"), std::string::npos) << text;
+      EXPECT_EQ(text.find("FROM-DTD"), std::string::npos) << text;
+    }
+  }
+  unlink(secret.c_str());
+  unlink(dtd.c_str());
+  rmdir(dir);
+}
+
 TEST_F(XmlBuild, XPathExpressionCheck) {
   EXPECT_EQ(veskIsValidXPathExpression(cache, "/a/b[@c='d']"), 1);
   EXPECT_EQ(veskXmlBlobGetLastXPathError(cache), nullptr);

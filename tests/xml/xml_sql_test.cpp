@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -203,6 +206,39 @@ TEST_F(XmlSql, VirtualXPathRows) {
   }
   exec("CREATE VIRTUAL TABLE \"v\"\"q\" USING VirtualXPath(\"docs\", \"X\")");
   EXPECT_EQ(all("SELECT count(*) FROM \"v\"\"q\" WHERE xpath_expr = '//a'"), "9");
+}
+
+TEST(XmlSqlFiles, LoadAndStoreWhenRelaxed) {
+  setenv("QUORVEX_SECURITY", "Relaxed", 1);
+  sqlite3 *db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  ConnectionCache *cache = quorvex_alloc_connection();
+  quorvex_init_ex(db, cache, 0);
+  unsetenv("QUORVEX_SECURITY");
+  char dir[] = "/tmp/xmlsqlfilesXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/doc.xml";
+  auto one = [&](const std::string &sql) {
+    sqlite3_stmt *st = nullptr;
+    std::string out = "<error>";
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+      const unsigned char *t = sqlite3_column_text(st, 0);
+      out = t == nullptr ? "<null>" : reinterpret_cast<const char *>(t);
+    }
+    sqlite3_finalize(st);
+    return out;
+  };
+  EXPECT_EQ(one("SELECT XB_StoreXML(XB_Create(CAST('<r><a/></r>' AS BLOB)), '" + path + "')"), "1");
+  EXPECT_EQ(one("SELECT XB_StoreXML('<r/>', '" + path + "')"), "-1");
+  EXPECT_EQ(one("SELECT XB_StoreXML(XB_Create(CAST('<r/>' AS BLOB)), '" + std::string(dir) + "/no/x.xml')"), "0");
+  EXPECT_EQ(one("SELECT XB_StoreXML(XB_Create(CAST('<r/>' AS BLOB)), '" + path + "', 'x')"), "-1");
+  EXPECT_EQ(one("SELECT CAST(XB_LoadXML('" + path + "') AS TEXT)"), "<?xml version=\"1.0\"?>\n<r><a/></r>\n");
+  EXPECT_EQ(one("SELECT XB_LoadXML('" + std::string(dir) + "/none.xml')"), "<null>");
+  EXPECT_EQ(one("SELECT XB_LoadXML(1)"), "<null>");
+  unlink(path.c_str());
+  EXPECT_EQ(rmdir(dir), 0);
+  sqlite3_close(db);
+  quorvex_cleanup_ex(cache);
 }
 
 TEST_F(XmlSql, WorksAfterSpatialMetadata) {
