@@ -274,6 +274,15 @@ int veskDxfWriteRing(veskDxfWriter *dxf, const char *layer_name, const veskRing 
 int veskDxfWriteGeometry(veskDxfWriter *dxf, const char *layer_name, const char *label, double text_height,
                          double text_rotation, const veskGeomColl *geom);
 
+struct sqlite3;
+/* Writes the rows of sql as a whole drawing: each row's geometry (a geometry BLOB) on the
+ * layer its layer column names, points as TEXT when a label is given. Column names match
+ * without regard to case; label, height and rotation columns and the filter geometry (bound
+ * to every parameter) are optional. The writer's entity count, or 0 on failure. */
+int veskExportDxf(veskDxfWriter *dxf, struct sqlite3 *db, const char *sql, const char *layer_col_name,
+                  const char *geom_col_name, const char *label_col_name, const char *text_height_col_name,
+                  const char *text_rotation_col_name, const veskGeomColl *geom);
+
 /* ---- BLOB kinds ---- */
 
 #define VESK_BLOB_UNKNOWN 0
