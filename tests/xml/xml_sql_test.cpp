@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "quorvex/runtime/sql_callbacks.h"
 #include "xml_test_util.h"
 
 namespace {
@@ -143,9 +144,14 @@ TEST_F(XmlSql, SchemaValidateCompressionArgument) {
                         "</person></people>' AS BLOB))";
   const std::string schema = "'" + fixture("people.xsd") + "'";
   EXPECT_EQ(one("SELECT XB_IsCompressed(XB_SchemaValidate(" + x + ", " + schema + "))"), "1");
-  // The three-argument form exists only where the registry lists it.
-  const std::string three = one("SELECT XB_IsCompressed(XB_SchemaValidate(" + x + ", " + schema + ", 0))");
-  if (three.rfind("<error", 0) != 0) EXPECT_EQ(three, "0");
+  // The three-argument form, registered here in case the connection lacks it.
+  ASSERT_EQ(sqlite3_create_function(db, "XB_SchemaValidate", 3, SQLITE_ANY, cache, fnct_XB_SchemaValidate, nullptr,
+                                    nullptr),
+            SQLITE_OK);
+  EXPECT_EQ(one("SELECT XB_IsCompressed(XB_SchemaValidate(" + x + ", " + schema + ", 0))"), "0");
+  EXPECT_EQ(one("SELECT XB_IsSchemaValidated(XB_SchemaValidate(" + x + ", " + schema + ", 0))"), "1");
+  EXPECT_EQ(one("SELECT XB_SchemaValidate(" + x + ", " + schema + ", 'no')"), "<null>");
+  EXPECT_EQ(one("SELECT XB_SchemaValidate(" + x + ", 2.5)"), "<null>");
 }
 
 TEST_F(XmlSql, VirtualXPathRows) {
