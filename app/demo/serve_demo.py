@@ -7,6 +7,7 @@ prints "listening on <port>" once ready)
 """
 import os
 import shutil
+import signal
 import sys
 import tempfile
 from wsgiref.simple_server import WSGIRequestHandler, WSGIServer, make_server
@@ -37,7 +38,14 @@ def prefixed(app):
     return handle
 
 
+def stop(signum, frame):
+    raise KeyboardInterrupt
+
+
 def main():
+    # Background jobs of a script start with SIGINT ignored; both signals end the server cleanly.
+    signal.signal(signal.SIGINT, stop)
+    signal.signal(signal.SIGTERM, stop)
     port = int(sys.argv[1]) if len(sys.argv) > 1 else 8080
     work = tempfile.mkdtemp(prefix="orvanta-demo-wms-")
     try:

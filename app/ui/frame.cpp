@@ -296,6 +296,8 @@ void MyFrame::OnPrinter(wxCommandEvent &) {}
 
 void MyFrame::OnAbout(wxCommandEvent &) {
   wxAboutDialogInfo info;
+  info.SetName("Orvanta");
+  info.SetIcon(MakeAboutIcon());
   wxAboutBox(info, nullptr);
 }
 

@@ -5,10 +5,11 @@
 namespace {
 
 struct Canvas {
-  explicit Canvas(int size) : image(size, size) {
+  explicit Canvas(int size) : Canvas(size, size) {}
+  Canvas(int width, int height) : image(width, height) {
     image.InitAlpha();
-    for (int y = 0; y < size; ++y)
-      for (int x = 0; x < size; ++x) image.SetAlpha(x, y, 0);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) image.SetAlpha(x, y, 0);
   }
   void Put(int x, int y, const wxColour &c) {
     if (x < 0 || y < 0 || x >= image.GetWidth() || y >= image.GetHeight()) return;
@@ -106,6 +107,19 @@ wxIcon MakeFrameIcon() {
   k.Disc(16, 16, 15, wxColour(30, 90, 200));
   k.Rect(6, 14, 25, 17, wxColour(30, 150, 60));
   k.Rect(14, 6, 17, 25, wxColour(30, 150, 60));
+  wxIcon icon;
+  icon.CopyFromBitmap(wxBitmap(k.image));
+  return icon;
+}
+
+wxIcon MakeAboutIcon() {
+  Canvas k(128, 113);
+  k.Disc(64, 56, 54, wxColour(30, 90, 200));
+  k.Ring(64, 56, 54, 3, wxColour(20, 50, 120));
+  k.Disc(46, 44, 20, wxColour(30, 150, 60));
+  k.Disc(84, 70, 16, wxColour(170, 190, 100));
+  k.Rect(10, 55, 117, 56, wxColour(240, 240, 240));
+  k.Rect(63, 3, 64, 109, wxColour(240, 240, 240));
   wxIcon icon;
   icon.CopyFromBitmap(wxBitmap(k.image));
   return icon;

@@ -15,5 +15,7 @@ enum IconRole {
 wxBitmap *MakeCommandBitmap(IconRole role);
 // The 32x32 window icon.
 wxIcon MakeFrameIcon();
+// The 128x113 picture of the About box.
+wxIcon MakeAboutIcon();
 
 #endif

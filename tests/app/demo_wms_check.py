@@ -36,9 +36,10 @@ def port_in_use(port):
         return s.connect_ex(("127.0.0.1", port)) == 0
 
 
-def check_server(failures):
+def check_server(failures, scratch):
     server = subprocess.Popen([PYTHON, os.path.join(SOURCE, "app/demo/serve_demo.py"), "0"],
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                              env=dict(os.environ, TMPDIR=scratch))
     try:
         line = server.stdout.readline()
         if not line.startswith("listening on "):
@@ -70,7 +71,7 @@ def check_server(failures):
         server.wait(timeout=10)
 
 
-def check_run_viewer(failures):
+def check_run_viewer(failures, scratch):
     port = free_port()
     with tempfile.TemporaryDirectory() as work:
         stand_in = os.path.join(work, "viewer")
@@ -82,7 +83,7 @@ def check_run_viewer(failures):
                     "'http://127.0.0.1:%d/pallisto?service=WMS&request=GetCapabilities' '%s'\n"
                     "exit 3\n" % (PYTHON, port, seen))
         os.chmod(stand_in, 0o755)
-        env = dict(os.environ, ORVANTA_DEMO_PORT=str(port), ORVANTA_VIEWER=stand_in)
+        env = dict(os.environ, ORVANTA_DEMO_PORT=str(port), ORVANTA_VIEWER=stand_in, TMPDIR=scratch)
         result = subprocess.run(["bash", os.path.join(SOURCE, "scripts/run-viewer"), work], env=env,
                                 capture_output=True, text=True, timeout=90)
         if result.returncode != 3:
@@ -103,8 +104,12 @@ def check_run_viewer(failures):
 
 def main():
     failures = []
-    check_server(failures)
-    check_run_viewer(failures)
+    with tempfile.TemporaryDirectory() as scratch:
+        check_server(failures, scratch)
+        check_run_viewer(failures, scratch)
+        left = os.listdir(scratch)
+        if left:
+            failures.append("the demo server left files behind: %s" % left)
     if failures:
         print("FAIL:\n" + "\n".join(failures))
         return 1
