@@ -33,6 +33,10 @@ void veskOpenDbfRead(veskDbf *dbf, const char *path, const char *charset_from, c
       setError(&dbf->LastError, "attempting to reopen an already opened DBF\n");
       return;
     }
+    if (path == nullptr) {
+      setError(&dbf->LastError, "a NULL path was passed\n");
+      return;
+    }
     std::FILE *f = std::fopen(path, "rb");
     if (f == nullptr) {
       setErrorF(&dbf->LastError, "unable to open '%s' for reading: %s", path, std::strerror(errno));

@@ -373,6 +373,10 @@ void veskOpenShpRead(veskShapefile *shp, const char *path, const char *charset_f
       setError(&shp->LastError, "attempting to reopen an already opened Shapefile\n");
       return;
     }
+    if (path == nullptr) {
+      setError(&shp->LastError, "a NULL path was passed\n");
+      return;
+    }
     std::FILE *files[3] = {nullptr, nullptr, nullptr};
     static const char *kExt[3] = {".shx", ".shp", ".dbf"};
     for (int i = 0; i < 3; i++) {

@@ -33,6 +33,12 @@ TEST(ShapefileReader, OpenFailuresNameTheirCause) {
     EXPECT_EQ(lastError(shp.get()), "conversion from 'NO-SUCH-CHARSET' to 'UTF-8' not available\n");
     EXPECT_EQ(shp->IndexFile, nullptr);
   }
+  {
+    ShpPtr shp(veskAllocShapefile());
+    veskOpenShpRead(shp.get(), nullptr, "UTF-8", "UTF-8");
+    EXPECT_EQ(shp->Valid, 0);
+    EXPECT_NE(shp->LastError, nullptr);
+  }
   std::filesystem::remove(base + ".dbf");
   {
     ShpPtr shp = openRead(base);
