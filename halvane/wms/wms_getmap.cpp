@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include "halvane/raster/codec_private.h"
 #include "halvane/raster/raster.h"
 #include "halvane/raster/tiff.h"
 #include "halvane/wms/wms_internal.h"
@@ -13,11 +14,13 @@ namespace {
 
 const char *or_empty(const char *s) { return s ? s : ""; }
 
-hv2_raster *decode_by_code(int code, const unsigned char *bytes, int size) {
+// An image with more pixels than asked for is refused after decoding anyway; the ceiling
+// refuses it before a server's few bytes can make the decoder allocate gigabytes.
+hv2_raster *decode_by_code(int code, const unsigned char *bytes, int size, uint64_t max_pixels) {
   switch (code) {
-    case HV2_WMS_FORMAT_GIF: return hv2_decode_gif(bytes, size);
-    case HV2_WMS_FORMAT_PNG: return hv2_decode_png(bytes, size);
-    case HV2_WMS_FORMAT_JPEG: return hv2_decode_jpeg(bytes, size);
+    case HV2_WMS_FORMAT_GIF: return hv2_decode_gif_limited(bytes, size, max_pixels);
+    case HV2_WMS_FORMAT_PNG: return hv2_decode_png_limited(bytes, size, max_pixels);
+    case HV2_WMS_FORMAT_JPEG: return hv2_decode_jpeg_limited(bytes, size, max_pixels);
     case HV2_WMS_FORMAT_TIFF: return hv2_decode_tiff(bytes, size);
     default: return nullptr;
   }
@@ -35,11 +38,12 @@ int code_of_content_type(const char *ct) {
 unsigned char *fetch_image(hv2_wms_cache *cache, const char *url, const char *proxy, int width, int height,
                            int cache_only) {
   if (width <= 0 || height <= 0) return nullptr;
+  const uint64_t max_pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
   hv2_raster *raster = nullptr;
   unsigned char *bytes = nullptr;
   int size = 0, format = 0;
   if (cache && hv2_find_wms_cached_image(cache, url, &bytes, &size, &format)) {
-    raster = decode_by_code(format, bytes, size);
+    raster = decode_by_code(format, bytes, size, max_pixels);
     std::free(bytes);
   } else {
     if (cache_only) return nullptr;
@@ -52,7 +56,7 @@ unsigned char *fetch_image(hv2_wms_cache *cache, const char *url, const char *pr
     int code = code_of_content_type(ct);
     if (code != HV2_WMS_FORMAT_UNKNOWN && !body.error && body.length > 0 &&
         body.length <= static_cast<size_t>(INT32_MAX)) {
-      raster = decode_by_code(code, body.data, static_cast<int>(body.length));
+      raster = decode_by_code(code, body.data, static_cast<int>(body.length), max_pixels);
       if (raster && cache) hv2_add_wms_cached_image(cache, url, body.data, static_cast<int>(body.length), ct);
     }
     std::free(ct);

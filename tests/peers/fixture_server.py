@@ -4,8 +4,10 @@ types, truncated bodies, multipart GetFeatureInfo answers, and a capabilities do
 whose tile service fails. Started and stopped by the checks themselves."""
 import http.server
 import io
+import struct
 import threading
 import urllib.parse
+import zlib
 
 from PIL import Image
 
@@ -17,6 +19,15 @@ def png_bytes(width, height, seed=0):
     out = io.BytesIO()
     img.save(out, "PNG")
     return out.getvalue()
+
+
+def png_claiming(width, height):
+    """A PNG whose header claims a huge image over one short compressed row."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    ihdr = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", zlib.compress(b"\0" * 64))
+            + chunk(b"IEND", b""))
 
 
 CAPS = """<?xml version="1.0"?>
@@ -86,6 +97,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                       "application/vnd.ogc.se_xml")
         elif path == "/garbage":
             self.send(200, b"\x89PNG\r\n\x1a\nthis is not a png at all", "image/png")
+        elif path == "/bomb":
+            self.send(200, png_claiming(20000, 20000), "image/png")
         elif path == "/status500":
             self.send(500, b"boom", "text/plain")
         elif path == "/status404":

@@ -83,6 +83,7 @@ try:
         ("png_param", None),
         ("exception", None),
         ("garbage", None),
+        ("bomb", None),
     ]
     for path, message in cases:
         srv.hits.clear()
