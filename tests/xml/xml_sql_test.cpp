@@ -247,6 +247,23 @@ TEST(XmlSqlFiles, LoadAndStoreWhenRelaxed) {
   quorvex_cleanup_ex(cache);
 }
 
+TEST_F(XmlSql, CacheFlushMakesAChangedSchemaTakeEffect) {
+  char dir[] = "/tmp/xmlflushXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/s.xsd";
+  const std::string head = "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:element name=\"";
+  std::ofstream(path) << head << "a\"/></xs:schema>";
+  const std::string sql = "SELECT XB_IsValid(XB_Create(CAST('<a/>' AS BLOB), 1, '" + path + "'))";
+  EXPECT_EQ(one(sql), "1");
+  std::ofstream(path) << head << "b\"/></xs:schema>";
+  EXPECT_EQ(one(sql), "1");  // still the compiled schema of the cache
+  EXPECT_EQ(one("SELECT XB_CacheFlush()"), "1");
+  EXPECT_EQ(one(sql), "-1");  // no BLOB: XB_Create answered NULL
+  EXPECT_EQ(one("SELECT XB_GetLastValidateError() IS NOT NULL"), "1");
+  unlink(path.c_str());
+  rmdir(dir);
+}
+
 TEST_F(XmlSql, WorksAfterSpatialMetadata) {
   EXPECT_EQ(one("SELECT InitSpatialMetadata(1)"), "1");
   EXPECT_EQ(one("SELECT XB_IsValid(XB_Create(CAST('<a/>' AS BLOB)))"), "1");
