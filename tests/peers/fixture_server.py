@@ -21,6 +21,17 @@ def png_bytes(width, height, seed=0):
     return out.getvalue()
 
 
+def encoded(fmt, width, height, **options):
+    """The test pattern without alpha in another format (GIF, TIFF, JPEG)."""
+    img = Image.frombytes("RGBA", (width, height), Image.open(io.BytesIO(png_bytes(width, height))).tobytes())
+    img = img.convert("RGB")
+    if fmt == "GIF":
+        img = img.convert("P", palette=Image.ADAPTIVE, colors=16)
+    out = io.BytesIO()
+    img.save(out, fmt, **options)
+    return out.getvalue()
+
+
 def png_claiming(width, height):
     """A PNG whose header claims a huge image over one short compressed row."""
     def chunk(kind, data):
@@ -97,6 +108,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                       "application/vnd.ogc.se_xml")
         elif path == "/garbage":
             self.send(200, b"\x89PNG\r\n\x1a\nthis is not a png at all", "image/png")
+        elif path in ("/gif", "/tiff", "/jpeg"):
+            self.send(200, srv.encoded[path[1:]], "image/" + path[1:])
         elif path == "/bomb":
             self.send(200, png_claiming(20000, 20000), "image/png")
         elif path == "/status500":
@@ -146,6 +159,8 @@ def start(width=4, height=3):
     srv.lock = threading.Lock()
     srv.hits = {}
     srv.png = png_bytes(width, height)
+    srv.encoded = {"gif": encoded("GIF", width, height), "tiff": encoded("TIFF", width, height),
+                   "jpeg": encoded("JPEG", width, height, quality=90)}
     thread = threading.Thread(target=srv.serve_forever, kwargs={"poll_interval": 0.05}, daemon=True)
     thread.start()
     return srv

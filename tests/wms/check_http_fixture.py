@@ -63,6 +63,14 @@ try:
     for path in ("png", "redirect", "png_lower"):
         data, err = getmap(path)
         check(same_pixels(data), f"{path}: pixels differ from PIL ({err.strip()})")
+    # GIF, TIFF and JPEG answers are decoded by their content type, as PIL decodes them.
+    for kind in ("gif", "tiff", "jpeg"):
+        data, err = getmap(kind)
+        ref = Image.open(io.BytesIO(srv.encoded[kind])).convert("RGBA").tobytes()
+        if kind == "jpeg":
+            check(data is not None and max(abs(a - b) for a, b in zip(data, ref)) <= 2, f"jpeg: {err.strip()}")
+        else:
+            check(data == ref, f"{kind}: pixels differ from PIL ({err.strip()})")
     srv.hits.clear()
     data, err = getmap("redirect?n=3&")
     check(same_pixels(data), f"three hops: {err.strip()}")

@@ -363,6 +363,33 @@ TEST(WmsCatalog, WalkAndInheritance) {
   EXPECT_EQ(hv2_parse_wms_capabilities("<a><b></a>"), nullptr);
 }
 
+TEST(WmsCatalog, OlderFamilyAndAddressReplacement) {
+  const char *doc =
+      "<WMT_MS_Capabilities version=\"1.1.1\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"><Capability><Request>"
+      "<GetMap><DCPType><HTTP><Get><OnlineResource xlink:href=\"http://m/\"/></Get></HTTP></DCPType></GetMap>"
+      "<GetTileService><DCPType><HTTP><Get><OnlineResource xlink:href=\"http://t/1?\"/></Get>"
+      "<Get><OnlineResource xlink:href=\"http://t/2?\"/></Get></HTTP></DCPType></GetTileService></Request>"
+      "<Layer><Name>a</Name><SRS>EPSG:4326</SRS><LatLonBoundingBox minx=\"-10\" miny=\"30\" maxx=\"20.5\" "
+      "maxy=\"60\"/><BoundingBox SRS=\"EPSG:4326\" CRS=\"EPSG:3857\" minx=\"1\" miny=\"2\" maxx=\"3\" "
+      "maxy=\"4\"/><BoundingBox minx=\"9\"/></Layer></Capability></WMT_MS_Capabilities>";
+  hv2_wms_catalog *c = hv2_parse_wms_capabilities(doc);
+  ASSERT_NE(c, nullptr);
+  EXPECT_STREQ(hv2_get_wms_url_get_tile_service_get(c), "http://t/2?");
+  EXPECT_STREQ(hv2_get_wms_url_get_map_get(c), "http://m/");
+  hv2_wms_layer *l = hv2_get_wms_layer(c, 0);
+  double minx, maxx, miny, maxy;
+  hv2_get_wms_layer_geo_bbox(l, &minx, &maxx, &miny, &maxy);
+  EXPECT_EQ(minx, -10.0);
+  EXPECT_EQ(maxx, 20.5);
+  EXPECT_EQ(miny, 30.0);
+  EXPECT_EQ(maxy, 60.0);
+  // The later of SRS and CRS names the box; a box with neither is ignored.
+  EXPECT_EQ(hv2_get_wms_layer_bbox(l, "EPSG:3857", &minx, &maxx, &miny, &maxy), 1);
+  EXPECT_EQ(hv2_get_wms_layer_bbox(l, "EPSG:4326", &minx, &maxx, &miny, &maxy), 0);
+  EXPECT_EQ(l->first_bbox->next, nullptr);
+  hv2_destroy_wms_catalog(c);
+}
+
 TEST(WmsTiles, PatternsAndUrls) {
   const char *text = "request=GetMap&layers=m&srs=EPSG:4326&format=image/jpeg&styles=&width=512&height=256&"
                      "bbox=-180,-38,-52,90";
