@@ -126,7 +126,6 @@ NoNetworkLoader::~NoNetworkLoader() { xmlSetExternalEntityLoader(previous_); }
 
 xmlDocPtr parseMemory(const unsigned char *bytes, int length) {
   if (bytes == nullptr || length < 0) return nullptr;
-  NoNetworkLoader guard;
   return xmlReadMemory(reinterpret_cast<const char *>(bytes), length, "noname.xml", nullptr, kParseOptions);
 }
 

@@ -79,6 +79,8 @@ class ErrorRoute {
   ErrorRoute &operator=(const ErrorRoute &) = delete;
 };
 // Replaces the external loader with one that refuses network locations for its lifetime.
+// The schema compiler reads includes and imports without our parser options, so schema
+// compilation and file loads run under it (on the connection's thread, like all XML work).
 class NoNetworkLoader {
  public:
   NoNetworkLoader();

@@ -2,6 +2,9 @@
 // them back (stored bytes, serialised text, encodings, schema locations), the schema cache
 // and the ISO identifier edits.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -362,6 +365,59 @@ TEST_F(XmlBuild, ExternalEntitiesAndDtdsAreNeverLoaded) {
   }
   unlink(secret.c_str());
   unlink(dtd.c_str());
+  rmdir(dir);
+}
+
+// A loopback listener that tells whether anything tried to connect.
+class Listener {
+ public:
+  Listener() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    listen(fd_, 8);
+    socklen_t n = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &n);
+    port_ = ntohs(a.sin_port);
+  }
+  ~Listener() { close(fd_); }
+  int port() const { return port_; }
+  bool contacted() const {
+    const int c = accept(fd_, nullptr, nullptr);
+    if (c >= 0) close(c);
+    return c >= 0;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+TEST_F(XmlBuild, SchemasNeverReachTheNetwork) {
+  Listener listener;
+  ASSERT_GT(listener.port(), 0);
+  const std::string base = "http://127.0.0.1:" + std::to_string(listener.port());
+  char dir[] = "/tmp/xmlnonetXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/s.xsd";
+  std::ofstream(path) << "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:include schemaLocation=\""
+                      << base << "/inc.xsd\"/><xs:element name=\"a\"/></xs:schema>";
+  build(cache, "<a/>", 0, path.c_str());
+  EXPECT_TRUE(build(cache, "<a/>", 0, (base + "/top.xsd").c_str()).empty());
+  const std::string located = "<a xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                              "xsi:noNamespaceSchemaLocation=\"" + base + "/doc.xsd\"/>";
+  char *uri = veskXmlGetInternalSchemaURI(cache, reinterpret_cast<const unsigned char *>(located.data()),
+                                          static_cast<int>(located.size()));
+  ASSERT_NE(uri, nullptr);
+  EXPECT_TRUE(build(cache, located, 0, uri).empty());
+  std::free(uri);
+  unsigned char *out = nullptr;
+  int n = 0;
+  EXPECT_EQ(veskXmlLoad(cache, (base + "/doc.xml").c_str(), &out, &n, nullptr), 0);
+  EXPECT_FALSE(listener.contacted());
+  unlink(path.c_str());
   rmdir(dir);
 }
 
