@@ -31,7 +31,7 @@ void write_name(hv2_wms_buffer *out, const xmlNs *ns, const xmlChar *name) {
   hv2_append_wms_buffer(out, name, std::strlen(reinterpret_cast<const char *>(name)));
 }
 
-void xml_to_text(hv2_wms_buffer *out, xmlNode *node) {
+void hv2_wms_xml_to_text(hv2_wms_buffer *out, xmlNode *node) {
   for (xmlNode *n = node; n; n = n->next) {
     if (n->type == XML_ELEMENT_NODE) {
       hv2_append_wms_buffer(out, "<", 1);
@@ -47,7 +47,7 @@ void xml_to_text(hv2_wms_buffer *out, xmlNode *node) {
         hv2_append_wms_buffer(out, "\"", 1);
       }
       hv2_append_wms_buffer(out, ">", 1);
-      xml_to_text(out, n->children);
+      hv2_wms_xml_to_text(out, n->children);
       hv2_append_wms_buffer(out, "</", 2);
       write_name(out, n->ns, n->name);
       hv2_append_wms_buffer(out, ">", 1);
@@ -95,7 +95,7 @@ void feature_from_element(hv2_wms_feature_list *list, xmlNode *el) {
     } else if (first->type == XML_ELEMENT_NODE) {
       hv2_wms_buffer buf;
       hv2_init_wms_buffer(&buf);
-      xml_to_text(&buf, first);
+      hv2_wms_xml_to_text(&buf, first);
       if (buf.length > 0 && !buf.error) {
         hv2_append_wms_buffer(&buf, "", 1);
         if (!buf.error) {
@@ -196,7 +196,7 @@ hv2_wms_feature_list *parse_answer(const char *cleaned) {
   return list;
 }
 
-char *lookup_proj4text(sqlite3 *db, int srid) {
+char *hv2_wms_lookup_proj4text(sqlite3 *db, int srid) {
   if (!db) return nullptr;
   char *sql = sqlite3_mprintf("SELECT proj4text FROM spatial_ref_sys WHERE srid = %d", srid);
   if (!sql) return nullptr;
@@ -242,7 +242,7 @@ bool first_vertex(const veskGeomColl *g, double *x, double *y) {
   return false;
 }
 
-int axes_look_swapped(const veskGeomColl *g, double x, double y) {
+int hv2_wms_axes_look_swapped(const veskGeomColl *g, double x, double y) {
   double X, Y;
   if (!g || !first_vertex(g, &X, &Y)) return 0;
   double straight = std::hypot(X - x, Y - y);
@@ -250,9 +250,9 @@ int axes_look_swapped(const veskGeomColl *g, double x, double y) {
   return straight > swapped ? 1 : 0;
 }
 
-veskGeomColl *reproject(const veskGeomColl *g, int target, sqlite3 *db) {
-  char *from = lookup_proj4text(db, g->Srid);
-  char *to = lookup_proj4text(db, target);
+veskGeomColl *hv2_wms_reproject_geometry(const veskGeomColl *g, int target, sqlite3 *db) {
+  char *from = hv2_wms_lookup_proj4text(db, g->Srid);
+  char *to = hv2_wms_lookup_proj4text(db, target);
   veskGeomColl *out = nullptr;
   if (from && to) {
     out = veskTransform(g, from, to);
@@ -346,15 +346,15 @@ void hv2_build_wms_feature_geometries(hv2_wms_feature_list *list, int map_srid, 
       veskGeomColl *g = veskParseGml(a->value, db);
       if (!g) continue;
       if (g->Srid <= 0 || map_srid <= 0 || g->Srid == map_srid) {
-        if (axes_look_swapped(g, x, y)) veskSwapCoords(g);
+        if (hv2_wms_axes_look_swapped(g, x, y)) veskSwapCoords(g);
         a->geometry = g;
         continue;
       }
-      veskGeomColl *r = reproject(g, map_srid, db);
-      if (r && axes_look_swapped(r, x, y)) {
+      veskGeomColl *r = hv2_wms_reproject_geometry(g, map_srid, db);
+      if (r && hv2_wms_axes_look_swapped(r, x, y)) {
         veskFreeGeomColl(r);
         veskSwapCoords(g);
-        r = reproject(g, map_srid, db);
+        r = hv2_wms_reproject_geometry(g, map_srid, db);
       }
       veskFreeGeomColl(g);
       a->geometry = r;
