@@ -421,6 +421,36 @@ TEST_F(XmlBuild, SchemasNeverReachTheNetwork) {
   rmdir(dir);
 }
 
+TEST_F(XmlBuild, EditsKeepCompressionAndSchema) {
+  char dir[] = "/tmp/xmleditXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/md.xsd";
+  std::ofstream(path) << "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:element name=\"MD_Metadata\"/>"
+                         "</xs:schema>";
+  const Bytes in = build(cache,
+                         "<MD_Metadata><fileIdentifier><CharacterString>f</CharacterString></fileIdentifier>"
+                         "</MD_Metadata>",
+                         1, path.c_str());
+  ASSERT_FALSE(in.empty());
+  Exact e(in);
+  unsigned char *out = nullptr;
+  int n = 0;
+  ASSERT_EQ(veskXmlBlobSetFileId(cache, e.data, e.size, "g", &out, &n), 1);
+  const Bytes edited = takeBytes(out, n);
+  ASSERT_FALSE(edited.empty());
+  EXPECT_EQ(edited[1], 0x01 | 0x02 | 0x04 | 0x80);
+  Exact ee(edited);
+  EXPECT_EQ(take(veskXmlBlobGetSchemaURI(ee.data, ee.size)), path);
+  EXPECT_EQ(take(veskXmlBlobGetFileId(ee.data, ee.size)), "g");
+  // The schema is gone: the edit is made, but no BLOB comes out of the rebuild.
+  unlink(path.c_str());
+  for (auto &item : cache->schemaCache) veskFreeXmlSchemaCacheItem(&item);
+  EXPECT_EQ(veskXmlBlobSetFileId(cache, e.data, e.size, "h", &out, &n), 1);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(n, 0);
+  rmdir(dir);
+}
+
 TEST_F(XmlBuild, XPathExpressionCheck) {
   EXPECT_EQ(veskIsValidXPathExpression(cache, "/a/b[@c='d']"), 1);
   EXPECT_EQ(veskXmlBlobGetLastXPathError(cache), nullptr);
