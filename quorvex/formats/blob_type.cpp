@@ -4,10 +4,7 @@
 
 #include "quorvex/encodings/exchange.h"
 #include "quorvex/formats/formats.h"
-
-// The XmlBLOB check belongs to the XML documents; until that subsystem is linked in, no
-// BLOB is taken for an XmlBLOB.
-extern "C" int veskIsValidXmlBlob(const unsigned char *blob, int size) __attribute__((weak));
+#include "quorvex/xml/xml.h"
 
 namespace {
 
@@ -37,7 +34,7 @@ extern "C" veskBlobType veskGuessBlobType(const unsigned char *b, int size) {
   if (size > 16 && starts(b, "RIFF", 4) && std::memcmp(b + 8, "WEBPVP8 ", 8) == 0) return VESK_BLOB_WEBP;
   if (size > 44 && b[0] == 0x00 && (b[1] == 0x00 || b[1] == 0x01) && b[38] == 0x7C && b[size - 1] == 0xFE)
     return VESK_BLOB_GEOMETRY;
-  if (veskIsValidXmlBlob != nullptr && veskIsValidXmlBlob(b, size)) return VESK_BLOB_XML;
+  if (veskIsValidXmlBlob(b, size)) return VESK_BLOB_XML;
   if (veskIsValidGPB(b, size)) return VESK_BLOB_GPB;
   return VESK_BLOB_UNKNOWN;
 }

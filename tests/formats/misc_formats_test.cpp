@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "quorvex/xml/xml.h"
 #include "test_support.hpp"
 
 using namespace formats_test;
@@ -174,6 +175,20 @@ TEST(BlobType, LeadingBytesAndBounds) {
   EXPECT_EQ(veskGuessBlobType(geometry.data(), 0), VESK_BLOB_UNKNOWN);
 }
 
+TEST(BlobType, XmlBlobInBothForms) {
+  static const char doc[] = "<?xml version=\"1.0\"?><a><b>text</b></a>";
+  for (int compressed : {0, 1}) {
+    unsigned char *blob = nullptr;
+    int size = 0;
+    veskXmlToBlob(nullptr, reinterpret_cast<const unsigned char *>(doc), static_cast<int>(sizeof(doc) - 1),
+                  compressed, nullptr, &blob, &size, nullptr, nullptr);
+    ASSERT_NE(blob, nullptr) << compressed;
+    EXPECT_EQ(veskGuessBlobType(blob, size), VESK_BLOB_XML) << compressed;
+    EXPECT_EQ(veskGuessBlobType(blob, size - 1), VESK_BLOB_UNKNOWN) << compressed;
+    std::free(blob);
+  }
+}
+
 TEST(ExifTags, SegmentChecksAndLoops) {
   const Bytes good = exifJpeg(true);
   veskExifTagList *list = veskGetExifTags(good.data(), static_cast<int>(good.size()));
@@ -206,3 +221,4 @@ TEST(ExifTags, SegmentChecksAndLoops) {
 }
 
 }  // namespace
+
