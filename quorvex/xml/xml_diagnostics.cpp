@@ -184,7 +184,8 @@ int xpath_eval_document(const ConnectionCache *cache, xmlDocPtr doc, const char 
   if (ctx == nullptr) return 0;
   for (const auto &ns : list) {
     const char *prefix = ns.hasPrefix ? ns.prefix.c_str() : "dflt";
-    xmlXPathRegisterNs(ctx, reinterpret_cast<const xmlChar *>(prefix), reinterpret_cast<const xmlChar *>(ns.href.c_str()));
+    xmlXPathRegisterNs(ctx, reinterpret_cast<const xmlChar *>(prefix),
+                       reinterpret_cast<const xmlChar *>(ns.href.c_str()));
   }
   xmlXPathObjectPtr obj = xmlXPathEvalExpression(reinterpret_cast<const xmlChar *>(expression), ctx);
   if (obj != nullptr && obj->type == XPATH_NODESET && obj->nodesetval != nullptr && obj->nodesetval->nodeNr > 0) {

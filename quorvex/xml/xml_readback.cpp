@@ -253,7 +253,8 @@ int loadXml(const ConnectionCache *cache, const char *path, unsigned char **resu
     NoNetworkLoader guard;
     if (!isNetworkLocation(path)) doc.reset(xmlReadFile(path, nullptr, kParseOptions));
   }
-  if (usable && parsing_errors != nullptr) *parsing_errors = cache->parseErrors->Text;
+  if (usable && parsing_errors != nullptr)
+    *parsing_errors = const_cast<char *>(veskXmlBlobGetLastParseError(cache));
   if (!doc) {
     std::fprintf(stderr, "XML parsing error\n");
     return 0;

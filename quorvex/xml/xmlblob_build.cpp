@@ -236,8 +236,10 @@ void buildBlob(const ConnectionCache *cache, const unsigned char *xml, int xml_s
   const bool usable = cacheUsable(cache);
   auto report = [&](bool parse, bool validate) {
     if (!usable) return;
-    if (parse && parsing_errors != nullptr) *parsing_errors = cache->parseErrors->Text;
-    if (validate && validation_errors != nullptr) *validation_errors = cache->validationErrors->Text;
+    if (parse && parsing_errors != nullptr)
+      *parsing_errors = const_cast<char *>(veskXmlBlobGetLastParseError(cache));
+    if (validate && validation_errors != nullptr)
+      *validation_errors = const_cast<char *>(veskXmlBlobGetLastValidateError(cache));
   };
   if (xml == nullptr || xml_size < 0) return;
 

@@ -252,7 +252,8 @@ void veskXmlBlobCompression(const unsigned char *blob, int size, int compressed,
     parts.documentLength = view.documentLength;
     parts.uri.assign(reinterpret_cast<const char *>(view.uri.data), static_cast<size_t>(view.uri.size));
     for (int i = 0; i < kItemCount; i++)
-      parts.items[i].assign(reinterpret_cast<const char *>(view.items[i].data), static_cast<size_t>(view.items[i].size));
+      parts.items[i].assign(reinterpret_cast<const char *>(view.items[i].data),
+                            static_cast<size_t>(view.items[i].size));
     const bool isCompressed = (view.flags & kFlagCompressed) != 0;
     const bool wantCompressed = compressed != 0;
     parts.compressed = wantCompressed;

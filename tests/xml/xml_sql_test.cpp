@@ -86,7 +86,8 @@ TEST_F(XmlSql, FunctionTable) {
       {"SELECT XB_GetDocument(XB_Create(" + doc + "))", "<r xmlns=\"urn:d\"><a id=\"1\">x</a></r>"},
       {"SELECT XB_GetDocument(XB_Create(" + doc + "), 2)",
        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r xmlns=\"urn:d\">\n  <a id=\"1\">x</a>\n</r>\n"},
-      {"SELECT hex(XB_GetPayload(XB_Create(" + doc + ")))", "3C7220786D6C6E733D2275726E3A64223E3C612069643D2231223E783C2F613E3C2F723E"},
+      {"SELECT hex(XB_GetPayload(XB_Create(" + doc + ")))",
+       "3C7220786D6C6E733D2275726E3A64223E3C612069643D2231223E783C2F613E3C2F723E"},
       {"SELECT XB_IsValid(1)", "-1"},
       {"SELECT XB_IsValid(zeroblob(50))", "0"},
       {"SELECT XB_IsSvg(zeroblob(50))", "-1"},
@@ -199,10 +200,12 @@ TEST_F(XmlSql, VirtualXPathRows) {
     const char *message;
   };
   const Bad bad[] = {
-      {"CREATE VIRTUAL TABLE v1 USING VirtualXPath(nosuch, x)", "[VirtualXPath module] table \"nosuch\" doesn't exists\n"},
+      {"CREATE VIRTUAL TABLE v1 USING VirtualXPath(nosuch, x)",
+       "[VirtualXPath module] table \"nosuch\" doesn't exists\n"},
       {"CREATE VIRTUAL TABLE v2 USING VirtualXPath(docs, y)",
        "[VirtualXPath module] table \"docs\" exists, but has no \"y\" column\n"},
-      {"CREATE VIRTUAL TABLE v3 USING VirtualXPath(docs)", "[VirtualXPath module] CREATE VIRTUAL: illegal arg list {void}\n"},
+      {"CREATE VIRTUAL TABLE v3 USING VirtualXPath(docs)",
+       "[VirtualXPath module] CREATE VIRTUAL: illegal arg list {void}\n"},
   };
   for (const Bad &b : bad) {
     err = nullptr;
