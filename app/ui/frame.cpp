@@ -64,6 +64,9 @@ MyFrame::MyFrame(const wxString &title, const wxPoint &pos, const wxSize &size)
   const int widths[4] = {-1, -1, -1, -1};
   status->SetFieldsCount(4, widths);
   SetStatusBar(status);
+  // No command has a help text; the toolkit's stock texts for About and Quit must not
+  // overwrite the CRS field while the menu is open.
+  SetStatusBarPane(-1);
 
   BuildMenu();
   BuildToolBar();

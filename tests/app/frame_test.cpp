@@ -1,0 +1,234 @@
+// The main window and the predefined-services dialog, built for real on an X display: command
+// states at start, mouse modes, settings applied at start-up, and the dialog's filters.
+#include <gtest/gtest.h>
+#include <wx/combobox.h>
+#include <wx/grid.h>
+#include <wx/wx.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "app/ui/frame.h"
+#include "app/ui/predefined_dialog.h"
+
+namespace {
+
+std::string g_home;
+
+void WriteSettings(const std::string &text) {
+  std::ofstream(g_home + "/.Orvanta", std::ios::trunc) << text;
+}
+
+struct FrameHolder {
+  MyFrame *frame = nullptr;
+  FrameHolder() {
+    frame = new MyFrame("Orvanta      [free WMS viewer]", wxPoint(0, 0), wxSize(800, 600));
+    frame->Show(true);
+    wxTheApp->SetTopWindow(frame);
+    frame->CreateDatabase();
+    frame->LoadConfig();
+  }
+  ~FrameHolder() {
+    frame->Destroy();
+    for (int i = 0; i < 5; ++i) wxTheApp->ProcessIdle();
+  }
+};
+
+TEST(MainWindow, CommandsAtStart) {
+  std::remove((g_home + "/.Orvanta").c_str());
+  FrameHolder holder;
+  MyFrame *frame = holder.frame;
+  ASSERT_NE(frame->GetSqlite(), nullptr);
+  EXPECT_EQ(frame->GetSize(), wxSize(800, 600));
+  wxMenuBar *bar = frame->GetMenuBar();
+  wxToolBar *tools = frame->GetToolBar();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_NE(tools, nullptr);
+  EXPECT_EQ(bar->GetMenuCount(), 1u);
+  EXPECT_EQ(bar->GetMenuLabel(0), "&Files");
+
+  struct Command {
+    int id;
+    const char *label;
+    bool enabled;
+  };
+  const Command menu[] = {
+      {2, "&Predefined WMS services", true}, {1, "&Add a WMS datasource", true},
+      {3, "Zoom to &Full Extent", false},    {5, "Zoom &In", false},
+      {6, "Zoom &Out", false},               {7, "User defined &Scale", false},
+      {8, "&Pan", false},                    {4, "Identify", false},
+      {9, "&WMS Cache", true},               {10, "WMS &Abort Refresh", false},
+      {11, "&Printer", false},               {wxID_ABOUT, "&About ...", true},
+      {wxID_EXIT, "&Quit", true},
+  };
+  wxMenu *files = bar->GetMenu(0);
+  std::size_t next = 0;
+  for (wxMenuItem *item : files->GetMenuItems()) {
+    if (item->IsSeparator()) continue;
+    ASSERT_LT(next, std::size(menu));
+    SCOPED_TRACE(menu[next].label);
+    EXPECT_EQ(item->GetId(), menu[next].id);
+    EXPECT_EQ(item->GetItemLabel(), menu[next].label);
+    EXPECT_EQ(item->IsEnabled(), menu[next].enabled);
+    if (item->GetId() != wxID_ABOUT && item->GetId() != wxID_EXIT) EXPECT_TRUE(item->GetHelp().empty());
+    if (item->GetId() != 2)
+      EXPECT_EQ(tools->GetToolEnabled(item->GetId()), menu[next].enabled) << "tool " << item->GetId();
+    ++next;
+  }
+  EXPECT_EQ(next, std::size(menu));
+  EXPECT_EQ(files->GetMenuItemCount(), 19u);  // with the six separators
+  EXPECT_EQ(tools->FindById(2), nullptr);     // the predefined list has no tool
+  EXPECT_TRUE(tools->GetToolState(5));        // zoom in leads the radio group
+  EXPECT_EQ(tools->GetToolShortHelp(1), "Add a WMS Layer");
+
+  wxStatusBar *status = frame->GetStatusBar();
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->GetFieldsCount(), 4);
+  EXPECT_EQ(frame->GetStatusBarPane(), -1);  // menu help never replaces the CRS text
+  wxRect rect;
+  EXPECT_TRUE(frame->GetProgressRect(rect));
+  frame->UpdateCrsStatus();
+  EXPECT_EQ(status->GetStatusText(0), "no current WMS Layer");
+
+  // Without a valid map the mode flags stay clear; a mode command sets exactly one.
+  frame->UpdateTools();
+  EXPECT_FALSE(frame->IsZoomInMode());
+  for (int pass = 0; pass < 2; ++pass) {  // the second identify changes nothing
+    wxCommandEvent identify(wxEVT_MENU, 4);
+    frame->GetEventHandler()->ProcessEvent(identify);
+    EXPECT_TRUE(frame->IsIdentifyMode());
+    EXPECT_FALSE(frame->IsZoomInMode() || frame->IsZoomOutMode() || frame->IsPanMode());
+  }
+  wxCommandEvent pan(wxEVT_MENU, 8);
+  frame->GetEventHandler()->ProcessEvent(pan);
+  EXPECT_TRUE(frame->IsPanMode());
+  EXPECT_FALSE(frame->IsIdentifyMode());
+
+  // The reference-system questions answer from the frame's database.
+  EXPECT_TRUE(frame->IsGeographic("EPSG:4326"));
+  EXPECT_FALSE(frame->IsGeographic("EPSG:3857"));
+}
+
+TEST(MainWindow, SavedGeometryRule) {
+  struct Case {
+    const char *text;
+    wxPoint position;
+    wxSize size;
+    bool applied;
+  };
+  const Case cases[] = {
+      {"PaneX=10\nPaneY=20\nPaneWidth=700\nPaneHeight=500\nHttpProxy=proxy.local:3128\n", {10, 20}, {700, 500}, true},
+      {"PaneX=-10\nPaneY=20\nPaneWidth=700\nPaneHeight=500\n", {}, {800, 600}, false},
+      {"PaneX=10\nPaneY=20\nPaneWidth=0\nPaneHeight=500\n", {}, {800, 600}, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    WriteSettings(c.text);
+    FrameHolder holder;
+    EXPECT_EQ(holder.frame->GetSize(), c.size);
+    if (c.applied) {
+      EXPECT_EQ(holder.frame->GetPosition(), c.position);
+      EXPECT_EQ(holder.frame->GetHttpProxy(), "proxy.local:3128");
+    }
+  }
+}
+
+void Choose(wxComboBox *box, const wxString &value) {
+  box->SetStringSelection(value);
+  wxCommandEvent event(wxEVT_COMBOBOX, box->GetId());
+  event.SetEventObject(box);
+  event.SetString(value);
+  box->GetEventHandler()->ProcessEvent(event);
+}
+
+TEST(PredefinedServices, FiltersAndPick) {
+  std::remove((g_home + "/.Orvanta").c_str());
+  FrameHolder holder;
+  PredefinedWmsDialog dialog;
+  ASSERT_TRUE(dialog.Create(holder.frame, holder.frame->GetSqlite()));
+  EXPECT_EQ(dialog.GetTitle(), "Select a pre-defined WMS datasource");
+  auto *grid = dynamic_cast<wxGrid *>(dialog.FindWindow("grid"));
+  auto *countries = dynamic_cast<wxComboBox *>(dialog.FindWindow(10021));
+  auto *states = dynamic_cast<wxComboBox *>(dialog.FindWindow(10022));
+  auto *categories = dynamic_cast<wxComboBox *>(dialog.FindWindow(10023));
+  ASSERT_TRUE(grid && countries && states && categories);
+  EXPECT_FALSE(dialog.FindWindow(wxID_OK)->IsEnabled());
+  ASSERT_EQ(grid->GetNumberRows(), 83);
+  EXPECT_EQ(grid->GetCellValue(0, 0), "");
+  EXPECT_EQ(grid->GetCellValue(0, 1), "Pallisto");
+  EXPECT_EQ(grid->GetColLabelValue(3), "WMS GetCapabilities URL");
+  EXPECT_EQ(countries->GetCount(), 7u);  // the empty entry and the six values
+  EXPECT_EQ(countries->GetString(0), "");
+
+  Choose(countries, "Italy");
+  EXPECT_EQ(grid->GetNumberRows(), 28);
+  EXPECT_EQ(states->GetCount(), 13u);
+  Choose(states, "Toscana");
+  EXPECT_EQ(grid->GetNumberRows(), 12);
+  EXPECT_EQ(categories->GetCount(), 13u);
+  Choose(categories, "roads");
+  ASSERT_EQ(grid->GetNumberRows(), 1);
+  Choose(countries, "USA");  // clears the state and category filters
+  EXPECT_EQ(grid->GetNumberRows(), 51);
+  EXPECT_EQ(states->GetValue(), "");
+  Choose(countries, "");
+  EXPECT_EQ(grid->GetNumberRows(), 83);
+
+  // Picking a row fills the fields and enables OK.
+  wxGridEvent click(grid->GetId(), wxEVT_GRID_CELL_LEFT_CLICK, grid, 0, 1);
+  grid->GetEventHandler()->ProcessEvent(click);
+  EXPECT_TRUE(dialog.FindWindow(wxID_OK)->IsEnabled());
+  auto *url = dynamic_cast<wxTextCtrl *>(dialog.FindWindow(10000));
+  ASSERT_NE(url, nullptr);
+  EXPECT_EQ(url->GetValue(), "http://127.0.0.1:8080/pallisto?service=WMS&request=GetCapabilities");
+  EXPECT_EQ(dynamic_cast<wxTextCtrl *>(dialog.FindWindow(10017))->GetValue(), "Pallisto");
+}
+
+TEST(PredefinedServices, WithoutDatabase) {
+  FrameHolder holder;
+  PredefinedWmsDialog dialog;
+  ASSERT_TRUE(dialog.Create(holder.frame, nullptr));
+  auto *grid = dynamic_cast<wxGrid *>(dialog.FindWindow("grid"));
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(grid->GetNumberRows(), 0);
+  EXPECT_EQ(dynamic_cast<wxComboBox *>(dialog.FindWindow(10021))->GetCount(), 1u);
+}
+
+// A toolkit assertion fails the test instead of opening a dialog that nobody closes.
+void FailOnAssert(const wxString &file, int line, const wxString &func, const wxString &cond, const wxString &msg) {
+  ADD_FAILURE() << file << ":" << line << " " << func << ": " << cond << " " << msg;
+}
+
+class TestApp : public wxApp {
+ public:
+  bool OnInit() override { return true; }
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (std::getenv("DISPLAY") == nullptr) {
+    std::printf("SKIP: no X display\n");
+    return 77;
+  }
+  char home_template[] = "/tmp/orvanta-frame-test-XXXXXX";
+  if (mkdtemp(home_template) == nullptr) return 1;
+  g_home = home_template;
+  setenv("HOME", home_template, 1);
+  wxApp::SetInstance(new TestApp);
+  if (!wxEntryStart(argc, argv)) {
+    std::printf("FAIL: the toolkit did not start\n");
+    return 1;
+  }
+  wxSetAssertHandler(FailOnAssert);
+  wxLog::SetLogLevel(wxLOG_Warning);
+  wxTheApp->CallOnInit();
+  const int rc = RUN_ALL_TESTS();
+  wxEntryCleanup();
+  std::remove((g_home + "/.Orvanta").c_str());
+  rmdir(home_template);
+  return rc;
+}
