@@ -147,6 +147,105 @@ for name, exprs in XPATHS.items():
         check(ours == exp, "%s %s: %r vs lxml %r" % (name, expr, ours[:4], exp[:4]))
 
 
+# Kind bits, items and footprint against the same rules applied with lxml.
+def local(el):
+    return etree.QName(el).localname if isinstance(el.tag, str) else None
+
+
+def chain(el, names):
+    p = el.getparent()
+    for n in names:
+        if p is None or local(p) != n:
+            return False
+        p = p.getparent()
+    return True
+
+
+def unique_charstring(root, item, ancestors):
+    found = []
+    for cs in root.iter():
+        if local(cs) != "CharacterString":
+            continue
+        owner = cs.getparent()
+        if owner is None or local(owner) != item or not chain(owner, ancestors):
+            continue
+        if cs.text is not None:
+            found.append(cs.text)
+        found.extend(c.tail for c in cs if c.tail is not None)
+    return found[0] if len(found) == 1 else "<null>"
+
+
+def expected_items(path):
+    root = etree.parse(path).getroot()
+    name = local(root)
+    out = {"fileId": "<null>", "parentId": "<null>", "name": "<null>", "title": "<null>", "abstract": "<null>"}
+    rings = []
+    kind = {"MD_Metadata": 0x80, "FeatureTypeStyle": 0x40, "PointSymbolizer": 0x40, "LineSymbolizer": 0x40,
+            "PolygonSymbolizer": 0x40, "TextSymbolizer": 0x40, "RasterSymbolizer": 0x10, "CoverageStyle": 0x10,
+            "svg": 0x20}.get(name, 0)
+    if name == "StyledLayerDescriptor":
+        names = [local(e) for e in root.iter()]
+        styles = names.count("FeatureTypeStyle") + names.count("CoverageStyle")
+        vec = sum(names.count(n) for n in ("PointSymbolizer", "LineSymbolizer", "PolygonSymbolizer"))
+        kind = 0x48 | (0x10 if styles == 1 and vec == 0 and names.count("RasterSymbolizer") == 1 else 0)
+        for c in root:
+            if local(c) == "Name" and c.text is not None:
+                out["name"] = c.text
+        def desc(parent):
+            for c in parent:
+                if local(c) in ("Title", "Abstract") and c.text is not None:
+                    out[local(c).lower()] = c.text
+                elif local(c) == "Description":
+                    desc(c)
+        desc(root)
+    elif kind in (0x40, 0x10):
+        def walk(el, style, rule):
+            for c in el:
+                if not isinstance(c.tag, str):
+                    continue
+                if style and not rule and local(c) in ("Name", "Title", "Abstract") and c.text is not None:
+                    out[local(c).lower()] = c.text
+                walk(c, style or local(c) in ("FeatureTypeStyle", "CoverageStyle"), rule or local(c) == "Rule")
+        sym = name in ("PointSymbolizer", "LineSymbolizer", "PolygonSymbolizer", "TextSymbolizer", "RasterSymbolizer")
+        walk(root, sym or name in ("FeatureTypeStyle", "CoverageStyle"), False)
+    elif kind == 0x80:
+        out["fileId"] = unique_charstring(root, "fileIdentifier", ["MD_Metadata"])
+        out["parentId"] = unique_charstring(root, "parentIdentifier", ["MD_Metadata"])
+        out["title"] = unique_charstring(root, "title", ["CI_Citation", "citation", "MD_DataIdentification",
+                                                         "identificationInfo", "MD_Metadata"])
+        out["abstract"] = unique_charstring(root, "abstract", ["MD_DataIdentification", "identificationInfo",
+                                                               "MD_Metadata"])
+        for box in root.iter():
+            if local(box) != "EX_GeographicBoundingBox" or not chain(box, [
+                    "geographicElement", "EX_Extent", "extent", "MD_DataIdentification", "identificationInfo",
+                    "MD_Metadata"]):
+                continue
+            vals = {}
+            for bound in ("westBoundLongitude", "eastBoundLongitude", "southBoundLatitude", "northBoundLatitude"):
+                texts = [d.text for e in box if local(e) == bound for d in e if local(d) == "Decimal" and d.text]
+                if len(texts) == 1:
+                    vals[bound] = float(texts[0])
+            if len(vals) == 4:
+                w, e, s_, n = (vals["westBoundLongitude"], vals["eastBoundLongitude"], vals["southBoundLatitude"],
+                               vals["northBoundLatitude"])
+                rings.append([w, s_, e, s_, e, n, w, n, w, s_])
+    return kind, out, rings
+
+
+for name in DOCS + ["people_valid.xml"]:
+    path = os.path.join(FIX, name)
+    lines = probe("items", path, "0").decode().splitlines()
+    got = dict(l.split("\t", 1) for l in lines if not l.startswith("ring"))
+    got_rings = [[float(v) for v in l.split("\t")[1:]] for l in lines if l.startswith("ring")]
+    kind, items, rings = expected_items(path)
+    check(int(got["kind"]) == kind, "%s: kind %s, expected %d" % (name, got["kind"], kind))
+    for k, v in items.items():
+        check(got[k] == v, "%s: %s %r, expected %r" % (name, k, got[k], v))
+    check(got_rings == rings, "%s: footprint %r, expected %r" % (name, got_rings, rings))
+    if rings:
+        check(got.get("srid") == "4326", "%s: footprint SRID" % name)
+
+
 def canonical(data):
     parser = etree.XMLParser(remove_blank_text=True)
     tree = etree.fromstring(data, parser).getroottree()

@@ -3,6 +3,7 @@
 //   xml_probe validate SCHEMA FILE     1 when the file builds against the schema, else 0
 //   xml_probe indent FILE N            the document read back with indentation N
 //   xml_probe xpath FILE EXPR          VirtualXPath rows: node, attribute and value per line
+//   xml_probe items FILE 0             kind bits, the five items and the footprint rings
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -76,6 +77,36 @@ int main(int argc, char **argv) {
     veskXmlFromBlob(blob, blobSize, std::atoi(argv[3]), &out, &size);
     std::free(blob);
     if (out != nullptr) std::fwrite(out, 1, static_cast<size_t>(size), stdout);
+  } else if (cmd == "items") {
+    blobOf(cache, readFile(argv[2]), 0, nullptr, &out, &size);
+    if (out == nullptr) {
+      rc = 1;
+    } else {
+      std::printf("kind\t%d\n", out[1] & 0xF8);
+      const char *names[] = {"fileId", "parentId", "name", "title", "abstract"};
+      char *(*getters[])(const unsigned char *, int) = {veskXmlBlobGetFileId, veskXmlBlobGetParentId,
+                                                        veskXmlBlobGetName, veskXmlBlobGetTitle,
+                                                        veskXmlBlobGetAbstract};
+      for (int i = 0; i < 5; i++) {
+        char *t = getters[i](out, size);
+        std::printf("%s\t%s\n", names[i], t ? t : "<null>");
+        std::free(t);
+      }
+      unsigned char *g = nullptr;
+      int gs = 0;
+      veskXmlBlobGetGeometry(out, size, &g, &gs);
+      veskGeomColl *geom = g ? veskFromQuorvexBlobWkb(g, gs) : nullptr;
+      std::free(g);
+      if (geom != nullptr) {
+        std::printf("srid\t%d\n", geom->Srid);
+        for (veskPolygon *p = geom->FirstPolygon; p != nullptr; p = p->Next) {
+          std::printf("ring");
+          for (int i = 0; i < p->Exterior->Points * 2; i++) std::printf("\t%.17g", p->Exterior->Coords[i]);
+          std::printf("\n");
+        }
+        veskFreeGeomColl(geom);
+      }
+    }
   } else if (cmd == "xpath") {
     rc = xpathRows(cache, readFile(argv[2]), argv[3]);
   } else {
