@@ -6,7 +6,6 @@ usage: gui_window_check.py <orvanta> [screenshot.png]
 """
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -21,31 +20,12 @@ def skip(message):
 
 
 try:
-    from Xlib import X, display, protocol, Xatom
+    from Xlib import X, display, protocol
 except ImportError:
     skip("python3-xlib is not installed")
 
-
-def start_xvfb():
-    if shutil.which("Xvfb") is None:
-        skip("Xvfb is not installed")
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    deadline = time.monotonic() + 20
-    while not number.endswith(b"\n") and time.monotonic() < deadline:
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            break
-        number += chunk
-    os.close(read_end)
-    if not number.strip():
-        server.kill()
-        raise SystemExit("FAIL: Xvfb did not report a display")
-    return server, ":" + number.decode().strip()
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from with_xvfb import start_xvfb, stop_xvfb  # noqa: E402
 
 
 def find_window(conn, root, title):
@@ -125,11 +105,7 @@ def main():
         if app is not None and app.poll() is None:
             app.kill()
             app.wait()
-        server.send_signal(signal.SIGTERM)
-        try:
-            server.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            server.kill()
+        stop_xvfb(server)
         shutil.rmtree(home, ignore_errors=True)
     if failures:
         print("FAIL:\n" + "\n".join(failures))
