@@ -1,5 +1,7 @@
 // Every XmlBLOB reader over arbitrary bytes: the structural check, flag tests, item getters,
-// compression switching and the document readers (stored, serialised, UTF-8 text).
+// compression switching and the document readers (stored, serialised, UTF-8 text). Input that
+// starts like XML is also built into an XmlBLOB (classification, item and footprint
+// extraction over hostile trees) and read back.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -7,13 +9,9 @@
 
 #include "quorvex/quorvex.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (size > (1u << 20)) return 0;
-  // A block of exactly the input's size, so that an over-read is caught.
-  auto *blob = static_cast<unsigned char *>(std::malloc(size == 0 ? 1 : size));
-  if (blob == nullptr) return 0;
-  if (size > 0) std::memcpy(blob, data, size);
-  const int n = static_cast<int>(size);
+namespace {
+
+void readAll(const unsigned char *blob, int n) {
   veskIsValidXmlBlob(blob, n);
   veskIsSldStyleXmlBlob(blob, n);
   veskXmlBlobGetDocumentSize(blob, n);
@@ -37,6 +35,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::free(veskXmlTextFromBlob(blob, n, indent));
   }
   std::free(veskXmlBlobGetEncoding(blob, n));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size > (1u << 20)) return 0;
+  // The cache keeps libxml2's messages out of the fuzzer's output.
+  static ConnectionCache *cache = quorvex_alloc_connection();
+  // A block of exactly the input's size, so that an over-read is caught.
+  auto *blob = static_cast<unsigned char *>(std::malloc(size == 0 ? 1 : size));
+  if (blob == nullptr) return 0;
+  if (size > 0) std::memcpy(blob, data, size);
+  const int n = static_cast<int>(size);
+  readAll(blob, n);
+  if (size > 0 && data[0] == '<') {
+    unsigned char *built = nullptr;
+    int builtSize = 0;
+    veskXmlToBlob(cache, blob, n, size & 1, nullptr, &built, &builtSize, nullptr, nullptr);
+    if (built != nullptr) readAll(built, builtSize);
+    std::free(built);
+  }
   std::free(blob);
   return 0;
 }

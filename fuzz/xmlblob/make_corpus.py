@@ -43,6 +43,17 @@ def main():
         "latin1": xmlblob('<?xml version="1.0" encoding="ISO-8859-1"?><t>caf\u00e9</t>'.encode("latin-1")),
         "broken_xml": xmlblob(b"<a><b></a>", compressed=True),
     }
+    seeds["text_iso"] = doc
+    seeds["text_sld"] = (b'<StyledLayerDescriptor><Name>n</Name><Description><Title>t</Title></Description>'
+                         b'<CoverageStyle><Rule><RasterSymbolizer/></Rule></CoverageStyle></StyledLayerDescriptor>')
+    seeds["text_box"] = (b'<MD_Metadata><identificationInfo><MD_DataIdentification><extent><EX_Extent>'
+                         b'<geographicElement><EX_GeographicBoundingBox>'
+                         b'<westBoundLongitude><Decimal>1</Decimal></westBoundLongitude>'
+                         b'<eastBoundLongitude><Decimal>2</Decimal></eastBoundLongitude>'
+                         b'<southBoundLatitude><Decimal>3</Decimal></southBoundLatitude>'
+                         b'<northBoundLatitude><Decimal>4</Decimal></northBoundLatitude>'
+                         b'</EX_GeographicBoundingBox></geographicElement></EX_Extent></extent>'
+                         b'</MD_DataIdentification></identificationInfo></MD_Metadata>')
     for name, data in seeds.items():
         with open(os.path.join(HERE, name), "wb") as f:
             f.write(data)
