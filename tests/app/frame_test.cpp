@@ -72,9 +72,12 @@ TEST(MainWindow, CommandsAtStart) {
     EXPECT_EQ(item->GetId(), menu[next].id);
     EXPECT_EQ(item->GetItemLabel(), menu[next].label);
     EXPECT_EQ(item->IsEnabled(), menu[next].enabled);
-    if (item->GetId() != wxID_ABOUT && item->GetId() != wxID_EXIT) EXPECT_TRUE(item->GetHelp().empty());
-    if (item->GetId() != 2)
+    if (item->GetId() != wxID_ABOUT && item->GetId() != wxID_EXIT) {
+      EXPECT_TRUE(item->GetHelp().empty());  // those two carry the toolkit's stock texts
+    }
+    if (item->GetId() != 2) {
       EXPECT_EQ(tools->GetToolEnabled(item->GetId()), menu[next].enabled) << "tool " << item->GetId();
+    }
     ++next;
   }
   EXPECT_EQ(next, std::size(menu));

@@ -61,10 +61,15 @@ TEST(ServiceList, QueryKeysByRowGroup) {
     for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     EXPECT_TRUE(Has(lower, "service=wms"));
     EXPECT_TRUE(Has(lower, "request=getcapabilities"));
-    if (n >= 14 && n <= 16) EXPECT_TRUE(Has(url, "version=130"));
-    if (n == 26) EXPECT_TRUE(Has(url, "version=1.3.0"));
-    if (n >= 30) EXPECT_TRUE(Has(url, "version=1.1.1"));
-    if (n < 14 || (n > 16 && n < 30 && n != 26)) EXPECT_FALSE(Has(lower, "version="));
+    const char *version = nullptr;  // the version key the row must carry, if any
+    if (n >= 14 && n <= 16) version = "version=130";
+    if (n == 26) version = "version=1.3.0";
+    if (n >= 30) version = "version=1.1.1";
+    if (version != nullptr) {
+      EXPECT_TRUE(Has(url, version));
+    } else {
+      EXPECT_FALSE(Has(lower, "version="));
+    }
   }
 }
 
