@@ -200,17 +200,6 @@ int decode(const unsigned char *data, int size, uint64_t max_pixels, GifImage *i
   return 0;
 }
 
-bool encodable(const hv2_raster *raster) {
-  const unsigned char st = raster->sample_type;
-  switch (raster->pixel_type) {
-    case HV2_PIXEL_MONOCHROME: return st == HV2_SAMPLE_1_BIT;
-    case HV2_PIXEL_PALETTE:
-      return st == HV2_SAMPLE_1_BIT || st == HV2_SAMPLE_2_BIT || st == HV2_SAMPLE_4_BIT || st == HV2_SAMPLE_UINT8;
-    case HV2_PIXEL_GRAYSCALE: return st == HV2_SAMPLE_2_BIT || st == HV2_SAMPLE_4_BIT || st == HV2_SAMPLE_UINT8;
-    default: return false;
-  }
-}
-
 ColorMapObject *make_colour_map(const hv2_raster *raster) {
   GifColorType colours[256];
   int count = 0;
@@ -290,7 +279,7 @@ int hv2_decode_gif_data(const unsigned char *data, int size, unsigned int *width
 int hv2_encode_raster_gif(const hv2_raster *raster, unsigned char **gif_out, int *gif_size) {
   if (gif_out) *gif_out = nullptr;
   if (gif_size) *gif_size = 0;
-  if (raster == nullptr || gif_out == nullptr || gif_size == nullptr || !encodable(raster)) return -1;
+  if (raster == nullptr || gif_out == nullptr || gif_size == nullptr || !hv2_codec_encodable(raster, 0)) return -1;
   const int width = static_cast<int>(raster->width), height = static_cast<int>(raster->height);
   auto *scanline = static_cast<GifPixelType *>(std::malloc(static_cast<size_t>(width)));
   if (scanline == nullptr) {
@@ -330,25 +319,11 @@ int hv2_encode_raster_gif(const hv2_raster *raster, unsigned char **gif_out, int
 }
 
 int hv2_write_section_gif(const hv2_section *section, const char *path) {
-  if (section == nullptr) return -1;
-  unsigned char *gif = nullptr;
-  int size = 0;
-  if (hv2_encode_raster_gif(section->raster, &gif, &size) != 0) return -1;
-  const int ret = hv2_save_file(path, gif, size);
-  std::free(gif);
-  return ret;
+  return hv2_codec_write_section(section, path, hv2_encode_raster_gif);
 }
 
 hv2_section *hv2_create_section_from_gif(const char *path) {
-  unsigned char *data = nullptr;
-  int size = 0;
-  if (hv2_load_file(path, &data, &size) != 0) return nullptr;
-  hv2_raster *raster = hv2_decode_gif(data, size);
-  std::free(data);
-  if (raster == nullptr) return nullptr;
-  hv2_section *section = hv2_create_section(path, HV2_COMPRESSION_GIF, 0, 0, raster);
-  if (section == nullptr) hv2_destroy_raster(raster);
-  return section;
+  return hv2_codec_load_section(path, hv2_decode_gif, HV2_COMPRESSION_GIF);
 }
 
 }  // extern "C"

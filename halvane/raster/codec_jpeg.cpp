@@ -363,18 +363,6 @@ int encode(const unsigned char *pixels, const unsigned char *mask, const hv2_pal
   return 0;
 }
 
-bool encodable(const hv2_raster *raster) {
-  const unsigned char st = raster->sample_type;
-  switch (raster->pixel_type) {
-    case HV2_PIXEL_MONOCHROME: return st == HV2_SAMPLE_1_BIT;
-    case HV2_PIXEL_PALETTE:
-      return st == HV2_SAMPLE_1_BIT || st == HV2_SAMPLE_2_BIT || st == HV2_SAMPLE_4_BIT || st == HV2_SAMPLE_UINT8;
-    case HV2_PIXEL_GRAYSCALE: return st == HV2_SAMPLE_2_BIT || st == HV2_SAMPLE_4_BIT || st == HV2_SAMPLE_UINT8;
-    case HV2_PIXEL_RGB: return st == HV2_SAMPLE_UINT8 && raster->num_bands == 3;
-    default: return false;
-  }
-}
-
 }  // namespace
 
 extern "C" {
@@ -410,15 +398,7 @@ hv2_raster *hv2_decode_jpeg(const unsigned char *data, int size) {
 }
 
 hv2_section *hv2_create_section_from_jpeg(const char *path) {
-  unsigned char *data = nullptr;
-  int size = 0;
-  if (hv2_load_file(path, &data, &size) != 0) return nullptr;
-  hv2_raster *raster = hv2_decode_jpeg(data, size);
-  std::free(data);
-  if (raster == nullptr) return nullptr;
-  hv2_section *section = hv2_create_section(path, HV2_COMPRESSION_JPEG, 0, 0, raster);
-  if (section == nullptr) hv2_destroy_raster(raster);
-  return section;
+  return hv2_codec_load_section(path, hv2_decode_jpeg, HV2_COMPRESSION_JPEG);
 }
 
 int hv2_encode_jpeg(const unsigned char *pixels, const unsigned char *mask, const hv2_palette *palette,
@@ -430,7 +410,7 @@ int hv2_encode_jpeg(const unsigned char *pixels, const unsigned char *mask, cons
 int hv2_encode_raster_jpeg(const hv2_raster *raster, unsigned char **jpeg, int *jpeg_size, int quality) {
   if (jpeg) *jpeg = nullptr;
   if (jpeg_size) *jpeg_size = 0;
-  if (raster == nullptr || !encodable(raster)) return -1;
+  if (raster == nullptr || !hv2_codec_encodable(raster, 1)) return -1;
   return encode(raster->pixels, raster->mask, raster->palette, raster->width, raster->height, raster->sample_type,
                 raster->pixel_type, jpeg, jpeg_size, quality);
 }
@@ -447,13 +427,9 @@ int hv2_encode_gray_jpeg(unsigned int width, unsigned int height, const unsigned
 }
 
 int hv2_write_section_jpeg(const hv2_section *section, const char *path, int quality) {
-  if (section == nullptr) return -1;
-  unsigned char *jpeg = nullptr;
-  int size = 0;
-  if (hv2_encode_raster_jpeg(section->raster, &jpeg, &size, quality) != 0) return -1;
-  const int ret = hv2_save_file(path, jpeg, size);
-  std::free(jpeg);
-  return ret;
+  return hv2_codec_write_section(section, path, [quality](const hv2_raster *raster, unsigned char **jpeg, int *size) {
+    return hv2_encode_raster_jpeg(raster, jpeg, size, quality);
+  });
 }
 
 int hv2_eval_jpeg_origin_compatibility(const hv2_coverage *coverage, const hv2_raster *raster,

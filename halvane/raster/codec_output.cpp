@@ -1,4 +1,5 @@
-// The encoders' growable output buffer.
+// What the codecs share: the encoders' growable output buffer, the raster forms the 8-bit
+// encoders take, and sections read from whole files.
 #include <cstdlib>
 #include <cstring>
 
@@ -24,4 +25,29 @@ extern "C" int hv2_codec_output_append(hv2_codec_output *out, const void *bytes,
   if (count > 0) std::memcpy(out->data + out->size, bytes, count);
   out->size += count;
   return 0;
+}
+
+extern "C" int hv2_codec_encodable(const hv2_raster *raster, int with_rgb) {
+  const unsigned char st = raster->sample_type;
+  switch (raster->pixel_type) {
+    case HV2_PIXEL_MONOCHROME: return st == HV2_SAMPLE_1_BIT;
+    case HV2_PIXEL_PALETTE:
+      return st == HV2_SAMPLE_1_BIT || st == HV2_SAMPLE_2_BIT || st == HV2_SAMPLE_4_BIT || st == HV2_SAMPLE_UINT8;
+    case HV2_PIXEL_GRAYSCALE: return st == HV2_SAMPLE_2_BIT || st == HV2_SAMPLE_4_BIT || st == HV2_SAMPLE_UINT8;
+    case HV2_PIXEL_RGB: return with_rgb && st == HV2_SAMPLE_UINT8 && raster->num_bands == 3;
+    default: return 0;
+  }
+}
+
+extern "C" hv2_section *hv2_codec_load_section(const char *path, hv2_raster *(*decode)(const unsigned char *, int),
+                                               unsigned char compression) {
+  unsigned char *data = nullptr;
+  int size = 0;
+  if (hv2_load_file(path, &data, &size) != 0) return nullptr;
+  hv2_raster *raster = decode(data, size);
+  std::free(data);
+  if (raster == nullptr) return nullptr;
+  hv2_section *section = hv2_create_section(path, compression, 0, 0, raster);
+  if (section == nullptr) hv2_destroy_raster(raster);
+  return section;
 }

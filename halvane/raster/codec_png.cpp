@@ -408,21 +408,9 @@ int hv2_encode_png(const unsigned char *pixels, const unsigned char *mask, doubl
 
 int hv2_encode_raster_png(const hv2_raster *raster, unsigned char **png, int *png_size) {
   clear_output(png, png_size);
-  if (raster == nullptr) return -1;
-  const unsigned char st = raster->sample_type, pt = raster->pixel_type;
-  bool ok = false;
-  switch (pt) {
-    case HV2_PIXEL_MONOCHROME: ok = st == HV2_SAMPLE_1_BIT; break;
-    case HV2_PIXEL_PALETTE:
-      ok = st == HV2_SAMPLE_1_BIT || st == HV2_SAMPLE_2_BIT || st == HV2_SAMPLE_4_BIT || st == HV2_SAMPLE_UINT8;
-      break;
-    case HV2_PIXEL_GRAYSCALE: ok = st == HV2_SAMPLE_2_BIT || st == HV2_SAMPLE_4_BIT || st == HV2_SAMPLE_UINT8; break;
-    case HV2_PIXEL_RGB: ok = st == HV2_SAMPLE_UINT8 && raster->num_bands == 3; break;
-    default: break;
-  }
-  if (!ok) return -1;
-  return hv2_encode_png(raster->pixels, raster->mask, 1.0, raster->palette, raster->width, raster->height, st, pt, png,
-                        png_size);
+  if (raster == nullptr || !hv2_codec_encodable(raster, 1)) return -1;
+  return hv2_encode_png(raster->pixels, raster->mask, 1.0, raster->palette, raster->width, raster->height,
+                        raster->sample_type, raster->pixel_type, png, png_size);
 }
 
 int hv2_encode_rgb_png(unsigned int width, unsigned int height, const unsigned char *rgb, unsigned char **png,
@@ -455,25 +443,11 @@ int hv2_encode_gray_alpha_png(unsigned int width, unsigned int height, const uns
 }
 
 int hv2_write_section_png(const hv2_section *section, const char *path) {
-  if (section == nullptr) return -1;
-  unsigned char *png = nullptr;
-  int size = 0;
-  if (hv2_encode_raster_png(section->raster, &png, &size) != 0) return -1;
-  const int ret = hv2_save_file(path, png, size);
-  std::free(png);
-  return ret;
+  return hv2_codec_write_section(section, path, hv2_encode_raster_png);
 }
 
 hv2_section *hv2_create_section_from_png(const char *path) {
-  unsigned char *data = nullptr;
-  int size = 0;
-  if (hv2_load_file(path, &data, &size) != 0) return nullptr;
-  hv2_raster *raster = hv2_decode_png(data, size);
-  std::free(data);
-  if (raster == nullptr) return nullptr;
-  hv2_section *section = hv2_create_section(path, HV2_COMPRESSION_PNG, 0, 0, raster);
-  if (section == nullptr) hv2_destroy_raster(raster);
-  return section;
+  return hv2_codec_load_section(path, hv2_decode_png, HV2_COMPRESSION_PNG);
 }
 
 }  // extern "C"

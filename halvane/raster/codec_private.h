@@ -35,7 +35,34 @@ int hv2_decode_webp_scaled_limited(int scale, const unsigned char *data, int siz
 /* The largest pixel count whose buffers (up to 4 bytes a pixel) keep signed 32-bit sizes. */
 #define HV2_DEFAULT_MAX_PIXELS ((uint64_t)0x7FFFFFFF / 4)
 
+/* Whether an encoder of 8-bit images takes the raster's sample and pixel types: monochrome,
+ * palette and grayscale forms, and 8-bit RGB when with_rgb is set. */
+int hv2_codec_encodable(const hv2_raster *raster, int with_rgb);
+
+/* A section named after path with the raster that decode makes of the file's bytes; NULL when
+ * the file can't be read or decoded. */
+hv2_section *hv2_codec_load_section(const char *path, hv2_raster *(*decode)(const unsigned char *data, int size),
+                                    unsigned char compression);
+
 #ifdef __cplusplus
+}
+
+#include <cstdlib>
+
+#include "halvane/raster/raster_private.h"
+
+/* Writes to path what encode(raster, &bytes, &size) makes of the section's raster; release
+ * frees the encoder's buffer. */
+template <typename Encode>
+int hv2_codec_write_section(const hv2_section *section, const char *path, Encode encode,
+                            void (*release)(void *) = std::free) {
+  if (section == nullptr) return -1;
+  unsigned char *bytes = nullptr;
+  int size = 0;
+  if (encode(section->raster, &bytes, &size) != 0) return -1;
+  const int ret = hv2_save_file(path, bytes, size);
+  release(bytes);
+  return ret;
 }
 #endif
 

@@ -11,22 +11,10 @@
 
 namespace {
 
-bool encodable(const hv2_raster *raster) {
-  const unsigned char st = raster->sample_type;
-  switch (raster->pixel_type) {
-    case HV2_PIXEL_MONOCHROME: return st == HV2_SAMPLE_1_BIT;
-    case HV2_PIXEL_PALETTE:
-      return st == HV2_SAMPLE_1_BIT || st == HV2_SAMPLE_2_BIT || st == HV2_SAMPLE_4_BIT || st == HV2_SAMPLE_UINT8;
-    case HV2_PIXEL_GRAYSCALE: return st == HV2_SAMPLE_2_BIT || st == HV2_SAMPLE_4_BIT || st == HV2_SAMPLE_UINT8;
-    case HV2_PIXEL_RGB: return st == HV2_SAMPLE_UINT8 && raster->num_bands == 3;
-    default: return false;
-  }
-}
-
 int encode(const hv2_raster *raster, unsigned char **webp, int *webp_size, bool lossless, int quality) {
   if (webp) *webp = nullptr;
   if (webp_size) *webp_size = 0;
-  if (raster == nullptr || webp == nullptr || webp_size == nullptr || !encodable(raster)) return -1;
+  if (raster == nullptr || webp == nullptr || webp_size == nullptr || !hv2_codec_encodable(raster, 1)) return -1;
   const bool with_alpha = raster->mask != nullptr || raster->no_data != nullptr;
   unsigned char *pixels = nullptr;
   int size = 0;
@@ -145,13 +133,12 @@ int hv2_encode_raster_lossless_webp(const hv2_raster *raster, unsigned char **we
 }
 
 static int write_section(const hv2_section *section, const char *path, bool lossless, int quality) {
-  if (section == nullptr) return -1;
-  unsigned char *webp = nullptr;
-  int size = 0;
-  if (encode(section->raster, &webp, &size, lossless, quality) != 0) return -1;
-  const int ret = hv2_save_file(path, webp, size);
-  WebPFree(webp);
-  return ret;
+  return hv2_codec_write_section(
+      section, path,
+      [lossless, quality](const hv2_raster *raster, unsigned char **webp, int *size) {
+        return encode(raster, webp, size, lossless, quality);
+      },
+      WebPFree);
 }
 
 int hv2_write_section_lossy_webp(const hv2_section *section, const char *path, int quality) {
@@ -197,16 +184,8 @@ hv2_raster *hv2_decode_webp(const unsigned char *data, int size) {
 }
 
 hv2_section *hv2_create_section_from_webp(const char *path) {
-  unsigned char *data = nullptr;
-  int size = 0;
-  if (hv2_load_file(path, &data, &size) != 0) return nullptr;
-  hv2_raster *raster = hv2_decode_webp(data, size);
-  std::free(data);
-  if (raster == nullptr) return nullptr;
   // Lossless files too are recorded as lossy WebP sections.
-  hv2_section *section = hv2_create_section(path, HV2_COMPRESSION_LOSSY_WEBP, 0, 0, raster);
-  if (section == nullptr) hv2_destroy_raster(raster);
-  return section;
+  return hv2_codec_load_section(path, hv2_decode_webp, HV2_COMPRESSION_LOSSY_WEBP);
 }
 
 }  // extern "C"
