@@ -12,28 +12,21 @@
 
 using hv2wms::attribute_text;
 using hv2wms::element_text;
+using hv2wms::is_element;
 using hv2wms::replace_text;
 
 namespace {
 
-bool is(xmlNode *n, const char *name) {
-  return n->type == XML_ELEMENT_NODE && std::strcmp(reinterpret_cast<const char *>(n->name), name) == 0;
-}
-
-#define FOR_ELEMENTS(child, parent) \
-  for (xmlNode *child = (parent)->children; child; child = child->next) \
-    if (child->type == XML_ELEMENT_NODE)
-
 void text_into(xmlNode *n, char **field) { replace_text(field, element_text(n)); }
 
 void read_dcp(xmlNode *dcp, char **get, char **post) {
-  FOR_ELEMENTS(http, dcp) {
-    if (!is(http, "HTTP")) continue;
-    FOR_ELEMENTS(method, http) {
-      char **target = is(method, "Get") ? get : is(method, "Post") ? post : nullptr;
+  HV2_WMS_FOR_ELEMENTS(http, dcp) {
+    if (!is_element(http, "HTTP")) continue;
+    HV2_WMS_FOR_ELEMENTS(method, http) {
+      char **target = is_element(method, "Get") ? get : is_element(method, "Post") ? post : nullptr;
       if (!target) continue;
-      FOR_ELEMENTS(res, method) {
-        if (!is(res, "OnlineResource")) continue;
+      HV2_WMS_FOR_ELEMENTS(res, method) {
+        if (!is_element(res, "OnlineResource")) continue;
         replace_text(target, attribute_text(res, "href"));
       }
     }
@@ -41,10 +34,10 @@ void read_dcp(xmlNode *dcp, char **get, char **post) {
 }
 
 void read_request(hv2_wms_catalog *c, xmlNode *req) {
-  FOR_ELEMENTS(op, req) {
-    if (is(op, "GetMap")) {
-      FOR_ELEMENTS(ch, op) {
-        if (is(ch, "Format")) {
+  HV2_WMS_FOR_ELEMENTS(op, req) {
+    if (is_element(op, "GetMap")) {
+      HV2_WMS_FOR_ELEMENTS(ch, op) {
+        if (is_element(ch, "Format")) {
           const char *t = element_text(ch);
           if (!t) continue;
           auto *f = new (std::nothrow) hv2_wms_format_entry();
@@ -57,26 +50,26 @@ void read_request(hv2_wms_catalog *c, xmlNode *req) {
           f->code = hv2wms::format_code(t);
           if (c->last_format) c->last_format->next = f; else c->first_format = f;
           c->last_format = f;
-        } else if (is(ch, "DCPType")) {
+        } else if (is_element(ch, "DCPType")) {
           read_dcp(ch, &c->get_map_get, &c->get_map_post);
         }
       }
-    } else if (is(op, "GetFeatureInfo")) {
-      FOR_ELEMENTS(ch, op) {
-        if (is(ch, "Format")) {
+    } else if (is_element(op, "GetFeatureInfo")) {
+      HV2_WMS_FOR_ELEMENTS(ch, op) {
+        if (is_element(ch, "Format")) {
           const char *t = element_text(ch);
           if (!t) continue;
           if (!c->gml_mime_type && (!std::strcmp(t, "text/gml") || !std::strcmp(t, "application/vnd.ogc.gml") ||
                                     !std::strcmp(t, "application/vnd.ogc.gml/3.1.1")))
             replace_text(&c->gml_mime_type, t);
           if (!std::strcmp(t, "text/xml")) replace_text(&c->xml_mime_type, t);
-        } else if (is(ch, "DCPType")) {
+        } else if (is_element(ch, "DCPType")) {
           read_dcp(ch, &c->get_feature_info_get, &c->get_feature_info_post);
         }
       }
-    } else if (is(op, "GetTileService")) {
-      FOR_ELEMENTS(ch, op) {
-        if (is(ch, "DCPType")) read_dcp(ch, &c->get_tile_service_get, &c->get_tile_service_post);
+    } else if (is_element(op, "GetTileService")) {
+      HV2_WMS_FOR_ELEMENTS(ch, op) {
+        if (is_element(ch, "DCPType")) read_dcp(ch, &c->get_tile_service_get, &c->get_tile_service_post);
       }
     }
   }
@@ -109,11 +102,11 @@ void read_layer(hv2_wms_catalog *c, hv2_wms_layer *parent, xmlNode *node) {
   }
   if (const char *q = attribute_text(node, "queryable")) l->queryable = hv2wms::read_int(q);
   if (const char *o = attribute_text(node, "opaque")) l->opaque = hv2wms::read_int(o);
-  FOR_ELEMENTS(ch, node) {
-    if (is(ch, "Name")) text_into(ch, &l->name);
-    else if (is(ch, "Title")) text_into(ch, &l->title);
-    else if (is(ch, "Abstract")) text_into(ch, &l->abstract);
-    else if (is(ch, "CRS") || is(ch, "SRS")) {
+  HV2_WMS_FOR_ELEMENTS(ch, node) {
+    if (is_element(ch, "Name")) text_into(ch, &l->name);
+    else if (is_element(ch, "Title")) text_into(ch, &l->title);
+    else if (is_element(ch, "Abstract")) text_into(ch, &l->abstract);
+    else if (is_element(ch, "CRS") || is_element(ch, "SRS")) {
       const char *t = element_text(ch);
       if (!t) continue;
       auto *e = new (std::nothrow) hv2_wms_crs();
@@ -125,19 +118,19 @@ void read_layer(hv2_wms_catalog *c, hv2_wms_layer *parent, xmlNode *node) {
       }
       if (l->last_crs) l->last_crs->next = e; else l->first_crs = e;
       l->last_crs = e;
-    } else if (is(ch, "EX_GeographicBoundingBox")) {
-      FOR_ELEMENTS(g, ch) {
-        if (is(g, "westBoundLongitude")) read_number(g, nullptr, &l->geo_west);
-        else if (is(g, "eastBoundLongitude")) read_number(g, nullptr, &l->geo_east);
-        else if (is(g, "southBoundLatitude")) read_number(g, nullptr, &l->geo_south);
-        else if (is(g, "northBoundLatitude")) read_number(g, nullptr, &l->geo_north);
+    } else if (is_element(ch, "EX_GeographicBoundingBox")) {
+      HV2_WMS_FOR_ELEMENTS(g, ch) {
+        if (is_element(g, "westBoundLongitude")) read_number(g, nullptr, &l->geo_west);
+        else if (is_element(g, "eastBoundLongitude")) read_number(g, nullptr, &l->geo_east);
+        else if (is_element(g, "southBoundLatitude")) read_number(g, nullptr, &l->geo_south);
+        else if (is_element(g, "northBoundLatitude")) read_number(g, nullptr, &l->geo_north);
       }
-    } else if (is(ch, "LatLonBoundingBox")) {
+    } else if (is_element(ch, "LatLonBoundingBox")) {
       read_number(ch, "minx", &l->geo_west);
       read_number(ch, "maxx", &l->geo_east);
       read_number(ch, "miny", &l->geo_south);
       read_number(ch, "maxy", &l->geo_north);
-    } else if (is(ch, "BoundingBox")) {
+    } else if (is_element(ch, "BoundingBox")) {
       // The later of the CRS and SRS attributes wins.
       const char *crs = nullptr;
       for (xmlAttr *a = ch->properties; a; a = a->next) {
@@ -160,21 +153,21 @@ void read_layer(hv2_wms_catalog *c, hv2_wms_layer *parent, xmlNode *node) {
       read_number(ch, "maxy", &b->maxy);
       if (l->last_bbox) l->last_bbox->next = b; else l->first_bbox = b;
       l->last_bbox = b;
-    } else if (is(ch, "Style")) {
+    } else if (is_element(ch, "Style")) {
       auto *s = new (std::nothrow) hv2_wms_style();
       if (!s) continue;
-      FOR_ELEMENTS(sc, ch) {
-        if (is(sc, "Name")) text_into(sc, &s->name);
-        else if (is(sc, "Title")) text_into(sc, &s->title);
-        else if (is(sc, "Abstract")) text_into(sc, &s->abstract);
+      HV2_WMS_FOR_ELEMENTS(sc, ch) {
+        if (is_element(sc, "Name")) text_into(sc, &s->name);
+        else if (is_element(sc, "Title")) text_into(sc, &s->title);
+        else if (is_element(sc, "Abstract")) text_into(sc, &s->abstract);
       }
       if (l->last_style) l->last_style->next = s; else l->first_style = s;
       l->last_style = s;
-    } else if (is(ch, "MinScaleDenominator")) {
+    } else if (is_element(ch, "MinScaleDenominator")) {
       read_number(ch, nullptr, &l->min_scale);
-    } else if (is(ch, "MaxScaleDenominator")) {
+    } else if (is_element(ch, "MaxScaleDenominator")) {
       read_number(ch, nullptr, &l->max_scale);
-    } else if (is(ch, "Layer")) {
+    } else if (is_element(ch, "Layer")) {
       read_layer(c, l, ch);
     }
   }
@@ -188,34 +181,34 @@ void read_positive(xmlNode *n, int *field) {
 }
 
 void read_service(hv2_wms_catalog *c, xmlNode *svc) {
-  FOR_ELEMENTS(ch, svc) {
-    if (is(ch, "Name")) text_into(ch, &c->name);
-    else if (is(ch, "Title")) text_into(ch, &c->title);
-    else if (is(ch, "Abstract")) text_into(ch, &c->abstract);
-    else if (is(ch, "Fees")) text_into(ch, &c->fees);
-    else if (is(ch, "AccessConstraints")) text_into(ch, &c->access_constraints);
-    else if (is(ch, "LayerLimit")) read_positive(ch, &c->layer_limit);
-    else if (is(ch, "MaxWidth")) read_positive(ch, &c->max_width);
-    else if (is(ch, "MaxHeight")) read_positive(ch, &c->max_height);
-    else if (is(ch, "ContactInformation")) {
-      FOR_ELEMENTS(ci, ch) {
-        if (is(ci, "ContactPersonPrimary")) {
-          FOR_ELEMENTS(p, ci) {
-            if (is(p, "ContactPerson")) text_into(p, &c->contact_person);
-            else if (is(p, "ContactOrganization")) text_into(p, &c->contact_organization);
+  HV2_WMS_FOR_ELEMENTS(ch, svc) {
+    if (is_element(ch, "Name")) text_into(ch, &c->name);
+    else if (is_element(ch, "Title")) text_into(ch, &c->title);
+    else if (is_element(ch, "Abstract")) text_into(ch, &c->abstract);
+    else if (is_element(ch, "Fees")) text_into(ch, &c->fees);
+    else if (is_element(ch, "AccessConstraints")) text_into(ch, &c->access_constraints);
+    else if (is_element(ch, "LayerLimit")) read_positive(ch, &c->layer_limit);
+    else if (is_element(ch, "MaxWidth")) read_positive(ch, &c->max_width);
+    else if (is_element(ch, "MaxHeight")) read_positive(ch, &c->max_height);
+    else if (is_element(ch, "ContactInformation")) {
+      HV2_WMS_FOR_ELEMENTS(ci, ch) {
+        if (is_element(ci, "ContactPersonPrimary")) {
+          HV2_WMS_FOR_ELEMENTS(p, ci) {
+            if (is_element(p, "ContactPerson")) text_into(p, &c->contact_person);
+            else if (is_element(p, "ContactOrganization")) text_into(p, &c->contact_organization);
           }
-        } else if (is(ci, "ContactPosition")) text_into(ci, &c->contact_position);
-        else if (is(ci, "ContactAddress")) {
-          FOR_ELEMENTS(a, ci) {
-            if (is(a, "Address")) text_into(a, &c->postal_address);
-            else if (is(a, "City")) text_into(a, &c->city);
-            else if (is(a, "StateOrProvince")) text_into(a, &c->state_province);
-            else if (is(a, "PostCode")) text_into(a, &c->post_code);
-            else if (is(a, "Country")) text_into(a, &c->country);
+        } else if (is_element(ci, "ContactPosition")) text_into(ci, &c->contact_position);
+        else if (is_element(ci, "ContactAddress")) {
+          HV2_WMS_FOR_ELEMENTS(a, ci) {
+            if (is_element(a, "Address")) text_into(a, &c->postal_address);
+            else if (is_element(a, "City")) text_into(a, &c->city);
+            else if (is_element(a, "StateOrProvince")) text_into(a, &c->state_province);
+            else if (is_element(a, "PostCode")) text_into(a, &c->post_code);
+            else if (is_element(a, "Country")) text_into(a, &c->country);
           }
-        } else if (is(ci, "ContactVoiceTelephone")) text_into(ci, &c->voice_telephone);
-        else if (is(ci, "ContactFacsimileTelephone")) text_into(ci, &c->fax_telephone);
-        else if (is(ci, "ContactElectronicMailAddress")) text_into(ci, &c->email_address);
+        } else if (is_element(ci, "ContactVoiceTelephone")) text_into(ci, &c->voice_telephone);
+        else if (is_element(ci, "ContactFacsimileTelephone")) text_into(ci, &c->fax_telephone);
+        else if (is_element(ci, "ContactElectronicMailAddress")) text_into(ci, &c->email_address);
       }
     }
   }
@@ -240,12 +233,12 @@ hv2_wms_catalog *hv2_parse_wms_capabilities(const char *text) {
   xmlNode *root = xmlDocGetRootElement(doc);
   if (c && root) {
     replace_text(&c->version, attribute_text(root, "version"));
-    FOR_ELEMENTS(ch, root) {
-      if (is(ch, "Service")) read_service(c, ch);
-      else if (is(ch, "Capability")) {
-        FOR_ELEMENTS(cap, ch) {
-          if (is(cap, "Request")) read_request(c, cap);
-          else if (is(cap, "Layer")) read_layer(c, nullptr, cap);
+    HV2_WMS_FOR_ELEMENTS(ch, root) {
+      if (is_element(ch, "Service")) read_service(c, ch);
+      else if (is_element(ch, "Capability")) {
+        HV2_WMS_FOR_ELEMENTS(cap, ch) {
+          if (is_element(cap, "Request")) read_request(c, cap);
+          else if (is_element(cap, "Layer")) read_layer(c, nullptr, cap);
         }
       }
     }

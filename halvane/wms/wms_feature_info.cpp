@@ -285,23 +285,10 @@ hv2_wms_feature_list *hv2_get_wms_feature_info(const char *url, const char *prox
                                                int swap_axes, double minx, double miny, double maxx, double maxy,
                                                int width, int height, int x, int y, char **error) {
   if (error) *error = nullptr;
-  url = or_empty(url);
-  version = or_empty(version);
-  const char *key = std::strcmp(version, "1.3.0") >= 0 ? "CRS" : "SRS";
-  const char *fmt = std::strchr(url, '?')
-                        ? "%sSERVICE=WMS&REQUEST=GetFeatureInfo&VERSION=%s&LAYERS=%s&QUERY_LAYERS=%s&%s=%s"
-                          "&BBOX=%1.6f,%1.6f,%1.6f,%1.6f&WIDTH=%d&HEIGHT=%d&X=%d&Y=%d&INFO_FORMAT=%s&FEATURE_COUNT=50"
-                        : "%s?SERVICE=WMS&REQUEST=GetFeatureInfo&VERSION=%s&LAYERS=%s&QUERY_LAYERS=%s&%s=%s"
-                          "&BBOX=%1.6f,%1.6f,%1.6f,%1.6f&WIDTH=%d&HEIGHT=%d&X=%d&Y=%d&INFO_FORMAT=%s&FEATURE_COUNT=50";
-  double a = minx, b = miny, c = maxx, d = maxy;
-  if (swap_axes) {
-    a = miny;
-    b = minx;
-    c = maxy;
-    d = maxx;
-  }
-  char *request = sqlite3_mprintf(fmt, url, version, or_empty(layers), or_empty(layers), key, or_empty(crs), a, b, c,
-                                  d, width, height, x, y, or_empty(info_format));
+  char *start = hv2wms::map_request_start("GetFeatureInfo", url, version, layers, true, crs, swap_axes, minx, miny,
+                                          maxx, maxy, width, height);
+  if (!start) return nullptr;
+  char *request = sqlite3_mprintf("%z&X=%d&Y=%d&INFO_FORMAT=%s&FEATURE_COUNT=50", start, x, y, or_empty(info_format));
   if (!request) return nullptr;
   hv2_wms_buffer headers, body;
   hv2_init_wms_buffer(&headers);

@@ -78,19 +78,13 @@ unsigned char *fetch_image(hv2_wms_cache *cache, const char *url, const char *pr
 
 }  // namespace
 
-extern "C" {
-
-char *hv2_build_wms_map_url(const char *url, const char *version, const char *layers, const char *crs,
-                            int swap_axes, double minx, double miny, double maxx, double maxy, int width,
-                            int height, const char *styles, const char *format, int opaque) {
+char *hv2wms::map_request_start(const char *request, const char *url, const char *version, const char *layers,
+                                bool query_layers, const char *crs, int swap_axes, double minx, double miny,
+                                double maxx, double maxy, int width, int height) {
   url = or_empty(url);
   version = or_empty(version);
+  layers = or_empty(layers);
   const char *key = std::strcmp(version, "1.3.0") >= 0 ? "CRS" : "SRS";
-  const char *fmt = std::strchr(url, '?')
-                        ? "%sSERVICE=WMS&REQUEST=GetMap&VERSION=%s&LAYERS=%s&%s=%s&BBOX=%1.6f,%1.6f,%1.6f,%1.6f"
-                          "&WIDTH=%d&HEIGHT=%d&STYLES=%s&FORMAT=%s&TRANSPARENT=%s&BGCOLOR=0xFFFFFF"
-                        : "%s?SERVICE=WMS&REQUEST=GetMap&VERSION=%s&LAYERS=%s&%s=%s&BBOX=%1.6f,%1.6f,%1.6f,%1.6f"
-                          "&WIDTH=%d&HEIGHT=%d&STYLES=%s&FORMAT=%s&TRANSPARENT=%s&BGCOLOR=0xFFFFFF";
   double a = minx, b = miny, c = maxx, d = maxy;
   if (swap_axes) {
     a = miny;
@@ -98,8 +92,23 @@ char *hv2_build_wms_map_url(const char *url, const char *version, const char *la
     c = maxy;
     d = maxx;
   }
-  return sqlite3_mprintf(fmt, url, version, or_empty(layers), key, or_empty(crs), a, b, c, d, width, height,
-                         or_empty(styles), or_empty(format), opaque ? "FALSE" : "TRUE");
+  return sqlite3_mprintf("%s%sSERVICE=WMS&REQUEST=%s&VERSION=%s&LAYERS=%s%s%s&%s=%s&BBOX=%1.6f,%1.6f,%1.6f,%1.6f"
+                         "&WIDTH=%d&HEIGHT=%d",
+                         url, std::strchr(url, '?') ? "" : "?", request, version, layers,
+                         query_layers ? "&QUERY_LAYERS=" : "", query_layers ? layers : "", key, or_empty(crs), a, b,
+                         c, d, width, height);
+}
+
+extern "C" {
+
+char *hv2_build_wms_map_url(const char *url, const char *version, const char *layers, const char *crs,
+                            int swap_axes, double minx, double miny, double maxx, double maxy, int width,
+                            int height, const char *styles, const char *format, int opaque) {
+  char *start = hv2wms::map_request_start("GetMap", url, version, layers, false, crs, swap_axes, minx, miny, maxx,
+                                          maxy, width, height);
+  if (!start) return nullptr;
+  return sqlite3_mprintf("%z&STYLES=%s&FORMAT=%s&TRANSPARENT=%s&BGCOLOR=0xFFFFFF", start, or_empty(styles),
+                         or_empty(format), opaque ? "FALSE" : "TRUE");
 }
 
 unsigned char *hv2_get_wms_map(hv2_wms_cache *cache, const char *url, const char *proxy, const char *version,

@@ -155,8 +155,21 @@ void walk_tile_service(hv2_wms_catalog *catalog, struct _xmlNode *root);
 /* Text of an element (its first child's content when that is a text node), or NULL. */
 const char *element_text(struct _xmlNode *node);
 const char *attribute_text(struct _xmlNode *node, const char *name);
+/* Whether node is an element of that (unprefixed) name. */
+bool is_element(struct _xmlNode *node, const char *name);
 void replace_text(char **field, const char *text);
+/* The start that GetMap and GetFeatureInfo requests share, up to HEIGHT (sqlite3_malloc'ed):
+ * the URL with its query separator, the version's CRS or SRS key and the box in the axis
+ * order asked for; QUERY_LAYERS repeats LAYERS when query_layers is set. */
+char *map_request_start(const char *request, const char *url, const char *version, const char *layers,
+                        bool query_layers, const char *crs, int swap_axes, double minx, double miny, double maxx,
+                        double maxy, int width, int height);
 
 }  // namespace hv2wms
+
+/* The element children of an element (for files that include libxml/tree.h). */
+#define HV2_WMS_FOR_ELEMENTS(child, parent) \
+  for (xmlNode *child = (parent)->children; child; child = child->next) \
+    if (child->type == XML_ELEMENT_NODE)
 
 #endif

@@ -15,17 +15,10 @@
 
 using hv2wms::attribute_text;
 using hv2wms::element_text;
+using hv2wms::is_element;
 using hv2wms::replace_text;
 
 namespace {
-
-bool is(xmlNode *n, const char *name) {
-  return n->type == XML_ELEMENT_NODE && std::strcmp(reinterpret_cast<const char *>(n->name), name) == 0;
-}
-
-#define FOR_ELEMENTS(child, parent) \
-  for (xmlNode *child = (parent)->children; child; child = child->next) \
-    if (child->type == XML_ELEMENT_NODE)
 
 char *dup_range(const char *s, size_t n) {
   auto *out = static_cast<char *>(std::malloc(n + 1));
@@ -48,26 +41,26 @@ void append_group(hv2_wms_tiled_group *g, hv2_wms_tiled_group **first, hv2_wms_t
 }
 
 void read_names(hv2_wms_tiled_group *g, xmlNode *ch) {
-  if (is(ch, "Name")) replace_text(&g->name, element_text(ch));
-  else if (is(ch, "Title")) replace_text(&g->title, element_text(ch));
-  else if (is(ch, "Abstract")) replace_text(&g->abstract, element_text(ch));
+  if (is_element(ch, "Name")) replace_text(&g->name, element_text(ch));
+  else if (is_element(ch, "Title")) replace_text(&g->title, element_text(ch));
+  else if (is_element(ch, "Abstract")) replace_text(&g->abstract, element_text(ch));
 }
 
 void read_group(xmlNode *node, hv2_wms_tiled_group **first, hv2_wms_tiled_group **last) {
   hv2_wms_tiled_group *g = new_group();
   if (!g) return;
   append_group(g, first, last);
-  FOR_ELEMENTS(ch, node) {
+  HV2_WMS_FOR_ELEMENTS(ch, node) {
     read_names(g, ch);
-    if (is(ch, "LatLonBoundingBox")) {
+    if (is_element(ch, "LatLonBoundingBox")) {
       if (const char *t = attribute_text(ch, "minx")) g->minx = hv2wms::read_double(t);
       if (const char *t = attribute_text(ch, "miny")) g->miny = hv2wms::read_double(t);
       if (const char *t = attribute_text(ch, "maxx")) g->maxx = hv2wms::read_double(t);
       if (const char *t = attribute_text(ch, "maxy")) g->maxy = hv2wms::read_double(t);
-    } else if (is(ch, "Pad")) replace_text(&g->pad, element_text(ch));
-    else if (is(ch, "Bands")) replace_text(&g->bands, element_text(ch));
-    else if (is(ch, "DataType")) replace_text(&g->data_type, element_text(ch));
-    else if (is(ch, "TilePattern")) {
+    } else if (is_element(ch, "Pad")) replace_text(&g->pad, element_text(ch));
+    else if (is_element(ch, "Bands")) replace_text(&g->bands, element_text(ch));
+    else if (is_element(ch, "DataType")) replace_text(&g->data_type, element_text(ch));
+    else if (is_element(ch, "TilePattern")) {
       const char *t = element_text(ch);
       if (!t) continue;
       size_t n = std::strcspn(t, " \t\r\n");
@@ -86,10 +79,10 @@ void read_container(xmlNode *node, hv2_wms_tiled_group **first, hv2_wms_tiled_gr
   hv2_wms_tiled_group *g = new_group();
   if (!g) return;
   append_group(g, first, last);
-  FOR_ELEMENTS(ch, node) {
+  HV2_WMS_FOR_ELEMENTS(ch, node) {
     read_names(g, ch);
-    if (is(ch, "TiledGroup")) read_group(ch, &g->first_child, &g->last_child);
-    else if (is(ch, "TiledGroups")) read_container(ch, &g->first_child, &g->last_child);
+    if (is_element(ch, "TiledGroup")) read_group(ch, &g->first_child, &g->last_child);
+    else if (is_element(ch, "TiledGroups")) read_container(ch, &g->first_child, &g->last_child);
   }
 }
 
@@ -140,17 +133,17 @@ char *to_sqlite_text(const std::string &s) {
 namespace hv2wms {
 
 void walk_tile_service(hv2_wms_catalog *c, xmlNode *root) {
-  FOR_ELEMENTS(ch, root) {
-    if (is(ch, "Service")) {
-      FOR_ELEMENTS(s, ch) {
-        if (is(s, "Name")) replace_text(&c->tile_service_name, element_text(s));
-        else if (is(s, "Title")) replace_text(&c->tile_service_title, element_text(s));
-        else if (is(s, "Abstract")) replace_text(&c->tile_service_abstract, element_text(s));
+  HV2_WMS_FOR_ELEMENTS(ch, root) {
+    if (is_element(ch, "Service")) {
+      HV2_WMS_FOR_ELEMENTS(s, ch) {
+        if (is_element(s, "Name")) replace_text(&c->tile_service_name, element_text(s));
+        else if (is_element(s, "Title")) replace_text(&c->tile_service_title, element_text(s));
+        else if (is_element(s, "Abstract")) replace_text(&c->tile_service_abstract, element_text(s));
       }
-    } else if (is(ch, "TiledPatterns")) {
-      FOR_ELEMENTS(t, ch) {
-        if (is(t, "TiledGroup")) read_group(t, &c->first_group, &c->last_group);
-        else if (is(t, "TiledGroups")) read_container(t, &c->first_group, &c->last_group);
+    } else if (is_element(ch, "TiledPatterns")) {
+      HV2_WMS_FOR_ELEMENTS(t, ch) {
+        if (is_element(t, "TiledGroup")) read_group(t, &c->first_group, &c->last_group);
+        else if (is_element(t, "TiledGroups")) read_container(t, &c->first_group, &c->last_group);
       }
     }
   }

@@ -102,6 +102,10 @@ const char *element_text(xmlNode *node) {
   return reinterpret_cast<const char *>(node->children->content);
 }
 
+bool is_element(xmlNode *node, const char *name) {
+  return node->type == XML_ELEMENT_NODE && std::strcmp(reinterpret_cast<const char *>(node->name), name) == 0;
+}
+
 const char *attribute_text(xmlNode *node, const char *name) {
   for (xmlAttr *a = node ? node->properties : nullptr; a; a = a->next) {
     if (std::strcmp(reinterpret_cast<const char *>(a->name), name) != 0) continue;
