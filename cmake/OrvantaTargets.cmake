@@ -81,6 +81,29 @@ function(orvanta_pytest)
     ENVIRONMENT "${ORVANTA_TEST_ENV}")
 endfunction()
 
+# A test whose host process (Python, the sqlite3 shell) loads an instrumented extension gets the
+# sanitizer runtime preloaded; without a sanitizer build this does nothing.
+#   orvanta_preload_sanitizer_runtime(test)
+function(orvanta_preload_sanitizer_runtime test)
+  if(NOT (ORVANTA_SANITIZE OR ORVANTA_TSAN))
+    return()
+  endif()
+  if(ORVANTA_TSAN)
+    set(_rt_names libclang_rt.tsan-x86_64.so libtsan.so)
+  else()
+    set(_rt_names libclang_rt.asan-x86_64.so libasan.so)
+  endif()
+  foreach(_name IN LISTS _rt_names)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${_name}
+      OUTPUT_VARIABLE _rt OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(IS_ABSOLUTE "${_rt}" AND EXISTS "${_rt}")
+      set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
+        "LD_PRELOAD=${_rt}" "ASAN_OPTIONS=detect_leaks=0")
+      return()
+    endif()
+  endforeach()
+endfunction()
+
 # A libFuzzer target; ctest runs it for a few seconds over its committed corpus.
 #   orvanta_fuzzer(NAME name SOURCES ... LIBS ... CORPUS dir [SECONDS n])
 function(orvanta_fuzzer)
