@@ -125,7 +125,7 @@ bool MapService::IsEqual(const MapService *other) const {
 
 MapTilePattern::MapTilePattern(const hv2_wms_tile_pattern *pattern, const char *srs, int tile_width,
                                int tile_height, double origin_x, double origin_y, double extent_x, double extent_y)
-    : pattern_(CloneTilePattern(pattern)),
+    : pattern_(pattern != nullptr ? hv2_clone_wms_tile_pattern(pattern) : nullptr),
       srs_(srs != nullptr ? srs : ""),
       tile_width_(tile_width),
       tile_height_(tile_height),
@@ -134,10 +134,12 @@ MapTilePattern::MapTilePattern(const hv2_wms_tile_pattern *pattern, const char *
       extent_x_(extent_x),
       extent_y_(extent_y) {}
 
-MapTilePattern::~MapTilePattern() { DestroyTilePattern(pattern_); }
+MapTilePattern::~MapTilePattern() {
+  if (pattern_ != nullptr) hv2_destroy_wms_tile_pattern(pattern_);
+}
 
 std::string MapTilePattern::GetRequest() const {
-  char *text = TilePatternRequest(pattern_);
+  char *text = pattern_ != nullptr ? hv2_get_wms_tile_pattern_request(pattern_) : nullptr;
   std::string out = text != nullptr ? text : "";
   sqlite3_free(text);
   return out;

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "app/core/wms_cache_seam.h"
+#include "halvane/wms/wms.h"
 
 namespace orvanta {
 

@@ -25,7 +25,7 @@ MyFrame::MyFrame(const wxString &title, const wxPoint &pos, const wxSize &size)
       database_([this](orvanta::MessageKind kind, const std::string &text) { ShowMessage(kind, text); }) {
   // Numbers in URLs, SQL texts and the status bar use a point whatever the user's locale.
   std::setlocale(LC_NUMERIC, "C");
-  wms_cache_ = orvanta::CreateWmsCache();
+  wms_cache_ = hv2_create_wms_cache();
   wxInitAllImageHandlers();
   identify_mode_ = zoom_in_mode_ = zoom_out_mode_ = pan_mode_ = false;
   CreateBitmaps();
@@ -99,7 +99,7 @@ MyFrame::~MyFrame() {
   SaveConfig();
   manager_.UnInit();
   database_.CloseDatabase();
-  orvanta::DestroyWmsCache(wms_cache_);
+  if (wms_cache_ != nullptr) hv2_destroy_wms_cache(wms_cache_);
   wms_cache_ = nullptr;
   for (wxBitmap *&bitmap : bitmaps_) {
     delete bitmap;

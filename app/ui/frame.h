@@ -11,7 +11,7 @@
 #include "app/core/database.h"
 #include "app/core/map_model.h"
 #include "app/core/settings.h"
-#include "app/core/wms_cache_seam.h"
+#include "halvane/wms/wms.h"
 
 class MyMapView;
 class MyLayerTree;

@@ -12,10 +12,7 @@
 #include "app/core/crs.h"
 #include "app/core/database.h"
 #include "app/core/map_model.h"
-#include "app/core/wms_cache_seam.h"
-#if defined(ORVANTA_HAVE_WMS_CLIENT)
 #include "halvane/wms/wms.h"
-#endif
 
 namespace {
 
@@ -263,7 +260,6 @@ TEST(MapModel, ChangeCrs) {
   EXPECT_NEAR(layer11->GetMinY(), 4865942.2795, 0.01);
 }
 
-#if defined(ORVANTA_HAVE_WMS_CLIENT)
 TEST(MapModel, TilePatternOwnsItsCopy) {
   const char *request = "request=GetMap&layers=global_mosaic&srs=EPSG:4326&format=image/jpeg&styles=visual&"
                         "width=512&height=512&bbox=-180,58,-148,90";
@@ -283,6 +279,5 @@ TEST(MapModel, TilePatternOwnsItsCopy) {
   EXPECT_NE(text_back.find("layers=global_mosaic"), std::string::npos) << text_back;
   EXPECT_EQ(layer.GetTiledGroup()->GetResolutions()[0], 32.0 / 512);
 }
-#endif
 
 }  // namespace
