@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/sqlite_shell_peer.h"
 #include "quorvex/srs/srs.h"
 
 namespace {
@@ -38,8 +39,7 @@ std::string writeDump() {
   sqlite3_open(":memory:", &db);
   sqlite3_exec(db, kTable, nullptr, nullptr, nullptr);
   spatial_ref_sys_init2(db, SRS_FILTER_ANY, 0);
-  std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
-                     "/bench_srs_dump.sql";
+  std::string path = shellpeer::tempPath("bench_srs_dump.sql");
   FILE *out = std::fopen(path.c_str(), "w");
   std::fputs("BEGIN TRANSACTION;\n", out);
   std::fputs(kTable, out);
@@ -58,14 +58,6 @@ std::string writeDump() {
   return path;
 }
 
-double shellOnce(const std::string &dump) {
-  std::string command = "sqlite3 :memory: < '" + dump + "' > /dev/null";
-  auto t0 = std::chrono::steady_clock::now();
-  if (std::system(command.c_str()) != 0) std::abort();
-  auto t1 = std::chrono::steady_clock::now();
-  return std::chrono::duration<double>(t1 - t0).count();
-}
-
 void BM_FillSpatialRefSys(benchmark::State &state) {
   for (auto _ : state) state.SetIterationTime(fillOnce());
 }
@@ -73,7 +65,7 @@ BENCHMARK(BM_FillSpatialRefSys)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_ShellLoadsDump(benchmark::State &state) {
   static const std::string dump = writeDump();
-  for (auto _ : state) state.SetIterationTime(shellOnce(dump));
+  for (auto _ : state) state.SetIterationTime(shellpeer::loadDumpSeconds(dump));
 }
 BENCHMARK(BM_ShellLoadsDump)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -84,12 +76,8 @@ int main(int argc, char **argv) {
   benchmark::RunSpecifiedBenchmarks();
   // The two figures of the same run and their ratio, best of five each.
   std::string dump = writeDump();
-  double ours = 1e9, peer = 1e9;
-  for (int i = 0; i < 5; ++i) {
-    double a = fillOnce(), b = shellOnce(dump);
-    ours = a < ours ? a : ours;
-    peer = b < peer ? b : peer;
-  }
+  double ours = 0, peer = 0;
+  shellpeer::bestOfFive(fillOnce, dump, &ours, &peer);
   std::printf("catalogue fill: %.2f ms, sqlite3 shell loading the dump: %.2f ms, ratio %.2f\n",
               ours * 1e3, peer * 1e3, ours / peer);
   std::remove(dump.c_str());

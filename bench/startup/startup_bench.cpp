@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/sqlite_shell_peer.h"
 #include "quorvex/quorvex.h"
 
 namespace {
@@ -49,15 +50,10 @@ double startUpOnce() {
   return std::chrono::duration<double>(t1 - t0).count();
 }
 
-std::string tempPath(const char *name) {
-  const char *dir = std::getenv("TMPDIR");
-  return std::string(dir ? dir : "/tmp") + "/" + name;
-}
-
 // The shell's .dump of the database that start-up makes.
 std::string writeDump() {
-  const std::string file = tempPath("bench_startup.sqlite");
-  const std::string dump = tempPath("bench_startup_dump.sql");
+  const std::string file = shellpeer::tempPath("bench_startup.sqlite");
+  const std::string dump = shellpeer::tempPath("bench_startup_dump.sql");
   std::remove(file.c_str());
   Started s = startUp();
   char *sql = sqlite3_mprintf("VACUUM INTO %Q", file.c_str());
@@ -73,14 +69,6 @@ std::string writeDump() {
   return dump;
 }
 
-double shellOnce(const std::string &dump) {
-  std::string command = "sqlite3 :memory: < '" + dump + "' > /dev/null 2>&1";
-  auto t0 = std::chrono::steady_clock::now();
-  if (std::system(command.c_str()) != 0) std::abort();
-  auto t1 = std::chrono::steady_clock::now();
-  return std::chrono::duration<double>(t1 - t0).count();
-}
-
 void BM_ViewerStartUp(benchmark::State &state) {
   for (auto _ : state) state.SetIterationTime(startUpOnce());
 }
@@ -88,7 +76,7 @@ BENCHMARK(BM_ViewerStartUp)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_ShellLoadsDump(benchmark::State &state) {
   static const std::string dump = writeDump();
-  for (auto _ : state) state.SetIterationTime(shellOnce(dump));
+  for (auto _ : state) state.SetIterationTime(shellpeer::loadDumpSeconds(dump));
 }
 BENCHMARK(BM_ShellLoadsDump)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -99,12 +87,8 @@ int main(int argc, char **argv) {
   benchmark::RunSpecifiedBenchmarks();
   // The two figures of one run and their ratio, best of five each, interleaved.
   std::string dump = writeDump();
-  double ours = 1e9, peer = 1e9;
-  for (int i = 0; i < 5; ++i) {
-    double a = startUpOnce(), b = shellOnce(dump);
-    ours = a < ours ? a : ours;
-    peer = b < peer ? b : peer;
-  }
+  double ours = 0, peer = 0;
+  shellpeer::bestOfFive(startUpOnce, dump, &ours, &peer);
   std::printf("viewer start-up: %.2f ms, sqlite3 shell loading its dump of the same database: %.2f ms, "
               "ratio %.2f\n",
               ours * 1e3, peer * 1e3, ours / peer);
