@@ -15,12 +15,6 @@ namespace {
 
 using namespace vesk_tree;
 
-struct Step {
-  bool ok;
-  const veskTag *next;  // the tag after the element; NULL when the chain ended
-};
-constexpr Step kFail{false, nullptr};
-
 bool named(const veskTag *tag, const char *name) {
   if (!tag) return false;
   const char *n = tag->name;
@@ -192,12 +186,6 @@ Step build_box(Members &members, const veskTag *tag, int srid) {
   return {true, tag->next->next->next};
 }
 
-struct Ring {
-  Vertices points;
-  bool three_d = false;
-  bool interior = false;
-};
-
 Step build_ring(const veskTag *tag, Ring &ring) {
   const char *group = nullptr;
   bool gml2 = false;
@@ -218,35 +206,7 @@ Step build_ring(const veskTag *tag, Ring &ring) {
 }
 
 Step build_polygon(Members &members, const veskTag *tag, int srid) {
-  std::vector<Ring> rings;
-  const veskTag *next = nullptr;
-  while (tag) {
-    if (named(tag, "Polygon")) {
-      next = tag->next;
-      break;
-    }
-    Ring ring;
-    Step step = build_ring(tag, ring);
-    if (!step.ok || !ring_closed(ring.points, ring.three_d)) return kFail;
-    rings.push_back(std::move(ring));
-    tag = step.next;
-  }
-  const Vertices *exterior = nullptr;
-  bool three_d = true;
-  std::vector<const Vertices *> ordered{nullptr};
-  for (const Ring &r : rings) {
-    three_d = three_d && r.three_d;
-    if (r.interior) {
-      ordered.push_back(&r.points);
-    } else {
-      if (exterior) return kFail;
-      exterior = &r.points;
-    }
-  }
-  if (!exterior) return kFail;
-  ordered[0] = exterior;
-  if (!members.add_polygon(ordered, three_d, srid)) return kFail;
-  return {true, next};
+  return build_polygon_rings(members, tag, srid, named, build_ring);
 }
 
 enum class Element { None, Point, LineString, Curve, Polygon, Box };
@@ -371,20 +331,8 @@ veskGeomColl *build_geometry(const veskTag *first, const Reprojector &how) {
 }
 
 veskGeomColl *gml_parse(const ConnectionCache *cache, const char *text, sqlite3 *db) {
-  if (!text) return nullptr;
-  veskParseState state;
-  tag_read(&Gml_tag_ops, &state, text);
-  veskGeomColl *result = nullptr;
-  if (!state.error && state.result) {
-    try {
-      result = build_geometry(static_cast<const veskTag *>(state.result), Reprojector{cache, db});
-    } catch (...) {
-      result = nullptr;
-    }
-  }
-  // Every tag, attribute and number text is still registered: each goes exactly once.
-  registry_clean(&state, 1);
-  return result;
+  return build_from_tags(&Gml_tag_ops, text,
+                         [&](const veskTag *first) { return build_geometry(first, Reprojector{cache, db}); });
 }
 
 }  // namespace

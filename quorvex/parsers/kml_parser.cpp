@@ -12,12 +12,6 @@ namespace {
 
 using namespace vesk_tree;
 
-struct Step {
-  bool ok;
-  const veskTag *next;  // the tag after the element; NULL when the chain ended
-};
-constexpr Step kFail{false, nullptr};
-
 bool named(const veskTag *tag, const char *name) { return tag && std::strcmp(tag->name, name) == 0; }
 
 // "coordinates" with its texts, then the closing "coordinates" and the element's own name.
@@ -44,11 +38,6 @@ Step build_linestring(Members &members, const veskTag *tag) {
   return {true, end->next};
 }
 
-struct Ring {
-  Vertices points;
-  bool interior;
-};
-
 Step build_ring(const veskTag *tag, Ring &ring) {
   const char *boundary = nullptr;
   if (named(tag, "outerBoundaryIs")) {
@@ -70,42 +59,12 @@ Step build_ring(const veskTag *tag, Ring &ring) {
   if (!named(t, "LinearRing")) return kFail;
   t = t->next;
   if (!named(t, boundary)) return kFail;
+  ring.three_d = ring.points.all3d;
   return {true, t->next};
 }
 
 Step build_polygon(Members &members, const veskTag *tag) {
-  std::vector<Ring> rings;
-  const veskTag *next = nullptr;
-  const veskTag *t = tag;
-  while (t) {
-    if (named(t, "Polygon")) {
-      next = t->next;
-      break;
-    }
-    Ring ring;
-    Step step = build_ring(t, ring);
-    if (!step.ok) return kFail;
-    bool three_d = ring.points.all3d;
-    if (!ring_closed(ring.points, three_d)) return kFail;
-    rings.push_back(std::move(ring));
-    t = step.next;
-  }
-  const Vertices *outer = nullptr;
-  bool three_d = true;
-  std::vector<const Vertices *> ordered{nullptr};
-  for (const Ring &r : rings) {
-    three_d = three_d && r.points.all3d;
-    if (!r.interior) {
-      if (outer) return kFail;
-      outer = &r.points;
-    } else {
-      ordered.push_back(&r.points);
-    }
-  }
-  if (!outer) return kFail;
-  ordered[0] = outer;
-  if (!members.add_polygon(ordered, three_d, 0)) return kFail;
-  return {true, next};
+  return build_polygon_rings(members, tag, 0, named, build_ring);
 }
 
 Step build_element(Members &members, const veskTag *element, const veskTag *after) {
@@ -173,18 +132,5 @@ veskGeomColl *build_geometry(const veskTag *first) {
 }  // namespace
 
 extern "C" veskGeomColl *veskParseKml(const char *text) {
-  if (!text) return nullptr;
-  veskParseState state;
-  tag_read(&Kml_tag_ops, &state, text);
-  veskGeomColl *result = nullptr;
-  if (!state.error && state.result) {
-    try {
-      result = build_geometry(static_cast<const veskTag *>(state.result));
-    } catch (...) {
-      result = nullptr;
-    }
-  }
-  // Every tag, attribute and number text is still registered: each goes exactly once.
-  registry_clean(&state, 1);
-  return result;
+  return build_from_tags(&Kml_tag_ops, text, build_geometry);
 }

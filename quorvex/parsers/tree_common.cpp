@@ -183,4 +183,38 @@ bool ring_closed(const Vertices &v, bool three_d) {
   return !three_d || first[2] == last[2];
 }
 
+Step build_polygon_rings(Members &members, const veskTag *tag, int srid,
+                         bool (*named)(const veskTag *tag, const char *name),
+                         Step (*read_ring)(const veskTag *tag, Ring &ring)) {
+  std::vector<Ring> rings;
+  const veskTag *next = nullptr;
+  while (tag) {
+    if (named(tag, "Polygon")) {
+      next = tag->next;
+      break;
+    }
+    Ring ring;
+    Step step = read_ring(tag, ring);
+    if (!step.ok || !ring_closed(ring.points, ring.three_d)) return kFail;
+    rings.push_back(std::move(ring));
+    tag = step.next;
+  }
+  const Vertices *exterior = nullptr;
+  bool three_d = true;
+  std::vector<const Vertices *> ordered{nullptr};
+  for (const Ring &r : rings) {
+    three_d = three_d && r.three_d;
+    if (r.interior) {
+      ordered.push_back(&r.points);
+    } else {
+      if (exterior) return kFail;
+      exterior = &r.points;
+    }
+  }
+  if (!exterior) return kFail;
+  ordered[0] = exterior;
+  if (!members.add_polygon(ordered, three_d, srid)) return kFail;
+  return {true, next};
+}
+
 }  // namespace vesk_tree

@@ -1,4 +1,5 @@
-// Shared by the KML and GML geometry walks: names, coordinate texts, members and the merge.
+// Shared by the KML and GML geometry walks: names, coordinate texts, members, polygons from
+// their rings, the merge and the reading of the tag chain.
 #pragma once
 
 #include <cstring>
@@ -70,5 +71,44 @@ int merged_type(int points, int lines, int polygons, int holder_type, bool multi
 bool copy_elements(veskGeomColl *dst, const veskGeomColl *src);
 
 bool ring_closed(const Vertices &v, bool three_d);
+
+// What building one element from the tag chain gives.
+struct Step {
+  bool ok;
+  const veskTag *next;  // the tag after the element; NULL when the chain ended
+};
+constexpr Step kFail{false, nullptr};
+
+struct Ring {
+  Vertices points;
+  bool three_d = false;
+  bool interior = false;
+};
+
+// A polygon from the rings read_ring finds from tag up to the closing "Polygon" tag (as named()
+// matches names): each ring closed, exactly one exterior, 3D when every ring is.
+Step build_polygon_rings(Members &members, const veskTag *tag, int srid,
+                         bool (*named)(const veskTag *tag, const char *name),
+                         Step (*read_ring)(const veskTag *tag, Ring &ring));
+
+// Reads text with the tag reader and gives the chain's first tag to build(); NULL when the text
+// does not read or build() fails or throws. Every tag, attribute and number text is still
+// registered afterwards: each goes exactly once.
+template <typename Build>
+veskGeomColl *build_from_tags(const veskParserOps *ops, const char *text, Build build) {
+  if (!text) return nullptr;
+  veskParseState state;
+  tag_read(ops, &state, text);
+  veskGeomColl *result = nullptr;
+  if (!state.error && state.result) {
+    try {
+      result = build(static_cast<const veskTag *>(state.result));
+    } catch (...) {
+      result = nullptr;
+    }
+  }
+  registry_clean(&state, 1);
+  return result;
+}
 
 }  // namespace vesk_tree
