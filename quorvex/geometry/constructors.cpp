@@ -10,7 +10,6 @@
 
 using quorvex::modelHasM;
 using quorvex::modelHasZ;
-using quorvex::usableVertices;
 
 namespace {
 
@@ -81,37 +80,18 @@ const veskPoint *singlePoint(const veskGeomColl *g) {
   return g->FirstPoint;
 }
 
-int ringPoints(const veskRing *ring) { return ring == nullptr ? 0 : usableVertices(ring); }
-
 bool appendElements(veskGeomColl *out, const veskGeomColl *a, const veskGeomColl *b) {
   for (const veskGeomColl *g : {a, b}) {
-    for (const veskPoint *p = g->FirstPoint; p != nullptr; p = p->Next) {
-      veskPoint *before = out->LastPoint;
-      quorvex::appendPointIn(out, out->DimensionModel, quorvex::pointVertex(*p));
-      if (out->LastPoint == before) return false;
-    }
+    for (const veskPoint *p = g->FirstPoint; p != nullptr; p = p->Next)
+      if (!quorvex::appendPoint(out, quorvex::pointVertex(*p))) return false;
   }
   for (const veskGeomColl *g : {a, b}) {
-    for (const veskLinestring *l = g->FirstLinestring; l != nullptr; l = l->Next) {
-      int n = usableVertices(l);
-      veskLinestring *copy = veskAddLinestringToGeomColl(out, n);
-      if (copy == nullptr) return false;
-      quorvex::convertVertices(copy, l, n, false);
-    }
+    for (const veskLinestring *l = g->FirstLinestring; l != nullptr; l = l->Next)
+      if (!quorvex::appendLineCopy(out, l)) return false;
   }
   for (const veskGeomColl *g : {a, b}) {
-    for (const veskPolygon *p = g->FirstPolygon; p != nullptr; p = p->Next) {
-      int holes = p->Interiors == nullptr || p->NumInteriors < 0 ? 0 : p->NumInteriors;
-      veskPolygon *copy = veskAddPolygonToGeomColl(out, ringPoints(p->Exterior), holes);
-      if (copy == nullptr) return false;
-      if (p->Exterior != nullptr) quorvex::convertVertices(copy->Exterior, p->Exterior, ringPoints(p->Exterior), false);
-      for (int i = 0; i < holes; i++) {
-        const veskRing *in = &p->Interiors[i];
-        veskRing *slot = veskAddInteriorRing(copy, i, ringPoints(in));
-        if (slot == nullptr) return false;
-        quorvex::convertVertices(slot, in, ringPoints(in), false);
-      }
-    }
+    for (const veskPolygon *p = g->FirstPolygon; p != nullptr; p = p->Next)
+      if (!quorvex::appendPolygonCopy(out, p)) return false;
   }
   return true;
 }

@@ -4,6 +4,10 @@
 #include "quorvex/geometry/geometry_ops_internal.h"
 
 using quorvex::Vertex;
+using quorvex::appendLineCopy;
+using quorvex::appendPoint;
+using quorvex::appendPolygonCopy;
+using quorvex::holeCount;
 using quorvex::usableVertices;
 
 namespace {
@@ -19,25 +23,7 @@ veskGeomColl *failed(veskGeomColl *out) {
   return nullptr;
 }
 
-bool addPoint(veskGeomColl *out, const Vertex &v) {
-  veskPoint *before = out->LastPoint;
-  quorvex::appendPointIn(out, out->DimensionModel, v);
-  return out->LastPoint != before;
-}
-
 Vertex pointValues(const veskPoint *p) { return quorvex::pointVertex(*p); }
-
-template <typename Line>
-bool addLineCopy(veskGeomColl *out, const Line *src) {
-  int n = usableVertices(src);
-  veskLinestring *l = veskAddLinestringToGeomColl(out, n);
-  if (l == nullptr) return false;
-  quorvex::convertVertices(l, src, n, false);
-  return true;
-}
-
-int ringPoints(const veskRing *ring) { return ring == nullptr ? 0 : usableVertices(ring); }
-int holeCount(const veskPolygon *p) { return p->Interiors == nullptr || p->NumInteriors < 0 ? 0 : p->NumInteriors; }
 
 // Calls f on the exterior and then each interior ring of every polygon.
 template <typename F>
@@ -77,28 +63,14 @@ template <typename Line>
 bool addVertexPoints(veskGeomColl *out, const Line *src) {
   int n = usableVertices(src);
   for (int i = 0; i < n; i++) {
-    if (!addPoint(out, quorvex::elementVertex(src, i))) return false;
-  }
-  return true;
-}
-
-bool addPolygonCopy(veskGeomColl *out, const veskPolygon *p) {
-  int holes = holeCount(p);
-  veskPolygon *copy = veskAddPolygonToGeomColl(out, ringPoints(p->Exterior), holes);
-  if (copy == nullptr) return false;
-  if (p->Exterior != nullptr) quorvex::convertVertices(copy->Exterior, p->Exterior, ringPoints(p->Exterior), false);
-  for (int i = 0; i < holes; i++) {
-    const veskRing *in = &p->Interiors[i];
-    veskRing *slot = veskAddInteriorRing(copy, i, ringPoints(in));
-    if (slot == nullptr) return false;
-    quorvex::convertVertices(slot, in, ringPoints(in), false);
+    if (!appendPoint(out, quorvex::elementVertex(src, i))) return false;
   }
   return true;
 }
 
 bool copyPoints(veskGeomColl *out, const veskGeomColl *geom) {
   for (const veskPoint *p = geom->FirstPoint; p != nullptr; p = p->Next) {
-    if (!addPoint(out, pointValues(p))) return false;
+    if (!appendPoint(out, pointValues(p))) return false;
   }
   return true;
 }
@@ -129,7 +101,7 @@ veskGeomColl *veskLinearize(const veskGeomColl *geom, int force_multi) {
   veskGeomColl *out = newLike(geom);
   if (out == nullptr) return nullptr;
   if (force_multi) out->DeclaredType = VESK_MULTILINESTRING;
-  if (!eachRing(geom, [out](const veskRing *r) { return addLineCopy(out, r); })) return failed(out);
+  if (!eachRing(geom, [out](const veskRing *r) { return appendLineCopy(out, r); })) return failed(out);
   if (out->FirstLinestring == nullptr) return failed(out);
   return out;
 }
@@ -177,7 +149,7 @@ veskGeomColl *veskExtractLinestringsFromGeomColl(const veskGeomColl *geom) {
   if (out == nullptr) return nullptr;
   out->DeclaredType = n == 1 ? VESK_LINESTRING : VESK_MULTILINESTRING;
   for (const veskLinestring *l = geom->FirstLinestring; l != nullptr; l = l->Next) {
-    if (!addLineCopy(out, l)) return failed(out);
+    if (!appendLineCopy(out, l)) return failed(out);
   }
   return out;
 }
@@ -190,7 +162,7 @@ veskGeomColl *veskExtractPolygonsFromGeomColl(const veskGeomColl *geom) {
   if (out == nullptr) return nullptr;
   out->DeclaredType = n == 1 ? VESK_POLYGON : VESK_MULTIPOLYGON;
   for (const veskPolygon *p = geom->FirstPolygon; p != nullptr; p = p->Next) {
-    if (!addPolygonCopy(out, p)) return failed(out);
+    if (!appendPolygonCopy(out, p)) return failed(out);
   }
   return out;
 }

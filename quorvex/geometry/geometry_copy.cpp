@@ -5,7 +5,9 @@
 #include "quorvex/geometry/geometry_ops_internal.h"
 
 using quorvex::convertVertices;
+using quorvex::holeCount;
 using quorvex::normalizedModel;
+using quorvex::ringPoints;
 using quorvex::usableVertices;
 
 namespace {
@@ -46,9 +48,6 @@ veskPolygon *allocPolygonIn(int model, int n, int interiors) {
   }
 }
 
-int ringPoints(const veskRing *ring) { return ring == nullptr ? 0 : usableVertices(ring); }
-int interiorCount(const veskPolygon *p) { return p->Interiors == nullptr || p->NumInteriors < 0 ? 0 : p->NumInteriors; }
-
 // Whether a source ring is copied reversed under mode (-2 refreshes its Clockwise flag).
 bool reverseRing(veskRing *ring, bool exterior, int mode) {
   if (mode == kReverse) return true;
@@ -64,7 +63,7 @@ bool fillPolygon(veskPolygon *dst, const veskPolygon *src, int mode) {
     bool rev = reverseRing(const_cast<veskRing *>(src->Exterior), true, mode);
     convertVertices(dst->Exterior, src->Exterior, ringPoints(src->Exterior), rev);
   }
-  int n = interiorCount(src);
+  int n = holeCount(src);
   for (int i = 0; i < n; i++) {
     const veskRing *in = &src->Interiors[i];
     veskRing *slot = veskAddInteriorRing(dst, i, ringPoints(in));
@@ -93,15 +92,12 @@ veskGeomColl *copyCollection(const veskGeomColl *src, int model, int declared, i
   }
   if (kinds & kLines) {
     for (const veskLinestring *l = src->FirstLinestring; l != nullptr; l = l->Next) {
-      int n = usableVertices(l);
-      veskLinestring *out = veskAddLinestringToGeomColl(dst, n);
-      if (out == nullptr) goto fail;
-      convertVertices(out, l, n, mode == kReverse);
+      if (!quorvex::appendLineCopy(dst, l, mode == kReverse)) goto fail;
     }
   }
   if (kinds & kPolygons) {
     for (const veskPolygon *p = src->FirstPolygon; p != nullptr; p = p->Next) {
-      veskPolygon *out = veskAddPolygonToGeomColl(dst, ringPoints(p->Exterior), interiorCount(p));
+      veskPolygon *out = veskAddPolygonToGeomColl(dst, ringPoints(p->Exterior), holeCount(p));
       if (out == nullptr || !fillPolygon(out, p, mode)) goto fail;
     }
   }
@@ -141,7 +137,7 @@ veskRing *veskCloneRing(const veskRing *ring) { return veskCloneRingSpecial(ring
 
 veskPolygon *veskClonePolygonSpecial(veskPolygon *polygon, int mode) {
   if (polygon == nullptr) return nullptr;
-  veskPolygon *out = allocPolygonIn(polygon->DimensionModel, ringPoints(polygon->Exterior), interiorCount(polygon));
+  veskPolygon *out = allocPolygonIn(polygon->DimensionModel, ringPoints(polygon->Exterior), holeCount(polygon));
   if (out == nullptr) return nullptr;
   if (!fillPolygon(out, polygon, mode)) {
     veskFreePolygon(out);
