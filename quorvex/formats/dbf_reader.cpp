@@ -18,7 +18,7 @@ veskDbf *veskAllocDbf(void) {
 void veskFreeDbf(veskDbf *dbf) {
   if (dbf == nullptr) return;
   std::free(dbf->Path);
-  if (dbf->File != nullptr) std::fclose(dbf->File);
+  closeFile(&dbf->File);
   veskFreeDbfList(dbf->Fields);
   std::free(dbf->RecordBuffer);
   closeConverter(&dbf->Converter);
@@ -62,9 +62,9 @@ void veskOpenDbfRead(veskDbf *dbf, const char *path, const char *charset_from, c
           setErrorF(&dbf->LastError, "'%s' contains unsupported data types", path);
           break;
         case DbfHeaderResult::Corrupt:
-          setErrorF(&dbf->LastError, "'%s' is corrupted / has invalid format", path);
+          setErrorF(&dbf->LastError, kCorrupt, path);
           break;
-        default: setError(&dbf->LastError, "Insufficient Memory !!!"); break;
+        default: setError(&dbf->LastError, kNoMemory); break;
       }
       std::free(rbuf);
       std::free(copy);
@@ -86,7 +86,7 @@ void veskOpenDbfRead(veskDbf *dbf, const char *path, const char *charset_from, c
     dbf->ByteOrder = veskEndianArch();
     setError(&dbf->LastError, nullptr);
   } catch (...) {
-    setError(&dbf->LastError, "Insufficient Memory !!!");
+    setError(&dbf->LastError, kNoMemory);
   }
 }
 

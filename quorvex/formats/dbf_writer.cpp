@@ -14,8 +14,6 @@ namespace {
 // Texts are cut to this many bytes before they are converted.
 constexpr int kTextLimit = 512;
 
-bool writeAll(std::FILE *f, const unsigned char *p, std::size_t n) { return std::fwrite(p, 1, n, f) == n; }
-
 void writeFailed(veskDbf *dbf) {
   const int err = errno;
   setErrorF(&dbf->LastError, "unable to write '%s': %s", dbf->Path ? dbf->Path : "", std::strerror(err ? err : EIO));
@@ -49,7 +47,7 @@ void veskOpenDbfWrite(veskDbf *dbf, const char *path, const char *charset_from, 
     if (rbuf == nullptr || copy == nullptr) {
       std::free(rbuf);
       std::free(copy);
-      setError(&dbf->LastError, "Insufficient Memory !!!");
+      setError(&dbf->LastError, kNoMemory);
       return;
     }
     std::strcpy(copy, path);
@@ -81,7 +79,7 @@ void veskOpenDbfWrite(veskDbf *dbf, const char *path, const char *charset_from, 
     dbf->Valid = 1;
     setError(&dbf->LastError, nullptr);
   } catch (...) {
-    setError(&dbf->LastError, "Insufficient Memory !!!");
+    setError(&dbf->LastError, kNoMemory);
   }
 }
 
@@ -109,7 +107,7 @@ int veskWriteDbfEntity(veskDbf *dbf, veskDbfList *entity) {
     setError(&dbf->LastError, nullptr);
     return 1;
   } catch (...) {
-    setError(&dbf->LastError, "Insufficient Memory !!!");
+    setError(&dbf->LastError, kNoMemory);
     return 0;
   }
 }

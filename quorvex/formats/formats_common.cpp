@@ -69,6 +69,13 @@ bool seekTo(std::FILE *f, long long offset) {
 
 bool readExact(std::FILE *f, unsigned char *buf, std::size_t n) { return std::fread(buf, 1, n, f) == n; }
 
+bool writeAll(std::FILE *f, const unsigned char *buf, std::size_t n) { return n == 0 || std::fwrite(buf, 1, n, f) == n; }
+
+void closeFile(std::FILE **f) {
+  if (*f != nullptr) std::fclose(*f);
+  *f = nullptr;
+}
+
 void dbfVersionMessage(char **error, const char *label, unsigned char version) {
   const char *family = "unknown format";
   switch (version) {

@@ -11,6 +11,10 @@
 
 namespace quorvex::formats {
 
+// Messages the readers and writers share.
+inline constexpr const char *kNoMemory = "Insufficient Memory !!!";
+inline constexpr const char *kCorrupt = "'%s' is corrupted / has invalid format";  // the path
+
 // Replaces *slot with a heap copy of text (NULL empties it).
 void setError(char **slot, const char *text);
 // printf-style message into a 1,024-byte area, then setError. Paths too long for it are
@@ -27,6 +31,9 @@ bool openConverter(void **slot, char **error, const char *from, const char *to);
 long long fileSize(std::FILE *f);
 bool seekTo(std::FILE *f, long long offset);
 bool readExact(std::FILE *f, unsigned char *buf, std::size_t n);
+bool writeAll(std::FILE *f, const unsigned char *buf, std::size_t n);
+// Closes *f when open and forgets it.
+void closeFile(std::FILE **f);
 
 // The DBF header and field descriptors of an open file. On success list receives the fields
 // (memo fields skipped), and header/record lengths are checked against each other and the

@@ -17,9 +17,6 @@ using namespace quorvex::formats;
 
 namespace {
 
-constexpr const char *kCorrupt = "'%s' is corrupted / has invalid format";
-constexpr const char *kNoMemory = "Insufficient Memory !!!";
-
 bool acceptedShapeType(int t) {
   switch (t) {
     case 1: case 3: case 5: case 8: case 11: case 13: case 15: case 18: case 21: case 23: case 25: case 28:
@@ -27,11 +24,6 @@ bool acceptedShapeType(int t) {
     default:
       return false;
   }
-}
-
-void closeFile(std::FILE **f) {
-  if (*f != nullptr) std::fclose(*f);
-  *f = nullptr;
 }
 
 // One ring of a polygon record while holes are matched to exteriors.

@@ -17,13 +17,6 @@ using namespace quorvex::formats;
 
 namespace {
 
-constexpr const char *kNoMemory = "Insufficient Memory !!!";
-
-void closeFile(std::FILE **f) {
-  if (*f != nullptr) std::fclose(*f);
-  *f = nullptr;
-}
-
 struct ClassRow {
   int shape, effective, dims;
 };
@@ -227,8 +220,6 @@ bool buildContent(const veskShapefile *shp, const veskGeomColl *geom, std::vecto
   }
   return true;
 }
-
-bool writeAll(std::FILE *f, const unsigned char *p, std::size_t n) { return n == 0 || std::fwrite(p, 1, n, f) == n; }
 
 void writeFailed(veskShapefile *shp, const char *ext) {
   const int err = errno;
