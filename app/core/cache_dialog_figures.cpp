@@ -1,0 +1,34 @@
+#include "app/core/cache_dialog_figures.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace orvanta {
+
+std::string FormatCacheCount(int value) { return std::to_string(value); }
+
+std::string FormatDownloadSize(double bytes) {
+  double value = bytes / 1024.0;
+  const char *unit = " KB";
+  if (bytes >= 1073741824.0) {
+    value = bytes / 1073741824.0;
+    unit = " GB";
+  } else if (bytes >= 1048576.0) {
+    value = bytes / 1048576.0;
+    unit = " MB";
+  }
+  if (!std::isfinite(value)) value = 0.0;
+  char text[400];
+  const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2);
+  if (result.ec != std::errc()) return std::string("0.00") + unit;
+  return std::string(text, result.ptr) + unit;
+}
+
+int CacheSliderFromBytes(int bytes) { return bytes / kBytesPerMiB; }
+
+int CacheBytesFromSlider(int mib) {
+  return std::clamp(mib, kCacheSliderMinMiB, kCacheSliderMaxMiB) * kBytesPerMiB;
+}
+
+}  // namespace orvanta
