@@ -1,0 +1,183 @@
+#include "app/core/add_layer.h"
+
+#include <cstring>
+
+namespace orvanta {
+
+const char *VersionItemText(int item) {
+  switch (item) {
+    case 0:
+      return "1.0.0";
+    case 1:
+      return "1.1.0";
+    case 2:
+      return "1.1.1";
+    default:
+      return "1.3.0";
+  }
+}
+
+VersionChoice VersionChoiceFor(const char *declared) {
+  VersionChoice choice;
+  int last = 0;  // the newest item the document allows; every older one is allowed too
+  if (declared != nullptr) {
+    if (std::strcmp(declared, "1.3.0") == 0)
+      last = 3;
+    else if (std::strcmp(declared, "1.1.1") == 0)
+      last = 2;
+    else if (std::strcmp(declared, "1.1.0") == 0)
+      last = 1;
+  }
+  for (int i = 0; i < kVersionItems; ++i) choice.allowed[i] = i <= last;
+  choice.chosen = last;
+  return choice;
+}
+
+bool SwapXYFor(int version_item, const char *crs, ReferenceSystems &systems) {
+  if (version_item != 3 || crs == nullptr) return false;
+  return systems.IsLongLatEpsg(crs);
+}
+
+const char *FindLayerCrs(hv2_wms_layer *layer, const std::string &shown) {
+  if (layer == nullptr || shown.empty()) return nullptr;
+  const int count = hv2_get_wms_layer_crs_count(layer);
+  for (int i = 0; i < count; ++i) {
+    const char *crs = hv2_get_wms_layer_crs(layer, i);
+    if (crs != nullptr && shown == crs) return crs;
+  }
+  return nullptr;
+}
+
+const char *FindKnownFormat(hv2_wms_catalog *catalog, const std::string &shown) {
+  if (catalog == nullptr || shown.empty()) return nullptr;
+  const int count = hv2_get_wms_format_count(catalog, 1);
+  for (int i = 0; i < count; ++i) {
+    const char *format = hv2_get_wms_format(catalog, i, 1);
+    if (format != nullptr && shown == format) return format;
+  }
+  return nullptr;
+}
+
+int FindLayerStyle(hv2_wms_layer *layer, const std::string &shown) {
+  if (layer == nullptr || shown.empty()) return -1;
+  const int count = hv2_get_wms_layer_style_count(layer);
+  for (int i = 0; i < count; ++i) {
+    const char *name = hv2_get_wms_layer_style_name(layer, i);
+    if (name != nullptr && shown == name) return i;
+  }
+  return -1;
+}
+
+RequestBox RequestBoxFor(hv2_wms_layer *layer, const char *crs, bool swap_xy, ReferenceSystems &systems) {
+  RequestBox box;
+  if (layer == nullptr || crs == nullptr) return box;
+  double minx, maxx, miny, maxy;
+  if (hv2_get_wms_layer_bbox(layer, crs, &minx, &maxx, &miny, &maxy) == 1) {
+    box.minx = minx;
+    box.maxx = maxx;
+    box.miny = miny;
+    box.maxy = maxy;
+    return box;
+  }
+  if (hv2_get_wms_layer_geo_bbox(layer, &minx, &maxx, &miny, &maxy) != 1) return box;
+  if (systems.BBoxFromLongLat(crs, &minx, &maxx, &miny, &maxy) != 1) return box;
+  if (swap_xy) {
+    box.minx = miny;
+    box.maxx = maxy;
+    box.miny = minx;
+    box.maxy = maxx;
+  } else {
+    box.minx = minx;
+    box.maxx = maxx;
+    box.miny = miny;
+    box.maxy = maxy;
+  }
+  return box;
+}
+
+MapService *BuildMapService(hv2_wms_catalog *c) {
+  auto *service = new MapService(
+      hv2_get_wms_version(c), hv2_get_wms_name(c), hv2_get_wms_title(c), hv2_get_wms_abstract(c),
+      hv2_get_wms_tile_service_name(c), hv2_get_wms_tile_service_title(c), hv2_get_wms_tile_service_abstract(c),
+      hv2_get_wms_url_get_map_get(c), hv2_get_wms_url_get_map_post(c), hv2_get_wms_url_get_tile_service_get(c),
+      hv2_get_wms_url_get_tile_service_post(c), hv2_get_wms_url_get_feature_info_get(c),
+      hv2_get_wms_url_get_feature_info_post(c), hv2_get_wms_gml_mime_type(c), hv2_get_wms_xml_mime_type(c),
+      hv2_get_wms_contact_person(c), hv2_get_wms_contact_organization(c), hv2_get_wms_contact_position(c),
+      hv2_get_wms_postal_address(c), hv2_get_wms_city(c), hv2_get_wms_state_province(c), hv2_get_wms_post_code(c),
+      hv2_get_wms_country(c), hv2_get_wms_voice_telephone(c), hv2_get_wms_fax_telephone(c),
+      hv2_get_wms_email_address(c), hv2_get_wms_fees(c), hv2_get_wms_access_constraints(c),
+      hv2_get_wms_layer_limit(c), hv2_get_wms_max_width(c), hv2_get_wms_max_height(c));
+  AddServiceFormats(service, c);
+  return service;
+}
+
+void AddServiceFormats(MapService *service, hv2_wms_catalog *catalog) {
+  const int count = hv2_get_wms_format_count(catalog, 1);
+  for (int i = 0; i < count; ++i) service->AddFormat(hv2_get_wms_format(catalog, i, 1));
+}
+
+MapLayer *BuildPlainLayer(MapService *service, hv2_wms_layer *layer, const PlainLayerChoices &ch) {
+  double geo_minx = DBL_MAX, geo_maxx = DBL_MAX, geo_miny = DBL_MAX, geo_maxy = DBL_MAX;
+  if (hv2_get_wms_layer_geo_bbox(layer, &geo_minx, &geo_maxx, &geo_miny, &geo_maxy) != 1)
+    geo_minx = geo_maxx = geo_miny = geo_maxy = DBL_MAX;
+  const int queryable = hv2_is_wms_layer_queryable(layer) > 0 ? 1 : 0;
+  auto *out = new MapLayer(service, hv2_get_wms_layer_name(layer), hv2_get_wms_layer_title(layer),
+                           hv2_get_wms_layer_abstract(layer), ch.tiled, ch.tile_width, ch.tile_height, queryable,
+                           ch.opaque, ch.version.c_str(), ch.style_name, ch.style_title, ch.style_abstract,
+                           ch.format, ch.crs, ch.swap_xy, ch.box.minx, ch.box.maxx, ch.box.miny, ch.box.maxy,
+                           geo_minx, geo_maxx, geo_miny, geo_maxy, hv2_get_wms_layer_min_scale_denominator(layer),
+                           hv2_get_wms_layer_max_scale_denominator(layer));
+  const int styles = hv2_get_wms_layer_style_count(layer);
+  for (int i = 0; i < styles; ++i)
+    out->AddStyle(hv2_get_wms_layer_style_name(layer, i), hv2_get_wms_layer_style_title(layer, i),
+                  hv2_get_wms_layer_style_abstract(layer, i));
+  const int systems = hv2_get_wms_layer_crs_count(layer);
+  for (int i = 0; i < systems; ++i) {
+    const char *name = hv2_get_wms_layer_crs(layer, i);
+    MapCrs *crs = out->AddCrs(name);
+    if (crs == nullptr) continue;
+    double minx, maxx, miny, maxy;
+    if (hv2_get_wms_layer_bbox(layer, name, &minx, &maxx, &miny, &maxy) == 1)
+      crs->SetBBox(new MapBbox(minx, miny, maxx, maxy));
+  }
+  if (!queryable) AddQueryableChildren(out, layer);
+  return out;
+}
+
+MapLayer *BuildTiledLayer(MapService *service, hv2_wms_tiled_group *group) {
+  double minx = DBL_MAX, miny = DBL_MAX, maxx = DBL_MAX, maxy = DBL_MAX;
+  if (hv2_get_wms_tiled_group_bbox(group, &minx, &miny, &maxx, &maxy) != 1) minx = miny = maxx = maxy = DBL_MAX;
+  auto *out = new MapLayer(service, hv2_get_wms_tiled_group_name(group), hv2_get_wms_tiled_group_title(group),
+                           hv2_get_wms_tiled_group_abstract(group), minx, miny, maxx, maxy,
+                           hv2_get_wms_tiled_group_pad(group), hv2_get_wms_tiled_group_bands(group),
+                           hv2_get_wms_tiled_group_data_type(group));
+  MapTiledGroup *tiled = out->GetTiledGroup();
+  const int count = hv2_get_wms_tile_pattern_count(group);
+  for (int i = 0; i < count && tiled != nullptr; ++i)
+    tiled->AddTilePattern(hv2_get_wms_tile_pattern(group, i), hv2_get_wms_tile_pattern_srs(group, i),
+                          hv2_get_wms_tile_pattern_tile_width(group, i), hv2_get_wms_tile_pattern_tile_height(group, i),
+                          hv2_get_wms_tile_pattern_origin_x(group, i), hv2_get_wms_tile_pattern_origin_y(group, i),
+                          hv2_get_wms_tile_pattern_extent_x(group, i), hv2_get_wms_tile_pattern_extent_y(group, i));
+  if (tiled != nullptr) tiled->UpdateResolutions();
+  return out;
+}
+
+void AddQueryableChildren(MapLayer *layer, hv2_wms_layer *catalog_layer) {
+  const int count = hv2_get_wms_layer_children_count(catalog_layer);
+  for (int i = 0; i < count; ++i) {
+    hv2_wms_layer *child = hv2_get_wms_layer_child(catalog_layer, i);
+    if (child == nullptr) continue;
+    const char *name = nullptr;
+    const char *title = nullptr;
+    if (hv2_is_wms_layer_queryable(child) != 0) {
+      name = hv2_get_wms_layer_name(child);
+      title = hv2_get_wms_layer_title(child);
+    }
+    if (name != nullptr)
+      layer->AddChildLayer(name, title);
+    else
+      AddQueryableChildren(layer, child);
+  }
+}
+
+}  // namespace orvanta

@@ -1,0 +1,77 @@
+/*
+ * From a loaded catalogue and the choices made in the datasource dialog to the viewer's own
+ * descriptors, plus the small rules the dialog applies while the user chooses (which versions
+ * a document allows, when Y,X axis order applies, which catalogue text a shown choice stands
+ * for, the request box in the chosen CRS). No toolkit here: texts are UTF-8.
+ */
+#ifndef ORVANTA_APP_CORE_ADD_LAYER_H
+#define ORVANTA_APP_CORE_ADD_LAYER_H
+
+#include <string>
+
+#include "app/core/map_model.h"
+#include "halvane/wms/wms.h"
+
+namespace orvanta {
+
+// The four version items of the dialog, in their order.
+inline constexpr int kVersionItems = 4;
+// "1.0.0", "1.1.0", "1.1.1", and "1.3.0" for any other item.
+const char *VersionItemText(int item);
+
+// Which version items a document declaring `declared` (may be null) allows, and the item chosen.
+struct VersionChoice {
+  bool allowed[kVersionItems] = {true, false, false, false};
+  int chosen = 0;
+};
+VersionChoice VersionChoiceFor(const char *declared);
+
+// Y,X axis order applies with version item 3 (1.3.0) and a geographic EPSG code.
+bool SwapXYFor(int version_item, const char *crs, ReferenceSystems &systems);
+
+// The catalogue texts a shown choice stands for: the first entry whose text equals `shown`
+// exactly; null for an empty or unmatched choice (and for a null layer or catalogue).
+const char *FindLayerCrs(hv2_wms_layer *layer, const std::string &shown);
+const char *FindKnownFormat(hv2_wms_catalog *catalog, const std::string &shown);
+// The index of the first style whose name equals `shown`, or -1.
+int FindLayerStyle(hv2_wms_layer *layer, const std::string &shown);
+
+// The request box in `crs` (minx, maxx, miny, maxy): the BoundingBox listed for that exact
+// name as listed, else the geographic box reprojected from EPSG:4326 (exchanged when swap_xy);
+// all four DBL_MAX when neither is available.
+struct RequestBox {
+  double minx = DBL_MAX, maxx = DBL_MAX, miny = DBL_MAX, maxy = DBL_MAX;
+};
+RequestBox RequestBoxFor(hv2_wms_layer *layer, const char *crs, bool swap_xy, ReferenceSystems &systems);
+
+// Everything of a plain layer that the dialog decides.
+struct PlainLayerChoices {
+  int tiled = 0;
+  int tile_width = 0;
+  int tile_height = 0;
+  int opaque = 1;
+  std::string version = "1.3.0";
+  const char *style_name = nullptr;
+  const char *style_title = nullptr;
+  const char *style_abstract = nullptr;
+  const char *format = nullptr;
+  const char *crs = nullptr;
+  int swap_xy = 0;
+  RequestBox box;
+};
+
+// A new service descriptor (not counted) with the catalogue's known formats.
+MapService *BuildMapService(hv2_wms_catalog *catalog);
+// Adds the catalogue's known formats to a service (an existing one skips those it holds).
+void AddServiceFormats(MapService *service, hv2_wms_catalog *catalog);
+// A new plain layer for the service with its styles, CRS entries (with listed boxes) and, when
+// not queryable itself, its queryable children.
+MapLayer *BuildPlainLayer(MapService *service, hv2_wms_layer *layer, const PlainLayerChoices &choices);
+// A new tiled layer for the service with the group's patterns and its resolutions.
+MapLayer *BuildTiledLayer(MapService *service, hv2_wms_tiled_group *group);
+// The nearest named descendants whose queryable value is not 0, in document order.
+void AddQueryableChildren(MapLayer *layer, hv2_wms_layer *catalog_layer);
+
+}  // namespace orvanta
+
+#endif

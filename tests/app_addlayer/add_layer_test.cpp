@@ -1,0 +1,261 @@
+// From a parsed catalogue and the dialog's choices to the map descriptors, with the real
+// spatial_ref_sys answering the reference-system questions.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/core/add_layer.h"
+#include "app/core/crs.h"
+#include "app/core/database.h"
+
+namespace {
+
+using orvanta::MapLayer;
+using orvanta::MapService;
+
+class DbSystems : public orvanta::ReferenceSystems {
+ public:
+  explicit DbSystems(sqlite3 *db) : db_(db) {}
+  bool IsLongLatEpsg(const char *crs) override { return orvanta::IsLongLatEpsg(db_, crs); }
+  int BBoxFromLongLat(const char *crs, double *minx, double *maxx, double *miny, double *maxy) override {
+    return orvanta::BBoxFromLongLat(db_, crs, minx, maxx, miny, maxy);
+  }
+
+ private:
+  sqlite3 *db_;
+};
+
+struct CatalogDeleter {
+  void operator()(hv2_wms_catalog *c) const { hv2_destroy_wms_catalog(c); }
+};
+using Catalog = std::unique_ptr<hv2_wms_catalog, CatalogDeleter>;
+
+Catalog Parse(const char *text) {
+  char *cleaned = hv2_clean_wms_xml_text(text);
+  hv2_wms_catalog *c = cleaned != nullptr ? hv2_parse_wms_capabilities(cleaned) : nullptr;
+  std::free(cleaned);
+  return Catalog(c);
+}
+
+// Root A (not queryable, two styles, three CRS, a listed box for EPSG:4326 only) with a
+// queryable child, a nameless group whose named child is queryable, and a second top-level B.
+const char *kCaps = R"(<?xml version="1.0"?>
+<WMS_Capabilities version="1.3.0" xmlns:xlink="http://www.w3.org/1999/xlink">
+ <Service><Name>WMS</Name><Title>Test service</Title><MaxHeight>4000</MaxHeight></Service>
+ <Capability><Request>
+  <GetMap><Format>image/png</Format><Format>image/x-unknown</Format><Format>image/jpeg</Format><Format>image/png</Format>
+   <DCPType><HTTP><Get><OnlineResource xlink:href="http://h/map?"/></Get></HTTP></DCPType></GetMap>
+ </Request>
+ <Layer queryable="0"><Name>A</Name><Title>Layer A</Title>
+  <CRS>EPSG:4326</CRS><CRS>CRS:84</CRS><CRS>EPSG:3857</CRS><CRS>EPSG:4326</CRS>
+  <Style><Name>plain</Name><Title>Plain</Title></Style><Style><Name>dark</Name><Title>Dark</Title><Abstract>night</Abstract></Style>
+  <EX_GeographicBoundingBox><westBoundLongitude>-10</westBoundLongitude><eastBoundLongitude>20</eastBoundLongitude>
+   <southBoundLatitude>30</southBoundLatitude><northBoundLatitude>60</northBoundLatitude></EX_GeographicBoundingBox>
+  <BoundingBox CRS="EPSG:4326" minx="30" miny="-10" maxx="60" maxy="20"/>
+  <Layer queryable="1"><Name>A1</Name><Title>First</Title></Layer>
+  <Layer><Title>Group</Title><Layer queryable="1"><Name>A2a</Name><Title>Deep</Title></Layer><Layer><Name>A2b</Name></Layer></Layer>
+ </Layer>
+ <Layer><Name>B</Name><Title>Layer B</Title></Layer>
+</Capability></WMS_Capabilities>)";
+
+class AddLayer : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    database_ = new orvanta::ViewerDatabase([](orvanta::MessageKind, const std::string &text) {
+      ADD_FAILURE() << text;
+    });
+    database_->CreateDatabase();
+  }
+  static void TearDownTestSuite() {
+    delete database_;
+    database_ = nullptr;
+  }
+  DbSystems systems{database_->GetSqlite()};
+  static orvanta::ViewerDatabase *database_;
+};
+orvanta::ViewerDatabase *AddLayer::database_ = nullptr;
+
+TEST(AddLayerRules, VersionsAllowedByTheDocument) {
+  struct Case {
+    const char *declared;
+    int chosen;
+  } cases[] = {{nullptr, 0}, {"1.3.0", 3}, {"1.1.1", 2}, {"1.1.0", 1}, {"1.0.0", 0}, {"2.0", 0}, {"1.3", 0}};
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.declared ? k.declared : "(null)");
+    const orvanta::VersionChoice v = orvanta::VersionChoiceFor(k.declared);
+    EXPECT_EQ(v.chosen, k.chosen);
+    for (int i = 0; i < orvanta::kVersionItems; ++i) EXPECT_EQ(v.allowed[i], i <= k.chosen) << i;
+  }
+  const char *texts[] = {"1.0.0", "1.1.0", "1.1.1", "1.3.0", "1.3.0"};
+  for (int i = 0; i < 5; ++i) EXPECT_STREQ(orvanta::VersionItemText(i), texts[i]);
+}
+
+TEST_F(AddLayer, SwapAxesOnlyForGeographicEpsgUnder130) {
+  struct Case {
+    int version;
+    const char *crs;
+    bool swap;
+  } cases[] = {{3, "EPSG:4326", true}, {3, "EPSG:4258", true}, {3, "CRS:84", false},  {3, "EPSG:3857", false},
+               {2, "EPSG:4326", false}, {0, "EPSG:4326", false}, {3, nullptr, false}, {3, "epsg:4326", false}};
+  for (const auto &k : cases)
+    EXPECT_EQ(orvanta::SwapXYFor(k.version, k.crs, systems), k.swap) << k.version << " " << (k.crs ? k.crs : "");
+}
+
+TEST_F(AddLayer, ChoicesAndRequestBoxes) {
+  Catalog c = Parse(kCaps);
+  ASSERT_NE(c, nullptr);
+  hv2_wms_layer *a = hv2_get_wms_layer(c.get(), 0);
+  EXPECT_STREQ(orvanta::FindLayerCrs(a, "EPSG:3857"), "EPSG:3857");
+  EXPECT_EQ(orvanta::FindLayerCrs(a, "epsg:3857"), nullptr);  // exact match only
+  EXPECT_EQ(orvanta::FindLayerCrs(a, ""), nullptr);
+  EXPECT_EQ(orvanta::FindLayerCrs(nullptr, "EPSG:3857"), nullptr);
+  EXPECT_STREQ(orvanta::FindKnownFormat(c.get(), "image/jpeg"), "image/jpeg");
+  EXPECT_EQ(orvanta::FindKnownFormat(c.get(), "image/x-unknown"), nullptr);
+  EXPECT_EQ(orvanta::FindLayerStyle(a, "dark"), 1);
+  EXPECT_EQ(orvanta::FindLayerStyle(a, "Dark"), -1);
+
+  // Listed box: taken as listed, whatever the swap flag.
+  orvanta::RequestBox listed = orvanta::RequestBoxFor(a, "EPSG:4326", true, systems);
+  EXPECT_EQ(listed.minx, 30);
+  EXPECT_EQ(listed.maxx, 60);
+  EXPECT_EQ(listed.miny, -10);
+  EXPECT_EQ(listed.maxy, 20);
+  // No listed box: the geographic box projected (spherical Mercator, computed here).
+  const double r = 6378137.0, d = M_PI / 180.0;
+  auto merc_y = [&](double lat) { return r * std::log(std::tan(M_PI / 4 + lat * d / 2)); };
+  orvanta::RequestBox merc = orvanta::RequestBoxFor(a, "EPSG:3857", false, systems);
+  EXPECT_NEAR(merc.minx, r * -10 * d, 1e-3);
+  EXPECT_NEAR(merc.maxx, r * 20 * d, 1e-3);
+  EXPECT_NEAR(merc.miny, merc_y(30), 1e-3);
+  EXPECT_NEAR(merc.maxy, merc_y(60), 1e-3);
+  orvanta::RequestBox swapped = orvanta::RequestBoxFor(a, "EPSG:3857", true, systems);
+  EXPECT_EQ(swapped.minx, merc.miny);
+  EXPECT_EQ(swapped.maxx, merc.maxy);
+  EXPECT_EQ(swapped.miny, merc.minx);
+  EXPECT_EQ(swapped.maxy, merc.maxx);
+  // Nothing to go on: all absent.
+  orvanta::RequestBox none = orvanta::RequestBoxFor(hv2_get_wms_layer(c.get(), 1), "EPSG:3857", false, systems);
+  EXPECT_EQ(none.minx, DBL_MAX);
+  EXPECT_EQ(none.maxy, DBL_MAX);
+  EXPECT_EQ(orvanta::RequestBoxFor(a, nullptr, false, systems).minx, DBL_MAX);
+}
+
+TEST_F(AddLayer, ServiceAndPlainLayerDescriptors) {
+  Catalog c = Parse(kCaps);
+  ASSERT_NE(c, nullptr);
+  std::unique_ptr<MapService> service(orvanta::BuildMapService(c.get()));
+  EXPECT_STREQ(service->GetVersion(), "1.3.0");
+  EXPECT_STREQ(service->GetTitle(), "Test service");
+  EXPECT_STREQ(service->GetURLMapGet(), "http://h/map?");
+  EXPECT_EQ(service->GetURLFeatureInfoGet(), nullptr);
+  EXPECT_EQ(service->GetMaxWidth(), -1);
+  EXPECT_EQ(service->GetMaxHeight(), 4000);
+  ASSERT_EQ(service->GetFormatsCount(), 2);  // known formats only, no duplicates
+  EXPECT_STREQ(service->GetFormatByIndex(0), "image/png");
+  EXPECT_STREQ(service->GetFormatByIndex(1), "image/jpeg");
+  orvanta::AddServiceFormats(service.get(), c.get());  // a service already on the map gains nothing
+  EXPECT_EQ(service->GetFormatsCount(), 2);
+
+  hv2_wms_layer *a = hv2_get_wms_layer(c.get(), 0);
+  orvanta::PlainLayerChoices ch;
+  ch.tiled = 1;
+  ch.tile_width = 512;
+  ch.tile_height = 256;
+  ch.opaque = 0;
+  ch.version = "1.1.1";
+  const int style = orvanta::FindLayerStyle(a, "dark");
+  ch.style_name = hv2_get_wms_layer_style_name(a, style);
+  ch.style_title = hv2_get_wms_layer_style_title(a, style);
+  ch.style_abstract = hv2_get_wms_layer_style_abstract(a, style);
+  ch.format = orvanta::FindKnownFormat(c.get(), "image/png");
+  ch.crs = orvanta::FindLayerCrs(a, "EPSG:3857");
+  ch.box = orvanta::RequestBoxFor(a, ch.crs, false, systems);
+  std::unique_ptr<MapLayer> layer(orvanta::BuildPlainLayer(service.get(), a, ch));
+  EXPECT_EQ(layer->GetService(), service.get());
+  EXPECT_EQ(layer->GetTiledGroup(), nullptr);
+  EXPECT_STREQ(layer->GetName(), "A");
+  EXPECT_STREQ(layer->GetTitle(), "Layer A");
+  EXPECT_TRUE(layer->IsTiled());
+  EXPECT_EQ(layer->GetTileWidth(), 512);
+  EXPECT_EQ(layer->GetTileHeight(), 256);
+  EXPECT_FALSE(layer->IsQueryable());
+  EXPECT_FALSE(layer->IsOpaque());
+  EXPECT_STREQ(layer->GetVersion(), "1.1.1");
+  EXPECT_STREQ(layer->GetStyleName(), "dark");
+  EXPECT_STREQ(layer->GetFormat(), "image/png");
+  EXPECT_STREQ(layer->GetCrs(), "EPSG:3857");
+  EXPECT_EQ(layer->GetMinX(), ch.box.minx);
+  EXPECT_EQ(layer->GetGeoMinX(), -10);
+  EXPECT_EQ(layer->GetGeoMaxY(), 60);
+  EXPECT_EQ(layer->GetMaxScaleDenominator(), hv2_get_wms_layer_max_scale_denominator(a));
+  ASSERT_EQ(layer->GetStylesCount(), 2);
+  // The CRS list keeps document order without duplicates; only EPSG:4326 has a listed box.
+  ASSERT_EQ(layer->GetCrsCount(), 3);
+  EXPECT_STREQ(layer->GetCrsByIndex(0), "EPSG:4326");
+  EXPECT_STREQ(layer->GetCrsByIndex(1), "CRS:84");
+  EXPECT_STREQ(layer->GetCrsByIndex(2), "EPSG:3857");
+  EXPECT_TRUE(layer->HasCrsBBox("EPSG:4326"));
+  EXPECT_FALSE(layer->HasCrsBBox("EPSG:3857"));
+  double minx, miny, maxx, maxy;
+  layer->GetCrsBBox("EPSG:4326", &minx, &miny, &maxx, &maxy);
+  EXPECT_EQ(minx, 30);
+  EXPECT_EQ(maxy, 20);
+  // Not queryable itself: the nearest named queryable descendants, looking through the group.
+  std::vector<std::string> children;
+  for (auto *k = layer->GetFirstChildLayer(); k != nullptr; k = k->GetNext())
+    children.push_back(std::string(k->GetName()) + "/" + (k->GetTitle() ? k->GetTitle() : ""));
+  EXPECT_EQ(children, (std::vector<std::string>{"A1/First", "A2a/Deep"}));
+
+  // A queryable layer gets no child entries.
+  std::unique_ptr<MapLayer> a1(orvanta::BuildPlainLayer(service.get(), hv2_get_wms_layer_child(a, 0), ch));
+  EXPECT_TRUE(a1->IsQueryable());
+  EXPECT_FALSE(a1->HasChildLayers());
+}
+
+TEST(AddLayerTiles, TiledLayerFromGroup) {
+  Catalog c = Parse("<WMT_MS_Capabilities version=\"1.1.1\"/>");
+  ASSERT_NE(c, nullptr);
+  char *doc = hv2_clean_wms_xml_text(
+      "<WMS_Tile_Service><Service><Name>T</Name></Service><TiledPatterns>"
+      "<TiledGroup><Name>g1</Name><Title>Group one</Title><LatLonBoundingBox minx=\"-180\" miny=\"-90\" "
+      "maxx=\"180\" maxy=\"90\"/><Pad>0</Pad><Bands>3</Bands><TilePattern>"
+      "request=GetMap&amp;layers=g1&amp;srs=EPSG:4326&amp;width=512&amp;height=512&amp;bbox=-180,-90,0,90</TilePattern>"
+      "<TilePattern>request=GetMap&amp;layers=g1&amp;srs=EPSG:4326&amp;width=512&amp;height=512&amp;bbox=-180,-90,-90,0"
+      "</TilePattern></TiledGroup><TiledGroup><Name>bare</Name></TiledGroup></TiledPatterns></WMS_Tile_Service>");
+  ASSERT_NE(doc, nullptr);
+  hv2_parse_wms_tile_service(c.get(), doc);
+  std::free(doc);
+  ASSERT_EQ(hv2_is_wms_tile_service(c.get()), 1);
+  std::unique_ptr<MapService> service(orvanta::BuildMapService(c.get()));
+  EXPECT_STREQ(service->GetTileServiceName(), "T");
+  std::unique_ptr<MapLayer> layer(orvanta::BuildTiledLayer(service.get(), hv2_get_wms_tiled_group(c.get(), 0)));
+  orvanta::MapTiledGroup *group = layer->GetTiledGroup();
+  ASSERT_NE(group, nullptr);
+  EXPECT_STREQ(group->GetName(), "g1");
+  EXPECT_STREQ(group->GetTitle(), "Group one");
+  EXPECT_EQ(group->GetMinX(), -180);
+  EXPECT_EQ(group->GetMaxY(), 90);
+  EXPECT_STREQ(group->GetBands(), "3");
+  EXPECT_EQ(group->GetDataType(), nullptr);
+  int patterns = 0;
+  for (auto *p = group->GetFirstTilePattern(); p != nullptr; p = p->GetNext()) {
+    ++patterns;
+    EXPECT_EQ(p->GetTileWidth(), 512);
+    EXPECT_STREQ(p->GetSrs(), "EPSG:4326");
+  }
+  EXPECT_EQ(patterns, 2);
+  EXPECT_EQ(group->GetResolutionsCount(), 2);  // 180/512 and 90/512
+  // A group without a box or patterns: absent values, no resolutions.
+  std::unique_ptr<MapLayer> bare(orvanta::BuildTiledLayer(service.get(), hv2_get_wms_tiled_group(c.get(), 1)));
+  ASSERT_NE(bare->GetTiledGroup(), nullptr);
+  EXPECT_EQ(bare->GetTiledGroup()->GetMinX(), DBL_MAX);
+  EXPECT_EQ(bare->GetTiledGroup()->GetFirstTilePattern(), nullptr);
+  EXPECT_EQ(bare->GetTiledGroup()->GetResolutionsCount(), 0);
+}
+
+}  // namespace
