@@ -9,12 +9,11 @@
 #include <vector>
 
 #include "quorvex/geometry/geometry_ops.h"
+#include "quorvex/geometry/vertex.h"
 
 namespace opstest {
 
-struct V {
-  double x, y, z = 0, m = 0;
-};
+using V = quorvex::Vertex;
 using Coords = std::vector<V>;
 
 struct CollDeleter {
@@ -22,14 +21,7 @@ struct CollDeleter {
 };
 using Coll = std::unique_ptr<veskGeomColl, CollDeleter>;
 
-inline veskGeomColl *newColl(int model) {
-  switch (model) {
-    case VESK_XYZ: return veskAllocGeomCollXYZ();
-    case VESK_XYM: return veskAllocGeomCollXYM();
-    case VESK_XYZM: return veskAllocGeomCollXYZM();
-    default: return veskAllocGeomColl();
-  }
-}
+inline veskGeomColl *newColl(int model) { return quorvex::allocGeomCollIn(model); }
 
 template <typename Line>
 void fill(Line *l, const Coords &c) {
@@ -85,21 +77,9 @@ inline std::string text(const Coords &c, bool zm = false) {
   return s;
 }
 
-inline int countPoints(const veskGeomColl *g) {
-  int n = 0;
-  for (const veskPoint *p = g->FirstPoint; p; p = p->Next) n++;
-  return n;
-}
-inline int countLines(const veskGeomColl *g) {
-  int n = 0;
-  for (const veskLinestring *l = g->FirstLinestring; l; l = l->Next) n++;
-  return n;
-}
-inline int countPolygons(const veskGeomColl *g) {
-  int n = 0;
-  for (const veskPolygon *p = g->FirstPolygon; p; p = p->Next) n++;
-  return n;
-}
+inline int countPoints(const veskGeomColl *g) { return quorvex::countElements(g).points; }
+inline int countLines(const veskGeomColl *g) { return quorvex::countElements(g).lines; }
+inline int countPolygons(const veskGeomColl *g) { return quorvex::countElements(g).polygons; }
 
 }  // namespace opstest
 
