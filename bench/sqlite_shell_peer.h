@@ -1,9 +1,13 @@
 // What the benchmarks against the sqlite3 shell share: where their scratch files go, the shell
-// loading a dump into an in-memory database, and the best of interleaved runs of both sides.
+// loading a dump into an in-memory database, the two benchmarks, and the best of interleaved
+// runs of both sides printed with their ratio.
 #ifndef ORVANTA_BENCH_SQLITE_SHELL_PEER_H
 #define ORVANTA_BENCH_SQLITE_SHELL_PEER_H
 
+#include <benchmark/benchmark.h>
+
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -35,6 +39,36 @@ void bestOfFive(Ours ours, const std::string &dump, double *ours_seconds, double
   }
   *ours_seconds = best_ours;
   *shell_seconds = best_shell;
+}
+
+struct Comparison {
+  const char *benchmark;       // the name our benchmark is reported under
+  double (*ours)();            // seconds of one run of our side
+  std::string (*writeDump)();  // writes the dump the shell loads; its path
+  const char *ours_label;      // the two sides in the closing line
+  const char *shell_label;
+};
+
+// The main of such a benchmark: ours, then "BM_ShellLoadsDump", then the two figures of one
+// run and their ratio.
+inline int runComparison(int argc, char **argv, const Comparison &c) {
+  benchmark::RegisterBenchmark(c.benchmark, [&c](benchmark::State &state) {
+    for (auto _ : state) state.SetIterationTime(c.ours());
+  })->UseManualTime()->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_ShellLoadsDump", [&c](benchmark::State &state) {
+    static const std::string dump = c.writeDump();
+    for (auto _ : state) state.SetIterationTime(loadDumpSeconds(dump));
+  })->UseManualTime()->Unit(benchmark::kMillisecond);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  std::string dump = c.writeDump();
+  double ours = 0, peer = 0;
+  bestOfFive(c.ours, dump, &ours, &peer);
+  std::printf("%s: %.2f ms, %s: %.2f ms, ratio %.2f\n", c.ours_label, ours * 1e3, c.shell_label, peer * 1e3,
+              ours / peer);
+  std::remove(dump.c_str());
+  benchmark::Shutdown();
+  return 0;
 }
 
 }  // namespace shellpeer

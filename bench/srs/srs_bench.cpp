@@ -58,29 +58,10 @@ std::string writeDump() {
   return path;
 }
 
-void BM_FillSpatialRefSys(benchmark::State &state) {
-  for (auto _ : state) state.SetIterationTime(fillOnce());
-}
-BENCHMARK(BM_FillSpatialRefSys)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-void BM_ShellLoadsDump(benchmark::State &state) {
-  static const std::string dump = writeDump();
-  for (auto _ : state) state.SetIterationTime(shellpeer::loadDumpSeconds(dump));
-}
-BENCHMARK(BM_ShellLoadsDump)->UseManualTime()->Unit(benchmark::kMillisecond);
-
 }  // namespace
 
 int main(int argc, char **argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  // The two figures of the same run and their ratio, best of five each.
-  std::string dump = writeDump();
-  double ours = 0, peer = 0;
-  shellpeer::bestOfFive(fillOnce, dump, &ours, &peer);
-  std::printf("catalogue fill: %.2f ms, sqlite3 shell loading the dump: %.2f ms, ratio %.2f\n",
-              ours * 1e3, peer * 1e3, ours / peer);
-  std::remove(dump.c_str());
-  benchmark::Shutdown();
-  return 0;
+  return shellpeer::runComparison(
+      argc, argv,
+      {"BM_FillSpatialRefSys", fillOnce, writeDump, "catalogue fill", "sqlite3 shell loading the dump"});
 }

@@ -69,30 +69,10 @@ std::string writeDump() {
   return dump;
 }
 
-void BM_ViewerStartUp(benchmark::State &state) {
-  for (auto _ : state) state.SetIterationTime(startUpOnce());
-}
-BENCHMARK(BM_ViewerStartUp)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-void BM_ShellLoadsDump(benchmark::State &state) {
-  static const std::string dump = writeDump();
-  for (auto _ : state) state.SetIterationTime(shellpeer::loadDumpSeconds(dump));
-}
-BENCHMARK(BM_ShellLoadsDump)->UseManualTime()->Unit(benchmark::kMillisecond);
-
 }  // namespace
 
 int main(int argc, char **argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  // The two figures of one run and their ratio, best of five each, interleaved.
-  std::string dump = writeDump();
-  double ours = 0, peer = 0;
-  shellpeer::bestOfFive(startUpOnce, dump, &ours, &peer);
-  std::printf("viewer start-up: %.2f ms, sqlite3 shell loading its dump of the same database: %.2f ms, "
-              "ratio %.2f\n",
-              ours * 1e3, peer * 1e3, ours / peer);
-  std::remove(dump.c_str());
-  benchmark::Shutdown();
-  return 0;
+  return shellpeer::runComparison(argc, argv,
+                                  {"BM_ViewerStartUp", startUpOnce, writeDump, "viewer start-up",
+                                   "sqlite3 shell loading its dump of the same database"});
 }
