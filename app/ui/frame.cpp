@@ -287,7 +287,7 @@ void MyFrame::OnPredefinedWms(wxCommandEvent &) {
 // Adding layers, the map's zoom operations, the cache dialog and the export joins with the
 // map view; until then these commands are either disabled or leave the map as it is.
 void MyFrame::OnAddWmsDatasource(wxCommandEvent &) {}
-void MyFrame::OnZoomFullExtent(wxCommandEvent &) {}
+void MyFrame::OnZoomFullExtent(wxCommandEvent &) { map_view_->ZoomFullExtent(); }
 void MyFrame::OnZoomIn(wxCommandEvent &) { SetMode(ID_ZOOM_IN); }
 void MyFrame::OnZoomOut(wxCommandEvent &) { SetMode(ID_ZOOM_OUT); }
 void MyFrame::OnUserScale(wxCommandEvent &) {}

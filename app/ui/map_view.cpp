@@ -1,7 +1,579 @@
 #include "app/ui/map_view.h"
 
+#include <wx/dcbuffer.h>
+#include <wx/graphics.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/ui/frame.h"
+#include "app/ui/layer_tree.h"
+
+using orvanta::MapLayer;
+using orvanta::MapService;
+
+namespace {
+
+// The view's cross: two black diagonals, each edged by a white line, on a transparent square.
+wxCursor MakeCrossCursor() {
+  wxImage image(16, 16);
+  const unsigned char clear[3] = {1, 2, 3};
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) image.SetRGB(x, y, clear[0], clear[1], clear[2]);
+  for (int i = 0; i < 16; ++i)
+    for (int d : {-1, 1})
+      for (int x : {i + d, 15 - i + d})
+        if (x >= 0 && x < 16) image.SetRGB(x, i, 255, 255, 255);
+  for (int i = 0; i < 16; ++i) {
+    image.SetRGB(i, i, 0, 0, 0);
+    image.SetRGB(15 - i, i, 0, 0, 0);
+  }
+  image.SetMaskColour(clear[0], clear[1], clear[2]);
+  image.SetOption(wxIMAGE_OPTION_CUR_HOTSPOT_X, 8);
+  image.SetOption(wxIMAGE_OPTION_CUR_HOTSPOT_Y, 8);
+  return wxCursor(image);
+}
+
+constexpr const char *kCaption = "Orvanta";
+
+}  // namespace
+
 MyMapView::MyMapView(MyFrame *parent, wxWindowID id)
-    : wxPanel(reinterpret_cast<wxWindow *>(parent), id, wxDefaultPosition, wxDefaultSize, wxBORDER_SUNKEN),
+    : wxPanel(parent, id, wxDefaultPosition, wxSize(440, 480), wxBORDER_SUNKEN | wxWANTS_CHARS, "panel"),
       frame_(parent) {
-  SetBackgroundColour(*wxWHITE);
+  bitmap_width_ = wxSystemSettings::GetMetric(wxSYS_SCREEN_X);
+  bitmap_height_ = wxSystemSettings::GetMetric(wxSYS_SCREEN_Y);
+  if (bitmap_width_ <= 0) bitmap_width_ = 1024;
+  if (bitmap_height_ <= 0) bitmap_height_ = 768;
+  map_bitmap_.Create(bitmap_width_, bitmap_height_, -1);
+  screen_bitmap_.Create(bitmap_width_, bitmap_height_, -1);
+  cross_cursor_ = MakeCrossCursor();
+  hand_cursor_ = wxCursor(wxCURSOR_HAND);
+  SetCursor(cross_cursor_);
+
+  Connect(wxEVT_ERASE_BACKGROUND, wxEraseEventHandler(MyMapView::OnEraseBackground));
+  Connect(wxEVT_SIZE, wxSizeEventHandler(MyMapView::OnSize));
+  Connect(wxEVT_PAINT, wxPaintEventHandler(MyMapView::OnPaint));
+  Connect(wxEVT_MOTION, wxMouseEventHandler(MyMapView::OnMouseMove));
+  Connect(wxEVT_LEFT_DOWN, wxMouseEventHandler(MyMapView::OnMouseDown));
+  Connect(wxEVT_LEFT_DCLICK, wxMouseEventHandler(MyMapView::OnMouseDoubleClick));
+  Connect(wxEVT_MOUSEWHEEL, wxMouseEventHandler(MyMapView::OnMouseWheel));
+  Connect(wxEVT_LEFT_UP, wxMouseEventHandler(MyMapView::OnMouseUp));
+  Connect(wxEVT_LEAVE_WINDOW, wxMouseEventHandler(MyMapView::OnMouseUp));
+  Connect(ID_WHEEL_TIMER, wxEVT_TIMER, wxTimerEventHandler(MyMapView::OnWheelTimer));
+  Connect(ID_PROGRESS_TIMER, wxEVT_TIMER, wxTimerEventHandler(MyMapView::OnProgressTimer));
+  Connect(ID_REFRESH_DONE, wxEVT_BUTTON, wxCommandEventHandler(MyMapView::OnRefreshDone));
+  ResetViewState();
+}
+
+MyMapView::~MyMapView() {
+  StopTimer(progress_timer_);
+  StopTimer(wheel_timer_);
+  ClearRequests();
+  // The frame never closes while a worker runs, so the layers can go now (stack_'s destructor).
+}
+
+void MyMapView::StopTimer(wxTimer *&timer) {
+  if (timer == nullptr) return;
+  timer->Stop();
+  delete timer;
+  timer = nullptr;
+}
+
+// ---- layers ----
+
+MapService *MyMapView::AddService(MapService *fresh) { return fresh != nullptr ? stack_.AddService(fresh) : nullptr; }
+
+bool MyMapView::AddLayer(MapLayer *layer) {
+  if (layer == nullptr) return false;
+  const orvanta::NewLayerCheck check = stack_.CheckNewLayer(layer);
+  if (check.duplicate) {
+    wxMessageBox("WARNING: the same WMS Layer is already defined; rejected", kCaption, wxOK | wxICON_EXCLAMATION,
+                 this);
+    delete layer;
+    return false;
+  }
+  if (check.different_crs)
+    wxMessageBox("WARNING: there are WMS Layers using different CRS definitions !!!", kCaption,
+                 wxOK | wxICON_EXCLAMATION, this);
+  if (check.different_zoom) {
+    wxMessageBox("WARNING: there are WMS Layers requiring different zoom factors: rejected", kCaption,
+                 wxOK | wxICON_EXCLAMATION, this);
+    delete layer;
+    return false;
+  }
+  stack_.PushLayer(layer);
+  if (MyLayerTree *tree = frame_->GetLayerTree()) tree->AddLayer(layer);
+  if (stack_.CountLayers() == 1) SetFullExtent();
+  RefreshMap();
+  return true;
+}
+
+bool MyMapView::RemoveLayer(MapLayer *layer) {
+  if (!CanChangeLayers()) return false;
+  stack_.RemoveLayer(layer);
+  return true;
+}
+
+void MyMapView::ClearLayerList() { stack_.ClearLayerList(); }
+void MyMapView::AppendLayer(MapLayer *layer) { stack_.AppendLayer(layer); }
+
+void MyMapView::SetCurrentLayer(MapLayer *layer) {
+  stack_.SetCurrentLayer(layer);
+  frame_->UpdateTools();
+}
+
+bool MyMapView::CanIdentify() const {
+  const MapLayer *l = stack_.GetCurrentLayer();
+  if (l == nullptr || !l->IsVisible()) return false;
+  if (!l->IsQueryable() && !l->HasChildLayers()) return false;
+  const MapService *s = l->GetService();
+  return s != nullptr && (s->GetGmlMimeType() != nullptr || s->GetXmlMimeType() != nullptr);
+}
+
+void MyMapView::SetMapCrs(const char *crs) {
+  if (!CanChangeLayers() || crs == nullptr) return;
+  if (stack_.SetMapCrs(*frame_, crs)) SetFullExtent();
+  RefreshMap();
+}
+
+void MyMapView::SetFullExtent() {
+  double minx, miny, maxx, maxy;
+  if (!stack_.GetFullBox(&minx, &miny, &maxx, &maxy)) {
+    valid_map_ = false;
+    return;
+  }
+  valid_map_ = true;
+  full_minx_ = minx;
+  full_miny_ = miny;
+  full_maxx_ = maxx;
+  full_maxy_ = maxy;
+  full_width_ = maxx - minx;
+  full_height_ = maxy - miny;
+  full_center_x_ = minx + full_width_ / 2.0;
+  full_center_y_ = miny + full_height_ / 2.0;
+  center_x_ = full_center_x_;
+  center_y_ = full_center_y_;
+  GetClientSize(&client_width_, &client_height_);
+  const int w = client_width_ > 0 ? client_width_ : 1;
+  const int h = client_height_ > 0 ? client_height_ : 1;
+  const double ratio = orvanta::FitExtentRatio(full_width_, full_height_, w, h);
+  // An empty box (a single point) gives no usable ratio: keep the previous one, or one unit.
+  if (ratio > 0 && std::isfinite(ratio))
+    ratio_ = ratio;
+  else if (!(ratio_ > 0 && ratio_ != DBL_MAX))
+    ratio_ = 1.0;
+}
+
+void MyMapView::ZoomFullExtent() {
+  SetFullExtent();
+  RefreshMap();
+}
+
+void MyMapView::SetUserScale(int denominator) {
+  if (denominator <= 0 || current_scale_ <= 0) return;
+  center_x_ = (maxx_ - minx_) / 2.0 + minx_;
+  center_y_ = (maxy_ - miny_) / 2.0 + miny_;
+  ratio_ = denominator * ratio_ / current_scale_;
+  RefreshMap();
+}
+
+void MyMapView::ResetViewState() {
+  valid_map_ = false;
+  stack_.SetCurrentLayer(nullptr);
+  drag_start_x_ = drag_start_y_ = drag_last_x_ = drag_last_y_ = -1;
+  StopTimer(progress_timer_);
+  StopTimer(wheel_timer_);
+  wheel_notches_ = 0;
+}
+
+void MyMapView::UpdateScreen() {
+  {
+    wxMemoryDC dc(screen_bitmap_);
+    if (dc.IsOk()) dc.DrawBitmap(map_bitmap_, 0, 0, false);
+  }
+  Refresh(true);
+  Update();
+}
+
+// ---- refresh ----
+
+void MyMapView::RefreshMap() {
+  if (export_running_ || refresh_running_) {
+    refresh_pending_ = true;
+    return;
+  }
+  refresh_pending_ = false;
+  if (stack_.CountLayers() == 0) valid_map_ = false;
+  if (!valid_map_) {
+    ResetViewState();
+    Refresh(true);
+    Update();
+    frame_->UpdateTools();
+    return;
+  }
+  frame_->UpdateTools();
+  int w = 0, h = 0;
+  {
+    wxMemoryDC dc(map_bitmap_);
+    if (!dc.IsOk()) return;
+    GetClientSize(&w, &h);
+    client_width_ = w;
+    client_height_ = h;
+    resolutions_ = stack_.GetAllowedResolutions();
+    if (!resolutions_.empty()) ratio_ = orvanta::SnapResolution(resolutions_, ratio_);
+    dc.SetBrush(wxBrush(wxColour(255, 255, 255)));
+    dc.SetPen(wxPen(wxColour(255, 255, 255)));
+    dc.DrawRectangle(0, 0, w, h);
+    dc.SetBrush(wxNullBrush);
+    dc.SetPen(wxNullPen);
+    minx_ = center_x_ - (w / 2.0) * ratio_;
+    maxx_ = center_x_ + (w / 2.0) * ratio_;
+    miny_ = center_y_ - (h / 2.0) * ratio_;
+    maxy_ = center_y_ + (h / 2.0) * ratio_;
+    extent_width_ = maxx_ - minx_;
+    extent_height_ = maxy_ - miny_;
+    current_scale_ = orvanta::ScaleDenominator(frame_->IsGeographic(GetMapCrs()), extent_width_, w > 0 ? w : 1);
+  }
+  UpdateScreen();
+  frame_->UpdateScaleStatus();
+  if (!busy_cursor_) {
+    wxBeginBusyCursor(wxHOURGLASS_CURSOR);
+    busy_cursor_ = true;
+  }
+  const wxScopedCharBuffer proxy = frame_->GetHttpProxy().ToUTF8();
+  proxy_ = proxy.data() != nullptr ? proxy.data() : "";
+  ClearRequests();
+  for (MapLayer *l = stack_.GetOldest(); l != nullptr; l = l->GetPrev()) {
+    if (!l->IsVisible() || !l->Intersects(minx_, miny_, maxx_, maxy_)) continue;
+    orvanta::AddLayerRequests(requests_, l, frame_->GetWmsCache(), GetProxy(), minx_, miny_, maxx_, maxy_, ratio_, w,
+                              h);
+  }
+  if (gauge_ != nullptr) {
+    gauge_->Destroy();
+    gauge_ = nullptr;
+  }
+  wxRect rect;
+  if (frame_->GetStatusBar() != nullptr && frame_->GetProgressRect(rect))
+    gauge_ = new wxGauge(frame_->GetStatusBar(), wxID_ANY, CountRequests(), rect.GetPosition(), rect.GetSize(),
+                         wxGA_HORIZONTAL, wxDefaultValidator, "gauge");
+  progress_timer_ = new wxTimer(this, ID_PROGRESS_TIMER);
+  progress_timer_->StartOnce(125);
+  refresh_running_ = true;
+  refresh_pending_ = false;
+  resized_during_refresh_ = false;
+  abort_.store(false, std::memory_order_relaxed);
+  frame_->EnableAbortRefresh(true);
+  wxEvtHandler *handler = GetEventHandler();
+  orvanta::StartRequestWorker(orvanta::LayerKeysBottomUp(stack_.GetOldest()), &requests_, &abort_, [handler] {
+    wxCommandEvent done(wxEVT_BUTTON, ID_REFRESH_DONE);
+    handler->AddPendingEvent(done);
+  });
+}
+
+void MyMapView::ReleaseAllRequests() {
+  for (const auto &r : requests_) r->Release();
+}
+
+void MyMapView::DrawRequestImage(orvanta::MapImageRequest &request) {
+  unsigned char *rgba = request.SetDrawn();
+  if (rgba == nullptr) return;
+  if (resized_during_refresh_) {
+    free(rgba);
+    return;
+  }
+  const int w = request.GetWidth(), h = request.GetHeight();
+  const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
+  unsigned char *rgb = static_cast<unsigned char *>(malloc(n * 3));
+  unsigned char *alpha = static_cast<unsigned char *>(malloc(n));
+  if (rgb == nullptr || alpha == nullptr) {
+    free(rgb);
+    free(alpha);
+    free(rgba);
+    return;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    rgb[i * 3] = rgba[i * 4];
+    rgb[i * 3 + 1] = rgba[i * 4 + 1];
+    rgb[i * 3 + 2] = rgba[i * 4 + 2];
+    alpha[i] = rgba[i * 4 + 3];
+  }
+  free(rgba);
+  wxImage image(w, h, rgb, alpha, false);  // takes both buffers
+  {
+    wxMemoryDC dc(map_bitmap_);
+    if (dc.IsOk()) dc.DrawBitmap(wxBitmap(image), request.GetPixelX(), request.GetPixelY(), true);
+  }
+  UpdateScreen();
+}
+
+void MyMapView::DrawReadyImages() {
+  int drawn = 0;
+  for (const MapLayer *l = stack_.GetOldest(); l != nullptr; l = l->GetPrev()) {
+    const orvanta::LayerKey key =
+        l->GetTiledGroup() != nullptr ? orvanta::LayerKey{l->GetTiledGroup()->GetName(), true}
+                                      : orvanta::LayerKey{l->GetName(), false};
+    for (const auto &r : requests_) {
+      if (r->IsWaiting() || !orvanta::RequestMatches(*r, key)) continue;
+      if (r->IsReady() && !r->IsDrawn()) DrawRequestImage(*r);
+      if (r->IsDrawn()) ++drawn;
+    }
+  }
+  if (gauge_ != nullptr) {
+    gauge_->Show();
+    if (drawn == 0)
+      gauge_->Pulse();
+    else
+      gauge_->SetValue(drawn <= gauge_->GetRange() ? drawn : gauge_->GetRange());
+  }
+}
+
+void MyMapView::OnProgressTimer(wxTimerEvent &) {
+  DrawReadyImages();
+  if (progress_timer_ != nullptr) progress_timer_->StartOnce(125);
+}
+
+void MyMapView::OnRefreshDone(wxCommandEvent &) {
+  StopTimer(progress_timer_);
+  ReleaseAllRequests();
+  DrawReadyImages();
+  ClearRequests();
+  if (busy_cursor_) {
+    wxEndBusyCursor();
+    busy_cursor_ = false;
+  }
+  if (gauge_ != nullptr) {
+    gauge_->Destroy();
+    gauge_ = nullptr;
+  }
+  UpdateScreen();
+  refresh_running_ = false;
+  frame_->EnableAbortRefresh(false);
+  if (resized_during_refresh_ || refresh_pending_) {
+    resized_during_refresh_ = false;
+    abort_.store(false, std::memory_order_relaxed);
+    RefreshMap();
+    return;
+  }
+  resized_during_refresh_ = false;
+  abort_.store(false, std::memory_order_relaxed);
+}
+
+void MyMapView::BeginExport() {
+  export_running_ = true;
+  abort_.store(false, std::memory_order_relaxed);
+}
+
+void MyMapView::EndExport() {
+  export_running_ = false;
+  if (!refresh_running_) abort_.store(false, std::memory_order_relaxed);
+  if (refresh_pending_) RefreshMap();
+}
+
+// ---- painting and input ----
+
+void MyMapView::OnEraseBackground(wxEraseEvent &) {}
+
+void MyMapView::OnSize(wxSizeEvent &event) {
+  event.Skip();
+  if (export_running_) return;
+  if (refresh_running_) {
+    RequestAbort();
+    resized_during_refresh_ = true;
+  }
+  wxRect rect;
+  if (gauge_ != nullptr && frame_->GetProgressRect(rect)) gauge_->SetSize(rect);
+  RefreshMap();
+}
+
+void MyMapView::OnPaint(wxPaintEvent &) {
+  wxPaintDC dc(this);
+  if (valid_map_) {
+    if (dc.IsOk() && screen_bitmap_.IsOk()) {
+      wxMemoryDC source(screen_bitmap_);
+      dc.Blit(0, 0, bitmap_width_, bitmap_height_, &source, 0, 0, wxCOPY);
+    }
+  } else {
+    int w, h;
+    GetClientSize(&w, &h);
+    dc.SetBrush(wxBrush(wxColour(128, 110, 96)));
+    dc.SetPen(wxPen(wxColour(0, 0, 0), 1));
+    dc.DrawRectangle(0, 0, w, h);
+    dc.SetBrush(wxNullBrush);
+    dc.SetPen(wxNullPen);
+  }
+  frame_->UpdateCrsStatus();
+}
+
+bool MyMapView::BusyPress() {
+  if (export_running_) return true;
+  if (refresh_running_) {
+    RequestAbort();
+    refresh_pending_ = true;
+  }
+  return false;
+}
+
+void MyMapView::ShowCoordinates(int x, int y) {
+  wxString text = "#err#     #err#";
+  if (minx_ != DBL_MAX && maxy_ != DBL_MAX && ratio_ != DBL_MAX) {
+    const double mx = minx_ + x * ratio_;
+    const double my = maxy_ - y * ratio_;
+    text = frame_->IsGeographic(GetMapCrs()) ? wxString::Format("%1.6f     %1.6f", mx, my)
+                                             : wxString::Format("%1.3f     %1.3f", mx, my);
+  }
+  frame_->UpdateScaleStatus();
+  frame_->UpdateCoordsStatus(text);
+  frame_->UpdateCrsStatus();
+}
+
+void MyMapView::OnMouseMove(wxMouseEvent &event) {
+  if (export_running_) return;
+  const int x = event.GetX(), y = event.GetY();
+  const bool busy = refresh_running_;
+  if (event.LeftIsDown() && frame_->IsPanMode() && !busy && drag_start_x_ >= 0) {
+    SetCursor(hand_cursor_);
+    if (std::abs(x - drag_last_x_) > 25 || std::abs(y - drag_last_y_) > 25) PanPreview(x, y);
+    return;
+  }
+  if (event.LeftIsDown() && frame_->IsZoomInMode() && !busy && drag_start_x_ >= 0) {
+    UpdateScreen();
+    {
+      wxMemoryDC dc(screen_bitmap_);
+      dc.SetPen(wxPen(wxColour(255, 0, 0), 2, wxPENSTYLE_SOLID));
+      dc.SetBrush(*wxTRANSPARENT_BRUSH);
+      dc.DrawRectangle(std::min(drag_start_x_, x), std::min(drag_start_y_, y), std::abs(x - drag_start_x_) + 1,
+                       std::abs(y - drag_start_y_) + 1);
+    }
+    Refresh(true);
+  }
+  SetCursor(cross_cursor_);
+  ShowCoordinates(x, y);
+}
+
+void MyMapView::PanPreview(int x, int y) {
+  if (refresh_running_ || export_running_) return;
+  const int dx = x - drag_start_x_, dy = y - drag_start_y_;
+  int w, h;
+  GetClientSize(&w, &h);
+  wxClientDC dc(this);
+  dc.SetBrush(wxBrush(wxColour(192, 192, 192)));
+  dc.SetPen(*wxTRANSPARENT_PEN);
+  dc.DrawRectangle(-1, -1, w + 1, h + 1);
+  int dest_x, src_x, width, dest_y, src_y, height;
+  if (dx >= 0) {
+    dest_x = dx, src_x = 0, width = w - dx;
+  } else {
+    dest_x = 0, src_x = -dx, width = w + dx;
+  }
+  if (dy >= 0) {
+    dest_y = dy, src_y = 0, height = h - dy;
+  } else {
+    dest_y = 0, src_y = -dy, height = h + dy;
+  }
+  if (width > 0 && height > 0) {
+    wxMemoryDC source(screen_bitmap_);
+    dc.Blit(dest_x, dest_y, width, height, &source, src_x, src_y, wxCOPY, false);
+  }
+  drag_last_x_ = x;
+  drag_last_y_ = y;
+}
+
+void MyMapView::OnMouseDown(wxMouseEvent &event) {
+  SetFocus();
+  if (BusyPress()) return;
+  const int x = event.GetX(), y = event.GetY();
+  if (frame_->IsIdentifyMode()) return;  // identify joins through its own panel
+  if (!valid_map_) return;
+  if (frame_->IsZoomOutMode()) {
+    center_x_ = minx_ + x * ratio_;
+    center_y_ = maxy_ - y * ratio_;
+    ratio_ *= 2.0;
+    RefreshMap();
+    return;
+  }
+  if (frame_->IsZoomInMode() || frame_->IsPanMode()) {
+    drag_start_x_ = drag_last_x_ = x;
+    drag_start_y_ = drag_last_y_ = y;
+  }
+}
+
+void MyMapView::OnMouseDoubleClick(wxMouseEvent &event) {
+  SetFocus();
+  if (BusyPress()) return;
+  if (!valid_map_) return;
+  const int x = event.GetX(), y = event.GetY();
+  double factor;
+  if (frame_->IsIdentifyMode())
+    return;
+  else if (frame_->IsZoomInMode())
+    factor = 0.25;
+  else if (frame_->IsZoomOutMode())
+    factor = 4.0;
+  else
+    return;
+  center_x_ = minx_ + x * ratio_;
+  center_y_ = maxy_ - y * ratio_;
+  ratio_ *= factor;
+  RefreshMap();
+  drag_start_x_ = drag_start_y_ = drag_last_x_ = drag_last_y_ = -1;
+}
+
+void MyMapView::OnMouseUp(wxMouseEvent &event) {
+  if (refresh_running_ || export_running_ || wxIsBusy()) return;
+  if (drag_start_x_ < 0 || drag_start_y_ < 0) return;
+  const int x = event.GetX(), y = event.GetY();
+  drag_last_x_ = x;
+  drag_last_y_ = y;
+  if (frame_->IsPanMode()) {
+    if (x != drag_start_x_ || y != drag_start_y_) {
+      center_x_ -= (x - drag_start_x_) * ratio_;
+      center_y_ += (y - drag_start_y_) * ratio_;
+      RefreshMap();
+    }
+  } else if (frame_->IsZoomInMode()) {
+    if (x == drag_start_x_ && y == drag_start_y_) {
+      center_x_ = minx_ + x * ratio_;
+      center_y_ = maxy_ - y * ratio_;
+      ratio_ *= 0.5;
+      RefreshMap();
+      drag_start_x_ = drag_start_y_ = drag_last_x_ = drag_last_y_ = -1;
+      return;
+    }
+    int w, h;
+    GetClientSize(&w, &h);
+    client_width_ = w;
+    client_height_ = h;
+    const double x0 = minx_ + drag_start_x_ * ratio_, y0 = maxy_ - drag_start_y_ * ratio_;
+    const double x1 = minx_ + x * ratio_, y1 = maxy_ - y * ratio_;
+    center_x_ = (x0 + x1) / 2.0;
+    center_y_ = (y0 + y1) / 2.0;
+    const double ratio = orvanta::FitRectangleRatio(std::fabs(x1 - x0), std::fabs(y1 - y0), w, h);
+    if (ratio > 0 && std::isfinite(ratio)) ratio_ = ratio;
+    RefreshMap();
+  }
+  SetCursor(cross_cursor_);
+  drag_start_x_ = drag_start_y_ = drag_last_x_ = drag_last_y_ = -1;
+}
+
+void MyMapView::OnMouseWheel(wxMouseEvent &event) {
+  if (refresh_running_ || export_running_ || wxIsBusy()) return;
+  const int delta = event.GetWheelDelta();
+  if (delta == 0) return;
+  const int n = event.GetWheelRotation() / delta;
+  if (wheel_timer_ == nullptr) wheel_timer_ = new wxTimer(this, ID_WHEEL_TIMER);
+  wheel_notches_ += n;
+  wheel_timer_->StartOnce(100);
+}
+
+void MyMapView::OnWheelTimer(wxTimerEvent &) {
+  if (refresh_running_ || export_running_ || wxIsBusy()) return;
+  if (!valid_map_) {
+    wheel_notches_ = 0;
+    return;
+  }
+  ratio_ = orvanta::WheelRatio(ratio_, wheel_notches_);
+  wheel_notches_ = 0;
+  RefreshMap();
 }

@@ -1,31 +1,159 @@
-// The centre pane of the main window. The map itself (layers, refresh workers, mouse
-// modes) joins here; until then the view holds no valid map and no job ever runs.
+// The centre pane of the main window: the view state (centre, ratio, extent, scale), the
+// services and layers on the map, the refresh that fetches every visible layer on a worker
+// thread, and the mouse modes that turn input into zoom and pan.
+//
+// Adding a layer (GUI thread):
+//   MapService *service = view->AddService(BuildMapService(...));   // takes ownership
+//   view->AddLayer(BuildPlainLayer(service, ...));                  // takes ownership, may reject
+//   view->BuildMapCrsList();
+// AddLayer is allowed while a refresh runs (the worker reads only the requests it was given);
+// operations that change or free existing descriptors (RemoveLayer, SetMapCrs, reordering,
+// reconfiguring) are refused while CanChangeLayers() is false.
 #ifndef ORVANTA_APP_UI_MAP_VIEW_H
 #define ORVANTA_APP_UI_MAP_VIEW_H
 
 #include <wx/wx.h>
 
 #include <atomic>
+#include <cfloat>
+#include <string>
+#include <vector>
+
+#include "app/core/image_request.h"
+#include "app/core/map_stack.h"
 
 class MyFrame;
 
+enum {
+  ID_WHEEL_TIMER = 20000,
+  ID_PROGRESS_TIMER = 20001,
+  ID_JOB_TIMER = 20002,
+  ID_BLINK_TIMER = 20003,
+  ID_REFRESH_DONE = 10044,
+  ID_PDF_JOB_DONE = 10045,
+  ID_TIFF_JOB_DONE = 10046,
+};
+
 class MyMapView : public wxPanel {
  public:
-  MyMapView(MyFrame *parent, wxWindowID id);
+  MyMapView(MyFrame *parent, wxWindowID id = wxID_ANY);
+  ~MyMapView() override;
 
-  bool IsValidMap() const { return false; }
-  bool IsRefreshRunning() const { return false; }
-  bool IsExportRunning() const { return false; }
-  bool CanIdentify() const { return false; }
-  const char *GetMapCrs() const { return nullptr; }
-  int GetCurrentScale() const { return 0; }
-  void RequestAbort() { abort_.store(true, std::memory_order_release); }
+  // ---- layers and services ----
+  // Takes `fresh`; returns the equal service already on the map or `fresh` itself.
+  orvanta::MapService *AddService(orvanta::MapService *fresh);
+  // Takes the layer: rejected (and destroyed) as a duplicate or for different zoom levels,
+  // warns about different CRSs; the first layer sets the full extent; then refreshes.
+  // Returns true when the layer joined the map.
+  bool AddLayer(orvanta::MapLayer *layer);
+  // Destroys the layer (and its service when unused); false (nothing done) while a worker runs.
+  bool RemoveLayer(orvanta::MapLayer *layer);
+  void ClearLayerList();
+  void AppendLayer(orvanta::MapLayer *layer);
+  int CountLayers() const { return stack_.CountLayers(); }
+  orvanta::MapLayer *GetNewestLayer() const { return stack_.GetNewest(); }
+  orvanta::MapLayer *GetOldestLayer() const { return stack_.GetOldest(); }
+  orvanta::MapService *GetFirstService() const { return stack_.GetFirstService(); }
+  orvanta::MapLayer *GetCurrentLayer() const { return stack_.GetCurrentLayer(); }
+  void SetCurrentLayer(orvanta::MapLayer *layer);
+  bool CanIdentify() const;
+  const char *GetMapCrs() const { return stack_.GetMapCrs(); }
+  void SetMapCrs(const char *crs);
+  void BuildMapCrsList() { stack_.BuildMapCrsList(); }
+  orvanta::MapCrs *GetFirstMapCrs() const { return stack_.GetFirstMapCrs(); }
+  static int GetSridFromCrs(const char *crs) { return orvanta::GetSridFromCrs(crs); }
+  void SetFullExtent();
+  // False while a refresh or an export reads the layer model.
+  bool CanChangeLayers() const { return !refresh_running_ && !export_running_; }
 
- MyFrame *GetFrame() const { return frame_; }
+  // ---- view state ----
+  bool IsValidMap() const { return valid_map_; }
+  double GetCenterX() const { return center_x_; }
+  double GetCenterY() const { return center_y_; }
+  double GetMinX() const { return minx_; }
+  double GetMinY() const { return miny_; }
+  double GetMaxX() const { return maxx_; }
+  double GetMaxY() const { return maxy_; }
+  double GetRatio() const { return ratio_; }
+  int GetCurrentScale() const { return current_scale_; }
+  void SetUserScale(int denominator);
+  void ZoomFullExtent();
+  void ResetViewState();
+  void UpdateScreen();
+
+  // ---- refresh ----
+  void RefreshMap();
+  void RequestAbort() { abort_.store(true, std::memory_order_relaxed); }
+  bool IsRefreshRunning() const { return refresh_running_; }
+  bool IsRefreshPending() const { return refresh_pending_; }
+  bool IsExportRunning() const { return export_running_; }
+  std::atomic<bool> &GetAbortFlag() { return abort_; }
+  const orvanta::RequestList &GetRequests() const { return requests_; }
+  int CountRequests() const { return static_cast<int>(requests_.size()); }
+  const std::vector<double> &GetAllowedResolutions() const { return resolutions_; }
+  double SnapResolution(double ratio) const { return orvanta::SnapResolution(resolutions_, ratio); }
+  const char *GetProxy() const { return proxy_.empty() ? nullptr : proxy_.c_str(); }
+  // Export jobs register here when their worker starts; the matching event ends them.
+  void BeginExport();
+  void EndExport();
+
+  MyFrame *GetFrame() const { return frame_; }
 
  private:
+  void OnEraseBackground(wxEraseEvent &event);
+  void OnSize(wxSizeEvent &event);
+  void OnPaint(wxPaintEvent &event);
+  void OnMouseMove(wxMouseEvent &event);
+  void OnMouseDown(wxMouseEvent &event);
+  void OnMouseDoubleClick(wxMouseEvent &event);
+  void OnMouseUp(wxMouseEvent &event);
+  void OnMouseWheel(wxMouseEvent &event);
+  void OnWheelTimer(wxTimerEvent &event);
+  void OnProgressTimer(wxTimerEvent &event);
+  void OnRefreshDone(wxCommandEvent &event);
+  void OnExportDone(wxCommandEvent &event);
+  void PanPreview(int x, int y);
+  void DrawReadyImages();
+  void DrawRequestImage(orvanta::MapImageRequest &request);
+  void ClearRequests() { requests_.clear(); }
+  void ReleaseAllRequests();
+  void StopTimer(wxTimer *&timer);
+  // Busy rule: true when the handler must not act (export running); during a refresh a
+  // press aborts it and asks for the next one.
+  bool BusyPress();
+  void ShowCoordinates(int x, int y);
+
   MyFrame *frame_;
+  wxBitmap map_bitmap_;
+  wxBitmap screen_bitmap_;
+  int bitmap_width_ = 0, bitmap_height_ = 0;
+  wxCursor cross_cursor_;
+  wxCursor hand_cursor_;
+  bool valid_map_ = false;
+  double full_center_x_ = 0, full_center_y_ = 0;
+  double full_minx_ = 0, full_maxx_ = 0, full_miny_ = 0, full_maxy_ = 0, full_width_ = 0, full_height_ = 0;
+  int client_width_ = 0, client_height_ = 0;
+  double center_x_ = 0, center_y_ = 0;
+  double extent_width_ = 0, extent_height_ = 0;
+  double minx_ = DBL_MAX, miny_ = 0, maxx_ = 0, maxy_ = DBL_MAX;
+  double ratio_ = DBL_MAX;
+  int drag_start_x_ = -1, drag_start_y_ = -1, drag_last_x_ = -1, drag_last_y_ = -1;
+  int current_scale_ = 0;
+  orvanta::MapStack stack_;
+  int wheel_notches_ = 0;
+  wxTimer *wheel_timer_ = nullptr;
+
+  bool refresh_running_ = false;
+  bool export_running_ = false;
+  bool refresh_pending_ = false;
+  bool resized_during_refresh_ = false;
   std::atomic<bool> abort_{false};
+  orvanta::RequestList requests_;
+  std::string proxy_;
+  std::vector<double> resolutions_;
+  wxGauge *gauge_ = nullptr;
+  wxTimer *progress_timer_ = nullptr;
+  bool busy_cursor_ = false;
 };
 
 #endif

@@ -1,0 +1,215 @@
+#include "app/core/image_request.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <sqlite3.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace orvanta {
+
+RequestGrid::RequestGrid(double minx, double miny, double maxx, double maxy, double origin_x, double origin_y,
+                         double tile_width, double tile_height, int origin_pixel_x, int origin_pixel_y,
+                         int image_width, int image_height, int tile_pixel_width, int tile_pixel_height)
+    : minx_(minx), miny_(miny), maxx_(maxx), maxy_(maxy), origin_x_(origin_x), origin_y_(origin_y),
+      tile_width_(tile_width), tile_height_(tile_height), origin_pixel_x_(origin_pixel_x),
+      origin_pixel_y_(origin_pixel_y), image_width_(image_width), image_height_(image_height),
+      tile_pixel_width_(tile_pixel_width), tile_pixel_height_(tile_pixel_height) {}
+
+void RequestGrid::AddCell(double x, double y, int row, int column) {
+  cells_.push_back({row, column, x, y, x + tile_width_, y + tile_height_,
+                    origin_pixel_x_ + column * tile_pixel_width_,
+                    origin_pixel_y_ - row * tile_pixel_height_ - tile_pixel_height_});
+}
+
+void RequestGrid::Fill(double xmax, double ymax) {
+  // A step that cannot advance would never end the walk.
+  if (!(tile_width_ > 0) || !(tile_height_ > 0) || !std::isfinite(tile_width_) || !std::isfinite(tile_height_))
+    return;
+  // More cells than pixels means a degenerate grid: refuse it rather than exhaust memory.
+  const double cols = std::ceil((xmax - origin_x_) / tile_width_);
+  const double rows = std::ceil((ymax - origin_y_) / tile_height_);
+  if (cols * rows > 4.0 * (image_width_ + 1.0) * (image_height_ + 1.0)) return;
+  int row = 0;
+  for (double y = origin_y_; y < ymax; y += tile_height_, ++row) {
+    int column = 0;
+    for (double x = origin_x_; x < xmax; x += tile_width_, ++column) AddCell(x, y, row, column);
+  }
+}
+
+namespace {
+
+// One axis of SnapGridOrigin; jumps close first so that far-away origins cost no long walk.
+void SnapAxis(double *a, double c, double step) {
+  if (!(step > 0) || !std::isfinite(step) || !std::isfinite(*a) || !std::isfinite(c)) return;
+  if (c > *a) {
+    const double k = std::floor((c - *a) / step) - 1;
+    if (k > 0) *a += k * step;
+    while (c > *a + step) *a += step;
+  } else {
+    const double k = std::floor((*a - c) / step) - 1;
+    if (k > 0) *a -= k * step;
+    while (*a - step > c) *a -= step;
+  }
+}
+
+}  // namespace
+
+void SnapGridOrigin(double *a, double *b, double c, double d, double step_x, double step_y) {
+  SnapAxis(a, c, step_x);
+  SnapAxis(b, d, step_y);
+}
+
+MapImageRequest::MapImageRequest(int pixel_x, int pixel_y, hv2_wms_cache *cache, const char *url, const char *proxy,
+                                 const char *version, const char *name, const char *crs, int swap_axes,
+                                 double minx, double miny, double maxx, double maxy, int width, int height,
+                                 const char *styles, const char *format, int opaque)
+    : pixel_x_(pixel_x), pixel_y_(pixel_y), cache_(cache), url_(url), proxy_(proxy), version_(version),
+      name_(name), crs_(crs), swap_axes_(swap_axes), minx_(minx), miny_(miny), maxx_(maxx), maxy_(maxy),
+      width_(width), height_(height), styles_(styles), format_(format), opaque_(opaque) {}
+
+MapImageRequest::MapImageRequest(int pixel_x, int pixel_y, hv2_wms_cache *cache, const char *url, const char *proxy,
+                                 const char *name, int swap_axes, double minx, double miny, double maxx,
+                                 double maxy, int width, int height, MapTilePattern *pattern)
+    : pixel_x_(pixel_x), pixel_y_(pixel_y), cache_(cache), url_(url), proxy_(proxy), version_(nullptr),
+      name_(name), crs_(nullptr), swap_axes_(swap_axes), minx_(minx), miny_(miny), maxx_(maxx), maxy_(maxy),
+      width_(width), height_(height), pattern_(pattern) {}
+
+MapImageRequest::~MapImageRequest() { free(rgba_); }
+
+bool MapImageRequest::Fetch(bool cache_only) {
+  // A ready image belongs to the GUI thread until it is drawn.
+  if (ready_.load(std::memory_order_acquire)) return true;
+  char *error = nullptr;
+  unsigned char *pixels = nullptr;
+  if (pattern_ != nullptr) {
+    char *tile_url = hv2_build_wms_tile_url(pattern_->GetPattern(), url_, minx_, miny_);
+    if (tile_url == nullptr) return false;
+    pixels = hv2_get_wms_tile(cache_, tile_url, proxy_, width_, height_, cache_only ? 1 : 0, &error);
+    sqlite3_free(tile_url);
+  } else {
+    pixels = hv2_get_wms_map(cache_, url_, proxy_, version_, name_, crs_, swap_axes_, minx_, miny_, maxx_, maxy_,
+                             width_, height_, styles_, format_, opaque_, cache_only ? 1 : 0, &error);
+  }
+  if (pixels == nullptr) return false;
+  free(rgba_);
+  rgba_ = pixels;
+  ready_.store(true, std::memory_order_release);
+  return true;
+}
+
+unsigned char *MapImageRequest::SetDrawn() {
+  unsigned char *pixels = rgba_;
+  rgba_ = nullptr;
+  ready_.store(false, std::memory_order_release);
+  drawn_.store(true, std::memory_order_release);
+  return pixels;
+}
+
+int AddLayerRequests(RequestList &list, const MapLayer *layer, hv2_wms_cache *cache, const char *proxy,
+                     double minx, double miny, double maxx, double maxy, double r, int w, int h) {
+  if (!(r > 0) || w <= 0 || h <= 0) return 0;
+  double tile_w = maxx - minx, tile_h = maxy - miny;
+  int tile_pw = w, tile_ph = h;
+  double ox = minx, oy = miny;
+  const MapTiledGroup *group = layer->GetTiledGroup();
+  MapTilePattern *pattern = nullptr;
+  if (group != nullptr) {
+    TileGridOrigin found;
+    if (group->FindTilePattern(r, minx, miny, &found) == 0 || found.pattern == nullptr) return 0;
+    pattern = found.pattern;
+    tile_pw = found.tile_width;
+    tile_ph = found.tile_height;
+    tile_w = found.extent_x;
+    tile_h = found.extent_y;
+    ox = found.origin_x;
+    oy = found.origin_y;
+  } else if (layer->IsTiled() && layer->GetTileWidth() > 0 && layer->GetTileHeight() > 0) {
+    tile_pw = layer->GetTileWidth();
+    tile_ph = layer->GetTileHeight();
+    tile_w = tile_pw * r;
+    tile_h = tile_ph * r;
+    double bx1, by1;
+    LayerMapBox(layer, &ox, &oy, &bx1, &by1);
+    SnapGridOrigin(&ox, &oy, minx, miny, tile_w, tile_h);
+  }
+  const double px = (ox - minx) / r;
+  const double py = (miny - oy) / r + h;
+  if (!(std::fabs(px) < 1e9) || !(std::fabs(py) < 1e9)) return 0;
+  RequestGrid grid(minx, miny, maxx, maxy, ox, oy, tile_w, tile_h, static_cast<int>(px), static_cast<int>(py), w, h,
+                   tile_pw, tile_ph);
+  double xmax = maxx, ymax = maxy;
+  layer->ClipMaxCorner(&xmax, &ymax);
+  grid.Fill(xmax, ymax);
+  const char *url = layer->GetService() != nullptr ? layer->GetService()->GetURLMapGet() : nullptr;
+  int added = 0;
+  for (const RequestGridCell &c : grid.GetCells()) {
+    if (pattern != nullptr)
+      list.push_back(std::make_unique<MapImageRequest>(c.pixel_x, c.pixel_y, cache, url, proxy, group->GetName(),
+                                                       layer->IsSwapXY() ? 1 : 0, c.minx, c.miny, c.maxx, c.maxy,
+                                                       tile_pw, tile_ph, pattern));
+    else
+      list.push_back(std::make_unique<MapImageRequest>(
+          c.pixel_x, c.pixel_y, cache, url, proxy, layer->GetVersion(), layer->GetName(), layer->GetCrs(),
+          layer->IsSwapXY() ? 1 : 0, c.minx, c.miny, c.maxx, c.maxy, tile_pw, tile_ph, layer->GetStyleName(),
+          layer->GetFormat(), layer->IsOpaque() ? 1 : 0));
+    ++added;
+  }
+  return added;
+}
+
+bool RequestMatches(const MapImageRequest &request, const LayerKey &key) {
+  return request.IsTile() == key.tile && SameText(request.GetName(), key.name);
+}
+
+std::vector<LayerKey> LayerKeysBottomUp(const MapLayer *oldest) {
+  std::vector<LayerKey> keys;
+  for (const MapLayer *l = oldest; l != nullptr; l = l->GetPrev()) {
+    if (const MapTiledGroup *g = l->GetTiledGroup())
+      keys.push_back({g->GetName(), true});
+    else
+      keys.push_back({l->GetName(), false});
+  }
+  return keys;
+}
+
+void RunRequestPasses(const std::vector<LayerKey> &layers, const RequestList &requests,
+                      const std::atomic<bool> &abort) {
+  const auto aborted = [&abort] { return abort.load(std::memory_order_relaxed); };
+  for (const LayerKey &key : layers) {
+    if (aborted()) break;
+    for (const auto &r : requests)
+      if (RequestMatches(*r, key)) r->Release();
+    for (const auto &r : requests) {
+      if (aborted()) break;
+      if (RequestMatches(*r, key) && !r->IsReady() && !r->IsDrawn()) r->Fetch(true);
+    }
+    for (int pass = 0; pass < 5 && !aborted(); ++pass) {
+      bool failed = false;
+      for (const auto &r : requests) {
+        if (aborted()) break;
+        // Images already drawn are not fetched again: nothing would show them.
+        if (!RequestMatches(*r, key) || r->IsReady() || r->IsDrawn()) continue;
+        if (!r->Fetch(false)) failed = true;
+      }
+      if (!failed) break;
+    }
+  }
+}
+
+void StartRequestWorker(std::vector<LayerKey> layers, const RequestList *requests, const std::atomic<bool> *abort,
+                        std::function<void()> done) {
+  std::thread worker([layers = std::move(layers), requests, abort, done = std::move(done)] {
+    // Idle priority keeps the windows responsive; a refusal only means normal priority.
+    sched_param param{};
+    pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
+    RunRequestPasses(layers, *requests, *abort);
+    done();
+  });
+  worker.detach();
+}
+
+}  // namespace orvanta

@@ -1,0 +1,137 @@
+/*
+ * Image requests of a refresh or an export and the grids that lay them over a layer, plus the
+ * worker that fetches them: a cache-only pass, then up to five network passes per layer, with
+ * the shared abort flag read before every request. Only the worker writes a request's pixels,
+ * before it sets `ready` with release ordering; the GUI thread reads them after seeing `ready`
+ * with acquire ordering.
+ */
+#ifndef ORVANTA_APP_CORE_IMAGE_REQUEST_H
+#define ORVANTA_APP_CORE_IMAGE_REQUEST_H
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/core/map_model.h"
+#include "app/core/map_stack.h"
+
+namespace orvanta {
+
+struct RequestGridCell {
+  int row, column;
+  double minx, miny, maxx, maxy;
+  int pixel_x, pixel_y;
+};
+
+class RequestGrid {
+ public:
+  RequestGrid(double minx, double miny, double maxx, double maxy, double origin_x, double origin_y,
+              double tile_width, double tile_height, int origin_pixel_x, int origin_pixel_y, int image_width,
+              int image_height, int tile_pixel_width, int tile_pixel_height);
+  void AddCell(double x, double y, int row, int column);
+  // Rows from origin y while y < ymax, columns from origin x while x < xmax.
+  void Fill(double xmax, double ymax);
+  const std::vector<RequestGridCell> &GetCells() const { return cells_; }
+  int GetTilePixelWidth() const { return tile_pixel_width_; }
+  int GetTilePixelHeight() const { return tile_pixel_height_; }
+
+ private:
+  double minx_, miny_, maxx_, maxy_;
+  double origin_x_, origin_y_, tile_width_, tile_height_;
+  int origin_pixel_x_, origin_pixel_y_, image_width_, image_height_;
+  int tile_pixel_width_, tile_pixel_height_;
+  std::vector<RequestGridCell> cells_;
+};
+
+// Moves (a, b) by whole steps toward (c, d).
+void SnapGridOrigin(double *a, double *b, double c, double d, double step_x, double step_y);
+
+class MapImageRequest {
+ public:
+  // A GetMap request.
+  MapImageRequest(int pixel_x, int pixel_y, hv2_wms_cache *cache, const char *url, const char *proxy,
+                  const char *version, const char *name, const char *crs, int swap_axes, double minx, double miny,
+                  double maxx, double maxy, int width, int height, const char *styles, const char *format,
+                  int opaque);
+  // A tile request.
+  MapImageRequest(int pixel_x, int pixel_y, hv2_wms_cache *cache, const char *url, const char *proxy,
+                  const char *name, int swap_axes, double minx, double miny, double maxx, double maxy, int width,
+                  int height, MapTilePattern *pattern);
+  ~MapImageRequest();
+  MapImageRequest(const MapImageRequest &) = delete;
+  MapImageRequest &operator=(const MapImageRequest &) = delete;
+
+  // Worker thread: fetches (cache only, or cache then server); on success keeps the RGBA
+  // pixels (width x height x 4, top row first) and sets ready.
+  bool Fetch(bool cache_only);
+
+  // GUI thread, after IsReady: the pixels, still owned by the request.
+  const unsigned char *GetRgba() const { return rgba_; }
+  // GUI thread: takes the pixels over (caller frees them with free), clears ready, sets drawn.
+  unsigned char *SetDrawn();
+
+  bool IsReady() const { return ready_.load(std::memory_order_acquire); }
+  bool IsDrawn() const { return drawn_.load(std::memory_order_acquire); }
+  bool IsWaiting() const { return waiting_.load(std::memory_order_acquire); }
+  void Release() { waiting_.store(false, std::memory_order_release); }
+
+  bool IsTile() const { return pattern_ != nullptr; }
+  const char *GetName() const { return name_; }
+  int GetPixelX() const { return pixel_x_; }
+  int GetPixelY() const { return pixel_y_; }
+  int GetWidth() const { return width_; }
+  int GetHeight() const { return height_; }
+  double GetMinX() const { return minx_; }
+  double GetMinY() const { return miny_; }
+  double GetMaxX() const { return maxx_; }
+  double GetMaxY() const { return maxy_; }
+  const char *GetCrs() const { return crs_; }
+  const char *GetFormat() const { return format_; }
+  const char *GetVersion() const { return version_; }
+
+ private:
+  int pixel_x_, pixel_y_;
+  hv2_wms_cache *cache_;
+  const char *url_, *proxy_, *version_, *name_, *crs_;
+  int swap_axes_;
+  double minx_, miny_, maxx_, maxy_;
+  int width_, height_;
+  const char *styles_ = nullptr, *format_ = nullptr;
+  int opaque_ = 0;
+  MapTilePattern *pattern_ = nullptr;
+  unsigned char *rgba_ = nullptr;
+  std::atomic<bool> ready_{false};
+  std::atomic<bool> drawn_{false};
+  std::atomic<bool> waiting_{true};
+};
+
+using RequestList = std::vector<std::unique_ptr<MapImageRequest>>;
+
+// Appends the requests of one layer over the extent at ratio r in a w x h image; nothing for a
+// tile-service layer without a pattern of exactly r. Returns how many were added.
+int AddLayerRequests(RequestList &list, const MapLayer *layer, hv2_wms_cache *cache, const char *proxy,
+                     double minx, double miny, double maxx, double maxy, double r, int w, int h);
+
+// The key by which requests match a layer: the tiled group's name or the layer name.
+struct LayerKey {
+  const char *name;
+  bool tile;
+};
+bool RequestMatches(const MapImageRequest &request, const LayerKey &key);
+// Layers from the oldest (bottom) to the newest.
+std::vector<LayerKey> LayerKeysBottomUp(const MapLayer *oldest);
+
+// The worker's body: for every layer while not aborted, release its requests, a cache-only
+// pass, then up to five network passes until one has no failure.
+void RunRequestPasses(const std::vector<LayerKey> &layers, const RequestList &requests,
+                      const std::atomic<bool> &abort);
+
+// Starts a detached worker at idle priority: runs RunRequestPasses, then `done` (which must
+// only queue a notice for the GUI thread).
+void StartRequestWorker(std::vector<LayerKey> layers, const RequestList *requests, const std::atomic<bool> *abort,
+                        std::function<void()> done);
+
+}  // namespace orvanta
+
+#endif
