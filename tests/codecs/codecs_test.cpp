@@ -16,10 +16,6 @@
 
 namespace {
 
-constexpr unsigned char S1 = HV2_SAMPLE_1_BIT, S2 = HV2_SAMPLE_2_BIT, S4 = HV2_SAMPLE_4_BIT, U8 = HV2_SAMPLE_UINT8;
-constexpr unsigned char MONO = HV2_PIXEL_MONOCHROME, PAL = HV2_PIXEL_PALETTE, GRAY = HV2_PIXEL_GRAYSCALE,
-                        RGB = HV2_PIXEL_RGB;
-
 std::vector<unsigned char> owned(unsigned char *p, int n) {
   std::vector<unsigned char> v(p, p + n);
   hv2_free(p);
@@ -383,12 +379,6 @@ std::vector<unsigned char> make_gif(const GifSpec &spec, int w, int h, const std
   return out;
 }
 
-std::vector<std::vector<unsigned char>> grey_map(std::vector<int> levels) {
-  std::vector<std::vector<unsigned char>> m;
-  for (int v : levels) m.push_back({(unsigned char)v, (unsigned char)v, (unsigned char)v});
-  return m;
-}
-
 TEST(Gif, ColourMapsDecideThePixelType) {
   std::vector<int> ramp4 = {0, 17, 34, 51, 68, 85, 102, 119, 137, 154, 171, 188, 205, 222, 239, 255};
   std::vector<int> ramp4_136 = ramp4;
@@ -400,10 +390,10 @@ TEST(Gif, ColourMapsDecideThePixelType) {
   } cases[] = {
       {"white black", {{255, 255, 255}, {0, 0, 0}}, S1, MONO},
       {"black white", {{0, 0, 0}, {255, 255, 255}}, S1, PAL},
-      {"2-bit ramp", grey_map({0, 86, 170, 255}), S2, GRAY},
-      {"4-bit ramp", grey_map(ramp4), S4, GRAY},
-      {"4-bit ramp with 136", grey_map(ramp4_136), S4, PAL},
-      {"8 colours", grey_map({1, 2, 3, 4, 5, 6, 7, 8}), S4, PAL},
+      {"2-bit ramp", greys({0, 86, 170, 255}), S2, GRAY},
+      {"4-bit ramp", greys(ramp4), S4, GRAY},
+      {"4-bit ramp with 136", greys(ramp4_136), S4, PAL},
+      {"8 colours", greys({1, 2, 3, 4, 5, 6, 7, 8}), S4, PAL},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -438,7 +428,7 @@ TEST(Gif, LocalMapOnlyAndNoImageFail) {
   // Every truncation fails cleanly.
   std::vector<unsigned char> data(40 * 30);
   for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<unsigned char>(i % 7);
-  const std::vector<unsigned char> gif = make_gif({grey_map({1, 2, 3, 4, 5, 6, 7, 8}), {}, -1, false, 1}, 40, 30, data);
+  const std::vector<unsigned char> gif = make_gif({greys({1, 2, 3, 4, 5, 6, 7, 8}), {}, -1, false, 1}, 40, 30, data);
   testing::internal::CaptureStderr();
   for (size_t cut = 0; cut < gif.size(); cut++) {
     hv2_raster *r = hv2_decode_gif(gif.data(), static_cast<int>(cut));
@@ -466,7 +456,7 @@ TEST(Gif, TransparentIndexMasksTheOverlay) {
 TEST(Gif, InterlacedAndAnimated) {
   std::vector<unsigned char> px(5 * 19);
   for (size_t i = 0; i < px.size(); i++) px[i] = static_cast<unsigned char>((i / 5) % 4);  // row number mod 4
-  const auto map = grey_map({0, 86, 170, 255});
+  const auto map = greys({0, 86, 170, 255});
   const std::vector<unsigned char> interlaced = make_gif({map, {}, -1, true, 1}, 5, 19, px);
   RasterPtr r(hv2_decode_gif(interlaced.data(), static_cast<int>(interlaced.size())));
   ASSERT_TRUE(r);

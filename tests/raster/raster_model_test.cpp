@@ -12,13 +12,6 @@
 
 namespace {
 
-constexpr unsigned char S1 = HV2_SAMPLE_1_BIT, S2 = HV2_SAMPLE_2_BIT, S4 = HV2_SAMPLE_4_BIT, I8 = HV2_SAMPLE_INT8,
-                        U8 = HV2_SAMPLE_UINT8, I16 = HV2_SAMPLE_INT16, U16 = HV2_SAMPLE_UINT16,
-                        I32 = HV2_SAMPLE_INT32, U32 = HV2_SAMPLE_UINT32, FL = HV2_SAMPLE_FLOAT,
-                        DB = HV2_SAMPLE_DOUBLE;
-constexpr unsigned char MONO = HV2_PIXEL_MONOCHROME, PAL = HV2_PIXEL_PALETTE, GRAY = HV2_PIXEL_GRAYSCALE,
-                        RGB = HV2_PIXEL_RGB, MULTI = HV2_PIXEL_MULTIBAND, GRID = HV2_PIXEL_DATAGRID;
-
 TEST(RasterCodes, SinglesAndNames) {
   struct Case {
     int (*check)(unsigned char);
@@ -269,12 +262,6 @@ TEST(Palette, ParseHexRgb) {
     EXPECT_EQ(hv2_parse_hexrgb(c.text, &r, &g, &b), c.result);
     EXPECT_EQ(std::vector<int>({r, g, b}), std::vector<int>({c.r, c.g, c.b}));
   }
-}
-
-std::vector<std::vector<unsigned char>> greys(std::vector<int> levels) {
-  std::vector<std::vector<unsigned char>> out;
-  for (int v : levels) out.push_back({(unsigned char)v, (unsigned char)v, (unsigned char)v});
-  return out;
 }
 
 TEST(Palette, Classification) {

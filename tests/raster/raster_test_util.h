@@ -1,4 +1,5 @@
-// Helpers shared by the raster tests: rasters made from initialiser lists, owned results.
+// Helpers shared by the raster and codec tests: short names of the sample and pixel types,
+// rasters made from initialiser lists, owned results.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +10,13 @@
 #include <vector>
 
 #include "halvane/raster/raster.h"
+
+constexpr unsigned char S1 = HV2_SAMPLE_1_BIT, S2 = HV2_SAMPLE_2_BIT, S4 = HV2_SAMPLE_4_BIT, I8 = HV2_SAMPLE_INT8,
+                        U8 = HV2_SAMPLE_UINT8, I16 = HV2_SAMPLE_INT16, U16 = HV2_SAMPLE_UINT16,
+                        I32 = HV2_SAMPLE_INT32, U32 = HV2_SAMPLE_UINT32, FL = HV2_SAMPLE_FLOAT,
+                        DB = HV2_SAMPLE_DOUBLE;
+constexpr unsigned char MONO = HV2_PIXEL_MONOCHROME, PAL = HV2_PIXEL_PALETTE, GRAY = HV2_PIXEL_GRAYSCALE,
+                        RGB = HV2_PIXEL_RGB, MULTI = HV2_PIXEL_MULTIBAND, GRID = HV2_PIXEL_DATAGRID;
 
 struct RasterDeleter {
   void operator()(hv2_raster *r) const { hv2_destroy_raster(r); }
@@ -56,6 +64,13 @@ inline RasterPtr make_raster(unsigned w, unsigned h, unsigned char sample, unsig
     hv2_destroy_pixel(no_data);
   }
   return RasterPtr(r);
+}
+
+// A colour map of grey levels.
+inline std::vector<std::vector<unsigned char>> greys(const std::vector<int> &levels) {
+  std::vector<std::vector<unsigned char>> out;
+  for (int v : levels) out.push_back({(unsigned char)v, (unsigned char)v, (unsigned char)v});
+  return out;
 }
 
 inline std::vector<unsigned char> to_vector(const unsigned char *p, int n) {
