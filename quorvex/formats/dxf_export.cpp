@@ -10,6 +10,9 @@
 
 #include "quorvex/encodings/encodings.h"
 #include "quorvex/formats/formats.h"
+#include "quorvex/formats/formats_internal.hpp"
+
+using quorvex::formats::equalsIgnoringCase;
 
 namespace {
 
@@ -24,23 +27,13 @@ struct DxfLayerList {
   std::vector<DxfLayer> layers;
 };
 
-bool sameIgnoringCase(const char *a, const char *b) {
-  for (; *a && *b; a++, b++) {
-    unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-    if (x != y) return false;
-  }
-  return *a == *b;
-}
-
 // The result column with that name (the last one when several match), or -1.
 int findColumn(sqlite3_stmt *stmt, const char *name) {
   if (name == nullptr) return -1;
   int found = -1;
   for (int i = 0; i < sqlite3_column_count(stmt); i++) {
     const char *col = sqlite3_column_name(stmt, i);
-    if (col != nullptr && sameIgnoringCase(col, name)) found = i;
+    if (col != nullptr && equalsIgnoringCase(col, name)) found = i;
   }
   return found;
 }
@@ -56,7 +49,7 @@ veskGeomColl *rowGeometry(sqlite3_stmt *stmt, int col) {
 void addToLayers(DxfLayerList &list, const char *layer, const veskGeomColl *g) {
   DxfLayer *target = nullptr;
   for (auto &l : list.layers)
-    if (sameIgnoringCase(l.name.c_str(), layer)) target = &l;
+    if (equalsIgnoringCase(l.name.c_str(), layer)) target = &l;
   if (target == nullptr) {
     list.layers.push_back(DxfLayer{layer, g->MinX, g->MinY, g->MaxX, g->MaxY});
   } else {

@@ -6,6 +6,9 @@
 #include <string>
 
 #include "quorvex/formats/formats.h"
+#include "quorvex/formats/formats_internal.hpp"
+
+using quorvex::formats::equalsIgnoringCase;
 
 namespace {
 
@@ -111,16 +114,6 @@ void copyOut(const char *text, char *buf, int len) {
   }
   std::memset(buf, 0, static_cast<std::size_t>(len));
   std::memcpy(buf, text, static_cast<std::size_t>(len) - 1);
-}
-
-bool equalsIgnoringCase(const char *a, const char *b) {
-  for (; *a && *b; a++, b++) {
-    unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-    if (x != y) return false;
-  }
-  return *a == *b;
 }
 
 // Fixed-point text of a number as printf's "%1.<prec>f" gives it, whatever the locale.

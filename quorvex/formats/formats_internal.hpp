@@ -21,6 +21,17 @@ void setError(char **slot, const char *text);
 // refused by the callers before they format.
 void setErrorF(char **slot, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
+// Equal texts when ASCII letters are folded to lower case (other bytes compared as they are).
+inline bool equalsIgnoringCase(const char *a, const char *b) {
+  for (; *a && *b; a++, b++) {
+    unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+    if (x != y) return false;
+  }
+  return *a == *b;
+}
+
 inline bool converterOk(void *cd) { return cd != nullptr && cd != reinterpret_cast<void *>(-1); }
 void closeConverter(void **cd);
 // Opens to <- from and stores it (closing the one held before); false with the messages of
