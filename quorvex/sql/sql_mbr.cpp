@@ -1,0 +1,178 @@
+// Bounding rectangles: envelopes, rectangle builders, filter BLOBs, Extent and header bounds.
+#include <cstdlib>
+
+#include "quorvex/encodings/exchange.h"
+#include "quorvex/geometry/geometry_ops.h"
+#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/sql/sql_args.hpp"
+
+using namespace quorvex::sqlfn;
+
+namespace {
+
+struct ExtentState {
+  double minX, minY, maxX, maxY;
+  int firstSrid, lastSrid;
+};
+
+// Answers the XY rectangle polygon of the bounds with the SRID.
+void answerRectangle(sqlite3_context *ctx, double minX, double minY, double maxX, double maxY, int srid) {
+  Geom g(veskAllocGeomColl());
+  if (!g) return sqlite3_result_error_nomem(ctx);
+  g->Srid = srid;
+  veskPolygon *pg = veskAddPolygonToGeomColl(g.get(), 5, 0);
+  if (pg == nullptr) return sqlite3_result_error_nomem(ctx);
+  veskRing *r = pg->Exterior;
+  veskRingSetPoint(r, 0, minX, minY, 0, 0);
+  veskRingSetPoint(r, 1, maxX, minY, 0, 0);
+  veskRingSetPoint(r, 2, maxX, maxY, 0, 0);
+  veskRingSetPoint(r, 3, minX, maxY, 0, 0);
+  veskRingSetPoint(r, 4, minX, minY, 0, 0);
+  resultGeometry(ctx, g.get());
+}
+
+void filterBody(sqlite3_context *ctx, sqlite3_value **argv, int mode) {
+  double c[4];
+  for (int i = 0; i < 4; i++)
+    if (!readNumber(argv[i], &c[i])) return sqlite3_result_null(ctx);
+  unsigned char *blob = nullptr;
+  int size = 0;
+  veskBuildFilterMbr(c[0], c[1], c[2], c[3], mode, &blob, &size);
+  resultMallocBlob(ctx, blob, size);
+}
+
+enum class Bound { MinX, MaxX, MinY, MaxY };
+
+void boundBody(sqlite3_context *ctx, sqlite3_value *arg, Bound which) {
+  if (!isBlob(arg)) return sqlite3_result_null(ctx);
+  const auto *blob = static_cast<const unsigned char *>(sqlite3_value_blob(arg));
+  int n = sqlite3_value_bytes(arg);
+  if (blob == nullptr || n <= 0) return sqlite3_result_null(ctx);
+  double v = 0;
+  int ok = 0;
+  switch (which) {
+    case Bound::MinX:
+      ok = veskGetMbrMinX(blob, static_cast<unsigned int>(n), &v);
+      break;
+    case Bound::MaxX:
+      ok = veskGetMbrMaxX(blob, static_cast<unsigned int>(n), &v);
+      break;
+    case Bound::MinY:
+      ok = veskGetMbrMinY(blob, static_cast<unsigned int>(n), &v);
+      break;
+    case Bound::MaxY:
+      ok = veskGetMbrMaxY(blob, static_cast<unsigned int>(n), &v);
+      break;
+  }
+  if (ok) return sqlite3_result_double(ctx, v);
+  if (!veskIsValidGPB(blob, n)) return sqlite3_result_null(ctx);
+  double minx, maxx, miny, maxy, d[4];
+  int hz = 0, hm = 0;
+  if (!veskGetEnvelopeFromGPB(blob, n, &minx, &maxx, &miny, &maxy, &hz, &d[0], &d[1], &hm, &d[2], &d[3])) return;
+  switch (which) {
+    case Bound::MinX:
+      return sqlite3_result_double(ctx, minx);
+    case Bound::MaxX:
+      return sqlite3_result_double(ctx, maxx);
+    case Bound::MinY:
+      return sqlite3_result_double(ctx, miny);
+    case Bound::MaxY:
+      return sqlite3_result_double(ctx, maxy);
+  }
+}
+
+}  // namespace
+
+extern "C" void fnct_Envelope(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  Geom g(decodeArg(argv[0]));
+  if (!g) return sqlite3_result_null(ctx);
+  veskMbrGeometry(g.get());
+  answerRectangle(ctx, g->MinX, g->MinY, g->MaxX, g->MaxY, g->Srid);
+}
+
+extern "C" void fnct_ST_Expand(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  double d = 0;
+  if (!isBlob(argv[0]) || !readNumber(argv[1], &d)) return sqlite3_result_null(ctx);
+  Geom g(decodeArg(argv[0]));
+  if (!g) return sqlite3_result_null(ctx);
+  veskMbrGeometry(g.get());
+  answerRectangle(ctx, g->MinX - d, g->MinY - d, g->MaxX + d, g->MaxY + d, g->Srid);
+}
+
+extern "C" void fnct_BuildMbrFilter(sqlite3_context *ctx, int, sqlite3_value **argv) { filterBody(ctx, argv, 'Y'); }
+extern "C" void fnct_FilterMbrWithin(sqlite3_context *ctx, int, sqlite3_value **argv) { filterBody(ctx, argv, 'J'); }
+extern "C" void fnct_FilterMbrContains(sqlite3_context *ctx, int, sqlite3_value **argv) { filterBody(ctx, argv, 'M'); }
+extern "C" void fnct_FilterMbrIntersects(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  filterBody(ctx, argv, 'O');
+}
+
+namespace {
+void buildMbrBody(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+  double c[4];
+  int srid = -1;
+  for (int i = 0; i < 4; i++)
+    if (!readNumber(argv[i], &c[i])) return sqlite3_result_null(ctx);
+  if (argc == 5 && !readInt(argv[4], &srid)) return sqlite3_result_null(ctx);
+  unsigned char *blob = nullptr;
+  int size = 0;
+  veskBuildMbr(c[0], c[1], c[2], c[3], srid, &blob, &size);
+  resultMallocBlob(ctx, blob, size);
+}
+void buildCircleMbrBody(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+  double c[3];
+  int srid = -1;
+  for (int i = 0; i < 3; i++)
+    if (!readNumber(argv[i], &c[i])) return sqlite3_result_null(ctx);
+  if (argc == 4 && !readInt(argv[3], &srid)) return sqlite3_result_null(ctx);
+  unsigned char *blob = nullptr;
+  int size = 0;
+  veskBuildCircleMbr(c[0], c[1], c[2], srid, &blob, &size);
+  resultMallocBlob(ctx, blob, size);
+}
+}  // namespace
+
+extern "C" void fnct_BuildMbr_4(sqlite3_context *ctx, int argc, sqlite3_value **argv) { buildMbrBody(ctx, argc, argv); }
+extern "C" void fnct_BuildMbr_5(sqlite3_context *ctx, int argc, sqlite3_value **argv) { buildMbrBody(ctx, argc, argv); }
+extern "C" void fnct_BuildCircleMbr_3(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+  buildCircleMbrBody(ctx, argc, argv);
+}
+extern "C" void fnct_BuildCircleMbr_4(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+  buildCircleMbrBody(ctx, argc, argv);
+}
+
+extern "C" void fnct_Extent_step(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  if (!isBlob(argv[0])) return sqlite3_result_null(ctx);
+  Geom g(decodeArg(argv[0]));
+  if (!g) return;
+  veskMbrGeometry(g.get());
+  auto **slot = static_cast<ExtentState **>(sqlite3_aggregate_context(ctx, sizeof(ExtentState *)));
+  if (slot == nullptr) return sqlite3_result_error_nomem(ctx);
+  if (*slot == nullptr) {
+    auto *st = static_cast<ExtentState *>(std::malloc(sizeof(ExtentState)));
+    if (st == nullptr) return sqlite3_result_error_nomem(ctx);
+    *st = ExtentState{g->MinX, g->MinY, g->MaxX, g->MaxY, g->Srid, g->Srid};
+    *slot = st;
+    return;
+  }
+  ExtentState *st = *slot;
+  if (g->MinX < st->minX) st->minX = g->MinX;
+  if (g->MinY < st->minY) st->minY = g->MinY;
+  if (g->MaxX > st->maxX) st->maxX = g->MaxX;
+  if (g->MaxY > st->maxY) st->maxY = g->MaxY;
+  st->lastSrid = g->Srid;
+}
+
+extern "C" void fnct_Extent_final(sqlite3_context *ctx) {
+  auto **slot = static_cast<ExtentState **>(sqlite3_aggregate_context(ctx, 0));
+  if (slot == nullptr || *slot == nullptr) return sqlite3_result_null(ctx);
+  ExtentState st = **slot;
+  std::free(*slot);
+  *slot = nullptr;
+  if (st.firstSrid != st.lastSrid) return sqlite3_result_null(ctx);
+  answerRectangle(ctx, st.minX, st.minY, st.maxX, st.maxY, st.firstSrid);
+}
+
+extern "C" void fnct_ST_MinX(sqlite3_context *ctx, int, sqlite3_value **argv) { boundBody(ctx, argv[0], Bound::MinX); }
+extern "C" void fnct_ST_MaxX(sqlite3_context *ctx, int, sqlite3_value **argv) { boundBody(ctx, argv[0], Bound::MaxX); }
+extern "C" void fnct_ST_MinY(sqlite3_context *ctx, int, sqlite3_value **argv) { boundBody(ctx, argv[0], Bound::MinY); }
+extern "C" void fnct_ST_MaxY(sqlite3_context *ctx, int, sqlite3_value **argv) { boundBody(ctx, argv[0], Bound::MaxY); }
