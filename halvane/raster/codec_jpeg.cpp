@@ -85,56 +85,35 @@ void attach_source(j_decompress_ptr cinfo, MemorySource *src, const unsigned cha
 
 // ---- memory destination ----
 
+// Compressed bytes pass through a fixed chunk into the codecs' growable output buffer.
 struct MemoryDestination {
   jpeg_destination_mgr pub;
-  unsigned char **out_buffer;
-  unsigned long *out_size;
-  unsigned char *buffer;
-  size_t buffer_size;
-  unsigned char *owned;  // the buffer this destination allocated, released when replaced
+  hv2_codec_output out;
+  JOCTET chunk[4096];
 };
 
 void dest_init(j_compress_ptr cinfo) {
   auto *dest = reinterpret_cast<MemoryDestination *>(cinfo->dest);
-  dest->pub.next_output_byte = dest->buffer;
-  dest->pub.free_in_buffer = dest->buffer_size;
+  dest->pub.next_output_byte = dest->chunk;
+  dest->pub.free_in_buffer = sizeof dest->chunk;
 }
 
+// libjpeg calls this with the whole chunk full.
 boolean dest_empty(j_compress_ptr cinfo) {
   auto *dest = reinterpret_cast<MemoryDestination *>(cinfo->dest);
-  const size_t next_size = dest->buffer_size * 2;
-  auto *next = static_cast<unsigned char *>(std::malloc(next_size));
-  if (next == nullptr) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 10);
-  std::memcpy(next, dest->buffer, dest->buffer_size);
-  std::free(dest->owned);
-  dest->owned = next;
-  dest->pub.next_output_byte = next + dest->buffer_size;
-  dest->pub.free_in_buffer = dest->buffer_size;
-  dest->buffer = next;
-  dest->buffer_size = next_size;
+  if (hv2_codec_output_append(&dest->out, dest->chunk, sizeof dest->chunk) != 0)
+    ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 10);
+  dest_init(cinfo);
   return TRUE;
 }
 
 void dest_term(j_compress_ptr cinfo) {
   auto *dest = reinterpret_cast<MemoryDestination *>(cinfo->dest);
-  *dest->out_buffer = dest->buffer;
-  *dest->out_size = static_cast<unsigned long>(dest->buffer_size - dest->pub.free_in_buffer);
+  if (hv2_codec_output_append(&dest->out, dest->chunk, sizeof dest->chunk - dest->pub.free_in_buffer) != 0)
+    ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 10);
 }
 
-void attach_destination(j_compress_ptr cinfo, MemoryDestination *dest, unsigned char **out_buffer,
-                        unsigned long *out_size) {
-  if (out_buffer == nullptr || out_size == nullptr) ERREXIT(cinfo, JERR_BUFFER_SIZE);
-  dest->out_buffer = out_buffer;
-  dest->out_size = out_size;
-  dest->owned = nullptr;
-  if (*out_buffer == nullptr || *out_size == 0) {
-    dest->owned = static_cast<unsigned char *>(std::malloc(4096));
-    if (dest->owned == nullptr) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 10);
-    *out_buffer = dest->owned;
-    *out_size = 4096;
-  }
-  dest->buffer = *out_buffer;
-  dest->buffer_size = *out_size;
+void attach_destination(j_compress_ptr cinfo, MemoryDestination *dest) {
   dest->pub.init_destination = dest_init;
   dest->pub.empty_output_buffer = dest_empty;
   dest->pub.term_destination = dest_term;
@@ -278,15 +257,13 @@ int encode(const unsigned char *pixels, const unsigned char *mask, const hv2_pal
   ErrorManager err;
   MemoryDestination dest;
   MemoryDestination *volatile destp = &dest;
-  unsigned char *out_buffer = nullptr;
-  unsigned long out_size = 0;
   JSAMPLE *volatile scanline = nullptr;
-  dest.owned = nullptr;
+  dest.out = hv2_codec_output{nullptr, 0, 0, 0};
   cinfo.err = jpeg_std_error(&err.pub);
   err.pub.error_exit = error_exit;
   if (setjmp(err.jump)) {
     jpeg_destroy_compress(&cinfo);
-    std::free(destp->owned);
+    std::free(destp->out.data);
     std::free(scanline);
     std::free(reds);
     std::free(greens);
@@ -294,7 +271,7 @@ int encode(const unsigned char *pixels, const unsigned char *mask, const hv2_pal
     return -1;
   }
   jpeg_create_compress(&cinfo);
-  attach_destination(&cinfo, &dest, &out_buffer, &out_size);
+  attach_destination(&cinfo, &dest);
   // Set only after the jump point, so that nothing the error path could see is left in registers.
   const bool gray = pixel_type == HV2_PIXEL_MONOCHROME || pixel_type == HV2_PIXEL_GRAYSCALE;
   const int components = gray ? 1 : 3;
@@ -354,12 +331,8 @@ int encode(const unsigned char *pixels, const unsigned char *mask, const hv2_pal
   std::free(reds);
   std::free(greens);
   std::free(blues);
-  if (out_size > 0x7FFFFFFFul) {
-    std::free(out_buffer);
-    return -1;
-  }
-  *jpeg = out_buffer;
-  *jpeg_size = static_cast<int>(out_size);
+  *jpeg = dest.out.data;
+  *jpeg_size = static_cast<int>(dest.out.size);
   return 0;
 }
 
