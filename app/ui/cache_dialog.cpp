@@ -1,0 +1,115 @@
+#include "app/ui/cache_dialog.h"
+
+#include <wx/slider.h>
+#include <wx/statbox.h>
+
+#include "app/core/cache_dialog_figures.h"
+#include "app/ui/frame.h"
+
+namespace {
+
+enum {
+  ID_CACHE_ITEMS = 10024,
+  ID_CACHE_FLUSHED = 10025,
+  ID_CACHE_HITS = 10026,
+  ID_CACHE_MISSES = 10027,
+  ID_CACHE_SIZE = 10028,
+  ID_CACHE_DOWNLOAD = 10029,
+  ID_CACHE_MAX_SIZE = 10030,
+  ID_CACHE_RESET = 10031,
+};
+
+}  // namespace
+
+bool WmsCacheDialog::Create(MyFrame *parent, hv2_wms_cache *cache) {
+  frame_ = parent;
+  cache_ = cache;
+  if (!wxDialog::Create(parent, wxID_ANY, "WMS internal Cache", wxDefaultPosition, wxDefaultSize,
+                        wxDEFAULT_DIALOG_STYLE, "dialog"))
+    return false;
+  CreateControls();
+  GetSizer()->Fit(this);
+  GetSizer()->SetSizeHints(this);
+  Centre(wxBOTH);
+  return true;
+}
+
+void WmsCacheDialog::CreateControls() {
+  auto *top = new wxBoxSizer(wxVERTICAL);
+  SetSizer(top);
+  auto *box = new wxBoxSizer(wxVERTICAL);
+  top->Add(box, 0, wxALL | wxALIGN_CENTRE_HORIZONTAL, 5);
+
+  const std::pair<int, const char *> rows[] = {
+      {ID_CACHE_ITEMS, "&Cached Items:"},         {ID_CACHE_FLUSHED, "&Flushed Items:"},
+      {ID_CACHE_HITS, "Total Cache &Hits:"},      {ID_CACHE_MISSES, "Total Cache &Misses:"},
+      {ID_CACHE_SIZE, "Current &Size (bytes):"}, {ID_CACHE_DOWNLOAD, "Total &Download Size:"},
+  };
+  for (const auto &[id, label] : rows) {
+    auto *row = new wxBoxSizer(wxHORIZONTAL);
+    box->Add(row, 0, wxALL | wxALIGN_RIGHT, 5);
+    row->Add(new wxStaticText(this, wxID_STATIC, label, wxDefaultPosition, wxDefaultSize, 0, "staticText"), 0,
+             wxALL | wxALIGN_CENTRE_VERTICAL, 5);
+    row->Add(new wxTextCtrl(this, id, "", wxDefaultPosition, wxSize(100, 22), wxTE_READONLY | wxTE_RIGHT,
+                            wxDefaultValidator, "text"),
+             0, wxALL | wxALIGN_CENTRE_VERTICAL, 0);
+  }
+  ShowFigures();
+
+  auto *reset_row = new wxBoxSizer(wxHORIZONTAL);
+  box->Add(reset_row, 0, wxALL | wxALIGN_CENTRE_HORIZONTAL, 0);
+  reset_row->Add(new wxButton(this, ID_CACHE_RESET, "&Reset WMS Cache", wxDefaultPosition, wxDefaultSize, 0,
+                              wxDefaultValidator, "button"),
+                 0, wxALL | wxALIGN_CENTRE_VERTICAL, 5);
+
+  auto *size_row = new wxBoxSizer(wxHORIZONTAL);
+  box->Add(size_row, 0, wxALL, 5);
+  auto *group = new wxStaticBox(this, wxID_STATIC, "Max WMS Cache Size", wxDefaultPosition, wxDefaultSize, 0,
+                                "groupBox");
+  auto *group_sizer = new wxStaticBoxSizer(group, wxHORIZONTAL);
+  size_row->Add(group_sizer, 0, wxALL, 0);  // a horizontal row centres nothing across
+  const int mib = orvanta::CacheSliderFromBytes(hv2_get_wms_cache_max_size(cache_));
+  group_sizer->Add(new wxSlider(this, ID_CACHE_MAX_SIZE, mib, orvanta::kCacheSliderMinMiB,
+                                orvanta::kCacheSliderMaxMiB, wxDefaultPosition, wxSize(252, 50),
+                                wxSL_HORIZONTAL | wxSL_AUTOTICKS | wxSL_LABELS, wxDefaultValidator, "slider"),
+                   0, wxALL | wxALIGN_CENTRE_VERTICAL, 0);
+
+  auto *buttons = new wxBoxSizer(wxHORIZONTAL);
+  box->Add(buttons, 0, wxALL | wxALIGN_CENTRE_HORIZONTAL, 0);
+  buttons->Add(new wxButton(this, wxID_OK, "&OK", wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "button"),
+               0, wxALL | wxALIGN_CENTRE_VERTICAL, 5);
+  buttons->Add(
+      new wxButton(this, wxID_CANCEL, "&Cancel", wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "button"),
+      0, wxALL | wxALIGN_CENTRE_VERTICAL, 5);
+
+  Connect(ID_CACHE_RESET, wxEVT_BUTTON, wxCommandEventHandler(WmsCacheDialog::OnReset));
+  Connect(wxID_OK, wxEVT_BUTTON, wxCommandEventHandler(WmsCacheDialog::OnOk));
+}
+
+void WmsCacheDialog::ShowFigures() {
+  const std::pair<int, int> counts[] = {
+      {ID_CACHE_ITEMS, hv2_get_wms_cache_items(cache_)},
+      {ID_CACHE_FLUSHED, hv2_get_wms_cache_flushed(cache_)},
+      {ID_CACHE_HITS, hv2_get_wms_cache_hits(cache_)},
+      {ID_CACHE_MISSES, hv2_get_wms_cache_misses(cache_)},
+      {ID_CACHE_SIZE, hv2_get_wms_cache_current_size(cache_)},
+  };
+  for (const auto &[id, value] : counts) {
+    if (auto *text = dynamic_cast<wxTextCtrl *>(FindWindow(id)))
+      text->SetValue(wxString::FromUTF8(orvanta::FormatCacheCount(value).c_str()));
+  }
+  if (auto *text = dynamic_cast<wxTextCtrl *>(FindWindow(ID_CACHE_DOWNLOAD)))
+    text->SetValue(
+        wxString::FromUTF8(orvanta::FormatDownloadSize(hv2_get_wms_cache_total_download(cache_)).c_str()));
+}
+
+void WmsCacheDialog::OnReset(wxCommandEvent &) {
+  hv2_reset_wms_cache(cache_);
+  ShowFigures();
+}
+
+void WmsCacheDialog::OnOk(wxCommandEvent &) {
+  if (auto *slider = dynamic_cast<wxSlider *>(FindWindow(ID_CACHE_MAX_SIZE)))
+    hv2_set_wms_cache_max_size(cache_, orvanta::CacheBytesFromSlider(slider->GetValue()));
+  EndModal(wxID_OK);
+}

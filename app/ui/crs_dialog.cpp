@@ -1,0 +1,55 @@
+#include "app/ui/crs_dialog.h"
+
+#include <wx/combobox.h>
+#include <wx/statbox.h>
+
+#include "app/ui/frame.h"
+
+namespace {
+
+constexpr int ID_MAP_CRS_COMBO = 10010;
+
+}  // namespace
+
+bool WmsMapCrsDialog::Create(MyFrame *parent, const orvanta::MapCrs *first, const char *current) {
+  MainFrame = parent;
+  if (!wxDialog::Create(parent, wxID_ANY, "WMS Map CRS selection", wxDefaultPosition, wxDefaultSize,
+                        wxDEFAULT_DIALOG_STYLE, "dialog"))
+    return false;
+  CreateControls(first, current);
+  GetSizer()->Fit(this);
+  GetSizer()->SetSizeHints(this);
+  Centre(wxBOTH);
+  return true;
+}
+
+void WmsMapCrsDialog::CreateControls(const orvanta::MapCrs *first, const char *current) {
+  auto *top = new wxBoxSizer(wxVERTICAL);
+  SetSizer(top);
+  auto *box = new wxStaticBoxSizer(new wxStaticBox(this, wxID_STATIC, "Reference System"), wxVERTICAL);
+  top->Add(box, 0, wxALL | wxALIGN_CENTRE_HORIZONTAL, 5);
+  auto *combo = new wxComboBox(this, ID_MAP_CRS_COMBO, "", wxDefaultPosition, wxSize(150, 21), 0, nullptr,
+                               wxCB_DROPDOWN | wxCB_READONLY | wxCB_SORT);
+  box->Add(combo, 0, wxALL | wxALIGN_CENTRE_HORIZONTAL, 5);
+  for (const orvanta::MapCrs *crs = first; crs != nullptr; crs = crs->GetNext())
+    combo->Append(wxString::FromUTF8(crs->GetName()));
+  const bool chosen = current != nullptr && combo->SetStringSelection(wxString::FromUTF8(current));
+  if (!chosen && combo->GetCount() > 0) combo->SetSelection(0);
+
+  auto *buttons = new wxBoxSizer(wxHORIZONTAL);
+  top->Add(buttons, 0, wxALL | wxALIGN_CENTRE_HORIZONTAL, 0);
+  buttons->Add(new wxButton(this, wxID_OK, "&OK"), 0, wxALL | wxALIGN_CENTRE_VERTICAL, 5);
+  buttons->Add(new wxButton(this, wxID_CANCEL, "&Cancel"), 0, wxALL | wxALIGN_CENTRE_VERTICAL, 5);
+  Connect(wxID_OK, wxEVT_BUTTON, wxCommandEventHandler(WmsMapCrsDialog::OnOk));
+}
+
+void WmsMapCrsDialog::OnOk(wxCommandEvent &) {
+  auto *combo = dynamic_cast<wxComboBox *>(FindWindow(ID_MAP_CRS_COMBO));
+  const wxString value = combo != nullptr ? combo->GetValue() : wxString();
+  if (value.empty()) {
+    wxMessageBox("You must select some CRS !!!", "Orvanta", wxOK | wxICON_EXCLAMATION, this);
+    return;
+  }
+  Crs = value;
+  EndModal(wxID_OK);
+}

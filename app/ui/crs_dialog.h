@@ -1,0 +1,28 @@
+// Chooses the map's reference system among those that every layer on the map supports.
+#ifndef ORVANTA_APP_UI_CRS_DIALOG_H
+#define ORVANTA_APP_UI_CRS_DIALOG_H
+
+#include <wx/wx.h>
+
+#include "app/core/map_model.h"
+
+class MyFrame;
+
+class WmsMapCrsDialog : public wxDialog {
+ public:
+  WmsMapCrsDialog() = default;
+  // Offers the map view's shared CRS list with the map's CRS chosen.
+  bool Create(MyFrame *parent);
+  // The same over an explicit list (first entry, linked by GetNext) and current CRS.
+  bool Create(MyFrame *parent, const orvanta::MapCrs *first, const char *current);
+  const wxString &GetCrs() const { return Crs; }
+
+ private:
+  void CreateControls(const orvanta::MapCrs *first, const char *current);
+  void OnOk(wxCommandEvent &event);
+
+  MyFrame *MainFrame = nullptr;
+  wxString Crs;
+};
+
+#endif

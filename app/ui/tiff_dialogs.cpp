@@ -1,0 +1,68 @@
+#include "app/ui/tiff_dialogs.h"
+
+#include <vector>
+
+namespace {
+
+enum {
+  ID_TIFF_COMPRESSION = 10036,
+  ID_TIFF_COLOR_SPACE = 10038,
+};
+
+}  // namespace
+
+bool TiffColorSpaceDialog::CreateQuestion(wxWindow *parent, unsigned char job_compression) {
+  const orvanta::ColorSpaceQuestion &question = orvanta::ColorSpaceQuestionOf(kind_);
+  if (!wxDialog::Create(parent, wxID_ANY, question.title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE,
+                        "dialog"))
+    return false;
+  CreateControls(job_compression);
+  GetSizer()->Fit(this);
+  GetSizer()->SetSizeHints(this);
+  Centre(wxBOTH);
+  return true;
+}
+
+void TiffColorSpaceDialog::CreateControls(unsigned char job_compression) {
+  const orvanta::ColorSpaceQuestion &question = orvanta::ColorSpaceQuestionOf(kind_);
+  auto *top = new wxBoxSizer(wxVERTICAL);
+  SetSizer(top);
+  top->Add(new wxStaticText(this, wxID_STATIC, question.message), 0, wxALL, 5);
+
+  const wxString spaces[] = {question.proposed, orvanta::kExportAsRgb};
+  auto *space_box = new wxRadioBox(this, ID_TIFF_COLOR_SPACE, "Colorspace Selection", wxDefaultPosition,
+                                   wxDefaultSize, 2, spaces, 1, wxRA_SPECIFY_ROWS);
+  space_box->SetSelection(0);
+  top->Add(space_box, 0, wxALL | wxALIGN_CENTRE_HORIZONTAL, 5);
+
+  std::vector<wxString> labels;
+  for (std::size_t i = 0; i < question.compression_count; ++i) labels.emplace_back(question.compressions[i].label);
+  auto *compression_box =
+      new wxRadioBox(this, ID_TIFF_COMPRESSION, "Compression", wxDefaultPosition, wxDefaultSize,
+                     static_cast<int>(labels.size()), labels.data(), question.compression_rows, wxRA_SPECIFY_ROWS);
+  compression_box->SetSelection(orvanta::InitialCompressionIndex(kind_, job_compression));
+  top->Add(compression_box, 0, wxALL | wxALIGN_CENTRE_HORIZONTAL, 5);
+
+  auto *buttons = new wxBoxSizer(wxHORIZONTAL);
+  top->Add(buttons, 0, wxALL | wxALIGN_CENTRE_HORIZONTAL, 0);
+  buttons->Add(new wxButton(this, wxID_OK, "&OK"), 0, wxALL | wxALIGN_CENTRE_VERTICAL, 5);
+  buttons->Add(new wxButton(this, wxID_CANCEL, "&Abort"), 0, wxALL | wxALIGN_CENTRE_VERTICAL, 5);
+  Connect(ID_TIFF_COLOR_SPACE, wxEVT_RADIOBOX, wxCommandEventHandler(TiffColorSpaceDialog::OnColorSpace));
+  Connect(wxID_OK, wxEVT_BUTTON, wxCommandEventHandler(TiffColorSpaceDialog::OnOk));
+}
+
+void TiffColorSpaceDialog::OnColorSpace(wxCommandEvent &) {
+  auto *space_box = dynamic_cast<wxRadioBox *>(FindWindow(ID_TIFF_COLOR_SPACE));
+  if (wxWindow *compression_box = FindWindow(ID_TIFF_COMPRESSION))
+    compression_box->Enable(space_box != nullptr && space_box->GetSelection() == 0);
+}
+
+void TiffColorSpaceDialog::OnOk(wxCommandEvent &) {
+  auto *space_box = dynamic_cast<wxRadioBox *>(FindWindow(ID_TIFF_COLOR_SPACE));
+  chosen_ = space_box != nullptr && space_box->GetSelection() == 0;
+  if (chosen_) {
+    auto *compression_box = dynamic_cast<wxRadioBox *>(FindWindow(ID_TIFF_COMPRESSION));
+    compression_ = orvanta::CompressionOfIndex(kind_, compression_box != nullptr ? compression_box->GetSelection() : 0);
+  }
+  EndModal(wxID_OK);
+}

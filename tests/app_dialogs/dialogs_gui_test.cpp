@@ -1,0 +1,425 @@
+// The cache, reference-system, scale, export and colour-space dialogs, built for real on an
+// X display and driven through their own controls while they run modally.
+#include <gtest/gtest.h>
+#include <wx/combobox.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+#include <wx/radiobox.h>
+#include <wx/slider.h>
+#include <wx/spinctrl.h>
+#include <wx/wx.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/core/map_model.h"
+#include "app/ui/cache_dialog.h"
+#include "app/ui/crs_dialog.h"
+#include "app/ui/printer_dialog.h"
+#include "app/ui/scale_dialog.h"
+#include "app/ui/tiff_dialogs.h"
+#include "halvane/wms/wms.h"
+
+namespace {
+
+// Message boxes are answered at once and remembered instead of waiting for a user.
+class MessageRecorder : public wxModalDialogHook {
+ public:
+  struct Message {
+    wxString text, caption;
+    long style;
+  };
+  std::vector<Message> messages;
+
+ protected:
+  int Enter(wxDialog *dialog) override {
+    if (auto *box = dynamic_cast<wxMessageDialogBase *>(dialog)) {
+      messages.push_back({box->GetMessage(), box->GetCaption(), box->GetMessageDialogStyle()});
+      return wxID_OK;
+    }
+    return wxID_NONE;
+  }
+  void Exit(wxDialog *) override {}
+};
+
+MessageRecorder *g_messages = nullptr;
+
+// Shows the dialog modally and runs the actions inside its loop; a dialog that the actions
+// leave open is closed with wxID_ABORT so that a fault cannot hang the run.
+int RunModal(wxDialog &dialog, const std::function<void()> &actions) {
+  dialog.CallAfter([&dialog, actions] {
+    actions();
+    dialog.CallAfter([&dialog] {
+      if (dialog.IsModal()) {
+        ADD_FAILURE() << "the dialog stayed open";
+        dialog.EndModal(wxID_ABORT);
+      }
+    });
+  });
+  return dialog.ShowModal();
+}
+
+void Click(wxDialog &dialog, int id) {
+  wxWindow *button = dialog.FindWindow(id);
+  ASSERT_NE(button, nullptr) << "button " << id;
+  wxCommandEvent event(wxEVT_BUTTON, id);
+  event.SetEventObject(button);
+  button->GetEventHandler()->ProcessEvent(event);
+}
+
+void ChooseRadio(wxDialog &dialog, int id, int selection) {
+  auto *box = dynamic_cast<wxRadioBox *>(dialog.FindWindow(id));
+  ASSERT_NE(box, nullptr) << "radio box " << id;
+  box->SetSelection(selection);
+  wxCommandEvent event(wxEVT_RADIOBOX, id);
+  event.SetEventObject(box);
+  event.SetInt(selection);
+  box->GetEventHandler()->ProcessEvent(event);
+}
+
+wxString TextOf(wxDialog &dialog, int id) {
+  auto *text = dynamic_cast<wxTextCtrl *>(dialog.FindWindow(id));
+  return text != nullptr ? text->GetValue() : wxString("<missing>");
+}
+
+bool EnabledOf(wxDialog &dialog, int id) {
+  wxWindow *control = dialog.FindWindow(id);
+  return control != nullptr && control->IsEnabled();
+}
+
+struct CacheHolder {
+  hv2_wms_cache *cache = hv2_create_wms_cache();
+  ~CacheHolder() { hv2_destroy_wms_cache(cache); }
+};
+
+void FillCache(hv2_wms_cache *cache) {
+  const std::vector<unsigned char> bytes(3000, 7);
+  hv2_add_wms_cached_image(cache, "http://127.0.0.1/a", bytes.data(), static_cast<int>(bytes.size()), "image/png");
+  hv2_add_wms_cached_image(cache, "http://127.0.0.1/b", bytes.data(), 1000, "image/jpeg");
+  unsigned char *copy = nullptr;
+  int size = 0, format = 0;
+  if (hv2_find_wms_cached_image(cache, "http://127.0.0.1/a", &copy, &size, &format)) std::free(copy);
+  hv2_find_wms_cached_image(cache, "http://127.0.0.1/missing", &copy, &size, &format);
+}
+
+TEST(CacheDialog, FiguresResetAndMaximum) {
+  CacheHolder holder;
+  FillCache(holder.cache);
+  WmsCacheDialog dialog;
+  ASSERT_TRUE(dialog.Create(nullptr, holder.cache));
+  EXPECT_EQ(dialog.GetTitle(), "WMS internal Cache");
+  EXPECT_EQ(TextOf(dialog, 10024), wxString::Format("%d", hv2_get_wms_cache_items(holder.cache)));
+  EXPECT_EQ(TextOf(dialog, 10024), "2");
+  EXPECT_EQ(TextOf(dialog, 10026), "1");
+  EXPECT_EQ(TextOf(dialog, 10027), "1");
+  EXPECT_EQ(TextOf(dialog, 10028), wxString::Format("%d", hv2_get_wms_cache_current_size(holder.cache)));
+  EXPECT_EQ(TextOf(dialog, 10029), "3.91 KB");  // 4000 bytes downloaded
+  auto *slider = dynamic_cast<wxSlider *>(dialog.FindWindow(10030));
+  ASSERT_NE(slider, nullptr);
+  EXPECT_EQ(slider->GetValue(), 64);
+  EXPECT_EQ(slider->GetMin(), 4);
+  EXPECT_EQ(slider->GetMax(), 256);
+
+  // Reset is immediate and survives Cancel; the moved slider does not.
+  const int answer = RunModal(dialog, [&] {
+    Click(dialog, 10031);
+    for (int id = 10024; id <= 10028; ++id) EXPECT_EQ(TextOf(dialog, id), "0") << id;
+    EXPECT_EQ(TextOf(dialog, 10029), "0.00 KB");
+    slider->SetValue(100);
+    Click(dialog, wxID_CANCEL);
+  });
+  EXPECT_EQ(answer, wxID_CANCEL);
+  EXPECT_EQ(hv2_get_wms_cache_items(holder.cache), 0);
+  EXPECT_EQ(hv2_get_wms_cache_max_size(holder.cache), 64 * 1048576);
+}
+
+TEST(CacheDialog, OkAppliesSlider) {
+  CacheHolder holder;
+  hv2_set_wms_cache_max_size(holder.cache, 10 * 1048576 + 12345);  // not whole MiB: shown rounded down
+  WmsCacheDialog dialog;
+  ASSERT_TRUE(dialog.Create(nullptr, holder.cache));
+  auto *slider = dynamic_cast<wxSlider *>(dialog.FindWindow(10030));
+  ASSERT_NE(slider, nullptr);
+  EXPECT_EQ(slider->GetValue(), 10);
+  const int answer = RunModal(dialog, [&] {
+    slider->SetValue(200);
+    Click(dialog, wxID_OK);
+  });
+  EXPECT_EQ(answer, wxID_OK);
+  EXPECT_EQ(hv2_get_wms_cache_max_size(holder.cache), 200 * 1048576);
+}
+
+TEST(CacheDialog, MissingCacheShowsMinusOne) {
+  WmsCacheDialog dialog;
+  ASSERT_TRUE(dialog.Create(nullptr, nullptr));
+  EXPECT_EQ(TextOf(dialog, 10024), "-1");
+  EXPECT_EQ(TextOf(dialog, 10028), "-1");
+}
+
+// A list of shared systems in the order the map view keeps them.
+struct CrsList {
+  std::vector<orvanta::MapCrs *> items;
+  explicit CrsList(std::initializer_list<const char *> names) {
+    for (const char *name : names) {
+      items.push_back(new orvanta::MapCrs(name));
+      if (items.size() > 1) items[items.size() - 2]->SetNext(items.back());
+    }
+  }
+  ~CrsList() {
+    for (auto *item : items) delete item;
+  }
+  const orvanta::MapCrs *First() const { return items.empty() ? nullptr : items.front(); }
+};
+
+TEST(MapCrsDialog, ChoosesCurrentAndReturnsIt) {
+  CrsList list({"EPSG:4326", "EPSG:3857"});
+  WmsMapCrsDialog dialog;
+  ASSERT_TRUE(dialog.Create(nullptr, list.First(), "EPSG:3857"));
+  EXPECT_EQ(dialog.GetTitle(), "WMS Map CRS selection");
+  auto *combo = dynamic_cast<wxComboBox *>(dialog.FindWindow(10010));
+  ASSERT_NE(combo, nullptr);
+  ASSERT_EQ(combo->GetCount(), 2u);
+  EXPECT_EQ(combo->GetString(0), "EPSG:3857");  // sorted
+  EXPECT_EQ(combo->GetValue(), "EPSG:3857");
+  EXPECT_TRUE(dialog.GetCrs().empty());
+  EXPECT_EQ(RunModal(dialog, [&] { Click(dialog, wxID_OK); }), wxID_OK);
+  EXPECT_EQ(dialog.GetCrs(), "EPSG:3857");
+}
+
+TEST(MapCrsDialog, UnknownCurrentTakesFirstEntry) {
+  CrsList list({"EPSG:4326", "EPSG:32632", "CRS:84"});
+  for (const char *current : {"EPSG:900913", static_cast<const char *>(nullptr)}) {
+    WmsMapCrsDialog dialog;
+    ASSERT_TRUE(dialog.Create(nullptr, list.First(), current));
+    auto *combo = dynamic_cast<wxComboBox *>(dialog.FindWindow(10010));
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->GetValue(), "CRS:84");
+  }
+}
+
+TEST(MapCrsDialog, EmptyListRefusesOk) {
+  g_messages->messages.clear();
+  WmsMapCrsDialog dialog;
+  ASSERT_TRUE(dialog.Create(nullptr, nullptr, "EPSG:4326"));
+  auto *combo = dynamic_cast<wxComboBox *>(dialog.FindWindow(10010));
+  ASSERT_NE(combo, nullptr);
+  EXPECT_EQ(combo->GetCount(), 0u);
+  const int answer = RunModal(dialog, [&] {
+    Click(dialog, wxID_OK);
+    EXPECT_TRUE(dialog.IsModal());  // still open after the message
+    Click(dialog, wxID_CANCEL);
+  });
+  EXPECT_EQ(answer, wxID_CANCEL);
+  ASSERT_EQ(g_messages->messages.size(), 1u);
+  EXPECT_EQ(g_messages->messages[0].text, "You must select some CRS !!!");
+  EXPECT_EQ(g_messages->messages[0].caption, "Orvanta");
+  EXPECT_TRUE(g_messages->messages[0].style & wxICON_EXCLAMATION);
+  EXPECT_TRUE(dialog.GetCrs().empty());
+}
+
+TEST(UserScaleDialog, KeepsAndChangesScale) {
+  {
+    UserScaleDialog dialog;
+    ASSERT_TRUE(dialog.Create(nullptr, 25000));
+    EXPECT_EQ(dialog.GetTitle(), "WMS Map User Scale selection");
+    auto *spin = dynamic_cast<wxSpinCtrl *>(dialog.FindWindow(10032));
+    ASSERT_NE(spin, nullptr);
+    EXPECT_EQ(spin->GetValue(), 25000);
+    EXPECT_EQ(spin->GetMin(), 1);
+    EXPECT_EQ(spin->GetMax(), 100000000);
+    EXPECT_EQ(RunModal(dialog, [&] { Click(dialog, wxID_OK); }), wxID_OK);
+    EXPECT_EQ(dialog.GetScale(), 25000);
+  }
+  {
+    UserScaleDialog dialog;
+    ASSERT_TRUE(dialog.Create(nullptr, 25000));
+    auto *spin = dynamic_cast<wxSpinCtrl *>(dialog.FindWindow(10032));
+    ASSERT_NE(spin, nullptr);
+    EXPECT_EQ(RunModal(dialog, [&] {
+                spin->SetValue(5000);
+                Click(dialog, wxID_OK);
+              }),
+              wxID_OK);
+    EXPECT_EQ(dialog.GetScale(), 5000);
+  }
+  {
+    UserScaleDialog dialog;
+    ASSERT_TRUE(dialog.Create(nullptr, 1234));
+    EXPECT_EQ(RunModal(dialog, [&] { Click(dialog, wxID_CANCEL); }), wxID_CANCEL);
+    EXPECT_EQ(dialog.GetScale(), 1234);
+  }
+}
+
+constexpr int kPdfControls[] = {10039, 10040, 10041};
+constexpr int kTiffControls[] = {10033, 10034, 10035, 10036, 10037};
+
+TEST(PrinterDialog, OkAtOnceGivesDefaultTiff) {
+  PrinterDialog dialog;
+  ASSERT_TRUE(dialog.Create(nullptr));
+  EXPECT_EQ(dialog.GetTitle(), "WMS Map Printer");
+  for (int id : kPdfControls) EXPECT_FALSE(EnabledOf(dialog, id)) << id;
+  for (int id : kTiffControls) EXPECT_TRUE(EnabledOf(dialog, id)) << id;
+  auto *width = dynamic_cast<wxSpinCtrl *>(dialog.FindWindow(10033));
+  ASSERT_NE(width, nullptr);
+  EXPECT_EQ(width->GetMin(), 512);
+  EXPECT_EQ(width->GetMax(), 21600);
+  EXPECT_EQ(RunModal(dialog, [&] { Click(dialog, wxID_OK); }), wxID_OK);
+  EXPECT_FALSE(dialog.IsPdf());
+  EXPECT_EQ(dialog.GetTiffWidth(), 2048);
+  EXPECT_EQ(dialog.GetTiffHeight(), 2048);
+  EXPECT_TRUE(dialog.IsPreserveHeight());
+  EXPECT_FALSE(dialog.IsPreserveScale() || dialog.IsPreserveWidth());
+  EXPECT_TRUE(dialog.IsGeoTiff());
+  EXPECT_TRUE(dialog.IsWorldFile());
+  EXPECT_EQ(dialog.GetTileSize(), 256);
+  EXPECT_TRUE(dialog.IsTiled());
+  EXPECT_EQ(dialog.GetCompression(), 0x21);
+}
+
+TEST(PrinterDialog, FormatSwitchesControlsAndPdfPage) {
+  PrinterDialog dialog;
+  ASSERT_TRUE(dialog.Create(nullptr));
+  ChooseRadio(dialog, 10042, 0);
+  for (int id : kPdfControls) EXPECT_TRUE(EnabledOf(dialog, id)) << id;
+  for (int id : kTiffControls) EXPECT_FALSE(EnabledOf(dialog, id)) << id;
+  ChooseRadio(dialog, 10042, 1);
+  for (int id : kPdfControls) EXPECT_FALSE(EnabledOf(dialog, id)) << id;
+  for (int id : kTiffControls) EXPECT_TRUE(EnabledOf(dialog, id)) << id;
+  ChooseRadio(dialog, 10042, 0);
+  ChooseRadio(dialog, 10039, 1);  // A3
+  ChooseRadio(dialog, 10041, 1);  // portrait
+  ChooseRadio(dialog, 10040, 1);  // 150 dpi
+  ChooseRadio(dialog, 10043, 0);
+  EXPECT_EQ(RunModal(dialog, [&] { Click(dialog, wxID_OK); }), wxID_OK);
+  EXPECT_TRUE(dialog.IsPdf());
+  EXPECT_FALSE(dialog.IsGeoTiff());
+  EXPECT_EQ(dialog.GetDpi(), 150);
+  EXPECT_DOUBLE_EQ(dialog.GetPageWidth(), 11.7);
+  EXPECT_DOUBLE_EQ(dialog.GetPageHeight(), 16.5);
+  EXPECT_DOUBLE_EQ(dialog.GetHorzMargin(), 1.0);
+  EXPECT_DOUBLE_EQ(dialog.GetVertMargin(), 1.0);
+  EXPECT_TRUE(dialog.IsPreserveScale());
+}
+
+TEST(PrinterDialog, StripNoGeoreferencingAndSides) {
+  PrinterDialog dialog;
+  ASSERT_TRUE(dialog.Create(nullptr));
+  ChooseRadio(dialog, 10037, 6);  // by strip
+  ChooseRadio(dialog, 10035, 3);  // none
+  ChooseRadio(dialog, 10036, 4);  // JPEG
+  ChooseRadio(dialog, 10043, 1);
+  dynamic_cast<wxSpinCtrl *>(dialog.FindWindow(10033))->SetValue(1000);
+  dynamic_cast<wxSpinCtrl *>(dialog.FindWindow(10034))->SetValue(30000);  // held at the maximum
+  EXPECT_EQ(RunModal(dialog, [&] { Click(dialog, wxID_OK); }), wxID_OK);
+  EXPECT_EQ(dialog.GetTileSize(), 0);
+  EXPECT_EQ(dialog.GetByStrip(), 1);
+  EXPECT_FALSE(dialog.IsTiled());
+  EXPECT_FALSE(dialog.IsGeoTiff() || dialog.IsWorldFile());
+  EXPECT_EQ(dialog.GetCompression(), 0x26);
+  EXPECT_EQ(dialog.GetTiffWidth(), 1000);
+  EXPECT_EQ(dialog.GetTiffHeight(), 21600);
+  EXPECT_TRUE(dialog.IsPreserveWidth());
+}
+
+TEST(PrinterDialog, CancelLeavesFieldsUnread) {
+  PrinterDialog dialog;
+  ASSERT_TRUE(dialog.Create(nullptr));
+  ChooseRadio(dialog, 10042, 0);
+  EXPECT_EQ(RunModal(dialog, [&] { Click(dialog, wxID_CANCEL); }), wxID_CANCEL);
+  EXPECT_FALSE(dialog.IsPdf());
+  EXPECT_FALSE(dialog.IsGeoTiff());
+  EXPECT_EQ(dialog.GetTileSize(), 0);
+}
+
+template <typename Dialog>
+wxRadioBox *CompressionBox(Dialog &dialog) {
+  return dynamic_cast<wxRadioBox *>(dialog.FindWindow(10036));
+}
+
+TEST(ColorSpaceDialogs, MonochromeDefaults) {
+  TiffMonochromeDialog dialog;
+  ASSERT_TRUE(dialog.Create(nullptr));
+  EXPECT_EQ(dialog.GetTitle(), "Monochrome TIFF");
+  auto *space = dynamic_cast<wxRadioBox *>(dialog.FindWindow(10038));
+  ASSERT_NE(space, nullptr);
+  EXPECT_EQ(space->GetString(0), "Export as Monochrome");
+  EXPECT_EQ(space->GetString(1), "Export as RGB");
+  ASSERT_NE(CompressionBox(dialog), nullptr);
+  EXPECT_EQ(CompressionBox(dialog)->GetStringSelection(), "CCITT FAX4");
+  EXPECT_EQ(dynamic_cast<wxButton *>(dialog.FindWindow(wxID_CANCEL))->GetLabel(), "&Abort");
+  EXPECT_EQ(RunModal(dialog, [&] { Click(dialog, wxID_OK); }), wxID_OK);
+  EXPECT_TRUE(dialog.IsMonochrome());
+  EXPECT_EQ(dialog.GetCompression(), 0x30);
+}
+
+TEST(ColorSpaceDialogs, GrayscalePreselectsAndRgbDisablesCompression) {
+  TiffGrayscaleDialog dialog;
+  ASSERT_TRUE(dialog.Create(nullptr, 0x23));
+  EXPECT_EQ(dialog.GetTitle(), "Grayscale TIFF");
+  ASSERT_NE(CompressionBox(dialog), nullptr);
+  EXPECT_EQ(CompressionBox(dialog)->GetStringSelection(), "LZMA");
+  ChooseRadio(dialog, 10038, 1);
+  EXPECT_FALSE(CompressionBox(dialog)->IsEnabled());
+  ChooseRadio(dialog, 10038, 0);
+  EXPECT_TRUE(CompressionBox(dialog)->IsEnabled());
+  ChooseRadio(dialog, 10036, 1);  // LZW
+  EXPECT_EQ(RunModal(dialog, [&] { Click(dialog, wxID_OK); }), wxID_OK);
+  EXPECT_TRUE(dialog.IsGrayscale());
+  EXPECT_EQ(dialog.GetCompression(), 0x31);
+
+  TiffGrayscaleDialog rgb;
+  ASSERT_TRUE(rgb.Create(nullptr, 0x26));
+  EXPECT_EQ(CompressionBox(rgb)->GetStringSelection(), "JPEG");
+  ChooseRadio(rgb, 10038, 1);
+  EXPECT_EQ(RunModal(rgb, [&] { Click(rgb, wxID_OK); }), wxID_OK);
+  EXPECT_FALSE(rgb.IsGrayscale());
+}
+
+TEST(ColorSpaceDialogs, PaletteJpegFallsBackToNoneAndAbort) {
+  TiffPaletteDialog dialog;
+  ASSERT_TRUE(dialog.Create(nullptr, 0x26));
+  EXPECT_EQ(dialog.GetTitle(), "Palette TIFF");
+  ASSERT_NE(CompressionBox(dialog), nullptr);
+  EXPECT_EQ(CompressionBox(dialog)->GetCount(), 4u);
+  EXPECT_EQ(CompressionBox(dialog)->GetStringSelection(), "None");
+  EXPECT_EQ(RunModal(dialog, [&] { Click(dialog, wxID_CANCEL); }), wxID_CANCEL);
+  EXPECT_FALSE(dialog.IsPalette());
+}
+
+// A toolkit assertion fails the test instead of opening a dialog that nobody closes.
+void FailOnAssert(const wxString &file, int line, const wxString &func, const wxString &cond, const wxString &msg) {
+  ADD_FAILURE() << file << ":" << line << " " << func << ": " << cond << " " << msg;
+}
+
+class TestApp : public wxApp {
+ public:
+  bool OnInit() override { return true; }
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (std::getenv("DISPLAY") == nullptr) {
+    std::printf("SKIP: no X display\n");
+    return 77;
+  }
+  wxApp::SetInstance(new TestApp);
+  if (!wxEntryStart(argc, argv)) {
+    std::printf("FAIL: the toolkit did not start\n");
+    return 1;
+  }
+  wxSetAssertHandler(FailOnAssert);
+  wxLog::SetLogLevel(wxLOG_Warning);
+  wxTheApp->CallOnInit();
+  MessageRecorder recorder;
+  recorder.Register();
+  g_messages = &recorder;
+  const int rc = RUN_ALL_TESTS();
+  recorder.Unregister();
+  wxEntryCleanup();
+  return rc;
+}
