@@ -247,10 +247,8 @@ hv2_raster *hv2_decode_gif_limited(const unsigned char *data, int size, uint64_t
   GifImage img;
   if (decode(data, size, max_pixels, &img) != 0) return nullptr;
   const int area = static_cast<int>(img.width * img.height);
-  hv2_raster *raster = hv2_create_raster(img.width, img.height, img.sample_type, img.pixel_type, 1, img.pixels, area,
-                                         img.palette, img.mask, img.mask ? area : 0, nullptr);
-  if (raster == nullptr) release(&img);
-  return raster;
+  return hv2_adopt_raster(img.width, img.height, img.sample_type, img.pixel_type, 1, img.pixels, area, img.palette,
+                          img.mask, img.mask ? area : 0, nullptr);
 }
 
 hv2_raster *hv2_decode_gif(const unsigned char *data, int size) {

@@ -360,10 +360,8 @@ hv2_raster *hv2_decode_jpeg_limited(const unsigned char *data, int size, uint64_
   if (decode_scaled(1, data, size, &width, &height, &pixel_type, &pixels, &pixels_size, max_pixels) != 0)
     return nullptr;
   const unsigned char bands = pixel_type == HV2_PIXEL_RGB ? 3 : 1;
-  hv2_raster *raster = hv2_create_raster(width, height, HV2_SAMPLE_UINT8, pixel_type, bands, pixels, pixels_size,
-                                         nullptr, nullptr, 0, nullptr);
-  if (raster == nullptr) std::free(pixels);
-  return raster;
+  return hv2_adopt_raster(width, height, HV2_SAMPLE_UINT8, pixel_type, bands, pixels, pixels_size, nullptr, nullptr, 0,
+                          nullptr);
 }
 
 hv2_raster *hv2_decode_jpeg(const unsigned char *data, int size) {
@@ -467,14 +465,8 @@ hv2_raster *hv2_get_tile_from_jpeg_origin(const hv2_coverage *coverage, const hv
       if (mask) mask[static_cast<size_t>(y) * tw + x] = 1;
     }
   }
-  hv2_raster *tile = hv2_create_raster(tw, th, HV2_SAMPLE_UINT8, coverage->pixel_type, bands, buffer,
-                                       static_cast<int>(size), nullptr, mask, mask ? static_cast<int>(tw * th) : 0,
-                                       nullptr);
-  if (tile == nullptr) {
-    std::free(buffer);
-    std::free(mask);
-  }
-  return tile;
+  return hv2_adopt_raster(tw, th, HV2_SAMPLE_UINT8, coverage->pixel_type, bands, buffer, static_cast<int>(size),
+                          nullptr, mask, mask ? static_cast<int>(tw * th) : 0, nullptr);
 }
 
 }  // extern "C"

@@ -373,14 +373,8 @@ int hv2_decode_png_data(const unsigned char *data, int size, unsigned int *width
 hv2_raster *hv2_decode_png_limited(const unsigned char *data, int size, uint64_t max_pixels) {
   DecodeResult r;
   if (decode(data, size, max_pixels, &r) != 0) return nullptr;
-  hv2_raster *raster = hv2_create_raster(r.width, r.height, r.sample_type, r.pixel_type, r.num_bands, r.pixels,
-                                         r.pixels_size, r.palette, r.mask, r.mask_size, nullptr);
-  if (raster == nullptr) {
-    std::free(r.pixels);
-    std::free(r.mask);
-    hv2_destroy_palette(r.palette);
-  }
-  return raster;
+  return hv2_adopt_raster(r.width, r.height, r.sample_type, r.pixel_type, r.num_bands, r.pixels, r.pixels_size,
+                          r.palette, r.mask, r.mask_size, nullptr);
 }
 
 hv2_raster *hv2_decode_png(const unsigned char *data, int size) {

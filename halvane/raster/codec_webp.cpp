@@ -170,13 +170,8 @@ hv2_raster *hv2_decode_webp_limited(const unsigned char *data, int size, uint64_
   if (decode_scaled(1, data, size, &width, &height, HV2_PIXEL_RGB, &pixels, &pixels_size, &mask, &mask_size,
                     max_pixels) != 0)
     return nullptr;
-  hv2_raster *raster = hv2_create_raster(width, height, HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3, pixels, pixels_size,
-                                         nullptr, mask, mask_size, nullptr);
-  if (raster == nullptr) {
-    std::free(pixels);
-    std::free(mask);
-  }
-  return raster;
+  return hv2_adopt_raster(width, height, HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3, pixels, pixels_size, nullptr, mask,
+                          mask_size, nullptr);
 }
 
 hv2_raster *hv2_decode_webp(const unsigned char *data, int size) {

@@ -19,6 +19,20 @@ static bool values_below(const unsigned char *pixels, uint64_t size, unsigned in
   return true;
 }
 
+hv2_raster *hv2_adopt_raster(unsigned int width, unsigned int height, unsigned char sample_type,
+                             unsigned char pixel_type, unsigned char num_bands, unsigned char *pixels, int pixels_size,
+                             hv2_palette *palette, unsigned char *mask, int mask_size, hv2_pixel *no_data) {
+  hv2_raster *raster = hv2_create_raster(width, height, sample_type, pixel_type, num_bands, pixels, pixels_size,
+                                         palette, mask, mask_size, no_data);
+  if (raster == nullptr) {
+    std::free(pixels);
+    std::free(mask);
+    hv2_destroy_palette(palette);
+    hv2_destroy_pixel(no_data);
+  }
+  return raster;
+}
+
 hv2_raster *hv2_create_raster(unsigned int width, unsigned int height, unsigned char sample_type,
                               unsigned char pixel_type, unsigned char num_bands, unsigned char *pixels,
                               int pixels_size, hv2_palette *palette, unsigned char *mask, int mask_size,

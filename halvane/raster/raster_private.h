@@ -93,6 +93,11 @@ struct hv2_section {
 
 /* Bytes one sample takes in memory (0 for an invalid sample type). */
 int hv2_sample_bytes(unsigned char sample_type);
+/* hv2_create_raster that owns the buffers, palette and no-data pixel either way: when the
+ * raster is refused they are released. */
+hv2_raster *hv2_adopt_raster(unsigned int width, unsigned int height, unsigned char sample_type,
+                             unsigned char pixel_type, unsigned char num_bands, unsigned char *pixels, int pixels_size,
+                             hv2_palette *palette, unsigned char *mask, int mask_size, hv2_pixel *no_data);
 
 /* Appends one merged part (its variance over count pixels) to a band's list; 0 or -1. */
 int hv2_add_partial_variance(hv2_raster_statistics *stats, unsigned char band, double variance, double count);
