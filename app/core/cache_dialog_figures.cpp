@@ -6,7 +6,9 @@
 
 namespace orvanta {
 
-std::string FormatCacheCount(int value) { return std::to_string(value); }
+std::string FormatCacheCount(int value) {
+  return std::to_string(value);
+}
 
 std::string FormatDownloadSize(double bytes) {
   double value = bytes / 1024.0;
@@ -25,7 +27,9 @@ std::string FormatDownloadSize(double bytes) {
   return std::string(text, result.ptr) + unit;
 }
 
-int CacheSliderFromBytes(int bytes) { return bytes / kBytesPerMiB; }
+int CacheSliderFromBytes(int bytes) {
+  return bytes / kBytesPerMiB;
+}
 
 int CacheBytesFromSlider(int mib) {
   return std::clamp(mib, kCacheSliderMinMiB, kCacheSliderMaxMiB) * kBytesPerMiB;

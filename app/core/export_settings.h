@@ -13,11 +13,11 @@ inline constexpr int kTiffSideDefault = 2048;
 
 // Selections, by index, as the dialog's controls hold them.
 struct ExportChoices {
-  int format = 1;          // 0 PDF, 1 TIFF
-  int scale_mode = 2;      // 0 preserve scale, 1 width, 2 height
-  int page_size = 0;       // 0 A4 .. 4 A0
-  int resolution = 2;      // 0 72, 1 150, 2 300, 3 600 dpi
-  int orientation = 0;     // 0 landscape, 1 portrait
+  int format = 1;       // 0 PDF, 1 TIFF
+  int scale_mode = 2;   // 0 preserve scale, 1 width, 2 height
+  int page_size = 0;    // 0 A4 .. 4 A0
+  int resolution = 2;   // 0 72, 1 150, 2 300, 3 600 dpi
+  int orientation = 0;  // 0 landscape, 1 portrait
   int tiff_width = kTiffSideDefault;
   int tiff_height = kTiffSideDefault;
   int georeferencing = 2;  // 0 GeoTIFF, 1 world file, 2 both, 3 none

@@ -41,8 +41,8 @@ void WmsCacheDialog::CreateControls() {
   top->Add(box, 0, wxALL | wxALIGN_CENTRE_HORIZONTAL, 5);
 
   const std::pair<int, const char *> rows[] = {
-      {ID_CACHE_ITEMS, "&Cached Items:"},         {ID_CACHE_FLUSHED, "&Flushed Items:"},
-      {ID_CACHE_HITS, "Total Cache &Hits:"},      {ID_CACHE_MISSES, "Total Cache &Misses:"},
+      {ID_CACHE_ITEMS, "&Cached Items:"},        {ID_CACHE_FLUSHED, "&Flushed Items:"},
+      {ID_CACHE_HITS, "Total Cache &Hits:"},     {ID_CACHE_MISSES, "Total Cache &Misses:"},
       {ID_CACHE_SIZE, "Current &Size (bytes):"}, {ID_CACHE_DOWNLOAD, "Total &Download Size:"},
   };
   for (const auto &[id, label] : rows) {
@@ -64,8 +64,8 @@ void WmsCacheDialog::CreateControls() {
 
   auto *size_row = new wxBoxSizer(wxHORIZONTAL);
   box->Add(size_row, 0, wxALL, 5);
-  auto *group = new wxStaticBox(this, wxID_STATIC, "Max WMS Cache Size", wxDefaultPosition, wxDefaultSize, 0,
-                                "groupBox");
+  auto *group =
+      new wxStaticBox(this, wxID_STATIC, "Max WMS Cache Size", wxDefaultPosition, wxDefaultSize, 0, "groupBox");
   auto *group_sizer = new wxStaticBoxSizer(group, wxHORIZONTAL);
   size_row->Add(group_sizer, 0, wxALL, 0);  // a horizontal row centres nothing across
   const int mib = orvanta::CacheSliderFromBytes(hv2_get_wms_cache_max_size(cache_));
@@ -88,10 +88,8 @@ void WmsCacheDialog::CreateControls() {
 
 void WmsCacheDialog::ShowFigures() {
   const std::pair<int, int> counts[] = {
-      {ID_CACHE_ITEMS, hv2_get_wms_cache_items(cache_)},
-      {ID_CACHE_FLUSHED, hv2_get_wms_cache_flushed(cache_)},
-      {ID_CACHE_HITS, hv2_get_wms_cache_hits(cache_)},
-      {ID_CACHE_MISSES, hv2_get_wms_cache_misses(cache_)},
+      {ID_CACHE_ITEMS, hv2_get_wms_cache_items(cache_)},       {ID_CACHE_FLUSHED, hv2_get_wms_cache_flushed(cache_)},
+      {ID_CACHE_HITS, hv2_get_wms_cache_hits(cache_)},         {ID_CACHE_MISSES, hv2_get_wms_cache_misses(cache_)},
       {ID_CACHE_SIZE, hv2_get_wms_cache_current_size(cache_)},
   };
   for (const auto &[id, value] : counts) {
@@ -99,8 +97,7 @@ void WmsCacheDialog::ShowFigures() {
       text->SetValue(wxString::FromUTF8(orvanta::FormatCacheCount(value).c_str()));
   }
   if (auto *text = dynamic_cast<wxTextCtrl *>(FindWindow(ID_CACHE_DOWNLOAD)))
-    text->SetValue(
-        wxString::FromUTF8(orvanta::FormatDownloadSize(hv2_get_wms_cache_total_download(cache_)).c_str()));
+    text->SetValue(wxString::FromUTF8(orvanta::FormatDownloadSize(hv2_get_wms_cache_total_download(cache_)).c_str()));
 }
 
 void WmsCacheDialog::OnReset(wxCommandEvent &) {

@@ -6,6 +6,6 @@
 
 bool WmsMapCrsDialog::Create(MyFrame *parent) {
   MyMapView *view = parent != nullptr ? parent->GetMapView() : nullptr;
-  // The view keeps no shared list until it holds layers of its own.
-  return Create(parent, nullptr, view != nullptr ? view->GetMapCrs() : nullptr);
+  return Create(parent, view != nullptr ? view->GetFirstMapCrs() : nullptr,
+                view != nullptr ? view->GetMapCrs() : nullptr);
 }

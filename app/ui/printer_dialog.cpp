@@ -6,7 +6,6 @@
 
 #include <iterator>
 
-
 namespace {
 
 enum {
@@ -52,8 +51,8 @@ int SpinValueOf(wxWindow *dialog, int id, int fallback) {
 bool PrinterDialog::Create(wxWindow *parent) {
   parent_ = parent;
   settings_ = orvanta::ExportSettings{};
-  if (!wxDialog::Create(parent, wxID_ANY, "WMS Map Printer", wxDefaultPosition, wxDefaultSize,
-                        wxDEFAULT_DIALOG_STYLE, "dialog"))
+  if (!wxDialog::Create(parent, wxID_ANY, "WMS Map Printer", wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE,
+                        "dialog"))
     return false;
   CreateControls();
   GetSizer()->Fit(this);
@@ -84,8 +83,8 @@ void PrinterDialog::CreateControls() {
   static const char *const kPages[] = {"A4", "A3", "A2", "A1", "A0"};
   pdf_row->Add(MakeRadioBox(this, ID_PRINT_PAGE_SIZE, "Page Size", kPages, 5, wxRA_SPECIFY_ROWS, 0), 0, wxALL, 5);
   static const char *const kResolutions[] = {"72 DPI", "150 DPI", "300 DPI", "600 DPI"};
-  pdf_row->Add(MakeRadioBox(this, ID_PRINT_RESOLUTION, "Resolution", kResolutions, 4, wxRA_SPECIFY_ROWS, 2), 0,
-               wxALL, 5);
+  pdf_row->Add(MakeRadioBox(this, ID_PRINT_RESOLUTION, "Resolution", kResolutions, 4, wxRA_SPECIFY_ROWS, 2), 0, wxALL,
+               5);
   static const char *const kOrientations[] = {"Landscape", "Portrait"};
   pdf->Add(MakeRadioBox(this, ID_PRINT_ORIENTATION, "Page Orientation", kOrientations, 2, wxRA_SPECIFY_COLS, 0), 0,
            wxALL | wxALIGN_CENTRE_HORIZONTAL, 5);
@@ -103,14 +102,14 @@ void PrinterDialog::CreateControls() {
     sides->Add(row, 0, wxALL | wxALIGN_RIGHT, 0);
     row->Add(new wxStaticText(this, wxID_STATIC, label, wxDefaultPosition, wxDefaultSize, wxALIGN_RIGHT), 0,
              wxALL | wxALIGN_CENTRE_VERTICAL, 5);
-    row->Add(new wxSpinCtrl(this, id, "2048", wxDefaultPosition, wxSize(80, 20), wxSP_ARROW_KEYS, orvanta::kTiffSideMin,
-                            orvanta::kTiffSideMax, orvanta::kTiffSideDefault),
+    row->Add(new wxSpinCtrl(this, id, "2048", wxDefaultPosition, wxSize(80, 20), wxSP_ARROW_KEYS,
+                            orvanta::kTiffSideMin, orvanta::kTiffSideMax, orvanta::kTiffSideDefault),
              0, wxALL | wxALIGN_CENTRE_VERTICAL, 5);
   }
   static const char *const kGeoreferencing[] = {"GeoTIFF", "Worldfile", "Both", "None"};
-  tiff_row->Add(MakeRadioBox(this, ID_PRINT_GEOREFERENCING, "Georeferencing", kGeoreferencing, 2, wxRA_SPECIFY_COLS,
-                             2),
-                0, wxALL, 5);
+  tiff_row->Add(
+      MakeRadioBox(this, ID_PRINT_GEOREFERENCING, "Georeferencing", kGeoreferencing, 2, wxRA_SPECIFY_COLS, 2), 0,
+      wxALL, 5);
   auto *tiff_row2 = new wxBoxSizer(wxHORIZONTAL);
   tiff->Add(tiff_row2, 0, wxALL, 0);
   static const char *const kTiles[] = {"64", "128", "256", "512", "1024", "2048", "by Strip"};
@@ -136,7 +135,9 @@ void PrinterDialog::EnableFormatControls(bool tiff) {
     if (wxWindow *control = FindWindow(id)) control->Enable(tiff);
 }
 
-void PrinterDialog::OnFormat(wxCommandEvent &) { EnableFormatControls(SelectionOf(this, ID_PRINT_FORMAT, 1) == 1); }
+void PrinterDialog::OnFormat(wxCommandEvent &) {
+  EnableFormatControls(SelectionOf(this, ID_PRINT_FORMAT, 1) == 1);
+}
 
 void PrinterDialog::OnOk(wxCommandEvent &) {
   orvanta::ExportChoices choices;

@@ -62,7 +62,8 @@ void TiffColorSpaceDialog::OnOk(wxCommandEvent &) {
   chosen_ = space_box != nullptr && space_box->GetSelection() == 0;
   if (chosen_) {
     auto *compression_box = dynamic_cast<wxRadioBox *>(FindWindow(ID_TIFF_COMPRESSION));
-    compression_ = orvanta::CompressionOfIndex(kind_, compression_box != nullptr ? compression_box->GetSelection() : 0);
+    compression_ =
+        orvanta::CompressionOfIndex(kind_, compression_box != nullptr ? compression_box->GetSelection() : 0);
   }
   EndModal(wxID_OK);
 }

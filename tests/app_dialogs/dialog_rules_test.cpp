@@ -20,9 +20,14 @@ TEST(CacheFigures, DownloadSizeUnits) {
     const char *text;
   };
   const Case cases[] = {
-      {0.0, "0.00 KB"},           {1048575.0, "1024.00 KB"},    {1048576.0, "1.00 MB"},
-      {1073741823.0, "1024.00 MB"}, {1073741824.0, "1.00 GB"},  {1536.0, "1.50 KB"},
-      {5.0 * 1073741824.0 + 1073741824.0 / 4, "5.25 GB"},       {-1.0, "-0.00 KB"},
+      {0.0, "0.00 KB"},
+      {1048575.0, "1024.00 KB"},
+      {1048576.0, "1.00 MB"},
+      {1073741823.0, "1024.00 MB"},
+      {1073741824.0, "1.00 GB"},
+      {1536.0, "1.50 KB"},
+      {5.0 * 1073741824.0 + 1073741824.0 / 4, "5.25 GB"},
+      {-1.0, "-0.00 KB"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.bytes);
@@ -56,10 +61,10 @@ TEST(UserScale, Parsing) {
     int value;  // 0: refused
   };
   const Case cases[] = {
-      {"25000", 25000}, {"  25000 ", 25000}, {"1:25000", 25000}, {"1 : 500", 500}, {"1", 1},
-      {"10", 10},       {"0", 1},            {"999999999", 100000000},             {"", 0},
-      {"-5", 0},        {"+5", 0},           {"12.5", 0},        {"12abc", 0},     {"99999999999", 0},
-      {"1:", 0},        {"abc", 0},
+      {"25000", 25000}, {"  25000 ", 25000}, {"1:25000", 25000}, {"1 : 500", 500},
+      {"1", 1},         {"10", 10},          {"0", 1},           {"999999999", 100000000},
+      {"", 0},          {"-5", 0},           {"+5", 0},          {"12.5", 0},
+      {"12abc", 0},     {"99999999999", 0},  {"1:", 0},          {"abc", 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
@@ -226,7 +231,8 @@ TEST(ColorSpaceQuestions, Texts) {
   EXPECT_STREQ(mono.title, "Monochrome TIFF");
   EXPECT_EQ(mono.compression_count, 3u);
   EXPECT_EQ(mono.compression_rows, 1);
-  EXPECT_TRUE(std::string(mono.message).starts_with("The current image could be safely exported using a\nMonochrome/"));
+  EXPECT_TRUE(
+      std::string(mono.message).starts_with("The current image could be safely exported using a\nMonochrome/"));
   const ColorSpaceQuestion &grey = ColorSpaceQuestionOf(ColorSpaceKind::Grayscale);
   EXPECT_STREQ(grey.proposed, "Export as Grayscale");
   EXPECT_EQ(grey.compression_count, 5u);

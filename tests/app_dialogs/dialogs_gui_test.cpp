@@ -238,10 +238,11 @@ TEST(UserScaleDialog, KeepsAndChangesScale) {
     ASSERT_TRUE(dialog.Create(nullptr, 25000));
     auto *spin = dynamic_cast<wxSpinCtrl *>(dialog.FindWindow(10032));
     ASSERT_NE(spin, nullptr);
-    EXPECT_EQ(RunModal(dialog, [&] {
-                spin->SetValue(5000);
-                Click(dialog, wxID_OK);
-              }),
+    EXPECT_EQ(RunModal(dialog,
+                       [&] {
+                         spin->SetValue(5000);
+                         Click(dialog, wxID_OK);
+                       }),
               wxID_OK);
     EXPECT_EQ(dialog.GetScale(), 5000);
   }
