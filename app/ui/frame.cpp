@@ -9,6 +9,9 @@
 #include "app/ui/icons.h"
 #include "app/ui/layer_tree.h"
 #include "app/ui/map_view.h"
+#include "app/ui/cache_dialog.h"
+#include "app/ui/printer_dialog.h"
+#include "app/ui/scale_dialog.h"
 #include "app/ui/predefined_dialog.h"
 
 namespace {
@@ -290,12 +293,26 @@ void MyFrame::OnAddWmsDatasource(wxCommandEvent &) {}
 void MyFrame::OnZoomFullExtent(wxCommandEvent &) { map_view_->ZoomFullExtent(); }
 void MyFrame::OnZoomIn(wxCommandEvent &) { SetMode(ID_ZOOM_IN); }
 void MyFrame::OnZoomOut(wxCommandEvent &) { SetMode(ID_ZOOM_OUT); }
-void MyFrame::OnUserScale(wxCommandEvent &) {}
+void MyFrame::OnUserScale(wxCommandEvent &) {
+  const int scale = map_view_->GetCurrentScale();
+  UserScaleDialog dialog;
+  if (!dialog.Create(this, scale) || dialog.ShowModal() != wxID_OK) return;
+  if (dialog.GetScale() != scale) map_view_->SetUserScale(dialog.GetScale());
+}
 void MyFrame::OnPan(wxCommandEvent &) { SetMode(ID_PAN); }
 void MyFrame::OnIdentify(wxCommandEvent &) { SetMode(ID_IDENTIFY); }
-void MyFrame::OnWmsCache(wxCommandEvent &) {}
+void MyFrame::OnWmsCache(wxCommandEvent &) {
+  WmsCacheDialog dialog;
+  if (dialog.Create(this, wms_cache_)) dialog.ShowModal();
+}
 void MyFrame::OnAbortRefresh(wxCommandEvent &) { map_view_->RequestAbort(); }
-void MyFrame::OnPrinter(wxCommandEvent &) {}
+void MyFrame::OnPrinter(wxCommandEvent &) {
+  orvanta::ExportSettings settings;
+  std::string path;
+  if (!AskExportSettings(this, &settings, &path)) return;
+  // The PDF and TIFF jobs take the settings and the UTF-8 path from here once they exist;
+  // until then a confirmed export starts nothing and no busy cursor is shown.
+}
 
 void MyFrame::OnAbout(wxCommandEvent &) {
   wxAboutDialogInfo info;
