@@ -362,9 +362,8 @@ GEOSGeometry *veskToGeos(const veskGeomColl *geom) {
 }
 
 GEOSGeometry *veskToGeos_r(const ConnectionCache *cache, const veskGeomColl *geom) {
-  GeosApi api;
-  if (!quorvex::reentrantGeosApi(cache, &api)) return nullptr;
-  return quorvex::guardedCall<GEOSGeometry *>(nullptr, [&] { return convertToGeos(cache, api.handle, geom, 0); });
+  return quorvex::reentrantCall<GEOSGeometry *>(cache, nullptr,
+                                [&](const GeosApi &api) { return convertToGeos(cache, api.handle, geom, 0); });
 }
 
 GEOSGeometry *veskToGeosSelective(const veskGeomColl *geom, int mode) {

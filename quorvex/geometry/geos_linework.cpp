@@ -124,9 +124,7 @@ int veskHausdorffDistance(const veskGeomColl *g1, const veskGeomColl *g2, double
 
 int veskHausdorffDistance_r(const ConnectionCache *cache, const veskGeomColl *g1, const veskGeomColl *g2,
                             double *distance) {
-  GeosApi api;
-  if (!quorvex::reentrantGeosApi(cache, &api)) return 0;
-  return quorvex::guardedCall(0, [&] { return hausdorff(api, g1, g2, distance); });
+  return quorvex::reentrantCall(cache, 0, [&](const GeosApi &api) { return hausdorff(api, g1, g2, distance); });
 }
 
 veskGeomColl *veskSnap(const veskGeomColl *geom, const veskGeomColl *reference, double tolerance) {
@@ -136,9 +134,8 @@ veskGeomColl *veskSnap(const veskGeomColl *geom, const veskGeomColl *reference, 
 
 veskGeomColl *veskSnap_r(const ConnectionCache *cache, const veskGeomColl *geom, const veskGeomColl *reference,
                          double tolerance) {
-  GeosApi api;
-  if (!quorvex::reentrantGeosApi(cache, &api)) return nullptr;
-  return quorvex::guardedCall<veskGeomColl *>(nullptr, [&] { return snap(api, geom, reference, tolerance); });
+  return quorvex::reentrantCall<veskGeomColl *>(cache, nullptr,
+                                [&](const GeosApi &api) { return snap(api, geom, reference, tolerance); });
 }
 
 veskGeomColl *veskLineMerge(const veskGeomColl *geom) {
@@ -146,9 +143,8 @@ veskGeomColl *veskLineMerge(const veskGeomColl *geom) {
 }
 
 veskGeomColl *veskLineMerge_r(const ConnectionCache *cache, const veskGeomColl *geom) {
-  GeosApi api;
-  if (!quorvex::reentrantGeosApi(cache, &api)) return nullptr;
-  return quorvex::guardedCall<veskGeomColl *>(nullptr, [&] { return lineMerge(api, geom); });
+  return quorvex::reentrantCall<veskGeomColl *>(cache, nullptr,
+                                [&](const GeosApi &api) { return lineMerge(api, geom); });
 }
 
 veskGeomColl *veskUnaryUnion(const veskGeomColl *geom) {
@@ -156,9 +152,8 @@ veskGeomColl *veskUnaryUnion(const veskGeomColl *geom) {
 }
 
 veskGeomColl *veskUnaryUnion_r(const ConnectionCache *cache, const veskGeomColl *geom) {
-  GeosApi api;
-  if (!quorvex::reentrantGeosApi(cache, &api)) return nullptr;
-  return quorvex::guardedCall<veskGeomColl *>(nullptr, [&] { return unaryUnion(api, geom); });
+  return quorvex::reentrantCall<veskGeomColl *>(cache, nullptr,
+                                [&](const GeosApi &api) { return unaryUnion(api, geom); });
 }
 
 }  // extern "C"

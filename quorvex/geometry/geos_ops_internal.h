@@ -80,6 +80,15 @@ R guardedCall(R failure, F &&f) {
   }
 }
 
+// f(api) under guardedCall with the connection's reentrant GEOS handle; `failure` when the
+// connection has none.
+template <typename R, typename F>
+R reentrantCall(const ConnectionCache *cache, R failure, F &&f) {
+  GeosApi api;
+  if (!reentrantGeosApi(cache, &api)) return failure;
+  return guardedCall<R>(failure, [&] { return f(api); });
+}
+
 }  // namespace quorvex
 
 #endif

@@ -152,9 +152,8 @@ int veskGeomCollRelate(const veskGeomColl *g1, const veskGeomColl *g2, const cha
 
 int veskGeomCollRelate_r(const ConnectionCache *cache, const veskGeomColl *g1, const veskGeomColl *g2,
                          const char *pattern) {
-  GeosApi api;
-  if (!quorvex::reentrantGeosApi(cache, &api)) return -1;
-  return quorvex::guardedCall(-1, [&] { return quorvex::relatePattern(api, g1, g2, pattern); });
+  return quorvex::reentrantCall(cache, -1,
+                                [&](const GeosApi &api) { return quorvex::relatePattern(api, g1, g2, pattern); });
 }
 
 int veskLinestringEquals(const veskLinestring *line1, const veskLinestring *line2) {

@@ -107,9 +107,7 @@ int veskIsSimple(const veskGeomColl *geom) {
 }
 
 int veskIsSimple_r(const ConnectionCache *cache, const veskGeomColl *geom) {
-  GeosApi api;
-  if (!quorvex::reentrantGeosApi(cache, &api)) return -1;
-  return quorvex::guardedCall(-1, [&] { return isSimple(api, geom, -1); });
+  return quorvex::reentrantCall(cache, -1, [&](const GeosApi &api) { return isSimple(api, geom, -1); });
 }
 
 int veskIsRing(const veskLinestring *line) {
@@ -117,9 +115,7 @@ int veskIsRing(const veskLinestring *line) {
 }
 
 int veskIsRing_r(const ConnectionCache *cache, const veskLinestring *line) {
-  GeosApi api;
-  if (!quorvex::reentrantGeosApi(cache, &api)) return -1;
-  return quorvex::guardedCall(-1, [&] { return isRing(api, line); });
+  return quorvex::reentrantCall(cache, -1, [&](const GeosApi &api) { return isRing(api, line); });
 }
 
 int veskIsValid(const veskGeomColl *geom) {
@@ -127,9 +123,7 @@ int veskIsValid(const veskGeomColl *geom) {
 }
 
 int veskIsValid_r(const ConnectionCache *cache, const veskGeomColl *geom) {
-  GeosApi api;
-  if (!quorvex::reentrantGeosApi(cache, &api)) return -1;
-  return quorvex::guardedCall(-1, [&] { return isValid(api, geom); });
+  return quorvex::reentrantCall(cache, -1, [&](const GeosApi &api) { return isValid(api, geom); });
 }
 
 char *veskIsValidReason(const veskGeomColl *geom) {
@@ -137,9 +131,7 @@ char *veskIsValidReason(const veskGeomColl *geom) {
 }
 
 char *veskIsValidReason_r(const ConnectionCache *cache, const veskGeomColl *geom) {
-  GeosApi api;
-  if (!quorvex::reentrantGeosApi(cache, &api)) return nullptr;
-  return quorvex::guardedCall<char *>(nullptr, [&] { return isValidReason(api, geom); });
+  return quorvex::reentrantCall<char *>(cache, nullptr, [&](const GeosApi &api) { return isValidReason(api, geom); });
 }
 
 veskGeomColl *veskIsValidDetail(const veskGeomColl *geom) {
@@ -147,9 +139,8 @@ veskGeomColl *veskIsValidDetail(const veskGeomColl *geom) {
 }
 
 veskGeomColl *veskIsValidDetail_r(const ConnectionCache *cache, const veskGeomColl *geom) {
-  GeosApi api;
-  if (!quorvex::reentrantGeosApi(cache, &api)) return nullptr;
-  return quorvex::guardedCall<veskGeomColl *>(nullptr, [&] { return isValidDetail(api, geom); });
+  return quorvex::reentrantCall<veskGeomColl *>(cache, nullptr,
+                                [&](const GeosApi &api) { return isValidDetail(api, geom); });
 }
 
 // No GEOS here, so the cache is not required: it only routes the messages.
