@@ -307,6 +307,91 @@ ACCESSORS = [
 ]
 
 
+SQ = "BuildMbr(0, 0, 10, 10)"
+LINE2 = G("LINESTRING(0 0, 3 4)")
+# Run on a connection with spatial_ref_sys filled.
+FORMATS = [
+    ("AsText(GeomFromEWKT('SRID=4326;POINT(1 2)'))", "POINT(1 2)"),
+    ("SRID(GeomFromEWKT('SRID=4326;POINT(1 2)'))", 4326),
+    ("substr(AsEWKT(GeomFromEWKT('SRID=4326;POINT(1 2)')), 1, 10)", "SRID=4326;"),
+    ("GeomFromEWKT('POINT(')", None),
+    ("AsText(GeomFromEWKB(AsEWKB(%s)))" % G("LINESTRING(1 2, 3 4)", 3003), "LINESTRING(1 2, 3 4)"),
+    ("SRID(GeomFromEWKB(AsEWKB(%s)))" % G("LINESTRING(1 2, 3 4)", 3003), 3003),
+    ("SRID(GeomFromEWKB(AsEWKB(%s)))" % G("POINT(1 2)", -1), 0),
+    ("AsEWKB(%s) = upper(AsEWKB(%s))" % (G("POINT(1 2)"), G("POINT(1 2)")), 1),
+    ("GeomFromEWKB(x'00')", None),
+    ("SRID(GeomFromKml('<Point><coordinates>1,2</coordinates></Point>'))", 4326),
+    ("AsText(GeomFromKml('<Point><coordinates>1,2</coordinates></Point>'))", "POINT(1 2)"),
+    ("GeomFromGeoJSON(x'00')", None),
+    ("AsText(GeomFromGeoJSON('{\"type\":\"Point\",\"coordinates\":[1,2]}'))", "POINT(1 2)"),
+    ("AsText(GeomFromGml('<gml:Point srsName=\"EPSG:4326\"><gml:coordinates>1,2</gml:coordinates></gml:Point>'))",
+     "POINT(1 2)"),
+    ("GeomFromGml(1)", None),
+    ("Transform(MakePoint(1, 2, 999999), 4326)", None),
+    ("Transform(MakePoint(1, 2, 4326), 3857.0)", None),
+    ("Transform(MakePoint(1, 2, 4326), 999999)", None),
+    ("SRID(Transform(MakePoint(12, 42, 4326), 4326))", 4326),
+    ("X(Transform(MakePoint(12, 42, 4326), 4326))", 12.0),
+    ("SRID(Transform(MakePoint(12, 42, 4326), 3857))", 3857),
+    ("GLength(%s, 1) = GLength(%s, 1)" % (G("LINESTRING(0 0, 1 1)"), G("LINESTRING(0 0, 1 1)", 4326)), 1),
+    ("GLength(%s, 1)" % G("LINESTRING(500000 0, 600000 0)", 32632), None),
+]
+
+MEASURES = [
+    ("GLength(%s)" % SQ, 0.0),
+    ("Perimeter(%s)" % LINE2, 0.0),
+    ("Perimeter(%s)" % SQ, 40.0),
+    ("GLength(%s)" % LINE2, 5.0),
+    ("Area(%s)" % SQ, 100.0),
+    ("Area(%s)" % LINE2, 0.0),
+    ("GLength(%s, 1.0)" % G("LINESTRING(0 0, 1 1)", 4326), None),
+    ("GLength(%s, 1)" % G("LINESTRING(500000 0, 600000 0)", 32632), None),
+    ("Area(%s, 1.5)" % SQ, None),
+    ("AsText(ST_Centroid(%s))" % SQ, "POINT(5 5)"),
+    ("AsText(ST_Centroid(%s))" % G("POLYGON Z((0 0 1, 2 0 1, 2 2 1, 0 2 1, 0 0 1))"), "POINT(1 1)"),
+    ("SRID(ST_Centroid(BuildMbr(0, 0, 2, 2, 3003)))", 3003),
+    ("Within(PointOnSurface(%s), %s)" % (SQ, SQ), 1),
+    ("NumPoints(ExteriorRing(Buffer(MakePoint(0, 0), 1)))", 121),
+    ("Buffer(MakePoint(0, 0), 0)", None),
+    ("Simplify(%s, 'a')" % LINE2, None),
+    ("AsText(Simplify(%s, 0.1))" % G("LINESTRING(0 0, 1 0.01, 2 0)"), "LINESTRING(0 0, 2 0)"),
+    ("NumPoints(SimplifyPreserveTopology(%s, 0.1))" % G("LINESTRING(0 0, 1 0.01, 2 0)"), 2),
+    ("Area(ConvexHull(%s))" % G("MULTIPOINT(0 0, 1 0, 0 1, 0.2 0.2)"), 0.5),
+]
+
+OVERLAYS = [
+    ("Intersection(BuildMbr(0, 0, 1, 1), BuildMbr(5, 5, 6, 6))", None),
+    ("Intersection(%s, %s)" % (G("POLYGON((0 0, 4 0, 0 4, 0 0))"), G("POLYGON((3 3, 4 3, 4 4, 3 3))")), None),
+    ("Area(Intersection(BuildMbr(0, 0, 2, 2), BuildMbr(1, 1, 3, 3)))", 1.0),
+    ("Difference(%s, %s)" % (SQ, SQ), None),
+    ("Area(Difference(BuildMbr(0, 0, 2, 2), BuildMbr(1, 1, 3, 3)))", 3.0),
+    ("Area(SymDifference(BuildMbr(0, 0, 2, 2), BuildMbr(1, 1, 3, 3)))", 6.0),
+    ("SRID(GUnion(MakePoint(0, 0, 4326), MakePoint(1, 1, 3857)))", 4326),
+    ("GeometryType(GUnion(%s, %s))" % (G("MULTIPOLYGON(((0 0, 10 0, 10 10, 0 0)))"),
+                                       G("POLYGON((5 1, 6 1, 6 2, 5 1))")), "MULTIPOLYGON"),
+    ("Intersection(NULL, %s)" % SQ, None),
+    ("Disjoint(MakePoint(5, 5), BuildMbr(0, 0, 1, 1))", 1),
+    ("Equals(BuildMbr(0, 0, 1, 1), BuildMbr(0, 0, 1, 2))", 0),
+    ("Equals(BuildMbr(0, 0, 1, 1), %s)" % G("POLYGON((1 1, 0 1, 0 0, 1 0, 1 1))"), 1),
+    ("Intersects(1, %s)" % SQ, -1),
+    ("Intersects(x'0001', %s)" % SQ, -1),
+    ("Within(BuildMbr(0, 0, 11, 1), %s)" % SQ, 0),
+    ("Within(MakePoint(1, 1), %s)" % SQ, 1),
+    ("Contains(%s, MakePoint(1, 1))" % SQ, 1),
+    ("Touches(BuildMbr(0, 0, 1, 1), BuildMbr(1, 0, 2, 1))", 1),
+    ("Crosses(%s, %s)" % (G("LINESTRING(0 0, 2 2)"), G("LINESTRING(0 2, 2 0)")), 1),
+    ("Overlaps(BuildMbr(0, 0, 2, 2), BuildMbr(1, 1, 3, 3))", 1),
+]
+
+UNION_AGG = [
+    ("GUnion(g)", [], None),
+    ("GUnion(g)", ["NULL", "NULL"], None),
+    ("Area(GUnion(g))", ["BuildMbr(0, 0, 2, 2)", "BuildMbr(1, 1, 3, 3)", "NULL"], 7.0),
+    ("AsText(GUnion(g))", ["MakePoint(1, 1)"], "POINT(1 1)"),
+    ("GUnion(g)", ["BuildMbr(0, 0, 2, 2)", "TOXIC", "BuildMbr(1, 1, 3, 3)"], None),
+]
+
+
 def check_metadata():
     """SridFromAuthCRS over a filled spatial_ref_sys."""
     c2 = connect()
@@ -327,7 +412,49 @@ def check_metadata():
               "AsKml reprojection %r vs pyproj %r %r" % (kml, lon, lat))
     except ImportError:
         print("pyproj not available: AsKml reprojection not compared")
+    global con
+    saved, con = con, c2
+    run_table("formats", FORMATS)
+    geodesic(c2)
+    con = saved
     c2.close()
+
+
+def geodesic(c2):
+    """Ellipsoidal and great-circle lengths against pyproj's geodesic."""
+    try:
+        import pyproj
+    except ImportError:
+        print("pyproj not available: geodesic lengths not compared")
+        return
+    geod = pyproj.Geod(ellps="WGS84")
+    to_utm = pyproj.Transformer.from_crs(4326, 32632, always_xy=True)
+    rng = random.Random(11)
+    for _ in range(20):
+        lon, lat = rng.uniform(3, 15), rng.uniform(-60, 70)
+        x, y = c2.execute("SELECT X(g), Y(g) FROM (SELECT Transform(MakePoint(?, ?, 4326), 32632) AS g)",
+                          (lon, lat)).fetchone()
+        ex, ey = to_utm.transform(lon, lat)
+        check(abs(x - ex) < 1e-4 and abs(y - ey) < 1e-4, "Transform(%r %r) = %r %r, pyproj %r %r"
+              % (lon, lat, x, y, ex, ey))
+    rng = random.Random(7)
+    for _ in range(20):
+        pts = [(rng.uniform(-170, 170), rng.uniform(-80, 80)) for _ in range(rng.randint(2, 5))]
+        wkt = "LINESTRING(%s)" % ", ".join("%r %r" % p for p in pts)
+        got = c2.execute("SELECT GLength(GeomFromText(?, 4326), 1)", (wkt,)).fetchone()[0]
+        expected = geod.line_length([p[0] for p in pts], [p[1] for p in pts])
+        check(got is not None and abs(got - expected) <= 1e-3 + 1e-8 * expected,
+              "GLength(%s, 1) = %r, pyproj %r" % (wkt, got, expected))
+        sphere = c2.execute("SELECT GLength(GeomFromText(?, 4326), 0)", (wkt,)).fetchone()[0]
+        a, b = 6378137.0, 6356752.314245179
+        r = (2 * a + b) / 3
+        total = 0.0
+        for (lon1, lat1), (lon2, lat2) in zip(pts, pts[1:]):
+            p1, p2, dl = math.radians(lat1), math.radians(lat2), math.radians(lon2 - lon1)
+            h = math.sin((p2 - p1) / 2) ** 2 + math.cos(p1) * math.cos(p2) * math.sin(dl / 2) ** 2
+            total += 2 * r * math.asin(math.sqrt(h))
+        check(sphere is not None and abs(sphere - total) <= 1e-6 * total, "GLength(%s, 0) = %r, haversine %r"
+              % (wkt, sphere, total))
 
 
 def random_geometries(rng, count):
@@ -409,7 +536,35 @@ def check_against_shapely():
 
 
 def measures(blob, geom, text):
-    pass
+    """Planar measures and predicates of one random geometry against shapely."""
+    kind = geom.geom_type
+    length = value("GLength(?)", (blob,))
+    expected = geom.length if kind in ("LineString", "MultiLineString") else 0.0
+    check(close(length, expected) or abs(length - expected) < 1e-9, "GLength of %s: %r vs %r" % (text, length, expected))
+    if kind in ("Polygon", "MultiPolygon"):
+        check(close(value("Perimeter(?)", (blob,)), geom.length), "Perimeter of %s" % text)
+        check(close(value("Area(?)", (blob,)), geom.area), "Area of %s" % text)
+        c = value("AsBinary(ST_Centroid(?))", (blob,))
+        from shapely import wkb
+        cen = wkb.loads(bytes(c))
+        check(abs(cen.x - geom.centroid.x) < 1e-6 and abs(cen.y - geom.centroid.y) < 1e-6, "Centroid of %s" % text)
+    from shapely.geometry import box
+    probe = box(-200, -200, 300, 300)
+    pblob = value("BuildMbr(-200, -200, 300, 300)")
+    for fn, ref in (("Intersects", geom.intersects), ("Disjoint", geom.disjoint), ("Within", geom.within),
+                    ("Contains", geom.contains), ("Touches", geom.touches), ("Overlaps", geom.overlaps),
+                    ("Crosses", geom.crosses)):
+        got = value("%s(?, ?)" % fn, (blob, pblob))
+        check(got == int(ref(probe)), "%s(%s, probe) = %r, shapely %r" % (fn, text, got, ref(probe)))
+        # The same call again exercises the prepared-geometry slot of the first argument.
+        again = value("%s(?, ?)" % fn, (blob, pblob))
+        check(again == got, "%s prepared repeat differs for %s" % (fn, text))
+    inter = value("Intersection(?, ?)", (blob, pblob))
+    if kind in ("Polygon", "MultiPolygon"):
+        ref = geom.intersection(probe)
+        got = 0.0 if inter is None else value("Area(?)", (inter,))
+        check(close(got, ref.area) or (ref.area == 0 and got == 0), "Area of Intersection for %s: %r vs %r"
+              % (text, got, ref.area))
 
 
 def main():
@@ -417,6 +572,12 @@ def main():
                         ("types", TYPES), ("mbr", MBR), ("accessors", ACCESSORS)):
         run_table(name, table)
     for expr, rows, expected in AGGREGATES:
+        got = aggregate(expr, rows)
+        ok = close(got, expected) if isinstance(expected, float) else got == expected
+        check(ok, "aggregate %s over %r = %r, expected %r" % (expr, rows, got, expected))
+    run_table("measures", MEASURES)
+    run_table("overlays", OVERLAYS)
+    for expr, rows, expected in UNION_AGG:
         got = aggregate(expr, rows)
         ok = close(got, expected) if isinstance(expected, float) else got == expected
         check(ok, "aggregate %s over %r = %r, expected %r" % (expr, rows, got, expected))
