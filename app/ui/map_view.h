@@ -80,6 +80,8 @@ class MyMapView : public wxPanel {
   void ZoomFullExtent();
   void ResetViewState();
   void UpdateScreen();
+  // The layers as the refresh drew them (screen size; the client area is its top-left part).
+  const wxBitmap &GetMapBitmap() const { return map_bitmap_; }
 
   // ---- refresh ----
   void RefreshMap();

@@ -1,0 +1,227 @@
+// The map view on a private X display against the loopback GetMap server: the first layer
+// gives the full extent and a refresh whose image lands in the map bitmap; clicks, drags and
+// the wheel change the ratio and centre as the mouse modes say; a press during a refresh asks
+// for one more; removing the last layer leaves no valid map.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <wx/rawbmp.h>
+#include <wx/wx.h>
+
+#include <cfloat>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "app/core/map_stack.h"
+#include "app/ui/frame.h"
+#include "app/ui/layer_tree.h"
+#include "app/ui/map_view.h"
+
+namespace {
+
+using orvanta::MapLayer;
+using orvanta::MapService;
+
+int g_port = 0;
+
+void Pump(int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    wxTheApp->ProcessPendingEvents();
+    wxTheApp->Yield(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+bool WaitIdle(MyMapView *view) {
+  for (int i = 0; i < 1000; ++i) {
+    if (!view->IsRefreshRunning()) return true;
+    Pump(10);
+  }
+  return false;
+}
+
+wxColour MapPixel(MyMapView *view, int x, int y) {
+  wxImage image = view->GetMapBitmap().ConvertToImage();
+  return wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y));
+}
+
+void Mouse(MyMapView *view, wxEventType type, int x, int y, bool left_down = false) {
+  wxMouseEvent event(type);
+  event.SetEventObject(view);
+  event.m_x = x;
+  event.m_y = y;
+  event.m_leftDown = left_down;
+  view->GetEventHandler()->ProcessEvent(event);
+}
+
+void Command(MyFrame *frame, int id) {
+  wxCommandEvent event(wxEVT_MENU, id);
+  frame->GetEventHandler()->ProcessEvent(event);
+}
+
+TEST(MapViewWindow, RefreshZoomAndPan) {
+  auto *frame = new MyFrame("Orvanta      [free WMS viewer]", wxPoint(0, 0), wxSize(800, 600));
+  frame->Show(true);
+  wxTheApp->SetTopWindow(frame);
+  frame->CreateDatabase();
+  Pump(200);
+  MyMapView *view = frame->GetMapView();
+  ASSERT_NE(view, nullptr);
+  EXPECT_FALSE(view->IsValidMap());
+  EXPECT_EQ(view->GetMapCrs(), nullptr);
+
+  const std::string url = "http://127.0.0.1:" + std::to_string(g_port) + "/wms?";
+  MapService *service = view->AddService(new MapService(
+      "1.1.1", "WMS", "stub", nullptr, nullptr, nullptr, nullptr, url.c_str(), nullptr, nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr, nullptr, -1, 4096, 4096));
+  auto *layer = new MapLayer(service, "good", "Good", nullptr, 0, 0, 0, 0, 1, "1.1.1", nullptr, nullptr, nullptr,
+                             "image/png", "EPSG:3857", 0, 1000, 1400, 2000, 2300, 0, 1, 0, 1, DBL_MAX, DBL_MAX);
+  layer->AddCrs("EPSG:3857");
+  ASSERT_TRUE(view->AddLayer(layer));
+  view->BuildMapCrsList();
+  EXPECT_TRUE(view->IsValidMap());
+  EXPECT_STREQ(view->GetMapCrs(), "EPSG:3857");
+  EXPECT_EQ(frame->GetLayerTree()->GetCount(), 1u);
+  ASSERT_NE(view->GetFirstMapCrs(), nullptr);
+  EXPECT_STREQ(view->GetFirstMapCrs()->GetName(), "EPSG:3857");
+  EXPECT_TRUE(view->IsRefreshRunning());
+  ASSERT_TRUE(WaitIdle(view));
+  int w, h;
+  view->GetClientSize(&w, &h);
+  ASSERT_GT(w, 0);
+  ASSERT_GT(h, 0);
+  EXPECT_DOUBLE_EQ(view->GetRatio(), orvanta::FitExtentRatio(400, 300, w, h));
+  EXPECT_DOUBLE_EQ(view->GetCenterX(), 1200);
+  EXPECT_DOUBLE_EQ(view->GetCenterY(), 2150);
+  EXPECT_GT(view->GetCurrentScale(), 0);
+  // The stub paints the whole image in (minx % 256, miny % 256, 7).
+  const wxColour drawn = MapPixel(view, w / 2, h / 2);
+  EXPECT_EQ(drawn.Red(), static_cast<int>(view->GetMinX()) % 256);
+  EXPECT_EQ(drawn.Green(), static_cast<int>(view->GetMinY()) % 256);
+  EXPECT_EQ(drawn.Blue(), 7);
+
+  // Zoom out: a press doubles the ratio around the pressed point.
+  Command(frame, ID_ZOOM_OUT);
+  double r = view->GetRatio();
+  const double minx = view->GetMinX(), maxy = view->GetMaxY();
+  Mouse(view, wxEVT_LEFT_DOWN, 10, 20);
+  EXPECT_DOUBLE_EQ(view->GetRatio(), 2 * r);
+  EXPECT_DOUBLE_EQ(view->GetCenterX(), minx + 10 * r);
+  EXPECT_DOUBLE_EQ(view->GetCenterY(), maxy - 20 * r);
+  // A press while that refresh runs aborts it and asks for the next one.
+  ASSERT_TRUE(view->IsRefreshRunning());
+  Mouse(view, wxEVT_LEFT_DOWN, 10, 20);
+  EXPECT_TRUE(view->IsRefreshPending());
+  EXPECT_DOUBLE_EQ(view->GetRatio(), 4 * r);
+  ASSERT_TRUE(WaitIdle(view));
+  EXPECT_FALSE(view->IsRefreshPending());
+
+  // Zoom in: a click without moving halves the ratio.
+  Command(frame, ID_ZOOM_IN);
+  r = view->GetRatio();
+  Mouse(view, wxEVT_LEFT_DOWN, 50, 60);
+  Mouse(view, wxEVT_LEFT_UP, 50, 60);
+  EXPECT_DOUBLE_EQ(view->GetRatio(), r / 2);
+  ASSERT_TRUE(WaitIdle(view));
+
+  // Pan: releasing after a 30 x 10 pixel drag moves the centre by the full drag.
+  Command(frame, ID_PAN);
+  r = view->GetRatio();
+  const double cx = view->GetCenterX(), cy = view->GetCenterY();
+  Mouse(view, wxEVT_LEFT_DOWN, 100, 100);
+  Mouse(view, wxEVT_LEFT_UP, 130, 110);
+  EXPECT_DOUBLE_EQ(view->GetCenterX(), cx - 30 * r);
+  EXPECT_DOUBLE_EQ(view->GetCenterY(), cy + 10 * r);
+  EXPECT_DOUBLE_EQ(view->GetRatio(), r);
+  ASSERT_TRUE(WaitIdle(view));
+
+  // Wheel: three notches toward the user within 100 ms zoom in once by 0.925.
+  r = view->GetRatio();
+  for (int i = 0; i < 3; ++i) {
+    wxMouseEvent wheel(wxEVT_MOUSEWHEEL);
+    wheel.m_wheelRotation = -120;
+    wheel.m_wheelDelta = 120;
+    view->GetEventHandler()->ProcessEvent(wheel);
+  }
+  Pump(300);
+  ASSERT_TRUE(WaitIdle(view));
+  EXPECT_DOUBLE_EQ(view->GetRatio(), r * 0.925);
+
+  // Full extent again, then the user scale: the ratio follows the denominator.
+  view->ZoomFullExtent();
+  ASSERT_TRUE(WaitIdle(view));
+  const int scale = view->GetCurrentScale();
+  r = view->GetRatio();
+  view->SetUserScale(scale * 2);
+  EXPECT_DOUBLE_EQ(view->GetRatio(), 2 * r);
+  ASSERT_TRUE(WaitIdle(view));
+
+  // The layer model is not changed while a worker runs.
+  view->RefreshMap();
+  ASSERT_TRUE(view->IsRefreshRunning());
+  EXPECT_FALSE(view->RemoveLayer(view->GetOldestLayer()));
+  view->RequestAbort();
+  ASSERT_TRUE(WaitIdle(view));
+  EXPECT_TRUE(view->RemoveLayer(view->GetOldestLayer()));
+  EXPECT_EQ(view->CountLayers(), 0);
+  EXPECT_EQ(view->GetFirstService(), nullptr);
+  view->RefreshMap();
+  EXPECT_FALSE(view->IsValidMap());
+  EXPECT_FALSE(view->IsRefreshRunning());
+
+  frame->Destroy();
+  for (int i = 0; i < 5; ++i) wxTheApp->ProcessIdle();
+}
+
+void FailOnAssert(const wxString &file, int line, const wxString &func, const wxString &cond, const wxString &msg) {
+  ADD_FAILURE() << file << ":" << line << " " << func << ": " << cond << " " << msg;
+}
+
+class TestApp : public wxApp {
+ public:
+  bool OnInit() override { return true; }
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (std::getenv("DISPLAY") == nullptr) {
+    std::printf("SKIP: no X display\n");
+    return 77;
+  }
+  setenv("no_proxy", "127.0.0.1", 1);
+  setenv("NO_PROXY", "127.0.0.1", 1);
+  char home_template[] = "/tmp/orvanta-mapview-test-XXXXXX";
+  if (mkdtemp(home_template) == nullptr) return 1;
+  setenv("HOME", home_template, 1);
+  const std::string command = std::string("/usr/bin/python3 ") + ORVANTA_SOURCE_DIR + "/tests/app_mapview/wms_stub.py";
+  FILE *pipe = popen(command.c_str(), "r");
+  char line[128] = {};
+  int pid = 0;
+  if (pipe == nullptr || fgets(line, sizeof line, pipe) == nullptr ||
+      std::sscanf(line, "listening on %d %d", &g_port, &pid) != 2) {
+    std::printf("SKIP: loopback server did not start\n");
+    return 77;
+  }
+  wxApp::SetInstance(new TestApp);
+  int rc = 1;
+  if (wxEntryStart(argc, argv)) {
+    wxSetAssertHandler(FailOnAssert);
+    wxLog::SetLogLevel(wxLOG_Warning);
+    wxTheApp->CallOnInit();
+    rc = RUN_ALL_TESTS();
+    wxEntryCleanup();
+  } else {
+    std::printf("FAIL: the toolkit did not start\n");
+  }
+  kill(pid, SIGTERM);
+  pclose(pipe);
+  std::remove((std::string(home_template) + "/.Orvanta").c_str());
+  rmdir(home_template);
+  return rc;
+}
