@@ -12,6 +12,7 @@
 #include "app/ui/cache_dialog.h"
 #include "app/ui/printer_dialog.h"
 #include "app/ui/scale_dialog.h"
+#include "app/ui/add_layer_flow.h"
 #include "app/ui/predefined_dialog.h"
 
 namespace {
@@ -284,12 +285,14 @@ int MyFrame::BBoxFromLongLat(const char *crs, double *minx, double *maxx, double
 void MyFrame::OnPredefinedWms(wxCommandEvent &) {
   PredefinedWmsDialog dialog;
   dialog.Create(this, GetSqlite());
-  if (dialog.ShowModal() == wxID_OK) wms_url_ = dialog.GetUrl();
+  if (dialog.ShowModal() != wxID_OK) return;
+  wms_url_ = dialog.GetUrl();
+  AddWmsDatasource(this, true);
 }
 
 // Adding layers, the map's zoom operations, the cache dialog and the export joins with the
 // map view; until then these commands are either disabled or leave the map as it is.
-void MyFrame::OnAddWmsDatasource(wxCommandEvent &) {}
+void MyFrame::OnAddWmsDatasource(wxCommandEvent &) { AddWmsDatasource(this, false); }
 void MyFrame::OnZoomFullExtent(wxCommandEvent &) { map_view_->ZoomFullExtent(); }
 void MyFrame::OnZoomIn(wxCommandEvent &) { SetMode(ID_ZOOM_IN); }
 void MyFrame::OnZoomOut(wxCommandEvent &) { SetMode(ID_ZOOM_OUT); }

@@ -1,0 +1,49 @@
+#include "app/ui/add_layer_flow.h"
+
+#include "app/core/add_layer.h"
+#include "app/ui/frame.h"
+#include "app/ui/map_view.h"
+#include "app/ui/wms_dialog.h"
+
+orvanta::MapLayer *BuildLayerFromDialog(WmsDialog &dialog, orvanta::MapService *service) {
+  if (dialog.IsTileService()) {
+    if (dialog.GetTiledGroup() == nullptr) return nullptr;
+    return orvanta::BuildTiledLayer(service, dialog.GetTiledGroup());
+  }
+  if (dialog.GetLayer() == nullptr) return nullptr;
+  orvanta::PlainLayerChoices choices;
+  choices.tiled = dialog.IsTiled() ? 1 : 0;
+  choices.tile_width = dialog.GetTileWidth();
+  choices.tile_height = dialog.GetTileHeight();
+  choices.opaque = dialog.IsOpaque() ? 1 : 0;
+  const char *version = dialog.GetVersion();
+  choices.version = version != nullptr ? version : "1.3.0";
+  choices.style_name = dialog.GetStyleName();
+  choices.style_title = dialog.GetStyleTitle();
+  choices.style_abstract = dialog.GetStyleAbstract();
+  choices.format = dialog.GetFormat();
+  choices.crs = dialog.GetCrs();
+  choices.swap_xy = dialog.IsSwapXY() ? 1 : 0;
+  choices.box.minx = dialog.GetMinX();
+  choices.box.maxx = dialog.GetMaxX();
+  choices.box.miny = dialog.GetMinY();
+  choices.box.maxy = dialog.GetMaxY();
+  return orvanta::BuildPlainLayer(service, dialog.GetLayer(), choices);
+}
+
+void AddWmsDatasource(MyFrame *frame, bool preload) {
+  WmsDialog dialog;
+  if (!dialog.Create(frame, frame->GetHttpProxy(), preload)) return;
+  if (dialog.ShowModal() != wxID_OK) return;
+  frame->GetHttpProxy() = dialog.GetHttpProxy();
+  frame->GetWmsUrl() = dialog.GetURL();
+  MyMapView *view = frame->GetMapView();
+  if (view == nullptr || dialog.GetCatalog() == nullptr) return;
+  orvanta::MapService *service = view->AddService(orvanta::BuildMapService(dialog.GetCatalog()));
+  if (service == nullptr) return;
+  orvanta::AddServiceFormats(service, dialog.GetCatalog());
+  if (orvanta::MapLayer *layer = BuildLayerFromDialog(dialog, service)) {
+    view->AddLayer(layer);
+    view->BuildMapCrsList();
+  }
+}

@@ -1,0 +1,626 @@
+#include "app/ui/wms_dialog.h"
+
+#include <wx/statbox.h>
+
+#include <cfloat>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "app/core/add_layer.h"
+#include "app/ui/catalog_tree.h"
+#include "app/ui/frame.h"
+#include "app/ui/map_view.h"
+
+namespace {
+
+enum {
+  ID_URL = 10000,
+  ID_LOAD = 10001,
+  ID_RESET = 10002,
+  ID_VERSION = 10003,
+  ID_TILES = 10004,
+  ID_TILE_WIDTH = 10005,
+  ID_TILE_HEIGHT = 10006,
+  ID_LAYER_NAME = 10007,
+  ID_LAYER_TITLE = 10008,
+  ID_LAYER_ABSTRACT = 10009,
+  ID_CRS = 10010,
+  ID_FORMAT = 10011,
+  ID_STYLE = 10012,
+  ID_TRANSPARENT = 10013,
+  ID_SWAP_XY = 10014,
+  ID_OPEN = 10015,
+  ID_PROXY_ENABLE = 10019,
+  ID_PROXY = 10020,
+};
+
+// The GetCapabilities URL goes on in a buffer of this size, terminator included.
+constexpr std::size_t kUrlBuffer = 1024;
+
+wxString FromUtf8(const char *text) { return text != nullptr ? wxString::FromUTF8(text) : wxString(); }
+
+std::string ToUtf8(const wxString &text) {
+  const wxScopedCharBuffer utf8 = text.ToUTF8();
+  return std::string(utf8.data(), utf8.length());
+}
+
+wxString HtmlPage(const char *text) {
+  wxString body = FromUtf8(text);
+  body.Replace("\n", "<br>");
+  return "<html><body>" + body + "</body></html>";
+}
+
+// Appends each text once (matched without case) to a sorted combo box.
+void AppendOnce(wxComboBox *box, const char *text) {
+  const wxString value = FromUtf8(text);
+  if (box->FindString(value, false) == wxNOT_FOUND) box->Append(value);
+}
+
+void SelectText(wxComboBox *box, const char *text) {
+  const int at = box->FindString(FromUtf8(text));
+  box->SetSelection(at != wxNOT_FOUND ? at : 0);
+}
+
+wxComboBox *NewCombo(wxWindow *parent, int id) {
+  const wxArrayString none;
+  return new wxComboBox(parent, id, wxEmptyString, wxDefaultPosition, wxSize(150, 21), none,
+                        wxCB_DROPDOWN | wxCB_READONLY | wxCB_SORT);
+}
+
+wxHtmlWindow *NewHtml(wxWindow *parent, int id, const wxSize &size) {
+  return new wxHtmlWindow(parent, id, wxDefaultPosition, size, wxHW_SCROLLBAR_AUTO, "htmlWindow");
+}
+
+}  // namespace
+
+WmsDialog::WmsDialog()
+    : MainFrame(nullptr),
+      Tree(nullptr),
+      Catalog(nullptr),
+      CurrentLayer(nullptr),
+      CurrentTiledGroup(nullptr),
+      MaxWidth(2048),
+      MaxHeight(2048),
+      Version(nullptr),
+      SwapXY(0),
+      ProxyEnabled(false) {}
+
+WmsDialog::~WmsDialog() {
+  // The tree's items point into the catalogue: empty it first.
+  if (Tree != nullptr) Tree->FlushAll();
+  if (Catalog != nullptr) hv2_destroy_wms_catalog(Catalog);
+  std::free(Version);
+}
+
+bool WmsDialog::Create(MyFrame *parent, const wxString &proxy, bool autoload) {
+  MainFrame = parent;
+  HttpProxy = proxy;
+  ProxyEnabled = !HttpProxy.IsEmpty();
+  if (!wxDialog::Create(parent, wxID_ANY, "Open a WMS datasource", wxDefaultPosition, wxDefaultSize,
+                        wxDEFAULT_DIALOG_STYLE, "dialog"))
+    return false;
+  CreateControls();
+  GetSizer()->Fit(this);
+  GetSizer()->SetSizeHints(this);
+  Centre(wxBOTH);
+  if (autoload) {
+    wxBeginBusyCursor(wxHOURGLASS_CURSOR);
+    DoLoad();
+    wxEndBusyCursor();
+    UpdateSwapXY();
+  }
+  return true;
+}
+
+void WmsDialog::CreateControls() {
+  auto *top = new wxBoxSizer(wxVERTICAL);
+  SetSizer(top);
+
+  // 1. proxy
+  auto *proxy_box = new wxStaticBoxSizer(wxHORIZONTAL, this, "HTTP Proxy");
+  top->Add(proxy_box, 0, wxALL | wxEXPAND, 3);
+  auto *enable = new wxCheckBox(this, ID_PROXY_ENABLE, "Enable");
+  enable->SetValue(ProxyEnabled);
+  proxy_box->Add(enable, 0, wxALIGN_CENTER_VERTICAL | wxALL, 3);
+  auto *proxy = new wxTextCtrl(this, ID_PROXY, HttpProxy, wxDefaultPosition, wxSize(600, 22));
+  proxy->Enable(ProxyEnabled);
+  proxy_box->Add(proxy, 0, wxALIGN_CENTER_VERTICAL | wxALL, 3);
+
+  // 2. URL and catalogue buttons
+  auto *url_box = new wxStaticBoxSizer(wxVERTICAL, this, "WMS URL - GetCapabilities");
+  top->Add(url_box, 0, wxALL | wxEXPAND, 3);
+  const wxString url = MainFrame != nullptr ? MainFrame->GetWmsUrl() : wxString();
+  url_box->Add(new wxTextCtrl(this, ID_URL, url, wxDefaultPosition, wxSize(680, 22)), 0, wxALIGN_RIGHT | wxALL, 3);
+  auto *catalog_box = new wxStaticBoxSizer(wxHORIZONTAL, this, "WMS Catalog");
+  url_box->Add(catalog_box, 0, wxALIGN_RIGHT | wxALL, 3);
+  catalog_box->Add(new wxButton(this, ID_LOAD, "&Load"), 0, wxALL, 3);
+  auto *reset = new wxButton(this, ID_RESET, "&Reset");
+  reset->Enable(false);
+  catalog_box->Add(reset, 0, wxALL, 3);
+  catalog_box->Add(new wxButton(this, wxID_CANCEL, "&Quit"), 0, wxALL, 3);
+
+  // 3. tree with title and abstract
+  auto *tree_row = new wxBoxSizer(wxHORIZONTAL);
+  top->Add(tree_row, 0, wxALL | wxEXPAND, 3);
+  Tree = new MyCatalogTree(this, wxSize(330, 250), wxID_ANY);
+  tree_row->Add(Tree, 0, wxALL | wxEXPAND, 3);
+  auto *texts = new wxBoxSizer(wxVERTICAL);
+  tree_row->Add(texts, 0, wxALL, 0);
+  auto *title_box = new wxStaticBoxSizer(wxVERTICAL, this, "Layer Title");
+  texts->Add(title_box, 0, wxALL, 3);
+  title_box->Add(NewHtml(this, ID_LAYER_TITLE, wxSize(350, 75)), 0, wxALL, 3);
+  auto *abstract_box = new wxStaticBoxSizer(wxVERTICAL, this, "Layer Abstract");
+  texts->Add(abstract_box, 0, wxALL, 3);
+  abstract_box->Add(NewHtml(this, ID_LAYER_ABSTRACT, wxSize(350, 120)), 0, wxALL, 3);
+
+  // 4. the selected layer and its request options
+  auto *selected = new wxStaticBoxSizer(wxVERTICAL, this, "Selected WMS Layer");
+  top->Add(selected, 0, wxALL | wxEXPAND, 3);
+  auto *first = new wxBoxSizer(wxHORIZONTAL);
+  selected->Add(first, 0, wxALL, 0);
+  auto *name_box = new wxStaticBoxSizer(wxVERTICAL, this, "Layer Name");
+  first->Add(name_box, 0, wxALL, 3);
+  name_box->Add(new wxTextCtrl(this, ID_LAYER_NAME, wxEmptyString, wxDefaultPosition, wxSize(570, 22), wxTE_READONLY),
+                0, wxALL, 3);
+  auto *swap_box = new wxStaticBoxSizer(wxVERTICAL, this, "Swap Axes");
+  first->Add(swap_box, 0, wxALL, 3);
+  auto *swap = new wxCheckBox(this, ID_SWAP_XY, "Swap Y,X");
+  swap->SetValue(false);
+  swap->Enable(false);
+  swap_box->Add(swap, 0, wxALL, 3);
+
+  auto *second = new wxBoxSizer(wxHORIZONTAL);
+  selected->Add(second, 0, wxALL, 0);
+  const wxString versions[] = {"WMS &1.0.0", "WMS &1.1.0", "WMS &1.1.1", "WMS &1.3.0"};
+  auto *version = new wxRadioBox(this, ID_VERSION, "WMS &Version", wxDefaultPosition, wxDefaultSize, 4, versions, 4,
+                                 wxRA_SPECIFY_ROWS);
+  version->SetSelection(3);
+  version->Enable(false);
+  second->Add(version, 0, wxALL | wxALIGN_TOP, 3);
+  auto *crs_style = new wxBoxSizer(wxVERTICAL);
+  second->Add(crs_style, 0, wxALL, 0);
+  auto *crs_box = new wxStaticBoxSizer(wxVERTICAL, this, "Reference System");
+  crs_style->Add(crs_box, 0, wxALL, 3);
+  wxComboBox *crs = NewCombo(this, ID_CRS);
+  crs->Enable(false);
+  crs_box->Add(crs, 0, wxALL, 3);
+  auto *style_box = new wxStaticBoxSizer(wxVERTICAL, this, "Style");
+  crs_style->Add(style_box, 0, wxALL, 3);
+  wxComboBox *style = NewCombo(this, ID_STYLE);
+  style->Enable(false);
+  style_box->Add(style, 0, wxALL, 3);
+  auto *format_column = new wxBoxSizer(wxVERTICAL);
+  second->Add(format_column, 0, wxALL, 0);
+  auto *format_box = new wxStaticBoxSizer(wxVERTICAL, this, "Image Format");
+  format_column->Add(format_box, 0, wxALL, 3);
+  wxComboBox *format = NewCombo(this, ID_FORMAT);
+  format->Enable(false);
+  format_box->Add(format, 0, wxALL, 3);
+  const wxString transparency[] = {"yes", "opaque"};
+  auto *transparent = new wxRadioBox(this, ID_TRANSPARENT, "Transparent Layer", wxDefaultPosition, wxDefaultSize, 2,
+                                     transparency, 2, wxRA_SPECIFY_COLS);
+  transparent->SetSelection(1);
+  transparent->Enable(false);
+  format_column->Add(transparent, 0, wxALL, 3);
+  auto *tile_box = new wxStaticBoxSizer(wxVERTICAL, this, "Tile size");
+  second->Add(tile_box, 0, wxALL, 3);
+  auto *tiles = new wxCheckBox(this, ID_TILES, "enable Tiles");
+  tiles->SetValue(false);
+  tiles->Enable(false);
+  tile_box->Add(tiles, 0, wxALL, 3);
+  const int spin_ids[] = {ID_TILE_WIDTH, ID_TILE_HEIGHT};
+  const char *spin_labels[] = {"&Width:", "&Height:"};
+  for (int i = 0; i < 2; ++i) {
+    auto *row = new wxBoxSizer(wxHORIZONTAL);
+    tile_box->Add(row, 0, wxALL | wxALIGN_RIGHT, 0);
+    row->Add(new wxStaticText(this, wxID_ANY, spin_labels[i], wxDefaultPosition, wxDefaultSize, wxALIGN_RIGHT), 0,
+             wxALIGN_CENTER_VERTICAL | wxALL, 3);
+    auto *spin = new wxSpinCtrl(this, spin_ids[i], wxEmptyString, wxDefaultPosition, wxSize(80, 20), wxSP_ARROW_KEYS,
+                                0, 0, 0, "wxSpinCtrl");
+    spin->Enable(false);
+    row->Add(spin, 0, wxALIGN_CENTER_VERTICAL | wxALL, 3);
+  }
+  auto *open = new wxButton(this, ID_OPEN, "&Open");
+  open->Enable(false);
+  second->Add(open, 0, wxALL | wxALIGN_BOTTOM, 3);
+
+  Connect(ID_PROXY_ENABLE, wxEVT_CHECKBOX, wxCommandEventHandler(WmsDialog::OnProxy));
+  Connect(ID_CRS, wxEVT_COMBOBOX, wxCommandEventHandler(WmsDialog::OnCrsChanged));
+  Connect(ID_VERSION, wxEVT_RADIOBOX, wxCommandEventHandler(WmsDialog::OnVersionChanged));
+  Connect(ID_SWAP_XY, wxEVT_CHECKBOX, wxCommandEventHandler(WmsDialog::OnSwapXY));
+  Connect(ID_TILES, wxEVT_CHECKBOX, wxCommandEventHandler(WmsDialog::OnTiles));
+  Connect(ID_LOAD, wxEVT_BUTTON, wxCommandEventHandler(WmsDialog::OnLoad));
+  Connect(ID_RESET, wxEVT_BUTTON, wxCommandEventHandler(WmsDialog::OnReset));
+  Connect(ID_OPEN, wxEVT_BUTTON, wxCommandEventHandler(WmsDialog::OnOk));
+  Connect(wxID_CANCEL, wxEVT_BUTTON, wxCommandEventHandler(WmsDialog::OnQuit));
+}
+
+void WmsDialog::DoLoad() {
+  auto *proxy_text = static_cast<wxTextCtrl *>(FindWindow(ID_PROXY));
+  auto *url_text = static_cast<wxTextCtrl *>(FindWindow(ID_URL));
+  if (ProxyEnabled) {
+    HttpProxy = proxy_text->GetValue();
+    if (HttpProxy.IsEmpty()) {
+      wxMessageBox("You must specify some HTTP Proxy URL !!!", "Orvanta", wxOK | wxICON_EXCLAMATION, this);
+      return;
+    }
+  }
+  const wxString url = url_text->GetValue();
+  if (url.IsEmpty()) {
+    wxMessageBox("You must specify some WMS GetCapabilities URL !!!", "Orvanta", wxOK | wxICON_EXCLAMATION, this);
+    return;
+  }
+  // A cut URL would ask another server or another document: refuse it instead.
+  const std::string utf8_url = ToUtf8(url);
+  if (utf8_url.size() >= kUrlBuffer) {
+    wxMessageBox("unable to get a WMS Catalog\n\n", "Orvanta", wxOK | wxICON_ERROR, this);
+    return;
+  }
+  std::string utf8_proxy;
+  const bool use_proxy = ProxyEnabled && !HttpProxy.IsEmpty();
+  if (use_proxy) utf8_proxy = ToUtf8(HttpProxy);
+  char *error = nullptr;
+  hv2_wms_catalog *loaded =
+      hv2_create_wms_catalog(MainFrame != nullptr ? MainFrame->GetWmsCache() : nullptr, utf8_url.c_str(),
+                             use_proxy ? utf8_proxy.c_str() : nullptr, &error);
+  if (loaded == nullptr) {
+    wxString message = "unable to get a WMS Catalog\n\n";
+    if (error != nullptr) message += FromUtf8(error);
+    std::free(error);
+    wxMessageBox(message, "Orvanta", wxOK | wxICON_ERROR, this);
+    return;
+  }
+  std::free(error);
+  // A second load replaces the first: the tree lets go of the old catalogue before it goes.
+  Tree->FlushAll();
+  CurrentLayer = nullptr;
+  CurrentTiledGroup = nullptr;
+  if (Catalog != nullptr) hv2_destroy_wms_catalog(Catalog);
+  Catalog = loaded;
+  MaxWidth = hv2_get_wms_max_width(Catalog);
+  if (MaxWidth <= 0) MaxWidth = 2048;
+  MaxHeight = hv2_get_wms_max_height(Catalog);
+  if (MaxHeight <= 0) MaxHeight = 2048;
+  Tree->Show(false);
+  Tree->FlushAll();
+  if (hv2_is_wms_tile_service(Catalog) != 0) {
+    const char *label = hv2_get_wms_tile_service_name(Catalog);
+    if (label == nullptr) label = hv2_get_wms_tile_service_title(Catalog);
+    if (label == nullptr) label = "TileService";
+    Tree->AddTileServiceRoot(FromUtf8(label));
+    const int count = hv2_get_wms_tiled_groups_count(Catalog);
+    for (int i = 0; i < count; ++i) {
+      hv2_wms_tiled_group *group = hv2_get_wms_tiled_group(Catalog, i);
+      Tree->AddTiledGroup(group, FromUtf8(hv2_get_wms_tiled_group_name(group)));
+    }
+  } else {
+    const int count = hv2_get_wms_layers_count(Catalog);
+    for (int i = 0; i < count; ++i) {
+      hv2_wms_layer *layer = hv2_get_wms_layer(Catalog, i);
+      Tree->AddLayer(layer, FromUtf8(hv2_get_wms_layer_title(layer)));
+    }
+  }
+  Tree->ExpandAll();
+  Tree->Show(true);
+  Tree->SelectRootLayer();
+  FindWindow(ID_URL)->Enable(false);
+  FindWindow(ID_LOAD)->Enable(false);
+  FindWindow(ID_RESET)->Enable(true);
+}
+
+void WmsDialog::ShowTitleAbstract(const char *title, const char *abstract) {
+  static_cast<wxHtmlWindow *>(FindWindow(ID_LAYER_TITLE))->SetPage(HtmlPage(title));
+  static_cast<wxHtmlWindow *>(FindWindow(ID_LAYER_ABSTRACT))->SetPage(HtmlPage(abstract));
+}
+
+void WmsDialog::ApplyVersions(const char *declared, bool enable) {
+  auto *version = static_cast<wxRadioBox *>(FindWindow(ID_VERSION));
+  const orvanta::VersionChoice choice = orvanta::VersionChoiceFor(declared);
+  for (int i = 0; i < orvanta::kVersionItems; ++i) version->Enable(i, enable && choice.allowed[i]);
+  version->SetSelection(choice.chosen);
+}
+
+void WmsDialog::SelectLayer(hv2_wms_layer *layer) {
+  const bool e = hv2_get_wms_layer_name(layer) != nullptr;
+  CurrentLayer = layer;
+  CurrentTiledGroup = nullptr;
+  static_cast<wxTextCtrl *>(FindWindow(ID_LAYER_NAME))->SetValue(FromUtf8(hv2_get_wms_layer_name(layer)));
+  ShowTitleAbstract(hv2_get_wms_layer_title(layer), hv2_get_wms_layer_abstract(layer));
+
+  auto *crs = static_cast<wxComboBox *>(FindWindow(ID_CRS));
+  crs->Clear();
+  const int crs_count = hv2_get_wms_layer_crs_count(layer);
+  if (crs_count >= 1) {
+    for (int i = 0; i < crs_count; ++i) AppendOnce(crs, hv2_get_wms_layer_crs(layer, i));
+    const char *map_crs = nullptr;
+    if (MainFrame != nullptr && MainFrame->GetMapView() != nullptr) map_crs = MainFrame->GetMapView()->GetMapCrs();
+    if (map_crs == nullptr || !crs->SetStringSelection(FromUtf8(map_crs)))
+      SelectText(crs, hv2_get_wms_layer_crs(layer, 0));
+    crs->Enable(e);
+  }
+  auto *format = static_cast<wxComboBox *>(FindWindow(ID_FORMAT));
+  format->Clear();
+  const int format_count = hv2_get_wms_format_count(Catalog, 1);
+  if (format_count >= 1) {
+    for (int i = 0; i < format_count; ++i) AppendOnce(format, hv2_get_wms_format(Catalog, i, 1));
+    SelectText(format, hv2_get_wms_format(Catalog, 0, 1));
+    format->Enable(e);
+  }
+  auto *style = static_cast<wxComboBox *>(FindWindow(ID_STYLE));
+  style->Clear();
+  const int style_count = hv2_get_wms_layer_style_count(layer);
+  if (style_count >= 1) {
+    for (int i = 0; i < style_count; ++i) AppendOnce(style, hv2_get_wms_layer_style_name(layer, i));
+    SelectText(style, hv2_get_wms_layer_style_name(layer, 0));
+    style->Enable(e);
+  }
+  auto *transparent = static_cast<wxRadioBox *>(FindWindow(ID_TRANSPARENT));
+  if (hv2_is_wms_layer_opaque(layer) >= 1) {
+    transparent->SetSelection(1);
+    transparent->Enable(false);
+  } else {
+    transparent->SetSelection(0);
+    transparent->Enable(e);
+  }
+  auto *tiles = static_cast<wxCheckBox *>(FindWindow(ID_TILES));
+  tiles->SetValue(false);
+  tiles->Enable(e);
+  FindWindow(ID_VERSION)->Enable(e);
+  FindWindow(ID_SWAP_XY)->Enable(e);
+  FindWindow(ID_OPEN)->Enable(e);
+  ApplyVersions(hv2_get_wms_version(Catalog), e);
+  UpdateSwapXY();
+}
+
+void WmsDialog::SelectTiledGroup(hv2_wms_tiled_group *group) {
+  const bool e = hv2_get_wms_tiled_group_name(group) != nullptr && hv2_get_wms_tiled_group_data_type(group) == nullptr;
+  CurrentLayer = nullptr;
+  CurrentTiledGroup = group;
+  static_cast<wxTextCtrl *>(FindWindow(ID_LAYER_NAME))->SetValue(FromUtf8(hv2_get_wms_tiled_group_name(group)));
+  ShowTitleAbstract(hv2_get_wms_tiled_group_title(group), hv2_get_wms_tiled_group_abstract(group));
+  const struct {
+    int id;
+    const char *value;
+  } single[] = {{ID_CRS, hv2_get_wms_tiled_group_srs(group)},
+                {ID_FORMAT, hv2_get_wms_tiled_group_format(group)},
+                {ID_STYLE, hv2_get_wms_tiled_group_style(group)}};
+  for (const auto &s : single) {
+    auto *box = static_cast<wxComboBox *>(FindWindow(s.id));
+    box->Clear();
+    box->Append(FromUtf8(s.value));
+    box->SetSelection(0);
+    box->Enable(false);
+  }
+  auto *transparent = static_cast<wxRadioBox *>(FindWindow(ID_TRANSPARENT));
+  transparent->SetSelection(1);
+  transparent->Enable(false);
+  auto *tiles = static_cast<wxCheckBox *>(FindWindow(ID_TILES));
+  tiles->SetValue(true);
+  tiles->Enable(false);
+  // A group without patterns has no tile size: the spin controls show 0.
+  int w = 0, h = 0;
+  if (hv2_get_wms_tiled_group_tile_size(group, &w, &h) != 1) w = h = 0;
+  auto *width = static_cast<wxSpinCtrl *>(FindWindow(ID_TILE_WIDTH));
+  auto *height = static_cast<wxSpinCtrl *>(FindWindow(ID_TILE_HEIGHT));
+  width->SetRange(w, w);
+  width->SetValue(wxString::Format("%d", w));
+  width->Enable(true);
+  height->SetRange(h, h);
+  height->SetValue(wxString::Format("%d", h));
+  height->Enable(true);
+  FindWindow(ID_VERSION)->Enable(e);
+  FindWindow(ID_OPEN)->Enable(e);
+  FindWindow(ID_SWAP_XY)->Enable(false);
+  ApplyVersions(hv2_get_wms_version(Catalog), e);
+  UpdateSwapXY();
+}
+
+void WmsDialog::ClearSelection() {
+  CurrentLayer = nullptr;
+  CurrentTiledGroup = nullptr;
+  auto *name = static_cast<wxTextCtrl *>(FindWindow(ID_LAYER_NAME));
+  name->SetValue(wxEmptyString);
+  name->Enable(false);
+  for (int id : {ID_LAYER_TITLE, ID_LAYER_ABSTRACT}) {
+    static_cast<wxHtmlWindow *>(FindWindow(id))->SetPage("<html><body></body></html>");
+    FindWindow(id)->Enable(false);
+  }
+  for (int id : {ID_CRS, ID_FORMAT, ID_STYLE}) {
+    static_cast<wxComboBox *>(FindWindow(id))->Clear();
+    FindWindow(id)->Enable(false);
+  }
+  for (int id : {ID_TRANSPARENT, ID_TILES, ID_VERSION, ID_SWAP_XY, ID_OPEN}) FindWindow(id)->Enable(false);
+}
+
+void WmsDialog::UpdateSwapXY() {
+  auto *version = static_cast<wxRadioBox *>(FindWindow(ID_VERSION));
+  auto *swap = static_cast<wxCheckBox *>(FindWindow(ID_SWAP_XY));
+  const std::string crs = ToUtf8(static_cast<wxComboBox *>(FindWindow(ID_CRS))->GetValue());
+  const bool on = MainFrame != nullptr && orvanta::SwapXYFor(version->GetSelection(), crs.c_str(), *MainFrame);
+  swap->SetValue(on);
+  SwapXY = on ? 1 : 0;
+}
+
+void WmsDialog::OnProxy(wxCommandEvent &) {
+  ProxyEnabled = !ProxyEnabled;
+  auto *proxy = static_cast<wxTextCtrl *>(FindWindow(ID_PROXY));
+  proxy->Enable(ProxyEnabled);
+  if (!ProxyEnabled) {
+    HttpProxy = wxEmptyString;
+    proxy->SetValue(wxEmptyString);
+  }
+}
+
+void WmsDialog::OnCrsChanged(wxCommandEvent &) { UpdateSwapXY(); }
+void WmsDialog::OnVersionChanged(wxCommandEvent &) { UpdateSwapXY(); }
+void WmsDialog::OnSwapXY(wxCommandEvent &) { SwapXY = SwapXY == 0 ? 1 : 0; }
+
+void WmsDialog::OnTiles(wxCommandEvent &) {
+  auto *tiles = static_cast<wxCheckBox *>(FindWindow(ID_TILES));
+  auto *width = static_cast<wxSpinCtrl *>(FindWindow(ID_TILE_WIDTH));
+  auto *height = static_cast<wxSpinCtrl *>(FindWindow(ID_TILE_HEIGHT));
+  if (tiles->GetValue()) {
+    // A service limit below 256 leaves only 256 on offer rather than an empty range.
+    width->SetRange(256, MaxWidth < 256 ? 256 : MaxWidth);
+    width->SetValue("512");
+    height->SetRange(256, MaxHeight < 256 ? 256 : MaxHeight);
+    height->SetValue("512");
+  } else {
+    width->SetRange(0, 0);
+    width->SetValue(wxEmptyString);
+    height->SetRange(0, 0);
+    height->SetValue(wxEmptyString);
+  }
+  width->Enable(tiles->GetValue());
+  height->Enable(tiles->GetValue());
+}
+
+void WmsDialog::OnLoad(wxCommandEvent &) {
+  wxBeginBusyCursor(wxHOURGLASS_CURSOR);
+  DoLoad();
+  wxEndBusyCursor();
+}
+
+void WmsDialog::OnReset(wxCommandEvent &) {
+  Tree->FlushAll();
+  CurrentLayer = nullptr;
+  CurrentTiledGroup = nullptr;
+  if (Catalog != nullptr) hv2_destroy_wms_catalog(Catalog);
+  Catalog = nullptr;
+  FindWindow(ID_URL)->Enable(true);
+  FindWindow(ID_LOAD)->Enable(true);
+  FindWindow(ID_RESET)->Enable(false);
+  for (int id : {ID_LAYER_TITLE, ID_LAYER_ABSTRACT})
+    static_cast<wxHtmlWindow *>(FindWindow(id))->SetPage("<html><body></body></html>");
+  static_cast<wxTextCtrl *>(FindWindow(ID_LAYER_NAME))->SetValue(wxEmptyString);
+  for (int id : {ID_CRS, ID_FORMAT, ID_STYLE}) {
+    auto *box = static_cast<wxComboBox *>(FindWindow(id));
+    box->Clear();
+    box->SetSelection(wxNOT_FOUND);
+    box->Enable(false);
+  }
+  auto *transparent = static_cast<wxRadioBox *>(FindWindow(ID_TRANSPARENT));
+  transparent->SetSelection(1);
+  transparent->Enable(false);
+  auto *tiles = static_cast<wxCheckBox *>(FindWindow(ID_TILES));
+  tiles->SetValue(false);
+  tiles->Enable(false);
+  for (int id : {ID_VERSION, ID_SWAP_XY, ID_OPEN}) FindWindow(id)->Enable(false);
+}
+
+void WmsDialog::OnOk(wxCommandEvent &) {
+  HttpProxy = ProxyEnabled ? static_cast<wxTextCtrl *>(FindWindow(ID_PROXY))->GetValue() : wxString();
+  URL = static_cast<wxTextCtrl *>(FindWindow(ID_URL))->GetValue();
+  EndModal(wxID_OK);
+}
+
+void WmsDialog::OnQuit(wxCommandEvent &) { EndModal(wxID_CANCEL); }
+
+bool WmsDialog::GetStyleByIndex(int index, const char **name, const char **title, const char **abstract) const {
+  *name = hv2_get_wms_layer_style_name(CurrentLayer, index);
+  *title = hv2_get_wms_layer_style_title(CurrentLayer, index);
+  *abstract = hv2_get_wms_layer_style_abstract(CurrentLayer, index);
+  return *name != nullptr;
+}
+
+orvanta::MapBbox *WmsDialog::GetBBoxByCrs(const char *crs) const {
+  double minx, maxx, miny, maxy;
+  if (CurrentLayer == nullptr || crs == nullptr ||
+      hv2_get_wms_layer_bbox(CurrentLayer, crs, &minx, &maxx, &miny, &maxy) != 1)
+    return nullptr;
+  return new orvanta::MapBbox(minx, miny, maxx, maxy);
+}
+
+double WmsDialog::GeoBox(int which) const {
+  double box[4];  // west, east, south, north
+  if (hv2_get_wms_layer_geo_bbox(CurrentLayer, &box[0], &box[1], &box[2], &box[3]) != 1) return DBL_MAX;
+  return box[which];
+}
+double WmsDialog::GetGeoMinX() const { return GeoBox(0); }
+double WmsDialog::GetGeoMaxX() const { return GeoBox(1); }
+double WmsDialog::GetGeoMinY() const { return GeoBox(2); }
+double WmsDialog::GetGeoMaxY() const { return GeoBox(3); }
+
+double WmsDialog::TiledGroupBox(int which) const {
+  double box[4];  // minx, miny, maxx, maxy
+  if (hv2_get_wms_tiled_group_bbox(CurrentTiledGroup, &box[0], &box[1], &box[2], &box[3]) != 1) return DBL_MAX;
+  return box[which];
+}
+
+bool WmsDialog::IsTiled() const { return static_cast<wxCheckBox *>(FindWindow(ID_TILES))->GetValue(); }
+int WmsDialog::GetTileWidth() const { return static_cast<wxSpinCtrl *>(FindWindow(ID_TILE_WIDTH))->GetValue(); }
+int WmsDialog::GetTileHeight() const { return static_cast<wxSpinCtrl *>(FindWindow(ID_TILE_HEIGHT))->GetValue(); }
+bool WmsDialog::IsOpaque() const { return static_cast<wxRadioBox *>(FindWindow(ID_TRANSPARENT))->GetSelection() == 1; }
+
+const char *WmsDialog::GetVersion() {
+  const int item = static_cast<wxRadioBox *>(FindWindow(ID_VERSION))->GetSelection();
+  std::free(Version);
+  Version = nullptr;
+  const char *text = orvanta::VersionItemText(item);
+  Version = static_cast<char *>(std::malloc(6));
+  if (Version == nullptr) return nullptr;
+  std::memcpy(Version, text, 6);
+  return Version;
+}
+
+const char *WmsDialog::GetCrs() const {
+  return orvanta::FindLayerCrs(CurrentLayer, ToUtf8(static_cast<wxComboBox *>(FindWindow(ID_CRS))->GetValue()));
+}
+
+const char *WmsDialog::GetFormat() const {
+  return orvanta::FindKnownFormat(Catalog, ToUtf8(static_cast<wxComboBox *>(FindWindow(ID_FORMAT))->GetValue()));
+}
+
+int WmsDialog::StyleIndex() const {
+  return orvanta::FindLayerStyle(CurrentLayer, ToUtf8(static_cast<wxComboBox *>(FindWindow(ID_STYLE))->GetValue()));
+}
+const char *WmsDialog::GetStyleName() const {
+  const int i = StyleIndex();
+  return i < 0 ? nullptr : hv2_get_wms_layer_style_name(CurrentLayer, i);
+}
+const char *WmsDialog::GetStyleTitle() const {
+  const int i = StyleIndex();
+  return i < 0 ? nullptr : hv2_get_wms_layer_style_title(CurrentLayer, i);
+}
+const char *WmsDialog::GetStyleAbstract() const {
+  const int i = StyleIndex();
+  return i < 0 ? nullptr : hv2_get_wms_layer_style_abstract(CurrentLayer, i);
+}
+
+double WmsDialog::RequestBox(int which) const {
+  if (MainFrame == nullptr) return DBL_MAX;
+  const orvanta::RequestBox box = orvanta::RequestBoxFor(CurrentLayer, GetCrs(), SwapXY == 1, *MainFrame);
+  const double values[4] = {box.minx, box.maxx, box.miny, box.maxy};
+  return values[which];
+}
+double WmsDialog::GetMinX() const { return RequestBox(0); }
+double WmsDialog::GetMaxX() const { return RequestBox(1); }
+double WmsDialog::GetMinY() const { return RequestBox(2); }
+double WmsDialog::GetMaxY() const { return RequestBox(3); }
+
+bool WmsDialog::PatternIndexOk(int index) const { return index >= 0 && index < GetTilePatternsCount(); }
+hv2_wms_tile_pattern *WmsDialog::GetTilePattern(int index) const {
+  return PatternIndexOk(index) ? hv2_get_wms_tile_pattern(CurrentTiledGroup, index) : nullptr;
+}
+const char *WmsDialog::GetTilePatternSrs(int index) const {
+  return PatternIndexOk(index) ? hv2_get_wms_tile_pattern_srs(CurrentTiledGroup, index) : nullptr;
+}
+int WmsDialog::GetTilePatternTileWidth(int index) const {
+  return PatternIndexOk(index) ? hv2_get_wms_tile_pattern_tile_width(CurrentTiledGroup, index) : -1;
+}
+int WmsDialog::GetTilePatternTileHeight(int index) const {
+  return PatternIndexOk(index) ? hv2_get_wms_tile_pattern_tile_height(CurrentTiledGroup, index) : -1;
+}
+double WmsDialog::GetTilePatternTileOriginX(int index) const {
+  return PatternIndexOk(index) ? hv2_get_wms_tile_pattern_origin_x(CurrentTiledGroup, index) : DBL_MAX;
+}
+double WmsDialog::GetTilePatternTileOriginY(int index) const {
+  return PatternIndexOk(index) ? hv2_get_wms_tile_pattern_origin_y(CurrentTiledGroup, index) : DBL_MAX;
+}
+double WmsDialog::GetTilePatternTileExtentX(int index) const {
+  return PatternIndexOk(index) ? hv2_get_wms_tile_pattern_extent_x(CurrentTiledGroup, index) : DBL_MAX;
+}
+double WmsDialog::GetTilePatternTileExtentY(int index) const {
+  return PatternIndexOk(index) ? hv2_get_wms_tile_pattern_extent_y(CurrentTiledGroup, index) : DBL_MAX;
+}

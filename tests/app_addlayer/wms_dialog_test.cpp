@@ -1,0 +1,312 @@
+// The datasource dialog on an X display, loading capabilities over HTTP from a loopback
+// server: control states, the catalogue tree, the version and axis-order rules, tiles,
+// reset, and the descriptors built from the choices.
+#include <gtest/gtest.h>
+#include <wx/html/htmlwin.h>
+#include <wx/radiobox.h>
+#include <wx/spinctrl.h>
+#include <wx/wx.h>
+
+#include <cfloat>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/core/map_model.h"
+#include "app/ui/add_layer_flow.h"
+#include "app/ui/catalog_tree.h"
+#include "app/ui/frame.h"
+#include "app/ui/wms_dialog.h"
+
+namespace {
+
+std::string g_home;
+std::string g_base;  // the loopback server's base URL
+
+struct FrameHolder {
+  MyFrame *frame = nullptr;
+  FrameHolder() {
+    frame = new MyFrame("Orvanta", wxPoint(0, 0), wxSize(800, 600));
+    frame->Show(true);
+    wxTheApp->SetTopWindow(frame);
+    frame->CreateDatabase();
+  }
+  ~FrameHolder() {
+    frame->Destroy();
+    for (int i = 0; i < 5; ++i) wxTheApp->ProcessIdle();
+  }
+};
+
+template <typename T>
+T *Find(wxDialog &dialog, int id) {
+  auto *window = dynamic_cast<T *>(dialog.FindWindow(id));
+  EXPECT_NE(window, nullptr) << "control " << id;
+  return window;
+}
+
+void Choose(wxComboBox *box, const wxString &value) {
+  ASSERT_TRUE(box->SetStringSelection(value)) << value;
+  wxCommandEvent event(wxEVT_COMBOBOX, box->GetId());
+  event.SetEventObject(box);
+  event.SetString(value);
+  box->GetEventHandler()->ProcessEvent(event);
+}
+
+void ChooseItem(wxRadioBox *box, int item) {
+  box->SetSelection(item);
+  wxCommandEvent event(wxEVT_RADIOBOX, box->GetId());
+  event.SetEventObject(box);
+  event.SetInt(item);
+  box->GetEventHandler()->ProcessEvent(event);
+}
+
+void Click(wxCheckBox *box, bool value) {
+  box->SetValue(value);
+  wxCommandEvent event(wxEVT_CHECKBOX, box->GetId());
+  event.SetEventObject(box);
+  event.SetInt(value ? 1 : 0);
+  box->GetEventHandler()->ProcessEvent(event);
+}
+
+std::vector<wxString> Entries(wxComboBox *box) {
+  std::vector<wxString> out;
+  for (unsigned i = 0; i < box->GetCount(); ++i) out.push_back(box->GetString(i));
+  return out;
+}
+
+std::vector<wxString> Children(wxTreeCtrl *tree, wxTreeItemId item) {
+  std::vector<wxString> out;
+  wxTreeItemIdValue cookie;
+  for (wxTreeItemId c = tree->GetFirstChild(item, cookie); c.IsOk(); c = tree->GetNextChild(item, cookie))
+    out.push_back(tree->GetItemText(c));
+  return out;
+}
+
+wxTreeItemId ChildNamed(wxTreeCtrl *tree, wxTreeItemId item, const wxString &text) {
+  wxTreeItemIdValue cookie;
+  for (wxTreeItemId c = tree->GetFirstChild(item, cookie); c.IsOk(); c = tree->GetNextChild(item, cookie))
+    if (tree->GetItemText(c) == text) return c;
+  return wxTreeItemId();
+}
+
+TEST(WmsDialog, CreatedState) {
+  FrameHolder holder;
+  holder.frame->GetWmsUrl() = "http://example.invalid/caps";
+  WmsDialog dialog;
+  ASSERT_TRUE(dialog.Create(holder.frame, "", false));
+  EXPECT_EQ(dialog.wxDialog::GetTitle(), "Open a WMS datasource");
+  EXPECT_EQ(Find<wxTextCtrl>(dialog, 10000)->GetValue(), "http://example.invalid/caps");
+  EXPECT_FALSE(Find<wxCheckBox>(dialog, 10019)->GetValue());
+  EXPECT_FALSE(Find<wxTextCtrl>(dialog, 10020)->IsEnabled());
+  EXPECT_EQ(Find<wxButton>(dialog, 10001)->GetLabel(), "&Load");
+  EXPECT_TRUE(Find<wxButton>(dialog, 10001)->IsEnabled());
+  EXPECT_FALSE(Find<wxButton>(dialog, 10002)->IsEnabled());
+  EXPECT_EQ(Find<wxButton>(dialog, wxID_CANCEL)->GetLabel(), "&Quit");
+  EXPECT_EQ(Find<wxCheckBox>(dialog, 10014)->GetLabel(), "Swap Y,X");
+  auto *version = Find<wxRadioBox>(dialog, 10003);
+  EXPECT_EQ(version->GetCount(), 4u);
+  EXPECT_EQ(wxStripMenuCodes(version->GetString(3)), "WMS 1.3.0");  // GTK keeps no mnemonic in the text
+  EXPECT_EQ(version->GetSelection(), 3);
+  EXPECT_EQ(Find<wxRadioBox>(dialog, 10013)->GetSelection(), 1);
+  for (int id : {10014, 10003, 10010, 10012, 10011, 10013, 10004, 10005, 10006, 10015})
+    EXPECT_FALSE(dialog.FindWindow(id)->IsEnabled()) << id;
+  EXPECT_EQ(Find<wxButton>(dialog, 10015)->GetLabel(), "&Open");
+  auto *tree = dynamic_cast<wxTreeCtrl *>(dialog.FindWindow("treeCtrl"));
+  ASSERT_NE(tree, nullptr);
+  EXPECT_EQ(tree->GetCount(), 0u);
+
+  // A proxy text given at creation enables the proxy; unticking empties it.
+  WmsDialog with_proxy;
+  ASSERT_TRUE(with_proxy.Create(holder.frame, "http://proxy:3128", false));
+  EXPECT_TRUE(Find<wxCheckBox>(with_proxy, 10019)->GetValue());
+  EXPECT_TRUE(Find<wxTextCtrl>(with_proxy, 10020)->IsEnabled());
+  Click(Find<wxCheckBox>(with_proxy, 10019), false);
+  EXPECT_EQ(with_proxy.GetHttpProxy(), "");
+  EXPECT_EQ(Find<wxTextCtrl>(with_proxy, 10020)->GetValue(), "");
+  EXPECT_FALSE(Find<wxTextCtrl>(with_proxy, 10020)->IsEnabled());
+}
+
+TEST(WmsDialog, LoadTreeAndChoices) {
+  FrameHolder holder;
+  holder.frame->GetWmsUrl() = wxString::FromUTF8(g_base + "caps_130.xml");
+  WmsDialog dialog;
+  ASSERT_TRUE(dialog.Create(holder.frame, "", true));  // loads at once
+  ASSERT_NE(dialog.GetCatalog(), nullptr);
+  EXPECT_FALSE(Find<wxTextCtrl>(dialog, 10000)->IsEnabled());
+  EXPECT_FALSE(Find<wxButton>(dialog, 10001)->IsEnabled());
+  EXPECT_TRUE(Find<wxButton>(dialog, 10002)->IsEnabled());
+
+  // Two top-level layers: the first is the root, the second joins after its children.
+  auto *tree = dynamic_cast<wxTreeCtrl *>(dialog.FindWindow("treeCtrl"));
+  ASSERT_NE(tree, nullptr);
+  const wxTreeItemId root = tree->GetRootItem();
+  ASSERT_TRUE(root.IsOk());
+  EXPECT_EQ(tree->GetItemText(root), "Root & all");
+  EXPECT_EQ(Children(tree, root), (std::vector<wxString>{"Roads", "Water", "Base"}));
+  const wxTreeItemId water = ChildNamed(tree, root, "Water");
+  EXPECT_EQ(Children(tree, water), (std::vector<wxString>{"Rivers"}));
+  EXPECT_EQ(tree->GetItemImage(root), 1);
+  EXPECT_EQ(tree->GetItemImage(water), 1);
+  EXPECT_EQ(tree->GetItemImage(ChildNamed(tree, root, "Roads")), 2);
+  EXPECT_TRUE(tree->IsBold(root));
+  EXPECT_TRUE(tree->IsSelected(root));
+
+  // The nameless root fills title and abstract, but nothing can be requested.
+  EXPECT_EQ(Find<wxTextCtrl>(dialog, 10007)->GetValue(), "");
+  EXPECT_FALSE(Find<wxButton>(dialog, 10015)->IsEnabled());
+  EXPECT_FALSE(Find<wxComboBox>(dialog, 10010)->IsEnabled());
+  auto *abstract = Find<wxHtmlWindow>(dialog, 10009);
+  EXPECT_EQ(abstract->GetName(), "htmlWindow");
+  EXPECT_NE(abstract->ToText().Find("line two"), wxNOT_FOUND);
+
+  // A named child: CRS list sorted (the root's inherited), EPSG:4326 first and Y,X.
+  tree->SelectItem(ChildNamed(tree, root, "Roads"));
+  EXPECT_TRUE(tree->IsBold(ChildNamed(tree, root, "Roads")));
+  EXPECT_FALSE(tree->IsBold(water));
+  EXPECT_EQ(Find<wxTextCtrl>(dialog, 10007)->GetValue(), "roads");
+  EXPECT_STREQ(dialog.GetLayerName(), "roads");
+  auto *crs = Find<wxComboBox>(dialog, 10010);
+  EXPECT_EQ(Entries(crs), (std::vector<wxString>{"CRS:84", "EPSG:3857", "EPSG:4326"}));
+  EXPECT_EQ(crs->GetValue(), "EPSG:4326");
+  EXPECT_TRUE(crs->IsEnabled());
+  EXPECT_EQ(Find<wxComboBox>(dialog, 10012)->GetValue(), "thin");
+  EXPECT_EQ(Find<wxComboBox>(dialog, 10011)->GetValue(), "image/png");
+  EXPECT_EQ(Find<wxRadioBox>(dialog, 10013)->GetSelection(), 0);  // not opaque: "yes"
+  EXPECT_TRUE(Find<wxButton>(dialog, 10015)->IsEnabled());
+  auto *swap = Find<wxCheckBox>(dialog, 10014);
+  EXPECT_TRUE(swap->GetValue());
+  EXPECT_TRUE(dialog.IsSwapXY());
+  auto *version = Find<wxRadioBox>(dialog, 10003);
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(version->IsItemEnabled(i)) << i;
+  EXPECT_STREQ(dialog.GetVersion(), "1.3.0");
+  EXPECT_STREQ(dialog.GetCrs(), "EPSG:4326");
+  // The listed box is taken as listed.
+  EXPECT_EQ(dialog.GetMinX(), 30);
+  EXPECT_EQ(dialog.GetMaxY(), 20);
+  std::unique_ptr<orvanta::MapBbox> listed(dialog.GetBBoxByCrs("EPSG:4326"));
+  ASSERT_NE(listed, nullptr);
+  EXPECT_EQ(listed->GetMaxX(), 60);
+  EXPECT_EQ(dialog.GetBBoxByCrs("EPSG:3857"), nullptr);
+  EXPECT_EQ(dialog.GetGeoMinX(), -10);
+  EXPECT_EQ(dialog.GetGeoMaxY(), 60);
+
+  Choose(crs, "CRS:84");
+  EXPECT_FALSE(swap->GetValue());
+  Choose(crs, "EPSG:3857");
+  EXPECT_FALSE(dialog.IsSwapXY());
+  EXPECT_NEAR(dialog.GetMinX(), -1113194.9079, 1e-3);  // projected geographic box, x first
+  Choose(crs, "EPSG:4326");
+  EXPECT_TRUE(swap->GetValue());
+  ChooseItem(version, 2);
+  EXPECT_FALSE(swap->GetValue());
+  EXPECT_STREQ(dialog.GetVersion(), "1.1.1");
+  Choose(Find<wxComboBox>(dialog, 10012), "bold");
+  EXPECT_STREQ(dialog.GetStyleName(), "bold");
+  EXPECT_STREQ(dialog.GetStyleTitle(), "Bold");
+
+  // Tiles within the default service limit of 2048.
+  auto *tiles = Find<wxCheckBox>(dialog, 10004);
+  Click(tiles, true);
+  auto *width = Find<wxSpinCtrl>(dialog, 10005);
+  EXPECT_TRUE(width->IsEnabled());
+  EXPECT_EQ(width->GetMin(), 256);
+  EXPECT_EQ(width->GetMax(), 2048);
+  EXPECT_EQ(width->GetValue(), 512);
+  EXPECT_TRUE(dialog.IsTiled());
+
+  // The layer descriptor built from these choices.
+  orvanta::MapService service("1.3.0", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, -1, -1,
+                              -1);
+  std::unique_ptr<orvanta::MapLayer> layer(BuildLayerFromDialog(dialog, &service));
+  ASSERT_NE(layer, nullptr);
+  EXPECT_STREQ(layer->GetName(), "roads");
+  EXPECT_STREQ(layer->GetVersion(), "1.1.1");
+  EXPECT_STREQ(layer->GetStyleName(), "bold");
+  EXPECT_STREQ(layer->GetCrs(), "EPSG:4326");
+  EXPECT_FALSE(layer->IsSwapXY());
+  EXPECT_TRUE(layer->IsTiled());
+  EXPECT_EQ(layer->GetTileWidth(), 512);
+  EXPECT_TRUE(layer->IsQueryable());
+  EXPECT_FALSE(layer->IsOpaque());
+  EXPECT_EQ(layer->GetCrsCount(), 3);
+  layer.reset();
+
+  // An opaque layer: "opaque" chosen and fixed.
+  tree->SelectItem(ChildNamed(tree, root, "Base"));
+  EXPECT_EQ(Find<wxRadioBox>(dialog, 10013)->GetSelection(), 1);
+  EXPECT_FALSE(Find<wxRadioBox>(dialog, 10013)->IsEnabled());
+  EXPECT_FALSE(tiles->GetValue());
+
+  // Reset: back to the created state, ready for another URL.
+  wxCommandEvent reset(wxEVT_BUTTON, 10002);
+  dialog.GetEventHandler()->ProcessEvent(reset);
+  EXPECT_EQ(dialog.GetCatalog(), nullptr);
+  EXPECT_EQ(dialog.GetLayer(), nullptr);
+  EXPECT_EQ(tree->GetCount(), 0u);
+  EXPECT_TRUE(Find<wxTextCtrl>(dialog, 10000)->IsEnabled());
+  EXPECT_TRUE(Find<wxButton>(dialog, 10001)->IsEnabled());
+  EXPECT_FALSE(Find<wxButton>(dialog, 10002)->IsEnabled());
+  EXPECT_FALSE(Find<wxButton>(dialog, 10015)->IsEnabled());
+  EXPECT_EQ(crs->GetCount(), 0u);
+
+  // An older document: 1.3.0 is not offered, 1.1.1 is chosen; MaxWidth bounds the tiles.
+  Find<wxTextCtrl>(dialog, 10000)->SetValue(wxString::FromUTF8(g_base + "caps_111.xml"));
+  dialog.DoLoad();
+  ASSERT_NE(dialog.GetCatalog(), nullptr);
+  EXPECT_STREQ(dialog.GetLayerName(), "only");
+  EXPECT_EQ(version->GetSelection(), 2);
+  EXPECT_FALSE(version->IsItemEnabled(3));
+  EXPECT_TRUE(version->IsItemEnabled(2));
+  EXPECT_FALSE(swap->GetValue());
+  EXPECT_STREQ(dialog.GetVersion(), "1.1.1");
+  Click(tiles, true);
+  EXPECT_EQ(width->GetMax(), 1024);
+  EXPECT_EQ(Find<wxSpinCtrl>(dialog, 10006)->GetMax(), 2048);
+}
+
+// A toolkit assertion fails the test instead of opening a dialog that nobody closes.
+void FailOnAssert(const wxString &file, int line, const wxString &func, const wxString &cond, const wxString &msg) {
+  ADD_FAILURE() << file << ":" << line << " " << func << ": " << cond << " " << msg;
+}
+
+class TestApp : public wxApp {
+ public:
+  bool OnInit() override { return true; }
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (std::getenv("DISPLAY") == nullptr) {
+    std::printf("SKIP: no X display\n");
+    return 77;
+  }
+  const char *base = std::getenv("ORVANTA_CAPS_URL");
+  if (base == nullptr) {
+    std::printf("SKIP: no capabilities server (ORVANTA_CAPS_URL)\n");
+    return 77;
+  }
+  g_base = base;
+  char home_template[] = "/tmp/orvanta-addlayer-test-XXXXXX";
+  if (mkdtemp(home_template) == nullptr) return 1;
+  g_home = home_template;
+  setenv("HOME", home_template, 1);
+  wxApp::SetInstance(new TestApp);
+  if (!wxEntryStart(argc, argv)) {
+    std::printf("FAIL: the toolkit did not start\n");
+    return 1;
+  }
+  wxSetAssertHandler(FailOnAssert);
+  wxLog::SetLogLevel(wxLOG_Warning);
+  wxTheApp->CallOnInit();
+  const int rc = RUN_ALL_TESTS();
+  wxEntryCleanup();
+  std::remove((g_home + "/.Orvanta").c_str());
+  rmdir(home_template);
+  return rc;
+}
