@@ -14,6 +14,6 @@ bool AskExportSettings(MyFrame *frame, orvanta::ExportSettings *settings, std::s
   if (frame != nullptr && !frame->GetLastDirectory().empty()) file_dialog.SetDirectory(frame->GetLastDirectory());
   if (file_dialog.ShowModal() != wxID_OK) return false;
   *settings = dialog.GetSettings();
-  *path = file_dialog.GetPath().ToStdString(wxConvUTF8);
+  *path = std::string(file_dialog.GetPath().ToUTF8());
   return true;
 }

@@ -2,6 +2,7 @@
 // X display and driven through their own controls while they run modally.
 #include <gtest/gtest.h>
 #include <wx/combobox.h>
+#include <wx/filedlg.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/radiobox.h>
@@ -46,6 +47,34 @@ class MessageRecorder : public wxModalDialogHook {
 };
 
 MessageRecorder *g_messages = nullptr;
+
+// Answers the export command's two questions: the settings dialog runs for real and is
+// confirmed from inside its loop; the file dialog is answered without being shown.
+class ExportAnswers : public wxModalDialogHook {
+ public:
+  std::function<void(PrinterDialog &)> settings;  // runs inside the settings dialog's loop
+  int file_answer = wxID_CANCEL;
+  wxString message, file_name, wildcard, directory;
+  int file_dialogs = 0;
+
+ protected:
+  int Enter(wxDialog *dialog) override {
+    if (auto *printer = dynamic_cast<PrinterDialog *>(dialog)) {
+      printer->CallAfter([this, printer] { settings(*printer); });
+      return wxID_NONE;
+    }
+    if (auto *files = dynamic_cast<wxFileDialog *>(dialog)) {
+      ++file_dialogs;
+      message = files->GetMessage();
+      file_name = files->GetFilename();
+      wildcard = files->GetWildcard();
+      directory = files->GetDirectory();
+      return file_answer;
+    }
+    return wxID_NONE;
+  }
+  void Exit(wxDialog *) override {}
+};
 
 // Shows the dialog modally and runs the actions inside its loop; a dialog that the actions
 // leave open is closed with wxID_ABORT so that a fault cannot hang the run.
@@ -333,6 +362,42 @@ TEST(PrinterDialog, CancelLeavesFieldsUnread) {
   EXPECT_FALSE(dialog.IsPdf());
   EXPECT_FALSE(dialog.IsGeoTiff());
   EXPECT_EQ(dialog.GetTileSize(), 0);
+}
+
+TEST(ExportCommand, QuestionsAndUtf8Path) {
+  ExportAnswers answers;
+  answers.Register();
+  orvanta::ExportSettings settings;
+  std::string path;
+
+  // Cancel in the settings dialog: no file question.
+  answers.settings = [](PrinterDialog &dialog) { dialog.EndModal(wxID_CANCEL); };
+  EXPECT_FALSE(AskExportSettings(nullptr, &settings, &path));
+  EXPECT_EQ(answers.file_dialogs, 0);
+
+  // TIFF confirmed, file dialog cancelled.
+  answers.settings = [](PrinterDialog &dialog) { Click(dialog, wxID_OK); };
+  EXPECT_FALSE(AskExportSettings(nullptr, &settings, &path));
+  EXPECT_EQ(answers.file_dialogs, 1);
+  EXPECT_EQ(answers.message, "TIFF output file");
+  EXPECT_EQ(answers.file_name, "map.tif");
+  EXPECT_EQ(answers.wildcard, "TIFF image (*.tif)|*.tif");
+  EXPECT_TRUE(path.empty());
+
+  // PDF confirmed: the file question changes with the format (the file chooser itself
+  // cannot be answered without being shown, so it is cancelled again).
+  answers.settings = [](PrinterDialog &dialog) {
+    ChooseRadio(dialog, 10042, 0);
+    Click(dialog, wxID_OK);
+  };
+  EXPECT_FALSE(AskExportSettings(nullptr, &settings, &path));
+  answers.Unregister();
+  EXPECT_EQ(answers.file_dialogs, 2);
+  EXPECT_EQ(answers.message, "PDF output file");
+  EXPECT_EQ(answers.file_name, "map.pdf");
+  EXPECT_EQ(answers.wildcard, "PDF document (*.pdf)|*.pdf");
+  EXPECT_TRUE(answers.directory.empty());  // no frame, so no last directory
+  EXPECT_FALSE(settings.pdf);              // nothing handed out
 }
 
 template <typename Dialog>
