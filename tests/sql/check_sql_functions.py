@@ -32,7 +32,7 @@ def value(expr, params=()):
 
 
 def close(a, b):
-    return a is not None and b is not None and abs(a - b) <= 1e-9 * max(1.0, abs(b))
+    return a is not None and b is not None and (a == b or abs(a - b) <= 1e-9 * max(1.0, abs(b)))
 
 
 def run_table(name, cases):
@@ -392,6 +392,39 @@ UNION_AGG = [
 ]
 
 
+VALUES = [
+    ("CastToInteger(2.5)", 3), ("CastToInteger(2.49)", 2), ("CastToInteger(-2.5)", -2), ("CastToInteger(-2.7)", -3),
+    ("CastToInteger(9000000000)", 9000000000), ("CastToInteger('-1.5')", -1), ("CastToInteger(x'01')", None),
+    ("CastToDouble('-1.5e3')", -1500.0), ("CastToDouble(' 12')", None), ("CastToDouble('1.2.3')", None),
+    ("CastToDouble('1-2')", 1.0), ("CastToDouble('')", 0.0), ("CastToDouble(7)", 7.0),
+    ("CastToText(5, 4)", "0005"), ("CastToText(5, 0)", "5"), ("CastToText(5, 'x')", None),
+    ("CastToText('abc', 'x')", "abc"), ("CastToText(0.1)", "0.1"), ("CastToText(3.0)", "3.0"),
+    ("CastToText(2.5)", "2.5"), ("CastToText(3.25, 3)", "003.25"), ("CastToText(x'00')", None),
+    ("CastToBlob('414243', 1)", b"ABC"), ("CastToBlob('4142F', 1)", None), ("CastToBlob('41G2', 1)", None),
+    ("CastToBlob(12)", None), ("CastToBlob('ab')", b"ab"), ("CastToBlob('4142', 1.0)", None),
+    ("ForceAsNull('Abc', 'aBC')", None), ("ForceAsNull(1, 1.0)", 1), ("ForceAsNull(NULL, 5)", None),
+    ("ForceAsNull(2, 1)", 2), ("ForceAsNull(x'01', x'01')", None), ("ForceAsNull('abc', 'abd')", "abc"),
+    ("length(CreateUUID())", 36),
+    ("substr(CreateUUID(), 15, 1) || substr(CreateUUID(), 20, 1)", "48"),
+    ("substr(CreateUUID(), 9, 1) || substr(CreateUUID(), 14, 1) || substr(CreateUUID(), 19, 1) "
+     "|| substr(CreateUUID(), 24, 1)", "----"),
+    ("CreateUUID() <> CreateUUID()", 1),
+    ("MD5Checksum('')", "d41d8cd98f00b204e9800998ecf8427e"),
+    ("MD5Checksum('abc')", "900150983cd24fb0d6963f7d28e17f72"),
+    ("MD5Checksum(1)", None),
+]
+
+MATH = [
+    ("acos(2)", None), ("sqrt(-1)", None), ("sqrt(0)", 0.0), ("ln(0)", None), ("log(-1)", None),
+    ("log(8, 2)", 3.0), ("log(8, 1)", None), ("log(8, 0.5)", None), ("log(0, 10)", None),
+    ("cot(0)", None), ("cot(1)", 1 / math.tan(1)), ("ceil(1.2)", 2.0), ("ceiling(1.2)", 2.0), ("floor(-1.2)", -2.0),
+    ("sign(-0.0)", 0.0), ("sign('5')", None), ("sign(-3)", -1.0), ("pow(0, -1)", None), ("pow(2, 10)", 1024.0),
+    ("power(1e200, 2)", None), ("sqrt(4294967296)", 0.0), ("pi()", math.pi), ("degrees(pi())", 180.0),
+    ("radians(180)", math.pi), ("log2(8)", 3.0), ("log10(1000)", 3.0), ("exp(1)", math.e), ("asin(1)", math.pi / 2),
+    ("atan(1)", math.pi / 4), ("sin(0)", 0.0), ("cos(0)", 1.0), ("tan(0)", 0.0), ("exp(1000)", math.inf),
+]
+
+
 def check_metadata():
     """SridFromAuthCRS over a filled spatial_ref_sys."""
     c2 = connect()
@@ -455,6 +488,83 @@ def geodesic(c2):
             total += 2 * r * math.asin(math.sqrt(h))
         check(sphere is not None and abs(sphere - total) <= 1e-6 * total, "GLength(%s, 0) = %r, haversine %r"
               % (wkt, sphere, total))
+
+
+def column(expr, values):
+    con.execute("DROP TABLE IF EXISTS v")
+    con.execute("CREATE TABLE v (id INTEGER PRIMARY KEY, x)")
+    con.executemany("INSERT INTO v (x) VALUES (?)", [(x,) for x in values])
+    return con.execute("SELECT %s FROM (SELECT x FROM v ORDER BY id)" % expr).fetchone()[0]
+
+
+def check_values_aggregates():
+    import statistics
+    data = [2, 4, 4, 4, 5, 5, 7, 9]
+    check(column("var_pop(x)", data) == 4.0, "var_pop")
+    check(column("stddev_pop(x)", data) == 2.0, "stddev_pop")
+    rng = random.Random(3)
+    sample = [rng.uniform(-100, 100) for _ in range(50)] + ["text", None]
+    nums = sample[:50]
+    for fn, ref in (("var_samp", statistics.variance), ("stddev_samp", statistics.stdev),
+                    ("var_pop", statistics.pvariance), ("stddev_pop", statistics.pstdev)):
+        got = column("%s(x)" % fn, sample)
+        check(got is not None and abs(got - ref(nums)) < 1e-9 * ref(nums), "%s: %r vs %r" % (fn, got, ref(nums)))
+    check(column("stddev_samp(x)", [3.0]) is None, "stddev_samp of one value")
+    check(column("var_pop(x)", [3.0]) == 0.0, "var_pop of one value")
+    check(column("var_pop(x)", ["a", None]) is None, "var_pop over text only")
+    check(column("var_pop(x)", []) is None, "var_pop over no rows")
+    check(column("MD5TotalChecksum(x)", ["a", None, "b"]) == value("MD5Checksum('ab')"), "MD5TotalChecksum a, NULL, b")
+    check(column("MD5TotalChecksum(x)", []) is None, "MD5TotalChecksum over no rows")
+    import hashlib
+    blobs = [bytes(rng.randrange(256) for _ in range(rng.randint(0, 40))) for _ in range(10)]
+    check(column("MD5TotalChecksum(x)", blobs) == hashlib.md5(b"".join(blobs)).hexdigest(), "MD5TotalChecksum vs hashlib")
+
+
+def check_blob_kinds():
+    import io
+    try:
+        from PIL import Image
+    except ImportError:
+        print("PIL not available: image kinds not checked")
+        return
+    images = {}
+    for fmt in ("PNG", "GIF", "TIFF", "WEBP", "PDF"):
+        b = io.BytesIO()
+        Image.new("RGB", (8, 8), (200, 10, 10)).save(b, fmt)
+        images[fmt] = b.getvalue()
+    plain = io.BytesIO()
+    Image.new("RGB", (8, 8)).save(plain, "JPEG")
+    exif = Image.Exif()
+    exif[0x8825] = {1: "N", 2: (45.0, 30.0, 0.0), 3: "W", 4: (9.0, 15.0, 0.0)}
+    gps = io.BytesIO()
+    Image.new("RGB", (8, 8)).save(gps, "JPEG", exif=exif)
+    geom = value("MakePoint(1, 2)")
+    kinds = ("IsGifBlob", "IsPngBlob", "IsJpegBlob", "IsExifBlob", "IsExifGpsBlob", "IsZipBlob", "IsPdfBlob",
+             "IsGeometryBlob", "IsTiffBlob", "IsWebpBlob")
+    cases = [
+        (images["PNG"], "image/png", {"IsPngBlob"}),
+        (images["GIF"], "image/gif", {"IsGifBlob"}),
+        (images["TIFF"], "image/tiff", {"IsTiffBlob"}),
+        (images["WEBP"], None, {"IsWebpBlob"}),
+        (images["PDF"], "application/pdf", {"IsPdfBlob"}),
+        (plain.getvalue(), "image/jpeg", {"IsJpegBlob"}),
+        (gps.getvalue(), "image/jpeg", {"IsJpegBlob", "IsExifBlob", "IsExifGpsBlob"}),
+        (geom, None, {"IsGeometryBlob"}),
+        (b"PK\x03\x04" + bytes(20), "application/zip", {"IsZipBlob"}),
+        (b"", None, set()),
+    ]
+    for blob, mime, yes in cases:
+        got = value("GetMimeType(?)", (blob,))
+        check(got == mime, "GetMimeType of %r... = %r, expected %r" % (blob[:8], got, mime))
+        for fn in kinds:
+            got = value("%s(?)" % fn, (blob,))
+            check(got == (1 if fn in yes else 0), "%s of %r... = %r" % (fn, blob[:8], got))
+    check(value("IsPngBlob('abc')") == -1, "IsPngBlob of text")
+    check(value("GetMimeType('abc')") is None, "GetMimeType of text")
+    check(value("AsText(GeomFromExifGpsBlob(?))", (gps.getvalue(),)) == "POINT(-9.25 45.5)", "GPS point: %r"
+          % value("AsText(GeomFromExifGpsBlob(?))", (gps.getvalue(),)))
+    check(value("SRID(GeomFromExifGpsBlob(?))", (gps.getvalue(),)) == 4326, "GPS point SRID")
+    check(value("GeomFromExifGpsBlob(?)", (plain.getvalue(),)) is None, "JPEG without GPS")
 
 
 def random_geometries(rng, count):
@@ -581,6 +691,10 @@ def main():
         got = aggregate(expr, rows)
         ok = close(got, expected) if isinstance(expected, float) else got == expected
         check(ok, "aggregate %s over %r = %r, expected %r" % (expr, rows, got, expected))
+    run_table("values", VALUES)
+    run_table("math", MATH)
+    check_values_aggregates()
+    check_blob_kinds()
     check_metadata()
     check_against_shapely()
     con.close()

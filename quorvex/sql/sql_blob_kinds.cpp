@@ -1,0 +1,90 @@
+// BLOB kinds by their signature bytes, MIME types and the EXIF GPS position of a JPEG.
+#include <cstdlib>
+
+#include "quorvex/formats/formats.h"
+#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/sql/sql_args.hpp"
+#include "quorvex/xml/xml.h"
+
+using namespace quorvex::sqlfn;
+
+namespace {
+
+int blobKind(sqlite3_value *v) {
+  return static_cast<int>(
+      veskGuessBlobType(static_cast<const unsigned char *>(sqlite3_value_blob(v)), sqlite3_value_bytes(v)));
+}
+
+void isBlobOfKind(sqlite3_context *ctx, sqlite3_value *arg, int lo, int hi) {
+  if (!isBlob(arg)) return sqlite3_result_int(ctx, -1);
+  int k = blobKind(arg);
+  sqlite3_result_int(ctx, (k >= lo && k <= hi) ? 1 : 0);
+}
+
+}  // namespace
+
+#define QUORVEX_BLOB_KIND(name, lo, hi)                                                  \
+  extern "C" void fnct_##name(sqlite3_context *ctx, int, sqlite3_value **argv) {         \
+    isBlobOfKind(ctx, argv[0], lo, hi);                                                  \
+  }
+
+QUORVEX_BLOB_KIND(IsGifBlob, 1, 1)
+QUORVEX_BLOB_KIND(IsPngBlob, 2, 2)
+QUORVEX_BLOB_KIND(IsJpegBlob, 3, 5)
+QUORVEX_BLOB_KIND(IsExifBlob, 4, 5)
+QUORVEX_BLOB_KIND(IsExifGpsBlob, 5, 5)
+QUORVEX_BLOB_KIND(IsZipBlob, 6, 6)
+QUORVEX_BLOB_KIND(IsPdfBlob, 7, 7)
+QUORVEX_BLOB_KIND(IsGeometryBlob, 8, 8)
+QUORVEX_BLOB_KIND(IsTiffBlob, 9, 9)
+QUORVEX_BLOB_KIND(IsWebpBlob, 10, 10)
+
+extern "C" void fnct_GetMimeType(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  if (!isBlob(argv[0])) return sqlite3_result_null(ctx);
+  const char *mime = nullptr;
+  switch (blobKind(argv[0])) {
+    case 1:
+      mime = "image/gif";
+      break;
+    case 2:
+      mime = "image/png";
+      break;
+    case 3:
+    case 4:
+    case 5:
+      mime = "image/jpeg";
+      break;
+    case 6:
+      mime = "application/zip";
+      break;
+    case 7:
+      mime = "application/pdf";
+      break;
+    case 9:
+      mime = "image/tiff";
+      break;
+    case 11:
+      mime = veskIsSvgXmlBlob(static_cast<const unsigned char *>(sqlite3_value_blob(argv[0])),
+                              sqlite3_value_bytes(argv[0]))
+                 ? "image/svg+xml"
+                 : "application/xml";
+      break;
+    default:
+      break;
+  }
+  if (mime == nullptr) return sqlite3_result_null(ctx);
+  resultWord(ctx, mime);
+}
+
+extern "C" void fnct_GeomFromExifGpsBlob(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  if (!isBlob(argv[0])) return sqlite3_result_null(ctx);
+  double lon = 0, lat = 0;
+  if (!veskGetGpsCoords(static_cast<const unsigned char *>(sqlite3_value_blob(argv[0])), sqlite3_value_bytes(argv[0]),
+                        &lon, &lat))
+    return sqlite3_result_null(ctx);
+  Geom g(veskAllocGeomColl());
+  if (!g) return sqlite3_result_error_nomem(ctx);
+  g->Srid = 4326;
+  veskAddPointToGeomColl(g.get(), lon, lat);
+  resultGeometry(ctx, g.get());
+}
