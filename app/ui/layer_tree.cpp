@@ -1,5 +1,8 @@
 #include "app/ui/layer_tree.h"
 
+#include <vector>
+
+#include "app/ui/crs_dialog.h"
 #include "app/ui/frame.h"
 #include "app/ui/map_view.h"
 
@@ -8,25 +11,76 @@ using orvanta::MapLayer;
 namespace {
 
 wxString LayerLabel(const MapLayer *layer) {
-  const char *title =
-      layer->GetTiledGroup() != nullptr ? layer->GetTiledGroup()->GetTitle() : layer->GetTitle();
+  const char *title = layer->GetTiledGroup() != nullptr ? layer->GetTiledGroup()->GetTitle() : layer->GetTitle();
   return title != nullptr ? wxString::FromUTF8(title) : wxString();
 }
+
+// The tree's pictures: 0 the root (a stack of sheets), 1 a visible layer (an open eye), 2 a
+// hidden layer (a greyed sheet).
+wxBitmap TreePicture(int which) {
+  wxBitmap bitmap(16, 16, 24);
+  {
+    wxMemoryDC dc(bitmap);
+    dc.SetBackground(wxBrush(wxColour(255, 0, 255)));
+    dc.Clear();
+    if (which == 0) {
+      for (int i = 0; i < 3; ++i) {
+        dc.SetPen(wxPen(wxColour(40, 40, 120)));
+        dc.SetBrush(wxBrush(wxColour(120 + 40 * i, 160 + 30 * i, 230)));
+        dc.DrawRectangle(1 + 2 * i, 7 - 3 * i, 12, 7);
+      }
+    } else if (which == 1) {
+      dc.SetPen(wxPen(wxColour(0, 80, 0)));
+      dc.SetBrush(wxBrush(wxColour(90, 200, 90)));
+      dc.DrawEllipse(1, 4, 14, 8);
+      dc.SetBrush(wxBrush(wxColour(0, 60, 0)));
+      dc.DrawCircle(8, 8, 2);
+    } else {
+      dc.SetPen(wxPen(wxColour(128, 128, 128)));
+      dc.SetBrush(wxBrush(wxColour(210, 210, 210)));
+      dc.DrawRectangle(2, 3, 12, 10);
+      dc.DrawLine(2, 3, 14, 13);
+    }
+  }
+  bitmap.SetMask(new wxMask(bitmap, wxColour(255, 0, 255)));
+  return bitmap;
+}
+
+constexpr const char *kCaption = "Orvanta";
 
 }  // namespace
 
 MyLayerTree::MyLayerTree(MyFrame *parent, wxWindowID id)
     : wxTreeCtrl(reinterpret_cast<wxWindow *>(parent), id, wxDefaultPosition, wxSize(200, 480),
-                 wxTR_DEFAULT_STYLE | wxTR_HIDE_ROOT),
+                 wxTR_DEFAULT_STYLE, wxDefaultValidator, "treeCtrl"),
       frame_(parent) {
-  root_ = AddRoot("WMS Layers");
+  images_ = new wxImageList(16, 16, true);
+  for (int i = 0; i < 3; ++i) images_->Add(TreePicture(i));
+  SetImageList(images_);
+  root_ = AddRoot("WMS Layers", 0);
   Connect(wxEVT_TREE_SEL_CHANGED, wxTreeEventHandler(MyLayerTree::OnSelChanged));
   Connect(wxEVT_TREE_ITEM_ACTIVATED, wxTreeEventHandler(MyLayerTree::OnItemActivated));
+  Connect(wxEVT_TREE_ITEM_RIGHT_CLICK, wxTreeEventHandler(MyLayerTree::OnRightClick));
+  Connect(ID_TREE_MAP_CRS, wxEVT_MENU, wxCommandEventHandler(MyLayerTree::OnMapCrs));
+  Connect(ID_TREE_REMOVE_ALL, wxEVT_MENU, wxCommandEventHandler(MyLayerTree::OnRemoveAll));
+  Connect(ID_TREE_SHOW_ALL, wxEVT_MENU, wxCommandEventHandler(MyLayerTree::OnShowAll));
+  Connect(ID_TREE_HIDE_ALL, wxEVT_MENU, wxCommandEventHandler(MyLayerTree::OnHideAll));
+  Connect(ID_TREE_SHOW_HIDE, wxEVT_MENU, wxCommandEventHandler(MyLayerTree::OnShowHide));
+  Connect(ID_TREE_REMOVE, wxEVT_MENU, wxCommandEventHandler(MyLayerTree::OnRemove));
+  Connect(wxEVT_TREE_BEGIN_DRAG, wxTreeEventHandler(MyLayerTree::OnBeginDrag));
+  Connect(wxEVT_TREE_BEGIN_RDRAG, wxTreeEventHandler(MyLayerTree::OnBeginDrag));
+  Connect(wxEVT_TREE_END_DRAG, wxTreeEventHandler(MyLayerTree::OnEndDrag));
+}
+
+MyLayerTree::~MyLayerTree() {
+  SetImageList(nullptr);
+  delete images_;
 }
 
 void MyLayerTree::DeleteLayers() {
   DeleteChildren(root_);
   current_item_ = wxTreeItemId();
+  dragged_item_ = wxTreeItemId();
 }
 
 MapLayer *MyLayerTree::LayerOf(const wxTreeItemId &item) const {
@@ -35,16 +89,32 @@ MapLayer *MyLayerTree::LayerOf(const wxTreeItemId &item) const {
   return data != nullptr ? data->GetLayer() : nullptr;
 }
 
+void MyLayerTree::Paint(const wxTreeItemId &item, bool visible) {
+  SetItemImage(item, visible ? 1 : 2);
+  SetItemTextColour(item, visible ? wxColour(0, 0, 0) : wxColour(192, 192, 192));
+}
+
 void MyLayerTree::AddLayer(MapLayer *layer) {
-  wxTreeItemId item = GetChildrenCount(root_, false) > 0 ? InsertItem(root_, 0, LayerLabel(layer))
-                                                         : AppendItem(root_, LayerLabel(layer));
+  wxTreeItemId item = GetChildrenCount(root_, false) > 0 ? InsertItem(root_, 0, LayerLabel(layer), 1)
+                                                         : AppendItem(root_, LayerLabel(layer), 1);
   SetItemData(item, new LayerObject(layer));
-  if (!layer->IsVisible()) SetItemTextColour(item, wxColour(192, 192, 192));
-  if (!HasFlag(wxTR_HIDE_ROOT)) Expand(root_);
+  if (!layer->IsVisible()) Paint(item, false);
+  Expand(root_);
+}
+
+void MyLayerTree::RefreshMap() {
+  if (MyMapView *view = frame_->GetMapView()) view->RefreshMap();
+}
+
+bool MyLayerTree::LayersUnlocked() {
+  MyMapView *view = frame_->GetMapView();
+  if (view == nullptr || view->CanChangeLayers()) return true;
+  wxMessageBox("WARNING: the map is being drawn; please wait until it is complete", kCaption,
+               wxOK | wxICON_EXCLAMATION, this);
+  return false;
 }
 
 void MyLayerTree::UpdateCurrentLayer() {
-  MyMapView *view = frame_->GetMapView();
   MapLayer *current = nullptr;
   wxTreeItemIdValue cookie;
   for (wxTreeItemId item = GetFirstChild(root_, cookie); item.IsOk(); item = GetNextChild(root_, cookie)) {
@@ -55,24 +125,157 @@ void MyLayerTree::UpdateCurrentLayer() {
       if (layer != nullptr && layer->IsVisible()) current = layer;
     }
   }
-  if (view != nullptr) view->SetCurrentLayer(current);
+  if (MyMapView *view = frame_->GetMapView()) view->SetCurrentLayer(current);
 }
 
-void MyLayerTree::OnSelChanged(wxTreeEvent &event) {
-  const wxTreeItemId item = event.GetItem();
+void MyLayerTree::SelectLayerItem(const wxTreeItemId &item) {
   current_item_ = item.IsOk() && item != root_ ? item : wxTreeItemId();
   UpdateCurrentLayer();
 }
 
-void MyLayerTree::OnItemActivated(wxTreeEvent &event) {
-  MapLayer *layer = LayerOf(event.GetItem());
+void MyLayerTree::OnSelChanged(wxTreeEvent &event) { SelectLayerItem(event.GetItem()); }
+
+void MyLayerTree::ToggleVisibility(const wxTreeItemId &item) {
+  MapLayer *layer = LayerOf(item);
   if (layer == nullptr) return;
-  if (layer->IsVisible()) {
+  if (layer->IsVisible())
     layer->Hide();
-    SetItemTextColour(event.GetItem(), wxColour(192, 192, 192));
-  } else {
+  else
     layer->Show();
-    SetItemTextColour(event.GetItem(), wxColour(0, 0, 0));
+  Paint(item, layer->IsVisible());
+  RefreshMap();
+}
+
+void MyLayerTree::OnItemActivated(wxTreeEvent &event) { ToggleVisibility(event.GetItem()); }
+
+void MyLayerTree::ShowAll(bool show) {
+  wxBeginBusyCursor();
+  Hide();
+  wxTreeItemIdValue cookie;
+  for (wxTreeItemId item = GetFirstChild(root_, cookie); item.IsOk(); item = GetNextChild(root_, cookie)) {
+    MapLayer *layer = LayerOf(item);
+    if (layer == nullptr) continue;
+    if (show)
+      layer->Show();
+    else
+      layer->Hide();
+    Paint(item, show);
   }
-  if (MyMapView *view = frame_->GetMapView()) view->RefreshMap();
+  Show();
+  wxEndBusyCursor();
+  RefreshMap();
+}
+
+void MyLayerTree::RemoveAll() {
+  if (!LayersUnlocked()) return;
+  MyMapView *view = frame_->GetMapView();
+  wxBeginBusyCursor();
+  Hide();
+  std::vector<MapLayer *> layers;
+  wxTreeItemIdValue cookie;
+  for (wxTreeItemId item = GetFirstChild(root_, cookie); item.IsOk(); item = GetNextChild(root_, cookie))
+    if (MapLayer *layer = LayerOf(item)) layers.push_back(layer);
+  DeleteLayers();
+  for (MapLayer *layer : layers) view->RemoveLayer(layer);
+  Show();
+  wxEndBusyCursor();
+  RefreshMap();
+}
+
+void MyLayerTree::RemoveCurrent() {
+  MapLayer *layer = LayerOf(current_item_);
+  if (layer == nullptr || !LayersUnlocked()) return;
+  const wxTreeItemId item = current_item_;
+  current_item_ = wxTreeItemId();
+  Delete(item);
+  current_item_ = wxTreeItemId();
+  frame_->GetMapView()->RemoveLayer(layer);
+  RefreshMap();
+  frame_->UpdateTools();
+}
+
+void MyLayerTree::ChooseMapCrs() {
+  if (!LayersUnlocked()) return;
+  WmsMapCrsDialog dialog;
+  if (!dialog.Create(frame_)) return;
+  const int answer = dialog.ShowModal();
+  const wxString crs = dialog.GetCrs();
+  dialog.Destroy();
+  if (answer != wxID_OK || crs.IsEmpty()) return;
+  frame_->GetMapView()->SetMapCrs(crs.ToUTF8().data());
+}
+
+void MyLayerTree::OnRightClick(wxTreeEvent &event) {
+  const wxTreeItemId item = event.GetItem();
+  if (item.IsOk()) SelectItem(item);
+  MapLayer *layer = LayerOf(item);
+  wxMenu menu;
+  const auto add = [&menu, this](int id, const char *label, int picture) {
+    auto *entry = new wxMenuItem(&menu, id, label);
+    if (picture >= 0) entry->SetBitmap(images_->GetBitmap(picture));
+    menu.Append(entry);
+  };
+  if (layer == nullptr) {
+    current_item_ = wxTreeItemId();
+    UpdateCurrentLayer();
+    add(ID_TREE_HIDE_ALL, "Hide All", 2);
+    add(ID_TREE_SHOW_ALL, "Show All", 1);
+    add(ID_TREE_REMOVE_ALL, "Remove All", -1);
+    add(ID_TREE_MAP_CRS, "Map Reference System [CRS]", -1);
+  } else {
+    current_item_ = item;
+    UpdateCurrentLayer();
+    menu.SetTitle(LayerLabel(layer));
+    if (layer->IsVisible())
+      add(ID_TREE_SHOW_HIDE, "Hide", 2);
+    else
+      add(ID_TREE_SHOW_HIDE, "Show", 1);
+    add(ID_TREE_REMOVE, "Remove", -1);
+    menu.AppendSeparator();
+    add(ID_TREE_MAP_CRS, "Map Reference System [CRS]", -1);
+  }
+  PopupMenu(&menu, event.GetPoint());
+}
+
+void MyLayerTree::OnBeginDrag(wxTreeEvent &event) {
+  dragged_item_ = event.GetItem();
+  if (LayerOf(dragged_item_) != nullptr) {
+    event.Allow();
+    return;
+  }
+  dragged_item_ = wxTreeItemId();
+}
+
+void MyLayerTree::OnEndDrag(wxTreeEvent &event) {
+  const wxTreeItemId dragged = dragged_item_;
+  dragged_item_ = wxTreeItemId();
+  // A drop outside any item leaves the order as it was.
+  if (!event.GetItem().IsOk()) return;
+  MoveItem(dragged, event.GetItem());
+}
+
+void MyLayerTree::MoveItem(const wxTreeItemId &item, const wxTreeItemId &target) {
+  MapLayer *layer = LayerOf(item);
+  if (layer == nullptr || !target.IsOk() || target == item || !LayersUnlocked()) return;
+  const wxString label = LayerLabel(layer);
+  const int picture = layer->IsVisible() ? 1 : 2;
+  wxTreeItemId moved;
+  if (target == root_)
+    moved = InsertItem(root_, 0, label, picture);
+  else if (target == GetLastChild(root_))
+    moved = AppendItem(root_, label, picture);
+  else
+    moved = InsertItem(root_, target, label, picture);
+  SetItemData(moved, new LayerObject(layer));
+  if (!layer->IsVisible()) SetItemTextColour(moved, wxColour(192, 192, 192));
+  const bool was_current = current_item_ == item;
+  Delete(item);
+  if (was_current) current_item_ = moved;
+  MyMapView *view = frame_->GetMapView();
+  view->ClearLayerList();
+  wxTreeItemIdValue cookie;
+  for (wxTreeItemId child = GetFirstChild(root_, cookie); child.IsOk(); child = GetNextChild(root_, cookie))
+    if (MapLayer *l = LayerOf(child)) view->AppendLayer(l);
+  view->BuildMapCrsList();
+  RefreshMap();
 }

@@ -1,14 +1,28 @@
-// The left pane: the layers on the map, newest first, under one root. Selecting an item makes
-// its layer the current one; activating it shows or hides the layer.
+// The left pane: the layers on the map, newest first, under one root. Its order is the
+// drawing order read from the top. Selecting an item makes its layer the current one;
+// activating it shows or hides the layer; the context menus show, hide and remove layers and
+// choose the map CRS; dragging an item reorders the layers.
 #ifndef ORVANTA_APP_UI_LAYER_TREE_H
 #define ORVANTA_APP_UI_LAYER_TREE_H
 
+#include <wx/imaglist.h>
 #include <wx/treectrl.h>
 #include <wx/wx.h>
 
 #include "app/core/map_model.h"
 
 class MyFrame;
+
+enum {
+  ID_TREE_MAP_CRS = 12,
+  ID_TREE_REMOVE_ALL = 13,
+  ID_TREE_SHOW_ALL = 14,
+  ID_TREE_HIDE_ALL = 15,
+  ID_TREE_SHOW_HIDE = 16,
+  ID_TREE_REMOVE = 17,
+  ID_TREE_METADATA = 18,
+  ID_TREE_CONFIGURE = 19,
+};
 
 // Ties a tree item to its layer; the map view owns the layer.
 class LayerObject : public wxTreeItemData {
@@ -23,23 +37,49 @@ class LayerObject : public wxTreeItemData {
 class MyLayerTree : public wxTreeCtrl {
  public:
   MyLayerTree(MyFrame *parent, wxWindowID id);
+  ~MyLayerTree() override;
   // A new top item for a layer the map view accepted.
   void AddLayer(orvanta::MapLayer *layer);
   // Deletes every item under the root.
   void DeleteLayers();
   void ClearLayers() { DeleteLayers(); }
+  wxTreeItemId GetRootId() const { return root_; }
+  wxTreeItemId GetCurrentItem() const { return current_item_; }
+  orvanta::MapLayer *LayerOf(const wxTreeItemId &item) const;
 
-  MyFrame *GetFrame() const { return frame_; }
+  // The commands of the two context menus, also reachable without a menu.
+  void ToggleVisibility(const wxTreeItemId &item);
+  void ShowAll(bool show);
+  void RemoveAll();
+  void RemoveCurrent();
+  void ChooseMapCrs();
+  // Moves a layer item as a drop on `target` does, then restacks the map.
+  void MoveItem(const wxTreeItemId &item, const wxTreeItemId &target);
+  void SelectLayerItem(const wxTreeItemId &item);
 
  private:
   void OnSelChanged(wxTreeEvent &event);
   void OnItemActivated(wxTreeEvent &event);
+  void OnRightClick(wxTreeEvent &event);
+  void OnBeginDrag(wxTreeEvent &event);
+  void OnEndDrag(wxTreeEvent &event);
+  void OnMapCrs(wxCommandEvent &) { ChooseMapCrs(); }
+  void OnRemoveAll(wxCommandEvent &) { RemoveAll(); }
+  void OnShowAll(wxCommandEvent &) { ShowAll(true); }
+  void OnHideAll(wxCommandEvent &) { ShowAll(false); }
+  void OnShowHide(wxCommandEvent &) { ToggleVisibility(current_item_); }
+  void OnRemove(wxCommandEvent &) { RemoveCurrent(); }
   void UpdateCurrentLayer();
-  orvanta::MapLayer *LayerOf(const wxTreeItemId &item) const;
+  void Paint(const wxTreeItemId &item, bool visible);
+  // False (with a warning) while a worker reads the layers.
+  bool LayersUnlocked();
+  void RefreshMap();
 
   MyFrame *frame_;
+  wxImageList *images_ = nullptr;
   wxTreeItemId root_;
   wxTreeItemId current_item_;
+  wxTreeItemId dragged_item_;
 };
 
 #endif

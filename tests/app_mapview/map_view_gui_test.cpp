@@ -85,7 +85,7 @@ TEST(MapViewWindow, RefreshZoomAndPan) {
   view->BuildMapCrsList();
   EXPECT_TRUE(view->IsValidMap());
   EXPECT_STREQ(view->GetMapCrs(), "EPSG:3857");
-  EXPECT_EQ(frame->GetLayerTree()->GetCount(), 1u);
+  EXPECT_EQ(frame->GetLayerTree()->GetChildrenCount(frame->GetLayerTree()->GetRootId(), false), 1u);
   ASSERT_NE(view->GetFirstMapCrs(), nullptr);
   EXPECT_STREQ(view->GetFirstMapCrs()->GetName(), "EPSG:3857");
   EXPECT_TRUE(view->IsRefreshRunning());
@@ -172,6 +172,77 @@ TEST(MapViewWindow, RefreshZoomAndPan) {
   view->RefreshMap();
   EXPECT_FALSE(view->IsValidMap());
   EXPECT_FALSE(view->IsRefreshRunning());
+
+  frame->Destroy();
+  for (int i = 0; i < 5; ++i) wxTheApp->ProcessIdle();
+}
+
+TEST(MapViewWindow, LayerTreeOrderVisibilityAndRemoval) {
+  auto *frame = new MyFrame("Orvanta      [free WMS viewer]", wxPoint(0, 0), wxSize(800, 600));
+  frame->Show(true);
+  wxTheApp->SetTopWindow(frame);
+  frame->CreateDatabase();
+  Pump(100);
+  MyMapView *view = frame->GetMapView();
+  MyLayerTree *tree = frame->GetLayerTree();
+  const std::string url = "http://127.0.0.1:" + std::to_string(g_port) + "/wms?";
+  const auto service = [&](const char *title) {
+    return view->AddService(new MapService(
+        "1.1.1", "WMS", title, nullptr, nullptr, nullptr, nullptr, url.c_str(), nullptr, nullptr, nullptr, nullptr,
+        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        nullptr, nullptr, nullptr, nullptr, -1, 4096, 4096));
+  };
+  MapService *one = service("one");
+  MapService *two = service("two");
+  ASSERT_NE(one, two);
+  const auto layer = [](MapService *s, const char *name) {
+    auto *l = new MapLayer(s, name, name, nullptr, 0, 0, 0, 1, 0, "1.1.1", nullptr, nullptr, nullptr, "image/png",
+                           "EPSG:3857", 0, 0, 100, 0, 100, 0, 1, 0, 1, DBL_MAX, DBL_MAX);
+    l->AddCrs("EPSG:3857");
+    return l;
+  };
+  MapLayer *a = layer(one, "good");
+  MapLayer *b = layer(two, "second");
+  ASSERT_TRUE(view->AddLayer(a));
+  ASSERT_TRUE(WaitIdle(view));
+  ASSERT_TRUE(view->AddLayer(b));
+  ASSERT_TRUE(WaitIdle(view));
+  // Newest on top.
+  wxTreeItemIdValue cookie;
+  wxTreeItemId top = tree->GetFirstChild(tree->GetRootId(), cookie);
+  ASSERT_TRUE(top.IsOk());
+  EXPECT_EQ(tree->LayerOf(top), b);
+  EXPECT_EQ(tree->GetItemText(top), "second");
+  EXPECT_EQ(view->GetNewestLayer(), b);
+
+  // Dropping the top item on the last one moves it to the bottom: it becomes the oldest.
+  tree->MoveItem(top, tree->GetLastChild(tree->GetRootId()));
+  EXPECT_EQ(view->GetNewestLayer(), a);
+  EXPECT_EQ(view->GetOldestLayer(), b);
+  EXPECT_EQ(tree->LayerOf(tree->GetFirstChild(tree->GetRootId(), cookie)), a);
+  ASSERT_TRUE(WaitIdle(view));
+
+  // A hidden layer can be selected (bold) but is not the current layer.
+  wxTreeItemId bottom = tree->GetLastChild(tree->GetRootId());
+  tree->ToggleVisibility(bottom);
+  EXPECT_FALSE(b->IsVisible());
+  EXPECT_EQ(tree->GetItemTextColour(bottom), wxColour(192, 192, 192));
+  ASSERT_TRUE(WaitIdle(view));
+  tree->SelectLayerItem(bottom);
+  EXPECT_TRUE(tree->IsBold(bottom));
+  EXPECT_EQ(view->GetCurrentLayer(), nullptr);
+  tree->ToggleVisibility(bottom);
+  ASSERT_TRUE(WaitIdle(view));
+  tree->SelectLayerItem(bottom);
+  EXPECT_EQ(view->GetCurrentLayer(), b);
+  EXPECT_TRUE(view->CanIdentify() == false);  // the stub service offers no feature-info format
+
+  tree->RemoveAll();
+  EXPECT_EQ(view->CountLayers(), 0);
+  EXPECT_EQ(view->GetFirstService(), nullptr);
+  EXPECT_EQ(view->GetCurrentLayer(), nullptr);
+  EXPECT_EQ(tree->GetChildrenCount(tree->GetRootId(), false), 0u);
+  EXPECT_FALSE(view->IsValidMap());
 
   frame->Destroy();
   for (int i = 0; i < 5; ++i) wxTheApp->ProcessIdle();
