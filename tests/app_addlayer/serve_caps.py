@@ -1,5 +1,6 @@
 """Serves the capabilities documents of this folder on a free loopback port while a command
-runs; the command finds the base URL in ORVANTA_CAPS_URL. Any other path answers 404.
+runs; the command finds the base URL in ORVANTA_CAPS_URL, and "@BASE@" in a document is
+replaced by it. Any other path answers 404.
 
 usage: serve_caps.py <folder> <command> [args...]
 """
@@ -20,7 +21,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_error(404)
             return
         with open(path, "rb") as f:
-            body = f.read()
+            body = f.read().replace(b"@BASE@", BASE.encode())
         self.send_response(200)
         self.send_header("Content-Type", "text/xml")
         self.send_header("Content-Length", str(len(body)))
@@ -32,10 +33,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+BASE = "http://127.0.0.1:%d/" % server.server_address[1]
 thread = threading.Thread(target=server.serve_forever, daemon=True)
 thread.start()
 try:
-    env = dict(os.environ, ORVANTA_CAPS_URL="http://127.0.0.1:%d/" % server.server_address[1],
+    env = dict(os.environ, ORVANTA_CAPS_URL=BASE,
                no_proxy="127.0.0.1", NO_PROXY="127.0.0.1")
     rc = subprocess.call(sys.argv[2:], env=env)
 finally:

@@ -18,6 +18,7 @@
 #include "app/ui/add_layer_flow.h"
 #include "app/ui/catalog_tree.h"
 #include "app/ui/frame.h"
+#include "app/ui/layer_info_dialog.h"
 #include "app/ui/wms_dialog.h"
 
 namespace {
@@ -266,6 +267,87 @@ TEST(WmsDialog, LoadTreeAndChoices) {
   Click(tiles, true);
   EXPECT_EQ(width->GetMax(), 1024);
   EXPECT_EQ(Find<wxSpinCtrl>(dialog, 10006)->GetMax(), 2048);
+}
+
+TEST(WmsDialog, TileServiceGroups) {
+  FrameHolder holder;
+  holder.frame->GetWmsUrl() = wxString::FromUTF8(g_base + "caps_tiles.xml");
+  WmsDialog dialog;
+  ASSERT_TRUE(dialog.Create(holder.frame, "", false));
+  dialog.DoLoad();
+  ASSERT_NE(dialog.GetCatalog(), nullptr);
+  ASSERT_TRUE(dialog.IsTileService());
+  auto *tree = dynamic_cast<wxTreeCtrl *>(dialog.FindWindow("treeCtrl"));
+  ASSERT_NE(tree, nullptr);
+  const wxTreeItemId root = tree->GetRootItem();
+  EXPECT_EQ(tree->GetItemText(root), "TileSvc");
+  EXPECT_EQ(tree->GetItemImage(root), 1);
+  EXPECT_EQ(Children(tree, root), (std::vector<wxString>{"global", "elevation"}));
+  // The root of a tile service stands for no group: nothing to open.
+  EXPECT_EQ(dialog.GetTiledGroup(), nullptr);
+  EXPECT_FALSE(Find<wxButton>(dialog, 10015)->IsEnabled());
+
+  tree->SelectItem(ChildNamed(tree, root, "global"));
+  ASSERT_NE(dialog.GetTiledGroup(), nullptr);
+  EXPECT_STREQ(dialog.GetTiledGroupName(), "global");
+  auto *crs = Find<wxComboBox>(dialog, 10010);
+  EXPECT_EQ(Entries(crs), (std::vector<wxString>{"EPSG:4326"}));
+  EXPECT_FALSE(crs->IsEnabled());
+  EXPECT_EQ(Find<wxComboBox>(dialog, 10011)->GetValue(), "image/jpeg");
+  EXPECT_EQ(Find<wxComboBox>(dialog, 10012)->GetValue(), "visual");
+  EXPECT_TRUE(Find<wxCheckBox>(dialog, 10004)->GetValue());
+  EXPECT_FALSE(Find<wxCheckBox>(dialog, 10004)->IsEnabled());
+  auto *width = Find<wxSpinCtrl>(dialog, 10005);
+  EXPECT_EQ(width->GetValue(), 512);
+  EXPECT_EQ(width->GetMin(), 512);
+  EXPECT_EQ(width->GetMax(), 512);
+  EXPECT_TRUE(Find<wxButton>(dialog, 10015)->IsEnabled());
+  EXPECT_FALSE(Find<wxCheckBox>(dialog, 10014)->IsEnabled());
+  EXPECT_EQ(dialog.GetCrs(), nullptr);  // the lists are a layer's, and no layer is chosen
+  EXPECT_STREQ(dialog.GetFormat(), "image/jpeg");
+  EXPECT_EQ(dialog.GetTilePatternsCount(), 2);
+  EXPECT_EQ(dialog.GetTilePatternTileWidth(1), 512);
+  EXPECT_EQ(dialog.GetTilePatternTileWidth(2), -1);
+  EXPECT_EQ(dialog.GetTilePattern(-1), nullptr);
+  EXPECT_EQ(dialog.GetTilePatternTileExtentX(5), DBL_MAX);
+  EXPECT_EQ(dialog.GetTiledGroupMinX(), -180);
+  EXPECT_EQ(dialog.GetTiledGroupMaxY(), 90);
+
+  orvanta::MapService service("1.1.1", nullptr, nullptr, nullptr, "TileSvc", nullptr, nullptr, nullptr, nullptr,
+                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, -1, -1,
+                              -1);
+  std::unique_ptr<orvanta::MapLayer> layer(BuildLayerFromDialog(dialog, &service));
+  ASSERT_NE(layer, nullptr);
+  ASSERT_NE(layer->GetTiledGroup(), nullptr);
+  EXPECT_STREQ(layer->GetTiledGroup()->GetName(), "global");
+  EXPECT_EQ(layer->GetTiledGroup()->GetResolutionsCount(), 2);
+
+  // A page for it, as the layer tree's information command shows it.
+  {
+    WmsInfoDialog info;
+    ASSERT_TRUE(info.Create(holder.frame, layer.get()));
+    EXPECT_EQ(info.wxDialog::GetTitle(), "WMS Layer Infos");
+    auto *html = dynamic_cast<wxHtmlWindow *>(info.FindWindow("htmlWindow"));
+    ASSERT_NE(html, nullptr);
+    EXPECT_EQ(html->GetOpenedPageTitle(), "WMS Metadata");
+    const wxString text = html->ToText();
+    EXPECT_NE(text.Find("Tile Service info"), wxNOT_FOUND);
+    EXPECT_NE(text.Find("Global mosaic"), wxNOT_FOUND);
+    EXPECT_EQ(info.FindWindow(wxID_CANCEL)->GetLabel(), "&Quit");
+  }
+  layer.reset();
+
+  // A group that declares a data type cannot be opened.
+  tree->SelectItem(ChildNamed(tree, root, "elevation"));
+  EXPECT_FALSE(Find<wxButton>(dialog, 10015)->IsEnabled());
+  EXPECT_EQ(width->GetValue(), 150);
+  // Back to the root: everything cleared and disabled.
+  tree->SelectItem(root);
+  EXPECT_EQ(dialog.GetTiledGroup(), nullptr);
+  EXPECT_EQ(crs->GetCount(), 0u);
+  EXPECT_FALSE(Find<wxTextCtrl>(dialog, 10007)->IsEnabled());
+  EXPECT_FALSE(Find<wxButton>(dialog, 10015)->IsEnabled());
 }
 
 // A toolkit assertion fails the test instead of opening a dialog that nobody closes.
