@@ -6,10 +6,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "bench/bench_clock.h"
 
 namespace shellpeer {
 
@@ -21,10 +22,9 @@ inline std::string tempPath(const char *name) {
 // Seconds the sqlite3 shell takes to load the dump into ":memory:".
 inline double loadDumpSeconds(const std::string &dump) {
   std::string command = "sqlite3 :memory: < '" + dump + "' > /dev/null 2>&1";
-  auto t0 = std::chrono::steady_clock::now();
-  if (std::system(command.c_str()) != 0) std::abort();
-  auto t1 = std::chrono::steady_clock::now();
-  return std::chrono::duration<double>(t1 - t0).count();
+  return benchclock::seconds([&] {
+    if (std::system(command.c_str()) != 0) std::abort();
+  });
 }
 
 // The best of five runs of ours() and of the shell loading the dump, taken in turn so that

@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_clock.h"
 #include "quorvex/geometry/geometry_ops.h"
 
 namespace {
@@ -20,12 +21,7 @@ constexpr int kRings = 10000;
 constexpr int kVertices = 50;
 constexpr int kPairs = 200000;
 
-template <typename F>
-double seconds(F &&f) {
-  auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using benchclock::seconds;
 
 void report(const char *what, double ours, double peer, const char *peerName) {
   std::printf("%-28s quorvex %.4f s  %s %.4f s  ratio %.2f\n", what, ours, peerName, peer, ours / peer);

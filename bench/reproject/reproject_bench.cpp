@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/bench_clock.h"
 #include "quorvex/geometry/reproject.h"
 
 namespace {
@@ -21,12 +22,7 @@ const char *kTo = "+proj=utm +zone=32 +datum=WGS84 +units=m +no_defs";
 double lon(int i) { return 6.0 + (i % 1000) * 0.006; }
 double lat(int i) { return 40.0 + (i / 1000) * 0.1; }
 
-template <typename F>
-double seconds(F &&f) {
-  auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using benchclock::seconds;
 
 double perPoint(ConnectionCache *cache) {
   return seconds([cache] {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "bench/bench_clock.h"
 #include "quorvex/encodings/exchange.h"
 
 namespace {
@@ -63,11 +64,7 @@ const Input &lineInput() {
   return in;
 }
 
-double time(const std::function<void()> &work) {
-  auto t0 = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+double time(const std::function<void()> &work) { return benchclock::seconds(work); }
 
 double ourRead(const Input &in) {
   return time([&] {
