@@ -425,6 +425,53 @@ MATH = [
 ]
 
 
+CCW = G("POLYGON((0 0, 4 0, 4 4, 0 4, 0 0), (1 1, 1 2, 2 2, 2 1, 1 1))")
+CASTS = [
+    ("AsText(CastToPoint(%s))" % G("MULTIPOINT(1 2)"), "POINT(1 2)"),
+    ("CastToPoint(%s)" % G("MULTIPOINT(1 2, 3 4)"), None),
+    ("CastToPoint(%s)" % G("GEOMETRYCOLLECTION(POINT(1 2), LINESTRING(0 0, 1 1))"), None),
+    ("AsText(CastToMultiPoint(%s))" % G("POINT(1 2)"), "MULTIPOINT(1 2)"),
+    ("AsText(CastToGeometryCollection(%s))" % G("POINT(1 2)"), "GEOMETRYCOLLECTION(POINT(1 2))"),
+    ("GeometryType(CastToMulti(%s))" % G("POLYGON((0 0, 1 0, 1 1, 0 0))"), "MULTIPOLYGON"),
+    ("GeometryType(CastToMulti(%s))" % G("GEOMETRYCOLLECTION(POINT(1 2), POLYGON((0 0, 1 0, 1 1, 0 0)))"),
+     "GEOMETRYCOLLECTION"),
+    ("GeometryType(ST_Multi(%s))" % G("LINESTRING(0 0, 1 1)"), "MULTILINESTRING"),
+    ("AsText(CastToSingle(%s))" % G("MULTILINESTRING((0 0, 1 1))"), "LINESTRING(0 0, 1 1)"),
+    ("CastToSingle(%s)" % G("MULTILINESTRING((0 0, 1 1), (2 2, 3 3))"), None),
+    ("AsText(CastToLinestring(%s))" % G("MULTILINESTRING((0 0, 1 1))"), "LINESTRING(0 0, 1 1)"),
+    ("GeometryType(CastToPolygon(%s))" % G("MULTIPOLYGON(((0 0, 1 0, 1 1, 0 0)))"), "POLYGON"),
+    ("CastToMultiLinestring(%s)" % G("POINT(0 0)"), None),
+    ("GeometryType(CastToMultiPolygon(%s))" % G("POLYGON((0 0, 1 0, 1 1, 0 0))"), "MULTIPOLYGON"),
+    ("SRID(CastToMulti(%s))" % G("POINT(1 2)", 3003), 3003),
+    ("AsText(CastToXYZ(%s))" % G("POINT(1 2)"), "POINT Z(1 2 0)"),
+    ("AsText(CastToXY(%s))" % G("POINT ZM(1 2 3 4)"), "POINT(1 2)"),
+    ("AsText(CastToXYM(%s))" % G("POINT Z(1 2 3)"), "POINT M(1 2 0)"),
+    ("AsText(CastToXYZM(%s))" % G("POINT M(1 2 3)"), "POINT ZM(1 2 0 3)"),
+    ("SRID(CastToXYZ(%s))" % G("POINT(1 2)", 4326), 4326),
+    ("ExtractMultiPolygon(%s)" % G("POINT(0 0)"), None),
+    ("AsText(ExtractMultiPoint(%s))" % G("GEOMETRYCOLLECTION(POINT(1 2), POLYGON((0 0, 1 0, 1 1, 0 0)))"),
+     "MULTIPOINT(1 2)"),
+    ("AsText(ExtractMultiLinestring(%s))" % G("GEOMETRYCOLLECTION(POINT(1 2), LINESTRING(0 0, 1 1))"),
+     "MULTILINESTRING((0 0, 1 1))"),
+    ("AsText(ST_Reverse(%s))" % G("LINESTRING(0 0, 1 1, 2 0)"), "LINESTRING(2 0, 1 1, 0 0)"),
+    ("ST_Reverse(ST_Reverse(%s)) = %s" % (CCW, CCW), 1),
+    ("AsText(ST_ForceLHR(%s))" % CCW, "POLYGON((0 0, 0 4, 4 4, 4 0, 0 0), (1 1, 2 1, 2 2, 1 2, 1 1))"),
+    ("ST_ForceLHR(ST_ForceLHR(%s)) = ST_ForceLHR(%s)" % (CCW, CCW), 1),
+    ("AsText(SanitizeGeometry(%s))" % G("LINESTRING(0 0, 0 0, 1 1)"), "LINESTRING(0 0, 1 1)"),
+    ("AsText(SanitizeGeometry(%s))" % G("LINESTRING(0 0, 0 0)"), "LINESTRING(0 0, 0 0)"),
+    ("AsText(UncompressGeometry(CompressGeometry(%s)))" % G("LINESTRING(0 0, 1.5 1, 2 0)"),
+     "LINESTRING(0 0, 1.5 1, 2 0)"),
+    ("length(CompressGeometry(%s)) < length(%s)" % (G("LINESTRING(0 0, 1 1, 2 0, 3 3)"),
+                                                   G("LINESTRING(0 0, 1 1, 2 0, 3 3)")), 1),
+    ("UncompressGeometry(%s) = %s" % (CCW, CCW), 1),
+    ("CompressGeometry('x')", None),
+    ("AsText(CastAutomagic(%s))" % GPB_POINT_Z, "POINT Z(1 2 3)"),
+    ("SRID(CastAutomagic(%s))" % GPB_POINT_Z, 4326),
+    ("CastAutomagic(x'89504E470D0A1A0A00000000')", None),
+    ("AsText(CastAutomagic(%s))" % G("POINT(1 2)"), "POINT(1 2)"),
+]
+
+
 def check_metadata():
     """SridFromAuthCRS over a filled spatial_ref_sys."""
     c2 = connect()
@@ -691,6 +738,7 @@ def main():
         got = aggregate(expr, rows)
         ok = close(got, expected) if isinstance(expected, float) else got == expected
         check(ok, "aggregate %s over %r = %r, expected %r" % (expr, rows, got, expected))
+    run_table("casts", CASTS)
     run_table("values", VALUES)
     run_table("math", MATH)
     check_values_aggregates()
