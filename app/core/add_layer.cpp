@@ -33,6 +33,14 @@ VersionChoice VersionChoiceFor(const char *declared) {
   return choice;
 }
 
+int VersionItemOf(const char *version) {
+  if (version != nullptr) {
+    for (int i = 0; i < 3; ++i)
+      if (std::strcmp(version, VersionItemText(i)) == 0) return i;
+  }
+  return 3;
+}
+
 bool SwapXYFor(int version_item, const char *crs, ReferenceSystems &systems) {
   if (version_item != 3 || crs == nullptr) return false;
   return systems.IsLongLatEpsg(crs);
@@ -68,18 +76,11 @@ int FindLayerStyle(hv2_wms_layer *layer, const std::string &shown) {
   return -1;
 }
 
-RequestBox RequestBoxFor(hv2_wms_layer *layer, const char *crs, bool swap_xy, ReferenceSystems &systems) {
+namespace {
+
+RequestBox Projected(double minx, double maxx, double miny, double maxy, const char *crs, bool swap_xy,
+                     ReferenceSystems &systems) {
   RequestBox box;
-  if (layer == nullptr || crs == nullptr) return box;
-  double minx, maxx, miny, maxy;
-  if (hv2_get_wms_layer_bbox(layer, crs, &minx, &maxx, &miny, &maxy) == 1) {
-    box.minx = minx;
-    box.maxx = maxx;
-    box.miny = miny;
-    box.maxy = maxy;
-    return box;
-  }
-  if (hv2_get_wms_layer_geo_bbox(layer, &minx, &maxx, &miny, &maxy) != 1) return box;
   if (systems.BBoxFromLongLat(crs, &minx, &maxx, &miny, &maxy) != 1) return box;
   if (swap_xy) {
     box.minx = miny;
@@ -93,6 +94,34 @@ RequestBox RequestBoxFor(hv2_wms_layer *layer, const char *crs, bool swap_xy, Re
     box.maxy = maxy;
   }
   return box;
+}
+
+}  // namespace
+
+RequestBox RequestBoxFor(hv2_wms_layer *layer, const char *crs, bool swap_xy, ReferenceSystems &systems) {
+  RequestBox box;
+  if (layer == nullptr || crs == nullptr) return box;
+  double minx, maxx, miny, maxy;
+  if (hv2_get_wms_layer_bbox(layer, crs, &minx, &maxx, &miny, &maxy) == 1) {
+    box.minx = minx;
+    box.maxx = maxx;
+    box.miny = miny;
+    box.maxy = maxy;
+    return box;
+  }
+  if (hv2_get_wms_layer_geo_bbox(layer, &minx, &maxx, &miny, &maxy) != 1) return box;
+  return Projected(minx, maxx, miny, maxy, crs, swap_xy, systems);
+}
+
+RequestBox RequestBoxFor(const MapLayer &layer, const char *crs, bool swap_xy, ReferenceSystems &systems) {
+  RequestBox box;
+  if (crs == nullptr || *crs == '\0' || !layer.HasCrs(crs)) return box;
+  if (layer.HasCrsBBox(crs)) {
+    layer.GetCrsBBox(crs, &box.minx, &box.miny, &box.maxx, &box.maxy);
+    return box;
+  }
+  return Projected(layer.GetGeoMinX(), layer.GetGeoMaxX(), layer.GetGeoMinY(), layer.GetGeoMaxY(), crs, swap_xy,
+                   systems);
 }
 
 MapService *BuildMapService(hv2_wms_catalog *c) {

@@ -26,6 +26,9 @@ struct VersionChoice {
 };
 VersionChoice VersionChoiceFor(const char *declared);
 
+// The item of a request version: "1.0.0" 0, "1.1.0" 1, "1.1.1" 2, any other text or none 3.
+int VersionItemOf(const char *version);
+
 // Y,X axis order applies with version item 3 (1.3.0) and a geographic EPSG code.
 bool SwapXYFor(int version_item, const char *crs, ReferenceSystems &systems);
 
@@ -43,6 +46,10 @@ struct RequestBox {
   double minx = DBL_MAX, maxx = DBL_MAX, miny = DBL_MAX, maxy = DBL_MAX;
 };
 RequestBox RequestBoxFor(hv2_wms_layer *layer, const char *crs, bool swap_xy, ReferenceSystems &systems);
+
+// The same box for a layer already on the map, from its CRS entries and geographic box;
+// `crs` is matched exactly against the layer's CRS names.
+RequestBox RequestBoxFor(const MapLayer &layer, const char *crs, bool swap_xy, ReferenceSystems &systems);
 
 // Everything of a plain layer that the dialog decides.
 struct PlainLayerChoices {

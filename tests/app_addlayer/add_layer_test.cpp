@@ -92,7 +92,12 @@ TEST(AddLayerRules, VersionsAllowedByTheDocument) {
     for (int i = 0; i < orvanta::kVersionItems; ++i) EXPECT_EQ(v.allowed[i], i <= k.chosen) << i;
   }
   const char *texts[] = {"1.0.0", "1.1.0", "1.1.1", "1.3.0", "1.3.0"};
-  for (int i = 0; i < 5; ++i) EXPECT_STREQ(orvanta::VersionItemText(i), texts[i]);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_STREQ(orvanta::VersionItemText(i), texts[i]);
+    EXPECT_EQ(orvanta::VersionItemOf(texts[i]), i < 4 ? i : 3);
+  }
+  EXPECT_EQ(orvanta::VersionItemOf(nullptr), 3);
+  EXPECT_EQ(orvanta::VersionItemOf("1.1"), 3);
 }
 
 TEST_F(AddLayer, SwapAxesOnlyForGeographicEpsgUnder130) {
@@ -210,6 +215,19 @@ TEST_F(AddLayer, ServiceAndPlainLayerDescriptors) {
   for (auto *k = layer->GetFirstChildLayer(); k != nullptr; k = k->GetNext())
     children.push_back(std::string(k->GetName()) + "/" + (k->GetTitle() ? k->GetTitle() : ""));
   EXPECT_EQ(children, (std::vector<std::string>{"A1/First", "A2a/Deep"}));
+
+  // The same boxes from the descriptor, as the configuration dialog asks for them.
+  const orvanta::RequestBox again = orvanta::RequestBoxFor(*layer, "EPSG:3857", true, systems);
+  const orvanta::RequestBox from_catalog = orvanta::RequestBoxFor(a, "EPSG:3857", true, systems);
+  EXPECT_EQ(again.minx, from_catalog.minx);
+  EXPECT_EQ(again.maxy, from_catalog.maxy);
+  const orvanta::RequestBox kept = orvanta::RequestBoxFor(*layer, "EPSG:4326", true, systems);
+  EXPECT_EQ(kept.minx, 30);
+  EXPECT_EQ(kept.maxx, 60);
+  EXPECT_EQ(kept.miny, -10);
+  EXPECT_EQ(kept.maxy, 20);
+  EXPECT_EQ(orvanta::RequestBoxFor(*layer, "EPSG:32632", false, systems).minx, DBL_MAX);  // not the layer's
+  EXPECT_EQ(orvanta::RequestBoxFor(*layer, "", false, systems).minx, DBL_MAX);
 
   // A queryable layer gets no child entries.
   std::unique_ptr<MapLayer> a1(orvanta::BuildPlainLayer(service.get(), hv2_get_wms_layer_child(a, 0), ch));
