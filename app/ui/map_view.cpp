@@ -64,13 +64,18 @@ MyMapView::MyMapView(MyFrame *parent, wxWindowID id)
   Connect(ID_WHEEL_TIMER, wxEVT_TIMER, wxTimerEventHandler(MyMapView::OnWheelTimer));
   Connect(ID_PROGRESS_TIMER, wxEVT_TIMER, wxTimerEventHandler(MyMapView::OnProgressTimer));
   Connect(ID_REFRESH_DONE, wxEVT_BUTTON, wxCommandEventHandler(MyMapView::OnRefreshDone));
+  Connect(ID_JOB_TIMER, wxEVT_TIMER, wxTimerEventHandler(MyMapView::OnJobTimer));
+  Connect(ID_PDF_JOB_DONE, wxEVT_BUTTON, wxCommandEventHandler(MyMapView::OnExportJobDone));
+  Connect(ID_TIFF_JOB_DONE, wxEVT_BUTTON, wxCommandEventHandler(MyMapView::OnExportJobDone));
   ResetViewState();
 }
 
 MyMapView::~MyMapView() {
   StopTimer(progress_timer_);
+  StopTimer(job_timer_);
   StopTimer(wheel_timer_);
   ClearRequests();
+  delete export_job_;
   // The frame never closes while a worker runs, so the layers can go now (stack_'s destructor).
 }
 
@@ -265,11 +270,8 @@ void MyMapView::RefreshMap() {
   resized_during_refresh_ = false;
   abort_.store(false, std::memory_order_relaxed);
   frame_->EnableAbortRefresh(true);
-  wxEvtHandler *handler = GetEventHandler();
-  orvanta::StartRequestWorker(orvanta::LayerKeysBottomUp(stack_.GetOldest()), &requests_, &abort_, [handler] {
-    wxCommandEvent done(wxEVT_BUTTON, ID_REFRESH_DONE);
-    handler->AddPendingEvent(done);
-  });
+  orvanta::StartRequestWorker(orvanta::LayerKeysBottomUp(stack_.GetOldest()), &requests_, &abort_,
+                              MakeDoneNotice(ID_REFRESH_DONE));
 }
 
 void MyMapView::ReleaseAllRequests() {
@@ -360,14 +362,49 @@ void MyMapView::OnRefreshDone(wxCommandEvent &) {
   abort_.store(false, std::memory_order_relaxed);
 }
 
-void MyMapView::BeginExport() {
-  export_running_ = true;
-  abort_.store(false, std::memory_order_relaxed);
+std::function<void()> MyMapView::MakeDoneNotice(int id) {
+  wxEvtHandler *handler = GetEventHandler();
+  return [handler, id] {
+    wxCommandEvent done(wxEVT_BUTTON, id);
+    handler->AddPendingEvent(done);
+  };
 }
 
-void MyMapView::EndExport() {
+bool MyMapView::StartExportJob(MapExportJob *job) {
+  if (job == nullptr) return false;
+  if (export_running_) {
+    delete job;
+    return false;
+  }
+  export_job_ = job;
+  job_timer_ = new wxTimer(this, ID_JOB_TIMER);
+  job_timer_->StartOnce(125);
+  export_running_ = true;
+  abort_.store(false, std::memory_order_relaxed);
+  frame_->EnablePrinter(false);
+  return true;
+}
+
+void MyMapView::OnJobTimer(wxTimerEvent &) {
+  if (export_job_ != nullptr) export_job_->ProgressStep();
+  if (job_timer_ != nullptr) job_timer_->StartOnce(125);
+}
+
+void MyMapView::OnExportJobDone(wxCommandEvent &) {
+  StopTimer(job_timer_);
+  if (export_job_ != nullptr) {
+    export_job_->ReleaseAllRequests();
+    export_job_->ProgressStep();
+    export_job_->Complete();
+    delete export_job_;
+    export_job_ = nullptr;
+  }
   export_running_ = false;
+  // A refresh still running keeps its own abort request.
   if (!refresh_running_) abort_.store(false, std::memory_order_relaxed);
+  if (wxIsBusy()) wxEndBusyCursor();
+  if (!refresh_running_) frame_->EnableAbortRefresh(false);
+  frame_->EnablePrinter(true);
   if (refresh_pending_) RefreshMap();
 }
 

@@ -15,6 +15,7 @@
 #include <wx/wx.h>
 
 #include <atomic>
+#include <functional>
 #include <cfloat>
 #include <string>
 #include <vector>
@@ -23,6 +24,21 @@
 #include "app/core/map_stack.h"
 
 class MyFrame;
+
+// An export job run by the view's job protocol: it builds its own requests (with
+// orvanta::AddLayerRequests), calls MyMapView::StartExportJob and then starts its worker with
+// orvanta::StartRequestWorker and MyMapView::MakeDoneNotice. The view polls it every 125 ms and
+// completes and destroys it when the job's done event (10045 PDF, 10046 TIFF) arrives.
+class MapExportJob {
+ public:
+  virtual ~MapExportJob() = default;
+  // GUI thread: draws the requests that became ready (SetDrawn each one it takes).
+  virtual void ProgressStep() = 0;
+  // GUI thread: clears the waiting flag of every request of the job.
+  virtual void ReleaseAllRequests() = 0;
+  // GUI thread, after the worker ended: writes the output (may ask the user first).
+  virtual void Complete() = 0;
+};
 
 enum {
   ID_WHEEL_TIMER = 20000,
@@ -95,9 +111,12 @@ class MyMapView : public wxPanel {
   const std::vector<double> &GetAllowedResolutions() const { return resolutions_; }
   double SnapResolution(double ratio) const { return orvanta::SnapResolution(resolutions_, ratio); }
   const char *GetProxy() const { return proxy_.empty() ? nullptr : proxy_.c_str(); }
-  // Export jobs register here when their worker starts; the matching event ends them.
-  void BeginExport();
-  void EndExport();
+  // Takes the job, polls it, and ends it on its done event; false (job destroyed) when an
+  // export already runs. The export command has begun the busy cursor.
+  bool StartExportJob(MapExportJob *job);
+  MapExportJob *GetExportJob() const { return export_job_; }
+  // What a worker calls when it ends: queues the event `id` to this view.
+  std::function<void()> MakeDoneNotice(int id);
 
   MyFrame *GetFrame() const { return frame_; }
 
@@ -113,7 +132,8 @@ class MyMapView : public wxPanel {
   void OnWheelTimer(wxTimerEvent &event);
   void OnProgressTimer(wxTimerEvent &event);
   void OnRefreshDone(wxCommandEvent &event);
-  void OnExportDone(wxCommandEvent &event);
+  void OnJobTimer(wxTimerEvent &event);
+  void OnExportJobDone(wxCommandEvent &event);
   void PanPreview(int x, int y);
   void DrawReadyImages();
   void DrawRequestImage(orvanta::MapImageRequest &request);
@@ -156,6 +176,8 @@ class MyMapView : public wxPanel {
   wxGauge *gauge_ = nullptr;
   wxTimer *progress_timer_ = nullptr;
   bool busy_cursor_ = false;
+  MapExportJob *export_job_ = nullptr;
+  wxTimer *job_timer_ = nullptr;
 };
 
 #endif

@@ -248,6 +248,85 @@ TEST(MapViewWindow, LayerTreeOrderVisibilityAndRemoval) {
   for (int i = 0; i < 5; ++i) wxTheApp->ProcessIdle();
 }
 
+struct JobRecord {
+  int drawn = 0;
+  bool completed = false;
+  bool destroyed = false;
+};
+
+// An export job of one layer at the view's extent, keeping raw pixels as the export jobs do.
+class CountingJob : public MapExportJob {
+ public:
+  CountingJob(MyMapView *view, JobRecord *record) : record_(record) {
+    orvanta::AddLayerRequests(requests_, view->GetOldestLayer(), view->GetFrame()->GetWmsCache(), nullptr,
+                              view->GetMinX(), view->GetMinY(), view->GetMaxX(), view->GetMaxY(), view->GetRatio(),
+                              64, 48);
+  }
+  ~CountingJob() override { record_->destroyed = true; }
+  void ProgressStep() override {
+    for (const auto &r : requests_) {
+      if (r->IsWaiting() || !r->IsReady() || r->IsDrawn()) continue;
+      free(r->SetDrawn());
+      ++record_->drawn;
+    }
+  }
+  void ReleaseAllRequests() override {
+    for (const auto &r : requests_) r->Release();
+  }
+  void Complete() override { record_->completed = true; }
+  orvanta::RequestList &Requests() { return requests_; }
+
+ private:
+  orvanta::RequestList requests_;
+  JobRecord *record_;
+};
+
+TEST(MapViewWindow, ExportJobProtocol) {
+  auto *frame = new MyFrame("Orvanta      [free WMS viewer]", wxPoint(0, 0), wxSize(800, 600));
+  frame->Show(true);
+  wxTheApp->SetTopWindow(frame);
+  frame->CreateDatabase();
+  Pump(100);
+  MyMapView *view = frame->GetMapView();
+  const std::string url = "http://127.0.0.1:" + std::to_string(g_port) + "/wms?";
+  MapService *service = view->AddService(new MapService(
+      "1.1.1", "WMS", "stub", nullptr, nullptr, nullptr, nullptr, url.c_str(), nullptr, nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr, nullptr, -1, 4096, 4096));
+  ASSERT_TRUE(view->AddLayer(new MapLayer(service, "good", "Good", nullptr, 0, 0, 0, 0, 1, "1.1.1", nullptr, nullptr,
+                                          nullptr, "image/png", "EPSG:3857", 0, 0, 100, 0, 100, 0, 1, 0, 1, DBL_MAX,
+                                          DBL_MAX)));
+  ASSERT_TRUE(WaitIdle(view));
+
+  JobRecord record;
+  auto *job = new CountingJob(view, &record);
+  ASSERT_EQ(job->Requests().size(), 1u);
+  wxBeginBusyCursor();
+  ASSERT_TRUE(view->StartExportJob(job));
+  EXPECT_TRUE(view->IsExportRunning());
+  JobRecord second_record;
+  EXPECT_FALSE(view->StartExportJob(new CountingJob(view, &second_record)));  // one export at a time
+  EXPECT_TRUE(second_record.destroyed);
+  orvanta::StartRequestWorker(orvanta::LayerKeysBottomUp(view->GetOldestLayer()), &job->Requests(),
+                              &view->GetAbortFlag(), view->MakeDoneNotice(ID_PDF_JOB_DONE));
+  // A refresh asked for during the export waits for its end.
+  view->RefreshMap();
+  EXPECT_FALSE(view->IsRefreshRunning());
+  EXPECT_TRUE(view->IsRefreshPending());
+  for (int i = 0; i < 1000 && view->IsExportRunning(); ++i) Pump(10);
+  EXPECT_FALSE(view->IsExportRunning());
+  EXPECT_TRUE(record.completed);
+  EXPECT_TRUE(record.destroyed);
+  EXPECT_EQ(record.drawn, 1);
+  EXPECT_EQ(view->GetExportJob(), nullptr);
+  EXPECT_TRUE(view->IsRefreshRunning() || !view->IsRefreshPending());
+  ASSERT_TRUE(WaitIdle(view));
+  EXPECT_FALSE(view->IsRefreshPending());
+
+  frame->Destroy();
+  for (int i = 0; i < 5; ++i) wxTheApp->ProcessIdle();
+}
+
 void FailOnAssert(const wxString &file, int line, const wxString &func, const wxString &cond, const wxString &msg) {
   ADD_FAILURE() << file << ":" << line << " " << func << ": " << cond << " " << msg;
 }
