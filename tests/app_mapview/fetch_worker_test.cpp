@@ -20,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/core/image_request.h"
 #include "app/core/map_stack.h"
@@ -199,6 +200,40 @@ TEST_F(FetchWorker, DetachedWorkerAndReader) {
     if (std::strcmp(r->GetName(), "good") == 0) EXPECT_TRUE(r->IsDrawn());
   // Drawn images are not fetched again by later passes of their layer.
   EXPECT_EQ(server_->Count("good"), 4);
+}
+
+TEST_F(FetchWorker, TileServiceLayer) {
+  const char *request = "request=GetMap&layers=tiles&srs=EPSG:3857&format=image/png&styles=&width=100&height=100&"
+                        "bbox=0,0,100,100";
+  char *text = static_cast<char *>(std::malloc(std::strlen(request) + 1));
+  std::memcpy(text, request, std::strlen(request) + 1);
+  hv2_wms_tile_pattern *pattern = hv2_create_wms_tile_pattern(text);
+  ASSERT_NE(pattern, nullptr);
+  auto *layer = new MapLayer(service_, "tiles", "Tiles", nullptr, 0, 0, 200, 200, nullptr, nullptr, nullptr);
+  // Two levels: 2 and 1 map units per pixel.
+  layer->GetTiledGroup()->AddTilePattern(pattern, "EPSG:3857", 100, 100, 0, 200, 200, 200);
+  layer->GetTiledGroup()->AddTilePattern(pattern, "EPSG:3857", 100, 100, 0, 200, 100, 100);
+  hv2_destroy_wms_tile_pattern(pattern);
+  layer->GetTiledGroup()->UpdateResolutions();
+  stack_.PushLayer(layer);
+  EXPECT_EQ(stack_.GetAllowedResolutions(), std::vector<double>({2.0, 1.0}));
+
+  RequestList list;
+  // Not a level of the group: no request at all.
+  EXPECT_EQ(AddLayerRequests(list, layer, cache_, nullptr, 0, 0, 150, 150, 1.5, 100, 100), 0);
+  ASSERT_EQ(AddLayerRequests(list, layer, cache_, nullptr, 0, 0, 200, 200, 1.0, 200, 200), 4);
+  std::atomic<bool> abort{false};
+  RunRequestPasses(LayerKeysBottomUp(stack_.GetOldest()), list, abort);
+  for (const auto &r : list) {
+    EXPECT_TRUE(r->IsTile());
+    EXPECT_STREQ(r->GetName(), "tiles");  // the group's name is the key
+    ASSERT_TRUE(r->IsReady()) << r->GetMinX() << "," << r->GetMinY();
+    const unsigned char *last = r->GetRgba() + (100 * 100 - 1) * 4;
+    // The server drew the box the tile URL named: the request's own box.
+    EXPECT_EQ(last[0], static_cast<int>(r->GetMinX()) % 256);
+    EXPECT_EQ(last[1], static_cast<int>(r->GetMinY()) % 256);
+  }
+  EXPECT_EQ(server_->Count("tiles"), 4);
 }
 
 }  // namespace
