@@ -472,6 +472,67 @@ CASTS = [
 ]
 
 
+A = "BuildMbr(0, 0, 2, 2)"
+MBR_RELATIONS = [
+    ("MbrIntersects(%s, BuildMbr(2, 0, 4, 2))" % A, 1),
+    ("MbrDisjoint(%s, BuildMbr(2, 0, 4, 2))" % A, 0),
+    ("MbrDisjoint(%s, BuildMbr(3, 0, 4, 2))" % A, 1),
+    # The rectangle routine counts rectangles as touching when they meet but their interiors
+    # do not: a shared edge touches, an overlap with one equal bound does not.
+    ("MbrTouches(%s, BuildMbr(0, 1, 3, 3))" % A, 0),
+    ("MbrTouches(%s, BuildMbr(2, 0.5, 4, 1.5))" % A, 1),
+    ("MBRContains(%s, %s)" % (A, A), 1), ("MbrWithin(%s, %s)" % (A, A), 1), ("MBREqual(%s, %s)" % (A, A), 1),
+    ("MBRContains(%s, BuildMbr(0.5, 0.5, 1, 1))" % A, 1), ("MbrWithin(%s, BuildMbr(0.5, 0.5, 1, 1))" % A, 0),
+    ("MBROverlaps(%s, BuildMbr(1, 1, 3, 3))" % A, 1),
+    ("MbrWithin(%s, 'text')" % A, None),
+    ("ST_EnvIntersects(%s, 10, 10, 0, 0) = ST_EnvIntersects(%s, 0, 0, 10, 10)" % (A, A), 1),
+    ("ST_EnvIntersects(%s, 10, 10, 5, 5)" % A, 0),
+    ("ST_EnvelopesIntersects(%s, 1, 1, 5, 5)" % A, 1),
+    ("ST_EnvIntersects(%s, 1, 1, 5, '5')" % A, None),
+    ("AsText(ScaleCoords(%s, 2))" % G("POINT(1 3)"), "POINT(2 6)"),
+    ("AsText(ScaleCoords(%s, 2, 1))" % G("POINT(1 3)"), "POINT(2 3)"),
+    ("AsText(ShiftCoords(%s, 1, -1))" % G("LINESTRING(0 0, 1 1)"), "LINESTRING(1 -1, 2 0)"),
+    ("abs(X(RotateCoords(MakePoint(1, 0), 90))) < 1e-12 AND abs(Y(RotateCoords(MakePoint(1, 0), 90)) + 1) < 1e-12", 1),
+    ("abs(X(RotateCoords(MakePoint(0, 1), 90)) - 1) < 1e-12 AND abs(Y(RotateCoords(MakePoint(0, 1), 90))) < 1e-12", 1),
+    ("AsText(ReflectCoords(%s, 1, 0))" % G("POINT(1 2)"), "POINT(-1 2)"),
+    ("ReflectCoords(%s, 1.0, 0)" % G("POINT(1 2)"), None),
+    ("AsText(SwapCoords(%s))" % G("POINT(1 2)"), "POINT(2 1)"),
+    ("AsText(ST_Shift_Longitude(%s))" % G("POINT(-10 5)"), "POINT(350 5)"),
+    ("AsText(ST_Shift_Longitude(%s))" % G("POINT(10 5)"), "POINT(10 5)"),
+    ("AsText(ST_Translate(%s, 1, 2, 3))" % G("POINT(1 2)"), "POINT(2 4)"),
+    ("AsText(ST_Translate(%s, 1, 2, 3))" % G("POINT Z(1 2 3)"), "POINT Z(2 4 6)"),
+    ("AsText(NormalizeLonLat(%s))" % G("POINT(190 10)"), "POINT(-170 10)"),
+    ("SRID(SwapCoords(%s))" % G("POINT(1 2)", 4326), 4326),
+]
+
+VALIDITY = [
+    ("IsValidReason(x'00')", "Invalid: NULL Geometry"),
+    ("IsValidReason(1)", None),
+    ("IsValidReason(%s)" % SQ, "Valid Geometry"),
+    ("IsValidDetail(%s)" % SQ, None),
+    ("IsValid(%s)" % SQ, 1),
+    ("IsValid(%s)" % G("POLYGON((0 0, 2 2, 2 0, 0 2, 0 0))"), 0),
+    ("IsValid('x')", -1),
+    ("AsText(IsValidDetail(%s))" % G("POLYGON((0 0, 2 2, 2 0, 0 2, 0 0))"), "POINT(1 1)"),
+    ("SRID(IsValidDetail(%s))" % G("POLYGON((0 0, 2 2, 2 0, 0 2, 0 0))", 3003), 3003),
+    ("IsClosed(%s)" % G("POINT(1 1)"), 0),
+    ("IsClosed(%s)" % G("MULTILINESTRING((0 0, 1 1, 1 0, 0 0), (0 0, 1 1))"), 0),
+    ("IsClosed(%s)" % G("LINESTRING(0 0, 1 1, 1 0, 0 0)"), 1),
+    ("IsClosed(NULL)", -1),
+    ("IsRing(%s)" % SQ, -1),
+    ("IsRing(%s)" % G("LINESTRING(0 0, 1 1, 1 0, 0 0)"), 1),
+    ("IsRing(%s)" % G("LINESTRING(0 0, 2 2, 2 0, 0 2, 0 0)"), 0),
+    ("IsSimple(%s)" % G("LINESTRING(0 0, 2 2, 2 0, 0 2)"), 0),
+    ("IsSimple(%s)" % G("LINESTRING(0 0, 2 2)"), 1),
+    ("AsText(Boundary(%s))" % G("POLYGON((0 0, 1 0, 1 1, 0 0))", 4326), "LINESTRING(0 0, 1 0, 1 1, 0 0)"),
+    ("SRID(Boundary(%s))" % G("POLYGON((0 0, 1 0, 1 1, 0 0))", 4326), 4326),
+    ("Boundary(x'00')", None),
+    ("GEOS_GetLastErrorMsg()", None),
+    ("GEOS_GetCriticalPointFromMsg()", None),
+    ("GEOS_GetCriticalPointFromMsg(1.0)", None),
+]
+
+
 def check_metadata():
     """SridFromAuthCRS over a filled spatial_ref_sys."""
     c2 = connect()
@@ -739,6 +800,8 @@ def main():
         ok = close(got, expected) if isinstance(expected, float) else got == expected
         check(ok, "aggregate %s over %r = %r, expected %r" % (expr, rows, got, expected))
     run_table("casts", CASTS)
+    run_table("mbr relations", MBR_RELATIONS)
+    run_table("validity", VALIDITY)
     run_table("values", VALUES)
     run_table("math", MATH)
     check_values_aggregates()
