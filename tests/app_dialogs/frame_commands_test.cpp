@@ -1,0 +1,161 @@
+// The main window's cache, scale and printer commands open their dialogs with the frame's
+// cache, the map view's scale and the remembered export folder.
+#include <gtest/gtest.h>
+#include <wx/filedlg.h>
+#include <wx/modalhook.h>
+#include <wx/spinctrl.h>
+#include <wx/wx.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "app/ui/cache_dialog.h"
+#include "app/ui/frame.h"
+#include "app/ui/map_view.h"
+#include "app/ui/printer_dialog.h"
+#include "app/ui/scale_dialog.h"
+
+namespace {
+
+std::string g_home;
+
+// Every modal dialog goes through `enter`, which answers it (or returns wxID_NONE to let
+// it run).
+class DialogHook : public wxModalDialogHook {
+ public:
+  std::function<int(wxDialog *)> enter = [](wxDialog *) { return wxID_CANCEL; };
+
+ protected:
+  int Enter(wxDialog *dialog) override { return enter(dialog); }
+  void Exit(wxDialog *) override {}
+};
+
+DialogHook *g_hook = nullptr;
+
+struct FrameHolder {
+  MyFrame *frame = nullptr;
+  FrameHolder() {
+    frame = new MyFrame("Orvanta      [free WMS viewer]", wxPoint(0, 0), wxSize(800, 600));
+    frame->Show(true);
+    wxTheApp->SetTopWindow(frame);
+    frame->CreateDatabase();
+    frame->LoadConfig();
+  }
+  ~FrameHolder() {
+    frame->Destroy();
+    for (int i = 0; i < 5; ++i) wxTheApp->ProcessIdle();
+  }
+  void Command(int id) {
+    wxCommandEvent event(wxEVT_MENU, id);
+    frame->GetEventHandler()->ProcessEvent(event);
+  }
+};
+
+TEST(FrameCommands, CacheDialogShowsFrameCache) {
+  FrameHolder holder;
+  hv2_set_wms_cache_max_size(holder.frame->GetWmsCache(), 32 * 1048576);
+  int seen = 0;
+  g_hook->enter = [&](wxDialog *dialog) {
+    if (dynamic_cast<WmsCacheDialog *>(dialog) == nullptr) return wxID_CANCEL;
+    ++seen;
+    EXPECT_EQ(dialog->GetTitle(), "WMS internal Cache");
+    EXPECT_EQ(dialog->GetParent(), holder.frame);
+    auto *items = dynamic_cast<wxTextCtrl *>(dialog->FindWindow(10024));
+    EXPECT_TRUE(items != nullptr && items->GetValue() == "0");
+    auto *slider = dynamic_cast<wxSlider *>(dialog->FindWindow(10030));
+    EXPECT_TRUE(slider != nullptr && slider->GetValue() == 32);
+    return wxID_CANCEL;
+  };
+  holder.Command(ID_WMS_CACHE);
+  EXPECT_EQ(seen, 1);
+  EXPECT_EQ(hv2_get_wms_cache_max_size(holder.frame->GetWmsCache()), 32 * 1048576);
+}
+
+TEST(FrameCommands, ScaleDialogStartsAtViewScale) {
+  FrameHolder holder;
+  int seen = 0;
+  g_hook->enter = [&](wxDialog *dialog) {
+    auto *scale = dynamic_cast<UserScaleDialog *>(dialog);
+    if (scale == nullptr) return wxID_CANCEL;
+    ++seen;
+    EXPECT_EQ(scale->GetTitle(), "WMS Map User Scale selection");
+    EXPECT_EQ(scale->GetScale(), holder.frame->GetMapView()->GetCurrentScale());
+    return wxID_CANCEL;
+  };
+  holder.Command(ID_USER_SCALE);
+  EXPECT_EQ(seen, 1);
+}
+
+TEST(FrameCommands, PrinterAsksInLastDirectory) {
+  FrameHolder holder;
+  holder.frame->GetLastDirectory() = wxString::FromUTF8(g_home.c_str());
+  int settings_seen = 0, files_seen = 0;
+  wxString directory, file_name;
+  g_hook->enter = [&](wxDialog *dialog) {
+    if (auto *printer = dynamic_cast<PrinterDialog *>(dialog)) {
+      ++settings_seen;
+      printer->CallAfter([printer] {
+        wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+        ok.SetEventObject(printer->FindWindow(wxID_OK));
+        printer->FindWindow(wxID_OK)->GetEventHandler()->ProcessEvent(ok);
+      });
+      return static_cast<int>(wxID_NONE);
+    }
+    if (auto *files = dynamic_cast<wxFileDialog *>(dialog)) {
+      ++files_seen;
+      directory = files->GetDirectory();
+      file_name = files->GetFilename();
+      EXPECT_EQ(files->GetParent(), holder.frame);
+      EXPECT_TRUE(files->HasFlag(wxFD_SAVE) && files->HasFlag(wxFD_OVERWRITE_PROMPT));
+    }
+    return static_cast<int>(wxID_CANCEL);
+  };
+  holder.Command(ID_PRINTER);
+  EXPECT_EQ(settings_seen, 1);
+  ASSERT_EQ(files_seen, 1);
+  EXPECT_EQ(directory, wxString::FromUTF8(g_home.c_str()));
+  EXPECT_EQ(file_name, "map.tif");
+  EXPECT_FALSE(wxIsBusy());  // a cancelled export leaves no busy cursor behind
+}
+
+void FailOnAssert(const wxString &file, int line, const wxString &func, const wxString &cond, const wxString &msg) {
+  ADD_FAILURE() << file << ":" << line << " " << func << ": " << cond << " " << msg;
+}
+
+class TestApp : public wxApp {
+ public:
+  bool OnInit() override { return true; }
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (std::getenv("DISPLAY") == nullptr) {
+    std::printf("SKIP: no X display\n");
+    return 77;
+  }
+  char home_template[] = "/tmp/orvanta-dialogs-test-XXXXXX";
+  if (mkdtemp(home_template) == nullptr) return 1;
+  g_home = home_template;
+  setenv("HOME", home_template, 1);
+  wxApp::SetInstance(new TestApp);
+  if (!wxEntryStart(argc, argv)) {
+    std::printf("FAIL: the toolkit did not start\n");
+    return 1;
+  }
+  wxSetAssertHandler(FailOnAssert);
+  wxLog::SetLogLevel(wxLOG_Warning);
+  wxTheApp->CallOnInit();
+  DialogHook hook;
+  hook.Register();
+  g_hook = &hook;
+  const int rc = RUN_ALL_TESTS();
+  hook.Unregister();
+  wxEntryCleanup();
+  std::remove((g_home + "/.Orvanta").c_str());
+  rmdir(home_template);
+  return rc;
+}
