@@ -18,6 +18,7 @@
 #include "app/ui/add_layer_flow.h"
 #include "app/ui/catalog_tree.h"
 #include "app/ui/frame.h"
+#include "app/ui/layer_dialog.h"
 #include "app/ui/layer_info_dialog.h"
 #include "app/ui/wms_dialog.h"
 
@@ -348,6 +349,100 @@ TEST(WmsDialog, TileServiceGroups) {
   EXPECT_EQ(crs->GetCount(), 0u);
   EXPECT_FALSE(Find<wxTextCtrl>(dialog, 10007)->IsEnabled());
   EXPECT_FALSE(Find<wxButton>(dialog, 10015)->IsEnabled());
+}
+
+std::unique_ptr<orvanta::MapService> ServiceOf(const char *version, int max_height) {
+  return std::make_unique<orvanta::MapService>(
+      version, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr, nullptr, -1, 1024, max_height);
+}
+
+TEST(WmsLayerDialog, FilledFromTheLayer) {
+  FrameHolder holder;
+  auto service = ServiceOf("1.3.0", -1);
+  service->AddFormat("image/png");
+  service->AddFormat("image/jpeg");
+  // Stored without Y,X, though 1.3.0 with EPSG:4326 asks for it.
+  orvanta::MapLayer layer(service.get(), "roads", "Roads", nullptr, 1, 384, 256, 0, 0, "1.3.0", "b", nullptr, nullptr,
+                          "image/jpeg", "EPSG:4326", 0, 30, 60, -10, 20, -10, 20, 30, 60, DBL_MAX, DBL_MAX);
+  layer.AddCrs("EPSG:3857");
+  layer.AddCrs("EPSG:4326")->SetBBox(new orvanta::MapBbox(30, -10, 60, 20));
+  layer.AddStyle("a", "A", nullptr);
+  layer.AddStyle("b", "B", "second");
+  WmsLayerDialog dialog;
+  ASSERT_TRUE(dialog.Create(holder.frame, &layer));
+  EXPECT_EQ(dialog.wxDialog::GetTitle(), "WMS Layer configuration");
+  EXPECT_EQ(Find<wxTextCtrl>(dialog, 10007)->GetValue(), "roads");
+  EXPECT_EQ(Find<wxButton>(dialog, 10015)->GetLabel(), "&Apply Changes");
+  auto *crs = Find<wxComboBox>(dialog, 10010);
+  EXPECT_EQ(Entries(crs), (std::vector<wxString>{"EPSG:3857", "EPSG:4326"}));  // list order, not sorted
+  EXPECT_EQ(crs->GetValue(), "EPSG:4326");
+  EXPECT_EQ(Find<wxComboBox>(dialog, 10012)->GetValue(), "b");
+  EXPECT_EQ(Find<wxComboBox>(dialog, 10011)->GetValue(), "image/jpeg");
+  auto *swap = Find<wxCheckBox>(dialog, 10014);
+  EXPECT_TRUE(swap->GetValue());
+  EXPECT_TRUE(swap->IsEnabled());
+  auto *version = Find<wxRadioBox>(dialog, 10003);
+  EXPECT_EQ(version->GetSelection(), 3);
+  ChooseItem(version, 2);
+  EXPECT_FALSE(swap->GetValue());
+  ChooseItem(version, 3);
+  EXPECT_TRUE(swap->GetValue());
+  // A listed box is kept as listed even with Y,X; another CRS gets the projected box.
+  EXPECT_EQ(dialog.GetMinX(), 30);
+  EXPECT_EQ(dialog.GetMaxY(), 20);
+  Choose(crs, "EPSG:3857");
+  EXPECT_FALSE(dialog.IsSwapXY());
+  EXPECT_NEAR(dialog.GetMinX(), -1113194.9079, 1e-3);
+  EXPECT_STREQ(dialog.GetCrs(), "EPSG:3857");
+  EXPECT_STREQ(dialog.GetStyleAbstract(), "second");
+  EXPECT_STREQ(dialog.GetFormat(), "image/jpeg");
+  EXPECT_STREQ(dialog.GetVersion(), "1.3.0");
+  EXPECT_FALSE(dialog.IsOpaque());
+
+  auto *tiles = Find<wxCheckBox>(dialog, 10004);
+  auto *width = Find<wxSpinCtrl>(dialog, 10005);
+  auto *height = Find<wxSpinCtrl>(dialog, 10006);
+  EXPECT_TRUE(tiles->GetValue());
+  EXPECT_EQ(width->GetValue(), 384);
+  EXPECT_EQ(height->GetValue(), 256);
+  EXPECT_EQ(width->GetMax(), 1024);
+  EXPECT_EQ(height->GetMax(), 2048);  // no MaxHeight
+  Click(tiles, false);
+  EXPECT_FALSE(width->IsEnabled());
+  EXPECT_FALSE(dialog.IsTiled());
+  Click(tiles, true);
+  EXPECT_EQ(width->GetValue(), 512);
+  EXPECT_EQ(height->GetValue(), 512);
+  // Nothing of the layer changed.
+  EXPECT_STREQ(layer.GetCrs(), "EPSG:4326");
+  EXPECT_EQ(layer.GetTileWidth(), 384);
+}
+
+TEST(WmsLayerDialog, VersionsOfAnOlderService) {
+  FrameHolder holder;
+  struct Case {
+    const char *service_version;
+    int last_enabled;
+  } cases[] = {{"1.1.1", 2}, {"1.1.0", 1}, {nullptr, 0}};
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.service_version ? k.service_version : "(none)");
+    auto service = ServiceOf(k.service_version, 500);
+    orvanta::MapLayer layer(service.get(), "l", nullptr, nullptr, 0, 0, 0, 0, 1, "1.1.0", nullptr, nullptr, nullptr,
+                            nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2);
+    WmsLayerDialog dialog;
+    ASSERT_TRUE(dialog.Create(holder.frame, &layer));
+    auto *version = Find<wxRadioBox>(dialog, 10003);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(version->IsItemEnabled(i), i <= k.last_enabled) << i;
+    EXPECT_EQ(version->GetSelection(), 1);
+    EXPECT_FALSE(Find<wxCheckBox>(dialog, 10004)->GetValue());
+    EXPECT_FALSE(Find<wxSpinCtrl>(dialog, 10005)->IsEnabled());
+    EXPECT_EQ(Find<wxRadioBox>(dialog, 10013)->GetSelection(), 1);
+    EXPECT_EQ(dialog.GetCrs(), nullptr);
+    EXPECT_EQ(dialog.GetStyleName(), nullptr);
+    EXPECT_EQ(dialog.GetMinX(), DBL_MAX);
+  }
 }
 
 // A toolkit assertion fails the test instead of opening a dialog that nobody closes.

@@ -1,0 +1,59 @@
+// "WMS Layer configuration": changes the request options of a plain layer already on the map.
+// It changes nothing itself; after wxID_OK the caller reads the getters and reconfigures the
+// layer. Texts the getters give belong to the layer or its service.
+#ifndef ORVANTA_APP_UI_LAYER_DIALOG_H
+#define ORVANTA_APP_UI_LAYER_DIALOG_H
+
+#include <wx/radiobox.h>
+#include <wx/spinctrl.h>
+#include <wx/wx.h>
+
+#include "app/core/map_model.h"
+
+class MyFrame;
+
+class WmsLayerDialog : public wxDialog {
+ public:
+  WmsLayerDialog() = default;
+  ~WmsLayerDialog() override;
+
+  bool Create(MyFrame *parent, orvanta::MapLayer *layer);
+
+  bool IsTiled() const;
+  int GetTileWidth() const;
+  int GetTileHeight() const;
+  bool IsOpaque() const;
+  const char *GetVersion();
+  const char *GetStyleName() const;
+  const char *GetStyleTitle() const;
+  const char *GetStyleAbstract() const;
+  const char *GetFormat() const;
+  const char *GetCrs() const;
+  double GetMinX() const;
+  double GetMaxX() const;
+  double GetMinY() const;
+  double GetMaxY() const;
+  bool IsSwapXY() const { return SwapXY != 0; }
+
+ private:
+  void CreateControls();
+  void UpdateSwapXY();
+  const orvanta::MapStyle *ChosenStyle() const;
+  double Box(int which) const;
+
+  void OnCrsChanged(wxCommandEvent &event);
+  void OnVersionChanged(wxCommandEvent &event);
+  void OnSwapXY(wxCommandEvent &event);
+  void OnTiles(wxCommandEvent &event);
+  void OnOk(wxCommandEvent &event);
+  void OnQuit(wxCommandEvent &event);
+
+  MyFrame *MainFrame = nullptr;
+  orvanta::MapLayer *Layer = nullptr;
+  int MaxWidth = 2048;
+  int MaxHeight = 2048;
+  char *Version = nullptr;
+  int SwapXY = 0;
+};
+
+#endif
