@@ -7,6 +7,7 @@
 #include "quorvex/runtime/numbers.h"
 #include "quorvex/runtime/sql_callbacks.h"
 #include "quorvex/sql/sql_args.hpp"
+#include "quorvex/sql/sql_ellipsoid.hpp"
 
 using namespace quorvex::sqlfn;
 
@@ -22,33 +23,6 @@ bool proj4Value(const char *def, const char *key, char *out, size_t cap) {
   std::memcpy(out, p, n);
   out[n] = '\0';
   return true;
-}
-
-// The ellipsoid of a geographic reference system; SRID 0 counts as 4326.
-bool ellipsoidFromSrid(sqlite3 *db, int srid, double *a, double *b, double *rf) {
-  char *def = nullptr;
-  lookupProj4Text(db, srid == 0 ? 4326 : srid, &def);
-  if (def == nullptr) return false;
-  char proj[64], datum[64], ellps[64], va[64], vb[64];
-  bool hasProj = proj4Value(def, "+proj=", proj, sizeof proj);
-  bool hasDatum = proj4Value(def, "+datum=", datum, sizeof datum);
-  bool hasEllps = proj4Value(def, "+ellps=", ellps, sizeof ellps);
-  bool hasA = proj4Value(def, "+a=", va, sizeof va);
-  bool hasB = proj4Value(def, "+b=", vb, sizeof vb);
-  std::free(def);
-  if (!hasProj || std::strcmp(proj, "longlat") != 0) return false;
-  if (hasEllps) {
-    if (veskEllipseParams(ellps, a, b, rf)) return true;
-  } else if (hasDatum) {
-    if (veskEllipseParams(datum, a, b, rf)) return true;
-  }
-  if (hasA && hasB) {
-    *a = veskParseNumber(va);
-    *b = veskParseNumber(vb);
-    *rf = 1.0 / ((*a - *b) / *a);
-    return true;
-  }
-  return false;
 }
 
 void lengthBody(sqlite3_context *ctx, int argc, sqlite3_value **argv, int perimeter) {
@@ -141,6 +115,34 @@ void unaryWithNumber(sqlite3_context *ctx, sqlite3_value **argv, Unary op) {
 }
 
 }  // namespace
+
+namespace quorvex::sqlfn {
+bool ellipsoidFromSrid(sqlite3 *db, int srid, double *a, double *b, double *rf) {
+  char *def = nullptr;
+  lookupProj4Text(db, srid == 0 ? 4326 : srid, &def);
+  if (def == nullptr) return false;
+  char proj[64], datum[64], ellps[64], va[64], vb[64];
+  bool hasProj = proj4Value(def, "+proj=", proj, sizeof proj);
+  bool hasDatum = proj4Value(def, "+datum=", datum, sizeof datum);
+  bool hasEllps = proj4Value(def, "+ellps=", ellps, sizeof ellps);
+  bool hasA = proj4Value(def, "+a=", va, sizeof va);
+  bool hasB = proj4Value(def, "+b=", vb, sizeof vb);
+  std::free(def);
+  if (!hasProj || std::strcmp(proj, "longlat") != 0) return false;
+  if (hasEllps) {
+    if (veskEllipseParams(ellps, a, b, rf)) return true;
+  } else if (hasDatum) {
+    if (veskEllipseParams(datum, a, b, rf)) return true;
+  }
+  if (hasA && hasB) {
+    *a = veskParseNumber(va);
+    *b = veskParseNumber(vb);
+    *rf = 1.0 / ((*a - *b) / *a);
+    return true;
+  }
+  return false;
+}
+}  // namespace quorvex::sqlfn
 
 extern "C" void fnct_GLength(sqlite3_context *ctx, int argc, sqlite3_value **argv) { lengthBody(ctx, argc, argv, 0); }
 extern "C" void fnct_Perimeter(sqlite3_context *ctx, int argc, sqlite3_value **argv) {

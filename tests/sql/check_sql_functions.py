@@ -533,6 +533,53 @@ VALIDITY = [
 ]
 
 
+CURVES = [
+    ("NumPoints(MakeCircle(0, 0, 1))", 37),
+    ("AsText(StartPoint(MakeCircle(0, 0, 1)))", "POINT(1 0)"),
+    ("StartPoint(MakeCircle(0, 0, 1)) = EndPoint(MakeCircle(0, 0, 1))", 1),
+    ("NumPoints(MakeCircle(0, 0, 1, 4326, 0))", 37),
+    ("NumPoints(MakeCircle(0, 0, 1, 4326, 90))", 9),
+    ("NumPoints(MakeCircle(0, 0, 1, 4326, 0.01))", 3601),
+    ("MakeCircle(0, 0, 1, 4326, -30) = MakeCircle(0, 0, 1, 4326, 30)", 1),
+    ("MakeCircle(0, 0, -2) = MakeCircle(0, 0, 2)", 1),
+    ("SRID(MakeCircle(0, 0, 1, 4326))", 4326),
+    ("NumPoints(MakeArc(0, 0, 1, 0, 90))", 10),
+    ("abs(Y(EndPoint(MakeArc(0, 0, 1, 0, 90))) - 1) < 1e-12", 1),
+    ("MakeArc(0, 0, 1, -30, 30) = MakeArc(0, 0, 1, 330, 30)", 1),
+    ("MakeArc(0, 0, 1, 90, 90)", None),
+    ("MakeArc(0, 0, 1, 0, 360)", None),
+    ("ST_NPoints(MakeCircularSector(0, 0, 1, 0, 90))", 12),
+    ("AsText(StartPoint(ExteriorRing(MakeCircularSector(0, 0, 1, 0, 90))))", "POINT(0 0)"),
+    ("ST_NPoints(MakeCircularStripe(0, 0, 1, 2, 0, 90))", 21),
+    ("AsText(PointN(ExteriorRing(MakeCircularStripe(0, 0, 1, 2, 0, 90)), 21))", "POINT(1 0)"),
+    ("SRID(MakeEllipse(0, 0, 2, 1, 0))", 0),
+    ("MakeEllipse(0, 0, 2, 1, 3003.5)", None),
+    ("AsText(StartPoint(MakeEllipse(0, 0, 2, 1)))", "POINT(2 0)"),
+    ("GeometryType(MakeEllipticSector(0, 0, 2, 1, 0, 90))", "POLYGON"),
+    ("NumPoints(MakeEllipticArc(0, 0, 2, 1, 0, 90, 0, 45))", 3),
+]
+
+UNITS = [
+    ("CvtToKm(1500)", 1.5), ("CvtFromFt(1)", 0.3048), ("CvtToUsIn(1)", 39.37), ("CvtToIndFt(1)", 1 / 0.30479841),
+    ("CvtToIndYd(1)", 1 / 0.91439523), ("CvtToMi('1000')", None), ("CvtFromKmi(1)", 1852.0),
+    ("CvtToCm(1)", 100.0), ("CvtFromUsMi(1)", 1609.347218694437),
+    ("LongLatToDMS(9.25, 45.5)", "45°30′00″N 009°15′00″E"), ("LongLatToDMS(200, 0)", None),
+    ("LongitudeFromDMS(12)", None), ("LatitudeFromDMS(NULL)", None),
+    ("LongitudeFromDMS('45°30′00″N 009°15′00″E')", 9.25), ("LatitudeFromDMS('45°30′00″N 009°15′00″E')", 45.5),
+]
+
+# Run on a connection with spatial_ref_sys filled.
+GEODESIC = [
+    ("abs(GeodesicLength(%s) - 111319.49) < 0.01" % G("LINESTRING(0 0, 1 0)", 4326), 1),
+    ("GeodesicLength(%s)" % G("LINESTRING(0 0, 1 0)", 32632), None),
+    ("GeodesicLength(%s) = GeodesicLength(%s)" % (G("LINESTRING(0 0, 1 0)"), G("LINESTRING(0 0, 1 0)", 4326)), 1),
+    ("GreatCircleLength(%s)" % G("POINT(1 1)", 4326), 0.0),
+    ("GreatCircleLength(%s) = GreatCircleLength(%s) + GreatCircleLength(%s)"
+     % (G("POLYGON((0 0, 4 0, 4 4, 0 0), (1 1, 2 1, 2 2, 1 1))", 4326), G("LINESTRING(0 0, 4 0, 4 4, 0 0)", 4326),
+        G("LINESTRING(1 1, 2 1, 2 2, 1 1)", 4326)), 1),
+]
+
+
 def check_metadata():
     """SridFromAuthCRS over a filled spatial_ref_sys."""
     c2 = connect()
@@ -556,6 +603,7 @@ def check_metadata():
     global con
     saved, con = con, c2
     run_table("formats", FORMATS)
+    run_table("geodesic", GEODESIC)
     geodesic(c2)
     con = saved
     c2.close()
@@ -800,6 +848,8 @@ def main():
         ok = close(got, expected) if isinstance(expected, float) else got == expected
         check(ok, "aggregate %s over %r = %r, expected %r" % (expr, rows, got, expected))
     run_table("casts", CASTS)
+    run_table("curves", CURVES)
+    run_table("units", UNITS)
     run_table("mbr relations", MBR_RELATIONS)
     run_table("validity", VALIDITY)
     run_table("values", VALUES)
