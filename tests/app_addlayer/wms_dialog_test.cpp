@@ -8,6 +8,7 @@
 #include <wx/wx.h>
 
 #include <cfloat>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "app/ui/frame.h"
 #include "app/ui/layer_dialog.h"
 #include "app/ui/layer_info_dialog.h"
+#include "app/ui/map_view.h"
 #include "app/ui/wms_dialog.h"
 
 namespace {
@@ -443,6 +445,89 @@ TEST(WmsLayerDialog, VersionsOfAnOlderService) {
     EXPECT_EQ(dialog.GetStyleName(), nullptr);
     EXPECT_EQ(dialog.GetMinX(), DBL_MAX);
   }
+}
+
+// The open datasource dialog, while its modal loop runs.
+WmsDialog *OpenDialog() {
+  for (wxWindow *w : wxTopLevelWindows)
+    if (auto *d = dynamic_cast<WmsDialog *>(w); d != nullptr && d->IsModal()) return d;
+  return nullptr;
+}
+
+void Press(wxDialog *dialog, int id) {
+  wxCommandEvent event(wxEVT_BUTTON, id);
+  event.SetEventObject(dialog->FindWindow(id));
+  dialog->GetEventHandler()->ProcessEvent(event);
+}
+
+// Runs the menu command; `act` drives the dialog from inside its modal loop.
+void RunAddCommand(MyFrame *frame, std::function<void(WmsDialog *)> act) {
+  bool acted = false;
+  wxTheApp->CallAfter([&] {
+    WmsDialog *dialog = OpenDialog();
+    acted = dialog != nullptr;
+    if (dialog == nullptr) return;
+    act(dialog);
+    if (dialog->IsModal()) dialog->EndModal(wxID_CANCEL);  // never leave the loop hanging
+  });
+  wxCommandEvent menu(wxEVT_MENU, ID_ADD_WMS);
+  frame->GetEventHandler()->ProcessEvent(menu);
+  EXPECT_TRUE(acted);
+}
+
+void WaitForRefresh(MyMapView *view) {
+  for (int i = 0; i < 400 && view->IsRefreshRunning(); ++i) {
+    wxMilliSleep(25);
+    wxTheApp->ProcessPendingEvents();
+    wxTheApp->Yield(true);
+  }
+  EXPECT_FALSE(view->IsRefreshRunning());
+}
+
+TEST(AddWmsDatasource, CancelKeepsOpenAddsAndSharesTheService) {
+  FrameHolder holder;
+  MyFrame *frame = holder.frame;
+  const wxString url = wxString::FromUTF8(g_base + "caps_130.xml");
+  frame->GetWmsUrl() = url;
+  MyMapView *view = frame->GetMapView();
+  ASSERT_NE(view, nullptr);
+
+  RunAddCommand(frame, [](WmsDialog *dialog) {
+    static_cast<wxTextCtrl *>(dialog->FindWindow(10000))->SetValue("http://elsewhere.invalid/");
+    Press(dialog, wxID_CANCEL);
+  });
+  EXPECT_EQ(frame->GetWmsUrl(), url);
+  EXPECT_EQ(frame->GetHttpProxy(), "");
+  EXPECT_EQ(view->CountLayers(), 0);
+
+  auto open = [](const wxString &title) {
+    return [title](WmsDialog *dialog) {
+      Press(dialog, 10001);  // "&Load"
+      auto *tree = dynamic_cast<wxTreeCtrl *>(dialog->FindWindow("treeCtrl"));
+      ASSERT_NE(tree, nullptr);
+      const wxTreeItemId item = ChildNamed(tree, tree->GetRootItem(), title);
+      ASSERT_TRUE(item.IsOk());
+      tree->SelectItem(item);
+      Choose(static_cast<wxComboBox *>(dialog->FindWindow(10010)), "EPSG:3857");
+      Press(dialog, 10015);  // "&Open"
+    };
+  };
+  RunAddCommand(frame, open("Roads"));
+  WaitForRefresh(view);
+  ASSERT_EQ(view->CountLayers(), 1);
+  orvanta::MapLayer *roads = view->GetNewestLayer();
+  EXPECT_STREQ(roads->GetName(), "roads");
+  EXPECT_STREQ(roads->GetCrs(), "EPSG:3857");
+  EXPECT_FALSE(roads->IsSwapXY());
+  EXPECT_STREQ(roads->GetService()->GetTitle(), "Loopback service");
+  EXPECT_EQ(frame->GetWmsUrl(), url);
+
+  RunAddCommand(frame, open("Base"));
+  WaitForRefresh(view);
+  ASSERT_EQ(view->CountLayers(), 2);
+  EXPECT_STREQ(view->GetNewestLayer()->GetName(), "base");
+  EXPECT_EQ(view->GetNewestLayer()->GetService(), roads->GetService());  // one service for both
+  EXPECT_EQ(roads->GetService()->GetFormatsCount(), 2);
 }
 
 // A toolkit assertion fails the test instead of opening a dialog that nobody closes.
