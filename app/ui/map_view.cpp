@@ -205,6 +205,8 @@ void MyMapView::UpdateScreen() {
 // ---- refresh ----
 
 void MyMapView::RefreshMap() {
+  // Size events arrive while the frame is still being built: nothing to draw for it yet.
+  if (frame_->GetMapView() != this) return;
   if (export_running_ || refresh_running_) {
     refresh_pending_ = true;
     return;
@@ -440,7 +442,7 @@ void MyMapView::OnPaint(wxPaintEvent &) {
     dc.SetBrush(wxNullBrush);
     dc.SetPen(wxNullPen);
   }
-  frame_->UpdateCrsStatus();
+  if (frame_->GetMapView() == this) frame_->UpdateCrsStatus();
 }
 
 bool MyMapView::BusyPress() {
