@@ -145,6 +145,17 @@ inline veskPolygon *simplePolygon(const veskGeomColl *g) {
   return g->FirstPolygon;
 }
 
+// The WKB header test of the parsing functions: more than 4 bytes, a byte-order mark of 0 or
+// 1 and a class code of 1-7 plus 0, 1000, 2000 or 3000, returned in *code.
+inline bool wkbHeaderAccepted(const unsigned char *wkb, int n, int *code) {
+  if (wkb == nullptr || n <= 4 || (wkb[0] != 0x00 && wkb[0] != 0x01)) return false;
+  unsigned int c = wkb[0] == 0x01 ? (unsigned(wkb[1]) | unsigned(wkb[2]) << 8 | unsigned(wkb[3]) << 16 | unsigned(wkb[4]) << 24)
+                                  : (unsigned(wkb[4]) | unsigned(wkb[3]) << 8 | unsigned(wkb[2]) << 16 | unsigned(wkb[1]) << 24);
+  if (c > 3007 || c % 1000 < 1 || c % 1000 > 7) return false;
+  *code = static_cast<int>(c);
+  return true;
+}
+
 inline int valuesPerVertex(int model) { return (model == VESK_XYZM) ? 4 : (model == VESK_XY ? 2 : 3); }
 
 // A new empty collection of the given dimension model.

@@ -1,5 +1,4 @@
 // Collect, and geometries from WKT, WKB and FGF.
-#include <cstdint>
 #include <cstdlib>
 
 #include "quorvex/encodings/exchange.h"
@@ -33,31 +32,16 @@ void fromText(sqlite3_context *ctx, int argc, sqlite3_value **argv, short type) 
   resultGeometry(ctx, g.get());
 }
 
-bool acceptedWkbClass(int code) {
-  int base = code % 1000;
-  int dims = code / 1000;
-  return code >= 1 && base >= 1 && base <= 7 && dims <= 3;
-}
-
 void fromWkb(sqlite3_context *ctx, int argc, sqlite3_value **argv, short type) {
   int srid = 0;
   if (!isBlob(argv[0])) return sqlite3_result_null(ctx);
   if (argc == 2 && !readInt(argv[1], &srid)) return sqlite3_result_null(ctx);
   const auto *wkb = static_cast<const unsigned char *>(sqlite3_value_blob(argv[0]));
   int n = sqlite3_value_bytes(argv[0]);
-  if (wkb == nullptr || n <= 4) return;
-  int little;
-  if (wkb[0] == 0x01)
-    little = 1;
-  else if (wkb[0] == 0x00)
-    little = 0;
-  else
-    return;
-  uint32_t code = little ? (uint32_t(wkb[1]) | uint32_t(wkb[2]) << 8 | uint32_t(wkb[3]) << 16 | uint32_t(wkb[4]) << 24)
-                         : (uint32_t(wkb[4]) | uint32_t(wkb[3]) << 8 | uint32_t(wkb[2]) << 16 | uint32_t(wkb[1]) << 24);
-  if (code > 3007 || !acceptedWkbClass(static_cast<int>(code))) return;
+  int code = 0;
+  if (!wkbHeaderAccepted(wkb, n, &code)) return;
   bool any = (static_cast<unsigned short>(type) & 0x8000) != 0;
-  if (!any && static_cast<int>(code) != type) return;
+  if (!any && code != type) return;
   Geom g(veskFromWkb(wkb, static_cast<unsigned int>(n)));
   if (!g) return sqlite3_result_null(ctx);
   g->Srid = srid;

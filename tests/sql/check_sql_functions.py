@@ -580,6 +580,36 @@ GEODESIC = [
 ]
 
 
+TWO_RINGS = "MULTILINESTRING((0 0, 1 0, 1 1, 0 0), (5 5, 6 5, 6 6, 5 5))"
+RELATE = [
+    ("Relate(%s, %s, 'T*F**FFF*')" % (SQ, SQ), 1),
+    ("Relate(%s, MakePoint(50, 50), 'T********')" % SQ, 0),
+    ("Relate(%s, %s, 1)" % (SQ, SQ), -1),
+    ("Relate(NULL, %s, 'T********')" % SQ, -1),
+    ("Distance(MakePoint(0, 0), MakePoint(3, 4))", 5.0),
+    ("Distance(MakePoint(0, 0), %s)" % G("LINESTRING(1 -1, 1 1)"), 1.0),
+    ("Distance(MakePoint(0, 0), 'x')", None),
+    ("Distance(MakePoint(0, 0), MakePoint(3, 4), 1.0)", None),
+    ("PtDistWithin(MakePoint(0, 0, 3003), MakePoint(3, 4, 3003), 5)", 1),
+    ("PtDistWithin(MakePoint(0, 0, 3003), MakePoint(3, 4, 3003), 4.9)", 0),
+    ("PtDistWithin(MakePoint(0, 0, 4326), MakePoint(0, 0.005, 4326), 1000)", 1),
+    ("PtDistWithin(MakePoint(0, 0, 4326), MakePoint(0, 0.01, 4326), 1000)", 0),
+    ("PtDistWithin(MakePoint(0, 0, 4326), MakePoint(0, 0.01, 4326), 1000, 1)", 0),
+    ("PtDistWithin(MakePoint(0, 0, 4326), %s, 1)" % G("LINESTRING(0 0.5, 1 0.5)", 4326), 1),
+    ("PtDistWithin(MakePoint(0, 0), MakePoint(0, 0), '1')", None),
+    ("BdPolyFromText('%s')" % TWO_RINGS, None),
+    ("GeometryType(BdMPolyFromText('%s'))" % TWO_RINGS, "MULTIPOLYGON"),
+    ("NumGeometries(BdMPolyFromText('%s'))" % TWO_RINGS, 2),
+    ("SRID(BdMPolyFromText('%s'))" % TWO_RINGS, 0),
+    ("BdPolyFromText('LINESTRING(0 0, 1 0, 1 1, 0 0)')", None),
+    ("Area(BdPolyFromText('MULTILINESTRING((0 0, 1 0), (1 0, 1 1, 0 0))', 3003))", 0.5),
+    ("SRID(BdPolyFromText('MULTILINESTRING((0 0, 1 0), (1 0, 1 1, 0 0))', 3003))", 3003),
+    ("GeometryType(BdPolyFromWKB(AsBinary(%s)))" % G("MULTILINESTRING((0 0, 1 0, 1 1, 0 0))"), "POLYGON"),
+    ("BdPolyFromWKB(x'01050000')", None),
+    ("GeometryType(BdMPolyFromWKB(AsBinary(%s), 4326))" % G(TWO_RINGS), "MULTIPOLYGON"),
+]
+
+
 def check_metadata():
     """SridFromAuthCRS over a filled spatial_ref_sys."""
     c2 = connect()
@@ -634,6 +664,12 @@ def geodesic(c2):
         expected = geod.line_length([p[0] for p in pts], [p[1] for p in pts])
         check(got is not None and abs(got - expected) <= 1e-3 + 1e-8 * expected,
               "GLength(%s, 1) = %r, pyproj %r" % (wkt, got, expected))
+        (lon1, lat1), (lon2, lat2) = pts[0], pts[1]
+        d = c2.execute("SELECT Distance(MakePoint(?, ?, 4326), MakePoint(?, ?, 4326), 1)",
+                       (lon1, lat1, lon2, lat2)).fetchone()[0]
+        ref = geod.inv(lon1, lat1, lon2, lat2)[2]
+        check(d is not None and abs(d - ref) <= 1e-3 + 1e-8 * ref, "Distance(%r, %r, 1) = %r, pyproj %r"
+              % (pts[0], pts[1], d, ref))
         sphere = c2.execute("SELECT GLength(GeomFromText(?, 4326), 0)", (wkt,)).fetchone()[0]
         a, b = 6378137.0, 6356752.314245179
         r = (2 * a + b) / 3
@@ -825,6 +861,10 @@ def measures(blob, geom, text):
         # The same call again exercises the prepared-geometry slot of the first argument.
         again = value("%s(?, ?)" % fn, (blob, pblob))
         check(again == got, "%s prepared repeat differs for %s" % (fn, text))
+    d = value("Distance(?, MakePoint(5000, 5000))", (blob,))
+    from shapely.geometry import Point
+    ref = geom.distance(Point(5000, 5000))
+    check(close(d, ref), "Distance of %s: %r vs shapely %r" % (text, d, ref))
     inter = value("Intersection(?, ?)", (blob, pblob))
     if kind in ("Polygon", "MultiPolygon"):
         ref = geom.intersection(probe)
@@ -848,6 +888,7 @@ def main():
         ok = close(got, expected) if isinstance(expected, float) else got == expected
         check(ok, "aggregate %s over %r = %r, expected %r" % (expr, rows, got, expected))
     run_table("casts", CASTS)
+    run_table("relate", RELATE)
     run_table("curves", CURVES)
     run_table("units", UNITS)
     run_table("mbr relations", MBR_RELATIONS)
