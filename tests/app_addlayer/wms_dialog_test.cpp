@@ -165,6 +165,12 @@ TEST(WmsDialog, LoadTreeAndChoices) {
   EXPECT_EQ(abstract->GetName(), "htmlWindow");
   EXPECT_NE(abstract->ToText().Find("line two"), wxNOT_FOUND);
 
+  // A grandchild leaves every first-level item in normal weight.
+  tree->SelectItem(ChildNamed(tree, water, "Rivers"));
+  EXPECT_STREQ(dialog.GetLayerName(), "rivers");
+  for (const wxString &first : {"Roads", "Water", "Base"}) EXPECT_FALSE(tree->IsBold(ChildNamed(tree, root, first)));
+  EXPECT_TRUE(tree->IsBold(root));
+
   // A named child: CRS list sorted (the root's inherited), EPSG:4326 first and Y,X.
   tree->SelectItem(ChildNamed(tree, root, "Roads"));
   EXPECT_TRUE(tree->IsBold(ChildNamed(tree, root, "Roads")));
