@@ -139,6 +139,35 @@ TEST(MapViewWindow, RefreshZoomAndPan) {
   EXPECT_DOUBLE_EQ(view->GetRatio(), r);
   ASSERT_TRUE(WaitIdle(view));
 
+  // Leaving the window during a pan drag ends the pan there.
+  r = view->GetRatio();
+  const double cx2 = view->GetCenterX();
+  Mouse(view, wxEVT_LEFT_DOWN, 100, 100);
+  Mouse(view, wxEVT_LEAVE_WINDOW, 60, 100);
+  EXPECT_DOUBLE_EQ(view->GetCenterX(), cx2 + 40 * r);
+  ASSERT_TRUE(WaitIdle(view));
+  Mouse(view, wxEVT_LEFT_UP, 10, 10);  // no drag any more: nothing moves
+  EXPECT_DOUBLE_EQ(view->GetCenterX(), cx2 + 40 * r);
+
+  // Zoom in by a rectangle 100 x 10 pixels: the ratio that fits its width.
+  Command(frame, ID_ZOOM_IN);
+  r = view->GetRatio();
+  Mouse(view, wxEVT_LEFT_DOWN, 100, 100);
+  Mouse(view, wxEVT_MOTION, 150, 105, true);
+  Mouse(view, wxEVT_LEFT_UP, 200, 110);
+  EXPECT_DOUBLE_EQ(view->GetRatio(), orvanta::FitRectangleRatio(100 * r, 10 * r, w, h));
+  ASSERT_TRUE(WaitIdle(view));
+
+  // A click then a double click in the zoom-in tool: 0.5 x 0.25 of the start.
+  r = view->GetRatio();
+  Mouse(view, wxEVT_LEFT_DOWN, 80, 80);
+  Mouse(view, wxEVT_LEFT_UP, 80, 80);
+  ASSERT_TRUE(WaitIdle(view));
+  Mouse(view, wxEVT_LEFT_DCLICK, 80, 80);
+  EXPECT_DOUBLE_EQ(view->GetRatio(), r * 0.125);
+  ASSERT_TRUE(WaitIdle(view));
+  Command(frame, ID_PAN);
+
   // Wheel: three notches toward the user within 100 ms zoom in once by 0.925.
   r = view->GetRatio();
   for (int i = 0; i < 3; ++i) {
