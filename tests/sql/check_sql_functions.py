@@ -610,6 +610,41 @@ RELATE = [
 ]
 
 
+L3 = G("LINESTRING(0 0, 1 1, 2 2)")
+EDIT = [
+    ("AsText(AddPoint(%s, MakePoint(9, 9)))" % L3, "LINESTRING(0 0, 1 1, 2 2, 9 9)"),
+    ("AsText(AddPoint(%s, MakePoint(9, 9), -1))" % L3, "LINESTRING(0 0, 1 1, 2 2, 9 9)"),
+    ("AddPoint(%s, MakePoint(9, 9), 3)" % L3, None),
+    ("AsText(AddPoint(%s, MakePoint(9, 9), 0))" % L3, "LINESTRING(9 9, 0 0, 1 1, 2 2)"),
+    ("AsText(AddPoint(%s, MakePoint(9, 9), 2))" % L3, "LINESTRING(0 0, 1 1, 9 9, 2 2)"),
+    ("AsText(AddPoint(%s, MakePoint(9, 9)))" % G("LINESTRING Z(0 0 1, 1 1 2)"), "LINESTRING Z(0 0 1, 1 1 2, 9 9 0)"),
+    ("AsText(AddPoint(%s, MakePointZ(9, 9, 5)))" % L3, "LINESTRING(0 0, 1 1, 2 2, 9 9)"),
+    ("AddPoint(%s, MakePoint(9, 9), 1.0)" % L3, None),
+    ("GeometryType(AddPoint(%s, MakePoint(9, 9)))" % G("MULTILINESTRING((0 0, 1 1))"), "MULTILINESTRING"),
+    ("SetPoint(%s, -1, MakePoint(9, 9))" % L3, None),
+    ("AsText(SetPoint(%s, 0, MakePoint(9, 9)))" % L3, "LINESTRING(9 9, 1 1, 2 2)"),
+    ("SetPoint(%s, 3, MakePoint(9, 9))" % L3, None),
+    ("AsText(RemovePoint(%s, 0))" % L3, "LINESTRING(1 1, 2 2)"),
+    ("NumPoints(RemovePoint(%s, 1))" % G("LINESTRING(0 0, 1 1)"), 1),
+    ("RemovePoint(%s, 3)" % L3, None),
+    ("AsText(MakePolygon(%s))" % G("LINESTRING(0 0, 4 0, 4 4, 0 0)"), "POLYGON((0 0, 4 0, 4 4, 0 0))"),
+    ("MakePolygon(%s)" % L3, None),
+    ("MakePolygon(%s, %s)" % (G("LINESTRING(0 0, 4 0, 4 4, 0 0)"), G("LINESTRING(1 1, 2 1, 2 2)")), None),
+    ("NumInteriorRing(MakePolygon(%s, %s))" % (G("LINESTRING(0 0, 4 0, 4 4, 0 0)", 3003),
+                                             G("MULTILINESTRING((1 1, 2 1, 2 2, 1 1), (3 1, 3.5 1, 3.5 2, 3 1))")), 2),
+    ("SRID(MakePolygon(%s))" % G("LINESTRING(0 0, 4 0, 4 4, 0 0)", 3003), 3003),
+    ("AsText(SnapToGrid(%s, 1))" % G("POINT(0.5 1.5)"), "POINT(0 2)"),
+    ("AsText(SnapToGrid(%s, 0))" % G("LINESTRING(0.25 0.5, 1.75 2)"), "LINESTRING(0.25 0.5, 1.75 2)"),
+    ("AsText(SnapToGrid(%s, 1, 10))" % G("POINT(1.4 14)"), "POINT(1 10)"),
+    ("AsText(SnapToGrid(%s, 0.5, 0.5, 1, 1))" % G("POINT(1.4 1.6)"), "POINT(1.5 1.5)"),
+    ("AsText(SnapToGrid(%s, MakePointZ(0, 0, 0), 1, 1, 10, 0))" % G("POINT Z(1.4 1.6 14)"), "POINT Z(1 2 10)"),
+    ("SnapToGrid(%s, 0.0, 1, 1, 1, 1)" % G("POINT(1 1)"), None),
+    ("AsText(SnapToGrid(%s, 1))" % G("LINESTRING(0 0, 0.1 0.1, 1 1)"), "LINESTRING(0 0, 1 1)"),
+    ("SnapToGrid(%s, 10)" % G("LINESTRING(0 0, 1 1)"), None),
+    ("SRID(SnapToGrid(%s, 1))" % G("POINT(0.5 1.5)", 4326), 4326),
+]
+
+
 def check_metadata():
     """SridFromAuthCRS over a filled spatial_ref_sys."""
     c2 = connect()
@@ -888,6 +923,7 @@ def main():
         ok = close(got, expected) if isinstance(expected, float) else got == expected
         check(ok, "aggregate %s over %r = %r, expected %r" % (expr, rows, got, expected))
     run_table("casts", CASTS)
+    run_table("edit", EDIT)
     run_table("relate", RELATE)
     run_table("curves", CURVES)
     run_table("units", UNITS)
