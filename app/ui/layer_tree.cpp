@@ -4,6 +4,8 @@
 
 #include "app/ui/crs_dialog.h"
 #include "app/ui/frame.h"
+#include "app/ui/layer_dialog.h"
+#include "app/ui/layer_info_dialog.h"
 #include "app/ui/map_view.h"
 
 using orvanta::MapLayer;
@@ -67,6 +69,8 @@ MyLayerTree::MyLayerTree(MyFrame *parent, wxWindowID id)
   Connect(ID_TREE_HIDE_ALL, wxEVT_MENU, wxCommandEventHandler(MyLayerTree::OnHideAll));
   Connect(ID_TREE_SHOW_HIDE, wxEVT_MENU, wxCommandEventHandler(MyLayerTree::OnShowHide));
   Connect(ID_TREE_REMOVE, wxEVT_MENU, wxCommandEventHandler(MyLayerTree::OnRemove));
+  Connect(ID_TREE_CONFIGURE, wxEVT_MENU, wxCommandEventHandler(MyLayerTree::OnConfigure));
+  Connect(ID_TREE_METADATA, wxEVT_MENU, wxCommandEventHandler(MyLayerTree::OnMetadata));
   Connect(wxEVT_TREE_BEGIN_DRAG, wxTreeEventHandler(MyLayerTree::OnBeginDrag));
   Connect(wxEVT_TREE_BEGIN_RDRAG, wxTreeEventHandler(MyLayerTree::OnBeginDrag));
   Connect(wxEVT_TREE_END_DRAG, wxTreeEventHandler(MyLayerTree::OnEndDrag));
@@ -200,9 +204,34 @@ void MyLayerTree::ChooseMapCrs() {
   if (!dialog.Create(frame_)) return;
   const int answer = dialog.ShowModal();
   const wxString crs = dialog.GetCrs();
-  dialog.Destroy();
   if (answer != wxID_OK || crs.IsEmpty()) return;
   frame_->GetMapView()->SetMapCrs(crs.ToUTF8().data());
+}
+
+void MyLayerTree::ConfigureCurrent() {
+  MapLayer *layer = LayerOf(current_item_);
+  if (layer == nullptr || layer->GetTiledGroup() != nullptr || !LayersUnlocked()) return;
+  WmsLayerDialog dialog;
+  if (!dialog.Create(frame_, layer)) return;
+  if (dialog.ShowModal() == wxID_OK) {
+    const bool box_changed = dialog.GetMinX() != layer->GetMinX() || dialog.GetMaxX() != layer->GetMaxX() ||
+                             dialog.GetMinY() != layer->GetMinY() || dialog.GetMaxY() != layer->GetMaxY();
+    layer->Reconfigure(dialog.IsTiled() ? 1 : 0, dialog.GetTileWidth(), dialog.GetTileHeight(),
+                       dialog.IsOpaque() ? 1 : 0, dialog.GetVersion(), dialog.GetStyleName(), dialog.GetStyleTitle(),
+                       dialog.GetStyleAbstract(), dialog.GetFormat(), dialog.GetCrs(), dialog.IsSwapXY() ? 1 : 0,
+                       dialog.GetMinX(), dialog.GetMaxX(), dialog.GetMinY(), dialog.GetMaxY());
+    MyMapView *view = frame_->GetMapView();
+    if (box_changed) view->SetFullExtent();
+    view->BuildMapCrsList();
+    view->RefreshMap();
+  }
+}
+
+void MyLayerTree::DescribeCurrent() {
+  MapLayer *layer = LayerOf(current_item_);
+  if (layer == nullptr) return;
+  WmsInfoDialog dialog;
+  if (dialog.Create(frame_, layer)) dialog.ShowModal();
 }
 
 void MyLayerTree::OnRightClick(wxTreeEvent &event) {
@@ -230,6 +259,8 @@ void MyLayerTree::OnRightClick(wxTreeEvent &event) {
       add(ID_TREE_SHOW_HIDE, "Hide", 2);
     else
       add(ID_TREE_SHOW_HIDE, "Show", 1);
+    if (layer->GetTiledGroup() == nullptr) add(ID_TREE_CONFIGURE, "Configure", -1);
+    add(ID_TREE_METADATA, "WMS Metadata", -1);
     add(ID_TREE_REMOVE, "Remove", -1);
     menu.AppendSeparator();
     add(ID_TREE_MAP_CRS, "Map Reference System [CRS]", -1);

@@ -53,6 +53,8 @@ class MyLayerTree : public wxTreeCtrl {
   void RemoveAll();
   void RemoveCurrent();
   void ChooseMapCrs();
+  void ConfigureCurrent();
+  void DescribeCurrent();
   // Moves a layer item as a drop on `target` does, then restacks the map.
   void MoveItem(const wxTreeItemId &item, const wxTreeItemId &target);
   void SelectLayerItem(const wxTreeItemId &item);
@@ -69,6 +71,8 @@ class MyLayerTree : public wxTreeCtrl {
   void OnHideAll(wxCommandEvent &) { ShowAll(false); }
   void OnShowHide(wxCommandEvent &) { ToggleVisibility(current_item_); }
   void OnRemove(wxCommandEvent &) { RemoveCurrent(); }
+  void OnConfigure(wxCommandEvent &) { ConfigureCurrent(); }
+  void OnMetadata(wxCommandEvent &) { DescribeCurrent(); }
   void UpdateCurrentLayer();
   void Paint(const wxTreeItemId &item, bool visible);
   // False (with a warning) while a worker reads the layers.
