@@ -645,6 +645,29 @@ EDIT = [
 ]
 
 
+ADVANCED = [
+    ("OffsetCurve(%s, 10.5, 'left')" % LINE2, None),
+    ("GeometryType(OffsetCurve(%s, 1, 1))" % G("LINESTRING(0 0, 10 0)"), "LINESTRING"),
+    ("abs(ST_MinY(OffsetCurve(%s, 1, 1)) - 1) < 1e-9" % G("LINESTRING(0 0, 10 0)"), 1),
+    ("SRID(OffsetCurve(%s, 1, 1))" % G("LINESTRING(0 0, 10 0)", 3003), 3003),
+    ("GeometryType(SingleSidedBuffer(%s, 1, 1))" % G("LINESTRING(0 0, 10 0)"), "POLYGON"),
+    ("abs(Area(SingleSidedBuffer(%s, 1, 1)) - 10) < 1e-6" % G("LINESTRING(0 0, 10 0)"), 1),
+    ("HausdorffDistance(%s, x'0001')" % SQ, None),
+    ("HausdorffDistance(%s, %s)" % (G("LINESTRING(0 0, 10 0)"), G("LINESTRING(0 1, 10 1)")), 1.0),
+    ("Covers(1, %s)" % SQ, -1),
+    ("Covers(%s, MakePoint(0, 0))" % SQ, 1),
+    ("Contains(%s, MakePoint(0, 0))" % SQ, 0),
+    ("CoveredBy(MakePoint(0, 0), %s)" % SQ, 1),
+    ("CoveredBy(MakePoint(20, 0), %s)" % SQ, 0),
+    ("AsText(Snap(%s, MakePoint(0.1, 0), 0.5))" % G("LINESTRING(0 0, 10 0)"), "LINESTRING(0.1 0, 10 0)"),
+    ("Snap(%s, MakePoint(0, 0), 'a')" % LINE2, None),
+    ("AsText(LineMerge(%s))" % G("MULTILINESTRING((0 0, 1 1), (1 1, 2 2))"), "LINESTRING(0 0, 1 1, 2 2)"),
+    ("Area(UnaryUnion(%s))" % G("MULTIPOLYGON(((0 0, 2 0, 2 2, 0 2, 0 0)), ((1 1, 3 1, 3 3, 1 3, 1 1)))"), 7.0),
+    ("NumGeometries(LinesCutAtNodes(%s, %s))" % (G("LINESTRING(0 0, 1 0, 2 0)"), G("POINT(1 0)")), 2),
+    ("LinesCutAtNodes(%s, %s)" % (G("POINT(1 0)"), G("POINT(1 0)")), None),
+]
+
+
 def check_metadata():
     """SridFromAuthCRS over a filled spatial_ref_sys."""
     c2 = connect()
@@ -923,6 +946,7 @@ def main():
         ok = close(got, expected) if isinstance(expected, float) else got == expected
         check(ok, "aggregate %s over %r = %r, expected %r" % (expr, rows, got, expected))
     run_table("casts", CASTS)
+    run_table("advanced", ADVANCED)
     run_table("edit", EDIT)
     run_table("relate", RELATE)
     run_table("curves", CURVES)

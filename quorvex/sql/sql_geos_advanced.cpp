@@ -1,0 +1,109 @@
+// Offset curves, single-sided buffers, Hausdorff distance, Covers and CoveredBy, snapping,
+// line merging, unary union and lines cut at nodes.
+#include "quorvex/geometry/geos_ops.h"
+#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/sql/sql_args.hpp"
+
+using namespace quorvex::sqlfn;
+
+namespace {
+
+// Sets the first input's SRID on a result and answers it.
+void answerDerived(sqlite3_context *ctx, veskGeomColl *result, int srid) {
+  Geom out(result);
+  if (!out) return sqlite3_result_null(ctx);
+  out->Srid = srid;
+  resultGeometry(ctx, out.get());
+}
+
+void curveBody(sqlite3_context *ctx, sqlite3_value **argv, bool offset) {
+  double radius;
+  int side;
+  if (!isBlob(argv[0]) || !readNumber(argv[1], &radius) || !readInt(argv[2], &side)) return sqlite3_result_null(ctx);
+  Geom g(decodeArg(argv[0]));
+  if (!g) return sqlite3_result_null(ctx);
+  ConnectionCache *cache = cacheOf(ctx);
+  veskGeomColl *r;
+  if (offset)
+    r = cache != nullptr ? veskOffsetCurve_r(cache, g.get(), radius, 16, side) : veskOffsetCurve(g.get(), radius, 16, side);
+  else
+    r = cache != nullptr ? veskSingleSidedBuffer_r(cache, g.get(), radius, 16, side)
+                         : veskSingleSidedBuffer(g.get(), radius, 16, side);
+  answerDerived(ctx, r, g->Srid);
+}
+
+using Pred = int (*)(const veskGeomColl *, const veskGeomColl *);
+using PredPrepared = int (*)(const ConnectionCache *, const veskGeomColl *, const unsigned char *, int,
+                             const veskGeomColl *, const unsigned char *, int);
+
+void coverBody(sqlite3_context *ctx, sqlite3_value **argv, Pred plain, PredPrepared prepared) {
+  if (!isBlob(argv[0]) || !isBlob(argv[1])) return sqlite3_result_int(ctx, -1);
+  Geom a(decodeArg(argv[0]));
+  Geom b(decodeArg(argv[1]));
+  if (!a || !b) return sqlite3_result_int(ctx, -1);
+  ConnectionCache *cache = cacheOf(ctx);
+  int r = cache != nullptr
+              ? prepared(cache, a.get(), static_cast<const unsigned char *>(sqlite3_value_blob(argv[0])),
+                         sqlite3_value_bytes(argv[0]), b.get(),
+                         static_cast<const unsigned char *>(sqlite3_value_blob(argv[1])), sqlite3_value_bytes(argv[1]))
+              : plain(a.get(), b.get());
+  sqlite3_result_int(ctx, r);
+}
+
+}  // namespace
+
+extern "C" void fnct_OffsetCurve(sqlite3_context *ctx, int, sqlite3_value **argv) { curveBody(ctx, argv, true); }
+extern "C" void fnct_SingleSidedBuffer(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  curveBody(ctx, argv, false);
+}
+
+extern "C" void fnct_HausdorffDistance(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  Geom a(decodeArg(argv[0]));
+  Geom b(decodeArg(argv[1]));
+  if (!a || !b) return sqlite3_result_null(ctx);
+  ConnectionCache *cache = cacheOf(ctx);
+  double d = 0;
+  int ok = cache != nullptr ? veskHausdorffDistance_r(cache, a.get(), b.get(), &d)
+                            : veskHausdorffDistance(a.get(), b.get(), &d);
+  if (!ok) return sqlite3_result_null(ctx);
+  sqlite3_result_double(ctx, d);
+}
+
+extern "C" void fnct_Covers(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  coverBody(ctx, argv, veskGeomCollCovers, veskGeomCollPreparedCovers);
+}
+extern "C" void fnct_CoveredBy(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  coverBody(ctx, argv, veskGeomCollCoveredBy, veskGeomCollPreparedCoveredBy);
+}
+
+extern "C" void fnct_Snap(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  double tolerance;
+  if (!isBlob(argv[0]) || !isBlob(argv[1]) || !readNumber(argv[2], &tolerance)) return sqlite3_result_null(ctx);
+  Geom a(decodeArg(argv[0]));
+  Geom b(decodeArg(argv[1]));
+  if (!a || !b) return sqlite3_result_null(ctx);
+  ConnectionCache *cache = cacheOf(ctx);
+  answerDerived(ctx, cache != nullptr ? veskSnap_r(cache, a.get(), b.get(), tolerance) : veskSnap(a.get(), b.get(), tolerance),
+                a->Srid);
+}
+
+extern "C" void fnct_LineMerge(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  Geom g(decodeArg(argv[0]));
+  if (!g) return sqlite3_result_null(ctx);
+  ConnectionCache *cache = cacheOf(ctx);
+  answerDerived(ctx, cache != nullptr ? veskLineMerge_r(cache, g.get()) : veskLineMerge(g.get()), g->Srid);
+}
+
+extern "C" void fnct_UnaryUnion(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  Geom g(decodeArg(argv[0]));
+  if (!g) return sqlite3_result_null(ctx);
+  ConnectionCache *cache = cacheOf(ctx);
+  answerDerived(ctx, cache != nullptr ? veskUnaryUnion_r(cache, g.get()) : veskUnaryUnion(g.get()), g->Srid);
+}
+
+extern "C" void fnct_LinesCutAtNodes(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  Geom lines(decodeArg(argv[0]));
+  Geom nodes(decodeArg(argv[1]));
+  if (!lines || !nodes) return sqlite3_result_null(ctx);
+  answerDerived(ctx, veskLinesCutAtNodes(lines.get(), nodes.get()), lines->Srid);
+}
