@@ -3,16 +3,8 @@
 // implemented; delete the file when none is left.
 #include "quorvex/runtime/sql_stub.h"
 
-QUORVEX_SQL_STUB(fnct_LinesFromRings, "LinesFromRings")
 QUORVEX_SQL_STUB(fnct_ToGARS, "ToGARS")
 QUORVEX_SQL_STUB(fnct_GARSMbr, "GARSMbr")
-QUORVEX_SQL_STUB(fnct_BuildArea, "BuildArea")
-QUORVEX_SQL_STUB(fnct_Polygonize_step, "Polygonize")
-QUORVEX_FINAL_STUB(fnct_Polygonize_final, "Polygonize")
-QUORVEX_SQL_STUB(fnct_DissolveSegments, "DissolveSegments")
-QUORVEX_SQL_STUB(fnct_DissolvePoints, "DissolvePoints")
-QUORVEX_SQL_STUB(fnct_CollectionExtract, "CollectionExtract")
-QUORVEX_SQL_STUB(fnct_ST_Locate_Along_Measure, "ST_Locate_Along_Measure")
 QUORVEX_SQL_STUB(fnct_CountUnsafeTriggers, "CountUnsafeTriggers")
 QUORVEX_SQL_STUB(fnct_BlobFromFile, "BlobFromFile")
 QUORVEX_SQL_STUB(fnct_BlobToFile, "BlobToFile")

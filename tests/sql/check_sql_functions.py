@@ -668,6 +668,40 @@ ADVANCED = [
 ]
 
 
+HOLED = G("POLYGON((0 0, 4 0, 4 4, 0 4, 0 0), (1 1, 2 1, 2 2, 1 1))")
+BUILDING = [
+    ("GeometryType(LinesFromRings(%s))" % HOLED, "MULTILINESTRING"),
+    ("NumGeometries(LinesFromRings(%s))" % HOLED, 2),
+    ("GeometryType(LinesFromRings(%s))" % SQ, "LINESTRING"),
+    ("GeometryType(LinesFromRings(%s, 1))" % SQ, "MULTILINESTRING"),
+    ("LinesFromRings(%s, 'yes') = LinesFromRings(%s, 0)" % (SQ, SQ), 1),
+    ("LinesFromRings(%s)" % G("GEOMETRYCOLLECTION(POINT(1 1), POLYGON((0 0, 1 0, 1 1, 0 0)))"), None),
+    ("Area(BuildArea(%s))" % G("LINESTRING(0 0, 4 0, 4 4, 0 0)"), 8.0),
+    ("BuildArea(%s)" % SQ, None),
+    ("GeometryType(DissolveSegments(%s))" % G("LINESTRING(0 0, 0 0, 1 1)"), "LINESTRING"),
+    ("NumGeometries(DissolveSegments(%s))" % G("LINESTRING(0 0, 1 0, 1 1)"), 2),
+    ("NumGeometries(DissolvePoints(%s))" % G("LINESTRING(0 0, 1 0, 1 1, 0 0)"), 4),
+    ("CollectionExtract(%s, 4)" % SQ, None),
+    ("CollectionExtract(%s, 2)" % SQ, None),
+    ("GeometryType(CollectionExtract(%s, 3))" % G("GEOMETRYCOLLECTION(POINT(1 1), POLYGON((0 0, 1 0, 1 1, 0 0)))"),
+     "POLYGON"),
+    ("GeometryType(CollectionExtract(%s, 3))" % G("GEOMETRYCOLLECTION(POLYGON((5 5, 6 5, 6 6, 5 5)), "
+                                                   "POLYGON((0 0, 1 0, 1 1, 0 0)))"), "MULTIPOLYGON"),
+    ("ST_Locate_Along_Measure(%s, 2)" % L3, None),
+    ("AsText(ST_Locate_Along_Measure(%s, 2))" % G("LINESTRING M(0 0 1, 1 1 2, 2 2 3)"), "POINT M(1 1 2)"),
+    ("ST_Locate_Between_Measures(%s, 5, 1)" % G("LINESTRING M(0 0 1, 1 1 2, 2 2 3)"), None),
+    ("AsText(ST_LocateBetween(%s, 1, 2))" % G("LINESTRING M(0 0 1, 1 1 2, 2 2 3)"), "LINESTRING M(0 0 1, 1 1 2)"),
+]
+
+POLYGONIZE_AGG = [
+    ("Area(Polygonize(g))", [G("LINESTRING(0 0, 4 0)"), G("LINESTRING(4 0, 4 4)"), G("LINESTRING(4 4, 0 0)")], 8.0),
+    ("Polygonize(g)", [], None),
+    ("Polygonize(g)", ["NULL", "NULL"], None),
+    ("Area(Polygonize(g))", [G("LINESTRING(9 9, 9 10)"), "TOXIC", G("LINESTRING(0 0, 4 0)"),
+                             G("LINESTRING(4 0, 4 4, 0 0)")], 8.0),
+]
+
+
 def check_metadata():
     """SridFromAuthCRS over a filled spatial_ref_sys."""
     c2 = connect()
@@ -941,11 +975,12 @@ def main():
         check(ok, "aggregate %s over %r = %r, expected %r" % (expr, rows, got, expected))
     run_table("measures", MEASURES)
     run_table("overlays", OVERLAYS)
-    for expr, rows, expected in UNION_AGG:
+    for expr, rows, expected in UNION_AGG + POLYGONIZE_AGG:
         got = aggregate(expr, rows)
         ok = close(got, expected) if isinstance(expected, float) else got == expected
         check(ok, "aggregate %s over %r = %r, expected %r" % (expr, rows, got, expected))
     run_table("casts", CASTS)
+    run_table("building", BUILDING)
     run_table("advanced", ADVANCED)
     run_table("edit", EDIT)
     run_table("relate", RELATE)

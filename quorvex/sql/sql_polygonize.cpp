@@ -1,0 +1,99 @@
+// Rings to lines, polygons from lines (scalar and aggregate), segments and vertices,
+// extraction of one kind of member, and measure ranges.
+#include "quorvex/geometry/geometry_ops.h"
+#include "quorvex/geometry/geos_ops.h"
+#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/sql/sql_args.hpp"
+
+using namespace quorvex::sqlfn;
+
+namespace {
+
+void answerWithSrid(sqlite3_context *ctx, veskGeomColl *result, int srid) {
+  Geom out(result);
+  if (!out) return sqlite3_result_null(ctx);
+  out->Srid = srid;
+  resultGeometry(ctx, out.get());
+}
+
+veskGeomColl *polygonize(sqlite3_context *ctx, const veskGeomColl *g) {
+  ConnectionCache *cache = cacheOf(ctx);
+  return cache != nullptr ? veskPolygonize_r(cache, g, 0) : veskPolygonize(g, 0);
+}
+
+}  // namespace
+
+extern "C" void fnct_LinesFromRings(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+  Geom g(decodeArg(argv[0]));
+  if (!g) return sqlite3_result_null(ctx);
+  int multi = 0;
+  if (argc == 2 && isInt(argv[1])) multi = sqlite3_value_int(argv[1]) != 0 ? 1 : 0;
+  answerWithSrid(ctx, veskLinearize(g.get(), multi), g->Srid);
+}
+
+extern "C" void fnct_BuildArea(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  Geom g(decodeArg(argv[0]));
+  if (!g) return sqlite3_result_null(ctx);
+  answerWithSrid(ctx, polygonize(ctx, g.get()), g->Srid);
+}
+
+extern "C" void fnct_Polygonize_step(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  if (!isBlob(argv[0])) return sqlite3_result_null(ctx);
+  veskGeomColl *row = decodeArg(argv[0]);
+  if (row == nullptr) return;
+  auto **slot = static_cast<veskGeomColl **>(sqlite3_aggregate_context(ctx, sizeof(veskGeomColl *)));
+  if (slot == nullptr) {
+    veskFreeGeomColl(row);
+    return sqlite3_result_error_nomem(ctx);
+  }
+  if (*slot == nullptr) {
+    *slot = row;
+    return;
+  }
+  ConnectionCache *cache = cacheOf(ctx);
+  veskGeomColl *merged = cache != nullptr ? veskMergeGeometries_r(cache, *slot, row) : veskMergeGeometries(*slot, row);
+  veskFreeGeomColl(*slot);
+  veskFreeGeomColl(row);
+  *slot = merged;
+}
+
+extern "C" void fnct_Polygonize_final(sqlite3_context *ctx) {
+  auto **slot = static_cast<veskGeomColl **>(sqlite3_aggregate_context(ctx, 0));
+  if (slot == nullptr || *slot == nullptr) return sqlite3_result_null(ctx);
+  Geom state(*slot);
+  *slot = nullptr;
+  answerWithSrid(ctx, polygonize(ctx, state.get()), state->Srid);
+}
+
+extern "C" void fnct_DissolveSegments(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  Geom g(decodeArg(argv[0]));
+  if (!g) return sqlite3_result_null(ctx);
+  answerWithSrid(ctx, veskDissolveSegments(g.get()), g->Srid);
+}
+
+extern "C" void fnct_DissolvePoints(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  Geom g(decodeArg(argv[0]));
+  if (!g) return sqlite3_result_null(ctx);
+  answerWithSrid(ctx, veskDissolvePoints(g.get()), g->Srid);
+}
+
+extern "C" void fnct_CollectionExtract(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  int type = 0;
+  if (!isBlob(argv[0]) || !readInt(argv[1], &type) || type < 1 || type > 3) return sqlite3_result_null(ctx);
+  Geom g(decodeArg(argv[0]));
+  if (!g) return sqlite3_result_null(ctx);
+  veskGeomColl *r = type == 1   ? veskExtractPointsFromGeomColl(g.get())
+                    : type == 2 ? veskExtractLinestringsFromGeomColl(g.get())
+                                : veskExtractPolygonsFromGeomColl(g.get());
+  answerWithSrid(ctx, r, g->Srid);
+}
+
+extern "C" void fnct_ST_Locate_Along_Measure(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+  double m1, m2;
+  if (!isBlob(argv[0]) || !readNumber(argv[1], &m1)) return sqlite3_result_null(ctx);
+  m2 = m1;
+  if (argc == 3 && !readNumber(argv[2], &m2)) return sqlite3_result_null(ctx);
+  Geom g(decodeArg(argv[0]));
+  if (!g) return sqlite3_result_null(ctx);
+  answerWithSrid(ctx, veskLocateBetweenMeasures(g.get(), m1, m2), g->Srid);
+}
