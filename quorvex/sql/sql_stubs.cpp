@@ -3,8 +3,6 @@
 // implemented; delete the file when none is left.
 #include "quorvex/runtime/sql_stub.h"
 
-QUORVEX_SQL_STUB(fnct_ToGARS, "ToGARS")
-QUORVEX_SQL_STUB(fnct_GARSMbr, "GARSMbr")
 QUORVEX_SQL_STUB(fnct_CountUnsafeTriggers, "CountUnsafeTriggers")
 QUORVEX_SQL_STUB(fnct_BlobFromFile, "BlobFromFile")
 QUORVEX_SQL_STUB(fnct_BlobToFile, "BlobToFile")

@@ -702,6 +702,31 @@ POLYGONIZE_AGG = [
 ]
 
 
+def bounds_are(minx, miny, maxx, maxy):
+    return "abs(MbrMinX(%%s) - %r) < 1e-4 AND abs(MbrMinY(%%s) - %r) < 1e-4 AND abs(MbrMaxX(%%s) - %r) < 1e-4 " \
+           "AND abs(MbrMaxY(%%s) - %r) < 1e-4" % (minx, miny, maxx, maxy)
+
+
+def gars_box(code, box):
+    g = "GARSMbr('%s')" % code
+    return ((bounds_are(*box) % (g, g, g, g)), 1)
+
+
+GARS = [
+    ("ToGARS(MakePoint(0, 0))", "361HN37"), ("ToGARS(MakePoint(10.3, 45.2))", "381MG41"),
+    ("ToGARS(MakePoint(-0.1, -0.1))", "360HM25"), ("ToGARS(MakePoint(-180, -90))", "001AA37"),
+    ("ToGARS(MakePoint(180, 90))", "721RA37"), ("ToGARS(MakePoint(370, 10)) = ToGARS(MakePoint(10, 10))", 1),
+    ("ToGARS(%s)" % G("LINESTRING(0 0, 1 1)"), None), ("ToGARS(%s)" % G("MULTIPOINT(0 0, 1 1)"), None),
+    gars_box("361HN", (0, 0, 0.5, 0.5)), gars_box("361HN3", (0, 0, 0.25, 0.25)),
+    gars_box("361HN37", (0, 0, 1 / 12, 1 / 12)), gars_box("381MG41", (10.25, 45.1667, 10.3333, 45.25)),
+    gars_box("720QZ", (179.5, 89.5, 180, 90)),
+    ("SRID(GARSMbr('361HN'))", 4326),
+    ("GARSMbr('721AA')", None), ("GARSMbr('000AA')", None), ("GARSMbr('361RA')", None),
+    ("GARSMbr('361hn')", None), ("GARSMbr('361HI')", None), ("GARSMbr('361HN5')", None),
+    ("GARSMbr('361HN30')", None), ("GARSMbr('361H')", None), ("GARSMbr('361HN371')", None), ("GARSMbr(361)", None),
+]
+
+
 def check_metadata():
     """SridFromAuthCRS over a filled spatial_ref_sys."""
     c2 = connect()
@@ -980,6 +1005,7 @@ def main():
         ok = close(got, expected) if isinstance(expected, float) else got == expected
         check(ok, "aggregate %s over %r = %r, expected %r" % (expr, rows, got, expected))
     run_table("casts", CASTS)
+    run_table("gars", GARS)
     run_table("building", BUILDING)
     run_table("advanced", ADVANCED)
     run_table("edit", EDIT)
