@@ -196,8 +196,11 @@ TEST_F(FetchWorker, DetachedWorkerAndReader) {
   }
   take();
   EXPECT_EQ(drawn, 4);
-  for (const auto &r : list)
-    if (std::strcmp(r->GetName(), "good") == 0) EXPECT_TRUE(r->IsDrawn());
+  for (const auto &r : list) {
+    if (std::strcmp(r->GetName(), "good") == 0) {
+      EXPECT_TRUE(r->IsDrawn());
+    }
+  }
   // Drawn images are not fetched again by later passes of their layer.
   EXPECT_EQ(server_->Count("good"), 4);
 }
