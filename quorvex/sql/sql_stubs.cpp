@@ -3,10 +3,6 @@
 // implemented; delete the file when none is left.
 #include "quorvex/runtime/sql_stub.h"
 
-QUORVEX_SQL_STUB(fnct_CountUnsafeTriggers, "CountUnsafeTriggers")
-QUORVEX_SQL_STUB(fnct_BlobFromFile, "BlobFromFile")
-QUORVEX_SQL_STUB(fnct_BlobToFile, "BlobToFile")
-QUORVEX_SQL_STUB(fnct_ExportDXF, "ExportDXF")
 QUORVEX_SQL_STUB(fnct_SharedPaths, "SharedPaths")
 QUORVEX_SQL_STUB(fnct_Line_Interpolate_Point, "Line_Interpolate_Point")
 QUORVEX_SQL_STUB(fnct_Line_Interpolate_Equidistant_Points, "Line_Interpolate_Equidistant_Points")

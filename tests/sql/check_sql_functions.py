@@ -876,6 +876,51 @@ def check_blob_kinds():
     check(value("GeomFromExifGpsBlob(?)", (plain.getvalue(),)) is None, "JPEG without GPS")
 
 
+def check_files():
+    """The file functions exist only with QUORVEX_SECURITY=relaxed; they read and write real files."""
+    import os
+    import tempfile
+    try:
+        con.execute("SELECT BlobFromFile('/dev/null')")
+        check(False, "BlobFromFile registered without the relaxed setting")
+    except sqlite3.OperationalError:
+        pass
+    os.environ["QUORVEX_SECURITY"] = "RELAXED"
+    try:
+        c3 = connect()
+    finally:
+        os.environ.pop("QUORVEX_SECURITY", None)
+    with tempfile.TemporaryDirectory() as d:
+        out = os.path.join(d, "out.bin")
+        q = lambda sql, *p: c3.execute("SELECT " + sql, p).fetchone()[0]
+        check(q("BlobToFile(x'0102', ?)", out) == 1 and open(out, "rb").read() == b"\x01\x02", "BlobToFile")
+        check(q("BlobFromFile(?)", out) == b"\x01\x02", "BlobFromFile")
+        other = os.path.join(d, "other.bin")
+        check(q("BlobToFile('text', ?)", other) == 0 and not os.path.exists(other), "BlobToFile of text")
+        check(q("BlobFromFile(?)", os.path.join(d, "missing")) is None, "BlobFromFile of a missing file")
+        empty = os.path.join(d, "empty")
+        open(empty, "wb").close()
+        check(q("BlobFromFile(?)", empty) == b"", "BlobFromFile of an empty file")
+        big = os.path.join(d, "big")
+        with open(big, "wb") as f:
+            f.write(bytes(5000))
+        old = c3.setlimit(sqlite3.SQLITE_LIMIT_LENGTH, 4000)
+        check(q("BlobFromFile(?)", big) is None, "BlobFromFile above the length limit")
+        c3.setlimit(sqlite3.SQLITE_LIMIT_LENGTH, old)
+        c3.execute("CREATE TABLE p (layer TEXT, geom BLOB)")
+        c3.execute("INSERT INTO p VALUES ('roads', MakePoint(1, 2)), ('roads', GeomFromText('LINESTRING(0 0, 5 5)'))")
+        check(q("ExportDXF(?, 'map', 'SELECT layer, geom FROM p', 'layer', 'geom', NULL, NULL, NULL, NULL)", d) == 1
+              and os.path.getsize(os.path.join(d, "map.dxf")) > 0, "ExportDXF writes map.dxf")
+        check(q("ExportDXF(?, 'none', 'SELECT layer, geom FROM p', 'layer', NULL, NULL, NULL, NULL, NULL)", d) == 0
+              and not os.path.exists(os.path.join(d, "none.dxf")), "ExportDXF without a geometry column")
+        check(q("CountUnsafeTriggers()") == 0, "no unsafe triggers")
+        c3.execute("CREATE TABLE t2 (b BLOB)")
+        c3.execute("CREATE TRIGGER tr AFTER INSERT ON t2 BEGIN SELECT BlobToFile(NEW.b, '/tmp/x'); END")
+        c3.execute("CREATE VIEW v2 AS SELECT blobfromfile('/etc/hostname') AS b")
+        check(q("CountUnsafeTriggers()") == 2, "unsafe trigger and lower-case view counted")
+    c3.close()
+
+
 def random_geometries(rng, count):
     from shapely.geometry import LineString, MultiPoint, MultiPolygon, Point, Polygon
 
@@ -1018,6 +1063,7 @@ def main():
     run_table("math", MATH)
     check_values_aggregates()
     check_blob_kinds()
+    check_files()
     check_metadata()
     check_against_shapely()
     con.close()
