@@ -530,6 +530,8 @@ VALIDITY = [
     ("GEOS_GetLastErrorMsg()", None),
     ("GEOS_GetCriticalPointFromMsg()", None),
     ("GEOS_GetCriticalPointFromMsg(1.0)", None),
+    ("LWGEOM_GetLastErrorMsg()", None),
+    ("LWGEOM_GetLastWarningMsg()", None),
 ]
 
 
