@@ -1,5 +1,8 @@
 // Offset curves, single-sided buffers, Hausdorff distance, Covers and CoveredBy, snapping,
 // line merging, unary union and lines cut at nodes.
+#include <cstdlib>
+
+#include "quorvex/geometry/geometry_ops.h"
 #include "quorvex/geometry/geos_ops.h"
 #include "quorvex/runtime/sql_callbacks.h"
 #include "quorvex/sql/sql_args.hpp"
@@ -106,4 +109,84 @@ extern "C" void fnct_LinesCutAtNodes(sqlite3_context *ctx, int, sqlite3_value **
   Geom nodes(decodeArg(argv[1]));
   if (!lines || !nodes) return sqlite3_result_null(ctx);
   answerDerived(ctx, veskLinesCutAtNodes(lines.get(), nodes.get()), lines->Srid);
+}
+
+namespace {
+
+bool polygonsOnly(const veskGeomColl *g) {
+  return g->FirstPolygon != nullptr && g->FirstPoint == nullptr && g->FirstLinestring == nullptr;
+}
+
+struct NodeVertex {
+  double x, y, z, m;
+};
+
+// The vertices shared by rings: every ring vertex but each ring's first (its closing vertex
+// repeats it), sorted by X, Y and Z; a vertex equal to its predecessor is a node.
+veskGeomColl *findRingNodes(const veskGeomColl *g) {
+  size_t total = 0;
+  for (const veskPolygon *pg = g->FirstPolygon; pg != nullptr; pg = pg->Next) {
+    if (pg->Exterior != nullptr && pg->Exterior->Points > 1) total += static_cast<size_t>(pg->Exterior->Points - 1);
+    for (int i = 0; i < pg->NumInteriors; i++)
+      if (pg->Interiors[i].Points > 1) total += static_cast<size_t>(pg->Interiors[i].Points - 1);
+  }
+  if (total == 0) return nullptr;
+  auto *v = static_cast<NodeVertex *>(std::malloc(total * sizeof(NodeVertex)));
+  if (v == nullptr) return nullptr;
+  size_t n = 0;
+  int model = g->DimensionModel;
+  bool hasZ = model == VESK_XYZ || model == VESK_XYZM;
+  auto collect = [&](const veskRing *r) {
+    for (int i = 1; i < r->Points; i++) {
+      NodeVertex nv{};
+      veskRingGetPoint(r, i, &nv.x, &nv.y, &nv.z, &nv.m);
+      if (!hasZ) nv.z = 0;
+      v[n++] = nv;
+    }
+  };
+  for (const veskPolygon *pg = g->FirstPolygon; pg != nullptr; pg = pg->Next) {
+    if (pg->Exterior != nullptr) collect(pg->Exterior);
+    for (int i = 0; i < pg->NumInteriors; i++) collect(&pg->Interiors[i]);
+  }
+  std::qsort(v, n, sizeof(NodeVertex), [](const void *pa, const void *pb) -> int {
+    const auto *a = static_cast<const NodeVertex *>(pa);
+    const auto *b = static_cast<const NodeVertex *>(pb);
+    if (a->x != b->x) return a->x < b->x ? -1 : 1;
+    if (a->y != b->y) return a->y < b->y ? -1 : 1;
+    if (a->z != b->z) return a->z < b->z ? -1 : 1;
+    return 0;
+  });
+  veskGeomColl *nodes = allocInModel(model);
+  if (nodes == nullptr) {
+    std::free(v);
+    return nullptr;
+  }
+  nodes->Srid = g->Srid;
+  const NodeVertex *last = nullptr;
+  for (size_t i = 1; i < n; i++) {
+    const NodeVertex &a = v[i - 1];
+    const NodeVertex &b = v[i];
+    if (a.x != b.x || a.y != b.y || a.z != b.z) continue;
+    if (last != nullptr && last->x == b.x && last->y == b.y && last->z == b.z) continue;
+    addPointInModel(nodes, model, b.x, b.y, b.z, b.m);
+    last = &v[i];
+  }
+  std::free(v);
+  if (nodes->FirstPoint == nullptr) {
+    veskFreeGeomColl(nodes);
+    return nullptr;
+  }
+  return nodes;
+}
+
+}  // namespace
+
+extern "C" void fnct_RingsCutAtNodes(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  Geom g(decodeArg(argv[0]));
+  if (!g || !polygonsOnly(g.get())) return sqlite3_result_null(ctx);
+  Geom rings(veskLinearize(g.get(), 1));
+  if (!rings) return sqlite3_result_null(ctx);
+  Geom nodes(findRingNodes(g.get()));
+  if (!nodes) return answerDerived(ctx, rings.release(), g->Srid);
+  answerDerived(ctx, veskLinesCutAtNodes(rings.get(), nodes.get()), g->Srid);
 }

@@ -667,6 +667,12 @@ ADVANCED = [
     ("Area(UnaryUnion(%s))" % G("MULTIPOLYGON(((0 0, 2 0, 2 2, 0 2, 0 0)), ((1 1, 3 1, 3 3, 1 3, 1 1)))"), 7.0),
     ("NumGeometries(LinesCutAtNodes(%s, %s))" % (G("LINESTRING(0 0, 1 0, 2 0)"), G("POINT(1 0)")), 2),
     ("LinesCutAtNodes(%s, %s)" % (G("POINT(1 0)"), G("POINT(1 0)")), None),
+    ("AsText(RingsCutAtNodes(%s))" % G("MULTIPOLYGON(((0 0, 1 0, 1 1, 0 0)), ((1 1, 2 1, 2 2, 1 1)))"),
+     "MULTILINESTRING((1 1, 0 0, 1 0, 1 1), (1 1, 2 1, 2 2, 1 1))"),
+    ("NumGeometries(RingsCutAtNodes(%s))" % G("MULTIPOLYGON(((0 0, 2 0, 2 2, 0 0)), ((2 0, 4 0, 2 2, 2 0)))"), 4),
+    ("AsText(RingsCutAtNodes(%s))" % G("POLYGON((0 0, 1 0, 1 1, 0 0))", 3003), "MULTILINESTRING((0 0, 1 0, 1 1, 0 0))"),
+    ("SRID(RingsCutAtNodes(%s))" % G("POLYGON((0 0, 1 0, 1 1, 0 0))", 3003), 3003),
+    ("RingsCutAtNodes(%s)" % LINE2, None),
 ]
 
 
