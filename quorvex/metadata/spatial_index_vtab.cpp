@@ -125,13 +125,18 @@ bool findIndexedView(sqlite3 *db, bool hasPrefix, const std::string &prefix, con
   } else {
     from = "views_geometry_columns AS a JOIN geometry_columns AS b";
   }
-  std::string sql = "SELECT a.f_table_name, a.f_geometry_column FROM " + from +
-                    " ON (Upper(a.f_table_name) = Upper(b.f_table_name) AND Upper(a.f_geometry_column) = "
-                    "Upper(b.f_geometry_column)) WHERE Upper(a.view_name) = Upper(%Q)";
-  if (viewGeometry != nullptr) sql += " AND Upper(a.view_geometry) = Upper(%Q)";
-  sql += " AND b.spatial_index_enabled = 1";
-  SqlText query(viewGeometry != nullptr ? sqlite3_mprintf(sql.c_str(), view.c_str(), viewGeometry)
-                                        : sqlite3_mprintf(sql.c_str(), view.c_str()));
+  // The quoted database name is joined as text, never used as a format: it is outside input.
+  SqlText where(viewGeometry != nullptr
+                    ? sqlite3_mprintf(" WHERE Upper(a.view_name) = Upper(%Q) AND Upper(a.view_geometry) = Upper(%Q)"
+                                      " AND b.spatial_index_enabled = 1",
+                                      view.c_str(), viewGeometry)
+                    : sqlite3_mprintf(" WHERE Upper(a.view_name) = Upper(%Q) AND b.spatial_index_enabled = 1",
+                                      view.c_str()));
+  if (where.text == nullptr) return false;
+  const std::string sql = "SELECT a.f_table_name, a.f_geometry_column FROM " + from +
+                          " ON (Upper(a.f_table_name) = Upper(b.f_table_name) AND Upper(a.f_geometry_column) = "
+                          "Upper(b.f_geometry_column))" + where.text;
+  SqlText query(sqlite3_mprintf("%s", sql.c_str()));
   if (!singleRow(db, query.text, out)) return false;
   if (viewGeometry != nullptr && !viewRowidIsReal(db, hasPrefix, prefix, view)) return false;
   return true;
@@ -146,11 +151,15 @@ bool findIndexed(sqlite3 *db, bool hasPrefix, const std::string &prefix, const s
     if (p.text == nullptr) return false;
     from = p.text;
   }
-  std::string sql = "SELECT f_table_name, f_geometry_column FROM " + from + " WHERE Upper(f_table_name) = Upper(%Q)";
-  if (column != nullptr) sql += " AND Upper(f_geometry_column) = Upper(%Q)";
-  sql += " AND spatial_index_enabled = 1";
-  SqlText query(column != nullptr ? sqlite3_mprintf(sql.c_str(), table.c_str(), column)
-                                  : sqlite3_mprintf(sql.c_str(), table.c_str()));
+  SqlText where(column != nullptr
+                    ? sqlite3_mprintf(" WHERE Upper(f_table_name) = Upper(%Q) AND Upper(f_geometry_column) = Upper(%Q)"
+                                      " AND spatial_index_enabled = 1",
+                                      table.c_str(), column)
+                    : sqlite3_mprintf(" WHERE Upper(f_table_name) = Upper(%Q) AND spatial_index_enabled = 1",
+                                      table.c_str()));
+  if (where.text == nullptr) return false;
+  const std::string sql = "SELECT f_table_name, f_geometry_column FROM " + from + where.text;
+  SqlText query(sqlite3_mprintf("%s", sql.c_str()));
   if (query.text == nullptr) return false;
   if (singleRow(db, query.text, out)) return true;
   return findIndexedView(db, hasPrefix, prefix, table, column, out);
