@@ -38,16 +38,24 @@ def prefixed(app):
     return handle
 
 
+WORK = None
+
+
 def stop(signum, frame):
-    raise KeyboardInterrupt
+    # Ends the process at once, whatever MapProxy is doing (it may catch exceptions in a
+    # request, or keep worker threads): the private folder goes, then the process.
+    if WORK is not None:
+        shutil.rmtree(WORK, ignore_errors=True)
+    os._exit(0)
 
 
 def main():
+    global WORK
     # Background jobs of a script start with SIGINT ignored; both signals end the server cleanly.
     signal.signal(signal.SIGINT, stop)
     signal.signal(signal.SIGTERM, stop)
     port = int(sys.argv[1]) if len(sys.argv) > 1 else 8080
-    work = tempfile.mkdtemp(prefix="orvanta-demo-wms-")
+    work = WORK = tempfile.mkdtemp(prefix="orvanta-demo-wms-")
     try:
         shutil.copy(os.path.join(HERE, "demo.mbtiles"), os.path.join(work, "demo.mbtiles"))
         with open(os.path.join(HERE, "mapproxy.yaml"), encoding="utf-8") as f:
