@@ -1,0 +1,76 @@
+// Identify without the toolkit: the HTML page of GetFeatureInfo answers, the items that name
+// the geometries its links point to, the link parser, where the panel goes, and the blinking
+// highlight drawn as RGB + alpha arrays.
+#ifndef ORVANTA_APP_CORE_IDENTIFY_H
+#define ORVANTA_APP_CORE_IDENTIFY_H
+
+#include <string>
+#include <vector>
+
+#include "halvane/wms/wms.h"
+#include "quorvex/geometry/geometry.h"
+
+namespace orvanta {
+
+// HTML text of a value; bytes are read as Latin-1 and the result is UTF-8. Null gives "".
+std::string EscapeHtml(const char *text);
+
+// One attribute table: "Layer: <b>label</b>", a header row from the first feature's names,
+// one row per feature (odd rows grey), a "GEOMETRY" link "n_i_j" for every attribute that
+// carries a geometry. The label is HTML already.
+std::string BuildIdentifyTable(hv2_wms_feature_list *list, int layer_index, const std::string &label);
+
+struct IdentifyItem {
+  int layer_index;
+  int feature_index;
+  int attribute_index;
+  const veskGeomColl *geometry;  // owned by the feature list
+};
+
+// The geometries the page's links name. Does not own the geometries.
+class IdentifyList {
+ public:
+  void AddItem(int layer_index, int feature_index, int attribute_index, const veskGeomColl *geometry);
+  const veskGeomColl *FindGeometry(int layer_index, int feature_index, int attribute_index) const;
+  const std::vector<IdentifyItem> &Items() const { return items_; }
+  void Clear() { items_.clear(); }
+
+ private:
+  std::vector<IdentifyItem> items_;
+};
+
+// Every attribute with a geometry, in feature then attribute order.
+void CollectIdentifyItems(IdentifyList &items, int layer_index, hv2_wms_feature_list *list);
+
+// The three numbers of a link "n_i_j"; a number the text lacks (or one too large for an
+// int) stays -1.
+void ParseIdentifyLink(const char *href, int *layer_index, int *feature_index, int *attribute_index);
+
+// The panel's rectangle over a view of view_width x view_height for a click at row y: a
+// quarter of the height, full width, in the half that does not hold the click.
+struct PanelRect {
+  int x, y, width, height;
+};
+PanelRect PlaceIdentifyPanel(int view_width, int view_height, int click_y);
+
+// The map point of a window pixel.
+void IdentifyMapPoint(double minx, double maxy, double ratio, int x, int y, double *map_x, double *map_y);
+
+// The highlight of a geometry over a width x height window showing the extent from
+// (minx, miny) at ratio map units per pixel. Variant 0: red pen, half-transparent cyan
+// brush; variant 1: blue pen, half-transparent yellow brush. The arrays are malloc'd
+// (free() them, or hand them to an image that frees them).
+enum { kHighlightVariantA = 0, kHighlightVariantB = 1 };
+struct HighlightImage {
+  int width = 0;
+  int height = 0;
+  unsigned char *rgb = nullptr;    // width * height * 3
+  unsigned char *alpha = nullptr;  // width * height
+};
+bool DrawHighlight(const veskGeomColl *geometry, int variant, int width, int height, double minx, double miny,
+                   double ratio, HighlightImage *out);
+void FreeHighlight(HighlightImage *image);
+
+}  // namespace orvanta
+
+#endif

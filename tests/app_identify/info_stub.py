@@ -1,0 +1,68 @@
+"""A loopback GetFeatureInfo server for the identify tests.
+
+LAYERS=parcels answers a GML FeatureCollection with three features (a name, then a polygon);
+LAYERS=empty answers a collection without features; anything else answers 404. The query string of
+the last request is kept and returned by /last. Prints "listening on <port> <pid>" once ready.
+"""
+import http.server
+import os
+import sys
+import urllib.parse
+
+LAST = {"query": ""}
+
+PARCELS = (
+    '<?xml version="1.0" encoding="UTF-8"?>'
+    '<wfs:FeatureCollection xmlns:wfs="http://www.opengis.net/wfs" xmlns:gml="http://www.opengis.net/gml">'
+    + "".join(
+        '<gml:featureMember><parcel>'
+        '<name>%s</name>'
+        '<shape><gml:Polygon srsName="EPSG:4326"><gml:outerBoundaryIs><gml:LinearRing>'
+        '<gml:coordinates>%d,%d %d,%d %d,%d %d,%d %d,%d</gml:coordinates>'
+        '</gml:LinearRing></gml:outerBoundaryIs></gml:Polygon></shape>'
+        '</parcel></gml:featureMember>' % (name, x, 0, x + 2, 0, x + 2, 2, x, 2, x, 0)
+        for name, x in (("a &amp; b", 0), ("&lt;c&gt;", 4), ("d", 8)))
+    + '</wfs:FeatureCollection>')
+
+EMPTY = ('<?xml version="1.0"?><wfs:FeatureCollection xmlns:wfs="http://www.opengis.net/wfs">'
+         '</wfs:FeatureCollection>')
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.0"
+
+    def log_message(self, *args):
+        pass
+
+    def answer(self, code, kind, body):
+        data = body.encode("utf-8")
+        self.send_response(code)
+        self.send_header("Content-Type", kind)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+    def do_GET(self):
+        url = urllib.parse.urlparse(self.path)
+        if url.path == "/last":
+            self.answer(200, "text/plain", LAST["query"])
+            return
+        LAST["query"] = url.query
+        query = {k.upper(): v for k, v in urllib.parse.parse_qsl(url.query)}
+        layer = query.get("QUERY_LAYERS", query.get("LAYERS", ""))
+        if layer == "parcels":
+            self.answer(200, "application/vnd.ogc.gml", PARCELS)
+        elif layer == "empty":
+            self.answer(200, "application/vnd.ogc.gml", EMPTY)
+        else:
+            self.answer(404, "text/plain", "no such layer")
+
+
+def main():
+    server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+    print("listening on %d %d" % (server.server_address[1], os.getpid()), flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
