@@ -313,8 +313,9 @@ void MyFrame::OnPrinter(wxCommandEvent &) {
   orvanta::ExportSettings settings;
   std::string path;
   if (!AskExportSettings(this, &settings, &path)) return;
-  // The PDF and TIFF jobs take the settings and the UTF-8 path from here once they exist;
-  // until then a confirmed export starts nothing and no busy cursor is shown.
+  // Creates and starts the PDF or TIFF job (app/ui/pdf_print_job_start.cpp).
+  bool StartPrinterExport(MyFrame *, const orvanta::ExportSettings &, const std::string &);
+  StartPrinterExport(this, settings, path);
 }
 
 void MyFrame::OnAbout(wxCommandEvent &) {

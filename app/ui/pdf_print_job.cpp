@@ -1,0 +1,125 @@
+#include "app/ui/pdf_print_job.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/ui/frame.h"
+#include "halvane/raster/graphics.h"
+
+using orvanta::MapLayer;
+
+ExportRequestJob::ExportRequestJob(MyFrame *frame, const char *path, double image_width, double image_height,
+                                   bool preserve_scale, bool preserve_width, bool preserve_height)
+    : frame_(frame),
+      view_(frame->GetMapView()),
+      path_(path != nullptr ? path : ""),
+      image_width_(image_width),
+      image_height_(image_height) {
+  const orvanta::ExportViewState state{view_->GetCenterX(), view_->GetCenterY(), view_->GetRatio(),
+                                       view_->GetMinX(),    view_->GetMinY(),    view_->GetMaxX(),
+                                       view_->GetMaxY(),    &view_->GetAllowedResolutions()};
+  extent_ = orvanta::ChooseExportExtent(state, image_width, image_height, preserve_scale, preserve_width,
+                                        preserve_height);
+}
+
+ExportRequestJob::~ExportRequestJob() {
+  requests_.clear();
+  if (gauge_ != nullptr) gauge_->Destroy();
+}
+
+void ExportRequestJob::ReleaseAllRequests() {
+  for (const auto &r : requests_) r->Release();
+}
+
+void ExportRequestJob::ReleaseLayerRequests(const char *name) {
+  if (name == nullptr) return;
+  for (const auto &r : requests_)
+    if (r->GetName() != nullptr && std::string(r->GetName()) == name) r->Release();
+}
+
+bool ExportRequestJob::StartJob(int done_id) {
+  const int w = static_cast<int>(image_width_), h = static_cast<int>(image_height_);
+  const orvanta::ExportExtent &e = extent_;
+  for (const MapLayer *l = view_->GetOldestLayer(); l != nullptr; l = l->GetPrev()) {
+    if (!l->IsVisible() || !l->Intersects(e.minx, e.miny, e.maxx, e.maxy)) continue;
+    orvanta::AddLayerRequests(requests_, l, frame_->GetWmsCache(), view_->GetProxy(), e.minx, e.miny, e.maxx,
+                              e.maxy, e.ratio, w, h);
+  }
+  if (gauge_ != nullptr) {
+    gauge_->Destroy();
+    gauge_ = nullptr;
+  }
+  wxRect rect;
+  if (frame_->GetStatusBar() != nullptr && frame_->GetProgressRect(rect))
+    gauge_ = new wxGauge(frame_->GetStatusBar(), wxID_ANY, CountRequests(), rect.GetPosition(), rect.GetSize(),
+                         wxGA_HORIZONTAL, wxDefaultValidator, "gauge");
+  // The worker reads the layer model and this job's list; the view keeps both alive until
+  // it has handled the done event.
+  MyMapView *view = view_;
+  std::vector<orvanta::LayerKey> layers = orvanta::LayerKeysBottomUp(view->GetOldestLayer());
+  const orvanta::RequestList *requests = &requests_;
+  if (!view->StartExportJob(this)) return false;
+  frame_->EnableAbortRefresh(true);
+  orvanta::StartRequestWorker(std::move(layers), requests, &view->GetAbortFlag(), view->MakeDoneNotice(done_id));
+  return true;
+}
+
+void ExportRequestJob::DrawReadyImages() {
+  int drawn = 0;
+  for (const MapLayer *l = view_->GetOldestLayer(); l != nullptr; l = l->GetPrev()) {
+    const orvanta::LayerKey key = l->GetTiledGroup() != nullptr
+                                      ? orvanta::LayerKey{l->GetTiledGroup()->GetName(), true}
+                                      : orvanta::LayerKey{l->GetName(), false};
+    for (const auto &r : requests_) {
+      if (r->IsWaiting() || !orvanta::RequestMatches(*r, key)) continue;
+      if (r->IsReady() && !r->IsDrawn() && r->GetRgba() != nullptr) {
+        const int x = r->GetPixelX(), y = r->GetPixelY(), rw = r->GetWidth(), rh = r->GetHeight();
+        DrawImage(r->SetDrawn(), x, y, rw, rh);
+      }
+      if (r->IsDrawn()) ++drawn;
+    }
+  }
+  if (gauge_ != nullptr) {
+    gauge_->Show();
+    if (drawn > 0)
+      gauge_->SetValue(drawn <= gauge_->GetRange() ? drawn : gauge_->GetRange());
+    else
+      gauge_->Pulse();
+  }
+}
+
+PdfPrintJob::PdfPrintJob(MyFrame *frame, const char *path, int dpi, double page_width, double page_height,
+                         double horz_margin, double vert_margin, bool preserve_scale, bool preserve_width,
+                         bool preserve_height)
+    : ExportRequestJob(frame, path, orvanta::PdfImageSide(dpi, page_width, horz_margin),
+                       orvanta::PdfImageSide(dpi, page_height, vert_margin), preserve_scale, preserve_width,
+                       preserve_height) {
+  context_ = hv2_create_pdf_graphics_context(path_.c_str(), dpi, page_width, page_height, horz_margin, vert_margin);
+}
+
+PdfPrintJob::~PdfPrintJob() { Finish(); }
+
+void PdfPrintJob::Complete() { Finish(); }
+
+void PdfPrintJob::Finish() {
+  if (context_ == nullptr) return;
+  // A page that could not be written completely is reported rather than left as if done.
+  if (hv2_close_graphics_context(context_) != 0)
+    std::fprintf(stderr, "Unable to write the PDF document: \"%s\"\n", path_.c_str());
+  context_ = nullptr;
+}
+
+void PdfPrintJob::DrawImage(unsigned char *rgba, int x, int y, int w, int h) {
+  if (rgba == nullptr) return;
+  if (context_ == nullptr) {
+    std::free(rgba);
+    return;
+  }
+  hv2_graphics_bitmap *bitmap = hv2_create_bitmap(rgba, w, h);
+  if (bitmap == nullptr) {
+    std::free(rgba);
+    return;
+  }
+  hv2_draw_bitmap(context_, bitmap, x, y);
+  hv2_destroy_bitmap(bitmap);
+}

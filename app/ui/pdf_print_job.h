@@ -1,0 +1,74 @@
+// The two export jobs of the printer command. Each builds image requests for its own extent
+// and pixel size, fetches them on a worker thread, and takes the finished images on the GUI
+// thread on every job tick of the map view: the PDF job draws them into a one-page PDF, the
+// TIFF job composites them into one image that it writes when the worker has ended.
+#ifndef ORVANTA_APP_UI_PDF_PRINT_JOB_H
+#define ORVANTA_APP_UI_PDF_PRINT_JOB_H
+
+#include <wx/wx.h>
+
+#include <string>
+
+#include "app/core/export_job.h"
+#include "app/core/image_request.h"
+#include "app/ui/map_view.h"
+
+struct hv2_graphics_context;
+class MyFrame;
+
+// What both jobs share: the extent, the request list, the gauge and the start of the worker.
+class ExportRequestJob : public MapExportJob {
+ public:
+  ~ExportRequestJob() override;
+  ExportRequestJob(const ExportRequestJob &) = delete;
+  ExportRequestJob &operator=(const ExportRequestJob &) = delete;
+
+  void ProgressStep() override { DrawReadyImages(); }
+  void ReleaseAllRequests() override;
+  void ReleaseLayerRequests(const char *name);
+  int CountRequests() const { return static_cast<int>(requests_.size()); }
+  MyMapView *GetMapView() const { return view_; }
+  const orvanta::MapImageRequest *GetFirstRequest() const {
+    return requests_.empty() ? nullptr : requests_.front().get();
+  }
+  const orvanta::ExportExtent &GetExtent() const { return extent_; }
+  // Takes the finished images (GUI thread).
+  void DrawReadyImages();
+
+ protected:
+  ExportRequestJob(MyFrame *frame, const char *path, double image_width, double image_height, bool preserve_scale,
+                   bool preserve_width, bool preserve_height);
+  // Builds the requests, registers with the view and starts the worker; false when the view
+  // refused the job (it is then already destroyed).
+  bool StartJob(int done_id);
+  // Takes the pixels of one request (owned; free with free).
+  virtual void DrawImage(unsigned char *rgba, int x, int y, int w, int h) = 0;
+
+  MyFrame *frame_;
+  MyMapView *view_;
+  std::string path_;
+  double image_width_, image_height_;
+  orvanta::ExportExtent extent_;
+  wxGauge *gauge_ = nullptr;
+  orvanta::RequestList requests_;
+};
+
+class PdfPrintJob : public ExportRequestJob {
+ public:
+  PdfPrintJob(MyFrame *frame, const char *path, int dpi, double page_width, double page_height, double horz_margin,
+              double vert_margin, bool preserve_scale, bool preserve_width, bool preserve_height);
+  // Shows the page and finishes the file.
+  ~PdfPrintJob() override;
+  bool IsValid() const { return context_ != nullptr; }
+  // Once, on the GUI thread; false when the view refused it (the job is then destroyed).
+  bool Start() { return StartJob(ID_PDF_JOB_DONE); }
+  void Complete() override;
+
+ private:
+  void DrawImage(unsigned char *rgba, int x, int y, int w, int h) override;
+  void Finish();
+
+  hv2_graphics_context *context_ = nullptr;
+};
+
+#endif

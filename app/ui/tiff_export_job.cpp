@@ -1,0 +1,77 @@
+#include "app/ui/tiff_export_job.h"
+
+#include <cstdlib>
+
+#include "app/ui/frame.h"
+#include "app/ui/tiff_dialogs.h"
+
+TiffExportJob::TiffExportJob(MyFrame *frame, const char *path, int width, int height, bool geotiff, bool world_file,
+                             unsigned char compression, int tiled, int tile_size, bool preserve_scale,
+                             bool preserve_width, bool preserve_height)
+    : ExportRequestJob(frame, path, width, height, preserve_scale, preserve_width, preserve_height),
+      image_(width, height),
+      geotiff_(geotiff),
+      world_file_(world_file),
+      compression_(compression),
+      tiled_(tiled),
+      tile_size_(tile_size) {}
+
+void TiffExportJob::DrawImage(unsigned char *rgba, int x, int y, int w, int h) {
+  image_.Composite(rgba, x, y, w, h);
+  std::free(rgba);
+}
+
+int TiffExportJob::GetSrid() const {
+  const orvanta::MapLayer *oldest = view_->GetOldestLayer();
+  if (oldest == nullptr) return -1;
+  // A tiled layer answers with its group's reference system.
+  return orvanta::ExportSridOfCrs(oldest->GetCrs());
+}
+
+bool TiffExportJob::Write() {
+  orvanta::TiffExportTarget t;
+  t.path = path_.c_str();
+  t.sqlite = frame_->GetSqlite();
+  t.geotiff = geotiff_;
+  t.world_file = world_file_;
+  t.compression = compression_;
+  t.tiled = tiled_;
+  t.tile_size = tile_size_;
+  t.pixel_type = pixel_type_;
+  t.srid = GetSrid();
+  t.minx = extent_.minx;
+  t.miny = extent_.miny;
+  t.maxx = extent_.maxx;
+  t.maxy = extent_.maxy;
+  t.ratio = extent_.ratio;
+  return orvanta::WriteTiffComposite(image_, t);
+}
+
+void TiffExportJob::Complete() {
+  if (IsMonochrome()) {
+    TiffMonochromeDialog dialog;
+    dialog.Create(view_);
+    if (dialog.ShowModal() != wxID_OK) return;
+    if (dialog.IsMonochrome()) {
+      SetPixelType(0x11);
+      SetCompression(dialog.GetCompression());
+    }
+  } else if (IsGrayscale()) {
+    TiffGrayscaleDialog dialog;
+    dialog.Create(view_, compression_);
+    if (dialog.ShowModal() != wxID_OK) return;
+    if (dialog.IsGrayscale()) {
+      SetPixelType(0x13);
+      SetCompression(dialog.GetCompression());
+    }
+  } else if (IsPalette()) {
+    TiffPaletteDialog dialog;
+    dialog.Create(view_, compression_);
+    if (dialog.ShowModal() != wxID_OK) return;
+    if (dialog.IsPalette()) {
+      SetPixelType(0x12);
+      SetCompression(dialog.GetCompression());
+    }
+  }
+  Write();
+}
