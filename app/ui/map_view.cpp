@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app/ui/frame.h"
+#include "app/ui/identify_panel.h"
 #include "app/ui/layer_tree.h"
 
 using orvanta::MapLayer;
@@ -523,7 +524,10 @@ void MyMapView::OnMouseDown(wxMouseEvent &event) {
   SetFocus();
   if (BusyPress()) return;
   const int x = event.GetX(), y = event.GetY();
-  if (frame_->IsIdentifyMode()) return;  // identify joins through its own panel
+  if (frame_->IsIdentifyMode()) {
+    IdentifyClick(this, x, y);
+    return;
+  }
   if (!valid_map_) return;
   if (frame_->IsZoomOutMode()) {
     center_x_ = minx_ + x * ratio_;
@@ -544,9 +548,10 @@ void MyMapView::OnMouseDoubleClick(wxMouseEvent &event) {
   if (!valid_map_) return;
   const int x = event.GetX(), y = event.GetY();
   double factor;
-  if (frame_->IsIdentifyMode())
+  if (frame_->IsIdentifyMode()) {
+    IdentifyClick(this, x, y);
     return;
-  else if (frame_->IsZoomInMode())
+  } else if (frame_->IsZoomInMode())
     factor = 0.25;
   else if (frame_->IsZoomOutMode())
     factor = 4.0;

@@ -1,13 +1,15 @@
 """A loopback GetFeatureInfo server for the identify tests.
 
-LAYERS=parcels answers a GML FeatureCollection with three features (a name, then a polygon);
+GetMap answers a white PNG of WIDTH x HEIGHT. LAYERS=parcels answers a GML FeatureCollection with three features (a name, then a polygon);
 LAYERS=empty answers a collection without features; anything else answers 404. The query string of
 the last request is kept and returned by /last. Prints "listening on <port> <pid>" once ready.
 """
 import http.server
 import os
+import struct
 import sys
 import urllib.parse
+import zlib
 
 LAST = {"query": ""}
 
@@ -28,6 +30,17 @@ EMPTY = ('<?xml version="1.0"?><wfs:FeatureCollection xmlns:wfs="http://www.open
          '</wfs:FeatureCollection>')
 
 
+def png(width, height):
+    raw = (b"\x00" + b"\xff\xff\xff\xff" * width) * height
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.0"
 
@@ -35,7 +48,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
     def answer(self, code, kind, body):
-        data = body.encode("utf-8")
+        data = body if isinstance(body, bytes) else body.encode("utf-8")
         self.send_response(code)
         self.send_header("Content-Type", kind)
         self.send_header("Content-Length", str(len(data)))
@@ -49,6 +62,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         LAST["query"] = url.query
         query = {k.upper(): v for k, v in urllib.parse.parse_qsl(url.query)}
+        if query.get("REQUEST", "").lower() == "getmap":
+            self.answer(200, "image/png", png(int(query.get("WIDTH", "1")), int(query.get("HEIGHT", "1"))))
+            return
         layer = query.get("QUERY_LAYERS", query.get("LAYERS", ""))
         if layer == "parcels":
             self.answer(200, "application/vnd.ogc.gml", PARCELS)
