@@ -1,0 +1,206 @@
+// Both export jobs end to end on a private X display against the loopback GetMap server: the
+// PDF page size is read back with pdfinfo, the TIFF with tiffinfo and listgeo, and the world
+// file line by line.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+#include <wx/wx.h>
+
+#include <cfloat>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "app/core/export_settings.h"
+#include "app/ui/frame.h"
+#include "app/ui/map_view.h"
+#include "app/ui/pdf_print_job.h"
+#include "app/ui/tiff_dialogs.h"
+#include "app/ui/tiff_export_job.h"
+
+bool StartPrinterExport(MyFrame *frame, const orvanta::ExportSettings &s, const std::string &path);
+
+namespace {
+
+using orvanta::MapLayer;
+using orvanta::MapService;
+
+int g_port = 0;
+std::string g_dir;
+
+void Pump(int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    wxTheApp->ProcessPendingEvents();
+    wxTheApp->Yield(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+bool WaitIdle(MyMapView *view) {
+  for (int i = 0; i < 1500; ++i) {
+    if (!view->IsRefreshRunning() && !view->IsExportRunning()) return true;
+    Pump(10);
+  }
+  return false;
+}
+
+std::string RunTool(const std::string &command) {
+  std::string out;
+  FILE *pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+// Answers the colour-space question with OK (the proposed space stays selected).
+class DialogAnswer : public wxTimer {
+ public:
+  int answered = 0;
+  void Notify() override {
+    for (wxWindow *w : wxTopLevelWindows) {
+      auto *dialog = dynamic_cast<TiffColorSpaceDialog *>(w);
+      if (dialog == nullptr || !dialog->IsModal()) continue;
+      wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+      ok.SetEventObject(dialog);
+      dialog->GetEventHandler()->ProcessEvent(ok);
+      ++answered;
+    }
+  }
+};
+
+MyFrame *MakeFrame() {
+  auto *frame = new MyFrame("Orvanta", wxPoint(0, 0), wxSize(800, 600));
+  frame->Show(true);
+  wxTheApp->SetTopWindow(frame);
+  frame->CreateDatabase();
+  Pump(200);
+  MyMapView *view = frame->GetMapView();
+  const std::string url = "http://127.0.0.1:" + std::to_string(g_port) + "/wms?";
+  MapService *service = view->AddService(new MapService(
+      "1.1.1", "WMS", "stub", nullptr, nullptr, nullptr, nullptr, url.c_str(), nullptr, nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr, nullptr, -1, 4096, 4096));
+  auto *layer = new MapLayer(service, "good", "Good", nullptr, 0, 0, 0, 0, 1, "1.1.1", nullptr, nullptr, nullptr,
+                             "image/png", "EPSG:3857", 0, 1000, 1400, 2000, 2300, 0, 1, 0, 1, DBL_MAX, DBL_MAX);
+  layer->AddCrs("EPSG:3857");
+  view->AddLayer(layer);
+  view->BuildMapCrsList();
+  return frame;
+}
+
+TEST(ExportJobs, PdfPageAndGeoTiffWithWorldFile) {
+  MyFrame *frame = MakeFrame();
+  MyMapView *view = frame->GetMapView();
+  ASSERT_TRUE(view->IsValidMap());
+  ASSERT_TRUE(WaitIdle(view));
+
+  // PDF: A4 landscape at 72 dpi through the printer command's last step.
+  orvanta::ExportSettings pdf;
+  pdf.pdf = true;
+  pdf.tiff = false;
+  pdf.dpi = 72;
+  pdf.page_width = 11.7;
+  pdf.page_height = 8.3;
+  pdf.horz_margin = 1.0;
+  pdf.vert_margin = 1.0;
+  pdf.preserve_height = true;
+  const std::string pdf_path = g_dir + "/map.pdf";
+  ASSERT_TRUE(StartPrinterExport(frame, pdf, pdf_path));
+  EXPECT_TRUE(view->IsExportRunning());
+  ASSERT_TRUE(WaitIdle(view));
+  const std::string info = RunTool("pdfinfo " + pdf_path);
+  EXPECT_NE(info.find("Pages:"), std::string::npos) << info;
+  EXPECT_NE(info.find("842.4 x 597.6 pts"), std::string::npos) << info;
+
+  // A path that cannot be created is refused before anything starts.
+  PdfPrintJob bad(frame, "/nonexistent-dir/map.pdf", 72, 11.7, 8.3, 1.0, 1.0, true, false, false);
+  EXPECT_FALSE(bad.IsValid());
+
+  // TIFF: one colour from the stub, so the palette question comes; OK keeps the palette.
+  const std::string tif_path = g_dir + "/map.tif";
+  auto *job = new TiffExportJob(frame, tif_path.c_str(), 600, 400, true, true, 0x21, 1, 256, false, true, false);
+  ASSERT_TRUE(job->IsValid());
+  EXPECT_NEAR(job->GetExtent().ratio, (view->GetMaxX() - view->GetMinX()) / 600.0, 1e-9);
+  EXPECT_EQ(job->GetSrid(), 3857);
+  DialogAnswer answer;
+  answer.Start(50);
+  wxBeginBusyCursor();
+  ASSERT_TRUE(job->Start());
+  ASSERT_TRUE(WaitIdle(view));
+  answer.Stop();
+  EXPECT_EQ(answer.answered, 1);
+  const std::string tiff = RunTool("tiffinfo " + tif_path);
+  EXPECT_NE(tiff.find("Image Width: 600 Image Length: 400"), std::string::npos) << tiff;
+  EXPECT_NE(tiff.find("palette color"), std::string::npos) << tiff;
+  EXPECT_NE(tiff.find("Tile Width: 256 Tile Length: 256"), std::string::npos) << tiff;
+  const std::string geo = RunTool("listgeo " + tif_path);
+  EXPECT_NE(geo.find("3857"), std::string::npos) << geo;
+  std::ifstream world(g_dir + "/map.tfw");
+  int lines = 0;
+  std::string line;
+  while (std::getline(world, line)) ++lines;
+  EXPECT_EQ(lines, 6);
+
+  std::remove(pdf_path.c_str());
+  std::remove(tif_path.c_str());
+  std::remove((g_dir + "/map.tfw").c_str());
+  frame->Destroy();
+  for (int i = 0; i < 5; ++i) wxTheApp->ProcessIdle();
+}
+
+void FailOnAssert(const wxString &file, int line, const wxString &func, const wxString &cond, const wxString &msg) {
+  ADD_FAILURE() << file << ":" << line << " " << func << ": " << cond << " " << msg;
+}
+
+class TestApp : public wxApp {
+ public:
+  bool OnInit() override { return true; }
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (std::getenv("DISPLAY") == nullptr) {
+    std::printf("SKIP: no X display\n");
+    return 77;
+  }
+  setenv("no_proxy", "127.0.0.1", 1);
+  setenv("NO_PROXY", "127.0.0.1", 1);
+  char home_template[] = "/tmp/orvanta-export-test-XXXXXX";
+  if (mkdtemp(home_template) == nullptr) return 1;
+  setenv("HOME", home_template, 1);
+  g_dir = home_template;
+  const std::string command = std::string("/usr/bin/python3 ") + ORVANTA_SOURCE_DIR + "/tests/app_mapview/wms_stub.py";
+  FILE *pipe = popen(command.c_str(), "r");
+  char line[128] = {};
+  int pid = 0;
+  if (pipe == nullptr || fgets(line, sizeof line, pipe) == nullptr ||
+      std::sscanf(line, "listening on %d %d", &g_port, &pid) != 2) {
+    std::printf("SKIP: loopback server did not start\n");
+    return 77;
+  }
+  wxApp::SetInstance(new TestApp);
+  int rc = 1;
+  if (wxEntryStart(argc, argv)) {
+    wxSetAssertHandler(FailOnAssert);
+    wxLog::SetLogLevel(wxLOG_Warning);
+    wxTheApp->CallOnInit();
+    rc = RUN_ALL_TESTS();
+    wxEntryCleanup();
+  } else {
+    std::printf("FAIL: the toolkit did not start\n");
+  }
+  kill(pid, SIGTERM);
+  pclose(pipe);
+  std::remove((std::string(home_template) + "/.Orvanta").c_str());
+  rmdir(home_template);
+  return rc;
+}
