@@ -33,6 +33,8 @@ class WmsIdentifyPanel : public wxWindow {
   bool IsHighlightOn() const { return image_a_.IsOk() || image_b_.IsOk(); }
   bool GetBlinkPhase() const { return blink_phase_; }
   int GetBlinkCount() const { return blink_count_; }
+  // The two colourings (A: red over cyan, B: blue over yellow); invalid when no highlight.
+  const wxImage &GetHighlightImage(bool a) const { return a ? image_a_ : image_b_; }
   // Follows a link target as a click on it would.
   void FollowLink(const wxString &href);
 

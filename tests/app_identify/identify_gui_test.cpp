@@ -100,7 +100,11 @@ TEST(IdentifyWindow, LayerIdentifyPanelAndHighlight) {
   w.view->GetClientSize(&vw, &vh);
   EXPECT_EQ(FindIdentifyPanel(w.view), nullptr);
 
-  Press(w.view, 10, 10);  // upper half: the panel covers the bottom quarter
+  // Upper half: the panel covers the bottom quarter. The click is nearer the parcels as
+  // served than with their axes exchanged, so they are kept as they are.
+  const wxPoint click = w.Pixel(9.0, 3.0);
+  ASSERT_LT(click.y, vh / 2);
+  Press(w.view, click.x, click.y);
   WmsIdentifyPanel *panel = FindIdentifyPanel(w.view);
   ASSERT_NE(panel, nullptr);
   EXPECT_TRUE(panel->IsShown());
@@ -118,6 +122,23 @@ TEST(IdentifyWindow, LayerIdentifyPanelAndHighlight) {
   panel->FollowLink("0_1_1");
   EXPECT_TRUE(panel->IsHighlightOn());
   EXPECT_TRUE(panel->GetBlinkPhase());
+  {
+    const wxImage &a = panel->GetHighlightImage(true);
+    const wxImage &b = panel->GetHighlightImage(false);
+    ASSERT_TRUE(a.IsOk() && a.HasAlpha());
+    ASSERT_TRUE(b.IsOk() && b.HasAlpha());
+    EXPECT_EQ(a.GetWidth(), vw);
+    EXPECT_EQ(a.GetHeight(), vh);
+    const wxPoint in = w.Pixel(5.0, 1.0), out = w.Pixel(1.0, 1.0);
+    EXPECT_NEAR(a.GetRed(in.x, in.y), 0, 3);
+    EXPECT_NEAR(a.GetGreen(in.x, in.y), 255, 3);
+    EXPECT_NEAR(a.GetBlue(in.x, in.y), 255, 3);
+    EXPECT_NEAR(a.GetAlpha(in.x, in.y), 128, 3);
+    EXPECT_NEAR(b.GetRed(in.x, in.y), 255, 3);
+    EXPECT_NEAR(b.GetGreen(in.x, in.y), 255, 3);
+    EXPECT_NEAR(b.GetBlue(in.x, in.y), 0, 3);
+    EXPECT_EQ(a.GetAlpha(out.x, out.y), 0);
+  }
   Pump(400);
   EXPECT_GE(panel->GetBlinkCount(), 1);
   EXPECT_TRUE(panel->IsHighlightOn());
