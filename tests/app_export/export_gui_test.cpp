@@ -118,6 +118,11 @@ TEST(ExportJobs, PdfPageAndGeoTiffWithWorldFile) {
   const std::string info = RunTool("pdfinfo " + pdf_path);
   EXPECT_NE(info.find("Pages:"), std::string::npos) << info;
   EXPECT_NE(info.find("842.4 x 597.6 pts"), std::string::npos) << info;
+  // The centre of the page shows the stub's image (blue 7 at alpha 200 over white), not paper.
+  const std::string ppm = RunTool("pdftoppm -r 72 -x 421 -y 298 -W 1 -H 1 " + pdf_path);
+  ASSERT_GE(ppm.size(), 3u) << ppm;
+  const unsigned char blue = static_cast<unsigned char>(ppm[ppm.size() - 1]);
+  EXPECT_LT(blue, 100) << "page centre is not drawn";
 
   // A path that cannot be created is refused before anything starts.
   PdfPrintJob bad(frame, "/nonexistent-dir/map.pdf", 72, 11.7, 8.3, 1.0, 1.0, true, false, false);
