@@ -59,20 +59,24 @@ std::string RunTool(const std::string &command) {
   return out;
 }
 
-// Answers the colour-space question with OK (the proposed space stays selected).
+// Answers the colour-space question with OK (the proposed space stays selected) or Abort.
 class DialogAnswer : public wxTimer {
  public:
+  explicit DialogAnswer(int id) : id_(id) {}
   int answered = 0;
   void Notify() override {
     for (wxWindow *w : wxTopLevelWindows) {
       auto *dialog = dynamic_cast<TiffColorSpaceDialog *>(w);
       if (dialog == nullptr || !dialog->IsModal()) continue;
-      wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+      wxCommandEvent ok(wxEVT_BUTTON, id_);
       ok.SetEventObject(dialog);
       dialog->GetEventHandler()->ProcessEvent(ok);
       ++answered;
     }
   }
+
+ private:
+  int id_;
 };
 
 MyFrame *MakeFrame() {
@@ -134,7 +138,7 @@ TEST(ExportJobs, PdfPageAndGeoTiffWithWorldFile) {
   ASSERT_TRUE(job->IsValid());
   EXPECT_NEAR(job->GetExtent().ratio, (view->GetMaxX() - view->GetMinX()) / 600.0, 1e-9);
   EXPECT_EQ(job->GetSrid(), 3857);
-  DialogAnswer answer;
+  DialogAnswer answer(wxID_OK);
   answer.Start(50);
   wxBeginBusyCursor();
   ASSERT_TRUE(job->Start());
@@ -152,6 +156,20 @@ TEST(ExportJobs, PdfPageAndGeoTiffWithWorldFile) {
   std::string line;
   while (std::getline(world, line)) ++lines;
   EXPECT_EQ(lines, 6);
+
+  // Abort in the colour-space question writes nothing.
+  const std::string aborted_path = g_dir + "/aborted.tif";
+  auto *aborted = new TiffExportJob(frame, aborted_path.c_str(), 512, 512, false, false, 0x21, 0, 0, true, false,
+                                    false);
+  DialogAnswer cancel(wxID_CANCEL);
+  cancel.Start(50);
+  wxBeginBusyCursor();
+  ASSERT_TRUE(aborted->Start());
+  ASSERT_TRUE(WaitIdle(view));
+  cancel.Stop();
+  EXPECT_EQ(cancel.answered, 1);
+  EXPECT_NE(access(aborted_path.c_str(), F_OK), 0);
+  EXPECT_FALSE(wxIsBusy());
 
   std::remove(pdf_path.c_str());
   std::remove(tif_path.c_str());
