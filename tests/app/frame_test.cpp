@@ -12,32 +12,18 @@
 
 #include "app/ui/frame.h"
 #include "app/ui/predefined_dialog.h"
+#include "tests/app/frame_harness.h"
 
 namespace {
 
-std::string g_home;
+using gui_harness::FrameHolder;
 
 void WriteSettings(const std::string &text) {
-  std::ofstream(g_home + "/.Orvanta", std::ios::trunc) << text;
+  std::ofstream(gui_harness::Home() + "/.Orvanta", std::ios::trunc) << text;
 }
 
-struct FrameHolder {
-  MyFrame *frame = nullptr;
-  FrameHolder() {
-    frame = new MyFrame("Orvanta      [free WMS viewer]", wxPoint(0, 0), wxSize(800, 600));
-    frame->Show(true);
-    wxTheApp->SetTopWindow(frame);
-    frame->CreateDatabase();
-    frame->LoadConfig();
-  }
-  ~FrameHolder() {
-    frame->Destroy();
-    for (int i = 0; i < 5; ++i) wxTheApp->ProcessIdle();
-  }
-};
-
 TEST(MainWindow, CommandsAtStart) {
-  std::remove((g_home + "/.Orvanta").c_str());
+  std::remove((gui_harness::Home() + "/.Orvanta").c_str());
   FrameHolder holder;
   MyFrame *frame = holder.frame;
   ASSERT_NE(frame->GetSqlite(), nullptr);
@@ -147,7 +133,7 @@ void Choose(wxComboBox *box, const wxString &value) {
 }
 
 TEST(PredefinedServices, FiltersAndPick) {
-  std::remove((g_home + "/.Orvanta").c_str());
+  std::remove((gui_harness::Home() + "/.Orvanta").c_str());
   FrameHolder holder;
   PredefinedWmsDialog dialog;
   ASSERT_TRUE(dialog.Create(holder.frame, holder.frame->GetSqlite()));
@@ -199,39 +185,8 @@ TEST(PredefinedServices, WithoutDatabase) {
   EXPECT_EQ(dynamic_cast<wxComboBox *>(dialog.FindWindow(10021))->GetCount(), 1u);
 }
 
-// A toolkit assertion fails the test instead of opening a dialog that nobody closes.
-void FailOnAssert(const wxString &file, int line, const wxString &func, const wxString &cond, const wxString &msg) {
-  ADD_FAILURE() << file << ":" << line << " " << func << ": " << cond << " " << msg;
-}
-
-class TestApp : public wxApp {
- public:
-  bool OnInit() override { return true; }
-};
-
 }  // namespace
 
 int main(int argc, char **argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  if (std::getenv("DISPLAY") == nullptr) {
-    std::printf("SKIP: no X display\n");
-    return 77;
-  }
-  char home_template[] = "/tmp/orvanta-frame-test-XXXXXX";
-  if (mkdtemp(home_template) == nullptr) return 1;
-  g_home = home_template;
-  setenv("HOME", home_template, 1);
-  wxApp::SetInstance(new TestApp);
-  if (!wxEntryStart(argc, argv)) {
-    std::printf("FAIL: the toolkit did not start\n");
-    return 1;
-  }
-  wxSetAssertHandler(FailOnAssert);
-  wxLog::SetLogLevel(wxLOG_Warning);
-  wxTheApp->CallOnInit();
-  const int rc = RUN_ALL_TESTS();
-  wxEntryCleanup();
-  std::remove((g_home + "/.Orvanta").c_str());
-  rmdir(home_template);
-  return rc;
+  return gui_harness::RunTests(argc, argv, {.home = "/tmp/orvanta-frame-test-XXXXXX"});
 }

@@ -23,24 +23,15 @@
 #include "app/ui/layer_info_dialog.h"
 #include "app/ui/map_view.h"
 #include "app/ui/wms_dialog.h"
+#include "tests/app/frame_harness.h"
 
 namespace {
 
-std::string g_home;
 std::string g_base;  // the loopback server's base URL
 
-struct FrameHolder {
-  MyFrame *frame = nullptr;
-  FrameHolder() {
-    frame = new MyFrame("Orvanta", wxPoint(0, 0), wxSize(800, 600));
-    frame->Show(true);
-    wxTheApp->SetTopWindow(frame);
-    frame->CreateDatabase();
-  }
-  ~FrameHolder() {
-    frame->Destroy();
-    for (int i = 0; i < 5; ++i) wxTheApp->ProcessIdle();
-  }
+// Without the settings file, as a first start.
+struct FrameHolder : gui_harness::FrameHolder {
+  FrameHolder() : gui_harness::FrameHolder(false, "Orvanta") {}
 };
 
 template <typename T>
@@ -481,14 +472,7 @@ void RunAddCommand(MyFrame *frame, std::function<void(WmsDialog *)> act) {
   EXPECT_TRUE(acted);
 }
 
-void WaitForRefresh(MyMapView *view) {
-  for (int i = 0; i < 400 && view->IsRefreshRunning(); ++i) {
-    wxMilliSleep(25);
-    wxTheApp->ProcessPendingEvents();
-    wxTheApp->Yield(true);
-  }
-  EXPECT_FALSE(view->IsRefreshRunning());
-}
+void WaitForRefresh(MyMapView *view) { EXPECT_TRUE(gui_harness::WaitIdle(view)); }
 
 TEST(AddWmsDatasource, CancelKeepsOpenAddsAndSharesTheService) {
   FrameHolder holder;
@@ -536,45 +520,14 @@ TEST(AddWmsDatasource, CancelKeepsOpenAddsAndSharesTheService) {
   EXPECT_EQ(roads->GetService()->GetFormatsCount(), 2);
 }
 
-// A toolkit assertion fails the test instead of opening a dialog that nobody closes.
-void FailOnAssert(const wxString &file, int line, const wxString &func, const wxString &cond, const wxString &msg) {
-  ADD_FAILURE() << file << ":" << line << " " << func << ": " << cond << " " << msg;
-}
-
-class TestApp : public wxApp {
- public:
-  bool OnInit() override { return true; }
-};
-
 }  // namespace
 
 int main(int argc, char **argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  if (std::getenv("DISPLAY") == nullptr) {
-    std::printf("SKIP: no X display\n");
-    return 77;
-  }
   const char *base = std::getenv("ORVANTA_CAPS_URL");
   if (base == nullptr) {
     std::printf("SKIP: no capabilities server (ORVANTA_CAPS_URL)\n");
     return 77;
   }
   g_base = base;
-  char home_template[] = "/tmp/orvanta-addlayer-test-XXXXXX";
-  if (mkdtemp(home_template) == nullptr) return 1;
-  g_home = home_template;
-  setenv("HOME", home_template, 1);
-  wxApp::SetInstance(new TestApp);
-  if (!wxEntryStart(argc, argv)) {
-    std::printf("FAIL: the toolkit did not start\n");
-    return 1;
-  }
-  wxSetAssertHandler(FailOnAssert);
-  wxLog::SetLogLevel(wxLOG_Warning);
-  wxTheApp->CallOnInit();
-  const int rc = RUN_ALL_TESTS();
-  wxEntryCleanup();
-  std::remove((g_home + "/.Orvanta").c_str());
-  rmdir(home_template);
-  return rc;
+  return gui_harness::RunTests(argc, argv, {.home = "/tmp/orvanta-addlayer-test-XXXXXX"});
 }

@@ -23,6 +23,7 @@
 #include "app/ui/scale_dialog.h"
 #include "app/ui/tiff_dialogs.h"
 #include "halvane/wms/wms.h"
+#include "tests/app/gui_harness.h"
 
 namespace {
 
@@ -46,7 +47,8 @@ class MessageRecorder : public wxModalDialogHook {
   void Exit(wxDialog *) override {}
 };
 
-MessageRecorder *g_messages = nullptr;
+MessageRecorder g_recorder;
+MessageRecorder *g_messages = &g_recorder;
 
 // Answers the export command's two questions: the settings dialog runs for real and is
 // confirmed from inside its loop; the file dialog is answered without being shown.
@@ -455,37 +457,8 @@ TEST(ColorSpaceDialogs, PaletteJpegFallsBackToNoneAndAbort) {
   EXPECT_FALSE(dialog.IsPalette());
 }
 
-// A toolkit assertion fails the test instead of opening a dialog that nobody closes.
-void FailOnAssert(const wxString &file, int line, const wxString &func, const wxString &cond, const wxString &msg) {
-  ADD_FAILURE() << file << ":" << line << " " << func << ": " << cond << " " << msg;
-}
-
-class TestApp : public wxApp {
- public:
-  bool OnInit() override { return true; }
-};
-
 }  // namespace
 
 int main(int argc, char **argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  if (std::getenv("DISPLAY") == nullptr) {
-    std::printf("SKIP: no X display\n");
-    return 77;
-  }
-  wxApp::SetInstance(new TestApp);
-  if (!wxEntryStart(argc, argv)) {
-    std::printf("FAIL: the toolkit did not start\n");
-    return 1;
-  }
-  wxSetAssertHandler(FailOnAssert);
-  wxLog::SetLogLevel(wxLOG_Warning);
-  wxTheApp->CallOnInit();
-  MessageRecorder recorder;
-  recorder.Register();
-  g_messages = &recorder;
-  const int rc = RUN_ALL_TESTS();
-  recorder.Unregister();
-  wxEntryCleanup();
-  return rc;
+  return gui_harness::RunTests(argc, argv, {.hook = g_messages});
 }

@@ -16,42 +16,14 @@
 #include "app/ui/map_view.h"
 #include "app/ui/printer_dialog.h"
 #include "app/ui/scale_dialog.h"
+#include "tests/app/frame_harness.h"
 
 namespace {
 
-std::string g_home;
+using gui_harness::FrameHolder;
 
-// Every modal dialog goes through `enter`, which answers it (or returns wxID_NONE to let
-// it run).
-class DialogHook : public wxModalDialogHook {
- public:
-  std::function<int(wxDialog *)> enter = [](wxDialog *) { return wxID_CANCEL; };
-
- protected:
-  int Enter(wxDialog *dialog) override { return enter(dialog); }
-  void Exit(wxDialog *) override {}
-};
-
-DialogHook *g_hook = nullptr;
-
-struct FrameHolder {
-  MyFrame *frame = nullptr;
-  FrameHolder() {
-    frame = new MyFrame("Orvanta      [free WMS viewer]", wxPoint(0, 0), wxSize(800, 600));
-    frame->Show(true);
-    wxTheApp->SetTopWindow(frame);
-    frame->CreateDatabase();
-    frame->LoadConfig();
-  }
-  ~FrameHolder() {
-    frame->Destroy();
-    for (int i = 0; i < 5; ++i) wxTheApp->ProcessIdle();
-  }
-  void Command(int id) {
-    wxCommandEvent event(wxEVT_MENU, id);
-    frame->GetEventHandler()->ProcessEvent(event);
-  }
-};
+gui_harness::DialogHook g_hook_object;
+gui_harness::DialogHook *g_hook = &g_hook_object;
 
 TEST(FrameCommands, CacheDialogShowsFrameCache) {
   FrameHolder holder;
@@ -90,7 +62,7 @@ TEST(FrameCommands, ScaleDialogStartsAtViewScale) {
 
 TEST(FrameCommands, PrinterAsksInLastDirectory) {
   FrameHolder holder;
-  holder.frame->GetLastDirectory() = wxString::FromUTF8(g_home.c_str());
+  holder.frame->GetLastDirectory() = wxString::FromUTF8(gui_harness::Home().c_str());
   int settings_seen = 0, files_seen = 0;
   wxString directory, file_name;
   g_hook->enter = [&](wxDialog *dialog) {
@@ -115,47 +87,13 @@ TEST(FrameCommands, PrinterAsksInLastDirectory) {
   holder.Command(ID_PRINTER);
   EXPECT_EQ(settings_seen, 1);
   ASSERT_EQ(files_seen, 1);
-  EXPECT_EQ(directory, wxString::FromUTF8(g_home.c_str()));
+  EXPECT_EQ(directory, wxString::FromUTF8(gui_harness::Home().c_str()));
   EXPECT_EQ(file_name, "map.tif");
   EXPECT_FALSE(wxIsBusy());  // a cancelled export leaves no busy cursor behind
 }
 
-void FailOnAssert(const wxString &file, int line, const wxString &func, const wxString &cond, const wxString &msg) {
-  ADD_FAILURE() << file << ":" << line << " " << func << ": " << cond << " " << msg;
-}
-
-class TestApp : public wxApp {
- public:
-  bool OnInit() override { return true; }
-};
-
 }  // namespace
 
 int main(int argc, char **argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  if (std::getenv("DISPLAY") == nullptr) {
-    std::printf("SKIP: no X display\n");
-    return 77;
-  }
-  char home_template[] = "/tmp/orvanta-dialogs-test-XXXXXX";
-  if (mkdtemp(home_template) == nullptr) return 1;
-  g_home = home_template;
-  setenv("HOME", home_template, 1);
-  wxApp::SetInstance(new TestApp);
-  if (!wxEntryStart(argc, argv)) {
-    std::printf("FAIL: the toolkit did not start\n");
-    return 1;
-  }
-  wxSetAssertHandler(FailOnAssert);
-  wxLog::SetLogLevel(wxLOG_Warning);
-  wxTheApp->CallOnInit();
-  DialogHook hook;
-  hook.Register();
-  g_hook = &hook;
-  const int rc = RUN_ALL_TESTS();
-  hook.Unregister();
-  wxEntryCleanup();
-  std::remove((g_home + "/.Orvanta").c_str());
-  rmdir(home_template);
-  return rc;
+  return gui_harness::RunTests(argc, argv, {.home = "/tmp/orvanta-dialogs-test-XXXXXX", .hook = g_hook});
 }

@@ -20,6 +20,7 @@
 #include "app/ui/pdf_print_job.h"
 #include "app/ui/tiff_dialogs.h"
 #include "app/ui/tiff_export_job.h"
+#include "tests/app/frame_harness.h"
 
 bool StartPrinterExport(MyFrame *frame, const orvanta::ExportSettings &s, const std::string &path);
 
@@ -28,24 +29,11 @@ namespace {
 using orvanta::MapLayer;
 using orvanta::MapService;
 
-int g_port = 0;
-std::string g_dir;
-
-void Pump(int ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    wxTheApp->ProcessPendingEvents();
-    wxTheApp->Yield(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
+using gui_harness::CloseWindow;
+using gui_harness::Pump;
 
 bool WaitIdle(MyMapView *view) {
-  for (int i = 0; i < 1500; ++i) {
-    if (!view->IsRefreshRunning() && !view->IsExportRunning()) return true;
-    Pump(10);
-  }
-  return false;
+  return gui_harness::WaitFor([view] { return !view->IsRefreshRunning() && !view->IsExportRunning(); }, 1500);
 }
 
 std::string RunTool(const std::string &command) {
@@ -80,13 +68,10 @@ class DialogAnswer : public wxTimer {
 };
 
 MyFrame *MakeFrame() {
-  auto *frame = new MyFrame("Orvanta", wxPoint(0, 0), wxSize(800, 600));
-  frame->Show(true);
-  wxTheApp->SetTopWindow(frame);
-  frame->CreateDatabase();
+  auto *frame = gui_harness::OpenFrame("Orvanta");
   Pump(200);
   MyMapView *view = frame->GetMapView();
-  const std::string url = "http://127.0.0.1:" + std::to_string(g_port) + "/wms?";
+  const std::string url = gui_harness::Server().url();
   MapService *service = view->AddService(new MapService(
       "1.1.1", "WMS", "stub", nullptr, nullptr, nullptr, nullptr, url.c_str(), nullptr, nullptr, nullptr, nullptr,
       nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -115,7 +100,7 @@ TEST(ExportJobs, PdfPageAndGeoTiffWithWorldFile) {
   pdf.horz_margin = 1.0;
   pdf.vert_margin = 1.0;
   pdf.preserve_height = true;
-  const std::string pdf_path = g_dir + "/map.pdf";
+  const std::string pdf_path = gui_harness::Home() + "/map.pdf";
   ASSERT_TRUE(StartPrinterExport(frame, pdf, pdf_path));
   EXPECT_TRUE(view->IsExportRunning());
   ASSERT_TRUE(WaitIdle(view));
@@ -133,7 +118,7 @@ TEST(ExportJobs, PdfPageAndGeoTiffWithWorldFile) {
   EXPECT_FALSE(bad.IsValid());
 
   // TIFF: one colour from the stub, so the palette question comes; OK keeps the palette.
-  const std::string tif_path = g_dir + "/map.tif";
+  const std::string tif_path = gui_harness::Home() + "/map.tif";
   auto *job = new TiffExportJob(frame, tif_path.c_str(), 600, 400, true, true, 0x21, 1, 256, false, true, false);
   ASSERT_TRUE(job->IsValid());
   EXPECT_NEAR(job->GetExtent().ratio, (view->GetMaxX() - view->GetMinX()) / 600.0, 1e-9);
@@ -151,14 +136,14 @@ TEST(ExportJobs, PdfPageAndGeoTiffWithWorldFile) {
   EXPECT_NE(tiff.find("Tile Width: 256 Tile Length: 256"), std::string::npos) << tiff;
   const std::string geo = RunTool("listgeo " + tif_path);
   EXPECT_NE(geo.find("3857"), std::string::npos) << geo;
-  std::ifstream world(g_dir + "/map.tfw");
+  std::ifstream world(gui_harness::Home() + "/map.tfw");
   int lines = 0;
   std::string line;
   while (std::getline(world, line)) ++lines;
   EXPECT_EQ(lines, 6);
 
   // Abort in the colour-space question writes nothing.
-  const std::string aborted_path = g_dir + "/aborted.tif";
+  const std::string aborted_path = gui_harness::Home() + "/aborted.tif";
   auto *aborted = new TiffExportJob(frame, aborted_path.c_str(), 512, 512, false, false, 0x21, 0, 0, true, false,
                                     false);
   DialogAnswer cancel(wxID_CANCEL);
@@ -173,57 +158,12 @@ TEST(ExportJobs, PdfPageAndGeoTiffWithWorldFile) {
 
   std::remove(pdf_path.c_str());
   std::remove(tif_path.c_str());
-  std::remove((g_dir + "/map.tfw").c_str());
-  frame->Destroy();
-  for (int i = 0; i < 5; ++i) wxTheApp->ProcessIdle();
+  std::remove((gui_harness::Home() + "/map.tfw").c_str());
+  CloseWindow(frame);
 }
-
-void FailOnAssert(const wxString &file, int line, const wxString &func, const wxString &cond, const wxString &msg) {
-  ADD_FAILURE() << file << ":" << line << " " << func << ": " << cond << " " << msg;
-}
-
-class TestApp : public wxApp {
- public:
-  bool OnInit() override { return true; }
-};
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  if (std::getenv("DISPLAY") == nullptr) {
-    std::printf("SKIP: no X display\n");
-    return 77;
-  }
-  setenv("no_proxy", "127.0.0.1", 1);
-  setenv("NO_PROXY", "127.0.0.1", 1);
-  char home_template[] = "/tmp/orvanta-export-test-XXXXXX";
-  if (mkdtemp(home_template) == nullptr) return 1;
-  setenv("HOME", home_template, 1);
-  g_dir = home_template;
-  const std::string command = std::string("/usr/bin/python3 ") + ORVANTA_SOURCE_DIR + "/tests/app_mapview/wms_stub.py";
-  FILE *pipe = popen(command.c_str(), "r");
-  char line[128] = {};
-  int pid = 0;
-  if (pipe == nullptr || fgets(line, sizeof line, pipe) == nullptr ||
-      std::sscanf(line, "listening on %d %d", &g_port, &pid) != 2) {
-    std::printf("SKIP: loopback server did not start\n");
-    return 77;
-  }
-  wxApp::SetInstance(new TestApp);
-  int rc = 1;
-  if (wxEntryStart(argc, argv)) {
-    wxSetAssertHandler(FailOnAssert);
-    wxLog::SetLogLevel(wxLOG_Warning);
-    wxTheApp->CallOnInit();
-    rc = RUN_ALL_TESTS();
-    wxEntryCleanup();
-  } else {
-    std::printf("FAIL: the toolkit did not start\n");
-  }
-  kill(pid, SIGTERM);
-  pclose(pipe);
-  std::remove((std::string(home_template) + "/.Orvanta").c_str());
-  rmdir(home_template);
-  return rc;
+  return gui_harness::RunTests(argc, argv, {.home = "/tmp/orvanta-export-test-XXXXXX", .server = ORVANTA_SOURCE_DIR "/tests/app_mapview/wms_stub.py"});
 }

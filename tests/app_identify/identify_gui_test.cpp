@@ -16,30 +16,17 @@
 #include "app/ui/frame.h"
 #include "app/ui/identify_panel.h"
 #include "app/ui/map_view.h"
+#include "tests/app/frame_harness.h"
 
 namespace {
 
 using orvanta::MapLayer;
 using orvanta::MapService;
 
-int g_port = 0;
-
-void Pump(int ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    wxTheApp->ProcessPendingEvents();
-    wxTheApp->Yield(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
-
-bool WaitIdle(MyMapView *view) {
-  for (int i = 0; i < 1000; ++i) {
-    if (!view->IsRefreshRunning()) return true;
-    Pump(10);
-  }
-  return false;
-}
+using gui_harness::CloseWindow;
+using gui_harness::Command;
+using gui_harness::Pump;
+using gui_harness::WaitIdle;
 
 void Press(MyMapView *view, int x, int y) {
   wxMouseEvent event(wxEVT_LEFT_DOWN);
@@ -50,23 +37,15 @@ void Press(MyMapView *view, int x, int y) {
   view->GetEventHandler()->ProcessEvent(event);
 }
 
-void Command(MyFrame *frame, int id) {
-  wxCommandEvent event(wxEVT_MENU, id);
-  frame->GetEventHandler()->ProcessEvent(event);
-}
-
 struct Window {
   MyFrame *frame = nullptr;
   MyMapView *view = nullptr;
   MapLayer *layer = nullptr;
   Window(const char *name, std::initializer_list<const char *> children) {
-    frame = new MyFrame("Orvanta      [free WMS viewer]", wxPoint(0, 0), wxSize(800, 600));
-    frame->Show(true);
-    wxTheApp->SetTopWindow(frame);
-    frame->CreateDatabase();
+    frame = gui_harness::OpenFrame();
     Pump(200);
     view = frame->GetMapView();
-    const std::string url = "http://127.0.0.1:" + std::to_string(g_port) + "/wms?";
+    const std::string url = gui_harness::Server().url();
     MapService *service = view->AddService(new MapService(
         "1.1.1", "WMS", "stub", nullptr, nullptr, nullptr, nullptr, url.c_str(), nullptr, nullptr, nullptr,
         url.c_str(), nullptr, "application/vnd.ogc.gml", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -82,8 +61,7 @@ struct Window {
     Command(frame, ID_IDENTIFY);
   }
   ~Window() {
-    frame->Destroy();
-    for (int i = 0; i < 5; ++i) wxTheApp->ProcessIdle();
+    CloseWindow(frame);
   }
   // The window pixel of a map point.
   wxPoint Pixel(double x, double y) const {
@@ -175,52 +153,8 @@ TEST(IdentifyWindow, ChildLayersAskedInTurn) {
   EXPECT_NE(page.find("</table><br><br></body></html>"), std::string::npos) << page;
 }
 
-void FailOnAssert(const wxString &file, int line, const wxString &func, const wxString &cond, const wxString &msg) {
-  ADD_FAILURE() << file << ":" << line << " " << func << ": " << cond << " " << msg;
-}
-
-class TestApp : public wxApp {
- public:
-  bool OnInit() override { return true; }
-};
-
 }  // namespace
 
 int main(int argc, char **argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  if (std::getenv("DISPLAY") == nullptr) {
-    std::printf("SKIP: no X display\n");
-    return 77;
-  }
-  setenv("no_proxy", "127.0.0.1", 1);
-  setenv("NO_PROXY", "127.0.0.1", 1);
-  char home_template[] = "/tmp/orvanta-identify-test-XXXXXX";
-  if (mkdtemp(home_template) == nullptr) return 1;
-  setenv("HOME", home_template, 1);
-  const std::string command =
-      std::string("/usr/bin/python3 ") + ORVANTA_SOURCE_DIR + "/tests/app_identify/info_stub.py";
-  FILE *pipe = popen(command.c_str(), "r");
-  char line[128] = {};
-  int pid = 0;
-  if (pipe == nullptr || fgets(line, sizeof line, pipe) == nullptr ||
-      std::sscanf(line, "listening on %d %d", &g_port, &pid) != 2) {
-    std::printf("SKIP: loopback server did not start\n");
-    return 77;
-  }
-  wxApp::SetInstance(new TestApp);
-  int rc = 1;
-  if (wxEntryStart(argc, argv)) {
-    wxSetAssertHandler(FailOnAssert);
-    wxLog::SetLogLevel(wxLOG_Warning);
-    wxTheApp->CallOnInit();
-    rc = RUN_ALL_TESTS();
-    wxEntryCleanup();
-  } else {
-    std::printf("FAIL: the toolkit did not start\n");
-  }
-  kill(pid, SIGTERM);
-  pclose(pipe);
-  std::remove((std::string(home_template) + "/.Orvanta").c_str());
-  rmdir(home_template);
-  return rc;
+  return gui_harness::RunTests(argc, argv, {.home = "/tmp/orvanta-identify-test-XXXXXX", .server = ORVANTA_SOURCE_DIR "/tests/app_identify/info_stub.py"});
 }

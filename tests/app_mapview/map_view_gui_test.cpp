@@ -18,30 +18,17 @@
 #include "app/ui/frame.h"
 #include "app/ui/layer_tree.h"
 #include "app/ui/map_view.h"
+#include "tests/app/frame_harness.h"
 
 namespace {
 
 using orvanta::MapLayer;
 using orvanta::MapService;
 
-int g_port = 0;
-
-void Pump(int ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    wxTheApp->ProcessPendingEvents();
-    wxTheApp->Yield(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
-
-bool WaitIdle(MyMapView *view) {
-  for (int i = 0; i < 1000; ++i) {
-    if (!view->IsRefreshRunning()) return true;
-    Pump(10);
-  }
-  return false;
-}
+using gui_harness::CloseWindow;
+using gui_harness::Command;
+using gui_harness::Pump;
+using gui_harness::WaitIdle;
 
 wxColour MapPixel(MyMapView *view, int x, int y) {
   wxImage image = view->GetMapBitmap().ConvertToImage();
@@ -57,23 +44,15 @@ void Mouse(MyMapView *view, wxEventType type, int x, int y, bool left_down = fal
   view->GetEventHandler()->ProcessEvent(event);
 }
 
-void Command(MyFrame *frame, int id) {
-  wxCommandEvent event(wxEVT_MENU, id);
-  frame->GetEventHandler()->ProcessEvent(event);
-}
-
 TEST(MapViewWindow, RefreshZoomAndPan) {
-  auto *frame = new MyFrame("Orvanta      [free WMS viewer]", wxPoint(0, 0), wxSize(800, 600));
-  frame->Show(true);
-  wxTheApp->SetTopWindow(frame);
-  frame->CreateDatabase();
+  auto *frame = gui_harness::OpenFrame();
   Pump(200);
   MyMapView *view = frame->GetMapView();
   ASSERT_NE(view, nullptr);
   EXPECT_FALSE(view->IsValidMap());
   EXPECT_EQ(view->GetMapCrs(), nullptr);
 
-  const std::string url = "http://127.0.0.1:" + std::to_string(g_port) + "/wms?";
+  const std::string url = gui_harness::Server().url();
   MapService *service = view->AddService(new MapService(
       "1.1.1", "WMS", "stub", nullptr, nullptr, nullptr, nullptr, url.c_str(), nullptr, nullptr, nullptr, nullptr,
       nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -202,19 +181,15 @@ TEST(MapViewWindow, RefreshZoomAndPan) {
   EXPECT_FALSE(view->IsValidMap());
   EXPECT_FALSE(view->IsRefreshRunning());
 
-  frame->Destroy();
-  for (int i = 0; i < 5; ++i) wxTheApp->ProcessIdle();
+  CloseWindow(frame);
 }
 
 TEST(MapViewWindow, LayerTreeOrderVisibilityAndRemoval) {
-  auto *frame = new MyFrame("Orvanta      [free WMS viewer]", wxPoint(0, 0), wxSize(800, 600));
-  frame->Show(true);
-  wxTheApp->SetTopWindow(frame);
-  frame->CreateDatabase();
+  auto *frame = gui_harness::OpenFrame();
   Pump(100);
   MyMapView *view = frame->GetMapView();
   MyLayerTree *tree = frame->GetLayerTree();
-  const std::string url = "http://127.0.0.1:" + std::to_string(g_port) + "/wms?";
+  const std::string url = gui_harness::Server().url();
   const auto service = [&](const char *title) {
     return view->AddService(new MapService(
         "1.1.1", "WMS", title, nullptr, nullptr, nullptr, nullptr, url.c_str(), nullptr, nullptr, nullptr, nullptr,
@@ -273,8 +248,7 @@ TEST(MapViewWindow, LayerTreeOrderVisibilityAndRemoval) {
   EXPECT_EQ(tree->GetChildrenCount(tree->GetRootId(), false), 0u);
   EXPECT_FALSE(view->IsValidMap());
 
-  frame->Destroy();
-  for (int i = 0; i < 5; ++i) wxTheApp->ProcessIdle();
+  CloseWindow(frame);
 }
 
 struct JobRecord {
@@ -311,13 +285,10 @@ class CountingJob : public MapExportJob {
 };
 
 TEST(MapViewWindow, ExportJobProtocol) {
-  auto *frame = new MyFrame("Orvanta      [free WMS viewer]", wxPoint(0, 0), wxSize(800, 600));
-  frame->Show(true);
-  wxTheApp->SetTopWindow(frame);
-  frame->CreateDatabase();
+  auto *frame = gui_harness::OpenFrame();
   Pump(100);
   MyMapView *view = frame->GetMapView();
-  const std::string url = "http://127.0.0.1:" + std::to_string(g_port) + "/wms?";
+  const std::string url = gui_harness::Server().url();
   MapService *service = view->AddService(new MapService(
       "1.1.1", "WMS", "stub", nullptr, nullptr, nullptr, nullptr, url.c_str(), nullptr, nullptr, nullptr, nullptr,
       nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -352,55 +323,11 @@ TEST(MapViewWindow, ExportJobProtocol) {
   ASSERT_TRUE(WaitIdle(view));
   EXPECT_FALSE(view->IsRefreshPending());
 
-  frame->Destroy();
-  for (int i = 0; i < 5; ++i) wxTheApp->ProcessIdle();
+  CloseWindow(frame);
 }
-
-void FailOnAssert(const wxString &file, int line, const wxString &func, const wxString &cond, const wxString &msg) {
-  ADD_FAILURE() << file << ":" << line << " " << func << ": " << cond << " " << msg;
-}
-
-class TestApp : public wxApp {
- public:
-  bool OnInit() override { return true; }
-};
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  if (std::getenv("DISPLAY") == nullptr) {
-    std::printf("SKIP: no X display\n");
-    return 77;
-  }
-  setenv("no_proxy", "127.0.0.1", 1);
-  setenv("NO_PROXY", "127.0.0.1", 1);
-  char home_template[] = "/tmp/orvanta-mapview-test-XXXXXX";
-  if (mkdtemp(home_template) == nullptr) return 1;
-  setenv("HOME", home_template, 1);
-  const std::string command = std::string("/usr/bin/python3 ") + ORVANTA_SOURCE_DIR + "/tests/app_mapview/wms_stub.py";
-  FILE *pipe = popen(command.c_str(), "r");
-  char line[128] = {};
-  int pid = 0;
-  if (pipe == nullptr || fgets(line, sizeof line, pipe) == nullptr ||
-      std::sscanf(line, "listening on %d %d", &g_port, &pid) != 2) {
-    std::printf("SKIP: loopback server did not start\n");
-    return 77;
-  }
-  wxApp::SetInstance(new TestApp);
-  int rc = 1;
-  if (wxEntryStart(argc, argv)) {
-    wxSetAssertHandler(FailOnAssert);
-    wxLog::SetLogLevel(wxLOG_Warning);
-    wxTheApp->CallOnInit();
-    rc = RUN_ALL_TESTS();
-    wxEntryCleanup();
-  } else {
-    std::printf("FAIL: the toolkit did not start\n");
-  }
-  kill(pid, SIGTERM);
-  pclose(pipe);
-  std::remove((std::string(home_template) + "/.Orvanta").c_str());
-  rmdir(home_template);
-  return rc;
+  return gui_harness::RunTests(argc, argv, {.home = "/tmp/orvanta-mapview-test-XXXXXX", .server = ORVANTA_SOURCE_DIR "/tests/app_mapview/wms_stub.py"});
 }

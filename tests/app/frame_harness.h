@@ -1,0 +1,36 @@
+// The main window for the window tests (see gui_harness.h), opened as the viewer opens it.
+#pragma once
+
+#include "app/ui/frame.h"
+#include "app/ui/map_view.h"
+#include "tests/app/gui_harness.h"
+
+namespace gui_harness {
+
+inline MyFrame *OpenFrame(const char *title = "Orvanta      [free WMS viewer]") {
+  auto *frame = new MyFrame(title, wxPoint(0, 0), wxSize(800, 600));
+  frame->Show(true);
+  wxTheApp->SetTopWindow(frame);
+  frame->CreateDatabase();
+  return frame;
+}
+
+// The main window for one test, destroyed at its end.
+struct FrameHolder {
+  MyFrame *frame = nullptr;
+  explicit FrameHolder(bool load_config = true, const char *title = "Orvanta      [free WMS viewer]")
+      : frame(OpenFrame(title)) {
+    if (load_config) frame->LoadConfig();
+  }
+  ~FrameHolder() { CloseWindow(frame); }
+  FrameHolder(const FrameHolder &) = delete;
+  FrameHolder &operator=(const FrameHolder &) = delete;
+  void Command(int id) { gui_harness::Command(frame, id); }
+};
+
+// Waits until the map view's refresh has ended.
+inline bool WaitIdle(MyMapView *view) {
+  return WaitFor([view] { return !view->IsRefreshRunning(); }, 1000);
+}
+
+}  // namespace gui_harness

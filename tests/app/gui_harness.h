@@ -1,0 +1,164 @@
+// Shared start-up and helpers for the tests that build the viewer's windows for real on an X
+// display (tests/app/with_xvfb.py provides one): the toolkit's start and end around the test
+// run, a private HOME, an optional loopback server, event pumping and a modal-dialog hook.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+#include <wx/modalhook.h>
+#include <wx/wx.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace gui_harness {
+
+// Runs the pending events for about `ms` milliseconds.
+inline void Pump(int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    wxTheApp->ProcessPendingEvents();
+    wxTheApp->Yield(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// Pumps in steps of 10 ms until `done` holds, at most `steps` times.
+inline bool WaitFor(const std::function<bool()> &done, int steps) {
+  for (int i = 0; i < steps; ++i) {
+    if (done()) return true;
+    Pump(10);
+  }
+  return done();
+}
+
+// Sends a menu command to a window as a click on its menu would.
+inline void Command(wxWindow *target, int id) {
+  wxCommandEvent event(wxEVT_MENU, id);
+  target->GetEventHandler()->ProcessEvent(event);
+}
+
+// Destroys a top-level window and lets the toolkit finish deleting it.
+inline void CloseWindow(wxWindow *window) {
+  window->Destroy();
+  for (int i = 0; i < 5; ++i) wxTheApp->ProcessIdle();
+}
+
+// Every modal dialog goes through `enter`, which answers it (or returns wxID_NONE to let
+// it run).
+class DialogHook : public wxModalDialogHook {
+ public:
+  std::function<int(wxDialog *)> enter = [](wxDialog *) { return wxID_CANCEL; };
+
+ protected:
+  int Enter(wxDialog *dialog) override { return enter(dialog); }
+  void Exit(wxDialog *) override {}
+};
+
+// A loopback server script started with Debian's Python; it prints "listening on PORT PID".
+class LoopbackServer {
+ public:
+  bool Start(const std::string &script) {
+    pipe_ = popen(("/usr/bin/python3 " + script).c_str(), "r");
+    char line[128] = {};
+    return pipe_ != nullptr && fgets(line, sizeof line, pipe_) != nullptr &&
+           std::sscanf(line, "listening on %d %d", &port_, &pid_) == 2;
+  }
+  void Stop() {
+    if (pid_ > 0) kill(pid_, SIGTERM);
+    if (pipe_ != nullptr) pclose(pipe_);
+    pid_ = 0;
+    pipe_ = nullptr;
+  }
+  ~LoopbackServer() { Stop(); }
+  int port() const { return port_; }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/wms?"; }
+
+ private:
+  FILE *pipe_ = nullptr;
+  int port_ = 0;
+  int pid_ = 0;
+};
+
+struct Options {
+  const char *home = nullptr;    // mkdtemp template for a private HOME, or none
+  const char *server = nullptr;  // loopback server script, or none
+  wxModalDialogHook *hook = nullptr;  // registered while the tests run
+};
+
+// Filled in by RunTests before the first test.
+inline std::string &Home() {
+  static std::string home;
+  return home;
+}
+inline LoopbackServer &Server() {
+  static LoopbackServer server;
+  return server;
+}
+
+namespace detail {
+// A toolkit assertion fails the test instead of opening a dialog that nobody closes.
+inline void FailOnAssert(const wxString &file, int line, const wxString &func, const wxString &cond,
+                         const wxString &msg) {
+  ADD_FAILURE() << file << ":" << line << " " << func << ": " << cond << " " << msg;
+}
+
+class TestApp : public wxApp {
+ public:
+  bool OnInit() override { return true; }
+};
+}  // namespace detail
+
+// The test program's main: skips (77) without a display or when the server does not start.
+inline int RunTests(int argc, char **argv, const Options &options) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (std::getenv("DISPLAY") == nullptr) {
+    std::printf("SKIP: no X display\n");
+    return 77;
+  }
+  std::string home_template;
+  auto clean_home = [&] {
+    if (home_template.empty()) return;
+    std::remove((home_template + "/.Orvanta").c_str());
+    rmdir(home_template.c_str());
+  };
+  if (options.home != nullptr) {
+    home_template = options.home;
+    if (mkdtemp(home_template.data()) == nullptr) return 1;
+    Home() = home_template;
+    setenv("HOME", home_template.c_str(), 1);
+  }
+  if (options.server != nullptr) {
+    setenv("no_proxy", "127.0.0.1", 1);
+    setenv("NO_PROXY", "127.0.0.1", 1);
+    if (!Server().Start(options.server)) {
+      Server().Stop();
+      clean_home();
+      std::printf("SKIP: loopback server did not start\n");
+      return 77;
+    }
+  }
+  wxApp::SetInstance(new detail::TestApp);
+  int rc = 1;
+  if (wxEntryStart(argc, argv)) {
+    wxSetAssertHandler(detail::FailOnAssert);
+    wxLog::SetLogLevel(wxLOG_Warning);
+    wxTheApp->CallOnInit();
+    if (options.hook != nullptr) options.hook->Register();
+    rc = RUN_ALL_TESTS();
+    if (options.hook != nullptr) options.hook->Unregister();
+    wxEntryCleanup();
+  } else {
+    std::printf("FAIL: the toolkit did not start\n");
+  }
+  Server().Stop();
+  clean_home();
+  return rc;
+}
+
+}  // namespace gui_harness
