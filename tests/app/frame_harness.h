@@ -28,6 +28,15 @@ struct FrameHolder {
   void Command(int id) { gui_harness::Command(frame, id); }
 };
 
+// A GetMap-only service on the loopback server, owned by the view.
+inline orvanta::MapService *AddStubService(MyMapView *view, const char *title = "stub") {
+  const std::string url = Server().url();
+  return view->AddService(new orvanta::MapService(
+      "1.1.1", "WMS", title, nullptr, nullptr, nullptr, nullptr, url.c_str(), nullptr, nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr, nullptr, -1, 4096, 4096));
+}
+
 // Waits until the map view's refresh has ended.
 inline bool WaitIdle(MyMapView *view) {
   return WaitFor([view] { return !view->IsRefreshRunning(); }, 1000);

@@ -71,11 +71,7 @@ MyFrame *MakeFrame() {
   auto *frame = gui_harness::OpenFrame("Orvanta");
   Pump(200);
   MyMapView *view = frame->GetMapView();
-  const std::string url = gui_harness::Server().url();
-  MapService *service = view->AddService(new MapService(
-      "1.1.1", "WMS", "stub", nullptr, nullptr, nullptr, nullptr, url.c_str(), nullptr, nullptr, nullptr, nullptr,
-      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-      nullptr, nullptr, nullptr, nullptr, -1, 4096, 4096));
+  MapService *service = gui_harness::AddStubService(view);
   auto *layer = new MapLayer(service, "good", "Good", nullptr, 0, 0, 0, 0, 1, "1.1.1", nullptr, nullptr, nullptr,
                              "image/png", "EPSG:3857", 0, 1000, 1400, 2000, 2300, 0, 1, 0, 1, DBL_MAX, DBL_MAX);
   layer->AddCrs("EPSG:3857");

@@ -52,11 +52,7 @@ TEST(MapViewWindow, RefreshZoomAndPan) {
   EXPECT_FALSE(view->IsValidMap());
   EXPECT_EQ(view->GetMapCrs(), nullptr);
 
-  const std::string url = gui_harness::Server().url();
-  MapService *service = view->AddService(new MapService(
-      "1.1.1", "WMS", "stub", nullptr, nullptr, nullptr, nullptr, url.c_str(), nullptr, nullptr, nullptr, nullptr,
-      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-      nullptr, nullptr, nullptr, nullptr, -1, 4096, 4096));
+  MapService *service = gui_harness::AddStubService(view);
   auto *layer = new MapLayer(service, "good", "Good", nullptr, 0, 0, 0, 0, 1, "1.1.1", nullptr, nullptr, nullptr,
                              "image/png", "EPSG:3857", 0, 1000, 1400, 2000, 2300, 0, 1, 0, 1, DBL_MAX, DBL_MAX);
   layer->AddCrs("EPSG:3857");
@@ -189,13 +185,7 @@ TEST(MapViewWindow, LayerTreeOrderVisibilityAndRemoval) {
   Pump(100);
   MyMapView *view = frame->GetMapView();
   MyLayerTree *tree = frame->GetLayerTree();
-  const std::string url = gui_harness::Server().url();
-  const auto service = [&](const char *title) {
-    return view->AddService(new MapService(
-        "1.1.1", "WMS", title, nullptr, nullptr, nullptr, nullptr, url.c_str(), nullptr, nullptr, nullptr, nullptr,
-        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-        nullptr, nullptr, nullptr, nullptr, -1, 4096, 4096));
-  };
+  const auto service = [&](const char *title) { return gui_harness::AddStubService(view, title); };
   MapService *one = service("one");
   MapService *two = service("two");
   ASSERT_NE(one, two);
@@ -288,11 +278,7 @@ TEST(MapViewWindow, ExportJobProtocol) {
   auto *frame = gui_harness::OpenFrame();
   Pump(100);
   MyMapView *view = frame->GetMapView();
-  const std::string url = gui_harness::Server().url();
-  MapService *service = view->AddService(new MapService(
-      "1.1.1", "WMS", "stub", nullptr, nullptr, nullptr, nullptr, url.c_str(), nullptr, nullptr, nullptr, nullptr,
-      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-      nullptr, nullptr, nullptr, nullptr, -1, 4096, 4096));
+  MapService *service = gui_harness::AddStubService(view);
   ASSERT_TRUE(view->AddLayer(new MapLayer(service, "good", "Good", nullptr, 0, 0, 0, 0, 1, "1.1.1", nullptr, nullptr,
                                           nullptr, "image/png", "EPSG:3857", 0, 0, 100, 0, 100, 0, 1, 0, 1, DBL_MAX,
                                           DBL_MAX)));
