@@ -299,7 +299,7 @@ TEST(MapViewWindow, ExportJobProtocol) {
   view->RefreshMap();
   EXPECT_FALSE(view->IsRefreshRunning());
   EXPECT_TRUE(view->IsRefreshPending());
-  for (int i = 0; i < 1000 && view->IsExportRunning(); ++i) Pump(10);
+  gui_harness::WaitFor([view] { return !view->IsExportRunning(); }, 1000);
   EXPECT_FALSE(view->IsExportRunning());
   EXPECT_TRUE(record.completed);
   EXPECT_TRUE(record.destroyed);
