@@ -7,6 +7,7 @@
 
 #include "app/core/add_layer.h"
 #include "app/ui/frame.h"
+#include "app/ui/layer_choice_controls.h"
 
 namespace {
 
@@ -25,11 +26,6 @@ enum {
 };
 
 wxString FromUtf8(const char *text) { return text != nullptr ? wxString::FromUTF8(text) : wxString(); }
-
-std::string ToUtf8(const wxString &text) {
-  const wxScopedCharBuffer utf8 = text.ToUTF8();
-  return std::string(utf8.data(), utf8.length());
-}
 
 bool SameUtf8(const char *catalogue, const wxString &shown) {
   return catalogue != nullptr && !shown.IsEmpty() && FromUtf8(catalogue) == shown;
@@ -179,12 +175,9 @@ void WmsLayerDialog::CreateControls() {
 }
 
 void WmsLayerDialog::UpdateSwapXY() {
-  auto *version = static_cast<wxRadioBox *>(FindWindow(ID_VERSION));
-  auto *swap = static_cast<wxCheckBox *>(FindWindow(ID_SWAP_XY));
-  const std::string crs = ToUtf8(static_cast<wxComboBox *>(FindWindow(ID_CRS))->GetValue());
-  const bool on = MainFrame != nullptr && orvanta::SwapXYFor(version->GetSelection(), crs.c_str(), *MainFrame);
-  swap->SetValue(on);
-  SwapXY = on ? 1 : 0;
+  SwapXY = orvanta::ApplySwapXY(static_cast<wxRadioBox *>(FindWindow(ID_VERSION)),
+                                static_cast<wxComboBox *>(FindWindow(ID_CRS)),
+                                static_cast<wxCheckBox *>(FindWindow(ID_SWAP_XY)), MainFrame);
 }
 
 void WmsLayerDialog::OnCrsChanged(wxCommandEvent &) { UpdateSwapXY(); }
@@ -192,22 +185,9 @@ void WmsLayerDialog::OnVersionChanged(wxCommandEvent &) { UpdateSwapXY(); }
 void WmsLayerDialog::OnSwapXY(wxCommandEvent &) { SwapXY = SwapXY == 0 ? 1 : 0; }
 
 void WmsLayerDialog::OnTiles(wxCommandEvent &) {
-  auto *tiles = static_cast<wxCheckBox *>(FindWindow(ID_TILES));
-  auto *width = static_cast<wxSpinCtrl *>(FindWindow(ID_TILE_WIDTH));
-  auto *height = static_cast<wxSpinCtrl *>(FindWindow(ID_TILE_HEIGHT));
-  if (tiles->GetValue()) {
-    width->SetRange(256, MaxWidth < 256 ? 256 : MaxWidth);
-    width->SetValue("512");
-    height->SetRange(256, MaxHeight < 256 ? 256 : MaxHeight);
-    height->SetValue("512");
-  } else {
-    width->SetRange(0, 0);
-    width->SetValue(wxEmptyString);
-    height->SetRange(0, 0);
-    height->SetValue(wxEmptyString);
-  }
-  width->Enable(tiles->GetValue());
-  height->Enable(tiles->GetValue());
+  orvanta::ApplyTileChoice(static_cast<wxCheckBox *>(FindWindow(ID_TILES))->GetValue(),
+                           static_cast<wxSpinCtrl *>(FindWindow(ID_TILE_WIDTH)),
+                           static_cast<wxSpinCtrl *>(FindWindow(ID_TILE_HEIGHT)), MaxWidth, MaxHeight);
 }
 
 void WmsLayerDialog::OnOk(wxCommandEvent &) { EndModal(wxID_OK); }

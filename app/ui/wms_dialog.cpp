@@ -10,6 +10,7 @@
 #include "app/core/add_layer.h"
 #include "app/ui/catalog_tree.h"
 #include "app/ui/frame.h"
+#include "app/ui/layer_choice_controls.h"
 #include "app/ui/map_view.h"
 
 namespace {
@@ -39,11 +40,6 @@ enum {
 constexpr std::size_t kUrlBuffer = 1024;
 
 wxString FromUtf8(const char *text) { return text != nullptr ? wxString::FromUTF8(text) : wxString(); }
-
-std::string ToUtf8(const wxString &text) {
-  const wxScopedCharBuffer utf8 = text.ToUTF8();
-  return std::string(utf8.data(), utf8.length());
-}
 
 wxString HtmlPage(const char *text) {
   wxString body = FromUtf8(text);
@@ -252,14 +248,14 @@ void WmsDialog::DoLoad() {
     return;
   }
   // A cut URL would ask another server or another document: refuse it instead.
-  const std::string utf8_url = ToUtf8(url);
+  const std::string utf8_url = orvanta::ToUtf8(url);
   if (utf8_url.size() >= kUrlBuffer) {
     wxMessageBox("unable to get a WMS Catalog\n\n", "Orvanta", wxOK | wxICON_ERROR, this);
     return;
   }
   std::string utf8_proxy;
   const bool use_proxy = ProxyEnabled && !HttpProxy.IsEmpty();
-  if (use_proxy) utf8_proxy = ToUtf8(HttpProxy);
+  if (use_proxy) utf8_proxy = orvanta::ToUtf8(HttpProxy);
   char *error = nullptr;
   hv2_wms_catalog *loaded =
       hv2_create_wms_catalog(MainFrame != nullptr ? MainFrame->GetWmsCache() : nullptr, utf8_url.c_str(),
@@ -434,12 +430,9 @@ void WmsDialog::ClearSelection() {
 }
 
 void WmsDialog::UpdateSwapXY() {
-  auto *version = static_cast<wxRadioBox *>(FindWindow(ID_VERSION));
-  auto *swap = static_cast<wxCheckBox *>(FindWindow(ID_SWAP_XY));
-  const std::string crs = ToUtf8(static_cast<wxComboBox *>(FindWindow(ID_CRS))->GetValue());
-  const bool on = MainFrame != nullptr && orvanta::SwapXYFor(version->GetSelection(), crs.c_str(), *MainFrame);
-  swap->SetValue(on);
-  SwapXY = on ? 1 : 0;
+  SwapXY = orvanta::ApplySwapXY(static_cast<wxRadioBox *>(FindWindow(ID_VERSION)),
+                                static_cast<wxComboBox *>(FindWindow(ID_CRS)),
+                                static_cast<wxCheckBox *>(FindWindow(ID_SWAP_XY)), MainFrame);
 }
 
 void WmsDialog::OnProxy(wxCommandEvent &) {
@@ -457,23 +450,9 @@ void WmsDialog::OnVersionChanged(wxCommandEvent &) { UpdateSwapXY(); }
 void WmsDialog::OnSwapXY(wxCommandEvent &) { SwapXY = SwapXY == 0 ? 1 : 0; }
 
 void WmsDialog::OnTiles(wxCommandEvent &) {
-  auto *tiles = static_cast<wxCheckBox *>(FindWindow(ID_TILES));
-  auto *width = static_cast<wxSpinCtrl *>(FindWindow(ID_TILE_WIDTH));
-  auto *height = static_cast<wxSpinCtrl *>(FindWindow(ID_TILE_HEIGHT));
-  if (tiles->GetValue()) {
-    // A service limit below 256 leaves only 256 on offer rather than an empty range.
-    width->SetRange(256, MaxWidth < 256 ? 256 : MaxWidth);
-    width->SetValue("512");
-    height->SetRange(256, MaxHeight < 256 ? 256 : MaxHeight);
-    height->SetValue("512");
-  } else {
-    width->SetRange(0, 0);
-    width->SetValue(wxEmptyString);
-    height->SetRange(0, 0);
-    height->SetValue(wxEmptyString);
-  }
-  width->Enable(tiles->GetValue());
-  height->Enable(tiles->GetValue());
+  orvanta::ApplyTileChoice(static_cast<wxCheckBox *>(FindWindow(ID_TILES))->GetValue(),
+                           static_cast<wxSpinCtrl *>(FindWindow(ID_TILE_WIDTH)),
+                           static_cast<wxSpinCtrl *>(FindWindow(ID_TILE_HEIGHT)), MaxWidth, MaxHeight);
 }
 
 void WmsDialog::OnLoad(wxCommandEvent &) {
@@ -565,15 +544,15 @@ const char *WmsDialog::GetVersion() {
 }
 
 const char *WmsDialog::GetCrs() const {
-  return orvanta::FindLayerCrs(CurrentLayer, ToUtf8(static_cast<wxComboBox *>(FindWindow(ID_CRS))->GetValue()));
+  return orvanta::FindLayerCrs(CurrentLayer, orvanta::ToUtf8(static_cast<wxComboBox *>(FindWindow(ID_CRS))->GetValue()));
 }
 
 const char *WmsDialog::GetFormat() const {
-  return orvanta::FindKnownFormat(Catalog, ToUtf8(static_cast<wxComboBox *>(FindWindow(ID_FORMAT))->GetValue()));
+  return orvanta::FindKnownFormat(Catalog, orvanta::ToUtf8(static_cast<wxComboBox *>(FindWindow(ID_FORMAT))->GetValue()));
 }
 
 int WmsDialog::StyleIndex() const {
-  return orvanta::FindLayerStyle(CurrentLayer, ToUtf8(static_cast<wxComboBox *>(FindWindow(ID_STYLE))->GetValue()));
+  return orvanta::FindLayerStyle(CurrentLayer, orvanta::ToUtf8(static_cast<wxComboBox *>(FindWindow(ID_STYLE))->GetValue()));
 }
 const char *WmsDialog::GetStyleName() const {
   const int i = StyleIndex();

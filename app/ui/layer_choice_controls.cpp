@@ -1,0 +1,36 @@
+#include "app/ui/layer_choice_controls.h"
+
+#include "app/core/add_layer.h"
+#include "app/ui/frame.h"
+
+namespace orvanta {
+
+std::string ToUtf8(const wxString &text) {
+  const wxScopedCharBuffer utf8 = text.ToUTF8();
+  return std::string(utf8.data(), utf8.length());
+}
+
+void ApplyTileChoice(bool tiles, wxSpinCtrl *width, wxSpinCtrl *height, int max_width, int max_height) {
+  if (tiles) {
+    width->SetRange(256, max_width < 256 ? 256 : max_width);
+    width->SetValue("512");
+    height->SetRange(256, max_height < 256 ? 256 : max_height);
+    height->SetValue("512");
+  } else {
+    width->SetRange(0, 0);
+    width->SetValue(wxEmptyString);
+    height->SetRange(0, 0);
+    height->SetValue(wxEmptyString);
+  }
+  width->Enable(tiles);
+  height->Enable(tiles);
+}
+
+int ApplySwapXY(const wxRadioBox *version, const wxComboBox *crs, wxCheckBox *swap, MyFrame *frame) {
+  const std::string code = ToUtf8(crs->GetValue());
+  const bool on = frame != nullptr && SwapXYFor(version->GetSelection(), code.c_str(), *frame);
+  swap->SetValue(on);
+  return on ? 1 : 0;
+}
+
+}  // namespace orvanta
