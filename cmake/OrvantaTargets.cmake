@@ -10,6 +10,7 @@ set(ORVANTA_TEST_ENV
   "ORVANTA_SHARED_DIR=${PROJECT_SOURCE_DIR}/../shared"
   "ORVANTA_BINARY_DIR=${PROJECT_BINARY_DIR}"
   "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
+  "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp"
   "PYTHONDONTWRITEBYTECODE=1")
 
 if(ORVANTA_SANITIZE)
