@@ -5,9 +5,9 @@
 
 #include <sqlite3.h>
 
-#include "halvane/raster/codec_private.h"
+#include "halvane/codecs/codec_private.h"
 #include "halvane/raster/raster.h"
-#include "halvane/raster/tiff.h"
+#include "halvane/tiff/tiff.h"
 #include "halvane/wms/wms_internal.h"
 
 namespace {
