@@ -194,7 +194,10 @@ TEST(TiffExportWrite, PixelTypesAndLayoutsReadBackWithTiffinfo) {
     EXPECT_NE(info.find("Image Width: 300 Image Length: 200"), std::string::npos) << info;
     EXPECT_NE(info.find(c.photometric), std::string::npos) << c.name << "\n" << info;
     EXPECT_NE(info.find(c.bits), std::string::npos) << c.name << "\n" << info;
-    if (c.tiled) EXPECT_NE(info.find("Tile Width: " + std::to_string(c.tile_size)), std::string::npos) << info;
+    if (c.tiled)
+      EXPECT_NE(info.find("Tile Width: " + std::to_string(c.tile_size)), std::string::npos) << info;
+    else
+      EXPECT_EQ(info.find("Tile Width"), std::string::npos) << c.name << " is written in strips\n" << info;
     std::remove(path.c_str());
   }
 }

@@ -180,7 +180,13 @@ TEST(LinesCutAtNodes, Table) {
     lines->Srid = 4326;
     Coll out(veskLinesCutAtNodes(lines.get(), nodes.get()));
     EXPECT_EQ(pieces(out.get()), c.expected) << c.lines << " / " << c.nodes;
-    if (out) EXPECT_EQ(out->Srid, 4326);
+    // No cut gives no result; a result keeps the input's SRID.
+    if (c.expected.empty()) {
+      EXPECT_EQ(out.get(), nullptr) << c.lines << " / " << c.nodes;
+    } else {
+      ASSERT_NE(out.get(), nullptr) << c.lines << " / " << c.nodes;
+      EXPECT_EQ(out->Srid, 4326);
+    }
   }
   // The caller's closed ring keeps the rotated order.
   Coll ring = wkt("LINESTRING(0 0,10 0,10 10,0 10,0 0)");

@@ -1,19 +1,17 @@
 """The extension loaded into Debian's sqlite3 module and shell: registration counts under
 each security setting, and version texts against the libraries' own bindings."""
 import os
+import pathlib
+import re
 import sqlite3
 import subprocess
 import sys
 import sysconfig
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+from output_checks import check, failures  # noqa: E402
+
 EXT = sys.argv[1]
-failures = []
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
-        print("FAIL", what)
 
 
 def connect():
@@ -60,38 +58,43 @@ quorvex, geos, proj, libxml2, lwgeom, target = row
 check(quorvex == "4.2.0", "quorvex_version() = %r" % quorvex)
 
 try:
-    try:
-        from shapely import geos_version_string
-    except ImportError:
-        from shapely.geos import geos_version_string
-    check(geos == geos_version_string, "geos_version() %r vs shapely %r" % (geos, geos_version_string))
+    from shapely import geos_version_string
 except ImportError:
-    print("shapely not available: geos_version not compared")
-try:
-    import pyproj
-    check(("Rel. %s," % pyproj.proj_version_str) in proj, "proj4_version() %r vs pyproj %r"
-          % (proj, pyproj.proj_version_str))
-except ImportError:
-    print("pyproj not available: proj4_version not compared")
-try:
-    from lxml import etree
-    check(libxml2 == "%d.%d.%d" % etree.LIBXML_VERSION, "libxml2_version() %r vs lxml %r"
-          % (libxml2, etree.LIBXML_VERSION))
-except ImportError:
-    print("lxml not available: libxml2_version not compared")
+    from shapely.geos import geos_version_string
+import pyproj
+from lxml import etree
+check(geos == geos_version_string, "geos_version() %r vs shapely %r" % (geos, geos_version_string))
+check(("Rel. %s," % pyproj.proj_version_str) in proj, "proj4_version() %r vs pyproj %r"
+      % (proj, pyproj.proj_version_str))
+check(libxml2 == "%d.%d.%d" % etree.LIBXML_VERSION, "libxml2_version() %r vs lxml %r"
+      % (libxml2, etree.LIBXML_VERSION))
 pkg = subprocess.run(["dpkg-query", "-W", "-f", "${Version}", "librttopo1"], capture_output=True, text=True)
+check(pkg.returncode == 0, "dpkg-query finds no librttopo1: %s" % pkg.stderr.strip())
 if pkg.returncode == 0:
     upstream = pkg.stdout.split(":")[-1].split("-")[0]
     check(lwgeom == upstream, "lwgeom_version() %r vs the installed library %r" % (lwgeom, upstream))
 multiarch = sysconfig.get_config_var("MULTIARCH")
+check(bool(multiarch), "Python reports no multiarch triple to compare quorvex_target_cpu() with")
 if multiarch:
     check(target == multiarch, "quorvex_target_cpu() %r vs %r" % (target, multiarch))
 
-# While its subsystem is not built, a function answers with an SQL error naming itself.
-try:
-    con.execute("SELECT CastAutomagic(NULL)")
-except sqlite3.OperationalError as e:
-    check(str(e) == "CastAutomagic(): not available in this build", "stub message %r" % str(e))
+# A function whose operation is not built answers with an SQL error naming itself: every stub
+# line still in the sources is called (none left is fine), and a real function answers.
+SRC = pathlib.Path(os.environ.get("ORVANTA_SOURCE_DIR", pathlib.Path(__file__).resolve().parents[3]))
+stub_line = re.compile(r'^QUORVEX_(?:SQL|FINAL)_STUB\(\w+, "(\w+)"\)$', re.M)
+stubbed = sorted({name for path in (SRC / "quorvex").rglob("*.cpp") for name in stub_line.findall(path.read_text())})
+arities = {}
+for name, narg in con.execute("SELECT name, narg FROM pragma_function_list WHERE builtin = 0"):
+    arities.setdefault(name.lower(), max(narg, 0))
+for name in stubbed:
+    if name.lower() not in arities:
+        continue  # registered only under QUORVEX_SECURITY=relaxed
+    try:
+        con.execute("SELECT %s(%s)" % (name, ", ".join(["NULL"] * arities[name.lower()]))).fetchall()
+        check(False, "%s(NULL) answered although it is stubbed" % name)
+    except sqlite3.OperationalError as e:
+        check(str(e) == "%s(): not available in this build" % name, "stub message of %s: %r" % (name, str(e)))
+check(con.execute("SELECT CastAutomagic(NULL)").fetchone() == (None,), "CastAutomagic(NULL) is not NULL")
 con.close()
 
 # The sqlite3 shell loads it too.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -243,11 +245,18 @@ TEST(Registry, ElevenModulesAreRegistered) {
   const char *modules[] = {"VirtualShape", "VirtualDbf",    "VirtualText",         "VirtualXL",
                            "VirtualNetwork", "MbrCache",    "VirtualFDO",          "VirtualBBox",
                            "VirtualSpatialIndex", "VirtualGPKG", "VirtualXPath"};
+  // The modules whose stub line is still in the sources name themselves; a built one judges
+  // the argument by its own rules and never answers with the stub's text.
+  std::ifstream stub_file(std::string(ORVANTA_SOURCE_DIR) + "/quorvex/vtables/module_stubs.cpp");
+  const std::string stub_text((std::istreambuf_iterator<char>(stub_file)), std::istreambuf_iterator<char>());
   for (const char *m : modules) {
     std::string err = c.error(std::string("CREATE VIRTUAL TABLE vt_") + m + " USING " + m + "(a)");
     EXPECT_EQ(err.find("no such module"), std::string::npos) << m << ": " << err;
-    // A module still stubbed names itself; a built one judges the argument by its own rules.
-    if (err.find("not available") != std::string::npos) EXPECT_EQ(err, std::string(m) + ": not available in this build");
+    const std::string stub_message = std::string(m) + ": not available in this build";
+    if (stub_text.find("\"" + std::string(m) + "\")") != std::string::npos)
+      EXPECT_EQ(err, stub_message);
+    else
+      EXPECT_NE(err, stub_message);
   }
   EXPECT_EQ(c.error("CREATE VIRTUAL TABLE r USING rtree(id, x0, x1)"), "");
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "quorvex/srs/srs.h"
+#include "quorvex/srs/srs_internal.h"
 
 namespace {
 
@@ -98,8 +98,10 @@ TEST(DatasetFillers, CatalogueCallsThemInOrder) {
   const epsg_def *p = first;
   while (p && !(p->srid >= 2830 && p->srid <= 31466)) p = p->next;
   for (; p && p->srid >= 2830 && p->srid <= 31466; p = p->next) got.push_back(p->srid);
+  std::vector<int> later;
   for (; p; p = p->next)
-    if (p->srid >= 2830 && p->srid <= 31466) EXPECT_EQ(p->srid, 4326);
+    if (p->srid >= 2830 && p->srid <= 31466) later.push_back(p->srid);
+  EXPECT_EQ(later, std::vector<int>{4326});
   free_epsg(first);
   EXPECT_EQ(got, expected);
   EXPECT_EQ(got.size(), 33u * 101u);
