@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "quorvex/srs/srs.h"
+#include "quorvex/srs/srs_internal.h"
 
 struct Def {
   int srid;

@@ -1,6 +1,7 @@
 // The assembled catalogue: nodes per filter, list order, the fillers' ranges and counts.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <map>
 #include <set>
 #include <utility>
@@ -101,50 +102,53 @@ TEST(Catalogue, WgsOnlyHoldsTheUndefinedSystemsAndTheWgs84Set) {
 
 using Filler = void (*)(SrsFilter, epsg_def **, epsg_def **);
 
-TEST(Catalogue, EveryFillerHoldsItsRange) {
-  struct Case {
-    Filler fill;
-    int firstSrid, lastSrid;
-    size_t rows;
-  } cases[] = {
-      {fill_srs_2000_2100, 2000, 2100, 101},     {fill_srs_2101_2208, 2101, 2208, 101},
-      {fill_srs_2209_2324, 2209, 2324, 101},     {fill_srs_2325_2425, 2325, 2425, 101},
-      {fill_srs_2426_2526, 2426, 2526, 101},     {fill_srs_2527_2627, 2527, 2627, 101},
-      {fill_srs_2628_2728, 2628, 2728, 101},     {fill_srs_2729_2829, 2729, 2829, 101},
-      {fill_srs_2830_2930, 2830, 2930, 101},     {fill_srs_2931_3035, 2931, 3035, 101},
-      {fill_srs_3036_3138, 3036, 3138, 101},     {fill_srs_3140_3243, 3140, 3243, 101},
-      {fill_srs_3244_3345, 3244, 3345, 101},     {fill_srs_3346_3446, 3346, 3446, 101},
-      {fill_srs_3447_3547, 3447, 3547, 101},     {fill_srs_3548_3648, 3548, 3648, 101},
-      {fill_srs_3649_3749, 3649, 3749, 101},     {fill_srs_3750_3889, 3750, 3889, 101},
-      {fill_srs_3890_4063, 3890, 4063, 101},     {fill_srs_4071_4212, 4071, 4212, 101},
-      {fill_srs_4213_4315, 4213, 4315, 101},     {fill_srs_4316_4529, 4316, 4529, 101},
-      {fill_srs_4530_4654, 4530, 4654, 101},     {fill_srs_4655_4755, 4655, 4755, 101},
-      {fill_srs_4756_4904, 4756, 4904, 101},     {fill_srs_5013_5304, 5013, 5304, 101},
-      {fill_srs_5305_5575, 5305, 5575, 101},     {fill_srs_5576_6053, 5576, 6053, 101},
-      {fill_srs_6054_6344, 6054, 6344, 101},     {fill_srs_6345_6465, 6345, 6465, 101},
-      {fill_srs_6466_6566, 6466, 6566, 101},     {fill_srs_6567_6708, 6567, 6708, 101},
-      {fill_srs_6709_20437, 6709, 20437, 101},   {fill_srs_20438_22236, 20438, 22236, 101},
-      {fill_srs_22275_24311, 22275, 24311, 101}, {fill_srs_24312_26720, 24312, 26720, 101},
-      {fill_srs_26721_26852, 26721, 26852, 101}, {fill_srs_26853_26980, 26853, 26980, 101},
-      {fill_srs_26981_28358, 26981, 28358, 101}, {fill_srs_28402_29375, 28402, 29375, 101},
-      {fill_srs_29377_31466, 29377, 31466, 101}, {fill_srs_31467_32056, 31467, 32056, 101},
-      {fill_srs_32057_32204, 32057, 32204, 101}, {fill_srs_32205_32345, 32205, 32345, 101},
-      {fill_srs_32346_32526, 32346, 32526, 101}, {fill_srs_32527_32560, 32527, 32560, 34},
+struct FillerCase {
+  Filler fill;
+  int firstSrid, lastSrid;
+  size_t rows;
+};
+
+void ExpectHoldsItsRange(const FillerCase &c) {
+  std::vector<Def> rows = build(c.fill, SRS_FILTER_ANY);
+  ASSERT_EQ(rows.size(), c.rows) << c.firstSrid;
+  EXPECT_EQ(rows.front().srid, c.firstSrid);
+  EXPECT_EQ(rows.back().srid, c.lastSrid);
+  EXPECT_EQ(build(c.fill, SRS_FILTER_NONE).size(), 0u);
+  // Fillers do not treat -9998 apart: the assembly leaves them out.
+  EXPECT_EQ(build(c.fill, SRS_FILTER_WGS84_ONLY).size(), c.rows);
+  EXPECT_EQ(build(c.fill, c.lastSrid).size(), 1u);
+}
+
+// The generated units, as the generator lists them: together they hold the committed table's
+// 4,579 EPSG rows in SRID order, 101 a unit but the last.
+TEST(Catalogue, GeneratedFillersHoldTheTable) {
+  const FillerCase generated[] = {
+#define QUORVEX_SRS_DATASET_FILLER(name, first_srid, last_srid, rows) {name, first_srid, last_srid, rows},
+#include "generated/srs/fillers.inc"
+#undef QUORVEX_SRS_DATASET_FILLER
+  };
+  size_t total = 0;
+  int previous_last = 0;
+  for (const FillerCase &c : generated) {
+    ExpectHoldsItsRange(c);
+    EXPECT_GT(c.firstSrid, previous_last);
+    EXPECT_EQ(c.rows, &c == std::end(generated) - 1 ? c.rows : 101u) << c.firstSrid;
+    previous_last = c.lastSrid;
+    total += c.rows;
+  }
+  EXPECT_EQ(generated[0].firstSrid, 2000);
+  EXPECT_EQ(std::end(generated)[-1].lastSrid, 32560);
+  EXPECT_EQ(total, 4579u);
+}
+
+TEST(Catalogue, HandWrittenFillersHoldTheirRanges) {
+  const FillerCase cases[] = {
       {fill_srs_187900_325833, 187900, 325833, 45},
       {fill_srs_wgs84_4326_32734, 4326, 32734, 101},
       {fill_srs_wgs84_32735_32766, 32735, 32766, 28},
       {fill_srs_extra, 40000, 40003, 4},
   };
-  for (const Case &c : cases) {
-    std::vector<Def> rows = build(c.fill, SRS_FILTER_ANY);
-    ASSERT_EQ(rows.size(), c.rows) << c.firstSrid;
-    EXPECT_EQ(rows.front().srid, c.firstSrid);
-    EXPECT_EQ(rows.back().srid, c.lastSrid);
-    EXPECT_EQ(build(c.fill, SRS_FILTER_NONE).size(), 0u);
-    // Fillers do not treat -9998 apart: the assembly leaves them out.
-    EXPECT_EQ(build(c.fill, SRS_FILTER_WGS84_ONLY).size(), c.rows);
-    EXPECT_EQ(build(c.fill, c.lastSrid).size(), 1u);
-  }
+  for (const FillerCase &c : cases) ExpectHoldsItsRange(c);
 }
 
 TEST(Catalogue, FillersAppendBehindExistingNodes) {

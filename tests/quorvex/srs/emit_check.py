@@ -15,12 +15,8 @@ sys.path.insert(0, os.path.join(ROOT, 'tools', 'srs'))
 import emit_fillers  # noqa: E402
 
 TABLE = os.path.join(ROOT, 'quorvex', 'srs', 'data', 'epsg.tsv')
-failures = []
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
+sys.path.insert(0, os.path.join(ROOT, 'tests'))
+from output_checks import check, failures  # noqa: E402
 
 
 rows = {r[0]: r for r in emit_fillers.read_table(TABLE)}
@@ -86,9 +82,16 @@ check(per_row(31467, 32560, emit_fillers.cut_wkt, 3) == {13: 319, 14: 87, 15: 32
 # The generated units give back every row whole: rebuild the texts from their literals.
 names = ['fill_srs_%d_%d' % (c[0], c[-1]) for c in chunks]
 with tempfile.TemporaryDirectory() as out:
-    subprocess.run([sys.executable, os.path.join(ROOT, 'tools', 'srs', 'emit_fillers.py'), TABLE, out]
-                   + names, check=True)
-    check(sorted(os.listdir(out)) == sorted(n + '.cpp' for n in names), 'one unit per filler')
+    tool = os.path.join(ROOT, 'tools', 'srs', 'emit_fillers.py')
+    subprocess.run([sys.executable, tool, TABLE, out], check=True)
+    check(sorted(os.listdir(out)) == sorted([n + '.cpp' for n in names] + ['fillers.inc']),
+          'one unit per filler and the list')
+    listed = subprocess.run([sys.executable, tool, '--names', TABLE], check=True, capture_output=True, text=True)
+    check(listed.stdout.split(';') == names, 'the build is told the units in order')
+    with open(os.path.join(out, 'fillers.inc'), encoding='utf-8') as f:
+        entries = re.findall(r'^QUORVEX_SRS_DATASET_FILLER\((\w+), (\d+), (\d+), (\d+)\)$', f.read(), re.M)
+    check(entries == [(n, str(c[0]), str(c[-1]), str(len(c))) for n, c in zip(names, chunks)],
+          'the list names each unit with its range and row count')
     rebuilt = 0
     for n in names:
         with open(os.path.join(out, n + '.cpp'), encoding='utf-8') as f:
@@ -108,7 +111,5 @@ with tempfile.TemporaryDirectory() as out:
             rebuilt += 1
     check(rebuilt == len(rows), 'rebuilt %d rows of %d' % (rebuilt, len(rows)))
 
-for f in failures:
-    print('FAIL:', f)
 print('%d failures' % len(failures))
 sys.exit(1 if failures else 0)

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "quorvex/srs/srs.h"
+#include "quorvex/srs/srs_internal.h"
 
 namespace {
 
