@@ -13,6 +13,7 @@ import signal
 import sys
 import tempfile
 from socketserver import ThreadingMixIn
+from urllib.parse import parse_qsl, urlencode
 from wsgiref.simple_server import WSGIRequestHandler, WSGIServer, make_server
 
 import yaml
@@ -37,6 +38,17 @@ class QuietHandler(WSGIRequestHandler):
         pass
 
 
+def pixel_names_of_1_3(environ):
+    # A 1.3.0 GetFeatureInfo names the pixel I and J; clients that send X and Y under every
+    # version (the viewer does) are answered too: I and J are added from them.
+    pairs = parse_qsl(environ.get("QUERY_STRING", ""), keep_blank_values=True)
+    keys = {k.upper(): v for k, v in pairs}
+    if (keys.get("REQUEST", "").lower() == "getfeatureinfo" and keys.get("VERSION") == "1.3.0"
+            and "I" not in keys and "J" not in keys and "X" in keys and "Y" in keys):
+        pairs += [("I", keys["X"]), ("J", keys["Y"])]
+        environ["QUERY_STRING"] = urlencode(pairs)
+
+
 def prefixed(app, world):
     # /pallisto and /pallisto/service are the WMS endpoint; /pallisto/world is the vector WMS;
     # the rest of MapProxy stays below /pallisto.
@@ -47,6 +59,7 @@ def prefixed(app, world):
         if path != PREFIX and not path.startswith(PREFIX + "/"):
             start_response("404 Not Found", [("Content-Type", "text/plain")])
             return [b"not found\n"]
+        pixel_names_of_1_3(environ)
         rest = path[len(PREFIX):] or "/service"
         environ["SCRIPT_NAME"] = PREFIX
         environ["PATH_INFO"] = rest

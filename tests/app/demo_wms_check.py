@@ -171,6 +171,9 @@ def check_world(failures, url, wms):
                              "I": width // 2, "J": height // 2, "INFO_FORMAT": "text/xml"}),
         ("1.1.1 EPSG:3857", {"VERSION": "1.1.1", "SRS": "EPSG:3857", "BBOX": "%r,%r,%r,%r" % merc,
                              "X": width // 2, "Y": height // 2, "INFO_FORMAT": "application/vnd.ogc.gml"}),
+        # the viewer names the pixel X and Y under 1.3.0 too
+        ("1.3.0 EPSG:3857 X/Y", {"VERSION": "1.3.0", "CRS": "EPSG:3857", "BBOX": "%r,%r,%r,%r" % merc,
+                                 "X": width // 2, "Y": height // 2, "INFO_FORMAT": "text/xml"}),
     ]
     for label, params in queries:
         params.update({"SERVICE": "WMS", "REQUEST": "GetFeatureInfo", "LAYERS": "countries",
