@@ -48,9 +48,10 @@ def port_in_use(port):
 
 
 def check_server(failures, scratch):
+    # started from another folder than its own: every file it reads must still be found
     server = subprocess.Popen([PYTHON, os.path.join(SOURCE, "app/demo/serve_demo.py"), "0"],
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                              env=dict(os.environ, TMPDIR=scratch))
+                              env=dict(os.environ, TMPDIR=scratch), cwd=scratch)
     try:
         line = server.stdout.readline()
         if not line.startswith("listening on "):
@@ -142,6 +143,10 @@ def check_world(failures, url, wms):
         ("1.1.1 EPSG:3857 tiled", "countries_tiled", {"VERSION": "1.1.1", "SRS": "EPSG:3857",
                                                       "BBOX": "%r,%r,%r,%r" % merc}),
     ]
+    # The relief's committed tiles end at zoom level 3; deeper they are upscaled, never empty
+    # (an mbtiles path that MapProxy cannot find gives an empty cache, hence a blank map).
+    requests.append(("1.1.1 EPSG:3857 relief", "relief", {"VERSION": "1.1.1", "SRS": "EPSG:3857",
+                                                           "BBOX": "%r,%r,%r,%r" % merc}))
     for label, layer, params in requests:
         params.update({"SERVICE": "WMS", "REQUEST": "GetMap", "LAYERS": layer, "STYLES": "", "WIDTH": width,
                        "HEIGHT": height, "FORMAT": "image/png", "TRANSPARENT": "TRUE"})
