@@ -20,6 +20,12 @@ std::unique_ptr<MapService> Service(const char *tile_get, int max_width, int max
       nullptr, nullptr, nullptr, nullptr, 3, max_width, max_height);
 }
 
+// '&' as the page writes it
+std::string Escaped(std::string text) {
+  for (std::size_t at = text.find('&'); at != std::string::npos; at = text.find('&', at + 1)) text.replace(at, 1, "&amp;");
+  return text;
+}
+
 std::size_t Count(const std::string &text, const std::string &what) {
   std::size_t n = 0;
   for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -59,8 +65,10 @@ TEST(LayerInfo, PlainLayerPage) {
   EXPECT_EQ(page.rfind("<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\"><html><head>", 0), 0u);
   EXPECT_NE(page.find("<title>WMS Metadata</title></head><body bgcolor=\"#f8f8e8\"><h2>Service info</h2>\n<table>\n"),
             std::string::npos);
-  EXPECT_NE(page.find("<tr><td><b>Title</b></td><td>A <b> & title</td></tr>\n"), std::string::npos);  // unescaped
-  EXPECT_NE(page.find("<tr><td><b>Title</b></td><td>R<1> & co</td></tr>\n"), std::string::npos);
+  // the server's texts are shown as text, never read as markup
+  EXPECT_NE(page.find("<tr><td><b>Title</b></td><td>A &lt;b&gt; &amp; title</td></tr>\n"), std::string::npos);
+  EXPECT_NE(page.find("<tr><td><b>Title</b></td><td>R&lt;1&gt; &amp; co</td></tr>\n"), std::string::npos);
+  EXPECT_EQ(page.find("<b> &"), std::string::npos);
   EXPECT_NE(page.find("<tr><td><b>GET</b></td><td><a href=\"http://h/map?\">http://h/map?</a></td></tr>\n"),
             std::string::npos);
   EXPECT_EQ(page.find("GetTileService"), std::string::npos);
@@ -120,8 +128,8 @@ TEST(LayerInfo, TiledLayerPage) {
             std::string::npos);
   EXPECT_NE(page.find("<tr><td><b>MinX</b></td><td>-180.000000</td></tr>\n"), std::string::npos);
   for (int i = 0; i < 3; ++i)
-    EXPECT_NE(page.find("<tr><td align=\"right\"><b>" + std::to_string(i + 1) + "</b></td><td>" + requests[i] +
-                        "</td></tr>\n"),
+    EXPECT_NE(page.find("<tr><td align=\"right\"><b>" + std::to_string(i + 1) + "</b></td><td>" +
+                        Escaped(requests[i]) + "</td></tr>\n"),
               std::string::npos)
         << i;
   EXPECT_EQ(page.find("Layer info"), std::string::npos);

@@ -69,8 +69,9 @@ TEST(ViewArithmetic, SridFromCrs) {
     const char *text;
     int srid;
   };
-  for (const Case &c : {Case{"EPSG:4326", 4326}, Case{"CRS:84", 84}, Case{"urn:ogc:def:crs:EPSG::3857", 3857},
-                        Case{"EPSG", -1}, Case{"EPSG:", 0}, Case{"EPSG:32632x", 32632}, Case{"a:b:-5", -5}}) {
+  for (const Case &c : {Case{"EPSG:4326", 4326}, Case{"CRS:84", 4326}, Case{"urn:ogc:def:crs:EPSG::3857", 3857},
+                        Case{"EPSG", -1}, Case{"EPSG:", -1}, Case{"EPSG:32632x", -1}, Case{"a:b:-5", -1},
+                        Case{"AUTO:42001", -1}}) {
     EXPECT_EQ(GetSridFromCrs(c.text), c.srid) << c.text;
   }
   EXPECT_EQ(GetSridFromCrs(nullptr), -1);
