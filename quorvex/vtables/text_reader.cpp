@@ -52,6 +52,8 @@ struct veskTextReaderStruct {
   TextLine line;  // the line of the plain interface
   std::string scratch;
   std::string field;
+  long long position = -1;  // where the file stands, -1 when not known
+  bool utf8 = false;        // the file's charset is UTF-8: texts are checked, not converted
 
   size_t firstData() const { return titles && !lines.empty() ? 1 : 0; }
   size_t dataRows() const { return lines.size() - firstData(); }
@@ -108,7 +110,51 @@ std::string unquote(const char *s, size_t n, char quote) {
 
 bool isQuoted(const char *s, size_t n, char quote) { return quote != 0 && n >= 2 && s[0] == quote && s[n - 1] == quote; }
 
-char *toUtf8(void *converter, const std::string &text) {
+// A well-formed UTF-8 text (no overlong forms, surrogates or code points past U+10FFFF).
+bool validUtf8(const unsigned char *s, size_t n) {
+  size_t i = 0;
+  while (i < n) {
+    const unsigned char c = s[i];
+    if (c < 0x80) {
+      i++;
+      continue;
+    }
+    size_t len;
+    unsigned cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (n - i < len) return false;
+    for (size_t k = 1; k < len; k++) {
+      if ((s[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (s[i + k] & 0x3F);
+    }
+    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+char *toUtf8(const veskTextReader *r, const std::string &text) {
+  if (r->utf8) {
+    if (!validUtf8(reinterpret_cast<const unsigned char *>(text.data()), text.size())) return nullptr;
+    char *out = static_cast<char *>(std::malloc(text.size() + 1));
+    if (out == nullptr) return nullptr;
+    std::memcpy(out, text.data(), text.size());
+    out[text.size()] = '\0';
+    return out;
+  }
+  void *converter = r->converter;
   int err = 0;
   char *out = veskConvertToUTF8(converter, text.data(), static_cast<int>(text.size()), &err);
   if (err != 0) {
@@ -136,7 +182,7 @@ bool setTitles(veskTextReader *r, const TextLine &line) {
         return false;
       }
     }
-    char *utf8 = toUtf8(r->converter, text);
+    char *utf8 = toUtf8(r, text);
     if (utf8 == nullptr) {
       r->lastError = "'" + r->path + "': a column title is not a valid character sequence";
       return false;
@@ -210,8 +256,10 @@ bool firstPass(veskTextReader *r) {
       r->lastError = "'" + r->path + "' is too large: text files of 2 GiB or more are not supported";
       return false;
     }
+    const char *data = chunk.data();
+    size_t run = 0;  // start of the bytes not yet copied into raw
     for (size_t i = 0; i < got; i++, offset++) {
-      const char b = chunk[i];
+      const char b = data[i];
       if (tsep != 0 && b == tsep) {
         if (inText) {
           inText = false;
@@ -220,12 +268,13 @@ bool firstPass(veskTextReader *r) {
           inText = true;
           justClosed = false;
         }
-        raw += b;
         continue;
       }
       justClosed = false;
       fieldStart = false;
       if (b == '\n' && !inText) {
+        raw.append(data + run, i - run);
+        run = i + 1;
         if (!storeLine(r, lineStart, offset - lineStart, raw, line)) return false;
         raw.clear();
         lineStart = offset + 1;
@@ -233,13 +282,14 @@ bool firstPass(veskTextReader *r) {
         continue;
       }
       if (b == fsep && !inText) fieldStart = true;
-      raw += b;
     }
+    raw.append(data + run, got - run);
   }
   if (std::ferror(r->file)) {
     r->lastError = "'" + r->path + "' cannot be read";
     return false;
   }
+  r->position = -1;
   // The last line counts even without its line feed.
   if (offset > lineStart && !storeLine(r, lineStart, offset - lineStart, raw, line)) return false;
   nameColumns(r);
@@ -251,14 +301,29 @@ bool firstPass(veskTextReader *r) {
 namespace quorvex::vtables {
 
 void splitTextLine(const char *raw, size_t length, char fsep, char tsep, TextLine &line) {
-  line.bytes.clear();
   line.fields.clear();
   line.ready = false;
   line.tooManyFields = false;
-  line.bytes.reserve(length);
+  line.bytes.resize(length);
+  char *out = line.bytes.data();
+  size_t n = 0, start = 0;
   bool inText = false, fieldStart = true, justClosed = false;
-  size_t start = 0;
+  // Bytes that change nothing but the two flags are copied in runs.
+  bool special[256] = {};
+  special[static_cast<unsigned char>(fsep)] = true;
+  special[static_cast<unsigned char>('\r')] = true;
+  if (tsep != 0) special[static_cast<unsigned char>(tsep)] = true;
   for (size_t i = 0; i < length; i++) {
+    if (!special[static_cast<unsigned char>(raw[i])]) {
+      size_t j = i + 1;
+      while (j < length && !special[static_cast<unsigned char>(raw[j])]) j++;
+      std::memcpy(out + n, raw + i, j - i);
+      n += j - i;
+      justClosed = false;
+      fieldStart = false;
+      i = j - 1;
+      continue;
+    }
     const char b = raw[i];
     if (tsep != 0 && b == tsep) {
       if (inText) {
@@ -268,30 +333,34 @@ void splitTextLine(const char *raw, size_t length, char fsep, char tsep, TextLin
         inText = true;
         justClosed = false;
       }
-      line.bytes += b;
+      out[n++] = b;
       continue;
     }
     justClosed = false;
     fieldStart = false;
-    if (b == '\r' && !inText) continue;
-    if (b == fsep && !inText) {
-      if (line.fields.size() >= VESK_TEXT_MAX_FIELDS) {
-        line.tooManyFields = true;
-        return;
+    if (!inText) {
+      if (b == '\r') continue;
+      if (b == fsep) {
+        if (line.fields.size() >= VESK_TEXT_MAX_FIELDS) {
+          line.tooManyFields = true;
+          line.bytes.resize(n);
+          return;
+        }
+        line.fields.push_back(FieldSpan{start, n - start});
+        start = n;
+        fieldStart = true;
+        continue;
       }
-      line.fields.push_back(FieldSpan{start, line.bytes.size() - start});
-      start = line.bytes.size();
-      fieldStart = true;
-      continue;
     }
-    line.bytes += b;
+    out[n++] = b;
   }
-  if (line.bytes.empty() && line.fields.empty()) return;  // an empty line has no fields
+  line.bytes.resize(n);
+  if (n == 0 && line.fields.empty()) return;  // an empty line has no fields
   if (line.fields.size() >= VESK_TEXT_MAX_FIELDS) {
     line.tooManyFields = true;
     return;
   }
-  line.fields.push_back(FieldSpan{start, line.bytes.size() - start});
+  line.fields.push_back(FieldSpan{start, n - start});
 }
 
 bool loadTextLine(veskTextReader *r, int row, TextLine &line, std::string &scratch) {
@@ -303,8 +372,21 @@ bool loadTextLine(veskTextReader *r, int row, TextLine &line, std::string &scrat
   } catch (...) {
     return false;
   }
-  if (fseeko(r->file, static_cast<off_t>(rec.offset), SEEK_SET) != 0) return false;
-  if (rec.length > 0 && std::fread(scratch.data(), 1, rec.length, r->file) != rec.length) return false;
+  // A scan reads line after line: the file then stands at this line or at its line feed,
+  // and the stream's buffer is kept instead of being dropped by a seek.
+  const long long at = static_cast<long long>(rec.offset);
+  if (r->position == at - 1 && std::getc(r->file) == '\n') {
+    r->position = at;
+  } else if (r->position != at) {
+    r->position = -1;
+    if (fseeko(r->file, static_cast<off_t>(at), SEEK_SET) != 0) return false;
+    r->position = at;
+  }
+  if (rec.length > 0 && std::fread(scratch.data(), 1, rec.length, r->file) != rec.length) {
+    r->position = -1;
+    return false;
+  }
+  r->position = at + rec.length;
   try {
     splitTextLine(scratch.data(), scratch.size(), r->fieldSeparator, r->textSeparator, line);
   } catch (...) {
@@ -338,7 +420,7 @@ int fetchTextField(veskTextReader *r, const TextLine &line, int column, int *typ
   } else {
     text = raw;
   }
-  char *utf8 = toUtf8(r->converter, text);
+  char *utf8 = toUtf8(r, text);
   if (utf8 == nullptr) return 0;
   *type = VESK_TEXT_TYPE_TEXT;
   *converted = utf8;
@@ -346,30 +428,39 @@ int fetchTextField(veskTextReader *r, const TextLine &line, int column, int *typ
 }
 
 namespace {
-std::string signFixed(const std::string &raw) {
-  if (raw.size() > 1 && (raw.back() == '-' || raw.back() == '+')) return raw.back() + raw.substr(0, raw.size() - 1);
-  return raw;
-}
+bool trailingSign(const std::string &raw) { return raw.size() > 1 && (raw.back() == '-' || raw.back() == '+'); }
 }  // namespace
 
 double textDouble(const std::string &raw) {
-  std::string s = signFixed(raw);
+  if (!trailingSign(raw) && raw.find(',') == std::string::npos)
+    return veskParseNumberN(raw.data(), raw.size(), nullptr);
+  std::string s = raw;
+  if (trailingSign(s)) s = s.back() + s.substr(0, s.size() - 1);
   for (char &c : s)
     if (c == ',') c = '.';
   return veskParseNumberN(s.data(), s.size(), nullptr);
 }
 
 bool textInteger(const std::string &raw, sqlite3_int64 *value, double *real) {
-  const std::string s = signFixed(raw);
-  const char *b = s.data(), *e = s.data() + s.size();
-  if (b < e && *b == '+') b++;
-  long long v = 0;
-  const auto res = std::from_chars(b, e, v);
-  if (res.ec == std::errc::result_out_of_range) {
+  const char *b = raw.data(), *e = raw.data() + raw.size();
+  bool negative = false;
+  if (trailingSign(raw)) {
+    negative = raw.back() == '-';
+    e--;
+  } else if (b < e && (*b == '+' || *b == '-')) {
+    negative = *b == '-';
+    b++;
+  }
+  // The magnitude is read unsigned so that the most negative value still fits.
+  unsigned long long magnitude = 0;
+  const auto res = std::from_chars(b, e, magnitude);
+  const unsigned long long limit = negative ? 9223372036854775808ULL : 9223372036854775807ULL;
+  if (res.ec == std::errc::result_out_of_range || (res.ec == std::errc() && magnitude > limit)) {
     *real = textDouble(raw);
     return false;
   }
-  *value = res.ec == std::errc() ? v : 0;
+  if (res.ec != std::errc()) magnitude = 0;
+  *value = negative ? static_cast<sqlite3_int64>(0 - magnitude) : static_cast<sqlite3_int64>(magnitude);
   return true;
 }
 
@@ -419,6 +510,7 @@ veskTextReader *veskTextReaderAlloc(const char *path, char field_separator, char
   r->textSeparator = text_separator;
   r->decimalSeparator = decimal_separator;
   r->titles = first_line_titles != 0;
+  r->utf8 = sqlite3_stricmp(encoding, "UTF-8") == 0 || sqlite3_stricmp(encoding, "UTF8") == 0;
   return r;
 }
 
