@@ -83,7 +83,9 @@ int planScan(sqlite3_index_info *info) {
     int next = 1;
     for (int i = 0; i < info->nConstraint; i++) {
       const auto &c = info->aConstraint[i];
-      if (!c.usable || !handledOperator(c.op)) continue;
+      // The rowid (column -1) is left to SQLite, which reads it through xRowid: the row test
+      // knows only the table's own columns.
+      if (!c.usable || !handledOperator(c.op) || c.iColumn < 0) continue;
       info->aConstraintUsage[i].argvIndex = next++;
       info->aConstraintUsage[i].omit = 1;
       plan += std::to_string(c.iColumn);

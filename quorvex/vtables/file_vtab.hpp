@@ -54,7 +54,8 @@ struct RowValue {
 
 // xBestIndex: every usable EQ, GT, LE, LT and GE constraint goes to xFilter as the next
 // argument, omitted from SQLite's own check, and its "%d:%d," item joins idxStr. Any other
-// operator (LIKE, <>, IS, LIMIT, ...) stays with SQLite, which tests it on each row.
+// operator (LIKE, <>, IS, LIMIT, ...), and any constraint on the rowid, stays with SQLite,
+// which tests it on each row.
 int planScan(sqlite3_index_info *info);
 
 // xFilter: the constraint list from idxStr and the argument values.

@@ -95,6 +95,11 @@ def check_conventions(con, table, key, label):
             got = con.execute('SELECT * FROM "%s" WHERE "%s" LIKE ?' % (table, col), (texts[0],)).fetchall()
             check(texts[0] in [r[i] for r in got], "%s: %s LIKE %r" % (label, col, texts[0]))
             break
+    key_values = [r[0] for r in full]
+    pick = key_values[len(key_values) // 2]
+    for sym, fn in OPS:
+        got = con.execute('SELECT * FROM "%s" WHERE rowid %s ?' % (table, sym), (pick,)).fetchall()
+        check(got == [r for r in full if fn(r[0], pick)], "%s: rowid %s %r" % (label, sym, pick))
     got = con.execute('SELECT * FROM "%s" LIMIT 2 OFFSET 1' % table).fetchall()
     check(got == full[1:3], "%s: LIMIT/OFFSET" % label)
     check(con.execute('SELECT * FROM "%s" WHERE %s IS NOT NULL' % (table, key)).fetchall() == full,
