@@ -112,6 +112,29 @@ for n, (label, data, encoding, args, options, _sep, want_cols) in enumerate(CASE
     if len(got) > 1:
         check_conventions(con, table, "ROWNO", label)
 
+# Seeded random texts with every character that matters to the format, written by the csv
+# module with each separator and quote, read back through the table.
+import random
+rnd = random.Random(2026)
+alphabet = 'ab Z09,;\t|"\'\r\n\u00e9\u65e5-+.'
+for n, (sep, quote, sep_arg, quote_arg) in enumerate([(",", '"', "','", "DOUBLEQUOTE"), ("\t", '"', "TAB", "DOUBLEQUOTE"),
+                                                      (";", "'", "';'", "SINGLEQUOTE"), ("|", '"', "'|'", "DOUBLEQUOTE")]):
+    rows = [["t%d" % c for c in range(4)]]
+    for _ in range(150):
+        rows.append(["x" + "".join(rnd.choice(alphabet) for _ in range(rnd.randint(0, 12))) if rnd.random() < 0.9 else ""
+                     for _ in range(4)])
+    # CR LF line ends: the csv module then quotes every field holding a CR or an LF.
+    path = write("random%d.txt" % n, csv_bytes(rows, delimiter=sep, quotechar=quote, lineterminator="\r\n",
+                                               last_lf=rnd.random() < 0.5))
+    con.execute("CREATE VIRTUAL TABLE r%d USING VirtualText('%s', 'UTF-8', 1, POINT, %s, %s)" % (n, path, quote_arg, sep_arg))
+    with open(path, newline="", encoding="utf-8") as f:
+        py = list(csv.reader(f, delimiter=sep, quotechar=quote))[1:]
+    got = con.execute("SELECT * FROM r%d" % n).fetchall()
+    want = [tuple([i] + [v if v != "" else None for v in r]) for i, r in enumerate(py)]
+    bad = [(g, w) for g, w in zip(got, want) if g != w]
+    check(len(got) == len(want) and not bad, "random texts with %r and %r: %d rows, %d csv rows, first difference %r"
+          % (sep, quote, len(got), len(want), bad[:1]))
+
 # Part-given edge cases on the plain file.
 con.execute("CREATE VIRTUAL TABLE e USING VirtualText('%s', 'UTF-8', 1, POINT, DOUBLEQUOTE, ',')"
             % os.path.join(tmp.name, "case0.txt"))
