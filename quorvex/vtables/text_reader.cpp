@@ -13,6 +13,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quorvex/formats/formats.h"
@@ -428,20 +429,20 @@ int fetchTextField(veskTextReader *r, const TextLine &line, int column, int *typ
 }
 
 namespace {
-bool trailingSign(const std::string &raw) { return raw.size() > 1 && (raw.back() == '-' || raw.back() == '+'); }
+bool trailingSign(std::string_view raw) { return raw.size() > 1 && (raw.back() == '-' || raw.back() == '+'); }
 }  // namespace
 
-double textDouble(const std::string &raw) {
-  if (!trailingSign(raw) && raw.find(',') == std::string::npos)
+double textDouble(std::string_view raw) {
+  if (!trailingSign(raw) && raw.find(',') == std::string_view::npos)
     return veskParseNumberN(raw.data(), raw.size(), nullptr);
-  std::string s = raw;
+  std::string s(raw);
   if (trailingSign(s)) s = s.back() + s.substr(0, s.size() - 1);
   for (char &c : s)
     if (c == ',') c = '.';
   return veskParseNumberN(s.data(), s.size(), nullptr);
 }
 
-bool textInteger(const std::string &raw, sqlite3_int64 *value, double *real) {
+bool textInteger(std::string_view raw, sqlite3_int64 *value, double *real) {
   const char *b = raw.data(), *e = raw.data() + raw.size();
   bool negative = false;
   if (trailingSign(raw)) {
@@ -462,6 +463,42 @@ bool textInteger(const std::string &raw, sqlite3_int64 *value, double *real) {
   if (res.ec != std::errc()) magnitude = 0;
   *value = negative ? static_cast<sqlite3_int64>(0 - magnitude) : static_cast<sqlite3_int64>(magnitude);
   return true;
+}
+
+int viewTextField(veskTextReader *r, const TextLine &line, int column, int *type, std::string &buf,
+                  std::string_view *value) {
+  *type = VESK_TEXT_TYPE_NULL;
+  *value = std::string_view();
+  if (r == nullptr || !line.ready || column < 0 || static_cast<size_t>(column) >= r->types.size() ||
+      static_cast<size_t>(column) >= line.fields.size())
+    return 0;
+  const FieldSpan &f = line.fields[static_cast<size_t>(column)];
+  const char *s = line.bytes.data() + f.start;
+  if (f.length == 0) return 1;
+  const int t = r->types[static_cast<size_t>(column)];
+  if (t == VESK_TEXT_TYPE_INTEGER || t == VESK_TEXT_TYPE_DOUBLE) {
+    *type = t;
+    *value = std::string_view(s, f.length);
+    return 1;
+  }
+  std::string_view text(s, f.length);
+  if (isQuoted(s, f.length, r->textSeparator)) {
+    if (f.length < 3) return 1;
+    buf = unquote(s, f.length, r->textSeparator);
+    text = buf;
+  }
+  if (r->utf8) {
+    if (!validUtf8(reinterpret_cast<const unsigned char *>(text.data()), text.size())) return 0;
+  } else {
+    char *utf8 = toUtf8(r, std::string(text));
+    if (utf8 == nullptr) return 0;
+    buf.assign(utf8);
+    std::free(utf8);
+    text = buf;
+  }
+  *type = VESK_TEXT_TYPE_TEXT;
+  *value = text;
+  return 1;
 }
 
 }  // namespace quorvex::vtables

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quorvex/vtables/text_reader.h"
@@ -38,11 +39,16 @@ bool loadTextLine(veskTextReader *reader, int row, TextLine &line, std::string &
 int fetchTextField(veskTextReader *reader, const TextLine &line, int column, int *type, std::string &raw,
                    char **converted);
 
+// As fetchTextField without copies: *value views the field's raw text (INTEGER, DOUBLE) or
+// its UTF-8 text (TEXT), in line or in buf, valid until either changes.
+int viewTextField(veskTextReader *reader, const TextLine &line, int column, int *type, std::string &buf,
+                  std::string_view *value);
+
 // The value of a number field's raw text: a sign at its end moves to the front ("12-" is
 // -12); for doubles every ',' reads as '.'. An integer text too long for 64 bits reads as a
 // double (false from textInteger, the double in *real).
-bool textInteger(const std::string &raw, sqlite3_int64 *value, double *real);
-double textDouble(const std::string &raw);
+bool textInteger(std::string_view raw, sqlite3_int64 *value, double *real);
+double textDouble(std::string_view raw);
 
 }  // namespace quorvex::vtables
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "quorvex/runtime/sql_callbacks.h"
 #include "quorvex/vtables/file_vtab.hpp"
@@ -236,8 +237,8 @@ int vtext_column(sqlite3_vtab_cursor *pCursor, sqlite3_context *ctx, int column)
   if (cur->table->reader == nullptr || !cur->line.ready) return SQLITE_ERROR;
   try {
     int type = 0;
-    char *text = nullptr;
-    if (!fetchTextField(cur->table->reader, cur->line, column - 1, &type, cur->raw, &text)) {
+    std::string_view value;
+    if (!viewTextField(cur->table->reader, cur->line, column - 1, &type, cur->raw, &value)) {
       sqlite3_result_null(ctx);
       return SQLITE_OK;
     }
@@ -245,14 +246,16 @@ int vtext_column(sqlite3_vtab_cursor *pCursor, sqlite3_context *ctx, int column)
       case VESK_TEXT_TYPE_INTEGER: {
         sqlite3_int64 i = 0;
         double d = 0;
-        if (textInteger(cur->raw, &i, &d))
+        if (textInteger(value, &i, &d))
           sqlite3_result_int64(ctx, i);
         else
           sqlite3_result_double(ctx, d);
         break;
       }
-      case VESK_TEXT_TYPE_DOUBLE: sqlite3_result_double(ctx, textDouble(cur->raw)); break;
-      case VESK_TEXT_TYPE_TEXT: sqlite3_result_text(ctx, text, -1, std::free); break;
+      case VESK_TEXT_TYPE_DOUBLE: sqlite3_result_double(ctx, textDouble(value)); break;
+      case VESK_TEXT_TYPE_TEXT:
+        sqlite3_result_text64(ctx, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        break;
       default: sqlite3_result_null(ctx); break;
     }
     return SQLITE_OK;
