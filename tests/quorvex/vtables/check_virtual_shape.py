@@ -181,6 +181,43 @@ for kind, no_m in cases:
     if kind in (5, 15):
         check_conventions(con, name, "PKUID", label)
 
+# Seeded random polylines (Z and M, one to four parts) and multipoints: every record equal.
+import random
+rnd = random.Random(11)
+for kind, call in ((13, "linez"), (28, "multipointm")):
+    base = os.path.join(tmp.name, "random%d" % kind)
+    w = shapefile.Writer(base, shapeType=kind)
+    w.field("I", "N", 6, 0)
+    w.field("T", "C", 12, 0)
+    for i in range(300):
+        if kind == 13:
+            parts = [[(rnd.uniform(-180, 180), rnd.uniform(-90, 90), rnd.uniform(-1e3, 1e3), rnd.uniform(0, 1e4))
+                      for _ in range(rnd.randint(2, 6))] for _ in range(rnd.randint(1, 4))]
+            w.linez(parts)
+        else:
+            w.multipointm([(rnd.uniform(-1e6, 1e6), rnd.uniform(-1e6, 1e6), rnd.uniform(-5, 5))
+                           for _ in range(rnd.randint(1, 7))])
+        w.record(i, "r%d" % rnd.randint(0, 99))
+    w.close()
+    name = "random%d" % kind
+    con.execute("CREATE VIRTUAL TABLE %s USING VirtualShape('%s', 'UTF-8', 0)" % (name, base))
+    # Full precision: EWKT (every coordinate, no dimension tag) and WKT of 15 decimals (XY).
+    ours = con.execute("SELECT PKUID, AsEWKT(Geometry), AsWkt(Geometry, 15), I, T FROM %s" % name).fetchall()
+    peer = list(shapefile.Reader(base).iterShapeRecords())
+    dims = 4 if kind == 13 else 3
+    bad = 0
+    for (pk, ewkt, xy, i, t), sr in zip(ours, peer):
+        theirs = shapely.geometry.shape(sr.shape.__geo_interface__)
+        values = [float(v) for v in re.findall(r"-?[0-9.]+(?:e[-+]?[0-9]+)?", ewkt.split(";", 1)[1])]
+        tuples = [tuple(values[k:k + dims]) for k in range(0, len(values), dims)]
+        mine = shapely.wkt.loads(xy)
+        if mine.geom_type != theirs.geom_type and len(mine.geoms) == 1:
+            mine = mine.geoms[0]  # pyshp makes a one-part record a single line
+        ok = (i, t) == tuple(sr.record) and mine.equals_exact(theirs, 1e-9) and \
+            close(tuples, pyshp_tuples(sr.shape, kind == 13, True))
+        bad += 0 if ok else 1
+    check(len(ours) == 300 and bad == 0, "random shape type %d: %d rows, %d differ" % (kind, len(ours), bad))
+
 # Part-given cases: single-exterior polygons and single-part lines are not multi; srid -5.
 base = os.path.join(tmp.name, "single")
 w = shapefile.Writer(base, shapeType=5)
