@@ -38,10 +38,11 @@ int vdbf_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_
     *pzErr = sqlite3_mprintf("[VirtualDbf module] CREATE VIRTUAL: illegal arg list {dbf_path, encoding}");
     return SQLITE_ERROR;
   }
+  VirtualDbfTable *p = nullptr;
   try {
     const std::string path = stripEnclosingQuotes(argv[3]);
     const std::string encoding = stripEnclosingQuotes(argv[4]);
-    auto *p = static_cast<VirtualDbfTable *>(sqlite3_malloc(sizeof(VirtualDbfTable)));
+    p = static_cast<VirtualDbfTable *>(sqlite3_malloc(sizeof(VirtualDbfTable)));
     if (p == nullptr) return SQLITE_NOMEM;
     std::memset(p, 0, sizeof *p);
     p->db = db;
@@ -81,6 +82,8 @@ int vdbf_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_
     *ppVTab = &p->base;
     return SQLITE_OK;
   } catch (...) {
+    if (p != nullptr) veskFreeDbf(p->dbf);
+    sqlite3_free(p);
     return SQLITE_NOMEM;
   }
 }

@@ -113,12 +113,13 @@ int vshp_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_
     *pzErr = sqlite3_mprintf("[VirtualShape module] CREATE VIRTUAL: illegal arg list {shp_path, encoding, srid}");
     return SQLITE_ERROR;
   }
+  VirtualShapeTable *p = nullptr;
   try {
     const std::string path = stripEnclosingQuotes(argv[3]);
     const std::string encoding = stripEnclosingQuotes(argv[4]);
     int srid = readIntegerArgument(argv[5]);
     if (srid < 0) srid = -1;
-    auto *p = static_cast<VirtualShapeTable *>(sqlite3_malloc(sizeof(VirtualShapeTable)));
+    p = static_cast<VirtualShapeTable *>(sqlite3_malloc(sizeof(VirtualShapeTable)));
     if (p == nullptr) return SQLITE_NOMEM;
     std::memset(p, 0, sizeof *p);
     p->db = db;
@@ -164,6 +165,8 @@ int vshp_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_
     *ppVTab = &p->base;
     return SQLITE_OK;
   } catch (...) {
+    if (p != nullptr) veskFreeShapefile(p->shp);
+    sqlite3_free(p);
     return SQLITE_NOMEM;
   }
 }

@@ -48,6 +48,8 @@ int vtext_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3
     *pzErr = sqlite3_mprintf("%s", kIllegalArgs);
     return SQLITE_ERROR;
   }
+  VirtualTextTable *p = nullptr;
+  veskTextReader *reader = nullptr;
   try {
     const std::string path = stripEnclosingQuotes(argv[3]);
     const std::string encoding = stripEnclosingQuotes(argv[4]);
@@ -70,11 +72,11 @@ int vtext_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3
       if (sqlite3_stricmp(argv[8], "TAB") == 0) separator = '\t';
       if (argv[8][0] == '\'' && argv[8][2] == '\'') separator = argv[8][1];
     }
-    auto *p = static_cast<VirtualTextTable *>(sqlite3_malloc(sizeof(VirtualTextTable)));
+    p = static_cast<VirtualTextTable *>(sqlite3_malloc(sizeof(VirtualTextTable)));
     if (p == nullptr) return SQLITE_NOMEM;
     std::memset(p, 0, sizeof *p);
     p->db = db;
-    veskTextReader *reader = veskTextReaderAlloc(path.c_str(), separator, quote, decimal, titles ? 1 : 0,
+    reader = veskTextReaderAlloc(path.c_str(), separator, quote, decimal, titles ? 1 : 0,
                                                  encoding.c_str());
     if (reader != nullptr && !veskTextReaderParse(reader)) {
       if (const char *why = veskTextReaderLastError(reader)) std::fprintf(stderr, "%s\n", why);
@@ -121,6 +123,8 @@ int vtext_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3
     *ppVTab = &p->base;
     return SQLITE_OK;
   } catch (...) {
+    veskTextReaderDestroy(reader);
+    sqlite3_free(p);
     return SQLITE_NOMEM;
   }
 }

@@ -72,11 +72,13 @@ int vxl_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_v
         "first_line_titles(1/0)]]}");
     return SQLITE_ERROR;
   }
+  VirtualXLTable *p = nullptr;
+  ledgra_workbook *wb = nullptr;
   try {
     const std::string path = stripEnclosingQuotes(argv[3]);
     const unsigned int sheet = argc >= 5 ? static_cast<unsigned int>(readIntegerArgument(argv[4])) : 0;
     const bool titles = argc >= 6 && readIntegerArgument(argv[5]) == 1;
-    auto *p = static_cast<VirtualXLTable *>(sqlite3_malloc(sizeof(VirtualXLTable)));
+    p = static_cast<VirtualXLTable *>(sqlite3_malloc(sizeof(VirtualXLTable)));
     if (p == nullptr) return SQLITE_NOMEM;
     std::memset(p, 0, sizeof *p);
     p->db = db;
@@ -84,7 +86,6 @@ int vxl_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_v
     const std::string table = quotedName(argv[2]);
     const std::string minimal = "CREATE TABLE " + table + " (PKUID INTEGER)";
     const char *unusable = nullptr;
-    ledgra_workbook *wb = nullptr;
     if (notRegularFile(path)) {
       std::fprintf(stderr, "'%s' is not a regular file\n", path.c_str());
       unusable = "[VirtualXL module] cannot build a table from XL\n";
@@ -104,6 +105,7 @@ int vxl_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_v
     if (unusable != nullptr) {
       std::fprintf(stderr, "%s", unusable);
       if (wb != nullptr) ledgra_close(wb);
+      wb = nullptr;
       if (sqlite3_declare_vtab(db, minimal.c_str()) != SQLITE_OK) {
         sqlite3_free(p);
         *pzErr = sqlite3_mprintf("%s", unusable);
@@ -116,6 +118,7 @@ int vxl_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_v
     ledgra_query_info(wb, LEDGRA_INFO_SHEET_COUNT, &count);
     if (sheet >= count || ledgra_set_current_sheet(wb, static_cast<unsigned short>(sheet)) != LEDGRA_OK) {
       ledgra_close(wb);
+      wb = nullptr;
       if (sqlite3_declare_vtab(db, minimal.c_str()) != SQLITE_OK) {
         sqlite3_free(p);
         *pzErr = sqlite3_mprintf("[VirtualXL module] no such Worksheet [index=%u]\n", sheet);
@@ -125,7 +128,7 @@ int vxl_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_v
       return SQLITE_OK;
     }
     ledgra_sheet_size(wb, &p->rows, &p->columns);
-    p->workbook = wb;
+    p->workbook = wb;  // still closed through wb should anything below fail
     std::string sql = "CREATE TABLE " + table + " (row_no INTEGER";
     for (int c = 0; c < p->columns; c++) sql += ", " + quotedName(columnName(p, c));
     sql += ")";
@@ -135,9 +138,12 @@ int vxl_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_v
       *pzErr = sqlite3_mprintf("[VirtualXL module] CREATE VIRTUAL: invalid SQL statement \"%s\"", sql.c_str());
       return SQLITE_ERROR;
     }
+    wb = nullptr;  // the table owns it now
     *ppVTab = &p->base;
     return SQLITE_OK;
   } catch (...) {
+    if (wb != nullptr) ledgra_close(wb);
+    sqlite3_free(p);
     return SQLITE_NOMEM;
   }
 }
