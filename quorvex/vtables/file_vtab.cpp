@@ -38,6 +38,13 @@ bool notRegularFile(const std::string &path) {
 
 bool sameName(const std::string &a, const std::string &b) { return sqlite3_stricmp(a.c_str(), b.c_str()) == 0; }
 
+std::string foldedName(const std::string &name) {
+  std::string out(name);
+  for (char &c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return out;
+}
+
 std::string quotedName(const std::string &name) {
   std::string out;
   out.reserve(name.size() + 2);

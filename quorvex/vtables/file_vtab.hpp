@@ -28,6 +28,8 @@ bool notRegularFile(const std::string &path);
 
 // ASCII case-insensitive equality, as SQLite compares identifiers.
 bool sameName(const std::string &a, const std::string &b);
+// The form under which names that are equal in that sense meet: ASCII letters lower-cased.
+std::string foldedName(const std::string &name);
 
 // The quoted form of a name for a declaration: between double quotes, inner ones doubled.
 std::string quotedName(const std::string &name);

@@ -14,6 +14,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "quorvex/formats/formats.h"
@@ -221,12 +222,20 @@ bool storeLine(veskTextReader *r, std::uint64_t offset, std::uint64_t length, co
   return true;
 }
 
+// ASCII letters lower-cased: the form in which names equal without regard to case meet.
+std::string folded(const std::string &name) {
+  std::string out(name);
+  for (char &c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return out;
+}
+
 void nameColumns(veskTextReader *r) {
+  std::unordered_set<std::string> seen;  // a line may hold 65535 names
   for (size_t c = 0; c < r->names.size(); c++) {
-    bool clash = !r->titles || !r->named[c] || r->names[c].empty();
-    for (size_t e = 0; !clash && e < c; e++)
-      if (sqlite3_stricmp(r->names[e].c_str(), r->names[c].c_str()) == 0) clash = true;
-    if (clash) r->names[c] = columnLabel(c);
+    if (!r->titles || !r->named[c] || r->names[c].empty() || seen.count(folded(r->names[c])) != 0)
+      r->names[c] = columnLabel(c);
+    seen.insert(folded(r->names[c]));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "quorvex/runtime/sql_callbacks.h"
 #include "quorvex/vtables/file_vtab.hpp"
@@ -76,8 +77,7 @@ int vtext_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3
     if (p == nullptr) return SQLITE_NOMEM;
     std::memset(p, 0, sizeof *p);
     p->db = db;
-    reader = veskTextReaderAlloc(path.c_str(), separator, quote, decimal, titles ? 1 : 0,
-                                                 encoding.c_str());
+    reader = veskTextReaderAlloc(path.c_str(), separator, quote, decimal, titles ? 1 : 0, encoding.c_str());
     if (reader != nullptr && !veskTextReaderParse(reader)) {
       if (const char *why = veskTextReaderLastError(reader)) std::fprintf(stderr, "%s\n", why);
       veskTextReaderDestroy(reader);
@@ -97,16 +97,13 @@ int vtext_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3
       return SQLITE_OK;
     }
     const int columns = veskTextReaderColumnCount(reader);
-    std::vector<std::string> declared{"ROWNO"};
+    // Names met so far, folded: a file may have 65535 columns.
+    std::unordered_set<std::string> declared{"rowno"};
     int substitutes = 0;
     for (int c = 0; c < columns; c++) {
       std::string name = veskTextReaderColumnName(reader, c);
-      for (const auto &d : declared)
-        if (sameName(d, name)) {
-          name = "DUPCOL_" + std::to_string(substitutes++);
-          break;
-        }
-      declared.push_back(name);
+      if (declared.count(foldedName(name)) != 0) name = "DUPCOL_" + std::to_string(substitutes++);
+      declared.insert(foldedName(name));
       const int type = veskTextReaderColumnType(reader, c);
       sql += ", " + quotedName(name) +
              (type == VESK_TEXT_TYPE_INTEGER ? " INTEGER" : type == VESK_TEXT_TYPE_DOUBLE ? " DOUBLE" : " TEXT");
@@ -138,7 +135,7 @@ int vtext_disconnect(sqlite3_vtab *pVTab) {
 
 int vtext_best_index(sqlite3_vtab *, sqlite3_index_info *info) { return planScan(info); }
 
-// The value of column c of the cursor's loaded line for the row test.
+// The row test over the cursor's loaded line.
 bool passesAll(VirtualTextCursor *cur) {
   VirtualTextTable *t = cur->table;
   for (const auto &c : cur->constraints) {

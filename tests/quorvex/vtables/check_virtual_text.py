@@ -170,6 +170,11 @@ for label, path, encoding, message in [
     rc, err = stderr_of(code)
     check(rc == 0, "%s: the table could not be made: %s" % (label, err))
     check(message in err, "%s: message %r not in %r" % (label, message, err))
+# 65535 columns with clashing titles: named at once, and refused by SQLite's column limit.
+many = write("many.txt", (",".join("c%d" % (i % 30000) for i in range(65535)) + "\n1\n").encode())
+rc, err = stderr_of("try:\n    con.execute(\"CREATE VIRTUAL TABLE x USING VirtualText('%s', 'UTF-8', 1, POINT, "
+                    "DOUBLEQUOTE, ',')\")\nexcept Exception as e:\n    print(str(e)[:80])\n" % many)
+check(rc == 0, "65535 columns: %s" % err)
 con.execute("CREATE VIRTUAL TABLE gone USING VirtualText('%s', 'UTF-8')" % os.path.join(tmp.name, "none.txt"))
 check(columns(con, "gone") == [("ROWNO", "INTEGER")], "missing file: columns")
 check(con.execute("SELECT * FROM gone").fetchall() == [], "missing file: rows")
