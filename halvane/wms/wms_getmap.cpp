@@ -84,7 +84,9 @@ unsigned char *fetch_image(hv2_wms_cache *cache, const char *url, const char *pr
     } else {
       raster = decode_by_code(code, body.data, static_cast<int>(body.length), max_pixels);
       if (raster && cache) hv2_add_wms_cached_image(cache, url, body.data, static_cast<int>(body.length), ct);
-      if (!raster) *reason = std::string("the ") + format_name(code) + " image does not decode";
+      if (!raster)
+        *reason = std::string("the ") + format_name(code) + " image does not decode (or holds more than the " +
+                  std::to_string(width) + "x" + std::to_string(height) + " pixels asked for)";
     }
     std::free(ct);
     hv2_reset_wms_buffer(&headers);

@@ -139,9 +139,17 @@ xmlDoc *parse_xml(const char *text, const char *document_name, std::string *reas
   hv2_append_wms_buffer(&errors, "", 1);
   const char *msg = (errors.data && errors.length > 1) ? reinterpret_cast<const char *>(errors.data) : nullptr;
   if (!doc && reason) {
-    std::string m = msg ? msg : "error unknown";
-    while (!m.empty() && (m.back() == '\n' || m.back() == '\r')) m.pop_back();
-    if (m.size() > 2000) m.resize(2000);
+    // One line of printable text: libxml2 quotes the offending bytes, which may be anything.
+    std::string m;
+    for (const char *p = msg ? msg : "error unknown"; *p && m.size() < 500; p++) {
+      const unsigned char c = static_cast<unsigned char>(*p);
+      if (c == '\n' || c == '\r' || c == '\t') {
+        if (!m.empty() && m.back() != ' ') m += ' ';
+      } else if (c >= 0x20 && c < 0x7f) {
+        m += *p;
+      }
+    }
+    while (!m.empty() && m.back() == ' ') m.pop_back();
     *reason = "XML parsing error: " + m;
   }
   xmlSetGenericErrorFunc(nullptr, nullptr);

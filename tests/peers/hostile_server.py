@@ -51,6 +51,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         path = url.path
         with srv.lock:
             srv.requests.append((path, dict(self.headers)))
+            srv.queries.append((path, q))
         base = f"http://127.0.0.1:{srv.server_address[1]}"
         if path == "/png":
             self.send(200, srv.png, "image/png")
@@ -115,6 +116,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send(200, CAPS.format(base=base).encode(), "text/xml")
         elif path == "/caps":
             self.send(200, CAPS.format(base=base).encode(), "text/xml")
+        elif path == "/empty":
+            self.send(200, b"", "text/xml")
+        elif path == "/empty_png":
+            self.send(200, b"", "image/png")
+        elif path == "/no_type":
+            self.send(200, srv.png, None)
+        elif path == "/no_features":
+            self.send(200, b'<FeatureCollection><featureMember/></FeatureCollection>', "application/vnd.ogc.gml")
+        elif path == "/features":
+            self.send(200, b'<FeatureCollection><featureMember><lake><name>Blue</name></lake></featureMember>'
+                      b'</FeatureCollection>', "application/vnd.ogc.gml")
+        elif path == "/multipart_none":
+            self.send(200, b"no parts here", "multipart/mixed; boundary=zz")
+        elif path == "/status500":
+            self.send(500, b"boom", "text/plain")
+        elif path == "/caps_tiles_fail":
+            tiles = ('<GetTileService><DCPType><HTTP><Get><OnlineResource xlink:href="' + base +
+                     '/status500?"/></Get></HTTP></DCPType></GetTileService>')
+            self.send(200, CAPS.format(base=base).replace("</GetMap>", "</GetMap>" + tiles).encode(), "text/xml")
         elif path == "/echo":
             # The request's headers as the body, for the proxy checks.
             body = "".join(f"{k}: {v}\n" for k, v in self.headers.items()).encode()
@@ -157,6 +177,7 @@ def start(width=4, height=3):
     srv.daemon_threads = True
     srv.lock = threading.Lock()
     srv.requests = []
+    srv.queries = []
     srv.stop_event = threading.Event()
     srv.png = fixture_server.png_bytes(width, height)
     srv.victim = Victim()
