@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/core/add_layer.h"
 #include "app/ui/catalog_tree.h"
@@ -49,12 +50,6 @@ wxString HtmlPage(const char *text) {
   wxString body = FromUtf8(text);
   body.Replace("\n", "<br>");
   return "<html><body>" + body + "</body></html>";
-}
-
-// Appends each text once (matched without case) to a sorted combo box.
-void AppendOnce(wxComboBox *box, const char *text) {
-  const wxString value = FromUtf8(text);
-  if (box->FindString(value, false) == wxNOT_FOUND) box->Append(value);
 }
 
 void SelectText(wxComboBox *box, const char *text) {
@@ -434,7 +429,10 @@ void WmsDialog::SelectLayer(hv2_wms_layer *layer) {
   crs->Clear();
   const int crs_count = hv2_get_wms_layer_crs_count(layer);
   if (crs_count >= 1) {
-    for (int i = 0; i < crs_count; ++i) AppendOnce(crs, hv2_get_wms_layer_crs(layer, i));
+    std::vector<const char *> names;
+    names.reserve(static_cast<size_t>(crs_count));
+    for (int i = 0; i < crs_count; ++i) names.push_back(hv2_get_wms_layer_crs(layer, i));
+    orvanta::AppendEachOnce(crs, names);
     const char *map_crs = nullptr;
     if (MainFrame != nullptr && MainFrame->GetMapView() != nullptr) map_crs = MainFrame->GetMapView()->GetMapCrs();
     if (map_crs == nullptr || !crs->SetStringSelection(FromUtf8(map_crs)))
@@ -445,7 +443,9 @@ void WmsDialog::SelectLayer(hv2_wms_layer *layer) {
   format->Clear();
   const int format_count = hv2_get_wms_format_count(Catalog, 1);
   if (format_count >= 1) {
-    for (int i = 0; i < format_count; ++i) AppendOnce(format, hv2_get_wms_format(Catalog, i, 1));
+    std::vector<const char *> formats;
+    for (int i = 0; i < format_count; ++i) formats.push_back(hv2_get_wms_format(Catalog, i, 1));
+    orvanta::AppendEachOnce(format, formats);
     SelectText(format, hv2_get_wms_format(Catalog, 0, 1));
     format->Enable(e);
   }
@@ -453,7 +453,9 @@ void WmsDialog::SelectLayer(hv2_wms_layer *layer) {
   style->Clear();
   const int style_count = hv2_get_wms_layer_style_count(layer);
   if (style_count >= 1) {
-    for (int i = 0; i < style_count; ++i) AppendOnce(style, hv2_get_wms_layer_style_name(layer, i));
+    std::vector<const char *> styles;
+    for (int i = 0; i < style_count; ++i) styles.push_back(hv2_get_wms_layer_style_name(layer, i));
+    orvanta::AppendEachOnce(style, styles);
     SelectText(style, hv2_get_wms_layer_style_name(layer, 0));
     style->Enable(e);
   }

@@ -98,8 +98,11 @@ void hv2wms::finish_catalog(hv2_wms_catalog *c) {
     hv2_wms_layer *l = pending.back();
     pending.pop_back();
     const hv2_wms_layer *p = l->parent;
-    long long total = static_cast<long long>(l->crs.size()) + (p ? p->crs_total : 0);
-    l->crs_total = total > INT32_MAX ? INT32_MAX : static_cast<int>(total);
+    const unsigned long long own = l->crs.size();
+    const unsigned long long total = own + (p ? p->crs_total : 0);
+    l->crs_own = static_cast<unsigned>(own);
+    l->crs_data = l->crs.data();
+    l->crs_total = total > INT32_MAX ? INT32_MAX : static_cast<unsigned>(total);
     l->inherited_queryable = l->queryable >= 0 ? l->queryable : (p ? p->inherited_queryable : -1);
     l->inherited_opaque = l->opaque >= 0 ? l->opaque : (p ? p->inherited_opaque : -1);
     // Own box when any of its values is set, else the nearest ancestor's that has one.
@@ -178,15 +181,15 @@ const char *hv2_get_wms_layer_name(hv2_wms_layer *l) { return l ? l->name : null
 const char *hv2_get_wms_layer_title(hv2_wms_layer *l) { return l ? l->title : nullptr; }
 const char *hv2_get_wms_layer_abstract(hv2_wms_layer *l) { return l ? l->abstract : nullptr; }
 
-int hv2_get_wms_layer_crs_count(hv2_wms_layer *l) { return l ? l->crs_total : -1; }
+int hv2_get_wms_layer_crs_count(hv2_wms_layer *l) { return l ? static_cast<int>(l->crs_total) : -1; }
 
 const char *hv2_get_wms_layer_crs(hv2_wms_layer *l, int index) {
-  if (!l || index < 0 || index >= l->crs_total) return nullptr;
-  // The layer's own list first, then each ancestor's.
+  if (!l || index < 0 || static_cast<unsigned>(index) >= l->crs_total) return nullptr;
+  // The layer's own list first, then each ancestor's; the total bounds the walk.
+  unsigned i = static_cast<unsigned>(index);
   for (const hv2_wms_layer *p = l; p; p = p->parent) {
-    const size_t own = p->crs.size();
-    if (static_cast<size_t>(index) < own) return p->crs[static_cast<size_t>(index)];
-    index -= static_cast<int>(own);
+    if (i < p->crs_own) return p->crs_data[i];
+    i -= p->crs_own;
   }
   return nullptr;
 }

@@ -62,6 +62,13 @@ struct hv2_wms_style {
 };
 
 struct hv2_wms_layer {
+  // The reference-system lookup reads only these, side by side: the count of the own list
+  // and its data (copied from `crs` once the tree is read), the total with the ancestors'
+  // lists, and the parent.
+  unsigned crs_own = 0;
+  unsigned crs_total = 0;
+  char *const *crs_data = nullptr;
+  hv2_wms_layer *parent = nullptr;
   int queryable = -1;
   int opaque = -1;
   char *name = nullptr, *title = nullptr, *abstract = nullptr;
@@ -70,11 +77,8 @@ struct hv2_wms_layer {
   std::vector<hv2_wms_bbox> bboxes;
   std::vector<char *> crs;  // the layer's own reference systems
   std::vector<hv2_wms_style> styles;
-  hv2_wms_layer *parent = nullptr;
   std::vector<hv2_wms_layer *> children;
-  // Filled once the whole tree is read: own plus inherited reference systems, and the
-  // inherited flags and geographic box source.
-  int crs_total = 0;
+  // Filled once the whole tree is read: the inherited flags and geographic box source.
   int inherited_queryable = -1;
   int inherited_opaque = -1;
   const hv2_wms_layer *geo_source = nullptr;
