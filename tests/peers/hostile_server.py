@@ -116,6 +116,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send(200, CAPS.format(base=base).encode(), "text/xml")
         elif path == "/caps":
             self.send(200, CAPS.format(base=base).encode(), "text/xml")
+        elif path == "/caps_xxe":
+            # A document that names a remote DTD and external entities: a file and another port.
+            victim = f"http://127.0.0.1:{srv.victim.port}"
+            doc = (f'<?xml version="1.0"?>\n<!DOCTYPE WMT_MS_Capabilities SYSTEM "{victim}/caps.dtd" [\n'
+                   '<!ENTITY secret SYSTEM "file:///etc/passwd">\n'
+                   f'<!ENTITY remote SYSTEM "{victim}/entity">\n]>\n'
+                   '<WMT_MS_Capabilities version="1.1.1"><Service><Title>T &secret; &remote;</Title></Service>'
+                   '<Capability><Layer><Title>&secret;</Title><Name>n</Name></Layer></Capability>'
+                   '</WMT_MS_Capabilities>')
+            self.send(200, doc.encode(), "text/xml")
         elif path == "/empty":
             self.send(200, b"", "text/xml")
         elif path == "/empty_png":

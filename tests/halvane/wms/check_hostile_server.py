@@ -97,6 +97,13 @@ try:
             check(reason in err, f"{what}: reason {err!r} lacks {reason!r}")
         check(0 <= secs <= most, f"{what}: took {secs:.2f} s (at most {most})")
 
+    # A document's DTD and external entities are never fetched or read.
+    env = {k: v for k, v in os.environ.items() if k.lower() not in ("http_proxy", "https_proxy", "all_proxy")}
+    p = subprocess.run([tool, "load", f"{base}/caps_xxe"], capture_output=True, timeout=60, env=env)
+    text = p.stdout.decode("utf-8", "replace")
+    print("external entities:", p.returncode, text[:200].strip())
+    check("root:" not in text and "root:" not in p.stderr.decode("utf-8", "replace"), "a file named by an entity was read")
+
     t.join()
     rc, err, secs = default_stall["result"]
     print(f"stall with the default limits: rc={rc} {secs:.2f}s {err}")
