@@ -134,5 +134,17 @@ int main() {
   }
   std::printf("walk of every list of every layer:   %.3f ms (%zu items)\n", walking * 1e3, walked);
   std::printf("ratio (walk / parse): %.2f\n", walking / ours);
+
+  // 200,000 sibling layers under one root: the walk stays linear.
+  std::string wide = "<WMT_MS_Capabilities version=\"1.1.1\"><Capability><Layer><Title>r</Title><SRS>EPSG:4326</SRS>";
+  for (int i = 0; i < 200000; ++i) wide += "<Layer><Name>n" + std::to_string(i) + "</Name><Title>t</Title></Layer>";
+  wide += "</Layer></Capability></WMT_MS_Capabilities>";
+  hv2_wms_catalog *siblings = nullptr;
+  const double wide_parse = benchclock::seconds([&] { siblings = parse(wide); });
+  size_t wide_items = 0;
+  const double wide_walk = benchclock::seconds([&] { wide_items = siblings ? walk_all(siblings) : 0; });
+  hv2_destroy_wms_catalog(siblings);
+  std::printf("200,000 sibling layers: parse %.3f ms, walk %.3f ms (%zu items), ratio (walk / parse): %.2f\n",
+              wide_parse * 1e3, wide_walk * 1e3, wide_items, wide_walk / wide_parse);
   return (lint_rc == 0 && owslib_rc == 0) ? 0 : 1;
 }
