@@ -55,41 +55,68 @@ struct UrlHandle {
   ~UrlHandle() { curl_url_cleanup(u); }
 };
 
-// The absolute URL of `target` resolved against `base` (NULL for a first URL), and its
-// scheme; false with a reason when it is no URL or its scheme is refused.
-bool resolve_url(const char *base, const char *target, std::string *out, std::string *reason) {
+std::string lower(std::string text) {
+  for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string scheme_refused(bool redirect, const std::string &scheme) {
+  return std::string(redirect ? "redirect refused" : "request refused") + ": the scheme \"" + scheme +
+         "\" is not http or https";
+}
+
+// The first URL goes to libcurl as the caller wrote it, once its scheme is known to be http
+// or https (none given: libcurl takes http). Checked with libcurl's URL parser, and by hand
+// for a text that parser does not take (libcurl then gives the reason).
+bool check_first_url(const char *url, std::string *reason) {
+  UrlHandle h;
+  std::string scheme;
+  char *part = nullptr;
+  if (h.u && curl_url_set(h.u, CURLUPART_URL, url, CURLU_NON_SUPPORT_SCHEME | CURLU_GUESS_SCHEME) == CURLUE_OK &&
+      curl_url_get(h.u, CURLUPART_SCHEME, &part, 0) == CURLUE_OK && part) {
+    scheme = lower(part);
+    curl_free(part);
+  } else {
+    const char *sep = std::strstr(url, "://");
+    scheme = sep ? lower(std::string(url, static_cast<size_t>(sep - url))) : "http";
+  }
+  if (allowed_scheme(scheme)) return true;
+  *reason = scheme_refused(false, scheme);
+  return false;
+}
+
+// The absolute URL of a redirect's location resolved against the request URL; false with a
+// reason when it is no URL or its scheme is refused.
+bool resolve_redirect(const std::string &base, const char *target, std::string *out, std::string *reason) {
   UrlHandle h;
   if (!h.u) {
     *reason = "out of memory";
     return false;
   }
   const unsigned flags = CURLU_NON_SUPPORT_SCHEME;
-  if (base && curl_url_set(h.u, CURLUPART_URL, base, flags | CURLU_GUESS_SCHEME) != CURLUE_OK) {
-    *reason = "the request URL is not a valid URL";
+  if (curl_url_set(h.u, CURLUPART_URL, base.c_str(), flags | CURLU_GUESS_SCHEME) != CURLUE_OK) {
+    *reason = "redirect refused: the request URL cannot be resolved against";
     return false;
   }
-  CURLUcode rc = curl_url_set(h.u, CURLUPART_URL, target, base ? flags : flags | CURLU_GUESS_SCHEME);
+  CURLUcode rc = curl_url_set(h.u, CURLUPART_URL, target, flags);
   if (rc != CURLUE_OK) {
-    *reason = std::string(base ? "redirect refused: the location is not a valid URL (" : "not a valid URL (") +
-              curl_url_strerror(rc) + ")";
+    *reason = std::string("redirect refused: the location is not a valid URL (") + curl_url_strerror(rc) + ")";
     return false;
   }
   char *scheme = nullptr;
   if (curl_url_get(h.u, CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK || !scheme) {
-    *reason = "not a valid URL (no scheme)";
+    *reason = "redirect refused: the location has no scheme";
     return false;
   }
-  std::string sch = scheme;
+  const std::string sch = lower(scheme);
   curl_free(scheme);
-  for (char &c : sch) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (!allowed_scheme(sch)) {
-    *reason = std::string(base ? "redirect refused" : "request refused") + ": the scheme \"" + sch +
-              "\" is not http or https";
+    *reason = scheme_refused(true, sch);
     return false;
   }
   char *full = nullptr;
   if (curl_url_get(h.u, CURLUPART_URL, &full, 0) != CURLUE_OK || !full) {
-    *reason = "not a valid URL";
+    *reason = "redirect refused: the location is not a valid URL";
     return false;
   }
   *out = full;
@@ -200,8 +227,8 @@ bool run_transfer(const char *url, const char *proxy, bool follow, const hv2_wms
     return false;
   };
   if (!url || !*url) return fail("no URL");
-  std::string current;
-  if (!resolve_url(nullptr, url, &current, reason)) return fail(*reason);
+  if (!check_first_url(url, reason)) return fail(*reason);
+  std::string current = url;
   std::call_once(curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   EasyHandle easy;
   easy.h = curl_easy_init();
@@ -259,7 +286,7 @@ bool run_transfer(const char *url, const char *proxy, bool follow, const hv2_wms
         if (hops >= HV2_WMS_MAX_REDIRECTS)
           return fail("too many redirects (more than " + std::to_string(HV2_WMS_MAX_REDIRECTS) + ")");
         std::string next;
-        if (!resolve_url(current.c_str(), target.c_str(), &next, reason)) return fail(*reason);
+        if (!resolve_redirect(current, target.c_str(), &next, reason)) return fail(*reason);
         current = next;
         continue;
       }
