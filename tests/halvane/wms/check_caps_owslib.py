@@ -18,8 +18,8 @@ try:
     from owslib.wms import WebMapService
     from lxml import etree
 except ImportError as e:
-    print("skipped: missing python3-owslib or python3-lxml:", e)
-    sys.exit(77)
+    print(("FAIL:" if os.environ.get("CI") == "true" else "skipped:") + " missing python3-owslib or python3-lxml:", e)
+    sys.exit(1 if os.environ.get("CI") == "true" else 77)
 
 failures = []
 

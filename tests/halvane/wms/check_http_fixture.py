@@ -13,8 +13,8 @@ try:
     from PIL import Image
     import fixture_server
 except ImportError as e:
-    print("skipped:", e)
-    sys.exit(77)
+    print("FAIL:" if os.environ.get("CI") == "true" else "skipped:", e)
+    sys.exit(1 if os.environ.get("CI") == "true" else 77)
 
 failures = []
 
