@@ -468,7 +468,10 @@ int hv2_wms_transfer_ex(const char *url, const char *proxy, int follow_redirects
                         hv2_wms_buffer *body, char **error) {
   if (error) *error = nullptr;
   if (status) *status = -1;
-  if (!headers || !body) return 0;
+  if (!headers || !body) {
+    hv2wms::set_error(error, "no buffers for the answer");
+    return 0;
+  }
   try {
     std::string reason;
     int code = -1;
