@@ -129,6 +129,10 @@ struct ledgra_workbook {
     uint32_t stream_size = 0;
     bool stream_in_mini = false;
     std::vector<uint8_t> stream;
+    // The stream's bytes: in `stream` when gathered, or straight in `bytes` when its sectors
+    // follow each other in the file (the common layout), which saves copying them.
+    const uint8_t *stream_data = nullptr;
+    size_t stream_length = 0;
     uint32_t record_offset = 0;
 
     // BIFF state.
