@@ -19,11 +19,27 @@ const char *or_empty(const char *s) { return s ? s : ""; }
 hv2_raster *decode_by_code(int code, const unsigned char *bytes, int size, uint64_t max_pixels) {
   switch (code) {
     case HV2_WMS_FORMAT_GIF: return hv2_decode_gif_limited(bytes, size, max_pixels);
-    case HV2_WMS_FORMAT_PNG: return hv2_decode_png_limited(bytes, size, max_pixels);
     case HV2_WMS_FORMAT_JPEG: return hv2_decode_jpeg_limited(bytes, size, max_pixels);
     case HV2_WMS_FORMAT_TIFF: return hv2_decode_tiff(bytes, size);
     default: return nullptr;
   }
+}
+
+// The image's RGBA pixels, or NULL. PNG decodes straight to RGBA in one pass (the same bytes as
+// its raster converted); the other formats through their raster.
+unsigned char *decode_rgba_by_code(int code, const unsigned char *bytes, int size, uint64_t max_pixels,
+                                   int *rgba_size) {
+  unsigned char *rgba = nullptr;
+  *rgba_size = 0;
+  if (code == HV2_WMS_FORMAT_PNG) {
+    unsigned int w = 0, h = 0;
+    return hv2_decode_png_rgba_limited(bytes, size, max_pixels, &w, &h, &rgba, rgba_size) == 0 ? rgba : nullptr;
+  }
+  hv2_raster *raster = decode_by_code(code, bytes, size, max_pixels);
+  if (!raster) return nullptr;
+  const int rc = hv2_convert_raster_to_rgba(raster, &rgba, rgba_size);
+  hv2_destroy_raster(raster);
+  return rc == 0 ? rgba : nullptr;
 }
 
 int code_of_content_type(const char *ct) {
@@ -39,11 +55,12 @@ unsigned char *fetch_image(hv2_wms_cache *cache, const char *url, const char *pr
                            int cache_only) {
   if (width <= 0 || height <= 0) return nullptr;
   const uint64_t max_pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
-  hv2_raster *raster = nullptr;
+  unsigned char *rgba = nullptr;
+  int rgba_size = 0;
   unsigned char *bytes = nullptr;
   int size = 0, format = 0;
   if (cache && hv2_find_wms_cached_image(cache, url, &bytes, &size, &format)) {
-    raster = decode_by_code(format, bytes, size, max_pixels);
+    rgba = decode_rgba_by_code(format, bytes, size, max_pixels, &rgba_size);
     std::free(bytes);
   } else {
     if (cache_only) return nullptr;
@@ -56,20 +73,16 @@ unsigned char *fetch_image(hv2_wms_cache *cache, const char *url, const char *pr
     int code = code_of_content_type(ct);
     if (code != HV2_WMS_FORMAT_UNKNOWN && !body.error && body.length > 0 &&
         body.length <= static_cast<size_t>(INT32_MAX)) {
-      raster = decode_by_code(code, body.data, static_cast<int>(body.length), max_pixels);
-      if (raster && cache) hv2_add_wms_cached_image(cache, url, body.data, static_cast<int>(body.length), ct);
+      rgba = decode_rgba_by_code(code, body.data, static_cast<int>(body.length), max_pixels, &rgba_size);
+      if (rgba && cache) hv2_add_wms_cached_image(cache, url, body.data, static_cast<int>(body.length), ct);
     }
     std::free(ct);
     hv2_reset_wms_buffer(&headers);
     hv2_reset_wms_buffer(&body);
   }
-  if (!raster) return nullptr;
-  unsigned char *rgba = nullptr;
-  int rgba_size = 0;
-  int rc = hv2_convert_raster_to_rgba(raster, &rgba, &rgba_size);
-  hv2_destroy_raster(raster);
+  if (!rgba) return nullptr;
   long long expected = static_cast<long long>(width) * height * 4;
-  if (rc != 0 || !rgba || static_cast<long long>(rgba_size) != expected) {
+  if (static_cast<long long>(rgba_size) != expected) {
     std::free(rgba);
     return nullptr;
   }
