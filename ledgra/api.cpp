@@ -37,7 +37,7 @@ ledgra_workbook *create(bool metadata) {
     return wb;
 }
 
-int read_file(FILE *f, std::vector<uint8_t> *bytes) {
+int read_file(FILE *f, FileBytes *bytes) {
     // A regular file is read in one piece into a buffer of its size; what follows (a file that
     // grew meanwhile, or one whose size is unknown) in blocks.
     struct stat st;

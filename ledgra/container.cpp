@@ -361,7 +361,7 @@ FlatCell flat_cell_extent(int version, uint16_t type, const uint8_t *d, uint16_t
 
 // A flat BIFF2/3/4 file: one worksheet, its records read straight from the file.
 int ledgra_parse_flat_biff(ledgra_workbook *wb) {
-    const std::vector<uint8_t> &f = wb->bytes;
+    const FileBytes &f = wb->bytes;
     if (f.size() < 4) return LEDGRA_ERR_READ;
     const uint16_t bof = le16(f.data());
     if (bof == 0x0009)
