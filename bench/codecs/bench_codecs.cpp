@@ -127,8 +127,9 @@ void ours_one_pass(const Sample &s) {
   unsigned char *rgba = nullptr;
   int size = 0;
   const int n = static_cast<int>(s.data.size());
-  const int rc = s.format == Format::Png ? hv2_decode_png_rgba(s.data.data(), n, &w, &h, &rgba, &size)
-                                         : hv2_decode_webp_rgba(s.data.data(), n, &w, &h, &rgba, &size);
+  const int rc = s.format == Format::Png    ? hv2_decode_png_rgba(s.data.data(), n, &w, &h, &rgba, &size)
+                 : s.format == Format::Jpeg ? hv2_decode_jpeg_rgba(s.data.data(), n, &w, &h, &rgba, &size)
+                                            : hv2_decode_webp_rgba(s.data.data(), n, &w, &h, &rgba, &size);
   if (rc != 0) std::abort();
   hv2_free(rgba);
 }
@@ -220,6 +221,8 @@ int main() {
                          benchcmp::interleaveWork([&] { ours_raster_then_rgba(s); }, [&] { libpng_simplified(s); }));
         break;
       case Format::Jpeg:
+        benchcmp::report(name + " to RGBA in one pass (hv2_decode_jpeg_rgba)", "libjpeg-turbo to JCS_EXT_RGBA",
+                         benchcmp::interleaveWork([&] { ours_one_pass(s); }, [&] { libjpeg_rgba(s); }));
         benchcmp::report(name + " to raster, then hv2_convert_raster_to_rgba", "libjpeg-turbo to JCS_EXT_RGBA",
                          benchcmp::interleaveWork([&] { ours_raster_then_rgba(s); }, [&] { libjpeg_rgba(s); }));
         break;
@@ -234,12 +237,7 @@ int main() {
     benchcmp::report(name + " to RGBA (as the WMS client decodes it)", "PIL open and convert('RGBA')",
                      benchcmp::interleave(
                          [&] {
-                           return benchcmp::seconds([&] {
-                             if (s.format == Format::Jpeg)
-                               ours_raster_then_rgba(s);
-                             else
-                               ours_one_pass(s);
-                           });
+                           return benchcmp::seconds([&] { ours_one_pass(s); });
                          },
                          [&] { return pil.ok() ? pil.run() : -1.0; }));
   }

@@ -22,9 +22,7 @@ int main(int argc, char **argv) {
   } else if (dot && std::strcmp(dot, ".webp") == 0) {
     rc = hv2_decode_webp_rgba(data, size, &width, &height, &rgba, &rgba_size);
   } else {
-    hv2_raster *r = hv2_decode_jpeg(data, size);
-    rc = r ? hv2_convert_raster_to_rgba(r, &rgba, &rgba_size) : -1;
-    hv2_destroy_raster(r);
+    rc = hv2_decode_jpeg_rgba(data, size, &width, &height, &rgba, &rgba_size);
   }
   hv2_free(data);
   if (rc != 0) return 1;

@@ -24,6 +24,8 @@ int hv2_codec_output_append(hv2_codec_output *out, const void *bytes, size_t cou
 hv2_raster *hv2_decode_png_limited(const unsigned char *data, int size, uint64_t max_pixels);
 int hv2_decode_png_rgba_limited(const unsigned char *data, int size, uint64_t max_pixels, unsigned int *width,
                                 unsigned int *height, unsigned char **rgba, int *rgba_size);
+int hv2_decode_jpeg_rgba_limited(const unsigned char *data, int size, uint64_t max_pixels, unsigned int *width,
+                                 unsigned int *height, unsigned char **rgba, int *rgba_size);
 hv2_raster *hv2_decode_jpeg_limited(const unsigned char *data, int size, uint64_t max_pixels);
 int hv2_decode_jpeg_scaled_limited(int scale, const unsigned char *data, int size, unsigned int *width,
                                    unsigned int *height, unsigned char *pixel_type, unsigned char **pixels,

@@ -275,6 +275,10 @@ hv2_section *hv2_create_section_from_png(const char *path);
 
 /* ---- JPEG ---- */
 hv2_raster *hv2_decode_jpeg(const unsigned char *data, int size);
+/* Decodes straight to RGBA: the same bytes as hv2_decode_jpeg followed by
+ * hv2_convert_raster_to_rgba, in one pass. 0 or -1. */
+int hv2_decode_jpeg_rgba(const unsigned char *data, int size, unsigned int *width, unsigned int *height,
+                         unsigned char **rgba, int *rgba_size);
 int hv2_decode_jpeg_scaled(int scale, const unsigned char *data, int size, unsigned int *width,
                            unsigned int *height, unsigned char *pixel_type, unsigned char **pixels,
                            int *pixels_size);

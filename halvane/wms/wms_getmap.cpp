@@ -19,14 +19,13 @@ const char *or_empty(const char *s) { return s ? s : ""; }
 hv2_raster *decode_by_code(int code, const unsigned char *bytes, int size, uint64_t max_pixels) {
   switch (code) {
     case HV2_WMS_FORMAT_GIF: return hv2_decode_gif_limited(bytes, size, max_pixels);
-    case HV2_WMS_FORMAT_JPEG: return hv2_decode_jpeg_limited(bytes, size, max_pixels);
     case HV2_WMS_FORMAT_TIFF: return hv2_decode_tiff(bytes, size);
     default: return nullptr;
   }
 }
 
-// The image's RGBA pixels, or NULL. PNG decodes straight to RGBA in one pass (the same bytes as
-// its raster converted); the other formats through their raster.
+// The image's RGBA pixels, or NULL. PNG and JPEG decode straight to RGBA in one pass (the same
+// bytes as their raster converted); the other formats through their raster.
 unsigned char *decode_rgba_by_code(int code, const unsigned char *bytes, int size, uint64_t max_pixels,
                                    int *rgba_size) {
   unsigned char *rgba = nullptr;
@@ -34,6 +33,10 @@ unsigned char *decode_rgba_by_code(int code, const unsigned char *bytes, int siz
   if (code == HV2_WMS_FORMAT_PNG) {
     unsigned int w = 0, h = 0;
     return hv2_decode_png_rgba_limited(bytes, size, max_pixels, &w, &h, &rgba, rgba_size) == 0 ? rgba : nullptr;
+  }
+  if (code == HV2_WMS_FORMAT_JPEG) {
+    unsigned int w = 0, h = 0;
+    return hv2_decode_jpeg_rgba_limited(bytes, size, max_pixels, &w, &h, &rgba, rgba_size) == 0 ? rgba : nullptr;
   }
   hv2_raster *raster = decode_by_code(code, bytes, size, max_pixels);
   if (!raster) return nullptr;

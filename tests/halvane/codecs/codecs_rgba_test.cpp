@@ -1,8 +1,9 @@
-// The one-pass decoders to RGBA (hv2_decode_png_rgba, hv2_decode_webp_rgba) against the
+// The one-pass decoders to RGBA (hv2_decode_png_rgba, _jpeg_rgba, _webp_rgba) against the
 // two-step form they replace on the WMS client's road: decoding to a raster, then
 // hv2_convert_raster_to_rgba. Both must agree byte for byte, and fail on the same inputs, for
 // every PNG colour type and depth, interlaced or not, palettes with and without transparency
-// and with indexes beyond their entries, truncated data, and lossy, lossless and alpha WebP.
+// and with indexes beyond their entries, truncated data, colour, grey and CMYK JPEG, and
+// lossy, lossless and alpha WebP.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <webp/encode.h>
@@ -216,6 +217,52 @@ TEST(PngToRgbaInOnePass, EveryTruncationFailsOrAgreesWithTheRasterForm) {
         expect_png_same(prefix, "prefix of " + std::to_string(n) + " bytes");
       }
     }
+}
+
+// ---- JPEG ----
+
+Bytes file_bytes(const std::string &path) {
+  unsigned char *data = nullptr;
+  int size = 0;
+  if (hv2_load_file(path.c_str(), &data, &size) != 0) return {};
+  Bytes b(data, data + size);
+  hv2_free(data);
+  return b;
+}
+
+TEST(JpegToRgbaInOnePass, ColourGreyAndCmykGiveTheRasterConversionsBytes) {
+  std::mt19937 rng(85);
+  std::vector<std::pair<std::string, Bytes>> images;
+  for (const auto &s : {std::pair<unsigned, unsigned>{1, 1}, {17, 9}, {200, 131}}) {
+    const unsigned w = s.first, h = s.second;
+    Bytes rgb(static_cast<size_t>(w) * h * 3), grey(static_cast<size_t>(w) * h);
+    for (size_t i = 0; i < rgb.size(); i++) rgb[i] = static_cast<unsigned char>((i * 7) % 251 + rng() % 5);
+    for (size_t i = 0; i < grey.size(); i++) grey[i] = static_cast<unsigned char>(i % 256);
+    for (int quality : {30, 95}) {
+      unsigned char *out = nullptr;
+      int size = 0;
+      ASSERT_EQ(hv2_encode_rgb_jpeg(w, h, rgb.data(), quality, &out, &size), 0);
+      images.emplace_back("colour " + std::to_string(w) + "x" + std::to_string(h), Bytes(out, out + size));
+      hv2_free(out);
+      ASSERT_EQ(hv2_encode_gray_jpeg(w, h, grey.data(), quality, &out, &size), 0);
+      images.emplace_back("grey " + std::to_string(w) + "x" + std::to_string(h), Bytes(out, out + size));
+      hv2_free(out);
+    }
+  }
+  for (const char *name : {"cmyk_adobe.jpg", "cmyk_white_adobe.jpg", "cmyk_white_plain.jpg"}) {
+    Bytes b = file_bytes(std::string(ORVANTA_SOURCE_DIR) + "/tests/fixtures/raster/" + name);
+    ASSERT_FALSE(b.empty()) << name;
+    images.emplace_back(name, b);
+  }
+  for (const auto &[what, jpeg] : images) {
+    expect_same(one_pass(jpeg, hv2_decode_jpeg_rgba), two_step(jpeg, hv2_decode_jpeg), what);
+    EXPECT_TRUE(one_pass(jpeg, hv2_decode_jpeg_rgba).ok) << what;
+    for (size_t n : {size_t{2}, size_t{20}, jpeg.size() / 3, jpeg.size() - 2}) {
+      const Bytes prefix(jpeg.begin(), jpeg.begin() + static_cast<long>(n));
+      expect_same(one_pass(prefix, hv2_decode_jpeg_rgba), two_step(prefix, hv2_decode_jpeg),
+                  what + " cut to " + std::to_string(n));
+    }
+  }
 }
 
 // ---- WebP ----
