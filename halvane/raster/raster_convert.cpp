@@ -52,6 +52,61 @@ Colour colour_of(const hv2_raster *raster, const PaletteColours &palette, const 
   }
 }
 
+// Where each channel goes in an output pixel of the order; alpha -1 for the 3-byte orders.
+struct Layout {
+  int bpp, r, g, b, a;
+};
+
+Layout layout_of(Order order) {
+  switch (order) {
+    case Order::RGB: return {3, 0, 1, 2, -1};
+    case Order::BGR: return {3, 2, 1, 0, -1};
+    case Order::RGBA: return {4, 0, 1, 2, 3};
+    case Order::ARGB: return {4, 1, 2, 3, 0};
+    default: return {4, 2, 1, 0, 3};  // BGRA
+  }
+}
+
+void put(unsigned char *o, const Layout &l, Colour c, unsigned char a) {
+  o[l.r] = c.r;
+  o[l.g] = c.g;
+  o[l.b] = c.b;
+  if (l.a >= 0) o[l.a] = a;
+}
+
+// The pixel loop of every conversion but the plain RGB copies. Rasters of one byte a pixel
+// (monochrome, palette, grey) go through a table of the 256 values, each with its output
+// bytes and whether its colour is the no-data colour; RGB pixels are compared one by one.
+// Alpha is 255 for visible pixels and 0 where the mask is 0 or the colour is the no-data one.
+template <int Bpp>
+void convert_pixels(const hv2_raster *raster, const PaletteColours &palette, const Layout &l, bool transparency,
+                    bool has_no_data, Colour no_data, unsigned char *out) {
+  const size_t area = static_cast<size_t>(raster->width) * raster->height;
+  const unsigned char *px = raster->pixels;
+  const unsigned char *mask = transparency ? raster->mask : nullptr;
+  if (raster->pixel_type != HV2_PIXEL_RGB) {
+    unsigned char entry[256][4];
+    bool hidden[256];
+    for (unsigned v = 0; v < 256; v++) {
+      const unsigned char value = static_cast<unsigned char>(v);
+      const Colour c = colour_of(raster, palette, &value);
+      put(entry[v], l, c, 255);
+      hidden[v] = transparency && has_no_data && c == no_data;
+    }
+    for (size_t i = 0; i < area; i++) {
+      unsigned char *o = out + i * Bpp;
+      std::memcpy(o, entry[px[i]], Bpp);
+      if (Bpp == 4 && ((mask != nullptr && mask[i] == 0) || hidden[px[i]])) o[l.a] = 0;
+    }
+    return;
+  }
+  for (size_t i = 0; i < area; i++, px += 3) {
+    const Colour c{px[0], px[1], px[2]};
+    const bool visible = (mask == nullptr || mask[i] != 0) && !(has_no_data && c == no_data);
+    put(out + i * Bpp, l, c, visible ? 255 : 0);
+  }
+}
+
 bool out_size(uint64_t bytes, int *size) {
   if (bytes > static_cast<uint64_t>(INT_MAX)) return false;
   *size = static_cast<int>(bytes);
@@ -119,23 +174,10 @@ int convert(const hv2_raster *raster, Order order, unsigned char **buffer, int *
     return 0;
   }
 
-  const size_t stride = static_cast<size_t>(raster->num_bands);
-  for (size_t i = 0; i < area; i++) {
-    const Colour c = colour_of(raster, palette, raster->pixels + i * stride);
-    unsigned char a = 255;
-    if (use_transparency) {
-      bool visible = raster->mask == nullptr || raster->mask[i] != 0;
-      if (visible && has_no_data && c == no_data) visible = false;
-      a = visible ? 255 : 0;
-    }
-    unsigned char *o = out + i * bpp;
-    switch (order) {
-      case Order::RGB: o[0] = c.r; o[1] = c.g; o[2] = c.b; break;
-      case Order::BGR: o[0] = c.b; o[1] = c.g; o[2] = c.r; break;
-      case Order::RGBA: o[0] = c.r; o[1] = c.g; o[2] = c.b; o[3] = a; break;
-      case Order::ARGB: o[0] = a; o[1] = c.r; o[2] = c.g; o[3] = c.b; break;
-      case Order::BGRA: o[0] = c.b; o[1] = c.g; o[2] = c.r; o[3] = a; break;
-    }
+  const Layout layout = layout_of(order);
+  switch (layout.bpp) {
+    case 3: convert_pixels<3>(raster, palette, layout, use_transparency, has_no_data, no_data, out); break;
+    default: convert_pixels<4>(raster, palette, layout, use_transparency, has_no_data, no_data, out); break;
   }
   *buffer = out;
   *size = bytes;
