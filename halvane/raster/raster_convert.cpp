@@ -1,6 +1,8 @@
 // Conversion of rasters to true-colour arrays in the five channel orders, and typed copies of
 // raw samples and bands.
+#include <bit>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -88,8 +90,10 @@ void convert_pixels(const hv2_raster *raster, const PaletteColours &palette, con
     unsigned char entry[256][4];
     bool hidden[256];
     for (unsigned v = 0; v < 256; v++) {
-      const unsigned char value = static_cast<unsigned char>(v);
-      const Colour c = colour_of(raster, palette, &value);
+      // The value repeated in three bytes: colour_of reads one for these pixel types.
+      const unsigned char value[3] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v),
+                                      static_cast<unsigned char>(v)};
+      const Colour c = colour_of(raster, palette, value);
       put(entry[v], l, c, 255);
       hidden[v] = transparency && has_no_data && c == no_data;
     }
@@ -105,6 +109,24 @@ void convert_pixels(const hv2_raster *raster, const PaletteColours &palette, con
     const bool visible = (mask == nullptr || mask[i] != 0) && !(has_no_data && c == no_data);
     put(out + i * Bpp, l, c, visible ? 255 : 0);
   }
+}
+
+// RGB to opaque RGBA, the form every decoded map image takes: on little-endian machines four
+// pixels at a time from three 32-bit words (the alpha byte is the high byte of each word).
+void rgb_to_rgba(const unsigned char *__restrict in, unsigned char *__restrict o, size_t area) {
+  size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 4 <= area; i += 4, in += 12, o += 16) {
+      uint32_t w0, w1, w2;
+      std::memcpy(&w0, in, 4);
+      std::memcpy(&w1, in + 4, 4);
+      std::memcpy(&w2, in + 8, 4);
+      const uint32_t p[4] = {w0 | 0xFF000000u, (w0 >> 24) | (w1 << 8) | 0xFF000000u,
+                             (w1 >> 16) | (w2 << 16) | 0xFF000000u, (w2 >> 8) | 0xFF000000u};
+      std::memcpy(o, p, 16);
+    }
+  }
+  for (; i < area; i++, in += 3, o += 4) o[0] = in[0], o[1] = in[1], o[2] = in[2], o[3] = 255;
 }
 
 bool out_size(uint64_t bytes, int *size) {
@@ -159,9 +181,7 @@ int convert(const hv2_raster *raster, Order order, unsigned char **buffer, int *
       case Order::BGR:
         for (size_t i = 0; i < area; i++, in += 3, o += 3) o[0] = in[2], o[1] = in[1], o[2] = in[0];
         break;
-      case Order::RGBA:
-        for (size_t i = 0; i < area; i++, in += 3, o += 4) o[0] = in[0], o[1] = in[1], o[2] = in[2], o[3] = 255;
-        break;
+      case Order::RGBA: rgb_to_rgba(in, o, area); break;
       case Order::ARGB:
         for (size_t i = 0; i < area; i++, in += 3, o += 4) o[0] = 255, o[1] = in[0], o[2] = in[1], o[3] = in[2];
         break;
