@@ -1,10 +1,9 @@
 // Parse time of our WKT and GeoJSON parsers against GEOS's WKT and GeoJSON readers on the same
 // texts, both sides in turn: 100k small texts (each result freed at once, and all results kept
-// until the end, with the peak memory of that run), and lines of growing length to show parse
-// time growing linearly.
+// until the end, with the peak heap use of keeping a million), and lines of growing length to
+// show parse time growing linearly (with the peak heap use of the longest).
 #include <geos_c.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +13,55 @@
 
 #include "bench/bench_compare.h"
 #include "quorvex/parsers/parsers.h"
+
+extern "C" {
+void *__libc_malloc(size_t size);
+void *__libc_calloc(size_t count, size_t size);
+void *__libc_realloc(void *p, size_t size);
+void *__libc_memalign(size_t alignment, size_t size);
+void __libc_free(void *p);
+}
+
+namespace {
+void count(long long delta);
+long long usable(void *p) { return p ? static_cast<long long>(malloc_usable_size(p)) : 0; }
+}  // namespace
+
+// The benchmark is single-threaded: the counters need no lock.
+extern "C" {
+void *malloc(size_t size) {
+  void *p = __libc_malloc(size);
+  count(usable(p));
+  return p;
+}
+void *calloc(size_t n, size_t size) {
+  void *p = __libc_calloc(n, size);
+  count(usable(p));
+  return p;
+}
+void *realloc(void *old, size_t size) {
+  const long long before = usable(old);
+  void *p = __libc_realloc(old, size);
+  if (p != nullptr || size == 0) count(usable(p) - before);
+  return p;
+}
+void *memalign(size_t alignment, size_t size) {
+  void *p = __libc_memalign(alignment, size);
+  count(usable(p));
+  return p;
+}
+void *aligned_alloc(size_t alignment, size_t size) { return memalign(alignment, size); }
+int posix_memalign(void **out, size_t alignment, size_t size) {
+  void *p = memalign(alignment, size);
+  if (p == nullptr) return 12;  // ENOMEM
+  *out = p;
+  return 0;
+}
+void free(void *p) {
+  count(-usable(p));
+  __libc_free(p);
+}
+}
 
 namespace {
 
@@ -68,50 +116,23 @@ struct Geos {
   }
 };
 
-// A field of /proc/self/status in kB ("VmHWM:", "VmRSS:"), or -1.
-long status_kb(const char *field) {
-  FILE *f = std::fopen("/proc/self/status", "r");
-  if (!f) return -1;
-  char line[256];
-  long value = -1;
-  const size_t n = std::strlen(field);
-  while (std::fgets(line, sizeof line, f))
-    if (std::strncmp(line, field, n) == 0) {
-      value = std::strtol(line + n, nullptr, 10);
-      break;
-    }
-  std::fclose(f);
-  return value;
+// Peak heap use of a piece of work, ours and GEOS's alike: this program's own malloc family
+// (over glibc's) keeps the bytes in use, so that the highest level reached while the work
+// runs, above the level when it started, is the memory the work needed at its peak.
+long long g_in_use = 0, g_peak = 0;
+
+void count(long long delta) {
+  g_in_use += delta;
+  if (g_in_use > g_peak) g_peak = g_in_use;
 }
 
-// Peak resident memory that work() adds, in MiB, measured in a child process (so that each
-// side starts from the same heap): the child resets its high-water mark, runs the work and
-// reports the mark's rise. -1 when it cannot be measured.
+// MiB the work needed at its peak.
 template <typename F>
 double peak_mib(F &&work) {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    FILE *clear = std::fopen("/proc/self/clear_refs", "w");
-    long rise = -1;
-    if (clear && std::fputs("5", clear) >= 0 && std::fclose(clear) == 0) {
-      clear = nullptr;
-      const long before = status_kb("VmRSS:");
-      work();
-      rise = status_kb("VmHWM:") - before;
-    }
-    if (clear) std::fclose(clear);
-    const ssize_t written = write(fds[1], &rise, sizeof rise);
-    _exit(written == sizeof rise ? 0 : 1);
-  }
-  close(fds[1]);
-  long rise = -1;
-  if (pid < 0 || read(fds[0], &rise, sizeof rise) != sizeof rise) rise = -1;
-  close(fds[0]);
-  if (pid > 0) waitpid(pid, nullptr, 0);
-  return rise < 0 ? -1 : rise / 1024.0;
+  const long long start = g_in_use;
+  g_peak = start;
+  work();
+  return static_cast<double>(g_peak - start) / (1024.0 * 1024.0);
 }
 
 }  // namespace
@@ -151,7 +172,7 @@ int main() {
         all.push_back(ours ? static_cast<void *>(veskParseWkt(t.c_str(), -1))
                            : static_cast<void *>(GEOSWKTReader_read_r(geos.h, geos.wkt, t.c_str())));
   };
-  benchcmp::reportQuantity("peak memory of 1M small WKT results kept", "GEOS WKT reader",
+  benchcmp::reportQuantity("peak heap of 1M small WKT results kept", "GEOS WKT reader",
                            peak_mib([&] { keepMillion(true); }), peak_mib([&] { keepMillion(false); }), "MiB");
   benchcmp::report("100k small GeoJSON texts", "GEOS GeoJSON reader",
                    benchcmp::interleaveWork(
@@ -170,6 +191,11 @@ int main() {
                                  [&] { GEOSGeom_destroy_r(geos.h, GEOSWKTReader_read_r(geos.h, geos.wkt, w.c_str())); });
     benchcmp::report("one " + std::to_string(n) + "-vertex WKT line", "GEOS WKT reader", pw);
     std::printf("  ours %.1f ns per vertex\n", pw.ours.median * 1e9 / n);
+    if (n == 400000)
+      benchcmp::reportQuantity("peak heap of parsing one 400000-vertex WKT line", "GEOS WKT reader",
+                               peak_mib([&] { veskFreeGeomColl(veskParseWkt(w.c_str(), -1)); }),
+                               peak_mib([&] { GEOSGeom_destroy_r(geos.h, GEOSWKTReader_read_r(geos.h, geos.wkt, w.c_str())); }),
+                               "MiB");
     const benchcmp::Pair pj = benchcmp::interleaveWork(
         [&] { veskFreeGeomColl(veskParseGeoJSON(j.c_str())); },
         [&] { GEOSGeom_destroy_r(geos.h, GEOSGeoJSONReader_readGeometry_r(geos.h, geos.json, j.c_str())); });
