@@ -21,8 +21,6 @@ const char *or_empty(const char *s) { return s ? s : ""; }
 hv2_raster *decode_by_code(int code, const unsigned char *bytes, int size, uint64_t max_pixels) {
   switch (code) {
     case HV2_WMS_FORMAT_GIF: return hv2_decode_gif_limited(bytes, size, max_pixels);
-    case HV2_WMS_FORMAT_PNG: return hv2_decode_png_limited(bytes, size, max_pixels);
-    case HV2_WMS_FORMAT_JPEG: return hv2_decode_jpeg_limited(bytes, size, max_pixels);
     case HV2_WMS_FORMAT_TIFF: return hv2_decode_tiff(bytes, size);
     default: return nullptr;
   }
@@ -46,6 +44,29 @@ std::string shown(const char *text) {
   return out;
 }
 
+// The image's RGBA pixels and size, or NULL. PNG and JPEG decode straight to RGBA in one pass
+// (the same bytes as their raster converted); the other formats through their raster.
+unsigned char *decode_rgba_by_code(int code, const unsigned char *bytes, int size, uint64_t max_pixels,
+                                   int *rgba_size, unsigned int *w, unsigned int *h) {
+  unsigned char *rgba = nullptr;
+  *rgba_size = 0;
+  *w = *h = 0;
+  if (code == HV2_WMS_FORMAT_PNG)
+    return hv2_decode_png_rgba_limited(bytes, size, max_pixels, w, h, &rgba, rgba_size) == 0 ? rgba : nullptr;
+  if (code == HV2_WMS_FORMAT_JPEG)
+    return hv2_decode_jpeg_rgba_limited(bytes, size, max_pixels, w, h, &rgba, rgba_size) == 0 ? rgba : nullptr;
+  hv2_raster *raster = decode_by_code(code, bytes, size, max_pixels);
+  if (!raster) return nullptr;
+  hv2_get_raster_size(raster, w, h);
+  const int rc = hv2_convert_raster_to_rgba(raster, &rgba, rgba_size);
+  hv2_destroy_raster(raster);
+  if (rc != 0) {
+    std::free(rgba);
+    return nullptr;
+  }
+  return rgba;
+}
+
 unsigned char *fetch_image(hv2_wms_cache *cache, const char *url, const char *proxy, int width, int height,
                            int cache_only, const hv2_wms_request_options *options, std::string *reason) {
   if (width <= 0 || height <= 0) {
@@ -53,13 +74,15 @@ unsigned char *fetch_image(hv2_wms_cache *cache, const char *url, const char *pr
     return nullptr;
   }
   const uint64_t max_pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
-  hv2_raster *raster = nullptr;
+  unsigned char *rgba = nullptr;
+  int rgba_size = 0;
+  unsigned int image_w = 0, image_h = 0;
   unsigned char *bytes = nullptr;
   int size = 0, format = 0;
   if (cache && hv2_find_wms_cached_image(cache, url, &bytes, &size, &format)) {
-    raster = decode_by_code(format, bytes, size, max_pixels);
+    rgba = decode_rgba_by_code(format, bytes, size, max_pixels, &rgba_size, &image_w, &image_h);
     std::free(bytes);
-    if (!raster) {
+    if (!rgba) {
       *reason = std::string("the cached ") + format_name(format) + " image does not decode";
       return nullptr;
     }
@@ -82,32 +105,22 @@ unsigned char *fetch_image(hv2_wms_cache *cache, const char *url, const char *pr
     } else if (body.length > static_cast<size_t>(INT32_MAX)) {
       *reason = "the image answer is too large";
     } else {
-      raster = decode_by_code(code, body.data, static_cast<int>(body.length), max_pixels);
-      if (raster && cache) hv2_add_wms_cached_image(cache, url, body.data, static_cast<int>(body.length), ct);
-      if (!raster)
+      rgba = decode_rgba_by_code(code, body.data, static_cast<int>(body.length), max_pixels, &rgba_size, &image_w,
+                                 &image_h);
+      if (rgba && cache) hv2_add_wms_cached_image(cache, url, body.data, static_cast<int>(body.length), ct);
+      if (!rgba)
         *reason = std::string("the ") + format_name(code) + " image does not decode (or holds more than the " +
                   std::to_string(width) + "x" + std::to_string(height) + " pixels asked for)";
     }
     std::free(ct);
     hv2_reset_wms_buffer(&headers);
     hv2_reset_wms_buffer(&body);
-    if (!raster) return nullptr;
+    if (!rgba) return nullptr;
   }
-  unsigned char *rgba = nullptr;
-  int rgba_size = 0;
-  int rc = hv2_convert_raster_to_rgba(raster, &rgba, &rgba_size);
-  unsigned int raster_w = 0, raster_h = 0;
-  hv2_get_raster_size(raster, &raster_w, &raster_h);
-  hv2_destroy_raster(raster);
-  long long expected = static_cast<long long>(width) * height * 4;
-  if (rc != 0 || !rgba) {
-    std::free(rgba);
-    *reason = "the image could not be converted to RGBA";
-    return nullptr;
-  }
+  const long long expected = static_cast<long long>(width) * height * 4;
   if (static_cast<long long>(rgba_size) != expected) {
     std::free(rgba);
-    *reason = "the image is " + std::to_string(raster_w) + "x" + std::to_string(raster_h) + " pixels, not the " +
+    *reason = "the image is " + std::to_string(image_w) + "x" + std::to_string(image_h) + " pixels, not the " +
               std::to_string(width) + "x" + std::to_string(height) + " asked for";
     return nullptr;
   }

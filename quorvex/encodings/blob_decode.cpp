@@ -273,12 +273,23 @@ veskGeomColl *veskFromQuorvexBlobWkb(const unsigned char *blob, unsigned int siz
   int little = blob[1] == 0x01 ? 1 : 0;
   int arch = veskEndianArch();
   int code = quorvex::importValue<int>(blob + 39, little, arch);
-  bool known = isBlobClass(code);
+  // The most frequent BLOB, one XY point, read straight: the same collection as the general
+  // path below makes of it, without classifying its code four times.
+  const bool xy_point = code == VESK_POINT && size >= 43 + 16;
+  bool known = xy_point || isBlobClass(code);
   veskGeomColl *geom = veskAllocGeomColl();
   if (geom == nullptr) return nullptr;
   geom->Srid = quorvex::importValue<int>(blob + 2, little, arch);
   veskBeginBodyDecode(geom, blob, size, 43, little);
-  if (known) {
+  if (xy_point) {
+    veskAddPointToGeomColl(geom, quorvex::importValue<double>(blob + 43, little, arch),
+                           quorvex::importValue<double>(blob + 51, little, arch));
+    if (geom->FirstPoint == nullptr) {
+      veskFreeGeomColl(geom);
+      return nullptr;
+    }
+    geom->offset += 16;
+  } else if (known) {
     geom->DimensionModel = classify(code).model;
     if (veskDecodeGeometryBody(geom, code, VESK_MEMBERS_BLOB) == VESK_BODY_NOMEM) {
       veskFreeGeomColl(geom);
@@ -290,7 +301,7 @@ veskGeomColl *veskFromQuorvexBlobWkb(const unsigned char *blob, unsigned int siz
   geom->MinY = quorvex::importValue<double>(blob + 14, little, arch);
   geom->MaxX = quorvex::importValue<double>(blob + 22, little, arch);
   geom->MaxY = quorvex::importValue<double>(blob + 30, little, arch);
-  geom->DeclaredType = known ? declaredTypeOf(code) : 0;
+  geom->DeclaredType = xy_point ? VESK_POINT : known ? declaredTypeOf(code) : 0;
   return geom;
 }
 
