@@ -144,6 +144,7 @@ veskGeomColl *extractLineSubstring(const GeosApi &api, const veskGeomColl *geom,
   veskGeomColl *out = quorvex::allocGeomCollIn(model);
   if (out == nullptr) return nullptr;
   out->Srid = geom->Srid;
+  out->DeclaredType = VESK_LINESTRING;
   veskLinestring *l = veskAddLinestringToGeomColl(out, count);
   if (l == nullptr) {
     veskFreeGeomColl(out);

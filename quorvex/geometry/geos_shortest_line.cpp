@@ -93,6 +93,7 @@ veskGeomColl *lineFromPair(const veskGeomColl *first, const Vertex &a, const Ver
   veskGeomColl *out = quorvex::allocGeomCollIn(first->DimensionModel);
   if (out == nullptr) return nullptr;
   out->Srid = first->Srid;
+  out->DeclaredType = VESK_LINESTRING;
   veskLinestring *l = veskAddLinestringToGeomColl(out, 2);
   if (l == nullptr) {
     veskFreeGeomColl(out);
