@@ -106,7 +106,6 @@ struct VoronojBag {
   std::vector<VoronojTriangle> triangles;
   double minX = VESK_LARGEST_DOUBLE, minY = VESK_LARGEST_DOUBLE;
   double maxX = -VESK_LARGEST_DOUBLE, maxY = -VESK_LARGEST_DOUBLE;
-  std::vector<double> top, bottom, left, right;
 };
 
 void widen(VoronojBag &bag, const XY &p) {
@@ -155,13 +154,72 @@ XY voronojFramePoint(const VoronojBag &bag, const VoronojTriangle &t, int edge) 
   return out;
 }
 
-bool voronojBuildBag(VoronojBag &bag, const veskGeomColl *tri, double extraFrame) {
-  for (const veskPolygon *pg = tri->FirstPolygon; pg != nullptr; pg = pg->Next) {
-    VoronojTriangle t;
-    for (int i = 0; i < 3; i++) {
-      const Vertex v = quorvex::readVertex(pg->Exterior->Coords, i, pg->Exterior->DimensionModel);
-      t.corner[i] = {v.x, v.y};
+// Every vertex of the geometry (X and Y) as one GEOS linestring, or its usual conversion
+// when it has fewer than two vertices.
+GEOSGeometry *vertexSequence(const GeosApi &api, const veskGeomColl *geom) {
+  std::vector<XY> v;
+  auto run = [&](const double *coords, int n, int model) {
+    for (int i = 0; i < n; i++) {
+      const Vertex p = quorvex::readVertex(coords, i, model);
+      v.push_back({p.x, p.y});
     }
+  };
+  for (const veskPoint *p = geom->FirstPoint; p != nullptr; p = p->Next) v.push_back({p->X, p->Y});
+  for (const veskLinestring *l = geom->FirstLinestring; l != nullptr; l = l->Next) run(l->Coords, l->Points, l->DimensionModel);
+  for (const veskPolygon *pg = geom->FirstPolygon; pg != nullptr; pg = pg->Next) {
+    if (pg->Exterior != nullptr) run(pg->Exterior->Coords, pg->Exterior->Points, pg->Exterior->DimensionModel);
+    for (int i = 0; i < pg->NumInteriors; i++)
+      run(pg->Interiors[i].Coords, pg->Interiors[i].Points, pg->Interiors[i].DimensionModel);
+  }
+  if (v.size() < 2) return quorvex::toGeos(api, geom);
+  GEOSCoordSequence *seq = QV_GEOS(api, GEOSCoordSeq_create, static_cast<unsigned>(v.size()), 2u);
+  if (seq == nullptr) return nullptr;
+  for (size_t i = 0; i < v.size(); i++) QV_GEOS(api, GEOSCoordSeq_setXY, seq, static_cast<unsigned>(i), v[i].x, v[i].y);
+  return QV_GEOS(api, GEOSGeom_createLineString, seq);
+}
+
+// The corners of the triangulation's triangles, read straight from GEOS's answer (the
+// triangulation step and triangle check of the Delaunay operation, without building a
+// collection of them); false for a failure, no triangle or a polygon that is no triangle.
+bool triangleCorners(const GeosApi &api, const veskGeomColl *geom, double tolerance, std::vector<XY> &corners) {
+  quorvex::resetGeosMessages(api);
+  if (geom == nullptr) return false;
+  if (quorvex::geometryVertexCount(geom) > VESK_TRIANGULATION_MAX_VERTICES) {
+    setAuxError(api, "VoronojDiagram: more than 1000000 vertices");
+    return false;
+  }
+  // The triangulation reads only the coordinates: hand them over as one sequence rather
+  // than one GEOS geometry per point.
+  GeosGeom g(api, vertexSequence(api, geom));
+  if (!g) return false;
+  GeosGeom t(api, QV_GEOS(api, GEOSDelaunayTriangulation, g.get(), tolerance, 0));
+  g.reset();
+  if (!t) return false;
+  const int n = QV_GEOS(api, GEOSGetNumGeometries, t.get());
+  if (n <= 0) return false;
+  corners.reserve(static_cast<size_t>(n) * 3);
+  for (int i = 0; i < n; i++) {
+    const GEOSGeometry *pg = QV_GEOS(api, GEOSGetGeometryN, t.get(), i);
+    if (pg == nullptr || QV_GEOS(api, GEOSGeomTypeId, pg) != GEOS_POLYGON) return false;
+    if (QV_GEOS(api, GEOSGetNumInteriorRings, pg) != 0) return false;
+    const GEOSGeometry *ring = QV_GEOS(api, GEOSGetExteriorRing, pg);
+    const GEOSCoordSequence *seq = ring != nullptr ? QV_GEOS(api, GEOSGeom_getCoordSeq, ring) : nullptr;
+    unsigned size = 0;
+    if (seq == nullptr || QV_GEOS(api, GEOSCoordSeq_getSize, seq, &size) == 0 || size != 4) return false;
+    for (unsigned k = 0; k < 3; k++) {
+      XY c{0, 0};
+      QV_GEOS(api, GEOSCoordSeq_getXY, seq, k, &c.x, &c.y);
+      corners.push_back(c);
+    }
+  }
+  return true;
+}
+
+bool voronojBuildBag(VoronojBag &bag, const std::vector<XY> &corners, double extraFrame) {
+  bag.triangles.reserve(corners.size() / 3);
+  for (size_t i = 0; i + 2 < corners.size(); i += 3) {
+    VoronojTriangle t;
+    for (int k = 0; k < 3; k++) t.corner[k] = corners[i + static_cast<size_t>(k)];
     const double bx = t.corner[1].x - t.corner[0].x, by = t.corner[1].y - t.corner[0].y;
     const double cx = t.corner[2].x - t.corner[0].x, cy = t.corner[2].y - t.corner[0].y;
     const double B = bx * bx + by * by, C = cx * cx + cy * cy;
@@ -208,16 +266,6 @@ bool voronojBuildBag(VoronojBag &bag, const veskGeomColl *tri, double extraFrame
   return true;
 }
 
-void voronojAddFramePoint(VoronojBag &bag, const XY &p) {
-  const bool onX = p.x == bag.minX || p.x == bag.maxX;
-  const bool onY = p.y == bag.minY || p.y == bag.maxY;
-  if (onX && onY) return;
-  if (p.x == bag.minX) bag.left.push_back(p.y);
-  else if (p.x == bag.maxX) bag.right.push_back(p.y);
-  else if (p.y == bag.minY) bag.bottom.push_back(p.x);
-  else if (p.y == bag.maxY) bag.top.push_back(p.x);
-}
-
 void addSegment(veskGeomColl *r, const XY &a, const XY &b) {
   veskLinestring *l = veskAddLinestringToGeomColl(r, 2);
   if (l == nullptr) return;
@@ -225,52 +273,171 @@ void addSegment(veskGeomColl *r, const XY &a, const XY &b) {
   quorvex::writeVertex(l->Coords, 1, l->DimensionModel, Vertex{b.x, b.y, 0.0, 0.0});
 }
 
-veskGeomColl *voronojBuildResult(const GeosApi &api, VoronojBag &bag, veskGeomColl *r, bool onlyEdges) {
+// The diagram's edges: each inner edge once (from the earlier triangle), then the rays of the
+// hull edges out to the frame.
+veskGeomColl *voronojBuildEdges(const VoronojBag &bag, veskGeomColl *r) {
   for (const VoronojTriangle &t : bag.triangles) {
     for (int e = 0; e < 3; e++) {
       if (t.link[e] < 0 || !t.owner[e]) continue;
-      const XY &other = bag.triangles[static_cast<size_t>(t.link[e])].centre;
-      // Two triangles on one circle share their circumcentre: the cells meet at a point.
-      if (!onlyEdges && other.x == t.centre.x && other.y == t.centre.y) continue;
-      addSegment(r, t.centre, other);
+      addSegment(r, t.centre, bag.triangles[static_cast<size_t>(t.link[e])].centre);
     }
-    for (int e = 0; e < 3; e++) {
-      if (t.link[e] >= 0) continue;
-      if (!onlyEdges && (t.frame[e].x != t.centre.x || t.frame[e].y != t.centre.y)) addSegment(r, t.centre, t.frame[e]);
-      if (onlyEdges) addSegment(r, t.centre, t.frame[e]);
-      else voronojAddFramePoint(bag, t.frame[e]);
+    for (int e = 0; e < 3; e++)
+      if (t.link[e] < 0) addSegment(r, t.centre, t.frame[e]);
+  }
+  return r;
+}
+
+// ---- Voronoi cells assembled site by site ----
+// Polygonising the diagram's edges with the frame's sides gives one cell per site; the same
+// cells come straight from the triangulation: around each site its triangles form a fan
+// (linked across the edges through the site), and the cell runs through their circumcentres
+// in fan order; a site on the hull closes its cell with the two rays of its hull edges and
+// the frame between their ends. This is linear in the number of triangles.
+
+// Position of a frame point along the frame, counter-clockwise from the lower-left corner:
+// [0, 1) bottom, [1, 2) right, [2, 3) top, [3, 4) left.
+double framePosition(const VoronojBag &bag, const XY &p) {
+  const double w = bag.maxX - bag.minX, h = bag.maxY - bag.minY;
+  if (p.y == bag.minY && p.x < bag.maxX) return w > 0 ? (p.x - bag.minX) / w : 0.0;
+  if (p.x == bag.maxX && p.y < bag.maxY) return 1.0 + (h > 0 ? (p.y - bag.minY) / h : 0.0);
+  if (p.y == bag.maxY && p.x > bag.minX) return 2.0 + (w > 0 ? (bag.maxX - p.x) / w : 0.0);
+  return 3.0 + (h > 0 ? (bag.maxY - p.y) / h : 0.0);
+}
+
+bool pointInRing(const std::vector<XY> &ring, const XY &p) {
+  bool inside = false;
+  for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
+    if ((ring[i].y > p.y) != (ring[j].y > p.y) &&
+        p.x < (ring[j].x - ring[i].x) * (p.y - ring[i].y) / (ring[j].y - ring[i].y) + ring[i].x)
+      inside = !inside;
+  }
+  return inside;
+}
+
+// The frame from position a to position b going counter-clockwise: the corners passed.
+void frameArc(const VoronojBag &bag, double a, double b, std::vector<XY> &out) {
+  const XY corners[4] = {{bag.maxX, bag.minY}, {bag.maxX, bag.maxY}, {bag.minX, bag.maxY}, {bag.minX, bag.minY}};
+  if (b <= a) b += 4.0;
+  for (int k = 1; k <= 8; k++) {
+    const double c = static_cast<double>(k);  // corner k % 4 sits at position k (mod 4)
+    if (c > a && c < b) out.push_back(corners[(k - 1) % 4]);
+  }
+}
+
+void appendDistinct(std::vector<XY> &ring, const XY &p) {
+  if (ring.empty() || ring.back().x != p.x || ring.back().y != p.y) ring.push_back(p);
+}
+
+veskGeomColl *voronojCells(VoronojBag &bag, int model) {
+  const int n = static_cast<int>(bag.triangles.size());
+  // One flag per triangle corner: set once the corner's site has its cell.
+  std::vector<unsigned char> done(static_cast<size_t>(n) * 3, 0);
+  auto cornerOf = [&](int t, const XY &site) {
+    for (int k = 0; k < 3; k++) {
+      const XY &c = bag.triangles[static_cast<size_t>(t)].corner[k];
+      if (c.x == site.x && c.y == site.y) return k;
+    }
+    return -1;
+  };
+  // From triangle t, leaving through edge `exit` (one of the two through the site): the next
+  // triangle of the fan and the edge it is left through, or false at the hull.
+  auto step = [&](int t, int exit, const XY &site, int *nt, int *nexit) {
+    const int next = bag.triangles[static_cast<size_t>(t)].link[exit];
+    if (next < 0) return false;
+    const int kk = cornerOf(next, site);
+    if (kk < 0) return false;
+    *nt = next;
+    *nexit = bag.triangles[static_cast<size_t>(next)].link[kk] == t ? (kk + 2) % 3 : kk;
+    return true;
+  };
+  veskGeomColl *out = quorvex::allocGeomCollIn(model);
+  if (out == nullptr) return nullptr;
+  std::vector<XY> ring;
+  for (int t0 = 0; t0 < n; t0++)
+    for (int k0 = 0; k0 < 3; k0++) {
+    if (done[static_cast<size_t>(t0) * 3 + static_cast<size_t>(k0)]) continue;
+    const XY site = bag.triangles[static_cast<size_t>(t0)].corner[k0];
+    // Walk backwards to the hull (a hull site), or all the way round (an inner site).
+    int start = t0, exit = k0, entryEdge = -1;
+    bool hull = false;
+    {
+      int t = t0, e = (k0 + 2) % 3;
+      for (int guard = 0; guard <= n; guard++) {
+        int nt, ne;
+        if (!step(t, e, site, &nt, &ne)) {
+          hull = bag.triangles[static_cast<size_t>(t)].link[e] < 0;
+          start = t;
+          entryEdge = e;
+          const int kk = cornerOf(t, site);
+          exit = e == kk ? (kk + 2) % 3 : kk;
+          break;
+        }
+        if (nt == t0) break;
+        t = nt;
+        e = ne;
+      }
+    }
+    ring.clear();
+    if (hull) appendDistinct(ring, bag.triangles[static_cast<size_t>(start)].frame[entryEdge]);
+    int t = start;
+    XY lastFrame{0, 0};
+    bool closedOnHull = false;
+    for (int guard = 0; guard <= n; guard++) {
+      const VoronojTriangle &tri = bag.triangles[static_cast<size_t>(t)];
+      const int kk = cornerOf(t, site);
+      if (kk >= 0) done[static_cast<size_t>(t) * 3 + static_cast<size_t>(kk)] = 1;
+      appendDistinct(ring, tri.centre);
+      int nt, ne;
+      if (!step(t, exit, site, &nt, &ne)) {
+        if (tri.link[exit] < 0) {
+          lastFrame = tri.frame[exit];
+          closedOnHull = true;
+        }
+        break;
+      }
+      if (nt == start) break;
+      t = nt;
+      exit = ne;
+    }
+    if (hull && closedOnHull) {
+      appendDistinct(ring, lastFrame);
+      // Close along the frame on the side that keeps the site inside the cell.
+      const XY first = ring.front();
+      std::vector<XY> ccw = ring, cw = ring;
+      frameArc(bag, framePosition(bag, lastFrame), framePosition(bag, first), ccw);
+      std::vector<XY> back;
+      frameArc(bag, framePosition(bag, first), framePosition(bag, lastFrame), back);
+      for (auto it = back.rbegin(); it != back.rend(); ++it) cw.push_back(*it);
+      ring = pointInRing(ccw, site) ? ccw : cw;
+    }
+    if (ring.size() < 3) continue;
+    veskPolygon *pg = veskAddPolygonToGeomColl(out, static_cast<int>(ring.size()) + 1, 0);
+    if (pg == nullptr) continue;
+    for (size_t i = 0; i <= ring.size(); i++) {
+      const XY &p = ring[i % ring.size()];
+      quorvex::writeVertex(pg->Exterior->Coords, static_cast<long long>(i), pg->Exterior->DimensionModel,
+                           Vertex{p.x, p.y, 0.0, 0.0});
     }
   }
-  if (onlyEdges) return r;
-  auto side = [&](std::vector<double> &cuts, double from, double to, auto make) {
-    std::sort(cuts.begin(), cuts.end());
-    double prev = from;
-    for (double c : cuts) {
-      if (c != prev) addSegment(r, make(prev), make(c));
-      prev = c;
-    }
-    if (to != prev) addSegment(r, make(prev), make(to));
-  };
-  side(bag.top, bag.minX, bag.maxX, [&](double x) { return XY{x, bag.maxY}; });
-  side(bag.bottom, bag.minX, bag.maxX, [&](double x) { return XY{x, bag.minY}; });
-  side(bag.left, bag.minY, bag.maxY, [&](double y) { return XY{bag.minX, y}; });
-  side(bag.right, bag.minY, bag.maxY, [&](double y) { return XY{bag.maxX, y}; });
-  veskGeomColl *cells = api.handle != nullptr ? veskPolygonize_r(api.cache, r, 1) : veskPolygonize(r, 1);
-  veskFreeGeomColl(r);
-  return cells;
+  if (out->FirstPolygon == nullptr) {
+    veskFreeGeomColl(out);
+    return nullptr;
+  }
+  return out;
 }
 
 veskGeomColl *voronoj(const GeosApi &api, const veskGeomColl *geom, double extraFrame, double tolerance,
                       int onlyEdges) {
-  veskGeomColl *tri = checkedTriangles(api, geom, tolerance);
-  if (tri == nullptr) return nullptr;
+  std::vector<XY> corners;
+  if (!triangleCorners(api, geom, tolerance, corners)) return nullptr;
   VoronojBag bag;
-  const bool built = voronojBuildBag(bag, tri, extraFrame);
-  veskFreeGeomColl(tri);
+  const bool built = voronojBuildBag(bag, corners, extraFrame);
+  corners = std::vector<XY>();
   if (!built) return nullptr;
   veskGeomColl *r = quorvex::allocGeomCollIn(geom->DimensionModel);
   if (r == nullptr) return nullptr;
-  veskGeomColl *out = voronojBuildResult(api, bag, r, onlyEdges != 0);
+  veskGeomColl *out = onlyEdges ? voronojBuildEdges(bag, r) : voronojCells(bag, r->DimensionModel);
+  if (!onlyEdges) veskFreeGeomColl(r);
   if (out == nullptr) return nullptr;
   if (onlyEdges && out->FirstLinestring == nullptr) {
     veskFreeGeomColl(out);
