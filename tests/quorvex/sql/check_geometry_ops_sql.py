@@ -439,6 +439,21 @@ for i in range(40):
             check(ref is not None and c.intersection(common).symmetric_difference(ref).area <= 1e-7 * frame.area,
                   "Voronoi cell of %s differs from shapely's" % (inside[0],))
 
+# A larger cloud: one valid cell per site, each site in exactly one cell, the frame tiled.
+from shapely.strtree import STRtree  # noqa: E402
+
+big = MultiPoint(list({(rng.uniform(0, 1000), rng.uniform(0, 1000)) for _ in range(3000)}))
+e, p = fromshape(big)
+cells = shape("VoronojDiagram(%s)" % e, p)
+cells = list(cells.geoms) if cells is not None else []
+check(len(cells) == len(big.geoms) and all(c.is_valid for c in cells), "Voronoi of 3000 points: %d cells" % len(cells))
+if cells:
+    tree = STRtree(cells)
+    lonely = sum(1 for s in big.geoms if sum(1 for c in tree.query(s) if c.intersects(s)) != 1)
+    check(lonely == 0, "Voronoi of 3000 points: %d sites not in exactly one cell" % lonely)
+    frame = box(*shapely.ops.unary_union(cells).bounds)
+    check(abs(sum(c.area for c in cells) - frame.area) <= 1e-9 * frame.area, "Voronoi of 3000 points: cells do not tile the frame")
+
 # ---- concave hull: every point inside, within the convex hull, valid ----
 for i in range(40):
     pts = [(rng.uniform(-10, 10), rng.uniform(-10, 10)) for _ in range(rng.randint(10, 200))]
