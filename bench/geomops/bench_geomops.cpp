@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -58,8 +59,10 @@ int main() {
   std::uniform_real_distribution<double> coord(0.0, 1000.0);
   veskGeomColl *cloud = veskAllocGeomColl();
   cloud->DeclaredType = VESK_MULTIPOINT;
-  const std::string pointsFile = "/tmp/bench_geomops_points.wkt";
-  const std::string polygonsFile = "/tmp/bench_geomops_polygons.wkt";
+  // Files of this run only, so that two runs at once do not share them.
+  const std::string stem = "/tmp/bench_geomops_" + std::to_string(static_cast<long>(getpid()));
+  const std::string pointsFile = stem + "_points.wkt";
+  const std::string polygonsFile = stem + "_polygons.wkt";
   {
     FILE *f = std::fopen(pointsFile.c_str(), "w");
     if (f == nullptr) return 1;
