@@ -14,6 +14,7 @@
 #include "quorvex/geometry/geos_ops.h"
 #include "quorvex/geometry/geos_ops_internal.h"
 #include "quorvex/geometry/vertex.h"
+#include "quorvex/geometry/work_bounds.h"
 
 using quorvex::GeosApi;
 using quorvex::GeosGeom;
@@ -193,7 +194,7 @@ GEOSGeometry *ringPolygon(const GeosApi &api, const XY *ring, int n) {
 
 veskGeomColl *gridBuild(const GeosApi &api, veskGeomColl *geom, Shape shape, double ox, double oy, double size,
                         int edgesOnly) {
-  if (!(size > 0.0) || geom == nullptr) return nullptr;
+  if (!(size > 0.0) || geom == nullptr || !quorvex::geometryIsFinite(geom)) return nullptr;
   if (candidateCount(geom, shape, ox, oy, size, VESK_GRID_MAX_CELLS) > VESK_GRID_MAX_CELLS) {
     setAuxError(api, "Grid: more than 1000000 cells requested");
     return nullptr;

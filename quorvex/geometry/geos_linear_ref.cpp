@@ -8,6 +8,7 @@
 #include "quorvex/geometry/geos_ops.h"
 #include "quorvex/geometry/geos_ops_internal.h"
 #include "quorvex/geometry/vertex.h"
+#include "quorvex/geometry/work_bounds.h"
 
 using quorvex::GeosApi;
 using quorvex::GeosGeom;
@@ -17,6 +18,7 @@ namespace {
 
 const veskLinestring *singleLinestring(const veskGeomColl *g) {
   if (g == nullptr || g->FirstPoint != nullptr || g->FirstPolygon != nullptr) return nullptr;
+  if (!quorvex::geometryIsFinite(g)) return nullptr;
   if (g->FirstLinestring == nullptr || g->FirstLinestring->Next != nullptr) return nullptr;
   return g->FirstLinestring;
 }
@@ -98,6 +100,7 @@ veskGeomColl *interpolateEquidistantPoints(const GeosApi &api, const veskGeomCol
 double locatePoint(const GeosApi &api, const veskGeomColl *line, const veskGeomColl *point) {
   quorvex::resetGeosMessages(api);
   if (line == nullptr || point == nullptr) return -1.0;
+  if (!quorvex::geometryIsFinite(line) || !quorvex::geometryIsFinite(point)) return -1.0;
   if (line->FirstLinestring == nullptr || line->FirstPoint != nullptr || line->FirstPolygon != nullptr) return -1.0;
   if (point->FirstPoint == nullptr || point->FirstPoint->Next != nullptr || point->FirstLinestring != nullptr ||
       point->FirstPolygon != nullptr)

@@ -8,6 +8,7 @@
 #include "quorvex/geometry/geos_ops.h"
 #include "quorvex/geometry/geos_ops_internal.h"
 #include "quorvex/geometry/vertex.h"
+#include "quorvex/geometry/work_bounds.h"
 
 using quorvex::GeosApi;
 using quorvex::GeosGeom;
@@ -116,6 +117,7 @@ veskGeomColl *joinConnectedLines(const veskGeomColl *geom) {
 veskGeomColl *sharedPaths(const GeosApi &api, const veskGeomColl *g1, const veskGeomColl *g2) {
   quorvex::resetGeosMessages(api);
   if (g1 == nullptr || g2 == nullptr) return nullptr;
+  if (!quorvex::geometryIsFinite(g1) || !quorvex::geometryIsFinite(g2)) return nullptr;
   veskGeomColl *l1 = geometryToLinework(g1);
   veskGeomColl *l2 = geometryToLinework(g2);
   if (l1 == nullptr || l2 == nullptr) {

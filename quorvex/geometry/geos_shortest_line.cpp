@@ -8,6 +8,7 @@
 #include "quorvex/geometry/geos_ops.h"
 #include "quorvex/geometry/geos_ops_internal.h"
 #include "quorvex/geometry/vertex.h"
+#include "quorvex/geometry/work_bounds.h"
 
 using quorvex::GeosApi;
 using quorvex::GeosGeom;
@@ -139,6 +140,7 @@ bool sharedPoint(const GeosApi &api, const veskGeomColl *g1, const veskGeomColl 
 
 veskGeomColl *computeShortestLine(const GeosApi &api, const veskGeomColl *g1, const veskGeomColl *g2) {
   if (g1 == nullptr || g2 == nullptr) return nullptr;
+  if (!quorvex::geometryIsFinite(g1) || !quorvex::geometryIsFinite(g2)) return nullptr;
   const Decomposition d1 = decompose(g1);
   const Decomposition d2 = decompose(g2);
   if (d1.vertices.empty() || d2.vertices.empty()) return nullptr;

@@ -28,7 +28,7 @@ void setAuxError(const GeosApi &api, const char *msg) {
 
 veskGeomColl *triangulate(const GeosApi &api, const veskGeomColl *geom, double tolerance, int onlyEdges) {
   quorvex::resetGeosMessages(api);
-  if (geom == nullptr) return nullptr;
+  if (geom == nullptr || !quorvex::geometryIsFinite(geom)) return nullptr;
   if (quorvex::geometryVertexCount(geom) > VESK_TRIANGULATION_MAX_VERTICES) {
     setAuxError(api, "DelaunayTriangulation: more than 1000000 vertices");
     return nullptr;
@@ -183,7 +183,7 @@ GEOSGeometry *vertexSequence(const GeosApi &api, const veskGeomColl *geom) {
 // collection of them); false for a failure, no triangle or a polygon that is no triangle.
 bool triangleCorners(const GeosApi &api, const veskGeomColl *geom, double tolerance, std::vector<XY> &corners) {
   quorvex::resetGeosMessages(api);
-  if (geom == nullptr) return false;
+  if (geom == nullptr || !quorvex::geometryIsFinite(geom)) return false;
   if (quorvex::geometryVertexCount(geom) > VESK_TRIANGULATION_MAX_VERTICES) {
     setAuxError(api, "VoronojDiagram: more than 1000000 vertices");
     return false;

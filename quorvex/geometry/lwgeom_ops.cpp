@@ -75,6 +75,16 @@ bool hasElements(const veskGeomColl *g) {
   return g != nullptr && (g->FirstPoint != nullptr || g->FirstLinestring != nullptr || g->FirstPolygon != nullptr);
 }
 
+// The library's GEOS-based operations crash on coordinates that are not finite numbers
+// (GEOS fails, and the library goes on with the missing result): such input is refused.
+// Input the library can be handed: some element, every coordinate finite.
+bool usable(const veskGeomColl *g) {
+  if (!hasElements(g)) return false;
+  if (quorvex::geometryIsFinite(g)) return true;
+  veskSetLwGeomErrorMsg("Geometry has coordinates that are not finite numbers");
+  return false;
+}
+
 void setDeclaredTypeFromContents(veskGeomColl *g) {
   const quorvex::ElementCounts c = quorvex::countElements(g);
   int type = VESK_GEOMETRYCOLLECTION;
@@ -133,7 +143,7 @@ veskGeomColl *makeValidDiscardedToGeomColl(const RTCTX *ctx, const RTGEOM *out, 
 enum class ValidPart { Kept, Discarded };
 
 veskGeomColl *makeValid(const veskGeomColl *geom, ValidPart part) {
-  if (!hasElements(geom)) return nullptr;
+  if (!usable(geom)) return nullptr;
   LwgeomLock lock;
   const RTCTX *ctx = quorvex::lwgeomContext();
   LwGeom in(ctx, geomCollToLwgeom(ctx, geom));
@@ -151,7 +161,7 @@ veskGeomColl *makeValid(const veskGeomColl *geom, ValidPart part) {
 }
 
 veskGeomColl *segmentize(const veskGeomColl *geom, double maxLength) {
-  if (!hasElements(geom) || !(maxLength > 0.0)) return nullptr;
+  if (!(maxLength > 0.0) || !usable(geom)) return nullptr;
   if (quorvex::segmentizeVertexCount(geom, maxLength) > VESK_SEGMENTIZE_MAX_POINTS) {
     veskSetLwGeomErrorMsg("Segmentize: the result would hold more than 1000000 vertices");
     return nullptr;
@@ -169,6 +179,7 @@ veskGeomColl *segmentize(const veskGeomColl *geom, double maxLength) {
 
 bool splitArgsAreValid(const veskGeomColl *input, const veskGeomColl *blade) {
   if (input == nullptr || blade == nullptr) return false;
+  if (!usable(input) || !usable(blade)) return false;
   const quorvex::ElementCounts in = quorvex::countElements(input);
   const quorvex::ElementCounts bl = quorvex::countElements(blade);
   if (in.points > 0 || in.lines + in.polygons == 0) return false;
@@ -310,7 +321,7 @@ char *copyText(const RTCTX *ctx, char *text) {
 }
 
 char *geoHash(veskGeomColl *geom, int precision) {
-  if (!hasElements(geom)) return nullptr;
+  if (!usable(geom)) return nullptr;
   veskMbrGeometry(geom);
   if (geom->MinX < -180.0 || geom->MaxX > 180.0 || geom->MinY < -90.0 || geom->MaxY > 90.0) return nullptr;
   LwgeomLock lock;
@@ -336,7 +347,7 @@ char *asX3D(veskGeomColl *geom, const char *srs, int precision, int options, con
 enum class DistanceKind { Min3D, Max2D, Max3D };
 
 int distance(const veskGeomColl *g1, const veskGeomColl *g2, DistanceKind kind, double *out) {
-  if (out == nullptr || !hasElements(g1) || !hasElements(g2)) return 0;
+  if (out == nullptr || !usable(g1) || !usable(g2)) return 0;
   double d;
   {
     LwgeomLock lock;
@@ -358,7 +369,7 @@ int distance(const veskGeomColl *g1, const veskGeomColl *g2, DistanceKind kind, 
 }
 
 veskGeomColl *nodeLines(const veskGeomColl *geom) {
-  if (!hasElements(geom)) return nullptr;
+  if (!usable(geom)) return nullptr;
   LwgeomLock lock;
   const RTCTX *ctx = quorvex::lwgeomContext();
   LwGeom in(ctx, geomCollToLwgeom(ctx, geom));

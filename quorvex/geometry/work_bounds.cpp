@@ -23,7 +23,29 @@ double segmentizedRun(const double *coords, int n, int model, double maxLength) 
   return total;
 }
 
+bool finiteRun(const double *coords, int n, int model) {
+  const long long k = doublesPerVertex(normalizedModel(model));
+  for (long long i = 0; i < static_cast<long long>(n) * k; i++)
+    if (!std::isfinite(coords[i])) return false;
+  return true;
+}
+
 }  // namespace
+
+bool geometryIsFinite(const veskGeomColl *g) {
+  if (g == nullptr) return true;
+  for (const veskPoint *p = g->FirstPoint; p != nullptr; p = p->Next)
+    if (!std::isfinite(p->X) || !std::isfinite(p->Y) || !std::isfinite(p->Z) || !std::isfinite(p->M)) return false;
+  for (const veskLinestring *l = g->FirstLinestring; l != nullptr; l = l->Next)
+    if (!finiteRun(l->Coords, l->Points, l->DimensionModel)) return false;
+  for (const veskPolygon *pg = g->FirstPolygon; pg != nullptr; pg = pg->Next) {
+    if (pg->Exterior != nullptr && !finiteRun(pg->Exterior->Coords, pg->Exterior->Points, pg->Exterior->DimensionModel))
+      return false;
+    for (int i = 0; i < pg->NumInteriors; i++)
+      if (!finiteRun(pg->Interiors[i].Coords, pg->Interiors[i].Points, pg->Interiors[i].DimensionModel)) return false;
+  }
+  return true;
+}
 
 double segmentizeVertexCount(const veskGeomColl *geom, double maxLength) {
   if (geom == nullptr || !(maxLength > 0.0)) return 0.0;

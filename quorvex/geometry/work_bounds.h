@@ -13,6 +13,10 @@ namespace quorvex {
 double segmentizeVertexCount(const veskGeomColl *geom, double maxLength);
 // Every vertex of the geometry, ring closures included.
 double geometryVertexCount(const veskGeomColl *geom);
+// true when every coordinate of the geometry is a finite number. GEOS and the library
+// behind the liblwgeom bridge are not safe on NaN or infinite coordinates (some of their
+// operations crash or never end), so the operations built here refuse such input.
+bool geometryIsFinite(const veskGeomColl *geom);
 // Planar length of a linestring (X and Y).
 double planarLineLength(const veskLinestring *line);
 

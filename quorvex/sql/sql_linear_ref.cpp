@@ -46,7 +46,7 @@ extern "C" void fnct_Line_Interpolate_Equidistant_Points(sqlite3_context *ctx, i
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
   const veskLinestring *line = simpleLinestring(g.get());
-  if (line != nullptr && step > 0.0 &&
+  if (line != nullptr && step > 0.0 && quorvex::geometryIsFinite(g.get()) &&
       !(quorvex::planarLineLength(line) / step <= static_cast<double>(VESK_EQUIDISTANT_MAX_POINTS) + 1.0)) {
     return sqlite3_result_error(
         ctx, "Line_Interpolate_Equidistant_Points() error: the line would take more than 1000000 points", -1);

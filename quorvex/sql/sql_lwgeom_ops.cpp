@@ -153,7 +153,8 @@ extern "C" void fnct_Segmentize(sqlite3_context *ctx, int, sqlite3_value **argv)
   if (!isBlob(argv[0]) || !readNumber(argv[1], &length)) return sqlite3_result_null(ctx);
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
-  if (length > 0.0 && quorvex::segmentizeVertexCount(g.get(), length) > VESK_SEGMENTIZE_MAX_POINTS)
+  if (length > 0.0 && quorvex::geometryIsFinite(g.get()) &&
+      quorvex::segmentizeVertexCount(g.get(), length) > VESK_SEGMENTIZE_MAX_POINTS)
     return sqlite3_result_error(ctx, "Segmentize() error: the result would hold more than 1000000 vertices", -1);
   answer(ctx, veskSegmentize(g.get(), length), g->Srid);
 }

@@ -635,6 +635,63 @@ for i in range(150):
     ref = wgs.inv(p.x, p.y, q.x, q.y)[2] if a.distance(b) > 0 else 0.0
     check(got is not None and abs(got - ref) <= 1e-3, "Distance(%s, %s, 1) = %r, pyproj %r" % (a.wkt[:40], b.wkt[:40], got, ref))
 
+# ---- hostile input: NaN, infinite and huge coordinates, repeated and too few vertices ----
+# Every function answers (a value, NULL, or one of its documented errors); none crashes.
+import struct  # noqa: E402
+
+
+def hostile_run(n, special):
+    pts = []
+    for _ in range(n):
+        r = rng.random()
+        if special and r < 0.1:
+            v = (float("nan"), 1.0)
+        elif special and r < 0.2:
+            v = (float("inf"), 0.0)
+        elif r < 0.4 and pts:
+            v = pts[-1]
+        elif r < 0.5:
+            v = (1e300 * rng.random(), 0.0)
+        else:
+            v = (rng.uniform(-5, 5), rng.uniform(-5, 5))
+        pts.append(v)
+    return pts
+
+
+def wkb_line(pts):
+    return struct.pack("<BII", 1, 2, len(pts)) + b"".join(struct.pack("<dd", *q) for q in pts)
+
+
+def wkb_hostile(kind, special):
+    if kind == 0:
+        rings = [hostile_run(rng.randint(1, 8), special) for _ in range(rng.randint(1, 3))]
+        body = b"".join(struct.pack("<I", len(r)) + b"".join(struct.pack("<dd", *q) for q in r) for r in rings)
+        return struct.pack("<BII", 1, 3, len(rings)) + body
+    if kind == 1:
+        return wkb_line(hostile_run(rng.randint(1, 6), special))
+    lines = [hostile_run(rng.randint(1, 5), special) for _ in range(rng.randint(1, 3))]
+    return struct.pack("<BII", 1, 5, len(lines)) + b"".join(wkb_line(q) for q in lines)
+
+
+documented = ("error: the", "MakeValid error - LWGEOM reports:")
+one_arg = ["MakeValid(g)", "MakeValidDiscarded(g)", "ST_Node(g)", "SelfIntersections(g)", "Segmentize(g, 0.7)",
+           "GeoHash(g)", "AsX3D(g)", "ConcaveHull(g)", "VoronojDiagram(g)", "DelaunayTriangulation(g)",
+           "SquareGrid(g, 1.3)", "HexagonalGrid(g, 1.1)", "TriangularGrid(g, 0.9)",
+           "Line_Interpolate_Equidistant_Points(g, 0.3)", "Line_Substring(g, 0.2, 0.8)", "Area(SetSRID(g, 4326), 1)"]
+two_arg = ["Split(g, h)", "SplitLeft(g, h)", "SplitRight(g, h)", "ShortestLine(g, h)", "SharedPaths(g, h)",
+           "ST_3DDistance(g, h)", "MaxDistance(g, h)", "Distance(SetSRID(g, 4326), SetSRID(h, 4326), 1)",
+           "Line_Locate_Point(g, h)"]
+for i in range(600):
+    special = i % 3 == 0
+    wkb = wkb_hostile(rng.randint(0, 2), special)
+    blade = wkb_line(hostile_run(rng.randint(2, 4), special)) if rng.random() < 0.7 else \
+        struct.pack("<BIdd", 1, 1, rng.uniform(-5, 5), rng.uniform(-5, 5))
+    for f in one_arg + two_arg:
+        try:
+            con.execute("SELECT %s FROM (SELECT GeomFromWKB(?) AS g, GeomFromWKB(?) AS h)" % f, (wkb, blade)).fetchone()
+        except sqlite3.Error as err:
+            check(any(d in str(err) for d in documented), "%s on hostile input raised %s" % (f, err))
+
 # ---- X3D text is well-formed XML ----
 xmllint = shutil.which("xmllint")
 if xmllint is None:
