@@ -149,6 +149,11 @@ SHORTEST = [
     (T("ClosestPoint(%s, MakePoint(5, 5))" % LINE10), "POINT(5 0)"),
     ("SRID(ClosestPoint(MakePoint(5, 5, 3003), %s))" % LINE10, 3003),
     ("ShortestLine(MakePoint(0, 0), 'x')", None),
+    # The geodesic distance follows the shortest line: 0 for crossing and touching inputs.
+    ("Distance(%s, %s, 1)" % (G("LINESTRING(0 0, 1 1)", 4326), G("LINESTRING(0 1, 1 0)", 4326)), 0.0),
+    ("Distance(%s, %s, 0)" % (G("LINESTRING(0 0, 1 0)", 4326), G("LINESTRING(1 0, 2 1)", 4326)), 0.0),
+    ("Distance(%s, %s, 1)" % (G("POLYGON((0 0, 2 0, 2 2, 0 2, 0 0))", 4326), G("POINT(1 1)", 4326)), 0.0),
+    ("Distance(%s, %s, 1)" % (G("LINESTRING(0 0, 1 0)", 3003), G("POINT(1 1)", 3003)), None),
 ]
 
 TRIANGULATION = [
