@@ -257,3 +257,20 @@ TEST_F(LwgeomOps, NodingLinesOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The library runs GEOS on a context of its own: after its make-valid the process-wide GEOS
+// context still reports into Quorvex's own message slots.
+TEST_F(LwgeomOps, ProcessWideGeosHandlersStayInstalled) {
+  Coll bowtie = wkt("POLYGON((0 0, 10 10, 10 0, 0 10, 0 0))");
+  Coll repaired(veskMakeValid(bowtie.get()));
+  ASSERT_NE(repaired, nullptr);
+  Coll a = wkt("POINT(0 0)");
+  veskResetGeosMsg();
+  EXPECT_EQ(veskGeomCollRelate(a.get(), a.get(), "not a pattern"), -1);
+  ASSERT_NE(veskGetGeosErrorMsg(), nullptr);
+  EXPECT_GT(std::strlen(veskGetGeosErrorMsg()), 0u);
+}
+
+}  // namespace
