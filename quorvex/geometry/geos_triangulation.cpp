@@ -26,6 +26,34 @@ void setAuxError(const GeosApi &api, const char *msg) {
   else veskSetGeosAuxErrorMsg(msg);
 }
 
+struct XY {
+  double x, y;
+};
+
+// Every vertex of the geometry (X and Y) as one GEOS linestring, or its usual conversion
+// when it has fewer than two vertices.
+GEOSGeometry *vertexSequence(const GeosApi &api, const veskGeomColl *geom) {
+  std::vector<XY> v;
+  auto run = [&](const double *coords, int n, int model) {
+    for (int i = 0; i < n; i++) {
+      const Vertex p = quorvex::readVertex(coords, i, model);
+      v.push_back({p.x, p.y});
+    }
+  };
+  for (const veskPoint *p = geom->FirstPoint; p != nullptr; p = p->Next) v.push_back({p->X, p->Y});
+  for (const veskLinestring *l = geom->FirstLinestring; l != nullptr; l = l->Next) run(l->Coords, l->Points, l->DimensionModel);
+  for (const veskPolygon *pg = geom->FirstPolygon; pg != nullptr; pg = pg->Next) {
+    if (pg->Exterior != nullptr) run(pg->Exterior->Coords, pg->Exterior->Points, pg->Exterior->DimensionModel);
+    for (int i = 0; i < pg->NumInteriors; i++)
+      run(pg->Interiors[i].Coords, pg->Interiors[i].Points, pg->Interiors[i].DimensionModel);
+  }
+  if (v.size() < 2) return quorvex::toGeos(api, geom);
+  GEOSCoordSequence *seq = QV_GEOS(api, GEOSCoordSeq_create, static_cast<unsigned>(v.size()), 2u);
+  if (seq == nullptr) return nullptr;
+  for (size_t i = 0; i < v.size(); i++) QV_GEOS(api, GEOSCoordSeq_setXY, seq, static_cast<unsigned>(i), v[i].x, v[i].y);
+  return QV_GEOS(api, GEOSGeom_createLineString, seq);
+}
+
 veskGeomColl *triangulate(const GeosApi &api, const veskGeomColl *geom, double tolerance, int onlyEdges) {
   quorvex::resetGeosMessages(api);
   if (geom == nullptr || !quorvex::geometryIsFinite(geom)) return nullptr;
@@ -33,7 +61,7 @@ veskGeomColl *triangulate(const GeosApi &api, const veskGeomColl *geom, double t
     setAuxError(api, "DelaunayTriangulation: more than 1000000 vertices");
     return nullptr;
   }
-  GeosGeom g(api, quorvex::toGeos(api, geom));
+  GeosGeom g(api, vertexSequence(api, geom));
   if (!g) return nullptr;
   GeosGeom t(api, QV_GEOS(api, GEOSDelaunayTriangulation, g.get(), tolerance, onlyEdges ? 1 : 0));
   g.reset();
@@ -65,10 +93,6 @@ veskGeomColl *checkedTriangles(const GeosApi &api, const veskGeomColl *geom, dou
 }
 
 // ---- Voronoi diagram ----
-
-struct XY {
-  double x, y;
-};
 
 struct VoronojTriangle {
   XY corner[3];
@@ -152,30 +176,6 @@ XY voronojFramePoint(const VoronojBag &bag, const VoronojTriangle &t, int edge) 
   out.x = std::clamp(out.x, bag.minX, bag.maxX);
   out.y = std::clamp(out.y, bag.minY, bag.maxY);
   return out;
-}
-
-// Every vertex of the geometry (X and Y) as one GEOS linestring, or its usual conversion
-// when it has fewer than two vertices.
-GEOSGeometry *vertexSequence(const GeosApi &api, const veskGeomColl *geom) {
-  std::vector<XY> v;
-  auto run = [&](const double *coords, int n, int model) {
-    for (int i = 0; i < n; i++) {
-      const Vertex p = quorvex::readVertex(coords, i, model);
-      v.push_back({p.x, p.y});
-    }
-  };
-  for (const veskPoint *p = geom->FirstPoint; p != nullptr; p = p->Next) v.push_back({p->X, p->Y});
-  for (const veskLinestring *l = geom->FirstLinestring; l != nullptr; l = l->Next) run(l->Coords, l->Points, l->DimensionModel);
-  for (const veskPolygon *pg = geom->FirstPolygon; pg != nullptr; pg = pg->Next) {
-    if (pg->Exterior != nullptr) run(pg->Exterior->Coords, pg->Exterior->Points, pg->Exterior->DimensionModel);
-    for (int i = 0; i < pg->NumInteriors; i++)
-      run(pg->Interiors[i].Coords, pg->Interiors[i].Points, pg->Interiors[i].DimensionModel);
-  }
-  if (v.size() < 2) return quorvex::toGeos(api, geom);
-  GEOSCoordSequence *seq = QV_GEOS(api, GEOSCoordSeq_create, static_cast<unsigned>(v.size()), 2u);
-  if (seq == nullptr) return nullptr;
-  for (size_t i = 0; i < v.size(); i++) QV_GEOS(api, GEOSCoordSeq_setXY, seq, static_cast<unsigned>(i), v[i].x, v[i].y);
-  return QV_GEOS(api, GEOSGeom_createLineString, seq);
 }
 
 // The corners of the triangulation's triangles, read straight from GEOS's answer (the
