@@ -8,6 +8,7 @@
 #include "quorvex/runtime/sql_callbacks.h"
 #include "quorvex/sql/sql_args.hpp"
 #include "quorvex/sql/sql_ellipsoid.hpp"
+#include "quorvex/sql/sql_geodesic.hpp"
 
 using namespace quorvex::sqlfn;
 
@@ -154,11 +155,7 @@ extern "C" void fnct_Area(sqlite3_context *ctx, int argc, sqlite3_value **argv) 
   if (argc == 2 && !isInt(argv[1])) return sqlite3_result_null(ctx);
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
-  if (argc == 2) {
-    // The ellipsoidal and spherical areas need the liblwgeom area routine, which this
-    // build does not provide yet: answer NULL rather than a planar figure in the wrong unit.
-    return sqlite3_result_null(ctx);
-  }
+  if (argc == 2) return answerGeodesicArea(ctx, g.get(), sqlite3_value_int64(argv[1]) != 0 ? 1 : 0);
   ConnectionCache *cache = cacheOf(ctx);
   double area = 0;
   int ok = cache != nullptr ? veskGeomCollArea_r(cache, g.get(), &area) : veskGeomCollArea(g.get(), &area);
