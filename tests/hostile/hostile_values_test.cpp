@@ -169,6 +169,7 @@ bool heavy(const std::string &name) {
 
 TEST_F(HostileValues, EveryFunctionEveryArityComesBack) {
   const std::vector<Value> vals = values();
+  const std::vector<Value> fillers = {integer(2), real(2.5), text("3")};
 
   const quorvex::SqlRegistration *regs = quorvex::sqlRegistrations();
   size_t calls = 0;
@@ -195,16 +196,18 @@ TEST_F(HostileValues, EveryFunctionEveryArityComesBack) {
       std::vector<const Value *> args(static_cast<size_t>(argc), &vals[0]);
       run(args);
     } else {
-      // every value in every position (the others NULL), then every value in all positions
+      // every value in all positions, then in every position with the others NULL, a small
+      // integer, a fraction or a numeric text
       for (const Value &v : vals) {
         std::vector<const Value *> same(static_cast<size_t>(argc), &v);
         run(same);
         if (argc == 1) continue;
-        for (int pos = 0; pos < argc; pos++) {
-          std::vector<const Value *> args(static_cast<size_t>(argc), &vals[0]);
-          args[static_cast<size_t>(pos)] = &v;
-          run(args);
-        }
+        for (const Value *filler : {&vals[0], &fillers[0], &fillers[1], &fillers[2]})
+          for (int pos = 0; pos < argc; pos++) {
+            std::vector<const Value *> args(static_cast<size_t>(argc), filler);
+            args[static_cast<size_t>(pos)] = &v;
+            run(args);
+          }
       }
       // a usable geometry in front of every hostile value, for the functions of one geometry
       // and a parameter
