@@ -4,11 +4,11 @@
   datum (4269 NAD83, 4267 NAD27, 4277 OSGB36) and on WGS 84, and on nearly antipodal pairs
   where Vincenty's iteration does not settle, within 1 mm of geographiclib on the ellipsoid
   that pyproj gives for the system;
-- collections nested in collections, read from WKB, EWKB, WKT and EWKT, keep every member in
-  order (compared with shapely's member list, flattened); nesting past the reader's bound
-  gives NULL, never a cut collection.
+- collections nested in collections, read from WKB, EWKB, WKT, EWKT and GeoJSON, keep every
+  member in order (compared with shapely's member list, flattened); nesting past the
+  reader's bound gives NULL, never a cut collection.
 """
-import os
+import json
 import random
 import sqlite3
 import sys
@@ -25,6 +25,7 @@ try:
     import pyproj
     from geographiclib.geodesic import Geodesic
     from shapely import wkb, wkt
+    from shapely.geometry import mapping
     from shapely.geometry import (GeometryCollection, LineString, MultiLineString, MultiPoint, MultiPolygon, Point,
                                   Polygon)
 except ImportError as e:  # a missing peer is a failure, never a skip
@@ -136,6 +137,7 @@ def readers(g):
         ("EWKB", "SELECT AsBinary(GeomFromEWKB(?))", wkb.dumps(g, hex=True, srid=4326)),
         ("WKT", "SELECT AsBinary(GeomFromText(?))", text),
         ("EWKT", "SELECT AsBinary(GeomFromEWKT(?))", "SRID=4326;" + text),
+        ("GeoJSON", "SELECT AsBinary(GeomFromGeoJSON(?))", json.dumps(mapping(g))),
     ]
 
 
