@@ -31,6 +31,11 @@ std::string gml(const std::string &text) {
 }
 
 std::string kpoint(const std::string &coords) { return "<Point><coordinates>" + coords + "</coordinates></Point>"; }
+std::string repeat(const std::string &s, int n) {
+  std::string out;
+  for (int i = 0; i < n; i++) out += s;
+  return out;
+}
 std::string kline(const std::string &coords) {
   return "<LineString><coordinates>" + coords + "</coordinates></LineString>";
 }
@@ -76,7 +81,14 @@ const Case kKml[] = {
     {"<MultiGeometry>" + kline("0,0 1,1") + kpoint("1,2") + "</MultiGeometry>", "T7 D0 S4326 P(1 2) L(0 0,1 1)"},
     {"<MultiGeometry>" + kpoint("1,2,3") + kpoint("4,5") + "</MultiGeometry>", "T4 D0 S4326 P(1 2) P(4 5)"},
     {"<MultiGeometry></MultiGeometry>", "NULL"},
-    {"<MultiGeometry><MultiGeometry>" + kpoint("1,2") + "</MultiGeometry></MultiGeometry>", "NULL"},
+    // a MultiGeometry inside gives its members to the one collection, in order
+    {"<MultiGeometry><MultiGeometry>" + kpoint("1,2") + "</MultiGeometry></MultiGeometry>", "T4 D0 S4326 P(1 2)"},
+    {"<MultiGeometry>" + kpoint("1,2") + "<MultiGeometry>" + kline("0,0 1,1") + kpoint("3,4") +
+         "</MultiGeometry><MultiGeometry/>" + kpoint("9,9") + "</MultiGeometry>",
+     "T7 D0 S4326 P(1 2) P(3 4) P(9 9) L(0 0,1 1)"},
+    {"<MultiGeometry><MultiGeometry>" + kpoint("1,2") + "</MultiGeometry></MultiGeometry><x/>", "NULL"},
+    {repeat("<MultiGeometry>", 33) + kpoint("1,2") + repeat("</MultiGeometry>", 33), "T4 D0 S4326 P(1 2)"},
+    {repeat("<MultiGeometry>", 34) + kpoint("1,2") + repeat("</MultiGeometry>", 34), "NULL"},
     {"<MultiGeometry>" + kpoint("1,2") + "</MultiGeometry><x/>", "NULL"},
     {"<MultiGeometry>" + kpoint("1,2"), "T4 D0 S4326 P(1 2)"},
     {kpoint("1,2") + "<x/><y>", "T1 D0 S4326 P(1 2)"},
