@@ -224,8 +224,24 @@ const Case kGml[] = {
     {"<gml:MultiGeometry><gml:geometryMember><gml:Box>" + coords("0,0 1,1") +
          "</gml:Box></gml:geometryMember></gml:MultiGeometry>",
      "NULL"},
+    // Multi elements and MultiGeometry elements inside give their members to the one
+    // collection, in order
     {"<gml:MultiGeometry><gml:geometryMember><gml:MultiPoint><gml:pointMember>" + gpoint("", pos("1 2")) +
          "</gml:pointMember></gml:MultiPoint></gml:geometryMember></gml:MultiGeometry>",
+     "T7 D0 S-1 P(1 2)"},
+    {"<gml:MultiGeometry><gml:geometryMember>" + gpoint("", pos("1 2")) +
+         "<gml:MultiGeometry><gml:geometryMember>" + gline(pos_list("0 0 1 1")) + gpoint("", pos("3 4")) +
+         "</gml:geometryMember></gml:MultiGeometry>" + gpoint("", pos("9 9")) +
+         "</gml:geometryMember></gml:MultiGeometry>",
+     "T7 D0 S-1 P(1 2) P(3 4) P(9 9) L(0 0,1 1)"},
+    {"<gml:MultiPoint><gml:pointMember><gml:MultiPoint><gml:pointMember>" + gpoint("", pos("1 2")) +
+         "</gml:pointMember></gml:MultiPoint></gml:pointMember></gml:MultiPoint>",
+     "NULL"},
+    {repeat("<gml:MultiGeometry><gml:geometryMember>", 33) + gpoint("", pos("1 2")) +
+         repeat("</gml:geometryMember></gml:MultiGeometry>", 33),
+     "T7 D0 S-1 P(1 2)"},
+    {repeat("<gml:MultiGeometry><gml:geometryMember>", 34) + gpoint("", pos("1 2")) +
+         repeat("</gml:geometryMember></gml:MultiGeometry>", 34),
      "NULL"},
     {"<gml:MultiSurface><gml:surfaceMember><gml:Polygon>" + kExt +
          "</gml:Polygon></gml:surfaceMember></gml:MultiSurface>",
