@@ -75,6 +75,15 @@ for srid in (4269, 4267, 4277, 4326):
         check_line(srid, coords, "random line %d" % k)
     for lon2, lat2 in ((179.5, 0.5), (179.7, 0.5), (179.8, -0.3), (-179.6, 0.2)):
         check_line(srid, [(0.0, 0.0), (lon2, lat2)], "nearly antipodal (0 0)-(%r %r)" % (lon2, lat2))
+# every lat/long system of the catalogue has its ellipsoid, as pyproj reads the same definition
+for srid, text in con.execute("SELECT srid, proj4text FROM spatial_ref_sys WHERE proj4text LIKE '%+proj=longlat%'"):
+    e = pyproj.CRS.from_proj4(text).ellipsoid
+    g = Geodesic(e.semi_major_metre, 1.0 / e.inverse_flattening if e.inverse_flattening else 0.0)
+    ref = g.Inverse(10, 20, 11, 21.5)["s12"]
+    got = one("SELECT GeodesicLength(GeomFromText('LINESTRING(20 10,21.5 11)', ?))", srid)
+    if got is None or abs(got - ref) > 1e-3:
+        fail("GeodesicLength in SRID %d (%s): %r vs geographiclib %r" % (srid, text, got, ref))
+
 # the figure the report quoted, for the record
 got = one("SELECT GeodesicLength(GeomFromText('LINESTRING(0 0,179.5 0.5)', 4326))")
 if got is None or abs(got - 19936288.579) > 1e-3:
