@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -149,6 +153,8 @@ class HostileValues : public ::testing::Test {
     return v;
   }
 
+  size_t drive(bool relaxedGroup);
+
   sqlite3 *db = nullptr;
   ConnectionCache *cache = nullptr;
 };
@@ -167,7 +173,9 @@ bool heavy(const std::string &name) {
   return false;
 }
 
-TEST_F(HostileValues, EveryFunctionEveryArityComesBack) {
+// Calls every registration of the file-access group (relaxed) or of all the others, and
+// answers the number of calls.
+size_t HostileValues::drive(bool relaxedGroup) {
   const std::vector<Value> vals = values();
   const std::vector<Value> fillers = {integer(2), real(2.5), text("3")};
 
@@ -176,14 +184,20 @@ TEST_F(HostileValues, EveryFunctionEveryArityComesBack) {
   const auto start = std::chrono::steady_clock::now();
   for (size_t r = 0; r < quorvex::kSqlRegistrationCount; r++) {
     const quorvex::SqlRegistration &reg = regs[r];
-    if (reg.relaxedOnly) continue;  // file access: not registered here
+    if (reg.relaxedOnly != relaxedGroup) continue;
     const std::string name = reg.name;
+    // The DXF writer's folder and name argument are joined into a path: an empty folder
+    // would put the file at the root of the file system.
+    if (name == "ExportDXF") continue;
     const int argc = reg.argCount;
     std::string sql = "SELECT " + name + "(";
     for (int i = 0; i < argc; i++) sql += i ? ",?" : "?";
     sql += ")";
     sqlite3_stmt *st = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sql << ": " << sqlite3_errmsg(db);
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+      ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
+      continue;
+    }
     auto run = [&](const std::vector<const Value *> &args) {
       sqlite3_reset(st);
       sqlite3_clear_bindings(st);
@@ -228,7 +242,38 @@ TEST_F(HostileValues, EveryFunctionEveryArityComesBack) {
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%zu calls in %.1f s\n", calls, seconds);
-  EXPECT_GT(calls, 10000u);
+  return calls;
 }
+
+TEST_F(HostileValues, EveryFunctionEveryArityComesBack) { EXPECT_GT(drive(false), 10000u); }
+
+// The file-access group, registered on request, run inside a folder of its own: every path
+// among the hostile values is relative, so whatever they create stays there.
+class HostileFileValues : public HostileValues {
+ protected:
+  void SetUp() override {
+    const char *tmp = std::getenv("TMPDIR");
+    std::string base = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/hostile_files_XXXXXX";
+    std::vector<char> buf(base.begin(), base.end());
+    buf.push_back('\0');
+    ASSERT_NE(mkdtemp(buf.data()), nullptr);
+    dir = buf.data();
+    previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    setenv("QUORVEX_SECURITY", "relaxed", 1);
+    HostileValues::SetUp();
+  }
+  void TearDown() override {
+    HostileValues::TearDown();
+    unsetenv("QUORVEX_SECURITY");
+    std::filesystem::current_path(previous);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  std::string dir;
+  std::filesystem::path previous;
+};
+
+TEST_F(HostileFileValues, FileAccessGroupComesBack) { EXPECT_GT(drive(true), 1000u); }
 
 }  // namespace
