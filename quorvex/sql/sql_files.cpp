@@ -111,16 +111,19 @@ int callArgumentCount(const char *text, size_t open) {
 }
 
 // Whether a stored trigger or view calls one of the XML forms that read a schema file:
-// XB_SchemaValidate in any form, XB_Create with its third (schema) argument. A call whose
+// XB_SchemaValidate and the identifier editors (which validate again against the schema the
+// document names) in any form, XB_Create with its third (schema) argument. A call whose
 // arguments cannot be told apart counts as unsafe.
 bool callsSchemaReader(const char *sql) {
-  static const char *const kNames[] = {"xb_schemavalidate", "xb_create"};
-  for (int n = 0; n < 2; n++) {
+  static const char *const kNames[] = {"xb_schemavalidate", "xb_setfileid", "xb_setparentid",
+                                       "xb_addfileid",      "xb_addparentid", "xb_create"};
+  constexpr int kAnyArity = 5;  // the names before XB_Create
+  for (int n = 0; n < 6; n++) {
     const size_t len = std::strlen(kNames[n]);
     for (size_t i = 0; sql[i] != '\0'; i++) {
       if (sqlite3_strnicmp(sql + i, kNames[n], static_cast<int>(len)) != 0) continue;
       if ((i > 0 && sqlWordChar(sql[i - 1])) || sqlWordChar(sql[i + len])) continue;
-      if (n == 0) return true;
+      if (n < kAnyArity) return true;
       size_t j = i + len;
       while (sql[j] == ' ' || sql[j] == '\t' || sql[j] == '\n' || sql[j] == '\r' || sql[j] == '"' || sql[j] == '`' ||
              sql[j] == ']')

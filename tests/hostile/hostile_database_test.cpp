@@ -24,6 +24,17 @@ const char kSchema[] =
     "<xs:element name=\"people\"><xs:complexType><xs:sequence>"
     "<xs:element name=\"person\" type=\"xs:string\" maxOccurs=\"unbounded\"/>"
     "</xs:sequence></xs:complexType></xs:element></xs:schema>";
+// An ISO metadata document and a schema it passes, for the identifier editors, which build
+// the edited document again against the schema its BLOB names.
+const char kIsoSchema[] =
+    "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" targetNamespace=\"http://www.isotc211.org/2005/gmd\" "
+    "elementFormDefault=\"qualified\"><xs:element name=\"MD_Metadata\"><xs:complexType><xs:sequence>"
+    "<xs:any processContents=\"skip\" minOccurs=\"0\" maxOccurs=\"unbounded\"/>"
+    "</xs:sequence></xs:complexType></xs:element></xs:schema>";
+const char kIsoDocument[] =
+    "CAST('<gmd:MD_Metadata xmlns:gmd=\"http://www.isotc211.org/2005/gmd\" "
+    "xmlns:gco=\"http://www.isotc211.org/2005/gco\"><gmd:fileIdentifier><gco:CharacterString>a"
+    "</gco:CharacterString></gmd:fileIdentifier></gmd:MD_Metadata>' AS BLOB)";
 const char kSecret[] = "kestrel-7781-obsidian: the text nobody may read\n";
 
 std::string sqlText(const std::string &s) {
@@ -45,6 +56,8 @@ class HostileDatabase : public ::testing::Test {
     secret = dir + "/secret.txt";
     fifo = dir + "/pipe.xsd";
     includer = dir + "/includer.xsd";
+    isoSchema = dir + "/iso.xsd";
+    std::ofstream(isoSchema) << kIsoSchema;
     std::ofstream(schema) << kSchema;
     std::ofstream(secret) << kSecret;
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -56,7 +69,7 @@ class HostileDatabase : public ::testing::Test {
   void TearDown() override {
     if (db != nullptr) sqlite3_close(db);
     if (cache != nullptr) quorvex_cleanup_ex(cache);
-    for (const std::string &f : {schema, secret, fifo, includer, path}) ::unlink(f.c_str());
+    for (const std::string &f : {schema, secret, fifo, includer, isoSchema, path}) ::unlink(f.c_str());
     ::rmdir(dir.c_str());
   }
 
@@ -97,7 +110,7 @@ class HostileDatabase : public ::testing::Test {
            text.find("obsidian") != std::string::npos || text.find("nobody may") != std::string::npos;
   }
 
-  std::string dir, schema, secret, fifo, includer, path;
+  std::string dir, schema, secret, fifo, includer, isoSchema, path;
   sqlite3 *db = nullptr;
   ConnectionCache *cache = nullptr;
 };
@@ -108,7 +121,7 @@ TEST_F(HostileDatabase, StoredViewsAndTriggersReadNoFile) {
     const char *name;
     std::string select;
   };
-  const std::vector<Unsafe> views = {
+  std::vector<Unsafe> views = {
       {"v_create_passwd", "SELECT XB_Create(" + doc + ", 1, '/etc/passwd')"},
       {"v_create_secret", "SELECT XB_Create(" + doc + ", 0, " + sqlText(secret) + ")"},
       {"v_create_fifo", "SELECT XB_Create(" + doc + ", 0, " + sqlText(fifo) + ")"},
@@ -117,6 +130,34 @@ TEST_F(HostileDatabase, StoredViewsAndTriggersReadNoFile) {
       {"v_validate_path", "SELECT XB_SchemaValidate(XB_Create(" + doc + "), " + sqlText(schema) + ")"},
       {"v_validate_own_location", "SELECT XB_SchemaValidate(XB_Create(" + documentNaming(secret) + "), 1)"},
   };
+  // An ISO metadata BLOB validated against iso.xsd, whose file then holds other text.
+  std::string isoBlob;
+  {
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    cache = quorvex_alloc_connection();
+    quorvex_init_ex(db, cache, 0);
+    sqlite3_stmt *st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, ("SELECT XB_Create(" + std::string(kIsoDocument) + ", 1, " + sqlText(isoSchema) + ")").c_str(),
+                                 -1, &st, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    ASSERT_EQ(sqlite3_column_type(st, 0), SQLITE_BLOB);
+    isoBlob.assign(static_cast<const char *>(sqlite3_column_blob(st, 0)), static_cast<size_t>(sqlite3_column_bytes(st, 0)));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    db = nullptr;
+    quorvex_cleanup_ex(cache);
+    cache = nullptr;
+    std::ofstream(isoSchema) << kSecret;
+  }
+  const std::vector<Unsafe> editors = {
+      {"v_set_file_id", "SELECT XB_SetFileId(doc, 'b') FROM meta"},
+      {"v_set_parent_id", "SELECT XB_SetParentId(doc, 'b') FROM meta"},
+      {"v_add_file_id", "SELECT XB_AddFileId(doc, 'b', 'gmd', 'http://www.isotc211.org/2005/gmd', 'gco', "
+                        "'http://www.isotc211.org/2005/gco') FROM meta"},
+      {"v_add_parent_id", "SELECT XB_AddParentId(doc, 'b', NULL, NULL, NULL, NULL) FROM meta"},
+  };
+  views.insert(views.end(), editors.begin(), editors.end());
   {
     // Written without the extension, as a stranger's file would be.
     sqlite3 *plain = nullptr;
@@ -128,8 +169,14 @@ TEST_F(HostileDatabase, StoredViewsAndTriggersReadNoFile) {
                       "CREATE TRIGGER t_passwd AFTER INSERT ON docs BEGIN "
                       "INSERT INTO log SELECT XB_Create(NEW.doc, 1, '/etc/passwd'); END;";
     for (const Unsafe &u : views) ddl += std::string("CREATE VIEW ") + u.name + " AS " + u.select + ";";
+    ddl += "CREATE TABLE meta (doc BLOB);";
     char *err = nullptr;
     ASSERT_EQ(sqlite3_exec(plain, ddl.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+    sqlite3_stmt *st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(plain, "INSERT INTO meta VALUES (?)", -1, &st, nullptr), SQLITE_OK);
+    sqlite3_bind_blob(st, 1, isoBlob.data(), static_cast<int>(isoBlob.size()), SQLITE_STATIC);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
+    sqlite3_finalize(st);
     sqlite3_close(plain);
   }
   openWithExtension();
@@ -145,6 +192,11 @@ TEST_F(HostileDatabase, StoredViewsAndTriggersReadNoFile) {
     const std::string last = one("SELECT XB_GetLastValidateError()");
     EXPECT_FALSE(leaks(last)) << u.name << ": " << last;
   }
+  // called directly, an editor reads the schema its BLOB names: that file no longer holds one
+  EXPECT_EQ(one("SELECT XB_SetFileId(doc, 'b') IS NULL FROM meta"), "1");
+  const std::string edited = one("SELECT XB_GetLastValidateError()");
+  EXPECT_EQ(edited.rfind("cannot use the schema " + isoSchema, 0), 0u) << edited;
+  EXPECT_FALSE(leaks(edited)) << edited;
   const std::string inserted = one("INSERT INTO docs VALUES (" + doc + ")");
   EXPECT_NE(inserted.find("<error: unsafe use of"), std::string::npos) << inserted;
   EXPECT_EQ(one("SELECT count(*) FROM log"), "0");
