@@ -129,21 +129,25 @@ class HostileValues : public ::testing::Test {
       const std::string g = blobOf(sql);
       if (g.empty()) continue;
       v.push_back(blob(g));
+      firsts.push_back(v.back());
       for (size_t cut : {g.size() / 2, g.size() - 1}) v.push_back(blob(g.substr(0, cut)));
     }
     // points and lines whose coordinates are not finite or at the end of the double range
     const double inf = std::numeric_limits<double>::infinity();
     for (double x : {-inf, inf, 1e308, -1e308}) {
       v.push_back(blob(blobOf("SELECT MakePoint(?1, 2, 4326)", {x})));
+      firsts.push_back(v.back());
       v.push_back(blob(blobOf("SELECT MakePoint(2, ?1, 0)", {x})));
     }
     v.push_back(blob(blobOf("SELECT MakeLine(MakePoint(0, 0, 4326), MakePoint(?1, ?2, 4326))", {inf, -inf})));
+    firsts.push_back(v.back());
     std::string nanPoint = blobOf("SELECT MakePoint(1, 2, 4326)");
     if (nanPoint.size() >= 59) {
       const double nan = std::numeric_limits<double>::quiet_NaN();
       std::memcpy(&nanPoint[43], &nan, sizeof nan);  // X of the little-endian point body
       std::memcpy(&nanPoint[6], &nan, sizeof nan);   // and MinX of the header
       v.push_back(blob(nanPoint));
+      firsts.push_back(v.back());
     }
     const std::string xml = blobOf("SELECT XB_Create(CAST('<a xmlns=\"urn:x\"><b id=\"1\">t</b></a>' AS BLOB), 1)");
     if (!xml.empty()) {
@@ -155,15 +159,11 @@ class HostileValues : public ::testing::Test {
 
   size_t drive(bool relaxedGroup);
 
+  std::vector<Value> firsts;  // whole geometries, some with coordinates that are not finite
+
   sqlite3 *db = nullptr;
   ConnectionCache *cache = nullptr;
 };
-
-// Reprojection to an undefined system costs PROJ half a second per call: these get every value
-// in every position once, without the passes behind a usable geometry.
-bool slow(const std::string &name) {
-  return sqlite3_stricmp(name.c_str(), "Transform") == 0 || sqlite3_stricmp(name.c_str(), "ST_Transform") == 0;
-}
 
 // Administrative functions that rebuild the whole schema take a second each: once is enough.
 bool heavy(const std::string &name) {
@@ -225,10 +225,8 @@ size_t HostileValues::drive(bool relaxedGroup) {
       }
       // a usable geometry in front of every hostile value, for the functions of one geometry
       // and a parameter
-      for (const Value &firstValue : vals) {
+      for (const Value &firstValue : firsts) {
         const Value *first = &firstValue;
-        if (slow(name)) break;
-        if (first->kind != Value::Blob || first->bytes.size() < 45) continue;
         for (const Value &v : vals) {
           std::vector<const Value *> args(static_cast<size_t>(argc), &v);
           args[0] = first;
