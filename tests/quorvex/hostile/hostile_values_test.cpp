@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <cstdint>
@@ -136,7 +137,7 @@ class HostileValues : public ::testing::Test {
     const double inf = std::numeric_limits<double>::infinity();
     for (double x : {-inf, inf, 1e308, -1e308}) {
       v.push_back(blob(blobOf("SELECT MakePoint(?1, 2, 4326)", {x})));
-      firsts.push_back(v.back());
+      if (std::isinf(x)) firsts.push_back(v.back());
       v.push_back(blob(blobOf("SELECT MakePoint(2, ?1, 0)", {x})));
     }
     v.push_back(blob(blobOf("SELECT MakeLine(MakePoint(0, 0, 4326), MakePoint(?1, ?2, 4326))", {inf, -inf})));
