@@ -187,9 +187,9 @@ int decodePolygon(Cursor &c, int model, bool compressed, int member_form) {
   return VESK_BODY_DONE;
 }
 
-int decodeBody(Cursor &c, int code, int member_form, bool is_member);
+int decodeBody(Cursor &c, int code, int member_form, int depth);
 
-int decodeCollection(Cursor &c, int member_form) {
+int decodeCollection(Cursor &c, int member_form, int depth) {
   if (!c.has(4)) return VESK_BODY_STOPPED;
   int count = c.readInt();
   if (count < 0) return VESK_BODY_STOPPED;
@@ -206,23 +206,26 @@ int decodeCollection(Cursor &c, int member_form) {
       c.skip(1);  // the entity marker's value is not checked
       code = c.readInt();
     }
-    int rc = decodeBody(c, code, member_form, true);
+    int rc = decodeBody(c, code, member_form, depth + 1);
     g->endian = outer;
     if (rc != VESK_BODY_DONE) return rc;
   }
   return VESK_BODY_DONE;
 }
 
-int decodeBody(Cursor &c, int code, int member_form, bool is_member) {
+int decodeBody(Cursor &c, int code, int member_form, int depth) {
   ClassInfo info = classify(code);
   switch (info.kind) {
     case Kind::Point: return decodePoint(c, info.model);
     case Kind::Line: return decodeLine(c, info.model, info.compressed);
     case Kind::Polygon: return decodePolygon(c, info.model, info.compressed, member_form);
     case Kind::Collection:
-      // The geometry model has no nested collections.
-      if (is_member) return VESK_BODY_STOPPED;
-      return decodeCollection(c, member_form);
+      if (depth == 0) return decodeCollection(c, member_form, depth);
+      // The geometry model has one collection level: the internal BLOB never nests, a WKB
+      // collection inside a collection gives its members to the outer one, in order.
+      if (member_form != VESK_MEMBERS_WKB) return VESK_BODY_STOPPED;
+      if (depth > VESK_MAX_COLLECTION_NESTING) return VESK_BODY_REFUSED;
+      return decodeCollection(c, member_form, depth);
     default: return VESK_BODY_STOPPED;
   }
 }
@@ -263,7 +266,7 @@ void veskBeginBodyDecode(veskGeomColl *geom, const unsigned char *bytes, unsigne
 
 int veskDecodeGeometryBody(veskGeomColl *geom, int code, int member_form) {
   Cursor c(geom);
-  return decodeBody(c, code, member_form, false);
+  return decodeBody(c, code, member_form, 0);
 }
 
 int veskModelOfClassCode(int code) { return classify(code).model; }

@@ -1,6 +1,7 @@
 // Length, perimeter and area, and the one-geometry GEOS constructions.
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "quorvex/geometry/geometry_ops.h"
 #include "quorvex/geometry/geos_ops.h"
@@ -128,7 +129,7 @@ bool ellipsoidFromSrid(sqlite3 *db, int srid, double *a, double *b, double *rf) 
   bool hasEllps = proj4Value(def, "+ellps=", ellps, sizeof ellps);
   bool hasA = proj4Value(def, "+a=", va, sizeof va);
   bool hasB = proj4Value(def, "+b=", vb, sizeof vb);
-  std::free(def);
+  std::unique_ptr<char, decltype(&std::free)> owned(def, &std::free);
   if (!hasProj || std::strcmp(proj, "longlat") != 0) return false;
   if (hasEllps) {
     if (veskEllipseParams(ellps, a, b, rf)) return true;
@@ -141,7 +142,8 @@ bool ellipsoidFromSrid(sqlite3 *db, int srid, double *a, double *b, double *rf) 
     *rf = 1.0 / ((*a - *b) / *a);
     return true;
   }
-  return false;
+  // A datum or ellipsoid the table does not know (NAD83, NAD27, OSGB36, ...): PROJ's own.
+  return veskEllipsoidFromProj4(def, a, b, rf) != 0;
 }
 }  // namespace quorvex::sqlfn
 
