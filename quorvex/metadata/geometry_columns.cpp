@@ -261,9 +261,19 @@ int recoverGeomColumn(sqlite3 *db, const char *table, const char *column, int ex
       std::fprintf(stderr, "recoverGeomColumn: \"%s\"\n", sqlite3_errmsg(db));
       return 0;
     }
+    bool found = false;
     while (sqlite3_step(s.stmt) == SQLITE_ROW) {
       const char *name = reinterpret_cast<const char *>(sqlite3_column_text(s.stmt, 1));
-      if (name != nullptr && sqlite3_stricmp(name, column) == 0) notNull = sqlite3_column_int(s.stmt, 3) != 0;
+      if (name != nullptr && sqlite3_stricmp(name, column) == 0) {
+        notNull = sqlite3_column_int(s.stmt, 3) != 0;
+        found = true;
+      }
+    }
+    // A missing column must not reach the value scan: SQLite would read "name" as a
+    // string literal there and find every value fitting.
+    if (!found) {
+      std::fprintf(stderr, "recoverGeomColumn: \"no such column: %s\"\n", column);
+      return 0;
     }
   }
   SqlText sql(sqlite3_mprintf("SELECT \"%w\" FROM \"%w\"", column, table));
