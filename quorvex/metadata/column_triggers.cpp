@@ -69,23 +69,30 @@ class TriggerBuilder {
                "\nFOR EACH ROW BEGIN\n" + stampLines(which, t_, c_) + "END");
   }
 
+  // The row's rectangle, written by the trigger program itself (no statement prepared per
+  // row); a NULL or non-geometry value has no rectangle and gets no entry.
+  std::string rtreeInsert(const std::string &index) const {
+    std::string col = "NEW." + quoted(c_);
+    return "INSERT INTO " + index + " (pkid, xmin, xmax, ymin, ymax) SELECT NEW.ROWID, MbrMinX(" + col + "), MbrMaxX(" +
+           col + "), MbrMinY(" + col + "), MbrMaxY(" + col + ")\nWHERE MbrMinX(" + col + ") IS NOT NULL;\n";
+  }
+
   // The R*Tree set. An UPDATE that moves a row to another ROWID drops the OLD entry too;
   // RTreeAlign adds nothing for NULL, so an update to NULL leaves no entry behind.
   bool createRtree(const char *prefix, const char *event) {
     std::string index = quoted("idx_" + t_ + "_" + c_);
-    std::string literal = take(sqlite3_mprintf("%Q", ("idx_" + t_ + "_" + c_).c_str()));
     std::string sql = "CREATE TRIGGER " + quoted(name(prefix)) + " " + event + " ON " + quoted(t_) +
                       "\nFOR EACH ROW BEGIN\n";
     std::string kind = prefix;
     if (kind == "gii_") {
       if (current_) sql += stampLines("last_insert", t_, c_);
       sql += "DELETE FROM " + index + " WHERE pkid=NEW.ROWID;\n";
-      sql += "SELECT RTreeAlign(" + literal + ", NEW.ROWID, NEW." + quoted(c_) + ");\nEND";
+      sql += rtreeInsert(index) + "END";
     } else if (kind == "giu_") {
       if (current_) sql += stampLines("last_update", t_, c_);
       sql += "DELETE FROM " + index + " WHERE pkid=OLD.ROWID;\n";
       sql += "DELETE FROM " + index + " WHERE pkid=NEW.ROWID;\n";
-      sql += "SELECT RTreeAlign(" + literal + ", NEW.ROWID, NEW." + quoted(c_) + ");\nEND";
+      sql += rtreeInsert(index) + "END";
     } else {
       if (current_) sql += stampLines("last_delete", t_, c_);
       sql += "DELETE FROM " + index + " WHERE pkid=OLD.ROWID;\nEND";

@@ -70,7 +70,9 @@ def expected_triggers(t, c, kind, current=True, model="XY"):
             out[p + t + "_" + c] = head(p, ev) + st(w) + "END"
     if kind == 1:
         idx = q("idx_" + t + "_" + c)
-        align = "SELECT RTreeAlign(%s, NEW.ROWID, NEW.%s);\nEND" % (lit("idx_" + t + "_" + c), q(c))
+        n = "NEW." + q(c)
+        align = ("INSERT INTO %s (pkid, xmin, xmax, ymin, ymax) SELECT NEW.ROWID, MbrMinX(%s), MbrMaxX(%s), "
+                 "MbrMinY(%s), MbrMaxY(%s)\nWHERE MbrMinX(%s) IS NOT NULL;\nEND" % (idx, n, n, n, n, n))
         out["gii_" + t + "_" + c] = (head("gii_", "AFTER INSERT") + st("last_insert") +
                                      "DELETE FROM %s WHERE pkid=NEW.ROWID;\n" % idx + align)
         out["giu_" + t + "_" + c] = (head("giu_", "AFTER UPDATE") + st("last_update") +
