@@ -71,9 +71,9 @@ class TriggerBuilder {
 
   // The row's rectangle, written by the trigger program itself (no statement prepared per
   // row); a NULL or non-geometry value has no rectangle and gets no entry.
-  std::string rtreeInsert(const std::string &index) const {
+  std::string rtreeInsert(const std::string &index, bool replace) const {
     std::string col = "NEW." + quoted(c_);
-    return "INSERT INTO " + index + " (pkid, xmin, xmax, ymin, ymax) SELECT NEW.ROWID, MbrMinX(" + col + "), MbrMaxX(" +
+    return std::string(replace ? "INSERT OR REPLACE INTO " : "INSERT INTO ") + index + " (pkid, xmin, xmax, ymin, ymax) SELECT NEW.ROWID, MbrMinX(" + col + "), MbrMaxX(" +
            col + "), MbrMinY(" + col + "), MbrMaxY(" + col + ")\nWHERE MbrMinX(" + col + ") IS NOT NULL;\n";
   }
 
@@ -86,13 +86,14 @@ class TriggerBuilder {
     std::string kind = prefix;
     if (kind == "gii_") {
       if (current_) sql += stampLines("last_insert", t_, c_);
-      sql += "DELETE FROM " + index + " WHERE pkid=NEW.ROWID;\n";
-      sql += rtreeInsert(index) + "END";
+      // OR REPLACE takes the place of a DELETE by NEW.ROWID: an entry left behind under the
+      // new ROWID is replaced, at the cost of one statement less per inserted row.
+      sql += rtreeInsert(index, true) + "END";
     } else if (kind == "giu_") {
       if (current_) sql += stampLines("last_update", t_, c_);
       sql += "DELETE FROM " + index + " WHERE pkid=OLD.ROWID;\n";
       sql += "DELETE FROM " + index + " WHERE pkid=NEW.ROWID;\n";
-      sql += rtreeInsert(index) + "END";
+      sql += rtreeInsert(index, false) + "END";
     } else {
       if (current_) sql += stampLines("last_delete", t_, c_);
       sql += "DELETE FROM " + index + " WHERE pkid=OLD.ROWID;\nEND";

@@ -74,7 +74,7 @@ def expected_triggers(t, c, kind, current=True, model="XY"):
         align = ("INSERT INTO %s (pkid, xmin, xmax, ymin, ymax) SELECT NEW.ROWID, MbrMinX(%s), MbrMaxX(%s), "
                  "MbrMinY(%s), MbrMaxY(%s)\nWHERE MbrMinX(%s) IS NOT NULL;\nEND" % (idx, n, n, n, n, n))
         out["gii_" + t + "_" + c] = (head("gii_", "AFTER INSERT") + st("last_insert") +
-                                     "DELETE FROM %s WHERE pkid=NEW.ROWID;\n" % idx + align)
+                                     align.replace("INSERT INTO", "INSERT OR REPLACE INTO"))
         out["giu_" + t + "_" + c] = (head("giu_", "AFTER UPDATE") + st("last_update") +
                                      "DELETE FROM %s WHERE pkid=OLD.ROWID;\nDELETE FROM %s WHERE pkid=NEW.ROWID;\n" %
                                      (idx, idx) + align)
