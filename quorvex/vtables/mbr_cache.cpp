@@ -505,9 +505,20 @@ int mbrUpdate(sqlite3_vtab *vtab, int argc, sqlite3_value **argv, sqlite3_int64 
 
 int mbrNoop(sqlite3_vtab *) { return SQLITE_OK; }
 
+// A rolled-back transaction or statement may have undone rows whose rectangles the cache
+// already holds: drop it, so that the next use reads the table as it now is.
+int mbrRollback(sqlite3_vtab *vtab) {
+  MbrCacheTable *t = reinterpret_cast<MbrCacheTable *>(vtab);
+  delete t->cache;
+  t->cache = nullptr;
+  return SQLITE_OK;
+}
+int mbrSavepoint(sqlite3_vtab *, int) { return SQLITE_OK; }
+int mbrRollbackTo(sqlite3_vtab *vtab, int) { return mbrRollback(vtab); }
+
 sqlite3_module makeModule() {
   sqlite3_module m{};
-  m.iVersion = 1;
+  m.iVersion = 2;
   m.xCreate = mbrCreate;
   m.xConnect = mbrCreate;
   m.xBestIndex = mbrBestIndex;
@@ -524,7 +535,10 @@ sqlite3_module makeModule() {
   m.xBegin = mbrNoop;
   m.xSync = mbrNoop;
   m.xCommit = mbrNoop;
-  m.xRollback = mbrNoop;
+  m.xRollback = mbrRollback;
+  m.xSavepoint = mbrSavepoint;
+  m.xRelease = mbrSavepoint;
+  m.xRollbackTo = mbrRollbackTo;
   return m;
 }
 

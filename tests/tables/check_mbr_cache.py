@@ -69,10 +69,13 @@ check(one(con, "SELECT rowid FROM c WHERE rowid = ?", (big,)) == big, "a rowid a
 con.execute("UPDATE c SET mbr = BuildMbrFilter(-1, -1, 0, 0) WHERE rowid = ?", (big,))
 check({r[0] for r in con.execute("SELECT rowid FROM c WHERE mbr = FilterMbrWithin(-1, -1, 0, 0)")} >= {big},
       "an update moves the rectangle")
+e = error_of(con, "UPDATE c SET mbr = NULL WHERE rowid = 8")
+check("mismatch" in e, "update to NULL refused: %s" % e)
+# (A refused statement rolls back and the cache is read again from its table, which holds
+# none of the rows written into the cache directly above.)
 check("mismatch" in error_of(con, "INSERT INTO c (rowid, mbr) VALUES (1, NULL)"), "NULL mbr refused")
 check("mismatch" in error_of(con, "INSERT INTO c (rowid, mbr) VALUES (1, FilterMbrWithin(0, 0, 1, 1))"),
       "mode J on insert refused")
-check("mismatch" in error_of(con, "UPDATE c SET mbr = NULL WHERE rowid = 8"), "update to NULL refused")
 check(error_of(con, "CREATE VIRTUAL TABLE bad USING MbrCache(base)") ==
       "[MbrCache module] CREATE VIRTUAL: illegal arg list {table_name, geo_column_name}", "argument count")
 con.execute("CREATE VIRTUAL TABLE lost USING MbrCache('no such table', \"g\")")
@@ -84,4 +87,25 @@ con.execute("CREATE TABLE src (id INTEGER PRIMARY KEY, g BLOB)")
 con.execute("INSERT INTO src (g) VALUES (MakePoint(1, 2, 4326)), (NULL), (x'0102'), (MakePoint(3, 4, 4326))")
 con.execute("CREATE VIRTUAL TABLE \"cache src\" USING MbrCache('src', 'G')")
 check(con.execute('SELECT rowid FROM "cache src"').fetchall() == [(1,), (4,)], "loaded from the table")
+
+# Rolled-back writes leave the cache as the table is: a whole transaction, and one statement
+# that a trigger aborts half-way.
+sp = connect()
+sp.execute("CREATE TABLE r (id INTEGER PRIMARY KEY)")
+assert one(sp, "SELECT AddGeometryColumn('r', 'g', 4326, 'POINT')") == 1
+assert one(sp, "SELECT CreateMbrCache('r', 'g')") == 1
+sp.execute("INSERT INTO r (g) VALUES (MakePoint(1, 1, 4326))")
+sp.execute("BEGIN")
+sp.execute("INSERT INTO r (g) VALUES (MakePoint(2, 2, 4326))")
+sp.execute("UPDATE r SET g = MakePoint(9, 9, 4326) WHERE id = 1")
+sp.execute("ROLLBACK")
+check(sp.execute("SELECT rowid, mbr FROM cache_r_g").fetchall() ==
+      [(1, "POLYGON((1.00 1.00, 1.00 1.00, 1.00 1.00, 1.00 1.00, 1.00 1.00))")], "after ROLLBACK: %r" %
+      sp.execute("SELECT rowid, mbr FROM cache_r_g").fetchall())
+sp.execute("CREATE TABLE src2 (x REAL, y REAL)")
+sp.execute("INSERT INTO src2 VALUES (3, 3), (4, 4), (-1, -1)")
+sp.execute("CREATE TRIGGER stop BEFORE INSERT ON r WHEN ST_X(NEW.g) < 0 BEGIN SELECT RAISE(ABORT, 'negative'); END")
+check(error_of(sp, "INSERT INTO r (g) SELECT MakePoint(x, y, 4326) FROM src2") == "negative", "aborted statement")
+check([r[0] for r in sp.execute("SELECT rowid FROM cache_r_g")] == [r[0] for r in sp.execute("SELECT id FROM r")],
+      "after an aborted statement the cache holds the table's rows")
 F.finish(checked)
