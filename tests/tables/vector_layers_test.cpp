@@ -157,3 +157,43 @@ TEST(VectorLayers, ExtentPolygonAndStaleness) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VectorLayers, LegacyLayoutCodesAndSummaries) {
+  Connection c(false);
+  c.exec("CREATE TABLE spatial_ref_sys (srid INTEGER PRIMARY KEY, auth_name TEXT, auth_srid INTEGER, ref_sys_name "
+         "TEXT, proj4text TEXT)");
+  c.exec("INSERT INTO spatial_ref_sys VALUES (4326, 'epsg', 4326, 'WGS 84', '+proj=longlat +datum=WGS84 +no_defs')");
+  c.exec("CREATE TABLE geometry_columns (f_table_name TEXT, f_geometry_column TEXT, type TEXT, coord_dimension TEXT, "
+         "srid INTEGER, spatial_index_enabled INTEGER)");
+  c.exec("CREATE TABLE pts (id INTEGER PRIMARY KEY, name TEXT, geom BLOB)");
+  // Stored by hand as older writers did: lower-case type, numeric dimension, an unknown type.
+  c.exec("INSERT INTO geometry_columns VALUES ('pts', 'geom', 'point', '3', 4326, 0), "
+         "('pts', 'other', 'CIRCLE', 'XYZ', 4326, 7)");
+  c.exec("INSERT INTO pts (name, geom) VALUES ('a', MakePointZ(1, 2, 3, 4326)), ('bb', NULL)");
+  List list(veskGetVectorLayersList(c.db, "pts", nullptr, 2));
+  ASSERT_NE(list, nullptr);
+  veskVectorLayerEntry *a = list->head;
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->geometry_type, 1);
+  EXPECT_EQ(a->dimension_model, 1);
+  EXPECT_EQ(a->spatial_index, 0);
+  ASSERT_NE(a->extent, nullptr);
+  EXPECT_EQ(a->extent->row_count, 2);
+  EXPECT_EQ(a->extent->max_y, 2.0);
+  ASSERT_NE(a->first_field, nullptr);  // legacy summaries come with mode 2 and a table name
+  EXPECT_STREQ(a->first_field->column_name, "id");
+  veskVectorLayerEntry *b = a->next;
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->geometry_type, -1);
+  EXPECT_EQ(b->dimension_model, -1);
+  EXPECT_EQ(b->spatial_index, -1);
+  EXPECT_EQ(c.integer("SELECT raster_layer FROM layer_statistics WHERE geometry_column = 'geom'"), 0);
+  EXPECT_EQ(veskStatisticsInvalidate(c.db, nullptr, nullptr), 0);
+  List plain(veskGetVectorLayersList(c.db, "pts", nullptr, 0));
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->head->first_field, nullptr);
+}
+
+}  // namespace
