@@ -248,6 +248,34 @@ F.check(res == 0 and one(con, "SELECT precious FROM idx_k2_geom") == "keep" and
         one(con, "SELECT spatial_index_enabled FROM geometry_columns WHERE f_table_name = 'k2'") == 0 and
         "gii_k2_geom" not in triggers_of(con, "k2"), "CreateSpatialIndex over a user table: %r %r" % (res, err))
 
+# ---- ROWID probes and refusals of the index functions ----
+con.execute("CREATE TABLE sh (id INTEGER PRIMARY KEY, RowId INTEGER)")
+assert one(con, "SELECT AddGeometryColumn('sh', 'g', 4326, 'POINT')") == 1
+con.execute("CREATE TABLE uq (id INTEGER PRIMARY KEY, code TEXT UNIQUE)")
+PROBES = [
+    ("CheckSpatialIndex()", 1, ""),  # every R*Tree column (k) consistent
+    ("CheckShadowedRowid('SH')", 1, ""), ("CheckShadowedRowid('r')", 0, ""), ("CheckShadowedRowid('nothing')", None, ""),
+    ("CheckShadowedRowid(x'00')", None, "CheckShadowedRowid() error: argument 1 [table_name] is not of the String type\n"),
+    ("CheckWithoutRowid('wr')", 1, ""), ("CheckWithoutRowid('uq')", 0, ""), ("CheckWithoutRowid('geometry_columns_auth')", 0, ""),
+    ("CreateSpatialIndex('sh', 'g')", -1, "CreateSpatialIndex() error: a physical column named ROWID shadows the real ROWID\n"),
+    ("CreateSpatialIndex('wr', 'v')", -1, "CreateSpatialIndex() error: table 'wr' is WITHOUT ROWID\n"),
+    ("CheckSpatialIndex('sh', 'g')", None, ""),
+    ("CheckSpatialIndex('wr', 'v')", -1, 'check_spatial_index: table "wr" is WITHOUT ROWID\n'),
+    ("CheckSpatialIndex('r', 3)", None, "CheckSpatialIndex() error: argument 2 [column_name] is not of the String type\n"),
+    ("RecoverSpatialIndex(1.0)", None, "RecoverSpatialIndex() error: argument 1 [no_check] is not of the Integer type\n"),
+    ("RecoverSpatialIndex(NULL)", None, "RecoverSpatialIndex() error: argument 1 [no_check] is not of the Integer type\n"),
+    ("RecoverSpatialIndex('sh', 'g')", None, ""),
+    ("RebuildGeometryTriggers('r', 'none')", 0, 'RebuildGeometryTriggers() error: "r"."none" isn\'t a Geometry column\n'),
+    ("DisableSpatialIndex('sh', 'g')", 0, 'DisableSpatialIndex() error: either "sh"."g" isn\'t a Geometry column or no '
+                                        'SpatialIndex is defined\n'),
+    ("CreateSpatialIndex('r', 'none')", 0, 'CreateSpatialIndex() error: either "r"."none" isn\'t a Geometry column or a '
+                                         'SpatialIndex is already defined\n'),
+]
+for expr, expected, message in PROBES:
+    res, err = call(con, "SELECT " + expr)
+    checked += 1
+    F.check(res == expected and err == message, "%s = %r %r, expected %r %r" % (expr, res, err, expected, message))
+
 # ---- Recover and Discard ----
 con.execute("CREATE TABLE rc (id INTEGER PRIMARY KEY, geom BLOB)")
 con.execute("INSERT INTO rc (geom) VALUES (GeomFromText('POINT(1 2)', 4326)), (NULL)")
