@@ -13,6 +13,14 @@ set(ORVANTA_TEST_ENV
   "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp"
   "PYTHONDONTWRITEBYTECODE=1")
 
+# Exit code 77 marks a skipped test, except under CI (CI=true at configure time), where a check
+# that cannot run (missing package, probe or server) is a failure with its printed reason.
+if("$ENV{CI}" STREQUAL "true")
+  set(ORVANTA_SKIP_PROPERTY)
+else()
+  set(ORVANTA_SKIP_PROPERTY SKIP_RETURN_CODE 77)
+endif()
+
 if(ORVANTA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
@@ -56,7 +64,7 @@ endfunction()
 #   orvanta_gtest(NAME name SOURCES ... LIBS ... [LABELS ...] [ARGS ...])
 function(orvanta_gtest)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS;ARGS" ${ARGN})
-  add_executable(${T_NAME} ${T_SOURCES})
+  add_executable(${T_NAME} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/ci_skip_guard.cpp)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   orvanta_warnings(${T_NAME})
   target_compile_definitions(${T_NAME} PRIVATE
@@ -66,7 +74,7 @@ function(orvanta_gtest)
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
-  set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" SKIP_RETURN_CODE 77
+  set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" ${ORVANTA_SKIP_PROPERTY}
     ENVIRONMENT "${ORVANTA_TEST_ENV}")
 endfunction()
 
@@ -78,7 +86,7 @@ function(orvanta_pytest)
   if(NOT T_LABELS)
     set(T_LABELS oracle)
   endif()
-  set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" SKIP_RETURN_CODE 77
+  set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" ${ORVANTA_SKIP_PROPERTY}
     ENVIRONMENT "${ORVANTA_TEST_ENV}")
 endfunction()
 

@@ -7,8 +7,8 @@
 #define HALVANE_HALVANE_H
 
 #include "halvane/raster/raster.h"
-#include "halvane/raster/graphics.h"
-#include "halvane/raster/tiff.h"
+#include "halvane/graphics/graphics.h"
+#include "halvane/tiff/tiff.h"
 #include "halvane/wms/wms.h"
 
 #endif

@@ -22,5 +22,6 @@
 #include "quorvex/metadata/metadata.h"
 #include "quorvex/formats/formats.h"
 #include "quorvex/xml/xml.h"
+#include "quorvex/vtables/text_reader.h"
 
 #endif

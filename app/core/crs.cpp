@@ -1,5 +1,6 @@
 #include "app/core/crs.h"
 
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -43,10 +44,46 @@ bool QueryCell(sqlite3 *db, const char *sql, char **error, Text *cell, bool *fou
   return true;
 }
 
+constexpr char kEpsgUrn[] = "urn:ogc:def:crs:EPSG:";
+
+// The code part of "urn:ogc:def:crs:EPSG:<version>:<code>", or null when the text is no such URN.
+// The version is empty or digits and dots.
+const char *EpsgUrnCode(const char *crs) {
+  if (std::strncmp(crs, kEpsgUrn, sizeof kEpsgUrn - 1) != 0) return nullptr;
+  const char *p = crs + sizeof kEpsgUrn - 1;
+  while ((*p >= '0' && *p <= '9') || *p == '.') ++p;
+  return *p == ':' ? p + 1 : nullptr;
+}
+
+// A positive decimal code that makes up the whole text, else -1.
+int WholeCode(const char *text) {
+  const char *end = text + std::strlen(text);
+  if (text == end || *text < '0' || *text > '9') return -1;
+  int value = 0;
+  auto [ptr, ec] = std::from_chars(text, end, value);
+  if (ec != std::errc() || ptr != end || value <= 0) return -1;
+  return value;
+}
+
 }  // namespace
 
+int GetSridFromCrs(const char *crs) {
+  if (crs == nullptr) return -1;
+  if (std::strcmp(crs, "CRS:84") == 0 || std::strcmp(crs, "urn:ogc:def:crs:OGC:1.3:CRS84") == 0 ||
+      std::strcmp(crs, "urn:ogc:def:crs:OGC::CRS84") == 0)
+    return 4326;
+  if (std::strncmp(crs, "EPSG:", 5) == 0) return WholeCode(crs + 5);
+  const char *code = EpsgUrnCode(crs);
+  return code != nullptr ? WholeCode(code) : -1;
+}
+
 int EpsgCode(const char *crs) {
-  if (crs == nullptr || std::strncmp(crs, "EPSG", 4) != 0 || crs[4] != ':') return 0;
+  if (crs == nullptr) return 0;
+  if (const char *code = EpsgUrnCode(crs)) {
+    const int value = WholeCode(code);
+    return value > 0 ? value : 0;
+  }
+  if (std::strncmp(crs, "EPSG", 4) != 0 || crs[4] != ':') return 0;
   // atoi's reading: leading blanks, an optional sign, then digits up to the first non-digit.
   const char *p = crs + 5;
   while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;

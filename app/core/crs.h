@@ -9,8 +9,13 @@
 
 namespace orvanta {
 
-// The code of an "EPSG:<n>" name with n > 0 (read as atoi reads it), else 0.
+// The code of an "EPSG:<n>" name with n > 0 (read as atoi reads it), or of the URN form
+// "urn:ogc:def:crs:EPSG:<version>:<n>" (digits only; the version may be empty), else 0.
 int EpsgCode(const char *crs);
+// The SRID of a CRS name: "CRS:84" (and the OGC URN of CRS84) is 4326; "EPSG:<n>" and
+// "urn:ogc:def:crs:EPSG:<version>:<n>" give n when n is a positive decimal number and nothing
+// follows it; every other name (other authorities, AUTO:..., null) gives -1.
+int GetSridFromCrs(const char *crs);
 bool IsLongLatEpsg(sqlite3 *db, const char *crs);
 bool IsGeographic(sqlite3 *db, const char *crs);
 // A malloc copy of the SRID's PROJ.4 text (free with free), or null with a note on stderr.

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "halvane/raster/graphics.h"
+#include "halvane/graphics/graphics.h"
 
 namespace orvanta {
 

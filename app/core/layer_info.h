@@ -1,7 +1,7 @@
 /*
  * The metadata page of one layer on the map and its service, as one UTF-8 HTML text built
- * from the viewer's descriptors only (no request to the server). Values are inserted as the
- * descriptors hold them.
+ * from the viewer's descriptors only (no request to the server). The descriptors' texts come
+ * from the server and are inserted as HTML text (escaped), links included.
  */
 #ifndef ORVANTA_APP_CORE_LAYER_INFO_H
 #define ORVANTA_APP_CORE_LAYER_INFO_H

@@ -363,8 +363,9 @@ int MapLayer::ChangeCrs(ReferenceSystems &systems, const char *crs) {
   double minx = geo_minx_, maxx = geo_maxx_, miny = geo_miny_, maxy = geo_maxy_;
   if (systems.BBoxFromLongLat(crs, &minx, &maxx, &miny, &maxy) != 1) return 0;
   crs_.Set(crs);
-  const char *service_version = service_ != nullptr ? service_->GetVersion() : nullptr;
-  swap_xy_ = SameText(service_version, "1.3.0") && systems.IsLongLatEpsg(crs) ? 1 : 0;
+  // The axes are exchanged by the requests this layer sends, so its own request version decides
+  // (a 1.3.0 server may well be asked in 1.1.1).
+  swap_xy_ = SameText(version_.Get(), "1.3.0") && systems.IsLongLatEpsg(crs) ? 1 : 0;
   if (swap_xy_ == 0) {
     minx_ = minx;
     maxx_ = maxx;

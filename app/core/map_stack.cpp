@@ -218,21 +218,6 @@ std::vector<double> MapStack::GetAllowedResolutions() const {
   return {};
 }
 
-int GetSridFromCrs(const char *crs) {
-  if (crs == nullptr) return -1;
-  const char *colon = std::strrchr(crs, ':');
-  if (colon == nullptr) return -1;
-  // atoi's reading: leading blanks, an optional sign, digits; anything else stops it.
-  const char *p = colon + 1;
-  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-  if (*p == '+') ++p;
-  int value = 0;
-  const char *end = p + std::strlen(p);
-  auto [ptr, ec] = std::from_chars(p, end, value);
-  if (ec != std::errc()) return ptr == p ? 0 : -1;
-  return value;
-}
-
 double FitExtentRatio(double width, double height, int w, int h) {
   const double rx = width / w;
   const double ry = height / h;

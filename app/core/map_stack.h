@@ -72,7 +72,7 @@ class MapStack {
 // A layer's box in map x/y (the tiled group's for a tile-service layer; exchanged back for swapped axes).
 void LayerMapBox(const MapLayer *layer, double *minx, double *miny, double *maxx, double *maxy);
 
-// The number after the last ':'; -1 for null or no ':'.
+// The SRID of a CRS name (defined in app/core/crs.cpp): "CRS:84" 4326, EPSG codes, else -1.
 int GetSridFromCrs(const char *crs);
 
 // The ratio that shows a box of width x height in a window of w x h pixels.

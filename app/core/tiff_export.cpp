@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "halvane/raster/raster.h"
-#include "halvane/raster/tiff.h"
+#include "halvane/tiff/tiff.h"
 
 namespace orvanta {
 

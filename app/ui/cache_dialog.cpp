@@ -1,4 +1,5 @@
 #include "app/ui/cache_dialog.h"
+#include "app/ui/control_sizes.h"
 
 #include <wx/slider.h>
 #include <wx/statbox.h>
@@ -50,7 +51,7 @@ void WmsCacheDialog::CreateControls() {
     box->Add(row, 0, wxALL | wxALIGN_RIGHT, 5);
     row->Add(new wxStaticText(this, wxID_STATIC, label, wxDefaultPosition, wxDefaultSize, 0, "staticText"), 0,
              wxALL | wxALIGN_CENTRE_VERTICAL, 5);
-    row->Add(new wxTextCtrl(this, id, "", wxDefaultPosition, wxSize(100, 22), wxTE_READONLY | wxTE_RIGHT,
+    row->Add(new wxTextCtrl(this, id, "", wxDefaultPosition, LeastWidth(100), wxTE_READONLY | wxTE_RIGHT,
                             wxDefaultValidator, "text"),
              0, wxALL | wxALIGN_CENTRE_VERTICAL, 0);
   }
@@ -70,7 +71,7 @@ void WmsCacheDialog::CreateControls() {
   size_row->Add(group_sizer, 0, wxALL, 0);  // a horizontal row centres nothing across
   const int mib = orvanta::CacheSliderFromBytes(hv2_get_wms_cache_max_size(cache_));
   group_sizer->Add(new wxSlider(this, ID_CACHE_MAX_SIZE, mib, orvanta::kCacheSliderMinMiB,
-                                orvanta::kCacheSliderMaxMiB, wxDefaultPosition, wxSize(252, 50),
+                                orvanta::kCacheSliderMaxMiB, wxDefaultPosition, LeastWidth(252),
                                 wxSL_HORIZONTAL | wxSL_AUTOTICKS | wxSL_LABELS, wxDefaultValidator, "slider"),
                    0, wxALL | wxALIGN_CENTRE_VERTICAL, 0);
 

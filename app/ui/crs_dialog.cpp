@@ -1,4 +1,5 @@
 #include "app/ui/crs_dialog.h"
+#include "app/ui/control_sizes.h"
 
 #include <wx/combobox.h>
 #include <wx/statbox.h>
@@ -19,6 +20,7 @@ bool WmsMapCrsDialog::Create(MyFrame *parent, const orvanta::MapCrs *first, cons
   CreateControls(first, current);
   GetSizer()->Fit(this);
   GetSizer()->SetSizeHints(this);
+  FitAgainWhenShown(this);
   Centre(wxBOTH);
   return true;
 }
@@ -28,13 +30,14 @@ void WmsMapCrsDialog::CreateControls(const orvanta::MapCrs *first, const char *c
   SetSizer(top);
   auto *box = new wxStaticBoxSizer(new wxStaticBox(this, wxID_STATIC, "Reference System"), wxVERTICAL);
   top->Add(box, 0, wxALL | wxALIGN_CENTRE_HORIZONTAL, 5);
-  auto *combo = new wxComboBox(this, ID_MAP_CRS_COMBO, "", wxDefaultPosition, wxSize(150, 21), 0, nullptr,
+  auto *combo = new wxComboBox(this, ID_MAP_CRS_COMBO, "", wxDefaultPosition, LeastWidth(150), 0, nullptr,
                                wxCB_DROPDOWN | wxCB_READONLY | wxCB_SORT);
   box->Add(combo, 0, wxALL | wxALIGN_CENTRE_HORIZONTAL, 5);
   for (const orvanta::MapCrs *crs = first; crs != nullptr; crs = crs->GetNext())
     combo->Append(wxString::FromUTF8(crs->GetName()));
   const bool chosen = current != nullptr && combo->SetStringSelection(wxString::FromUTF8(current));
   if (!chosen && combo->GetCount() > 0) combo->SetSelection(0);
+  KeepBestSize(combo, 150);  // as wide as the longest name needs
 
   auto *buttons = new wxBoxSizer(wxHORIZONTAL);
   top->Add(buttons, 0, wxALL | wxALIGN_CENTRE_HORIZONTAL, 0);

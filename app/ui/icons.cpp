@@ -1,5 +1,6 @@
 #include "app/ui/icons.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -28,6 +29,18 @@ struct Canvas {
       }
   }
   void Disc(double cx, double cy, double r, const wxColour &c) { Ring(cx, cy, r, r, c); }
+  // The outline of an axis-aligned ellipse, about `width` pixels thick.
+  void Ellipse(double cx, double cy, double rx, double ry, double width, const wxColour &c) {
+    for (int y = 0; y < image.GetHeight(); ++y)
+      for (int x = 0; x < image.GetWidth(); ++x) {
+        const double u = (x + 0.5 - cx) / rx, v = (y + 0.5 - cy) / ry;
+        const double d = std::sqrt(u * u + v * v);
+        if (d <= 1.0 && d >= 1.0 - width / std::min(rx, ry)) Put(x, y, c);
+      }
+  }
+  void Clear(int x, int y) {
+    if (x >= 0 && y >= 0 && x < image.GetWidth() && y < image.GetHeight()) image.SetAlpha(x, y, 0);
+  }
   wxImage image;
 };
 
@@ -100,6 +113,57 @@ wxBitmap *MakeCommandBitmap(IconRole role) {
       break;
   }
   return new wxBitmap(k.image);
+}
+
+wxBitmap MakeLayerMenuBitmap(LayerMenuPicture picture) {
+  Canvas k(16);
+  const wxColour red(200, 40, 40), dark(60, 60, 60), white(255, 255, 255), blue(30, 90, 200),
+      sea(110, 160, 225), land(60, 150, 70), steel(110, 120, 135);
+  switch (picture) {
+    case PICTURE_REMOVE:  // a sheet struck out with a red cross
+      k.Rect(2, 1, 11, 13, dark);
+      k.Rect(3, 2, 10, 12, white);
+      for (int i = 0; i < 7; ++i) {
+        k.Rect(7 + i, 7 + i, 8 + i, 8 + i, red);
+        k.Rect(14 - i - 1, 7 + i, 14 - i, 8 + i, red);
+      }
+      break;
+    case PICTURE_REFERENCE_SYSTEM:  // a globe with its graticule
+      k.Disc(8, 8, 7.5, sea);
+      k.Disc(6, 6, 3, land);
+      k.Disc(11, 10, 2.5, land);
+      k.Rect(1, 7, 14, 8, white);
+      k.Rect(7, 1, 8, 14, white);
+      k.Ellipse(8, 8, 4, 7.5, 1.1, white);
+      k.Ring(8, 8, 7.5, 1.0, blue);
+      break;
+    case PICTURE_CONFIGURE: {  // a cog wheel
+      const double pi = std::acos(-1.0);
+      k.Ring(8, 8, 5.5, 3.0, steel);
+      for (int tooth = 0; tooth < 8; ++tooth) {
+        const double a = tooth * pi / 4;
+        const int x = static_cast<int>(std::lround(8 + 6.2 * std::cos(a) - 1));
+        const int y = static_cast<int>(std::lround(8 + 6.2 * std::sin(a) - 1));
+        k.Rect(x, y, x + 1, y + 1, steel);
+      }
+      k.Ring(8, 8, 5.5, 0.8, dark);
+      for (int y = 6; y <= 9; ++y)
+        for (int x = 6; x <= 9; ++x) k.Clear(x, y);
+      break;
+    }
+    case PICTURE_METADATA:  // a written page with an "i"
+    default:
+      k.Rect(2, 1, 11, 14, dark);
+      k.Rect(3, 2, 10, 13, white);
+      k.Rect(4, 4, 9, 4, dark);
+      k.Rect(4, 6, 9, 6, dark);
+      k.Rect(4, 8, 7, 8, dark);
+      k.Disc(11.5, 11.5, 4.5, blue);
+      k.Rect(11, 9, 12, 9, white);
+      k.Rect(11, 11, 12, 14, white);
+      break;
+  }
+  return wxBitmap(k.image);
 }
 
 wxIcon MakeFrameIcon() {

@@ -13,6 +13,12 @@ enum IconRole {
 
 // A 16x16 picture with transparency.
 wxBitmap *MakeCommandBitmap(IconRole role);
+
+// The pictures of the layer tree's menu entries that have none of the tree's own: "Remove" and
+// "Remove All", "Map Reference System [CRS]", "Configure", "WMS Metadata".
+enum LayerMenuPicture { PICTURE_REMOVE, PICTURE_REFERENCE_SYSTEM, PICTURE_CONFIGURE, PICTURE_METADATA };
+// A 16x16 picture with transparency.
+wxBitmap MakeLayerMenuBitmap(LayerMenuPicture picture);
 // The 32x32 window icon.
 wxIcon MakeFrameIcon();
 // The 128x113 picture of the About box.

@@ -1,4 +1,5 @@
 #include "app/ui/layer_dialog.h"
+#include "app/ui/control_sizes.h"
 
 #include <cfloat>
 #include <cstdlib>
@@ -33,7 +34,7 @@ bool SameUtf8(const char *catalogue, const wxString &shown) {
 
 wxComboBox *NewCombo(wxWindow *parent, int id) {
   const wxArrayString none;
-  return new wxComboBox(parent, id, wxEmptyString, wxDefaultPosition, wxSize(150, 21), none,
+  return new wxComboBox(parent, id, wxEmptyString, wxDefaultPosition, LeastWidth(150), none,
                         wxCB_DROPDOWN | wxCB_READONLY);
 }
 
@@ -56,6 +57,7 @@ bool WmsLayerDialog::Create(MyFrame *parent, orvanta::MapLayer *layer) {
   CreateControls();
   GetSizer()->Fit(this);
   GetSizer()->SetSizeHints(this);
+  FitAgainWhenShown(this);
   Centre(wxBOTH);
   UpdateSwapXY();
   return true;
@@ -73,7 +75,7 @@ void WmsLayerDialog::CreateControls() {
   auto *name_box = new wxStaticBoxSizer(wxVERTICAL, this, "WMS Layer");
   first->Add(name_box, 0, wxALL, 3);
   name_box->Add(new wxTextCtrl(this, ID_LAYER_NAME, FromUtf8(Layer != nullptr ? Layer->GetName() : nullptr),
-                               wxDefaultPosition, wxSize(570, 22), wxTE_READONLY),
+                               wxDefaultPosition, LeastWidth(570), wxTE_READONLY),
                 0, wxALL, 3);
   auto *swap_box = new wxStaticBoxSizer(wxVERTICAL, this, "Swap Axes");
   first->Add(swap_box, 0, wxALL, 3);
@@ -128,8 +130,9 @@ void WmsLayerDialog::CreateControls() {
     tile_box->Add(row, 0, wxALL | wxALIGN_RIGHT, 0);
     row->Add(new wxStaticText(this, wxID_ANY, spin_labels[i], wxDefaultPosition, wxDefaultSize, wxALIGN_RIGHT), 0,
              wxALIGN_CENTER_VERTICAL | wxALL, 3);
-    auto *spin = new wxSpinCtrl(this, spin_ids[i], wxEmptyString, wxDefaultPosition, wxSize(80, 20), wxSP_ARROW_KEYS,
+    auto *spin = new wxSpinCtrl(this, spin_ids[i], wxEmptyString, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS,
                                 0, 0, 0, "wxSpinCtrl");
+    FitSpinControl(spin, "88888");
     if (tiled) {
       // A service limit below 256 leaves only 256 on offer rather than an empty range.
       spin->SetRange(256, limits[i] < 256 ? 256 : limits[i]);
@@ -165,6 +168,9 @@ void WmsLayerDialog::CreateControls() {
       if (Layer != nullptr && orvanta::SameText(text, Layer->GetFormat())) format->SetSelection(i);
     }
   }
+
+  // 150 pixels wide, or as wide as their longest entry needs
+  for (wxComboBox *combo : {crs, style, format}) KeepBestSize(combo, 150);
 
   Connect(ID_CRS, wxEVT_COMBOBOX, wxCommandEventHandler(WmsLayerDialog::OnCrsChanged));
   Connect(ID_VERSION, wxEVT_RADIOBOX, wxCommandEventHandler(WmsLayerDialog::OnVersionChanged));

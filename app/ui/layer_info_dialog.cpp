@@ -26,6 +26,31 @@ void WmsInfoDialog::CreateControls() {
   top->Add(row, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 0);
   row->Add(new wxButton(this, wxID_CANCEL, "&Quit"), 0, wxALL, 3);
   Connect(wxEVT_SIZE, wxSizeEventHandler(WmsInfoDialog::OnSize));
+  HtmlWindow->Bind(wxEVT_HTML_LINK_CLICKED, &WmsInfoDialog::OnLinkClicked, this);
+}
+
+bool WmsInfoDialog::IsBrowserLink(const wxString &href) {
+  wxString rest;
+  const wxString lower = href.Lower();
+  if (!lower.StartsWith("http://", &rest) && !lower.StartsWith("https://", &rest)) return false;
+  // a host must follow, and no blank or control character may hide another address
+  if (rest.empty() || rest[0] == '/') return false;
+  for (const wxUniChar c : href)
+    if (c.GetValue() <= ' ' || c.GetValue() == 0x7f) return false;
+  return true;
+}
+
+std::function<bool(const wxString &)> &WmsInfoDialog::BrowserOpener() {
+  static std::function<bool(const wxString &)> opener = [](const wxString &href) {
+    return wxLaunchDefaultBrowser(href);
+  };
+  return opener;
+}
+
+void WmsInfoDialog::OnLinkClicked(wxHtmlLinkEvent &event) {
+  // Handled in every case (no Skip): the window itself would load the target in place.
+  const wxString href = event.GetLinkInfo().GetHref();
+  if (IsBrowserLink(href)) BrowserOpener()(href);
 }
 
 void WmsInfoDialog::OnSize(wxSizeEvent &) {

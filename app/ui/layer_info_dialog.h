@@ -6,6 +6,8 @@
 #include <wx/html/htmlwin.h>
 #include <wx/wx.h>
 
+#include <functional>
+
 #include "app/core/map_model.h"
 
 class MyFrame;
@@ -15,9 +17,17 @@ class WmsInfoDialog : public wxDialog {
   WmsInfoDialog() = default;
   bool Create(MyFrame *parent, orvanta::MapLayer *layer);
 
+  // Whether a link of the page may be opened: http and https addresses only.
+  static bool IsBrowserLink(const wxString &href);
+  // What opens a link in the system browser (wxLaunchDefaultBrowser unless replaced).
+  static std::function<bool(const wxString &)> &BrowserOpener();
+
  private:
   void CreateControls();
   void OnSize(wxSizeEvent &event);
+  // A link of the page goes to the system browser when it is an http(s) address, and is never
+  // followed inside the page (a server's page must not replace the metadata or reach a file).
+  void OnLinkClicked(wxHtmlLinkEvent &event);
 
   MyFrame *MainFrame = nullptr;
   orvanta::MapLayer *Layer = nullptr;

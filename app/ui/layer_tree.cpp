@@ -4,6 +4,7 @@
 
 #include "app/ui/crs_dialog.h"
 #include "app/ui/frame.h"
+#include "app/ui/icons.h"
 #include "app/ui/layer_dialog.h"
 #include "app/ui/layer_info_dialog.h"
 #include "app/ui/map_view.h"
@@ -234,37 +235,45 @@ void MyLayerTree::DescribeCurrent() {
   if (dialog.Create(frame_, layer)) dialog.ShowModal();
 }
 
+void MyLayerTree::FillContextMenu(wxMenu &menu, const MapLayer *layer) const {
+  const auto add = [&menu](int id, const char *label, const wxBitmap &picture) {
+    auto *entry = new wxMenuItem(&menu, id, label);
+    entry->SetBitmap(picture);
+    menu.Append(entry);
+  };
+  const wxBitmap visible = images_->GetBitmap(1), hidden = images_->GetBitmap(2);
+  if (layer == nullptr) {
+    add(ID_TREE_HIDE_ALL, "Hide All", hidden);
+    add(ID_TREE_SHOW_ALL, "Show All", visible);
+    add(ID_TREE_REMOVE_ALL, "Remove All", MakeLayerMenuBitmap(PICTURE_REMOVE));
+    add(ID_TREE_MAP_CRS, "Map Reference System [CRS]", MakeLayerMenuBitmap(PICTURE_REFERENCE_SYSTEM));
+    return;
+  }
+  if (layer->IsVisible())
+    add(ID_TREE_SHOW_HIDE, "Hide", hidden);
+  else
+    add(ID_TREE_SHOW_HIDE, "Show", visible);
+  if (layer->GetTiledGroup() == nullptr) add(ID_TREE_CONFIGURE, "Configure", MakeLayerMenuBitmap(PICTURE_CONFIGURE));
+  add(ID_TREE_METADATA, "WMS Metadata", MakeLayerMenuBitmap(PICTURE_METADATA));
+  add(ID_TREE_REMOVE, "Remove", MakeLayerMenuBitmap(PICTURE_REMOVE));
+  menu.AppendSeparator();
+  add(ID_TREE_MAP_CRS, "Map Reference System [CRS]", MakeLayerMenuBitmap(PICTURE_REFERENCE_SYSTEM));
+}
+
 void MyLayerTree::OnRightClick(wxTreeEvent &event) {
   const wxTreeItemId item = event.GetItem();
   if (item.IsOk()) SelectItem(item);
   MapLayer *layer = LayerOf(item);
   wxMenu menu;
-  const auto add = [&menu, this](int id, const char *label, int picture) {
-    auto *entry = new wxMenuItem(&menu, id, label);
-    if (picture >= 0) entry->SetBitmap(images_->GetBitmap(picture));
-    menu.Append(entry);
-  };
   if (layer == nullptr) {
     current_item_ = wxTreeItemId();
     UpdateCurrentLayer();
-    add(ID_TREE_HIDE_ALL, "Hide All", 2);
-    add(ID_TREE_SHOW_ALL, "Show All", 1);
-    add(ID_TREE_REMOVE_ALL, "Remove All", -1);
-    add(ID_TREE_MAP_CRS, "Map Reference System [CRS]", -1);
   } else {
     current_item_ = item;
     UpdateCurrentLayer();
     menu.SetTitle(LayerLabel(layer));
-    if (layer->IsVisible())
-      add(ID_TREE_SHOW_HIDE, "Hide", 2);
-    else
-      add(ID_TREE_SHOW_HIDE, "Show", 1);
-    if (layer->GetTiledGroup() == nullptr) add(ID_TREE_CONFIGURE, "Configure", -1);
-    add(ID_TREE_METADATA, "WMS Metadata", -1);
-    add(ID_TREE_REMOVE, "Remove", -1);
-    menu.AppendSeparator();
-    add(ID_TREE_MAP_CRS, "Map Reference System [CRS]", -1);
   }
+  FillContextMenu(menu, layer);
   PopupMenu(&menu, event.GetPoint());
 }
 

@@ -58,6 +58,8 @@ class MyLayerTree : public wxTreeCtrl {
   // Moves a layer item as a drop on `target` does, then restacks the map.
   void MoveItem(const wxTreeItemId &item, const wxTreeItemId &target);
   void SelectLayerItem(const wxTreeItemId &item);
+  // The entries of the context menu: the tree menu without a layer, else the layer's menu.
+  void FillContextMenu(wxMenu &menu, const orvanta::MapLayer *layer) const;
 
  private:
   void OnSelChanged(wxTreeEvent &event);

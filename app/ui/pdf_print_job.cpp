@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "app/ui/frame.h"
-#include "halvane/raster/graphics.h"
+#include "halvane/graphics/graphics.h"
 
 using orvanta::MapLayer;
 

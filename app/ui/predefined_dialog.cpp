@@ -1,4 +1,5 @@
 #include "app/ui/predefined_dialog.h"
+#include "app/ui/control_sizes.h"
 
 #include <wx/clipbrd.h>
 
@@ -29,6 +30,7 @@ bool PredefinedWmsDialog::Create(MyFrame *parent, sqlite3 *db) {
   CreateControls();
   GetSizer()->Fit(this);
   GetSizer()->SetSizeHints(this);
+  FitAgainWhenShown(this);
   Centre();
   return true;
 }
@@ -42,7 +44,7 @@ void PredefinedWmsDialog::CreateControls() {
   auto make_box = [&](int id, const char *caption) {
     auto *group = new wxStaticBoxSizer(
         new wxStaticBox(this, wxID_STATIC, caption, wxDefaultPosition, wxDefaultSize, 0, "groupBox"), wxVERTICAL);
-    auto *box = new wxComboBox(this, id, "", wxDefaultPosition, wxSize(150, 21), 0, nullptr,
+    auto *box = new wxComboBox(this, id, "", wxDefaultPosition, LeastWidth(150), 0, nullptr,
                                wxCB_DROPDOWN | wxCB_READONLY, wxDefaultValidator, "comboBox");
     group->Add(box, 0, wxALL, 2);
     filters->Add(group, 0, wxRIGHT, 10);
@@ -69,7 +71,7 @@ void PredefinedWmsDialog::CreateControls() {
   auto make_field = [&](int id, const char *label) {
     fields->Add(new wxStaticText(this, wxID_STATIC, label, wxDefaultPosition, wxDefaultSize, 0, "staticText"), 0,
                 wxALIGN_CENTER_VERTICAL | wxRIGHT, 2);
-    fields->Add(new wxTextCtrl(this, id, "", wxDefaultPosition, wxSize(150, 22), wxTE_READONLY, wxDefaultValidator,
+    fields->Add(new wxTextCtrl(this, id, "", wxDefaultPosition, LeastWidth(150), wxTE_READONLY, wxDefaultValidator,
                                "text"),
                 0, wxRIGHT, 10);
   };
@@ -77,7 +79,7 @@ void PredefinedWmsDialog::CreateControls() {
   make_field(ID_STATE_FIELD, "&State or Province:");
   make_field(ID_CATEGORY_FIELD, "&Category:");
   selected->Add(fields, 0, wxALL, 2);
-  selected->Add(new wxTextCtrl(this, ID_URL_FIELD, "", wxDefaultPosition, wxSize(700, 22), wxTE_READONLY,
+  selected->Add(new wxTextCtrl(this, ID_URL_FIELD, "", wxDefaultPosition, LeastWidth(700), wxTE_READONLY,
                                wxDefaultValidator, "text"),
                 0, wxALL, 2);
   top->Add(selected, 0, wxALL, 5);
@@ -95,6 +97,8 @@ void PredefinedWmsDialog::CreateControls() {
   FillStates();
   FillCategories();
   FillGrid();
+  // 150 pixels wide, or as wide as the longest entry of the full lists needs
+  for (wxComboBox *box : {country_box_, state_box_, category_box_}) KeepBestSize(box, 150);
 
   Connect(ID_COUNTRY_BOX, wxEVT_COMBOBOX, wxCommandEventHandler(PredefinedWmsDialog::OnCountry));
   Connect(ID_STATE_BOX, wxEVT_COMBOBOX, wxCommandEventHandler(PredefinedWmsDialog::OnState));

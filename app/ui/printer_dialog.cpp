@@ -1,4 +1,5 @@
 #include "app/ui/printer_dialog.h"
+#include "app/ui/control_sizes.h"
 
 #include <wx/radiobox.h>
 #include <wx/spinctrl.h>
@@ -102,9 +103,10 @@ void PrinterDialog::CreateControls() {
     sides->Add(row, 0, wxALL | wxALIGN_RIGHT, 0);
     row->Add(new wxStaticText(this, wxID_STATIC, label, wxDefaultPosition, wxDefaultSize, wxALIGN_RIGHT), 0,
              wxALL | wxALIGN_CENTRE_VERTICAL, 5);
-    row->Add(new wxSpinCtrl(this, id, "2048", wxDefaultPosition, wxSize(80, 20), wxSP_ARROW_KEYS,
-                            orvanta::kTiffSideMin, orvanta::kTiffSideMax, orvanta::kTiffSideDefault),
-             0, wxALL | wxALIGN_CENTRE_VERTICAL, 5);
+    auto *spin = new wxSpinCtrl(this, id, "2048", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS,
+                                orvanta::kTiffSideMin, orvanta::kTiffSideMax, orvanta::kTiffSideDefault);
+    FitSpinControl(spin, "88888");
+    row->Add(spin, 0, wxALL | wxALIGN_CENTRE_VERTICAL, 5);
   }
   static const char *const kGeoreferencing[] = {"GeoTIFF", "Worldfile", "Both", "None"};
   tiff_row->Add(

@@ -1,4 +1,5 @@
 #include "app/ui/scale_dialog.h"
+#include "app/ui/control_sizes.h"
 
 #include <wx/spinctrl.h>
 #include <wx/statbox.h>
@@ -34,10 +35,11 @@ void UserScaleDialog::CreateControls() {
            wxALL | wxALIGN_CENTRE_VERTICAL, 5);
   // The spin control would show a value outside its range at the nearest end anyway; say so.
   const int initial = orvanta::ClampUserScale(Scale);
-  box->Add(
-      new wxSpinCtrl(this, ID_USER_SCALE_SPIN, wxString::Format("%d", initial), wxDefaultPosition, wxSize(120, 20),
-                     wxSP_ARROW_KEYS, orvanta::kUserScaleMin, orvanta::kUserScaleMax, initial, "wxSpinCtrl"),
-      0, wxALL | wxALIGN_CENTRE_VERTICAL, 5);
+  auto *spin = new wxSpinCtrl(this, ID_USER_SCALE_SPIN, wxString::Format("%d", initial), wxDefaultPosition,
+                              wxDefaultSize, wxSP_ARROW_KEYS, orvanta::kUserScaleMin, orvanta::kUserScaleMax,
+                              initial, "wxSpinCtrl");
+  FitSpinControl(spin, "888888888");
+  box->Add(spin, 0, wxALL | wxALIGN_CENTRE_VERTICAL, 5);
   auto *buttons = new wxBoxSizer(wxHORIZONTAL);
   top->Add(buttons, 0, wxALL | wxALIGN_CENTRE_HORIZONTAL, 0);
   buttons->Add(new wxButton(this, wxID_OK, "&OK"), 0, wxALL | wxALIGN_CENTRE_VERTICAL, 5);

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "halvane/raster/tiff.h"
+#include "halvane/tiff/tiff.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1 || size > (1 << 20)) return 0;

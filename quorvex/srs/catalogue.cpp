@@ -22,20 +22,11 @@ namespace {
 using Filler = void (*)(SrsFilter, epsg_def **, epsg_def **);
 
 constexpr Filler kDatasetFillers[] = {
-    fill_srs_2000_2100,   fill_srs_2101_2208,   fill_srs_2209_2324,   fill_srs_2325_2425,
-    fill_srs_2426_2526,   fill_srs_2527_2627,   fill_srs_2628_2728,   fill_srs_2729_2829,
-    fill_srs_2830_2930,   fill_srs_2931_3035,   fill_srs_3036_3138,   fill_srs_3140_3243,
-    fill_srs_3244_3345,   fill_srs_3346_3446,   fill_srs_3447_3547,   fill_srs_3548_3648,
-    fill_srs_3649_3749,   fill_srs_3750_3889,   fill_srs_3890_4063,   fill_srs_4071_4212,
-    fill_srs_4213_4315,   fill_srs_4316_4529,   fill_srs_4530_4654,   fill_srs_4655_4755,
-    fill_srs_4756_4904,   fill_srs_5013_5304,   fill_srs_5305_5575,   fill_srs_5576_6053,
-    fill_srs_6054_6344,   fill_srs_6345_6465,   fill_srs_6466_6566,   fill_srs_6567_6708,
-    fill_srs_6709_20437,  fill_srs_20438_22236, fill_srs_22275_24311, fill_srs_24312_26720,
-    fill_srs_26721_26852, fill_srs_26853_26980, fill_srs_26981_28358, fill_srs_28402_29375,
-    fill_srs_29377_31466, fill_srs_31467_32056, fill_srs_32057_32204, fill_srs_32205_32345,
-    fill_srs_32346_32526, fill_srs_32527_32560, fill_srs_187900_325833,
+#define QUORVEX_SRS_DATASET_FILLER(name, first_srid, last_srid, rows) name,
+#include "generated/srs/fillers.inc"
+#undef QUORVEX_SRS_DATASET_FILLER
+    fill_srs_187900_325833,
 };
-static_assert(sizeof(kDatasetFillers) / sizeof(kDatasetFillers[0]) == 47);
 
 struct ExtraRow {
   int srid;

@@ -60,61 +60,6 @@ void fill_srs_catalogue(SrsFilter filter, struct epsg_def **first, struct epsg_d
 int fill_srs_catalogue_checked(SrsFilter filter, struct epsg_def **first,
                                struct epsg_def **last);
 
-/* The fillers, each (filter, first, last), in the order fill_srs_catalogue calls them. */
-#define QUORVEX_SRS_FILLER(name) \
-  void name(SrsFilter filter, struct epsg_def **first, struct epsg_def **last);
-QUORVEX_SRS_FILLER(fill_srs_2000_2100)
-QUORVEX_SRS_FILLER(fill_srs_2101_2208)
-QUORVEX_SRS_FILLER(fill_srs_2209_2324)
-QUORVEX_SRS_FILLER(fill_srs_2325_2425)
-QUORVEX_SRS_FILLER(fill_srs_2426_2526)
-QUORVEX_SRS_FILLER(fill_srs_2527_2627)
-QUORVEX_SRS_FILLER(fill_srs_2628_2728)
-QUORVEX_SRS_FILLER(fill_srs_2729_2829)
-QUORVEX_SRS_FILLER(fill_srs_2830_2930)
-QUORVEX_SRS_FILLER(fill_srs_2931_3035)
-QUORVEX_SRS_FILLER(fill_srs_3036_3138)
-QUORVEX_SRS_FILLER(fill_srs_3140_3243)
-QUORVEX_SRS_FILLER(fill_srs_3244_3345)
-QUORVEX_SRS_FILLER(fill_srs_3346_3446)
-QUORVEX_SRS_FILLER(fill_srs_3447_3547)
-QUORVEX_SRS_FILLER(fill_srs_3548_3648)
-QUORVEX_SRS_FILLER(fill_srs_3649_3749)
-QUORVEX_SRS_FILLER(fill_srs_3750_3889)
-QUORVEX_SRS_FILLER(fill_srs_3890_4063)
-QUORVEX_SRS_FILLER(fill_srs_4071_4212)
-QUORVEX_SRS_FILLER(fill_srs_4213_4315)
-QUORVEX_SRS_FILLER(fill_srs_4316_4529)
-QUORVEX_SRS_FILLER(fill_srs_4530_4654)
-QUORVEX_SRS_FILLER(fill_srs_4655_4755)
-QUORVEX_SRS_FILLER(fill_srs_4756_4904)
-QUORVEX_SRS_FILLER(fill_srs_5013_5304)
-QUORVEX_SRS_FILLER(fill_srs_5305_5575)
-QUORVEX_SRS_FILLER(fill_srs_5576_6053)
-QUORVEX_SRS_FILLER(fill_srs_6054_6344)
-QUORVEX_SRS_FILLER(fill_srs_6345_6465)
-QUORVEX_SRS_FILLER(fill_srs_6466_6566)
-QUORVEX_SRS_FILLER(fill_srs_6567_6708)
-QUORVEX_SRS_FILLER(fill_srs_6709_20437)
-QUORVEX_SRS_FILLER(fill_srs_20438_22236)
-QUORVEX_SRS_FILLER(fill_srs_22275_24311)
-QUORVEX_SRS_FILLER(fill_srs_24312_26720)
-QUORVEX_SRS_FILLER(fill_srs_26721_26852)
-QUORVEX_SRS_FILLER(fill_srs_26853_26980)
-QUORVEX_SRS_FILLER(fill_srs_26981_28358)
-QUORVEX_SRS_FILLER(fill_srs_28402_29375)
-QUORVEX_SRS_FILLER(fill_srs_29377_31466)
-QUORVEX_SRS_FILLER(fill_srs_31467_32056)
-QUORVEX_SRS_FILLER(fill_srs_32057_32204)
-QUORVEX_SRS_FILLER(fill_srs_32205_32345)
-QUORVEX_SRS_FILLER(fill_srs_32346_32526)
-QUORVEX_SRS_FILLER(fill_srs_32527_32560)
-QUORVEX_SRS_FILLER(fill_srs_187900_325833)
-QUORVEX_SRS_FILLER(fill_srs_extra)
-QUORVEX_SRS_FILLER(fill_srs_wgs84_4326_32734)
-QUORVEX_SRS_FILLER(fill_srs_wgs84_32735_32766)
-#undef QUORVEX_SRS_FILLER
-
 /* ---- filling spatial_ref_sys (1 success, 0 failure; messages on standard error) ---- */
 
 int spatial_ref_sys_init(sqlite3 *db, int verbose);

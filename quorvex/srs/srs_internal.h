@@ -6,6 +6,19 @@
 
 #include "quorvex/srs/srs.h"
 
+// The fillers, each (filter, first, last): the generated dataset fillers in catalogue order
+// (their list is written by the generator with the units), then the hand-written ones.
+extern "C" {
+#define QUORVEX_SRS_DATASET_FILLER(name, first_srid, last_srid, rows) \
+  void name(SrsFilter filter, struct epsg_def **first, struct epsg_def **last);
+#include "generated/srs/fillers.inc"
+#undef QUORVEX_SRS_DATASET_FILLER
+void fill_srs_187900_325833(SrsFilter filter, struct epsg_def **first, struct epsg_def **last);
+void fill_srs_extra(SrsFilter filter, struct epsg_def **first, struct epsg_def **last);
+void fill_srs_wgs84_4326_32734(SrsFilter filter, struct epsg_def **first, struct epsg_def **last);
+void fill_srs_wgs84_32735_32766(SrsFilter filter, struct epsg_def **first, struct epsg_def **last);
+}
+
 namespace quorvex::srs {
 
 // One row of a generated dataset filler: its texts are cut into pieces, each text's pieces

@@ -42,6 +42,14 @@ TEST_F(Crs, NamesAndGeographicSystems) {
       {"EPSG4326", 0, false, false},         {"EPSG:4326abc", 4326, true, true},
       {"EPSG:99999999999", 0, false, false}, {"EPSG:999999", 999999, false, false},
       {"EPSG:4258", 4258, true, true},       {"EPSG:32632", 32632, false, false},
+      // the URN form names the same systems
+      {"urn:ogc:def:crs:EPSG::4326", 4326, true, true},
+      {"urn:ogc:def:crs:EPSG:6.6:4326", 4326, true, true},
+      {"urn:ogc:def:crs:EPSG::3857", 3857, false, false},
+      {"urn:ogc:def:crs:EPSG::4326x", 0, false, false},
+      {"urn:ogc:def:crs:EPSG:4326", 0, false, false},
+      {"urn:ogc:def:crs:EPSG::", 0, false, false},
+      {"urn:ogc:def:crs:OGC:1.3:CRS84", 0, false, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -54,6 +62,43 @@ TEST_F(Crs, NamesAndGeographicSystems) {
   // Without a database only the fixed names are geographic.
   EXPECT_TRUE(orvanta::IsGeographic(nullptr, "IAU2000:30100"));
   EXPECT_FALSE(orvanta::IsGeographic(nullptr, "EPSG:4326"));
+}
+
+// The SRID that identify gives its geometries and the reprojections: other authorities and
+// automatic projections have none, whatever number they end in.
+TEST(CrsNames, SridFromCrs) {
+  struct Case {
+    const char *name;
+    int srid;
+  };
+  const Case cases[] = {
+      {"EPSG:4326", 4326},
+      {"EPSG:3857", 3857},
+      {"CRS:84", 4326},
+      {"urn:ogc:def:crs:OGC:1.3:CRS84", 4326},
+      {"urn:ogc:def:crs:EPSG::3857", 3857},
+      {"urn:ogc:def:crs:EPSG:6.18.3:32632", 32632},
+      {"AUTO:42001", -1},
+      {"AUTO2:42001,1,0,45", -1},
+      {"IAU2000:30100", -1},
+      {"CRS:83", -1},
+      {"EPSG", -1},
+      {"EPSG:", -1},
+      {"EPSG:0", -1},
+      {"EPSG:-5", -1},
+      {"EPSG:+5", -1},
+      {"EPSG: 4326", -1},
+      {"EPSG:32632x", -1},
+      {"EPSG:99999999999", -1},
+      {"epsg:4326", -1},
+      {"urn:ogc:def:crs:EPSG::", -1},
+      {"urn:ogc:def:crs:EPSG:4326", -1},
+      {"urn:ogc:def:crs:OGC::AUTO42001", -1},
+      {"a:b:5", -1},
+      {"", -1},
+  };
+  for (const Case &c : cases) EXPECT_EQ(orvanta::GetSridFromCrs(c.name), c.srid) << c.name;
+  EXPECT_EQ(orvanta::GetSridFromCrs(nullptr), -1);
 }
 
 TEST_F(Crs, Proj4Text) {

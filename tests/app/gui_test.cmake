@@ -6,7 +6,7 @@
 function(orvanta_gui_test)
   cmake_parse_arguments(GT "" "NAME" "SOURCES;LABELS;ENVIRONMENT;LAUNCHER" ${ARGN})
   if(GT_SOURCES)
-    add_executable(${GT_NAME} ${GT_SOURCES})
+    add_executable(${GT_NAME} ${GT_SOURCES} ${PROJECT_SOURCE_DIR}/tests/ci_skip_guard.cpp)
     target_link_libraries(${GT_NAME} PRIVATE orvanta_ui GTest::gtest)
     target_compile_definitions(${GT_NAME} PRIVATE ORVANTA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     orvanta_warnings(${GT_NAME})
@@ -18,6 +18,6 @@ function(orvanta_gui_test)
     COMMAND ${GT_LAUNCHER} ${PYTHON3} ${PROJECT_SOURCE_DIR}/tests/app/with_xvfb.py $<TARGET_FILE:${GT_NAME}>)
   # The toolkit's own process-lifetime allocations are not ours to report.
   set(_env ${ORVANTA_TEST_ENV} ASAN_OPTIONS=detect_leaks=0 NO_AT_BRIDGE=1 ${GT_ENVIRONMENT})
-  set_tests_properties(${GT_NAME} PROPERTIES LABELS "${GT_LABELS}" SKIP_RETURN_CODE 77 TIMEOUT 120
+  set_tests_properties(${GT_NAME} PROPERTIES LABELS "${GT_LABELS}" ${ORVANTA_SKIP_PROPERTY} TIMEOUT 120
     ENVIRONMENT "${_env}")
 endfunction()

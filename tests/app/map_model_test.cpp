@@ -27,8 +27,8 @@ std::unique_ptr<MapService> Service(const char *version = "1.3.0", const char *t
 }
 
 std::unique_ptr<MapLayer> Plain(MapService *service, const char *name = "roads", const char *style = nullptr,
-                                const char *crs = "EPSG:4326") {
-  return std::make_unique<MapLayer>(service, name, "Roads", nullptr, 0, 0, 0, 1, 0, "1.3.0", style, nullptr,
+                                const char *crs = "EPSG:4326", const char *version = "1.3.0") {
+  return std::make_unique<MapLayer>(service, name, "Roads", nullptr, 0, 0, 0, 1, 0, version, style, nullptr,
                                     nullptr, "image/png", crs, 0, 0.0, 10.0, 40.0, 50.0, 0.0, 10.0, 40.0, 50.0,
                                     DBL_MAX, DBL_MAX);
 }
@@ -234,7 +234,7 @@ TEST(MapModel, ChangeCrs) {
   auto v130 = Service("1.3.0");
   auto v111 = Service("1.1.1");
   auto layer13 = Plain(v130.get(), "a", nullptr, "EPSG:3857");
-  auto layer11 = Plain(v111.get(), "a", nullptr, "EPSG:3857");
+  auto layer11 = Plain(v111.get(), "a", nullptr, "EPSG:3857", "1.1.1");
 
   EXPECT_EQ(layer13->ChangeCrs(systems, "EPSG:3857"), 0);  // already its CRS
   EXPECT_EQ(layer13->GetMinX(), 0);
@@ -258,6 +258,45 @@ TEST(MapModel, ChangeCrs) {
   ASSERT_EQ(layer11->ChangeCrs(systems, "EPSG:3857"), 1);
   EXPECT_NEAR(layer11->GetMaxX(), 1113194.9079, 0.01);
   EXPECT_NEAR(layer11->GetMinY(), 4865942.2795, 0.01);
+}
+
+// The axes are exchanged exactly when the layer itself asks in 1.3.0 for a long-lat EPSG system;
+// the version its server's capabilities declare plays no part.
+TEST(MapModel, ChangeCrsSwapsByTheRequestVersion) {
+  ViewerDatabase database([](MessageKind, const std::string &text) { ADD_FAILURE() << text; });
+  database.CreateDatabase();
+  DatabaseSystems systems(database.GetSqlite());
+  struct Case {
+    const char *capabilities, *request, *crs;
+    bool swap;
+  };
+  const Case cases[] = {
+      {"1.3.0", "1.3.0", "EPSG:4326", true},
+      {"1.3.0", "1.1.1", "EPSG:4326", false},
+      {"1.3.0", "1.1.0", "EPSG:4326", false},
+      {"1.3.0", nullptr, "EPSG:4326", false},
+      {"1.1.1", "1.3.0", "EPSG:4326", true},
+      {nullptr, "1.3.0", "EPSG:4326", true},
+      {"1.3.0", "1.3.0", "urn:ogc:def:crs:EPSG::4326", true},
+      {"1.3.0", "1.3.0", "EPSG:4258", true},
+      {"1.3.0", "1.3.0", "CRS:84", false},
+      {"1.3.0", "1.3.0", "EPSG:3857", false},
+      {"1.3.0", "1.3.0", "EPSG:32632", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.capabilities ? c.capabilities : "-") + " " + (c.request ? c.request : "-") + " " +
+                 c.crs);
+    auto service = Service(c.capabilities);
+    auto layer = Plain(service.get(), "a", nullptr, "EPSG:900913", c.request);
+    ASSERT_EQ(layer->ChangeCrs(systems, c.crs), 1);
+    EXPECT_EQ(layer->IsSwapXY(), c.swap);
+    // the box the requests write: latitudes first when swapped
+    double lon = c.swap ? layer->GetMinY() : layer->GetMinX();
+    double lat = c.swap ? layer->GetMinX() : layer->GetMinY();
+    if (std::strcmp(c.crs, "EPSG:3857") == 0 || std::strcmp(c.crs, "EPSG:32632") == 0) continue;
+    EXPECT_NEAR(lon, 0, 1e-6);
+    EXPECT_NEAR(lat, 40, 1e-6);
+  }
 }
 
 TEST(MapModel, TilePatternOwnsItsCopy) {

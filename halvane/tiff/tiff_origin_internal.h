@@ -1,0 +1,47 @@
+// Private layout of a TIFF origin, shared by its opening and its region readers.
+#ifndef HALVANE_RASTER_TIFF_ORIGIN_INTERNAL_H
+#define HALVANE_RASTER_TIFF_ORIGIN_INTERNAL_H
+
+#include <tiffio.h>
+
+#include <cstdint>
+
+#include "halvane/tiff/tiff.h"
+
+struct hv2_tiff_origin_palette {
+    uint16_t count = 0;
+    unsigned char red[256] = {}, green[256] = {}, blue[256] = {};
+};
+
+struct hv2_tiff_origin {
+    char *path = nullptr;
+    char *worldfile_path = nullptr;
+    int is_geotiff = 0;
+    TIFF *tiff = nullptr;
+    int is_tiled = 0;
+    uint32_t width = 0, height = 0;
+    uint32_t tile_width = 0, tile_height = 0;
+    uint32_t rows_per_strip = 0;
+    uint16_t bits_per_sample = 0, samples_per_pixel = 1, photometric = 0, compression = 0;
+    uint16_t sample_format = 1, planar_config = 1;
+    hv2_tiff_origin_palette palette;
+    hv2_tiff_origin_palette tile_palette;
+    int is_georeferenced = 0;
+    int srid = -1;
+    double horz_res = 0, vert_res = 0;
+    char *srs_name = nullptr, *proj4text = nullptr;
+    double minx = 0, miny = 0, maxx = 0, maxy = 0;
+    unsigned char forced_sample = HV2_SAMPLE_UNKNOWN, forced_pixel = HV2_PIXEL_UNKNOWN, forced_bands = 0;
+    unsigned char conversion = 0;
+};
+
+namespace halvane::tiff {
+
+// The sample type a DATAGRID conversion code reads from and converts to; false for codes
+// outside 8 ... 63.
+bool sample_conversion_types(unsigned char code, unsigned char *from, unsigned char *to);
+unsigned char sample_conversion_code(unsigned char from, unsigned char to);
+
+}  // namespace halvane::tiff
+
+#endif

@@ -1,0 +1,51 @@
+"""Serves the capabilities documents of this folder on a free loopback port while a command
+runs; the command finds the base URL in ORVANTA_CAPS_URL, and "@BASE@" in a document is
+replaced by it; "late_<name>" serves <name> after three seconds. Any other path answers 404.
+
+usage: serve_caps.py <folder> <command> [args...]
+"""
+import http.server
+import os
+import subprocess
+import sys
+import threading
+import time
+
+FOLDER = os.path.abspath(sys.argv[1])
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        name = self.path.split("?", 1)[0].lstrip("/")
+        # "late_<document>" answers with the document after three seconds.
+        if name.startswith("late_"):
+            time.sleep(3)
+            name = name[len("late_"):]
+        path = os.path.join(FOLDER, name)
+        if "/" in name or not name.endswith(".xml") or not os.path.isfile(path):
+            self.send_error(404)
+            return
+        with open(path, "rb") as f:
+            body = f.read().replace(b"@BASE@", BASE.encode())
+        self.send_response(200)
+        self.send_header("Content-Type", "text/xml")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+BASE = "http://127.0.0.1:%d/" % server.server_address[1]
+thread = threading.Thread(target=server.serve_forever, daemon=True)
+thread.start()
+try:
+    env = dict(os.environ, ORVANTA_CAPS_URL=BASE,
+               no_proxy="127.0.0.1", NO_PROXY="127.0.0.1")
+    rc = subprocess.call(sys.argv[2:], env=env)
+finally:
+    server.shutdown()
+    server.server_close()
+sys.exit(rc)

@@ -1,0 +1,678 @@
+// The datasource dialog on an X display, loading capabilities over HTTP from a loopback
+// server: control states, the catalogue tree, the version and axis-order rules, tiles,
+// reset, and the descriptors built from the choices.
+#include <gtest/gtest.h>
+#include <wx/html/htmlwin.h>
+#include <wx/radiobox.h>
+#include <wx/spinctrl.h>
+#include <wx/statbox.h>
+#include <wx/treectrl.h>
+#include <wx/wx.h>
+
+#include <chrono>
+#include <cfloat>
+#include <functional>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/core/map_model.h"
+#include "app/ui/add_layer_flow.h"
+#include "app/ui/catalog_tree.h"
+#include "app/ui/frame.h"
+#include "app/ui/layer_dialog.h"
+#include "app/ui/layer_info_dialog.h"
+#include "app/ui/map_view.h"
+#include "app/ui/wms_dialog.h"
+#include "tests/app/frame_harness.h"
+
+namespace {
+
+std::string g_base;  // the loopback server's base URL
+
+// Without the settings file, as a first start.
+struct FrameHolder : gui_harness::FrameHolder {
+  FrameHolder() : gui_harness::FrameHolder(false, "Orvanta") {}
+};
+
+template <typename T>
+T *Find(wxDialog &dialog, int id) {
+  auto *window = dynamic_cast<T *>(dialog.FindWindow(id));
+  EXPECT_NE(window, nullptr) << "control " << id;
+  return window;
+}
+
+void Choose(wxComboBox *box, const wxString &value) {
+  ASSERT_TRUE(box->SetStringSelection(value)) << value;
+  wxCommandEvent event(wxEVT_COMBOBOX, box->GetId());
+  event.SetEventObject(box);
+  event.SetString(value);
+  box->GetEventHandler()->ProcessEvent(event);
+}
+
+void ChooseItem(wxRadioBox *box, int item) {
+  box->SetSelection(item);
+  wxCommandEvent event(wxEVT_RADIOBOX, box->GetId());
+  event.SetEventObject(box);
+  event.SetInt(item);
+  box->GetEventHandler()->ProcessEvent(event);
+}
+
+void Click(wxCheckBox *box, bool value) {
+  box->SetValue(value);
+  wxCommandEvent event(wxEVT_CHECKBOX, box->GetId());
+  event.SetEventObject(box);
+  event.SetInt(value ? 1 : 0);
+  box->GetEventHandler()->ProcessEvent(event);
+}
+
+std::vector<wxString> Entries(wxComboBox *box) {
+  std::vector<wxString> out;
+  for (unsigned i = 0; i < box->GetCount(); ++i) out.push_back(box->GetString(i));
+  return out;
+}
+
+std::vector<wxString> Children(wxTreeCtrl *tree, wxTreeItemId item) {
+  std::vector<wxString> out;
+  wxTreeItemIdValue cookie;
+  for (wxTreeItemId c = tree->GetFirstChild(item, cookie); c.IsOk(); c = tree->GetNextChild(item, cookie))
+    out.push_back(tree->GetItemText(c));
+  return out;
+}
+
+wxTreeItemId ChildNamed(wxTreeCtrl *tree, wxTreeItemId item, const wxString &text) {
+  wxTreeItemIdValue cookie;
+  for (wxTreeItemId c = tree->GetFirstChild(item, cookie); c.IsOk(); c = tree->GetNextChild(item, cookie))
+    if (tree->GetItemText(c) == text) return c;
+  return wxTreeItemId();
+}
+
+// The load runs on a worker: the events run until its result is in.
+void WaitLoaded(WmsDialog *dialog) {
+  ASSERT_TRUE(gui_harness::WaitFor([&] { return !dialog->IsLoading(); }, 2000)) << "the load did not end";
+}
+
+TEST(WmsDialog, CreatedState) {
+  FrameHolder holder;
+  holder.frame->GetWmsUrl() = "http://example.invalid/caps";
+  WmsDialog dialog;
+  ASSERT_TRUE(dialog.Create(holder.frame, "", false));
+  EXPECT_EQ(dialog.wxDialog::GetTitle(), "Open a WMS datasource");
+  EXPECT_EQ(Find<wxTextCtrl>(dialog, 10000)->GetValue(), "http://example.invalid/caps");
+  EXPECT_FALSE(Find<wxCheckBox>(dialog, 10019)->GetValue());
+  EXPECT_FALSE(Find<wxTextCtrl>(dialog, 10020)->IsEnabled());
+  EXPECT_EQ(Find<wxButton>(dialog, 10001)->GetLabel(), "&Load");
+  EXPECT_TRUE(Find<wxButton>(dialog, 10001)->IsEnabled());
+  EXPECT_FALSE(Find<wxButton>(dialog, 10002)->IsEnabled());
+  EXPECT_EQ(Find<wxButton>(dialog, wxID_CANCEL)->GetLabel(), "&Quit");
+  EXPECT_EQ(Find<wxCheckBox>(dialog, 10014)->GetLabel(), "Swap Y,X");
+  auto *version = Find<wxRadioBox>(dialog, 10003);
+  EXPECT_EQ(version->GetCount(), 4u);
+  EXPECT_EQ(wxStripMenuCodes(version->GetString(3)), "WMS 1.3.0");  // GTK keeps no mnemonic in the text
+  EXPECT_EQ(version->GetSelection(), 3);
+  EXPECT_EQ(Find<wxRadioBox>(dialog, 10013)->GetSelection(), 1);
+  for (int id : {10014, 10003, 10010, 10012, 10011, 10013, 10004, 10005, 10006, 10015})
+    EXPECT_FALSE(dialog.FindWindow(id)->IsEnabled()) << id;
+  EXPECT_EQ(Find<wxButton>(dialog, 10015)->GetLabel(), "&Open");
+  auto *tree = dynamic_cast<wxTreeCtrl *>(dialog.FindWindow("treeCtrl"));
+  ASSERT_NE(tree, nullptr);
+  EXPECT_EQ(tree->GetCount(), 0u);
+
+  // A proxy text given at creation enables the proxy; unticking empties it.
+  WmsDialog with_proxy;
+  ASSERT_TRUE(with_proxy.Create(holder.frame, "http://proxy:3128", false));
+  EXPECT_TRUE(Find<wxCheckBox>(with_proxy, 10019)->GetValue());
+  EXPECT_TRUE(Find<wxTextCtrl>(with_proxy, 10020)->IsEnabled());
+  Click(Find<wxCheckBox>(with_proxy, 10019), false);
+  EXPECT_EQ(with_proxy.GetHttpProxy(), "");
+  EXPECT_EQ(Find<wxTextCtrl>(with_proxy, 10020)->GetValue(), "");
+  EXPECT_FALSE(Find<wxTextCtrl>(with_proxy, 10020)->IsEnabled());
+}
+
+TEST(WmsDialog, LoadTreeAndChoices) {
+  FrameHolder holder;
+  holder.frame->GetWmsUrl() = wxString::FromUTF8(g_base + "caps_130.xml");
+  WmsDialog dialog;
+  ASSERT_TRUE(dialog.Create(holder.frame, "", true));  // starts the load at once
+  EXPECT_TRUE(dialog.IsLoading());
+  WaitLoaded(&dialog);
+  ASSERT_NE(dialog.GetCatalog(), nullptr);
+  EXPECT_FALSE(Find<wxTextCtrl>(dialog, 10000)->IsEnabled());
+  EXPECT_FALSE(Find<wxButton>(dialog, 10001)->IsEnabled());
+  EXPECT_TRUE(Find<wxButton>(dialog, 10002)->IsEnabled());
+
+  // Two top-level layers: the first is the root, the second joins after its children.
+  auto *tree = dynamic_cast<wxTreeCtrl *>(dialog.FindWindow("treeCtrl"));
+  ASSERT_NE(tree, nullptr);
+  const wxTreeItemId root = tree->GetRootItem();
+  ASSERT_TRUE(root.IsOk());
+  EXPECT_EQ(tree->GetItemText(root), "Root & all");
+  EXPECT_EQ(Children(tree, root), (std::vector<wxString>{"Roads", "Water", "Base"}));
+  const wxTreeItemId water = ChildNamed(tree, root, "Water");
+  EXPECT_EQ(Children(tree, water), (std::vector<wxString>{"Rivers"}));
+  EXPECT_EQ(tree->GetItemImage(root), 1);
+  EXPECT_EQ(tree->GetItemImage(water), 1);
+  EXPECT_EQ(tree->GetItemImage(ChildNamed(tree, root, "Roads")), 2);
+  EXPECT_TRUE(tree->IsBold(root));
+  EXPECT_TRUE(tree->IsSelected(root));
+
+  // The nameless root fills title and abstract, but nothing can be requested.
+  EXPECT_EQ(Find<wxTextCtrl>(dialog, 10007)->GetValue(), "");
+  EXPECT_FALSE(Find<wxButton>(dialog, 10015)->IsEnabled());
+  EXPECT_FALSE(Find<wxComboBox>(dialog, 10010)->IsEnabled());
+  auto *abstract = Find<wxHtmlWindow>(dialog, 10009);
+  EXPECT_EQ(abstract->GetName(), "htmlWindow");
+  EXPECT_NE(abstract->ToText().Find("line two"), wxNOT_FOUND);
+
+  // A grandchild leaves every first-level item in normal weight.
+  tree->SelectItem(ChildNamed(tree, water, "Rivers"));
+  EXPECT_STREQ(dialog.GetLayerName(), "rivers");
+  for (const wxString &first : {"Roads", "Water", "Base"}) EXPECT_FALSE(tree->IsBold(ChildNamed(tree, root, first)));
+  EXPECT_TRUE(tree->IsBold(root));
+
+  // A named child: CRS list sorted (the root's inherited), EPSG:4326 first and Y,X.
+  tree->SelectItem(ChildNamed(tree, root, "Roads"));
+  EXPECT_TRUE(tree->IsBold(ChildNamed(tree, root, "Roads")));
+  EXPECT_FALSE(tree->IsBold(water));
+  EXPECT_EQ(Find<wxTextCtrl>(dialog, 10007)->GetValue(), "roads");
+  EXPECT_STREQ(dialog.GetLayerName(), "roads");
+  auto *crs = Find<wxComboBox>(dialog, 10010);
+  EXPECT_EQ(Entries(crs), (std::vector<wxString>{"CRS:84", "EPSG:3857", "EPSG:4326"}));
+  EXPECT_EQ(crs->GetValue(), "EPSG:4326");
+  EXPECT_TRUE(crs->IsEnabled());
+  EXPECT_EQ(Find<wxComboBox>(dialog, 10012)->GetValue(), "thin");
+  EXPECT_EQ(Find<wxComboBox>(dialog, 10011)->GetValue(), "image/png");
+  EXPECT_EQ(Find<wxRadioBox>(dialog, 10013)->GetSelection(), 0);  // not opaque: "yes"
+  EXPECT_TRUE(Find<wxButton>(dialog, 10015)->IsEnabled());
+  auto *swap = Find<wxCheckBox>(dialog, 10014);
+  EXPECT_TRUE(swap->GetValue());
+  EXPECT_TRUE(dialog.IsSwapXY());
+  auto *version = Find<wxRadioBox>(dialog, 10003);
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(version->IsItemEnabled(i)) << i;
+  EXPECT_STREQ(dialog.GetVersion(), "1.3.0");
+  EXPECT_STREQ(dialog.GetCrs(), "EPSG:4326");
+  // The listed box is taken as listed.
+  EXPECT_EQ(dialog.GetMinX(), 30);
+  EXPECT_EQ(dialog.GetMaxY(), 20);
+  std::unique_ptr<orvanta::MapBbox> listed(dialog.GetBBoxByCrs("EPSG:4326"));
+  ASSERT_NE(listed, nullptr);
+  EXPECT_EQ(listed->GetMaxX(), 60);
+  EXPECT_EQ(dialog.GetBBoxByCrs("EPSG:3857"), nullptr);
+  EXPECT_EQ(dialog.GetGeoMinX(), -10);
+  EXPECT_EQ(dialog.GetGeoMaxY(), 60);
+
+  Choose(crs, "CRS:84");
+  EXPECT_FALSE(swap->GetValue());
+  Choose(crs, "EPSG:3857");
+  EXPECT_FALSE(dialog.IsSwapXY());
+  EXPECT_NEAR(dialog.GetMinX(), -1113194.9079, 1e-3);  // projected geographic box, x first
+  Choose(crs, "EPSG:4326");
+  EXPECT_TRUE(swap->GetValue());
+  ChooseItem(version, 2);
+  EXPECT_FALSE(swap->GetValue());
+  EXPECT_STREQ(dialog.GetVersion(), "1.1.1");
+  Choose(Find<wxComboBox>(dialog, 10012), "bold");
+  EXPECT_STREQ(dialog.GetStyleName(), "bold");
+  EXPECT_STREQ(dialog.GetStyleTitle(), "Bold");
+
+  // Tiles within the default service limit of 2048.
+  auto *tiles = Find<wxCheckBox>(dialog, 10004);
+  Click(tiles, true);
+  auto *width = Find<wxSpinCtrl>(dialog, 10005);
+  EXPECT_TRUE(width->IsEnabled());
+  EXPECT_EQ(width->GetMin(), 256);
+  EXPECT_EQ(width->GetMax(), 2048);
+  EXPECT_EQ(width->GetValue(), 512);
+  EXPECT_TRUE(dialog.IsTiled());
+
+  // The layer descriptor built from these choices.
+  orvanta::MapService service("1.3.0", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, -1, -1,
+                              -1);
+  std::unique_ptr<orvanta::MapLayer> layer(BuildLayerFromDialog(dialog, &service));
+  ASSERT_NE(layer, nullptr);
+  EXPECT_STREQ(layer->GetName(), "roads");
+  EXPECT_STREQ(layer->GetVersion(), "1.1.1");
+  EXPECT_STREQ(layer->GetStyleName(), "bold");
+  EXPECT_STREQ(layer->GetCrs(), "EPSG:4326");
+  EXPECT_FALSE(layer->IsSwapXY());
+  EXPECT_TRUE(layer->IsTiled());
+  EXPECT_EQ(layer->GetTileWidth(), 512);
+  EXPECT_TRUE(layer->IsQueryable());
+  EXPECT_FALSE(layer->IsOpaque());
+  EXPECT_EQ(layer->GetCrsCount(), 3);
+  layer.reset();
+
+  // An opaque layer: "opaque" chosen and fixed.
+  tree->SelectItem(ChildNamed(tree, root, "Base"));
+  EXPECT_EQ(Find<wxRadioBox>(dialog, 10013)->GetSelection(), 1);
+  EXPECT_FALSE(Find<wxRadioBox>(dialog, 10013)->IsEnabled());
+  EXPECT_FALSE(tiles->GetValue());
+
+  // Reset: back to the created state, ready for another URL.
+  wxCommandEvent reset(wxEVT_BUTTON, 10002);
+  dialog.GetEventHandler()->ProcessEvent(reset);
+  EXPECT_EQ(dialog.GetCatalog(), nullptr);
+  EXPECT_EQ(dialog.GetLayer(), nullptr);
+  EXPECT_EQ(tree->GetCount(), 0u);
+  EXPECT_TRUE(Find<wxTextCtrl>(dialog, 10000)->IsEnabled());
+  EXPECT_TRUE(Find<wxButton>(dialog, 10001)->IsEnabled());
+  EXPECT_FALSE(Find<wxButton>(dialog, 10002)->IsEnabled());
+  EXPECT_FALSE(Find<wxButton>(dialog, 10015)->IsEnabled());
+  EXPECT_EQ(crs->GetCount(), 0u);
+
+  // An older document: 1.3.0 is not offered, 1.1.1 is chosen; MaxWidth bounds the tiles.
+  Find<wxTextCtrl>(dialog, 10000)->SetValue(wxString::FromUTF8(g_base + "caps_111.xml"));
+  dialog.DoLoad();
+  ASSERT_NE(dialog.GetCatalog(), nullptr);
+  EXPECT_STREQ(dialog.GetLayerName(), "only");
+  EXPECT_EQ(version->GetSelection(), 2);
+  EXPECT_FALSE(version->IsItemEnabled(3));
+  EXPECT_TRUE(version->IsItemEnabled(2));
+  EXPECT_FALSE(swap->GetValue());
+  EXPECT_STREQ(dialog.GetVersion(), "1.1.1");
+  Click(tiles, true);
+  EXPECT_EQ(width->GetMax(), 1024);
+  EXPECT_EQ(Find<wxSpinCtrl>(dialog, 10006)->GetMax(), 2048);
+}
+
+TEST(WmsDialog, TileServiceGroups) {
+  FrameHolder holder;
+  holder.frame->GetWmsUrl() = wxString::FromUTF8(g_base + "caps_tiles.xml");
+  WmsDialog dialog;
+  ASSERT_TRUE(dialog.Create(holder.frame, "", false));
+  dialog.DoLoad();
+  ASSERT_NE(dialog.GetCatalog(), nullptr);
+  ASSERT_TRUE(dialog.IsTileService());
+  auto *tree = dynamic_cast<wxTreeCtrl *>(dialog.FindWindow("treeCtrl"));
+  ASSERT_NE(tree, nullptr);
+  const wxTreeItemId root = tree->GetRootItem();
+  EXPECT_EQ(tree->GetItemText(root), "TileSvc");
+  EXPECT_EQ(tree->GetItemImage(root), 1);
+  EXPECT_EQ(Children(tree, root), (std::vector<wxString>{"global", "elevation"}));
+  // The root of a tile service stands for no group: nothing to open.
+  EXPECT_EQ(dialog.GetTiledGroup(), nullptr);
+  EXPECT_FALSE(Find<wxButton>(dialog, 10015)->IsEnabled());
+
+  tree->SelectItem(ChildNamed(tree, root, "global"));
+  ASSERT_NE(dialog.GetTiledGroup(), nullptr);
+  EXPECT_STREQ(dialog.GetTiledGroupName(), "global");
+  auto *crs = Find<wxComboBox>(dialog, 10010);
+  EXPECT_EQ(Entries(crs), (std::vector<wxString>{"EPSG:4326"}));
+  EXPECT_FALSE(crs->IsEnabled());
+  EXPECT_EQ(Find<wxComboBox>(dialog, 10011)->GetValue(), "image/jpeg");
+  EXPECT_EQ(Find<wxComboBox>(dialog, 10012)->GetValue(), "visual");
+  EXPECT_TRUE(Find<wxCheckBox>(dialog, 10004)->GetValue());
+  EXPECT_FALSE(Find<wxCheckBox>(dialog, 10004)->IsEnabled());
+  auto *width = Find<wxSpinCtrl>(dialog, 10005);
+  EXPECT_EQ(width->GetValue(), 512);
+  EXPECT_EQ(width->GetMin(), 512);
+  EXPECT_EQ(width->GetMax(), 512);
+  EXPECT_TRUE(Find<wxButton>(dialog, 10015)->IsEnabled());
+  EXPECT_FALSE(Find<wxCheckBox>(dialog, 10014)->IsEnabled());
+  EXPECT_EQ(dialog.GetCrs(), nullptr);  // the lists are a layer's, and no layer is chosen
+  EXPECT_STREQ(dialog.GetFormat(), "image/jpeg");
+  EXPECT_EQ(dialog.GetTilePatternsCount(), 2);
+  EXPECT_EQ(dialog.GetTilePatternTileWidth(1), 512);
+  EXPECT_EQ(dialog.GetTilePatternTileWidth(2), -1);
+  EXPECT_EQ(dialog.GetTilePattern(-1), nullptr);
+  EXPECT_EQ(dialog.GetTilePatternTileExtentX(5), DBL_MAX);
+  EXPECT_EQ(dialog.GetTiledGroupMinX(), -180);
+  EXPECT_EQ(dialog.GetTiledGroupMaxY(), 90);
+
+  orvanta::MapService service("1.1.1", nullptr, nullptr, nullptr, "TileSvc", nullptr, nullptr, nullptr, nullptr,
+                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, -1, -1,
+                              -1);
+  std::unique_ptr<orvanta::MapLayer> layer(BuildLayerFromDialog(dialog, &service));
+  ASSERT_NE(layer, nullptr);
+  ASSERT_NE(layer->GetTiledGroup(), nullptr);
+  EXPECT_STREQ(layer->GetTiledGroup()->GetName(), "global");
+  EXPECT_EQ(layer->GetTiledGroup()->GetResolutionsCount(), 2);
+
+  // A page for it, as the layer tree's information command shows it.
+  {
+    WmsInfoDialog info;
+    ASSERT_TRUE(info.Create(holder.frame, layer.get()));
+    EXPECT_EQ(info.wxDialog::GetTitle(), "WMS Layer Infos");
+    auto *html = dynamic_cast<wxHtmlWindow *>(info.FindWindow("htmlWindow"));
+    ASSERT_NE(html, nullptr);
+    EXPECT_EQ(html->GetOpenedPageTitle(), "WMS Metadata");
+    const wxString text = html->ToText();
+    EXPECT_NE(text.Find("Tile Service info"), wxNOT_FOUND);
+    EXPECT_NE(text.Find("Global mosaic"), wxNOT_FOUND);
+    EXPECT_EQ(info.FindWindow(wxID_CANCEL)->GetLabel(), "&Quit");
+  }
+  layer.reset();
+
+  // A group that declares a data type cannot be opened.
+  tree->SelectItem(ChildNamed(tree, root, "elevation"));
+  EXPECT_FALSE(Find<wxButton>(dialog, 10015)->IsEnabled());
+  EXPECT_EQ(width->GetValue(), 150);
+  // Back to the root: everything cleared and disabled.
+  tree->SelectItem(root);
+  EXPECT_EQ(dialog.GetTiledGroup(), nullptr);
+  EXPECT_EQ(crs->GetCount(), 0u);
+  EXPECT_FALSE(Find<wxTextCtrl>(dialog, 10007)->IsEnabled());
+  EXPECT_FALSE(Find<wxButton>(dialog, 10015)->IsEnabled());
+}
+
+std::unique_ptr<orvanta::MapService> ServiceOf(const char *version, int max_height) {
+  return std::make_unique<orvanta::MapService>(
+      version, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr, nullptr, -1, 1024, max_height);
+}
+
+TEST(WmsLayerDialog, FilledFromTheLayer) {
+  FrameHolder holder;
+  auto service = ServiceOf("1.3.0", -1);
+  service->AddFormat("image/png");
+  service->AddFormat("image/jpeg");
+  // Stored without Y,X, though 1.3.0 with EPSG:4326 asks for it.
+  orvanta::MapLayer layer(service.get(), "roads", "Roads", nullptr, 1, 384, 256, 0, 0, "1.3.0", "b", nullptr, nullptr,
+                          "image/jpeg", "EPSG:4326", 0, 30, 60, -10, 20, -10, 20, 30, 60, DBL_MAX, DBL_MAX);
+  layer.AddCrs("EPSG:3857");
+  layer.AddCrs("EPSG:4326")->SetBBox(new orvanta::MapBbox(30, -10, 60, 20));
+  layer.AddStyle("a", "A", nullptr);
+  layer.AddStyle("b", "B", "second");
+  WmsLayerDialog dialog;
+  ASSERT_TRUE(dialog.Create(holder.frame, &layer));
+  EXPECT_EQ(dialog.wxDialog::GetTitle(), "WMS Layer configuration");
+  EXPECT_EQ(Find<wxTextCtrl>(dialog, 10007)->GetValue(), "roads");
+  EXPECT_EQ(Find<wxButton>(dialog, 10015)->GetLabel(), "&Apply Changes");
+  auto *crs = Find<wxComboBox>(dialog, 10010);
+  EXPECT_EQ(Entries(crs), (std::vector<wxString>{"EPSG:3857", "EPSG:4326"}));  // list order, not sorted
+  EXPECT_EQ(crs->GetValue(), "EPSG:4326");
+  EXPECT_EQ(Find<wxComboBox>(dialog, 10012)->GetValue(), "b");
+  EXPECT_EQ(Find<wxComboBox>(dialog, 10011)->GetValue(), "image/jpeg");
+  auto *swap = Find<wxCheckBox>(dialog, 10014);
+  EXPECT_TRUE(swap->GetValue());
+  EXPECT_TRUE(swap->IsEnabled());
+  auto *version = Find<wxRadioBox>(dialog, 10003);
+  EXPECT_EQ(version->GetSelection(), 3);
+  ChooseItem(version, 2);
+  EXPECT_FALSE(swap->GetValue());
+  ChooseItem(version, 3);
+  EXPECT_TRUE(swap->GetValue());
+  // A listed box is kept as listed even with Y,X; another CRS gets the projected box.
+  EXPECT_EQ(dialog.GetMinX(), 30);
+  EXPECT_EQ(dialog.GetMaxY(), 20);
+  Choose(crs, "EPSG:3857");
+  EXPECT_FALSE(dialog.IsSwapXY());
+  EXPECT_NEAR(dialog.GetMinX(), -1113194.9079, 1e-3);
+  EXPECT_STREQ(dialog.GetCrs(), "EPSG:3857");
+  EXPECT_STREQ(dialog.GetStyleAbstract(), "second");
+  EXPECT_STREQ(dialog.GetFormat(), "image/jpeg");
+  EXPECT_STREQ(dialog.GetVersion(), "1.3.0");
+  EXPECT_FALSE(dialog.IsOpaque());
+
+  auto *tiles = Find<wxCheckBox>(dialog, 10004);
+  auto *width = Find<wxSpinCtrl>(dialog, 10005);
+  auto *height = Find<wxSpinCtrl>(dialog, 10006);
+  EXPECT_TRUE(tiles->GetValue());
+  EXPECT_EQ(width->GetValue(), 384);
+  EXPECT_EQ(height->GetValue(), 256);
+  EXPECT_EQ(width->GetMax(), 1024);
+  EXPECT_EQ(height->GetMax(), 2048);  // no MaxHeight
+  Click(tiles, false);
+  EXPECT_FALSE(width->IsEnabled());
+  EXPECT_FALSE(dialog.IsTiled());
+  Click(tiles, true);
+  EXPECT_EQ(width->GetValue(), 512);
+  EXPECT_EQ(height->GetValue(), 512);
+  // Nothing of the layer changed.
+  EXPECT_STREQ(layer.GetCrs(), "EPSG:4326");
+  EXPECT_EQ(layer.GetTileWidth(), 384);
+}
+
+TEST(WmsLayerDialog, VersionsOfAnOlderService) {
+  FrameHolder holder;
+  struct Case {
+    const char *service_version;
+    int last_enabled;
+  } cases[] = {{"1.1.1", 2}, {"1.1.0", 1}, {nullptr, 0}};
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.service_version ? k.service_version : "(none)");
+    auto service = ServiceOf(k.service_version, 500);
+    orvanta::MapLayer layer(service.get(), "l", nullptr, nullptr, 0, 0, 0, 0, 1, "1.1.0", nullptr, nullptr, nullptr,
+                            nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2);
+    WmsLayerDialog dialog;
+    ASSERT_TRUE(dialog.Create(holder.frame, &layer));
+    auto *version = Find<wxRadioBox>(dialog, 10003);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(version->IsItemEnabled(i), i <= k.last_enabled) << i;
+    EXPECT_EQ(version->GetSelection(), 1);
+    EXPECT_FALSE(Find<wxCheckBox>(dialog, 10004)->GetValue());
+    EXPECT_FALSE(Find<wxSpinCtrl>(dialog, 10005)->IsEnabled());
+    EXPECT_EQ(Find<wxRadioBox>(dialog, 10013)->GetSelection(), 1);
+    EXPECT_EQ(dialog.GetCrs(), nullptr);
+    EXPECT_EQ(dialog.GetStyleName(), nullptr);
+    EXPECT_EQ(dialog.GetMinX(), DBL_MAX);
+  }
+}
+
+void Press(wxDialog *dialog, int id);
+
+// Records the message boxes shown meanwhile and answers them.
+struct MessageRecorder {
+  gui_harness::DialogHook hook;
+  std::vector<wxString> messages;
+  MessageRecorder() {
+    hook.enter = [this](wxDialog *dialog) {
+      if (auto *box = dynamic_cast<wxMessageDialogBase *>(dialog)) {
+        messages.push_back(box->GetMessage());
+        return static_cast<int>(wxID_OK);
+      }
+      return static_cast<int>(wxID_NONE);
+    };
+    hook.Register();
+  }
+  ~MessageRecorder() { hook.Unregister(); }
+};
+
+TEST(WmsDialog, FailedLoadShowsItsReason) {
+  FrameHolder holder;
+  WmsDialog dialog;
+  ASSERT_TRUE(dialog.Create(holder.frame, "", false));
+  struct Case {
+    std::string url;
+    const char *reason;
+  } cases[] = {
+      {g_base + "missing.xml", "Invalid HTTP status code: 404"},
+      {"gopher://127.0.0.1:9/x", "request refused: the scheme \"gopher\" is not http or https"},
+      {"http://127.0.0.1:1/caps.xml", "CURL error: "},
+  };
+  for (const auto &k : cases) {
+    MessageRecorder recorder;
+    Find<wxTextCtrl>(dialog, 10000)->SetValue(wxString::FromUTF8(k.url));
+    dialog.DoLoad();
+    EXPECT_EQ(dialog.GetCatalog(), nullptr) << k.url;
+    ASSERT_EQ(recorder.messages.size(), 1u) << k.url;
+    const wxString shown = recorder.messages[0];
+    EXPECT_TRUE(shown.StartsWith("unable to get a WMS Catalog\n\n")) << shown;
+    EXPECT_NE(shown.Find(wxString::FromUTF8(k.reason)), wxNOT_FOUND) << shown;
+    EXPECT_GT(shown.length(), wxString("unable to get a WMS Catalog\n\n").length()) << "no reason";
+    // The dialog stays as it was: another URL can be loaded.
+    EXPECT_TRUE(Find<wxButton>(dialog, 10001)->IsEnabled());
+    EXPECT_TRUE(Find<wxTextCtrl>(dialog, 10000)->IsEnabled());
+    EXPECT_FALSE(Find<wxButton>(dialog, 10021)->IsEnabled());
+    EXPECT_FALSE(wxIsBusy());
+  }
+}
+
+TEST(WmsDialog, SlowServerKeepsTheWindowResponsiveAndCancelEndsTheLoad) {
+  FrameHolder holder;
+  WmsDialog dialog;
+  ASSERT_TRUE(dialog.Create(holder.frame, "", false));
+  dialog.Show();
+  int ticks = 0;
+  wxTimer timer;
+  timer.Bind(wxEVT_TIMER, [&](wxTimerEvent &) { ++ticks; });
+  timer.Start(100);
+  MessageRecorder recorder;
+
+  // Cancelled a second into a load that the server answers after three seconds.
+  Find<wxTextCtrl>(dialog, 10000)->SetValue(wxString::FromUTF8(g_base + "late_caps_130.xml"));
+  const auto start = std::chrono::steady_clock::now();
+  Press(&dialog, 10001);
+  EXPECT_TRUE(dialog.IsLoading());
+  EXPECT_TRUE(wxIsBusy());
+  EXPECT_TRUE(Find<wxButton>(dialog, 10021)->IsEnabled());
+  EXPECT_FALSE(Find<wxButton>(dialog, 10001)->IsEnabled());
+  gui_harness::Pump(1000);
+  EXPECT_GE(ticks, 5) << "the timer did not fire while loading";
+  EXPECT_TRUE(dialog.IsLoading());
+  Press(&dialog, 10021);  // "&Cancel"
+  WaitLoaded(&dialog);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 2.9) << "the load was not ended before the server answered";
+  EXPECT_EQ(dialog.GetCatalog(), nullptr);
+  EXPECT_TRUE(recorder.messages.empty()) << "a cancelled load shows no message";
+  EXPECT_FALSE(wxIsBusy());
+  EXPECT_TRUE(Find<wxButton>(dialog, 10001)->IsEnabled());
+  EXPECT_FALSE(Find<wxButton>(dialog, 10021)->IsEnabled());
+
+  // Left to finish, the same load fills the tree while the timer keeps firing.
+  ticks = 0;
+  Press(&dialog, 10001);
+  WaitLoaded(&dialog);
+  EXPECT_GE(ticks, 20) << "the timer did not fire while loading";
+  ASSERT_NE(dialog.GetCatalog(), nullptr);
+  EXPECT_TRUE(Find<wxButton>(dialog, 10002)->IsEnabled());
+  timer.Stop();
+
+  // Quitting during a load ends it too: the dialog goes without waiting for the server.
+  auto *quitting = new WmsDialog;
+  ASSERT_TRUE(quitting->Create(holder.frame, "", false));
+  Find<wxTextCtrl>(*quitting, 10000)->SetValue(wxString::FromUTF8(g_base + "late_caps_130.xml"));
+  Press(quitting, 10001);
+  EXPECT_TRUE(quitting->IsLoading());
+  const auto quit = std::chrono::steady_clock::now();
+  Press(quitting, wxID_CANCEL);
+  delete quitting;
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - quit).count(), 2.5);
+  EXPECT_FALSE(wxIsBusy());
+}
+
+// At the toolkit's default font every control gets at least its best size: no text is cut.
+TEST(WmsDialog, LayoutGivesEveryControlItsBestSize) {
+  FrameHolder holder;
+  WmsDialog dialog;
+  ASSERT_TRUE(dialog.Create(holder.frame, "", false));
+  dialog.Show();
+  gui_harness::Pump(50);
+  int checked = 0;
+  std::function<void(wxWindow *)> walk = [&](wxWindow *w) {
+    for (wxWindow *child : w->GetChildren()) {
+      if (dynamic_cast<wxControl *>(child) != nullptr && !dynamic_cast<wxStaticBox *>(child) &&
+          !dynamic_cast<wxTreeCtrl *>(child)) {
+        const wxSize size = child->GetSize(), best = child->GetBestSize();
+        EXPECT_GE(size.x, best.x) << child->GetName() << " " << child->GetId() << " " << child->GetLabel();
+        EXPECT_GE(size.y, best.y) << child->GetName() << " " << child->GetId() << " " << child->GetLabel();
+        ++checked;
+      }
+      walk(child);
+    }
+  };
+  walk(&dialog);
+  EXPECT_GE(checked, 20);
+  // Nothing lies outside the dialog's client area.
+  const wxSize client = dialog.GetClientSize();
+  for (wxWindow *child : dialog.GetChildren()) {
+    const wxRect r = child->GetRect();
+    EXPECT_LE(r.GetRight(), client.x) << child->GetName() << " " << child->GetId();
+    EXPECT_LE(r.GetBottom(), client.y) << child->GetName() << " " << child->GetId();
+  }
+}
+
+// The open datasource dialog, while its modal loop runs.
+WmsDialog *OpenDialog() {
+  for (wxWindow *w : wxTopLevelWindows)
+    if (auto *d = dynamic_cast<WmsDialog *>(w); d != nullptr && d->IsModal()) return d;
+  return nullptr;
+}
+
+void Press(wxDialog *dialog, int id) {
+  wxCommandEvent event(wxEVT_BUTTON, id);
+  event.SetEventObject(dialog->FindWindow(id));
+  dialog->GetEventHandler()->ProcessEvent(event);
+}
+
+// Runs the menu command; `act` drives the dialog from inside its modal loop.
+void RunAddCommand(MyFrame *frame, std::function<void(WmsDialog *)> act) {
+  bool acted = false;
+  wxTheApp->CallAfter([&] {
+    WmsDialog *dialog = OpenDialog();
+    acted = dialog != nullptr;
+    if (dialog == nullptr) return;
+    act(dialog);
+    if (dialog->IsModal()) dialog->EndModal(wxID_CANCEL);  // never leave the loop hanging
+  });
+  wxCommandEvent menu(wxEVT_MENU, ID_ADD_WMS);
+  frame->GetEventHandler()->ProcessEvent(menu);
+  EXPECT_TRUE(acted);
+}
+
+void WaitForRefresh(MyMapView *view) { EXPECT_TRUE(gui_harness::WaitIdle(view)); }
+
+TEST(AddWmsDatasource, CancelKeepsOpenAddsAndSharesTheService) {
+  FrameHolder holder;
+  MyFrame *frame = holder.frame;
+  const wxString url = wxString::FromUTF8(g_base + "caps_130.xml");
+  frame->GetWmsUrl() = url;
+  MyMapView *view = frame->GetMapView();
+  ASSERT_NE(view, nullptr);
+
+  RunAddCommand(frame, [](WmsDialog *dialog) {
+    static_cast<wxTextCtrl *>(dialog->FindWindow(10000))->SetValue("http://elsewhere.invalid/");
+    Press(dialog, wxID_CANCEL);
+  });
+  EXPECT_EQ(frame->GetWmsUrl(), url);
+  EXPECT_EQ(frame->GetHttpProxy(), "");
+  EXPECT_EQ(view->CountLayers(), 0);
+
+  auto open = [](const wxString &title) {
+    return [title](WmsDialog *dialog) {
+      Press(dialog, 10001);  // "&Load"
+      WaitLoaded(dialog);
+      auto *tree = dynamic_cast<wxTreeCtrl *>(dialog->FindWindow("treeCtrl"));
+      ASSERT_NE(tree, nullptr);
+      const wxTreeItemId item = ChildNamed(tree, tree->GetRootItem(), title);
+      ASSERT_TRUE(item.IsOk());
+      tree->SelectItem(item);
+      Choose(static_cast<wxComboBox *>(dialog->FindWindow(10010)), "EPSG:3857");
+      Press(dialog, 10015);  // "&Open"
+    };
+  };
+  RunAddCommand(frame, open("Roads"));
+  WaitForRefresh(view);
+  ASSERT_EQ(view->CountLayers(), 1);
+  orvanta::MapLayer *roads = view->GetNewestLayer();
+  EXPECT_STREQ(roads->GetName(), "roads");
+  EXPECT_STREQ(roads->GetCrs(), "EPSG:3857");
+  EXPECT_FALSE(roads->IsSwapXY());
+  EXPECT_STREQ(roads->GetService()->GetTitle(), "Loopback service");
+  EXPECT_EQ(frame->GetWmsUrl(), url);
+
+  RunAddCommand(frame, open("Base"));
+  WaitForRefresh(view);
+  ASSERT_EQ(view->CountLayers(), 2);
+  EXPECT_STREQ(view->GetNewestLayer()->GetName(), "base");
+  EXPECT_EQ(view->GetNewestLayer()->GetService(), roads->GetService());  // one service for both
+  EXPECT_EQ(roads->GetService()->GetFormatsCount(), 2);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const char *base = std::getenv("ORVANTA_CAPS_URL");
+  if (base == nullptr) {
+    std::printf("SKIP: no capabilities server (ORVANTA_CAPS_URL)\n");
+    return 77;
+  }
+  g_base = base;
+  return gui_harness::RunTests(argc, argv, {.home = "/tmp/orvanta-addlayer-test-XXXXXX"});
+}

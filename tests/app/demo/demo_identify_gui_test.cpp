@@ -1,0 +1,122 @@
+// The viewer against the demo WMS of `make run` on a private X display: the countries layer,
+// zoomed to 1:100,000 over Paris, is drawn (not blank); Identify there names France, and its
+// GEOMETRY link makes the country's outline blink over the map.
+#include <gtest/gtest.h>
+#include <wx/wx.h>
+
+#include <cfloat>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/ui/frame.h"
+#include "app/ui/identify_panel.h"
+#include "app/ui/map_view.h"
+#include "tests/app/frame_harness.h"
+
+namespace {
+
+using orvanta::MapLayer;
+using orvanta::MapService;
+
+// Paris in EPSG:3857.
+constexpr double kParisX = 261600.0, kParisY = 6250600.0;
+
+void Press(MyMapView *view, int x, int y) {
+  wxMouseEvent event(wxEVT_LEFT_DOWN);
+  event.SetEventObject(view);
+  event.m_x = x;
+  event.m_y = y;
+  event.m_leftDown = true;
+  view->GetEventHandler()->ProcessEvent(event);
+}
+
+// Share of the client area's pixels that differ from the view's empty background.
+double DrawnShare(MyMapView *view) {
+  const wxImage image = view->GetMapBitmap().ConvertToImage();
+  int w = 0, h = 0;
+  view->GetClientSize(&w, &h);
+  if (!image.IsOk() || w <= 0 || h <= 0) return 0;
+  long drawn = 0;
+  long total = 0;
+  for (int y = 0; y < h && y < image.GetHeight(); y += 4)
+    for (int x = 0; x < w && x < image.GetWidth(); x += 4) {
+      ++total;
+      // the countries are pastel fills; the background of an empty view is white or black
+      const int r = image.GetRed(x, y), g = image.GetGreen(x, y), b = image.GetBlue(x, y);
+      if ((r != 255 || g != 255 || b != 255) && (r != 0 || g != 0 || b != 0)) ++drawn;
+    }
+  return total > 0 ? static_cast<double>(drawn) / total : 0;
+}
+
+TEST(DemoIdentify, FranceAtOneToHundredThousand) {
+  gui_harness::FrameHolder window(false);
+  gui_harness::Pump(200);
+  MyMapView *view = window.frame->GetMapView();
+  const std::string url = "http://127.0.0.1:" + std::to_string(gui_harness::Server().port()) + "/pallisto?";
+  MapService *service = view->AddService(new MapService(
+      "1.1.1", "OGC:WMS", "Orvanta demo WMS", nullptr, nullptr, nullptr, nullptr, url.c_str(), nullptr, nullptr,
+      nullptr, url.c_str(), nullptr, "application/vnd.ogc.gml", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, -1, -1, -1));
+  service->AddFormat("image/png");
+  // A layer whose box is 20 km around Paris: the full extent starts there.
+  auto *layer = new MapLayer(service, "countries", "Countries", nullptr, 0, 0, 0, 1, 0, "1.1.1", nullptr, nullptr,
+                             nullptr, "image/png", "EPSG:3857", 0, kParisX - 10000, kParisX + 10000,
+                             kParisY - 10000, kParisY + 10000, 2.2, 2.5, 48.76, 48.94, DBL_MAX, DBL_MAX);
+  layer->AddCrs("EPSG:3857");
+  ASSERT_TRUE(view->AddLayer(layer));
+  view->BuildMapCrsList();
+  view->SetCurrentLayer(layer);
+  ASSERT_TRUE(gui_harness::WaitIdle(view));
+  ASSERT_TRUE(view->IsValidMap());
+  view->SetUserScale(100000);
+  ASSERT_TRUE(gui_harness::WaitIdle(view));
+  EXPECT_NEAR(view->GetCurrentScale(), 100000, 1000);
+  EXPECT_GT(DrawnShare(view), 0.95) << "the map over Paris is blank";
+
+  ASSERT_TRUE(view->CanIdentify());
+  gui_harness::Command(window.frame, ID_IDENTIFY);
+  int vw = 0, vh = 0;
+  view->GetClientSize(&vw, &vh);
+  const int cx = static_cast<int>((kParisX - view->GetMinX()) / view->GetRatio());
+  const int cy = static_cast<int>((view->GetMaxY() - kParisY) / view->GetRatio());
+  ASSERT_TRUE(cx > 0 && cx < vw && cy > 0 && cy < vh);
+  Press(view, cx, cy);
+  WmsIdentifyPanel *panel = FindIdentifyPanel(view);
+  ASSERT_NE(panel, nullptr) << "Identify gave no answer";
+  const std::string page = panel->GetPage().ToStdString(wxConvUTF8);
+  EXPECT_NE(page.find("<td>France</td>"), std::string::npos) << page.substr(0, 400);
+  EXPECT_NE(page.find("<td>250</td>"), std::string::npos);
+  // name, iso_n3, area_km2, geometry: the fourth attribute is the link
+  EXPECT_NE(page.find("href=\"0_0_3\">GEOMETRY</a>"), std::string::npos) << page.substr(0, 400);
+  ASSERT_EQ(panel->GetItems().Items().size(), 1u);
+
+  panel->FollowLink("0_0_3");
+  ASSERT_TRUE(panel->IsHighlightOn());
+  const wxImage &a = panel->GetHighlightImage(true);
+  ASSERT_TRUE(a.IsOk() && a.HasAlpha());
+  // Paris lies inside France: the half-transparent cyan fill of the first colouring.
+  EXPECT_NEAR(a.GetRed(cx, cy), 0, 3);
+  EXPECT_NEAR(a.GetGreen(cx, cy), 255, 3);
+  EXPECT_NEAR(a.GetBlue(cx, cy), 255, 3);
+  EXPECT_NEAR(a.GetAlpha(cx, cy), 128, 3);
+  wxCommandEvent hide(wxEVT_BUTTON, 5101);
+  panel->GetEventHandler()->ProcessEvent(hide);
+  EXPECT_FALSE(panel->IsHighlightOn());
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const int rc = gui_harness::RunTests(
+      argc, argv,
+      {.home = "/tmp/orvanta-demo-identify-XXXXXX",
+       .server = ORVANTA_SOURCE_DIR "/tests/app/demo/demo_server.py " ORVANTA_SOURCE_DIR "/app/demo/serve_demo.py"});
+  // Under CI a missing display or server is a failure, not a skip.
+  const char *ci = std::getenv("CI");
+  if (rc == 77 && ci != nullptr && std::string(ci) == "true") {
+    std::printf("FAIL: the test could not run here (see above)\n");
+    return 1;
+  }
+  return rc;
+}

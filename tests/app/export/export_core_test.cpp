@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <locale>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/core/database.h"
+#include "app/core/export_job.h"
+#include "app/core/tiff_export.h"
+
+namespace {
+
+using orvanta::ExportViewState;
+
+TEST(ExportGeometry, PrintableAreaAndExtent) {
+  struct Case {
+    int dpi;
+    double page_w, page_h, margin;
+    double want_w, want_h;
+  };
+  const Case cases[] = {
+      {300, 11.69, 8.27, 1.0, 2907.0, 1881.0},
+      {300, 11.7, 8.3, 1.0, 2910.0, 1890.0},
+      {72, 11.7, 8.3, 1.0, 698.4, 453.6},
+  };
+  for (const Case &c : cases) {
+    EXPECT_NEAR(orvanta::PdfImageSide(c.dpi, c.page_w, c.margin), c.want_w, 1e-6);
+    EXPECT_NEAR(orvanta::PdfImageSide(c.dpi, c.page_h, c.margin), c.want_h, 1e-6);
+  }
+  EXPECT_EQ(static_cast<int>(orvanta::PdfImageSide(72, 11.7, 1.0)), 698);
+  EXPECT_EQ(static_cast<int>(orvanta::PdfImageSide(72, 8.3, 1.0)), 453);
+
+  const std::vector<double> none;
+  const ExportViewState view{500.0, -200.0, 10.0, 0.0, -1000.0, 1000.0, 600.0, &none};
+  const orvanta::ExportExtent by_scale = orvanta::ChooseExportExtent(view, 2910.0, 1890.0, true, false, false);
+  EXPECT_DOUBLE_EQ(by_scale.width, 29100.0);
+  EXPECT_DOUBLE_EQ(by_scale.height, 18900.0);
+  EXPECT_DOUBLE_EQ(by_scale.minx, 500.0 - 14550.0);
+  EXPECT_DOUBLE_EQ(by_scale.maxy, -200.0 + 9450.0);
+
+  const orvanta::ExportExtent by_width = orvanta::ChooseExportExtent(view, 500.0, 400.0, false, true, false);
+  EXPECT_DOUBLE_EQ(by_width.ratio, 2.0);
+  EXPECT_DOUBLE_EQ(by_width.height, 800.0);
+  const orvanta::ExportExtent by_height = orvanta::ChooseExportExtent(view, 500.0, 400.0, false, false, true);
+  EXPECT_DOUBLE_EQ(by_height.ratio, 4.0);
+  EXPECT_DOUBLE_EQ(by_height.width, 2000.0);
+
+  // A tile service: the ratio snaps to one of its resolutions and the extent follows it.
+  const std::vector<double> levels{8.0, 4.0, 1.0};
+  const ExportViewState tiled{0.0, 0.0, 4.0, -1000.0, -1000.0, 1000.0, 1000.0, &levels};
+  const orvanta::ExportExtent snapped = orvanta::ChooseExportExtent(tiled, 800.0, 600.0, false, true, false);
+  EXPECT_DOUBLE_EQ(snapped.ratio, 4.0);
+  EXPECT_DOUBLE_EQ(snapped.width, 3200.0);
+  EXPECT_DOUBLE_EQ(snapped.height, 2400.0);
+}
+
+TEST(ExportGeometry, SridOfCrs) {
+  struct Case {
+    const char *crs;
+    int srid;
+  };
+  const Case cases[] = {{"EPSG:4326", 4326}, {"CRS:84", 4326},        {"EPSG:3857", 3857},
+                        {"urn:ogc:def:crs:EPSG::32632", 32632},     {"NOCOLON", -1},
+                        {"EPSG:", -1},       {"EPSG:12x", -1},      {nullptr, -1}};
+  for (const Case &c : cases) EXPECT_EQ(orvanta::ExportSridOfCrs(c.crs), c.srid) << (c.crs ? c.crs : "null");
+}
+
+std::vector<unsigned char> Solid(int w, int h, unsigned char r, unsigned char g, unsigned char b, unsigned char a) {
+  std::vector<unsigned char> v(static_cast<size_t>(w) * h * 4);
+  for (size_t i = 0; i < v.size(); i += 4) {
+    v[i] = r;
+    v[i + 1] = g;
+    v[i + 2] = b;
+    v[i + 3] = a;
+  }
+  return v;
+}
+
+TEST(TiffComposite, StatisticsChooseTheColourSpace) {
+  struct Case {
+    const char *what;
+    std::vector<std::vector<unsigned char>> colours;  // r, g, b, alpha per image
+    bool mono, gray, palette;
+    int count;
+  };
+  const Case cases[] = {
+      {"black and white", {{0, 0, 0, 255}, {255, 255, 255, 255}}, true, true, true, 2},
+      {"grey", {{0, 0, 0, 255}, {80, 80, 80, 200}}, false, true, true, 2},
+      {"colour", {{10, 20, 30, 255}}, false, false, true, 1},
+      {"transparent pixels are ignored", {{10, 20, 30, 191}}, true, true, true, 0},
+  };
+  for (const Case &c : cases) {
+    orvanta::TiffComposite image(8, 4);
+    ASSERT_TRUE(image.IsValid());
+    int x = 0;
+    for (const auto &col : c.colours) {
+      const auto rgba = Solid(2, 2, col[0], col[1], col[2], col[3]);
+      image.Composite(rgba.data(), x, 0, 2, 2);
+      x += 2;
+    }
+    EXPECT_EQ(image.IsMonochrome(), c.mono) << c.what;
+    EXPECT_EQ(image.IsGrayscale(), c.gray) << c.what;
+    EXPECT_EQ(image.IsPalette(), c.palette) << c.what;
+    EXPECT_EQ(image.GetColorCount(), c.count) << c.what;
+  }
+}
+
+TEST(TiffComposite, ClipsAndStopsCountingAfter256Colours) {
+  orvanta::TiffComposite image(20, 20);
+  // Half outside on every side: only the inner quarter lands.
+  const auto red = Solid(10, 10, 255, 0, 0, 255);
+  image.Composite(red.data(), -5, -5, 10, 10);
+  image.Composite(red.data(), 15, 15, 10, 10);
+  EXPECT_EQ(image.GetPixelCount(), 50);
+  EXPECT_EQ(image.GetRgb()[0], 255);
+  EXPECT_EQ(image.GetRgb()[1], 0);
+  const size_t at = (static_cast<size_t>(10) * 20 + 10) * 3;  // untouched: white
+  EXPECT_EQ(image.GetRgb()[at + 1], 255);
+
+  orvanta::TiffComposite many(300, 1);
+  std::vector<unsigned char> row(300 * 4);
+  for (int i = 0; i < 300; i++) {
+    row[i * 4] = static_cast<unsigned char>(i % 256);
+    row[i * 4 + 1] = static_cast<unsigned char>(i / 256);
+    row[i * 4 + 2] = 7;
+    row[i * 4 + 3] = 255;
+  }
+  many.Composite(row.data(), 0, 0, 256, 1);
+  EXPECT_EQ(many.GetColorCount(), 256);
+  EXPECT_TRUE(many.IsPalette());
+  many.Composite(row.data(), 0, 0, 300, 1);
+  EXPECT_EQ(many.GetColorCount(), 257);
+  EXPECT_FALSE(many.IsPalette());
+  EXPECT_EQ(many.FindPaletteIndex(5, 0, 7), 5);
+
+  orvanta::TiffComposite empty(0, 10);
+  EXPECT_FALSE(empty.IsValid());
+}
+
+std::string RunTool(const std::string &command) {
+  std::string out;
+  FILE *pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+std::string TempPath(const char *name) {
+  const char *dir = std::getenv("TMPDIR");
+  return std::string(dir != nullptr ? dir : "/tmp") + "/orvanta_export_" + std::to_string(getpid()) + "_" + name;
+}
+
+struct Written {
+  orvanta::TiffComposite image{300, 200};
+  Written() {
+    const auto black = Solid(150, 200, 0, 0, 0, 255);
+    image.Composite(black.data(), 0, 0, 150, 200);
+  }
+};
+
+TEST(TiffExportWrite, PixelTypesAndLayoutsReadBackWithTiffinfo) {
+  struct Case {
+    const char *name;
+    unsigned char pixel_type, compression;
+    int tiled, tile_size;
+    const char *photometric, *bits;
+  };
+  const Case cases[] = {
+      {"rgb_strips.tif", 0x14, 0x21, 0, 0, "RGB color", "Bits/Sample: 8"},
+      {"mono_fax4.tif", 0x11, 0x30, 0, 0, "min-is-white", "Bits/Sample: 1"},
+      {"gray_tiles.tif", 0x13, 0x31, 1, 128, "min-is-black", "Bits/Sample: 8"},
+      {"palette_tiles.tif", 0x12, 0x22, 1, 64, "palette color", "Bits/Sample: 8"},
+  };
+  Written w;
+  for (const Case &c : cases) {
+    const std::string path = TempPath(c.name);
+    orvanta::TiffExportTarget t;
+    t.path = path.c_str();
+    t.pixel_type = c.pixel_type;
+    t.compression = c.compression;
+    t.tiled = c.tiled;
+    t.tile_size = c.tile_size;
+    ASSERT_TRUE(orvanta::WriteTiffComposite(w.image, t)) << c.name;
+    const std::string info = RunTool("tiffinfo " + path);
+    EXPECT_NE(info.find("Image Width: 300 Image Length: 200"), std::string::npos) << info;
+    EXPECT_NE(info.find(c.photometric), std::string::npos) << c.name << "\n" << info;
+    EXPECT_NE(info.find(c.bits), std::string::npos) << c.name << "\n" << info;
+    if (c.tiled)
+      EXPECT_NE(info.find("Tile Width: " + std::to_string(c.tile_size)), std::string::npos) << info;
+    else
+      EXPECT_EQ(info.find("Tile Width"), std::string::npos) << c.name << " is written in strips\n" << info;
+    std::remove(path.c_str());
+  }
+}
+
+TEST(TiffExportWrite, GeoTiffAndWorldFile) {
+  orvanta::ViewerDatabase db([](orvanta::MessageKind, const std::string &) {});
+  db.CreateDatabase();
+  db.InitMetadata();
+  ASSERT_NE(db.GetSqlite(), nullptr);
+  Written w;
+  const std::string path = TempPath("geo.tif");
+  orvanta::TiffExportTarget t;
+  t.path = path.c_str();
+  t.sqlite = db.GetSqlite();
+  t.geotiff = true;
+  t.world_file = true;
+  t.srid = 4326;
+  t.minx = 10.0;
+  t.miny = 40.0;
+  t.maxx = 13.0;
+  t.maxy = 42.0;
+  t.ratio = 0.01;
+  ASSERT_TRUE(orvanta::WriteTiffComposite(w.image, t));
+  const std::string geo = RunTool("listgeo " + path);
+  EXPECT_NE(geo.find("4326"), std::string::npos) << geo;
+  const std::string wld = path.substr(0, path.size() - 4) + ".tfw";
+  std::ifstream in(wld);
+  ASSERT_TRUE(in.good()) << wld;
+  std::vector<double> values;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream field(line);
+    field.imbue(std::locale::classic());
+    double v = 0.0;
+    if (field >> v) values.push_back(v);
+  }
+  ASSERT_EQ(values.size(), 6u);
+  EXPECT_NEAR(values[0], 0.01, 1e-12);
+  EXPECT_NEAR(values[3], -0.01, 1e-12);
+  // The upper-left corner of the image, as the writer documents it.
+  EXPECT_NEAR(values[4], 10.0, 1e-9);
+  EXPECT_NEAR(values[5], 42.0, 1e-9);
+  std::remove(path.c_str());
+  std::remove(wld.c_str());
+
+  // An unwritable path is reported, not taken as success.
+  orvanta::TiffExportTarget bad;
+  bad.path = "/nonexistent-dir/x.tif";
+  EXPECT_FALSE(orvanta::WriteTiffComposite(w.image, bad));
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+// Both export jobs end to end on a private X display against the loopback GetMap server: the
+// PDF page size is read back with pdfinfo, the TIFF with tiffinfo and listgeo, and the world
+// file line by line.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+#include <wx/wx.h>
+
+#include <cfloat>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "app/core/export_settings.h"
+#include "app/ui/frame.h"
+#include "app/ui/map_view.h"
+#include "app/ui/pdf_print_job.h"
+#include "app/ui/tiff_dialogs.h"
+#include "app/ui/tiff_export_job.h"
+#include "tests/app/frame_harness.h"
+
+bool StartPrinterExport(MyFrame *frame, const orvanta::ExportSettings &s, const std::string &path);
+
+namespace {
+
+using orvanta::MapLayer;
+using orvanta::MapService;
+
+using gui_harness::CloseWindow;
+using gui_harness::Pump;
+
+bool WaitIdle(MyMapView *view) {
+  return gui_harness::WaitFor([view] { return !view->IsRefreshRunning() && !view->IsExportRunning(); }, 1500);
+}
+
+std::string RunTool(const std::string &command) {
+  std::string out;
+  FILE *pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+// Answers the colour-space question with OK (the proposed space stays selected) or Abort.
+class DialogAnswer : public wxTimer {
+ public:
+  explicit DialogAnswer(int id) : id_(id) {}
+  int answered = 0;
+  void Notify() override {
+    for (wxWindow *w : wxTopLevelWindows) {
+      auto *dialog = dynamic_cast<TiffColorSpaceDialog *>(w);
+      if (dialog == nullptr || !dialog->IsModal()) continue;
+      wxCommandEvent ok(wxEVT_BUTTON, id_);
+      ok.SetEventObject(dialog);
+      dialog->GetEventHandler()->ProcessEvent(ok);
+      ++answered;
+    }
+  }
+
+ private:
+  int id_;
+};
+
+MyFrame *MakeFrame() {
+  auto *frame = gui_harness::OpenFrame("Orvanta");
+  Pump(200);
+  MyMapView *view = frame->GetMapView();
+  MapService *service = gui_harness::AddStubService(view);
+  auto *layer = new MapLayer(service, "good", "Good", nullptr, 0, 0, 0, 0, 1, "1.1.1", nullptr, nullptr, nullptr,
+                             "image/png", "EPSG:3857", 0, 1000, 1400, 2000, 2300, 0, 1, 0, 1, DBL_MAX, DBL_MAX);
+  layer->AddCrs("EPSG:3857");
+  view->AddLayer(layer);
+  view->BuildMapCrsList();
+  return frame;
+}
+
+TEST(ExportJobs, PdfPageAndGeoTiffWithWorldFile) {
+  MyFrame *frame = MakeFrame();
+  MyMapView *view = frame->GetMapView();
+  ASSERT_TRUE(view->IsValidMap());
+  ASSERT_TRUE(WaitIdle(view));
+
+  // PDF: A4 landscape at 72 dpi through the printer command's last step.
+  orvanta::ExportSettings pdf;
+  pdf.pdf = true;
+  pdf.tiff = false;
+  pdf.dpi = 72;
+  pdf.page_width = 11.7;
+  pdf.page_height = 8.3;
+  pdf.horz_margin = 1.0;
+  pdf.vert_margin = 1.0;
+  pdf.preserve_height = true;
+  const std::string pdf_path = gui_harness::Home() + "/map.pdf";
+  ASSERT_TRUE(StartPrinterExport(frame, pdf, pdf_path));
+  EXPECT_TRUE(view->IsExportRunning());
+  ASSERT_TRUE(WaitIdle(view));
+  const std::string info = RunTool("pdfinfo " + pdf_path);
+  EXPECT_NE(info.find("Pages:"), std::string::npos) << info;
+  EXPECT_NE(info.find("842.4 x 597.6 pts"), std::string::npos) << info;
+  // The centre of the page shows the stub's image (blue 7 at alpha 200 over white), not paper.
+  const std::string ppm = RunTool("pdftoppm -r 72 -x 421 -y 298 -W 1 -H 1 " + pdf_path);
+  ASSERT_GE(ppm.size(), 3u) << ppm;
+  const unsigned char blue = static_cast<unsigned char>(ppm[ppm.size() - 1]);
+  EXPECT_LT(blue, 100) << "page centre is not drawn";
+
+  // A path that cannot be created is refused before anything starts.
+  PdfPrintJob bad(frame, "/nonexistent-dir/map.pdf", 72, 11.7, 8.3, 1.0, 1.0, true, false, false);
+  EXPECT_FALSE(bad.IsValid());
+
+  // TIFF: one colour from the stub, so the palette question comes; OK keeps the palette.
+  const std::string tif_path = gui_harness::Home() + "/map.tif";
+  auto *job = new TiffExportJob(frame, tif_path.c_str(), 600, 400, true, true, 0x21, 1, 256, false, true, false);
+  ASSERT_TRUE(job->IsValid());
+  EXPECT_NEAR(job->GetExtent().ratio, (view->GetMaxX() - view->GetMinX()) / 600.0, 1e-9);
+  EXPECT_EQ(job->GetSrid(), 3857);
+  DialogAnswer answer(wxID_OK);
+  answer.Start(50);
+  wxBeginBusyCursor();
+  ASSERT_TRUE(job->Start());
+  ASSERT_TRUE(WaitIdle(view));
+  answer.Stop();
+  EXPECT_EQ(answer.answered, 1);
+  const std::string tiff = RunTool("tiffinfo " + tif_path);
+  EXPECT_NE(tiff.find("Image Width: 600 Image Length: 400"), std::string::npos) << tiff;
+  EXPECT_NE(tiff.find("palette color"), std::string::npos) << tiff;
+  EXPECT_NE(tiff.find("Tile Width: 256 Tile Length: 256"), std::string::npos) << tiff;
+  const std::string geo = RunTool("listgeo " + tif_path);
+  EXPECT_NE(geo.find("3857"), std::string::npos) << geo;
+  std::ifstream world(gui_harness::Home() + "/map.tfw");
+  int lines = 0;
+  std::string line;
+  while (std::getline(world, line)) ++lines;
+  EXPECT_EQ(lines, 6);
+
+  // Abort in the colour-space question writes nothing.
+  const std::string aborted_path = gui_harness::Home() + "/aborted.tif";
+  auto *aborted = new TiffExportJob(frame, aborted_path.c_str(), 512, 512, false, false, 0x21, 0, 0, true, false,
+                                    false);
+  DialogAnswer cancel(wxID_CANCEL);
+  cancel.Start(50);
+  wxBeginBusyCursor();
+  ASSERT_TRUE(aborted->Start());
+  ASSERT_TRUE(WaitIdle(view));
+  cancel.Stop();
+  EXPECT_EQ(cancel.answered, 1);
+  EXPECT_NE(access(aborted_path.c_str(), F_OK), 0);
+  EXPECT_FALSE(wxIsBusy());
+
+  std::remove(pdf_path.c_str());
+  std::remove(tif_path.c_str());
+  std::remove((gui_harness::Home() + "/map.tfw").c_str());
+  CloseWindow(frame);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  return gui_harness::RunTests(argc, argv, {.home = "/tmp/orvanta-export-test-XXXXXX", .server = ORVANTA_SOURCE_DIR "/tests/app/mapview/wms_stub.py"});
+}

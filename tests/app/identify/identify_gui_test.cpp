@@ -1,0 +1,160 @@
+// Identify in the map window on a private X display against the loopback server
+// (tests/app/identify/info_stub.py): a click shows the answer's tables in the panel over the
+// half without the click, child layers are asked in turn, a link starts the blinking
+// highlight over the map and Hide ends it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <wx/wx.h>
+
+#include <cfloat>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "app/ui/frame.h"
+#include "app/ui/identify_panel.h"
+#include "app/ui/map_view.h"
+#include "tests/app/frame_harness.h"
+
+namespace {
+
+using orvanta::MapLayer;
+using orvanta::MapService;
+
+using gui_harness::CloseWindow;
+using gui_harness::Command;
+using gui_harness::Pump;
+using gui_harness::WaitIdle;
+
+void Press(MyMapView *view, int x, int y) {
+  wxMouseEvent event(wxEVT_LEFT_DOWN);
+  event.SetEventObject(view);
+  event.m_x = x;
+  event.m_y = y;
+  event.m_leftDown = true;
+  view->GetEventHandler()->ProcessEvent(event);
+}
+
+struct Window {
+  MyFrame *frame = nullptr;
+  MyMapView *view = nullptr;
+  MapLayer *layer = nullptr;
+  Window(const char *name, std::initializer_list<const char *> children) {
+    frame = gui_harness::OpenFrame();
+    Pump(200);
+    view = frame->GetMapView();
+    const std::string url = gui_harness::Server().url();
+    MapService *service = view->AddService(new MapService(
+        "1.1.1", "WMS", "stub", nullptr, nullptr, nullptr, nullptr, url.c_str(), nullptr, nullptr, nullptr,
+        url.c_str(), nullptr, "application/vnd.ogc.gml", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, -1, 4096, 4096));
+    layer = new MapLayer(service, name, "Parcels", nullptr, 0, 0, 0, 1, 1, "1.1.1", nullptr, nullptr, nullptr,
+                         "image/png", "EPSG:4326", 0, 0, 12, 0, 4, 0, 12, 0, 4, DBL_MAX, DBL_MAX);
+    layer->AddCrs("EPSG:4326");
+    for (const char *child : children) layer->AddChildLayer(child, (std::string("Child ") + child).c_str());
+    view->AddLayer(layer);
+    view->BuildMapCrsList();
+    view->SetCurrentLayer(layer);
+    WaitIdle(view);
+    Command(frame, ID_IDENTIFY);
+  }
+  ~Window() {
+    CloseWindow(frame);
+  }
+  // The window pixel of a map point.
+  wxPoint Pixel(double x, double y) const {
+    return wxPoint(static_cast<int>((x - view->GetMinX()) / view->GetRatio()),
+                   static_cast<int>((view->GetMaxY() - y) / view->GetRatio()));
+  }
+};
+
+TEST(IdentifyWindow, LayerIdentifyPanelAndHighlight) {
+  Window w("parcels", {});
+  ASSERT_TRUE(w.view->IsValidMap());
+  ASSERT_TRUE(w.view->CanIdentify());
+  int vw = 0, vh = 0;
+  w.view->GetClientSize(&vw, &vh);
+  EXPECT_EQ(FindIdentifyPanel(w.view), nullptr);
+
+  // Upper half: the panel covers the bottom quarter. The click is nearer the parcels as
+  // served than with their axes exchanged, so they are kept as they are.
+  const wxPoint click = w.Pixel(9.0, 3.0);
+  ASSERT_LT(click.y, vh / 2);
+  Press(w.view, click.x, click.y);
+  WmsIdentifyPanel *panel = FindIdentifyPanel(w.view);
+  ASSERT_NE(panel, nullptr);
+  EXPECT_TRUE(panel->IsShown());
+  EXPECT_EQ(panel->GetPosition().y, vh - vh / 4);
+  EXPECT_EQ(panel->GetSize().GetHeight(), vh / 4);
+  EXPECT_EQ(panel->GetSize().GetWidth(), vw);
+  const std::string page = panel->GetPage().ToStdString(wxConvUTF8);
+  EXPECT_EQ(page.rfind("<html><body>Layer: <b>Parcels</b>", 0), 0u) << page;
+  for (const char *link : {"0_0_1", "0_1_1", "0_2_1"})
+    EXPECT_NE(page.find(std::string("href=\"") + link + "\""), std::string::npos) << link;
+  EXPECT_NE(page.find("<td>a&nbsp;&amp;&nbsp;b</td>"), std::string::npos);
+  EXPECT_EQ(panel->GetItems().Items().size(), 3u);
+
+  // The second parcel (4..6, 0..2) blinks: A first, then B.
+  panel->FollowLink("0_1_1");
+  EXPECT_TRUE(panel->IsHighlightOn());
+  EXPECT_TRUE(panel->GetBlinkPhase());
+  {
+    const wxImage &a = panel->GetHighlightImage(true);
+    const wxImage &b = panel->GetHighlightImage(false);
+    ASSERT_TRUE(a.IsOk() && a.HasAlpha());
+    ASSERT_TRUE(b.IsOk() && b.HasAlpha());
+    EXPECT_EQ(a.GetWidth(), vw);
+    EXPECT_EQ(a.GetHeight(), vh);
+    const wxPoint in = w.Pixel(5.0, 1.0), out = w.Pixel(1.0, 1.0);
+    EXPECT_NEAR(a.GetRed(in.x, in.y), 0, 3);
+    EXPECT_NEAR(a.GetGreen(in.x, in.y), 255, 3);
+    EXPECT_NEAR(a.GetBlue(in.x, in.y), 255, 3);
+    EXPECT_NEAR(a.GetAlpha(in.x, in.y), 128, 3);
+    EXPECT_NEAR(b.GetRed(in.x, in.y), 255, 3);
+    EXPECT_NEAR(b.GetGreen(in.x, in.y), 255, 3);
+    EXPECT_NEAR(b.GetBlue(in.x, in.y), 0, 3);
+    EXPECT_EQ(a.GetAlpha(out.x, out.y), 0);
+  }
+  Pump(400);
+  EXPECT_GE(panel->GetBlinkCount(), 1);
+  EXPECT_TRUE(panel->IsHighlightOn());
+  // A link that names nothing changes nothing.
+  const int count = panel->GetBlinkCount();
+  panel->FollowLink("5_5_5");
+  EXPECT_GE(panel->GetBlinkCount(), count);
+
+  // Hide ends the blinking at once and hides the panel.
+  wxCommandEvent hide(wxEVT_BUTTON, 5101);
+  panel->GetEventHandler()->ProcessEvent(hide);
+  EXPECT_FALSE(panel->IsHighlightOn());
+  EXPECT_FALSE(panel->IsShown());
+  EXPECT_TRUE(panel->GetItems().Items().empty());
+
+  // Lower half: the panel goes over the top quarter. An empty answer keeps the old content.
+  Press(w.view, 10, vh - 10);
+  EXPECT_TRUE(panel->IsShown());
+  EXPECT_EQ(panel->GetPosition().y, 0);
+  EXPECT_EQ(FindIdentifyPanel(w.view), panel);
+}
+
+TEST(IdentifyWindow, ChildLayersAskedInTurn) {
+  Window w("group", {"missing", "parcels", "empty"});
+  ASSERT_TRUE(w.view->CanIdentify());
+  Press(w.view, 10, 10);
+  WmsIdentifyPanel *panel = FindIdentifyPanel(w.view);
+  ASSERT_NE(panel, nullptr);
+  const std::string page = panel->GetPage().ToStdString(wxConvUTF8);
+  EXPECT_NE(page.find("Layer: <b>Child&nbsp;parcels</b>"), std::string::npos) << page;
+  EXPECT_NE(page.find("href=\"1_2_1\""), std::string::npos) << page;
+  EXPECT_EQ(page.find("href=\"0_"), std::string::npos) << page;
+  EXPECT_EQ(page.find("Child&nbsp;empty"), std::string::npos) << page;
+  EXPECT_NE(page.find("</table><br><br></body></html>"), std::string::npos) << page;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  return gui_harness::RunTests(argc, argv, {.home = "/tmp/orvanta-identify-test-XXXXXX", .server = ORVANTA_SOURCE_DIR "/tests/app/identify/info_stub.py"});
+}

@@ -1,0 +1,242 @@
+// The fetch worker against a loopback GetMap server (tests/app/mapview/wms_stub.py): pixels
+// land in the right requests, failing layers get a cache pass and five network passes, cached
+// images need no server, abort stops before any request, and the detached worker's results
+// are read from another thread the way the map view's timer reads them.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cfloat>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/core/image_request.h"
+#include "app/core/map_stack.h"
+
+namespace {
+
+using namespace orvanta;
+
+class StubServer {
+ public:
+  StubServer() {
+    const std::string command =
+        std::string("/usr/bin/python3 ") + ORVANTA_SOURCE_DIR + "/tests/app/mapview/wms_stub.py";
+    pipe_ = popen(command.c_str(), "r");
+    char line[128] = {};
+    if (pipe_ != nullptr && fgets(line, sizeof line, pipe_) != nullptr)
+      std::sscanf(line, "listening on %d %d", &port_, &pid_);
+  }
+  ~StubServer() {
+    if (pid_ > 0) kill(pid_, SIGTERM);
+    if (pipe_ != nullptr) pclose(pipe_);
+  }
+  bool Ok() const { return port_ > 0 && pid_ > 0; }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/wms?"; }
+  // GetMap requests the server got for a layer, over a plain socket (no client of ours).
+  int Count(const char *layer) const {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port_));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+      close(fd);
+      return -1;
+    }
+    const std::string request = std::string("GET /count?layer=") + layer + " HTTP/1.0\r\n\r\n";
+    if (write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
+      close(fd);
+      return -1;
+    }
+    std::string answer;
+    char buffer[512];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<size_t>(n));
+    close(fd);
+    const size_t body = answer.find("\r\n\r\n");
+    return body == std::string::npos ? -1 : std::atoi(answer.c_str() + body + 4);
+  }
+
+ private:
+  FILE *pipe_ = nullptr;
+  int port_ = 0;
+  int pid_ = 0;
+};
+
+class FetchWorker : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("no_proxy", "127.0.0.1", 1);
+    setenv("NO_PROXY", "127.0.0.1", 1);
+    server_ = std::make_unique<StubServer>();
+    if (!server_->Ok()) GTEST_SKIP() << "loopback server did not start";
+    cache_ = hv2_create_wms_cache();
+    url_ = server_->Url();
+    service_ = new MapService("1.1.1", "WMS", "stub", nullptr, nullptr, nullptr, nullptr, url_.c_str(), nullptr,
+                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              nullptr, -1, 2048, 2048);
+    service_ = stack_.AddService(service_);
+    // Bottom: 2 x 2 viewer tiles of 100 px over (0,0)-(200,200); top: one layer that never decodes.
+    stack_.PushLayer(Layer("good", 1));
+    stack_.PushLayer(Layer("broken", 0));
+  }
+  void TearDown() override {
+    if (cache_ != nullptr) hv2_destroy_wms_cache(cache_);
+  }
+  MapLayer *Layer(const char *name, int tiled) {
+    return new MapLayer(service_, name, name, nullptr, tiled, 100, 100, 0, 0, "1.1.1", nullptr, nullptr, nullptr,
+                        "image/png", "EPSG:3857", 0, 0, 200, 0, 200, 0, 200, 0, 200, DBL_MAX, DBL_MAX);
+  }
+  RequestList Requests() {
+    RequestList list;
+    for (MapLayer *l = stack_.GetOldest(); l != nullptr; l = l->GetPrev())
+      AddLayerRequests(list, l, cache_, nullptr, 0, 0, 200, 200, 1.0, 200, 200);
+    return list;
+  }
+
+  std::unique_ptr<StubServer> server_;
+  hv2_wms_cache *cache_ = nullptr;
+  std::string url_;
+  MapStack stack_;
+  MapService *service_ = nullptr;
+};
+
+TEST_F(FetchWorker, PassesPixelsAndCache) {
+  RequestList list = Requests();
+  ASSERT_EQ(list.size(), 5u);
+  std::atomic<bool> abort{false};
+  RunRequestPasses(LayerKeysBottomUp(stack_.GetOldest()), list, abort);
+  for (const auto &r : list) {
+    EXPECT_FALSE(r->IsWaiting());
+    if (std::strcmp(r->GetName(), "broken") == 0) {
+      EXPECT_FALSE(r->IsReady());
+      continue;
+    }
+    ASSERT_TRUE(r->IsReady()) << r->GetMinX() << "," << r->GetMinY();
+    const unsigned char *p = r->GetRgba();
+    ASSERT_NE(p, nullptr);
+    // Last pixel of the buffer: its colour tells which box the server drew.
+    const unsigned char *last = p + (100 * 100 - 1) * 4;
+    EXPECT_EQ(last[0], static_cast<int>(r->GetMinX()) % 256);
+    EXPECT_EQ(last[1], static_cast<int>(r->GetMinY()) % 256);
+    EXPECT_EQ(last[2], 7);
+    EXPECT_EQ(last[3], 255);  // alpha 200 decodes through a mask: present
+    EXPECT_EQ(r->GetPixelX(), static_cast<int>(r->GetMinX()));
+    EXPECT_EQ(r->GetPixelY(), 100 - static_cast<int>(r->GetMinY()));
+  }
+  EXPECT_EQ(server_->Count("good"), 4);
+  EXPECT_EQ(server_->Count("broken"), 5);  // no server call in the cache pass, then five passes
+
+  // The same view again: every good image comes from the cache.
+  RequestList again = Requests();
+  RunRequestPasses(LayerKeysBottomUp(stack_.GetOldest()), again, abort);
+  int ready = 0;
+  for (const auto &r : again) ready += r->IsReady() ? 1 : 0;
+  EXPECT_EQ(ready, 4);
+  EXPECT_EQ(server_->Count("good"), 4);
+  EXPECT_EQ(server_->Count("broken"), 10);
+
+  // Aborted before it starts: nothing is released or fetched.
+  RequestList aborted = Requests();
+  abort.store(true);
+  RunRequestPasses(LayerKeysBottomUp(stack_.GetOldest()), aborted, abort);
+  for (const auto &r : aborted) {
+    EXPECT_TRUE(r->IsWaiting());
+    EXPECT_FALSE(r->IsReady());
+  }
+  EXPECT_EQ(server_->Count("broken"), 10);
+}
+
+TEST_F(FetchWorker, DetachedWorkerAndReader) {
+  RequestList list = Requests();
+  std::atomic<bool> abort{false};
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool done = false;
+  StartRequestWorker(LayerKeysBottomUp(stack_.GetOldest()), &list, &abort, [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+    cv.notify_one();
+  });
+  // The reader takes images over as soon as they are ready, as the progress timer does.
+  int drawn = 0;
+  const auto take = [&] {
+    for (const auto &r : list) {
+      if (r->IsWaiting() || !r->IsReady() || r->IsDrawn()) continue;
+      unsigned char *pixels = r->SetDrawn();
+      if (pixels != nullptr) {
+        EXPECT_EQ(pixels[3], 255);
+        ++drawn;
+      }
+      free(pixels);
+    }
+  };
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!done) {
+      lock.unlock();
+      take();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      lock.lock();
+      cv.wait_for(lock, std::chrono::milliseconds(5));
+    }
+  }
+  take();
+  EXPECT_EQ(drawn, 4);
+  for (const auto &r : list) {
+    if (std::strcmp(r->GetName(), "good") == 0) {
+      EXPECT_TRUE(r->IsDrawn());
+    }
+  }
+  // Drawn images are not fetched again by later passes of their layer.
+  EXPECT_EQ(server_->Count("good"), 4);
+}
+
+TEST_F(FetchWorker, TileServiceLayer) {
+  const char *request = "request=GetMap&layers=tiles&srs=EPSG:3857&format=image/png&styles=&width=100&height=100&"
+                        "bbox=0,0,100,100";
+  char *text = static_cast<char *>(std::malloc(std::strlen(request) + 1));
+  std::memcpy(text, request, std::strlen(request) + 1);
+  hv2_wms_tile_pattern *pattern = hv2_create_wms_tile_pattern(text);
+  ASSERT_NE(pattern, nullptr);
+  auto *layer = new MapLayer(service_, "tiles", "Tiles", nullptr, 0, 0, 200, 200, nullptr, nullptr, nullptr);
+  // Two levels: 2 and 1 map units per pixel.
+  layer->GetTiledGroup()->AddTilePattern(pattern, "EPSG:3857", 100, 100, 0, 200, 200, 200);
+  layer->GetTiledGroup()->AddTilePattern(pattern, "EPSG:3857", 100, 100, 0, 200, 100, 100);
+  hv2_destroy_wms_tile_pattern(pattern);
+  layer->GetTiledGroup()->UpdateResolutions();
+  stack_.PushLayer(layer);
+  EXPECT_EQ(stack_.GetAllowedResolutions(), std::vector<double>({2.0, 1.0}));
+
+  RequestList list;
+  // Not a level of the group: no request at all.
+  EXPECT_EQ(AddLayerRequests(list, layer, cache_, nullptr, 0, 0, 150, 150, 1.5, 100, 100), 0);
+  ASSERT_EQ(AddLayerRequests(list, layer, cache_, nullptr, 0, 0, 200, 200, 1.0, 200, 200), 4);
+  std::atomic<bool> abort{false};
+  RunRequestPasses(LayerKeysBottomUp(stack_.GetOldest()), list, abort);
+  for (const auto &r : list) {
+    EXPECT_TRUE(r->IsTile());
+    EXPECT_STREQ(r->GetName(), "tiles");  // the group's name is the key
+    ASSERT_TRUE(r->IsReady()) << r->GetMinX() << "," << r->GetMinY();
+    const unsigned char *last = r->GetRgba() + (100 * 100 - 1) * 4;
+    // The server drew the box the tile URL named: the request's own box.
+    EXPECT_EQ(last[0], static_cast<int>(r->GetMinX()) % 256);
+    EXPECT_EQ(last[1], static_cast<int>(r->GetMinY()) % 256);
+  }
+  EXPECT_EQ(server_->Count("tiles"), 4);
+}
+
+}  // namespace

@@ -1,0 +1,533 @@
+// WMS client: cache accounting and eviction, byte buffer growth, HTTP header parsing,
+// multipart splitting, request URLs, XML cleaning, catalogue walk and inheritance, tile
+// patterns and the GetFeatureInfo answer forms.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <sqlite3.h>
+
+#include "halvane/wms/wms_internal.h"
+
+namespace {
+
+std::string take(char *s) {
+  std::string out = s ? s : "<null>";
+  std::free(s);
+  return out;
+}
+std::string take_sqlite(char *s) {
+  std::string out = s ? s : "<null>";
+  sqlite3_free(s);
+  return out;
+}
+
+hv2_wms_buffer buffer_of(const std::string &s) {
+  hv2_wms_buffer b;
+  hv2_init_wms_buffer(&b);
+  hv2_append_wms_buffer(&b, s.data(), s.size());
+  return b;
+}
+
+constexpr int MiB = 1048576;
+
+void add_sized(hv2_wms_cache *c, const std::string &url, int size) {
+  std::vector<unsigned char> bytes(static_cast<size_t>(size), 7);
+  hv2_add_wms_cached_image(c, url.c_str(), bytes.data(), size, "image/png");
+}
+
+TEST(WmsCache, CountersAndLookups) {
+  hv2_wms_cache *c = hv2_create_wms_cache();
+  EXPECT_EQ(hv2_get_wms_cache_max_size(c), 64 * MiB);
+  unsigned char *bytes = nullptr;
+  int size = 0, format = -1;
+  // Empty cache: not found, no miss counted.
+  EXPECT_EQ(hv2_find_wms_cached_image(c, "u", &bytes, &size, &format), 0);
+  EXPECT_EQ(hv2_get_wms_cache_misses(c), 0);
+  const unsigned char img[] = {1, 2, 3};
+  hv2_add_wms_cached_image(c, "http://a/1", img, 3, "image/jpeg");
+  hv2_add_wms_cached_image(c, "http://a/0", img, 2, "image/png; mode=8bit");
+  EXPECT_EQ(hv2_find_wms_cached_image(c, "http://a/2", &bytes, &size, &format), 0);
+  EXPECT_EQ(hv2_get_wms_cache_misses(c), 1);
+  ASSERT_EQ(hv2_find_wms_cached_image(c, "http://a/1", &bytes, &size, &format), 1);
+  EXPECT_EQ(size, 3);
+  EXPECT_EQ(format, HV2_WMS_FORMAT_JPEG);
+  EXPECT_EQ(std::memcmp(bytes, img, 3), 0);
+  std::free(bytes);
+  ASSERT_EQ(hv2_find_wms_cached_image(c, "http://a/0", &bytes, &size, &format), 1);
+  EXPECT_EQ(format, HV2_WMS_FORMAT_PNG);  // the media type before any parameter counts
+  std::free(bytes);
+  EXPECT_EQ(hv2_get_wms_cache_hits(c), 2);
+  // The same URL twice counts twice.
+  hv2_add_wms_cached_image(c, "http://a/1", img, 3, "image/gif");
+  EXPECT_EQ(hv2_get_wms_cache_items(c), 3);
+  EXPECT_EQ(hv2_get_wms_cache_current_size(c), 8);
+  // Raw documents: first in insertion order, no effect on size or items.
+  const char doc1[] = "<a/>", doc2[] = "<b/>";
+  hv2_add_wms_cached_response(c, "cap", reinterpret_cast<const unsigned char *>(doc1), 4);
+  hv2_add_wms_cached_response(c, "cap", reinterpret_cast<const unsigned char *>(doc2), 4);
+  EXPECT_EQ(take(hv2_find_wms_cached_response(c, "cap")), "<a/>");
+  EXPECT_EQ(take(hv2_find_wms_cached_response(c, "cap2")), "<null>");
+  EXPECT_EQ(hv2_get_wms_cache_items(c), 3);
+  EXPECT_DOUBLE_EQ(hv2_get_wms_cache_total_download(c), 16.0);
+  hv2_set_wms_cache_max_size(c, 1000 * MiB);
+  hv2_reset_wms_cache(c);
+  EXPECT_EQ(hv2_get_wms_cache_max_size(c), 256 * MiB);
+  EXPECT_EQ(hv2_get_wms_cache_items(c), 0);
+  EXPECT_EQ(hv2_get_wms_cache_hits(c), 0);
+  EXPECT_EQ(hv2_get_wms_cache_misses(c), 0);
+  EXPECT_DOUBLE_EQ(hv2_get_wms_cache_total_download(c), 0.0);
+  EXPECT_EQ(take(hv2_find_wms_cached_response(c, "cap")), "<null>");
+  hv2_destroy_wms_cache(c);
+}
+
+TEST(WmsCache, NullCache) {
+  EXPECT_EQ(hv2_get_wms_cache_max_size(nullptr), -1);
+  EXPECT_EQ(hv2_get_wms_cache_items(nullptr), -1);
+  EXPECT_EQ(hv2_get_wms_cache_current_size(nullptr), -1);
+  EXPECT_EQ(hv2_get_wms_cache_hits(nullptr), -1);
+  EXPECT_EQ(hv2_get_wms_cache_misses(nullptr), -1);
+  EXPECT_EQ(hv2_get_wms_cache_flushed(nullptr), -1);
+  EXPECT_DOUBLE_EQ(hv2_get_wms_cache_total_download(nullptr), -1.0);
+  hv2_set_wms_cache_max_size(nullptr, 5);
+  hv2_reset_wms_cache(nullptr);
+  hv2_destroy_wms_cache(nullptr);
+  EXPECT_EQ(hv2_find_wms_cached_response(nullptr, "x"), nullptr);
+}
+
+TEST(WmsCache, LimitsClampAndEvictOldestFirst) {
+  struct Case {
+    int asked, expected;
+  } cases[] = {{0, 4 * MiB}, {-5, 4 * MiB}, {MiB, 4 * MiB}, {1024 * MiB, 256 * MiB}, {10 * MiB, 10 * MiB}};
+  for (const auto &k : cases) {
+    hv2_wms_cache *c = hv2_create_wms_cache();
+    hv2_set_wms_cache_max_size(c, k.asked);
+    EXPECT_EQ(hv2_get_wms_cache_max_size(c), k.expected) << k.asked;
+    hv2_destroy_wms_cache(c);
+  }
+  // 60 MiB held, 5 MiB arriving under 64 MiB: evict until below 59 MiB.
+  hv2_wms_cache *c = hv2_create_wms_cache();
+  for (int i = 0; i < 12; i++) add_sized(c, "img" + std::to_string(10 + i), 5 * MiB);
+  // Make the first image the most recent: it must survive.
+  for (auto *img = c->first_image; img; img = img->next) img->last_access = 1000 + std::stoi(img->url + 3);
+  c->first_image->last_access = 5000;
+  add_sized(c, "new", 5 * MiB);
+  EXPECT_LT(hv2_get_wms_cache_current_size(c), 64 * MiB);
+  EXPECT_EQ(hv2_get_wms_cache_flushed(c), 1);  // 60 - 5 MiB is already below 59 MiB
+  EXPECT_EQ(hv2_get_wms_cache_items(c), 12);
+  unsigned char *b = nullptr;
+  int s = 0, f = 0;
+  EXPECT_EQ(hv2_find_wms_cached_image(c, "img10", &b, &s, &f), 1);
+  std::free(b);
+  EXPECT_EQ(hv2_find_wms_cached_image(c, "img11", &b, &s, &f), 0);
+  EXPECT_EQ(hv2_find_wms_cached_image(c, "img12", &b, &s, &f), 1);
+  std::free(b);
+  EXPECT_EQ(hv2_find_wms_cached_image(c, "img13", &b, &s, &f), 1);
+  std::free(b);
+  // A lower limit evicts until below it.
+  hv2_set_wms_cache_max_size(c, 20 * MiB);
+  EXPECT_LT(hv2_get_wms_cache_current_size(c), 20 * MiB);
+  EXPECT_EQ(hv2_get_wms_cache_items(c), 3);
+  // An image larger than the limit empties the cache and is kept anyway.
+  add_sized(c, "huge", 30 * MiB);
+  EXPECT_EQ(hv2_get_wms_cache_items(c), 1);
+  EXPECT_EQ(hv2_get_wms_cache_current_size(c), 30 * MiB);
+  EXPECT_EQ(hv2_find_wms_cached_image(c, "huge", &b, &s, &f), 1);
+  std::free(b);
+  hv2_destroy_wms_cache(c);
+}
+
+TEST(WmsBuffer, GrowthSteps) {
+  hv2_wms_buffer b;
+  hv2_init_wms_buffer(&b);
+  char ten[10] = {};
+  hv2_append_wms_buffer(&b, ten, 10);
+  EXPECT_EQ(b.capacity, 1034u);
+  // Geometric growth: a full buffer doubles, or grows to what is needed (plus 1024) when
+  // that is more.
+  struct Case {
+    size_t capacity, expected;
+  } cases[] = {{4196, 2 * 4196}, {65536, 2 * 65536}, {70000, 140000}, {4, 4 + 10 + 1024}};
+  for (const auto &k : cases) {
+    hv2_wms_buffer full;
+    hv2_init_wms_buffer(&full);
+    std::vector<char> fill(k.capacity, 'x');
+    full.data = static_cast<unsigned char *>(std::malloc(k.capacity));
+    full.capacity = full.length = k.capacity;
+    hv2_append_wms_buffer(&full, ten, 10);
+    EXPECT_EQ(full.capacity, k.expected);
+    EXPECT_EQ(full.length, k.capacity + 10);
+    hv2_reset_wms_buffer(&full);
+  }
+  hv2_reset_wms_buffer(&b);
+  EXPECT_EQ(b.data, nullptr);
+}
+
+TEST(WmsHttp, StatusLinesAndHeaders) {
+  struct Case {
+    const char *headers;
+    int code;
+    const char *phrase;
+  } cases[] = {
+      {"HTTP/1.1 200 OK\r\nX: y\r\n", 200, "OK"},
+      {"HTTP/1.0 404 Not Found\r\n", 404, "Not Found"},
+      {"HTTP/2 200\r\n\r\n", -1, nullptr},
+      {"HTTP/1.1 ", -1, nullptr},
+      {"HTTP/1.1 302", 302, nullptr},
+  };
+  for (const auto &k : cases) {
+    hv2_wms_buffer b = buffer_of(k.headers);
+    int code = 0;
+    char *phrase = nullptr;
+    hv2_parse_status_line(&b, &code, &phrase);
+    EXPECT_EQ(code, k.code) << k.headers;
+    EXPECT_EQ(take(phrase), k.phrase ? k.phrase : "<null>") << k.headers;
+    hv2_reset_wms_buffer(&b);
+  }
+  hv2_wms_buffer h = buffer_of(
+      "HTTP/1.1 302 Found\r\nContent-Type: image/png; mode=8bit\r\nLocation: http://x/y?a=1\r\n\r\n");
+  EXPECT_EQ(take(hv2_get_content_type_header(&h)), "image/png; mode=8bit");
+  EXPECT_EQ(take(hv2_get_location_header(&h)), "http://x/y?a=1");
+  EXPECT_EQ(take(hv2_get_multipart_boundary(&h)), "<null>");
+  hv2_reset_wms_buffer(&h);
+  // Header names in any case, as HTTP has them.
+  h = buffer_of("HTTP/1.1 200 OK\r\ncontent-type: image/png\r\nLOCATION: /x\r\n\r\n");
+  EXPECT_EQ(take(hv2_get_content_type_header(&h)), "image/png");
+  EXPECT_EQ(take(hv2_get_location_header(&h)), "/x");
+  hv2_reset_wms_buffer(&h);
+  h = buffer_of("HTTP/1.1 200 OK\r\nContent-Type: multipart/mixed; boundary=\"xy\"; q=1\r\n\r\n");
+  EXPECT_EQ(take(hv2_get_multipart_boundary(&h)), "\"xy\"; q=1");
+  hv2_reset_wms_buffer(&h);
+}
+
+TEST(WmsHttp, MultipartSplit) {
+  hv2_wms_buffer body = buffer_of("--b\r\nContent-Type: text/plain\r\n\r\nABC\r\n--b--\r\n");
+  char **parts = hv2_split_multipart(&body, "b");
+  ASSERT_NE(parts, nullptr);
+  EXPECT_EQ(take(parts[0]), "ABC\r\n");
+  EXPECT_EQ(parts[1], nullptr);
+  std::free(parts);
+  hv2_reset_wms_buffer(&body);
+  body = buffer_of("--b\r\nA: 1\r\n\r\n<html/>\r\n--b\r\nA: 2\r\n\r\n<x/>\r\n--b\r\nA: 3\r\n\r\n--b--\r\n");
+  parts = hv2_split_multipart(&body, "b");
+  ASSERT_NE(parts, nullptr);
+  EXPECT_EQ(take(parts[0]), "<html/>\r\n");
+  EXPECT_EQ(take(parts[1]), "<x/>\r\n");
+  EXPECT_EQ(parts[2], nullptr);
+  std::free(parts);
+  hv2_reset_wms_buffer(&body);
+  // No header end, no closing delimiter: nothing.
+  for (const char *bad : {"--b\r\nA: 1\r\nABC", "--b\r\nA: 1\r\n\r\nABC", "plain"}) {
+    body = buffer_of(bad);
+    EXPECT_EQ(hv2_split_multipart(&body, "b"), nullptr) << bad;
+    hv2_reset_wms_buffer(&body);
+  }
+}
+
+TEST(WmsRequests, MapUrl) {
+  std::string u = take_sqlite(hv2_build_wms_map_url("http://h/wms", "1.3.0", "roads", "EPSG:4326", 1, 10, 40, 11,
+                                                    41, 512, 256, "", "image/png", 0));
+  EXPECT_EQ(u,
+            "http://h/wms?SERVICE=WMS&REQUEST=GetMap&VERSION=1.3.0&LAYERS=roads&CRS=EPSG:4326&BBOX=40.000000,10.000000,"
+            "41.000000,11.000000&WIDTH=512&HEIGHT=256&STYLES=&FORMAT=image/png&TRANSPARENT=TRUE&BGCOLOR=0xFFFFFF");
+  u = take_sqlite(
+      hv2_build_wms_map_url("http://h/wms?map=x", "1.1.1", "a", "EPSG:3003", 0, 10, 40, 11, 41, 1, 2, "s", "f", 1));
+  EXPECT_EQ(u,
+            "http://h/wms?map=x&SERVICE=WMS&REQUEST=GetMap&VERSION=1.1.1&LAYERS=a&SRS=EPSG:3003&BBOX=10.000000,"
+            "40.000000,11.000000,41.000000&WIDTH=1&HEIGHT=2&STYLES=s&FORMAT=f&TRANSPARENT=FALSE&BGCOLOR=0xFFFFFF");
+  struct Case {
+    const char *version, *key;
+  } cases[] = {{"1.3.0", "&CRS="}, {"2.0.0", "&CRS="}, {"1.1.1", "&SRS="}, {"1.1.0", "&SRS="},
+               {"1.0.0", "&SRS="}, {"", "&SRS="},      {nullptr, "&SRS="}};
+  for (const auto &k : cases) {
+    u = take_sqlite(hv2_build_wms_map_url("http://h/?", k.version, "a", "c", 0, 0, 0, 1, 1, 1, 1, "", "", 0));
+    EXPECT_NE(u.find(k.key), std::string::npos) << (k.version ? k.version : "null");
+    EXPECT_EQ(u.rfind("http://h/?SERVICE=WMS&REQUEST=GetMap", 0), 0u);
+  }
+  // Values from servers and users are percent-encoded where they enter the query; the
+  // characters WMS values commonly hold (':', '/', ',') stay as they are.
+  struct Encoded {
+    const char *layers, *crs, *styles, *format, *expect;
+  } encoded[] = {
+      {"a&b=c", "EPSG:4326", "", "image/png", "&LAYERS=a%26b%3Dc&CRS=EPSG:4326&"},
+      {"roads,rails", "EPSG:4326#f", "x y", "image/png; mode=8bit",
+       "&LAYERS=roads,rails&CRS=EPSG:4326%23f&BBOX=0.000000,0.000000,1.000000,1.000000&WIDTH=1&HEIGHT=1&STYLES=x%20y"
+       "&FORMAT=image/png;%20mode%3D8bit&"},
+      {"caf\xc3\xa9+%", "CRS:84", "", "", "&LAYERS=caf%C3%A9%2B%25&CRS=CRS:84&"},
+  };
+  for (const auto &k : encoded) {
+    u = take_sqlite(hv2_build_wms_map_url("http://h/", "1.3.0", k.layers, k.crs, 0, 0, 0, 1, 1, 1, 1, k.styles,
+                                          k.format, 0));
+    EXPECT_NE(u.find(k.expect), std::string::npos) << u;
+  }
+  // Cache-only without a cache, and a cache-only miss that counts.
+  char *err = nullptr;
+  EXPECT_EQ(hv2_get_wms_map(nullptr, "http://h/", nullptr, "1.1.1", "a", "c", 0, 0, 0, 1, 1, 1, 1, "", "", 0, 1, &err),
+            nullptr);
+  ASSERT_NE(err, nullptr);
+  EXPECT_STREQ(err, "cache-only request without a cache");
+  std::free(err);
+  hv2_wms_cache *c = hv2_create_wms_cache();
+  add_sized(c, "other", 10);
+  err = nullptr;
+  EXPECT_EQ(hv2_get_wms_tile(c, "http://h/t", nullptr, 1, 1, 1, &err), nullptr);
+  EXPECT_STREQ(err, "the image is not in the cache");
+  std::free(err);
+  EXPECT_EQ(hv2_get_wms_cache_misses(c), 1);
+  hv2_destroy_wms_cache(c);
+}
+
+TEST(WmsXml, Cleaning) {
+  struct Case {
+    const char *in, *out;
+  } cases[] = {
+      {"<a> x  y </a>", "<a>x  y</a>"},
+      {"<a>\n  <b>1</b>\n</a>", "<a><b>1</b></a>"},
+      {"<t><![CDATA[a<b & c]]></t>", "<t>a&lt;b &amp; c</t>"},
+      {"<t><![CDATA[say \"hi\"]]></t>", "<t>say &quot;hi&quot;</t>"},
+      {"<t><![CDATA[   x]]></t>", "<t>x</t>"},
+      {" <a/>", " <a/>"},
+      {"<a  b='1'  >", "<a  b='1'  >"},
+      {"<t><![CDATA[open", "<t>open"},
+  };
+  for (const auto &k : cases) EXPECT_EQ(take(hv2_clean_wms_xml_text(k.in)), k.out) << k.in;
+  EXPECT_EQ(hv2_clean_wms_xml_text(""), nullptr);
+}
+
+const char *kCaps = R"(<?xml version="1.0"?>
+<WMS_Capabilities version="1.3.0" xmlns:xlink="http://www.w3.org/1999/xlink">
+ <Service><Name>WMS</Name><Title> Demo </Title><LayerLimit>0</LayerLimit><MaxWidth>2048</MaxWidth>
+  <ContactInformation><ContactPersonPrimary><ContactPerson>Ann</ContactPerson><ContactOrganization>Org</ContactOrganization></ContactPersonPrimary>
+  <ContactAddress><City>Town</City></ContactAddress><ContactElectronicMailAddress>a@b</ContactElectronicMailAddress></ContactInformation>
+ </Service>
+ <Capability><Request>
+  <GetMap><Format>image/png; mode=8bit</Format><Format>image/x-foo</Format><Format>image/jpeg</Format>
+   <DCPType><HTTP><Get><OnlineResource xlink:href="http://h/map?"/></Get><Post><OnlineResource xlink:href="http://h/post"/></Post></HTTP></DCPType></GetMap>
+  <GetFeatureInfo><Format>text/html</Format><Format>application/vnd.ogc.gml</Format><Format>text/gml</Format><Format>text/xml</Format>
+   <DCPType><HTTP><Get><OnlineResource xlink:href="http://h/fi?"/></Get></HTTP></DCPType></GetFeatureInfo>
+ </Request>
+ <Layer opaque="1" queryable="1"><Title>Root</Title><CRS>EPSG:4326</CRS><CRS>EPSG:3857</CRS><CRS>CRS:84</CRS>
+  <EX_GeographicBoundingBox><westBoundLongitude>-10</westBoundLongitude><eastBoundLongitude>20.5</eastBoundLongitude>
+   <southBoundLatitude>30</southBoundLatitude><northBoundLatitude>60</northBoundLatitude></EX_GeographicBoundingBox>
+  <BoundingBox CRS="EPSG:4326" minx="30" miny="-10" maxx="60" maxy="20.5"/>
+  <Layer queryable="0"><Name>roads</Name><SRS>EPSG:32632</SRS>
+   <Style><Name>default</Name><Title>Default</Title></Style><MinScaleDenominator>1000</MinScaleDenominator>
+   <LatLonBoundingBox maxy="50"/></Layer>
+  <Layer><Name>rivers</Name></Layer>
+ </Layer>
+ <Layer opaque="0"><Name>solo</Name></Layer>
+</Capability></WMS_Capabilities>)";
+
+TEST(WmsCatalog, WalkAndInheritance) {
+  char *cleaned = hv2_clean_wms_xml_text(kCaps);
+  hv2_wms_catalog *c = hv2_parse_wms_capabilities(cleaned);
+  std::free(cleaned);
+  ASSERT_NE(c, nullptr);
+  EXPECT_STREQ(hv2_get_wms_version(c), "1.3.0");
+  EXPECT_STREQ(hv2_get_wms_title(c), "Demo");
+  EXPECT_EQ(hv2_get_wms_layer_limit(c), -1);
+  EXPECT_EQ(hv2_get_wms_max_width(c), 2048);
+  EXPECT_EQ(hv2_get_wms_max_height(c), -1);
+  EXPECT_STREQ(hv2_get_wms_contact_person(c), "Ann");
+  EXPECT_STREQ(hv2_get_wms_contact_organization(c), "Org");
+  EXPECT_STREQ(hv2_get_wms_city(c), "Town");
+  EXPECT_STREQ(hv2_get_wms_email_address(c), "a@b");
+  EXPECT_STREQ(hv2_get_wms_url_get_map_get(c), "http://h/map?");
+  EXPECT_STREQ(hv2_get_wms_url_get_map_post(c), "http://h/post");
+  EXPECT_STREQ(hv2_get_wms_url_get_feature_info_get(c), "http://h/fi?");
+  EXPECT_STREQ(hv2_get_wms_gml_mime_type(c), "application/vnd.ogc.gml");
+  EXPECT_STREQ(hv2_get_wms_xml_mime_type(c), "text/xml");
+  EXPECT_EQ(hv2_get_wms_format_count(c, 0), 3);
+  EXPECT_EQ(hv2_get_wms_format_count(c, 1), 2);
+  EXPECT_STREQ(hv2_get_wms_format(c, 1, 1), "image/jpeg");
+  EXPECT_STREQ(hv2_get_wms_format(c, 1, 0), "image/x-foo");
+  EXPECT_EQ(hv2_get_wms_format(c, 2, 1), nullptr);
+  EXPECT_EQ(hv2_is_wms_tile_service(c), 0);
+  EXPECT_EQ(hv2_is_wms_tile_service(nullptr), -1);
+  ASSERT_EQ(hv2_get_wms_layers_count(c), 2);
+  hv2_wms_layer *root = hv2_get_wms_layer(c, 0);
+  ASSERT_EQ(hv2_get_wms_layer_children_count(root), 2);
+  hv2_wms_layer *roads = hv2_get_wms_layer_child(root, 0);
+  hv2_wms_layer *rivers = hv2_get_wms_layer_child(root, 1);
+  EXPECT_EQ(hv2_get_wms_layer_crs_count(roads), 4);
+  EXPECT_STREQ(hv2_get_wms_layer_crs(roads, 0), "EPSG:32632");
+  EXPECT_STREQ(hv2_get_wms_layer_crs(roads, 3), "CRS:84");
+  EXPECT_EQ(hv2_get_wms_layer_crs(roads, 4), nullptr);
+  EXPECT_EQ(hv2_get_wms_layer_crs(roads, -1), nullptr);
+  EXPECT_EQ(hv2_is_wms_layer_opaque(roads), 1);
+  EXPECT_EQ(hv2_is_wms_layer_queryable(roads), 0);
+  EXPECT_EQ(hv2_is_wms_layer_queryable(hv2_get_wms_layer(c, 1)), -1);
+  EXPECT_EQ(hv2_is_wms_layer_opaque(hv2_get_wms_layer(c, 1)), 0);
+  EXPECT_EQ(hv2_get_wms_layer_style_count(roads), 1);
+  EXPECT_STREQ(hv2_get_wms_layer_style_title(roads, 0), "Default");
+  EXPECT_EQ(hv2_get_wms_layer_style_count(rivers), 0);
+  EXPECT_DOUBLE_EQ(hv2_get_wms_layer_min_scale_denominator(roads), 1000.0);
+  EXPECT_EQ(hv2_get_wms_layer_max_scale_denominator(roads), DBL_MAX);
+  double minx, maxx, miny, maxy;
+  // roads has only its north value: its own box, the rest absent.
+  ASSERT_EQ(hv2_get_wms_layer_geo_bbox(roads, &minx, &maxx, &miny, &maxy), 1);
+  EXPECT_EQ(maxy, 50.0);
+  EXPECT_EQ(minx, DBL_MAX);
+  ASSERT_EQ(hv2_get_wms_layer_geo_bbox(rivers, &minx, &maxx, &miny, &maxy), 1);
+  EXPECT_EQ(minx, -10.0);
+  EXPECT_EQ(maxx, 20.5);
+  EXPECT_EQ(miny, 30.0);
+  EXPECT_EQ(maxy, 60.0);
+  ASSERT_EQ(hv2_get_wms_layer_bbox(rivers, "EPSG:4326", &minx, &maxx, &miny, &maxy), 1);
+  EXPECT_EQ(minx, 30.0);
+  EXPECT_EQ(maxy, 20.5);
+  EXPECT_EQ(hv2_get_wms_layer_bbox(rivers, "epsg:4326", &minx, &maxx, &miny, &maxy), 0);
+  hv2_destroy_wms_catalog(c);
+  // Not XML: no catalogue.
+  EXPECT_EQ(hv2_parse_wms_capabilities("<a><b></a>"), nullptr);
+}
+
+TEST(WmsCatalog, OlderFamilyAndAddressReplacement) {
+  const char *doc =
+      "<WMT_MS_Capabilities version=\"1.1.1\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"><Capability><Request>"
+      "<GetMap><DCPType><HTTP><Get><OnlineResource xlink:href=\"http://m/\"/></Get></HTTP></DCPType></GetMap>"
+      "<GetTileService><DCPType><HTTP><Get><OnlineResource xlink:href=\"http://t/1?\"/></Get>"
+      "<Get><OnlineResource xlink:href=\"http://t/2?\"/></Get></HTTP></DCPType></GetTileService></Request>"
+      "<Layer><Name>a</Name><SRS>EPSG:4326</SRS><LatLonBoundingBox minx=\"-10\" miny=\"30\" maxx=\"20.5\" "
+      "maxy=\"60\"/><BoundingBox SRS=\"EPSG:4326\" CRS=\"EPSG:3857\" minx=\"1\" miny=\"2\" maxx=\"3\" "
+      "maxy=\"4\"/><BoundingBox minx=\"9\"/></Layer></Capability></WMT_MS_Capabilities>";
+  hv2_wms_catalog *c = hv2_parse_wms_capabilities(doc);
+  ASSERT_NE(c, nullptr);
+  EXPECT_STREQ(hv2_get_wms_url_get_tile_service_get(c), "http://t/2?");
+  EXPECT_STREQ(hv2_get_wms_url_get_map_get(c), "http://m/");
+  hv2_wms_layer *l = hv2_get_wms_layer(c, 0);
+  double minx, maxx, miny, maxy;
+  hv2_get_wms_layer_geo_bbox(l, &minx, &maxx, &miny, &maxy);
+  EXPECT_EQ(minx, -10.0);
+  EXPECT_EQ(maxx, 20.5);
+  EXPECT_EQ(miny, 30.0);
+  EXPECT_EQ(maxy, 60.0);
+  // The later of SRS and CRS names the box; a box with neither is ignored.
+  EXPECT_EQ(hv2_get_wms_layer_bbox(l, "EPSG:3857", &minx, &maxx, &miny, &maxy), 1);
+  EXPECT_EQ(hv2_get_wms_layer_bbox(l, "EPSG:4326", &minx, &maxx, &miny, &maxy), 0);
+  EXPECT_EQ(l->bboxes.size(), 1u);
+  hv2_destroy_wms_catalog(c);
+}
+
+TEST(WmsTiles, PatternsAndUrls) {
+  const char *text = "request=GetMap&layers=m&srs=EPSG:4326&format=image/jpeg&styles=&width=512&height=256&"
+                     "bbox=-180,-38,-52,90";
+  hv2_wms_tile_pattern *p = hv2_create_wms_tile_pattern(hv2wms::dup_text(text));
+  ASSERT_NE(p, nullptr);
+  EXPECT_STREQ(p->format, "image/jpeg");
+  EXPECT_STREQ(p->srs, "EPSG:4326");
+  EXPECT_EQ(p->styles, nullptr);
+  EXPECT_EQ(p->tile_width, 512);
+  EXPECT_EQ(p->tile_height, 256);
+  EXPECT_EQ(p->origin_x, -180.0);
+  EXPECT_EQ(p->origin_y, 90.0);
+  EXPECT_EQ(p->extent_x, 128.0);
+  EXPECT_EQ(p->extent_y, 128.0);
+  EXPECT_EQ(take_sqlite(hv2_get_wms_tile_pattern_request(p)), text);
+  EXPECT_EQ(take_sqlite(hv2_build_wms_tile_url(p, "http://t/?", 0, 10)),
+            "http://t/?request=GetMap&layers=m&srs=EPSG:4326&format=image/jpeg&styles=&width=512&height=256&"
+            "bbox=0.000000,10.000000,128.000000,138.000000");
+  hv2_wms_tile_pattern *q = hv2_clone_wms_tile_pattern(p);
+  hv2_destroy_wms_tile_pattern(p);
+  EXPECT_EQ(q->tile_width, 512);
+  hv2_destroy_wms_tile_pattern(q);
+  p = hv2_create_wms_tile_pattern(hv2wms::dup_text("WIDTH=2&BBOX=1,2,3"));
+  EXPECT_EQ(p->tile_width, 2);
+  EXPECT_EQ(p->extent_x, 2.0);
+  EXPECT_EQ(p->extent_y, DBL_MAX - 2.0);
+  EXPECT_EQ(take_sqlite(hv2_build_wms_tile_url(p, "b?", 1, 1)).substr(0, 18), "b?WIDTH=2&BBOX=1.0");
+  // Without a query the base gets '?', with one that does not end in '&' an '&'.
+  EXPECT_EQ(take_sqlite(hv2_build_wms_tile_url(p, "http://t/tiles", 1, 1)).substr(0, 24), "http://t/tiles?WIDTH=2&B");
+  EXPECT_EQ(take_sqlite(hv2_build_wms_tile_url(p, "http://t/?m=1", 1, 1)).substr(0, 21), "http://t/?m=1&WIDTH=2");
+  hv2_destroy_wms_tile_pattern(p);
+  // Pattern pieces keep their escapes; what would start a fragment or break the query is
+  // escaped; the request text shown to the user stays as written.
+  p = hv2_create_wms_tile_pattern(hv2wms::dup_text("format=image/png; mode=8bit&layers=a%2Cb#x&bbox=0,0,1,1"));
+  EXPECT_EQ(take_sqlite(hv2_build_wms_tile_url(p, "http://t/?", 0, 0)),
+            "http://t/?format=image/png;%20mode=8bit&layers=a%2Cb%23x&bbox=0.000000,0.000000,1.000000,1.000000");
+  EXPECT_EQ(take_sqlite(hv2_get_wms_tile_pattern_request(p)), "format=image/png; mode=8bit&layers=a%2Cb#x&bbox=0,0,1,1");
+  hv2_destroy_wms_tile_pattern(p);
+  EXPECT_EQ(hv2_build_wms_tile_url(nullptr, "b", 0, 0), nullptr);
+
+  hv2_wms_catalog *c = hv2_parse_wms_capabilities("<r/>");
+  ASSERT_NE(c, nullptr);
+  char *doc = hv2_clean_wms_xml_text(
+      "<WMS_Tile_Service><Service><Name>T</Name><Title>Tiles</Title></Service><TiledPatterns>"
+      "<TiledGroup><Name>g1</Name><LatLonBoundingBox minx=\"-180\" miny=\"-90\" maxx=\"180\" maxy=\"90\"/>"
+      "<Pad>0</Pad><TilePattern>a=1&amp;width=256&amp;height=128&amp;bbox=0,0,1,1\nb=2&amp;width=9</TilePattern>"
+      "</TiledGroup><TiledGroups><Name>box</Name><TiledGroup><Name>inner</Name></TiledGroup></TiledGroups>"
+      "</TiledPatterns></WMS_Tile_Service>");
+  hv2_parse_wms_tile_service(c, doc);
+  std::free(doc);
+  EXPECT_EQ(hv2_is_wms_tile_service(c), 1);
+  EXPECT_STREQ(hv2_get_wms_tile_service_title(c), "Tiles");
+  ASSERT_EQ(hv2_get_wms_tiled_groups_count(c), 2);
+  hv2_wms_tiled_group *g = hv2_get_wms_tiled_group(c, 0);
+  EXPECT_EQ(hv2_get_wms_tile_pattern_count(g), 1);
+  int w = 0, h = 0;
+  EXPECT_EQ(hv2_get_wms_tiled_group_tile_size(g, &w, &h), 1);
+  EXPECT_EQ(w, 256);
+  EXPECT_EQ(h, 128);
+  EXPECT_STREQ(hv2_get_wms_tiled_group_pad(g), "0");
+  double a, b, cc, d;
+  hv2_get_wms_tiled_group_bbox(g, &a, &b, &cc, &d);
+  EXPECT_EQ(a, -180.0);
+  EXPECT_EQ(d, 90.0);
+  hv2_wms_tiled_group *box = hv2_get_wms_tiled_group(c, 1);
+  EXPECT_EQ(hv2_has_wms_tiled_group_children(box), 1);
+  EXPECT_STREQ(hv2_get_wms_tiled_group_name(hv2_get_wms_tiled_group_child(box, 0)), "inner");
+  EXPECT_EQ(hv2_get_wms_tiled_group_tile_size(box, &w, &h), 0);
+  hv2_destroy_wms_catalog(c);
+}
+
+TEST(WmsFeatureInfo, AnswerForms) {
+  struct Case {
+    const char *doc;
+    int features;
+  } cases[] = {
+      {"<FeatureInfoResponse><FIELDS a=\"1\" b=\"\"/><FIELDS c=\"x\"/><Fields d=\"1\"/><E/></FeatureInfoResponse>", 2},
+      {"<msGMLOutput><x/><roads_layer><gml:name xmlns:gml=\"g\">r</gml:name><roads_feature><id>1</id></roads_feature>"
+       "<roads_feature><id>2</id></roads_feature><q><roads_feature><id>3</id></roads_feature></q></roads_layer>"
+       "</msGMLOutput>",
+       3},
+      {"<FeatureCollection><featureMember><f><n>1</n></f></featureMember><featureMember><f><n>2</n></f>"
+       "</featureMember><other><f><n>3</n></f></other></FeatureCollection>",
+       2},
+      {"<FeatureCollection><featureMember><f><empty/></f></featureMember></FeatureCollection>", 0},
+      {"<html/>", 0},
+  };
+  for (const auto &k : cases) {
+    hv2_wms_feature_list *l = hv2_parse_wms_feature_info(k.doc);
+    if (k.features == 0) {
+      EXPECT_EQ(l, nullptr) << k.doc;
+    } else {
+      EXPECT_EQ(hv2_get_wms_feature_count(l), k.features) << k.doc;
+    }
+    hv2_destroy_wms_feature_list(l);
+  }
+  hv2_wms_feature_list *l = hv2_parse_wms_feature_info(
+      "<FeatureCollection xmlns:gml=\"http://www.opengis.net/gml\"><featureMember><lake><name>L</name><geom>"
+      "<gml:Point srsName=\"EPSG:4326\"><gml:coordinates>45,10</gml:coordinates></gml:Point></geom></lake>"
+      "</featureMember></FeatureCollection>");
+  ASSERT_NE(l, nullptr);
+  hv2_wms_feature *f = hv2_get_wms_feature(l, 0);
+  EXPECT_STREQ(hv2_get_wms_feature_name(f), "lake");
+  ASSERT_EQ(hv2_get_wms_feature_attribute_count(f), 2);
+  EXPECT_STREQ(hv2_get_wms_feature_attribute_value(f, 0), "L");
+  EXPECT_STREQ(hv2_get_wms_feature_attribute_value(f, 1),
+               "<gml:Point srsName=\"EPSG:4326\"><gml:coordinates>45,10</gml:coordinates></gml:Point>");
+  EXPECT_EQ(hv2_get_wms_feature_attribute_value(f, 2), nullptr);
+  hv2_destroy_wms_feature_list(l);
+  l = hv2_parse_wms_feature_info("<FeatureInfoResponse><FIELDS a=\"1\" b=\"\"/></FeatureInfoResponse>");
+  f = hv2_get_wms_feature(l, 0);
+  EXPECT_STREQ(hv2_get_wms_feature_attribute_name(f, 1), "b");
+  EXPECT_STREQ(hv2_get_wms_feature_attribute_value(f, 1), "");
+  hv2_destroy_wms_feature_list(l);
+  EXPECT_EQ(hv2_get_wms_feature_count(nullptr), -1);
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+"""The extension loaded into Debian's sqlite3 module and shell: registration counts under
+each security setting, and version texts against the libraries' own bindings."""
+import os
+import pathlib
+import re
+import sqlite3
+import subprocess
+import sys
+import sysconfig
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+from output_checks import check, failures  # noqa: E402
+
+EXT = sys.argv[1]
+
+
+def connect():
+    con = sqlite3.connect(":memory:")
+    con.enable_load_extension(True)
+    return con
+
+
+def user_functions(con):
+    return set(con.execute("SELECT lower(name), narg FROM pragma_function_list WHERE builtin = 0"))
+
+
+def added_registrations(security):
+    if security is None:
+        os.environ.pop("QUORVEX_SECURITY", None)
+    else:
+        os.environ["QUORVEX_SECURITY"] = security
+    con = connect()
+    before = user_functions(con)
+    con.load_extension(EXT)
+    added = user_functions(con) - before
+    try:
+        con.execute("SELECT BlobFromFile('/dev/null')")
+        blob_from_file = "registered"
+    except sqlite3.OperationalError as e:
+        blob_from_file = str(e)
+    con.close()
+    os.environ.pop("QUORVEX_SECURITY", None)
+    return len(added), blob_from_file
+
+
+for value, expected in ((None, 801), ("", 801), ("relaxed ", 801), ("Relaxed", 808), ("relaxed", 808),
+                        ("RELAXED", 808), ("no", 801)):
+    n, bff = added_registrations(value)
+    check(n == expected, "QUORVEX_SECURITY=%r gives %d registrations, expected %d" % (value, n, expected))
+    if expected == 801:
+        check(bff == "no such function: BlobFromFile", "BlobFromFile with %r: %s" % (value, bff))
+
+con = connect()
+con.load_extension(EXT)
+row = con.execute("SELECT quorvex_version(), geos_version(), proj4_version(), libxml2_version(), "
+                  "lwgeom_version(), quorvex_target_cpu()").fetchone()
+quorvex, geos, proj, libxml2, lwgeom, target = row
+check(quorvex == "4.2.0", "quorvex_version() = %r" % quorvex)
+
+try:
+    from shapely import geos_version_string
+except ImportError:
+    from shapely.geos import geos_version_string
+import pyproj
+from lxml import etree
+check(geos == geos_version_string, "geos_version() %r vs shapely %r" % (geos, geos_version_string))
+check(("Rel. %s," % pyproj.proj_version_str) in proj, "proj4_version() %r vs pyproj %r"
+      % (proj, pyproj.proj_version_str))
+check(libxml2 == "%d.%d.%d" % etree.LIBXML_VERSION, "libxml2_version() %r vs lxml %r"
+      % (libxml2, etree.LIBXML_VERSION))
+pkg = subprocess.run(["dpkg-query", "-W", "-f", "${Version}", "librttopo1"], capture_output=True, text=True)
+check(pkg.returncode == 0, "dpkg-query finds no librttopo1: %s" % pkg.stderr.strip())
+if pkg.returncode == 0:
+    upstream = pkg.stdout.split(":")[-1].split("-")[0]
+    check(lwgeom == upstream, "lwgeom_version() %r vs the installed library %r" % (lwgeom, upstream))
+multiarch = sysconfig.get_config_var("MULTIARCH")
+check(bool(multiarch), "Python reports no multiarch triple to compare quorvex_target_cpu() with")
+if multiarch:
+    check(target == multiarch, "quorvex_target_cpu() %r vs %r" % (target, multiarch))
+
+# A function whose operation is not built answers with an SQL error naming itself: every stub
+# line still in the sources is called (none left is fine), and a real function answers.
+SRC = pathlib.Path(os.environ.get("ORVANTA_SOURCE_DIR", pathlib.Path(__file__).resolve().parents[3]))
+stub_line = re.compile(r'^QUORVEX_(?:SQL|FINAL)_STUB\(\w+, "(\w+)"\)$', re.M)
+stubbed = sorted({name for path in (SRC / "quorvex").rglob("*.cpp") for name in stub_line.findall(path.read_text())})
+arities = {}
+for name, narg in con.execute("SELECT name, narg FROM pragma_function_list WHERE builtin = 0"):
+    arities.setdefault(name.lower(), max(narg, 0))
+for name in stubbed:
+    if name.lower() not in arities:
+        continue  # registered only under QUORVEX_SECURITY=relaxed
+    try:
+        con.execute("SELECT %s(%s)" % (name, ", ".join(["NULL"] * arities[name.lower()]))).fetchall()
+        check(False, "%s(NULL) answered although it is stubbed" % name)
+    except sqlite3.OperationalError as e:
+        check(str(e) == "%s(): not available in this build" % name, "stub message of %s: %r" % (name, str(e)))
+check(con.execute("SELECT CastAutomagic(NULL)").fetchone() == (None,), "CastAutomagic(NULL) is not NULL")
+con.close()
+
+# The sqlite3 shell loads it too.
+shell = subprocess.run(["sqlite3", ":memory:", ".load %s" % EXT, "SELECT quorvex_version(), HasProj();"],
+                       capture_output=True, text=True)
+check(shell.returncode == 0 and shell.stdout.strip() == "4.2.0|1", "sqlite3 shell: %r %r" % (shell.stdout, shell.stderr))
+
+if failures:
+    print("%d checks failed" % len(failures))
+    sys.exit(1)
+print("SQL surface agrees with the linked libraries")
