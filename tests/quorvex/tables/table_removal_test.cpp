@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tests/metadata/metadata_test_util.h"
+#include "tests/quorvex/metadata/metadata_test_util.h"
 
 namespace {
 
