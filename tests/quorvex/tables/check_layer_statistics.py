@@ -203,6 +203,41 @@ F.check(res == 0 and one(con, "SELECT Count(*) FROM v_points") == 2 and
 checked += 1
 F.check(one(con, "SELECT DropVirtualGeometry('nothing_here')") == 1, "DropVirtualGeometry of nothing")
 
+# A real VirtualShape table (a shapefile written by pyshp): registered, summarised and dropped
+# with its registration; the shapefile itself stays.
+shapefile = require("shapefile")
+import os  # noqa: E402
+import tempfile  # noqa: E402
+
+with tempfile.TemporaryDirectory() as tmp:
+    base = os.path.join(tmp, "towns")
+    w = shapefile.Writer(base, shapeType=shapefile.POINT)
+    w.field("NAME", "C", size=20)
+    pts = [(rng.uniform(-10, 10), rng.uniform(40, 50)) for _ in range(25)]
+    for i, (x, y) in enumerate(pts):
+        w.point(x, y)
+        w.record("town%d" % i)
+    w.close()
+    con.execute("CREATE VIRTUAL TABLE towns USING VirtualShape('%s', 'UTF-8', 4326)" % base)
+    con.execute("DELETE FROM virts_geometry_columns WHERE virt_name = 'towns'")
+    res, err = call(con, "SELECT RegisterVirtualGeometry('Towns')")
+    reg = con.execute("SELECT geometry_type, coord_dimension, srid FROM virts_geometry_columns WHERE virt_name = "
+                      "'towns'").fetchone()
+    checked += 1
+    F.check(res == 1 and reg == (1, 2, 4326), "RegisterVirtualGeometry(VirtualShape): %r %r %r" % (res, reg, err))
+    assert one(con, "SELECT UpdateLayerStatistics('towns')") == 1
+    row = con.execute("SELECT row_count, extent_min_x, extent_min_y, extent_max_x, extent_max_y FROM "
+                      "virts_geometry_columns_statistics WHERE virt_name = 'towns'").fetchone()
+    exp = shapely_ops.unary_union([shapely_wkt.loads("POINT(%r %r)" % p) for p in pts]).bounds
+    checked += 1
+    F.check(row == (25,) + tuple(exp), "VirtualShape statistics %r, expected %r" % (row, exp))
+    res, err = call(con, "SELECT DropVirtualGeometry('towns')")
+    checked += 1
+    F.check(res == 1 and one(con, "SELECT Count(*) FROM sqlite_master WHERE name = 'towns'") == 0 and
+            one(con, "SELECT Count(*) FROM virts_geometry_columns WHERE virt_name = 'towns'") == 0 and
+            one(con, "SELECT Count(*) FROM virts_geometry_columns_statistics WHERE virt_name = 'towns'") == 0 and
+            os.path.exists(base + ".shp"), "DropVirtualGeometry(VirtualShape): %r %r" % (res, err))
+
 # More columns than one census statement can hold: every column is counted.
 wide = ", ".join("c%d INTEGER" % i for i in range(700))
 con.execute("CREATE TABLE wide (id INTEGER PRIMARY KEY, %s)" % wide)
