@@ -540,7 +540,7 @@ extern "C" void fnct_UpdateLayerStatistics(sqlite3_context *context, int argc, s
   }
   if (detectMetadataLayout(db) == METADATA_LAYOUT_NONE) return;
   AdminSavepoint savepoint(db);
-  if (!update_layer_statistics(db, table, column) || !savepoint.commit()) return;
+  if (!savepoint.active() || !update_layer_statistics(db, table, column) || !savepoint.commit()) return;
   sqlite3_result_int(context, 1);
   recordHistoryEvent(db, table ? table : "ALL-TABLES", column ? column : "ALL-GEOMETRY-COLUMNS",
                      "UpdateLayerStatistics");

@@ -282,6 +282,11 @@ extern "C" void fnct_RecoverSpatialIndex(sqlite3_context *context, int argc, sql
       no_check = sqlite3_value_int64(argv[0]) != 0;
     }
     AdminSavepoint savepoint(db);
+    if (!savepoint.active()) {
+      std::fprintf(stderr, "RecoverSpatialIndex() error: \"%s\"\n", sqlite3_errmsg(db));
+      sqlite3_result_int(context, 0);
+      return;
+    }
     int status = recoverAllSpatialIndexes(db, no_check);
     if (status == 1) {
       if (!savepoint.commit()) status = 0;
@@ -321,6 +326,11 @@ extern "C" void fnct_RecoverSpatialIndex(sqlite3_context *context, int argc, sql
     }
   }
   AdminSavepoint savepoint(db);
+  if (!savepoint.active()) {
+    std::fprintf(stderr, "RecoverSpatialIndex() error: \"%s\"\n", sqlite3_errmsg(db));
+    sqlite3_result_int(context, 0);
+    return;
+  }
   int status = refillSpatialIndex(db, table, column);
   if (status == 1) {
     if (!savepoint.commit()) status = 0;
@@ -459,6 +469,10 @@ extern "C" void fnct_RebuildGeometryTriggers(sqlite3_context *context, int, sqli
     return;
   }
   AdminSavepoint savepoint(db);
+  if (!savepoint.active()) {
+    std::fprintf(stderr, "RebuildGeometryTriggers() error: \"%s\"\n", sqlite3_errmsg(db));
+    return;
+  }
   if (!rebuildColumnTriggers(db, table, column) || !savepoint.commit()) return;
   sqlite3_result_int(context, 1);
   recordHistoryEvent(db, table, column, "Geometry Triggers successfully rebuilt");
