@@ -231,17 +231,13 @@ def create_disable_create(con, model):
     global checked
     assert one(con, "SELECT DisableSpatialIndex('rt', 'geom')") == 1
     # Changes while no index is kept: the old R*Tree goes stale.
-    part = {}
-    random_operations_rt_only(con, part_model := dict(model), 200)
-    model.clear()
-    model.update(part_model)
+    random_operations_rt_only(con, model, 200)
     res, err = call(con, "SELECT CreateSpatialIndex('rt', 'geom')")
     checked += 1
     F.check(res == 1 and err == "", "Create after Disable: %r %r" % (res, err))
     compare_rtree(con, model, "Create, Disable, Create")
     checked += 1
     F.check(one(con, "SELECT CheckSpatialIndex('rt', 'geom')") == 1, "Create, Disable, Create: check")
-    del part
 
 
 def random_operations_rt_only(con, model, count):
