@@ -37,6 +37,12 @@ void Press(MyMapView *view, int x, int y) {
   view->GetEventHandler()->ProcessEvent(event);
 }
 
+// A click in the identify tool, then the wait for its answers (they come from a worker).
+void Identify(MyMapView *view, int x, int y) {
+  Press(view, x, y);
+  EXPECT_TRUE(gui_harness::WaitFor([view] { return !view->IsIdentifyRunning(); }, 1000));
+}
+
 struct Window {
   MyFrame *frame = nullptr;
   MyMapView *view = nullptr;
@@ -82,7 +88,7 @@ TEST(IdentifyWindow, LayerIdentifyPanelAndHighlight) {
   // served than with their axes exchanged, so they are kept as they are.
   const wxPoint click = w.Pixel(9.0, 3.0);
   ASSERT_LT(click.y, vh / 2);
-  Press(w.view, click.x, click.y);
+  Identify(w.view, click.x, click.y);
   WmsIdentifyPanel *panel = FindIdentifyPanel(w.view);
   ASSERT_NE(panel, nullptr);
   EXPECT_TRUE(panel->IsShown());
@@ -98,11 +104,11 @@ TEST(IdentifyWindow, LayerIdentifyPanelAndHighlight) {
 
   // The second parcel (4..6, 0..2) blinks: A first, then B.
   panel->FollowLink("0_1_1");
-  EXPECT_TRUE(panel->IsHighlightOn());
-  EXPECT_TRUE(panel->GetBlinkPhase());
+  EXPECT_TRUE(w.view->IsHighlightOn());
+  EXPECT_TRUE(w.view->GetBlinkPhase());
   {
-    const wxImage &a = panel->GetHighlightImage(true);
-    const wxImage &b = panel->GetHighlightImage(false);
+    const wxImage &a = w.view->GetHighlightImage(true);
+    const wxImage &b = w.view->GetHighlightImage(false);
     ASSERT_TRUE(a.IsOk() && a.HasAlpha());
     ASSERT_TRUE(b.IsOk() && b.HasAlpha());
     EXPECT_EQ(a.GetWidth(), vw);
@@ -118,22 +124,22 @@ TEST(IdentifyWindow, LayerIdentifyPanelAndHighlight) {
     EXPECT_EQ(a.GetAlpha(out.x, out.y), 0);
   }
   Pump(400);
-  EXPECT_GE(panel->GetBlinkCount(), 1);
-  EXPECT_TRUE(panel->IsHighlightOn());
+  EXPECT_GE(w.view->GetBlinkCount(), 1);
+  EXPECT_TRUE(w.view->IsHighlightOn());
   // A link that names nothing changes nothing.
-  const int count = panel->GetBlinkCount();
+  const int count = w.view->GetBlinkCount();
   panel->FollowLink("5_5_5");
-  EXPECT_GE(panel->GetBlinkCount(), count);
+  EXPECT_GE(w.view->GetBlinkCount(), count);
 
   // Hide ends the blinking at once and hides the panel.
   wxCommandEvent hide(wxEVT_BUTTON, 5101);
   panel->GetEventHandler()->ProcessEvent(hide);
-  EXPECT_FALSE(panel->IsHighlightOn());
+  EXPECT_FALSE(w.view->IsHighlightOn());
   EXPECT_FALSE(panel->IsShown());
   EXPECT_TRUE(panel->GetItems().Items().empty());
 
   // Lower half: the panel goes over the top quarter. An empty answer keeps the old content.
-  Press(w.view, 10, vh - 10);
+  Identify(w.view, 10, vh - 10);
   EXPECT_TRUE(panel->IsShown());
   EXPECT_EQ(panel->GetPosition().y, 0);
   EXPECT_EQ(FindIdentifyPanel(w.view), panel);
@@ -142,7 +148,7 @@ TEST(IdentifyWindow, LayerIdentifyPanelAndHighlight) {
 TEST(IdentifyWindow, ChildLayersAskedInTurn) {
   Window w("group", {"missing", "parcels", "empty"});
   ASSERT_TRUE(w.view->CanIdentify());
-  Press(w.view, 10, 10);
+  Identify(w.view, 10, 10);
   WmsIdentifyPanel *panel = FindIdentifyPanel(w.view);
   ASSERT_NE(panel, nullptr);
   const std::string page = panel->GetPage().ToStdString(wxConvUTF8);

@@ -294,7 +294,7 @@ TEST(MapViewWindow, ExportJobProtocol) {
   EXPECT_FALSE(view->StartExportJob(new CountingJob(view, &second_record)));  // one export at a time
   EXPECT_TRUE(second_record.destroyed);
   orvanta::StartRequestWorker(orvanta::LayerKeysBottomUp(view->GetOldestLayer()), &job->Requests(),
-                              &view->GetAbortFlag(), view->MakeDoneNotice(ID_PDF_JOB_DONE));
+                              &view->GetExportCancelFlag(), view->MakeDoneNotice(ID_PDF_JOB_DONE));
   // A refresh asked for during the export waits for its end.
   view->RefreshMap();
   EXPECT_FALSE(view->IsRefreshRunning());
