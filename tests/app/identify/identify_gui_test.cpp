@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/ui/frame.h"
 #include "app/ui/identify_panel.h"
@@ -157,6 +158,83 @@ TEST(IdentifyWindow, ChildLayersAskedInTurn) {
   EXPECT_EQ(page.find("href=\"0_"), std::string::npos) << page;
   EXPECT_EQ(page.find("Child&nbsp;empty"), std::string::npos) << page;
   EXPECT_NE(page.find("</table><br><br></body></html>"), std::string::npos) << page;
+}
+
+TEST(IdentifyWindow, LinksOpenOnlyWebAddressesInTheBrowser) {
+  Window w("parcels", {});
+  Identify(w.view, 10, 10);
+  WmsIdentifyPanel *panel = FindIdentifyPanel(w.view);
+  ASSERT_NE(panel, nullptr);
+  const std::string page = panel->GetPage().ToStdString(wxConvUTF8);
+  // The server's markup is shown as text: no link of the server's own reaches the page.
+  EXPECT_NE(page.find("<td>&lt;a&nbsp;href=&quot;file:///etc/passwd&quot;&gt;see&lt;/a&gt;</td>"), std::string::npos)
+      << page;
+  EXPECT_EQ(page.find("href=\"file:"), std::string::npos) << page;
+
+  std::vector<wxString> opened;
+  auto saved = WmsIdentifyPanel::BrowserLauncher();
+  WmsIdentifyPanel::BrowserLauncher() = [&opened](const wxString &url) { opened.push_back(url); };
+  const wxString shown = panel->GetShownText();
+  struct Case {
+    const char *href;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1/info.html", true}, {"HTTPS://example.org/a?b=c", true}, {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},       {"ftp://127.0.0.1/x", false},        {"other.html", false},
+      {"http://", false},                   {"http://a b", false},
+  };
+  for (const Case &k : cases) {
+    opened.clear();
+    panel->FollowLink(k.href);
+    EXPECT_EQ(opened.size(), k.opens ? 1u : 0u) << k.href;
+    if (k.opens && !opened.empty()) EXPECT_EQ(opened.front(), wxString(k.href));
+    // Never in place: the panel keeps showing the answer.
+    EXPECT_EQ(panel->GetShownText(), shown) << k.href;
+    EXPECT_FALSE(w.view->IsHighlightOn()) << k.href;
+  }
+  WmsIdentifyPanel::BrowserLauncher() = saved;
+}
+
+TEST(IdentifyWindow, QueryRunsOnAWorkerAndCanBeCancelled) {
+  Window w("slow", {});
+  ASSERT_TRUE(w.view->CanIdentify());
+  // The server takes a second: the click returns at once with the query running.
+  Press(w.view, 10, 10);
+  EXPECT_TRUE(w.view->IsIdentifyRunning());
+  EXPECT_TRUE(wxIsBusy());
+  EXPECT_EQ(FindIdentifyPanel(w.view), nullptr);
+  // The window keeps handling events meanwhile: a timer fires before the answer is there.
+  struct Tick : wxTimer {
+    bool fired = false;
+    MyMapView *view = nullptr;
+    bool answered_first = false;
+    void Notify() override {
+      fired = true;
+      answered_first = !view->IsIdentifyRunning();
+    }
+  } tick;
+  tick.view = w.view;
+  tick.StartOnce(100);
+  ASSERT_TRUE(gui_harness::WaitFor([&] { return !w.view->IsIdentifyRunning(); }, 1000));
+  EXPECT_TRUE(tick.fired);
+  EXPECT_FALSE(tick.answered_first);
+  WmsIdentifyPanel *panel = FindIdentifyPanel(w.view);
+  ASSERT_NE(panel, nullptr);
+  EXPECT_TRUE(panel->IsShown());
+  EXPECT_FALSE(wxIsBusy());
+
+  // Abort ends the wait at once; the answer that comes later is dropped.
+  wxCommandEvent hide(wxEVT_BUTTON, 5101);
+  panel->GetEventHandler()->ProcessEvent(hide);
+  Press(w.view, 10, 10);
+  ASSERT_TRUE(w.view->IsIdentifyRunning());
+  EXPECT_TRUE(w.frame->GetToolBar()->GetToolEnabled(ID_ABORT_REFRESH));
+  Command(w.frame, ID_ABORT_REFRESH);
+  EXPECT_FALSE(w.view->IsIdentifyRunning());
+  EXPECT_FALSE(wxIsBusy());
+  Pump(1500);
+  EXPECT_FALSE(panel->IsShown());
 }
 
 }  // namespace
