@@ -83,8 +83,7 @@ MapImageRequest::MapImageRequest(int pixel_x, int pixel_y, hv2_wms_cache *cache,
 
 MapImageRequest::~MapImageRequest() {
   free(rgba_);
-  free(rgb_);
-  free(alpha_);
+  free(argb_);
 }
 
 bool MapImageRequest::Fetch(bool cache_only) {
@@ -119,31 +118,35 @@ std::string MapImageRequest::BuildUrl() const {
   return out;
 }
 
+namespace {
+
+// x * a / 255 rounded, as the drawing library premultiplies.
+inline uint32_t Premultiply(uint32_t x, uint32_t a) {
+  const uint32_t t = x * a + 0x80;
+  return (t + (t >> 8)) >> 8;
+}
+
+}  // namespace
+
 void MapImageRequest::Accept(unsigned char *rgba) {
   if (rgba == nullptr) return;
   if (for_view_) {
     const size_t n = static_cast<size_t>(width_) * static_cast<size_t>(height_);
-    auto *rgb = static_cast<unsigned char *>(malloc(n * 3));
-    auto *alpha = static_cast<unsigned char *>(malloc(n));
-    if (rgb == nullptr || alpha == nullptr) {
-      free(rgb);
-      free(alpha);
+    auto *argb = static_cast<uint32_t *>(malloc(n * sizeof(uint32_t)));
+    if (argb == nullptr) {
       free(rgba);
       return;  // stays not ready: a later pass may try again
     }
     const unsigned char *in = rgba;
-    unsigned char *c = rgb;
-    for (size_t i = 0; i < n; ++i, in += 4, c += 3) {
-      c[0] = in[0];
-      c[1] = in[1];
-      c[2] = in[2];
-      alpha[i] = in[3];
+    for (size_t i = 0; i < n; ++i, in += 4) {
+      const uint32_t a = in[3];
+      argb[i] = a == 255 ? (0xFF000000u | (uint32_t{in[0]} << 16) | (uint32_t{in[1]} << 8) | in[2])
+                         : ((a << 24) | (Premultiply(in[0], a) << 16) | (Premultiply(in[1], a) << 8) |
+                            Premultiply(in[2], a));
     }
     free(rgba);
-    free(rgb_);
-    free(alpha_);
-    rgb_ = rgb;
-    alpha_ = alpha;
+    free(argb_);
+    argb_ = argb;
   } else {
     free(rgba_);
     rgba_ = rgba;
@@ -154,24 +157,22 @@ void MapImageRequest::Accept(unsigned char *rgba) {
 unsigned char *MapImageRequest::SetDrawn() {
   unsigned char *pixels = rgba_;
   rgba_ = nullptr;
-  free(rgb_);
-  free(alpha_);
-  rgb_ = alpha_ = nullptr;
+  free(argb_);
+  argb_ = nullptr;
   ready_.store(false, std::memory_order_release);
   drawn_.store(true, std::memory_order_release);
   return pixels;
 }
 
-bool MapImageRequest::TakePlanes(unsigned char **rgb, unsigned char **alpha) {
-  if (rgb_ == nullptr || alpha_ == nullptr) return false;
-  *rgb = rgb_;
-  *alpha = alpha_;
-  rgb_ = alpha_ = nullptr;
+uint32_t *MapImageRequest::TakeArgb() {
+  uint32_t *pixels = argb_;
+  if (pixels == nullptr) return nullptr;
+  argb_ = nullptr;
   free(rgba_);
   rgba_ = nullptr;
   ready_.store(false, std::memory_order_release);
   drawn_.store(true, std::memory_order_release);
-  return true;
+  return pixels;
 }
 
 int ServiceMaxImageSide(int stated) { return stated > 0 ? stated : kDefaultMaxImageSide; }

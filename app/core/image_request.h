@@ -10,6 +10,7 @@
 #define ORVANTA_APP_CORE_IMAGE_REQUEST_H
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -61,8 +62,9 @@ class MapImageRequest {
                   const char *name, int swap_axes, double minx, double miny, double maxx, double maxy, int width,
                   int height, MapTilePattern *pattern);
   ~MapImageRequest();
-  // A view request: the worker hands its pixels over as separate RGB and alpha planes, the
-  // form the toolkit's image takes without a copy.
+  // A view request: the worker hands its pixels over premultiplied, one 32-bit ARGB value a
+  // pixel in the machine's byte order: the form the map picture is drawn from without any
+  // conversion on the GUI thread.
   void SetForView(bool for_view) { for_view_ = for_view; }
   bool IsForView() const { return for_view_; }
   MapImageRequest(const MapImageRequest &) = delete;
@@ -74,16 +76,16 @@ class MapImageRequest {
   // The request's full URL (GetMap or tile), the cache key; empty when none can be built.
   std::string BuildUrl() const;
   // Worker thread: takes a fetched width x height RGBA image (malloc'ed) and sets ready; a
-  // view request splits it into its planes here, off the GUI thread.
+  // view request converts it to premultiplied ARGB here, off the GUI thread.
   void Accept(unsigned char *rgba);
 
   // GUI thread, after IsReady: the pixels, still owned by the request (export requests).
   const unsigned char *GetRgba() const { return rgba_; }
   // GUI thread: takes the pixels over (caller frees them with free), clears ready, sets drawn.
   unsigned char *SetDrawn();
-  // GUI thread, view requests: takes the RGB (w*h*3) and alpha (w*h) planes over, clears
-  // ready, sets drawn; false (nothing taken) when the request holds none.
-  bool TakePlanes(unsigned char **rgb, unsigned char **alpha);
+  // GUI thread, view requests: takes the premultiplied ARGB pixels (w*h, malloc'ed) over,
+  // clears ready, sets drawn; null (nothing taken) when the request holds none.
+  uint32_t *TakeArgb();
 
   bool IsReady() const { return ready_.load(std::memory_order_acquire); }
   bool IsDrawn() const { return drawn_.load(std::memory_order_acquire); }
@@ -117,7 +119,7 @@ class MapImageRequest {
   int opaque_ = 0;
   MapTilePattern *pattern_ = nullptr;
   unsigned char *rgba_ = nullptr;
-  unsigned char *rgb_ = nullptr, *alpha_ = nullptr;
+  uint32_t *argb_ = nullptr;
   bool for_view_ = false;
   std::atomic<bool> ready_{false};
   std::atomic<bool> drawn_{false};

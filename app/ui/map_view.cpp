@@ -3,6 +3,9 @@
 #include <wx/dcbuffer.h>
 #include <wx/graphics.h>
 
+#include <cairo.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -243,7 +246,8 @@ void MyMapView::ComposeScreen(const wxRect &area) {
 }
 
 void MyMapView::UpdateScreen(const wxRect *area) {
-  const wxRect whole(0, 0, bitmap_width_, bitmap_height_);
+  // Only the window's part of the screen-sized pictures is ever shown.
+  const wxRect whole = wxRect(0, 0, bitmap_width_, bitmap_height_).Intersect(wxRect(GetClientSize()));
   const wxRect part = area != nullptr ? area->Intersect(whole) : whole;
   if (part.IsEmpty()) return;
   ComposeScreen(part);
@@ -343,22 +347,46 @@ void MyMapView::ReleaseAllRequests() {
   for (const auto &r : requests_) r->Release();
 }
 
-void MyMapView::DrawRequestImage(wxDC &dc, orvanta::MapImageRequest &request, wxRect &dirty) {
-  unsigned char *rgb = nullptr, *alpha = nullptr;
-  if (!request.TakePlanes(&rgb, &alpha)) {
+void MyMapView::DrawRequestImage(wxDC &dc, cairo_t *cr, orvanta::MapImageRequest &request, wxRect &dirty) {
+  uint32_t *argb = request.TakeArgb();
+  if (argb == nullptr) {
     std::free(request.SetDrawn());
     return;
   }
-  if (resized_during_refresh_) {
-    std::free(rgb);
-    std::free(alpha);
-    return;
+  const int w = request.GetWidth(), h = request.GetHeight(), x = request.GetPixelX(), y = request.GetPixelY();
+  if (!resized_during_refresh_) {
+    if (cr != nullptr) {
+      // The worker made the drawing library's own pixel form: one composite, no conversion.
+      cairo_surface_t *image = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char *>(argb),
+                                                                   CAIRO_FORMAT_ARGB32, w, h, w * 4);
+      if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
+        cairo_save(cr);
+        cairo_set_source_surface(cr, image, x, y);
+        cairo_rectangle(cr, x, y, w, h);
+        cairo_fill(cr);
+        cairo_restore(cr);
+      }
+      cairo_surface_destroy(image);
+    } else {
+      // No native context: back to straight RGB and alpha for the toolkit's image.
+      wxImage picture(w, h, false);
+      picture.InitAlpha();
+      unsigned char *rgb = picture.GetData(), *alpha = picture.GetAlpha();
+      const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
+      for (size_t i = 0; i < n; ++i) {
+        const uint32_t p = argb[i], a = p >> 24;
+        alpha[i] = static_cast<unsigned char>(a);
+        for (int k = 0; k < 3; ++k) {
+          const uint32_t v = (p >> (16 - 8 * k)) & 0xFF;
+          rgb[i * 3 + k] = static_cast<unsigned char>(a == 0 ? 0 : std::min<uint32_t>(255, (v * 255 + a / 2) / a));
+        }
+      }
+      dc.DrawBitmap(wxBitmap(picture), x, y, true);
+    }
+    const wxRect drawn(x, y, w, h);
+    dirty = dirty.IsEmpty() ? drawn : dirty.Union(drawn);
   }
-  // The worker split the pixels already: the image takes both planes without a copy.
-  const wxImage image(request.GetWidth(), request.GetHeight(), rgb, alpha, false);
-  dc.DrawBitmap(wxBitmap(image), request.GetPixelX(), request.GetPixelY(), true);
-  const wxRect drawn(request.GetPixelX(), request.GetPixelY(), request.GetWidth(), request.GetHeight());
-  dirty = dirty.IsEmpty() ? drawn : dirty.Union(drawn);
+  std::free(argb);
 }
 
 void MyMapView::DrawReadyImages() {
@@ -367,6 +395,7 @@ void MyMapView::DrawReadyImages() {
   {
     // One DC for every image of this step; the screen is recomposed once, over what changed.
     wxMemoryDC dc;
+    cairo_t *cr = nullptr;
     for (const MapLayer *l = stack_.GetOldest(); l != nullptr; l = l->GetPrev()) {
       const orvanta::LayerKey key =
           l->GetTiledGroup() != nullptr ? orvanta::LayerKey{l->GetTiledGroup()->GetName(), true}
@@ -374,9 +403,13 @@ void MyMapView::DrawReadyImages() {
       for (const auto &r : requests_) {
         if (r->IsWaiting() || !orvanta::RequestMatches(*r, key)) continue;
         if (r->IsReady() && !r->IsDrawn()) {
-          if (!dc.IsOk()) dc.SelectObject(map_bitmap_);
+          if (!dc.IsOk()) {
+            dc.SelectObject(map_bitmap_);
+            if (wxGraphicsContext *gc = dc.IsOk() ? dc.GetGraphicsContext() : nullptr)
+              cr = static_cast<cairo_t *>(gc->GetNativeContext());
+          }
           if (dc.IsOk())
-            DrawRequestImage(dc, *r, dirty);
+            DrawRequestImage(dc, cr, *r, dirty);
           else
             std::free(r->SetDrawn());
         }

@@ -27,6 +27,7 @@
 
 class MyFrame;
 class MapNotice;
+typedef struct _cairo cairo_t;
 
 // An export job run by the view's job protocol: it builds its own requests (with
 // orvanta::AddLayerRequests), calls MyMapView::StartExportJob and then starts its worker with
@@ -167,7 +168,8 @@ class MyMapView : public wxPanel {
   void PanPreview(int x, int y);
   void DrawReadyImages();
   // Draws one ready image into the open map DC; widens `dirty` by its rectangle.
-  void DrawRequestImage(wxDC &dc, orvanta::MapImageRequest &request, wxRect &dirty);
+  // `cr` is the DC's native drawing context when it has one.
+  void DrawRequestImage(wxDC &dc, cairo_t *cr, orvanta::MapImageRequest &request, wxRect &dirty);
   void ComposeScreen(const wxRect &area);
   void EndIdentify();
   void DropHighlight();

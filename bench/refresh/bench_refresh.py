@@ -82,6 +82,9 @@ STATIC = {}
 
 class StaticHandler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Headers and body go out in separate writes: without this, Nagle's algorithm and the
+    # client's delayed acknowledgement hold every answer of a kept-open connection for 40 ms.
+    disable_nagle_algorithm = True
 
     def log_message(self, *args):
         pass
@@ -124,7 +127,7 @@ def peer(urls, folder, warm):
             with open(config, "w") as f:
                 for url, path in zip(urls, files):
                     f.write('url = "%s"\noutput = "%s"\n' % (url, path))
-            subprocess.run(["curl", "-s", "--parallel", "--parallel-max", "4", "-K", config], check=True,
+            subprocess.run(["curl", "-sS", "--no-progress-meter", "--parallel", "--parallel-max", "4", "-K", config], check=True,
                            env=dict(os.environ, no_proxy="127.0.0.1"))
         for path in files:
             Image.open(path).convert("RGBA").tobytes()

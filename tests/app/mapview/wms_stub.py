@@ -54,6 +54,9 @@ def png(width, height, rgba):
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Headers and body are separate writes; without this a kept-open connection waits for the
+    # client's delayed acknowledgement on every answer.
+    disable_nagle_algorithm = True
 
     def log_message(self, *args):
         pass
