@@ -445,7 +445,8 @@ void MyMapView::OnRefreshDone(wxCommandEvent &) {
     gauge_->Destroy();
     gauge_ = nullptr;
   }
-  UpdateScreen();
+  // No full recomposition here: the white map was composed when the refresh began and every
+  // image since, with the part it covers (DrawReadyImages); the screen is up to date.
   refresh_running_ = false;
   // Only the identify may still want the abort command.
   frame_->EnableAbortRefresh(export_running_ || identify_job_ != nullptr);
