@@ -86,26 +86,6 @@ MapImageRequest::~MapImageRequest() {
   free(argb_);
 }
 
-bool MapImageRequest::Fetch(bool cache_only) {
-  // A ready image belongs to the GUI thread until it is drawn.
-  if (ready_.load(std::memory_order_acquire)) return true;
-  char *error = nullptr;
-  unsigned char *pixels = nullptr;
-  if (pattern_ != nullptr) {
-    char *tile_url = hv2_build_wms_tile_url(pattern_->GetPattern(), url_, minx_, miny_);
-    if (tile_url == nullptr) return false;
-    pixels = hv2_get_wms_tile(cache_, tile_url, proxy_, width_, height_, cache_only ? 1 : 0, &error);
-    sqlite3_free(tile_url);
-  } else {
-    pixels = hv2_get_wms_map(cache_, url_, proxy_, version_, name_, crs_, swap_axes_, minx_, miny_, maxx_, maxy_,
-                             width_, height_, styles_, format_, opaque_, cache_only ? 1 : 0, &error);
-  }
-  free(error);
-  if (pixels == nullptr) return false;
-  Accept(pixels);
-  return true;
-}
-
 std::string MapImageRequest::BuildUrl() const {
   char *url = nullptr;
   if (pattern_ != nullptr)

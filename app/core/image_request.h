@@ -66,13 +66,9 @@ class MapImageRequest {
   // pixel in the machine's byte order: the form the map picture is drawn from without any
   // conversion on the GUI thread.
   void SetForView(bool for_view) { for_view_ = for_view; }
-  bool IsForView() const { return for_view_; }
   MapImageRequest(const MapImageRequest &) = delete;
   MapImageRequest &operator=(const MapImageRequest &) = delete;
 
-  // Worker thread: fetches (cache only, or cache then server); on success keeps the RGBA
-  // pixels (width x height x 4, top row first) and sets ready.
-  bool Fetch(bool cache_only);
   // The request's full URL (GetMap or tile), the cache key; empty when none can be built.
   std::string BuildUrl() const;
   // Worker thread: takes a fetched width x height RGBA image (malloc'ed) and sets ready; a
