@@ -15,7 +15,6 @@ import os
 import shutil
 import signal
 import socketserver
-import statistics
 import subprocess
 import sys
 import tempfile
@@ -112,8 +111,9 @@ def driver_run(driver, env, *args, timeout=600):
     return run.stdout.split()
 
 
-def median_ms(values):
-    return statistics.median(float(v) for v in values)
+def best_ms(values):
+    # The best of the runs on both sides: the figure least disturbed by other work on the machine.
+    return min(float(v) for v in values)
 
 
 def peer(urls, folder, warm):
@@ -132,7 +132,7 @@ def peer(urls, folder, warm):
         for path in files:
             Image.open(path).convert("RGBA").tobytes()
         times.append((time.perf_counter() - start) * 1000.0)
-    return statistics.median(times)
+    return min(times)
 
 
 def main():
@@ -168,9 +168,9 @@ def main():
                     folder = os.path.join(work, "peer-%s-%d-%s" % (server, width, kind))
                     os.makedirs(folder, exist_ok=True)
                     for cache in ("cold", "warm"):
-                        ours = median_ms(driver_run(driver, env, "machinery", base, "relief", width, height, kind,
+                        ours = best_ms(driver_run(driver, env, "machinery", base, "relief", width, height, kind,
                                                     cache, REPS))
-                        view = median_ms(driver_run(driver, env, "view", base, "relief", width, height, kind, cache,
+                        view = best_ms(driver_run(driver, env, "view", base, "relief", width, height, kind, cache,
                                                     REPS))
                         theirs = peer(urls, folder, cache == "warm")
                         print("%-9s %-10s %-5s %-4s %7.1fms %7.1fms %7.1fms %6.2fx %6.2fx %8.2fms" % (

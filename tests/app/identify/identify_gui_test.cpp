@@ -38,6 +38,21 @@ void Press(MyMapView *view, int x, int y) {
   view->GetEventHandler()->ProcessEvent(event);
 }
 
+// The query string of the server's last request.
+std::string LastQuery() {
+  hv2_wms_buffer headers, body;
+  hv2_init_wms_buffer(&headers);
+  hv2_init_wms_buffer(&body);
+  int code = 0;
+  const std::string url = "http://127.0.0.1:" + std::to_string(gui_harness::Server().port()) + "/last";
+  std::string out;
+  if (hv2_wms_transfer(url.c_str(), nullptr, 0, &code, &headers, &body) == 1 && body.data != nullptr)
+    out.assign(reinterpret_cast<const char *>(body.data), body.length);
+  hv2_reset_wms_buffer(&headers);
+  hv2_reset_wms_buffer(&body);
+  return out;
+}
+
 // A click in the identify tool, then the wait for its answers (they come from a worker).
 void Identify(MyMapView *view, int x, int y) {
   Press(view, x, y);
@@ -102,6 +117,11 @@ TEST(IdentifyWindow, LayerIdentifyPanelAndHighlight) {
     EXPECT_NE(page.find(std::string("href=\"") + link + "\""), std::string::npos) << link;
   EXPECT_NE(page.find("<td>a&nbsp;&amp;&nbsp;b</td>"), std::string::npos);
   EXPECT_EQ(panel->GetItems().Items().size(), 3u);
+  // The request described the picture the last refresh drew: its size and the clicked pixel.
+  const std::string query = LastQuery();
+  EXPECT_NE(query.find("WIDTH=" + std::to_string(w.view->GetRefreshWidth()) + "&"), std::string::npos) << query;
+  EXPECT_NE(query.find("HEIGHT=" + std::to_string(w.view->GetRefreshHeight())), std::string::npos) << query;
+  EXPECT_NE(query.find("&X=" + std::to_string(click.x) + "&"), std::string::npos) << query;
 
   // The second parcel (4..6, 0..2) blinks: A first, then B.
   panel->FollowLink("0_1_1");
