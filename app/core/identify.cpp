@@ -249,13 +249,19 @@ IdentifyJob::~IdentifyJob() {
 
 void IdentifyJob::Run() {
   const IdentifyQuery &q = query_;
+  // Cancelling the job also ends a transfer in flight.
+  hv2_wms_request_options options;
+  hv2_init_wms_request_options(&options);
+  options.abort = [](void *job) { return static_cast<const IdentifyJob *>(job)->IsCancelled() ? 1 : 0; };
+  options.abort_context = this;
   for (const std::string &name : q.names) {
     hv2_wms_feature_list *list = nullptr;
     if (!IsCancelled()) {
       char *error = nullptr;
-      list = hv2_get_wms_feature_info(q.url.c_str(), q.proxy.empty() ? nullptr : q.proxy.c_str(), q.version.c_str(),
-                                      q.format.c_str(), name.c_str(), q.crs.c_str(), q.swap_axes, q.minx, q.miny,
-                                      q.maxx, q.maxy, q.width, q.height, q.x, q.y, &error);
+      list = hv2_get_wms_feature_info_ex(q.url.c_str(), q.proxy.empty() ? nullptr : q.proxy.c_str(),
+                                         q.version.c_str(), q.format.c_str(), name.c_str(), q.crs.c_str(), q.swap_axes,
+                                         q.minx, q.miny, q.maxx, q.maxy, q.width, q.height, q.x, q.y, &options,
+                                         &error);
       std::free(error);
     }
     lists_.push_back(list);

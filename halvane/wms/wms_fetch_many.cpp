@@ -5,7 +5,6 @@
 
 #include <curl/curl.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -21,59 +20,20 @@
 
 namespace {
 
-// Transfer limits: a server that accepts nothing, stalls or drips ends in an error, and no
-// answer may grow beyond the cap.
-constexpr long kConnectTimeoutSeconds = 15;
-constexpr long kLowSpeedBytes = 64;
-constexpr long kLowSpeedSeconds = 20;
-constexpr long kMaxRedirects = 5;
 // Transfers handed to libcurl at once; beyond the per-host limit they wait for a free connection.
 constexpr int kInFlightPerConnection = 2;
 
 std::once_flag curl_once;
 
-// The media type of a Content-Type value: before any parameter, blanks trimmed, lower case.
-std::string media_type(const char *value) {
-  std::string out;
-  if (value == nullptr) return out;
-  const char *end = std::strchr(value, ';');
-  if (end == nullptr) end = value + std::strlen(value);
-  const char *begin = value;
-  while (begin < end && (*begin == ' ' || *begin == '\t')) ++begin;
-  while (end > begin && (end[-1] == ' ' || end[-1] == '\t')) --end;
-  for (const char *p = begin; p < end; ++p) out += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
-  return out;
-}
-
-int code_of_media_type(const std::string &type) {
-  if (type == "image/gif") return HV2_WMS_FORMAT_GIF;
-  if (type == "image/png") return HV2_WMS_FORMAT_PNG;
-  if (type == "image/jpeg") return HV2_WMS_FORMAT_JPEG;
-  if (type == "image/tiff") return HV2_WMS_FORMAT_TIFF;
-  return HV2_WMS_FORMAT_UNKNOWN;
-}
-
-hv2_raster *decode_by_code(int code, const unsigned char *bytes, int size, uint64_t max_pixels) {
-  switch (code) {
-    case HV2_WMS_FORMAT_GIF: return hv2_decode_gif_limited(bytes, size, max_pixels);
-    case HV2_WMS_FORMAT_PNG: return hv2_decode_png_limited(bytes, size, max_pixels);
-    case HV2_WMS_FORMAT_JPEG: return hv2_decode_jpeg_limited(bytes, size, max_pixels);
-    case HV2_WMS_FORMAT_TIFF: return hv2_decode_tiff(bytes, size);
-    default: return nullptr;
-  }
-}
-
 // RGBA of exactly width x height from an encoded image, or null.
 unsigned char *decode_rgba(int code, const unsigned char *bytes, size_t size, int width, int height) {
   if (width <= 0 || height <= 0 || size == 0 || size > static_cast<size_t>(INT32_MAX)) return nullptr;
   const uint64_t max_pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
-  hv2_raster *raster = decode_by_code(code, bytes, static_cast<int>(size), max_pixels);
-  if (raster == nullptr) return nullptr;
-  unsigned char *rgba = nullptr;
   int rgba_size = 0;
-  const int rc = hv2_convert_raster_to_rgba(raster, &rgba, &rgba_size);
-  hv2_destroy_raster(raster);
-  if (rc != 0 || rgba == nullptr || static_cast<uint64_t>(rgba_size) != max_pixels * 4u) {
+  unsigned int w = 0, h = 0;
+  unsigned char *rgba =
+      hv2wms::decode_image_rgba(code, bytes, static_cast<int>(size), max_pixels, &rgba_size, &w, &h);
+  if (rgba != nullptr && static_cast<uint64_t>(rgba_size) != max_pixels * 4u) {
     std::free(rgba);
     return nullptr;
   }
@@ -141,11 +101,11 @@ bool setup(CURL *easy, Transfer *t, const char *proxy, AbortCheck *abort) {
   ok = ok && curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
   ok = ok && curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
   ok = ok && curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_MAXREDIRS, long{HV2_WMS_MAX_REDIRECTS}) == CURLE_OK;
   ok = ok && curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytes) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, long{HV2_WMS_CONNECT_TIMEOUT}) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, long{HV2_WMS_LOW_SPEED_LIMIT}) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, long{HV2_WMS_LOW_SPEED_TIME}) == CURLE_OK;
   ok = ok && curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
                               static_cast<curl_off_t>(hv2wms::kMaxResponseBytes)) == CURLE_OK;
   ok = ok && curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, write_body) == CURLE_OK;
@@ -168,14 +128,13 @@ unsigned char *finish(hv2_wms_fetch_session *s, hv2_wms_cache *cache, Transfer *
   if (status != 200) return nullptr;
   char *content_type = nullptr;
   curl_easy_getinfo(t->easy, CURLINFO_CONTENT_TYPE, &content_type);
-  const std::string type = media_type(content_type);
-  const int code = code_of_media_type(type);
+  const int code = hv2wms::image_code_of_content_type(content_type);
   if (code == HV2_WMS_FORMAT_UNKNOWN) return nullptr;
   const auto *bytes = reinterpret_cast<const unsigned char *>(t->body.data());
   unsigned char *rgba = decode_rgba(code, bytes, t->body.size(), t->item->width, t->item->height);
-  // Stored once it decodes, under its plain media type so that the cache's format code knows it.
+  // Stored once it decodes; the cache reads the format from the media type as the requests do.
   if (rgba != nullptr && cache != nullptr)
-    hv2_add_wms_cached_image(cache, t->item->url, bytes, static_cast<int>(t->body.size()), type.c_str());
+    hv2_add_wms_cached_image(cache, t->item->url, bytes, static_cast<int>(t->body.size()), content_type);
   return rgba;
 }
 
