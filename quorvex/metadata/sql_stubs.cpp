@@ -4,12 +4,6 @@
 #include "quorvex/runtime/sql_stub.h"
 
 QUORVEX_SQL_STUB(fnct_CheckGeoPackageMetaData, "CheckGeoPackageMetaData")
-QUORVEX_SQL_STUB(fnct_AutoFDOStart, "AutoFDOStart")
-QUORVEX_SQL_STUB(fnct_AutoFDOStop, "AutoFDOStop")
-QUORVEX_SQL_STUB(fnct_InitFDOSpatialMetaData, "InitFDOSpatialMetaData")
-QUORVEX_SQL_STUB(fnct_AddFDOGeometryColumn, "AddFDOGeometryColumn")
-QUORVEX_SQL_STUB(fnct_RecoverFDOGeometryColumn, "RecoverFDOGeometryColumn")
-QUORVEX_SQL_STUB(fnct_DiscardFDOGeometryColumn, "DiscardFDOGeometryColumn")
 QUORVEX_SQL_STUB(fnct_AddGeometryColumn, "AddGeometryColumn")
 QUORVEX_SQL_STUB(fnct_RecoverGeometryColumn, "RecoverGeometryColumn")
 QUORVEX_SQL_STUB(fnct_DiscardGeometryColumn, "DiscardGeometryColumn")
