@@ -3,5 +3,4 @@
 #include "quorvex/runtime/sql_stub.h"
 
 QUORVEX_MODULE_STUB(MbrCacheModuleInit, "MbrCache")
-QUORVEX_MODULE_STUB_WITH_CACHE(VirtualBBoxModuleInit, "VirtualBBox")
 QUORVEX_MODULE_STUB(VirtualGPKGModuleInit, "VirtualGPKG")
