@@ -21,6 +21,7 @@ struct NetArc {
   const NetNode *to = nullptr;
   std::int64_t rowid = 0;
   double cost = 0;
+  int target = -1;  // index of the node the arc leads to
 };
 
 struct NetNode {
@@ -46,15 +47,17 @@ struct LoadedNetwork {
   std::vector<NetNode> nodes;
 };
 
-// Header BLOB: a network with its node array allocated but unfilled, or null.
+// Header BLOB: a network without nodes yet, or null.
 std::unique_ptr<LoadedNetwork> parseNetworkHeader(const unsigned char *blob, int size);
-// One node block into net: true when the block is valid.
+// The node records of one block appended to net: true when the block is valid. The node
+// array grows only with records actually read, whatever number of nodes the header claims.
 bool parseNodeBlock(LoadedNetwork &net, const unsigned char *blob, int size);
 // The whole network-data table, or null when it does not hold a valid network (besides the
 // block rules: every index defined exactly once, ids or codes strictly increasing).
 std::unique_ptr<LoadedNetwork> loadNetwork(sqlite3 *db, const std::string &table);
-// The network after its last block: every node defined, the lookup order respected.
-bool networkComplete(const LoadedNetwork &net);
+// After the last block: the nodes put in index order and the arcs linked; false unless every
+// index from 0 to N-1 is defined exactly once and the ids or codes increase strictly.
+bool finishNetwork(LoadedNetwork &net);
 
 // Node lookup by binary search over the index order.
 const NetNode *findNodeById(const LoadedNetwork &net, std::int64_t id);
@@ -84,11 +87,26 @@ class RouteGraph {
   };
   std::vector<const NetArc *> search(const NetNode *origin, const NetNode *destination, bool astar,
                                      double coefficient);
-  bool before(int a, int b, bool astar) const;
-  void siftUp(int at, bool astar);
-  void siftDown(int at, bool astar);
+  // A heap entry carries its ordering key: the value, or +infinity for the largest double,
+  // infinities and NaN (which the scan never prefers), then the list position.
+  struct Entry {
+    double key;
+    int listPos;
+    int node;
+  };
+  static bool before(const Entry &a, const Entry &b) {
+    return a.key < b.key || (a.key == b.key && a.listPos < b.listPos);
+  }
+  void place(int at, const Entry &e);
+  void siftUp(int at);
+  void siftDown(int at);
   std::vector<Node> nodes_;
-  std::vector<int> heap_;
+  // The arcs of node i are the slots firstArc_[i] .. firstArc_[i + 1] - 1, in stored order.
+  std::vector<int> firstArc_;
+  std::vector<int> arcTarget_;
+  std::vector<double> arcCost_;
+  std::vector<const NetArc *> arcs_;
+  std::vector<Entry> heap_;
   std::vector<int> list_;  // node at each list position
 };
 

@@ -1,6 +1,7 @@
 // The network-data table: a header BLOB naming the arc table and its columns, then blocks of
 // node records with their outgoing arcs. Every count and length is checked against the bytes
 // that remain before it is used.
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -109,9 +110,6 @@ std::unique_ptr<LoadedNetwork> parseNetworkHeader(const unsigned char *blob, int
   }
   unsigned char end = 0;
   if (!r.byte(end) || end != kEnd) return nullptr;
-  // Each node record takes at least 8 bytes of some later BLOB; the array is sized only here,
-  // once the header is whole, and an allocation failure counts as an invalid network.
-  net->nodes.resize(static_cast<size_t>(nodes));
   return net;
 }
 
@@ -128,9 +126,6 @@ bool parseNodeBlock(LoadedNetwork &net, const unsigned char *blob, int size) {
     r.byte(tag);
     r.i32(index);
     if (tag != kNodeStart || index < 0 || index >= net.nodeCount) return false;
-    NetNode &node = net.nodes[static_cast<size_t>(index)];
-    // A node defined twice would leave the lookup order undefined.
-    if (node.index >= 0) return false;
     NetNode fresh;
     fresh.index = index;
     if (net.textCodes) {
@@ -172,20 +167,28 @@ bool parseNodeBlock(LoadedNetwork &net, const unsigned char *blob, int size) {
       r.f64(arc.cost);
       r.byte(e);
       if (e != kEnd || target < 0 || target >= net.nodeCount) return false;
-      arc.from = &node;
-      arc.to = &net.nodes[static_cast<size_t>(target)];
+      arc.target = target;
     }
     unsigned char end = 0;
     if (!r.byte(end) || end != kEnd) return false;
-    node = std::move(fresh);
+    // Every record read took at least 8 bytes of a BLOB: the array never outgrows the data.
+    if (net.nodes.size() >= static_cast<size_t>(net.nodeCount)) return false;
+    net.nodes.push_back(std::move(fresh));
   }
   return true;
 }
 
-bool networkComplete(const LoadedNetwork &net) {
+bool finishNetwork(LoadedNetwork &net) {
+  if (net.nodes.size() != static_cast<size_t>(net.nodeCount)) return false;
+  std::sort(net.nodes.begin(), net.nodes.end(), [](const NetNode &a, const NetNode &b) { return a.index < b.index; });
   for (size_t i = 0; i < net.nodes.size(); i++) {
-    const NetNode &n = net.nodes[i];
-    if (n.index < 0) return false;
+    NetNode &n = net.nodes[i];
+    // With N records in index order, a missing index means another one is defined twice.
+    if (n.index != static_cast<int>(i)) return false;
+    for (NetArc &arc : n.arcs) {
+      arc.from = &n;
+      arc.to = &net.nodes[static_cast<size_t>(arc.target)];
+    }
     if (i == 0) continue;
     const NetNode &prev = net.nodes[i - 1];
     if (net.textCodes ? std::strcmp(prev.code.c_str(), n.code.c_str()) >= 0 : prev.id >= n.id) return false;
@@ -224,7 +227,7 @@ std::unique_ptr<LoadedNetwork> loadNetwork(sqlite3 *db, const std::string &table
       }
     }
     sqlite3_finalize(stmt);
-    if (!ok || net == nullptr || !networkComplete(*net)) return nullptr;
+    if (!ok || net == nullptr || !finishNetwork(*net)) return nullptr;
     // The arcs point into the node array, which no longer moves.
     return net;
   } catch (const std::bad_alloc &) {

@@ -19,47 +19,58 @@ double aStarEstimate(const NetNode *node, const NetNode *destination, double coe
 }
 
 RouteGraph::RouteGraph(const LoadedNetwork &net) : nodes_(net.nodes.size()) {
-  for (size_t i = 0; i < nodes_.size(); i++) nodes_[i].net = &net.nodes[i];
+  size_t total = 0;
+  for (const NetNode &n : net.nodes) total += n.arcs.size();
+  firstArc_.reserve(nodes_.size() + 1);
+  arcTarget_.reserve(total);
+  arcCost_.reserve(total);
+  arcs_.reserve(total);
+  for (size_t i = 0; i < nodes_.size(); i++) {
+    nodes_[i].net = &net.nodes[i];
+    firstArc_.push_back(static_cast<int>(arcs_.size()));
+    for (const NetArc &arc : net.nodes[i].arcs) {
+      arcTarget_.push_back(arc.to->index);
+      arcCost_.push_back(arc.cost);
+      arcs_.push_back(&arc);
+    }
+  }
+  firstArc_.push_back(static_cast<int>(arcs_.size()));
   heap_.reserve(nodes_.size());
   list_.reserve(nodes_.size());
 }
 
-bool RouteGraph::before(int a, int b, bool astar) const {
-  const Node &x = nodes_[static_cast<size_t>(a)];
-  const Node &y = nodes_[static_cast<size_t>(b)];
-  const double vx = astar ? x.estimate : x.distance;
-  const double vy = astar ? y.estimate : y.distance;
-  const bool cx = vx < VESK_LARGEST_DOUBLE;  // false for NaN too
-  const bool cy = vy < VESK_LARGEST_DOUBLE;
-  if (cx != cy) return cx;
-  if (cx && vx != vy) return vx < vy;
-  return x.listPos < y.listPos;
+namespace {
+double orderKey(double v) { return v < VESK_LARGEST_DOUBLE ? v : HUGE_VAL; }
+}  // namespace
+
+void RouteGraph::place(int at, const Entry &e) {
+  heap_[static_cast<size_t>(at)] = e;
+  nodes_[static_cast<size_t>(e.node)].heapPos = at;
 }
 
-void RouteGraph::siftUp(int at, bool astar) {
+void RouteGraph::siftUp(int at) {
+  const Entry e = heap_[static_cast<size_t>(at)];
   while (at > 0) {
     const int parent = (at - 1) / 2;
-    if (!before(heap_[at], heap_[parent], astar)) break;
-    std::swap(heap_[at], heap_[parent]);
-    nodes_[heap_[at]].heapPos = at;
-    nodes_[heap_[parent]].heapPos = parent;
+    if (!before(e, heap_[static_cast<size_t>(parent)])) break;
+    place(at, heap_[static_cast<size_t>(parent)]);
     at = parent;
   }
+  place(at, e);
 }
 
-void RouteGraph::siftDown(int at, bool astar) {
+void RouteGraph::siftDown(int at) {
   const int n = static_cast<int>(heap_.size());
+  const Entry e = heap_[static_cast<size_t>(at)];
   for (;;) {
     const int l = 2 * at + 1, r = l + 1;
-    int best = at;
-    if (l < n && before(heap_[l], heap_[best], astar)) best = l;
-    if (r < n && before(heap_[r], heap_[best], astar)) best = r;
-    if (best == at) break;
-    std::swap(heap_[at], heap_[best]);
-    nodes_[heap_[at]].heapPos = at;
-    nodes_[heap_[best]].heapPos = best;
+    int best = -1;
+    if (l < n) best = (r < n && before(heap_[static_cast<size_t>(r)], heap_[static_cast<size_t>(l)])) ? r : l;
+    if (best < 0 || !before(heap_[static_cast<size_t>(best)], e)) break;
+    place(at, heap_[static_cast<size_t>(best)]);
     at = best;
   }
+  place(at, e);
 }
 
 std::vector<const NetArc *> RouteGraph::search(const NetNode *origin, const NetNode *destination, bool astar,
@@ -82,24 +93,22 @@ std::vector<const NetArc *> RouteGraph::search(const NetNode *origin, const NetN
     n.listed = true;
     n.listPos = static_cast<int>(list_.size());
     list_.push_back(node);
-    n.heapPos = static_cast<int>(heap_.size());
-    heap_.push_back(node);
-    siftUp(n.heapPos, astar);
+    heap_.push_back(Entry{orderKey(astar ? n.estimate : n.distance), n.listPos, node});
+    siftUp(static_cast<int>(heap_.size()) - 1);
   };
   nodes_[o].distance = 0;
   if (astar) nodes_[o].estimate = aStarEstimate(origin, destination, coefficient);
   append(o);
   int firstOpen = 0;
   while (!heap_.empty()) {
-    const int taken = heap_[0];
+    const int taken = heap_[0].node;
     // Out of the heap.
-    const int last = heap_.back();
+    const Entry last = heap_.back();
     heap_.pop_back();
     nodes_[taken].heapPos = -1;
     if (!heap_.empty()) {
-      heap_[0] = last;
-      nodes_[last].heapPos = 0;
-      siftDown(0, astar);
+      place(0, last);
+      siftDown(0);
     }
     // The swap with the first open entry of the list.
     const int chosenPos = nodes_[taken].listPos;
@@ -110,34 +119,38 @@ std::vector<const NetArc *> RouteGraph::search(const NetNode *origin, const NetN
       nodes_[displaced].listPos = chosenPos;
       nodes_[taken].listPos = firstOpen;
       // Its position grew: it can only sink.
-      siftDown(nodes_[displaced].heapPos, astar);
+      const int at = nodes_[displaced].heapPos;
+      heap_[static_cast<size_t>(at)].listPos = chosenPos;
+      siftDown(at);
     }
     firstOpen++;
     if (taken == t) break;
     Node &cur = nodes_[taken];
     cur.done = true;
-    const NetNode *net = cur.net;
-    for (const NetArc &arc : net->arcs) {
-      const int to = arc.to->index;
+    for (int slot = firstArc_[taken]; slot < firstArc_[taken + 1]; slot++) {
+      const int to = arcTarget_[slot];
       Node &n = nodes_[static_cast<size_t>(to)];
       if (n.done) continue;
-      const double d = arc.cost + cur.distance;
+      const double d = arcCost_[slot] + cur.distance;
+      const NetArc &arc = *arcs_[slot];
       if (n.listed) {
         if (n.distance > d) {
           n.distance = d;
           n.predecessor = taken;
           n.arrival = &arc;
-          if (astar) n.estimate = aStarEstimate(arc.to, destination, coefficient) + d;
+          if (astar) n.estimate = aStarEstimate(n.net, destination, coefficient) + d;
           if (n.heapPos >= 0) {
-            siftUp(n.heapPos, astar);
-            siftDown(n.heapPos, astar);
+            heap_[static_cast<size_t>(n.heapPos)].key = orderKey(astar ? n.estimate : n.distance);
+            const int at = n.heapPos;
+            siftUp(at);
+            siftDown(nodes_[to].heapPos);
           }
         }
       } else {
         n.distance = d;
         n.predecessor = taken;
         n.arrival = &arc;
-        if (astar) n.estimate = aStarEstimate(arc.to, destination, coefficient) + d;
+        if (astar) n.estimate = aStarEstimate(n.net, destination, coefficient) + d;
         append(to);
       }
     }

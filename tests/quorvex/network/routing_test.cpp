@@ -207,7 +207,8 @@ TEST(NetworkData, NodeBlocksAreChecked) {
       {"three nodes in id order", {{0, 5, 1, 1}, {1, 6, 0, 0}, {2, 9, 2, 0}}, true, true},
       {"index equal to N", {{3, 5, 0, 0}}, false, false},
       {"target equal to N", {{0, 5, 1, 3}}, false, false},
-      {"an index defined twice", {{0, 5, 0, 0}, {0, 6, 0, 0}}, false, false},
+      {"an index defined twice", {{0, 5, 0, 0}, {0, 6, 0, 0}, {2, 7, 0, 0}}, true, false},
+      {"more records than nodes", {{0, 5, 0, 0}, {1, 6, 0, 0}, {2, 7, 0, 0}, {2, 8, 0, 0}}, false, false},
       {"an index left undefined", {{0, 5, 0, 0}, {2, 6, 0, 0}}, true, false},
       {"ids not increasing", {{0, 5, 0, 0}, {1, 5, 0, 0}, {2, 9, 0, 0}}, true, false},
   };
@@ -217,7 +218,7 @@ TEST(NetworkData, NodeBlocksAreChecked) {
     for (const auto &r : c.records) node(block, r[0], r[1], r[2], r[3]);
     const bool valid = parseNodeBlock(*net, block.data(), static_cast<int>(block.size()));
     EXPECT_EQ(valid, c.blockValid) << c.what;
-    if (valid) EXPECT_EQ(networkComplete(*net), c.complete) << c.what;
+    if (valid) EXPECT_EQ(finishNetwork(*net), c.complete) << c.what;
     if (c.blockValid) {
       // Every cut of the block short of its last byte is refused.
       for (size_t len = 3; len + 1 < block.size(); len++) {
