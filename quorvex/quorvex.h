@@ -17,6 +17,7 @@
 #include "quorvex/geometry/geometry_ops.h"
 #include "quorvex/geometry/lwgeom_bridge.h"
 #include "quorvex/geometry/geos_ops.h"
+#include "quorvex/geometry/geos_advanced.h"
 #include "quorvex/parsers/parsers.h"
 #include "quorvex/srs/srs.h"
 #include "quorvex/metadata/metadata.h"

@@ -94,6 +94,7 @@ bool MapImageRequest::Fetch(bool cache_only) {
     pixels = hv2_get_wms_map(cache_, url_, proxy_, version_, name_, crs_, swap_axes_, minx_, miny_, maxx_, maxy_,
                              width_, height_, styles_, format_, opaque_, cache_only ? 1 : 0, &error);
   }
+  free(error);  // the reason of a failure; the passes retry without showing it
   if (pixels == nullptr) return false;
   free(rgba_);
   rgba_ = pixels;

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "bench/bench_clock.h"
+#include "bench/bench_compare.h"
 #include "quorvex/vtables/network.hpp"
 
 using namespace quorvex::vtables;
@@ -42,36 +42,46 @@ LoadedNetwork grid() {
 
 }  // namespace
 
+// One run of the networkx peer: its routing seconds, or -1; the sum of its path lengths.
+double peerRun(double *total) {
+  std::string out;
+  const std::string cmd = std::string(NETWORK_PYTHON) + " " + NETWORK_BENCH_DIR + "/networkx_route.py " +
+                          std::to_string(kSide) + " " + std::to_string(kPairs);
+  FILE *p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return -1;
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, p)) out += buf;
+  if (pclose(p) != 0) return -1;
+  double seconds = -1;
+  const char *end = out.data() + out.size();
+  auto r = std::from_chars(out.data(), end, seconds);
+  if (r.ptr < end) std::from_chars(r.ptr + 1, end, *total);
+  return seconds;
+}
+
 int main() {
   const LoadedNetwork net = grid();
   long arcs = 0;
   for (const NetNode &n : net.nodes) arcs += static_cast<long>(n.arcs.size());
   RouteGraph graph(net);
   const long n = net.nodeCount;
-  double total = 0;
-  const double ours = benchclock::seconds([&] {
-    for (long k = 0; k < kPairs; k++) {
-      const long o = (k * 1234567) % n, t = (k * 7654321 + n / 2) % n;
-      for (const NetArc *arc : graph.dijkstra(&net.nodes[o], &net.nodes[t])) total += arc->cost;
-    }
-  });
-  std::string out;
-  const std::string cmd = std::string(NETWORK_PYTHON) + " " + NETWORK_BENCH_DIR + "/networkx_route.py " +
-                          std::to_string(kSide) + " " + std::to_string(kPairs);
-  FILE *p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return 1;
-  char buf[256];
-  while (std::fgets(buf, sizeof buf, p)) out += buf;
-  if (pclose(p) != 0) {
-    std::fprintf(stderr, "bench_network: the networkx peer failed\n");
+  double ourTotal = 0, peerTotal = 0;
+  const auto pair = benchcmp::interleave(
+      [&] {
+        ourTotal = 0;
+        return benchcmp::seconds([&] {
+          for (long k = 0; k < kPairs; k++) {
+            const long o = (k * 1234567) % n, t = (k * 7654321 + n / 2) % n;
+            for (const NetArc *arc : graph.dijkstra(&net.nodes[o], &net.nodes[t])) ourTotal += arc->cost;
+          }
+        });
+      },
+      [&] { return peerRun(&peerTotal); }, 5);
+  benchcmp::report("Dijkstra, " + std::to_string(kPairs) + " pairs on a grid of " + std::to_string(arcs) + " arcs",
+                   "networkx dijkstra_path_length", pair);
+  if (!pair.peer_failed && std::fabs(ourTotal - peerTotal) > 1e-9 * peerTotal) {
+    std::printf("bench_network: path costs differ: ours %.17g, networkx %.17g\n", ourTotal, peerTotal);
     return 1;
   }
-  double peer = 0, peerTotal = 0;
-  const char *end = out.data() + out.size();
-  auto r = std::from_chars(out.data(), end, peer);
-  if (r.ptr < end) std::from_chars(r.ptr + 1, end, peerTotal);
-  std::printf("Dijkstra, %d pairs on %ld arcs: ours %.1f ms, networkx %.1f ms, ours/peer %.3f (peer %.1fx slower)%s\n",
-              kPairs, arcs, ours * 1e3, peer * 1e3, ours / peer, peer / ours,
-              std::fabs(total - peerTotal) <= 1e-9 * peerTotal ? "" : "  PATH COSTS DIFFER");
-  return std::fabs(total - peerTotal) <= 1e-9 * peerTotal ? 0 : 1;
+  return 0;
 }

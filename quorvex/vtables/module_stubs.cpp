@@ -2,5 +2,4 @@
 // refuses to create or connect tables. Delete a line when its module is implemented.
 #include "quorvex/runtime/sql_stub.h"
 
-QUORVEX_MODULE_STUB(MbrCacheModuleInit, "MbrCache")
 QUORVEX_MODULE_STUB(VirtualGPKGModuleInit, "VirtualGPKG")
