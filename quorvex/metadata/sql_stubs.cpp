@@ -5,7 +5,6 @@
 
 QUORVEX_SQL_STUB(fnct_CheckGeoPackageMetaData, "CheckGeoPackageMetaData")
 QUORVEX_SQL_STUB(fnct_CreateRasterCoveragesTable, "CreateRasterCoveragesTable")
-QUORVEX_SQL_STUB(fnct_CreateTopologyTables, "CreateTopologyTables")
 QUORVEX_SQL_STUB(fnct_CreateStylingTables, "CreateStylingTables")
 QUORVEX_SQL_STUB(fnct_RegisterExternalGraphic, "RegisterExternalGraphic")
 QUORVEX_SQL_STUB(fnct_RegisterVectorStyledLayer, "RegisterVectorStyledLayer")
