@@ -4,16 +4,7 @@
 #include "quorvex/runtime/sql_stub.h"
 
 QUORVEX_SQL_STUB(fnct_CheckGeoPackageMetaData, "CheckGeoPackageMetaData")
-QUORVEX_SQL_STUB(fnct_AutoFDOStart, "AutoFDOStart")
-QUORVEX_SQL_STUB(fnct_AutoFDOStop, "AutoFDOStop")
-QUORVEX_SQL_STUB(fnct_InitFDOSpatialMetaData, "InitFDOSpatialMetaData")
-QUORVEX_SQL_STUB(fnct_AddFDOGeometryColumn, "AddFDOGeometryColumn")
-QUORVEX_SQL_STUB(fnct_RecoverFDOGeometryColumn, "RecoverFDOGeometryColumn")
-QUORVEX_SQL_STUB(fnct_DiscardFDOGeometryColumn, "DiscardFDOGeometryColumn")
 QUORVEX_SQL_STUB(fnct_CreateRasterCoveragesTable, "CreateRasterCoveragesTable")
-QUORVEX_SQL_STUB(fnct_CreateMetaCatalogTables, "CreateMetaCatalogTables")
-QUORVEX_SQL_STUB(fnct_UpdateMetaCatalogStatistics, "UpdateMetaCatalogStatistics")
-QUORVEX_SQL_STUB(fnct_CreateTopologyTables, "CreateTopologyTables")
 QUORVEX_SQL_STUB(fnct_CreateStylingTables, "CreateStylingTables")
 QUORVEX_SQL_STUB(fnct_RegisterExternalGraphic, "RegisterExternalGraphic")
 QUORVEX_SQL_STUB(fnct_RegisterVectorStyledLayer, "RegisterVectorStyledLayer")
