@@ -20,7 +20,9 @@ import zlib
 COUNTS = {}
 LOG = {}
 LOCK = threading.Lock()
-STATS = {"open": 0, "max_open": 0, "opened": 0, "busy": 0, "max_busy": 0}
+# Connections are counted per epoch (since the last /reset): one opened before a reset (the test's
+# own control connection, or one still closing) never counts as open afterwards.
+STATS = {"epoch": 0, "open": 0, "max_open": 0, "opened": 0, "busy": 0, "max_busy": 0}
 
 
 def field_png(minx, miny, maxx, maxy, width, height):
@@ -61,9 +63,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
+    counted_epoch = None
+
     def setup(self):
         super().setup()
         with LOCK:
+            self.counted_epoch = STATS["epoch"]
             STATS["open"] += 1
             STATS["opened"] += 1
             STATS["max_open"] = max(STATS["max_open"], STATS["open"])
@@ -73,7 +78,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             super().finish()
         finally:
             with LOCK:
-                STATS["open"] -= 1
+                if self.counted_epoch == STATS["epoch"]:
+                    STATS["open"] -= 1
 
     def answer(self, kind, body):
         self.send_response(200)
@@ -100,7 +106,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         if url.path == "/reset":
             with LOCK:
-                STATS.update(max_open=STATS["open"], opened=0, max_busy=0)
+                STATS.update(epoch=STATS["epoch"] + 1, open=0, max_open=0, opened=0, max_busy=0)
                 LOG.clear()
             self.answer("text/plain", b"ok")
             return
