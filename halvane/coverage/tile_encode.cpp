@@ -112,8 +112,10 @@ int hv2_is_valid_tile_encoding(unsigned char s, unsigned char p, unsigned char b
       return (s == HV2_SAMPLE_1_BIT || s == HV2_SAMPLE_2_BIT || s == HV2_SAMPLE_4_BIT || s == HV2_SAMPLE_UINT8) &&
              bands == 1 && any({HV2_COMPRESSION_NONE, HV2_COMPRESSION_PNG});
     case HV2_PIXEL_GRAYSCALE:
-      return (s == HV2_SAMPLE_2_BIT || s == HV2_SAMPLE_4_BIT || s == HV2_SAMPLE_UINT8) && bands == 1 &&
-             image_family;
+      if (bands != 1) return 0;
+      if (s == HV2_SAMPLE_UINT8) return image_family;
+      // 8-bit JPEG and WebP grey levels would not decode back into 2- or 4-bit samples.
+      return (s == HV2_SAMPLE_2_BIT || s == HV2_SAMPLE_4_BIT) && any({HV2_COMPRESSION_NONE, HV2_COMPRESSION_PNG});
     case HV2_PIXEL_RGB:
       if (bands != 3) return 0;
       if (s == HV2_SAMPLE_UINT8) return image_family;

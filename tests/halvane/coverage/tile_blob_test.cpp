@@ -68,17 +68,7 @@ TEST(TileBlob, EveryAcceptedEncodingRoundTrips) {
           RasterPtr src{covtest::make_raster(k, W, H, px, with_mask ? &mask : nullptr)};
           ASSERT_NE(src.r, nullptr);
           Blobs b;
-          const bool gray_sub = k.pixel == HV2_PIXEL_GRAYSCALE && sub_byte(k.sample);
           const int rc = encode(src.r, c, &b, le);
-          if (gray_sub && (covtest::lossy(c) || c == HV2_COMPRESSION_LOSSLESS_WEBP)) {
-            // 8-bit image samples cannot come back as 2- or 4-bit ones.
-            if (rc == 0) {
-              hv2_palette *none = nullptr;
-              RasterPtr back{hv2_raster_decode(HV2_SCALE_1_1, b.odd, b.odd_size, nullptr, 0, none)};
-              if (back.r != nullptr) EXPECT_EQ(pixels_of(back.r), px);
-            }
-            continue;
-          }
           ASSERT_EQ(rc, 0);
           tried++;
           EXPECT_EQ(mask_of(src.r), with_mask ? mask : std::vector<unsigned char>()) << "mask kept";
@@ -133,6 +123,25 @@ TEST(TileBlob, RefusedEncodings) {
     EXPECT_EQ(encode(r.r, c.compression, &b), c.expected) << int(c.compression);
     EXPECT_EQ(b.odd == nullptr, c.expected != 0);
   }
+  struct Combo {
+    unsigned char sample, pixel, bands, compression;
+    int accepted;
+  } combos[] = {
+      {HV2_SAMPLE_2_BIT, HV2_PIXEL_GRAYSCALE, 1, HV2_COMPRESSION_JPEG, 0},
+      {HV2_SAMPLE_4_BIT, HV2_PIXEL_GRAYSCALE, 1, HV2_COMPRESSION_LOSSY_WEBP, 0},
+      {HV2_SAMPLE_4_BIT, HV2_PIXEL_GRAYSCALE, 1, HV2_COMPRESSION_LOSSLESS_WEBP, 0},
+      {HV2_SAMPLE_4_BIT, HV2_PIXEL_GRAYSCALE, 1, HV2_COMPRESSION_PNG, 1},
+      {HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3, HV2_COMPRESSION_DEFLATE, 0},
+      {HV2_SAMPLE_UINT16, HV2_PIXEL_RGB, 3, HV2_COMPRESSION_LZMA, 1},
+      {HV2_SAMPLE_UINT16, HV2_PIXEL_RGB, 3, HV2_COMPRESSION_PNG, 0},
+      {HV2_SAMPLE_UINT8, HV2_PIXEL_PALETTE, 1, HV2_COMPRESSION_GIF, 0},
+      {HV2_SAMPLE_UINT8, HV2_PIXEL_MULTIBAND, 1, HV2_COMPRESSION_NONE, 0},
+      {HV2_SAMPLE_DOUBLE, HV2_PIXEL_DATAGRID, 1, HV2_COMPRESSION_LZMA, 1},
+      {HV2_SAMPLE_1_BIT, HV2_PIXEL_PALETTE, 1, HV2_COMPRESSION_CCITTFAX4, 0},
+  };
+  for (const Combo &c : combos)
+    EXPECT_EQ(hv2_is_valid_tile_encoding(c.sample, c.pixel, c.bands, c.compression), c.accepted)
+        << int(c.sample) << " " << int(c.pixel) << " " << int(c.compression);
   // 32 bands of 16-bit samples at width 1024 overflow the 16-bit row stride.
   const Kind wide{"multi16", HV2_SAMPLE_UINT16, HV2_PIXEL_MULTIBAND, 32};
   std::vector<unsigned char> big(static_cast<size_t>(1024) * 16 * 32 * 2, 1);
