@@ -19,7 +19,7 @@ with tempfile.TemporaryDirectory() as work:
         even_path = os.path.join(work, name + ".even")
         even = open(even_path, "rb").read() if os.path.exists(even_path) else b""
         with open(os.path.join(FUZZ, "coverage_tile", "corpus", name), "wb") as f:
-            f.write(bytes([i % 4]) + struct.pack("<I", len(odd)) + odd + even)
+            f.write(bytes([0x40 | (i % 4)]) + struct.pack("<I", len(odd)) + odd + even)
     for name in ["stats_gray4.0.stats", "stats_int8.0.stats", "stats_multi16.stats"]:
         data = open(os.path.join(work, name), "rb").read()
         with open(os.path.join(FUZZ, "coverage_blobs", "corpus", name), "wb") as f:

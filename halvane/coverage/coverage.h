@@ -79,6 +79,73 @@ int hv2_merge_raster_statistics(const hv2_raster_statistics *part, hv2_raster_st
 int hv2_get_band_histogram(const hv2_raster_statistics *stats, unsigned char band, unsigned short *num_bins,
                            const double **bins);
 
+/* ---- coverage styles (SE raster symbolizers) and group styles (SLD) ---- */
+#define HV2_CONTRAST_ENHANCEMENT_NONE 0x90
+#define HV2_CONTRAST_ENHANCEMENT_NORMALIZE 0x91
+#define HV2_CONTRAST_ENHANCEMENT_HISTOGRAM 0x92
+#define HV2_CONTRAST_ENHANCEMENT_GAMMA 0x93
+#define HV2_BAND_SELECTION_TRIPLE 0xD1
+#define HV2_BAND_SELECTION_MONO 0xD2
+#define HV2_RESOLVED_LAYER_RASTER 0xBA
+
+typedef struct hv2_coverage_style hv2_coverage_style;
+typedef struct hv2_coverage_style hv2_raster_symbolizer;
+typedef struct hv2_group_style hv2_group_style;
+typedef struct hv2_resolved_group hv2_resolved_group;
+
+/* Takes over the four strings (malloc'ed) in every case; NULL when the document is refused. */
+hv2_coverage_style *hv2_create_coverage_style(char *name, char *title, char *abstract, char *xml);
+void hv2_destroy_coverage_style(hv2_coverage_style *style);
+const char *hv2_get_coverage_style_name(const hv2_coverage_style *style);
+const char *hv2_get_coverage_style_title(const hv2_coverage_style *style);
+const char *hv2_get_coverage_style_abstract(const hv2_coverage_style *style);
+int hv2_get_symbolizer_opacity(const hv2_raster_symbolizer *sym, double *opacity);
+int hv2_is_symbolizer_mono_band(const hv2_raster_symbolizer *sym, int *mono);
+int hv2_get_symbolizer_mono_band(const hv2_raster_symbolizer *sym, unsigned char *band);
+int hv2_is_symbolizer_triple_band(const hv2_raster_symbolizer *sym, int *triple);
+int hv2_get_symbolizer_triple_band(const hv2_raster_symbolizer *sym, unsigned char *red, unsigned char *green,
+                                   unsigned char *blue);
+int hv2_get_symbolizer_contrast_enhancement(const hv2_raster_symbolizer *sym, unsigned char *code, double *gamma);
+int hv2_get_symbolizer_red_band_contrast_enhancement(const hv2_raster_symbolizer *sym, unsigned char *code,
+                                                     double *gamma);
+int hv2_get_symbolizer_green_band_contrast_enhancement(const hv2_raster_symbolizer *sym, unsigned char *code,
+                                                       double *gamma);
+int hv2_get_symbolizer_blue_band_contrast_enhancement(const hv2_raster_symbolizer *sym, unsigned char *code,
+                                                      double *gamma);
+int hv2_get_symbolizer_gray_band_contrast_enhancement(const hv2_raster_symbolizer *sym, unsigned char *code,
+                                                      double *gamma);
+int hv2_has_symbolizer_shaded_relief(const hv2_raster_symbolizer *sym, int *shaded_relief);
+int hv2_get_symbolizer_shaded_relief(const hv2_raster_symbolizer *sym, int *brightness_only, double *relief_factor);
+int hv2_has_symbolizer_color_map_interpolated(const hv2_raster_symbolizer *sym, int *interpolated);
+int hv2_has_symbolizer_color_map_categorized(const hv2_raster_symbolizer *sym, int *categorized);
+int hv2_get_symbolizer_color_map_fallback(const hv2_raster_symbolizer *sym, unsigned char *red, unsigned char *green,
+                                          unsigned char *blue);
+int hv2_get_symbolizer_color_map_base(const hv2_raster_symbolizer *sym, unsigned char *red, unsigned char *green,
+                                      unsigned char *blue);
+int hv2_get_symbolizer_color_map_count(const hv2_raster_symbolizer *sym, int *count);
+int hv2_get_symbolizer_color_map_entry(const hv2_raster_symbolizer *sym, int index, double *value,
+                                       unsigned char *red, unsigned char *green, unsigned char *blue);
+
+hv2_group_style *hv2_create_group_style(char *name, char *title, char *abstract, char *xml);
+void hv2_destroy_group_style(hv2_group_style *style);
+const char *hv2_get_group_style_name(const hv2_group_style *style);
+const char *hv2_get_group_style_title(const hv2_group_style *style);
+const char *hv2_get_group_style_abstract(const hv2_group_style *style);
+int hv2_is_valid_group_style(const hv2_group_style *style, int *valid);
+int hv2_get_group_style_count(const hv2_group_style *style, int *count);
+const char *hv2_get_group_style_layer_name(const hv2_group_style *style, int index);
+const char *hv2_get_group_style_layer_style(const hv2_group_style *style, int index);
+int hv2_is_valid_group_style_layer(const hv2_group_style *style, int index, int *valid);
+int hv2_is_valid_group_style_layer_style(const hv2_group_style *style, int index, int *valid);
+
+hv2_resolved_group *hv2_create_resolved_group(int count);
+/* Takes over coverage, style and statistics on success; the names are copied. */
+int hv2_set_resolved_group_layer(hv2_resolved_group *group, int index, const char *coverage_name,
+                                 hv2_coverage *coverage, const char *style_name, hv2_coverage_style *style,
+                                 hv2_raster_statistics *stats);
+int hv2_is_valid_resolved_group(const hv2_resolved_group *group, int *valid);
+void hv2_destroy_resolved_group(hv2_resolved_group *group);
+
 /* ---- SQL validators ---- */
 /* Registers IsValidPixel, IsValidRasterPalette, IsValidRasterStatistics (2 and 3 arguments) and
    IsValidRasterTile on the connection, replacing any forms registered before; SQLITE_OK or an

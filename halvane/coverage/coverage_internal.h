@@ -11,6 +11,8 @@
 #include <cstring>
 #include <memory>
 
+#include <libxml/tree.h>
+
 #include "halvane/coverage/coverage.h"
 #include "halvane/raster/raster_private.h"
 
@@ -100,6 +102,13 @@ unsigned char *pack_rows(unsigned int width, unsigned int height, int bits, cons
                          unsigned int *row_stride, uint32_t *packed_size);
 unsigned char *unpack_rows(unsigned int width, unsigned int height, int bits, unsigned int row_stride,
                            const unsigned char *packed, uint64_t packed_size);
+
+// Style documents are outside input: parsed without network access, DTD loading or entity
+// substitution, and without touching libxml2's global error handler. NULL when not well-formed.
+xmlDoc *parse_style_document(const char *xml);
+// Local name equality; the text of the element's text children (NULL when none has content).
+bool is_element(const xmlNode *node, const char *name);
+const char *first_text(const xmlNode *node);
 
 }  // namespace hv2cov
 
