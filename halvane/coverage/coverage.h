@@ -146,6 +146,13 @@ int hv2_set_resolved_group_layer(hv2_resolved_group *group, int index, const cha
 int hv2_is_valid_resolved_group(const hv2_resolved_group *group, int *valid);
 void hv2_destroy_resolved_group(hv2_resolved_group *group);
 
+/* ---- styles from the database ---- */
+hv2_coverage_style *hv2_create_coverage_style_from_dbms(struct sqlite3 *handle, const char *coverage_name,
+                                                        const char *style_name);
+/* The layers' flags tell whether each layer is a coverage of the group and has the named style. */
+hv2_group_style *hv2_create_group_style_from_dbms(struct sqlite3 *handle, const char *group_name,
+                                                  const char *style_name);
+
 /* ---- SQL validators ---- */
 /* Registers IsValidPixel, IsValidRasterPalette, IsValidRasterStatistics (2 and 3 arguments) and
    IsValidRasterTile on the connection, replacing any forms registered before; SQLITE_OK or an

@@ -16,6 +16,21 @@
 #include "halvane/coverage/coverage.h"
 #include "halvane/raster/raster_private.h"
 
+// A group style: its named layers with the flags the database check sets.
+struct hv2_group_style_layer {
+  char *layer_name;
+  char *style_name;
+  int layer_valid;
+  int style_valid;
+  hv2_group_style_layer *next;
+};
+
+struct hv2_group_style {
+  char *name, *title, *abstract;
+  hv2_group_style_layer *first, *last;
+  int valid;
+};
+
 namespace hv2cov {
 
 // Blob byte order: 1 little-endian, 0 big-endian.

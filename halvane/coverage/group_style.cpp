@@ -7,20 +7,6 @@
 
 #include "halvane/coverage/coverage_internal.h"
 
-struct hv2_group_style_layer {
-  char *layer_name;
-  char *style_name;
-  int layer_valid;
-  int style_valid;
-  hv2_group_style_layer *next;
-};
-
-struct hv2_group_style {
-  char *name, *title, *abstract;
-  hv2_group_style_layer *first, *last;
-  int valid;
-};
-
 struct hv2_resolved_group_layer {
   int kind;
   char *coverage_name;

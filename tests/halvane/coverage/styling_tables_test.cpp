@@ -136,4 +136,45 @@ TEST(StylingTables, ExternalGraphics) {
             (std::vector<std::string>{"graphics/a.png|T|a.png|image/png"}));
 }
 
+TEST(StylingTables, StylesFromTheDatabase) {
+  StylingDb c;
+  c.exec(kCoverage);
+  c.exec("INSERT INTO raster_coverages (coverage_name, sample_type, pixel_type, num_bands, compression, "
+         "horz_resolution, vert_resolution, srid) VALUES ('ortho', 'UINT8', 'RGB', 3, 'JPEG', 1, 1, 4326)");
+  EXPECT_EQ(c.integer("SELECT RegisterRasterStyledLayer('dem', XB_Create(CAST('<RasterSymbolizer "
+                      "xmlns=\"http://www.opengis.net/se\"><Name>Relief</Name><Opacity>0.5</Opacity>"
+                      "</RasterSymbolizer>' AS BLOB)))"),
+            1);
+  EXPECT_EQ(c.integer("SELECT RegisterStyledGroup('g', 'dem')"), 1);
+  EXPECT_EQ(c.integer("SELECT RegisterGroupStyle('g', XB_Create(CAST('<StyledLayerDescriptor "
+                      "xmlns=\"http://www.opengis.net/sld\" xmlns:se=\"http://www.opengis.net/se\"><se:Name>map</se:Name>"
+                      "<NamedLayer><se:Name>dem</se:Name><NamedStyle><se:Name>relief</se:Name></NamedStyle></NamedLayer>"
+                      "<NamedLayer><se:Name>dem</se:Name><NamedStyle><se:Name>Default</se:Name></NamedStyle></NamedLayer>"
+                      "<NamedLayer><se:Name>ortho</se:Name></NamedLayer></StyledLayerDescriptor>' AS BLOB)))"),
+            1);
+  hv2_coverage_style *st = hv2_create_coverage_style_from_dbms(c.db, "DEM", "relief");
+  ASSERT_NE(st, nullptr);
+  EXPECT_STREQ(hv2_get_coverage_style_name(st), "Relief");
+  double opacity = 0;
+  hv2_get_symbolizer_opacity(st, &opacity);
+  EXPECT_EQ(opacity, 0.5);
+  hv2_destroy_coverage_style(st);
+  EXPECT_EQ(hv2_create_coverage_style_from_dbms(c.db, "dem", "missing"), nullptr);
+
+  hv2_group_style *g = hv2_create_group_style_from_dbms(c.db, "G", "MAP");
+  ASSERT_NE(g, nullptr);
+  const int expected[3][2] = {{1, 1}, {1, 0}, {0, 0}};  // relief; "Default" not registered; ortho not a member
+  for (int i = 0; i < 3; i++) {
+    int layer = -1, style = -1;
+    hv2_is_valid_group_style_layer(g, i, &layer);
+    hv2_is_valid_group_style_layer_style(g, i, &style);
+    EXPECT_EQ(layer, expected[i][0]) << i;
+    EXPECT_EQ(style, expected[i][1]) << i;
+  }
+  int valid = 9;
+  hv2_is_valid_group_style(g, &valid);
+  EXPECT_EQ(valid, 0);
+  hv2_destroy_group_style(g);
+}
+
 }  // namespace
