@@ -153,6 +153,23 @@ hv2_coverage_style *hv2_create_coverage_style_from_dbms(struct sqlite3 *handle, 
 hv2_group_style *hv2_create_group_style_from_dbms(struct sqlite3 *handle, const char *group_name,
                                                   const char *style_name);
 
+/* ---- coverage tables and catalogue ---- */
+/* Registers the validators, then writes the coverage's row and creates its four tables, all in
+   one savepoint: a failure leaves nothing. The pixel and palette stay the caller's. */
+int hv2_create_dbms_coverage(struct sqlite3 *handle, const char *coverage, unsigned char sample_type,
+                             unsigned char pixel_type, unsigned char num_bands, unsigned char compression,
+                             int quality, unsigned int tile_width, unsigned int tile_height, int srid,
+                             double x_res, double y_res, const hv2_pixel *no_data, const hv2_palette *palette);
+int hv2_drop_dbms_coverage(struct sqlite3 *handle, const char *coverage);
+hv2_coverage *hv2_create_coverage_from_dbms(struct sqlite3 *handle, const char *coverage);
+int hv2_get_dbms_section_id(struct sqlite3 *handle, const char *coverage, const char *section,
+                            int64_t *section_id);
+int hv2_delete_dbms_section(struct sqlite3 *handle, const char *coverage, int64_t section_id);
+hv2_palette *hv2_get_dbms_palette(struct sqlite3 *handle, const char *coverage);
+int hv2_update_dbms_palette(struct sqlite3 *handle, const char *coverage, const hv2_palette *palette);
+int hv2_update_dbms_coverage(struct sqlite3 *handle, const char *coverage);
+hv2_raster_statistics *hv2_create_raster_statistics_from_dbms(struct sqlite3 *handle, const char *coverage);
+
 /* ---- SQL validators ---- */
 /* Registers IsValidPixel, IsValidRasterPalette, IsValidRasterStatistics (2 and 3 arguments) and
    IsValidRasterTile on the connection, replacing any forms registered before; SQLITE_OK or an

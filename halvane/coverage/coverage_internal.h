@@ -12,6 +12,7 @@
 #include <memory>
 
 #include <libxml/tree.h>
+#include <sqlite3.h>
 
 #include "halvane/coverage/coverage.h"
 #include "halvane/raster/raster_private.h"
@@ -124,6 +125,26 @@ xmlDoc *parse_style_document(const char *xml);
 // Local name equality; the text of the element's text children (NULL when none has content).
 bool is_element(const xmlNode *node, const char *name);
 const char *first_text(const xmlNode *node);
+
+// One savepoint around a whole operation: released on success, rolled back on failure.
+class Savepoint {
+ public:
+  explicit Savepoint(struct sqlite3 *db) : db_(db) { ok_ = sqlite3_exec(db, "SAVEPOINT hv2_coverage_write", nullptr, nullptr, nullptr) == SQLITE_OK; }
+  ~Savepoint() {
+    if (!ok_) return;
+    if (!committed_) sqlite3_exec(db_, "ROLLBACK TO hv2_coverage_write", nullptr, nullptr, nullptr);
+    sqlite3_exec(db_, "RELEASE hv2_coverage_write", nullptr, nullptr, nullptr);
+  }
+  bool ok() const { return ok_; }
+  int commit(int rc) {
+    committed_ = rc == 0;
+    return rc;
+  }
+
+ private:
+  sqlite3 *db_;
+  bool ok_ = false, committed_ = false;
+};
 
 }  // namespace hv2cov
 
