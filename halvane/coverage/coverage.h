@@ -167,6 +167,10 @@ int hv2_get_dbms_section_id(struct sqlite3 *handle, const char *coverage, const 
 int hv2_delete_dbms_section(struct sqlite3 *handle, const char *coverage, int64_t section_id);
 hv2_palette *hv2_get_dbms_palette(struct sqlite3 *handle, const char *coverage);
 int hv2_update_dbms_palette(struct sqlite3 *handle, const char *coverage, const hv2_palette *palette);
+/* Adds the origin's colour map to the coverage palette (at most 256 colours) and gives the
+   origin that palette as the one its tiles are written in. */
+struct hv2_tiff_origin;
+int hv2_merge_dbms_palette(struct sqlite3 *handle, const hv2_coverage *coverage, struct hv2_tiff_origin *origin);
 int hv2_update_dbms_coverage(struct sqlite3 *handle, const char *coverage);
 hv2_raster_statistics *hv2_create_raster_statistics_from_dbms(struct sqlite3 *handle, const char *coverage);
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "halvane/coverage/coverage_internal.h"
+#include "halvane/tiff/tiff_origin_internal.h"
 
 namespace {
 
@@ -313,6 +314,53 @@ int hv2_update_dbms_palette(sqlite3 *handle, const char *coverage, const hv2_pal
     hv2cov::Savepoint sp(handle);
     if (!sp.ok()) return -1;
     return sp.commit(update_palette(handle, coverage, palette));
+  } catch (...) {
+    return -1;
+  }
+}
+
+int hv2_merge_dbms_palette(sqlite3 *handle, const hv2_coverage *coverage, hv2_tiff_origin *origin) {
+  if (handle == nullptr || coverage == nullptr || origin == nullptr) return -1;
+  try {
+    hv2_palette *stored = hv2_get_dbms_palette(handle, coverage->name);
+    if (stored == nullptr) return -1;
+    unsigned char rgb[256][3];
+    int count = 0;
+    auto collect = [&](unsigned char r, unsigned char g, unsigned char b, bool *added) {
+      for (int i = 0; i < count; i++)
+        if (rgb[i][0] == r && rgb[i][1] == g && rgb[i][2] == b) return true;
+      if (count == 256) return false;
+      rgb[count][0] = r;
+      rgb[count][1] = g;
+      rgb[count][2] = b;
+      count++;
+      if (added) *added = true;
+      return true;
+    };
+    bool ok = true, appended = false;
+    for (int i = 0; ok && i < stored->num_entries; i++)
+      ok = collect(stored->entries[3 * i], stored->entries[3 * i + 1], stored->entries[3 * i + 2], nullptr);
+    const int map = origin->palette.count > 256 ? 256 : origin->palette.count;
+    for (int i = 0; ok && i < map; i++)
+      ok = collect(origin->palette.red[i], origin->palette.green[i], origin->palette.blue[i], &appended);
+    hv2_palette *use = stored;
+    if (ok && appended) {
+      use = hv2_create_palette(count);
+      ok = use != nullptr;
+      for (int i = 0; ok && i < count; i++) ok = hv2_set_palette_color(use, i, rgb[i][0], rgb[i][1], rgb[i][2]) == 0;
+      ok = ok && hv2_update_dbms_palette(handle, coverage->name, use) == 0;
+      hv2_destroy_palette(stored);
+    }
+    if (ok) {
+      origin->tile_palette.count = use->num_entries;
+      for (int i = 0; i < use->num_entries; i++) {
+        origin->tile_palette.red[i] = use->entries[3 * i];
+        origin->tile_palette.green[i] = use->entries[3 * i + 1];
+        origin->tile_palette.blue[i] = use->entries[3 * i + 2];
+      }
+    }
+    hv2_destroy_palette(use);
+    return ok ? 0 : -1;
   } catch (...) {
     return -1;
   }

@@ -5,6 +5,7 @@
 
 #include "../../quorvex/metadata/metadata_test_util.h"
 #include "coverage_test_util.h"
+#include "halvane/tiff/tiff_origin_internal.h"
 
 namespace {
 
@@ -186,6 +187,35 @@ TEST(DbmsCoverage, Palettes) {
   hv2_destroy_palette(back);
   hv2_destroy_palette(four);
   hv2_destroy_palette(seventeen);
+
+  // Merging an import's colour map: known colours add nothing, new ones are appended, and the
+  // origin writes its tiles in the merged palette; more than 256 colours fail.
+  hv2_palette *base = hv2_create_palette(2);
+  hv2_set_palette_color(base, 1, 255, 255, 255);
+  ASSERT_EQ(c.create("p8", HV2_SAMPLE_UINT8, HV2_PIXEL_PALETTE, 1, HV2_COMPRESSION_NONE, nullptr, base), 0);
+  hv2_coverage *cov = hv2_create_coverage_from_dbms(c.db, "p8");
+  ASSERT_NE(cov, nullptr);
+  hv2_tiff_origin origin;
+  origin.palette.count = 2;
+  origin.palette.red[0] = 255, origin.palette.green[0] = 255, origin.palette.blue[0] = 255;
+  origin.palette.red[1] = 10;
+  ASSERT_EQ(hv2_merge_dbms_palette(c.db, cov, &origin), 0);
+  EXPECT_EQ(origin.tile_palette.count, 3);
+  EXPECT_EQ(origin.tile_palette.red[2], 10);
+  hv2_palette *merged = hv2_get_dbms_palette(c.db, "p8");
+  unsigned short n = 0;
+  hv2_get_palette_entries(merged, &n);
+  EXPECT_EQ(n, 3);
+  hv2_destroy_palette(merged);
+  origin.palette.count = 256;
+  for (int i = 0; i < 256; i++) origin.palette.red[i] = static_cast<unsigned char>(i), origin.palette.green[i] = 7;
+  EXPECT_EQ(hv2_merge_dbms_palette(c.db, cov, &origin), -1);
+  merged = hv2_get_dbms_palette(c.db, "p8");
+  hv2_get_palette_entries(merged, &n);
+  EXPECT_EQ(n, 3);
+  hv2_destroy_palette(merged);
+  hv2_destroy_coverage(cov);
+  hv2_destroy_palette(base);
 }
 
 }  // namespace
