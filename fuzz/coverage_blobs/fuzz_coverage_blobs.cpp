@@ -4,10 +4,14 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include <vector>
+#include <zlib.h>
+
 #include "halvane/coverage/coverage.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (size > (1u << 20)) return 0;
+namespace {
+
+void exercise(const uint8_t *data, size_t size) {
   const int n = static_cast<int>(size);
   unsigned char *out = nullptr;
   int out_size = 0;
@@ -34,6 +38,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (hv2_pixel *p = hv2_pixel_from_blob(data, n)) {
     if (hv2_pixel_to_blob(p, &out, &out_size) == 0) std::free(out);
     hv2_destroy_pixel(p);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size > (1u << 20)) return 0;
+  exercise(data, size);
+  // Mutations rarely keep the closing CRC-32 right: the same bytes again with it rewritten
+  // (little-endian, over everything before it) reach the readers behind the checks.
+  if (size >= 12) {
+    std::vector<uint8_t> fixed(data, data + size);
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, fixed.data(), static_cast<uInt>(size - 5)));
+    for (int i = 0; i < 4; i++) fixed[size - 5 + i] = static_cast<uint8_t>(crc >> (8 * i));
+    exercise(fixed.data(), size);
   }
   return 0;
 }
