@@ -2,6 +2,8 @@
 // the model that the open built. No exception leaves these functions.
 #include "ledgra/workbook.hpp"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <new>
 
@@ -35,7 +37,19 @@ ledgra_workbook *create(bool metadata) {
     return wb;
 }
 
-int read_file(FILE *f, std::vector<uint8_t> *bytes) {
+int read_file(FILE *f, FileBytes *bytes) {
+    // A regular file is read in one piece into a buffer of its size; what follows (a file that
+    // grew meanwhile, or one whose size is unknown) in blocks.
+    struct stat st;
+    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        bytes->resize(static_cast<size_t>(st.st_size));
+        const size_t got = std::fread(bytes->data(), 1, bytes->size(), f);
+        bytes->resize(got);
+        if (got < static_cast<size_t>(st.st_size)) {
+            if (!std::ferror(f)) return LEDGRA_OK;
+            return bytes->empty() ? LEDGRA_ERR_CANNOT_OPEN : LEDGRA_ERR_READ;
+        }
+    }
     uint8_t buffer[65536];
     for (;;) {
         const size_t got = std::fread(buffer, 1, sizeof buffer, f);

@@ -231,14 +231,41 @@ int gather_stream(ledgra_workbook *wb) {
     const uint32_t size = wb->stream_size;
     // No stream is longer than its file: reserve no more than that.
     const uint64_t limit = size;
-    try {
-        wb->stream.reserve(static_cast<size_t>(size < wb->bytes.size() ? size : wb->bytes.size()));
-    } catch (const std::bad_alloc &) {
-        return LEDGRA_ERR_NO_MEMORY;
-    }
+    auto reserve = [&] {
+        try {
+            wb->stream.reserve(static_cast<size_t>(size < wb->bytes.size() ? size : wb->bytes.size()));
+        } catch (const std::bad_alloc &) {
+            return false;
+        }
+        return true;
+    };
     // Streams below the cutoff live in the mini stream.
     wb->stream_in_mini = c.mini_cutoff != 0 && size < c.mini_cutoff;
     if (!wb->stream_in_mini) {
+        // First walk the chain without copying: when every sector follows the one before in
+        // the file, the stream is read where it lies.
+        const uint8_t *first = nullptr;
+        size_t got = 0;
+        bool contiguous = true;
+        auto look = [&](uint32_t sector, int *code) {
+            const size_t left = limit - got;
+            if (left == 0) return false;  // the declared size is complete
+            const size_t n = left < c.sector_size ? left : c.sector_size;
+            const uint8_t *p = sector_bytes(wb, sector, n, code);
+            if (!p) return false;
+            if (got == 0) first = p;
+            else if (p != first + got) contiguous = false;
+            got += n;
+            return true;
+        };
+        bool ended = false;
+        if (int code = walk_chain(wb, c.fat, wb->stream_start, look, &ended)) return code;
+        if (contiguous) {
+            wb->stream_data = first;
+            wb->stream_length = got;
+            return LEDGRA_OK;
+        }
+        if (!reserve()) return LEDGRA_ERR_NO_MEMORY;
         auto take = [&](uint32_t sector, int *code) {
             const size_t left = limit - wb->stream.size();
             if (left == 0) return false;  // the declared size is complete
@@ -248,10 +275,13 @@ int gather_stream(ledgra_workbook *wb) {
             wb->stream.insert(wb->stream.end(), p, p + n);
             return true;
         };
-        bool ended = false;
-        return walk_chain(wb, c.fat, wb->stream_start, take, &ended);
+        const int code = walk_chain(wb, c.fat, wb->stream_start, take, &ended);
+        wb->stream_data = wb->stream.data();
+        wb->stream_length = wb->stream.size();
+        return code;
     }
 
+    if (!reserve()) return LEDGRA_ERR_NO_MEMORY;
     if (int code = ledgra_load_mini_stream(wb)) return code;
     // The mini FAT, a regular chain of its own.
     std::vector<uint32_t> mini_fat;
@@ -284,18 +314,21 @@ int gather_stream(ledgra_workbook *wb) {
         return true;
     };
     int code = walk_chain(wb, mini_fat, wb->stream_start, take_mini, &ended);
+    wb->stream_data = wb->stream.data();
+    wb->stream_length = wb->stream.size();
     return code == LEDGRA_ERR_BAD_SECTOR ? LEDGRA_ERR_MINI_STREAM : code;
 }
 
 int run_records(ledgra_workbook *wb) {
-    const std::vector<uint8_t> &s = wb->stream;
+    const uint8_t *s = wb->stream_data;
+    const size_t size = s ? wb->stream_length : 0;
     size_t pos = 0;
-    while (s.size() - pos >= 4) {
-        const uint16_t type = le16(s.data() + pos);
-        const uint16_t length = le16(s.data() + pos + 2);
+    while (size - pos >= 4) {
+        const uint16_t type = le16(s + pos);
+        const uint16_t length = le16(s + pos + 2);
         if (type == 0 && length == 0) break;
-        if (s.size() - pos - 4 < length) break;  // a stream that ends inside a record ends
-        wb->record = s.data() + pos + 4;
+        if (size - pos - 4 < length) break;  // a stream that ends inside a record ends
+        wb->record = s + pos + 4;
         wb->record_type = type;
         wb->record_length = length;
         wb->record_offset = static_cast<uint32_t>(pos);
@@ -328,7 +361,7 @@ FlatCell flat_cell_extent(int version, uint16_t type, const uint8_t *d, uint16_t
 
 // A flat BIFF2/3/4 file: one worksheet, its records read straight from the file.
 int ledgra_parse_flat_biff(ledgra_workbook *wb) {
-    const std::vector<uint8_t> &f = wb->bytes;
+    const FileBytes &f = wb->bytes;
     if (f.size() < 4) return LEDGRA_ERR_READ;
     const uint16_t bof = le16(f.data());
     if (bof == 0x0009)

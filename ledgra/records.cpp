@@ -38,6 +38,10 @@ int conversion_code(int code) {
 // bytes there: a count beyond them is cut to them.
 int code_page_text(ledgra_workbook *wb, size_t count, const uint8_t *p, size_t available, const char **out) {
     if (count > available) count = available;
+    // BIFF2 to BIFF5 files written without a CODEPAGE record are in the writing application's
+    // default, Windows-1252.
+    if (!wb->have_code_page && !wb->code_page_converter.valid() && !wb->code_page_converter.open("CP1252"))
+        return LEDGRA_ERR_CODE_PAGE;
     if (int code = ledgra_to_utf8(wb, wb->code_page_converter, p, count, out)) return conversion_code(code);
     return LEDGRA_OK;
 }

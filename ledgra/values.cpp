@@ -2,6 +2,7 @@
 #include "ledgra/workbook.hpp"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -329,12 +330,47 @@ static int store_formatted(ledgra_workbook *wb, uint32_t row, uint32_t column, c
     return store_string(wb, row, column, copy, type);
 }
 
+// Date and time texts are written digit by digit: this runs for every date cell of a sheet.
+// The year has at least four digits ("%04d"); months, days and the time fields are 0 to 99.
+static char *put_year(char *out, int year) {
+    if (year >= 0 && year <= 9999) {
+        out[0] = static_cast<char>('0' + year / 1000);
+        out[1] = static_cast<char>('0' + year / 100 % 10);
+        out[2] = static_cast<char>('0' + year / 10 % 10);
+        out[3] = static_cast<char>('0' + year % 10);
+        return out + 4;
+    }
+    return std::to_chars(out, out + 12, year).ptr;
+}
+
+static char *put2(char *out, int value, char after) {
+    out[0] = static_cast<char>('0' + value / 10 % 10);
+    out[1] = static_cast<char>('0' + value % 10);
+    out[2] = after;
+    return out + 3;
+}
+
+// "YYYY-MM-DD"; the end of the text.
+static char *put_date(char *out, int y, int m, int d) {
+    out = put_year(out, y);
+    *out++ = '-';
+    out = put2(out, m, '-');
+    return put2(out, d, ' ') - 1;
+}
+
+// "HH:MM:SS"; the end of the text.
+static char *put_time(char *out, int h, int mi, int s) {
+    out = put2(out, h, ':');
+    out = put2(out, mi, ':');
+    return put2(out, s, ' ') - 1;
+}
+
 int ledgra_store_date(ledgra_workbook *wb, uint32_t row, uint32_t column, double serial) {
     int y, m, d;
     ledgra_serial_to_date(whole_days(serial), wb->date_system, &y, &m, &d);
     char buf[48];
-    const int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
-    return store_formatted(wb, row, column, buf, n, LEDGRA_CELL_DATE);
+    const char *end = put_date(buf, y, m, d);
+    return store_formatted(wb, row, column, buf, static_cast<int>(end - buf), LEDGRA_CELL_DATE);
 }
 
 int ledgra_store_datetime(ledgra_workbook *wb, uint32_t row, uint32_t column, double serial) {
@@ -342,16 +378,18 @@ int ledgra_store_datetime(ledgra_workbook *wb, uint32_t row, uint32_t column, do
     ledgra_serial_to_date(whole_days(serial), wb->date_system, &y, &mo, &d);
     ledgra_fraction_to_time(day_fraction(serial), &h, &mi, &s);
     char buf[64];
-    const int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", y, mo, d, h, mi, s);
-    return store_formatted(wb, row, column, buf, n, LEDGRA_CELL_DATETIME);
+    char *end = put_date(buf, y, mo, d);
+    *end++ = ' ';
+    end = put_time(end, h, mi, s);
+    return store_formatted(wb, row, column, buf, static_cast<int>(end - buf), LEDGRA_CELL_DATETIME);
 }
 
 int ledgra_store_time(ledgra_workbook *wb, uint32_t row, uint32_t column, double value) {
     int h, mi, s;
     ledgra_fraction_to_time(day_fraction(value), &h, &mi, &s);
     char buf[32];
-    const int n = std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", h, mi, s);
-    return store_formatted(wb, row, column, buf, n, LEDGRA_CELL_TIME);
+    const char *end = put_time(buf, h, mi, s);
+    return store_formatted(wb, row, column, buf, static_cast<int>(end - buf), LEDGRA_CELL_TIME);
 }
 
 int store_number(ledgra_workbook *wb, uint32_t row, uint32_t column, double value, NumberKind kind) {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ledgra {
@@ -63,6 +64,29 @@ private:
     size_t used_ = 0;
     size_t capacity_ = 0;
 };
+
+// An allocator whose resize leaves new bytes uninitialised: the file's bytes are read over
+// them at once, so zeroing them first would only touch every page twice.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <typename U>
+    UninitialisedAllocator(const UninitialisedAllocator<U> &) noexcept {}
+    template <typename U>
+    void construct(U *p) noexcept {
+        ::new (static_cast<void *>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U *p, Args &&...args) {
+        ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+using FileBytes = std::vector<uint8_t, UninitialisedAllocator<uint8_t>>;
 
 struct FreeDeleter {
     void operator()(void *p) const { std::free(p); }
@@ -119,7 +143,7 @@ struct SharedStrings {
 struct ledgra_workbook {
     uint32_t leading_marker = 0;
     FILE *file = nullptr;
-    std::vector<uint8_t> bytes;  // the whole file
+    ledgra::FileBytes bytes;  // the whole file
     std::unique_ptr<ledgra::ledgra_container> container;
     uint16_t container_major = 0;
     uint16_t sector_size = 0;
@@ -129,6 +153,10 @@ struct ledgra_workbook {
     uint32_t stream_size = 0;
     bool stream_in_mini = false;
     std::vector<uint8_t> stream;
+    // The stream's bytes: in `stream` when gathered, or straight in `bytes` when its sectors
+    // follow each other in the file (the common layout), which saves copying them.
+    const uint8_t *stream_data = nullptr;
+    size_t stream_length = 0;
     uint32_t record_offset = 0;
 
     // BIFF state.

@@ -17,10 +17,12 @@
 #include "quorvex/geometry/geometry_ops.h"
 #include "quorvex/geometry/lwgeom_bridge.h"
 #include "quorvex/geometry/geos_ops.h"
+#include "quorvex/geometry/geos_advanced.h"
 #include "quorvex/parsers/parsers.h"
 #include "quorvex/srs/srs.h"
 #include "quorvex/metadata/metadata.h"
 #include "quorvex/formats/formats.h"
 #include "quorvex/xml/xml.h"
+#include "quorvex/vtables/text_reader.h"
 
 #endif

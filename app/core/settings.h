@@ -46,9 +46,9 @@ struct ViewerSettings {
   }
 };
 
-// Clears the perspective, then reads the seven keys in their documented order. Missing
-// integers (and integers beyond 32 bits) give -1; missing proxy and directory leave the
-// values that were there.
+// Clears the perspective, then reads the seven keys: layout, pane x, y, width, height, proxy,
+// last directory. Missing integers (and integers beyond 32 bits) give -1; missing proxy and
+// directory leave the values that were there.
 void LoadSettings(SettingsStore &store, ViewerSettings &settings);
 // Writes the seven keys in the same order.
 void SaveSettings(SettingsStore &store, const ViewerSettings &settings);

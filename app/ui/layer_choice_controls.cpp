@@ -1,5 +1,8 @@
 #include "app/ui/layer_choice_controls.h"
 
+#include <string>
+#include <unordered_set>
+
 #include "app/core/add_layer.h"
 #include "app/ui/frame.h"
 
@@ -24,6 +27,17 @@ void ApplyTileChoice(bool tiles, wxSpinCtrl *width, wxSpinCtrl *height, int max_
   }
   width->Enable(tiles);
   height->Enable(tiles);
+}
+
+void AppendEachOnce(wxComboBox *box, const std::vector<const char *> &texts) {
+  std::unordered_set<std::wstring> seen;
+  for (unsigned i = 0; i < box->GetCount(); ++i) seen.insert(box->GetString(i).Lower().ToStdWstring());
+  wxArrayString fresh;
+  for (const char *text : texts) {
+    const wxString value = text != nullptr ? wxString::FromUTF8(text) : wxString();
+    if (seen.insert(value.Lower().ToStdWstring()).second) fresh.Add(value);
+  }
+  if (!fresh.IsEmpty()) box->Append(fresh);
 }
 
 int ApplySwapXY(const wxRadioBox *version, const wxComboBox *crs, wxCheckBox *swap, MyFrame *frame) {

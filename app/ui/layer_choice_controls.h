@@ -7,6 +7,7 @@
 #include <wx/spinctrl.h>
 
 #include <string>
+#include <vector>
 
 class MyFrame;
 
@@ -17,6 +18,10 @@ std::string ToUtf8(const wxString &text);
 // With tiles on, both sides offer 256 up to the service limit (only 256 when the limit is
 // smaller) and start at 512; with tiles off they are empty and disabled.
 void ApplyTileChoice(bool tiles, wxSpinCtrl *width, wxSpinCtrl *height, int max_width, int max_height);
+
+// Appends the texts to a combo box in one go, each once (matched without case, as the
+// box's FindString does); null texts give an empty entry. Linear in the number of texts.
+void AppendEachOnce(wxComboBox *box, const std::vector<const char *> &texts);
 
 // Sets the "Swap Axes" box for the chosen version and CRS; returns the new flag (1 or 0).
 int ApplySwapXY(const wxRadioBox *version, const wxComboBox *crs, wxCheckBox *swap, MyFrame *frame);

@@ -2,10 +2,13 @@
 
 #include <wx/statbox.h>
 
+#include <atomic>
 #include <cfloat>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/core/add_layer.h"
 #include "app/ui/catalog_tree.h"
@@ -34,6 +37,8 @@ enum {
   ID_OPEN = 10015,
   ID_PROXY_ENABLE = 10019,
   ID_PROXY = 10020,
+  ID_CANCEL_LOAD = 10021,
+  ID_LOAD_DONE = 10022,
 };
 
 // The GetCapabilities URL goes on in a buffer of this size, terminator included.
@@ -47,25 +52,41 @@ wxString HtmlPage(const char *text) {
   return "<html><body>" + body + "</body></html>";
 }
 
-// Appends each text once (matched without case) to a sorted combo box.
-void AppendOnce(wxComboBox *box, const char *text) {
-  const wxString value = FromUtf8(text);
-  if (box->FindString(value, false) == wxNOT_FOUND) box->Append(value);
-}
-
 void SelectText(wxComboBox *box, const char *text) {
   const int at = box->FindString(FromUtf8(text));
   box->SetSelection(at != wxNOT_FOUND ? at : 0);
 }
 
+// Controls get their width; the height is the toolkit's best one for the font in use, so
+// that no text is cut.
 wxComboBox *NewCombo(wxWindow *parent, int id) {
   const wxArrayString none;
-  return new wxComboBox(parent, id, wxEmptyString, wxDefaultPosition, wxSize(150, 21), none,
+  return new wxComboBox(parent, id, wxEmptyString, wxDefaultPosition, wxSize(150, -1), none,
                         wxCB_DROPDOWN | wxCB_READONLY | wxCB_SORT);
 }
 
 wxHtmlWindow *NewHtml(wxWindow *parent, int id, const wxSize &size) {
   return new wxHtmlWindow(parent, id, wxDefaultPosition, size, wxHW_SCROLLBAR_AUTO, "htmlWindow");
+}
+
+}  // namespace
+
+// One GetCapabilities on a worker thread. The worker fills `catalog` and `error`, then sets
+// `done` (release) and queues ID_LOAD_DONE to the dialog; the dialog reads them after
+// seeing `done` (acquire). The dialog joins the thread before it goes.
+struct CatalogLoad {
+  std::atomic<bool> abort{false};
+  std::atomic<bool> done{false};
+  hv2_wms_catalog *catalog = nullptr;
+  std::string error;
+  std::thread thread;
+  bool busy = false;  // the dialog's busy cursor is shown for this load
+};
+
+namespace {
+
+int LoadAborted(void *context) {
+  return static_cast<CatalogLoad *>(context)->abort.load(std::memory_order_relaxed) ? 1 : 0;
 }
 
 }  // namespace
@@ -83,6 +104,14 @@ WmsDialog::WmsDialog()
       ProxyEnabled(false) {}
 
 WmsDialog::~WmsDialog() {
+  // A load still running is stopped: the abort check ends its transfer at once.
+  if (Load) {
+    Load->abort.store(true, std::memory_order_relaxed);
+    if (Load->thread.joinable()) Load->thread.join();
+    if (Load->catalog != nullptr) hv2_destroy_wms_catalog(Load->catalog);
+    if (Load->busy) wxEndBusyCursor();
+    Load.reset();
+  }
   // The tree's items point into the catalogue: empty it first.
   if (Tree != nullptr) Tree->FlushAll();
   if (Catalog != nullptr) hv2_destroy_wms_catalog(Catalog);
@@ -100,12 +129,7 @@ bool WmsDialog::Create(MyFrame *parent, const wxString &proxy, bool autoload) {
   GetSizer()->Fit(this);
   GetSizer()->SetSizeHints(this);
   Centre(wxBOTH);
-  if (autoload) {
-    wxBeginBusyCursor(wxHOURGLASS_CURSOR);
-    DoLoad();
-    wxEndBusyCursor();
-    UpdateSwapXY();
-  }
+  if (autoload) StartLoad();
   return true;
 }
 
@@ -119,7 +143,7 @@ void WmsDialog::CreateControls() {
   auto *enable = new wxCheckBox(this, ID_PROXY_ENABLE, "Enable");
   enable->SetValue(ProxyEnabled);
   proxy_box->Add(enable, 0, wxALIGN_CENTER_VERTICAL | wxALL, 3);
-  auto *proxy = new wxTextCtrl(this, ID_PROXY, HttpProxy, wxDefaultPosition, wxSize(600, 22));
+  auto *proxy = new wxTextCtrl(this, ID_PROXY, HttpProxy, wxDefaultPosition, wxSize(600, -1));
   proxy->Enable(ProxyEnabled);
   proxy_box->Add(proxy, 0, wxALIGN_CENTER_VERTICAL | wxALL, 3);
 
@@ -127,10 +151,14 @@ void WmsDialog::CreateControls() {
   auto *url_box = new wxStaticBoxSizer(wxVERTICAL, this, "WMS URL - GetCapabilities");
   top->Add(url_box, 0, wxALL | wxEXPAND, 3);
   const wxString url = MainFrame != nullptr ? MainFrame->GetWmsUrl() : wxString();
-  url_box->Add(new wxTextCtrl(this, ID_URL, url, wxDefaultPosition, wxSize(680, 22)), 0, wxALIGN_RIGHT | wxALL, 3);
+  url_box->Add(new wxTextCtrl(this, ID_URL, url, wxDefaultPosition, wxSize(680, -1)), 0, wxALIGN_RIGHT | wxALL, 3);
   auto *catalog_box = new wxStaticBoxSizer(wxHORIZONTAL, this, "WMS Catalog");
   url_box->Add(catalog_box, 0, wxALIGN_RIGHT | wxALL, 3);
   catalog_box->Add(new wxButton(this, ID_LOAD, "&Load"), 0, wxALL, 3);
+  // Ends a load in flight; enabled only while one runs.
+  auto *cancel = new wxButton(this, ID_CANCEL_LOAD, "&Cancel");
+  cancel->Enable(false);
+  catalog_box->Add(cancel, 0, wxALL, 3);
   auto *reset = new wxButton(this, ID_RESET, "&Reset");
   reset->Enable(false);
   catalog_box->Add(reset, 0, wxALL, 3);
@@ -157,7 +185,7 @@ void WmsDialog::CreateControls() {
   selected->Add(first, 0, wxALL, 0);
   auto *name_box = new wxStaticBoxSizer(wxVERTICAL, this, "Layer Name");
   first->Add(name_box, 0, wxALL, 3);
-  name_box->Add(new wxTextCtrl(this, ID_LAYER_NAME, wxEmptyString, wxDefaultPosition, wxSize(570, 22), wxTE_READONLY),
+  name_box->Add(new wxTextCtrl(this, ID_LAYER_NAME, wxEmptyString, wxDefaultPosition, wxSize(570, -1), wxTE_READONLY),
                 0, wxALL, 3);
   auto *swap_box = new wxStaticBoxSizer(wxVERTICAL, this, "Swap Axes");
   first->Add(swap_box, 0, wxALL, 3);
@@ -212,7 +240,9 @@ void WmsDialog::CreateControls() {
     tile_box->Add(row, 0, wxALL | wxALIGN_RIGHT, 0);
     row->Add(new wxStaticText(this, wxID_ANY, spin_labels[i], wxDefaultPosition, wxDefaultSize, wxALIGN_RIGHT), 0,
              wxALIGN_CENTER_VERTICAL | wxALL, 3);
-    auto *spin = new wxSpinCtrl(this, spin_ids[i], wxEmptyString, wxDefaultPosition, wxSize(80, 20), wxSP_ARROW_KEYS,
+    // The toolkit's best size: a spin control squeezed below it draws its buttons over
+    // the text (and GTK complains about negative allocations).
+    auto *spin = new wxSpinCtrl(this, spin_ids[i], wxEmptyString, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS,
                                 0, 0, 0, "wxSpinCtrl");
     spin->Enable(false);
     row->Add(spin, 0, wxALIGN_CENTER_VERTICAL | wxALL, 3);
@@ -230,9 +260,12 @@ void WmsDialog::CreateControls() {
   Connect(ID_RESET, wxEVT_BUTTON, wxCommandEventHandler(WmsDialog::OnReset));
   Connect(ID_OPEN, wxEVT_BUTTON, wxCommandEventHandler(WmsDialog::OnOk));
   Connect(wxID_CANCEL, wxEVT_BUTTON, wxCommandEventHandler(WmsDialog::OnQuit));
+  Connect(ID_CANCEL_LOAD, wxEVT_BUTTON, wxCommandEventHandler(WmsDialog::OnCancelLoad));
+  Bind(wxEVT_THREAD, &WmsDialog::OnLoadDone, this, ID_LOAD_DONE);
 }
 
-void WmsDialog::DoLoad() {
+void WmsDialog::StartLoad() {
+  if (IsLoading()) return;
   auto *proxy_text = static_cast<wxTextCtrl *>(FindWindow(ID_PROXY));
   auto *url_text = static_cast<wxTextCtrl *>(FindWindow(ID_URL));
   if (ProxyEnabled) {
@@ -248,26 +281,93 @@ void WmsDialog::DoLoad() {
     return;
   }
   // A cut URL would ask another server or another document: refuse it instead.
-  const std::string utf8_url = orvanta::ToUtf8(url);
+  std::string utf8_url = orvanta::ToUtf8(url);
   if (utf8_url.size() >= kUrlBuffer) {
-    wxMessageBox("unable to get a WMS Catalog\n\n", "Orvanta", wxOK | wxICON_ERROR, this);
+    wxMessageBox("unable to get a WMS Catalog\n\nthe URL is longer than 1023 bytes", "Orvanta", wxOK | wxICON_ERROR,
+                 this);
     return;
   }
-  std::string utf8_proxy;
   const bool use_proxy = ProxyEnabled && !HttpProxy.IsEmpty();
-  if (use_proxy) utf8_proxy = orvanta::ToUtf8(HttpProxy);
-  char *error = nullptr;
-  hv2_wms_catalog *loaded =
-      hv2_create_wms_catalog(MainFrame != nullptr ? MainFrame->GetWmsCache() : nullptr, utf8_url.c_str(),
-                             use_proxy ? utf8_proxy.c_str() : nullptr, &error);
-  if (loaded == nullptr) {
-    wxString message = "unable to get a WMS Catalog\n\n";
-    if (error != nullptr) message += FromUtf8(error);
+  std::string utf8_proxy = use_proxy ? orvanta::ToUtf8(HttpProxy) : std::string();
+  hv2_wms_cache *cache = MainFrame != nullptr ? MainFrame->GetWmsCache() : nullptr;
+
+  auto load = std::make_shared<CatalogLoad>();
+  wxBeginBusyCursor(wxHOURGLASS_CURSOR);
+  load->busy = true;
+  Load = load;
+  FindWindow(ID_LOAD)->Enable(false);
+  FindWindow(ID_URL)->Enable(false);
+  FindWindow(ID_CANCEL_LOAD)->Enable(true);
+  CatalogLoad *job = load.get();
+  wxEvtHandler *target = this;
+  job->thread = std::thread([job, target, cache, utf8_url, utf8_proxy, use_proxy] {
+    hv2_wms_request_options options;
+    hv2_init_wms_request_options(&options);
+    options.abort = LoadAborted;
+    options.abort_context = job;
+    char *error = nullptr;
+    job->catalog = hv2_create_wms_catalog_ex(cache, utf8_url.c_str(), use_proxy ? utf8_proxy.c_str() : nullptr,
+                                             &options, &error);
+    if (error != nullptr) job->error = error;
     std::free(error);
-    wxMessageBox(message, "Orvanta", wxOK | wxICON_ERROR, this);
+    job->done.store(true, std::memory_order_release);
+    wxQueueEvent(target, new wxThreadEvent(wxEVT_THREAD, ID_LOAD_DONE));
+  });
+}
+
+bool WmsDialog::IsLoading() const { return Load != nullptr; }
+
+void WmsDialog::CancelLoad() {
+  if (Load) Load->abort.store(true, std::memory_order_relaxed);
+}
+
+void WmsDialog::DoLoad() {
+  StartLoad();
+  while (IsLoading()) {
+    wxTheApp->ProcessPendingEvents();
+    if (!IsLoading()) break;
+    wxTheApp->Yield(true);
+    wxMilliSleep(5);
+  }
+}
+
+void WmsDialog::OnCancelLoad(wxCommandEvent &) { CancelLoad(); }
+
+void WmsDialog::FinishLoad() {
+  if (Load->thread.joinable()) Load->thread.join();
+  if (Load->busy) wxEndBusyCursor();
+  Load->busy = false;
+  FindWindow(ID_CANCEL_LOAD)->Enable(false);
+}
+
+void WmsDialog::OnLoadDone(wxThreadEvent &) {
+  if (!Load || !Load->done.load(std::memory_order_acquire)) return;
+  std::shared_ptr<CatalogLoad> load = Load;
+  FinishLoad();
+  Load.reset();
+  hv2_wms_catalog *loaded = load->catalog;
+  load->catalog = nullptr;
+  const bool aborted = load->abort.load(std::memory_order_relaxed);
+  if (loaded == nullptr) {
+    // A failed or cancelled load leaves the dialog as it was before.
+    FindWindow(ID_LOAD)->Enable(Catalog == nullptr);
+    FindWindow(ID_URL)->Enable(Catalog == nullptr);
+    if (!aborted) {
+      wxMessageBox("unable to get a WMS Catalog\n\n" + wxString::FromUTF8(load->error), "Orvanta",
+                   wxOK | wxICON_ERROR, this);
+    }
     return;
   }
-  std::free(error);
+  if (aborted) {
+    hv2_destroy_wms_catalog(loaded);
+    FindWindow(ID_LOAD)->Enable(Catalog == nullptr);
+    FindWindow(ID_URL)->Enable(Catalog == nullptr);
+    return;
+  }
+  ShowCatalog(loaded);
+}
+
+void WmsDialog::ShowCatalog(hv2_wms_catalog *loaded) {
   // A second load replaces the first: the tree lets go of the old catalogue before it goes.
   Tree->FlushAll();
   CurrentLayer = nullptr;
@@ -303,6 +403,7 @@ void WmsDialog::DoLoad() {
   FindWindow(ID_URL)->Enable(false);
   FindWindow(ID_LOAD)->Enable(false);
   FindWindow(ID_RESET)->Enable(true);
+  UpdateSwapXY();
 }
 
 void WmsDialog::ShowTitleAbstract(const char *title, const char *abstract) {
@@ -328,7 +429,10 @@ void WmsDialog::SelectLayer(hv2_wms_layer *layer) {
   crs->Clear();
   const int crs_count = hv2_get_wms_layer_crs_count(layer);
   if (crs_count >= 1) {
-    for (int i = 0; i < crs_count; ++i) AppendOnce(crs, hv2_get_wms_layer_crs(layer, i));
+    std::vector<const char *> names;
+    names.reserve(static_cast<size_t>(crs_count));
+    for (int i = 0; i < crs_count; ++i) names.push_back(hv2_get_wms_layer_crs(layer, i));
+    orvanta::AppendEachOnce(crs, names);
     const char *map_crs = nullptr;
     if (MainFrame != nullptr && MainFrame->GetMapView() != nullptr) map_crs = MainFrame->GetMapView()->GetMapCrs();
     if (map_crs == nullptr || !crs->SetStringSelection(FromUtf8(map_crs)))
@@ -339,7 +443,9 @@ void WmsDialog::SelectLayer(hv2_wms_layer *layer) {
   format->Clear();
   const int format_count = hv2_get_wms_format_count(Catalog, 1);
   if (format_count >= 1) {
-    for (int i = 0; i < format_count; ++i) AppendOnce(format, hv2_get_wms_format(Catalog, i, 1));
+    std::vector<const char *> formats;
+    for (int i = 0; i < format_count; ++i) formats.push_back(hv2_get_wms_format(Catalog, i, 1));
+    orvanta::AppendEachOnce(format, formats);
     SelectText(format, hv2_get_wms_format(Catalog, 0, 1));
     format->Enable(e);
   }
@@ -347,7 +453,9 @@ void WmsDialog::SelectLayer(hv2_wms_layer *layer) {
   style->Clear();
   const int style_count = hv2_get_wms_layer_style_count(layer);
   if (style_count >= 1) {
-    for (int i = 0; i < style_count; ++i) AppendOnce(style, hv2_get_wms_layer_style_name(layer, i));
+    std::vector<const char *> styles;
+    for (int i = 0; i < style_count; ++i) styles.push_back(hv2_get_wms_layer_style_name(layer, i));
+    orvanta::AppendEachOnce(style, styles);
     SelectText(style, hv2_get_wms_layer_style_name(layer, 0));
     style->Enable(e);
   }
@@ -455,13 +563,10 @@ void WmsDialog::OnTiles(wxCommandEvent &) {
                            static_cast<wxSpinCtrl *>(FindWindow(ID_TILE_HEIGHT)), MaxWidth, MaxHeight);
 }
 
-void WmsDialog::OnLoad(wxCommandEvent &) {
-  wxBeginBusyCursor(wxHOURGLASS_CURSOR);
-  DoLoad();
-  wxEndBusyCursor();
-}
+void WmsDialog::OnLoad(wxCommandEvent &) { StartLoad(); }
 
 void WmsDialog::OnReset(wxCommandEvent &) {
+  if (IsLoading()) return;
   Tree->FlushAll();
   CurrentLayer = nullptr;
   CurrentTiledGroup = nullptr;
@@ -489,12 +594,17 @@ void WmsDialog::OnReset(wxCommandEvent &) {
 }
 
 void WmsDialog::OnOk(wxCommandEvent &) {
+  if (IsLoading()) return;
   HttpProxy = ProxyEnabled ? static_cast<wxTextCtrl *>(FindWindow(ID_PROXY))->GetValue() : wxString();
   URL = static_cast<wxTextCtrl *>(FindWindow(ID_URL))->GetValue();
   EndModal(wxID_OK);
 }
 
-void WmsDialog::OnQuit(wxCommandEvent &) { EndModal(wxID_CANCEL); }
+void WmsDialog::OnQuit(wxCommandEvent &) {
+  // Closing ends a load in flight at once; the destructor collects the worker.
+  CancelLoad();
+  if (IsModal()) EndModal(wxID_CANCEL);
+}
 
 bool WmsDialog::GetStyleByIndex(int index, const char **name, const char **title, const char **abstract) const {
   *name = hv2_get_wms_layer_style_name(CurrentLayer, index);

@@ -10,11 +10,14 @@
 #include <wx/spinctrl.h>
 #include <wx/wx.h>
 
+#include <memory>
+
 #include "app/core/map_model.h"
 #include "halvane/wms/wms.h"
 
 class MyFrame;
 class MyCatalogTree;
+struct CatalogLoad;
 
 class WmsDialog : public wxDialog {
  public:
@@ -121,8 +124,15 @@ class WmsDialog : public wxDialog {
   void SelectTiledGroup(hv2_wms_tiled_group *group);
   void ClearSelection();
 
-  // The load behind "&Load" (without the busy cursor); public so that the window tests drive it.
+  // The load behind "&Load": checks the inputs and starts GetCapabilities on a worker
+  // thread under the busy cursor; the window stays responsive and "&Cancel" ends it. The
+  // result arrives through OnLoadDone. Public so that the window tests drive it.
+  void StartLoad();
+  // Starts the load and runs the events until it has ended (for the window tests).
   void DoLoad();
+  bool IsLoading() const;
+  // Asks a running load to stop (the "&Cancel" button).
+  void CancelLoad();
 
  private:
   void CreateControls();
@@ -144,6 +154,10 @@ class WmsDialog : public wxDialog {
   void OnReset(wxCommandEvent &event);
   void OnOk(wxCommandEvent &event);
   void OnQuit(wxCommandEvent &event);
+  void OnCancelLoad(wxCommandEvent &event);
+  void OnLoadDone(wxThreadEvent &event);
+  void ShowCatalog(hv2_wms_catalog *loaded);
+  void FinishLoad();
 
   MyFrame *MainFrame;
   wxString URL;
@@ -157,6 +171,7 @@ class WmsDialog : public wxDialog {
   int SwapXY;
   bool ProxyEnabled;
   wxString HttpProxy;
+  std::shared_ptr<CatalogLoad> Load;  // the running GetCapabilities, or none
 };
 
 #endif

@@ -1,13 +1,12 @@
 // BLOB encode and decode against GEOS's WKB writer and reader on the same geometries:
-// 100k single points, and one line of 1M vertices. Prints each figure and the ratio.
+// 100k single points, and one line of 1M vertices, both sides in turn.
 #define GEOS_USE_ONLY_R_API
 #include <geos_c.h>
 
-#include <benchmark/benchmark.h>
+#include "bench/bench_compare.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -80,138 +79,71 @@ Data &data() {
   return d;
 }
 
-void BM_PointsEncode_Blob(benchmark::State &state) {
-  Data &d = data();
-  for (auto _ : state) {
-    for (veskGeomColl *g : d.points) {
-      unsigned char *b;
-      int n;
-      veskToQuorvexBlobWkb(g, &b, &n);
-      benchmark::DoNotOptimize(b);
-      std::free(b);
-    }
-  }
-}
-
-void BM_PointsEncode_GeosWkb(benchmark::State &state) {
-  Data &d = data();
-  GEOSWKBWriter *w = GEOSWKBWriter_create_r(d.geos);
-  for (auto _ : state) {
-    for (GEOSGeometry *g : d.geosPoints) {
-      size_t n;
-      unsigned char *b = GEOSWKBWriter_write_r(d.geos, w, g, &n);
-      benchmark::DoNotOptimize(b);
-      GEOSFree_r(d.geos, b);
-    }
-  }
-  GEOSWKBWriter_destroy_r(d.geos, w);
-}
-
-void BM_PointsDecode_Blob(benchmark::State &state) {
-  Data &d = data();
-  for (auto _ : state) {
-    for (const auto &b : d.blobPoints) {
-      veskGeomColl *g = veskFromQuorvexBlobWkb(b.data(), static_cast<unsigned>(b.size()));
-      benchmark::DoNotOptimize(g);
-      veskFreeGeomColl(g);
-    }
-  }
-}
-
-void BM_PointsDecode_GeosWkb(benchmark::State &state) {
-  Data &d = data();
-  GEOSWKBReader *r = GEOSWKBReader_create_r(d.geos);
-  for (auto _ : state) {
-    for (const auto &b : d.wkbPoints) {
-      GEOSGeometry *g = GEOSWKBReader_read_r(d.geos, r, b.data(), b.size());
-      benchmark::DoNotOptimize(g);
-      GEOSGeom_destroy_r(d.geos, g);
-    }
-  }
-  GEOSWKBReader_destroy_r(d.geos, r);
-}
-
-void BM_LineEncode_Blob(benchmark::State &state) {
-  Data &d = data();
-  for (auto _ : state) {
-    unsigned char *b;
-    int n;
-    veskToQuorvexBlobWkb(d.line, &b, &n);
-    benchmark::DoNotOptimize(b);
-    std::free(b);
-  }
-}
-
-void BM_LineEncode_GeosWkb(benchmark::State &state) {
-  Data &d = data();
-  GEOSWKBWriter *w = GEOSWKBWriter_create_r(d.geos);
-  for (auto _ : state) {
-    size_t n;
-    unsigned char *b = GEOSWKBWriter_write_r(d.geos, w, d.geosLine, &n);
-    benchmark::DoNotOptimize(b);
-    GEOSFree_r(d.geos, b);
-  }
-  GEOSWKBWriter_destroy_r(d.geos, w);
-}
-
-void BM_LineDecode_Blob(benchmark::State &state) {
-  Data &d = data();
-  for (auto _ : state) {
-    veskGeomColl *g = veskFromQuorvexBlobWkb(d.blobLine.data(), static_cast<unsigned>(d.blobLine.size()));
-    benchmark::DoNotOptimize(g);
-    veskFreeGeomColl(g);
-  }
-}
-
-void BM_LineDecode_GeosWkb(benchmark::State &state) {
-  Data &d = data();
-  GEOSWKBReader *r = GEOSWKBReader_create_r(d.geos);
-  for (auto _ : state) {
-    GEOSGeometry *g = GEOSWKBReader_read_r(d.geos, r, d.wkbLine.data(), d.wkbLine.size());
-    benchmark::DoNotOptimize(g);
-    GEOSGeom_destroy_r(d.geos, g);
-  }
-  GEOSWKBReader_destroy_r(d.geos, r);
-}
-
-BENCHMARK(BM_PointsEncode_Blob)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PointsEncode_GeosWkb)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PointsDecode_Blob)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PointsDecode_GeosWkb)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LineEncode_Blob)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LineEncode_GeosWkb)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LineDecode_Blob)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LineDecode_GeosWkb)->Unit(benchmark::kMillisecond);
-
-// Collects the real time of each run so that the pairs can be compared at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &r : runs)
-      if (r.run_type == Run::RT_Iteration) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void printRatios() const {
-    std::printf("\n%-16s %14s %14s %10s\n", "case", "ours (ms)", "GEOS WKB (ms)", "ours/GEOS");
-    for (const char *c : {"PointsEncode", "PointsDecode", "LineEncode", "LineDecode"}) {
-      auto ours = times_.find(std::string("BM_") + c + "_Blob");
-      auto peer = times_.find(std::string("BM_") + c + "_GeosWkb");
-      if (ours == times_.end() || peer == times_.end()) continue;
-      std::printf("%-16s %14.3f %14.3f %10.2f\n", c, ours->second, peer->second, ours->second / peer->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
-int main(int argc, char **argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.printRatios();
-  benchmark::Shutdown();
-  return 0;
+int main() {
+  Data &d = data();
+  GEOSWKBWriter *w = GEOSWKBWriter_create_r(d.geos);
+  GEOSWKBReader *r = GEOSWKBReader_create_r(d.geos);
+  std::vector<veskGeomColl *> kept(d.blobPoints.size());
+  std::vector<GEOSGeometry *> geosKept(d.wkbPoints.size());
+  size_t sink = 0;
+
+  benchcmp::report("encode 100k points", "GEOS WKB writer", benchcmp::interleaveWork(
+      [&] {
+        for (veskGeomColl *g : d.points) {
+          unsigned char *b;
+          int n;
+          veskToQuorvexBlobWkb(g, &b, &n);
+          sink += static_cast<size_t>(n);
+          std::free(b);
+        }
+      },
+      [&] {
+        for (GEOSGeometry *g : d.geosPoints) {
+          size_t n;
+          unsigned char *b = GEOSWKBWriter_write_r(d.geos, w, g, &n);
+          sink += n;
+          GEOSFree_r(d.geos, b);
+        }
+      }));
+  benchcmp::report("decode 100k points, each freed at once", "GEOS WKB reader", benchcmp::interleaveWork(
+      [&] {
+        for (const auto &b : d.blobPoints) veskFreeGeomColl(veskFromQuorvexBlobWkb(b.data(), static_cast<unsigned>(b.size())));
+      },
+      [&] {
+        for (const auto &b : d.wkbPoints) GEOSGeom_destroy_r(d.geos, GEOSWKBReader_read_r(d.geos, r, b.data(), b.size()));
+      }));
+  // Every result kept until all are decoded (as a query that collects them), then freed.
+  benchcmp::report("decode 100k points, all results kept", "GEOS WKB reader", benchcmp::interleaveWork(
+      [&] {
+        for (size_t i = 0; i < kept.size(); i++)
+          kept[i] = veskFromQuorvexBlobWkb(d.blobPoints[i].data(), static_cast<unsigned>(d.blobPoints[i].size()));
+        for (veskGeomColl *g : kept) veskFreeGeomColl(g);
+      },
+      [&] {
+        for (size_t i = 0; i < geosKept.size(); i++)
+          geosKept[i] = GEOSWKBReader_read_r(d.geos, r, d.wkbPoints[i].data(), d.wkbPoints[i].size());
+        for (GEOSGeometry *g : geosKept) GEOSGeom_destroy_r(d.geos, g);
+      }));
+  benchcmp::report("encode one 1M-vertex line", "GEOS WKB writer", benchcmp::interleaveWork(
+      [&] {
+        unsigned char *b;
+        int n;
+        veskToQuorvexBlobWkb(d.line, &b, &n);
+        sink += static_cast<size_t>(n);
+        std::free(b);
+      },
+      [&] {
+        size_t n;
+        unsigned char *b = GEOSWKBWriter_write_r(d.geos, w, d.geosLine, &n);
+        sink += n;
+        GEOSFree_r(d.geos, b);
+      }));
+  benchcmp::report("decode one 1M-vertex line", "GEOS WKB reader", benchcmp::interleaveWork(
+      [&] { veskFreeGeomColl(veskFromQuorvexBlobWkb(d.blobLine.data(), static_cast<unsigned>(d.blobLine.size()))); },
+      [&] { GEOSGeom_destroy_r(d.geos, GEOSWKBReader_read_r(d.geos, r, d.wkbLine.data(), d.wkbLine.size())); }));
+  GEOSWKBWriter_destroy_r(d.geos, w);
+  GEOSWKBReader_destroy_r(d.geos, r);
+  return sink == 0;
 }

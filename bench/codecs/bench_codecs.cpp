@@ -1,40 +1,44 @@
-// Decoding a 2048 x 2048 map image to RGBA: our PNG, JPEG and WebP decoders against PIL and
-// the libraries' own command-line decoders (djpeg, dwebp) on the same files, in the same run.
-#include <benchmark/benchmark.h>
-
+// Decoding 4096 x 4096 map images to RGBA, in this process: our decoders against the codec
+// libraries' own decoding to an RGBA buffer (libpng's simplified API, libjpeg-turbo to
+// JCS_EXT_RGBA, libwebp to MODE_RGBA with the options ours uses) and against PIL (open from
+// memory and convert to RGBA, timed inside its own process). Then whole process against whole
+// process: our decoder tool against djpeg and dwebp writing the decoded image to /dev/null.
+// Every comparison runs both sides in turn and prints medians with their spread.
 #include <algorithm>
-#include <charconv>
-#include <chrono>
 #include <cmath>
+#include <csetjmp>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include <jpeglib.h>
+#include <png.h>
+#include <webp/decode.h>
+
 #include <unistd.h>
 
+#include "bench/bench_compare.h"
+#include "bench/peer_process.h"
 #include "halvane/raster/raster.h"
 
 namespace {
 
-constexpr unsigned kSide = 2048;
+constexpr unsigned kSide = 4096;
+
+enum class Format { Png, Jpeg, Webp };
 
 struct Sample {
-  const char *name;
-  const char *suffix;
-  hv2_raster *(*decode)(const unsigned char *, int);
+  std::string name;
+  Format format;
   std::vector<unsigned char> data;
   std::string path;
 };
 
-std::vector<Sample> &samples() {
-  static std::vector<Sample> all;
-  return all;
-}
-
 // A map-like picture: smooth shading, a road grid and some texture, compressible like real tiles.
-std::vector<unsigned char> make_image() {
+std::vector<unsigned char> make_rgb() {
   std::vector<unsigned char> rgb(static_cast<size_t>(kSide) * kSide * 3);
   unsigned seed = 12345;
   for (unsigned y = 0; y < kSide; y++)
@@ -51,152 +55,208 @@ std::vector<unsigned char> make_image() {
   return rgb;
 }
 
-bool prepare() {
-  const std::vector<unsigned char> rgb = make_image();
-  unsigned char *px = static_cast<unsigned char *>(std::malloc(rgb.size()));
+// A paletted map: 40 colours in areas and lines, the form most map servers send PNG tiles in.
+hv2_raster *make_palette_raster() {
+  const size_t area = static_cast<size_t>(kSide) * kSide;
+  auto *px = static_cast<unsigned char *>(std::malloc(area));
+  for (unsigned y = 0; y < kSide; y++)
+    for (unsigned x = 0; x < kSide; x++) {
+      const bool road = (x % 256) < 6 || (y % 192) < 5;
+      const unsigned zone = ((x / 300) * 7 + (y / 220) * 3 + ((x * y) >> 17)) % 36;
+      px[static_cast<size_t>(y) * kSide + x] = static_cast<unsigned char>(road ? 36 + (x / 256) % 4 : zone);
+    }
+  hv2_palette *palette = hv2_create_palette(40);
+  for (int i = 0; i < 40; i++) hv2_set_palette_color(palette, i, (i * 53) & 255, (i * 97) & 255, (i * 151) & 255);
+  return hv2_create_raster(kSide, kSide, HV2_SAMPLE_UINT8, HV2_PIXEL_PALETTE, 1, px, static_cast<int>(area), palette,
+                           nullptr, 0, nullptr);
+}
+
+std::vector<Sample> prepare() {
+  std::vector<Sample> all;
+  const std::vector<unsigned char> rgb = make_rgb();
+  auto *px = static_cast<unsigned char *>(std::malloc(rgb.size()));
   std::copy(rgb.begin(), rgb.end(), px);
   hv2_raster *r = hv2_create_raster(kSide, kSide, HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3, px, static_cast<int>(rgb.size()),
                                     nullptr, nullptr, 0, nullptr);
-  if (r == nullptr) return false;
-  unsigned char *out = nullptr;
-  int size = 0;
+  hv2_raster *pal = make_palette_raster();
+  if (r == nullptr || pal == nullptr) return all;
   const char *tmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
+  const std::string stem = std::string(tmp) + "/bench_codecs_" + std::to_string(getpid());
   struct Make {
     const char *name, *suffix;
-    hv2_raster *(*decode)(const unsigned char *, int);
-    int which;
-  } makes[] = {{"PNG", ".png", hv2_decode_png, 0}, {"JPEG", ".jpg", hv2_decode_jpeg, 1},
-               {"WebP", ".webp", hv2_decode_webp, 2}};
+    Format format;
+  } makes[] = {{"PNG RGB", "_rgb.png", Format::Png},
+               {"PNG palette", "_palette.png", Format::Png},
+               {"JPEG", ".jpg", Format::Jpeg},
+               {"WebP", ".webp", Format::Webp}};
   for (const Make &m : makes) {
-    const int ret = m.which == 0   ? hv2_encode_raster_png(r, &out, &size)
-                    : m.which == 1 ? hv2_encode_raster_jpeg(r, &out, &size, 85)
-                                   : hv2_encode_raster_lossy_webp(r, &out, &size, 80);
-    if (ret != 0) return false;
-    Sample s{m.name, m.suffix, m.decode, std::vector<unsigned char>(out, out + size),
-             std::string(tmp) + "/bench_codecs_" + std::to_string(getpid()) + m.suffix};
+    unsigned char *out = nullptr;
+    int size = 0;
+    const std::string suffix = m.suffix;
+    const int ret = suffix == "_rgb.png"       ? hv2_encode_raster_png(r, &out, &size)
+                    : suffix == "_palette.png" ? hv2_encode_raster_png(pal, &out, &size)
+                    : m.format == Format::Jpeg ? hv2_encode_raster_jpeg(r, &out, &size, 85)
+                                               : hv2_encode_raster_lossy_webp(r, &out, &size, 80);
+    if (ret != 0) return {};
+    Sample s{m.name, m.format, std::vector<unsigned char>(out, out + size), stem + m.suffix};
     hv2_save_file(s.path.c_str(), out, size);
     hv2_free(out);
-    samples().push_back(std::move(s));
+    all.push_back(std::move(s));
   }
   hv2_destroy_raster(r);
-  return true;
+  hv2_destroy_raster(pal);
+  return all;
 }
 
-void decode_to_rgba(const Sample &s) {
-  hv2_raster *r = s.decode(s.data.data(), static_cast<int>(s.data.size()));
+// ---- ours ----
+
+void ours_raster_then_rgba(const Sample &s) {
+  const int n = static_cast<int>(s.data.size());
+  hv2_raster *r = s.format == Format::Png    ? hv2_decode_png(s.data.data(), n)
+                  : s.format == Format::Jpeg ? hv2_decode_jpeg(s.data.data(), n)
+                                             : hv2_decode_webp(s.data.data(), n);
   unsigned char *rgba = nullptr;
   int size = 0;
   if (r == nullptr || hv2_convert_raster_to_rgba(r, &rgba, &size) != 0) std::abort();
-  benchmark::DoNotOptimize(rgba);
   hv2_free(rgba);
   hv2_destroy_raster(r);
 }
 
-void BM_DecodeToRgba(benchmark::State &state) {
-  const Sample &s = samples()[static_cast<size_t>(state.range(0))];
-  state.SetLabel(s.name);
-  for (auto _ : state) decode_to_rgba(s);
+void ours_one_pass(const Sample &s) {
+  unsigned int w = 0, h = 0;
+  unsigned char *rgba = nullptr;
+  int size = 0;
+  const int n = static_cast<int>(s.data.size());
+  const int rc = s.format == Format::Png    ? hv2_decode_png_rgba(s.data.data(), n, &w, &h, &rgba, &size)
+                 : s.format == Format::Jpeg ? hv2_decode_jpeg_rgba(s.data.data(), n, &w, &h, &rgba, &size)
+                                            : hv2_decode_webp_rgba(s.data.data(), n, &w, &h, &rgba, &size);
+  if (rc != 0) std::abort();
+  hv2_free(rgba);
 }
-BENCHMARK(BM_DecodeToRgba)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
-double best_of(int runs, void (*fn)(const Sample &), const Sample &s) {
-  double best = 1e300;
-  for (int i = 0; i < runs; i++) {
-    const auto t0 = std::chrono::steady_clock::now();
-    fn(s);
-    best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+// ---- the libraries' own decoding to RGBA ----
+
+void libpng_simplified(const Sample &s) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, s.data.data(), s.data.size())) std::abort();
+  image.format = PNG_FORMAT_RGBA;
+  auto *buffer = static_cast<png_bytep>(std::malloc(PNG_IMAGE_SIZE(image)));
+  if (buffer == nullptr || !png_image_finish_read(&image, nullptr, buffer, 0, nullptr)) std::abort();
+  std::free(buffer);
+}
+
+struct JpegError {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+};
+
+void libjpeg_rgba(const Sample &s) {
+  jpeg_decompress_struct cinfo;
+  JpegError err;
+  cinfo.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<JpegError *>(c->err)->jump, 1); };
+  unsigned char *volatile buffer = nullptr;
+  if (setjmp(err.jump)) std::abort();
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, s.data.data(), static_cast<unsigned long>(s.data.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = JCS_EXT_RGBA;
+  jpeg_start_decompress(&cinfo);
+  const size_t stride = static_cast<size_t>(cinfo.output_width) * 4;
+  buffer = static_cast<unsigned char *>(std::malloc(stride * cinfo.output_height));
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = buffer + stride * cinfo.output_scanline;
+    jpeg_read_scanlines(&cinfo, &row, 1);
   }
-  return best;
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  std::free(buffer);
 }
 
-// The leading number of a text ("12.5\n", "0.012s"), or -1.
-double leading_number(const char *text) {
-  double value = -1;
-  const char *end = text + std::strlen(text);
-  if (std::from_chars(text, end, value).ec != std::errc()) return -1;
-  return value;
+void libwebp_rgba(const Sample &s) {
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config)) std::abort();
+  if (WebPGetFeatures(s.data.data(), s.data.size(), &config.input) != VP8_STATUS_OK) std::abort();
+  config.options.no_fancy_upsampling = 1;  // as our decoder
+  const size_t stride = static_cast<size_t>(config.input.width) * 4;
+  const size_t size = stride * static_cast<size_t>(config.input.height);
+  auto *buffer = static_cast<unsigned char *>(std::malloc(size));
+  config.output.colorspace = MODE_RGBA;
+  config.output.is_external_memory = 1;
+  config.output.u.RGBA.rgba = buffer;
+  config.output.u.RGBA.stride = static_cast<int>(stride);
+  config.output.u.RGBA.size = size;
+  if (WebPDecode(s.data.data(), s.data.size(), &config) != VP8_STATUS_OK) std::abort();
+  WebPFreeDecBuffer(&config.output);
+  std::free(buffer);
 }
 
-std::string run_capture(const std::string &cmd) {
-  std::string out;
-  FILE *p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+// ---- whole processes ----
 
-// PIL: best of 5 of open + load + convert to RGBA, timed inside the Python process.
-double pil_ms(const Sample &s) {
-  const std::string script_path = s.path + ".py";
-  FILE *f = std::fopen(script_path.c_str(), "w");
-  if (f == nullptr) return -1;
-  std::fprintf(f,
-               "import io, sys, time\nfrom PIL import Image\nd = open(sys.argv[1], 'rb').read()\nbest = 1e9\n"
-               "for _ in range(5):\n    t = time.perf_counter()\n"
-               "    Image.open(io.BytesIO(d)).convert('RGBA').tobytes()\n"
-               "    best = min(best, time.perf_counter() - t)\nprint(best * 1000)\n");
-  std::fclose(f);
-  const std::string out = run_capture("/usr/bin/python3 " + script_path + " " + s.path + " 2>/dev/null");
-  std::remove(script_path.c_str());
-  return out.empty() ? -1 : leading_number(out.c_str());
-}
-
-// djpeg: best of 5 whole runs (process start included) writing the decoded image to /dev/null.
-double djpeg_ms(const Sample &s) {
-  double best = 1e300;
-  for (int i = 0; i < 5; i++) {
-    const auto t0 = std::chrono::steady_clock::now();
-    if (std::system(("djpeg -outfile /dev/null " + s.path).c_str()) != 0) return -1;
-    best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-  }
-  return best;
-}
-
-// dwebp: best of 5 of the decode time it reports itself (-v, millisecond steps), RGBA output
-// without fancy upsampling, as ours.
-double dwebp_ms(const Sample &s) {
-  double best = 1e300;
-  for (int i = 0; i < 5; i++) {
-    const std::string out = run_capture("dwebp -v -pam -nofancy -o /dev/null " + s.path + " 2>&1");
-    const size_t at = out.find("Time to decode picture: ");
-    if (at == std::string::npos) return -1;
-    const double seconds = leading_number(out.c_str() + at + 24);
-    if (seconds < 0) return -1;
-    best = std::min(best, 1000.0 * seconds);
-  }
-  return best;
-}
-
-void print_row(const char *format, const char *peer, double ours, double theirs) {
-  if (theirs <= 0) {
-    std::printf("%-5s %-28s ours %8.2f ms   peer unavailable\n", format, peer, ours);
-    return;
-  }
-  std::printf("%-5s %-28s ours %8.2f ms   peer %8.2f ms   ratio ours/peer %.2f\n", format, peer, ours, theirs,
-              ours / theirs);
+double process_seconds(const std::string &command) {
+  return benchcmp::seconds([&] {
+    if (std::system(command.c_str()) != 0) std::abort();
+  });
 }
 
 }  // namespace
 
-int main(int argc, char **argv) {
-  if (!prepare()) {
+int main() {
+  std::vector<Sample> samples = prepare();
+  if (samples.empty()) {
     std::fprintf(stderr, "bench_codecs: could not prepare the images\n");
     return 1;
   }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-
-  std::printf("\nDecoding a %ux%u image to RGBA (best of 5):\n", kSide, kSide);
-  for (const Sample &s : samples()) {
-    const double ours = best_of(5, decode_to_rgba, s);
-    print_row(s.name, "PIL (open, load, RGBA)", ours, pil_ms(s));
-    if (std::string(s.suffix) == ".jpg") print_row(s.name, "djpeg (whole run)", ours, djpeg_ms(s));
-    if (std::string(s.suffix) == ".webp") print_row(s.name, "dwebp -pam (decode time)", ours, dwebp_ms(s));
-    std::remove(s.path.c_str());
+  std::printf("Decoding %ux%u images to RGBA; medians of %d interleaved runs [min .. max]\n", kSide, kSide,
+              benchcmp::kRounds);
+  for (const Sample &s : samples) {
+    const std::string name = s.name;
+    switch (s.format) {
+      case Format::Png:
+        benchcmp::report(name + " to RGBA in one pass (hv2_decode_png_rgba)", "libpng simplified API to RGBA",
+                         benchcmp::interleaveWork([&] { ours_one_pass(s); }, [&] { libpng_simplified(s); }));
+        benchcmp::report(name + " to raster, then hv2_convert_raster_to_rgba", "libpng simplified API to RGBA",
+                         benchcmp::interleaveWork([&] { ours_raster_then_rgba(s); }, [&] { libpng_simplified(s); }));
+        break;
+      case Format::Jpeg:
+        benchcmp::report(name + " to RGBA in one pass (hv2_decode_jpeg_rgba)", "libjpeg-turbo to JCS_EXT_RGBA",
+                         benchcmp::interleaveWork([&] { ours_one_pass(s); }, [&] { libjpeg_rgba(s); }));
+        benchcmp::report(name + " to raster, then hv2_convert_raster_to_rgba", "libjpeg-turbo to JCS_EXT_RGBA",
+                         benchcmp::interleaveWork([&] { ours_raster_then_rgba(s); }, [&] { libjpeg_rgba(s); }));
+        break;
+      case Format::Webp:
+        benchcmp::report(name + " to RGBA in one pass (hv2_decode_webp_rgba)", "libwebp WebPDecode to MODE_RGBA",
+                         benchcmp::interleaveWork([&] { ours_one_pass(s); }, [&] { libwebp_rgba(s); }));
+        benchcmp::report(name + " to raster, then hv2_convert_raster_to_rgba", "libwebp WebPDecode to MODE_RGBA",
+                         benchcmp::interleaveWork([&] { ours_raster_then_rgba(s); }, [&] { libwebp_rgba(s); }));
+        break;
+    }
+    benchcmp::PeerProcess pil({"/usr/bin/python3", std::string(CODECS_BENCH_DIR) + "/pil_decode.py", s.path});
+    benchcmp::report(name + " to RGBA (as the WMS client decodes it)", "PIL open and convert('RGBA')",
+                     benchcmp::interleave(
+                         [&] {
+                           return benchcmp::seconds([&] { ours_one_pass(s); });
+                         },
+                         [&] { return pil.ok() ? pil.run() : -1.0; }));
   }
+  // Whole process against whole process: start, read the file, decode, write, exit.
+  const std::string tool = CODECS_DECODE_TOOL;
+  for (const Sample &s : samples) {
+    const std::string ours = tool + " " + s.path + " /dev/null";
+    if (s.format == Format::Jpeg)
+      benchcmp::report(s.name + ", whole process (decode_to_rgba)", "djpeg process",
+                       benchcmp::interleave([&] { return process_seconds(ours); },
+                                            [&] { return process_seconds("djpeg -outfile /dev/null " + s.path); }));
+    if (s.format == Format::Webp)
+      benchcmp::report(s.name + ", whole process (decode_to_rgba)", "dwebp -pam -nofancy process",
+                       benchcmp::interleave([&] { return process_seconds(ours); },
+                                            [&] {
+                                              return process_seconds("dwebp -quiet -pam -nofancy -o /dev/null " +
+                                                                     s.path);
+                                            }));
+  }
+  for (const Sample &s : samples) std::remove(s.path.c_str());
   return 0;
 }

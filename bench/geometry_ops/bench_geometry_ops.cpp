@@ -1,7 +1,8 @@
 // Planar measures and geodesic distances of the geometry model against their usual peers,
-// measured in the same run: ring area and point-in-ring against GEOS (the same rings,
-// geometries built beforehand), and Vincenty's distance against PROJ's geod_inverse
-// (Karney's method) on the same pairs.
+// measured in turn in the same run: ring area and point-in-ring against GEOS (the same rings,
+// geometries built beforehand; the point test against a prepared polygon, preparation
+// included, which is how GEOS itself answers one point against one polygon fastest), and
+// Vincenty's distance against PROJ's geod_inverse (Karney's method) on the same pairs.
 #include <benchmark/benchmark.h>
 #include <geodesic.h>
 #include <geos_c.h>
@@ -12,7 +13,7 @@
 #include <random>
 #include <vector>
 
-#include "bench/bench_clock.h"
+#include "bench/bench_compare.h"
 #include "quorvex/geometry/geometry_ops.h"
 
 namespace {
@@ -21,11 +22,6 @@ constexpr int kRings = 10000;
 constexpr int kVertices = 50;
 constexpr int kPairs = 200000;
 
-using benchclock::seconds;
-
-void report(const char *what, double ours, double peer, const char *peerName) {
-  std::printf("%-28s quorvex %.4f s  %s %.4f s  ratio %.2f\n", what, ours, peerName, peer, ours / peer);
-}
 
 }  // namespace
 
@@ -57,25 +53,34 @@ int main() {
   }
 
   double sum = 0;
-  double oursArea = seconds([&] {
-    for (int rep = 0; rep < 20; rep++)
-      for (veskRing *r : rings) sum += veskMeasureArea(r);
-  });
-  double geosArea = seconds([&] {
-    for (int rep = 0; rep < 20; rep++)
-      for (GEOSGeometry *g : polygons) {
-        double a;
-        GEOSArea_r(geos, g, &a);
-        sum += a;
-      }
-  });
-  int inside = 0;
-  double oursPip = seconds([&] {
-    for (int r = 0; r < kRings; r++) inside += veskIsPointOnRingSurface(rings[r], px[r], py[r]);
-  });
-  double geosPip = seconds([&] {
-    for (int r = 0; r < kRings; r++) inside += GEOSContains_r(geos, polygons[r], points[r]);
-  });
+  const benchcmp::Pair area = benchcmp::interleaveWork(
+      [&] {
+        for (int rep = 0; rep < 20; rep++)
+          for (veskRing *r : rings) sum += veskMeasureArea(r);
+      },
+      [&] {
+        for (int rep = 0; rep < 20; rep++)
+          for (GEOSGeometry *g : polygons) {
+            double a;
+            GEOSArea_r(geos, g, &a);
+            sum += a;
+          }
+      });
+  int inside = 0, geosInside = 0;
+  const benchcmp::Pair pip = benchcmp::interleaveWork(
+      [&] {
+        inside = 0;
+        for (int r = 0; r < kRings; r++) inside += veskIsPointOnRingSurface(rings[r], px[r], py[r]);
+      },
+      [&] {
+        geosInside = 0;
+        for (int r = 0; r < kRings; r++) {
+          const GEOSPreparedGeometry *prepared = GEOSPrepare_r(geos, polygons[r]);
+          geosInside += GEOSPreparedContains_r(geos, prepared, points[r]) == 1;
+          GEOSPreparedGeom_destroy_r(geos, prepared);
+        }
+      });
+  if (inside != geosInside) std::printf("point in ring: %d inside for us, %d for GEOS\n", inside, geosInside);
 
   std::vector<double> lat1(kPairs), lon1(kPairs), lat2(kPairs), lon2(kPairs);
   for (int i = 0; i < kPairs; i++) {
@@ -86,25 +91,26 @@ int main() {
   }
   double a, b, rf;
   veskEllipseParams("WGS84", &a, &b, &rf);
-  double oursGeo = seconds([&] {
-    for (int i = 0; i < kPairs; i++) sum += veskGeodesicDistance(a, b, rf, lat1[i], lon1[i], lat2[i], lon2[i]);
-  });
   struct geod_geodesic g;
   geod_init(&g, a, 1 / rf);
-  double projGeo = seconds([&] {
-    for (int i = 0; i < kPairs; i++) {
-      double s12, azi1, azi2;
-      geod_inverse(&g, lat1[i], lon1[i], lat2[i], lon2[i], &s12, &azi1, &azi2);
-      sum += s12;
-    }
-  });
+  const benchcmp::Pair geo = benchcmp::interleaveWork(
+      [&] {
+        for (int i = 0; i < kPairs; i++) sum += veskGeodesicDistance(a, b, rf, lat1[i], lon1[i], lat2[i], lon2[i]);
+      },
+      [&] {
+        for (int i = 0; i < kPairs; i++) {
+          double s12, azi1, azi2;
+          geod_inverse(&g, lat1[i], lon1[i], lat2[i], lon2[i], &s12, &azi1, &azi2);
+          sum += s12;
+        }
+      });
   benchmark::DoNotOptimize(sum);
   benchmark::DoNotOptimize(inside);
 
   std::printf("%d rings of %d vertices, %d geodesic pairs\n", kRings, kVertices, kPairs);
-  report("ring area (x20)", oursArea, geosArea, "GEOS");
-  report("point in ring", oursPip, geosPip, "GEOS");
-  report("ellipsoidal distance", oursGeo, projGeo, "PROJ geod");
+  benchcmp::report("area of 10k rings, 20 times", "GEOSArea_r", area);
+  benchcmp::report("point in ring, 10k rings", "GEOS prepared contains, preparation included", pip);
+  benchcmp::report("ellipsoidal distance, 200k pairs", "PROJ geod_inverse", geo);
 
   for (veskRing *r : rings) veskFreeRing(r);
   for (GEOSGeometry *p : polygons) GEOSGeom_destroy_r(geos, p);

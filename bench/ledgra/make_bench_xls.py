@@ -1,7 +1,7 @@
 #!/usr/bin/python3
-"""Writes the benchmark workbook with python3-xlwt: 200,000 cells on two sheets, a mix of
-integers, fractions, shared strings, dates and date-times.
-    make_bench_xls.py OUTPUT.xls
+"""Writes a benchmark workbook with python3-xlwt: two sheets of ROWS rows of 20 cells, a mix
+of integers, fractions, shared strings, dates and date-times.
+    make_bench_xls.py OUTPUT.xls ROWS
 """
 import datetime
 import sys
@@ -16,7 +16,7 @@ def main():
     base = datetime.datetime(2000, 1, 1)
     for sheet_no in range(2):
         ws = wb.add_sheet('Data %d' % sheet_no)
-        for r in range(5000):
+        for r in range(int(sys.argv[2])):
             for c in range(20):
                 k = c % 5
                 if k == 0:

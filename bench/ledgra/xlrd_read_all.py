@@ -1,12 +1,15 @@
 #!/usr/bin/python3
-"""Opens a workbook with python3-xlrd and reads every cell, REPEAT times; prints the
-mean seconds of one open-and-read and the number of cells read.
-    xlrd_read_all.py FILE REPEAT
+"""xlrd's side of the .xls benchmark: each run opens the workbook and reads every cell
+(dates turned into their parts, as ours turns them into text).
+    xlrd_read_all.py FILE
 """
+import os
 import sys
-import time
 
 import xlrd
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import peer_loop  # noqa: E402
 
 
 def read_all(path):
@@ -22,14 +25,4 @@ def read_all(path):
     return cells
 
 
-def main():
-    path, repeat = sys.argv[1], int(sys.argv[2])
-    cells = read_all(path)  # warm-up
-    start = time.perf_counter()
-    for _ in range(repeat):
-        read_all(path)
-    print('%.9f %d' % ((time.perf_counter() - start) / repeat, cells))
-
-
-if __name__ == '__main__':
-    main()
+peer_loop.serve(lambda: read_all(sys.argv[1]), {'cells': lambda: read_all(sys.argv[1])})

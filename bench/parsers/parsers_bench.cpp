@@ -1,27 +1,69 @@
-// Parse time of our WKT and GeoJSON parsers against GEOS's WKT and GeoJSON readers, in the
-// same run on the same texts; prints both figures and their ratio.
+// Parse time of our WKT and GeoJSON parsers against GEOS's WKT and GeoJSON readers on the same
+// texts, both sides in turn: 100k small texts (each result freed at once, and all results kept
+// until the end, with the peak heap use of keeping a million), and lines of growing length to
+// show parse time growing linearly (with the peak heap use of the longest).
 #include <geos_c.h>
+#include <malloc.h>
 
-#include <chrono>
 #include <cstdio>
-#include <functional>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "bench/bench_compare.h"
 #include "quorvex/parsers/parsers.h"
 
-namespace {
-
-double seconds(const std::function<void()> &work) {
-  double best = 1e300;
-  for (int round = 0; round < 3; round++) {
-    auto start = std::chrono::steady_clock::now();
-    work();
-    std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
-    if (d.count() < best) best = d.count();
-  }
-  return best;
+extern "C" {
+void *__libc_malloc(size_t size);
+void *__libc_calloc(size_t count, size_t size);
+void *__libc_realloc(void *p, size_t size);
+void *__libc_memalign(size_t alignment, size_t size);
+void __libc_free(void *p);
 }
+
+namespace {
+void count(long long delta);
+long long usable(void *p) { return p ? static_cast<long long>(malloc_usable_size(p)) : 0; }
+}  // namespace
+
+// The benchmark is single-threaded: the counters need no lock.
+extern "C" {
+void *malloc(size_t size) {
+  void *p = __libc_malloc(size);
+  count(usable(p));
+  return p;
+}
+void *calloc(size_t n, size_t size) {
+  void *p = __libc_calloc(n, size);
+  count(usable(p));
+  return p;
+}
+void *realloc(void *old, size_t size) {
+  const long long before = usable(old);
+  void *p = __libc_realloc(old, size);
+  if (p != nullptr || size == 0) count(usable(p) - before);
+  return p;
+}
+void *memalign(size_t alignment, size_t size) {
+  void *p = __libc_memalign(alignment, size);
+  count(usable(p));
+  return p;
+}
+void *aligned_alloc(size_t alignment, size_t size) { return memalign(alignment, size); }
+int posix_memalign(void **out, size_t alignment, size_t size) {
+  void *p = memalign(alignment, size);
+  if (p == nullptr) return 12;  // ENOMEM
+  *out = p;
+  return 0;
+}
+void free(void *p) {
+  count(-usable(p));
+  __libc_free(p);
+}
+}
+
+namespace {
 
 std::string coord(int i) { return std::to_string(i % 1000) + "." + std::to_string(i % 97); }
 
@@ -50,7 +92,10 @@ std::vector<std::string> small_json(int n) {
 
 std::string long_wkt(int n) {
   std::string t = "LINESTRING(";
-  for (int i = 0; i < n; i++) t += (i ? "," : "") + coord(i) + " " + coord(i * 7);
+  for (int i = 0; i < n; i++) {
+    if (i) t += ',';
+    t += coord(i) + " " + coord(i * 7);
+  }
   return t + ")";
 }
 
@@ -71,8 +116,23 @@ struct Geos {
   }
 };
 
-void report(const char *what, double ours, double geos) {
-  std::printf("%-44s ours %9.3f ms   GEOS %9.3f ms   ratio %.2f\n", what, ours * 1e3, geos * 1e3, ours / geos);
+// Peak heap use of a piece of work, ours and GEOS's alike: this program's own malloc family
+// (over glibc's) keeps the bytes in use, so that the highest level reached while the work
+// runs, above the level when it started, is the memory the work needed at its peak.
+long long g_in_use = 0, g_peak = 0;
+
+void count(long long delta) {
+  g_in_use += delta;
+  if (g_in_use > g_peak) g_peak = g_in_use;
+}
+
+// MiB the work needed at its peak.
+template <typename F>
+double peak_mib(F &&work) {
+  const long long start = g_in_use;
+  g_peak = start;
+  work();
+  return static_cast<double>(g_peak - start) / (1024.0 * 1024.0);
 }
 
 }  // namespace
@@ -81,33 +141,66 @@ int main() {
   Geos geos;
   auto wkts = small_wkt(100000);
   auto jsons = small_json(100000);
-  report("100k small WKT texts", seconds([&] {
-           for (auto &t : wkts) veskFreeGeomColl(veskParseWkt(t.c_str(), -1));
-         }),
-         seconds([&] {
-           for (auto &t : wkts) GEOSGeom_destroy_r(geos.h, GEOSWKTReader_read_r(geos.h, geos.wkt, t.c_str()));
-         }));
-  report("100k small GeoJSON texts", seconds([&] {
-           for (auto &t : jsons) veskFreeGeomColl(veskParseGeoJSON(t.c_str()));
-         }),
-         seconds([&] {
-           for (auto &t : jsons)
-             GEOSGeom_destroy_r(geos.h, GEOSGeoJSONReader_readGeometry_r(geos.h, geos.json, t.c_str()));
-         }));
+  benchcmp::report("100k small WKT texts, each result freed at once", "GEOS WKT reader",
+                   benchcmp::interleaveWork(
+                       [&] {
+                         for (auto &t : wkts) veskFreeGeomColl(veskParseWkt(t.c_str(), -1));
+                       },
+                       [&] {
+                         for (auto &t : wkts) GEOSGeom_destroy_r(geos.h, GEOSWKTReader_read_r(geos.h, geos.wkt, t.c_str()));
+                       }));
+  // Every result kept until all texts are parsed, then freed: the memory each result holds
+  // and the allocator's behaviour with many live objects both count.
+  std::vector<veskGeomColl *> kept(wkts.size());
+  std::vector<GEOSGeometry *> geosKept(wkts.size());
+  auto oursKept = [&] {
+    for (size_t i = 0; i < wkts.size(); i++) kept[i] = veskParseWkt(wkts[i].c_str(), -1);
+    for (veskGeomColl *g : kept) veskFreeGeomColl(g);
+  };
+  auto geosKeptRun = [&] {
+    for (size_t i = 0; i < wkts.size(); i++) geosKept[i] = GEOSWKTReader_read_r(geos.h, geos.wkt, wkts[i].c_str());
+    for (GEOSGeometry *g : geosKept) GEOSGeom_destroy_r(geos.h, g);
+  };
+  benchcmp::report("100k small WKT texts, all results kept", "GEOS WKT reader",
+                   benchcmp::interleaveWork(oursKept, geosKeptRun));
+  // Peak memory of a million kept results (ten times the texts above).
+  auto keepMillion = [&](bool ours) {
+    std::vector<void *> all;
+    all.reserve(wkts.size() * 10);
+    for (int round = 0; round < 10; round++)
+      for (auto &t : wkts)
+        all.push_back(ours ? static_cast<void *>(veskParseWkt(t.c_str(), -1))
+                           : static_cast<void *>(GEOSWKTReader_read_r(geos.h, geos.wkt, t.c_str())));
+  };
+  benchcmp::reportQuantity("peak heap of 1M small WKT results kept", "GEOS WKT reader",
+                           peak_mib([&] { keepMillion(true); }), peak_mib([&] { keepMillion(false); }), "MiB");
+  benchcmp::report("100k small GeoJSON texts", "GEOS GeoJSON reader",
+                   benchcmp::interleaveWork(
+                       [&] {
+                         for (auto &t : jsons) veskFreeGeomColl(veskParseGeoJSON(t.c_str()));
+                       },
+                       [&] {
+                         for (auto &t : jsons)
+                           GEOSGeom_destroy_r(geos.h, GEOSGeoJSONReader_readGeometry_r(geos.h, geos.json, t.c_str()));
+                       }));
   // Lines of growing length: time per vertex should stay flat.
   for (int n : {25000, 100000, 400000}) {
     std::string w = long_wkt(n), j = long_json(n);
-    char label[64];
-    std::snprintf(label, sizeof label, "one %d-vertex WKT line", n);
-    double ours = seconds([&] { veskFreeGeomColl(veskParseWkt(w.c_str(), -1)); });
-    report(label, ours, seconds([&] { GEOSGeom_destroy_r(geos.h, GEOSWKTReader_read_r(geos.h, geos.wkt, w.c_str())); }));
-    std::printf("%-44s ours %9.1f ns per vertex\n", "", ours * 1e9 / n);
-    std::snprintf(label, sizeof label, "one %d-vertex GeoJSON line", n);
-    ours = seconds([&] { veskFreeGeomColl(veskParseGeoJSON(j.c_str())); });
-    report(label, ours, seconds([&] {
-             GEOSGeom_destroy_r(geos.h, GEOSGeoJSONReader_readGeometry_r(geos.h, geos.json, j.c_str()));
-           }));
-    std::printf("%-44s ours %9.1f ns per vertex\n", "", ours * 1e9 / n);
+    const benchcmp::Pair pw =
+        benchcmp::interleaveWork([&] { veskFreeGeomColl(veskParseWkt(w.c_str(), -1)); },
+                                 [&] { GEOSGeom_destroy_r(geos.h, GEOSWKTReader_read_r(geos.h, geos.wkt, w.c_str())); });
+    benchcmp::report("one " + std::to_string(n) + "-vertex WKT line", "GEOS WKT reader", pw);
+    std::printf("  ours %.1f ns per vertex\n", pw.ours.median * 1e9 / n);
+    if (n == 400000)
+      benchcmp::reportQuantity("peak heap of parsing one 400000-vertex WKT line", "GEOS WKT reader",
+                               peak_mib([&] { veskFreeGeomColl(veskParseWkt(w.c_str(), -1)); }),
+                               peak_mib([&] { GEOSGeom_destroy_r(geos.h, GEOSWKTReader_read_r(geos.h, geos.wkt, w.c_str())); }),
+                               "MiB");
+    const benchcmp::Pair pj = benchcmp::interleaveWork(
+        [&] { veskFreeGeomColl(veskParseGeoJSON(j.c_str())); },
+        [&] { GEOSGeom_destroy_r(geos.h, GEOSGeoJSONReader_readGeometry_r(geos.h, geos.json, j.c_str())); });
+    benchcmp::report("one " + std::to_string(n) + "-vertex GeoJSON line", "GEOS GeoJSON reader", pj);
+    std::printf("  ours %.1f ns per vertex\n", pj.ours.median * 1e9 / n);
   }
   return 0;
 }

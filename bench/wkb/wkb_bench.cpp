@@ -1,6 +1,5 @@
 // WKB reading and writing of a 100,000-point MULTIPOINT and a 1,000,000-vertex LINESTRING,
-// ours against GEOS's WKB reader and writer on the same bytes.
-#include <benchmark/benchmark.h>
+// ours against GEOS's WKB reader and writer on the same bytes, in turn.
 #include <geos_c.h>
 
 #include <chrono>
@@ -9,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "bench/bench_clock.h"
+#include "bench/bench_compare.h"
 #include "quorvex/encodings/exchange.h"
 
 namespace {
@@ -64,7 +63,7 @@ const Input &lineInput() {
   return in;
 }
 
-double time(const std::function<void()> &work) { return benchclock::seconds(work); }
+double time(const std::function<void()> &work) { return benchcmp::seconds(work); }
 
 double ourRead(const Input &in) {
   return time([&] {
@@ -109,45 +108,16 @@ double geosWrite(const Input &in) {
 
 using Measure = double (*)(const Input &);
 
-void run(benchmark::State &state, Measure measure, const Input &(*input)()) {
-  const Input &in = input();
-  for (auto _ : state) state.SetIterationTime(measure(in));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(in.wkb.size()));
-}
-
-BENCHMARK_CAPTURE(run, read_points_ours, ourRead, pointsInput)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(run, read_points_geos, geosRead, pointsInput)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(run, write_points_ours, ourWrite, pointsInput)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(run, write_points_geos, geosWrite, pointsInput)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(run, read_line_ours, ourRead, lineInput)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(run, read_line_geos, geosRead, lineInput)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(run, write_line_ours, ourWrite, lineInput)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(run, write_line_geos, geosWrite, lineInput)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-double best(Measure m, const Input &in) {
-  double b = 1e9;
-  for (int i = 0; i < 5; i++) {
-    const double t = m(in);
-    b = t < b ? t : b;
-  }
-  return b;
-}
-
-void summary(const char *what, Measure ours, Measure peer, const Input &in) {
-  const double a = best(ours, in), b = best(peer, in);
-  std::printf("%-28s ours %8.2f ms, GEOS %8.2f ms, ratio %.2f\n", what, a * 1e3, b * 1e3, a / b);
+void compare(const char *what, const char *peer_name, Measure ours, Measure peer, const Input &in) {
+  benchcmp::report(what, peer_name, benchcmp::interleave([&] { return ours(in); }, [&] { return peer(in); }));
 }
 
 }  // namespace
 
-int main(int argc, char **argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  // The figures of the same run side by side, best of five each.
-  summary("read 100k-point MULTIPOINT", ourRead, geosRead, pointsInput());
-  summary("write 100k-point MULTIPOINT", ourWrite, geosWrite, pointsInput());
-  summary("read 1M-vertex LINESTRING", ourRead, geosRead, lineInput());
-  summary("write 1M-vertex LINESTRING", ourWrite, geosWrite, lineInput());
-  benchmark::Shutdown();
+int main() {
+  compare("read 100k-point MULTIPOINT", "GEOS WKB reader", ourRead, geosRead, pointsInput());
+  compare("write 100k-point MULTIPOINT", "GEOS WKB writer", ourWrite, geosWrite, pointsInput());
+  compare("read 1M-vertex LINESTRING", "GEOS WKB reader", ourRead, geosRead, lineInput());
+  compare("write 1M-vertex LINESTRING", "GEOS WKB writer", ourWrite, geosWrite, lineInput());
   return 0;
 }

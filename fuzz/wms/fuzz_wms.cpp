@@ -107,7 +107,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (text) {
       std::copy(rest.begin(), rest.end(), text);
       text[rest.size()] = 0;
-      hv2_destroy_wms_tile_pattern(hv2_create_wms_tile_pattern(text));
+      hv2_wms_tile_pattern *pattern = hv2_create_wms_tile_pattern(text);
+      // Whatever a server or a user gives, the request URL holds only query characters.
+      std::string value(rest.c_str());
+      char *tile = hv2_build_wms_tile_url(pattern, "http://h/t", 1.5, -2.5);
+      char *map = hv2_build_wms_map_url("http://h/wms?a=1", value.c_str(), value.c_str(), value.c_str(), 0, 0, 0, 1,
+                                        1, 1, 1, value.c_str(), value.c_str(), 0);
+      for (const char *u : {static_cast<const char *>(tile), static_cast<const char *>(map)})
+        for (const unsigned char *q = reinterpret_cast<const unsigned char *>(u); q && *q; q++)
+          if (*q <= 0x20 || *q >= 0x7f || *q == '#') std::abort();
+      sqlite3_free(tile);
+      sqlite3_free(map);
+      hv2_destroy_wms_tile_pattern(pattern);
     }
     hv2_reset_wms_buffer(&headers);
     hv2_reset_wms_buffer(&mp);

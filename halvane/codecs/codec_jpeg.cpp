@@ -125,9 +125,12 @@ bool is_adobe_marker(const jpeg_saved_marker_ptr marker) {
          std::memcmp(marker->data, "Adobe", 5) == 0;
 }
 
+// Decodes to RGB or grey pixels, or with `rgba` straight to RGBA (alpha 255): libjpeg-turbo
+// writes grey and colour rows in the 4-byte form itself, with the same colour values, and
+// CMYK rows are converted by the same rule into 4 bytes.
 int decode_scaled(int scale, const unsigned char *data, int size, unsigned int *out_width, unsigned int *out_height,
                   unsigned char *out_pixel_type, unsigned char **out_pixels, int *out_pixels_size,
-                  uint64_t max_pixels) {
+                  uint64_t max_pixels, bool rgba = false) {
   if (out_pixels) *out_pixels = nullptr;
   if (out_pixels_size) *out_pixels_size = 0;
   if (scale != 1 && scale != 2 && scale != 4 && scale != 8) return -1;
@@ -160,7 +163,6 @@ int decode_scaled(int scale, const unsigned char *data, int size, unsigned int *
     jpeg_destroy_decompress(&cinfo);
     return -1;
   }
-  jpeg_start_decompress(&cinfo);
   unsigned char pixel_type;
   int bands;
   const bool cmyk = cinfo.out_color_space == JCS_CMYK && cinfo.output_components == 4;
@@ -177,6 +179,11 @@ int decode_scaled(int scale, const unsigned char *data, int size, unsigned int *
     jpeg_destroy_decompress(&cinfo);
     return -1;
   }
+  if (rgba) {
+    bands = 4;
+    if (!cmyk) cinfo.out_color_space = JCS_EXT_RGBA;
+  }
+  jpeg_start_decompress(&cinfo);
   bool inverted = false;
   if (cmyk) {
     for (jpeg_saved_marker_ptr m = cinfo.marker_list; m != nullptr; m = m->next)
@@ -214,9 +221,11 @@ int decode_scaled(int scale, const unsigned char *data, int size, unsigned int *
         yl = 255 - yl;
         k = 255 - k;
       }
-      out[x * 3] = static_cast<unsigned char>((255 - c) * (255 - k) / 255);
-      out[x * 3 + 1] = static_cast<unsigned char>((255 - m) * (255 - k) / 255);
-      out[x * 3 + 2] = static_cast<unsigned char>((255 - yl) * (255 - k) / 255);
+      unsigned char *o = out + static_cast<size_t>(x) * bands;
+      o[0] = static_cast<unsigned char>((255 - c) * (255 - k) / 255);
+      o[1] = static_cast<unsigned char>((255 - m) * (255 - k) / 255);
+      o[2] = static_cast<unsigned char>((255 - yl) * (255 - k) / 255);
+      if (rgba) o[3] = 255;
     }
   }
   jpeg_finish_decompress(&cinfo);
@@ -366,6 +375,22 @@ hv2_raster *hv2_decode_jpeg_limited(const unsigned char *data, int size, uint64_
 
 hv2_raster *hv2_decode_jpeg(const unsigned char *data, int size) {
   return hv2_decode_jpeg_limited(data, size, HV2_DEFAULT_MAX_PIXELS);
+}
+
+int hv2_decode_jpeg_rgba_limited(const unsigned char *data, int size, uint64_t max_pixels, unsigned int *width,
+                                 unsigned int *height, unsigned char **rgba, int *rgba_size) {
+  if (rgba) *rgba = nullptr;
+  if (rgba_size) *rgba_size = 0;
+  if (rgba == nullptr || rgba_size == nullptr) return -1;
+  // Beyond this ceiling the RGBA size would not fit its int, as for the raster's conversion.
+  if (max_pixels > HV2_DEFAULT_MAX_PIXELS) max_pixels = HV2_DEFAULT_MAX_PIXELS;
+  unsigned char pixel_type = 0;
+  return decode_scaled(1, data, size, width, height, &pixel_type, rgba, rgba_size, max_pixels, true);
+}
+
+int hv2_decode_jpeg_rgba(const unsigned char *data, int size, unsigned int *width, unsigned int *height,
+                         unsigned char **rgba, int *rgba_size) {
+  return hv2_decode_jpeg_rgba_limited(data, size, HV2_DEFAULT_MAX_PIXELS, width, height, rgba, rgba_size);
 }
 
 hv2_section *hv2_create_section_from_jpeg(const char *path) {

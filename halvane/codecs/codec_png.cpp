@@ -68,10 +68,43 @@ struct DecodeResult {
   hv2_palette *palette;
 };
 
-int decode(const unsigned char *data, int size, uint64_t max_pixels, DecodeResult *res) {
-  std::memset(res, 0, sizeof *res);
+// What the header and the ancillary chunks say about the image, before any transform is set.
+struct PngHeader {
+  png_uint_32 width, height;
+  int depth, colour, interlace, channels;
+  unsigned char sample_type, pixel_type, num_bands;
+  uint64_t area;
+  bool has_mask;              // alpha channel, or a palette with a transparency chunk
+  int palette_count;          // PLTE entries, at most 256
+  png_colorp plte;            // owned by libpng's info structure
+  unsigned char alpha[256];   // palette alpha from the transparency chunk, 255 elsewhere
+};
+
+// Buffers a decode allocates after the jump point; whatever is still here when the reader
+// ends (by error or not) is released.
+struct PngBuffers {
+  unsigned char *block[3];
+  png_bytep *rows;
+  hv2_palette *palette;
+};
+
+void release(PngBuffers *b) {
+  for (unsigned char *p : b->block) std::free(p);
+  std::free(b->rows);
+  hv2_destroy_palette(b->palette);
+}
+
+// libpng's own handlers print to standard error; a codec only reports failure to its caller.
+[[noreturn]] void png_quiet_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void png_quiet_warning(png_structp, png_const_charp) {}
+
+// Creates the read structures over the data, reads up to the image data and hands over to
+// body(png, info, buffers), which may raise libpng errors. libpng jumps back here on error;
+// body keeps only plain data in its frame, so nothing is skipped that needed a destructor.
+template <typename Body>
+int with_png_reader(const unsigned char *data, int size, Body &&body) {
   if (data == nullptr || size <= 0) return -1;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_quiet_error, png_quiet_warning);
   if (png == nullptr) return -1;
   png_infop info = png_create_info_struct(png);
   if (info == nullptr) {
@@ -79,138 +112,260 @@ int decode(const unsigned char *data, int size, uint64_t max_pixels, DecodeResul
     return -1;
   }
   PngSource src{data, static_cast<size_t>(size), 0};
-  // Everything allocated after setjmp is reached through these, so both exits release it.
-  unsigned char *volatile image = nullptr;
-  png_bytep *volatile rows = nullptr;
-  unsigned char *volatile pixels = nullptr;
-  unsigned char *volatile mask = nullptr;
-  hv2_palette *volatile palette = nullptr;
+  PngBuffers buffers{};
+  PngBuffers *volatile held = &buffers;
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, &info, nullptr);
-    std::free(image);
-    std::free(rows);
-    std::free(pixels);
-    std::free(mask);
-    hv2_destroy_palette(palette);
+    release(held);
     return -1;
   }
   png_set_read_fn(png, &src, png_read_memory);
   png_set_user_limits(png, 65535, 65535);
   png_read_info(png, info);
-  png_uint_32 width = 0, height = 0;
-  int depth = 0, colour = 0, interlace = 0;
-  png_get_IHDR(png, info, &width, &height, &depth, &colour, &interlace, nullptr, nullptr);
+  const int rc = body(png, info, held);
+  png_destroy_read_struct(&png, &info, nullptr);
+  release(held);
+  return rc;
+}
 
-  const unsigned char sample_type = sample_from_depth(depth);
+unsigned char *allocate(png_structp png, size_t bytes) {
+  auto *p = static_cast<unsigned char *>(std::malloc(bytes ? bytes : 1));
+  if (p == nullptr) png_error(png, "out of memory");
+  return p;
+}
+
+// Reads and checks the header; refusals raise libpng errors.
+void read_header(png_structp png, png_infop info, int size, uint64_t max_pixels, PngHeader *h) {
+  std::memset(h, 0, sizeof *h);
+  png_get_IHDR(png, info, &h->width, &h->height, &h->depth, &h->colour, &h->interlace, nullptr, nullptr);
+  h->sample_type = sample_from_depth(h->depth);
   // 16-bit images are not decoded: refuse them before any pixel buffer is made.
-  if (sample_type == HV2_SAMPLE_UNKNOWN) png_error(png, "unsupported bit depth");
-  const uint64_t area = static_cast<uint64_t>(width) * height;
-  if (area == 0 || area > max_pixels) png_error(png, "image too large");
-  int channels = 1;
-  unsigned char pixel_type = HV2_PIXEL_GRAYSCALE, num_bands = 1;
-  switch (colour) {
+  if (h->sample_type == HV2_SAMPLE_UNKNOWN) png_error(png, "unsupported bit depth");
+  h->area = static_cast<uint64_t>(h->width) * h->height;
+  if (h->area == 0 || h->area > max_pixels) png_error(png, "image too large");
+  h->channels = 1;
+  h->pixel_type = HV2_PIXEL_GRAYSCALE;
+  h->num_bands = 1;
+  switch (h->colour) {
     case PNG_COLOR_TYPE_GRAY:
     case PNG_COLOR_TYPE_GRAY_ALPHA:
-      channels = colour == PNG_COLOR_TYPE_GRAY ? 1 : 2;
-      pixel_type = sample_type == HV2_SAMPLE_1_BIT ? HV2_PIXEL_MONOCHROME : HV2_PIXEL_GRAYSCALE;
+      h->channels = h->colour == PNG_COLOR_TYPE_GRAY ? 1 : 2;
+      h->pixel_type = h->sample_type == HV2_SAMPLE_1_BIT ? HV2_PIXEL_MONOCHROME : HV2_PIXEL_GRAYSCALE;
       break;
     case PNG_COLOR_TYPE_RGB:
     case PNG_COLOR_TYPE_RGB_ALPHA:
-      channels = colour == PNG_COLOR_TYPE_RGB ? 3 : 4;
-      pixel_type = HV2_PIXEL_RGB;
-      num_bands = 3;
+      h->channels = h->colour == PNG_COLOR_TYPE_RGB ? 3 : 4;
+      h->pixel_type = HV2_PIXEL_RGB;
+      h->num_bands = 3;
       break;
     case PNG_COLOR_TYPE_PALETTE:
-      pixel_type = HV2_PIXEL_PALETTE;
+      h->pixel_type = HV2_PIXEL_PALETTE;
       break;
     default:
       png_error(png, "unsupported colour type");
   }
   // Deflate expands at most 1032 times: data that can't hold the filtered rows is refused
   // before the row buffers are made.
-  const uint64_t filtered = (static_cast<uint64_t>(width) * channels * depth + 7) / 8 + 1;
-  if (filtered * height > static_cast<uint64_t>(size) * 1040 + 65536) png_error(png, "Read Error: truncated data");
+  const uint64_t filtered = (static_cast<uint64_t>(h->width) * h->channels * h->depth + 7) / 8 + 1;
+  if (filtered * h->height > static_cast<uint64_t>(size) * 1040 + 65536) png_error(png, "Read Error: truncated data");
 
-  unsigned char alpha[256];
-  std::memset(alpha, 255, sizeof alpha);
-  bool has_mask = colour == PNG_COLOR_TYPE_GRAY_ALPHA || colour == PNG_COLOR_TYPE_RGB_ALPHA;
-  int palette_count = 0;
-  if (colour == PNG_COLOR_TYPE_PALETTE) {
-    png_colorp plte = nullptr;
-    if (png_get_PLTE(png, info, &plte, &palette_count) == 0) palette_count = 0;
-    if (palette_count > 256) palette_count = 256;
+  std::memset(h->alpha, 255, sizeof h->alpha);
+  h->has_mask = h->colour == PNG_COLOR_TYPE_GRAY_ALPHA || h->colour == PNG_COLOR_TYPE_RGB_ALPHA;
+  if (h->colour == PNG_COLOR_TYPE_PALETTE) {
+    if (png_get_PLTE(png, info, &h->plte, &h->palette_count) == 0) h->palette_count = 0;
+    if (h->palette_count > 256) h->palette_count = 256;
     png_bytep trans = nullptr;
     int num_trans = 0;
     if (png_get_tRNS(png, info, &trans, &num_trans, nullptr) != 0 && trans != nullptr) {
-      has_mask = true;
-      for (int i = 0; i < num_trans && i < 256; i++) alpha[i] = trans[i];
-    }
-    if (palette_count > 0) {
-      palette = hv2_create_palette(palette_count);
-      if (palette == nullptr) png_error(png, "out of memory");
-      for (int i = 0; i < palette_count; i++)
-        hv2_set_palette_color(palette, i, plte[i].red, plte[i].green, plte[i].blue);
+      h->has_mask = true;
+      for (int i = 0; i < num_trans && i < 256; i++) h->alpha[i] = trans[i];
     }
   }
-  if (depth < 8) png_set_packing(png);
+}
+
+// Sets the transforms every decode shares (one byte per sample, interlace passes) and checks
+// the row size that results against what the rows must hold.
+size_t start_rows(png_structp png, png_infop info, const PngHeader &h, size_t least_per_pixel) {
+  if (h.depth < 8) png_set_packing(png);
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
   const size_t rowbytes = png_get_rowbytes(png, info);
-  if (rowbytes < static_cast<size_t>(width) * channels) png_error(png, "unexpected row size");
+  if (rowbytes < static_cast<size_t>(h.width) * least_per_pixel) png_error(png, "unexpected row size");
+  return rowbytes;
+}
 
-  image = static_cast<unsigned char *>(std::malloc(rowbytes * height));
-  rows = static_cast<png_bytep *>(std::malloc(sizeof(png_bytep) * height));
-  const size_t pixels_size = static_cast<size_t>(area) * num_bands;
-  pixels = static_cast<unsigned char *>(std::malloc(pixels_size));
-  if (has_mask) mask = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(area)));
-  if (image == nullptr || rows == nullptr || pixels == nullptr || (has_mask && mask == nullptr))
-    png_error(png, "out of memory");
-  for (png_uint_32 y = 0; y < height; y++) rows[y] = image + y * rowbytes;
-  png_read_image(png, rows);
-  png_read_end(png, nullptr);
+// Row pointers into one buffer of height rows of `stride` bytes.
+png_bytep *row_pointers(png_structp png, PngBuffers *b, unsigned char *base, size_t stride, png_uint_32 height) {
+  b->rows = static_cast<png_bytep *>(std::malloc(sizeof(png_bytep) * height));
+  if (b->rows == nullptr) png_error(png, "out of memory");
+  for (png_uint_32 y = 0; y < height; y++) b->rows[y] = base + y * stride;
+  return b->rows;
+}
 
-  for (png_uint_32 y = 0; y < height; y++) {
-    const unsigned char *in = rows[y];
-    unsigned char *out = pixels + static_cast<size_t>(y) * width * num_bands;
-    unsigned char *m = has_mask ? mask + static_cast<size_t>(y) * width : nullptr;
-    for (png_uint_32 x = 0; x < width; x++) {
-      switch (colour) {
-        case PNG_COLOR_TYPE_GRAY:
-          out[x] = in[x];
-          break;
-        case PNG_COLOR_TYPE_GRAY_ALPHA:
-          out[x] = in[x * 2];
-          m[x] = in[x * 2 + 1] >> 7;
-          break;
-        case PNG_COLOR_TYPE_RGB:
-          std::memcpy(out + x * 3, in + x * 3, 3);
-          break;
-        case PNG_COLOR_TYPE_RGB_ALPHA:
-          std::memcpy(out + x * 3, in + x * 4, 3);
-          m[x] = in[x * 4 + 3] >> 7;
-          break;
-        default:
-          out[x] = in[x];
-          if (m) m[x] = alpha[in[x]] > 127 ? 1 : 0;
-          break;
+int decode(const unsigned char *data, int size, uint64_t max_pixels, DecodeResult *res) {
+  std::memset(res, 0, sizeof *res);
+  return with_png_reader(data, size, [&](png_structp png, png_infop info, PngBuffers *b) {
+    PngHeader h;
+    read_header(png, info, size, max_pixels, &h);
+    if (h.palette_count > 0) {
+      b->palette = hv2_create_palette(h.palette_count);
+      if (b->palette == nullptr) png_error(png, "out of memory");
+      for (int i = 0; i < h.palette_count; i++)
+        hv2_set_palette_color(b->palette, i, h.plte[i].red, h.plte[i].green, h.plte[i].blue);
+    }
+    const size_t rowbytes = start_rows(png, info, h, static_cast<size_t>(h.channels));
+    const size_t area = static_cast<size_t>(h.area);
+    const size_t pixels_size = area * h.num_bands;
+    const size_t out_stride = static_cast<size_t>(h.width) * h.num_bands;
+    unsigned char *pixels = b->block[0] = allocate(png, pixels_size);
+    unsigned char *mask = h.has_mask ? (b->block[1] = allocate(png, area)) : nullptr;
+
+    if (h.channels == 1 || h.channels == 3) {
+      // Grey, palette and RGB rows are the pixels themselves: libpng writes them in place
+      // (through every interlace pass), rows that are wider than the pixels excepted.
+      if (rowbytes == out_stride) {
+        png_read_image(png, row_pointers(png, b, pixels, out_stride, h.height));
+      } else {
+        unsigned char *image = b->block[2] = allocate(png, rowbytes * h.height);
+        png_read_image(png, row_pointers(png, b, image, rowbytes, h.height));
+        for (png_uint_32 y = 0; y < h.height; y++)
+          std::memcpy(pixels + y * out_stride, image + y * rowbytes, out_stride);
+      }
+      if (mask != nullptr)  // a palette with a transparency chunk
+        for (size_t i = 0; i < area; i++) mask[i] = h.alpha[pixels[i]] > 127 ? 1 : 0;
+    } else {
+      // Grey or RGB with alpha: the colour goes to the pixels, alpha 128 and above to mask 1.
+      const bool interlaced = h.interlace != PNG_INTERLACE_NONE;
+      unsigned char *image = b->block[2] = allocate(png, rowbytes * (interlaced ? h.height : 1));
+      if (interlaced) png_read_image(png, row_pointers(png, b, image, rowbytes, h.height));
+      const int colours = h.channels - 1;
+      for (png_uint_32 y = 0; y < h.height; y++) {
+        const unsigned char *in = interlaced ? image + y * rowbytes : image;
+        if (!interlaced) png_read_row(png, image, nullptr);
+        unsigned char *out = pixels + y * out_stride;
+        unsigned char *m = mask + static_cast<size_t>(y) * h.width;
+        if (colours == 1)
+          for (png_uint_32 x = 0; x < h.width; x++) out[x] = in[x * 2], m[x] = in[x * 2 + 1] >> 7;
+        else
+          for (png_uint_32 x = 0; x < h.width; x++) {
+            out[x * 3] = in[x * 4];
+            out[x * 3 + 1] = in[x * 4 + 1];
+            out[x * 3 + 2] = in[x * 4 + 2];
+            m[x] = in[x * 4 + 3] >> 7;
+          }
       }
     }
-  }
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::free(image);
-  std::free(rows);
+    png_read_end(png, nullptr);
 
-  res->width = width;
-  res->height = height;
-  res->sample_type = sample_type;
-  res->pixel_type = pixel_type;
-  res->num_bands = num_bands;
-  res->pixels = pixels;
-  res->pixels_size = static_cast<int>(pixels_size);
-  res->mask = mask;
-  res->mask_size = has_mask ? static_cast<int>(area) : 0;
-  res->palette = palette;
-  return 0;
+    res->width = h.width;
+    res->height = h.height;
+    res->sample_type = h.sample_type;
+    res->pixel_type = h.pixel_type;
+    res->num_bands = h.num_bands;
+    res->pixels = pixels;
+    res->pixels_size = static_cast<int>(pixels_size);
+    res->mask = mask;
+    res->mask_size = mask ? static_cast<int>(area) : 0;
+    res->palette = b->palette;
+    b->block[0] = b->block[1] = nullptr;  // handed out
+    b->palette = nullptr;
+    return 0;
+  });
+}
+
+// The RGBA value of every sample value of a grey or palette image, by the rules of the raster
+// and its RGBA conversion: palette entries with their alpha 0 or 255 from the transparency
+// chunk; greys through the ramp of their depth, 1-bit value 0 white and 1 black.
+void rgba_table(const PngHeader &h, uint32_t table[256]) {
+  auto pack = [](unsigned r, unsigned g, unsigned b, unsigned a) {
+    const unsigned char bytes[4] = {static_cast<unsigned char>(r), static_cast<unsigned char>(g),
+                                    static_cast<unsigned char>(b), static_cast<unsigned char>(a)};
+    uint32_t v;
+    std::memcpy(&v, bytes, 4);
+    return v;
+  };
+  for (unsigned i = 0; i < 256; i++) {
+    if (h.colour == PNG_COLOR_TYPE_PALETTE) {
+      const unsigned a = h.has_mask && h.alpha[i] <= 127 ? 0 : 255;
+      table[i] = static_cast<int>(i) < h.palette_count ? pack(h.plte[i].red, h.plte[i].green, h.plte[i].blue, a)
+                                                       : pack(0, 0, 0, a);
+      continue;
+    }
+    unsigned g = i;
+    if (h.sample_type == HV2_SAMPLE_1_BIT) g = i == 0 ? 255 : 0;
+    if (h.sample_type == HV2_SAMPLE_2_BIT) g = i < 4 ? hv2_gray_ramp_2bit[i] : 0;
+    if (h.sample_type == HV2_SAMPLE_4_BIT) g = i < 16 ? hv2_gray_ramp_4bit[i] : 0;
+    table[i] = pack(g, g, g, 255);
+  }
+}
+
+// Decodes straight into RGBA, with the same pixels as decoding to a raster and converting it
+// with hv2_convert_raster_to_rgba; fails exactly where that would (a palette index without an
+// entry, a palette image without PLTE).
+int decode_rgba(const unsigned char *data, int size, uint64_t max_pixels, unsigned int *width, unsigned int *height,
+                unsigned char **rgba, int *rgba_size) {
+  return with_png_reader(data, size, [&](png_structp png, png_infop info, PngBuffers *b) {
+    PngHeader h;
+    read_header(png, info, size, max_pixels, &h);
+    if (h.colour == PNG_COLOR_TYPE_PALETTE && h.palette_count == 0) png_longjmp(png, 1);  // refused as the raster form refuses it: quietly
+    if (h.area * 4 > static_cast<uint64_t>(INT_MAX)) png_longjmp(png, 1);
+    const size_t area = static_cast<size_t>(h.area);
+    const size_t stride = static_cast<size_t>(h.width) * 4;
+    const bool interlaced = h.interlace != PNG_INTERLACE_NONE;
+    unsigned char *out = b->block[0] = allocate(png, area * 4);
+
+    if (h.channels == 3 || h.channels == 4) {
+      // RGB gets its opaque alpha from libpng itself; RGBA rows land in place and their alpha
+      // becomes 0 or 255 (128 and above is present).
+      if (h.channels == 3) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+      start_rows(png, info, h, 4);
+      if (png_get_rowbytes(png, info) != stride) png_error(png, "unexpected row size");
+      png_bytep *rows = row_pointers(png, b, out, stride, h.height);
+      if (interlaced || h.channels == 3) png_read_image(png, rows);
+      for (png_uint_32 y = 0; y < h.height && h.channels == 4; y++) {
+        if (!interlaced) png_read_row(png, rows[y], nullptr);
+        unsigned char *p = rows[y];
+        for (png_uint_32 x = 0; x < h.width; x++) p[x * 4 + 3] = static_cast<unsigned char>(-(p[x * 4 + 3] >> 7));
+      }
+    } else {
+      // Grey and palette samples (one byte each after unpacking) through the table; grey with
+      // alpha as grey with the alpha rule.
+      uint32_t table[256];
+      rgba_table(h, table);
+      const size_t rowbytes = start_rows(png, info, h, static_cast<size_t>(h.channels));
+      unsigned char *image = b->block[1] = allocate(png, rowbytes * (interlaced ? h.height : 1));
+      if (interlaced) png_read_image(png, row_pointers(png, b, image, rowbytes, h.height));
+      unsigned char max_index = 0;
+      for (png_uint_32 y = 0; y < h.height; y++) {
+        const unsigned char *in = interlaced ? image + y * rowbytes : image;
+        if (!interlaced) png_read_row(png, image, nullptr);
+        unsigned char *o = out + y * stride;
+        if (h.channels == 2) {
+          for (png_uint_32 x = 0; x < h.width; x++) {
+            std::memcpy(o + x * 4, &table[in[x * 2]], 4);
+            o[x * 4 + 3] = static_cast<unsigned char>(-(in[x * 2 + 1] >> 7));
+          }
+        } else {
+          unsigned char row_max = 0;
+          for (png_uint_32 x = 0; x < h.width; x++) {
+            std::memcpy(o + x * 4, &table[in[x]], 4);
+            row_max = in[x] > row_max ? in[x] : row_max;
+          }
+          max_index = row_max > max_index ? row_max : max_index;
+        }
+      }
+      // The raster form refuses a palette index without an entry; so does this one.
+      if (h.colour == PNG_COLOR_TYPE_PALETTE && max_index >= h.palette_count)
+        png_longjmp(png, 1);
+    }
+    png_read_end(png, nullptr);
+    if (width) *width = h.width;
+    if (height) *height = h.height;
+    *rgba = out;
+    *rgba_size = static_cast<int>(area * 4);
+    b->block[0] = nullptr;  // handed out
+    return 0;
+  });
 }
 
 // The common writer: one image of width x height of the given colour type and depth; rows
@@ -222,7 +377,7 @@ int write_png(unsigned int width, unsigned int height, int depth, int colour, co
                        : colour == PNG_COLOR_TYPE_RGB      ? 3
                        : colour == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
                                                              : 1;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_quiet_error, png_quiet_warning);
   if (png == nullptr) return -1;
   png_infop info = png_create_info_struct(png);
   if (info == nullptr) {
@@ -379,6 +534,19 @@ hv2_raster *hv2_decode_png_limited(const unsigned char *data, int size, uint64_t
 
 hv2_raster *hv2_decode_png(const unsigned char *data, int size) {
   return hv2_decode_png_limited(data, size, HV2_DEFAULT_MAX_PIXELS);
+}
+
+int hv2_decode_png_rgba_limited(const unsigned char *data, int size, uint64_t max_pixels, unsigned int *width,
+                                unsigned int *height, unsigned char **rgba, int *rgba_size) {
+  if (rgba) *rgba = nullptr;
+  if (rgba_size) *rgba_size = 0;
+  if (rgba == nullptr || rgba_size == nullptr) return -1;
+  return decode_rgba(data, size, max_pixels, width, height, rgba, rgba_size);
+}
+
+int hv2_decode_png_rgba(const unsigned char *data, int size, unsigned int *width, unsigned int *height,
+                        unsigned char **rgba, int *rgba_size) {
+  return hv2_decode_png_rgba_limited(data, size, HV2_DEFAULT_MAX_PIXELS, width, height, rgba, rgba_size);
 }
 
 int hv2_encode_png(const unsigned char *pixels, const unsigned char *mask, double opacity,

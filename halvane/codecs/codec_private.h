@@ -22,6 +22,10 @@ typedef struct hv2_codec_output {
 int hv2_codec_output_append(hv2_codec_output *out, const void *bytes, size_t count);
 
 hv2_raster *hv2_decode_png_limited(const unsigned char *data, int size, uint64_t max_pixels);
+int hv2_decode_png_rgba_limited(const unsigned char *data, int size, uint64_t max_pixels, unsigned int *width,
+                                unsigned int *height, unsigned char **rgba, int *rgba_size);
+int hv2_decode_jpeg_rgba_limited(const unsigned char *data, int size, uint64_t max_pixels, unsigned int *width,
+                                 unsigned int *height, unsigned char **rgba, int *rgba_size);
 hv2_raster *hv2_decode_jpeg_limited(const unsigned char *data, int size, uint64_t max_pixels);
 int hv2_decode_jpeg_scaled_limited(int scale, const unsigned char *data, int size, unsigned int *width,
                                    unsigned int *height, unsigned char *pixel_type, unsigned char **pixels,
@@ -31,6 +35,9 @@ hv2_raster *hv2_decode_webp_limited(const unsigned char *data, int size, uint64_
 int hv2_decode_webp_scaled_limited(int scale, const unsigned char *data, int size, unsigned int *width,
                                    unsigned int *height, unsigned char pixel_type, unsigned char **pixels,
                                    int *pixels_size, unsigned char **mask, int *mask_size, uint64_t max_pixels);
+
+int hv2_decode_webp_rgba_limited(const unsigned char *data, int size, uint64_t max_pixels, unsigned int *width,
+                                 unsigned int *height, unsigned char **rgba, int *rgba_size);
 
 /* The largest pixel count whose buffers (up to 4 bytes a pixel) keep signed 32-bit sizes. */
 #define HV2_DEFAULT_MAX_PIXELS ((uint64_t)0x7FFFFFFF / 4)

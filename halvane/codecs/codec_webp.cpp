@@ -3,6 +3,7 @@
 #include <webp/decode.h>
 #include <webp/encode.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -120,9 +121,57 @@ int decode_scaled(int scale, const unsigned char *data, int size, unsigned int *
   return 0;
 }
 
+// Decodes straight into RGBA (libwebp writes opaque alpha for images without it); alpha then
+// follows the mask rule of the raster form, 0 or 255 (128 and above is present). The colours
+// are those the RGB form gets: the same decoder with the same options writes both.
+int decode_rgba(const unsigned char *data, int size, uint64_t max_pixels, unsigned int *out_width,
+                unsigned int *out_height, unsigned char **out_rgba, int *out_size) {
+  if (out_rgba) *out_rgba = nullptr;
+  if (out_size) *out_size = 0;
+  if (data == nullptr || size <= 0 || out_rgba == nullptr || out_size == nullptr) return -1;
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config)) return -1;
+  if (WebPGetFeatures(data, static_cast<size_t>(size), &config.input) != VP8_STATUS_OK) return -1;
+  config.options.no_fancy_upsampling = 1;
+  const int width = config.input.width, height = config.input.height;
+  const uint64_t area = static_cast<uint64_t>(width > 0 ? width : 0) * static_cast<uint64_t>(height > 0 ? height : 0);
+  if (area == 0 || area > max_pixels || area * 4 > static_cast<uint64_t>(INT32_MAX)) return -1;
+  const size_t buffer_size = static_cast<size_t>(area) * 4;
+  auto *buffer = static_cast<unsigned char *>(std::malloc(buffer_size));
+  if (buffer == nullptr) return -1;
+  config.output.colorspace = MODE_RGBA;
+  config.output.is_external_memory = 1;
+  config.output.u.RGBA.rgba = buffer;
+  config.output.u.RGBA.stride = width * 4;
+  config.output.u.RGBA.size = buffer_size;
+  if (WebPDecode(data, static_cast<size_t>(size), &config) != VP8_STATUS_OK) {
+    WebPFreeDecBuffer(&config.output);
+    std::free(buffer);
+    return -1;
+  }
+  WebPFreeDecBuffer(&config.output);  // external memory: releases nothing of ours
+  if (config.input.has_alpha)
+    for (size_t i = 3; i < buffer_size; i += 4) buffer[i] = static_cast<unsigned char>(-(buffer[i] >> 7));
+  if (out_width) *out_width = static_cast<unsigned int>(width);
+  if (out_height) *out_height = static_cast<unsigned int>(height);
+  *out_rgba = buffer;
+  *out_size = static_cast<int>(buffer_size);
+  return 0;
+}
+
 }  // namespace
 
 extern "C" {
+
+int hv2_decode_webp_rgba_limited(const unsigned char *data, int size, uint64_t max_pixels, unsigned int *width,
+                                 unsigned int *height, unsigned char **rgba, int *rgba_size) {
+  return decode_rgba(data, size, max_pixels, width, height, rgba, rgba_size);
+}
+
+int hv2_decode_webp_rgba(const unsigned char *data, int size, unsigned int *width, unsigned int *height,
+                         unsigned char **rgba, int *rgba_size) {
+  return decode_rgba(data, size, HV2_DEFAULT_MAX_PIXELS, width, height, rgba, rgba_size);
+}
 
 int hv2_encode_raster_lossy_webp(const hv2_raster *raster, unsigned char **webp, int *webp_size, int quality) {
   return encode(raster, webp, webp_size, false, quality);

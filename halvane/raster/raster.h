@@ -254,6 +254,10 @@ int hv2_decode_png_data(const unsigned char *data, int size, unsigned int *width
                         unsigned char *sample_type, unsigned char *pixel_type, unsigned char *num_bands,
                         unsigned char **pixels, int *pixels_size, unsigned char **mask, int *mask_size,
                         hv2_palette **palette);
+/* Decodes straight to width x height RGBA pixels (malloc'ed, released with hv2_free): the same
+ * bytes as hv2_decode_png followed by hv2_convert_raster_to_rgba, in one pass. 0 or -1. */
+int hv2_decode_png_rgba(const unsigned char *data, int size, unsigned int *width, unsigned int *height,
+                        unsigned char **rgba, int *rgba_size);
 int hv2_encode_raster_png(const hv2_raster *raster, unsigned char **png, int *png_size);
 int hv2_encode_png(const unsigned char *pixels, const unsigned char *mask, double opacity,
                    const hv2_palette *palette, unsigned int width, unsigned int height, unsigned char sample_type,
@@ -271,6 +275,10 @@ hv2_section *hv2_create_section_from_png(const char *path);
 
 /* ---- JPEG ---- */
 hv2_raster *hv2_decode_jpeg(const unsigned char *data, int size);
+/* Decodes straight to RGBA: the same bytes as hv2_decode_jpeg followed by
+ * hv2_convert_raster_to_rgba, in one pass. 0 or -1. */
+int hv2_decode_jpeg_rgba(const unsigned char *data, int size, unsigned int *width, unsigned int *height,
+                         unsigned char **rgba, int *rgba_size);
 int hv2_decode_jpeg_scaled(int scale, const unsigned char *data, int size, unsigned int *width,
                            unsigned int *height, unsigned char *pixel_type, unsigned char **pixels,
                            int *pixels_size);
@@ -306,6 +314,10 @@ int hv2_write_section_lossy_webp(const hv2_section *section, const char *path, i
 int hv2_write_section_lossless_webp(const hv2_section *section, const char *path);
 hv2_section *hv2_create_section_from_webp(const char *path);
 hv2_raster *hv2_decode_webp(const unsigned char *data, int size);
+/* Decodes straight to RGBA: the same bytes as hv2_decode_webp followed by
+ * hv2_convert_raster_to_rgba, in one pass. 0 or -1. */
+int hv2_decode_webp_rgba(const unsigned char *data, int size, unsigned int *width, unsigned int *height,
+                         unsigned char **rgba, int *rgba_size);
 int hv2_decode_webp_scaled(int scale, const unsigned char *data, int size, unsigned int *width,
                            unsigned int *height, unsigned char pixel_type, unsigned char **pixels,
                            int *pixels_size, unsigned char **mask, int *mask_size);

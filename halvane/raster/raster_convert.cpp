@@ -1,6 +1,8 @@
 // Conversion of rasters to true-colour arrays in the five channel orders, and typed copies of
 // raw samples and bands.
+#include <bit>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -50,6 +52,81 @@ Colour colour_of(const hv2_raster *raster, const PaletteColours &palette, const 
     default:
       return {px[0], px[1], px[2]};
   }
+}
+
+// Where each channel goes in an output pixel of the order; alpha -1 for the 3-byte orders.
+struct Layout {
+  int bpp, r, g, b, a;
+};
+
+Layout layout_of(Order order) {
+  switch (order) {
+    case Order::RGB: return {3, 0, 1, 2, -1};
+    case Order::BGR: return {3, 2, 1, 0, -1};
+    case Order::RGBA: return {4, 0, 1, 2, 3};
+    case Order::ARGB: return {4, 1, 2, 3, 0};
+    default: return {4, 2, 1, 0, 3};  // BGRA
+  }
+}
+
+void put(unsigned char *o, const Layout &l, Colour c, unsigned char a) {
+  o[l.r] = c.r;
+  o[l.g] = c.g;
+  o[l.b] = c.b;
+  if (l.a >= 0) o[l.a] = a;
+}
+
+// The pixel loop of every conversion but the plain RGB copies. Rasters of one byte a pixel
+// (monochrome, palette, grey) go through a table of the 256 values, each with its output
+// bytes and whether its colour is the no-data colour; RGB pixels are compared one by one.
+// Alpha is 255 for visible pixels and 0 where the mask is 0 or the colour is the no-data one.
+template <int Bpp>
+void convert_pixels(const hv2_raster *raster, const PaletteColours &palette, const Layout &l, bool transparency,
+                    bool has_no_data, Colour no_data, unsigned char *out) {
+  const size_t area = static_cast<size_t>(raster->width) * raster->height;
+  const unsigned char *px = raster->pixels;
+  const unsigned char *mask = transparency ? raster->mask : nullptr;
+  if (raster->pixel_type != HV2_PIXEL_RGB) {
+    unsigned char entry[256][4];
+    bool hidden[256];
+    for (unsigned v = 0; v < 256; v++) {
+      // The value repeated in three bytes: colour_of reads one for these pixel types.
+      const unsigned char value[3] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v),
+                                      static_cast<unsigned char>(v)};
+      const Colour c = colour_of(raster, palette, value);
+      put(entry[v], l, c, 255);
+      hidden[v] = transparency && has_no_data && c == no_data;
+    }
+    for (size_t i = 0; i < area; i++) {
+      unsigned char *o = out + i * Bpp;
+      std::memcpy(o, entry[px[i]], Bpp);
+      if (Bpp == 4 && ((mask != nullptr && mask[i] == 0) || hidden[px[i]])) o[l.a] = 0;
+    }
+    return;
+  }
+  for (size_t i = 0; i < area; i++, px += 3) {
+    const Colour c{px[0], px[1], px[2]};
+    const bool visible = (mask == nullptr || mask[i] != 0) && !(has_no_data && c == no_data);
+    put(out + i * Bpp, l, c, visible ? 255 : 0);
+  }
+}
+
+// RGB to opaque RGBA, the form every decoded map image takes: on little-endian machines four
+// pixels at a time from three 32-bit words (the alpha byte is the high byte of each word).
+void rgb_to_rgba(const unsigned char *__restrict in, unsigned char *__restrict o, size_t area) {
+  size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 4 <= area; i += 4, in += 12, o += 16) {
+      uint32_t w0, w1, w2;
+      std::memcpy(&w0, in, 4);
+      std::memcpy(&w1, in + 4, 4);
+      std::memcpy(&w2, in + 8, 4);
+      const uint32_t p[4] = {w0 | 0xFF000000u, (w0 >> 24) | (w1 << 8) | 0xFF000000u,
+                             (w1 >> 16) | (w2 << 16) | 0xFF000000u, (w2 >> 8) | 0xFF000000u};
+      std::memcpy(o, p, 16);
+    }
+  }
+  for (; i < area; i++, in += 3, o += 4) o[0] = in[0], o[1] = in[1], o[2] = in[2], o[3] = 255;
 }
 
 bool out_size(uint64_t bytes, int *size) {
@@ -104,9 +181,7 @@ int convert(const hv2_raster *raster, Order order, unsigned char **buffer, int *
       case Order::BGR:
         for (size_t i = 0; i < area; i++, in += 3, o += 3) o[0] = in[2], o[1] = in[1], o[2] = in[0];
         break;
-      case Order::RGBA:
-        for (size_t i = 0; i < area; i++, in += 3, o += 4) o[0] = in[0], o[1] = in[1], o[2] = in[2], o[3] = 255;
-        break;
+      case Order::RGBA: rgb_to_rgba(in, o, area); break;
       case Order::ARGB:
         for (size_t i = 0; i < area; i++, in += 3, o += 4) o[0] = 255, o[1] = in[0], o[2] = in[1], o[3] = in[2];
         break;
@@ -119,23 +194,10 @@ int convert(const hv2_raster *raster, Order order, unsigned char **buffer, int *
     return 0;
   }
 
-  const size_t stride = static_cast<size_t>(raster->num_bands);
-  for (size_t i = 0; i < area; i++) {
-    const Colour c = colour_of(raster, palette, raster->pixels + i * stride);
-    unsigned char a = 255;
-    if (use_transparency) {
-      bool visible = raster->mask == nullptr || raster->mask[i] != 0;
-      if (visible && has_no_data && c == no_data) visible = false;
-      a = visible ? 255 : 0;
-    }
-    unsigned char *o = out + i * bpp;
-    switch (order) {
-      case Order::RGB: o[0] = c.r; o[1] = c.g; o[2] = c.b; break;
-      case Order::BGR: o[0] = c.b; o[1] = c.g; o[2] = c.r; break;
-      case Order::RGBA: o[0] = c.r; o[1] = c.g; o[2] = c.b; o[3] = a; break;
-      case Order::ARGB: o[0] = a; o[1] = c.r; o[2] = c.g; o[3] = c.b; break;
-      case Order::BGRA: o[0] = c.b; o[1] = c.g; o[2] = c.r; o[3] = a; break;
-    }
+  const Layout layout = layout_of(order);
+  switch (layout.bpp) {
+    case 3: convert_pixels<3>(raster, palette, layout, use_transparency, has_no_data, no_data, out); break;
+    default: convert_pixels<4>(raster, palette, layout, use_transparency, has_no_data, no_data, out); break;
   }
   *buffer = out;
   *size = bytes;

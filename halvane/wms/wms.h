@@ -2,8 +2,10 @@
  * Halvane WMS client: the image cache, HTTP transport, GetMap and tile requests, the
  * GetCapabilities and GetTileService catalogue with its accessors, and GetFeatureInfo.
  *
- * Failures are reported on standard error only; request functions take an error-text
- * out-parameter that they set to NULL. Texts handed out by accessors point into their
+ * Requests speak http and https only, follow at most 5 redirects, and end on a connect
+ * time-out, a low-speed limit, a size cap or the caller's abort check. A failed request
+ * sets its error-text out-parameter to the reason (a new text, freed with free) and
+ * writes nothing to standard error. Texts handed out by accessors point into their
  * object; new texts built with SQLite's formatter are freed with sqlite3_free, others
  * with free.
  */
@@ -30,6 +32,28 @@ extern "C" {
 #define HV2_WMS_FORMAT_JPEG 6
 #define HV2_WMS_FORMAT_TIFF 7
 
+/* ---- request limits and cancellation ---- */
+/* Returns non-zero when the request must stop now; called often during a transfer and
+ * from the requesting thread only. */
+typedef int (*hv2_wms_abort_func)(void *context);
+
+typedef struct hv2_wms_request_options {
+  hv2_wms_abort_func abort; /* NULL: never aborted */
+  void *abort_context;
+  long connect_timeout;  /* seconds; 0 gives HV2_WMS_CONNECT_TIMEOUT */
+  long low_speed_time;   /* seconds below low_speed_limit before failing; 0 gives HV2_WMS_LOW_SPEED_TIME */
+  long low_speed_limit;  /* bytes per second; 0 gives HV2_WMS_LOW_SPEED_LIMIT */
+  const char *ca_file;   /* PEM file of the certificates to trust instead of the system's; NULL: system */
+} hv2_wms_request_options;
+
+#define HV2_WMS_CONNECT_TIMEOUT 20
+#define HV2_WMS_LOW_SPEED_TIME 30
+#define HV2_WMS_LOW_SPEED_LIMIT 100
+#define HV2_WMS_MAX_REDIRECTS 5
+#define HV2_WMS_MAX_RESPONSE_BYTES 268435456
+
+void hv2_init_wms_request_options(hv2_wms_request_options *options);
+
 /* ---- growable byte buffer and HTTP transport ---- */
 typedef struct hv2_wms_buffer {
   unsigned char *data; /* owned; NULL while empty */
@@ -44,9 +68,15 @@ void hv2_append_wms_buffer(hv2_wms_buffer *buffer, const void *bytes, size_t cou
 size_t hv2_wms_write_callback(void *bytes, size_t size, size_t count, void *buffer);
 
 /* One GET. Returns 1 when the final status is 200 (the caller owns and resets both
- * buffers), else 0 with both buffers reset. *status gets the last status read (-1 none). */
+ * buffers), else 0 with both buffers reset. *status gets the last status read (-1 none).
+ * Redirects (301, 302, 303, 307, 308) are followed when follow_redirects is set. */
 int hv2_wms_transfer(const char *url, const char *proxy, int follow_redirects, int *status,
                      hv2_wms_buffer *headers, hv2_wms_buffer *body);
+/* The same with limits and abort check (options may be NULL) and the reason of a failure
+ * in *error (NULL on success; free). */
+int hv2_wms_transfer_ex(const char *url, const char *proxy, int follow_redirects,
+                        const hv2_wms_request_options *options, int *status, hv2_wms_buffer *headers,
+                        hv2_wms_buffer *body, char **error);
 void hv2_parse_status_line(const hv2_wms_buffer *headers, int *code, char **phrase);
 char *hv2_get_content_type_header(const hv2_wms_buffer *headers);
 char *hv2_get_location_header(const hv2_wms_buffer *headers);
@@ -84,6 +114,14 @@ unsigned char *hv2_get_wms_map(hv2_wms_cache *cache, const char *url, const char
                                const char *format, int opaque, int cache_only, char **error);
 unsigned char *hv2_get_wms_tile(hv2_wms_cache *cache, const char *tile_url, const char *proxy, int width,
                                 int height, int cache_only, char **error);
+unsigned char *hv2_get_wms_map_ex(hv2_wms_cache *cache, const char *url, const char *proxy, const char *version,
+                                  const char *layers, const char *crs, int swap_axes, double minx, double miny,
+                                  double maxx, double maxy, int width, int height, const char *styles,
+                                  const char *format, int opaque, int cache_only,
+                                  const hv2_wms_request_options *options, char **error);
+unsigned char *hv2_get_wms_tile_ex(hv2_wms_cache *cache, const char *tile_url, const char *proxy, int width,
+                                   int height, int cache_only, const hv2_wms_request_options *options,
+                                   char **error);
 /* The GetMap request URL (the cache key); sqlite3_free. */
 char *hv2_build_wms_map_url(const char *url, const char *version, const char *layers, const char *crs,
                             int swap_axes, double minx, double miny, double maxx, double maxy, int width,
@@ -96,6 +134,8 @@ typedef struct hv2_wms_tiled_group hv2_wms_tiled_group;
 typedef struct hv2_wms_tile_pattern hv2_wms_tile_pattern;
 
 hv2_wms_catalog *hv2_create_wms_catalog(hv2_wms_cache *cache, const char *url, const char *proxy, char **error);
+hv2_wms_catalog *hv2_create_wms_catalog_ex(hv2_wms_cache *cache, const char *url, const char *proxy,
+                                           const hv2_wms_request_options *options, char **error);
 hv2_wms_catalog *hv2_parse_wms_capabilities(const char *text);
 void hv2_destroy_wms_catalog(hv2_wms_catalog *catalog);
 char *hv2_clean_wms_xml_buffer(const hv2_wms_buffer *buffer);
@@ -163,6 +203,8 @@ int hv2_get_wms_layer_bbox(hv2_wms_layer *layer, const char *crs, double *minx, 
 
 /* ---- tile service ---- */
 int hv2_load_wms_tile_service(hv2_wms_cache *cache, hv2_wms_catalog *catalog, const char *proxy);
+int hv2_load_wms_tile_service_ex(hv2_wms_cache *cache, hv2_wms_catalog *catalog, const char *proxy,
+                                 const hv2_wms_request_options *options, char **error);
 void hv2_parse_wms_tile_service(hv2_wms_catalog *catalog, const char *text);
 hv2_wms_tile_pattern *hv2_create_wms_tile_pattern(char *text); /* takes the malloc'ed text */
 hv2_wms_tile_pattern *hv2_clone_wms_tile_pattern(const hv2_wms_tile_pattern *pattern);
@@ -203,6 +245,11 @@ hv2_wms_feature_list *hv2_get_wms_feature_info(const char *url, const char *prox
                                                const char *info_format, const char *layers, const char *crs,
                                                int swap_axes, double minx, double miny, double maxx, double maxy,
                                                int width, int height, int x, int y, char **error);
+hv2_wms_feature_list *hv2_get_wms_feature_info_ex(const char *url, const char *proxy, const char *version,
+                                                  const char *info_format, const char *layers, const char *crs,
+                                                  int swap_axes, double minx, double miny, double maxx,
+                                                  double maxy, int width, int height, int x, int y,
+                                                  const hv2_wms_request_options *options, char **error);
 hv2_wms_feature_list *hv2_parse_wms_feature_info(const char *text);
 void hv2_destroy_wms_feature_list(hv2_wms_feature_list *list);
 void hv2_build_wms_feature_geometries(hv2_wms_feature_list *list, int map_srid, double x, double y, sqlite3 *db);

@@ -203,13 +203,8 @@ void hv2_add_wms_cached_image(hv2_wms_cache *cache, const char *url, const unsig
   }
   std::memcpy(img->bytes, bytes, static_cast<size_t>(size));
   img->size = size;
-  img->format = HV2_WMS_FORMAT_UNKNOWN;
-  if (content_type) {
-    if (!std::strcmp(content_type, "image/gif")) img->format = HV2_WMS_FORMAT_GIF;
-    else if (!std::strcmp(content_type, "image/png")) img->format = HV2_WMS_FORMAT_PNG;
-    else if (!std::strcmp(content_type, "image/jpeg")) img->format = HV2_WMS_FORMAT_JPEG;
-    else if (!std::strcmp(content_type, "image/tiff")) img->format = HV2_WMS_FORMAT_TIFF;
-  }
+  // The same media-type rule as the request that decoded it, so that a hit decodes too.
+  img->format = hv2wms::image_code_of_content_type(content_type);
   std::lock_guard<std::mutex> lock(cache->mutex);
   if (static_cast<int64_t>(cache->current_size) + size > cache->max_size) flush_locked(cache, cache->max_size - size);
   // Sizes are ints; an insert that would overflow the running sum is skipped.

@@ -6,7 +6,9 @@
 #include <cfloat>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <string>
 
 #include "halvane/wms/wms_internal.h"
 
@@ -40,16 +42,9 @@ void read_request(hv2_wms_catalog *c, xmlNode *req) {
         if (is_element(ch, "Format")) {
           const char *t = element_text(ch);
           if (!t) continue;
-          auto *f = new (std::nothrow) hv2_wms_format_entry();
-          if (!f) continue;
-          f->mime = hv2wms::dup_text(t);
-          if (!f->mime) {
-            delete f;
-            continue;
-          }
-          f->code = hv2wms::format_code(t);
-          if (c->last_format) c->last_format->next = f; else c->first_format = f;
-          c->last_format = f;
+          char *mime = hv2wms::dup_text(t);
+          if (!mime) continue;
+          c->formats.push_back({hv2wms::format_code(t), mime});
         } else if (is_element(ch, "DCPType")) {
           read_dcp(ch, &c->get_map_get, &c->get_map_post);
         }
@@ -80,57 +75,38 @@ void read_number(xmlNode *n, const char *attr, double *field) {
   if (t) *field = hv2wms::read_double(t);
 }
 
-hv2_wms_layer *new_layer(hv2_wms_layer *parent) {
-  auto *l = new (std::nothrow) hv2_wms_layer();
-  if (!l) return nullptr;
-  l->queryable = l->opaque = -1;
-  l->min_scale = l->max_scale = DBL_MAX;
-  l->geo_south = l->geo_north = l->geo_west = l->geo_east = DBL_MAX;
-  l->parent = parent;
-  return l;
-}
-
 void read_layer(hv2_wms_catalog *c, hv2_wms_layer *parent, xmlNode *node) {
-  hv2_wms_layer *l = new_layer(parent);
-  if (!l) return;
-  if (parent) {
-    if (parent->last_child) parent->last_child->next = l; else parent->first_child = l;
-    parent->last_child = l;
-  } else {
-    if (c->last_layer) c->last_layer->next = l; else c->first_layer = l;
-    c->last_layer = l;
-  }
+  auto owned = std::make_unique<hv2_wms_layer>();
+  hv2_wms_layer *l = owned.get();
+  l->parent = parent;
+  if (parent) parent->children.push_back(l);
+  else c->layers.push_back(l);
+  owned.release();
   if (const char *q = attribute_text(node, "queryable")) l->queryable = hv2wms::read_int(q);
   if (const char *o = attribute_text(node, "opaque")) l->opaque = hv2wms::read_int(o);
   HV2_WMS_FOR_ELEMENTS(ch, node) {
-    if (is_element(ch, "Name")) text_into(ch, &l->name);
-    else if (is_element(ch, "Title")) text_into(ch, &l->title);
-    else if (is_element(ch, "Abstract")) text_into(ch, &l->abstract);
-    else if (is_element(ch, "CRS") || is_element(ch, "SRS")) {
+    const char *n = reinterpret_cast<const char *>(ch->name);
+    if (!std::strcmp(n, "Name")) text_into(ch, &l->name);
+    else if (!std::strcmp(n, "Title")) text_into(ch, &l->title);
+    else if (!std::strcmp(n, "Abstract")) text_into(ch, &l->abstract);
+    else if (!std::strcmp(n, "CRS") || !std::strcmp(n, "SRS")) {
       const char *t = element_text(ch);
       if (!t) continue;
-      auto *e = new (std::nothrow) hv2_wms_crs();
-      if (!e) continue;
-      e->name = hv2wms::dup_text(t);
-      if (!e->name) {
-        delete e;
-        continue;
-      }
-      if (l->last_crs) l->last_crs->next = e; else l->first_crs = e;
-      l->last_crs = e;
-    } else if (is_element(ch, "EX_GeographicBoundingBox")) {
+      char *name = hv2wms::dup_text(t);
+      if (name) l->crs.push_back(name);
+    } else if (!std::strcmp(n, "EX_GeographicBoundingBox")) {
       HV2_WMS_FOR_ELEMENTS(g, ch) {
         if (is_element(g, "westBoundLongitude")) read_number(g, nullptr, &l->geo_west);
         else if (is_element(g, "eastBoundLongitude")) read_number(g, nullptr, &l->geo_east);
         else if (is_element(g, "southBoundLatitude")) read_number(g, nullptr, &l->geo_south);
         else if (is_element(g, "northBoundLatitude")) read_number(g, nullptr, &l->geo_north);
       }
-    } else if (is_element(ch, "LatLonBoundingBox")) {
+    } else if (!std::strcmp(n, "LatLonBoundingBox")) {
       read_number(ch, "minx", &l->geo_west);
       read_number(ch, "maxx", &l->geo_east);
       read_number(ch, "miny", &l->geo_south);
       read_number(ch, "maxy", &l->geo_north);
-    } else if (is_element(ch, "BoundingBox")) {
+    } else if (!std::strcmp(n, "BoundingBox")) {
       // The later of the CRS and SRS attributes wins.
       const char *crs = nullptr;
       for (xmlAttr *a = ch->properties; a; a = a->next) {
@@ -139,35 +115,33 @@ void read_layer(hv2_wms_catalog *c, hv2_wms_layer *parent, xmlNode *node) {
         if (a->children && a->children->type == XML_TEXT_NODE) crs = reinterpret_cast<const char *>(a->children->content);
       }
       if (!crs) continue;
-      auto *b = new (std::nothrow) hv2_wms_bbox();
-      if (!b) continue;
-      b->crs = hv2wms::dup_text(crs);
-      if (!b->crs) {
-        delete b;
-        continue;
-      }
-      b->minx = b->miny = b->maxx = b->maxy = DBL_MAX;
-      read_number(ch, "minx", &b->minx);
-      read_number(ch, "miny", &b->miny);
-      read_number(ch, "maxx", &b->maxx);
-      read_number(ch, "maxy", &b->maxy);
-      if (l->last_bbox) l->last_bbox->next = b; else l->first_bbox = b;
-      l->last_bbox = b;
-    } else if (is_element(ch, "Style")) {
-      auto *s = new (std::nothrow) hv2_wms_style();
-      if (!s) continue;
+      hv2_wms_bbox b{hv2wms::dup_text(crs), DBL_MAX, DBL_MAX, DBL_MAX, DBL_MAX};
+      if (!b.crs) continue;
+      read_number(ch, "minx", &b.minx);
+      read_number(ch, "miny", &b.miny);
+      read_number(ch, "maxx", &b.maxx);
+      read_number(ch, "maxy", &b.maxy);
+      l->bboxes.push_back(b);
+    } else if (!std::strcmp(n, "Style")) {
+      hv2_wms_style st{nullptr, nullptr, nullptr};
       HV2_WMS_FOR_ELEMENTS(sc, ch) {
-        if (is_element(sc, "Name")) text_into(sc, &s->name);
-        else if (is_element(sc, "Title")) text_into(sc, &s->title);
-        else if (is_element(sc, "Abstract")) text_into(sc, &s->abstract);
+        if (is_element(sc, "Name")) text_into(sc, &st.name);
+        else if (is_element(sc, "Title")) text_into(sc, &st.title);
+        else if (is_element(sc, "Abstract")) text_into(sc, &st.abstract);
       }
-      if (l->last_style) l->last_style->next = s; else l->first_style = s;
-      l->last_style = s;
-    } else if (is_element(ch, "MinScaleDenominator")) {
+      try {
+        l->styles.push_back(st);
+      } catch (...) {
+        std::free(st.name);
+        std::free(st.title);
+        std::free(st.abstract);
+        throw;
+      }
+    } else if (!std::strcmp(n, "MinScaleDenominator")) {
       read_number(ch, nullptr, &l->min_scale);
-    } else if (is_element(ch, "MaxScaleDenominator")) {
+    } else if (!std::strcmp(n, "MaxScaleDenominator")) {
       read_number(ch, nullptr, &l->max_scale);
-    } else if (is_element(ch, "Layer")) {
+    } else if (!std::strcmp(n, "Layer")) {
       read_layer(c, l, ch);
     }
   }
@@ -214,42 +188,41 @@ void read_service(hv2_wms_catalog *c, xmlNode *svc) {
   }
 }
 
-hv2_wms_catalog *new_catalog() {
-  auto *c = new (std::nothrow) hv2_wms_catalog();
-  if (!c) return nullptr;
-  c->layer_limit = c->max_width = c->max_height = -1;
-  return c;
-}
-
-}  // namespace
-
-extern "C" {
-
-hv2_wms_catalog *hv2_parse_wms_capabilities(const char *text) {
-  if (!text) return nullptr;
-  xmlDoc *doc = hv2wms::parse_xml(text, "GetCapabilities.xml");
+hv2_wms_catalog *parse_capabilities(const char *text, std::string *reason) {
+  xmlDoc *doc = hv2wms::parse_xml(text, "GetCapabilities.xml", reason);
   if (!doc) return nullptr;
-  hv2_wms_catalog *c = new_catalog();
-  xmlNode *root = xmlDocGetRootElement(doc);
-  if (c && root) {
-    replace_text(&c->version, attribute_text(root, "version"));
-    HV2_WMS_FOR_ELEMENTS(ch, root) {
-      if (is_element(ch, "Service")) read_service(c, ch);
-      else if (is_element(ch, "Capability")) {
-        HV2_WMS_FOR_ELEMENTS(cap, ch) {
-          if (is_element(cap, "Request")) read_request(c, cap);
-          else if (is_element(cap, "Layer")) read_layer(c, nullptr, cap);
+  hv2_wms_catalog *c = nullptr;
+  try {
+    c = new hv2_wms_catalog();
+    xmlNode *root = xmlDocGetRootElement(doc);
+    if (root) {
+      replace_text(&c->version, attribute_text(root, "version"));
+      HV2_WMS_FOR_ELEMENTS(ch, root) {
+        if (is_element(ch, "Service")) read_service(c, ch);
+        else if (is_element(ch, "Capability")) {
+          HV2_WMS_FOR_ELEMENTS(cap, ch) {
+            if (is_element(cap, "Request")) read_request(c, cap);
+            else if (is_element(cap, "Layer")) read_layer(c, nullptr, cap);
+          }
         }
       }
     }
+    hv2wms::finish_catalog(c);
+  } catch (...) {
+    delete c;
+    c = nullptr;
+    if (reason) *reason = "out of memory while reading the capabilities";
   }
   xmlFreeDoc(doc);
   return c;
 }
 
-hv2_wms_catalog *hv2_create_wms_catalog(hv2_wms_cache *cache, const char *url, const char *proxy, char **error) {
-  if (error) *error = nullptr;
-  if (!url) return nullptr;
+hv2_wms_catalog *create_catalog(hv2_wms_cache *cache, const char *url, const char *proxy,
+                                const hv2_wms_request_options *options, std::string *reason) {
+  if (!url || !*url) {
+    *reason = "no GetCapabilities URL";
+    return nullptr;
+  }
   char *cleaned = nullptr;
   hv2_wms_buffer headers, body;
   hv2_init_wms_buffer(&headers);
@@ -259,22 +232,32 @@ hv2_wms_catalog *hv2_create_wms_catalog(hv2_wms_cache *cache, const char *url, c
     cleaned = hv2_clean_wms_xml_text(stored);
     std::free(stored);
   } else {
-    int status = -1;
-    if (!hv2_wms_transfer(url, proxy, 0, &status, &headers, &body)) return nullptr;
+    if (!hv2wms::transfer(url, proxy, options, &headers, &body, reason)) return nullptr;
     downloaded = true;
     cleaned = hv2_clean_wms_xml_buffer(&body);
   }
   hv2_wms_catalog *c = nullptr;
-  if (cleaned) {
-    c = hv2_parse_wms_capabilities(cleaned);
+  if (!cleaned) {
+    *reason = "the GetCapabilities answer is empty";
+  } else {
+    c = parse_capabilities(cleaned, reason);
     std::free(cleaned);
   }
   if (c && c->get_tile_service_get) {
     bool loaded = false;
-    for (int attempt = 0; attempt < 5 && !loaded; attempt++) loaded = hv2_load_wms_tile_service(cache, c, proxy) == 1;
+    std::string last;
+    for (int attempt = 0; attempt < 5 && !loaded; attempt++) {
+      char *why = nullptr;
+      loaded = hv2_load_wms_tile_service_ex(cache, c, proxy, options, &why) == 1;
+      if (why) last = why;
+      std::free(why);
+      // An abort ends the attempts at once.
+      if (options && options->abort && options->abort(options->abort_context)) break;
+    }
     if (!loaded) {
       hv2_destroy_wms_catalog(c);
       c = nullptr;
+      *reason = "the GetTileService document could not be loaded: " + last;
     }
   }
   if (c && downloaded && body.length <= static_cast<size_t>(INT32_MAX))
@@ -282,6 +265,33 @@ hv2_wms_catalog *hv2_create_wms_catalog(hv2_wms_cache *cache, const char *url, c
   hv2_reset_wms_buffer(&headers);
   hv2_reset_wms_buffer(&body);
   return c;
+}
+
+}  // namespace
+
+extern "C" {
+
+hv2_wms_catalog *hv2_parse_wms_capabilities(const char *text) {
+  if (!text) return nullptr;
+  return parse_capabilities(text, nullptr);
+}
+
+hv2_wms_catalog *hv2_create_wms_catalog_ex(hv2_wms_cache *cache, const char *url, const char *proxy,
+                                           const hv2_wms_request_options *options, char **error) {
+  if (error) *error = nullptr;
+  try {
+    std::string reason;
+    hv2_wms_catalog *c = create_catalog(cache, url, proxy, options, &reason);
+    if (!c) hv2wms::set_error(error, reason);
+    return c;
+  } catch (...) {
+    hv2wms::set_error(error, "out of memory");
+    return nullptr;
+  }
+}
+
+hv2_wms_catalog *hv2_create_wms_catalog(hv2_wms_cache *cache, const char *url, const char *proxy, char **error) {
+  return hv2_create_wms_catalog_ex(cache, url, proxy, nullptr, error);
 }
 
 }  // extern "C"

@@ -1,108 +1,119 @@
 // The WMS catalogue: destruction and the accessors the viewer reads, with the inheritance
-// of reference systems, flags, geographic and CRS boxes along the layer tree.
+// of reference systems, flags, geographic and CRS boxes along the layer tree. Every list is
+// a vector and the inherited values are worked out once when the catalogue is built, so
+// each accessor answers in constant time (the CRS lookup walks only the ancestors).
 #include <cfloat>
 #include <cstdlib>
 #include <cstring>
 
 #include "halvane/wms/wms_internal.h"
 
-namespace {
-
-void free_layer(hv2_wms_layer *l) {
-  while (l) {
-    hv2_wms_layer *next = l->next;
-    std::free(l->name);
-    std::free(l->title);
-    std::free(l->abstract);
-    for (auto *b = l->first_bbox; b;) {
-      auto *n = b->next;
-      std::free(b->crs);
-      delete b;
-      b = n;
-    }
-    for (auto *c = l->first_crs; c;) {
-      auto *n = c->next;
-      std::free(c->name);
-      delete c;
-      c = n;
-    }
-    for (auto *s = l->first_style; s;) {
-      auto *n = s->next;
-      std::free(s->name);
-      std::free(s->title);
-      std::free(s->abstract);
-      delete s;
-      s = n;
-    }
-    free_layer(l->first_child);
+hv2_wms_layer::~hv2_wms_layer() {
+  std::free(name);
+  std::free(title);
+  std::free(abstract);
+  for (auto &b : bboxes) std::free(b.crs);
+  for (char *c : crs) std::free(c);
+  for (auto &s : styles) {
+    std::free(s.name);
+    std::free(s.title);
+    std::free(s.abstract);
+  }
+  // Iteratively, so that a deep tree does not exhaust the stack.
+  std::vector<hv2_wms_layer *> pending;
+  pending.swap(children);
+  while (!pending.empty()) {
+    hv2_wms_layer *l = pending.back();
+    pending.pop_back();
+    for (hv2_wms_layer *c : l->children) pending.push_back(c);
+    l->children.clear();
     delete l;
-    l = next;
   }
 }
 
-void free_groups(hv2_wms_tiled_group *g) {
-  while (g) {
-    auto *next = g->next;
-    std::free(g->name);
-    std::free(g->title);
-    std::free(g->abstract);
-    std::free(g->pad);
-    std::free(g->bands);
-    std::free(g->data_type);
-    for (auto *p = g->first_pattern; p;) {
-      auto *n = p->next;
-      hv2_destroy_wms_tile_pattern(p);
-      p = n;
-    }
-    free_groups(g->first_child);
+hv2_wms_tiled_group::~hv2_wms_tiled_group() {
+  std::free(name);
+  std::free(title);
+  std::free(abstract);
+  std::free(pad);
+  std::free(bands);
+  std::free(data_type);
+  for (auto *p : patterns) hv2_destroy_wms_tile_pattern(p);
+  std::vector<hv2_wms_tiled_group *> pending;
+  pending.swap(children);
+  while (!pending.empty()) {
+    hv2_wms_tiled_group *g = pending.back();
+    pending.pop_back();
+    for (hv2_wms_tiled_group *c : g->children) pending.push_back(c);
+    g->children.clear();
     delete g;
-    g = next;
   }
 }
 
-template <typename T>
-T *nth(T *first, int index) {
-  if (index < 0) return nullptr;
-  for (T *p = first; p; p = p->next)
-    if (index-- == 0) return p;
-  return nullptr;
+hv2_wms_catalog::~hv2_wms_catalog() {
+  char *texts[] = {version, name, title, abstract, get_map_get, get_map_post, get_feature_info_get,
+                   get_feature_info_post, get_tile_service_get, get_tile_service_post, gml_mime_type, xml_mime_type,
+                   contact_person, contact_organization, contact_position, postal_address, city, state_province,
+                   post_code, country, voice_telephone, fax_telephone, email_address, fees, access_constraints,
+                   tile_service_name, tile_service_title, tile_service_abstract};
+  for (char *t : texts) std::free(t);
+  for (auto &f : formats) std::free(f.mime);
+  for (auto *l : layers) delete l;
+  for (auto *g : groups) delete g;
 }
 
-template <typename T>
-int count(T *first) {
-  int n = 0;
-  for (T *p = first; p; p = p->next) n++;
-  return n;
-}
+namespace {
 
 bool has_geo(const hv2_wms_layer *l) {
   return l->geo_south != DBL_MAX || l->geo_north != DBL_MAX || l->geo_west != DBL_MAX || l->geo_east != DBL_MAX;
 }
 
+template <typename V>
+auto at(const V &v, int index) -> decltype(v[0]) {
+  return v[static_cast<size_t>(index)];
+}
+
+template <typename V>
+bool in_range(const V &v, int index) {
+  return index >= 0 && static_cast<size_t>(index) < v.size();
+}
+
+int count_of(size_t n) { return n > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(n); }
+
+const hv2_wms_style *style_at(hv2_wms_layer *l, int i) { return l && in_range(l->styles, i) ? &at(l->styles, i) : nullptr; }
+
+hv2_wms_tile_pattern *pattern_at(hv2_wms_tiled_group *g, int i) {
+  return g && in_range(g->patterns, i) ? at(g->patterns, i) : nullptr;
+}
+
 }  // namespace
+
+void hv2wms::finish_catalog(hv2_wms_catalog *c) {
+  c->known_formats.clear();
+  for (const auto &f : c->formats)
+    if (f.code != HV2_WMS_FORMAT_UNKNOWN) c->known_formats.push_back(f.mime);
+  // Parents before children: a walk in document order.
+  std::vector<hv2_wms_layer *> pending(c->layers.rbegin(), c->layers.rend());
+  while (!pending.empty()) {
+    hv2_wms_layer *l = pending.back();
+    pending.pop_back();
+    const hv2_wms_layer *p = l->parent;
+    const unsigned long long own = l->crs.size();
+    const unsigned long long total = own + (p ? p->crs_total : 0);
+    l->crs_own = static_cast<unsigned>(own);
+    l->crs_data = l->crs.data();
+    l->crs_total = total > INT32_MAX ? INT32_MAX : static_cast<unsigned>(total);
+    l->inherited_queryable = l->queryable >= 0 ? l->queryable : (p ? p->inherited_queryable : -1);
+    l->inherited_opaque = l->opaque >= 0 ? l->opaque : (p ? p->inherited_opaque : -1);
+    // Own box when any of its values is set, else the nearest ancestor's that has one.
+    l->geo_source = (!has_geo(l) && p && has_geo(p->geo_source)) ? p->geo_source : l;
+    for (auto it = l->children.rbegin(); it != l->children.rend(); ++it) pending.push_back(*it);
+  }
+}
 
 extern "C" {
 
-void hv2_destroy_wms_catalog(hv2_wms_catalog *c) {
-  if (!c) return;
-  char **texts[] = {&c->version, &c->name, &c->title, &c->abstract, &c->get_map_get, &c->get_map_post,
-                    &c->get_feature_info_get, &c->get_feature_info_post, &c->get_tile_service_get,
-                    &c->get_tile_service_post, &c->gml_mime_type, &c->xml_mime_type, &c->contact_person,
-                    &c->contact_organization, &c->contact_position, &c->postal_address, &c->city,
-                    &c->state_province, &c->post_code, &c->country, &c->voice_telephone, &c->fax_telephone,
-                    &c->email_address, &c->fees, &c->access_constraints, &c->tile_service_name,
-                    &c->tile_service_title, &c->tile_service_abstract};
-  for (char **t : texts) std::free(*t);
-  for (auto *f = c->first_format; f;) {
-    auto *n = f->next;
-    std::free(f->mime);
-    delete f;
-    f = n;
-  }
-  free_layer(c->first_layer);
-  free_groups(c->first_group);
-  delete c;
-}
+void hv2_destroy_wms_catalog(hv2_wms_catalog *c) { delete c; }
 
 #define HV2_CAT_TEXT(fn, field) \
   const char *fn(hv2_wms_catalog *c) { return c ? c->field : nullptr; }
@@ -142,92 +153,70 @@ int hv2_get_wms_max_height(hv2_wms_catalog *c) { return c ? c->max_height : -1; 
 
 int hv2_get_wms_format_count(hv2_wms_catalog *c, int known_only) {
   if (!c) return -1;
-  int n = 0;
-  for (auto *f = c->first_format; f; f = f->next)
-    if (!known_only || f->code != HV2_WMS_FORMAT_UNKNOWN) n++;
-  return n;
+  return count_of(known_only ? c->known_formats.size() : c->formats.size());
 }
 
 const char *hv2_get_wms_format(hv2_wms_catalog *c, int index, int known_only) {
-  if (!c || index < 0) return nullptr;
-  for (auto *f = c->first_format; f; f = f->next) {
-    if (known_only && f->code == HV2_WMS_FORMAT_UNKNOWN) continue;
-    if (index-- == 0) return f->mime;
-  }
-  return nullptr;
+  if (!c) return nullptr;
+  if (known_only) return in_range(c->known_formats, index) ? at(c->known_formats, index) : nullptr;
+  return in_range(c->formats, index) ? at(c->formats, index).mime : nullptr;
 }
 
-int hv2_get_wms_layers_count(hv2_wms_catalog *c) { return c ? count(c->first_layer) : -1; }
-hv2_wms_layer *hv2_get_wms_layer(hv2_wms_catalog *c, int index) { return c ? nth(c->first_layer, index) : nullptr; }
-int hv2_is_wms_tile_service(hv2_wms_catalog *c) { return c ? (c->first_group ? 1 : 0) : -1; }
-int hv2_get_wms_tiled_groups_count(hv2_wms_catalog *c) { return c ? count(c->first_group) : -1; }
+int hv2_get_wms_layers_count(hv2_wms_catalog *c) { return c ? count_of(c->layers.size()) : -1; }
+hv2_wms_layer *hv2_get_wms_layer(hv2_wms_catalog *c, int index) {
+  return c && in_range(c->layers, index) ? at(c->layers, index) : nullptr;
+}
+int hv2_is_wms_tile_service(hv2_wms_catalog *c) { return c ? (c->groups.empty() ? 0 : 1) : -1; }
+int hv2_get_wms_tiled_groups_count(hv2_wms_catalog *c) { return c ? count_of(c->groups.size()) : -1; }
 hv2_wms_tiled_group *hv2_get_wms_tiled_group(hv2_wms_catalog *c, int index) {
-  return c ? nth(c->first_group, index) : nullptr;
+  return c && in_range(c->groups, index) ? at(c->groups, index) : nullptr;
 }
 
-int hv2_has_wms_layer_children(hv2_wms_layer *l) { return (l && l->first_child) ? 1 : 0; }
-int hv2_get_wms_layer_children_count(hv2_wms_layer *l) { return l ? count(l->first_child) : -1; }
-hv2_wms_layer *hv2_get_wms_layer_child(hv2_wms_layer *l, int index) { return l ? nth(l->first_child, index) : nullptr; }
+int hv2_has_wms_layer_children(hv2_wms_layer *l) { return (l && !l->children.empty()) ? 1 : 0; }
+int hv2_get_wms_layer_children_count(hv2_wms_layer *l) { return l ? count_of(l->children.size()) : -1; }
+hv2_wms_layer *hv2_get_wms_layer_child(hv2_wms_layer *l, int index) {
+  return l && in_range(l->children, index) ? at(l->children, index) : nullptr;
+}
 const char *hv2_get_wms_layer_name(hv2_wms_layer *l) { return l ? l->name : nullptr; }
 const char *hv2_get_wms_layer_title(hv2_wms_layer *l) { return l ? l->title : nullptr; }
 const char *hv2_get_wms_layer_abstract(hv2_wms_layer *l) { return l ? l->abstract : nullptr; }
 
-int hv2_get_wms_layer_crs_count(hv2_wms_layer *l) {
-  if (!l) return -1;
-  int n = 0;
-  for (auto *p = l; p; p = p->parent) n += count(p->first_crs);
-  return n;
-}
+int hv2_get_wms_layer_crs_count(hv2_wms_layer *l) { return l ? static_cast<int>(l->crs_total) : -1; }
 
 const char *hv2_get_wms_layer_crs(hv2_wms_layer *l, int index) {
-  if (!l || index < 0) return nullptr;
-  for (auto *p = l; p; p = p->parent)
-    for (auto *c = p->first_crs; c; c = c->next)
-      if (index-- == 0) return c->name;
+  if (!l || index < 0 || static_cast<unsigned>(index) >= l->crs_total) return nullptr;
+  // The layer's own list first, then each ancestor's; the total bounds the walk.
+  unsigned i = static_cast<unsigned>(index);
+  for (const hv2_wms_layer *p = l; p; p = p->parent) {
+    if (i < p->crs_own) return p->crs_data[i];
+    i -= p->crs_own;
+  }
   return nullptr;
 }
 
-int hv2_get_wms_layer_style_count(hv2_wms_layer *l) { return l ? count(l->first_style) : -1; }
+int hv2_get_wms_layer_style_count(hv2_wms_layer *l) { return l ? count_of(l->styles.size()) : -1; }
 const char *hv2_get_wms_layer_style_name(hv2_wms_layer *l, int i) {
-  auto *s = l ? nth(l->first_style, i) : nullptr;
+  const auto *s = style_at(l, i);
   return s ? s->name : nullptr;
 }
 const char *hv2_get_wms_layer_style_title(hv2_wms_layer *l, int i) {
-  auto *s = l ? nth(l->first_style, i) : nullptr;
+  const auto *s = style_at(l, i);
   return s ? s->title : nullptr;
 }
 const char *hv2_get_wms_layer_style_abstract(hv2_wms_layer *l, int i) {
-  auto *s = l ? nth(l->first_style, i) : nullptr;
+  const auto *s = style_at(l, i);
   return s ? s->abstract : nullptr;
 }
 
-int hv2_is_wms_layer_opaque(hv2_wms_layer *l) {
-  if (!l) return -1;
-  for (auto *p = l; p; p = p->parent)
-    if (p->opaque >= 0) return p->opaque;
-  return -1;
-}
-
-int hv2_is_wms_layer_queryable(hv2_wms_layer *l) {
-  if (!l) return -1;
-  for (auto *p = l; p; p = p->parent)
-    if (p->queryable >= 0) return p->queryable;
-  return -1;
-}
+int hv2_is_wms_layer_opaque(hv2_wms_layer *l) { return l ? l->inherited_opaque : -1; }
+int hv2_is_wms_layer_queryable(hv2_wms_layer *l) { return l ? l->inherited_queryable : -1; }
 
 double hv2_get_wms_layer_min_scale_denominator(hv2_wms_layer *l) { return l ? l->min_scale : DBL_MAX; }
 double hv2_get_wms_layer_max_scale_denominator(hv2_wms_layer *l) { return l ? l->max_scale : DBL_MAX; }
 
 int hv2_get_wms_layer_geo_bbox(hv2_wms_layer *l, double *minx, double *maxx, double *miny, double *maxy) {
   if (!l) return 0;
-  const hv2_wms_layer *src = l;
-  if (!has_geo(l)) {
-    for (auto *p = l->parent; p; p = p->parent)
-      if (has_geo(p)) {
-        src = p;
-        break;
-      }
-  }
+  const hv2_wms_layer *src = l->geo_source ? l->geo_source : l;
   if (minx) *minx = src->geo_west;
   if (maxx) *maxx = src->geo_east;
   if (miny) *miny = src->geo_south;
@@ -238,13 +227,13 @@ int hv2_get_wms_layer_geo_bbox(hv2_wms_layer *l, double *minx, double *maxx, dou
 int hv2_get_wms_layer_bbox(hv2_wms_layer *l, const char *crs, double *minx, double *maxx, double *miny,
                            double *maxy) {
   if (!l || !crs) return 0;
-  for (auto *p = l; p; p = p->parent)
-    for (auto *b = p->first_bbox; b; b = b->next)
-      if (b->crs && !std::strcmp(b->crs, crs)) {
-        if (minx) *minx = b->minx;
-        if (maxx) *maxx = b->maxx;
-        if (miny) *miny = b->miny;
-        if (maxy) *maxy = b->maxy;
+  for (const hv2_wms_layer *p = l; p; p = p->parent)
+    for (const auto &b : p->bboxes)
+      if (b.crs && !std::strcmp(b.crs, crs)) {
+        if (minx) *minx = b.minx;
+        if (maxx) *maxx = b.maxx;
+        if (miny) *miny = b.miny;
+        if (maxy) *maxy = b.maxy;
         return 1;
       }
   return 0;
@@ -268,56 +257,54 @@ int hv2_get_wms_tiled_group_bbox(hv2_wms_tiled_group *g, double *minx, double *m
 }
 
 int hv2_get_wms_tiled_group_tile_size(hv2_wms_tiled_group *g, int *width, int *height) {
-  if (!g || !g->first_pattern) return 0;
-  if (width) *width = g->first_pattern->tile_width;
-  if (height) *height = g->first_pattern->tile_height;
+  if (!g || g->patterns.empty()) return 0;
+  if (width) *width = g->patterns.front()->tile_width;
+  if (height) *height = g->patterns.front()->tile_height;
   return 1;
 }
 
 const char *hv2_get_wms_tiled_group_srs(hv2_wms_tiled_group *g) {
-  return (g && g->first_pattern) ? g->first_pattern->srs : nullptr;
+  return (g && !g->patterns.empty()) ? g->patterns.front()->srs : nullptr;
 }
 const char *hv2_get_wms_tiled_group_format(hv2_wms_tiled_group *g) {
-  return (g && g->first_pattern) ? g->first_pattern->format : nullptr;
+  return (g && !g->patterns.empty()) ? g->patterns.front()->format : nullptr;
 }
 const char *hv2_get_wms_tiled_group_style(hv2_wms_tiled_group *g) {
-  return (g && g->first_pattern) ? g->first_pattern->styles : nullptr;
+  return (g && !g->patterns.empty()) ? g->patterns.front()->styles : nullptr;
 }
-int hv2_has_wms_tiled_group_children(hv2_wms_tiled_group *g) { return (g && g->first_child) ? 1 : 0; }
-int hv2_get_wms_tiled_group_children_count(hv2_wms_tiled_group *g) { return g ? count(g->first_child) : -1; }
+int hv2_has_wms_tiled_group_children(hv2_wms_tiled_group *g) { return (g && !g->children.empty()) ? 1 : 0; }
+int hv2_get_wms_tiled_group_children_count(hv2_wms_tiled_group *g) { return g ? count_of(g->children.size()) : -1; }
 hv2_wms_tiled_group *hv2_get_wms_tiled_group_child(hv2_wms_tiled_group *g, int index) {
-  return g ? nth(g->first_child, index) : nullptr;
+  return g && in_range(g->children, index) ? at(g->children, index) : nullptr;
 }
-int hv2_get_wms_tile_pattern_count(hv2_wms_tiled_group *g) { return g ? count(g->first_pattern) : -1; }
-hv2_wms_tile_pattern *hv2_get_wms_tile_pattern(hv2_wms_tiled_group *g, int index) {
-  return g ? nth(g->first_pattern, index) : nullptr;
-}
+int hv2_get_wms_tile_pattern_count(hv2_wms_tiled_group *g) { return g ? count_of(g->patterns.size()) : -1; }
+hv2_wms_tile_pattern *hv2_get_wms_tile_pattern(hv2_wms_tiled_group *g, int index) { return pattern_at(g, index); }
 const char *hv2_get_wms_tile_pattern_srs(hv2_wms_tiled_group *g, int i) {
-  auto *p = hv2_get_wms_tile_pattern(g, i);
+  auto *p = pattern_at(g, i);
   return p ? p->srs : nullptr;
 }
 int hv2_get_wms_tile_pattern_tile_width(hv2_wms_tiled_group *g, int i) {
-  auto *p = hv2_get_wms_tile_pattern(g, i);
+  auto *p = pattern_at(g, i);
   return p ? p->tile_width : -1;
 }
 int hv2_get_wms_tile_pattern_tile_height(hv2_wms_tiled_group *g, int i) {
-  auto *p = hv2_get_wms_tile_pattern(g, i);
+  auto *p = pattern_at(g, i);
   return p ? p->tile_height : -1;
 }
 double hv2_get_wms_tile_pattern_origin_x(hv2_wms_tiled_group *g, int i) {
-  auto *p = hv2_get_wms_tile_pattern(g, i);
+  auto *p = pattern_at(g, i);
   return p ? p->origin_x : DBL_MAX;
 }
 double hv2_get_wms_tile_pattern_origin_y(hv2_wms_tiled_group *g, int i) {
-  auto *p = hv2_get_wms_tile_pattern(g, i);
+  auto *p = pattern_at(g, i);
   return p ? p->origin_y : DBL_MAX;
 }
 double hv2_get_wms_tile_pattern_extent_x(hv2_wms_tiled_group *g, int i) {
-  auto *p = hv2_get_wms_tile_pattern(g, i);
+  auto *p = pattern_at(g, i);
   return p ? p->extent_x : DBL_MAX;
 }
 double hv2_get_wms_tile_pattern_extent_y(hv2_wms_tiled_group *g, int i) {
-  auto *p = hv2_get_wms_tile_pattern(g, i);
+  auto *p = pattern_at(g, i);
   return p ? p->extent_y : DBL_MAX;
 }
 

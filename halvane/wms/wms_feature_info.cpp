@@ -58,6 +58,16 @@ void hv2_wms_xml_to_text(hv2_wms_buffer *out, xmlNode *node) {
   }
 }
 
+void free_feature(hv2_wms_feature *f) {
+  for (auto &a : f->attributes) {
+    std::free(a.name);
+    std::free(a.value);
+    if (a.geometry) veskFreeGeomColl(a.geometry);
+  }
+  std::free(f->name);
+  delete f;
+}
+
 hv2_wms_feature *new_feature(hv2_wms_feature_list *list, const char *name) {
   auto *f = new (std::nothrow) hv2_wms_feature();
   if (!f) return nullptr;
@@ -66,21 +76,23 @@ hv2_wms_feature *new_feature(hv2_wms_feature_list *list, const char *name) {
     delete f;
     return nullptr;
   }
-  if (list->last) list->last->next = f; else list->first = f;
-  list->last = f;
+  try {
+    list->features.push_back(f);
+  } catch (...) {
+    free_feature(f);
+    return nullptr;
+  }
   return f;
 }
 
 void add_attribute(hv2_wms_feature *f, const char *name, char *value /* owned */) {
-  auto *a = new (std::nothrow) hv2_wms_feature_attribute();
-  if (!a) {
+  hv2_wms_feature_attribute a{hv2wms::dup_text(name), value, nullptr};
+  try {
+    f->attributes.push_back(a);
+  } catch (...) {
+    std::free(a.name);
     std::free(value);
-    return;
   }
-  a->name = hv2wms::dup_text(name);
-  a->value = value;
-  if (f->last) f->last->next = a; else f->first = a;
-  f->last = a;
 }
 
 // A feature from an element whose children carry the values; nothing when no child does.
@@ -125,25 +137,12 @@ void find_features(hv2_wms_feature_list *list, xmlNode *node, const std::string 
 }
 
 void destroy_list(hv2_wms_feature_list *list) {
-  for (auto *f = list->first; f;) {
-    auto *nf = f->next;
-    for (auto *a = f->first; a;) {
-      auto *na = a->next;
-      std::free(a->name);
-      std::free(a->value);
-      if (a->geometry) veskFreeGeomColl(a->geometry);
-      delete a;
-      a = na;
-    }
-    std::free(f->name);
-    delete f;
-    f = nf;
-  }
+  for (auto *f : list->features) free_feature(f);
   delete list;
 }
 
-hv2_wms_feature_list *parse_answer(const char *cleaned) {
-  xmlDoc *doc = hv2wms::parse_xml(cleaned, "GetFeatureInfo.xml");
+hv2_wms_feature_list *parse_answer(const char *cleaned, std::string *reason) {
+  xmlDoc *doc = hv2wms::parse_xml(cleaned, "GetFeatureInfo.xml", reason);
   if (!doc) return nullptr;
   auto *list = new (std::nothrow) hv2_wms_feature_list();
   xmlNode *root = xmlDocGetRootElement(doc);
@@ -189,9 +188,10 @@ hv2_wms_feature_list *parse_answer(const char *cleaned) {
     }
   }
   xmlFreeDoc(doc);
-  if (list && !list->first) {
+  if (list && list->features.empty()) {
     destroy_list(list);
     list = nullptr;
+    if (reason) *reason = "the GetFeatureInfo answer holds no features";
   }
   return list;
 }
@@ -270,7 +270,7 @@ extern "C" {
 hv2_wms_feature_list *hv2_parse_wms_feature_info(const char *text) {
   if (!text) return nullptr;
   try {
-    return parse_answer(text);
+    return parse_answer(text, nullptr);
   } catch (...) {
     return nullptr;
   }
@@ -280,51 +280,77 @@ void hv2_destroy_wms_feature_list(hv2_wms_feature_list *list) {
   if (list) destroy_list(list);
 }
 
+hv2_wms_feature_list *hv2_get_wms_feature_info_ex(const char *url, const char *proxy, const char *version,
+                                                  const char *info_format, const char *layers, const char *crs,
+                                                  int swap_axes, double minx, double miny, double maxx,
+                                                  double maxy, int width, int height, int x, int y,
+                                                  const hv2_wms_request_options *options, char **error) {
+  if (error) *error = nullptr;
+  try {
+    std::string request = hv2wms::map_request_start("GetFeatureInfo", url, version, layers, true, crs, swap_axes,
+                                                    minx, miny, maxx, maxy, width, height);
+    // The pixel is I and J from 1.3.0 on, X and Y before.
+    const bool ij = std::strcmp(or_empty(version), "1.3.0") >= 0;
+    request += ij ? "&I=" : "&X=";
+    request += std::to_string(x);
+    request += ij ? "&J=" : "&Y=";
+    request += std::to_string(y);
+    request += "&INFO_FORMAT=";
+    hv2wms::append_query_value(request, or_empty(info_format));
+    request += "&FEATURE_COUNT=50";
+    hv2_wms_buffer headers, body;
+    hv2_init_wms_buffer(&headers);
+    hv2_init_wms_buffer(&body);
+    std::string reason;
+    if (!hv2wms::transfer(request.c_str(), proxy, options, &headers, &body, &reason)) {
+      hv2wms::set_error(error, reason);
+      return nullptr;
+    }
+    hv2_wms_feature_list *list = nullptr;
+    if (char *boundary = hv2_get_multipart_boundary(&headers)) {
+      reason = "the multipart GetFeatureInfo answer has no part";
+      if (char **parts = hv2_split_multipart(&body, boundary)) {
+        for (char **p = parts; *p; p++) {
+          if (!list) {
+            if (char *cleaned = hv2_clean_wms_xml_text(*p)) {
+              list = parse_answer(cleaned, &reason);
+              std::free(cleaned);
+            }
+          }
+          std::free(*p);
+        }
+        std::free(parts);
+      }
+      std::free(boundary);
+    } else if (char *cleaned = hv2_clean_wms_xml_buffer(&body)) {
+      list = parse_answer(cleaned, &reason);
+      std::free(cleaned);
+    } else {
+      reason = "the GetFeatureInfo answer is empty";
+    }
+    hv2_reset_wms_buffer(&headers);
+    hv2_reset_wms_buffer(&body);
+    if (!list) hv2wms::set_error(error, reason);
+    return list;
+  } catch (...) {
+    hv2wms::set_error(error, "out of memory");
+    return nullptr;
+  }
+}
+
 hv2_wms_feature_list *hv2_get_wms_feature_info(const char *url, const char *proxy, const char *version,
                                                const char *info_format, const char *layers, const char *crs,
                                                int swap_axes, double minx, double miny, double maxx, double maxy,
                                                int width, int height, int x, int y, char **error) {
-  if (error) *error = nullptr;
-  char *start = hv2wms::map_request_start("GetFeatureInfo", url, version, layers, true, crs, swap_axes, minx, miny,
-                                          maxx, maxy, width, height);
-  if (!start) return nullptr;
-  char *request = sqlite3_mprintf("%z&X=%d&Y=%d&INFO_FORMAT=%s&FEATURE_COUNT=50", start, x, y, or_empty(info_format));
-  if (!request) return nullptr;
-  hv2_wms_buffer headers, body;
-  hv2_init_wms_buffer(&headers);
-  hv2_init_wms_buffer(&body);
-  int status = -1;
-  int ok = hv2_wms_transfer(request, proxy, 1, &status, &headers, &body);
-  sqlite3_free(request);
-  if (!ok) return nullptr;
-  hv2_wms_feature_list *list = nullptr;
-  if (char *boundary = hv2_get_multipart_boundary(&headers)) {
-    if (char **parts = hv2_split_multipart(&body, boundary)) {
-      for (char **p = parts; *p; p++) {
-        if (!list) {
-          if (char *cleaned = hv2_clean_wms_xml_text(*p)) {
-            list = hv2_parse_wms_feature_info(cleaned);
-            std::free(cleaned);
-          }
-        }
-        std::free(*p);
-      }
-      std::free(parts);
-    }
-    std::free(boundary);
-  } else if (char *cleaned = hv2_clean_wms_xml_buffer(&body)) {
-    list = hv2_parse_wms_feature_info(cleaned);
-    std::free(cleaned);
-  }
-  hv2_reset_wms_buffer(&headers);
-  hv2_reset_wms_buffer(&body);
-  return list;
+  return hv2_get_wms_feature_info_ex(url, proxy, version, info_format, layers, crs, swap_axes, minx, miny, maxx, maxy,
+                                     width, height, x, y, nullptr, error);
 }
 
 void hv2_build_wms_feature_geometries(hv2_wms_feature_list *list, int map_srid, double x, double y, sqlite3 *db) {
   if (!list) return;
-  for (auto *f = list->first; f; f = f->next) {
-    for (auto *a = f->first; a; a = a->next) {
+  for (auto *f : list->features) {
+    for (auto &attr : f->attributes) {
+      hv2_wms_feature_attribute *a = &attr;
       if (!a->value) continue;
       if (a->geometry) {
         veskFreeGeomColl(a->geometry);
@@ -351,32 +377,24 @@ void hv2_build_wms_feature_geometries(hv2_wms_feature_list *list, int map_srid, 
 
 int hv2_get_wms_feature_count(hv2_wms_feature_list *list) {
   if (!list) return -1;
-  int n = 0;
-  for (auto *f = list->first; f; f = f->next) n++;
-  return n;
+  return static_cast<int>(list->features.size());
 }
 
 hv2_wms_feature *hv2_get_wms_feature(hv2_wms_feature_list *list, int index) {
-  if (!list || index < 0) return nullptr;
-  for (auto *f = list->first; f; f = f->next)
-    if (index-- == 0) return f;
-  return nullptr;
+  if (!list || index < 0 || static_cast<size_t>(index) >= list->features.size()) return nullptr;
+  return list->features[static_cast<size_t>(index)];
 }
 
 const char *hv2_get_wms_feature_name(hv2_wms_feature *feature) { return feature ? feature->name : nullptr; }
 
 int hv2_get_wms_feature_attribute_count(hv2_wms_feature *feature) {
   if (!feature) return -1;
-  int n = 0;
-  for (auto *a = feature->first; a; a = a->next) n++;
-  return n;
+  return static_cast<int>(feature->attributes.size());
 }
 
 static hv2_wms_feature_attribute *nth_attribute(hv2_wms_feature *feature, int index) {
-  if (!feature || index < 0) return nullptr;
-  for (auto *a = feature->first; a; a = a->next)
-    if (index-- == 0) return a;
-  return nullptr;
+  if (!feature || index < 0 || static_cast<size_t>(index) >= feature->attributes.size()) return nullptr;
+  return &feature->attributes[static_cast<size_t>(index)];
 }
 
 const char *hv2_get_wms_feature_attribute_name(hv2_wms_feature *f, int i) {

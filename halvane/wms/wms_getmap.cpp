@@ -2,6 +2,8 @@
 // size check of the RGBA result. Runs on worker threads; the cache is the only shared state.
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
 
 #include <sqlite3.h>
 
@@ -19,58 +21,107 @@ const char *or_empty(const char *s) { return s ? s : ""; }
 hv2_raster *decode_by_code(int code, const unsigned char *bytes, int size, uint64_t max_pixels) {
   switch (code) {
     case HV2_WMS_FORMAT_GIF: return hv2_decode_gif_limited(bytes, size, max_pixels);
-    case HV2_WMS_FORMAT_PNG: return hv2_decode_png_limited(bytes, size, max_pixels);
-    case HV2_WMS_FORMAT_JPEG: return hv2_decode_jpeg_limited(bytes, size, max_pixels);
     case HV2_WMS_FORMAT_TIFF: return hv2_decode_tiff(bytes, size);
     default: return nullptr;
   }
 }
 
-int code_of_content_type(const char *ct) {
-  if (!ct) return HV2_WMS_FORMAT_UNKNOWN;
-  if (!std::strcmp(ct, "image/gif")) return HV2_WMS_FORMAT_GIF;
-  if (!std::strcmp(ct, "image/png")) return HV2_WMS_FORMAT_PNG;
-  if (!std::strcmp(ct, "image/jpeg")) return HV2_WMS_FORMAT_JPEG;
-  if (!std::strcmp(ct, "image/tiff")) return HV2_WMS_FORMAT_TIFF;
-  return HV2_WMS_FORMAT_UNKNOWN;
+const char *format_name(int code) {
+  switch (code) {
+    case HV2_WMS_FORMAT_GIF: return "GIF";
+    case HV2_WMS_FORMAT_PNG: return "PNG";
+    case HV2_WMS_FORMAT_JPEG: return "JPEG";
+    case HV2_WMS_FORMAT_TIFF: return "TIFF";
+    default: return "image";
+  }
+}
+
+// A server's text shown in a reason: printable and short.
+std::string shown(const char *text) {
+  std::string out;
+  for (const char *p = text; p && *p && out.size() < 120; p++)
+    if (static_cast<unsigned char>(*p) >= 0x20 && *p != 0x7f) out += *p;
+  return out;
+}
+
+// The image's RGBA pixels and size, or NULL. PNG and JPEG decode straight to RGBA in one pass
+// (the same bytes as their raster converted); the other formats through their raster.
+unsigned char *decode_rgba_by_code(int code, const unsigned char *bytes, int size, uint64_t max_pixels,
+                                   int *rgba_size, unsigned int *w, unsigned int *h) {
+  unsigned char *rgba = nullptr;
+  *rgba_size = 0;
+  *w = *h = 0;
+  if (code == HV2_WMS_FORMAT_PNG)
+    return hv2_decode_png_rgba_limited(bytes, size, max_pixels, w, h, &rgba, rgba_size) == 0 ? rgba : nullptr;
+  if (code == HV2_WMS_FORMAT_JPEG)
+    return hv2_decode_jpeg_rgba_limited(bytes, size, max_pixels, w, h, &rgba, rgba_size) == 0 ? rgba : nullptr;
+  hv2_raster *raster = decode_by_code(code, bytes, size, max_pixels);
+  if (!raster) return nullptr;
+  hv2_get_raster_size(raster, w, h);
+  const int rc = hv2_convert_raster_to_rgba(raster, &rgba, rgba_size);
+  hv2_destroy_raster(raster);
+  if (rc != 0) {
+    std::free(rgba);
+    return nullptr;
+  }
+  return rgba;
 }
 
 unsigned char *fetch_image(hv2_wms_cache *cache, const char *url, const char *proxy, int width, int height,
-                           int cache_only) {
-  if (width <= 0 || height <= 0) return nullptr;
+                           int cache_only, const hv2_wms_request_options *options, std::string *reason) {
+  if (width <= 0 || height <= 0) {
+    *reason = "the image size asked for is not positive";
+    return nullptr;
+  }
   const uint64_t max_pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
-  hv2_raster *raster = nullptr;
+  unsigned char *rgba = nullptr;
+  int rgba_size = 0;
+  unsigned int image_w = 0, image_h = 0;
   unsigned char *bytes = nullptr;
   int size = 0, format = 0;
   if (cache && hv2_find_wms_cached_image(cache, url, &bytes, &size, &format)) {
-    raster = decode_by_code(format, bytes, size, max_pixels);
+    rgba = decode_rgba_by_code(format, bytes, size, max_pixels, &rgba_size, &image_w, &image_h);
     std::free(bytes);
+    if (!rgba) {
+      *reason = std::string("the cached ") + format_name(format) + " image does not decode";
+      return nullptr;
+    }
   } else {
-    if (cache_only) return nullptr;
+    if (cache_only) {
+      *reason = "the image is not in the cache";
+      return nullptr;
+    }
     hv2_wms_buffer headers, body;
     hv2_init_wms_buffer(&headers);
     hv2_init_wms_buffer(&body);
-    int status = -1;
-    if (!hv2_wms_transfer(url, proxy, 1, &status, &headers, &body)) return nullptr;
+    if (!hv2wms::transfer(url, proxy, options, &headers, &body, reason)) return nullptr;
     char *ct = hv2_get_content_type_header(&headers);
-    int code = code_of_content_type(ct);
-    if (code != HV2_WMS_FORMAT_UNKNOWN && !body.error && body.length > 0 &&
-        body.length <= static_cast<size_t>(INT32_MAX)) {
-      raster = decode_by_code(code, body.data, static_cast<int>(body.length), max_pixels);
-      if (raster && cache) hv2_add_wms_cached_image(cache, url, body.data, static_cast<int>(body.length), ct);
+    int code = hv2wms::image_code_of_content_type(ct);
+    if (code == HV2_WMS_FORMAT_UNKNOWN) {
+      *reason = ct ? "the answer is not an image of a supported type: " + shown(ct)
+                   : std::string("the answer has no Content-Type");
+    } else if (body.length == 0) {
+      *reason = "the image answer is empty";
+    } else if (body.length > static_cast<size_t>(INT32_MAX)) {
+      *reason = "the image answer is too large";
+    } else {
+      rgba = decode_rgba_by_code(code, body.data, static_cast<int>(body.length), max_pixels, &rgba_size, &image_w,
+                                 &image_h);
+      if (rgba && cache) hv2_add_wms_cached_image(cache, url, body.data, static_cast<int>(body.length), ct);
+      if (!rgba)
+        *reason = std::string("the ") + format_name(code) + " image does not decode (or holds more than the " +
+                  std::to_string(width) + "x" + std::to_string(height) + " pixels asked for)";
     }
     std::free(ct);
     hv2_reset_wms_buffer(&headers);
     hv2_reset_wms_buffer(&body);
+    if (!rgba) return nullptr;
   }
-  if (!raster) return nullptr;
-  unsigned char *rgba = nullptr;
-  int rgba_size = 0;
-  int rc = hv2_convert_raster_to_rgba(raster, &rgba, &rgba_size);
-  hv2_destroy_raster(raster);
-  long long expected = static_cast<long long>(width) * height * 4;
-  if (rc != 0 || !rgba || static_cast<long long>(rgba_size) != expected) {
+  const long long expected = static_cast<long long>(width) * height * 4;
+  if (static_cast<long long>(rgba_size) != expected) {
     std::free(rgba);
+    *reason = "the image is " + std::to_string(image_w) + "x" + std::to_string(image_h) + " pixels, not the " +
+              std::to_string(width) + "x" + std::to_string(height) + " asked for";
     return nullptr;
   }
   return rgba;
@@ -78,9 +129,9 @@ unsigned char *fetch_image(hv2_wms_cache *cache, const char *url, const char *pr
 
 }  // namespace
 
-char *hv2wms::map_request_start(const char *request, const char *url, const char *version, const char *layers,
-                                bool query_layers, const char *crs, int swap_axes, double minx, double miny,
-                                double maxx, double maxy, int width, int height) {
+std::string hv2wms::map_request_start(const char *request, const char *url, const char *version, const char *layers,
+                                      bool query_layers, const char *crs, int swap_axes, double minx, double miny,
+                                      double maxx, double maxy, int width, int height) {
   url = or_empty(url);
   version = or_empty(version);
   layers = or_empty(layers);
@@ -92,54 +143,117 @@ char *hv2wms::map_request_start(const char *request, const char *url, const char
     c = maxy;
     d = maxx;
   }
-  return sqlite3_mprintf("%s%sSERVICE=WMS&REQUEST=%s&VERSION=%s&LAYERS=%s%s%s&%s=%s&BBOX=%1.6f,%1.6f,%1.6f,%1.6f"
-                         "&WIDTH=%d&HEIGHT=%d",
-                         url, std::strchr(url, '?') ? "" : "?", request, version, layers,
-                         query_layers ? "&QUERY_LAYERS=" : "", query_layers ? layers : "", key, or_empty(crs), a, b,
-                         c, d, width, height);
+  std::string out = url;
+  out += query_separator(url);
+  out += "SERVICE=WMS&REQUEST=";
+  out += request;
+  out += "&VERSION=";
+  append_query_value(out, version);
+  out += "&LAYERS=";
+  append_query_value(out, layers);
+  if (query_layers) {
+    out += "&QUERY_LAYERS=";
+    append_query_value(out, layers);
+  }
+  out += '&';
+  out += key;
+  out += '=';
+  append_query_value(out, or_empty(crs));
+  char *rest = sqlite3_mprintf("&BBOX=%1.6f,%1.6f,%1.6f,%1.6f&WIDTH=%d&HEIGHT=%d", a, b, c, d, width, height);
+  if (!rest) throw std::bad_alloc();
+  out += rest;
+  sqlite3_free(rest);
+  return out;
 }
+
+namespace {
+
+std::string map_url(const char *url, const char *version, const char *layers, const char *crs, int swap_axes,
+                    double minx, double miny, double maxx, double maxy, int width, int height, const char *styles,
+                    const char *format, int opaque) {
+  std::string out = hv2wms::map_request_start("GetMap", url, version, layers, false, crs, swap_axes, minx, miny, maxx,
+                                              maxy, width, height);
+  out += "&STYLES=";
+  hv2wms::append_query_value(out, or_empty(styles));
+  out += "&FORMAT=";
+  hv2wms::append_query_value(out, or_empty(format));
+  out += opaque ? "&TRANSPARENT=FALSE" : "&TRANSPARENT=TRUE";
+  out += "&BGCOLOR=0xFFFFFF";
+  return out;
+}
+
+}  // namespace
 
 extern "C" {
 
 char *hv2_build_wms_map_url(const char *url, const char *version, const char *layers, const char *crs,
                             int swap_axes, double minx, double miny, double maxx, double maxy, int width,
                             int height, const char *styles, const char *format, int opaque) {
-  char *start = hv2wms::map_request_start("GetMap", url, version, layers, false, crs, swap_axes, minx, miny, maxx,
-                                          maxy, width, height);
-  if (!start) return nullptr;
-  return sqlite3_mprintf("%z&STYLES=%s&FORMAT=%s&TRANSPARENT=%s&BGCOLOR=0xFFFFFF", start, or_empty(styles),
-                         or_empty(format), opaque ? "FALSE" : "TRUE");
+  try {
+    return hv2wms::to_sqlite_text(map_url(url, version, layers, crs, swap_axes, minx, miny, maxx, maxy, width, height,
+                                          styles, format, opaque));
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+unsigned char *hv2_get_wms_map_ex(hv2_wms_cache *cache, const char *url, const char *proxy, const char *version,
+                                  const char *layers, const char *crs, int swap_axes, double minx, double miny,
+                                  double maxx, double maxy, int width, int height, const char *styles,
+                                  const char *format, int opaque, int cache_only,
+                                  const hv2_wms_request_options *options, char **error) {
+  if (error) *error = nullptr;
+  if (cache_only && !cache) {
+    hv2wms::set_error(error, "cache-only request without a cache");
+    return nullptr;
+  }
+  try {
+    std::string request = map_url(url, version, layers, crs, swap_axes, minx, miny, maxx, maxy, width, height, styles,
+                                  format, opaque);
+    std::string reason;
+    unsigned char *out = fetch_image(cache, request.c_str(), proxy, width, height, cache_only, options, &reason);
+    if (!out) hv2wms::set_error(error, reason);
+    return out;
+  } catch (...) {
+    hv2wms::set_error(error, "out of memory");
+    return nullptr;
+  }
 }
 
 unsigned char *hv2_get_wms_map(hv2_wms_cache *cache, const char *url, const char *proxy, const char *version,
                                const char *layers, const char *crs, int swap_axes, double minx, double miny,
                                double maxx, double maxy, int width, int height, const char *styles,
                                const char *format, int opaque, int cache_only, char **error) {
+  return hv2_get_wms_map_ex(cache, url, proxy, version, layers, crs, swap_axes, minx, miny, maxx, maxy, width, height,
+                            styles, format, opaque, cache_only, nullptr, error);
+}
+
+unsigned char *hv2_get_wms_tile_ex(hv2_wms_cache *cache, const char *tile_url, const char *proxy, int width,
+                                   int height, int cache_only, const hv2_wms_request_options *options,
+                                   char **error) {
   if (error) *error = nullptr;
-  if (cache_only && !cache) return nullptr;
-  char *request = hv2_build_wms_map_url(url, version, layers, crs, swap_axes, minx, miny, maxx, maxy, width, height,
-                                        styles, format, opaque);
-  if (!request) return nullptr;
-  unsigned char *out = nullptr;
-  try {
-    out = fetch_image(cache, request, proxy, width, height, cache_only);
-  } catch (...) {
-    out = nullptr;
+  if (cache_only && !cache) {
+    hv2wms::set_error(error, "cache-only request without a cache");
+    return nullptr;
   }
-  sqlite3_free(request);
-  return out;
+  if (!tile_url) {
+    hv2wms::set_error(error, "no tile URL");
+    return nullptr;
+  }
+  try {
+    std::string reason;
+    unsigned char *out = fetch_image(cache, tile_url, proxy, width, height, cache_only, options, &reason);
+    if (!out) hv2wms::set_error(error, reason);
+    return out;
+  } catch (...) {
+    hv2wms::set_error(error, "out of memory");
+    return nullptr;
+  }
 }
 
 unsigned char *hv2_get_wms_tile(hv2_wms_cache *cache, const char *tile_url, const char *proxy, int width, int height,
                                 int cache_only, char **error) {
-  if (error) *error = nullptr;
-  if (cache_only && !cache) return nullptr;
-  if (!tile_url) return nullptr;
-  try {
-    return fetch_image(cache, tile_url, proxy, width, height, cache_only);
-  } catch (...) {
-    return nullptr;
-  }
+  return hv2_get_wms_tile_ex(cache, tile_url, proxy, width, height, cache_only, nullptr, error);
 }
 
 }  // extern "C"

@@ -2,7 +2,9 @@
 // receives headers and bodies, status and header parsing, and multipart splitting.
 #include <curl/curl.h>
 
+#include <cctype>
 #include <cstdio>
+#include <string>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -12,9 +14,6 @@
 #include "halvane/wms/wms_internal.h"
 
 namespace {
-
-// Bounded so that a server that keeps redirecting cannot hold a request forever.
-constexpr int kMaxRedirects = 10;
 
 std::once_flag curl_once;
 
@@ -48,7 +47,262 @@ char *header_value(const hv2_wms_buffer *headers, const char *name) {
   return out;
 }
 
+// Only these schemes ever reach libcurl, for the first URL and for every redirect.
+bool allowed_scheme(const std::string &scheme) { return scheme == "http" || scheme == "https"; }
+
+struct UrlHandle {
+  CURLU *u = curl_url();
+  ~UrlHandle() { curl_url_cleanup(u); }
+};
+
+std::string lower(std::string text) {
+  for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string scheme_refused(bool redirect, const std::string &scheme) {
+  return std::string(redirect ? "redirect refused" : "request refused") + ": the scheme \"" + scheme +
+         "\" is not http or https";
+}
+
+// The first URL goes to libcurl as the caller wrote it, once its scheme is known to be http
+// or https (none given: libcurl takes http). Checked with libcurl's URL parser, and by hand
+// for a text that parser does not take (libcurl then gives the reason).
+bool check_first_url(const char *url, std::string *reason) {
+  UrlHandle h;
+  std::string scheme;
+  char *part = nullptr;
+  if (h.u && curl_url_set(h.u, CURLUPART_URL, url, CURLU_NON_SUPPORT_SCHEME | CURLU_GUESS_SCHEME) == CURLUE_OK &&
+      curl_url_get(h.u, CURLUPART_SCHEME, &part, 0) == CURLUE_OK && part) {
+    scheme = lower(part);
+    curl_free(part);
+  } else {
+    const char *sep = std::strstr(url, "://");
+    scheme = sep ? lower(std::string(url, static_cast<size_t>(sep - url))) : "http";
+  }
+  if (allowed_scheme(scheme)) return true;
+  *reason = scheme_refused(false, scheme);
+  return false;
+}
+
+// The absolute URL of a redirect's location resolved against the request URL; false with a
+// reason when it is no URL or its scheme is refused.
+bool resolve_redirect(const std::string &base, const char *target, std::string *out, std::string *reason) {
+  UrlHandle h;
+  if (!h.u) {
+    *reason = "out of memory";
+    return false;
+  }
+  const unsigned flags = CURLU_NON_SUPPORT_SCHEME;
+  if (curl_url_set(h.u, CURLUPART_URL, base.c_str(), flags | CURLU_GUESS_SCHEME) != CURLUE_OK) {
+    *reason = "redirect refused: the request URL cannot be resolved against";
+    return false;
+  }
+  CURLUcode rc = curl_url_set(h.u, CURLUPART_URL, target, flags);
+  if (rc != CURLUE_OK) {
+    *reason = std::string("redirect refused: the location is not a valid URL (") + curl_url_strerror(rc) + ")";
+    return false;
+  }
+  char *scheme = nullptr;
+  if (curl_url_get(h.u, CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK || !scheme) {
+    *reason = "redirect refused: the location has no scheme";
+    return false;
+  }
+  const std::string sch = lower(scheme);
+  curl_free(scheme);
+  if (!allowed_scheme(sch)) {
+    *reason = scheme_refused(true, sch);
+    return false;
+  }
+  char *full = nullptr;
+  if (curl_url_get(h.u, CURLUPART_URL, &full, 0) != CURLUE_OK || !full) {
+    *reason = "redirect refused: the location is not a valid URL";
+    return false;
+  }
+  *out = full;
+  curl_free(full);
+  return true;
+}
+
+// Receives headers or body under a size bound; reaching it ends the transfer at once.
+struct Sink {
+  hv2_wms_buffer *buffer;
+  size_t limit;
+  bool too_large = false;
+  bool no_memory = false;
+};
+
+size_t sink_write(char *bytes, size_t size, size_t count, void *user) {
+  auto *sink = static_cast<Sink *>(user);
+  if (count && size > SIZE_MAX / count) return 0;
+  size_t total = size * count;
+  if (total == 0) return 0;
+  if (total > sink->limit || sink->buffer->length > sink->limit - total) {
+    sink->too_large = true;
+    return 0;
+  }
+  hv2_append_wms_buffer(sink->buffer, bytes, total);
+  if (sink->buffer->error) {
+    sink->no_memory = true;
+    return 0;
+  }
+  return total;
+}
+
+struct Progress {
+  const hv2_wms_request_options *options;
+  bool aborted = false;
+};
+
+int progress_check(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto *p = static_cast<Progress *>(user);
+  if (p->options && p->options->abort && p->options->abort(p->options->abort_context)) {
+    p->aborted = true;
+    return 1;
+  }
+  return 0;
+}
+
+constexpr size_t kMaxHeaderBytes = 1048576;
+
+const char *standard_phrase(long code) {
+  switch (code) {
+    case 200: return "OK";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return "";
+  }
+}
+
+// "Invalid HTTP status code: 404 Not Found": the phrase as the server wrote it (HTTP/1.x),
+// else the standard one (HTTP/2 has none on the wire).
+std::string status_reason(long code, const hv2_wms_buffer *headers) {
+  int line_code = -1;
+  char *phrase = nullptr;
+  hv2_parse_status_line(headers, &line_code, &phrase);
+  std::string text = phrase && *phrase ? phrase : standard_phrase(code);
+  std::free(phrase);
+  // The phrase comes from the server: keep it printable and short.
+  std::string clean;
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f && clean.size() < 200) clean += c;
+  std::string out = "Invalid HTTP status code: " + std::to_string(code);
+  if (!clean.empty()) out += " " + clean;
+  return out;
+}
+
+bool is_redirect(long code) { return code == 301 || code == 302 || code == 303 || code == 307 || code == 308; }
+
+struct EasyHandle {
+  CURL *h = nullptr;
+  ~EasyHandle() {
+    if (h) curl_easy_cleanup(h);
+  }
+};
+
+bool run_transfer(const char *url, const char *proxy, bool follow, const hv2_wms_request_options *opt, int *status,
+                  hv2_wms_buffer *headers, hv2_wms_buffer *body, std::string *reason) {
+  auto fail = [&](const std::string &why) {
+    *reason = why;
+    hv2_reset_wms_buffer(headers);
+    hv2_reset_wms_buffer(body);
+    return false;
+  };
+  if (!url || !*url) return fail("no URL");
+  if (!check_first_url(url, reason)) return fail(*reason);
+  std::string current = url;
+  std::call_once(curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  EasyHandle easy;
+  easy.h = curl_easy_init();
+  if (!easy.h) return fail("CURL error: the transfer could not be set up");
+  CURL *curl = easy.h;
+  const long connect_timeout = opt && opt->connect_timeout > 0 ? opt->connect_timeout : HV2_WMS_CONNECT_TIMEOUT;
+  const long low_time = opt && opt->low_speed_time > 0 ? opt->low_speed_time : HV2_WMS_LOW_SPEED_TIME;
+  const long low_limit = opt && opt->low_speed_limit > 0 ? opt->low_speed_limit : HV2_WMS_LOW_SPEED_LIMIT;
+  char errbuf[CURL_ERROR_SIZE];
+  Sink head_sink{headers, kMaxHeaderBytes};
+  Sink body_sink{body, hv2wms::kMaxResponseBytes};
+  Progress progress{opt};
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connect_timeout);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, low_limit);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, low_time);
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(hv2wms::kMaxResponseBytes));
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress_check);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &progress);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, sink_write);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body_sink);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, sink_write);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &head_sink);
+  // A proxy's CONNECT answer is not the server's status line.
+  curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  if (proxy) curl_easy_setopt(curl, CURLOPT_PROXY, proxy);
+  if (opt && opt->ca_file) curl_easy_setopt(curl, CURLOPT_CAINFO, opt->ca_file);
+  for (int hops = 0;; hops++) {
+    hv2_reset_wms_buffer(headers);
+    hv2_reset_wms_buffer(body);
+    errbuf[0] = 0;
+    curl_easy_setopt(curl, CURLOPT_URL, current.c_str());
+    CURLcode rc = curl_easy_perform(curl);
+    if (rc != CURLE_OK) {
+      if (progress.aborted) return fail("the request was aborted");
+      if (body_sink.too_large || head_sink.too_large || rc == CURLE_FILESIZE_EXCEEDED)
+        return fail("the answer exceeds the limit of " + std::to_string(hv2wms::kMaxResponseBytes) + " bytes");
+      if (body_sink.no_memory || head_sink.no_memory) return fail("out of memory while receiving the answer");
+      return fail(std::string("CURL error: ") + (errbuf[0] ? errbuf : curl_easy_strerror(rc)));
+    }
+    long code = -1;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+    *status = static_cast<int>(code);
+    if (follow && is_redirect(code)) {
+      char *location = hv2_get_location_header(headers);
+      if (location) {
+        std::string target = location;
+        std::free(location);
+        while (!target.empty() && (target.back() == ' ' || target.back() == '\t')) target.pop_back();
+        if (hops >= HV2_WMS_MAX_REDIRECTS)
+          return fail("too many redirects (more than " + std::to_string(HV2_WMS_MAX_REDIRECTS) + ")");
+        std::string next;
+        if (!resolve_redirect(current, target.c_str(), &next, reason)) return fail(*reason);
+        current = next;
+        continue;
+      }
+    }
+    if (code != 200) return fail(status_reason(code, headers));
+    return true;
+  }
+}
+
 }  // namespace
+
+bool hv2wms::transfer(const char *url, const char *proxy, const hv2_wms_request_options *options,
+                      hv2_wms_buffer *headers, hv2_wms_buffer *body, std::string *reason) {
+  int status = -1;
+  return run_transfer(url, proxy, true, options, &status, headers, body, reason);
+}
 
 extern "C" {
 
@@ -69,22 +323,19 @@ void hv2_append_wms_buffer(hv2_wms_buffer *b, const void *bytes, size_t n) {
   if (!b || (!bytes && n)) return;
   if (n == 0) return;
   if (b->capacity - b->length < n) {
-    if (n > hv2wms::kMaxResponseBytes || b->length > hv2wms::kMaxResponseBytes - n) {
+    if (n > hv2wms::kMaxResponseBytes + 1 || b->length > hv2wms::kMaxResponseBytes + 1 - n) {
       b->error = 1;
       return;
     }
-    size_t cap;
-    if (b->capacity == 0) cap = n + 1024;
-    else if (b->capacity <= 4196) cap = b->capacity + n + 4196;
-    else if (b->capacity <= 65536) cap = b->capacity + n + 65536;
-    else cap = b->capacity + n + 1048576;
-    auto *nd = static_cast<unsigned char *>(std::malloc(cap));
+    // Geometric growth: appending a long answer in small pieces costs linear time.
+    size_t need = b->length + n;
+    size_t cap = b->capacity == 0 ? n + 1024 : b->capacity * 2;
+    if (cap < need) cap = need + 1024;
+    auto *nd = static_cast<unsigned char *>(std::realloc(b->data, cap));
     if (!nd) {
       b->error = 1;
       return;
     }
-    if (b->data && b->length) std::memcpy(nd, b->data, b->length);
-    std::free(b->data);
     b->data = nd;
     b->capacity = cap;
   }
@@ -202,70 +453,43 @@ char **hv2_split_multipart(hv2_wms_buffer *body, const char *boundary) {
   return list;
 }
 
-int hv2_wms_transfer(const char *url, const char *proxy, int follow_redirects, int *status, hv2_wms_buffer *headers,
-                     hv2_wms_buffer *body) {
+void hv2_init_wms_request_options(hv2_wms_request_options *options) {
+  if (!options) return;
+  options->abort = nullptr;
+  options->abort_context = nullptr;
+  options->connect_timeout = 0;
+  options->low_speed_time = 0;
+  options->low_speed_limit = 0;
+  options->ca_file = nullptr;
+}
+
+int hv2_wms_transfer_ex(const char *url, const char *proxy, int follow_redirects,
+                        const hv2_wms_request_options *options, int *status, hv2_wms_buffer *headers,
+                        hv2_wms_buffer *body, char **error) {
+  if (error) *error = nullptr;
   if (status) *status = -1;
-  if (!url || !headers || !body) return 0;
-  std::call_once(curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  CURL *curl = curl_easy_init();
-  if (!curl) return 0;
-  curl_easy_setopt(curl, CURLOPT_URL, url);
-  if (proxy) curl_easy_setopt(curl, CURLOPT_PROXY, proxy);
-  // The status line is read as HTTP/1.x; libcurl would otherwise negotiate HTTP/2 over TLS,
-  // whose "HTTP/2 200" line no status parser here accepts.
-  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, hv2_wms_write_callback);
-  curl_easy_setopt(curl, CURLOPT_WRITEHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, body);
-  int ok = 0;
-  int code = -1;
-  char *phrase = nullptr;
-  CURLcode rc = curl_easy_perform(curl);
-  if (rc != CURLE_OK) {
-    std::fprintf(stderr, "CURL error: %s\n", curl_easy_strerror(rc));
-    goto done;
+  if (!headers || !body) {
+    hv2wms::set_error(error, "no buffers for the answer");
+    return 0;
   }
-  hv2_parse_status_line(headers, &code, &phrase);
-  if (follow_redirects) {
-    int hops = 0;
-    while (code == 302) {
-      char *location = hv2_get_location_header(headers);
-      if (!location) break;
-      if (++hops > kMaxRedirects) {
-        std::free(location);
-        break;
-      }
-      std::free(phrase);
-      phrase = nullptr;
-      hv2_reset_wms_buffer(headers);
-      hv2_reset_wms_buffer(body);
-      curl_easy_setopt(curl, CURLOPT_URL, location);
-      if (proxy) curl_easy_setopt(curl, CURLOPT_PROXY, proxy);
-      rc = curl_easy_perform(curl);
-      std::free(location);
-      if (rc != CURLE_OK) {
-        std::fprintf(stderr, "CURL error: %s\n", curl_easy_strerror(rc));
-        code = -1;
-        goto done;
-      }
-      hv2_parse_status_line(headers, &code, &phrase);
-    }
-  }
-  if (code != 200) {
-    std::fprintf(stderr, "Invalid HTTP status code: %d %s\n", code, phrase ? phrase : "");
-    goto done;
-  }
-  ok = 1;
-done:
-  if (status) *status = code;
-  std::free(phrase);
-  if (!ok) {
+  try {
+    std::string reason;
+    int code = -1;
+    bool ok = run_transfer(url, proxy, follow_redirects != 0, options, &code, headers, body, &reason);
+    if (status) *status = code;
+    if (!ok) hv2wms::set_error(error, reason);
+    return ok ? 1 : 0;
+  } catch (...) {
     hv2_reset_wms_buffer(headers);
     hv2_reset_wms_buffer(body);
+    hv2wms::set_error(error, "out of memory");
+    return 0;
   }
-  curl_easy_cleanup(curl);
-  return ok;
+}
+
+int hv2_wms_transfer(const char *url, const char *proxy, int follow_redirects, int *status, hv2_wms_buffer *headers,
+                     hv2_wms_buffer *body) {
+  return hv2_wms_transfer_ex(url, proxy, follow_redirects, nullptr, status, headers, body, nullptr);
 }
 
 }  // extern "C"

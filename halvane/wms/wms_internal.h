@@ -44,40 +44,45 @@ struct hv2_wms_cache {
   std::mutex mutex;
 };
 
+// The catalogue is built once and never changed afterwards: every list is a vector, so
+// the indexed accessors answer in constant time. Texts are malloc'ed (NULL when absent) and
+// owned by the object that holds them.
 struct hv2_wms_format_entry {
   int code;
   char *mime;
-  hv2_wms_format_entry *next;
 };
 
 struct hv2_wms_bbox {
   char *crs;
   double minx, maxx, miny, maxy;
-  hv2_wms_bbox *next;
-};
-
-struct hv2_wms_crs {
-  char *name;
-  hv2_wms_crs *next;
 };
 
 struct hv2_wms_style {
   char *name, *title, *abstract;
-  hv2_wms_style *next;
 };
 
 struct hv2_wms_layer {
-  int queryable;
-  int opaque;
-  char *name, *title, *abstract;
-  double min_scale, max_scale;
-  double geo_south, geo_north, geo_west, geo_east;
-  hv2_wms_bbox *first_bbox, *last_bbox;
-  hv2_wms_crs *first_crs, *last_crs;
-  hv2_wms_style *first_style, *last_style;
-  hv2_wms_layer *parent;
-  hv2_wms_layer *first_child, *last_child;
-  hv2_wms_layer *next;
+  // The reference-system lookup reads only these, side by side: the count of the own list
+  // and its data (copied from `crs` once the tree is read), the total with the ancestors'
+  // lists, and the parent.
+  unsigned crs_own = 0;
+  unsigned crs_total = 0;
+  char *const *crs_data = nullptr;
+  hv2_wms_layer *parent = nullptr;
+  int queryable = -1;
+  int opaque = -1;
+  char *name = nullptr, *title = nullptr, *abstract = nullptr;
+  double min_scale = DBL_MAX, max_scale = DBL_MAX;
+  double geo_south = DBL_MAX, geo_north = DBL_MAX, geo_west = DBL_MAX, geo_east = DBL_MAX;
+  std::vector<hv2_wms_bbox> bboxes;
+  std::vector<char *> crs;  // the layer's own reference systems
+  std::vector<hv2_wms_style> styles;
+  std::vector<hv2_wms_layer *> children;
+  // Filled once the whole tree is read: the inherited flags and geographic box source.
+  int inherited_queryable = -1;
+  int inherited_opaque = -1;
+  const hv2_wms_layer *geo_source = nullptr;
+  ~hv2_wms_layer();
 };
 
 struct hv2_wms_tile_pattern_arg {
@@ -92,65 +97,89 @@ struct hv2_wms_tile_pattern {
   int tile_width, tile_height;
   double origin_x, origin_y, extent_x, extent_y;
   hv2_wms_tile_pattern_arg *first_arg, *last_arg;
-  hv2_wms_tile_pattern *next;
 };
 
 struct hv2_wms_tiled_group {
-  char *name, *title, *abstract;
-  double miny, maxy, minx, maxx;
-  char *pad, *bands, *data_type;
-  hv2_wms_tile_pattern *first_pattern, *last_pattern;
-  hv2_wms_tiled_group *first_child, *last_child;
-  hv2_wms_tiled_group *next;
+  char *name = nullptr, *title = nullptr, *abstract = nullptr;
+  double miny = DBL_MAX, maxy = DBL_MAX, minx = DBL_MAX, maxx = DBL_MAX;
+  char *pad = nullptr, *bands = nullptr, *data_type = nullptr;
+  std::vector<hv2_wms_tile_pattern *> patterns;
+  std::vector<hv2_wms_tiled_group *> children;
+  ~hv2_wms_tiled_group();
 };
 
 struct hv2_wms_catalog {
-  char *version;
-  char *name, *title, *abstract;
-  char *get_map_get, *get_map_post;
-  char *get_feature_info_get, *get_feature_info_post;
-  char *get_tile_service_get, *get_tile_service_post;
-  char *gml_mime_type, *xml_mime_type;
-  char *contact_person, *contact_organization, *contact_position;
-  char *postal_address, *city, *state_province, *post_code, *country;
-  char *voice_telephone, *fax_telephone, *email_address;
-  char *fees, *access_constraints;
-  int layer_limit, max_width, max_height;
-  hv2_wms_format_entry *first_format, *last_format;
-  hv2_wms_layer *first_layer, *last_layer;
-  char *tile_service_name, *tile_service_title, *tile_service_abstract;
-  hv2_wms_tiled_group *first_group, *last_group;
+  char *version = nullptr;
+  char *name = nullptr, *title = nullptr, *abstract = nullptr;
+  char *get_map_get = nullptr, *get_map_post = nullptr;
+  char *get_feature_info_get = nullptr, *get_feature_info_post = nullptr;
+  char *get_tile_service_get = nullptr, *get_tile_service_post = nullptr;
+  char *gml_mime_type = nullptr, *xml_mime_type = nullptr;
+  char *contact_person = nullptr, *contact_organization = nullptr, *contact_position = nullptr;
+  char *postal_address = nullptr, *city = nullptr, *state_province = nullptr, *post_code = nullptr,
+       *country = nullptr;
+  char *voice_telephone = nullptr, *fax_telephone = nullptr, *email_address = nullptr;
+  char *fees = nullptr, *access_constraints = nullptr;
+  int layer_limit = -1, max_width = -1, max_height = -1;
+  std::vector<hv2_wms_format_entry> formats;
+  std::vector<const char *> known_formats;  // the MIME texts of formats with a known code
+  std::vector<hv2_wms_layer *> layers;
+  char *tile_service_name = nullptr, *tile_service_title = nullptr, *tile_service_abstract = nullptr;
+  std::vector<hv2_wms_tiled_group *> groups;
+  ~hv2_wms_catalog();
 };
 
 struct hv2_wms_feature_attribute {
   char *name;
   char *value;
   veskGeomColl *geometry;
-  hv2_wms_feature_attribute *next;
 };
 
 struct hv2_wms_feature {
   char *name;
-  hv2_wms_feature_attribute *first, *last;
-  hv2_wms_feature *next;
+  std::vector<hv2_wms_feature_attribute> attributes;
 };
 
 struct hv2_wms_feature_list {
-  hv2_wms_feature *first, *last;
+  std::vector<hv2_wms_feature *> features;
 };
 
 namespace hv2wms {
 
 /* Largest body or header block accepted from one answer. */
-constexpr size_t kMaxResponseBytes = 256u * 1024u * 1024u;
+constexpr size_t kMaxResponseBytes = HV2_WMS_MAX_RESPONSE_BYTES;
+
+/* The reason of a failure handed to the caller's error output (replacing an earlier one). */
+void set_error(char **error, const std::string &reason);
+
+/* One GET with redirects, limits and abort check; on failure the reason. The buffers are
+ * the caller's (reset on failure). Returns true for a final status 200. */
+bool transfer(const char *url, const char *proxy, const hv2_wms_request_options *options,
+              hv2_wms_buffer *headers, hv2_wms_buffer *body, std::string *reason);
+
+/* The image code of a Content-Type (media type before any ';', any case): GIF, PNG, JPEG,
+ * TIFF, or UNKNOWN. */
+int image_code_of_content_type(const char *content_type);
+
+/* What goes between a base URL and the parameters appended to it: "?" when it has no query,
+ * "&" when its query does not already end in '?' or '&', else nothing. */
+const char *query_separator(const char *base_url);
+/* Appends a value from a server or a user to a query string, percent-encoded. */
+void append_query_value(std::string &out, const char *value);
+/* The same for a text already in query form (a tile pattern piece): valid escapes stay. */
+void append_query_text(std::string &out, const char *text);
+
+/* After the walk: inherited counts, flags and boxes, the known-format list. */
+void finish_catalog(hv2_wms_catalog *catalog);
 
 int format_code(const char *mime);
 char *dup_text(const char *text);
 /* Numbers of outside texts, independent of the locale. */
 double read_double(const char *text);
 int read_int(const char *text);
-/* Parses a cleaned XML text with the error collection of the client; NULL on failure. */
-struct _xmlDoc *parse_xml(const char *text, const char *document_name);
+/* Parses a cleaned XML text with the error collection of the client (no network, no DTD,
+ * no entity substitution); NULL on failure with libxml2's message in *reason. */
+struct _xmlDoc *parse_xml(const char *text, const char *document_name, std::string *reason = nullptr);
 void walk_tile_service(hv2_wms_catalog *catalog, struct _xmlNode *root);
 /* Text of an element (its first child's content when that is a text node), or NULL. */
 const char *element_text(struct _xmlNode *node);
@@ -158,12 +187,14 @@ const char *attribute_text(struct _xmlNode *node, const char *name);
 /* Whether node is an element of that (unprefixed) name. */
 bool is_element(struct _xmlNode *node, const char *name);
 void replace_text(char **field, const char *text);
-/* The start that GetMap and GetFeatureInfo requests share, up to HEIGHT (sqlite3_malloc'ed):
- * the URL with its query separator, the version's CRS or SRS key and the box in the axis
- * order asked for; QUERY_LAYERS repeats LAYERS when query_layers is set. */
-char *map_request_start(const char *request, const char *url, const char *version, const char *layers,
-                        bool query_layers, const char *crs, int swap_axes, double minx, double miny, double maxx,
-                        double maxy, int width, int height);
+/* The start that GetMap and GetFeatureInfo requests share, up to HEIGHT: the URL with its
+ * query separator, the version's CRS or SRS key and the box in the axis order asked for;
+ * QUERY_LAYERS repeats LAYERS when query_layers is set. */
+std::string map_request_start(const char *request, const char *url, const char *version, const char *layers,
+                              bool query_layers, const char *crs, int swap_axes, double minx, double miny,
+                              double maxx, double maxy, int width, int height);
+/* A std::string as a new sqlite3_malloc'ed text, or NULL. */
+char *to_sqlite_text(const std::string &text);
 
 }  // namespace hv2wms
 

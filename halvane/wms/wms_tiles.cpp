@@ -6,7 +6,9 @@
 #include <cfloat>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <vector>
 #include <string>
 
 #include <sqlite3.h>
@@ -28,16 +30,12 @@ char *dup_range(const char *s, size_t n) {
   return out;
 }
 
-hv2_wms_tiled_group *new_group() {
-  auto *g = new (std::nothrow) hv2_wms_tiled_group();
-  if (!g) return nullptr;
-  g->miny = g->maxy = g->minx = g->maxx = DBL_MAX;
-  return g;
-}
+using GroupList = std::vector<hv2_wms_tiled_group *>;
 
-void append_group(hv2_wms_tiled_group *g, hv2_wms_tiled_group **first, hv2_wms_tiled_group **last) {
-  if (*last) (*last)->next = g; else *first = g;
-  *last = g;
+hv2_wms_tiled_group *new_group(GroupList &list) {
+  auto owned = std::make_unique<hv2_wms_tiled_group>();
+  list.push_back(owned.get());
+  return owned.release();
 }
 
 void read_names(hv2_wms_tiled_group *g, xmlNode *ch) {
@@ -46,10 +44,8 @@ void read_names(hv2_wms_tiled_group *g, xmlNode *ch) {
   else if (is_element(ch, "Abstract")) replace_text(&g->abstract, element_text(ch));
 }
 
-void read_group(xmlNode *node, hv2_wms_tiled_group **first, hv2_wms_tiled_group **last) {
-  hv2_wms_tiled_group *g = new_group();
-  if (!g) return;
-  append_group(g, first, last);
+void read_group(xmlNode *node, GroupList &list) {
+  hv2_wms_tiled_group *g = new_group(list);
   HV2_WMS_FOR_ELEMENTS(ch, node) {
     read_names(g, ch);
     if (is_element(ch, "LatLonBoundingBox")) {
@@ -69,20 +65,22 @@ void read_group(xmlNode *node, hv2_wms_tiled_group **first, hv2_wms_tiled_group 
       if (!text) continue;
       hv2_wms_tile_pattern *p = hv2_create_wms_tile_pattern(text);
       if (!p) continue;
-      if (g->last_pattern) g->last_pattern->next = p; else g->first_pattern = p;
-      g->last_pattern = p;
+      try {
+        g->patterns.push_back(p);
+      } catch (...) {
+        hv2_destroy_wms_tile_pattern(p);
+        throw;
+      }
     }
   }
 }
 
-void read_container(xmlNode *node, hv2_wms_tiled_group **first, hv2_wms_tiled_group **last) {
-  hv2_wms_tiled_group *g = new_group();
-  if (!g) return;
-  append_group(g, first, last);
+void read_container(xmlNode *node, GroupList &list) {
+  hv2_wms_tiled_group *g = new_group(list);
   HV2_WMS_FOR_ELEMENTS(ch, node) {
     read_names(g, ch);
-    if (is_element(ch, "TiledGroup")) read_group(ch, &g->first_child, &g->last_child);
-    else if (is_element(ch, "TiledGroups")) read_container(ch, &g->first_child, &g->last_child);
+    if (is_element(ch, "TiledGroup")) read_group(ch, g->children);
+    else if (is_element(ch, "TiledGroups")) read_container(ch, g->children);
   }
 }
 
@@ -105,28 +103,28 @@ void write_pairs(std::string &out, const hv2_wms_tile_pattern *p, const double *
   for (auto *a = p->first_arg; a; a = a->next) {
     if (!firstp) out += '&';
     firstp = false;
+    // The pieces come from the server: each is kept in query form, so that nothing it
+    // holds starts another parameter, a fragment or a broken escape.
+    auto put = [&](const char *text) {
+      if (bbox) hv2wms::append_query_text(out, text);
+      else out += text;  // the request text as the pattern spells it
+    };
     if (a->key) {
-      out += a->key;
+      put(a->key);
       out += '=';
       if (bbox && same_key(a->key, "bbox")) {
         char *v = sqlite3_mprintf("%1.6f,%1.6f,%1.6f,%1.6f", bbox[0], bbox[1], bbox[2], bbox[3]);
         if (v) out += v;
         sqlite3_free(v);
       } else if (a->value) {
-        out += a->value;
+        put(a->value);
       }
     } else if (a->value) {
-      out += a->value;
+      put(a->value);
     }
   }
 }
 
-char *to_sqlite_text(const std::string &s) {
-  auto *out = static_cast<char *>(sqlite3_malloc64(s.size() + 1));
-  if (!out) return nullptr;
-  std::memcpy(out, s.data(), s.size() + 1);
-  return out;
-}
 
 }  // namespace
 
@@ -142,8 +140,8 @@ void walk_tile_service(hv2_wms_catalog *c, xmlNode *root) {
       }
     } else if (is_element(ch, "TiledPatterns")) {
       HV2_WMS_FOR_ELEMENTS(t, ch) {
-        if (is_element(t, "TiledGroup")) read_group(t, &c->first_group, &c->last_group);
-        else if (is_element(t, "TiledGroups")) read_container(t, &c->first_group, &c->last_group);
+        if (is_element(t, "TiledGroup")) read_group(t, c->groups);
+        else if (is_element(t, "TiledGroups")) read_container(t, c->groups);
       }
     }
   }
@@ -157,38 +155,59 @@ void hv2_parse_wms_tile_service(hv2_wms_catalog *catalog, const char *text) {
   if (!catalog || !text) return;
   xmlDoc *doc = hv2wms::parse_xml(text, "GetTileService.xml");
   if (!doc) return;
-  if (xmlNode *root = xmlDocGetRootElement(doc)) hv2wms::walk_tile_service(catalog, root);
+  try {
+    if (xmlNode *root = xmlDocGetRootElement(doc)) hv2wms::walk_tile_service(catalog, root);
+  } catch (...) {
+  }
   xmlFreeDoc(doc);
 }
 
-int hv2_load_wms_tile_service(hv2_wms_cache *cache, hv2_wms_catalog *catalog, const char *proxy) {
-  if (!catalog || !catalog->get_tile_service_get) return 0;
-  char *url = sqlite3_mprintf("%srequest=GetTileService", catalog->get_tile_service_get);
-  if (!url) return 0;
-  char *cleaned = nullptr;
-  if (char *stored = hv2_find_wms_cached_response(cache, url)) {
-    cleaned = hv2_clean_wms_xml_text(stored);
-    std::free(stored);
-  } else {
-    hv2_wms_buffer headers, body;
-    hv2_init_wms_buffer(&headers);
-    hv2_init_wms_buffer(&body);
-    int status = -1;
-    if (!hv2_wms_transfer(url, proxy, 0, &status, &headers, &body)) {
-      sqlite3_free(url);
-      return 0;
-    }
-    cleaned = hv2_clean_wms_xml_buffer(&body);
-    if (body.length <= static_cast<size_t>(INT32_MAX))
-      hv2_add_wms_cached_response(cache, url, body.data, static_cast<int>(body.length));
-    hv2_reset_wms_buffer(&headers);
-    hv2_reset_wms_buffer(&body);
+int hv2_load_wms_tile_service_ex(hv2_wms_cache *cache, hv2_wms_catalog *catalog, const char *proxy,
+                                 const hv2_wms_request_options *options, char **error) {
+  if (error) *error = nullptr;
+  if (!catalog || !catalog->get_tile_service_get) {
+    hv2wms::set_error(error, "the service announces no GetTileService address");
+    return 0;
   }
-  sqlite3_free(url);
-  if (!cleaned) return 0;
+  char *cleaned = nullptr;
+  try {
+    std::string url = catalog->get_tile_service_get;
+    url += hv2wms::query_separator(catalog->get_tile_service_get);
+    url += "request=GetTileService";
+    if (char *stored = hv2_find_wms_cached_response(cache, url.c_str())) {
+      cleaned = hv2_clean_wms_xml_text(stored);
+      std::free(stored);
+    } else {
+      hv2_wms_buffer headers, body;
+      hv2_init_wms_buffer(&headers);
+      hv2_init_wms_buffer(&body);
+      std::string reason;
+      if (!hv2wms::transfer(url.c_str(), proxy, options, &headers, &body, &reason)) {
+        hv2wms::set_error(error, reason);
+        return 0;
+      }
+      cleaned = hv2_clean_wms_xml_buffer(&body);
+      if (body.length <= static_cast<size_t>(INT32_MAX))
+        hv2_add_wms_cached_response(cache, url.c_str(), body.data, static_cast<int>(body.length));
+      hv2_reset_wms_buffer(&headers);
+      hv2_reset_wms_buffer(&body);
+    }
+  } catch (...) {
+    std::free(cleaned);
+    hv2wms::set_error(error, "out of memory");
+    return 0;
+  }
+  if (!cleaned) {
+    hv2wms::set_error(error, "the GetTileService answer is empty");
+    return 0;
+  }
   hv2_parse_wms_tile_service(catalog, cleaned);
   std::free(cleaned);
   return 1;
+}
+
+int hv2_load_wms_tile_service(hv2_wms_cache *cache, hv2_wms_catalog *catalog, const char *proxy) {
+  return hv2_load_wms_tile_service_ex(cache, catalog, proxy, nullptr, nullptr);
 }
 
 hv2_wms_tile_pattern *hv2_create_wms_tile_pattern(char *text) {
@@ -268,7 +287,7 @@ char *hv2_get_wms_tile_pattern_request(const hv2_wms_tile_pattern *pattern) {
   try {
     std::string out;
     write_pairs(out, pattern, nullptr);
-    return to_sqlite_text(out);
+    return hv2wms::to_sqlite_text(out);
   } catch (...) {
     return nullptr;
   }
@@ -278,9 +297,10 @@ char *hv2_build_wms_tile_url(const hv2_wms_tile_pattern *pattern, const char *ba
   if (!pattern) return nullptr;
   try {
     std::string out = base_url ? base_url : "";
+    if (base_url && *base_url) out += hv2wms::query_separator(base_url);
     double bbox[4] = {x, y, x + pattern->extent_x, y + pattern->extent_y};
     write_pairs(out, pattern, bbox);
-    return to_sqlite_text(out);
+    return hv2wms::to_sqlite_text(out);
   } catch (...) {
     return nullptr;
   }

@@ -10,6 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include <sqlite3.h>
+#include <strings.h>
 
 #include "halvane/wms/wms_internal.h"
 
@@ -115,7 +119,7 @@ const char *attribute_text(xmlNode *node, const char *name) {
   return nullptr;
 }
 
-xmlDoc *parse_xml(const char *text, const char *document_name) {
+xmlDoc *parse_xml(const char *text, const char *document_name, std::string *reason) {
   hv2_wms_buffer errors;
   hv2_init_wms_buffer(&errors);
   xmlSetGenericErrorFunc(&errors, hv2_wms_xml_error_collector);
@@ -127,14 +131,111 @@ xmlDoc *parse_xml(const char *text, const char *document_name) {
   }
   size_t len = std::strlen(text);
   xmlDoc *doc = nullptr;
-  if (len <= static_cast<size_t>(INT32_MAX)) doc = xmlReadMemory(text, static_cast<int>(len), document_name, nullptr, 0);
+  // Nothing a document names is fetched or expanded: no network, no external DTD, entities
+  // stay references. Small texts are kept inside their nodes.
+  const int options = XML_PARSE_NONET | XML_PARSE_COMPACT;
+  if (len <= static_cast<size_t>(INT32_MAX))
+    doc = xmlReadMemory(text, static_cast<int>(len), document_name, nullptr, options);
   hv2_append_wms_buffer(&errors, "", 1);
   const char *msg = (errors.data && errors.length > 1) ? reinterpret_cast<const char *>(errors.data) : nullptr;
-  if (!doc) std::fprintf(stderr, "XML parsing error: %s\n", msg ? msg : "error unknown");
-  else if (msg) std::fprintf(stderr, "XML parsing warning: %s\n", msg);
-  xmlSetGenericErrorFunc(stderr, nullptr);
+  if (!doc && reason) {
+    // One line of printable text: libxml2 quotes the offending bytes, which may be anything.
+    std::string m;
+    for (const char *p = msg ? msg : "error unknown"; *p && m.size() < 500; p++) {
+      const unsigned char c = static_cast<unsigned char>(*p);
+      if (c == '\n' || c == '\r' || c == '\t') {
+        if (!m.empty() && m.back() != ' ') m += ' ';
+      } else if (c >= 0x20 && c < 0x7f) {
+        m += *p;
+      }
+    }
+    while (!m.empty() && m.back() == ' ') m.pop_back();
+    *reason = "XML parsing error: " + m;
+  }
+  xmlSetGenericErrorFunc(nullptr, nullptr);
   hv2_reset_wms_buffer(&errors);
   return doc;
+}
+
+void set_error(char **error, const std::string &reason) {
+  if (!error) return;
+  std::free(*error);
+  *error = dup_text(reason.empty() ? "unknown failure" : reason.c_str());
+}
+
+int image_code_of_content_type(const char *ct) {
+  if (!ct) return HV2_WMS_FORMAT_UNKNOWN;
+  const char *end = std::strchr(ct, ';');
+  size_t n = end ? static_cast<size_t>(end - ct) : std::strlen(ct);
+  while (n && (ct[0] == ' ' || ct[0] == '\t')) {
+    ct++;
+    n--;
+  }
+  while (n && (ct[n - 1] == ' ' || ct[n - 1] == '\t')) n--;
+  struct Entry {
+    const char *type;
+    int code;
+  };
+  static const Entry table[] = {{"image/gif", HV2_WMS_FORMAT_GIF},
+                                {"image/png", HV2_WMS_FORMAT_PNG},
+                                {"image/jpeg", HV2_WMS_FORMAT_JPEG},
+                                {"image/tiff", HV2_WMS_FORMAT_TIFF}};
+  for (const auto &e : table)
+    if (std::strlen(e.type) == n && strncasecmp(ct, e.type, n) == 0) return e.code;
+  return HV2_WMS_FORMAT_UNKNOWN;
+}
+
+const char *query_separator(const char *base) {
+  if (!base) return "?";
+  const char *q = std::strchr(base, '?');
+  if (!q) return "?";
+  size_t n = std::strlen(base);
+  if (n && (base[n - 1] == '?' || base[n - 1] == '&')) return "";
+  return "&";
+}
+
+namespace {
+bool unreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
+}
+// Sub-delimiters and characters that a query value may hold as they are and that WMS
+// values commonly use (EPSG:4326, image/png, a,b).
+bool plain_in_value(unsigned char c) {
+  return unreserved(c) || c == ':' || c == '/' || c == ',' || c == '!' || c == '$' || c == '\'' || c == '(' ||
+         c == ')' || c == '*' || c == ';' || c == '@';
+}
+bool hex(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+void escape(std::string &out, unsigned char c) {
+  static const char digits[] = "0123456789ABCDEF";
+  out += '%';
+  out += digits[c >> 4];
+  out += digits[c & 15];
+}
+}  // namespace
+
+void append_query_value(std::string &out, const char *value) {
+  if (!value) return;
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(value); *p; p++) {
+    if (plain_in_value(*p)) out += static_cast<char>(*p);
+    else escape(out, *p);
+  }
+}
+
+void append_query_text(std::string &out, const char *text) {
+  if (!text) return;
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; p++) {
+    if (*p == '%' && hex(p[1]) && hex(p[2])) out += '%';
+    else if (plain_in_value(*p) || *p == '=') out += static_cast<char>(*p);
+    else escape(out, *p);
+  }
+}
+
+char *to_sqlite_text(const std::string &s) {
+  auto *out = static_cast<char *>(sqlite3_malloc64(s.size() + 1));
+  if (!out) return nullptr;
+  std::memcpy(out, s.data(), s.size() + 1);
+  return out;
 }
 
 }  // namespace hv2wms
@@ -143,29 +244,58 @@ namespace {
 
 char *clean_bytes(const unsigned char *in, size_t n) {
   if (!in || n == 0) return nullptr;
-  hv2_wms_buffer out;
-  hv2_init_wms_buffer(&out);
+  // Escapes inside CDATA make the text longer; everything else only shrinks it.
+  size_t cap = n + 1;
+  auto *out = static_cast<char *>(std::malloc(cap));
+  if (!out) return nullptr;
+  size_t len = 0;
   bool cdata = false;
   bool after_tag = false;
-  auto put = [&](const char *s, size_t k) { hv2_append_wms_buffer(&out, s, k); };
+  bool failed = false;
+  auto put = [&](const char *s, size_t k) {
+    if (cap - len < k + 1) {
+      size_t ncap = cap * 2 + k;
+      auto *grown = static_cast<char *>(std::realloc(out, ncap));
+      if (!grown) {
+        failed = true;
+        return;
+      }
+      out = grown;
+      cap = ncap;
+    }
+    std::memcpy(out + len, s, k);
+    len += k;
+  };
   auto is_ws = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  for (size_t i = 0; i < n; i++) {
+  for (size_t i = 0; i < n && !failed; i++) {
     unsigned char c = in[i];
+    if (!cdata && !after_tag && c != '<' && c != '>') {
+      // The common case, a byte of text or of a tag: copy the run up to the next '<' or '>'.
+      size_t j = i + 1;
+      while (j < n && in[j] != '<' && in[j] != '>') j++;
+      put(reinterpret_cast<const char *>(in + i), j - i);
+      i = j - 1;
+      continue;
+    }
     if (c == '<' && !cdata) {
       if (n - i > 9 && std::memcmp(in + i, "<![CDATA[", 9) == 0) {
         cdata = true;
         i += 8;
         continue;
       }
-      while (out.length > 1 && is_ws(out.data[out.length - 1])) out.length--;
+      while (len > 1 && is_ws(static_cast<unsigned char>(out[len - 1]))) len--;
       after_tag = false;
     }
     if (after_tag) {
       if (is_ws(c)) continue;
       after_tag = false;
+      if (!cdata && c != '<' && c != '>') {
+        i--;  // the run copy above takes it
+        continue;
+      }
     }
     if (c == '>' && cdata && i >= 2 && in[i - 1] == ']' && in[i - 2] == ']') {
-      if (out.length >= 2) out.length -= 2;
+      if (len >= 2) len -= 2;
       cdata = false;
       continue;
     }
@@ -181,12 +311,12 @@ char *clean_bytes(const unsigned char *in, size_t n) {
     put(reinterpret_cast<const char *>(&c), 1);
     if (c == '>' && !cdata) after_tag = true;
   }
-  hv2_append_wms_buffer(&out, "", 1);
-  if (out.error) {
-    hv2_reset_wms_buffer(&out);
+  if (failed) {
+    std::free(out);
     return nullptr;
   }
-  return reinterpret_cast<char *>(out.data);  // the buffer's block, NUL-terminated
+  out[len] = 0;
+  return out;
 }
 
 }  // namespace

@@ -20,6 +20,10 @@ extern "C" {
 #define VESK_BODY_DONE 1     /* the whole body was read; the cursor is after it */
 #define VESK_BODY_STOPPED 0  /* cut short or an unknown code: what was decoded before is kept */
 #define VESK_BODY_NOMEM (-1) /* an allocation failed */
+#define VESK_BODY_REFUSED (-2) /* collections nested deeper than VESK_MAX_COLLECTION_NESTING */
+
+/* Collections inside collections that a WKB reader flattens before it refuses the whole. */
+#define VESK_MAX_COLLECTION_NESTING 32
 
 /* How the members of a collection body are introduced. */
 #define VESK_MEMBERS_BLOB 0 /* entity marker byte (not checked), class code in the data's order */
@@ -38,8 +42,9 @@ void veskBeginBodyDecode(veskGeomColl *geom, const unsigned char *bytes, unsigne
  * +2000, +3000 and the top-bit Z form 0x80000001) add a point in the model of the code;
  * line and polygon codes (also compressed, and 0x80000002/3) add an element in geom's own
  * model, converting each vertex; collection codes (4 to 7 in every model, and 0x80000004
- * to 0x80000007) decode their members, stopping at the first member that is a collection,
- * unknown or cut short. */
+ * to 0x80000007) decode their members, stopping at the first member that is unknown or cut
+ * short; a member collection (WKB form only; the BLOB form stops there) adds its own members
+ * in order, up to VESK_MAX_COLLECTION_NESTING levels, deeper gives VESK_BODY_REFUSED. */
 int veskDecodeGeometryBody(veskGeomColl *geom, int code, int member_form);
 
 /* The dimension model a class code names (XY for unknown codes). */

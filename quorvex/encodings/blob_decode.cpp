@@ -187,9 +187,9 @@ int decodePolygon(Cursor &c, int model, bool compressed, int member_form) {
   return VESK_BODY_DONE;
 }
 
-int decodeBody(Cursor &c, int code, int member_form, bool is_member);
+int decodeBody(Cursor &c, int code, int member_form, int depth);
 
-int decodeCollection(Cursor &c, int member_form) {
+int decodeCollection(Cursor &c, int member_form, int depth) {
   if (!c.has(4)) return VESK_BODY_STOPPED;
   int count = c.readInt();
   if (count < 0) return VESK_BODY_STOPPED;
@@ -206,23 +206,26 @@ int decodeCollection(Cursor &c, int member_form) {
       c.skip(1);  // the entity marker's value is not checked
       code = c.readInt();
     }
-    int rc = decodeBody(c, code, member_form, true);
+    int rc = decodeBody(c, code, member_form, depth + 1);
     g->endian = outer;
     if (rc != VESK_BODY_DONE) return rc;
   }
   return VESK_BODY_DONE;
 }
 
-int decodeBody(Cursor &c, int code, int member_form, bool is_member) {
+int decodeBody(Cursor &c, int code, int member_form, int depth) {
   ClassInfo info = classify(code);
   switch (info.kind) {
     case Kind::Point: return decodePoint(c, info.model);
     case Kind::Line: return decodeLine(c, info.model, info.compressed);
     case Kind::Polygon: return decodePolygon(c, info.model, info.compressed, member_form);
     case Kind::Collection:
-      // The geometry model has no nested collections.
-      if (is_member) return VESK_BODY_STOPPED;
-      return decodeCollection(c, member_form);
+      if (depth == 0) return decodeCollection(c, member_form, depth);
+      // The geometry model has one collection level: the internal BLOB never nests, a WKB
+      // collection inside a collection gives its members to the outer one, in order.
+      if (member_form != VESK_MEMBERS_WKB) return VESK_BODY_STOPPED;
+      if (depth > VESK_MAX_COLLECTION_NESTING) return VESK_BODY_REFUSED;
+      return decodeCollection(c, member_form, depth);
     default: return VESK_BODY_STOPPED;
   }
 }
@@ -263,7 +266,7 @@ void veskBeginBodyDecode(veskGeomColl *geom, const unsigned char *bytes, unsigne
 
 int veskDecodeGeometryBody(veskGeomColl *geom, int code, int member_form) {
   Cursor c(geom);
-  return decodeBody(c, code, member_form, false);
+  return decodeBody(c, code, member_form, 0);
 }
 
 int veskModelOfClassCode(int code) { return classify(code).model; }
@@ -273,12 +276,23 @@ veskGeomColl *veskFromQuorvexBlobWkb(const unsigned char *blob, unsigned int siz
   int little = blob[1] == 0x01 ? 1 : 0;
   int arch = veskEndianArch();
   int code = quorvex::importValue<int>(blob + 39, little, arch);
-  bool known = isBlobClass(code);
+  // The most frequent BLOB, one XY point, read straight: the same collection as the general
+  // path below makes of it, without classifying its code four times.
+  const bool xy_point = code == VESK_POINT && size >= 43 + 16;
+  bool known = xy_point || isBlobClass(code);
   veskGeomColl *geom = veskAllocGeomColl();
   if (geom == nullptr) return nullptr;
   geom->Srid = quorvex::importValue<int>(blob + 2, little, arch);
   veskBeginBodyDecode(geom, blob, size, 43, little);
-  if (known) {
+  if (xy_point) {
+    veskAddPointToGeomColl(geom, quorvex::importValue<double>(blob + 43, little, arch),
+                           quorvex::importValue<double>(blob + 51, little, arch));
+    if (geom->FirstPoint == nullptr) {
+      veskFreeGeomColl(geom);
+      return nullptr;
+    }
+    geom->offset += 16;
+  } else if (known) {
     geom->DimensionModel = classify(code).model;
     if (veskDecodeGeometryBody(geom, code, VESK_MEMBERS_BLOB) == VESK_BODY_NOMEM) {
       veskFreeGeomColl(geom);
@@ -290,7 +304,7 @@ veskGeomColl *veskFromQuorvexBlobWkb(const unsigned char *blob, unsigned int siz
   geom->MinY = quorvex::importValue<double>(blob + 14, little, arch);
   geom->MaxX = quorvex::importValue<double>(blob + 22, little, arch);
   geom->MaxY = quorvex::importValue<double>(blob + 30, little, arch);
-  geom->DeclaredType = known ? declaredTypeOf(code) : 0;
+  geom->DeclaredType = xy_point ? VESK_POINT : known ? declaredTypeOf(code) : 0;
   return geom;
 }
 

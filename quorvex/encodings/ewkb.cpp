@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "quorvex/encodings/blob_body.h"
 #include "quorvex/encodings/exchange.h"
 #include "quorvex/encodings/exchange_internal.hpp"
 
@@ -91,8 +92,9 @@ int readPolygon(veskGeomColl *geom, ByteCursor &c, int dims) {
 }
 
 // Each member is read in its own byte order and with its own Z/M flags (an SRID on a
-// member is skipped); members other than points, lines and polygons are refused.
-int readMulti(veskGeomColl *geom, ByteCursor &c) {
+// member is skipped); a member collection gives its members to this one, in order, up to
+// the nesting bound (deeper refuses the whole); other member types are refused.
+int readMulti(veskGeomColl *geom, ByteCursor &c, int depth) {
   if (!c.has(4)) return -1;
   const std::int32_t count = c.i32();
   if (count < 0 || !c.has(5 * static_cast<std::uint64_t>(count))) return -1;
@@ -115,6 +117,8 @@ int readMulti(veskGeomColl *geom, ByteCursor &c) {
       next = readLine(geom, m, dims);
     } else if (type == VESK_POLYGON) {
       next = readPolygon(geom, m, dims);
+    } else if (type >= VESK_MULTIPOINT && type <= VESK_GEOMETRYCOLLECTION && depth < VESK_MAX_COLLECTION_NESTING) {
+      next = readMulti(geom, m, depth + 1);
     }
     if (next < 0) return -1;
     c.pos = static_cast<std::size_t>(next);
@@ -155,7 +159,7 @@ veskGeomColl *decodeEwkb(const char *text) {
   } else if (type == VESK_POLYGON) {
     end = readPolygon(geom.get(), c, dims);
   } else {
-    end = readMulti(geom.get(), c);
+    end = readMulti(geom.get(), c, 0);
   }
   if (end < 0) return nullptr;
   return geom.release();
@@ -320,7 +324,7 @@ extern "C" int veskEwkbGetPolygon(veskGeomColl *geom, const unsigned char *blob,
 extern "C" int veskEwkbGetMultiGeometry(veskGeomColl *geom, const unsigned char *blob, int offset, int blob_size,
                                         int endian, int endian_arch, int dims) {
   return readAt(geom, blob, offset, blob_size, endian, endian_arch, dims,
-                [](veskGeomColl *g, ByteCursor &c, int) { return readMulti(g, c); });
+                [](veskGeomColl *g, ByteCursor &c, int) { return readMulti(g, c, 0); });
 }
 
 extern "C" void veskToEWKB(veskOutBuffer *buf, const veskGeomColl *geom) {

@@ -38,7 +38,8 @@ veskGeomColl *decodeWkb(const unsigned char *blob, unsigned int size) {
   geom->Srid = 0;
   veskBeginBodyDecode(geom, blob, size, 5, little);
   if (base != 0) {
-    if (veskDecodeGeometryBody(geom, static_cast<int>(code), VESK_MEMBERS_WKB) == VESK_BODY_NOMEM) {
+    const int rc = veskDecodeGeometryBody(geom, static_cast<int>(code), VESK_MEMBERS_WKB);
+    if (rc == VESK_BODY_NOMEM || rc == VESK_BODY_REFUSED) {
       veskFreeGeomColl(geom);
       return nullptr;
     }

@@ -5,6 +5,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "quorvex/formats/formats.h"
@@ -13,19 +17,28 @@ namespace {
 
 bool usable(iconv_t cd) { return cd != reinterpret_cast<iconv_t>(-1); }
 
-char g_locale_charset[128];
+// Every name handed out stays valid for the life of the process, whichever thread asked and
+// whatever the locale later becomes: names are kept once each, under a lock.
+std::mutex g_charset_mutex;
+std::set<std::string> &charsetNames() {
+  static auto *names = new std::set<std::string>;
+  return *names;
+}
 
 }  // namespace
 
 extern "C" {
 
 const char *veskGetLocaleCharset(void) {
+  std::lock_guard<std::mutex> lock(g_charset_mutex);
   const char *cs = nl_langinfo(CODESET);
   // The C library's name for plain 7-bit text is given under its common name.
   if (cs == nullptr || *cs == '\0' || std::strcmp(cs, "ANSI_X3.4-1968") == 0) cs = "ASCII";
-  std::strncpy(g_locale_charset, cs, sizeof(g_locale_charset) - 1);
-  g_locale_charset[sizeof(g_locale_charset) - 1] = '\0';
-  return g_locale_charset;
+  try {
+    return charsetNames().emplace(cs, ::strnlen(cs, 127)).first->c_str();
+  } catch (const std::bad_alloc &) {
+    return "ASCII";
+  }
 }
 
 int veskConvertCharset(char **buf, const char *fromCs, const char *toCs) {

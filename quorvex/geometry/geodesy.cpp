@@ -1,8 +1,13 @@
 // Lengths on the Earth without a projection: great-circle (haversine) and Vincenty's
 // inverse formula, their sums along lines, the named ellipsoids and the length units.
+#include <geodesic.h>
+#include <proj.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <string>
 
 #include "quorvex/geometry/geometry_ops.h"
 #include "quorvex/geometry/vertex.h"
@@ -89,9 +94,55 @@ double totalLength(int dims, const double *coords, int vert, Distance distance) 
   return total;
 }
 
+// Near-antipodal pairs, where Vincenty's iteration does not settle: Karney's method, which
+// converges everywhere; -1 only when the input itself is unusable (not finite, |lat| > 90).
+double inverseByGeodesic(double a, double b, double rf, double lat1, double lon1, double lat2, double lon2) {
+  if (!std::isfinite(lat1) || !std::isfinite(lon1) || !std::isfinite(lat2) || !std::isfinite(lon2) ||
+      std::fabs(lat1) > 90.0 || std::fabs(lat2) > 90.0 || !(a > 0.0) || !std::isfinite(a))
+    return -1.0;
+  double f = std::isfinite(rf) && rf != 0.0 ? 1.0 / rf : (a - b) / a;
+  if (!std::isfinite(f) || f >= 1.0) return -1.0;
+  geod_geodesic g;
+  geod_init(&g, a, f);
+  double s12 = std::numeric_limits<double>::quiet_NaN();
+  geod_inverse(&g, lat1, lon1, lat2, lon2, &s12, nullptr, nullptr);
+  return std::isfinite(s12) && s12 >= 0.0 ? s12 : -1.0;
+}
+
 }  // namespace
 
 extern "C" {
+
+int veskEllipsoidFromProj4(const char *definition, double *a, double *b, double *rf) {
+  if (definition == nullptr || a == nullptr || b == nullptr || rf == nullptr) return 0;
+  PJ_CONTEXT *ctx = proj_context_create();
+  if (ctx == nullptr) return 0;
+  proj_log_level(ctx, PJ_LOG_NONE);
+  int found = 0;
+  try {
+    std::string text(definition);
+    if (text.find("+type=crs") == std::string::npos) text += " +type=crs";
+    PJ *crs = proj_create(ctx, text.c_str());
+    PJ *ellipsoid = crs != nullptr ? proj_get_ellipsoid(ctx, crs) : nullptr;
+    double major = 0, minor = 0, inverse = 0;
+    int computed = 0;
+    if (ellipsoid != nullptr &&
+        proj_ellipsoid_get_parameters(ctx, ellipsoid, &major, &minor, &computed, &inverse) != 0 &&
+        std::isfinite(major) && std::isfinite(minor) && major > 0.0 && minor > 0.0 && minor <= major) {
+      *a = major;
+      *b = minor;
+      // A sphere has no flattening: the inverse is infinite, as for the table's "sphere".
+      *rf = inverse > 0.0 ? inverse : std::numeric_limits<double>::infinity();
+      found = 1;
+    }
+    if (ellipsoid != nullptr) proj_destroy(ellipsoid);
+    if (crs != nullptr) proj_destroy(crs);
+  } catch (...) {
+    found = 0;
+  }
+  proj_context_destroy(ctx);
+  return found;
+}
 
 int veskEllipseParams(const char *name, double *a, double *b, double *rf) {
   if (name == nullptr) return 0;
@@ -155,7 +206,7 @@ double veskGeodesicDistance(double a, double b, double rf, double lat1, double l
       break;
     }
   }
-  if (!converged) return -1.0;
+  if (!converged) return inverseByGeodesic(a, b, rf, lat1, lon1, lat2, lon2);
   double uSq = cosSqAlpha * (a * a - b * b) / (b * b);
   double A = 1.0 + uSq / 16384.0 * (4096.0 + uSq * (-768.0 + uSq * (320.0 - 175.0 * uSq)));
   double B = uSq / 1024.0 * (256.0 + uSq * (-128.0 + uSq * (74.0 - 47.0 * uSq)));

@@ -174,7 +174,11 @@ veskGeomColl *veskExtractPolygonsFromGeomColl(const veskGeomColl *geom);
  * Latitudes and longitudes in degrees; in coordinate arrays X is the longitude. */
 int veskEllipseParams(const char *name, double *a, double *b, double *rf);
 double veskGreatCircleDistance(double a, double b, double lat1, double lon1, double lat2, double lon2);
-/* 0 for coincident points, -1 when the iteration does not converge. */
+/* The axes of the ellipsoid of a PROJ.4 definition as PROJ resolves it (datum names
+ * included); 1 found, 0 not. */
+int veskEllipsoidFromProj4(const char *definition, double *a, double *b, double *rf);
+/* 0 for coincident points; where Vincenty's iteration does not converge, the distance by
+ * PROJ's geodesic routine; -1 only for unusable coordinates. */
 double veskGeodesicDistance(double a, double b, double rf, double lat1, double lon1, double lat2, double lon2);
 double veskGreatCircleTotalLength(double a, double b, int dims, const double *coords, int vert);
 double veskGeodesicTotalLength(double a, double b, double rf, int dims, const double *coords, int vert);

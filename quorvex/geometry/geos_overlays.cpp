@@ -1,5 +1,7 @@
 // Overlays and constructive operations through GEOS: each converts its inputs, calls one
 // GEOS function and brings the result back in the first input's model and SRID.
+#include <cmath>
+
 #include "quorvex/geometry/geos_ops.h"
 #include "quorvex/geometry/geos_ops_internal.h"
 #include "quorvex/geometry/vertex.h"
@@ -11,10 +13,32 @@ namespace {
 
 enum class Check { None, MbrIntersects, PolygonsOnly };
 
+// GEOS's constructions have no answer for an X or Y that is not finite: some crash on one,
+// some never end.
+bool planeCoordinatesFinite(const veskGeomColl *geom) {
+  auto finite = [](const double *coords, int n, int model) {
+    const int k = quorvex::doublesPerVertex(quorvex::normalizedModel(model));
+    for (long long i = 0; i < n; i++)
+      if (!std::isfinite(coords[i * k]) || !std::isfinite(coords[i * k + 1])) return false;
+    return true;
+  };
+  for (const veskPoint *p = geom->FirstPoint; p != nullptr; p = p->Next)
+    if (!std::isfinite(p->X) || !std::isfinite(p->Y)) return false;
+  for (const veskLinestring *l = geom->FirstLinestring; l != nullptr; l = l->Next)
+    if (!finite(l->Coords, l->Points, l->DimensionModel)) return false;
+  for (const veskPolygon *pg = geom->FirstPolygon; pg != nullptr; pg = pg->Next) {
+    if (pg->Exterior != nullptr && !finite(pg->Exterior->Coords, pg->Exterior->Points, pg->Exterior->DimensionModel))
+      return false;
+    for (int i = 0; i < pg->NumInteriors; i++)
+      if (!finite(pg->Interiors[i].Coords, pg->Interiors[i].Points, pg->Interiors[i].DimensionModel)) return false;
+  }
+  return true;
+}
+
 template <typename Op>
 veskGeomColl *unaryOp(const GeosApi &api, const veskGeomColl *geom, Check check, Op op) {
   quorvex::resetGeosMessages(api);
-  if (geom == nullptr || quorvex::geomIsToxic(api, geom)) return nullptr;
+  if (geom == nullptr || quorvex::geomIsToxic(api, geom) || !planeCoordinatesFinite(geom)) return nullptr;
   if (check == Check::PolygonsOnly) {
     const quorvex::ElementCounts c = quorvex::countElements(geom);
     if (c.points > 0 || c.lines > 0 || c.polygons == 0) return nullptr;
@@ -31,6 +55,7 @@ veskGeomColl *binaryOp(const GeosApi &api, const veskGeomColl *g1, const veskGeo
   quorvex::resetGeosMessages(api);
   if (g1 == nullptr || g2 == nullptr) return nullptr;
   if (quorvex::geomIsToxic(api, g1) || quorvex::geomIsToxic(api, g2)) return nullptr;
+  if (!planeCoordinatesFinite(g1) || !planeCoordinatesFinite(g2)) return nullptr;
   if (check == Check::MbrIntersects && !mbrIntersectsPretest(g1, g2)) return nullptr;
   GeosGeom a(api, quorvex::toGeos(api, g1));
   GeosGeom b(api, quorvex::toGeos(api, g2));

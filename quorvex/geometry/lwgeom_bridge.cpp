@@ -302,6 +302,16 @@ veskGeomColl *lwgeomToGeomColl(const RTCTX *ctx, const RTGEOM *rt, int dimension
   return geom;
 }
 
+RTGEOM *linestringToLwline(const RTCTX *ctx, const veskLinestring *line, int srid) {
+  if (ctx == nullptr || line == nullptr || line->Points < 1) return nullptr;
+  return lineToLw(ctx, flagsOf(line->DimensionModel), srid, line);
+}
+
+RTGEOM *polygonToLwpoly(const RTCTX *ctx, const veskPolygon *polygon, int srid) {
+  if (ctx == nullptr || polygon == nullptr || polygon->Exterior == nullptr) return nullptr;
+  return polygonToLw(ctx, flagsOf(polygon->DimensionModel), srid, polygon);
+}
+
 int lwgeomKindMatchesType(const RTGEOM *rt, int declaredType) {
   if (rt == nullptr) return 0;
   if (declaredType < 0 || declaredType > 3007) return 0;

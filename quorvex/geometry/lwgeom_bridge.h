@@ -8,6 +8,8 @@
 #ifndef QUORVEX_GEOMETRY_LWGEOM_BRIDGE_H
 #define QUORVEX_GEOMETRY_LWGEOM_BRIDGE_H
 
+#include "quorvex/geometry/geometry.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -21,6 +23,49 @@ const char *veskGetLwGeomErrorMsg(void);
 const char *veskGetLwGeomWarningMsg(void);
 void veskSetLwGeomErrorMsg(const char *msg);
 void veskSetLwGeomWarningMsg(const char *msg);
+
+/* ---- Operations through that library ----
+ * Geometry results are new collections in the input's dimension model with its SRID, owned
+ * by the caller (veskFreeGeomColl), or NULL; texts are malloc'ed (free). Functions with an
+ * output answer 1 and set it, or 0 and leave it untouched. The library's own messages go
+ * to the two slots above. Calls are serialised on the process-wide liblwgeom lock. */
+/* Largest number of vertices segmentizing may make. */
+#define VESK_SEGMENTIZE_MAX_POINTS 1000000
+
+/* The valid part of the repaired geometry, and the parts of other kinds it leaves out. */
+veskGeomColl *veskMakeValid(const veskGeomColl *geom);
+veskGeomColl *veskMakeValidDiscarded(const veskGeomColl *geom);
+/* Segments no longer than max_length (> 0); NULL beyond VESK_SEGMENTIZE_MAX_POINTS. */
+veskGeomColl *veskSegmentize(const veskGeomColl *geom, double max_length);
+/* Every piece of the input cut by the blade (one linestring or one point); the Left form
+ * keeps the pieces at even positions of each element's split, the Right form the odd ones. */
+veskGeomColl *veskSplit(const veskGeomColl *input, const veskGeomColl *blade);
+veskGeomColl *veskSplitLeft(const veskGeomColl *input, const veskGeomColl *blade);
+veskGeomColl *veskSplitRight(const veskGeomColl *input, const veskGeomColl *blade);
+/* Planar azimuth from A to B in radians, clockwise from +Y, in [0, 2 pi); 0 for A == B. */
+int veskAzimuth(double xa, double ya, double xb, double yb, double *azimuth);
+/* Forward azimuth (radians) on the ellipsoid of semi-axes a and b between two points given
+ * in degrees; 0 for equal points or a result that is not a number. */
+int veskEllipsoidAzimuth(double x1, double y1, double x2, double y2, double a, double b, double *azimuth);
+/* The point reached from (x1, y1) (degrees) after distance along azimuth (radians). */
+int veskProjectedPoint(double x1, double y1, double a, double b, double distance, double azimuth, double *x2,
+                       double *y2);
+/* Geodesic area of the polygons (degrees in, square units of a and b out): on the
+ * ellipsoid with use_ellipsoid non-zero, else on the sphere of radius (2a + b) / 3. */
+int veskGeodesicArea(const veskGeomColl *geom, double a, double b, int use_ellipsoid, double *area);
+/* Geodesic distance (units of a) between two points given in degrees on the ellipsoid of
+ * semi-axes a and b; a == b measures on that sphere. */
+double veskGeodesicInverseDistance(double a, double b, double lon1, double lat1, double lon2, double lat2);
+/* GeoHash text; precision <= 0 lets the extent choose. Recomputes the input's rectangles. */
+char *veskGeoHash(veskGeomColl *geom, int precision);
+/* X3D text. Recomputes the input's rectangles. */
+char *veskAsX3D(veskGeomColl *geom, const char *srs, int precision, int options, const char *refid);
+/* 3D minimum, 2D maximum and 3D maximum distances. */
+int vesk3DDistance(const veskGeomColl *g1, const veskGeomColl *g2, double *distance);
+int veskMaxDistance(const veskGeomColl *g1, const veskGeomColl *g2, double *distance);
+int vesk3DMaxDistance(const veskGeomColl *g1, const veskGeomColl *g2, double *distance);
+/* The lines noded at all their intersections (lines only). */
+veskGeomColl *veskNodeLines(const veskGeomColl *geom);
 
 #ifdef __cplusplus
 }

@@ -10,6 +10,8 @@ extern "C" {
 #include <librttopo_geom.h>
 }
 
+#include <string>
+
 #include "quorvex/geometry/geometry.h"
 #include "quorvex/geometry/lwgeom_bridge.h"
 
@@ -28,6 +30,12 @@ veskGeomColl *lwgeomToGeomColl(const RTCTX *ctx, const RTGEOM *rt, int dimension
 // Appends rt's elements and adjusts the declared type; false for a kind that has no
 // counterpart (nothing appended then).
 bool appendLwgeomToGeomColl(const RTCTX *ctx, veskGeomColl *target, const RTGEOM *rt);
+// One element alone, with the Z and M flags of its own dimension model (rings closed as in
+// geomCollToLwgeom); nullptr for nothing to convert.
+RTGEOM *linestringToLwline(const RTCTX *ctx, const veskLinestring *line, int srid);
+RTGEOM *polygonToLwpoly(const RTCTX *ctx, const veskPolygon *polygon, int srid);
+// X3D text of a geometry (empty for nothing to write), written by Quorvex itself.
+std::string geometryToX3d(const veskGeomColl *geom, int precision, int options, const char *refid);
 int lwgeomKindMatchesType(const RTGEOM *rt, int declaredType);
 int ringNeedsClosing(const veskRing *ring);
 

@@ -34,6 +34,11 @@ void dropOperation(CachedOperation &cached) {
 
 // A PROJ.4 text as a reference system; nullptr when it describes none.
 PJ *createCrs(PJ_CONTEXT *ctx, const char *definition) {
+  // Only PROJ.4 parameters: anything else (the empty text of the undefined systems) PROJ looks
+  // up by name in its database, a third of a second per call, to find nothing.
+  const char *first = definition;
+  while (*first == ' ' || *first == '\t') first++;
+  if (*first != '+') return nullptr;
   std::string text(definition);
   if (text.find("+type=crs") == std::string::npos) text += " +type=crs";
   PJ *crs = proj_create(ctx, text.c_str());

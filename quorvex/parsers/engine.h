@@ -51,6 +51,7 @@ typedef struct veskParseState {
   const char *scanner_name;  /* prefix of the scanner's messages */
   jmp_buf *scanner_fatal;    /* where a fatal scanner error goes, while the scanner runs */
   void *scanner_blocks;      /* every live block the scanner allocated */
+  void *point_blocks;        /* the vertices the geometry grammars made, released together */
   veskRegistryFree free_by_code[VESK_REGISTRY_MAX_CODE + 1];
 } veskParseState;
 

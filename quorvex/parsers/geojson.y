@@ -76,6 +76,10 @@ polygon_list_2(A) ::= OPEN_BRACKET ring_list_2(P) more_polygons_2(R) CLOSE_BRACK
 member_2(A) ::= OPEN_BRACE TYPE COLON POINT COMMA COORDINATES COLON position_2(C) CLOSE_BRACE. { A = vb_point_coll(state, VESK_XY, C); }
 member_2(A) ::= OPEN_BRACE TYPE COLON LINESTRING COMMA COORDINATES COLON line_2(C) CLOSE_BRACE. { A = vb_line_coll(state, VESK_XY, C); }
 member_2(A) ::= OPEN_BRACE TYPE COLON POLYGON COMMA COORDINATES COLON ring_list_2(C) CLOSE_BRACE. { A = vb_polygon_coll(state, VESK_XY, C); }
+member_2(A) ::= OPEN_BRACE TYPE COLON MULTIPOINT COMMA COORDINATES COLON position_list_2(C) CLOSE_BRACE. { A = vb_multipoint(state, VESK_XY, C); }
+member_2(A) ::= OPEN_BRACE TYPE COLON MULTILINESTRING COMMA COORDINATES COLON line_list_2(C) CLOSE_BRACE. { A = vb_multiline(state, VESK_XY, C); }
+member_2(A) ::= OPEN_BRACE TYPE COLON MULTIPOLYGON COMMA COORDINATES COLON polygon_list_2(C) CLOSE_BRACE. { A = vb_multipolygon(state, VESK_XY, C); }
+member_2(A) ::= OPEN_BRACE TYPE COLON GEOMETRYCOLLECTION COMMA GEOMETRIES COLON member_list_2(C) CLOSE_BRACE. { A = vb_collection(state, VESK_XY, C); }
 more_members_2(A) ::= . { A = NULL; }
 more_members_2(A) ::= COMMA member_2(P) more_members_2(R). { A = vb_chain_coll(P, R); }
 member_list_2(A) ::= OPEN_BRACKET member_2(P) more_members_2(R) CLOSE_BRACKET. { A = vb_chain_coll(P, R); }
@@ -128,6 +132,10 @@ polygon_list_3(A) ::= OPEN_BRACKET ring_list_3(P) more_polygons_3(R) CLOSE_BRACK
 member_3(A) ::= OPEN_BRACE TYPE COLON POINT COMMA COORDINATES COLON position_3(C) CLOSE_BRACE. { A = vb_point_coll(state, VESK_XYZ, C); }
 member_3(A) ::= OPEN_BRACE TYPE COLON LINESTRING COMMA COORDINATES COLON line_3(C) CLOSE_BRACE. { A = vb_line_coll(state, VESK_XYZ, C); }
 member_3(A) ::= OPEN_BRACE TYPE COLON POLYGON COMMA COORDINATES COLON ring_list_3(C) CLOSE_BRACE. { A = vb_polygon_coll(state, VESK_XYZ, C); }
+member_3(A) ::= OPEN_BRACE TYPE COLON MULTIPOINT COMMA COORDINATES COLON position_list_3(C) CLOSE_BRACE. { A = vb_multipoint(state, VESK_XYZ, C); }
+member_3(A) ::= OPEN_BRACE TYPE COLON MULTILINESTRING COMMA COORDINATES COLON line_list_3(C) CLOSE_BRACE. { A = vb_multiline(state, VESK_XYZ, C); }
+member_3(A) ::= OPEN_BRACE TYPE COLON MULTIPOLYGON COMMA COORDINATES COLON polygon_list_3(C) CLOSE_BRACE. { A = vb_multipolygon(state, VESK_XYZ, C); }
+member_3(A) ::= OPEN_BRACE TYPE COLON GEOMETRYCOLLECTION COMMA GEOMETRIES COLON member_list_3(C) CLOSE_BRACE. { A = vb_collection(state, VESK_XYZ, C); }
 more_members_3(A) ::= . { A = NULL; }
 more_members_3(A) ::= COMMA member_3(P) more_members_3(R). { A = vb_chain_coll(P, R); }
 member_list_3(A) ::= OPEN_BRACKET member_3(P) more_members_3(R) CLOSE_BRACKET. { A = vb_chain_coll(P, R); }

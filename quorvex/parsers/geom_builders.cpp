@@ -1,6 +1,7 @@
 // Builders of the geometry grammars (WKT, EWKT, GeoJSON).
 #include "quorvex/parsers/geom_builders.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -26,9 +27,56 @@ veskGeomColl *new_coll(veskParseState *state, int model, int declared) {
   return g;
 }
 
-// Writes the vertices of a point chain into coords (stride of the model), forgetting and
-// freeing every point; returns the count copied.
+// The vertices a parse makes live in blocks of the parse (a long line makes one per vertex
+// until its closing parenthesis): no allocation and no registry entry each, all released by
+// vb_finish. A geometry that keeps a point (POINT, MULTIPOINT) gets a copy of its own.
+struct PointBlock {
+  PointBlock *next;
+  size_t used;
+  size_t size;
+  veskPoint *items() { return reinterpret_cast<veskPoint *>(this + 1); }
+};
+static_assert(sizeof(PointBlock) % alignof(veskPoint) == 0, "points follow the header aligned");
+
+veskPoint *block_point(veskParseState *state) {
+  auto *head = static_cast<PointBlock *>(state->point_blocks);
+  if (!head || head->used == head->size) {
+    const size_t size = head ? (head->size < 8192 ? head->size * 4 : head->size) : 32;
+    auto *block = static_cast<PointBlock *>(std::malloc(sizeof(PointBlock) + size * sizeof(veskPoint)));
+    if (!block) return nullptr;
+    block->next = head;
+    block->used = 0;
+    block->size = size;
+    state->point_blocks = head = block;
+  }
+  return head->items() + head->used++;
+}
+
+void release_points(veskParseState *state) {
+  auto *block = static_cast<PointBlock *>(state->point_blocks);
+  while (block) {
+    PointBlock *next = block->next;
+    std::free(block);
+    block = next;
+  }
+  state->point_blocks = nullptr;
+}
+
+// A point of its own, for a geometry to keep; registered until the geometry takes it.
+veskPoint *owned_copy(veskParseState *state, const veskPoint *p) {
+  veskPoint *copy = nullptr;
+  switch (p->DimensionModel) {
+    case VESK_XYZ: copy = veskAllocPointXYZ(p->X, p->Y, p->Z); break;
+    case VESK_XYM: copy = veskAllocPointXYM(p->X, p->Y, p->M); break;
+    case VESK_XYZM: copy = veskAllocPointXYZM(p->X, p->Y, p->Z, p->M); break;
+    default: copy = veskAllocPoint(p->X, p->Y); break;
+  }
+  return registry_add(state, VB_CODE_POINT, copy) ? copy : nullptr;
+}
+
+// Writes the vertices of a point chain into coords (stride of the model).
 void drain_points(veskParseState *state, veskPoint *p, double *coords, int model) {
+  (void)state;
   int k = stride(model);
   for (int i = 0; p; i++) {
     veskPoint *next = p->Next;
@@ -41,8 +89,6 @@ void drain_points(veskParseState *state, veskPoint *p, double *coords, int model
       v[2] = p->Z;
       v[3] = p->M;
     }
-    registry_forget(state, p);
-    veskFreePoint(p);
     p = next;
   }
 }
@@ -88,14 +134,22 @@ extern "C" {
 const veskRegistryFree vb_free_by_code[6] = {nullptr, free_point, free_line, free_polygon, free_ring, free_coll};
 
 veskPoint *vb_point(veskParseState *state, int model, double x, double y, double z, double m) {
-  veskPoint *p = nullptr;
-  switch (model) {
-    case VESK_XYZ: p = veskAllocPointXYZ(x, y, z); break;
-    case VESK_XYM: p = veskAllocPointXYM(x, y, m); break;
-    case VESK_XYZM: p = veskAllocPointXYZM(x, y, z, m); break;
-    default: p = veskAllocPoint(x, y); break;
+  veskPoint *p = block_point(state);
+  if (!p) {
+    state->error = 1;
+    return nullptr;
   }
-  return registry_add(state, VB_CODE_POINT, p) ? p : nullptr;
+  // The values each model keeps, as its constructor stores them.
+  const bool has_z = model == VESK_XYZ || model == VESK_XYZM;
+  const bool has_m = model == VESK_XYM || model == VESK_XYZM;
+  p->X = x;
+  p->Y = y;
+  p->Z = has_z ? z : 0.0;
+  p->M = has_m ? m : 0.0;
+  p->DimensionModel = (model == VESK_XYZ || model == VESK_XYM || model == VESK_XYZM) ? model : VESK_XY;
+  p->Next = nullptr;
+  p->Prev = nullptr;
+  return p;
 }
 
 veskPoint *vb_chain_point(veskPoint *first, veskPoint *rest) {
@@ -181,8 +235,10 @@ veskGeomColl *vb_point_coll(veskParseState *state, int model, veskPoint *point) 
                                  VESK_POINT + VESK_CLASS_ZM};
   veskGeomColl *g = new_coll(state, model, declared[model & 3]);
   if (!g) return nullptr;
-  registry_forget(state, point);
-  append_point(g, point);
+  veskPoint *own = owned_copy(state, point);
+  if (!own) return nullptr;
+  registry_forget(state, own);
+  append_point(g, own);
   return g;
 }
 
@@ -208,11 +264,11 @@ veskGeomColl *vb_multipoint(veskParseState *state, int model, veskPoint *points)
   if (state->error || !points) return nullptr;
   veskGeomColl *g = new_coll(state, model, VESK_MULTIPOINT);
   if (!g) return nullptr;
-  while (points) {
-    veskPoint *next = points->Next;
-    registry_forget(state, points);
-    append_point(g, points);
-    points = next;
+  for (; points; points = points->Next) {
+    veskPoint *own = owned_copy(state, points);
+    if (!own) return nullptr;
+    registry_forget(state, own);
+    append_point(g, own);
   }
   return g;
 }
@@ -286,6 +342,7 @@ void vb_result(veskParseState *state, veskGeomColl *geom) {
 }
 
 veskGeomColl *vb_finish(veskParseState *state) {
+  release_points(state);
   auto *result = static_cast<veskGeomColl *>(state->result);
   if (state->error || !result) {
     // Everything still registered, the result included, is freed once here.

@@ -256,23 +256,57 @@ Element member_element(const MultiRoot &root, const veskTag *tag) {
   return Element::None;
 }
 
-bool walk_multi(Members &members, const MultiRoot &root, const veskTag *tag) {
+// Multi elements inside a MultiGeometry that are read before the text is refused.
+constexpr int kMaxMultiNesting = 32;
+
+const MultiRoot *multi_root_of(const veskTag *tag) {
+  if (tag == nullptr || tag->kind != VESK_TAG_OPEN) return nullptr;
+  for (const MultiRoot &root : kMultiRoots)
+    if (named(tag, root.name)) return &root;
+  return nullptr;
+}
+
+// The members of one Multi element from `tag` on, up to and including its closing tag (*after:
+// the tag behind it). Inside a MultiGeometry, a Multi element or another MultiGeometry gives
+// its members to the same list, in order: the model has one collection level.
+bool walk_multi_level(Members &members, const MultiRoot &root, const veskTag *tag, int depth, const veskTag **after) {
   while (tag) {
-    if (!tag->next) return named(tag, root.name);
+    if (named(tag, root.name) && (tag->kind != VESK_TAG_OPEN || !tag->next)) {
+      *after = tag->next;
+      return true;
+    }
     if (!named(tag, root.member) && !named(tag, root.members)) return false;
     tag = tag->next;
     int count = 0;
-    for (Element e; (e = member_element(root, tag)) != Element::None; count++) {
-      if (!tag->next) return false;
-      Step step = build_element(members, e, tag->next, srid_of(tag));
-      if (!step.ok || !step.next) return false;
-      tag = step.next;
+    for (;;) {
+      const Element e = member_element(root, tag);
+      if (e != Element::None) {
+        if (!tag->next) return false;
+        Step step = build_element(members, e, tag->next, srid_of(tag));
+        if (!step.ok || !step.next) return false;
+        tag = step.next;
+        count++;
+        continue;
+      }
+      const MultiRoot *inner = root.declared == VESK_GEOMETRYCOLLECTION ? multi_root_of(tag) : nullptr;
+      if (inner == nullptr) break;
+      if (depth >= kMaxMultiNesting) return false;
+      const veskTag *next = nullptr;
+      if (!walk_multi_level(members, *inner, tag->next, depth + 1, &next) || next == nullptr) return false;
+      tag = next;
+      count++;
     }
     if (!count) return false;
     if (!named(tag, root.member) && !named(tag, root.members)) return false;
     tag = tag->next;
   }
+  *after = nullptr;  // the closing tag may be missing at the end of the text
   return true;
+}
+
+bool walk_multi(Members &members, const MultiRoot &root, const veskTag *tag) {
+  const veskTag *after = nullptr;
+  return walk_multi_level(members, root, tag, 0, &after) && after == nullptr;
 }
 
 struct Reprojector {

@@ -73,15 +73,41 @@ Step build_element(Members &members, const veskTag *element, const veskTag *afte
   return build_polygon(members, after);
 }
 
-bool build_multi(Members &members, const veskTag *tag) {
+// MultiGeometry elements inside a MultiGeometry that are read before the text is refused.
+constexpr int kMaxMultiNesting = 32;
+
+// The members of one MultiGeometry level from `tag` on, up to and including its closing tag
+// (*after: the tag behind it). A MultiGeometry inside gives its members to the same list, in
+// order: the model has one collection level.
+bool build_multi_level(Members &members, const veskTag *tag, int depth, const veskTag **after) {
   while (tag) {
-    if (!tag->next) return named(tag, "MultiGeometry");
+    if (named(tag, "MultiGeometry")) {
+      if (tag->kind == VESK_TAG_OPEN) {
+        if (depth >= kMaxMultiNesting) return false;
+        const veskTag *next = nullptr;
+        if (!build_multi_level(members, tag->next, depth + 1, &next)) return false;
+        tag = next;
+        continue;
+      }
+      if (tag->kind == VESK_TAG_EMPTY && (depth > 0 || tag->next)) {  // an empty collection inside
+        tag = tag->next;
+        continue;
+      }
+      *after = tag->next;
+      return true;
+    }
     if (!named(tag, "Point") && !named(tag, "LineString") && !named(tag, "Polygon")) return false;
     Step step = build_element(members, tag, tag->next);
     if (!step.ok) return false;
     tag = step.next;
   }
+  *after = nullptr;  // the closing tags may be missing at the end of the text
   return true;
+}
+
+bool build_multi(Members &members, const veskTag *tag) {
+  const veskTag *after = nullptr;
+  return build_multi_level(members, tag, 0, &after) && after == nullptr;
 }
 
 veskGeomColl *merge(const Members &members, int holder_type) {

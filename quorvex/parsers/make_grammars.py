@@ -196,7 +196,9 @@ def geojson():
                    f"{{ A = vb_chain_polygon(P, R); }}\n")
         out.append(f"polygon_list_{w}(A) ::= OPEN_BRACKET ring_list_{w}(P) more_polygons_{w}(R) CLOSE_BRACKET. "
                    f"{{ A = vb_chain_polygon(P, R); }}\n")
-        for kind, member, coords, builder, _ in kinds[:3]:
+        # Members of every kind: a Multi member or a collection inside the collection gives its
+        # elements to the one collection level of the model, in order.
+        for kind, member, coords, builder, _ in kinds:
             out.append(f"member_{w}(A) ::= OPEN_BRACE TYPE COLON {kind} COMMA {member} COLON {coords}_{w}(C) "
                        f"CLOSE_BRACE. {{ A = {builder}(state, {model}, C); }}\n")
         out.append(f"more_members_{w}(A) ::= . {{ A = NULL; }}\n")

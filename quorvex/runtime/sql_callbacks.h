@@ -1,9 +1,8 @@
 /* Internal: the SQL callbacks that the function registry binds and the virtual-table
  * module registrations that start-up calls. Each subsystem defines its own callbacks with
  * exactly these signatures (include this header, so they get C linkage); until it does, its
- * stub file answers for it. To replace a stub, define the callback and delete its one line
- * from the stub file in the same commit: tests/quorvex/runtime/check_stub_files.py fails while a
- * callback is both defined and stubbed. */
+ * stub file answers for it. A callback is either defined or stubbed, never both:
+ * tests/quorvex/runtime/check_stub_files.py fails when the linker could pick either. */
 #ifndef QUORVEX_RUNTIME_SQL_CALLBACKS_H
 #define QUORVEX_RUNTIME_SQL_CALLBACKS_H
 

@@ -6,6 +6,7 @@
 
 #include "quorvex/geometry/geometry_ops.h"
 #include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/sql/float_to_int.hpp"
 #include "quorvex/sql/sql_args.hpp"
 
 using namespace quorvex::sqlfn;
@@ -38,8 +39,13 @@ extern "C" void fnct_ToGARS(sqlite3_context *ctx, int, sqlite3_value **argv) {
   const veskPoint *p = simplePoint(g.get());
   if (p == nullptr) return sqlite3_result_null(ctx);
   double x = p->X, y = p->Y;
-  int band = static_cast<int>(std::trunc((180.0 + x) * 2.0)) + 1;
-  int lat = static_cast<int>(std::trunc((90.0 + y) * 2.0));
+  // Coordinates the fold cannot bring into range (not finite, or too large to fold exactly)
+  // name no cell.
+  int band = 0, lat = 0;
+  if (!truncateToInteger((180.0 + x) * 2.0, &band) || !truncateToInteger((90.0 + y) * 2.0, &lat) || band < 0 ||
+      band > 720)
+    return sqlite3_result_null(ctx);
+  band += 1;
   if (lat < 0 || lat / 24 >= 24) return sqlite3_result_null(ctx);
   double mx = std::fmod(180.0 + x, 0.5) * 60.0;
   int quadrant;

@@ -1,6 +1,7 @@
 // Length, perimeter and area, and the one-geometry GEOS constructions.
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "quorvex/geometry/geometry_ops.h"
 #include "quorvex/geometry/geos_ops.h"
@@ -8,6 +9,7 @@
 #include "quorvex/runtime/sql_callbacks.h"
 #include "quorvex/sql/sql_args.hpp"
 #include "quorvex/sql/sql_ellipsoid.hpp"
+#include "quorvex/sql/sql_geodesic.hpp"
 
 using namespace quorvex::sqlfn;
 
@@ -127,7 +129,7 @@ bool ellipsoidFromSrid(sqlite3 *db, int srid, double *a, double *b, double *rf) 
   bool hasEllps = proj4Value(def, "+ellps=", ellps, sizeof ellps);
   bool hasA = proj4Value(def, "+a=", va, sizeof va);
   bool hasB = proj4Value(def, "+b=", vb, sizeof vb);
-  std::free(def);
+  std::unique_ptr<char, decltype(&std::free)> owned(def, &std::free);
   if (!hasProj || std::strcmp(proj, "longlat") != 0) return false;
   if (hasEllps) {
     if (veskEllipseParams(ellps, a, b, rf)) return true;
@@ -140,7 +142,8 @@ bool ellipsoidFromSrid(sqlite3 *db, int srid, double *a, double *b, double *rf) 
     *rf = 1.0 / ((*a - *b) / *a);
     return true;
   }
-  return false;
+  // A datum or ellipsoid the table does not know (NAD83, NAD27, OSGB36, ...): PROJ's own.
+  return veskEllipsoidFromProj4(def, a, b, rf) != 0;
 }
 }  // namespace quorvex::sqlfn
 
@@ -154,11 +157,7 @@ extern "C" void fnct_Area(sqlite3_context *ctx, int argc, sqlite3_value **argv) 
   if (argc == 2 && !isInt(argv[1])) return sqlite3_result_null(ctx);
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
-  if (argc == 2) {
-    // The ellipsoidal and spherical areas need the liblwgeom area routine, which this
-    // build does not provide yet: answer NULL rather than a planar figure in the wrong unit.
-    return sqlite3_result_null(ctx);
-  }
+  if (argc == 2) return answerGeodesicArea(ctx, g.get(), sqlite3_value_int64(argv[1]) != 0 ? 1 : 0);
   ConnectionCache *cache = cacheOf(ctx);
   double area = 0;
   int ok = cache != nullptr ? veskGeomCollArea_r(cache, g.get(), &area) : veskGeomCollArea(g.get(), &area);

@@ -8,6 +8,7 @@
 #include "quorvex/runtime/sql_callbacks.h"
 #include "quorvex/sql/sql_args.hpp"
 #include "quorvex/sql/sql_ellipsoid.hpp"
+#include "quorvex/sql/sql_geodesic.hpp"
 
 using namespace quorvex::sqlfn;
 
@@ -86,17 +87,7 @@ extern "C" void fnct_Distance(sqlite3_context *ctx, int argc, sqlite3_value **ar
     if (!planarDistance(ctx, a.get(), b.get(), &d)) return sqlite3_result_null(ctx);
     return sqlite3_result_double(ctx, d);
   }
-  double ea, eb, erf;
-  if (!ellipsoidFromSrid(sqlite3_context_db_handle(ctx), a->Srid, &ea, &eb, &erf)) return sqlite3_result_null(ctx);
-  // The end points of the planar shortest line; this build computes it only between two
-  // lone points, where it is the two points themselves.
-  const veskPoint *p1 = simplePoint(a.get());
-  const veskPoint *p2 = simplePoint(b.get());
-  if (p1 == nullptr || p2 == nullptr) return sqlite3_result_null(ctx);
-  double d = useEllipsoid ? veskGeodesicDistance(ea, eb, erf, p1->Y, p1->X, p2->Y, p2->X)
-                          : veskGreatCircleDistance(kWgs84A, kWgs84B, p1->Y, p1->X, p2->Y, p2->X);
-  if (d < 0) return sqlite3_result_null(ctx);
-  sqlite3_result_double(ctx, d);
+  answerGeodesicDistance(ctx, a.get(), b.get(), useEllipsoid);
 }
 
 extern "C" void fnct_PtDistWithin(sqlite3_context *ctx, int argc, sqlite3_value **argv) {

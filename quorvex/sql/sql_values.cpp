@@ -8,6 +8,7 @@
 #include "quorvex/formats/formats.h"
 #include "quorvex/runtime/numbers.h"
 #include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/sql/float_to_int.hpp"
 #include "quorvex/sql/sql_args.hpp"
 
 using namespace quorvex::sqlfn;
@@ -65,10 +66,11 @@ bool hexTextToBlob(const unsigned char *data, int length, unsigned char **out, i
   return true;
 }
 
-sqlite3_int64 roundHalfUp(double x) {
+// false for a value no 64-bit integer holds (not finite, or beyond the range).
+bool roundHalfUp(double x, sqlite3_int64 *out) {
   double f = std::floor(x);
   if (x - f >= 0.5) f += 1.0;
-  return static_cast<sqlite3_int64>(f);
+  return quorvex::sqlfn::truncateToInteger(f, out);
 }
 
 // Cuts trailing zeros of a "%1.18f" text, keeping one digit after the point.
@@ -93,12 +95,14 @@ extern "C" void fnct_CastToInteger(sqlite3_context *ctx, int, sqlite3_value **ar
     case SQLITE_INTEGER:
       return sqlite3_result_int64(ctx, sqlite3_value_int64(argv[0]));
     case SQLITE_FLOAT:
-      return sqlite3_result_int64(ctx, roundHalfUp(sqlite3_value_double(argv[0])));
     case SQLITE_TEXT: {
-      double v;
-      if (isNumberText(reinterpret_cast<const char *>(sqlite3_value_text(argv[0])), &v))
-        return sqlite3_result_int64(ctx, roundHalfUp(v));
-      return sqlite3_result_null(ctx);
+      double v = 0;
+      sqlite3_int64 rounded = 0;
+      if (sqlite3_value_type(argv[0]) == SQLITE_FLOAT) v = sqlite3_value_double(argv[0]);
+      else if (!isNumberText(reinterpret_cast<const char *>(sqlite3_value_text(argv[0])), &v))
+        return sqlite3_result_null(ctx);
+      if (!roundHalfUp(v, &rounded)) return sqlite3_result_null(ctx);
+      return sqlite3_result_int64(ctx, rounded);
     }
     default:
       return sqlite3_result_null(ctx);

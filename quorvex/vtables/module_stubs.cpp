@@ -2,12 +2,7 @@
 // refuses to create or connect tables. Delete a line when its module is implemented.
 #include "quorvex/runtime/sql_stub.h"
 
-QUORVEX_MODULE_STUB(VirtualShapeModuleInit, "VirtualShape")
-QUORVEX_MODULE_STUB(VirtualDbfModuleInit, "VirtualDbf")
-QUORVEX_MODULE_STUB(VirtualTextModuleInit, "VirtualText")
-QUORVEX_MODULE_STUB(VirtualXLModuleInit, "VirtualXL")
 QUORVEX_MODULE_STUB(VirtualNetworkModuleInit, "VirtualNetwork")
-QUORVEX_MODULE_STUB(MbrCacheModuleInit, "MbrCache")
 QUORVEX_MODULE_STUB(VirtualFDOModuleInit, "VirtualFDO")
 QUORVEX_MODULE_STUB_WITH_CACHE(VirtualBBoxModuleInit, "VirtualBBox")
 QUORVEX_MODULE_STUB(VirtualGPKGModuleInit, "VirtualGPKG")

@@ -220,11 +220,16 @@ const char *veskXmlBlobGetLastXPathError(const ConnectionCache *cache) {
 int veskIsValidXPathExpression(const ConnectionCache *cache, const char *xpath) {
   if (!cacheUsable(cache) || xpath == nullptr) return 0;
   resetBuffer(cache->xpathErrors);
+  // Compiled within a context: only then does libxml2 bound the nesting of the expression,
+  // which it otherwise follows until the stack runs out.
+  xmlXPathContextPtr context = xmlXPathNewContext(nullptr);
+  if (context == nullptr) return 0;
   xmlXPathCompExprPtr compiled;
   {
     ErrorRoute route(cache, Route::XPath);
-    compiled = xmlXPathCompile(reinterpret_cast<const xmlChar *>(xpath));
+    compiled = xmlXPathCtxtCompile(context, reinterpret_cast<const xmlChar *>(xpath));
   }
+  xmlXPathFreeContext(context);
   if (compiled == nullptr) return 0;
   xmlXPathFreeCompExpr(compiled);
   return 1;

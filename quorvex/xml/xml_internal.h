@@ -93,6 +93,30 @@ class NoNetworkLoader {
 };
 bool isNetworkLocation(const char *uri);
 
+// The bytes of a local regular file named by a path or a file: URI (at most 64 MiB); false
+// for a FIFO, device, folder, missing file or a location on another host or scheme.
+bool readLocalFile(const char *uri, std::string &bytes);
+// For its lifetime every external load (schema includes and imports) goes through
+// readLocalFile; it remembers the bytes read so that messages can be cleared of them.
+class LocalFileLoader {
+ public:
+  LocalFileLoader();
+  ~LocalFileLoader();
+  LocalFileLoader(const LocalFileLoader &) = delete;
+  LocalFileLoader &operator=(const LocalFileLoader &) = delete;
+  void remember(const std::string &bytes);
+  // The first line of a library message with every word that occurs in a file read under
+  // this loader replaced by "...".
+  std::string withoutFileText(const std::string &message) const;
+
+ private:
+  xmlExternalEntityLoader previous_;
+  LocalFileLoader *outer_;
+  std::vector<std::string> files_;
+};
+// A local document read through readLocalFile and parsed from memory with the URI as its base.
+xmlDocPtr readLocalDocument(const char *uri, int options, LocalFileLoader *loader);
+
 xmlDocPtr parseMemory(const unsigned char *bytes, int length);
 
 struct XmlNamespace {

@@ -250,8 +250,8 @@ int loadXml(const ConnectionCache *cache, const char *path, unsigned char **resu
   DocPtr doc;
   {
     ErrorRoute route(cache, Route::Parse);
-    NoNetworkLoader guard;
-    if (!isNetworkLocation(path)) doc.reset(xmlReadFile(path, nullptr, kParseOptions));
+    LocalFileLoader loader;
+    doc.reset(readLocalDocument(path, kParseOptions, &loader));
   }
   if (usable && parsing_errors != nullptr)
     *parsing_errors = const_cast<char *>(veskXmlBlobGetLastParseError(cache));

@@ -204,30 +204,58 @@ struct DocFree {
   void operator()(xmlDoc *d) const { xmlFreeDoc(d); }
 };
 
+// libxml2's messages while a schema file is read and compiled, each as a plain message
+// (no excerpt of the file, which the generic handler would print).
+void collectSchemaLoadError(void *ctx, xmlErrorPtr error) {
+  if (ctx == nullptr || error == nullptr || error->message == nullptr) return;
+  try {
+    static_cast<std::vector<std::string> *>(ctx)->emplace_back(error->message);
+  } catch (const std::bad_alloc &) {
+  }
+}
+
 // Loads and compiles a schema; the three objects, or false after the documented message.
+// A schema that cannot be used leaves "cannot use the schema <uri>" and libxml2's reasons,
+// cleared of every text of the files read, in the validation-error buffer.
 bool loadSchema(const ConnectionCache *cache, const char *uri, xmlDocPtr &doc, xmlSchemaParserCtxtPtr &parser,
                 xmlSchemaPtr &schema) {
-  ErrorRoute route(cache, Route::Validate);
-  NoNetworkLoader guard;
-  doc = isNetworkLocation(uri) ? nullptr : xmlReadFile(uri, nullptr, kParseOptions);
-  if (doc == nullptr) {
-    std::fprintf(stderr, "unable to load the Schema\n");
-    return false;
+  doc = nullptr;
+  parser = nullptr;
+  schema = nullptr;
+  std::vector<std::string> messages;
+  const char *failure = nullptr;
+  {
+    LocalFileLoader loader;
+    struct StructuredRoute {
+      explicit StructuredRoute(void *ctx) { xmlSetStructuredErrorFunc(ctx, collectSchemaLoadError); }
+      ~StructuredRoute() { xmlSetStructuredErrorFunc(nullptr, nullptr); }
+    } route(&messages);
+    doc = readLocalDocument(uri, kParseOptions, &loader);
+    if (doc == nullptr) {
+      failure = "unable to load the Schema\n";
+    } else if ((parser = xmlSchemaNewDocParserCtxt(doc)) == nullptr) {
+      failure = "unable to prepare the Schema Context\n";
+    } else if ((schema = xmlSchemaParse(parser)) == nullptr) {
+      failure = "invalid Schema\n";
+    }
+    if (failure != nullptr && cacheUsable(cache) && cache->validationErrors != nullptr) {
+      try {
+        std::string text = std::string("cannot use the schema ") + uri;
+        if (messages.empty() && doc == nullptr) text += ": not a readable regular file";
+        for (size_t i = 0; i < messages.size(); i++) text += (i == 0 ? ": " : "; ") + loader.withoutFileText(messages[i]);
+        text += "\n";
+        veskAppendToOutBuffer(cache->validationErrors, text.c_str());
+      } catch (const std::bad_alloc &) {
+      }
+    }
   }
-  parser = xmlSchemaNewDocParserCtxt(doc);
-  if (parser == nullptr) {
-    std::fprintf(stderr, "unable to prepare the Schema Context\n");
-    xmlFreeDoc(doc);
-    return false;
-  }
-  schema = xmlSchemaParse(parser);
-  if (schema == nullptr) {
-    std::fprintf(stderr, "invalid Schema\n");
-    xmlSchemaFreeParserCtxt(parser);
-    xmlFreeDoc(doc);
-    return false;
-  }
-  return true;
+  if (failure == nullptr) return true;
+  std::fputs(failure, stderr);
+  if (parser != nullptr) xmlSchemaFreeParserCtxt(parser);
+  if (doc != nullptr) xmlFreeDoc(doc);
+  doc = nullptr;
+  parser = nullptr;
+  return false;
 }
 
 void buildBlob(const ConnectionCache *cache, const unsigned char *xml, int xml_size, int compressed,
@@ -270,6 +298,7 @@ void buildBlob(const ConnectionCache *cache, const unsigned char *xml, int xml_s
   std::unique_ptr<xmlDoc, DocFree> doc;
   {
     ErrorRoute route(cache, Route::Parse);
+    LocalFileLoader loader;
     doc.reset(parseMemory(xml, xml_size));
   }
   if (!doc) {
@@ -280,6 +309,7 @@ void buildBlob(const ConnectionCache *cache, const unsigned char *xml, int xml_s
 
   if (schema != nullptr) {
     ErrorRoute route(cache, Route::Validate);
+    LocalFileLoader loader;
     xmlSchemaValidCtxtPtr valid = xmlSchemaNewValidCtxt(schema);
     if (valid == nullptr) {
       std::fprintf(stderr, "unable to prepare a validation context\n");

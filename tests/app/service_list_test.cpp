@@ -1,4 +1,4 @@
-// The built-in service list: 83 rows in their documented order, the query keys each group of
+// The built-in service list: 83 rows in the order the service dialog shows them, the query keys each group of
 // rows carries, and URLs that are plain absolute http(s) addresses.
 #include <gtest/gtest.h>
 

@@ -81,6 +81,33 @@ def compare_cell(where, cell, ours, datemode, problems):
         problems.append('%s: xlrd %r, ledgra %r' % (where, cell, ours))
 
 
+FORMULA_RECORDS = (0x0006, 0x0206, 0x0406)  # BIFF2/5/8, BIFF3, BIFF4
+
+
+def formula_cells(data, flat):
+    """(sheet, row, column) of every FORMULA record: ledgra leaves those cells empty whatever
+    result the writer cached there, and xlrd's view of them is not the reference. data is the
+    workbook stream, or the whole file for a flat one (its one sheet is sheet 0)."""
+    found, pos = set(), 0
+    offsets, current, depth = [], 0 if flat else None, 0
+    while pos + 4 <= len(data):
+        rtype, length = int.from_bytes(data[pos:pos + 2], 'little'), int.from_bytes(data[pos + 2:pos + 4], 'little')
+        body = data[pos + 4:pos + 4 + length]
+        if not flat:
+            if rtype == 0x0085 and len(body) >= 4:
+                offsets.append(int.from_bytes(body[:4], 'little'))
+            elif rtype == 0x0809:
+                depth += 1
+                if depth == 1:
+                    current = offsets.index(pos) if pos in offsets else None
+            elif rtype == 0x000A:
+                depth = max(0, depth - 1)
+        if rtype in FORMULA_RECORDS and len(body) >= 4 and current is not None:
+            found.add((current, int.from_bytes(body[:2], 'little'), int.from_bytes(body[2:4], 'little')))
+        pos += 4 + length
+    return found
+
+
 # xlrd stops on formatting runs that continue in the next CONTINUE record; the strings
 # that make_xls.py wrote there are the expectation instead.
 WITHOUT_XLRD = {
@@ -141,25 +168,34 @@ def check_file(dump_exe, path, problems):
         return
     stream = check_container(path, dump, problems)
     info = dump['info']
+    if stream is None:
+        with open(path, 'rb') as f:
+            formulas = formula_cells(f.read(), True)
+    else:
+        formulas = formula_cells(stream, False)
     expected = WITHOUT_XLRD.get(os.path.basename(path))
     if expected is not None:
         got = {s['name']: s['cells'] for s in dump['sheets']}
         if got != expected:
             problems.append('%s: %r, expected %r' % (path, got, expected))
         return
+    # Flat files written without a CODEPAGE record are in Windows-1252 (xlrd would take them
+    # for Latin-1, which differs from 0x80 to 0x9F).
+    override = 'cp1252' if stream is None and info['code_page'] == 0 else None
     try:
         # xlrd reads the stream that olefile located (xlrd's own container reader does not
         # take 4096-byte sectors); flat files are read as they are.
         if stream is None:
-            book = xlrd.open_workbook(path, formatting_info=False)
+            book = xlrd.open_workbook(path, formatting_info=False, encoding_override=override)
         else:
             book = xlrd.open_workbook(file_contents=stream, formatting_info=False)
-    except xlrd.XLRDError as e:
-        if 'encrypted' in str(e).lower():
+    except Exception as e:  # xlrd's own faults (AttributeError on some formulas) included
+        if isinstance(e, xlrd.XLRDError) and 'encrypted' in str(e).lower():
             if info['protection'] != PROTECTED:
                 problems.append('%s: xlrd says encrypted, ledgra does not' % path)
             return
-        raise
+        problems.append('%s: xlrd cannot open it: %s: %s' % (path, type(e).__name__, e))
+        return
     if info['protection'] == PROTECTED:
         problems.append('%s: ledgra says protected, xlrd does not' % path)
     biff = {20: 2, 21: 2, 30: 3, 40: 4, 45: 4, 50: 5, 70: 5, 80: 8}[book.biff_version]
@@ -174,7 +210,7 @@ def check_file(dump_exe, path, problems):
     if [s['name'] for s in dump['sheets']] != names:
         problems.append('%s: sheets %r, xlrd %r' % (path, [s['name'] for s in dump['sheets']], book.sheet_names()))
         return
-    for ours, sheet in zip(dump['sheets'], book.sheets()):
+    for number, (ours, sheet) in enumerate(zip(dump['sheets'], book.sheets())):
         where = '%s[%s]' % (os.path.basename(path), sheet.name)
         # Without cells xlrd reports 0x0; a sheet sized from its cells has at least 1x1.
         rows, cols = ours['rows'], ours['columns']
@@ -184,8 +220,18 @@ def check_file(dump_exe, path, problems):
         cells = {(r, c): (t, v) for r, c, t, v in ours['cells']}
         for r in range(sheet.nrows):
             for c in range(sheet.ncols):
-                compare_cell('%s!R%dC%d' % (where, r, c), sheet.cell(r, c), cells.pop((r, c), None),
-                             book.datemode, problems)
+                at = '%s!R%dC%d' % (where, r, c)
+                mine = cells.pop((r, c), None)
+                if (number, r, c) in formulas:
+                    if mine is not None:
+                        problems.append('%s: a formula cell, ledgra %r' % (at, mine))
+                    continue
+                try:
+                    cell = sheet.cell(r, c)
+                except Exception as e:
+                    problems.append('%s: xlrd cannot read the cell: %s: %s' % (at, type(e).__name__, e))
+                    continue
+                compare_cell(at, cell, mine, book.datemode, problems)
         for (r, c), v in sorted(cells.items()):
             problems.append('%s!R%dC%d: ledgra %r outside xlrd\'s sheet' % (where, r, c, v))
     # Metadata mode: the same sheets and sizes, no cells.
@@ -213,7 +259,7 @@ def random_workbook(path, seed):
         rows, cols = rnd.randint(1, 60), rnd.randint(1, 12)
         for _ in range(rnd.randint(0, rows * cols)):
             r, c = rnd.randrange(rows), rnd.randrange(cols)
-            kind = rnd.randrange(7)
+            kind = rnd.randrange(8)
             if kind == 0:
                 ws.write(r, c, rnd.randint(-2 ** 31, 2 ** 31 - 1) >> rnd.randrange(32))
             elif kind == 1:
@@ -227,9 +273,31 @@ def random_workbook(path, seed):
                 ws.write(r, c, rnd.random(), rnd.choice(styles[4:6]))
             elif kind == 5:
                 ws.write(r, c, rnd.random() < 0.5)
-            else:
+            elif kind == 6:
                 ws.row(r).set_cell_error(c, rnd.choice([0x00, 0x07, 0x0F, 0x17, 0x1D, 0x24, 0x2A]))
+            else:
+                ws.write(r, c, xlwt.Formula(rnd.choice(['1+2', 'A1*2', '"a"&"b"', '1/0', 'SUM(A1:B3)', 'TRUE',
+                                                        'NA()', 'LEN("xyz")'])))
     wb.save(path)
+
+
+def biff4_without_code_page(path):
+    """A flat BIFF4 worksheet as some writers leave it: no CODEPAGE record, texts in the
+    writing application's Windows-1252."""
+    import struct
+
+    def rec(rtype, data=b''):
+        return struct.pack('<HH', rtype, len(data)) + data
+
+    def label(r, c, text):
+        raw = text.encode('cp1252')
+        return rec(0x0204, struct.pack('<HHHH', r, c, 0, len(raw)) + raw)
+
+    out = rec(0x0409, struct.pack('<HH', 0, 0x0010)) + rec(0x0200, struct.pack('<HHHHH', 0, 2, 0, 2, 0))
+    out += label(0, 0, 'Café') + label(0, 1, '€ 5 – “quoted”') + label(1, 0, 'Œuvre') + label(1, 1, 'naïve')
+    out += rec(0x000A)
+    with open(path, 'wb') as f:
+        f.write(out)
 
 
 def main():
@@ -243,6 +311,9 @@ def main():
         path = os.path.join(tmp.name, 'random_%02d.xls' % seed)
         random_workbook(path, seed)
         files.append(path)
+    path = os.path.join(tmp.name, 'biff4_no_codepage.xls')
+    biff4_without_code_page(path)
+    files.append(path)
     problems = []
     for path in files:
         before = len(problems)

@@ -288,6 +288,41 @@ TEST(LedgraValues, CodePages) {
     EXPECT_STREQ(ledgra::converter_name(1200), "UTF-16LE");
 }
 
+// Flat BIFF2-4 files and BIFF5 workbooks written without a CODEPAGE record: their texts are
+// read as Windows-1252 (0x80 is the euro sign there, not a C1 control as in Latin-1).
+TEST(LedgraValues, TextsWithoutCodePageAreWindows1252) {
+    const Bytes text = {'c', 'a', 'f', 0xE9, ' ', 0x80};
+    const std::string expected = "caf\xC3\xA9 \xE2\x82\xAC";
+    Bytes label = u16s({0, 0, 0, static_cast<uint32_t>(text.size())}) + text;
+    const Bytes flat = rec(0x0409, u16s({0, 0x10})) + rec(0x0200, u16s({0, 1, 0, 1, 0})) + rec(0x0204, label) +
+                       rec(0x000A);
+    // BIFF5: globals with one BOUNDSHEET named in the same bytes, then the sheet.
+    Bytes sheet_name = {0, 0, 0, 0, 0, 0, static_cast<uint8_t>(text.size())};
+    sheet_name = sheet_name + text;
+    Bytes biff5 = bof(0x0500, 5) + rec(0x0085, sheet_name) + rec(0x000A);
+    set32(biff5, 20 + 4, static_cast<uint32_t>(biff5.size()));
+    biff5 = biff5 + bof(0x0500, 0x10) + rec(0x0200, u16s({0, 1, 0, 1, 0})) + rec(0x0204, label) + rec(0x000A);
+    struct {
+        const char *what;
+        Bytes file;
+        bool named;
+    } cases[] = {{"flat BIFF4", flat, false}, {"BIFF5", compound(biff5 + Bytes(4096)), true}};
+    for (const auto &c : cases) {
+        Handle h;
+        ASSERT_EQ(open_bytes(c.file, h), LEDGRA_OK) << c.what;
+        ASSERT_EQ(ledgra_set_current_sheet(h.wb, 0), LEDGRA_OK) << c.what;
+        ledgra_cell_value v;
+        ASSERT_EQ(ledgra_cell(h.wb, 0, 0, &v), LEDGRA_OK) << c.what;
+        EXPECT_EQ(v.type, LEDGRA_CELL_TEXT) << c.what;
+        EXPECT_EQ(std::string(v.value.text_value), expected) << c.what;
+        if (c.named) {
+            const char *name = nullptr;
+            ASSERT_EQ(ledgra_sheet_name(h.wb, 0, &name), LEDGRA_OK);
+            EXPECT_EQ(std::string(name), expected);
+        }
+    }
+}
+
 // Numbers by their cell formats, through whole workbooks.
 TEST(LedgraValues, NumbersByFormat) {
     const Bytes globals = format8(14, "0.0") + format8(164, "yyyy-mm-dd") + xf(18) + xf(22) + xf(20) + xf(14) +

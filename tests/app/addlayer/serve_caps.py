@@ -1,6 +1,6 @@
 """Serves the capabilities documents of this folder on a free loopback port while a command
 runs; the command finds the base URL in ORVANTA_CAPS_URL, and "@BASE@" in a document is
-replaced by it. Any other path answers 404.
+replaced by it; "late_<name>" serves <name> after three seconds. Any other path answers 404.
 
 usage: serve_caps.py <folder> <command> [args...]
 """
@@ -9,6 +9,7 @@ import os
 import subprocess
 import sys
 import threading
+import time
 
 FOLDER = os.path.abspath(sys.argv[1])
 
@@ -16,6 +17,10 @@ FOLDER = os.path.abspath(sys.argv[1])
 class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         name = self.path.split("?", 1)[0].lstrip("/")
+        # "late_<document>" answers with the document after three seconds.
+        if name.startswith("late_"):
+            time.sleep(3)
+            name = name[len("late_"):]
         path = os.path.join(FOLDER, name)
         if "/" in name or not name.endswith(".xml") or not os.path.isfile(path):
             self.send_error(404)

@@ -5,8 +5,11 @@
 #include <wx/html/htmlwin.h>
 #include <wx/radiobox.h>
 #include <wx/spinctrl.h>
+#include <wx/statbox.h>
+#include <wx/treectrl.h>
 #include <wx/wx.h>
 
+#include <chrono>
 #include <cfloat>
 #include <functional>
 #include <cstdio>
@@ -86,6 +89,11 @@ wxTreeItemId ChildNamed(wxTreeCtrl *tree, wxTreeItemId item, const wxString &tex
   return wxTreeItemId();
 }
 
+// The load runs on a worker: the events run until its result is in.
+void WaitLoaded(WmsDialog *dialog) {
+  ASSERT_TRUE(gui_harness::WaitFor([&] { return !dialog->IsLoading(); }, 2000)) << "the load did not end";
+}
+
 TEST(WmsDialog, CreatedState) {
   FrameHolder holder;
   holder.frame->GetWmsUrl() = "http://example.invalid/caps";
@@ -127,7 +135,9 @@ TEST(WmsDialog, LoadTreeAndChoices) {
   FrameHolder holder;
   holder.frame->GetWmsUrl() = wxString::FromUTF8(g_base + "caps_130.xml");
   WmsDialog dialog;
-  ASSERT_TRUE(dialog.Create(holder.frame, "", true));  // loads at once
+  ASSERT_TRUE(dialog.Create(holder.frame, "", true));  // starts the load at once
+  EXPECT_TRUE(dialog.IsLoading());
+  WaitLoaded(&dialog);
   ASSERT_NE(dialog.GetCatalog(), nullptr);
   EXPECT_FALSE(Find<wxTextCtrl>(dialog, 10000)->IsEnabled());
   EXPECT_FALSE(Find<wxButton>(dialog, 10001)->IsEnabled());
@@ -444,6 +454,140 @@ TEST(WmsLayerDialog, VersionsOfAnOlderService) {
   }
 }
 
+void Press(wxDialog *dialog, int id);
+
+// Records the message boxes shown meanwhile and answers them.
+struct MessageRecorder {
+  gui_harness::DialogHook hook;
+  std::vector<wxString> messages;
+  MessageRecorder() {
+    hook.enter = [this](wxDialog *dialog) {
+      if (auto *box = dynamic_cast<wxMessageDialogBase *>(dialog)) {
+        messages.push_back(box->GetMessage());
+        return static_cast<int>(wxID_OK);
+      }
+      return static_cast<int>(wxID_NONE);
+    };
+    hook.Register();
+  }
+  ~MessageRecorder() { hook.Unregister(); }
+};
+
+TEST(WmsDialog, FailedLoadShowsItsReason) {
+  FrameHolder holder;
+  WmsDialog dialog;
+  ASSERT_TRUE(dialog.Create(holder.frame, "", false));
+  struct Case {
+    std::string url;
+    const char *reason;
+  } cases[] = {
+      {g_base + "missing.xml", "Invalid HTTP status code: 404"},
+      {"gopher://127.0.0.1:9/x", "request refused: the scheme \"gopher\" is not http or https"},
+      {"http://127.0.0.1:1/caps.xml", "CURL error: "},
+  };
+  for (const auto &k : cases) {
+    MessageRecorder recorder;
+    Find<wxTextCtrl>(dialog, 10000)->SetValue(wxString::FromUTF8(k.url));
+    dialog.DoLoad();
+    EXPECT_EQ(dialog.GetCatalog(), nullptr) << k.url;
+    ASSERT_EQ(recorder.messages.size(), 1u) << k.url;
+    const wxString shown = recorder.messages[0];
+    EXPECT_TRUE(shown.StartsWith("unable to get a WMS Catalog\n\n")) << shown;
+    EXPECT_NE(shown.Find(wxString::FromUTF8(k.reason)), wxNOT_FOUND) << shown;
+    EXPECT_GT(shown.length(), wxString("unable to get a WMS Catalog\n\n").length()) << "no reason";
+    // The dialog stays as it was: another URL can be loaded.
+    EXPECT_TRUE(Find<wxButton>(dialog, 10001)->IsEnabled());
+    EXPECT_TRUE(Find<wxTextCtrl>(dialog, 10000)->IsEnabled());
+    EXPECT_FALSE(Find<wxButton>(dialog, 10021)->IsEnabled());
+    EXPECT_FALSE(wxIsBusy());
+  }
+}
+
+TEST(WmsDialog, SlowServerKeepsTheWindowResponsiveAndCancelEndsTheLoad) {
+  FrameHolder holder;
+  WmsDialog dialog;
+  ASSERT_TRUE(dialog.Create(holder.frame, "", false));
+  dialog.Show();
+  int ticks = 0;
+  wxTimer timer;
+  timer.Bind(wxEVT_TIMER, [&](wxTimerEvent &) { ++ticks; });
+  timer.Start(100);
+  MessageRecorder recorder;
+
+  // Cancelled a second into a load that the server answers after three seconds.
+  Find<wxTextCtrl>(dialog, 10000)->SetValue(wxString::FromUTF8(g_base + "late_caps_130.xml"));
+  const auto start = std::chrono::steady_clock::now();
+  Press(&dialog, 10001);
+  EXPECT_TRUE(dialog.IsLoading());
+  EXPECT_TRUE(wxIsBusy());
+  EXPECT_TRUE(Find<wxButton>(dialog, 10021)->IsEnabled());
+  EXPECT_FALSE(Find<wxButton>(dialog, 10001)->IsEnabled());
+  gui_harness::Pump(1000);
+  EXPECT_GE(ticks, 5) << "the timer did not fire while loading";
+  EXPECT_TRUE(dialog.IsLoading());
+  Press(&dialog, 10021);  // "&Cancel"
+  WaitLoaded(&dialog);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 2.9) << "the load was not ended before the server answered";
+  EXPECT_EQ(dialog.GetCatalog(), nullptr);
+  EXPECT_TRUE(recorder.messages.empty()) << "a cancelled load shows no message";
+  EXPECT_FALSE(wxIsBusy());
+  EXPECT_TRUE(Find<wxButton>(dialog, 10001)->IsEnabled());
+  EXPECT_FALSE(Find<wxButton>(dialog, 10021)->IsEnabled());
+
+  // Left to finish, the same load fills the tree while the timer keeps firing.
+  ticks = 0;
+  Press(&dialog, 10001);
+  WaitLoaded(&dialog);
+  EXPECT_GE(ticks, 20) << "the timer did not fire while loading";
+  ASSERT_NE(dialog.GetCatalog(), nullptr);
+  EXPECT_TRUE(Find<wxButton>(dialog, 10002)->IsEnabled());
+  timer.Stop();
+
+  // Quitting during a load ends it too: the dialog goes without waiting for the server.
+  auto *quitting = new WmsDialog;
+  ASSERT_TRUE(quitting->Create(holder.frame, "", false));
+  Find<wxTextCtrl>(*quitting, 10000)->SetValue(wxString::FromUTF8(g_base + "late_caps_130.xml"));
+  Press(quitting, 10001);
+  EXPECT_TRUE(quitting->IsLoading());
+  const auto quit = std::chrono::steady_clock::now();
+  Press(quitting, wxID_CANCEL);
+  delete quitting;
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - quit).count(), 2.5);
+  EXPECT_FALSE(wxIsBusy());
+}
+
+// At the toolkit's default font every control gets at least its best size: no text is cut.
+TEST(WmsDialog, LayoutGivesEveryControlItsBestSize) {
+  FrameHolder holder;
+  WmsDialog dialog;
+  ASSERT_TRUE(dialog.Create(holder.frame, "", false));
+  dialog.Show();
+  gui_harness::Pump(50);
+  int checked = 0;
+  std::function<void(wxWindow *)> walk = [&](wxWindow *w) {
+    for (wxWindow *child : w->GetChildren()) {
+      if (dynamic_cast<wxControl *>(child) != nullptr && !dynamic_cast<wxStaticBox *>(child) &&
+          !dynamic_cast<wxTreeCtrl *>(child)) {
+        const wxSize size = child->GetSize(), best = child->GetBestSize();
+        EXPECT_GE(size.x, best.x) << child->GetName() << " " << child->GetId() << " " << child->GetLabel();
+        EXPECT_GE(size.y, best.y) << child->GetName() << " " << child->GetId() << " " << child->GetLabel();
+        ++checked;
+      }
+      walk(child);
+    }
+  };
+  walk(&dialog);
+  EXPECT_GE(checked, 20);
+  // Nothing lies outside the dialog's client area.
+  const wxSize client = dialog.GetClientSize();
+  for (wxWindow *child : dialog.GetChildren()) {
+    const wxRect r = child->GetRect();
+    EXPECT_LE(r.GetRight(), client.x) << child->GetName() << " " << child->GetId();
+    EXPECT_LE(r.GetBottom(), client.y) << child->GetName() << " " << child->GetId();
+  }
+}
+
 // The open datasource dialog, while its modal loop runs.
 WmsDialog *OpenDialog() {
   for (wxWindow *w : wxTopLevelWindows)
@@ -493,6 +637,7 @@ TEST(AddWmsDatasource, CancelKeepsOpenAddsAndSharesTheService) {
   auto open = [](const wxString &title) {
     return [title](WmsDialog *dialog) {
       Press(dialog, 10001);  // "&Load"
+      WaitLoaded(dialog);
       auto *tree = dynamic_cast<wxTreeCtrl *>(dialog->FindWindow("treeCtrl"));
       ASSERT_NE(tree, nullptr);
       const wxTreeItemId item = ChildNamed(tree, tree->GetRootItem(), title);

@@ -124,6 +124,76 @@ class CodecCase(unittest.TestCase):
         return buf.getvalue()
 
 
+class OnePassRgbaTest(CodecCase):
+    """The one-pass decoders to RGBA against PIL's decoding of the same files, by the rules of
+    the raster and its RGBA form: 1-bit sample 1 is black, alpha 0 or 255 (128 and above is
+    present), a palette entry's alpha from the transparency chunk."""
+
+    def rgba(self, fmt, data):
+        src, out = self.path("." + fmt), self.path(".rgba")
+        with open(src, "wb") as f:
+            f.write(data)
+        res = self.run_tool("rgba", fmt, src, out)
+        if res.returncode == 3:
+            return None
+        self.assertEqual(res.returncode, 0, res.stderr)
+        with open(out, "rb") as f:
+            blob = f.read()
+        eol = blob.index(b"\n")
+        w, h = map(int, blob[:eol].split())
+        return np.frombuffer(blob[eol + 1:], dtype=np.uint8).reshape(h, w, 4)
+
+    @staticmethod
+    def opaque(rgb):
+        return np.dstack([rgb, np.full(rgb.shape[:2], 255, np.uint8)])
+
+    def test_png_forms(self):
+        rgb = noise((19, 23, 3), 31)
+        alpha = noise((19, 23), 32)
+        alpha[0, :4] = (0, 127, 128, 255)
+        grey = noise((19, 23), 33)
+        bits = grey > 127
+        present = np.where(alpha >= 128, 255, 0).astype(np.uint8)
+        index = (grey % 40).astype(np.uint8)
+        colours = noise((40, 3), 34)
+        trns = noise((40,), 35)
+        trns[:3] = (127, 128, 0)
+        pal = Image.fromarray(index, "P")
+        pal.putpalette(colours.flatten().tolist())
+        cases = [
+            ("RGB", self.pil_bytes(Image.fromarray(rgb, "RGB"), "PNG"), self.opaque(rgb)),
+            ("RGBA", self.pil_bytes(Image.fromarray(np.dstack([rgb, alpha]), "RGBA"), "PNG"),
+             np.dstack([rgb, present])),
+            ("L", self.pil_bytes(Image.fromarray(grey, "L"), "PNG"), self.opaque(np.dstack([grey] * 3))),
+            ("LA", self.pil_bytes(Image.fromarray(np.dstack([grey, alpha]), "LA"), "PNG"),
+             np.dstack([grey, grey, grey, present])),
+            # PIL's white is the PNG sample 1, which the raster reads as black.
+            ("1", self.pil_bytes(Image.fromarray(bits).convert("1"), "PNG"),
+             self.opaque(np.dstack([np.where(bits, 0, 255).astype(np.uint8)] * 3))),
+            ("P", self.pil_bytes(pal, "PNG"), self.opaque(colours[index])),
+            ("P with tRNS", self.pil_bytes(pal, "PNG", transparency=trns.tobytes()),
+             np.dstack([colours[index], np.where(trns[index] > 127, 255, 0).astype(np.uint8)])),
+        ]
+        for name, data, want in cases:
+            with self.subTest(name):
+                got = self.rgba("png", data)
+                self.assertIsNotNone(got)
+                np.testing.assert_array_equal(got, want)
+
+    def test_lossless_webp_and_jpeg(self):
+        rgb = noise((17, 29, 3), 36)
+        alpha = noise((17, 29), 37)
+        data = self.pil_bytes(Image.fromarray(np.dstack([rgb, alpha]), "RGBA"), "WEBP", lossless=True)
+        np.testing.assert_array_equal(self.rgba("webp", data),
+                                      np.dstack([rgb, np.where(alpha >= 128, 255, 0).astype(np.uint8)]))
+        jpeg = self.pil_bytes(Image.fromarray(smooth_rgb(64, 48), "RGB"), "JPEG", quality=90)
+        want = np.asarray(Image.open(io.BytesIO(jpeg)).convert("RGB")).astype(np.int16)
+        got = self.rgba("jpeg", jpeg)
+        self.assertTrue((got[..., 3] == 255).all())
+        # Both are libjpeg's decoding of the same stream; PIL's upsampling may differ by a unit.
+        self.assertLessEqual(int(np.abs(got[..., :3].astype(np.int16) - want).max()), 2)
+
+
 class PngTest(CodecCase):
     def test_decode_matches_pil(self):
         rgb = noise((21, 37, 3), 1)

@@ -4,6 +4,7 @@
 //
 //   codec_tool decode png|jpeg|gif|webp IN OUT.raw
 //   codec_tool encode png|jpeg|gif|webp-lossy|webp-lossless IN.raw OUT [quality]
+//   codec_tool rgba png|jpeg|webp IN OUT   (one-pass decoding: "W H\n" then the RGBA bytes)
 //   codec_tool scaled jpeg|webp SCALE IN [gray]      prints "width height pixel_type"
 //   codec_tool scaled-dump jpeg SCALE IN OUT.ppm      writes the scaled decode as a PPM/PGM
 #include <algorithm>
@@ -138,6 +139,24 @@ int main(int argc, char **argv) {
     const int ret = write_raw(r, argv[4]);
     hv2_destroy_raster(r);
     return ret;
+  }
+  if (cmd == "rgba") {
+    std::vector<unsigned char> data;
+    if (!read_file(argv[3], data)) return 1;
+    const int size = static_cast<int>(data.size());
+    unsigned int w = 0, h = 0;
+    unsigned char *rgba = nullptr;
+    int n = 0, ret = -1;
+    if (fmt == "png") ret = hv2_decode_png_rgba(data.data(), size, &w, &h, &rgba, &n);
+    else if (fmt == "jpeg") ret = hv2_decode_jpeg_rgba(data.data(), size, &w, &h, &rgba, &n);
+    else if (fmt == "webp") ret = hv2_decode_webp_rgba(data.data(), size, &w, &h, &rgba, &n);
+    if (ret != 0) return 3;
+    FILE *f = std::fopen(argv[4], "wb");
+    bool ok = f != nullptr && std::fprintf(f, "%u %u\n", w, h) > 0 &&
+              std::fwrite(rgba, 1, static_cast<size_t>(n), f) == static_cast<size_t>(n);
+    if (f != nullptr && std::fclose(f) != 0) ok = false;
+    hv2_free(rgba);
+    return ok ? 0 : 1;
   }
   if (cmd == "encode") {
     hv2_raster *r = read_raw(argv[3]);

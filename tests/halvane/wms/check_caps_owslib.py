@@ -12,14 +12,14 @@ shared = os.environ.get("ORVANTA_SHARED_DIR", "")
 folder = os.path.join(shared, "fixtures", "wms")
 files = sorted(glob.glob(os.path.join(folder, "wms*.xml")))
 if not files:
-    print("skipped: no WMS fixtures under", folder)
-    sys.exit(77)
+    print("FAIL:" if os.environ.get("CI") == "true" else "skipped:", "no WMS fixtures under", folder)
+    sys.exit(1 if os.environ.get("CI") == "true" else 77)
 try:
     from owslib.wms import WebMapService
     from lxml import etree
 except ImportError as e:
-    print("skipped: missing python3-owslib or python3-lxml:", e)
-    sys.exit(77)
+    print(("FAIL:" if os.environ.get("CI") == "true" else "skipped:") + " missing python3-owslib or python3-lxml:", e)
+    sys.exit(1 if os.environ.get("CI") == "true" else 77)
 
 failures = []
 

@@ -13,8 +13,8 @@ try:
     from PIL import Image
     import fixture_server
 except ImportError as e:
-    print("skipped:", e)
-    sys.exit(77)
+    print("FAIL:" if os.environ.get("CI") == "true" else "skipped:", e)
+    sys.exit(1 if os.environ.get("CI") == "true" else 77)
 
 failures = []
 
@@ -74,24 +74,24 @@ try:
     srv.hits.clear()
     data, err = getmap("redirect?n=3&")
     check(same_pixels(data), f"three hops: {err.strip()}")
+    data, err = getmap("moved301")
+    check(same_pixels(data), f"301 is followed: {err.strip()}")
     # 256 x 512 asked of a 4 x 3 image fails; 3 x 4 has the same byte count and passes.
     data, _ = getmap("png", 3, 4)
     check(same_pixels(data), "same byte count, other shape: accepted")
     data, _ = getmap("png", 8, 8)
     check(data is None, "wrong size: refused")
 
-    # Refused, with the documented message where the transport fails.
+    # Refused, each with its reason.
     cases = [
         ("status500", "Invalid HTTP status code: 500 Internal Server Error"),
         ("status404", "Invalid HTTP status code: 404 Not Found"),
         ("nolocation", "Invalid HTTP status code: 302 Found"),
-        ("moved301", "Invalid HTTP status code: 301 Moved Permanently"),
-        ("loop", "Invalid HTTP status code: 302 Found"),
+        ("loop", "too many redirects (more than 5)"),
         ("truncated", "CURL error: "),
-        ("png_param", None),
-        ("exception", None),
-        ("garbage", None),
-        ("bomb", None),
+        ("exception", "not an image of a supported type: application/vnd.ogc.se_xml"),
+        ("garbage", "the PNG image does not decode"),
+        ("bomb", "the PNG image does not decode"),
     ]
     for path, message in cases:
         srv.hits.clear()
@@ -99,7 +99,11 @@ try:
         check(data is None, f"{path}: an image came back")
         if message:
             check(message in err, f"{path}: stderr {err.strip()!r} lacks {message!r}")
-    check(srv.hits.get("/loop", 0) <= 12, f"redirect loop not bounded: {srv.hits.get('/loop')}")
+        if path == "loop":
+            check(srv.hits.get("/loop", 0) == 6, f"redirect loop not bounded to five hops: {srv.hits.get('/loop')}")
+    # A media type with parameters is still the image type.
+    data, err = getmap("png_param")
+    check(same_pixels(data), f"image/png; mode=8bit: {err.strip()}")
 
     # The second identical GetMap is a cache hit, asked with cache-only.
     srv.hits.clear()
@@ -131,8 +135,9 @@ try:
         cat = json.loads(lines[0])
         check(cat["layers"][0]["children"][0]["name"] == "dots", "caps layer")
         check(cat["getmap"] == f"{base}/png?", "caps GetMap address")
+    # Capabilities follow redirects too: this one ends at an image, which is no XML.
     rc, text, err = run("load", f"{base}/redirect?n=1")
-    check(rc != 0 and "Invalid HTTP status code: 302 Found" in err, "caps must not follow redirects")
+    check(rc != 0 and "XML parsing error" in err, f"caps follow redirects: {err.strip()}")
 
     srv.hits.clear()
     rc, text, err = run("load", f"{base}/caps_tiled", f"{base}/caps_tiled")

@@ -21,8 +21,8 @@ try:
     from wsgiref.simple_server import WSGIRequestHandler, WSGIServer, make_server
     from socketserver import ThreadingMixIn
 except ImportError as e:
-    print("skipped: missing python3-mapproxy, python3-owslib or python3-pil:", e)
-    sys.exit(77)
+    print(("FAIL:" if os.environ.get("CI") == "true" else "skipped:") + " missing python3-mapproxy, python3-owslib or python3-pil:", e)
+    sys.exit(1 if os.environ.get("CI") == "true" else 77)
 
 failures = []
 

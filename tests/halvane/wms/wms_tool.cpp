@@ -4,7 +4,13 @@
 //   wms_tool map OUT URL VERSION LAYERS CRS SWAP MINX MINY MAXX MAXY W H STYLES FORMAT [cache-twice]
 //   wms_tool tile OUT URL W H
 //   wms_tool info URL VERSION FORMAT LAYERS CRS MINX MINY MAXX MAXY W H X Y
+//   wms_tool get URL                  (one GET; prints the body length)
+// Every request uses the limits and trust the environment sets (WMS_TOOL_CA,
+// WMS_TOOL_LOW_SPEED_TIME, WMS_TOOL_CONNECT_TIMEOUT, WMS_TOOL_ABORT_AFTER_MS, WMS_TOOL_PROXY);
+// a failure prints "error: " and the client's reason on standard error, and the seconds
+// the request took as "seconds: N".
 #include <cfloat>
+#include <chrono>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -152,9 +158,47 @@ int write_rgba(const char *path, unsigned char *rgba, int w, int h) {
   return 0;
 }
 
+int run_command(int argc, char **argv, const hv2_wms_request_options *opt);
+
+using Clock = std::chrono::steady_clock;
+Clock::time_point g_start;
+long g_abort_after_ms = -1;
+
+int abort_after(void *) {
+  if (g_abort_after_ms < 0) return 0;
+  return Clock::now() - g_start >= std::chrono::milliseconds(g_abort_after_ms) ? 1 : 0;
+}
+
+long env_long(const char *name) {
+  const char *v = std::getenv(name);
+  return v ? std::atol(v) : 0;
+}
+
+void report(char *err) {
+  double s = std::chrono::duration<double>(Clock::now() - g_start).count();
+  if (err) std::fprintf(stderr, "error: %s\n", err);
+  std::fprintf(stderr, "seconds: %.3f\n", s);
+  std::free(err);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+  g_start = Clock::now();
+  hv2_wms_request_options options;
+  hv2_init_wms_request_options(&options);
+  options.ca_file = std::getenv("WMS_TOOL_CA");
+  options.low_speed_time = env_long("WMS_TOOL_LOW_SPEED_TIME");
+  options.connect_timeout = env_long("WMS_TOOL_CONNECT_TIMEOUT");
+  if (std::getenv("WMS_TOOL_ABORT_AFTER_MS")) g_abort_after_ms = env_long("WMS_TOOL_ABORT_AFTER_MS");
+  options.abort = abort_after;
+  int rc = run_command(argc, argv, &options);
+  return rc;
+}
+
+namespace {
+
+int run_command(int argc, char **argv, const hv2_wms_request_options *opt) {
   if (argc < 3) return 2;
   std::string cmd = argv[1];
   char *err = nullptr;
@@ -181,9 +225,11 @@ int main(int argc, char **argv) {
     hv2_wms_cache *cache = hv2_create_wms_cache();
     int rc = 0;
     for (int i = 2; i < argc; i++) {
-      hv2_wms_catalog *c = hv2_create_wms_catalog(cache, argv[i], proxy, &err);
+      hv2_wms_catalog *c = hv2_create_wms_catalog_ex(cache, argv[i], proxy, opt, &err);
       if (c) dump_catalog(std::cout, c);
       else std::cout << "null\n", rc = 1;
+      report(err);
+      err = nullptr;
       hv2_destroy_wms_catalog(c);
     }
     std::cout << "{\"total_download\":" << num(hv2_get_wms_cache_total_download(cache)) << "}\n";
@@ -203,9 +249,12 @@ int main(int argc, char **argv) {
     int w = std::atoi(argv[12]), h = std::atoi(argv[13]);
     hv2_wms_cache *cache = hv2_create_wms_cache();
     auto get = [&](int cache_only) {
-      return hv2_get_wms_map(cache, argv[3], proxy, argv[4], argv[5], argv[6], std::atoi(argv[7]), to_d(argv[8]),
-                             to_d(argv[9]), to_d(argv[10]), to_d(argv[11]), w, h, argv[14], argv[15], 0, cache_only,
-                             &err);
+      unsigned char *out = hv2_get_wms_map_ex(cache, argv[3], proxy, argv[4], argv[5], argv[6], std::atoi(argv[7]),
+                                              to_d(argv[8]), to_d(argv[9]), to_d(argv[10]), to_d(argv[11]), w, h,
+                                              argv[14], argv[15], 0, cache_only, opt, &err);
+      report(err);
+      err = nullptr;
+      return out;
     };
     unsigned char *rgba = get(0);
     if (argc > 16 && rgba) {
@@ -219,15 +268,33 @@ int main(int argc, char **argv) {
   }
   if (cmd == "tile" && argc >= 6) {
     int w = std::atoi(argv[4]), h = std::atoi(argv[5]);
-    return write_rgba(argv[2], hv2_get_wms_tile(nullptr, argv[3], proxy, w, h, 0, &err), w, h);
+    unsigned char *out = hv2_get_wms_tile_ex(nullptr, argv[3], proxy, w, h, 0, opt, &err);
+    report(err);
+    return write_rgba(argv[2], out, w, h);
   }
   if (cmd == "info" && argc >= 15) {
-    hv2_wms_feature_list *l = hv2_get_wms_feature_info(
+    hv2_wms_feature_list *l = hv2_get_wms_feature_info_ex(
         argv[2], proxy, argv[3], argv[4], argv[5], argv[6], 0, to_d(argv[7]), to_d(argv[8]), to_d(argv[9]),
-        to_d(argv[10]), std::atoi(argv[11]), std::atoi(argv[12]), std::atoi(argv[13]), std::atoi(argv[14]), &err);
+        to_d(argv[10]), std::atoi(argv[11]), std::atoi(argv[12]), std::atoi(argv[13]), std::atoi(argv[14]), opt,
+        &err);
+    report(err);
     dump_features(std::cout, l);
     hv2_destroy_wms_feature_list(l);
     return l ? 0 : 1;
   }
+  if (cmd == "get") {
+    hv2_wms_buffer headers, body;
+    hv2_init_wms_buffer(&headers);
+    hv2_init_wms_buffer(&body);
+    int status = -1;
+    int ok = hv2_wms_transfer_ex(argv[2], proxy, 1, opt, &status, &headers, &body, &err);
+    report(err);
+    std::cout << "{\"ok\":" << ok << ",\"status\":" << status << ",\"length\":" << body.length << "}\n";
+    hv2_reset_wms_buffer(&headers);
+    hv2_reset_wms_buffer(&body);
+    return ok ? 0 : 1;
+  }
   return 2;
 }
+
+}  // namespace

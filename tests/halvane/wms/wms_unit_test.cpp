@@ -59,7 +59,7 @@ TEST(WmsCache, CountersAndLookups) {
   EXPECT_EQ(std::memcmp(bytes, img, 3), 0);
   std::free(bytes);
   ASSERT_EQ(hv2_find_wms_cached_image(c, "http://a/0", &bytes, &size, &format), 1);
-  EXPECT_EQ(format, HV2_WMS_FORMAT_UNKNOWN);  // a parameter makes it no plain PNG
+  EXPECT_EQ(format, HV2_WMS_FORMAT_PNG);  // the media type before any parameter counts
   std::free(bytes);
   EXPECT_EQ(hv2_get_wms_cache_hits(c), 2);
   // The same URL twice counts twice.
@@ -147,9 +147,11 @@ TEST(WmsBuffer, GrowthSteps) {
   char ten[10] = {};
   hv2_append_wms_buffer(&b, ten, 10);
   EXPECT_EQ(b.capacity, 1034u);
+  // Geometric growth: a full buffer doubles, or grows to what is needed (plus 1024) when
+  // that is more.
   struct Case {
     size_t capacity, expected;
-  } cases[] = {{4196, 4196 + 10 + 4196}, {65536, 65536 + 10 + 65536}, {70000, 70000 + 10 + 1048576}};
+  } cases[] = {{4196, 2 * 4196}, {65536, 2 * 65536}, {70000, 140000}, {4, 4 + 10 + 1024}};
   for (const auto &k : cases) {
     hv2_wms_buffer full;
     hv2_init_wms_buffer(&full);
@@ -235,7 +237,7 @@ TEST(WmsRequests, MapUrl) {
   u = take_sqlite(
       hv2_build_wms_map_url("http://h/wms?map=x", "1.1.1", "a", "EPSG:3003", 0, 10, 40, 11, 41, 1, 2, "s", "f", 1));
   EXPECT_EQ(u,
-            "http://h/wms?map=xSERVICE=WMS&REQUEST=GetMap&VERSION=1.1.1&LAYERS=a&SRS=EPSG:3003&BBOX=10.000000,"
+            "http://h/wms?map=x&SERVICE=WMS&REQUEST=GetMap&VERSION=1.1.1&LAYERS=a&SRS=EPSG:3003&BBOX=10.000000,"
             "40.000000,11.000000,41.000000&WIDTH=1&HEIGHT=2&STYLES=s&FORMAT=f&TRANSPARENT=FALSE&BGCOLOR=0xFFFFFF");
   struct Case {
     const char *version, *key;
@@ -246,14 +248,35 @@ TEST(WmsRequests, MapUrl) {
     EXPECT_NE(u.find(k.key), std::string::npos) << (k.version ? k.version : "null");
     EXPECT_EQ(u.rfind("http://h/?SERVICE=WMS&REQUEST=GetMap", 0), 0u);
   }
+  // Values from servers and users are percent-encoded where they enter the query; the
+  // characters WMS values commonly hold (':', '/', ',') stay as they are.
+  struct Encoded {
+    const char *layers, *crs, *styles, *format, *expect;
+  } encoded[] = {
+      {"a&b=c", "EPSG:4326", "", "image/png", "&LAYERS=a%26b%3Dc&CRS=EPSG:4326&"},
+      {"roads,rails", "EPSG:4326#f", "x y", "image/png; mode=8bit",
+       "&LAYERS=roads,rails&CRS=EPSG:4326%23f&BBOX=0.000000,0.000000,1.000000,1.000000&WIDTH=1&HEIGHT=1&STYLES=x%20y"
+       "&FORMAT=image/png;%20mode%3D8bit&"},
+      {"caf\xc3\xa9+%", "CRS:84", "", "", "&LAYERS=caf%C3%A9%2B%25&CRS=CRS:84&"},
+  };
+  for (const auto &k : encoded) {
+    u = take_sqlite(hv2_build_wms_map_url("http://h/", "1.3.0", k.layers, k.crs, 0, 0, 0, 1, 1, 1, 1, k.styles,
+                                          k.format, 0));
+    EXPECT_NE(u.find(k.expect), std::string::npos) << u;
+  }
   // Cache-only without a cache, and a cache-only miss that counts.
-  char *err = reinterpret_cast<char *>(1);
+  char *err = nullptr;
   EXPECT_EQ(hv2_get_wms_map(nullptr, "http://h/", nullptr, "1.1.1", "a", "c", 0, 0, 0, 1, 1, 1, 1, "", "", 0, 1, &err),
             nullptr);
-  EXPECT_EQ(err, nullptr);
+  ASSERT_NE(err, nullptr);
+  EXPECT_STREQ(err, "cache-only request without a cache");
+  std::free(err);
   hv2_wms_cache *c = hv2_create_wms_cache();
   add_sized(c, "other", 10);
+  err = nullptr;
   EXPECT_EQ(hv2_get_wms_tile(c, "http://h/t", nullptr, 1, 1, 1, &err), nullptr);
+  EXPECT_STREQ(err, "the image is not in the cache");
+  std::free(err);
   EXPECT_EQ(hv2_get_wms_cache_misses(c), 1);
   hv2_destroy_wms_cache(c);
 }
@@ -386,7 +409,7 @@ TEST(WmsCatalog, OlderFamilyAndAddressReplacement) {
   // The later of SRS and CRS names the box; a box with neither is ignored.
   EXPECT_EQ(hv2_get_wms_layer_bbox(l, "EPSG:3857", &minx, &maxx, &miny, &maxy), 1);
   EXPECT_EQ(hv2_get_wms_layer_bbox(l, "EPSG:4326", &minx, &maxx, &miny, &maxy), 0);
-  EXPECT_EQ(l->first_bbox->next, nullptr);
+  EXPECT_EQ(l->bboxes.size(), 1u);
   hv2_destroy_wms_catalog(c);
 }
 
@@ -417,6 +440,16 @@ TEST(WmsTiles, PatternsAndUrls) {
   EXPECT_EQ(p->extent_x, 2.0);
   EXPECT_EQ(p->extent_y, DBL_MAX - 2.0);
   EXPECT_EQ(take_sqlite(hv2_build_wms_tile_url(p, "b?", 1, 1)).substr(0, 18), "b?WIDTH=2&BBOX=1.0");
+  // Without a query the base gets '?', with one that does not end in '&' an '&'.
+  EXPECT_EQ(take_sqlite(hv2_build_wms_tile_url(p, "http://t/tiles", 1, 1)).substr(0, 24), "http://t/tiles?WIDTH=2&B");
+  EXPECT_EQ(take_sqlite(hv2_build_wms_tile_url(p, "http://t/?m=1", 1, 1)).substr(0, 21), "http://t/?m=1&WIDTH=2");
+  hv2_destroy_wms_tile_pattern(p);
+  // Pattern pieces keep their escapes; what would start a fragment or break the query is
+  // escaped; the request text shown to the user stays as written.
+  p = hv2_create_wms_tile_pattern(hv2wms::dup_text("format=image/png; mode=8bit&layers=a%2Cb#x&bbox=0,0,1,1"));
+  EXPECT_EQ(take_sqlite(hv2_build_wms_tile_url(p, "http://t/?", 0, 0)),
+            "http://t/?format=image/png;%20mode=8bit&layers=a%2Cb%23x&bbox=0.000000,0.000000,1.000000,1.000000");
+  EXPECT_EQ(take_sqlite(hv2_get_wms_tile_pattern_request(p)), "format=image/png; mode=8bit&layers=a%2Cb#x&bbox=0,0,1,1");
   hv2_destroy_wms_tile_pattern(p);
   EXPECT_EQ(hv2_build_wms_tile_url(nullptr, "b", 0, 0), nullptr);
 

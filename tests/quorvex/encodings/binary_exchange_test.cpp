@@ -82,8 +82,12 @@ TEST(Wkb, ReadingRules) {
       {"negative ring count", "0103000000" "FFFFFFFF", "srid=0 type=3 model="},
       {"negative vertex count", "0102000000" "FFFFFFFF", "srid=0 type=2 model="},
       {"vertex count beyond the bytes", "0102000000" "00000010" + D0 + D0, "srid=0 type=2 model="},
-      {"nested collection stops the members", "010700000003000000" "0101000000" + D1 + D2 + "010400000000000000" "0101000000" + D1 + D1,
-       "srid=0 type=7 model= | P(1 2)"},
+      {"empty nested collection, members after it kept", "010700000003000000" "0101000000" + D1 + D2 + "010400000000000000" "0101000000" + D1 + D1,
+       "srid=0 type=7 model= | P(1 2) | P(1 1)"},
+      {"nested collection gives its members in order",
+       "010700000003000000" "0101000000" + D1 + D2 + "010700000002000000" "0102000000" "02000000" + D0 + D0 + D1 + D1 +
+           "0101000000" + D3 + D4 + "0101000000" + D5 + D5,
+       "srid=0 type=7 model= | P(1 2) | P(3 4) | P(5 5) | L(0 0,1 1)"},
       {"member cut short keeps the ones before", "010400000002000000" "0101000000" + D1 + D2 + "0101000000" + D1,
        "srid=0 type=4 model= | P(1 2)"},
   };
@@ -203,6 +207,8 @@ TEST(Ewkb, Reading) {
       {"XYZ multipoint", "01040000A0E610000001000000" "0101000080" + D1 + D2 + D3, "srid=4326 type=0 model=Z | PZ(1 2 3)"},
       {"empty collection", "0107000020E610000000000000", "srid=4326 type=0 model="},
       {"polygon of no ring", "0103000020E610000000000000", "srid=4326 type=0 model="},
+      {"collection inside a collection gives its members", "0107000020E610000002000000" "010400000001000000" "0101000000" + D1 + D2 + "0101000000" + D3 + D4,
+       "srid=4326 type=0 model= | P(1 2) | P(3 4)"},
   };
   for (const auto &c : cases) {
     auto g = own(veskFromEWKB(c.hex.c_str()));
@@ -212,7 +218,6 @@ TEST(Ewkb, Reading) {
       {"odd length", "0101000020E6100000000000000000F03F000000000000004"},
       {"not a digit", "0101000020E6100000000000000000F03F000000000000004G"},
       {"fewer than 9 bytes", "0101000020E61000"},
-      {"collection inside a collection", "0107000020E610000001000000" "010400000001000000" "0101000000" + D1 + D2},
       {"body cut short", "0101000020E6100000" + D1},
       {"negative count", "0102000020E6100000FFFFFFFF"},
       {"count beyond the bytes", "0104000020E6100000FFFFFF7F0101000000"},

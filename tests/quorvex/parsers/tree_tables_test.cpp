@@ -31,6 +31,11 @@ std::string gml(const std::string &text) {
 }
 
 std::string kpoint(const std::string &coords) { return "<Point><coordinates>" + coords + "</coordinates></Point>"; }
+std::string repeat(const std::string &s, int n) {
+  std::string out;
+  for (int i = 0; i < n; i++) out += s;
+  return out;
+}
 std::string kline(const std::string &coords) {
   return "<LineString><coordinates>" + coords + "</coordinates></LineString>";
 }
@@ -76,7 +81,14 @@ const Case kKml[] = {
     {"<MultiGeometry>" + kline("0,0 1,1") + kpoint("1,2") + "</MultiGeometry>", "T7 D0 S4326 P(1 2) L(0 0,1 1)"},
     {"<MultiGeometry>" + kpoint("1,2,3") + kpoint("4,5") + "</MultiGeometry>", "T4 D0 S4326 P(1 2) P(4 5)"},
     {"<MultiGeometry></MultiGeometry>", "NULL"},
-    {"<MultiGeometry><MultiGeometry>" + kpoint("1,2") + "</MultiGeometry></MultiGeometry>", "NULL"},
+    // a MultiGeometry inside gives its members to the one collection, in order
+    {"<MultiGeometry><MultiGeometry>" + kpoint("1,2") + "</MultiGeometry></MultiGeometry>", "T4 D0 S4326 P(1 2)"},
+    {"<MultiGeometry>" + kpoint("1,2") + "<MultiGeometry>" + kline("0,0 1,1") + kpoint("3,4") +
+         "</MultiGeometry><MultiGeometry/>" + kpoint("9,9") + "</MultiGeometry>",
+     "T7 D0 S4326 P(1 2) P(3 4) P(9 9) L(0 0,1 1)"},
+    {"<MultiGeometry><MultiGeometry>" + kpoint("1,2") + "</MultiGeometry></MultiGeometry><x/>", "NULL"},
+    {repeat("<MultiGeometry>", 33) + kpoint("1,2") + repeat("</MultiGeometry>", 33), "T4 D0 S4326 P(1 2)"},
+    {repeat("<MultiGeometry>", 34) + kpoint("1,2") + repeat("</MultiGeometry>", 34), "NULL"},
     {"<MultiGeometry>" + kpoint("1,2") + "</MultiGeometry><x/>", "NULL"},
     {"<MultiGeometry>" + kpoint("1,2"), "T4 D0 S4326 P(1 2)"},
     {kpoint("1,2") + "<x/><y>", "T1 D0 S4326 P(1 2)"},
@@ -212,8 +224,24 @@ const Case kGml[] = {
     {"<gml:MultiGeometry><gml:geometryMember><gml:Box>" + coords("0,0 1,1") +
          "</gml:Box></gml:geometryMember></gml:MultiGeometry>",
      "NULL"},
+    // Multi elements and MultiGeometry elements inside give their members to the one
+    // collection, in order
     {"<gml:MultiGeometry><gml:geometryMember><gml:MultiPoint><gml:pointMember>" + gpoint("", pos("1 2")) +
          "</gml:pointMember></gml:MultiPoint></gml:geometryMember></gml:MultiGeometry>",
+     "T7 D0 S-1 P(1 2)"},
+    {"<gml:MultiGeometry><gml:geometryMember>" + gpoint("", pos("1 2")) +
+         "<gml:MultiGeometry><gml:geometryMember>" + gline(pos_list("0 0 1 1")) + gpoint("", pos("3 4")) +
+         "</gml:geometryMember></gml:MultiGeometry>" + gpoint("", pos("9 9")) +
+         "</gml:geometryMember></gml:MultiGeometry>",
+     "T7 D0 S-1 P(1 2) P(3 4) P(9 9) L(0 0,1 1)"},
+    {"<gml:MultiPoint><gml:pointMember><gml:MultiPoint><gml:pointMember>" + gpoint("", pos("1 2")) +
+         "</gml:pointMember></gml:MultiPoint></gml:pointMember></gml:MultiPoint>",
+     "NULL"},
+    {repeat("<gml:MultiGeometry><gml:geometryMember>", 33) + gpoint("", pos("1 2")) +
+         repeat("</gml:geometryMember></gml:MultiGeometry>", 33),
+     "T7 D0 S-1 P(1 2)"},
+    {repeat("<gml:MultiGeometry><gml:geometryMember>", 34) + gpoint("", pos("1 2")) +
+         repeat("</gml:geometryMember></gml:MultiGeometry>", 34),
      "NULL"},
     {"<gml:MultiSurface><gml:surfaceMember><gml:Polygon>" + kExt +
          "</gml:Polygon></gml:surfaceMember></gml:MultiSurface>",

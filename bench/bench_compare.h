@@ -1,0 +1,123 @@
+// Side-by-side timing for the benchmarks: our work and the peer's run in turn, round after
+// round, so that both see the same machine load; each side's median, minimum and maximum are
+// printed with the ratio ours/peer (below 1 means we are faster).
+//
+// Every comparison ends in one line that starts with "ours/peer", which scripts/run-benchmarks
+// gathers into the closing table:
+//   ours/peer  0.93  100k small WKT texts | ours 12.30 ms [11.90 .. 13.10] | GEOS WKT reader 13.20 ms [12.80 .. 14.00]
+#ifndef ORVANTA_BENCH_COMPARE_H
+#define ORVANTA_BENCH_COMPARE_H
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace benchcmp {
+
+// Interleaved rounds per comparison; at least five.
+constexpr int kRounds = 7;
+
+struct Figures {
+  double median = 0, min = 0, max = 0;  // seconds
+};
+
+inline Figures figures(std::vector<double> s) {
+  Figures f;
+  if (s.empty()) return f;
+  std::sort(s.begin(), s.end());
+  const size_t n = s.size();
+  f.median = n % 2 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
+  f.min = s.front();
+  f.max = s.back();
+  return f;
+}
+
+// Wall-clock seconds of one run of work().
+template <typename F>
+double seconds(F &&work) {
+  const auto t0 = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+struct Pair {
+  Figures ours, peer;
+  bool peer_failed = false;
+};
+
+// ours() and peer() each do one run and return its seconds (a peer in another process reports
+// the time it measured itself; a negative figure means the peer could not run). One untimed
+// warm-up run of each, then `rounds` rounds of ours followed by the peer.
+template <typename Ours, typename Peer>
+Pair interleave(Ours &&ours, Peer &&peer, int rounds = kRounds) {
+  Pair p;
+  ours();
+  if (peer() < 0) p.peer_failed = true;
+  std::vector<double> a, b;
+  for (int i = 0; i < rounds; i++) {
+    a.push_back(ours());
+    if (p.peer_failed) continue;
+    const double t = peer();
+    if (t < 0) {
+      p.peer_failed = true;
+      continue;
+    }
+    b.push_back(t);
+  }
+  p.ours = figures(a);
+  p.peer = figures(b);
+  return p;
+}
+
+// The same for work timed in this process: ours and peer are plain callables.
+template <typename Ours, typename Peer>
+Pair interleaveWork(Ours &&ours, Peer &&peer, int rounds = kRounds) {
+  return interleave([&] { return seconds(ours); }, [&] { return seconds(peer); }, rounds);
+}
+
+// A time with a unit that keeps three or four significant digits.
+inline std::string timeText(double s) {
+  char buf[32];
+  if (s >= 1)
+    std::snprintf(buf, sizeof buf, "%.3f s", s);
+  else if (s >= 1e-3)
+    std::snprintf(buf, sizeof buf, "%.2f ms", s * 1e3);
+  else
+    std::snprintf(buf, sizeof buf, "%.2f us", s * 1e6);
+  return buf;
+}
+
+inline std::string figuresText(const Figures &f) {
+  return timeText(f.median) + " [" + timeText(f.min) + " .. " + timeText(f.max) + "]";
+}
+
+// The closing line of one comparison. Ratio of the medians.
+inline void report(const std::string &what, const std::string &peer_name, const Pair &p) {
+  if (p.peer_failed || p.peer.median <= 0) {
+    std::printf("ours/peer   n/a  %s | ours %s | %s could not run\n", what.c_str(), figuresText(p.ours).c_str(),
+                peer_name.c_str());
+  } else {
+    std::printf("ours/peer %5.2f  %s | ours %s | %s %s\n", p.ours.median / p.peer.median, what.c_str(),
+                figuresText(p.ours).c_str(), peer_name.c_str(), figuresText(p.peer).c_str());
+  }
+  std::fflush(stdout);
+}
+
+// A comparison of two quantities that are not times (bytes, for peak memory).
+inline void reportQuantity(const std::string &what, const std::string &peer_name, double ours, double peer,
+                           const char *unit) {
+  if (peer <= 0) {
+    std::printf("ours/peer   n/a  %s | ours %.1f %s | %s could not be measured\n", what.c_str(), ours, unit,
+                peer_name.c_str());
+  } else {
+    std::printf("ours/peer %5.2f  %s | ours %.1f %s | %s %.1f %s\n", ours / peer, what.c_str(), ours, unit,
+                peer_name.c_str(), peer, unit);
+  }
+  std::fflush(stdout);
+}
+
+}  // namespace benchcmp
+
+#endif

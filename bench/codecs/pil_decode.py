@@ -1,0 +1,21 @@
+#!/usr/bin/python3
+"""PIL's side of the codec benchmark: each run opens the image from memory and converts it
+to RGBA (which loads it): the same work as our decoders to RGBA, with no copy out of PIL.
+    pil_decode.py FILE
+"""
+import io
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from PIL import Image  # noqa: E402
+import peer_loop  # noqa: E402
+
+DATA = open(sys.argv[1], 'rb').read()
+
+
+def work():
+    Image.open(io.BytesIO(DATA)).convert('RGBA')
+
+
+peer_loop.serve(work)

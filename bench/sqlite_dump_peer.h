@@ -1,0 +1,58 @@
+// The peer of the benchmarks that build a database: plain SQLite executing a dump of the same
+// database on a fresh in-memory connection, in this process (sqlite3_exec of the whole text,
+// as the sqlite3 shell would run it, without the shell's process around it).
+#ifndef ORVANTA_BENCH_SQLITE_DUMP_PEER_H
+#define ORVANTA_BENCH_SQLITE_DUMP_PEER_H
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace dumppeer {
+
+inline std::string tempPath(const char *name) {
+  const char *dir = std::getenv("TMPDIR");
+  return std::string(dir ? dir : "/tmp") + "/" + name;
+}
+
+// The sqlite3 shell's .dump of the database that `db` holds, as text; empty on failure. The
+// shell writes it once, before any timing.
+inline std::string dumpOf(sqlite3 *db, const char *scratch_name) {
+  const std::string file = tempPath(scratch_name);
+  const std::string dump = file + ".sql";
+  std::remove(file.c_str());
+  char *sql = sqlite3_mprintf("VACUUM INTO %Q", file.c_str());
+  const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+  sqlite3_free(sql);
+  const std::string command = "sqlite3 '" + file + "' .dump > '" + dump + "'";
+  std::string text;
+  if (rc == SQLITE_OK && std::system(command.c_str()) == 0) {
+    std::ifstream in(dump, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    text = all.str();
+  }
+  std::remove(file.c_str());
+  std::remove(dump.c_str());
+  return text;
+}
+
+// One run of the peer: open ":memory:", execute the dump, close. Aborts when the dump fails.
+inline void execDump(const std::string &dump) {
+  sqlite3 *db = nullptr;
+  sqlite3_open(":memory:", &db);
+  char *error = nullptr;
+  if (sqlite3_exec(db, dump.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    std::fprintf(stderr, "the dump does not load: %s\n", error ? error : "?");
+    std::abort();
+  }
+  sqlite3_close(db);
+}
+
+}  // namespace dumppeer
+
+#endif

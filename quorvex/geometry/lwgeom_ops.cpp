@@ -1,0 +1,437 @@
+// The operations carried out by the library behind the liblwgeom bridge: make-valid,
+// segmentizing, splitting, the planar azimuth, GeoHash and X3D text, 3D and maximum
+// distances, and noding of lines; and the azimuth and projection on the ellipsoid. Every call into the library, including the
+// conversions and the releases of its objects, runs under the process-wide liblwgeom lock.
+//
+// The library runs GEOS on a context of its own, so its make-valid, split and noding never
+// displace the process-wide GEOS handlers; nothing has to be re-installed after them.
+#include <geodesic.h>
+#include <sqlite3.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string>
+
+#include "quorvex/geometry/geometry_ops.h"
+#include "quorvex/geometry/lwgeom_convert.h"
+#include "quorvex/geometry/vertex.h"
+#include "quorvex/geometry/work_bounds.h"
+#include "quorvex/runtime/connection_cache.h"
+
+namespace {
+
+using quorvex::appendLwgeomToGeomColl;
+using quorvex::geomCollToLwgeom;
+using quorvex::lwgeomKindMatchesType;
+using quorvex::lwgeomToGeomColl;
+
+// Holds the liblwgeom lock for one operation.
+class LwgeomLock {
+ public:
+  LwgeomLock() { enterLwgeomLock(); }
+  LwgeomLock(const LwgeomLock &) = delete;
+  LwgeomLock &operator=(const LwgeomLock &) = delete;
+  ~LwgeomLock() { leaveLwgeomLock(); }
+};
+
+// A library geometry freed on scope exit (the lock must still be held then: declare it
+// after the LwgeomLock).
+class LwGeom {
+ public:
+  LwGeom(const RTCTX *ctx, RTGEOM *g) : ctx_(ctx), g_(g) {}
+  LwGeom(const LwGeom &) = delete;
+  LwGeom &operator=(const LwGeom &) = delete;
+  ~LwGeom() { reset(nullptr); }
+  RTGEOM *get() const { return g_; }
+  explicit operator bool() const { return g_ != nullptr; }
+  void reset(RTGEOM *g) {
+    if (g_ != nullptr && g_ != g) rtgeom_free(ctx_, g_);
+    g_ = g;
+  }
+  RTGEOM *release() {
+    RTGEOM *g = g_;
+    g_ = nullptr;
+    return g;
+  }
+
+ private:
+  const RTCTX *ctx_;
+  RTGEOM *g_;
+};
+
+template <typename R, typename F>
+R guarded(R failure, F &&f) {
+  try {
+    return f();
+  } catch (const std::bad_alloc &) {
+    return failure;
+  }
+}
+
+bool hasElements(const veskGeomColl *g) {
+  return g != nullptr && (g->FirstPoint != nullptr || g->FirstLinestring != nullptr || g->FirstPolygon != nullptr);
+}
+
+// The library's GEOS-based operations crash on coordinates that are not finite numbers
+// (GEOS fails, and the library goes on with the missing result): such input is refused.
+// Input the library can be handed: some element, every coordinate finite.
+bool usable(const veskGeomColl *g) {
+  if (!hasElements(g)) return false;
+  if (quorvex::geometryIsFinite(g)) return true;
+  veskSetLwGeomErrorMsg("Geometry has coordinates that are not finite numbers");
+  return false;
+}
+
+void setDeclaredTypeFromContents(veskGeomColl *g) {
+  const quorvex::ElementCounts c = quorvex::countElements(g);
+  int type = VESK_GEOMETRYCOLLECTION;
+  if (c.kinds() == 1) {
+    if (c.points > 0) type = c.points == 1 ? VESK_POINT : VESK_MULTIPOINT;
+    if (c.lines > 0) type = c.lines == 1 ? VESK_LINESTRING : VESK_MULTILINESTRING;
+    if (c.polygons > 0) type = c.polygons == 1 ? VESK_POLYGON : VESK_MULTIPOLYGON;
+  }
+  g->DeclaredType = type;
+}
+
+// The declared type that a library kind stands for on its own (0 for a collection).
+int ownDeclaredType(const RTGEOM *rt) {
+  switch (rt->type) {
+    case RTPOINTTYPE: return VESK_POINT;
+    case RTLINETYPE: return VESK_LINESTRING;
+    case RTPOLYGONTYPE: return VESK_POLYGON;
+    case RTMULTIPOINTTYPE: return VESK_MULTIPOINT;
+    case RTMULTILINETYPE: return VESK_MULTILINESTRING;
+    case RTMULTIPOLYGONTYPE: return VESK_MULTIPOLYGON;
+    default: return 0;
+  }
+}
+
+veskGeomColl *makeValidResultToGeomColl(const RTCTX *ctx, const RTGEOM *out, int model, int declared) {
+  if (rtgeom_is_empty(ctx, out)) return nullptr;
+  if (out->type == RTCOLLECTIONTYPE) {
+    const auto *coll = reinterpret_cast<const RTCOLLECTION *>(out);
+    if (coll->ngeoms > 2 || coll->ngeoms < 1) return nullptr;
+    const RTGEOM *first = coll->geoms[0];
+    if (first == nullptr || !lwgeomKindMatchesType(first, declared)) return nullptr;
+    return lwgeomToGeomColl(ctx, first, model, declared);
+  }
+  if (lwgeomKindMatchesType(out, declared)) {
+    veskGeomColl *g = lwgeomToGeomColl(ctx, out, model, declared);
+    if (g != nullptr) return g;
+  }
+  const int own = ownDeclaredType(out);
+  if (own == 0) return nullptr;
+  return lwgeomToGeomColl(ctx, out, model, own);
+}
+
+veskGeomColl *makeValidDiscardedToGeomColl(const RTCTX *ctx, const RTGEOM *out, int model, int declared) {
+  if (rtgeom_is_empty(ctx, out) || out->type != RTCOLLECTIONTYPE) return nullptr;
+  veskGeomColl *g = quorvex::allocGeomCollIn(model);
+  if (g == nullptr) return nullptr;
+  g->DeclaredType = 0;
+  const auto *coll = reinterpret_cast<const RTCOLLECTION *>(out);
+  for (int i = 0; i < coll->ngeoms; i++) {
+    const RTGEOM *member = coll->geoms[i];
+    if (member != nullptr && !lwgeomKindMatchesType(member, declared)) appendLwgeomToGeomColl(ctx, g, member);
+  }
+  return g;
+}
+
+enum class ValidPart { Kept, Discarded };
+
+veskGeomColl *makeValid(const veskGeomColl *geom, ValidPart part) {
+  if (!usable(geom)) return nullptr;
+  LwgeomLock lock;
+  const RTCTX *ctx = quorvex::lwgeomContext();
+  LwGeom in(ctx, geomCollToLwgeom(ctx, geom));
+  if (!in) return nullptr;
+  RTGEOM *raw = rtgeom_make_valid(ctx, in.get());
+  // The repair may hand back the input object itself; it is then freed once, as the output.
+  if (raw == in.get()) in.release();
+  LwGeom out(ctx, raw);
+  if (!out) return nullptr;
+  veskGeomColl *r = part == ValidPart::Kept
+                        ? makeValidResultToGeomColl(ctx, out.get(), geom->DimensionModel, geom->DeclaredType)
+                        : makeValidDiscardedToGeomColl(ctx, out.get(), geom->DimensionModel, geom->DeclaredType);
+  if (r != nullptr) r->Srid = geom->Srid;
+  return r;
+}
+
+veskGeomColl *segmentize(const veskGeomColl *geom, double maxLength) {
+  if (!(maxLength > 0.0) || !usable(geom)) return nullptr;
+  if (quorvex::segmentizeVertexCount(geom, maxLength) > VESK_SEGMENTIZE_MAX_POINTS) {
+    veskSetLwGeomErrorMsg("Segmentize: the result would hold more than 1000000 vertices");
+    return nullptr;
+  }
+  LwgeomLock lock;
+  const RTCTX *ctx = quorvex::lwgeomContext();
+  LwGeom in(ctx, geomCollToLwgeom(ctx, geom));
+  if (!in) return nullptr;
+  LwGeom out(ctx, rtgeom_segmentize2d(ctx, in.get(), maxLength));
+  if (!out) return nullptr;
+  veskGeomColl *r = lwgeomToGeomColl(ctx, out.get(), geom->DimensionModel, geom->DeclaredType);
+  if (r != nullptr) r->Srid = geom->Srid;
+  return r;
+}
+
+bool splitArgsAreValid(const veskGeomColl *input, const veskGeomColl *blade) {
+  if (input == nullptr || blade == nullptr) return false;
+  if (!usable(input) || !usable(blade)) return false;
+  const quorvex::ElementCounts in = quorvex::countElements(input);
+  const quorvex::ElementCounts bl = quorvex::countElements(blade);
+  if (in.points > 0 || in.lines + in.polygons == 0) return false;
+  if (bl.polygons > 0) return false;
+  if (bl.lines == 1 && bl.points == 0) return true;
+  if (bl.points == 1 && bl.lines == 0) return in.lines > 0;
+  return false;
+}
+
+veskGeomColl *splitWhole(const veskGeomColl *input, const veskGeomColl *blade) {
+  if (!splitArgsAreValid(input, blade)) return nullptr;
+  LwgeomLock lock;
+  const RTCTX *ctx = quorvex::lwgeomContext();
+  LwGeom in(ctx, geomCollToLwgeom(ctx, input));
+  LwGeom bl(ctx, geomCollToLwgeom(ctx, blade));
+  if (!in || !bl) return nullptr;
+  LwGeom out(ctx, rtgeom_split(ctx, in.get(), bl.get()));
+  if (!out) return nullptr;
+  veskGeomColl *r = lwgeomToGeomColl(ctx, out.get(), input->DimensionModel, input->DeclaredType);
+  if (r == nullptr) return nullptr;
+  r->Srid = input->Srid;
+  setDeclaredTypeFromContents(r);
+  return r;
+}
+
+// The pieces at even (left) or odd (right) positions of each element's split.
+veskGeomColl *splitSide(const veskGeomColl *input, const veskGeomColl *blade, int parity) {
+  if (!splitArgsAreValid(input, blade)) return nullptr;
+  veskGeomColl *result = quorvex::allocGeomCollIn(input->DimensionModel);
+  if (result == nullptr) return nullptr;
+  {
+    LwgeomLock lock;
+    const RTCTX *ctx = quorvex::lwgeomContext();
+    LwGeom bl(ctx, geomCollToLwgeom(ctx, blade));
+    if (bl) {
+      auto splitOne = [&](RTGEOM *element) {
+        LwGeom el(ctx, element);
+        if (!el) return;
+        LwGeom out(ctx, rtgeom_split(ctx, el.get(), bl.get()));
+        if (!out || rtgeom_is_empty(ctx, out.get())) return;
+        if (!rtgeom_is_collection(ctx, out.get())) {
+          if (parity == 0) appendLwgeomToGeomColl(ctx, result, out.get());
+          return;
+        }
+        const auto *coll = reinterpret_cast<const RTCOLLECTION *>(out.get());
+        for (int i = parity; i < coll->ngeoms; i += 2)
+          if (coll->geoms[i] != nullptr) appendLwgeomToGeomColl(ctx, result, coll->geoms[i]);
+      };
+      for (const veskLinestring *l = input->FirstLinestring; l != nullptr; l = l->Next)
+        splitOne(quorvex::linestringToLwline(ctx, l, input->Srid));
+      for (const veskPolygon *p = input->FirstPolygon; p != nullptr; p = p->Next)
+        splitOne(quorvex::polygonToLwpoly(ctx, p, input->Srid));
+    }
+  }
+  if (!hasElements(result)) {
+    veskFreeGeomColl(result);
+    return nullptr;
+  }
+  result->Srid = input->Srid;
+  setDeclaredTypeFromContents(result);
+  return result;
+}
+
+bool finite(double v) { return std::isfinite(v); }
+
+int azimuth(double xa, double ya, double xb, double yb, double *out) {
+  if (out == nullptr) return 0;
+  RTPOINT2D a{xa, ya};
+  RTPOINT2D b{xb, yb};
+  double az = 0;
+  int ok;
+  {
+    LwgeomLock lock;
+    ok = azimuth_pt_pt(quorvex::lwgeomContext(), &a, &b, &az);
+  }
+  if (!ok || !finite(az)) return 0;
+  *out = az;
+  return 1;
+}
+
+// The geodesic problems are solved with PROJ's geodesic routines, which are exact to
+// round-off everywhere (the library's own iteration is off by up to 1e-7 degrees and fails
+// near antipodal points).
+bool ellipsoidOf(double a, double b, geod_geodesic *g) {
+  if (!finite(a) || !finite(b) || !(a > 0.0) || !(b > 0.0)) return false;
+  geod_init(g, a, (a - b) / a);
+  return true;
+}
+
+int ellipsoidAzimuth(double x1, double y1, double x2, double y2, double a, double b, double *out) {
+  geod_geodesic g;
+  if (out == nullptr || !ellipsoidOf(a, b, &g)) return 0;
+  if (!finite(x1) || !finite(y1) || !finite(x2) || !finite(y2) || std::fabs(y1) > 90.0 || std::fabs(y2) > 90.0)
+    return 0;
+  // Equal points have no direction.
+  if (std::fabs(x1 - x2) < 1e-12 && std::fabs(y1 - y2) < 1e-12) return 0;
+  double s12 = 0, azi1 = 0, azi2 = 0;
+  geod_inverse(&g, y1, x1, y2, x2, &s12, &azi1, &azi2);
+  double az = azi1 * M_PI / 180.0;
+  if (az < 0.0) az += 2.0 * M_PI;
+  if (!finite(az)) return 0;
+  *out = az;
+  return 1;
+}
+
+int projectedPoint(double x1, double y1, double a, double b, double distance, double az, double *x2, double *y2) {
+  geod_geodesic g;
+  if (x2 == nullptr || y2 == nullptr || !ellipsoidOf(a, b, &g)) return 0;
+  if (!finite(x1) || !finite(y1) || std::fabs(y1) > 90.0) return 0;
+  if (!(az >= -2.0 * M_PI && az <= 2.0 * M_PI)) {
+    veskSetLwGeomErrorMsg("Azimuth must be between -2PI and 2PI");
+    return 0;
+  }
+  const double limit = M_PI * (2.0 * a + b) / 3.0;
+  if (!(distance >= 0.0 && distance <= limit)) {
+    char msg[96];
+    sqlite3_snprintf(static_cast<int>(sizeof msg), msg, "Distance must be between 0 and %g", limit);
+    veskSetLwGeomErrorMsg(msg);
+    return 0;
+  }
+  double lat2 = 0, lon2 = 0, azi2 = 0;
+  geod_direct(&g, y1, x1, az * 180.0 / M_PI, distance, &lat2, &lon2, &azi2);
+  if (!finite(lat2) || !finite(lon2)) return 0;
+  *x2 = lon2;
+  *y2 = lat2;
+  return 1;
+}
+
+char *copyText(const RTCTX *ctx, char *text) {
+  if (text == nullptr) return nullptr;
+  char *copy = nullptr;
+  const size_t n = std::strlen(text);
+  if (n > 0) {
+    copy = static_cast<char *>(std::malloc(n + 1));
+    if (copy != nullptr) std::memcpy(copy, text, n + 1);
+  }
+  rtfree(ctx, text);
+  return copy;
+}
+
+// Each character of a hash halves the cell five times: past 64 characters the cell is far below
+// a double's resolution, and the library sizes its text as precision + 1 in an int.
+constexpr int kMaxGeoHashPrecision = 64;
+
+char *geoHash(veskGeomColl *geom, int precision) {
+  if (!usable(geom) || precision > kMaxGeoHashPrecision) return nullptr;
+  veskMbrGeometry(geom);
+  if (geom->MinX < -180.0 || geom->MaxX > 180.0 || geom->MinY < -90.0 || geom->MaxY > 90.0) return nullptr;
+  LwgeomLock lock;
+  const RTCTX *ctx = quorvex::lwgeomContext();
+  LwGeom in(ctx, geomCollToLwgeom(ctx, geom));
+  if (!in) return nullptr;
+  return copyText(ctx, rtgeom_geohash(ctx, in.get(), precision));
+}
+
+// The library's X3D writer drops the coordinate node of XY polygons and line sets and never
+// closes a collection's shapes; the text is written by our own writer in its format.
+char *asX3D(veskGeomColl *geom, const char *srs, int precision, int options, const char *refid) {
+  (void)srs;  // X3D names no reference system in the nodes written here
+  if (!hasElements(geom)) return nullptr;
+  veskMbrGeometry(geom);
+  const std::string text = quorvex::geometryToX3d(geom, precision, options, refid);
+  if (text.empty()) return nullptr;
+  char *copy = static_cast<char *>(std::malloc(text.size() + 1));
+  if (copy != nullptr) std::memcpy(copy, text.c_str(), text.size() + 1);
+  return copy;
+}
+
+enum class DistanceKind { Min3D, Max2D, Max3D };
+
+int distance(const veskGeomColl *g1, const veskGeomColl *g2, DistanceKind kind, double *out) {
+  if (out == nullptr || !usable(g1) || !usable(g2)) return 0;
+  double d;
+  {
+    LwgeomLock lock;
+    const RTCTX *ctx = quorvex::lwgeomContext();
+    LwGeom a(ctx, geomCollToLwgeom(ctx, g1));
+    LwGeom b(ctx, geomCollToLwgeom(ctx, g2));
+    if (!a || !b) return 0;
+    switch (kind) {
+      case DistanceKind::Min3D: d = rtgeom_mindistance3d(ctx, a.get(), b.get()); break;
+      case DistanceKind::Max2D: d = rtgeom_maxdistance2d(ctx, a.get(), b.get()); break;
+      default: d = rtgeom_maxdistance3d(ctx, a.get(), b.get()); break;
+    }
+  }
+  // The library answers its failures with -1 (maximum distances) or the largest float
+  // (3D minimum distance); neither is a distance.
+  if (!finite(d) || d < 0.0 || d >= static_cast<double>(std::numeric_limits<float>::max())) return 0;
+  *out = d;
+  return 1;
+}
+
+veskGeomColl *nodeLines(const veskGeomColl *geom) {
+  if (!usable(geom)) return nullptr;
+  LwgeomLock lock;
+  const RTCTX *ctx = quorvex::lwgeomContext();
+  LwGeom in(ctx, geomCollToLwgeom(ctx, geom));
+  if (!in) return nullptr;
+  LwGeom out(ctx, rtgeom_node(ctx, in.get()));
+  if (!out) return nullptr;
+  veskGeomColl *r = lwgeomToGeomColl(ctx, out.get(), geom->DimensionModel, geom->DeclaredType);
+  if (r != nullptr) r->Srid = geom->Srid;
+  return r;
+}
+
+}  // namespace
+
+extern "C" {
+
+veskGeomColl *veskMakeValid(const veskGeomColl *geom) {
+  return guarded<veskGeomColl *>(nullptr, [&] { return makeValid(geom, ValidPart::Kept); });
+}
+veskGeomColl *veskMakeValidDiscarded(const veskGeomColl *geom) {
+  return guarded<veskGeomColl *>(nullptr, [&] { return makeValid(geom, ValidPart::Discarded); });
+}
+veskGeomColl *veskSegmentize(const veskGeomColl *geom, double max_length) {
+  return guarded<veskGeomColl *>(nullptr, [&] { return segmentize(geom, max_length); });
+}
+veskGeomColl *veskSplit(const veskGeomColl *input, const veskGeomColl *blade) {
+  return guarded<veskGeomColl *>(nullptr, [&] { return splitWhole(input, blade); });
+}
+veskGeomColl *veskSplitLeft(const veskGeomColl *input, const veskGeomColl *blade) {
+  return guarded<veskGeomColl *>(nullptr, [&] { return splitSide(input, blade, 0); });
+}
+veskGeomColl *veskSplitRight(const veskGeomColl *input, const veskGeomColl *blade) {
+  return guarded<veskGeomColl *>(nullptr, [&] { return splitSide(input, blade, 1); });
+}
+int veskAzimuth(double xa, double ya, double xb, double yb, double *az) { return azimuth(xa, ya, xb, yb, az); }
+int veskEllipsoidAzimuth(double x1, double y1, double x2, double y2, double a, double b, double *az) {
+  return ellipsoidAzimuth(x1, y1, x2, y2, a, b, az);
+}
+int veskProjectedPoint(double x1, double y1, double a, double b, double distance, double az, double *x2,
+                       double *y2) {
+  return projectedPoint(x1, y1, a, b, distance, az, x2, y2);
+}
+char *veskGeoHash(veskGeomColl *geom, int precision) {
+  return guarded<char *>(nullptr, [&] { return geoHash(geom, precision); });
+}
+char *veskAsX3D(veskGeomColl *geom, const char *srs, int precision, int options, const char *refid) {
+  return guarded<char *>(nullptr, [&] { return asX3D(geom, srs, precision, options, refid); });
+}
+int vesk3DDistance(const veskGeomColl *g1, const veskGeomColl *g2, double *d) {
+  return guarded(0, [&] { return distance(g1, g2, DistanceKind::Min3D, d); });
+}
+int veskMaxDistance(const veskGeomColl *g1, const veskGeomColl *g2, double *d) {
+  return guarded(0, [&] { return distance(g1, g2, DistanceKind::Max2D, d); });
+}
+int vesk3DMaxDistance(const veskGeomColl *g1, const veskGeomColl *g2, double *d) {
+  return guarded(0, [&] { return distance(g1, g2, DistanceKind::Max3D, d); });
+}
+veskGeomColl *veskNodeLines(const veskGeomColl *geom) {
+  return guarded<veskGeomColl *>(nullptr, [&] { return nodeLines(geom); });
+}
+
+}  // extern "C"

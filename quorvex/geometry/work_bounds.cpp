@@ -1,0 +1,89 @@
+// Work estimates for the bounded operations.
+#include "quorvex/geometry/work_bounds.h"
+
+#include <cmath>
+
+#include "quorvex/geometry/vertex.h"
+
+namespace quorvex {
+namespace {
+
+double segmentizedRun(const double *coords, int n, int model, double maxLength) {
+  if (n <= 0) return 0.0;
+  double total = 1.0;
+  for (int i = 1; i < n; i++) {
+    const Vertex a = readVertex(coords, i - 1, model);
+    const Vertex b = readVertex(coords, i, model);
+    const double len = std::hypot(b.x - a.x, b.y - a.y);
+    const double pieces = std::ceil(len / maxLength);
+    // A segment of unknown length (NaN, infinite) counts as unbounded work.
+    if (!std::isfinite(pieces)) return HUGE_VAL;
+    total += pieces < 1.0 ? 1.0 : pieces;
+  }
+  return total;
+}
+
+bool finiteRun(const double *coords, int n, int model) {
+  const long long k = doublesPerVertex(normalizedModel(model));
+  for (long long i = 0; i < static_cast<long long>(n) * k; i++)
+    if (!std::isfinite(coords[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+bool geometryIsFinite(const veskGeomColl *g) {
+  if (g == nullptr) return true;
+  for (const veskPoint *p = g->FirstPoint; p != nullptr; p = p->Next)
+    if (!std::isfinite(p->X) || !std::isfinite(p->Y) || !std::isfinite(p->Z) || !std::isfinite(p->M)) return false;
+  for (const veskLinestring *l = g->FirstLinestring; l != nullptr; l = l->Next)
+    if (!finiteRun(l->Coords, l->Points, l->DimensionModel)) return false;
+  for (const veskPolygon *pg = g->FirstPolygon; pg != nullptr; pg = pg->Next) {
+    if (pg->Exterior != nullptr && !finiteRun(pg->Exterior->Coords, pg->Exterior->Points, pg->Exterior->DimensionModel))
+      return false;
+    for (int i = 0; i < pg->NumInteriors; i++)
+      if (!finiteRun(pg->Interiors[i].Coords, pg->Interiors[i].Points, pg->Interiors[i].DimensionModel)) return false;
+  }
+  return true;
+}
+
+double segmentizeVertexCount(const veskGeomColl *geom, double maxLength) {
+  if (geom == nullptr || !(maxLength > 0.0)) return 0.0;
+  double total = 0.0;
+  for (const veskPoint *p = geom->FirstPoint; p != nullptr; p = p->Next) total += 1.0;
+  for (const veskLinestring *l = geom->FirstLinestring; l != nullptr; l = l->Next)
+    total += segmentizedRun(l->Coords, l->Points, l->DimensionModel, maxLength);
+  for (const veskPolygon *pg = geom->FirstPolygon; pg != nullptr; pg = pg->Next) {
+    if (pg->Exterior != nullptr)
+      total += segmentizedRun(pg->Exterior->Coords, pg->Exterior->Points, pg->Exterior->DimensionModel, maxLength);
+    for (int i = 0; i < pg->NumInteriors; i++)
+      total += segmentizedRun(pg->Interiors[i].Coords, pg->Interiors[i].Points, pg->Interiors[i].DimensionModel,
+                              maxLength);
+  }
+  return total;
+}
+
+double geometryVertexCount(const veskGeomColl *geom) {
+  if (geom == nullptr) return 0.0;
+  double total = 0.0;
+  for (const veskPoint *p = geom->FirstPoint; p != nullptr; p = p->Next) total += 1.0;
+  for (const veskLinestring *l = geom->FirstLinestring; l != nullptr; l = l->Next) total += l->Points;
+  for (const veskPolygon *pg = geom->FirstPolygon; pg != nullptr; pg = pg->Next) {
+    if (pg->Exterior != nullptr) total += pg->Exterior->Points;
+    for (int i = 0; i < pg->NumInteriors; i++) total += pg->Interiors[i].Points;
+  }
+  return total;
+}
+
+double planarLineLength(const veskLinestring *line) {
+  double total = 0.0;
+  if (line == nullptr) return total;
+  for (int i = 1; i < line->Points; i++) {
+    const Vertex a = readVertex(line->Coords, i - 1, line->DimensionModel);
+    const Vertex b = readVertex(line->Coords, i, line->DimensionModel);
+    total += std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y));
+  }
+  return total;
+}
+
+}  // namespace quorvex

@@ -1,0 +1,123 @@
+// Square, triangular and hexagonal grids, Delaunay triangulation, Voronoi diagrams and
+// concave hulls. Requests beyond the operations' work bounds fail with an error text that
+// names the bound, rather than answering NULL as for unusable input.
+#include <sqlite3.h>
+
+#include "quorvex/geometry/geos_advanced.h"
+#include "quorvex/geometry/work_bounds.h"
+#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/sql/sql_args.hpp"
+
+using namespace quorvex::sqlfn;
+
+namespace {
+
+void answer(sqlite3_context *ctx, veskGeomColl *result, int srid) {
+  Geom out(result);
+  if (!out) return sqlite3_result_null(ctx);
+  out->Srid = srid;
+  resultGeometry(ctx, out.get());
+}
+
+using GridPlain = veskGeomColl *(*)(veskGeomColl *, double, double, double, int);
+using GridReentrant = veskGeomColl *(*)(const ConnectionCache *, veskGeomColl *, double, double, double, int);
+
+void gridBody(sqlite3_context *ctx, int argc, sqlite3_value **argv, int shape, const char *name, GridPlain plain,
+              GridReentrant reentrant) {
+  double size = 0;
+  int edges = 0;
+  if (!isBlob(argv[0]) || !readNumber(argv[1], &size) || !(size > 0.0)) return sqlite3_result_null(ctx);
+  if (argc >= 3 && !readInt(argv[2], &edges)) return sqlite3_result_null(ctx);
+  double ox = 0, oy = 0;
+  if (argc >= 4) {
+    Geom origin(decodeArg(argv[3]));
+    const veskPoint *p = simplePoint(origin.get());
+    if (p == nullptr) return sqlite3_result_null(ctx);
+    ox = p->X;
+    oy = p->Y;
+  }
+  Geom g(decodeArg(argv[0]));
+  if (!g || g->FirstPoint != nullptr || g->FirstLinestring != nullptr || g->FirstPolygon == nullptr)
+    return sqlite3_result_null(ctx);
+  if (veskGridCandidateCount(g.get(), shape, ox, oy, size) > VESK_GRID_MAX_CELLS) {
+    char *msg = sqlite3_mprintf("%s() error: the grid would lay more than %d cells", name, VESK_GRID_MAX_CELLS);
+    sqlite3_result_error(ctx, msg != nullptr ? msg : "grid too large", -1);
+    sqlite3_free(msg);
+    return;
+  }
+  ConnectionCache *cache = cacheOf(ctx);
+  answer(ctx, cache != nullptr ? reentrant(cache, g.get(), ox, oy, size, edges) : plain(g.get(), ox, oy, size, edges),
+         g->Srid);
+}
+
+// The triangulation-based functions refuse inputs with too many vertices with an error.
+bool tooManyVertices(sqlite3_context *ctx, const veskGeomColl *g, const char *name) {
+  if (quorvex::geometryVertexCount(g) <= VESK_TRIANGULATION_MAX_VERTICES) return false;
+  char *msg = sqlite3_mprintf("%s() error: the input holds more than %d vertices", name,
+                              VESK_TRIANGULATION_MAX_VERTICES);
+  sqlite3_result_error(ctx, msg != nullptr ? msg : "too many vertices", -1);
+  sqlite3_free(msg);
+  return true;
+}
+
+}  // namespace
+
+extern "C" void fnct_SquareGrid(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+  gridBody(ctx, argc, argv, 0, "SquareGrid", veskSquareGrid, veskSquareGrid_r);
+}
+extern "C" void fnct_TriangularGrid(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+  gridBody(ctx, argc, argv, 1, "TriangularGrid", veskTriangularGrid, veskTriangularGrid_r);
+}
+extern "C" void fnct_HexagonalGrid(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+  gridBody(ctx, argc, argv, 2, "HexagonalGrid", veskHexagonalGrid, veskHexagonalGrid_r);
+}
+
+extern "C" void fnct_DelaunayTriangulation(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+  int edges = 0;
+  double tolerance = 0;
+  if (!isBlob(argv[0])) return sqlite3_result_null(ctx);
+  if (argc >= 2 && !readInt(argv[1], &edges)) return sqlite3_result_null(ctx);
+  if (argc >= 3 && !readNumber(argv[2], &tolerance)) return sqlite3_result_null(ctx);
+  Geom g(decodeArg(argv[0]));
+  if (!g) return sqlite3_result_null(ctx);
+  if (tooManyVertices(ctx, g.get(), "DelaunayTriangulation")) return;
+  ConnectionCache *cache = cacheOf(ctx);
+  answer(ctx,
+         cache != nullptr ? veskDelaunayTriangulation_r(cache, g.get(), tolerance, edges)
+                          : veskDelaunayTriangulation(g.get(), tolerance, edges),
+         g->Srid);
+}
+
+extern "C" void fnct_VoronojDiagram(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+  int edges = 0;
+  double frame = -1.0, tolerance = 0;
+  if (!isBlob(argv[0])) return sqlite3_result_null(ctx);
+  if (argc >= 2 && !readInt(argv[1], &edges)) return sqlite3_result_null(ctx);
+  if (argc >= 3 && !readNumber(argv[2], &frame)) return sqlite3_result_null(ctx);
+  if (argc >= 4 && !readNumber(argv[3], &tolerance)) return sqlite3_result_null(ctx);
+  Geom g(decodeArg(argv[0]));
+  if (!g) return sqlite3_result_null(ctx);
+  if (tooManyVertices(ctx, g.get(), "VoronojDiagram")) return;
+  ConnectionCache *cache = cacheOf(ctx);
+  answer(ctx,
+         cache != nullptr ? veskVoronojDiagram_r(cache, g.get(), frame, tolerance, edges)
+                          : veskVoronojDiagram(g.get(), frame, tolerance, edges),
+         g->Srid);
+}
+
+extern "C" void fnct_ConcaveHull(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+  double factor = 3.0, tolerance = 0;
+  int holes = 0;
+  if (!isBlob(argv[0])) return sqlite3_result_null(ctx);
+  if (argc >= 2 && !readNumber(argv[1], &factor)) return sqlite3_result_null(ctx);
+  if (argc >= 3 && !readInt(argv[2], &holes)) return sqlite3_result_null(ctx);
+  if (argc >= 4 && !readNumber(argv[3], &tolerance)) return sqlite3_result_null(ctx);
+  Geom g(decodeArg(argv[0]));
+  if (!g) return sqlite3_result_null(ctx);
+  if (tooManyVertices(ctx, g.get(), "ConcaveHull")) return;
+  ConnectionCache *cache = cacheOf(ctx);
+  answer(ctx,
+         cache != nullptr ? veskConcaveHull_r(cache, g.get(), factor, tolerance, holes)
+                          : veskConcaveHull(g.get(), factor, tolerance, holes),
+         g->Srid);
+}

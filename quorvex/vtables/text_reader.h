@@ -1,0 +1,68 @@
+/*
+ * Quorvex public interface: the delimited-text reader.
+ *
+ * Reads a text file of delimited fields (CSV, TAB-separated and the like) in two stages: one
+ * pass over the whole file records where every line starts, how many fields it has, the
+ * column names and a guessed type per column; then any data line can be loaded by number and
+ * its fields fetched in their column's type.
+ *
+ * Quoting: a field that starts with the text separator is quoted up to the next separator
+ * that is not doubled; inside it, field separators, line feeds and doubled text separators
+ * are text (a doubled separator reads as one). Carriage returns outside quoted text are
+ * dropped, so CR LF files read like LF files. The last line needs no line feed.
+ *
+ * Limits: only regular files of less than 2 GiB (line offsets are 32-bit) and at most 65535
+ * fields on a line; beyond them the parse fails and veskTextReaderLastError says why.
+ */
+#ifndef QUORVEX_VTABLES_TEXT_READER_H
+#define QUORVEX_VTABLES_TEXT_READER_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Column types. */
+#define VESK_TEXT_TYPE_TEXT 1
+#define VESK_TEXT_TYPE_INTEGER 2
+#define VESK_TEXT_TYPE_DOUBLE 3
+#define VESK_TEXT_TYPE_NULL 4 /* no value seen yet */
+
+#define VESK_TEXT_MAX_FIELDS 65535
+
+typedef struct veskTextReaderStruct veskTextReader;
+typedef veskTextReader *veskTextReaderPtr;
+
+/* Opens the file (a regular file only) with an empty column set; text_separator 0 means no
+ * quoting; decimal_separator ',' makes "3,5" a double. NULL when the file cannot be opened,
+ * is not a regular file, the charset has no converter to UTF-8, or memory runs out. */
+veskTextReader *veskTextReaderAlloc(const char *path, char field_separator, char text_separator,
+                                    char decimal_separator, int first_line_titles, const char *encoding);
+/* Closes the file and frees everything. NULL is accepted. */
+void veskTextReaderDestroy(veskTextReader *reader);
+/* The first pass: 1 on success, 0 on failure (see veskTextReaderLastError). */
+int veskTextReaderParse(veskTextReader *reader);
+/* Why the last parse failed, or NULL. Owned by the reader. */
+const char *veskTextReaderLastError(const veskTextReader *reader);
+
+/* After a successful parse: the number of data lines (the title line not counted), of
+ * columns, and each column's name (UTF-8, owned by the reader) and type. Out-of-range
+ * columns give NULL and 0. */
+int veskTextReaderRowCount(const veskTextReader *reader);
+int veskTextReaderColumnCount(const veskTextReader *reader);
+const char *veskTextReaderColumnName(const veskTextReader *reader, int column);
+int veskTextReaderColumnType(const veskTextReader *reader, int column);
+
+/* Loads data line row_num (from 0) and splits it into fields: 1, or 0 when there is no such
+ * line or the file cannot be read. */
+int veskTextReaderGetRow(veskTextReader *reader, int row_num);
+/* One field of the loaded line: 1 with its type and value, or 0 with type NULL and a NULL
+ * value (no line loaded, no such column or field, a text that cannot be converted). Type
+ * NULL: an empty field, value "" in the reader; INTEGER and DOUBLE: the field's raw text in
+ * the reader, valid until the next call; TEXT: a new UTF-8 text the caller frees with free. */
+int veskTextReaderFetchField(veskTextReader *reader, int field_num, int *type, char **value);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

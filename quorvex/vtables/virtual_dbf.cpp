@@ -1,0 +1,226 @@
+// The VirtualDbf module: one DBF file as a read-only table, one row per record not flagged as
+// deleted, with the record number and the attributes. Each cursor keeps a copy of its
+// current record's values, so two cursors of one table do not see each other's record.
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "quorvex/formats/formats.h"
+#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/vtables/file_vtab.hpp"
+
+using namespace quorvex::vtables;
+
+namespace {
+
+struct VirtualDbfTable {
+  sqlite3_vtab base;
+  sqlite3 *db;
+  veskDbf *dbf;  // kept even when the open failed (not valid then)
+};
+
+struct VirtualDbfCursor {
+  sqlite3_vtab_cursor base;
+  VirtualDbfTable *table;
+  int current;  // records read so far, deleted ones included
+  bool eof;
+  ConstraintList constraints;
+  std::vector<FieldValue> values;
+};
+
+int vdbf_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_vtab **ppVTab, char **pzErr) {
+  *ppVTab = nullptr;
+  // A stored schema may name any file: never from a view or a trigger.
+  sqlite3_vtab_config(db, SQLITE_VTAB_DIRECTONLY);
+  if (argc != 5) {
+    *pzErr = sqlite3_mprintf("[VirtualDbf module] CREATE VIRTUAL: illegal arg list {dbf_path, encoding}");
+    return SQLITE_ERROR;
+  }
+  VirtualDbfTable *p = nullptr;
+  try {
+    const std::string path = stripEnclosingQuotes(argv[3]);
+    const std::string encoding = stripEnclosingQuotes(argv[4]);
+    p = static_cast<VirtualDbfTable *>(sqlite3_malloc(sizeof(VirtualDbfTable)));
+    if (p == nullptr) return SQLITE_NOMEM;
+    std::memset(p, 0, sizeof *p);
+    p->db = db;
+    p->dbf = veskAllocDbf();
+    if (p->dbf == nullptr) {
+      sqlite3_free(p);
+      return SQLITE_NOMEM;
+    }
+    if (!notRegularFile(path)) {
+      veskOpenDbfRead(p->dbf, path.c_str(), encoding.c_str(), "UTF-8");
+      if (!p->dbf->Valid && p->dbf->LastError != nullptr) std::fprintf(stderr, "%s\n", p->dbf->LastError);
+    } else {
+      std::fprintf(stderr, "'%s' is not a regular file\n", path.c_str());
+    }
+    std::string sql = "CREATE TABLE " + quotedName(argv[2]) + " (PKUID INTEGER";
+    if (!p->dbf->Valid) {
+      sql += ")";
+      if (sqlite3_declare_vtab(db, sql.c_str()) != SQLITE_OK) {
+        veskFreeDbf(p->dbf);
+        sqlite3_free(p);
+        *pzErr = sqlite3_mprintf("[VirtualDbf module] cannot build a table from DBF\n");
+        return SQLITE_ERROR;
+      }
+      *ppVTab = &p->base;
+      return SQLITE_OK;
+    }
+    std::vector<std::string> declared{"PKUID"};
+    int substitutes = 0;
+    declareDbfFields(p->dbf->Fields, declared, substitutes, sql);
+    sql += ")";
+    if (sqlite3_declare_vtab(db, sql.c_str()) != SQLITE_OK) {
+      veskFreeDbf(p->dbf);
+      sqlite3_free(p);
+      *pzErr = sqlite3_mprintf("[VirtualDbf module] CREATE VIRTUAL: invalid SQL statement \"%s\"", sql.c_str());
+      return SQLITE_ERROR;
+    }
+    *ppVTab = &p->base;
+    return SQLITE_OK;
+  } catch (...) {
+    if (p != nullptr) veskFreeDbf(p->dbf);
+    sqlite3_free(p);
+    return SQLITE_NOMEM;
+  }
+}
+
+int vdbf_disconnect(sqlite3_vtab *pVTab) {
+  auto *p = reinterpret_cast<VirtualDbfTable *>(pVTab);
+  veskFreeDbf(p->dbf);
+  sqlite3_free(p);
+  return SQLITE_OK;
+}
+
+int vdbf_best_index(sqlite3_vtab *, sqlite3_index_info *info) { return planScan(info); }
+
+bool passesAll(const VirtualDbfCursor *cur) {
+  const veskDbfList *list = cur->table->dbf->Fields;
+  for (const auto &c : cur->constraints) {
+    RowValue v;
+    if (c.column == 0) {
+      v.kind = 'I';
+      v.integer = cur->current;
+    } else {
+      v = dbfRowValue(list, c.column - 1);
+    }
+    if (!passes(v, c, false)) return false;
+  }
+  return true;
+}
+
+// Reads on from the cursor's position to the first record that is not deleted and passes
+// the row test (every record when test is false), or to the end.
+void readOn(VirtualDbfCursor *cur, bool test) {
+  veskDbf *dbf = cur->table->dbf;
+  if (!dbf->Valid) {
+    cur->eof = true;
+    return;
+  }
+  for (;;) {
+    int deleted = 0;
+    if (!veskReadDbfEntity(dbf, cur->current, &deleted)) {
+      if (dbf->LastError != nullptr) std::fprintf(stderr, "%s\n", dbf->LastError);
+      cur->eof = true;
+      return;
+    }
+    cur->current++;
+    if (deleted) continue;
+    if (!test || passesAll(cur)) break;
+  }
+  snapshotFields(dbf->Fields, cur->values);
+}
+
+int vdbf_open(sqlite3_vtab *pVTab, sqlite3_vtab_cursor **ppCursor) {
+  auto *cur = new (std::nothrow) VirtualDbfCursor();
+  if (cur == nullptr) return SQLITE_ERROR;
+  cur->table = reinterpret_cast<VirtualDbfTable *>(pVTab);
+  try {
+    readOn(cur, false);
+  } catch (...) {
+    cur->eof = true;
+  }
+  *ppCursor = &cur->base;
+  return SQLITE_OK;
+}
+
+int vdbf_close(sqlite3_vtab_cursor *pCursor) {
+  delete reinterpret_cast<VirtualDbfCursor *>(pCursor);
+  return SQLITE_OK;
+}
+
+int vdbf_filter(sqlite3_vtab_cursor *pCursor, int, const char *idxStr, int argc, sqlite3_value **argv) {
+  auto *cur = reinterpret_cast<VirtualDbfCursor *>(pCursor);
+  try {
+    readConstraints(idxStr, argc, argv, cur->constraints);
+    cur->current = 0;
+    cur->eof = false;
+    readOn(cur, true);
+    return SQLITE_OK;
+  } catch (...) {
+    cur->eof = true;
+    return SQLITE_NOMEM;
+  }
+}
+
+int vdbf_next(sqlite3_vtab_cursor *pCursor) {
+  auto *cur = reinterpret_cast<VirtualDbfCursor *>(pCursor);
+  try {
+    readOn(cur, true);
+    return SQLITE_OK;
+  } catch (...) {
+    cur->eof = true;
+    return SQLITE_NOMEM;
+  }
+}
+
+int vdbf_eof(sqlite3_vtab_cursor *pCursor) { return reinterpret_cast<VirtualDbfCursor *>(pCursor)->eof ? 1 : 0; }
+
+int vdbf_column(sqlite3_vtab_cursor *pCursor, sqlite3_context *ctx, int column) {
+  auto *cur = reinterpret_cast<VirtualDbfCursor *>(pCursor);
+  if (column == 0)
+    sqlite3_result_int(ctx, cur->current);
+  else
+    resultField(ctx, cur->values, column - 1);
+  return SQLITE_OK;
+}
+
+int vdbf_rowid(sqlite3_vtab_cursor *pCursor, sqlite3_int64 *pRowid) {
+  *pRowid = reinterpret_cast<VirtualDbfCursor *>(pCursor)->current;
+  return SQLITE_OK;
+}
+
+const sqlite3_module kVirtualDbfModule = {
+    1,              // iVersion
+    vdbf_create,    // xCreate
+    vdbf_create,    // xConnect
+    vdbf_best_index,
+    vdbf_disconnect,
+    vdbf_disconnect,  // xDestroy
+    vdbf_open,
+    vdbf_close,
+    vdbf_filter,
+    vdbf_next,
+    vdbf_eof,
+    vdbf_column,
+    vdbf_rowid,
+    refuseUpdate,
+    noTransaction,  // xBegin
+    noTransaction,  // xSync
+    noTransaction,  // xCommit
+    noTransaction,  // xRollback
+    nullptr,        // xFindFunction
+    nullptr,        // xRename
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr};
+
+}  // namespace
+
+extern "C" int VirtualDbfModuleInit(sqlite3 *db) {
+  return sqlite3_create_module_v2(db, "VirtualDbf", &kVirtualDbfModule, nullptr, nullptr);
+}

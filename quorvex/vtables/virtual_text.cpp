@@ -1,0 +1,303 @@
+// The VirtualText module: a delimited text file as a read-only table, one row per data line,
+// with the row number and one typed column per text column. Every cursor loads its own line,
+// so two cursors of one table (a self-join) never see each other's row.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/vtables/file_vtab.hpp"
+#include "quorvex/vtables/text_reader.h"
+#include "quorvex/vtables/text_reader_internal.hpp"
+
+using namespace quorvex::vtables;
+
+namespace {
+
+struct VirtualTextTable {
+  sqlite3_vtab base;
+  sqlite3 *db;
+  veskTextReader *reader;  // NULL when the file could not be opened or parsed
+  int columns;
+};
+
+struct VirtualTextCursor {
+  sqlite3_vtab_cursor base;
+  VirtualTextTable *table;
+  int row;
+  bool eof;
+  ConstraintList constraints;
+  TextLine line;
+  std::string scratch;
+  std::string raw;
+};
+
+const char *kIllegalArgs =
+    "[VirtualText module] CREATE VIRTUAL: illegal arg list\n"
+    "\t\t{ text_path, encoding [, first_row_as_titles [, [decimal_separator [, text_separator, [field_separator] ] ] ] "
+    "}\n";
+
+int vtext_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_vtab **ppVTab, char **pzErr) {
+  *ppVTab = nullptr;
+  // A stored schema may name any file: never from a view or a trigger.
+  sqlite3_vtab_config(db, SQLITE_VTAB_DIRECTONLY);
+  if (argc < 5 || argc > 9) {
+    *pzErr = sqlite3_mprintf("%s", kIllegalArgs);
+    return SQLITE_ERROR;
+  }
+  VirtualTextTable *p = nullptr;
+  veskTextReader *reader = nullptr;
+  try {
+    const std::string path = stripEnclosingQuotes(argv[3]);
+    const std::string encoding = stripEnclosingQuotes(argv[4]);
+    bool titles = true;
+    char decimal = '.', quote = '"', separator = '\t';
+    if (argc >= 6) {
+      const char c = argv[5][0];
+      if (c == '0' || c == 'n' || c == 'N') titles = false;
+    }
+    if (argc >= 7) {
+      if (sqlite3_stricmp(argv[6], "COMMA") == 0) decimal = ',';
+      if (sqlite3_stricmp(argv[6], "POINT") == 0) decimal = '.';
+    }
+    if (argc >= 8) {
+      if (sqlite3_stricmp(argv[7], "SINGLEQUOTE") == 0) quote = '\'';
+      if (sqlite3_stricmp(argv[7], "DOUBLEQUOTE") == 0) quote = '"';
+      if (sqlite3_stricmp(argv[7], "NONE") == 0) quote = 0;
+    }
+    if (argc == 9 && std::strlen(argv[8]) == 3) {
+      if (sqlite3_stricmp(argv[8], "TAB") == 0) separator = '\t';
+      if (argv[8][0] == '\'' && argv[8][2] == '\'') separator = argv[8][1];
+    }
+    p = static_cast<VirtualTextTable *>(sqlite3_malloc(sizeof(VirtualTextTable)));
+    if (p == nullptr) return SQLITE_NOMEM;
+    std::memset(p, 0, sizeof *p);
+    p->db = db;
+    reader = veskTextReaderAlloc(path.c_str(), separator, quote, decimal, titles ? 1 : 0, encoding.c_str());
+    if (reader != nullptr && !veskTextReaderParse(reader)) {
+      if (const char *why = veskTextReaderLastError(reader)) std::fprintf(stderr, "%s\n", why);
+      veskTextReaderDestroy(reader);
+      reader = nullptr;
+    }
+    const std::string table = quotedName(argv[2]);
+    std::string sql = "CREATE TABLE " + table + " (ROWNO INTEGER";
+    if (reader == nullptr) {
+      std::fprintf(stderr, "VirtualText: invalid data source\n");
+      sql += ")";
+      if (sqlite3_declare_vtab(db, sql.c_str()) != SQLITE_OK) {
+        sqlite3_free(p);
+        *pzErr = sqlite3_mprintf("[VirtualText module] cannot build a table from TEXT file\n");
+        return SQLITE_ERROR;
+      }
+      *ppVTab = &p->base;
+      return SQLITE_OK;
+    }
+    const int columns = veskTextReaderColumnCount(reader);
+    // Names met so far, folded: a file may have 65535 columns.
+    std::unordered_set<std::string> declared{"rowno"};
+    int substitutes = 0;
+    for (int c = 0; c < columns; c++) {
+      std::string name = veskTextReaderColumnName(reader, c);
+      if (declared.count(foldedName(name)) != 0) name = "DUPCOL_" + std::to_string(substitutes++);
+      declared.insert(foldedName(name));
+      const int type = veskTextReaderColumnType(reader, c);
+      sql += ", " + quotedName(name) +
+             (type == VESK_TEXT_TYPE_INTEGER ? " INTEGER" : type == VESK_TEXT_TYPE_DOUBLE ? " DOUBLE" : " TEXT");
+    }
+    sql += ")";
+    if (sqlite3_declare_vtab(db, sql.c_str()) != SQLITE_OK) {
+      veskTextReaderDestroy(reader);
+      sqlite3_free(p);
+      *pzErr = sqlite3_mprintf("[VirtualText module] CREATE VIRTUAL: invalid SQL statement \"%s\"", sql.c_str());
+      return SQLITE_ERROR;
+    }
+    p->reader = reader;
+    p->columns = columns;
+    *ppVTab = &p->base;
+    return SQLITE_OK;
+  } catch (...) {
+    veskTextReaderDestroy(reader);
+    sqlite3_free(p);
+    return SQLITE_NOMEM;
+  }
+}
+
+int vtext_disconnect(sqlite3_vtab *pVTab) {
+  auto *p = reinterpret_cast<VirtualTextTable *>(pVTab);
+  veskTextReaderDestroy(p->reader);
+  sqlite3_free(p);
+  return SQLITE_OK;
+}
+
+int vtext_best_index(sqlite3_vtab *, sqlite3_index_info *info) { return planScan(info); }
+
+// The row test over the cursor's loaded line.
+bool passesAll(VirtualTextCursor *cur) {
+  VirtualTextTable *t = cur->table;
+  for (const auto &c : cur->constraints) {
+    RowValue v;
+    char *text = nullptr;
+    if (c.column == 0) {
+      v.kind = 'I';
+      v.integer = cur->row;
+    } else if (c.column > 0 && c.column <= t->columns) {
+      int type = 0;
+      if (fetchTextField(t->reader, cur->line, c.column - 1, &type, cur->raw, &text)) {
+        if (type == VESK_TEXT_TYPE_INTEGER) {
+          if (textInteger(cur->raw, &v.integer, &v.real)) v.kind = 'I';
+          else v.kind = 'D';
+        } else if (type == VESK_TEXT_TYPE_DOUBLE) {
+          v.kind = 'D';
+          v.real = textDouble(cur->raw);
+        } else if (type == VESK_TEXT_TYPE_TEXT) {
+          v.kind = 'T';
+          v.text = text;
+        }
+      }
+    }
+    const bool ok = passes(v, c, true);
+    std::free(text);
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// From the cursor's row on: the first row that loads and passes, or end of data.
+void seek(VirtualTextCursor *cur) {
+  if (cur->table->reader == nullptr) {
+    cur->eof = true;
+    return;
+  }
+  for (;; cur->row++) {
+    if (!loadTextLine(cur->table->reader, cur->row, cur->line, cur->scratch)) {
+      cur->eof = true;
+      return;
+    }
+    if (passesAll(cur)) return;
+  }
+}
+
+int vtext_open(sqlite3_vtab *pVTab, sqlite3_vtab_cursor **ppCursor) {
+  auto *cur = new (std::nothrow) VirtualTextCursor();
+  if (cur == nullptr) return SQLITE_NOMEM;
+  cur->table = reinterpret_cast<VirtualTextTable *>(pVTab);
+  cur->row = 0;
+  cur->eof = false;
+  try {
+    seek(cur);
+  } catch (...) {
+    cur->eof = true;
+  }
+  *ppCursor = &cur->base;
+  return SQLITE_OK;
+}
+
+int vtext_close(sqlite3_vtab_cursor *pCursor) {
+  delete reinterpret_cast<VirtualTextCursor *>(pCursor);
+  return SQLITE_OK;
+}
+
+int vtext_filter(sqlite3_vtab_cursor *pCursor, int, const char *idxStr, int argc, sqlite3_value **argv) {
+  auto *cur = reinterpret_cast<VirtualTextCursor *>(pCursor);
+  try {
+    readConstraints(idxStr, argc, argv, cur->constraints);
+    cur->row = 0;
+    cur->eof = false;
+    seek(cur);
+    return SQLITE_OK;
+  } catch (...) {
+    cur->eof = true;
+    return SQLITE_NOMEM;
+  }
+}
+
+int vtext_next(sqlite3_vtab_cursor *pCursor) {
+  auto *cur = reinterpret_cast<VirtualTextCursor *>(pCursor);
+  try {
+    cur->row++;
+    seek(cur);
+    return SQLITE_OK;
+  } catch (...) {
+    cur->eof = true;
+    return SQLITE_NOMEM;
+  }
+}
+
+int vtext_eof(sqlite3_vtab_cursor *pCursor) { return reinterpret_cast<VirtualTextCursor *>(pCursor)->eof ? 1 : 0; }
+
+int vtext_column(sqlite3_vtab_cursor *pCursor, sqlite3_context *ctx, int column) {
+  auto *cur = reinterpret_cast<VirtualTextCursor *>(pCursor);
+  if (column == 0) {
+    sqlite3_result_int(ctx, cur->row);
+    return SQLITE_OK;
+  }
+  if (cur->table->reader == nullptr || !cur->line.ready) return SQLITE_ERROR;
+  try {
+    int type = 0;
+    std::string_view value;
+    if (!viewTextField(cur->table->reader, cur->line, column - 1, &type, cur->raw, &value)) {
+      sqlite3_result_null(ctx);
+      return SQLITE_OK;
+    }
+    switch (type) {
+      case VESK_TEXT_TYPE_INTEGER: {
+        sqlite3_int64 i = 0;
+        double d = 0;
+        if (textInteger(value, &i, &d))
+          sqlite3_result_int64(ctx, i);
+        else
+          sqlite3_result_double(ctx, d);
+        break;
+      }
+      case VESK_TEXT_TYPE_DOUBLE: sqlite3_result_double(ctx, textDouble(value)); break;
+      case VESK_TEXT_TYPE_TEXT:
+        sqlite3_result_text64(ctx, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        break;
+      default: sqlite3_result_null(ctx); break;
+    }
+    return SQLITE_OK;
+  } catch (...) {
+    return SQLITE_NOMEM;
+  }
+}
+
+int vtext_rowid(sqlite3_vtab_cursor *pCursor, sqlite3_int64 *pRowid) {
+  *pRowid = reinterpret_cast<VirtualTextCursor *>(pCursor)->row;
+  return SQLITE_OK;
+}
+
+const sqlite3_module kVirtualTextModule = {
+    1,               // iVersion
+    vtext_create,    // xCreate
+    vtext_create,    // xConnect
+    vtext_best_index,
+    vtext_disconnect,
+    vtext_disconnect,  // xDestroy
+    vtext_open,
+    vtext_close,
+    vtext_filter,
+    vtext_next,
+    vtext_eof,
+    vtext_column,
+    vtext_rowid,
+    refuseUpdate,
+    noTransaction,  // xBegin
+    noTransaction,  // xSync
+    noTransaction,  // xCommit
+    noTransaction,  // xRollback
+    nullptr,        // xFindFunction
+    nullptr,        // xRename
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr};
+
+}  // namespace
+
+extern "C" int VirtualTextModuleInit(sqlite3 *db) {
+  return sqlite3_create_module_v2(db, "VirtualText", &kVirtualTextModule, nullptr, nullptr);
+}

@@ -1,0 +1,148 @@
+// Shared paths, linear referencing, shortest lines, triangulations, Voronoi diagrams,
+// concave hulls and grids at the C interface: the plain and the reentrant form give the same
+// answers, an invalid cache gives the failure value without touching any slot, and the work
+// bounds refuse with a text in the auxiliary slot of the form in use.
+#include <cstring>
+#include <string>
+
+#include "geos_test_util.h"
+#include "quorvex/geometry/geos_advanced.h"
+
+using namespace geostest;
+
+namespace {
+
+std::string text(const veskGeomColl *g) {
+  if (g == nullptr) return "<null>";
+  veskOutBuffer buf;
+  veskOutBufferInitialize(&buf);
+  veskOutWkt(&buf, g);
+  std::string s = buf.Text != nullptr ? buf.Text : "";
+  veskOutBufferReset(&buf);
+  return s;
+}
+
+class AdvancedOps : public testing::Test {
+ protected:
+  void SetUp() override {
+    cache_ = quorvex_alloc_connection();
+    ASSERT_NE(cache_, nullptr);
+  }
+  void TearDown() override { freeConnectionCache(cache_); }
+  ConnectionCache *cache_ = nullptr;
+};
+
+// One binary operation in both forms: the same text from each.
+template <typename Plain, typename Reentrant>
+std::string both(ConnectionCache *cache, Plain plain, Reentrant reentrant, const char *a, const char *b) {
+  Coll g1 = wkt(a), g2 = wkt(b);
+  Coll p(plain(g1.get(), g2.get()));
+  Coll r(reentrant(cache, g1.get(), g2.get()));
+  EXPECT_EQ(text(p.get()), text(r.get())) << a << " / " << b;
+  return text(p.get());
+}
+
+TEST_F(AdvancedOps, SharedPathsAndShortestLines) {
+  EXPECT_EQ(both(cache_, veskSharedPaths, veskSharedPaths_r, "LINESTRING(0 0, 20 0)",
+                 "MULTILINESTRING((0 0, 10 0), (20 0, 10 0))"),
+            "MULTILINESTRING((0 0, 10 0, 20 0))");
+  EXPECT_EQ(both(cache_, veskSharedPaths, veskSharedPaths_r, "POINT(0 0)", "LINESTRING(0 0, 1 0)"), "<null>");
+  EXPECT_EQ(both(cache_, veskShortestLine, veskShortestLine_r, "LINESTRING(0 0, 10 0)", "LINESTRING(0 1, 10 1)"),
+            "LINESTRING(0 0, 0 1)");
+  EXPECT_EQ(both(cache_, veskShortestLine, veskShortestLine_r, "LINESTRING(0 0, 10 10)", "LINESTRING(0 10, 10 0)"),
+            "LINESTRING(5 5, 5 5)");
+  EXPECT_EQ(both(cache_, veskShortestLine, veskShortestLine_r, "LINESTRING Z(0 0 0, 10 0 10)", "POINT(5 5)"),
+            "LINESTRING Z(5 0 5, 5 5 0)");
+  Coll a = wkt("POINT(0 0)");
+  EXPECT_EQ(veskShortestLine_r(nullptr, a.get(), a.get()), nullptr);
+  EXPECT_EQ(veskSharedPaths_r(nullptr, a.get(), a.get()), nullptr);
+}
+
+TEST_F(AdvancedOps, LinearReferencing) {
+  Coll line = wkt("LINESTRING(0 0, 10 0)");
+  Coll point = wkt("POINT(5 5)");
+  EXPECT_DOUBLE_EQ(veskLineLocatePoint(line.get(), point.get()), 0.5);
+  EXPECT_DOUBLE_EQ(veskLineLocatePoint_r(cache_, line.get(), point.get()), 0.5);
+  EXPECT_EQ(veskLineLocatePoint_r(nullptr, line.get(), point.get()), -1.0);
+  // Zero length: no division, -1.
+  Coll dot = wkt("LINESTRING(3 3, 3 3)");
+  EXPECT_EQ(veskLineLocatePoint(dot.get(), point.get()), -1.0);
+  EXPECT_EQ(veskLineLocatePoint_r(cache_, dot.get(), point.get()), -1.0);
+  Coll spaced(veskLineInterpolateEquidistantPoints_r(cache_, line.get(), 2.5));
+  EXPECT_EQ(text(spaced.get()), "MULTIPOINT M(2.5 0 2.5, 5 0 5, 7.5 0 7.5)");
+  // A step that would make more than a million points is refused with a text.
+  EXPECT_EQ(veskLineInterpolateEquidistantPoints(line.get(), 1e-6), nullptr);
+  ASSERT_NE(veskGetGeosAuxErrorMsg(), nullptr);
+  EXPECT_NE(std::strstr(veskGetGeosAuxErrorMsg(), "1000000"), nullptr);
+  Coll sub(veskLineSubstring_r(cache_, wkt("LINESTRING(0 0, 10 0, 10 10)").get(), 0.25, 0.75));
+  EXPECT_EQ(text(sub.get()), "LINESTRING(5 0, 10 0, 10 5)");
+  Coll at(veskLineInterpolatePoint_r(cache_, line.get(), 1.5));
+  EXPECT_EQ(text(at.get()), "POINT(10 0)");
+}
+
+TEST_F(AdvancedOps, TriangulationsAndHulls) {
+  Coll square = wkt("MULTIPOINT(0 0, 1 0, 1 1, 0 1)");
+  Coll tri(veskDelaunayTriangulation_r(cache_, square.get(), 0, 0));
+  ASSERT_NE(tri, nullptr);
+  EXPECT_EQ(tri->DeclaredType, VESK_MULTIPOLYGON);
+  int n = 0;
+  for (const veskPolygon *p = tri->FirstPolygon; p != nullptr; p = p->Next, n++) EXPECT_EQ(delaunayPolygonIsTriangle(p), 1);
+  EXPECT_EQ(n, 2);
+  Coll edges(veskDelaunayTriangulation(square.get(), 0, 1));
+  ASSERT_NE(edges, nullptr);
+  EXPECT_EQ(edges->DeclaredType, VESK_MULTILINESTRING);
+  Coll cells(veskVoronojDiagram_r(cache_, square.get(), -1, 0, 0));
+  Coll cellsPlain(veskVoronojDiagram(square.get(), 5, 0, 0));
+  ASSERT_NE(cells, nullptr);
+  EXPECT_EQ(text(cells.get()), text(cellsPlain.get()));
+  double area = 0;
+  ASSERT_EQ(veskGeomCollArea(cells.get(), &area), 1);
+  EXPECT_NEAR(area, 1.1 * 1.1, 1e-12);
+  Coll collinear = wkt("MULTIPOINT(0 0, 1 1, 2 2)");
+  EXPECT_EQ(veskVoronojDiagram_r(cache_, collinear.get(), -1, 0, 0), nullptr);
+  EXPECT_EQ(veskConcaveHull_r(cache_, collinear.get(), 3, 0, 0), nullptr);
+  EXPECT_EQ(veskConcaveHull_r(cache_, square.get(), 0, 0, 0), nullptr);
+  EXPECT_EQ(veskDelaunayTriangulation_r(nullptr, square.get(), 0, 0), nullptr);
+  // More vertices than the bound: refused before GEOS sees them.
+  veskGeomColl *many = veskAllocGeomColl();
+  for (int i = 0; i <= VESK_TRIANGULATION_MAX_VERTICES; i++) veskAddPointToGeomColl(many, i % 1000, i / 1000);
+  Coll big(many);
+  EXPECT_EQ(veskDelaunayTriangulation_r(cache_, big.get(), 0, 0), nullptr);
+  EXPECT_EQ(veskVoronojDiagram(big.get(), -1, 0, 0), nullptr);
+  ASSERT_NE(veskGetGeosAuxErrorMsg(), nullptr);
+  EXPECT_NE(std::strstr(veskGetGeosAuxErrorMsg(), "1000000"), nullptr);
+}
+
+TEST_F(AdvancedOps, GridsCoverAndAreBounded) {
+  Coll unit = polygon({{0, 0}, {1, 0}, {1, 1}, {0, 1}});
+  struct Case {
+    int shape;
+    double ox, oy, size;
+    int cells;
+  } cases[] = {{0, 0, 0, 1, 1}, {0, 0, 0, 0.5, 4}, {0, 0.25, 0.25, 1, 4}, {1, 0, 0, 1, 6}, {2, 0, 0, 1, 3}};
+  for (const Case &c : cases) {
+    using Grid = veskGeomColl *(*)(veskGeomColl *, double, double, double, int);
+    using GridR = veskGeomColl *(*)(const ConnectionCache *, veskGeomColl *, double, double, double, int);
+    Grid plain[] = {veskSquareGrid, veskTriangularGrid, veskHexagonalGrid};
+    GridR reentrant[] = {veskSquareGrid_r, veskTriangularGrid_r, veskHexagonalGrid_r};
+    Coll p(plain[c.shape](unit.get(), c.ox, c.oy, c.size, 0));
+    Coll r(reentrant[c.shape](cache_, unit.get(), c.ox, c.oy, c.size, 0));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(text(p.get()), text(r.get()));
+    int n = 0;
+    for (const veskPolygon *pg = p->FirstPolygon; pg != nullptr; pg = pg->Next) n++;
+    EXPECT_EQ(n, c.cells) << "shape " << c.shape << " size " << c.size;
+    EXPECT_EQ(reentrant[c.shape](nullptr, unit.get(), c.ox, c.oy, c.size, 0), nullptr);
+  }
+  EXPECT_EQ(veskSquareGrid(unit.get(), 0, 0, 0, 0), nullptr);
+  EXPECT_EQ(veskSquareGrid_r(cache_, unit.get(), 0, 0, 1e-4, 0), nullptr);
+  ASSERT_NE(veskGetGeosAuxErrorMsg_r(cache_), nullptr);
+  EXPECT_NE(std::strstr(veskGetGeosAuxErrorMsg_r(cache_), "1000000"), nullptr);
+  EXPECT_GT(veskGridCandidateCount(unit.get(), 2, 0, 0, 1e-300), VESK_GRID_MAX_CELLS);
+  // Coordinates too large for the lattice to advance: refused, no endless walk.
+  Coll far = polygon({{1e300, 0}, {1.0000001e300, 0}, {1e300, 1}});
+  EXPECT_EQ(veskHexagonalGrid(far.get(), 0, 0, 1, 0), nullptr);
+  EXPECT_EQ(veskTriangularGrid(unit.get(), 1e300, 0, 1, 0), nullptr);
+}
+
+}  // namespace

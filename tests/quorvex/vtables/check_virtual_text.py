@@ -1,0 +1,188 @@
+"""VirtualText through the loadable extension: delimited files written here, each read by
+Python's csv module with the same options as the table's, compared value by value; the
+column names and types; the conventions; files that cannot be read.
+    check_virtual_text.py EXTENSION"""
+import csv
+import os
+import tempfile
+
+from vtab_checks import check, check_conventions, columns, connect, finish, stderr_of
+
+tmp = tempfile.TemporaryDirectory()
+
+
+def write(name, data):
+    path = os.path.join(tmp.name, name)
+    with open(path, "wb") as f:
+        f.write(data)
+    return path
+
+
+def csv_bytes(rows, delimiter=",", quotechar='"', encoding="utf-8", lineterminator="\n", last_lf=True):
+    import io
+    buf = io.StringIO()
+    w = csv.writer(buf, delimiter=delimiter, quotechar=quotechar, lineterminator=lineterminator,
+                   quoting=csv.QUOTE_MINIMAL)
+    w.writerows(rows)
+    text = buf.getvalue()
+    if not last_lf:
+        text = text[:-len(lineterminator)]
+    return text.encode(encoding)
+
+
+# Each case: file bytes, the table's arguments after path and encoding, the Python csv
+# options that read the same, the expected declared columns (after ROWNO).
+CASES = [
+    ("plain", csv_bytes([["id", "name", "value"], ["1", "abc", "2.5"], ["2", "de", "3"]]), "UTF-8",
+     "1, POINT, DOUBLEQUOTE, ','", dict(delimiter=","), ",",
+     [("id", "INTEGER"), ("name", "TEXT"), ("value", "DOUBLE")]),
+    ("quotes and embedded separators",
+     csv_bytes([["k", "text", "n"], ["1", 'say "hi", then go', "-4"], ["2", "a,b", "7-"],
+                ["3", "two\nlines", ""], ["4", '""', "+5"], ["5", "", "12"]]), "UTF-8",
+     "1, POINT, DOUBLEQUOTE, ','", dict(delimiter=","), ",",
+     [("k", "INTEGER"), ("text", "TEXT"), ("n", "INTEGER")]),
+    ("tab separated, CR LF, last line without LF",
+     csv_bytes([["a", "b"], ["x y", "1.25"], ["z", "-0.5"], ["last", "3"]], delimiter="\t",
+               lineterminator="\r\n", last_lf=False), "UTF-8",
+     "1, POINT, DOUBLEQUOTE, TAB", dict(delimiter="\t"), "\t",
+     [("a", "TEXT"), ("b", "DOUBLE")]),
+    ("decimal commas with semicolons",
+     csv_bytes([["item", "price", "qty"], ["tea", "3,25", "2"], ["rice", "10,5", "11"], ["salt", "0,99", "-1"]],
+               delimiter=";"), "UTF-8",
+     "1, COMMA, DOUBLEQUOTE, ';'", dict(delimiter=";"), ";",
+     [("item", "TEXT"), ("price", "DOUBLE"), ("qty", "INTEGER")]),
+    ("duplicate and odd titles",
+     csv_bytes([["rowno", "a", "A", "COL003", "total price (EUR)", "b"], ["1", "2", "3", "4", "5", "x"],
+                ["6", "7", "8", "9", "10", "y"]]), "UTF-8",
+     "1, POINT, DOUBLEQUOTE, ','", dict(delimiter=","), ",",
+     [("DUPCOL_0", "INTEGER"), ("a", "INTEGER"), ("COL003", "INTEGER"), ("COL004", "INTEGER"),
+      ("total_price__EUR_", "INTEGER"), ("b", "TEXT")]),
+    ("Windows-1252 text",
+     csv_bytes([["city", "note"], ["Zürich", "€ 5"], ["Besançon", "«quoted»"]], encoding="cp1252"), "CP1252",
+     "1, POINT, DOUBLEQUOTE, ','", dict(delimiter=","), ",",
+     [("city", "TEXT"), ("note", "TEXT")]),
+    ("UTF-8 without titles, single quotes",
+     "'日本',1\n'a,b',2\n'it''s',3\n".encode("utf-8"), "UTF-8",
+     "0, POINT, SINGLEQUOTE, ','", dict(delimiter=",", quotechar="'"), ",",
+     [("COL001", "TEXT"), ("COL002", "INTEGER")]),
+    ("no quoting",
+     b'k|v\n1|"x\n2|y"\n', "UTF-8",
+     "1, POINT, NONE, '|'", dict(delimiter="|", quoting=csv.QUOTE_NONE), "|",
+     [("k", "INTEGER"), ("v", "TEXT")]),
+    ("ragged lines",
+     b"a,b\n1,2,3\n4\n", "UTF-8",
+     "1, POINT, DOUBLEQUOTE, ','", dict(delimiter=","), ",",
+     [("a", "INTEGER"), ("b", "INTEGER"), ("COL003", "INTEGER")]),
+]
+
+
+def expected_value(text, declared, decimal):
+    if text == "":
+        return None
+    if declared == "INTEGER":
+        if text[-1] in "+-":
+            text = text[-1] + text[:-1]
+        return int(text)
+    if declared == "DOUBLE":
+        if text[-1] in "+-":
+            text = text[-1] + text[:-1]
+        return float(text.replace(",", ".") if decimal == "," else text)
+    return text
+
+
+con = connect()
+for n, (label, data, encoding, args, options, _sep, want_cols) in enumerate(CASES):
+    path = write("case%d.txt" % n, data)
+    table = "t%d" % n
+    con.execute("CREATE VIRTUAL TABLE %s USING VirtualText('%s', '%s', %s)" % (table, path, encoding, args))
+    cols = columns(con, table)
+    check(cols == [("ROWNO", "INTEGER")] + want_cols, "%s: columns %r" % (label, cols))
+    titles = not args.startswith("0")
+    with open(path, newline="", encoding=encoding.replace("CP", "cp")) as f:
+        py = list(csv.reader(f, **options))
+    if titles:
+        py = py[1:]
+    got = con.execute("SELECT * FROM %s" % table).fetchall()
+    decimal = "," if "COMMA" in args else "."
+    want = []
+    for i, r in enumerate(py):
+        vals = [expected_value(r[c] if c < len(r) else "", t, decimal) for c, (_, t) in enumerate(want_cols)]
+        want.append(tuple([i] + vals))
+    check(got == want, "%s: rows\n  ours   %r\n  csv    %r" % (label, got, want))
+    if len(got) > 1:
+        check_conventions(con, table, "ROWNO", label)
+
+# Seeded random texts with every character that matters to the format, written by the csv
+# module with each separator and quote, read back through the table.
+import random
+rnd = random.Random(2026)
+alphabet = 'ab Z09,;\t|"\'\r\n\u00e9\u65e5-+.'
+for n, (sep, quote, sep_arg, quote_arg) in enumerate([(",", '"', "','", "DOUBLEQUOTE"), ("\t", '"', "TAB", "DOUBLEQUOTE"),
+                                                      (";", "'", "';'", "SINGLEQUOTE"), ("|", '"', "'|'", "DOUBLEQUOTE")]):
+    rows = [["t%d" % c for c in range(4)]]
+    for _ in range(150):
+        rows.append(["x" + "".join(rnd.choice(alphabet) for _ in range(rnd.randint(0, 12))) if rnd.random() < 0.9 else ""
+                     for _ in range(4)])
+    # CR LF line ends: the csv module then quotes every field holding a CR or an LF.
+    path = write("random%d.txt" % n, csv_bytes(rows, delimiter=sep, quotechar=quote, lineterminator="\r\n",
+                                               last_lf=rnd.random() < 0.5))
+    con.execute("CREATE VIRTUAL TABLE r%d USING VirtualText('%s', 'UTF-8', 1, POINT, %s, %s)" % (n, path, quote_arg, sep_arg))
+    with open(path, newline="", encoding="utf-8") as f:
+        py = list(csv.reader(f, delimiter=sep, quotechar=quote))[1:]
+    got = con.execute("SELECT * FROM r%d" % n).fetchall()
+    want = [tuple([i] + [v if v != "" else None for v in r]) for i, r in enumerate(py)]
+    bad = [(g, w) for g, w in zip(got, want) if g != w]
+    check(len(got) == len(want) and not bad, "random texts with %r and %r: %d rows, %d csv rows, first difference %r"
+          % (sep, quote, len(got), len(want), bad[:1]))
+
+# Part-given edge cases on the plain file.
+con.execute("CREATE VIRTUAL TABLE e USING VirtualText('%s', 'UTF-8', 1, POINT, DOUBLEQUOTE, ',')"
+            % os.path.join(tmp.name, "case0.txt"))
+for sql, want in [
+    ("SELECT ROWNO FROM e WHERE ROWNO = 1.0", [(1,)]),
+    ("SELECT ROWNO FROM e WHERE id = 2.0", [(1,)]),
+    ("SELECT ROWNO FROM e WHERE value = 3", [(1,)]),
+    ("SELECT ROWNO FROM e WHERE name = NULL", []),
+    ("SELECT ROWNO FROM e WHERE name > x'00'", []),
+    ("SELECT typeof(id), typeof(name), typeof(value) FROM e", [("integer", "text", "real")] * 2),
+]:
+    got = con.execute(sql).fetchall()
+    check(got == want, "%s: %r, expected %r" % (sql, got, want))
+
+# Sources that cannot be read: a table with ROWNO only, no rows, and the message.
+big = os.path.join(tmp.name, "big.txt")
+with open(big, "wb") as f:
+    f.truncate(2 ** 31)  # sparse: 2 GiB of NUL bytes on no disk
+fifo = os.path.join(tmp.name, "fifo")
+os.mkfifo(fifo)
+wide = write("wide.txt", (",".join(["x"] * 65536) + "\n").encode())
+for label, path, encoding, message in [
+    ("missing file", os.path.join(tmp.name, "none.txt"), "UTF-8", "VirtualText: invalid data source"),
+    ("unknown charset", os.path.join(tmp.name, "case0.txt"), "NO-SUCH-CHARSET", "VirtualText: invalid data source"),
+    ("a directory", tmp.name, "UTF-8", "VirtualText: invalid data source"),
+    ("a FIFO", fifo, "UTF-8", "VirtualText: invalid data source"),
+    ("2 GiB", big, "UTF-8", "text files of 2 GiB or more are not supported"),
+    ("65536 fields", wide, "UTF-8", "has more than 65535 fields"),
+]:
+    code = ("con.execute(\"CREATE VIRTUAL TABLE x USING VirtualText('%s', '%s', 0, POINT, DOUBLEQUOTE, ',')\")\n"
+            "print(con.execute('PRAGMA table_info(x)').fetchall(), con.execute('SELECT * FROM x').fetchall())\n"
+            % (path, encoding))
+    rc, err = stderr_of(code)
+    check(rc == 0, "%s: the table could not be made: %s" % (label, err))
+    check(message in err, "%s: message %r not in %r" % (label, message, err))
+# 65535 columns with clashing titles: named at once, and refused by SQLite's column limit.
+many = write("many.txt", (",".join("c%d" % (i % 30000) for i in range(65535)) + "\n1\n").encode())
+rc, err = stderr_of("try:\n    con.execute(\"CREATE VIRTUAL TABLE x USING VirtualText('%s', 'UTF-8', 1, POINT, "
+                    "DOUBLEQUOTE, ',')\")\nexcept Exception as e:\n    print(str(e)[:80])\n" % many)
+check(rc == 0, "65535 columns: %s" % err)
+con.execute("CREATE VIRTUAL TABLE gone USING VirtualText('%s', 'UTF-8')" % os.path.join(tmp.name, "none.txt"))
+check(columns(con, "gone") == [("ROWNO", "INTEGER")], "missing file: columns")
+check(con.execute("SELECT * FROM gone").fetchall() == [], "missing file: rows")
+for args in ["'a'", "'a', 'b', 1, POINT, NONE, ',', 7"]:
+    try:
+        con.execute("CREATE VIRTUAL TABLE bad USING VirtualText(%s)" % args)
+        check(False, "VirtualText(%s) was accepted" % args)
+    except Exception as e:
+        check("[VirtualText module] CREATE VIRTUAL: illegal arg list" in str(e), "illegal args: %s" % e)
+
+finish("check_virtual_text")

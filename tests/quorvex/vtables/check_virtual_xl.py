@@ -1,0 +1,147 @@
+"""VirtualXL through the loadable extension: workbooks written by xlwt (several sheets,
+numbers, texts, dates, times, booleans, formulas) read through the table and by xlrd, cell by
+cell; column names from titles; the conventions; workbooks that cannot be used.
+    check_virtual_xl.py EXTENSION"""
+import datetime
+import os
+import tempfile
+
+import xlrd
+import xlwt
+
+from vtab_checks import check, check_conventions, columns, connect, finish, stderr_of
+
+tmp = tempfile.TemporaryDirectory()
+KINDS = {"yyyy-mm-dd": "date", "dd/mm/yy hh:mm:ss": "datetime", "hh:mm": "time"}
+STYLES = {k: xlwt.easyxf(num_format_str=k) for k in KINDS}
+
+
+def build(path, dates_1904=False):
+    wb = xlwt.Workbook(encoding="utf-8")
+    wb.dates_1904 = dates_1904
+    ws = wb.add_sheet("Data")
+    for c, t in enumerate(["id", "name", "price", "when", "flag", "calc", "at"]):
+        ws.write(0, c, t)
+    rows = [
+        (1, "alpha", 2.5, datetime.date(2014, 7, 30), True, "B2&\"!\"", datetime.datetime(2020, 2, 29, 13, 5, 9)),
+        (2, "βeta ü", -1e-3, datetime.date(1999, 12, 31), False, "A3*2", datetime.datetime(2001, 1, 1, 0, 0, 0)),
+        (300000, "", 1e300, datetime.date(1904, 3, 1), True, "SUM(A2:A4)", datetime.time(23, 59, 30)),
+        (-7, "last, with comma", 42.0, datetime.date(2100, 12, 31), False, "1/0", datetime.time(0, 0, 1)),
+    ]
+    for r, (i, name, price, when, flag, formula, at) in enumerate(rows, start=1):
+        ws.write(r, 0, i)
+        ws.write(r, 1, name)
+        ws.write(r, 2, price)
+        ws.write(r, 3, when, STYLES["yyyy-mm-dd"])
+        ws.write(r, 4, flag)
+        ws.write(r, 5, xlwt.Formula(formula))
+        ws.write(r, 6, at, STYLES["hh:mm"] if isinstance(at, datetime.time) else STYLES["dd/mm/yy hh:mm:ss"])
+    ws2 = wb.add_sheet("Nums")
+    for c, v in enumerate([3.14159, 42, "x"]):
+        ws2.write(0, c, v)
+    for r in range(1, 12):
+        ws2.write(r, 0, r * 1.5)
+        ws2.write(r, 1, r)
+        if r % 3:
+            ws2.write(r, 2, "t%d" % (r % 4))
+    ws3 = wb.add_sheet("Sparse")
+    ws3.write(5, 4, "far")
+    ws3.write(0, 0, 0)
+    ws3.row(2).set_cell_error(1, 0x07)
+    wb.save(path)
+
+
+def expected(book, cell):
+    if cell.ctype in (xlrd.XL_CELL_EMPTY, xlrd.XL_CELL_BLANK):
+        return None
+    if cell.ctype == xlrd.XL_CELL_TEXT:
+        return cell.value if cell.value != "" else None  # formulas' cached results are empty texts
+    if cell.ctype == xlrd.XL_CELL_NUMBER:
+        return cell.value
+    if cell.ctype in (xlrd.XL_CELL_BOOLEAN, xlrd.XL_CELL_ERROR):
+        return 1 if cell.value else 0
+    if cell.ctype == xlrd.XL_CELL_DATE:
+        fmt = book.format_map[book.xf_list[cell.xf_index].format_key].format_str
+        kind = KINDS[fmt]
+        t = xlrd.xldate_as_tuple(cell.value, book.datemode)
+        if kind == "date":
+            return "%04d-%02d-%02d" % t[:3]
+        if kind == "time":
+            return "%02d:%02d:%02d" % t[3:]
+        return "%04d-%02d-%02d %02d:%02d:%02d" % t
+    raise AssertionError(cell)
+
+
+def same(a, b):
+    if isinstance(b, float) and isinstance(a, (int, float)) and not isinstance(a, bool):
+        return a == b
+    return a == b and type(a) == type(b)
+
+
+con = connect()
+for label, d1904 in (("1900", False), ("1904", True)):
+    path = os.path.join(tmp.name, "book%s.xls" % label)
+    build(path, d1904)
+    book = xlrd.open_workbook(path, formatting_info=True)
+    for s, sheet in enumerate(book.sheets()):
+        table = "x%s_%d" % (label, s)
+        con.execute("CREATE VIRTUAL TABLE %s USING VirtualXL('%s', %d)" % (table, path, s))
+        check([c for c, _ in columns(con, table)] == ["row_no"] + ["col_%d" % c for c in range(sheet.ncols)],
+              "%s[%s]: columns %r" % (label, sheet.name, columns(con, table)))
+        got = con.execute("SELECT * FROM %s" % table).fetchall()
+        check(len(got) == sheet.nrows, "%s[%s]: %d rows, xlrd %d" % (label, sheet.name, len(got), sheet.nrows))
+        for r, row in enumerate(got):
+            check(row[0] == r + 1, "%s[%s]: row_no %r" % (label, sheet.name, row[0]))
+            for c in range(sheet.ncols):
+                want = expected(book, sheet.cell(r, c))
+                check(same(row[c + 1], want), "%s[%s] R%dC%d: %r, xlrd %r" % (label, sheet.name, r, c, row[c + 1], want))
+        # With titles: one row fewer, numbered from 1, names from the first row.
+        titled = table + "_t"
+        con.execute("CREATE VIRTUAL TABLE %s USING VirtualXL('%s', %d, 1)" % (titled, path, s))
+        rows_t = con.execute("SELECT * FROM %s" % titled).fetchall()
+        check(rows_t == [(i + 1,) + r[1:] for i, r in enumerate(got[1:])], "%s[%s]: titled rows" % (label, sheet.name))
+    check_conventions(con, "x%s_0_t" % label, "row_no", "VirtualXL " + label)
+
+NAMES = {"x1900_0_t": ["row_no", "id", "name", "price", "when", "flag", "calc", "at"],
+         "x1900_1_t": ["row_no", "3.14", "42", "x"],
+         "x1900_2_t": ["row_no", "0"] + ["col_%d" % c for c in range(1, 5)]}
+for table, want in NAMES.items():
+    check([c for c, _ in columns(con, table)] == want, "%s: names %r" % (table, columns(con, table)))
+for sql, want in [
+    ("SELECT row_no FROM x1900_0_t WHERE row_no = 2.0", []),
+    ("SELECT row_no, id FROM x1900_0_t WHERE row_no = 2", [(2, 2)]),
+    ("SELECT row_no FROM x1900_0_t WHERE \"when\" = '2014-07-30'", [(1,)]),
+    ("SELECT row_no FROM x1900_0_t WHERE \"when\" > '2000'", [(1,), (4,)]),
+    ("SELECT row_no FROM x1900_0_t WHERE id = 300000.0", [(3,)]),
+    ("SELECT row_no FROM x1900_0_t WHERE price = 42", [(4,)]),
+    ("SELECT row_no FROM x1900_0_t WHERE calc IS NULL", [(1,), (2,), (3,), (4,)]),
+]:
+    got = con.execute(sql).fetchall()
+    check(got == want, "%s: %r, expected %r" % (sql, got, want))
+
+# Workbooks that cannot be used: a table with PKUID only and no rows.
+fixtures = os.path.join(os.environ.get("ORVANTA_SOURCE_DIR", "."), "tests", "fixtures", "xls")
+junk = os.path.join(tmp.name, "junk.xls")
+with open(junk, "wb") as f:
+    f.write(b"\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1" + bytes(600))
+for label, args, message in [
+    ("sheet 5 of 3", "'%s', 5" % os.path.join(tmp.name, "book1900.xls"), None),
+    ("sheet -1", "'%s', -1" % os.path.join(tmp.name, "book1900.xls"), None),
+    ("password protected", "'%s'" % os.path.join(fixtures, "hand_filepass.xls"), "Password protected"),
+    ("missing", "'%s'" % os.path.join(tmp.name, "none.xls"), "cannot build a table from XL"),
+    ("corrupt", "'%s'" % junk, "is corrupted / has invalid format"),
+    ("a directory", "'%s'" % tmp.name, "cannot build a table from XL"),
+]:
+    rc, err = stderr_of("con.execute(\"CREATE VIRTUAL TABLE x USING VirtualXL(%s)\")\n"
+                        "assert [r[1] for r in con.execute('PRAGMA table_info(x)')] == ['PKUID']\n"
+                        "assert con.execute('SELECT * FROM x').fetchall() == []\n" % args.replace('"', '\\"'))
+    check(rc == 0, "%s: %s" % (label, err))
+    check(message is None or message in err, "%s: %r not in %r" % (label, message, err))
+for args in ["", "'a', 1, 1, 1"]:
+    try:
+        con.execute("CREATE VIRTUAL TABLE bad USING VirtualXL(%s)" % args)
+        check(False, "VirtualXL(%s) accepted" % args)
+    except Exception as e:
+        check("[VirtualXL module] CREATE VIRTUAL: illegal arg list" in str(e), str(e))
+
+finish("check_virtual_xl")

@@ -1,0 +1,131 @@
+// The delimited-text reader's public interface: column names and types from the first pass,
+// line loads and field fetches, and the files it refuses.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "quorvex/vtables/text_reader.h"
+
+namespace {
+
+struct TempFile {
+  std::string path;
+  explicit TempFile(const std::string &bytes) {
+    char tmpl[] = "/tmp/text_reader_test_XXXXXX";
+    const int fd = mkstemp(tmpl);
+    path = tmpl;
+    if (fd >= 0) {
+      if (!bytes.empty() && write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) path.clear();
+      close(fd);
+    }
+  }
+  ~TempFile() { std::remove(path.c_str()); }
+};
+
+struct Reader {
+  veskTextReader *r = nullptr;
+  Reader(const std::string &path, char sep, char quote, char decimal, int titles, const char *charset = "UTF-8") {
+    r = veskTextReaderAlloc(path.c_str(), sep, quote, decimal, titles, charset);
+  }
+  ~Reader() { veskTextReaderDestroy(r); }
+};
+
+// Every column's name and type, as "name:type".
+std::vector<std::string> describe(const veskTextReader *r) {
+  std::vector<std::string> out;
+  for (int c = 0; c < veskTextReaderColumnCount(r); c++)
+    out.push_back(std::string(veskTextReaderColumnName(r, c)) + ":" + std::to_string(veskTextReaderColumnType(r, c)));
+  return out;
+}
+
+// Every field of every data line as "type=value".
+std::vector<std::vector<std::string>> fields(veskTextReader *r) {
+  std::vector<std::vector<std::string>> rows;
+  for (int row = 0; row < veskTextReaderRowCount(r); row++) {
+    EXPECT_EQ(veskTextReaderGetRow(r, row), 1) << row;
+    std::vector<std::string> line;
+    for (int c = 0; c < veskTextReaderColumnCount(r); c++) {
+      int type = 0;
+      char *value = nullptr;
+      const int ok = veskTextReaderFetchField(r, c, &type, &value);
+      line.push_back(std::to_string(ok) + ":" + std::to_string(type) + "=" + (value ? value : "(null)"));
+      if (type == VESK_TEXT_TYPE_TEXT) std::free(value);
+    }
+    rows.push_back(line);
+  }
+  return rows;
+}
+
+TEST(TextReader, ColumnsAndValues) {
+  struct {
+    const char *what;
+    std::string bytes;
+    char sep, decimal;
+    int titles;
+    std::vector<std::string> columns;
+    std::vector<std::vector<std::string>> rows;
+  } cases[] = {
+      {"titles a, A, b", "a,A,b\n1,x,\n2.5,y,\n", ',', '.', 1, {"a:3", "COL002:1", "b:4"},
+       {{"1:3=1", "1:1=x", "1:4="}, {"1:3=2.5", "1:1=y", "1:4="}}},
+      {"no titles, last line without LF", "1,2,3\n4,5,6", ',', '.', 0, {"COL001:2", "COL002:2", "COL003:2"},
+       {{"1:2=1", "1:2=2", "1:2=3"}, {"1:2=4", "1:2=5", "1:2=6"}}},
+      {"decimal comma", "v;w\n3,5;3.5\n", ';', ',', 1, {"v:3", "w:1"}, {{"1:3=3,5", "1:1=3.5"}}},
+      {"quoted number, embedded separator, CR LF", "n,t\r\n\"123\",\"a,b\"\r\n", ',', '.', 1, {"n:1", "t:1"},
+       {{"1:1=123", "1:1=a,b"}}},
+      {"doubled quotes and an empty quoted text", "t,u\n\"x \"\"y\"\", z\",\"\"\n", ',', '.', 1, {"t:1", "u:1"},
+       {{"1:1=x \"y\", z", "1:4=(null)"}}},
+      {"signs", "a\n12-\n+5\n-\n", ',', '.', 1, {"a:2"}, {{"1:2=12-"}, {"1:2=+5"}, {"1:2=-"}}},
+      {"titles with blanks and brackets", "total price (EUR)\tx*y\n1\t2\n", '\t', '.', 1,
+       {"total_price__EUR_:2", "x_y:2"}, {{"1:2=1", "1:2=2"}}},
+      {"short line", "a,b\n1\n", ',', '.', 1, {"a:2", "b:4"}, {{"1:2=1", "0:4=(null)"}}},
+  };
+  for (const auto &c : cases) {
+    TempFile f(c.bytes);
+    Reader r(f.path, c.sep, '"', c.decimal, c.titles);
+    ASSERT_NE(r.r, nullptr) << c.what;
+    ASSERT_EQ(veskTextReaderParse(r.r), 1) << c.what;
+    EXPECT_EQ(describe(r.r), c.columns) << c.what;
+    EXPECT_EQ(fields(r.r), c.rows) << c.what;
+    EXPECT_EQ(veskTextReaderGetRow(r.r, -1), 0) << c.what;
+    EXPECT_EQ(veskTextReaderGetRow(r.r, veskTextReaderRowCount(r.r)), 0) << c.what;
+    int type = 0;
+    char *value = nullptr;
+    EXPECT_EQ(veskTextReaderFetchField(r.r, veskTextReaderColumnCount(r.r), &type, &value), 0) << c.what;
+    EXPECT_EQ(value, nullptr) << c.what;
+  }
+}
+
+TEST(TextReader, RefusedFiles) {
+  std::string wide(65536 * 2 - 1, ',');
+  for (size_t i = 0; i < wide.size(); i += 2) wide[i] = 'x';
+  TempFile tooWide(wide + "\n");
+  Reader w(tooWide.path, ',', '"', '.', 0);
+  ASSERT_NE(w.r, nullptr);
+  EXPECT_EQ(veskTextReaderParse(w.r), 0);
+  ASSERT_NE(veskTextReaderLastError(w.r), nullptr);
+  EXPECT_NE(std::string(veskTextReaderLastError(w.r)).find("more than 65535 fields"), std::string::npos);
+
+  TempFile exactly(wide.substr(0, wide.size() - 2) + "\n");  // 65535 fields
+  Reader e(exactly.path, ',', '"', '.', 0);
+  ASSERT_NE(e.r, nullptr);
+  EXPECT_EQ(veskTextReaderParse(e.r), 1);
+  EXPECT_EQ(veskTextReaderColumnCount(e.r), 65535);
+
+  TempFile emptyTitle("\"\",a\n1,2\n");
+  Reader t(emptyTitle.path, ',', '"', '.', 1);
+  ASSERT_NE(t.r, nullptr);
+  EXPECT_EQ(veskTextReaderParse(t.r), 0);
+
+  TempFile any("a\n");
+  EXPECT_EQ(veskTextReaderAlloc(any.path.c_str(), ',', '"', '.', 1, "NO-SUCH-CHARSET"), nullptr);
+  EXPECT_EQ(veskTextReaderAlloc("/nonexistent/file.csv", ',', '"', '.', 1, "UTF-8"), nullptr);
+  EXPECT_EQ(veskTextReaderAlloc("/tmp", ',', '"', '.', 1, "UTF-8"), nullptr);
+  EXPECT_EQ(veskTextReaderParse(nullptr), 0);
+  veskTextReaderDestroy(nullptr);
+}
+
+}  // namespace
