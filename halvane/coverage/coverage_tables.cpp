@@ -37,36 +37,15 @@ bool run(sqlite3 *db, const std::string &sql, const char *message, const std::st
   return false;
 }
 
-// Runs sql; where this build's metadata answers "not available in this build" for it, runs the
-// fallback instead (none: nothing to do). False after printing message on any other failure.
-bool run_or_fallback(sqlite3 *db, const std::string &sql, const std::string &fallback, const char *message,
-                     const std::string &object) {
-  char *err = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) == SQLITE_OK) return true;
-  const bool missing = err != nullptr && std::strstr(err, "not available in this build") != nullptr;
-  if (!missing) {
-    std::fprintf(stderr, message, object.c_str(), err ? err : sqlite3_errmsg(db));
-    sqlite3_free(err);
-    return false;
-  }
-  sqlite3_free(err);
-  return fallback.empty() || run(db, fallback, message, object);
-}
-
-// The POLYGON geometry column and its R*Tree of a coverage table. Where this build's metadata
-// has no AddGeometryColumn or CreateSpatialIndex yet, the column and the R*Tree table are
-// created directly (without registration and index triggers).
+// The POLYGON geometry column of a coverage table and its spatial index.
 bool add_geometry(sqlite3 *db, const std::string &table, int srid) {
   char *sql = sqlite3_mprintf("SELECT AddGeometryColumn(%Q, 'geometry', %d, 'POLYGON', 'XY')", table.c_str(), srid);
-  const std::string add = sql ? sql : "";
+  if (sql == nullptr) return false;
+  const std::string add = sql;
   sqlite3_free(sql);
-  if (add.empty() || !run_or_fallback(db, add, "ALTER TABLE " + quoted(table) + " ADD COLUMN geometry POLYGON",
-                                      "AddGeometryColumn \"%s\" error: %s\n", table))
-    return false;
-  return run_or_fallback(db, "SELECT CreateSpatialIndex(" + literal(table) + ", 'geometry')",
-                         "CREATE VIRTUAL TABLE " + quoted("idx_" + table + "_geometry") +
-                             " USING rtree(pkid, xmin, xmax, ymin, ymax)",
-                         "CreateSpatialIndex \"%s\" error: %s\n", table);
+  return run(db, add, "AddGeometryColumn \"%s\" error: %s\n", table) &&
+         run(db, "SELECT CreateSpatialIndex(" + literal(table) + ", 'geometry')", "CreateSpatialIndex \"%s\" error: %s\n",
+             table);
 }
 
 int create_coverage(sqlite3 *db, const std::string &name, unsigned char sample, unsigned char pixel,
@@ -188,8 +167,8 @@ int create_coverage(sqlite3 *db, const std::string &name, unsigned char sample, 
 
 int drop_coverage(sqlite3 *db, const std::string &name) {
   for (const std::string &table : {name + "_sections", name + "_tiles"}) {
-    if (!run_or_fallback(db, "SELECT DisableSpatialIndex(" + literal(table) + ", 'geometry')", "",
-                         "DisableSpatialIndex \"%s\" error: %s\n", table))
+    if (!run(db, "SELECT DisableSpatialIndex(" + literal(table) + ", 'geometry')",
+             "DisableSpatialIndex \"%s\" error: %s\n", table))
       return -1;
     const std::string rtree = "idx_" + table + "_geometry";
     if (!run(db, "DROP TABLE " + quoted(rtree), "DROP TABLE \"%s\" error: %s\n", rtree)) return -1;

@@ -16,7 +16,6 @@ namespace {
 struct Step {
   std::string sql;
   const char *message;
-  std::string fallback;  // run instead where the statement's function is not available in this build
 };
 
 const char kScopeTail[] =
@@ -47,21 +46,18 @@ std::vector<Step> isoSteps(bool relaxed) {
                "metadata BLOB NOT NULL DEFAULT (zeroblob(4)),\n"
                "fileId TEXT,\n"
                "parentId TEXT)",
-               "CREATE TABLE 'ISO_metadata' error: %s\n",
-               ""});
+               "CREATE TABLE 'ISO_metadata' error: %s\n"});
   s.push_back({"SELECT AddGeometryColumn('ISO_metadata', 'geometry', 4326, 'MULTIPOLYGON', 'XY')",
-               " AddGeometryColumn 'ISO_metadata'.'geometry' error:%s\n",
-               "ALTER TABLE ISO_metadata ADD COLUMN geometry MULTIPOLYGON"});
+               " AddGeometryColumn 'ISO_metadata'.'geometry' error:%s\n"});
   s.push_back({"SELECT CreateSpatialIndex ('ISO_metadata', 'geometry')",
-               "CreateSpatialIndex 'ISO_metadata'.'geometry' error: %s\n",
-               "CREATE VIRTUAL TABLE idx_ISO_metadata_geometry USING rtree(pkid, xmin, xmax, ymin, ymax)"});
+               "CreateSpatialIndex 'ISO_metadata'.'geometry' error: %s\n"});
   const char *tm = "table ISO_metadata";
   for (const bool ins : {true, false}) {
     const std::string verb = ins ? "insert" : "update";
     s.push_back({trigger(std::string("ISO_metadata_md_scope_") + verb,
                          ins ? "BEFORE INSERT ON 'ISO_metadata'" : "BEFORE UPDATE OF 'md_scope' ON 'ISO_metadata'",
                          raise("ROLLBACK", verb, tm, kScopeTail, std::string("NOT(NEW.md_scope IN (") + kScopes + "))")),
-                 "SQL error: %s\n", ""});
+                 "SQL error: %s\n"});
   }
   // The identifiers and the extent come from the document; a document without a parent
   // points its references at the default row.
@@ -70,8 +66,8 @@ std::vector<Step> isoSteps(bool relaxed) {
       "geometry = XB_GetGeometry(NEW.metadata) WHERE id = NEW.id;\n"
       "UPDATE ISO_metadata_reference SET md_parent_id = max(GetIsoMetadataId(NEW.parentId), 0) WHERE md_file_id = "
       "NEW.id;\n";
-  s.push_back({trigger("ISO_metadata_fileIdentifier_insert", "AFTER INSERT ON 'ISO_metadata'", ids), "SQL error: %s\n", ""});
-  s.push_back({trigger("ISO_metadata_fileIdentifier_update", "AFTER UPDATE ON 'ISO_metadata'", ids), "SQL error: %s\n", ""});
+  s.push_back({trigger("ISO_metadata_fileIdentifier_insert", "AFTER INSERT ON 'ISO_metadata'", ids), "SQL error: %s\n"});
+  s.push_back({trigger("ISO_metadata_fileIdentifier_update", "AFTER UPDATE ON 'ISO_metadata'", ids), "SQL error: %s\n"});
   for (const bool ins : {true, false}) {
     const std::string verb = ins ? "insert" : "update";
     std::string body = raise("ABORT", verb, "ISO_metadata", "not a valid ISO Metadata XML",
@@ -80,12 +76,12 @@ std::vector<Step> isoSteps(bool relaxed) {
       body += raise("ABORT", verb, "ISO_metadata", "not an XML Schema Validated ISO Metadata",
                     "XB_IsSchemaValidated(NEW.metadata) IS NOT 1 AND NEW.id <> 0");
     s.push_back({trigger("ISO_metadata_" + verb, ins ? "BEFORE INSERT ON 'ISO_metadata'" : "BEFORE UPDATE ON 'ISO_metadata'", body),
-                 "SQL error: %s\n", ""});
+                 "SQL error: %s\n"});
   }
   s.push_back({"CREATE UNIQUE INDEX idx_ISO_metadata_ids ON ISO_metadata (fileId)",
-               "Create Index 'idx_ISO_metadata_ids' error: %s\n", ""});
+               "Create Index 'idx_ISO_metadata_ids' error: %s\n"});
   s.push_back({"CREATE INDEX idx_ISO_metadata_parents ON ISO_metadata (parentId)",
-               "Create Index 'idx_ISO_metadata_parents' error: %s\n", ""});
+               "Create Index 'idx_ISO_metadata_parents' error: %s\n"});
 
   s.push_back({"CREATE TABLE ISO_metadata_reference (\n"
                "reference_scope TEXT NOT NULL DEFAULT 'table',\n"
@@ -97,7 +93,7 @@ std::vector<Step> isoSteps(bool relaxed) {
                "md_parent_id INTEGER NOT NULL DEFAULT 0,\n"
                "CONSTRAINT fk_isometa_mfi FOREIGN KEY (md_file_id) REFERENCES ISO_metadata(id),\n"
                "CONSTRAINT fk_isometa_mpi FOREIGN KEY (md_parent_id) REFERENCES ISO_metadata(id))",
-               "CREATE TABLE 'ISO_metadata_reference' error: %s\n", ""});
+               "CREATE TABLE 'ISO_metadata_reference' error: %s\n"});
   const std::string tr = "table ISO_metadata_reference";
   const char *ts_tail = "timestamp must be a valid time in ISO 8601 ''yyyy-mm-ddThh:mm:ss.cccZ'' form";
   const char *ts_where =
@@ -112,7 +108,7 @@ std::vector<Step> isoSteps(bool relaxed) {
                                std::string(ins ? "reference_scope" : "referrence_scope") +
                                    " must be one of ''table'' | ''column'' | ''row'' | ''row/col''",
                                "NOT NEW.reference_scope IN ('table','column','row','row/col')")),
-                 "SQL error: %s\n", ""});
+                 "SQL error: %s\n"});
   }
   for (const bool ins : {true, false}) {
     const std::string verb = ins ? "insert" : "update";
@@ -121,7 +117,7 @@ std::vector<Step> isoSteps(bool relaxed) {
                              : "BEFORE UPDATE OF 'table_name' ON 'ISO_metadata_reference'",
                          raise("ROLLBACK", verb, tr, "table_name must be the name of a table in geometry_columns",
                                "NOT NEW.table_name IN (SELECT f_table_name AS table_name FROM geometry_columns)")),
-                 "SQL error: %s\n", ""});
+                 "SQL error: %s\n"});
   }
   for (const bool ins : {true, false}) {
     const std::string verb = ins ? "insert" : "update";
@@ -130,7 +126,7 @@ std::vector<Step> isoSteps(bool relaxed) {
                              : "BEFORE UPDATE OF 'row_id_value' ON 'ISO_metadata_reference'",
                          raise("ROLLBACK", verb, tr, "row_id_value must be 0 when reference_scope is ''table'' or ''column''",
                                "NEW.reference_scope IN ('table','column') AND NEW.row_id_value <> 0")),
-                 "SQL error: %s\n", ""});
+                 "SQL error: %s\n"});
   }
   for (const bool ins : {true, false}) {
     const std::string verb = ins ? "insert" : "update";
@@ -138,20 +134,20 @@ std::vector<Step> isoSteps(bool relaxed) {
                          ins ? "BEFORE INSERT ON 'ISO_metadata_reference'"
                              : "BEFORE UPDATE OF 'timestamp' ON 'ISO_metadata_reference'",
                          raise("ROLLBACK", verb, tr, ts_tail, ts_where)),
-                 "SQL error: %s\n", ""});
+                 "SQL error: %s\n"});
   }
   s.push_back({"CREATE INDEX idx_ISO_metadata_reference_ids ON ISO_metadata_reference (md_file_id)",
-               "Create Index 'idx_ISO_metadata_reference_ids' error: %s\n", ""});
+               "Create Index 'idx_ISO_metadata_reference_ids' error: %s\n"});
   s.push_back({"CREATE INDEX idx_ISO_metadata_reference_parents ON ISO_metadata_reference (md_parent_id)",
-               "Create Index 'idx_ISO_metadata_reference_parents' error: %s\n", ""});
+               "Create Index 'idx_ISO_metadata_reference_parents' error: %s\n"});
   s.push_back({"CREATE VIEW ISO_metadata_view AS\n"
                "SELECT id AS id, md_scope AS md_scope, XB_GetTitle(metadata) AS title, XB_GetAbstract(metadata) AS "
                "abstract, geometry AS geometry, fileId AS fileIdentifier, parentId AS parentIdentifier, metadata AS "
                "metadata, XB_IsSchemaValidated(metadata) AS schema_validated, XB_GetSchemaURI(metadata) AS "
                "metadata_schema_URI\nFROM ISO_metadata",
-               "CREATE VIEW 'ISO_metadata_view' error: %s\n", ""});
+               "CREATE VIEW 'ISO_metadata_view' error: %s\n"});
   s.push_back({"INSERT INTO ISO_metadata (id, md_scope) VALUES (0, 'undefined')",
-               "Insert default 'undefined' ISO_metadata row - error: %s\n", ""});
+               "Insert default 'undefined' ISO_metadata row - error: %s\n"});
   return s;
 }
 
@@ -166,13 +162,6 @@ int createIsoMetadataTables(sqlite3 *db, bool relaxed) {
   for (const Step &step : isoSteps(relaxed)) {
     char *err = nullptr;
     if (sqlite3_exec(db, step.sql.c_str(), nullptr, nullptr, &err) == SQLITE_OK) continue;
-    const bool missing = !step.fallback.empty() && err != nullptr &&
-                         std::strstr(err, "not available in this build") != nullptr;
-    if (missing) {
-      sqlite3_free(err);
-      err = nullptr;
-      if (sqlite3_exec(db, step.fallback.c_str(), nullptr, nullptr, &err) == SQLITE_OK) continue;
-    }
     std::fprintf(stderr, step.message, err ? err : sqlite3_errmsg(db));
     sqlite3_free(err);
     return 0;

@@ -50,8 +50,9 @@ TEST(DbmsCoverage, TablesWithAndWithoutNoData) {
   EXPECT_EQ(c.rows("SELECT coverage_name, sample_type, pixel_type, compression, nodata_pixel IS NULL FROM "
                    "raster_coverages ORDER BY coverage_name"),
             (std::vector<std::string>{"dem|FLOAT|DATAGRID|DEFLATE|1", "gray|UINT8|GRAYSCALE|PNG|0"}));
-  EXPECT_EQ(c.rows("SELECT type, name, tbl_name FROM sqlite_master WHERE tbl_name LIKE 'Gray%' AND type <> 'table' "
-                   "OR name LIKE 'Gray%' OR (name LIKE 'idx_Gray%' AND name NOT GLOB '*_geometry_*') ORDER BY rowid"),
+  // The coverage's own objects (the geometry columns' triggers are their administration's).
+  EXPECT_EQ(c.rows("SELECT type, name, tbl_name FROM sqlite_master WHERE NOT name GLOB 'g[gi][giud]_*' AND (tbl_name LIKE 'Gray%' AND type <> 'table' "
+                   "OR name LIKE 'Gray%' OR (name LIKE 'idx_Gray%' AND name NOT GLOB '*_geometry_*')) ORDER BY rowid"),
             (std::vector<std::string>{
                 "table|Gray_levels|Gray_levels",
                 "table|Gray_sections|Gray_sections",
@@ -66,6 +67,11 @@ TEST(DbmsCoverage, TablesWithAndWithoutNoData) {
                 "trigger|Gray_tile_data_insert|Gray_tile_data",
                 "trigger|Gray_tile_data_update|Gray_tile_data",
             }));
+  // The footprints are registered geometry columns with a spatial index.
+  EXPECT_EQ(c.rows("SELECT f_table_name, f_geometry_column, geometry_type, srid, spatial_index_enabled FROM "
+                   "geometry_columns ORDER BY f_table_name"),
+            (std::vector<std::string>{"dem_sections|geometry|3|4326|1", "dem_tiles|geometry|3|4326|1",
+                                      "gray_sections|geometry|3|4326|1", "gray_tiles|geometry|3|4326|1"}));
   EXPECT_NE(c.rows("SELECT sql FROM sqlite_master WHERE name = 'Gray_tiles'")[0].find(
                 "CONSTRAINT \"fk_Gray_tiles_level\" FOREIGN KEY (pyramid_level) REFERENCES \"Gray_levels\" "
                 "(pyramid_level) ON DELETE CASCADE"),

@@ -24,7 +24,7 @@ TEST(IsoMetadata, CreationDocumentsAndReferences) {
   ASSERT_EQ(c.integer("SELECT CreateIsoMetadataTables(1)"), 1);
   EXPECT_EQ(c.rows("SELECT id, md_scope FROM ISO_metadata"), std::vector<std::string>{"0|undefined"});
   EXPECT_EQ(c.integer("SELECT CreateIsoMetadataTables()"), 0);
-  EXPECT_EQ(c.integer("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND tbl_name LIKE 'ISO_metadata%'"),
+  EXPECT_EQ(c.integer("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'ISO_metadata%'"),
             14);
   struct Case {
     std::string sql;
@@ -79,7 +79,7 @@ TEST(IsoMetadata, CreationDocumentsAndReferences) {
 
 TEST(IsoMetadata, StrictModeWantsValidatedDocuments) {
   Connection c;
-  c.exec("SELECT InitSpatialMetaData(1, 'NONE')");
+  c.exec("SELECT InitSpatialMetaData(1, 'WGS84')");
   ASSERT_EQ(c.integer("SELECT CreateIsoMetadataTables()"), 1);
   EXPECT_NE(c.error("INSERT INTO ISO_metadata (md_scope, metadata) VALUES ('dataset', " + isoDoc("x") + ")")
                 .find("not an XML Schema Validated ISO Metadata"),
