@@ -10,5 +10,6 @@
 #include "halvane/graphics/graphics.h"
 #include "halvane/tiff/tiff.h"
 #include "halvane/wms/wms.h"
+#include "halvane/coverage/coverage.h"
 
 #endif

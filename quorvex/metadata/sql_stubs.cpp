@@ -4,17 +4,6 @@
 #include "quorvex/runtime/sql_stub.h"
 
 QUORVEX_SQL_STUB(fnct_CheckGeoPackageMetaData, "CheckGeoPackageMetaData")
-QUORVEX_SQL_STUB(fnct_CreateRasterCoveragesTable, "CreateRasterCoveragesTable")
-QUORVEX_SQL_STUB(fnct_CreateStylingTables, "CreateStylingTables")
-QUORVEX_SQL_STUB(fnct_RegisterExternalGraphic, "RegisterExternalGraphic")
-QUORVEX_SQL_STUB(fnct_RegisterVectorStyledLayer, "RegisterVectorStyledLayer")
-QUORVEX_SQL_STUB(fnct_RegisterRasterStyledLayer, "RegisterRasterStyledLayer")
-QUORVEX_SQL_STUB(fnct_RegisterStyledGroup, "RegisterStyledGroup")
-QUORVEX_SQL_STUB(fnct_SetStyledGroupInfos, "SetStyledGroupInfos")
-QUORVEX_SQL_STUB(fnct_RegisterGroupStyle, "RegisterGroupStyle")
-QUORVEX_SQL_STUB(fnct_CreateIsoMetadataTables, "CreateIsoMetadataTables")
-QUORVEX_SQL_STUB(fnct_GetIsoMetadataId, "GetIsoMetadataId")
-QUORVEX_SQL_STUB(fnct_RegisterIsoMetadata, "RegisterIsoMetadata")
 QUORVEX_SQL_STUB(fnct_AutoGPKGStart, "AutoGPKGStart")
 QUORVEX_SQL_STUB(fnct_AutoGPKGStop, "AutoGPKGStop")
 QUORVEX_SQL_STUB(fnct_gpkgCreateBaseTables, "gpkgCreateBaseTables")

@@ -763,7 +763,7 @@ const SqlRegistration kRegistrations[] = {
     {"RegisterGroupStyle", 3, SCALAR(fnct_RegisterGroupStyle), N, S, SqlProvider::Metadata},
     {"CreateIsoMetadataTables", 0, SCALAR(fnct_CreateIsoMetadataTables), N, S, SqlProvider::Metadata, DIRECT},
     {"CreateIsoMetadataTables", 1, SCALAR(fnct_CreateIsoMetadataTables), N, S, SqlProvider::Metadata, DIRECT},
-    {"GetIsoMetadataId", 1, SCALAR(fnct_GetIsoMetadataId), N, S, SqlProvider::Metadata},
+    {"GetIsoMetadataId", 1, SCALAR(fnct_GetIsoMetadataId), N, S, SqlProvider::Metadata, INNOCUOUS},
     {"RegisterIsoMetadata", 2, SCALAR(fnct_RegisterIsoMetadata), N, S, SqlProvider::Metadata},
     {"RegisterIsoMetadata", 3, SCALAR(fnct_RegisterIsoMetadata), N, S, SqlProvider::Metadata},
     {"XB_Create", 1, SCALAR(fnct_XB_Create), C, S, SqlProvider::Xml},

@@ -1,0 +1,187 @@
+/*
+ * Halvane public interface: the raster coverage database's stored forms.
+ *
+ * Tiles are kept as a pair of BLOBs (odd rows with the header and mask, even rows bound to the
+ * odd blob by its CRC-32); palettes, statistics and no-data pixels as small BLOBs of their own.
+ * Status functions return 0 on success and -1 on failure; the blob checks named "is"/"check_..._tile"
+ * return 1 for a valid blob and 0 otherwise, the checks against expected types 0 or -1.
+ * Blobs handed out are malloc'ed and released with free (or hv2_free).
+ */
+#ifndef HALVANE_COVERAGE_H
+#define HALVANE_COVERAGE_H
+
+#include <stdint.h>
+
+#include "halvane/raster/raster.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct sqlite3;
+
+/* Decoding scales of a tile. */
+#define HV2_SCALE_1_1 0x31
+#define HV2_SCALE_1_2 0x32
+#define HV2_SCALE_1_4 0x33
+#define HV2_SCALE_1_8 0x34
+
+/* ---- tile blob pair ---- */
+int hv2_is_valid_tile_encoding(unsigned char sample_type, unsigned char pixel_type, unsigned char num_bands,
+                               unsigned char compression);
+int hv2_raster_encode(hv2_raster *raster, int compression, unsigned char **blob_odd, int *blob_odd_size,
+                      unsigned char **blob_even, int *blob_even_size, int quality, int little_endian);
+int hv2_is_valid_decode_scale(int scale, unsigned char sample_type, unsigned char compression,
+                              const unsigned char *blob_even);
+/* Takes over the palette in every case. */
+hv2_raster *hv2_raster_decode(int scale, const unsigned char *blob_odd, int blob_odd_size,
+                              const unsigned char *blob_even, int blob_even_size, hv2_palette *palette);
+
+int hv2_check_odd_tile_blob(const unsigned char *blob, int blob_size, unsigned short *width, unsigned short *height,
+                            unsigned char *sample_type, unsigned char *pixel_type, unsigned char *num_bands,
+                            unsigned char *compression, uint32_t *crc);
+int hv2_check_even_tile_blob(const unsigned char *blob, int blob_size, unsigned short width, unsigned short height,
+                             unsigned char sample_type, unsigned char pixel_type, unsigned char num_bands,
+                             unsigned char compression, uint32_t odd_crc);
+int hv2_check_tile_for_coverage(int level, unsigned int tile_width, unsigned int tile_height,
+                                const unsigned char *blob_odd, int blob_odd_size, const unsigned char *blob_even,
+                                int blob_even_size, unsigned char sample_type, unsigned char pixel_type,
+                                unsigned char num_bands, unsigned char compression);
+
+/* ---- palette, statistics and pixel blobs ---- */
+int hv2_palette_to_blob(const hv2_palette *palette, unsigned char **blob, int *blob_size);
+int hv2_is_palette_blob(const unsigned char *blob, int blob_size);
+int hv2_check_palette_blob(const unsigned char *blob, int blob_size, unsigned char sample_type);
+hv2_palette *hv2_palette_from_blob(const unsigned char *blob, int blob_size);
+
+int hv2_statistics_to_blob(const hv2_raster_statistics *stats, unsigned char **blob, int *blob_size);
+int hv2_is_statistics_blob(const unsigned char *blob, int blob_size);
+int hv2_check_statistics_blob(const unsigned char *blob, int blob_size, unsigned char sample_type,
+                              unsigned char num_bands);
+hv2_raster_statistics *hv2_statistics_from_blob(const unsigned char *blob, int blob_size);
+
+int hv2_pixel_to_blob(const hv2_pixel *pixel, unsigned char **blob, int *blob_size);
+int hv2_is_pixel_blob(const unsigned char *blob, int blob_size);
+int hv2_check_pixel_blob(const unsigned char *blob, int blob_size, unsigned char sample_type,
+                         unsigned char num_bands);
+hv2_pixel *hv2_pixel_from_blob(const unsigned char *blob, int blob_size);
+
+/* ---- statistics ---- */
+hv2_raster_statistics *hv2_compute_raster_statistics(const hv2_raster *raster, const hv2_pixel *no_data);
+/* Takes over the palette in every case. */
+hv2_raster_statistics *hv2_compute_tile_statistics(const unsigned char *blob_odd, int blob_odd_size,
+                                                   const unsigned char *blob_even, int blob_even_size,
+                                                   hv2_palette *palette, const hv2_pixel *no_data);
+/* Merges part into accumulated: counts, extremes, mean, the pooled sum of squared deviations
+   and the histograms. */
+int hv2_merge_raster_statistics(const hv2_raster_statistics *part, hv2_raster_statistics *accumulated);
+/* The band's histogram (its bins and a read-only view of the counts); 0 or -1. */
+int hv2_get_band_histogram(const hv2_raster_statistics *stats, unsigned char band, unsigned short *num_bins,
+                           const double **bins);
+
+/* ---- coverage styles (SE raster symbolizers) and group styles (SLD) ---- */
+#define HV2_CONTRAST_ENHANCEMENT_NONE 0x90
+#define HV2_CONTRAST_ENHANCEMENT_NORMALIZE 0x91
+#define HV2_CONTRAST_ENHANCEMENT_HISTOGRAM 0x92
+#define HV2_CONTRAST_ENHANCEMENT_GAMMA 0x93
+#define HV2_BAND_SELECTION_TRIPLE 0xD1
+#define HV2_BAND_SELECTION_MONO 0xD2
+#define HV2_RESOLVED_LAYER_RASTER 0xBA
+
+typedef struct hv2_coverage_style hv2_coverage_style;
+typedef struct hv2_coverage_style hv2_raster_symbolizer;
+typedef struct hv2_group_style hv2_group_style;
+typedef struct hv2_resolved_group hv2_resolved_group;
+
+/* Takes over the four strings (malloc'ed) in every case; NULL when the document is refused. */
+hv2_coverage_style *hv2_create_coverage_style(char *name, char *title, char *abstract, char *xml);
+void hv2_destroy_coverage_style(hv2_coverage_style *style);
+const char *hv2_get_coverage_style_name(const hv2_coverage_style *style);
+const char *hv2_get_coverage_style_title(const hv2_coverage_style *style);
+const char *hv2_get_coverage_style_abstract(const hv2_coverage_style *style);
+int hv2_get_symbolizer_opacity(const hv2_raster_symbolizer *sym, double *opacity);
+int hv2_is_symbolizer_mono_band(const hv2_raster_symbolizer *sym, int *mono);
+int hv2_get_symbolizer_mono_band(const hv2_raster_symbolizer *sym, unsigned char *band);
+int hv2_is_symbolizer_triple_band(const hv2_raster_symbolizer *sym, int *triple);
+int hv2_get_symbolizer_triple_band(const hv2_raster_symbolizer *sym, unsigned char *red, unsigned char *green,
+                                   unsigned char *blue);
+int hv2_get_symbolizer_contrast_enhancement(const hv2_raster_symbolizer *sym, unsigned char *code, double *gamma);
+int hv2_get_symbolizer_red_band_contrast_enhancement(const hv2_raster_symbolizer *sym, unsigned char *code,
+                                                     double *gamma);
+int hv2_get_symbolizer_green_band_contrast_enhancement(const hv2_raster_symbolizer *sym, unsigned char *code,
+                                                       double *gamma);
+int hv2_get_symbolizer_blue_band_contrast_enhancement(const hv2_raster_symbolizer *sym, unsigned char *code,
+                                                      double *gamma);
+int hv2_get_symbolizer_gray_band_contrast_enhancement(const hv2_raster_symbolizer *sym, unsigned char *code,
+                                                      double *gamma);
+int hv2_has_symbolizer_shaded_relief(const hv2_raster_symbolizer *sym, int *shaded_relief);
+int hv2_get_symbolizer_shaded_relief(const hv2_raster_symbolizer *sym, int *brightness_only, double *relief_factor);
+int hv2_has_symbolizer_color_map_interpolated(const hv2_raster_symbolizer *sym, int *interpolated);
+int hv2_has_symbolizer_color_map_categorized(const hv2_raster_symbolizer *sym, int *categorized);
+int hv2_get_symbolizer_color_map_fallback(const hv2_raster_symbolizer *sym, unsigned char *red, unsigned char *green,
+                                          unsigned char *blue);
+int hv2_get_symbolizer_color_map_base(const hv2_raster_symbolizer *sym, unsigned char *red, unsigned char *green,
+                                      unsigned char *blue);
+int hv2_get_symbolizer_color_map_count(const hv2_raster_symbolizer *sym, int *count);
+int hv2_get_symbolizer_color_map_entry(const hv2_raster_symbolizer *sym, int index, double *value,
+                                       unsigned char *red, unsigned char *green, unsigned char *blue);
+
+hv2_group_style *hv2_create_group_style(char *name, char *title, char *abstract, char *xml);
+void hv2_destroy_group_style(hv2_group_style *style);
+const char *hv2_get_group_style_name(const hv2_group_style *style);
+const char *hv2_get_group_style_title(const hv2_group_style *style);
+const char *hv2_get_group_style_abstract(const hv2_group_style *style);
+int hv2_is_valid_group_style(const hv2_group_style *style, int *valid);
+int hv2_get_group_style_count(const hv2_group_style *style, int *count);
+const char *hv2_get_group_style_layer_name(const hv2_group_style *style, int index);
+const char *hv2_get_group_style_layer_style(const hv2_group_style *style, int index);
+int hv2_is_valid_group_style_layer(const hv2_group_style *style, int index, int *valid);
+int hv2_is_valid_group_style_layer_style(const hv2_group_style *style, int index, int *valid);
+
+hv2_resolved_group *hv2_create_resolved_group(int count);
+/* Takes over coverage, style and statistics on success; the names are copied. */
+int hv2_set_resolved_group_layer(hv2_resolved_group *group, int index, const char *coverage_name,
+                                 hv2_coverage *coverage, const char *style_name, hv2_coverage_style *style,
+                                 hv2_raster_statistics *stats);
+int hv2_is_valid_resolved_group(const hv2_resolved_group *group, int *valid);
+void hv2_destroy_resolved_group(hv2_resolved_group *group);
+
+/* ---- styles from the database ---- */
+hv2_coverage_style *hv2_create_coverage_style_from_dbms(struct sqlite3 *handle, const char *coverage_name,
+                                                        const char *style_name);
+/* The layers' flags tell whether each layer is a coverage of the group and has the named style. */
+hv2_group_style *hv2_create_group_style_from_dbms(struct sqlite3 *handle, const char *group_name,
+                                                  const char *style_name);
+
+/* ---- coverage tables and catalogue ---- */
+/* Registers the validators, then writes the coverage's row and creates its four tables, all in
+   one savepoint: a failure leaves nothing. The pixel and palette stay the caller's. */
+int hv2_create_dbms_coverage(struct sqlite3 *handle, const char *coverage, unsigned char sample_type,
+                             unsigned char pixel_type, unsigned char num_bands, unsigned char compression,
+                             int quality, unsigned int tile_width, unsigned int tile_height, int srid,
+                             double x_res, double y_res, const hv2_pixel *no_data, const hv2_palette *palette);
+int hv2_drop_dbms_coverage(struct sqlite3 *handle, const char *coverage);
+hv2_coverage *hv2_create_coverage_from_dbms(struct sqlite3 *handle, const char *coverage);
+int hv2_get_dbms_section_id(struct sqlite3 *handle, const char *coverage, const char *section,
+                            int64_t *section_id);
+int hv2_delete_dbms_section(struct sqlite3 *handle, const char *coverage, int64_t section_id);
+hv2_palette *hv2_get_dbms_palette(struct sqlite3 *handle, const char *coverage);
+int hv2_update_dbms_palette(struct sqlite3 *handle, const char *coverage, const hv2_palette *palette);
+/* Adds the origin's colour map to the coverage palette (at most 256 colours) and gives the
+   origin that palette as the one its tiles are written in. */
+struct hv2_tiff_origin;
+int hv2_merge_dbms_palette(struct sqlite3 *handle, const hv2_coverage *coverage, struct hv2_tiff_origin *origin);
+int hv2_update_dbms_coverage(struct sqlite3 *handle, const char *coverage);
+hv2_raster_statistics *hv2_create_raster_statistics_from_dbms(struct sqlite3 *handle, const char *coverage);
+
+/* ---- SQL validators ---- */
+/* Registers IsValidPixel, IsValidRasterPalette, IsValidRasterStatistics (2 and 3 arguments) and
+   IsValidRasterTile on the connection, replacing any forms registered before; SQLITE_OK or an
+   SQLite error code. */
+int hv2_register_coverage_validators(struct sqlite3 *handle);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

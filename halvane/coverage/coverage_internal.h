@@ -1,0 +1,157 @@
+/*
+ * What the parts of the coverage database share: byte-order routines of every blob format,
+ * mask runs, bit packing and the row splitting and joining of tiles. Not part of the public
+ * interface.
+ */
+#ifndef HALVANE_COVERAGE_INTERNAL_H
+#define HALVANE_COVERAGE_INTERNAL_H
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include <libxml/tree.h>
+#include <sqlite3.h>
+
+#include "halvane/coverage/coverage.h"
+#include "halvane/raster/raster_private.h"
+
+// A group style: its named layers with the flags the database check sets.
+struct hv2_group_style_layer {
+  char *layer_name;
+  char *style_name;
+  int layer_valid;
+  int style_valid;
+  hv2_group_style_layer *next;
+};
+
+struct hv2_group_style {
+  char *name, *title, *abstract;
+  hv2_group_style_layer *first, *last;
+  int valid;
+};
+
+namespace hv2cov {
+
+// Blob byte order: 1 little-endian, 0 big-endian.
+inline int host_is_little_endian() {
+  const uint16_t one = 1;
+  unsigned char first;
+  std::memcpy(&first, &one, 1);
+  return first == 1 ? 1 : 0;
+}
+
+template <typename T>
+inline T swap_bytes(T value) {
+  unsigned char b[sizeof(T)];
+  std::memcpy(b, &value, sizeof(T));
+  for (size_t i = 0; i < sizeof(T) / 2; i++) {
+    const unsigned char t = b[i];
+    b[i] = b[sizeof(T) - 1 - i];
+    b[sizeof(T) - 1 - i] = t;
+  }
+  std::memcpy(&value, b, sizeof(T));
+  return value;
+}
+
+// Writes value in the blob's order (little_endian flag).
+template <typename T>
+inline void put(unsigned char *dst, T value, int little_endian) {
+  if ((little_endian != 0) != (host_is_little_endian() != 0)) value = swap_bytes(value);
+  std::memcpy(dst, &value, sizeof(T));
+}
+
+// Reads a value stored in the blob's order.
+template <typename T>
+inline T get(const unsigned char *src, int little_endian) {
+  T value;
+  std::memcpy(&value, src, sizeof(T));
+  if ((little_endian != 0) != (host_is_little_endian() != 0)) value = swap_bytes(value);
+  return value;
+}
+
+inline uint32_t crc32_of(const unsigned char *data, size_t size);
+
+struct FreeDeleter {
+  void operator()(void *p) const { std::free(p); }
+};
+using Buffer = std::unique_ptr<unsigned char, FreeDeleter>;
+
+inline unsigned char *alloc_bytes(uint64_t size) {
+  if (size > INT32_MAX) return nullptr;
+  return static_cast<unsigned char *>(std::malloc(size == 0 ? 1 : static_cast<size_t>(size)));
+}
+
+// Bytes of one sample in tile rows (1 for the sub-byte types); 0 for an unknown type.
+int tile_sample_bytes(unsigned char sample_type);
+bool is_sub_byte(unsigned char sample_type);
+
+// Header values of an odd tile blob.
+struct OddHeader {
+  int little_endian;
+  unsigned char compression, sample_type, pixel_type, num_bands;
+  unsigned short width, height, row_stride, rows;
+  uint32_t pixels_raw, pixels_stored, mask_raw, mask_stored;
+  uint32_t crc;
+  const unsigned char *pixels;
+  const unsigned char *mask;
+};
+bool read_odd_header(const unsigned char *blob, int size, OddHeader *out);
+
+struct EvenHeader {
+  int little_endian;
+  unsigned short rows;
+  uint32_t pixels_raw, pixels_stored;
+  const unsigned char *pixels;
+};
+bool read_even_header(const unsigned char *blob, int size, const OddHeader &odd, EvenHeader *out);
+
+// Mask run coding; each returns a new buffer or nullptr.
+unsigned char *encode_mask_runs(unsigned int width, unsigned int height, const unsigned char *mask,
+                                uint32_t *runs_size);
+unsigned char *decode_mask_runs(unsigned int width, unsigned int height, const unsigned char *runs,
+                                uint32_t runs_size);
+
+// Packing of 1-, 2- and 4-bit rows (bits: 1, 2 or 4), most significant bits first.
+unsigned char *pack_rows(unsigned int width, unsigned int height, int bits, const unsigned char *pixels,
+                         unsigned int *row_stride, uint32_t *packed_size);
+unsigned char *unpack_rows(unsigned int width, unsigned int height, int bits, unsigned int row_stride,
+                           const unsigned char *packed, uint64_t packed_size);
+
+// Style documents are outside input: parsed without network access, DTD loading or entity
+// substitution, and without touching libxml2's global error handler. NULL when not well-formed.
+xmlDoc *parse_style_document(const char *xml);
+// Local name equality; the text of the element's text children (NULL when none has content).
+bool is_element(const xmlNode *node, const char *name);
+const char *first_text(const xmlNode *node);
+
+// One savepoint around a whole operation: released on success, rolled back on failure.
+class Savepoint {
+ public:
+  explicit Savepoint(struct sqlite3 *db) : db_(db) { ok_ = sqlite3_exec(db, "SAVEPOINT hv2_coverage_write", nullptr, nullptr, nullptr) == SQLITE_OK; }
+  ~Savepoint() {
+    if (!ok_) return;
+    if (!committed_) sqlite3_exec(db_, "ROLLBACK TO hv2_coverage_write", nullptr, nullptr, nullptr);
+    sqlite3_exec(db_, "RELEASE hv2_coverage_write", nullptr, nullptr, nullptr);
+  }
+  bool ok() const { return ok_; }
+  int commit(int rc) {
+    committed_ = rc == 0;
+    return rc;
+  }
+
+ private:
+  sqlite3 *db_;
+  bool ok_ = false, committed_ = false;
+};
+
+}  // namespace hv2cov
+
+#include <zlib.h>
+
+inline uint32_t hv2cov::crc32_of(const unsigned char *data, size_t size) {
+  return static_cast<uint32_t>(::crc32(0L, data, static_cast<uInt>(size)));
+}
+
+#endif

@@ -1,0 +1,257 @@
+// Per-band statistics of tile rasters, and their merge into a section's or coverage's totals.
+#include <cmath>
+
+#include "halvane/coverage/coverage_internal.h"
+
+using namespace hv2cov;
+
+namespace {
+
+struct StatsDeleter {
+  void operator()(hv2_raster_statistics *s) const { hv2_destroy_raster_statistics(s); }
+};
+
+// Sample value of band b of pixel index i, as a double.
+double sample_at(const hv2_raster *r, uint64_t i, unsigned b) {
+  const uint64_t k = i * r->num_bands + b;
+  const unsigned char *p = r->pixels;
+  switch (r->sample_type) {
+    case HV2_SAMPLE_INT8: return static_cast<signed char>(p[k]);
+    case HV2_SAMPLE_INT16: {
+      int16_t v;
+      std::memcpy(&v, p + 2 * k, 2);
+      return v;
+    }
+    case HV2_SAMPLE_UINT16: {
+      uint16_t v;
+      std::memcpy(&v, p + 2 * k, 2);
+      return v;
+    }
+    case HV2_SAMPLE_INT32: {
+      int32_t v;
+      std::memcpy(&v, p + 4 * k, 4);
+      return v;
+    }
+    case HV2_SAMPLE_UINT32: {
+      uint32_t v;
+      std::memcpy(&v, p + 4 * k, 4);
+      return v;
+    }
+    case HV2_SAMPLE_FLOAT: {
+      float v;
+      std::memcpy(&v, p + 4 * k, 4);
+      return v;
+    }
+    case HV2_SAMPLE_DOUBLE: {
+      double v;
+      std::memcpy(&v, p + 8 * k, 8);
+      return v;
+    }
+    default: return p[k];
+  }
+}
+
+// The no-data pixel's value for band b, read as its own sample type.
+double no_data_value(const hv2_pixel *nd, unsigned b) {
+  const unsigned char *slot = reinterpret_cast<const unsigned char *>(&nd->samples[b]);
+  switch (nd->sample_type) {
+    case HV2_SAMPLE_INT8: return static_cast<signed char>(slot[0]);
+    case HV2_SAMPLE_INT16: {
+      int16_t v;
+      std::memcpy(&v, slot, 2);
+      return v;
+    }
+    case HV2_SAMPLE_UINT16: {
+      uint16_t v;
+      std::memcpy(&v, slot, 2);
+      return v;
+    }
+    case HV2_SAMPLE_INT32: {
+      int32_t v;
+      std::memcpy(&v, slot, 4);
+      return v;
+    }
+    case HV2_SAMPLE_UINT32: {
+      uint32_t v;
+      std::memcpy(&v, slot, 4);
+      return v;
+    }
+    case HV2_SAMPLE_FLOAT: {
+      float v;
+      std::memcpy(&v, slot, 4);
+      return v;
+    }
+    case HV2_SAMPLE_DOUBLE: {
+      double v;
+      std::memcpy(&v, slot, 8);
+      return v;
+    }
+    default: return slot[0];
+  }
+}
+
+bool no_data_takes_part(const hv2_raster *r, const hv2_pixel *nd) {
+  if (nd == nullptr) return false;
+  switch (r->sample_type) {
+    case HV2_SAMPLE_INT8:
+    case HV2_SAMPLE_INT16:
+    case HV2_SAMPLE_INT32:
+    case HV2_SAMPLE_UINT32:
+    case HV2_SAMPLE_FLOAT:
+    case HV2_SAMPLE_DOUBLE: return nd->num_bands == 1 && nd->sample_type == r->sample_type;
+    case HV2_SAMPLE_UINT16: return nd->num_bands == r->num_bands && nd->sample_type == HV2_SAMPLE_UINT16;
+    default:
+      return nd->num_bands == r->num_bands &&
+             (nd->sample_type == HV2_SAMPLE_1_BIT || nd->sample_type == HV2_SAMPLE_2_BIT ||
+              nd->sample_type == HV2_SAMPLE_4_BIT || nd->sample_type == HV2_SAMPLE_UINT8);
+  }
+}
+
+bool value_indexed_bins(unsigned char s) {
+  return s == HV2_SAMPLE_1_BIT || s == HV2_SAMPLE_2_BIT || s == HV2_SAMPLE_4_BIT || s == HV2_SAMPLE_UINT8 ||
+         s == HV2_SAMPLE_INT8;
+}
+
+int bin_of_range(double x, double min, double max, int bins) {
+  if (!(max > min)) return 0;
+  const double at = std::floor((x - min) / ((max - min) / (bins - 1)));
+  if (!(at >= 0)) return 0;
+  if (at > bins - 1) return bins - 1;
+  return static_cast<int>(at);
+}
+
+}  // namespace
+
+extern "C" {
+
+hv2_raster_statistics *hv2_compute_raster_statistics(const hv2_raster *raster, const hv2_pixel *no_data) {
+  if (raster == nullptr || raster->pixels == nullptr) return nullptr;
+  std::unique_ptr<hv2_raster_statistics, StatsDeleter> stats(
+      hv2_create_raster_statistics(raster->sample_type, raster->num_bands));
+  if (!stats) return nullptr;
+  if (raster->sample_type < HV2_SAMPLE_1_BIT || raster->sample_type > HV2_SAMPLE_DOUBLE) return stats.release();
+  const bool use_nd = no_data_takes_part(raster, no_data);
+  const uint64_t count = static_cast<uint64_t>(raster->width) * raster->height;
+  const unsigned bands = raster->num_bands;
+  auto is_no_data = [&](uint64_t i) {
+    if (raster->mask != nullptr && raster->mask[i] == 0) return true;
+    if (!use_nd) return false;
+    for (unsigned b = 0; b < bands; b++)
+      if (sample_at(raster, i, b) != no_data_value(no_data, b)) return false;
+    return true;
+  };
+  hv2_raster_statistics *s = stats.get();
+  const unsigned char st = raster->sample_type;
+  for (uint64_t i = 0; i < count; i++) {
+    if (is_no_data(i)) {
+      s->no_data += 1.0;
+      continue;
+    }
+    s->count += 1.0;
+    const double n = s->count;
+    for (unsigned b = 0; b < bands; b++) {
+      hv2_band_statistics &band = s->bands[b];
+      const double x = sample_at(raster, i, b);
+      if (x < band.min) band.min = x;
+      if (x > band.max) band.max = x;
+      const double d = x - band.mean;
+      band.sum_sq_diff += d * d * (n - 1.0) / n;
+      band.mean += d / n;
+      if (st == HV2_SAMPLE_INT8) {
+        band.histogram[static_cast<int>(x) + 128] += 1.0;
+      } else if (value_indexed_bins(st)) {
+        const int bin = static_cast<int>(x);
+        if (bin >= 0 && bin < band.num_histogram_bins) band.histogram[bin] += 1.0;
+      }
+    }
+  }
+  if (!value_indexed_bins(st)) {
+    for (uint64_t i = 0; i < count; i++) {
+      if (is_no_data(i)) continue;
+      for (unsigned b = 0; b < bands; b++) {
+        hv2_band_statistics &band = s->bands[b];
+        band.histogram[bin_of_range(sample_at(raster, i, b), band.min, band.max, 256)] += 1.0;
+      }
+    }
+  }
+  return stats.release();
+}
+
+hv2_raster_statistics *hv2_compute_tile_statistics(const unsigned char *blob_odd, int blob_odd_size,
+                                                   const unsigned char *blob_even, int blob_even_size,
+                                                   hv2_palette *palette, const hv2_pixel *no_data) {
+  hv2_raster *raster = hv2_raster_decode(HV2_SCALE_1_1, blob_odd, blob_odd_size, blob_even, blob_even_size, palette);
+  if (raster == nullptr) return nullptr;
+  hv2_raster_statistics *stats = hv2_compute_raster_statistics(raster, no_data);
+  hv2_destroy_raster(raster);
+  return stats;
+}
+
+int hv2_merge_raster_statistics(const hv2_raster_statistics *part, hv2_raster_statistics *acc) {
+  if (part == nullptr || acc == nullptr || part->sample_type != acc->sample_type ||
+      part->num_bands != acc->num_bands)
+    return -1;
+  for (unsigned b = 0; b < part->num_bands; b++)
+    if (part->bands[b].num_histogram_bins != acc->bands[b].num_histogram_bins) return -1;
+  if (part->count <= 0.0) {
+    acc->no_data += part->no_data;
+    return 0;
+  }
+  if (acc->count <= 0.0) {
+    acc->no_data += part->no_data;
+    acc->count = part->count;
+    for (unsigned b = 0; b < part->num_bands; b++) {
+      const hv2_band_statistics &p = part->bands[b];
+      hv2_band_statistics &a = acc->bands[b];
+      a.min = p.min;
+      a.max = p.max;
+      a.mean = p.mean;
+      a.sum_sq_diff = p.sum_sq_diff;
+      std::memcpy(a.histogram, p.histogram, sizeof(double) * p.num_histogram_bins);
+    }
+    return 0;
+  }
+  const double na = acc->count, nb = part->count, n = na + nb;
+  const bool by_value = value_indexed_bins(part->sample_type);
+  for (unsigned b = 0; b < part->num_bands; b++) {
+    const hv2_band_statistics &p = part->bands[b];
+    hv2_band_statistics &a = acc->bands[b];
+    const double old_min = a.min, old_max = a.max;
+    if (p.min < a.min) a.min = p.min;
+    if (p.max > a.max) a.max = p.max;
+    // Pooled sum of squared deviations of the joined data.
+    const double delta = p.mean - a.mean;
+    a.sum_sq_diff = a.sum_sq_diff + p.sum_sq_diff + delta * delta * na * nb / n;
+    a.mean = (nb * p.mean + na * a.mean) / n;
+    const int bins = a.num_histogram_bins;
+    if (by_value) {
+      for (int k = 0; k < bins; k++) a.histogram[k] += p.histogram[k];
+      continue;
+    }
+    // Range histograms: both are placed by their bin centres into the widened range.
+    std::unique_ptr<double[]> merged(new double[static_cast<size_t>(bins)]());
+    auto place = [&](const double *h, double lo, double hi) {
+      for (int k = 0; k < bins; k++) {
+        if (h[k] == 0.0) continue;
+        const double centre = lo + (k + 0.5) * (hi - lo) / (bins - 1);
+        merged[static_cast<size_t>(bin_of_range(centre, a.min, a.max, bins))] += h[k];
+      }
+    };
+    place(a.histogram, old_min, old_max);
+    place(p.histogram, p.min, p.max);
+    std::memcpy(a.histogram, merged.get(), sizeof(double) * static_cast<size_t>(bins));
+  }
+  acc->no_data += part->no_data;
+  acc->count = n;
+  return 0;
+}
+
+int hv2_get_band_histogram(const hv2_raster_statistics *stats, unsigned char band, unsigned short *num_bins,
+                           const double **bins) {
+  if (stats == nullptr || band >= stats->num_bands) return -1;
+  if (num_bins) *num_bins = stats->bands[band].num_histogram_bins;
+  if (bins) *bins = stats->bands[band].histogram;
+  return 0;
+}
+
+}  // extern "C"

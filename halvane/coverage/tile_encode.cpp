@@ -1,0 +1,338 @@
+// Encoding of one tile-sized raster into its odd and even tile blobs.
+#include <lzma.h>
+#include <zlib.h>
+
+#include <vector>
+
+#include "halvane/coverage/coverage_internal.h"
+#include "halvane/tiff/tiff.h"
+
+namespace hv2cov {
+namespace {
+
+// Rows of one blob after preparation: the bytes, their row count and stride.
+struct Rows {
+  Buffer data;
+  uint32_t size = 0;
+  unsigned int count = 0;
+};
+
+bool split_rows(const hv2_raster *r, int little_endian, unsigned int *stride, Rows *odd, Rows *even) {
+  const int bps = tile_sample_bytes(r->sample_type);
+  const uint64_t row = static_cast<uint64_t>(bps) * r->width * r->num_bands;
+  if (row == 0 || row > 0xFFFF) return false;  // the stored row stride is 16 bits
+  odd->count = (r->height + 1) / 2;
+  even->count = r->height / 2;
+  const uint64_t odd_size = row * odd->count, even_size = row * even->count;
+  if (odd_size > INT32_MAX || even_size > INT32_MAX) return false;
+  odd->data.reset(alloc_bytes(odd_size));
+  even->data.reset(alloc_bytes(even_size));
+  if (!odd->data || !even->data) return false;
+  odd->size = static_cast<uint32_t>(odd_size);
+  even->size = static_cast<uint32_t>(even_size);
+  const bool swap = bps > 1 && (little_endian != 0) != (host_is_little_endian() != 0);
+  for (unsigned int y = 0; y < r->height; y++) {
+    const unsigned char *src = r->pixels + row * y;
+    unsigned char *dst = (y % 2 == 0 ? odd->data.get() : even->data.get()) + row * (y / 2);
+    if (!swap) {
+      std::memcpy(dst, src, static_cast<size_t>(row));
+      continue;
+    }
+    for (uint64_t i = 0; i < row; i += static_cast<uint64_t>(bps))
+      for (int b = 0; b < bps; b++) dst[i + b] = src[i + bps - 1 - b];
+  }
+  *stride = static_cast<unsigned int>(row);
+  return true;
+}
+
+// Compressed form of raw rows; stored raw when the stream would not be shorter. False on a
+// library failure.
+bool compress_rows(unsigned char compression, const unsigned char *raw, uint32_t raw_size, Buffer *out,
+                   uint32_t *out_size, bool *stored_raw) {
+  *stored_raw = true;
+  if (compression == HV2_COMPRESSION_NONE || raw_size <= 1) return true;
+  Buffer buf(alloc_bytes(raw_size - 1));
+  if (!buf) return false;
+  if (compression == HV2_COMPRESSION_DEFLATE) {
+    uLongf len = raw_size - 1;
+    const int rc = compress(buf.get(), &len, raw, raw_size);
+    if (rc == Z_BUF_ERROR) return true;
+    if (rc != Z_OK) return false;
+    *out = std::move(buf);
+    *out_size = static_cast<uint32_t>(len);
+    *stored_raw = false;
+    return true;
+  }
+  lzma_options_lzma opt;
+  if (lzma_lzma_preset(&opt, 6)) return false;
+  lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
+  size_t pos = 0;
+  const lzma_ret rc = lzma_raw_buffer_encode(filters, nullptr, raw, raw_size, buf.get(), &pos, raw_size - 1);
+  if (rc == LZMA_BUF_ERROR) return true;
+  if (rc != LZMA_OK) return false;
+  *out = std::move(buf);
+  *out_size = static_cast<uint32_t>(pos);
+  *stored_raw = false;
+  return true;
+}
+
+// The raster's mask, detached for the duration of an encoding.
+class MaskDetach {
+ public:
+  explicit MaskDetach(hv2_raster *r) : raster_(r), mask_(r->mask) { r->mask = nullptr; }
+  ~MaskDetach() { raster_->mask = mask_; }
+  const unsigned char *mask() const { return mask_; }
+
+ private:
+  hv2_raster *raster_;
+  unsigned char *mask_;
+};
+
+}  // namespace
+}  // namespace hv2cov
+
+using namespace hv2cov;
+
+extern "C" {
+
+int hv2_is_valid_tile_encoding(unsigned char s, unsigned char p, unsigned char bands, unsigned char c) {
+  auto any = [c](std::initializer_list<unsigned char> list) {
+    for (unsigned char x : list)
+      if (x == c) return true;
+    return false;
+  };
+  const bool raw_family = any({HV2_COMPRESSION_NONE, HV2_COMPRESSION_DEFLATE, HV2_COMPRESSION_LZMA});
+  const bool image_family = any({HV2_COMPRESSION_NONE, HV2_COMPRESSION_PNG, HV2_COMPRESSION_JPEG,
+                                 HV2_COMPRESSION_LOSSY_WEBP, HV2_COMPRESSION_LOSSLESS_WEBP});
+  switch (p) {
+    case HV2_PIXEL_MONOCHROME:
+      return s == HV2_SAMPLE_1_BIT && bands == 1 &&
+             any({HV2_COMPRESSION_NONE, HV2_COMPRESSION_PNG, HV2_COMPRESSION_CCITTFAX4});
+    case HV2_PIXEL_PALETTE:
+      return (s == HV2_SAMPLE_1_BIT || s == HV2_SAMPLE_2_BIT || s == HV2_SAMPLE_4_BIT || s == HV2_SAMPLE_UINT8) &&
+             bands == 1 && any({HV2_COMPRESSION_NONE, HV2_COMPRESSION_PNG});
+    case HV2_PIXEL_GRAYSCALE:
+      if (bands != 1) return 0;
+      if (s == HV2_SAMPLE_UINT8) return image_family;
+      // 8-bit JPEG and WebP grey levels would not decode back into 2- or 4-bit samples.
+      return (s == HV2_SAMPLE_2_BIT || s == HV2_SAMPLE_4_BIT) && any({HV2_COMPRESSION_NONE, HV2_COMPRESSION_PNG});
+    case HV2_PIXEL_RGB:
+      if (bands != 3) return 0;
+      if (s == HV2_SAMPLE_UINT8) return image_family;
+      return s == HV2_SAMPLE_UINT16 && raw_family;
+    case HV2_PIXEL_MULTIBAND:
+      return (s == HV2_SAMPLE_UINT8 || s == HV2_SAMPLE_UINT16) && bands >= 2 && raw_family;
+    case HV2_PIXEL_DATAGRID:
+      return s >= HV2_SAMPLE_INT8 && s <= HV2_SAMPLE_DOUBLE && bands == 1 && raw_family;
+    default: return 0;
+  }
+}
+
+int hv2_raster_encode(hv2_raster *raster, int compression, unsigned char **blob_odd, int *blob_odd_size,
+                      unsigned char **blob_even, int *blob_even_size, int quality, int little_endian) {
+  if (blob_odd) *blob_odd = nullptr;
+  if (blob_odd_size) *blob_odd_size = 0;
+  if (blob_even) *blob_even = nullptr;
+  if (blob_even_size) *blob_even_size = 0;
+  if (raster == nullptr || blob_odd == nullptr || blob_odd_size == nullptr || blob_even == nullptr ||
+      blob_even_size == nullptr || compression < 0 || compression > 0xFF)
+    return -1;
+  const unsigned char comp = static_cast<unsigned char>(compression);
+  if (!hv2_is_valid_tile_encoding(raster->sample_type, raster->pixel_type, raster->num_bands, comp)) return -1;
+  if (raster->width == 0 || raster->height == 0 || raster->width > 0xFFFF || raster->height > 0xFFFF) return -1;
+  const int le = little_endian ? 1 : 0;
+  try {
+    MaskDetach detach(raster);
+    const bool sub_byte = is_sub_byte(raster->sample_type);
+    const int bits = raster->sample_type == HV2_SAMPLE_1_BIT ? 1 : raster->sample_type == HV2_SAMPLE_2_BIT ? 2 : 4;
+    Rows odd, even;
+    unsigned int stride = 0;
+    bool split = false;
+    if (comp == HV2_COMPRESSION_NONE || comp == HV2_COMPRESSION_DEFLATE || comp == HV2_COMPRESSION_LZMA) {
+      if (sub_byte) {
+        odd.data.reset(pack_rows(raster->width, raster->height, bits, raster->pixels, &stride, &odd.size));
+        if (!odd.data || stride > 0xFFFF) return -1;
+        odd.count = raster->height;
+      } else {
+        if (!split_rows(raster, le, &stride, &odd, &even)) return -1;
+        split = true;
+      }
+    } else if (comp == HV2_COMPRESSION_PNG && !sub_byte) {
+      if (!split_rows(raster, 1, &stride, &odd, &even)) return -1;  // 8-bit rows: no byte order
+      split = true;
+    }
+
+    // Pixel data of the odd blob.
+    Buffer odd_stored;
+    uint32_t odd_stored_size = 0, odd_raw_size = 0;
+    const unsigned char *odd_pixels = nullptr;
+    unsigned int odd_rows = raster->height;
+    const uint64_t whole = static_cast<uint64_t>(raster->width) * raster->height;
+    auto take_encoder = [&](int rc, unsigned char *bytes, int size, uint64_t raw) {
+      if (rc != 0 || bytes == nullptr || size <= 0) {
+        std::free(bytes);
+        return false;
+      }
+      odd_stored.reset(bytes);
+      odd_stored_size = static_cast<uint32_t>(size);
+      odd_pixels = bytes;
+      if (raw > UINT32_MAX) return false;
+      odd_raw_size = static_cast<uint32_t>(raw);
+      stride = 0;
+      return true;
+    };
+    unsigned char *bytes = nullptr;
+    int size = 0;
+    switch (comp) {
+      case HV2_COMPRESSION_NONE:
+      case HV2_COMPRESSION_DEFLATE:
+      case HV2_COMPRESSION_LZMA: {
+        bool raw = true;
+        if (!compress_rows(comp, odd.data.get(), odd.size, &odd_stored, &odd_stored_size, &raw)) return -1;
+        odd_raw_size = odd.size;
+        odd_rows = odd.count;
+        if (raw) {
+          odd_pixels = odd.data.get();
+          odd_stored_size = odd.size;
+        } else {
+          odd_pixels = odd_stored.get();
+        }
+        break;
+      }
+      case HV2_COMPRESSION_PNG:
+        if (sub_byte) {
+          if (!take_encoder(hv2_encode_raster_png(raster, &bytes, &size), bytes, size, whole)) return -1;
+        } else {
+          const int rc = hv2_encode_png(odd.data.get(), nullptr, 1.0, raster->palette, raster->width, odd.count,
+                                        raster->sample_type, raster->pixel_type, &bytes, &size);
+          const unsigned int keep = stride;
+          if (!take_encoder(rc, bytes, size, odd.size)) return -1;
+          stride = keep;
+          odd_rows = odd.count;
+        }
+        break;
+      case HV2_COMPRESSION_JPEG:
+        if (!take_encoder(hv2_encode_raster_jpeg(raster, &bytes, &size, quality), bytes, size,
+                          whole * raster->num_bands))
+          return -1;
+        break;
+      case HV2_COMPRESSION_LOSSY_WEBP:
+        if (!take_encoder(hv2_encode_raster_lossy_webp(raster, &bytes, &size, quality), bytes, size,
+                          whole * raster->num_bands))
+          return -1;
+        break;
+      case HV2_COMPRESSION_LOSSLESS_WEBP:
+        if (!take_encoder(hv2_encode_raster_lossless_webp(raster, &bytes, &size), bytes, size,
+                          whole * raster->num_bands))
+          return -1;
+        break;
+      case HV2_COMPRESSION_CCITTFAX4:
+        if (!take_encoder(hv2_encode_fax4_tile(raster, &bytes, &size), bytes, size, whole)) return -1;
+        break;
+      default: return -1;
+    }
+
+    // Mask runs.
+    Buffer runs;
+    uint32_t runs_size = 0, mask_raw = 0;
+    if (detach.mask() != nullptr) {
+      runs.reset(encode_mask_runs(raster->width, raster->height, detach.mask(), &runs_size));
+      if (!runs) return -1;
+      if (whole > UINT32_MAX) return -1;
+      mask_raw = static_cast<uint32_t>(whole);
+    }
+
+    const uint64_t odd_total = 40ull + odd_stored_size + runs_size;
+    Buffer out_odd(alloc_bytes(odd_total));
+    if (!out_odd) return -1;
+    unsigned char *b = out_odd.get();
+    b[0] = 0x00;
+    b[1] = 0xFA;
+    b[2] = static_cast<unsigned char>(le);
+    b[3] = comp;
+    b[4] = raster->sample_type;
+    b[5] = raster->pixel_type;
+    b[6] = raster->num_bands;
+    put<uint16_t>(b + 7, static_cast<uint16_t>(raster->width), le);
+    put<uint16_t>(b + 9, static_cast<uint16_t>(raster->height), le);
+    put<uint16_t>(b + 11, static_cast<uint16_t>(stride), le);
+    put<uint16_t>(b + 13, static_cast<uint16_t>(odd_rows), le);
+    put<uint32_t>(b + 15, odd_raw_size, le);
+    put<uint32_t>(b + 19, odd_stored_size, le);
+    put<uint32_t>(b + 23, mask_raw, le);
+    put<uint32_t>(b + 27, runs_size, le);
+    b[31] = 0xC8;
+    if (odd_stored_size) std::memcpy(b + 32, odd_pixels, odd_stored_size);
+    b[32 + odd_stored_size] = 0xC9;
+    b[33 + odd_stored_size] = 0xB6;
+    if (runs_size) std::memcpy(b + 34 + odd_stored_size, runs.get(), runs_size);
+    const uint64_t crc_at = 35ull + odd_stored_size + runs_size;
+    b[crc_at - 1] = 0xB7;
+    const uint32_t odd_crc = crc32_of(b, static_cast<size_t>(crc_at));
+    put<uint32_t>(b + crc_at, odd_crc, le);
+    b[crc_at + 4] = 0xF0;
+
+    Buffer out_even;
+    uint64_t even_total = 0;
+    if (split && even.count > 0) {
+      Buffer even_stored;
+      uint32_t even_stored_size = 0;
+      const unsigned char *even_pixels = nullptr;
+      if (comp == HV2_COMPRESSION_PNG) {
+        unsigned char *png = nullptr;
+        int png_size = 0;
+        if (hv2_encode_png(even.data.get(), nullptr, 1.0, raster->palette, raster->width, even.count,
+                           raster->sample_type, raster->pixel_type, &png, &png_size) != 0 ||
+            png == nullptr || png_size <= 0) {
+          std::free(png);
+          return -1;
+        }
+        even_stored.reset(png);
+        even_stored_size = static_cast<uint32_t>(png_size);
+        even_pixels = png;
+      } else {
+        bool raw = true;
+        if (!compress_rows(comp, even.data.get(), even.size, &even_stored, &even_stored_size, &raw)) return -1;
+        if (raw) {
+          even_pixels = even.data.get();
+          even_stored_size = even.size;
+        } else {
+          even_pixels = even_stored.get();
+        }
+      }
+      even_total = 32ull + even_stored_size;
+      out_even.reset(alloc_bytes(even_total));
+      if (!out_even) return -1;
+      unsigned char *e = out_even.get();
+      e[0] = 0x00;
+      e[1] = 0xDB;
+      e[2] = static_cast<unsigned char>(le);
+      e[3] = comp;
+      e[4] = raster->sample_type;
+      e[5] = raster->pixel_type;
+      e[6] = raster->num_bands;
+      put<uint16_t>(e + 7, static_cast<uint16_t>(raster->width), le);
+      put<uint16_t>(e + 9, static_cast<uint16_t>(raster->height), le);
+      put<uint16_t>(e + 11, static_cast<uint16_t>(even.count), le);
+      put<uint32_t>(e + 13, odd_crc, le);
+      put<uint32_t>(e + 17, even.size, le);
+      put<uint32_t>(e + 21, even_stored_size, le);
+      e[25] = 0xC8;
+      if (even_stored_size) std::memcpy(e + 26, even_pixels, even_stored_size);
+      e[26 + even_stored_size] = 0xC9;
+      put<uint32_t>(e + 27 + even_stored_size, crc32_of(e, 27 + static_cast<size_t>(even_stored_size)), le);
+      e[31 + even_stored_size] = 0xD0;
+    }
+    *blob_odd = out_odd.release();
+    *blob_odd_size = static_cast<int>(odd_total);
+    if (out_even) {
+      *blob_even = out_even.release();
+      *blob_even_size = static_cast<int>(even_total);
+    }
+    return 0;
+  } catch (...) {
+    return -1;
+  }
+}
+
+}  // extern "C"
