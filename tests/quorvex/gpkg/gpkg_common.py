@@ -81,3 +81,28 @@ def xy_envelope(geom):
     xs = [p[0] for p in pts]
     ys = [p[1] for p in pts]
     return min(xs), max(xs), min(ys), max(ys)
+
+
+def write_gpb(geom, srid, empty=False, big_endian_header=False):
+    """A GeoPackage binary geometry made here: struct for the header and the XY envelope,
+    geomet for the WKB body (so the readers under test see bytes they did not write)."""
+    order = ">" if big_endian_header else "<"
+    flags = (0 if big_endian_header else 1) | (0x10 if empty else 0)
+    if empty:
+        return struct.pack(order + "2sBBi", b"GP", 0, flags, srid) + geomet_wkb.dumps(geom, big_endian=False)
+    flags |= 1 << 1
+    env = xy_envelope(geom)
+    return (struct.pack(order + "2sBBi", b"GP", 0, flags, srid) + struct.pack(order + "4d", *env) +
+            geomet_wkb.dumps(geom, big_endian=False))
+
+
+def base_gpkg(con):
+    con.execute("SELECT gpkgCreateBaseTables()")
+
+
+def feature_table(con, table, column, gtype, z, m, srid, extra_columns="name TEXT"):
+    """A feature table listed in gpkg_contents with its geometry column (no triggers yet)."""
+    q = '"%s"' % table.replace('"', '""')
+    con.execute("INSERT INTO gpkg_contents (table_name, data_type, srs_id) VALUES (?, 'features', ?)", (table, srid))
+    con.execute("CREATE TABLE %s (fid INTEGER PRIMARY KEY AUTOINCREMENT, %s)" % (q, extra_columns))
+    con.execute("SELECT gpkgAddGeometryColumn(?, ?, ?, ?, ?, ?)", (table, column, gtype, z, m, srid))
