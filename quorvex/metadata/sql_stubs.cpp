@@ -3,7 +3,6 @@
 // implemented; delete the file when none is left.
 #include "quorvex/runtime/sql_stub.h"
 
-QUORVEX_SQL_STUB(fnct_CheckGeoPackageMetaData, "CheckGeoPackageMetaData")
 QUORVEX_SQL_STUB(fnct_AutoFDOStart, "AutoFDOStart")
 QUORVEX_SQL_STUB(fnct_AutoFDOStop, "AutoFDOStop")
 QUORVEX_SQL_STUB(fnct_InitFDOSpatialMetaData, "InitFDOSpatialMetaData")
@@ -40,5 +39,3 @@ QUORVEX_SQL_STUB(fnct_RegisterGroupStyle, "RegisterGroupStyle")
 QUORVEX_SQL_STUB(fnct_CreateIsoMetadataTables, "CreateIsoMetadataTables")
 QUORVEX_SQL_STUB(fnct_GetIsoMetadataId, "GetIsoMetadataId")
 QUORVEX_SQL_STUB(fnct_RegisterIsoMetadata, "RegisterIsoMetadata")
-QUORVEX_SQL_STUB(fnct_AutoGPKGStart, "AutoGPKGStart")
-QUORVEX_SQL_STUB(fnct_AutoGPKGStop, "AutoGPKGStop")
