@@ -186,6 +186,18 @@ coll = write_gpb({"type": "GeometryCollection", "geometries": [{"type": "Point",
 check(con.execute("SELECT ST_GeometryType(?)", (coll,)).fetchone() == ("GEOMCOLLECTION",), "GPB collection type")
 check(con.execute("SELECT ST_GeometryType(?)", (write_gpb(point(True), 0),)).fetchone() == ("POINT",),
       "GPB POINT Z type is the bare name")
+# The helpers the type and SRS triggers call are innocuous: the triggers keep working, and
+# refusing, on a connection that does not trust the schema. (SQLite's own R-tree module is
+# not innocuous in this SQLite, so the table here has no spatial index.)
+con.execute("PRAGMA trusted_schema = OFF")
+check(error_of(con, "INSERT INTO mp (g) VALUES (?)", (write_gpb({"type": "Point", "coordinates": [5, 6]}, 0),))
+      is None, "insert under trusted_schema = OFF")
+check("does not match" in (error_of(con, "INSERT INTO mp (g) VALUES (?)",
+                                    (write_gpb({"type": "Point", "coordinates": [5, 6]}, 4326),)) or ""),
+      "SRID trigger under trusted_schema = OFF")
+check("is not assignable" in (error_of(con, "INSERT INTO mp (g) VALUES (?)", (write_gpb(line, 0),)) or ""),
+      "type trigger under trusted_schema = OFF")
+con.execute("PRAGMA trusted_schema = ON")
 check(con.execute("PRAGMA integrity_check").fetchall() == [("ok",)], "integrity_check")
 check(con.execute("PRAGMA foreign_key_check").fetchall() == [], "foreign_key_check")
 finish("gpkg_columns_check")

@@ -141,9 +141,7 @@ for expr, want in (("gpkgGetNormalZoom('nowhere', 0)", "gpkgGetNormalZoom: tile 
     check(error_of(con, "SELECT " + expr) == want, "%s" % expr)
 # A stored value that is not a number is reported as corrupt, not read as 0.
 con.execute("INSERT INTO gpkg_contents (table_name, data_type) VALUES ('bad', 'tiles')")
-con.execute("PRAGMA ignore_check_constraints = 1")
 con.execute("INSERT INTO gpkg_tile_matrix VALUES ('bad', 0, 1, 1, 256, 256, 1, 1)")
-con.execute("PRAGMA writable_schema = 0")
 con.execute("DROP TRIGGER gpkg_tile_matrix_matrix_height_update")
 con.execute("UPDATE gpkg_tile_matrix SET matrix_height = 'many' WHERE table_name = 'bad'")
 check(error_of(con, "SELECT gpkgGetNormalRow('bad', 0, 0)") ==
