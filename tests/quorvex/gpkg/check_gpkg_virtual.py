@@ -195,5 +195,33 @@ for sql, want in CREATE:
 con.execute("DROP TRIGGER fgtu_roads_geom")
 con.execute("UPDATE roads SET geom = x'0102' WHERE fid = 2")
 check(con.execute("SELECT geom FROM v5 WHERE fid = 2").fetchone() == (None,), "broken GPB reads NULL")
+
+# Hostile names listed in gpkg_geometry_columns are only ever identifiers or literals.
+con.execute("CREATE TABLE victim (x)")
+evil = 'e"); DROP TABLE victim; --'
+feature_table(con, evil, "geom", "POINT", 0, 0, 4326)
+con.execute('INSERT INTO "%s" (name, geom) VALUES (\'x\', gpkgMakePoint(1, 2, 4326))' % evil.replace('"', '""'))
+listed = [r[0] for r in con.execute("SELECT DISTINCT table_name FROM gpkg_geometry_columns")]
+made = con.execute("SELECT AutoGPKGStart()").fetchone()[0]
+check(made == listed.index("ghost"), "hostile name wrapped like any other: %r of %r" % (made, listed))
+check(con.execute("SELECT count(*) FROM sqlite_master WHERE name = 'victim'").fetchone() == (1,), "victim kept")
+if listed.index("ghost") > listed.index(evil):
+    check(con.execute('SELECT name FROM "vgpkg_%s"' % evil.replace('"', '""')).fetchall() == [("x",)],
+          "hostile-named wrapper reads")
+con.execute("SELECT AutoGPKGStop()")
+
+# Rows at the extreme ROWIDs are part of the scan; a WITHOUT ROWID table cannot be scanned
+# and says so instead of returning nothing.
+feature_table(con, "edges", "geom", "POINT", 0, 0, 4326)
+for rid in (-2 ** 63, -2 ** 63 + 1, 0, 2 ** 63 - 1):
+    con.execute("INSERT INTO edges (fid, name, geom) VALUES (?, 'r', gpkgMakePoint(1, 2, 4326))", (rid,))
+con.execute("CREATE VIRTUAL TABLE v_edges USING VirtualGPKG(edges)")
+got = [r[0] for r in con.execute("SELECT rowid FROM v_edges")]
+check(got == [-2 ** 63, -2 ** 63 + 1, 0, 2 ** 63 - 1], "extreme ROWIDs %r" % got)
+con.execute("INSERT INTO gpkg_contents (table_name, data_type) VALUES ('norowid', 'features')")
+con.execute("CREATE TABLE norowid (k TEXT PRIMARY KEY, geom BLOB) WITHOUT ROWID")
+con.execute("INSERT INTO gpkg_geometry_columns VALUES ('norowid', 'geom', 'POINT', 4326, 0, 0)")
+con.execute("CREATE VIRTUAL TABLE v_norowid USING VirtualGPKG(norowid)")
+check(error_of(con, "SELECT * FROM v_norowid") is not None, "WITHOUT ROWID scan fails")
 check(con.execute("PRAGMA integrity_check").fetchall() == [("ok",)], "integrity_check")
 finish("gpkg_virtual_check")
