@@ -1,0 +1,34 @@
+// Quoting and the statement runner of the GeoPackage administration functions.
+#include "quorvex/metadata/gpkg_internal.hpp"
+
+namespace quorvex::gpkg {
+
+namespace {
+std::string doubled(const std::string &name, char quote) {
+  std::string out;
+  out.reserve(name.size() + 2);
+  for (char c : name) {
+    out += c;
+    if (c == quote) out += c;
+  }
+  return out;
+}
+}  // namespace
+
+std::string identifier(const std::string &name) { return "\"" + doubled(name, '"') + "\""; }
+
+std::string literalContent(const std::string &name) { return doubled(name, '\''); }
+
+bool runStatements(sqlite3_context *context, sqlite3 *db, const std::vector<std::string> &statements) {
+  for (const std::string &sql : statements) {
+    char *error = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+      sqlite3_result_error(context, error ? error : sqlite3_errmsg(db), -1);
+      sqlite3_free(error);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace quorvex::gpkg
