@@ -20,10 +20,14 @@ using namespace orvanta;
 
 std::unique_ptr<MapService> Service(const char *version = "1.3.0", const char *title = "T", int max_width = 2048,
                                     const char *contact = nullptr) {
-  return std::make_unique<MapService>(
-      version, "WMS", title, nullptr, nullptr, nullptr, nullptr, "http://h/wms?", nullptr, nullptr, nullptr,
-      "http://h/wms?", nullptr, nullptr, nullptr, contact, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, -1, max_width, 2048);
+  return std::make_unique<MapService>(MapServiceInfo{.version = version,
+                                                     .name = "WMS",
+                                                     .title = title,
+                                                     .url_map_get = "http://h/wms?",
+                                                     .url_feature_info_get = "http://h/wms?",
+                                                     .contact_person = contact,
+                                                     .max_width = max_width,
+                                                     .max_height = 2048});
 }
 
 std::unique_ptr<MapLayer> Plain(MapService *service, const char *name = "roads", const char *style = nullptr,
