@@ -1,8 +1,10 @@
 #include "app/core/identify.h"
 
 #include <charconv>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
 #include "halvane/graphics/graphics.h"
 
@@ -239,6 +241,62 @@ void FreeHighlight(HighlightImage *image) {
   std::free(image->rgb);
   std::free(image->alpha);
   *image = HighlightImage{};
+}
+
+IdentifyJob::~IdentifyJob() {
+  for (hv2_wms_feature_list *list : lists_) hv2_destroy_wms_feature_list(list);
+}
+
+void IdentifyJob::Run() {
+  const IdentifyQuery &q = query_;
+  // Cancelling the job also ends a transfer in flight.
+  hv2_wms_request_options options;
+  hv2_init_wms_request_options(&options);
+  options.abort = [](void *job) { return static_cast<const IdentifyJob *>(job)->IsCancelled() ? 1 : 0; };
+  options.abort_context = this;
+  for (const std::string &name : q.names) {
+    hv2_wms_feature_list *list = nullptr;
+    if (!IsCancelled()) {
+      char *error = nullptr;
+      list = hv2_get_wms_feature_info_ex(q.url.c_str(), q.proxy.empty() ? nullptr : q.proxy.c_str(),
+                                         q.version.c_str(), q.format.c_str(), name.c_str(), q.crs.c_str(), q.swap_axes,
+                                         q.minx, q.miny, q.maxx, q.maxy, q.width, q.height, q.x, q.y, &options,
+                                         &error);
+      std::free(error);
+    }
+    lists_.push_back(list);
+  }
+  done_.store(true, std::memory_order_release);
+}
+
+std::vector<hv2_wms_feature_list *> IdentifyJob::TakeLists() {
+  std::vector<hv2_wms_feature_list *> out;
+  if (!IsDone()) return out;
+  out.swap(lists_);
+  return out;
+}
+
+void StartIdentifyWorker(std::shared_ptr<IdentifyJob> job, std::function<void()> done) {
+  std::thread worker([job = std::move(job), done = std::move(done)] {
+    job->Run();
+    done();
+  });
+  worker.detach();
+}
+
+bool IsBrowsableLink(const std::string &href) {
+  const auto starts = [&href](const char *scheme) {
+    const size_t n = std::char_traits<char>::length(scheme);
+    if (href.size() <= n) return false;
+    for (size_t i = 0; i < n; ++i)
+      if (std::tolower(static_cast<unsigned char>(href[i])) != scheme[i]) return false;
+    return true;
+  };
+  if (!starts("http://") && !starts("https://")) return false;
+  // No blank or control character: the whole target is one address.
+  for (unsigned char ch : href)
+    if (ch <= 0x20 || ch == 0x7F) return false;
+  return true;
 }
 
 }  // namespace orvanta

@@ -4,6 +4,9 @@
 #ifndef ORVANTA_APP_CORE_IDENTIFY_H
 #define ORVANTA_APP_CORE_IDENTIFY_H
 
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,6 +73,54 @@ struct HighlightImage {
 bool DrawHighlight(const veskGeomColl *geometry, int variant, int width, int height, double minx, double miny,
                    double ratio, HighlightImage *out);
 void FreeHighlight(HighlightImage *image);
+
+// One identify click: what the GUI thread copied for the GetFeatureInfo requests (nothing in it
+// points into the layer model, which may change before the answers arrive).
+struct IdentifyQuery {
+  std::string url, proxy, version, format, crs;
+  int swap_axes = 0;
+  double minx = 0, miny = 0, maxx = 0, maxy = 0;
+  int width = 0, height = 0;  // client size of the last refresh
+  int x = 0, y = 0;           // the clicked pixel
+  double map_x = 0, map_y = 0;
+  int srid = -1;
+  bool children = false;            // the layers below are the current layer's children
+  std::vector<std::string> names;   // LAYERS of each request, in order
+  std::vector<std::string> titles;  // their titles (plain text)
+};
+
+// The requests of one click, run on a worker. The worker asks each layer in turn while the job
+// is not cancelled and sets done (release); the GUI thread reads the answers after seeing done
+// (acquire). Cancelling only makes the answers unwanted: the GUI thread stops waiting at once.
+class IdentifyJob {
+ public:
+  explicit IdentifyJob(IdentifyQuery query) : query_(std::move(query)) {}
+  ~IdentifyJob();
+  IdentifyJob(const IdentifyJob &) = delete;
+  IdentifyJob &operator=(const IdentifyJob &) = delete;
+
+  const IdentifyQuery &Query() const { return query_; }
+  void Cancel() { cancel_.store(true, std::memory_order_relaxed); }
+  bool IsCancelled() const { return cancel_.load(std::memory_order_relaxed); }
+  bool IsDone() const { return done_.load(std::memory_order_acquire); }
+  // Worker thread.
+  void Run();
+  // GUI thread, after IsDone: the answers, one per name (null where none came), now the caller's.
+  std::vector<hv2_wms_feature_list *> TakeLists();
+
+ private:
+  IdentifyQuery query_;
+  std::vector<hv2_wms_feature_list *> lists_;
+  std::atomic<bool> cancel_{false};
+  std::atomic<bool> done_{false};
+};
+
+// Runs the job on a detached worker, then `done` (which must only queue a notice).
+void StartIdentifyWorker(std::shared_ptr<IdentifyJob> job, std::function<void()> done);
+
+// Whether a link target of an HTML window may be opened, in the system browser: http and https
+// addresses only.
+bool IsBrowsableLink(const std::string &href);
 
 }  // namespace orvanta
 

@@ -7,7 +7,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <thread>
+
+#include "halvane/wms/wms_fetch_many.h"
 
 namespace orvanta {
 
@@ -78,40 +81,85 @@ MapImageRequest::MapImageRequest(int pixel_x, int pixel_y, hv2_wms_cache *cache,
       name_(name), crs_(nullptr), swap_axes_(swap_axes), minx_(minx), miny_(miny), maxx_(maxx), maxy_(maxy),
       width_(width), height_(height), pattern_(pattern) {}
 
-MapImageRequest::~MapImageRequest() { free(rgba_); }
-
-bool MapImageRequest::Fetch(bool cache_only) {
-  // A ready image belongs to the GUI thread until it is drawn.
-  if (ready_.load(std::memory_order_acquire)) return true;
-  char *error = nullptr;
-  unsigned char *pixels = nullptr;
-  if (pattern_ != nullptr) {
-    char *tile_url = hv2_build_wms_tile_url(pattern_->GetPattern(), url_, minx_, miny_);
-    if (tile_url == nullptr) return false;
-    pixels = hv2_get_wms_tile(cache_, tile_url, proxy_, width_, height_, cache_only ? 1 : 0, &error);
-    sqlite3_free(tile_url);
-  } else {
-    pixels = hv2_get_wms_map(cache_, url_, proxy_, version_, name_, crs_, swap_axes_, minx_, miny_, maxx_, maxy_,
-                             width_, height_, styles_, format_, opaque_, cache_only ? 1 : 0, &error);
-  }
-  free(error);  // the reason of a failure; the passes retry without showing it
-  if (pixels == nullptr) return false;
+MapImageRequest::~MapImageRequest() {
   free(rgba_);
-  rgba_ = pixels;
+  free(argb_);
+}
+
+std::string MapImageRequest::BuildUrl() const {
+  char *url = nullptr;
+  if (pattern_ != nullptr)
+    url = hv2_build_wms_tile_url(pattern_->GetPattern(), url_, minx_, miny_);
+  else
+    url = hv2_build_wms_map_url(url_, version_, name_, crs_, swap_axes_, minx_, miny_, maxx_, maxy_, width_, height_,
+                                styles_, format_, opaque_);
+  std::string out = url != nullptr ? url : "";
+  sqlite3_free(url);
+  return out;
+}
+
+namespace {
+
+// x * a / 255 rounded, as the drawing library premultiplies.
+inline uint32_t Premultiply(uint32_t x, uint32_t a) {
+  const uint32_t t = x * a + 0x80;
+  return (t + (t >> 8)) >> 8;
+}
+
+}  // namespace
+
+void MapImageRequest::Accept(unsigned char *rgba) {
+  if (rgba == nullptr) return;
+  if (for_view_) {
+    const size_t n = static_cast<size_t>(width_) * static_cast<size_t>(height_);
+    auto *argb = static_cast<uint32_t *>(malloc(n * sizeof(uint32_t)));
+    if (argb == nullptr) {
+      free(rgba);
+      return;  // stays not ready: a later pass may try again
+    }
+    const unsigned char *in = rgba;
+    for (size_t i = 0; i < n; ++i, in += 4) {
+      const uint32_t a = in[3];
+      argb[i] = a == 255 ? (0xFF000000u | (uint32_t{in[0]} << 16) | (uint32_t{in[1]} << 8) | in[2])
+                         : ((a << 24) | (Premultiply(in[0], a) << 16) | (Premultiply(in[1], a) << 8) |
+                            Premultiply(in[2], a));
+    }
+    free(rgba);
+    free(argb_);
+    argb_ = argb;
+  } else {
+    free(rgba_);
+    rgba_ = rgba;
+  }
   ready_.store(true, std::memory_order_release);
-  return true;
 }
 
 unsigned char *MapImageRequest::SetDrawn() {
   unsigned char *pixels = rgba_;
+  rgba_ = nullptr;
+  free(argb_);
+  argb_ = nullptr;
+  ready_.store(false, std::memory_order_release);
+  drawn_.store(true, std::memory_order_release);
+  return pixels;
+}
+
+uint32_t *MapImageRequest::TakeArgb() {
+  uint32_t *pixels = argb_;
+  if (pixels == nullptr) return nullptr;
+  argb_ = nullptr;
+  free(rgba_);
   rgba_ = nullptr;
   ready_.store(false, std::memory_order_release);
   drawn_.store(true, std::memory_order_release);
   return pixels;
 }
 
+int ServiceMaxImageSide(int stated) { return stated > 0 ? stated : kDefaultMaxImageSide; }
+
 int AddLayerRequests(RequestList &list, const MapLayer *layer, hv2_wms_cache *cache, const char *proxy,
-                     double minx, double miny, double maxx, double maxy, double r, int w, int h) {
+                     double minx, double miny, double maxx, double maxy, double r, int w, int h,
+                     const RequestOptions &options) {
   if (!(r > 0) || w <= 0 || h <= 0) return 0;
   double tile_w = maxx - minx, tile_h = maxy - miny;
   int tile_pw = w, tile_ph = h;
@@ -136,6 +184,13 @@ int AddLayerRequests(RequestList &list, const MapLayer *layer, hv2_wms_cache *ca
     double bx1, by1;
     LayerMapBox(layer, &ox, &oy, &bx1, &by1);
     SnapGridOrigin(&ox, &oy, minx, miny, tile_w, tile_h);
+  } else if ((options.max_width > 0 && w > options.max_width) || (options.max_height > 0 && h > options.max_height)) {
+    // One piece would ask the server for more than it serves: cells of at most its limit,
+    // from the lower-left corner of the extent, so that their mosaic is the one image.
+    if (options.max_width > 0 && w > options.max_width) tile_pw = options.max_width;
+    if (options.max_height > 0 && h > options.max_height) tile_ph = options.max_height;
+    tile_w = tile_pw * r;
+    tile_h = tile_ph * r;
   }
   const double px = (ox - minx) / r;
   const double py = (miny - oy) / r + h;
@@ -157,6 +212,7 @@ int AddLayerRequests(RequestList &list, const MapLayer *layer, hv2_wms_cache *ca
           c.pixel_x, c.pixel_y, cache, url, proxy, layer->GetVersion(), layer->GetName(), layer->GetCrs(),
           layer->IsSwapXY() ? 1 : 0, c.minx, c.miny, c.maxx, c.maxy, tile_pw, tile_ph, layer->GetStyleName(),
           layer->GetFormat(), layer->IsOpaque() ? 1 : 0));
+    list.back()->SetForView(options.for_view);
     ++added;
   }
   return added;
@@ -177,28 +233,61 @@ std::vector<LayerKey> LayerKeysBottomUp(const MapLayer *oldest) {
   return keys;
 }
 
-void RunRequestPasses(const std::vector<LayerKey> &layers, const RequestList &requests,
+namespace {
+
+struct PassContext {
+  const std::atomic<bool> *abort;
+};
+
+int PassAborted(void *context) {
+  return static_cast<PassContext *>(context)->abort->load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+void PassImage(const hv2_wms_fetch_item *item, unsigned char *rgba, void *) {
+  static_cast<MapImageRequest *>(item->user)->Accept(rgba);
+}
+
+// One pass over the requests of a layer that have no image yet; true when every one got one.
+bool FetchPass(hv2_wms_fetch_session *session, const LayerKey &key, const RequestList &requests, bool cache_only,
+               PassContext &context) {
+  std::vector<std::string> urls;
+  std::vector<MapImageRequest *> pending;
+  for (const auto &r : requests) {
+    // Images already drawn are not fetched again: nothing would show them.
+    if (!RequestMatches(*r, key) || r->IsReady() || r->IsDrawn()) continue;
+    pending.push_back(r.get());
+    urls.push_back(r->BuildUrl());
+  }
+  if (pending.empty()) return true;
+  std::vector<hv2_wms_fetch_item> items(pending.size());
+  for (size_t i = 0; i < pending.size(); ++i)
+    items[i] = hv2_wms_fetch_item{urls[i].empty() ? nullptr : urls[i].c_str(), pending[i]->GetWidth(),
+                                  pending[i]->GetHeight(), pending[i]};
+  hv2_wms_cache *cache = pending.front()->GetCache();
+  const char *proxy = pending.front()->GetProxy();
+  const int images = hv2_wms_fetch_many(session, cache, proxy, items.data(), static_cast<int>(items.size()),
+                                        cache_only ? 1 : 0, PassImage, PassAborted, &context);
+  return images == static_cast<int>(items.size());
+}
+
+}  // namespace
+
+long RunRequestPasses(const std::vector<LayerKey> &layers, const RequestList &requests,
                       const std::atomic<bool> &abort) {
   const auto aborted = [&abort] { return abort.load(std::memory_order_relaxed); };
+  std::unique_ptr<hv2_wms_fetch_session, void (*)(hv2_wms_fetch_session *)> session(
+      hv2_create_wms_fetch_session(kMaxConnectionsPerHost), hv2_destroy_wms_fetch_session);
+  if (session == nullptr) return 0;
+  PassContext context{&abort};
   for (const LayerKey &key : layers) {
     if (aborted()) break;
     for (const auto &r : requests)
       if (RequestMatches(*r, key)) r->Release();
-    for (const auto &r : requests) {
-      if (aborted()) break;
-      if (RequestMatches(*r, key) && !r->IsReady() && !r->IsDrawn()) r->Fetch(true);
-    }
-    for (int pass = 0; pass < 5 && !aborted(); ++pass) {
-      bool failed = false;
-      for (const auto &r : requests) {
-        if (aborted()) break;
-        // Images already drawn are not fetched again: nothing would show them.
-        if (!RequestMatches(*r, key) || r->IsReady() || r->IsDrawn()) continue;
-        if (!r->Fetch(false)) failed = true;
-      }
-      if (!failed) break;
-    }
+    FetchPass(session.get(), key, requests, true, context);
+    for (int pass = 0; pass < 5 && !aborted(); ++pass)
+      if (FetchPass(session.get(), key, requests, false, context)) break;
   }
+  return hv2_get_wms_fetch_session_connections(session.get());
 }
 
 void StartRequestWorker(std::vector<LayerKey> layers, const RequestList *requests, const std::atomic<bool> *abort,

@@ -1,16 +1,19 @@
 /*
  * Image requests of a refresh or an export and the grids that lay them over a layer, plus the
- * worker that fetches them: a cache-only pass, then up to five network passes per layer, with
- * the shared abort flag read before every request. Only the worker writes a request's pixels,
- * before it sets `ready` with release ordering; the GUI thread reads them after seeing `ready`
- * with acquire ordering.
+ * worker that fetches them: a cache-only pass, then up to five network passes per layer, each
+ * pass fetching its requests concurrently (at most four connections to a host, kept open for
+ * the whole run), with the job's own cancel flag read before every request and by transfers
+ * in flight. Only the worker writes a request's pixels, before it sets `ready` with release
+ * ordering; the GUI thread reads them after seeing `ready` with acquire ordering.
  */
 #ifndef ORVANTA_APP_CORE_IMAGE_REQUEST_H
 #define ORVANTA_APP_CORE_IMAGE_REQUEST_H
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/core/map_model.h"
@@ -59,17 +62,26 @@ class MapImageRequest {
                   const char *name, int swap_axes, double minx, double miny, double maxx, double maxy, int width,
                   int height, MapTilePattern *pattern);
   ~MapImageRequest();
+  // A view request: the worker hands its pixels over premultiplied, one 32-bit ARGB value a
+  // pixel in the machine's byte order: the form the map picture is drawn from without any
+  // conversion on the GUI thread.
+  void SetForView(bool for_view) { for_view_ = for_view; }
   MapImageRequest(const MapImageRequest &) = delete;
   MapImageRequest &operator=(const MapImageRequest &) = delete;
 
-  // Worker thread: fetches (cache only, or cache then server); on success keeps the RGBA
-  // pixels (width x height x 4, top row first) and sets ready.
-  bool Fetch(bool cache_only);
+  // The request's full URL (GetMap or tile), the cache key; empty when none can be built.
+  std::string BuildUrl() const;
+  // Worker thread: takes a fetched width x height RGBA image (malloc'ed) and sets ready; a
+  // view request converts it to premultiplied ARGB here, off the GUI thread.
+  void Accept(unsigned char *rgba);
 
-  // GUI thread, after IsReady: the pixels, still owned by the request.
+  // GUI thread, after IsReady: the pixels, still owned by the request (export requests).
   const unsigned char *GetRgba() const { return rgba_; }
   // GUI thread: takes the pixels over (caller frees them with free), clears ready, sets drawn.
   unsigned char *SetDrawn();
+  // GUI thread, view requests: takes the premultiplied ARGB pixels (w*h, malloc'ed) over,
+  // clears ready, sets drawn; null (nothing taken) when the request holds none.
+  uint32_t *TakeArgb();
 
   bool IsReady() const { return ready_.load(std::memory_order_acquire); }
   bool IsDrawn() const { return drawn_.load(std::memory_order_acquire); }
@@ -89,6 +101,8 @@ class MapImageRequest {
   const char *GetCrs() const { return crs_; }
   const char *GetFormat() const { return format_; }
   const char *GetVersion() const { return version_; }
+  hv2_wms_cache *GetCache() const { return cache_; }
+  const char *GetProxy() const { return proxy_; }
 
  private:
   int pixel_x_, pixel_y_;
@@ -101,6 +115,8 @@ class MapImageRequest {
   int opaque_ = 0;
   MapTilePattern *pattern_ = nullptr;
   unsigned char *rgba_ = nullptr;
+  uint32_t *argb_ = nullptr;
+  bool for_view_ = false;
   std::atomic<bool> ready_{false};
   std::atomic<bool> drawn_{false};
   std::atomic<bool> waiting_{true};
@@ -108,10 +124,25 @@ class MapImageRequest {
 
 using RequestList = std::vector<std::unique_ptr<MapImageRequest>>;
 
+// How requests are laid: for the view (pixels handed over as planes), and the largest image a
+// layer drawn in one piece may ask for (0: no limit); a larger image is cut into cells of at
+// most that size, laid from the lower-left corner.
+struct RequestOptions {
+  bool for_view = false;
+  int max_width = 0;
+  int max_height = 0;
+};
+
+// The largest GetMap image an export asks of a service: its MaxWidth/MaxHeight, or 2048 when
+// it states none.
+constexpr int kDefaultMaxImageSide = 2048;
+int ServiceMaxImageSide(int stated);
+
 // Appends the requests of one layer over the extent at ratio r in a w x h image; nothing for a
 // tile-service layer without a pattern of exactly r. Returns how many were added.
 int AddLayerRequests(RequestList &list, const MapLayer *layer, hv2_wms_cache *cache, const char *proxy,
-                     double minx, double miny, double maxx, double maxy, double r, int w, int h);
+                     double minx, double miny, double maxx, double maxy, double r, int w, int h,
+                     const RequestOptions &options = RequestOptions());
 
 // The key by which requests match a layer: the tiled group's name or the layer name.
 struct LayerKey {
@@ -122,9 +153,13 @@ bool RequestMatches(const MapImageRequest &request, const LayerKey &key);
 // Layers from the oldest (bottom) to the newest.
 std::vector<LayerKey> LayerKeysBottomUp(const MapLayer *oldest);
 
+// Connections a worker keeps open to one host at most.
+constexpr int kMaxConnectionsPerHost = 4;
+
 // The worker's body: for every layer while not aborted, release its requests, a cache-only
-// pass, then up to five network passes until one has no failure.
-void RunRequestPasses(const std::vector<LayerKey> &layers, const RequestList &requests,
+// pass, then up to five network passes until one has no failure. Returns the connections the
+// run opened (for tests).
+long RunRequestPasses(const std::vector<LayerKey> &layers, const RequestList &requests,
                       const std::atomic<bool> &abort);
 
 // Starts a detached worker at idle priority: runs RunRequestPasses, then `done` (which must

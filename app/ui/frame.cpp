@@ -21,6 +21,11 @@ namespace {
 constexpr int kMapCommands[] = {ID_ZOOM_FULL_EXTENT, ID_IDENTIFY, ID_ZOOM_IN, ID_ZOOM_OUT,
                                 ID_USER_SCALE, ID_PAN, ID_ABORT_REFRESH, ID_PRINTER};
 
+// A pointer position in a projected CRS near the edge of the world (Web Mercator's).
+constexpr const char *kWidestCoordinates = "-20037508.343     -20037508.343";
+// Room for the field's border and inner spacing around the text.
+constexpr int kStatusFieldMargin = 24;
+
 }  // namespace
 
 MyFrame::MyFrame(const wxString &title, const wxPoint &pos, const wxSize &size)
@@ -65,7 +70,10 @@ MyFrame::MyFrame(const wxString &title, const wxPoint &pos, const wxSize &size)
   ClearLayerTree();
 
   wxStatusBar *status = new wxStatusBar(this, wxID_ANY, wxSTB_DEFAULT_STYLE, "statusBar");
-  const int widths[4] = {-1, -1, -1, -1};
+  // The pointer field takes the width of the widest projected coordinates it shows at the
+  // status bar's own font; the three others share the rest.
+  const int coords = status->GetTextExtent(kWidestCoordinates).GetWidth() + kStatusFieldMargin;
+  const int widths[4] = {-1, -1, coords, -1};
   status->SetFieldsCount(4, widths);
   SetStatusBar(status);
   // No command has a help text; the toolkit's stock texts for About and Quit must not
@@ -225,7 +233,10 @@ void MyFrame::UpdateTools() {
     return;
   }
   for (int id : {ID_ZOOM_FULL_EXTENT, ID_ZOOM_IN, ID_ZOOM_OUT, ID_USER_SCALE, ID_PAN}) EnableCommand(id, true);
-  EnableCommand(ID_IDENTIFY, map_view_->CanIdentify());
+  const bool identify = map_view_->CanIdentify();
+  EnableCommand(ID_IDENTIFY, identify);
+  // A disabled tool cannot stay the selected one: the default tool takes over.
+  if (!identify && identify_mode_) identify_mode_ = false;
   EnableCommand(ID_PRINTER, !map_view_->IsExportRunning());
   if (!identify_mode_ && !pan_mode_ && !zoom_out_mode_) zoom_in_mode_ = true;
   const std::pair<bool, int> checks[] = {

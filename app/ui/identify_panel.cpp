@@ -1,6 +1,7 @@
 #include "app/ui/identify_panel.h"
 
 #include <wx/html/htmlwin.h>
+#include <wx/utils.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,8 +16,6 @@ using namespace orvanta;
 namespace {
 
 constexpr int kHideButtonId = 5101;
-constexpr int kBlinkMs = 250;
-constexpr int kBlinkTicks = 60;
 
 // The GML format of the layer's service, else its XML one.
 const char *InfoFormat(const MapService *service) {
@@ -24,29 +23,7 @@ const char *InfoFormat(const MapService *service) {
   return service->GetGmlMimeType() != nullptr ? service->GetGmlMimeType() : service->GetXmlMimeType();
 }
 
-hv2_wms_feature_list *Query(MyMapView *view, const MapLayer *layer, const char *name, const std::string &proxy,
-                            int x, int y) {
-  const MapService *service = layer->GetService();
-  const wxSize size = view->GetClientSize();
-  char *error = nullptr;
-  hv2_wms_feature_list *list = hv2_get_wms_feature_info(
-      service->GetURLFeatureInfoGet(), proxy.empty() ? nullptr : proxy.c_str(), layer->GetVersion(),
-      InfoFormat(service), name, layer->GetCrs(), layer->IsSwapXY() ? 1 : 0, view->GetMinX(), view->GetMinY(),
-      view->GetMaxX(), view->GetMaxY(), size.GetWidth(), size.GetHeight(), x, y, &error);
-  std::free(error);
-  if (list == nullptr) return nullptr;
-  double map_x = 0, map_y = 0;
-  IdentifyMapPoint(view->GetMinX(), view->GetMaxY(), view->GetRatio(), x, y, &map_x, &map_y);
-  hv2_build_wms_feature_geometries(list, MyMapView::GetSridFromCrs(layer->GetCrs()), map_x, map_y,
-                                   view->GetFrame()->GetSqlite());
-  return list;
-}
-
-bool Queryable(MyMapView *view, MapLayer *&layer) {
-  layer = view->GetCurrentLayer();
-  return view->IsValidMap() && layer != nullptr && layer->GetService() != nullptr &&
-         layer->GetService()->GetURLFeatureInfoGet() != nullptr && InfoFormat(layer->GetService()) != nullptr;
-}
+std::string Text(const char *text) { return text != nullptr ? text : ""; }
 
 void Show(MyMapView *view, const std::string &page, std::vector<hv2_wms_feature_list *> lists, IdentifyList items,
           int x, int y) {
@@ -69,51 +46,67 @@ WmsIdentifyPanel *FindIdentifyPanel(MyMapView *view) {
   return nullptr;
 }
 
-bool Identify(MyMapView *view, int x, int y) {
-  MapLayer *layer = nullptr;
-  if (!Queryable(view, layer)) return false;
-  const std::string proxy = view->GetFrame()->GetHttpProxy().ToStdString(wxConvUTF8);
-  wxBeginBusyCursor(wxHOURGLASS_CURSOR);
-  hv2_wms_feature_list *list = Query(view, layer, layer->GetName(), proxy, x, y);
-  wxEndBusyCursor();
-  if (list == nullptr) return false;
-  std::string page = "<html><body>";
-  page += BuildIdentifyTable(list, 0, EscapeHtml(layer->GetTitle()));
-  page += "</body></html>";
-  IdentifyList items;
-  CollectIdentifyItems(items, 0, list);
-  Show(view, page, {list}, std::move(items), x, y);
+bool BuildIdentifyQuery(MyMapView *view, int x, int y, IdentifyQuery *query) {
+  const MapLayer *layer = view->GetCurrentLayer();
+  if (layer == nullptr || !view->IsValidMap()) return false;
+  const MapService *service = layer->GetService();
+  if (service == nullptr || service->GetURLFeatureInfoGet() == nullptr || InfoFormat(service) == nullptr) return false;
+  IdentifyQuery &q = *query;
+  q.url = service->GetURLFeatureInfoGet();
+  q.proxy = view->GetFrame()->GetHttpProxy().ToStdString(wxConvUTF8);
+  q.version = Text(layer->GetVersion());
+  q.format = InfoFormat(service);
+  q.crs = Text(layer->GetCrs());
+  q.swap_axes = layer->IsSwapXY() ? 1 : 0;
+  q.minx = view->GetMinX();
+  q.miny = view->GetMinY();
+  q.maxx = view->GetMaxX();
+  q.maxy = view->GetMaxY();
+  // The picture the user clicked on is the one the last refresh drew, at its size.
+  q.width = view->GetRefreshWidth();
+  q.height = view->GetRefreshHeight();
+  q.x = x;
+  q.y = y;
+  IdentifyMapPoint(view->GetMinX(), view->GetMaxY(), view->GetRatio(), x, y, &q.map_x, &q.map_y);
+  q.srid = MyMapView::GetSridFromCrs(layer->GetCrs());
+  q.children = layer->HasChildLayers();
+  if (q.children) {
+    for (const MapChildLayer *child = layer->GetFirstChildLayer(); child != nullptr; child = child->GetNext()) {
+      q.names.push_back(Text(child->GetName()));
+      q.titles.push_back(Text(child->GetTitle()));
+    }
+  } else {
+    q.names.push_back(Text(layer->GetName()));
+    q.titles.push_back(Text(layer->GetTitle()));
+  }
   return true;
 }
 
-bool IdentifyChildren(MyMapView *view, int x, int y) {
-  MapLayer *layer = nullptr;
-  if (!Queryable(view, layer)) return false;
-  const std::string proxy = view->GetFrame()->GetHttpProxy().ToStdString(wxConvUTF8);
+bool PresentIdentifyAnswers(MyMapView *view, const IdentifyQuery &query, std::vector<hv2_wms_feature_list *> answers) {
   IdentifyList items;
   std::vector<hv2_wms_feature_list *> lists;
   std::string page = "<html><body>";
-  wxBeginBusyCursor(wxHOURGLASS_CURSOR);
-  int i = 0;
-  for (MapChildLayer *child = layer->GetFirstChildLayer(); child != nullptr; child = child->GetNext(), ++i) {
-    hv2_wms_feature_list *list = Query(view, layer, child->GetName(), proxy, x, y);
+  for (size_t i = 0; i < answers.size(); ++i) {
+    hv2_wms_feature_list *list = answers[i];
     if (list == nullptr) continue;
-    page += BuildIdentifyTable(list, i, EscapeHtml(child->GetTitle()));
-    page += "<br>";
-    CollectIdentifyItems(items, i, list);
+    const int index = query.children ? static_cast<int>(i) : 0;
+    // The geometries need the viewer's database, which only this thread uses.
+    hv2_build_wms_feature_geometries(list, query.srid, query.map_x, query.map_y, view->GetFrame()->GetSqlite());
+    const char *title = i < query.titles.size() ? query.titles[i].c_str() : "";
+    page += BuildIdentifyTable(list, index, EscapeHtml(title));
+    if (query.children) page += "<br>";
+    CollectIdentifyItems(items, index, list);
     lists.push_back(list);
   }
-  wxEndBusyCursor();
   page += "</body></html>";
   if (lists.empty()) return false;
-  Show(view, page, std::move(lists), std::move(items), x, y);
+  Show(view, page, std::move(lists), std::move(items), query.x, query.y);
   return true;
 }
 
-bool IdentifyClick(MyMapView *view, int x, int y) {
-  const MapLayer *layer = view->GetCurrentLayer();
-  if (layer == nullptr) return false;
-  return layer->HasChildLayers() ? IdentifyChildren(view, x, y) : Identify(view, x, y);
+std::function<void(const wxString &)> &WmsIdentifyPanel::BrowserLauncher() {
+  static std::function<void(const wxString &)> launcher = [](const wxString &url) { wxLaunchDefaultBrowser(url); };
+  return launcher;
 }
 
 WmsIdentifyPanel::WmsIdentifyPanel(MyMapView *view, const wxString &page, std::vector<hv2_wms_feature_list *> lists,
@@ -133,23 +126,12 @@ WmsIdentifyPanel::WmsIdentifyPanel(MyMapView *view, const wxString &page, std::v
   Bind(wxEVT_HTML_LINK_CLICKED, &WmsIdentifyPanel::OnLinkClicked, this);
   Bind(wxEVT_BUTTON, &WmsIdentifyPanel::OnHide, this, kHideButtonId);
   Bind(wxEVT_BUTTON, &WmsIdentifyPanel::OnHide, this, wxID_CANCEL);
-  Bind(wxEVT_TIMER, &WmsIdentifyPanel::OnBlinkTimer, this, ID_BLINK_TIMER);
-  // A resize of the view ends the highlight and the content; the view's own handler runs too.
-  view_->Bind(wxEVT_SIZE, &WmsIdentifyPanel::OnViewSize, this);
   sizer->Fit(this);
   sizer->SetSizeHints(this);
   SetContent(page, std::move(lists), std::move(items), x, y);
 }
 
-WmsIdentifyPanel::~WmsIdentifyPanel() {
-  view_->Unbind(wxEVT_SIZE, &WmsIdentifyPanel::OnViewSize, this);
-  if (blink_timer_ != nullptr) {
-    blink_timer_->Stop();
-    delete blink_timer_;
-    blink_timer_ = nullptr;
-  }
-  ReleaseContent();
-}
+WmsIdentifyPanel::~WmsIdentifyPanel() { ReleaseContent(); }
 
 void WmsIdentifyPanel::SetContent(const wxString &page, std::vector<hv2_wms_feature_list *> lists,
                                   IdentifyList items, int x, int y) {
@@ -171,6 +153,8 @@ void WmsIdentifyPanel::ReleaseContent() {
   Hide();
 }
 
+wxString WmsIdentifyPanel::GetShownText() const { return html_->ToText(); }
+
 void WmsIdentifyPanel::OnPanelSize(wxSizeEvent &) {
   const wxSize size = GetClientSize();
   const wxSize bs = button_->GetSize();
@@ -180,82 +164,24 @@ void WmsIdentifyPanel::OnPanelSize(wxSizeEvent &) {
 }
 
 void WmsIdentifyPanel::FollowLink(const wxString &href) {
-  int n = -1, i = -1, j = -1;
   const std::string target = href.ToStdString(wxConvUTF8);
+  int n = -1, i = -1, j = -1;
   ParseIdentifyLink(target.c_str(), &n, &i, &j);
-  const veskGeomColl *geometry = items_.FindGeometry(n, i, j);
-  if (geometry != nullptr) StartHighlight(geometry);
+  if (const veskGeomColl *geometry = items_.FindGeometry(n, i, j)) {
+    view_->StartHighlight(geometry);
+    return;
+  }
+  // Any other target is never loaded here: an http or https address goes to the system
+  // browser, everything else (file:, javascript:, relative names) is ignored.
+  if (IsBrowsableLink(target)) BrowserLauncher()(href);
 }
 
 void WmsIdentifyPanel::OnLinkClicked(wxHtmlLinkEvent &event) {
-  // Links name geometries; they are never followed as addresses.
+  // Handled here and not skipped: the HTML window would otherwise load the target in place.
   FollowLink(event.GetLinkInfo().GetHref());
 }
 
 void WmsIdentifyPanel::OnHide(wxCommandEvent &) {
-  StopHighlight();
+  view_->StopHighlight();
   ReleaseContent();
-}
-
-void WmsIdentifyPanel::OnViewSize(wxSizeEvent &event) {
-  event.Skip();
-  if (IsHighlightOn()) StopHighlight();
-  ReleaseContent();
-}
-
-bool WmsIdentifyPanel::DrawHighlight(wxImage &image, int variant, const veskGeomColl *geometry) {
-  const wxSize size = view_->GetClientSize();
-  HighlightImage drawn;
-  if (!orvanta::DrawHighlight(geometry, variant, size.GetWidth(), size.GetHeight(), view_->GetMinX(),
-                              view_->GetMinY(), view_->GetRatio(), &drawn))
-    return false;
-  // The image takes both malloc'd arrays over.
-  image = wxImage(drawn.width, drawn.height, drawn.rgb, drawn.alpha, false);
-  return image.IsOk();
-}
-
-void WmsIdentifyPanel::StartHighlight(const veskGeomColl *geometry) {
-  StopHighlight();
-  DrawHighlight(image_a_, kHighlightVariantA, geometry);
-  DrawHighlight(image_b_, kHighlightVariantB, geometry);
-  blink_phase_ = true;
-  blink_count_ = 0;
-  blink_timer_ = new wxTimer(this, ID_BLINK_TIMER);
-  blink_timer_->StartOnce(kBlinkMs);
-  ShowHighlight();
-}
-
-void WmsIdentifyPanel::StopHighlight() {
-  if (blink_timer_ != nullptr) {
-    blink_timer_->Stop();
-    delete blink_timer_;
-    blink_timer_ = nullptr;
-  }
-  image_a_.Destroy();
-  image_b_.Destroy();
-  view_->UpdateScreen();
-}
-
-// The view composes the map; the visible image of the pair goes over it.
-void WmsIdentifyPanel::ShowHighlight() {
-  view_->UpdateScreen();
-  const wxImage &image = blink_phase_ ? image_a_ : image_b_;
-  if (!image.IsOk()) return;
-  wxClientDC dc(view_);
-  dc.DrawBitmap(wxBitmap(image), 0, 0, true);
-}
-
-void WmsIdentifyPanel::OnBlinkTimer(wxTimerEvent &) {
-  const int before = blink_count_;
-  blink_count_ += 1;
-  blink_phase_ = (before % 2) == 1;
-  ShowHighlight();
-  if (blink_count_ > kBlinkTicks - 1) {
-    image_a_.Destroy();
-    image_b_.Destroy();
-    view_->UpdateScreen();
-    return;
-  }
-  if (blink_timer_ == nullptr) blink_timer_ = new wxTimer(this, ID_BLINK_TIMER);
-  blink_timer_->StartOnce(kBlinkMs);
 }

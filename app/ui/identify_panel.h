@@ -1,11 +1,12 @@
-// Identify in the map view: the GetFeatureInfo requests for a click, the panel that shows the
-// answers as HTML tables over a quarter of the view, and the blinking highlight of the
-// geometry a "GEOMETRY" link names.
+// Identify in the map view: the GetFeatureInfo query of a click, the panel that shows the
+// answers as HTML tables over a quarter of the view, and its links: "GEOMETRY" links make the
+// view blink the geometry; http and https links open in the system browser, never in place.
 #ifndef ORVANTA_APP_UI_IDENTIFY_PANEL_H
 #define ORVANTA_APP_UI_IDENTIFY_PANEL_H
 
 #include <wx/wx.h>
 
+#include <functional>
 #include <vector>
 
 #include "app/core/identify.h"
@@ -25,27 +26,19 @@ class WmsIdentifyPanel : public wxWindow {
                   int x, int y);
   void ReleaseContent();
   const wxString &GetPage() const { return page_; }
+  // What the HTML window shows (it must keep showing the page after any link click).
+  wxString GetShownText() const;
   const orvanta::IdentifyList &GetItems() const { return items_; }
-
-  // The highlight: two images drawn once, shown in turn every 250 ms for 15 seconds.
-  void StartHighlight(const veskGeomColl *geometry);
-  void StopHighlight();
-  bool IsHighlightOn() const { return image_a_.IsOk() || image_b_.IsOk(); }
-  bool GetBlinkPhase() const { return blink_phase_; }
-  int GetBlinkCount() const { return blink_count_; }
-  // The two colourings (A: red over cyan, B: blue over yellow); invalid when no highlight.
-  const wxImage &GetHighlightImage(bool a) const { return a ? image_a_ : image_b_; }
   // Follows a link target as a click on it would.
   void FollowLink(const wxString &href);
+
+  // Opens an address in the system browser; replaceable so that tests see what would open.
+  static std::function<void(const wxString &)> &BrowserLauncher();
 
  private:
   void OnPanelSize(wxSizeEvent &event);
   void OnLinkClicked(wxHtmlLinkEvent &event);
   void OnHide(wxCommandEvent &event);
-  void OnBlinkTimer(wxTimerEvent &event);
-  void OnViewSize(wxSizeEvent &event);
-  void ShowHighlight();
-  bool DrawHighlight(wxImage &image, int variant, const veskGeomColl *geometry);
 
   MyMapView *view_;
   std::vector<hv2_wms_feature_list *> lists_;
@@ -53,20 +46,18 @@ class WmsIdentifyPanel : public wxWindow {
   wxString page_;
   wxHtmlWindow *html_ = nullptr;
   wxButton *button_ = nullptr;
-  wxImage image_a_, image_b_;
-  bool blink_phase_ = false;
-  int blink_count_ = 0;
-  wxTimer *blink_timer_ = nullptr;
 };
 
 // The identify panel of a view, or null before the first identify that found features.
 WmsIdentifyPanel *FindIdentifyPanel(MyMapView *view);
 
-// A click at (x, y) in the identify tool: the current layer, or its child layers when it has
-// some. Returns true when features were found and the panel is shown.
-bool Identify(MyMapView *view, int x, int y);
-bool IdentifyChildren(MyMapView *view, int x, int y);
-// The identify tool's press: nothing without a current layer, its children when it has some.
-bool IdentifyClick(MyMapView *view, int x, int y);
+// What a click at (x, y) asks: the current layer, or its child layers when it has some, over
+// the extent and size of the last refresh. False when there is nothing to ask.
+bool BuildIdentifyQuery(MyMapView *view, int x, int y, orvanta::IdentifyQuery *query);
+// GUI thread, with the answers of a finished query (one per name, null where none came, now
+// owned here): builds the geometries, the page and the items and shows the panel. False (and
+// nothing shown) when no layer answered.
+bool PresentIdentifyAnswers(MyMapView *view, const orvanta::IdentifyQuery &query,
+                            std::vector<hv2_wms_feature_list *> answers);
 
 #endif

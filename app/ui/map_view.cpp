@@ -3,9 +3,13 @@
 #include <wx/dcbuffer.h>
 #include <wx/graphics.h>
 
+#include <cairo.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "app/ui/frame.h"
 #include "app/ui/identify_panel.h"
@@ -37,8 +41,31 @@ wxCursor MakeCrossCursor() {
 }
 
 constexpr const char *kCaption = "Orvanta";
+constexpr int kBlinkMs = 250;
+constexpr int kBlinkTicks = 60;
 
 }  // namespace
+
+// Where workers queue their done events: the view, until it is destroyed (an identify worker
+// may outlive it; refresh and export workers never do).
+class MapNotice {
+ public:
+  explicit MapNotice(wxEvtHandler *target) : target_(target) {}
+  void Post(int id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (target_ == nullptr) return;
+    wxCommandEvent done(wxEVT_BUTTON, id);
+    target_->AddPendingEvent(done);
+  }
+  void Forget() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    target_ = nullptr;
+  }
+
+ private:
+  std::mutex mutex_;
+  wxEvtHandler *target_;
+};
 
 MyMapView::MyMapView(MyFrame *parent, wxWindowID id)
     : wxPanel(parent, id, wxDefaultPosition, wxSize(440, 480), wxBORDER_SUNKEN | wxWANTS_CHARS, "panel"),
@@ -68,13 +95,19 @@ MyMapView::MyMapView(MyFrame *parent, wxWindowID id)
   Connect(ID_JOB_TIMER, wxEVT_TIMER, wxTimerEventHandler(MyMapView::OnJobTimer));
   Connect(ID_PDF_JOB_DONE, wxEVT_BUTTON, wxCommandEventHandler(MyMapView::OnExportJobDone));
   Connect(ID_TIFF_JOB_DONE, wxEVT_BUTTON, wxCommandEventHandler(MyMapView::OnExportJobDone));
+  Connect(ID_BLINK_TIMER, wxEVT_TIMER, wxTimerEventHandler(MyMapView::OnBlinkTimer));
+  Connect(ID_IDENTIFY_DONE, wxEVT_BUTTON, wxCommandEventHandler(MyMapView::OnIdentifyDone));
+  notice_ = std::make_shared<MapNotice>(GetEventHandler());
   ResetViewState();
 }
 
 MyMapView::~MyMapView() {
+  notice_->Forget();
+  if (identify_job_ != nullptr) identify_job_->Cancel();
   StopTimer(progress_timer_);
   StopTimer(job_timer_);
   StopTimer(wheel_timer_);
+  StopTimer(blink_timer_);
   ClearRequests();
   delete export_job_;
   // The frame never closes while a worker runs, so the layers can go now (stack_'s destructor).
@@ -191,15 +224,37 @@ void MyMapView::ResetViewState() {
   drag_start_x_ = drag_start_y_ = drag_last_x_ = drag_last_y_ = -1;
   StopTimer(progress_timer_);
   StopTimer(wheel_timer_);
+  StopTimer(blink_timer_);
+  DropHighlight();
   wheel_notches_ = 0;
 }
 
-void MyMapView::UpdateScreen() {
+void MyMapView::ComposeScreen(const wxRect &area) {
+  wxMemoryDC dc(screen_bitmap_);
+  if (!dc.IsOk()) return;
   {
-    wxMemoryDC dc(screen_bitmap_);
-    if (dc.IsOk()) dc.DrawBitmap(map_bitmap_, 0, 0, false);
+    wxMemoryDC map(map_bitmap_);
+    if (map.IsOk()) dc.Blit(area.x, area.y, area.width, area.height, &map, area.x, area.y, wxCOPY);
   }
-  Refresh(true);
+  // The visible one of the two highlight images goes over the map, so every repaint shows it.
+  const wxBitmap &highlight = blink_phase_ ? highlight_bitmap_a_ : highlight_bitmap_b_;
+  if (highlight.IsOk()) {
+    dc.SetClippingRegion(area);
+    dc.DrawBitmap(highlight, 0, 0, true);
+    dc.DestroyClippingRegion();
+  }
+}
+
+void MyMapView::UpdateScreen(const wxRect *area) {
+  // Only the window's part of the screen-sized pictures is ever shown.
+  const wxRect whole = wxRect(0, 0, bitmap_width_, bitmap_height_).Intersect(wxRect(GetClientSize()));
+  const wxRect part = area != nullptr ? area->Intersect(whole) : whole;
+  if (part.IsEmpty()) return;
+  ComposeScreen(part);
+  if (area != nullptr)
+    RefreshRect(part, false);
+  else
+    Refresh(true);
   Update();
 }
 
@@ -255,8 +310,10 @@ void MyMapView::RefreshMap() {
   ClearRequests();
   for (MapLayer *l = stack_.GetOldest(); l != nullptr; l = l->GetPrev()) {
     if (!l->IsVisible() || !l->Intersects(minx_, miny_, maxx_, maxy_)) continue;
+    orvanta::RequestOptions options;
+    options.for_view = true;
     orvanta::AddLayerRequests(requests_, l, frame_->GetWmsCache(), GetProxy(), minx_, miny_, maxx_, maxy_, ratio_, w,
-                              h);
+                              h, options);
   }
   if (gauge_ != nullptr) {
     gauge_->Destroy();
@@ -271,60 +328,96 @@ void MyMapView::RefreshMap() {
   refresh_running_ = true;
   refresh_pending_ = false;
   resized_during_refresh_ = false;
-  abort_.store(false, std::memory_order_relaxed);
+  refresh_cancel_.store(false, std::memory_order_relaxed);
   frame_->EnableAbortRefresh(true);
-  orvanta::StartRequestWorker(orvanta::LayerKeysBottomUp(stack_.GetOldest()), &requests_, &abort_,
+  orvanta::StartRequestWorker(orvanta::LayerKeysBottomUp(stack_.GetOldest()), &requests_, &refresh_cancel_,
                               MakeDoneNotice(ID_REFRESH_DONE));
+}
+
+void MyMapView::RequestAbort() {
+  if (refresh_running_) refresh_cancel_.store(true, std::memory_order_relaxed);
+  if (export_running_) export_cancel_.store(true, std::memory_order_relaxed);
+  if (identify_job_ != nullptr) {
+    identify_job_->Cancel();
+    EndIdentify();
+  }
 }
 
 void MyMapView::ReleaseAllRequests() {
   for (const auto &r : requests_) r->Release();
 }
 
-void MyMapView::DrawRequestImage(orvanta::MapImageRequest &request) {
-  unsigned char *rgba = request.SetDrawn();
-  if (rgba == nullptr) return;
-  if (resized_during_refresh_) {
-    free(rgba);
+void MyMapView::DrawRequestImage(wxDC &dc, cairo_t *cr, orvanta::MapImageRequest &request, wxRect &dirty) {
+  uint32_t *argb = request.TakeArgb();
+  if (argb == nullptr) {
+    std::free(request.SetDrawn());
     return;
   }
-  const int w = request.GetWidth(), h = request.GetHeight();
-  const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
-  unsigned char *rgb = static_cast<unsigned char *>(malloc(n * 3));
-  unsigned char *alpha = static_cast<unsigned char *>(malloc(n));
-  if (rgb == nullptr || alpha == nullptr) {
-    free(rgb);
-    free(alpha);
-    free(rgba);
-    return;
+  const int w = request.GetWidth(), h = request.GetHeight(), x = request.GetPixelX(), y = request.GetPixelY();
+  if (!resized_during_refresh_) {
+    if (cr != nullptr) {
+      // The worker made the drawing library's own pixel form: one composite, no conversion.
+      cairo_surface_t *image = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char *>(argb),
+                                                                   CAIRO_FORMAT_ARGB32, w, h, w * 4);
+      if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
+        cairo_save(cr);
+        cairo_set_source_surface(cr, image, x, y);
+        cairo_rectangle(cr, x, y, w, h);
+        cairo_fill(cr);
+        cairo_restore(cr);
+      }
+      cairo_surface_destroy(image);
+    } else {
+      // No native context: back to straight RGB and alpha for the toolkit's image.
+      wxImage picture(w, h, false);
+      picture.InitAlpha();
+      unsigned char *rgb = picture.GetData(), *alpha = picture.GetAlpha();
+      const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
+      for (size_t i = 0; i < n; ++i) {
+        const uint32_t p = argb[i], a = p >> 24;
+        alpha[i] = static_cast<unsigned char>(a);
+        for (int k = 0; k < 3; ++k) {
+          const uint32_t v = (p >> (16 - 8 * k)) & 0xFF;
+          rgb[i * 3 + k] = static_cast<unsigned char>(a == 0 ? 0 : std::min<uint32_t>(255, (v * 255 + a / 2) / a));
+        }
+      }
+      dc.DrawBitmap(wxBitmap(picture), x, y, true);
+    }
+    const wxRect drawn(x, y, w, h);
+    dirty = dirty.IsEmpty() ? drawn : dirty.Union(drawn);
   }
-  for (size_t i = 0; i < n; ++i) {
-    rgb[i * 3] = rgba[i * 4];
-    rgb[i * 3 + 1] = rgba[i * 4 + 1];
-    rgb[i * 3 + 2] = rgba[i * 4 + 2];
-    alpha[i] = rgba[i * 4 + 3];
-  }
-  free(rgba);
-  wxImage image(w, h, rgb, alpha, false);  // takes both buffers
-  {
-    wxMemoryDC dc(map_bitmap_);
-    if (dc.IsOk()) dc.DrawBitmap(wxBitmap(image), request.GetPixelX(), request.GetPixelY(), true);
-  }
-  UpdateScreen();
+  std::free(argb);
 }
 
 void MyMapView::DrawReadyImages() {
   int drawn = 0;
-  for (const MapLayer *l = stack_.GetOldest(); l != nullptr; l = l->GetPrev()) {
-    const orvanta::LayerKey key =
-        l->GetTiledGroup() != nullptr ? orvanta::LayerKey{l->GetTiledGroup()->GetName(), true}
-                                      : orvanta::LayerKey{l->GetName(), false};
-    for (const auto &r : requests_) {
-      if (r->IsWaiting() || !orvanta::RequestMatches(*r, key)) continue;
-      if (r->IsReady() && !r->IsDrawn()) DrawRequestImage(*r);
-      if (r->IsDrawn()) ++drawn;
+  wxRect dirty;
+  {
+    // One DC for every image of this step; the screen is recomposed once, over what changed.
+    wxMemoryDC dc;
+    cairo_t *cr = nullptr;
+    for (const MapLayer *l = stack_.GetOldest(); l != nullptr; l = l->GetPrev()) {
+      const orvanta::LayerKey key =
+          l->GetTiledGroup() != nullptr ? orvanta::LayerKey{l->GetTiledGroup()->GetName(), true}
+                                        : orvanta::LayerKey{l->GetName(), false};
+      for (const auto &r : requests_) {
+        if (r->IsWaiting() || !orvanta::RequestMatches(*r, key)) continue;
+        if (r->IsReady() && !r->IsDrawn()) {
+          if (!dc.IsOk()) {
+            dc.SelectObject(map_bitmap_);
+            if (wxGraphicsContext *gc = dc.IsOk() ? dc.GetGraphicsContext() : nullptr)
+              cr = static_cast<cairo_t *>(gc->GetNativeContext());
+          }
+          if (dc.IsOk())
+            DrawRequestImage(dc, cr, *r, dirty);
+          else
+            std::free(r->SetDrawn());
+        }
+        if (r->IsDrawn()) ++drawn;
+      }
     }
   }
+  if (!dirty.IsEmpty()) UpdateScreen(&dirty);
   if (gauge_ != nullptr) {
     gauge_->Show();
     if (drawn == 0)
@@ -352,25 +445,19 @@ void MyMapView::OnRefreshDone(wxCommandEvent &) {
     gauge_->Destroy();
     gauge_ = nullptr;
   }
-  UpdateScreen();
+  // No full recomposition here: the white map was composed when the refresh began and every
+  // image since, with the part it covers (DrawReadyImages); the screen is up to date.
   refresh_running_ = false;
-  frame_->EnableAbortRefresh(false);
-  if (resized_during_refresh_ || refresh_pending_) {
-    resized_during_refresh_ = false;
-    abort_.store(false, std::memory_order_relaxed);
-    RefreshMap();
-    return;
-  }
+  // Only the identify may still want the abort command.
+  frame_->EnableAbortRefresh(export_running_ || identify_job_ != nullptr);
+  const bool again = resized_during_refresh_ || refresh_pending_;
   resized_during_refresh_ = false;
-  abort_.store(false, std::memory_order_relaxed);
+  if (again) RefreshMap();
 }
 
 std::function<void()> MyMapView::MakeDoneNotice(int id) {
-  wxEvtHandler *handler = GetEventHandler();
-  return [handler, id] {
-    wxCommandEvent done(wxEVT_BUTTON, id);
-    handler->AddPendingEvent(done);
-  };
+  std::shared_ptr<MapNotice> notice = notice_;
+  return [notice, id] { notice->Post(id); };
 }
 
 bool MyMapView::StartExportJob(MapExportJob *job) {
@@ -383,7 +470,7 @@ bool MyMapView::StartExportJob(MapExportJob *job) {
   job_timer_ = new wxTimer(this, ID_JOB_TIMER);
   job_timer_->StartOnce(125);
   export_running_ = true;
-  abort_.store(false, std::memory_order_relaxed);
+  export_cancel_.store(false, std::memory_order_relaxed);
   frame_->EnablePrinter(false);
   return true;
 }
@@ -403,10 +490,8 @@ void MyMapView::OnExportJobDone(wxCommandEvent &) {
     export_job_ = nullptr;
   }
   export_running_ = false;
-  // A refresh still running keeps its own abort request.
-  if (!refresh_running_) abort_.store(false, std::memory_order_relaxed);
   if (wxIsBusy()) wxEndBusyCursor();
-  if (!refresh_running_) frame_->EnableAbortRefresh(false);
+  frame_->EnableAbortRefresh(refresh_running_ || identify_job_ != nullptr);
   frame_->EnablePrinter(true);
   if (refresh_pending_) RefreshMap();
 }
@@ -419,12 +504,18 @@ void MyMapView::OnSize(wxSizeEvent &event) {
   event.Skip();
   if (export_running_) return;
   if (refresh_running_) {
-    RequestAbort();
+    refresh_cancel_.store(true, std::memory_order_relaxed);
     resized_during_refresh_ = true;
   }
   wxRect rect;
   if (gauge_ != nullptr && frame_->GetProgressRect(rect)) gauge_->SetSize(rect);
   RefreshMap();
+  // The highlight and the identify answers belong to the old size.
+  if (IsHighlightOn() || blink_timer_ != nullptr) StopHighlight();
+  if (WmsIdentifyPanel *panel = FindIdentifyPanel(this)) {
+    panel->ReleaseContent();
+    panel->Hide();
+  }
 }
 
 void MyMapView::OnPaint(wxPaintEvent &) {
@@ -432,7 +523,11 @@ void MyMapView::OnPaint(wxPaintEvent &) {
   if (valid_map_) {
     if (dc.IsOk() && screen_bitmap_.IsOk()) {
       wxMemoryDC source(screen_bitmap_);
-      dc.Blit(0, 0, bitmap_width_, bitmap_height_, &source, 0, 0, wxCOPY);
+      // Only what the toolkit asks for: a tile's repaint costs its own area.
+      for (wxRegionIterator it(GetUpdateRegion()); it; ++it) {
+        const wxRect r = it.GetRect();
+        dc.Blit(r.x, r.y, r.width, r.height, &source, r.x, r.y, wxCOPY);
+      }
     }
   } else {
     int w, h;
@@ -449,7 +544,8 @@ void MyMapView::OnPaint(wxPaintEvent &) {
 bool MyMapView::BusyPress() {
   if (export_running_) return true;
   if (refresh_running_) {
-    RequestAbort();
+    // Only the refresh: an identify or an export keeps running.
+    refresh_cancel_.store(true, std::memory_order_relaxed);
     refresh_pending_ = true;
   }
   return false;
@@ -525,7 +621,7 @@ void MyMapView::OnMouseDown(wxMouseEvent &event) {
   if (BusyPress()) return;
   const int x = event.GetX(), y = event.GetY();
   if (frame_->IsIdentifyMode()) {
-    IdentifyClick(this, x, y);
+    Identify(x, y);
     return;
   }
   if (!valid_map_) return;
@@ -549,7 +645,7 @@ void MyMapView::OnMouseDoubleClick(wxMouseEvent &event) {
   const int x = event.GetX(), y = event.GetY();
   double factor;
   if (frame_->IsIdentifyMode()) {
-    IdentifyClick(this, x, y);
+    Identify(x, y);
     return;
   } else if (frame_->IsZoomInMode())
     factor = 0.25;
@@ -620,4 +716,84 @@ void MyMapView::OnWheelTimer(wxTimerEvent &) {
   ratio_ = orvanta::WheelRatio(ratio_, wheel_notches_);
   wheel_notches_ = 0;
   RefreshMap();
+}
+
+// ---- identify ----
+
+void MyMapView::Identify(int x, int y) {
+  orvanta::IdentifyQuery query;
+  if (!BuildIdentifyQuery(this, x, y, &query)) return;
+  // A new click replaces a query still running; its answers are no longer wanted.
+  if (identify_job_ != nullptr) identify_job_->Cancel();
+  identify_job_ = std::make_shared<orvanta::IdentifyJob>(std::move(query));
+  if (!identify_busy_) {
+    wxBeginBusyCursor(wxHOURGLASS_CURSOR);
+    identify_busy_ = true;
+  }
+  frame_->EnableAbortRefresh(true);
+  orvanta::StartIdentifyWorker(identify_job_, MakeDoneNotice(ID_IDENTIFY_DONE));
+}
+
+void MyMapView::EndIdentify() {
+  identify_job_.reset();
+  if (identify_busy_) {
+    wxEndBusyCursor();
+    identify_busy_ = false;
+  }
+  frame_->EnableAbortRefresh(refresh_running_ || export_running_);
+}
+
+void MyMapView::OnIdentifyDone(wxCommandEvent &) {
+  // The event of a query that was cancelled or replaced finds another job, or none.
+  if (identify_job_ == nullptr || !identify_job_->IsDone()) return;
+  std::shared_ptr<orvanta::IdentifyJob> job = identify_job_;
+  EndIdentify();
+  if (job->IsCancelled()) return;
+  PresentIdentifyAnswers(this, job->Query(), job->TakeLists());
+}
+
+void MyMapView::DropHighlight() {
+  highlight_a_.Destroy();
+  highlight_b_.Destroy();
+  highlight_bitmap_a_ = wxNullBitmap;
+  highlight_bitmap_b_ = wxNullBitmap;
+}
+
+void MyMapView::StartHighlight(const veskGeomColl *geometry) {
+  StopHighlight();
+  // Drawn over the size and extent of the last refresh, the picture the window shows.
+  for (int variant : {orvanta::kHighlightVariantA, orvanta::kHighlightVariantB}) {
+    orvanta::HighlightImage drawn;
+    if (!orvanta::DrawHighlight(geometry, variant, client_width_, client_height_, minx_, miny_, ratio_, &drawn))
+      continue;
+    wxImage image(drawn.width, drawn.height, drawn.rgb, drawn.alpha, false);  // takes both arrays
+    wxImage &target = variant == orvanta::kHighlightVariantA ? highlight_a_ : highlight_b_;
+    target = image;
+    (variant == orvanta::kHighlightVariantA ? highlight_bitmap_a_ : highlight_bitmap_b_) = wxBitmap(image);
+  }
+  blink_phase_ = true;
+  blink_count_ = 0;
+  blink_timer_ = new wxTimer(this, ID_BLINK_TIMER);
+  blink_timer_->StartOnce(kBlinkMs);
+  UpdateScreen();
+}
+
+void MyMapView::StopHighlight() {
+  StopTimer(blink_timer_);
+  DropHighlight();
+  UpdateScreen();
+}
+
+void MyMapView::OnBlinkTimer(wxTimerEvent &) {
+  const int before = blink_count_;
+  blink_count_ += 1;
+  blink_phase_ = (before % 2) == 1;
+  UpdateScreen();
+  if (blink_count_ > kBlinkTicks - 1) {
+    DropHighlight();
+    UpdateScreen();
+    return;
+  }
+  if (blink_timer_ == nullptr) blink_timer_ = new wxTimer(this, ID_BLINK_TIMER);
+  blink_timer_->StartOnce(kBlinkMs);
 }

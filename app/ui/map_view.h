@@ -16,18 +16,22 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <cfloat>
 #include <string>
 #include <vector>
 
+#include "app/core/identify.h"
 #include "app/core/image_request.h"
 #include "app/core/map_stack.h"
 
 class MyFrame;
+class MapNotice;
+typedef struct _cairo cairo_t;
 
 // An export job run by the view's job protocol: it builds its own requests (with
 // orvanta::AddLayerRequests), calls MyMapView::StartExportJob and then starts its worker with
-// orvanta::StartRequestWorker and MyMapView::MakeDoneNotice. The view polls it every 125 ms and
+// orvanta::StartRequestWorker, the view's export cancel flag and MyMapView::MakeDoneNotice. The view polls it every 125 ms and
 // completes and destroys it when the job's done event (10045 PDF, 10046 TIFF) arrives.
 class MapExportJob {
  public:
@@ -48,6 +52,7 @@ enum {
   ID_REFRESH_DONE = 10044,
   ID_PDF_JOB_DONE = 10045,
   ID_TIFF_JOB_DONE = 10046,
+  ID_IDENTIFY_DONE = 10047,
 };
 
 class MyMapView : public wxPanel {
@@ -95,17 +100,41 @@ class MyMapView : public wxPanel {
   void SetUserScale(int denominator);
   void ZoomFullExtent();
   void ResetViewState();
-  void UpdateScreen();
+  // Composes the screen picture (the map, then the visible highlight image) over `area`, or
+  // over the whole picture, and repaints that part of the window.
+  void UpdateScreen(const wxRect *area = nullptr);
   // The layers as the refresh drew them (screen size; the client area is its top-left part).
   const wxBitmap &GetMapBitmap() const { return map_bitmap_; }
+  // What the window shows: the map with the highlight over it.
+  const wxBitmap &GetScreenBitmap() const { return screen_bitmap_; }
+  // Client size read by the last refresh (also the size of GetFeatureInfo and the highlight).
+  int GetRefreshWidth() const { return client_width_; }
+  int GetRefreshHeight() const { return client_height_; }
+
+  // ---- identify ----
+  // A click in the identify tool: GetFeatureInfo for the current layer (or its child layers)
+  // on a worker; the panel is filled when the answers arrive. Nothing without a current layer.
+  void Identify(int x, int y);
+  bool IsIdentifyRunning() const { return identify_job_ != nullptr; }
+  // The highlight: two images drawn once, shown in turn every 250 ms for 15 seconds.
+  void StartHighlight(const veskGeomColl *geometry);
+  void StopHighlight();
+  bool IsHighlightOn() const { return highlight_a_.IsOk() || highlight_b_.IsOk(); }
+  bool GetBlinkPhase() const { return blink_phase_; }
+  int GetBlinkCount() const { return blink_count_; }
+  // The two colourings (A: red over cyan, B: blue over yellow); invalid when no highlight.
+  const wxImage &GetHighlightImage(bool a) const { return a ? highlight_a_ : highlight_b_; }
 
   // ---- refresh ----
   void RefreshMap();
-  void RequestAbort() { abort_.store(true, std::memory_order_relaxed); }
+  // Cancels every job that runs: the refresh, the export and an identify.
+  void RequestAbort();
   bool IsRefreshRunning() const { return refresh_running_; }
   bool IsRefreshPending() const { return refresh_pending_; }
   bool IsExportRunning() const { return export_running_; }
-  std::atomic<bool> &GetAbortFlag() { return abort_; }
+  // Each job has its own cancel flag, cleared only when that job starts.
+  std::atomic<bool> &GetRefreshCancelFlag() { return refresh_cancel_; }
+  std::atomic<bool> &GetExportCancelFlag() { return export_cancel_; }
   const orvanta::RequestList &GetRequests() const { return requests_; }
   int CountRequests() const { return static_cast<int>(requests_.size()); }
   const std::vector<double> &GetAllowedResolutions() const { return resolutions_; }
@@ -134,9 +163,16 @@ class MyMapView : public wxPanel {
   void OnRefreshDone(wxCommandEvent &event);
   void OnJobTimer(wxTimerEvent &event);
   void OnExportJobDone(wxCommandEvent &event);
+  void OnBlinkTimer(wxTimerEvent &event);
+  void OnIdentifyDone(wxCommandEvent &event);
   void PanPreview(int x, int y);
   void DrawReadyImages();
-  void DrawRequestImage(orvanta::MapImageRequest &request);
+  // Draws one ready image into the open map DC; widens `dirty` by its rectangle.
+  // `cr` is the DC's native drawing context when it has one.
+  void DrawRequestImage(wxDC &dc, cairo_t *cr, orvanta::MapImageRequest &request, wxRect &dirty);
+  void ComposeScreen(const wxRect &area);
+  void EndIdentify();
+  void DropHighlight();
   void ClearRequests() { requests_.clear(); }
   void ReleaseAllRequests();
   void StopTimer(wxTimer *&timer);
@@ -169,7 +205,8 @@ class MyMapView : public wxPanel {
   bool export_running_ = false;
   bool refresh_pending_ = false;
   bool resized_during_refresh_ = false;
-  std::atomic<bool> abort_{false};
+  std::atomic<bool> refresh_cancel_{false};
+  std::atomic<bool> export_cancel_{false};
   orvanta::RequestList requests_;
   std::string proxy_;
   std::vector<double> resolutions_;
@@ -178,6 +215,17 @@ class MyMapView : public wxPanel {
   bool busy_cursor_ = false;
   MapExportJob *export_job_ = nullptr;
   wxTimer *job_timer_ = nullptr;
+
+  // Identify: the running query (shared with its worker), the highlight images, their
+  // bitmaps (converted once), the blink phase and count, and timer 20003.
+  std::shared_ptr<orvanta::IdentifyJob> identify_job_;
+  bool identify_busy_ = false;
+  std::shared_ptr<MapNotice> notice_;
+  wxImage highlight_a_, highlight_b_;
+  wxBitmap highlight_bitmap_a_, highlight_bitmap_b_;
+  bool blink_phase_ = false;
+  int blink_count_ = 0;
+  wxTimer *blink_timer_ = nullptr;
 };
 
 #endif

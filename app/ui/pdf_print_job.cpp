@@ -42,8 +42,17 @@ bool ExportRequestJob::StartJob(int done_id) {
   const orvanta::ExportExtent &e = extent_;
   for (const MapLayer *l = view_->GetOldestLayer(); l != nullptr; l = l->GetPrev()) {
     if (!l->IsVisible() || !l->Intersects(e.minx, e.miny, e.maxx, e.maxy)) continue;
+    // A page is far larger than a window: a layer drawn in one piece is cut into cells the
+    // service serves (its MaxWidth and MaxHeight, 2048 pixels when it states none).
+    orvanta::RequestOptions options;
+    if (const orvanta::MapService *s = l->GetService()) {
+      options.max_width = orvanta::ServiceMaxImageSide(s->GetMaxWidth());
+      options.max_height = orvanta::ServiceMaxImageSide(s->GetMaxHeight());
+    } else {
+      options.max_width = options.max_height = orvanta::kDefaultMaxImageSide;
+    }
     orvanta::AddLayerRequests(requests_, l, frame_->GetWmsCache(), view_->GetProxy(), e.minx, e.miny, e.maxx,
-                              e.maxy, e.ratio, w, h);
+                              e.maxy, e.ratio, w, h, options);
   }
   if (gauge_ != nullptr) {
     gauge_->Destroy();
@@ -60,7 +69,8 @@ bool ExportRequestJob::StartJob(int done_id) {
   const orvanta::RequestList *requests = &requests_;
   if (!view->StartExportJob(this)) return false;
   frame_->EnableAbortRefresh(true);
-  orvanta::StartRequestWorker(std::move(layers), requests, &view->GetAbortFlag(), view->MakeDoneNotice(done_id));
+  orvanta::StartRequestWorker(std::move(layers), requests, &view->GetExportCancelFlag(),
+                              view->MakeDoneNotice(done_id));
   return true;
 }
 

@@ -94,13 +94,17 @@ void release(PngBuffers *b) {
   hv2_destroy_palette(b->palette);
 }
 
+// libpng's own handlers print to standard error; a codec only reports failure to its caller.
+[[noreturn]] void png_quiet_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void png_quiet_warning(png_structp, png_const_charp) {}
+
 // Creates the read structures over the data, reads up to the image data and hands over to
 // body(png, info, buffers), which may raise libpng errors. libpng jumps back here on error;
 // body keeps only plain data in its frame, so nothing is skipped that needed a destructor.
 template <typename Body>
 int with_png_reader(const unsigned char *data, int size, Body &&body) {
   if (data == nullptr || size <= 0) return -1;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_quiet_error, png_quiet_warning);
   if (png == nullptr) return -1;
   png_infop info = png_create_info_struct(png);
   if (info == nullptr) {
@@ -373,7 +377,7 @@ int write_png(unsigned int width, unsigned int height, int depth, int colour, co
                        : colour == PNG_COLOR_TYPE_RGB      ? 3
                        : colour == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
                                                              : 1;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_quiet_error, png_quiet_warning);
   if (png == nullptr) return -1;
   png_infop info = png_create_info_struct(png);
   if (info == nullptr) {

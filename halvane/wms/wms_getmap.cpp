@@ -12,19 +12,34 @@
 #include "halvane/tiff/tiff.h"
 #include "halvane/wms/wms_internal.h"
 
+// An image with more pixels than asked for is refused after decoding anyway; the ceiling
+// refuses it before a server's few bytes can make the decoder allocate gigabytes.
+unsigned char *hv2wms::decode_image_rgba(int code, const unsigned char *bytes, int size, uint64_t max_pixels,
+                                         int *rgba_size, unsigned int *w, unsigned int *h) {
+  unsigned char *rgba = nullptr;
+  *rgba_size = 0;
+  *w = *h = 0;
+  if (code == HV2_WMS_FORMAT_PNG)
+    return hv2_decode_png_rgba_limited(bytes, size, max_pixels, w, h, &rgba, rgba_size) == 0 ? rgba : nullptr;
+  if (code == HV2_WMS_FORMAT_JPEG)
+    return hv2_decode_jpeg_rgba_limited(bytes, size, max_pixels, w, h, &rgba, rgba_size) == 0 ? rgba : nullptr;
+  hv2_raster *raster = nullptr;
+  if (code == HV2_WMS_FORMAT_GIF) raster = hv2_decode_gif_limited(bytes, size, max_pixels);
+  if (code == HV2_WMS_FORMAT_TIFF) raster = hv2_decode_tiff(bytes, size);
+  if (raster == nullptr) return nullptr;
+  hv2_get_raster_size(raster, w, h);
+  const int rc = hv2_convert_raster_to_rgba(raster, &rgba, rgba_size);
+  hv2_destroy_raster(raster);
+  if (rc != 0) {
+    std::free(rgba);
+    return nullptr;
+  }
+  return rgba;
+}
+
 namespace {
 
 const char *or_empty(const char *s) { return s ? s : ""; }
-
-// An image with more pixels than asked for is refused after decoding anyway; the ceiling
-// refuses it before a server's few bytes can make the decoder allocate gigabytes.
-hv2_raster *decode_by_code(int code, const unsigned char *bytes, int size, uint64_t max_pixels) {
-  switch (code) {
-    case HV2_WMS_FORMAT_GIF: return hv2_decode_gif_limited(bytes, size, max_pixels);
-    case HV2_WMS_FORMAT_TIFF: return hv2_decode_tiff(bytes, size);
-    default: return nullptr;
-  }
-}
 
 const char *format_name(int code) {
   switch (code) {
@@ -44,29 +59,6 @@ std::string shown(const char *text) {
   return out;
 }
 
-// The image's RGBA pixels and size, or NULL. PNG and JPEG decode straight to RGBA in one pass
-// (the same bytes as their raster converted); the other formats through their raster.
-unsigned char *decode_rgba_by_code(int code, const unsigned char *bytes, int size, uint64_t max_pixels,
-                                   int *rgba_size, unsigned int *w, unsigned int *h) {
-  unsigned char *rgba = nullptr;
-  *rgba_size = 0;
-  *w = *h = 0;
-  if (code == HV2_WMS_FORMAT_PNG)
-    return hv2_decode_png_rgba_limited(bytes, size, max_pixels, w, h, &rgba, rgba_size) == 0 ? rgba : nullptr;
-  if (code == HV2_WMS_FORMAT_JPEG)
-    return hv2_decode_jpeg_rgba_limited(bytes, size, max_pixels, w, h, &rgba, rgba_size) == 0 ? rgba : nullptr;
-  hv2_raster *raster = decode_by_code(code, bytes, size, max_pixels);
-  if (!raster) return nullptr;
-  hv2_get_raster_size(raster, w, h);
-  const int rc = hv2_convert_raster_to_rgba(raster, &rgba, rgba_size);
-  hv2_destroy_raster(raster);
-  if (rc != 0) {
-    std::free(rgba);
-    return nullptr;
-  }
-  return rgba;
-}
-
 unsigned char *fetch_image(hv2_wms_cache *cache, const char *url, const char *proxy, int width, int height,
                            int cache_only, const hv2_wms_request_options *options, std::string *reason) {
   if (width <= 0 || height <= 0) {
@@ -80,7 +72,7 @@ unsigned char *fetch_image(hv2_wms_cache *cache, const char *url, const char *pr
   unsigned char *bytes = nullptr;
   int size = 0, format = 0;
   if (cache && hv2_find_wms_cached_image(cache, url, &bytes, &size, &format)) {
-    rgba = decode_rgba_by_code(format, bytes, size, max_pixels, &rgba_size, &image_w, &image_h);
+    rgba = hv2wms::decode_image_rgba(format, bytes, size, max_pixels, &rgba_size, &image_w, &image_h);
     std::free(bytes);
     if (!rgba) {
       *reason = std::string("the cached ") + format_name(format) + " image does not decode";
@@ -105,7 +97,7 @@ unsigned char *fetch_image(hv2_wms_cache *cache, const char *url, const char *pr
     } else if (body.length > static_cast<size_t>(INT32_MAX)) {
       *reason = "the image answer is too large";
     } else {
-      rgba = decode_rgba_by_code(code, body.data, static_cast<int>(body.length), max_pixels, &rgba_size, &image_w,
+      rgba = hv2wms::decode_image_rgba(code, body.data, static_cast<int>(body.length), max_pixels, &rgba_size, &image_w,
                                  &image_h);
       if (rgba && cache) hv2_add_wms_cached_image(cache, url, body.data, static_cast<int>(body.length), ct);
       if (!rgba)

@@ -161,6 +161,12 @@ bool transfer(const char *url, const char *proxy, const hv2_wms_request_options 
  * TIFF, or UNKNOWN. */
 int image_code_of_content_type(const char *content_type);
 
+/* An answer's image as RGBA and its size, or NULL: PNG and JPEG decode straight to RGBA in one
+ * pass, GIF and TIFF through their raster; an image of more than max_pixels is refused before
+ * its buffers are made. */
+unsigned char *decode_image_rgba(int code, const unsigned char *bytes, int size, uint64_t max_pixels,
+                                 int *rgba_size, unsigned int *width, unsigned int *height);
+
 /* What goes between a base URL and the parameters appended to it: "?" when it has no query,
  * "&" when its query does not already end in '?' or '&', else nothing. */
 const char *query_separator(const char *base_url);

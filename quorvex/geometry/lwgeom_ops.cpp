@@ -320,8 +320,12 @@ char *copyText(const RTCTX *ctx, char *text) {
   return copy;
 }
 
+// Each character of a hash halves the cell five times: past 64 characters the cell is far below
+// a double's resolution, and the library sizes its text as precision + 1 in an int.
+constexpr int kMaxGeoHashPrecision = 64;
+
 char *geoHash(veskGeomColl *geom, int precision) {
-  if (!usable(geom)) return nullptr;
+  if (!usable(geom) || precision > kMaxGeoHashPrecision) return nullptr;
   veskMbrGeometry(geom);
   if (geom->MinX < -180.0 || geom->MaxX > 180.0 || geom->MinY < -90.0 || geom->MaxY > 90.0) return nullptr;
   LwgeomLock lock;

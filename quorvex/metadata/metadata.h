@@ -8,6 +8,8 @@
 
 #include <sqlite3.h>
 
+#include "quorvex/metadata/spatial_tables.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif

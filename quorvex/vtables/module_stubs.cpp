@@ -2,8 +2,4 @@
 // refuses to create or connect tables. Delete a line when its module is implemented.
 #include "quorvex/runtime/sql_stub.h"
 
-QUORVEX_MODULE_STUB(VirtualNetworkModuleInit, "VirtualNetwork")
-QUORVEX_MODULE_STUB(MbrCacheModuleInit, "MbrCache")
-QUORVEX_MODULE_STUB(VirtualFDOModuleInit, "VirtualFDO")
-QUORVEX_MODULE_STUB_WITH_CACHE(VirtualBBoxModuleInit, "VirtualBBox")
 QUORVEX_MODULE_STUB(VirtualGPKGModuleInit, "VirtualGPKG")

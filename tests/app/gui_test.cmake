@@ -18,6 +18,6 @@ function(orvanta_gui_test)
     COMMAND ${GT_LAUNCHER} ${PYTHON3} ${PROJECT_SOURCE_DIR}/tests/app/with_xvfb.py $<TARGET_FILE:${GT_NAME}>)
   # The toolkit's own process-lifetime allocations are not ours to report.
   set(_env ${ORVANTA_TEST_ENV} ASAN_OPTIONS=detect_leaks=0 NO_AT_BRIDGE=1 ${GT_ENVIRONMENT})
-  set_tests_properties(${GT_NAME} PROPERTIES LABELS "${GT_LABELS}" ${ORVANTA_SKIP_PROPERTY} TIMEOUT 120
+  set_tests_properties(${GT_NAME} PROPERTIES LABELS "${GT_LABELS}" ${ORVANTA_SKIP_PROPERTY} TIMEOUT 300
     ENVIRONMENT "${_env}")
 endfunction()

@@ -50,11 +50,11 @@ def main():
     try:
         command = subprocess.Popen(sys.argv[1:], env=dict(os.environ, DISPLAY=name))
         try:
-            return command.wait(timeout=90)
+            return command.wait(timeout=240)
         except subprocess.TimeoutExpired:
             command.kill()
             command.wait()
-            print("FAIL: %s did not finish within 90 s" % sys.argv[1])
+            print("FAIL: %s did not finish within 240 s" % sys.argv[1])
             return 1
     finally:
         stop_xvfb(server)

@@ -85,6 +85,8 @@ TEST(DemoIdentify, FranceAtOneToHundredThousand) {
   const int cy = static_cast<int>((view->GetMaxY() - kParisY) / view->GetRatio());
   ASSERT_TRUE(cx > 0 && cx < vw && cy > 0 && cy < vh);
   Press(view, cx, cy);
+  // The query runs on a worker; the panel comes with its answer.
+  ASSERT_TRUE(gui_harness::WaitFor([view] { return !view->IsIdentifyRunning(); }, 5000));
   WmsIdentifyPanel *panel = FindIdentifyPanel(view);
   ASSERT_NE(panel, nullptr) << "Identify gave no answer";
   const std::string page = panel->GetPage().ToStdString(wxConvUTF8);
@@ -95,8 +97,8 @@ TEST(DemoIdentify, FranceAtOneToHundredThousand) {
   ASSERT_EQ(panel->GetItems().Items().size(), 1u);
 
   panel->FollowLink("0_0_3");
-  ASSERT_TRUE(panel->IsHighlightOn());
-  const wxImage &a = panel->GetHighlightImage(true);
+  ASSERT_TRUE(view->IsHighlightOn());
+  const wxImage &a = view->GetHighlightImage(true);
   ASSERT_TRUE(a.IsOk() && a.HasAlpha());
   // Paris lies inside France: the half-transparent cyan fill of the first colouring.
   EXPECT_NEAR(a.GetRed(cx, cy), 0, 3);
@@ -105,7 +107,7 @@ TEST(DemoIdentify, FranceAtOneToHundredThousand) {
   EXPECT_NEAR(a.GetAlpha(cx, cy), 128, 3);
   wxCommandEvent hide(wxEVT_BUTTON, 5101);
   panel->GetEventHandler()->ProcessEvent(hide);
-  EXPECT_FALSE(panel->IsHighlightOn());
+  EXPECT_FALSE(view->IsHighlightOn());
 }
 
 }  // namespace

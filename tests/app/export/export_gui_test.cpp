@@ -36,14 +36,15 @@ bool WaitIdle(MyMapView *view) {
   return gui_harness::WaitFor([view] { return !view->IsRefreshRunning() && !view->IsExportRunning(); }, 1500);
 }
 
-std::string RunTool(const std::string &command) {
+std::string RunTool(const std::string &command, int *status = nullptr) {
   std::string out;
   FILE *pipe = popen((command + " 2>&1").c_str(), "r");
   if (pipe == nullptr) return out;
   char buffer[4096];
   size_t n;
   while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
+  const int rc = pclose(pipe);
+  if (status != nullptr) *status = rc;
   return out;
 }
 
@@ -155,6 +156,58 @@ TEST(ExportJobs, PdfPageAndGeoTiffWithWorldFile) {
   std::remove(pdf_path.c_str());
   std::remove(tif_path.c_str());
   std::remove((gui_harness::Home() + "/map.tfw").c_str());
+  CloseWindow(frame);
+}
+
+TEST(ExportJobs, LayerWithoutTilingInCellsTheServiceServes) {
+  auto *frame = gui_harness::OpenFrame("Orvanta");
+  Pump(200);
+  MyMapView *view = frame->GetMapView();
+  const std::string url = gui_harness::Server().url();
+  // A service that serves at most 512 x 512 pixels; its layer paints each pixel from its position.
+  MapService *service = view->AddService(new MapService(
+      "1.1.1", "WMS", "limited", nullptr, nullptr, nullptr, nullptr, url.c_str(), nullptr, nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr, nullptr, -1, 512, 512));
+  auto *layer = new MapLayer(service, "field", "Field", nullptr, 0, 0, 0, 0, 1, "1.1.1", nullptr, nullptr, nullptr,
+                             "image/png", "EPSG:3857", 0, 1000, 5000, 2000, 6000, 0, 1, 0, 1, DBL_MAX, DBL_MAX);
+  layer->AddCrs("EPSG:3857");
+  view->AddLayer(layer);
+  view->BuildMapCrsList();
+  ASSERT_TRUE(WaitIdle(view));
+  // Well inside the layer's box, so that every part of the page has something to show.
+  view->SetUserScale(view->GetCurrentScale() / 4);
+  ASSERT_TRUE(WaitIdle(view));
+
+  // Only the export's requests go into the server's log.
+  {
+    hv2_wms_buffer headers, body;
+    hv2_init_wms_buffer(&headers);
+    hv2_init_wms_buffer(&body);
+    int code = 0;
+    const std::string reset = "http://127.0.0.1:" + std::to_string(gui_harness::Server().port()) + "/reset";
+    EXPECT_EQ(hv2_wms_transfer(reset.c_str(), nullptr, 0, &code, &headers, &body), 1);
+    hv2_reset_wms_buffer(&headers);
+    hv2_reset_wms_buffer(&body);
+  }
+  // 1300 x 700 pixels: too large for one request; more than 256 colours, so no question comes.
+  const std::string tif_path = gui_harness::Home() + "/cells.tif";
+  auto *job = new TiffExportJob(frame, tif_path.c_str(), 1300, 700, false, false, 0x21, 0, 0, false, true, false);
+  ASSERT_TRUE(job->IsValid());
+  const orvanta::ExportExtent job_extent = job->GetExtent();
+  wxBeginBusyCursor();
+  ASSERT_TRUE(job->Start());
+  EXPECT_EQ(job->CountRequests(), 6);  // 3 columns x 2 rows of at most 512 pixels
+  ASSERT_TRUE(WaitIdle(view));
+  int status = -1;
+  char extent[128];
+  std::snprintf(extent, sizeof extent, " %.9f %.9f %.12f ", job_extent.minx, job_extent.maxy, job_extent.ratio);
+  const std::string check = RunTool(std::string("/usr/bin/python3 ") + ORVANTA_SOURCE_DIR +
+                                        "/tests/app/export/check_mosaic.py " + tif_path + extent + url + " field 512",
+                                    &status);
+  EXPECT_EQ(status, 0) << check;
+  EXPECT_NE(check.find("mosaic of 6 requests checked"), std::string::npos) << check;
+  if (!HasFailure()) std::remove(tif_path.c_str());
   CloseWindow(frame);
 }
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/ui/frame.h"
 #include "app/ui/identify_panel.h"
@@ -35,6 +36,27 @@ void Press(MyMapView *view, int x, int y) {
   event.m_y = y;
   event.m_leftDown = true;
   view->GetEventHandler()->ProcessEvent(event);
+}
+
+// The query string of the server's last request.
+std::string LastQuery() {
+  hv2_wms_buffer headers, body;
+  hv2_init_wms_buffer(&headers);
+  hv2_init_wms_buffer(&body);
+  int code = 0;
+  const std::string url = "http://127.0.0.1:" + std::to_string(gui_harness::Server().port()) + "/last";
+  std::string out;
+  if (hv2_wms_transfer(url.c_str(), nullptr, 0, &code, &headers, &body) == 1 && body.data != nullptr)
+    out.assign(reinterpret_cast<const char *>(body.data), body.length);
+  hv2_reset_wms_buffer(&headers);
+  hv2_reset_wms_buffer(&body);
+  return out;
+}
+
+// A click in the identify tool, then the wait for its answers (they come from a worker).
+void Identify(MyMapView *view, int x, int y) {
+  Press(view, x, y);
+  EXPECT_TRUE(gui_harness::WaitFor([view] { return !view->IsIdentifyRunning(); }, 1000));
 }
 
 struct Window {
@@ -87,7 +109,7 @@ TEST(IdentifyWindow, LayerIdentifyPanelAndHighlight) {
   // served than with their axes exchanged, so they are kept as they are.
   const wxPoint click = w.Pixel(9.0, 3.0);
   ASSERT_LT(click.y, vh / 2);
-  Press(w.view, click.x, click.y);
+  Identify(w.view, click.x, click.y);
   WmsIdentifyPanel *panel = FindIdentifyPanel(w.view);
   ASSERT_NE(panel, nullptr);
   EXPECT_TRUE(panel->IsShown());
@@ -100,14 +122,19 @@ TEST(IdentifyWindow, LayerIdentifyPanelAndHighlight) {
     EXPECT_NE(page.find(std::string("href=\"") + link + "\""), std::string::npos) << link;
   EXPECT_NE(page.find("<td>a&nbsp;&amp;&nbsp;b</td>"), std::string::npos);
   EXPECT_EQ(panel->GetItems().Items().size(), 3u);
+  // The request described the picture the last refresh drew: its size and the clicked pixel.
+  const std::string query = LastQuery();
+  EXPECT_NE(query.find("WIDTH=" + std::to_string(w.view->GetRefreshWidth()) + "&"), std::string::npos) << query;
+  EXPECT_NE(query.find("HEIGHT=" + std::to_string(w.view->GetRefreshHeight())), std::string::npos) << query;
+  EXPECT_NE(query.find("&X=" + std::to_string(click.x) + "&"), std::string::npos) << query;
 
   // The second parcel (4..6, 0..2) blinks: A first, then B.
   panel->FollowLink("0_1_1");
-  EXPECT_TRUE(panel->IsHighlightOn());
-  EXPECT_TRUE(panel->GetBlinkPhase());
+  EXPECT_TRUE(w.view->IsHighlightOn());
+  EXPECT_TRUE(w.view->GetBlinkPhase());
   {
-    const wxImage &a = panel->GetHighlightImage(true);
-    const wxImage &b = panel->GetHighlightImage(false);
+    const wxImage &a = w.view->GetHighlightImage(true);
+    const wxImage &b = w.view->GetHighlightImage(false);
     ASSERT_TRUE(a.IsOk() && a.HasAlpha());
     ASSERT_TRUE(b.IsOk() && b.HasAlpha());
     EXPECT_EQ(a.GetWidth(), vw);
@@ -123,22 +150,22 @@ TEST(IdentifyWindow, LayerIdentifyPanelAndHighlight) {
     EXPECT_EQ(a.GetAlpha(out.x, out.y), 0);
   }
   Pump(400);
-  EXPECT_GE(panel->GetBlinkCount(), 1);
-  EXPECT_TRUE(panel->IsHighlightOn());
+  EXPECT_GE(w.view->GetBlinkCount(), 1);
+  EXPECT_TRUE(w.view->IsHighlightOn());
   // A link that names nothing changes nothing.
-  const int count = panel->GetBlinkCount();
+  const int count = w.view->GetBlinkCount();
   panel->FollowLink("5_5_5");
-  EXPECT_GE(panel->GetBlinkCount(), count);
+  EXPECT_GE(w.view->GetBlinkCount(), count);
 
   // Hide ends the blinking at once and hides the panel.
   wxCommandEvent hide(wxEVT_BUTTON, 5101);
   panel->GetEventHandler()->ProcessEvent(hide);
-  EXPECT_FALSE(panel->IsHighlightOn());
+  EXPECT_FALSE(w.view->IsHighlightOn());
   EXPECT_FALSE(panel->IsShown());
   EXPECT_TRUE(panel->GetItems().Items().empty());
 
   // Lower half: the panel goes over the top quarter. An empty answer keeps the old content.
-  Press(w.view, 10, vh - 10);
+  Identify(w.view, 10, vh - 10);
   EXPECT_TRUE(panel->IsShown());
   EXPECT_EQ(panel->GetPosition().y, 0);
   EXPECT_EQ(FindIdentifyPanel(w.view), panel);
@@ -147,7 +174,7 @@ TEST(IdentifyWindow, LayerIdentifyPanelAndHighlight) {
 TEST(IdentifyWindow, ChildLayersAskedInTurn) {
   Window w("group", {"missing", "parcels", "empty"});
   ASSERT_TRUE(w.view->CanIdentify());
-  Press(w.view, 10, 10);
+  Identify(w.view, 10, 10);
   WmsIdentifyPanel *panel = FindIdentifyPanel(w.view);
   ASSERT_NE(panel, nullptr);
   const std::string page = panel->GetPage().ToStdString(wxConvUTF8);
@@ -156,6 +183,83 @@ TEST(IdentifyWindow, ChildLayersAskedInTurn) {
   EXPECT_EQ(page.find("href=\"0_"), std::string::npos) << page;
   EXPECT_EQ(page.find("Child&nbsp;empty"), std::string::npos) << page;
   EXPECT_NE(page.find("</table><br><br></body></html>"), std::string::npos) << page;
+}
+
+TEST(IdentifyWindow, LinksOpenOnlyWebAddressesInTheBrowser) {
+  Window w("parcels", {});
+  Identify(w.view, 10, 10);
+  WmsIdentifyPanel *panel = FindIdentifyPanel(w.view);
+  ASSERT_NE(panel, nullptr);
+  const std::string page = panel->GetPage().ToStdString(wxConvUTF8);
+  // The server's markup is shown as text: no link of the server's own reaches the page.
+  EXPECT_NE(page.find("<td>&lt;a&nbsp;href=&quot;file:///etc/passwd&quot;&gt;see&lt;/a&gt;</td>"), std::string::npos)
+      << page;
+  EXPECT_EQ(page.find("href=\"file:"), std::string::npos) << page;
+
+  std::vector<wxString> opened;
+  auto saved = WmsIdentifyPanel::BrowserLauncher();
+  WmsIdentifyPanel::BrowserLauncher() = [&opened](const wxString &url) { opened.push_back(url); };
+  const wxString shown = panel->GetShownText();
+  struct Case {
+    const char *href;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1/info.html", true}, {"HTTPS://example.org/a?b=c", true}, {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},       {"ftp://127.0.0.1/x", false},        {"other.html", false},
+      {"http://", false},                   {"http://a b", false},
+  };
+  for (const Case &k : cases) {
+    opened.clear();
+    panel->FollowLink(k.href);
+    EXPECT_EQ(opened.size(), k.opens ? 1u : 0u) << k.href;
+    if (k.opens && !opened.empty()) EXPECT_EQ(opened.front(), wxString(k.href));
+    // Never in place: the panel keeps showing the answer.
+    EXPECT_EQ(panel->GetShownText(), shown) << k.href;
+    EXPECT_FALSE(w.view->IsHighlightOn()) << k.href;
+  }
+  WmsIdentifyPanel::BrowserLauncher() = saved;
+}
+
+TEST(IdentifyWindow, QueryRunsOnAWorkerAndCanBeCancelled) {
+  Window w("slow", {});
+  ASSERT_TRUE(w.view->CanIdentify());
+  // The server takes a second: the click returns at once with the query running.
+  Press(w.view, 10, 10);
+  EXPECT_TRUE(w.view->IsIdentifyRunning());
+  EXPECT_TRUE(wxIsBusy());
+  EXPECT_EQ(FindIdentifyPanel(w.view), nullptr);
+  // The window keeps handling events meanwhile: a timer fires before the answer is there.
+  struct Tick : wxTimer {
+    bool fired = false;
+    MyMapView *view = nullptr;
+    bool answered_first = false;
+    void Notify() override {
+      fired = true;
+      answered_first = !view->IsIdentifyRunning();
+    }
+  } tick;
+  tick.view = w.view;
+  tick.StartOnce(100);
+  ASSERT_TRUE(gui_harness::WaitFor([&] { return !w.view->IsIdentifyRunning(); }, 1000));
+  EXPECT_TRUE(tick.fired);
+  EXPECT_FALSE(tick.answered_first);
+  WmsIdentifyPanel *panel = FindIdentifyPanel(w.view);
+  ASSERT_NE(panel, nullptr);
+  EXPECT_TRUE(panel->IsShown());
+  EXPECT_FALSE(wxIsBusy());
+
+  // Abort ends the wait at once; the answer that comes later is dropped.
+  wxCommandEvent hide(wxEVT_BUTTON, 5101);
+  panel->GetEventHandler()->ProcessEvent(hide);
+  Press(w.view, 10, 10);
+  ASSERT_TRUE(w.view->IsIdentifyRunning());
+  EXPECT_TRUE(w.frame->GetToolBar()->GetToolEnabled(ID_ABORT_REFRESH));
+  Command(w.frame, ID_ABORT_REFRESH);
+  EXPECT_FALSE(w.view->IsIdentifyRunning());
+  EXPECT_FALSE(wxIsBusy());
+  Pump(1500);
+  EXPECT_FALSE(panel->IsShown());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 """A loopback GetFeatureInfo server for the identify tests.
 
-GetMap answers a white PNG of WIDTH x HEIGHT. LAYERS=parcels answers a GML FeatureCollection with three features (a name, then a polygon);
+GetMap answers a white PNG of WIDTH x HEIGHT. LAYERS=parcels answers a GML FeatureCollection with three features (a name, a polygon, then a note
+holding markup with a file: link); LAYERS=slow answers the same after one second;
 LAYERS=empty answers a collection without features; anything else answers 404. The query string of
 the last request is kept and returned by /last. Prints "listening on <port> <pid>" once ready.
 """
@@ -8,6 +9,7 @@ import http.server
 import os
 import struct
 import sys
+import time
 import urllib.parse
 import zlib
 
@@ -22,6 +24,7 @@ PARCELS = (
         '<shape><gml:Polygon srsName="EPSG:4326"><gml:outerBoundaryIs><gml:LinearRing>'
         '<gml:coordinates>%d,%d %d,%d %d,%d %d,%d %d,%d</gml:coordinates>'
         '</gml:LinearRing></gml:outerBoundaryIs></gml:Polygon></shape>'
+        '<note>&lt;a href="file:///etc/passwd"&gt;see&lt;/a&gt;</note>'
         '</parcel></gml:featureMember>' % (name, x, 0, x + 2, 0, x + 2, 2, x, 2, x, 0)
         for name, x in (("a &amp; b", 0), ("&lt;c&gt;", 4), ("d", 8)))
     + '</wfs:FeatureCollection>')
@@ -66,7 +69,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer(200, "image/png", png(int(query.get("WIDTH", "1")), int(query.get("HEIGHT", "1"))))
             return
         layer = query.get("QUERY_LAYERS", query.get("LAYERS", ""))
-        if layer == "parcels":
+        if layer in ("parcels", "slow"):
+            if layer == "slow":
+                time.sleep(1.0)
             self.answer(200, "application/vnd.ogc.gml", PARCELS)
         elif layer == "empty":
             self.answer(200, "application/vnd.ogc.gml", EMPTY)
@@ -75,7 +80,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 def main():
-    server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
     print("listening on %d %d" % (server.server_address[1], os.getpid()), flush=True)
     server.serve_forever()
 

@@ -46,7 +46,21 @@ class StubServer {
   bool Ok() const { return port_ > 0 && pid_ > 0; }
   std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/wms?"; }
   // GetMap requests the server got for a layer, over a plain socket (no client of ours).
-  int Count(const char *layer) const {
+  int Count(const char *layer) const { return std::atoi(Get(std::string("/count?layer=") + layer).c_str()); }
+  // The server's connection figures: most open at once, opened in all (this query's own
+  // connection left out), most requests at once.
+  struct Stats {
+    int max_open = -1, opened = -1, max_busy = -1;
+  };
+  Stats ConnectionStats() const {
+    Stats s;
+    if (std::sscanf(Get("/stats").c_str(), "%d %d %d", &s.max_open, &s.opened, &s.max_busy) == 3) s.opened -= 1;
+    return s;
+  }
+  void ResetStats() const { Get("/reset"); }
+
+ private:
+  std::string Get(const std::string &path) const {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -54,22 +68,21 @@ class StubServer {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
       close(fd);
-      return -1;
+      return "";
     }
-    const std::string request = std::string("GET /count?layer=") + layer + " HTTP/1.0\r\n\r\n";
+    const std::string request = "GET " + path + " HTTP/1.0\r\n\r\n";
     if (write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
       close(fd);
-      return -1;
+      return "";
     }
     std::string answer;
     char buffer[512];
     for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<size_t>(n));
     close(fd);
     const size_t body = answer.find("\r\n\r\n");
-    return body == std::string::npos ? -1 : std::atoi(answer.c_str() + body + 4);
+    return body == std::string::npos ? "" : answer.substr(body + 4);
   }
 
- private:
   FILE *pipe_ = nullptr;
   int port_ = 0;
   int pid_ = 0;
@@ -160,6 +173,57 @@ TEST_F(FetchWorker, PassesPixelsAndCache) {
     EXPECT_FALSE(r->IsReady());
   }
   EXPECT_EQ(server_->Count("broken"), 10);
+}
+
+TEST_F(FetchWorker, ConcurrentFetchesReuseAtMostFourConnections) {
+  // 8 x 8 viewer tiles of 100 px: one layer, one pass of 64 requests.
+  auto *layer = new MapLayer(service_, "many", "many", nullptr, 1, 100, 100, 0, 0, "1.1.1", nullptr, nullptr, nullptr,
+                             "image/png", "EPSG:3857", 0, 0, 800, 0, 800, 0, 800, 0, 800, DBL_MAX, DBL_MAX);
+  stack_.PushLayer(layer);
+  RequestList list;
+  ASSERT_EQ(AddLayerRequests(list, layer, cache_, nullptr, 0, 0, 800, 800, 1.0, 800, 800), 64);
+  server_->ResetStats();
+  std::atomic<bool> abort{false};
+  const long opened = RunRequestPasses({LayerKey{"many", false}}, list, abort);
+  const StubServer::Stats stats = server_->ConnectionStats();
+  for (const auto &r : list) EXPECT_TRUE(r->IsReady()) << r->GetMinX() << "," << r->GetMinY();
+  EXPECT_EQ(server_->Count("many"), 64);
+  EXPECT_LE(stats.max_open, kMaxConnectionsPerHost);
+  EXPECT_GE(stats.max_busy, 2) << "the requests of a pass were fetched one at a time";
+  EXPECT_LE(stats.max_busy, kMaxConnectionsPerHost);
+  // Kept open and reused: no more connections than the limit for all 64 requests.
+  EXPECT_GE(stats.opened, 1);
+  EXPECT_LE(stats.opened, kMaxConnectionsPerHost);
+  EXPECT_EQ(opened, stats.opened);
+
+  // A second view of the same layer comes from the cache alone.
+  RequestList again;
+  AddLayerRequests(again, layer, cache_, nullptr, 0, 0, 800, 800, 1.0, 800, 800);
+  RunRequestPasses({LayerKey{"many", false}}, again, abort);
+  for (const auto &r : again) EXPECT_TRUE(r->IsReady());
+  EXPECT_EQ(server_->Count("many"), 64);
+}
+
+TEST_F(FetchWorker, CancelledRunEndsEarly) {
+  // A slow layer of 16 tiles, cancelled while its first transfers are in flight.
+  auto *layer = new MapLayer(service_, "slow", "slow", nullptr, 1, 100, 100, 0, 0, "1.1.1", nullptr, nullptr, nullptr,
+                             "image/png", "EPSG:3857", 0, 0, 400, 0, 400, 0, 400, 0, 400, DBL_MAX, DBL_MAX);
+  stack_.PushLayer(layer);
+  RequestList list;
+  ASSERT_EQ(AddLayerRequests(list, layer, cache_, nullptr, 0, 0, 400, 400, 1.0, 400, 400), 16);
+  std::atomic<bool> abort{false};
+  std::thread canceller([&abort] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    abort.store(true);
+  });
+  RunRequestPasses({LayerKey{"slow", false}}, list, abort);
+  canceller.join();
+  int ready = 0;
+  for (const auto &r : list) ready += r->IsReady() ? 1 : 0;
+  EXPECT_LT(ready, 16);
+  // The transfers in flight ended and no later one started: the server saw only the first few.
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_LE(server_->Count("slow"), 2 * kMaxConnectionsPerHost);
 }
 
 TEST_F(FetchWorker, DetachedWorkerAndReader) {

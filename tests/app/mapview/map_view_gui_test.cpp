@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <algorithm>
 
 #include "app/core/map_stack.h"
 #include "app/ui/frame.h"
@@ -33,6 +34,48 @@ using gui_harness::WaitIdle;
 wxColour MapPixel(MyMapView *view, int x, int y) {
   wxImage image = view->GetMapBitmap().ConvertToImage();
   return wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y));
+}
+
+wxColour ScreenPixel(MyMapView *view, int x, int y) {
+  wxImage image = view->GetScreenBitmap().ConvertToImage();
+  return wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y));
+}
+
+// A GET to the loopback server (the figures it keeps), through the client's plain transfer.
+std::string StubGet(const std::string &path) {
+  hv2_wms_buffer headers, body;
+  hv2_init_wms_buffer(&headers);
+  hv2_init_wms_buffer(&body);
+  int code = 0;
+  const std::string url = "http://127.0.0.1:" + std::to_string(gui_harness::Server().port()) + path;
+  std::string out;
+  if (hv2_wms_transfer(url.c_str(), nullptr, 0, &code, &headers, &body) == 1 && body.data != nullptr)
+    out.assign(reinterpret_cast<const char *>(body.data), body.length);
+  hv2_reset_wms_buffer(&headers);
+  hv2_reset_wms_buffer(&body);
+  return out;
+}
+int StubCount(const char *layer) { return std::atoi(StubGet(std::string("/count?layer=") + layer).c_str()); }
+
+// A layer of the stub that answers each request after 0.3 s, cut into viewer tiles of 100 px.
+MapLayer *SlowLayer(MapService *service) {
+  auto *layer = new MapLayer(service, "slow", "Slow", nullptr, 1, 100, 100, 0, 0, "1.1.1", nullptr, nullptr, nullptr,
+                             "image/png", "EPSG:3857", 0, 1000, 1400, 2000, 2300, 0, 1, 0, 1, DBL_MAX, DBL_MAX);
+  layer->AddCrs("EPSG:3857");
+  return layer;
+}
+
+// Whether the screen picture shows the visible highlight image over the map at (x, y): the
+// half-transparent brush of the phase (cyan in A, yellow in B) blended over the map's pixel.
+bool HighlightShown(MyMapView *view, int x, int y) {
+  const wxColour m = MapPixel(view, x, y), s = ScreenPixel(view, x, y);
+  const bool a = view->GetBlinkPhase();
+  const int brush[3] = {a ? 0 : 255, 255, a ? 255 : 0};
+  const int map[3] = {m.Red(), m.Green(), m.Blue()};
+  const int screen[3] = {s.Red(), s.Green(), s.Blue()};
+  for (int i = 0; i < 3; ++i)
+    if (std::abs(screen[i] - (brush[i] * 128 + map[i] * 127) / 255) > 4) return false;
+  return true;
 }
 
 void Mouse(MyMapView *view, wxEventType type, int x, int y, bool left_down = false) {
@@ -250,10 +293,10 @@ struct JobRecord {
 // An export job of one layer at the view's extent, keeping raw pixels as the export jobs do.
 class CountingJob : public MapExportJob {
  public:
-  CountingJob(MyMapView *view, JobRecord *record) : record_(record) {
+  CountingJob(MyMapView *view, JobRecord *record, int w = 64, int h = 48) : record_(record) {
     orvanta::AddLayerRequests(requests_, view->GetOldestLayer(), view->GetFrame()->GetWmsCache(), nullptr,
-                              view->GetMinX(), view->GetMinY(), view->GetMaxX(), view->GetMaxY(), view->GetRatio(),
-                              64, 48);
+                              view->GetMinX(), view->GetMinY(), view->GetMaxX(), view->GetMaxY(),
+                              (view->GetMaxX() - view->GetMinX()) / w, w, h);
   }
   ~CountingJob() override { record_->destroyed = true; }
   void ProgressStep() override {
@@ -294,7 +337,7 @@ TEST(MapViewWindow, ExportJobProtocol) {
   EXPECT_FALSE(view->StartExportJob(new CountingJob(view, &second_record)));  // one export at a time
   EXPECT_TRUE(second_record.destroyed);
   orvanta::StartRequestWorker(orvanta::LayerKeysBottomUp(view->GetOldestLayer()), &job->Requests(),
-                              &view->GetAbortFlag(), view->MakeDoneNotice(ID_PDF_JOB_DONE));
+                              &view->GetExportCancelFlag(), view->MakeDoneNotice(ID_PDF_JOB_DONE));
   // A refresh asked for during the export waits for its end.
   view->RefreshMap();
   EXPECT_FALSE(view->IsRefreshRunning());
@@ -309,6 +352,196 @@ TEST(MapViewWindow, ExportJobProtocol) {
   ASSERT_TRUE(WaitIdle(view));
   EXPECT_FALSE(view->IsRefreshPending());
 
+  CloseWindow(frame);
+}
+
+TEST(MapViewWindow, HighlightComposedIntoEveryRepaint) {
+  auto *frame = gui_harness::OpenFrame();
+  Pump(200);
+  MyMapView *view = frame->GetMapView();
+  ASSERT_TRUE(view->AddLayer(SlowLayer(gui_harness::AddStubService(view))));
+  ASSERT_TRUE(WaitIdle(view));
+  const int w = view->GetRefreshWidth(), h = view->GetRefreshHeight();
+  ASSERT_GT(w, 40);
+  ASSERT_GT(h, 40);
+  // A square over the middle of the window.
+  veskGeomColl *geometry = veskAllocGeomColl();
+  veskPolygon *polygon = veskAddPolygonToGeomColl(geometry, 5, 0);
+  const double x0 = view->GetMinX() + (w / 4) * view->GetRatio(), x1 = view->GetMinX() + (3 * w / 4) * view->GetRatio();
+  const double y0 = view->GetMaxY() - (3 * h / 4) * view->GetRatio(), y1 = view->GetMaxY() - (h / 4) * view->GetRatio();
+  const double ring[10] = {x0, y0, x1, y0, x1, y1, x0, y1, x0, y0};
+  for (int i = 0; i < 10; ++i) polygon->Exterior->Coords[i] = ring[i];
+  const wxPoint in(w / 2, h / 2), out(3, 3);
+
+  view->StartHighlight(geometry);
+  ASSERT_TRUE(view->IsHighlightOn());
+  EXPECT_TRUE(HighlightShown(view, in.x, in.y));
+  EXPECT_EQ(ScreenPixel(view, out.x, out.y), MapPixel(view, out.x, out.y));
+  // A forced repaint and a recomposition (what every redraw of the map runs) keep it.
+  view->Refresh(true);
+  view->Update();
+  view->UpdateScreen();
+  Pump(50);
+  EXPECT_TRUE(HighlightShown(view, in.x, in.y));
+
+  // A refresh whose tiles arrive one by one while the highlight blinks: after every drawing
+  // step the screen still shows it, in the phase of the moment.
+  const int blinks = view->GetBlinkCount();
+  hv2_reset_wms_cache(frame->GetWmsCache());  // every tile comes from the server again
+  view->RefreshMap();
+  ASSERT_TRUE(view->IsRefreshRunning());
+  int checks = 0, failures = 0;
+  while (view->IsRefreshRunning() && checks < 500) {
+    Pump(20);
+    ++checks;
+    if (!HighlightShown(view, in.x, in.y)) ++failures;
+  }
+  EXPECT_FALSE(view->IsRefreshRunning());
+  EXPECT_GT(view->GetBlinkCount(), blinks) << "no blink during the refresh";
+  EXPECT_EQ(failures, 0) << "of " << checks << " looks during the refresh";
+  EXPECT_TRUE(HighlightShown(view, in.x, in.y));
+  EXPECT_NE(MapPixel(view, in.x, in.y), wxColour(255, 255, 255)) << "the tile under the highlight is drawn";
+
+  view->StopHighlight();
+  EXPECT_FALSE(view->IsHighlightOn());
+  EXPECT_EQ(ScreenPixel(view, in.x, in.y), MapPixel(view, in.x, in.y));
+  veskFreeGeomColl(geometry);
+  CloseWindow(frame);
+}
+
+TEST(MapViewWindow, IdentifyToolFallsBackWhenDisabled) {
+  auto *frame = gui_harness::OpenFrame();
+  Pump(100);
+  MyMapView *view = frame->GetMapView();
+  const std::string url = gui_harness::Server().url();
+  MapService *service = view->AddService(new MapService(
+      "1.1.1", "WMS", "queryable", nullptr, nullptr, nullptr, nullptr, url.c_str(), nullptr, nullptr, nullptr,
+      url.c_str(), nullptr, "application/vnd.ogc.gml", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, -1, 4096, 4096));
+  auto *layer = new MapLayer(service, "good", "Good", nullptr, 0, 0, 0, 1, 1, "1.1.1", nullptr, nullptr, nullptr,
+                             "image/png", "EPSG:3857", 0, 1000, 1400, 2000, 2300, 0, 1, 0, 1, DBL_MAX, DBL_MAX);
+  ASSERT_TRUE(view->AddLayer(layer));
+  ASSERT_TRUE(WaitIdle(view));
+  view->SetCurrentLayer(layer);
+  wxToolBar *tools = frame->GetToolBar();
+  ASSERT_TRUE(tools->GetToolEnabled(ID_IDENTIFY));
+  Command(frame, ID_IDENTIFY);
+  EXPECT_TRUE(frame->IsIdentifyMode());
+  // The current layer goes: the tool is disabled and the default tool takes over.
+  view->SetCurrentLayer(nullptr);
+  EXPECT_FALSE(tools->GetToolEnabled(ID_IDENTIFY));
+  EXPECT_FALSE(frame->IsIdentifyMode());
+  EXPECT_TRUE(frame->IsZoomInMode());
+  EXPECT_TRUE(tools->GetToolState(ID_ZOOM_IN));
+  EXPECT_TRUE(frame->GetMenuBar()->IsChecked(ID_ZOOM_IN));
+  // A press now zooms instead of asking a server.
+  const double r = view->GetRatio();
+  Mouse(view, wxEVT_LEFT_DOWN, 50, 50);
+  Mouse(view, wxEVT_LEFT_UP, 50, 50);
+  EXPECT_DOUBLE_EQ(view->GetRatio(), r / 2);
+  EXPECT_FALSE(view->IsIdentifyRunning());
+  ASSERT_TRUE(WaitIdle(view));
+  CloseWindow(frame);
+}
+
+TEST(MapViewWindow, StatusFieldsHoldProjectedCoordinates) {
+  auto *frame = gui_harness::OpenFrame();
+  Pump(100);
+  wxStatusBar *status = frame->GetStatusBar();
+  ASSERT_NE(status, nullptr);
+  ASSERT_EQ(status->GetFieldsCount(), 4);
+  const wxString text = "-20037508.343     -20037508.343";
+  wxRect field;
+  ASSERT_TRUE(status->GetFieldRect(2, field));
+  EXPECT_GE(field.GetWidth(), status->GetTextExtent(text).GetWidth()) << field.GetWidth();
+  wxRect rest;
+  for (int i : {0, 1, 3}) {
+    ASSERT_TRUE(status->GetFieldRect(i, rest));
+    EXPECT_GT(rest.GetWidth(), 0) << i;
+  }
+  CloseWindow(frame);
+}
+
+TEST(MapViewWindow, AbortEndsTheJobsThatRunOnly) {
+  auto *frame = gui_harness::OpenFrame();
+  Pump(100);
+  MyMapView *view = frame->GetMapView();
+  ASSERT_TRUE(view->AddLayer(SlowLayer(gui_harness::AddStubService(view))));
+  // The first refresh draws its tiles as they come: a partly drawn map at some moment.
+  ASSERT_TRUE(view->IsRefreshRunning());
+  const int refresh_requests = view->CountRequests();
+  ASSERT_GT(refresh_requests, 8);
+  bool partly = false;
+  for (int i = 0; i < 300 && !partly && view->IsRefreshRunning(); ++i) {
+    Pump(10);
+    const int w = view->GetRefreshWidth(), h = view->GetRefreshHeight();
+    const auto inside = [w, h](const orvanta::MapImageRequest *r) {
+      return r->GetPixelX() >= 0 && r->GetPixelY() >= 0 && r->GetPixelX() + 1 < w && r->GetPixelY() + 1 < h;
+    };
+    const orvanta::MapImageRequest *shown = nullptr, *missing = nullptr;
+    for (const auto &r : view->GetRequests()) {
+      if (!inside(r.get())) continue;
+      if (r->IsDrawn() && shown == nullptr) shown = r.get();
+      if (!r->IsDrawn() && !r->IsReady() && missing == nullptr) missing = r.get();
+    }
+    if (shown != nullptr && missing != nullptr) {
+      partly = true;
+      EXPECT_NE(MapPixel(view, shown->GetPixelX() + 1, shown->GetPixelY() + 1), wxColour(255, 255, 255));
+      EXPECT_EQ(MapPixel(view, missing->GetPixelX() + 1, missing->GetPixelY() + 1), wxColour(255, 255, 255));
+    }
+  }
+  EXPECT_TRUE(partly) << "no partly drawn map seen during the refresh";
+  ASSERT_TRUE(view->IsRefreshRunning());
+
+  // Abort during the refresh, then an export starts while its worker still ends: the export is
+  // not cancelled by that abort, and the refresh stays cancelled.
+  const int before = StubCount("slow");
+  gui_harness::Command(frame, ID_ABORT_REFRESH);
+  JobRecord record;
+  auto *job = new CountingJob(view, &record, 64, 48);
+  const size_t job_requests = job->Requests().size();
+  ASSERT_GT(job_requests, 0u);
+  wxBeginBusyCursor();
+  ASSERT_TRUE(view->StartExportJob(job));
+  orvanta::StartRequestWorker(orvanta::LayerKeysBottomUp(view->GetOldestLayer()), &job->Requests(),
+                              &view->GetExportCancelFlag(), view->MakeDoneNotice(ID_PDF_JOB_DONE));
+  ASSERT_TRUE(gui_harness::WaitFor([view] { return !view->IsRefreshRunning() && !view->IsExportRunning(); }, 1500));
+  EXPECT_TRUE(record.completed);
+  EXPECT_EQ(record.drawn, static_cast<int>(job_requests)) << "the export was cancelled too";
+  // The refresh fetched little after the abort: its transfers in flight, the export's own.
+  EXPECT_LT(StubCount("slow") - before, refresh_requests / 2) << "the refresh was not cancelled";
+
+  // Abort during an export (a refresh asked for meanwhile waits): only the export ends early;
+  // the refresh that follows draws everything.
+  JobRecord big;
+  auto *second = new CountingJob(view, &big, 800, 600);
+  const size_t second_requests = second->Requests().size();
+  ASSERT_GT(second_requests, 8u);
+  wxBeginBusyCursor();
+  ASSERT_TRUE(view->StartExportJob(second));
+  orvanta::StartRequestWorker(orvanta::LayerKeysBottomUp(view->GetOldestLayer()), &second->Requests(),
+                              &view->GetExportCancelFlag(), view->MakeDoneNotice(ID_PDF_JOB_DONE));
+  view->RefreshMap();
+  EXPECT_TRUE(view->IsRefreshPending());
+  Pump(400);
+  gui_harness::Command(frame, ID_ABORT_REFRESH);
+  ASSERT_TRUE(gui_harness::WaitFor([view] { return !view->IsExportRunning(); }, 1000));
+  EXPECT_TRUE(big.completed);
+  EXPECT_LT(big.drawn, static_cast<int>(second_requests));
+  EXPECT_TRUE(view->IsRefreshRunning()) << "the pending refresh did not start";
+  const int refresh_total = view->CountRequests();
+  ASSERT_TRUE(gui_harness::WaitFor([view] { return !view->IsRefreshRunning(); }, 2000));
+  // Everywhere over the layer's box (the window beyond it stays white).
+  const double r = view->GetRatio();
+  const int left = std::max(0, static_cast<int>((1000 - view->GetMinX()) / r) + 2);
+  const int right = std::min(view->GetRefreshWidth(), static_cast<int>((1400 - view->GetMinX()) / r) - 2);
+  const int top = std::max(0, static_cast<int>((view->GetMaxY() - 2300) / r) + 2);
+  const int bottom = std::min(view->GetRefreshHeight(), static_cast<int>((view->GetMaxY() - 2000) / r) - 2);
+  ASSERT_LT(left, right);
+  ASSERT_LT(top, bottom);
+  for (int y = top; y < bottom; y += 37)
+    for (int x = left; x < right; x += 37) EXPECT_NE(MapPixel(view, x, y), wxColour(255, 255, 255)) << x << "," << y;
+  EXPECT_GT(refresh_total, 0);
   CloseWindow(frame);
 }
 

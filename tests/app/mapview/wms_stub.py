@@ -1,18 +1,43 @@
 """A tiny loopback GetMap server for the fetch worker tests.
 
 Answers GetMap with a PNG of WIDTH x HEIGHT whose colour comes from the box: red = int(minx) % 256,
-green = int(miny) % 256, blue = 7, alpha 200. LAYERS=broken answers text/plain; /count?layer=X
-returns how many GetMap requests that layer got. Prints "listening on <port> <pid>" once ready.
+green = int(miny) % 256, blue = 7, alpha 200. LAYERS=broken answers text/plain; LAYERS=slow answers
+like any other layer after 0.3 s; LAYERS=field paints each pixel from its own map position (red
+and green the column and row of the pixel in a grid of the request's resolution from the map
+origin), so that any mosaic of requests equals one request of the whole. /count?layer=X returns how
+many GetMap requests that layer got, /log?layer=X their query strings, one a line.
+Connections are kept open (HTTP/1.1); /stats returns "<most open at once> <opened in all> <most
+requests at once>" and /reset clears those figures and the logs. Prints "listening on <port> <pid>" once ready.
 """
 import http.server
 import struct
 import sys
 import threading
+import time
 import urllib.parse
 import zlib
 
 COUNTS = {}
+LOG = {}
 LOCK = threading.Lock()
+STATS = {"open": 0, "max_open": 0, "opened": 0, "busy": 0, "max_busy": 0}
+
+
+def field_png(minx, miny, maxx, maxy, width, height):
+    import io
+    import numpy
+    from PIL import Image
+    res_x, res_y = (maxx - minx) / width, (maxy - miny) / height
+    columns = numpy.floor((minx + (numpy.arange(width) + 0.5) * res_x) / res_x).astype(numpy.int64)
+    rows = numpy.floor((maxy - (numpy.arange(height) + 0.5) * res_y) / res_y).astype(numpy.int64)
+    pixels = numpy.zeros((height, width, 4), numpy.uint8)
+    pixels[:, :, 0] = (columns % 256)[None, :]
+    pixels[:, :, 1] = (rows % 256)[:, None]
+    pixels[:, :, 2] = ((columns // 256)[None, :] * 7 + (rows // 256)[:, None] * 13) % 256
+    pixels[:, :, 3] = 255
+    out = io.BytesIO()
+    Image.fromarray(pixels, "RGBA").save(out, "PNG")
+    return out.getvalue()
 
 
 def png(width, height, rgba):
@@ -28,10 +53,27 @@ def png(width, height, rgba):
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.0"
+    protocol_version = "HTTP/1.1"
+    # Headers and body are separate writes; without this a kept-open connection waits for the
+    # client's delayed acknowledgement on every answer.
+    disable_nagle_algorithm = True
 
     def log_message(self, *args):
         pass
+
+    def setup(self):
+        super().setup()
+        with LOCK:
+            STATS["open"] += 1
+            STATS["opened"] += 1
+            STATS["max_open"] = max(STATS["max_open"], STATS["open"])
+
+    def finish(self):
+        try:
+            super().finish()
+        finally:
+            with LOCK:
+                STATS["open"] -= 1
 
     def answer(self, kind, body):
         self.send_response(200)
@@ -47,18 +89,54 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with LOCK:
                 self.answer("text/plain", str(COUNTS.get(query.get("LAYER"), 0)).encode())
             return
+        if url.path == "/log":
+            with LOCK:
+                self.answer("text/plain", "\n".join(LOG.get(query.get("LAYER"), [])).encode())
+            return
+        if url.path == "/stats":
+            with LOCK:
+                figures = "%d %d %d" % (STATS["max_open"], STATS["opened"], STATS["max_busy"])
+            self.answer("text/plain", figures.encode())
+            return
+        if url.path == "/reset":
+            with LOCK:
+                STATS.update(max_open=STATS["open"], opened=0, max_busy=0)
+                LOG.clear()
+            self.answer("text/plain", b"ok")
+            return
         layer = query.get("LAYERS", "")
         with LOCK:
             COUNTS[layer] = COUNTS.get(layer, 0) + 1
-        if layer == "broken":
-            self.answer("text/plain", b"no image here")
-            return
-        minx, miny = [float(v) for v in query["BBOX"].split(",")[:2]]
-        width, height = int(query["WIDTH"]), int(query["HEIGHT"])
-        self.answer("image/png", png(width, height, (int(minx) % 256, int(miny) % 256, 7, 200)))
+            LOG.setdefault(layer, []).append(url.query)
+            STATS["busy"] += 1
+            STATS["max_busy"] = max(STATS["max_busy"], STATS["busy"])
+        try:
+            if layer == "broken":
+                self.answer("text/plain", b"no image here")
+                return
+            # A short wait lets the requests of one pass overlap; "slow" keeps a refresh running.
+            time.sleep(0.3 if layer == "slow" else 0.01)
+            minx, miny, maxx, maxy = [float(v) for v in query["BBOX"].split(",")]
+            width, height = int(query["WIDTH"]), int(query["HEIGHT"])
+            if layer == "field":
+                self.answer("image/png", field_png(minx, miny, maxx, maxy, width, height))
+                return
+            self.answer("image/png", png(width, height, (int(minx) % 256, int(miny) % 256, 7, 200)))
+        finally:
+            with LOCK:
+                STATS["busy"] -= 1
 
 
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        # A client that gave up on an answer (a cancelled refresh) is no fault of the server.
+        if not isinstance(sys.exc_info()[1], (BrokenPipeError, ConnectionResetError)):
+            super().handle_error(request, client_address)
+
+
+server = Server(("127.0.0.1", 0), Handler)
 import os  # noqa: E402
 print("listening on %d %d" % (server.server_address[1], os.getpid()), flush=True)
 server.serve_forever()

@@ -134,11 +134,14 @@ TEST(Png, RefusalsAndTruncation) {
   for (size_t i = 0; i < rgb.size(); i++) rgb[i] = static_cast<unsigned char>(i * 7);
   ASSERT_EQ(hv2_encode_rgb_png(40, 30, rgb.data(), &png, &size), 0);
   std::vector<unsigned char> data = owned(png, size);
+  // Refusals are reported to the caller only: libpng's own messages never reach standard error.
+  testing::internal::CaptureStderr();
   for (int cut = 0; cut < size; cut += (cut < 64 ? 1 : 37)) {
     hv2_raster *r = hv2_decode_png(data.data(), cut);
     EXPECT_EQ(r, nullptr) << cut;
     hv2_destroy_raster(r);
   }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   // A header that claims a huge image over a few bytes is refused before buffers are made.
   std::vector<unsigned char> huge = data;
   for (int i = 16; i < 24; i++) huge[i] = i % 4 < 2 ? 0x00 : 0xFF;  // 65535 x 65535, with a valid CRC

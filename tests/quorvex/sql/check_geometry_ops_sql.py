@@ -257,6 +257,8 @@ LWGEOM = [
     ("GeoHash(MakePoint(-5.6, 42.6, 4326))", lambda s: s is not None and s.startswith("ezs42")),
     ("GeoHash(MakePoint(180, 10))", lambda s: s is not None and len(s) > 0),
     ("GeoHash(%s)" % G("LINESTRING(180.000001 0, 179 1)"), None),
+    ("GeoHash(MakePoint(-5.6, 42.6, 4326), 64)", lambda s: s is not None and len(s) == 64 and s.startswith("ezs42")),
+    ("GeoHash(MakePoint(-5.6, 42.6, 4326), 2147483647)", None),  # beyond any usable precision
     ("GeoHash(MakePoint(1, 91))", None),
     ("GeoHash(MakePoint(1, 2), 2.0)", None),
     ("AsX3D(%s, 6, 1, 5)" % UNIT, None),

@@ -1,0 +1,190 @@
+"""Map refresh benchmark: the refresh machinery alone and the real map view (on a private X
+display) against curl + PIL fetching and decoding the same GetMap URLs, in the same run.
+
+Cases: views of 800x600, 1600x1200 and 3200x2400 pixels, drawn whole (one GetMap) or as viewer
+tiles of 256 px; cold (empty image cache; the peer downloads) and warm (every image in the cache;
+the peer decodes the files it downloaded); against a static server of pre-rendered answers and
+a threaded MapProxy (the demo's relief layer), both started here on loopback. The peer runs curl
+with --parallel --parallel-max 4, the connection limit our worker keeps per host.
+
+usage: /usr/bin/python3 bench_refresh.py <build folder>
+"""
+import http.server
+import io
+import os
+import shutil
+import signal
+import socketserver
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.request
+from wsgiref.simple_server import WSGIServer, make_server
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(os.path.dirname(HERE))
+SIZES = [(800, 600), (1600, 1200), (3200, 2400)]
+KINDS = ["whole", "tiles"]
+REPS = 3
+
+try:
+    from PIL import Image
+    import yaml
+    from mapproxy.wsgiapp import make_wsgi_app
+except ImportError as missing:
+    print("refresh benchmark not run: %s" % missing)
+    sys.exit(0)
+
+
+def start_xvfb():
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "3600x3000x24", "-nolisten",
+                               "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    deadline = time.monotonic() + 20
+    while not number.endswith(b"\n") and time.monotonic() < deadline:
+        chunk = os.read(read_end, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(read_end)
+    return server, ":" + number.decode().strip()
+
+
+class ThreadingWsgi(socketserver.ThreadingMixIn, WSGIServer):
+    daemon_threads = True
+
+
+def start_mapproxy(work):
+    sys.path.insert(0, os.path.join(SOURCE, "app", "demo"))
+    import serve_demo  # the demo's own path prefix and quiet handler
+    shutil.copy(os.path.join(SOURCE, "app", "demo", "demo.mbtiles"), os.path.join(work, "demo.mbtiles"))
+    with open(os.path.join(SOURCE, "app", "demo", "mapproxy.yaml"), encoding="utf-8") as f:
+        config = yaml.safe_load(f)
+    config["caches"]["relief_cache"]["cache"]["filename"] = os.path.join(work, "demo.mbtiles")
+    config.setdefault("globals", {}).setdefault("cache", {}).update(
+        {"base_dir": os.path.join(work, "cache"), "lock_dir": os.path.join(work, "locks")})
+    effective = os.path.join(work, "mapproxy.yaml")
+    with open(effective, "w", encoding="utf-8") as f:
+        yaml.safe_dump(config, f)
+    app = serve_demo.prefixed(make_wsgi_app(effective))
+    server = make_server("127.0.0.1", 0, app, server_class=ThreadingWsgi, handler_class=serve_demo.QuietHandler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+STATIC = {}
+
+
+class StaticHandler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    # Headers and body go out in separate writes: without this, Nagle's algorithm and the
+    # client's delayed acknowledgement hold every answer of a kept-open connection for 40 ms.
+    disable_nagle_algorithm = True
+
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        answer = STATIC.get(self.path)
+        if answer is None:
+            self.send_response(404)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        kind, body = answer
+        self.send_response(200)
+        self.send_header("Content-Type", kind)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+
+def driver_run(driver, env, *args, timeout=600):
+    run = subprocess.run([driver] + [str(a) for a in args], env=env, capture_output=True, text=True,
+                         timeout=timeout)
+    if run.returncode != 0:
+        raise RuntimeError("%s failed: %s" % (" ".join(map(str, args[:1])), run.stderr[-400:]))
+    return run.stdout.split()
+
+
+def best_ms(values):
+    # The best of the runs on both sides: the figure least disturbed by other work on the machine.
+    return min(float(v) for v in values)
+
+
+def peer(urls, folder, warm):
+    """curl --parallel (4 connections) then PIL decoding to RGBA; warm decodes the saved files only."""
+    files = [os.path.join(folder, "%d.img" % i) for i in range(len(urls))]
+    times = []
+    for _ in range(REPS):
+        start = time.perf_counter()
+        if not warm:
+            config = os.path.join(folder, "curl.cfg")
+            with open(config, "w") as f:
+                for url, path in zip(urls, files):
+                    f.write('url = "%s"\noutput = "%s"\n' % (url, path))
+            subprocess.run(["curl", "-sS", "--no-progress-meter", "--parallel", "--parallel-max", "4", "-K", config], check=True,
+                           env=dict(os.environ, no_proxy="127.0.0.1"))
+        for path in files:
+            Image.open(path).convert("RGBA").tobytes()
+        times.append((time.perf_counter() - start) * 1000.0)
+    return min(times)
+
+
+def main():
+    build = os.path.abspath(sys.argv[1])
+    driver = os.path.join(build, "bench", "refresh", "refresh_driver")
+    if not os.path.exists(driver) or shutil.which("curl") is None or shutil.which("Xvfb") is None:
+        print("refresh benchmark not run: needs %s, curl and Xvfb" % driver)
+        return 0
+    work = tempfile.mkdtemp(prefix="orvanta-bench-refresh-")
+    xvfb, display = start_xvfb()
+    env = dict(os.environ, DISPLAY=display, no_proxy="127.0.0.1", NO_PROXY="127.0.0.1", NO_AT_BRIDGE="1",
+               HOME=work, ASAN_OPTIONS="detect_leaks=0")
+    try:
+        mapproxy = start_mapproxy(work)
+        static = http.server.ThreadingHTTPServer(("127.0.0.1", 0), StaticHandler)
+        static.daemon_threads = True
+        threading.Thread(target=static.serve_forever, daemon=True).start()
+        bases = {"static": "http://127.0.0.1:%d/pallisto?" % static.server_address[1],
+                 "mapproxy": "http://127.0.0.1:%d/pallisto?" % mapproxy.server_address[1]}
+        # The static server answers exactly what MapProxy answers to the same requests.
+        for width, height in SIZES:
+            for kind in KINDS:
+                for url in driver_run(driver, env, "urls", bases["static"], "relief", width, height, kind):
+                    path = url[url.index("/pallisto"):]
+                    with urllib.request.urlopen(bases["mapproxy"].rstrip("?").replace("/pallisto", "") + path) as r:
+                        STATIC[path] = (r.headers.get("Content-Type"), r.read())
+        print("%-9s %-10s %-5s %-4s %9s %9s %9s %7s %7s %10s" % (
+            "server", "view", "kind", "cache", "worker", "view", "peer", "w/peer", "v/peer", "view/tile"))
+        for server, base in bases.items():
+            for width, height in SIZES:
+                for kind in KINDS:
+                    urls = driver_run(driver, env, "urls", base, "relief", width, height, kind)
+                    folder = os.path.join(work, "peer-%s-%d-%s" % (server, width, kind))
+                    os.makedirs(folder, exist_ok=True)
+                    for cache in ("cold", "warm"):
+                        ours = best_ms(driver_run(driver, env, "machinery", base, "relief", width, height, kind,
+                                                    cache, REPS))
+                        view = best_ms(driver_run(driver, env, "view", base, "relief", width, height, kind, cache,
+                                                    REPS))
+                        theirs = peer(urls, folder, cache == "warm")
+                        print("%-9s %-10s %-5s %-4s %7.1fms %7.1fms %7.1fms %6.2fx %6.2fx %8.2fms" % (
+                            server, "%dx%d" % (width, height), kind, cache, ours, view, theirs, ours / theirs,
+                            view / theirs, view / len(urls)), flush=True)
+        return 0
+    finally:
+        xvfb.send_signal(signal.SIGTERM)
+        try:
+            xvfb.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            xvfb.kill()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

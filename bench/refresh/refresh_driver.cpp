@@ -1,0 +1,182 @@
+// Our side of the refresh benchmark (bench_refresh.py runs it on a private X display): a view of
+// one WMS layer, drawn whole or as viewer tiles of 256 px, either by the refresh machinery alone
+// (grid, worker passes, decoding, planes) or by the real map view in the main window.
+//   usage: refresh_driver urls      <GetMap base> <layer> <width> <height> <whole|tiles>
+//          refresh_driver machinery <GetMap base> <layer> <width> <height> <whole|tiles> <cold|warm> <reps>
+//          refresh_driver view      <GetMap base> <layer> <width> <height> <whole|tiles> <cold|warm> <reps>
+// "urls" prints the request URLs, one a line; the others print one line of milliseconds per run.
+#include <wx/wx.h>
+
+#include <atomic>
+#include <cfloat>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "app/core/image_request.h"
+#include "app/core/map_stack.h"
+#include "app/ui/frame.h"
+#include "app/ui/map_view.h"
+
+namespace {
+
+using namespace orvanta;
+using Clock = std::chrono::steady_clock;
+
+// Web Mercator at zoom 4 for 256-px tiles: the relief cache has that level.
+constexpr double kRatio = 40075016.68557849 / (256.0 * 16.0);
+
+struct Setup {
+  std::string mode, base, layer;
+  int width = 0, height = 0;
+  bool tiles = false, warm = false;
+  int reps = 1;
+};
+
+MapService *MakeService(const std::string &base) {
+  return new MapService("1.1.1", "WMS", "bench", nullptr, nullptr, nullptr, nullptr, base.c_str(), nullptr, nullptr,
+                        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, -1, 8192, 8192);
+}
+
+// A layer whose box is exactly the view, centred on (0, 0), so the full extent shows it at kRatio.
+MapLayer *MakeLayer(MapService *service, const Setup &s) {
+  const double w = s.width * kRatio, h = s.height * kRatio;
+  return new MapLayer(service, s.layer.c_str(), s.layer.c_str(), nullptr, s.tiles ? 1 : 0, 256, 256, 0, 1, "1.1.1",
+                      nullptr, nullptr, nullptr, "image/png", "EPSG:3857", 0, -w / 2, w / 2, -h / 2, h / 2, -180,
+                      180, -85, 85, DBL_MAX, DBL_MAX);
+}
+
+double Ms(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+int RunMachinery(const Setup &s, bool list_only) {
+  hv2_wms_cache *cache = hv2_create_wms_cache();
+  hv2_set_wms_cache_max_size(cache, 256 * 1024 * 1024);
+  MapStack stack;
+  MapService *service = stack.AddService(MakeService(s.base));
+  stack.PushLayer(MakeLayer(service, s));
+  const double w = s.width * kRatio, h = s.height * kRatio;
+  RequestOptions options;
+  options.for_view = true;
+  const auto run = [&](bool print) {
+    RequestList list;
+    AddLayerRequests(list, stack.GetOldest(), cache, nullptr, -w / 2, -h / 2, w / 2, h / 2, kRatio, s.width,
+                     s.height, options);
+    if (print) {
+      for (const auto &r : list) std::printf("%s\n", r->BuildUrl().c_str());
+      return 0;
+    }
+    std::atomic<bool> cancel{false};
+    RunRequestPasses(LayerKeysBottomUp(stack.GetOldest()), list, cancel);
+    int missing = 0;
+    for (const auto &r : list) missing += r->IsReady() ? 0 : 1;
+    return missing;
+  };
+  if (list_only) {
+    run(true);
+    hv2_destroy_wms_cache(cache);
+    return 0;
+  }
+  int failures = 0;
+  if (s.warm) failures += run(false);
+  for (int i = 0; i < s.reps; ++i) {
+    if (!s.warm) hv2_reset_wms_cache(cache);
+    const auto t0 = Clock::now();
+    failures += run(false);
+    std::printf("%.2f\n", Ms(t0, Clock::now()));
+  }
+  hv2_destroy_wms_cache(cache);
+  return failures == 0 ? 0 : 1;
+}
+
+void Pump() {
+  wxTheApp->ProcessPendingEvents();
+  wxTheApp->Yield(true);
+}
+
+class DriverApp : public wxApp {
+ public:
+  bool OnInit() override { return true; }
+};
+
+int RunView(const Setup &s, int argc, char **argv) {
+  wxApp::SetInstance(new DriverApp);
+  if (!wxEntryStart(argc, argv)) return 1;
+  wxTheApp->CallOnInit();
+  int rc = 0;
+  {
+    auto *frame = new MyFrame("Orvanta", wxPoint(0, 0), wxSize(800, 600));
+    frame->Show(true);
+    wxTheApp->SetTopWindow(frame);
+    frame->CreateDatabase();
+    MyMapView *view = frame->GetMapView();
+    hv2_set_wms_cache_max_size(frame->GetWmsCache(), 256 * 1024 * 1024);
+    // Grow the frame until the map view's client area is the size asked for.
+    for (int i = 0; i < 20; ++i) {
+      Pump();
+      const wxSize c = view->GetClientSize();
+      if (c.GetWidth() == s.width && c.GetHeight() == s.height) break;
+      const wxSize f = frame->GetSize();
+      frame->SetSize(f.GetWidth() + s.width - c.GetWidth(), f.GetHeight() + s.height - c.GetHeight());
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const wxSize c = view->GetClientSize();
+    if (c.GetWidth() != s.width || c.GetHeight() != s.height) {
+      std::fprintf(stderr, "view is %dx%d, not %dx%d (screen too small?)\n", c.GetWidth(), c.GetHeight(), s.width,
+                   s.height);
+      rc = 1;
+    } else {
+      MapService *service = view->AddService(MakeService(s.base));
+      view->AddLayer(MakeLayer(service, s));
+      const auto wait = [view] {
+        while (view->IsRefreshRunning()) {
+          Pump();
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+      };
+      wait();  // the first refresh: fills the cache for the warm runs
+      for (int i = 0; i < s.reps; ++i) {
+        if (!s.warm) hv2_reset_wms_cache(frame->GetWmsCache());
+        const auto t0 = Clock::now();
+        view->RefreshMap();
+        wait();
+        std::printf("%.2f\n", Ms(t0, Clock::now()));
+        std::fflush(stdout);
+      }
+    }
+    frame->Destroy();
+    for (int i = 0; i < 5; ++i) wxTheApp->ProcessIdle();
+  }
+  wxEntryCleanup();
+  return rc;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 7) {
+    std::fprintf(stderr, "usage: %s urls|machinery|view <base> <layer> <width> <height> <whole|tiles> [cold|warm reps]\n",
+                 argv[0]);
+    return 2;
+  }
+  Setup s;
+  s.mode = argv[1];
+  s.base = argv[2];
+  s.layer = argv[3];
+  s.width = std::atoi(argv[4]);
+  s.height = std::atoi(argv[5]);
+  s.tiles = std::string(argv[6]) == "tiles";
+  if (argc >= 9) {
+    s.warm = std::string(argv[7]) == "warm";
+    s.reps = std::atoi(argv[8]);
+  }
+  if (s.width <= 0 || s.height <= 0 || s.reps <= 0) return 2;
+  if (s.mode == "urls") return RunMachinery(s, true);
+  if (s.mode == "machinery") return RunMachinery(s, false);
+  if (s.mode == "view") return RunView(s, argc, argv);
+  return 2;
+}

@@ -1,0 +1,52 @@
+/*
+ * Many GetMap or tile images fetched at once on the calling thread: the image cache first, then
+ * the server through one libcurl multi handle that keeps its connections (at most a given number
+ * per host) open across calls, so that the requests of every pass of a refresh reuse them.
+ * Transfers speak http and https only (redirects included), with a connect time-out, a
+ * low-speed limit, a size cap and an abort check that ends transfers in flight.
+ */
+#ifndef HALVANE_WMS_FETCH_MANY_H
+#define HALVANE_WMS_FETCH_MANY_H
+
+#include "halvane/wms/wms.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* One image to fetch: its full request URL (also the cache key) and the size asked for. */
+typedef struct hv2_wms_fetch_item {
+  const char *url;
+  int width;
+  int height;
+  void *user;
+} hv2_wms_fetch_item;
+
+/* Called on the fetching thread for each item that gave an image of exactly width x height:
+ * rgba holds width * height * 4 bytes (R, G, B, A, top row first), malloc'ed, now the
+ * callback's. */
+typedef void (*hv2_wms_fetch_image_callback)(const hv2_wms_fetch_item *item, unsigned char *rgba, void *context);
+/* Non-zero asks to stop: no new transfer starts and those in flight end. */
+typedef int (*hv2_wms_fetch_abort_callback)(void *context);
+
+typedef struct hv2_wms_fetch_session hv2_wms_fetch_session;
+
+/* max_per_host: connections open to one host at most (1 to 16; other values give 4). */
+hv2_wms_fetch_session *hv2_create_wms_fetch_session(int max_per_host);
+void hv2_destroy_wms_fetch_session(hv2_wms_fetch_session *session);
+
+/* Fetches the items: each from the cache when it is there, else (unless cache_only) from the
+ * server, storing in the cache every answer that decodes. Returns how many items gave an
+ * image, or -1 when nothing could start. Items that fail give no callback. */
+int hv2_wms_fetch_many(hv2_wms_fetch_session *session, hv2_wms_cache *cache, const char *proxy,
+                       const hv2_wms_fetch_item *items, int count, int cache_only,
+                       hv2_wms_fetch_image_callback on_image, hv2_wms_fetch_abort_callback aborted, void *context);
+
+/* Connections the session has opened so far (each reused one counts once). */
+long hv2_get_wms_fetch_session_connections(const hv2_wms_fetch_session *session);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

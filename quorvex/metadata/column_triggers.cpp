@@ -1,0 +1,330 @@
+// The per-column objects of a registered geometry column: the two check triggers, the time
+// stamps (current layout) and, by index kind, the R*Tree or MBR-cache triggers with their
+// table. Every trigger is dropped before it is made, so a rebuild is always from scratch.
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "quorvex/metadata/metadata_internal.h"
+#include "quorvex/metadata/spatial_tables_internal.h"
+
+namespace quorvex::metadata {
+namespace {
+
+struct SqlText {
+  char *text;
+  explicit SqlText(char *t) : text(t) {}
+  ~SqlText() { sqlite3_free(text); }
+  SqlText(const SqlText &) = delete;
+  SqlText &operator=(const SqlText &) = delete;
+};
+
+std::string take(char *text) {
+  SqlText owned(text);
+  if (text == nullptr) throw std::bad_alloc();
+  return text;
+}
+
+std::string stampLines(const char *which, const std::string &t, const std::string &c) {
+  return take(sqlite3_mprintf(
+      "UPDATE geometry_columns_time SET %s = strftime('%%Y-%%m-%%dT%%H:%%M:%%fZ', 'now')\n"
+      "WHERE Lower(f_table_name) = Lower(%Q) AND Lower(f_geometry_column) = Lower(%Q);\n",
+      which, t.c_str(), c.c_str()));
+}
+
+class TriggerBuilder {
+ public:
+  TriggerBuilder(sqlite3 *db, bool current, std::string t, std::string c, std::string model)
+      : db_(db), current_(current), t_(std::move(t)), c_(std::move(c)), model_(std::move(model)) {}
+
+  std::string name(const char *prefix) const { return prefix + t_ + "_" + c_; }
+
+  bool drop(const char *prefix) { return run("DROP TRIGGER IF EXISTS " + quoted(name(prefix))); }
+
+  bool createCheck(const char *prefix, const char *event) {
+    std::string sql = "CREATE TRIGGER " + quoted(name(prefix)) + " " + event + " ON " + quoted(t_) +
+                      "\nFOR EACH ROW BEGIN\n" +
+                      take(sqlite3_mprintf(
+                          "SELECT RAISE(ROLLBACK, '%q.%q violates Geometry constraint [geom-type or SRID not "
+                          "allowed]')\n",
+                          t_.c_str(), c_.c_str()));
+    if (current_) {
+      sql += "WHERE (SELECT geometry_type FROM geometry_columns\n";
+      sql += take(sqlite3_mprintf("WHERE Lower(f_table_name) = Lower(%Q) AND Lower(f_geometry_column) = Lower(%Q)\n",
+                                  t_.c_str(), c_.c_str()));
+      sql += "AND GeometryConstraints(NEW." + quoted(c_) + ", geometry_type, srid) = 1) IS NULL;\nEND";
+    } else {
+      sql += "WHERE (SELECT type FROM geometry_columns\n";
+      sql += take(sqlite3_mprintf("WHERE f_table_name = %Q AND f_geometry_column = %Q\n", t_.c_str(), c_.c_str()));
+      sql += "AND GeometryConstraints(NEW." + quoted(c_) + ", type, srid, " +
+             take(sqlite3_mprintf("%Q", model_.c_str())) + ") = 1) IS NULL;\nEND";
+    }
+    return run(sql);
+  }
+
+  bool createStamp(const char *prefix, const char *event, const char *which) {
+    return run("CREATE TRIGGER " + quoted(name(prefix)) + " " + event + " ON " + quoted(t_) +
+               "\nFOR EACH ROW BEGIN\n" + stampLines(which, t_, c_) + "END");
+  }
+
+  // The row's rectangle, written by the trigger program itself (no statement prepared per
+  // row); a NULL or non-geometry value has no rectangle and gets no entry.
+  std::string rtreeInsert(const std::string &index, bool replace) const {
+    std::string col = "NEW." + quoted(c_);
+    return std::string(replace ? "INSERT OR REPLACE INTO " : "INSERT INTO ") + index + " (pkid, xmin, xmax, ymin, ymax) SELECT NEW.ROWID, MbrMinX(" + col + "), MbrMaxX(" +
+           col + "), MbrMinY(" + col + "), MbrMaxY(" + col + ")\nWHERE MbrMinX(" + col + ") IS NOT NULL;\n";
+  }
+
+  // The R*Tree set. An UPDATE that moves a row to another ROWID drops the OLD entry too;
+  // RTreeAlign adds nothing for NULL, so an update to NULL leaves no entry behind.
+  bool createRtree(const char *prefix, const char *event) {
+    std::string index = quoted("idx_" + t_ + "_" + c_);
+    std::string sql = "CREATE TRIGGER " + quoted(name(prefix)) + " " + event + " ON " + quoted(t_) +
+                      "\nFOR EACH ROW BEGIN\n";
+    std::string kind = prefix;
+    if (kind == "gii_") {
+      if (current_) sql += stampLines("last_insert", t_, c_);
+      // OR REPLACE takes the place of a DELETE by NEW.ROWID: an entry left behind under the
+      // new ROWID is replaced, at the cost of one statement less per inserted row.
+      sql += rtreeInsert(index, true) + "END";
+    } else if (kind == "giu_") {
+      if (current_) sql += stampLines("last_update", t_, c_);
+      sql += "DELETE FROM " + index + " WHERE pkid=OLD.ROWID;\n";
+      sql += "DELETE FROM " + index + " WHERE pkid=NEW.ROWID;\n";
+      sql += rtreeInsert(index, false) + "END";
+    } else {
+      if (current_) sql += stampLines("last_delete", t_, c_);
+      sql += "DELETE FROM " + index + " WHERE pkid=OLD.ROWID;\nEND";
+    }
+    return run(sql);
+  }
+
+  // The MBR-cache set. The cache refuses a NULL rectangle, so a row without geometry is
+  // never inserted and an update to NULL removes the entry; a ROWID change moves it.
+  bool createCache(const char *prefix, const char *event) {
+    std::string cache = quoted("cache_" + t_ + "_" + c_);
+    std::string col = "NEW." + quoted(c_);
+    std::string filter = "BuildMbrFilter(MbrMinX(" + col + "), MbrMinY(" + col + "), MbrMaxX(" + col + "), MbrMaxY(" +
+                         col + "))";
+    std::string sql = "CREATE TRIGGER " + quoted(name(prefix)) + " " + event + " ON " + quoted(t_) +
+                      "\nFOR EACH ROW BEGIN\n";
+    std::string kind = prefix;
+    if (kind == "gci_") {
+      if (current_) sql += stampLines("last_insert", t_, c_);
+      sql += "INSERT INTO " + cache + " (rowid, mbr) SELECT NEW.ROWID,\n" + filter + "\nWHERE MbrMinX(" + col +
+             ") IS NOT NULL;\nEND";
+    } else if (kind == "gcu_") {
+      if (current_) sql += stampLines("last_update", t_, c_);
+      sql += "DELETE FROM " + cache + " WHERE rowid = OLD.ROWID;\n";
+      sql += "INSERT INTO " + cache + " (rowid, mbr) SELECT NEW.ROWID,\n" + filter + "\nWHERE MbrMinX(" + col +
+             ") IS NOT NULL;\nEND";
+    } else {
+      if (current_) sql += stampLines("last_delete", t_, c_);
+      sql += "DELETE FROM " + cache + " WHERE rowid = OLD.ROWID;\nEND";
+    }
+    return run(sql);
+  }
+
+  bool run(const std::string &sql) {
+    std::string message;
+    if (execStatement(db_, sql.c_str(), &message)) return true;
+    std::fprintf(stderr, "updateTableTriggers: \"%s\"\n", message.c_str());
+    return false;
+  }
+
+ private:
+  sqlite3 *db_;
+  bool current_;
+  std::string t_, c_, model_;
+};
+
+struct Remembered {
+  std::string t, c;
+  int kind;
+};
+
+}  // namespace
+
+int indexTableKind(sqlite3 *db, const std::string &name) {
+  sqlite3_stmt *stmt = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT type, sql FROM sqlite_master WHERE Lower(name) = Lower(?)", -1, &stmt,
+                         nullptr) != SQLITE_OK)
+    return -1;
+  sqlite3_bind_text(stmt, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+  int kind = 0;
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    const char *type = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
+    const char *sql = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 1));
+    int found = 3;
+    if (type != nullptr && sqlite3_stricmp(type, "table") == 0 && sql != nullptr) {
+      std::string text = sql;
+      for (char &ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      if (text.rfind("create virtual table", 0) == 0) {
+        size_t using_ = text.find(" using ");
+        if (using_ != std::string::npos) {
+          size_t at = text.find_first_not_of(' ', using_ + 7);
+          if (at != std::string::npos && text.compare(at, 5, "rtree") == 0 &&
+              (at + 5 >= text.size() || text[at + 5] == '(' || text[at + 5] == ' '))
+            found = 1;
+          else if (at != std::string::npos && text.compare(at, 8, "mbrcache") == 0)
+            found = 2;
+        }
+      }
+    }
+    kind = found;
+  }
+  sqlite3_finalize(stmt);
+  return rc == SQLITE_DONE ? kind : -1;
+}
+
+namespace {
+
+bool createIndexTable(sqlite3 *db, const Remembered &r) {
+  std::string message;
+  if (r.kind == 1) {
+    std::string index = "idx_" + r.t + "_" + r.c;
+    int existing = indexTableKind(db, index);
+    if (existing != 0 && existing != 1) {
+      std::fprintf(stderr, "updateTableTriggers: \"%s\"\n",
+                   ("an object named " + index + " exists and is not an R*Tree").c_str());
+      return false;
+    }
+    // A table left from an earlier index of the column (Create, Disable, Create) is
+    // emptied and refilled rather than kept stale or failed on.
+    std::string sql = "CREATE VIRTUAL TABLE IF NOT EXISTS " + quoted(index) +
+                      " USING rtree(pkid, xmin, xmax, ymin, ymax)";
+    if (!execStatement(db, sql.c_str(), &message) ||
+        !execStatement(db, ("DELETE FROM " + quoted(index)).c_str(), &message)) {
+      std::fprintf(stderr, "updateTableTriggers: \"%s\"\n", message.c_str());
+      return false;
+    }
+    int rc = buildSpatialIndex(db, r.t.c_str(), r.c.c_str());
+    if (rc == -2) {
+      std::fprintf(stderr, "updateTableTriggers: \"%s\"\n",
+                   "SpatialIndex error: a physical column named ROWID shadows the real ROWID");
+      return false;
+    }
+    if (rc != 0) {
+      std::fprintf(stderr, "updateTableTriggers: \"%s\"\n", "SpatialIndex error: unable to rebuild the T*Tree");
+      return false;
+    }
+    return true;
+  }
+  if (r.kind == 2) {
+    std::string cache = "cache_" + r.t + "_" + r.c;
+    int existing = indexTableKind(db, cache);
+    if (existing != 0 && existing != 2) {
+      std::fprintf(stderr, "updateTableTriggers: \"%s\"\n",
+                   ("an object named " + cache + " exists and is not an MBR cache").c_str());
+      return false;
+    }
+    // The module builds its content from the table when first used; an existing cache
+    // table of an earlier index is replaced so that it holds the current rows.
+    std::string sql = "DROP TABLE IF EXISTS " + quoted(cache);
+    if (!execStatement(db, sql.c_str(), &message)) {
+      std::fprintf(stderr, "updateTableTriggers: \"%s\"\n", message.c_str());
+      return false;
+    }
+    sql = "CREATE VIRTUAL TABLE " + quoted(cache) + " USING MbrCache(" + quoted(r.t) + ", " + quoted(r.c) + ")";
+    if (!execStatement(db, sql.c_str(), &message)) {
+      std::fprintf(stderr, "updateTableTriggers: \"%s\"\n", message.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int rebuildColumnTriggers(sqlite3 *db, const char *table, const char *column) {
+  try {
+    MetadataLayout layout = detectMetadataLayout(db);
+    bool current = layout == METADATA_LAYOUT_CURRENT;
+    char *realTable = nullptr;
+    char *realColumn = nullptr;
+    if (!real_names(db, table, column, &realTable, &realColumn)) {
+      std::fprintf(stderr, "updateTableTriggers() error: not existing Table or Column\n");
+      return 0;
+    }
+    std::string t = realTable, c = realColumn;
+    std::free(realTable);
+    std::free(realColumn);
+    const char *query = current ? "SELECT spatial_index_enabled FROM geometry_columns WHERE Lower(f_table_name) = "
+                                  "Lower(?) AND Lower(f_geometry_column) = Lower(?)"
+                                : "SELECT spatial_index_enabled, coord_dimension FROM geometry_columns WHERE "
+                                  "Lower(f_table_name) = Lower(?) AND Lower(f_geometry_column) = Lower(?)";
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db, query, -1, &stmt, nullptr) != SQLITE_OK) {
+      std::fprintf(stderr, "updateTableTriggers: error %d \"%s\"\n", sqlite3_errcode(db), sqlite3_errmsg(db));
+      return 0;
+    }
+    sqlite3_bind_text(stmt, 1, table, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(stmt, 2, column, -1, SQLITE_TRANSIENT);
+    std::vector<std::pair<int, std::string>> rows;
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      int kind = sqlite3_column_int(stmt, 0);
+      std::string model = "XY";
+      if (!current) {
+        const char *m = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 1));
+        if (m != nullptr) {
+          for (const char *candidate : {"XYZ", "XYM", "XYZM"})
+            if (sqlite3_stricmp(m, candidate) == 0) model = candidate;
+        }
+      }
+      rows.emplace_back(kind, model);
+    }
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE) {
+      std::fprintf(stderr, "updateTableTriggers: error %d \"%s\"\n", sqlite3_errcode(db), sqlite3_errmsg(db));
+      return 0;
+    }
+    std::vector<Remembered> remembered;
+    for (const auto &[kind, model] : rows) {
+      TriggerBuilder b(db, current, t, c, model);
+      for (const char *p : {"gti_", "gtu_", "gsi_", "gsu_"})
+        if (!b.drop(p)) return 0;
+      if (!b.drop("ggi_") || !b.createCheck("ggi_", "BEFORE INSERT")) return 0;
+      if (!b.drop("ggu_") || !b.createCheck("ggu_", "BEFORE UPDATE")) return 0;
+      remembered.push_back({t, c, kind});
+      if (!b.drop("gii_")) return 0;
+      if (current) {
+        for (const char *p : {"tmu_", "tmi_", "tmd_"})
+          if (!b.drop(p)) return 0;
+        if (kind == 0) {
+          if (!b.createStamp("tmu_", "AFTER UPDATE", "last_update") ||
+              !b.createStamp("tmi_", "AFTER INSERT", "last_insert") ||
+              !b.createStamp("tmd_", "AFTER DELETE", "last_delete"))
+            return 0;
+        }
+      }
+      for (const char *p : {"gid_", "giu_", "gci_", "gcu_", "gcd_"})
+        if (!b.drop(p)) return 0;
+      if (kind == 1) {
+        if (!b.createRtree("gii_", "AFTER INSERT") || !b.createRtree("giu_", "AFTER UPDATE") ||
+            !b.createRtree("gid_", "AFTER DELETE"))
+          return 0;
+      }
+      if (kind == 2) {
+        if (!b.createCache("gci_", "AFTER INSERT") || !b.createCache("gcu_", "AFTER UPDATE") ||
+            !b.createCache("gcd_", "AFTER DELETE"))
+          return 0;
+      }
+    }
+    for (const Remembered &r : remembered)
+      if (!createIndexTable(db, r)) return 0;
+    return 1;
+  } catch (...) {
+    return 0;
+  }
+}
+
+}  // namespace quorvex::metadata
+
+extern "C" void updateTableTriggers(sqlite3 *db, const char *table, const char *column) {
+  if (db == nullptr || table == nullptr || column == nullptr) return;
+  quorvex::metadata::rebuildColumnTriggers(db, table, column);
+}

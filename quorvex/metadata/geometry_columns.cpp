@@ -1,0 +1,480 @@
+// Geometry column administration: AddGeometryColumn, RecoverGeometryColumn and
+// DiscardGeometryColumn. Each call runs in a savepoint of its own, so a column is never left
+// added without its registration, nor a registration deleted without its replacement.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "quorvex/encodings/encodings.h"
+#include "quorvex/geometry/geometry.h"
+#include "quorvex/metadata/metadata_internal.h"
+#include "quorvex/metadata/spatial_tables_internal.h"
+#include "quorvex/runtime/sql_callbacks.h"
+
+namespace quorvex::metadata {
+
+AdminSavepoint::AdminSavepoint(sqlite3 *db) : db_(db) {
+  active_ = sqlite3_exec(db_, "SAVEPOINT qvx_admin", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+AdminSavepoint::~AdminSavepoint() {
+  if (active_) rollback();
+}
+
+bool AdminSavepoint::commit() {
+  if (!active_) return false;
+  if (sqlite3_exec(db_, "RELEASE qvx_admin", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    rollback();
+    return false;
+  }
+  active_ = false;
+  return true;
+}
+
+void AdminSavepoint::rollback() {
+  if (!active_) return;
+  sqlite3_exec(db_, "ROLLBACK TO qvx_admin", nullptr, nullptr, nullptr);
+  sqlite3_exec(db_, "RELEASE qvx_admin", nullptr, nullptr, nullptr);
+  active_ = false;
+}
+
+bool execStatement(sqlite3 *db, const char *sql, std::string *message) {
+  if (sql == nullptr) {
+    if (message) *message = "out of memory";
+    return false;
+  }
+  char *error = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+    if (message) *message = error ? error : sqlite3_errmsg(db);
+    sqlite3_free(error);
+    return false;
+  }
+  return true;
+}
+
+std::string quoted(const std::string &name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+namespace {
+
+const char *const kBaseNames[8] = {"GEOMETRY",   "POINT",           "LINESTRING",   "POLYGON",
+                                   "MULTIPOINT", "MULTILINESTRING", "MULTIPOLYGON", "GEOMETRYCOLLECTION"};
+const char *const kModelTexts[4] = {"XY", "XYZ", "XYM", "XYZM"};
+
+const int kCoordDimension[4] = {2, 3, 3, 4};
+
+struct SqlText {
+  char *text;
+  explicit SqlText(char *t) : text(t) {}
+  ~SqlText() { sqlite3_free(text); }
+  SqlText(const SqlText &) = delete;
+  SqlText &operator=(const SqlText &) = delete;
+};
+
+struct Stmt {
+  sqlite3_stmt *stmt = nullptr;
+  ~Stmt() { sqlite3_finalize(stmt); }
+};
+
+const char *text(sqlite3_value *v) { return reinterpret_cast<const char *>(sqlite3_value_text(v)); }
+
+// The dimension argument: a model 0..3, or -1 when it gives none.
+int dimensionArgument(sqlite3_value *v) {
+  if (sqlite3_value_type(v) == SQLITE_INTEGER) {
+    switch (sqlite3_value_int64(v)) {
+      case 2: return 0;
+      case 3: return 1;
+      case 4: return 3;
+      default: return -1;
+    }
+  }
+  const char *t = text(v);
+  if (t == nullptr) return -1;
+  for (int m = 0; m < 4; m++)
+    if (sqlite3_stricmp(t, kModelTexts[m]) == 0) return m;
+  return -1;
+}
+
+// Argument checks shared by Add and Recover; false after the message.
+bool checkCommonArguments(const char *fn, int argc, sqlite3_value **argv) {
+  if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
+    std::fprintf(stderr, "%s() error: argument 1 [table_name] is not of the String type\n", fn);
+    return false;
+  }
+  if (sqlite3_value_type(argv[1]) != SQLITE_TEXT) {
+    std::fprintf(stderr, "%s() error: argument 2 [column_name] is not of the String type\n", fn);
+    return false;
+  }
+  if (sqlite3_value_type(argv[2]) != SQLITE_INTEGER) {
+    std::fprintf(stderr, "%s() error: argument 3 [SRID] is not of the Integer type\n", fn);
+    return false;
+  }
+  if (sqlite3_value_type(argv[3]) != SQLITE_TEXT) {
+    std::fprintf(stderr, "%s() error: argument 4 [geometry_type] is not of the String type\n", fn);
+    return false;
+  }
+  if (argc >= 5 && sqlite3_value_type(argv[4]) != SQLITE_INTEGER && sqlite3_value_type(argv[4]) != SQLITE_TEXT) {
+    std::fprintf(stderr, "%s() error: argument 5 [dimension] is not of the Integer or Text type\n", fn);
+    return false;
+  }
+  if (argc >= 6 && sqlite3_value_type(argv[5]) != SQLITE_INTEGER) {
+    std::fprintf(stderr, "%s() error: argument 6 [not null] is not of the Integer type\n", fn);
+    return false;
+  }
+  return true;
+}
+
+// Type and model resolution; false after the message.
+bool resolveTypeAndModel(const char *fn, int argc, sqlite3_value **argv, int &base, int &model) {
+  int suffix = -1;
+  if (!parseGeometryTypeName(text(argv[3]), base, suffix)) {
+    std::fprintf(stderr, "%s() error: argument 4 [geometry_type] has an illegal value\n", fn);
+    return false;
+  }
+  int given = argc >= 5 ? dimensionArgument(argv[4]) : -1;
+  if (suffix >= 0 && given >= 0 && given != suffix) {
+    std::fprintf(stderr, "%s() error: argument 5 [dimension] ILLEGAL VALUE\n", fn);
+    return false;
+  }
+  model = given >= 0 ? given : (suffix >= 0 ? suffix : 0);
+  return true;
+}
+
+// The stored name of a table (last match), or false. prepareFailed tells the two apart.
+bool storedTableName(sqlite3 *db, const char *table, std::string &stored, bool &prepareFailed) {
+  prepareFailed = false;
+  Stmt s;
+  if (sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND Lower(name) = Lower(?)", -1,
+                         &s.stmt, nullptr) != SQLITE_OK) {
+    prepareFailed = true;
+    return false;
+  }
+  sqlite3_bind_text(s.stmt, 1, table, -1, SQLITE_TRANSIENT);
+  bool found = false;
+  while (sqlite3_step(s.stmt) == SQLITE_ROW) {
+    if (sqlite3_column_type(s.stmt, 0) != SQLITE_TEXT) continue;
+    stored = reinterpret_cast<const char *>(sqlite3_column_text(s.stmt, 0));
+    found = true;
+  }
+  return found;
+}
+
+// One prepared write with the table and column bound as 1 and 2 (and the SRID as 3 when
+// bindSrid); false after the message.
+bool runRegistrationStatement(sqlite3 *db, const char *caller, const char *sql, const char *table,
+                              const char *column, bool bindSrid, int srid) {
+  if (sql == nullptr) return false;
+  Stmt s;
+  if (sqlite3_prepare_v2(db, sql, -1, &s.stmt, nullptr) != SQLITE_OK) {
+    std::fprintf(stderr, "%s: \"%s\"\n", caller, sqlite3_errmsg(db));
+    return false;
+  }
+  sqlite3_bind_text(s.stmt, 1, table, -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(s.stmt, 2, column, -1, SQLITE_TRANSIENT);
+  if (bindSrid) sqlite3_bind_int(s.stmt, 3, srid);
+  int rc = sqlite3_step(s.stmt);
+  if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+    std::fprintf(stderr, "%s() error: \"%s\"\n", caller, sqlite3_errmsg(db));
+    return false;
+  }
+  return true;
+}
+
+bool writeCompanions(sqlite3 *db, const char *caller, const char *table, const char *column) {
+  static const char *const kCompanions[3] = {
+      "INSERT OR REPLACE INTO geometry_columns_auth (f_table_name, f_geometry_column, read_only, hidden) VALUES "
+      "(Lower(?), Lower(?), 0, 0)",
+      "INSERT OR REPLACE INTO geometry_columns_statistics (f_table_name, f_geometry_column) VALUES (Lower(?), "
+      "Lower(?))",
+      "INSERT OR REPLACE INTO geometry_columns_time (f_table_name, f_geometry_column) VALUES (Lower(?), Lower(?))"};
+  for (const char *sql : kCompanions)
+    if (!runRegistrationStatement(db, caller, sql, table, column, false, 0)) return false;
+  return true;
+}
+
+// 1 when the table holds at least one row, 0 when empty, -1 when it cannot be read.
+int tableHasRows(sqlite3 *db, const std::string &table) {
+  std::string sql = "SELECT 1 FROM " + quoted(table) + " LIMIT 1";
+  Stmt s;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s.stmt, nullptr) != SQLITE_OK) return -1;
+  int rc = sqlite3_step(s.stmt);
+  if (rc == SQLITE_ROW) return 1;
+  return rc == SQLITE_DONE ? 0 : -1;
+}
+
+}  // namespace
+
+bool parseGeometryTypeName(const char *name, int &base, int &suffixModel) {
+  if (name == nullptr) return false;
+  static const char *const kSuffix[4] = {"", "Z", "M", "ZM"};
+  for (int b = 0; b < 8; b++) {
+    size_t len = std::strlen(kBaseNames[b]);
+    if (sqlite3_strnicmp(name, kBaseNames[b], static_cast<int>(len)) != 0) continue;
+    const char *rest = name + len;
+    for (int m = 0; m < 4; m++) {
+      if (sqlite3_stricmp(rest, kSuffix[m]) == 0) {
+        base = b;
+        suffixModel = m == 0 ? -1 : m;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+const char *geometryBaseName(int base) { return base >= 0 && base < 8 ? kBaseNames[base] : "UNKNOWN"; }
+const char *dimensionModelText(int model) { return model >= 0 && model < 4 ? kModelTexts[model] : "XY"; }
+
+int registerGeometryColumn(sqlite3 *db, const char *caller, MetadataLayout layout, const char *table,
+                           const char *column, int base, int model, int srid) {
+  if (srid < 0) srid = -1;
+  if (layout == METADATA_LAYOUT_LEGACY) {
+    SqlText sql(sqlite3_mprintf(
+        "INSERT INTO geometry_columns (f_table_name, f_geometry_column, type, coord_dimension, srid, "
+        "spatial_index_enabled) VALUES (?, ?, %Q, %Q, ?, 0)",
+        geometryBaseName(base), dimensionModelText(model)));
+    return runRegistrationStatement(db, caller, sql.text, table, column, true, srid) ? 1 : 0;
+  }
+  SqlText sql(sqlite3_mprintf(
+      "INSERT INTO geometry_columns (f_table_name, f_geometry_column, geometry_type, coord_dimension, srid, "
+      "spatial_index_enabled) VALUES (Lower(?), Lower(?), %d, %d, ?, 0)",
+      base + model * 1000, kCoordDimension[model]));
+  if (!runRegistrationStatement(db, caller, sql.text, table, column, true, srid)) return 0;
+  return writeCompanions(db, caller, table, column) ? 1 : 0;
+}
+
+int recoverGeomColumn(sqlite3 *db, const char *table, const char *column, int expected, int model, int srid) {
+  bool notNull = false;
+  {
+    SqlText pragma(sqlite3_mprintf("PRAGMA table_info(\"%w\")", table));
+    Stmt s;
+    if (pragma.text == nullptr || sqlite3_prepare_v2(db, pragma.text, -1, &s.stmt, nullptr) != SQLITE_OK) {
+      std::fprintf(stderr, "recoverGeomColumn: \"%s\"\n", sqlite3_errmsg(db));
+      return 0;
+    }
+    bool found = false;
+    while (sqlite3_step(s.stmt) == SQLITE_ROW) {
+      const char *name = reinterpret_cast<const char *>(sqlite3_column_text(s.stmt, 1));
+      if (name != nullptr && sqlite3_stricmp(name, column) == 0) {
+        notNull = sqlite3_column_int(s.stmt, 3) != 0;
+        found = true;
+      }
+    }
+    // A missing column must not reach the value scan: SQLite would read "name" as a
+    // string literal there and find every value fitting.
+    if (!found) {
+      std::fprintf(stderr, "recoverGeomColumn: \"no such column: %s\"\n", column);
+      return 0;
+    }
+  }
+  SqlText sql(sqlite3_mprintf("SELECT \"%w\" FROM \"%w\"", column, table));
+  Stmt s;
+  if (sql.text == nullptr || sqlite3_prepare_v2(db, sql.text, -1, &s.stmt, nullptr) != SQLITE_OK) {
+    std::fprintf(stderr, "recoverGeomColumn: error %d \"%s\"\n", sqlite3_errcode(db), sqlite3_errmsg(db));
+    return 0;
+  }
+  int rc;
+  while ((rc = sqlite3_step(s.stmt)) == SQLITE_ROW) {
+    int type = sqlite3_column_type(s.stmt, 0);
+    if (type == SQLITE_NULL) {
+      if (notNull) return 0;
+      continue;
+    }
+    if (type != SQLITE_BLOB) return 0;
+    const unsigned char *blob = static_cast<const unsigned char *>(sqlite3_column_blob(s.stmt, 0));
+    int size = sqlite3_column_bytes(s.stmt, 0);
+    std::unique_ptr<veskGeomColl, decltype(&veskFreeGeomColl)> geom(
+        veskFromQuorvexBlobWkb(blob, static_cast<unsigned int>(size)), &veskFreeGeomColl);
+    if (!geom) return 0;
+    if (geom->DimensionModel != model || geom->Srid != srid) return 0;
+    if (expected != -1 && veskGeometryType(geom.get()) != expected) return 0;
+  }
+  if (rc != SQLITE_DONE) {
+    std::fprintf(stderr, "recoverGeomColumn: error %d \"%s\"\n", sqlite3_errcode(db), sqlite3_errmsg(db));
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace quorvex::metadata
+
+using namespace quorvex::metadata;
+
+extern "C" void fnct_AddGeometryColumn(sqlite3_context *context, int argc, sqlite3_value **argv) {
+  sqlite3 *db = sqlite3_context_db_handle(context);
+  sqlite3_result_int(context, 0);
+  if (!checkCommonArguments("AddGeometryColumn", argc, argv)) return;
+  int base = 0, model = 0;
+  if (!resolveTypeAndModel("AddGeometryColumn", argc, argv, base, model)) return;
+  const char *table = text(argv[0]);
+  const char *column = text(argv[1]);
+  int srid = static_cast<int>(sqlite3_value_int64(argv[2]));
+  bool notNull = argc >= 6 && sqlite3_value_int64(argv[5]) != 0;
+  try {
+    std::string stored;
+    bool prepareFailed = false;
+    if (!storedTableName(db, table, stored, prepareFailed)) {
+      if (prepareFailed)
+        std::fprintf(stderr, "AddGeometryColumn: \"%s\"\n", sqlite3_errmsg(db));
+      else
+        std::fprintf(stderr, "AddGeometryColumn() error: table '%s' does not exist\n", table);
+      return;
+    }
+    if (tableIsWithoutRowid(db, stored.c_str())) {
+      std::fprintf(stderr, "AddGeometryColumn() error: table '%s' is WITHOUT ROWID\n", table);
+      return;
+    }
+    MetadataLayout layout = detectMetadataLayout(db);
+    if (layout != METADATA_LAYOUT_LEGACY && layout != METADATA_LAYOUT_CURRENT) {
+      std::fprintf(stderr, "AddGeometryColumn() error: unexpected metadata layout\n");
+      return;
+    }
+    // Every existing row would get '' in a NOT NULL column, which the column's own check
+    // trigger then refuses on every update: such a column only goes into an empty table.
+    if (notNull && tableHasRows(db, stored) != 0) {
+      std::fprintf(stderr, "AddGeometryColumn() error: table '%s' is not empty: a NOT NULL geometry column "
+                           "cannot be added\n", table);
+      return;
+    }
+    AdminSavepoint savepoint(db);
+    if (!savepoint.active()) {
+      std::fprintf(stderr, "AddGeometryColumn: \"%s\"\n", sqlite3_errmsg(db));
+      return;
+    }
+    std::string alter = "ALTER TABLE " + quoted(stored) + " ADD COLUMN " + quoted(column) + " " +
+                        geometryBaseName(base) + (notNull ? " NOT NULL DEFAULT ''" : " ");
+    std::string message;
+    if (!execStatement(db, alter.c_str(), &message)) {
+      std::fprintf(stderr, "AddGeometryColumn: \"%s\"\n", message.c_str());
+      return;
+    }
+    if (!registerGeometryColumn(db, "AddGeometryColumn", layout, stored.c_str(), column, base, model, srid)) return;
+    if (!rebuildColumnTriggers(db, table, column)) return;
+    if (!savepoint.commit()) return;
+    sqlite3_result_int(context, 1);
+    char *event = sqlite3_mprintf("Geometry [%s,%s,SRID=%d] successfully created", geometryBaseName(base),
+                                  dimensionModelText(model), srid <= 0 ? -1 : srid);
+    if (event != nullptr) recordHistoryEvent(db, table, column, event);
+    sqlite3_free(event);
+  } catch (...) {
+    sqlite3_result_int(context, 0);
+  }
+}
+
+extern "C" void fnct_RecoverGeometryColumn(sqlite3_context *context, int argc, sqlite3_value **argv) {
+  sqlite3 *db = sqlite3_context_db_handle(context);
+  sqlite3_result_int(context, 0);
+  if (!checkCommonArguments("RecoverGeometryColumn", argc, argv)) return;
+  int base = 0, model = 0;
+  if (!resolveTypeAndModel("RecoverGeometryColumn", argc, argv, base, model)) return;
+  const char *table = text(argv[0]);
+  const char *column = text(argv[1]);
+  int srid = static_cast<int>(sqlite3_value_int64(argv[2]));
+  try {
+    MetadataLayout layout = detectMetadataLayout(db);
+    if (layout != METADATA_LAYOUT_LEGACY && layout != METADATA_LAYOUT_CURRENT) {
+      std::fprintf(stderr, "RecoverGeometryColumn() error: unexpected metadata layout\n");
+      return;
+    }
+    std::string stored;
+    bool prepareFailed = false;
+    if (!storedTableName(db, table, stored, prepareFailed)) {
+      if (prepareFailed)
+        std::fprintf(stderr, "RecoverGeometryColumn: \"%s\"\n", sqlite3_errmsg(db));
+      else
+        std::fprintf(stderr, "RecoverGeometryColumn() error: table '%s' does not exist\n", table);
+      return;
+    }
+    if (tableIsWithoutRowid(db, stored.c_str())) {
+      std::fprintf(stderr, "RecoverGeometryColumn() error: table '%s' is WITHOUT ROWID\n", table);
+      return;
+    }
+    int expected = base == 0 ? -1 : base + model * 1000;
+    if (!recoverGeomColumn(db, table, column, expected, model, srid)) {
+      std::fprintf(stderr, "RecoverGeometryColumn(): validation failed\n");
+      return;
+    }
+    AdminSavepoint savepoint(db);
+    if (!savepoint.active()) {
+      std::fprintf(stderr, "RecoverGeometryColumn: \"%s\"\n", sqlite3_errmsg(db));
+      return;
+    }
+    if (!runRegistrationStatement(db, "RecoverGeometryColumn",
+                                  "DELETE FROM geometry_columns WHERE Lower(f_table_name) = Lower(?) AND "
+                                  "Lower(f_geometry_column) = Lower(?)",
+                                  table, column, false, 0))
+      return;
+    if (!registerGeometryColumn(db, "RecoverGeometryColumn", layout, table, column, base, model, srid)) return;
+    if (!rebuildColumnTriggers(db, table, column)) return;
+    if (!savepoint.commit()) return;
+    sqlite3_result_int(context, 1);
+    char *event = sqlite3_mprintf("Geometry [%s,%s,SRID=%d] successfully recovered", geometryBaseName(base),
+                                  dimensionModelText(model), srid <= 0 ? -1 : srid);
+    if (event != nullptr) recordHistoryEvent(db, table, column, event);
+    sqlite3_free(event);
+  } catch (...) {
+    sqlite3_result_int(context, 0);
+  }
+}
+
+extern "C" void fnct_DiscardGeometryColumn(sqlite3_context *context, int, sqlite3_value **argv) {
+  sqlite3 *db = sqlite3_context_db_handle(context);
+  sqlite3_result_int(context, 0);
+  if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
+    std::fprintf(stderr, "DiscardGeometryColumn() error: argument 1 [table_name] is not of the String type\n");
+    return;
+  }
+  if (sqlite3_value_type(argv[1]) != SQLITE_TEXT) {
+    std::fprintf(stderr, "DiscardGeometryColumn() error: argument 2 [column_name] is not of the String type\n");
+    return;
+  }
+  const char *table = text(argv[0]);
+  const char *column = text(argv[1]);
+  try {
+    AdminSavepoint savepoint(db);
+    if (!savepoint.active()) {
+      std::fprintf(stderr, "DiscardGeometryColumn: \"%s\"\n", sqlite3_errmsg(db));
+      return;
+    }
+    if (!runRegistrationStatement(db, "DiscardGeometryColumn",
+                                  "DELETE FROM geometry_columns WHERE Lower(f_table_name) = Lower(?) AND "
+                                  "Lower(f_geometry_column) = Lower(?)",
+                                  table, column, false, 0))
+      return;
+    char *realTable = nullptr;
+    char *realColumn = nullptr;
+    if (!real_names(db, table, column, &realTable, &realColumn)) {
+      std::fprintf(stderr, "DiscardGeometryColumn() error: not existing Table or Column\n");
+      // The registration of a vanished table goes all the same.
+      savepoint.commit();
+      return;
+    }
+    std::string t = realTable, c = realColumn;
+    std::free(realTable);
+    std::free(realColumn);
+    static const char *const kPrefixes[15] = {"ggi_", "ggu_", "gii_", "giu_", "gid_", "gci_", "gcu_", "gcd_",
+                                              "tmi_", "tmu_", "tmd_", "gti_", "gtu_", "gsi_", "gsu_"};
+    for (const char *prefix : kPrefixes) {
+      std::string sql = "DROP TRIGGER IF EXISTS " + quoted(prefix + t + "_" + c);
+      std::string message;
+      if (!execStatement(db, sql.c_str(), &message)) {
+        std::fprintf(stderr, "DiscardGeometryColumn() error: \"%s\"\n", message.c_str());
+        return;
+      }
+    }
+    if (!savepoint.commit()) return;
+    sqlite3_result_int(context, 1);
+    recordHistoryEvent(db, t.c_str(), c.c_str(), "Geometry successfully discarded");
+  } catch (...) {
+    sqlite3_result_int(context, 0);
+  }
+}

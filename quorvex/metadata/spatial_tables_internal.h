@@ -1,0 +1,104 @@
+// Internal: the machinery of spatial tables (geometry columns, their triggers and index
+// tables, layer statistics), callable from C++ by the other metadata families (networks,
+// GeoPackage, raster coverages) without going through SQL.
+#ifndef QUORVEX_METADATA_SPATIAL_TABLES_INTERNAL_H
+#define QUORVEX_METADATA_SPATIAL_TABLES_INTERNAL_H
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+
+#include "quorvex/metadata/metadata.h"
+#include "quorvex/metadata/spatial_tables.h"
+
+namespace quorvex::metadata {
+
+// One SAVEPOINT around an administration call: nests inside a caller's transaction (or
+// opens and ends its own), released on commit(), rolled back as a whole otherwise.
+class AdminSavepoint {
+ public:
+  explicit AdminSavepoint(sqlite3 *db);
+  ~AdminSavepoint();
+  AdminSavepoint(const AdminSavepoint &) = delete;
+  AdminSavepoint &operator=(const AdminSavepoint &) = delete;
+  bool active() const { return active_; }
+  // Releases the savepoint; false (and everything rolled back) when the release fails.
+  bool commit();
+  void rollback();
+
+ private:
+  sqlite3 *db_;
+  bool active_ = false;
+};
+
+// Runs one statement; false with SQLite's message in *message (when given) on failure.
+bool execStatement(sqlite3 *db, const char *sql, std::string *message = nullptr);
+// An identifier quoted for SQL: double quotes around it, inner double quotes doubled.
+std::string quoted(const std::string &name);
+
+// The geometry type names of AddGeometryColumn: base code 0..7 and model 0..3 (XY, XYZ,
+// XYM, XYZM), or -1 for the model when the name carries no suffix. false: unknown name.
+bool parseGeometryTypeName(const char *name, int &base, int &suffixModel);
+const char *geometryBaseName(int base);
+const char *dimensionModelText(int model);
+
+// The column registration, for callers outside SQL. layout must be 1 or 3. Each returns
+// 1 on success, 0 with the message already written.
+int registerGeometryColumn(sqlite3 *db, const char *caller, MetadataLayout layout, const char *table,
+                           const char *column, int base, int model, int srid);
+// 1 when every value of the column fits (expected code -1: any class).
+int recoverGeomColumn(sqlite3 *db, const char *table, const char *column, int expected, int model, int srid);
+
+// Rebuilds the triggers and index tables of a registered column; 1 when every statement
+// succeeded, 0 after the message. The SQL-facing wrapper ignores the result.
+int rebuildColumnTriggers(sqlite3 *db, const char *table, const char *column);
+// What an object of that name (any case) is: 0 none, 1 an R*Tree, 2 an MBR cache, 3 anything
+// else, -1 the schema cannot be read.
+int indexTableKind(sqlite3 *db, const std::string &name);
+
+// Statuses of the R*Tree check and refill: 1, 0, -1, -2, -3 as the spatial-index
+// administration reports them.
+int check_spatial_index(sqlite3 *db, const char *table, const char *column);
+int checkAllSpatialIndexes(sqlite3 *db);
+int refillSpatialIndex(sqlite3 *db, const char *table, const char *column);
+int recoverAllSpatialIndexes(sqlite3 *db, int no_check);
+
+// Layer statistics of one layer (kind 1 table, 2 view, 3 virtual table): 1 or 0.
+int computeLayerStatistics(sqlite3 *db, const char *layer, const char *geometry, int kind);
+// Column summaries: kinds 1..3 stored, kind 4 appended to entry.
+int computeFieldInfos(sqlite3 *db, const char *layer, const char *geometry, int kind, veskVectorLayerEntry *entry);
+int createLayerStatisticsTable(sqlite3 *db);
+int createViewsLayerStatisticsTable(sqlite3 *db);
+int createVirtsLayerStatisticsTable(sqlite3 *db);
+
+// Records of the vector layers list.
+void appendVectorLayer(veskVectorLayersList *list, const char *layerType, const char *table, const char *column,
+                       int combinedType, int srid, int indexKind);
+void attachLayerExtent(veskVectorLayersList *list, const char *table, const char *column, int rowCount, double minx,
+                       double miny, double maxx, double maxy);
+void attachLayerAuth(veskVectorLayersList *list, const char *table, const char *column, int readOnly, int hidden);
+struct FieldSummary {
+  int ordinal = 0;
+  std::string name;
+  int64_t nulls = 0, integers = 0, doubles = 0, texts = 0, blobs = 0;
+  bool hasMaxSize = false;
+  int maxSize = 0;
+  bool hasIntegerRange = false;
+  int64_t integerMin = 0, integerMax = 0;
+  bool hasDoubleRange = false;
+  double doubleMin = 0, doubleMax = 0;
+};
+void appendLayerField(veskVectorLayersList *list, const char *table, const char *column, const FieldSummary &field);
+void appendEntryField(veskVectorLayerEntry *entry, const FieldSummary &field);
+
+// Clamps a 64-bit count into the int fields of the public records.
+inline int clampCount(int64_t v) {
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return static_cast<int>(v);
+}
+
+}  // namespace quorvex::metadata
+
+#endif
