@@ -1,6 +1,7 @@
 #include "app/core/add_layer.h"
 
 #include <cstring>
+#include <utility>
 
 namespace orvanta {
 
@@ -125,17 +126,39 @@ RequestBox RequestBoxFor(const MapLayer &layer, const char *crs, bool swap_xy, R
 }
 
 MapService *BuildMapService(hv2_wms_catalog *c) {
-  auto *service = new MapService(
-      hv2_get_wms_version(c), hv2_get_wms_name(c), hv2_get_wms_title(c), hv2_get_wms_abstract(c),
-      hv2_get_wms_tile_service_name(c), hv2_get_wms_tile_service_title(c), hv2_get_wms_tile_service_abstract(c),
-      hv2_get_wms_url_get_map_get(c), hv2_get_wms_url_get_map_post(c), hv2_get_wms_url_get_tile_service_get(c),
-      hv2_get_wms_url_get_tile_service_post(c), hv2_get_wms_url_get_feature_info_get(c),
-      hv2_get_wms_url_get_feature_info_post(c), hv2_get_wms_gml_mime_type(c), hv2_get_wms_xml_mime_type(c),
-      hv2_get_wms_contact_person(c), hv2_get_wms_contact_organization(c), hv2_get_wms_contact_position(c),
-      hv2_get_wms_postal_address(c), hv2_get_wms_city(c), hv2_get_wms_state_province(c), hv2_get_wms_post_code(c),
-      hv2_get_wms_country(c), hv2_get_wms_voice_telephone(c), hv2_get_wms_fax_telephone(c),
-      hv2_get_wms_email_address(c), hv2_get_wms_fees(c), hv2_get_wms_access_constraints(c),
-      hv2_get_wms_layer_limit(c), hv2_get_wms_max_width(c), hv2_get_wms_max_height(c));
+  MapServiceInfo info;
+  info.version = hv2_get_wms_version(c);
+  info.name = hv2_get_wms_name(c);
+  info.title = hv2_get_wms_title(c);
+  info.abstract = hv2_get_wms_abstract(c);
+  info.tile_service_name = hv2_get_wms_tile_service_name(c);
+  info.tile_service_title = hv2_get_wms_tile_service_title(c);
+  info.tile_service_abstract = hv2_get_wms_tile_service_abstract(c);
+  info.url_map_get = hv2_get_wms_url_get_map_get(c);
+  info.url_map_post = hv2_get_wms_url_get_map_post(c);
+  info.url_tile_service_get = hv2_get_wms_url_get_tile_service_get(c);
+  info.url_tile_service_post = hv2_get_wms_url_get_tile_service_post(c);
+  info.url_feature_info_get = hv2_get_wms_url_get_feature_info_get(c);
+  info.url_feature_info_post = hv2_get_wms_url_get_feature_info_post(c);
+  info.gml_mime_type = hv2_get_wms_gml_mime_type(c);
+  info.xml_mime_type = hv2_get_wms_xml_mime_type(c);
+  info.contact_person = hv2_get_wms_contact_person(c);
+  info.contact_organization = hv2_get_wms_contact_organization(c);
+  info.contact_position = hv2_get_wms_contact_position(c);
+  info.postal_address = hv2_get_wms_postal_address(c);
+  info.city = hv2_get_wms_city(c);
+  info.state_province = hv2_get_wms_state_province(c);
+  info.post_code = hv2_get_wms_post_code(c);
+  info.country = hv2_get_wms_country(c);
+  info.voice_telephone = hv2_get_wms_voice_telephone(c);
+  info.fax_telephone = hv2_get_wms_fax_telephone(c);
+  info.email_address = hv2_get_wms_email_address(c);
+  info.fees = hv2_get_wms_fees(c);
+  info.access_constraints = hv2_get_wms_access_constraints(c);
+  info.layer_limit = hv2_get_wms_layer_limit(c);
+  info.max_width = hv2_get_wms_max_width(c);
+  info.max_height = hv2_get_wms_max_height(c);
+  auto *service = new MapService(std::move(info));
   AddServiceFormats(service, c);
   return service;
 }

@@ -4,7 +4,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace orvanta {
 
@@ -14,37 +17,6 @@ bool SameText(const char *a, const char *b) {
 }
 
 namespace {
-
-template <typename T>
-void DestroyList(T *first) {
-  while (first != nullptr) {
-    T *next = first->GetNext();
-    delete first;
-    first = next;
-  }
-}
-
-template <typename T>
-void Append(T *&first, T *&last, T *item) {
-  if (first == nullptr) first = item;
-  if (last != nullptr) last->SetNext(item);
-  last = item;
-}
-
-template <typename T>
-int CountList(const T *first) {
-  int n = 0;
-  for (; first != nullptr; first = first->GetNext()) ++n;
-  return n;
-}
-
-template <typename T>
-T *AtIndex(T *first, int index) {
-  if (index < 0) return nullptr;
-  for (; first != nullptr; first = first->GetNext())
-    if (index-- == 0) return first;
-  return nullptr;
-}
 
 // Moves v by whole steps until done(v): the fewest steps, as a step-by-step walk would end, but
 // computed from an estimate of their number so that a far point costs no long loop. False when
@@ -68,45 +40,24 @@ bool WalkToEdge(double &v, double step, double estimate, Done done) {
 
 // ---- MapService ----
 
-MapService::MapService(const char *version, const char *name, const char *title, const char *abstract,
-                       const char *tile_service_name, const char *tile_service_title,
-                       const char *tile_service_abstract, const char *url_map_get, const char *url_map_post,
-                       const char *url_tile_service_get, const char *url_tile_service_post,
-                       const char *url_feature_info_get, const char *url_feature_info_post,
-                       const char *gml_mime_type, const char *xml_mime_type, const char *contact_person,
-                       const char *contact_organization, const char *contact_position, const char *postal_address,
-                       const char *city, const char *state_province, const char *post_code, const char *country,
-                       const char *voice_telephone, const char *fax_telephone, const char *email_address,
-                       const char *fees, const char *access_constraints, int layer_limit, int max_width,
-                       int max_height)
-    : layer_limit_(layer_limit), max_width_(max_width), max_height_(max_height) {
-  const char *texts[28] = {version, name != nullptr ? name : "", title, abstract, tile_service_name,
-                           tile_service_title, tile_service_abstract, url_map_get, url_map_post,
-                           url_tile_service_get, url_tile_service_post, url_feature_info_get,
-                           url_feature_info_post, gml_mime_type, xml_mime_type, contact_person,
-                           contact_organization, contact_position, postal_address, city, state_province,
-                           post_code, country, voice_telephone, fax_telephone, email_address, fees,
-                           access_constraints};
-  for (int i = 0; i < 28; ++i) text_[i].Set(texts[i]);
+MapService::MapService(MapServiceInfo info) : info_(std::move(info)) {
+  if (info_.name.IsNull()) info_.name.Set("");
 }
-
-MapService::~MapService() { DestroyList(first_format_); }
 
 void MapService::AddFormat(const char *format) {
   if (format == nullptr || HasFormat(format)) return;
-  Append(first_format_, last_format_, new MapFormat(format));
+  formats_.Append(std::make_unique<MapFormat>(format));
 }
 
+// A service offers a handful of distinct formats: a walk is all it takes.
 bool MapService::HasFormat(const char *format) const {
-  for (const MapFormat *f = first_format_; f != nullptr; f = f->GetNext())
+  for (const auto &f : formats_)
     if (SameText(f->GetFormat(), format)) return true;
   return false;
 }
 
-int MapService::GetFormatsCount() const { return CountList(first_format_); }
-
 const char *MapService::GetFormatByIndex(int index) const {
-  const MapFormat *f = AtIndex(first_format_, index);
+  const MapFormat *f = formats_.At(index);
   return f != nullptr ? f->GetFormat() : nullptr;
 }
 
@@ -117,8 +68,8 @@ bool MapService::IsEqual(const MapService *other) const {
          SameText(GetURLMapPost(), other->GetURLMapPost()) &&
          SameText(GetURLFeatureInfoGet(), other->GetURLFeatureInfoGet()) &&
          SameText(GetURLFeatureInfoPost(), other->GetURLFeatureInfoPost()) &&
-         layer_limit_ == other->layer_limit_ && max_width_ == other->max_width_ &&
-         max_height_ == other->max_height_;
+         GetLayerLimit() == other->GetLayerLimit() && GetMaxWidth() == other->GetMaxWidth() &&
+         GetMaxHeight() == other->GetMaxHeight();
 }
 
 // ---- MapTilePattern ----
@@ -160,32 +111,23 @@ MapTiledGroup::MapTiledGroup(const char *name, const char *title, const char *ab
       bands_(bands),
       data_type_(data_type) {}
 
-MapTiledGroup::~MapTiledGroup() {
-  DestroyList(first_);
-  delete[] resolutions_;
-}
-
 void MapTiledGroup::AddTilePattern(const hv2_wms_tile_pattern *pattern, const char *srs, int tile_width,
                                    int tile_height, double origin_x, double origin_y, double extent_x,
                                    double extent_y) {
-  Append(first_, last_,
-         new MapTilePattern(pattern, srs, tile_width, tile_height, origin_x, origin_y, extent_x, extent_y));
+  patterns_.Append(
+      std::make_unique<MapTilePattern>(pattern, srs, tile_width, tile_height, origin_x, origin_y, extent_x, extent_y));
 }
 
 void MapTiledGroup::UpdateResolutions() {
-  delete[] resolutions_;
-  resolutions_ = nullptr;
-  resolutions_count_ = CountList(first_);
-  if (resolutions_count_ < 1) return;
-  resolutions_ = new double[static_cast<std::size_t>(resolutions_count_)];
-  int i = 0;
-  for (const MapTilePattern *p = first_; p != nullptr; p = p->GetNext())
-    resolutions_[i++] = p->GetTileExtentX() / static_cast<double>(p->GetTileWidth());
+  std::vector<double> resolutions;
+  resolutions.reserve(static_cast<std::size_t>(patterns_.Count()));
+  for (const auto &p : patterns_) resolutions.push_back(p->GetTileExtentX() / static_cast<double>(p->GetTileWidth()));
+  resolutions_ = std::move(resolutions);
 }
 
 bool MapTiledGroup::HasSameResolutions(const MapTiledGroup *other) const {
-  if (other == nullptr || resolutions_count_ != other->resolutions_count_) return false;
-  for (int i = 0; i < resolutions_count_; ++i)
+  if (other == nullptr || resolutions_.size() != other->resolutions_.size()) return false;
+  for (std::size_t i = 0; i < resolutions_.size(); ++i)
     if (!(resolutions_[i] == other->resolutions_[i])) return false;  // exact; NaN never equals
   return true;
 }
@@ -198,9 +140,9 @@ bool MapTiledGroup::IsEqual(const MapTiledGroup *other) const {
 int MapTiledGroup::FindTilePattern(double r, double x, double y, TileGridOrigin *out) const {
   *out = TileGridOrigin{};
   const MapTilePattern *found = nullptr;
-  for (const MapTilePattern *p = first_; p != nullptr; p = p->GetNext())
+  for (const auto &p : patterns_)
     if (p->GetTileExtentX() / static_cast<double>(p->GetTileWidth()) == r) {
-      found = p;
+      found = p.get();
       break;
     }
   if (found == nullptr) return 0;
@@ -281,9 +223,6 @@ MapLayer::MapLayer(MapService *service, const char *group_name, const char *grou
 
 MapLayer::~MapLayer() {
   delete tiled_group_;
-  DestroyList(first_style_);
-  DestroyList(first_crs_);
-  DestroyList(first_child_);
   if (service_ != nullptr) service_->Release();
 }
 
@@ -293,8 +232,9 @@ const char *MapLayer::GetCrs() const {
   return first != nullptr ? first->GetSrs() : nullptr;
 }
 
+// Styles are few and told apart by three optional texts: a walk is all it takes.
 bool MapLayer::HasStyle(const char *name, const char *title, const char *abstract) const {
-  for (const MapStyle *s = first_style_; s != nullptr; s = s->GetNext())
+  for (const auto &s : styles_)
     if (SameText(s->GetName(), name) && SameText(s->GetTitle(), title) && SameText(s->GetAbstract(), abstract))
       return true;
   return false;
@@ -302,59 +242,56 @@ bool MapLayer::HasStyle(const char *name, const char *title, const char *abstrac
 
 void MapLayer::AddStyle(const char *name, const char *title, const char *abstract) {
   if (name == nullptr || HasStyle(name, title, abstract)) return;
-  Append(first_style_, last_style_, new MapStyle(name, title, abstract));
+  styles_.Append(std::make_unique<MapStyle>(name, title, abstract));
 }
 
-int MapLayer::GetStylesCount() const { return CountList(first_style_); }
-
 int MapLayer::GetStyleByIndex(int index, const char **name, const char **title, const char **abstract) const {
-  const MapStyle *s = AtIndex(first_style_, index);
+  const MapStyle *s = styles_.At(index);
   *name = s != nullptr ? s->GetName() : nullptr;
   *title = s != nullptr ? s->GetTitle() : nullptr;
   *abstract = s != nullptr ? s->GetAbstract() : nullptr;
   return s != nullptr ? 1 : 0;
 }
 
-bool MapLayer::HasCrs(const char *name) const {
-  for (const MapCrs *c = first_crs_; c != nullptr; c = c->GetNext())
-    if (SameText(c->GetName(), name)) return true;
-  return false;
+const MapCrs *MapLayer::FindCrs(const char *name) const {
+  if (name == nullptr) return nullptr;
+  const auto found = crs_by_name_.find(std::string_view(name));
+  return found != crs_by_name_.end() ? found->second : nullptr;
 }
+
+bool MapLayer::HasCrs(const char *name) const { return FindCrs(name) != nullptr; }
 
 MapCrs *MapLayer::AddCrs(const char *name) {
   if (name == nullptr || HasCrs(name)) return nullptr;
-  auto *crs = new MapCrs(name);
-  Append(first_crs_, last_crs_, crs);
+  MapCrs *crs = crs_list_.Append(std::make_unique<MapCrs>(name));
+  // The key views the entry's own copy, which lives and stays unchanged as long as the entry.
+  crs_by_name_.emplace(std::string_view(crs->GetName()), crs);
   return crs;
 }
 
-int MapLayer::GetCrsCount() const { return CountList(first_crs_); }
-
 const char *MapLayer::GetCrsByIndex(int index) const {
-  const MapCrs *c = AtIndex(first_crs_, index);
+  const MapCrs *c = crs_list_.At(index);
   return c != nullptr ? c->GetName() : nullptr;
 }
 
+// Names are unique in the list, so the entry of a name is the first one of that name.
 bool MapLayer::HasCrsBBox(const char *name) const {
-  for (const MapCrs *c = first_crs_; c != nullptr; c = c->GetNext())
-    if (SameText(c->GetName(), name)) return c->GetBBox() != nullptr;
-  return false;
+  const MapCrs *c = FindCrs(name);
+  return c != nullptr && c->GetBBox() != nullptr;
 }
 
 void MapLayer::GetCrsBBox(const char *name, double *minx, double *miny, double *maxx, double *maxy) const {
   *minx = *miny = *maxx = *maxy = DBL_MAX;
-  for (const MapCrs *c = first_crs_; c != nullptr; c = c->GetNext()) {
-    if (!SameText(c->GetName(), name) || c->GetBBox() == nullptr) continue;
-    *minx = c->GetBBox()->GetMinX();
-    *miny = c->GetBBox()->GetMinY();
-    *maxx = c->GetBBox()->GetMaxX();
-    *maxy = c->GetBBox()->GetMaxY();
-    return;
-  }
+  const MapCrs *c = FindCrs(name);
+  if (c == nullptr || c->GetBBox() == nullptr) return;
+  *minx = c->GetBBox()->GetMinX();
+  *miny = c->GetBBox()->GetMinY();
+  *maxx = c->GetBBox()->GetMaxX();
+  *maxy = c->GetBBox()->GetMaxY();
 }
 
 void MapLayer::AddChildLayer(const char *name, const char *title) {
-  Append(first_child_, last_child_, new MapChildLayer(name, title));
+  children_.Append(std::make_unique<MapChildLayer>(name, title));
 }
 
 int MapLayer::ChangeCrs(ReferenceSystems &systems, const char *crs) {

@@ -1,26 +1,34 @@
 /*
  * The viewer's own descriptors of what is on the map: services (shared by their layers and
  * counted), layers (plain WMS or tile-service), and the small lists that hang off them.
- * Texts are owned UTF-8 copies; an optional text may be null. Lists are singly linked with
- * first and last kept by the owner, appended at the end, destroyed with the owner.
+ * Texts are owned UTF-8 copies; an optional text may be null. Each list owns its entries in
+ * append order with constant-time index access, and links every entry to the next one for the
+ * walkers that follow GetNext; entries are destroyed with their owner.
  * GUI thread only; workers read descriptors that nobody changes while they run.
  */
 #ifndef ORVANTA_APP_CORE_MAP_MODEL_H
 #define ORVANTA_APP_CORE_MAP_MODEL_H
 
 #include <cfloat>
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "halvane/wms/wms.h"
 
 namespace orvanta {
 
-// An owned optional text: null stays null, anything else is copied.
+// An owned optional text: null stays null, anything else is copied. Converts from a C text so
+// that a field table can be filled with plain literals.
 class OwnedText {
  public:
   OwnedText() = default;
-  explicit OwnedText(const char *text) { Set(text); }
+  OwnedText(const char *text) { Set(text); }
   void Set(const char *text) {
     if (text != nullptr)
       value_ = text;
@@ -32,6 +40,34 @@ class OwnedText {
 
  private:
   std::optional<std::string> value_;
+};
+
+// The entries of one list of a descriptor, owned in append order. Addresses stay put while the
+// list grows (requests and dialogs keep pointers to entries), and each entry's GetNext leads to
+// the entry appended after it.
+template <typename T>
+class EntryList {
+ public:
+  T *Append(std::unique_ptr<T> entry) {
+    T *added = entry.get();
+    added->SetNext(nullptr);
+    if (!entries_.empty()) entries_.back()->SetNext(added);
+    entries_.push_back(std::move(entry));
+    return added;
+  }
+  int Count() const { return static_cast<int>(entries_.size()); }
+  bool Empty() const { return entries_.empty(); }
+  // Null when the index is out of range.
+  T *At(int index) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= entries_.size()) return nullptr;
+    return entries_[static_cast<std::size_t>(index)].get();
+  }
+  T *First() const { return entries_.empty() ? nullptr : entries_.front().get(); }
+  auto begin() const { return entries_.begin(); }
+  auto end() const { return entries_.end(); }
+
+ private:
+  std::vector<std::unique_ptr<T>> entries_;
 };
 
 // Both null, or both set and equal byte for byte.
@@ -57,52 +93,65 @@ class MapFormat {
   MapFormat *next_ = nullptr;
 };
 
+// What a service descriptor keeps of its server's capabilities, field by field. Every text is
+// optional except the service name (a null name is kept as an empty text); the three limits are
+// -1 when the server gives none.
+struct MapServiceInfo {
+  OwnedText version;  // of the capabilities document
+  OwnedText name, title, abstract;
+  OwnedText tile_service_name, tile_service_title, tile_service_abstract;
+  OwnedText url_map_get, url_map_post;  // the Get address is the base of every GetMap and tile request
+  OwnedText url_tile_service_get, url_tile_service_post;
+  OwnedText url_feature_info_get, url_feature_info_post;
+  OwnedText gml_mime_type, xml_mime_type;  // GetFeatureInfo formats
+  OwnedText contact_person, contact_organization, contact_position;
+  OwnedText postal_address, city, state_province, post_code, country;
+  OwnedText voice_telephone, fax_telephone, email_address;
+  OwnedText fees, access_constraints;
+  int layer_limit = -1;
+  int max_width = -1;
+  int max_height = -1;
+};
+
 class MapService {
  public:
-  MapService(const char *version, const char *name, const char *title, const char *abstract,
-             const char *tile_service_name, const char *tile_service_title, const char *tile_service_abstract,
-             const char *url_map_get, const char *url_map_post, const char *url_tile_service_get,
-             const char *url_tile_service_post, const char *url_feature_info_get, const char *url_feature_info_post,
-             const char *gml_mime_type, const char *xml_mime_type, const char *contact_person,
-             const char *contact_organization, const char *contact_position, const char *postal_address,
-             const char *city, const char *state_province, const char *post_code, const char *country,
-             const char *voice_telephone, const char *fax_telephone, const char *email_address, const char *fees,
-             const char *access_constraints, int layer_limit, int max_width, int max_height);
-  ~MapService();
+  explicit MapService(MapServiceInfo info);
+  ~MapService() = default;
   MapService(const MapService &) = delete;
   MapService &operator=(const MapService &) = delete;
 
-  const char *GetVersion() const { return text_[0].Get(); }
-  const char *GetName() const { return text_[1].Get(); }
-  const char *GetTitle() const { return text_[2].Get(); }
-  const char *GetAbstract() const { return text_[3].Get(); }
-  const char *GetTileServiceName() const { return text_[4].Get(); }
-  const char *GetTileServiceTitle() const { return text_[5].Get(); }
-  const char *GetTileServiceAbstract() const { return text_[6].Get(); }
-  const char *GetURLMapGet() const { return text_[7].Get(); }
-  const char *GetURLMapPost() const { return text_[8].Get(); }
-  const char *GetURLTileServiceGet() const { return text_[9].Get(); }
-  const char *GetURLTileServicePost() const { return text_[10].Get(); }
-  const char *GetURLFeatureInfoGet() const { return text_[11].Get(); }
-  const char *GetURLFeatureInfoPost() const { return text_[12].Get(); }
-  const char *GetGmlMimeType() const { return text_[13].Get(); }
-  const char *GetXmlMimeType() const { return text_[14].Get(); }
-  const char *GetContactPerson() const { return text_[15].Get(); }
-  const char *GetContactOrganization() const { return text_[16].Get(); }
-  const char *GetContactPosition() const { return text_[17].Get(); }
-  const char *GetPostalAddress() const { return text_[18].Get(); }
-  const char *GetCity() const { return text_[19].Get(); }
-  const char *GetStateProvince() const { return text_[20].Get(); }
-  const char *GetPostCode() const { return text_[21].Get(); }
-  const char *GetCountry() const { return text_[22].Get(); }
-  const char *GetVoiceTelephone() const { return text_[23].Get(); }
-  const char *GetFaxTelephone() const { return text_[24].Get(); }
-  const char *GetEMailAddress() const { return text_[25].Get(); }
-  const char *GetFees() const { return text_[26].Get(); }
-  const char *GetAccessConstraints() const { return text_[27].Get(); }
-  int GetLayerLimit() const { return layer_limit_; }
-  int GetMaxWidth() const { return max_width_; }
-  int GetMaxHeight() const { return max_height_; }
+  const MapServiceInfo &GetInfo() const { return info_; }
+  const char *GetVersion() const { return info_.version.Get(); }
+  const char *GetName() const { return info_.name.Get(); }
+  const char *GetTitle() const { return info_.title.Get(); }
+  const char *GetAbstract() const { return info_.abstract.Get(); }
+  const char *GetTileServiceName() const { return info_.tile_service_name.Get(); }
+  const char *GetTileServiceTitle() const { return info_.tile_service_title.Get(); }
+  const char *GetTileServiceAbstract() const { return info_.tile_service_abstract.Get(); }
+  const char *GetURLMapGet() const { return info_.url_map_get.Get(); }
+  const char *GetURLMapPost() const { return info_.url_map_post.Get(); }
+  const char *GetURLTileServiceGet() const { return info_.url_tile_service_get.Get(); }
+  const char *GetURLTileServicePost() const { return info_.url_tile_service_post.Get(); }
+  const char *GetURLFeatureInfoGet() const { return info_.url_feature_info_get.Get(); }
+  const char *GetURLFeatureInfoPost() const { return info_.url_feature_info_post.Get(); }
+  const char *GetGmlMimeType() const { return info_.gml_mime_type.Get(); }
+  const char *GetXmlMimeType() const { return info_.xml_mime_type.Get(); }
+  const char *GetContactPerson() const { return info_.contact_person.Get(); }
+  const char *GetContactOrganization() const { return info_.contact_organization.Get(); }
+  const char *GetContactPosition() const { return info_.contact_position.Get(); }
+  const char *GetPostalAddress() const { return info_.postal_address.Get(); }
+  const char *GetCity() const { return info_.city.Get(); }
+  const char *GetStateProvince() const { return info_.state_province.Get(); }
+  const char *GetPostCode() const { return info_.post_code.Get(); }
+  const char *GetCountry() const { return info_.country.Get(); }
+  const char *GetVoiceTelephone() const { return info_.voice_telephone.Get(); }
+  const char *GetFaxTelephone() const { return info_.fax_telephone.Get(); }
+  const char *GetEMailAddress() const { return info_.email_address.Get(); }
+  const char *GetFees() const { return info_.fees.Get(); }
+  const char *GetAccessConstraints() const { return info_.access_constraints.Get(); }
+  int GetLayerLimit() const { return info_.layer_limit; }
+  int GetMaxWidth() const { return info_.max_width; }
+  int GetMaxHeight() const { return info_.max_height; }
 
   int GetRefCount() const { return ref_count_; }
   void AddRef() { ++ref_count_; }
@@ -110,7 +159,7 @@ class MapService {
 
   void AddFormat(const char *format);
   bool HasFormat(const char *format) const;
-  int GetFormatsCount() const;
+  int GetFormatsCount() const { return formats_.Count(); }
   const char *GetFormatByIndex(int index) const;
 
   bool IsEqual(const MapService *other) const;
@@ -121,13 +170,9 @@ class MapService {
   void SetNext(MapService *next) { next_ = next; }
 
  private:
-  OwnedText text_[28];
-  int layer_limit_;
-  int max_width_;
-  int max_height_;
+  MapServiceInfo info_;
   int ref_count_ = 0;
-  MapFormat *first_format_ = nullptr;
-  MapFormat *last_format_ = nullptr;
+  EntryList<MapFormat> formats_;
   MapService *prev_ = nullptr;
   MapService *next_ = nullptr;
 };
@@ -237,7 +282,7 @@ class MapTiledGroup {
  public:
   MapTiledGroup(const char *name, const char *title, const char *abstract, double minx, double miny, double maxx,
                 double maxy, const char *pad, const char *bands, const char *data_type);
-  ~MapTiledGroup();
+  ~MapTiledGroup() = default;
   MapTiledGroup(const MapTiledGroup &) = delete;
   MapTiledGroup &operator=(const MapTiledGroup &) = delete;
 
@@ -251,9 +296,9 @@ class MapTiledGroup {
   const char *GetPad() const { return pad_.Get(); }
   const char *GetBands() const { return bands_.Get(); }
   const char *GetDataType() const { return data_type_.Get(); }
-  int GetResolutionsCount() const { return resolutions_count_; }
-  const double *GetResolutions() const { return resolutions_; }
-  MapTilePattern *GetFirstTilePattern() const { return first_; }
+  int GetResolutionsCount() const { return static_cast<int>(resolutions_.size()); }
+  const double *GetResolutions() const { return resolutions_.empty() ? nullptr : resolutions_.data(); }
+  MapTilePattern *GetFirstTilePattern() const { return patterns_.First(); }
 
   void AddTilePattern(const hv2_wms_tile_pattern *pattern, const char *srs, int tile_width, int tile_height,
                       double origin_x, double origin_y, double extent_x, double extent_y);
@@ -267,10 +312,8 @@ class MapTiledGroup {
   OwnedText name_, title_, abstract_;
   double miny_, maxy_, minx_, maxx_;
   OwnedText pad_, bands_, data_type_;
-  int resolutions_count_ = 0;
-  double *resolutions_ = nullptr;
-  MapTilePattern *first_ = nullptr;
-  MapTilePattern *last_ = nullptr;
+  std::vector<double> resolutions_;
+  EntryList<MapTilePattern> patterns_;
 };
 
 class MapLayer {
@@ -318,21 +361,21 @@ class MapLayer {
   void Show() { visible_ = 1; }
   void Hide() { visible_ = 0; }
 
-  MapStyle *GetFirstStyle() const { return first_style_; }
+  MapStyle *GetFirstStyle() const { return styles_.First(); }
   void AddStyle(const char *name, const char *title, const char *abstract);
   bool HasStyle(const char *name, const char *title, const char *abstract) const;
-  int GetStylesCount() const;
+  int GetStylesCount() const { return styles_.Count(); }
   int GetStyleByIndex(int index, const char **name, const char **title, const char **abstract) const;
 
   MapCrs *AddCrs(const char *name);
   bool HasCrs(const char *name) const;
-  int GetCrsCount() const;
+  int GetCrsCount() const { return crs_list_.Count(); }
   const char *GetCrsByIndex(int index) const;
   bool HasCrsBBox(const char *name) const;
   void GetCrsBBox(const char *name, double *minx, double *miny, double *maxx, double *maxy) const;
 
-  MapChildLayer *GetFirstChildLayer() const { return first_child_; }
-  bool HasChildLayers() const { return first_child_ != nullptr; }
+  MapChildLayer *GetFirstChildLayer() const { return children_.First(); }
+  bool HasChildLayers() const { return !children_.Empty(); }
   void AddChildLayer(const char *name, const char *title);
 
   int ChangeCrs(ReferenceSystems &systems, const char *crs);
@@ -362,9 +405,14 @@ class MapLayer {
   double geo_minx_ = 0, geo_maxx_ = 0, geo_miny_ = 0, geo_maxy_ = 0;
   double min_scale_ = 0, max_scale_ = 0;
   int visible_ = 1;
-  MapStyle *first_style_ = nullptr, *last_style_ = nullptr;
-  MapCrs *first_crs_ = nullptr, *last_crs_ = nullptr;
-  MapChildLayer *first_child_ = nullptr, *last_child_ = nullptr;
+  // The entry of a name, or null.
+  const MapCrs *FindCrs(const char *name) const;
+
+  EntryList<MapStyle> styles_;
+  EntryList<MapCrs> crs_list_;
+  // Every CRS name of crs_list_, viewing the entry's own text: a server may list thousands.
+  std::unordered_map<std::string_view, MapCrs *> crs_by_name_;
+  EntryList<MapChildLayer> children_;
   MapLayer *prev_ = nullptr;
   MapLayer *next_ = nullptr;
 };

@@ -36,9 +36,12 @@ struct Setup {
 };
 
 MapService *MakeService(const std::string &base) {
-  return new MapService("1.1.1", "WMS", "bench", nullptr, nullptr, nullptr, nullptr, base.c_str(), nullptr, nullptr,
-                        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, -1, 8192, 8192);
+  return new MapService(MapServiceInfo{.version = "1.1.1",
+                                       .name = "WMS",
+                                       .title = "bench",
+                                       .url_map_get = base.c_str(),
+                                       .max_width = 8192,
+                                       .max_height = 8192});
 }
 
 // A layer whose box is exactly the view, centred on (0, 0), so the full extent shows it at kRatio.

@@ -31,10 +31,12 @@ struct FrameHolder {
 // A GetMap-only service on the loopback server, owned by the view.
 inline orvanta::MapService *AddStubService(MyMapView *view, const char *title = "stub") {
   const std::string url = Server().url();
-  return view->AddService(new orvanta::MapService(
-      "1.1.1", "WMS", title, nullptr, nullptr, nullptr, nullptr, url.c_str(), nullptr, nullptr, nullptr, nullptr,
-      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-      nullptr, nullptr, nullptr, nullptr, -1, 4096, 4096));
+  return view->AddService(new orvanta::MapService(orvanta::MapServiceInfo{.version = "1.1.1",
+                                                                          .name = "WMS",
+                                                                          .title = title,
+                                                                          .url_map_get = url.c_str(),
+                                                                          .max_width = 4096,
+                                                                          .max_height = 4096}));
 }
 
 // Waits until the map view's refresh has ended.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/core/crs.h"
 #include "app/core/database.h"
@@ -20,10 +21,14 @@ using namespace orvanta;
 
 std::unique_ptr<MapService> Service(const char *version = "1.3.0", const char *title = "T", int max_width = 2048,
                                     const char *contact = nullptr) {
-  return std::make_unique<MapService>(
-      version, "WMS", title, nullptr, nullptr, nullptr, nullptr, "http://h/wms?", nullptr, nullptr, nullptr,
-      "http://h/wms?", nullptr, nullptr, nullptr, contact, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, -1, max_width, 2048);
+  return std::make_unique<MapService>(MapServiceInfo{.version = version,
+                                                     .name = "WMS",
+                                                     .title = title,
+                                                     .url_map_get = "http://h/wms?",
+                                                     .url_feature_info_get = "http://h/wms?",
+                                                     .contact_person = contact,
+                                                     .max_width = max_width,
+                                                     .max_height = 2048});
 }
 
 std::unique_ptr<MapLayer> Plain(MapService *service, const char *name = "roads", const char *style = nullptr,
@@ -317,6 +322,56 @@ TEST(MapModel, TilePatternOwnsItsCopy) {
   const std::string text_back = kept->GetRequest();
   EXPECT_NE(text_back.find("layers=global_mosaic"), std::string::npos) << text_back;
   EXPECT_EQ(layer.GetTiledGroup()->GetResolutions()[0], 32.0 / 512);
+}
+
+// Each list answers by index and by walking GetNext from its first entry alike, and an entry
+// stays where it is while thousands more are appended (requests and dialogs keep pointers).
+TEST(MapModel, ListsAnswerByIndexAndByWalkAlike) {
+  auto service = Service();
+  auto layer = Plain(service.get());
+  constexpr int kCount = 6774;
+  std::vector<std::string> names;
+  for (int i = 0; i < kCount; ++i) names.push_back("EPSG:" + std::to_string(100000 - i));
+  MapCrs *first = layer->AddCrs(names[0].c_str());
+  ASSERT_NE(first, nullptr);
+  first->SetBBox(new MapBbox(1, 2, 3, 4));
+  const char *first_name = layer->GetCrsByIndex(0);
+  for (int i = 1; i < kCount; ++i) {
+    layer->AddStyle(names[i].c_str(), nullptr, nullptr);
+    ASSERT_NE(layer->AddCrs(names[i].c_str()), nullptr) << i;
+  }
+  for (const std::string &n : names) EXPECT_EQ(layer->AddCrs(n.c_str()), nullptr);  // all refused
+  ASSERT_EQ(layer->GetCrsCount(), kCount);
+  EXPECT_EQ(layer->GetCrsByIndex(0), first_name);
+  EXPECT_TRUE(layer->HasCrsBBox(names[0].c_str()));
+  EXPECT_FALSE(layer->HasCrsBBox(names[1].c_str()));
+  int wrong = 0;
+  for (int i = 0; i < kCount; ++i) wrong += names[i] == layer->GetCrsByIndex(i) ? 0 : 1;
+  EXPECT_EQ(wrong, 0);
+
+  ASSERT_EQ(layer->GetStylesCount(), kCount - 1);
+  int index = 0;
+  wrong = 0;
+  for (const MapStyle *s = layer->GetFirstStyle(); s != nullptr; s = s->GetNext(), ++index) {
+    const char *n = nullptr, *t = nullptr, *a = nullptr;
+    wrong += layer->GetStyleByIndex(index, &n, &t, &a) == 1 && n == s->GetName() ? 0 : 1;
+  }
+  EXPECT_EQ(index, kCount - 1);
+  EXPECT_EQ(wrong, 0);
+
+  for (const char *child : {"a", "b", "c"}) layer->AddChildLayer(child, nullptr);
+  std::string walked;
+  for (const MapChildLayer *c = layer->GetFirstChildLayer(); c != nullptr; c = c->GetNext()) walked += c->GetName();
+  EXPECT_EQ(walked, "abc");
+
+  MapTiledGroup group("g", nullptr, nullptr, -180, -90, 180, 90, nullptr, nullptr, nullptr);
+  for (double e : {256.0, 128.0, 64.0}) group.AddTilePattern(nullptr, "EPSG:4326", 256, 256, -180, 90, e, e);
+  group.UpdateResolutions();
+  ASSERT_EQ(group.GetResolutionsCount(), 3);
+  index = 0;
+  for (const MapTilePattern *p = group.GetFirstTilePattern(); p != nullptr; p = p->GetNext(), ++index)
+    EXPECT_EQ(group.GetResolutions()[index], p->GetTileExtentX() / 256);
+  EXPECT_EQ(index, 3);
 }
 
 }  // namespace

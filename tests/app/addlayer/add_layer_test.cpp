@@ -276,4 +276,150 @@ TEST(AddLayerTiles, TiledLayerFromGroup) {
   EXPECT_EQ(bare->GetTiledGroup()->GetResolutionsCount(), 0);
 }
 
+// Every capabilities field the service descriptor keeps, each with a text of its own, so that a
+// field read from or stored into the wrong slot shows.
+TEST(AddLayerService, KeepsEveryNamedField) {
+  Catalog c = Parse(R"(<?xml version="1.0"?>
+<WMS_Capabilities version="1.3.0" xmlns:xlink="http://www.w3.org/1999/xlink">
+ <Service><Name>WMS</Name><Title>Rivers</Title><Abstract>All rivers</Abstract>
+  <ContactInformation>
+   <ContactPersonPrimary><ContactPerson>Ann Perch</ContactPerson><ContactOrganization>Water Office</ContactOrganization></ContactPersonPrimary>
+   <ContactPosition>Keeper</ContactPosition>
+   <ContactAddress><AddressType>postal</AddressType><Address>1 Quay</Address><City>Weir</City>
+    <StateOrProvince>Delta</StateOrProvince><PostCode>12345</PostCode><Country>Marsh</Country></ContactAddress>
+   <ContactVoiceTelephone>+1 555 0100</ContactVoiceTelephone>
+   <ContactFacsimileTelephone>+1 555 0101</ContactFacsimileTelephone>
+   <ContactElectronicMailAddress>ann@water.invalid</ContactElectronicMailAddress>
+  </ContactInformation>
+  <Fees>none</Fees><AccessConstraints>open</AccessConstraints>
+  <LayerLimit>7</LayerLimit><MaxWidth>3000</MaxWidth><MaxHeight>2000</MaxHeight></Service>
+ <Capability><Request>
+  <GetMap><Format>image/png</Format>
+   <DCPType><HTTP><Get><OnlineResource xlink:href="http://h/map-get?"/></Get>
+    <Post><OnlineResource xlink:href="http://h/map-post"/></Post></HTTP></DCPType></GetMap>
+  <GetFeatureInfo><Format>text/plain</Format><Format>application/vnd.ogc.gml</Format><Format>text/xml</Format>
+   <DCPType><HTTP><Get><OnlineResource xlink:href="http://h/info-get?"/></Get>
+    <Post><OnlineResource xlink:href="http://h/info-post"/></Post></HTTP></DCPType></GetFeatureInfo>
+  <GetTileService><Format>text/xml</Format>
+   <DCPType><HTTP><Get><OnlineResource xlink:href="http://h/tiles-get?"/></Get>
+    <Post><OnlineResource xlink:href="http://h/tiles-post"/></Post></HTTP></DCPType></GetTileService>
+ </Request>
+ <Layer><Name>r</Name><Title>R</Title></Layer>
+</Capability></WMS_Capabilities>)");
+  ASSERT_NE(c, nullptr);
+  char *tiles = hv2_clean_wms_xml_text(
+      "<WMS_Tile_Service><Service><Name>TS</Name><Title>Tiled rivers</Title><Abstract>Cached</Abstract></Service>"
+      "</WMS_Tile_Service>");
+  ASSERT_NE(tiles, nullptr);
+  hv2_parse_wms_tile_service(c.get(), tiles);
+  std::free(tiles);
+  std::unique_ptr<MapService> service(orvanta::BuildMapService(c.get()));
+  ASSERT_NE(service, nullptr);
+
+  using Getter = const char *(MapService::*)() const;
+  const struct {
+    const char *field;
+    Getter get;
+    const char *expected;
+  } texts[] = {
+      {"version", &MapService::GetVersion, "1.3.0"},
+      {"name", &MapService::GetName, "WMS"},
+      {"title", &MapService::GetTitle, "Rivers"},
+      {"abstract", &MapService::GetAbstract, "All rivers"},
+      {"tile service name", &MapService::GetTileServiceName, "TS"},
+      {"tile service title", &MapService::GetTileServiceTitle, "Tiled rivers"},
+      {"tile service abstract", &MapService::GetTileServiceAbstract, "Cached"},
+      {"GetMap Get", &MapService::GetURLMapGet, "http://h/map-get?"},
+      {"GetMap Post", &MapService::GetURLMapPost, "http://h/map-post"},
+      {"GetTileService Get", &MapService::GetURLTileServiceGet, "http://h/tiles-get?"},
+      {"GetTileService Post", &MapService::GetURLTileServicePost, "http://h/tiles-post"},
+      {"GetFeatureInfo Get", &MapService::GetURLFeatureInfoGet, "http://h/info-get?"},
+      {"GetFeatureInfo Post", &MapService::GetURLFeatureInfoPost, "http://h/info-post"},
+      {"GML format", &MapService::GetGmlMimeType, "application/vnd.ogc.gml"},
+      {"XML format", &MapService::GetXmlMimeType, "text/xml"},
+      {"contact person", &MapService::GetContactPerson, "Ann Perch"},
+      {"contact organization", &MapService::GetContactOrganization, "Water Office"},
+      {"contact position", &MapService::GetContactPosition, "Keeper"},
+      {"postal address", &MapService::GetPostalAddress, "1 Quay"},
+      {"city", &MapService::GetCity, "Weir"},
+      {"state or province", &MapService::GetStateProvince, "Delta"},
+      {"post code", &MapService::GetPostCode, "12345"},
+      {"country", &MapService::GetCountry, "Marsh"},
+      {"voice telephone", &MapService::GetVoiceTelephone, "+1 555 0100"},
+      {"fax telephone", &MapService::GetFaxTelephone, "+1 555 0101"},
+      {"e-mail address", &MapService::GetEMailAddress, "ann@water.invalid"},
+      {"fees", &MapService::GetFees, "none"},
+      {"access constraints", &MapService::GetAccessConstraints, "open"},
+  };
+  for (const auto &t : texts) EXPECT_STREQ((service.get()->*t.get)(), t.expected) << t.field;
+  EXPECT_EQ(service->GetLayerLimit(), 7);
+  EXPECT_EQ(service->GetMaxWidth(), 3000);
+  EXPECT_EQ(service->GetMaxHeight(), 2000);
+  // The descriptor's copies outlive the catalogue.
+  c.reset();
+  for (const auto &t : texts) EXPECT_STREQ((service.get()->*t.get)(), t.expected) << t.field;
+
+  // A document that gives none of them: null texts (the name an empty one) and -1 limits.
+  Catalog bare = Parse("<WMT_MS_Capabilities version=\"1.1.1\"><Capability/></WMT_MS_Capabilities>");
+  ASSERT_NE(bare, nullptr);
+  std::unique_ptr<MapService> empty(orvanta::BuildMapService(bare.get()));
+  for (const auto &t : texts) {
+    if (t.get == &MapService::GetVersion) continue;
+    if (t.get == &MapService::GetName)
+      EXPECT_STREQ((empty.get()->*t.get)(), "");
+    else
+      EXPECT_EQ((empty.get()->*t.get)(), nullptr) << t.field;
+  }
+  EXPECT_STREQ(empty->GetVersion(), "1.1.1");
+  EXPECT_EQ(empty->GetLayerLimit(), -1);
+  EXPECT_EQ(empty->GetMaxWidth(), -1);
+  EXPECT_EQ(empty->GetMaxHeight(), -1);
+}
+
+// A server may list thousands of reference systems for one layer (6,774 is seen in the wild),
+// some of them twice: the layer keeps each once, in document order, each with its own listed box.
+TEST_F(AddLayer, LayerWithThousandsOfReferenceSystems) {
+  constexpr int kCodes = 6774;
+  std::string doc =
+      "<?xml version=\"1.0\"?><WMS_Capabilities version=\"1.3.0\"><Service><Name>WMS</Name></Service>"
+      "<Capability><Layer queryable=\"1\"><Name>big</Name>";
+  std::vector<std::string> names;
+  for (int i = 0; i < kCodes; ++i) names.push_back("EPSG:" + std::to_string(2000 + i));
+  for (const std::string &n : names) doc += "<CRS>" + n + "</CRS>";
+  for (int i = kCodes - 1; i >= 0; i -= 3) doc += "<CRS>" + names[i] + "</CRS>";  // listed again
+  doc += "<BoundingBox CRS=\"EPSG:2000\" minx=\"1\" miny=\"2\" maxx=\"3\" maxy=\"4\"/>";
+  doc += "<BoundingBox CRS=\"" + names[kCodes - 1] + "\" minx=\"5\" miny=\"6\" maxx=\"7\" maxy=\"8\"/>";
+  doc += "</Layer></Capability></WMS_Capabilities>";
+  Catalog c = Parse(doc.c_str());
+  ASSERT_NE(c, nullptr);
+  hv2_wms_layer *big = hv2_get_wms_layer(c.get(), 0);
+  ASSERT_NE(big, nullptr);
+  ASSERT_EQ(hv2_get_wms_layer_crs_count(big), kCodes + (kCodes + 2) / 3);
+  std::unique_ptr<MapService> service(orvanta::BuildMapService(c.get()));
+  std::unique_ptr<MapLayer> layer(orvanta::BuildPlainLayer(service.get(), big, orvanta::PlainLayerChoices{}));
+  c.reset();
+
+  ASSERT_EQ(layer->GetCrsCount(), kCodes);
+  int mismatched = 0;
+  for (int i = 0; i < kCodes; ++i)
+    if (layer->GetCrsByIndex(i) == nullptr || names[i] != layer->GetCrsByIndex(i)) ++mismatched;
+  EXPECT_EQ(mismatched, 0);
+  EXPECT_EQ(layer->GetCrsByIndex(kCodes), nullptr);
+  EXPECT_EQ(layer->GetCrsByIndex(-1), nullptr);
+  EXPECT_TRUE(layer->HasCrs(names[kCodes / 2].c_str()));
+  EXPECT_FALSE(layer->HasCrs("EPSG:1999"));
+  EXPECT_FALSE(layer->HasCrs("epsg:2000"));
+  EXPECT_EQ(layer->AddCrs(names[17].c_str()), nullptr);
+  EXPECT_EQ(layer->GetCrsCount(), kCodes);
+
+  double minx, miny, maxx, maxy;
+  layer->GetCrsBBox("EPSG:2000", &minx, &miny, &maxx, &maxy);
+  EXPECT_EQ(minx, 1);
+  EXPECT_EQ(maxy, 4);
+  layer->GetCrsBBox(names[kCodes - 1].c_str(), &minx, &miny, &maxx, &maxy);
+  EXPECT_EQ(minx, 5);
+  EXPECT_EQ(maxy, 8);
+  EXPECT_FALSE(layer->HasCrsBBox("EPSG:2001"));
+}
+
 }  // namespace

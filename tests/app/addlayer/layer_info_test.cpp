@@ -14,10 +14,19 @@ using orvanta::MapLayer;
 using orvanta::MapService;
 
 std::unique_ptr<MapService> Service(const char *tile_get, int max_width, int max_height) {
-  return std::make_unique<MapService>(
-      "1.3.0", "WMS", "A <b> & title", "abs", "TS", "Tiles", nullptr, "http://h/map?", nullptr, tile_get, nullptr,
-      nullptr, nullptr, nullptr, nullptr, "Ann", nullptr, nullptr, nullptr, "Town", nullptr, nullptr, nullptr, nullptr,
-      nullptr, nullptr, nullptr, nullptr, 3, max_width, max_height);
+  return std::make_unique<MapService>(orvanta::MapServiceInfo{.version = "1.3.0",
+                                                              .name = "WMS",
+                                                              .title = "A <b> & title",
+                                                              .abstract = "abs",
+                                                              .tile_service_name = "TS",
+                                                              .tile_service_title = "Tiles",
+                                                              .url_map_get = "http://h/map?",
+                                                              .url_tile_service_get = tile_get,
+                                                              .contact_person = "Ann",
+                                                              .city = "Town",
+                                                              .layer_limit = 3,
+                                                              .max_width = max_width,
+                                                              .max_height = max_height});
 }
 
 // '&' as the page writes it

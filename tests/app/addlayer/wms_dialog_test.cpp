@@ -228,10 +228,7 @@ TEST(WmsDialog, LoadTreeAndChoices) {
   EXPECT_TRUE(dialog.IsTiled());
 
   // The layer descriptor built from these choices.
-  orvanta::MapService service("1.3.0", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, -1, -1,
-                              -1);
+  orvanta::MapService service(orvanta::MapServiceInfo{.version = "1.3.0"});
   std::unique_ptr<orvanta::MapLayer> layer(BuildLayerFromDialog(dialog, &service));
   ASSERT_NE(layer, nullptr);
   EXPECT_STREQ(layer->GetName(), "roads");
@@ -323,10 +320,7 @@ TEST(WmsDialog, TileServiceGroups) {
   EXPECT_EQ(dialog.GetTiledGroupMinX(), -180);
   EXPECT_EQ(dialog.GetTiledGroupMaxY(), 90);
 
-  orvanta::MapService service("1.1.1", nullptr, nullptr, nullptr, "TileSvc", nullptr, nullptr, nullptr, nullptr,
-                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, -1, -1,
-                              -1);
+  orvanta::MapService service(orvanta::MapServiceInfo{.version = "1.1.1", .tile_service_name = "TileSvc"});
   std::unique_ptr<orvanta::MapLayer> layer(BuildLayerFromDialog(dialog, &service));
   ASSERT_NE(layer, nullptr);
   ASSERT_NE(layer->GetTiledGroup(), nullptr);
@@ -362,9 +356,7 @@ TEST(WmsDialog, TileServiceGroups) {
 
 std::unique_ptr<orvanta::MapService> ServiceOf(const char *version, int max_height) {
   return std::make_unique<orvanta::MapService>(
-      version, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-      nullptr, nullptr, nullptr, nullptr, -1, 1024, max_height);
+      orvanta::MapServiceInfo{.version = version, .max_width = 1024, .max_height = max_height});
 }
 
 TEST(WmsLayerDialog, FilledFromTheLayer) {

@@ -54,10 +54,13 @@ TEST(DemoIdentify, FranceAtOneToHundredThousand) {
   gui_harness::Pump(200);
   MyMapView *view = window.frame->GetMapView();
   const std::string url = "http://127.0.0.1:" + std::to_string(gui_harness::Server().port()) + "/pallisto?";
-  MapService *service = view->AddService(new MapService(
-      "1.1.1", "OGC:WMS", "Orvanta demo WMS", nullptr, nullptr, nullptr, nullptr, url.c_str(), nullptr, nullptr,
-      nullptr, url.c_str(), nullptr, "application/vnd.ogc.gml", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, -1, -1, -1));
+  MapService *service =
+      view->AddService(new MapService(orvanta::MapServiceInfo{.version = "1.1.1",
+                                                              .name = "OGC:WMS",
+                                                              .title = "Orvanta demo WMS",
+                                                              .url_map_get = url.c_str(),
+                                                              .url_feature_info_get = url.c_str(),
+                                                              .gml_mime_type = "application/vnd.ogc.gml"}));
   service->AddFormat("image/png");
   // A layer whose box is 20 km around Paris: the full extent starts there.
   auto *layer = new MapLayer(service, "countries", "Countries", nullptr, 0, 0, 0, 1, 0, "1.1.1", nullptr, nullptr,

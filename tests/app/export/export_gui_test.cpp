@@ -165,10 +165,12 @@ TEST(ExportJobs, LayerWithoutTilingInCellsTheServiceServes) {
   MyMapView *view = frame->GetMapView();
   const std::string url = gui_harness::Server().url();
   // A service that serves at most 512 x 512 pixels; its layer paints each pixel from its position.
-  MapService *service = view->AddService(new MapService(
-      "1.1.1", "WMS", "limited", nullptr, nullptr, nullptr, nullptr, url.c_str(), nullptr, nullptr, nullptr, nullptr,
-      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-      nullptr, nullptr, nullptr, nullptr, -1, 512, 512));
+  MapService *service = view->AddService(new MapService(orvanta::MapServiceInfo{.version = "1.1.1",
+                                                                                .name = "WMS",
+                                                                                .title = "limited",
+                                                                                .url_map_get = url.c_str(),
+                                                                                .max_width = 512,
+                                                                                .max_height = 512}));
   auto *layer = new MapLayer(service, "field", "Field", nullptr, 0, 0, 0, 0, 1, "1.1.1", nullptr, nullptr, nullptr,
                              "image/png", "EPSG:3857", 0, 1000, 5000, 2000, 6000, 0, 1, 0, 1, DBL_MAX, DBL_MAX);
   layer->AddCrs("EPSG:3857");

@@ -68,10 +68,15 @@ struct Window {
     Pump(200);
     view = frame->GetMapView();
     const std::string url = gui_harness::Server().url();
-    MapService *service = view->AddService(new MapService(
-        "1.1.1", "WMS", "stub", nullptr, nullptr, nullptr, nullptr, url.c_str(), nullptr, nullptr, nullptr,
-        url.c_str(), nullptr, "application/vnd.ogc.gml", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, -1, 4096, 4096));
+    MapService *service =
+        view->AddService(new MapService(orvanta::MapServiceInfo{.version = "1.1.1",
+                                                                .name = "WMS",
+                                                                .title = "stub",
+                                                                .url_map_get = url.c_str(),
+                                                                .url_feature_info_get = url.c_str(),
+                                                                .gml_mime_type = "application/vnd.ogc.gml",
+                                                                .max_width = 4096,
+                                                                .max_height = 4096}));
     layer = new MapLayer(service, name, "Parcels", nullptr, 0, 0, 0, 1, 1, "1.1.1", nullptr, nullptr, nullptr,
                          "image/png", "EPSG:4326", 0, 0, 12, 0, 4, 0, 12, 0, 4, DBL_MAX, DBL_MAX);
     layer->AddCrs("EPSG:4326");

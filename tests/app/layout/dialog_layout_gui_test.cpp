@@ -86,11 +86,15 @@ struct Fixture {
 
   explicit Fixture(bool tiled) {
     gui_harness::Pump(100);
-    service = window.frame->GetMapView()->AddService(new MapService(
-        "1.3.0", "WMS", "A <demo> & service", "abstract", nullptr, nullptr, nullptr, "http://127.0.0.1:9/wms?",
-        nullptr, nullptr, nullptr, "http://127.0.0.1:9/wms?", nullptr, "application/vnd.ogc.gml", nullptr, nullptr,
-        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-        -1, 4096, -1));
+    service = window.frame->GetMapView()->AddService(
+        new MapService(orvanta::MapServiceInfo{.version = "1.3.0",
+                                               .name = "WMS",
+                                               .title = "A <demo> & service",
+                                               .abstract = "abstract",
+                                               .url_map_get = "http://127.0.0.1:9/wms?",
+                                               .url_feature_info_get = "http://127.0.0.1:9/wms?",
+                                               .gml_mime_type = "application/vnd.ogc.gml",
+                                               .max_width = 4096}));
     service->AddFormat("image/png");
     service->AddFormat("image/jpeg");
     layer = new MapLayer(service, "countries", "Countries", nullptr, tiled ? 1 : 0, 384, 256, 1, 0, "1.3.0",
@@ -200,11 +204,14 @@ void CollectLinks(const wxHtmlCell *cell, std::vector<std::string> &hrefs) {
 // system browser, and the page never follows one itself.
 TEST(MetadataPage, EscapesTextsAndOpensOnlyWebLinksOutside) {
   gui_harness::FrameHolder window(false);
-  MapService *service = window.frame->GetMapView()->AddService(new MapService(
-      "1.3.0", "WMS", "<i>x</i> & \"q\"", nullptr, nullptr, nullptr, nullptr, "http://127.0.0.1:9/wms?a=1&b=2",
-      "javascript:alert(1)", nullptr, nullptr, "file:///etc/passwd", "\"><b>bold</b>", nullptr, nullptr, nullptr,
-      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, -1,
-      -1, -1));
+  MapService *service = window.frame->GetMapView()->AddService(
+      new MapService(orvanta::MapServiceInfo{.version = "1.3.0",
+                                             .name = "WMS",
+                                             .title = "<i>x</i> & \"q\"",
+                                             .url_map_get = "http://127.0.0.1:9/wms?a=1&b=2",
+                                             .url_map_post = "javascript:alert(1)",
+                                             .url_feature_info_get = "file:///etc/passwd",
+                                             .url_feature_info_post = "\"><b>bold</b>"}));
   MapLayer layer(service, "l", "<script>t</script>", nullptr, 0, 0, 0, 1, 0, "1.3.0", nullptr, nullptr, nullptr,
                  "image/png", "EPSG:4326", 0, 0, 1, 0, 1, 0, 1, 0, 1, DBL_MAX, DBL_MAX);
   std::vector<wxString> opened;

@@ -19,10 +19,12 @@ int main(int argc, char **argv) {
   int failures = 0;
   {
     MapStack stack;
-    MapService *service = stack.AddService(new MapService(
-        "1.3.0", "WMS", "demo", nullptr, nullptr, nullptr, nullptr, argv[1], nullptr, nullptr, nullptr, nullptr,
-        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-        nullptr, nullptr, nullptr, nullptr, -1, 4096, 4096));
+    MapService *service = stack.AddService(new MapService(MapServiceInfo{.version = "1.3.0",
+                                                                         .name = "WMS",
+                                                                         .title = "demo",
+                                                                         .url_map_get = argv[1],
+                                                                         .max_width = 4096,
+                                                                         .max_height = 4096}));
     // Viewer tiles of 256 x 128 px over the web-mercator world, view 600 x 300 px off the grid.
     const double r = 40075016.68557849 / 1024;
     stack.PushLayer(new MapLayer(service, argv[2], argv[2], nullptr, 1, 256, 128, 0, 0, "1.3.0", nullptr, nullptr,

@@ -414,10 +414,15 @@ TEST(MapViewWindow, IdentifyToolFallsBackWhenDisabled) {
   Pump(100);
   MyMapView *view = frame->GetMapView();
   const std::string url = gui_harness::Server().url();
-  MapService *service = view->AddService(new MapService(
-      "1.1.1", "WMS", "queryable", nullptr, nullptr, nullptr, nullptr, url.c_str(), nullptr, nullptr, nullptr,
-      url.c_str(), nullptr, "application/vnd.ogc.gml", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, -1, 4096, 4096));
+  MapService *service =
+      view->AddService(new MapService(orvanta::MapServiceInfo{.version = "1.1.1",
+                                                              .name = "WMS",
+                                                              .title = "queryable",
+                                                              .url_map_get = url.c_str(),
+                                                              .url_feature_info_get = url.c_str(),
+                                                              .gml_mime_type = "application/vnd.ogc.gml",
+                                                              .max_width = 4096,
+                                                              .max_height = 4096}));
   auto *layer = new MapLayer(service, "good", "Good", nullptr, 0, 0, 0, 1, 1, "1.1.1", nullptr, nullptr, nullptr,
                              "image/png", "EPSG:3857", 0, 1000, 1400, 2000, 2300, 0, 1, 0, 1, DBL_MAX, DBL_MAX);
   ASSERT_TRUE(view->AddLayer(layer));

@@ -16,9 +16,14 @@ namespace {
 using namespace orvanta;
 
 MapService *NewService(const char *url = "http://h/wms?", const char *title = "T") {
-  return new MapService("1.3.0", "WMS", title, nullptr, nullptr, nullptr, nullptr, url, nullptr, nullptr, nullptr,
-                        url, nullptr, "application/vnd.ogc.gml", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, -1, 2048, 2048);
+  return new MapService(MapServiceInfo{.version = "1.3.0",
+                                       .name = "WMS",
+                                       .title = title,
+                                       .url_map_get = url,
+                                       .url_feature_info_get = url,
+                                       .gml_mime_type = "application/vnd.ogc.gml",
+                                       .max_width = 2048,
+                                       .max_height = 2048});
 }
 
 MapLayer *NewLayer(MapService *service, const char *name, const char *crs, std::vector<const char *> crs_list = {},
