@@ -8,8 +8,7 @@
 
 namespace quorvex {
 
-// The subsystem whose callbacks serve a registration (and whose stub file answers until
-// it is built).
+// The subsystem whose callbacks serve a registration.
 enum class SqlProvider { Runtime, GeoPackageBinary, Metadata, Xml, SqlFunctions };
 
 struct SqlRegistration {

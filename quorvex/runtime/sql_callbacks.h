@@ -1,8 +1,6 @@
 /* Internal: the SQL callbacks that the function registry binds and the virtual-table
  * module registrations that start-up calls. Each subsystem defines its own callbacks with
- * exactly these signatures (include this header, so they get C linkage); until it does, its
- * stub file answers for it. A callback is either defined or stubbed, never both:
- * tests/quorvex/runtime/check_stub_files.py fails when the linker could pick either. */
+ * exactly these signatures (include this header, so they get C linkage). */
 #ifndef QUORVEX_RUNTIME_SQL_CALLBACKS_H
 #define QUORVEX_RUNTIME_SQL_CALLBACKS_H
 

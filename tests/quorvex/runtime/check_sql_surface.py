@@ -1,8 +1,6 @@
 """The extension loaded into Debian's sqlite3 module and shell: registration counts under
 each security setting, and version texts against the libraries' own bindings."""
 import os
-import pathlib
-import re
 import sqlite3
 import subprocess
 import sys
@@ -78,22 +76,7 @@ check(bool(multiarch), "Python reports no multiarch triple to compare quorvex_ta
 if multiarch:
     check(target == multiarch, "quorvex_target_cpu() %r vs %r" % (target, multiarch))
 
-# A function whose operation is not built answers with an SQL error naming itself: every stub
-# line still in the sources is called (none left is fine), and a real function answers.
-SRC = pathlib.Path(os.environ.get("ORVANTA_SOURCE_DIR", pathlib.Path(__file__).resolve().parents[3]))
-stub_line = re.compile(r'^QUORVEX_(?:SQL|FINAL)_STUB\(\w+, "(\w+)"\)$', re.M)
-stubbed = sorted({name for path in (SRC / "quorvex").rglob("*.cpp") for name in stub_line.findall(path.read_text())})
-arities = {}
-for name, narg in con.execute("SELECT name, narg FROM pragma_function_list WHERE builtin = 0"):
-    arities.setdefault(name.lower(), max(narg, 0))
-for name in stubbed:
-    if name.lower() not in arities:
-        continue  # registered only under QUORVEX_SECURITY=relaxed
-    try:
-        con.execute("SELECT %s(%s)" % (name, ", ".join(["NULL"] * arities[name.lower()]))).fetchall()
-        check(False, "%s(NULL) answered although it is stubbed" % name)
-    except sqlite3.OperationalError as e:
-        check(str(e) == "%s(): not available in this build" % name, "stub message of %s: %r" % (name, str(e)))
+# A real function answers.
 check(con.execute("SELECT CastAutomagic(NULL)").fetchone() == (None,), "CastAutomagic(NULL) is not NULL")
 con.close()
 

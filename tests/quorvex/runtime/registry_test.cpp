@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -212,32 +210,18 @@ TEST(Registry, EveryRegistrationSurvivesNullAndWrongTypes) {
   EXPECT_GT(statements, 8 * kSqlRegistrationCount / 2);
 }
 
-TEST(Registry, RemainingStubsAnswerWithTheirName) {
+// Every registered function is built: none answers that its operation is missing.
+TEST(Registry, EveryFunctionIsBuilt) {
   SecurityEnv env("relaxed");
   Connection c;
   const SqlRegistration *t = quorvex::sqlRegistrations();
-  std::map<std::string, std::set<std::string>> stubsBySubsystem;
-  const char *labels[] = {"runtime", "geopackage binary", "metadata", "xml", "sql"};
   for (size_t i = 0; i < kSqlRegistrationCount; i++) {
     const SqlRegistration &r = t[i];
     std::string sql = std::string("SELECT ") + r.name + "(";
     for (int a = 0; a < r.argCount; a++) sql += a ? ", NULL" : "NULL";
     sql += ")";
-    std::string err = c.error(sql);
-    const std::string tail = "(): not available in this build";
-    if (err.size() > tail.size() && err.compare(err.size() - tail.size(), tail.size(), tail) == 0) {
-      stubsBySubsystem[labels[static_cast<int>(r.provider)]].insert(err.substr(0, err.size() - tail.size()));
-    }
+    EXPECT_EQ(c.error(sql).find("not available"), std::string::npos) << sql;
   }
-  EXPECT_EQ(stubsBySubsystem.count("runtime"), 0u) << "the runtime's own functions are built";
-  size_t total = 0;
-  for (const auto &[subsystem, names] : stubsBySubsystem) {
-    std::string list;
-    for (const auto &n : names) list += " " + n;
-    std::printf("stubs left in %s (%zu):%s\n", subsystem.c_str(), names.size(), list.c_str());
-    total += names.size();
-  }
-  std::printf("stub names left: %zu\n", total);
 }
 
 TEST(Registry, ElevenModulesAreRegistered) {
@@ -245,18 +229,11 @@ TEST(Registry, ElevenModulesAreRegistered) {
   const char *modules[] = {"VirtualShape", "VirtualDbf",    "VirtualText",         "VirtualXL",
                            "VirtualNetwork", "MbrCache",    "VirtualFDO",          "VirtualBBox",
                            "VirtualSpatialIndex", "VirtualGPKG", "VirtualXPath"};
-  // The modules whose stub line is still in the sources name themselves; a built one judges
-  // the argument by its own rules and never answers with the stub's text.
-  std::ifstream stub_file(std::string(ORVANTA_SOURCE_DIR) + "/quorvex/vtables/module_stubs.cpp");
-  const std::string stub_text((std::istreambuf_iterator<char>(stub_file)), std::istreambuf_iterator<char>());
+  // Each module judges the argument by its own rules.
   for (const char *m : modules) {
     std::string err = c.error(std::string("CREATE VIRTUAL TABLE vt_") + m + " USING " + m + "(a)");
     EXPECT_EQ(err.find("no such module"), std::string::npos) << m << ": " << err;
-    const std::string stub_message = std::string(m) + ": not available in this build";
-    if (stub_text.find("\"" + std::string(m) + "\")") != std::string::npos)
-      EXPECT_EQ(err, stub_message);
-    else
-      EXPECT_NE(err, stub_message);
+    EXPECT_EQ(err.find("not available"), std::string::npos) << m << ": " << err;
   }
   EXPECT_EQ(c.error("CREATE VIRTUAL TABLE r USING rtree(id, x0, x1)"), "");
 }
