@@ -13,20 +13,6 @@
 namespace quorvex::metadata {
 namespace {
 
-struct SqlText {
-  char *text;
-  explicit SqlText(char *t) : text(t) {}
-  ~SqlText() { sqlite3_free(text); }
-  SqlText(const SqlText &) = delete;
-  SqlText &operator=(const SqlText &) = delete;
-};
-
-std::string take(char *text) {
-  SqlText owned(text);
-  if (text == nullptr) throw std::bad_alloc();
-  return text;
-}
-
 std::string stampLines(const char *which, const std::string &t, const std::string &c) {
   return take(sqlite3_mprintf(
       "UPDATE geometry_columns_time SET %s = strftime('%%Y-%%m-%%dT%%H:%%M:%%fZ', 'now')\n"

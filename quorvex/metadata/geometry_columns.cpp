@@ -72,19 +72,6 @@ const char *const kModelTexts[4] = {"XY", "XYZ", "XYM", "XYZM"};
 
 const int kCoordDimension[4] = {2, 3, 3, 4};
 
-struct SqlText {
-  char *text;
-  explicit SqlText(char *t) : text(t) {}
-  ~SqlText() { sqlite3_free(text); }
-  SqlText(const SqlText &) = delete;
-  SqlText &operator=(const SqlText &) = delete;
-};
-
-struct Stmt {
-  sqlite3_stmt *stmt = nullptr;
-  ~Stmt() { sqlite3_finalize(stmt); }
-};
-
 const char *text(sqlite3_value *v) { return reinterpret_cast<const char *>(sqlite3_value_text(v)); }
 
 // The dimension argument: a model 0..3, or -1 when it gives none.

@@ -14,27 +14,6 @@
 namespace quorvex::metadata {
 namespace {
 
-struct SqlText {
-  char *text;
-  explicit SqlText(char *t) : text(t) {}
-  ~SqlText() { sqlite3_free(text); }
-  SqlText(const SqlText &) = delete;
-  SqlText &operator=(const SqlText &) = delete;
-};
-
-struct Stmt {
-  sqlite3_stmt *stmt = nullptr;
-  ~Stmt() { sqlite3_finalize(stmt); }
-};
-
-std::string take(char *text) {
-  SqlText owned(text);
-  if (text == nullptr) throw std::bad_alloc();
-  return text;
-}
-
-const char *columnText(sqlite3_stmt *s, int i) { return reinterpret_cast<const char *>(sqlite3_column_text(s, i)); }
-
 // Lower-cased names of a table's columns through the pragma; false when it fails.
 bool pragmaColumns(sqlite3 *db, const char *table, std::vector<std::string> &names) {
   std::string sql = std::string("PRAGMA table_info(") + table + ")";

@@ -13,19 +13,6 @@
 namespace quorvex::metadata {
 namespace {
 
-struct SqlText {
-  char *text;
-  explicit SqlText(char *t) : text(t) {}
-  ~SqlText() { sqlite3_free(text); }
-  SqlText(const SqlText &) = delete;
-  SqlText &operator=(const SqlText &) = delete;
-};
-
-struct Stmt {
-  sqlite3_stmt *stmt = nullptr;
-  ~Stmt() { sqlite3_finalize(stmt); }
-};
-
 const char *text(sqlite3_value *v) { return reinterpret_cast<const char *>(sqlite3_value_text(v)); }
 
 // One Count(*) as int64; false after the message of the caller's family.

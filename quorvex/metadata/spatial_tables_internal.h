@@ -7,12 +7,39 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <new>
 #include <string>
 
 #include "quorvex/metadata/metadata.h"
 #include "quorvex/metadata/spatial_tables.h"
 
 namespace quorvex::metadata {
+
+// An sqlite3_mprintf text, released with sqlite3_free at scope end.
+struct SqlText {
+  char *text;
+  explicit SqlText(char *t) : text(t) {}
+  ~SqlText() { sqlite3_free(text); }
+  SqlText(const SqlText &) = delete;
+  SqlText &operator=(const SqlText &) = delete;
+};
+
+// A prepared statement, finalised at scope end.
+struct Stmt {
+  sqlite3_stmt *stmt = nullptr;
+  ~Stmt() { sqlite3_finalize(stmt); }
+};
+
+// An sqlite3_mprintf text as a string; NULL (no memory) throws std::bad_alloc.
+inline std::string take(char *text) {
+  SqlText owned(text);
+  if (text == nullptr) throw std::bad_alloc();
+  return text;
+}
+
+inline const char *columnText(sqlite3_stmt *s, int i) {
+  return reinterpret_cast<const char *>(sqlite3_column_text(s, i));
+}
 
 // One SAVEPOINT around an administration call: nests inside a caller's transaction (or
 // opens and ends its own), released on commit(), rolled back as a whole otherwise.

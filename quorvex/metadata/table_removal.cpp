@@ -11,20 +11,6 @@
 namespace quorvex::metadata {
 namespace {
 
-struct SqlText {
-  char *text;
-  explicit SqlText(char *t) : text(t) {}
-  ~SqlText() { sqlite3_free(text); }
-  SqlText(const SqlText &) = delete;
-  SqlText &operator=(const SqlText &) = delete;
-};
-
-std::string take(char *text) {
-  SqlText owned(text);
-  if (text == nullptr) throw std::bad_alloc();
-  return text;
-}
-
 enum Meta {
   kGeometryColumns,
   kViewsGeometryColumns,

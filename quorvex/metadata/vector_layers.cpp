@@ -16,25 +16,6 @@
 namespace quorvex::metadata {
 namespace {
 
-struct SqlText {
-  char *text;
-  explicit SqlText(char *t) : text(t) {}
-  ~SqlText() { sqlite3_free(text); }
-  SqlText(const SqlText &) = delete;
-  SqlText &operator=(const SqlText &) = delete;
-};
-
-struct Stmt {
-  sqlite3_stmt *stmt = nullptr;
-  ~Stmt() { sqlite3_finalize(stmt); }
-};
-
-std::string take(char *text) {
-  SqlText owned(text);
-  if (text == nullptr) throw std::bad_alloc();
-  return text;
-}
-
 char *copy(const char *s) {
   if (s == nullptr) s = "";
   size_t n = std::strlen(s);
@@ -50,8 +31,6 @@ T *allocZeroed() {
   if (p == nullptr) throw std::bad_alloc();
   return p;
 }
-
-const char *columnText(sqlite3_stmt *s, int i) { return reinterpret_cast<const char *>(sqlite3_column_text(s, i)); }
 
 veskVectorLayerEntry *findLayer(veskVectorLayersList *list, const char *table, const char *column) {
   for (veskVectorLayerEntry *e = list->head; e != nullptr; e = e->next)

@@ -13,14 +13,6 @@
 namespace quorvex::metadata {
 namespace {
 
-struct SqlText {
-  char *text;
-  explicit SqlText(char *t) : text(t) {}
-  ~SqlText() { sqlite3_free(text); }
-  SqlText(const SqlText &) = delete;
-  SqlText &operator=(const SqlText &) = delete;
-};
-
 // The module whose tables register their Geometry column here.
 const char *const kVirtualModules[] = {"virtualshape"};
 
