@@ -10,6 +10,7 @@
 
 #include "quorvex/encodings/encodings.h"
 #include "quorvex/geometry/geometry.h"
+#include "quorvex/geometry/vertex.h"
 #include "quorvex/runtime/runtime.h"
 
 namespace quorvex::sqlfn {
@@ -156,38 +157,11 @@ inline bool wkbHeaderAccepted(const unsigned char *wkb, int n, int *code) {
   return true;
 }
 
-inline int valuesPerVertex(int model) { return (model == VESK_XYZM) ? 4 : (model == VESK_XY ? 2 : 3); }
-
-// A new empty collection of the given dimension model.
-inline veskGeomColl *allocInModel(int model) {
-  switch (model) {
-    case VESK_XYZ:
-      return veskAllocGeomCollXYZ();
-    case VESK_XYM:
-      return veskAllocGeomCollXYM();
-    case VESK_XYZM:
-      return veskAllocGeomCollXYZM();
-    default:
-      return veskAllocGeomColl();
-  }
-}
-
-// Appends a point with z and m as far as the model has them.
-inline void addPointInModel(veskGeomColl *g, int model, double x, double y, double z, double m) {
-  switch (model) {
-    case VESK_XYZ:
-      veskAddPointToGeomCollXYZ(g, x, y, z);
-      break;
-    case VESK_XYM:
-      veskAddPointToGeomCollXYM(g, x, y, m);
-      break;
-    case VESK_XYZM:
-      veskAddPointToGeomCollXYZM(g, x, y, z, m);
-      break;
-    default:
-      veskAddPointToGeomColl(g, x, y);
-  }
-}
+// Building by dimension model, as every geometry record does.
+using quorvex::allocGeomCollIn;
+using quorvex::appendPointIn;
+using quorvex::modelHasM;
+using quorvex::modelHasZ;
 
 }  // namespace quorvex::sqlfn
 

@@ -59,7 +59,7 @@ void answerDynamicLine(sqlite3_context *ctx, const veskDynamicLine *line) {
   for (const veskPoint *p = line->First; p != nullptr; p = p->Next) n++;
   if (line->Error || n < 2) return sqlite3_result_null(ctx);
   int model = lineModel(line);
-  Geom g(allocInModel(model));
+  Geom g(allocGeomCollIn(model));
   if (!g) return sqlite3_result_error_nomem(ctx);
   g->Srid = line->Srid;
   veskLinestring *ls = veskAddLinestringToGeomColl(g.get(), n);
