@@ -398,8 +398,7 @@ void veskOpenShpRead(veskShapefile *shp, const char *path, const char *charset_f
         return;
     }
     unsigned char *rbuf = static_cast<unsigned char *>(std::malloc(static_cast<std::size_t>(rlen)));
-    const std::size_t plen = std::strlen(path);
-    char *base = static_cast<char *>(std::malloc(plen + 1));
+    char *base = quorvex::copyText(path);
     if (rbuf == nullptr || base == nullptr) {
       std::free(rbuf);
       std::free(base);
@@ -407,7 +406,6 @@ void veskOpenShpRead(veskShapefile *shp, const char *path, const char *charset_f
       failOpen(shp, files, list, gbuf);
       return;
     }
-    std::memcpy(base, path, plen + 1);
     std::free(shp->BasePath);
     shp->BasePath = base;
     shp->ReadOnly = 1;

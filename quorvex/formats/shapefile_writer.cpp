@@ -267,7 +267,7 @@ void veskOpenShpWrite(veskShapefile *shp, const char *path, int shape, veskDbfLi
     }
     unsigned char *gbuf = static_cast<unsigned char *>(std::malloc(1024));
     unsigned char *rbuf = static_cast<unsigned char *>(std::malloc(static_cast<std::size_t>(rlen)));
-    char *base = static_cast<char *>(std::malloc(std::strlen(path) + 1));
+    char *base = quorvex::copyText(path);
     if (gbuf == nullptr || rbuf == nullptr || base == nullptr) {
       std::free(gbuf);
       std::free(rbuf);
@@ -275,7 +275,6 @@ void veskOpenShpWrite(veskShapefile *shp, const char *path, int shape, veskDbfLi
       setError(&shp->LastError, kNoMemory);
       return;
     }
-    std::strcpy(base, path);
     std::FILE *files[3] = {nullptr, nullptr, nullptr};
     static const char *kExt[3] = {".shx", ".shp", ".dbf"};
     auto fail = [&]() {

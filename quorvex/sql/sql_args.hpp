@@ -12,6 +12,7 @@
 #include "quorvex/geometry/geometry.h"
 #include "quorvex/geometry/vertex.h"
 #include "quorvex/runtime/runtime.h"
+#include "quorvex/runtime/text_copy.h"
 
 namespace quorvex::sqlfn {
 
@@ -119,12 +120,11 @@ inline void resultBuffer(sqlite3_context *ctx, veskOutBuffer *buf) {
 // A constant word as a malloc'ed copy.
 inline void resultWord(sqlite3_context *ctx, const char *word) {
   size_t len = std::strlen(word);
-  char *copy = static_cast<char *>(std::malloc(len + 1));
+  char *copy = copyText(word, len);
   if (copy == nullptr) {
     sqlite3_result_error_nomem(ctx);
     return;
   }
-  std::memcpy(copy, word, len + 1);
   sqlite3_result_text(ctx, copy, static_cast<int>(len), std::free);
 }
 

@@ -11,6 +11,7 @@
 #include "quorvex/geometry/vertex.h"
 #include "quorvex/geometry/work_bounds.h"
 #include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/runtime/text_copy.h"
 #include "quorvex/sql/sql_args.hpp"
 #include "quorvex/sql/sql_ellipsoid.hpp"
 
@@ -72,11 +73,7 @@ char *srsNameFromSrid(sqlite3 *db, int srid, bool urn) {
   char *name = nullptr;
   if (rc == SQLITE_OK && nrows >= 1 && ncols >= 1) {
     const char *v = rows[nrows * ncols];
-    if (v != nullptr) {
-      const size_t n = std::strlen(v);
-      name = static_cast<char *>(std::malloc(n + 1));
-      if (name != nullptr) std::memcpy(name, v, n + 1);
-    }
+    name = quorvex::copyText(v);
   }
   sqlite3_free_table(rows);
   return name;
