@@ -9,20 +9,12 @@
 #define QUORVEX_GEOMETRY_LWGEOM_BRIDGE_H
 
 #include "quorvex/geometry/geometry.h"
+#include "quorvex/runtime/lwgeom_messages.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* The linked library's version text (static, not to be freed). */
-const char *vesk_lwgeom_version(void);
-/* Installs the message reporters; safe to call again. */
-void veskInitLwGeomHandlers(void);
-void veskResetLwGeomMsg(void);
-const char *veskGetLwGeomErrorMsg(void);
-const char *veskGetLwGeomWarningMsg(void);
-void veskSetLwGeomErrorMsg(const char *msg);
-void veskSetLwGeomWarningMsg(const char *msg);
 
 /* ---- Operations through that library ----
  * Geometry results are new collections in the input's dimension model with its SRID, owned
