@@ -48,7 +48,9 @@ int veskGeodesicArea(const veskGeomColl *geom, double a, double b, int use_ellip
 /* Geodesic distance (units of a) between two points given in degrees on the ellipsoid of
  * semi-axes a and b; a == b measures on that sphere. */
 double veskGeodesicInverseDistance(double a, double b, double lon1, double lat1, double lon2, double lat2);
-/* GeoHash text; precision <= 0 lets the extent choose. Recomputes the input's rectangles. */
+/* GeoHash text; precision <= 0 lets the extent choose; NULL for a precision above
+ * VESK_GEOHASH_MAX_PRECISION. Recomputes the input's rectangles. */
+#define VESK_GEOHASH_MAX_PRECISION 1000
 char *veskGeoHash(veskGeomColl *geom, int precision);
 /* X3D text. Recomputes the input's rectangles. */
 char *veskAsX3D(veskGeomColl *geom, const char *srs, int precision, int options, const char *refid);

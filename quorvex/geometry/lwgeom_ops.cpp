@@ -318,7 +318,8 @@ char *takeRtText(const RTCTX *ctx, char *text) {
 }
 
 char *geoHash(veskGeomColl *geom, int precision) {
-  if (!usable(geom)) return nullptr;
+  // The library allocates precision + 1 characters in an int: a huge precision overflows it.
+  if (!usable(geom) || precision > VESK_GEOHASH_MAX_PRECISION) return nullptr;
   veskMbrGeometry(geom);
   if (geom->MinX < -180.0 || geom->MaxX > 180.0 || geom->MinY < -90.0 || geom->MaxY > 90.0) return nullptr;
   LwgeomLock lock;
