@@ -20,7 +20,11 @@ def probe(suite, name):
     return os.path.join(os.environ["ORVANTA_BINARY_DIR"], "tests", suite, name)
 
 
+checked = [0]  # how many checks ran
+
+
 def check(cond, what):
+    checked[0] += 1
     if not cond:
         failures.append(what)
         print("FAIL:", what)

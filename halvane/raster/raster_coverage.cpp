@@ -3,15 +3,9 @@
 #include <cstring>
 
 #include "halvane/raster/raster_private.h"
+#include "quorvex/runtime/text_copy.h"
 
 namespace {
-
-char *copy_text(const char *text) {
-  const size_t n = std::strlen(text);
-  auto *copy = static_cast<char *>(std::malloc(n + 1));
-  if (copy != nullptr) std::memcpy(copy, text, n + 1);
-  return copy;
-}
 
 bool valid_tile_side(unsigned int side) { return side >= 256 && side <= 1024 && side % 16 == 0; }
 
@@ -29,7 +23,7 @@ hv2_coverage *hv2_create_coverage(const char *name, unsigned char sample_type, u
     return nullptr;
   auto *coverage = static_cast<hv2_coverage *>(std::malloc(sizeof(hv2_coverage)));
   if (coverage == nullptr) return nullptr;
-  coverage->name = copy_text(name);
+  coverage->name = quorvex::copyText(name);
   if (coverage->name == nullptr) {
     std::free(coverage);
     return nullptr;
@@ -138,7 +132,7 @@ hv2_section *hv2_create_section(const char *name, unsigned char compression, uns
   if (!untiled && !(valid_tile_side(tile_width) && valid_tile_side(tile_height))) return nullptr;
   auto *section = static_cast<hv2_section *>(std::malloc(sizeof(hv2_section)));
   if (section == nullptr) return nullptr;
-  section->name = copy_text(name);
+  section->name = quorvex::copyText(name);
   if (section->name == nullptr) {
     std::free(section);
     return nullptr;

@@ -50,7 +50,7 @@ void veskOpenDbfRead(veskDbf *dbf, const char *path, const char *charset_from, c
     char *copy = nullptr;
     if (r == DbfHeaderResult::Ok) {
       rbuf = static_cast<unsigned char *>(std::malloc(static_cast<std::size_t>(rlen)));
-      copy = static_cast<char *>(std::malloc(std::strlen(path) + 1));
+      copy = quorvex::copyText(path);
     }
     if (r != DbfHeaderResult::Ok || rbuf == nullptr || copy == nullptr) {
       switch (r) {
@@ -72,7 +72,6 @@ void veskOpenDbfRead(veskDbf *dbf, const char *path, const char *charset_from, c
       std::fclose(f);
       return;
     }
-    std::strcpy(copy, path);
     std::free(dbf->Path);
     dbf->Path = copy;
     dbf->File = f;

@@ -8,16 +8,12 @@
 #include "quorvex/formats/formats.h"
 #include "quorvex/geometry/geometry_ops.h"
 #include "quorvex/runtime/numbers.h"
+#include "quorvex/runtime/text_copy.h"
 
 namespace {
 
-char *copyText(const char *text) {
-  if (text == nullptr) text = "";
-  const std::size_t n = std::strlen(text);
-  char *copy = static_cast<char *>(std::malloc(n + 1));
-  if (copy != nullptr) std::memcpy(copy, text, n + 1);
-  return copy;
-}
+// A copy of text, an empty one for NULL.
+char *copyOrEmpty(const char *text) { return quorvex::copyText(text != nullptr ? text : ""); }
 
 veskValue *newValue(short kind) {
   veskValue *v = static_cast<veskValue *>(std::calloc(1, sizeof(veskValue)));
@@ -86,7 +82,7 @@ void veskSetDoubleValue(veskDbfField *field, double value) {
 void veskSetStrValue(veskDbfField *field, const char *text) {
   veskValue *v = newValue(VESK_TEXT_VALUE);
   if (v != nullptr) {
-    v->Text = copyText(text);
+    v->Text = copyOrEmpty(text);
     if (v->Text == nullptr) {
       std::free(v);
       v = nullptr;
@@ -111,7 +107,7 @@ veskValue *veskCloneValue(const veskValue *value) {
     case VESK_TEXT_VALUE: {
       veskValue *v = newValue(VESK_TEXT_VALUE);
       if (v == nullptr) return nullptr;
-      v->Text = copyText(value->Text);
+      v->Text = copyOrEmpty(value->Text);
       if (v->Text == nullptr) {
         std::free(v);
         return nullptr;
@@ -127,7 +123,7 @@ veskDbfField *veskAllocDbfField(const char *name, unsigned char type, int offset
                                 unsigned char decimals) {
   veskDbfField *f = static_cast<veskDbfField *>(std::calloc(1, sizeof(veskDbfField)));
   if (f == nullptr) return nullptr;
-  f->Name = copyText(name);
+  f->Name = copyOrEmpty(name);
   if (f->Name == nullptr) {
     std::free(f);
     return nullptr;

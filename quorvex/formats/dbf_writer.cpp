@@ -43,14 +43,13 @@ void veskOpenDbfWrite(veskDbf *dbf, const char *path, const char *charset_from, 
       return;
     }
     unsigned char *rbuf = static_cast<unsigned char *>(std::malloc(static_cast<std::size_t>(rlen)));
-    char *copy = static_cast<char *>(std::malloc(std::strlen(path) + 1));
+    char *copy = quorvex::copyText(path);
     if (rbuf == nullptr || copy == nullptr) {
       std::free(rbuf);
       std::free(copy);
       setError(&dbf->LastError, kNoMemory);
       return;
     }
-    std::strcpy(copy, path);
     std::FILE *f = std::fopen(path, "wb");
     if (f == nullptr) {
       setErrorF(&dbf->LastError, "unable to open '%s' for writing: %s", path, std::strerror(errno));

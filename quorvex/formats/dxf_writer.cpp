@@ -6,6 +6,7 @@
 #include <string>
 
 #include "quorvex/formats/formats.h"
+#include "quorvex/geometry/vertex.h"
 
 namespace {
 
@@ -53,8 +54,8 @@ void polyline(std::string &s, const veskDxfWriter *w, const char *layer, int clo
   item(s, 8, layer);
   item(s, 66, "     1");
   item(s, 70, closed ? "     1" : "     0");
-  const int k = dims == VESK_XYZM ? 4 : (dims == VESK_XY ? 2 : 3);
-  const bool hasZ = dims == VESK_XYZ || dims == VESK_XYZM;
+  const int k = quorvex::doublesPerVertex(dims);
+  const bool hasZ = quorvex::modelHasZ(dims);
   for (int i = 0; i < count; i++) {
     item(s, 0, "VERTEX");
     item(s, 8, layer);
@@ -183,7 +184,7 @@ int veskDxfWriteGeometry(veskDxfWriter *w, const char *layer, const char *label,
                          double text_rotation, const veskGeomColl *geom) {
   if (!usable(w) || layer == nullptr || geom == nullptr) return 0;
   for (const veskPoint *p = geom->FirstPoint; p != nullptr; p = p->Next) {
-    const double z = (p->DimensionModel == VESK_XYZ || p->DimensionModel == VESK_XYZM) ? p->Z : 0.0;
+    const double z = quorvex::modelHasZ(p->DimensionModel) ? p->Z : 0.0;
     if (label != nullptr)
       veskDxfWriteText(w, layer, p->X, p->Y, z, label, text_height, text_rotation);
     else

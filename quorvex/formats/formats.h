@@ -14,6 +14,7 @@
 #include <stdio.h>
 
 #include "quorvex/geometry/geometry.h"
+#include "quorvex/runtime/charset.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -156,14 +157,6 @@ int veskReadDbfEntity(veskDbf *dbf, int current_row, int *deleted);
 void veskOpenDbfWrite(veskDbf *dbf, const char *path, const char *charset_from, const char *charset_to);
 int veskWriteDbfEntity(veskDbf *dbf, veskDbfList *entity);
 void veskFlushDbfHeader(veskDbf *dbf);
-
-/* ---- Character sets ---- */
-
-const char *veskGetLocaleCharset(void);
-int veskConvertCharset(char **buf, const char *fromCs, const char *toCs);
-void *veskCreateUTF8Converter(const char *fromCS);
-void veskFreeUTF8Converter(void *cvtCS);
-char *veskConvertToUTF8(void *cvtCS, const char *buf, int len, int *err);
 
 /* ---- MD5 ---- */
 

@@ -18,12 +18,7 @@ namespace quorvex::formats {
 void setError(char **slot, const char *text) {
   std::free(*slot);
   *slot = nullptr;
-  if (text == nullptr) return;
-  const std::size_t n = std::strlen(text);
-  char *copy = static_cast<char *>(std::malloc(n + 1));
-  if (copy == nullptr) return;
-  std::memcpy(copy, text, n + 1);
-  *slot = copy;
+  *slot = quorvex::copyText(text);
 }
 
 void setErrorF(char **slot, const char *fmt, ...) {

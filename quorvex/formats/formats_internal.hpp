@@ -8,6 +8,7 @@
 #include <string>
 
 #include "quorvex/formats/formats.h"
+#include "quorvex/runtime/text_copy.h"
 
 namespace quorvex::formats {
 

@@ -12,8 +12,14 @@
 
 #include "quorvex/formats/formats_internal.hpp"
 #include "quorvex/geometry/geometry_ops.h"
+#include "quorvex/geometry/vertex.h"
 
 using namespace quorvex::formats;
+using quorvex::allocGeomCollIn;
+using quorvex::allocLinestringIn;
+using quorvex::allocRingIn;
+using quorvex::appendPointIn;
+using quorvex::Vertex;
 
 namespace {
 
@@ -90,42 +96,6 @@ bool shp_build_polygons(veskGeomColl *geom, shp_ring_list &rings) {
   return true;
 }
 
-veskGeomColl *allocGeom(int dims) {
-  switch (dims) {
-    case VESK_XYZ: return veskAllocGeomCollXYZ();
-    case VESK_XYM: return veskAllocGeomCollXYM();
-    case VESK_XYZM: return veskAllocGeomCollXYZM();
-    default: return veskAllocGeomColl();
-  }
-}
-
-veskLinestring *allocLine(int dims, int n) {
-  switch (dims) {
-    case VESK_XYZ: return veskAllocLinestringXYZ(n);
-    case VESK_XYM: return veskAllocLinestringXYM(n);
-    case VESK_XYZM: return veskAllocLinestringXYZM(n);
-    default: return veskAllocLinestring(n);
-  }
-}
-
-veskRing *allocRingOf(int dims, int n) {
-  switch (dims) {
-    case VESK_XYZ: return veskAllocRingXYZ(n);
-    case VESK_XYM: return veskAllocRingXYM(n);
-    case VESK_XYZM: return veskAllocRingXYZM(n);
-    default: return veskAllocRing(n);
-  }
-}
-
-void addPoint(veskGeomColl *g, int dims, double x, double y, double z, double m) {
-  switch (dims) {
-    case VESK_XYZ: veskAddPointToGeomCollXYZ(g, x, y, z); break;
-    case VESK_XYM: veskAddPointToGeomCollXYM(g, x, y, m); break;
-    case VESK_XYZM: veskAddPointToGeomCollXYZM(g, x, y, z, m); break;
-    default: veskAddPointToGeomColl(g, x, y); break;
-  }
-}
-
 struct GeomGuard {
   veskGeomColl *g = nullptr;
   ~GeomGuard() { veskFreeGeomColl(g); }
@@ -190,10 +160,6 @@ bool layoutOf(int type, const unsigned char *buf, long long rest, long long cont
   return need <= rest;
 }
 
-struct Vertex {
-  double x, y, z, m;
-};
-
 Vertex vertexAt(const unsigned char *buf, const MultiLayout &L, long long i, int arch) {
   Vertex v{};
   v.x = veskImport64(buf + L.pointsAt + 16 * i, 1, arch);
@@ -239,9 +205,9 @@ Outcome readGeometry(veskShapefile *shp, int type, long long content_words, vesk
     } else if (type == 21) {
       m = veskImport64(buf + 16, 1, arch);
     }
-    geom.g = allocGeom(dims);
+    geom.g = allocGeomCollIn(dims);
     if (geom.g == nullptr) return Outcome::NoMemory;
-    addPoint(geom.g, dims, x, y, z, m);
+    appendPointIn(geom.g, dims, {x, y, z, m});
     if (geom.g->FirstPoint == nullptr) return Outcome::NoMemory;
     geom.g->DeclaredType = VESK_POINT;
     *out = geom.release();
@@ -254,11 +220,11 @@ Outcome readGeometry(veskShapefile *shp, int type, long long content_words, vesk
   MultiLayout L;
   if (!layoutOf(type, buf, rest, content_words, arch, L)) return Outcome::Corrupt;
   if (type == 8 || type == 18 || type == 28) {
-    geom.g = allocGeom(dims);
+    geom.g = allocGeomCollIn(dims);
     if (geom.g == nullptr) return Outcome::NoMemory;
     for (long long i = 0; i < L.points; i++) {
       const Vertex v = vertexAt(buf, L, i, arch);
-      addPoint(geom.g, dims, v.x, v.y, v.z, v.m);
+      appendPointIn(geom.g, dims, v);
       if (geom.g->LastPoint == nullptr) return Outcome::NoMemory;
     }
     geom.g->DeclaredType = VESK_MULTIPOINT;
@@ -272,10 +238,10 @@ Outcome readGeometry(veskShapefile *shp, int type, long long content_words, vesk
     long long start = 0;
     for (long long end : ends) {
       if (geom.g == nullptr) {
-        geom.g = allocGeom(dims);
+        geom.g = allocGeomCollIn(dims);
         if (geom.g == nullptr) return Outcome::NoMemory;
       }
-      veskLinestring *line = allocLine(dims, static_cast<int>(end - start));
+      veskLinestring *line = allocLinestringIn(dims, static_cast<int>(end - start));
       if (line == nullptr) return Outcome::NoMemory;
       for (long long i = start; i < end; i++) {
         const Vertex v = vertexAt(buf, L, i, arch);
@@ -291,7 +257,7 @@ Outcome readGeometry(veskShapefile *shp, int type, long long content_words, vesk
   RingsGuard rings;
   long long start = 0;
   for (long long end : ends) {
-    veskRing *ring = allocRingOf(dims, static_cast<int>(end - start));
+    veskRing *ring = allocRingIn(dims, static_cast<int>(end - start));
     if (ring == nullptr) return Outcome::NoMemory;
     for (long long i = start; i < end; i++) {
       const Vertex v = vertexAt(buf, L, i, arch);
@@ -301,7 +267,7 @@ Outcome readGeometry(veskShapefile *shp, int type, long long content_words, vesk
     start = end;
   }
   shp_arrange_rings(rings.rings);
-  geom.g = allocGeom(dims);
+  geom.g = allocGeomCollIn(dims);
   if (geom.g == nullptr) return Outcome::NoMemory;
   geom.g->DeclaredType = shp->EffectiveClass == VESK_POLYGON ? VESK_POLYGON : VESK_MULTIPOLYGON;
   if (!shp_build_polygons(geom.g, rings.rings)) return Outcome::NoMemory;
@@ -432,8 +398,7 @@ void veskOpenShpRead(veskShapefile *shp, const char *path, const char *charset_f
         return;
     }
     unsigned char *rbuf = static_cast<unsigned char *>(std::malloc(static_cast<std::size_t>(rlen)));
-    const std::size_t plen = std::strlen(path);
-    char *base = static_cast<char *>(std::malloc(plen + 1));
+    char *base = quorvex::copyText(path);
     if (rbuf == nullptr || base == nullptr) {
       std::free(rbuf);
       std::free(base);
@@ -441,7 +406,6 @@ void veskOpenShpRead(veskShapefile *shp, const char *path, const char *charset_f
       failOpen(shp, files, list, gbuf);
       return;
     }
-    std::memcpy(base, path, plen + 1);
     std::free(shp->BasePath);
     shp->BasePath = base;
     shp->ReadOnly = 1;

@@ -12,6 +12,7 @@
 
 #include "quorvex/formats/formats_internal.hpp"
 #include "quorvex/geometry/geometry_ops.h"
+#include "quorvex/geometry/vertex.h"
 
 using namespace quorvex::formats;
 
@@ -60,13 +61,7 @@ void orientPolygons(veskGeomColl *geom) {
     if (ext != nullptr) {
       veskClockwise(ext);
       if (!ext->Clockwise) {
-        veskRing *rev = nullptr;
-        switch (ext->DimensionModel) {
-          case VESK_XYZ: rev = veskAllocRingXYZ(ext->Points); break;
-          case VESK_XYM: rev = veskAllocRingXYM(ext->Points); break;
-          case VESK_XYZM: rev = veskAllocRingXYZM(ext->Points); break;
-          default: rev = veskAllocRing(ext->Points); break;
-        }
+        veskRing *rev = quorvex::allocRingIn(ext->DimensionModel, ext->Points);
         if (rev == nullptr) throw std::bad_alloc();
         for (int i = 0; i < ext->Points; i++) {
           double x, y, z, m;
@@ -112,7 +107,7 @@ struct Part {
 bool buildContent(const veskShapefile *shp, const veskGeomColl *geom, std::vector<unsigned char> &content,
                   const char **error) {
   const int t = shp->ShapeType;
-  const bool withM = shp->EffectiveDims == VESK_XYM || shp->EffectiveDims == VESK_XYZM;
+  const bool withM = quorvex::modelHasM(shp->EffectiveDims);
   Out o{content, shp->ByteOrder};
   if (t == 1 || t == 11 || t == 21) {
     const veskPoint *p = geom->FirstPoint;
@@ -272,7 +267,7 @@ void veskOpenShpWrite(veskShapefile *shp, const char *path, int shape, veskDbfLi
     }
     unsigned char *gbuf = static_cast<unsigned char *>(std::malloc(1024));
     unsigned char *rbuf = static_cast<unsigned char *>(std::malloc(static_cast<std::size_t>(rlen)));
-    char *base = static_cast<char *>(std::malloc(std::strlen(path) + 1));
+    char *base = quorvex::copyText(path);
     if (gbuf == nullptr || rbuf == nullptr || base == nullptr) {
       std::free(gbuf);
       std::free(rbuf);
@@ -280,7 +275,6 @@ void veskOpenShpWrite(veskShapefile *shp, const char *path, int shape, veskDbfLi
       setError(&shp->LastError, kNoMemory);
       return;
     }
-    std::strcpy(base, path);
     std::FILE *files[3] = {nullptr, nullptr, nullptr};
     static const char *kExt[3] = {".shx", ".shp", ".dbf"};
     auto fail = [&]() {

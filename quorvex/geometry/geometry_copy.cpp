@@ -6,7 +6,6 @@
 
 using quorvex::convertVertices;
 using quorvex::holeCount;
-using quorvex::normalizedModel;
 using quorvex::ringPoints;
 using quorvex::usableVertices;
 
@@ -19,33 +18,6 @@ template <typename Line>
 void copyCoords(Line *dst, const Line *src, bool reverse) {
   if (dst == nullptr || src == nullptr || dst->Points != src->Points) return;
   convertVertices(dst, src, usableVertices(src), reverse);
-}
-
-veskLinestring *allocLineIn(int model, int n) {
-  switch (normalizedModel(model)) {
-    case VESK_XYZ: return veskAllocLinestringXYZ(n);
-    case VESK_XYM: return veskAllocLinestringXYM(n);
-    case VESK_XYZM: return veskAllocLinestringXYZM(n);
-    default: return veskAllocLinestring(n);
-  }
-}
-
-veskRing *allocRingIn(int model, int n) {
-  switch (normalizedModel(model)) {
-    case VESK_XYZ: return veskAllocRingXYZ(n);
-    case VESK_XYM: return veskAllocRingXYM(n);
-    case VESK_XYZM: return veskAllocRingXYZM(n);
-    default: return veskAllocRing(n);
-  }
-}
-
-veskPolygon *allocPolygonIn(int model, int n, int interiors) {
-  switch (normalizedModel(model)) {
-    case VESK_XYZ: return veskAllocPolygonXYZ(n, interiors);
-    case VESK_XYM: return veskAllocPolygonXYM(n, interiors);
-    case VESK_XYZM: return veskAllocPolygonXYZM(n, interiors);
-    default: return veskAllocPolygon(n, interiors);
-  }
 }
 
 // Whether a source ring is copied reversed under mode (-2 refreshes its Clockwise flag).
@@ -120,7 +92,7 @@ void veskCopyRingCoordsReverse(veskRing *dst, const veskRing *src) { copyCoords(
 veskLinestring *veskCloneLinestringSpecial(const veskLinestring *line, int mode) {
   if (line == nullptr) return nullptr;
   int n = usableVertices(line);
-  veskLinestring *out = allocLineIn(line->DimensionModel, n);
+  veskLinestring *out = quorvex::allocLinestringIn(line->DimensionModel, n);
   if (out != nullptr) convertVertices(out, line, n, mode == kReverse);
   return out;
 }
@@ -129,7 +101,7 @@ veskLinestring *veskCloneLinestring(const veskLinestring *line) { return veskClo
 veskRing *veskCloneRingSpecial(const veskRing *ring, int mode) {
   if (ring == nullptr) return nullptr;
   int n = usableVertices(ring);
-  veskRing *out = allocRingIn(ring->DimensionModel, n);
+  veskRing *out = quorvex::allocRingIn(ring->DimensionModel, n);
   if (out != nullptr) convertVertices(out, ring, n, mode == kReverse);
   return out;
 }
@@ -137,7 +109,7 @@ veskRing *veskCloneRing(const veskRing *ring) { return veskCloneRingSpecial(ring
 
 veskPolygon *veskClonePolygonSpecial(veskPolygon *polygon, int mode) {
   if (polygon == nullptr) return nullptr;
-  veskPolygon *out = allocPolygonIn(polygon->DimensionModel, ringPoints(polygon->Exterior), holeCount(polygon));
+  veskPolygon *out = quorvex::allocPolygonIn(polygon->DimensionModel, ringPoints(polygon->Exterior), holeCount(polygon));
   if (out == nullptr) return nullptr;
   if (!fillPolygon(out, polygon, mode)) {
     veskFreePolygon(out);

@@ -9,6 +9,9 @@
 #ifndef QUORVEX_GEOMETRY_GEOS_MESSAGES_H
 #define QUORVEX_GEOMETRY_GEOS_MESSAGES_H
 
+#include "quorvex/geometry/geometry.h"
+#include "quorvex/runtime/runtime.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -20,6 +23,11 @@ const char *veskGetGeosAuxErrorMsg(void);
 void veskSetGeosErrorMsg(const char *msg);
 void veskSetGeosWarningMsg(const char *msg);
 void veskSetGeosAuxErrorMsg(const char *msg);
+
+/* The XY point named by the last GEOS error (or, without one, warning) message, as a new
+ * one-point collection, or NULL: of the connection's slots, or of the process-wide ones. */
+veskGeomColl *veskCriticalPointFromGEOSmsg_r(const ConnectionCache *cache);
+veskGeomColl *veskCriticalPointFromGEOSmsg(void);
 
 #ifdef __cplusplus
 }

@@ -11,6 +11,7 @@
 #include "quorvex/runtime/message_slot.h"
 #include "quorvex/geometry/lwgeom_convert.h"
 #include "quorvex/geometry/vertex.h"
+#include "quorvex/geometry/vertex.h"
 #include "quorvex/runtime/connection_cache.h"
 
 namespace {
@@ -48,29 +49,19 @@ void createContext() {
   }
 }
 
-int vertexWidth(int model) { return (model == VESK_XYZ || model == VESK_XYM) ? 3 : (model == VESK_XYZM ? 4 : 2); }
-
 struct Flags {
   char hasz;
   char hasm;
 };
 
 Flags flagsOf(int model) {
-  return Flags{static_cast<char>(model == VESK_XYZ || model == VESK_XYZM),
-               static_cast<char>(model == VESK_XYM || model == VESK_XYZM)};
+  return Flags{static_cast<char>(quorvex::modelHasZ(model)), static_cast<char>(quorvex::modelHasM(model))};
 }
 
 // Reads vertex v of an element by the element's own model (z and m 0 where it lacks them).
 RTPOINT4D vertexOf(const double *coords, int model, int v) {
-  const double *p = coords + static_cast<size_t>(v) * vertexWidth(model);
-  RTPOINT4D pt{p[0], p[1], 0.0, 0.0};
-  if (model == VESK_XYZ) pt.z = p[2];
-  if (model == VESK_XYM) pt.m = p[2];
-  if (model == VESK_XYZM) {
-    pt.z = p[2];
-    pt.m = p[3];
-  }
-  return pt;
+  const quorvex::Vertex q = quorvex::readVertex(coords, v, model);
+  return RTPOINT4D{q.x, q.y, q.z, q.m};
 }
 
 RTPOINTARRAY *pointArray(const RTCTX *ctx, Flags f, const double *coords, int model, int n, bool close) {
@@ -90,9 +81,8 @@ RTPOINTARRAY *pointArray(const RTCTX *ctx, Flags f, const double *coords, int mo
 
 RTGEOM *pointToLw(const RTCTX *ctx, Flags f, int srid, const veskPoint *p) {
   RTPOINTARRAY *pa = ptarray_construct(ctx, f.hasz, f.hasm, 1);
-  RTPOINT4D pt{p->X, p->Y, 0.0, 0.0};
-  if (p->DimensionModel == VESK_XYZ || p->DimensionModel == VESK_XYZM) pt.z = p->Z;
-  if (p->DimensionModel == VESK_XYM || p->DimensionModel == VESK_XYZM) pt.m = p->M;
+  const quorvex::Vertex q = quorvex::pointVertex(*p);
+  RTPOINT4D pt{q.x, q.y, q.z, q.m};
   ptarray_set_point4d(ctx, pa, 0, &pt);
   return rtpoint_as_rtgeom(ctx, rtpoint_construct(ctx, srid, nullptr, pa));
 }

@@ -9,20 +9,12 @@
 #define QUORVEX_GEOMETRY_LWGEOM_BRIDGE_H
 
 #include "quorvex/geometry/geometry.h"
+#include "quorvex/runtime/lwgeom_messages.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* The linked library's version text (static, not to be freed). */
-const char *vesk_lwgeom_version(void);
-/* Installs the message reporters; safe to call again. */
-void veskInitLwGeomHandlers(void);
-void veskResetLwGeomMsg(void);
-const char *veskGetLwGeomErrorMsg(void);
-const char *veskGetLwGeomWarningMsg(void);
-void veskSetLwGeomErrorMsg(const char *msg);
-void veskSetLwGeomWarningMsg(const char *msg);
 
 /* ---- Operations through that library ----
  * Geometry results are new collections in the input's dimension model with its SRID, owned
@@ -56,7 +48,9 @@ int veskGeodesicArea(const veskGeomColl *geom, double a, double b, int use_ellip
 /* Geodesic distance (units of a) between two points given in degrees on the ellipsoid of
  * semi-axes a and b; a == b measures on that sphere. */
 double veskGeodesicInverseDistance(double a, double b, double lon1, double lat1, double lon2, double lat2);
-/* GeoHash text; precision <= 0 lets the extent choose. Recomputes the input's rectangles. */
+/* GeoHash text; precision <= 0 lets the extent choose; NULL for a precision above
+ * VESK_GEOHASH_MAX_PRECISION. Recomputes the input's rectangles. */
+#define VESK_GEOHASH_MAX_PRECISION 1000
 char *veskGeoHash(veskGeomColl *geom, int precision);
 /* X3D text. Recomputes the input's rectangles. */
 char *veskAsX3D(veskGeomColl *geom, const char *srs, int precision, int options, const char *refid);

@@ -20,6 +20,7 @@
 #include "quorvex/geometry/vertex.h"
 #include "quorvex/geometry/work_bounds.h"
 #include "quorvex/runtime/connection_cache.h"
+#include "quorvex/runtime/text_copy.h"
 
 namespace {
 
@@ -308,31 +309,24 @@ int projectedPoint(double x1, double y1, double a, double b, double distance, do
   return 1;
 }
 
-char *copyText(const RTCTX *ctx, char *text) {
+// The library's text in memory of our own (NULL for an empty one); the library's is freed.
+char *takeRtText(const RTCTX *ctx, char *text) {
   if (text == nullptr) return nullptr;
-  char *copy = nullptr;
-  const size_t n = std::strlen(text);
-  if (n > 0) {
-    copy = static_cast<char *>(std::malloc(n + 1));
-    if (copy != nullptr) std::memcpy(copy, text, n + 1);
-  }
+  char *copy = text[0] != '\0' ? quorvex::copyText(text) : nullptr;
   rtfree(ctx, text);
   return copy;
 }
 
-// Each character of a hash halves the cell five times: past 64 characters the cell is far below
-// a double's resolution, and the library sizes its text as precision + 1 in an int.
-constexpr int kMaxGeoHashPrecision = 64;
-
 char *geoHash(veskGeomColl *geom, int precision) {
-  if (!usable(geom) || precision > kMaxGeoHashPrecision) return nullptr;
+  // The library allocates precision + 1 characters in an int: a huge precision overflows it.
+  if (!usable(geom) || precision > VESK_GEOHASH_MAX_PRECISION) return nullptr;
   veskMbrGeometry(geom);
   if (geom->MinX < -180.0 || geom->MaxX > 180.0 || geom->MinY < -90.0 || geom->MaxY > 90.0) return nullptr;
   LwgeomLock lock;
   const RTCTX *ctx = quorvex::lwgeomContext();
   LwGeom in(ctx, geomCollToLwgeom(ctx, geom));
   if (!in) return nullptr;
-  return copyText(ctx, rtgeom_geohash(ctx, in.get(), precision));
+  return takeRtText(ctx, rtgeom_geohash(ctx, in.get(), precision));
 }
 
 // The library's X3D writer drops the coordinate node of XY polygons and line sets and never

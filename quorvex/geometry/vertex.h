@@ -108,6 +108,47 @@ inline veskGeomColl *allocGeomCollIn(int model) {
   }
 }
 
+// A new point holding v in `model` (XY for an unknown one).
+inline veskPoint *allocPointIn(int model, const Vertex &v) {
+  switch (model) {
+    case VESK_XYZ: return veskAllocPointXYZ(v.x, v.y, v.z);
+    case VESK_XYM: return veskAllocPointXYM(v.x, v.y, v.m);
+    case VESK_XYZM: return veskAllocPointXYZM(v.x, v.y, v.z, v.m);
+    default: return veskAllocPoint(v.x, v.y);
+  }
+}
+
+// A new line of n vertices in `model` (XY for an unknown one).
+inline veskLinestring *allocLinestringIn(int model, int n) {
+  switch (model) {
+    case VESK_XYZ: return veskAllocLinestringXYZ(n);
+    case VESK_XYM: return veskAllocLinestringXYM(n);
+    case VESK_XYZM: return veskAllocLinestringXYZM(n);
+    default: return veskAllocLinestring(n);
+  }
+}
+
+// A new ring of n vertices in `model` (XY for an unknown one).
+inline veskRing *allocRingIn(int model, int n) {
+  switch (model) {
+    case VESK_XYZ: return veskAllocRingXYZ(n);
+    case VESK_XYM: return veskAllocRingXYM(n);
+    case VESK_XYZM: return veskAllocRingXYZM(n);
+    default: return veskAllocRing(n);
+  }
+}
+
+// A new polygon in `model` (XY for an unknown one): an exterior of n vertices and
+// `interiors` empty interior slots.
+inline veskPolygon *allocPolygonIn(int model, int n, int interiors) {
+  switch (model) {
+    case VESK_XYZ: return veskAllocPolygonXYZ(n, interiors);
+    case VESK_XYM: return veskAllocPolygonXYM(n, interiors);
+    case VESK_XYZM: return veskAllocPolygonXYZM(n, interiors);
+    default: return veskAllocPolygon(n, interiors);
+  }
+}
+
 // The rectangle that contains nothing, so that the first extension sets it.
 template <typename T>
 inline void setEmptyRectangle(T *r) {

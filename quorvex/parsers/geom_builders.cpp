@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+#include "quorvex/geometry/vertex.h"
 
-int stride(int model) { return (model == VESK_XY) ? 2 : (model == VESK_XYZM ? 4 : 3); }
+namespace {
 
 void free_point(void *p) { veskFreePoint(static_cast<veskPoint *>(p)); }
 void free_line(void *p) { veskFreeLinestring(static_cast<veskLinestring *>(p)); }
@@ -15,13 +15,7 @@ void free_ring(void *p) { veskFreeRing(static_cast<veskRing *>(p)); }
 void free_coll(void *p) { veskFreeGeomColl(static_cast<veskGeomColl *>(p)); }
 
 veskGeomColl *new_coll(veskParseState *state, int model, int declared) {
-  veskGeomColl *g = nullptr;
-  switch (model) {
-    case VESK_XYZ: g = veskAllocGeomCollXYZ(); break;
-    case VESK_XYM: g = veskAllocGeomCollXYM(); break;
-    case VESK_XYZM: g = veskAllocGeomCollXYZM(); break;
-    default: g = veskAllocGeomColl(); break;
-  }
+  veskGeomColl *g = quorvex::allocGeomCollIn(model);
   if (!registry_add(state, VB_CODE_COLLECTION, g)) return nullptr;
   g->DeclaredType = declared;
   return g;
@@ -64,33 +58,14 @@ void release_points(veskParseState *state) {
 
 // A point of its own, for a geometry to keep; registered until the geometry takes it.
 veskPoint *owned_copy(veskParseState *state, const veskPoint *p) {
-  veskPoint *copy = nullptr;
-  switch (p->DimensionModel) {
-    case VESK_XYZ: copy = veskAllocPointXYZ(p->X, p->Y, p->Z); break;
-    case VESK_XYM: copy = veskAllocPointXYM(p->X, p->Y, p->M); break;
-    case VESK_XYZM: copy = veskAllocPointXYZM(p->X, p->Y, p->Z, p->M); break;
-    default: copy = veskAllocPoint(p->X, p->Y); break;
-  }
+  veskPoint *copy = quorvex::allocPointIn(p->DimensionModel, {p->X, p->Y, p->Z, p->M});
   return registry_add(state, VB_CODE_POINT, copy) ? copy : nullptr;
 }
 
 // Writes the vertices of a point chain into coords (stride of the model).
 void drain_points(veskParseState *state, veskPoint *p, double *coords, int model) {
   (void)state;
-  int k = stride(model);
-  for (int i = 0; p; i++) {
-    veskPoint *next = p->Next;
-    double *v = coords + static_cast<size_t>(i) * k;
-    v[0] = p->X;
-    v[1] = p->Y;
-    if (model == VESK_XYZ) v[2] = p->Z;
-    if (model == VESK_XYM) v[2] = p->M;
-    if (model == VESK_XYZM) {
-      v[2] = p->Z;
-      v[3] = p->M;
-    }
-    p = next;
-  }
+  for (int i = 0; p; i++, p = p->Next) quorvex::writeVertex(coords, i, model, {p->X, p->Y, p->Z, p->M});
 }
 
 int count_points(const veskPoint *p) {
@@ -140,13 +115,11 @@ veskPoint *vb_point(veskParseState *state, int model, double x, double y, double
     return nullptr;
   }
   // The values each model keeps, as its constructor stores them.
-  const bool has_z = model == VESK_XYZ || model == VESK_XYZM;
-  const bool has_m = model == VESK_XYM || model == VESK_XYZM;
   p->X = x;
   p->Y = y;
-  p->Z = has_z ? z : 0.0;
-  p->M = has_m ? m : 0.0;
-  p->DimensionModel = (model == VESK_XYZ || model == VESK_XYM || model == VESK_XYZM) ? model : VESK_XY;
+  p->Z = quorvex::modelHasZ(model) ? z : 0.0;
+  p->M = quorvex::modelHasM(model) ? m : 0.0;
+  p->DimensionModel = quorvex::normalizedModel(model);
   p->Next = nullptr;
   p->Prev = nullptr;
   return p;
@@ -185,13 +158,7 @@ veskGeomColl *vb_chain_coll(veskGeomColl *first, veskGeomColl *rest) {
 veskLinestring *vb_linestring(veskParseState *state, int model, veskPoint *points) {
   if (state->error || !points) return nullptr;
   int n = count_points(points);
-  veskLinestring *line = nullptr;
-  switch (model) {
-    case VESK_XYZ: line = veskAllocLinestringXYZ(n); break;
-    case VESK_XYM: line = veskAllocLinestringXYM(n); break;
-    case VESK_XYZM: line = veskAllocLinestringXYZM(n); break;
-    default: line = veskAllocLinestring(n); break;
-  }
+  veskLinestring *line = quorvex::allocLinestringIn(model, n);
   if (!registry_add(state, VB_CODE_LINESTRING, line)) return nullptr;
   drain_points(state, points, line->Coords, model);
   return line;
@@ -200,13 +167,7 @@ veskLinestring *vb_linestring(veskParseState *state, int model, veskPoint *point
 veskRing *vb_ring(veskParseState *state, int model, veskPoint *points) {
   if (state->error || !points) return nullptr;
   int n = count_points(points);
-  veskRing *ring = nullptr;
-  switch (model) {
-    case VESK_XYZ: ring = veskAllocRingXYZ(n); break;
-    case VESK_XYM: ring = veskAllocRingXYM(n); break;
-    case VESK_XYZM: ring = veskAllocRingXYZM(n); break;
-    default: ring = veskAllocRing(n); break;
-  }
+  veskRing *ring = quorvex::allocRingIn(model, n);
   if (!registry_add(state, VB_CODE_RING, ring)) return nullptr;
   drain_points(state, points, ring->Coords, model);
   return ring;

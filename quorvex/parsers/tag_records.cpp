@@ -4,17 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "quorvex/runtime/text_copy.h"
+
 namespace {
 
 constexpr int kEndOfText = 1;
-
-char *copy_text(const char *text, size_t length) {
-  auto *copy = static_cast<char *>(std::malloc(length + 1));
-  if (!copy) return nullptr;
-  if (length) std::memcpy(copy, text, length);
-  copy[length] = '\0';
-  return copy;
-}
 
 void free_number(void *p) {
   auto *n = static_cast<veskTagNumber *>(p);
@@ -57,7 +51,7 @@ veskTag *tag_new(veskParseState *state, const veskTokenValue *name, int kind, ve
   if (state->error || !name) return nullptr;
   auto *tag = static_cast<veskTag *>(std::calloc(1, sizeof(veskTag)));
   if (tag) {
-    tag->name = copy_text(name->v.text.text, name->v.text.length);
+    tag->name = quorvex::copyText(name->v.text.text, name->v.text.length);
     if (!tag->name) {
       std::free(tag);
       tag = nullptr;
@@ -89,8 +83,8 @@ veskTagAttr *tag_attr_new(veskParseState *state, const veskTokenValue *name, con
       value++;
       length -= 2;
     }
-    attr->name = copy_text(name->v.text.text, name->v.text.length);
-    attr->value = copy_text(value, length);
+    attr->name = quorvex::copyText(name->v.text.text, name->v.text.length);
+    attr->value = quorvex::copyText(value, length);
     if (!attr->name || !attr->value) {
       free_attr(attr);
       attr = nullptr;
@@ -109,7 +103,7 @@ veskTagNumber *tag_number_new(veskParseState *state, const veskTokenValue *text)
   if (state->error || !text) return nullptr;
   auto *number = static_cast<veskTagNumber *>(std::calloc(1, sizeof(veskTagNumber)));
   if (number) {
-    number->text = copy_text(text->v.text.text, text->v.text.length);
+    number->text = quorvex::copyText(text->v.text.text, text->v.text.length);
     number->length = text->v.text.length;
     if (!number->text) {
       std::free(number);

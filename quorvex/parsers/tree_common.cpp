@@ -1,6 +1,7 @@
 // Coordinate texts, members and merging shared by the KML and GML walks.
 #include "quorvex/parsers/tree_common.h"
 
+#include "quorvex/geometry/vertex.h"
 #include "quorvex/parsers/number_text.h"
 
 namespace vesk_tree {
@@ -62,29 +63,10 @@ void fill(double *coords, const Vertices &v, bool three_d) {
   }
 }
 
-int values_per_vertex(int model) { return model == VESK_XY ? 2 : (model == VESK_XYZM ? 4 : 3); }
-
 // Copies n vertices between coordinate arrays of two models: X and Y always, Z and M
 // where both models have them, 0 where the source lacks them.
 void convert(double *to, int to_model, const double *from, int from_model, int n) {
-  int kt = values_per_vertex(to_model);
-  int kf = values_per_vertex(from_model);
-  bool fz = from_model == VESK_XYZ || from_model == VESK_XYZM;
-  bool fm = from_model == VESK_XYM || from_model == VESK_XYZM;
-  for (int i = 0; i < n; i++) {
-    const double *s = from + static_cast<size_t>(i) * kf;
-    double *d = to + static_cast<size_t>(i) * kt;
-    double z = fz ? s[2] : 0;
-    double m = fm ? s[kf - 1] : 0;
-    d[0] = s[0];
-    d[1] = s[1];
-    if (to_model == VESK_XYZ) d[2] = z;
-    if (to_model == VESK_XYM) d[2] = m;
-    if (to_model == VESK_XYZM) {
-      d[2] = z;
-      d[3] = m;
-    }
-  }
+  for (int i = 0; i < n; i++) quorvex::writeVertex(to, i, to_model, quorvex::readVertex(from, i, from_model));
 }
 }  // namespace
 

@@ -9,7 +9,7 @@
 #include <proj.h>
 #include <stdint.h>
 
-#include "quorvex/encodings/encodings.h"
+#include "quorvex/runtime/out_buffer.h"
 #include "quorvex/runtime/runtime.h"
 
 #ifdef __cplusplus

@@ -5,17 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "quorvex/runtime/text_copy.h"
+
 namespace quorvex {
 
 // Copies first, then frees, so that a slot may be given its own text; when the copy cannot be
 // made the slot ends up empty rather than stale.
 inline void replaceSlotText(char *&slot, const char *msg) {
-  char *copy = nullptr;
-  if (msg != nullptr) {
-    size_t len = std::strlen(msg);
-    copy = static_cast<char *>(std::malloc(len + 1));
-    if (copy != nullptr) std::memcpy(copy, msg, len + 1);
-  }
+  char *copy = copyText(msg);
   std::free(slot);
   slot = copy;
 }

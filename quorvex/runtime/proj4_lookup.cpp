@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "quorvex/runtime/runtime.h"
+#include "quorvex/runtime/text_copy.h"
 
 extern "C" void lookupProj4Text(sqlite3 *db, int srid, char **proj4text) {
   if (proj4text == nullptr) return;
@@ -21,10 +22,8 @@ extern "C" void lookupProj4Text(sqlite3 *db, int srid, char **proj4text) {
     const unsigned char *text = sqlite3_column_text(stmt, 0);
     if (text == nullptr) continue;
     size_t len = static_cast<size_t>(sqlite3_column_bytes(stmt, 0));
-    char *copy = static_cast<char *>(std::malloc(len + 1));
+    char *copy = quorvex::copyText(reinterpret_cast<const char *>(text), len);
     if (copy == nullptr) continue;
-    std::memcpy(copy, text, len);
-    copy[len] = '\0';
     // The last row that has a text wins; earlier copies are released.
     std::free(result);
     result = copy;

@@ -10,7 +10,6 @@
 
 #include <sqlite3.h>
 
-#include "quorvex/geometry/geometry.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -47,10 +46,6 @@ const char *veskGetGeosAuxErrorMsg_r(const ConnectionCache *cache);
 void veskSetGeosErrorMsg_r(const ConnectionCache *cache, const char *msg);
 void veskSetGeosWarningMsg_r(const ConnectionCache *cache, const char *msg);
 void veskSetGeosAuxErrorMsg_r(const ConnectionCache *cache, const char *msg);
-/* The XY point named by the last GEOS error (or, without one, warning) message, as a new
- * one-point collection, or NULL. */
-veskGeomColl *veskCriticalPointFromGEOSmsg_r(const ConnectionCache *cache);
-veskGeomColl *veskCriticalPointFromGEOSmsg(void);
 
 /* ---- Versions ---- */
 /* "4.2.0" */

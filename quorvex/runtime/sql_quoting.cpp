@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "quorvex/runtime/runtime.h"
+#include "quorvex/runtime/text_copy.h"
 
 namespace {
 
@@ -75,14 +76,6 @@ int inList(const char *name, const char *const (&words)[N]) {
   return 0;
 }
 
-char *copyOf(const char *text, size_t len) {
-  char *out = static_cast<char *>(std::malloc(len + 1));
-  if (out == nullptr) return nullptr;
-  std::memcpy(out, text, len);
-  out[len] = '\0';
-  return out;
-}
-
 // Length without the trailing blanks (0x20 only).
 size_t trimmedLength(const char *text) {
   size_t len = std::strlen(text);
@@ -148,7 +141,7 @@ char *veskDequotedSql(const char *value) {
   char quote = 0;
   if (len > 0 && value[0] == '"' && value[len - 1] == '"') quote = '"';
   else if (len > 0 && value[0] == '\'' && value[len - 1] == '\'') quote = '\'';
-  if (quote == 0) return copyOf(value, len);
+  if (quote == 0) return quorvex::copyText(value, len);
   char *out = static_cast<char *>(std::malloc(len + 1));
   if (out == nullptr) return nullptr;
   size_t n = 0;

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "quorvex/geometry/lwgeom_bridge.h"
 #include "quorvex/runtime/connection_cache.h"
+#include "quorvex/runtime/lwgeom_messages.h"
 #include "quorvex/runtime/registry.h"
 #include "quorvex/runtime/sql_callbacks.h"
 

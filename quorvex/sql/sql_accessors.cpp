@@ -19,10 +19,10 @@ void coordBody(sqlite3_context *ctx, sqlite3_value *arg, Coord which) {
     case Coord::Y:
       return sqlite3_result_double(ctx, p->Y);
     case Coord::Z:
-      if (dm == VESK_XYZ || dm == VESK_XYZM) return sqlite3_result_double(ctx, p->Z);
+      if (modelHasZ(dm)) return sqlite3_result_double(ctx, p->Z);
       return sqlite3_result_null(ctx);
     case Coord::M:
-      if (dm == VESK_XYM || dm == VESK_XYZM) return sqlite3_result_double(ctx, p->M);
+      if (modelHasM(dm)) return sqlite3_result_double(ctx, p->M);
       return sqlite3_result_null(ctx);
   }
 }
@@ -36,10 +36,10 @@ void vertexBody(sqlite3_context *ctx, sqlite3_value *arg, int index) {
   if (v < 0 || v >= ls->Points) return sqlite3_result_null(ctx);
   double x, y, z, m;
   veskLineGetPoint(ls, v, &x, &y, &z, &m);
-  Geom out(allocInModel(ls->DimensionModel));
+  Geom out(allocGeomCollIn(ls->DimensionModel));
   if (!out) return sqlite3_result_error_nomem(ctx);
   out->Srid = g->Srid;
-  addPointInModel(out.get(), ls->DimensionModel, x, y, z, m);
+  appendPointIn(out.get(), ls->DimensionModel, {x, y, z, m});
   resultGeometry(ctx, out.get());
 }
 
@@ -54,7 +54,7 @@ void copyRingToLine(veskGeomColl *out, const veskRing *ring) {
 }
 
 void ringBody(sqlite3_context *ctx, const veskGeomColl *g, const veskRing *ring) {
-  Geom out(allocInModel(ring->DimensionModel));
+  Geom out(allocGeomCollIn(ring->DimensionModel));
   if (!out) return sqlite3_result_error_nomem(ctx);
   out->Srid = g->Srid;
   copyRingToLine(out.get(), ring);
@@ -153,15 +153,15 @@ extern "C" void fnct_GeometryN(sqlite3_context *ctx, int, sqlite3_value **argv) 
   int k = 0;
   for (const veskPoint *p = g->FirstPoint; p != nullptr; p = p->Next) {
     if (++k != n) continue;
-    Geom out(allocInModel(p->DimensionModel));
+    Geom out(allocGeomCollIn(p->DimensionModel));
     if (!out) return sqlite3_result_error_nomem(ctx);
     out->Srid = g->Srid;
-    addPointInModel(out.get(), p->DimensionModel, p->X, p->Y, p->Z, p->M);
+    appendPointIn(out.get(), p->DimensionModel, {p->X, p->Y, p->Z, p->M});
     return resultGeometry(ctx, out.get());
   }
   for (const veskLinestring *l = g->FirstLinestring; l != nullptr; l = l->Next) {
     if (++k != n) continue;
-    Geom out(allocInModel(l->DimensionModel));
+    Geom out(allocGeomCollIn(l->DimensionModel));
     if (!out) return sqlite3_result_error_nomem(ctx);
     out->Srid = g->Srid;
     veskLinestring *ls = veskAddLinestringToGeomColl(out.get(), l->Points);
@@ -175,7 +175,7 @@ extern "C" void fnct_GeometryN(sqlite3_context *ctx, int, sqlite3_value **argv) 
   }
   for (const veskPolygon *pg = g->FirstPolygon; pg != nullptr; pg = pg->Next) {
     if (++k != n) continue;
-    Geom out(allocInModel(pg->DimensionModel));
+    Geom out(allocGeomCollIn(pg->DimensionModel));
     if (!out || pg->Exterior == nullptr) return sqlite3_result_null(ctx);
     out->Srid = g->Srid;
     veskPolygon *copy = veskAddPolygonToGeomColl(out.get(), pg->Exterior->Points, pg->NumInteriors);

@@ -10,7 +10,9 @@
 
 #include "quorvex/encodings/encodings.h"
 #include "quorvex/geometry/geometry.h"
+#include "quorvex/geometry/vertex.h"
 #include "quorvex/runtime/runtime.h"
+#include "quorvex/runtime/text_copy.h"
 
 namespace quorvex::sqlfn {
 
@@ -118,12 +120,11 @@ inline void resultBuffer(sqlite3_context *ctx, veskOutBuffer *buf) {
 // A constant word as a malloc'ed copy.
 inline void resultWord(sqlite3_context *ctx, const char *word) {
   size_t len = std::strlen(word);
-  char *copy = static_cast<char *>(std::malloc(len + 1));
+  char *copy = copyText(word, len);
   if (copy == nullptr) {
     sqlite3_result_error_nomem(ctx);
     return;
   }
-  std::memcpy(copy, word, len + 1);
   sqlite3_result_text(ctx, copy, static_cast<int>(len), std::free);
 }
 
@@ -156,38 +157,11 @@ inline bool wkbHeaderAccepted(const unsigned char *wkb, int n, int *code) {
   return true;
 }
 
-inline int valuesPerVertex(int model) { return (model == VESK_XYZM) ? 4 : (model == VESK_XY ? 2 : 3); }
-
-// A new empty collection of the given dimension model.
-inline veskGeomColl *allocInModel(int model) {
-  switch (model) {
-    case VESK_XYZ:
-      return veskAllocGeomCollXYZ();
-    case VESK_XYM:
-      return veskAllocGeomCollXYM();
-    case VESK_XYZM:
-      return veskAllocGeomCollXYZM();
-    default:
-      return veskAllocGeomColl();
-  }
-}
-
-// Appends a point with z and m as far as the model has them.
-inline void addPointInModel(veskGeomColl *g, int model, double x, double y, double z, double m) {
-  switch (model) {
-    case VESK_XYZ:
-      veskAddPointToGeomCollXYZ(g, x, y, z);
-      break;
-    case VESK_XYM:
-      veskAddPointToGeomCollXYM(g, x, y, m);
-      break;
-    case VESK_XYZM:
-      veskAddPointToGeomCollXYZM(g, x, y, z, m);
-      break;
-    default:
-      veskAddPointToGeomColl(g, x, y);
-  }
-}
+// Building by dimension model, as every geometry record does.
+using quorvex::allocGeomCollIn;
+using quorvex::appendPointIn;
+using quorvex::modelHasM;
+using quorvex::modelHasZ;
 
 }  // namespace quorvex::sqlfn
 

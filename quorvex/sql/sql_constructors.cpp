@@ -3,6 +3,7 @@
 
 #include "quorvex/geometry/geometry_ops.h"
 #include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/sql/sql_aggregate.hpp"
 #include "quorvex/sql/sql_args.hpp"
 
 using namespace quorvex::sqlfn;
@@ -59,7 +60,7 @@ void answerDynamicLine(sqlite3_context *ctx, const veskDynamicLine *line) {
   for (const veskPoint *p = line->First; p != nullptr; p = p->Next) n++;
   if (line->Error || n < 2) return sqlite3_result_null(ctx);
   int model = lineModel(line);
-  Geom g(allocInModel(model));
+  Geom g(allocGeomCollIn(model));
   if (!g) return sqlite3_result_error_nomem(ctx);
   g->Srid = line->Srid;
   veskLinestring *ls = veskAddLinestringToGeomColl(g.get(), n);
@@ -133,7 +134,7 @@ extern "C" void fnct_MakeLine_step(sqlite3_context *ctx, int, sqlite3_value **ar
   if (!isBlob(argv[0])) return sqlite3_result_null(ctx);
   Geom g(decodeArg(argv[0]));
   if (!g) return;
-  auto **slot = static_cast<veskDynamicLine **>(sqlite3_aggregate_context(ctx, sizeof(veskDynamicLine *)));
+  veskDynamicLine **slot = stepSlot<veskDynamicLine>(ctx);
   if (slot == nullptr) return sqlite3_result_error_nomem(ctx);
   if (*slot == nullptr) {
     *slot = veskAllocDynamicLine();
@@ -150,11 +151,10 @@ extern "C" void fnct_MakeLine_step(sqlite3_context *ctx, int, sqlite3_value **ar
 }
 
 extern "C" void fnct_MakeLine_final(sqlite3_context *ctx) {
-  auto **slot = static_cast<veskDynamicLine **>(sqlite3_aggregate_context(ctx, 0));
-  if (slot == nullptr || *slot == nullptr) return sqlite3_result_null(ctx);
-  answerDynamicLine(ctx, *slot);
-  veskFreeDynamicLine(*slot);
-  *slot = nullptr;
+  veskDynamicLine *line = takeFinalState<veskDynamicLine>(ctx);
+  if (line == nullptr) return sqlite3_result_null(ctx);
+  answerDynamicLine(ctx, line);
+  veskFreeDynamicLine(line);
 }
 
 extern "C" void fnct_MakeLine_2(sqlite3_context *ctx, int, sqlite3_value **argv) {

@@ -24,7 +24,7 @@ void editBody(sqlite3_context *ctx, const veskGeomColl *lineGeom, const veskPoin
     if (pos < 0 || pos >= n) return sqlite3_result_null(ctx);
     if (edit == Edit::Remove) count = n - 1;
   }
-  Geom out(allocInModel(lineGeom->DimensionModel));
+  Geom out(allocGeomCollIn(lineGeom->DimensionModel));
   if (!out) return sqlite3_result_error_nomem(ctx);
   out->Srid = lineGeom->Srid;
   out->DeclaredType = lineGeom->DeclaredType;
@@ -122,8 +122,8 @@ extern "C" void fnct_SnapToGrid(sqlite3_context *ctx, int argc, sqlite3_value **
         return sqlite3_result_null(ctx);
       ox = p->X;
       oy = p->Y;
-      if (p->DimensionModel == VESK_XYZ || p->DimensionModel == VESK_XYZM) oz = p->Z;
-      if (p->DimensionModel == VESK_XYM || p->DimensionModel == VESK_XYZM) om = p->M;
+      if (modelHasZ(p->DimensionModel)) oz = p->Z;
+      if (modelHasM(p->DimensionModel)) om = p->M;
       break;
     }
     default:

@@ -135,7 +135,7 @@ veskGeomColl *findRingNodes(const veskGeomColl *g) {
   if (v == nullptr) return nullptr;
   size_t n = 0;
   int model = g->DimensionModel;
-  bool hasZ = model == VESK_XYZ || model == VESK_XYZM;
+  bool hasZ = modelHasZ(model);
   auto collect = [&](const veskRing *r) {
     for (int i = 1; i < r->Points; i++) {
       NodeVertex nv{};
@@ -156,7 +156,7 @@ veskGeomColl *findRingNodes(const veskGeomColl *g) {
     if (a->z != b->z) return a->z < b->z ? -1 : 1;
     return 0;
   });
-  veskGeomColl *nodes = allocInModel(model);
+  veskGeomColl *nodes = allocGeomCollIn(model);
   if (nodes == nullptr) {
     std::free(v);
     return nullptr;
@@ -168,7 +168,7 @@ veskGeomColl *findRingNodes(const veskGeomColl *g) {
     const NodeVertex &b = v[i];
     if (a.x != b.x || a.y != b.y || a.z != b.z) continue;
     if (last != nullptr && last->x == b.x && last->y == b.y && last->z == b.z) continue;
-    addPointInModel(nodes, model, b.x, b.y, b.z, b.m);
+    appendPointIn(nodes, model, {b.x, b.y, b.z, b.m});
     last = &v[i];
   }
   std::free(v);

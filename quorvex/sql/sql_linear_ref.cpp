@@ -98,11 +98,11 @@ extern "C" void fnct_ClosestPoint(sqlite3_context *ctx, int, sqlite3_value **arg
   Geom line(cache != nullptr ? veskShortestLine_r(cache, a.get(), b.get()) : veskShortestLine(a.get(), b.get()));
   if (!line || line->FirstLinestring == nullptr) return sqlite3_result_null(ctx);
   const veskLinestring *l = line->FirstLinestring;
-  Geom out(allocInModel(l->DimensionModel));
+  Geom out(allocGeomCollIn(l->DimensionModel));
   if (!out) return sqlite3_result_error_nomem(ctx);
   double x = 0, y = 0, z = 0, m = 0;
   veskLineGetPoint(l, 0, &x, &y, &z, &m);
-  addPointInModel(out.get(), l->DimensionModel, x, y, z, m);
+  appendPointIn(out.get(), l->DimensionModel, {x, y, z, m});
   out->Srid = a->Srid;
   resultGeometry(ctx, out.get());
 }

@@ -11,6 +11,7 @@
 #include "quorvex/geometry/vertex.h"
 #include "quorvex/geometry/work_bounds.h"
 #include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/runtime/text_copy.h"
 #include "quorvex/sql/sql_args.hpp"
 #include "quorvex/sql/sql_ellipsoid.hpp"
 
@@ -72,11 +73,7 @@ char *srsNameFromSrid(sqlite3 *db, int srid, bool urn) {
   char *name = nullptr;
   if (rc == SQLITE_OK && nrows >= 1 && ncols >= 1) {
     const char *v = rows[nrows * ncols];
-    if (v != nullptr) {
-      const size_t n = std::strlen(v);
-      name = static_cast<char *>(std::malloc(n + 1));
-      if (name != nullptr) std::memcpy(name, v, n + 1);
-    }
+    name = quorvex::copyText(v);
   }
   sqlite3_free_table(rows);
   return name;
@@ -88,14 +85,14 @@ bool isLinestringsOnly(const veskGeomColl *g) {
 
 // The first and last vertex of every linestring, as points.
 veskGeomColl *lineEndpoints(const veskGeomColl *g) {
-  veskGeomColl *out = allocInModel(g->DimensionModel);
+  veskGeomColl *out = allocGeomCollIn(g->DimensionModel);
   if (out == nullptr) return nullptr;
   out->Srid = g->Srid;
   for (const veskLinestring *l = g->FirstLinestring; l != nullptr; l = l->Next) {
     if (l->Points < 1) continue;
     for (int i : {0, l->Points - 1}) {
       const quorvex::Vertex v = quorvex::readVertex(l->Coords, i, l->DimensionModel);
-      addPointInModel(out, g->DimensionModel, v.x, v.y, v.z, v.m);
+      appendPointIn(out, g->DimensionModel, {v.x, v.y, v.z, v.m});
     }
   }
   return out;
@@ -115,12 +112,12 @@ bool isPointInCollection(const veskGeomColl *c, const veskPoint *p) {
 }
 
 veskGeomColl *newPointsNotIn(const veskGeomColl *known, const veskGeomColl *candidates) {
-  veskGeomColl *out = allocInModel(known->DimensionModel);
+  veskGeomColl *out = allocGeomCollIn(known->DimensionModel);
   if (out == nullptr) return nullptr;
   out->Srid = known->Srid;
   for (const veskPoint *p = candidates->FirstPoint; p != nullptr; p = p->Next) {
     if (isPointInCollection(known, p) || isPointInCollection(out, p)) continue;
-    addPointInModel(out, known->DimensionModel, p->X, p->Y, p->Z, p->M);
+    appendPointIn(out, known->DimensionModel, {p->X, p->Y, p->Z, p->M});
   }
   return out;
 }

@@ -4,6 +4,7 @@
 #include "quorvex/encodings/exchange.h"
 #include "quorvex/geometry/geometry_ops.h"
 #include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/sql/sql_aggregate.hpp"
 #include "quorvex/sql/sql_args.hpp"
 
 using namespace quorvex::sqlfn;
@@ -145,7 +146,7 @@ extern "C" void fnct_Extent_step(sqlite3_context *ctx, int, sqlite3_value **argv
   Geom g(decodeArg(argv[0]));
   if (!g) return;
   veskMbrGeometry(g.get());
-  auto **slot = static_cast<ExtentState **>(sqlite3_aggregate_context(ctx, sizeof(ExtentState *)));
+  ExtentState **slot = stepSlot<ExtentState>(ctx);
   if (slot == nullptr) return sqlite3_result_error_nomem(ctx);
   if (*slot == nullptr) {
     auto *st = static_cast<ExtentState *>(std::malloc(sizeof(ExtentState)));
@@ -163,11 +164,10 @@ extern "C" void fnct_Extent_step(sqlite3_context *ctx, int, sqlite3_value **argv
 }
 
 extern "C" void fnct_Extent_final(sqlite3_context *ctx) {
-  auto **slot = static_cast<ExtentState **>(sqlite3_aggregate_context(ctx, 0));
-  if (slot == nullptr || *slot == nullptr) return sqlite3_result_null(ctx);
-  ExtentState st = **slot;
-  std::free(*slot);
-  *slot = nullptr;
+  ExtentState *state = takeFinalState<ExtentState>(ctx);
+  if (state == nullptr) return sqlite3_result_null(ctx);
+  const ExtentState st = *state;
+  std::free(state);
   if (st.firstSrid != st.lastSrid) return sqlite3_result_null(ctx);
   answerRectangle(ctx, st.minX, st.minY, st.maxX, st.maxY, st.firstSrid);
 }

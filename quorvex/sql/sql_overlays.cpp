@@ -4,6 +4,7 @@
 #include "quorvex/geometry/geometry_ops.h"
 #include "quorvex/geometry/geos_ops.h"
 #include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/sql/sql_aggregate.hpp"
 #include "quorvex/sql/sql_args.hpp"
 
 using namespace quorvex::sqlfn;
@@ -84,7 +85,7 @@ extern "C" void fnct_GUnion_step(sqlite3_context *ctx, int, sqlite3_value **argv
   if (!isBlob(argv[0])) return sqlite3_result_null(ctx);
   veskGeomColl *g = decodeArg(argv[0]);
   if (g == nullptr) return;
-  auto **slot = static_cast<UnionList **>(sqlite3_aggregate_context(ctx, sizeof(UnionList *)));
+  UnionList **slot = stepSlot<UnionList>(ctx);
   auto *item = static_cast<UnionItem *>(std::malloc(sizeof(UnionItem)));
   if (slot == nullptr || item == nullptr) {
     std::free(item);
@@ -109,10 +110,8 @@ extern "C" void fnct_GUnion_step(sqlite3_context *ctx, int, sqlite3_value **argv
 }
 
 extern "C" void fnct_GUnion_final(sqlite3_context *ctx) {
-  auto **slot = static_cast<UnionList **>(sqlite3_aggregate_context(ctx, 0));
-  if (slot == nullptr || *slot == nullptr) return sqlite3_result_null(ctx);
-  UnionList *list = *slot;
-  *slot = nullptr;
+  UnionList *list = takeFinalState<UnionList>(ctx);
+  if (list == nullptr) return sqlite3_result_null(ctx);
   ConnectionCache *cache = cacheOf(ctx);
   veskGeomColl *acc = nullptr;
   for (UnionItem *it = list->first; it != nullptr; it = it->next) {

@@ -5,6 +5,7 @@
 #include "quorvex/geometry/geometry_ops.h"
 #include "quorvex/parsers/parsers.h"
 #include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/sql/sql_aggregate.hpp"
 #include "quorvex/sql/sql_args.hpp"
 
 using namespace quorvex::sqlfn;
@@ -51,30 +52,13 @@ void fromWkb(sqlite3_context *ctx, int argc, sqlite3_value **argv, short type) {
 }  // namespace
 
 extern "C" void fnct_Collect_step(sqlite3_context *ctx, int, sqlite3_value **argv) {
-  if (!isBlob(argv[0])) return sqlite3_result_null(ctx);
-  veskGeomColl *row = decodeArg(argv[0]);
-  if (row == nullptr) return;
-  auto **slot = static_cast<veskGeomColl **>(sqlite3_aggregate_context(ctx, sizeof(veskGeomColl *)));
-  if (slot == nullptr) {
-    veskFreeGeomColl(row);
-    return sqlite3_result_error_nomem(ctx);
-  }
-  if (*slot == nullptr) {
-    *slot = row;
-    return;
-  }
   // A toxic state or row empties the state; the next usable row starts afresh.
-  veskGeomColl *merged = merge(ctx, *slot, row);
-  veskFreeGeomColl(*slot);
-  veskFreeGeomColl(row);
-  *slot = merged;
+  mergeGeometryStep(ctx, argv[0], [ctx](veskGeomColl *state, veskGeomColl *row) { return merge(ctx, state, row); });
 }
 
 extern "C" void fnct_Collect_final(sqlite3_context *ctx) {
-  auto **slot = static_cast<veskGeomColl **>(sqlite3_aggregate_context(ctx, 0));
-  if (slot == nullptr || *slot == nullptr) return sqlite3_result_null(ctx);
-  Geom g(*slot);
-  *slot = nullptr;
+  Geom g(takeFinalState<veskGeomColl>(ctx));
+  if (!g) return sqlite3_result_null(ctx);
   if (!hasElements(g.get())) return sqlite3_result_null(ctx);
   resultGeometry(ctx, g.get());
 }

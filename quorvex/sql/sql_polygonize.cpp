@@ -3,6 +3,7 @@
 #include "quorvex/geometry/geometry_ops.h"
 #include "quorvex/geometry/geos_ops.h"
 #include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/sql/sql_aggregate.hpp"
 #include "quorvex/sql/sql_args.hpp"
 
 using namespace quorvex::sqlfn;
@@ -38,30 +39,15 @@ extern "C" void fnct_BuildArea(sqlite3_context *ctx, int, sqlite3_value **argv) 
 }
 
 extern "C" void fnct_Polygonize_step(sqlite3_context *ctx, int, sqlite3_value **argv) {
-  if (!isBlob(argv[0])) return sqlite3_result_null(ctx);
-  veskGeomColl *row = decodeArg(argv[0]);
-  if (row == nullptr) return;
-  auto **slot = static_cast<veskGeomColl **>(sqlite3_aggregate_context(ctx, sizeof(veskGeomColl *)));
-  if (slot == nullptr) {
-    veskFreeGeomColl(row);
-    return sqlite3_result_error_nomem(ctx);
-  }
-  if (*slot == nullptr) {
-    *slot = row;
-    return;
-  }
-  ConnectionCache *cache = cacheOf(ctx);
-  veskGeomColl *merged = cache != nullptr ? veskMergeGeometries_r(cache, *slot, row) : veskMergeGeometries(*slot, row);
-  veskFreeGeomColl(*slot);
-  veskFreeGeomColl(row);
-  *slot = merged;
+  mergeGeometryStep(ctx, argv[0], [ctx](veskGeomColl *state, veskGeomColl *row) {
+    ConnectionCache *cache = cacheOf(ctx);
+    return cache != nullptr ? veskMergeGeometries_r(cache, state, row) : veskMergeGeometries(state, row);
+  });
 }
 
 extern "C" void fnct_Polygonize_final(sqlite3_context *ctx) {
-  auto **slot = static_cast<veskGeomColl **>(sqlite3_aggregate_context(ctx, 0));
-  if (slot == nullptr || *slot == nullptr) return sqlite3_result_null(ctx);
-  Geom state(*slot);
-  *slot = nullptr;
+  Geom state(takeFinalState<veskGeomColl>(ctx));
+  if (!state) return sqlite3_result_null(ctx);
   answerWithSrid(ctx, polygonize(ctx, state.get()), state->Srid);
 }
 

@@ -36,7 +36,7 @@ void rangeBody(sqlite3_context *ctx, sqlite3_value *arg, Range which) {
   Geom g(decodeArg(arg));
   if (g) {
     int dm = g->DimensionModel;
-    bool has = wantZ ? (dm == VESK_XYZ || dm == VESK_XYZM) : (dm == VESK_XYM || dm == VESK_XYZM);
+    bool has = wantZ ? modelHasZ(dm) : modelHasM(dm);
     if (!has) return sqlite3_result_null(ctx);
     double lo = 0, hi = 0;
     if (wantZ)
@@ -62,7 +62,7 @@ void hasDimBody(sqlite3_context *ctx, sqlite3_value *arg, bool z) {
   Geom g(decodeArg(arg));
   if (g) {
     int dm = g->DimensionModel;
-    bool has = z ? (dm == VESK_XYZ || dm == VESK_XYZM) : (dm == VESK_XYM || dm == VESK_XYZM);
+    bool has = z ? modelHasZ(dm) : modelHasM(dm);
     return sqlite3_result_int(ctx, has ? 1 : 0);
   }
   BlobArg b = blobOf(arg);
@@ -103,7 +103,7 @@ extern "C" void fnct_ST_NDims(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
   int dm = g->DimensionModel;
-  sqlite3_result_int(ctx, dm == VESK_XYZM ? 4 : (dm == VESK_XY ? 2 : 3));
+  sqlite3_result_int(ctx, quorvex::doublesPerVertex(dm));
 }
 
 extern "C" void fnct_GeometryType(sqlite3_context *ctx, int, sqlite3_value **argv) {

@@ -9,6 +9,7 @@
 #include "quorvex/runtime/numbers.h"
 #include "quorvex/runtime/sql_callbacks.h"
 #include "quorvex/sql/float_to_int.hpp"
+#include "quorvex/sql/sql_aggregate.hpp"
 #include "quorvex/sql/sql_args.hpp"
 
 using namespace quorvex::sqlfn;
@@ -234,7 +235,7 @@ extern "C" void fnct_MD5TotalChecksum_step(sqlite3_context *ctx, int, sqlite3_va
   const auto *data = static_cast<const unsigned char *>(type == SQLITE_BLOB ? sqlite3_value_blob(argv[0])
                                                                             : sqlite3_value_text(argv[0]));
   int n = sqlite3_value_bytes(argv[0]);
-  auto **slot = static_cast<veskMD5Checksum **>(sqlite3_aggregate_context(ctx, sizeof(veskMD5Checksum *)));
+  veskMD5Checksum **slot = stepSlot<veskMD5Checksum>(ctx);
   if (slot == nullptr) return sqlite3_result_error_nomem(ctx);
   if (*slot == nullptr) {
     *slot = veskCreateMD5Checksum();
@@ -244,11 +245,10 @@ extern "C" void fnct_MD5TotalChecksum_step(sqlite3_context *ctx, int, sqlite3_va
 }
 
 extern "C" void fnct_MD5TotalChecksum_final(sqlite3_context *ctx) {
-  auto **slot = static_cast<veskMD5Checksum **>(sqlite3_aggregate_context(ctx, 0));
-  if (slot == nullptr || *slot == nullptr) return sqlite3_result_null(ctx);
-  char *digest = veskFinalizeMD5Checksum(*slot);
-  veskFreeMD5Checksum(*slot);
-  *slot = nullptr;
+  veskMD5Checksum *sum = takeFinalState<veskMD5Checksum>(ctx);
+  if (sum == nullptr) return sqlite3_result_null(ctx);
+  char *digest = veskFinalizeMD5Checksum(sum);
+  veskFreeMD5Checksum(sum);
   if (digest == nullptr) return sqlite3_result_null(ctx);
   sqlite3_result_text(ctx, digest, -1, std::free);
 }

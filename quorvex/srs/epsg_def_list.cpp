@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "quorvex/srs/srs_internal.h"
+#include "quorvex/runtime/text_copy.h"
 
 namespace quorvex::srs {
 namespace {
@@ -18,18 +19,11 @@ void *allocate(size_t size) {
   return p;
 }
 
-char *copyText(const char *text) {
-  size_t len = std::strlen(text);
-  char *copy = static_cast<char *>(allocate(len + 1));
-  if (copy) std::memcpy(copy, text, len + 1);
-  return copy;
-}
-
 void addPiece(char **text, int index, const char *piece) {
   if (index == 0) {
     // Piece 0 is given once per text; a repeated one replaces what was there.
     std::free(*text);
-    *text = copyText(piece);
+    *text = quorvex::copyText(piece, allocate);
     return;
   }
   if (!*text) return;
@@ -76,14 +70,14 @@ extern "C" epsg_def *add_epsg_def(SrsFilter filter, epsg_def **first, epsg_def *
   node->srs_wkt = nullptr;
   node->next = nullptr;
   if (auth_name && *auth_name) {
-    node->auth_name = copyText(auth_name);
+    node->auth_name = quorvex::copyText(auth_name, allocate);
     if (!node->auth_name) {
       free_epsg_def(node);
       return nullptr;
     }
   }
   if (ref_sys_name && *ref_sys_name) {
-    node->ref_sys_name = copyText(ref_sys_name);
+    node->ref_sys_name = quorvex::copyText(ref_sys_name, allocate);
     if (!node->ref_sys_name) {
       free_epsg_def(node);
       return nullptr;

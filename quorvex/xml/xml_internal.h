@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "quorvex/runtime/connection_cache.h"
+#include "quorvex/runtime/text_copy.h"
 #include "quorvex/xml/xml.h"
 
 namespace quorvex::xml {
@@ -139,7 +140,7 @@ bool store_cached_xml_schema(const ConnectionCache *cache, const char *uri, xmlD
 // ---- Serialiser ----
 bool format_xml_document(xmlDocPtr doc, unsigned char **result, int *size, const char *encoding, int indent);
 
-char *copyText(const char *text);
+using quorvex::copyText;
 char *copyBytes(const unsigned char *bytes, int length);
 
 }  // namespace quorvex::xml

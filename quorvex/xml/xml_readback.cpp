@@ -12,7 +12,7 @@
 #include <new>
 #include <string>
 
-#include "quorvex/formats/formats.h"
+#include "quorvex/runtime/charset.h"
 #include "quorvex/xml/xml_internal.h"
 
 namespace quorvex::xml {

@@ -214,9 +214,9 @@ void collectSchemaLoadError(void *ctx, xmlErrorPtr error) {
   }
 }
 
-// Loads and compiles a schema; the three objects, or false after the documented message.
-// A schema that cannot be used leaves "cannot use the schema <uri>" and libxml2's reasons,
-// cleared of every text of the files read, in the validation-error buffer.
+// Loads and compiles a schema: the three objects, or false. A schema that cannot be used
+// leaves "cannot use the schema <uri>" and libxml2's reasons, cleared of every text of the
+// files read, in the validation-error buffer.
 bool loadSchema(const ConnectionCache *cache, const char *uri, xmlDocPtr &doc, xmlSchemaParserCtxtPtr &parser,
                 xmlSchemaPtr &schema) {
   doc = nullptr;

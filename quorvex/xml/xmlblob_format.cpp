@@ -148,14 +148,6 @@ bool writeXmlBlob(const BlobParts &parts, unsigned char **result, int *size) {
   return true;
 }
 
-char *copyText(const char *text) {
-  if (text == nullptr) return nullptr;
-  const size_t n = std::strlen(text);
-  auto *out = static_cast<char *>(std::malloc(n + 1));
-  if (out != nullptr) std::memcpy(out, text, n + 1);
-  return out;
-}
-
 char *copyBytes(const unsigned char *bytes, int length) {
   if (bytes == nullptr || length <= 0) return nullptr;
   auto *out = static_cast<char *>(std::malloc(static_cast<size_t>(length) + 1));

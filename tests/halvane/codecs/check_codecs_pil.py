@@ -301,7 +301,8 @@ class JpegTest(CodecCase):
             data = f.read()
         raw = self.decode("jpeg", data)
         self.assertEqual((raw.pixel, raw.bands, raw.width, raw.height), (RGB, 3, 16, 8))
-        # PIL reports the true (un-inverted) CMYK of the same decoder; apply the documented formula.
+        # PIL reports the true (un-inverted) CMYK of the same decoder; each RGB channel is then
+        # (255 - C) * (255 - K) / 255.
         cmyk = np.asarray(Image.open(path)).astype(np.int64)
         k = cmyk[..., 3]
         expected = np.stack([(255 - cmyk[..., i]) * (255 - k) // 255 for i in range(3)], axis=-1)

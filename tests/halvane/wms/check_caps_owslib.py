@@ -21,12 +21,8 @@ except ImportError as e:
     print(("FAIL:" if os.environ.get("CI") == "true" else "skipped:") + " missing python3-owslib or python3-lxml:", e)
     sys.exit(1 if os.environ.get("CI") == "true" else 77)
 
-failures = []
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+from output_checks import check, failures  # noqa: E402
 
 
 def close(a, b):
@@ -124,7 +120,5 @@ if os.path.exists(tiles):
             check(close(p["extent"][0], x1 - x0) and close(p["extent"][1], y1 - y0), f"extent {text}")
             check(p["srs"] == low.get("srs"), f"srs {text}")
 
-for f in failures:
-    print("FAIL", f)
 print(f"{len(files)} capabilities documents compared, {len(failures)} differences")
 sys.exit(1 if failures else 0)

@@ -16,12 +16,8 @@ except ImportError as e:
     print("FAIL:" if os.environ.get("CI") == "true" else "skipped:", e)
     sys.exit(1 if os.environ.get("CI") == "true" else 77)
 
-failures = []
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+from output_checks import check, failures  # noqa: E402
 
 
 def run(*args, proxy=None):
@@ -172,7 +168,5 @@ try:
 finally:
     fixture_server.stop(srv)
 
-for f in failures:
-    print("FAIL", f)
 print(f"{len(failures)} failures")
 sys.exit(1 if failures else 0)

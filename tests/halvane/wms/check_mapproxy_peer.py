@@ -24,12 +24,8 @@ except ImportError as e:
     print(("FAIL:" if os.environ.get("CI") == "true" else "skipped:") + " missing python3-mapproxy, python3-owslib or python3-pil:", e)
     sys.exit(1 if os.environ.get("CI") == "true" else 77)
 
-failures = []
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+from output_checks import check, failures  # noqa: E402
 
 
 class QuietHandler(WSGIRequestHandler):
@@ -141,7 +137,5 @@ finally:
         srv.server_close()
     shutil.rmtree(work, ignore_errors=True)
 
-for f in failures:
-    print("FAIL", f)
 print(f"{len(failures)} failures")
 sys.exit(1 if failures else 0)

@@ -16,12 +16,8 @@ except ImportError as e:
     print(("FAIL: " if CI else "skipped: ") + str(e))
     sys.exit(1 if CI else 77)
 
-failures = []
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+from output_checks import check, failures  # noqa: E402
 
 
 def run(*args):
@@ -110,7 +106,5 @@ finally:
     os.path.exists(out) and os.remove(out)
     os.rmdir(tmp)
 
-for f in failures:
-    print("FAIL", f)
 print(f"{len(failures)} failures")
 sys.exit(1 if failures else 0)

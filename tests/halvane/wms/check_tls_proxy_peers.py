@@ -33,12 +33,8 @@ for exe in (NGHTTPD, TINYPROXY, shutil.which("openssl")):
     if not exe or not os.path.exists(exe):
         give_up(f"missing peer program {exe} (scripts/install-deps installs nghttp2-server, tinyproxy, openssl)")
 
-failures = []
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+from output_checks import check, failures  # noqa: E402
 
 
 def free_port():
@@ -161,7 +157,5 @@ finally:
         hostile_server.stop(srv)
     shutil.rmtree(tmp, ignore_errors=True)
 
-for f in failures:
-    print("FAIL", f)
 print(f"{len(failures)} failures")
 sys.exit(1 if failures else 0)

@@ -212,6 +212,13 @@ TEST_F(LwgeomOps, GeoHashAndX3D) {
   std::free(h);
   Coll beyond = wkt("LINESTRING(180.000001 0, 179 1)");
   EXPECT_EQ(veskGeoHash(beyond.get(), 6), nullptr);
+  // The longest precision answers; one more, and the int extreme, do not.
+  h = veskGeoHash(edge.get(), VESK_GEOHASH_MAX_PRECISION);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(std::strlen(h), static_cast<size_t>(VESK_GEOHASH_MAX_PRECISION));
+  std::free(h);
+  EXPECT_EQ(veskGeoHash(edge.get(), VESK_GEOHASH_MAX_PRECISION + 1), nullptr);
+  EXPECT_EQ(veskGeoHash(edge.get(), 2147483647), nullptr);
   Coll p = wkt("POINT(-5.6 42.6)");
   h = veskGeoHash(p.get(), 5);
   ASSERT_NE(h, nullptr);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "quorvex/encodings/encodings.h"
 #include "quorvex/runtime/connection_cache.h"
 
 namespace {

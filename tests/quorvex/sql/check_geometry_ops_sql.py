@@ -2,7 +2,7 @@
 concave hulls, grids and the operations of the liblwgeom bridge, through the extension
 loaded into Python's sqlite3 module.
 
-Tables of (expression, expected answer) pin the documented cases; the oracle part compares
+Tables of (expression, expected answer) pin hand-picked cases; the oracle part compares
 with shapely (on the same GEOS), pyproj's Geod (geographiclib's method) and xmllint on
 generated inputs."""
 import math
@@ -15,13 +15,8 @@ import sys
 
 EXT = sys.argv[1]
 CI = os.environ.get("CI") == "true"
-failures = []
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
-        print("FAIL", what)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+from output_checks import check, failures  # noqa: E402
 
 
 def need(module_name):
@@ -87,7 +82,7 @@ def fromshape(geom, srid=0):
 UNIT = G("POLYGON((0 0, 1 0, 1 1, 0 1, 0 0))")
 LINE10 = G("LINESTRING(0 0, 10 0)")
 
-# ---- the documented cases ----
+# ---- hand-picked cases with known answers ----
 SHARED = [
     (T("SharedPaths(%s, %s)" % (G("LINESTRING(0 0, 5 0, 10 0)"), G("LINESTRING(0 0, 5 0, 10 0)"))),
      "MULTILINESTRING((0 0, 5 0, 10 0))"),
@@ -643,7 +638,7 @@ for i in range(150):
     check(got is not None and abs(got - ref) <= 1e-3, "Distance(%s, %s, 1) = %r, pyproj %r" % (a.wkt[:40], b.wkt[:40], got, ref))
 
 # ---- hostile input: NaN, infinite and huge coordinates, repeated and too few vertices ----
-# Every function answers (a value, NULL, or one of its documented errors); none crashes.
+# Every function answers (a value, NULL, or an error starting with one of known_errors); none crashes.
 import struct  # noqa: E402
 
 
@@ -680,7 +675,7 @@ def wkb_hostile(kind, special):
     return struct.pack("<BII", 1, 5, len(lines)) + b"".join(wkb_line(q) for q in lines)
 
 
-documented = ("error: the", "MakeValid error - LWGEOM reports:")
+known_errors = ("error: the", "MakeValid error - LWGEOM reports:")
 one_arg = ["MakeValid(g)", "MakeValidDiscarded(g)", "ST_Node(g)", "SelfIntersections(g)", "Segmentize(g, 0.7)",
            "GeoHash(g)", "AsX3D(g)", "ConcaveHull(g)", "VoronojDiagram(g)", "DelaunayTriangulation(g)",
            "SquareGrid(g, 1.3)", "HexagonalGrid(g, 1.1)", "TriangularGrid(g, 0.9)",
@@ -697,7 +692,7 @@ for i in range(600):
         try:
             con.execute("SELECT %s FROM (SELECT GeomFromWKB(?) AS g, GeomFromWKB(?) AS h)" % f, (wkb, blade)).fetchone()
         except sqlite3.Error as err:
-            check(any(d in str(err) for d in documented), "%s on hostile input raised %s" % (f, err))
+            check(any(d in str(err) for d in known_errors), "%s on hostile input raised %s" % (f, err))
 
 # ---- X3D text is well-formed XML ----
 xmllint = shutil.which("xmllint")

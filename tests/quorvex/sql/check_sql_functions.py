@@ -3,18 +3,14 @@
 Each family has a table of (expression, expected answer); the oracle part compares the
 text, binary and measure functions with shapely on random geometries."""
 import math
+import os
 import random
 import sqlite3
 import sys
 
 EXT = sys.argv[1]
-failures = []
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
-        print("FAIL", what)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+from output_checks import check, failures  # noqa: E402
 
 
 def connect():

@@ -16,18 +16,12 @@ except ImportError:
 PROBE = sys.argv[1]
 SOURCE = os.environ.get("ORVANTA_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 FIX = os.path.join(SOURCE, "tests", "fixtures", "xml")
-failures = []
-checks = [0]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+from output_checks import check, checked, failures  # noqa: E402
 
 
 def probe(*args):
     return subprocess.run([PROBE] + list(args), capture_output=True, check=True).stdout
-
-
-def check(ok, what):
-    checks[0] += 1
-    if not ok:
-        failures.append(what)
 
 
 def parse_blob(b):
@@ -268,7 +262,5 @@ for name in ["people_valid.xml", "plain_nons.xml", "iso_metadata.xml", "sld_vect
             check(len([l for l in lines if l.startswith("<") and not l.startswith("<!--")]) == 1,
                   "%s indent 0: more than one element line" % name)
 
-for f in failures:
-    print("FAIL", f)
-print("%d passed, %d failed" % (checks[0] - len(failures), len(failures)))
+print("%d passed, %d failed" % (checked[0] - len(failures), len(failures)))
 sys.exit(1 if failures else 0)

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "quorvex/encodings/encodings.h"
+#include "quorvex/runtime/out_buffer.h"
 
 extern "C" {
 

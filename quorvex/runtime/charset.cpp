@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "quorvex/formats/formats.h"
+#include "quorvex/runtime/charset.h"
 
 namespace {
 
