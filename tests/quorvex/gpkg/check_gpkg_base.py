@@ -97,7 +97,7 @@ check(rows == [("Undefined Cartesian", -1, "NONE", -1, "Undefined", None),
                ("WGS84", 4326, "epsg", 4326, WGS84, None)], "reference-system rows: %r" % rows)
 
 # The 24 triggers: name, table, and the SQL's normalised text (the expected texts below are
-# written from the documented conditions, independent of the C++ source).
+# written out here from the GeoPackage rules, independent of the C++ source).
 SCOPES = ["undefined", "fieldSession", "collectionSession", "series", "dataset", "featureType", "feature",
           "attributeType", "attribute", "tile", "model", "catalog", "schema", "taxonomy", "software", "service",
           "collectionHardware", "nonGeographicDataset", "dimensionGroup"]
@@ -146,7 +146,7 @@ for col in ("z", "m"):
                      [("insert on table " + msg, "NOT(NEW.%s IN (0, 1, 2))" % col)]))
     triggers.append(("gpkg_geometry_columns_%s_update" % col, "UPDATE OF '%s'" % col, "gpkg_geometry_columns",
                      [("update on table " + msg, "NOT NEW.%s IN (0, 1, 2)" % col)]))
-# The documented order of the table.
+# The order of the tile matrix triggers as GeoPackage defines them.
 ORDER = ["gpkg_tile_matrix_%s_%s" % (c, e) for c in ("zoom_level", "matrix_width", "matrix_height",
                                                         "pixel_x_size", "pixel_y_size") for e in ("insert", "update")]
 ORDER += ["%s_%s" % (b, e) for b in ("gpkg_metadata_md_scope", "gpkg_metadata_reference_reference_scope",
@@ -173,7 +173,7 @@ for name, table, sql in got:
 check(con.execute("PRAGMA integrity_check").fetchall() == [("ok",)], "integrity_check")
 check(con.execute("PRAGMA foreign_key_check").fetchall() == [], "foreign_key_check")
 
-# Trigger behaviour: each documented refusal with its message (quotes undoubled), and rows
+# Trigger behaviour: each refusal with its message (quotes undoubled), and rows
 # that pass.
 con.execute("INSERT INTO gpkg_contents (table_name, data_type) VALUES ('t', 'tiles')")
 con.execute("INSERT INTO gpkg_metadata (id, md_standard_uri, metadata) VALUES (1, 'u', 'x')")

@@ -1,5 +1,5 @@
 // The name-rule and value-rule triggers of the metadata tables: one table of cases generated
-// from the documented trigger list (table, column, event, broken rule) with the exact
+// from the expected trigger list written out below (table, column, event, broken rule) with the exact
 // message each must raise, plus the geometry type and dimension codes.
 #include <map>
 
@@ -51,10 +51,11 @@ struct Trigger {
   int brokenRule;  // -1 none, else the Rule whose message carries a line break
 };
 
-// The documented triggers. A companion table's pair of name columns follows one pattern: the
-// first column's insert breaks its lower-case message, the second's insert its double-quote
-// message, and in the view and virtual-table families the second's update too.
-std::vector<Trigger> documentedTriggers() {
+// The triggers the metadata schema defines, written out here independently of the schema code.
+// A companion table's pair of name columns follows one pattern: the first column's insert breaks
+// its lower-case message, the second's insert its double-quote message, and in the view and
+// virtual-table families the second's update too.
+std::vector<Trigger> expectedTriggers() {
   std::vector<Trigger> out;
   auto pair = [&](const std::string &table, const char *a, const char *b, bool secondUpdate) {
     out.push_back({table, a, false, LowerCase});
@@ -102,7 +103,7 @@ class NameRules : public testing::Test {
 };
 
 TEST_F(NameRules, EveryTriggerRaisesItsExactMessage) {
-  const std::vector<Trigger> triggers = documentedTriggers();
+  const std::vector<Trigger> triggers = expectedTriggers();
   ASSERT_EQ(triggers.size(), 58u) << "the 66 triggers less the eight value-rule triggers";
   const char *endings[3] = {"must not contain a single quote", "must not contain a double quote", "must be lower case"};
   const char *values[3] = {"'ro''ads'", "'ro\"ads'", "'Roads'"};
