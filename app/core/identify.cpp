@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "app/core/map_stack.h"
 #include "halvane/graphics/graphics.h"
 
 namespace orvanta {
@@ -180,8 +181,9 @@ PanelRect PlaceIdentifyPanel(int view_width, int view_height, int click_y) {
 }
 
 void IdentifyMapPoint(double minx, double maxy, double ratio, int x, int y, double *map_x, double *map_y) {
-  *map_x = minx + x * ratio;
-  *map_y = maxy - y * ratio;
+  const MapPoint p = PixelToMap(minx, maxy, ratio, x, y);
+  *map_x = p.x;
+  *map_y = p.y;
 }
 
 bool DrawHighlight(const veskGeomColl *geometry, int variant, int width, int height, double minx, double miny,

@@ -75,6 +75,16 @@ void LayerMapBox(const MapLayer *layer, double *minx, double *miny, double *maxx
 // The SRID of a CRS name (defined in app/core/crs.cpp): "CRS:84" 4326, EPSG codes, else -1.
 int GetSridFromCrs(const char *crs);
 
+// A point of the map, in the map's reference system.
+struct MapPoint {
+  double x, y;
+};
+// The map point under pixel (x, y) of a view whose upper-left corner is (minx, maxy), at `ratio`
+// map units a pixel (pixel rows go down, map y goes up).
+inline MapPoint PixelToMap(double minx, double maxy, double ratio, double x, double y) {
+  return MapPoint{minx + x * ratio, maxy - y * ratio};
+}
+
 // The ratio that shows a box of width x height in a window of w x h pixels.
 double FitExtentRatio(double width, double height, int w, int h);
 // The ratio of a rubber-band zoom over w x h map units in a window of w x h pixels.

@@ -554,10 +554,9 @@ bool MyMapView::BusyPress() {
 void MyMapView::ShowCoordinates(int x, int y) {
   wxString text = "#err#     #err#";
   if (minx_ != DBL_MAX && maxy_ != DBL_MAX && ratio_ != DBL_MAX) {
-    const double mx = minx_ + x * ratio_;
-    const double my = maxy_ - y * ratio_;
-    text = frame_->IsGeographic(GetMapCrs()) ? wxString::Format("%1.6f     %1.6f", mx, my)
-                                             : wxString::Format("%1.3f     %1.3f", mx, my);
+    const orvanta::MapPoint m = AtPixel(x, y);
+    text = frame_->IsGeographic(GetMapCrs()) ? wxString::Format("%1.6f     %1.6f", m.x, m.y)
+                                             : wxString::Format("%1.3f     %1.3f", m.x, m.y);
   }
   frame_->UpdateScaleStatus();
   frame_->UpdateCoordsStatus(text);
@@ -626,8 +625,7 @@ void MyMapView::OnMouseDown(wxMouseEvent &event) {
   }
   if (!valid_map_) return;
   if (frame_->IsZoomOutMode()) {
-    center_x_ = minx_ + x * ratio_;
-    center_y_ = maxy_ - y * ratio_;
+    CenterAtPixel(x, y);
     ratio_ *= 2.0;
     RefreshMap();
     return;
@@ -653,8 +651,7 @@ void MyMapView::OnMouseDoubleClick(wxMouseEvent &event) {
     factor = 4.0;
   else
     return;
-  center_x_ = minx_ + x * ratio_;
-  center_y_ = maxy_ - y * ratio_;
+  CenterAtPixel(x, y);
   ratio_ *= factor;
   RefreshMap();
   drag_start_x_ = drag_start_y_ = drag_last_x_ = drag_last_y_ = -1;
@@ -674,8 +671,7 @@ void MyMapView::OnMouseUp(wxMouseEvent &event) {
     }
   } else if (frame_->IsZoomInMode()) {
     if (x == drag_start_x_ && y == drag_start_y_) {
-      center_x_ = minx_ + x * ratio_;
-      center_y_ = maxy_ - y * ratio_;
+      CenterAtPixel(x, y);
       ratio_ *= 0.5;
       RefreshMap();
       drag_start_x_ = drag_start_y_ = drag_last_x_ = drag_last_y_ = -1;
@@ -685,11 +681,10 @@ void MyMapView::OnMouseUp(wxMouseEvent &event) {
     GetClientSize(&w, &h);
     client_width_ = w;
     client_height_ = h;
-    const double x0 = minx_ + drag_start_x_ * ratio_, y0 = maxy_ - drag_start_y_ * ratio_;
-    const double x1 = minx_ + x * ratio_, y1 = maxy_ - y * ratio_;
-    center_x_ = (x0 + x1) / 2.0;
-    center_y_ = (y0 + y1) / 2.0;
-    const double ratio = orvanta::FitRectangleRatio(std::fabs(x1 - x0), std::fabs(y1 - y0), w, h);
+    const orvanta::MapPoint p0 = AtPixel(drag_start_x_, drag_start_y_), p1 = AtPixel(x, y);
+    center_x_ = (p0.x + p1.x) / 2.0;
+    center_y_ = (p0.y + p1.y) / 2.0;
+    const double ratio = orvanta::FitRectangleRatio(std::fabs(p1.x - p0.x), std::fabs(p1.y - p0.y), w, h);
     if (ratio > 0 && std::isfinite(ratio)) ratio_ = ratio;
     RefreshMap();
   }

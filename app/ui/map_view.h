@@ -150,6 +150,13 @@ class MyMapView : public wxPanel {
   MyFrame *GetFrame() const { return frame_; }
 
  private:
+  // The map point under a pixel of the view as last drawn, and centring the next refresh there.
+  orvanta::MapPoint AtPixel(int x, int y) const { return orvanta::PixelToMap(minx_, maxy_, ratio_, x, y); }
+  void CenterAtPixel(int x, int y) {
+    const orvanta::MapPoint p = AtPixel(x, y);
+    center_x_ = p.x;
+    center_y_ = p.y;
+  }
   void OnEraseBackground(wxEraseEvent &event);
   void OnSize(wxSizeEvent &event);
   void OnPaint(wxPaintEvent &event);
