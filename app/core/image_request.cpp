@@ -157,6 +157,28 @@ uint32_t *MapImageRequest::TakeArgb() {
 
 int ServiceMaxImageSide(int stated) { return stated > 0 ? stated : kDefaultMaxImageSide; }
 
+RequestOptions ExportRequestOptions(const MapLayer &layer) {
+  RequestOptions options;
+  if (const MapService *s = layer.GetService()) {
+    options.max_width = ServiceMaxImageSide(s->GetMaxWidth());
+    options.max_height = ServiceMaxImageSide(s->GetMaxHeight());
+  } else {
+    options.max_width = options.max_height = kDefaultMaxImageSide;
+  }
+  return options;
+}
+
+int AddVisibleLayerRequests(RequestList &list, const MapLayer *oldest, hv2_wms_cache *cache, const char *proxy,
+                            double minx, double miny, double maxx, double maxy, double r, int w, int h,
+                            const std::function<RequestOptions(const MapLayer &)> &options_for) {
+  int added = 0;
+  for (const MapLayer *l = oldest; l != nullptr; l = l->GetPrev()) {
+    if (!l->IsVisible() || !l->Intersects(minx, miny, maxx, maxy)) continue;
+    added += AddLayerRequests(list, l, cache, proxy, minx, miny, maxx, maxy, r, w, h, options_for(*l));
+  }
+  return added;
+}
+
 int AddLayerRequests(RequestList &list, const MapLayer *layer, hv2_wms_cache *cache, const char *proxy,
                      double minx, double miny, double maxx, double maxy, double r, int w, int h,
                      const RequestOptions &options) {

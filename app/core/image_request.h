@@ -144,6 +144,15 @@ int AddLayerRequests(RequestList &list, const MapLayer *layer, hv2_wms_cache *ca
                      double minx, double miny, double maxx, double maxy, double r, int w, int h,
                      const RequestOptions &options = RequestOptions());
 
+// The requests of every visible layer that meets the extent, bottom layer first, each with the
+// options `options_for` gives it. Returns how many were added.
+int AddVisibleLayerRequests(RequestList &list, const MapLayer *oldest, hv2_wms_cache *cache, const char *proxy,
+                            double minx, double miny, double maxx, double maxy, double r, int w, int h,
+                            const std::function<RequestOptions(const MapLayer &)> &options_for);
+// An export's options for a layer: a layer drawn in one piece is cut into cells its service
+// serves (its MaxWidth and MaxHeight, kDefaultMaxImageSide when it states none).
+RequestOptions ExportRequestOptions(const MapLayer &layer);
+
 // The key by which requests match a layer: the tiled group's name or the layer name.
 struct LayerKey {
   const char *name;

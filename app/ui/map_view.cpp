@@ -308,21 +308,13 @@ void MyMapView::RefreshMap() {
   const wxScopedCharBuffer proxy = frame_->GetHttpProxy().ToUTF8();
   proxy_ = proxy.data() != nullptr ? proxy.data() : "";
   ClearRequests();
-  for (MapLayer *l = stack_.GetOldest(); l != nullptr; l = l->GetPrev()) {
-    if (!l->IsVisible() || !l->Intersects(minx_, miny_, maxx_, maxy_)) continue;
-    orvanta::RequestOptions options;
-    options.for_view = true;
-    orvanta::AddLayerRequests(requests_, l, frame_->GetWmsCache(), GetProxy(), minx_, miny_, maxx_, maxy_, ratio_, w,
-                              h, options);
-  }
-  if (gauge_ != nullptr) {
-    gauge_->Destroy();
-    gauge_ = nullptr;
-  }
-  wxRect rect;
-  if (frame_->GetStatusBar() != nullptr && frame_->GetProgressRect(rect))
-    gauge_ = new wxGauge(frame_->GetStatusBar(), wxID_ANY, CountRequests(), rect.GetPosition(), rect.GetSize(),
-                         wxGA_HORIZONTAL, wxDefaultValidator, "gauge");
+  orvanta::AddVisibleLayerRequests(requests_, stack_.GetOldest(), frame_->GetWmsCache(), GetProxy(), minx_, miny_,
+                                   maxx_, maxy_, ratio_, w, h, [](const MapLayer &) {
+                                     orvanta::RequestOptions options;
+                                     options.for_view = true;
+                                     return options;
+                                   });
+  gauge_.Start(frame_, CountRequests());
   progress_timer_ = new wxTimer(this, ID_PROGRESS_TIMER);
   progress_timer_->StartOnce(125);
   refresh_running_ = true;
@@ -418,13 +410,7 @@ void MyMapView::DrawReadyImages() {
     }
   }
   if (!dirty.IsEmpty()) UpdateScreen(&dirty);
-  if (gauge_ != nullptr) {
-    gauge_->Show();
-    if (drawn == 0)
-      gauge_->Pulse();
-    else
-      gauge_->SetValue(drawn <= gauge_->GetRange() ? drawn : gauge_->GetRange());
-  }
+  gauge_.Advance(drawn);
 }
 
 void MyMapView::OnProgressTimer(wxTimerEvent &) {
@@ -441,10 +427,7 @@ void MyMapView::OnRefreshDone(wxCommandEvent &) {
     wxEndBusyCursor();
     busy_cursor_ = false;
   }
-  if (gauge_ != nullptr) {
-    gauge_->Destroy();
-    gauge_ = nullptr;
-  }
+  gauge_.Destroy();
   // No full recomposition here: the white map was composed when the refresh began and every
   // image since, with the part it covers (DrawReadyImages); the screen is up to date.
   refresh_running_ = false;
@@ -507,8 +490,7 @@ void MyMapView::OnSize(wxSizeEvent &event) {
     refresh_cancel_.store(true, std::memory_order_relaxed);
     resized_during_refresh_ = true;
   }
-  wxRect rect;
-  if (gauge_ != nullptr && frame_->GetProgressRect(rect)) gauge_->SetSize(rect);
+  gauge_.Fit(frame_);
   RefreshMap();
   // The highlight and the identify answers belong to the old size.
   if (IsHighlightOn() || blink_timer_ != nullptr) StopHighlight();

@@ -24,6 +24,7 @@
 #include "app/core/identify.h"
 #include "app/core/image_request.h"
 #include "app/core/map_stack.h"
+#include "app/ui/progress_gauge.h"
 
 class MyFrame;
 class MapNotice;
@@ -217,7 +218,7 @@ class MyMapView : public wxPanel {
   orvanta::RequestList requests_;
   std::string proxy_;
   std::vector<double> resolutions_;
-  wxGauge *gauge_ = nullptr;
+  ProgressGauge gauge_;
   wxTimer *progress_timer_ = nullptr;
   bool busy_cursor_ = false;
   MapExportJob *export_job_ = nullptr;

@@ -24,7 +24,7 @@ ExportRequestJob::ExportRequestJob(MyFrame *frame, const char *path, double imag
 
 ExportRequestJob::~ExportRequestJob() {
   requests_.clear();
-  if (gauge_ != nullptr) gauge_->Destroy();
+  gauge_.Destroy();
 }
 
 void ExportRequestJob::ReleaseAllRequests() {
@@ -40,28 +40,10 @@ void ExportRequestJob::ReleaseLayerRequests(const char *name) {
 bool ExportRequestJob::StartJob(int done_id) {
   const int w = static_cast<int>(image_width_), h = static_cast<int>(image_height_);
   const orvanta::ExportExtent &e = extent_;
-  for (const MapLayer *l = view_->GetOldestLayer(); l != nullptr; l = l->GetPrev()) {
-    if (!l->IsVisible() || !l->Intersects(e.minx, e.miny, e.maxx, e.maxy)) continue;
-    // A page is far larger than a window: a layer drawn in one piece is cut into cells the
-    // service serves (its MaxWidth and MaxHeight, 2048 pixels when it states none).
-    orvanta::RequestOptions options;
-    if (const orvanta::MapService *s = l->GetService()) {
-      options.max_width = orvanta::ServiceMaxImageSide(s->GetMaxWidth());
-      options.max_height = orvanta::ServiceMaxImageSide(s->GetMaxHeight());
-    } else {
-      options.max_width = options.max_height = orvanta::kDefaultMaxImageSide;
-    }
-    orvanta::AddLayerRequests(requests_, l, frame_->GetWmsCache(), view_->GetProxy(), e.minx, e.miny, e.maxx,
-                              e.maxy, e.ratio, w, h, options);
-  }
-  if (gauge_ != nullptr) {
-    gauge_->Destroy();
-    gauge_ = nullptr;
-  }
-  wxRect rect;
-  if (frame_->GetStatusBar() != nullptr && frame_->GetProgressRect(rect))
-    gauge_ = new wxGauge(frame_->GetStatusBar(), wxID_ANY, CountRequests(), rect.GetPosition(), rect.GetSize(),
-                         wxGA_HORIZONTAL, wxDefaultValidator, "gauge");
+  // A page is far larger than a window: layers drawn in one piece are cut into cells.
+  orvanta::AddVisibleLayerRequests(requests_, view_->GetOldestLayer(), frame_->GetWmsCache(), view_->GetProxy(),
+                                   e.minx, e.miny, e.maxx, e.maxy, e.ratio, w, h, orvanta::ExportRequestOptions);
+  gauge_.Start(frame_, CountRequests());
   // The worker reads the layer model and this job's list; the view keeps both alive until
   // it has handled the done event.
   MyMapView *view = view_;
@@ -89,13 +71,7 @@ void ExportRequestJob::DrawReadyImages() {
       if (r->IsDrawn()) ++drawn;
     }
   }
-  if (gauge_ != nullptr) {
-    gauge_->Show();
-    if (drawn > 0)
-      gauge_->SetValue(drawn <= gauge_->GetRange() ? drawn : gauge_->GetRange());
-    else
-      gauge_->Pulse();
-  }
+  gauge_.Advance(drawn);
 }
 
 PdfPrintJob::PdfPrintJob(MyFrame *frame, const char *path, int dpi, double page_width, double page_height,

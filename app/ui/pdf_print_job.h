@@ -49,7 +49,7 @@ class ExportRequestJob : public MapExportJob {
   std::string path_;
   double image_width_, image_height_;
   orvanta::ExportExtent extent_;
-  wxGauge *gauge_ = nullptr;
+  ProgressGauge gauge_;
   orvanta::RequestList requests_;
 };
 
