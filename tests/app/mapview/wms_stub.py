@@ -21,7 +21,8 @@ COUNTS = {}
 LOG = {}
 LOCK = threading.Lock()
 # Connections are counted per epoch (since the last /reset): one opened before a reset (the test's
-# own control connection, or one still closing) never counts as open afterwards.
+# own control connection, or one still closing) never counts as open afterwards. The most open at
+# once is taken when an image is asked for, so a control request's own connection never adds to it.
 STATS = {"epoch": 0, "open": 0, "max_open": 0, "opened": 0, "busy": 0, "max_busy": 0}
 
 
@@ -71,7 +72,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.counted_epoch = STATS["epoch"]
             STATS["open"] += 1
             STATS["opened"] += 1
-            STATS["max_open"] = max(STATS["max_open"], STATS["open"])
 
     def finish(self):
         try:
@@ -114,6 +114,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with LOCK:
             COUNTS[layer] = COUNTS.get(layer, 0) + 1
             LOG.setdefault(layer, []).append(url.query)
+            STATS["max_open"] = max(STATS["max_open"], STATS["open"])
             STATS["busy"] += 1
             STATS["max_busy"] = max(STATS["max_busy"], STATS["busy"])
         try:
