@@ -16,6 +16,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/app/loopback_server.h"
+
 namespace gui_harness {
 
 // Runs the pending events for about `ms` milliseconds.
@@ -58,31 +60,6 @@ class DialogHook : public wxModalDialogHook {
  protected:
   int Enter(wxDialog *dialog) override { return enter(dialog); }
   void Exit(wxDialog *) override {}
-};
-
-// A loopback server script started with Debian's Python; it prints "listening on PORT PID".
-class LoopbackServer {
- public:
-  bool Start(const std::string &script) {
-    pipe_ = popen(("/usr/bin/python3 " + script).c_str(), "r");
-    char line[128] = {};
-    return pipe_ != nullptr && fgets(line, sizeof line, pipe_) != nullptr &&
-           std::sscanf(line, "listening on %d %d", &port_, &pid_) == 2;
-  }
-  void Stop() {
-    if (pid_ > 0) kill(pid_, SIGTERM);
-    if (pipe_ != nullptr) pclose(pipe_);
-    pid_ = 0;
-    pipe_ = nullptr;
-  }
-  ~LoopbackServer() { Stop(); }
-  int port() const { return port_; }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/wms?"; }
-
- private:
-  FILE *pipe_ = nullptr;
-  int port_ = 0;
-  int pid_ = 0;
 };
 
 struct Options {

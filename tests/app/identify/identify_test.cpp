@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include "app/core/identify.h"
+#include "tests/app/loopback_server.h"
 
 namespace {
 
@@ -212,36 +213,14 @@ TEST(IdentifyHighlight, PolygonPointAndLineInBothVariants) {
   hv2_destroy_wms_feature_list(list);
 }
 
-class InfoServer {
- public:
-  InfoServer() {
-    const std::string command =
-        std::string("/usr/bin/python3 ") + ORVANTA_SOURCE_DIR + "/tests/app/identify/info_stub.py";
-    pipe_ = popen(command.c_str(), "r");
-    char line[128] = {};
-    if (pipe_ != nullptr && fgets(line, sizeof line, pipe_) != nullptr)
-      std::sscanf(line, "listening on %d %d", &port_, &pid_);
-  }
-  ~InfoServer() {
-    if (pid_ > 0) kill(pid_, SIGTERM);
-    if (pipe_ != nullptr) pclose(pipe_);
-  }
-  bool Ok() const { return port_ > 0 && pid_ > 0; }
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/wms?"; }
-
- private:
-  FILE *pipe_ = nullptr;
-  int port_ = 0, pid_ = 0;
-};
-
 TEST(IdentifyLoopback, FeaturesHtmlAndHighlight) {
-  InfoServer server;
-  if (!server.Ok()) GTEST_SKIP() << "the loopback server did not start";
+  LoopbackServer server(std::string(ORVANTA_SOURCE_DIR) + "/tests/app/identify/info_stub.py");
+  ASSERT_TRUE(server.Ok()) << "the loopback server did not start";
   Db db;
   const int W = 120, H = 40;  // the extent (0, 0) .. (12, 4) at 0.1 units per pixel
   char *error = nullptr;
   hv2_wms_feature_list *list =
-      hv2_get_wms_feature_info(server.Url().c_str(), nullptr, "1.1.1", "application/vnd.ogc.gml", "parcels",
+      hv2_get_wms_feature_info(server.url().c_str(), nullptr, "1.1.1", "application/vnd.ogc.gml", "parcels",
                                "EPSG:4326", 0, 0.0, 0.0, 12.0, 4.0, W, H, 10, 30, &error);
   ASSERT_NE(list, nullptr) << (error ? error : "");
   std::free(error);
@@ -273,7 +252,7 @@ TEST(IdentifyLoopback, FeaturesHtmlAndHighlight) {
   // No features and an error answer both give no list.
   for (const char *layer : {"empty", "missing"}) {
     char *err = nullptr;
-    EXPECT_EQ(hv2_get_wms_feature_info(server.Url().c_str(), nullptr, "1.1.1", "application/vnd.ogc.gml", layer,
+    EXPECT_EQ(hv2_get_wms_feature_info(server.url().c_str(), nullptr, "1.1.1", "application/vnd.ogc.gml", layer,
                                        "EPSG:4326", 0, 0.0, 0.0, 12.0, 4.0, W, H, 10, 30, &err),
               nullptr)
         << layer;

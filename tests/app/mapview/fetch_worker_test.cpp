@@ -24,6 +24,7 @@
 
 #include "app/core/image_request.h"
 #include "app/core/map_stack.h"
+#include "tests/app/loopback_server.h"
 
 namespace {
 
@@ -31,20 +32,9 @@ using namespace orvanta;
 
 class StubServer {
  public:
-  StubServer() {
-    const std::string command =
-        std::string("/usr/bin/python3 ") + ORVANTA_SOURCE_DIR + "/tests/app/mapview/wms_stub.py";
-    pipe_ = popen(command.c_str(), "r");
-    char line[128] = {};
-    if (pipe_ != nullptr && fgets(line, sizeof line, pipe_) != nullptr)
-      std::sscanf(line, "listening on %d %d", &port_, &pid_);
-  }
-  ~StubServer() {
-    if (pid_ > 0) kill(pid_, SIGTERM);
-    if (pipe_ != nullptr) pclose(pipe_);
-  }
-  bool Ok() const { return port_ > 0 && pid_ > 0; }
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/wms?"; }
+  StubServer() : server_(std::string(ORVANTA_SOURCE_DIR) + "/tests/app/mapview/wms_stub.py") {}
+  bool Ok() const { return server_.Ok(); }
+  std::string Url() const { return server_.url(); }
   // GetMap requests the server got for a layer, over a plain socket (no client of ours).
   int Count(const char *layer) const { return std::atoi(Get(std::string("/count?layer=") + layer).c_str()); }
   // The server's connection figures: most open at once, opened in all (this query's own
@@ -64,7 +54,7 @@ class StubServer {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port_));
+    addr.sin_port = htons(static_cast<uint16_t>(server_.port()));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
       close(fd);
@@ -83,9 +73,7 @@ class StubServer {
     return body == std::string::npos ? "" : answer.substr(body + 4);
   }
 
-  FILE *pipe_ = nullptr;
-  int port_ = 0;
-  int pid_ = 0;
+  LoopbackServer server_;
 };
 
 class FetchWorker : public ::testing::Test {
@@ -94,7 +82,7 @@ class FetchWorker : public ::testing::Test {
     setenv("no_proxy", "127.0.0.1", 1);
     setenv("NO_PROXY", "127.0.0.1", 1);
     server_ = std::make_unique<StubServer>();
-    if (!server_->Ok()) GTEST_SKIP() << "loopback server did not start";
+    ASSERT_TRUE(server_->Ok()) << "the loopback server did not start";
     cache_ = hv2_create_wms_cache();
     url_ = server_->Url();
     service_ = new MapService(MapServiceInfo{.version = "1.1.1",
