@@ -180,6 +180,53 @@ hv2_raster_statistics *hv2_create_raster_statistics_from_dbms(struct sqlite3 *ha
    SQLite error code. */
 int hv2_register_coverage_validators(struct sqlite3 *handle);
 
+/* ---- reading a coverage back: level choice, fills, tile copy and the extent readers ---- */
+struct sqlite3_stmt;
+/* The level and scale whose stored resolutions lie within 1 % of the requested ones (the last
+   match wins); the resolutions are replaced by the level's own. 0 or -1. */
+int hv2_find_matching_resolution(struct sqlite3 *handle, const hv2_coverage *coverage, double *x_res, double *y_res,
+                                 unsigned char *level, unsigned char *scale);
+/* Like hv2_fill_no_data_buffer, but a multi-band pixel must have the buffer's band count (else
+   zeros) and an unknown sample code fills one byte per sample. */
+void hv2_fill_raw_buffer_no_data(unsigned char *buffer, unsigned int width, unsigned int height,
+                                 unsigned char sample_type, unsigned char num_bands, const hv2_pixel *no_data);
+/* One palette index per pixel: the no-data pixel's when it is a one-band PALETTE pixel, else 0. */
+void hv2_fill_palette_no_data_buffer(unsigned char *buffer, unsigned int width, unsigned int height,
+                                     const hv2_pixel *no_data);
+void hv2_fill_raw_palette_buffer_no_data(unsigned char *buffer, unsigned int width, unsigned int height,
+                                         const hv2_pixel *no_data);
+/* Places a decoded tile into the buffer by pixel centres, leaving out transparent and no-data
+   pixels. 1 when processed, 0 when refused: a tile whose sample width or band count differs
+   from the buffer's, a no-data pixel of more bands than the tile, or a styled copy (symbolizer
+   and statistics both given), which this build does not draw. */
+int hv2_copy_tile_pixels(const hv2_raster *tile, unsigned char *out, unsigned int out_width, unsigned int out_height,
+                         unsigned char sample_type, unsigned char num_bands, double x_res, double y_res,
+                         double out_minx, double out_maxy, double tile_minx, double tile_maxy,
+                         const hv2_pixel *no_data, const hv2_raster_symbolizer *symbolizer,
+                         const hv2_raster_statistics *statistics);
+/* Binds level and extent to the tile statement and copies every selected tile; 1 or 0. A tile
+   without its data row is skipped, the other tiles are still copied, and the call answers 0. */
+int hv2_load_dbms_tiles(struct sqlite3 *handle, struct sqlite3_stmt *tiles, struct sqlite3_stmt *data,
+                        unsigned char *out, unsigned int width, unsigned int height, unsigned char sample_type,
+                        unsigned char num_bands, double x_res, double y_res, double minx, double miny, double maxx,
+                        double maxy, int level, int scale, const hv2_palette *palette, const hv2_pixel *no_data,
+                        const hv2_raster_symbolizer *style, const hv2_raster_statistics *stats);
+/* A new buffer (free) of the coverage's pixels over the extent at a stored resolution; a PALETTE
+   coverage read in its own type also hands out its palette. 0 or -1. */
+int hv2_get_raw_raster_data(struct sqlite3 *handle, const hv2_coverage *coverage, unsigned int width,
+                            unsigned int height, double minx, double miny, double maxx, double maxy, double x_res,
+                            double y_res, unsigned char **buffer, int *buf_size, hv2_palette **palette,
+                            unsigned char out_pixel);
+int hv2_get_triple_band_raw_raster_data(struct sqlite3 *handle, const hv2_coverage *coverage, unsigned int width,
+                                        unsigned int height, double minx, double miny, double maxx, double maxy,
+                                        double x_res, double y_res, unsigned char red_band, unsigned char green_band,
+                                        unsigned char blue_band, unsigned char **buffer, int *buf_size,
+                                        const hv2_pixel *no_data);
+int hv2_get_mono_band_raw_raster_data(struct sqlite3 *handle, const hv2_coverage *coverage, unsigned int width,
+                                      unsigned int height, double minx, double miny, double maxx, double maxy,
+                                      double x_res, double y_res, unsigned char **buffer, int *buf_size,
+                                      unsigned char band, const hv2_pixel *no_data);
+
 #ifdef __cplusplus
 }
 #endif
