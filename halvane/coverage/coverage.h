@@ -227,6 +227,35 @@ int hv2_get_mono_band_raw_raster_data(struct sqlite3 *handle, const hv2_coverage
                                       double x_res, double y_res, unsigned char **buffer, int *buf_size,
                                       unsigned char band, const hv2_pixel *no_data);
 
+/* ---- band lookups of raster symbolizers ---- */
+typedef struct hv2_band_lookup hv2_band_lookup;
+typedef struct hv2_color_map_bins hv2_color_map_bins;
+typedef struct hv2_color_map_range hv2_color_map_range;
+/* NULL when the band is not below the statistics' band count or no contrast rule applies. */
+hv2_band_lookup *hv2_build_mono_band_lookup(const hv2_raster_symbolizer *symbolizer,
+                                            const hv2_raster_statistics *statistics, unsigned char band);
+void hv2_build_triple_band_lookups(const hv2_raster_symbolizer *symbolizer, const hv2_raster_statistics *statistics,
+                                   unsigned char red_band, unsigned char green_band, unsigned char blue_band,
+                                   hv2_band_lookup **red, hv2_band_lookup **green, hv2_band_lookup **blue);
+void hv2_destroy_band_lookup(hv2_band_lookup *lookup);
+int hv2_add_color_map_range(hv2_color_map_bins *bins, int bin, const hv2_color_map_range *range);
+/* Write one gray byte (or red, green, blue) for a value and return the position after it. NaN
+   gives table[0] (gamma, histogram), 0 (the others) or the fallback colour; infinities and
+   values beyond 64 bits clamp; a step of 0 (minimum equal to maximum) is never divided by. */
+unsigned char *hv2_lookup_gray(double value, unsigned char *out, const hv2_band_lookup *lookup);
+unsigned char *hv2_lookup_color(double value, unsigned char *out, const hv2_band_lookup *lookup);
+unsigned char *hv2_lookup_band_int8(const void *pixel, unsigned char *out, unsigned char band, const hv2_band_lookup *lookup);
+unsigned char *hv2_lookup_band_uint8(const void *pixel, unsigned char *out, unsigned char band, const hv2_band_lookup *lookup);
+unsigned char *hv2_lookup_band_int16(const void *pixel, unsigned char *out, unsigned char band, const hv2_band_lookup *lookup);
+unsigned char *hv2_lookup_band_uint16(const void *pixel, unsigned char *out, unsigned char band, const hv2_band_lookup *lookup);
+unsigned char *hv2_lookup_band_int32(const void *pixel, unsigned char *out, unsigned char band, const hv2_band_lookup *lookup);
+unsigned char *hv2_lookup_band_uint32(const void *pixel, unsigned char *out, unsigned char band, const hv2_band_lookup *lookup);
+unsigned char *hv2_lookup_band_float(const void *pixel, unsigned char *out, unsigned char band, const hv2_band_lookup *lookup);
+unsigned char *hv2_lookup_band_double(const void *pixel, unsigned char *out, unsigned char band, const hv2_band_lookup *lookup);
+/* A lookup's method, range, step, 256-entry table and whether it has a colour map; 0 or -1. */
+int hv2_get_band_lookup(const hv2_band_lookup *lookup, unsigned char *method, double *minimum, double *maximum,
+                        double *step, const unsigned char **table, int *has_color_map);
+
 #ifdef __cplusplus
 }
 #endif
