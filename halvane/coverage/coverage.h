@@ -256,6 +256,23 @@ unsigned char *hv2_lookup_band_double(const void *pixel, unsigned char *out, uns
 int hv2_get_band_lookup(const hv2_band_lookup *lookup, unsigned char *method, double *minimum, double *maximum,
                         double *step, const unsigned char **table, int *has_color_map);
 
+/* ---- shaded relief ---- */
+/* One brightness in 0..1 from a 3 x 3 window (w0..w8, rows north to south), lit from the
+   azimuth given (radians, clockwise from north) at the altitude given. */
+float hv2_hillshade(double relief_factor, double scale, double altitude, double azimuth, const double *window);
+/* The brightness at (row, col) of a padded one-band buffer; -1 where the window holds no-data or
+   the sample type has no window reader. */
+float hv2_shaded_relief_value(double relief_factor, double scale, double altitude, double azimuth,
+                              const unsigned char *padded, unsigned int row, unsigned int col,
+                              unsigned int row_length, unsigned char sample_type, const hv2_pixel *no_data);
+/* A new mask (free) of width x height floats for the extent: brightness, or -1 without data.
+   Refused (-1): widths or heights above 65533, a coverage that is neither DATAGRID nor one band,
+   one without no-data pixel, no matching level. */
+int hv2_build_shaded_relief_mask(struct sqlite3 *handle, const hv2_coverage *coverage, double relief_factor,
+                                 double scale, unsigned int width, unsigned int height, double minx, double miny,
+                                 double maxx, double maxy, double x_res, double y_res, float **mask,
+                                 int *mask_size);
+
 #ifdef __cplusplus
 }
 #endif

@@ -495,4 +495,52 @@ TEST(CoverageRead, TileWithoutDataIsSkippedAndReported) {
   sqlite3_finalize(data);
 }
 
+// The hillshade of the tilted planes (100 higher than the western and the southern neighbour,
+// and its turns) under the north-west sun; a flat window gives sin 45 degrees.
+TEST(CoverageRelief, PlanesAndRefusals) {
+  const double alt = 45 * 0.017453292519943295, az = 315 * 0.017453292519943295;
+  auto plane = [](double east, double north) {
+    std::vector<double> w(9);
+    for (int r = 0; r < 3; r++)
+      for (int c = 0; c < 3; c++) w[r * 3 + c] = east * c + north * (2 - r);
+    return w;
+  };
+  struct Case {
+    const char *name;
+    double east, north, factor, scale, want;
+  } cases[] = {
+      {"SE", 100, -100, 55, 1, 0.8647}, {"NW", -100, 100, 55, 1, 0.0},     {"NE", 100, 100, 55, 1, 0.1812},
+      {"SW", -100, -100, 55, 1, 0.1812}, {"flat", 0, 0, 55, 1, 0.7071},    {"flat2", 0, 0, 300, 1, 0.7071},
+      {"SE110", 100, -100, 110, 1, 0.7939}, {"SEgeo", 100, -100, 55, 11.112, 0.8968},
+  };
+  for (const Case &k : cases) {
+    const std::vector<double> w = plane(k.east, k.north);
+    EXPECT_NEAR(hv2_hillshade(k.factor, k.scale, alt, az, w.data()), k.want, 5e-5) << k.name;
+  }
+  CoverageDb c;
+  c.create({"rgb", HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3}, HV2_COMPRESSION_PNG);
+  c.level(0, 1.0);
+  c.open();
+  float *mask = nullptr;
+  int size = 0;
+  EXPECT_EQ(hv2_build_shaded_relief_mask(c.db, c.cvg, 55, 1, 10, 10, kX0, kY1 - 10, kX0 + 10, kY1, 1, 1, &mask, &size), -1);
+  CoverageDb d;
+  d.create({"dem", HV2_SAMPLE_INT16, HV2_PIXEL_DATAGRID, 1}, HV2_COMPRESSION_DEFLATE);  // no no-data pixel
+  d.level(0, 1.0);
+  d.open();
+  EXPECT_EQ(hv2_build_shaded_relief_mask(d.db, d.cvg, 55, 1, 10, 10, kX0, kY1 - 10, kX0 + 10, kY1, 1, 1, &mask, &size), -1);
+  CoverageDb e;
+  hv2_pixel *nd = hv2_create_pixel(HV2_SAMPLE_INT16, HV2_PIXEL_DATAGRID, 1);
+  e.create({"dem", HV2_SAMPLE_INT16, HV2_PIXEL_DATAGRID, 1}, HV2_COMPRESSION_DEFLATE, nd);
+  e.level(0, 1.0);
+  e.open();
+  // The padded row must fit 16 bits: 65533 columns are the most.
+  EXPECT_EQ(hv2_build_shaded_relief_mask(e.db, e.cvg, 55, 1, 65534, 1, kX0, kY1 - 1, kX0 + 65534, kY1, 1, 1, &mask, &size), -1);
+  EXPECT_EQ(hv2_build_shaded_relief_mask(e.db, e.cvg, 55, 1, 4, 3, kX0, kY1 - 3, kX0 + 4, kY1, 1, 1, &mask, &size), 0);
+  ASSERT_EQ(size, 4 * 3 * 4);
+  for (int i = 0; i < 12; i++) EXPECT_EQ(mask[i], -1.0f);  // no tiles: every window holds no-data
+  std::free(mask);
+  hv2_destroy_pixel(nd);
+}
+
 }  // namespace
