@@ -273,6 +273,18 @@ int hv2_build_shaded_relief_mask(struct sqlite3 *handle, const hv2_coverage *cov
                                  double maxx, double maxy, double x_res, double y_res, float **mask,
                                  int *mask_size);
 
+/* Reads like hv2_get_raw_raster_data over a background of the colour given, made to suit the
+   coverage; a MONOCHROME coverage whose style's Categorize map colours the value 1 comes back
+   as PALETTE with a palette from white to that colour (*out_pixel tells what the buffer holds).
+   Styled reads of other coverages are not built in this version: a style with statistics for
+   them gives -1. */
+int hv2_get_raw_raster_data_bgcolor(struct sqlite3 *handle, const hv2_coverage *coverage, unsigned int width,
+                                    unsigned int height, double minx, double miny, double maxx, double maxy,
+                                    double x_res, double y_res, unsigned char **buffer, int *buf_size,
+                                    hv2_palette **palette, unsigned char *out_pixel, unsigned char red,
+                                    unsigned char green, unsigned char blue, const hv2_raster_symbolizer *style,
+                                    const hv2_raster_statistics *stats);
+
 #ifdef __cplusplus
 }
 #endif

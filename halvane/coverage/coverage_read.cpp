@@ -675,3 +675,160 @@ int hv2_get_mono_band_raw_raster_data(sqlite3 *handle, const hv2_coverage *cover
 }
 
 }  // extern "C"
+
+namespace {
+
+// The background pixel for a colour, by the coverage's pixel type and the requested output.
+hv2_pixel *background_pixel(sqlite3 *handle, const hv2_coverage *cvg, unsigned char out_pixel, unsigned char red,
+                            unsigned char green, unsigned char blue) {
+  hv2_pixel *p = nullptr;
+  auto gray8 = [&] {
+    p = hv2_create_pixel(HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1);
+    if (p) hv2_set_pixel_sample_uint8(p, 0, red);
+  };
+  auto rgb8 = [&] {
+    p = hv2_create_pixel(HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3);
+    if (p) {
+      hv2_set_pixel_sample_uint8(p, 0, red);
+      hv2_set_pixel_sample_uint8(p, 1, green);
+      hv2_set_pixel_sample_uint8(p, 2, blue);
+    }
+  };
+  switch (cvg->pixel_type) {
+    case HV2_PIXEL_MONOCHROME:
+      if (out_pixel == HV2_PIXEL_GRAYSCALE) {
+        gray8();
+      } else {
+        p = hv2_create_pixel(HV2_SAMPLE_1_BIT, HV2_PIXEL_MONOCHROME, 1);
+        if (p) hv2_set_pixel_sample_1bit(p, red <= 128 ? 1 : 0);
+      }
+      break;
+    case HV2_PIXEL_PALETTE:
+      if (out_pixel == HV2_PIXEL_RGB) {
+        rgb8();
+      } else if (hv2_palette *plt = hv2_get_dbms_palette(handle, cvg->name)) {
+        for (unsigned i = 0; i < plt->num_entries; i++) {
+          const unsigned char *e = plt->entries + i * 3;
+          if (e[0] != red || e[1] != green || e[2] != blue) continue;
+          p = hv2_create_pixel(cvg->sample_type, HV2_PIXEL_PALETTE, 1);
+          if (p == nullptr) break;
+          const auto idx = static_cast<unsigned char>(i);
+          switch (cvg->sample_type) {
+            case HV2_SAMPLE_1_BIT: hv2_set_pixel_sample_1bit(p, idx); break;
+            case HV2_SAMPLE_2_BIT: hv2_set_pixel_sample_2bit(p, idx); break;
+            case HV2_SAMPLE_4_BIT: hv2_set_pixel_sample_4bit(p, idx); break;
+            case HV2_SAMPLE_UINT8: hv2_set_pixel_sample_uint8(p, 0, idx); break;
+            default:
+              hv2_destroy_pixel(p);
+              p = nullptr;
+          }
+          break;
+        }
+        hv2_destroy_palette(plt);
+      }
+      break;
+    case HV2_PIXEL_GRAYSCALE:
+      switch (cvg->sample_type) {
+        case HV2_SAMPLE_UINT8: gray8(); break;
+        case HV2_SAMPLE_1_BIT:
+          p = hv2_create_pixel(HV2_SAMPLE_1_BIT, HV2_PIXEL_GRAYSCALE, 1);
+          if (p) hv2_set_pixel_sample_1bit(p, red >= 128 ? 1 : 0);
+          break;
+        case HV2_SAMPLE_2_BIT:
+          p = hv2_create_pixel(HV2_SAMPLE_2_BIT, HV2_PIXEL_GRAYSCALE, 1);
+          if (p) hv2_set_pixel_sample_2bit(p, static_cast<unsigned char>(red / 64));
+          break;
+        case HV2_SAMPLE_4_BIT:
+          p = hv2_create_pixel(HV2_SAMPLE_4_BIT, HV2_PIXEL_GRAYSCALE, 1);
+          if (p) hv2_set_pixel_sample_4bit(p, static_cast<unsigned char>(red / 16));
+          break;
+        default: break;
+      }
+      break;
+    case HV2_PIXEL_RGB: rgb8(); break;
+    default: break;
+  }
+  if (p == nullptr) {
+    if (out_pixel == HV2_PIXEL_GRAYSCALE) gray8();
+    else if (out_pixel == HV2_PIXEL_RGB) rgb8();
+  }
+  return p;
+}
+
+// The colour of the first threshold of the style's Categorize map whose value is exactly 1.
+bool foreground_of(const hv2_raster_symbolizer *style, unsigned char *rgb) {
+  int categorized = 0, count = 0;
+  if (style == nullptr || hv2_has_symbolizer_color_map_categorized(style, &categorized) != 0 || !categorized ||
+      hv2_get_symbolizer_color_map_count(style, &count) != 0)
+    return false;
+  for (int i = 0; i < count; i++) {
+    double v = 0;
+    unsigned char r, g, b;
+    if (hv2_get_symbolizer_color_map_entry(style, i, &v, &r, &g, &b) == 0 && v == 1.0) {
+      rgb[0] = r;
+      rgb[1] = g;
+      rgb[2] = b;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+extern "C" int hv2_get_raw_raster_data_bgcolor(sqlite3 *handle, const hv2_coverage *coverage, unsigned int width,
+                                               unsigned int height, double minx, double miny, double maxx,
+                                               double maxy, double x_res, double y_res, unsigned char **buffer,
+                                               int *buf_size, hv2_palette **palette, unsigned char *out_pixel,
+                                               unsigned char red, unsigned char green, unsigned char blue,
+                                               const hv2_raster_symbolizer *style,
+                                               const hv2_raster_statistics *stats) {
+  if (handle == nullptr || coverage == nullptr || coverage->name == nullptr || out_pixel == nullptr) return -1;
+  const bool mono = coverage->pixel_type == HV2_PIXEL_MONOCHROME;
+  hv2_pixel *bg = background_pixel(handle, coverage, *out_pixel, red, green, blue);
+  hv2_palette *own = nullptr;
+  const int rc = get_raw_raster_data_common(handle, coverage, width, height, minx, miny, maxx, maxy, x_res, y_res,
+                                            buffer, buf_size, &own, *out_pixel, bg, mono ? nullptr : style, stats);
+  hv2_destroy_pixel(bg);
+  if (rc != 0) return rc;
+  if (palette != nullptr) {
+    *palette = own;
+    own = nullptr;
+  }
+  hv2_destroy_palette(own);
+  unsigned char fg[3];
+  if (mono) {
+    const bool has_fg = foreground_of(style, fg);
+    if (*out_pixel != HV2_PIXEL_MONOCHROME)
+      for (int i = 0; i < *buf_size; i++)
+        if ((*buffer)[i] > 224) (*buffer)[i] = 255;
+    if (has_fg && palette != nullptr) {
+      hv2_palette *ramp = nullptr;
+      if (*out_pixel == HV2_PIXEL_MONOCHROME) {
+        ramp = hv2_create_palette(2);
+        if (ramp) {
+          hv2_set_palette_color(ramp, 0, 255, 255, 255);
+          hv2_set_palette_color(ramp, 1, fg[0], fg[1], fg[2]);
+        }
+      } else {
+        ramp = hv2_create_palette(256);
+        for (int j = 0; ramp != nullptr && j < 256; j++) {
+          unsigned char c[3];
+          for (int k = 0; k < 3; k++) {
+            // j = 0 gives the foreground colour itself (the quotient 255 / j is infinite).
+            double v = j == 0 ? fg[k] : fg[k] + (255.0 - fg[k]) / (255.0 / j);
+            if (v < 0) v = 0;
+            if (v > 255) v = 255;
+            c[k] = static_cast<unsigned char>(v);
+          }
+          hv2_set_palette_color(ramp, j, c[0], c[1], c[2]);
+        }
+      }
+      if (ramp != nullptr) {
+        *palette = ramp;
+        *out_pixel = HV2_PIXEL_PALETTE;
+      }
+    }
+  }
+  return 0;
+}

@@ -495,6 +495,80 @@ TEST(CoverageRead, TileWithoutDataIsSkippedAndReported) {
   sqlite3_finalize(data);
 }
 
+// Background colours: a MONOCHROME coverage read as gray over red 200, and coloured by the
+// style's Categorize threshold 1 as a white-to-red palette.
+TEST(CoverageRead, BackgroundColourAndMonochromeForeground) {
+  const covtest::Kind k{"mono", HV2_SAMPLE_1_BIT, HV2_PIXEL_MONOCHROME, 1};
+  CoverageDb c;
+  c.create(k, HV2_COMPRESSION_CCITTFAX4);
+  c.level(0, 1.0);
+  const std::vector<unsigned char> bits = covtest::make_pixels(k, kTile, kTile, 8);
+  hv2_raster *r = covtest::make_raster(k, kTile, kTile, bits, nullptr);
+  c.tile(1, 0, 1.0, kX0, kY1, r, HV2_COMPRESSION_CCITTFAX4);
+  hv2_destroy_raster(r);
+  c.open();
+  auto dup = [](const char *t) {
+    char *d = static_cast<char *>(std::malloc(std::strlen(t) + 1));
+    std::strcpy(d, t);
+    return d;
+  };
+  hv2_coverage_style *style = hv2_create_coverage_style(
+      dup("fg"), nullptr, nullptr,
+      dup("<RasterSymbolizer xmlns=\"http://www.opengis.net/se\"><ColorMap><Categorize fallbackValue=\"#000000\">"
+          "<LookupValue>Rasterdata</LookupValue><Value>#FFFFFF</Value><Threshold>1</Threshold><Value>#FF0000</Value>"
+          "</Categorize></ColorMap></RasterSymbolizer>"));
+  ASSERT_NE(style, nullptr);
+  struct Case {
+    unsigned char request;
+    const hv2_coverage_style *style;
+    unsigned char result;
+    int palette_entries;
+  } cases[] = {{HV2_PIXEL_GRAYSCALE, nullptr, HV2_PIXEL_GRAYSCALE, 0},
+               {HV2_PIXEL_MONOCHROME, style, HV2_PIXEL_PALETTE, 2},
+               {HV2_PIXEL_GRAYSCALE, style, HV2_PIXEL_PALETTE, 256}};
+  for (const Case &q : cases) {
+    unsigned char *buf = nullptr;
+    int size = 0;
+    hv2_palette *pal = nullptr;
+    unsigned char pixel = q.request;
+    // Two rows north of the tile show the background.
+    ASSERT_EQ(hv2_get_raw_raster_data_bgcolor(c.db, c.cvg, 16, 4, kX0, kY1 - 2, kX0 + 16, kY1 + 2, 1, 1, &buf, &size,
+                                              &pal, &pixel, 200, 10, 10, q.style, nullptr),
+              0);
+    EXPECT_EQ(pixel, q.result);
+    ASSERT_EQ(size, 16 * 4);
+    for (int x = 0; x < 16; x++) {
+      EXPECT_EQ(buf[x], q.request == HV2_PIXEL_GRAYSCALE ? 200 : 0) << x;  // red 200 > 128: bit 0
+      const unsigned char bit = bits[x];
+      EXPECT_EQ(buf[32 + x], q.request == HV2_PIXEL_GRAYSCALE ? (bit ? 0 : 255) : bit) << x;
+    }
+    unsigned short n = 0;
+    unsigned char *red = nullptr, *green = nullptr, *blue = nullptr;
+    if (q.palette_entries == 0) {
+      EXPECT_EQ(pal, nullptr);
+    } else {
+      ASSERT_NE(pal, nullptr);
+      ASSERT_EQ(hv2_get_palette_colors(pal, &n, &red, &green, &blue), 0);
+      ASSERT_EQ(n, q.palette_entries);
+      if (n == 2) {
+        EXPECT_EQ((std::vector<int>{red[0], green[0], blue[0], red[1], green[1], blue[1]}),
+                  (std::vector<int>{255, 255, 255, 255, 0, 0}));
+      } else {
+        for (int j = 0; j < 256; j++) {
+          EXPECT_EQ(red[j], 255);
+          EXPECT_EQ(green[j], j == 0 ? 0 : static_cast<int>(255.0 / (255.0 / j)));
+        }
+      }
+      std::free(red);
+      std::free(green);
+      std::free(blue);
+    }
+    hv2_destroy_palette(pal);
+    std::free(buf);
+  }
+  hv2_destroy_coverage_style(style);
+}
+
 // The hillshade of the tilted planes (100 higher than the western and the southern neighbour,
 // and its turns) under the north-west sun; a flat window gives sin 45 degrees.
 TEST(CoverageRelief, PlanesAndRefusals) {
