@@ -197,8 +197,10 @@ void hv2_fill_raw_palette_buffer_no_data(unsigned char *buffer, unsigned int wid
                                          const hv2_pixel *no_data);
 /* Places a decoded tile into the buffer by pixel centres, leaving out transparent and no-data
    pixels. 1 when processed, 0 when refused: a tile whose sample width or band count differs
-   from the buffer's, a no-data pixel of more bands than the tile, or a styled copy (symbolizer
-   and statistics both given), which this build does not draw. */
+   from the buffer's, a no-data pixel of more bands than the tile. With a symbolizer and
+   statistics the selected band or bands go through their lookups into an 8-bit buffer (gray, or
+   red, green and blue); 0 when a band or lookup is missing or a 3-byte pixel meets a buffer of
+   fewer than 3 bands. */
 int hv2_copy_tile_pixels(const hv2_raster *tile, unsigned char *out, unsigned int out_width, unsigned int out_height,
                          unsigned char sample_type, unsigned char num_bands, double x_res, double y_res,
                          double out_minx, double out_maxy, double tile_minx, double tile_maxy,

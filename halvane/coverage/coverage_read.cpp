@@ -148,6 +148,104 @@ hv2_raster *working_tile(const hv2_raster *tile, unsigned char sample, unsigned 
   return nullptr;
 }
 
+using LookupFn = unsigned char *(*)(const void *, unsigned char *, unsigned char, const hv2_band_lookup *);
+LookupFn band_reader(unsigned char sample) {
+  switch (sample) {
+    case HV2_SAMPLE_INT8: return hv2_lookup_band_int8;
+    case HV2_SAMPLE_UINT8: return hv2_lookup_band_uint8;
+    case HV2_SAMPLE_INT16: return hv2_lookup_band_int16;
+    case HV2_SAMPLE_UINT16: return hv2_lookup_band_uint16;
+    case HV2_SAMPLE_INT32: return hv2_lookup_band_int32;
+    case HV2_SAMPLE_UINT32: return hv2_lookup_band_uint32;
+    case HV2_SAMPLE_FLOAT: return hv2_lookup_band_float;
+    case HV2_SAMPLE_DOUBLE: return hv2_lookup_band_double;
+    default: return nullptr;
+  }
+}
+
+// Whether a tile pixel equals the no-data pixel: every band of the tile's own type; the
+// multi-band test needs the tile's band count, the single-band types one band.
+bool equals_no_data(const unsigned char *pixel, unsigned tile_bands, unsigned char sample, const hv2_pixel *nd) {
+  if (nd == nullptr || nd->sample_type != sample) return false;
+  const bool multi = sample == HV2_SAMPLE_UINT8 || sample == HV2_SAMPLE_UINT16;
+  if (multi ? nd->num_bands != tile_bands : (nd->num_bands != 1 || tile_bands != 1)) return false;
+  const int size = sample_width(sample);
+  for (unsigned b = 0; b < tile_bands; b++) {
+    if (sample == HV2_SAMPLE_FLOAT) {
+      float a, c;
+      std::memcpy(&a, pixel + b * 4, 4);
+      std::memcpy(&c, &nd->samples[b], 4);
+      if (!(a == c)) return false;
+    } else if (sample == HV2_SAMPLE_DOUBLE) {
+      double a, c;
+      std::memcpy(&a, pixel + b * 8, 8);
+      std::memcpy(&c, &nd->samples[b], 8);
+      if (!(a == c)) return false;
+    } else if (std::memcmp(pixel + b * size, &nd->samples[b], static_cast<size_t>(size)) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The symbolized copies: 1 written, 0 refused, -1 when the plain copy applies instead. Writes
+// 1 or 3 bytes per output pixel at a stride of num_bands; 3-byte writes need 3 bands.
+int copy_styled(const hv2_raster *tile, unsigned char *out, unsigned ow, unsigned oh, unsigned char num_bands,
+                double xr, double yr, double ominx, double omaxy, double tminx, double tmaxy, const hv2_pixel *nd,
+                const hv2_raster_symbolizer *sym, const hv2_raster_statistics *stats) {
+  const unsigned tb = tile->num_bands;
+  const size_t pixel_bytes = static_cast<size_t>(tb) * static_cast<size_t>(sample_width(tile->sample_type));
+  int triple = 0, mono = 0;
+  if (hv2_is_symbolizer_triple_band(sym, &triple) == 0 && triple &&
+      (tile->sample_type == HV2_SAMPLE_UINT8 || tile->sample_type == HV2_SAMPLE_UINT16) &&
+      (tile->pixel_type == HV2_PIXEL_RGB || tile->pixel_type == HV2_PIXEL_MULTIBAND)) {
+    unsigned char band[3];
+    if (hv2_get_symbolizer_triple_band(sym, &band[0], &band[1], &band[2]) != 0) return 0;
+    for (unsigned char b : band)
+      if (b >= tb) return 0;
+    if (num_bands < 3) return 0;
+    hv2_band_lookup *l[3] = {nullptr, nullptr, nullptr};
+    hv2_build_triple_band_lookups(sym, stats, band[0], band[1], band[2], &l[0], &l[1], &l[2]);
+    if (l[0] == nullptr || l[1] == nullptr || l[2] == nullptr) {
+      for (auto *x : l) hv2_destroy_band_lookup(x);
+      return 0;
+    }
+    const LookupFn fn = band_reader(tile->sample_type);
+    place(tile, ow, oh, xr, yr, ominx, omaxy, tminx, tmaxy, [&](size_t src, size_t dst) {
+      const unsigned char *p = tile->pixels + src * pixel_bytes;
+      if (equals_no_data(p, tb, tile->sample_type, nd)) return;
+      unsigned char *o = out + dst * num_bands;
+      for (int i = 0; i < 3; i++) o = fn(p, o, band[i], l[i]);
+    });
+    for (auto *x : l) hv2_destroy_band_lookup(x);
+    return 1;
+  }
+  if (hv2_is_symbolizer_mono_band(sym, &mono) == 0 && mono &&
+      (tile->sample_type == HV2_SAMPLE_UINT8 || tile->sample_type == HV2_SAMPLE_UINT16 ||
+       tile->pixel_type == HV2_PIXEL_DATAGRID)) {
+    unsigned char band = 0;
+    if (hv2_get_symbolizer_mono_band(sym, &band) != 0 || band >= tb) return 0;
+    const LookupFn fn = band_reader(tile->sample_type);
+    if (fn == nullptr) return -1;
+    hv2_band_lookup *l = hv2_build_mono_band_lookup(sym, stats, band);
+    if (l == nullptr) return 0;
+    int colours = 0;
+    hv2_get_band_lookup(l, nullptr, nullptr, nullptr, nullptr, nullptr, &colours);
+    if (colours && num_bands < 3) {
+      hv2_destroy_band_lookup(l);
+      return 0;
+    }
+    place(tile, ow, oh, xr, yr, ominx, omaxy, tminx, tmaxy, [&](size_t src, size_t dst) {
+      const unsigned char *p = tile->pixels + src * pixel_bytes;
+      if (equals_no_data(p, tb, tile->sample_type, nd)) return;
+      fn(p, out + dst * num_bands, band, l);
+    });
+    hv2_destroy_band_lookup(l);
+    return 1;
+  }
+  return -1;
+}
+
 }  // namespace
 
 extern "C" {
@@ -236,8 +334,11 @@ int hv2_copy_tile_pixels(const hv2_raster *tile, unsigned char *out, unsigned in
   unsigned tw = 0, th = 0;
   if (tile == nullptr || out == nullptr || hv2_get_raster_size(tile, &tw, &th) != 0) return 0;
   if (out_width > 65535 || out_height > 65535 || num_bands == 0) return 0;
-  // The styled copies are not built: a styled request is refused rather than drawn plainly.
-  if (symbolizer != nullptr && statistics != nullptr) return 0;
+  if (symbolizer != nullptr && statistics != nullptr) {
+    const int styled = copy_styled(tile, out, out_width, out_height, num_bands, x_res, y_res, out_minx, out_maxy,
+                                   tile_minx, tile_maxy, no_data, symbolizer, statistics);
+    if (styled >= 0) return styled;
+  }
   // The copy reads the tile with the buffer's sample width and band count: a tile of other
   // types would be read past its pixels.
   const bool per_band = one_byte_type(sample_type) || sample_type == HV2_SAMPLE_UINT16 ||

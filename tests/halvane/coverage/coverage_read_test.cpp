@@ -569,6 +569,82 @@ TEST(CoverageRead, BackgroundColourAndMonochromeForeground) {
   hv2_destroy_coverage_style(style);
 }
 
+// Styled copies put each placed pixel through the lookups (checked on their own against numpy):
+// a gray Normalize of band 1, a colour map, and the three chosen bands of an RGB tile.
+TEST(CoverageRead, StyledTileCopy) {
+  auto dup = [](const std::string &t) {
+    char *d = static_cast<char *>(std::malloc(t.size() + 1));
+    std::memcpy(d, t.c_str(), t.size() + 1);
+    return d;
+  };
+  auto style = [&](const std::string &body) {
+    return hv2_create_coverage_style(dup("s"), nullptr, nullptr,
+                                     dup("<RasterSymbolizer xmlns=\"http://www.opengis.net/se\">" + body +
+                                         "</RasterSymbolizer>"));
+  };
+  const covtest::Kind k{"multi16", HV2_SAMPLE_UINT16, HV2_PIXEL_MULTIBAND, 2};
+  const unsigned n = 8;
+  const std::vector<unsigned char> px = covtest::make_pixels(k, n, n, 21), mask = covtest::make_mask(n, n, 2);
+  hv2_raster *tile = covtest::make_raster(k, n, n, px, &mask);
+  hv2_raster_statistics *st = hv2_compute_raster_statistics(tile, nullptr);
+  hv2_coverage_style *gray = style(
+      "<ChannelSelection><GrayChannel><SourceChannelName>2</SourceChannelName><ContrastEnhancement><Normalize/>"
+      "</ContrastEnhancement></GrayChannel></ChannelSelection>");
+  hv2_coverage_style *colours = style(
+      "<ColorMap><Categorize fallbackValue=\"#000000\"><LookupValue>Rasterdata</LookupValue><Value>#102030</Value>"
+      "<Threshold>30000</Threshold><Value>#405060</Value></Categorize></ColorMap>");
+  ASSERT_NE(gray, nullptr);
+  ASSERT_NE(colours, nullptr);
+  struct Case {
+    const hv2_coverage_style *s;
+    unsigned char band, out_bands;
+    int bytes;  // per pixel written
+  } cases[] = {{gray, 1, 1, 1}, {gray, 1, 3, 1}, {colours, 0, 3, 3}};
+  for (const Case &c : cases) {
+    std::vector<unsigned char> out(n * n * c.out_bands, 0xEE), want = out;
+    ASSERT_EQ(hv2_copy_tile_pixels(tile, out.data(), n, n, HV2_SAMPLE_UINT8, c.out_bands, 1, 1, 0, n, 0, n, nullptr,
+                                   c.s, st),
+              1);
+    hv2_band_lookup *l = hv2_build_mono_band_lookup(c.s, st, c.band);
+    ASSERT_NE(l, nullptr);
+    for (size_t i = 0; i < n * n; i++)
+      if (mask[i] != 0) hv2_lookup_band_uint16(&px[i * 4], &want[i * c.out_bands], c.band, l);
+    hv2_destroy_band_lookup(l);
+    EXPECT_EQ(out, want) << int(c.out_bands);
+  }
+  // Three bytes of colour never go into a one-band buffer.
+  std::vector<unsigned char> one(n * n, 0);
+  EXPECT_EQ(hv2_copy_tile_pixels(tile, one.data(), n, n, HV2_SAMPLE_UINT8, 1, 1, 1, 0, n, 0, n, nullptr, colours, st), 0);
+  EXPECT_EQ(one, std::vector<unsigned char>(n * n, 0));
+  hv2_destroy_coverage_style(gray);
+  hv2_destroy_coverage_style(colours);
+  hv2_destroy_raster_statistics(st);
+  hv2_destroy_raster(tile);
+
+  // Triple band: bands 2, 0, 1 of an RGB tile through linear lookups.
+  const covtest::Kind rgb{"rgb8", HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3};
+  const std::vector<unsigned char> rp = covtest::make_pixels(rgb, n, n, 5);
+  hv2_raster *rt = covtest::make_raster(rgb, n, n, rp, nullptr);
+  hv2_raster_statistics *rs = hv2_compute_raster_statistics(rt, nullptr);
+  hv2_coverage_style *tri = style(
+      "<ChannelSelection><RedChannel><SourceChannelName>3</SourceChannelName></RedChannel><GreenChannel>"
+      "<SourceChannelName>1</SourceChannelName></GreenChannel><BlueChannel><SourceChannelName>2</SourceChannelName>"
+      "</BlueChannel></ChannelSelection>");
+  ASSERT_NE(tri, nullptr);
+  std::vector<unsigned char> out(n * n * 3, 0);
+  ASSERT_EQ(hv2_copy_tile_pixels(rt, out.data(), n, n, HV2_SAMPLE_UINT8, 3, 1, 1, 0, n, 0, n, nullptr, tri, rs), 1);
+  for (size_t i = 0; i < n * n; i++) {
+    EXPECT_EQ(out[i * 3], rp[i * 3 + 2]);  // an 8-bit band within 0..255 passes unchanged
+    EXPECT_EQ(out[i * 3 + 1], rp[i * 3]);
+    EXPECT_EQ(out[i * 3 + 2], rp[i * 3 + 1]);
+  }
+  std::vector<unsigned char> small(n * n, 0);
+  EXPECT_EQ(hv2_copy_tile_pixels(rt, small.data(), n, n, HV2_SAMPLE_UINT8, 1, 1, 1, 0, n, 0, n, nullptr, tri, rs), 0);
+  hv2_destroy_coverage_style(tri);
+  hv2_destroy_raster_statistics(rs);
+  hv2_destroy_raster(rt);
+}
+
 // The hillshade of the tilted planes (100 higher than the western and the southern neighbour,
 // and its turns) under the north-west sun; a flat window gives sin 45 degrees.
 TEST(CoverageRelief, PlanesAndRefusals) {
