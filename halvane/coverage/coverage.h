@@ -180,6 +180,113 @@ hv2_raster_statistics *hv2_create_raster_statistics_from_dbms(struct sqlite3 *ha
    SQLite error code. */
 int hv2_register_coverage_validators(struct sqlite3 *handle);
 
+/* ---- reading a coverage back: level choice, fills, tile copy and the extent readers ---- */
+struct sqlite3_stmt;
+/* The level and scale whose stored resolutions lie within 1 % of the requested ones (the last
+   match wins); the resolutions are replaced by the level's own. 0 or -1. */
+int hv2_find_matching_resolution(struct sqlite3 *handle, const hv2_coverage *coverage, double *x_res, double *y_res,
+                                 unsigned char *level, unsigned char *scale);
+/* Like hv2_fill_no_data_buffer, but a multi-band pixel must have the buffer's band count (else
+   zeros) and an unknown sample code fills one byte per sample. */
+void hv2_fill_raw_buffer_no_data(unsigned char *buffer, unsigned int width, unsigned int height,
+                                 unsigned char sample_type, unsigned char num_bands, const hv2_pixel *no_data);
+/* One palette index per pixel: the no-data pixel's when it is a one-band PALETTE pixel, else 0. */
+void hv2_fill_palette_no_data_buffer(unsigned char *buffer, unsigned int width, unsigned int height,
+                                     const hv2_pixel *no_data);
+void hv2_fill_raw_palette_buffer_no_data(unsigned char *buffer, unsigned int width, unsigned int height,
+                                         const hv2_pixel *no_data);
+/* Places a decoded tile into the buffer by pixel centres, leaving out transparent and no-data
+   pixels. 1 when processed, 0 when refused: a tile whose sample width or band count differs
+   from the buffer's, a no-data pixel of more bands than the tile. With a symbolizer and
+   statistics the selected band or bands go through their lookups into an 8-bit buffer (gray, or
+   red, green and blue); 0 when a band or lookup is missing or a 3-byte pixel meets a buffer of
+   fewer than 3 bands. */
+int hv2_copy_tile_pixels(const hv2_raster *tile, unsigned char *out, unsigned int out_width, unsigned int out_height,
+                         unsigned char sample_type, unsigned char num_bands, double x_res, double y_res,
+                         double out_minx, double out_maxy, double tile_minx, double tile_maxy,
+                         const hv2_pixel *no_data, const hv2_raster_symbolizer *symbolizer,
+                         const hv2_raster_statistics *statistics);
+/* Binds level and extent to the tile statement and copies every selected tile; 1 or 0. A tile
+   without its data row is skipped, the other tiles are still copied, and the call answers 0. */
+int hv2_load_dbms_tiles(struct sqlite3 *handle, struct sqlite3_stmt *tiles, struct sqlite3_stmt *data,
+                        unsigned char *out, unsigned int width, unsigned int height, unsigned char sample_type,
+                        unsigned char num_bands, double x_res, double y_res, double minx, double miny, double maxx,
+                        double maxy, int level, int scale, const hv2_palette *palette, const hv2_pixel *no_data,
+                        const hv2_raster_symbolizer *style, const hv2_raster_statistics *stats);
+/* A new buffer (free) of the coverage's pixels over the extent at a stored resolution; a PALETTE
+   coverage read in its own type also hands out its palette. 0 or -1. */
+int hv2_get_raw_raster_data(struct sqlite3 *handle, const hv2_coverage *coverage, unsigned int width,
+                            unsigned int height, double minx, double miny, double maxx, double maxy, double x_res,
+                            double y_res, unsigned char **buffer, int *buf_size, hv2_palette **palette,
+                            unsigned char out_pixel);
+int hv2_get_triple_band_raw_raster_data(struct sqlite3 *handle, const hv2_coverage *coverage, unsigned int width,
+                                        unsigned int height, double minx, double miny, double maxx, double maxy,
+                                        double x_res, double y_res, unsigned char red_band, unsigned char green_band,
+                                        unsigned char blue_band, unsigned char **buffer, int *buf_size,
+                                        const hv2_pixel *no_data);
+int hv2_get_mono_band_raw_raster_data(struct sqlite3 *handle, const hv2_coverage *coverage, unsigned int width,
+                                      unsigned int height, double minx, double miny, double maxx, double maxy,
+                                      double x_res, double y_res, unsigned char **buffer, int *buf_size,
+                                      unsigned char band, const hv2_pixel *no_data);
+
+/* ---- band lookups of raster symbolizers ---- */
+typedef struct hv2_band_lookup hv2_band_lookup;
+typedef struct hv2_color_map_bins hv2_color_map_bins;
+typedef struct hv2_color_map_range hv2_color_map_range;
+/* NULL when the band is not below the statistics' band count or no contrast rule applies. */
+hv2_band_lookup *hv2_build_mono_band_lookup(const hv2_raster_symbolizer *symbolizer,
+                                            const hv2_raster_statistics *statistics, unsigned char band);
+void hv2_build_triple_band_lookups(const hv2_raster_symbolizer *symbolizer, const hv2_raster_statistics *statistics,
+                                   unsigned char red_band, unsigned char green_band, unsigned char blue_band,
+                                   hv2_band_lookup **red, hv2_band_lookup **green, hv2_band_lookup **blue);
+void hv2_destroy_band_lookup(hv2_band_lookup *lookup);
+int hv2_add_color_map_range(hv2_color_map_bins *bins, int bin, const hv2_color_map_range *range);
+/* Write one gray byte (or red, green, blue) for a value and return the position after it. NaN
+   gives table[0] (gamma, histogram), 0 (the others) or the fallback colour; infinities and
+   values beyond 64 bits clamp; a step of 0 (minimum equal to maximum) is never divided by. */
+unsigned char *hv2_lookup_gray(double value, unsigned char *out, const hv2_band_lookup *lookup);
+unsigned char *hv2_lookup_color(double value, unsigned char *out, const hv2_band_lookup *lookup);
+unsigned char *hv2_lookup_band_int8(const void *pixel, unsigned char *out, unsigned char band, const hv2_band_lookup *lookup);
+unsigned char *hv2_lookup_band_uint8(const void *pixel, unsigned char *out, unsigned char band, const hv2_band_lookup *lookup);
+unsigned char *hv2_lookup_band_int16(const void *pixel, unsigned char *out, unsigned char band, const hv2_band_lookup *lookup);
+unsigned char *hv2_lookup_band_uint16(const void *pixel, unsigned char *out, unsigned char band, const hv2_band_lookup *lookup);
+unsigned char *hv2_lookup_band_int32(const void *pixel, unsigned char *out, unsigned char band, const hv2_band_lookup *lookup);
+unsigned char *hv2_lookup_band_uint32(const void *pixel, unsigned char *out, unsigned char band, const hv2_band_lookup *lookup);
+unsigned char *hv2_lookup_band_float(const void *pixel, unsigned char *out, unsigned char band, const hv2_band_lookup *lookup);
+unsigned char *hv2_lookup_band_double(const void *pixel, unsigned char *out, unsigned char band, const hv2_band_lookup *lookup);
+/* A lookup's method, range, step, 256-entry table and whether it has a colour map; 0 or -1. */
+int hv2_get_band_lookup(const hv2_band_lookup *lookup, unsigned char *method, double *minimum, double *maximum,
+                        double *step, const unsigned char **table, int *has_color_map);
+
+/* ---- shaded relief ---- */
+/* One brightness in 0..1 from a 3 x 3 window (w0..w8, rows north to south), lit from the
+   azimuth given (radians, clockwise from north) at the altitude given. */
+float hv2_hillshade(double relief_factor, double scale, double altitude, double azimuth, const double *window);
+/* The brightness at (row, col) of a padded one-band buffer; -1 where the window holds no-data or
+   the sample type has no window reader. */
+float hv2_shaded_relief_value(double relief_factor, double scale, double altitude, double azimuth,
+                              const unsigned char *padded, unsigned int row, unsigned int col,
+                              unsigned int row_length, unsigned char sample_type, const hv2_pixel *no_data);
+/* A new mask (free) of width x height floats for the extent: brightness, or -1 without data.
+   Refused (-1): widths or heights above 65533, a coverage that is neither DATAGRID nor one band,
+   one without no-data pixel, no matching level. */
+int hv2_build_shaded_relief_mask(struct sqlite3 *handle, const hv2_coverage *coverage, double relief_factor,
+                                 double scale, unsigned int width, unsigned int height, double minx, double miny,
+                                 double maxx, double maxy, double x_res, double y_res, float **mask,
+                                 int *mask_size);
+
+/* Reads like hv2_get_raw_raster_data over a background of the colour given, made to suit the
+   coverage; a MONOCHROME coverage whose style's Categorize map colours the value 1 comes back
+   as PALETTE with a palette from white to that colour (*out_pixel tells what the buffer holds).
+   Styled reads of other coverages are not built in this version: a style with statistics for
+   them gives -1. */
+int hv2_get_raw_raster_data_bgcolor(struct sqlite3 *handle, const hv2_coverage *coverage, unsigned int width,
+                                    unsigned int height, double minx, double miny, double maxx, double maxy,
+                                    double x_res, double y_res, unsigned char **buffer, int *buf_size,
+                                    hv2_palette **palette, unsigned char *out_pixel, unsigned char red,
+                                    unsigned char green, unsigned char blue, const hv2_raster_symbolizer *style,
+                                    const hv2_raster_statistics *stats);
+
 #ifdef __cplusplus
 }
 #endif

@@ -32,6 +32,10 @@ struct hv2_group_style {
   int valid;
 };
 
+// The Normalize range of one band: the 2 % cuts of its histogram.
+extern "C" void hv2_normalize_band_range(const struct hv2_band_statistics *band, double *minimum, double *maximum,
+                                         double *step);
+
 namespace hv2cov {
 
 // Blob byte order: 1 little-endian, 0 big-endian.

@@ -1,0 +1,935 @@
+// Reading a coverage back into a pixel buffer: the pyramid level for a resolution, the raw and
+// palette fills, the copy of one decoded tile into the buffer and the readers of an extent.
+#include <sqlite3.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "halvane/coverage/coverage_internal.h"
+
+namespace {
+
+struct Stmt {
+  sqlite3_stmt *s = nullptr;
+  ~Stmt() { sqlite3_finalize(s); }
+};
+
+std::string quoted(const std::string &name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+int sample_width(unsigned char sample_type) {
+  switch (sample_type) {
+    case HV2_SAMPLE_INT16:
+    case HV2_SAMPLE_UINT16: return 2;
+    case HV2_SAMPLE_INT32:
+    case HV2_SAMPLE_UINT32:
+    case HV2_SAMPLE_FLOAT: return 4;
+    case HV2_SAMPLE_DOUBLE: return 8;
+    default: return 1;
+  }
+}
+
+bool one_byte_type(unsigned char s) {
+  return s == HV2_SAMPLE_1_BIT || s == HV2_SAMPLE_2_BIT || s == HV2_SAMPLE_4_BIT || s == HV2_SAMPLE_UINT8;
+}
+
+// The placement of tile pixels in the output, shared by every copy. write(src_index, dst_index)
+// is called for each opaque tile pixel that lands; src_index counts tile pixels.
+template <typename Write>
+void place(const hv2_raster *tile, unsigned out_width, unsigned out_height, double x_res, double y_res,
+           double out_minx, double out_maxy, double tile_minx, double tile_maxy, Write write) {
+  const unsigned tw = tile->width, th = tile->height;
+  double y = tile_maxy + y_res / 2.0;
+  for (unsigned r = 0; r < th; r++) {
+    y -= y_res;
+    const double fr = (out_maxy - y) / y_res;
+    if (!(fr > -1.0) || fr >= static_cast<double>(out_height)) continue;
+    const unsigned out_row = static_cast<unsigned>(static_cast<int>(fr));
+    double x = tile_minx - x_res / 2.0;
+    for (unsigned c = 0; c < tw; c++) {
+      x += x_res;
+      const double fc = (x - out_minx) / x_res;
+      if (!(fc > -1.0) || fc >= static_cast<double>(out_width)) continue;
+      const unsigned out_col = static_cast<unsigned>(static_cast<int>(fc));
+      const size_t src = static_cast<size_t>(r) * tw + c;
+      if (tile->mask != nullptr && tile->mask[src] == 0) continue;
+      write(src, static_cast<size_t>(out_row) * out_width + out_col);
+    }
+  }
+}
+
+// Copies samples of T, `bands` per pixel; no-data compared band by band when `nd` is given.
+template <typename T>
+void copy_plain(const hv2_raster *tile, unsigned char *out, unsigned ow, unsigned oh, unsigned bands, double xr,
+                double yr, double ominx, double omaxy, double tminx, double tmaxy, const T *nd) {
+  place(tile, ow, oh, xr, yr, ominx, omaxy, tminx, tmaxy, [&](size_t src, size_t dst) {
+    T v[256];
+    std::memcpy(v, tile->pixels + src * bands * sizeof(T), bands * sizeof(T));
+    if (nd != nullptr) {
+      bool same = true;
+      for (unsigned b = 0; b < bands && same; b++) same = v[b] == nd[b];  // NaN never matches
+      if (same) return;
+    }
+    std::memcpy(out + dst * bands * sizeof(T), v, bands * sizeof(T));
+  });
+}
+
+template <typename T>
+bool no_data_values(const hv2_pixel *nd, unsigned char sample, unsigned bands, T *values) {
+  if (nd == nullptr || nd->num_bands != bands) return false;
+  const bool sub_byte = nd->sample_type == HV2_SAMPLE_1_BIT || nd->sample_type == HV2_SAMPLE_2_BIT ||
+                        nd->sample_type == HV2_SAMPLE_4_BIT;
+  if (nd->sample_type != sample && !(sample == HV2_SAMPLE_UINT8 && sub_byte) &&
+      !(one_byte_type(sample) && nd->sample_type == HV2_SAMPLE_UINT8))
+    return false;
+  for (unsigned b = 0; b < bands; b++) std::memcpy(&values[b], &nd->samples[b], sizeof(T));
+  return true;
+}
+
+// A decoded tile turned into the buffer's working types where they differ by design: a PALETTE
+// tile read as RGB, a MONOCHROME tile read as gray. Null when no conversion applies.
+hv2_raster *working_tile(const hv2_raster *tile, unsigned char sample, unsigned char bands, const hv2_palette *pal) {
+  const size_t n = static_cast<size_t>(tile->width) * tile->height;
+  if (tile->pixel_type == HV2_PIXEL_PALETTE && sample == HV2_SAMPLE_UINT8 && bands == 3) {
+    auto *px = static_cast<unsigned char *>(std::malloc(n * 3));
+    if (px == nullptr) return nullptr;
+    const hv2_palette *p = tile->palette != nullptr ? tile->palette : pal;
+    for (size_t i = 0; i < n; i++) {
+      const unsigned idx = tile->pixels[i];
+      for (int b = 0; b < 3; b++)
+        px[i * 3 + b] = (p != nullptr && idx < p->num_entries) ? p->entries[idx * 3 + b] : 255;
+    }
+    unsigned char *mask = nullptr;
+    if (tile->mask != nullptr) {
+      mask = static_cast<unsigned char *>(std::malloc(n));
+      if (mask == nullptr) {
+        std::free(px);
+        return nullptr;
+      }
+      std::memcpy(mask, tile->mask, n);
+    }
+    hv2_raster *r = hv2_create_raster(tile->width, tile->height, HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3, px,
+                                      static_cast<int>(n * 3), nullptr, mask, mask ? static_cast<int>(n) : 0, nullptr);
+    if (r == nullptr) {
+      std::free(px);
+      std::free(mask);
+    }
+    return r;
+  }
+  if (tile->pixel_type == HV2_PIXEL_MONOCHROME && sample == HV2_SAMPLE_UINT8 && bands == 1) {
+    auto *px = static_cast<unsigned char *>(std::malloc(n));
+    if (px == nullptr) return nullptr;
+    for (size_t i = 0; i < n; i++) px[i] = tile->pixels[i] != 0 ? 0 : 255;
+    unsigned char *mask = nullptr;
+    if (tile->mask != nullptr) {
+      mask = static_cast<unsigned char *>(std::malloc(n));
+      if (mask == nullptr) {
+        std::free(px);
+        return nullptr;
+      }
+      std::memcpy(mask, tile->mask, n);
+    }
+    hv2_raster *r = hv2_create_raster(tile->width, tile->height, HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1, px,
+                                      static_cast<int>(n), nullptr, mask, mask ? static_cast<int>(n) : 0, nullptr);
+    if (r == nullptr) {
+      std::free(px);
+      std::free(mask);
+    }
+    return r;
+  }
+  return nullptr;
+}
+
+using LookupFn = unsigned char *(*)(const void *, unsigned char *, unsigned char, const hv2_band_lookup *);
+LookupFn band_reader(unsigned char sample) {
+  switch (sample) {
+    case HV2_SAMPLE_INT8: return hv2_lookup_band_int8;
+    case HV2_SAMPLE_UINT8: return hv2_lookup_band_uint8;
+    case HV2_SAMPLE_INT16: return hv2_lookup_band_int16;
+    case HV2_SAMPLE_UINT16: return hv2_lookup_band_uint16;
+    case HV2_SAMPLE_INT32: return hv2_lookup_band_int32;
+    case HV2_SAMPLE_UINT32: return hv2_lookup_band_uint32;
+    case HV2_SAMPLE_FLOAT: return hv2_lookup_band_float;
+    case HV2_SAMPLE_DOUBLE: return hv2_lookup_band_double;
+    default: return nullptr;
+  }
+}
+
+// Whether a tile pixel equals the no-data pixel: every band of the tile's own type; the
+// multi-band test needs the tile's band count, the single-band types one band.
+bool equals_no_data(const unsigned char *pixel, unsigned tile_bands, unsigned char sample, const hv2_pixel *nd) {
+  if (nd == nullptr || nd->sample_type != sample) return false;
+  const bool multi = sample == HV2_SAMPLE_UINT8 || sample == HV2_SAMPLE_UINT16;
+  if (multi ? nd->num_bands != tile_bands : (nd->num_bands != 1 || tile_bands != 1)) return false;
+  const int size = sample_width(sample);
+  for (unsigned b = 0; b < tile_bands; b++) {
+    if (sample == HV2_SAMPLE_FLOAT) {
+      float a, c;
+      std::memcpy(&a, pixel + b * 4, 4);
+      std::memcpy(&c, &nd->samples[b], 4);
+      if (!(a == c)) return false;
+    } else if (sample == HV2_SAMPLE_DOUBLE) {
+      double a, c;
+      std::memcpy(&a, pixel + b * 8, 8);
+      std::memcpy(&c, &nd->samples[b], 8);
+      if (!(a == c)) return false;
+    } else if (std::memcmp(pixel + b * size, &nd->samples[b], static_cast<size_t>(size)) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The symbolized copies: 1 written, 0 refused, -1 when the plain copy applies instead. Writes
+// 1 or 3 bytes per output pixel at a stride of num_bands; 3-byte writes need 3 bands.
+int copy_styled(const hv2_raster *tile, unsigned char *out, unsigned ow, unsigned oh, unsigned char num_bands,
+                double xr, double yr, double ominx, double omaxy, double tminx, double tmaxy, const hv2_pixel *nd,
+                const hv2_raster_symbolizer *sym, const hv2_raster_statistics *stats) {
+  const unsigned tb = tile->num_bands;
+  const size_t pixel_bytes = static_cast<size_t>(tb) * static_cast<size_t>(sample_width(tile->sample_type));
+  int triple = 0, mono = 0;
+  if (hv2_is_symbolizer_triple_band(sym, &triple) == 0 && triple &&
+      (tile->sample_type == HV2_SAMPLE_UINT8 || tile->sample_type == HV2_SAMPLE_UINT16) &&
+      (tile->pixel_type == HV2_PIXEL_RGB || tile->pixel_type == HV2_PIXEL_MULTIBAND)) {
+    unsigned char band[3];
+    if (hv2_get_symbolizer_triple_band(sym, &band[0], &band[1], &band[2]) != 0) return 0;
+    for (unsigned char b : band)
+      if (b >= tb) return 0;
+    if (num_bands < 3) return 0;
+    hv2_band_lookup *l[3] = {nullptr, nullptr, nullptr};
+    hv2_build_triple_band_lookups(sym, stats, band[0], band[1], band[2], &l[0], &l[1], &l[2]);
+    if (l[0] == nullptr || l[1] == nullptr || l[2] == nullptr) {
+      for (auto *x : l) hv2_destroy_band_lookup(x);
+      return 0;
+    }
+    const LookupFn fn = band_reader(tile->sample_type);
+    place(tile, ow, oh, xr, yr, ominx, omaxy, tminx, tmaxy, [&](size_t src, size_t dst) {
+      const unsigned char *p = tile->pixels + src * pixel_bytes;
+      if (equals_no_data(p, tb, tile->sample_type, nd)) return;
+      unsigned char *o = out + dst * num_bands;
+      for (int i = 0; i < 3; i++) o = fn(p, o, band[i], l[i]);
+    });
+    for (auto *x : l) hv2_destroy_band_lookup(x);
+    return 1;
+  }
+  if (hv2_is_symbolizer_mono_band(sym, &mono) == 0 && mono &&
+      (tile->sample_type == HV2_SAMPLE_UINT8 || tile->sample_type == HV2_SAMPLE_UINT16 ||
+       tile->pixel_type == HV2_PIXEL_DATAGRID)) {
+    unsigned char band = 0;
+    if (hv2_get_symbolizer_mono_band(sym, &band) != 0 || band >= tb) return 0;
+    const LookupFn fn = band_reader(tile->sample_type);
+    if (fn == nullptr) return -1;
+    hv2_band_lookup *l = hv2_build_mono_band_lookup(sym, stats, band);
+    if (l == nullptr) return 0;
+    int colours = 0;
+    hv2_get_band_lookup(l, nullptr, nullptr, nullptr, nullptr, nullptr, &colours);
+    if (colours && num_bands < 3) {
+      hv2_destroy_band_lookup(l);
+      return 0;
+    }
+    place(tile, ow, oh, xr, yr, ominx, omaxy, tminx, tmaxy, [&](size_t src, size_t dst) {
+      const unsigned char *p = tile->pixels + src * pixel_bytes;
+      if (equals_no_data(p, tb, tile->sample_type, nd)) return;
+      fn(p, out + dst * num_bands, band, l);
+    });
+    hv2_destroy_band_lookup(l);
+    return 1;
+  }
+  return -1;
+}
+
+}  // namespace
+
+extern "C" {
+
+int hv2_find_matching_resolution(sqlite3 *handle, const hv2_coverage *coverage, double *x_res, double *y_res,
+                                 unsigned char *level, unsigned char *scale) {
+  if (handle == nullptr || coverage == nullptr || coverage->name == nullptr || x_res == nullptr ||
+      y_res == nullptr || level == nullptr || scale == nullptr)
+    return -1;
+  const std::string sql =
+      "SELECT pyramid_level, x_resolution_1_1, y_resolution_1_1, x_resolution_1_2, y_resolution_1_2, "
+      "x_resolution_1_4, y_resolution_1_4, x_resolution_1_8, y_resolution_1_8 FROM " +
+      quoted(std::string(coverage->name) + "_levels");
+  Stmt st;
+  if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &st.s, nullptr) != SQLITE_OK) {
+    std::printf("SQL error: %s\n%s\n", sql.c_str(), sqlite3_errmsg(handle));
+    return -1;
+  }
+  bool found = false;
+  unsigned char lvl = 0, scl = 0;
+  double fx = 0, fy = 0;
+  const unsigned char scales[4] = {HV2_SCALE_1_1, HV2_SCALE_1_2, HV2_SCALE_1_4, HV2_SCALE_1_8};
+  for (;;) {
+    const int rc = sqlite3_step(st.s);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) {
+      std::printf("SQL error: %s\n%s\n", sql.c_str(), sqlite3_errmsg(handle));
+      return -1;
+    }
+    for (int p = 0; p < 4; p++) {
+      if (sqlite3_column_type(st.s, 1 + 2 * p) != SQLITE_FLOAT || sqlite3_column_type(st.s, 2 + 2 * p) != SQLITE_FLOAT)
+        continue;
+      const double x = sqlite3_column_double(st.s, 1 + 2 * p), y = sqlite3_column_double(st.s, 2 + 2 * p);
+      if (*x_res >= x - x / 100.0 && *x_res <= x + x / 100.0 && *y_res >= y - y / 100.0 && *y_res <= y + y / 100.0) {
+        found = true;
+        lvl = static_cast<unsigned char>(sqlite3_column_int(st.s, 0));
+        scl = scales[p];
+        fx = x;
+        fy = y;
+      }
+    }
+  }
+  if (!found) return -1;
+  *level = lvl;
+  *scale = scl;
+  *x_res = fx;
+  *y_res = fy;
+  return 0;
+}
+
+void hv2_fill_raw_buffer_no_data(unsigned char *buffer, unsigned int width, unsigned int height,
+                                 unsigned char sample_type, unsigned char num_bands, const hv2_pixel *no_data) {
+  if (buffer == nullptr) return;
+  const bool multi = one_byte_type(sample_type) || sample_type == HV2_SAMPLE_UINT16 ||
+                     sample_type < HV2_SAMPLE_1_BIT || sample_type > HV2_SAMPLE_DOUBLE;
+  if (multi && no_data != nullptr && no_data->num_bands != num_bands) {
+    const uint64_t size = static_cast<uint64_t>(width) * height * num_bands *
+                          (sample_type == HV2_SAMPLE_UINT16 ? 2 : 1);
+    std::memset(buffer, 0, static_cast<size_t>(size));
+    return;
+  }
+  if (sample_type < HV2_SAMPLE_1_BIT || sample_type > HV2_SAMPLE_DOUBLE) sample_type = HV2_SAMPLE_UINT8;
+  hv2_fill_no_data_buffer(buffer, width, height, sample_type, num_bands, no_data);
+}
+
+void hv2_fill_palette_no_data_buffer(unsigned char *buffer, unsigned int width, unsigned int height,
+                                     const hv2_pixel *no_data) {
+  if (buffer == nullptr) return;
+  unsigned char index = 0;
+  if (no_data != nullptr && no_data->pixel_type == HV2_PIXEL_PALETTE && no_data->num_bands == 1 &&
+      one_byte_type(no_data->sample_type))
+    std::memcpy(&index, &no_data->samples[0], 1);
+  std::memset(buffer, index, static_cast<size_t>(width) * height);
+}
+
+void hv2_fill_raw_palette_buffer_no_data(unsigned char *buffer, unsigned int width, unsigned int height,
+                                         const hv2_pixel *no_data) {
+  hv2_fill_palette_no_data_buffer(buffer, width, height, no_data);
+}
+
+int hv2_copy_tile_pixels(const hv2_raster *tile, unsigned char *out, unsigned int out_width, unsigned int out_height,
+                         unsigned char sample_type, unsigned char num_bands, double x_res, double y_res,
+                         double out_minx, double out_maxy, double tile_minx, double tile_maxy,
+                         const hv2_pixel *no_data, const hv2_raster_symbolizer *symbolizer,
+                         const hv2_raster_statistics *statistics) {
+  unsigned tw = 0, th = 0;
+  if (tile == nullptr || out == nullptr || hv2_get_raster_size(tile, &tw, &th) != 0) return 0;
+  if (out_width > 65535 || out_height > 65535 || num_bands == 0) return 0;
+  if (symbolizer != nullptr && statistics != nullptr) {
+    const int styled = copy_styled(tile, out, out_width, out_height, num_bands, x_res, y_res, out_minx, out_maxy,
+                                   tile_minx, tile_maxy, no_data, symbolizer, statistics);
+    if (styled >= 0) return styled;
+  }
+  // The copy reads the tile with the buffer's sample width and band count: a tile of other
+  // types would be read past its pixels.
+  const bool per_band = one_byte_type(sample_type) || sample_type == HV2_SAMPLE_UINT16 ||
+                        sample_type < HV2_SAMPLE_1_BIT || sample_type > HV2_SAMPLE_DOUBLE;
+  const unsigned source_bands = per_band ? num_bands : 1;
+  const unsigned char width_type = per_band && sample_type != HV2_SAMPLE_UINT16 ? HV2_SAMPLE_UINT8 : sample_type;
+  if (tile->num_bands != source_bands || sample_width(tile->sample_type) != sample_width(width_type)) return 0;
+  if (no_data != nullptr && no_data->num_bands > tile->num_bands) return 0;
+  const double xr = x_res, yr = y_res;
+  switch (sample_type) {
+    case HV2_SAMPLE_INT8: {
+      int8_t nd[1];
+      const bool on = no_data_values(no_data, sample_type, 1, nd);
+      copy_plain<int8_t>(tile, out, out_width, out_height, 1, xr, yr, out_minx, out_maxy, tile_minx, tile_maxy, on ? nd : nullptr);
+      break;
+    }
+    case HV2_SAMPLE_INT16: {
+      int16_t nd[1];
+      const bool on = no_data_values(no_data, sample_type, 1, nd);
+      copy_plain<int16_t>(tile, out, out_width, out_height, 1, xr, yr, out_minx, out_maxy, tile_minx, tile_maxy, on ? nd : nullptr);
+      break;
+    }
+    case HV2_SAMPLE_UINT16: {
+      uint16_t nd[256];
+      const bool on = no_data_values(no_data, sample_type, num_bands, nd);
+      copy_plain<uint16_t>(tile, out, out_width, out_height, num_bands, xr, yr, out_minx, out_maxy, tile_minx, tile_maxy, on ? nd : nullptr);
+      break;
+    }
+    case HV2_SAMPLE_INT32: {
+      int32_t nd[1];
+      const bool on = no_data_values(no_data, sample_type, 1, nd);
+      copy_plain<int32_t>(tile, out, out_width, out_height, 1, xr, yr, out_minx, out_maxy, tile_minx, tile_maxy, on ? nd : nullptr);
+      break;
+    }
+    case HV2_SAMPLE_UINT32: {
+      uint32_t nd[1];
+      const bool on = no_data_values(no_data, sample_type, 1, nd);
+      copy_plain<uint32_t>(tile, out, out_width, out_height, 1, xr, yr, out_minx, out_maxy, tile_minx, tile_maxy, on ? nd : nullptr);
+      break;
+    }
+    case HV2_SAMPLE_FLOAT: {
+      float nd[1];
+      const bool on = no_data_values(no_data, sample_type, 1, nd);
+      copy_plain<float>(tile, out, out_width, out_height, 1, xr, yr, out_minx, out_maxy, tile_minx, tile_maxy, on ? nd : nullptr);
+      break;
+    }
+    case HV2_SAMPLE_DOUBLE: {
+      double nd[1];
+      const bool on = no_data_values(no_data, sample_type, 1, nd);
+      copy_plain<double>(tile, out, out_width, out_height, 1, xr, yr, out_minx, out_maxy, tile_minx, tile_maxy, on ? nd : nullptr);
+      break;
+    }
+    default: {
+      uint8_t nd[256];
+      const bool on = no_data_values(no_data, one_byte_type(sample_type) ? sample_type : HV2_SAMPLE_UINT8, num_bands, nd);
+      copy_plain<uint8_t>(tile, out, out_width, out_height, num_bands, xr, yr, out_minx, out_maxy, tile_minx, tile_maxy, on ? nd : nullptr);
+    }
+  }
+  return 1;
+}
+
+int hv2_load_dbms_tiles(sqlite3 *handle, sqlite3_stmt *tiles, sqlite3_stmt *data, unsigned char *out,
+                        unsigned int width, unsigned int height, unsigned char sample_type, unsigned char num_bands,
+                        double x_res, double y_res, double minx, double miny, double maxx, double maxy, int level,
+                        int scale, const hv2_palette *palette, const hv2_pixel *no_data,
+                        const hv2_raster_symbolizer *style, const hv2_raster_statistics *stats) {
+  if (handle == nullptr || tiles == nullptr || data == nullptr || out == nullptr) return 0;
+  sqlite3_reset(tiles);
+  sqlite3_clear_bindings(tiles);
+  sqlite3_bind_int(tiles, 1, level);
+  sqlite3_bind_double(tiles, 2, minx);
+  sqlite3_bind_double(tiles, 3, miny);
+  sqlite3_bind_double(tiles, 4, maxx);
+  sqlite3_bind_double(tiles, 5, maxy);
+  int missing = 0;
+  for (;;) {
+    int rc = sqlite3_step(tiles);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) {
+      std::printf("SELECT tiles; sqlite3_step() error: %s\n", sqlite3_errmsg(handle));
+      return 0;
+    }
+    const sqlite3_int64 tile_id = sqlite3_column_int64(tiles, 0);
+    const double tile_minx = sqlite3_column_double(tiles, 1), tile_maxy = sqlite3_column_double(tiles, 2);
+    sqlite3_reset(data);
+    sqlite3_clear_bindings(data);
+    sqlite3_bind_int64(data, 1, tile_id);
+    rc = sqlite3_step(data);
+    if (rc == SQLITE_DONE) {
+      // A tile without its data: the others are still copied, and the read reports the loss.
+      std::printf("SELECT tiles data; no data for Tile ID=%lld\n", static_cast<long long>(tile_id));
+      missing++;
+      continue;
+    }
+    if (rc != SQLITE_ROW) {
+      std::printf("SELECT tiles data; sqlite3_step() error: %s\n", sqlite3_errmsg(handle));
+      return 0;
+    }
+    const unsigned char *odd = nullptr, *even = nullptr;
+    int odd_size = 0, even_size = 0;
+    if (sqlite3_column_type(data, 0) == SQLITE_BLOB) {
+      odd = static_cast<const unsigned char *>(sqlite3_column_blob(data, 0));
+      odd_size = sqlite3_column_bytes(data, 0);
+    }
+    if (scale == HV2_SCALE_1_1 && sqlite3_column_count(data) > 1 && sqlite3_column_type(data, 1) == SQLITE_BLOB) {
+      even = static_cast<const unsigned char *>(sqlite3_column_blob(data, 1));
+      even_size = sqlite3_column_bytes(data, 1);
+    }
+    hv2_raster *raster = hv2_raster_decode(scale, odd, odd_size, even, even_size,
+                                           palette != nullptr ? hv2_clone_palette(palette) : nullptr);
+    if (raster == nullptr) {
+      std::printf("ERROR: unable to decode Tile ID=%lld\n", static_cast<long long>(tile_id));
+      return 0;
+    }
+    hv2_raster *working = working_tile(raster, sample_type, num_bands, palette);
+    const int ok = hv2_copy_tile_pixels(working != nullptr ? working : raster, out, width, height, sample_type,
+                                        num_bands, x_res, y_res, minx, maxy, tile_minx, tile_maxy, no_data, style,
+                                        stats);
+    hv2_destroy_raster(working);
+    hv2_destroy_raster(raster);
+    if (!ok) return 0;
+  }
+  return missing == 0 ? 1 : 0;
+}
+
+}  // extern "C"
+
+// ---- the readers of an extent ----
+namespace {
+
+struct Statements {
+  sqlite3_stmt *tiles = nullptr, *data = nullptr;
+  ~Statements() {
+    sqlite3_finalize(tiles);
+    sqlite3_finalize(data);
+  }
+  // The tile query over the spatial index and the data query (both blobs, or the odd one only).
+  bool prepare(sqlite3 *db, const char *coverage, bool both_blobs) {
+    const std::string tiles_table = std::string(coverage) + "_tiles";
+    char *value = sqlite3_mprintf("%Q", tiles_table.c_str());
+    if (value == nullptr) return false;
+    const std::string sql = "SELECT tile_id, MbrMinX(geometry), MbrMaxY(geometry) FROM " + quoted(tiles_table) +
+                            " WHERE pyramid_level = ? AND ROWID IN ( SELECT ROWID FROM SpatialIndex WHERE "
+                            "f_table_name = " + value + " AND search_frame = BuildMBR(?, ?, ?, ?))";
+    sqlite3_free(value);
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &tiles, nullptr) != SQLITE_OK) {
+      std::printf("SELECT raw tiles SQL error: %s\n", sqlite3_errmsg(db));
+      return false;
+    }
+    const std::string data_table = quoted(std::string(coverage) + "_tile_data");
+    const std::string dsql = both_blobs ? "SELECT tile_data_odd, tile_data_even FROM " + data_table + " WHERE tile_id = ?"
+                                        : "SELECT tile_data_odd FROM " + data_table + " WHERE tile_id = ?";
+    if (sqlite3_prepare_v2(db, dsql.c_str(), -1, &data, nullptr) != SQLITE_OK) {
+      std::printf(both_blobs ? "SELECT raw tiles data(2) SQL error: %s\n" : "SELECT raw tiles data(1) SQL error: %s\n",
+                  sqlite3_errmsg(db));
+      return false;
+    }
+    return true;
+  }
+};
+
+struct PixelHolder {
+  hv2_pixel *p = nullptr;
+  ~PixelHolder() { hv2_destroy_pixel(p); }
+};
+
+// Buffer bytes in 64 bits; 0 when beyond what a caller's int size can tell.
+uint64_t buffer_bytes(unsigned w, unsigned h, unsigned bands, unsigned bytes) {
+  const uint64_t n = static_cast<uint64_t>(w) * h * bands * bytes;
+  return n == 0 || n > INT32_MAX ? 0 : n;
+}
+
+int get_raw_raster_data_common(sqlite3 *handle, const hv2_coverage *cvg, unsigned width, unsigned height, double minx,
+                               double miny, double maxx, double maxy, double x_res, double y_res,
+                               unsigned char **buffer, int *buf_size, hv2_palette **palette,
+                               unsigned char out_pixel, const hv2_pixel *bg, const hv2_raster_symbolizer *style,
+                               const hv2_raster_statistics *stats) {
+  if (handle == nullptr || cvg == nullptr || cvg->name == nullptr || buffer == nullptr || buf_size == nullptr)
+    return -1;
+  // Styled reads (contrast, colour maps, relief) are not built here.
+  if (style != nullptr) return -1;
+  (void)stats;
+  if (width == 0 || height == 0 || width > 65535 || height > 65535) return -1;
+  unsigned char level = 0, scale = 0;
+  double xr = x_res, yr = y_res;
+  if (hv2_find_matching_resolution(handle, cvg, &xr, &yr, &level, &scale) != 0) return -1;
+  unsigned char sample = cvg->sample_type, pixel = cvg->pixel_type, bands = cvg->num_bands;
+  PixelHolder made;
+  const hv2_pixel *no_data = cvg->no_data;
+  hv2_palette *plt = nullptr;
+  struct PaletteHolder {
+    hv2_palette **p;
+    ~PaletteHolder() {
+      if (*p != nullptr) hv2_destroy_palette(*p);
+    }
+  } plt_guard{&plt};
+  if (cvg->pixel_type == HV2_PIXEL_MONOCHROME && out_pixel == HV2_PIXEL_GRAYSCALE) {
+    sample = HV2_SAMPLE_UINT8;
+    pixel = HV2_PIXEL_GRAYSCALE;
+    bands = 1;
+    if (cvg->no_data != nullptr) {
+      unsigned char v = 0;
+      hv2_get_pixel_sample_1bit(cvg->no_data, &v);
+      made.p = hv2_create_pixel(HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1);
+      if (made.p == nullptr) return -1;
+      hv2_set_pixel_sample_uint8(made.p, 0, v == 0 ? 255 : 0);
+      no_data = made.p;
+    }
+  } else if (cvg->pixel_type == HV2_PIXEL_PALETTE && out_pixel == HV2_PIXEL_RGB) {
+    sample = HV2_SAMPLE_UINT8;
+    pixel = HV2_PIXEL_RGB;
+    bands = 3;
+    plt = hv2_get_dbms_palette(handle, cvg->name);
+    if (cvg->no_data != nullptr) {
+      unsigned char idx = 0;
+      std::memcpy(&idx, &cvg->no_data->samples[0], 1);
+      made.p = hv2_create_pixel(HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3);
+      if (made.p == nullptr) return -1;
+      for (unsigned char b = 0; b < 3; b++)
+        hv2_set_pixel_sample_uint8(made.p, b,
+                                   plt != nullptr && idx < plt->num_entries ? plt->entries[idx * 3 + b] : 255);
+      no_data = made.p;
+    }
+  } else if (cvg->pixel_type == HV2_PIXEL_PALETTE) {
+    plt = hv2_get_dbms_palette(handle, cvg->name);
+    if (plt == nullptr) return -1;
+  }
+  // A fill pixel of more bands than the buffer holds is refused.
+  if ((bg != nullptr && bg->num_bands > bands) || (no_data != nullptr && no_data->num_bands > bands)) return -1;
+  const uint64_t size = buffer_bytes(width, height, bands, static_cast<unsigned>(sample_width(sample)));
+  if (size == 0) return -1;
+  auto *buf = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(size)));
+  if (buf == nullptr) {
+    std::fprintf(stderr, "hv2_get_raw_raster_data: Insufficient Memory !!!\n");
+    return -1;
+  }
+  Statements st;
+  if (!st.prepare(handle, cvg->name, scale == HV2_SCALE_1_1)) {
+    std::free(buf);
+    return -1;
+  }
+  if (pixel == HV2_PIXEL_PALETTE)
+    hv2_fill_palette_no_data_buffer(buf, width, height, no_data);
+  else
+    hv2_fill_raw_buffer_no_data(buf, width, height, sample, bands, bg != nullptr ? bg : no_data);
+  if (hv2_load_dbms_tiles(handle, st.tiles, st.data, buf, width, height, sample, bands, xr, yr, minx, miny, maxx,
+                          maxy, level, scale, pixel == HV2_PIXEL_RGB && cvg->pixel_type == HV2_PIXEL_PALETTE ? plt : plt,
+                          no_data, nullptr, nullptr) != 1) {
+    std::free(buf);
+    return -1;
+  }
+  *buffer = buf;
+  *buf_size = static_cast<int>(size);
+  if (palette != nullptr && pixel == HV2_PIXEL_PALETTE) {
+    *palette = plt;
+    plt = nullptr;
+  }
+  return 0;
+}
+
+// Chosen bands of UINT8 or UINT16 tiles; the tile's own no-data pixel and the caller's (when it
+// has the expected kind) leave pixels out.
+template <typename T>
+int copy_chosen_bands(const hv2_raster *tile, unsigned char *out, unsigned ow, unsigned oh, double xr, double yr,
+                      double ominx, double omaxy, double tminx, double tmaxy, const unsigned char *chosen,
+                      unsigned count, const T *nd, bool own_no_data) {
+  for (unsigned i = 0; i < count; i++)
+    if (chosen[i] >= tile->num_bands) return 0;
+  const unsigned tb = tile->num_bands;
+  T own[256];
+  const bool use_own = own_no_data && tile->no_data != nullptr && tile->no_data->num_bands == tb &&
+                       tile->no_data->sample_type == tile->sample_type;
+  if (use_own)
+    for (unsigned b = 0; b < tb; b++) std::memcpy(&own[b], &tile->no_data->samples[b], sizeof(T));
+  place(tile, ow, oh, xr, yr, ominx, omaxy, tminx, tmaxy, [&](size_t src, size_t dst) {
+    const T *p = reinterpret_cast<const T *>(tile->pixels) + src * tb;
+    T v[256];
+    std::memcpy(v, p, tb * sizeof(T));
+    if (use_own) {
+      bool same = true;
+      for (unsigned b = 0; b < tb && same; b++) same = v[b] == own[b];
+      if (same) return;
+    }
+    if (nd != nullptr) {
+      bool same = true;
+      for (unsigned i = 0; i < count && same; i++) same = v[chosen[i]] == nd[i];
+      if (same) return;
+    }
+    for (unsigned i = 0; i < count; i++) std::memcpy(out + (dst * count + i) * sizeof(T), &v[chosen[i]], sizeof(T));
+  });
+  return 1;
+}
+
+int read_chosen_bands(sqlite3 *handle, const hv2_coverage *cvg, unsigned width, unsigned height, double minx,
+                      double miny, double maxx, double maxy, double x_res, double y_res, const unsigned char *chosen,
+                      unsigned count, unsigned char **buffer, int *buf_size, const hv2_pixel *no_data,
+                      const char *memory_message) {
+  if (handle == nullptr || cvg == nullptr || cvg->name == nullptr || buffer == nullptr || buf_size == nullptr)
+    return -1;
+  if (width == 0 || height == 0 || width > 65535 || height > 65535) return -1;
+  unsigned char level = 0, scale = 0;
+  double xr = x_res, yr = y_res;
+  if (hv2_find_matching_resolution(handle, cvg, &xr, &yr, &level, &scale) != 0) return -1;
+  if (cvg->sample_type != HV2_SAMPLE_UINT8 && cvg->sample_type != HV2_SAMPLE_UINT16) return -1;
+  if (count == 3 && cvg->pixel_type != HV2_PIXEL_RGB && cvg->pixel_type != HV2_PIXEL_MULTIBAND) return -1;
+  for (unsigned i = 0; i < count; i++)
+    if (chosen[i] >= cvg->num_bands) return -1;
+  if (no_data != nullptr && no_data->num_bands > count) return -1;
+  const unsigned bytes = cvg->sample_type == HV2_SAMPLE_UINT16 ? 2 : 1;
+  const uint64_t size = buffer_bytes(width, height, count, bytes);
+  if (size == 0) return -1;
+  auto *buf = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(size)));
+  if (buf == nullptr) {
+    std::fprintf(stderr, "%s", memory_message);
+    return -1;
+  }
+  Statements st;
+  if (!st.prepare(handle, cvg->name, true)) {
+    std::free(buf);
+    return -1;
+  }
+  hv2_fill_raw_buffer_no_data(buf, width, height, cvg->sample_type, static_cast<unsigned char>(count), no_data);
+  // The caller's no-data pixel counts when it has the kind the read asks for.
+  bool counts = false;
+  if (no_data != nullptr && no_data->sample_type == cvg->sample_type && no_data->num_bands == count) {
+    if (count == 3) counts = no_data->pixel_type == HV2_PIXEL_RGB;
+    else
+      counts = (cvg->sample_type == HV2_SAMPLE_UINT8 && no_data->pixel_type == HV2_PIXEL_GRAYSCALE) ||
+               (cvg->sample_type == HV2_SAMPLE_UINT16 && no_data->pixel_type == HV2_PIXEL_DATAGRID);
+  }
+  uint16_t nd16[3] = {0, 0, 0};
+  uint8_t nd8[3] = {0, 0, 0};
+  if (counts)
+    for (unsigned i = 0; i < count; i++) {
+      std::memcpy(&nd16[i], &no_data->samples[i], 2);
+      std::memcpy(&nd8[i], &no_data->samples[i], 1);
+    }
+  sqlite3_bind_int(st.tiles, 1, level);
+  sqlite3_bind_double(st.tiles, 2, minx);
+  sqlite3_bind_double(st.tiles, 3, miny);
+  sqlite3_bind_double(st.tiles, 4, maxx);
+  sqlite3_bind_double(st.tiles, 5, maxy);
+  int missing = 0;
+  for (;;) {
+    int rc = sqlite3_step(st.tiles);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) {
+      std::printf("SELECT tiles; sqlite3_step() error: %s\n", sqlite3_errmsg(handle));
+      std::free(buf);
+      return -1;
+    }
+    const sqlite3_int64 tile_id = sqlite3_column_int64(st.tiles, 0);
+    const double tminx = sqlite3_column_double(st.tiles, 1), tmaxy = sqlite3_column_double(st.tiles, 2);
+    sqlite3_reset(st.data);
+    sqlite3_clear_bindings(st.data);
+    sqlite3_bind_int64(st.data, 1, tile_id);
+    rc = sqlite3_step(st.data);
+    if (rc == SQLITE_DONE) {
+      std::printf("SELECT tiles data; no data for Tile ID=%lld\n", static_cast<long long>(tile_id));
+      missing++;
+      continue;
+    }
+    if (rc != SQLITE_ROW) {
+      std::printf("SELECT tiles data; sqlite3_step() error: %s\n", sqlite3_errmsg(handle));
+      std::free(buf);
+      return -1;
+    }
+    const unsigned char *odd = nullptr, *even = nullptr;
+    int odd_size = 0, even_size = 0;
+    if (sqlite3_column_type(st.data, 0) == SQLITE_BLOB) {
+      odd = static_cast<const unsigned char *>(sqlite3_column_blob(st.data, 0));
+      odd_size = sqlite3_column_bytes(st.data, 0);
+    }
+    if (sqlite3_column_type(st.data, 1) == SQLITE_BLOB) {
+      even = static_cast<const unsigned char *>(sqlite3_column_blob(st.data, 1));
+      even_size = sqlite3_column_bytes(st.data, 1);
+    }
+    hv2_raster *raster = hv2_raster_decode(scale, odd, odd_size, even, even_size, nullptr);
+    if (raster == nullptr) {
+      std::printf("ERROR: unable to decode Tile ID=%lld\n", static_cast<long long>(tile_id));
+      std::free(buf);
+      return -1;
+    }
+    int ok = 0;
+    if (raster->sample_type == cvg->sample_type) {
+      if (bytes == 2)
+        ok = copy_chosen_bands<uint16_t>(raster, buf, width, height, xr, yr, minx, maxy, tminx, tmaxy, chosen, count,
+                                         counts ? nd16 : nullptr, count == 3);
+      else
+        ok = copy_chosen_bands<uint8_t>(raster, buf, width, height, xr, yr, minx, maxy, tminx, tmaxy, chosen, count,
+                                        counts ? nd8 : nullptr, count == 3);
+    }
+    hv2_destroy_raster(raster);
+    if (!ok) {
+      std::free(buf);
+      return -1;
+    }
+  }
+  if (missing != 0) {
+    std::free(buf);
+    return -1;
+  }
+  *buffer = buf;
+  *buf_size = static_cast<int>(size);
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int hv2_get_raw_raster_data(sqlite3 *handle, const hv2_coverage *coverage, unsigned int width, unsigned int height,
+                            double minx, double miny, double maxx, double maxy, double x_res, double y_res,
+                            unsigned char **buffer, int *buf_size, hv2_palette **palette, unsigned char out_pixel) {
+  return get_raw_raster_data_common(handle, coverage, width, height, minx, miny, maxx, maxy, x_res, y_res, buffer,
+                                    buf_size, palette, out_pixel, nullptr, nullptr, nullptr);
+}
+
+int hv2_get_triple_band_raw_raster_data(sqlite3 *handle, const hv2_coverage *coverage, unsigned int width,
+                                        unsigned int height, double minx, double miny, double maxx, double maxy,
+                                        double x_res, double y_res, unsigned char red_band, unsigned char green_band,
+                                        unsigned char blue_band, unsigned char **buffer, int *buf_size,
+                                        const hv2_pixel *no_data) {
+  const unsigned char chosen[3] = {red_band, green_band, blue_band};
+  return read_chosen_bands(handle, coverage, width, height, minx, miny, maxx, maxy, x_res, y_res, chosen, 3, buffer,
+                           buf_size, no_data, "hv2_get_triple_band_raw_raster_data: Insufficient Memory !!!\n");
+}
+
+int hv2_get_mono_band_raw_raster_data(sqlite3 *handle, const hv2_coverage *coverage, unsigned int width,
+                                      unsigned int height, double minx, double miny, double maxx, double maxy,
+                                      double x_res, double y_res, unsigned char **buffer, int *buf_size,
+                                      unsigned char band, const hv2_pixel *no_data) {
+  return read_chosen_bands(handle, coverage, width, height, minx, miny, maxx, maxy, x_res, y_res, &band, 1, buffer,
+                           buf_size, no_data, "hv2_get_mono_band_raw_raster_data: Insufficient Memory !!!\n");
+}
+
+}  // extern "C"
+
+namespace {
+
+// The background pixel for a colour, by the coverage's pixel type and the requested output.
+hv2_pixel *background_pixel(sqlite3 *handle, const hv2_coverage *cvg, unsigned char out_pixel, unsigned char red,
+                            unsigned char green, unsigned char blue) {
+  hv2_pixel *p = nullptr;
+  auto gray8 = [&] {
+    p = hv2_create_pixel(HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1);
+    if (p) hv2_set_pixel_sample_uint8(p, 0, red);
+  };
+  auto rgb8 = [&] {
+    p = hv2_create_pixel(HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3);
+    if (p) {
+      hv2_set_pixel_sample_uint8(p, 0, red);
+      hv2_set_pixel_sample_uint8(p, 1, green);
+      hv2_set_pixel_sample_uint8(p, 2, blue);
+    }
+  };
+  switch (cvg->pixel_type) {
+    case HV2_PIXEL_MONOCHROME:
+      if (out_pixel == HV2_PIXEL_GRAYSCALE) {
+        gray8();
+      } else {
+        p = hv2_create_pixel(HV2_SAMPLE_1_BIT, HV2_PIXEL_MONOCHROME, 1);
+        if (p) hv2_set_pixel_sample_1bit(p, red <= 128 ? 1 : 0);
+      }
+      break;
+    case HV2_PIXEL_PALETTE:
+      if (out_pixel == HV2_PIXEL_RGB) {
+        rgb8();
+      } else if (hv2_palette *plt = hv2_get_dbms_palette(handle, cvg->name)) {
+        for (unsigned i = 0; i < plt->num_entries; i++) {
+          const unsigned char *e = plt->entries + i * 3;
+          if (e[0] != red || e[1] != green || e[2] != blue) continue;
+          p = hv2_create_pixel(cvg->sample_type, HV2_PIXEL_PALETTE, 1);
+          if (p == nullptr) break;
+          const auto idx = static_cast<unsigned char>(i);
+          switch (cvg->sample_type) {
+            case HV2_SAMPLE_1_BIT: hv2_set_pixel_sample_1bit(p, idx); break;
+            case HV2_SAMPLE_2_BIT: hv2_set_pixel_sample_2bit(p, idx); break;
+            case HV2_SAMPLE_4_BIT: hv2_set_pixel_sample_4bit(p, idx); break;
+            case HV2_SAMPLE_UINT8: hv2_set_pixel_sample_uint8(p, 0, idx); break;
+            default:
+              hv2_destroy_pixel(p);
+              p = nullptr;
+          }
+          break;
+        }
+        hv2_destroy_palette(plt);
+      }
+      break;
+    case HV2_PIXEL_GRAYSCALE:
+      switch (cvg->sample_type) {
+        case HV2_SAMPLE_UINT8: gray8(); break;
+        case HV2_SAMPLE_1_BIT:
+          p = hv2_create_pixel(HV2_SAMPLE_1_BIT, HV2_PIXEL_GRAYSCALE, 1);
+          if (p) hv2_set_pixel_sample_1bit(p, red >= 128 ? 1 : 0);
+          break;
+        case HV2_SAMPLE_2_BIT:
+          p = hv2_create_pixel(HV2_SAMPLE_2_BIT, HV2_PIXEL_GRAYSCALE, 1);
+          if (p) hv2_set_pixel_sample_2bit(p, static_cast<unsigned char>(red / 64));
+          break;
+        case HV2_SAMPLE_4_BIT:
+          p = hv2_create_pixel(HV2_SAMPLE_4_BIT, HV2_PIXEL_GRAYSCALE, 1);
+          if (p) hv2_set_pixel_sample_4bit(p, static_cast<unsigned char>(red / 16));
+          break;
+        default: break;
+      }
+      break;
+    case HV2_PIXEL_RGB: rgb8(); break;
+    default: break;
+  }
+  if (p == nullptr) {
+    if (out_pixel == HV2_PIXEL_GRAYSCALE) gray8();
+    else if (out_pixel == HV2_PIXEL_RGB) rgb8();
+  }
+  return p;
+}
+
+// The colour of the first threshold of the style's Categorize map whose value is exactly 1.
+bool foreground_of(const hv2_raster_symbolizer *style, unsigned char *rgb) {
+  int categorized = 0, count = 0;
+  if (style == nullptr || hv2_has_symbolizer_color_map_categorized(style, &categorized) != 0 || !categorized ||
+      hv2_get_symbolizer_color_map_count(style, &count) != 0)
+    return false;
+  for (int i = 0; i < count; i++) {
+    double v = 0;
+    unsigned char r, g, b;
+    if (hv2_get_symbolizer_color_map_entry(style, i, &v, &r, &g, &b) == 0 && v == 1.0) {
+      rgb[0] = r;
+      rgb[1] = g;
+      rgb[2] = b;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+extern "C" int hv2_get_raw_raster_data_bgcolor(sqlite3 *handle, const hv2_coverage *coverage, unsigned int width,
+                                               unsigned int height, double minx, double miny, double maxx,
+                                               double maxy, double x_res, double y_res, unsigned char **buffer,
+                                               int *buf_size, hv2_palette **palette, unsigned char *out_pixel,
+                                               unsigned char red, unsigned char green, unsigned char blue,
+                                               const hv2_raster_symbolizer *style,
+                                               const hv2_raster_statistics *stats) {
+  if (handle == nullptr || coverage == nullptr || coverage->name == nullptr || out_pixel == nullptr) return -1;
+  const bool mono = coverage->pixel_type == HV2_PIXEL_MONOCHROME;
+  hv2_pixel *bg = background_pixel(handle, coverage, *out_pixel, red, green, blue);
+  hv2_palette *own = nullptr;
+  const int rc = get_raw_raster_data_common(handle, coverage, width, height, minx, miny, maxx, maxy, x_res, y_res,
+                                            buffer, buf_size, &own, *out_pixel, bg, mono ? nullptr : style, stats);
+  hv2_destroy_pixel(bg);
+  if (rc != 0) return rc;
+  if (palette != nullptr) {
+    *palette = own;
+    own = nullptr;
+  }
+  hv2_destroy_palette(own);
+  unsigned char fg[3];
+  if (mono) {
+    const bool has_fg = foreground_of(style, fg);
+    if (*out_pixel != HV2_PIXEL_MONOCHROME)
+      for (int i = 0; i < *buf_size; i++)
+        if ((*buffer)[i] > 224) (*buffer)[i] = 255;
+    if (has_fg && palette != nullptr) {
+      hv2_palette *ramp = nullptr;
+      if (*out_pixel == HV2_PIXEL_MONOCHROME) {
+        ramp = hv2_create_palette(2);
+        if (ramp) {
+          hv2_set_palette_color(ramp, 0, 255, 255, 255);
+          hv2_set_palette_color(ramp, 1, fg[0], fg[1], fg[2]);
+        }
+      } else {
+        ramp = hv2_create_palette(256);
+        for (int j = 0; ramp != nullptr && j < 256; j++) {
+          unsigned char c[3];
+          for (int k = 0; k < 3; k++) {
+            // j = 0 gives the foreground colour itself (the quotient 255 / j is infinite).
+            double v = j == 0 ? fg[k] : fg[k] + (255.0 - fg[k]) / (255.0 / j);
+            if (v < 0) v = 0;
+            if (v > 255) v = 255;
+            c[k] = static_cast<unsigned char>(v);
+          }
+          hv2_set_palette_color(ramp, j, c[0], c[1], c[2]);
+        }
+      }
+      if (ramp != nullptr) {
+        *palette = ramp;
+        *out_pixel = HV2_PIXEL_PALETTE;
+      }
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,160 @@
+// Prints band lookups of every sample type and symbolizer kind for an independent check: per
+// case the band's statistics, the samples looked up and the bytes written.
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "coverage_test_util.h"
+
+namespace {
+
+char *dup(const char *s) {
+  char *d = static_cast<char *>(std::malloc(std::strlen(s) + 1));
+  std::strcpy(d, s);
+  return d;
+}
+
+std::string num(double v) {
+  if (std::isnan(v)) return "nan";
+  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+double sample_at(const covtest::Kind &k, const unsigned char *p) {
+  switch (k.sample) {
+    case HV2_SAMPLE_INT8: { int8_t v; std::memcpy(&v, p, 1); return v; }
+    case HV2_SAMPLE_UINT8: return *p;
+    case HV2_SAMPLE_INT16: { int16_t v; std::memcpy(&v, p, 2); return v; }
+    case HV2_SAMPLE_UINT16: { uint16_t v; std::memcpy(&v, p, 2); return v; }
+    case HV2_SAMPLE_INT32: { int32_t v; std::memcpy(&v, p, 4); return v; }
+    case HV2_SAMPLE_UINT32: { uint32_t v; std::memcpy(&v, p, 4); return v; }
+    case HV2_SAMPLE_FLOAT: { float v; std::memcpy(&v, p, 4); return v; }
+    default: { double v; std::memcpy(&v, p, 8); return v; }
+  }
+}
+
+using LookupFn = unsigned char *(*)(const void *, unsigned char *, unsigned char, const hv2_band_lookup *);
+LookupFn lookup_of(unsigned char s) {
+  switch (s) {
+    case HV2_SAMPLE_INT8: return hv2_lookup_band_int8;
+    case HV2_SAMPLE_UINT8: return hv2_lookup_band_uint8;
+    case HV2_SAMPLE_INT16: return hv2_lookup_band_int16;
+    case HV2_SAMPLE_UINT16: return hv2_lookup_band_uint16;
+    case HV2_SAMPLE_INT32: return hv2_lookup_band_int32;
+    case HV2_SAMPLE_UINT32: return hv2_lookup_band_uint32;
+    case HV2_SAMPLE_FLOAT: return hv2_lookup_band_float;
+    default: return hv2_lookup_band_double;
+  }
+}
+
+const char *kStyles[][2] = {
+    {"none", "<RasterSymbolizer xmlns=\"http://www.opengis.net/se\"><Opacity>1</Opacity></RasterSymbolizer>"},
+    {"normalize", "<RasterSymbolizer xmlns=\"http://www.opengis.net/se\"><ContrastEnhancement><Normalize/></ContrastEnhancement></RasterSymbolizer>"},
+    {"histogram", "<RasterSymbolizer xmlns=\"http://www.opengis.net/se\"><ContrastEnhancement><Histogram/></ContrastEnhancement></RasterSymbolizer>"},
+    {"gamma", "<RasterSymbolizer xmlns=\"http://www.opengis.net/se\"><ContrastEnhancement><GammaValue>0.7</GammaValue></ContrastEnhancement></RasterSymbolizer>"},
+    {"categorize", "<RasterSymbolizer xmlns=\"http://www.opengis.net/se\"><ColorMap><Categorize fallbackValue=\"#010203\"><LookupValue>Rasterdata</LookupValue><Value>#102030</Value><Threshold>@A</Threshold><Value>#405060</Value><Threshold>@B</Threshold><Value>#708090</Value></Categorize></ColorMap></RasterSymbolizer>"},
+    {"interpolate", "<RasterSymbolizer xmlns=\"http://www.opengis.net/se\"><ColorMap><Interpolate fallbackValue=\"#0A0B0C\"><LookupValue>Rasterdata</LookupValue><InterpolationPoint><Data>@A</Data><Value>#00FF10</Value></InterpolationPoint><InterpolationPoint><Data>@B</Data><Value>#FF0080</Value></InterpolationPoint><InterpolationPoint><Data>@C</Data><Value>#203040</Value></InterpolationPoint></Interpolate></ColorMap></RasterSymbolizer>"},
+};
+
+std::string fill(std::string xml, double a, double b, double c) {
+  for (auto [key, v] : {std::pair<const char *, double>{"@A", a}, {"@B", b}, {"@C", c}}) {
+    const size_t at = xml.find(key);
+    if (at != std::string::npos) xml.replace(at, 2, num(v));
+  }
+  return xml;
+}
+
+}  // namespace
+
+int main() {
+  const std::vector<covtest::Kind> kinds = {
+      {"int8", HV2_SAMPLE_INT8, HV2_PIXEL_DATAGRID, 1},     {"uint8", HV2_SAMPLE_UINT8, HV2_PIXEL_DATAGRID, 1},
+      {"int16", HV2_SAMPLE_INT16, HV2_PIXEL_DATAGRID, 1},   {"uint16", HV2_SAMPLE_UINT16, HV2_PIXEL_DATAGRID, 1},
+      {"int32", HV2_SAMPLE_INT32, HV2_PIXEL_DATAGRID, 1},   {"uint32", HV2_SAMPLE_UINT32, HV2_PIXEL_DATAGRID, 1},
+      {"float", HV2_SAMPLE_FLOAT, HV2_PIXEL_DATAGRID, 1},   {"double", HV2_SAMPLE_DOUBLE, HV2_PIXEL_DATAGRID, 1},
+  };
+  for (int constant = 0; constant < 2; constant++)
+    for (const covtest::Kind &k : kinds) {
+      const unsigned w = 40, h = 30;
+      std::vector<unsigned char> px = covtest::make_pixels(k, w, h, 11);
+      const size_t bps = static_cast<size_t>(covtest::sample_bytes(k.sample));
+      if (constant)  // minimum equal to maximum: a step of 0
+        for (size_t i = 1; i < w * h; i++) std::memcpy(&px[i * bps], &px[0], bps);
+      hv2_raster *r = covtest::make_raster(k, w, h, px, nullptr);
+      hv2_raster_statistics *st = hv2_compute_raster_statistics(r, nullptr);
+      hv2_destroy_raster(r);
+      double mn = 0, mx = 0;
+      hv2_get_band_statistics(st, 0, &mn, &mx, nullptr, nullptr, nullptr);
+      unsigned short nbins = 0;
+      const double *hist = nullptr;
+      hv2_get_band_histogram(st, 0, &nbins, &hist);
+      std::vector<double> values;
+      for (size_t i = 0; i < w * h; i++) values.push_back(sample_at(k, &px[i * bps]));
+      std::vector<std::vector<unsigned char>> specials;  // samples outside the data, as bytes
+      if (k.sample == HV2_SAMPLE_FLOAT || k.sample == HV2_SAMPLE_DOUBLE) {
+        for (double v : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                         -std::numeric_limits<double>::infinity(), mn, mx, mn - 1.0, mx + 1.0}) {
+          std::vector<unsigned char> b(bps);
+          if (bps == 4) {
+            const float f = static_cast<float>(v);
+            std::memcpy(b.data(), &f, 4);
+            values.push_back(f);
+          } else {
+            std::memcpy(b.data(), &v, 8);
+            values.push_back(v);
+          }
+          specials.push_back(b);
+        }
+      }
+      for (const auto &style : kStyles) {
+        const std::string xml = fill(style[1], mn + (mx - mn) * 0.3, mn + (mx - mn) * 0.6, mn + (mx - mn) * 0.9);
+        hv2_coverage_style *s = hv2_create_coverage_style(dup(style[0]), nullptr, nullptr, dup(xml.c_str()));
+        if (s == nullptr) {
+          std::printf("ERROR style %s refused\n", style[0]);
+          return 1;
+        }
+        hv2_band_lookup *l = hv2_build_mono_band_lookup(s, st, 0);
+        if (l == nullptr) {
+          std::printf("ERROR no lookup %s %s\n", k.name, style[0]);
+          return 1;
+        }
+        int cm = 0;
+        hv2_get_band_lookup(l, nullptr, nullptr, nullptr, nullptr, nullptr, &cm);
+        std::printf("CASE %s %s %d %s %s\n", k.name, style[0], constant, num(mn).c_str(), num(mx).c_str());
+        std::printf("HIST");
+        for (unsigned i = 0; i < nbins; i++) std::printf(" %s", num(hist[i]).c_str());
+        std::printf("\nVALUES");
+        for (double v : values) std::printf(" %s", num(v).c_str());
+        std::printf("\nOUT");
+        const LookupFn fn = lookup_of(k.sample);
+        unsigned char out[3];
+        auto emit = [&](const unsigned char *sample) {
+          const unsigned char *end = fn(sample, out, 0, l);
+          for (const unsigned char *p = out; p < end; p++) std::printf(" %u", *p);
+        };
+        for (size_t i = 0; i < w * h; i++) emit(&px[i * bps]);
+        for (const auto &b : specials) emit(b.data());
+        std::printf("\nCOLORS %d\n", cm ? 3 : 1);
+        hv2_destroy_band_lookup(l);
+        hv2_destroy_coverage_style(s);
+      }
+      hv2_destroy_raster_statistics(st);
+    }
+  // A band the statistics lack gives no lookup.
+  hv2_coverage_style *s = hv2_create_coverage_style(dup("x"), nullptr, nullptr, dup(kStyles[1][1]));
+  const covtest::Kind g{"uint8", HV2_SAMPLE_UINT8, HV2_PIXEL_DATAGRID, 1};
+  hv2_raster *r = covtest::make_raster(g, 4, 4, std::vector<unsigned char>(16, 3), nullptr);
+  hv2_raster_statistics *st = hv2_compute_raster_statistics(r, nullptr);
+  std::printf("MISSING %d\n", hv2_build_mono_band_lookup(s, st, 1) == nullptr ? 1 : 0);
+  hv2_destroy_raster_statistics(st);
+  hv2_destroy_raster(r);
+  hv2_destroy_coverage_style(s);
+  return 0;
+}
