@@ -144,6 +144,11 @@ int hv2_set_resolved_group_layer(hv2_resolved_group *group, int index, const cha
                                  hv2_coverage *coverage, const char *style_name, hv2_coverage_style *style,
                                  hv2_raster_statistics *stats);
 int hv2_is_valid_resolved_group(const hv2_resolved_group *group, int *valid);
+/* For every named layer of a valid group style (one loaded from the database, whose layers
+   were checked), its coverage, coverage style and statistics; NULL when the style is not valid,
+   a coverage or its statistics cannot be loaded, a DATAGRID or MULTIBAND layer has no style, or
+   memory runs out. */
+hv2_resolved_group *hv2_resolve_group_style(struct sqlite3 *handle, const hv2_group_style *style);
 void hv2_destroy_resolved_group(hv2_resolved_group *group);
 
 /* ---- styles from the database ---- */

@@ -150,6 +150,11 @@ class Savepoint {
   bool ok_ = false, committed_ = false;
 };
 
+// The style a DATAGRID or MULTIBAND layer of a group gets when it names none: "default", opacity
+// 1, band 0 alone, no contrast enhancement (gamma 1), no colour map and no relief; NULL when
+// memory runs out.
+hv2_coverage_style *default_layer_style();
+
 }  // namespace hv2cov
 
 #include <zlib.h>

@@ -47,6 +47,30 @@ struct hv2_coverage_style {
 
 namespace hv2cov {
 
+hv2_coverage_style *default_layer_style() {
+  auto *style = static_cast<hv2_coverage_style *>(std::calloc(1, sizeof(hv2_coverage_style)));
+  auto *bands = static_cast<hv2_band_selection *>(std::calloc(1, sizeof(hv2_band_selection)));
+  char *name = static_cast<char *>(std::malloc(sizeof "default"));
+  if (style == nullptr || bands == nullptr || name == nullptr) {
+    std::free(style);
+    std::free(bands);
+    std::free(name);
+    return nullptr;
+  }
+  std::memcpy(name, "default", sizeof "default");
+  bands->kind = HV2_BAND_SELECTION_MONO;
+  bands->gray = 0;
+  bands->gray_contrast = HV2_CONTRAST_ENHANCEMENT_NONE;
+  bands->gray_gamma = 1.0;
+  style->name = name;
+  style->opacity = 1.0;
+  style->contrast = HV2_CONTRAST_ENHANCEMENT_NONE;
+  style->gamma = 1.0;
+  style->bands = bands;
+  style->relief_factor = 55.0;
+  return style;
+}
+
 xmlDoc *parse_style_document(const char *xml) {
   if (xml == nullptr) return nullptr;
   const size_t len = std::strlen(xml);

@@ -222,6 +222,44 @@ int hv2_is_valid_resolved_group(const hv2_resolved_group *g, int *valid) {
   return 0;
 }
 
+hv2_resolved_group *hv2_resolve_group_style(sqlite3 *handle, const hv2_group_style *style) {
+  int valid = 0, count = 0;
+  if (handle == nullptr || hv2_is_valid_group_style(style, &valid) != 0 || !valid ||
+      hv2_get_group_style_count(style, &count) != 0)
+    return nullptr;
+  hv2_resolved_group *group = hv2_create_resolved_group(count);
+  if (group == nullptr) return nullptr;
+  for (int i = 0; i < count; i++) {
+    const char *name = hv2_get_group_style_layer_name(style, i);
+    hv2_coverage *coverage = hv2_create_coverage_from_dbms(handle, name);
+    const char *named = hv2_get_group_style_layer_style(style, i);
+    const char *style_name = named != nullptr ? named : "default";
+    // "default" in any case loads no style; a named one that is missing or does not parse is none.
+    hv2_coverage_style *layer_style =
+        sqlite3_stricmp(style_name, "default") != 0 ? hv2_create_coverage_style_from_dbms(handle, name, style_name)
+                                                    : nullptr;
+    hv2_raster_statistics *stats = hv2_create_raster_statistics_from_dbms(handle, name);
+    bool no_memory = false;
+    if (coverage != nullptr && layer_style == nullptr &&
+        (coverage->pixel_type == HV2_PIXEL_DATAGRID || coverage->pixel_type == HV2_PIXEL_MULTIBAND)) {
+      layer_style = hv2cov::default_layer_style();
+      no_memory = layer_style == nullptr;
+    }
+    if (no_memory || hv2_set_resolved_group_layer(group, i, name, coverage, style_name, layer_style, stats) != 0) {
+      hv2_destroy_coverage(coverage);
+      hv2_destroy_coverage_style(layer_style);
+      hv2_destroy_raster_statistics(stats);
+      hv2_destroy_resolved_group(group);
+      return nullptr;
+    }
+  }
+  if (hv2_is_valid_resolved_group(group, &valid) != 0 || !valid) {
+    hv2_destroy_resolved_group(group);
+    return nullptr;
+  }
+  return group;
+}
+
 void hv2_destroy_resolved_group(hv2_resolved_group *g) {
   if (g == nullptr) return;
   for (int i = 0; i < g->count; i++) clear_entry(&g->entries[i]);

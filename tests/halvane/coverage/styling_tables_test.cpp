@@ -1,4 +1,5 @@
 // The styling tables and their registration functions on a viewer-like connection.
+#include <cstdlib>
 #include <string>
 
 #include "../../quorvex/metadata/metadata_test_util.h"
@@ -175,6 +176,83 @@ TEST(StylingTables, StylesFromTheDatabase) {
   hv2_is_valid_group_style(g, &valid);
   EXPECT_EQ(valid, 0);
   hv2_destroy_group_style(g);
+}
+
+}  // namespace
+
+namespace {
+
+// Stores statistics of a small raster of the coverage's kind, as an import would.
+void StoreStatistics(sqlite3 *db, const char *coverage, unsigned char sample, unsigned char pixel, unsigned char bands,
+                     int bytes_per_sample) {
+  const int size = 2 * 2 * bands * bytes_per_sample;
+  auto *pixels = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(size)));
+  for (int i = 0; i < size; i++) pixels[i] = static_cast<unsigned char>(i * 37);
+  if (sample == HV2_SAMPLE_FLOAT)
+    for (int i = 0; i < 4; i++) reinterpret_cast<float *>(pixels)[i] = 100.0f + static_cast<float>(i);
+  hv2_raster *r = hv2_create_raster(2, 2, sample, pixel, bands, pixels, size, nullptr, nullptr, 0, nullptr);
+  ASSERT_NE(r, nullptr);
+  hv2_raster_statistics *st = hv2_compute_raster_statistics(r, nullptr);
+  hv2_destroy_raster(r);
+  ASSERT_NE(st, nullptr);
+  unsigned char *blob = nullptr;
+  int blob_size = 0;
+  ASSERT_EQ(hv2_statistics_to_blob(st, &blob, &blob_size), 0);
+  hv2_destroy_raster_statistics(st);
+  sqlite3_stmt *stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE raster_coverages SET statistics = ? WHERE coverage_name = ?", -1, &stmt,
+                               nullptr),
+            SQLITE_OK);
+  sqlite3_bind_blob(stmt, 1, blob, blob_size, std::free);
+  sqlite3_bind_text(stmt, 2, coverage, -1, SQLITE_STATIC);
+  EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE) << sqlite3_errmsg(db);
+  sqlite3_finalize(stmt);
+}
+
+TEST(StylingTables, GroupStylesResolveToTheirCoverages) {
+  StylingDb c;
+  ASSERT_EQ(hv2_register_coverage_validators(c.db), SQLITE_OK);
+  c.exec(kCoverage);
+  c.exec("INSERT INTO raster_coverages (coverage_name, sample_type, pixel_type, num_bands, compression, "
+         "horz_resolution, vert_resolution, srid) VALUES ('ortho', 'UINT8', 'RGB', 3, 'JPEG', 1, 1, 4326)");
+  EXPECT_EQ(c.integer("SELECT RegisterRasterStyledLayer('dem', XB_Create(CAST('<RasterSymbolizer "
+                      "xmlns=\"http://www.opengis.net/se\"><Name>Relief</Name><Opacity>0.5</Opacity>"
+                      "</RasterSymbolizer>' AS BLOB)))"),
+            1);
+  EXPECT_EQ(c.integer("SELECT RegisterStyledGroup('g', 'dem')"), 1);
+  EXPECT_EQ(c.integer("SELECT RegisterStyledGroup('g', 'ortho')"), 1);
+  // The DATAGRID layer twice: with its registered style, and with none (it then gets the default);
+  // the RGB layer with none.
+  EXPECT_EQ(c.integer("SELECT RegisterGroupStyle('g', XB_Create(CAST('<StyledLayerDescriptor "
+                      "xmlns=\"http://www.opengis.net/sld\" xmlns:se=\"http://www.opengis.net/se\"><se:Name>map</se:Name>"
+                      "<NamedLayer><se:Name>dem</se:Name><NamedStyle><se:Name>relief</se:Name></NamedStyle></NamedLayer>"
+                      "<NamedLayer><se:Name>dem</se:Name></NamedLayer>"
+                      "<NamedLayer><se:Name>ortho</se:Name></NamedLayer></StyledLayerDescriptor>' AS BLOB)))"),
+            1);
+  hv2_group_style *g = hv2_create_group_style_from_dbms(c.db, "g", "map");
+  ASSERT_NE(g, nullptr);
+  int valid = 0;
+  ASSERT_EQ(hv2_is_valid_group_style(g, &valid), 0);
+  ASSERT_EQ(valid, 1);
+  // Without statistics a coverage cannot be drawn: nothing resolves.
+  EXPECT_EQ(hv2_resolve_group_style(c.db, g), nullptr);
+  StoreStatistics(c.db, "dem", HV2_SAMPLE_FLOAT, HV2_PIXEL_DATAGRID, 1, 4);
+  EXPECT_EQ(hv2_resolve_group_style(c.db, g), nullptr) << "ortho has no statistics yet";
+  StoreStatistics(c.db, "ortho", HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3, 1);
+  hv2_resolved_group *resolved = hv2_resolve_group_style(c.db, g);
+  ASSERT_NE(resolved, nullptr);
+  valid = 0;
+  EXPECT_EQ(hv2_is_valid_resolved_group(resolved, &valid), 0);
+  EXPECT_EQ(valid, 1);
+  hv2_destroy_resolved_group(resolved);
+  // A coverage deleted since the group style was checked: nothing resolves.
+  c.exec("DELETE FROM raster_coverages WHERE coverage_name = 'ortho'");
+  EXPECT_EQ(hv2_resolve_group_style(c.db, g), nullptr);
+  hv2_destroy_group_style(g);
+  // A group style that was never checked against the database never resolves.
+  hv2_group_style *fresh = hv2_create_group_style(nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(hv2_resolve_group_style(c.db, fresh), nullptr);
+  EXPECT_EQ(hv2_resolve_group_style(nullptr, nullptr), nullptr);
 }
 
 }  // namespace
