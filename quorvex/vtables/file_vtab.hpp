@@ -87,6 +87,36 @@ int noTransaction(sqlite3_vtab *);
 // xUpdate of a read-only table.
 int refuseUpdate(sqlite3_vtab *, int, sqlite3_value **, sqlite3_int64 *);
 
+// xFilter and xNext of a module whose cursor keeps `constraints`, `current` and `eof`, and whose
+// readOn(cursor, true) moves to the next row that meets the constraints: a filter restarts the
+// scan from the first record; running out of memory ends it with SQLITE_NOMEM.
+template <typename Cursor>
+int restartScan(sqlite3_vtab_cursor *cursor, const char *idxStr, int argc, sqlite3_value **argv) {
+  auto *cur = reinterpret_cast<Cursor *>(cursor);
+  try {
+    readConstraints(idxStr, argc, argv, cur->constraints);
+    cur->current = 0;
+    cur->eof = false;
+    readOn(cur, true);
+    return SQLITE_OK;
+  } catch (...) {
+    cur->eof = true;
+    return SQLITE_NOMEM;
+  }
+}
+
+template <typename Cursor>
+int stepScan(sqlite3_vtab_cursor *cursor) {
+  auto *cur = reinterpret_cast<Cursor *>(cursor);
+  try {
+    readOn(cur, true);
+    return SQLITE_OK;
+  } catch (...) {
+    cur->eof = true;
+    return SQLITE_NOMEM;
+  }
+}
+
 }  // namespace quorvex::vtables
 
 #endif

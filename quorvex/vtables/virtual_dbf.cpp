@@ -153,29 +153,10 @@ int vdbf_close(sqlite3_vtab_cursor *pCursor) {
 }
 
 int vdbf_filter(sqlite3_vtab_cursor *pCursor, int, const char *idxStr, int argc, sqlite3_value **argv) {
-  auto *cur = reinterpret_cast<VirtualDbfCursor *>(pCursor);
-  try {
-    readConstraints(idxStr, argc, argv, cur->constraints);
-    cur->current = 0;
-    cur->eof = false;
-    readOn(cur, true);
-    return SQLITE_OK;
-  } catch (...) {
-    cur->eof = true;
-    return SQLITE_NOMEM;
-  }
+  return restartScan<VirtualDbfCursor>(pCursor, idxStr, argc, argv);
 }
 
-int vdbf_next(sqlite3_vtab_cursor *pCursor) {
-  auto *cur = reinterpret_cast<VirtualDbfCursor *>(pCursor);
-  try {
-    readOn(cur, true);
-    return SQLITE_OK;
-  } catch (...) {
-    cur->eof = true;
-    return SQLITE_NOMEM;
-  }
-}
+int vdbf_next(sqlite3_vtab_cursor *pCursor) { return stepScan<VirtualDbfCursor>(pCursor); }
 
 int vdbf_eof(sqlite3_vtab_cursor *pCursor) { return reinterpret_cast<VirtualDbfCursor *>(pCursor)->eof ? 1 : 0; }
 

@@ -239,29 +239,10 @@ int vshp_close(sqlite3_vtab_cursor *pCursor) {
 }
 
 int vshp_filter(sqlite3_vtab_cursor *pCursor, int, const char *idxStr, int argc, sqlite3_value **argv) {
-  auto *cur = reinterpret_cast<VirtualShapeCursor *>(pCursor);
-  try {
-    readConstraints(idxStr, argc, argv, cur->constraints);
-    cur->current = 0;
-    cur->eof = false;
-    readOn(cur, true);
-    return SQLITE_OK;
-  } catch (...) {
-    cur->eof = true;
-    return SQLITE_NOMEM;
-  }
+  return restartScan<VirtualShapeCursor>(pCursor, idxStr, argc, argv);
 }
 
-int vshp_next(sqlite3_vtab_cursor *pCursor) {
-  auto *cur = reinterpret_cast<VirtualShapeCursor *>(pCursor);
-  try {
-    readOn(cur, true);
-    return SQLITE_OK;
-  } catch (...) {
-    cur->eof = true;
-    return SQLITE_NOMEM;
-  }
-}
+int vshp_next(sqlite3_vtab_cursor *pCursor) { return stepScan<VirtualShapeCursor>(pCursor); }
 
 int vshp_eof(sqlite3_vtab_cursor *pCursor) { return reinterpret_cast<VirtualShapeCursor *>(pCursor)->eof ? 1 : 0; }
 
