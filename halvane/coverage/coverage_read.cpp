@@ -347,55 +347,23 @@ int hv2_copy_tile_pixels(const hv2_raster *tile, unsigned char *out, unsigned in
   const unsigned char width_type = per_band && sample_type != HV2_SAMPLE_UINT16 ? HV2_SAMPLE_UINT8 : sample_type;
   if (tile->num_bands != source_bands || sample_width(tile->sample_type) != sample_width(width_type)) return 0;
   if (no_data != nullptr && no_data->num_bands > tile->num_bands) return 0;
-  const double xr = x_res, yr = y_res;
+  // The plain copy in the buffer's sample type, with the no-data values read in that type.
+  const auto copy = [&](auto sample, unsigned char nd_type, unsigned bands) {
+    using T = decltype(sample);
+    T nd[256];
+    const bool on = no_data_values(no_data, nd_type, bands, nd);
+    copy_plain<T>(tile, out, out_width, out_height, bands, x_res, y_res, out_minx, out_maxy, tile_minx, tile_maxy,
+                  on ? nd : nullptr);
+  };
   switch (sample_type) {
-    case HV2_SAMPLE_INT8: {
-      int8_t nd[1];
-      const bool on = no_data_values(no_data, sample_type, 1, nd);
-      copy_plain<int8_t>(tile, out, out_width, out_height, 1, xr, yr, out_minx, out_maxy, tile_minx, tile_maxy, on ? nd : nullptr);
-      break;
-    }
-    case HV2_SAMPLE_INT16: {
-      int16_t nd[1];
-      const bool on = no_data_values(no_data, sample_type, 1, nd);
-      copy_plain<int16_t>(tile, out, out_width, out_height, 1, xr, yr, out_minx, out_maxy, tile_minx, tile_maxy, on ? nd : nullptr);
-      break;
-    }
-    case HV2_SAMPLE_UINT16: {
-      uint16_t nd[256];
-      const bool on = no_data_values(no_data, sample_type, num_bands, nd);
-      copy_plain<uint16_t>(tile, out, out_width, out_height, num_bands, xr, yr, out_minx, out_maxy, tile_minx, tile_maxy, on ? nd : nullptr);
-      break;
-    }
-    case HV2_SAMPLE_INT32: {
-      int32_t nd[1];
-      const bool on = no_data_values(no_data, sample_type, 1, nd);
-      copy_plain<int32_t>(tile, out, out_width, out_height, 1, xr, yr, out_minx, out_maxy, tile_minx, tile_maxy, on ? nd : nullptr);
-      break;
-    }
-    case HV2_SAMPLE_UINT32: {
-      uint32_t nd[1];
-      const bool on = no_data_values(no_data, sample_type, 1, nd);
-      copy_plain<uint32_t>(tile, out, out_width, out_height, 1, xr, yr, out_minx, out_maxy, tile_minx, tile_maxy, on ? nd : nullptr);
-      break;
-    }
-    case HV2_SAMPLE_FLOAT: {
-      float nd[1];
-      const bool on = no_data_values(no_data, sample_type, 1, nd);
-      copy_plain<float>(tile, out, out_width, out_height, 1, xr, yr, out_minx, out_maxy, tile_minx, tile_maxy, on ? nd : nullptr);
-      break;
-    }
-    case HV2_SAMPLE_DOUBLE: {
-      double nd[1];
-      const bool on = no_data_values(no_data, sample_type, 1, nd);
-      copy_plain<double>(tile, out, out_width, out_height, 1, xr, yr, out_minx, out_maxy, tile_minx, tile_maxy, on ? nd : nullptr);
-      break;
-    }
-    default: {
-      uint8_t nd[256];
-      const bool on = no_data_values(no_data, one_byte_type(sample_type) ? sample_type : HV2_SAMPLE_UINT8, num_bands, nd);
-      copy_plain<uint8_t>(tile, out, out_width, out_height, num_bands, xr, yr, out_minx, out_maxy, tile_minx, tile_maxy, on ? nd : nullptr);
-    }
+    case HV2_SAMPLE_INT8: copy(int8_t{}, sample_type, 1); break;
+    case HV2_SAMPLE_INT16: copy(int16_t{}, sample_type, 1); break;
+    case HV2_SAMPLE_UINT16: copy(uint16_t{}, sample_type, num_bands); break;
+    case HV2_SAMPLE_INT32: copy(int32_t{}, sample_type, 1); break;
+    case HV2_SAMPLE_UINT32: copy(uint32_t{}, sample_type, 1); break;
+    case HV2_SAMPLE_FLOAT: copy(float{}, sample_type, 1); break;
+    case HV2_SAMPLE_DOUBLE: copy(double{}, sample_type, 1); break;
+    default: copy(uint8_t{}, one_byte_type(sample_type) ? sample_type : HV2_SAMPLE_UINT8, num_bands); break;
   }
   return 1;
 }
