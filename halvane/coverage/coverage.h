@@ -296,6 +296,7 @@ int hv2_get_raw_raster_data_bgcolor(struct sqlite3 *handle, const hv2_coverage *
 }
 #endif
 
+#include "halvane/coverage/coverage_store.h"
 #include "halvane/coverage/coverage_export.h"
 
 #endif
