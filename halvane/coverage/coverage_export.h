@@ -107,6 +107,70 @@ int hv2_find_best_resolution_level(struct sqlite3 *handle, const char *coverage,
 int SetCoverageInfos(struct sqlite3 *handle, const char *coverage, const char *title, const char *abstract);
 int hv2_styled_group_exists(struct sqlite3 *handle, const char *group_name);
 
+/* ---- WMS tile loader: one section filled tile by tile from images fetched by the caller ---- */
+/* The record of one series of calls, filled by the caller. image holds tile_width x tile_height
+   pixels of the coverage, rows from the top: 3 bytes (red, green, blue) for an RGB coverage,
+   4 bytes for a GRAYSCALE or MONOCHROME one (the first byte is the value; for MONOCHROME 255
+   gives 0, any other value 1). From the call on it belongs to the loader (free). */
+typedef struct hv2_wms_tile_loader {
+    struct sqlite3 *handle;
+    unsigned char *image;
+    const hv2_coverage *coverage;
+    const char *section_name; /* NULL: the section is named "WMS Service" */
+    double tile_minx;
+    double tile_maxy;
+    unsigned int section_width;
+    unsigned int section_height;
+    int srid;
+    double section_minx;
+    double section_miny;
+    double section_maxx;
+    double section_maxy;
+    unsigned char sample_type; /* of the statistics accumulator */
+    unsigned char num_bands;
+    unsigned char compression; /* of the tile blobs */
+    double x_res;
+    double y_res;
+    unsigned int tile_width;
+    unsigned int tile_height;
+    const hv2_pixel *no_data;
+    struct sqlite3_stmt *section_insert;
+    struct sqlite3_stmt *level_insert;
+    struct sqlite3_stmt *tile_insert;
+    struct sqlite3_stmt *tile_data_insert;
+} hv2_wms_tile_loader;
+
+/* Stores the record's image as one tile; the first call (*first_tile nonzero) also writes the
+   section row and its level-0 row (the reduced scales only where the coverage's sample type
+   can be decoded at them) and creates the statistics accumulator. The image is freed and set
+   to NULL in every case. Storing the accumulator into the section row and destroying it are the
+   caller's. 1 or 0. */
+int hv2_load_wms_tile(hv2_wms_tile_loader *loader, int *first_tile, hv2_raster_statistics **statistics,
+                      int64_t *section_id);
+/* A raster of the coverage's kind and tile size from a fetched image; NULL for other kinds. */
+hv2_raster *hv2_raster_from_wms_tile(const hv2_coverage *coverage, const unsigned char *image);
+
+typedef struct hv2_rect {
+    int valid;
+    int count;
+    double minx;
+    double miny;
+    double maxx;
+    double maxy;
+    struct hv2_rect *next;
+} hv2_rect;
+
+typedef struct hv2_rect_list {
+    hv2_rect *first;
+    hv2_rect *last;
+} hv2_rect_list;
+
+hv2_rect_list *hv2_create_rect_list(void);
+void hv2_add_rect_to_list(hv2_rect_list *list, double minx, double miny, double maxx, double maxy);
+void hv2_destroy_rect_list(hv2_rect_list *list);
+/* 1 when the collection holds exactly one point and no linestring or polygon, else 0. */
+int hv2_is_single_point(const veskGeomColl *geometry);
+
 #ifdef __cplusplus
 }
 #endif
