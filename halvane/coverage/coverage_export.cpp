@@ -3,6 +3,7 @@
 // written into a temporary file beside the target, which is renamed into place (with its world
 // file) only when every byte was written.
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -38,14 +40,22 @@ class StagedOutput {
     if (name.empty()) return false;
     const size_t dot = name.rfind('.');
     const std::string ext = dot != std::string::npos && dot > 0 ? name.substr(dot) : std::string();
-    std::string pattern = dir + ".hv2export-XXXXXX" + ext;
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    const int fd = mkstemps(buf.data(), static_cast<int>(ext.size()));
-    if (fd < 0) return false;
-    close(fd);
-    temp_ = buf.data();
-    return true;
+    // A new name of our own, created exclusively with the permissions an ordinary new file
+    // gets (the umask applies), so that the renamed file looks like one written in place.
+    std::random_device rd;
+    for (int attempt = 0; attempt < 100; attempt++) {
+      char suffix[16];
+      std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(rd()));
+      const std::string candidate = dir + ".hv2export-" + suffix + ext;
+      const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd >= 0) {
+        close(fd);
+        temp_ = candidate;
+        return true;
+      }
+      if (errno != EEXIST) return false;
+    }
+    return false;
   }
 
   const char *temp() const { return temp_.c_str(); }

@@ -286,6 +286,14 @@ TEST(CoverageExport, WriteFailingHalfWayLeavesNoFileAndKeepsTheOldOne) {
   std::getline(world, line);
   EXPECT_EQ(line, "        1.0000000000000000");
   EXPECT_EQ(s.names(), (std::set<std::string>{"old.tfw", "old.tif"}));
+  // The renamed files have the permissions of files written in place.
+  const mode_t mask = umask(022);
+  umask(mask);
+  for (const char *name : {"old.tif", "old.tfw"}) {
+    struct stat st {};
+    ASSERT_EQ(stat((s / name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << name;
+  }
 }
 
 }  // namespace
