@@ -99,6 +99,10 @@ bool no_data_values(const hv2_pixel *nd, unsigned char sample, unsigned bands, T
 hv2_raster *converted(const hv2_raster *tile, unsigned char *px, size_t bytes, unsigned char sample,
                       unsigned char pixel, unsigned char bands, const hv2_palette *pal) {
   const size_t n = static_cast<size_t>(tile->width) * tile->height;
+  if (bytes > INT32_MAX) {  // beyond what a raster holds
+    std::free(px);
+    return nullptr;
+  }
   unsigned char *mask = nullptr;
   if (tile->mask != nullptr) {
     mask = static_cast<unsigned char *>(std::malloc(n));
