@@ -374,6 +374,14 @@ int make_rgb_gray_pyramid_tiles(sqlite3 *db, const Statements &st, const Section
 // ---- coverage-wide tiles ----
 namespace {
 
+// Where a tile of the level below lands: pixel offsets truncated toward zero, bounded so that
+// hostile coordinates can never overflow an int.
+int landing(double v) {
+  if (!(v > -1e9)) return -1000000000;
+  if (v > 1e9) return 1000000000;
+  return static_cast<int>(v);
+}
+
 // Steps the tile query over the level below within the tile's rectangle; each(tile id, tile
 // minx, tile maxy) returns false to stop with failure.
 template <typename Each>
@@ -390,16 +398,13 @@ int each_lower_tile(const MonoTile &t, Each each) {
     const int rc = sqlite3_step(q);
     if (rc == SQLITE_DONE) return 1;
     if (rc != SQLITE_ROW) return 0;
-    if (!each(sqlite3_column_int64(q, 0), sqlite3_column_double(q, 1), sqlite3_column_double(q, 2))) return 0;
+    // The spatial index also finds the tiles that only touch this one's edges: a tile whose
+    // reduced image lands wholly outside is never read.
+    const double tminx = sqlite3_column_double(q, 1), tmaxy = sqlite3_column_double(q, 2);
+    const int64_t x = landing((tminx - t.minx) / t.x_res), y = landing((t.maxy - tmaxy) / t.y_res);
+    if (x >= t.w || y >= t.h || x + t.w / t.factor <= 0 || y + t.h / t.factor <= 0) continue;
+    if (!each(sqlite3_column_int64(q, 0), tminx, tmaxy)) return 0;
   }
-}
-
-// Where a tile of the level below lands: pixel offsets truncated toward zero, bounded so that
-// hostile coordinates can never overflow an int.
-int landing(double v) {
-  if (!(v > -1e9)) return -1000000000;
-  if (v > 1e9) return 1000000000;
-  return static_cast<int>(v);
 }
 
 void drop_full_mask(const MonoTile &t) {

@@ -221,6 +221,18 @@ def check_mean_sections(tmp):
             img[40:44, 0:8][0, 0] = img[100, 100]
         else:
             img[:40, :40] = 0
+        # Ties and near-ties of no-data (0 without a no-data pixel) in 8 x 8 blocks: 32 of 64
+        # keep the no-data value, 31 give the mean of the other 33.
+        ndv = np.array(nodata if isinstance(nodata, tuple) else (nodata if nodata is not None else 0,),
+                       dtype=img.dtype)
+        img[48:52, 0:8] = ndv
+        img[48:52, 8:16] = ndv
+        img[51, 15] = img[200, 200]
+        if kind == "int8":  # 32 samples -3 and 32 samples -2: the mean -2.5 truncates to -2
+            img[56:60, 0:8] = -3
+            img[60:64, 0:8] = -2
+        if kind == "float":  # a NaN sample is valid and makes its block's mean NaN
+            img[56, 3] = np.nan
         s.section("c", "s1", 0.0, float(h), img)
         s.add("build c s1 0")
         s.add("levels c")
@@ -298,6 +310,37 @@ def check_drawn_sections(tmp):
         check(diff.mean() <= mean_tol and diff.max() <= max_tol,
               f"{kind}: vs PIL reduce mean {diff.mean():.2f} max {diff.max()} (tolerance {mean_tol:.2f}, {max_tol})")
         print(f"{kind}: drawn level 1 vs PIL reduce(8): mean {diff.mean():.2f}, max {diff.max()}")
+
+
+def check_drawn_monolithic(tmp):
+    """Coverage-wide levels drawn at scale 1 (factor 2) against PIL's reduce(2) of the level below."""
+    for kind in ("rgb8", "gray8"):
+        d = os.path.join(tmp, "mdraw_" + kind)
+        os.makedirs(d)
+        s = Session(d)
+        w, h = 1100, 700
+        s.add(f"coverage c {kind} 0x25 {TILE} 1.0")
+        img = smooth(kind, h, w, 9).astype(np.uint8)
+        img = img if kind == "rgb8" else img[..., :1]
+        s.section("c", "s1", 0.0, float(h), img)
+        s.add("mono c 1")
+        s.add(f"dump c {d}")
+        lines, err = s.run()
+        check(answers(lines, "rc") == [["0"]], f"monolithic {kind}: drawn build succeeded ({err[-300:]})")
+        tiles = read_tiles(lines, d, kind)
+        got, msk = mosaic(tiles, 1, 0.0, float(h), 2.0, 0, np.uint8, img.shape[2])
+        pil = Image.fromarray(img.squeeze()).reduce(2)
+        ref = np.asarray(pil).reshape(pil.size[1], pil.size[0], -1).astype(np.int32)
+        lh, lw = h // 2, w // 2
+        check((msk[:lh, :lw] == 1).all(), f"monolithic {kind}: every pixel of the level is present")
+        diff = np.abs(got[:lh, :lw].astype(np.int32) - ref[:lh, :lw])
+        own = jpeg_error(ref[:lh, :lw], 80)
+        mean_tol, max_tol = own.mean() + GRAY_RGB_TOLERANCE[0], GRAY_RGB_TOLERANCE[1]
+        print(f"monolithic {kind}: drawn level 1 vs PIL reduce(2): mean {diff.mean():.2f}, max {diff.max()}; "
+              f"PIL's own JPEG error mean {own.mean():.2f}")
+        check(diff.mean() <= mean_tol and diff.max() <= max_tol,
+              f"monolithic {kind}: vs PIL reduce mean {diff.mean():.2f} max {diff.max()} (tolerance {mean_tol:.2f}, "
+              f"{max_tol})")
 
 
 # ---- raw-pixel section pyramids and coverage-wide area averages ----
@@ -604,6 +647,7 @@ def main():
         check_behaviour(tmp)
         check_mean_sections(tmp)
         check_drawn_sections(tmp)
+        check_drawn_monolithic(tmp)
         check_raw_sections(tmp)
         check_monolithic_averaging(tmp)
         check_monolithic_means(tmp)
