@@ -111,6 +111,8 @@ hv2_pixel *tile_no_data(const hv2_coverage *c) {
 
 // Levels are bounded: a factor beyond 2^40 covers any extent a coverage can hold.
 constexpr int kMaxMonolithicLevels = 48;
+// Tiles of the first level at most: 2048 x 2048 of them.
+constexpr double kMaxFirstLevelTiles = 2048.0 * 2048.0;
 
 int build_monolithic(sqlite3 *db, const char *coverage, int scale) {
   if (hv2_register_coverage_validators(db) != SQLITE_OK) return -1;
@@ -154,6 +156,16 @@ int build_monolithic(sqlite3 *db, const char *coverage, int scale) {
       !std::isfinite(maxy))
     return -1;
   if (!(c->horz_res > 0) || !(c->vert_res > 0)) return -1;
+  {
+    // A stored extent is outside input: its grid of first-level tiles is bounded before
+    // anything is deleted, so that a far-flung extent can neither overflow nor run for ever.
+    const double cols = std::ceil((maxx - minx) / (c->tile_width * plan.first_factor * c->horz_res)) + 1;
+    const double rows = std::ceil((maxy - miny) / (c->tile_height * plan.first_factor * c->vert_res)) + 1;
+    if (!(cols * rows <= kMaxFirstLevelTiles)) {
+      std::fprintf(stderr, "ERROR: the extent of \"%s\" is too large for a Monolithic pyramid\n", coverage);
+      return -1;
+    }
+  }
   cv.palette = hv2_get_dbms_palette(db, coverage);
   Statements st;
   if (!prepare_pyramid_statements(db, coverage, &st)) return -1;
@@ -247,5 +259,9 @@ extern "C" int hv2_build_monolithic_pyramid(sqlite3 *handle, const char *coverag
   if (handle == nullptr || coverage == nullptr) return -1;
   hv2cov::Savepoint sp(handle);
   if (!sp.ok()) return -1;
-  return sp.commit(hv2pyr::build_monolithic(handle, coverage, scale));
+  try {
+    return sp.commit(hv2pyr::build_monolithic(handle, coverage, scale));
+  } catch (...) {
+    return -1;
+  }
 }

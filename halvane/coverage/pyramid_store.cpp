@@ -333,12 +333,20 @@ extern "C" int hv2_delete_section_pyramid(sqlite3 *handle, const char *coverage,
   if (handle == nullptr || coverage == nullptr || section == nullptr) return -1;
   hv2cov::Savepoint sp(handle);
   if (!sp.ok()) return -1;
-  return sp.commit(hv2pyr::remove_section_pyramid_tiles(handle, coverage, section) ? 0 : -1);
+  try {
+    return sp.commit(hv2pyr::remove_section_pyramid_tiles(handle, coverage, section) ? 0 : -1);
+  } catch (...) {
+    return -1;
+  }
 }
 
 extern "C" int hv2_delete_all_pyramids(sqlite3 *handle, const char *coverage) {
   if (handle == nullptr || coverage == nullptr) return -1;
   hv2cov::Savepoint sp(handle);
   if (!sp.ok()) return -1;
-  return sp.commit(hv2pyr::delete_all_pyramids(handle, coverage) ? 0 : -1);
+  try {
+    return sp.commit(hv2pyr::delete_all_pyramids(handle, coverage) ? 0 : -1);
+  } catch (...) {
+    return -1;
+  }
 }

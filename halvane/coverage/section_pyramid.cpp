@@ -281,21 +281,31 @@ extern "C" int hv2_build_section_pyramid(sqlite3 *handle, const char *coverage, 
   if (handle == nullptr || coverage == nullptr || section == nullptr) return -1;
   hv2cov::Savepoint sp(handle);
   if (!sp.ok()) return -1;
-  return sp.commit(hv2pyr::build_section(handle, coverage, section, forced));
+  try {
+    return sp.commit(hv2pyr::build_section(handle, coverage, section, forced));
+  } catch (...) {
+    return -1;
+  }
 }
 
 extern "C" int hv2_build_all_section_pyramids(sqlite3 *handle, const char *coverage, int forced) {
   if (handle == nullptr || coverage == nullptr) return -1;
-  const std::string sql = "SELECT section_name FROM " + hv2pyr::quoted(std::string(coverage) + "_sections");
-  char **table = nullptr;
-  int rows = 0, columns = 0;
-  if (sqlite3_get_table(handle, sql.c_str(), &table, &rows, &columns, nullptr) != SQLITE_OK) return -1;
-  hv2cov::Savepoint sp(handle);
-  int rc = sp.ok() ? 0 : -1;
-  for (int i = 1; i <= rows && rc == 0; i++) {
-    const char *name = table[i * columns];
-    rc = name != nullptr ? hv2pyr::build_section(handle, coverage, name, forced) : -1;
+  try {
+    const std::string sql = "SELECT section_name FROM " + hv2pyr::quoted(std::string(coverage) + "_sections");
+    struct Table {
+      char **rows = nullptr;
+      ~Table() { sqlite3_free_table(rows); }
+    } table;
+    int rows = 0, columns = 0;
+    if (sqlite3_get_table(handle, sql.c_str(), &table.rows, &rows, &columns, nullptr) != SQLITE_OK) return -1;
+    hv2cov::Savepoint sp(handle);
+    int rc = sp.ok() ? 0 : -1;
+    for (int i = 1; i <= rows && rc == 0; i++) {
+      const char *name = table.rows[i * columns];
+      rc = name != nullptr ? hv2pyr::build_section(handle, coverage, name, forced) : -1;
+    }
+    return sp.commit(rc);
+  } catch (...) {
+    return -1;
   }
-  sqlite3_free_table(table);
-  return sp.commit(rc);
 }

@@ -614,10 +614,21 @@ def check_behaviour(tmp):
     f_all_after = q(s, count)
     s.add(f"coverage e int8 0x22 {TILE} 1.0")
     s.add("build_all e 0")
+    # A section pyramid has no tile where no base tile's centre lies: 9 x 3 base tiles give two
+    # level-1 cells; without the ninth column only one tile is made.
+    # A stored extent far beyond the coverage's pixels is refused before anything is deleted.
+    q(s, "UPDATE raster_coverages SET extent_maxx = 1e12 WHERE coverage_name = 'k'")
+    s.add("mono k 1")
+    k_kept = q(s, "SELECT Count(*) FROM k_tiles WHERE pyramid_level > 0")
+    s.add(f"coverage v uint8 0x22 {TILE} 1.0")
+    s.section("v", "s", 0.0, 600.0, smooth("uint8", 600, 2100, 8))
+    q(s, "DELETE FROM v_tiles WHERE pyramid_level = 0 AND MbrMinX(geometry) >= 2048")
+    s.add("build v s 0")
+    v_tiles = q(s, "SELECT Count(*), Min(MbrMinX(geometry)), Max(MbrMaxX(geometry)) FROM v_tiles WHERE pyramid_level = 1")
     lines, err = s.run()
     rcs = [r[0] for r in answers(lines, "rc")]
     want_rcs = ["0", "0", "0", "0", "0", "0", "0", "0", "-1", "0", "0", "0", "0", "-1", "-1", "-1", "-1", "-1",
-                "-1", "0"]
+                "-1", "0", "-1", "0"]
     check(rcs == want_rcs, f"results {rcs}, expected {want_rcs}")
     r = rows_of(lines)
     check(r[g_sections] == ["2"], f"one level-1 tile per section: {r[g_sections]}")
@@ -637,6 +648,9 @@ def check_behaviour(tmp):
     check(r[f_levels_after] == ["2"], f"failed builds keep the level rows: {r[f_levels_after]}")
     check(r[g2_levels] == ["1"], f"refused 2-bit GRAYSCALE builds write no level: {r[g2_levels]}")
     check(r[f_all_after] == r[f_before], f"a failed build of all sections changes nothing: {r[f_all_after]}")
+    check(r[k_kept] == ["6"], f"the refused build kept the coverage-wide pyramid: {r[k_kept]}")
+    check("is too large for a Monolithic pyramid" in err, "extent bound message")
+    check(r[v_tiles] == ["1|0.0|2048.0"], f"no section tile over the missing base tiles: {r[v_tiles]}")
     check("ERROR: unsupported Monolithic pyramid type" in err, "monolithic refusal message")
     check("no pyramid can be built for a 2-BIT GRAYSCALE coverage" in err, "section refusal message")
     check("is too large for its pyramid" in err, "raw-pixel bound message")
