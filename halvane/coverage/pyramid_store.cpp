@@ -33,16 +33,8 @@ bool step_ok(int rc) { return rc == SQLITE_ROW || rc == SQLITE_DONE; }
 
 // The tile's rectangle as a geometry blob (malloc'ed); nullptr when memory runs out.
 unsigned char *rectangle_blob(int srid, double minx, double miny, double maxx, double maxy, int *size) {
-  veskGeomColl *geom = veskAllocGeomColl();
+  veskGeomColl *geom = hv2_build_tile_rectangle(srid, minx, miny, maxx, maxy);
   if (geom == nullptr) return nullptr;
-  geom->Srid = srid;
-  veskPolygon *polygon = veskAddPolygonToGeomColl(geom, 5, 0);
-  if (polygon == nullptr || polygon->Exterior == nullptr || polygon->Exterior->Coords == nullptr) {
-    veskFreeGeomColl(geom);
-    return nullptr;
-  }
-  const double xy[10] = {minx, miny, maxx, miny, maxx, maxy, minx, maxy, minx, miny};
-  for (int i = 0; i < 10; i++) polygon->Exterior->Coords[i] = xy[i];
   unsigned char *blob = nullptr;
   veskToQuorvexBlobWkb(geom, &blob, size);
   veskFreeGeomColl(geom);

@@ -116,45 +116,9 @@ unsigned char *get_section_raw_raster_data(sqlite3 *db, const char *coverage, in
     hv2_fill_palette_no_data_buffer(buf.get(), width, height, no_data);
   else
     hv2_fill_no_data_buffer(buf.get(), width, height, sample, 1, no_data);
-  sqlite3_bind_int64(tiles.s, 1, section_id);
-  for (;;) {
-    const int rc = sqlite3_step(tiles.s);
-    if (rc == SQLITE_DONE) break;
-    if (rc != SQLITE_ROW) {
-      std::fprintf(stderr, "SELECT tiles; sqlite3_step() error: %s\n", sqlite3_errmsg(db));
-      return nullptr;
-    }
-    const int64_t id = sqlite3_column_int64(tiles.s, 0);
-    const double tminx = sqlite3_column_double(tiles.s, 1), tmaxy = sqlite3_column_double(tiles.s, 2);
-    sqlite3_reset(data.s);
-    sqlite3_clear_bindings(data.s);
-    sqlite3_bind_int64(data.s, 1, id);
-    if (sqlite3_step(data.s) != SQLITE_ROW) {
-      std::fprintf(stderr, "SELECT tiles data; sqlite3_step() error: %s\n", sqlite3_errmsg(db));
-      return nullptr;
-    }
-    const unsigned char *odd = nullptr, *even = nullptr;
-    int odd_size = 0, even_size = 0;
-    if (sqlite3_column_type(data.s, 0) == SQLITE_BLOB) {
-      odd = static_cast<const unsigned char *>(sqlite3_column_blob(data.s, 0));
-      odd_size = sqlite3_column_bytes(data.s, 0);
-    }
-    if (sqlite3_column_type(data.s, 1) == SQLITE_BLOB) {
-      even = static_cast<const unsigned char *>(sqlite3_column_blob(data.s, 1));
-      even_size = sqlite3_column_bytes(data.s, 1);
-    }
-    hv2_raster *t = hv2_raster_decode(HV2_SCALE_1_1, odd, odd_size, even, even_size,
-                                      palette != nullptr ? hv2_clone_palette(palette) : nullptr);
-    if (t == nullptr) {
-      std::fprintf(stderr, "ERROR: unable to decode Tile ID=%lld\n", static_cast<long long>(id));
-      return nullptr;
-    }
-    const int ok = t->sample_type == sample && t->num_bands == 1 &&
-                   hv2_copy_tile_pixels(t, buf.get(), width, height, sample, 1, x_res, y_res, minx, maxy, tminx,
-                                        tmaxy, no_data, nullptr, nullptr);
-    hv2_destroy_raster(t);
-    if (!ok) return nullptr;
-  }
+  if (!hv2_load_dbms_section_tiles(db, section_id, tiles.s, data.s, buf.get(), width, height, sample, 1, x_res, y_res,
+                                   minx, maxy, HV2_SCALE_1_1, palette, no_data))
+    return nullptr;
   return buf.release();
 }
 
@@ -187,7 +151,7 @@ bool extract_level_tile(unsigned char level_pixel, const unsigned char *level, u
 
 struct Family {
   bool palette_required;
-  unsigned divisor_step;  // 2 (low-bit) or 4 (UINT8 palette), after level 1 at divisor 2
+  unsigned divisor_step;  // from one level to the next: 2 (low-bit) or 4 (UINT8 palette); level 1 is 1:2
   unsigned char compression;
 };
 
@@ -249,10 +213,9 @@ int build_raw(sqlite3 *db, const char *coverage, const char *section, unsigned c
       }
     }
     if (lw < tw && lh < th) return 1;
-    const unsigned step = k == 1 ? fam.divisor_step : fam.divisor_step;
-    d *= step;
-    xr *= step;
-    yr *= step;
+    d *= fam.divisor_step;
+    xr *= fam.divisor_step;
+    yr *= fam.divisor_step;
     if (d > (1u << 20)) return 0;
   }
 }
