@@ -54,7 +54,7 @@ class Session:
     def run(self):
         out = subprocess.run([PROBE], input="\n".join(self.lines) + "\n", capture_output=True, text=True,
                              timeout=1800)
-        self.lines = []
+        self.lines = [f"reopen {os.path.join(self.tmp, 'c.db')}"]
         check(out.returncode == 0, f"probe exit {out.returncode}: {out.stderr[-2000:]}")
         return out.stdout.splitlines(), out.stderr
 
@@ -268,6 +268,29 @@ def check_mean_sections(tmp):
             for t in tiles:
                 if t["level"] == lvl:
                     check(t["compression"] == 0x22 and t["section"] == 1, f"{kind}: DEFLATE tiles of section 1")
+        # Every level read back through the coverage reader at its resolution equals numpy too.
+        reads = []
+        for lvl in range(1, n + 1):
+            res = 8.0 ** lvl
+            lw, lh = int(w / res), int(h / res)
+            reads.append((lvl, lw, lh, os.path.join(d, f"read{lvl}.raw")))
+            s.add(f"read c {lw} {lh} 0 {float(h)} {res} {reads[-1][3]}")
+        lines, err = s.run()
+        got_reads = answers(lines, "read")
+        for (lvl, lw, lh, path), ans in zip(reads, got_reads):
+            ok = ans[0] == "0"
+            check(ok, f"{kind} level {lvl}: read back ({err[-300:]})")
+            if not ok:
+                continue
+            back = np.fromfile(path, dtype=img.dtype).reshape(lh, lw, img.shape[2])
+            grid = want[lvl - 1][:lh, :lw]
+            if nodata is None:
+                same = (back == grid) | (grid == 0)  # zeros are no-data for the reader's copy
+            else:
+                same = back == grid
+            if img.dtype.kind == "f":
+                same |= np.isnan(back) & np.isnan(grid)
+            check(same.all(), f"{kind} level {lvl}: {np.count_nonzero(~same)} samples read back differ")
         if (w, h) == (5000, 3000):
             l1 = [t for t in tiles if t["level"] == 1]
             l2 = [t for t in tiles if t["level"] == 2]

@@ -3,6 +3,7 @@
 // tile encoder and plain INSERTs, so that the builders alone are under test.
 //
 //   open PATH                                   file database with the spatial metadata
+//   reopen PATH                                 the same database again, in a later run
 //   coverage NAME KIND COMPRESSION TILE RES [NODATA v,v,...]   KIND as in coverage_test_util.h
 //   section COV NAME MINX MAXY WIDTH HEIGHT RAWFILE   level-0 pixels, one sample a byte or wider
 //   build COV SECTION FORCED | build_all COV FORCED | mono COV SCALE
@@ -10,6 +11,7 @@
 //   dump COV DIR      tiles above level 0: "tile id level section minx miny maxx maxy w h
 //                     sample pixel bands compression mask" and the files DIR/id.px, DIR/id.mk
 //   levels COV        "level n xres yres"
+//   read COV W H MINX MAXY RES FILE   the coverage read back at a level's resolution into FILE
 //   sql TEXT          every row, columns joined by "|"
 #include <sqlite3.h>
 
@@ -252,6 +254,27 @@ void cmd_dump(std::istringstream &in) {
   sqlite3_finalize(st);
 }
 
+// Reads a window back through the coverage reader, in the coverage's own pixel type.
+void cmd_read(std::istringstream &in) {
+  std::string cov, path;
+  unsigned w = 0, h = 0;
+  double minx = 0, maxy = 0, res = 0;
+  in >> cov >> w >> h >> minx >> maxy >> res >> path;
+  hv2_coverage *c = hv2_create_coverage_from_dbms(db, cov.c_str());
+  unsigned char sample = 0, pixel = 0, bands = 0;
+  hv2_get_coverage_type(c, &sample, &pixel, &bands);
+  unsigned char *buf = nullptr;
+  int size = 0;
+  hv2_palette *pal = nullptr;
+  const int rc = hv2_get_raw_raster_data(db, c, w, h, minx, maxy - h * res, minx + w * res, maxy, res, res, &buf, &size,
+                                         &pal, pixel);
+  if (rc == 0) std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(buf), size);
+  std::free(buf);
+  hv2_destroy_palette(pal);
+  hv2_destroy_coverage(c);
+  std::printf("read %d %d\n", rc, size);
+}
+
 void cmd_sql(const std::string &text) {
   sqlite3_stmt *st = nullptr;
   if (sqlite3_prepare_v2(db, text.c_str(), -1, &st, nullptr) != SQLITE_OK) {
@@ -279,15 +302,17 @@ int main() {
     std::istringstream in(line);
     std::string cmd;
     in >> cmd;
-    if (cmd == "open") {
+    if (cmd == "open" || cmd == "reopen") {
       std::string path;
       in >> path;
       sqlite3_open(path.c_str(), &db);
       cache = quorvex_alloc_connection();
       quorvex_init_ex(db, cache, 0);
       exec("PRAGMA foreign_keys = 1");
-      exec("SELECT InitSpatialMetaData(1, 'WGS84')");
-      exec("SELECT CreateRasterCoveragesTable()");
+      if (cmd == "open") {
+        exec("SELECT InitSpatialMetaData(1, 'WGS84')");
+        exec("SELECT CreateRasterCoveragesTable()");
+      }
       std::printf("open\n");
     } else if (cmd == "coverage") {
       cmd_coverage(in);
@@ -327,6 +352,8 @@ int main() {
       in >> cov;
       cmd_sql("SELECT pyramid_level, x_resolution_1_1, y_resolution_1_1 FROM " + q(cov + "_levels") +
               " ORDER BY pyramid_level");
+    } else if (cmd == "read") {
+      cmd_read(in);
     } else if (cmd == "sql") {
       cmd_sql(line.substr(4));
     }
