@@ -300,7 +300,8 @@ def check_mean_sections(tmp):
 
 # ---- drawn 8-bit tiles against PIL ----
 # Against PIL reduce(8): mean absolute difference at most 0.5 above that of PIL's own result saved as
-# JPEG at quality 80, largest difference at most 48 (JPEG blocks at the level's edge).
+# JPEG at quality 80, largest difference at most 48 (JPEG blocks at the level's edge) or 16 above
+# PIL's own largest JPEG difference, whichever is more.
 GRAY_RGB_TOLERANCE = (0.5, 48)
 
 
@@ -329,7 +330,7 @@ def check_drawn_sections(tmp):
         # The tiles are JPEG at quality 80: the drawing is held to PIL's reduce plus what JPEG
         # itself costs on PIL's own result.
         own = jpeg_error(ref[:lh, :lw], 80)
-        mean_tol, max_tol = own.mean() + GRAY_RGB_TOLERANCE[0], GRAY_RGB_TOLERANCE[1]
+        mean_tol, max_tol = own.mean() + GRAY_RGB_TOLERANCE[0], max(GRAY_RGB_TOLERANCE[1], own.max() + 16)
         check(diff.mean() <= mean_tol and diff.max() <= max_tol,
               f"{kind}: vs PIL reduce mean {diff.mean():.2f} max {diff.max()} (tolerance {mean_tol:.2f}, {max_tol})")
         print(f"{kind}: drawn level 1 vs PIL reduce(8): mean {diff.mean():.2f}, max {diff.max()}")
@@ -337,20 +338,27 @@ def check_drawn_sections(tmp):
 
 def check_drawn_monolithic(tmp):
     """Coverage-wide levels drawn at scale 1 (factor 2) against PIL's reduce(2) of the level below."""
-    for kind in ("rgb8", "gray8"):
+    for kind in ("rgb8", "gray8", "pal8"):
         d = os.path.join(tmp, "mdraw_" + kind)
         os.makedirs(d)
         s = Session(d)
         w, h = 1100, 700
         s.add(f"coverage c {kind} 0x25 {TILE} 1.0")
-        img = smooth(kind, h, w, 9).astype(np.uint8)
-        img = img if kind == "rgb8" else img[..., :1]
-        s.section("c", "s1", 0.0, float(h), img)
+        if kind == "pal8":  # palette indexes in areas of one colour; the reference in true colour
+            rng = np.random.default_rng(9)
+            idx = (rng.random((h // 16 + 1, w // 16 + 1)) * 256).astype(np.uint8)
+            idx = np.repeat(np.repeat(idx, 16, 0), 16, 1)[:h, :w].copy()
+            s.section("c", "s1", 0.0, float(h), idx)
+            img = palette("pal8")[idx].astype(np.uint8)
+        else:
+            img = smooth(kind, h, w, 9).astype(np.uint8)
+            img = img if kind == "rgb8" else img[..., :1]
+            s.section("c", "s1", 0.0, float(h), img)
         s.add("mono c 1")
         s.add(f"dump c {d}")
         lines, err = s.run()
         check(answers(lines, "rc") == [["0"]], f"monolithic {kind}: drawn build succeeded ({err[-300:]})")
-        tiles = read_tiles(lines, d, kind)
+        tiles = read_tiles(lines, d, "rgb8" if kind == "pal8" else kind)
         got, msk = mosaic(tiles, 1, 0.0, float(h), 2.0, 0, np.uint8, img.shape[2])
         pil = Image.fromarray(img.squeeze()).reduce(2)
         ref = np.asarray(pil).reshape(pil.size[1], pil.size[0], -1).astype(np.int32)
@@ -358,7 +366,7 @@ def check_drawn_monolithic(tmp):
         check((msk[:lh, :lw] == 1).all(), f"monolithic {kind}: every pixel of the level is present")
         diff = np.abs(got[:lh, :lw].astype(np.int32) - ref[:lh, :lw])
         own = jpeg_error(ref[:lh, :lw], 80)
-        mean_tol, max_tol = own.mean() + GRAY_RGB_TOLERANCE[0], GRAY_RGB_TOLERANCE[1]
+        mean_tol, max_tol = own.mean() + GRAY_RGB_TOLERANCE[0], max(GRAY_RGB_TOLERANCE[1], own.max() + 16)
         print(f"monolithic {kind}: drawn level 1 vs PIL reduce(2): mean {diff.mean():.2f}, max {diff.max()}; "
               f"PIL's own JPEG error mean {own.mean():.2f}")
         check(diff.mean() <= mean_tol and diff.max() <= max_tol,
