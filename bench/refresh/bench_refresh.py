@@ -70,7 +70,11 @@ def start_mapproxy(work):
     effective = os.path.join(work, "mapproxy.yaml")
     with open(effective, "w", encoding="utf-8") as f:
         yaml.safe_dump(config, f)
-    app = serve_demo.prefixed(make_wsgi_app(effective))
+    def no_world(environ, start_response):  # the demo's vector WMS is not measured here
+        start_response("404 Not Found", [("Content-Type", "text/plain")])
+        return [b"not found\n"]
+
+    app = serve_demo.prefixed(make_wsgi_app(effective), no_world)
     server = make_server("127.0.0.1", 0, app, server_class=ThreadingWsgi, handler_class=serve_demo.QuietHandler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
