@@ -28,9 +28,31 @@ constexpr int kStatusFieldMargin = 24;
 
 }  // namespace
 
+FramePaneManager::FramePaneManager() : wxAuiManager(nullptr, wxAUI_MGR_DEFAULT) {
+  Bind(wxEVT_PAINT, &FramePaneManager::OnFramePaint, this);
+}
+
+void FramePaneManager::OnFramePaint(wxPaintEvent &event) {
+  wxWindow *frame = GetManagedWindow();
+  if (frame != nullptr) {
+    const wxRegion &update = frame->GetUpdateRegion();
+    wxAuiPaneInfoArray &panes = GetAllPanes();
+    for (size_t i = 0; i < panes.GetCount(); ++i) {
+      const wxAuiPaneInfo &pane = panes.Item(i);
+      if (!pane.IsShown() || pane.window == nullptr || pane.window->GetParent() != frame) continue;
+      wxRegion outside(update);
+      outside.Subtract(pane.window->GetRect());
+      if (outside.IsEmpty()) {
+        wxPaintDC dc(frame);
+        return;
+      }
+    }
+  }
+  event.Skip();  // the manager draws its decorations
+}
+
 MyFrame::MyFrame(const wxString &title, const wxPoint &pos, const wxSize &size)
     : wxFrame(nullptr, -1, title, pos, size, wxDEFAULT_FRAME_STYLE, "frame"),
-      manager_(nullptr, wxAUI_MGR_DEFAULT),
       database_([this](orvanta::MessageKind kind, const std::string &text) { ShowMessage(kind, text); }) {
   // Numbers in URLs, SQL texts and the status bar use a point whatever the user's locale.
   std::setlocale(LC_NUMERIC, "C");

@@ -31,6 +31,16 @@ enum {
   ID_PRINTER = 11,
 };
 
+// The frame's pane manager. A repaint that lies wholly inside one docked pane's window (the
+// map view's after each drawing step) leaves no pane decoration to draw: that window covers it.
+class FramePaneManager : public wxAuiManager {
+ public:
+  FramePaneManager();
+
+ private:
+  void OnFramePaint(wxPaintEvent &event);
+};
+
 class MyFrame : public wxFrame, public orvanta::ReferenceSystems {
  public:
   MyFrame(const wxString &title, const wxPoint &pos, const wxSize &size);
@@ -89,7 +99,7 @@ class MyFrame : public wxFrame, public orvanta::ReferenceSystems {
   void OnQuit(wxCommandEvent &event);
   void OnClose(wxCloseEvent &event);
 
-  wxAuiManager manager_;
+  FramePaneManager manager_;
   orvanta::ViewerSettings settings_;  // perspective and the four geometry values
   wxString http_proxy_;
   MyLayerTree *layer_tree_ = nullptr;

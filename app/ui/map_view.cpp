@@ -245,17 +245,42 @@ void MyMapView::ComposeScreen(const wxRect &area) {
   }
 }
 
+bool MyMapView::ScreenHasOverlay() const {
+  const wxBitmap &highlight = blink_phase_ ? highlight_bitmap_a_ : highlight_bitmap_b_;
+  return band_shown_ || highlight.IsOk();
+}
+
+void MyMapView::BringScreenUpToDate() const {
+  if (screen_stale_.IsEmpty()) return;
+  const wxRect area = screen_stale_;
+  screen_stale_ = wxRect();
+  const_cast<MyMapView *>(this)->ComposeScreen(area);
+}
+
+const wxBitmap &MyMapView::GetScreenBitmap() const {
+  BringScreenUpToDate();
+  return screen_bitmap_;
+}
+
 void MyMapView::UpdateScreen(const wxRect *area) {
+  InvalidateScreen(area);
+  Update();
+}
+
+void MyMapView::InvalidateScreen(const wxRect *area) {
   // Only the window's part of the screen-sized pictures is ever shown.
   const wxRect whole = wxRect(0, 0, bitmap_width_, bitmap_height_).Intersect(wxRect(GetClientSize()));
   const wxRect part = area != nullptr ? area->Intersect(whole) : whole;
   if (part.IsEmpty()) return;
-  ComposeScreen(part);
+  if (area == nullptr) band_shown_ = false;
+  // The screen picture is composed when it is asked for: at once when it carries the
+  // highlight (the repaint below shows it), else when something reads it.
+  screen_stale_ = screen_stale_.IsEmpty() ? part : screen_stale_.Union(part);
+  if (ScreenHasOverlay()) BringScreenUpToDate();
   if (area != nullptr)
     RefreshRect(part, false);
   else
     Refresh(true);
-  Update();
 }
 
 // ---- refresh ----
@@ -277,34 +302,24 @@ void MyMapView::RefreshMap() {
     return;
   }
   frame_->UpdateTools();
+  wxMemoryDC dc(map_bitmap_);
+  if (!dc.IsOk()) return;
   int w = 0, h = 0;
-  {
-    wxMemoryDC dc(map_bitmap_);
-    if (!dc.IsOk()) return;
-    GetClientSize(&w, &h);
-    client_width_ = w;
-    client_height_ = h;
-    resolutions_ = stack_.GetAllowedResolutions();
-    if (!resolutions_.empty()) ratio_ = orvanta::SnapResolution(resolutions_, ratio_);
-    dc.SetBrush(wxBrush(wxColour(255, 255, 255)));
-    dc.SetPen(wxPen(wxColour(255, 255, 255)));
-    dc.DrawRectangle(0, 0, w, h);
-    dc.SetBrush(wxNullBrush);
-    dc.SetPen(wxNullPen);
-    minx_ = center_x_ - (w / 2.0) * ratio_;
-    maxx_ = center_x_ + (w / 2.0) * ratio_;
-    miny_ = center_y_ - (h / 2.0) * ratio_;
-    maxy_ = center_y_ + (h / 2.0) * ratio_;
-    extent_width_ = maxx_ - minx_;
-    extent_height_ = maxy_ - miny_;
-    current_scale_ = orvanta::ScaleDenominator(frame_->IsGeographic(GetMapCrs()), extent_width_, w > 0 ? w : 1);
-  }
-  UpdateScreen();
-  frame_->UpdateScaleStatus();
-  if (!busy_cursor_) {
-    wxBeginBusyCursor(wxHOURGLASS_CURSOR);
-    busy_cursor_ = true;
-  }
+  GetClientSize(&w, &h);
+  client_width_ = w;
+  client_height_ = h;
+  resolutions_ = stack_.GetAllowedResolutions();
+  if (!resolutions_.empty()) ratio_ = orvanta::SnapResolution(resolutions_, ratio_);
+  minx_ = center_x_ - (w / 2.0) * ratio_;
+  maxx_ = center_x_ + (w / 2.0) * ratio_;
+  miny_ = center_y_ - (h / 2.0) * ratio_;
+  maxy_ = center_y_ + (h / 2.0) * ratio_;
+  extent_width_ = maxx_ - minx_;
+  extent_height_ = maxy_ - miny_;
+  current_scale_ = orvanta::ScaleDenominator(frame_->IsGeographic(GetMapCrs()), extent_width_, w > 0 ? w : 1);
+
+  // The worker starts first: it fetches and decodes while this thread clears and shows the
+  // white map (its images are drawn only by the progress steps, after this returns).
   const wxScopedCharBuffer proxy = frame_->GetHttpProxy().ToUTF8();
   proxy_ = proxy.data() != nullptr ? proxy.data() : "";
   ClearRequests();
@@ -314,16 +329,42 @@ void MyMapView::RefreshMap() {
                                      options.for_view = true;
                                      return options;
                                    });
-  gauge_.Start(frame_, CountRequests());
-  progress_timer_ = new wxTimer(this, ID_PROGRESS_TIMER);
-  progress_timer_->StartOnce(125);
   refresh_running_ = true;
   refresh_pending_ = false;
   resized_during_refresh_ = false;
   refresh_cancel_.store(false, std::memory_order_relaxed);
-  frame_->EnableAbortRefresh(true);
   orvanta::StartRequestWorker(orvanta::LayerKeysBottomUp(stack_.GetOldest()), &requests_, &refresh_cancel_,
                               MakeDoneNotice(ID_REFRESH_DONE));
+
+  wxGraphicsContext *gc = dc.GetGraphicsContext();
+  if (cairo_t *cr = gc != nullptr ? static_cast<cairo_t *>(gc->GetNativeContext()) : nullptr) {
+    // A plain fill of the pixels, no blending.
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgb(cr, 1.0, 1.0, 1.0);
+    cairo_rectangle(cr, 0, 0, w, h);
+    cairo_fill(cr);
+    cairo_restore(cr);
+  } else {
+    dc.SetBrush(wxBrush(wxColour(255, 255, 255)));
+    dc.SetPen(wxPen(wxColour(255, 255, 255)));
+    dc.DrawRectangle(0, 0, w, h);
+    dc.SetBrush(wxNullBrush);
+    dc.SetPen(wxNullPen);
+  }
+  dc.SelectObject(wxNullBitmap);
+  // Shown as soon as the event loop paints, or together with the first images when they are
+  // drawn before that: a fast refresh paints the window once.
+  InvalidateScreen();
+  frame_->UpdateScaleStatus();
+  if (!busy_cursor_) {
+    wxBeginBusyCursor(wxHOURGLASS_CURSOR);
+    busy_cursor_ = true;
+  }
+  gauge_.Start(frame_, CountRequests());
+  progress_timer_ = new wxTimer(this, ID_PROGRESS_TIMER);
+  progress_timer_->StartOnce(125);
+  frame_->EnableAbortRefresh(true);
 }
 
 void MyMapView::RequestAbort() {
@@ -353,6 +394,8 @@ void MyMapView::DrawRequestImage(wxDC &dc, cairo_t *cr, orvanta::MapImageRequest
                                                                    CAIRO_FORMAT_ARGB32, w, h, w * 4);
       if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
         cairo_save(cr);
+        // An opaque image replaces what is under it: a plain copy instead of a blend.
+        if (request.IsOpaque()) cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
         cairo_set_source_surface(cr, image, x, y);
         cairo_rectangle(cr, x, y, w, h);
         cairo_fill(cr);
@@ -428,8 +471,8 @@ void MyMapView::OnRefreshDone(wxCommandEvent &) {
     busy_cursor_ = false;
   }
   gauge_.Destroy();
-  // No full recomposition here: the white map was composed when the refresh began and every
-  // image since, with the part it covers (DrawReadyImages); the screen is up to date.
+  // No full repaint here: the white map was shown when the refresh began and every image
+  // since, with the part it covers (DrawReadyImages); the screen is up to date.
   refresh_running_ = false;
   // Only the identify may still want the abort command.
   frame_->EnableAbortRefresh(export_running_ || identify_job_ != nullptr);
@@ -503,8 +546,13 @@ void MyMapView::OnSize(wxSizeEvent &event) {
 void MyMapView::OnPaint(wxPaintEvent &) {
   wxPaintDC dc(this);
   if (valid_map_) {
-    if (dc.IsOk() && screen_bitmap_.IsOk()) {
-      wxMemoryDC source(screen_bitmap_);
+    // Without a highlight or a rubber band the screen picture equals the map: paint from the map.
+    const bool overlay = ScreenHasOverlay();
+    if (overlay) BringScreenUpToDate();
+    const wxBitmap &shown = overlay ? screen_bitmap_ : map_bitmap_;
+    if (dc.IsOk() && shown.IsOk()) {
+      wxMemoryDC source;
+      source.SelectObjectAsSource(shown);
       // Only what the toolkit asks for: a tile's repaint costs its own area.
       for (wxRegionIterator it(GetUpdateRegion()); it; ++it) {
         const wxRect r = it.GetRect();
@@ -556,6 +604,8 @@ void MyMapView::OnMouseMove(wxMouseEvent &event) {
   }
   if (event.LeftIsDown() && frame_->IsZoomInMode() && !busy && drag_start_x_ >= 0) {
     UpdateScreen();
+    BringScreenUpToDate();
+    band_shown_ = true;
     {
       wxMemoryDC dc(screen_bitmap_);
       dc.SetPen(wxPen(wxColour(255, 0, 0), 2, wxPENSTYLE_SOLID));
@@ -590,7 +640,8 @@ void MyMapView::PanPreview(int x, int y) {
     dest_y = 0, src_y = -dy, height = h + dy;
   }
   if (width > 0 && height > 0) {
-    wxMemoryDC source(screen_bitmap_);
+    wxMemoryDC source;
+    source.SelectObjectAsSource(GetScreenBitmap());
     dc.Blit(dest_x, dest_y, width, height, &source, src_x, src_y, wxCOPY, false);
   }
   drag_last_x_ = x;

@@ -101,13 +101,14 @@ class MyMapView : public wxPanel {
   void SetUserScale(int denominator);
   void ZoomFullExtent();
   void ResetViewState();
-  // Composes the screen picture (the map, then the visible highlight image) over `area`, or
-  // over the whole picture, and repaints that part of the window.
+  // Brings the window up to date over `area` (or the whole picture) and repaints that part
+  // now: the map, with the visible highlight image over it. The screen picture is composed
+  // only while it differs from the map (highlight, rubber band) or when it is read.
   void UpdateScreen(const wxRect *area = nullptr);
   // The layers as the refresh drew them (screen size; the client area is its top-left part).
   const wxBitmap &GetMapBitmap() const { return map_bitmap_; }
-  // What the window shows: the map with the highlight over it.
-  const wxBitmap &GetScreenBitmap() const { return screen_bitmap_; }
+  // What the window shows: the map with the highlight over it (composed here when behind).
+  const wxBitmap &GetScreenBitmap() const;
   // Client size read by the last refresh (also the size of GetFeatureInfo and the highlight).
   int GetRefreshWidth() const { return client_width_; }
   int GetRefreshHeight() const { return client_height_; }
@@ -179,6 +180,13 @@ class MyMapView : public wxPanel {
   // `cr` is the DC's native drawing context when it has one.
   void DrawRequestImage(wxDC &dc, cairo_t *cr, orvanta::MapImageRequest &request, wxRect &dirty);
   void ComposeScreen(const wxRect &area);
+  // UpdateScreen without the repaint forced at once: the window repaints that part next time
+  // the event loop paints (or when an UpdateScreen forces it).
+  void InvalidateScreen(const wxRect *area = nullptr);
+  // The highlight or the rubber band is over the map: the window shows the screen picture.
+  bool ScreenHasOverlay() const;
+  // Composes the part of the screen picture that lags behind the map.
+  void BringScreenUpToDate() const;
   void EndIdentify();
   void DropHighlight();
   void ClearRequests() { requests_.clear(); }
@@ -191,7 +199,10 @@ class MyMapView : public wxPanel {
 
   MyFrame *frame_;
   wxBitmap map_bitmap_;
-  wxBitmap screen_bitmap_;
+  mutable wxBitmap screen_bitmap_;
+  // The part of the screen picture not yet composed from the map; the rubber band drawn on it.
+  mutable wxRect screen_stale_;
+  bool band_shown_ = false;
   int bitmap_width_ = 0, bitmap_height_ = 0;
   wxCursor cross_cursor_;
   wxCursor hand_cursor_;
