@@ -165,6 +165,7 @@ def main():
                         STATIC[path] = (r.headers.get("Content-Type"), r.read())
         print("%-9s %-10s %-5s %-4s %9s %9s %9s %7s %7s %10s" % (
             "server", "view", "kind", "cache", "worker", "view", "peer", "w/peer", "v/peer", "view/tile"))
+        summary = []
         for server, base in bases.items():
             for width, height in SIZES:
                 for kind in KINDS:
@@ -180,6 +181,11 @@ def main():
                         print("%-9s %-10s %-5s %-4s %7.1fms %7.1fms %7.1fms %6.2fx %6.2fx %8.2fms" % (
                             server, "%dx%d" % (width, height), kind, cache, ours, view, theirs, ours / theirs,
                             view / theirs, view / len(urls)), flush=True)
+                        summary.append("ours/peer %.2f refresh view %s %dx%d %s %s | %.1f ms | curl+PIL %.1f ms" % (
+                            view / theirs, server, width, height, kind, cache, view, theirs))
+        print()
+        for line in summary:
+            print(line)
         return 0
     finally:
         xvfb.send_signal(signal.SIGTERM)
