@@ -11,9 +11,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "app/ui/frame.h"
 #include "app/ui/identify_panel.h"
-#include "app/ui/layer_tree.h"
 
 using orvanta::MapLayer;
 using orvanta::MapService;
@@ -67,9 +65,10 @@ class MapNotice {
   wxEvtHandler *target_;
 };
 
-MyMapView::MyMapView(MyFrame *parent, wxWindowID id)
-    : wxPanel(parent, id, wxDefaultPosition, wxSize(440, 480), wxBORDER_SUNKEN | wxWANTS_CHARS, "panel"),
-      frame_(parent) {
+MyMapView::MyMapView(wxFrame *frame, orvanta::FrameServices *services, wxWindowID id)
+    : wxPanel(frame, id, wxDefaultPosition, wxSize(440, 480), wxBORDER_SUNKEN | wxWANTS_CHARS, "panel"),
+      main_frame_(frame),
+      services_(services) {
   bitmap_width_ = wxSystemSettings::GetMetric(wxSYS_SCREEN_X);
   bitmap_height_ = wxSystemSettings::GetMetric(wxSYS_SCREEN_Y);
   if (bitmap_width_ <= 0) bitmap_width_ = 1024;
@@ -143,7 +142,7 @@ bool MyMapView::AddLayer(MapLayer *layer) {
     return false;
   }
   stack_.PushLayer(layer);
-  if (MyLayerTree *tree = frame_->GetLayerTree()) tree->AddLayer(layer);
+  services_->OnLayerAdded(layer);
   if (stack_.CountLayers() == 1) SetFullExtent();
   RefreshMap();
   return true;
@@ -160,7 +159,7 @@ void MyMapView::AppendLayer(MapLayer *layer) { stack_.AppendLayer(layer); }
 
 void MyMapView::SetCurrentLayer(MapLayer *layer) {
   stack_.SetCurrentLayer(layer);
-  frame_->UpdateTools();
+  services_->UpdateTools();
 }
 
 bool MyMapView::CanIdentify() const {
@@ -173,7 +172,7 @@ bool MyMapView::CanIdentify() const {
 
 void MyMapView::SetMapCrs(const char *crs) {
   if (!CanChangeLayers() || crs == nullptr) return;
-  if (stack_.SetMapCrs(*frame_, crs)) SetFullExtent();
+  if (stack_.SetMapCrs(*services_, crs)) SetFullExtent();
   RefreshMap();
 }
 
@@ -286,8 +285,9 @@ void MyMapView::InvalidateScreen(const wxRect *area) {
 // ---- refresh ----
 
 void MyMapView::RefreshMap() {
-  // Size events arrive while the frame is still being built: nothing to draw for it yet.
-  if (frame_->GetMapView() != this) return;
+  // Size events arrive while the frame is still being built (it does not show this view's
+  // model yet): nothing to draw for it yet.
+  if (services_->GetMapModel() != &stack_) return;
   if (export_running_ || refresh_running_) {
     refresh_pending_ = true;
     return;
@@ -298,10 +298,10 @@ void MyMapView::RefreshMap() {
     ResetViewState();
     Refresh(true);
     Update();
-    frame_->UpdateTools();
+    services_->UpdateTools();
     return;
   }
-  frame_->UpdateTools();
+  services_->UpdateTools();
   wxMemoryDC dc(map_bitmap_);
   if (!dc.IsOk()) return;
   int w = 0, h = 0;
@@ -316,14 +316,13 @@ void MyMapView::RefreshMap() {
   maxy_ = center_y_ + (h / 2.0) * ratio_;
   extent_width_ = maxx_ - minx_;
   extent_height_ = maxy_ - miny_;
-  current_scale_ = orvanta::ScaleDenominator(frame_->IsGeographic(GetMapCrs()), extent_width_, w > 0 ? w : 1);
+  current_scale_ = orvanta::ScaleDenominator(services_->IsGeographic(GetMapCrs()), extent_width_, w > 0 ? w : 1);
 
   // The worker starts first: it fetches and decodes while this thread clears and shows the
   // white map (its images are drawn only by the progress steps, after this returns).
-  const wxScopedCharBuffer proxy = frame_->GetHttpProxy().ToUTF8();
-  proxy_ = proxy.data() != nullptr ? proxy.data() : "";
+  proxy_ = services_->GetHttpProxy();
   ClearRequests();
-  orvanta::AddVisibleLayerRequests(requests_, stack_.GetOldest(), frame_->GetWmsCache(), GetProxy(), minx_, miny_,
+  orvanta::AddVisibleLayerRequests(requests_, stack_.GetOldest(), services_->GetWmsCache(), GetProxy(), minx_, miny_,
                                    maxx_, maxy_, ratio_, w, h, [](const MapLayer &) {
                                      orvanta::RequestOptions options;
                                      options.for_view = true;
@@ -356,15 +355,15 @@ void MyMapView::RefreshMap() {
   // Shown as soon as the event loop paints, or together with the first images when they are
   // drawn before that: a fast refresh paints the window once.
   InvalidateScreen();
-  frame_->UpdateScaleStatus();
+  services_->UpdateScaleStatus();
   if (!busy_cursor_) {
     wxBeginBusyCursor(wxHOURGLASS_CURSOR);
     busy_cursor_ = true;
   }
-  gauge_.Start(frame_, CountRequests());
+  gauge_.Start(main_frame_, CountRequests());
   progress_timer_ = new wxTimer(this, ID_PROGRESS_TIMER);
   progress_timer_->StartOnce(125);
-  frame_->EnableAbortRefresh(true);
+  services_->EnableAbortRefresh(true);
 }
 
 void MyMapView::RequestAbort() {
@@ -475,7 +474,7 @@ void MyMapView::OnRefreshDone(wxCommandEvent &) {
   // since, with the part it covers (DrawReadyImages); the screen is up to date.
   refresh_running_ = false;
   // Only the identify may still want the abort command.
-  frame_->EnableAbortRefresh(export_running_ || identify_job_ != nullptr);
+  services_->EnableAbortRefresh(export_running_ || identify_job_ != nullptr);
   const bool again = resized_during_refresh_ || refresh_pending_;
   resized_during_refresh_ = false;
   if (again) RefreshMap();
@@ -497,7 +496,7 @@ bool MyMapView::StartExportJob(MapExportJob *job) {
   job_timer_->StartOnce(125);
   export_running_ = true;
   export_cancel_.store(false, std::memory_order_relaxed);
-  frame_->EnablePrinter(false);
+  services_->EnablePrinter(false);
   return true;
 }
 
@@ -517,8 +516,8 @@ void MyMapView::OnExportJobDone(wxCommandEvent &) {
   }
   export_running_ = false;
   if (wxIsBusy()) wxEndBusyCursor();
-  frame_->EnableAbortRefresh(refresh_running_ || identify_job_ != nullptr);
-  frame_->EnablePrinter(true);
+  services_->EnableAbortRefresh(refresh_running_ || identify_job_ != nullptr);
+  services_->EnablePrinter(true);
   if (refresh_pending_) RefreshMap();
 }
 
@@ -533,7 +532,7 @@ void MyMapView::OnSize(wxSizeEvent &event) {
     refresh_cancel_.store(true, std::memory_order_relaxed);
     resized_during_refresh_ = true;
   }
-  gauge_.Fit(frame_);
+  gauge_.Fit(main_frame_);
   RefreshMap();
   // The highlight and the identify answers belong to the old size.
   if (IsHighlightOn() || blink_timer_ != nullptr) StopHighlight();
@@ -568,7 +567,7 @@ void MyMapView::OnPaint(wxPaintEvent &) {
     dc.SetBrush(wxNullBrush);
     dc.SetPen(wxNullPen);
   }
-  if (frame_->GetMapView() == this) frame_->UpdateCrsStatus();
+  if (services_->GetMapModel() == &stack_) services_->UpdateCrsStatus();
 }
 
 bool MyMapView::BusyPress() {
@@ -585,24 +584,24 @@ void MyMapView::ShowCoordinates(int x, int y) {
   wxString text = "#err#     #err#";
   if (minx_ != DBL_MAX && maxy_ != DBL_MAX && ratio_ != DBL_MAX) {
     const orvanta::MapPoint m = AtPixel(x, y);
-    text = frame_->IsGeographic(GetMapCrs()) ? wxString::Format("%1.6f     %1.6f", m.x, m.y)
+    text = services_->IsGeographic(GetMapCrs()) ? wxString::Format("%1.6f     %1.6f", m.x, m.y)
                                              : wxString::Format("%1.3f     %1.3f", m.x, m.y);
   }
-  frame_->UpdateScaleStatus();
-  frame_->UpdateCoordsStatus(text);
-  frame_->UpdateCrsStatus();
+  services_->UpdateScaleStatus();
+  services_->SetCoordsStatus(text.ToStdString(wxConvUTF8));
+  services_->UpdateCrsStatus();
 }
 
 void MyMapView::OnMouseMove(wxMouseEvent &event) {
   if (export_running_) return;
   const int x = event.GetX(), y = event.GetY();
   const bool busy = refresh_running_;
-  if (event.LeftIsDown() && frame_->IsPanMode() && !busy && drag_start_x_ >= 0) {
+  if (event.LeftIsDown() && services_->IsPanMode() && !busy && drag_start_x_ >= 0) {
     SetCursor(hand_cursor_);
     if (std::abs(x - drag_last_x_) > 25 || std::abs(y - drag_last_y_) > 25) PanPreview(x, y);
     return;
   }
-  if (event.LeftIsDown() && frame_->IsZoomInMode() && !busy && drag_start_x_ >= 0) {
+  if (event.LeftIsDown() && services_->IsZoomInMode() && !busy && drag_start_x_ >= 0) {
     UpdateScreen();
     BringScreenUpToDate();
     band_shown_ = true;
@@ -652,18 +651,18 @@ void MyMapView::OnMouseDown(wxMouseEvent &event) {
   SetFocus();
   if (BusyPress()) return;
   const int x = event.GetX(), y = event.GetY();
-  if (frame_->IsIdentifyMode()) {
+  if (services_->IsIdentifyMode()) {
     Identify(x, y);
     return;
   }
   if (!valid_map_) return;
-  if (frame_->IsZoomOutMode()) {
+  if (services_->IsZoomOutMode()) {
     CenterAtPixel(x, y);
     ratio_ *= 2.0;
     RefreshMap();
     return;
   }
-  if (frame_->IsZoomInMode() || frame_->IsPanMode()) {
+  if (services_->IsZoomInMode() || services_->IsPanMode()) {
     drag_start_x_ = drag_last_x_ = x;
     drag_start_y_ = drag_last_y_ = y;
   }
@@ -675,12 +674,12 @@ void MyMapView::OnMouseDoubleClick(wxMouseEvent &event) {
   if (!valid_map_) return;
   const int x = event.GetX(), y = event.GetY();
   double factor;
-  if (frame_->IsIdentifyMode()) {
+  if (services_->IsIdentifyMode()) {
     Identify(x, y);
     return;
-  } else if (frame_->IsZoomInMode())
+  } else if (services_->IsZoomInMode())
     factor = 0.25;
-  else if (frame_->IsZoomOutMode())
+  else if (services_->IsZoomOutMode())
     factor = 4.0;
   else
     return;
@@ -696,13 +695,13 @@ void MyMapView::OnMouseUp(wxMouseEvent &event) {
   const int x = event.GetX(), y = event.GetY();
   drag_last_x_ = x;
   drag_last_y_ = y;
-  if (frame_->IsPanMode()) {
+  if (services_->IsPanMode()) {
     if (x != drag_start_x_ || y != drag_start_y_) {
       center_x_ -= (x - drag_start_x_) * ratio_;
       center_y_ += (y - drag_start_y_) * ratio_;
       RefreshMap();
     }
-  } else if (frame_->IsZoomInMode()) {
+  } else if (services_->IsZoomInMode()) {
     if (x == drag_start_x_ && y == drag_start_y_) {
       CenterAtPixel(x, y);
       ratio_ *= 0.5;
@@ -758,7 +757,7 @@ void MyMapView::Identify(int x, int y) {
     wxBeginBusyCursor(wxHOURGLASS_CURSOR);
     identify_busy_ = true;
   }
-  frame_->EnableAbortRefresh(true);
+  services_->EnableAbortRefresh(true);
   orvanta::StartIdentifyWorker(identify_job_, MakeDoneNotice(ID_IDENTIFY_DONE));
 }
 
@@ -768,7 +767,7 @@ void MyMapView::EndIdentify() {
     wxEndBusyCursor();
     identify_busy_ = false;
   }
-  frame_->EnableAbortRefresh(refresh_running_ || export_running_);
+  services_->EnableAbortRefresh(refresh_running_ || export_running_);
 }
 
 void MyMapView::OnIdentifyDone(wxCommandEvent &) {

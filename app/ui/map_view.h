@@ -21,12 +21,12 @@
 #include <string>
 #include <vector>
 
+#include "app/core/frame_services.h"
 #include "app/core/identify.h"
 #include "app/core/image_request.h"
 #include "app/core/map_stack.h"
 #include "app/ui/progress_gauge.h"
 
-class MyFrame;
 class MapNotice;
 typedef struct _cairo cairo_t;
 
@@ -58,7 +58,9 @@ enum {
 
 class MyMapView : public wxPanel {
  public:
-  MyMapView(MyFrame *parent, wxWindowID id = wxID_ANY);
+  // `frame` is the main window (its status bar shows the refresh's progress); `services` is
+  // what the view needs of it (the main window itself).
+  MyMapView(wxFrame *frame, orvanta::FrameServices *services, wxWindowID id = wxID_ANY);
   ~MyMapView() override;
 
   // ---- layers and services ----
@@ -149,7 +151,10 @@ class MyMapView : public wxPanel {
   // What a worker calls when it ends: queues the event `id` to this view.
   std::function<void()> MakeDoneNotice(int id);
 
-  MyFrame *GetFrame() const { return frame_; }
+  orvanta::FrameServices *GetServices() const { return services_; }
+  wxFrame *GetMainFrame() const { return main_frame_; }
+  // The services and layers on the map.
+  const orvanta::MapStack &GetMapModel() const { return stack_; }
 
  private:
   // The map point under a pixel of the view as last drawn, and centring the next refresh there.
@@ -197,7 +202,8 @@ class MyMapView : public wxPanel {
   bool BusyPress();
   void ShowCoordinates(int x, int y);
 
-  MyFrame *frame_;
+  wxFrame *main_frame_;
+  orvanta::FrameServices *services_;
   wxBitmap map_bitmap_;
   mutable wxBitmap screen_bitmap_;
   // The part of the screen picture not yet composed from the map; the rubber band drawn on it.
