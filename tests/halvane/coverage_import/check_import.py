@@ -40,13 +40,13 @@ def geokeys(srid):
     return (1, 1, 0, 3, 1024, 0, 1, 2, 1025, 0, 1, 1, 2048, 0, 1, srid)
 
 
-def geotiff_tags(res=RES, x0=X0, y1=Y1, srid=4326):
+def geotiff_tags(res=RES, x0=X0, y1=Y1, srid=4326, keys=None):
     ifd = TiffImagePlugin.ImageFileDirectory_v2()
     ifd[33550] = (res, res, 0.0)
     ifd.tagtype[33550] = 12
     ifd[33922] = (0.0, 0.0, 0.0, x0, y1, 0.0)
     ifd.tagtype[33922] = 12
-    ifd[34735] = geokeys(srid)
+    ifd[34735] = keys or geokeys(srid)
     ifd.tagtype[34735] = 3
     return ifd
 
@@ -310,6 +310,7 @@ def main():
 
         directory_import(work)
         refused_imports(work)
+        reports_and_forced_srid(work)
     print(f"{len(failures)} failures")
     return 1 if failures else 0
 
@@ -407,6 +408,41 @@ def refused_imports(work):
     (rc,), _, err = run("import", db, "py", good, 0, 0, 1)
     counts, _, _, _ = table_counts(db, "py")
     check(rc == -1 and counts == (0, 0, 0) and "pyramid" in err, f"pyramidize refused ({err.strip()})")
+
+
+def reports_and_forced_srid(work):
+    img = smooth((100, 100), "u1", 0, 255, 12)
+    # A projected GeoTIFF (UTM 32N) whose srid is forced onto a WGS 84 coverage of the same resolution.
+    utm = os.path.join(work, "utm.tif")
+    Image.fromarray(img, "L").save(utm, tiffinfo=geotiff_tags(
+        res=2.0, x0=12.3456, keys=(1, 1, 0, 3, 1024, 0, 1, 1, 1025, 0, 1, 1, 3072, 0, 1, 32632)))
+    geo = subprocess.run(["listgeo", utm], capture_output=True, text=True).stdout
+    check("PCS_WGS84_UTM_zone_32N" in geo, "listgeo reads the UTM fixture")
+    for force, rc_want, text in ((4326, 0, "SRID: 32632 (forced to 4326)"), (0, -1, "Coverage/TIFF mismatch")):
+        db = os.path.join(work, f"forced{force}.sqlite")
+        run("create", db, "f", "UINT8", "GRAYSCALE", 1, "PNG", TILE, 4326, 2.0)
+        (rc,), report, err = run("import", db, "f", utm, 0, force, 0)
+        check(rc == rc_want and text in report + err, f"force_srid {force}: {text} ({rc}, {err.strip()})")
+        if force > 0:
+            check("LowerLeft Corner: X=12.35 Y=-150.00" in report and "Pixel resolution: X=2.0 Y=2.0" in report,
+                  f"report texts of corners and resolutions ({report})")
+            counts, names, _, _ = table_counts(db, "f")
+            check(counts == (1, 1, 1) and names == ["utm"], f"the forced section is stored {counts} {names}")
+    # JPEG: an upper-case .JPG is a JPEG; without its .jgw it is refused unless force_srid is -1.
+    rgb = smooth((100, 100, 3), "u1", 0, 255, 13)
+    upper = os.path.join(work, "PHOTO.JPG")
+    Image.fromarray(rgb, "RGB").save(upper, format="JPEG", quality=95)
+    lone = os.path.join(work, "lone.jpg")
+    Image.fromarray(rgb, "RGB").save(lone, quality=95)
+    with open(os.path.join(work, "PHOTO.jgw"), "w") as f:
+        f.write(f"{RES}\n0\n0\n-{RES}\n{X0}\n{Y1}\n")
+    for path, rc_want in ((upper, 0), (lone, -1)):
+        db = os.path.join(work, os.path.basename(path) + ".sqlite")
+        run("create", db, "j", "UINT8", "RGB", 3, "PNG", TILE, 4326, RES)
+        (rc,), _, err = run("import", db, "j", path, 0, 4326, 0)
+        counts, _, _, _ = table_counts(db, "j")
+        check(rc == rc_want and counts == ((1, 1, 1) if rc_want == 0 else (0, 0, 0)),
+              f"{os.path.basename(path)} with force_srid 4326: {rc} {counts} ({err.strip()})")
 
 
 if __name__ == "__main__":
