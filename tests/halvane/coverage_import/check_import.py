@@ -436,13 +436,20 @@ def reports_and_forced_srid(work):
     Image.fromarray(rgb, "RGB").save(lone, quality=95)
     with open(os.path.join(work, "PHOTO.jgw"), "w") as f:
         f.write(f"{RES}\n0\n0\n-{RES}\n{X0}\n{Y1}\n")
-    for path, rc_want in ((upper, 0), (lone, -1)):
-        db = os.path.join(work, os.path.basename(path) + ".sqlite")
-        run("create", db, "j", "UINT8", "RGB", 3, "PNG", TILE, 4326, RES)
-        (rc,), _, err = run("import", db, "j", path, 0, 4326, 0)
-        counts, _, _, _ = table_counts(db, "j")
+    for path, srid, res, force, rc_want in ((upper, 4326, RES, 4326, 0), (lone, 4326, RES, 4326, -1),
+                                            (lone, -1, 1.0, -1, 0), (upper, 4326, RES * 1.02, 4326, -1)):
+        db = os.path.join(work, f"{os.path.basename(path)}{srid}{res}.sqlite")
+        run("create", db, "j", "UINT8", "RGB", 3, "PNG", TILE, srid, res)
+        (rc,), report, err = run("import", db, "j", path, 0, force, 0)
+        counts, _, _, extent = table_counts(db, "j")
         check(rc == rc_want and counts == ((1, 1, 1) if rc_want == 0 else (0, 0, 0)),
-              f"{os.path.basename(path)} with force_srid 4326: {rc} {counts} ({err.strip()})")
+              f"{os.path.basename(path)} into srid {srid} with force_srid {force}: {rc} {counts} ({err.strip()})")
+        if force == -1:
+            # Pixel space: the extent 0, 0, width - 1, height - 1 at resolution 1.
+            check("UpperRight Corner: X=99.00 Y=99.00" in report and extent == (0.0, 99.0),
+                  f"a JPEG without world file in pixel space ({extent})")
+        if rc_want == -1 and res != RES:
+            check("Coverage/JPEG mismatch" in err, "a JPEG of another resolution is refused")
 
 
 if __name__ == "__main__":
