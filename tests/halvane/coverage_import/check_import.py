@@ -191,6 +191,17 @@ def make_fixtures(work):
     decoded = np.asarray(Image.open(p).convert("RGB"))
     fx["jpeg_rgb_png"] = (p, ("UINT8", "RGB", 3, "PNG"), decoded, 45.0, "RGB", 0, 4326, None)
 
+    # JPEG converted on import: grey into an RGB coverage, colour into a GRAYSCALE one (BT.709 weights).
+    p = os.path.join(work, "grayphoto.jpg")
+    Image.fromarray(gray, "L").save(p, quality=95)
+    with open(os.path.join(work, "grayphoto.jgw"), "w") as f:
+        f.write(f"{RES}\n0\n0\n-{RES}\n{X0}\n{Y1}\n")
+    g = np.asarray(Image.open(p))
+    fx["jpeg_gray_to_rgb"] = (p, ("UINT8", "RGB", 3, "PNG"), np.stack([g, g, g], axis=-1), 45.0, "RGB", 0, 4326, None)
+    weights = np.array([0.2126, 0.7152, 0.0722])
+    fx["jpeg_rgb_to_gray"] = (os.path.join(work, "photo.jpg"), ("UINT8", "GRAYSCALE", 1, "PNG"),
+                              (decoded.astype("f8") @ weights).astype("u1"), 45.0, "GRAYSCALE", 0, 4326, None)
+
     # ASCII grids written by numpy.savetxt; the lower-left corner is X0, Y1 - SIDE * RES.
     header = (f"ncols {SIDE}\nnrows {SIDE}\nxllcorner {X0}\nyllcorner {Y1 - SIDE * RES}\ncellsize {RES}\n"
               f"NODATA_value -9999")
