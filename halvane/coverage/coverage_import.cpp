@@ -299,9 +299,12 @@ bool import_ascii(sqlite3 *db, const CoverageValues &cv, hv2_section_statements 
   });
 }
 
-// The section's pyramid. The pyramid builder is not part of this version: asking for it is
-// refused before anything is written (see import_sections).
-bool build_pyramid(sqlite3 *, const CoverageValues &, const char *) { return false; }
+// The section's pyramid, the section named as the import named it (a forced rebuild).
+bool build_pyramid(sqlite3 *db, const CoverageValues &cv, const char *path) {
+  std::unique_ptr<char, hv2cov::FreeDeleter> section(hv2_section_name_from_path(path));
+  if (!section || cv.name == nullptr) return false;
+  return hv2_build_section_pyramid(db, cv.name, section.get(), 1) == 0;
+}
 
 // One file, dispatched by its name; true when its section is complete.
 bool import_file(sqlite3 *db, const CoverageValues &cv, hv2_section_statements *st, const char *path,
@@ -378,10 +381,6 @@ int import_sections(sqlite3 *db, const char *path, const char *directory, const 
       hv2_get_coverage_resolution(coverage, &cv.horz_res, &cv.vert_res) != 0)
     return -1;
   cv.no_data = hv2_get_coverage_no_data(coverage);
-  if (rq.pyramidize) {
-    std::fprintf(stderr, "ERROR: section pyramids are not built by this version; import without pyramidize\n");
-    return -1;
-  }
   hv2_section_statements st;
   if (hv2_prepare_section_statements(db, cv.name, &st) != 1) return -1;
   int imported = 0;

@@ -169,9 +169,10 @@ char *hv2_format_ascii_grid_value(double value, int decimal_digits);
    the srid of a JPEG's or ASCII grid's section (-1: a JPEG without world file in pixel space). Every
    section must match the coverage's srid (unless that is -1) and lie within 1 % of its resolution
    ("Coverage/TIFF mismatch\n", "Coverage/JPEG mismatch\n", "Coverage/ASCII mismatch\n"). Only
-   regular files are read. pyramidize is refused in this version (no row is written). The file's rows
-   are written in a savepoint of their own: a failing file leaves none. A report goes to standard
-   output, errors to standard error. 0 or -1. */
+   regular files are read. With pyramidize the section's pyramid is built too (a file whose pyramid
+   fails, "unable to build the Section's Pyramid\n", fails whole). The file's rows are written in a
+   savepoint of their own: a failing file leaves none. A report goes to standard output, errors to
+   standard error. 0 or -1. */
 int hv2_import_section_file(struct sqlite3 *handle, const char *path, const hv2_coverage *coverage, int worldfile,
                             int force_srid, int pyramidize);
 /* Imports every file of the directory whose last extension is the one given (with or without

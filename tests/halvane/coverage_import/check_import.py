@@ -322,6 +322,7 @@ def main():
         directory_import(work)
         refused_imports(work)
         reports_and_forced_srid(work)
+        pyramids(work, fx)
     print(f"{len(failures)} failures")
     return 1 if failures else 0
 
@@ -412,13 +413,60 @@ def refused_imports(work):
         (rc,), _, err = run("import", db, "r", path, 0, force, 0)
         counts, _, _, _ = table_counts(db, "r")
         check(rc == -1 and counts == (0, 0, 0) and message in err, f"{os.path.basename(path)} refused ({err.strip()})")
-    # Pyramids are refused up front in this version, with the reason.
+
+
+def pyramids(work, fx):
+    """pyramidize builds the section's pyramid: tiles above level 0, and level 1 of a DATAGRID holds
+    the 8 x 8 block means (truncated for integers), read within +-1 % of its resolution."""
+    # The smooth fixture holds some zeros: the pyramid takes them as no-data (below).
+    path, kind, expected, *_ = fx["grid_int16"]
     db = os.path.join(work, "pyramid.sqlite")
-    run("create", db, "py", "UINT8", "GRAYSCALE", 1, "PNG", TILE, 4326, RES)
-    good = os.path.join(work, "gray.tif")
-    (rc,), _, err = run("import", db, "py", good, 0, 0, 1)
-    counts, _, _, _ = table_counts(db, "py")
-    check(rc == -1 and counts == (0, 0, 0) and "pyramid" in err, f"pyramidize refused ({err.strip()})")
+    run("create", db, "py", *kind, TILE, 4326, RES)
+    (rc,), report, err = run("import", db, "py", path, 0, 0, 1)
+    check(rc == 0, f"import with pyramidize ({err.strip()[-300:]})")
+    con = sqlite3.connect(db)
+    above = con.execute('SELECT count(*) FROM "py_tiles" WHERE pyramid_level > 0').fetchone()[0]
+    levels = con.execute('SELECT pyramid_level, x_resolution_1_1 FROM "py_levels" ORDER BY 1').fetchall()
+    con.close()
+    check(above > 0 and len(levels) > 1, f"pyramid tiles above level 0 ({above}, levels {levels})")
+    if len(levels) < 2:
+        return
+    res1 = levels[1][1]
+    step = int(round(res1 / RES))
+    side = SIDE // step
+    # Without a no-data pixel the pyramid takes 0 as no-data: a block's mean is that of its other
+    # samples, and a block with no more valid samples than zeros stays 0.
+    cells = expected.astype("f8")[:side * step, :side * step].reshape(side, step, side, step)
+    valid = (cells != 0).sum(axis=(1, 3))
+    means = cells.sum(axis=(1, 3)) / np.maximum(valid, 1)
+    blocks = np.where(valid > step * step - valid, means, 0.0)
+    want = np.trunc(blocks).astype(expected.dtype.newbyteorder("="))
+    for factor in (1.0, 1.0099, 0.9901):
+        rc, got = read(db, "py", res1 * factor, res1 * factor, side, side, "DATAGRID", want.dtype, 1, work)
+        differ = -1 if got is None else np.count_nonzero(got != want)
+        if differ > 0:
+            at = np.argwhere(got != want)[:3]
+            print("pyramid differences at", at.tolist(), [(int(got[tuple(a)]), int(want[tuple(a)])) for a in at])
+        check(rc == 0 and differ == 0,
+              f"pyramid level 1 read at {factor} x its resolution equals the numpy block means ({rc}, {differ})")
+    rc, _ = read(db, "py", res1 * 1.0101, res1 * 1.0101, side, side, "DATAGRID", want.dtype, 1, work)
+    check(rc == -1, "pyramid level 1 at 1.0101 x its resolution is refused")
+    # Every further level answers at its own resolution.
+    for level, res in levels[2:]:
+        n = max(1, int(SIDE * RES / res))
+        rc, _ = read(db, "py", res, res, n, n, "DATAGRID", want.dtype, 1, work)
+        check(rc == 0, f"pyramid level {level} read at its resolution {res}")
+    # A drawn pyramid (GRAYSCALE) and one from raw pixels (PALETTE) through a directory import.
+    for name in ("gray_png", "palette_png"):
+        path, (sample, pixel, bands, comp), *_ = fx[name]
+        db = os.path.join(work, f"pyramid_{name}.sqlite")
+        extra = ["palette=" + ",".join("%02x%02x%02x" % c for c in PALETTE)] if pixel == "PALETTE" else []
+        run("create", db, "p", sample, pixel, bands, comp, TILE, 4326, RES, *extra)
+        (rc,), _, err = run("import", db, "p", path, 0, 0, 1)
+        con = sqlite3.connect(db)
+        above = con.execute('SELECT count(*) FROM "p_tiles" WHERE pyramid_level > 0').fetchone()[0]
+        con.close()
+        check(rc == 0 and above > 0, f"{name} with pyramidize: tiles above level 0 ({above}; {err.strip()[-200:]})")
 
 
 def reports_and_forced_srid(work):
