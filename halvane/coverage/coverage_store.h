@@ -166,9 +166,13 @@ char *hv2_format_ascii_grid_value(double value, int decimal_digits);
 /* Imports one TIFF (GeoTIFF keys, or the ".tfw" world file first when worldfile is nonzero),
    JPEG (".jpg" with ".jgw") or ASCII grid (".asc") file as a section of the coverage, then
    recomputes the coverage's extent and statistics. force_srid > 0 replaces a TIFF's own srid; it is
-   the srid of a JPEG's section (-1: pixel space without world file). With pyramidize the section's
-   pyramid is built too. The file's rows are written in a savepoint of their own: a failing file
-   leaves none. A report goes to standard output, errors to standard error. 0 or -1. */
+   the srid of a JPEG's or ASCII grid's section (-1: a JPEG without world file in pixel space). Every
+   section must match the coverage's srid (unless that is -1) and lie within 1 % of its resolution
+   ("Coverage/TIFF mismatch\n", "Coverage/JPEG mismatch\n", "Coverage/ASCII mismatch\n"). Only
+   regular files are read. With pyramidize the section's pyramid is built too (a file whose pyramid
+   fails, "unable to build the Section's Pyramid\n", fails whole). The file's rows are written in a
+   savepoint of their own: a failing file leaves none. A report goes to standard output, errors to
+   standard error. 0 or -1. */
 int hv2_import_section_file(struct sqlite3 *handle, const char *path, const hv2_coverage *coverage, int worldfile,
                             int force_srid, int pyramidize);
 /* Imports every file of the directory whose last extension is the one given (with or without
