@@ -347,6 +347,91 @@ int export_jpeg(sqlite3 *handle, const char *path, const hv2_coverage *coverage,
   return out.commit() ? 0 : -1;
 }
 
+// The value a no-data pixel gives the grid's NODATA_value; the current value when its sample
+// cannot be read.
+double grid_no_data(const hv2_pixel *pixel, double current) {
+  unsigned char sample = 0, type = 0, bands = 0;
+  if (pixel == nullptr || hv2_get_pixel_type(pixel, &sample, &type, &bands) != 0) return current;
+  switch (sample) {
+    case HV2_SAMPLE_INT8: {
+      signed char v = 0;
+      return hv2_get_pixel_sample_int8(pixel, &v) == 0 ? v : current;
+    }
+    case HV2_SAMPLE_UINT8: {
+      unsigned char v = 0;
+      return hv2_get_pixel_sample_uint8(pixel, 0, &v) == 0 ? v : current;
+    }
+    case HV2_SAMPLE_INT16: {
+      short v = 0;
+      return hv2_get_pixel_sample_int16(pixel, &v) == 0 ? v : current;
+    }
+    case HV2_SAMPLE_UINT16: {
+      unsigned short v = 0;
+      return hv2_get_pixel_sample_uint16(pixel, 0, &v) == 0 ? v : current;
+    }
+    case HV2_SAMPLE_INT32: {
+      int v = 0;
+      return hv2_get_pixel_sample_int32(pixel, &v) == 0 ? v : current;
+    }
+    case HV2_SAMPLE_UINT32: {
+      unsigned int v = 0;
+      return hv2_get_pixel_sample_uint32(pixel, &v) == 0 ? v : current;
+    }
+    case HV2_SAMPLE_FLOAT: {
+      float v = 0;
+      return hv2_get_pixel_sample_float(pixel, &v) == 0 ? v : current;
+    }
+    case HV2_SAMPLE_DOUBLE: {
+      double v = 0;
+      return hv2_get_pixel_sample_double(pixel, &v) == 0 ? v : current;
+    }
+    default: return current;
+  }
+}
+
+int export_ascii_grid(sqlite3 *handle, const char *path, const hv2_coverage *coverage, double res, double minx,
+                      double miny, double maxx, double maxy, unsigned int width, unsigned int height, int is_centered,
+                      int decimal_digits) {
+  if (handle == nullptr || path == nullptr || coverage == nullptr) return -1;
+  double xr = res, yr = res;
+  unsigned char level = 0, scale = 0;
+  if (hv2_find_matching_resolution(handle, coverage, &xr, &yr, &level, &scale) != 0) return -1;
+  if (!check_export_extent(width, height, xr, yr, minx, miny, maxx, maxy)) return -1;
+  unsigned char sample = 0, pixel = 0, bands = 0;
+  if (hv2_get_coverage_type(coverage, &sample, &pixel, &bands) != 0) return -1;
+  if (pixel != HV2_PIXEL_DATAGRID || bands != 1) return -1;
+  const double no_data = grid_no_data(hv2_get_coverage_no_data(coverage), -9999.0);
+  unsigned char *buffer = nullptr;
+  int size = 0;
+  if (hv2_get_raw_raster_data(handle, coverage, width, height, minx, miny, maxx, maxy, res, res, &buffer, &size,
+                              nullptr, HV2_PIXEL_DATAGRID) != 0)
+    return -1;
+  StagedOutput out;
+  if (!out.reserve(path)) {
+    std::free(buffer);
+    return -1;
+  }
+  hv2_ascii_grid_destination *grid = hv2_create_ascii_grid_destination(
+      out.temp(), width, height, xr, minx, miny, is_centered, no_data, decimal_digits, buffer, size, sample);
+  if (grid == nullptr) {
+    std::free(buffer);
+    return -1;
+  }
+  struct GridHolder {
+    hv2_ascii_grid_destination *g;
+    ~GridHolder() { hv2_destroy_ascii_grid_destination(g); }
+  } holder{grid};
+  if (hv2_write_ascii_grid_header(grid) != 0) return -1;
+  for (unsigned int row = 0; row < height; row++) {
+    int rows = 0;
+    if (hv2_write_ascii_grid_scanlines(grid, &rows) != 0) return -1;
+  }
+  if (hv2_finish_ascii_grid_destination(grid) != 0) return -1;
+  hv2_destroy_ascii_grid_destination(grid);
+  holder.g = nullptr;
+  return out.commit() ? 0 : -1;
+}
+
 template <typename F>
 int guarded(F &&f) {
   try {
@@ -461,6 +546,15 @@ int hv2_export_coverage_jpeg(sqlite3 *handle, const char *path, const hv2_covera
   return guarded([&] {
     return export_jpeg(handle, path, coverage, x_res, y_res, minx, miny, maxx, maxy, width, height, quality,
                        with_worldfile);
+  });
+}
+
+int hv2_export_coverage_ascii_grid(sqlite3 *handle, const char *path, const hv2_coverage *coverage, double res,
+                                   double minx, double miny, double maxx, double maxy, unsigned int width,
+                                   unsigned int height, int is_centered, int decimal_digits) {
+  return guarded([&] {
+    return export_ascii_grid(handle, path, coverage, res, minx, miny, maxx, maxy, width, height, is_centered,
+                             decimal_digits);
   });
 }
 

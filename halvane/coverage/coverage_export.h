@@ -65,7 +65,13 @@ int hv2_export_mono_band_tiff(struct sqlite3 *handle, const char *path, const hv
                               unsigned int height, unsigned char band, unsigned char compression,
                               unsigned int tile_size);
 
-/* ---- exports to a single image file ---- */
+/* ---- exports to a single file ---- */
+/* A one-band DATAGRID coverage as an ASCII grid at one resolution for both axes; the header's
+   lower-left lines carry minx and miny, labelled as cell centre when is_centered is nonzero,
+   NODATA_value is the coverage's no-data value (-9999 without one). */
+int hv2_export_coverage_ascii_grid(struct sqlite3 *handle, const char *path, const hv2_coverage *coverage,
+                                   double res, double minx, double miny, double maxx, double maxy,
+                                   unsigned int width, unsigned int height, int is_centered, int decimal_digits);
 /* An 8-bit GRAYSCALE or RGB coverage as JPEG, with a ".jgw" world file (the caller's
    resolutions, the window's upper-left corner) when with_worldfile is nonzero. */
 int hv2_export_coverage_jpeg(struct sqlite3 *handle, const char *path, const hv2_coverage *coverage, double x_res,

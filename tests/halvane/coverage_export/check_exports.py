@@ -183,6 +183,28 @@ def check_jpeg(case, out_dir):
         check(got == world_text(case["res"], case["res"], case["minx"], case["maxy"]), f"{name}: .jgw {got!r}")
 
 
+def check_ascii(case, out_dir):
+    path = os.path.join(out_dir, case["file"])
+    name = case["file"]
+    lines = open(path, newline="").read().split("\r\n")
+    head = dict(line.split() for line in lines[:6])
+    corner = "center" if case["centered"] else "corner"
+    check(int(head.get("ncols", -1)) == case["width"] and int(head.get("nrows", -1)) == case["height"],
+          f"{name}: ncols/nrows {head}")
+    check(float(head.get("xll" + corner, "nan")) == round(case["minx"], 8), f"{name}: xll{corner}")
+    check(float(head.get("yll" + corner, "nan")) == round(case["miny"], 8), f"{name}: yll{corner}")
+    check(float(head.get("cellsize", "nan")) == case["res"], f"{name}: cellsize")
+    check(float(head.get("NODATA_value", "nan")) == case["nodata"], f"{name}: NODATA_value {head}")
+    got = np.loadtxt(path, skiprows=6, ndmin=2)
+    want = expected(case, out_dir)[:, :, 0].astype(np.float64)
+    check(got.shape == want.shape, f"{name}: cells {got.shape}")
+    if got.shape == want.shape:
+        tol = 0.5 * 10.0 ** -case["digits"] * 1.0001 + np.abs(want) * 1e-15
+        check(bool((np.abs(got - want) <= tol).all()), f"{name}: cells within {case['digits']} digits "
+              f"(worst {np.abs(got - want).max()})")
+    check(not os.path.exists(os.path.splitext(path)[0] + ".tfw"), f"{name}: no world file")
+
+
 def main():
     with tempfile.TemporaryDirectory(prefix="coverage_export_") as out_dir:
         run = subprocess.run([PROBE, out_dir], capture_output=True, text=True, timeout=600)
@@ -203,6 +225,8 @@ def main():
             elif v == "refused":
                 check(case["rc"] == -1, f"{case['file']}: refused")
                 check(not os.path.exists(os.path.join(out_dir, case["file"])), f"{case['file']}: no file")
+            elif v == "ascii":
+                check_ascii(case, out_dir)
             elif v.startswith("jpeg"):
                 check_jpeg(case, out_dir)
             else:

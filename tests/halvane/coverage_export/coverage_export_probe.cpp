@@ -251,6 +251,28 @@ int main(int argc, char **argv) {
     report(rc, "rgb.jpg", rgb, "jpeg", 1, 2.0, half_inner.col, half_inner.row, half_inner.w, half_inner.h, "");
   }
 
+  // ASCII grids of one-band data grids: the cells, the header, the no-data value.
+  struct Grid {
+    const char *file;
+    exporttest::Stored *s;
+    Window win;
+    int centered, digits;
+    double no_data;
+  };
+  const Grid grids[] = {
+      {"float.asc", &flt, inner, 0, 4, -9999.0},
+      {"int16_l1.asc", &i16, half_inner, 1, 0, -32768.0},
+      {"double.asc", &dbl, full, 0, 6, -9999.0},
+  };
+  for (const Grid &g : grids) {
+    const Window &w = g.win;
+    const int rc = hv2_export_coverage_ascii_grid(db, path(g.file).c_str(), g.s->coverage, w.res, w.minx(), w.miny(),
+                                                  w.maxx(), w.maxy(), w.w, w.h, g.centered, g.digits);
+    report(rc, g.file, *g.s, "ascii", w.res > 1.5 ? 1 : 0, w.res, w.col, w.row, w.w, w.h, "",
+           ", \"centered\": " + std::to_string(g.centered) + ", \"digits\": " + std::to_string(g.digits) +
+               ", \"nodata\": " + num(g.no_data) + ", \"miny\": " + num(w.miny()));
+  }
+
   // A coverage with level 0 alone whose row also offers 1:2 to 1:8: 2.01 is served at 1:2 and
   // the TIFF's world file carries the level's 2, the JPEG's the caller's 2.01.
   {

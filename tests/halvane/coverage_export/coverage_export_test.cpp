@@ -49,13 +49,14 @@ struct Scratch {
 
 struct Coverages {
   exporttest::Db d;
-  exporttest::Stored gray, rgb, rgb16, flt, multi;
+  exporttest::Stored gray, rgb, rgb16, flt, multi, pal;
   Coverages() {
     EXPECT_TRUE(exporttest::store(d, gray, kind("gray8"), HV2_COMPRESSION_PNG, nullptr));
     EXPECT_TRUE(exporttest::store(d, rgb, kind("rgb8"), HV2_COMPRESSION_PNG, nullptr));
     EXPECT_TRUE(exporttest::store(d, rgb16, kind("rgb16"), HV2_COMPRESSION_DEFLATE, nullptr));
     EXPECT_TRUE(exporttest::store(d, flt, kind("float"), HV2_COMPRESSION_DEFLATE, nullptr));
     EXPECT_TRUE(exporttest::store(d, multi, kind("multi16"), HV2_COMPRESSION_DEFLATE, nullptr));
+    EXPECT_TRUE(exporttest::store(d, pal, kind("pal8"), HV2_COMPRESSION_PNG, nullptr));
   }
 };
 
@@ -113,10 +114,22 @@ TEST(CoverageExport, RefusalsCreateNoFile) {
     return hv2_export_coverage_jpeg(db, (s / "j.jpg").c_str(), cv.coverage, 1, 1, minx, miny, maxx, maxy, 100, 100,
                                     80, 1);
   };
+  auto grid = [&](const exporttest::Stored &cv) {
+    return hv2_export_coverage_ascii_grid(db, (s / "g.asc").c_str(), cv.coverage, 1, minx, miny, maxx, maxy, 100,
+                                          100, 0, 3);
+  };
   struct Case {
     const char *what;
     std::function<int()> run;
   } cases[] = {
+      {"ASCII grid of three bands", [&] { return grid(c.rgb); }},
+      {"ASCII grid of a palette", [&] { return grid(c.pal); }},
+      {"ASCII grid of two bands", [&] { return grid(c.multi); }},
+      {"ASCII grid past 1 %",
+       [&] {
+         return hv2_export_coverage_ascii_grid(db, (s / "g.asc").c_str(), c.flt.coverage, 1, minx, miny, maxx + 2,
+                                               maxy, 100, 100, 0, 3);
+       }},
       {"band index 3 of three bands", [&] { return triple(c.rgb, 0, 1, 3); }},
       {"mono band 2 of two bands", [&] { return mono(c.multi, 2); }},
       {"triple bands of a data grid", [&] { return triple(c.flt, 0, 0, 0); }},
@@ -193,6 +206,12 @@ TEST(CoverageExport, UnwritableTargetsLeaveNothing) {
       {".tfw is a folder (TIFF + world file)", tiff_world, s / "w.tif"},
       {".tfw is a folder (GeoTIFF + world file)", geo_world, s / "w.tif"},
       {".jgw is a folder", jpeg_world, s / "j.jpg"},
+      {"ASCII grid in a missing folder",
+       [&](const std::string &p) {
+         return hv2_export_coverage_ascii_grid(db, p.c_str(), c.flt.coverage, 1, minx, miny, maxx, maxy, 300, 200, 0,
+                                               2);
+       },
+       s / "missing/a.asc"},
       {"image name is a folder", geo_world, s / "taken.tif"},
       {"image name is a folder (JPEG)", jpeg_world, s / "taken.tif"},
   };
@@ -257,6 +276,10 @@ TEST(CoverageExport, WriteFailingHalfWayLeavesNoFileAndKeepsTheOldOne) {
        [&](const std::string &p) {
          return hv2_export_triple_band_tiff_worldfile(db, p.c_str(), c.rgb16.coverage, 1, 1, minx, miny, maxx, maxy,
                                                       kW, kH, 0, 1, 2, HV2_COMPRESSION_NONE, 256);
+       }},
+      {"ASCII grid", s / "new.asc",
+       [&](const std::string &p) {
+         return hv2_export_coverage_ascii_grid(db, p.c_str(), c.flt.coverage, 1, minx, miny, maxx, maxy, kW, kH, 1, 6);
        }},
       {"JPEG with world file", s / "new.jpg",
        [&](const std::string &p) {
