@@ -71,6 +71,9 @@ def expected(case, out_dir):
         src = src[::2, ::2]
         if case["pixel"] == "MONOCHROME":
             src = np.where(src == 1, 0, 255).astype(np.uint8)
+        elif case["pixel"] == "PALETTE":  # pyramid levels of palettes hold RGB
+            pal = np.frombuffer(open(os.path.join(out_dir, case["coverage"] + ".pal"), "rb").read(), dtype=np.uint8)
+            src = pal.reshape(-1, 3)[src[:, :, 0]]
     win = src[case["row"]:case["row"] + case["height"], case["col"]:case["col"] + case["width"]]
     if case["choice"]:
         win = win[:, :, case["choice"]]
@@ -125,7 +128,7 @@ def check_tiff(case, out_dir):
     # Pixels.
     _, _, tags = tiff_tags(path)
     photometric = tags[262][0]
-    lossy = case["level"] == 1 and case["dtype"] == "u1" and case["pixel"] in ("GRAYSCALE", "RGB")
+    lossy = case["level"] == 1 and case["dtype"] == "u1" and case["pixel"] in ("GRAYSCALE", "RGB", "PALETTE")
     if case["pixel"] == "MONOCHROME" and case["level"] == 0:
         img = Image.open(path)
         check(img.mode == "1" and photometric == 0, f"{name}: 1-bit min-is-white ({img.mode}, {photometric})")
@@ -150,7 +153,20 @@ def check_tiff(case, out_dir):
             got = got[:, :, None]
         check(got.shape == want.shape, f"{name}: shape {got.shape} vs {want.shape}")
         if got.shape == want.shape:
-            if lossy:
+            if lossy and case["pixel"] == "PALETTE":
+                # RGB pyramid tiles of a palette of scattered colours are JPEG with subsampled
+                # chroma: the luma holds every pixel, the colours hold in 4 x 4 blocks.
+                luma = [0.299, 0.587, 0.114]
+                y_got, y_want = got.astype(np.float64) @ luma, want.astype(np.float64) @ luma
+                y = 10 * np.log10(255.0 ** 2 / max(np.mean((y_got - y_want) ** 2), 1e-9))
+                check(y > 40, f"{name}: luma PSNR {y:.1f} dB")
+
+                def blocks(a):
+                    h, w = a.shape[0] // 4 * 4, a.shape[1] // 4 * 4
+                    return a[:h, :w].astype(np.float64).reshape(h // 4, 4, w // 4, 4, 3).mean(axis=(1, 3))
+                b = 10 * np.log10(255.0 ** 2 / max(np.mean((blocks(got) - blocks(want)) ** 2), 1e-9))
+                check(b > 30, f"{name}: 4 x 4 colour PSNR {b:.1f} dB")
+            elif lossy:
                 check(psnr(got, want) > 30, f"{name}: PSNR {psnr(got, want):.1f} dB")
             else:
                 check(np.array_equal(got.astype(want.dtype), want), f"{name}: pixels (PIL {img.mode})")
