@@ -10,6 +10,7 @@ deps:
 
 # Sanitized build (ASan + UBSan, with the fuzz targets), the whole suite, then the threaded suites under TSan.
 test: deps
+	bash scripts/check-format
 	$(CLANG) $(CONFIGURE) -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANTA_SANITIZE=ON -DORVANTA_FUZZ=ON
 	cmake --build build/test
 	cd build/test && ctest -j$(NPROC) --output-on-failure
