@@ -11,6 +11,7 @@ deps:
 # Sanitized build (ASan + UBSan, with the fuzz targets, and the benchmarks compiled so that they cannot
 # rot unnoticed; they run under `make bench`), the whole suite, then the threaded suites under TSan.
 test: deps
+	bash scripts/check-format
 	$(CLANG) $(CONFIGURE) -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANTA_SANITIZE=ON -DORVANTA_FUZZ=ON \
 	  -DORVANTA_BENCH=ON
 	cmake --build build/test

@@ -4,7 +4,8 @@ display) against curl + PIL fetching and decoding the same GetMap URLs, in the s
 Cases: views of 800x600, 1600x1200 and 3200x2400 pixels, drawn whole (one GetMap) or as viewer
 tiles of 256 px; cold (empty image cache; the peer downloads) and warm (every image in the cache;
 the peer decodes the files it downloaded); against a static server of pre-rendered answers and
-a threaded MapProxy (the demo's relief layer), both started here on loopback. The peer runs curl
+the demo WMS (app/demo/serve_demo.py, a threaded MapProxy; its relief layer), both started here
+on loopback. The peer runs curl
 with --parallel --parallel-max 4, the connection limit our worker keeps per host.
 
 usage: /usr/bin/python3 bench_refresh.py <build folder>
@@ -14,14 +15,11 @@ import io
 import os
 import shutil
 import signal
-import socketserver
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import urllib.request
-from wsgiref.simple_server import WSGIServer, make_server
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
@@ -31,11 +29,13 @@ REPS = 3
 
 try:
     from PIL import Image
-    import yaml
-    from mapproxy.wsgiapp import make_wsgi_app
+    from mapproxy import wsgiapp  # noqa: F401 - the demo WMS runs on it
 except ImportError as missing:
     print("refresh benchmark not run: %s" % missing)
     sys.exit(0)
+
+sys.path.insert(0, os.path.join(SOURCE, "tests"))
+from loopback_servers import HOST, Program, Threaded  # noqa: E402
 
 
 def start_xvfb():
@@ -54,30 +54,10 @@ def start_xvfb():
     return server, ":" + number.decode().strip()
 
 
-class ThreadingWsgi(socketserver.ThreadingMixIn, WSGIServer):
-    daemon_threads = True
-
-
 def start_mapproxy(work):
-    sys.path.insert(0, os.path.join(SOURCE, "app", "demo"))
-    import serve_demo  # the demo's own path prefix and quiet handler
-    shutil.copy(os.path.join(SOURCE, "app", "demo", "demo.mbtiles"), os.path.join(work, "demo.mbtiles"))
-    with open(os.path.join(SOURCE, "app", "demo", "mapproxy.yaml"), encoding="utf-8") as f:
-        config = yaml.safe_load(f)
-    config["caches"]["relief_cache"]["cache"]["filename"] = os.path.join(work, "demo.mbtiles")
-    config.setdefault("globals", {}).setdefault("cache", {}).update(
-        {"base_dir": os.path.join(work, "cache"), "lock_dir": os.path.join(work, "locks")})
-    effective = os.path.join(work, "mapproxy.yaml")
-    with open(effective, "w", encoding="utf-8") as f:
-        yaml.safe_dump(config, f)
-    def no_world(environ, start_response):  # the demo's vector WMS is not measured here
-        start_response("404 Not Found", [("Content-Type", "text/plain")])
-        return [b"not found\n"]
-
-    app = serve_demo.prefixed(make_wsgi_app(effective), no_world)
-    server = make_server("127.0.0.1", 0, app, server_class=ThreadingWsgi, handler_class=serve_demo.QuietHandler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server
+    # The demo WMS as `make run` serves it; its private folder goes below work.
+    return Program("demo WMS", ["/usr/bin/python3", os.path.join(SOURCE, "app", "demo", "serve_demo.py"), "0"],
+                   announce=r"^listening on (\d+)$", env=dict(os.environ, TMPDIR=work)).start()
 
 
 STATIC = {}
@@ -149,13 +129,13 @@ def main():
     xvfb, display = start_xvfb()
     env = dict(os.environ, DISPLAY=display, no_proxy="127.0.0.1", NO_PROXY="127.0.0.1", NO_AT_BRIDGE="1",
                HOME=work, ASAN_OPTIONS="detect_leaks=0")
+    mapproxy = static = None
     try:
         mapproxy = start_mapproxy(work)
-        static = http.server.ThreadingHTTPServer(("127.0.0.1", 0), StaticHandler)
-        static.daemon_threads = True
-        threading.Thread(target=static.serve_forever, daemon=True).start()
-        bases = {"static": "http://127.0.0.1:%d/pallisto?" % static.server_address[1],
-                 "mapproxy": "http://127.0.0.1:%d/pallisto?" % mapproxy.server_address[1]}
+        static_server = http.server.ThreadingHTTPServer((HOST, 0), StaticHandler)
+        static_server.daemon_threads = True
+        static = Threaded("static server", static_server).start()
+        bases = {"static": static.url("/pallisto?"), "mapproxy": mapproxy.url("/pallisto?")}
         # The static server answers exactly what MapProxy answers to the same requests.
         for width, height in SIZES:
             for kind in KINDS:
@@ -188,6 +168,9 @@ def main():
             print(line)
         return 0
     finally:
+        for server in (static, mapproxy):
+            if server is not None:
+                server.stop()
         xvfb.send_signal(signal.SIGTERM)
         try:
             xvfb.wait(timeout=10)

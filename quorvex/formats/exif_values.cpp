@@ -17,6 +17,8 @@ struct Name {
   const char *name;
 };
 
+// The name tables are kept filled to the line.
+// clang-format off
 const Name kTagNames[] = {
     {0x000B, "ACDComment"}, {0x00FE, "NewSubFile"}, {0x00FF, "SubFile"}, {0x0100, "ImageWidth"},
     {0x0101, "ImageLength"}, {0x0102, "BitsPerSample"}, {0x0103, "Compression"},
@@ -97,6 +99,7 @@ const char *const kGpsNames[] = {
     "GPSDestLatitudeRef", "GPSDestLatitude", "GPSDestLongitudeRef", "GPSDestLongitude", "GPSDestBearingRef",
     "GPSDestBearing", "GPSDestDistanceRef", "GPSDestDistance", "GPSProcessingMethod", "GPSAreaInformation",
     "GPSDateStamp", "GPSDifferential"};
+// clang-format on
 
 const char *tagName(const veskExifTag *tag) {
   if (tag->Gps) return tag->TagId <= 30 ? kGpsNames[tag->TagId] : "UNKNOWN";

@@ -28,6 +28,8 @@ std::string lit(const std::string &value) {
 }
 
 // The 18 names in the order of topology_master's columns.
+// The names are kept filled to the line.
+// clang-format off
 enum {
   kNodes, kEdges, kFaces, kFacesEdges, kCurves, kSurfaces, kNodeCodes, kNodeGeoms, kEdgeCodes, kEdgeCrossings,
   kEdgeNodes, kFaceCodes, kFacesResolved, kCurvesResolved, kSurfacesResolved, kDanglingNodes, kDanglingEdges,
@@ -38,6 +40,7 @@ const char *const kSuffixes[kNameCount] = {
     "nodes_check_dupl_geoms", "edges_check_dupl_codes", "edges_check_intersections", "edges_check_nodes",
     "faces_check_dupl_codes", "faces_resolved", "curves_resolved", "surfaces_resolved", "dangling_nodes",
     "dangling_edges", "edges_check_from_to"};
+// clang-format on
 
 bool exists(sqlite3 *db, const char *type, const std::string &name) {
   char *sql = sqlite3_mprintf("SELECT name FROM sqlite_master WHERE type = '%s'AND Upper(name) = Upper(%Q)", type,

@@ -9,6 +9,8 @@
 
 namespace {
 
+// The word lists are kept filled to the line.
+// clang-format off
 // The reserved words of SQLite.
 const char *const kSqliteReserved[] = {
     "ALL", "ALTER", "AND", "AS", "AUTOINCREMENT", "BETWEEN", "BLOB", "BY", "CASE", "CHECK", "COLLATE",
@@ -59,6 +61,7 @@ const char *const kSqlReserved[] = {
     "UNION", "UNIQUE", "UNKNOWN", "UNNEST", "UNTIL", "UPDATE", "UPPER", "USAGE", "USER", "USING",
     "VALUE", "VALUES", "VARCHAR", "VARYING", "VIEW", "WHEN", "WHENEVER", "WHERE", "WHILE", "WINDOW",
     "WITH", "WITHIN", "WITHOUT", "WORK", "WRITE", "YEAR", "ZONE"};
+// clang-format on
 
 bool equalsNoCase(const char *a, const char *b) {
   for (; *a != '\0' && *b != '\0'; a++, b++) {

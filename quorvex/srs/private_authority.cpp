@@ -22,6 +22,8 @@ struct CassiniRow {
   const char *code;
 };
 
+// One row a line, however long.
+// clang-format off
 #define ROW(srid, name, wktName, lat0, lon0, x0, y0) {srid, name, wktName, lat0, lon0, x0, y0, #srid}
 constexpr CassiniRow kCassini[] = {
     ROW(187900, "DHDN / Soldner Rathausnetz 660", nullptr, "52.41864827777778", "13.62720366666667", "14741.77", "-11288.28"),
@@ -69,6 +71,7 @@ constexpr CassiniRow kCassini[] = {
     ROW(187999, "DHDN / Brandenburger Tor", "DHDN / Soldner Brandenburger Tor", "52.41864827777778", "13.62720366666667", "16819.76033675660074", "-11046.08218553455117"),
 };
 #undef ROW
+// clang-format on
 
 void cassini(SrsFilter filter, epsg_def **first, epsg_def **last, const CassiniRow &row) {
   epsg_def *node =

@@ -10,7 +10,6 @@ usage: demo_wms_check.py <source dir>
 import io
 import math
 import os
-import socket
 import subprocess
 import sys
 import tempfile
@@ -32,32 +31,24 @@ except ImportError as missing:
     print("SKIP: %s" % missing)
     sys.exit(77)
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from loopback_servers import Program, ServerDidNotStart, accepts, free_port  # noqa: E402
+
 SOURCE = os.path.abspath(sys.argv[1])
 PYTHON = "/usr/bin/python3"
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def port_in_use(port):
-    with socket.socket() as s:
-        return s.connect_ex(("127.0.0.1", port)) == 0
-
-
 def check_server(failures, scratch):
     # started from another folder than its own: every file it reads must still be found
-    server = subprocess.Popen([PYTHON, os.path.join(SOURCE, "app/demo/serve_demo.py"), "0"],
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                              env=dict(os.environ, TMPDIR=scratch), cwd=scratch)
+    server = Program("demo server", [PYTHON, os.path.join(SOURCE, "app/demo/serve_demo.py"), "0"],
+                     announce=r"^listening on (\d+)$", env=dict(os.environ, TMPDIR=scratch), cwd=scratch)
     try:
-        line = server.stdout.readline()
-        if not line.startswith("listening on "):
-            failures.append("demo server did not start: %r %s" % (line, server.stderr.read()))
-            return
-        port = int(line.split()[-1])
+        server.start()
+    except ServerDidNotStart as error:
+        failures.append(str(error))
+        return
+    try:
+        port = server.port
         url = "http://127.0.0.1:%d/pallisto?service=WMS&request=GetCapabilities" % port
         for version in ("1.1.1", "1.3.0"):
             wms = WebMapService(url, version=version, timeout=20)
@@ -80,8 +71,7 @@ def check_server(failures, scratch):
         if error.code != 404:
             failures.append("outside path gave %d" % error.code)
     finally:
-        server.terminate()
-        server.wait(timeout=10)
+        server.stop()
 
 
 # Paris, and 1:100,000 at the 0.28 mm pixel of the WMS standard: 28 m a pixel.
@@ -237,9 +227,9 @@ def check_run_viewer(failures, scratch):
         if not os.path.exists(seen) or b"WMS_Capabilities" not in open(seen, "rb").read():
             failures.append("the viewer did not reach the demo WMS")
         deadline = time.monotonic() + 10
-        while port_in_use(port) and time.monotonic() < deadline:
+        while accepts(port) and time.monotonic() < deadline:
             time.sleep(0.1)
-        if port_in_use(port):
+        if accepts(port):
             failures.append("the demo WMS still runs after the viewer exited")
         result = subprocess.run(["bash", os.path.join(SOURCE, "scripts/run-viewer"), work],
                                 env=dict(env, ORVANTA_VIEWER=os.path.join(work, "absent")),

@@ -4,12 +4,17 @@ types, truncated bodies, multipart GetFeatureInfo answers, and a capabilities do
 whose tile service fails. Started and stopped by the checks themselves."""
 import http.server
 import io
+import os
 import struct
+import sys
 import threading
 import urllib.parse
 import zlib
 
 from PIL import Image
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from loopback_servers import HOST, Threaded  # noqa: E402
 
 
 def png_bytes(width, height, seed=0):
@@ -154,18 +159,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 def start(width=4, height=3):
-    srv = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    """The server, serving; its attributes hold what the checks compare against."""
+    srv = http.server.ThreadingHTTPServer((HOST, 0), Handler)
     srv.daemon_threads = True
     srv.lock = threading.Lock()
     srv.hits = {}
     srv.png = png_bytes(width, height)
     srv.encoded = {"gif": encoded("GIF", width, height), "tiff": encoded("TIFF", width, height),
                    "jpeg": encoded("JPEG", width, height, quality=90)}
-    thread = threading.Thread(target=srv.serve_forever, kwargs={"poll_interval": 0.05}, daemon=True)
-    thread.start()
+    srv.loopback = Threaded("fixture server", srv).start()
     return srv
 
 
 def stop(srv):
-    srv.shutdown()
-    srv.server_close()
+    srv.loopback.stop()

@@ -4,12 +4,17 @@ server that drips one byte a second, an endless body, a body announced as 2 GB, 
 for aborting, answers that arrive after a delay, and a second listener (the "victim") that
 records every connection made to it. Started and stopped by the checks themselves."""
 import http.server
+import os
 import socket
+import sys
 import threading
 import time
 import urllib.parse
 
 import fixture_server
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from loopback_servers import HOST, Threaded  # noqa: E402
 
 CAPS = """<?xml version="1.0"?>
 <WMT_MS_Capabilities version="1.1.1" xmlns:xlink="http://www.w3.org/1999/xlink">
@@ -183,7 +188,8 @@ class Victim:
 
 
 def start(width=4, height=3):
-    srv = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    """The server, serving, with its victim listening; its attributes record what reached them."""
+    srv = http.server.ThreadingHTTPServer((HOST, 0), Handler)
     srv.daemon_threads = True
     srv.lock = threading.Lock()
     srv.requests = []
@@ -191,15 +197,17 @@ def start(width=4, height=3):
     srv.stop_event = threading.Event()
     srv.png = fixture_server.png_bytes(width, height)
     srv.victim = Victim()
-    srv.thread = threading.Thread(target=srv.serve_forever, kwargs={"poll_interval": 0.05}, daemon=True)
-    srv.thread.start()
+    try:
+        srv.loopback = Threaded("hostile server", srv).start()
+    except BaseException:
+        srv.victim.stop()
+        raise
     return srv
 
 
 def stop(srv):
-    srv.stop_event.set()
-    srv.shutdown()
-    srv.server_close()
+    srv.stop_event.set()  # stalled and slow answers end first
+    srv.loopback.stop()
     srv.victim.stop()
 
 

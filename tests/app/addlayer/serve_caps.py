@@ -8,8 +8,10 @@ import http.server
 import os
 import subprocess
 import sys
-import threading
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+from loopback_servers import HOST, Threaded  # noqa: E402
 
 FOLDER = os.path.abspath(sys.argv[1])
 
@@ -37,15 +39,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
 
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-BASE = "http://127.0.0.1:%d/" % server.server_address[1]
-thread = threading.Thread(target=server.serve_forever, daemon=True)
-thread.start()
-try:
+with Threaded("capabilities server", http.server.ThreadingHTTPServer((HOST, 0), Handler)) as server:
+    BASE = server.url("/")
     env = dict(os.environ, ORVANTA_CAPS_URL=BASE,
                no_proxy="127.0.0.1", NO_PROXY="127.0.0.1")
     rc = subprocess.call(sys.argv[2:], env=env)
-finally:
-    server.shutdown()
-    server.server_close()
 sys.exit(rc)

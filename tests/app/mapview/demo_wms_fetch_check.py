@@ -19,6 +19,9 @@ except ImportError as missing:
     print("SKIP: %s" % missing)
     sys.exit(77)
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+from loopback_servers import Program, ServerDidNotStart  # noqa: E402
+
 SOURCE, FETCH = os.path.abspath(sys.argv[1]), sys.argv[2]
 PYTHON = "/usr/bin/python3"
 
@@ -28,15 +31,15 @@ def main():
     rows = []
     opaque = [0]
     with tempfile.TemporaryDirectory() as scratch:
-        server = subprocess.Popen([PYTHON, os.path.join(SOURCE, "app/demo/serve_demo.py"), "0"],
-                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                                  env=dict(os.environ, TMPDIR=scratch))
+        server = Program("demo server", [PYTHON, os.path.join(SOURCE, "app/demo/serve_demo.py"), "0"],
+                         announce=r"^listening on (\d+)$", env=dict(os.environ, TMPDIR=scratch), stop_timeout=30)
         try:
-            line = server.stdout.readline()
-            if not line.startswith("listening on "):
-                print("demo server did not start: %r" % line)
-                return 1
-            base = "http://127.0.0.1:%d/pallisto?" % int(line.split()[-1])
+            server.start()
+        except ServerDidNotStart as error:
+            print("FAIL:", error)
+            return 1
+        try:
+            base = server.url("/pallisto?")
             env = dict(os.environ, no_proxy="127.0.0.1", NO_PROXY="127.0.0.1")
             run = subprocess.run([FETCH, base, "relief", scratch], env=env, capture_output=True, text=True,
                                  timeout=120)
@@ -80,8 +83,7 @@ def main():
                 if bad:
                     failures.append("tile %s (%s,%s): %d pixels differ from PIL" % (n, minx, miny, bad))
         finally:
-            server.terminate()
-            server.wait(timeout=30)
+            server.stop()
     print("compared %d tiles, %d opaque pixels" % (len(rows), opaque[0]))
     if not opaque[0]:
         failures.append("every tile came back empty")

@@ -9,7 +9,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import urllib.request
 
 tool = sys.argv[1]
@@ -26,6 +25,7 @@ except ImportError as e:
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 from output_checks import check, failures  # noqa: E402
+from loopback_servers import HOST, Threaded  # noqa: E402
 
 
 class QuietHandler(WSGIRequestHandler):
@@ -65,9 +65,9 @@ try:
     conf_path = os.path.join(work, "mapproxy.yaml")
     open(conf_path, "w").write(config)
     app = make_wsgi_app(conf_path)
-    srv = make_server("127.0.0.1", 0, app, server_class=ThreadingWSGIServer, handler_class=QuietHandler)
-    threading.Thread(target=srv.serve_forever, kwargs={"poll_interval": 0.05}, daemon=True).start()
-    base = f"http://127.0.0.1:{srv.server_address[1]}/service"
+    srv = Threaded("MapProxy", make_server(HOST, 0, app, server_class=ThreadingWSGIServer,
+                                           handler_class=QuietHandler)).start()
+    base = srv.url("/service")
 
     for version in ("1.1.1", "1.3.0"):
         caps_url = f"{base}?SERVICE=WMS&REQUEST=GetCapabilities&VERSION={version}"
@@ -133,8 +133,7 @@ try:
                 check(same_pixels(got, pwant), f"{w}x{h}: pixels differ from OWSLib's GetMap")
 finally:
     if srv is not None:
-        srv.shutdown()
-        srv.server_close()
+        srv.stop()
     shutil.rmtree(work, ignore_errors=True)
 
 print(f"{len(failures)} failures")

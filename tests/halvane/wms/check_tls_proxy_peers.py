@@ -6,11 +6,9 @@ import io
 import os
 import re
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
-import time
 
 tool = sys.argv[1]
 CI = os.environ.get("CI") == "true"
@@ -35,27 +33,7 @@ for exe in (NGHTTPD, TINYPROXY, shutil.which("openssl")):
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 from output_checks import check, failures  # noqa: E402
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
-def wait_port(port, proc, seconds=10):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if proc.poll() is not None:
-            return False
-        try:
-            socket.create_connection(("127.0.0.1", port), 0.2).close()
-            return True
-        except OSError:
-            time.sleep(0.05)
-    return False
+from loopback_servers import Program, ServerDidNotStart, free_port  # noqa: E402
 
 
 def run(*args, env_extra=None):
@@ -87,11 +65,13 @@ try:
     with open(mime, "w") as f:
         f.write("image/png png\n")
     h2port = free_port()
-    nghttpd = subprocess.Popen([NGHTTPD, "-a", "127.0.0.1", "-d", docroot, "--mime-types-file", mime, str(h2port),
-                                key, cert], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    nghttpd = Program("nghttpd", [NGHTTPD, "-a", "127.0.0.1", "-d", docroot, "--mime-types-file", mime, h2port,
+                                  key, cert], port=h2port)
     procs.append(nghttpd)
-    if not wait_port(h2port, nghttpd):
-        failures.append("nghttpd did not start")
+    try:
+        nghttpd.start()
+    except ServerDidNotStart as error:
+        failures.append(str(error))
     else:
         url = f"https://127.0.0.1:{h2port}/tile.png"
         out = os.path.join(tmp, "tile.rgba")
@@ -119,11 +99,12 @@ try:
                     "LogLevel Critical\nDisableViaHeader No\n")
             if auth:
                 f.write("BasicAuth wmsuser s3cr3t-pass\n")
-        proxy_proc = subprocess.Popen([TINYPROXY, "-d", "-c", conf], stdout=subprocess.DEVNULL,
-                                      stderr=subprocess.DEVNULL)
+        proxy_proc = Program(f"tinyproxy (auth={auth})", [TINYPROXY, "-d", "-c", conf], port=pport)
         procs.append(proxy_proc)
-        if not wait_port(pport, proxy_proc):
-            failures.append(f"tinyproxy did not start (auth={auth})")
+        try:
+            proxy_proc.start()
+        except ServerDidNotStart as error:
+            failures.append(str(error))
             continue
         if not auth:
             rc, text, err, _ = run("get", f"{origin}/echo", env_extra={"WMS_TOOL_PROXY": f"http://127.0.0.1:{pport}"})
@@ -148,11 +129,7 @@ try:
             check(rc != 0 and err and "s3cr3t" not in whole, f"proxy failure: {whole!r}")
 finally:
     for p in procs:
-        p.terminate()
-        try:
-            p.wait(5)
-        except subprocess.TimeoutExpired:
-            p.kill()
+        p.stop()
     if srv is not None:
         hostile_server.stop(srv)
     shutil.rmtree(tmp, ignore_errors=True)

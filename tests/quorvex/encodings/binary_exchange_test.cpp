@@ -48,6 +48,8 @@ struct ReadCase {
 TEST(Wkb, ReadingRules) {
   const std::string D10 = "0000000000002440";
   const std::string ring5 = D0 + D0 + D10 + D0 + D10 + D10 + D0 + D10 + D0 + D0;
+  // The hex pieces stay as written: header, type, count, values.
+  // clang-format off
   const std::vector<ReadCase> cases = {
       {"little-endian point", "0101000000" + D1 + D2, "srid=0 type=1 model= | P(1 2)"},
       {"big-endian point", "00000000013FF00000000000004000000000000000", "srid=0 type=1 model= | P(1 2)"},
@@ -91,6 +93,7 @@ TEST(Wkb, ReadingRules) {
       {"member cut short keeps the ones before", "010400000002000000" "0101000000" + D1 + D2 + "0101000000" + D1,
        "srid=0 type=4 model= | P(1 2)"},
   };
+  // clang-format on
   for (const auto &c : cases) {
     auto g = readWkb(c.hex);
     EXPECT_EQ(describe(g.get()), c.expected) << c.what;

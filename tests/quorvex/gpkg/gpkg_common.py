@@ -6,20 +6,16 @@ import sqlite3
 import struct
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+from output_checks import check, failures  # noqa: E402,F401 - the checks import check from here
+
 EXT = sys.argv[1]
-failures = []
 
 try:
     from geomet import wkb as geomet_wkb
 except ImportError as e:  # a missing peer is a failure under CI, a skip elsewhere
     print("geomet missing: %s" % e)
     sys.exit(1 if os.environ.get("CI") == "true" else 77)
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
-        print("FAIL", what)
 
 
 def finish(name):

@@ -7,14 +7,10 @@ import sqlite3
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+from output_checks import check, failures  # noqa: E402,F401 - the checks import check from here
+
 EXT = sys.argv[1]
-failures = []
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
-        print("FAIL", what)
 
 
 def connect(path=":memory:"):
