@@ -296,4 +296,6 @@ int hv2_get_raw_raster_data_bgcolor(struct sqlite3 *handle, const hv2_coverage *
 }
 #endif
 
+#include "halvane/coverage/map_image.h"
+
 #endif
