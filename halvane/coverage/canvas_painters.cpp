@@ -74,6 +74,24 @@ inline void palette_rgba(const hv2_palette *palette, bool gray, unsigned char in
   put(canvas, rgb_out[0], rgb_out[1], rgb_out[2], 255);
 }
 
+// Palette converters: with a transparent colour, alpha 0 where the colour looked up (not the
+// index) is that colour; a gray palette compares its level with the colour's red.
+int convert_palette(unsigned int width, unsigned int height, unsigned char *pixels, const hv2_palette *palette,
+                    unsigned char *rgba, const unsigned char *transparent) {
+  if (palette == nullptr) {
+    Owned source(pixels);
+    return 0;
+  }
+  const bool gray = is_gray_palette(palette);
+  return convert(width, height, pixels, 1, rgba, [&](const unsigned char *p, unsigned char *c) {
+    unsigned char rgb[3];
+    palette_rgba(palette, gray, p[0], c, rgb);
+    if (transparent != nullptr &&
+        (gray ? rgb[0] == transparent[0] : std::memcmp(rgb, transparent, 3) == 0))
+      c[3] = 0;
+  });
+}
+
 }  // namespace
 
 extern "C" {
@@ -157,32 +175,14 @@ int hv2_monochrome_to_rgba_transparent(unsigned int width, unsigned int height, 
 
 int hv2_palette_to_rgba(unsigned int width, unsigned int height, unsigned char *pixels, const hv2_palette *palette,
                         unsigned char *rgba) {
-  if (palette == nullptr) {
-    Owned source(pixels);
-    return 0;
-  }
-  const bool gray = is_gray_palette(palette);
-  return convert(width, height, pixels, 1, rgba, [&](const unsigned char *p, unsigned char *c) {
-    unsigned char rgb[3];
-    palette_rgba(palette, gray, p[0], c, rgb);
-  });
+  return convert_palette(width, height, pixels, palette, rgba, nullptr);
 }
 
 int hv2_palette_to_rgba_transparent(unsigned int width, unsigned int height, unsigned char *pixels,
                                     const hv2_palette *palette, unsigned char *rgba, unsigned char red,
                                     unsigned char green, unsigned char blue) {
-  if (palette == nullptr) {
-    Owned source(pixels);
-    return 0;
-  }
-  const bool gray = is_gray_palette(palette);
-  return convert(width, height, pixels, 1, rgba, [&](const unsigned char *p, unsigned char *c) {
-    unsigned char rgb[3];
-    palette_rgba(palette, gray, p[0], c, rgb);
-    // The colour looked up decides, not the index.
-    const bool transparent = gray ? rgb[0] == red : rgb[0] == red && rgb[1] == green && rgb[2] == blue;
-    if (transparent) c[3] = 0;
-  });
+  const unsigned char transparent[3] = {red, green, blue};
+  return convert_palette(width, height, pixels, palette, rgba, transparent);
 }
 
 int hv2_gray_to_rgba(unsigned int width, unsigned int height, unsigned char *pixels, unsigned char *rgba) {

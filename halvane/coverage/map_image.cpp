@@ -105,19 +105,14 @@ int encode_opaque(Kind kind, const Owned &work, unsigned int width, unsigned int
   return 1;
 }
 
-// Fills a new gray (1 byte) or RGB (3 bytes) buffer from palette indexes.
-unsigned char *palette_working_buffer(unsigned int width, unsigned int height, const unsigned char *pixels,
-                                      const hv2_palette *palette, Kind kind) {
-  const uint64_t n = pixel_count(width, height);
-  auto *work = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(n * (kind == Kind::Gray ? 1 : 3))));
-  if (work == nullptr) return nullptr;
+// Gray levels (1 byte) or colours (3 bytes) of palette indexes.
+void fill_from_palette(unsigned char *work, uint64_t n, const unsigned char *pixels, const hv2_palette *palette,
+                       Kind kind) {
   if (kind == Kind::Gray) {
     for (uint64_t i = 0; i < n; i++) work[i] = palette_color(palette, pixels[i])[0];
   } else {
-    unsigned char *d = work;
-    for (uint64_t i = 0; i < n; i++, d += 3) std::memcpy(d, palette_color(palette, pixels[i]), 3);
+    for (uint64_t i = 0; i < n; i++, work += 3) std::memcpy(work, palette_color(palette, pixels[i]), 3);
   }
-  return work;
 }
 
 Kind palette_kind(const hv2_palette *palette) {
@@ -132,6 +127,24 @@ int own_buffer_payload(const char *who, Kind kind, unsigned int width, unsigned 
   if (!valid_format(format) ||
       !acceptable(who, width, height, pixels, out, out_size, encoder_bytes_per_pixel(kind, format)))
     return 0;
+  return encode_opaque(kind, work, width, height, db, minx, miny, maxx, maxy, srid, format, quality, out, out_size);
+}
+
+// The opaque builders of a source converted into a new working buffer of `kind`: fill(work, n)
+// writes its n pixels from the source, which is released as soon as the copy is made.
+template <typename Fill>
+int converted_payload(const char *who, Kind kind, unsigned int width, unsigned int height, sqlite3 *db, double minx,
+                      double miny, double maxx, double maxy, int srid, unsigned char *pixels, unsigned char format,
+                      int quality, unsigned char **out, int *out_size, Fill fill) {
+  Owned source(pixels);
+  if (!valid_format(format) ||
+      !acceptable(who, width, height, pixels, out, out_size, encoder_bytes_per_pixel(kind, format)))
+    return 0;
+  const uint64_t n = pixel_count(width, height);
+  Owned work(std::malloc(static_cast<size_t>(n * (kind == Kind::Gray ? 1 : 3))));
+  if (work.get() == nullptr) return 0;
+  fill(work.get(), n);
+  source.reset();
   return encode_opaque(kind, work, width, height, db, minx, miny, maxx, maxy, srid, format, quality, out, out_size);
 }
 
@@ -173,32 +186,23 @@ unsigned char hv2_palette_output_pixel_type(const hv2_palette *palette) {
 int hv2_monochrome_to_payload(unsigned int width, unsigned int height, sqlite3 *db, double minx, double miny,
                               double maxx, double maxy, int srid, unsigned char *pixels, unsigned char format,
                               int quality, unsigned char **out, int *out_size) {
-  Owned source(pixels);
-  if (!valid_format(format) || !acceptable("hv2_monochrome_to_payload", width, height, pixels, out, out_size,
-                                           encoder_bytes_per_pixel(Kind::Gray, format)))
-    return 0;
-  const uint64_t n = pixel_count(width, height);
-  Owned work(new_buffer(n));
-  if (work.get() == nullptr) return 0;
-  for (uint64_t i = 0; i < n; i++) work.get()[i] = pixels[i] == 1 ? 0 : 255;
-  source.reset();
-  return encode_opaque(Kind::Gray, work, width, height, db, minx, miny, maxx, maxy, srid, format, quality, out,
-                       out_size);
+  return converted_payload("hv2_monochrome_to_payload", Kind::Gray, width, height, db, minx, miny, maxx, maxy, srid,
+                           pixels, format, quality, out, out_size, [&](unsigned char *work, uint64_t n) {
+                             for (uint64_t i = 0; i < n; i++) work[i] = pixels[i] == 1 ? 0 : 255;
+                           });
 }
 
 int hv2_palette_to_payload(unsigned int width, unsigned int height, sqlite3 *db, double minx, double miny,
                            double maxx, double maxy, int srid, unsigned char *pixels, const hv2_palette *palette,
                            unsigned char format, int quality, unsigned char **out, int *out_size) {
-  Owned source(pixels);
-  if (palette == nullptr || !valid_format(format)) return 0;
-  const Kind kind = palette_kind(palette);
-  if (!acceptable("hv2_palette_to_payload", width, height, pixels, out, out_size,
-                  encoder_bytes_per_pixel(kind, format)))
+  if (palette == nullptr) {
+    std::free(pixels);
     return 0;
-  Owned work(palette_working_buffer(width, height, pixels, palette, kind));
-  if (work.get() == nullptr) return 0;
-  source.reset();
-  return encode_opaque(kind, work, width, height, db, minx, miny, maxx, maxy, srid, format, quality, out, out_size);
+  }
+  const Kind kind = palette_kind(palette);
+  return converted_payload("hv2_palette_to_payload", kind, width, height, db, minx, miny, maxx, maxy, srid, pixels,
+                           format, quality, out, out_size,
+                           [&](unsigned char *work, uint64_t n) { fill_from_palette(work, n, pixels, palette, kind); });
 }
 
 int hv2_gray_to_payload(unsigned int width, unsigned int height, sqlite3 *db, double minx, double miny,
@@ -225,17 +229,10 @@ int hv2_canvas_rgb_to_payload(unsigned int width, unsigned int height, sqlite3 *
 int hv2_gray_rgb_to_payload(unsigned int width, unsigned int height, sqlite3 *db, double minx, double miny,
                             double maxx, double maxy, int srid, unsigned char *pixels, unsigned char format,
                             int quality, unsigned char **out, int *out_size) {
-  Owned source(pixels);
-  if (!valid_format(format) || !acceptable("hv2_gray_rgb_to_payload", width, height, pixels, out, out_size,
-                                           encoder_bytes_per_pixel(Kind::Gray, format)))
-    return 0;
-  const uint64_t n = pixel_count(width, height);
-  Owned work(new_buffer(n));
-  if (work.get() == nullptr) return 0;
-  for (uint64_t i = 0; i < n; i++) work.get()[i] = pixels[3 * i];
-  source.reset();
-  return encode_opaque(Kind::Gray, work, width, height, db, minx, miny, maxx, maxy, srid, format, quality, out,
-                       out_size);
+  return converted_payload("hv2_gray_rgb_to_payload", Kind::Gray, width, height, db, minx, miny, maxx, maxy, srid,
+                           pixels, format, quality, out, out_size, [&](unsigned char *work, uint64_t n) {
+                             for (uint64_t i = 0; i < n; i++) work[i] = pixels[3 * i];
+                           });
 }
 
 int hv2_monochrome_to_alpha_png(unsigned int width, unsigned int height, unsigned char *pixels,
@@ -265,8 +262,9 @@ int hv2_palette_to_alpha_png(unsigned int width, unsigned int height, unsigned c
   const Kind kind = palette_kind(palette);
   if (!alpha_acceptable("hv2_palette_to_alpha_png", kind, width, height, pixels, format, out, out_size)) return 0;
   const uint64_t n = pixel_count(width, height);
-  Owned work(palette_working_buffer(width, height, pixels, palette, kind)), mask(new_buffer(n));
+  Owned work(new_buffer(n * (kind == Kind::Gray ? 1 : 3))), mask(new_buffer(n));
   if (work.get() == nullptr || mask.get() == nullptr) return 0;
+  fill_from_palette(work.get(), n, pixels, palette, kind);
   const unsigned char *w = work.get();
   for (uint64_t i = 0; i < n; i++) {
     const bool transparent = kind == Kind::Gray ? w[i] == red
