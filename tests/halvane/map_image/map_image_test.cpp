@@ -229,6 +229,26 @@ TEST(MapImagePayloads, CanvasAndPlainRgbGiveTheSameBytes) {
   }
 }
 
+// The JPEG quality passes to the encoder: above 100 is 100, a negative one 75; other formats
+// ignore it.
+TEST(MapImagePayloads, QualityReachesOnlyTheJpegEncoder) {
+  std::vector<unsigned char> gray(40 * 30);
+  for (size_t i = 0; i < gray.size(); i++) gray[i] = static_cast<unsigned char>((i % 40) * 6 + i / 200);
+  auto encode = [&](unsigned char fmt, int quality) {
+    unsigned char *out = nullptr;
+    int size = 0;
+    EXPECT_EQ(hv2_gray_to_payload(40, 30, nullptr, 0, 0, 1, 1, 0, copy_of(gray), fmt, quality, &out, &size), 1);
+    std::vector<unsigned char> v(out, out + size);
+    std::free(out);
+    return v;
+  };
+  EXPECT_EQ(encode(kJpeg, 150), encode(kJpeg, 100));
+  EXPECT_EQ(encode(kJpeg, -3), encode(kJpeg, 75));
+  EXPECT_NE(encode(kJpeg, 10), encode(kJpeg, 90));
+  EXPECT_EQ(encode(kPng, 10), encode(kPng, 90));
+  EXPECT_EQ(encode(kTiff, 10), encode(kTiff, 90));
+}
+
 TEST(MapImagePayloads, PaletteKind) {
   struct Case {
     const char *what;
