@@ -8,9 +8,11 @@ CONFIGURE := cmake -G Ninja -S .
 deps:
 	bash scripts/install-deps
 
-# Sanitized build (ASan + UBSan, with the fuzz targets), the whole suite, then the threaded suites under TSan.
+# Sanitized build (ASan + UBSan, with the fuzz targets, and the benchmarks compiled so that they cannot
+# rot unnoticed; they run under `make bench`), the whole suite, then the threaded suites under TSan.
 test: deps
-	$(CLANG) $(CONFIGURE) -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANTA_SANITIZE=ON -DORVANTA_FUZZ=ON
+	$(CLANG) $(CONFIGURE) -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANTA_SANITIZE=ON -DORVANTA_FUZZ=ON \
+	  -DORVANTA_BENCH=ON
 	cmake --build build/test
 	cd build/test && ctest -j$(NPROC) --output-on-failure
 	$(MAKE) --no-print-directory test-tsan

@@ -277,13 +277,15 @@ int ledgra_cell(const ledgra_workbook *wb, unsigned int row, unsigned short colu
     if (!full_mode(wb)) return LEDGRA_ERR_BAD_HANDLE;
     const ledgra::ledgra_sheet *sheet = wb->current;
     if (!sheet) return LEDGRA_ERR_NO_SHEET;
-    if (!sheet->grid || row >= sheet->rows || column >= sheet->columns) return LEDGRA_ERR_CELL_POSITION;
-    const ledgra_cell_value &cell = sheet->grid[static_cast<size_t>(row) * sheet->columns + column];
-    if (cell.type == 0) {
+    if (!sheet->types || row >= sheet->rows || column >= sheet->columns) return LEDGRA_ERR_CELL_POSITION;
+    const size_t i = static_cast<size_t>(row) * sheet->columns + column;
+    const uint8_t type = sheet->types[i];
+    if (type == 0) {
         value->type = LEDGRA_CELL_NULL;
         return LEDGRA_OK;
     }
-    *value = cell;
+    value->type = type;
+    value->value = sheet->values[i];
     return LEDGRA_OK;
 }
 

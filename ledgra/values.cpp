@@ -135,16 +135,28 @@ int ledgra_to_utf8(ledgra_workbook *wb, const Converter &conv, const uint8_t *in
 int ledgra_chars_to_utf8(ledgra_workbook *wb, size_t count, bool wide, const uint8_t *chars,
                   const char **out) {
     if (wide) return ledgra_to_utf8(wb, wb->utf16_converter, chars, count * 2, out);
+    // Compressed characters are the low bytes of UTF-16 units U+0000 to U+00FF: each is one
+    // UTF-8 byte below 0x80 and two from there, the bytes the UTF-16 converter would give.
+    *out = nullptr;
     try {
-        wb->units.resize(count * 2);
+        if (wb->scratch.size() < count * 2 + 1) wb->scratch.resize(count * 2 + 1);
     } catch (const std::bad_alloc &) {
         return LEDGRA_ERR_NO_MEMORY;
     }
+    char *dst = wb->scratch.data();
     for (size_t i = 0; i < count; ++i) {
-        wb->units[2 * i] = chars[i];
-        wb->units[2 * i + 1] = 0;
+        const uint8_t c = chars[i];
+        if (c < 0x80) {
+            *dst++ = static_cast<char>(c);
+        } else {
+            *dst++ = static_cast<char>(0xC0 | (c >> 6));
+            *dst++ = static_cast<char>(0x80 | (c & 0x3F));
+        }
     }
-    return ledgra_to_utf8(wb, wb->utf16_converter, wb->units.data(), count * 2, out);
+    const char *text = wb->arena.copy(wb->scratch.data(), static_cast<size_t>(dst - wb->scratch.data()));
+    if (!text) return LEDGRA_ERR_NO_MEMORY;
+    *out = text;
+    return LEDGRA_OK;
 }
 
 void ledgra_judge_format_string(std::string_view format, bool *date, bool *datetime, bool *time) {
@@ -267,38 +279,50 @@ void ledgra_fraction_to_time(double fraction, int *hours, int *minutes, int *sec
     *seconds = total % 60;
 }
 
-static ledgra_cell_value *cell_at(ledgra_workbook *wb, uint32_t row, uint32_t column) {
+namespace {
+
+// One cell's place in its sheet's two arrays.
+struct CellRef {
+    uint8_t *type = nullptr;
+    CellValue *value = nullptr;
+    explicit operator bool() const { return type != nullptr; }
+};
+
+CellRef cell_at(ledgra_workbook *wb, uint32_t row, uint32_t column) {
     ledgra::ledgra_sheet *sheet = wb->current;
-    if (!sheet || !sheet->grid || row >= sheet->rows || column >= sheet->columns) return nullptr;
-    return &sheet->grid[static_cast<size_t>(row) * sheet->columns + column];
+    if (!sheet || !sheet->types || row >= sheet->rows || column >= sheet->columns) return {};
+    const size_t i = static_cast<size_t>(row) * sheet->columns + column;
+    return {&sheet->types[i], &sheet->values[i]};
 }
 
+}  // namespace
+
 int ledgra_store_int(ledgra_workbook *wb, uint32_t row, uint32_t column, int32_t value) {
-    ledgra_cell_value *cell = cell_at(wb, row, column);
+    const CellRef cell = cell_at(wb, row, column);
     if (!cell) return LEDGRA_ERR_CELL_POSITION;
-    cell->type = LEDGRA_CELL_INT;
-    cell->value.int_value = value;
+    *cell.type = LEDGRA_CELL_INT;
+    cell.value->int_value = value;
     return LEDGRA_OK;
 }
 
 int ledgra_store_double(ledgra_workbook *wb, uint32_t row, uint32_t column, double value) {
-    ledgra_cell_value *cell = cell_at(wb, row, column);
+    const CellRef cell = cell_at(wb, row, column);
     if (!cell) return LEDGRA_ERR_CELL_POSITION;
-    cell->type = LEDGRA_CELL_DOUBLE;
-    cell->value.double_value = value;
+    *cell.type = LEDGRA_CELL_DOUBLE;
+    cell.value->double_value = value;
     return LEDGRA_OK;
 }
 
 static int store_string(ledgra_workbook *wb, uint32_t row, uint32_t column, const char *text,
                         unsigned char type) {
-    ledgra_cell_value *cell = cell_at(wb, row, column);
+    const CellRef cell = cell_at(wb, row, column);
     if (!cell) return LEDGRA_ERR_CELL_POSITION;
     if (!text) {
-        cell->type = 0;
+        *cell.type = 0;
         return LEDGRA_OK;
     }
-    cell->type = type;
-    cell->value.text_value = text;
+    *cell.type = type;
+    cell.value->text_value = text;
     return LEDGRA_OK;
 }
 
@@ -413,9 +437,13 @@ int store_integer(ledgra_workbook *wb, uint32_t row, uint32_t column, int32_t va
 int allocate_grid(ledgra_workbook *wb, ledgra_sheet *sheet, uint64_t rows, uint64_t columns) {
     const uint64_t cells = rows * columns;  // both below 2^32: no overflow
     if (cells > kMaxSheetCells || cells > wb->cell_budget) return LEDGRA_ERR_NO_MEMORY;
-    void *grid = std::calloc(cells ? cells : 1, sizeof(ledgra_cell_value));
-    if (!grid) return LEDGRA_ERR_NO_MEMORY;
-    sheet->grid.reset(static_cast<ledgra_cell_value *>(grid));
+    const size_t count = cells ? static_cast<size_t>(cells) : 1;
+    std::unique_ptr<uint8_t[], FreeDeleter> types(static_cast<uint8_t *>(std::calloc(count, 1)));
+    // The values need no zeroing: a value is read only where its type was written.
+    std::unique_ptr<CellValue[], FreeDeleter> values(static_cast<CellValue *>(std::malloc(count * sizeof(CellValue))));
+    if (!types || !values) return LEDGRA_ERR_NO_MEMORY;
+    sheet->types = std::move(types);
+    sheet->values = std::move(values);
     sheet->rows = static_cast<uint32_t>(rows);
     sheet->columns = static_cast<uint32_t>(columns);
     sheet->grid_allocated = true;

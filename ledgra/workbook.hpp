@@ -105,12 +105,19 @@ struct ledgra_container {
     std::vector<uint8_t> mini_stream;
 };
 
+using CellValue = decltype(ledgra_cell_value::value);
+
 struct ledgra_sheet {
     uint32_t bof_offset = 0;
     const char *name = nullptr;
     uint32_t rows = 0;
     uint32_t columns = 0;  // wider than the 16 bits handed out: sizing adds one to 0xFFFF
-    std::unique_ptr<ledgra_cell_value[], FreeDeleter> grid;  // type 0 stands for LEDGRA_CELL_NULL
+    // The cells row by row, as two arrays: each cell's type (0 stands for LEDGRA_CELL_NULL),
+    // zeroed when made, and its value, written only with its type and read only where the
+    // type is not 0. Nine bytes a cell instead of a 16-byte record: a large sheet is stored,
+    // filled and read with little more than half the memory traffic.
+    std::unique_ptr<uint8_t[], FreeDeleter> types;
+    std::unique_ptr<CellValue[], FreeDeleter> values;
     bool grid_allocated = false;
     bool complete = false;
 };
@@ -192,7 +199,6 @@ struct ledgra_workbook {
 
     ledgra::Arena arena;
     std::vector<char> scratch;
-    std::vector<uint8_t> units;
 
     uint32_t trailing_marker = 0;
 };

@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <sqlite3.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -111,22 +112,31 @@ inline uint32_t Premultiply(uint32_t x, uint32_t a) {
 void MapImageRequest::Accept(unsigned char *rgba) {
   if (rgba == nullptr) return;
   if (for_view_) {
+    // In place: each RGBA quadruple becomes the native 32-bit ARGB word of the same four bytes,
+    // so no second buffer is allocated (and first touched) for the view's form.
     const size_t n = static_cast<size_t>(width_) * static_cast<size_t>(height_);
-    auto *argb = static_cast<uint32_t *>(malloc(n * sizeof(uint32_t)));
-    if (argb == nullptr) {
-      free(rgba);
-      return;  // stays not ready: a later pass may try again
+    uint32_t alpha_and = 0xFF;
+    unsigned char *at = rgba;
+    for (size_t i = 0; i < n; ++i, at += 4) {
+      uint32_t v;
+      std::memcpy(&v, at, sizeof v);
+      const uint32_t a = at[3];
+      alpha_and &= a;
+      uint32_t p;
+      if (a == 255) {
+        // Opaque: only the byte order changes.
+        if constexpr (std::endian::native == std::endian::little)
+          p = (v & 0xFF00FF00u) | ((v & 0xFFu) << 16) | ((v >> 16) & 0xFFu);
+        else
+          p = (v >> 8) | (v << 24);
+      } else {
+        p = (a << 24) | (Premultiply(at[0], a) << 16) | (Premultiply(at[1], a) << 8) | Premultiply(at[2], a);
+      }
+      std::memcpy(at, &p, sizeof p);
     }
-    const unsigned char *in = rgba;
-    for (size_t i = 0; i < n; ++i, in += 4) {
-      const uint32_t a = in[3];
-      argb[i] = a == 255 ? (0xFF000000u | (uint32_t{in[0]} << 16) | (uint32_t{in[1]} << 8) | in[2])
-                         : ((a << 24) | (Premultiply(in[0], a) << 16) | (Premultiply(in[1], a) << 8) |
-                            Premultiply(in[2], a));
-    }
-    free(rgba);
     free(argb_);
-    argb_ = argb;
+    argb_ = reinterpret_cast<uint32_t *>(rgba);  // malloc'ed storage is aligned for any word
+    all_opaque_ = alpha_and == 0xFF;
   } else {
     free(rgba_);
     rgba_ = rgba;

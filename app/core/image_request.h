@@ -82,6 +82,9 @@ class MapImageRequest {
   // GUI thread, view requests: takes the premultiplied ARGB pixels (w*h, malloc'ed) over,
   // clears ready, sets drawn; null (nothing taken) when the request holds none.
   uint32_t *TakeArgb();
+  // GUI thread, after IsReady, view requests: every pixel of the image is fully opaque, so
+  // drawing it is a plain copy.
+  bool IsOpaque() const { return all_opaque_; }
 
   bool IsReady() const { return ready_.load(std::memory_order_acquire); }
   bool IsDrawn() const { return drawn_.load(std::memory_order_acquire); }
@@ -117,6 +120,7 @@ class MapImageRequest {
   unsigned char *rgba_ = nullptr;
   uint32_t *argb_ = nullptr;
   bool for_view_ = false;
+  bool all_opaque_ = false;
   std::atomic<bool> ready_{false};
   std::atomic<bool> drawn_{false};
   std::atomic<bool> waiting_{true};

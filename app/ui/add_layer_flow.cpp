@@ -1,7 +1,6 @@
 #include "app/ui/add_layer_flow.h"
 
 #include "app/core/add_layer.h"
-#include "app/ui/frame.h"
 #include "app/ui/map_view.h"
 #include "app/ui/wms_dialog.h"
 
@@ -31,14 +30,16 @@ orvanta::MapLayer *BuildLayerFromDialog(WmsDialog &dialog, orvanta::MapService *
   return orvanta::BuildPlainLayer(service, dialog.GetLayer(), choices);
 }
 
-void AddWmsDatasource(MyFrame *frame, bool preload) {
+void AddWmsDatasource(MyMapView *view, bool preload) {
+  if (view == nullptr) return;
+  orvanta::FrameServices *services = view->GetServices();
   WmsDialog dialog;
-  if (!dialog.Create(frame, frame->GetHttpProxy(), preload)) return;
+  if (!dialog.Create(view->GetMainFrame(), services, wxString::FromUTF8(services->GetHttpProxy().c_str()), preload))
+    return;
   if (dialog.ShowModal() != wxID_OK) return;
-  frame->GetHttpProxy() = dialog.GetHttpProxy();
-  frame->GetWmsUrl() = dialog.GetURL();
-  MyMapView *view = frame->GetMapView();
-  if (view == nullptr || dialog.GetCatalog() == nullptr) return;
+  services->SetHttpProxy(dialog.GetHttpProxy().ToStdString(wxConvUTF8));
+  services->SetWmsUrl(dialog.GetURL().ToStdString(wxConvUTF8));
+  if (dialog.GetCatalog() == nullptr) return;
   orvanta::MapService *service = view->AddService(orvanta::BuildMapService(dialog.GetCatalog()));
   if (service == nullptr) return;
   orvanta::AddServiceFormats(service, dialog.GetCatalog());

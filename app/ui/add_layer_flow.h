@@ -5,11 +5,12 @@
 
 #include "app/core/map_model.h"
 
-class MyFrame;
+class MyMapView;
 class WmsDialog;
 
 // preload: the URL was just picked from the predefined services, so it is loaded at once.
-void AddWmsDatasource(MyFrame *frame, bool preload);
+// The dialog opens over the view's main frame and starts from the session's proxy and URL.
+void AddWmsDatasource(MyMapView *view, bool preload);
 // The layer descriptor for the dialog's choice (a tiled group or a plain layer), for `service`.
 orvanta::MapLayer *BuildLayerFromDialog(WmsDialog &dialog, orvanta::MapService *service);
 

@@ -5,7 +5,6 @@
 #include <wx/statbox.h>
 
 #include "app/core/cache_dialog_figures.h"
-#include "app/ui/frame.h"
 
 namespace {
 
@@ -22,8 +21,7 @@ enum {
 
 }  // namespace
 
-bool WmsCacheDialog::Create(MyFrame *parent, hv2_wms_cache *cache) {
-  frame_ = parent;
+bool WmsCacheDialog::Create(wxWindow *parent, hv2_wms_cache *cache) {
   cache_ = cache;
   if (!wxDialog::Create(parent, wxID_ANY, "WMS internal Cache", wxDefaultPosition, wxDefaultSize,
                         wxDEFAULT_DIALOG_STYLE, "dialog"))

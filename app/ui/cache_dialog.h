@@ -6,13 +6,11 @@
 
 #include "halvane/wms/wms.h"
 
-class MyFrame;
-
 class WmsCacheDialog : public wxDialog {
  public:
   WmsCacheDialog() = default;
   ~WmsCacheDialog() override = default;
-  bool Create(MyFrame *parent, hv2_wms_cache *cache);
+  bool Create(wxWindow *parent, hv2_wms_cache *cache);
 
  private:
   void CreateControls();
@@ -20,7 +18,6 @@ class WmsCacheDialog : public wxDialog {
   void OnReset(wxCommandEvent &event);
   void OnOk(wxCommandEvent &event);
 
-  MyFrame *frame_ = nullptr;
   hv2_wms_cache *cache_ = nullptr;
 };
 

@@ -4,7 +4,6 @@
 #include <wx/combobox.h>
 #include <wx/statbox.h>
 
-#include "app/ui/frame.h"
 
 namespace {
 
@@ -12,8 +11,7 @@ constexpr int ID_MAP_CRS_COMBO = 10010;
 
 }  // namespace
 
-bool WmsMapCrsDialog::Create(MyFrame *parent, const orvanta::MapCrs *first, const char *current) {
-  MainFrame = parent;
+bool WmsMapCrsDialog::Create(wxWindow *parent, const orvanta::MapCrs *first, const char *current) {
   if (!wxDialog::Create(parent, wxID_ANY, "WMS Map CRS selection", wxDefaultPosition, wxDefaultSize,
                         wxDEFAULT_DIALOG_STYLE, "dialog"))
     return false;

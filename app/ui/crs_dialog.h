@@ -4,24 +4,22 @@
 
 #include <wx/wx.h>
 
+#include "app/core/frame_services.h"
 #include "app/core/map_model.h"
-
-class MyFrame;
 
 class WmsMapCrsDialog : public wxDialog {
  public:
   WmsMapCrsDialog() = default;
-  // Offers the map view's shared CRS list with the map's CRS chosen.
-  bool Create(MyFrame *parent);
+  // Offers the map's shared CRS list with the map's CRS chosen.
+  bool Create(wxWindow *parent, const orvanta::FrameServices *services);
   // The same over an explicit list (first entry, linked by GetNext) and current CRS.
-  bool Create(MyFrame *parent, const orvanta::MapCrs *first, const char *current);
+  bool Create(wxWindow *parent, const orvanta::MapCrs *first, const char *current);
   const wxString &GetCrs() const { return Crs; }
 
  private:
   void CreateControls(const orvanta::MapCrs *first, const char *current);
   void OnOk(wxCommandEvent &event);
 
-  MyFrame *MainFrame = nullptr;
   wxString Crs;
 };
 

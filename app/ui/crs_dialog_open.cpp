@@ -1,11 +1,8 @@
-// Opening the reference-system dialog on the map view's own list; apart from the dialog so
-// that the dialog itself needs nothing of the map view.
+// Opening the reference-system dialog on the map's own list; apart from the dialog so that
+// the dialog itself needs nothing of the map.
 #include "app/ui/crs_dialog.h"
-#include "app/ui/frame.h"
-#include "app/ui/map_view.h"
 
-bool WmsMapCrsDialog::Create(MyFrame *parent) {
-  MyMapView *view = parent != nullptr ? parent->GetMapView() : nullptr;
-  return Create(parent, view != nullptr ? view->GetFirstMapCrs() : nullptr,
-                view != nullptr ? view->GetMapCrs() : nullptr);
+bool WmsMapCrsDialog::Create(wxWindow *parent, const orvanta::FrameServices *services) {
+  const orvanta::MapStack *map = services != nullptr ? services->GetMapModel() : nullptr;
+  return Create(parent, map != nullptr ? map->GetFirstMapCrs() : nullptr, map != nullptr ? map->GetMapCrs() : nullptr);
 }

@@ -28,9 +28,31 @@ constexpr int kStatusFieldMargin = 24;
 
 }  // namespace
 
+FramePaneManager::FramePaneManager() : wxAuiManager(nullptr, wxAUI_MGR_DEFAULT) {
+  Bind(wxEVT_PAINT, &FramePaneManager::OnFramePaint, this);
+}
+
+void FramePaneManager::OnFramePaint(wxPaintEvent &event) {
+  wxWindow *frame = GetManagedWindow();
+  if (frame != nullptr) {
+    const wxRegion &update = frame->GetUpdateRegion();
+    wxAuiPaneInfoArray &panes = GetAllPanes();
+    for (size_t i = 0; i < panes.GetCount(); ++i) {
+      const wxAuiPaneInfo &pane = panes.Item(i);
+      if (!pane.IsShown() || pane.window == nullptr || pane.window->GetParent() != frame) continue;
+      wxRegion outside(update);
+      outside.Subtract(pane.window->GetRect());
+      if (outside.IsEmpty()) {
+        wxPaintDC dc(frame);
+        return;
+      }
+    }
+  }
+  event.Skip();  // the manager draws its decorations
+}
+
 MyFrame::MyFrame(const wxString &title, const wxPoint &pos, const wxSize &size)
     : wxFrame(nullptr, -1, title, pos, size, wxDEFAULT_FRAME_STYLE, "frame"),
-      manager_(nullptr, wxAUI_MGR_DEFAULT),
       database_([this](orvanta::MessageKind kind, const std::string &text) { ShowMessage(kind, text); }) {
   // Numbers in URLs, SQL texts and the status bar use a point whatever the user's locale.
   std::setlocale(LC_NUMERIC, "C");
@@ -40,8 +62,9 @@ MyFrame::MyFrame(const wxString &title, const wxPoint &pos, const wxSize &size)
   CreateBitmaps();
   SetIcon(MakeFrameIcon());
 
-  layer_tree_ = new MyLayerTree(this, -1);
-  map_view_ = new MyMapView(this, -1);
+  layer_tree_ = new MyLayerTree(this, this, -1);
+  map_view_ = new MyMapView(this, this, -1);
+  layer_tree_->SetMapView(map_view_);
 
   manager_.SetManagedWindow(this);
   manager_.AddPane(map_view_, wxAuiPaneInfo()
@@ -73,8 +96,9 @@ MyFrame::MyFrame(const wxString &title, const wxPoint &pos, const wxSize &size)
   // The pointer field takes the width of the widest projected coordinates it shows at the
   // status bar's own font; the three others share the rest.
   const int coords = status->GetTextExtent(kWidestCoordinates).GetWidth() + kStatusFieldMargin;
-  const int widths[4] = {-1, -1, coords, -1};
-  status->SetFieldsCount(4, widths);
+  int widths[orvanta::kStatusFieldCount] = {-1, -1, -1, -1};
+  widths[orvanta::kStatusCoords] = coords;
+  status->SetFieldsCount(orvanta::kStatusFieldCount, widths);
   SetStatusBar(status);
   // No command has a help text; the toolkit's stock texts for About and Quit must not
   // overwrite the CRS field while the menu is open.
@@ -264,7 +288,8 @@ void MyFrame::UpdateCrsStatus() {
   wxStatusBar *status = GetStatusBar();
   if (status == nullptr) return;
   const char *crs = map_view_->GetMapCrs();
-  status->SetStatusText(crs != nullptr ? "CRS " + wxString::FromUTF8(crs) : wxString("no current WMS Layer"), 0);
+  status->SetStatusText(crs != nullptr ? "CRS " + wxString::FromUTF8(crs) : wxString("no current WMS Layer"),
+                        orvanta::kStatusCrs);
 }
 
 void MyFrame::UpdateScaleStatus() {
@@ -272,17 +297,37 @@ void MyFrame::UpdateScaleStatus() {
   if (status == nullptr) return;
   status->SetStatusText(map_view_->IsValidMap() ? wxString::Format("Scale 1:%d", map_view_->GetCurrentScale())
                                                 : wxString(),
-                        1);
+                        orvanta::kStatusScale);
 }
 
-void MyFrame::UpdateCoordsStatus(const wxString &text) {
-  if (wxStatusBar *status = GetStatusBar()) status->SetStatusText(text, 2);
+void MyFrame::SetCoordsStatus(const std::string &text) {
+  if (wxStatusBar *status = GetStatusBar()) status->SetStatusText(wxString::FromUTF8(text.c_str()), orvanta::kStatusCoords);
+}
+
+const orvanta::MapStack *MyFrame::GetMapModel() const {
+  return map_view_ != nullptr ? &map_view_->GetMapModel() : nullptr;
+}
+
+orvanta::MouseTool MyFrame::GetMouseTool() const {
+  if (identify_mode_) return orvanta::MouseTool::kIdentify;
+  if (zoom_in_mode_) return orvanta::MouseTool::kZoomIn;
+  if (zoom_out_mode_) return orvanta::MouseTool::kZoomOut;
+  if (pan_mode_) return orvanta::MouseTool::kPan;
+  return orvanta::MouseTool::kNone;
+}
+
+void MyFrame::RequestMapRefresh() {
+  if (map_view_ != nullptr) map_view_->RefreshMap();
+}
+
+void MyFrame::OnLayerAdded(orvanta::MapLayer *layer) {
+  if (layer_tree_ != nullptr) layer_tree_->AddLayer(layer);
 }
 
 bool MyFrame::GetProgressRect(wxRect &rect) {
   wxStatusBar *status = GetStatusBar();
   if (status == nullptr) return false;
-  status->GetFieldRect(3, rect);
+  status->GetFieldRect(orvanta::kStatusProgress, rect);
   return true;
 }
 
@@ -298,12 +343,12 @@ void MyFrame::OnPredefinedWms(wxCommandEvent &) {
   dialog.Create(this, GetSqlite());
   if (dialog.ShowModal() != wxID_OK) return;
   wms_url_ = dialog.GetUrl();
-  AddWmsDatasource(this, true);
+  AddWmsDatasource(map_view_, true);
 }
 
 // Adding layers, the map's zoom operations, the cache dialog and the export joins with the
 // map view; until then these commands are either disabled or leave the map as it is.
-void MyFrame::OnAddWmsDatasource(wxCommandEvent &) { AddWmsDatasource(this, false); }
+void MyFrame::OnAddWmsDatasource(wxCommandEvent &) { AddWmsDatasource(map_view_, false); }
 void MyFrame::OnZoomFullExtent(wxCommandEvent &) { map_view_->ZoomFullExtent(); }
 void MyFrame::OnZoomIn(wxCommandEvent &) { SetMode(ID_ZOOM_IN); }
 void MyFrame::OnZoomOut(wxCommandEvent &) { SetMode(ID_ZOOM_OUT); }
@@ -323,10 +368,10 @@ void MyFrame::OnAbortRefresh(wxCommandEvent &) { map_view_->RequestAbort(); }
 void MyFrame::OnPrinter(wxCommandEvent &) {
   orvanta::ExportSettings settings;
   std::string path;
-  if (!AskExportSettings(this, &settings, &path)) return;
+  if (!AskExportSettings(this, this, &settings, &path)) return;
   // Creates and starts the PDF or TIFF job (app/ui/pdf_print_job_start.cpp).
-  bool StartPrinterExport(MyFrame *, const orvanta::ExportSettings &, const std::string &);
-  StartPrinterExport(this, settings, path);
+  bool StartPrinterExport(MyMapView *, const orvanta::ExportSettings &, const std::string &);
+  StartPrinterExport(map_view_, settings, path);
 }
 
 void MyFrame::OnAbout(wxCommandEvent &) {

@@ -8,7 +8,10 @@
 
 #include <sqlite3.h>
 
+#include <string>
+
 #include "app/core/database.h"
+#include "app/core/frame_services.h"
 #include "app/core/map_model.h"
 #include "app/core/settings.h"
 #include "halvane/wms/wms.h"
@@ -31,7 +34,17 @@ enum {
   ID_PRINTER = 11,
 };
 
-class MyFrame : public wxFrame, public orvanta::ReferenceSystems {
+// The frame's pane manager. A repaint that lies wholly inside one docked pane's window (the
+// map view's after each drawing step) leaves no pane decoration to draw: that window covers it.
+class FramePaneManager : public wxAuiManager {
+ public:
+  FramePaneManager();
+
+ private:
+  void OnFramePaint(wxPaintEvent &event);
+};
+
+class MyFrame : public wxFrame, public orvanta::FrameServices {
  public:
   MyFrame(const wxString &title, const wxPoint &pos, const wxSize &size);
   ~MyFrame() override;
@@ -42,27 +55,31 @@ class MyFrame : public wxFrame, public orvanta::ReferenceSystems {
 
   MyMapView *GetMapView() const { return map_view_; }
   MyLayerTree *GetLayerTree() const { return layer_tree_; }
-  hv2_wms_cache *GetWmsCache() const { return wms_cache_; }
-  sqlite3 *GetSqlite() const { return database_.GetSqlite(); }
-  wxString &GetHttpProxy() { return http_proxy_; }
-  wxString &GetLastDirectory() { return last_directory_; }
-  wxString &GetWmsUrl() { return wms_url_; }
-  bool IsIdentifyMode() const { return identify_mode_; }
-  bool IsZoomInMode() const { return zoom_in_mode_; }
-  bool IsZoomOutMode() const { return zoom_out_mode_; }
-  bool IsPanMode() const { return pan_mode_; }
-
-  void UpdateTools();
-  void EnableAbortRefresh(bool enable);
-  void EnablePrinter(bool enable);
-  void UpdateCrsStatus();
-  void UpdateScaleStatus();
-  void UpdateCoordsStatus(const wxString &text);
+  // The status bar's progress field.
   bool GetProgressRect(wxRect &rect);
-
-  bool IsGeographic(const char *crs);
-  bool IsLongLatEpsg(const char *crs) override;
+  void SetLastDirectory(const std::string &directory) { last_directory_ = wxString::FromUTF8(directory.c_str()); }
   char *GetProj4Text(int srid);
+
+  // What the map view, the layer tree, the dialogs and the jobs use (orvanta::FrameServices).
+  hv2_wms_cache *GetWmsCache() const override { return wms_cache_; }
+  sqlite3 *GetSqlite() const override { return database_.GetSqlite(); }
+  const orvanta::MapStack *GetMapModel() const override;
+  std::string GetHttpProxy() const override { return http_proxy_.ToStdString(wxConvUTF8); }
+  void SetHttpProxy(const std::string &proxy) override { http_proxy_ = wxString::FromUTF8(proxy.c_str()); }
+  std::string GetWmsUrl() const override { return wms_url_.ToStdString(wxConvUTF8); }
+  void SetWmsUrl(const std::string &url) override { wms_url_ = wxString::FromUTF8(url.c_str()); }
+  std::string GetLastDirectory() const override { return last_directory_.ToStdString(wxConvUTF8); }
+  orvanta::MouseTool GetMouseTool() const override;
+  void UpdateTools() override;
+  void EnableAbortRefresh(bool enable) override;
+  void EnablePrinter(bool enable) override;
+  void UpdateCrsStatus() override;
+  void UpdateScaleStatus() override;
+  void SetCoordsStatus(const std::string &text) override;
+  bool IsGeographic(const char *crs) override;
+  void RequestMapRefresh() override;
+  void OnLayerAdded(orvanta::MapLayer *layer) override;
+  bool IsLongLatEpsg(const char *crs) override;
   int BBoxFromLongLat(const char *crs, double *minx, double *maxx, double *miny, double *maxy) override;
 
  private:
@@ -89,7 +106,7 @@ class MyFrame : public wxFrame, public orvanta::ReferenceSystems {
   void OnQuit(wxCommandEvent &event);
   void OnClose(wxCloseEvent &event);
 
-  wxAuiManager manager_;
+  FramePaneManager manager_;
   orvanta::ViewerSettings settings_;  // perspective and the four geometry values
   wxString http_proxy_;
   MyLayerTree *layer_tree_ = nullptr;

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "app/core/map_model.h"
-#include "app/ui/frame.h"
 #include "app/ui/map_view.h"
 
 using namespace orvanta;
@@ -53,7 +52,7 @@ bool BuildIdentifyQuery(MyMapView *view, int x, int y, IdentifyQuery *query) {
   if (service == nullptr || service->GetURLFeatureInfoGet() == nullptr || InfoFormat(service) == nullptr) return false;
   IdentifyQuery &q = *query;
   q.url = service->GetURLFeatureInfoGet();
-  q.proxy = view->GetFrame()->GetHttpProxy().ToStdString(wxConvUTF8);
+  q.proxy = view->GetServices()->GetHttpProxy();
   q.version = Text(layer->GetVersion());
   q.format = InfoFormat(service);
   q.crs = Text(layer->GetCrs());
@@ -91,7 +90,7 @@ bool PresentIdentifyAnswers(MyMapView *view, const IdentifyQuery &query, std::ve
     if (list == nullptr) continue;
     const int index = query.children ? static_cast<int>(i) : 0;
     // The geometries need the viewer's database, which only this thread uses.
-    hv2_build_wms_feature_geometries(list, query.srid, query.map_x, query.map_y, view->GetFrame()->GetSqlite());
+    hv2_build_wms_feature_geometries(list, query.srid, query.map_x, query.map_y, view->GetServices()->GetSqlite());
     const char *title = i < query.titles.size() ? query.titles[i].c_str() : "";
     page += BuildIdentifyTable(list, index, EscapeHtml(title));
     if (query.children) page += "<br>";

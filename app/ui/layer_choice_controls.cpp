@@ -4,7 +4,6 @@
 #include <unordered_set>
 
 #include "app/core/add_layer.h"
-#include "app/ui/frame.h"
 
 namespace orvanta {
 
@@ -40,9 +39,9 @@ void AppendEachOnce(wxComboBox *box, const std::vector<const char *> &texts) {
   if (!fresh.IsEmpty()) box->Append(fresh);
 }
 
-int ApplySwapXY(const wxRadioBox *version, const wxComboBox *crs, wxCheckBox *swap, MyFrame *frame) {
+int ApplySwapXY(const wxRadioBox *version, const wxComboBox *crs, wxCheckBox *swap, ReferenceSystems *systems) {
   const std::string code = ToUtf8(crs->GetValue());
-  const bool on = frame != nullptr && SwapXYFor(version->GetSelection(), code.c_str(), *frame);
+  const bool on = systems != nullptr && SwapXYFor(version->GetSelection(), code.c_str(), *systems);
   swap->SetValue(on);
   return on ? 1 : 0;
 }

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "app/core/add_layer.h"
-#include "app/ui/frame.h"
 #include "app/ui/layer_choice_controls.h"
 
 namespace {
@@ -42,8 +41,8 @@ wxComboBox *NewCombo(wxWindow *parent, int id) {
 
 WmsLayerDialog::~WmsLayerDialog() { std::free(Version); }
 
-bool WmsLayerDialog::Create(MyFrame *parent, orvanta::MapLayer *layer) {
-  MainFrame = parent;
+bool WmsLayerDialog::Create(wxWindow *parent, orvanta::ReferenceSystems *systems, orvanta::MapLayer *layer) {
+  Systems = systems;
   Layer = layer;
   SwapXY = 0;
   const orvanta::MapService *service = Layer != nullptr ? Layer->GetService() : nullptr;
@@ -183,7 +182,7 @@ void WmsLayerDialog::CreateControls() {
 void WmsLayerDialog::UpdateSwapXY() {
   SwapXY = orvanta::ApplySwapXY(static_cast<wxRadioBox *>(FindWindow(ID_VERSION)),
                                 static_cast<wxComboBox *>(FindWindow(ID_CRS)),
-                                static_cast<wxCheckBox *>(FindWindow(ID_SWAP_XY)), MainFrame);
+                                static_cast<wxCheckBox *>(FindWindow(ID_SWAP_XY)), Systems);
 }
 
 void WmsLayerDialog::OnCrsChanged(wxCommandEvent &) { UpdateSwapXY(); }
@@ -257,8 +256,8 @@ const char *WmsLayerDialog::GetCrs() const {
 }
 
 double WmsLayerDialog::Box(int which) const {
-  if (Layer == nullptr || MainFrame == nullptr) return DBL_MAX;
-  const orvanta::RequestBox box = orvanta::RequestBoxFor(*Layer, GetCrs(), SwapXY == 1, *MainFrame);
+  if (Layer == nullptr || Systems == nullptr) return DBL_MAX;
+  const orvanta::RequestBox box = orvanta::RequestBoxFor(*Layer, GetCrs(), SwapXY == 1, *Systems);
   const double values[4] = {box.minx, box.maxx, box.miny, box.maxy};
   return values[which];
 }

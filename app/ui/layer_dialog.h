@@ -10,14 +10,13 @@
 
 #include "app/core/map_model.h"
 
-class MyFrame;
 
 class WmsLayerDialog : public wxDialog {
  public:
   WmsLayerDialog() = default;
   ~WmsLayerDialog() override;
 
-  bool Create(MyFrame *parent, orvanta::MapLayer *layer);
+  bool Create(wxWindow *parent, orvanta::ReferenceSystems *systems, orvanta::MapLayer *layer);
 
   bool IsTiled() const;
   int GetTileWidth() const;
@@ -48,7 +47,7 @@ class WmsLayerDialog : public wxDialog {
   void OnOk(wxCommandEvent &event);
   void OnQuit(wxCommandEvent &event);
 
-  MyFrame *MainFrame = nullptr;
+  orvanta::ReferenceSystems *Systems = nullptr;
   orvanta::MapLayer *Layer = nullptr;
   int MaxWidth = 2048;
   int MaxHeight = 2048;

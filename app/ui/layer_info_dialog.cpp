@@ -1,10 +1,8 @@
 #include "app/ui/layer_info_dialog.h"
 
 #include "app/core/layer_info.h"
-#include "app/ui/frame.h"
 
-bool WmsInfoDialog::Create(MyFrame *parent, orvanta::MapLayer *layer) {
-  MainFrame = parent;
+bool WmsInfoDialog::Create(wxWindow *parent, orvanta::MapLayer *layer) {
   Layer = layer;
   if (!wxDialog::Create(parent, wxID_ANY, "WMS Layer Infos", wxDefaultPosition, wxDefaultSize,
                         wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxMINIMIZE_BOX | wxRESIZE_BORDER, "dialog"))

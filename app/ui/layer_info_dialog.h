@@ -10,12 +10,10 @@
 
 #include "app/core/map_model.h"
 
-class MyFrame;
-
 class WmsInfoDialog : public wxDialog {
  public:
   WmsInfoDialog() = default;
-  bool Create(MyFrame *parent, orvanta::MapLayer *layer);
+  bool Create(wxWindow *parent, orvanta::MapLayer *layer);
 
   // Whether a link of the page may be opened: http and https addresses only.
   static bool IsBrowserLink(const wxString &href);
@@ -29,7 +27,6 @@ class WmsInfoDialog : public wxDialog {
   // followed inside the page (a server's page must not replace the metadata or reach a file).
   void OnLinkClicked(wxHtmlLinkEvent &event);
 
-  MyFrame *MainFrame = nullptr;
   orvanta::MapLayer *Layer = nullptr;
   wxHtmlWindow *HtmlWindow = nullptr;
 };

@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "app/ui/crs_dialog.h"
-#include "app/ui/frame.h"
 #include "app/ui/icons.h"
 #include "app/ui/layer_dialog.h"
 #include "app/ui/layer_info_dialog.h"
@@ -53,10 +52,11 @@ constexpr const char *kCaption = "Orvanta";
 
 }  // namespace
 
-MyLayerTree::MyLayerTree(MyFrame *parent, wxWindowID id)
-    : wxTreeCtrl(reinterpret_cast<wxWindow *>(parent), id, wxDefaultPosition, wxSize(200, 480),
-                 wxTR_DEFAULT_STYLE, wxDefaultValidator, "treeCtrl"),
-      frame_(parent) {
+MyLayerTree::MyLayerTree(wxWindow *frame, orvanta::FrameServices *services, wxWindowID id)
+    : wxTreeCtrl(frame, id, wxDefaultPosition, wxSize(200, 480), wxTR_DEFAULT_STYLE, wxDefaultValidator,
+                 "treeCtrl"),
+      frame_(frame),
+      services_(services) {
   images_ = new wxImageList(16, 16, true);
   for (int i = 0; i < 3; ++i) images_->Add(TreePicture(i));
   SetImageList(images_);
@@ -107,12 +107,10 @@ void MyLayerTree::AddLayer(MapLayer *layer) {
   Expand(root_);
 }
 
-void MyLayerTree::RefreshMap() {
-  if (MyMapView *view = frame_->GetMapView()) view->RefreshMap();
-}
+void MyLayerTree::RefreshMap() { services_->RequestMapRefresh(); }
 
 bool MyLayerTree::LayersUnlocked() {
-  MyMapView *view = frame_->GetMapView();
+  MyMapView *view = view_;
   if (view == nullptr || view->CanChangeLayers()) return true;
   wxMessageBox("WARNING: the map is being drawn; please wait until it is complete", kCaption,
                wxOK | wxICON_EXCLAMATION, this);
@@ -130,7 +128,7 @@ void MyLayerTree::UpdateCurrentLayer() {
       if (layer != nullptr && layer->IsVisible()) current = layer;
     }
   }
-  if (MyMapView *view = frame_->GetMapView()) view->SetCurrentLayer(current);
+  if (MyMapView *view = view_) view->SetCurrentLayer(current);
 }
 
 void MyLayerTree::SelectLayerItem(const wxTreeItemId &item) {
@@ -173,7 +171,7 @@ void MyLayerTree::ShowAll(bool show) {
 
 void MyLayerTree::RemoveAll() {
   if (!LayersUnlocked()) return;
-  MyMapView *view = frame_->GetMapView();
+  MyMapView *view = view_;
   wxBeginBusyCursor();
   Hide();
   std::vector<MapLayer *> layers;
@@ -194,26 +192,26 @@ void MyLayerTree::RemoveCurrent() {
   current_item_ = wxTreeItemId();
   Delete(item);
   current_item_ = wxTreeItemId();
-  frame_->GetMapView()->RemoveLayer(layer);
+  view_->RemoveLayer(layer);
   RefreshMap();
-  frame_->UpdateTools();
+  services_->UpdateTools();
 }
 
 void MyLayerTree::ChooseMapCrs() {
   if (!LayersUnlocked()) return;
   WmsMapCrsDialog dialog;
-  if (!dialog.Create(frame_)) return;
+  if (!dialog.Create(frame_, services_)) return;
   const int answer = dialog.ShowModal();
   const wxString crs = dialog.GetCrs();
   if (answer != wxID_OK || crs.IsEmpty()) return;
-  frame_->GetMapView()->SetMapCrs(crs.ToUTF8().data());
+  view_->SetMapCrs(crs.ToUTF8().data());
 }
 
 void MyLayerTree::ConfigureCurrent() {
   MapLayer *layer = LayerOf(current_item_);
   if (layer == nullptr || layer->GetTiledGroup() != nullptr || !LayersUnlocked()) return;
   WmsLayerDialog dialog;
-  if (!dialog.Create(frame_, layer)) return;
+  if (!dialog.Create(frame_, services_, layer)) return;
   if (dialog.ShowModal() == wxID_OK) {
     const bool box_changed = dialog.GetMinX() != layer->GetMinX() || dialog.GetMaxX() != layer->GetMaxX() ||
                              dialog.GetMinY() != layer->GetMinY() || dialog.GetMaxY() != layer->GetMaxY();
@@ -221,7 +219,7 @@ void MyLayerTree::ConfigureCurrent() {
                        dialog.IsOpaque() ? 1 : 0, dialog.GetVersion(), dialog.GetStyleName(), dialog.GetStyleTitle(),
                        dialog.GetStyleAbstract(), dialog.GetFormat(), dialog.GetCrs(), dialog.IsSwapXY() ? 1 : 0,
                        dialog.GetMinX(), dialog.GetMaxX(), dialog.GetMinY(), dialog.GetMaxY());
-    MyMapView *view = frame_->GetMapView();
+    MyMapView *view = view_;
     if (box_changed) view->SetFullExtent();
     view->BuildMapCrsList();
     view->RefreshMap();
@@ -311,7 +309,7 @@ void MyLayerTree::MoveItem(const wxTreeItemId &item, const wxTreeItemId &target)
   const bool was_current = current_item_ == item;
   Delete(item);
   if (was_current) current_item_ = moved;
-  MyMapView *view = frame_->GetMapView();
+  MyMapView *view = view_;
   view->ClearLayerList();
   wxTreeItemIdValue cookie;
   for (wxTreeItemId child = GetFirstChild(root_, cookie); child.IsOk(); child = GetNextChild(root_, cookie))

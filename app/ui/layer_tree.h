@@ -9,9 +9,10 @@
 #include <wx/treectrl.h>
 #include <wx/wx.h>
 
+#include "app/core/frame_services.h"
 #include "app/core/map_model.h"
 
-class MyFrame;
+class MyMapView;
 
 enum {
   ID_TREE_MAP_CRS = 12,
@@ -36,7 +37,10 @@ class LayerObject : public wxTreeItemData {
 
 class MyLayerTree : public wxTreeCtrl {
  public:
-  MyLayerTree(MyFrame *parent, wxWindowID id);
+  // `frame` is the main window (the parent of the tree's dialogs too); `services` is what the
+  // tree needs of it. The map view the tree edits is given once it exists (SetMapView).
+  MyLayerTree(wxWindow *frame, orvanta::FrameServices *services, wxWindowID id);
+  void SetMapView(MyMapView *view) { view_ = view; }
   ~MyLayerTree() override;
   // A new top item for a layer the map view accepted.
   void AddLayer(orvanta::MapLayer *layer);
@@ -81,7 +85,9 @@ class MyLayerTree : public wxTreeCtrl {
   bool LayersUnlocked();
   void RefreshMap();
 
-  MyFrame *frame_;
+  wxWindow *frame_;
+  orvanta::FrameServices *services_;
+  MyMapView *view_ = nullptr;
   wxImageList *images_ = nullptr;
   wxTreeItemId root_;
   wxTreeItemId current_item_;

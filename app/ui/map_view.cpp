@@ -11,9 +11,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "app/ui/frame.h"
 #include "app/ui/identify_panel.h"
-#include "app/ui/layer_tree.h"
 
 using orvanta::MapLayer;
 using orvanta::MapService;
@@ -67,9 +65,10 @@ class MapNotice {
   wxEvtHandler *target_;
 };
 
-MyMapView::MyMapView(MyFrame *parent, wxWindowID id)
-    : wxPanel(parent, id, wxDefaultPosition, wxSize(440, 480), wxBORDER_SUNKEN | wxWANTS_CHARS, "panel"),
-      frame_(parent) {
+MyMapView::MyMapView(wxFrame *frame, orvanta::FrameServices *services, wxWindowID id)
+    : wxPanel(frame, id, wxDefaultPosition, wxSize(440, 480), wxBORDER_SUNKEN | wxWANTS_CHARS, "panel"),
+      main_frame_(frame),
+      services_(services) {
   bitmap_width_ = wxSystemSettings::GetMetric(wxSYS_SCREEN_X);
   bitmap_height_ = wxSystemSettings::GetMetric(wxSYS_SCREEN_Y);
   if (bitmap_width_ <= 0) bitmap_width_ = 1024;
@@ -143,7 +142,7 @@ bool MyMapView::AddLayer(MapLayer *layer) {
     return false;
   }
   stack_.PushLayer(layer);
-  if (MyLayerTree *tree = frame_->GetLayerTree()) tree->AddLayer(layer);
+  services_->OnLayerAdded(layer);
   if (stack_.CountLayers() == 1) SetFullExtent();
   RefreshMap();
   return true;
@@ -160,7 +159,7 @@ void MyMapView::AppendLayer(MapLayer *layer) { stack_.AppendLayer(layer); }
 
 void MyMapView::SetCurrentLayer(MapLayer *layer) {
   stack_.SetCurrentLayer(layer);
-  frame_->UpdateTools();
+  services_->UpdateTools();
 }
 
 bool MyMapView::CanIdentify() const {
@@ -173,7 +172,7 @@ bool MyMapView::CanIdentify() const {
 
 void MyMapView::SetMapCrs(const char *crs) {
   if (!CanChangeLayers() || crs == nullptr) return;
-  if (stack_.SetMapCrs(*frame_, crs)) SetFullExtent();
+  if (stack_.SetMapCrs(*services_, crs)) SetFullExtent();
   RefreshMap();
 }
 
@@ -245,24 +244,50 @@ void MyMapView::ComposeScreen(const wxRect &area) {
   }
 }
 
+bool MyMapView::ScreenHasOverlay() const {
+  const wxBitmap &highlight = blink_phase_ ? highlight_bitmap_a_ : highlight_bitmap_b_;
+  return band_shown_ || highlight.IsOk();
+}
+
+void MyMapView::BringScreenUpToDate() const {
+  if (screen_stale_.IsEmpty()) return;
+  const wxRect area = screen_stale_;
+  screen_stale_ = wxRect();
+  const_cast<MyMapView *>(this)->ComposeScreen(area);
+}
+
+const wxBitmap &MyMapView::GetScreenBitmap() const {
+  BringScreenUpToDate();
+  return screen_bitmap_;
+}
+
 void MyMapView::UpdateScreen(const wxRect *area) {
+  InvalidateScreen(area);
+  Update();
+}
+
+void MyMapView::InvalidateScreen(const wxRect *area) {
   // Only the window's part of the screen-sized pictures is ever shown.
   const wxRect whole = wxRect(0, 0, bitmap_width_, bitmap_height_).Intersect(wxRect(GetClientSize()));
   const wxRect part = area != nullptr ? area->Intersect(whole) : whole;
   if (part.IsEmpty()) return;
-  ComposeScreen(part);
+  if (area == nullptr) band_shown_ = false;
+  // The screen picture is composed when it is asked for: at once when it carries the
+  // highlight (the repaint below shows it), else when something reads it.
+  screen_stale_ = screen_stale_.IsEmpty() ? part : screen_stale_.Union(part);
+  if (ScreenHasOverlay()) BringScreenUpToDate();
   if (area != nullptr)
     RefreshRect(part, false);
   else
     Refresh(true);
-  Update();
 }
 
 // ---- refresh ----
 
 void MyMapView::RefreshMap() {
-  // Size events arrive while the frame is still being built: nothing to draw for it yet.
-  if (frame_->GetMapView() != this) return;
+  // Size events arrive while the frame is still being built (it does not show this view's
+  // model yet): nothing to draw for it yet.
+  if (services_->GetMapModel() != &stack_) return;
   if (export_running_ || refresh_running_) {
     refresh_pending_ = true;
     return;
@@ -273,57 +298,72 @@ void MyMapView::RefreshMap() {
     ResetViewState();
     Refresh(true);
     Update();
-    frame_->UpdateTools();
+    services_->UpdateTools();
     return;
   }
-  frame_->UpdateTools();
+  services_->UpdateTools();
+  wxMemoryDC dc(map_bitmap_);
+  if (!dc.IsOk()) return;
   int w = 0, h = 0;
-  {
-    wxMemoryDC dc(map_bitmap_);
-    if (!dc.IsOk()) return;
-    GetClientSize(&w, &h);
-    client_width_ = w;
-    client_height_ = h;
-    resolutions_ = stack_.GetAllowedResolutions();
-    if (!resolutions_.empty()) ratio_ = orvanta::SnapResolution(resolutions_, ratio_);
-    dc.SetBrush(wxBrush(wxColour(255, 255, 255)));
-    dc.SetPen(wxPen(wxColour(255, 255, 255)));
-    dc.DrawRectangle(0, 0, w, h);
-    dc.SetBrush(wxNullBrush);
-    dc.SetPen(wxNullPen);
-    minx_ = center_x_ - (w / 2.0) * ratio_;
-    maxx_ = center_x_ + (w / 2.0) * ratio_;
-    miny_ = center_y_ - (h / 2.0) * ratio_;
-    maxy_ = center_y_ + (h / 2.0) * ratio_;
-    extent_width_ = maxx_ - minx_;
-    extent_height_ = maxy_ - miny_;
-    current_scale_ = orvanta::ScaleDenominator(frame_->IsGeographic(GetMapCrs()), extent_width_, w > 0 ? w : 1);
-  }
-  UpdateScreen();
-  frame_->UpdateScaleStatus();
-  if (!busy_cursor_) {
-    wxBeginBusyCursor(wxHOURGLASS_CURSOR);
-    busy_cursor_ = true;
-  }
-  const wxScopedCharBuffer proxy = frame_->GetHttpProxy().ToUTF8();
-  proxy_ = proxy.data() != nullptr ? proxy.data() : "";
+  GetClientSize(&w, &h);
+  client_width_ = w;
+  client_height_ = h;
+  resolutions_ = stack_.GetAllowedResolutions();
+  if (!resolutions_.empty()) ratio_ = orvanta::SnapResolution(resolutions_, ratio_);
+  minx_ = center_x_ - (w / 2.0) * ratio_;
+  maxx_ = center_x_ + (w / 2.0) * ratio_;
+  miny_ = center_y_ - (h / 2.0) * ratio_;
+  maxy_ = center_y_ + (h / 2.0) * ratio_;
+  extent_width_ = maxx_ - minx_;
+  extent_height_ = maxy_ - miny_;
+  current_scale_ = orvanta::ScaleDenominator(services_->IsGeographic(GetMapCrs()), extent_width_, w > 0 ? w : 1);
+
+  // The worker starts first: it fetches and decodes while this thread clears and shows the
+  // white map (its images are drawn only by the progress steps, after this returns).
+  proxy_ = services_->GetHttpProxy();
   ClearRequests();
-  orvanta::AddVisibleLayerRequests(requests_, stack_.GetOldest(), frame_->GetWmsCache(), GetProxy(), minx_, miny_,
+  orvanta::AddVisibleLayerRequests(requests_, stack_.GetOldest(), services_->GetWmsCache(), GetProxy(), minx_, miny_,
                                    maxx_, maxy_, ratio_, w, h, [](const MapLayer &) {
                                      orvanta::RequestOptions options;
                                      options.for_view = true;
                                      return options;
                                    });
-  gauge_.Start(frame_, CountRequests());
-  progress_timer_ = new wxTimer(this, ID_PROGRESS_TIMER);
-  progress_timer_->StartOnce(125);
   refresh_running_ = true;
   refresh_pending_ = false;
   resized_during_refresh_ = false;
   refresh_cancel_.store(false, std::memory_order_relaxed);
-  frame_->EnableAbortRefresh(true);
   orvanta::StartRequestWorker(orvanta::LayerKeysBottomUp(stack_.GetOldest()), &requests_, &refresh_cancel_,
                               MakeDoneNotice(ID_REFRESH_DONE));
+
+  wxGraphicsContext *gc = dc.GetGraphicsContext();
+  if (cairo_t *cr = gc != nullptr ? static_cast<cairo_t *>(gc->GetNativeContext()) : nullptr) {
+    // A plain fill of the pixels, no blending.
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgb(cr, 1.0, 1.0, 1.0);
+    cairo_rectangle(cr, 0, 0, w, h);
+    cairo_fill(cr);
+    cairo_restore(cr);
+  } else {
+    dc.SetBrush(wxBrush(wxColour(255, 255, 255)));
+    dc.SetPen(wxPen(wxColour(255, 255, 255)));
+    dc.DrawRectangle(0, 0, w, h);
+    dc.SetBrush(wxNullBrush);
+    dc.SetPen(wxNullPen);
+  }
+  dc.SelectObject(wxNullBitmap);
+  // Shown as soon as the event loop paints, or together with the first images when they are
+  // drawn before that: a fast refresh paints the window once.
+  InvalidateScreen();
+  services_->UpdateScaleStatus();
+  if (!busy_cursor_) {
+    wxBeginBusyCursor(wxHOURGLASS_CURSOR);
+    busy_cursor_ = true;
+  }
+  gauge_.Start(main_frame_, CountRequests());
+  progress_timer_ = new wxTimer(this, ID_PROGRESS_TIMER);
+  progress_timer_->StartOnce(125);
+  services_->EnableAbortRefresh(true);
 }
 
 void MyMapView::RequestAbort() {
@@ -353,6 +393,8 @@ void MyMapView::DrawRequestImage(wxDC &dc, cairo_t *cr, orvanta::MapImageRequest
                                                                    CAIRO_FORMAT_ARGB32, w, h, w * 4);
       if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
         cairo_save(cr);
+        // An opaque image replaces what is under it: a plain copy instead of a blend.
+        if (request.IsOpaque()) cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
         cairo_set_source_surface(cr, image, x, y);
         cairo_rectangle(cr, x, y, w, h);
         cairo_fill(cr);
@@ -428,11 +470,11 @@ void MyMapView::OnRefreshDone(wxCommandEvent &) {
     busy_cursor_ = false;
   }
   gauge_.Destroy();
-  // No full recomposition here: the white map was composed when the refresh began and every
-  // image since, with the part it covers (DrawReadyImages); the screen is up to date.
+  // No full repaint here: the white map was shown when the refresh began and every image
+  // since, with the part it covers (DrawReadyImages); the screen is up to date.
   refresh_running_ = false;
   // Only the identify may still want the abort command.
-  frame_->EnableAbortRefresh(export_running_ || identify_job_ != nullptr);
+  services_->EnableAbortRefresh(export_running_ || identify_job_ != nullptr);
   const bool again = resized_during_refresh_ || refresh_pending_;
   resized_during_refresh_ = false;
   if (again) RefreshMap();
@@ -454,7 +496,7 @@ bool MyMapView::StartExportJob(MapExportJob *job) {
   job_timer_->StartOnce(125);
   export_running_ = true;
   export_cancel_.store(false, std::memory_order_relaxed);
-  frame_->EnablePrinter(false);
+  services_->EnablePrinter(false);
   return true;
 }
 
@@ -474,8 +516,8 @@ void MyMapView::OnExportJobDone(wxCommandEvent &) {
   }
   export_running_ = false;
   if (wxIsBusy()) wxEndBusyCursor();
-  frame_->EnableAbortRefresh(refresh_running_ || identify_job_ != nullptr);
-  frame_->EnablePrinter(true);
+  services_->EnableAbortRefresh(refresh_running_ || identify_job_ != nullptr);
+  services_->EnablePrinter(true);
   if (refresh_pending_) RefreshMap();
 }
 
@@ -490,7 +532,7 @@ void MyMapView::OnSize(wxSizeEvent &event) {
     refresh_cancel_.store(true, std::memory_order_relaxed);
     resized_during_refresh_ = true;
   }
-  gauge_.Fit(frame_);
+  gauge_.Fit(main_frame_);
   RefreshMap();
   // The highlight and the identify answers belong to the old size.
   if (IsHighlightOn() || blink_timer_ != nullptr) StopHighlight();
@@ -503,8 +545,13 @@ void MyMapView::OnSize(wxSizeEvent &event) {
 void MyMapView::OnPaint(wxPaintEvent &) {
   wxPaintDC dc(this);
   if (valid_map_) {
-    if (dc.IsOk() && screen_bitmap_.IsOk()) {
-      wxMemoryDC source(screen_bitmap_);
+    // Without a highlight or a rubber band the screen picture equals the map: paint from the map.
+    const bool overlay = ScreenHasOverlay();
+    if (overlay) BringScreenUpToDate();
+    const wxBitmap &shown = overlay ? screen_bitmap_ : map_bitmap_;
+    if (dc.IsOk() && shown.IsOk()) {
+      wxMemoryDC source;
+      source.SelectObjectAsSource(shown);
       // Only what the toolkit asks for: a tile's repaint costs its own area.
       for (wxRegionIterator it(GetUpdateRegion()); it; ++it) {
         const wxRect r = it.GetRect();
@@ -520,7 +567,7 @@ void MyMapView::OnPaint(wxPaintEvent &) {
     dc.SetBrush(wxNullBrush);
     dc.SetPen(wxNullPen);
   }
-  if (frame_->GetMapView() == this) frame_->UpdateCrsStatus();
+  if (services_->GetMapModel() == &stack_) services_->UpdateCrsStatus();
 }
 
 bool MyMapView::BusyPress() {
@@ -537,25 +584,27 @@ void MyMapView::ShowCoordinates(int x, int y) {
   wxString text = "#err#     #err#";
   if (minx_ != DBL_MAX && maxy_ != DBL_MAX && ratio_ != DBL_MAX) {
     const orvanta::MapPoint m = AtPixel(x, y);
-    text = frame_->IsGeographic(GetMapCrs()) ? wxString::Format("%1.6f     %1.6f", m.x, m.y)
+    text = services_->IsGeographic(GetMapCrs()) ? wxString::Format("%1.6f     %1.6f", m.x, m.y)
                                              : wxString::Format("%1.3f     %1.3f", m.x, m.y);
   }
-  frame_->UpdateScaleStatus();
-  frame_->UpdateCoordsStatus(text);
-  frame_->UpdateCrsStatus();
+  services_->UpdateScaleStatus();
+  services_->SetCoordsStatus(text.ToStdString(wxConvUTF8));
+  services_->UpdateCrsStatus();
 }
 
 void MyMapView::OnMouseMove(wxMouseEvent &event) {
   if (export_running_) return;
   const int x = event.GetX(), y = event.GetY();
   const bool busy = refresh_running_;
-  if (event.LeftIsDown() && frame_->IsPanMode() && !busy && drag_start_x_ >= 0) {
+  if (event.LeftIsDown() && services_->IsPanMode() && !busy && drag_start_x_ >= 0) {
     SetCursor(hand_cursor_);
     if (std::abs(x - drag_last_x_) > 25 || std::abs(y - drag_last_y_) > 25) PanPreview(x, y);
     return;
   }
-  if (event.LeftIsDown() && frame_->IsZoomInMode() && !busy && drag_start_x_ >= 0) {
+  if (event.LeftIsDown() && services_->IsZoomInMode() && !busy && drag_start_x_ >= 0) {
     UpdateScreen();
+    BringScreenUpToDate();
+    band_shown_ = true;
     {
       wxMemoryDC dc(screen_bitmap_);
       dc.SetPen(wxPen(wxColour(255, 0, 0), 2, wxPENSTYLE_SOLID));
@@ -590,7 +639,8 @@ void MyMapView::PanPreview(int x, int y) {
     dest_y = 0, src_y = -dy, height = h + dy;
   }
   if (width > 0 && height > 0) {
-    wxMemoryDC source(screen_bitmap_);
+    wxMemoryDC source;
+    source.SelectObjectAsSource(GetScreenBitmap());
     dc.Blit(dest_x, dest_y, width, height, &source, src_x, src_y, wxCOPY, false);
   }
   drag_last_x_ = x;
@@ -601,18 +651,18 @@ void MyMapView::OnMouseDown(wxMouseEvent &event) {
   SetFocus();
   if (BusyPress()) return;
   const int x = event.GetX(), y = event.GetY();
-  if (frame_->IsIdentifyMode()) {
+  if (services_->IsIdentifyMode()) {
     Identify(x, y);
     return;
   }
   if (!valid_map_) return;
-  if (frame_->IsZoomOutMode()) {
+  if (services_->IsZoomOutMode()) {
     CenterAtPixel(x, y);
     ratio_ *= 2.0;
     RefreshMap();
     return;
   }
-  if (frame_->IsZoomInMode() || frame_->IsPanMode()) {
+  if (services_->IsZoomInMode() || services_->IsPanMode()) {
     drag_start_x_ = drag_last_x_ = x;
     drag_start_y_ = drag_last_y_ = y;
   }
@@ -624,12 +674,12 @@ void MyMapView::OnMouseDoubleClick(wxMouseEvent &event) {
   if (!valid_map_) return;
   const int x = event.GetX(), y = event.GetY();
   double factor;
-  if (frame_->IsIdentifyMode()) {
+  if (services_->IsIdentifyMode()) {
     Identify(x, y);
     return;
-  } else if (frame_->IsZoomInMode())
+  } else if (services_->IsZoomInMode())
     factor = 0.25;
-  else if (frame_->IsZoomOutMode())
+  else if (services_->IsZoomOutMode())
     factor = 4.0;
   else
     return;
@@ -645,13 +695,13 @@ void MyMapView::OnMouseUp(wxMouseEvent &event) {
   const int x = event.GetX(), y = event.GetY();
   drag_last_x_ = x;
   drag_last_y_ = y;
-  if (frame_->IsPanMode()) {
+  if (services_->IsPanMode()) {
     if (x != drag_start_x_ || y != drag_start_y_) {
       center_x_ -= (x - drag_start_x_) * ratio_;
       center_y_ += (y - drag_start_y_) * ratio_;
       RefreshMap();
     }
-  } else if (frame_->IsZoomInMode()) {
+  } else if (services_->IsZoomInMode()) {
     if (x == drag_start_x_ && y == drag_start_y_) {
       CenterAtPixel(x, y);
       ratio_ *= 0.5;
@@ -707,7 +757,7 @@ void MyMapView::Identify(int x, int y) {
     wxBeginBusyCursor(wxHOURGLASS_CURSOR);
     identify_busy_ = true;
   }
-  frame_->EnableAbortRefresh(true);
+  services_->EnableAbortRefresh(true);
   orvanta::StartIdentifyWorker(identify_job_, MakeDoneNotice(ID_IDENTIFY_DONE));
 }
 
@@ -717,7 +767,7 @@ void MyMapView::EndIdentify() {
     wxEndBusyCursor();
     identify_busy_ = false;
   }
-  frame_->EnableAbortRefresh(refresh_running_ || export_running_);
+  services_->EnableAbortRefresh(refresh_running_ || export_running_);
 }
 
 void MyMapView::OnIdentifyDone(wxCommandEvent &) {

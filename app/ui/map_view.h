@@ -21,12 +21,12 @@
 #include <string>
 #include <vector>
 
+#include "app/core/frame_services.h"
 #include "app/core/identify.h"
 #include "app/core/image_request.h"
 #include "app/core/map_stack.h"
 #include "app/ui/progress_gauge.h"
 
-class MyFrame;
 class MapNotice;
 typedef struct _cairo cairo_t;
 
@@ -58,7 +58,9 @@ enum {
 
 class MyMapView : public wxPanel {
  public:
-  MyMapView(MyFrame *parent, wxWindowID id = wxID_ANY);
+  // `frame` is the main window (its status bar shows the refresh's progress); `services` is
+  // what the view needs of it (the main window itself).
+  MyMapView(wxFrame *frame, orvanta::FrameServices *services, wxWindowID id = wxID_ANY);
   ~MyMapView() override;
 
   // ---- layers and services ----
@@ -101,13 +103,14 @@ class MyMapView : public wxPanel {
   void SetUserScale(int denominator);
   void ZoomFullExtent();
   void ResetViewState();
-  // Composes the screen picture (the map, then the visible highlight image) over `area`, or
-  // over the whole picture, and repaints that part of the window.
+  // Brings the window up to date over `area` (or the whole picture) and repaints that part
+  // now: the map, with the visible highlight image over it. The screen picture is composed
+  // only while it differs from the map (highlight, rubber band) or when it is read.
   void UpdateScreen(const wxRect *area = nullptr);
   // The layers as the refresh drew them (screen size; the client area is its top-left part).
   const wxBitmap &GetMapBitmap() const { return map_bitmap_; }
-  // What the window shows: the map with the highlight over it.
-  const wxBitmap &GetScreenBitmap() const { return screen_bitmap_; }
+  // What the window shows: the map with the highlight over it (composed here when behind).
+  const wxBitmap &GetScreenBitmap() const;
   // Client size read by the last refresh (also the size of GetFeatureInfo and the highlight).
   int GetRefreshWidth() const { return client_width_; }
   int GetRefreshHeight() const { return client_height_; }
@@ -148,7 +151,10 @@ class MyMapView : public wxPanel {
   // What a worker calls when it ends: queues the event `id` to this view.
   std::function<void()> MakeDoneNotice(int id);
 
-  MyFrame *GetFrame() const { return frame_; }
+  orvanta::FrameServices *GetServices() const { return services_; }
+  wxFrame *GetMainFrame() const { return main_frame_; }
+  // The services and layers on the map.
+  const orvanta::MapStack &GetMapModel() const { return stack_; }
 
  private:
   // The map point under a pixel of the view as last drawn, and centring the next refresh there.
@@ -179,6 +185,13 @@ class MyMapView : public wxPanel {
   // `cr` is the DC's native drawing context when it has one.
   void DrawRequestImage(wxDC &dc, cairo_t *cr, orvanta::MapImageRequest &request, wxRect &dirty);
   void ComposeScreen(const wxRect &area);
+  // UpdateScreen without the repaint forced at once: the window repaints that part next time
+  // the event loop paints (or when an UpdateScreen forces it).
+  void InvalidateScreen(const wxRect *area = nullptr);
+  // The highlight or the rubber band is over the map: the window shows the screen picture.
+  bool ScreenHasOverlay() const;
+  // Composes the part of the screen picture that lags behind the map.
+  void BringScreenUpToDate() const;
   void EndIdentify();
   void DropHighlight();
   void ClearRequests() { requests_.clear(); }
@@ -189,9 +202,13 @@ class MyMapView : public wxPanel {
   bool BusyPress();
   void ShowCoordinates(int x, int y);
 
-  MyFrame *frame_;
+  wxFrame *main_frame_;
+  orvanta::FrameServices *services_;
   wxBitmap map_bitmap_;
-  wxBitmap screen_bitmap_;
+  mutable wxBitmap screen_bitmap_;
+  // The part of the screen picture not yet composed from the map; the rubber band drawn on it.
+  mutable wxRect screen_stale_;
+  bool band_shown_ = false;
   int bitmap_width_ = 0, bitmap_height_ = 0;
   wxCursor cross_cursor_;
   wxCursor hand_cursor_;

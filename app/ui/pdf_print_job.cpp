@@ -3,15 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/ui/frame.h"
 #include "halvane/graphics/graphics.h"
 
 using orvanta::MapLayer;
 
-ExportRequestJob::ExportRequestJob(MyFrame *frame, const char *path, double image_width, double image_height,
+ExportRequestJob::ExportRequestJob(MyMapView *view, const char *path, double image_width, double image_height,
                                    bool preserve_scale, bool preserve_width, bool preserve_height)
-    : frame_(frame),
-      view_(frame->GetMapView()),
+    : view_(view),
+      services_(view->GetServices()),
       path_(path != nullptr ? path : ""),
       image_width_(image_width),
       image_height_(image_height) {
@@ -41,16 +40,16 @@ bool ExportRequestJob::StartJob(int done_id) {
   const int w = static_cast<int>(image_width_), h = static_cast<int>(image_height_);
   const orvanta::ExportExtent &e = extent_;
   // A page is far larger than a window: layers drawn in one piece are cut into cells.
-  orvanta::AddVisibleLayerRequests(requests_, view_->GetOldestLayer(), frame_->GetWmsCache(), view_->GetProxy(),
+  orvanta::AddVisibleLayerRequests(requests_, view_->GetOldestLayer(), services_->GetWmsCache(), view_->GetProxy(),
                                    e.minx, e.miny, e.maxx, e.maxy, e.ratio, w, h, orvanta::ExportRequestOptions);
-  gauge_.Start(frame_, CountRequests());
+  gauge_.Start(view_->GetMainFrame(), CountRequests());
   // The worker reads the layer model and this job's list; the view keeps both alive until
   // it has handled the done event.
   MyMapView *view = view_;
   std::vector<orvanta::LayerKey> layers = orvanta::LayerKeysBottomUp(view->GetOldestLayer());
   const orvanta::RequestList *requests = &requests_;
   if (!view->StartExportJob(this)) return false;
-  frame_->EnableAbortRefresh(true);
+  services_->EnableAbortRefresh(true);
   orvanta::StartRequestWorker(std::move(layers), requests, &view->GetExportCancelFlag(),
                               view->MakeDoneNotice(done_id));
   return true;
@@ -74,10 +73,10 @@ void ExportRequestJob::DrawReadyImages() {
   gauge_.Advance(drawn);
 }
 
-PdfPrintJob::PdfPrintJob(MyFrame *frame, const char *path, int dpi, double page_width, double page_height,
+PdfPrintJob::PdfPrintJob(MyMapView *view, const char *path, int dpi, double page_width, double page_height,
                          double horz_margin, double vert_margin, bool preserve_scale, bool preserve_width,
                          bool preserve_height)
-    : ExportRequestJob(frame, path, orvanta::PdfImageSide(dpi, page_width, horz_margin),
+    : ExportRequestJob(view, path, orvanta::PdfImageSide(dpi, page_width, horz_margin),
                        orvanta::PdfImageSide(dpi, page_height, vert_margin), preserve_scale, preserve_width,
                        preserve_height) {
   context_ = hv2_create_pdf_graphics_context(path_.c_str(), dpi, page_width, page_height, horz_margin, vert_margin);

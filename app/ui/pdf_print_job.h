@@ -14,7 +14,6 @@
 #include "app/ui/map_view.h"
 
 struct hv2_graphics_context;
-class MyFrame;
 
 // What both jobs share: the extent, the request list, the gauge and the start of the worker.
 class ExportRequestJob : public MapExportJob {
@@ -36,7 +35,9 @@ class ExportRequestJob : public MapExportJob {
   void DrawReadyImages();
 
  protected:
-  ExportRequestJob(MyFrame *frame, const char *path, double image_width, double image_height, bool preserve_scale,
+  // The job exports what `view` shows; the view's services give the cache, the database and
+  // the commands, its main frame the status bar.
+  ExportRequestJob(MyMapView *view, const char *path, double image_width, double image_height, bool preserve_scale,
                    bool preserve_width, bool preserve_height);
   // Builds the requests, registers with the view and starts the worker; false when the view
   // refused the job (it is then already destroyed).
@@ -44,8 +45,8 @@ class ExportRequestJob : public MapExportJob {
   // Takes the pixels of one request (owned; free with free).
   virtual void DrawImage(unsigned char *rgba, int x, int y, int w, int h) = 0;
 
-  MyFrame *frame_;
   MyMapView *view_;
+  orvanta::FrameServices *services_;
   std::string path_;
   double image_width_, image_height_;
   orvanta::ExportExtent extent_;
@@ -55,7 +56,7 @@ class ExportRequestJob : public MapExportJob {
 
 class PdfPrintJob : public ExportRequestJob {
  public:
-  PdfPrintJob(MyFrame *frame, const char *path, int dpi, double page_width, double page_height, double horz_margin,
+  PdfPrintJob(MyMapView *view, const char *path, int dpi, double page_width, double page_height, double horz_margin,
               double vert_margin, bool preserve_scale, bool preserve_width, bool preserve_height);
   // Shows the page and finishes the file.
   ~PdfPrintJob() override;

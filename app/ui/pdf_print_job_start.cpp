@@ -4,7 +4,6 @@
 #include <string>
 
 #include "app/core/export_settings.h"
-#include "app/ui/frame.h"
 #include "app/ui/pdf_print_job.h"
 #include "app/ui/tiff_export_job.h"
 
@@ -14,12 +13,14 @@ static bool Started(bool started) {
   return started;
 }
 
-// Called by MyFrame::OnPrinter with the confirmed settings and the UTF-8 output path.
-bool StartPrinterExport(MyFrame *frame, const orvanta::ExportSettings &s, const std::string &path) {
+// Called by the frame's printer command with the map view, the confirmed settings and the
+// UTF-8 output path.
+bool StartPrinterExport(MyMapView *view, const orvanta::ExportSettings &s, const std::string &path) {
+  wxWindow *frame = view->GetMainFrame();
   wxBeginBusyCursor();
   if (s.tiff) {
     const int tiled = s.IsTiled() ? 1 : 0;
-    auto *job = new TiffExportJob(frame, path.c_str(), s.tiff_width, s.tiff_height, s.geotiff, s.world_file,
+    auto *job = new TiffExportJob(view, path.c_str(), s.tiff_width, s.tiff_height, s.geotiff, s.world_file,
                                   s.compression, tiled, tiled ? s.tile_size : s.by_strip, s.preserve_scale,
                                   s.preserve_width, s.preserve_height);
     if (job->IsValid()) return Started(job->Start());
@@ -28,7 +29,7 @@ bool StartPrinterExport(MyFrame *frame, const orvanta::ExportSettings &s, const 
     wxMessageBox("Invalid TIFF Writer - Insufficient Memory !!!", "Orvanta", wxOK | wxICON_ERROR, frame);
     return false;
   }
-  auto *job = new PdfPrintJob(frame, path.c_str(), s.dpi, s.page_width, s.page_height, s.horz_margin, s.vert_margin,
+  auto *job = new PdfPrintJob(view, path.c_str(), s.dpi, s.page_width, s.page_height, s.horz_margin, s.vert_margin,
                               s.preserve_scale, s.preserve_width, s.preserve_height);
   if (job->IsValid()) return Started(job->Start());
   delete job;

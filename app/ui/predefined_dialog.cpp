@@ -3,7 +3,6 @@
 
 #include <wx/clipbrd.h>
 
-#include "app/ui/frame.h"
 
 namespace {
 enum {
@@ -19,8 +18,7 @@ enum {
 };
 }  // namespace
 
-bool PredefinedWmsDialog::Create(MyFrame *parent, sqlite3 *db) {
-  frame_ = parent;
+bool PredefinedWmsDialog::Create(wxWindow *parent, sqlite3 *db) {
   db_ = db;
   if (!wxDialog::Create(parent, wxID_ANY, "Select a pre-defined WMS datasource", wxDefaultPosition,
                         wxDefaultSize, wxDEFAULT_DIALOG_STYLE, "dialog"))

@@ -10,12 +10,10 @@
 
 #include "app/core/service_queries.h"
 
-class MyFrame;
-
 class PredefinedWmsDialog : public wxDialog {
  public:
   PredefinedWmsDialog() = default;
-  bool Create(MyFrame *parent, sqlite3 *db);
+  bool Create(wxWindow *parent, sqlite3 *db);
   const wxString &GetUrl() const { return url_; }
 
  private:
@@ -38,7 +36,6 @@ class PredefinedWmsDialog : public wxDialog {
   void OnOk(wxCommandEvent &event);
   void OnCancel(wxCommandEvent &event);
 
-  MyFrame *frame_ = nullptr;
   sqlite3 *db_ = nullptr;
   wxGrid *grid_ = nullptr;
   int current_row_ = -1;

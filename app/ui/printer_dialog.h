@@ -8,8 +8,8 @@
 #include <string>
 
 #include "app/core/export_settings.h"
+#include "app/core/frame_services.h"
 
-class MyFrame;
 
 class PrinterDialog : public wxDialog {
  public:
@@ -47,7 +47,9 @@ class PrinterDialog : public wxDialog {
 };
 
 // The export command's questions: the settings dialog, then the output file (starting in
-// the frame's last directory). True with both answered; the path is UTF-8.
-bool AskExportSettings(MyFrame *frame, orvanta::ExportSettings *settings, std::string *path);
+// the session's last directory when there are services). True with both answered; the path
+// is UTF-8.
+bool AskExportSettings(wxWindow *parent, const orvanta::FrameServices *services, orvanta::ExportSettings *settings,
+                       std::string *path);
 
 #endif

@@ -1,11 +1,20 @@
 #include "app/ui/progress_gauge.h"
 
-#include "app/ui/frame.h"
+#include "app/core/frame_services.h"
 
-void ProgressGauge::Start(MyFrame *frame, int range) {
+namespace {
+
+bool ProgressField(wxFrame *frame, wxRect &rect) {
+  wxStatusBar *status = frame != nullptr ? frame->GetStatusBar() : nullptr;
+  return status != nullptr && status->GetFieldRect(orvanta::kStatusProgress, rect);
+}
+
+}  // namespace
+
+void ProgressGauge::Start(wxFrame *frame, int range) {
   Destroy();
   wxRect rect;
-  if (frame->GetStatusBar() != nullptr && frame->GetProgressRect(rect))
+  if (ProgressField(frame, rect))
     gauge_ = new wxGauge(frame->GetStatusBar(), wxID_ANY, range, rect.GetPosition(), rect.GetSize(),
                          wxGA_HORIZONTAL, wxDefaultValidator, "gauge");
 }
@@ -19,9 +28,9 @@ void ProgressGauge::Advance(int drawn) {
     gauge_->Pulse();
 }
 
-void ProgressGauge::Fit(MyFrame *frame) {
+void ProgressGauge::Fit(wxFrame *frame) {
   wxRect rect;
-  if (gauge_ != nullptr && frame->GetProgressRect(rect)) gauge_->SetSize(rect);
+  if (gauge_ != nullptr && ProgressField(frame, rect)) gauge_->SetSize(rect);
 }
 
 void ProgressGauge::Destroy() {

@@ -6,15 +6,13 @@
 
 #include <wx/wx.h>
 
-class MyFrame;
-
 class ProgressGauge {
  public:
   // A new gauge of `range` steps over the frame's progress field (none without a status bar).
-  void Start(MyFrame *frame, int range);
+  void Start(wxFrame *frame, int range);
   void Advance(int drawn);
   // Follows the progress field after the window changed size.
-  void Fit(MyFrame *frame);
+  void Fit(wxFrame *frame);
   void Destroy();
 
  private:

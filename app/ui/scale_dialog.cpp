@@ -5,7 +5,6 @@
 #include <wx/statbox.h>
 
 #include "app/core/scale_dialog_rules.h"
-#include "app/ui/frame.h"
 
 namespace {
 
@@ -13,8 +12,7 @@ constexpr int ID_USER_SCALE_SPIN = 10032;
 
 }  // namespace
 
-bool UserScaleDialog::Create(MyFrame *parent, int scale) {
-  MainFrame = parent;
+bool UserScaleDialog::Create(wxWindow *parent, int scale) {
   if (!wxDialog::Create(parent, wxID_ANY, "WMS Map User Scale selection", wxDefaultPosition, wxDefaultSize,
                         wxDEFAULT_DIALOG_STYLE, "dialog"))
     return false;

@@ -4,19 +4,16 @@
 
 #include <wx/wx.h>
 
-class MyFrame;
-
 class UserScaleDialog : public wxDialog {
  public:
   UserScaleDialog() = default;
-  bool Create(MyFrame *parent, int scale);
+  bool Create(wxWindow *parent, int scale);
   int GetScale() const { return Scale; }
 
  private:
   void CreateControls();
   void OnOk(wxCommandEvent &event);
 
-  MyFrame *MainFrame = nullptr;
   int Scale = 0;
 };
 

@@ -2,13 +2,12 @@
 
 #include <cstdlib>
 
-#include "app/ui/frame.h"
 #include "app/ui/tiff_dialogs.h"
 
-TiffExportJob::TiffExportJob(MyFrame *frame, const char *path, int width, int height, bool geotiff, bool world_file,
+TiffExportJob::TiffExportJob(MyMapView *view, const char *path, int width, int height, bool geotiff, bool world_file,
                              unsigned char compression, int tiled, int tile_size, bool preserve_scale,
                              bool preserve_width, bool preserve_height)
-    : ExportRequestJob(frame, path, width, height, preserve_scale, preserve_width, preserve_height),
+    : ExportRequestJob(view, path, width, height, preserve_scale, preserve_width, preserve_height),
       image_(width, height),
       geotiff_(geotiff),
       world_file_(world_file),
@@ -31,7 +30,7 @@ int TiffExportJob::GetSrid() const {
 bool TiffExportJob::Write() {
   orvanta::TiffExportTarget t;
   t.path = path_.c_str();
-  t.sqlite = frame_->GetSqlite();
+  t.sqlite = services_->GetSqlite();
   t.geotiff = geotiff_;
   t.world_file = world_file_;
   t.compression = compression_;

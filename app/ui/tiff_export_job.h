@@ -8,7 +8,7 @@
 
 class TiffExportJob : public ExportRequestJob {
  public:
-  TiffExportJob(MyFrame *frame, const char *path, int width, int height, bool geotiff, bool world_file,
+  TiffExportJob(MyMapView *view, const char *path, int width, int height, bool geotiff, bool world_file,
                 unsigned char compression, int tiled, int tile_size, bool preserve_scale, bool preserve_width,
                 bool preserve_height);
   bool IsValid() const { return image_.IsValid(); }

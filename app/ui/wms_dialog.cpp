@@ -12,9 +12,7 @@
 
 #include "app/core/add_layer.h"
 #include "app/ui/catalog_tree.h"
-#include "app/ui/frame.h"
 #include "app/ui/layer_choice_controls.h"
-#include "app/ui/map_view.h"
 
 namespace {
 
@@ -92,7 +90,7 @@ int LoadAborted(void *context) {
 }  // namespace
 
 WmsDialog::WmsDialog()
-    : MainFrame(nullptr),
+    : Services(nullptr),
       Tree(nullptr),
       Catalog(nullptr),
       CurrentLayer(nullptr),
@@ -118,8 +116,8 @@ WmsDialog::~WmsDialog() {
   std::free(Version);
 }
 
-bool WmsDialog::Create(MyFrame *parent, const wxString &proxy, bool autoload) {
-  MainFrame = parent;
+bool WmsDialog::Create(wxWindow *parent, orvanta::FrameServices *services, const wxString &proxy, bool autoload) {
+  Services = services;
   HttpProxy = proxy;
   ProxyEnabled = !HttpProxy.IsEmpty();
   if (!wxDialog::Create(parent, wxID_ANY, "Open a WMS datasource", wxDefaultPosition, wxDefaultSize,
@@ -150,7 +148,7 @@ void WmsDialog::CreateControls() {
   // 2. URL and catalogue buttons
   auto *url_box = new wxStaticBoxSizer(wxVERTICAL, this, "WMS URL - GetCapabilities");
   top->Add(url_box, 0, wxALL | wxEXPAND, 3);
-  const wxString url = MainFrame != nullptr ? MainFrame->GetWmsUrl() : wxString();
+  const wxString url = Services != nullptr ? wxString::FromUTF8(Services->GetWmsUrl().c_str()) : wxString();
   url_box->Add(new wxTextCtrl(this, ID_URL, url, wxDefaultPosition, wxSize(680, -1)), 0, wxALIGN_RIGHT | wxALL, 3);
   auto *catalog_box = new wxStaticBoxSizer(wxHORIZONTAL, this, "WMS Catalog");
   url_box->Add(catalog_box, 0, wxALIGN_RIGHT | wxALL, 3);
@@ -289,7 +287,7 @@ void WmsDialog::StartLoad() {
   }
   const bool use_proxy = ProxyEnabled && !HttpProxy.IsEmpty();
   std::string utf8_proxy = use_proxy ? orvanta::ToUtf8(HttpProxy) : std::string();
-  hv2_wms_cache *cache = MainFrame != nullptr ? MainFrame->GetWmsCache() : nullptr;
+  hv2_wms_cache *cache = Services != nullptr ? Services->GetWmsCache() : nullptr;
 
   auto load = std::make_shared<CatalogLoad>();
   wxBeginBusyCursor(wxHOURGLASS_CURSOR);
@@ -434,7 +432,7 @@ void WmsDialog::SelectLayer(hv2_wms_layer *layer) {
     for (int i = 0; i < crs_count; ++i) names.push_back(hv2_get_wms_layer_crs(layer, i));
     orvanta::AppendEachOnce(crs, names);
     const char *map_crs = nullptr;
-    if (MainFrame != nullptr && MainFrame->GetMapView() != nullptr) map_crs = MainFrame->GetMapView()->GetMapCrs();
+    if (Services != nullptr && Services->GetMapModel() != nullptr) map_crs = Services->GetMapModel()->GetMapCrs();
     if (map_crs == nullptr || !crs->SetStringSelection(FromUtf8(map_crs)))
       SelectText(crs, hv2_get_wms_layer_crs(layer, 0));
     crs->Enable(e);
@@ -540,7 +538,7 @@ void WmsDialog::ClearSelection() {
 void WmsDialog::UpdateSwapXY() {
   SwapXY = orvanta::ApplySwapXY(static_cast<wxRadioBox *>(FindWindow(ID_VERSION)),
                                 static_cast<wxComboBox *>(FindWindow(ID_CRS)),
-                                static_cast<wxCheckBox *>(FindWindow(ID_SWAP_XY)), MainFrame);
+                                static_cast<wxCheckBox *>(FindWindow(ID_SWAP_XY)), Services);
 }
 
 void WmsDialog::OnProxy(wxCommandEvent &) {
@@ -678,8 +676,8 @@ const char *WmsDialog::GetStyleAbstract() const {
 }
 
 double WmsDialog::RequestBox(int which) const {
-  if (MainFrame == nullptr) return DBL_MAX;
-  const orvanta::RequestBox box = orvanta::RequestBoxFor(CurrentLayer, GetCrs(), SwapXY == 1, *MainFrame);
+  if (Services == nullptr) return DBL_MAX;
+  const orvanta::RequestBox box = orvanta::RequestBoxFor(CurrentLayer, GetCrs(), SwapXY == 1, *Services);
   const double values[4] = {box.minx, box.maxx, box.miny, box.maxy};
   return values[which];
 }

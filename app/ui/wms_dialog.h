@@ -12,10 +12,10 @@
 
 #include <memory>
 
+#include "app/core/frame_services.h"
 #include "app/core/map_model.h"
 #include "halvane/wms/wms.h"
 
-class MyFrame;
 class MyCatalogTree;
 struct CatalogLoad;
 
@@ -24,7 +24,7 @@ class WmsDialog : public wxDialog {
   WmsDialog();
   ~WmsDialog() override;
 
-  bool Create(MyFrame *parent, const wxString &proxy, bool autoload);
+  bool Create(wxWindow *parent, orvanta::FrameServices *services, const wxString &proxy, bool autoload);
 
   const wxString &GetHttpProxy() const { return HttpProxy; }
   const wxString &GetURL() const { return URL; }
@@ -159,7 +159,7 @@ class WmsDialog : public wxDialog {
   void ShowCatalog(hv2_wms_catalog *loaded);
   void FinishLoad();
 
-  MyFrame *MainFrame;
+  orvanta::FrameServices *Services;
   wxString URL;
   MyCatalogTree *Tree;
   hv2_wms_catalog *Catalog;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_clock.h"
+#include "bench/bench_compare.h"
 #include "quorvex/quorvex.h"
 
 namespace {
@@ -101,10 +101,10 @@ int main() {
   }
   veskInitLwGeomHandlers();
   veskGeomColl *tri = nullptr, *cells = nullptr;
-  const double delaunay = benchclock::seconds([&] { tri = veskDelaunayTriangulation(cloud, 0, 0); });
-  const double voronoi = benchclock::seconds([&] { cells = veskVoronojDiagram(cloud, -1, 0, 0); });
+  const double delaunay = benchcmp::seconds([&] { tri = veskDelaunayTriangulation(cloud, 0, 0); });
+  const double voronoi = benchcmp::seconds([&] { cells = veskVoronojDiagram(cloud, -1, 0, 0); });
   int repaired = 0;
-  const double makeValid = benchclock::seconds([&] {
+  const double makeValid = benchcmp::seconds([&] {
     for (veskGeomColl *g : invalid) {
       veskGeomColl *v = veskMakeValid(g);
       repaired += v != nullptr;

@@ -163,17 +163,35 @@ int main() {
   };
   benchcmp::report("100k small WKT texts, all results kept", "GEOS WKT reader",
                    benchcmp::interleaveWork(oursKept, geosKeptRun));
-  // Peak memory of a million kept results (ten times the texts above).
-  auto keepMillion = [&](bool ours) {
+  // Peak memory of a million kept results (ten times the texts above), freed after the peak.
+  auto keepAll = [&](bool ours, const std::vector<std::string> &texts, int rounds) {
     std::vector<void *> all;
-    all.reserve(wkts.size() * 10);
-    for (int round = 0; round < 10; round++)
-      for (auto &t : wkts)
+    all.reserve(texts.size() * rounds);
+    for (int round = 0; round < rounds; round++)
+      for (auto &t : texts)
         all.push_back(ours ? static_cast<void *>(veskParseWkt(t.c_str(), -1))
                            : static_cast<void *>(GEOSWKTReader_read_r(geos.h, geos.wkt, t.c_str())));
+    for (void *g : all) {
+      if (ours)
+        veskFreeGeomColl(static_cast<veskGeomColl *>(g));
+      else
+        GEOSGeom_destroy_r(geos.h, static_cast<GEOSGeometry *>(g));
+    }
   };
   benchcmp::reportQuantity("peak heap of 1M small WKT results kept", "GEOS WKT reader",
-                           peak_mib([&] { keepMillion(true); }), peak_mib([&] { keepMillion(false); }), "MiB");
+                           peak_mib([&] { keepAll(true, wkts, 10); }), peak_mib([&] { keepAll(false, wkts, 10); }),
+                           "MiB");
+  // Where those bytes go: each kind of result on its own, in heap bytes per kept result
+  // (the pointer that keeps it excluded).
+  for (int kind = 0; kind < 2; kind++) {
+    std::vector<std::string> same;
+    for (size_t i = kind ? 1 : 0; i < wkts.size(); i += 2) same.push_back(wkts[i]);
+    const double n = static_cast<double>(same.size()) * 10, mib = 1024.0 * 1024.0;
+    const double keep = n * sizeof(void *) / mib;
+    benchcmp::reportQuantity(std::string("heap bytes per kept ") + (kind ? "POINT" : "4-vertex POLYGON") + " result",
+                             "GEOS WKT reader", (peak_mib([&] { keepAll(true, same, 10); }) - keep) * mib / n,
+                             (peak_mib([&] { keepAll(false, same, 10); }) - keep) * mib / n, "B");
+  }
   benchcmp::report("100k small GeoJSON texts", "GEOS GeoJSON reader",
                    benchcmp::interleaveWork(
                        [&] {

@@ -70,7 +70,11 @@ def start_mapproxy(work):
     effective = os.path.join(work, "mapproxy.yaml")
     with open(effective, "w", encoding="utf-8") as f:
         yaml.safe_dump(config, f)
-    app = serve_demo.prefixed(make_wsgi_app(effective))
+    def no_world(environ, start_response):  # the demo's vector WMS is not measured here
+        start_response("404 Not Found", [("Content-Type", "text/plain")])
+        return [b"not found\n"]
+
+    app = serve_demo.prefixed(make_wsgi_app(effective), no_world)
     server = make_server("127.0.0.1", 0, app, server_class=ThreadingWsgi, handler_class=serve_demo.QuietHandler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
@@ -161,6 +165,7 @@ def main():
                         STATIC[path] = (r.headers.get("Content-Type"), r.read())
         print("%-9s %-10s %-5s %-4s %9s %9s %9s %7s %7s %10s" % (
             "server", "view", "kind", "cache", "worker", "view", "peer", "w/peer", "v/peer", "view/tile"))
+        summary = []
         for server, base in bases.items():
             for width, height in SIZES:
                 for kind in KINDS:
@@ -176,6 +181,11 @@ def main():
                         print("%-9s %-10s %-5s %-4s %7.1fms %7.1fms %7.1fms %6.2fx %6.2fx %8.2fms" % (
                             server, "%dx%d" % (width, height), kind, cache, ours, view, theirs, ours / theirs,
                             view / theirs, view / len(urls)), flush=True)
+                        summary.append("ours/peer %.2f refresh view %s %dx%d %s %s | %.1f ms | curl+PIL %.1f ms" % (
+                            view / theirs, server, width, height, kind, cache, view, theirs))
+        print()
+        for line in summary:
+            print(line)
         return 0
     finally:
         xvfb.send_signal(signal.SIGTERM)

@@ -11,7 +11,7 @@
 #include <random>
 #include <string>
 
-#include "bench/bench_clock.h"
+#include "bench/bench_compare.h"
 #include "quorvex/quorvex.h"
 
 namespace {
@@ -73,7 +73,7 @@ double fillOurs(Db &d, int rows) {
   d.exec("SELECT CreateSpatialIndex('pts', 'geom')");
   sqlite3_stmt *ins = d.prepare("INSERT INTO pts (geom) VALUES (MakePoint(?, ?, 4326))");
   std::mt19937_64 rng(1);
-  double t = benchclock::seconds([&] {
+  double t = benchcmp::seconds([&] {
     d.exec("BEGIN");
     for (int i = 0; i < rows; i++) {
       double x, y;
@@ -95,7 +95,7 @@ double fillByHand(Db &d, int rows) {
   sqlite3_stmt *ins = d.prepare("INSERT INTO plain (geom) VALUES (MakePoint(?, ?, 4326))");
   sqlite3_stmt *idx = d.prepare("INSERT INTO plain_rtree VALUES (last_insert_rowid(), ?1, ?1, ?2, ?2)");
   std::mt19937_64 rng(1);
-  double t = benchclock::seconds([&] {
+  double t = benchcmp::seconds([&] {
     d.exec("BEGIN");
     for (int i = 0; i < rows; i++) {
       double x, y;
@@ -164,11 +164,11 @@ void BM_FillByHand(benchmark::State &state) {
 }
 void BM_WindowsSpatialIndex(benchmark::State &state) {
   Db &d = queryDb();
-  for (auto _ : state) state.SetIterationTime(benchclock::seconds([&] { benchmark::DoNotOptimize(windows(d, kOurQuery)); }));
+  for (auto _ : state) state.SetIterationTime(benchcmp::seconds([&] { benchmark::DoNotOptimize(windows(d, kOurQuery)); }));
 }
 void BM_WindowsBruteForce(benchmark::State &state) {
   Db &d = queryDb();
-  for (auto _ : state) state.SetIterationTime(benchclock::seconds([&] { benchmark::DoNotOptimize(windows(d, kBruteQuery)); }));
+  for (auto _ : state) state.SetIterationTime(benchcmp::seconds([&] { benchmark::DoNotOptimize(windows(d, kBruteQuery)); }));
 }
 
 BENCHMARK(BM_FillThroughTriggers)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -191,8 +191,8 @@ int main(int argc, char **argv) {
               ours * 1e3, peer * 1e3, ours / peer);
   Db &d = queryDb();
   long long a = 0, b = 0;
-  double tq = benchclock::seconds([&] { a = windows(d, kOurQuery); });
-  double tb = benchclock::seconds([&] { b = windows(d, kBruteQuery); });
+  double tq = benchcmp::seconds([&] { a = windows(d, kOurQuery); });
+  double tb = benchcmp::seconds([&] { b = windows(d, kBruteQuery); });
   std::printf("%-44s ours %9.1f ms, brute force %9.1f ms, ratio %.2f (%lld / %lld rows)\n",
               "1,000 windows over 100,000 points", tq * 1e3, tb * 1e3, tq / tb, a, b);
   // SpatialIndex answers from float32 rectangles rounded outwards: it may add points within

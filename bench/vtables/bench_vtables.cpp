@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "bench/bench_clock.h"
+#include "bench/bench_compare.h"
 #include "quorvex/runtime/runtime.h"
 
 namespace {
@@ -66,7 +66,7 @@ long scan(sqlite3 *db, const std::string &create) {
 double bestOfThree(sqlite3 *db, const std::string &create, long *values) {
   double best = 1e9;
   for (int i = 0; i < 3; i++) {
-    const double s = benchclock::seconds([&] { *values = scan(db, create); });
+    const double s = benchcmp::seconds([&] { *values = scan(db, create); });
     best = s < best ? s : best;
   }
   return best;
@@ -107,7 +107,7 @@ int main() {
   double shell = 1e9;
   const std::string import = "sqlite3 :memory: -cmd '.import --csv " + csv + " t' 'SELECT count(*) FROM t' > /dev/null";
   for (int i = 0; i < 3; i++) {
-    const double s = benchclock::seconds([&] {
+    const double s = benchcmp::seconds([&] {
       if (std::system(import.c_str()) != 0) std::exit(1);
     });
     shell = s < shell ? s : shell;

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-#include "bench/bench_clock.h"
+#include "bench/bench_compare.h"
 #include "halvane/wms/wms.h"
 
 extern char **environ;
@@ -24,7 +24,7 @@ namespace {
 double best_of(int runs, const std::function<void()> &f) {
   double best = 1e30;
   for (int i = 0; i < runs; ++i) {
-    const double s = benchclock::seconds(f);
+    const double s = benchcmp::seconds(f);
     if (s < best) best = s;
   }
   return best;
@@ -140,9 +140,9 @@ int main() {
   for (int i = 0; i < 200000; ++i) wide += "<Layer><Name>n" + std::to_string(i) + "</Name><Title>t</Title></Layer>";
   wide += "</Layer></Capability></WMT_MS_Capabilities>";
   hv2_wms_catalog *siblings = nullptr;
-  const double wide_parse = benchclock::seconds([&] { siblings = parse(wide); });
+  const double wide_parse = benchcmp::seconds([&] { siblings = parse(wide); });
   size_t wide_items = 0;
-  const double wide_walk = benchclock::seconds([&] { wide_items = siblings ? walk_all(siblings) : 0; });
+  const double wide_walk = benchcmp::seconds([&] { wide_items = siblings ? walk_all(siblings) : 0; });
   hv2_destroy_wms_catalog(siblings);
   std::printf("200,000 sibling layers: parse %.3f ms, walk %.3f ms (%zu items), ratio (walk / parse): %.2f\n",
               wide_parse * 1e3, wide_walk * 1e3, wide_items, wide_walk / wide_parse);

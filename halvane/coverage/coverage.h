@@ -212,12 +212,23 @@ int hv2_copy_tile_pixels(const hv2_raster *tile, unsigned char *out, unsigned in
                          const hv2_pixel *no_data, const hv2_raster_symbolizer *symbolizer,
                          const hv2_raster_statistics *statistics);
 /* Binds level and extent to the tile statement and copies every selected tile; 1 or 0. A tile
-   without its data row is skipped, the other tiles are still copied, and the call answers 0. */
+   without its data row is skipped, the other tiles are still copied, and the call answers 0.
+   Tiles stored in other types than the buffer's are brought to them first: PALETTE tiles to RGB,
+   MONOCHROME tiles to gray or RGB (1 black, 0 white), and the 8-bit gray or RGB tiles of pyramid
+   levels to MONOCHROME bits (gray at most 128 sets the bit), to 2- or 4-bit gray levels (the
+   nearest) or, when a palette is given, to the index of the nearest palette colour. */
 int hv2_load_dbms_tiles(struct sqlite3 *handle, struct sqlite3_stmt *tiles, struct sqlite3_stmt *data,
                         unsigned char *out, unsigned int width, unsigned int height, unsigned char sample_type,
                         unsigned char num_bands, double x_res, double y_res, double minx, double miny, double maxx,
                         double maxy, int level, int scale, const hv2_palette *palette, const hv2_pixel *no_data,
                         const hv2_raster_symbolizer *style, const hv2_raster_statistics *stats);
+/* The same for the tiles of one section: the section id is the tile statement's only parameter;
+   no style. 1 or 0. */
+int hv2_load_dbms_section_tiles(struct sqlite3 *handle, int64_t section_id, struct sqlite3_stmt *tiles,
+                                struct sqlite3_stmt *data, unsigned char *out, unsigned int width,
+                                unsigned int height, unsigned char sample_type, unsigned char num_bands,
+                                double x_res, double y_res, double minx, double maxy, int scale,
+                                const hv2_palette *palette, const hv2_pixel *no_data);
 /* A new buffer (free) of the coverage's pixels over the extent at a stored resolution; a PALETTE
    coverage read in its own type also hands out its palette. 0 or -1. */
 int hv2_get_raw_raster_data(struct sqlite3 *handle, const hv2_coverage *coverage, unsigned int width,
@@ -281,10 +292,14 @@ int hv2_build_shaded_relief_mask(struct sqlite3 *handle, const hv2_coverage *cov
                                  int *mask_size);
 
 /* Reads like hv2_get_raw_raster_data over a background of the colour given, made to suit the
-   coverage; a MONOCHROME coverage whose style's Categorize map colours the value 1 comes back
-   as PALETTE with a palette from white to that colour (*out_pixel tells what the buffer holds).
-   Styled reads of other coverages are not built in this version: a style with statistics for
-   them gives -1. */
+   coverage, and with a style and statistics renders GRAYSCALE or RGB output through the style's
+   channel selection, contrast enhancement, colour map and shaded relief (a relief without colours,
+   or brightness only, is the relief itself as 8-bit gray, in all three bands of an RGB request,
+   and no tile is read). Gray asked of a DATAGRID coverage whose style has colours comes back as
+   RGB; a MONOCHROME coverage (read without its style) whose style's Categorize map colours the
+   value 1 comes back as PALETTE with a palette from that colour to white (*out_pixel tells what
+   the buffer holds). 0 or -1; a buffer beyond 2147483647 bytes or 65535 pixels a side is refused
+   with a message. */
 int hv2_get_raw_raster_data_bgcolor(struct sqlite3 *handle, const hv2_coverage *coverage, unsigned int width,
                                     unsigned int height, double minx, double miny, double maxx, double maxy,
                                     double x_res, double y_res, unsigned char **buffer, int *buf_size,
@@ -296,6 +311,9 @@ int hv2_get_raw_raster_data_bgcolor(struct sqlite3 *handle, const hv2_coverage *
 }
 #endif
 
+#include "halvane/coverage/coverage_store.h"
+#include "halvane/coverage/coverage_pyramid.h"
+#include "halvane/coverage/coverage_export.h"
 #include "halvane/coverage/map_image.h"
 
 #endif

@@ -87,9 +87,12 @@ int update_palette(sqlite3 *db, const char *coverage, const hv2_palette *palette
   return 0;
 }
 
+// Computes the extent and the merged statistics of all sections first, then writes both in one
+// statement: a failure (no sections, a section without valid statistics) leaves the row as it was.
 int update_coverage(sqlite3 *db, const char *coverage) {
   const std::string sections = quoted(std::string(coverage) + "_sections");
   double ext[4] = {0, 0, 0, 0};
+  bool known[4] = {false, false, false, false};  // sections without footprints leave it unknown (NULL)
   {
     Stmt q;
     if (sqlite3_prepare_v2(db,
@@ -102,24 +105,12 @@ int update_coverage(sqlite3 *db, const char *coverage) {
     }
     int rc;
     while ((rc = sqlite3_step(q.s)) == SQLITE_ROW)
-      for (int i = 0; i < 4; i++) ext[i] = sqlite3_column_double(q.s, i);
+      for (int i = 0; i < 4; i++) {
+        known[i] = sqlite3_column_type(q.s, i) != SQLITE_NULL;
+        ext[i] = sqlite3_column_double(q.s, i);
+      }
     if (rc != SQLITE_DONE) {
       std::fprintf(stderr, "SELECT Coverage Extent sqlite3_step() error: %s\n", sqlite3_errmsg(db));
-      return -1;
-    }
-    Stmt u;
-    if (sqlite3_prepare_v2(db,
-                           "UPDATE raster_coverages SET extent_minx = ?, extent_miny = ?, extent_maxx = ?, "
-                           "extent_maxy = ? WHERE Lower(coverage_name) = Lower(?)",
-                           -1, &u.s, nullptr) != SQLITE_OK) {
-      std::printf("UPDATE Coverage extent SQL error: %s\n", sqlite3_errmsg(db));
-      return -1;
-    }
-    for (int i = 0; i < 4; i++) sqlite3_bind_double(u.s, i + 1, ext[i]);
-    sqlite3_bind_text(u.s, 5, coverage, -1, SQLITE_TRANSIENT);
-    rc = sqlite3_step(u.s);
-    if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
-      std::fprintf(stderr, "UPDATE Coverage Extent sqlite3_step() error: %s\n", sqlite3_errmsg(db));
       return -1;
     }
   }
@@ -147,21 +138,26 @@ int update_coverage(sqlite3 *db, const char *coverage) {
     }
   }
   if (!total) return -1;
+  hv2_finalize_raster_statistics(total.get());
   unsigned char *blob = nullptr;
   int size = 0;
   if (hv2_statistics_to_blob(total.get(), &blob, &size) != 0) return -1;
   hv2cov::Buffer owned(blob);
   Stmt u;
-  if (sqlite3_prepare_v2(db, "UPDATE raster_coverages SET statistics = ? WHERE Lower(coverage_name) = Lower(?)", -1,
-                         &u.s, nullptr) != SQLITE_OK) {
-    std::printf("UPDATE Coverage Statistics SQL error: %s\n", sqlite3_errmsg(db));
+  if (sqlite3_prepare_v2(db,
+                         "UPDATE raster_coverages SET extent_minx = ?, extent_miny = ?, extent_maxx = ?, "
+                         "extent_maxy = ?, statistics = ? WHERE Lower(coverage_name) = Lower(?)",
+                         -1, &u.s, nullptr) != SQLITE_OK) {
+    std::printf("UPDATE Coverage extent SQL error: %s\n", sqlite3_errmsg(db));
     return -1;
   }
-  sqlite3_bind_blob(u.s, 1, blob, size, SQLITE_STATIC);
-  sqlite3_bind_text(u.s, 2, coverage, -1, SQLITE_TRANSIENT);
+  for (int i = 0; i < 4; i++)
+    if (known[i]) sqlite3_bind_double(u.s, i + 1, ext[i]);
+  sqlite3_bind_blob(u.s, 5, blob, size, SQLITE_STATIC);
+  sqlite3_bind_text(u.s, 6, coverage, -1, SQLITE_TRANSIENT);
   const int rc = sqlite3_step(u.s);
   if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
-    std::fprintf(stderr, "UPDATE Coverage Statistics sqlite3_step() error: %s\n", sqlite3_errmsg(db));
+    std::fprintf(stderr, "UPDATE Coverage Extent sqlite3_step() error: %s\n", sqlite3_errmsg(db));
     return -1;
   }
   return 0;

@@ -94,10 +94,65 @@ bool no_data_values(const hv2_pixel *nd, unsigned char sample, unsigned bands, T
   return true;
 }
 
-// A decoded tile turned into the buffer's working types where they differ by design: a PALETTE
-// tile read as RGB, a MONOCHROME tile read as gray. Null when no conversion applies.
+// A raster over new pixels of the given types, with a copy of the tile's mask; the pixels are
+// taken in every case.
+hv2_raster *converted(const hv2_raster *tile, unsigned char *px, size_t bytes, unsigned char sample,
+                      unsigned char pixel, unsigned char bands, const hv2_palette *pal) {
+  const size_t n = static_cast<size_t>(tile->width) * tile->height;
+  if (bytes > INT32_MAX) {  // beyond what a raster holds
+    std::free(px);
+    return nullptr;
+  }
+  unsigned char *mask = nullptr;
+  if (tile->mask != nullptr) {
+    mask = static_cast<unsigned char *>(std::malloc(n));
+    if (mask == nullptr) {
+      std::free(px);
+      return nullptr;
+    }
+    std::memcpy(mask, tile->mask, n);
+  }
+  hv2_palette *own = pal != nullptr ? hv2_clone_palette(pal) : nullptr;
+  hv2_raster *r = hv2_create_raster(tile->width, tile->height, sample, pixel, bands, px, static_cast<int>(bytes), own,
+                                    mask, mask ? static_cast<int>(n) : 0, nullptr);
+  if (r == nullptr) {
+    std::free(px);
+    std::free(mask);
+    hv2_destroy_palette(own);
+  }
+  return r;
+}
+
+// The palette index whose colour is nearest to an RGB triple (the first of equal distances).
+unsigned char nearest_index(const hv2_palette *p, const unsigned char *rgb) {
+  unsigned best = 0;
+  long best_d = -1;
+  for (unsigned i = 0; i < p->num_entries; i++) {
+    long d = 0;
+    for (int b = 0; b < 3; b++) {
+      const long diff = static_cast<long>(p->entries[i * 3 + b]) - rgb[b];
+      d += diff * diff;
+    }
+    if (best_d < 0 || d < best_d) {
+      best = i;
+      best_d = d;
+      if (d == 0) break;
+    }
+  }
+  return static_cast<unsigned char>(best);
+}
+
+// A decoded tile turned into the buffer's working types where they differ: a PALETTE tile read
+// as RGB, a MONOCHROME tile read as gray or RGB, and the tiles that pyramid levels store in
+// 8-bit grey (MONOCHROME, 2- and 4-bit GRAYSCALE coverages) or RGB (PALETTE coverages) read
+// back into the coverage's own types: MONOCHROME bits (grey at most 128 is a set bit, as a
+// background colour is judged), the nearest 2- or 4-bit grey level, the nearest palette entry.
+// Null when no conversion applies (or memory runs out): the copy then judges the tile as it is.
 hv2_raster *working_tile(const hv2_raster *tile, unsigned char sample, unsigned char bands, const hv2_palette *pal) {
   const size_t n = static_cast<size_t>(tile->width) * tile->height;
+  const bool gray8 = tile->pixel_type == HV2_PIXEL_GRAYSCALE && tile->sample_type == HV2_SAMPLE_UINT8 &&
+                     tile->num_bands == 1;
+  const bool rgb8 = tile->pixel_type == HV2_PIXEL_RGB && tile->sample_type == HV2_SAMPLE_UINT8 && tile->num_bands == 3;
   if (tile->pixel_type == HV2_PIXEL_PALETTE && sample == HV2_SAMPLE_UINT8 && bands == 3) {
     auto *px = static_cast<unsigned char *>(std::malloc(n * 3));
     if (px == nullptr) return nullptr;
@@ -107,43 +162,36 @@ hv2_raster *working_tile(const hv2_raster *tile, unsigned char sample, unsigned 
       for (int b = 0; b < 3; b++)
         px[i * 3 + b] = (p != nullptr && idx < p->num_entries) ? p->entries[idx * 3 + b] : 255;
     }
-    unsigned char *mask = nullptr;
-    if (tile->mask != nullptr) {
-      mask = static_cast<unsigned char *>(std::malloc(n));
-      if (mask == nullptr) {
-        std::free(px);
-        return nullptr;
-      }
-      std::memcpy(mask, tile->mask, n);
-    }
-    hv2_raster *r = hv2_create_raster(tile->width, tile->height, HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3, px,
-                                      static_cast<int>(n * 3), nullptr, mask, mask ? static_cast<int>(n) : 0, nullptr);
-    if (r == nullptr) {
-      std::free(px);
-      std::free(mask);
-    }
-    return r;
+    return converted(tile, px, n * 3, HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3, nullptr);
   }
-  if (tile->pixel_type == HV2_PIXEL_MONOCHROME && sample == HV2_SAMPLE_UINT8 && bands == 1) {
+  if (tile->pixel_type == HV2_PIXEL_MONOCHROME && sample == HV2_SAMPLE_UINT8 && (bands == 1 || bands == 3)) {
+    auto *px = static_cast<unsigned char *>(std::malloc(n * bands));
+    if (px == nullptr) return nullptr;
+    for (size_t i = 0; i < n; i++)
+      for (unsigned b = 0; b < bands; b++) px[i * bands + b] = tile->pixels[i] != 0 ? 0 : 255;
+    return converted(tile, px, n * bands, HV2_SAMPLE_UINT8, bands == 1 ? HV2_PIXEL_GRAYSCALE : HV2_PIXEL_RGB, bands,
+                     nullptr);
+  }
+  if (gray8 && pal == nullptr && bands == 1 &&
+      (sample == HV2_SAMPLE_1_BIT || sample == HV2_SAMPLE_2_BIT || sample == HV2_SAMPLE_4_BIT)) {
     auto *px = static_cast<unsigned char *>(std::malloc(n));
     if (px == nullptr) return nullptr;
-    for (size_t i = 0; i < n; i++) px[i] = tile->pixels[i] != 0 ? 0 : 255;
-    unsigned char *mask = nullptr;
-    if (tile->mask != nullptr) {
-      mask = static_cast<unsigned char *>(std::malloc(n));
-      if (mask == nullptr) {
-        std::free(px);
-        return nullptr;
-      }
-      std::memcpy(mask, tile->mask, n);
+    const unsigned top = sample == HV2_SAMPLE_2_BIT ? 3 : 15;
+    for (size_t i = 0; i < n; i++) {
+      const unsigned v = tile->pixels[i];
+      px[i] = sample == HV2_SAMPLE_1_BIT ? (v <= 128 ? 1 : 0) : static_cast<unsigned char>((v * top + 127) / 255);
     }
-    hv2_raster *r = hv2_create_raster(tile->width, tile->height, HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1, px,
-                                      static_cast<int>(n), nullptr, mask, mask ? static_cast<int>(n) : 0, nullptr);
-    if (r == nullptr) {
-      std::free(px);
-      std::free(mask);
+    return converted(tile, px, n, sample, sample == HV2_SAMPLE_1_BIT ? HV2_PIXEL_MONOCHROME : HV2_PIXEL_GRAYSCALE, 1,
+                     nullptr);
+  }
+  if (rgb8 && pal != nullptr && pal->num_entries > 0 && bands == 1 && one_byte_type(sample)) {
+    auto *px = static_cast<unsigned char *>(std::malloc(n));
+    if (px == nullptr) return nullptr;
+    for (size_t i = 0; i < n; i++) {
+      const unsigned char *c = tile->pixels + i * 3;
+      px[i] = i > 0 && std::memcmp(c, c - 3, 3) == 0 ? px[i - 1] : nearest_index(pal, c);  // runs of one colour
     }
-    return r;
+    return converted(tile, px, n, sample, HV2_PIXEL_PALETTE, 1, pal);
   }
   return nullptr;
 }
@@ -186,6 +234,38 @@ bool equals_no_data(const unsigned char *pixel, unsigned tile_bands, unsigned ch
     }
   }
   return true;
+}
+
+bool is_colour(unsigned char r, unsigned char g, unsigned char b) { return !(r == g && g == b); }
+
+// Whether any colour of the symbolizer's colour map (a Categorize map's base colour, the fallback
+// colour, the thresholds' or points' colours) is not a grey.
+bool color_map_has_colors(const hv2_raster_symbolizer *sym) {
+  unsigned char r, g, b;
+  if (sym == nullptr) return false;
+  if (hv2_get_symbolizer_color_map_base(sym, &r, &g, &b) == 0 && is_colour(r, g, b)) return true;
+  if (hv2_get_symbolizer_color_map_fallback(sym, &r, &g, &b) == 0 && is_colour(r, g, b)) return true;
+  int count = 0;
+  if (hv2_get_symbolizer_color_map_count(sym, &count) != 0) return false;
+  for (int i = 0; i < count; i++) {
+    double v;
+    if (hv2_get_symbolizer_color_map_entry(sym, i, &v, &r, &g, &b) == 0 && is_colour(r, g, b)) return true;
+  }
+  return false;
+}
+
+// Whether the style's shaded relief asks for the brightness alone.
+bool brightness_only(const hv2_raster_symbolizer *sym) {
+  int relief = 0, bright = 0;
+  double factor = 0;
+  return sym != nullptr && hv2_has_symbolizer_shaded_relief(sym, &relief) == 0 && relief &&
+         hv2_get_symbolizer_shaded_relief(sym, &bright, &factor) == 0 && bright;
+}
+
+// A style whose output has colours: not for a brightness-only relief, else when its colour map
+// holds a colour that is not a grey.
+bool style_has_colors(const hv2_raster_symbolizer *sym) {
+  return sym != nullptr && !brightness_only(sym) && color_map_has_colors(sym);
 }
 
 // The symbolized copies: 1 written, 0 refused, -1 when the plain copy applies instead. Writes
@@ -231,19 +311,92 @@ int copy_styled(const hv2_raster *tile, unsigned char *out, unsigned ow, unsigne
     if (l == nullptr) return 0;
     int colours = 0;
     hv2_get_band_lookup(l, nullptr, nullptr, nullptr, nullptr, nullptr, &colours);
-    if (colours && num_bands < 3) {
+    // A colour map meets a buffer of fewer than 3 bands: a map of greys writes the grey of each
+    // colour, a map with colours is refused (three bytes do not fit the pixel).
+    const bool gray_of_colour = colours && num_bands < 3;
+    if (gray_of_colour && color_map_has_colors(sym)) {
       hv2_destroy_band_lookup(l);
       return 0;
     }
     place(tile, ow, oh, xr, yr, ominx, omaxy, tminx, tmaxy, [&](size_t src, size_t dst) {
       const unsigned char *p = tile->pixels + src * pixel_bytes;
       if (equals_no_data(p, tb, tile->sample_type, nd)) return;
-      fn(p, out + dst * num_bands, band, l);
+      if (gray_of_colour) {
+        unsigned char rgb[3];
+        fn(p, rgb, band, l);
+        out[dst * num_bands] = rgb[0];
+      } else {
+        fn(p, out + dst * num_bands, band, l);
+      }
     });
     hv2_destroy_band_lookup(l);
     return 1;
   }
   return -1;
+}
+
+// The tile loop over a bound tile statement: each tile's blobs decoded at the scale (with a copy
+// of the palette when the tile stores palette indexes), brought to the working types and copied.
+// A tile without its data row is skipped and reported, the others are still copied, and the loop
+// answers 0; a step error, an undecodable tile or a refused copy end it with 0.
+int copy_selected_tiles(sqlite3 *handle, sqlite3_stmt *tiles, sqlite3_stmt *data, unsigned char *out, unsigned width,
+                        unsigned height, unsigned char sample_type, unsigned char num_bands, double x_res,
+                        double y_res, double minx, double maxy, int scale, const hv2_palette *palette,
+                        const hv2_pixel *no_data, const hv2_raster_symbolizer *style,
+                        const hv2_raster_statistics *stats) {
+  int missing = 0;
+  for (;;) {
+    int rc = sqlite3_step(tiles);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) {
+      std::printf("SELECT tiles; sqlite3_step() error: %s\n", sqlite3_errmsg(handle));
+      return 0;
+    }
+    const sqlite3_int64 tile_id = sqlite3_column_int64(tiles, 0);
+    const double tile_minx = sqlite3_column_double(tiles, 1), tile_maxy = sqlite3_column_double(tiles, 2);
+    sqlite3_reset(data);
+    sqlite3_clear_bindings(data);
+    sqlite3_bind_int64(data, 1, tile_id);
+    rc = sqlite3_step(data);
+    if (rc == SQLITE_DONE) {
+      // A tile without its data: the others are still copied, and the read reports the loss.
+      std::printf("SELECT tiles data; no data for Tile ID=%lld\n", static_cast<long long>(tile_id));
+      missing++;
+      continue;
+    }
+    if (rc != SQLITE_ROW) {
+      std::printf("SELECT tiles data; sqlite3_step() error: %s\n", sqlite3_errmsg(handle));
+      return 0;
+    }
+    const unsigned char *odd = nullptr, *even = nullptr;
+    int odd_size = 0, even_size = 0;
+    if (sqlite3_column_type(data, 0) == SQLITE_BLOB) {
+      odd = static_cast<const unsigned char *>(sqlite3_column_blob(data, 0));
+      odd_size = sqlite3_column_bytes(data, 0);
+    }
+    if (scale == HV2_SCALE_1_1 && sqlite3_column_count(data) > 1 && sqlite3_column_type(data, 1) == SQLITE_BLOB) {
+      even = static_cast<const unsigned char *>(sqlite3_column_blob(data, 1));
+      even_size = sqlite3_column_bytes(data, 1);
+    }
+    // Pyramid tiles of a PALETTE coverage hold RGB: only palette tiles take the palette.
+    unsigned char tile_pixel = 0;
+    if (hv2_check_odd_tile_blob(odd, odd_size, nullptr, nullptr, nullptr, &tile_pixel, nullptr, nullptr, nullptr) != 1)
+      tile_pixel = 0;
+    hv2_palette *copy = palette != nullptr && tile_pixel == HV2_PIXEL_PALETTE ? hv2_clone_palette(palette) : nullptr;
+    hv2_raster *raster = hv2_raster_decode(scale, odd, odd_size, even, even_size, copy);
+    if (raster == nullptr) {
+      std::printf("ERROR: unable to decode Tile ID=%lld\n", static_cast<long long>(tile_id));
+      return 0;
+    }
+    hv2_raster *working = working_tile(raster, sample_type, num_bands, palette);
+    const int ok = hv2_copy_tile_pixels(working != nullptr ? working : raster, out, width, height, sample_type,
+                                        num_bands, x_res, y_res, minx, maxy, tile_minx, tile_maxy, no_data, style,
+                                        stats);
+    hv2_destroy_raster(working);
+    hv2_destroy_raster(raster);
+    if (!ok) return 0;
+  }
+  return missing == 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -381,55 +534,21 @@ int hv2_load_dbms_tiles(sqlite3 *handle, sqlite3_stmt *tiles, sqlite3_stmt *data
   sqlite3_bind_double(tiles, 3, miny);
   sqlite3_bind_double(tiles, 4, maxx);
   sqlite3_bind_double(tiles, 5, maxy);
-  int missing = 0;
-  for (;;) {
-    int rc = sqlite3_step(tiles);
-    if (rc == SQLITE_DONE) break;
-    if (rc != SQLITE_ROW) {
-      std::printf("SELECT tiles; sqlite3_step() error: %s\n", sqlite3_errmsg(handle));
-      return 0;
-    }
-    const sqlite3_int64 tile_id = sqlite3_column_int64(tiles, 0);
-    const double tile_minx = sqlite3_column_double(tiles, 1), tile_maxy = sqlite3_column_double(tiles, 2);
-    sqlite3_reset(data);
-    sqlite3_clear_bindings(data);
-    sqlite3_bind_int64(data, 1, tile_id);
-    rc = sqlite3_step(data);
-    if (rc == SQLITE_DONE) {
-      // A tile without its data: the others are still copied, and the read reports the loss.
-      std::printf("SELECT tiles data; no data for Tile ID=%lld\n", static_cast<long long>(tile_id));
-      missing++;
-      continue;
-    }
-    if (rc != SQLITE_ROW) {
-      std::printf("SELECT tiles data; sqlite3_step() error: %s\n", sqlite3_errmsg(handle));
-      return 0;
-    }
-    const unsigned char *odd = nullptr, *even = nullptr;
-    int odd_size = 0, even_size = 0;
-    if (sqlite3_column_type(data, 0) == SQLITE_BLOB) {
-      odd = static_cast<const unsigned char *>(sqlite3_column_blob(data, 0));
-      odd_size = sqlite3_column_bytes(data, 0);
-    }
-    if (scale == HV2_SCALE_1_1 && sqlite3_column_count(data) > 1 && sqlite3_column_type(data, 1) == SQLITE_BLOB) {
-      even = static_cast<const unsigned char *>(sqlite3_column_blob(data, 1));
-      even_size = sqlite3_column_bytes(data, 1);
-    }
-    hv2_raster *raster = hv2_raster_decode(scale, odd, odd_size, even, even_size,
-                                           palette != nullptr ? hv2_clone_palette(palette) : nullptr);
-    if (raster == nullptr) {
-      std::printf("ERROR: unable to decode Tile ID=%lld\n", static_cast<long long>(tile_id));
-      return 0;
-    }
-    hv2_raster *working = working_tile(raster, sample_type, num_bands, palette);
-    const int ok = hv2_copy_tile_pixels(working != nullptr ? working : raster, out, width, height, sample_type,
-                                        num_bands, x_res, y_res, minx, maxy, tile_minx, tile_maxy, no_data, style,
-                                        stats);
-    hv2_destroy_raster(working);
-    hv2_destroy_raster(raster);
-    if (!ok) return 0;
-  }
-  return missing == 0 ? 1 : 0;
+  return copy_selected_tiles(handle, tiles, data, out, width, height, sample_type, num_bands, x_res, y_res, minx,
+                             maxy, scale, palette, no_data, style, stats);
+}
+
+int hv2_load_dbms_section_tiles(sqlite3 *handle, int64_t section_id, sqlite3_stmt *tiles, sqlite3_stmt *data,
+                                unsigned char *out, unsigned int width, unsigned int height,
+                                unsigned char sample_type, unsigned char num_bands, double x_res, double y_res,
+                                double minx, double maxy, int scale, const hv2_palette *palette,
+                                const hv2_pixel *no_data) {
+  if (handle == nullptr || tiles == nullptr || data == nullptr || out == nullptr) return 0;
+  sqlite3_reset(tiles);
+  sqlite3_clear_bindings(tiles);
+  sqlite3_bind_int64(tiles, 1, section_id);
+  return copy_selected_tiles(handle, tiles, data, out, width, height, sample_type, num_bands, x_res, y_res, minx,
+                             maxy, scale, palette, no_data, nullptr, nullptr);
 }
 
 }  // extern "C"
@@ -473,23 +592,55 @@ struct PixelHolder {
   ~PixelHolder() { hv2_destroy_pixel(p); }
 };
 
-// Buffer bytes in 64 bits; 0 when beyond what a caller's int size can tell.
-uint64_t buffer_bytes(unsigned w, unsigned h, unsigned bands, unsigned bytes) {
+// Buffer bytes in 64 bits; 0 when beyond what a caller's int size can tell, with a message
+// naming the reader.
+uint64_t buffer_bytes(const char *reader, unsigned w, unsigned h, unsigned bands, unsigned bytes) {
   const uint64_t n = static_cast<uint64_t>(w) * h * bands * bytes;
+  if (n > INT32_MAX)
+    std::fprintf(stderr, "%s: a buffer of %llu bytes is beyond the 2147483647 bytes a read can hand out\n", reader,
+                 static_cast<unsigned long long>(n));
   return n == 0 || n > INT32_MAX ? 0 : n;
 }
+
+// Tile copies address the output with 16-bit widths and heights.
+bool size_placeable(const char *reader, unsigned width, unsigned height) {
+  if (width == 0 || height == 0) return false;
+  if (width <= 65535 && height <= 65535) return true;
+  std::fprintf(stderr, "%s: %u x %u pixels are beyond the 65535 x 65535 a read can place\n", reader, width, height);
+  return false;
+}
+
+// The map-unit factor of a shaded relief: 11.112 for a coverage in a geographic reference
+// system, 1.0 otherwise (also when the question cannot be asked).
+double shaded_relief_scale_factor(sqlite3 *handle, const char *coverage) {
+  char *sql = sqlite3_mprintf(
+      "SELECT s.srid FROM raster_coverages AS r JOIN spatial_ref_sys AS s ON (s.srid = r.srid AND s.proj4text LIKE "
+      "'%%+proj=longlat%%') WHERE Lower(r.coverage_name) = Lower(%Q)",
+      coverage);
+  if (sql == nullptr) return 1.0;
+  char **results = nullptr;
+  int rows = 0, columns = 0;
+  const int rc = sqlite3_get_table(handle, sql, &results, &rows, &columns, nullptr);
+  sqlite3_free(sql);
+  if (rc != SQLITE_OK) return 1.0;
+  sqlite3_free_table(results);
+  return rows > 0 ? 11.112 : 1.0;
+}
+
+struct MaskHolder {
+  float *m = nullptr;
+  ~MaskHolder() { std::free(m); }
+};
 
 int get_raw_raster_data_common(sqlite3 *handle, const hv2_coverage *cvg, unsigned width, unsigned height, double minx,
                                double miny, double maxx, double maxy, double x_res, double y_res,
                                unsigned char **buffer, int *buf_size, hv2_palette **palette,
                                unsigned char out_pixel, const hv2_pixel *bg, const hv2_raster_symbolizer *style,
                                const hv2_raster_statistics *stats) {
+  static const char kReader[] = "hv2_get_raw_raster_data";
   if (handle == nullptr || cvg == nullptr || cvg->name == nullptr || buffer == nullptr || buf_size == nullptr)
     return -1;
-  // Styled reads (contrast, colour maps, relief) are not built here.
-  if (style != nullptr) return -1;
-  (void)stats;
-  if (width == 0 || height == 0 || width > 65535 || height > 65535) return -1;
+  if (!size_placeable(kReader, width, height)) return -1;
   unsigned char level = 0, scale = 0;
   double xr = x_res, yr = y_res;
   if (hv2_find_matching_resolution(handle, cvg, &xr, &yr, &level, &scale) != 0) return -1;
@@ -519,7 +670,7 @@ int get_raw_raster_data_common(sqlite3 *handle, const hv2_coverage *cvg, unsigne
     sample = HV2_SAMPLE_UINT8;
     pixel = HV2_PIXEL_RGB;
     bands = 3;
-    plt = hv2_get_dbms_palette(handle, cvg->name);
+    plt = hv2_get_dbms_palette(handle, cvg->name);  // kept for decoding the tiles, not handed out
     if (cvg->no_data != nullptr) {
       unsigned char idx = 0;
       std::memcpy(&idx, &cvg->no_data->samples[0], 1);
@@ -534,14 +685,64 @@ int get_raw_raster_data_common(sqlite3 *handle, const hv2_coverage *cvg, unsigne
     plt = hv2_get_dbms_palette(handle, cvg->name);
     if (plt == nullptr) return -1;
   }
-  // A fill pixel of more bands than the buffer holds is refused.
-  if ((bg != nullptr && bg->num_bands > bands) || (no_data != nullptr && no_data->num_bands > bands)) return -1;
-  const uint64_t size = buffer_bytes(width, height, bands, static_cast<unsigned>(sample_width(sample)));
+  // A style with statistics renders 8-bit gray or RGB.
+  if (style != nullptr && stats != nullptr && (out_pixel == HV2_PIXEL_RGB || out_pixel == HV2_PIXEL_GRAYSCALE)) {
+    sample = HV2_SAMPLE_UINT8;
+    pixel = out_pixel;
+    bands = out_pixel == HV2_PIXEL_RGB ? 3 : 1;
+  }
+  // Gray asked of a DATAGRID coverage whose style has colours: the colours are kept.
+  if (out_pixel == HV2_PIXEL_GRAYSCALE && cvg->pixel_type == HV2_PIXEL_DATAGRID && style_has_colors(style)) {
+    out_pixel = HV2_PIXEL_RGB;
+    sample = HV2_SAMPLE_UINT8;
+    pixel = HV2_PIXEL_RGB;
+    bands = 3;
+  }
+  int relief = 0, bright = 0;
+  double relief_factor = 55.0;
+  const bool shaded = style != nullptr && hv2_has_symbolizer_shaded_relief(style, &relief) == 0 && relief &&
+                      hv2_get_symbolizer_shaded_relief(style, &bright, &relief_factor) == 0;
+  // Without colours to shade the relief is the image: its brightness as 8-bit gray, in each of
+  // the three bands when RGB was asked for; the tiles are not read.
+  const bool relief_alone = shaded && (bright || !style_has_colors(style));
+  if (relief_alone) {
+    sample = HV2_SAMPLE_UINT8;
+    pixel = out_pixel == HV2_PIXEL_RGB ? HV2_PIXEL_RGB : HV2_PIXEL_GRAYSCALE;
+    bands = out_pixel == HV2_PIXEL_RGB ? 3 : 1;
+  } else if (shaded && sample != HV2_SAMPLE_UINT8) {
+    return -1;  // the brightness multiplies 8-bit colours: a buffer of wider samples has none
+  }
+  // A no-data pixel of more bands than the buffer holds is refused.
+  if (!relief_alone && no_data != nullptr && no_data->num_bands > bands) return -1;
+  const uint64_t size = buffer_bytes(kReader, width, height, bands, static_cast<unsigned>(sample_width(sample)));
   if (size == 0) return -1;
   auto *buf = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(size)));
   if (buf == nullptr) {
     std::fprintf(stderr, "hv2_get_raw_raster_data: Insufficient Memory !!!\n");
     return -1;
+  }
+  MaskHolder mask;
+  if (shaded) {
+    int mask_size = 0;
+    if (hv2_build_shaded_relief_mask(handle, cvg, relief_factor, shaded_relief_scale_factor(handle, cvg->name), width,
+                                     height, minx, miny, maxx, maxy, x_res, y_res, &mask.m, &mask_size) != 0 ||
+        static_cast<uint64_t>(mask_size) != static_cast<uint64_t>(width) * height * sizeof(float)) {
+      std::free(buf);
+      return -1;
+    }
+  }
+  if (relief_alone) {
+    hv2_fill_raw_buffer_no_data(buf, width, height, sample, bands, bg != nullptr ? bg : no_data);
+    const size_t n = static_cast<size_t>(width) * height;
+    for (size_t i = 0; i < n; i++) {
+      const float m = mask.m[i];
+      if (!(m >= 0.0f)) continue;
+      const auto v = static_cast<unsigned char>(m > 1.0f ? 255.0 : m * 255.0);
+      for (unsigned b = 0; b < bands; b++) buf[i * bands + b] = v;
+    }
+    *buffer = buf;
+    *buf_size = static_cast<int>(size);
+    return 0;
   }
   Statements st;
   if (!st.prepare(handle, cvg->name, scale == HV2_SCALE_1_1)) {
@@ -553,10 +754,21 @@ int get_raw_raster_data_common(sqlite3 *handle, const hv2_coverage *cvg, unsigne
   else
     hv2_fill_raw_buffer_no_data(buf, width, height, sample, bands, bg != nullptr ? bg : no_data);
   if (hv2_load_dbms_tiles(handle, st.tiles, st.data, buf, width, height, sample, bands, xr, yr, minx, miny, maxx,
-                          maxy, level, scale, pixel == HV2_PIXEL_RGB && cvg->pixel_type == HV2_PIXEL_PALETTE ? plt : plt,
-                          no_data, nullptr, nullptr) != 1) {
+                          maxy, level, scale, plt, no_data, style, stats) != 1) {
     std::free(buf);
     return -1;
+  }
+  if (mask.m != nullptr) {
+    // The relief shades every byte of the pixel (red, green and blue) where it has a value.
+    const size_t n = static_cast<size_t>(width) * height;
+    for (size_t i = 0; i < n; i++) {
+      const float m = mask.m[i];
+      if (!(m >= 0.0f)) continue;
+      for (unsigned b = 0; b < bands; b++) {
+        unsigned char &v = buf[i * bands + b];
+        v = static_cast<unsigned char>(static_cast<float>(v) * (m > 1.0f ? 1.0f : m));
+      }
+    }
   }
   *buffer = buf;
   *buf_size = static_cast<int>(size);
@@ -603,10 +815,10 @@ int copy_chosen_bands(const hv2_raster *tile, unsigned char *out, unsigned ow, u
 int read_chosen_bands(sqlite3 *handle, const hv2_coverage *cvg, unsigned width, unsigned height, double minx,
                       double miny, double maxx, double maxy, double x_res, double y_res, const unsigned char *chosen,
                       unsigned count, unsigned char **buffer, int *buf_size, const hv2_pixel *no_data,
-                      const char *memory_message) {
+                      const char *reader, const char *memory_message) {
   if (handle == nullptr || cvg == nullptr || cvg->name == nullptr || buffer == nullptr || buf_size == nullptr)
     return -1;
-  if (width == 0 || height == 0 || width > 65535 || height > 65535) return -1;
+  if (!size_placeable(reader, width, height)) return -1;
   unsigned char level = 0, scale = 0;
   double xr = x_res, yr = y_res;
   if (hv2_find_matching_resolution(handle, cvg, &xr, &yr, &level, &scale) != 0) return -1;
@@ -616,7 +828,7 @@ int read_chosen_bands(sqlite3 *handle, const hv2_coverage *cvg, unsigned width, 
     if (chosen[i] >= cvg->num_bands) return -1;
   if (no_data != nullptr && no_data->num_bands > count) return -1;
   const unsigned bytes = cvg->sample_type == HV2_SAMPLE_UINT16 ? 2 : 1;
-  const uint64_t size = buffer_bytes(width, height, count, bytes);
+  const uint64_t size = buffer_bytes(reader, width, height, count, bytes);
   if (size == 0) return -1;
   auto *buf = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(size)));
   if (buf == nullptr) {
@@ -732,7 +944,8 @@ int hv2_get_triple_band_raw_raster_data(sqlite3 *handle, const hv2_coverage *cov
                                         const hv2_pixel *no_data) {
   const unsigned char chosen[3] = {red_band, green_band, blue_band};
   return read_chosen_bands(handle, coverage, width, height, minx, miny, maxx, maxy, x_res, y_res, chosen, 3, buffer,
-                           buf_size, no_data, "hv2_get_triple_band_raw_raster_data: Insufficient Memory !!!\n");
+                           buf_size, no_data, "hv2_get_triple_band_raw_raster_data",
+                           "hv2_get_triple_band_raw_raster_data: Insufficient Memory !!!\n");
 }
 
 int hv2_get_mono_band_raw_raster_data(sqlite3 *handle, const hv2_coverage *coverage, unsigned int width,
@@ -740,7 +953,8 @@ int hv2_get_mono_band_raw_raster_data(sqlite3 *handle, const hv2_coverage *cover
                                       double x_res, double y_res, unsigned char **buffer, int *buf_size,
                                       unsigned char band, const hv2_pixel *no_data) {
   return read_chosen_bands(handle, coverage, width, height, minx, miny, maxx, maxy, x_res, y_res, &band, 1, buffer,
-                           buf_size, no_data, "hv2_get_mono_band_raw_raster_data: Insufficient Memory !!!\n");
+                           buf_size, no_data, "hv2_get_mono_band_raw_raster_data",
+                           "hv2_get_mono_band_raw_raster_data: Insufficient Memory !!!\n");
 }
 
 }  // extern "C"
@@ -749,7 +963,7 @@ namespace {
 
 // The background pixel for a colour, by the coverage's pixel type and the requested output.
 hv2_pixel *background_pixel(sqlite3 *handle, const hv2_coverage *cvg, unsigned char out_pixel, unsigned char red,
-                            unsigned char green, unsigned char blue) {
+                            unsigned char green, unsigned char blue, const hv2_raster_symbolizer *style) {
   hv2_pixel *p = nullptr;
   auto gray8 = [&] {
     p = hv2_create_pixel(HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1);
@@ -782,14 +996,17 @@ hv2_pixel *background_pixel(sqlite3 *handle, const hv2_coverage *cvg, unsigned c
           p = hv2_create_pixel(cvg->sample_type, HV2_PIXEL_PALETTE, 1);
           if (p == nullptr) break;
           const auto idx = static_cast<unsigned char>(i);
+          int set = -1;  // an index the sample type cannot hold gives no pixel
           switch (cvg->sample_type) {
-            case HV2_SAMPLE_1_BIT: hv2_set_pixel_sample_1bit(p, idx); break;
-            case HV2_SAMPLE_2_BIT: hv2_set_pixel_sample_2bit(p, idx); break;
-            case HV2_SAMPLE_4_BIT: hv2_set_pixel_sample_4bit(p, idx); break;
-            case HV2_SAMPLE_UINT8: hv2_set_pixel_sample_uint8(p, 0, idx); break;
-            default:
-              hv2_destroy_pixel(p);
-              p = nullptr;
+            case HV2_SAMPLE_1_BIT: set = hv2_set_pixel_sample_1bit(p, idx); break;
+            case HV2_SAMPLE_2_BIT: set = hv2_set_pixel_sample_2bit(p, idx); break;
+            case HV2_SAMPLE_4_BIT: set = hv2_set_pixel_sample_4bit(p, idx); break;
+            case HV2_SAMPLE_UINT8: set = hv2_set_pixel_sample_uint8(p, 0, idx); break;
+            default: break;
+          }
+          if (set != 0) {
+            hv2_destroy_pixel(p);
+            p = nullptr;
           }
           break;
         }
@@ -818,8 +1035,11 @@ hv2_pixel *background_pixel(sqlite3 *handle, const hv2_coverage *cvg, unsigned c
     default: break;
   }
   if (p == nullptr) {
-    if (out_pixel == HV2_PIXEL_GRAYSCALE) gray8();
-    else if (out_pixel == HV2_PIXEL_RGB) rgb8();
+    // Gray asked of a DATAGRID coverage whose style has colours is read as RGB.
+    const bool to_rgb = out_pixel == HV2_PIXEL_GRAYSCALE && cvg->pixel_type == HV2_PIXEL_DATAGRID &&
+                        style_has_colors(style);
+    if (out_pixel == HV2_PIXEL_RGB || to_rgb) rgb8();
+    else if (out_pixel == HV2_PIXEL_GRAYSCALE) gray8();
   }
   return p;
 }
@@ -854,12 +1074,14 @@ extern "C" int hv2_get_raw_raster_data_bgcolor(sqlite3 *handle, const hv2_covera
                                                const hv2_raster_statistics *stats) {
   if (handle == nullptr || coverage == nullptr || coverage->name == nullptr || out_pixel == nullptr) return -1;
   const bool mono = coverage->pixel_type == HV2_PIXEL_MONOCHROME;
-  hv2_pixel *bg = background_pixel(handle, coverage, *out_pixel, red, green, blue);
+  hv2_pixel *bg = background_pixel(handle, coverage, *out_pixel, red, green, blue, style);
   hv2_palette *own = nullptr;
   const int rc = get_raw_raster_data_common(handle, coverage, width, height, minx, miny, maxx, maxy, x_res, y_res,
                                             buffer, buf_size, &own, *out_pixel, bg, mono ? nullptr : style, stats);
   hv2_destroy_pixel(bg);
   if (rc != 0) return rc;
+  if (*out_pixel == HV2_PIXEL_GRAYSCALE && coverage->pixel_type == HV2_PIXEL_DATAGRID && style_has_colors(style))
+    *out_pixel = HV2_PIXEL_RGB;
   if (palette != nullptr) {
     *palette = own;
     own = nullptr;

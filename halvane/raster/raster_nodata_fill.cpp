@@ -45,7 +45,9 @@ extern "C" void hv2_fill_no_data_buffer(unsigned char *buffer, unsigned int widt
       for (size_t i = 0; i < count; i++)
         for (unsigned b = 0; b < num_bands; b++) {
           unsigned short v = 0;
-          if (use && b < no_data->num_bands) std::memcpy(&v, &no_data->samples[b], sizeof v);
+          // A band beyond the pixel's own repeats its last sample.
+          if (use && no_data->num_bands > 0)
+            std::memcpy(&v, &no_data->samples[b < no_data->num_bands ? b : no_data->num_bands - 1], sizeof v);
           std::memcpy(buffer + (i * num_bands + b) * 2, &v, sizeof v);
         }
       break;
@@ -58,7 +60,8 @@ extern "C" void hv2_fill_no_data_buffer(unsigned char *buffer, unsigned int widt
       for (size_t i = 0; i < count; i++)
         for (unsigned b = 0; b < num_bands; b++) {
           unsigned char v = 0;
-          if (use && b < no_data->num_bands) std::memcpy(&v, &no_data->samples[b], 1);
+          if (use && no_data->num_bands > 0)
+            std::memcpy(&v, &no_data->samples[b < no_data->num_bands ? b : no_data->num_bands - 1], 1);
           buffer[i * num_bands + b] = v;
         }
       break;

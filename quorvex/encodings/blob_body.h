@@ -2,10 +2,11 @@
  * Internal interface of the binary body decoders, shared by the readers of the internal
  * geometry BLOB and of WKB. Plain C.
  *
- * A decode keeps its state in the collection being built: blob, size, offset (the cursor),
- * endian (byte order of the data) and endian_arch (of the machine). Every decoder reads at
- * the cursor, tests each count against the bytes that remain before it allocates or reads,
- * appends what it decoded and moves the cursor past it.
+ * A decode keeps its state in a cursor beside the collection being built: the bytes, their
+ * size, the offset of the next byte to read, endian (byte order of the data) and endian_arch
+ * (of the machine). Every decoder reads at the cursor, tests each count against the bytes
+ * that remain before it allocates or reads, appends what it decoded to the collection and
+ * moves the cursor past it.
  */
 #ifndef QUORVEX_ENCODINGS_BLOB_BODY_H
 #define QUORVEX_ENCODINGS_BLOB_BODY_H
@@ -34,8 +35,17 @@ extern "C" {
  * after the exterior ring can hold; the WKB form refuses the count before the exterior is read
  * and otherwise gives the polygon every slot the count names. */
 
-/* Sets the decoding state of geom: the bytes, their size, the cursor and both byte orders. */
-void veskBeginBodyDecode(veskGeomColl *geom, const unsigned char *bytes, unsigned int size, int offset,
+/* The state of one decode; bytes are never owned. */
+typedef struct veskBodyCursor {
+  const unsigned char *bytes;
+  unsigned int size;
+  int offset;       /* of the next byte to read */
+  char endian;      /* byte order of the data: 1 little, 0 big */
+  char endian_arch; /* byte order of the machine: 1 little */
+} veskBodyCursor;
+
+/* Sets a cursor over the bytes, their size, the first offset to read and both byte orders. */
+void veskBeginBodyDecode(veskBodyCursor *cursor, const unsigned char *bytes, unsigned int size, int offset,
                          int little_endian);
 
 /* Decodes one body of class `code` at the cursor into geom. Point codes (plain, +1000,
@@ -45,7 +55,7 @@ void veskBeginBodyDecode(veskGeomColl *geom, const unsigned char *bytes, unsigne
  * to 0x80000007) decode their members, stopping at the first member that is unknown or cut
  * short; a member collection (WKB form only; the BLOB form stops there) adds its own members
  * in order, up to VESK_MAX_COLLECTION_NESTING levels, deeper gives VESK_BODY_REFUSED. */
-int veskDecodeGeometryBody(veskGeomColl *geom, int code, int member_form);
+int veskDecodeGeometryBody(veskGeomColl *geom, veskBodyCursor *cursor, int code, int member_form);
 
 /* The dimension model a class code names (XY for unknown codes). */
 int veskModelOfClassCode(int code);

@@ -55,21 +55,22 @@ ClassInfo classify(int code) {
   return info;
 }
 
-// The decoding state of one collection, read through the fields of the collection itself.
+// The decoding state of one collection: the collection being built and the byte cursor.
 class Cursor {
  public:
-  explicit Cursor(veskGeomColl *g) : g_(g) {}
+  Cursor(veskGeomColl *g, veskBodyCursor *s) : g_(g), s_(s) {}
 
   long long remaining() const {
-    long long size = g_->size > static_cast<unsigned int>(INT_MAX) ? INT_MAX : static_cast<long long>(g_->size);
-    long long left = size - g_->offset;
+    long long size = s_->size > static_cast<unsigned int>(INT_MAX) ? INT_MAX : static_cast<long long>(s_->size);
+    long long left = size - s_->offset;
     return left < 0 ? 0 : left;
   }
   bool has(long long n) const { return n >= 0 && n <= remaining(); }
-  const unsigned char *at() const { return g_->blob + g_->offset; }
-  void skip(long long n) { g_->offset += static_cast<int>(n); }
-  int little() const { return g_->endian; }
-  int arch() const { return g_->endian_arch; }
+  const unsigned char *at() const { return s_->bytes + s_->offset; }
+  void skip(long long n) { s_->offset += static_cast<int>(n); }
+  int little() const { return s_->endian; }
+  int arch() const { return s_->endian_arch; }
+  void setLittle(int little) { s_->endian = static_cast<char>(little); }
 
   int readInt() {
     int v = quorvex::importValue<int>(at(), little(), arch());
@@ -106,6 +107,7 @@ class Cursor {
 
  private:
   veskGeomColl *g_;
+  veskBodyCursor *s_;
 };
 
 using quorvex::blob::fullVertexSize;
@@ -193,13 +195,12 @@ int decodeCollection(Cursor &c, int member_form, int depth) {
   if (!c.has(4)) return VESK_BODY_STOPPED;
   int count = c.readInt();
   if (count < 0) return VESK_BODY_STOPPED;
-  veskGeomColl *g = c.geom();
   for (int i = 0; i < count; i++) {
     if (!c.has(5)) return VESK_BODY_STOPPED;
-    char outer = g->endian;
+    const int outer = c.little();
     int code;
     if (member_form == VESK_MEMBERS_WKB) {
-      g->endian = c.at()[0] == 0x01 ? 1 : 0;
+      c.setLittle(c.at()[0] == 0x01 ? 1 : 0);
       c.skip(1);
       code = c.readInt();
     } else {
@@ -207,7 +208,7 @@ int decodeCollection(Cursor &c, int member_form, int depth) {
       code = c.readInt();
     }
     int rc = decodeBody(c, code, member_form, depth + 1);
-    g->endian = outer;
+    c.setLittle(outer);
     if (rc != VESK_BODY_DONE) return rc;
   }
   return VESK_BODY_DONE;
@@ -255,17 +256,17 @@ int declaredTypeOf(int code) {
 
 extern "C" {
 
-void veskBeginBodyDecode(veskGeomColl *geom, const unsigned char *bytes, unsigned int size, int offset,
+void veskBeginBodyDecode(veskBodyCursor *cursor, const unsigned char *bytes, unsigned int size, int offset,
                          int little_endian) {
-  geom->blob = bytes;
-  geom->size = size;
-  geom->offset = offset;
-  geom->endian = little_endian ? 1 : 0;
-  geom->endian_arch = static_cast<char>(veskEndianArch());
+  cursor->bytes = bytes;
+  cursor->size = size;
+  cursor->offset = offset;
+  cursor->endian = little_endian ? 1 : 0;
+  cursor->endian_arch = static_cast<char>(veskEndianArch());
 }
 
-int veskDecodeGeometryBody(veskGeomColl *geom, int code, int member_form) {
-  Cursor c(geom);
+int veskDecodeGeometryBody(veskGeomColl *geom, veskBodyCursor *cursor, int code, int member_form) {
+  Cursor c(geom, cursor);
   return decodeBody(c, code, member_form, 0);
 }
 
@@ -283,7 +284,6 @@ veskGeomColl *veskFromQuorvexBlobWkb(const unsigned char *blob, unsigned int siz
   veskGeomColl *geom = veskAllocGeomColl();
   if (geom == nullptr) return nullptr;
   geom->Srid = quorvex::importValue<int>(blob + 2, little, arch);
-  veskBeginBodyDecode(geom, blob, size, 43, little);
   if (xy_point) {
     veskAddPointToGeomColl(geom, quorvex::importValue<double>(blob + 43, little, arch),
                            quorvex::importValue<double>(blob + 51, little, arch));
@@ -291,10 +291,11 @@ veskGeomColl *veskFromQuorvexBlobWkb(const unsigned char *blob, unsigned int siz
       veskFreeGeomColl(geom);
       return nullptr;
     }
-    geom->offset += 16;
   } else if (known) {
     geom->DimensionModel = classify(code).model;
-    if (veskDecodeGeometryBody(geom, code, VESK_MEMBERS_BLOB) == VESK_BODY_NOMEM) {
+    veskBodyCursor cursor;
+    veskBeginBodyDecode(&cursor, blob, size, 43, little);
+    if (veskDecodeGeometryBody(geom, &cursor, code, VESK_MEMBERS_BLOB) == VESK_BODY_NOMEM) {
       veskFreeGeomColl(geom);
       return nullptr;
     }

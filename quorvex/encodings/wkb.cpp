@@ -36,9 +36,10 @@ veskGeomColl *decodeWkb(const unsigned char *blob, unsigned int size) {
   veskGeomColl *geom = allocGeomCollIn(model);
   if (!geom) return nullptr;
   geom->Srid = 0;
-  veskBeginBodyDecode(geom, blob, size, 5, little);
+  veskBodyCursor cursor;
+  veskBeginBodyDecode(&cursor, blob, size, 5, little);
   if (base != 0) {
-    const int rc = veskDecodeGeometryBody(geom, static_cast<int>(code), VESK_MEMBERS_WKB);
+    const int rc = veskDecodeGeometryBody(geom, &cursor, static_cast<int>(code), VESK_MEMBERS_WKB);
     if (rc == VESK_BODY_NOMEM || rc == VESK_BODY_REFUSED) {
       veskFreeGeomColl(geom);
       return nullptr;

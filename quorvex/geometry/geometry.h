@@ -58,12 +58,12 @@ typedef veskPoint *veskPointPtr;
 /* A line of Points vertices. */
 typedef struct veskLinestringStruct {
   int Points;
+  int DimensionModel;
   double *Coords; /* Points * k doubles, owned */
   double MinX;
   double MinY;
   double MaxX;
   double MaxY;
-  int DimensionModel;
   struct veskLinestringStruct *Next;
 } veskLinestring;
 typedef veskLinestring *veskLinestringPtr;
@@ -71,8 +71,8 @@ typedef veskLinestring *veskLinestringPtr;
 /* A closed line: the exterior or an interior boundary of a polygon. */
 typedef struct veskRingStruct {
   int Points;
-  double *Coords; /* Points * k doubles, owned */
   int Clockwise;  /* 1 when the ring runs clockwise (set by the planar measures) */
+  double *Coords; /* Points * k doubles, owned */
   double MinX;
   double MinY;
   double MaxX;
@@ -89,8 +89,8 @@ typedef veskRing *veskRingPtr;
 typedef struct veskPolygonStruct {
   veskRing *Exterior;
   int NumInteriors;
-  veskRing *Interiors; /* NULL when there are none */
   int NextInterior;    /* 0 at construction; not read by the geometry model */
+  veskRing *Interiors; /* NULL when there are none */
   double MinX;
   double MinY;
   double MaxX;
@@ -100,16 +100,12 @@ typedef struct veskPolygonStruct {
 } veskPolygon;
 typedef veskPolygon *veskPolygonPtr;
 
-/* The geometry value: lists of points, linestrings and polygons. The fields endian_arch,
- * endian, blob, size and offset are the parse state of the binary readers and mean
- * nothing outside a decode; blob is never owned. */
+/* The geometry value: lists of points, linestrings and polygons. The binary readers keep
+ * their parse state (bytes, cursor, byte orders) beside the collection, not in it. */
 typedef struct veskGeomCollStruct {
   int Srid;
-  char endian_arch;    /* byte order of the machine (1 little-endian) while parsing */
-  char endian;         /* byte order of the buffer being parsed: 1 little, 0 big */
-  const unsigned char *blob;
-  unsigned int size;
-  int offset;
+  int DimensionModel;
+  int DeclaredType; /* 0, or VESK_POINT .. VESK_GEOMETRYCOLLECTION */
   veskPoint *FirstPoint;
   veskPoint *LastPoint;
   veskLinestring *FirstLinestring;
@@ -120,8 +116,6 @@ typedef struct veskGeomCollStruct {
   double MinY;
   double MaxX;
   double MaxY;
-  int DimensionModel;
-  int DeclaredType; /* 0, or VESK_POINT .. VESK_GEOMETRYCOLLECTION */
   struct veskGeomCollStruct *Next; /* for callers that chain collections */
 } veskGeomColl;
 typedef veskGeomColl *veskGeomCollPtr;

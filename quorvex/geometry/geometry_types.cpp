@@ -16,6 +16,14 @@ using quorvex::setEmptyRectangle;
 
 namespace {
 
+// Every record is a heap block of its own and a parsed geometry holds several: the layouts
+// leave no padding a field could fill (on LP64: 104, 72, 72, 56, 56 bytes).
+static_assert(sizeof(void *) != 8 || sizeof(veskGeomColl) == 104, "collection layout");
+static_assert(sizeof(void *) != 8 || sizeof(veskPolygon) == 72, "polygon layout");
+static_assert(sizeof(void *) != 8 || sizeof(veskRing) == 72, "ring layout");
+static_assert(sizeof(void *) != 8 || sizeof(veskLinestring) == 56, "linestring layout");
+static_assert(sizeof(void *) != 8 || sizeof(veskPoint) == 56, "point layout");
+
 // A coordinate array of vert vertices; NULL for none. *ok is false when memory ran out or
 // the count is unusable.
 double *allocCoords(int vert, int model, bool *ok) {
@@ -110,11 +118,6 @@ veskGeomColl *allocGeomColl(int model) {
   auto *g = static_cast<veskGeomColl *>(std::calloc(1, sizeof(veskGeomColl)));
   if (g == nullptr) return nullptr;
   g->Srid = 0;
-  g->endian_arch = 1;
-  g->endian = ' ';
-  g->blob = nullptr;
-  g->size = 0;
-  g->offset = 0;
   setEmptyRectangle(g);
   g->DimensionModel = model;
   g->DeclaredType = 0;

@@ -64,10 +64,10 @@ TEST(LedgraDateTexts, AreThePrintfTextsForEverySerial) {
             ASSERT_EQ(ledgra::ledgra_store_date(&wb, 0, 0, serial), LEDGRA_OK);
             ASSERT_EQ(ledgra::ledgra_store_datetime(&wb, 0, 1, serial), LEDGRA_OK);
             ASSERT_EQ(ledgra::ledgra_store_time(&wb, 0, 2, serial), LEDGRA_OK);
-            EXPECT_EQ(sheet.grid[0].type, LEDGRA_CELL_DATE);
-            EXPECT_EQ(sheet.grid[0].value.text_value, date) << serial;
-            EXPECT_EQ(sheet.grid[1].value.text_value, date + " " + time) << serial;
-            EXPECT_EQ(sheet.grid[2].value.text_value, time) << serial;
+            EXPECT_EQ(sheet.types[0], LEDGRA_CELL_DATE);
+            EXPECT_EQ(sheet.values[0].text_value, date) << serial;
+            EXPECT_EQ(sheet.values[1].text_value, date + " " + time) << serial;
+            EXPECT_EQ(sheet.values[2].text_value, time) << serial;
         }
     }
 }

@@ -650,6 +650,31 @@ TEST(LedgraRecords, SharedStringsAcrossRecords) {
     EXPECT_STREQ(s, "ok");
 }
 
+// 8-bit (compressed) characters of a BIFF8 string are the UTF-16 units U+0000 to U+00FF: 0x80
+// to 0x9F are C1 controls here, not Windows-1252 letters.
+TEST(LedgraRecords, CompressedCharactersAreTheFirstUnicodeBlock) {
+    struct Case {
+        std::string bytes, utf8;
+    } cases[] = {
+        {"plain ASCII ~\x7f", "plain ASCII ~\x7f"},
+        {"caf\xe9 na\xefve \xdf", "caf\xc3\xa9 na\xc3\xafve \xc3\x9f"},
+        {"\x80\x9f\xa0", "\xc2\x80\xc2\x9f\xc2\xa0"},
+        {"\xbf\xc0\xff", "\xc2\xbf\xc3\x80\xc3\xbf"},
+        {"", ""},
+    };
+    std::vector<std::string> strings;
+    for (const Case &c : cases) strings.push_back(c.bytes);
+    const uint32_t n = static_cast<uint32_t>(strings.size());
+    Handle h;
+    ASSERT_EQ(open_bytes(compound(workbook({dims8(1, 1)}, sst(n, strings))), h), LEDGRA_OK);
+    for (uint32_t i = 0; i < n; ++i) {
+        const char *s = nullptr;
+        ASSERT_EQ(ledgra_shared_string(h.wb, static_cast<unsigned short>(i), &s), LEDGRA_OK);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(std::string(s), cases[i].utf8) << i;
+    }
+}
+
 TEST(LedgraRecords, NestedSubstreamsAndBoolErr) {
     // A chart inside a worksheet, and worksheet records after it.
     Bytes chart = bof(0x0600, 0x20) + number(0, 0, 0, 99) + rec(0x000A);

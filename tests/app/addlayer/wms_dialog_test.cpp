@@ -96,9 +96,9 @@ void WaitLoaded(WmsDialog *dialog) {
 
 TEST(WmsDialog, CreatedState) {
   FrameHolder holder;
-  holder.frame->GetWmsUrl() = "http://example.invalid/caps";
+  holder.frame->SetWmsUrl("http://example.invalid/caps");
   WmsDialog dialog;
-  ASSERT_TRUE(dialog.Create(holder.frame, "", false));
+  ASSERT_TRUE(dialog.Create(holder.frame, holder.frame, "", false));
   EXPECT_EQ(dialog.wxDialog::GetTitle(), "Open a WMS datasource");
   EXPECT_EQ(Find<wxTextCtrl>(dialog, 10000)->GetValue(), "http://example.invalid/caps");
   EXPECT_FALSE(Find<wxCheckBox>(dialog, 10019)->GetValue());
@@ -122,7 +122,7 @@ TEST(WmsDialog, CreatedState) {
 
   // A proxy text given at creation enables the proxy; unticking empties it.
   WmsDialog with_proxy;
-  ASSERT_TRUE(with_proxy.Create(holder.frame, "http://proxy:3128", false));
+  ASSERT_TRUE(with_proxy.Create(holder.frame, holder.frame, "http://proxy:3128", false));
   EXPECT_TRUE(Find<wxCheckBox>(with_proxy, 10019)->GetValue());
   EXPECT_TRUE(Find<wxTextCtrl>(with_proxy, 10020)->IsEnabled());
   Click(Find<wxCheckBox>(with_proxy, 10019), false);
@@ -133,9 +133,9 @@ TEST(WmsDialog, CreatedState) {
 
 TEST(WmsDialog, LoadTreeAndChoices) {
   FrameHolder holder;
-  holder.frame->GetWmsUrl() = wxString::FromUTF8(g_base + "caps_130.xml");
+  holder.frame->SetWmsUrl(g_base + "caps_130.xml");
   WmsDialog dialog;
-  ASSERT_TRUE(dialog.Create(holder.frame, "", true));  // starts the load at once
+  ASSERT_TRUE(dialog.Create(holder.frame, holder.frame, "", true));  // starts the load at once
   EXPECT_TRUE(dialog.IsLoading());
   WaitLoaded(&dialog);
   ASSERT_NE(dialog.GetCatalog(), nullptr);
@@ -278,9 +278,9 @@ TEST(WmsDialog, LoadTreeAndChoices) {
 
 TEST(WmsDialog, TileServiceGroups) {
   FrameHolder holder;
-  holder.frame->GetWmsUrl() = wxString::FromUTF8(g_base + "caps_tiles.xml");
+  holder.frame->SetWmsUrl(g_base + "caps_tiles.xml");
   WmsDialog dialog;
-  ASSERT_TRUE(dialog.Create(holder.frame, "", false));
+  ASSERT_TRUE(dialog.Create(holder.frame, holder.frame, "", false));
   dialog.DoLoad();
   ASSERT_NE(dialog.GetCatalog(), nullptr);
   ASSERT_TRUE(dialog.IsTileService());
@@ -372,7 +372,7 @@ TEST(WmsLayerDialog, FilledFromTheLayer) {
   layer.AddStyle("a", "A", nullptr);
   layer.AddStyle("b", "B", "second");
   WmsLayerDialog dialog;
-  ASSERT_TRUE(dialog.Create(holder.frame, &layer));
+  ASSERT_TRUE(dialog.Create(holder.frame, holder.frame, &layer));
   EXPECT_EQ(dialog.wxDialog::GetTitle(), "WMS Layer configuration");
   EXPECT_EQ(Find<wxTextCtrl>(dialog, 10007)->GetValue(), "roads");
   EXPECT_EQ(Find<wxButton>(dialog, 10015)->GetLabel(), "&Apply Changes");
@@ -433,7 +433,7 @@ TEST(WmsLayerDialog, VersionsOfAnOlderService) {
     orvanta::MapLayer layer(service.get(), "l", nullptr, nullptr, 0, 0, 0, 0, 1, "1.1.0", nullptr, nullptr, nullptr,
                             nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2);
     WmsLayerDialog dialog;
-    ASSERT_TRUE(dialog.Create(holder.frame, &layer));
+    ASSERT_TRUE(dialog.Create(holder.frame, holder.frame, &layer));
     auto *version = Find<wxRadioBox>(dialog, 10003);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(version->IsItemEnabled(i), i <= k.last_enabled) << i;
     EXPECT_EQ(version->GetSelection(), 1);
@@ -468,7 +468,7 @@ struct MessageRecorder {
 TEST(WmsDialog, FailedLoadShowsItsReason) {
   FrameHolder holder;
   WmsDialog dialog;
-  ASSERT_TRUE(dialog.Create(holder.frame, "", false));
+  ASSERT_TRUE(dialog.Create(holder.frame, holder.frame, "", false));
   struct Case {
     std::string url;
     const char *reason;
@@ -498,7 +498,7 @@ TEST(WmsDialog, FailedLoadShowsItsReason) {
 TEST(WmsDialog, SlowServerKeepsTheWindowResponsiveAndCancelEndsTheLoad) {
   FrameHolder holder;
   WmsDialog dialog;
-  ASSERT_TRUE(dialog.Create(holder.frame, "", false));
+  ASSERT_TRUE(dialog.Create(holder.frame, holder.frame, "", false));
   dialog.Show();
   int ticks = 0;
   wxTimer timer;
@@ -538,7 +538,7 @@ TEST(WmsDialog, SlowServerKeepsTheWindowResponsiveAndCancelEndsTheLoad) {
 
   // Quitting during a load ends it too: the dialog goes without waiting for the server.
   auto *quitting = new WmsDialog;
-  ASSERT_TRUE(quitting->Create(holder.frame, "", false));
+  ASSERT_TRUE(quitting->Create(holder.frame, holder.frame, "", false));
   Find<wxTextCtrl>(*quitting, 10000)->SetValue(wxString::FromUTF8(g_base + "late_caps_130.xml"));
   Press(quitting, 10001);
   EXPECT_TRUE(quitting->IsLoading());
@@ -553,7 +553,7 @@ TEST(WmsDialog, SlowServerKeepsTheWindowResponsiveAndCancelEndsTheLoad) {
 TEST(WmsDialog, LayoutGivesEveryControlItsBestSize) {
   FrameHolder holder;
   WmsDialog dialog;
-  ASSERT_TRUE(dialog.Create(holder.frame, "", false));
+  ASSERT_TRUE(dialog.Create(holder.frame, holder.frame, "", false));
   dialog.Show();
   gui_harness::Pump(50);
   int checked = 0;
@@ -614,7 +614,7 @@ TEST(AddWmsDatasource, CancelKeepsOpenAddsAndSharesTheService) {
   FrameHolder holder;
   MyFrame *frame = holder.frame;
   const wxString url = wxString::FromUTF8(g_base + "caps_130.xml");
-  frame->GetWmsUrl() = url;
+  frame->SetWmsUrl(url.utf8_string());
   MyMapView *view = frame->GetMapView();
   ASSERT_NE(view, nullptr);
 
@@ -622,7 +622,7 @@ TEST(AddWmsDatasource, CancelKeepsOpenAddsAndSharesTheService) {
     static_cast<wxTextCtrl *>(dialog->FindWindow(10000))->SetValue("http://elsewhere.invalid/");
     Press(dialog, wxID_CANCEL);
   });
-  EXPECT_EQ(frame->GetWmsUrl(), url);
+  EXPECT_EQ(frame->GetWmsUrl(), url.utf8_string());
   EXPECT_EQ(frame->GetHttpProxy(), "");
   EXPECT_EQ(view->CountLayers(), 0);
 
@@ -647,7 +647,7 @@ TEST(AddWmsDatasource, CancelKeepsOpenAddsAndSharesTheService) {
   EXPECT_STREQ(roads->GetCrs(), "EPSG:3857");
   EXPECT_FALSE(roads->IsSwapXY());
   EXPECT_STREQ(roads->GetService()->GetTitle(), "Loopback service");
-  EXPECT_EQ(frame->GetWmsUrl(), url);
+  EXPECT_EQ(frame->GetWmsUrl(), url.utf8_string());
 
   RunAddCommand(frame, open("Base"));
   WaitForRefresh(view);

@@ -13,10 +13,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <cfloat>
+
+#include "app/core/frame_services.h"
 #include "app/core/map_model.h"
+#include "app/core/map_stack.h"
 #include "app/ui/cache_dialog.h"
 #include "app/ui/crs_dialog.h"
 #include "app/ui/printer_dialog.h"
@@ -231,6 +236,70 @@ TEST(MapCrsDialog, UnknownCurrentTakesFirstEntry) {
   }
 }
 
+// A dialog reads the main window only through orvanta::FrameServices: a stand-in that holds
+// its own map model (or none yet) is all the CRS dialog needs.
+class StandInServices : public orvanta::FrameServices {
+ public:
+  explicit StandInServices(bool with_map) {
+    if (!with_map) return;
+    map_ = std::make_unique<orvanta::MapStack>();
+    auto *service = map_->AddService(new orvanta::MapService(
+        orvanta::MapServiceInfo{.version = "1.3.0", .name = "WMS", .title = "T", .url_map_get = "http://h/wms?"}));
+    auto *layer = new orvanta::MapLayer(service, "roads", "Roads", nullptr, 0, 0, 0, 1, 0, "1.3.0", nullptr, nullptr,
+                                        nullptr, "image/png", "EPSG:3857", 0, -1, 1, -1, 1, -1, 1, -1, 1, DBL_MAX,
+                                        DBL_MAX);
+    for (const char *crs : {"EPSG:4326", "EPSG:3857", "EPSG:32632"}) layer->AddCrs(crs);
+    map_->PushLayer(layer);
+    map_->BuildMapCrsList();
+  }
+  hv2_wms_cache *GetWmsCache() const override { return nullptr; }
+  sqlite3 *GetSqlite() const override { return nullptr; }
+  const orvanta::MapStack *GetMapModel() const override { return map_.get(); }
+  std::string GetHttpProxy() const override { return ""; }
+  void SetHttpProxy(const std::string &) override {}
+  std::string GetWmsUrl() const override { return ""; }
+  void SetWmsUrl(const std::string &) override {}
+  std::string GetLastDirectory() const override { return ""; }
+  orvanta::MouseTool GetMouseTool() const override { return orvanta::MouseTool::kZoomIn; }
+  void UpdateTools() override {}
+  void EnableAbortRefresh(bool) override {}
+  void EnablePrinter(bool) override {}
+  void UpdateCrsStatus() override {}
+  void UpdateScaleStatus() override {}
+  void SetCoordsStatus(const std::string &) override {}
+  bool IsGeographic(const char *) override { return false; }
+  void RequestMapRefresh() override {}
+  void OnLayerAdded(orvanta::MapLayer *) override {}
+  bool IsLongLatEpsg(const char *) override { return false; }
+  int BBoxFromLongLat(const char *, double *, double *, double *, double *) override { return 0; }
+
+ private:
+  std::unique_ptr<orvanta::MapStack> map_;
+};
+
+TEST(MapCrsDialog, OpensOnTheMapModelOfItsServices) {
+  const struct {
+    const char *what;
+    bool with_map;
+    std::vector<std::string> entries;
+    const char *chosen;
+  } cases[] = {
+      {"map of one layer", true, {"EPSG:32632", "EPSG:3857", "EPSG:4326"}, "EPSG:3857"},
+      {"no map view yet", false, {}, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    StandInServices services(c.with_map);
+    WmsMapCrsDialog dialog;
+    ASSERT_TRUE(dialog.Create(nullptr, &services));
+    auto *combo = dynamic_cast<wxComboBox *>(dialog.FindWindow(10010));
+    ASSERT_NE(combo, nullptr);
+    ASSERT_EQ(combo->GetCount(), c.entries.size());
+    for (size_t i = 0; i < c.entries.size(); ++i) EXPECT_EQ(combo->GetString(i), c.entries[i]);
+    EXPECT_EQ(combo->GetValue(), c.chosen);
+  }
+}
+
 TEST(MapCrsDialog, EmptyListRefusesOk) {
   g_messages->messages.clear();
   WmsMapCrsDialog dialog;
@@ -374,12 +443,12 @@ TEST(ExportCommand, QuestionsAndUtf8Path) {
 
   // Cancel in the settings dialog: no file question.
   answers.settings = [](PrinterDialog &dialog) { dialog.EndModal(wxID_CANCEL); };
-  EXPECT_FALSE(AskExportSettings(nullptr, &settings, &path));
+  EXPECT_FALSE(AskExportSettings(nullptr, nullptr, &settings, &path));
   EXPECT_EQ(answers.file_dialogs, 0);
 
   // TIFF confirmed, file dialog cancelled.
   answers.settings = [](PrinterDialog &dialog) { Click(dialog, wxID_OK); };
-  EXPECT_FALSE(AskExportSettings(nullptr, &settings, &path));
+  EXPECT_FALSE(AskExportSettings(nullptr, nullptr, &settings, &path));
   EXPECT_EQ(answers.file_dialogs, 1);
   EXPECT_EQ(answers.message, "TIFF output file");
   EXPECT_EQ(answers.file_name, "map.tif");
@@ -392,7 +461,7 @@ TEST(ExportCommand, QuestionsAndUtf8Path) {
     ChooseRadio(dialog, 10042, 0);
     Click(dialog, wxID_OK);
   };
-  EXPECT_FALSE(AskExportSettings(nullptr, &settings, &path));
+  EXPECT_FALSE(AskExportSettings(nullptr, nullptr, &settings, &path));
   answers.Unregister();
   EXPECT_EQ(answers.file_dialogs, 2);
   EXPECT_EQ(answers.message, "PDF output file");

@@ -62,7 +62,7 @@ TEST(FrameCommands, ScaleDialogStartsAtViewScale) {
 
 TEST(FrameCommands, PrinterAsksInLastDirectory) {
   FrameHolder holder;
-  holder.frame->GetLastDirectory() = wxString::FromUTF8(gui_harness::Home().c_str());
+  holder.frame->SetLastDirectory(gui_harness::Home());
   int settings_seen = 0, files_seen = 0;
   wxString directory, file_name;
   g_hook->enter = [&](wxDialog *dialog) {

@@ -22,7 +22,7 @@
 #include "app/ui/tiff_export_job.h"
 #include "tests/app/frame_harness.h"
 
-bool StartPrinterExport(MyFrame *frame, const orvanta::ExportSettings &s, const std::string &path);
+bool StartPrinterExport(MyMapView *view, const orvanta::ExportSettings &s, const std::string &path);
 
 namespace {
 
@@ -98,7 +98,7 @@ TEST(ExportJobs, PdfPageAndGeoTiffWithWorldFile) {
   pdf.vert_margin = 1.0;
   pdf.preserve_height = true;
   const std::string pdf_path = gui_harness::Home() + "/map.pdf";
-  ASSERT_TRUE(StartPrinterExport(frame, pdf, pdf_path));
+  ASSERT_TRUE(StartPrinterExport(view, pdf, pdf_path));
   EXPECT_TRUE(view->IsExportRunning());
   ASSERT_TRUE(WaitIdle(view));
   const std::string info = RunTool("pdfinfo " + pdf_path);
@@ -111,12 +111,12 @@ TEST(ExportJobs, PdfPageAndGeoTiffWithWorldFile) {
   EXPECT_LT(blue, 100) << "page centre is not drawn";
 
   // A path that cannot be created is refused before anything starts.
-  PdfPrintJob bad(frame, "/nonexistent-dir/map.pdf", 72, 11.7, 8.3, 1.0, 1.0, true, false, false);
+  PdfPrintJob bad(view, "/nonexistent-dir/map.pdf", 72, 11.7, 8.3, 1.0, 1.0, true, false, false);
   EXPECT_FALSE(bad.IsValid());
 
   // TIFF: one colour from the stub, so the palette question comes; OK keeps the palette.
   const std::string tif_path = gui_harness::Home() + "/map.tif";
-  auto *job = new TiffExportJob(frame, tif_path.c_str(), 600, 400, true, true, 0x21, 1, 256, false, true, false);
+  auto *job = new TiffExportJob(view, tif_path.c_str(), 600, 400, true, true, 0x21, 1, 256, false, true, false);
   ASSERT_TRUE(job->IsValid());
   EXPECT_NEAR(job->GetExtent().ratio, (view->GetMaxX() - view->GetMinX()) / 600.0, 1e-9);
   EXPECT_EQ(job->GetSrid(), 3857);
@@ -141,7 +141,7 @@ TEST(ExportJobs, PdfPageAndGeoTiffWithWorldFile) {
 
   // Abort in the colour-space question writes nothing.
   const std::string aborted_path = gui_harness::Home() + "/aborted.tif";
-  auto *aborted = new TiffExportJob(frame, aborted_path.c_str(), 512, 512, false, false, 0x21, 0, 0, true, false,
+  auto *aborted = new TiffExportJob(view, aborted_path.c_str(), 512, 512, false, false, 0x21, 0, 0, true, false,
                                     false);
   DialogAnswer cancel(wxID_CANCEL);
   cancel.Start(50);
@@ -194,7 +194,7 @@ TEST(ExportJobs, LayerWithoutTilingInCellsTheServiceServes) {
   }
   // 1300 x 700 pixels: too large for one request; more than 256 colours, so no question comes.
   const std::string tif_path = gui_harness::Home() + "/cells.tif";
-  auto *job = new TiffExportJob(frame, tif_path.c_str(), 1300, 700, false, false, 0x21, 0, 0, false, true, false);
+  auto *job = new TiffExportJob(view, tif_path.c_str(), 1300, 700, false, false, 0x21, 0, 0, false, true, false);
   ASSERT_TRUE(job->IsValid());
   const orvanta::ExportExtent job_extent = job->GetExtent();
   wxBeginBusyCursor();

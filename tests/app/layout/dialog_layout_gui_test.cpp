@@ -114,7 +114,7 @@ TEST(DialogLayout, LayerConfiguration) {
     SCOPED_TRACE(tiled ? "tiled" : "whole");
     Fixture f(tiled);
     WmsLayerDialog dialog;
-    ASSERT_TRUE(dialog.Create(f.window.frame, f.layer));
+    ASSERT_TRUE(dialog.Create(f.window.frame, f.window.frame, f.layer));
     ExpectLaidOut(dialog, 16);
     auto *width = dynamic_cast<wxSpinCtrl *>(dialog.FindWindow(10005));
     ASSERT_NE(width, nullptr);

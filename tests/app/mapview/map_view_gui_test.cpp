@@ -294,7 +294,7 @@ struct JobRecord {
 class CountingJob : public MapExportJob {
  public:
   CountingJob(MyMapView *view, JobRecord *record, int w = 64, int h = 48) : record_(record) {
-    orvanta::AddLayerRequests(requests_, view->GetOldestLayer(), view->GetFrame()->GetWmsCache(), nullptr,
+    orvanta::AddLayerRequests(requests_, view->GetOldestLayer(), view->GetServices()->GetWmsCache(), nullptr,
                               view->GetMinX(), view->GetMinY(), view->GetMaxX(), view->GetMaxY(),
                               (view->GetMaxX() - view->GetMinX()) / w, w, h);
   }

@@ -43,7 +43,6 @@ TEST(BlobPoint, DirectPathGivesTheGeneralPathsPoint) {
       EXPECT_EQ(g->MinY, y - 2);
       EXPECT_EQ(g->MaxX, x + 3);
       EXPECT_EQ(g->MaxY, y + 4);
-      EXPECT_EQ(g->offset, 59);
       ASSERT_NE(g->FirstPoint, nullptr);
       EXPECT_EQ(g->FirstPoint, g->LastPoint);
       EXPECT_EQ(g->FirstPoint->X, x);

@@ -33,8 +33,6 @@ TEST(GeometryRecords, FreshRecordsCarryTheEmptyRectangleAndNoLinks) {
   EXPECT_EQ(g->DimensionModel, VESK_XYM);
   EXPECT_EQ(g->Srid, 0);
   EXPECT_EQ(g->DeclaredType, 0);
-  EXPECT_EQ(g->endian, ' ');
-  EXPECT_EQ(g->offset, 0);
   EXPECT_EQ(g->FirstPoint, nullptr);
   EXPECT_EQ(g->LastPolygon, nullptr);
   EXPECT_EQ(g->MinX, kLargest);
@@ -254,8 +252,6 @@ TEST(GeometryRecords, ElementsKeepTheirOwnModelInAnyCollection) {
   EXPECT_EQ(mine->Next, made);
   EXPECT_EQ(g->LastLinestring, made);
 
-  unsigned char outside[4] = {1, 2, 3, 4};
-  g->blob = outside;  // never owned: freeing the collection leaves it alone
   veskFreeGeomColl(g);
 
   veskFreeGeomColl(nullptr);

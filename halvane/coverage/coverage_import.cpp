@@ -1,0 +1,428 @@
+// Importing image files into a coverage: every TIFF, JPEG or ASCII grid file becomes one section
+// with its level-0 row, tiles, statistics and (when asked) its pyramid; the coverage's extent and
+// statistics are recomputed after. Each file is written inside a savepoint of its own, so a file
+// that fails leaves no rows behind.
+#include <dirent.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "halvane/coverage/coverage_internal.h"
+#include "halvane/coverage/coverage_store.h"
+#include "halvane/tiff/tiff.h"
+
+namespace {
+
+// What one call reads of the coverage once.
+struct CoverageValues {
+  const hv2_coverage *coverage;
+  const char *name;
+  unsigned int tile_width, tile_height;
+  unsigned char compression;
+  int quality;
+  unsigned char sample_type, pixel_type, num_bands;
+  int srid;
+  double horz_res, vert_res;
+  const hv2_pixel *no_data;
+};
+
+struct Request {
+  int worldfile, force_srid, pyramidize;
+};
+
+struct StatsDeleter {
+  void operator()(hv2_raster_statistics *s) const { hv2_destroy_raster_statistics(s); }
+};
+using Stats = std::unique_ptr<hv2_raster_statistics, StatsDeleter>;
+struct RasterDeleter {
+  void operator()(hv2_raster *r) const { hv2_destroy_raster(r); }
+};
+using Raster = std::unique_ptr<hv2_raster, RasterDeleter>;
+struct SqliteText {
+  void operator()(char *t) const { sqlite3_free(t); }
+};
+using Text = std::unique_ptr<char, SqliteText>;
+
+bool ends_with_any_case(const char *path, const char *suffix) {
+  const size_t n = std::strlen(path);
+  return n >= 5 && sqlite3_stricmp(path + n - 4, suffix) == 0;
+}
+
+// The report texts: "%1.2f" for coordinates; resolutions with "%1.24f", trailing zeros cut but
+// one digit kept after the point.
+char *format_coordinate(double value) { return sqlite3_mprintf("%1.2f", value); }
+
+char *format_resolution(double value) {
+  char *text = sqlite3_mprintf("%1.24f", value);
+  if (text == nullptr || std::strchr(text, '.') == nullptr) return text;
+  size_t len = std::strlen(text);
+  while (len > 0 && text[len - 1] == '0') text[--len] = '\0';
+  if (len > 0 && text[len - 1] == '.') {
+    text[len] = '0';
+    text[len + 1] = '\0';
+  }
+  return text;
+}
+
+void report_extent(double minx, double miny, double maxx, double maxy, double hres, double vres) {
+  Text a(format_coordinate(minx)), b(format_coordinate(miny));
+  std::printf("       LowerLeft Corner: X=%s Y=%s\n", a ? a.get() : "", b ? b.get() : "");
+  Text c(format_coordinate(maxx)), d(format_coordinate(maxy));
+  std::printf("      UpperRight Corner: X=%s Y=%s\n", c ? c.get() : "", d ? d.get() : "");
+  Text e(format_resolution(hres)), f(format_resolution(vres));
+  std::printf("       Pixel resolution: X=%s Y=%s\n", e ? e.get() : "", f ? f.get() : "");
+}
+
+void report_start(const char *path) {
+  std::printf("Importing: %s\n", path);
+  std::printf("------------------\n");
+}
+
+// The path up to its last "." (not the first character) followed by the extension.
+std::string worldfile_path(const char *path, const char *extension) {
+  const size_t n = std::strlen(path);
+  size_t cut = n;
+  for (size_t i = n; i > 1; i--)
+    if (path[i - 1] == '.') {
+      cut = i - 1;
+      break;
+    }
+  return std::string(path, cut) + extension;
+}
+
+// minx, maxy and both resolutions from the image's ".jgw"; false when there is none.
+bool read_jpeg_worldfile(const char *path, double *minx, double *maxy, double *hres, double *vres) {
+  const std::string wf = worldfile_path(path, ".jgw");
+  struct stat st;
+  if (stat(wf.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  FILE *in = std::fopen(wf.c_str(), "r");
+  if (in == nullptr) return false;
+  double x = 0, y = 0, h = 0, v = 0;
+  const int ok = hv2_parse_worldfile(in, &x, &y, &h, &v);
+  std::fclose(in);
+  if (ok != 1) return false;
+  *minx = x;
+  *maxy = y;
+  *hres = h;
+  *vres = v;
+  return true;
+}
+
+bool within_one_percent(double value, double reference) {
+  const double tolerance = reference / 100.0;
+  return value >= reference - tolerance && value <= reference + tolerance;
+}
+
+// One source file's section: placement, the tile loop and the statistics, whatever the reader.
+struct Section {
+  const char *path;
+  unsigned int width = 0, height = 0;
+  int srid = 0;
+  double minx = 0, miny = 0, maxx = 0, maxy = 0, hres = 0, vres = 0;
+  unsigned char stats_bands = 1;
+};
+
+// Stores the section row, level 0, every tile from `tile` (row, column) and the statistics.
+template <typename TileFn>
+bool store_section(sqlite3 *db, const CoverageValues &cv, hv2_section_statements *st, const Section &s, int quality,
+                   bool with_palette, TileFn tile) {
+  int64_t section_id = 0;
+  if (hv2_insert_section(db, s.path, nullptr, s.srid, static_cast<int>(s.width), static_cast<int>(s.height), s.minx,
+                         s.miny, s.maxx, s.maxy, st->section_insert, &section_id) != 1)
+    return false;
+  Stats acc(hv2_create_raster_statistics(cv.sample_type, s.stats_bands));
+  if (!acc) return false;
+  if (hv2_insert_section_levels(db, cv.horz_res, cv.vert_res, 1.0, cv.sample_type, st->level_insert) != 1)
+    return false;
+  double top = s.maxy;
+  for (unsigned int row = 0; row < s.height; row += cv.tile_height) {
+    double left = s.minx;
+    for (unsigned int col = 0; col < s.width; col += cv.tile_width) {
+      Raster raster(tile(row, col));
+      if (!raster) {
+        std::fprintf(stderr, "ERROR: unable to get a tile [Row=%d Col=%d]\n", static_cast<int>(row),
+                     static_cast<int>(col));
+        return false;
+      }
+      unsigned char *odd = nullptr, *even = nullptr;
+      int odd_size = 0, even_size = 0;
+      if (hv2_raster_encode(raster.get(), cv.compression, &odd, &odd_size, &even, &even_size, quality, 1) != 0) {
+        std::fprintf(stderr, "ERROR: unable to encode a tile [Row=%d Col=%d]\n", static_cast<int>(row),
+                     static_cast<int>(col));
+        return false;
+      }
+      hv2_palette *palette = with_palette ? hv2_clone_palette(hv2_get_raster_palette(raster.get())) : nullptr;
+      raster.reset();
+      // The writer owns the blobs and the palette copy from here on, whatever it answers.
+      if (hv2_insert_section_tile(db, odd, odd_size, even, even_size, section_id, s.srid, s.hres, s.vres,
+                                  cv.tile_width, cv.tile_height, s.miny, s.maxx, left, top, nullptr, nullptr, palette,
+                                  cv.no_data, st->tile_insert, st->tile_data_insert, acc.get()) != 1)
+        return false;
+      left += cv.tile_width * s.hres;
+    }
+    top -= cv.tile_height * s.vres;
+  }
+  hv2_finalize_raster_statistics(acc.get());
+  return hv2_update_section_statistics(db, acc.get(), section_id, st->section_update) == 1;
+}
+
+bool import_tiff(sqlite3 *db, const CoverageValues &cv, hv2_section_statements *st, const char *path,
+                 const Request &rq) {
+  struct OriginDeleter {
+    void operator()(hv2_tiff_origin *o) const { hv2_destroy_tiff_origin(o); }
+  };
+  std::unique_ptr<hv2_tiff_origin, OriginDeleter> origin(
+      hv2_create_tiff_origin(path, rq.worldfile ? HV2_TIFF_WORLDFILE : HV2_TIFF_GEOTIFF, rq.force_srid,
+                             cv.sample_type, cv.pixel_type, cv.num_bands));
+  if (!origin) return false;
+  if (cv.srid == -1 && hv2_set_tiff_origin_not_referenced(origin.get()) != 0) return false;
+  Section s;
+  s.path = hv2_get_tiff_origin_path(origin.get());
+  s.stats_bands = cv.num_bands;
+  report_start(s.path);
+  const bool sized = hv2_get_tiff_origin_size(origin.get(), &s.width, &s.height) == 0;
+  if (sized) std::printf("    Image Size (pixels): %d x %d\n", static_cast<int>(s.width), static_cast<int>(s.height));
+  if (hv2_get_tiff_origin_srid(origin.get(), &s.srid) == 0) {
+    if (rq.force_srid <= 0 || rq.force_srid == s.srid) {
+      std::printf("                   SRID: %d\n", s.srid);
+    } else {
+      std::printf("                   SRID: %d (forced to %d)\n", s.srid, rq.force_srid);
+      s.srid = rq.force_srid;
+    }
+  }
+  const bool placed = hv2_get_tiff_origin_extent(origin.get(), &s.minx, &s.miny, &s.maxx, &s.maxy) == 0 &&
+                      hv2_get_tiff_origin_resolution(origin.get(), &s.hres, &s.vres) == 0;
+  if (placed) report_extent(s.minx, s.miny, s.maxx, s.maxy, s.hres, s.vres);
+  if (!sized || !placed) return false;
+  if (cv.pixel_type == HV2_PIXEL_PALETTE && hv2_merge_dbms_palette(db, cv.coverage, origin.get()) != 0) {
+    std::fprintf(stderr, "Mismatching Palette !!!\n");
+    return false;
+  }
+  if (hv2_eval_tiff_origin_compatibility(cv.coverage, origin.get(), rq.force_srid) != 1) {
+    std::fprintf(stderr, "Coverage/TIFF mismatch\n");
+    return false;
+  }
+  return store_section(db, cv, st, s, cv.quality, true, [&](unsigned int row, unsigned int col) {
+    return hv2_get_tile_from_tiff_origin(cv.coverage, origin.get(), row, col, rq.force_srid);
+  });
+}
+
+// The conversion from the decoded JPEG's pixels to the coverage's; false when it does not fit.
+bool jpeg_conversion(const hv2_raster *raster, const CoverageValues &cv, unsigned char *conversion) {
+  unsigned char sample = 0, pixel = 0, bands = 0;
+  if (hv2_get_raster_type(raster, &sample, &pixel, &bands) != 0 || sample != HV2_SAMPLE_UINT8 ||
+      cv.sample_type != HV2_SAMPLE_UINT8)
+    return false;
+  const bool gray = pixel == HV2_PIXEL_GRAYSCALE && bands == 1, rgb = pixel == HV2_PIXEL_RGB && bands == 3;
+  const bool to_gray = cv.pixel_type == HV2_PIXEL_GRAYSCALE && cv.num_bands == 1;
+  const bool to_rgb = cv.pixel_type == HV2_PIXEL_RGB && cv.num_bands == 3;
+  if ((gray && to_gray) || (rgb && to_rgb)) *conversion = HV2_CONVERT_NONE;
+  else if (gray && to_rgb) *conversion = HV2_CONVERT_GRAYSCALE_TO_RGB;
+  else if (rgb && to_gray) *conversion = HV2_CONVERT_RGB_TO_GRAYSCALE;
+  else return false;
+  return true;
+}
+
+bool import_jpeg(sqlite3 *db, const CoverageValues &cv, hv2_section_statements *st, const char *path,
+                 const Request &rq) {
+  struct SectionDeleter {
+    void operator()(hv2_section *s) const { hv2_destroy_section(s); }
+  };
+  std::unique_ptr<hv2_section, SectionDeleter> jpeg(hv2_create_section_from_jpeg(path));
+  if (!jpeg) return false;
+  const hv2_raster *raster = hv2_get_section_raster(jpeg.get());
+  unsigned char conversion = HV2_CONVERT_NONE;
+  if (raster == nullptr || !jpeg_conversion(raster, cv, &conversion)) return false;
+  Section s;
+  s.path = path;
+  s.stats_bands = cv.num_bands;
+  s.srid = rq.force_srid;
+  if (hv2_get_raster_size(raster, &s.width, &s.height) != 0) return false;
+  if (read_jpeg_worldfile(path, &s.minx, &s.maxy, &s.hres, &s.vres)) {
+    s.maxx = s.minx + s.width * s.hres;
+    s.miny = s.maxy - s.height * s.vres;
+  } else if (rq.force_srid == -1) {
+    s.minx = s.miny = 0;
+    s.maxx = s.width - 1.0;
+    s.maxy = s.height - 1.0;
+    s.hres = s.vres = 1.0;
+  } else {
+    return false;
+  }
+  report_start(path);
+  std::printf("    Image Size (pixels): %d x %d\n", static_cast<int>(s.width), static_cast<int>(s.height));
+  std::printf("                   SRID: %d\n", s.srid);
+  report_extent(s.minx, s.miny, s.maxx, s.maxy, s.hres, s.vres);
+  // The section is placed in the coverage's system at the coverage's resolution, as TIFF and
+  // ASCII sections are; another system or resolution would be read back at the wrong places.
+  if (cv.srid != -1 && (s.srid != cv.srid || !within_one_percent(s.hres, cv.horz_res) ||
+                        !within_one_percent(s.vres, cv.vert_res))) {
+    std::fprintf(stderr, "Coverage/JPEG mismatch\n");
+    return false;
+  }
+  return store_section(db, cv, st, s, 100, false, [&](unsigned int row, unsigned int col) {
+    return hv2_get_tile_from_jpeg_origin(cv.coverage, raster, row, col, conversion);
+  });
+}
+
+bool import_ascii(sqlite3 *db, const CoverageValues &cv, hv2_section_statements *st, const char *path,
+                  const Request &rq) {
+  struct OriginDeleter {
+    void operator()(hv2_ascii_grid_origin *o) const { hv2_destroy_ascii_grid_origin(o); }
+  };
+  std::unique_ptr<hv2_ascii_grid_origin, OriginDeleter> origin(
+      hv2_create_ascii_grid_origin(path, rq.force_srid, cv.sample_type));
+  if (!origin) return false;
+  Section s;
+  s.path = hv2_get_ascii_grid_origin_path(origin.get());
+  s.stats_bands = 1;
+  hv2_get_ascii_grid_origin_size(origin.get(), &s.width, &s.height);
+  hv2_get_ascii_grid_origin_srid(origin.get(), &s.srid);
+  hv2_get_ascii_grid_origin_extent(origin.get(), &s.minx, &s.miny, &s.maxx, &s.maxy);
+  hv2_get_ascii_grid_origin_resolution(origin.get(), &s.hres, &s.vres);
+  report_start(s.path);
+  std::printf("    Image Size (pixels): %d x %d\n", static_cast<int>(s.width), static_cast<int>(s.height));
+  std::printf("                   SRID: %d\n", s.srid);
+  report_extent(s.minx, s.miny, s.maxx, s.maxy, s.hres, s.vres);
+  if (hv2_eval_ascii_grid_origin_compatibility(cv.coverage, origin.get()) != 1) {
+    std::fprintf(stderr, "Coverage/ASCII mismatch\n");
+    return false;
+  }
+  return store_section(db, cv, st, s, 100, false, [&](unsigned int row, unsigned int col) {
+    return hv2_get_tile_from_ascii_grid_origin(cv.coverage, origin.get(), row, col);
+  });
+}
+
+// The section's pyramid, the section named as the import named it (a forced rebuild).
+bool build_pyramid(sqlite3 *db, const CoverageValues &cv, const char *path) {
+  std::unique_ptr<char, hv2cov::FreeDeleter> section(hv2_section_name_from_path(path));
+  if (!section || cv.name == nullptr) return false;
+  return hv2_build_section_pyramid(db, cv.name, section.get(), 1) == 0;
+}
+
+// One file, dispatched by its name; true when its section is complete.
+bool import_file(sqlite3 *db, const CoverageValues &cv, hv2_section_statements *st, const char *path,
+                 const Request &rq) {
+  // Only regular files: a FIFO or device named like an image would block or never end.
+  struct stat info;
+  if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) {
+    std::fprintf(stderr, "ERROR: not a regular file: %s\n", path);
+    return false;
+  }
+  bool ok;
+  if (ends_with_any_case(path, ".asc")) ok = import_ascii(db, cv, st, path, rq);
+  else if (ends_with_any_case(path, ".jpg")) ok = import_jpeg(db, cv, st, path, rq);
+  else ok = import_tiff(db, cv, st, path, rq);
+  if (ok && rq.pyramidize && !build_pyramid(db, cv, path)) {
+    std::fprintf(stderr, "unable to build the Section's Pyramid\n");
+    return false;
+  }
+  return ok;
+}
+
+// The file inside a savepoint of its own: released when complete, rolled back otherwise.
+bool import_file_atomically(sqlite3 *db, const CoverageValues &cv, hv2_section_statements *st, const char *path,
+                            const Request &rq) {
+  hv2cov::Savepoint sp(db);
+  if (!sp.ok()) return false;
+  const bool ok = import_file(db, cv, st, path, rq);
+  sp.commit(ok ? 0 : -1);
+  return ok;
+}
+
+bool has_extension(const char *name, const std::string &extension) {
+  const char *dot = std::strrchr(name, '.');
+  return dot != nullptr && sqlite3_stricmp(dot, extension.c_str()) == 0;
+}
+
+struct DirCloser {
+  void operator()(DIR *d) const { closedir(d); }
+};
+
+// Imports the matching regular files in listing order; false at the first file that fails
+// (*imported counts the files completed before it). A directory that can't be opened fails.
+bool import_directory(sqlite3 *db, const CoverageValues &cv, hv2_section_statements *st, const char *directory,
+                      const char *ext, const Request &rq, int *imported) {
+  std::unique_ptr<DIR, DirCloser> dir(opendir(directory));
+  if (!dir) return false;
+  const std::string extension = ext[0] == '.' ? std::string(ext) : "." + std::string(ext);
+  while (dirent *entry = readdir(dir.get())) {
+    if (!has_extension(entry->d_name, extension)) continue;
+    Text path(sqlite3_mprintf("%s/%s", directory, entry->d_name));
+    if (!path) return false;
+    struct stat info;
+    if (stat(path.get(), &info) != 0 || !S_ISREG(info.st_mode)) continue;  // folders are not descended into
+    if (!import_file_atomically(db, cv, st, path.get(), rq)) {
+      std::fprintf(stderr, "ERROR: unable to import %s\n", path.get());
+      return false;
+    }
+    (*imported)++;
+  }
+  return true;
+}
+
+int import_sections(sqlite3 *db, const char *path, const char *directory, const char *ext,
+                    const hv2_coverage *coverage, const Request &rq) {
+  if (db == nullptr || coverage == nullptr || (path == nullptr && (directory == nullptr || ext == nullptr)))
+    return -1;
+  CoverageValues cv{};
+  cv.coverage = coverage;
+  cv.name = hv2_get_coverage_name(coverage);
+  if (cv.name == nullptr || hv2_get_coverage_tile_size(coverage, &cv.tile_width, &cv.tile_height) != 0 ||
+      cv.tile_width == 0 || cv.tile_height == 0 || hv2_get_coverage_compression(coverage, &cv.compression, &cv.quality) != 0 ||
+      hv2_get_coverage_type(coverage, &cv.sample_type, &cv.pixel_type, &cv.num_bands) != 0 ||
+      hv2_get_coverage_srid(coverage, &cv.srid) != 0 ||
+      hv2_get_coverage_resolution(coverage, &cv.horz_res, &cv.vert_res) != 0)
+    return -1;
+  cv.no_data = hv2_get_coverage_no_data(coverage);
+  hv2_section_statements st;
+  if (hv2_prepare_section_statements(db, cv.name, &st) != 1) return -1;
+  int imported = 0;
+  bool complete;
+  if (directory != nullptr) {
+    complete = import_directory(db, cv, &st, directory, ext, rq, &imported);
+  } else {
+    complete = import_file_atomically(db, cv, &st, path, rq);
+    imported = complete ? 1 : 0;
+  }
+  hv2_finalize_section_statements(&st);
+  if (imported == 0) return -1;
+  // Also after a failing file of a directory: the catalogue follows the sections that were kept.
+  if (hv2_update_dbms_coverage(db, cv.name) != 0) {
+    std::fprintf(stderr, "unable to update the Coverage\n");
+    return -1;
+  }
+  return complete ? 0 : -1;
+}
+
+}  // namespace
+
+extern "C" {
+
+int hv2_import_section_file(sqlite3 *handle, const char *path, const hv2_coverage *coverage, int worldfile,
+                            int force_srid, int pyramidize) {
+  try {
+    return import_sections(handle, path, nullptr, nullptr, coverage, Request{worldfile, force_srid, pyramidize});
+  } catch (...) {
+    return -1;
+  }
+}
+
+int hv2_import_section_directory(sqlite3 *handle, const char *directory, const char *extension,
+                                 const hv2_coverage *coverage, int worldfile, int force_srid, int pyramidize) {
+  if (directory == nullptr || extension == nullptr) return -1;
+  try {
+    return import_sections(handle, nullptr, directory, extension, coverage,
+                           Request{worldfile, force_srid, pyramidize});
+  } catch (...) {
+    return -1;
+  }
+}
+
+}  // extern "C"

@@ -1,0 +1,554 @@
+// Reads with a background colour and a style: the background that each kind of coverage takes,
+// MONOCHROME coverages coloured by their style's foreground, pyramid levels stored as 8-bit gray
+// or RGB read back in the coverage's own types, the tiles of one section, the no-data fill, and
+// the requests that are refused.
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "coverage_db_fixture.h"
+
+namespace {
+
+using covtest::CoverageDb;
+
+constexpr double kX0 = 10.0, kY1 = 50.0;
+constexpr unsigned kTile = 256;
+
+char *dup(const std::string &t) {
+  char *d = static_cast<char *>(std::malloc(t.size() + 1));
+  std::memcpy(d, t.c_str(), t.size() + 1);
+  return d;
+}
+
+struct StyleHolder {
+  hv2_coverage_style *s = nullptr;
+  explicit StyleHolder(const std::string &body) {
+    if (!body.empty())
+      s = hv2_create_coverage_style(dup("s"), nullptr, nullptr,
+                                    dup("<RasterSymbolizer xmlns=\"http://www.opengis.net/se\">" + body +
+                                        "</RasterSymbolizer>"));
+  }
+  ~StyleHolder() { hv2_destroy_coverage_style(s); }
+};
+
+std::string categorize(const char *base, double t1, const char *c1, double t2, const char *c2) {
+  return std::string("<ColorMap><Categorize fallbackValue=\"#000000\"><LookupValue>Rasterdata</LookupValue><Value>") +
+         base + "</Value><Threshold>" + std::to_string(t1) + "</Threshold><Value>" + c1 + "</Value><Threshold>" +
+         std::to_string(t2) + "</Threshold><Value>" + c2 + "</Value></Categorize></ColorMap>";
+}
+
+// Statistics of a small FLOAT grid of values 0 .. 99.
+hv2_raster_statistics *float_stats() {
+  const covtest::Kind f{"float", HV2_SAMPLE_FLOAT, HV2_PIXEL_DATAGRID, 1};
+  std::vector<unsigned char> px(100 * 4);
+  for (int i = 0; i < 100; i++) {
+    const float v = static_cast<float>(i);
+    std::memcpy(&px[i * 4], &v, 4);
+  }
+  hv2_raster *r = covtest::make_raster(f, 10, 10, px, nullptr);
+  hv2_raster_statistics *st = hv2_compute_raster_statistics(r, nullptr);
+  hv2_destroy_raster(r);
+  return st;
+}
+
+struct Result {
+  int rc = -1;
+  unsigned char pixel = 0;
+  std::vector<unsigned char> bytes;
+  int palette_entries = 0;
+  std::vector<unsigned char> palette;  // red, green, blue per entry
+};
+
+Result read_bg(CoverageDb &c, unsigned w, unsigned h, double minx, double maxy, double res, unsigned char request,
+               const unsigned char *bg, const hv2_coverage_style *style, const hv2_raster_statistics *stats) {
+  Result out;
+  unsigned char *buf = nullptr;
+  int size = 0;
+  hv2_palette *pal = nullptr;
+  out.pixel = request;
+  out.rc = hv2_get_raw_raster_data_bgcolor(c.db, c.cvg, w, h, minx, maxy - h * res, minx + w * res, maxy, res, res,
+                                           &buf, &size, &pal, &out.pixel, bg[0], bg[1], bg[2], style, stats);
+  if (out.rc == 0) out.bytes.assign(buf, buf + size);
+  std::free(buf);
+  if (pal != nullptr) {
+    unsigned short n = 0;
+    unsigned char *r = nullptr, *g = nullptr, *b = nullptr;
+    if (hv2_get_palette_colors(pal, &n, &r, &g, &b) == 0) {
+      out.palette_entries = n;
+      for (unsigned i = 0; i < n; i++) out.palette.insert(out.palette.end(), {r[i], g[i], b[i]});
+    }
+    std::free(r);
+    std::free(g);
+    std::free(b);
+    hv2_destroy_palette(pal);
+  }
+  return out;
+}
+
+hv2_palette *palette_of(unsigned n) {
+  hv2_palette *p = hv2_create_palette(static_cast<int>(n));
+  for (unsigned i = 0; i < n; i++)
+    hv2_set_palette_color(p, static_cast<int>(i), static_cast<unsigned char>(10 * i), static_cast<unsigned char>(12 + i),
+                          static_cast<unsigned char>(200 - 3 * i));
+  return p;
+}
+
+// The buffer of an extent without tiles shows the background the coverage and request make.
+TEST(StyledRead, BackgroundOfEveryKind) {
+  hv2_raster_statistics *stats = float_stats();
+  const std::string colours = categorize("#102030", 30, "#405060", 60, "#708090");
+  const std::string grays = categorize("#101010", 30, "#505050", 60, "#909090");
+  const std::string bright = colours + "<ShadedRelief><BrightnessOnly>1</BrightnessOnly></ShadedRelief>";
+  struct Case {
+    const char *what;
+    covtest::Kind kind;
+    int no_data;  // index or value of the coverage's no-data pixel, -1 none
+    unsigned char request;
+    unsigned char bg[3];
+    const std::string *style;
+    unsigned char pixel;                 // what the buffer holds
+    std::vector<unsigned char> sample;   // every pixel's bytes
+    int palette_entries;
+  } cases[] = {
+      {"mono as gray takes red", {"mono", HV2_SAMPLE_1_BIT, HV2_PIXEL_MONOCHROME, 1}, -1, HV2_PIXEL_GRAYSCALE, {200, 1, 2}, nullptr, HV2_PIXEL_GRAYSCALE, {200}, 0},
+      {"mono as mono: a 1-bit pixel fills 0", {"mono", HV2_SAMPLE_1_BIT, HV2_PIXEL_MONOCHROME, 1}, -1, HV2_PIXEL_MONOCHROME, {100, 1, 2}, nullptr, HV2_PIXEL_MONOCHROME, {0}, 0},
+      {"palette colour at index 5, no-data index 2", {"pal8", HV2_SAMPLE_UINT8, HV2_PIXEL_PALETTE, 1}, 2, HV2_PIXEL_PALETTE, {50, 17, 185}, nullptr, HV2_PIXEL_PALETTE, {2}, 8},
+      {"palette colour at index 5, no no-data", {"pal8", HV2_SAMPLE_UINT8, HV2_PIXEL_PALETTE, 1}, -1, HV2_PIXEL_PALETTE, {50, 17, 185}, nullptr, HV2_PIXEL_PALETTE, {0}, 8},
+      {"palette as RGB takes the colour", {"pal8", HV2_SAMPLE_UINT8, HV2_PIXEL_PALETTE, 1}, 2, HV2_PIXEL_RGB, {1, 2, 3}, nullptr, HV2_PIXEL_RGB, {1, 2, 3}, 0},
+      {"2-bit gray fills 0", {"gray2", HV2_SAMPLE_2_BIT, HV2_PIXEL_GRAYSCALE, 1}, -1, HV2_PIXEL_GRAYSCALE, {255, 255, 255}, nullptr, HV2_PIXEL_GRAYSCALE, {0}, 0},
+      {"8-bit gray takes red", {"gray8", HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1}, -1, HV2_PIXEL_GRAYSCALE, {77, 1, 2}, nullptr, HV2_PIXEL_GRAYSCALE, {77}, 0},
+      {"RGB takes the colour", {"rgb8", HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3}, -1, HV2_PIXEL_RGB, {4, 5, 6}, nullptr, HV2_PIXEL_RGB, {4, 5, 6}, 0},
+      {"datagrid gray with colours is RGB", {"float", HV2_SAMPLE_FLOAT, HV2_PIXEL_DATAGRID, 1}, -9999, HV2_PIXEL_GRAYSCALE, {7, 8, 9}, &colours, HV2_PIXEL_RGB, {7, 8, 9}, 0},
+      {"datagrid gray with greys stays gray", {"float", HV2_SAMPLE_FLOAT, HV2_PIXEL_DATAGRID, 1}, -9999, HV2_PIXEL_GRAYSCALE, {7, 8, 9}, &grays, HV2_PIXEL_GRAYSCALE, {7}, 0},
+      {"brightness only has no colours", {"float", HV2_SAMPLE_FLOAT, HV2_PIXEL_DATAGRID, 1}, -9999, HV2_PIXEL_GRAYSCALE, {7, 8, 9}, &bright, HV2_PIXEL_GRAYSCALE, {7}, 0},
+      {"brightness only asked as RGB", {"float", HV2_SAMPLE_FLOAT, HV2_PIXEL_DATAGRID, 1}, -9999, HV2_PIXEL_RGB, {7, 8, 9}, &bright, HV2_PIXEL_RGB, {7, 8, 9}, 0},
+      {"multiband: 3 bands do not fill 4", {"multi8", HV2_SAMPLE_UINT8, HV2_PIXEL_MULTIBAND, 4}, -1, HV2_PIXEL_RGB, {7, 8, 9}, nullptr, HV2_PIXEL_RGB, {0, 0, 0, 0}, 0},
+  };
+  for (const Case &q : cases) {
+    SCOPED_TRACE(q.what);
+    CoverageDb c;
+    hv2_palette *pal = q.kind.pixel == HV2_PIXEL_PALETTE ? palette_of(8) : nullptr;
+    hv2_pixel *nd = nullptr;
+    if (q.no_data != -1) {
+      nd = hv2_create_pixel(q.kind.sample, q.kind.pixel, 1);
+      if (q.kind.sample == HV2_SAMPLE_FLOAT) hv2_set_pixel_sample_float(nd, static_cast<float>(q.no_data));
+      else hv2_set_pixel_sample_uint8(nd, 0, static_cast<unsigned char>(q.no_data));
+    }
+    const unsigned char comp = q.kind.pixel == HV2_PIXEL_MONOCHROME ? HV2_COMPRESSION_CCITTFAX4
+                               : q.kind.pixel == HV2_PIXEL_MULTIBAND || q.kind.pixel == HV2_PIXEL_DATAGRID
+                                   ? HV2_COMPRESSION_DEFLATE
+                                   : HV2_COMPRESSION_PNG;
+    c.create(q.kind, comp, nd, pal, 32632);
+    c.level(0, 1.0);
+    c.open();
+    ASSERT_NE(c.cvg, nullptr);
+    StyleHolder style(q.style != nullptr ? *q.style : "");
+    const Result r = read_bg(c, 6, 5, kX0, kY1, 1.0, q.request, q.bg, style.s, q.style != nullptr ? stats : nullptr);
+    ASSERT_EQ(r.rc, 0);
+    EXPECT_EQ(r.pixel, q.pixel);
+    std::vector<unsigned char> want;
+    for (int i = 0; i < 30; i++) want.insert(want.end(), q.sample.begin(), q.sample.end());
+    EXPECT_EQ(r.bytes, want);
+    EXPECT_EQ(r.palette_entries, q.palette_entries);
+    hv2_destroy_pixel(nd);
+    hv2_destroy_palette(pal);
+  }
+  hv2_destroy_raster_statistics(stats);
+}
+
+// A MONOCHROME coverage with a 1-bit base tile and a pyramid level stored as 8-bit gray with a
+// mask (dark where the base was black): read as gray (bytes above 224 become 255) and as
+// MONOCHROME (gray at most 128 is black), with and without the style's foreground colour.
+TEST(StyledRead, MonochromeForegroundAndGrayPyramid) {
+  const covtest::Kind k{"mono", HV2_SAMPLE_1_BIT, HV2_PIXEL_MONOCHROME, 1};
+  CoverageDb c;
+  hv2_pixel *nd = hv2_create_pixel(HV2_SAMPLE_1_BIT, HV2_PIXEL_MONOCHROME, 1);  // no-data 0: white
+  c.create(k, HV2_COMPRESSION_CCITTFAX4, nd);
+  c.level(0, 1.0);
+  c.level(1, 2.0);
+  const std::vector<unsigned char> bits = covtest::make_pixels(k, kTile, kTile, 8);
+  hv2_raster *r = covtest::make_raster(k, kTile, kTile, bits, nullptr);
+  c.tile(1, 0, 1.0, kX0, kY1, r, HV2_COMPRESSION_CCITTFAX4);
+  hv2_destroy_raster(r);
+  std::vector<unsigned char> gray(kTile * kTile), mask(kTile * kTile);
+  for (size_t i = 0; i < gray.size(); i++) {
+    gray[i] = static_cast<unsigned char>((i * 7) % 256);
+    mask[i] = (i % 11) != 3;
+  }
+  r = covtest::make_raster({"g", HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1}, kTile, kTile, gray, &mask);
+  c.tile(2, 1, 2.0, kX0, kY1, r, HV2_COMPRESSION_PNG);
+  hv2_destroy_raster(r);
+  c.open();
+  const std::string fg = categorize("#FFFFFF", 0.5, "#102030", 1.0, "#FF0000");
+  const std::string no_one = categorize("#FFFFFF", 0.5, "#102030", 2.0, "#FF0000");
+  const std::string interpolated =
+      "<ColorMap><Interpolate fallbackValue=\"#000000\"><LookupValue>Rasterdata</LookupValue><InterpolationPoint><Data>0"
+      "</Data><Value>#FFFFFF</Value></InterpolationPoint><InterpolationPoint><Data>1</Data><Value>#FF0000</Value>"
+      "</InterpolationPoint></Interpolate></ColorMap>";
+  const unsigned char bg[3] = {200, 0, 0};
+  struct Case {
+    const char *what;
+    double res;
+    unsigned char request;
+    const std::string *style;
+    unsigned char pixel;
+    int palette_entries;
+  } cases[] = {
+      {"base as gray", 1, HV2_PIXEL_GRAYSCALE, nullptr, HV2_PIXEL_GRAYSCALE, 0},
+      {"base as mono with foreground", 1, HV2_PIXEL_MONOCHROME, &fg, HV2_PIXEL_PALETTE, 2},
+      {"base as gray with foreground", 1, HV2_PIXEL_GRAYSCALE, &fg, HV2_PIXEL_PALETTE, 256},
+      {"no threshold at exactly 1", 1, HV2_PIXEL_GRAYSCALE, &no_one, HV2_PIXEL_GRAYSCALE, 0},
+      {"an Interpolate map has no foreground", 1, HV2_PIXEL_MONOCHROME, &interpolated, HV2_PIXEL_MONOCHROME, 0},
+      {"pyramid as gray", 2, HV2_PIXEL_GRAYSCALE, nullptr, HV2_PIXEL_GRAYSCALE, 0},
+      {"pyramid as gray with foreground", 2, HV2_PIXEL_GRAYSCALE, &fg, HV2_PIXEL_PALETTE, 256},
+      {"pyramid as mono", 2, HV2_PIXEL_MONOCHROME, nullptr, HV2_PIXEL_MONOCHROME, 0},
+      {"pyramid as mono with foreground", 2, HV2_PIXEL_MONOCHROME, &fg, HV2_PIXEL_PALETTE, 2},
+  };
+  for (const Case &q : cases) {
+    SCOPED_TRACE(q.what);
+    StyleHolder style(q.style != nullptr ? *q.style : "");
+    // Two rows north of the tiles show the background.
+    const unsigned w = 40, h = 12;
+    const Result res = read_bg(c, w, h, kX0, kY1 + 2 * q.res, q.res, q.request, bg, style.s, nullptr);
+    ASSERT_EQ(res.rc, 0);
+    EXPECT_EQ(res.pixel, q.pixel);
+    EXPECT_EQ(res.palette_entries, q.palette_entries);
+    ASSERT_EQ(res.bytes.size(), w * h);
+    const bool as_gray = q.request == HV2_PIXEL_GRAYSCALE;
+    for (unsigned y = 0; y < h; y++)
+      for (unsigned x = 0; x < w; x++) {
+        // The fill: red 200 for gray; a 1-bit background pixel fills 0.
+        unsigned want = as_gray ? 200 : 0;
+        if (y >= 2) {
+          const size_t i = (y - 2) * kTile + x;
+          if (q.res == 1) {
+            if (bits[i] != 0) want = as_gray ? 0 : 1;  // 0 is the no-data value: the fill shows
+          } else if (mask[i] != 0) {
+            const unsigned v = gray[i];
+            if (!as_gray) want = v <= 128 ? 1 : 0;
+            else if (v != 255) want = v > 224 ? 255 : v;  // 255 is the working no-data value
+          }
+        }
+        ASSERT_EQ(res.bytes[y * w + x], want) << x << "," << y;
+      }
+    if (q.palette_entries == 2)
+      EXPECT_EQ(res.palette, (std::vector<unsigned char>{255, 255, 255, 255, 0, 0}));
+    if (q.palette_entries == 256) {
+      EXPECT_EQ(std::vector<unsigned char>(res.palette.begin(), res.palette.begin() + 3),
+                (std::vector<unsigned char>{255, 0, 0}));
+      EXPECT_EQ(std::vector<unsigned char>(res.palette.end() - 3, res.palette.end()),
+                (std::vector<unsigned char>{255, 255, 255}));
+    }
+  }
+  hv2_destroy_pixel(nd);
+}
+
+// Pyramid levels of PALETTE coverages hold RGB tiles (PNG for 1-, 2- and 4-bit palettes, JPEG
+// for 8-bit ones): read in the coverage's own type they come back as the index of the nearest
+// palette colour, read as RGB as their colours.
+TEST(StyledRead, PalettePyramidTiles) {
+  struct Case {
+    covtest::Kind kind;
+    unsigned entries;
+    unsigned char comp;
+    int tolerance;  // of the RGB read (JPEG)
+  } cases[] = {
+      {{"pal2", HV2_SAMPLE_2_BIT, HV2_PIXEL_PALETTE, 1}, 4, HV2_COMPRESSION_PNG, 0},
+      {{"pal4", HV2_SAMPLE_4_BIT, HV2_PIXEL_PALETTE, 1}, 16, HV2_COMPRESSION_PNG, 0},
+      {{"pal8", HV2_SAMPLE_UINT8, HV2_PIXEL_PALETTE, 1}, 8, HV2_COMPRESSION_JPEG, 8},
+  };
+  for (const Case &q : cases) {
+    SCOPED_TRACE(q.kind.name);
+    const bool jpeg = q.comp == HV2_COMPRESSION_JPEG;
+    const unsigned n = q.entries;
+    CoverageDb c;
+    hv2_palette *pal = hv2_create_palette(static_cast<int>(n));
+    auto colour = [&](unsigned i, int b) {
+      // 8-bit palettes far apart (JPEG moves colours a little), the others close together.
+      return jpeg ? static_cast<unsigned char>(b == 0 ? i * 30 : b == 1 ? 255 - i * 30 : (i * 70) % 256)
+                  : static_cast<unsigned char>(b == 0 ? 10 * i : b == 1 ? 12 + i : 200 - 3 * i);
+    };
+    for (unsigned i = 0; i < n; i++) hv2_set_palette_color(pal, static_cast<int>(i), colour(i, 0), colour(i, 1), colour(i, 2));
+    c.create(q.kind, HV2_COMPRESSION_PNG, nullptr, pal);
+    c.level(0, 1.0);
+    c.level(1, 2.0);
+    std::vector<unsigned char> rgb(kTile * kTile * 3), mask(kTile * kTile, 1), index(kTile * kTile);
+    for (unsigned y = 0; y < kTile; y++)
+      for (unsigned x = 0; x < kTile; x++) {
+        const size_t i = y * kTile + x;
+        index[i] = static_cast<unsigned char>((jpeg ? (x / 32 + y / 32) : (x / 3 + y)) % n);
+        if (!jpeg) mask[i] = i % 13 != 0;
+        // The entry's colour, a little off as averaging leaves it.
+        const int off = jpeg ? 0 : static_cast<int>(i % 5) - 2;
+        rgb[i * 3] = static_cast<unsigned char>(colour(index[i], 0) + off + 2);
+        rgb[i * 3 + 1] = colour(index[i], 1);
+        rgb[i * 3 + 2] = static_cast<unsigned char>(colour(index[i], 2) - off);
+      }
+    hv2_raster *r = covtest::make_raster({"rgb", HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3}, kTile, kTile, rgb, &mask);
+    c.tile(1, 1, 2.0, kX0, kY1, r, q.comp);
+    hv2_destroy_raster(r);
+    c.open();
+    const unsigned char bg[3] = {0, 0, 0};
+    Result own = read_bg(c, 60, 40, kX0, kY1, 2.0, q.kind.pixel, bg, nullptr, nullptr);
+    ASSERT_EQ(own.rc, 0);
+    EXPECT_EQ(own.pixel, HV2_PIXEL_PALETTE);
+    EXPECT_EQ(own.palette_entries, static_cast<int>(n));
+    Result colours = read_bg(c, 60, 40, kX0, kY1, 2.0, HV2_PIXEL_RGB, bg, nullptr, nullptr);
+    ASSERT_EQ(colours.rc, 0);
+    ASSERT_EQ(colours.bytes.size(), 60u * 40 * 3);
+    for (unsigned y = 0; y < 40; y++)
+      for (unsigned x = 0; x < 60; x++) {
+        const size_t i = y * kTile + x, o = y * 60 + x;
+        // JPEG blends the colours of neighbouring blocks where they meet.
+        if (jpeg && (x % 32 < 3 || x % 32 > 28 || y % 32 < 3 || y % 32 > 28)) continue;
+        ASSERT_EQ(own.bytes[o], mask[i] ? index[i] : 0) << x << "," << y;
+        for (int b = 0; b < 3; b++)
+          ASSERT_NEAR(colours.bytes[o * 3 + b], mask[i] ? rgb[i * 3 + b] : 0, q.tolerance) << x << "," << y;
+      }
+    hv2_destroy_palette(pal);
+  }
+}
+
+// The tile loop brings 8-bit gray tiles into 2- and 4-bit gray buffers as the nearest grey
+// level (the spread of the RGBA conversion: 0, 86, 170, 255 and 0, 17, ... 255).
+TEST(StyledRead, GrayTilesIntoLowDepthBuffers) {
+  CoverageDb c;
+  c.exec("CREATE TABLE t (tile_id INTEGER, minx DOUBLE, maxy DOUBLE, data BLOB)");
+  std::vector<unsigned char> gray(kTile * kTile);
+  const unsigned char spread4[16] = {0, 17, 34, 51, 68, 85, 102, 119, 137, 154, 171, 188, 205, 222, 239, 255};
+  const unsigned char spread2[4] = {0, 86, 170, 255};
+  for (size_t i = 0; i < gray.size(); i++) gray[i] = i < 16 ? spread4[i] : i < 20 ? spread2[i - 16] : static_cast<unsigned char>(i);
+  hv2_raster *r = covtest::make_raster({"g", HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1}, kTile, kTile, gray, nullptr);
+  unsigned char *odd = nullptr, *even = nullptr;
+  int odd_size = 0, even_size = 0;
+  ASSERT_EQ(hv2_raster_encode(r, HV2_COMPRESSION_PNG, &odd, &odd_size, &even, &even_size, 100, 1), 0);
+  hv2_destroy_raster(r);
+  sqlite3_stmt *ins = nullptr, *tiles = nullptr, *data = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(c.db, "INSERT INTO t VALUES (1, 0, 1, ?)", -1, &ins, nullptr), SQLITE_OK);
+  sqlite3_bind_blob(ins, 1, odd, odd_size, SQLITE_TRANSIENT);
+  ASSERT_EQ(sqlite3_step(ins), SQLITE_DONE);
+  sqlite3_finalize(ins);
+  std::free(odd);
+  std::free(even);
+  ASSERT_EQ(sqlite3_prepare_v2(c.db,
+                               "SELECT tile_id, minx, maxy FROM t WHERE ?1 = 0 AND ?2 < 1 AND ?3 < 1 AND ?4 > 0 AND "
+                               "?5 > 0",
+                               -1, &tiles, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_prepare_v2(c.db, "SELECT data FROM t WHERE tile_id = ?", -1, &data, nullptr), SQLITE_OK);
+  for (unsigned char sample : {HV2_SAMPLE_4_BIT, HV2_SAMPLE_2_BIT}) {
+    std::vector<unsigned char> out(20, 0xEE);
+    ASSERT_EQ(hv2_load_dbms_tiles(c.db, tiles, data, out.data(), 20, 1, sample, 1, 1.0 / kTile, 1.0 / kTile, 0, 0, 1,
+                                  1, 0, HV2_SCALE_1_2, nullptr, nullptr, nullptr, nullptr),
+              1);
+    for (unsigned x = 0; x < 20; x++) {
+      const unsigned v = gray[x * 2];  // 1:2 reads every other column
+      EXPECT_EQ(out[x], sample == HV2_SAMPLE_4_BIT ? (v * 15 + 127) / 255 : (v * 3 + 127) / 255) << x;
+    }
+    if (sample == HV2_SAMPLE_4_BIT)
+      for (unsigned x = 0; x < 8; x++) EXPECT_EQ(out[x], 2 * x);
+  }
+  sqlite3_finalize(tiles);
+  sqlite3_finalize(data);
+}
+
+// The tiles of one section (a 64-bit id), and a section tile without its data row.
+TEST(StyledRead, SectionTiles) {
+  const covtest::Kind k{"gray8", HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1};
+  CoverageDb c;
+  c.create(k, HV2_COMPRESSION_PNG);
+  c.level(0, 1.0);
+  const long long big = 5000000001LL, small = 7;
+  for (long long s : {big, small})
+    c.exec("INSERT INTO gray8_sections (section_id, section_name, width, height, geometry) VALUES (" +
+           std::to_string(s) + ", 's" + std::to_string(s) + "', 512, 256, BuildMbr(10, -206, 522, 50, 4326))");
+  std::vector<std::vector<unsigned char>> px;
+  for (int t = 0; t < 3; t++) {
+    px.push_back(covtest::make_pixels(k, kTile, kTile, 30 + t));
+    hv2_raster *r = covtest::make_raster(k, kTile, kTile, px.back(), nullptr);
+    // Tiles 1 and 2 side by side in the big section; tile 3 of the other section over tile 1.
+    c.tile(t + 1, 0, 1.0, kX0 + (t == 1 ? kTile : 0), kY1, r, HV2_COMPRESSION_PNG, t == 2 ? small : big);
+    hv2_destroy_raster(r);
+  }
+  sqlite3_stmt *tiles = nullptr, *data = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(c.db,
+                               "SELECT tile_id, MbrMinX(geometry), MbrMaxY(geometry) FROM gray8_tiles WHERE "
+                               "section_id = ? AND pyramid_level = 0",
+                               -1, &tiles, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_prepare_v2(c.db, "SELECT tile_data_odd, tile_data_even FROM gray8_tile_data WHERE tile_id = ?", -1,
+                               &data, nullptr),
+            SQLITE_OK);
+  std::vector<unsigned char> out(2 * kTile * kTile, 0xEE);
+  ASSERT_EQ(hv2_load_dbms_section_tiles(c.db, big, tiles, data, out.data(), 2 * kTile, kTile, HV2_SAMPLE_UINT8, 1, 1,
+                                        1, kX0, kY1, HV2_SCALE_1_1, nullptr, nullptr),
+            1);
+  for (unsigned y = 0; y < kTile; y++)
+    for (unsigned x = 0; x < 2 * kTile; x++)
+      ASSERT_EQ(out[y * 2 * kTile + x], px[x < kTile ? 0 : 1][y * kTile + x % kTile]) << x << "," << y;
+  // Tile 1 without its data: tile 2 is still copied, and the load reports the loss.
+  c.exec("DELETE FROM gray8_tile_data WHERE tile_id = 1");
+  std::fill(out.begin(), out.end(), 0xEE);
+  EXPECT_EQ(hv2_load_dbms_section_tiles(c.db, big, tiles, data, out.data(), 2 * kTile, kTile, HV2_SAMPLE_UINT8, 1, 1,
+                                        1, kX0, kY1, HV2_SCALE_1_1, nullptr, nullptr),
+            0);
+  EXPECT_EQ(out[0], 0xEE);
+  EXPECT_EQ(out[kTile + 5], px[1][5]);
+  EXPECT_EQ(hv2_load_dbms_section_tiles(nullptr, big, tiles, data, out.data(), 2, 2, HV2_SAMPLE_UINT8, 1, 1, 1, kX0,
+                                        kY1, HV2_SCALE_1_1, nullptr, nullptr),
+            0);
+  sqlite3_finalize(tiles);
+  sqlite3_finalize(data);
+}
+
+// The no-data fill repeats a pixel's last band where the buffer has more bands; the raw fill
+// wants the buffer's band count.
+TEST(StyledRead, NoDataFillRepeatsTheLastBand) {
+  hv2_pixel *u8 = hv2_create_pixel(HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1);
+  hv2_set_pixel_sample_uint8(u8, 0, 7);
+  hv2_pixel *u16 = hv2_create_pixel(HV2_SAMPLE_UINT16, HV2_PIXEL_MULTIBAND, 2);
+  hv2_set_pixel_sample_uint16(u16, 0, 5);
+  hv2_set_pixel_sample_uint16(u16, 1, 900);
+  hv2_pixel *rgb = hv2_create_pixel(HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3);
+  for (unsigned char b = 0; b < 3; b++) hv2_set_pixel_sample_uint8(rgb, b, static_cast<unsigned char>(20 + b));
+  struct Case {
+    const char *what;
+    unsigned char sample, bands;
+    const hv2_pixel *pixel;
+    std::vector<unsigned> fill, raw;  // one pixel's samples
+  } cases[] = {
+      {"uint8 one band into three", HV2_SAMPLE_UINT8, 3, u8, {7, 7, 7}, {0, 0, 0}},
+      {"uint8 into a 4-bit buffer", HV2_SAMPLE_4_BIT, 2, u8, {7, 7}, {0, 0}},
+      {"uint16 two bands into three", HV2_SAMPLE_UINT16, 3, u16, {5, 900, 900}, {0, 0, 0}},
+      {"uint16 two bands into two", HV2_SAMPLE_UINT16, 2, u16, {5, 900}, {5, 900}},
+      {"three bands into two", HV2_SAMPLE_UINT8, 2, rgb, {20, 21}, {0, 0}},
+  };
+  for (const Case &q : cases) {
+    SCOPED_TRACE(q.what);
+    const int width = q.sample == HV2_SAMPLE_UINT16 ? 2 : 1;
+    for (int raw = 0; raw < 2; raw++) {
+      std::vector<unsigned char> buf(3 * 2 * q.bands * width, 0xEE);
+      if (raw) hv2_fill_raw_buffer_no_data(buf.data(), 3, 2, q.sample, q.bands, q.pixel);
+      else hv2_fill_no_data_buffer(buf.data(), 3, 2, q.sample, q.bands, q.pixel);
+      const std::vector<unsigned> &want = raw ? q.raw : q.fill;
+      for (size_t i = 0; i < 6 * q.bands; i++) {
+        unsigned v = buf[i * width];
+        if (width == 2) {
+          uint16_t s;
+          std::memcpy(&s, &buf[i * 2], 2);
+          v = s;
+        }
+        EXPECT_EQ(v, want[i % q.bands]) << raw << " " << i;
+      }
+    }
+  }
+  hv2_destroy_pixel(u8);
+  hv2_destroy_pixel(u16);
+  hv2_destroy_pixel(rgb);
+}
+
+// Requests whose buffer a signed 32-bit size cannot tell, or wider than a tile copy places,
+// are refused with a message naming the reader; nothing is handed out.
+TEST(StyledRead, SizeRefusals) {
+  CoverageDb c;
+  c.create({"rgb8", HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3}, HV2_COMPRESSION_PNG);
+  c.level(0, 1.0);
+  c.open();
+  struct Case {
+    unsigned w, h;
+    int reader;  // 0 all bands, 1 three chosen bands, 2 one band
+    const char *message;
+  } cases[] = {
+      {65535, 65535, 0, "hv2_get_raw_raster_data: a buffer of 12884508675 bytes is beyond the 2147483647 bytes"},
+      {70000, 10, 0, "hv2_get_raw_raster_data: 70000 x 10 pixels are beyond the 65535 x 65535"},
+      {30000, 30000, 1, "hv2_get_triple_band_raw_raster_data: a buffer of 2700000000 bytes"},
+      {10, 65536, 2, "hv2_get_mono_band_raw_raster_data: 10 x 65536 pixels"},
+  };
+  for (const Case &q : cases) {
+    unsigned char *buf = nullptr;
+    int size = 0;
+    testing::internal::CaptureStderr();
+    int rc = 0;
+    const double minx = kX0, maxy = kY1, maxx = kX0 + q.w, miny = kY1 - q.h;
+    if (q.reader == 0)
+      rc = hv2_get_raw_raster_data(c.db, c.cvg, q.w, q.h, minx, miny, maxx, maxy, 1, 1, &buf, &size, nullptr,
+                                   HV2_PIXEL_RGB);
+    else if (q.reader == 1)
+      rc = hv2_get_triple_band_raw_raster_data(c.db, c.cvg, q.w, q.h, minx, miny, maxx, maxy, 1, 1, 0, 1, 2, &buf,
+                                               &size, nullptr);
+    else
+      rc = hv2_get_mono_band_raw_raster_data(c.db, c.cvg, q.w, q.h, minx, miny, maxx, maxy, 1, 1, &buf, &size, 0,
+                                             nullptr);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rc, -1) << q.message;
+    EXPECT_EQ(buf, nullptr);
+    EXPECT_NE(err.find(q.message), std::string::npos) << err;
+  }
+}
+
+// A brightness-only relief reads no tile for the image: a style whose band the tiles lack reads
+// as relief (the mask's bytes), while the same style without relief fails in the tile copy.
+// Colours that do not fit the buffer, and a relief to multiply into samples wider than a byte,
+// are refused.
+TEST(StyledRead, ReliefWithoutTilesAndStyledRefusals) {
+  const covtest::Kind k{"float", HV2_SAMPLE_FLOAT, HV2_PIXEL_DATAGRID, 1};
+  CoverageDb c;
+  hv2_pixel *nd = hv2_create_pixel(HV2_SAMPLE_FLOAT, HV2_PIXEL_DATAGRID, 1);
+  hv2_set_pixel_sample_float(nd, -9999.0f);
+  c.create(k, HV2_COMPRESSION_DEFLATE, nd, nullptr, 32632);
+  c.level(0, 1.0);
+  std::vector<unsigned char> px(kTile * kTile * 4);
+  for (unsigned y = 0; y < kTile; y++)
+    for (unsigned x = 0; x < kTile; x++) {
+      const float v = static_cast<float>(30.0 * std::sin(x / 9.0) + 20.0 * std::cos(y / 13.0));
+      std::memcpy(&px[(y * kTile + x) * 4], &v, 4);
+    }
+  hv2_raster *r = covtest::make_raster(k, kTile, kTile, px, nullptr);
+  c.tile(1, 0, 1.0, kX0, kY1, r, HV2_COMPRESSION_DEFLATE);
+  hv2_destroy_raster(r);
+  c.open();
+  hv2_raster_statistics *stats = float_stats();
+  const std::string fifth =
+      "<ChannelSelection><GrayChannel><SourceChannelName>5</SourceChannelName></GrayChannel></ChannelSelection>";
+  StyleHolder relief(fifth + "<ShadedRelief><BrightnessOnly>1</BrightnessOnly><ReliefFactor>70</ReliefFactor>"
+                             "</ShadedRelief>");
+  StyleHolder plain(fifth);
+  const unsigned char bg[3] = {3, 3, 3};
+  const unsigned w = 50, h = 40;
+  const double minx = kX0 + 20, maxy = kY1 - 30;
+  const Result got = read_bg(c, w, h, minx, maxy, 1, HV2_PIXEL_GRAYSCALE, bg, relief.s, stats);
+  ASSERT_EQ(got.rc, 0);
+  EXPECT_EQ(got.pixel, HV2_PIXEL_GRAYSCALE);
+  float *mask = nullptr;
+  int size = 0;
+  ASSERT_EQ(hv2_build_shaded_relief_mask(c.db, c.cvg, 70, 1.0, w, h, minx, maxy - h, minx + w, maxy, 1, 1, &mask, &size),
+            0);
+  for (unsigned i = 0; i < w * h; i++)
+    ASSERT_EQ(got.bytes[i], mask[i] < 0 ? 3 : static_cast<unsigned char>(mask[i] * 255.0)) << i;
+  std::free(mask);
+  EXPECT_EQ(read_bg(c, w, h, minx, maxy, 1, HV2_PIXEL_GRAYSCALE, bg, plain.s, stats).rc, -1);
+
+  // Colours into one band of a gray coverage; a coloured relief over FLOAT samples.
+  StyleHolder colours(categorize("#102030", 30, "#405060", 60, "#708090"));
+  StyleHolder shaded(categorize("#102030", 30, "#405060", 60, "#708090") + "<ShadedRelief/>");
+  EXPECT_EQ(read_bg(c, w, h, minx, maxy, 1, HV2_PIXEL_DATAGRID, bg, shaded.s, nullptr).rc, -1);
+  CoverageDb g;
+  const covtest::Kind gk{"gray8", HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1};
+  g.create(gk, HV2_COMPRESSION_PNG);
+  g.level(0, 1.0);
+  r = covtest::make_raster(gk, kTile, kTile, covtest::make_pixels(gk, kTile, kTile, 4), nullptr);
+  g.tile(1, 0, 1.0, kX0, kY1, r, HV2_COMPRESSION_PNG);
+  hv2_destroy_raster(r);
+  g.open();
+  EXPECT_EQ(read_bg(g, 10, 10, kX0, kY1, 1, HV2_PIXEL_GRAYSCALE, bg, colours.s, stats).rc, -1);
+  // The same colours asked as RGB render.
+  const Result rgb = read_bg(g, 10, 10, kX0, kY1, 1, HV2_PIXEL_RGB, bg, colours.s, stats);
+  EXPECT_EQ(rgb.rc, 0);
+  EXPECT_EQ(rgb.bytes.size(), 300u);
+  hv2_destroy_raster_statistics(stats);
+  hv2_destroy_pixel(nd);
+}
+
+}  // namespace

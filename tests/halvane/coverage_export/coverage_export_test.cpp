@@ -1,0 +1,322 @@
+// Export refusals and failures: the extent check, band and kind refusals, unwritable folders
+// and world files, and a write that fails half-way (a file-size limit in a child process). No
+// failure may leave a file behind, and a failed export keeps an older file at the target.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <string>
+
+#include "export_test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using exporttest::kH;
+using exporttest::kW;
+using exporttest::kX0;
+using exporttest::kY1;
+
+covtest::Kind kind(const char *name) {
+  for (const covtest::Kind &k : covtest::kinds())
+    if (std::string(k.name) == name) return k;
+  return covtest::kinds()[0];
+}
+
+struct Scratch {
+  fs::path dir;
+  Scratch() {
+    char tmpl[] = "/tmp/coverage_export_test_XXXXXX";
+    dir = mkdtemp(tmpl);
+  }
+  ~Scratch() { fs::remove_all(dir); }
+  std::set<std::string> names() const {
+    std::set<std::string> out;
+    for (const auto &e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+    return out;
+  }
+  std::string operator/(const std::string &name) const { return (dir / name).string(); }
+};
+
+struct Coverages {
+  exporttest::Db d;
+  exporttest::Stored gray, rgb, rgb16, flt, multi, pal;
+  Coverages() {
+    EXPECT_TRUE(exporttest::store(d, gray, kind("gray8"), HV2_COMPRESSION_PNG, nullptr));
+    EXPECT_TRUE(exporttest::store(d, rgb, kind("rgb8"), HV2_COMPRESSION_PNG, nullptr));
+    EXPECT_TRUE(exporttest::store(d, rgb16, kind("rgb16"), HV2_COMPRESSION_DEFLATE, nullptr));
+    EXPECT_TRUE(exporttest::store(d, flt, kind("float"), HV2_COMPRESSION_DEFLATE, nullptr));
+    EXPECT_TRUE(exporttest::store(d, multi, kind("multi16"), HV2_COMPRESSION_DEFLATE, nullptr));
+    EXPECT_TRUE(exporttest::store(d, pal, kind("pal8"), HV2_COMPRESSION_PNG, nullptr));
+  }
+};
+
+Coverages &coverages() {
+  static Coverages *c = new Coverages;  // one set for the whole program
+  return *c;
+}
+
+// The window of width x height pixels at (0, 0), its extent widened by dx, dy map units.
+int geotiff(const exporttest::Stored &s, const std::string &path, unsigned w, unsigned h, double dx = 0,
+            double dy = 0, int world = 1, double res = 1.0) {
+  return hv2_export_coverage_geotiff(coverages().d.db, path.c_str(), s.coverage, res, res, kX0, kY1 - h * res - dy,
+                                     kX0 + w * res + dx, kY1, w, h, HV2_COMPRESSION_NONE, 256, world);
+}
+
+TEST(CoverageExport, ExtentWithinOnePercent) {
+  Scratch s;
+  const exporttest::Stored &g = coverages().gray;
+  struct Case {
+    unsigned w, h;
+    double dx, dy;
+    int rc;
+  } cases[] = {
+      {1000, 600, 0.5, 0, 0},    // 0.05 %
+      {1000, 600, 11, 0, -1},    // 1.1 %
+      {1000, 600, -10, 0, 0},    // exactly 1 % short passes
+      {1000, 600, -10.5, 0, -1},
+      {1000, 600, 0, 0.3, 0},
+      {1000, 600, 0, 6.6, -1},
+      {1000, 600, 0, -6.6, -1},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.dx << " " << c.dy);
+    const std::string name = "e" + std::to_string(n++) + ".tif";
+    EXPECT_EQ(geotiff(g, s / name, c.w, c.h, c.dx, c.dy, 0), c.rc);
+    EXPECT_EQ(fs::exists(s / name), c.rc == 0);
+  }
+}
+
+TEST(CoverageExport, RefusalsCreateNoFile) {
+  Scratch s;
+  Coverages &c = coverages();
+  sqlite3 *db = c.d.db;
+  const double minx = kX0, maxy = kY1, maxx = kX0 + 100, miny = kY1 - 100;
+  auto triple = [&](const exporttest::Stored &cv, unsigned char r, unsigned char g, unsigned char b) {
+    return hv2_export_triple_band_tiff(db, (s / "t.tif").c_str(), cv.coverage, 1, 1, minx, miny, maxx, maxy, 100,
+                                       100, r, g, b, HV2_COMPRESSION_NONE, 256);
+  };
+  auto mono = [&](const exporttest::Stored &cv, unsigned char band) {
+    return hv2_export_mono_band_geotiff(db, (s / "m.tif").c_str(), cv.coverage, 1, 1, minx, miny, maxx, maxy, 100,
+                                        100, band, HV2_COMPRESSION_NONE, 256, 1);
+  };
+  auto jpeg = [&](const exporttest::Stored &cv) {
+    return hv2_export_coverage_jpeg(db, (s / "j.jpg").c_str(), cv.coverage, 1, 1, minx, miny, maxx, maxy, 100, 100,
+                                    80, 1);
+  };
+  auto grid = [&](const exporttest::Stored &cv) {
+    return hv2_export_coverage_ascii_grid(db, (s / "g.asc").c_str(), cv.coverage, 1, minx, miny, maxx, maxy, 100,
+                                          100, 0, 3);
+  };
+  struct Case {
+    const char *what;
+    std::function<int()> run;
+  } cases[] = {
+      {"ASCII grid of three bands", [&] { return grid(c.rgb); }},
+      {"ASCII grid of a palette", [&] { return grid(c.pal); }},
+      {"ASCII grid of two bands", [&] { return grid(c.multi); }},
+      {"ASCII grid past 1 %",
+       [&] {
+         return hv2_export_coverage_ascii_grid(db, (s / "g.asc").c_str(), c.flt.coverage, 1, minx, miny, maxx + 2,
+                                               maxy, 100, 100, 0, 3);
+       }},
+      {"band index 3 of three bands", [&] { return triple(c.rgb, 0, 1, 3); }},
+      {"mono band 2 of two bands", [&] { return mono(c.multi, 2); }},
+      {"triple bands of a data grid", [&] { return triple(c.flt, 0, 0, 0); }},
+      {"mono band of a gray coverage", [&] { return mono(c.gray, 0); }},
+      {"JPEG of 16-bit RGB", [&] { return jpeg(c.rgb16); }},
+      {"JPEG of MULTIBAND", [&] { return jpeg(c.multi); }},
+      {"JPEG of a data grid", [&] { return jpeg(c.flt); }},
+      {"resolution 3 matches no level", [&] { return geotiff(c.gray, s / "r.tif", 100, 100, 0, 0, 1, 3.0); }},
+      {"resolution 1.0101 is past 1 %", [&] { return geotiff(c.gray, s / "r.tif", 100, 100, 1.01, 1.01, 1, 1.0101); }},
+      {"tile size 100 (not a multiple of 16)",
+       [&] {
+         return hv2_export_coverage_tiff(db, (s / "x.tif").c_str(), c.gray.coverage, 1, 1, minx, miny, maxx, maxy,
+                                         100, 100, HV2_COMPRESSION_NONE, 100);
+       }},
+      {"JPEG compression of a data grid",
+       [&] {
+         return hv2_export_coverage_tiff(db, (s / "x.tif").c_str(), c.flt.coverage, 1, 1, minx, miny, maxx, maxy,
+                                         100, 100, HV2_COMPRESSION_JPEG, 256);
+       }},
+      {"no path",
+       [&] {
+         return hv2_export_coverage_tiff(db, nullptr, c.gray.coverage, 1, 1, minx, miny, maxx, maxy, 100, 100,
+                                         HV2_COMPRESSION_NONE, 256);
+       }},
+      {"no coverage",
+       [&] {
+         return hv2_export_coverage_jpeg(db, (s / "n.jpg").c_str(), nullptr, 1, 1, minx, miny, maxx, maxy, 100, 100,
+                                         80, 1);
+       }},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(k.run(), -1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(s.names(), std::set<std::string>{});
+  }
+  // The band variants' outputs themselves.
+  EXPECT_EQ(triple(c.rgb, 2, 1, 0), 0);
+  EXPECT_EQ(mono(c.multi, 1), 0);
+  EXPECT_EQ(s.names(), (std::set<std::string>{"m.tfw", "m.tif", "t.tif"}));
+}
+
+TEST(CoverageExport, UnwritableTargetsLeaveNothing) {
+  Scratch s;
+  Coverages &c = coverages();
+  sqlite3 *db = c.d.db;
+  std::ofstream(s / "plain_file") << "x";
+  fs::create_directory(s / "w.tfw");  // a world file that cannot be written
+  fs::create_directory(s / "j.jgw");
+  fs::create_directory(s / "taken.tif");  // the image name itself is taken by a folder
+  const double minx = kX0, maxy = kY1, maxx = kX0 + 300, miny = kY1 - 200;
+  auto tiff_world = [&](const std::string &path) {
+    return hv2_export_coverage_tiff_worldfile(db, path.c_str(), c.rgb.coverage, 1, 1, minx, miny, maxx, maxy, 300,
+                                              200, HV2_COMPRESSION_DEFLATE, 256);
+  };
+  auto geo_world = [&](const std::string &path) {
+    return hv2_export_coverage_geotiff(db, path.c_str(), c.rgb.coverage, 1, 1, minx, miny, maxx, maxy, 300, 200,
+                                       HV2_COMPRESSION_DEFLATE, 256, 1);
+  };
+  auto jpeg_world = [&](const std::string &path) {
+    return hv2_export_coverage_jpeg(db, path.c_str(), c.rgb.coverage, 1, 1, minx, miny, maxx, maxy, 300, 200, 80, 1);
+  };
+  struct Case {
+    const char *what;
+    std::function<int(const std::string &)> run;
+    std::string path;
+  } cases[] = {
+      {"missing folder", tiff_world, s / "missing/a.tif"},
+      {"folder is a file", geo_world, s / "plain_file/a.tif"},
+      {"folder is a file (JPEG)", jpeg_world, s / "plain_file/a.jpg"},
+      {"name ends in a slash", tiff_world, s / "sub/"},
+      {"empty name", tiff_world, ""},
+      {".tfw is a folder (TIFF + world file)", tiff_world, s / "w.tif"},
+      {".tfw is a folder (GeoTIFF + world file)", geo_world, s / "w.tif"},
+      {".jgw is a folder", jpeg_world, s / "j.jpg"},
+      {"ASCII grid in a missing folder",
+       [&](const std::string &p) {
+         return hv2_export_coverage_ascii_grid(db, p.c_str(), c.flt.coverage, 1, minx, miny, maxx, maxy, 300, 200, 0,
+                                               2);
+       },
+       s / "missing/a.asc"},
+      {"image name is a folder", geo_world, s / "taken.tif"},
+      {"image name is a folder (JPEG)", jpeg_world, s / "taken.tif"},
+  };
+  const std::set<std::string> before = s.names();
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(k.run(k.path), -1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(s.names(), before);
+  }
+  // Without its world file the same JPEG and GeoTIFF are written.
+  EXPECT_EQ(hv2_export_coverage_jpeg(db, (s / "j.jpg").c_str(), c.rgb.coverage, 1, 1, minx, miny, maxx, maxy, 300,
+                                     200, 80, 0),
+            0);
+  EXPECT_EQ(hv2_export_coverage_geotiff(db, (s / "w.tif").c_str(), c.rgb.coverage, 1, 1, minx, miny, maxx, maxy, 300,
+                                        200, HV2_COMPRESSION_DEFLATE, 256, 0),
+            0);
+  EXPECT_TRUE(fs::is_regular_file(s / "j.jpg"));
+  EXPECT_TRUE(fs::is_regular_file(s / "w.tif"));
+}
+
+// Runs the export in a child process whose files may not grow past limit bytes; the child's
+// exit status is the export's result (0 success, 1 failure).
+int with_file_size_limit(rlim_t limit, const std::function<int()> &run) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit lim{limit, limit};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    _exit(run() == 0 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+}
+
+TEST(CoverageExport, WriteFailingHalfWayLeavesNoFileAndKeepsTheOldOne) {
+  Scratch s;
+  Coverages &c = coverages();
+  sqlite3 *db = c.d.db;
+  const double minx = kX0, maxy = kY1, maxx = kX0 + kW, miny = kY1 - kH;
+  std::ofstream(s / "old.tif") << "an older export";
+  std::ofstream(s / "old.tfw") << "its world file";
+  struct Case {
+    const char *what;
+    std::string path;
+    std::function<int(const std::string &)> run;
+  } cases[] = {
+      {"GeoTIFF with world file", s / "old.tif",
+       [&](const std::string &p) {
+         return hv2_export_coverage_geotiff(db, p.c_str(), c.rgb.coverage, 1, 1, minx, miny, maxx, maxy, kW, kH,
+                                            HV2_COMPRESSION_NONE, 256, 1);
+       }},
+      {"plain TIFF", s / "new.tif",
+       [&](const std::string &p) {
+         return hv2_export_coverage_tiff(db, p.c_str(), c.flt.coverage, 1, 1, minx, miny, maxx, maxy, kW, kH,
+                                         HV2_COMPRESSION_NONE, 256);
+       }},
+      {"16-bit bands", s / "new.tif",
+       [&](const std::string &p) {
+         return hv2_export_triple_band_tiff_worldfile(db, p.c_str(), c.rgb16.coverage, 1, 1, minx, miny, maxx, maxy,
+                                                      kW, kH, 0, 1, 2, HV2_COMPRESSION_NONE, 256);
+       }},
+      {"ASCII grid", s / "new.asc",
+       [&](const std::string &p) {
+         return hv2_export_coverage_ascii_grid(db, p.c_str(), c.flt.coverage, 1, minx, miny, maxx, maxy, kW, kH, 1, 6);
+       }},
+      {"JPEG with world file", s / "new.jpg",
+       [&](const std::string &p) {
+         return hv2_export_coverage_jpeg(db, p.c_str(), c.rgb.coverage, 1, 1, minx, miny, maxx, maxy, kW, kH, 100, 1);
+       }},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    EXPECT_EQ(with_file_size_limit(64 * 1024, [&] { return k.run(k.path); }), 1);
+    EXPECT_EQ(s.names(), (std::set<std::string>{"old.tfw", "old.tif"}));
+    std::ifstream in(s / "old.tif");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "an older export");
+    // Without the limit the same export succeeds.
+    EXPECT_EQ(with_file_size_limit(RLIM_INFINITY, [&] { return k.run(s / "ok.out"); }), 0);
+    fs::remove(s / "ok.out");
+    fs::remove(s / "ok.tfw");
+    fs::remove(s / "ok.jgw");
+  }
+  // A complete export replaces the older files.
+  EXPECT_EQ(hv2_export_coverage_tiff_worldfile(db, (s / "old.tif").c_str(), c.gray.coverage, 1, 1, minx, miny, maxx,
+                                               maxy, kW, kH, HV2_COMPRESSION_DEFLATE, 256),
+            0);
+  EXPECT_GT(fs::file_size(s / "old.tif"), 1000u);
+  std::ifstream world(s / "old.tfw");
+  std::string line;
+  std::getline(world, line);
+  EXPECT_EQ(line, "        1.0000000000000000");
+  EXPECT_EQ(s.names(), (std::set<std::string>{"old.tfw", "old.tif"}));
+  // The renamed files have the permissions of files written in place.
+  const mode_t mask = umask(022);
+  umask(mask);
+  for (const char *name : {"old.tif", "old.tfw"}) {
+    struct stat st {};
+    ASSERT_EQ(stat((s / name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << name;
+  }
+}
+
+}  // namespace

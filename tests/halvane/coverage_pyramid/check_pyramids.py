@@ -1,0 +1,704 @@
+"""Coverage pyramids against independent references: numpy block means for DATAGRID, MULTIBAND
+and 16-bit colour tiles (exact), PIL's reduce for the drawn 8-bit grey and RGB tiles (within a
+stated tolerance), numpy area averages for MONOCHROME and low-depth PALETTE levels (exact); the
+level geometry, gaps, clipped footprints, forced rebuilds, deletes and refused builds."""
+import io
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+from output_checks import check, failures, import_or_skip, probe  # noqa: E402
+
+np, Image = import_or_skip("numpy and PIL", "numpy", "PIL.Image")
+PROBE = probe("halvane/coverage_pyramid", "coverage_pyramid_probe")
+TILE = 256
+
+DTYPES = {"int8": np.int8, "uint8": np.uint8, "int16": np.int16, "uint16": np.uint16, "int32": np.int32,
+          "uint32": np.uint32, "float": np.float32, "double": np.float64, "multi8": np.uint8, "multi16": np.uint16,
+          "rgb16": np.uint16, "rgb8": np.uint8, "gray8": np.uint8, "mono": np.uint8, "pal2": np.uint8,
+          "pal8": np.uint8, "pal1": np.uint8, "pal4": np.uint8, "gray2": np.uint8, "gray4": np.uint8}
+BANDS = {"multi8": 4, "multi16": 2, "rgb16": 3, "rgb8": 3}
+# The probe's palettes (coverage_test_util.h): entry i is (i * 37, 255 - i, i * 11), 8-bit wrapped.
+PALETTE_SIZE = {"pal1": 2, "pal2": 4, "pal4": 16, "pal8": 256}
+
+
+def palette(kind):
+    i = np.arange(PALETTE_SIZE[kind])
+    return np.stack([(i * 37) % 256, 255 - i, (i * 11) % 256], -1).astype(np.float64)
+
+
+class Session:
+    """One probe process over one database: commands in, answer lines out."""
+
+    def __init__(self, tmp):
+        self.tmp = tmp
+        self.lines = [f"open {os.path.join(tmp, 'c.db')}"]
+        self.raw = 0
+        self.groups = 0
+
+    def add(self, line):
+        self.lines.append(line)
+        if line.startswith("sql ") or line.startswith("levels "):
+            self.groups += 1
+            return self.groups - 1
+        return None
+
+    def section(self, cov, name, minx, maxy, img):
+        self.raw += 1
+        path = os.path.join(self.tmp, f"s{self.raw}.raw")
+        img.tofile(path)
+        self.add(f"section {cov} {name} {minx} {maxy} {img.shape[1]} {img.shape[0]} {path}")
+
+    def run(self):
+        out = subprocess.run([PROBE], input="\n".join(self.lines) + "\n", capture_output=True, text=True,
+                             timeout=1800)
+        self.lines = [f"reopen {os.path.join(self.tmp, 'c.db')}"]
+        check(out.returncode == 0, f"probe exit {out.returncode}: {out.stderr[-2000:]}")
+        return out.stdout.splitlines(), out.stderr
+
+
+def answers(lines, word):
+    return [ln.split()[1:] for ln in lines if ln.split()[:1] == [word]]
+
+
+def rows_of(lines):
+    """The rows of every sql/levels command, one list per command."""
+    out, cur = [], []
+    for ln in lines:
+        if ln.startswith("row "):
+            cur.append(ln[4:])
+        elif ln == "end":
+            out.append(cur)
+            cur = []
+    return out
+
+
+def read_tiles(lines, tmp, kind):
+    dtype = np.dtype(DTYPES[kind])
+    tiles = []
+    for t in answers(lines, "tile"):
+        tid = int(t[0])
+        w, h, bands = int(t[7]), int(t[8]), int(t[11])
+        px = np.fromfile(os.path.join(tmp, f"{tid}.px"), dtype=np.uint8)
+        sample = 1 if int(t[9]) in (0xA1, 0xA2, 0xA3) else None
+        dt = np.dtype(np.uint8) if sample or bands * w * h == px.size else dtype
+        px = px.view(dt).reshape(h, w, bands)
+        mk_path = os.path.join(tmp, f"{tid}.mk")
+        mask = np.fromfile(mk_path, dtype=np.uint8).reshape(h, w) if t[13] == "1" else None
+        tiles.append({"id": tid, "level": int(t[1]), "section": int(t[2]), "rect": [float(v) for v in t[3:7]],
+                      "w": w, "h": h, "sample": int(t[9]), "pixel": int(t[10]), "bands": bands,
+                      "compression": int(t[12]), "px": px, "mask": mask})
+    return tiles
+
+
+def mosaic(tiles, level, x0, y1, res, fill, dtype, bands):
+    """The tiles of a level placed on a grid from (x0, y1) at resolution res: values and mask
+    (a tile without mask counts as present everywhere; no tile: absent)."""
+    mine = [t for t in tiles if t["level"] == level]
+    if not mine:
+        return None, None
+    cols = max(int(round((t["rect"][0] - x0) / res)) // TILE for t in mine) + 1
+    rows = max(int(round((y1 - t["rect"][3]) / res)) // TILE for t in mine) + 1
+    val = np.full((rows * TILE, cols * TILE, bands), fill, dtype=dtype)
+    msk = np.zeros((rows * TILE, cols * TILE), dtype=np.uint8)
+    for t in mine:
+        c = int(round((t["rect"][0] - x0) / res))
+        r = int(round((y1 - t["rect"][3]) / res))
+        val[r:r + TILE, c:c + TILE] = t["px"]
+        msk[r:r + TILE, c:c + TILE] = 1 if t["mask"] is None else t["mask"]
+    return val, msk
+
+
+def block_mean(img, f, nodata, by_pixel=False, mask=None):
+    """Means of f x f blocks in the C order of summation (rows, then columns): no-data samples
+    (or, by pixel, pixels whose every band is no-data, and masked pixels) are left out, and a
+    block keeps the no-data value unless its valid samples are strictly more."""
+    h, w, b = img.shape
+    oh, ow = h // f, w // f
+    x = img[:oh * f, :ow * f].reshape(oh, f, ow, f, b)
+    isfloat = img.dtype.kind == "f"
+    nd = np.array(nodata if nodata is not None else [0] * b, dtype=img.dtype).reshape(1, 1, -1)
+    total = np.zeros((oh, ow, b))
+    valid = np.zeros((oh, ow, 1 if by_pixel else b))
+    for i in range(f):
+        for j in range(f):
+            s = x[:, i, :, j, :]
+            if by_pixel:
+                skip = np.all(s == nd, axis=-1, keepdims=True) if nodata is not None else np.zeros(s.shape[:2] + (1,), bool)
+                if mask is not None:
+                    skip |= (mask[:oh * f, :ow * f].reshape(oh, f, ow, f)[:, i, :, j] == 0)[..., None]
+            else:
+                skip = s == nd
+            total = total + np.where(skip, 0.0, s.astype(np.float64))
+            valid = valid + (~skip)
+    count = f * f
+    mean = total / np.maximum(valid, 1)
+    if isfloat:
+        mean = mean.astype(img.dtype)
+    else:
+        mean = np.trunc(mean).astype(img.dtype)
+    keep = valid > (count - valid)
+    fillv = np.broadcast_to(nd, mean.shape) if nodata is not None else np.zeros(mean.shape, img.dtype)
+    return np.where(keep, mean, fillv), keep.all(axis=-1) if by_pixel else keep[..., 0]
+
+
+def jpeg_error(img, quality):
+    """What saving an 8-bit image as JPEG costs PIL: the absolute differences per sample."""
+    buf = io.BytesIO()
+    Image.fromarray(img.astype(np.uint8).squeeze()).save(buf, "JPEG", quality=quality)
+    back = np.asarray(Image.open(io.BytesIO(buf.getvalue()))).reshape(img.shape).astype(np.int32)
+    return np.abs(back - img.astype(np.int32))
+
+
+def smooth(kind, h, w, seed):
+    rng = np.random.default_rng(seed)
+    b = BANDS.get(kind, 1)
+    y, x = np.mgrid[0:h, 0:w]
+    base = 0.5 + 0.45 * np.sin(x[..., None] / 37.0 + np.arange(b)) * np.cos(y[..., None] / 23.0)
+    v = np.clip(base * 0.9 + rng.random((h, w, b)) * 0.1, 0, 1)
+    dt = np.dtype(DTYPES[kind])
+    if dt.kind == "f":
+        return (v * 2000 - 500).astype(dt)
+    info = np.iinfo(dt)
+    span = min(float(info.max) - float(info.min), 4e9)
+    return (float(info.min) + v * span).astype(dt) if info.min < 0 else (v * span).astype(dt)
+
+
+# ---- section pyramids of stored tiles: exact block means ----
+MEAN_CASES = [
+    # kind, section (w, h), no-data (None: 0 plays its part), per-pixel compare of bands
+    ("int16", (5000, 3000), -9999),
+    ("int8", (1000, 600), None),
+    ("uint8", (1000, 600), 7),
+    ("uint16", (1000, 600), None),
+    ("int32", (700, 600), -5),
+    ("uint32", (700, 600), None),
+    ("float", (1000, 600), -1.5),
+    ("double", (700, 600), None),
+    ("multi8", (1000, 600), (1, 2, 3, 4)),
+    ("multi16", (1000, 600), None),
+    ("rgb16", (1000, 600), (0, 0, 0)),
+]
+
+
+def expected_section_levels(img, nodata, levels):
+    """Full-grid images of every level: level 0 padded to whole tiles with the no-data value,
+    each level the 8 x 8 block means of the one below placed at the top-left of its own grid."""
+    b = img.shape[2]
+    fill = nodata if nodata is not None else 0
+    ndv = None if nodata is None else (list(nodata) if isinstance(nodata, tuple) else [nodata] * b)
+    rows, cols = -(-img.shape[0] // TILE), -(-img.shape[1] // TILE)
+    cur = np.empty((rows * TILE, cols * TILE, b), img.dtype)
+    cur[...] = np.array(ndv if ndv is not None else [0] * b, dtype=img.dtype)
+    cur[:img.shape[0], :img.shape[1]] = img
+    out = []
+    for _ in range(levels):
+        red, _ = block_mean(cur, 8, ndv if ndv is not None else [0] * b)
+        r2, c2 = -(-red.shape[0] // TILE), -(-red.shape[1] // TILE)
+        nxt = np.empty((r2 * TILE, c2 * TILE, b), img.dtype)
+        nxt[...] = np.array(ndv if ndv is not None else [0] * b, dtype=img.dtype)
+        nxt[:red.shape[0], :red.shape[1]] = red
+        out.append(nxt)
+        cur = nxt
+    del fill
+    return out
+
+
+def check_mean_sections(tmp):
+    for kind, (w, h), nodata in MEAN_CASES:
+        d = os.path.join(tmp, kind)
+        os.makedirs(d)
+        s = Session(d)
+        nd = "" if nodata is None else ",".join(str(v) for v in (nodata if isinstance(nodata, tuple) else (nodata,)))
+        s.add(f"coverage c {kind} 0x22 {TILE} 1.0 {nd}")
+        img = smooth(kind, h, w, 7)
+        if nodata is not None:  # no-data blocks: a corner of it, and a 31/33 split
+            ndv = np.array(nodata if isinstance(nodata, tuple) else (nodata,), dtype=img.dtype)
+            img[:40, :40] = ndv
+            img[40:48, 0:8] = ndv
+            img[40:44, 0:8][0, 0] = img[100, 100]
+        else:
+            img[:40, :40] = 0
+        # Ties and near-ties of no-data (0 without a no-data pixel) in 8 x 8 blocks: 32 of 64
+        # keep the no-data value, 31 give the mean of the other 33.
+        ndv = np.array(nodata if isinstance(nodata, tuple) else (nodata if nodata is not None else 0,),
+                       dtype=img.dtype)
+        img[48:52, 0:8] = ndv
+        img[48:52, 8:16] = ndv
+        img[51, 15] = img[200, 200]
+        if kind == "int8":  # 32 samples -3 and 32 samples -2: the mean -2.5 truncates to -2
+            img[56:60, 0:8] = -3
+            img[60:64, 0:8] = -2
+        if kind == "float":  # a NaN sample is valid and makes its block's mean NaN
+            img[56, 3] = np.nan
+        s.section("c", "s1", 0.0, float(h), img)
+        s.add("build c s1 0")
+        s.add("levels c")
+        s.add(f"dump c {d}")
+        lines, err = s.run()
+        check(answers(lines, "rc") == [["0"]], f"{kind}: build succeeded ({err[-300:]})")
+        levels = rows_of(lines)[0]
+        lw, lh, n = w, h, 0
+        while True:
+            n += 1
+            lw, lh = lw // 8, lh // 8
+            if lw <= TILE and lh <= TILE:
+                break
+        check(len(levels) == n + 1, f"{kind}: {len(levels) - 1} levels, expected {n}")
+        tiles = read_tiles(lines, d, kind)
+        want = expected_section_levels(img, nodata, n)
+        lw, lh = w, h
+        for lvl in range(1, n + 1):
+            res = 8.0 ** lvl
+            lw, lh = int(w / res), int(h / res)
+            fill = 0 if nodata is None else (nodata[0] if isinstance(nodata, tuple) else nodata)
+            got, msk = mosaic(tiles, lvl, 0.0, float(h), res, fill, img.dtype, img.shape[2])
+            grid = want[lvl - 1]
+            check(got is not None and got.shape == grid.shape,
+                  f"{kind} level {lvl}: grid {None if got is None else got.shape} vs {grid.shape}")
+            if got is None or got.shape != grid.shape:
+                continue
+            same = (got == grid) | (np.isnan(got) & np.isnan(grid)) if img.dtype.kind == "f" else got == grid
+            check(same.all(), f"{kind} level {lvl}: {np.count_nonzero(~same)} samples differ from numpy")
+            inside = np.zeros(msk.shape, np.uint8)
+            inside[:lh, :lw] = 1
+            check((msk == inside).all(), f"{kind} level {lvl}: mask is exactly the level's {lw} x {lh} pixels")
+            for t in tiles:
+                if t["level"] == lvl:
+                    check(t["compression"] == 0x22 and t["section"] == 1, f"{kind}: DEFLATE tiles of section 1")
+        # Every level read back through the coverage reader at its resolution equals numpy too.
+        reads = []
+        for lvl in range(1, n + 1):
+            res = 8.0 ** lvl
+            lw, lh = int(w / res), int(h / res)
+            reads.append((lvl, lw, lh, os.path.join(d, f"read{lvl}.raw")))
+            s.add(f"read c {lw} {lh} 0 {float(h)} {res} {reads[-1][3]}")
+        lines, err = s.run()
+        got_reads = answers(lines, "read")
+        for (lvl, lw, lh, path), ans in zip(reads, got_reads):
+            ok = ans[0] == "0"
+            check(ok, f"{kind} level {lvl}: read back ({err[-300:]})")
+            if not ok:
+                continue
+            back = np.fromfile(path, dtype=img.dtype).reshape(lh, lw, img.shape[2])
+            grid = want[lvl - 1][:lh, :lw]
+            if nodata is None:
+                same = (back == grid) | (grid == 0)  # zeros are no-data for the reader's copy
+            else:
+                same = back == grid
+            if img.dtype.kind == "f":
+                same |= np.isnan(back) & np.isnan(grid)
+            check(same.all(), f"{kind} level {lvl}: {np.count_nonzero(~same)} samples read back differ")
+        if (w, h) == (5000, 3000):
+            l1 = [t for t in tiles if t["level"] == 1]
+            l2 = [t for t in tiles if t["level"] == 2]
+            check((int(w / 8), int(h / 8)) == (625, 375) and len(l1) == 6, f"5000x3000: level 1 has {len(l1)} tiles")
+            check(len(l2) == 1 and all(t["mask"] is not None for t in l2), "5000x3000: level 2 is one masked tile")
+
+
+# ---- drawn 8-bit tiles against PIL ----
+# Against PIL reduce(8): mean absolute difference at most 0.5 above that of PIL's own result saved as
+# JPEG at quality 80, largest difference at most 48 (JPEG blocks at the level's edge) or 16 above
+# PIL's own largest JPEG difference, whichever is more.
+GRAY_RGB_TOLERANCE = (0.5, 48)
+
+
+def check_drawn_sections(tmp):
+    for kind in ("rgb8", "gray8"):
+        d = os.path.join(tmp, kind)
+        os.makedirs(d)
+        s = Session(d)
+        w, h = 2100, 1300
+        s.add(f"coverage c {kind} 0x25 {TILE} 1.0")
+        img = smooth(kind, h, w, 3).astype(np.uint8)
+        s.section("c", "s1", 0.0, float(h), img if kind == "rgb8" else img[..., :1])
+        s.add("build c s1 0")
+        s.add(f"dump c {d}")
+        lines, err = s.run()
+        check(answers(lines, "rc") == [["0"]], f"{kind}: drawn build succeeded ({err[-300:]})")
+        tiles = read_tiles(lines, d, kind)
+        check(all(t["compression"] == 0x26 for t in tiles), f"{kind}: JPEG pyramid tiles")
+        got, msk = mosaic(tiles, 1, 0.0, float(h), 8.0, 0, np.uint8, 3 if kind == "rgb8" else 1)
+        pil = Image.fromarray(img if kind == "rgb8" else img[..., 0]).reduce(8)
+        ref = np.asarray(pil).reshape(pil.size[1], pil.size[0], -1).astype(np.int32)
+        lh, lw = h // 8, w // 8
+        check((msk[:lh, :lw] == 1).all() and (msk[lh:, :] == 0).all() and (msk[:, lw:] == 0).all(),
+              f"{kind}: mask covers the level")
+        diff = np.abs(got[:lh, :lw].astype(np.int32) - ref[:lh, :lw])
+        # The tiles are JPEG at quality 80: the drawing is held to PIL's reduce plus what JPEG
+        # itself costs on PIL's own result.
+        own = jpeg_error(ref[:lh, :lw], 80)
+        mean_tol, max_tol = own.mean() + GRAY_RGB_TOLERANCE[0], max(GRAY_RGB_TOLERANCE[1], own.max() + 16)
+        check(diff.mean() <= mean_tol and diff.max() <= max_tol,
+              f"{kind}: vs PIL reduce mean {diff.mean():.2f} max {diff.max()} (tolerance {mean_tol:.2f}, {max_tol})")
+        print(f"{kind}: drawn level 1 vs PIL reduce(8): mean {diff.mean():.2f}, max {diff.max()}")
+
+
+def check_drawn_monolithic(tmp):
+    """Coverage-wide levels drawn at scale 1 (factor 2) against PIL's reduce(2) of the level below."""
+    for kind in ("rgb8", "gray8", "pal8"):
+        d = os.path.join(tmp, "mdraw_" + kind)
+        os.makedirs(d)
+        s = Session(d)
+        w, h = 1100, 700
+        s.add(f"coverage c {kind} 0x25 {TILE} 1.0")
+        if kind == "pal8":  # palette indexes in areas of one colour; the reference in true colour
+            rng = np.random.default_rng(9)
+            idx = (rng.random((h // 16 + 1, w // 16 + 1)) * 256).astype(np.uint8)
+            idx = np.repeat(np.repeat(idx, 16, 0), 16, 1)[:h, :w].copy()
+            s.section("c", "s1", 0.0, float(h), idx)
+            img = palette("pal8")[idx].astype(np.uint8)
+        else:
+            img = smooth(kind, h, w, 9).astype(np.uint8)
+            img = img if kind == "rgb8" else img[..., :1]
+            s.section("c", "s1", 0.0, float(h), img)
+        s.add("mono c 1")
+        s.add(f"dump c {d}")
+        lines, err = s.run()
+        check(answers(lines, "rc") == [["0"]], f"monolithic {kind}: drawn build succeeded ({err[-300:]})")
+        tiles = read_tiles(lines, d, "rgb8" if kind == "pal8" else kind)
+        got, msk = mosaic(tiles, 1, 0.0, float(h), 2.0, 0, np.uint8, img.shape[2])
+        pil = Image.fromarray(img.squeeze()).reduce(2)
+        ref = np.asarray(pil).reshape(pil.size[1], pil.size[0], -1).astype(np.int32)
+        lh, lw = h // 2, w // 2
+        check((msk[:lh, :lw] == 1).all(), f"monolithic {kind}: every pixel of the level is present")
+        diff = np.abs(got[:lh, :lw].astype(np.int32) - ref[:lh, :lw])
+        own = jpeg_error(ref[:lh, :lw], 80)
+        mean_tol, max_tol = own.mean() + GRAY_RGB_TOLERANCE[0], max(GRAY_RGB_TOLERANCE[1], own.max() + 16)
+        print(f"monolithic {kind}: drawn level 1 vs PIL reduce(2): mean {diff.mean():.2f}, max {diff.max()}; "
+              f"PIL's own JPEG error mean {own.mean():.2f}")
+        check(diff.mean() <= mean_tol and diff.max() <= max_tol,
+              f"monolithic {kind}: vs PIL reduce mean {diff.mean():.2f} max {diff.max()} (tolerance {mean_tol:.2f}, "
+              f"{max_tol})")
+
+
+# ---- raw-pixel section pyramids and coverage-wide area averages ----
+def colours(kind, idx, nodata_value=None):
+    """RGBA of stored pixels as the tile reader gives them."""
+    if kind == "mono":
+        rgb = np.where(idx[..., None] == 1, 0.0, 255.0).repeat(3, -1)
+    else:
+        pal = palette(kind)
+        rgb = pal[np.minimum(idx, len(pal) - 1)]
+    alpha = np.full(idx.shape, 255.0) if nodata_value is None else np.where(idx == nodata_value, 0.0, 255.0)
+    return rgb, alpha
+
+
+def area_average(rgb, alpha, f, gray):
+    """The coverage-wide reduction by f: colour means of f x f blocks, written where the alpha
+    values add up to 192 or more (grey: and the mean is at most 224)."""
+    h, w = alpha.shape
+    oh, ow = h // f, w // f
+    c = rgb[:oh * f, :ow * f].reshape(oh, f, ow, f, 3).mean(axis=(1, 3))
+    a = alpha[:oh * f, :ow * f].reshape(oh, f, ow, f).sum(axis=(1, 3))
+    write = a >= 192
+    if gray:
+        write &= c[..., 0] <= 224
+        return np.trunc(c[..., :1]), write
+    return np.trunc(c), write
+
+
+def check_raw_sections(tmp):
+    for kind, w, h, levels, comp in (("mono", 1000, 600, [(1, 2, 500, 300, 4), (2, 4, 250, 150, 1)], 0x25),
+                                     ("pal2", 1000, 600, [(1, 2, 500, 300, 4), (2, 4, 250, 150, 1)], 0x25),
+                                     ("pal8", 1000, 600, [(1, 2, 500, 300, 4), (2, 8, 125, 75, 1)], 0x26)):
+        d = os.path.join(tmp, "raw_" + kind)
+        os.makedirs(d)
+        s = Session(d)
+        rng = np.random.default_rng(5)
+        top = {"mono": 2, "pal2": 4, "pal8": 256}[kind]
+        idx = (rng.random((h, w)) * top).astype(np.uint8)
+        if kind == "pal8":  # JPEG tiles: areas of one colour, 32 pixels a side
+            idx = np.repeat(np.repeat(idx[:h // 32 + 1, :w // 32 + 1], 32, 0), 32, 1)[:h, :w].copy()
+        s.add(f"coverage c {kind} {'0x30' if kind == 'mono' else '0x25'} {TILE} 1.0")
+        s.section("c", "s1", 0.0, float(h), idx)
+        s.add("build c s1 0")
+        s.add("levels c")
+        s.add(f"dump c {d}")
+        lines, err = s.run()
+        check(answers(lines, "rc") == [["0"]], f"raw {kind}: build succeeded ({err[-300:]})")
+        tiles = read_tiles(lines, d, "rgb8" if kind != "mono" else "gray8")
+        stored = rows_of(lines)[0]
+        check([r.split("|")[0] for r in stored] == ["0"] + [str(lv[0]) for lv in levels],
+              f"raw {kind}: levels {stored}")
+        rgb, _ = colours(kind, idx)
+        for lvl, div, lw, lh, ntiles in levels:
+            mine = [t for t in tiles if t["level"] == lvl]
+            check(len(mine) == ntiles and all(t["compression"] == comp for t in mine),
+                  f"raw {kind} level {lvl}: {len(mine)} tiles")
+            got, msk = mosaic(tiles, lvl, 0.0, float(h), float(div), 0, np.uint8, 1 if kind == "mono" else 3)
+            mean = rgb[:lh * div, :lw * div].reshape(lh, div, lw, div, 3).mean(axis=(1, 3))
+            if kind == "mono":
+                want = np.where(mean[..., 0] <= 224, np.trunc(mean[..., 0]), 255).astype(np.int32)[..., None]
+            else:
+                want = np.trunc(np.minimum(mean, 255)).astype(np.int32)
+            diff = np.abs(got[:lh, :lw].astype(np.int32) - want)
+            print(f"raw {kind} level {lvl}: mean {diff.mean():.3f}, 99th percentile {np.percentile(diff, 99)}, "
+                  f"max {diff.max()}")
+            if comp == 0x25:
+                check(diff.max() == 0, f"raw {kind} level {lvl}: largest difference {diff.max()} (PNG: exact)")
+            else:  # JPEG at quality 100: held to what JPEG costs PIL on the numpy result
+                own = jpeg_error(want, 100)
+                print(f"raw {kind} level {lvl}: PIL's own JPEG error mean {own.mean():.3f}, max {own.max()}")
+                check(diff.mean() <= own.mean() + 0.5 and diff.max() <= own.max() + 16,
+                      f"raw {kind} level {lvl}: mean {diff.mean():.2f}, max {diff.max()} (PIL's JPEG: "
+                      f"{own.mean():.2f}, {own.max()})")
+            check((msk[:lh, :lw] == 1).all() and (msk[lh:] == 0).all() and (msk[:, lw:] == 0).all(),
+                  f"raw {kind} level {lvl}: mask covers the level exactly")
+
+
+MONO_CASES = [
+    # kind, level-0 compression, no-data value, coverage (w, h)
+    ("mono", "0x30", None, (1000, 1000)),
+    ("mono", "0x30", 0, (1000, 600)),
+    ("pal2", "0x25", None, (1000, 600)),
+    ("pal4", "0x25", 3, (700, 600)),
+]
+
+
+def check_monolithic_averaging(tmp):
+    for kind, comp, nodata, (w, h) in MONO_CASES:
+        d = os.path.join(tmp, f"mono_{kind}_{nodata}")
+        os.makedirs(d)
+        s = Session(d)
+        rng = np.random.default_rng(11)
+        top = {"mono": 2, "pal2": 4, "pal4": 16}[kind]
+        idx = (rng.random((h, w)) * top).astype(np.uint8)
+        idx[:300, :300] = (idx[:300, :300] != 0) * 1 if kind == "mono" else idx[:300, :300]
+        s.add(f"coverage c {kind} {comp} {TILE} 1.0 {'' if nodata is None else nodata}")
+        s.section("c", "s1", 0.0, float(h), idx)
+        s.add("mono c 1")
+        s.add("levels c")
+        s.add(f"dump c {d}")
+        lines, err = s.run()
+        check(answers(lines, "rc") == [["0"]], f"monolithic {kind}: build succeeded ({err[-300:]})")
+        tiles = read_tiles(lines, d, "gray8" if kind == "mono" else "rgb8")
+        gray = kind == "mono"
+        # Level 0 as the reader gives it, padded to whole tiles (zeros beyond the section).
+        rows, cols = -(-h // TILE), -(-w // TILE)
+        full = np.zeros((rows * TILE, cols * TILE), np.uint8)
+        if nodata is not None:
+            full[...] = nodata
+        full[:h, :w] = idx
+        rgb, alpha = colours(kind, full, nodata)
+        lvl, f = 1, 2
+        while True:
+            val, write = area_average(rgb, alpha, 2, gray)
+            got, msk = mosaic(tiles, lvl, 0.0, float(h), float(f), 0, np.uint8, 1 if gray else 3)
+            if got is None:
+                check(False, f"monolithic {kind} level {lvl}: no tiles")
+                break
+            oh, ow = min(val.shape[0], got.shape[0]), min(val.shape[1], got.shape[1])
+            wm = write[:oh, :ow]
+            check((msk[:oh, :ow].astype(bool) == wm).all(),
+                  f"monolithic {kind} level {lvl}: {np.count_nonzero(msk[:oh, :ow].astype(bool) != wm)} mask bytes differ")
+            diff = np.abs(got[:oh, :ow].astype(np.int32) - val[:oh, :ow].astype(np.int32))[wm]
+            check(diff.size == 0 or diff.max() == 0, f"monolithic {kind} level {lvl}: pixels differ from numpy")
+            # The next level reads these tiles: white (255) where nothing was written.
+            nxt = np.full(got.shape[:2] + (3,), 255.0)
+            if gray:
+                nxt[...] = np.where(msk[..., None] == 1, got.astype(np.float64), 255.0)
+            else:
+                nxt = np.where(msk[..., None] == 1, got.astype(np.float64), 255.0)
+            rgb, alpha = nxt if not gray else nxt.repeat(1, -1), np.where(msk == 1, 255.0, 0.0)
+            if gray:
+                rgb = np.where(msk[..., None] == 1, got.astype(np.float64), 255.0).repeat(3, -1)
+            if TILE * f >= max(w, h) and lvl > 1 and all(t["level"] <= lvl for t in tiles):
+                break
+            lvl, f = lvl + 1, f * 2
+            if lvl > 12:
+                break
+        for t in tiles:
+            x0, y0, x1, y1 = t["rect"]
+            check(x1 <= w and y0 >= 0 and t["section"] == -1, f"monolithic {kind}: tile {t['id']} clipped, no section")
+            check(t["compression"] == 0x25 and t["sample"] == 0xA5, f"monolithic {kind}: 8-bit PNG tiles")
+            if gray and nodata is not None:
+                pass
+
+
+MEANS_MONO_CASES = [("int16", -9999, 2), ("float", None, 3), ("multi16", (5, 6), 1), ("multi8", None, 2),
+                    ("rgb16", (0, 0, 0), 1)]
+
+
+def check_monolithic_means(tmp):
+    for kind, nodata, scale in MEANS_MONO_CASES:
+        d = os.path.join(tmp, f"mmono_{kind}")
+        os.makedirs(d)
+        s = Session(d)
+        w, h = 900, 700
+        img = smooth(kind, h, w, 2)
+        nd = "" if nodata is None else ",".join(str(v) for v in (nodata if isinstance(nodata, tuple) else (nodata,)))
+        ndv = None if nodata is None else list(nodata if isinstance(nodata, tuple) else (nodata,))
+        if ndv is not None:
+            img[:50, :70] = np.array(ndv, dtype=img.dtype)
+        s.add(f"coverage c {kind} 0x22 {TILE} 1.0 {nd}")
+        s.section("c", "s1", 0.0, float(h), img)
+        s.add(f"mono c {scale}")
+        s.add(f"dump c {d}")
+        lines, err = s.run()
+        check(answers(lines, "rc") == [["0"]], f"monolithic {kind}: build succeeded ({err[-300:]})")
+        tiles = read_tiles(lines, d, kind)
+        step = {1: 2, 2: 4, 3: 8}[scale]
+        b = img.shape[2]
+        rows, cols = -(-h // TILE), -(-w // TILE)
+        cur = np.zeros((rows * TILE, cols * TILE, b), img.dtype)
+        if ndv is not None:
+            cur[...] = np.array(ndv, dtype=img.dtype)
+        cur[:h, :w] = img
+        cur_mask = np.zeros(cur.shape[:2], np.uint8)
+        cur_mask[...] = 1  # level-0 tiles carry no mask
+        datagrid = kind in ("int16", "float")
+        f = step
+        for lvl in (1, 2):
+            if datagrid:
+                want, keep = block_mean(cur, step, ndv if ndv is not None else [0])
+            else:
+                want, keep = block_mean(cur, step, ndv, by_pixel=True, mask=cur_mask)
+            got, msk = mosaic(tiles, lvl, 0.0, float(h), float(f), 0, img.dtype, b)
+            if got is None:
+                check(False, f"monolithic {kind} level {lvl}: no tiles")
+                break
+            oh, ow = min(want.shape[0], got.shape[0]), min(want.shape[1], got.shape[1])
+            k = keep[:oh, :ow]
+            check((msk[:oh, :ow].astype(bool) == k).all(), f"monolithic {kind} level {lvl}: mask equals numpy's")
+            g, wv = got[:oh, :ow][k], want[:oh, :ow][k]
+            check(g.shape == wv.shape and (g == wv).all(), f"monolithic {kind} level {lvl}: means equal numpy's")
+            cur = got
+            cur_mask = msk
+            f *= step
+            if TILE * (f // step) >= max(w, h):
+                break
+
+
+# ---- behaviour: geometry, gaps, rebuilds, deletes and refusals ----
+def q(s, sql):
+    return s.add("sql " + sql)
+
+
+def check_behaviour(tmp):
+    d = os.path.join(tmp, "behaviour")
+    os.makedirs(d)
+    s = Session(d)
+    # Two sections with a gap, an 8-bit RGB coverage.
+    s.add(f"coverage g rgb8 0x25 {TILE} 1.0")
+    a = smooth("rgb8", 512, 512, 1).astype(np.uint8)
+    s.section("g", "west", 0.0, 512.0, a)
+    s.section("g", "east", 2048.0, 512.0, a)
+    s.add("build_all g 0")
+    g_sections = q(s, "SELECT Count(*) FROM g_tiles WHERE pyramid_level = 1 AND section_id IS NOT NULL")
+    s.add("mono g 1")
+    g_left = q(s, "SELECT Count(*) FROM g_tiles WHERE pyramid_level > 0 AND section_id IS NOT NULL")
+    g_gap = q(s, "SELECT Count(*) FROM g_tiles WHERE pyramid_level = 1 AND MbrMaxX(geometry) > 512 AND "
+                 "MbrMinX(geometry) < 2048")
+    g_edge = q(s, "SELECT Max(MbrMaxX(geometry)), Min(MbrMinY(geometry)) FROM g_tiles WHERE pyramid_level > 0")
+    g_l1 = q(s, "SELECT Count(*) FROM g_tiles WHERE pyramid_level = 1")
+    # 1000 x 1000 at scale 1: levels 1 to 3, and the section pyramid is gone.
+    s.add(f"coverage k gray8 0x25 {TILE} 1.0")
+    s.section("k", "s", 0.0, 1000.0, smooth("gray8", 1000, 1000, 4)[..., :1].astype(np.uint8))
+    s.add("build k s 0")
+    s.add("mono k 1")
+    k_levels = s.add("levels k")
+    k_sect = q(s, "SELECT Count(*) FROM k_tiles WHERE section_id IS NOT NULL AND pyramid_level > 0")
+    # Forced and unforced rebuilds, deletes.
+    s.add(f"coverage f uint16 0x22 {TILE} 1.0")
+    s.section("f", "s", 0.0, 600.0, smooth("uint16", 600, 1000, 6))
+    s.section("f", "small", 5000.0, 100.0, smooth("uint16", 100, 200, 6))
+    ids = "SELECT Group_Concat(tile_id) FROM f_tiles WHERE pyramid_level > 0 AND section_id = 1"
+    s.add("build f s 0")
+    f_first = q(s, ids)
+    s.add("build f s 0")
+    f_again = q(s, ids)
+    s.add("build f s 1")
+    f_forced = q(s, ids)
+    s.add("build f small 0")
+    f_small = q(s, "SELECT pyramid_level, Count(*) FROM f_tiles WHERE section_id = 2 GROUP BY pyramid_level")
+    s.add("delete f nosuch")
+    s.add("delete f small")
+    s.add("delete f small")
+    f_deleted = q(s, "SELECT Count(*) FROM f_tiles WHERE section_id = 2 AND pyramid_level > 0")
+    f_levels = q(s, "SELECT Count(*) FROM f_levels")
+    s.add("delete_all f")
+    f_all = q(s, "SELECT (SELECT Count(*) FROM f_tiles WHERE pyramid_level > 0), (SELECT Count(*) FROM f_levels), "
+                 "(SELECT Count(*) FROM f_tile_data)")
+    # Failed and refused builds keep what was there.
+    s.add("build f s 0")
+    count = "SELECT Count(*) FROM f_tiles WHERE pyramid_level > 0"
+    f_before = q(s, count)
+    q(s, "DROP TRIGGER f_tile_data_update")
+    q(s, "UPDATE f_tile_data SET tile_data_odd = x'00112233' WHERE tile_id = 1")
+    s.add("mono f 1")
+    s.add("build f s 1")
+    f_after = q(s, count)
+    f_levels_after = q(s, "SELECT Count(*) FROM f_levels")
+    s.add(f"coverage g2 gray2 0x25 {TILE} 1.0")
+    s.section("g2", "s", 0.0, 300.0, (np.arange(300 * 300).reshape(300, 300) % 4).astype(np.uint8))
+    s.add("build g2 s 1")
+    s.add("mono g2 1")
+    g2_levels = q(s, "SELECT Count(*) FROM g2_levels")
+    s.add(f"coverage big mono 0x30 {TILE} 1.0")
+    q(s, "INSERT INTO big_sections (section_name, width, height, geometry) VALUES ('huge', 20000, 20000, "
+         "BuildMbr(0, 0, 20000, 20000, 4326))")
+    s.add("build big huge 0")
+    s.add("build_all f 1")
+    f_all_after = q(s, count)
+    s.add(f"coverage e int8 0x22 {TILE} 1.0")
+    s.add("build_all e 0")
+    # A section pyramid has no tile where no base tile's centre lies: 9 x 3 base tiles give two
+    # level-1 cells; without the ninth column only one tile is made.
+    # A stored extent far beyond the coverage's pixels is refused before anything is deleted.
+    q(s, "UPDATE raster_coverages SET extent_maxx = 1e12 WHERE coverage_name = 'k'")
+    s.add("mono k 1")
+    k_kept = q(s, "SELECT Count(*) FROM k_tiles WHERE pyramid_level > 0")
+    s.add(f"coverage v uint8 0x22 {TILE} 1.0")
+    s.section("v", "s", 0.0, 600.0, smooth("uint8", 600, 2100, 8))
+    q(s, "DELETE FROM v_tiles WHERE pyramid_level = 0 AND MbrMinX(geometry) >= 2048")
+    s.add("build v s 0")
+    v_tiles = q(s, "SELECT Count(*), Min(MbrMinX(geometry)), Max(MbrMaxX(geometry)) FROM v_tiles WHERE pyramid_level = 1")
+    lines, err = s.run()
+    rcs = [r[0] for r in answers(lines, "rc")]
+    want_rcs = ["0", "0", "0", "0", "0", "0", "0", "0", "-1", "0", "0", "0", "0", "-1", "-1", "-1", "-1", "-1",
+                "-1", "0", "-1", "0"]
+    check(rcs == want_rcs, f"results {rcs}, expected {want_rcs}")
+    r = rows_of(lines)
+    check(r[g_sections] == ["2"], f"one level-1 tile per section: {r[g_sections]}")
+    check(r[g_left] == ["0"], f"section pyramids are gone after the coverage-wide build: {r[g_left]}")
+    check(r[g_gap] == ["0"] and r[g_l1] == ["2"], f"no level-1 tile over the gap: {r[g_gap]} of {r[g_l1]}")
+    check(r[g_edge] == ["2560.0|0.0"], f"footprints clipped to the extent: {r[g_edge]}")
+    check([x.split("|")[0] for x in r[k_levels]] == ["0", "1", "2", "3"] and
+          [float(x.split("|")[1]) for x in r[k_levels]] == [1.0, 2.0, 4.0, 8.0],
+          f"1000 x 1000 at scale 1: levels {r[k_levels]}")
+    check(r[k_sect] == ["0"], f"1000 x 1000: no section pyramid left: {r[k_sect]}")
+    check(r[f_first] == r[f_again] and r[f_first] != ["NULL"], f"unforced rebuild: {r[f_first]} {r[f_again]}")
+    check(r[f_forced] != r[f_first] and r[f_forced] != ["NULL"], f"forced rebuild: {r[f_first]} {r[f_forced]}")
+    check(r[f_small] == ["0|1", "1|1"], f"a section of one tile gets exactly level 1: {r[f_small]}")
+    check(r[f_deleted] == ["0"] and r[f_levels] == ["2"], f"delete keeps the level rows: {r[f_deleted]} {r[f_levels]}")
+    check(r[f_all] == ["0|1|13"], f"delete of all pyramids: {r[f_all]}")
+    check(r[f_before] == r[f_after] and r[f_before] != ["0"], f"failed builds keep the pyramid: {r[f_before]} {r[f_after]}")
+    check(r[f_levels_after] == ["2"], f"failed builds keep the level rows: {r[f_levels_after]}")
+    check(r[g2_levels] == ["1"], f"refused 2-bit GRAYSCALE builds write no level: {r[g2_levels]}")
+    check(r[f_all_after] == r[f_before], f"a failed build of all sections changes nothing: {r[f_all_after]}")
+    check(r[k_kept] == ["6"], f"the refused build kept the coverage-wide pyramid: {r[k_kept]}")
+    check("is too large for a Monolithic pyramid" in err, "extent bound message")
+    check(r[v_tiles] == ["1|0.0|2048.0"], f"no section tile over the missing base tiles: {r[v_tiles]}")
+    check("ERROR: unsupported Monolithic pyramid type" in err, "monolithic refusal message")
+    check("no pyramid can be built for a 2-BIT GRAYSCALE coverage" in err, "section refusal message")
+    check("is too large for its pyramid" in err, "raw-pixel bound message")
+
+
+def main():
+    with tempfile.TemporaryDirectory() as tmp:
+        check_behaviour(tmp)
+        check_mean_sections(tmp)
+        check_drawn_sections(tmp)
+        check_drawn_monolithic(tmp)
+        check_raw_sections(tmp)
+        check_monolithic_averaging(tmp)
+        check_monolithic_means(tmp)
+    print(f"{len(failures)} failures")
+    sys.exit(1 if failures else 0)
+
+
+if __name__ == "__main__":
+    main()
