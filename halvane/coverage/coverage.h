@@ -314,5 +314,6 @@ int hv2_get_raw_raster_data_bgcolor(struct sqlite3 *handle, const hv2_coverage *
 #include "halvane/coverage/coverage_store.h"
 #include "halvane/coverage/coverage_pyramid.h"
 #include "halvane/coverage/coverage_export.h"
+#include "halvane/coverage/map_image.h"
 
 #endif

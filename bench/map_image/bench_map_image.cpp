@@ -1,0 +1,141 @@
+// Map-image payloads: our builders encoding a 2048 x 2048 raw image (RGB, gray, 16-colour
+// palette, RGB with an alpha buffer) against PIL building the image from the same raw bytes and
+// saving it in the same format, round by round in the same run. Each of our runs includes the
+// copy of the source that the builder takes over.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "bench/bench_compare.h"
+#include "bench/peer_process.h"
+#include "halvane/coverage/coverage.h"
+
+namespace {
+
+constexpr unsigned kSide = 2048;
+
+// A map-like picture: smooth relief with fine texture, so that neither codec meets a trivial case.
+std::vector<unsigned char> make_rgb() {
+  std::vector<unsigned char> rgb(size_t(kSide) * kSide * 3);
+  unsigned seed = 12345;
+  for (unsigned y = 0; y < kSide; y++)
+    for (unsigned x = 0; x < kSide; x++) {
+      seed = seed * 1103515245u + 12345u;
+      const int noise = static_cast<int>((seed >> 16) % 9) - 4;
+      const double v = 128 + 90 * std::sin(x / 97.0) * std::cos(y / 71.0);
+      unsigned char *p = &rgb[(size_t(y) * kSide + x) * 3];
+      p[0] = static_cast<unsigned char>(std::lround(std::fmin(255, std::fmax(0, v + noise))));
+      p[1] = static_cast<unsigned char>((x / 3 + y / 5 + noise + 256) % 256);
+      p[2] = static_cast<unsigned char>(std::lround(std::fmin(255, std::fmax(0, 255 - v / 2 + noise))));
+    }
+  return rgb;
+}
+
+std::string write_temp(const std::vector<unsigned char> &data, const char *tag) {
+  char name[] = "/tmp/bench_map_image_XXXXXX";
+  const int fd = mkstemp(name);
+  if (fd < 0) return "";
+  const bool ok = write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
+  close(fd);
+  (void)tag;
+  return ok ? std::string(name) : std::string();
+}
+
+unsigned char *copy_of(const std::vector<unsigned char> &v) {
+  auto *p = static_cast<unsigned char *>(std::malloc(v.size()));
+  std::memcpy(p, v.data(), v.size());
+  return p;
+}
+
+struct Case {
+  std::string what;
+  std::vector<std::string> peer_args;  // after the script
+  std::function<int(unsigned char **, int *)> ours;
+};
+
+}  // namespace
+
+int main() {
+  const std::vector<unsigned char> rgb = make_rgb();
+  std::vector<unsigned char> gray(size_t(kSide) * kSide), index(gray.size()), alpha(gray.size());
+  for (size_t i = 0; i < gray.size(); i++) {
+    gray[i] = rgb[3 * i];
+    index[i] = static_cast<unsigned char>(rgb[3 * i] / 16);
+    alpha[i] = static_cast<unsigned char>((rgb[3 * i + 1] + i) % 256);
+  }
+  std::vector<unsigned char> colours(16 * 3);
+  for (int i = 0; i < 16; i++) {
+    colours[3 * i] = static_cast<unsigned char>(i * 16);
+    colours[3 * i + 1] = static_cast<unsigned char>(255 - i * 12);
+    colours[3 * i + 2] = static_cast<unsigned char>((i * 77) % 256);
+  }
+  hv2_palette *palette = hv2_create_palette(16);
+  for (int i = 0; i < 16; i++) hv2_set_palette_color(palette, i, colours[3 * i], colours[3 * i + 1], colours[3 * i + 2]);
+
+  const std::string rgb_file = write_temp(rgb, "rgb"), gray_file = write_temp(gray, "gray"),
+                    index_file = write_temp(index, "index"), alpha_file = write_temp(alpha, "alpha"),
+                    palette_file = write_temp(colours, "palette");
+  if (rgb_file.empty() || gray_file.empty() || index_file.empty() || alpha_file.empty() || palette_file.empty()) {
+    std::fprintf(stderr, "bench_map_image: cannot write the raw images\n");
+    return 1;
+  }
+  const std::string side = std::to_string(kSide);
+  const unsigned n = kSide;
+  const Case cases[] = {
+      {"RGB to PNG (hv2_rgb_to_payload)", {"rgb-png", side, side, rgb_file},
+       [&](unsigned char **o, int *s) {
+         return hv2_rgb_to_payload(n, n, nullptr, 0, 0, 1, 1, 0, copy_of(rgb), HV2_OUTPUT_FORMAT_PNG, 80, o, s);
+       }},
+      {"RGB to JPEG q80 (hv2_rgb_to_payload)", {"rgb-jpeg", side, side, rgb_file, "-", "80"},
+       [&](unsigned char **o, int *s) {
+         return hv2_rgb_to_payload(n, n, nullptr, 0, 0, 1, 1, 0, copy_of(rgb), HV2_OUTPUT_FORMAT_JPEG, 80, o, s);
+       }},
+      {"RGB to TIFF (hv2_rgb_to_payload)", {"rgb-tiff", side, side, rgb_file},
+       [&](unsigned char **o, int *s) {
+         return hv2_rgb_to_payload(n, n, nullptr, 0, 0, 1, 1, 0, copy_of(rgb), HV2_OUTPUT_FORMAT_TIFF, 80, o, s);
+       }},
+      {"gray to PNG (hv2_gray_to_payload)", {"gray-png", side, side, gray_file},
+       [&](unsigned char **o, int *s) {
+         return hv2_gray_to_payload(n, n, nullptr, 0, 0, 1, 1, 0, copy_of(gray), HV2_OUTPUT_FORMAT_PNG, 80, o, s);
+       }},
+      {"gray to JPEG q80 (hv2_gray_to_payload)", {"gray-jpeg", side, side, gray_file, "-", "80"},
+       [&](unsigned char **o, int *s) {
+         return hv2_gray_to_payload(n, n, nullptr, 0, 0, 1, 1, 0, copy_of(gray), HV2_OUTPUT_FORMAT_JPEG, 80, o, s);
+       }},
+      {"16-colour palette to RGB PNG (hv2_palette_to_payload)", {"palette-png", side, side, index_file, palette_file},
+       [&](unsigned char **o, int *s) {
+         return hv2_palette_to_payload(n, n, nullptr, 0, 0, 1, 1, 0, copy_of(index), palette, HV2_OUTPUT_FORMAT_PNG,
+                                       80, o, s);
+       }},
+      {"RGB + alpha buffer to RGBA PNG (hv2_rgb_alpha_to_png)", {"rgb-alpha-png", side, side, rgb_file, alpha_file},
+       [&](unsigned char **o, int *s) {
+         return hv2_rgb_alpha_to_png(n, n, copy_of(rgb), copy_of(alpha), HV2_OUTPUT_FORMAT_PNG, 80, o, s, 1.0);
+       }},
+  };
+  std::printf("Map-image payloads of a %ux%u image; medians of %d interleaved runs [min .. max]\n", kSide, kSide,
+              benchcmp::kRounds);
+  int status = 0;
+  for (const Case &c : cases) {
+    std::vector<std::string> argv = {"/usr/bin/python3", std::string(MAP_IMAGE_BENCH_DIR) + "/pil_encode.py"};
+    argv.insert(argv.end(), c.peer_args.begin(), c.peer_args.end());
+    benchcmp::PeerProcess pil(argv);
+    int size = 0;
+    auto ours = [&] {
+      unsigned char *out = nullptr;
+      if (c.ours(&out, &size) != 1) status = 1;
+      std::free(out);
+    };
+    benchcmp::report(c.what, "PIL frombytes + save", benchcmp::interleave([&] { return benchcmp::seconds(ours); },
+                                                                          [&] { return pil.ok() ? pil.run() : -1.0; }));
+    std::printf("          (our payload %d bytes)\n", size);
+  }
+  hv2_destroy_palette(palette);
+  for (const std::string &f : {rgb_file, gray_file, index_file, alpha_file, palette_file}) std::remove(f.c_str());
+  return status;
+}
