@@ -1,5 +1,7 @@
 // Per-band statistics of tile rasters, and their merge into a section's or coverage's totals.
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "halvane/coverage/coverage_internal.h"
 
@@ -10,46 +12,6 @@ namespace {
 struct StatsDeleter {
   void operator()(hv2_raster_statistics *s) const { hv2_destroy_raster_statistics(s); }
 };
-
-// Sample value of band b of pixel index i, as a double.
-double sample_at(const hv2_raster *r, uint64_t i, unsigned b) {
-  const uint64_t k = i * r->num_bands + b;
-  const unsigned char *p = r->pixels;
-  switch (r->sample_type) {
-    case HV2_SAMPLE_INT8: return static_cast<signed char>(p[k]);
-    case HV2_SAMPLE_INT16: {
-      int16_t v;
-      std::memcpy(&v, p + 2 * k, 2);
-      return v;
-    }
-    case HV2_SAMPLE_UINT16: {
-      uint16_t v;
-      std::memcpy(&v, p + 2 * k, 2);
-      return v;
-    }
-    case HV2_SAMPLE_INT32: {
-      int32_t v;
-      std::memcpy(&v, p + 4 * k, 4);
-      return v;
-    }
-    case HV2_SAMPLE_UINT32: {
-      uint32_t v;
-      std::memcpy(&v, p + 4 * k, 4);
-      return v;
-    }
-    case HV2_SAMPLE_FLOAT: {
-      float v;
-      std::memcpy(&v, p + 4 * k, 4);
-      return v;
-    }
-    case HV2_SAMPLE_DOUBLE: {
-      double v;
-      std::memcpy(&v, p + 8 * k, 8);
-      return v;
-    }
-    default: return p[k];
-  }
-}
 
 // The no-data pixel's value for band b, read as its own sample type.
 double no_data_value(const hv2_pixel *nd, unsigned b) {
@@ -120,6 +82,91 @@ int bin_of_range(double x, double min, double max, int bins) {
   return static_cast<int>(at);
 }
 
+// The running totals of one band while a raster is read.
+struct BandTotals {
+  double min, max, mean, sum_sq_diff;
+};
+
+// One pass over the pixels of a raster whose samples are of type T: counts, extremes, the running
+// mean and sum of squared deviations in pixel order, and the histograms (by value for the 8-bit
+// and smaller types, else by range in a second pass once the extremes are known).
+template <typename T>
+void accumulate(const hv2_raster *raster, const hv2_pixel *no_data, hv2_raster_statistics *s) {
+  const uint64_t count = static_cast<uint64_t>(raster->width) * raster->height;
+  const unsigned bands = raster->num_bands;
+  const unsigned char st = raster->sample_type;
+  const unsigned char *pixels = raster->pixels;
+  const unsigned char *mask = raster->mask;
+  const bool use_nd = no_data_takes_part(raster, no_data);
+  // A band the no-data pixel lacks never matches it.
+  std::vector<double> nd(bands, std::nan(""));
+  if (use_nd)
+    for (unsigned b = 0; b < bands && b < no_data->num_bands; b++) nd[b] = no_data_value(no_data, b);
+  auto sample = [pixels](uint64_t k) {
+    T v;
+    std::memcpy(&v, pixels + k * sizeof(T), sizeof(T));
+    return static_cast<double>(v);
+  };
+  auto is_no_data = [&](uint64_t i) {
+    if (mask != nullptr && mask[i] == 0) return true;
+    if (!use_nd) return false;
+    for (unsigned b = 0; b < bands; b++)
+      if (sample(i * bands + b) != nd[b]) return false;
+    return true;
+  };
+  std::vector<BandTotals> totals(bands);
+  for (unsigned b = 0; b < bands; b++)
+    totals[b] = {s->bands[b].min, s->bands[b].max, s->bands[b].mean, s->bands[b].sum_sq_diff};
+  const bool by_value = value_indexed_bins(st);
+  const int bins = s->bands[0].num_histogram_bins;
+  // Value histograms counted as integers: the same sums as adding 1.0 each time.
+  std::vector<uint64_t> hist(by_value ? static_cast<size_t>(bins) * bands : 0);
+  const int offset = st == HV2_SAMPLE_INT8 ? 128 : 0;
+  uint64_t valid = 0, skipped = 0;
+  double n = s->count;
+  for (uint64_t i = 0; i < count; i++) {
+    if (is_no_data(i)) {
+      skipped++;
+      continue;
+    }
+    valid++;
+    n += 1.0;
+    const uint64_t k = i * bands;
+    for (unsigned b = 0; b < bands; b++) {
+      BandTotals &t = totals[b];
+      const double x = sample(k + b);
+      if (x < t.min) t.min = x;
+      if (x > t.max) t.max = x;
+      const double d = x - t.mean;
+      t.sum_sq_diff += d * d * (n - 1.0) / n;
+      t.mean += d / n;
+      if (by_value) {
+        const int bin = static_cast<int>(x) + offset;
+        if (bin >= 0 && bin < bins) hist[static_cast<size_t>(b) * bins + bin]++;
+      }
+    }
+  }
+  s->count = n;
+  s->no_data += static_cast<double>(skipped);
+  for (unsigned b = 0; b < bands; b++) {
+    hv2_band_statistics &band = s->bands[b];
+    band.min = totals[b].min;
+    band.max = totals[b].max;
+    band.mean = totals[b].mean;
+    band.sum_sq_diff = totals[b].sum_sq_diff;
+    if (by_value)
+      for (int h = 0; h < bins; h++) band.histogram[h] += static_cast<double>(hist[static_cast<size_t>(b) * bins + h]);
+  }
+  if (by_value || valid == 0) return;
+  for (uint64_t i = 0; i < count; i++) {
+    if (is_no_data(i)) continue;
+    for (unsigned b = 0; b < bands; b++) {
+      hv2_band_statistics &band = s->bands[b];
+      band.histogram[bin_of_range(sample(i * bands + b), band.min, band.max, 256)] += 1.0;
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -129,50 +176,19 @@ hv2_raster_statistics *hv2_compute_raster_statistics(const hv2_raster *raster, c
   std::unique_ptr<hv2_raster_statistics, StatsDeleter> stats(
       hv2_create_raster_statistics(raster->sample_type, raster->num_bands));
   if (!stats) return nullptr;
-  if (raster->sample_type < HV2_SAMPLE_1_BIT || raster->sample_type > HV2_SAMPLE_DOUBLE) return stats.release();
-  const bool use_nd = no_data_takes_part(raster, no_data);
-  const uint64_t count = static_cast<uint64_t>(raster->width) * raster->height;
-  const unsigned bands = raster->num_bands;
-  auto is_no_data = [&](uint64_t i) {
-    if (raster->mask != nullptr && raster->mask[i] == 0) return true;
-    if (!use_nd) return false;
-    for (unsigned b = 0; b < bands; b++)
-      if (sample_at(raster, i, b) != no_data_value(no_data, b)) return false;
-    return true;
-  };
-  hv2_raster_statistics *s = stats.get();
-  const unsigned char st = raster->sample_type;
-  for (uint64_t i = 0; i < count; i++) {
-    if (is_no_data(i)) {
-      s->no_data += 1.0;
-      continue;
-    }
-    s->count += 1.0;
-    const double n = s->count;
-    for (unsigned b = 0; b < bands; b++) {
-      hv2_band_statistics &band = s->bands[b];
-      const double x = sample_at(raster, i, b);
-      if (x < band.min) band.min = x;
-      if (x > band.max) band.max = x;
-      const double d = x - band.mean;
-      band.sum_sq_diff += d * d * (n - 1.0) / n;
-      band.mean += d / n;
-      if (st == HV2_SAMPLE_INT8) {
-        band.histogram[static_cast<int>(x) + 128] += 1.0;
-      } else if (value_indexed_bins(st)) {
-        const int bin = static_cast<int>(x);
-        if (bin >= 0 && bin < band.num_histogram_bins) band.histogram[bin] += 1.0;
-      }
-    }
-  }
-  if (!value_indexed_bins(st)) {
-    for (uint64_t i = 0; i < count; i++) {
-      if (is_no_data(i)) continue;
-      for (unsigned b = 0; b < bands; b++) {
-        hv2_band_statistics &band = s->bands[b];
-        band.histogram[bin_of_range(sample_at(raster, i, b), band.min, band.max, 256)] += 1.0;
-      }
-    }
+  switch (raster->sample_type) {
+    case HV2_SAMPLE_INT8: accumulate<int8_t>(raster, no_data, stats.get()); break;
+    case HV2_SAMPLE_INT16: accumulate<int16_t>(raster, no_data, stats.get()); break;
+    case HV2_SAMPLE_UINT16: accumulate<uint16_t>(raster, no_data, stats.get()); break;
+    case HV2_SAMPLE_INT32: accumulate<int32_t>(raster, no_data, stats.get()); break;
+    case HV2_SAMPLE_UINT32: accumulate<uint32_t>(raster, no_data, stats.get()); break;
+    case HV2_SAMPLE_FLOAT: accumulate<float>(raster, no_data, stats.get()); break;
+    case HV2_SAMPLE_DOUBLE: accumulate<double>(raster, no_data, stats.get()); break;
+    case HV2_SAMPLE_1_BIT:
+    case HV2_SAMPLE_2_BIT:
+    case HV2_SAMPLE_4_BIT:
+    case HV2_SAMPLE_UINT8: accumulate<uint8_t>(raster, no_data, stats.get()); break;
+    default: break;
   }
   return stats.release();
 }
