@@ -1,4 +1,5 @@
 // Per-band statistics of tile rasters, and their merge into a section's or coverage's totals.
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -87,51 +88,48 @@ struct BandTotals {
   double min, max, mean, sum_sq_diff;
 };
 
-// One pass over the pixels of a raster whose samples are of type T: counts, extremes, the running
-// mean and sum of squared deviations in pixel order, and the histograms (by value for the 8-bit
-// and smaller types, else by range in a second pass once the extremes are known).
-template <typename T>
-void accumulate(const hv2_raster *raster, const hv2_pixel *no_data, hv2_raster_statistics *s) {
+// The first pass over the pixels of a raster whose samples are of type T, for Bands bands (0:
+// any number, read at run time): counts, extremes, the running mean and sum of squared deviations
+// in pixel order, and the histograms by value for the 8-bit and smaller types. The totals of a
+// fixed number of bands stay in registers; each band's arithmetic is the same in every variant.
+template <typename T, unsigned Bands>
+void first_pass(const hv2_raster *raster, const std::vector<double> &nd, bool use_nd, hv2_raster_statistics *s,
+                std::vector<uint64_t> &hist, bool by_value, uint64_t *valid, uint64_t *skipped) {
   const uint64_t count = static_cast<uint64_t>(raster->width) * raster->height;
-  const unsigned bands = raster->num_bands;
-  const unsigned char st = raster->sample_type;
+  const unsigned bands = Bands ? Bands : raster->num_bands;
   const unsigned char *pixels = raster->pixels;
   const unsigned char *mask = raster->mask;
-  const bool use_nd = no_data_takes_part(raster, no_data);
-  // A band the no-data pixel lacks never matches it.
-  std::vector<double> nd(bands, std::nan(""));
-  if (use_nd)
-    for (unsigned b = 0; b < bands && b < no_data->num_bands; b++) nd[b] = no_data_value(no_data, b);
+  const int bins = s->bands[0].num_histogram_bins;
+  const int offset = raster->sample_type == HV2_SAMPLE_INT8 ? 128 : 0;
+  constexpr unsigned kSlots = Bands ? Bands : 1;
+  std::array<BandTotals, kSlots> fixed{};
+  std::vector<BandTotals> varying(Bands ? 0 : bands);
+  BandTotals *totals = Bands ? fixed.data() : varying.data();
+  for (unsigned b = 0; b < bands; b++)
+    totals[b] = {s->bands[b].min, s->bands[b].max, s->bands[b].mean, s->bands[b].sum_sq_diff};
   auto sample = [pixels](uint64_t k) {
     T v;
     std::memcpy(&v, pixels + k * sizeof(T), sizeof(T));
     return static_cast<double>(v);
   };
-  auto is_no_data = [&](uint64_t i) {
-    if (mask != nullptr && mask[i] == 0) return true;
-    if (!use_nd) return false;
-    for (unsigned b = 0; b < bands; b++)
-      if (sample(i * bands + b) != nd[b]) return false;
-    return true;
-  };
-  std::vector<BandTotals> totals(bands);
-  for (unsigned b = 0; b < bands; b++)
-    totals[b] = {s->bands[b].min, s->bands[b].max, s->bands[b].mean, s->bands[b].sum_sq_diff};
-  const bool by_value = value_indexed_bins(st);
-  const int bins = s->bands[0].num_histogram_bins;
-  // Value histograms counted as integers: the same sums as adding 1.0 each time.
-  std::vector<uint64_t> hist(by_value ? static_cast<size_t>(bins) * bands : 0);
-  const int offset = st == HV2_SAMPLE_INT8 ? 128 : 0;
-  uint64_t valid = 0, skipped = 0;
+  uint64_t kept = 0, dropped = 0;
   double n = s->count;
   for (uint64_t i = 0; i < count; i++) {
-    if (is_no_data(i)) {
-      skipped++;
+    const uint64_t k = i * bands;
+    if (mask != nullptr && mask[i] == 0) {
+      dropped++;
       continue;
     }
-    valid++;
+    if (use_nd) {
+      bool all = true;
+      for (unsigned b = 0; b < bands && all; b++) all = sample(k + b) == nd[b];
+      if (all) {
+        dropped++;
+        continue;
+      }
+    }
+    kept++;
     n += 1.0;
-    const uint64_t k = i * bands;
     for (unsigned b = 0; b < bands; b++) {
       BandTotals &t = totals[b];
       const double x = sample(k + b);
@@ -147,22 +145,65 @@ void accumulate(const hv2_raster *raster, const hv2_pixel *no_data, hv2_raster_s
     }
   }
   s->count = n;
-  s->no_data += static_cast<double>(skipped);
   for (unsigned b = 0; b < bands; b++) {
     hv2_band_statistics &band = s->bands[b];
     band.min = totals[b].min;
     band.max = totals[b].max;
     band.mean = totals[b].mean;
     band.sum_sq_diff = totals[b].sum_sq_diff;
-    if (by_value)
-      for (int h = 0; h < bins; h++) band.histogram[h] += static_cast<double>(hist[static_cast<size_t>(b) * bins + h]);
   }
-  if (by_value || valid == 0) return;
+  *valid = kept;
+  *skipped = dropped;
+}
+
+// The statistics of a raster whose samples are of type T: the first pass, then (for the types
+// histogrammed by range) a second one placing each sample into the range found.
+template <typename T>
+void accumulate(const hv2_raster *raster, const hv2_pixel *no_data, hv2_raster_statistics *s) {
+  const uint64_t count = static_cast<uint64_t>(raster->width) * raster->height;
+  const unsigned bands = raster->num_bands;
+  const unsigned char *pixels = raster->pixels;
+  const unsigned char *mask = raster->mask;
+  const bool use_nd = no_data_takes_part(raster, no_data);
+  // A band the no-data pixel lacks never matches it.
+  std::vector<double> nd(bands, std::nan(""));
+  if (use_nd)
+    for (unsigned b = 0; b < bands && b < no_data->num_bands; b++) nd[b] = no_data_value(no_data, b);
+  const bool by_value = value_indexed_bins(raster->sample_type);
+  const int bins = s->bands[0].num_histogram_bins;
+  // Value histograms counted as integers: the same sums as adding 1.0 each time.
+  std::vector<uint64_t> hist(by_value ? static_cast<size_t>(bins) * bands : 0);
+  uint64_t valid = 0, skipped = 0;
+  switch (bands) {
+    case 1: first_pass<T, 1>(raster, nd, use_nd, s, hist, by_value, &valid, &skipped); break;
+    case 3: first_pass<T, 3>(raster, nd, use_nd, s, hist, by_value, &valid, &skipped); break;
+    case 4: first_pass<T, 4>(raster, nd, use_nd, s, hist, by_value, &valid, &skipped); break;
+    default: first_pass<T, 0>(raster, nd, use_nd, s, hist, by_value, &valid, &skipped); break;
+  }
+  s->no_data += static_cast<double>(skipped);
+  if (by_value) {
+    for (unsigned b = 0; b < bands; b++)
+      for (int h = 0; h < bins; h++)
+        s->bands[b].histogram[h] += static_cast<double>(hist[static_cast<size_t>(b) * bins + h]);
+    return;
+  }
+  if (valid == 0) return;
+  auto sample = [pixels](uint64_t k) {
+    T v;
+    std::memcpy(&v, pixels + k * sizeof(T), sizeof(T));
+    return static_cast<double>(v);
+  };
   for (uint64_t i = 0; i < count; i++) {
-    if (is_no_data(i)) continue;
+    const uint64_t k = i * bands;
+    if (mask != nullptr && mask[i] == 0) continue;
+    if (use_nd) {
+      bool all = true;
+      for (unsigned b = 0; b < bands && all; b++) all = sample(k + b) == nd[b];
+      if (all) continue;
+    }
     for (unsigned b = 0; b < bands; b++) {
       hv2_band_statistics &band = s->bands[b];
-      band.histogram[bin_of_range(sample(i * bands + b), band.min, band.max, 256)] += 1.0;
+      band.histogram[bin_of_range(sample(k + b), band.min, band.max, 256)] += 1.0;
     }
   }
 }
