@@ -2,6 +2,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "halvane/coverage/coverage_internal.h"
@@ -83,10 +84,70 @@ int bin_of_range(double x, double min, double max, int bins) {
   return static_cast<int>(at);
 }
 
+// bin_of_range with the bin width given.
+inline int range_bin(double x, double min, double max, double step, int bins) {
+  if (!(max > min)) return 0;
+  const double at = std::floor((x - min) / step);
+  if (!(at >= 0)) return 0;
+  if (at > bins - 1) return bins - 1;
+  return static_cast<int>(at);
+}
+
 // The running totals of one band while a raster is read.
 struct BandTotals {
   double min, max, mean, sum_sq_diff;
 };
+
+// Four lanes of doubles, one band in each: every lane does the scalar arithmetic of its band.
+typedef double Lanes __attribute__((vector_size(32)));
+
+// The running mean and sum of squared deviations of every pixel of 3 or 4 bands, the bands side
+// by side in lanes so that their divisions go together.
+template <typename T, unsigned Bands>
+inline void moments_in_lanes(const unsigned char *pixels, uint64_t count, BandTotals *totals, double *count_so_far) {
+  Lanes mean = {0, 0, 0, 0}, ssd = {0, 0, 0, 0};
+  for (unsigned b = 0; b < Bands; b++) mean[b] = totals[b].mean, ssd[b] = totals[b].sum_sq_diff;
+  double n = *count_so_far;
+  for (uint64_t i = 0; i < count; i++) {
+    T v[4] = {0, 0, 0, 0};
+    std::memcpy(v, pixels + i * Bands * sizeof(T), Bands * sizeof(T));
+    const Lanes x = {static_cast<double>(v[0]), static_cast<double>(v[1]), static_cast<double>(v[2]),
+                     static_cast<double>(v[3])};
+    n += 1.0;
+    const Lanes nn = {n, n, n, n}, before = {n - 1.0, n - 1.0, n - 1.0, n - 1.0};
+    const Lanes d = x - mean;
+    ssd += d * d * before / nn;
+    mean += d / nn;
+  }
+  for (unsigned b = 0; b < Bands; b++) totals[b].mean = mean[b], totals[b].sum_sq_diff = ssd[b];
+  *count_so_far = n;
+}
+
+__attribute__((target_clones("avx2", "default"))) void moments_u8x3(const unsigned char *p, uint64_t c,
+                                                                    BandTotals *t, double *n) {
+  moments_in_lanes<uint8_t, 3>(p, c, t, n);
+}
+__attribute__((target_clones("avx2", "default"))) void moments_u8x4(const unsigned char *p, uint64_t c,
+                                                                    BandTotals *t, double *n) {
+  moments_in_lanes<uint8_t, 4>(p, c, t, n);
+}
+__attribute__((target_clones("avx2", "default"))) void moments_u16x3(const unsigned char *p, uint64_t c,
+                                                                     BandTotals *t, double *n) {
+  moments_in_lanes<uint16_t, 3>(p, c, t, n);
+}
+__attribute__((target_clones("avx2", "default"))) void moments_u16x4(const unsigned char *p, uint64_t c,
+                                                                     BandTotals *t, double *n) {
+  moments_in_lanes<uint16_t, 4>(p, c, t, n);
+}
+
+template <typename T, unsigned Bands>
+void running_moments(const unsigned char *pixels, uint64_t count, BandTotals *totals, double *n) {
+  if constexpr (std::is_same_v<T, uint8_t> && Bands == 3) moments_u8x3(pixels, count, totals, n);
+  else if constexpr (std::is_same_v<T, uint8_t> && Bands == 4) moments_u8x4(pixels, count, totals, n);
+  else if constexpr (std::is_same_v<T, uint16_t> && Bands == 3) moments_u16x3(pixels, count, totals, n);
+  else if constexpr (std::is_same_v<T, uint16_t> && Bands == 4) moments_u16x4(pixels, count, totals, n);
+  else moments_in_lanes<T, Bands>(pixels, count, totals, n);
+}
 
 // The first pass over the pixels of a raster whose samples are of type T, for Bands bands (0:
 // any number, read at run time): counts, extremes, the running mean and sum of squared deviations
@@ -112,36 +173,89 @@ void first_pass(const hv2_raster *raster, const std::vector<double> &nd, bool us
     std::memcpy(&v, pixels + k * sizeof(T), sizeof(T));
     return static_cast<double>(v);
   };
-  uint64_t kept = 0, dropped = 0;
-  double n = s->count;
-  for (uint64_t i = 0; i < count; i++) {
+  auto skip = [&](uint64_t i) {
+    if (mask != nullptr && mask[i] == 0) return true;
+    if (!use_nd) return false;
     const uint64_t k = i * bands;
-    if (mask != nullptr && mask[i] == 0) {
-      dropped++;
-      continue;
-    }
-    if (use_nd) {
-      bool all = true;
-      for (unsigned b = 0; b < bands && all; b++) all = sample(k + b) == nd[b];
-      if (all) {
+    for (unsigned b = 0; b < bands; b++)
+      if (sample(k + b) != nd[b]) return false;
+    return true;
+  };
+  // Extremes and value histograms first: short, independent work per sample. For 8-bit samples
+  // every value has its bin, so the extremes are the first and last bins used.
+  uint64_t kept = 0, dropped = 0;
+  constexpr bool eight_bit = std::is_same_v<T, uint8_t> || std::is_same_v<T, int8_t>;
+  if (eight_bit && by_value && (raster->sample_type == HV2_SAMPLE_UINT8 || raster->sample_type == HV2_SAMPLE_INT8) &&
+      bins == 256) {
+    for (uint64_t i = 0; i < count; i++) {
+      if (skip(i)) {
         dropped++;
         continue;
       }
+      kept++;
+      const unsigned char *p = pixels + i * bands;
+      for (unsigned b = 0; b < bands; b++) {
+        T v;
+        std::memcpy(&v, p + b, 1);
+        hist[static_cast<size_t>(b) * 256 + static_cast<size_t>(static_cast<int>(v) + offset)]++;
+      }
     }
-    kept++;
+    for (unsigned b = 0; b < bands && kept > 0; b++) {
+      const uint64_t *h = hist.data() + static_cast<size_t>(b) * 256;
+      int lo = 0, hi = 255;
+      while (h[lo] == 0) lo++;
+      while (h[hi] == 0) hi--;
+      const double low = lo - offset, high = hi - offset;
+      if (low < totals[b].min) totals[b].min = low;
+      if (high > totals[b].max) totals[b].max = high;
+    }
+  } else {
+    for (uint64_t i = 0; i < count; i++) {
+      if (skip(i)) {
+        dropped++;
+        continue;
+      }
+      kept++;
+      const uint64_t k = i * bands;
+      for (unsigned b = 0; b < bands; b++) {
+        BandTotals &t = totals[b];
+        const double x = sample(k + b);
+        if (x < t.min) t.min = x;
+        if (x > t.max) t.max = x;
+        if (by_value) {
+          const int bin = static_cast<int>(x) + offset;
+          if (bin >= 0 && bin < bins) hist[static_cast<size_t>(b) * bins + bin]++;
+        }
+      }
+    }
+  }
+  // The running mean and sum of squared deviations: one chain of divisions per band, in pixel order.
+  double n = s->count;
+  if constexpr (Bands == 3 || Bands == 4) {
+    if (mask == nullptr && !use_nd) {
+      running_moments<T, Bands>(pixels, count, totals, &n);
+      s->count = n;
+      for (unsigned b = 0; b < bands; b++) {
+        hv2_band_statistics &band = s->bands[b];
+        band.min = totals[b].min;
+        band.max = totals[b].max;
+        band.mean = totals[b].mean;
+        band.sum_sq_diff = totals[b].sum_sq_diff;
+      }
+      *valid = kept;
+      *skipped = dropped;
+      return;
+    }
+  }
+  for (uint64_t i = 0; i < count; i++) {
+    if (skip(i)) continue;
     n += 1.0;
+    const uint64_t k = i * bands;
     for (unsigned b = 0; b < bands; b++) {
       BandTotals &t = totals[b];
-      const double x = sample(k + b);
-      if (x < t.min) t.min = x;
-      if (x > t.max) t.max = x;
-      const double d = x - t.mean;
+      const double d = sample(k + b) - t.mean;
       t.sum_sq_diff += d * d * (n - 1.0) / n;
       t.mean += d / n;
-      if (by_value) {
-        const int bin = static_cast<int>(x) + offset;
-        if (bin >= 0 && bin < bins) hist[static_cast<size_t>(b) * bins + bin]++;
-      }
     }
   }
   s->count = n;
@@ -193,6 +307,9 @@ void accumulate(const hv2_raster *raster, const hv2_pixel *no_data, hv2_raster_s
     std::memcpy(&v, pixels + k * sizeof(T), sizeof(T));
     return static_cast<double>(v);
   };
+  // The width of a bin of each band, as bin_of_range finds it for every sample.
+  std::vector<double> steps(bands);
+  for (unsigned b = 0; b < bands; b++) steps[b] = (s->bands[b].max - s->bands[b].min) / (256 - 1);
   for (uint64_t i = 0; i < count; i++) {
     const uint64_t k = i * bands;
     if (mask != nullptr && mask[i] == 0) continue;
@@ -203,7 +320,7 @@ void accumulate(const hv2_raster *raster, const hv2_pixel *no_data, hv2_raster_s
     }
     for (unsigned b = 0; b < bands; b++) {
       hv2_band_statistics &band = s->bands[b];
-      band.histogram[bin_of_range(sample(k + b), band.min, band.max, 256)] += 1.0;
+      band.histogram[range_bin(sample(k + b), band.min, band.max, steps[b], 256)] += 1.0;
     }
   }
 }
