@@ -258,12 +258,17 @@ bool read_raw_scanlines(const hv2_tiff_origin *o, const Region &r, unsigned char
         band.next_row = row + 1;
     }
     const uint64_t col_end = std::min<uint64_t>(o->width, static_cast<uint64_t>(r.c0) + r.cols);
+    // Whole scanlines copied as they are go straight into their row of the region.
+    const bool in_place = !copy.from && r.c0 == 0 && col_end == o->width &&
+                          static_cast<uint64_t>(size) == static_cast<uint64_t>(o->width) * copy.dst_pixel;
     for (uint32_t k = 0; k < r.rows; ++k) {
         const uint64_t row = static_cast<uint64_t>(r.r0) + k;
         if (row >= o->height) break;
-        if (TIFFReadScanline(tif, line.data(), static_cast<uint32_t>(row), 0) < 0) return fail();
+        unsigned char *target = in_place ? buffer + static_cast<size_t>(k) * r.cols * copy.dst_pixel : line.data();
+        if (TIFFReadScanline(tif, target, static_cast<uint32_t>(row), 0) < 0) return fail();
         band.next_row = static_cast<uint32_t>(row) + 1;
-        if (col_end > r.c0) copy.run(line.data() + r.c0 * copy.src_pixel, buffer, row, r.c0, col_end - r.c0);
+        if (!in_place && col_end > r.c0)
+            copy.run(line.data() + r.c0 * copy.src_pixel, buffer, row, r.c0, col_end - r.c0);
     }
     return true;
 }
