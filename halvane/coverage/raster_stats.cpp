@@ -1,5 +1,9 @@
 // Per-band statistics of tile rasters, and their merge into a section's or coverage's totals.
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
+#include <vector>
 
 #include "halvane/coverage/coverage_internal.h"
 
@@ -10,46 +14,6 @@ namespace {
 struct StatsDeleter {
   void operator()(hv2_raster_statistics *s) const { hv2_destroy_raster_statistics(s); }
 };
-
-// Sample value of band b of pixel index i, as a double.
-double sample_at(const hv2_raster *r, uint64_t i, unsigned b) {
-  const uint64_t k = i * r->num_bands + b;
-  const unsigned char *p = r->pixels;
-  switch (r->sample_type) {
-    case HV2_SAMPLE_INT8: return static_cast<signed char>(p[k]);
-    case HV2_SAMPLE_INT16: {
-      int16_t v;
-      std::memcpy(&v, p + 2 * k, 2);
-      return v;
-    }
-    case HV2_SAMPLE_UINT16: {
-      uint16_t v;
-      std::memcpy(&v, p + 2 * k, 2);
-      return v;
-    }
-    case HV2_SAMPLE_INT32: {
-      int32_t v;
-      std::memcpy(&v, p + 4 * k, 4);
-      return v;
-    }
-    case HV2_SAMPLE_UINT32: {
-      uint32_t v;
-      std::memcpy(&v, p + 4 * k, 4);
-      return v;
-    }
-    case HV2_SAMPLE_FLOAT: {
-      float v;
-      std::memcpy(&v, p + 4 * k, 4);
-      return v;
-    }
-    case HV2_SAMPLE_DOUBLE: {
-      double v;
-      std::memcpy(&v, p + 8 * k, 8);
-      return v;
-    }
-    default: return p[k];
-  }
-}
 
 // The no-data pixel's value for band b, read as its own sample type.
 double no_data_value(const hv2_pixel *nd, unsigned b) {
@@ -120,6 +84,247 @@ int bin_of_range(double x, double min, double max, int bins) {
   return static_cast<int>(at);
 }
 
+// bin_of_range with the bin width given.
+inline int range_bin(double x, double min, double max, double step, int bins) {
+  if (!(max > min)) return 0;
+  const double at = std::floor((x - min) / step);
+  if (!(at >= 0)) return 0;
+  if (at > bins - 1) return bins - 1;
+  return static_cast<int>(at);
+}
+
+// The running totals of one band while a raster is read.
+struct BandTotals {
+  double min, max, mean, sum_sq_diff;
+};
+
+// Four lanes of doubles, one band in each: every lane does the scalar arithmetic of its band.
+typedef double Lanes __attribute__((vector_size(32)));
+
+// The running mean and sum of squared deviations of every pixel of 3 or 4 bands, the bands side
+// by side in lanes so that their divisions go together.
+template <typename T, unsigned Bands>
+inline void moments_in_lanes(const unsigned char *pixels, uint64_t count, BandTotals *totals, double *count_so_far) {
+  Lanes mean = {0, 0, 0, 0}, ssd = {0, 0, 0, 0};
+  for (unsigned b = 0; b < Bands; b++) mean[b] = totals[b].mean, ssd[b] = totals[b].sum_sq_diff;
+  double n = *count_so_far;
+  for (uint64_t i = 0; i < count; i++) {
+    T v[4] = {0, 0, 0, 0};
+    std::memcpy(v, pixels + i * Bands * sizeof(T), Bands * sizeof(T));
+    const Lanes x = {static_cast<double>(v[0]), static_cast<double>(v[1]), static_cast<double>(v[2]),
+                     static_cast<double>(v[3])};
+    n += 1.0;
+    const Lanes nn = {n, n, n, n}, before = {n - 1.0, n - 1.0, n - 1.0, n - 1.0};
+    const Lanes d = x - mean;
+    ssd += d * d * before / nn;
+    mean += d / nn;
+  }
+  for (unsigned b = 0; b < Bands; b++) totals[b].mean = mean[b], totals[b].sum_sq_diff = ssd[b];
+  *count_so_far = n;
+}
+
+__attribute__((target_clones("avx2", "default"))) void moments_u8x3(const unsigned char *p, uint64_t c,
+                                                                    BandTotals *t, double *n) {
+  moments_in_lanes<uint8_t, 3>(p, c, t, n);
+}
+__attribute__((target_clones("avx2", "default"))) void moments_u8x4(const unsigned char *p, uint64_t c,
+                                                                    BandTotals *t, double *n) {
+  moments_in_lanes<uint8_t, 4>(p, c, t, n);
+}
+__attribute__((target_clones("avx2", "default"))) void moments_u16x3(const unsigned char *p, uint64_t c,
+                                                                     BandTotals *t, double *n) {
+  moments_in_lanes<uint16_t, 3>(p, c, t, n);
+}
+__attribute__((target_clones("avx2", "default"))) void moments_u16x4(const unsigned char *p, uint64_t c,
+                                                                     BandTotals *t, double *n) {
+  moments_in_lanes<uint16_t, 4>(p, c, t, n);
+}
+
+template <typename T, unsigned Bands>
+void running_moments(const unsigned char *pixels, uint64_t count, BandTotals *totals, double *n) {
+  if constexpr (std::is_same_v<T, uint8_t> && Bands == 3) moments_u8x3(pixels, count, totals, n);
+  else if constexpr (std::is_same_v<T, uint8_t> && Bands == 4) moments_u8x4(pixels, count, totals, n);
+  else if constexpr (std::is_same_v<T, uint16_t> && Bands == 3) moments_u16x3(pixels, count, totals, n);
+  else if constexpr (std::is_same_v<T, uint16_t> && Bands == 4) moments_u16x4(pixels, count, totals, n);
+  else moments_in_lanes<T, Bands>(pixels, count, totals, n);
+}
+
+// The first pass over the pixels of a raster whose samples are of type T, for Bands bands (0:
+// any number, read at run time): counts, extremes, the running mean and sum of squared deviations
+// in pixel order, and the histograms by value for the 8-bit and smaller types. The totals of a
+// fixed number of bands stay in registers; each band's arithmetic is the same in every variant.
+template <typename T, unsigned Bands>
+void first_pass(const hv2_raster *raster, const std::vector<double> &nd, bool use_nd, hv2_raster_statistics *s,
+                std::vector<uint64_t> &hist, bool by_value, uint64_t *valid, uint64_t *skipped) {
+  const uint64_t count = static_cast<uint64_t>(raster->width) * raster->height;
+  const unsigned bands = Bands ? Bands : raster->num_bands;
+  const unsigned char *pixels = raster->pixels;
+  const unsigned char *mask = raster->mask;
+  const int bins = s->bands[0].num_histogram_bins;
+  const int offset = raster->sample_type == HV2_SAMPLE_INT8 ? 128 : 0;
+  constexpr unsigned kSlots = Bands ? Bands : 1;
+  std::array<BandTotals, kSlots> fixed{};
+  std::vector<BandTotals> varying(Bands ? 0 : bands);
+  BandTotals *totals = Bands ? fixed.data() : varying.data();
+  for (unsigned b = 0; b < bands; b++)
+    totals[b] = {s->bands[b].min, s->bands[b].max, s->bands[b].mean, s->bands[b].sum_sq_diff};
+  auto sample = [pixels](uint64_t k) {
+    T v;
+    std::memcpy(&v, pixels + k * sizeof(T), sizeof(T));
+    return static_cast<double>(v);
+  };
+  auto skip = [&](uint64_t i) {
+    if (mask != nullptr && mask[i] == 0) return true;
+    if (!use_nd) return false;
+    const uint64_t k = i * bands;
+    for (unsigned b = 0; b < bands; b++)
+      if (sample(k + b) != nd[b]) return false;
+    return true;
+  };
+  // Extremes and value histograms first: short, independent work per sample. For 8-bit samples
+  // every value has its bin, so the extremes are the first and last bins used.
+  uint64_t kept = 0, dropped = 0;
+  constexpr bool eight_bit = std::is_same_v<T, uint8_t> || std::is_same_v<T, int8_t>;
+  if (eight_bit && by_value && (raster->sample_type == HV2_SAMPLE_UINT8 || raster->sample_type == HV2_SAMPLE_INT8) &&
+      bins == 256) {
+    for (uint64_t i = 0; i < count; i++) {
+      if (skip(i)) {
+        dropped++;
+        continue;
+      }
+      kept++;
+      const unsigned char *p = pixels + i * bands;
+      for (unsigned b = 0; b < bands; b++) {
+        T v;
+        std::memcpy(&v, p + b, 1);
+        hist[static_cast<size_t>(b) * 256 + static_cast<size_t>(static_cast<int>(v) + offset)]++;
+      }
+    }
+    for (unsigned b = 0; b < bands && kept > 0; b++) {
+      const uint64_t *h = hist.data() + static_cast<size_t>(b) * 256;
+      int lo = 0, hi = 255;
+      while (h[lo] == 0) lo++;
+      while (h[hi] == 0) hi--;
+      const double low = lo - offset, high = hi - offset;
+      if (low < totals[b].min) totals[b].min = low;
+      if (high > totals[b].max) totals[b].max = high;
+    }
+  } else {
+    for (uint64_t i = 0; i < count; i++) {
+      if (skip(i)) {
+        dropped++;
+        continue;
+      }
+      kept++;
+      const uint64_t k = i * bands;
+      for (unsigned b = 0; b < bands; b++) {
+        BandTotals &t = totals[b];
+        const double x = sample(k + b);
+        if (x < t.min) t.min = x;
+        if (x > t.max) t.max = x;
+        if (by_value) {
+          const int bin = static_cast<int>(x) + offset;
+          if (bin >= 0 && bin < bins) hist[static_cast<size_t>(b) * bins + bin]++;
+        }
+      }
+    }
+  }
+  // The running mean and sum of squared deviations: one chain of divisions per band, in pixel order.
+  double n = s->count;
+  if constexpr (Bands == 3 || Bands == 4) {
+    if (mask == nullptr && !use_nd) {
+      running_moments<T, Bands>(pixels, count, totals, &n);
+      s->count = n;
+      for (unsigned b = 0; b < bands; b++) {
+        hv2_band_statistics &band = s->bands[b];
+        band.min = totals[b].min;
+        band.max = totals[b].max;
+        band.mean = totals[b].mean;
+        band.sum_sq_diff = totals[b].sum_sq_diff;
+      }
+      *valid = kept;
+      *skipped = dropped;
+      return;
+    }
+  }
+  for (uint64_t i = 0; i < count; i++) {
+    if (skip(i)) continue;
+    n += 1.0;
+    const uint64_t k = i * bands;
+    for (unsigned b = 0; b < bands; b++) {
+      BandTotals &t = totals[b];
+      const double d = sample(k + b) - t.mean;
+      t.sum_sq_diff += d * d * (n - 1.0) / n;
+      t.mean += d / n;
+    }
+  }
+  s->count = n;
+  for (unsigned b = 0; b < bands; b++) {
+    hv2_band_statistics &band = s->bands[b];
+    band.min = totals[b].min;
+    band.max = totals[b].max;
+    band.mean = totals[b].mean;
+    band.sum_sq_diff = totals[b].sum_sq_diff;
+  }
+  *valid = kept;
+  *skipped = dropped;
+}
+
+// The statistics of a raster whose samples are of type T: the first pass, then (for the types
+// histogrammed by range) a second one placing each sample into the range found.
+template <typename T>
+void accumulate(const hv2_raster *raster, const hv2_pixel *no_data, hv2_raster_statistics *s) {
+  const uint64_t count = static_cast<uint64_t>(raster->width) * raster->height;
+  const unsigned bands = raster->num_bands;
+  const unsigned char *pixels = raster->pixels;
+  const unsigned char *mask = raster->mask;
+  const bool use_nd = no_data_takes_part(raster, no_data);
+  // A band the no-data pixel lacks never matches it.
+  std::vector<double> nd(bands, std::nan(""));
+  if (use_nd)
+    for (unsigned b = 0; b < bands && b < no_data->num_bands; b++) nd[b] = no_data_value(no_data, b);
+  const bool by_value = value_indexed_bins(raster->sample_type);
+  const int bins = s->bands[0].num_histogram_bins;
+  // Value histograms counted as integers: the same sums as adding 1.0 each time.
+  std::vector<uint64_t> hist(by_value ? static_cast<size_t>(bins) * bands : 0);
+  uint64_t valid = 0, skipped = 0;
+  switch (bands) {
+    case 1: first_pass<T, 1>(raster, nd, use_nd, s, hist, by_value, &valid, &skipped); break;
+    case 3: first_pass<T, 3>(raster, nd, use_nd, s, hist, by_value, &valid, &skipped); break;
+    case 4: first_pass<T, 4>(raster, nd, use_nd, s, hist, by_value, &valid, &skipped); break;
+    default: first_pass<T, 0>(raster, nd, use_nd, s, hist, by_value, &valid, &skipped); break;
+  }
+  s->no_data += static_cast<double>(skipped);
+  if (by_value) {
+    for (unsigned b = 0; b < bands; b++)
+      for (int h = 0; h < bins; h++)
+        s->bands[b].histogram[h] += static_cast<double>(hist[static_cast<size_t>(b) * bins + h]);
+    return;
+  }
+  if (valid == 0) return;
+  auto sample = [pixels](uint64_t k) {
+    T v;
+    std::memcpy(&v, pixels + k * sizeof(T), sizeof(T));
+    return static_cast<double>(v);
+  };
+  // The width of a bin of each band, as bin_of_range finds it for every sample.
+  std::vector<double> steps(bands);
+  for (unsigned b = 0; b < bands; b++) steps[b] = (s->bands[b].max - s->bands[b].min) / (256 - 1);
+  for (uint64_t i = 0; i < count; i++) {
+    const uint64_t k = i * bands;
+    if (mask != nullptr && mask[i] == 0) continue;
+    if (use_nd) {
+      bool all = true;
+      for (unsigned b = 0; b < bands && all; b++) all = sample(k + b) == nd[b];
+      if (all) continue;
+    }
+    for (unsigned b = 0; b < bands; b++) {
+      hv2_band_statistics &band = s->bands[b];
+      band.histogram[range_bin(sample(k + b), band.min, band.max, steps[b], 256)] += 1.0;
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -129,50 +334,19 @@ hv2_raster_statistics *hv2_compute_raster_statistics(const hv2_raster *raster, c
   std::unique_ptr<hv2_raster_statistics, StatsDeleter> stats(
       hv2_create_raster_statistics(raster->sample_type, raster->num_bands));
   if (!stats) return nullptr;
-  if (raster->sample_type < HV2_SAMPLE_1_BIT || raster->sample_type > HV2_SAMPLE_DOUBLE) return stats.release();
-  const bool use_nd = no_data_takes_part(raster, no_data);
-  const uint64_t count = static_cast<uint64_t>(raster->width) * raster->height;
-  const unsigned bands = raster->num_bands;
-  auto is_no_data = [&](uint64_t i) {
-    if (raster->mask != nullptr && raster->mask[i] == 0) return true;
-    if (!use_nd) return false;
-    for (unsigned b = 0; b < bands; b++)
-      if (sample_at(raster, i, b) != no_data_value(no_data, b)) return false;
-    return true;
-  };
-  hv2_raster_statistics *s = stats.get();
-  const unsigned char st = raster->sample_type;
-  for (uint64_t i = 0; i < count; i++) {
-    if (is_no_data(i)) {
-      s->no_data += 1.0;
-      continue;
-    }
-    s->count += 1.0;
-    const double n = s->count;
-    for (unsigned b = 0; b < bands; b++) {
-      hv2_band_statistics &band = s->bands[b];
-      const double x = sample_at(raster, i, b);
-      if (x < band.min) band.min = x;
-      if (x > band.max) band.max = x;
-      const double d = x - band.mean;
-      band.sum_sq_diff += d * d * (n - 1.0) / n;
-      band.mean += d / n;
-      if (st == HV2_SAMPLE_INT8) {
-        band.histogram[static_cast<int>(x) + 128] += 1.0;
-      } else if (value_indexed_bins(st)) {
-        const int bin = static_cast<int>(x);
-        if (bin >= 0 && bin < band.num_histogram_bins) band.histogram[bin] += 1.0;
-      }
-    }
-  }
-  if (!value_indexed_bins(st)) {
-    for (uint64_t i = 0; i < count; i++) {
-      if (is_no_data(i)) continue;
-      for (unsigned b = 0; b < bands; b++) {
-        hv2_band_statistics &band = s->bands[b];
-        band.histogram[bin_of_range(sample_at(raster, i, b), band.min, band.max, 256)] += 1.0;
-      }
-    }
+  switch (raster->sample_type) {
+    case HV2_SAMPLE_INT8: accumulate<int8_t>(raster, no_data, stats.get()); break;
+    case HV2_SAMPLE_INT16: accumulate<int16_t>(raster, no_data, stats.get()); break;
+    case HV2_SAMPLE_UINT16: accumulate<uint16_t>(raster, no_data, stats.get()); break;
+    case HV2_SAMPLE_INT32: accumulate<int32_t>(raster, no_data, stats.get()); break;
+    case HV2_SAMPLE_UINT32: accumulate<uint32_t>(raster, no_data, stats.get()); break;
+    case HV2_SAMPLE_FLOAT: accumulate<float>(raster, no_data, stats.get()); break;
+    case HV2_SAMPLE_DOUBLE: accumulate<double>(raster, no_data, stats.get()); break;
+    case HV2_SAMPLE_1_BIT:
+    case HV2_SAMPLE_2_BIT:
+    case HV2_SAMPLE_4_BIT:
+    case HV2_SAMPLE_UINT8: accumulate<uint8_t>(raster, no_data, stats.get()); break;
+    default: break;
   }
   return stats.release();
 }

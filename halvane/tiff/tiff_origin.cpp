@@ -311,6 +311,7 @@ bool init_origin(hv2_tiff_origin *o) {
     o->compression = TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &v) ? v : 1;
     o->sample_format = TIFFGetField(tif, TIFFTAG_SAMPLEFORMAT, &v) ? v : 1;
     o->planar_config = TIFFGetField(tif, TIFFTAG_PLANARCONFIG, &v) ? v : 1;
+    o->orientation = TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &v) ? v : 1;
     if (o->planar_config == 2) {
         if (o->sample_format != 1 || (o->bits_per_sample != 8 && o->bits_per_sample != 16)) return false;
     } else if (o->planar_config != 1) {
@@ -417,6 +418,7 @@ hv2_tiff_origin *hv2_create_tiff_worldfile_origin(const char *path, int forced_s
 void hv2_destroy_tiff_origin(hv2_tiff_origin *o) {
     if (!o) return;
     if (o->tiff) TIFFClose(o->tiff);
+    if (o->band.scanlines) TIFFClose(o->band.scanlines);
     std::free(o->path);
     std::free(o->worldfile_path);
     std::free(o->srs_name);

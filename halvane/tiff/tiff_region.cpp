@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "halvane/raster/raster_private.h"
 #include "halvane/tiff/tiff_internal.h"
 #include "halvane/tiff/tiff_origin_internal.h"
 
@@ -178,6 +179,14 @@ struct RawCopy {
         else
             std::memcpy(dst, src, dst_pixel);
     }
+    // `count` pixels side by side from (row, col), all inside the region.
+    void run(const unsigned char *src, unsigned char *buffer, uint64_t row, uint64_t col, uint64_t count) const {
+        if (!from) {
+            std::memcpy(buffer + ((row - r.r0) * r.cols + (col - r.c0)) * dst_pixel, src, count * dst_pixel);
+            return;
+        }
+        for (uint64_t k = 0; k < count; ++k) (*this)(src + k * src_pixel, buffer, row, col + k);
+    }
 };
 
 bool raw_layout(const hv2_tiff_origin *o, const Region &r, RawCopy *copy) {
@@ -205,12 +214,17 @@ bool read_raw_tiles(const hv2_tiff_origin *o, const Region &r, unsigned char *bu
         for (uint32_t x = 0; x < o->width; x += tw) {
             if (!overlaps(r, y, th, x, tw)) continue;
             if (TIFFReadTile(o->tiff, tile.data(), x, y, 0, 0) < 0) return false;
-            for (uint32_t i = 0; i < th; ++i)
-                for (uint32_t j = 0; j < tw; ++j) {
-                    const uint64_t row = static_cast<uint64_t>(y) + i, col = static_cast<uint64_t>(x) + j;
-                    if (row >= o->height || col >= o->width || !inside(r, row, col)) continue;
-                    copy(tile.data() + (static_cast<size_t>(i) * tw + j) * copy.src_pixel, buffer, row, col);
-                }
+            // The columns of this tile inside both the image and the region.
+            const uint64_t first = std::max<uint64_t>(x, r.c0);
+            const uint64_t end = std::min<uint64_t>({static_cast<uint64_t>(x) + tw, o->width,
+                                                     static_cast<uint64_t>(r.c0) + r.cols});
+            if (first >= end) continue;
+            for (uint32_t i = 0; i < th; ++i) {
+                const uint64_t row = static_cast<uint64_t>(y) + i;
+                if (row >= o->height || !inside(r, row, first)) continue;
+                copy.run(tile.data() + (static_cast<size_t>(i) * tw + (first - x)) * copy.src_pixel, buffer, row,
+                         first, end - first);
+            }
         }
     return true;
 }
@@ -218,20 +232,43 @@ bool read_raw_tiles(const hv2_tiff_origin *o, const Region &r, unsigned char *bu
 bool read_raw_scanlines(const hv2_tiff_origin *o, const Region &r, unsigned char *buffer) {
     RawCopy copy{r, 0, 0};
     if (!raw_layout(o, r, &copy)) return false;
-    // A handle of its own, so that compressed strips are decoded from their start.
-    TiffHandle tif(TIFFOpen(o->path, "r"));
-    if (!tif) return false;
-    const tmsize_t size = TIFFScanlineSize(tif.get());
-    if (size <= 0 || static_cast<uint64_t>(size) < static_cast<uint64_t>(o->width) * copy.src_pixel) return false;
+    // A handle of its own that reads the scanlines in order, so that compressed strips are
+    // decoded from their start; kept for the next region when that one starts further down.
+    hv2_tiff_origin_band &band = o->band;
+    if (band.scanlines != nullptr && band.next_row > r.r0) {
+        TIFFClose(band.scanlines);
+        band.scanlines = nullptr;
+    }
+    if (band.scanlines == nullptr) {
+        band.scanlines = TIFFOpen(o->path, "r");
+        band.next_row = 0;
+        if (band.scanlines == nullptr) return false;
+    }
+    TIFF *tif = band.scanlines;
+    auto fail = [&band] {
+        TIFFClose(band.scanlines);
+        band.scanlines = nullptr;
+        return false;
+    };
+    const tmsize_t size = TIFFScanlineSize(tif);
+    if (size <= 0 || static_cast<uint64_t>(size) < static_cast<uint64_t>(o->width) * copy.src_pixel) return fail();
     std::vector<unsigned char> line(static_cast<size_t>(size));
-    for (uint32_t row = 0; row < r.r0 && row < o->height; ++row)
-        if (TIFFReadScanline(tif.get(), line.data(), row, 0) < 0) return false;
+    for (uint32_t row = band.next_row; row < r.r0 && row < o->height; ++row) {
+        if (TIFFReadScanline(tif, line.data(), row, 0) < 0) return fail();
+        band.next_row = row + 1;
+    }
     const uint64_t col_end = std::min<uint64_t>(o->width, static_cast<uint64_t>(r.c0) + r.cols);
+    // Whole scanlines copied as they are go straight into their row of the region.
+    const bool in_place = !copy.from && r.c0 == 0 && col_end == o->width &&
+                          static_cast<uint64_t>(size) == static_cast<uint64_t>(o->width) * copy.dst_pixel;
     for (uint32_t k = 0; k < r.rows; ++k) {
         const uint64_t row = static_cast<uint64_t>(r.r0) + k;
         if (row >= o->height) break;
-        if (TIFFReadScanline(tif.get(), line.data(), static_cast<uint32_t>(row), 0) < 0) return false;
-        for (uint64_t col = r.c0; col < col_end; ++col) copy(line.data() + col * copy.src_pixel, buffer, row, col);
+        unsigned char *target = in_place ? buffer + static_cast<size_t>(k) * r.cols * copy.dst_pixel : line.data();
+        if (TIFFReadScanline(tif, target, static_cast<uint32_t>(row), 0) < 0) return fail();
+        band.next_row = static_cast<uint32_t>(row) + 1;
+        if (!in_place && col_end > r.c0)
+            copy.run(line.data() + r.c0 * copy.src_pixel, buffer, row, r.c0, col_end - r.c0);
     }
     return true;
 }
@@ -292,6 +329,93 @@ bool read_planar_scanlines(const hv2_tiff_origin *o, const Region &r, unsigned c
     return true;
 }
 
+// Whether the RGBA readers would only hand back the file's own 8-bit samples (RGB, or grey with
+// black at 0), so that the samples can be read as they are stored. Orientations other than the
+// first, and lossy codecs, are left to the RGBA readers.
+bool stored_as_read(const hv2_tiff_origin *o, const Region &r) {
+    if (r.conversion != 0 || r.sample != HV2_SAMPLE_UINT8 || o->sample_format != 1 || o->bits_per_sample != 8 ||
+        o->orientation != ORIENTATION_TOPLEFT)
+        return false;
+    switch (o->compression) {
+        case COMPRESSION_NONE:
+        case COMPRESSION_LZW:
+        case COMPRESSION_ADOBE_DEFLATE:
+        case COMPRESSION_DEFLATE:
+        case COMPRESSION_PACKBITS: break;
+        default: return false;
+    }
+    if (r.pixel == HV2_PIXEL_RGB) return r.bands == 3 && o->samples_per_pixel == 3 && o->photometric == PHOTOMETRIC_RGB;
+    if (r.pixel == HV2_PIXEL_GRAYSCALE)
+        return r.bands == 1 && o->samples_per_pixel == 1 && o->photometric == PHOTOMETRIC_MINISBLACK;
+    return false;
+}
+
+// Reads the region from the file into `buf` (zeros where the region passes the image).
+bool read_region(const hv2_tiff_origin *o, const Region &r, unsigned char *buf) {
+    if (o->planar_config != 2) {
+        const bool rgba = o->bits_per_sample <= 8 && o->sample_format == 1 &&
+                          (o->samples_per_pixel == 1 || o->samples_per_pixel == 3) &&
+                          (r.pixel == HV2_PIXEL_MONOCHROME || r.pixel == HV2_PIXEL_PALETTE ||
+                           r.pixel == HV2_PIXEL_GRAYSCALE || r.pixel == HV2_PIXEL_RGB);
+        if (rgba && !stored_as_read(o, r))
+            return rgba_bytes_written(r) <= sample_size(r.sample) * r.bands &&
+                   (o->is_tiled ? read_rgba_tiles(o, r, buf) : read_rgba_strips(o, r, buf));
+        return o->is_tiled ? read_raw_tiles(o, r, buf) : read_raw_scanlines(o, r, buf);
+    }
+    if ((o->bits_per_sample == 8 || o->bits_per_sample == 16) && o->sample_format == 1)
+        return o->is_tiled ? read_planar_tiles(o, r, buf) : read_planar_scanlines(o, r, buf);
+    return false;
+}
+
+// The most a band of whole rows may hold; wider images are read region by region.
+constexpr uint64_t kBandBytes = 256u << 20;
+
+bool band_matches(const hv2_tiff_origin_band &b, const Region &r) {
+    if (b.r0 != r.r0 || b.rows != r.rows || b.sample != r.sample || b.pixel != r.pixel || b.bands != r.bands ||
+        b.conversion != r.conversion || b.has_palette != (r.palette != nullptr))
+        return false;
+    if (r.palette == nullptr) return true;
+    const size_t n = static_cast<size_t>(r.palette->num_entries) * 3;
+    return b.palette.size() == n && (n == 0 || std::memcmp(b.palette.data(), r.palette->entries, n) == 0);
+}
+
+// Cuts the region from the band of whole image rows it lies in, reading that band first when
+// the last one read is another; false when the region is to be read from the file directly
+// (it spans the whole width, or the band is too large or cannot be read).
+bool read_from_band(const hv2_tiff_origin *o, const Region &r, size_t pixel_bytes, unsigned char *buf) {
+    if (r.r0 >= o->height || r.c0 >= o->width) return false;
+    if (r.c0 == 0 && static_cast<uint64_t>(r.cols) >= o->width) return false;
+    const uint32_t rows = std::min<uint32_t>(r.rows, o->height - r.r0);
+    const uint64_t row_bytes = static_cast<uint64_t>(o->width) * pixel_bytes;
+    if (row_bytes * rows > kBandBytes) return false;
+    hv2_tiff_origin_band &b = o->band;
+    if (!b.valid || !band_matches(b, r)) {
+        b.valid = false;
+        b.r0 = r.r0, b.rows = r.rows, b.sample = r.sample, b.pixel = r.pixel, b.bands = r.bands;
+        b.conversion = r.conversion;
+        b.has_palette = r.palette != nullptr;
+        b.palette.clear();
+        if (r.palette != nullptr && r.palette->num_entries > 0 && r.palette->entries != nullptr)
+            b.palette.assign(r.palette->entries, r.palette->entries + static_cast<size_t>(r.palette->num_entries) * 3);
+        b.pixels.assign(static_cast<size_t>(row_bytes * rows), 0);
+        Region whole = r;
+        whole.c0 = 0;
+        whole.cols = o->width;
+        whole.rows = rows;
+        if (!read_region(o, whole, b.pixels.data())) {
+            b.pixels.clear();
+            b.pixels.shrink_to_fit();
+            return false;
+        }
+        b.valid = true;
+    }
+    const uint64_t cols = std::min<uint64_t>(r.cols, static_cast<uint64_t>(o->width) - r.c0);
+    for (uint32_t k = 0; k < rows; ++k)
+        std::memcpy(buf + static_cast<size_t>(k) * r.cols * pixel_bytes,
+                    b.pixels.data() + k * row_bytes + static_cast<uint64_t>(r.c0) * pixel_bytes, cols * pixel_bytes);
+    return true;
+}
+
 hv2_palette *palette_from(const hv2_tiff_origin_palette &p) {
     hv2_palette *pal = hv2_create_palette(p.count);
     if (!pal) return nullptr;
@@ -335,21 +459,8 @@ int hv2_read_tiff_origin_region(const hv2_tiff_origin *o, unsigned int cols, uns
         // Zeros where the region passes the image; every pixel inside is written below.
         auto *buf = static_cast<unsigned char *>(std::calloc(static_cast<size_t>(size), 1));
         if (!buf) return -1;
-        bool ok = false;
-        if (o->planar_config != 2) {
-            const bool rgba = o->bits_per_sample <= 8 && o->sample_format == 1 &&
-                              (o->samples_per_pixel == 1 || o->samples_per_pixel == 3) &&
-                              (pixel_type == HV2_PIXEL_MONOCHROME || pixel_type == HV2_PIXEL_PALETTE ||
-                               pixel_type == HV2_PIXEL_GRAYSCALE || pixel_type == HV2_PIXEL_RGB);
-            if (rgba) {
-                ok = rgba_bytes_written(r) <= sample_size(sample_type) * num_bands &&
-                     (o->is_tiled ? read_rgba_tiles(o, r, buf) : read_rgba_strips(o, r, buf));
-            } else {
-                ok = o->is_tiled ? read_raw_tiles(o, r, buf) : read_raw_scanlines(o, r, buf);
-            }
-        } else if ((o->bits_per_sample == 8 || o->bits_per_sample == 16) && o->sample_format == 1) {
-            ok = o->is_tiled ? read_planar_tiles(o, r, buf) : read_planar_scanlines(o, r, buf);
-        }
+        const size_t pixel_bytes = sample_size(sample_type) * num_bands;
+        const bool ok = read_from_band(o, r, pixel_bytes, buf) || read_region(o, r, buf);
         if (!ok) {
             std::free(buf);
             return -1;
