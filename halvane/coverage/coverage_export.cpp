@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "halvane/coverage/coverage.h"
+#include "halvane/raster/raster_private.h"
 #include "halvane/tiff/tiff.h"
 #include "halvane/tiff/tiff_internal.h"
 
@@ -105,17 +107,7 @@ char *jpeg_worldfile_path(const char *image_path) {
   return p;
 }
 
-int bytes_per_sample(unsigned char sample_type) {
-  switch (sample_type) {
-    case HV2_SAMPLE_INT16:
-    case HV2_SAMPLE_UINT16: return 2;
-    case HV2_SAMPLE_INT32:
-    case HV2_SAMPLE_UINT32:
-    case HV2_SAMPLE_FLOAT: return 4;
-    case HV2_SAMPLE_DOUBLE: return 8;
-    default: return 1;
-  }
-}
+int bytes_per_sample(unsigned char sample_type) { return std::max(1, hv2_sample_bytes(sample_type)); }
 
 // The window's extent must match its size in pixels at the level's resolutions within 1 %.
 bool check_export_extent(unsigned int width, unsigned int height, double x_res, double y_res, double minx,

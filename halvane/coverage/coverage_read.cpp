@@ -2,6 +2,7 @@
 // palette fills, the copy of one decoded tile into the buffer and the readers of an extent.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -25,17 +26,7 @@ std::string quoted(const std::string &name) {
   return out + "\"";
 }
 
-int sample_width(unsigned char sample_type) {
-  switch (sample_type) {
-    case HV2_SAMPLE_INT16:
-    case HV2_SAMPLE_UINT16: return 2;
-    case HV2_SAMPLE_INT32:
-    case HV2_SAMPLE_UINT32:
-    case HV2_SAMPLE_FLOAT: return 4;
-    case HV2_SAMPLE_DOUBLE: return 8;
-    default: return 1;
-  }
-}
+int sample_width(unsigned char sample_type) { return std::max(1, hv2_sample_bytes(sample_type)); }
 
 bool one_byte_type(unsigned char s) {
   return s == HV2_SAMPLE_1_BIT || s == HV2_SAMPLE_2_BIT || s == HV2_SAMPLE_4_BIT || s == HV2_SAMPLE_UINT8;

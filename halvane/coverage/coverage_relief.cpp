@@ -2,6 +2,7 @@
 // neighbourhood, lit by a fixed sun in the north-west at 45 degrees above the horizon.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -46,17 +47,7 @@ double no_data_value(const hv2_pixel *nd, unsigned char sample_type) {
   }
 }
 
-int sample_size(unsigned char s) {
-  switch (s) {
-    case HV2_SAMPLE_INT16:
-    case HV2_SAMPLE_UINT16: return 2;
-    case HV2_SAMPLE_INT32:
-    case HV2_SAMPLE_UINT32:
-    case HV2_SAMPLE_FLOAT: return 4;
-    case HV2_SAMPLE_DOUBLE: return 8;
-    default: return 1;
-  }
-}
+int sample_size(unsigned char s) { return std::max(1, hv2_sample_bytes(s)); }
 
 std::string quoted(const std::string &name) {
   std::string out = "\"";

@@ -7,22 +7,7 @@ bool is_sub_byte(unsigned char sample_type) {
   return sample_type == HV2_SAMPLE_1_BIT || sample_type == HV2_SAMPLE_2_BIT || sample_type == HV2_SAMPLE_4_BIT;
 }
 
-int tile_sample_bytes(unsigned char sample_type) {
-  switch (sample_type) {
-    case HV2_SAMPLE_1_BIT:
-    case HV2_SAMPLE_2_BIT:
-    case HV2_SAMPLE_4_BIT:
-    case HV2_SAMPLE_INT8:
-    case HV2_SAMPLE_UINT8: return 1;
-    case HV2_SAMPLE_INT16:
-    case HV2_SAMPLE_UINT16: return 2;
-    case HV2_SAMPLE_INT32:
-    case HV2_SAMPLE_UINT32:
-    case HV2_SAMPLE_FLOAT: return 4;
-    case HV2_SAMPLE_DOUBLE: return 8;
-    default: return 0;
-  }
-}
+int tile_sample_bytes(unsigned char sample_type) { return hv2_sample_bytes(sample_type); }
 
 static bool tile_compression_code(unsigned char c) {
   switch (c) {
