@@ -79,12 +79,12 @@ typedef struct ledgra_workbook ledgra_workbook;
 
 /* One cell's typed value. */
 typedef struct ledgra_cell_value {
-    unsigned char type; /* one of LEDGRA_CELL_NULL ... LEDGRA_CELL_TIME */
-    union {
-        int32_t int_value;       /* LEDGRA_CELL_INT */
-        double double_value;     /* LEDGRA_CELL_DOUBLE */
-        const char *text_value;  /* LEDGRA_CELL_TEXT ... LEDGRA_CELL_TIME */
-    } value;
+  unsigned char type; /* one of LEDGRA_CELL_NULL ... LEDGRA_CELL_TIME */
+  union {
+    int32_t int_value;      /* LEDGRA_CELL_INT */
+    double double_value;    /* LEDGRA_CELL_DOUBLE */
+    const char *text_value; /* LEDGRA_CELL_TEXT ... LEDGRA_CELL_TIME */
+  } value;
 } ledgra_cell_value;
 
 /* Opens the workbook at path and decodes it whole (full mode). On success *workbook holds
@@ -120,8 +120,7 @@ int ledgra_sheet_size(const ledgra_workbook *workbook, unsigned int *rows, unsig
 int ledgra_shared_string(const ledgra_workbook *workbook, unsigned short index, const char **string);
 
 /* One cell of the current sheet. Full mode only. */
-int ledgra_cell(const ledgra_workbook *workbook, unsigned int row, unsigned short column,
-                ledgra_cell_value *value);
+int ledgra_cell(const ledgra_workbook *workbook, unsigned int row, unsigned short column, ledgra_cell_value *value);
 
 #ifdef __cplusplus
 }

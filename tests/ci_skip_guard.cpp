@@ -18,8 +18,7 @@ class CiSkipGuard : public ::testing::EmptyTestEventListener {
   void OnTestEnd(const ::testing::TestInfo &info) override {
     if (!info.result()->Skipped()) return;
     skipped_++;
-    std::printf("FAILED under CI: %s.%s was skipped; every check must run here\n", info.test_suite_name(),
-                info.name());
+    std::printf("FAILED under CI: %s.%s was skipped; every check must run here\n", info.test_suite_name(), info.name());
   }
   void OnTestProgramEnd(const ::testing::UnitTest &) override {
     if (skipped_ == 0) return;

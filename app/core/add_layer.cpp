@@ -7,14 +7,10 @@ namespace orvanta {
 
 const char *VersionItemText(int item) {
   switch (item) {
-    case 0:
-      return "1.0.0";
-    case 1:
-      return "1.1.0";
-    case 2:
-      return "1.1.1";
-    default:
-      return "1.3.0";
+    case 0: return "1.0.0";
+    case 1: return "1.1.0";
+    case 2: return "1.1.1";
+    default: return "1.3.0";
   }
 }
 
@@ -175,9 +171,9 @@ MapLayer *BuildPlainLayer(MapService *service, hv2_wms_layer *layer, const Plain
   const int queryable = hv2_is_wms_layer_queryable(layer) > 0 ? 1 : 0;
   auto *out = new MapLayer(service, hv2_get_wms_layer_name(layer), hv2_get_wms_layer_title(layer),
                            hv2_get_wms_layer_abstract(layer), ch.tiled, ch.tile_width, ch.tile_height, queryable,
-                           ch.opaque, ch.version.c_str(), ch.style_name, ch.style_title, ch.style_abstract,
-                           ch.format, ch.crs, ch.swap_xy, ch.box.minx, ch.box.maxx, ch.box.miny, ch.box.maxy,
-                           geo_minx, geo_maxx, geo_miny, geo_maxy, hv2_get_wms_layer_min_scale_denominator(layer),
+                           ch.opaque, ch.version.c_str(), ch.style_name, ch.style_title, ch.style_abstract, ch.format,
+                           ch.crs, ch.swap_xy, ch.box.minx, ch.box.maxx, ch.box.miny, ch.box.maxy, geo_minx, geo_maxx,
+                           geo_miny, geo_maxy, hv2_get_wms_layer_min_scale_denominator(layer),
                            hv2_get_wms_layer_max_scale_denominator(layer));
   const int styles = hv2_get_wms_layer_style_count(layer);
   for (int i = 0; i < styles; ++i)

@@ -6,9 +6,7 @@
 
 namespace orvanta {
 
-std::string FormatCacheCount(int value) {
-  return std::to_string(value);
-}
+std::string FormatCacheCount(int value) { return std::to_string(value); }
 
 std::string FormatDownloadSize(double bytes) {
   double value = bytes / 1024.0;
@@ -27,12 +25,8 @@ std::string FormatDownloadSize(double bytes) {
   return std::string(text, result.ptr) + unit;
 }
 
-int CacheSliderFromBytes(int bytes) {
-  return bytes / kBytesPerMiB;
-}
+int CacheSliderFromBytes(int bytes) { return bytes / kBytesPerMiB; }
 
-int CacheBytesFromSlider(int mib) {
-  return std::clamp(mib, kCacheSliderMinMiB, kCacheSliderMaxMiB) * kBytesPerMiB;
-}
+int CacheBytesFromSlider(int mib) { return std::clamp(mib, kCacheSliderMinMiB, kCacheSliderMaxMiB) * kBytesPerMiB; }
 
 }  // namespace orvanta

@@ -102,8 +102,9 @@ bool IsLongLatEpsg(sqlite3 *db, const char *crs) {
   if (crs == nullptr || std::strcmp(crs, "CRS:84") == 0) return false;
   const int code = EpsgCode(crs);
   if (code <= 0) return false;
-  char *sql = sqlite3_mprintf(
-      "SELECT Count(*) FROM spatial_ref_sys WHERE srid = %d AND proj4text LIKE '%%+proj=longlat%%'", code);
+  char *sql =
+      sqlite3_mprintf("SELECT Count(*) FROM spatial_ref_sys WHERE srid = %d AND proj4text LIKE '%%+proj=longlat%%'",
+                      code);
   Text cell;
   bool found = false;
   char *error = nullptr;

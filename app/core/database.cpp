@@ -68,12 +68,11 @@ void ViewerDatabase::CreateWmsList() {
   }
 }
 
-void ViewerDatabase::InsertWmsService(const char *country, const char *state_province,
-                                      const char *category, const char *url) {
+void ViewerDatabase::InsertWmsService(const char *country, const char *state_province, const char *category,
+                                      const char *url) {
   if (db_ == nullptr) return;
-  char *sql = sqlite3_mprintf(
-      "INSERT INTO wms_list (country, state_province, category, url) VALUES (%Q, %Q, %Q, %Q)", country,
-      state_province, category, url);
+  char *sql = sqlite3_mprintf("INSERT INTO wms_list (country, state_province, category, url) VALUES (%Q, %Q, %Q, %Q)",
+                              country, state_province, category, url);
   if (sql == nullptr) {
     sink_(MessageKind::Error, std::string("Unable to INSERT INTO wms_list: ") + sqlite3_errstr(SQLITE_NOMEM));
     return;

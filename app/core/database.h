@@ -34,8 +34,7 @@ class ViewerDatabase {
   void CreateDatabase();
   void InitMetadata();
   void CreateWmsList();
-  void InsertWmsService(const char *country, const char *state_province, const char *category,
-                        const char *url);
+  void InsertWmsService(const char *country, const char *state_province, const char *category, const char *url);
   // Closes the connection, then releases the connection cache.
   void CloseDatabase();
 

@@ -7,8 +7,7 @@
 
 namespace orvanta {
 
-ExportExtent ExtentFromRatio(double center_x, double center_y, double ratio, double image_width,
-                             double image_height) {
+ExportExtent ExtentFromRatio(double center_x, double center_y, double ratio, double image_width, double image_height) {
   ExportExtent e;
   e.center_x = center_x;
   e.center_y = center_y;

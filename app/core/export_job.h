@@ -24,8 +24,7 @@ struct ExportViewState {
 };
 
 // Extent = ratio x image size around the centre.
-ExportExtent ExtentFromRatio(double center_x, double center_y, double ratio, double image_width,
-                             double image_height);
+ExportExtent ExtentFromRatio(double center_x, double center_y, double ratio, double image_width, double image_height);
 
 // The flags are tried in the order scale, width, height; each set one recomputes the extent.
 ExportExtent ChooseExportExtent(const ExportViewState &view, double image_width, double image_height,

@@ -25,9 +25,7 @@ constexpr unsigned char kCompressions[] = {HV2_COMPRESSION_NONE, HV2_COMPRESSION
 
 }  // namespace
 
-unsigned char TiffCompressionOfChoice(int index) {
-  return Pick(kCompressions, index);
-}
+unsigned char TiffCompressionOfChoice(int index) { return Pick(kCompressions, index); }
 
 void ApplyExportChoices(const ExportChoices &choices, ExportSettings &settings) {
   const int mode = choices.scale_mode >= 0 && choices.scale_mode <= 2 ? choices.scale_mode : 0;

@@ -43,12 +43,9 @@ struct Mapper {
 int Stride(int model) {
   switch (model) {
     case VESK_XYZ:
-    case VESK_XYM:
-      return 3;
-    case VESK_XYZM:
-      return 4;
-    default:
-      return 2;
+    case VESK_XYM: return 3;
+    case VESK_XYZM: return 4;
+    default: return 2;
   }
 }
 
@@ -260,10 +257,9 @@ void IdentifyJob::Run() {
     hv2_wms_feature_list *list = nullptr;
     if (!IsCancelled()) {
       char *error = nullptr;
-      list = hv2_get_wms_feature_info_ex(q.url.c_str(), q.proxy.empty() ? nullptr : q.proxy.c_str(),
-                                         q.version.c_str(), q.format.c_str(), name.c_str(), q.crs.c_str(), q.swap_axes,
-                                         q.minx, q.miny, q.maxx, q.maxy, q.width, q.height, q.x, q.y, &options,
-                                         &error);
+      list = hv2_get_wms_feature_info_ex(q.url.c_str(), q.proxy.empty() ? nullptr : q.proxy.c_str(), q.version.c_str(),
+                                         q.format.c_str(), name.c_str(), q.crs.c_str(), q.swap_axes, q.minx, q.miny,
+                                         q.maxx, q.maxy, q.width, q.height, q.x, q.y, &options, &error);
       std::free(error);
     }
     lists_.push_back(list);

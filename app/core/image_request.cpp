@@ -16,23 +16,31 @@
 namespace orvanta {
 
 RequestGrid::RequestGrid(double minx, double miny, double maxx, double maxy, double origin_x, double origin_y,
-                         double tile_width, double tile_height, int origin_pixel_x, int origin_pixel_y,
-                         int image_width, int image_height, int tile_pixel_width, int tile_pixel_height)
-    : minx_(minx), miny_(miny), maxx_(maxx), maxy_(maxy), origin_x_(origin_x), origin_y_(origin_y),
-      tile_width_(tile_width), tile_height_(tile_height), origin_pixel_x_(origin_pixel_x),
-      origin_pixel_y_(origin_pixel_y), image_width_(image_width), image_height_(image_height),
-      tile_pixel_width_(tile_pixel_width), tile_pixel_height_(tile_pixel_height) {}
+                         double tile_width, double tile_height, int origin_pixel_x, int origin_pixel_y, int image_width,
+                         int image_height, int tile_pixel_width, int tile_pixel_height)
+    : minx_(minx),
+      miny_(miny),
+      maxx_(maxx),
+      maxy_(maxy),
+      origin_x_(origin_x),
+      origin_y_(origin_y),
+      tile_width_(tile_width),
+      tile_height_(tile_height),
+      origin_pixel_x_(origin_pixel_x),
+      origin_pixel_y_(origin_pixel_y),
+      image_width_(image_width),
+      image_height_(image_height),
+      tile_pixel_width_(tile_pixel_width),
+      tile_pixel_height_(tile_pixel_height) {}
 
 void RequestGrid::AddCell(double x, double y, int row, int column) {
-  cells_.push_back({row, column, x, y, x + tile_width_, y + tile_height_,
-                    origin_pixel_x_ + column * tile_pixel_width_,
+  cells_.push_back({row, column, x, y, x + tile_width_, y + tile_height_, origin_pixel_x_ + column * tile_pixel_width_,
                     origin_pixel_y_ - row * tile_pixel_height_ - tile_pixel_height_});
 }
 
 void RequestGrid::Fill(double xmax, double ymax) {
   // A step that cannot advance would never end the walk.
-  if (!(tile_width_ > 0) || !(tile_height_ > 0) || !std::isfinite(tile_width_) || !std::isfinite(tile_height_))
-    return;
+  if (!(tile_width_ > 0) || !(tile_height_ > 0) || !std::isfinite(tile_width_) || !std::isfinite(tile_height_)) return;
   // More cells than pixels means a degenerate grid: refuse it rather than exhaust memory.
   const double cols = std::ceil((xmax - origin_x_) / tile_width_);
   const double rows = std::ceil((ymax - origin_y_) / tile_height_);
@@ -68,19 +76,47 @@ void SnapGridOrigin(double *a, double *b, double c, double d, double step_x, dou
 }
 
 MapImageRequest::MapImageRequest(int pixel_x, int pixel_y, hv2_wms_cache *cache, const char *url, const char *proxy,
-                                 const char *version, const char *name, const char *crs, int swap_axes,
-                                 double minx, double miny, double maxx, double maxy, int width, int height,
-                                 const char *styles, const char *format, int opaque)
-    : pixel_x_(pixel_x), pixel_y_(pixel_y), cache_(cache), url_(url), proxy_(proxy), version_(version),
-      name_(name), crs_(crs), swap_axes_(swap_axes), minx_(minx), miny_(miny), maxx_(maxx), maxy_(maxy),
-      width_(width), height_(height), styles_(styles), format_(format), opaque_(opaque) {}
+                                 const char *version, const char *name, const char *crs, int swap_axes, double minx,
+                                 double miny, double maxx, double maxy, int width, int height, const char *styles,
+                                 const char *format, int opaque)
+    : pixel_x_(pixel_x),
+      pixel_y_(pixel_y),
+      cache_(cache),
+      url_(url),
+      proxy_(proxy),
+      version_(version),
+      name_(name),
+      crs_(crs),
+      swap_axes_(swap_axes),
+      minx_(minx),
+      miny_(miny),
+      maxx_(maxx),
+      maxy_(maxy),
+      width_(width),
+      height_(height),
+      styles_(styles),
+      format_(format),
+      opaque_(opaque) {}
 
 MapImageRequest::MapImageRequest(int pixel_x, int pixel_y, hv2_wms_cache *cache, const char *url, const char *proxy,
-                                 const char *name, int swap_axes, double minx, double miny, double maxx,
-                                 double maxy, int width, int height, MapTilePattern *pattern)
-    : pixel_x_(pixel_x), pixel_y_(pixel_y), cache_(cache), url_(url), proxy_(proxy), version_(nullptr),
-      name_(name), crs_(nullptr), swap_axes_(swap_axes), minx_(minx), miny_(miny), maxx_(maxx), maxy_(maxy),
-      width_(width), height_(height), pattern_(pattern) {}
+                                 const char *name, int swap_axes, double minx, double miny, double maxx, double maxy,
+                                 int width, int height, MapTilePattern *pattern)
+    : pixel_x_(pixel_x),
+      pixel_y_(pixel_y),
+      cache_(cache),
+      url_(url),
+      proxy_(proxy),
+      version_(nullptr),
+      name_(name),
+      crs_(nullptr),
+      swap_axes_(swap_axes),
+      minx_(minx),
+      miny_(miny),
+      maxx_(maxx),
+      maxy_(maxy),
+      width_(width),
+      height_(height),
+      pattern_(pattern) {}
 
 MapImageRequest::~MapImageRequest() {
   free(rgba_);
@@ -189,9 +225,8 @@ int AddVisibleLayerRequests(RequestList &list, const MapLayer *oldest, hv2_wms_c
   return added;
 }
 
-int AddLayerRequests(RequestList &list, const MapLayer *layer, hv2_wms_cache *cache, const char *proxy,
-                     double minx, double miny, double maxx, double maxy, double r, int w, int h,
-                     const RequestOptions &options) {
+int AddLayerRequests(RequestList &list, const MapLayer *layer, hv2_wms_cache *cache, const char *proxy, double minx,
+                     double miny, double maxx, double maxy, double r, int w, int h, const RequestOptions &options) {
   if (!(r > 0) || w <= 0 || h <= 0) return 0;
   double tile_w = maxx - minx, tile_h = maxy - miny;
   int tile_pw = w, tile_ph = h;
@@ -240,10 +275,11 @@ int AddLayerRequests(RequestList &list, const MapLayer *layer, hv2_wms_cache *ca
                                                        layer->IsSwapXY() ? 1 : 0, c.minx, c.miny, c.maxx, c.maxy,
                                                        tile_pw, tile_ph, pattern));
     else
-      list.push_back(std::make_unique<MapImageRequest>(
-          c.pixel_x, c.pixel_y, cache, url, proxy, layer->GetVersion(), layer->GetName(), layer->GetCrs(),
-          layer->IsSwapXY() ? 1 : 0, c.minx, c.miny, c.maxx, c.maxy, tile_pw, tile_ph, layer->GetStyleName(),
-          layer->GetFormat(), layer->IsOpaque() ? 1 : 0));
+      list.push_back(std::make_unique<MapImageRequest>(c.pixel_x, c.pixel_y, cache, url, proxy, layer->GetVersion(),
+                                                       layer->GetName(), layer->GetCrs(), layer->IsSwapXY() ? 1 : 0,
+                                                       c.minx, c.miny, c.maxx, c.maxy, tile_pw, tile_ph,
+                                                       layer->GetStyleName(), layer->GetFormat(),
+                                                       layer->IsOpaque() ? 1 : 0));
     list.back()->SetForView(options.for_view);
     ++added;
   }
@@ -307,8 +343,9 @@ bool FetchPass(hv2_wms_fetch_session *session, const LayerKey &key, const Reques
 long RunRequestPasses(const std::vector<LayerKey> &layers, const RequestList &requests,
                       const std::atomic<bool> &abort) {
   const auto aborted = [&abort] { return abort.load(std::memory_order_relaxed); };
-  std::unique_ptr<hv2_wms_fetch_session, void (*)(hv2_wms_fetch_session *)> session(
-      hv2_create_wms_fetch_session(kMaxConnectionsPerHost), hv2_destroy_wms_fetch_session);
+  std::unique_ptr<hv2_wms_fetch_session, void (*)(hv2_wms_fetch_session *)> session(hv2_create_wms_fetch_session(
+                                                                                        kMaxConnectionsPerHost),
+                                                                                    hv2_destroy_wms_fetch_session);
   if (session == nullptr) return 0;
   PassContext context{&abort};
   for (const LayerKey &key : layers) {

@@ -29,9 +29,9 @@ struct RequestGridCell {
 
 class RequestGrid {
  public:
-  RequestGrid(double minx, double miny, double maxx, double maxy, double origin_x, double origin_y,
-              double tile_width, double tile_height, int origin_pixel_x, int origin_pixel_y, int image_width,
-              int image_height, int tile_pixel_width, int tile_pixel_height);
+  RequestGrid(double minx, double miny, double maxx, double maxy, double origin_x, double origin_y, double tile_width,
+              double tile_height, int origin_pixel_x, int origin_pixel_y, int image_width, int image_height,
+              int tile_pixel_width, int tile_pixel_height);
   void AddCell(double x, double y, int row, int column);
   // Rows from origin y while y < ymax, columns from origin x while x < xmax.
   void Fill(double xmax, double ymax);
@@ -55,12 +55,11 @@ class MapImageRequest {
   // A GetMap request.
   MapImageRequest(int pixel_x, int pixel_y, hv2_wms_cache *cache, const char *url, const char *proxy,
                   const char *version, const char *name, const char *crs, int swap_axes, double minx, double miny,
-                  double maxx, double maxy, int width, int height, const char *styles, const char *format,
-                  int opaque);
+                  double maxx, double maxy, int width, int height, const char *styles, const char *format, int opaque);
   // A tile request.
-  MapImageRequest(int pixel_x, int pixel_y, hv2_wms_cache *cache, const char *url, const char *proxy,
-                  const char *name, int swap_axes, double minx, double miny, double maxx, double maxy, int width,
-                  int height, MapTilePattern *pattern);
+  MapImageRequest(int pixel_x, int pixel_y, hv2_wms_cache *cache, const char *url, const char *proxy, const char *name,
+                  int swap_axes, double minx, double miny, double maxx, double maxy, int width, int height,
+                  MapTilePattern *pattern);
   ~MapImageRequest();
   // A view request: the worker hands its pixels over premultiplied, one 32-bit ARGB value a
   // pixel in the machine's byte order: the form the map picture is drawn from without any
@@ -144,8 +143,8 @@ int ServiceMaxImageSide(int stated);
 
 // Appends the requests of one layer over the extent at ratio r in a w x h image; nothing for a
 // tile-service layer without a pattern of exactly r. Returns how many were added.
-int AddLayerRequests(RequestList &list, const MapLayer *layer, hv2_wms_cache *cache, const char *proxy,
-                     double minx, double miny, double maxx, double maxy, double r, int w, int h,
+int AddLayerRequests(RequestList &list, const MapLayer *layer, hv2_wms_cache *cache, const char *proxy, double minx,
+                     double miny, double maxx, double maxy, double r, int w, int h,
                      const RequestOptions &options = RequestOptions());
 
 // The requests of every visible layer that meets the extent, bottom layer first, each with the
@@ -172,8 +171,7 @@ constexpr int kMaxConnectionsPerHost = 4;
 // The worker's body: for every layer while not aborted, release its requests, a cache-only
 // pass, then up to five network passes until one has no failure. Returns the connections the
 // run opened (for tests).
-long RunRequestPasses(const std::vector<LayerKey> &layers, const RequestList &requests,
-                      const std::atomic<bool> &abort);
+long RunRequestPasses(const std::vector<LayerKey> &layers, const RequestList &requests, const std::atomic<bool> &abort);
 
 // Starts a detached worker at idle priority: runs RunRequestPasses, then `done` (which must
 // only queue a notice for the GUI thread).

@@ -74,8 +74,8 @@ bool MapService::IsEqual(const MapService *other) const {
 
 // ---- MapTilePattern ----
 
-MapTilePattern::MapTilePattern(const hv2_wms_tile_pattern *pattern, const char *srs, int tile_width,
-                               int tile_height, double origin_x, double origin_y, double extent_x, double extent_y)
+MapTilePattern::MapTilePattern(const hv2_wms_tile_pattern *pattern, const char *srs, int tile_width, int tile_height,
+                               double origin_x, double origin_y, double extent_x, double extent_y)
     : pattern_(pattern != nullptr ? hv2_clone_wms_tile_pattern(pattern) : nullptr),
       srs_(srs != nullptr ? srs : ""),
       tile_width_(tile_width),
@@ -180,8 +180,8 @@ int MapTiledGroup::FindTilePattern(double r, double x, double y, TileGridOrigin 
 MapLayer::MapLayer(MapService *service, const char *name, const char *title, const char *abstract, int tiled,
                    int tile_width, int tile_height, int queryable, int opaque, const char *version,
                    const char *style_name, const char *style_title, const char *style_abstract, const char *format,
-                   const char *crs, int swap_xy, double minx, double maxx, double miny, double maxy,
-                   double geo_minx, double geo_maxx, double geo_miny, double geo_maxy, double min_scale_denominator,
+                   const char *crs, int swap_xy, double minx, double maxx, double miny, double maxy, double geo_minx,
+                   double geo_maxx, double geo_miny, double geo_maxy, double min_scale_denominator,
                    double max_scale_denominator)
     : service_(service),
       name_(name != nullptr ? name : ""),
@@ -216,8 +216,8 @@ MapLayer::MapLayer(MapService *service, const char *group_name, const char *grou
                    double minx, double miny, double maxx, double maxy, const char *pad, const char *bands,
                    const char *data_type)
     : service_(service),
-      tiled_group_(new MapTiledGroup(group_name, group_title, group_abstract, minx, miny, maxx, maxy, pad, bands,
-                                     data_type)) {
+      tiled_group_(
+          new MapTiledGroup(group_name, group_title, group_abstract, minx, miny, maxx, maxy, pad, bands, data_type)) {
   if (service_ != nullptr) service_->AddRef();
 }
 

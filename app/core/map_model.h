@@ -241,8 +241,8 @@ class MapChildLayer {
 
 class MapTilePattern {
  public:
-  MapTilePattern(const hv2_wms_tile_pattern *pattern, const char *srs, int tile_width, int tile_height,
-                 double origin_x, double origin_y, double extent_x, double extent_y);
+  MapTilePattern(const hv2_wms_tile_pattern *pattern, const char *srs, int tile_width, int tile_height, double origin_x,
+                 double origin_y, double extent_x, double extent_y);
   ~MapTilePattern();
   MapTilePattern(const MapTilePattern &) = delete;
   MapTilePattern &operator=(const MapTilePattern &) = delete;
@@ -319,8 +319,8 @@ class MapTiledGroup {
 class MapLayer {
  public:
   // A plain WMS layer.
-  MapLayer(MapService *service, const char *name, const char *title, const char *abstract, int tiled,
-           int tile_width, int tile_height, int queryable, int opaque, const char *version, const char *style_name,
+  MapLayer(MapService *service, const char *name, const char *title, const char *abstract, int tiled, int tile_width,
+           int tile_height, int queryable, int opaque, const char *version, const char *style_name,
            const char *style_title, const char *style_abstract, const char *format, const char *crs, int swap_xy,
            double minx, double maxx, double miny, double maxy, double geo_minx, double geo_maxx, double geo_miny,
            double geo_maxy, double min_scale_denominator, double max_scale_denominator);
@@ -379,9 +379,9 @@ class MapLayer {
   void AddChildLayer(const char *name, const char *title);
 
   int ChangeCrs(ReferenceSystems &systems, const char *crs);
-  void Reconfigure(int tiled, int tile_width, int tile_height, int opaque, const char *version,
-                   const char *style_name, const char *style_title, const char *style_abstract, const char *format,
-                   const char *crs, int swap_xy, double minx, double maxx, double miny, double maxy);
+  void Reconfigure(int tiled, int tile_width, int tile_height, int opaque, const char *version, const char *style_name,
+                   const char *style_title, const char *style_abstract, const char *format, const char *crs,
+                   int swap_xy, double minx, double maxx, double miny, double maxy);
   bool IsEqual(const MapLayer *other) const;
   bool Intersects(double minx, double miny, double maxx, double maxy) const;
   void ClipMaxCorner(double *maxx, double *maxy) const;

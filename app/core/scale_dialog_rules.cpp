@@ -14,9 +14,7 @@ std::string_view TrimBlanks(std::string_view text) {
 
 }  // namespace
 
-int ClampUserScale(int scale) {
-  return std::clamp(scale, kUserScaleMin, kUserScaleMax);
-}
+int ClampUserScale(int scale) { return std::clamp(scale, kUserScaleMin, kUserScaleMax); }
 
 std::optional<int> ParseUserScale(std::string_view text) {
   text = TrimBlanks(text);

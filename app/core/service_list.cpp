@@ -6,8 +6,7 @@ namespace orvanta {
 namespace {
 
 constexpr WmsServiceRow kRows[] = {
-    {"", "Pallisto", "localhost WMS server",
-     kLocalWmsUrl},
+    {"", "Pallisto", "localhost WMS server", kLocalWmsUrl},
     {"Italy", "Toscana", "ortophoto",
      "https://www502.regione.toscana.it/wmsraster/com.rt.wms.RTmap/wms?map=wmsofc&service=WMS&request=GetCapabilities"},
     {"Italy", "Toscana", "land registry",

@@ -25,8 +25,7 @@ inline constexpr const char *kCreateWmsListSql =
     "url TEXT NOT NULL)";
 
 // The local demo server that `make run` starts.
-inline constexpr const char *kLocalWmsUrl =
-    "http://127.0.0.1:8080/pallisto?service=WMS&request=GetCapabilities";
+inline constexpr const char *kLocalWmsUrl = "http://127.0.0.1:8080/pallisto?service=WMS&request=GetCapabilities";
 
 // All 83 built-in rows, the local server first.
 std::span<const WmsServiceRow> BuiltinWmsServices();

@@ -41,9 +41,7 @@ struct ViewerSettings {
 
   // True when the saved geometry may be applied: a position on the screen's positive side
   // and a non-empty size.
-  bool HasUsableGeometry() const {
-    return pane_x >= 0 && pane_y >= 0 && pane_width > 0 && pane_height > 0;
-  }
+  bool HasUsableGeometry() const { return pane_x >= 0 && pane_y >= 0 && pane_width > 0 && pane_height > 0; }
 };
 
 // Clears the perspective, then reads the seven keys: layout, pane x, y, width, height, proxy,

@@ -56,12 +56,9 @@ const ColorSpaceQuestion kPalette = {"Palette TIFF",
 
 const ColorSpaceQuestion &ColorSpaceQuestionOf(ColorSpaceKind kind) {
   switch (kind) {
-    case ColorSpaceKind::Monochrome:
-      return kMonochrome;
-    case ColorSpaceKind::Grayscale:
-      return kGrayscale;
-    case ColorSpaceKind::Palette:
-      break;
+    case ColorSpaceKind::Monochrome: return kMonochrome;
+    case ColorSpaceKind::Grayscale: return kGrayscale;
+    case ColorSpaceKind::Palette: break;
   }
   return kPalette;
 }

@@ -73,15 +73,9 @@ struct Output {
 // Converts one pixel of the RGB image into `out` (bands bytes).
 void ConvertPixel(const TiffComposite &image, const Output &o, const unsigned char *rgb, unsigned char *out) {
   switch (o.pixel_type) {
-    case HV2_PIXEL_MONOCHROME:
-      out[0] = rgb[0] < 128 ? 1 : 0;
-      break;
-    case HV2_PIXEL_GRAYSCALE:
-      out[0] = rgb[0];
-      break;
-    case HV2_PIXEL_PALETTE:
-      out[0] = static_cast<unsigned char>(image.FindPaletteIndex(rgb[0], rgb[1], rgb[2]));
-      break;
+    case HV2_PIXEL_MONOCHROME: out[0] = rgb[0] < 128 ? 1 : 0; break;
+    case HV2_PIXEL_GRAYSCALE: out[0] = rgb[0]; break;
+    case HV2_PIXEL_PALETTE: out[0] = static_cast<unsigned char>(image.FindPaletteIndex(rgb[0], rgb[1], rgb[2])); break;
     default:
       out[0] = rgb[0];
       out[1] = rgb[1];
@@ -119,8 +113,8 @@ hv2_raster *WrapBuffer(unsigned char *buffer, std::size_t size, unsigned int w, 
       return nullptr;
     }
   }
-  hv2_raster *raster = hv2_create_raster(w, h, o.sample_type, o.pixel_type, static_cast<unsigned char>(o.bands),
-                                         buffer, static_cast<int>(size), fresh, nullptr, 0, nullptr);
+  hv2_raster *raster = hv2_create_raster(w, h, o.sample_type, o.pixel_type, static_cast<unsigned char>(o.bands), buffer,
+                                         static_cast<int>(size), fresh, nullptr, 0, nullptr);
   if (raster == nullptr) {
     std::free(buffer);
     if (fresh != nullptr) hv2_destroy_palette(fresh);
@@ -191,12 +185,12 @@ bool WriteTiffComposite(const TiffComposite &image, const TiffExportTarget &t) {
     if (ready) {
       if (t.geotiff) {
         dest = hv2_create_geotiff_destination(t.path, t.sqlite, w, h, o.sample_type, o.pixel_type, bands, palette,
-                                              t.compression, tiled, ts, t.srid, t.minx, t.miny, t.maxx, t.maxy,
-                                              t.ratio, t.ratio, t.world_file ? 1 : 0);
+                                              t.compression, tiled, ts, t.srid, t.minx, t.miny, t.maxx, t.maxy, t.ratio,
+                                              t.ratio, t.world_file ? 1 : 0);
       } else if (t.world_file) {
         dest = hv2_create_tiff_worldfile_destination(t.path, w, h, o.sample_type, o.pixel_type, bands, palette,
-                                                     t.compression, tiled, ts, t.srid, t.minx, t.miny, t.maxx,
-                                                     t.maxy, t.ratio, t.ratio);
+                                                     t.compression, tiled, ts, t.srid, t.minx, t.miny, t.maxx, t.maxy,
+                                                     t.ratio, t.ratio);
       } else {
         dest = hv2_create_tiff_destination(t.path, w, h, o.sample_type, o.pixel_type, bands, palette, t.compression,
                                            tiled, ts);

@@ -68,18 +68,18 @@ void WmsCacheDialog::CreateControls() {
   auto *group_sizer = new wxStaticBoxSizer(group, wxHORIZONTAL);
   size_row->Add(group_sizer, 0, wxALL, 0);  // a horizontal row centres nothing across
   const int mib = orvanta::CacheSliderFromBytes(hv2_get_wms_cache_max_size(cache_));
-  group_sizer->Add(new wxSlider(this, ID_CACHE_MAX_SIZE, mib, orvanta::kCacheSliderMinMiB,
-                                orvanta::kCacheSliderMaxMiB, wxDefaultPosition, LeastWidth(252),
-                                wxSL_HORIZONTAL | wxSL_AUTOTICKS | wxSL_LABELS, wxDefaultValidator, "slider"),
+  group_sizer->Add(new wxSlider(this, ID_CACHE_MAX_SIZE, mib, orvanta::kCacheSliderMinMiB, orvanta::kCacheSliderMaxMiB,
+                                wxDefaultPosition, LeastWidth(252), wxSL_HORIZONTAL | wxSL_AUTOTICKS | wxSL_LABELS,
+                                wxDefaultValidator, "slider"),
                    0, wxALL | wxALIGN_CENTRE_VERTICAL, 0);
 
   auto *buttons = new wxBoxSizer(wxHORIZONTAL);
   box->Add(buttons, 0, wxALL | wxALIGN_CENTRE_HORIZONTAL, 0);
-  buttons->Add(new wxButton(this, wxID_OK, "&OK", wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "button"),
+  buttons->Add(new wxButton(this, wxID_OK, "&OK", wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "button"), 0,
+               wxALL | wxALIGN_CENTRE_VERTICAL, 5);
+  buttons->Add(new wxButton(this, wxID_CANCEL, "&Cancel", wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator,
+                            "button"),
                0, wxALL | wxALIGN_CENTRE_VERTICAL, 5);
-  buttons->Add(
-      new wxButton(this, wxID_CANCEL, "&Cancel", wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "button"),
-      0, wxALL | wxALIGN_CENTRE_VERTICAL, 5);
 
   Connect(ID_CACHE_RESET, wxEVT_BUTTON, wxCommandEventHandler(WmsCacheDialog::OnReset));
   Connect(wxID_OK, wxEVT_BUTTON, wxCommandEventHandler(WmsCacheDialog::OnOk));

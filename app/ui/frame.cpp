@@ -18,8 +18,8 @@
 namespace {
 
 // The commands that need a map: disabled at start and whenever the map is not valid.
-constexpr int kMapCommands[] = {ID_ZOOM_FULL_EXTENT, ID_IDENTIFY, ID_ZOOM_IN, ID_ZOOM_OUT,
-                                ID_USER_SCALE, ID_PAN, ID_ABORT_REFRESH, ID_PRINTER};
+constexpr int kMapCommands[] = {ID_ZOOM_FULL_EXTENT, ID_IDENTIFY, ID_ZOOM_IN,       ID_ZOOM_OUT,
+                                ID_USER_SCALE,       ID_PAN,      ID_ABORT_REFRESH, ID_PRINTER};
 
 // A pointer position in a projected CRS near the edge of the world (Web Mercator's).
 constexpr const char *kWidestCoordinates = "-20037508.343     -20037508.343";
@@ -76,17 +76,18 @@ MyFrame::MyFrame(const wxString &title, const wxPoint &pos, const wxSize &size)
                                   .Movable(true)
                                   .Gripper(false)
                                   .CloseButton(false));
-  manager_.AddPane(layer_tree_, wxAuiPaneInfo()
-                                    .Name("tree_view")
-                                    .Left()
-                                    .DefaultPane()
-                                    .CaptionVisible(false)
-                                    .Floatable(true)
-                                    .Dockable(true)
-                                    .Movable(true)
-                                    .Gripper(true)
-                                    .CloseButton(false)
-                                    .BestSize(wxSize(200, 480)),
+  manager_.AddPane(layer_tree_,
+                   wxAuiPaneInfo()
+                       .Name("tree_view")
+                       .Left()
+                       .DefaultPane()
+                       .CaptionVisible(false)
+                       .Floatable(true)
+                       .Dockable(true)
+                       .Movable(true)
+                       .Gripper(true)
+                       .CloseButton(false)
+                       .BestSize(wxSize(200, 480)),
                    wxPoint(0, 10));
   manager_.Update();
   Centre(wxBOTH);
@@ -159,8 +160,7 @@ void MyFrame::LoadConfig() {
   orvanta::LoadSettings(store, settings_);
   http_proxy_ = wxString::FromUTF8(settings_.http_proxy.c_str());
   last_directory_ = wxString::FromUTF8(settings_.last_directory.c_str());
-  if (!settings_.perspective.empty())
-    manager_.LoadPerspective(wxString::FromUTF8(settings_.perspective.c_str()), true);
+  if (!settings_.perspective.empty()) manager_.LoadPerspective(wxString::FromUTF8(settings_.perspective.c_str()), true);
   if (settings_.HasUsableGeometry())
     SetSize(settings_.pane_x, settings_.pane_y, settings_.pane_width, settings_.pane_height);
 }
@@ -263,8 +263,10 @@ void MyFrame::UpdateTools() {
   if (!identify && identify_mode_) identify_mode_ = false;
   EnableCommand(ID_PRINTER, !map_view_->IsExportRunning());
   if (!identify_mode_ && !pan_mode_ && !zoom_out_mode_) zoom_in_mode_ = true;
-  const std::pair<bool, int> checks[] = {
-      {identify_mode_, ID_IDENTIFY}, {pan_mode_, ID_PAN}, {zoom_in_mode_, ID_ZOOM_IN}, {zoom_out_mode_, ID_ZOOM_OUT}};
+  const std::pair<bool, int> checks[] = {{identify_mode_, ID_IDENTIFY},
+                                         {pan_mode_, ID_PAN},
+                                         {zoom_in_mode_, ID_ZOOM_IN},
+                                         {zoom_out_mode_, ID_ZOOM_OUT}};
   for (const auto &[set, id] : checks) {
     if (!set) continue;
     if (wxMenuBar *bar = GetMenuBar()) bar->Check(id, true);
@@ -301,7 +303,8 @@ void MyFrame::UpdateScaleStatus() {
 }
 
 void MyFrame::SetCoordsStatus(const std::string &text) {
-  if (wxStatusBar *status = GetStatusBar()) status->SetStatusText(wxString::FromUTF8(text.c_str()), orvanta::kStatusCoords);
+  if (wxStatusBar *status = GetStatusBar())
+    status->SetStatusText(wxString::FromUTF8(text.c_str()), orvanta::kStatusCoords);
 }
 
 const orvanta::MapStack *MyFrame::GetMapModel() const {

@@ -48,8 +48,8 @@ struct Canvas {
 
 wxBitmap *MakeCommandBitmap(IconRole role) {
   Canvas k(16);
-  const wxColour blue(30, 90, 200), green(30, 150, 60), red(200, 40, 40), dark(60, 60, 60),
-      yellow(230, 180, 30), white(255, 255, 255);
+  const wxColour blue(30, 90, 200), green(30, 150, 60), red(200, 40, 40), dark(60, 60, 60), yellow(230, 180, 30),
+      white(255, 255, 255);
   switch (role) {
     case ICON_ADD_LAYER:
       k.Rect(1, 9, 11, 13, blue);
@@ -117,8 +117,8 @@ wxBitmap *MakeCommandBitmap(IconRole role) {
 
 wxBitmap MakeLayerMenuBitmap(LayerMenuPicture picture) {
   Canvas k(16);
-  const wxColour red(200, 40, 40), dark(60, 60, 60), white(255, 255, 255), blue(30, 90, 200),
-      sea(110, 160, 225), land(60, 150, 70), steel(110, 120, 135);
+  const wxColour red(200, 40, 40), dark(60, 60, 60), white(255, 255, 255), blue(30, 90, 200), sea(110, 160, 225),
+      land(60, 150, 70), steel(110, 120, 135);
   switch (picture) {
     case PICTURE_REMOVE:  // a sheet struck out with a red cross
       k.Rect(2, 1, 11, 13, dark);

@@ -7,8 +7,19 @@
 // Roles in the frame's order: add layer, full extent, identify, zoom in, zoom out, user
 // scale, pan, WMS cache, abort refresh, printer, about, quit.
 enum IconRole {
-  ICON_ADD_LAYER, ICON_FULL_EXTENT, ICON_IDENTIFY, ICON_ZOOM_IN, ICON_ZOOM_OUT, ICON_USER_SCALE,
-  ICON_PAN, ICON_WMS_CACHE, ICON_ABORT, ICON_PRINTER, ICON_ABOUT, ICON_QUIT, ICON_ROLE_COUNT
+  ICON_ADD_LAYER,
+  ICON_FULL_EXTENT,
+  ICON_IDENTIFY,
+  ICON_ZOOM_IN,
+  ICON_ZOOM_OUT,
+  ICON_USER_SCALE,
+  ICON_PAN,
+  ICON_WMS_CACHE,
+  ICON_ABORT,
+  ICON_PRINTER,
+  ICON_ABOUT,
+  ICON_QUIT,
+  ICON_ROLE_COUNT
 };
 
 // A 16x16 picture with transparency.

@@ -117,8 +117,8 @@ WmsIdentifyPanel::WmsIdentifyPanel(MyMapView *view, const wxString &page, std::v
   html_ = new wxHtmlWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxHW_SCROLLBAR_AUTO, "htmlWindow");
   html_->SetPage(page_);
   sizer->Add(html_, 0, wxALL | wxALIGN_RIGHT, 0);
-  button_ = new wxButton(this, kHideButtonId, "&Hide", wxDefaultPosition, wxSize(100, 20), 0, wxDefaultValidator,
-                         "button");
+  button_ =
+      new wxButton(this, kHideButtonId, "&Hide", wxDefaultPosition, wxSize(100, 20), 0, wxDefaultValidator, "button");
   // Centred across the panel (a vertical sizer aligns horizontally only).
   sizer->Add(button_, 0, wxALL | wxALIGN_CENTRE_HORIZONTAL, 0);
   Bind(wxEVT_SIZE, &WmsIdentifyPanel::OnPanelSize, this);
@@ -132,8 +132,8 @@ WmsIdentifyPanel::WmsIdentifyPanel(MyMapView *view, const wxString &page, std::v
 
 WmsIdentifyPanel::~WmsIdentifyPanel() { ReleaseContent(); }
 
-void WmsIdentifyPanel::SetContent(const wxString &page, std::vector<hv2_wms_feature_list *> lists,
-                                  IdentifyList items, int x, int y) {
+void WmsIdentifyPanel::SetContent(const wxString &page, std::vector<hv2_wms_feature_list *> lists, IdentifyList items,
+                                  int x, int y) {
   (void)x;
   page_ = page;
   html_->SetPage(page_);

@@ -22,8 +22,8 @@ class WmsIdentifyPanel : public wxWindow {
   ~WmsIdentifyPanel() override;
 
   // Takes the lists and items; places the panel in the half of the view without the click.
-  void SetContent(const wxString &page, std::vector<hv2_wms_feature_list *> lists, orvanta::IdentifyList items,
-                  int x, int y);
+  void SetContent(const wxString &page, std::vector<hv2_wms_feature_list *> lists, orvanta::IdentifyList items, int x,
+                  int y);
   void ReleaseContent();
   const wxString &GetPage() const { return page_; }
   // What the HTML window shows (it must keep showing the page after any link click).

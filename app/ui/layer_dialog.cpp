@@ -87,7 +87,8 @@ void WmsLayerDialog::CreateControls() {
   const wxString versions[] = {"WMS &1.0.0", "WMS &1.1.0", "WMS &1.1.1", "WMS &1.3.0"};
   auto *version = new wxRadioBox(this, ID_VERSION, "WMS &Version", wxDefaultPosition, wxDefaultSize, 4, versions, 4,
                                  wxRA_SPECIFY_ROWS);
-  const orvanta::VersionChoice allowed = orvanta::VersionChoiceFor(service != nullptr ? service->GetVersion() : nullptr);
+  const orvanta::VersionChoice allowed =
+      orvanta::VersionChoiceFor(service != nullptr ? service->GetVersion() : nullptr);
   for (int i = 0; i < orvanta::kVersionItems; ++i) version->Enable(i, allowed.allowed[i]);
   version->SetSelection(orvanta::VersionItemOf(Layer != nullptr ? Layer->GetVersion() : nullptr));
   second->Add(version, 0, wxALL | wxALIGN_TOP, 3);
@@ -129,8 +130,8 @@ void WmsLayerDialog::CreateControls() {
     tile_box->Add(row, 0, wxALL | wxALIGN_RIGHT, 0);
     row->Add(new wxStaticText(this, wxID_ANY, spin_labels[i], wxDefaultPosition, wxDefaultSize, wxALIGN_RIGHT), 0,
              wxALIGN_CENTER_VERTICAL | wxALL, 3);
-    auto *spin = new wxSpinCtrl(this, spin_ids[i], wxEmptyString, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS,
-                                0, 0, 0, "wxSpinCtrl");
+    auto *spin = new wxSpinCtrl(this, spin_ids[i], wxEmptyString, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 0,
+                                0, 0, "wxSpinCtrl");
     FitSpinControl(spin, "88888");
     if (tiled) {
       // A service limit below 256 leaves only 256 on offer rather than an empty range.
@@ -200,9 +201,7 @@ void WmsLayerDialog::OnQuit(wxCommandEvent &) { EndModal(wxID_CANCEL); }
 
 bool WmsLayerDialog::IsTiled() const { return static_cast<wxCheckBox *>(FindWindow(ID_TILES))->GetValue(); }
 int WmsLayerDialog::GetTileWidth() const { return static_cast<wxSpinCtrl *>(FindWindow(ID_TILE_WIDTH))->GetValue(); }
-int WmsLayerDialog::GetTileHeight() const {
-  return static_cast<wxSpinCtrl *>(FindWindow(ID_TILE_HEIGHT))->GetValue();
-}
+int WmsLayerDialog::GetTileHeight() const { return static_cast<wxSpinCtrl *>(FindWindow(ID_TILE_HEIGHT))->GetValue(); }
 bool WmsLayerDialog::IsOpaque() const {
   return static_cast<wxRadioBox *>(FindWindow(ID_TRANSPARENT))->GetSelection() == 1;
 }

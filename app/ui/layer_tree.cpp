@@ -53,8 +53,7 @@ constexpr const char *kCaption = "Orvanta";
 }  // namespace
 
 MyLayerTree::MyLayerTree(wxWindow *frame, orvanta::FrameServices *services, wxWindowID id)
-    : wxTreeCtrl(frame, id, wxDefaultPosition, wxSize(200, 480), wxTR_DEFAULT_STYLE, wxDefaultValidator,
-                 "treeCtrl"),
+    : wxTreeCtrl(frame, id, wxDefaultPosition, wxSize(200, 480), wxTR_DEFAULT_STYLE, wxDefaultValidator, "treeCtrl"),
       frame_(frame),
       services_(services) {
   images_ = new wxImageList(16, 16, true);
@@ -112,8 +111,8 @@ void MyLayerTree::RefreshMap() { services_->RequestMapRefresh(); }
 bool MyLayerTree::LayersUnlocked() {
   MyMapView *view = view_;
   if (view == nullptr || view->CanChangeLayers()) return true;
-  wxMessageBox("WARNING: the map is being drawn; please wait until it is complete", kCaption,
-               wxOK | wxICON_EXCLAMATION, this);
+  wxMessageBox("WARNING: the map is being drawn; please wait until it is complete", kCaption, wxOK | wxICON_EXCLAMATION,
+               this);
   return false;
 }
 

@@ -127,8 +127,7 @@ bool MyMapView::AddLayer(MapLayer *layer) {
   if (layer == nullptr) return false;
   const orvanta::NewLayerCheck check = stack_.CheckNewLayer(layer);
   if (check.duplicate) {
-    wxMessageBox("WARNING: the same WMS Layer is already defined; rejected", kCaption, wxOK | wxICON_EXCLAMATION,
-                 this);
+    wxMessageBox("WARNING: the same WMS Layer is already defined; rejected", kCaption, wxOK | wxICON_EXCLAMATION, this);
     delete layer;
     return false;
   }
@@ -431,8 +430,8 @@ void MyMapView::DrawReadyImages() {
     wxMemoryDC dc;
     cairo_t *cr = nullptr;
     for (const MapLayer *l = stack_.GetOldest(); l != nullptr; l = l->GetPrev()) {
-      const orvanta::LayerKey key =
-          l->GetTiledGroup() != nullptr ? orvanta::LayerKey{l->GetTiledGroup()->GetName(), true}
+      const orvanta::LayerKey key = l->GetTiledGroup() != nullptr
+                                        ? orvanta::LayerKey{l->GetTiledGroup()->GetName(), true}
                                         : orvanta::LayerKey{l->GetName(), false};
       for (const auto &r : requests_) {
         if (r->IsWaiting() || !orvanta::RequestMatches(*r, key)) continue;
@@ -585,7 +584,7 @@ void MyMapView::ShowCoordinates(int x, int y) {
   if (minx_ != DBL_MAX && maxy_ != DBL_MAX && ratio_ != DBL_MAX) {
     const orvanta::MapPoint m = AtPixel(x, y);
     text = services_->IsGeographic(GetMapCrs()) ? wxString::Format("%1.6f     %1.6f", m.x, m.y)
-                                             : wxString::Format("%1.3f     %1.3f", m.x, m.y);
+                                                : wxString::Format("%1.3f     %1.3f", m.x, m.y);
   }
   services_->UpdateScaleStatus();
   services_->SetCoordsStatus(text.ToStdString(wxConvUTF8));

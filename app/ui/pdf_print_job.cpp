@@ -14,11 +14,12 @@ ExportRequestJob::ExportRequestJob(MyMapView *view, const char *path, double ima
       path_(path != nullptr ? path : ""),
       image_width_(image_width),
       image_height_(image_height) {
-  const orvanta::ExportViewState state{view_->GetCenterX(), view_->GetCenterY(), view_->GetRatio(),
-                                       view_->GetMinX(),    view_->GetMinY(),    view_->GetMaxX(),
+  const orvanta::ExportViewState state{view_->GetCenterX(), view_->GetCenterY(),
+                                       view_->GetRatio(),   view_->GetMinX(),
+                                       view_->GetMinY(),    view_->GetMaxX(),
                                        view_->GetMaxY(),    &view_->GetAllowedResolutions()};
-  extent_ = orvanta::ChooseExportExtent(state, image_width, image_height, preserve_scale, preserve_width,
-                                        preserve_height);
+  extent_ =
+      orvanta::ChooseExportExtent(state, image_width, image_height, preserve_scale, preserve_width, preserve_height);
 }
 
 ExportRequestJob::~ExportRequestJob() {
@@ -50,17 +51,15 @@ bool ExportRequestJob::StartJob(int done_id) {
   const orvanta::RequestList *requests = &requests_;
   if (!view->StartExportJob(this)) return false;
   services_->EnableAbortRefresh(true);
-  orvanta::StartRequestWorker(std::move(layers), requests, &view->GetExportCancelFlag(),
-                              view->MakeDoneNotice(done_id));
+  orvanta::StartRequestWorker(std::move(layers), requests, &view->GetExportCancelFlag(), view->MakeDoneNotice(done_id));
   return true;
 }
 
 void ExportRequestJob::DrawReadyImages() {
   int drawn = 0;
   for (const MapLayer *l = view_->GetOldestLayer(); l != nullptr; l = l->GetPrev()) {
-    const orvanta::LayerKey key = l->GetTiledGroup() != nullptr
-                                      ? orvanta::LayerKey{l->GetTiledGroup()->GetName(), true}
-                                      : orvanta::LayerKey{l->GetName(), false};
+    const orvanta::LayerKey key = l->GetTiledGroup() != nullptr ? orvanta::LayerKey{l->GetTiledGroup()->GetName(), true}
+                                                                : orvanta::LayerKey{l->GetName(), false};
     for (const auto &r : requests_) {
       if (r->IsWaiting() || !orvanta::RequestMatches(*r, key)) continue;
       if (r->IsReady() && !r->IsDrawn() && r->GetRgba() != nullptr) {

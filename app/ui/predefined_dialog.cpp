@@ -20,8 +20,8 @@ enum {
 
 bool PredefinedWmsDialog::Create(wxWindow *parent, sqlite3 *db) {
   db_ = db;
-  if (!wxDialog::Create(parent, wxID_ANY, "Select a pre-defined WMS datasource", wxDefaultPosition,
-                        wxDefaultSize, wxDEFAULT_DIALOG_STYLE, "dialog"))
+  if (!wxDialog::Create(parent, wxID_ANY, "Select a pre-defined WMS datasource", wxDefaultPosition, wxDefaultSize,
+                        wxDEFAULT_DIALOG_STYLE, "dialog"))
     return false;
   current_row_ = -1;
   current_column_ = -1;
@@ -37,11 +37,13 @@ void PredefinedWmsDialog::CreateControls() {
   auto *top = new wxBoxSizer(wxVERTICAL);
   SetSizer(top);
 
-  auto *filters = new wxStaticBoxSizer(
-      new wxStaticBox(this, wxID_STATIC, "Filters", wxDefaultPosition, wxDefaultSize, 0, "groupBox"), wxHORIZONTAL);
+  auto *filters = new wxStaticBoxSizer(new wxStaticBox(this, wxID_STATIC, "Filters", wxDefaultPosition, wxDefaultSize,
+                                                       0, "groupBox"),
+                                       wxHORIZONTAL);
   auto make_box = [&](int id, const char *caption) {
-    auto *group = new wxStaticBoxSizer(
-        new wxStaticBox(this, wxID_STATIC, caption, wxDefaultPosition, wxDefaultSize, 0, "groupBox"), wxVERTICAL);
+    auto *group = new wxStaticBoxSizer(new wxStaticBox(this, wxID_STATIC, caption, wxDefaultPosition, wxDefaultSize, 0,
+                                                       "groupBox"),
+                                       wxVERTICAL);
     auto *box = new wxComboBox(this, id, "", wxDefaultPosition, LeastWidth(150), 0, nullptr,
                                wxCB_DROPDOWN | wxCB_READONLY, wxDefaultValidator, "comboBox");
     group->Add(box, 0, wxALL, 2);
@@ -62,9 +64,9 @@ void PredefinedWmsDialog::CreateControls() {
   grid_->SetColLabelValue(3, "WMS GetCapabilities URL");
   top->Add(grid_, 0, wxALL, 5);
 
-  auto *selected = new wxStaticBoxSizer(
-      new wxStaticBox(this, wxID_STATIC, "Selected WMS Datasource", wxDefaultPosition, wxDefaultSize, 0, "groupBox"),
-      wxVERTICAL);
+  auto *selected = new wxStaticBoxSizer(new wxStaticBox(this, wxID_STATIC, "Selected WMS Datasource", wxDefaultPosition,
+                                                        wxDefaultSize, 0, "groupBox"),
+                                        wxVERTICAL);
   auto *fields = new wxBoxSizer(wxHORIZONTAL);
   auto make_field = [&](int id, const char *label) {
     fields->Add(new wxStaticText(this, wxID_STATIC, label, wxDefaultPosition, wxDefaultSize, 0, "staticText"), 0,
@@ -122,7 +124,9 @@ std::optional<std::string> PredefinedWmsDialog::FilterOf(wxComboBox *box) {
   return text.ToStdString(wxConvUTF8);
 }
 
-void PredefinedWmsDialog::FillCountries() { FillBox(country_box_, orvanta::QueryValues(db_, orvanta::CountryListSql())); }
+void PredefinedWmsDialog::FillCountries() {
+  FillBox(country_box_, orvanta::QueryValues(db_, orvanta::CountryListSql()));
+}
 
 void PredefinedWmsDialog::FillStates() {
   FillBox(state_box_, orvanta::QueryValues(db_, orvanta::StateListSql(filters_)));

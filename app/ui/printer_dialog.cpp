@@ -23,16 +23,16 @@ enum {
 };
 
 constexpr int kPdfControls[] = {ID_PRINT_PAGE_SIZE, ID_PRINT_RESOLUTION, ID_PRINT_ORIENTATION};
-constexpr int kTiffControls[] = {ID_PRINT_GEOREFERENCING, ID_PRINT_COMPRESSION, ID_PRINT_TILE_SIZE,
-                                 ID_PRINT_TIFF_WIDTH, ID_PRINT_TIFF_HEIGHT};
+constexpr int kTiffControls[] = {ID_PRINT_GEOREFERENCING, ID_PRINT_COMPRESSION, ID_PRINT_TILE_SIZE, ID_PRINT_TIFF_WIDTH,
+                                 ID_PRINT_TIFF_HEIGHT};
 
 template <std::size_t N>
 wxRadioBox *MakeRadioBox(wxWindow *parent, int id, const char *label, const char *const (&labels)[N], int count,
                          long layout, int initial) {
   wxString choices[N];
   for (std::size_t i = 0; i < N; ++i) choices[i] = labels[i];
-  auto *box = new wxRadioBox(parent, id, label, wxDefaultPosition, wxDefaultSize, static_cast<int>(N), choices, count,
-                             layout);
+  auto *box =
+      new wxRadioBox(parent, id, label, wxDefaultPosition, wxDefaultSize, static_cast<int>(N), choices, count, layout);
   box->SetSelection(initial);
   return box;
 }
@@ -71,8 +71,8 @@ void PrinterDialog::CreateControls() {
   static const char *const kFormats[] = {"Export Map as PDF", "Export Map as TIFF"};
   mode->Add(MakeRadioBox(this, ID_PRINT_FORMAT, "Export Format", kFormats, 2, wxRA_SPECIFY_ROWS, 1), 0, wxALL, 5);
   static const char *const kScaleModes[] = {"Preserve Scale", "Preserve Width", "Preserve Height"};
-  mode->Add(MakeRadioBox(this, ID_PRINT_SCALE_MODE, "Map Scale and Viewport", kScaleModes, 3, wxRA_SPECIFY_ROWS, 2),
-            0, wxALL, 5);
+  mode->Add(MakeRadioBox(this, ID_PRINT_SCALE_MODE, "Map Scale and Viewport", kScaleModes, 3, wxRA_SPECIFY_ROWS, 2), 0,
+            wxALL, 5);
 
   auto *options = new wxBoxSizer(wxHORIZONTAL);
   top->Add(options, 0, wxALL | wxEXPAND, 0);
@@ -109,9 +109,8 @@ void PrinterDialog::CreateControls() {
     row->Add(spin, 0, wxALL | wxALIGN_CENTRE_VERTICAL, 5);
   }
   static const char *const kGeoreferencing[] = {"GeoTIFF", "Worldfile", "Both", "None"};
-  tiff_row->Add(
-      MakeRadioBox(this, ID_PRINT_GEOREFERENCING, "Georeferencing", kGeoreferencing, 2, wxRA_SPECIFY_COLS, 2), 0,
-      wxALL, 5);
+  tiff_row->Add(MakeRadioBox(this, ID_PRINT_GEOREFERENCING, "Georeferencing", kGeoreferencing, 2, wxRA_SPECIFY_COLS, 2),
+                0, wxALL, 5);
   auto *tiff_row2 = new wxBoxSizer(wxHORIZONTAL);
   tiff->Add(tiff_row2, 0, wxALL, 0);
   static const char *const kTiles[] = {"64", "128", "256", "512", "1024", "2048", "by Strip"};
@@ -137,9 +136,7 @@ void PrinterDialog::EnableFormatControls(bool tiff) {
     if (wxWindow *control = FindWindow(id)) control->Enable(tiff);
 }
 
-void PrinterDialog::OnFormat(wxCommandEvent &) {
-  EnableFormatControls(SelectionOf(this, ID_PRINT_FORMAT, 1) == 1);
-}
+void PrinterDialog::OnFormat(wxCommandEvent &) { EnableFormatControls(SelectionOf(this, ID_PRINT_FORMAT, 1) == 1); }
 
 void PrinterDialog::OnOk(wxCommandEvent &) {
   orvanta::ExportChoices choices;

@@ -15,8 +15,8 @@ void ProgressGauge::Start(wxFrame *frame, int range) {
   Destroy();
   wxRect rect;
   if (ProgressField(frame, rect))
-    gauge_ = new wxGauge(frame->GetStatusBar(), wxID_ANY, range, rect.GetPosition(), rect.GetSize(),
-                         wxGA_HORIZONTAL, wxDefaultValidator, "gauge");
+    gauge_ = new wxGauge(frame->GetStatusBar(), wxID_ANY, range, rect.GetPosition(), rect.GetSize(), wxGA_HORIZONTAL,
+                         wxDefaultValidator, "gauge");
 }
 
 void ProgressGauge::Advance(int drawn) {

@@ -34,8 +34,8 @@ void UserScaleDialog::CreateControls() {
   // The spin control would show a value outside its range at the nearest end anyway; say so.
   const int initial = orvanta::ClampUserScale(Scale);
   auto *spin = new wxSpinCtrl(this, ID_USER_SCALE_SPIN, wxString::Format("%d", initial), wxDefaultPosition,
-                              wxDefaultSize, wxSP_ARROW_KEYS, orvanta::kUserScaleMin, orvanta::kUserScaleMax,
-                              initial, "wxSpinCtrl");
+                              wxDefaultSize, wxSP_ARROW_KEYS, orvanta::kUserScaleMin, orvanta::kUserScaleMax, initial,
+                              "wxSpinCtrl");
   FitSpinControl(spin, "888888888");
   box->Add(spin, 0, wxALL | wxALIGN_CENTRE_VERTICAL, 5);
   auto *buttons = new wxBoxSizer(wxHORIZONTAL);

@@ -240,8 +240,8 @@ void WmsDialog::CreateControls() {
              wxALIGN_CENTER_VERTICAL | wxALL, 3);
     // The toolkit's best size: a spin control squeezed below it draws its buttons over
     // the text (and GTK complains about negative allocations).
-    auto *spin = new wxSpinCtrl(this, spin_ids[i], wxEmptyString, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS,
-                                0, 0, 0, "wxSpinCtrl");
+    auto *spin = new wxSpinCtrl(this, spin_ids[i], wxEmptyString, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 0,
+                                0, 0, "wxSpinCtrl");
     spin->Enable(false);
     row->Add(spin, 0, wxALIGN_CENTER_VERTICAL | wxALL, 3);
   }
@@ -304,8 +304,8 @@ void WmsDialog::StartLoad() {
     options.abort = LoadAborted;
     options.abort_context = job;
     char *error = nullptr;
-    job->catalog = hv2_create_wms_catalog_ex(cache, utf8_url.c_str(), use_proxy ? utf8_proxy.c_str() : nullptr,
-                                             &options, &error);
+    job->catalog =
+        hv2_create_wms_catalog_ex(cache, utf8_url.c_str(), use_proxy ? utf8_proxy.c_str() : nullptr, &options, &error);
     if (error != nullptr) job->error = error;
     std::free(error);
     job->done.store(true, std::memory_order_release);
@@ -351,8 +351,8 @@ void WmsDialog::OnLoadDone(wxThreadEvent &) {
     FindWindow(ID_LOAD)->Enable(Catalog == nullptr);
     FindWindow(ID_URL)->Enable(Catalog == nullptr);
     if (!aborted) {
-      wxMessageBox("unable to get a WMS Catalog\n\n" + wxString::FromUTF8(load->error), "Orvanta",
-                   wxOK | wxICON_ERROR, this);
+      wxMessageBox("unable to get a WMS Catalog\n\n" + wxString::FromUTF8(load->error), "Orvanta", wxOK | wxICON_ERROR,
+                   this);
     }
     return;
   }
@@ -652,15 +652,18 @@ const char *WmsDialog::GetVersion() {
 }
 
 const char *WmsDialog::GetCrs() const {
-  return orvanta::FindLayerCrs(CurrentLayer, orvanta::ToUtf8(static_cast<wxComboBox *>(FindWindow(ID_CRS))->GetValue()));
+  return orvanta::FindLayerCrs(CurrentLayer,
+                               orvanta::ToUtf8(static_cast<wxComboBox *>(FindWindow(ID_CRS))->GetValue()));
 }
 
 const char *WmsDialog::GetFormat() const {
-  return orvanta::FindKnownFormat(Catalog, orvanta::ToUtf8(static_cast<wxComboBox *>(FindWindow(ID_FORMAT))->GetValue()));
+  return orvanta::FindKnownFormat(Catalog,
+                                  orvanta::ToUtf8(static_cast<wxComboBox *>(FindWindow(ID_FORMAT))->GetValue()));
 }
 
 int WmsDialog::StyleIndex() const {
-  return orvanta::FindLayerStyle(CurrentLayer, orvanta::ToUtf8(static_cast<wxComboBox *>(FindWindow(ID_STYLE))->GetValue()));
+  return orvanta::FindLayerStyle(CurrentLayer,
+                                 orvanta::ToUtf8(static_cast<wxComboBox *>(FindWindow(ID_STYLE))->GetValue()));
 }
 const char *WmsDialog::GetStyleName() const {
   const int i = StyleIndex();

@@ -89,60 +89,71 @@ int main() {
   std::vector<GEOSGeometry *> geosKept(d.wkbPoints.size());
   size_t sink = 0;
 
-  benchcmp::report("encode 100k points", "GEOS WKB writer", benchcmp::interleaveWork(
-      [&] {
-        for (veskGeomColl *g : d.points) {
-          unsigned char *b;
-          int n;
-          veskToQuorvexBlobWkb(g, &b, &n);
-          sink += static_cast<size_t>(n);
-          std::free(b);
-        }
-      },
-      [&] {
-        for (GEOSGeometry *g : d.geosPoints) {
-          size_t n;
-          unsigned char *b = GEOSWKBWriter_write_r(d.geos, w, g, &n);
-          sink += n;
-          GEOSFree_r(d.geos, b);
-        }
-      }));
-  benchcmp::report("decode 100k points, each freed at once", "GEOS WKB reader", benchcmp::interleaveWork(
-      [&] {
-        for (const auto &b : d.blobPoints) veskFreeGeomColl(veskFromQuorvexBlobWkb(b.data(), static_cast<unsigned>(b.size())));
-      },
-      [&] {
-        for (const auto &b : d.wkbPoints) GEOSGeom_destroy_r(d.geos, GEOSWKBReader_read_r(d.geos, r, b.data(), b.size()));
-      }));
+  benchcmp::report("encode 100k points", "GEOS WKB writer",
+                   benchcmp::interleaveWork(
+                       [&] {
+                         for (veskGeomColl *g : d.points) {
+                           unsigned char *b;
+                           int n;
+                           veskToQuorvexBlobWkb(g, &b, &n);
+                           sink += static_cast<size_t>(n);
+                           std::free(b);
+                         }
+                       },
+                       [&] {
+                         for (GEOSGeometry *g : d.geosPoints) {
+                           size_t n;
+                           unsigned char *b = GEOSWKBWriter_write_r(d.geos, w, g, &n);
+                           sink += n;
+                           GEOSFree_r(d.geos, b);
+                         }
+                       }));
+  benchcmp::report("decode 100k points, each freed at once", "GEOS WKB reader",
+                   benchcmp::interleaveWork(
+                       [&] {
+                         for (const auto &b : d.blobPoints)
+                           veskFreeGeomColl(veskFromQuorvexBlobWkb(b.data(), static_cast<unsigned>(b.size())));
+                       },
+                       [&] {
+                         for (const auto &b : d.wkbPoints)
+                           GEOSGeom_destroy_r(d.geos, GEOSWKBReader_read_r(d.geos, r, b.data(), b.size()));
+                       }));
   // Every result kept until all are decoded (as a query that collects them), then freed.
-  benchcmp::report("decode 100k points, all results kept", "GEOS WKB reader", benchcmp::interleaveWork(
-      [&] {
-        for (size_t i = 0; i < kept.size(); i++)
-          kept[i] = veskFromQuorvexBlobWkb(d.blobPoints[i].data(), static_cast<unsigned>(d.blobPoints[i].size()));
-        for (veskGeomColl *g : kept) veskFreeGeomColl(g);
-      },
-      [&] {
-        for (size_t i = 0; i < geosKept.size(); i++)
-          geosKept[i] = GEOSWKBReader_read_r(d.geos, r, d.wkbPoints[i].data(), d.wkbPoints[i].size());
-        for (GEOSGeometry *g : geosKept) GEOSGeom_destroy_r(d.geos, g);
-      }));
-  benchcmp::report("encode one 1M-vertex line", "GEOS WKB writer", benchcmp::interleaveWork(
-      [&] {
-        unsigned char *b;
-        int n;
-        veskToQuorvexBlobWkb(d.line, &b, &n);
-        sink += static_cast<size_t>(n);
-        std::free(b);
-      },
-      [&] {
-        size_t n;
-        unsigned char *b = GEOSWKBWriter_write_r(d.geos, w, d.geosLine, &n);
-        sink += n;
-        GEOSFree_r(d.geos, b);
-      }));
-  benchcmp::report("decode one 1M-vertex line", "GEOS WKB reader", benchcmp::interleaveWork(
-      [&] { veskFreeGeomColl(veskFromQuorvexBlobWkb(d.blobLine.data(), static_cast<unsigned>(d.blobLine.size()))); },
-      [&] { GEOSGeom_destroy_r(d.geos, GEOSWKBReader_read_r(d.geos, r, d.wkbLine.data(), d.wkbLine.size())); }));
+  benchcmp::report("decode 100k points, all results kept", "GEOS WKB reader",
+                   benchcmp::interleaveWork(
+                       [&] {
+                         for (size_t i = 0; i < kept.size(); i++)
+                           kept[i] = veskFromQuorvexBlobWkb(d.blobPoints[i].data(),
+                                                            static_cast<unsigned>(d.blobPoints[i].size()));
+                         for (veskGeomColl *g : kept) veskFreeGeomColl(g);
+                       },
+                       [&] {
+                         for (size_t i = 0; i < geosKept.size(); i++)
+                           geosKept[i] = GEOSWKBReader_read_r(d.geos, r, d.wkbPoints[i].data(), d.wkbPoints[i].size());
+                         for (GEOSGeometry *g : geosKept) GEOSGeom_destroy_r(d.geos, g);
+                       }));
+  benchcmp::report("encode one 1M-vertex line", "GEOS WKB writer",
+                   benchcmp::interleaveWork(
+                       [&] {
+                         unsigned char *b;
+                         int n;
+                         veskToQuorvexBlobWkb(d.line, &b, &n);
+                         sink += static_cast<size_t>(n);
+                         std::free(b);
+                       },
+                       [&] {
+                         size_t n;
+                         unsigned char *b = GEOSWKBWriter_write_r(d.geos, w, d.geosLine, &n);
+                         sink += n;
+                         GEOSFree_r(d.geos, b);
+                       }));
+  benchcmp::report(
+      "decode one 1M-vertex line", "GEOS WKB reader",
+      benchcmp::interleaveWork(
+          [&] {
+            veskFreeGeomColl(veskFromQuorvexBlobWkb(d.blobLine.data(), static_cast<unsigned>(d.blobLine.size())));
+          },
+          [&] { GEOSGeom_destroy_r(d.geos, GEOSWKBReader_read_r(d.geos, r, d.wkbLine.data(), d.wkbLine.size())); }));
   GEOSWKBWriter_destroy_r(d.geos, w);
   GEOSWKBReader_destroy_r(d.geos, r);
   return sink == 0;

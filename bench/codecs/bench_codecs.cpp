@@ -235,11 +235,8 @@ int main() {
     }
     benchcmp::PeerProcess pil({"/usr/bin/python3", std::string(CODECS_BENCH_DIR) + "/pil_decode.py", s.path});
     benchcmp::report(name + " to RGBA (as the WMS client decodes it)", "PIL open and convert('RGBA')",
-                     benchcmp::interleave(
-                         [&] {
-                           return benchcmp::seconds([&] { ours_one_pass(s); });
-                         },
-                         [&] { return pil.ok() ? pil.run() : -1.0; }));
+                     benchcmp::interleave([&] { return benchcmp::seconds([&] { ours_one_pass(s); }); },
+                                          [&] { return pil.ok() ? pil.run() : -1.0; }));
   }
   // Whole process against whole process: start, read the file, decode, write, exit.
   const std::string tool = CODECS_DECODE_TOOL;
@@ -250,12 +247,10 @@ int main() {
                        benchcmp::interleave([&] { return process_seconds(ours); },
                                             [&] { return process_seconds("djpeg -outfile /dev/null " + s.path); }));
     if (s.format == Format::Webp)
-      benchcmp::report(s.name + ", whole process (decode_to_rgba)", "dwebp -pam -nofancy process",
-                       benchcmp::interleave([&] { return process_seconds(ours); },
-                                            [&] {
-                                              return process_seconds("dwebp -quiet -pam -nofancy -o /dev/null " +
-                                                                     s.path);
-                                            }));
+      benchcmp::report(
+          s.name + ", whole process (decode_to_rgba)", "dwebp -pam -nofancy process",
+          benchcmp::interleave([&] { return process_seconds(ours); },
+                               [&] { return process_seconds("dwebp -quiet -pam -nofancy -o /dev/null " + s.path); }));
   }
   for (const Sample &s : samples) std::remove(s.path.c_str());
   return 0;

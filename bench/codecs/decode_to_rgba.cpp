@@ -27,7 +27,8 @@ int main(int argc, char **argv) {
   hv2_free(data);
   if (rc != 0) return 1;
   FILE *out = std::fopen(argv[2], "wb");
-  const bool written = out && std::fwrite(rgba, 1, static_cast<size_t>(rgba_size), out) == static_cast<size_t>(rgba_size);
+  const bool written = out &&
+                       std::fwrite(rgba, 1, static_cast<size_t>(rgba_size), out) == static_cast<size_t>(rgba_size);
   if (out) std::fclose(out);
   hv2_free(rgba);
   return written ? 0 : 1;

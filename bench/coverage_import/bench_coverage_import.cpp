@@ -146,8 +146,8 @@ int main() {
     Connection c(dir + "/template.sqlite");
     sqlite3_exec(c.db, "SELECT InitSpatialMetaData(1, 'WGS84')", nullptr, nullptr, nullptr);
     sqlite3_exec(c.db, "SELECT CreateRasterCoveragesTable()", nullptr, nullptr, nullptr);
-    for (const auto &[name, comp] : {std::pair<const char *, unsigned char>{"rgb_none", HV2_COMPRESSION_NONE},
-                                     {"rgb_png", HV2_COMPRESSION_PNG}})
+    for (const auto &[name, comp] :
+         {std::pair<const char *, unsigned char>{"rgb_none", HV2_COMPRESSION_NONE}, {"rgb_png", HV2_COMPRESSION_PNG}})
       if (hv2_create_dbms_coverage(c.db, name, HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3, comp, 100, 256, 256, 4326, 0.001,
                                    0.001, nullptr, nullptr) != 0)
         return 1;

@@ -74,8 +74,8 @@ int main() {
   exec(db, "PRAGMA foreign_keys = 1");
   exec(db, "SELECT InitSpatialMetaData(1, 'WGS84')");
   exec(db, "SELECT CreateRasterCoveragesTable()");
-  if (hv2_create_dbms_coverage(db, "bench", HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3, HV2_COMPRESSION_JPEG, 80, kTile,
-                               kTile, 4326, 1.0, 1.0, nullptr, nullptr) != 0)
+  if (hv2_create_dbms_coverage(db, "bench", HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3, HV2_COMPRESSION_JPEG, 80, kTile, kTile,
+                               4326, 1.0, 1.0, nullptr, nullptr) != 0)
     return 1;
   exec(db, "BEGIN");
   exec(db, "INSERT INTO bench_levels VALUES (0, 1, 1, 2, 2, 4, 4, 8, 8)");
@@ -147,7 +147,8 @@ int main() {
     const auto ours = [&] {
       exec(db, "BEGIN");
       const int rc = quietly([&] {
-        return c.monolithic ? hv2_build_monolithic_pyramid(db, "bench", 1) : hv2_build_section_pyramid(db, "bench", "base", 1);
+        return c.monolithic ? hv2_build_monolithic_pyramid(db, "bench", 1)
+                            : hv2_build_section_pyramid(db, "bench", "base", 1);
       });
       exec(db, "COMMIT");
       if (rc != 0) std::fprintf(stderr, "pyramid build failed\n");

@@ -38,7 +38,8 @@ void report(const char *what, double ours, double peer) {
 
 std::map<std::string, double> runPeer(const std::string &points, const std::string &polygons) {
   std::map<std::string, double> out;
-  const std::string cmd = std::string(GEOMOPS_PYTHON) + " " + GEOMOPS_BENCH_DIR + "/shapely_peer.py " + points + " " + polygons;
+  const std::string cmd = std::string(GEOMOPS_PYTHON) + " " + GEOMOPS_BENCH_DIR + "/shapely_peer.py " + points + " " +
+                          polygons;
   FILE *p = popen(cmd.c_str(), "r");
   if (p == nullptr) return out;
   char line[128];
@@ -46,7 +47,8 @@ std::map<std::string, double> runPeer(const std::string &points, const std::stri
     char *blank = std::strchr(line, ' ');
     if (blank == nullptr) continue;
     double secs = 0;
-    if (std::from_chars(blank + 1, line + std::strlen(line), secs).ec == std::errc()) out[std::string(line, static_cast<size_t>(blank - line))] = secs;
+    if (std::from_chars(blank + 1, line + std::strlen(line), secs).ec == std::errc())
+      out[std::string(line, static_cast<size_t>(blank - line))] = secs;
   }
   pclose(p);
   return out;

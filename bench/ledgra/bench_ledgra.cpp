@@ -71,8 +71,8 @@ int main() {
     const std::string peer_cells = xlrd.askLine("cells");
     if (peer_cells != std::to_string(cells))
       std::printf("cells read: ledgra %zu, xlrd %s\n", cells, peer_cells.empty() ? "?" : peer_cells.c_str());
-    const benchcmp::Pair p = benchcmp::interleave(
-        [&] { return benchcmp::seconds([&] { read_all(file.c_str()); }); }, [&] { return xlrd.run(); }, 5);
+    const benchcmp::Pair p = benchcmp::interleave([&] { return benchcmp::seconds([&] { read_all(file.c_str()); }); },
+                                                  [&] { return xlrd.run(); }, 5);
     benchcmp::report(std::string("open and read every cell, ") + size.label, "xlrd", p);
     per_cell[i][0] = p.ours.median / static_cast<double>(cells) * 1e9;
     per_cell[i][1] = p.peer.median / static_cast<double>(cells) * 1e9;

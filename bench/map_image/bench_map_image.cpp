@@ -76,7 +76,8 @@ int main() {
     colours[3 * i + 2] = static_cast<unsigned char>((i * 77) % 256);
   }
   hv2_palette *palette = hv2_create_palette(16);
-  for (int i = 0; i < 16; i++) hv2_set_palette_color(palette, i, colours[3 * i], colours[3 * i + 1], colours[3 * i + 2]);
+  for (int i = 0; i < 16; i++)
+    hv2_set_palette_color(palette, i, colours[3 * i], colours[3 * i + 1], colours[3 * i + 2]);
 
   const std::string rgb_file = write_temp(rgb, "rgb"), gray_file = write_temp(gray, "gray"),
                     index_file = write_temp(index, "index"), alpha_file = write_temp(alpha, "alpha"),
@@ -88,32 +89,39 @@ int main() {
   const std::string side = std::to_string(kSide);
   const unsigned n = kSide;
   const Case cases[] = {
-      {"RGB to PNG (hv2_rgb_to_payload)", {"rgb-png", side, side, rgb_file},
+      {"RGB to PNG (hv2_rgb_to_payload)",
+       {"rgb-png", side, side, rgb_file},
        [&](unsigned char **o, int *s) {
          return hv2_rgb_to_payload(n, n, nullptr, 0, 0, 1, 1, 0, copy_of(rgb), HV2_OUTPUT_FORMAT_PNG, 80, o, s);
        }},
-      {"RGB to JPEG q80 (hv2_rgb_to_payload)", {"rgb-jpeg", side, side, rgb_file, "-", "80"},
+      {"RGB to JPEG q80 (hv2_rgb_to_payload)",
+       {"rgb-jpeg", side, side, rgb_file, "-", "80"},
        [&](unsigned char **o, int *s) {
          return hv2_rgb_to_payload(n, n, nullptr, 0, 0, 1, 1, 0, copy_of(rgb), HV2_OUTPUT_FORMAT_JPEG, 80, o, s);
        }},
-      {"RGB to TIFF (hv2_rgb_to_payload)", {"rgb-tiff", side, side, rgb_file},
+      {"RGB to TIFF (hv2_rgb_to_payload)",
+       {"rgb-tiff", side, side, rgb_file},
        [&](unsigned char **o, int *s) {
          return hv2_rgb_to_payload(n, n, nullptr, 0, 0, 1, 1, 0, copy_of(rgb), HV2_OUTPUT_FORMAT_TIFF, 80, o, s);
        }},
-      {"gray to PNG (hv2_gray_to_payload)", {"gray-png", side, side, gray_file},
+      {"gray to PNG (hv2_gray_to_payload)",
+       {"gray-png", side, side, gray_file},
        [&](unsigned char **o, int *s) {
          return hv2_gray_to_payload(n, n, nullptr, 0, 0, 1, 1, 0, copy_of(gray), HV2_OUTPUT_FORMAT_PNG, 80, o, s);
        }},
-      {"gray to JPEG q80 (hv2_gray_to_payload)", {"gray-jpeg", side, side, gray_file, "-", "80"},
+      {"gray to JPEG q80 (hv2_gray_to_payload)",
+       {"gray-jpeg", side, side, gray_file, "-", "80"},
        [&](unsigned char **o, int *s) {
          return hv2_gray_to_payload(n, n, nullptr, 0, 0, 1, 1, 0, copy_of(gray), HV2_OUTPUT_FORMAT_JPEG, 80, o, s);
        }},
-      {"16-colour palette to RGB PNG (hv2_palette_to_payload)", {"palette-png", side, side, index_file, palette_file},
+      {"16-colour palette to RGB PNG (hv2_palette_to_payload)",
+       {"palette-png", side, side, index_file, palette_file},
        [&](unsigned char **o, int *s) {
-         return hv2_palette_to_payload(n, n, nullptr, 0, 0, 1, 1, 0, copy_of(index), palette, HV2_OUTPUT_FORMAT_PNG,
-                                       80, o, s);
+         return hv2_palette_to_payload(n, n, nullptr, 0, 0, 1, 1, 0, copy_of(index), palette, HV2_OUTPUT_FORMAT_PNG, 80,
+                                       o, s);
        }},
-      {"RGB + alpha buffer to RGBA PNG (hv2_rgb_alpha_to_png)", {"rgb-alpha-png", side, side, rgb_file, alpha_file},
+      {"RGB + alpha buffer to RGBA PNG (hv2_rgb_alpha_to_png)",
+       {"rgb-alpha-png", side, side, rgb_file, alpha_file},
        [&](unsigned char **o, int *s) {
          return hv2_rgb_alpha_to_png(n, n, copy_of(rgb), copy_of(alpha), HV2_OUTPUT_FORMAT_PNG, 80, o, s, 1.0);
        }},
@@ -131,8 +139,9 @@ int main() {
       if (c.ours(&out, &size) != 1) status = 1;
       std::free(out);
     };
-    benchcmp::report(c.what, "PIL frombytes + save", benchcmp::interleave([&] { return benchcmp::seconds(ours); },
-                                                                          [&] { return pil.ok() ? pil.run() : -1.0; }));
+    benchcmp::report(c.what, "PIL frombytes + save",
+                     benchcmp::interleave([&] { return benchcmp::seconds(ours); },
+                                          [&] { return pil.ok() ? pil.run() : -1.0; }));
     std::printf("          (our payload %d bytes)\n", size);
   }
   hv2_destroy_palette(palette);

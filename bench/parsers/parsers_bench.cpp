@@ -147,7 +147,8 @@ int main() {
                          for (auto &t : wkts) veskFreeGeomColl(veskParseWkt(t.c_str(), -1));
                        },
                        [&] {
-                         for (auto &t : wkts) GEOSGeom_destroy_r(geos.h, GEOSWKTReader_read_r(geos.h, geos.wkt, t.c_str()));
+                         for (auto &t : wkts)
+                           GEOSGeom_destroy_r(geos.h, GEOSWKTReader_read_r(geos.h, geos.wkt, t.c_str()));
                        }));
   // Every result kept until all texts are parsed, then freed: the memory each result holds
   // and the allocator's behaviour with many live objects both count.
@@ -206,13 +207,16 @@ int main() {
     std::string w = long_wkt(n), j = long_json(n);
     const benchcmp::Pair pw =
         benchcmp::interleaveWork([&] { veskFreeGeomColl(veskParseWkt(w.c_str(), -1)); },
-                                 [&] { GEOSGeom_destroy_r(geos.h, GEOSWKTReader_read_r(geos.h, geos.wkt, w.c_str())); });
+                                 [&] {
+                                   GEOSGeom_destroy_r(geos.h, GEOSWKTReader_read_r(geos.h, geos.wkt, w.c_str()));
+                                 });
     benchcmp::report("one " + std::to_string(n) + "-vertex WKT line", "GEOS WKT reader", pw);
     std::printf("  ours %.1f ns per vertex\n", pw.ours.median * 1e9 / n);
     if (n == 400000)
       benchcmp::reportQuantity("peak heap of parsing one 400000-vertex WKT line", "GEOS WKT reader",
-                               peak_mib([&] { veskFreeGeomColl(veskParseWkt(w.c_str(), -1)); }),
-                               peak_mib([&] { GEOSGeom_destroy_r(geos.h, GEOSWKTReader_read_r(geos.h, geos.wkt, w.c_str())); }),
+                               peak_mib([&] { veskFreeGeomColl(veskParseWkt(w.c_str(), -1)); }), peak_mib([&] {
+                                 GEOSGeom_destroy_r(geos.h, GEOSWKTReader_read_r(geos.h, geos.wkt, w.c_str()));
+                               }),
                                "MiB");
     const benchcmp::Pair pj = benchcmp::interleaveWork(
         [&] { veskFreeGeomColl(veskParseGeoJSON(j.c_str())); },

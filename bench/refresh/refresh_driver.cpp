@@ -48,13 +48,11 @@ MapService *MakeService(const std::string &base) {
 MapLayer *MakeLayer(MapService *service, const Setup &s) {
   const double w = s.width * kRatio, h = s.height * kRatio;
   return new MapLayer(service, s.layer.c_str(), s.layer.c_str(), nullptr, s.tiles ? 1 : 0, 256, 256, 0, 1, "1.1.1",
-                      nullptr, nullptr, nullptr, "image/png", "EPSG:3857", 0, -w / 2, w / 2, -h / 2, h / 2, -180,
-                      180, -85, 85, DBL_MAX, DBL_MAX);
+                      nullptr, nullptr, nullptr, "image/png", "EPSG:3857", 0, -w / 2, w / 2, -h / 2, h / 2, -180, 180,
+                      -85, 85, DBL_MAX, DBL_MAX);
 }
 
-double Ms(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double, std::milli>(b - a).count();
-}
+double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
 
 int RunMachinery(const Setup &s, bool list_only) {
   hv2_wms_cache *cache = hv2_create_wms_cache();
@@ -67,8 +65,8 @@ int RunMachinery(const Setup &s, bool list_only) {
   options.for_view = true;
   const auto run = [&](bool print) {
     RequestList list;
-    AddLayerRequests(list, stack.GetOldest(), cache, nullptr, -w / 2, -h / 2, w / 2, h / 2, kRatio, s.width,
-                     s.height, options);
+    AddLayerRequests(list, stack.GetOldest(), cache, nullptr, -w / 2, -h / 2, w / 2, h / 2, kRatio, s.width, s.height,
+                     options);
     if (print) {
       for (const auto &r : list) std::printf("%s\n", r->BuildUrl().c_str());
       return 0;
@@ -162,7 +160,8 @@ int RunView(const Setup &s, int argc, char **argv) {
 
 int main(int argc, char **argv) {
   if (argc < 7) {
-    std::fprintf(stderr, "usage: %s urls|machinery|view <base> <layer> <width> <height> <whole|tiles> [cold|warm reps]\n",
+    std::fprintf(stderr,
+                 "usage: %s urls|machinery|view <base> <layer> <width> <height> <whole|tiles> [cold|warm reps]\n",
                  argv[0]);
     return 2;
   }

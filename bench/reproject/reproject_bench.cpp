@@ -42,7 +42,9 @@ int main() {
                                         [&] { return pyproj.run(); }));
   benchcmp::report("100k points as one geometry", "pyproj Transformer on numpy arrays",
                    benchcmp::interleave(
-                       [&] { return benchcmp::seconds([&] { veskFreeGeomColl(veskTransform_r(cache, line, kFrom, kTo)); }); },
+                       [&] {
+                         return benchcmp::seconds([&] { veskFreeGeomColl(veskTransform_r(cache, line, kFrom, kTo)); });
+                       },
                        [&] { return pyproj.ask("array"); }));
   veskFreeGeomColl(line);
   quorvex_cleanup_ex(cache);

@@ -41,8 +41,7 @@ int main() {
     std::fprintf(stderr, "bench_srs: the sqlite3 shell could not dump the table\n");
     return 1;
   }
-  const benchcmp::Pair p =
-      benchcmp::interleaveWork([] { sqlite3_close(filled()); }, [&] { dumppeer::execDump(dump); });
+  const benchcmp::Pair p = benchcmp::interleaveWork([] { sqlite3_close(filled()); }, [&] { dumppeer::execDump(dump); });
   benchcmp::report("catalogue fill of spatial_ref_sys (4,759 rows)", "SQLite executing its dump", p);
   return 0;
 }

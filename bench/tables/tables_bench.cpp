@@ -139,8 +139,9 @@ Db &queryDb() {
   static Db *d = [] {
     Db *db = new Db();
     fillOurs(*db, kQueryRows);
-    db->exec("CREATE TABLE rects AS SELECT id, ST_MinX(geom) AS x0, ST_MinY(geom) AS y0, ST_MaxX(geom) AS x1, "
-             "ST_MaxY(geom) AS y1 FROM pts");
+    db->exec(
+        "CREATE TABLE rects AS SELECT id, ST_MinX(geom) AS x0, ST_MinY(geom) AS y0, ST_MaxX(geom) AS x1, "
+        "ST_MaxY(geom) AS y1 FROM pts");
     return db;
   }();
   return *d;
@@ -164,11 +165,13 @@ void BM_FillByHand(benchmark::State &state) {
 }
 void BM_WindowsSpatialIndex(benchmark::State &state) {
   Db &d = queryDb();
-  for (auto _ : state) state.SetIterationTime(benchcmp::seconds([&] { benchmark::DoNotOptimize(windows(d, kOurQuery)); }));
+  for (auto _ : state)
+    state.SetIterationTime(benchcmp::seconds([&] { benchmark::DoNotOptimize(windows(d, kOurQuery)); }));
 }
 void BM_WindowsBruteForce(benchmark::State &state) {
   Db &d = queryDb();
-  for (auto _ : state) state.SetIterationTime(benchcmp::seconds([&] { benchmark::DoNotOptimize(windows(d, kBruteQuery)); }));
+  for (auto _ : state)
+    state.SetIterationTime(benchcmp::seconds([&] { benchmark::DoNotOptimize(windows(d, kBruteQuery)); }));
 }
 
 BENCHMARK(BM_FillThroughTriggers)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);

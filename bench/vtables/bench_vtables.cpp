@@ -27,7 +27,8 @@ int run(const std::string &command, std::string *out) {
 // Seconds and value count the peer script printed.
 bool peer(const std::string &what, const std::string &path, double *seconds, long *values) {
   std::string out;
-  const std::string cmd = std::string(VTABLES_PYTHON) + " " + VTABLES_BENCH_DIR + "/peers.py " + what + " '" + path + "'";
+  const std::string cmd = std::string(VTABLES_PYTHON) + " " + VTABLES_BENCH_DIR + "/peers.py " + what + " '" + path +
+                          "'";
   if (run(cmd, &out) != 0) return false;
   const char *end = out.data() + out.size();
   auto r = std::from_chars(out.data(), end, *seconds);
@@ -73,8 +74,8 @@ double bestOfThree(sqlite3 *db, const std::string &create, long *values) {
 }
 
 void report(const char *what, double ours, long ours_values, const char *peer_name, double theirs, long peer_values) {
-  std::printf("%s: ours %.1f ms (%ld values), %s %.1f ms (%ld values), ours/peer %.2f\n", what, ours * 1e3,
-              ours_values, peer_name, theirs * 1e3, peer_values, theirs > 0 ? ours / theirs : 0.0);
+  std::printf("%s: ours %.1f ms (%ld values), %s %.1f ms (%ld values), ours/peer %.2f\n", what, ours * 1e3, ours_values,
+              peer_name, theirs * 1e3, peer_values, theirs > 0 ? ours / theirs : 0.0);
 }
 
 }  // namespace
@@ -100,8 +101,9 @@ int main() {
   long ours_values = 0, peer_values = 0;
   double peer_seconds = 0;
 
-  const double text = bestOfThree(
-      db, "CREATE VIRTUAL TABLE t USING VirtualText('" + csv + "', 'UTF-8', 1, POINT, DOUBLEQUOTE, ',')", &ours_values);
+  const double text =
+      bestOfThree(db, "CREATE VIRTUAL TABLE t USING VirtualText('" + csv + "', 'UTF-8', 1, POINT, DOUBLEQUOTE, ',')",
+                  &ours_values);
   if (peer("csv", csv, &peer_seconds, &peer_values))
     report("CSV, 1,000,000 rows: VirtualText vs Python csv", text, ours_values, "csv", peer_seconds, peer_values);
   double shell = 1e9;

@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     default: {
       veskGeomColl *g = veskAllocGeomColl();
-      for (size_t i = 0; i + 1 < size / 8; i += 2) veskAddPointToGeomColl(g, doubleAt(data, size, i), doubleAt(data, size, i + 1));
+      for (size_t i = 0; i + 1 < size / 8; i += 2)
+        veskAddPointToGeomColl(g, doubleAt(data, size, i), doubleAt(data, size, i + 1));
       veskNormalizeLonLat(g);
       for (const veskPoint *p = g->FirstPoint; p != nullptr; p = p->Next) {
         // Finite values always land in range.

@@ -49,9 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (f == nullptr) std::abort();
   if (size > 1) std::fwrite(data + 1, 1, size - 1, f);
   std::fclose(f);
-  veskTextReader *r = veskTextReaderAlloc(file.c_str(), kFieldSeparators[options & 3], kTextSeparators[(options >> 2) & 3],
-                                          (options & 0x10) ? ',' : '.', (options & 0x20) ? 1 : 0,
-                                          (options & 0x40) ? "CP1252" : "UTF-8");
+  veskTextReader *r = veskTextReaderAlloc(file.c_str(), kFieldSeparators[options & 3],
+                                          kTextSeparators[(options >> 2) & 3], (options & 0x10) ? ',' : '.',
+                                          (options & 0x20) ? 1 : 0, (options & 0x40) ? "CP1252" : "UTF-8");
   if (r == nullptr) return 0;
   if (veskTextReaderParse(r)) {
     const int rows = veskTextReaderRowCount(r), columns = veskTextReaderColumnCount(r);

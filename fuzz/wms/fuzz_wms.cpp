@@ -75,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       hv2_wms_feature_list *l = hv2_parse_wms_feature_info(cleaned);
       for (int i = 0; i < hv2_get_wms_feature_count(l); i++) {
         hv2_wms_feature *f = hv2_get_wms_feature(l, i);
-        for (int j = 0; j < hv2_get_wms_feature_attribute_count(f); j++) (void)hv2_get_wms_feature_attribute_value(f, j);
+        for (int j = 0; j < hv2_get_wms_feature_attribute_count(f); j++)
+          (void)hv2_get_wms_feature_attribute_value(f, j);
       }
       hv2_destroy_wms_feature_list(l);
       std::free(cleaned);
@@ -111,8 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       // Whatever a server or a user gives, the request URL holds only query characters.
       std::string value(rest.c_str());
       char *tile = hv2_build_wms_tile_url(pattern, "http://h/t", 1.5, -2.5);
-      char *map = hv2_build_wms_map_url("http://h/wms?a=1", value.c_str(), value.c_str(), value.c_str(), 0, 0, 0, 1,
-                                        1, 1, 1, value.c_str(), value.c_str(), 0);
+      char *map = hv2_build_wms_map_url("http://h/wms?a=1", value.c_str(), value.c_str(), value.c_str(), 0, 0, 0, 1, 1,
+                                        1, 1, value.c_str(), value.c_str(), 0);
       for (const char *u : {static_cast<const char *>(tile), static_cast<const char *>(map)})
         for (const unsigned char *q = reinterpret_cast<const unsigned char *>(u); q && *q; q++)
           if (*q <= 0x20 || *q >= 0x7f || *q == '#') std::abort();

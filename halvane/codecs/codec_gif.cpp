@@ -256,8 +256,8 @@ hv2_raster *hv2_decode_gif(const unsigned char *data, int size) {
 }
 
 int hv2_decode_gif_data(const unsigned char *data, int size, unsigned int *width, unsigned int *height,
-                        unsigned char *sample_type, unsigned char *pixel_type, unsigned char **pixels,
-                        int *pixels_size, hv2_palette **palette) {
+                        unsigned char *sample_type, unsigned char *pixel_type, unsigned char **pixels, int *pixels_size,
+                        hv2_palette **palette) {
   GifImage img;
   if (pixels == nullptr || decode(data, size, HV2_DEFAULT_MAX_PIXELS, &img) != 0) return -1;
   std::free(img.mask);

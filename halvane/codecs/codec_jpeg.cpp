@@ -121,16 +121,15 @@ void attach_destination(j_compress_ptr cinfo, MemoryDestination *dest) {
 }
 
 bool is_adobe_marker(const jpeg_saved_marker_ptr marker) {
-  return marker->marker == JPEG_APP0 + 14 && marker->data_length > 11 &&
-         std::memcmp(marker->data, "Adobe", 5) == 0;
+  return marker->marker == JPEG_APP0 + 14 && marker->data_length > 11 && std::memcmp(marker->data, "Adobe", 5) == 0;
 }
 
 // Decodes to RGB or grey pixels, or with `rgba` straight to RGBA (alpha 255): libjpeg-turbo
 // writes grey and colour rows in the 4-byte form itself, with the same colour values, and
 // CMYK rows are converted by the same rule into 4 bytes.
 int decode_scaled(int scale, const unsigned char *data, int size, unsigned int *out_width, unsigned int *out_height,
-                  unsigned char *out_pixel_type, unsigned char **out_pixels, int *out_pixels_size,
-                  uint64_t max_pixels, bool rgba = false) {
+                  unsigned char *out_pixel_type, unsigned char **out_pixels, int *out_pixels_size, uint64_t max_pixels,
+                  bool rgba = false) {
   if (out_pixels) *out_pixels = nullptr;
   if (out_pixels_size) *out_pixels_size = 0;
   if (scale != 1 && scale != 2 && scale != 4 && scale != 8) return -1;
@@ -315,12 +314,8 @@ int encode(const unsigned char *pixels, const unsigned char *mask, const hv2_pal
           o += 3;
           break;
         }
-        case HV2_PIXEL_GRAYSCALE:
-          *o++ = transparent ? 255 : gray_level(sample_type, pixels[i]);
-          break;
-        case HV2_PIXEL_MONOCHROME:
-          *o++ = (transparent || pixels[i] == 0) ? 255 : 0;
-          break;
+        case HV2_PIXEL_GRAYSCALE: *o++ = transparent ? 255 : gray_level(sample_type, pixels[i]); break;
+        case HV2_PIXEL_MONOCHROME: *o++ = (transparent || pixels[i] == 0) ? 255 : 0; break;
         default:
           if (transparent) {
             o[0] = o[1] = o[2] = 255;
@@ -355,9 +350,8 @@ int hv2_decode_jpeg_scaled_limited(int scale, const unsigned char *data, int siz
   return decode_scaled(scale, data, size, width, height, pixel_type, pixels, pixels_size, max_pixels);
 }
 
-int hv2_decode_jpeg_scaled(int scale, const unsigned char *data, int size, unsigned int *width,
-                           unsigned int *height, unsigned char *pixel_type, unsigned char **pixels,
-                           int *pixels_size) {
+int hv2_decode_jpeg_scaled(int scale, const unsigned char *data, int size, unsigned int *width, unsigned int *height,
+                           unsigned char *pixel_type, unsigned char **pixels, int *pixels_size) {
   return decode_scaled(scale, data, size, width, height, pixel_type, pixels, pixels_size, HV2_DEFAULT_MAX_PIXELS);
 }
 
@@ -418,8 +412,7 @@ int hv2_encode_rgb_jpeg(unsigned int width, unsigned int height, const unsigned 
 
 int hv2_encode_gray_jpeg(unsigned int width, unsigned int height, const unsigned char *gray, int quality,
                          unsigned char **jpeg, int *jpeg_size) {
-  return encode(gray, nullptr, nullptr, width, height, HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, jpeg, jpeg_size,
-                quality);
+  return encode(gray, nullptr, nullptr, width, height, HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, jpeg, jpeg_size, quality);
 }
 
 int hv2_write_section_jpeg(const hv2_section *section, const char *path, int quality) {
@@ -445,8 +438,7 @@ int hv2_eval_jpeg_origin_compatibility(const hv2_coverage *coverage, const hv2_r
 }
 
 hv2_raster *hv2_get_tile_from_jpeg_origin(const hv2_coverage *coverage, const hv2_raster *raster,
-                                          unsigned int start_row, unsigned int start_col,
-                                          unsigned char conversion) {
+                                          unsigned int start_row, unsigned int start_col, unsigned char conversion) {
   if (hv2_eval_jpeg_origin_compatibility(coverage, raster, conversion) != 1) return nullptr;
   const unsigned int tw = coverage->tile_width, th = coverage->tile_height;
   if (tw == 0 || th == 0 || start_col > raster->width || start_row > raster->height || start_col % tw != 0 ||
@@ -475,7 +467,8 @@ hv2_raster *hv2_get_tile_from_jpeg_origin(const hv2_coverage *coverage, const hv
   }
   const unsigned char in_bands = raster->num_bands;
   for (unsigned int y = 0; y < rows; y++) {
-    const unsigned char *in = raster->pixels + (static_cast<size_t>(start_row + y) * raster->width + start_col) * in_bands;
+    const unsigned char *in = raster->pixels +
+                              (static_cast<size_t>(start_row + y) * raster->width + start_col) * in_bands;
     unsigned char *out = buffer + static_cast<size_t>(y) * tw * bands;
     for (unsigned int x = 0; x < cols; x++) {
       const unsigned char *p = in + static_cast<size_t>(x) * in_bands;

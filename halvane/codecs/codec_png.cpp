@@ -74,10 +74,10 @@ struct PngHeader {
   int depth, colour, interlace, channels;
   unsigned char sample_type, pixel_type, num_bands;
   uint64_t area;
-  bool has_mask;              // alpha channel, or a palette with a transparency chunk
-  int palette_count;          // PLTE entries, at most 256
-  png_colorp plte;            // owned by libpng's info structure
-  unsigned char alpha[256];   // palette alpha from the transparency chunk, 255 elsewhere
+  bool has_mask;             // alpha channel, or a palette with a transparency chunk
+  int palette_count;         // PLTE entries, at most 256
+  png_colorp plte;           // owned by libpng's info structure
+  unsigned char alpha[256];  // palette alpha from the transparency chunk, 255 elsewhere
 };
 
 // Buffers a decode allocates after the jump point; whatever is still here when the reader
@@ -158,11 +158,8 @@ void read_header(png_structp png, png_infop info, int size, uint64_t max_pixels,
       h->pixel_type = HV2_PIXEL_RGB;
       h->num_bands = 3;
       break;
-    case PNG_COLOR_TYPE_PALETTE:
-      h->pixel_type = HV2_PIXEL_PALETTE;
-      break;
-    default:
-      png_error(png, "unsupported colour type");
+    case PNG_COLOR_TYPE_PALETTE: h->pixel_type = HV2_PIXEL_PALETTE; break;
+    default: png_error(png, "unsupported colour type");
   }
   // Deflate expands at most 1032 times: data that can't hold the filtered rows is refused
   // before the row buffers are made.
@@ -307,7 +304,8 @@ int decode_rgba(const unsigned char *data, int size, uint64_t max_pixels, unsign
   return with_png_reader(data, size, [&](png_structp png, png_infop info, PngBuffers *b) {
     PngHeader h;
     read_header(png, info, size, max_pixels, &h);
-    if (h.colour == PNG_COLOR_TYPE_PALETTE && h.palette_count == 0) png_longjmp(png, 1);  // refused as the raster form refuses it: quietly
+    if (h.colour == PNG_COLOR_TYPE_PALETTE && h.palette_count == 0)
+      png_longjmp(png, 1);  // refused as the raster form refuses it: quietly
     if (h.area * 4 > static_cast<uint64_t>(INT_MAX)) png_longjmp(png, 1);
     const size_t area = static_cast<size_t>(h.area);
     const size_t stride = static_cast<size_t>(h.width) * 4;
@@ -355,8 +353,7 @@ int decode_rgba(const unsigned char *data, int size, uint64_t max_pixels, unsign
         }
       }
       // The raster form refuses a palette index without an entry; so does this one.
-      if (h.colour == PNG_COLOR_TYPE_PALETTE && max_index >= h.palette_count)
-        png_longjmp(png, 1);
+      if (h.colour == PNG_COLOR_TYPE_PALETTE && max_index >= h.palette_count) png_longjmp(png, 1);
     }
     png_read_end(png, nullptr);
     if (width) *width = h.width;
@@ -373,8 +370,8 @@ int decode_rgba(const unsigned char *data, int size, uint64_t max_pixels, unsign
 template <typename FillRow>
 int write_png(unsigned int width, unsigned int height, int depth, int colour, const hv2_palette *palette,
               FillRow fill_row, unsigned char **png_out, int *png_size) {
-  const int channels = colour == PNG_COLOR_TYPE_RGB_ALPHA ? 4
-                       : colour == PNG_COLOR_TYPE_RGB      ? 3
+  const int channels = colour == PNG_COLOR_TYPE_RGB_ALPHA    ? 4
+                       : colour == PNG_COLOR_TYPE_RGB        ? 3
                        : colour == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
                                                              : 1;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_quiet_error, png_quiet_warning);
@@ -472,9 +469,7 @@ int write_palette(const unsigned char *pixels, const hv2_palette *palette, unsig
                   unsigned char sample_type, unsigned char **png, int *png_size) {
   const int depth = depth_from_sample(sample_type);
   if (depth == 0 || palette == nullptr || palette->num_entries == 0) return -1;
-  auto fill = [&](png_uint_32 y, png_bytep row) {
-    std::memcpy(row, pixels + static_cast<size_t>(y) * width, width);
-  };
+  auto fill = [&](png_uint_32 y, png_bytep row) { std::memcpy(row, pixels + static_cast<size_t>(y) * width, width); };
   return write_png(width, height, depth, PNG_COLOR_TYPE_PALETTE, palette, fill, png, png_size);
 }
 
@@ -519,9 +514,15 @@ int hv2_decode_png_data(const unsigned char *data, int size, unsigned int *width
   if (num_bands) *num_bands = r.num_bands;
   *pixels = r.pixels;
   if (pixels_size) *pixels_size = r.pixels_size;
-  if (mask) *mask = r.mask; else std::free(r.mask);
+  if (mask)
+    *mask = r.mask;
+  else
+    std::free(r.mask);
   if (mask_size) *mask_size = mask ? r.mask_size : 0;
-  if (palette) *palette = r.palette; else hv2_destroy_palette(r.palette);
+  if (palette)
+    *palette = r.palette;
+  else
+    hv2_destroy_palette(r.palette);
   return 0;
 }
 
@@ -549,22 +550,20 @@ int hv2_decode_png_rgba(const unsigned char *data, int size, unsigned int *width
   return hv2_decode_png_rgba_limited(data, size, HV2_DEFAULT_MAX_PIXELS, width, height, rgba, rgba_size);
 }
 
-int hv2_encode_png(const unsigned char *pixels, const unsigned char *mask, double opacity,
-                   const hv2_palette *palette, unsigned int width, unsigned int height, unsigned char sample_type,
-                   unsigned char pixel_type, unsigned char **png, int *png_size) {
+int hv2_encode_png(const unsigned char *pixels, const unsigned char *mask, double opacity, const hv2_palette *palette,
+                   unsigned int width, unsigned int height, unsigned char sample_type, unsigned char pixel_type,
+                   unsigned char **png, int *png_size) {
   clear_output(png, png_size);
   if (pixels == nullptr || png == nullptr || png_size == nullptr || !sane_size(width, height)) return -1;
   switch (pixel_type) {
     case HV2_PIXEL_MONOCHROME:
     case HV2_PIXEL_GRAYSCALE:
       return write_gray(pixels, mask, opacity, width, height, sample_type, pixel_type, png, png_size);
-    case HV2_PIXEL_PALETTE:
-      return write_palette(pixels, palette, width, height, sample_type, png, png_size);
+    case HV2_PIXEL_PALETTE: return write_palette(pixels, palette, width, height, sample_type, png, png_size);
     case HV2_PIXEL_RGB:
       if (sample_type != HV2_SAMPLE_UINT8) return -1;
       return write_rgb(pixels, mask, opacity, width, height, png, png_size);
-    default:
-      return -1;
+    default: return -1;
   }
 }
 

@@ -201,13 +201,12 @@ int hv2_write_section_lossless_webp(const hv2_section *section, const char *path
 int hv2_decode_webp_scaled_limited(int scale, const unsigned char *data, int size, unsigned int *width,
                                    unsigned int *height, unsigned char pixel_type, unsigned char **pixels,
                                    int *pixels_size, unsigned char **mask, int *mask_size, uint64_t max_pixels) {
-  return decode_scaled(scale, data, size, width, height, pixel_type, pixels, pixels_size, mask, mask_size,
-                       max_pixels);
+  return decode_scaled(scale, data, size, width, height, pixel_type, pixels, pixels_size, mask, mask_size, max_pixels);
 }
 
-int hv2_decode_webp_scaled(int scale, const unsigned char *data, int size, unsigned int *width,
-                           unsigned int *height, unsigned char pixel_type, unsigned char **pixels,
-                           int *pixels_size, unsigned char **mask, int *mask_size) {
+int hv2_decode_webp_scaled(int scale, const unsigned char *data, int size, unsigned int *width, unsigned int *height,
+                           unsigned char pixel_type, unsigned char **pixels, int *pixels_size, unsigned char **mask,
+                           int *mask_size) {
   return decode_scaled(scale, data, size, width, height, pixel_type, pixels, pixels_size, mask, mask_size,
                        HV2_DEFAULT_MAX_PIXELS);
 }

@@ -75,9 +75,7 @@ struct Header {
   double x = 0, y = 0, cellsize = 0, no_data = 0;
   int n_cols = 0, n_rows = 0, n_x = 0, n_y = 0, n_cell = 0, n_nodata = 0;
   bool finite = true;
-  bool valid() const {
-    return n_cols == 1 && n_rows == 1 && n_x == 1 && n_y == 1 && n_cell == 1 && n_nodata == 1;
-  }
+  bool valid() const { return n_cols == 1 && n_rows == 1 && n_x == 1 && n_y == 1 && n_cell == 1 && n_nodata == 1; }
 };
 
 int64_t parse_count(const char *text) {
@@ -86,8 +84,10 @@ int64_t parse_count(const char *text) {
   if (*text == '+' || *text == '-') negative = *text++ == '-';
   int64_t value = 0;
   for (; *text >= '0' && *text <= '9'; text++) {
-    if (value < INT64_MAX / 10) value = value * 10 + (*text - '0');
-    else value = INT64_MAX;
+    if (value < INT64_MAX / 10)
+      value = value * 10 + (*text - '0');
+    else
+      value = INT64_MAX;
   }
   return negative ? -value : value;
 }
@@ -247,10 +247,14 @@ CellsResult read_cells(FILE *in, FILE *copy, uint32_t ncols, uint32_t nrows, uns
 // integers (not clamped), the nearest single-precision value for FLOAT.
 void fill_cell(double no_data, unsigned char sample, unsigned char *dst) {
   int64_t i = 0;
-  if (std::isnan(no_data)) i = 0;
-  else if (no_data >= 9.2e18) i = INT64_MAX;
-  else if (no_data <= -9.2e18) i = INT64_MIN;
-  else i = static_cast<int64_t>(no_data);
+  if (std::isnan(no_data))
+    i = 0;
+  else if (no_data >= 9.2e18)
+    i = INT64_MAX;
+  else if (no_data <= -9.2e18)
+    i = INT64_MIN;
+  else
+    i = static_cast<int64_t>(no_data);
   const uint64_t bits = static_cast<uint64_t>(i);
   switch (sample) {
     case HV2_SAMPLE_INT8:
@@ -269,8 +273,10 @@ void fill_cell(double no_data, unsigned char sample, unsigned char *dst) {
     }
     case HV2_SAMPLE_FLOAT: {
       float s;
-      if (std::isfinite(no_data) && std::fabs(no_data) > FLT_MAX) s = no_data > 0 ? INFINITY : -INFINITY;
-      else s = static_cast<float>(no_data);
+      if (std::isfinite(no_data) && std::fabs(no_data) > FLT_MAX)
+        s = no_data > 0 ? INFINITY : -INFINITY;
+      else
+        s = static_cast<float>(no_data);
       std::memcpy(dst, &s, 4);
       break;
     }
@@ -336,8 +342,7 @@ bool write_text(hv2_ascii_grid_destination *d, const char *text) {
 extern "C" {
 
 hv2_ascii_grid_origin *hv2_create_ascii_grid_origin(const char *path, int srid, unsigned char sample_type) {
-  if (path == nullptr || srid <= 0 || cell_bytes(sample_type) == 0 || sample_type == HV2_SAMPLE_UNKNOWN)
-    return nullptr;
+  if (path == nullptr || srid <= 0 || cell_bytes(sample_type) == 0 || sample_type == HV2_SAMPLE_UNKNOWN) return nullptr;
   try {
     File in(std::fopen(path, "rb"));
     if (!in) {
@@ -508,11 +513,10 @@ hv2_raster *hv2_get_tile_from_ascii_grid_origin(const hv2_coverage *coverage, hv
   }
 }
 
-hv2_ascii_grid_destination *hv2_create_ascii_grid_destination(const char *path, unsigned int width,
-                                                              unsigned int height, double cell_size, double x,
-                                                              double y, int centered, double no_data,
-                                                              int decimal_digits, void *pixels, int pixels_size,
-                                                              unsigned char sample_type) {
+hv2_ascii_grid_destination *hv2_create_ascii_grid_destination(const char *path, unsigned int width, unsigned int height,
+                                                              double cell_size, double x, double y, int centered,
+                                                              double no_data, int decimal_digits, void *pixels,
+                                                              int pixels_size, unsigned char sample_type) {
   const int bytes = cell_bytes(sample_type);
   if (path == nullptr || pixels == nullptr || bytes == 0 || pixels_size < 0 ||
       static_cast<uint64_t>(pixels_size) != static_cast<uint64_t>(width) * height * bytes)
@@ -590,13 +594,16 @@ int hv2_get_ascii_grid_destination_resolution(const hv2_ascii_grid_destination *
 
 int hv2_write_ascii_grid_header(hv2_ascii_grid_destination *d) {
   if (d == nullptr || d->out == nullptr || d->header != 'N') return -1;
-  const char *lines[6] = {"ncols %u\r\n", "nrows %u\r\n",
+  const char *lines[6] = {"ncols %u\r\n",
+                          "nrows %u\r\n",
                           d->centered ? "xllcenter %1.8f\r\n" : "xllcorner %1.8f\r\n",
-                          d->centered ? "yllcenter %1.8f\r\n" : "yllcorner %1.8f\r\n", "cellsize %1.8f\r\n",
+                          d->centered ? "yllcenter %1.8f\r\n" : "yllcorner %1.8f\r\n",
+                          "cellsize %1.8f\r\n",
                           "NODATA_value %1.8f\r\n"};
   const double values[4] = {d->x, d->y, d->cell_size, d->no_data};
   for (int i = 0; i < 6; i++) {
-    char *text = i < 2 ? sqlite3_mprintf(lines[i], i == 0 ? d->width : d->height) : sqlite3_mprintf(lines[i], values[i - 2]);
+    char *text = i < 2 ? sqlite3_mprintf(lines[i], i == 0 ? d->width : d->height)
+                       : sqlite3_mprintf(lines[i], values[i - 2]);
     const bool ok = write_text(d, text);
     sqlite3_free(text);
     if (!ok) return -1;

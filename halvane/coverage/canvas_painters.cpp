@@ -86,9 +86,7 @@ int convert_palette(unsigned int width, unsigned int height, unsigned char *pixe
   return convert(width, height, pixels, 1, rgba, [&](const unsigned char *p, unsigned char *c) {
     unsigned char rgb[3];
     palette_rgba(palette, gray, p[0], c, rgb);
-    if (transparent != nullptr &&
-        (gray ? rgb[0] == transparent[0] : std::memcmp(rgb, transparent, 3) == 0))
-      c[3] = 0;
+    if (transparent != nullptr && (gray ? rgb[0] == transparent[0] : std::memcmp(rgb, transparent, 3) == 0)) c[3] = 0;
   });
 }
 
@@ -129,13 +127,12 @@ int hv2_paint_rgb(unsigned int width, unsigned int height, unsigned char *pixels
                [](const unsigned char *p, unsigned char *c) { put(c, p[0], p[1], p[2], 255); });
 }
 
-int hv2_paint_multiband_uint8(unsigned int width, unsigned int height, unsigned char red_band,
-                              unsigned char green_band, unsigned char blue_band, unsigned char num_bands,
-                              unsigned char *pixels, unsigned char *mask, const hv2_pixel *no_data,
-                              unsigned char *canvas) {
+int hv2_paint_multiband_uint8(unsigned int width, unsigned int height, unsigned char red_band, unsigned char green_band,
+                              unsigned char blue_band, unsigned char num_bands, unsigned char *pixels,
+                              unsigned char *mask, const hv2_pixel *no_data, unsigned char *canvas) {
   Owned source(pixels), mask_owned(mask);
-  if (!usable(width, height, pixels, canvas) || num_bands == 0 || red_band >= num_bands ||
-      green_band >= num_bands || blue_band >= num_bands || !no_data_fits(no_data, num_bands))
+  if (!usable(width, height, pixels, canvas) || num_bands == 0 || red_band >= num_bands || green_band >= num_bands ||
+      blue_band >= num_bands || !no_data_fits(no_data, num_bands))
     return 0;
   const unsigned char bands[3] = {red_band, green_band, blue_band};
   // Only the three selected bands take part in this painter's no-data test.
@@ -190,11 +187,10 @@ int hv2_gray_to_rgba(unsigned int width, unsigned int height, unsigned char *pix
                  [](const unsigned char *p, unsigned char *c) { put(c, p[0], p[0], p[0], 255); });
 }
 
-int hv2_gray_to_rgba_transparent(unsigned int width, unsigned int height, unsigned char *pixels,
-                                 unsigned char *rgba, unsigned char value) {
-  return convert(width, height, pixels, 1, rgba, [=](const unsigned char *p, unsigned char *c) {
-    put(c, p[0], p[0], p[0], p[0] == value ? 0 : 255);
-  });
+int hv2_gray_to_rgba_transparent(unsigned int width, unsigned int height, unsigned char *pixels, unsigned char *rgba,
+                                 unsigned char value) {
+  return convert(width, height, pixels, 1, rgba,
+                 [=](const unsigned char *p, unsigned char *c) { put(c, p[0], p[0], p[0], p[0] == value ? 0 : 255); });
 }
 
 int hv2_rgb_to_rgba(unsigned int width, unsigned int height, unsigned char *pixels, unsigned char *rgba) {

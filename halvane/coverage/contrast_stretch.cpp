@@ -243,20 +243,16 @@ int hv2_paint_datagrid(unsigned int width, unsigned int height, unsigned char sa
       return hv2_paint_datagrid_int8(width, height, static_cast<signed char *>(pixels), mask, canvas);
     case HV2_SAMPLE_UINT8:
       return hv2_paint_datagrid_uint8(width, height, static_cast<unsigned char *>(pixels), mask, canvas);
-    case HV2_SAMPLE_INT16:
-      return hv2_paint_datagrid_int16(width, height, static_cast<short *>(pixels), mask, canvas);
+    case HV2_SAMPLE_INT16: return hv2_paint_datagrid_int16(width, height, static_cast<short *>(pixels), mask, canvas);
     case HV2_SAMPLE_UINT16:
       return hv2_paint_datagrid_uint16(width, height, static_cast<unsigned short *>(pixels), mask, canvas);
-    case HV2_SAMPLE_INT32:
-      return hv2_paint_datagrid_int32(width, height, static_cast<int *>(pixels), mask, canvas);
+    case HV2_SAMPLE_INT32: return hv2_paint_datagrid_int32(width, height, static_cast<int *>(pixels), mask, canvas);
     case HV2_SAMPLE_UINT32:
       return hv2_paint_datagrid_uint32(width, height, static_cast<unsigned int *>(pixels), mask, canvas);
-    case HV2_SAMPLE_FLOAT:
-      return hv2_paint_datagrid_float(width, height, static_cast<float *>(pixels), mask, canvas);
+    case HV2_SAMPLE_FLOAT: return hv2_paint_datagrid_float(width, height, static_cast<float *>(pixels), mask, canvas);
     case HV2_SAMPLE_DOUBLE:
       return hv2_paint_datagrid_double(width, height, static_cast<double *>(pixels), mask, canvas);
-    default:
-      return 0;  // the buffers stay the caller's
+    default: return 0;  // the buffers stay the caller's
   }
 }
 
@@ -281,9 +277,7 @@ int hv2_paint_multiband_uint16(unsigned int width, unsigned int height, unsigned
     if (mask != nullptr && mask[i] == 0) return false;
     return hv2_pixel_matches_uint16(no_data, pixels + i * num_bands) == 0;
   };
-  auto band_of = [&](unsigned char band) {
-    return [=](uint64_t i) { return pixels[i * num_bands + band]; };
-  };
+  auto band_of = [&](unsigned char band) { return [=](uint64_t i) { return pixels[i * num_bands + band]; }; };
   const Stretch red = build_stretch<unsigned short>(n, valid, band_of(red_band));
   const Stretch green = build_stretch<unsigned short>(n, valid, band_of(green_band));
   const Stretch blue = build_stretch<unsigned short>(n, valid, band_of(blue_band));

@@ -62,8 +62,7 @@ hv2_raster_statistics *hv2_statistics_from_blob(const unsigned char *blob, int b
 
 int hv2_pixel_to_blob(const hv2_pixel *pixel, unsigned char **blob, int *blob_size);
 int hv2_is_pixel_blob(const unsigned char *blob, int blob_size);
-int hv2_check_pixel_blob(const unsigned char *blob, int blob_size, unsigned char sample_type,
-                         unsigned char num_bands);
+int hv2_check_pixel_blob(const unsigned char *blob, int blob_size, unsigned char sample_type, unsigned char num_bands);
 hv2_pixel *hv2_pixel_from_blob(const unsigned char *blob, int blob_size);
 
 /* ---- statistics ---- */
@@ -123,8 +122,8 @@ int hv2_get_symbolizer_color_map_fallback(const hv2_raster_symbolizer *sym, unsi
 int hv2_get_symbolizer_color_map_base(const hv2_raster_symbolizer *sym, unsigned char *red, unsigned char *green,
                                       unsigned char *blue);
 int hv2_get_symbolizer_color_map_count(const hv2_raster_symbolizer *sym, int *count);
-int hv2_get_symbolizer_color_map_entry(const hv2_raster_symbolizer *sym, int index, double *value,
-                                       unsigned char *red, unsigned char *green, unsigned char *blue);
+int hv2_get_symbolizer_color_map_entry(const hv2_raster_symbolizer *sym, int index, double *value, unsigned char *red,
+                                       unsigned char *green, unsigned char *blue);
 
 hv2_group_style *hv2_create_group_style(char *name, char *title, char *abstract, char *xml);
 void hv2_destroy_group_style(hv2_group_style *style);
@@ -162,13 +161,12 @@ hv2_group_style *hv2_create_group_style_from_dbms(struct sqlite3 *handle, const 
 /* Registers the validators, then writes the coverage's row and creates its four tables, all in
    one savepoint: a failure leaves nothing. The pixel and palette stay the caller's. */
 int hv2_create_dbms_coverage(struct sqlite3 *handle, const char *coverage, unsigned char sample_type,
-                             unsigned char pixel_type, unsigned char num_bands, unsigned char compression,
-                             int quality, unsigned int tile_width, unsigned int tile_height, int srid,
-                             double x_res, double y_res, const hv2_pixel *no_data, const hv2_palette *palette);
+                             unsigned char pixel_type, unsigned char num_bands, unsigned char compression, int quality,
+                             unsigned int tile_width, unsigned int tile_height, int srid, double x_res, double y_res,
+                             const hv2_pixel *no_data, const hv2_palette *palette);
 int hv2_drop_dbms_coverage(struct sqlite3 *handle, const char *coverage);
 hv2_coverage *hv2_create_coverage_from_dbms(struct sqlite3 *handle, const char *coverage);
-int hv2_get_dbms_section_id(struct sqlite3 *handle, const char *coverage, const char *section,
-                            int64_t *section_id);
+int hv2_get_dbms_section_id(struct sqlite3 *handle, const char *coverage, const char *section, int64_t *section_id);
 int hv2_delete_dbms_section(struct sqlite3 *handle, const char *coverage, int64_t section_id);
 hv2_palette *hv2_get_dbms_palette(struct sqlite3 *handle, const char *coverage);
 int hv2_update_dbms_palette(struct sqlite3 *handle, const char *coverage, const hv2_palette *palette);
@@ -208,9 +206,8 @@ void hv2_fill_raw_palette_buffer_no_data(unsigned char *buffer, unsigned int wid
    fewer than 3 bands. */
 int hv2_copy_tile_pixels(const hv2_raster *tile, unsigned char *out, unsigned int out_width, unsigned int out_height,
                          unsigned char sample_type, unsigned char num_bands, double x_res, double y_res,
-                         double out_minx, double out_maxy, double tile_minx, double tile_maxy,
-                         const hv2_pixel *no_data, const hv2_raster_symbolizer *symbolizer,
-                         const hv2_raster_statistics *statistics);
+                         double out_minx, double out_maxy, double tile_minx, double tile_maxy, const hv2_pixel *no_data,
+                         const hv2_raster_symbolizer *symbolizer, const hv2_raster_statistics *statistics);
 /* Binds level and extent to the tile statement and copies every selected tile; 1 or 0. A tile
    without its data row is skipped, the other tiles are still copied, and the call answers 0.
    Tiles stored in other types than the buffer's are brought to them first: PALETTE tiles to RGB,
@@ -225,10 +222,10 @@ int hv2_load_dbms_tiles(struct sqlite3 *handle, struct sqlite3_stmt *tiles, stru
 /* The same for the tiles of one section: the section id is the tile statement's only parameter;
    no style. 1 or 0. */
 int hv2_load_dbms_section_tiles(struct sqlite3 *handle, int64_t section_id, struct sqlite3_stmt *tiles,
-                                struct sqlite3_stmt *data, unsigned char *out, unsigned int width,
-                                unsigned int height, unsigned char sample_type, unsigned char num_bands,
-                                double x_res, double y_res, double minx, double maxy, int scale,
-                                const hv2_palette *palette, const hv2_pixel *no_data);
+                                struct sqlite3_stmt *data, unsigned char *out, unsigned int width, unsigned int height,
+                                unsigned char sample_type, unsigned char num_bands, double x_res, double y_res,
+                                double minx, double maxy, int scale, const hv2_palette *palette,
+                                const hv2_pixel *no_data);
 /* A new buffer (free) of the coverage's pixels over the extent at a stored resolution; a PALETTE
    coverage read in its own type also hands out its palette. 0 or -1. */
 int hv2_get_raw_raster_data(struct sqlite3 *handle, const hv2_coverage *coverage, unsigned int width,
@@ -262,14 +259,22 @@ int hv2_add_color_map_range(hv2_color_map_bins *bins, int bin, const hv2_color_m
    values beyond 64 bits clamp; a step of 0 (minimum equal to maximum) is never divided by. */
 unsigned char *hv2_lookup_gray(double value, unsigned char *out, const hv2_band_lookup *lookup);
 unsigned char *hv2_lookup_color(double value, unsigned char *out, const hv2_band_lookup *lookup);
-unsigned char *hv2_lookup_band_int8(const void *pixel, unsigned char *out, unsigned char band, const hv2_band_lookup *lookup);
-unsigned char *hv2_lookup_band_uint8(const void *pixel, unsigned char *out, unsigned char band, const hv2_band_lookup *lookup);
-unsigned char *hv2_lookup_band_int16(const void *pixel, unsigned char *out, unsigned char band, const hv2_band_lookup *lookup);
-unsigned char *hv2_lookup_band_uint16(const void *pixel, unsigned char *out, unsigned char band, const hv2_band_lookup *lookup);
-unsigned char *hv2_lookup_band_int32(const void *pixel, unsigned char *out, unsigned char band, const hv2_band_lookup *lookup);
-unsigned char *hv2_lookup_band_uint32(const void *pixel, unsigned char *out, unsigned char band, const hv2_band_lookup *lookup);
-unsigned char *hv2_lookup_band_float(const void *pixel, unsigned char *out, unsigned char band, const hv2_band_lookup *lookup);
-unsigned char *hv2_lookup_band_double(const void *pixel, unsigned char *out, unsigned char band, const hv2_band_lookup *lookup);
+unsigned char *hv2_lookup_band_int8(const void *pixel, unsigned char *out, unsigned char band,
+                                    const hv2_band_lookup *lookup);
+unsigned char *hv2_lookup_band_uint8(const void *pixel, unsigned char *out, unsigned char band,
+                                     const hv2_band_lookup *lookup);
+unsigned char *hv2_lookup_band_int16(const void *pixel, unsigned char *out, unsigned char band,
+                                     const hv2_band_lookup *lookup);
+unsigned char *hv2_lookup_band_uint16(const void *pixel, unsigned char *out, unsigned char band,
+                                      const hv2_band_lookup *lookup);
+unsigned char *hv2_lookup_band_int32(const void *pixel, unsigned char *out, unsigned char band,
+                                     const hv2_band_lookup *lookup);
+unsigned char *hv2_lookup_band_uint32(const void *pixel, unsigned char *out, unsigned char band,
+                                      const hv2_band_lookup *lookup);
+unsigned char *hv2_lookup_band_float(const void *pixel, unsigned char *out, unsigned char band,
+                                     const hv2_band_lookup *lookup);
+unsigned char *hv2_lookup_band_double(const void *pixel, unsigned char *out, unsigned char band,
+                                      const hv2_band_lookup *lookup);
 /* A lookup's method, range, step, 256-entry table and whether it has a colour map; 0 or -1. */
 int hv2_get_band_lookup(const hv2_band_lookup *lookup, unsigned char *method, double *minimum, double *maximum,
                         double *step, const unsigned char **table, int *has_color_map);
@@ -281,15 +286,14 @@ float hv2_hillshade(double relief_factor, double scale, double altitude, double 
 /* The brightness at (row, col) of a padded one-band buffer; -1 where the window holds no-data or
    the sample type has no window reader. */
 float hv2_shaded_relief_value(double relief_factor, double scale, double altitude, double azimuth,
-                              const unsigned char *padded, unsigned int row, unsigned int col,
-                              unsigned int row_length, unsigned char sample_type, const hv2_pixel *no_data);
+                              const unsigned char *padded, unsigned int row, unsigned int col, unsigned int row_length,
+                              unsigned char sample_type, const hv2_pixel *no_data);
 /* A new mask (free) of width x height floats for the extent: brightness, or -1 without data.
    Refused (-1): widths or heights above 65533, a coverage that is neither DATAGRID nor one band,
    one without no-data pixel, no matching level. */
 int hv2_build_shaded_relief_mask(struct sqlite3 *handle, const hv2_coverage *coverage, double relief_factor,
                                  double scale, unsigned int width, unsigned int height, double minx, double miny,
-                                 double maxx, double maxy, double x_res, double y_res, float **mask,
-                                 int *mask_size);
+                                 double maxx, double maxy, double x_res, double y_res, float **mask, int *mask_size);
 
 /* Reads like hv2_get_raw_raster_data over a background of the colour given, made to suit the
    coverage, and with a style and statistics renders GRAYSCALE or RGB output through the style's

@@ -97,7 +97,8 @@ int update_coverage(sqlite3 *db, const char *coverage) {
     Stmt q;
     if (sqlite3_prepare_v2(db,
                            ("SELECT Min(MbrMinX(geometry)), Min(MbrMinY(geometry)), Max(MbrMaxX(geometry)), "
-                            "Max(MbrMaxY(geometry)) FROM " + sections)
+                            "Max(MbrMaxY(geometry)) FROM " +
+                            sections)
                                .c_str(),
                            -1, &q.s, nullptr) != SQLITE_OK) {
       std::printf("SELECT Coverage extent SQL error: %s\n", sqlite3_errmsg(db));
@@ -188,7 +189,8 @@ hv2_coverage *hv2_create_coverage_from_dbms(sqlite3 *handle, const char *coverag
       no_data = nullptr;
       sample = code_of(sqlite3_column_text(q.s, 0), HV2_SAMPLE_1_BIT, HV2_SAMPLE_DOUBLE, hv2_sample_type_name, true);
       pixel = code_of(sqlite3_column_text(q.s, 1), HV2_PIXEL_MONOCHROME, HV2_PIXEL_DATAGRID, hv2_pixel_type_name, true);
-      comp = code_of(sqlite3_column_text(q.s, 3), HV2_COMPRESSION_NONE, HV2_COMPRESSION_LZW, hv2_compression_name, true);
+      comp =
+          code_of(sqlite3_column_text(q.s, 3), HV2_COMPRESSION_NONE, HV2_COMPRESSION_LZW, hv2_compression_name, true);
       bool ok = sample && pixel && comp;
       const int ints[5] = {2, 4, 5, 6, 9};
       for (int i = 0; i < 5; i++) {

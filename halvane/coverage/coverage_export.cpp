@@ -110,8 +110,8 @@ char *jpeg_worldfile_path(const char *image_path) {
 int bytes_per_sample(unsigned char sample_type) { return std::max(1, hv2_sample_bytes(sample_type)); }
 
 // The window's extent must match its size in pixels at the level's resolutions within 1 %.
-bool check_export_extent(unsigned int width, unsigned int height, double x_res, double y_res, double minx,
-                         double miny, double maxx, double maxy) {
+bool check_export_extent(unsigned int width, unsigned int height, double x_res, double y_res, double minx, double miny,
+                         double maxx, double maxy) {
   const double ext_x = width * x_res, ext_y = height * y_res;
   const double w = maxx - minx, h = maxy - miny;
   if (!(w >= ext_x - ext_x / 100.0 && w <= ext_x + ext_x / 100.0)) return false;
@@ -194,17 +194,16 @@ int export_tiff(const TiffRequest &r) {
     if (r.bands == BandChoice::Triple) {
       if (r.red >= bands || r.green >= bands || r.blue >= bands) return -1;
       if (no_data != nullptr) own.band_no_data = hv2_create_triple_band_pixel(no_data, r.red, r.green, r.blue);
-      if (hv2_get_triple_band_raw_raster_data(r.handle, r.coverage, r.width, r.height, r.minx, r.miny, r.maxx,
-                                              r.maxy, xr, yr, r.red, r.green, r.blue, &own.window, &window_size,
+      if (hv2_get_triple_band_raw_raster_data(r.handle, r.coverage, r.width, r.height, r.minx, r.miny, r.maxx, r.maxy,
+                                              xr, yr, r.red, r.green, r.blue, &own.window, &window_size,
                                               own.band_no_data) != 0)
         return -1;
       pixel = HV2_PIXEL_RGB, bands = 3;
     } else {
       if (r.red >= bands) return -1;
       if (no_data != nullptr) own.band_no_data = hv2_create_mono_band_pixel(no_data, r.red);
-      if (hv2_get_mono_band_raw_raster_data(r.handle, r.coverage, r.width, r.height, r.minx, r.miny, r.maxx,
-                                            r.maxy, xr, yr, &own.window, &window_size, r.red,
-                                            own.band_no_data) != 0)
+      if (hv2_get_mono_band_raw_raster_data(r.handle, r.coverage, r.width, r.height, r.minx, r.miny, r.maxx, r.maxy, xr,
+                                            yr, &own.window, &window_size, r.red, own.band_no_data) != 0)
         return -1;
       pixel = sample == HV2_SAMPLE_UINT16 ? HV2_PIXEL_DATAGRID : HV2_PIXEL_GRAYSCALE, bands = 1;
     }
@@ -307,11 +306,11 @@ int export_jpeg(sqlite3 *handle, const char *path, const hv2_coverage *coverage,
     return -1;
   unsigned char *buffer = nullptr;
   int size = 0;
-  if (hv2_get_raw_raster_data(handle, coverage, width, height, minx, miny, maxx, maxy, xr, yr, &buffer, &size,
-                              nullptr, pixel) != 0)
+  if (hv2_get_raw_raster_data(handle, coverage, width, height, minx, miny, maxx, maxy, xr, yr, &buffer, &size, nullptr,
+                              pixel) != 0)
     return -1;
-  hv2_raster *raster = hv2_create_raster(width, height, sample, pixel, bands, buffer, size, nullptr, nullptr, 0,
-                                         nullptr);
+  hv2_raster *raster =
+      hv2_create_raster(width, height, sample, pixel, bands, buffer, size, nullptr, nullptr, 0, nullptr);
   if (raster == nullptr) {
     std::free(buffer);
     return -1;
@@ -403,8 +402,9 @@ int export_ascii_grid(sqlite3 *handle, const char *path, const hv2_coverage *cov
     std::free(buffer);
     return -1;
   }
-  hv2_ascii_grid_destination *grid = hv2_create_ascii_grid_destination(
-      out.temp(), width, height, xr, minx, miny, is_centered, no_data, decimal_digits, buffer, size, sample);
+  hv2_ascii_grid_destination *grid = hv2_create_ascii_grid_destination(out.temp(), width, height, xr, minx, miny,
+                                                                       is_centered, no_data, decimal_digits, buffer,
+                                                                       size, sample);
   if (grid == nullptr) {
     std::free(buffer);
     return -1;
@@ -442,18 +442,18 @@ int hv2_export_coverage_geotiff(sqlite3 *handle, const char *path, const hv2_cov
                                 unsigned int height, unsigned char compression, unsigned int tile_size,
                                 int with_worldfile) {
   return guarded([&] {
-    return export_tiff({handle, path, coverage, x_res, y_res, minx, miny, maxx, maxy, width, height,
-                        BandChoice::Whole, 0, 0, 0, compression, tile_size, TiffKind::GeoTiff, with_worldfile});
+    return export_tiff({handle, path, coverage, x_res, y_res, minx, miny, maxx, maxy, width, height, BandChoice::Whole,
+                        0, 0, 0, compression, tile_size, TiffKind::GeoTiff, with_worldfile});
   });
 }
 
-int hv2_export_coverage_tiff_worldfile(sqlite3 *handle, const char *path, const hv2_coverage *coverage,
-                                       double x_res, double y_res, double minx, double miny, double maxx,
-                                       double maxy, unsigned int width, unsigned int height,
-                                       unsigned char compression, unsigned int tile_size) {
+int hv2_export_coverage_tiff_worldfile(sqlite3 *handle, const char *path, const hv2_coverage *coverage, double x_res,
+                                       double y_res, double minx, double miny, double maxx, double maxy,
+                                       unsigned int width, unsigned int height, unsigned char compression,
+                                       unsigned int tile_size) {
   return guarded([&] {
-    return export_tiff({handle, path, coverage, x_res, y_res, minx, miny, maxx, maxy, width, height,
-                        BandChoice::Whole, 0, 0, 0, compression, tile_size, TiffKind::TiffWorldfile, 1});
+    return export_tiff({handle, path, coverage, x_res, y_res, minx, miny, maxx, maxy, width, height, BandChoice::Whole,
+                        0, 0, 0, compression, tile_size, TiffKind::TiffWorldfile, 1});
   });
 }
 
@@ -461,64 +461,60 @@ int hv2_export_coverage_tiff(sqlite3 *handle, const char *path, const hv2_covera
                              double y_res, double minx, double miny, double maxx, double maxy, unsigned int width,
                              unsigned int height, unsigned char compression, unsigned int tile_size) {
   return guarded([&] {
-    return export_tiff({handle, path, coverage, x_res, y_res, minx, miny, maxx, maxy, width, height,
-                        BandChoice::Whole, 0, 0, 0, compression, tile_size, TiffKind::Tiff, 0});
+    return export_tiff({handle, path, coverage, x_res, y_res, minx, miny, maxx, maxy, width, height, BandChoice::Whole,
+                        0, 0, 0, compression, tile_size, TiffKind::Tiff, 0});
   });
 }
 
 int hv2_export_triple_band_geotiff(sqlite3 *handle, const char *path, const hv2_coverage *coverage, double x_res,
-                                   double y_res, double minx, double miny, double maxx, double maxy,
-                                   unsigned int width, unsigned int height, unsigned char red_band,
-                                   unsigned char green_band, unsigned char blue_band, unsigned char compression,
-                                   unsigned int tile_size, int with_worldfile) {
+                                   double y_res, double minx, double miny, double maxx, double maxy, unsigned int width,
+                                   unsigned int height, unsigned char red_band, unsigned char green_band,
+                                   unsigned char blue_band, unsigned char compression, unsigned int tile_size,
+                                   int with_worldfile) {
   return guarded([&] {
-    return export_tiff({handle, path, coverage, x_res, y_res, minx, miny, maxx, maxy, width, height,
-                        BandChoice::Triple, red_band, green_band, blue_band, compression, tile_size,
-                        TiffKind::GeoTiff, with_worldfile});
+    return export_tiff({handle, path, coverage, x_res, y_res, minx, miny, maxx, maxy, width, height, BandChoice::Triple,
+                        red_band, green_band, blue_band, compression, tile_size, TiffKind::GeoTiff, with_worldfile});
   });
 }
 
-int hv2_export_triple_band_tiff_worldfile(sqlite3 *handle, const char *path, const hv2_coverage *coverage,
-                                          double x_res, double y_res, double minx, double miny, double maxx,
-                                          double maxy, unsigned int width, unsigned int height,
-                                          unsigned char red_band, unsigned char green_band, unsigned char blue_band,
-                                          unsigned char compression, unsigned int tile_size) {
+int hv2_export_triple_band_tiff_worldfile(sqlite3 *handle, const char *path, const hv2_coverage *coverage, double x_res,
+                                          double y_res, double minx, double miny, double maxx, double maxy,
+                                          unsigned int width, unsigned int height, unsigned char red_band,
+                                          unsigned char green_band, unsigned char blue_band, unsigned char compression,
+                                          unsigned int tile_size) {
   return guarded([&] {
-    return export_tiff({handle, path, coverage, x_res, y_res, minx, miny, maxx, maxy, width, height,
-                        BandChoice::Triple, red_band, green_band, blue_band, compression, tile_size,
-                        TiffKind::TiffWorldfile, 1});
+    return export_tiff({handle, path, coverage, x_res, y_res, minx, miny, maxx, maxy, width, height, BandChoice::Triple,
+                        red_band, green_band, blue_band, compression, tile_size, TiffKind::TiffWorldfile, 1});
   });
 }
 
 int hv2_export_triple_band_tiff(sqlite3 *handle, const char *path, const hv2_coverage *coverage, double x_res,
-                                double y_res, double minx, double miny, double maxx, double maxy,
-                                unsigned int width, unsigned int height, unsigned char red_band,
-                                unsigned char green_band, unsigned char blue_band, unsigned char compression,
-                                unsigned int tile_size) {
+                                double y_res, double minx, double miny, double maxx, double maxy, unsigned int width,
+                                unsigned int height, unsigned char red_band, unsigned char green_band,
+                                unsigned char blue_band, unsigned char compression, unsigned int tile_size) {
   return guarded([&] {
-    return export_tiff({handle, path, coverage, x_res, y_res, minx, miny, maxx, maxy, width, height,
-                        BandChoice::Triple, red_band, green_band, blue_band, compression, tile_size, TiffKind::Tiff,
-                        0});
+    return export_tiff({handle, path, coverage, x_res, y_res, minx, miny, maxx, maxy, width, height, BandChoice::Triple,
+                        red_band, green_band, blue_band, compression, tile_size, TiffKind::Tiff, 0});
   });
 }
 
 int hv2_export_mono_band_geotiff(sqlite3 *handle, const char *path, const hv2_coverage *coverage, double x_res,
-                                 double y_res, double minx, double miny, double maxx, double maxy,
-                                 unsigned int width, unsigned int height, unsigned char band,
-                                 unsigned char compression, unsigned int tile_size, int with_worldfile) {
+                                 double y_res, double minx, double miny, double maxx, double maxy, unsigned int width,
+                                 unsigned int height, unsigned char band, unsigned char compression,
+                                 unsigned int tile_size, int with_worldfile) {
   return guarded([&] {
-    return export_tiff({handle, path, coverage, x_res, y_res, minx, miny, maxx, maxy, width, height,
-                        BandChoice::Mono, band, 0, 0, compression, tile_size, TiffKind::GeoTiff, with_worldfile});
+    return export_tiff({handle, path, coverage, x_res, y_res, minx, miny, maxx, maxy, width, height, BandChoice::Mono,
+                        band, 0, 0, compression, tile_size, TiffKind::GeoTiff, with_worldfile});
   });
 }
 
-int hv2_export_mono_band_tiff_worldfile(sqlite3 *handle, const char *path, const hv2_coverage *coverage,
-                                        double x_res, double y_res, double minx, double miny, double maxx,
-                                        double maxy, unsigned int width, unsigned int height, unsigned char band,
+int hv2_export_mono_band_tiff_worldfile(sqlite3 *handle, const char *path, const hv2_coverage *coverage, double x_res,
+                                        double y_res, double minx, double miny, double maxx, double maxy,
+                                        unsigned int width, unsigned int height, unsigned char band,
                                         unsigned char compression, unsigned int tile_size) {
   return guarded([&] {
-    return export_tiff({handle, path, coverage, x_res, y_res, minx, miny, maxx, maxy, width, height,
-                        BandChoice::Mono, band, 0, 0, compression, tile_size, TiffKind::TiffWorldfile, 1});
+    return export_tiff({handle, path, coverage, x_res, y_res, minx, miny, maxx, maxy, width, height, BandChoice::Mono,
+                        band, 0, 0, compression, tile_size, TiffKind::TiffWorldfile, 1});
   });
 }
 
@@ -527,8 +523,8 @@ int hv2_export_mono_band_tiff(sqlite3 *handle, const char *path, const hv2_cover
                               unsigned int height, unsigned char band, unsigned char compression,
                               unsigned int tile_size) {
   return guarded([&] {
-    return export_tiff({handle, path, coverage, x_res, y_res, minx, miny, maxx, maxy, width, height,
-                        BandChoice::Mono, band, 0, 0, compression, tile_size, TiffKind::Tiff, 0});
+    return export_tiff({handle, path, coverage, x_res, y_res, minx, miny, maxx, maxy, width, height, BandChoice::Mono,
+                        band, 0, 0, compression, tile_size, TiffKind::Tiff, 0});
   });
 }
 

@@ -24,41 +24,40 @@ struct sqlite3_stmt;
 /* ---- exports to TIFF: a window (extent and size in pixels at a stored resolution) ---- */
 /* The coverage's own pixel (at pyramid levels above 0 MONOCHROME becomes 8-bit gray and PALETTE
    becomes RGB), as GeoTIFF (plus ".tfw" with with_worldfile), TIFF plus ".tfw", or plain TIFF. */
-int hv2_export_coverage_geotiff(struct sqlite3 *handle, const char *path, const hv2_coverage *coverage,
-                                double x_res, double y_res, double minx, double miny, double maxx, double maxy,
-                                unsigned int width, unsigned int height, unsigned char compression,
-                                unsigned int tile_size, int with_worldfile);
+int hv2_export_coverage_geotiff(struct sqlite3 *handle, const char *path, const hv2_coverage *coverage, double x_res,
+                                double y_res, double minx, double miny, double maxx, double maxy, unsigned int width,
+                                unsigned int height, unsigned char compression, unsigned int tile_size,
+                                int with_worldfile);
 int hv2_export_coverage_tiff_worldfile(struct sqlite3 *handle, const char *path, const hv2_coverage *coverage,
-                                       double x_res, double y_res, double minx, double miny, double maxx,
-                                       double maxy, unsigned int width, unsigned int height,
-                                       unsigned char compression, unsigned int tile_size);
+                                       double x_res, double y_res, double minx, double miny, double maxx, double maxy,
+                                       unsigned int width, unsigned int height, unsigned char compression,
+                                       unsigned int tile_size);
 int hv2_export_coverage_tiff(struct sqlite3 *handle, const char *path, const hv2_coverage *coverage, double x_res,
                              double y_res, double minx, double miny, double maxx, double maxy, unsigned int width,
                              unsigned int height, unsigned char compression, unsigned int tile_size);
 /* Three bands (0-based) of an RGB or MULTIBAND coverage of UINT8 or UINT16 samples as RGB. */
-int hv2_export_triple_band_geotiff(struct sqlite3 *handle, const char *path, const hv2_coverage *coverage,
-                                   double x_res, double y_res, double minx, double miny, double maxx, double maxy,
-                                   unsigned int width, unsigned int height, unsigned char red_band,
-                                   unsigned char green_band, unsigned char blue_band, unsigned char compression,
-                                   unsigned int tile_size, int with_worldfile);
+int hv2_export_triple_band_geotiff(struct sqlite3 *handle, const char *path, const hv2_coverage *coverage, double x_res,
+                                   double y_res, double minx, double miny, double maxx, double maxy, unsigned int width,
+                                   unsigned int height, unsigned char red_band, unsigned char green_band,
+                                   unsigned char blue_band, unsigned char compression, unsigned int tile_size,
+                                   int with_worldfile);
 int hv2_export_triple_band_tiff_worldfile(struct sqlite3 *handle, const char *path, const hv2_coverage *coverage,
                                           double x_res, double y_res, double minx, double miny, double maxx,
-                                          double maxy, unsigned int width, unsigned int height,
-                                          unsigned char red_band, unsigned char green_band, unsigned char blue_band,
-                                          unsigned char compression, unsigned int tile_size);
+                                          double maxy, unsigned int width, unsigned int height, unsigned char red_band,
+                                          unsigned char green_band, unsigned char blue_band, unsigned char compression,
+                                          unsigned int tile_size);
 int hv2_export_triple_band_tiff(struct sqlite3 *handle, const char *path, const hv2_coverage *coverage, double x_res,
-                                double y_res, double minx, double miny, double maxx, double maxy,
-                                unsigned int width, unsigned int height, unsigned char red_band,
-                                unsigned char green_band, unsigned char blue_band, unsigned char compression,
-                                unsigned int tile_size);
+                                double y_res, double minx, double miny, double maxx, double maxy, unsigned int width,
+                                unsigned int height, unsigned char red_band, unsigned char green_band,
+                                unsigned char blue_band, unsigned char compression, unsigned int tile_size);
 /* One band of such a coverage: 8-bit GRAYSCALE, or a UINT16 DATAGRID. */
-int hv2_export_mono_band_geotiff(struct sqlite3 *handle, const char *path, const hv2_coverage *coverage,
-                                 double x_res, double y_res, double minx, double miny, double maxx, double maxy,
-                                 unsigned int width, unsigned int height, unsigned char band,
-                                 unsigned char compression, unsigned int tile_size, int with_worldfile);
+int hv2_export_mono_band_geotiff(struct sqlite3 *handle, const char *path, const hv2_coverage *coverage, double x_res,
+                                 double y_res, double minx, double miny, double maxx, double maxy, unsigned int width,
+                                 unsigned int height, unsigned char band, unsigned char compression,
+                                 unsigned int tile_size, int with_worldfile);
 int hv2_export_mono_band_tiff_worldfile(struct sqlite3 *handle, const char *path, const hv2_coverage *coverage,
-                                        double x_res, double y_res, double minx, double miny, double maxx,
-                                        double maxy, unsigned int width, unsigned int height, unsigned char band,
+                                        double x_res, double y_res, double minx, double miny, double maxx, double maxy,
+                                        unsigned int width, unsigned int height, unsigned char band,
                                         unsigned char compression, unsigned int tile_size);
 int hv2_export_mono_band_tiff(struct sqlite3 *handle, const char *path, const hv2_coverage *coverage, double x_res,
                               double y_res, double minx, double miny, double maxx, double maxy, unsigned int width,
@@ -69,9 +68,9 @@ int hv2_export_mono_band_tiff(struct sqlite3 *handle, const char *path, const hv
 /* A one-band DATAGRID coverage as an ASCII grid at one resolution for both axes; the header's
    lower-left lines carry minx and miny, labelled as cell centre when is_centered is nonzero,
    NODATA_value is the coverage's no-data value (-9999 without one). */
-int hv2_export_coverage_ascii_grid(struct sqlite3 *handle, const char *path, const hv2_coverage *coverage,
-                                   double res, double minx, double miny, double maxx, double maxy,
-                                   unsigned int width, unsigned int height, int is_centered, int decimal_digits);
+int hv2_export_coverage_ascii_grid(struct sqlite3 *handle, const char *path, const hv2_coverage *coverage, double res,
+                                   double minx, double miny, double maxx, double maxy, unsigned int width,
+                                   unsigned int height, int is_centered, int decimal_digits);
 /* An 8-bit GRAYSCALE or RGB coverage as JPEG, with a ".jgw" world file (the caller's
    resolutions, the window's upper-left corner) when with_worldfile is nonzero. */
 int hv2_export_coverage_jpeg(struct sqlite3 *handle, const char *path, const hv2_coverage *coverage, double x_res,
@@ -90,26 +89,26 @@ hv2_pixel *hv2_create_default_no_data_pixel(unsigned char sample_type, unsigned 
 
 /* The working list of the level choice, finest resolution last. */
 typedef struct hv2_resolution_item {
-    int level;
-    int scale;
-    int factor;
-    double x_resolution;
-    double y_resolution;
-    struct hv2_resolution_item *prev;
-    struct hv2_resolution_item *next;
+  int level;
+  int scale;
+  int factor;
+  double x_resolution;
+  double y_resolution;
+  struct hv2_resolution_item *prev;
+  struct hv2_resolution_item *next;
 } hv2_resolution_item;
 
 typedef struct hv2_resolution_list {
-    hv2_resolution_item *first;
-    hv2_resolution_item *last;
+  hv2_resolution_item *first;
+  hv2_resolution_item *last;
 } hv2_resolution_list;
 
 hv2_resolution_list *hv2_create_resolution_list(void);
 void hv2_add_resolution(hv2_resolution_list *list, int level, int scale, double x_res, double y_res);
 void hv2_destroy_resolution_list(hv2_resolution_list *list);
 /* The coarsest stored resolution not coarser than the requested one (else the finest). */
-int hv2_find_best_resolution_level(struct sqlite3 *handle, const char *coverage, double x_res, double y_res,
-                                   int *level, int *scale, int *factor, double *out_x_res, double *out_y_res);
+int hv2_find_best_resolution_level(struct sqlite3 *handle, const char *coverage, double x_res, double y_res, int *level,
+                                   int *scale, int *factor, double *out_x_res, double *out_y_res);
 int SetCoverageInfos(struct sqlite3 *handle, const char *coverage, const char *title, const char *abstract);
 int hv2_styled_group_exists(struct sqlite3 *handle, const char *group_name);
 
@@ -119,31 +118,31 @@ int hv2_styled_group_exists(struct sqlite3 *handle, const char *group_name);
    4 bytes for a GRAYSCALE or MONOCHROME one (the first byte is the value; for MONOCHROME 255
    gives 0, any other value 1). From the call on it belongs to the loader (free). */
 typedef struct hv2_wms_tile_loader {
-    struct sqlite3 *handle;
-    unsigned char *image;
-    const hv2_coverage *coverage;
-    const char *section_name; /* NULL: the section is named "WMS Service" */
-    double tile_minx;
-    double tile_maxy;
-    unsigned int section_width;
-    unsigned int section_height;
-    int srid;
-    double section_minx;
-    double section_miny;
-    double section_maxx;
-    double section_maxy;
-    unsigned char sample_type; /* of the statistics accumulator */
-    unsigned char num_bands;
-    unsigned char compression; /* of the tile blobs */
-    double x_res;
-    double y_res;
-    unsigned int tile_width;
-    unsigned int tile_height;
-    const hv2_pixel *no_data;
-    struct sqlite3_stmt *section_insert;
-    struct sqlite3_stmt *level_insert;
-    struct sqlite3_stmt *tile_insert;
-    struct sqlite3_stmt *tile_data_insert;
+  struct sqlite3 *handle;
+  unsigned char *image;
+  const hv2_coverage *coverage;
+  const char *section_name; /* NULL: the section is named "WMS Service" */
+  double tile_minx;
+  double tile_maxy;
+  unsigned int section_width;
+  unsigned int section_height;
+  int srid;
+  double section_minx;
+  double section_miny;
+  double section_maxx;
+  double section_maxy;
+  unsigned char sample_type; /* of the statistics accumulator */
+  unsigned char num_bands;
+  unsigned char compression; /* of the tile blobs */
+  double x_res;
+  double y_res;
+  unsigned int tile_width;
+  unsigned int tile_height;
+  const hv2_pixel *no_data;
+  struct sqlite3_stmt *section_insert;
+  struct sqlite3_stmt *level_insert;
+  struct sqlite3_stmt *tile_insert;
+  struct sqlite3_stmt *tile_data_insert;
 } hv2_wms_tile_loader;
 
 /* Stores the record's image as one tile; the first call (*first_tile nonzero) also writes the
@@ -157,18 +156,18 @@ int hv2_load_wms_tile(hv2_wms_tile_loader *loader, int *first_tile, hv2_raster_s
 hv2_raster *hv2_raster_from_wms_tile(const hv2_coverage *coverage, const unsigned char *image);
 
 typedef struct hv2_rect {
-    int valid;
-    int count;
-    double minx;
-    double miny;
-    double maxx;
-    double maxy;
-    struct hv2_rect *next;
+  int valid;
+  int count;
+  double minx;
+  double miny;
+  double maxx;
+  double maxy;
+  struct hv2_rect *next;
 } hv2_rect;
 
 typedef struct hv2_rect_list {
-    hv2_rect *first;
-    hv2_rect *last;
+  hv2_rect *first;
+  hv2_rect *last;
 } hv2_rect_list;
 
 hv2_rect_list *hv2_create_rect_list(void);

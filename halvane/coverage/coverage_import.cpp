@@ -138,8 +138,7 @@ bool store_section(sqlite3 *db, const CoverageValues &cv, hv2_section_statements
     return false;
   Stats acc(hv2_create_raster_statistics(cv.sample_type, s.stats_bands));
   if (!acc) return false;
-  if (hv2_insert_section_levels(db, cv.horz_res, cv.vert_res, 1.0, cv.sample_type, st->level_insert) != 1)
-    return false;
+  if (hv2_insert_section_levels(db, cv.horz_res, cv.vert_res, 1.0, cv.sample_type, st->level_insert) != 1) return false;
   double top = s.maxy;
   for (unsigned int row = 0; row < s.height; row += cv.tile_height) {
     double left = s.minx;
@@ -160,9 +159,9 @@ bool store_section(sqlite3 *db, const CoverageValues &cv, hv2_section_statements
       hv2_palette *palette = with_palette ? hv2_clone_palette(hv2_get_raster_palette(raster.get())) : nullptr;
       raster.reset();
       // The writer owns the blobs and the palette copy from here on, whatever it answers.
-      if (hv2_insert_section_tile(db, odd, odd_size, even, even_size, section_id, s.srid, s.hres, s.vres,
-                                  cv.tile_width, cv.tile_height, s.miny, s.maxx, left, top, nullptr, nullptr, palette,
-                                  cv.no_data, st->tile_insert, st->tile_data_insert, acc.get()) != 1)
+      if (hv2_insert_section_tile(db, odd, odd_size, even, even_size, section_id, s.srid, s.hres, s.vres, cv.tile_width,
+                                  cv.tile_height, s.miny, s.maxx, left, top, nullptr, nullptr, palette, cv.no_data,
+                                  st->tile_insert, st->tile_data_insert, acc.get()) != 1)
         return false;
       left += cv.tile_width * s.hres;
     }
@@ -178,8 +177,8 @@ bool import_tiff(sqlite3 *db, const CoverageValues &cv, hv2_section_statements *
     void operator()(hv2_tiff_origin *o) const { hv2_destroy_tiff_origin(o); }
   };
   std::unique_ptr<hv2_tiff_origin, OriginDeleter> origin(
-      hv2_create_tiff_origin(path, rq.worldfile ? HV2_TIFF_WORLDFILE : HV2_TIFF_GEOTIFF, rq.force_srid,
-                             cv.sample_type, cv.pixel_type, cv.num_bands));
+      hv2_create_tiff_origin(path, rq.worldfile ? HV2_TIFF_WORLDFILE : HV2_TIFF_GEOTIFF, rq.force_srid, cv.sample_type,
+                             cv.pixel_type, cv.num_bands));
   if (!origin) return false;
   if (cv.srid == -1 && hv2_set_tiff_origin_not_referenced(origin.get()) != 0) return false;
   Section s;
@@ -222,10 +221,14 @@ bool jpeg_conversion(const hv2_raster *raster, const CoverageValues &cv, unsigne
   const bool gray = pixel == HV2_PIXEL_GRAYSCALE && bands == 1, rgb = pixel == HV2_PIXEL_RGB && bands == 3;
   const bool to_gray = cv.pixel_type == HV2_PIXEL_GRAYSCALE && cv.num_bands == 1;
   const bool to_rgb = cv.pixel_type == HV2_PIXEL_RGB && cv.num_bands == 3;
-  if ((gray && to_gray) || (rgb && to_rgb)) *conversion = HV2_CONVERT_NONE;
-  else if (gray && to_rgb) *conversion = HV2_CONVERT_GRAYSCALE_TO_RGB;
-  else if (rgb && to_gray) *conversion = HV2_CONVERT_RGB_TO_GRAYSCALE;
-  else return false;
+  if ((gray && to_gray) || (rgb && to_rgb))
+    *conversion = HV2_CONVERT_NONE;
+  else if (gray && to_rgb)
+    *conversion = HV2_CONVERT_GRAYSCALE_TO_RGB;
+  else if (rgb && to_gray)
+    *conversion = HV2_CONVERT_RGB_TO_GRAYSCALE;
+  else
+    return false;
   return true;
 }
 
@@ -261,8 +264,8 @@ bool import_jpeg(sqlite3 *db, const CoverageValues &cv, hv2_section_statements *
   report_extent(s.minx, s.miny, s.maxx, s.maxy, s.hres, s.vres);
   // The section is placed in the coverage's system at the coverage's resolution, as TIFF and
   // ASCII sections are; another system or resolution would be read back at the wrong places.
-  if (cv.srid != -1 && (s.srid != cv.srid || !within_one_percent(s.hres, cv.horz_res) ||
-                        !within_one_percent(s.vres, cv.vert_res))) {
+  if (cv.srid != -1 &&
+      (s.srid != cv.srid || !within_one_percent(s.hres, cv.horz_res) || !within_one_percent(s.vres, cv.vert_res))) {
     std::fprintf(stderr, "Coverage/JPEG mismatch\n");
     return false;
   }
@@ -316,9 +319,12 @@ bool import_file(sqlite3 *db, const CoverageValues &cv, hv2_section_statements *
     return false;
   }
   bool ok;
-  if (ends_with_any_case(path, ".asc")) ok = import_ascii(db, cv, st, path, rq);
-  else if (ends_with_any_case(path, ".jpg")) ok = import_jpeg(db, cv, st, path, rq);
-  else ok = import_tiff(db, cv, st, path, rq);
+  if (ends_with_any_case(path, ".asc"))
+    ok = import_ascii(db, cv, st, path, rq);
+  else if (ends_with_any_case(path, ".jpg"))
+    ok = import_jpeg(db, cv, st, path, rq);
+  else
+    ok = import_tiff(db, cv, st, path, rq);
   if (ok && rq.pyramidize && !build_pyramid(db, cv, path)) {
     std::fprintf(stderr, "unable to build the Section's Pyramid\n");
     return false;
@@ -367,15 +373,15 @@ bool import_directory(sqlite3 *db, const CoverageValues &cv, hv2_section_stateme
   return true;
 }
 
-int import_sections(sqlite3 *db, const char *path, const char *directory, const char *ext,
-                    const hv2_coverage *coverage, const Request &rq) {
-  if (db == nullptr || coverage == nullptr || (path == nullptr && (directory == nullptr || ext == nullptr)))
-    return -1;
+int import_sections(sqlite3 *db, const char *path, const char *directory, const char *ext, const hv2_coverage *coverage,
+                    const Request &rq) {
+  if (db == nullptr || coverage == nullptr || (path == nullptr && (directory == nullptr || ext == nullptr))) return -1;
   CoverageValues cv{};
   cv.coverage = coverage;
   cv.name = hv2_get_coverage_name(coverage);
   if (cv.name == nullptr || hv2_get_coverage_tile_size(coverage, &cv.tile_width, &cv.tile_height) != 0 ||
-      cv.tile_width == 0 || cv.tile_height == 0 || hv2_get_coverage_compression(coverage, &cv.compression, &cv.quality) != 0 ||
+      cv.tile_width == 0 || cv.tile_height == 0 ||
+      hv2_get_coverage_compression(coverage, &cv.compression, &cv.quality) != 0 ||
       hv2_get_coverage_type(coverage, &cv.sample_type, &cv.pixel_type, &cv.num_bands) != 0 ||
       hv2_get_coverage_srid(coverage, &cv.srid) != 0 ||
       hv2_get_coverage_resolution(coverage, &cv.horz_res, &cv.vert_res) != 0)
@@ -418,8 +424,7 @@ int hv2_import_section_directory(sqlite3 *handle, const char *directory, const c
                                  const hv2_coverage *coverage, int worldfile, int force_srid, int pyramidize) {
   if (directory == nullptr || extension == nullptr) return -1;
   try {
-    return import_sections(handle, nullptr, directory, extension, coverage,
-                           Request{worldfile, force_srid, pyramidize});
+    return import_sections(handle, nullptr, directory, extension, coverage, Request{worldfile, force_srid, pyramidize});
   } catch (...) {
     return -1;
   }

@@ -114,8 +114,7 @@ bool read_even_header(const unsigned char *blob, int size, const OddHeader &odd,
 // Mask run coding; each returns a new buffer or nullptr.
 unsigned char *encode_mask_runs(unsigned int width, unsigned int height, const unsigned char *mask,
                                 uint32_t *runs_size);
-unsigned char *decode_mask_runs(unsigned int width, unsigned int height, const unsigned char *runs,
-                                uint32_t runs_size);
+unsigned char *decode_mask_runs(unsigned int width, unsigned int height, const unsigned char *runs, uint32_t runs_size);
 
 // Packing of 1-, 2- and 4-bit rows (bits: 1, 2 or 4), most significant bits first.
 unsigned char *pack_rows(unsigned int width, unsigned int height, int bits, const unsigned char *pixels,
@@ -133,7 +132,9 @@ const char *first_text(const xmlNode *node);
 // One savepoint around a whole operation: released on success, rolled back on failure.
 class Savepoint {
  public:
-  explicit Savepoint(struct sqlite3 *db) : db_(db) { ok_ = sqlite3_exec(db, "SAVEPOINT hv2_coverage_write", nullptr, nullptr, nullptr) == SQLITE_OK; }
+  explicit Savepoint(struct sqlite3 *db) : db_(db) {
+    ok_ = sqlite3_exec(db, "SAVEPOINT hv2_coverage_write", nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
   ~Savepoint() {
     if (!ok_) return;
     if (!committed_) sqlite3_exec(db_, "ROLLBACK TO hv2_coverage_write", nullptr, nullptr, nullptr);

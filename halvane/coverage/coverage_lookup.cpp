@@ -265,9 +265,11 @@ hv2_band_lookup *hv2_build_mono_band_lookup(const hv2_raster_symbolizer *sym, co
   unsigned char code = 0;
   double gamma = 1.0;
   hv2_band_lookup *l = nullptr;
-  if (hv2_get_symbolizer_gray_band_contrast_enhancement(sym, &code, &gamma) == 0 && hv2_is_symbolizer_mono_band(sym, &mono) == 0)
+  if (hv2_get_symbolizer_gray_band_contrast_enhancement(sym, &code, &gamma) == 0 &&
+      hv2_is_symbolizer_mono_band(sym, &mono) == 0)
     l = by_code(code, gamma, b, false);
-  if (l == nullptr && hv2_get_symbolizer_contrast_enhancement(sym, &code, &gamma) == 0) l = by_code(code, gamma, b, true);
+  if (l == nullptr && hv2_get_symbolizer_contrast_enhancement(sym, &code, &gamma) == 0)
+    l = by_code(code, gamma, b, true);
   return l;
 }
 
@@ -279,9 +281,10 @@ void hv2_build_triple_band_lookups(const hv2_raster_symbolizer *sym, const hv2_r
   for (auto *s : slots)
     if (s != nullptr) *s = nullptr;
   if (sym == nullptr || red == nullptr || green == nullptr || blue == nullptr) return;
-  int (*channel[3])(const hv2_raster_symbolizer *, unsigned char *, double *) = {
-      hv2_get_symbolizer_red_band_contrast_enhancement, hv2_get_symbolizer_green_band_contrast_enhancement,
-      hv2_get_symbolizer_blue_band_contrast_enhancement};
+  int (*channel[3])(const hv2_raster_symbolizer *, unsigned char *,
+                    double *) = {hv2_get_symbolizer_red_band_contrast_enhancement,
+                                 hv2_get_symbolizer_green_band_contrast_enhancement,
+                                 hv2_get_symbolizer_blue_band_contrast_enhancement};
   for (int i = 0; i < 3; i++) {
     const hv2_band_statistics *b = band_of(stats, bands[i]);
     if (b == nullptr) continue;
@@ -339,12 +342,12 @@ unsigned char *hv2_lookup_color(double x, unsigned char *out, const hv2_band_loo
   return out + 3;
 }
 
-#define HV2_LOOKUP_BAND(name, type)                                                                         \
+#define HV2_LOOKUP_BAND(name, type) \
   unsigned char *name(const void *pixel, unsigned char *out, unsigned char band, const hv2_band_lookup *l) { \
-    type v;                                                                                                 \
-    std::memcpy(&v, static_cast<const unsigned char *>(pixel) + band * sizeof(type), sizeof(type));         \
-    const double x = static_cast<double>(v);                                                                \
-    return l->color_map != nullptr ? hv2_lookup_color(x, out, l) : hv2_lookup_gray(x, out, l);              \
+    type v; \
+    std::memcpy(&v, static_cast<const unsigned char *>(pixel) + band * sizeof(type), sizeof(type)); \
+    const double x = static_cast<double>(v); \
+    return l->color_map != nullptr ? hv2_lookup_color(x, out, l) : hv2_lookup_gray(x, out, l); \
   }
 HV2_LOOKUP_BAND(hv2_lookup_band_int8, int8_t)
 HV2_LOOKUP_BAND(hv2_lookup_band_uint8, uint8_t)
@@ -356,8 +359,8 @@ HV2_LOOKUP_BAND(hv2_lookup_band_float, float)
 HV2_LOOKUP_BAND(hv2_lookup_band_double, double)
 #undef HV2_LOOKUP_BAND
 
-int hv2_get_band_lookup(const hv2_band_lookup *l, unsigned char *method, double *minimum, double *maximum,
-                        double *step, const unsigned char **table, int *has_color_map) {
+int hv2_get_band_lookup(const hv2_band_lookup *l, unsigned char *method, double *minimum, double *maximum, double *step,
+                        const unsigned char **table, int *has_color_map) {
   if (l == nullptr) return -1;
   if (method) *method = l->method;
   if (minimum) *minimum = l->minimum;

@@ -27,8 +27,9 @@ constexpr Code kSampleNames[] = {
     {"FLOAT", HV2_SAMPLE_FLOAT},   {"DOUBLE", HV2_SAMPLE_DOUBLE},
 };
 constexpr Code kPixelNames[] = {
-    {"MONOCHROME", HV2_PIXEL_MONOCHROME}, {"PALETTE", HV2_PIXEL_PALETTE},     {"GRAYSCALE", HV2_PIXEL_GRAYSCALE},
-    {"RGB", HV2_PIXEL_RGB},               {"MULTIBAND", HV2_PIXEL_MULTIBAND}, {"DATAGRID", HV2_PIXEL_DATAGRID},
+    {"MONOCHROME", HV2_PIXEL_MONOCHROME}, {"PALETTE", HV2_PIXEL_PALETTE},
+    {"GRAYSCALE", HV2_PIXEL_GRAYSCALE},   {"RGB", HV2_PIXEL_RGB},
+    {"MULTIBAND", HV2_PIXEL_MULTIBAND},   {"DATAGRID", HV2_PIXEL_DATAGRID},
 };
 constexpr Code kCompressionNames[] = {
     {"NONE", HV2_COMPRESSION_NONE},
@@ -180,9 +181,8 @@ int set_coverage_infos(sqlite3 *handle, const char *coverage, const char *title,
     if (rows == 0) return 0;
   }
   Statement st;
-  if (sqlite3_prepare_v2(handle,
-                         "UPDATE raster_coverages SET title = ?, abstract = ? WHERE coverage_name = Lower(?)", -1,
-                         &st.s, nullptr) != SQLITE_OK) {
+  if (sqlite3_prepare_v2(handle, "UPDATE raster_coverages SET title = ?, abstract = ? WHERE coverage_name = Lower(?)",
+                         -1, &st.s, nullptr) != SQLITE_OK) {
     std::fprintf(stderr, "SetCoverageInfos: \"%s\"\n", sqlite3_errmsg(handle));
     return 0;
   }
@@ -234,8 +234,7 @@ int hv2_query_coverage_layout(sqlite3 *handle, const char *coverage, unsigned in
                    "FROM raster_coverages WHERE Lower(coverage_name) = Lower(%Q)",
                    coverage))
           return 0;
-        unsigned char sample = HV2_SAMPLE_UNKNOWN, pixel = HV2_PIXEL_UNKNOWN, bands = 0,
-                      comp = HV2_COMPRESSION_UNKNOWN;
+        unsigned char sample = HV2_SAMPLE_UNKNOWN, pixel = HV2_PIXEL_UNKNOWN, bands = 0, comp = HV2_COMPRESSION_UNKNOWN;
         unsigned int tw = 0, th = 0;
         for (int r = 0; r < t.nrows; r++) {
           sample = code_of(kSampleNames, t.at(r, 0), sample);
@@ -316,7 +315,9 @@ void hv2_destroy_resolution_list(hv2_resolution_list *list) {
 int hv2_find_best_resolution_level(sqlite3 *handle, const char *coverage, double x_res, double y_res, int *level,
                                    int *scale, int *factor, double *out_x_res, double *out_y_res) {
   return guarded(
-      [&] { return find_best_resolution_level(handle, coverage, x_res, y_res, level, scale, factor, out_x_res, out_y_res); },
+      [&] {
+        return find_best_resolution_level(handle, coverage, x_res, y_res, level, scale, factor, out_x_res, out_y_res);
+      },
       0);
 }
 

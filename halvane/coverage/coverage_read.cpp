@@ -35,8 +35,8 @@ bool one_byte_type(unsigned char s) {
 // The placement of tile pixels in the output, shared by every copy. write(src_index, dst_index)
 // is called for each opaque tile pixel that lands; src_index counts tile pixels.
 template <typename Write>
-void place(const hv2_raster *tile, unsigned out_width, unsigned out_height, double x_res, double y_res,
-           double out_minx, double out_maxy, double tile_minx, double tile_maxy, Write write) {
+void place(const hv2_raster *tile, unsigned out_width, unsigned out_height, double x_res, double y_res, double out_minx,
+           double out_maxy, double tile_minx, double tile_maxy, Write write) {
   const unsigned tw = tile->width, th = tile->height;
   double y = tile_maxy + y_res / 2.0;
   for (unsigned r = 0; r < th; r++) {
@@ -331,10 +331,9 @@ int copy_styled(const hv2_raster *tile, unsigned char *out, unsigned ow, unsigne
 // A tile without its data row is skipped and reported, the others are still copied, and the loop
 // answers 0; a step error, an undecodable tile or a refused copy end it with 0.
 int copy_selected_tiles(sqlite3 *handle, sqlite3_stmt *tiles, sqlite3_stmt *data, unsigned char *out, unsigned width,
-                        unsigned height, unsigned char sample_type, unsigned char num_bands, double x_res,
-                        double y_res, double minx, double maxy, int scale, const hv2_palette *palette,
-                        const hv2_pixel *no_data, const hv2_raster_symbolizer *style,
-                        const hv2_raster_statistics *stats) {
+                        unsigned height, unsigned char sample_type, unsigned char num_bands, double x_res, double y_res,
+                        double minx, double maxy, int scale, const hv2_palette *palette, const hv2_pixel *no_data,
+                        const hv2_raster_symbolizer *style, const hv2_raster_statistics *stats) {
   int missing = 0;
   for (;;) {
     int rc = sqlite3_step(tiles);
@@ -396,8 +395,8 @@ extern "C" {
 
 int hv2_find_matching_resolution(sqlite3 *handle, const hv2_coverage *coverage, double *x_res, double *y_res,
                                  unsigned char *level, unsigned char *scale) {
-  if (handle == nullptr || coverage == nullptr || coverage->name == nullptr || x_res == nullptr ||
-      y_res == nullptr || level == nullptr || scale == nullptr)
+  if (handle == nullptr || coverage == nullptr || coverage->name == nullptr || x_res == nullptr || y_res == nullptr ||
+      level == nullptr || scale == nullptr)
     return -1;
   const std::string sql =
       "SELECT pyramid_level, x_resolution_1_1, y_resolution_1_1, x_resolution_1_2, y_resolution_1_2, "
@@ -443,8 +442,8 @@ int hv2_find_matching_resolution(sqlite3 *handle, const hv2_coverage *coverage, 
 void hv2_fill_raw_buffer_no_data(unsigned char *buffer, unsigned int width, unsigned int height,
                                  unsigned char sample_type, unsigned char num_bands, const hv2_pixel *no_data) {
   if (buffer == nullptr) return;
-  const bool multi = one_byte_type(sample_type) || sample_type == HV2_SAMPLE_UINT16 ||
-                     sample_type < HV2_SAMPLE_1_BIT || sample_type > HV2_SAMPLE_DOUBLE;
+  const bool multi = one_byte_type(sample_type) || sample_type == HV2_SAMPLE_UINT16 || sample_type < HV2_SAMPLE_1_BIT ||
+                     sample_type > HV2_SAMPLE_DOUBLE;
   if (multi && no_data != nullptr && no_data->num_bands != num_bands) {
     const uint64_t size = static_cast<uint64_t>(width) * height * num_bands *
                           (sample_type == HV2_SAMPLE_UINT16 ? 2 : 1);
@@ -472,9 +471,8 @@ void hv2_fill_raw_palette_buffer_no_data(unsigned char *buffer, unsigned int wid
 
 int hv2_copy_tile_pixels(const hv2_raster *tile, unsigned char *out, unsigned int out_width, unsigned int out_height,
                          unsigned char sample_type, unsigned char num_bands, double x_res, double y_res,
-                         double out_minx, double out_maxy, double tile_minx, double tile_maxy,
-                         const hv2_pixel *no_data, const hv2_raster_symbolizer *symbolizer,
-                         const hv2_raster_statistics *statistics) {
+                         double out_minx, double out_maxy, double tile_minx, double tile_maxy, const hv2_pixel *no_data,
+                         const hv2_raster_symbolizer *symbolizer, const hv2_raster_statistics *statistics) {
   unsigned tw = 0, th = 0;
   if (tile == nullptr || out == nullptr || hv2_get_raster_size(tile, &tw, &th) != 0) return 0;
   if (out_width > 65535 || out_height > 65535 || num_bands == 0) return 0;
@@ -525,21 +523,20 @@ int hv2_load_dbms_tiles(sqlite3 *handle, sqlite3_stmt *tiles, sqlite3_stmt *data
   sqlite3_bind_double(tiles, 3, miny);
   sqlite3_bind_double(tiles, 4, maxx);
   sqlite3_bind_double(tiles, 5, maxy);
-  return copy_selected_tiles(handle, tiles, data, out, width, height, sample_type, num_bands, x_res, y_res, minx,
-                             maxy, scale, palette, no_data, style, stats);
+  return copy_selected_tiles(handle, tiles, data, out, width, height, sample_type, num_bands, x_res, y_res, minx, maxy,
+                             scale, palette, no_data, style, stats);
 }
 
 int hv2_load_dbms_section_tiles(sqlite3 *handle, int64_t section_id, sqlite3_stmt *tiles, sqlite3_stmt *data,
-                                unsigned char *out, unsigned int width, unsigned int height,
-                                unsigned char sample_type, unsigned char num_bands, double x_res, double y_res,
-                                double minx, double maxy, int scale, const hv2_palette *palette,
-                                const hv2_pixel *no_data) {
+                                unsigned char *out, unsigned int width, unsigned int height, unsigned char sample_type,
+                                unsigned char num_bands, double x_res, double y_res, double minx, double maxy,
+                                int scale, const hv2_palette *palette, const hv2_pixel *no_data) {
   if (handle == nullptr || tiles == nullptr || data == nullptr || out == nullptr) return 0;
   sqlite3_reset(tiles);
   sqlite3_clear_bindings(tiles);
   sqlite3_bind_int64(tiles, 1, section_id);
-  return copy_selected_tiles(handle, tiles, data, out, width, height, sample_type, num_bands, x_res, y_res, minx,
-                             maxy, scale, palette, no_data, nullptr, nullptr);
+  return copy_selected_tiles(handle, tiles, data, out, width, height, sample_type, num_bands, x_res, y_res, minx, maxy,
+                             scale, palette, no_data, nullptr, nullptr);
 }
 
 }  // extern "C"
@@ -560,15 +557,17 @@ struct Statements {
     if (value == nullptr) return false;
     const std::string sql = "SELECT tile_id, MbrMinX(geometry), MbrMaxY(geometry) FROM " + quoted(tiles_table) +
                             " WHERE pyramid_level = ? AND ROWID IN ( SELECT ROWID FROM SpatialIndex WHERE "
-                            "f_table_name = " + value + " AND search_frame = BuildMBR(?, ?, ?, ?))";
+                            "f_table_name = " +
+                            value + " AND search_frame = BuildMBR(?, ?, ?, ?))";
     sqlite3_free(value);
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &tiles, nullptr) != SQLITE_OK) {
       std::printf("SELECT raw tiles SQL error: %s\n", sqlite3_errmsg(db));
       return false;
     }
     const std::string data_table = quoted(std::string(coverage) + "_tile_data");
-    const std::string dsql = both_blobs ? "SELECT tile_data_odd, tile_data_even FROM " + data_table + " WHERE tile_id = ?"
-                                        : "SELECT tile_data_odd FROM " + data_table + " WHERE tile_id = ?";
+    const std::string dsql = both_blobs
+                                 ? "SELECT tile_data_odd, tile_data_even FROM " + data_table + " WHERE tile_id = ?"
+                                 : "SELECT tile_data_odd FROM " + data_table + " WHERE tile_id = ?";
     if (sqlite3_prepare_v2(db, dsql.c_str(), -1, &data, nullptr) != SQLITE_OK) {
       std::printf(both_blobs ? "SELECT raw tiles data(2) SQL error: %s\n" : "SELECT raw tiles data(1) SQL error: %s\n",
                   sqlite3_errmsg(db));
@@ -625,8 +624,8 @@ struct MaskHolder {
 
 int get_raw_raster_data_common(sqlite3 *handle, const hv2_coverage *cvg, unsigned width, unsigned height, double minx,
                                double miny, double maxx, double maxy, double x_res, double y_res,
-                               unsigned char **buffer, int *buf_size, hv2_palette **palette,
-                               unsigned char out_pixel, const hv2_pixel *bg, const hv2_raster_symbolizer *style,
+                               unsigned char **buffer, int *buf_size, hv2_palette **palette, unsigned char out_pixel,
+                               const hv2_pixel *bg, const hv2_raster_symbolizer *style,
                                const hv2_raster_statistics *stats) {
   static const char kReader[] = "hv2_get_raw_raster_data";
   if (handle == nullptr || cvg == nullptr || cvg->name == nullptr || buffer == nullptr || buf_size == nullptr)
@@ -744,8 +743,8 @@ int get_raw_raster_data_common(sqlite3 *handle, const hv2_coverage *cvg, unsigne
     hv2_fill_palette_no_data_buffer(buf, width, height, no_data);
   else
     hv2_fill_raw_buffer_no_data(buf, width, height, sample, bands, bg != nullptr ? bg : no_data);
-  if (hv2_load_dbms_tiles(handle, st.tiles, st.data, buf, width, height, sample, bands, xr, yr, minx, miny, maxx,
-                          maxy, level, scale, plt, no_data, style, stats) != 1) {
+  if (hv2_load_dbms_tiles(handle, st.tiles, st.data, buf, width, height, sample, bands, xr, yr, minx, miny, maxx, maxy,
+                          level, scale, plt, no_data, style, stats) != 1) {
     std::free(buf);
     return -1;
   }
@@ -835,7 +834,8 @@ int read_chosen_bands(sqlite3 *handle, const hv2_coverage *cvg, unsigned width, 
   // The caller's no-data pixel counts when it has the kind the read asks for.
   bool counts = false;
   if (no_data != nullptr && no_data->sample_type == cvg->sample_type && no_data->num_bands == count) {
-    if (count == 3) counts = no_data->pixel_type == HV2_PIXEL_RGB;
+    if (count == 3)
+      counts = no_data->pixel_type == HV2_PIXEL_RGB;
     else
       counts = (cvg->sample_type == HV2_SAMPLE_UINT8 && no_data->pixel_type == HV2_PIXEL_GRAYSCALE) ||
                (cvg->sample_type == HV2_SAMPLE_UINT16 && no_data->pixel_type == HV2_PIXEL_DATAGRID);
@@ -1029,8 +1029,10 @@ hv2_pixel *background_pixel(sqlite3 *handle, const hv2_coverage *cvg, unsigned c
     // Gray asked of a DATAGRID coverage whose style has colours is read as RGB.
     const bool to_rgb = out_pixel == HV2_PIXEL_GRAYSCALE && cvg->pixel_type == HV2_PIXEL_DATAGRID &&
                         style_has_colors(style);
-    if (out_pixel == HV2_PIXEL_RGB || to_rgb) rgb8();
-    else if (out_pixel == HV2_PIXEL_GRAYSCALE) gray8();
+    if (out_pixel == HV2_PIXEL_RGB || to_rgb)
+      rgb8();
+    else if (out_pixel == HV2_PIXEL_GRAYSCALE)
+      gray8();
   }
   return p;
 }
@@ -1057,12 +1059,11 @@ bool foreground_of(const hv2_raster_symbolizer *style, unsigned char *rgb) {
 }  // namespace
 
 extern "C" int hv2_get_raw_raster_data_bgcolor(sqlite3 *handle, const hv2_coverage *coverage, unsigned int width,
-                                               unsigned int height, double minx, double miny, double maxx,
-                                               double maxy, double x_res, double y_res, unsigned char **buffer,
-                                               int *buf_size, hv2_palette **palette, unsigned char *out_pixel,
-                                               unsigned char red, unsigned char green, unsigned char blue,
-                                               const hv2_raster_symbolizer *style,
-                                               const hv2_raster_statistics *stats) {
+                                               unsigned int height, double minx, double miny, double maxx, double maxy,
+                                               double x_res, double y_res, unsigned char **buffer, int *buf_size,
+                                               hv2_palette **palette, unsigned char *out_pixel, unsigned char red,
+                                               unsigned char green, unsigned char blue,
+                                               const hv2_raster_symbolizer *style, const hv2_raster_statistics *stats) {
   if (handle == nullptr || coverage == nullptr || coverage->name == nullptr || out_pixel == nullptr) return -1;
   const bool mono = coverage->pixel_type == HV2_PIXEL_MONOCHROME;
   hv2_pixel *bg = background_pixel(handle, coverage, *out_pixel, red, green, blue, style);

@@ -35,14 +35,46 @@ int window(const unsigned char *padded, unsigned row, unsigned col, unsigned row
 double no_data_value(const hv2_pixel *nd, unsigned char sample_type) {
   if (nd == nullptr || nd->sample_type != sample_type) return 0;
   switch (sample_type) {
-    case HV2_SAMPLE_INT8: { int8_t v; std::memcpy(&v, &nd->samples[0], 1); return v; }
-    case HV2_SAMPLE_UINT8: { uint8_t v; std::memcpy(&v, &nd->samples[0], 1); return v; }
-    case HV2_SAMPLE_INT16: { int16_t v; std::memcpy(&v, &nd->samples[0], 2); return v; }
-    case HV2_SAMPLE_UINT16: { uint16_t v; std::memcpy(&v, &nd->samples[0], 2); return v; }
-    case HV2_SAMPLE_INT32: { int32_t v; std::memcpy(&v, &nd->samples[0], 4); return v; }
-    case HV2_SAMPLE_UINT32: { uint32_t v; std::memcpy(&v, &nd->samples[0], 4); return v; }
-    case HV2_SAMPLE_FLOAT: { float v; std::memcpy(&v, &nd->samples[0], 4); return v; }
-    case HV2_SAMPLE_DOUBLE: { double v; std::memcpy(&v, &nd->samples[0], 8); return v; }
+    case HV2_SAMPLE_INT8: {
+      int8_t v;
+      std::memcpy(&v, &nd->samples[0], 1);
+      return v;
+    }
+    case HV2_SAMPLE_UINT8: {
+      uint8_t v;
+      std::memcpy(&v, &nd->samples[0], 1);
+      return v;
+    }
+    case HV2_SAMPLE_INT16: {
+      int16_t v;
+      std::memcpy(&v, &nd->samples[0], 2);
+      return v;
+    }
+    case HV2_SAMPLE_UINT16: {
+      uint16_t v;
+      std::memcpy(&v, &nd->samples[0], 2);
+      return v;
+    }
+    case HV2_SAMPLE_INT32: {
+      int32_t v;
+      std::memcpy(&v, &nd->samples[0], 4);
+      return v;
+    }
+    case HV2_SAMPLE_UINT32: {
+      uint32_t v;
+      std::memcpy(&v, &nd->samples[0], 4);
+      return v;
+    }
+    case HV2_SAMPLE_FLOAT: {
+      float v;
+      std::memcpy(&v, &nd->samples[0], 4);
+      return v;
+    }
+    case HV2_SAMPLE_DOUBLE: {
+      double v;
+      std::memcpy(&v, &nd->samples[0], 8);
+      return v;
+    }
     default: return 0;
   }
 }
@@ -77,8 +109,8 @@ float hv2_hillshade(double relief_factor, double scale, double altitude, double 
 }
 
 float hv2_shaded_relief_value(double relief_factor, double scale, double altitude, double azimuth,
-                              const unsigned char *padded, unsigned int row, unsigned int col,
-                              unsigned int row_length, unsigned char sample_type, const hv2_pixel *no_data) {
+                              const unsigned char *padded, unsigned int row, unsigned int col, unsigned int row_length,
+                              unsigned char sample_type, const hv2_pixel *no_data) {
   double w[9];
   int nd = 0;
   const double ndv = no_data_value(no_data, sample_type);
@@ -100,8 +132,7 @@ float hv2_shaded_relief_value(double relief_factor, double scale, double altitud
 int hv2_build_shaded_relief_mask(sqlite3 *handle, const hv2_coverage *coverage, double relief_factor, double scale,
                                  unsigned int width, unsigned int height, double minx, double miny, double maxx,
                                  double maxy, double x_res, double y_res, float **mask, int *mask_size) {
-  if (handle == nullptr || coverage == nullptr || coverage->name == nullptr || mask == nullptr ||
-      mask_size == nullptr)
+  if (handle == nullptr || coverage == nullptr || coverage->name == nullptr || mask == nullptr || mask_size == nullptr)
     return -1;
   // The padded row length and the loop counters are 16-bit: wider or taller requests are refused.
   if (width == 0 || height == 0 || width > 65533 || height > 65533) return -1;
@@ -121,7 +152,8 @@ int hv2_build_shaded_relief_mask(sqlite3 *handle, const hv2_coverage *coverage, 
   if (value == nullptr) return -1;
   const std::string sql = "SELECT tile_id, MbrMinX(geometry), MbrMaxY(geometry) FROM " + quoted(tiles_table) +
                           " WHERE pyramid_level = ? AND ROWID IN ( SELECT ROWID FROM SpatialIndex WHERE "
-                          "f_table_name = " + value + " AND search_frame = BuildMBR(?, ?, ?, ?))";
+                          "f_table_name = " +
+                          value + " AND search_frame = BuildMBR(?, ?, ?, ?))";
   sqlite3_free(value);
   sqlite3_stmt *tiles = nullptr, *data = nullptr;
   if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &tiles, nullptr) != SQLITE_OK) {
@@ -147,9 +179,8 @@ int hv2_build_shaded_relief_mask(sqlite3 *handle, const hv2_coverage *coverage, 
   }
   hv2_fill_no_data_buffer(padded, static_cast<unsigned>(pw), static_cast<unsigned>(ph), sample, 1, coverage->no_data);
   const int loaded = hv2_load_dbms_tiles(handle, tiles, data, padded, static_cast<unsigned>(pw),
-                                         static_cast<unsigned>(ph), sample, 1, xr, yr, minx - xr, miny - yr,
-                                         maxx + xr, maxy + yr, level, scl, nullptr, coverage->no_data, nullptr,
-                                         nullptr);
+                                         static_cast<unsigned>(ph), sample, 1, xr, yr, minx - xr, miny - yr, maxx + xr,
+                                         maxy + yr, level, scl, nullptr, coverage->no_data, nullptr, nullptr);
   sqlite3_finalize(tiles);
   sqlite3_finalize(data);
   if (loaded != 1) {

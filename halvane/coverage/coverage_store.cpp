@@ -39,8 +39,7 @@ char *quoted_table(const char *coverage, const char *suffix) {
   return quoted;
 }
 
-sqlite3_stmt *prepare_on(sqlite3 *db, const char *coverage, const char *suffix, const char *format,
-                         const char *what) {
+sqlite3_stmt *prepare_on(sqlite3 *db, const char *coverage, const char *suffix, const char *format, const char *what) {
   char *table = quoted_table(coverage, suffix);
   if (table == nullptr) return nullptr;
   char *sql = sqlite3_mprintf(format, table);
@@ -184,8 +183,8 @@ int hv2_insert_section_levels(sqlite3 *handle, double x_res, double y_res, doubl
   const double x = x_res * factor, y = y_res * factor;
   sqlite3_bind_double(stmt, 1, x);
   sqlite3_bind_double(stmt, 2, y);
-  const bool sub_byte =
-      sample_type == HV2_SAMPLE_1_BIT || sample_type == HV2_SAMPLE_2_BIT || sample_type == HV2_SAMPLE_4_BIT;
+  const bool sub_byte = sample_type == HV2_SAMPLE_1_BIT || sample_type == HV2_SAMPLE_2_BIT ||
+                        sample_type == HV2_SAMPLE_4_BIT;
   for (int i = 0; i < 3; i++) {
     const double times = static_cast<double>(2 << i);
     if (sub_byte) {
@@ -229,18 +228,18 @@ int hv2_update_section_statistics(sqlite3 *handle, const hv2_raster_statistics *
 
 int hv2_insert_section_tile(sqlite3 *handle, unsigned char *blob_odd, int blob_odd_size, unsigned char *blob_even,
                             int blob_even_size, int64_t section_id, int srid, double x_res, double y_res,
-                            unsigned int tile_width, unsigned int tile_height, double section_miny,
-                            double section_maxx, double tile_minx, double tile_maxy, double *tile_maxx,
-                            double *tile_miny, hv2_palette *palette, const hv2_pixel *no_data, sqlite3_stmt *tiles,
-                            sqlite3_stmt *data, hv2_raster_statistics *accumulator) {
+                            unsigned int tile_width, unsigned int tile_height, double section_miny, double section_maxx,
+                            double tile_minx, double tile_maxy, double *tile_maxx, double *tile_miny,
+                            hv2_palette *palette, const hv2_pixel *no_data, sqlite3_stmt *tiles, sqlite3_stmt *data,
+                            hv2_raster_statistics *accumulator) {
   // The blobs belong to this call from the start: freed here unless handed to the data statement.
   hv2cov::Buffer odd(blob_odd), even(blob_even);
   if (handle == nullptr || blob_odd == nullptr || tiles == nullptr || data == nullptr || accumulator == nullptr) {
     hv2_destroy_palette(palette);
     return 0;
   }
-  hv2_raster_statistics *stats = hv2_compute_tile_statistics(blob_odd, blob_odd_size, blob_even,
-                                                             blob_even ? blob_even_size : 0, palette, no_data);
+  hv2_raster_statistics *stats =
+      hv2_compute_tile_statistics(blob_odd, blob_odd_size, blob_even, blob_even ? blob_even_size : 0, palette, no_data);
   if (stats == nullptr) return 0;
   const int merged = hv2_merge_raster_statistics(stats, accumulator);
   hv2_destroy_raster_statistics(stats);

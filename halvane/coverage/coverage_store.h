@@ -74,8 +74,8 @@ int hv2_insert_section(struct sqlite3 *handle, const char *file_path, const char
 int hv2_insert_section_levels(struct sqlite3 *handle, double x_res, double y_res, double factor,
                               unsigned char sample_type, struct sqlite3_stmt *level_insert);
 /* Stores the statistics as the section's; 1 or 0 ("UPDATE sections; sqlite3_step() error: %s\n"). */
-int hv2_update_section_statistics(struct sqlite3 *handle, const hv2_raster_statistics *statistics,
-                                  int64_t section_id, struct sqlite3_stmt *section_update);
+int hv2_update_section_statistics(struct sqlite3 *handle, const hv2_raster_statistics *statistics, int64_t section_id,
+                                  struct sqlite3_stmt *section_update);
 
 /* Stores one encoded tile of a section: merges its statistics (computed without the no-data
    pixel) into the section's accumulator, writes its "%s_tiles" row with the footprint from
@@ -139,11 +139,10 @@ hv2_raster *hv2_get_tile_from_ascii_grid_origin(const hv2_coverage *coverage, hv
    byte order); takes over the pixels on success only. NULL when an argument is wrong or the file
    cannot be opened ("ASCII Destination: Unable to open %s\n"). Decimal digits are clamped into
    0..18; centered selects the "xllcenter"/"yllcenter" keywords. */
-hv2_ascii_grid_destination *hv2_create_ascii_grid_destination(const char *path, unsigned int width,
-                                                              unsigned int height, double cell_size, double x,
-                                                              double y, int centered, double no_data,
-                                                              int decimal_digits, void *pixels, int pixels_size,
-                                                              unsigned char sample_type);
+hv2_ascii_grid_destination *hv2_create_ascii_grid_destination(const char *path, unsigned int width, unsigned int height,
+                                                              double cell_size, double x, double y, int centered,
+                                                              double no_data, int decimal_digits, void *pixels,
+                                                              int pixels_size, unsigned char sample_type);
 /* Closes the file (an unfinished file stays as written) and frees the pixels. */
 void hv2_destroy_ascii_grid_destination(hv2_ascii_grid_destination *destination);
 /* Closes the file and tells whether every byte reached it; 0 or -1. Destroy it afterwards. */

@@ -44,8 +44,8 @@ bool add_geometry(sqlite3 *db, const std::string &table, int srid) {
   const std::string add = sql;
   sqlite3_free(sql);
   return run(db, add, "AddGeometryColumn \"%s\" error: %s\n", table) &&
-         run(db, "SELECT CreateSpatialIndex(" + literal(table) + ", 'geometry')", "CreateSpatialIndex \"%s\" error: %s\n",
-             table);
+         run(db, "SELECT CreateSpatialIndex(" + literal(table) + ", 'geometry')",
+             "CreateSpatialIndex \"%s\" error: %s\n", table);
 }
 
 int create_coverage(sqlite3 *db, const std::string &name, unsigned char sample, unsigned char pixel,
@@ -118,12 +118,13 @@ int create_coverage(sqlite3 *db, const std::string &name, unsigned char sample, 
     return -1;
   for (const bool insert_trigger : {true, false}) {
     const std::string trig = sections + (insert_trigger ? "_statistics_insert" : "_statistics_update");
-    const std::string sql =
-        "CREATE TRIGGER " + quoted(trig) + "\n" +
-        (insert_trigger ? "BEFORE INSERT ON " : "BEFORE UPDATE OF 'statistics' ON ") + literal(sections) +
-        "\nFOR EACH ROW BEGIN\nSELECT RAISE(ABORT," + (insert_trigger ? "'insert" : " 'update") + " on " + sections +
-        " violates constraint: invalid statistics')\nWHERE NEW.statistics IS NOT NULL AND "
-        "IsValidRasterStatistics(" + literal(name) + ", NEW.statistics) <> 1;\nEND";
+    const std::string sql = "CREATE TRIGGER " + quoted(trig) + "\n" +
+                            (insert_trigger ? "BEFORE INSERT ON " : "BEFORE UPDATE OF 'statistics' ON ") +
+                            literal(sections) + "\nFOR EACH ROW BEGIN\nSELECT RAISE(ABORT," +
+                            (insert_trigger ? "'insert" : " 'update") + " on " + sections +
+                            " violates constraint: invalid statistics')\nWHERE NEW.statistics IS NOT NULL AND "
+                            "IsValidRasterStatistics(" +
+                            literal(name) + ", NEW.statistics) <> 1;\nEND";
     if (!run(db, sql, "CREATE TRIGGER \"%s\" error: %s\n", trig)) return -1;
   }
   if (!add_geometry(db, sections, srid)) return -1;
@@ -134,8 +135,8 @@ int create_coverage(sqlite3 *db, const std::string &name, unsigned char sample, 
   if (!run(db,
            "CREATE TABLE " + quoted(tiles) +
                " (\ttile_id INTEGER PRIMARY KEY AUTOINCREMENT,\n\tpyramid_level INTEGER NOT NULL,\n"
-               "\tsection_id INTEGER,\n\tCONSTRAINT " + quoted("fk_" + tiles + "_section") +
-               " FOREIGN KEY (section_id) REFERENCES " + quoted(sections) +
+               "\tsection_id INTEGER,\n\tCONSTRAINT " +
+               quoted("fk_" + tiles + "_section") + " FOREIGN KEY (section_id) REFERENCES " + quoted(sections) +
                " (section_id) ON DELETE CASCADE,\n\tCONSTRAINT " + quoted("fk_" + tiles + "_level") +
                " FOREIGN KEY (pyramid_level) REFERENCES " + quoted(levels) + " (pyramid_level) ON DELETE CASCADE)",
            "CREATE TABLE \"%s_tiles\" error: %s\n", name))
@@ -148,18 +149,19 @@ int create_coverage(sqlite3 *db, const std::string &name, unsigned char sample, 
   if (!run(db,
            "CREATE TABLE " + quoted(data) +
                " (\ttile_id INTEGER NOT NULL PRIMARY KEY,\n\ttile_data_odd BLOB NOT NULL,\n\ttile_data_even BLOB,\n"
-               "CONSTRAINT " + quoted("fk_" + data) + " FOREIGN KEY (tile_id) REFERENCES " + quoted(tiles) +
+               "CONSTRAINT " +
+               quoted("fk_" + data) + " FOREIGN KEY (tile_id) REFERENCES " + quoted(tiles) +
                " (tile_id) ON DELETE CASCADE)",
            "CREATE TABLE \"%s_tile_data\" error: %s\n", name))
     return -1;
   for (const bool insert_trigger : {true, false}) {
     const std::string trig = data + (insert_trigger ? "_insert" : "_update");
-    const std::string sql =
-        "CREATE TRIGGER " + quoted(trig) + "\n" + (insert_trigger ? "BEFORE INSERT ON " : "BEFORE UPDATE ON ") +
-        literal(data) + "\nFOR EACH ROW BEGIN\nSELECT RAISE(ABORT," + (insert_trigger ? "'insert" : " 'update") +
-        " on " + data + " violates constraint: invalid tile_data')\nWHERE IsValidRasterTile(" + literal(name) +
-        ", (SELECT t.pyramid_level FROM " + quoted(tiles) +
-        " AS t WHERE t.tile_id = NEW.tile_id), NEW.tile_data_odd, NEW.tile_data_even) <> 1;\nEND";
+    const std::string sql = "CREATE TRIGGER " + quoted(trig) + "\n" +
+                            (insert_trigger ? "BEFORE INSERT ON " : "BEFORE UPDATE ON ") + literal(data) +
+                            "\nFOR EACH ROW BEGIN\nSELECT RAISE(ABORT," + (insert_trigger ? "'insert" : " 'update") +
+                            " on " + data + " violates constraint: invalid tile_data')\nWHERE IsValidRasterTile(" +
+                            literal(name) + ", (SELECT t.pyramid_level FROM " + quoted(tiles) +
+                            " AS t WHERE t.tile_id = NEW.tile_id), NEW.tile_data_odd, NEW.tile_data_even) <> 1;\nEND";
     if (!run(db, sql, "CREATE TRIGGER \"%s\" error: %s\n", trig)) return -1;
   }
   return 0;
@@ -193,10 +195,10 @@ int drop_coverage(sqlite3 *db, const std::string &name) {
 
 extern "C" {
 
-int hv2_create_dbms_coverage(sqlite3 *handle, const char *coverage, unsigned char sample_type,
-                             unsigned char pixel_type, unsigned char num_bands, unsigned char compression, int quality,
-                             unsigned int tile_width, unsigned int tile_height, int srid, double x_res, double y_res,
-                             const hv2_pixel *no_data, const hv2_palette *palette) {
+int hv2_create_dbms_coverage(sqlite3 *handle, const char *coverage, unsigned char sample_type, unsigned char pixel_type,
+                             unsigned char num_bands, unsigned char compression, int quality, unsigned int tile_width,
+                             unsigned int tile_height, int srid, double x_res, double y_res, const hv2_pixel *no_data,
+                             const hv2_palette *palette) {
   if (handle == nullptr || coverage == nullptr) return -1;
   if (hv2_register_coverage_validators(handle) != SQLITE_OK) return -1;
   try {

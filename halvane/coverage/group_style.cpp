@@ -180,7 +180,8 @@ hv2_resolved_group *hv2_create_resolved_group(int count) {
   if (count <= 0) return nullptr;
   auto *g = static_cast<hv2_resolved_group *>(std::malloc(sizeof(hv2_resolved_group)));
   if (g == nullptr) return nullptr;
-  g->entries = static_cast<hv2_resolved_group_layer *>(std::calloc(static_cast<size_t>(count), sizeof(hv2_resolved_group_layer)));
+  g->entries = static_cast<hv2_resolved_group_layer *>(
+      std::calloc(static_cast<size_t>(count), sizeof(hv2_resolved_group_layer)));
   if (g->entries == nullptr) {
     std::free(g);
     return nullptr;
@@ -235,9 +236,9 @@ hv2_resolved_group *hv2_resolve_group_style(sqlite3 *handle, const hv2_group_sty
     const char *named = hv2_get_group_style_layer_style(style, i);
     const char *style_name = named != nullptr ? named : "default";
     // "default" in any case loads no style; a named one that is missing or does not parse is none.
-    hv2_coverage_style *layer_style =
-        sqlite3_stricmp(style_name, "default") != 0 ? hv2_create_coverage_style_from_dbms(handle, name, style_name)
-                                                    : nullptr;
+    hv2_coverage_style *layer_style = sqlite3_stricmp(style_name, "default") != 0
+                                          ? hv2_create_coverage_style_from_dbms(handle, name, style_name)
+                                          : nullptr;
     hv2_raster_statistics *stats = hv2_create_raster_statistics_from_dbms(handle, name);
     bool no_memory = false;
     if (coverage != nullptr && layer_style == nullptr &&

@@ -96,8 +96,7 @@ int encode_opaque(Kind kind, const Owned &work, unsigned int width, unsigned int
       if (rgba != nullptr) rc = hv2_rgba_to_pdf(width, height, rgba, &bytes, &size);  // takes rgba over
       break;
     }
-    default:
-      break;
+    default: break;
   }
   if (rc != 0) return 0;
   *out = bytes;
@@ -120,9 +119,9 @@ Kind palette_kind(const hv2_palette *palette) {
 }
 
 // The opaque builders of a source that is its own working buffer.
-int own_buffer_payload(const char *who, Kind kind, unsigned int width, unsigned int height, sqlite3 *db,
-                       double minx, double miny, double maxx, double maxy, int srid, unsigned char *pixels,
-                       unsigned char format, int quality, unsigned char **out, int *out_size) {
+int own_buffer_payload(const char *who, Kind kind, unsigned int width, unsigned int height, sqlite3 *db, double minx,
+                       double miny, double maxx, double maxy, int srid, unsigned char *pixels, unsigned char format,
+                       int quality, unsigned char **out, int *out_size) {
   Owned work(pixels);
   if (!valid_format(format) ||
       !acceptable(who, width, height, pixels, out, out_size, encoder_bytes_per_pixel(kind, format)))
@@ -162,13 +161,15 @@ int encode_alpha_png(Kind kind, const Owned &work, const Owned &mask, unsigned i
   return 1;
 }
 
-bool alpha_acceptable(const char *who, Kind kind, unsigned int width, unsigned int height,
-                      const unsigned char *pixels, unsigned char format, unsigned char **out, int *out_size) {
+bool alpha_acceptable(const char *who, Kind kind, unsigned int width, unsigned int height, const unsigned char *pixels,
+                      unsigned char format, unsigned char **out, int *out_size) {
   return format == HV2_OUTPUT_FORMAT_PNG &&
          acceptable(who, width, height, pixels, out, out_size, kind == Kind::Gray ? 2 : 4);
 }
 
-unsigned char *new_buffer(uint64_t bytes) { return static_cast<unsigned char *>(std::malloc(static_cast<size_t>(bytes))); }
+unsigned char *new_buffer(uint64_t bytes) {
+  return static_cast<unsigned char *>(std::malloc(static_cast<size_t>(bytes)));
+}
 
 }  // namespace
 
@@ -192,8 +193,8 @@ int hv2_monochrome_to_payload(unsigned int width, unsigned int height, sqlite3 *
                            });
 }
 
-int hv2_palette_to_payload(unsigned int width, unsigned int height, sqlite3 *db, double minx, double miny,
-                           double maxx, double maxy, int srid, unsigned char *pixels, const hv2_palette *palette,
+int hv2_palette_to_payload(unsigned int width, unsigned int height, sqlite3 *db, double minx, double miny, double maxx,
+                           double maxy, int srid, unsigned char *pixels, const hv2_palette *palette,
                            unsigned char format, int quality, unsigned char **out, int *out_size) {
   if (palette == nullptr) {
     std::free(pixels);
@@ -205,39 +206,38 @@ int hv2_palette_to_payload(unsigned int width, unsigned int height, sqlite3 *db,
                            [&](unsigned char *work, uint64_t n) { fill_from_palette(work, n, pixels, palette, kind); });
 }
 
-int hv2_gray_to_payload(unsigned int width, unsigned int height, sqlite3 *db, double minx, double miny,
-                        double maxx, double maxy, int srid, unsigned char *pixels, unsigned char format,
-                        int quality, unsigned char **out, int *out_size) {
-  return own_buffer_payload("hv2_gray_to_payload", Kind::Gray, width, height, db, minx, miny, maxx, maxy, srid,
-                            pixels, format, quality, out, out_size);
+int hv2_gray_to_payload(unsigned int width, unsigned int height, sqlite3 *db, double minx, double miny, double maxx,
+                        double maxy, int srid, unsigned char *pixels, unsigned char format, int quality,
+                        unsigned char **out, int *out_size) {
+  return own_buffer_payload("hv2_gray_to_payload", Kind::Gray, width, height, db, minx, miny, maxx, maxy, srid, pixels,
+                            format, quality, out, out_size);
 }
 
 int hv2_rgb_to_payload(unsigned int width, unsigned int height, sqlite3 *db, double minx, double miny, double maxx,
                        double maxy, int srid, unsigned char *pixels, unsigned char format, int quality,
                        unsigned char **out, int *out_size) {
-  return own_buffer_payload("hv2_rgb_to_payload", Kind::Rgb, width, height, db, minx, miny, maxx, maxy, srid,
-                            pixels, format, quality, out, out_size);
+  return own_buffer_payload("hv2_rgb_to_payload", Kind::Rgb, width, height, db, minx, miny, maxx, maxy, srid, pixels,
+                            format, quality, out, out_size);
 }
 
 int hv2_canvas_rgb_to_payload(unsigned int width, unsigned int height, sqlite3 *db, double minx, double miny,
                               double maxx, double maxy, int srid, unsigned char *pixels, unsigned char format,
                               int quality, unsigned char **out, int *out_size) {
-  return own_buffer_payload("hv2_canvas_rgb_to_payload", Kind::Rgb, width, height, db, minx, miny, maxx, maxy,
-                            srid, pixels, format, quality, out, out_size);
+  return own_buffer_payload("hv2_canvas_rgb_to_payload", Kind::Rgb, width, height, db, minx, miny, maxx, maxy, srid,
+                            pixels, format, quality, out, out_size);
 }
 
-int hv2_gray_rgb_to_payload(unsigned int width, unsigned int height, sqlite3 *db, double minx, double miny,
-                            double maxx, double maxy, int srid, unsigned char *pixels, unsigned char format,
-                            int quality, unsigned char **out, int *out_size) {
+int hv2_gray_rgb_to_payload(unsigned int width, unsigned int height, sqlite3 *db, double minx, double miny, double maxx,
+                            double maxy, int srid, unsigned char *pixels, unsigned char format, int quality,
+                            unsigned char **out, int *out_size) {
   return converted_payload("hv2_gray_rgb_to_payload", Kind::Gray, width, height, db, minx, miny, maxx, maxy, srid,
                            pixels, format, quality, out, out_size, [&](unsigned char *work, uint64_t n) {
                              for (uint64_t i = 0; i < n; i++) work[i] = pixels[3 * i];
                            });
 }
 
-int hv2_monochrome_to_alpha_png(unsigned int width, unsigned int height, unsigned char *pixels,
-                                unsigned char format, int /*quality*/, unsigned char **out, int *out_size,
-                                double opacity) {
+int hv2_monochrome_to_alpha_png(unsigned int width, unsigned int height, unsigned char *pixels, unsigned char format,
+                                int /*quality*/, unsigned char **out, int *out_size, double opacity) {
   Owned source(pixels);
   if (!alpha_acceptable("hv2_monochrome_to_alpha_png", Kind::Gray, width, height, pixels, format, out, out_size))
     return 0;
@@ -253,10 +253,9 @@ int hv2_monochrome_to_alpha_png(unsigned int width, unsigned int height, unsigne
   return encode_alpha_png(Kind::Gray, work, mask, width, height, out, out_size, opacity);
 }
 
-int hv2_palette_to_alpha_png(unsigned int width, unsigned int height, unsigned char *pixels,
-                             const hv2_palette *palette, unsigned char format, int /*quality*/, unsigned char **out,
-                             int *out_size, unsigned char red, unsigned char green, unsigned char blue,
-                             double opacity) {
+int hv2_palette_to_alpha_png(unsigned int width, unsigned int height, unsigned char *pixels, const hv2_palette *palette,
+                             unsigned char format, int /*quality*/, unsigned char **out, int *out_size,
+                             unsigned char red, unsigned char green, unsigned char blue, double opacity) {
   Owned source(pixels);
   if (palette == nullptr) return 0;
   const Kind kind = palette_kind(palette);
@@ -353,8 +352,7 @@ int hv2_split_rgba(unsigned int width, unsigned int height, const unsigned char 
   return 1;
 }
 
-int hv2_histogram_to_png(const hv2_raster_statistics *stats, unsigned char band, unsigned char **out,
-                         int *out_size) {
+int hv2_histogram_to_png(const hv2_raster_statistics *stats, unsigned char band, unsigned char **out, int *out_size) {
   unsigned short bins = 0;
   const double *h = nullptr;
   if (out == nullptr || out_size == nullptr || hv2_get_band_histogram(stats, band, &bins, &h) != 0 || h == nullptr)

@@ -37,35 +37,33 @@ struct sqlite3;
 
 /* ---- opaque payloads, any of the four formats ---- */
 /* db, the extent and srid are read for a GeoTIFF only (TIFF with srid > 0). */
-int hv2_monochrome_to_payload(unsigned int width, unsigned int height, struct sqlite3 *db, double minx,
-                              double miny, double maxx, double maxy, int srid, unsigned char *pixels,
-                              unsigned char format, int quality, unsigned char **out, int *out_size);
+int hv2_monochrome_to_payload(unsigned int width, unsigned int height, struct sqlite3 *db, double minx, double miny,
+                              double maxx, double maxy, int srid, unsigned char *pixels, unsigned char format,
+                              int quality, unsigned char **out, int *out_size);
 int hv2_palette_to_payload(unsigned int width, unsigned int height, struct sqlite3 *db, double minx, double miny,
                            double maxx, double maxy, int srid, unsigned char *pixels, const hv2_palette *palette,
                            unsigned char format, int quality, unsigned char **out, int *out_size);
 int hv2_gray_to_payload(unsigned int width, unsigned int height, struct sqlite3 *db, double minx, double miny,
-                        double maxx, double maxy, int srid, unsigned char *pixels, unsigned char format,
-                        int quality, unsigned char **out, int *out_size);
+                        double maxx, double maxy, int srid, unsigned char *pixels, unsigned char format, int quality,
+                        unsigned char **out, int *out_size);
 int hv2_rgb_to_payload(unsigned int width, unsigned int height, struct sqlite3 *db, double minx, double miny,
-                       double maxx, double maxy, int srid, unsigned char *pixels, unsigned char format,
-                       int quality, unsigned char **out, int *out_size);
+                       double maxx, double maxy, int srid, unsigned char *pixels, unsigned char format, int quality,
+                       unsigned char **out, int *out_size);
 /* RGB pixels that hold a gray image: the red byte is the gray level. */
 int hv2_gray_rgb_to_payload(unsigned int width, unsigned int height, struct sqlite3 *db, double minx, double miny,
                             double maxx, double maxy, int srid, unsigned char *pixels, unsigned char format,
                             int quality, unsigned char **out, int *out_size);
-int hv2_canvas_rgb_to_payload(unsigned int width, unsigned int height, struct sqlite3 *db, double minx,
-                              double miny, double maxx, double maxy, int srid, unsigned char *pixels,
-                              unsigned char format, int quality, unsigned char **out, int *out_size);
+int hv2_canvas_rgb_to_payload(unsigned int width, unsigned int height, struct sqlite3 *db, double minx, double miny,
+                              double maxx, double maxy, int srid, unsigned char *pixels, unsigned char format,
+                              int quality, unsigned char **out, int *out_size);
 
 /* ---- transparent PNG payloads (format must be HV2_OUTPUT_FORMAT_PNG; quality is ignored) ---- */
 /* Opaque pixels get alpha 255 at opacity 1, else 255 x opacity (clamped to 0..1) truncated. */
-int hv2_monochrome_to_alpha_png(unsigned int width, unsigned int height, unsigned char *pixels,
-                                unsigned char format, int quality, unsigned char **out, int *out_size,
-                                double opacity);
-int hv2_palette_to_alpha_png(unsigned int width, unsigned int height, unsigned char *pixels,
-                             const hv2_palette *palette, unsigned char format, int quality, unsigned char **out,
-                             int *out_size, unsigned char red, unsigned char green, unsigned char blue,
-                             double opacity);
+int hv2_monochrome_to_alpha_png(unsigned int width, unsigned int height, unsigned char *pixels, unsigned char format,
+                                int quality, unsigned char **out, int *out_size, double opacity);
+int hv2_palette_to_alpha_png(unsigned int width, unsigned int height, unsigned char *pixels, const hv2_palette *palette,
+                             unsigned char format, int quality, unsigned char **out, int *out_size, unsigned char red,
+                             unsigned char green, unsigned char blue, double opacity);
 int hv2_gray_to_alpha_png(unsigned int width, unsigned int height, unsigned char *pixels, unsigned char format,
                           int quality, unsigned char **out, int *out_size, unsigned char value, double opacity);
 int hv2_rgb_to_alpha_png(unsigned int width, unsigned int height, unsigned char *pixels, unsigned char format,
@@ -73,8 +71,7 @@ int hv2_rgb_to_alpha_png(unsigned int width, unsigned int height, unsigned char 
                          unsigned char blue, double opacity);
 /* An alpha byte below 128 makes the pixel transparent. */
 int hv2_gray_rgb_alpha_to_png(unsigned int width, unsigned int height, unsigned char *pixels, unsigned char *alpha,
-                              unsigned char format, int quality, unsigned char **out, int *out_size,
-                              double opacity);
+                              unsigned char format, int quality, unsigned char **out, int *out_size, double opacity);
 int hv2_rgb_alpha_to_png(unsigned int width, unsigned int height, unsigned char *pixels, unsigned char *alpha,
                          unsigned char format, int quality, unsigned char **out, int *out_size, double opacity);
 
@@ -86,8 +83,7 @@ int hv2_split_rgba(unsigned int width, unsigned int height, const unsigned char 
 /* A 512 x 160 gray PNG of bins 1 to 255 of one band's histogram. Only a band of 256 bins (8-bit
    and wider samples) can be drawn: a band of 2, 4 or 16 bins is refused with a message.
    0, or -1 for no statistics, a band beyond their count, such a band or a failed encoding. */
-int hv2_histogram_to_png(const hv2_raster_statistics *stats, unsigned char band, unsigned char **out,
-                         int *out_size);
+int hv2_histogram_to_png(const hv2_raster_statistics *stats, unsigned char band, unsigned char **out, int *out_size);
 
 /* GRAYSCALE when every entry has red = green = blue (an empty palette too), else RGB. */
 unsigned char hv2_palette_output_pixel_type(const hv2_palette *palette);
@@ -108,10 +104,9 @@ int hv2_paint_rgb(unsigned int width, unsigned int height, unsigned char *pixels
                   const hv2_pixel *no_data, unsigned char *canvas);
 /* Bands are 0-based and below num_bands (else refused). A pixel is no-data when each selected
    band is below the no-data pixel's band count and equals its value there. */
-int hv2_paint_multiband_uint8(unsigned int width, unsigned int height, unsigned char red_band,
-                              unsigned char green_band, unsigned char blue_band, unsigned char num_bands,
-                              unsigned char *pixels, unsigned char *mask, const hv2_pixel *no_data,
-                              unsigned char *canvas);
+int hv2_paint_multiband_uint8(unsigned int width, unsigned int height, unsigned char red_band, unsigned char green_band,
+                              unsigned char blue_band, unsigned char num_bands, unsigned char *pixels,
+                              unsigned char *mask, const hv2_pixel *no_data, unsigned char *canvas);
 
 int hv2_monochrome_to_rgba(unsigned int width, unsigned int height, unsigned char *pixels, unsigned char *rgba);
 int hv2_monochrome_to_rgba_transparent(unsigned int width, unsigned int height, unsigned char *pixels,
@@ -122,8 +117,8 @@ int hv2_palette_to_rgba_transparent(unsigned int width, unsigned int height, uns
                                     const hv2_palette *palette, unsigned char *rgba, unsigned char red,
                                     unsigned char green, unsigned char blue);
 int hv2_gray_to_rgba(unsigned int width, unsigned int height, unsigned char *pixels, unsigned char *rgba);
-int hv2_gray_to_rgba_transparent(unsigned int width, unsigned int height, unsigned char *pixels,
-                                 unsigned char *rgba, unsigned char value);
+int hv2_gray_to_rgba_transparent(unsigned int width, unsigned int height, unsigned char *pixels, unsigned char *rgba,
+                                 unsigned char value);
 int hv2_rgb_to_rgba(unsigned int width, unsigned int height, unsigned char *pixels, unsigned char *rgba);
 int hv2_rgb_to_rgba_transparent(unsigned int width, unsigned int height, unsigned char *pixels, unsigned char *rgba,
                                 unsigned char red, unsigned char green, unsigned char blue);

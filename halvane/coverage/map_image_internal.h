@@ -40,9 +40,7 @@ inline bool valid_size(unsigned int width, unsigned int height) {
   return width >= 1 && width <= 65535 && height >= 1 && height <= 65535;
 }
 
-inline uint64_t pixel_count(unsigned int width, unsigned int height) {
-  return static_cast<uint64_t>(width) * height;
-}
+inline uint64_t pixel_count(unsigned int width, unsigned int height) { return static_cast<uint64_t>(width) * height; }
 
 // The colour of a palette index, black at or beyond the palette's count.
 inline const unsigned char *palette_color(const hv2_palette *palette, unsigned char index) {

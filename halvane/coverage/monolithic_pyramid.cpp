@@ -82,7 +82,8 @@ Plan plan_for(const hv2_coverage *c, int scale) {
       p.compression = HV2_COMPRESSION_JPEG;
       p.quality = c->quality;
       p.maker = Maker::kDrawing;
-    } else if (px == HV2_PIXEL_MULTIBAND || (s == HV2_SAMPLE_UINT16 && (px == HV2_PIXEL_RGB || px == HV2_PIXEL_GRAYSCALE))) {
+    } else if (px == HV2_PIXEL_MULTIBAND ||
+               (s == HV2_SAMPLE_UINT16 && (px == HV2_PIXEL_RGB || px == HV2_PIXEL_GRAYSCALE))) {
       p.maker = Maker::kMeans;
     } else if (px == HV2_PIXEL_DATAGRID) {
       p.maker = Maker::kDatagrid;
@@ -193,8 +194,9 @@ int build_monolithic(sqlite3 *db, const char *coverage, int scale) {
         }
         std::memset(pixels.get(), 0, bytes);
         int mask_size = static_cast<int>(w * h);
-        const MonoTile t{k - 1, w, h, step, xr, yr, x, y - tile_y, x + tile_x, y,
-                         pixels.get(), static_cast<int>(bytes), &mask, &mask_size, query.s, st.tile_data};
+        const MonoTile t{k - 1, w,          h,          step,        xr,           yr,
+                         x,     y - tile_y, x + tile_x, y,           pixels.get(), static_cast<int>(bytes),
+                         &mask, &mask_size, query.s,    st.tile_data};
         int ok = 0;
         switch (plan.maker) {
           case Maker::kDrawing: ok = fill_monolithic_tile_by_drawing(t, cv.palette, c->no_data); break;
@@ -235,8 +237,8 @@ int build_monolithic(sqlite3 *db, const char *coverage, int scale) {
         if (!stored) return -1;
       }
       row++;
-      std::printf("  ----------\n    %s: Monolithic Pyramid Level %d - Row %d of %d  successfully built\n", coverage,
-                  k, row, rows);
+      std::printf("  ----------\n    %s: Monolithic Pyramid Level %d - Row %d of %d  successfully built\n", coverage, k,
+                  row, rows);
     }
     if (covered_before) {
       std::printf("  ----------\n    Monolithic Pyramid levels successfully built for: %s\n", coverage);

@@ -19,7 +19,7 @@ namespace hv2pyr {
 std::string quoted(const std::string &name);
 // The four statements of a build, finalized together.
 struct Statements {
-  sqlite3_stmt *tile_data = nullptr;    // SELECT tile_data_odd, tile_data_even ... WHERE tile_id = ?
+  sqlite3_stmt *tile_data = nullptr;     // SELECT tile_data_odd, tile_data_even ... WHERE tile_id = ?
   sqlite3_stmt *level_insert = nullptr;  // INSERT OR IGNORE INTO levels
   sqlite3_stmt *tile_insert = nullptr;   // INSERT INTO tiles
   sqlite3_stmt *data_insert = nullptr;   // INSERT INTO tile_data
@@ -94,17 +94,16 @@ struct SectionPyramid {
 };
 
 SectionPyramid *create_section_pyramid(int64_t section_id, unsigned width, unsigned height, unsigned char sample,
-                                       unsigned char pixel, unsigned char bands, unsigned char compression,
-                                       int quality, int srid, double x_res, double y_res, double tile_extent_x,
-                                       double tile_extent_y, double minx, double miny, double maxx, double maxy);
+                                       unsigned char pixel, unsigned char bands, unsigned char compression, int quality,
+                                       int srid, double x_res, double y_res, double tile_extent_x, double tile_extent_y,
+                                       double minx, double miny, double maxx, double maxy);
 void destroy_section_pyramid(SectionPyramid *plan);
-int add_pyramid_input_tile(SectionPyramid *plan, int64_t tile_id, double minx, double miny, double maxx,
-                           double maxy);
+int add_pyramid_input_tile(SectionPyramid *plan, int64_t tile_id, double minx, double miny, double maxx, double maxy);
 OutputTile *add_pyramid_output_tile(SectionPyramid *plan, unsigned row, unsigned col, double minx, double miny,
                                     double maxx, double maxy);
 int add_pyramid_input_ref(OutputTile *out, InputTile *in);
-int assign_pyramid_output_tile(SectionPyramid *plan, double minx, double miny, double maxx, double maxy,
-                               unsigned row, unsigned col);
+int assign_pyramid_output_tile(SectionPyramid *plan, double minx, double miny, double maxx, double maxy, unsigned row,
+                               unsigned col);
 // The block (r, c) of an output tile whose open rectangle holds the input tile's centre; (0, 0)
 // when none does.
 void find_block(const SectionPyramid *plan, const OutputTile *out, const InputTile *in, unsigned tile_w,
@@ -151,8 +150,7 @@ int fill_monolithic_tile_by_averaging(const MonoTile &t, unsigned char pixel_typ
 int fill_monolithic_multiband_tile(const MonoTile &t, unsigned char sample_type, unsigned char pixel_type,
                                    unsigned char bands, const hv2_pixel *no_data);
 int fill_monolithic_datagrid_tile(const MonoTile &t, unsigned char sample_type, const hv2_pixel *no_data);
-hv2_raster *rescale_rgba_tile(const unsigned char *rgba, unsigned char pixel_type, unsigned w, unsigned h,
-                              int factor);
+hv2_raster *rescale_rgba_tile(const unsigned char *rgba, unsigned char pixel_type, unsigned w, unsigned h, int factor);
 hv2_raster *rescale_multiband_tile(int factor, unsigned w, unsigned h, const unsigned char *pixels,
                                    const unsigned char *mask, unsigned char sample_type, unsigned char pixel_type,
                                    unsigned char bands, const hv2_pixel *no_data);
@@ -164,14 +162,12 @@ void get_coverage_background(sqlite3 *db, const hv2_coverage *cvg, unsigned char
                              unsigned char *blue);
 int load_base_resolution(sqlite3 *db, const char *coverage, double *x_res, double *y_res);
 int build_low_bit_section_pyramid(sqlite3 *db, const char *coverage, const char *section, unsigned char sample,
-                                  unsigned char pixel, unsigned char bands, int srid, unsigned tile_w,
+                                  unsigned char pixel, unsigned char bands, int srid, unsigned tile_w, unsigned tile_h,
+                                  unsigned char red, unsigned char green, unsigned char blue);
+int build_palette_section_pyramid(sqlite3 *db, const char *coverage, const char *section, int srid, unsigned tile_w,
                                   unsigned tile_h, unsigned char red, unsigned char green, unsigned char blue);
-int build_palette_section_pyramid(sqlite3 *db, const char *coverage, const char *section, int srid,
-                                  unsigned tile_w, unsigned tile_h, unsigned char red, unsigned char green,
-                                  unsigned char blue);
-void rescale_raw_section(unsigned char *level, unsigned char source_pixel, const unsigned char *raw,
-                         unsigned src_w, unsigned src_h, unsigned level_w, unsigned level_h,
-                         const hv2_palette *palette);
+void rescale_raw_section(unsigned char *level, unsigned char source_pixel, const unsigned char *raw, unsigned src_w,
+                         unsigned src_h, unsigned level_w, unsigned level_h, const hv2_palette *palette);
 
 // Whether pyramid tiles can be made for this kind at all (2- and 4-bit GRAYSCALE: no).
 bool pyramid_kind_supported(unsigned char sample, unsigned char pixel);

@@ -154,8 +154,8 @@ int encode_and_store(sqlite3 *db, hv2_raster *raster, unsigned char compression,
 }
 
 int find_section_id(sqlite3 *db, const char *coverage, const char *section, int64_t *id) {
-  char *sql = sqlite3_mprintf("SELECT section_id FROM %s WHERE section_name = %Q",
-                              table(coverage, "_sections").c_str(), section);
+  char *sql = sqlite3_mprintf("SELECT section_id FROM %s WHERE section_name = %Q", table(coverage, "_sections").c_str(),
+                              section);
   if (sql == nullptr) return 0;
   sqlite3_stmt *stmt = nullptr;
   if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {

@@ -144,7 +144,8 @@ void shrink_single(unsigned char *out, unsigned w, unsigned h, const unsigned ch
       int n = 0;
       for (unsigned y = 8 * i; y < 8 * i + 8 && y < h; y++)
         for (unsigned x = 8 * j; x < 8 * j + 8 && x < w; x++) idx[n++] = static_cast<size_t>(y) * w + x;
-      const T v = block_mean<T>(in, n, [&](int k) { return idx[k]; }, nd);
+      const T v = block_mean<T>(
+          in, n, [&](int k) { return idx[k]; }, nd);
       put_sample<T>(out, static_cast<size_t>(row_off + i) * w + col_off + j, v);
     }
 }
@@ -164,7 +165,8 @@ void shrink_bands(unsigned char *out, unsigned w, unsigned h, const unsigned cha
         for (unsigned x = 8 * j; x < 8 * j + 8 && x < w; x++) idx[n++] = static_cast<size_t>(y) * w + x;
       const size_t o = static_cast<size_t>(row_off + i) * w + col_off + j;
       for (unsigned b = 0; b < bands; b++) {
-        const T v = block_mean<T>(in, n, [&](int k) { return idx[k] * bands + b; }, nd[b]);
+        const T v = block_mean<T>(
+            in, n, [&](int k) { return idx[k] * bands + b; }, nd[b]);
         put_sample<T>(out, o * bands + b, v);
       }
     }
@@ -172,8 +174,8 @@ void shrink_bands(unsigned char *out, unsigned w, unsigned h, const unsigned cha
 
 // The mask of an output tile reaching past the level's right or bottom edge; nullptr (with
 // *needed false) for a tile wholly inside.
-unsigned char *edge_mask(unsigned w, unsigned h, unsigned row_off, unsigned col_off, unsigned level_w,
-                         unsigned level_h, bool *needed) {
+unsigned char *edge_mask(unsigned w, unsigned h, unsigned row_off, unsigned col_off, unsigned level_w, unsigned level_h,
+                         bool *needed) {
   *needed = static_cast<uint64_t>(col_off) + w > level_w || static_cast<uint64_t>(row_off) + h > level_h;
   if (!*needed) return nullptr;
   auto *mask = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(w) * h));
@@ -207,9 +209,8 @@ extern "C" unsigned char *hv2_load_tile_rgba(sqlite3_stmt *data, int64_t tile_id
 
 namespace hv2pyr {
 
-void shrink_datagrid_tile(unsigned char *out, unsigned w, unsigned h, const unsigned char *in,
-                          unsigned char sample, unsigned col_off, unsigned row_off, unsigned bw, unsigned bh,
-                          const hv2_pixel *nd) {
+void shrink_datagrid_tile(unsigned char *out, unsigned w, unsigned h, const unsigned char *in, unsigned char sample,
+                          unsigned col_off, unsigned row_off, unsigned bw, unsigned bh, const hv2_pixel *nd) {
   switch (sample) {
     case HV2_SAMPLE_INT8: shrink_single<int8_t>(out, w, h, in, sample, col_off, row_off, bw, bh, nd); break;
     case HV2_SAMPLE_UINT8: shrink_single<uint8_t>(out, w, h, in, sample, col_off, row_off, bw, bh, nd); break;
@@ -223,14 +224,12 @@ void shrink_datagrid_tile(unsigned char *out, unsigned w, unsigned h, const unsi
   }
 }
 
-void shrink_multiband_tile(unsigned char *out, unsigned w, unsigned h, const unsigned char *in,
-                           unsigned char sample, unsigned char bands, unsigned col_off, unsigned row_off,
-                           unsigned bw, unsigned bh, const hv2_pixel *nd) {
+void shrink_multiband_tile(unsigned char *out, unsigned w, unsigned h, const unsigned char *in, unsigned char sample,
+                           unsigned char bands, unsigned col_off, unsigned row_off, unsigned bw, unsigned bh,
+                           const hv2_pixel *nd) {
   switch (sample) {
     case HV2_SAMPLE_UINT8: shrink_bands<uint8_t>(out, w, h, in, sample, bands, col_off, row_off, bw, bh, nd); break;
-    case HV2_SAMPLE_UINT16:
-      shrink_bands<uint16_t>(out, w, h, in, sample, bands, col_off, row_off, bw, bh, nd);
-      break;
+    case HV2_SAMPLE_UINT16: shrink_bands<uint16_t>(out, w, h, in, sample, bands, col_off, row_off, bw, bh, nd); break;
     default: break;
   }
 }
@@ -280,20 +279,19 @@ int make_mean_tiles(sqlite3 *db, const Statements &st, const SectionPyramid *pla
 
 }  // namespace
 
-int make_datagrid_pyramid_tiles(sqlite3 *db, const Statements &st, const SectionPyramid *plan, unsigned w,
-                                unsigned h, int level, const hv2_pixel *no_data, unsigned char sample) {
+int make_datagrid_pyramid_tiles(sqlite3 *db, const Statements &st, const SectionPyramid *plan, unsigned w, unsigned h,
+                                int level, const hv2_pixel *no_data, unsigned char sample) {
   return make_mean_tiles(db, st, plan, w, h, level, no_data, sample, 1, true);
 }
 
-int make_multiband_pyramid_tiles(sqlite3 *db, const Statements &st, const SectionPyramid *plan, unsigned w,
-                                 unsigned h, int level, const hv2_pixel *no_data, unsigned char sample,
-                                 unsigned char bands) {
+int make_multiband_pyramid_tiles(sqlite3 *db, const Statements &st, const SectionPyramid *plan, unsigned w, unsigned h,
+                                 int level, const hv2_pixel *no_data, unsigned char sample, unsigned char bands) {
   if (sample != HV2_SAMPLE_UINT8 && sample != HV2_SAMPLE_UINT16) return 0;
   return make_mean_tiles(db, st, plan, w, h, level, no_data, sample, bands, false);
 }
 
-int make_rgb_gray_pyramid_tiles(sqlite3 *db, const Statements &st, const SectionPyramid *plan, unsigned w,
-                                unsigned h, int level, const hv2_palette *palette, const hv2_pixel *no_data) {
+int make_rgb_gray_pyramid_tiles(sqlite3 *db, const Statements &st, const SectionPyramid *plan, unsigned w, unsigned h,
+                                int level, const hv2_palette *palette, const hv2_pixel *no_data) {
   if (plan == nullptr) return 0;
   const unsigned bw = w / plan->factor, bh = h / plan->factor;
   const double shrink = 1.0 / plan->factor;
@@ -482,8 +480,7 @@ int fill_monolithic_tile_by_drawing(const MonoTile &t, const hv2_palette *palett
   return 1;
 }
 
-hv2_raster *rescale_rgba_tile(const unsigned char *rgba, unsigned char pixel_type, unsigned w, unsigned h,
-                              int factor) {
+hv2_raster *rescale_rgba_tile(const unsigned char *rgba, unsigned char pixel_type, unsigned w, unsigned h, int factor) {
   if (rgba == nullptr || factor <= 0) return nullptr;
   const unsigned ow = w / factor, oh = h / factor;
   if (ow == 0 || oh == 0) return nullptr;
@@ -545,8 +542,8 @@ hv2_raster *rescale_rgba_tile(const unsigned char *rgba, unsigned char pixel_typ
   }
   hv2_raster *out = hv2_create_raster(ow, oh, HV2_SAMPLE_UINT8, bands == 3 ? HV2_PIXEL_RGB : HV2_PIXEL_GRAYSCALE,
                                       static_cast<unsigned char>(bands), pixels.get(),
-                                      static_cast<int>(ow * oh * bands), nullptr, mask.get(),
-                                      static_cast<int>(ow * oh), nullptr);
+                                      static_cast<int>(ow * oh * bands), nullptr, mask.get(), static_cast<int>(ow * oh),
+                                      nullptr);
   if (out != nullptr) {
     pixels.release();
     mask.release();
@@ -578,8 +575,7 @@ namespace {
 
 template <typename T>
 void mean_blocks(int factor, unsigned w, unsigned h, const unsigned char *in, const unsigned char *in_mask,
-                 unsigned bands, const T *nd, unsigned char *out, unsigned char *out_mask, unsigned ow,
-                 unsigned oh) {
+                 unsigned bands, const T *nd, unsigned char *out, unsigned char *out_mask, unsigned ow, unsigned oh) {
   for (unsigned i = 0; i < oh; i++)
     for (unsigned j = 0; j < ow; j++) {
       double sums[256] = {0};
@@ -700,8 +696,8 @@ hv2_raster *rescale_multiband_tile(int factor, unsigned w, unsigned h, const uns
   return nullptr;
 }
 
-hv2_raster *rescale_datagrid_tile(int factor, unsigned w, unsigned h, const unsigned char *pixels,
-                                  unsigned char sample, const hv2_pixel *no_data) {
+hv2_raster *rescale_datagrid_tile(int factor, unsigned w, unsigned h, const unsigned char *pixels, unsigned char sample,
+                                  const hv2_pixel *no_data) {
   if (pixels == nullptr || factor <= 0) return nullptr;
   switch (sample) {
     case HV2_SAMPLE_INT8: return rescale_single<int8_t>(factor, w, h, pixels, sample, no_data);
@@ -729,9 +725,9 @@ int fill_by_means(const MonoTile &t, unsigned char sample, unsigned char pixel, 
   const int ok = each_lower_tile(t, [&](int64_t id, double tminx, double tmaxy) {
     RasterHolder in{tile_of_kind(t.tile_data, id, t.w, t.h, sample, bands)};
     if (in.r == nullptr) return false;
-    RasterHolder reduced{datagrid ? rescale_datagrid_tile(t.factor, t.w, t.h, in.r->pixels, sample, no_data)
-                                  : rescale_multiband_tile(t.factor, t.w, t.h, in.r->pixels, in.r->mask, sample, pixel,
-                                                           bands, no_data)};
+    RasterHolder reduced{
+        datagrid ? rescale_datagrid_tile(t.factor, t.w, t.h, in.r->pixels, sample, no_data)
+                 : rescale_multiband_tile(t.factor, t.w, t.h, in.r->pixels, in.r->mask, sample, pixel, bands, no_data)};
     if (reduced.r == nullptr) return false;
     paste(t, reduced.r, pixel_bytes, landing((tminx - t.minx) / t.x_res), landing((t.maxy - tmaxy) / t.y_res));
     return true;

@@ -123,30 +123,35 @@ inline void moments_in_lanes(const unsigned char *pixels, uint64_t count, BandTo
   *count_so_far = n;
 }
 
-__attribute__((target_clones("avx2", "default"))) void moments_u8x3(const unsigned char *p, uint64_t c,
-                                                                    BandTotals *t, double *n) {
+__attribute__((target_clones("avx2", "default"))) void moments_u8x3(const unsigned char *p, uint64_t c, BandTotals *t,
+                                                                    double *n) {
   moments_in_lanes<uint8_t, 3>(p, c, t, n);
 }
-__attribute__((target_clones("avx2", "default"))) void moments_u8x4(const unsigned char *p, uint64_t c,
-                                                                    BandTotals *t, double *n) {
+__attribute__((target_clones("avx2", "default"))) void moments_u8x4(const unsigned char *p, uint64_t c, BandTotals *t,
+                                                                    double *n) {
   moments_in_lanes<uint8_t, 4>(p, c, t, n);
 }
-__attribute__((target_clones("avx2", "default"))) void moments_u16x3(const unsigned char *p, uint64_t c,
-                                                                     BandTotals *t, double *n) {
+__attribute__((target_clones("avx2", "default"))) void moments_u16x3(const unsigned char *p, uint64_t c, BandTotals *t,
+                                                                     double *n) {
   moments_in_lanes<uint16_t, 3>(p, c, t, n);
 }
-__attribute__((target_clones("avx2", "default"))) void moments_u16x4(const unsigned char *p, uint64_t c,
-                                                                     BandTotals *t, double *n) {
+__attribute__((target_clones("avx2", "default"))) void moments_u16x4(const unsigned char *p, uint64_t c, BandTotals *t,
+                                                                     double *n) {
   moments_in_lanes<uint16_t, 4>(p, c, t, n);
 }
 
 template <typename T, unsigned Bands>
 void running_moments(const unsigned char *pixels, uint64_t count, BandTotals *totals, double *n) {
-  if constexpr (std::is_same_v<T, uint8_t> && Bands == 3) moments_u8x3(pixels, count, totals, n);
-  else if constexpr (std::is_same_v<T, uint8_t> && Bands == 4) moments_u8x4(pixels, count, totals, n);
-  else if constexpr (std::is_same_v<T, uint16_t> && Bands == 3) moments_u16x3(pixels, count, totals, n);
-  else if constexpr (std::is_same_v<T, uint16_t> && Bands == 4) moments_u16x4(pixels, count, totals, n);
-  else moments_in_lanes<T, Bands>(pixels, count, totals, n);
+  if constexpr (std::is_same_v<T, uint8_t> && Bands == 3)
+    moments_u8x3(pixels, count, totals, n);
+  else if constexpr (std::is_same_v<T, uint8_t> && Bands == 4)
+    moments_u8x4(pixels, count, totals, n);
+  else if constexpr (std::is_same_v<T, uint16_t> && Bands == 3)
+    moments_u16x3(pixels, count, totals, n);
+  else if constexpr (std::is_same_v<T, uint16_t> && Bands == 4)
+    moments_u16x4(pixels, count, totals, n);
+  else
+    moments_in_lanes<T, Bands>(pixels, count, totals, n);
 }
 
 // The first pass over the pixels of a raster whose samples are of type T, for Bands bands (0:
@@ -362,8 +367,7 @@ hv2_raster_statistics *hv2_compute_tile_statistics(const unsigned char *blob_odd
 }
 
 int hv2_merge_raster_statistics(const hv2_raster_statistics *part, hv2_raster_statistics *acc) {
-  if (part == nullptr || acc == nullptr || part->sample_type != acc->sample_type ||
-      part->num_bands != acc->num_bands)
+  if (part == nullptr || acc == nullptr || part->sample_type != acc->sample_type || part->num_bands != acc->num_bands)
     return -1;
   for (unsigned b = 0; b < part->num_bands; b++)
     if (part->bands[b].num_histogram_bins != acc->bands[b].num_histogram_bins) return -1;

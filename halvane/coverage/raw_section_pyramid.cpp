@@ -198,8 +198,8 @@ int build_raw(sqlite3 *db, const char *coverage, const char *section, unsigned c
           return 0;
         }
         hv2_raster *r = hv2_create_raster(tw, th, HV2_SAMPLE_UINT8, level_pixel, static_cast<unsigned char>(bands),
-                                          tile.get(), static_cast<int>(tw * th * bands), nullptr, mask.get(),
-                                          mask_size, tile_nd);
+                                          tile.get(), static_cast<int>(tw * th * bands), nullptr, mask.get(), mask_size,
+                                          tile_nd);
         if (r == nullptr) {
           hv2_destroy_pixel(tile_nd);
           std::fprintf(stderr, "ERROR: unable to create a Pyramid Tile\n");
@@ -207,7 +207,8 @@ int build_raw(sqlite3 *db, const char *coverage, const char *section, unsigned c
         }
         tile.release();
         mask.release();
-        const int ok = encode_and_store(db, r, fam.compression, 100, k, info.id, srid, x, y - th * yr, x + tw * xr, y, st);
+        const int ok =
+            encode_and_store(db, r, fam.compression, 100, k, info.id, srid, x, y - th * yr, x + tw * xr, y, st);
         hv2_destroy_raster(r);
         if (!ok) return 0;
       }

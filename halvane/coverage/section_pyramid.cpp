@@ -10,9 +10,9 @@
 namespace hv2pyr {
 
 SectionPyramid *create_section_pyramid(int64_t section_id, unsigned width, unsigned height, unsigned char sample,
-                                       unsigned char pixel, unsigned char bands, unsigned char compression,
-                                       int quality, int srid, double x_res, double y_res, double tile_extent_x,
-                                       double tile_extent_y, double minx, double miny, double maxx, double maxy) {
+                                       unsigned char pixel, unsigned char bands, unsigned char compression, int quality,
+                                       int srid, double x_res, double y_res, double tile_extent_x, double tile_extent_y,
+                                       double minx, double miny, double maxx, double maxy) {
   auto *p = static_cast<SectionPyramid *>(std::calloc(1, sizeof(SectionPyramid)));
   if (p == nullptr) return nullptr;
   p->section_id = section_id;
@@ -59,8 +59,7 @@ void destroy_section_pyramid(SectionPyramid *plan) {
   std::free(plan);
 }
 
-int add_pyramid_input_tile(SectionPyramid *plan, int64_t tile_id, double minx, double miny, double maxx,
-                           double maxy) {
+int add_pyramid_input_tile(SectionPyramid *plan, int64_t tile_id, double minx, double miny, double maxx, double maxy) {
   auto *t = static_cast<InputTile *>(std::malloc(sizeof(InputTile)));
   if (t == nullptr) return 0;
   t->tile_id = tile_id;
@@ -100,8 +99,8 @@ int add_pyramid_input_ref(OutputTile *out, InputTile *in) {
   return 1;
 }
 
-int assign_pyramid_output_tile(SectionPyramid *plan, double minx, double miny, double maxx, double maxy,
-                               unsigned row, unsigned col) {
+int assign_pyramid_output_tile(SectionPyramid *plan, double minx, double miny, double maxx, double maxy, unsigned row,
+                               unsigned col) {
   OutputTile *out = nullptr;
   for (InputTile *in = plan->first_in; in != nullptr; in = in->next) {
     if (!(in->cx > minx && in->cx < maxx && in->cy > miny && in->cy < maxy)) continue;
@@ -149,7 +148,8 @@ int build_from_tiles(sqlite3 *db, const char *coverage, const char *section, con
   Statements st;
   if (!load_section_info(db, coverage, section, &info) || !prepare_pyramid_statements(db, coverage, &st)) return 0;
   const unsigned tw = cvg->tile_width, th = cvg->tile_height;
-  const std::string levels = quoted(std::string(coverage) + "_levels"), tiles = quoted(std::string(coverage) + "_tiles");
+  const std::string levels = quoted(std::string(coverage) + "_levels"),
+                    tiles = quoted(std::string(coverage) + "_tiles");
   for (int level = 0; level < kMaxSectionLevels; level++) {
     char *sql = sqlite3_mprintf(
         "SELECT l.x_resolution_1_1, l.y_resolution_1_1, t.tile_id, MbrMinX(t.geometry), MbrMinY(t.geometry), "
@@ -226,8 +226,10 @@ struct CoverageHolder {
 
 bool low_bit_kind(const hv2_coverage *c) {
   if (c->num_bands != 1) return false;
-  if (c->sample_type == HV2_SAMPLE_1_BIT) return c->pixel_type == HV2_PIXEL_MONOCHROME || c->pixel_type == HV2_PIXEL_PALETTE;
-  return (c->sample_type == HV2_SAMPLE_2_BIT || c->sample_type == HV2_SAMPLE_4_BIT) && c->pixel_type == HV2_PIXEL_PALETTE;
+  if (c->sample_type == HV2_SAMPLE_1_BIT)
+    return c->pixel_type == HV2_PIXEL_MONOCHROME || c->pixel_type == HV2_PIXEL_PALETTE;
+  return (c->sample_type == HV2_SAMPLE_2_BIT || c->sample_type == HV2_SAMPLE_4_BIT) &&
+         c->pixel_type == HV2_PIXEL_PALETTE;
 }
 
 int build_section(sqlite3 *db, const char *coverage, const char *section, int forced) {

@@ -278,8 +278,7 @@ int hv2_is_pixel_blob(const unsigned char *blob, int blob_size) {
   return blob[at + 4] == 0x23 ? 1 : 0;
 }
 
-int hv2_check_pixel_blob(const unsigned char *blob, int blob_size, unsigned char sample_type,
-                         unsigned char num_bands) {
+int hv2_check_pixel_blob(const unsigned char *blob, int blob_size, unsigned char sample_type, unsigned char num_bands) {
   if (!hv2_is_pixel_blob(blob, blob_size)) return -1;
   return blob[3] == sample_type && blob[5] == num_bands ? 0 : -1;
 }

@@ -20,8 +20,7 @@ unsigned char code_by_name(const char *name, unsigned char first, unsigned char 
 }
 
 unsigned char sample_by_name(const unsigned char *name) {
-  return code_by_name(reinterpret_cast<const char *>(name), HV2_SAMPLE_1_BIT, HV2_SAMPLE_DOUBLE,
-                      hv2_sample_type_name);
+  return code_by_name(reinterpret_cast<const char *>(name), HV2_SAMPLE_1_BIT, HV2_SAMPLE_DOUBLE, hv2_sample_type_name);
 }
 
 const unsigned char *blob_of(sqlite3_value *v, int *size) {
@@ -51,8 +50,8 @@ bool load_coverage(sqlite3 *db, const unsigned char *name, CoverageRow *row) {
     row->pixel = code_by_name(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 1)), HV2_PIXEL_MONOCHROME,
                               HV2_PIXEL_DATAGRID, hv2_pixel_type_name);
     const sqlite3_int64 bands = sqlite3_column_int64(stmt, 2);
-    row->compression = code_by_name(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 3)),
-                                    HV2_COMPRESSION_NONE, HV2_COMPRESSION_LZW, hv2_compression_name);
+    row->compression = code_by_name(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 3)), HV2_COMPRESSION_NONE,
+                                    HV2_COMPRESSION_LZW, hv2_compression_name);
     const sqlite3_int64 tw = sqlite3_column_int64(stmt, 4), th = sqlite3_column_int64(stmt, 5);
     ok = row->sample != 0 && row->pixel != 0 && row->compression != 0 && bands >= 1 && bands <= 255 && tw > 0 &&
          tw <= 65535 && th > 0 && th <= 65535;
@@ -82,10 +81,8 @@ void is_valid_pixel(sqlite3_context *ctx, int, sqlite3_value **argv) {
   const unsigned char *blob = blob_of(argv[0], &size);
   unsigned char bands = 0;
   const unsigned char sample = sample_by_name(sqlite3_value_text(argv[1]));
-  sqlite3_result_int(ctx, sample != 0 && band_count(argv[2], &bands) &&
-                                  hv2_check_pixel_blob(blob, size, sample, bands) == 0
-                              ? 1
-                              : 0);
+  sqlite3_result_int(
+      ctx, sample != 0 && band_count(argv[2], &bands) && hv2_check_pixel_blob(blob, size, sample, bands) == 0 ? 1 : 0);
 }
 
 // IsValidRasterPalette(palette BLOB, sample_type TEXT)
@@ -180,7 +177,8 @@ extern "C" int hv2_register_coverage_validators(sqlite3 *handle) {
       {"IsValidRasterTile", 4, is_valid_tile, SQLITE_UTF8 | SQLITE_INNOCUOUS},
   };
   for (const Entry &e : entries) {
-    const int rc = sqlite3_create_function_v2(handle, e.name, e.argc, e.flags, nullptr, e.fn, nullptr, nullptr, nullptr);
+    const int rc =
+        sqlite3_create_function_v2(handle, e.name, e.argc, e.flags, nullptr, e.fn, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return rc;
   }
   return SQLITE_OK;

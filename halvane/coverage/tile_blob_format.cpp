@@ -63,8 +63,7 @@ bool read_even_header(const unsigned char *blob, int size, const OddHeader &odd,
   if (blob == nullptr || size < 33) return false;
   if (blob[0] != 0x00 || blob[1] != 0xDB || blob[2] > 1) return false;
   const int le = blob[2];
-  if (blob[3] != odd.compression || blob[4] != odd.sample_type || blob[5] != odd.pixel_type ||
-      blob[6] != odd.num_bands)
+  if (blob[3] != odd.compression || blob[4] != odd.sample_type || blob[5] != odd.pixel_type || blob[6] != odd.num_bands)
     return false;
   if (get<uint16_t>(blob + 7, le) != odd.width || get<uint16_t>(blob + 9, le) != odd.height) return false;
   if (get<uint32_t>(blob + 13, le) != odd.crc) return false;
@@ -236,15 +235,14 @@ int hv2_check_tile_for_coverage(int level, unsigned int tile_width, unsigned int
                : -1;
   }
   struct Rule {
-    unsigned char sample, pixel, bands;  // coverage; 0 = any
+    unsigned char sample, pixel, bands;                                   // coverage; 0 = any
     unsigned char blob_sample, blob_pixel, blob_bands, blob_compression;  // 0 = the coverage's
   };
   static const Rule rules[] = {
       {HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3, HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3, HV2_COMPRESSION_JPEG},
       {HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1, HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1, HV2_COMPRESSION_JPEG},
       {HV2_SAMPLE_UINT16, HV2_PIXEL_RGB, 3, HV2_SAMPLE_UINT16, HV2_PIXEL_RGB, 3, HV2_COMPRESSION_DEFLATE},
-      {HV2_SAMPLE_UINT16, HV2_PIXEL_GRAYSCALE, 1, HV2_SAMPLE_UINT16, HV2_PIXEL_GRAYSCALE, 1,
-       HV2_COMPRESSION_DEFLATE},
+      {HV2_SAMPLE_UINT16, HV2_PIXEL_GRAYSCALE, 1, HV2_SAMPLE_UINT16, HV2_PIXEL_GRAYSCALE, 1, HV2_COMPRESSION_DEFLATE},
       {HV2_SAMPLE_1_BIT, HV2_PIXEL_MONOCHROME, 1, HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1, HV2_COMPRESSION_PNG},
       {HV2_SAMPLE_1_BIT, HV2_PIXEL_PALETTE, 1, HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3, HV2_COMPRESSION_PNG},
       {HV2_SAMPLE_2_BIT, HV2_PIXEL_PALETTE, 1, HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3, HV2_COMPRESSION_PNG},
@@ -259,9 +257,8 @@ int hv2_check_tile_for_coverage(int level, unsigned int tile_width, unsigned int
                  : -1;
   }
   if (pixel_type == HV2_PIXEL_DATAGRID || pixel_type == HV2_PIXEL_MULTIBAND)
-    return h.sample_type == sample_type && h.num_bands == num_bands && h.compression == HV2_COMPRESSION_DEFLATE
-               ? 0
-               : -1;
+    return h.sample_type == sample_type && h.num_bands == num_bands && h.compression == HV2_COMPRESSION_DEFLATE ? 0
+                                                                                                                : -1;
   return -1;
 }
 

@@ -97,22 +97,23 @@ unsigned char *reduce_mask(int f, unsigned int width, unsigned int height, const
   if (out == nullptr) return nullptr;
   for (unsigned int y = 0; y < oh; y++)
     for (unsigned int x = 0; x < ow; x++)
-      out[static_cast<uint64_t>(y) * ow + x] = mask[static_cast<uint64_t>(y) * f * width + static_cast<uint64_t>(x) * f];
+      out[static_cast<uint64_t>(y) * ow + x] =
+          mask[static_cast<uint64_t>(y) * f * width + static_cast<uint64_t>(x) * f];
   *out_size = static_cast<uint64_t>(ow) * oh;
   return out;
 }
 
 // PNG rows of one blob: the decoded buffer must be width x rows of the tile's own types.
-bool decode_png_rows(const unsigned char *data, uint32_t size, const OddHeader &h, unsigned int rows,
-                     Buffer *pixels, PalettePtr *palette) {
+bool decode_png_rows(const unsigned char *data, uint32_t size, const OddHeader &h, unsigned int rows, Buffer *pixels,
+                     PalettePtr *palette) {
   unsigned int w = 0, ht = 0;
   unsigned char s = 0, p = 0, b = 0;
   unsigned char *px = nullptr, *mask = nullptr;
   int px_size = 0, mask_size = 0;
   hv2_palette *pal = nullptr;
   if (size > INT32_MAX) return false;
-  if (hv2_decode_png_data(data, static_cast<int>(size), &w, &ht, &s, &p, &b, &px, &px_size, &mask, &mask_size,
-                          &pal) != 0)
+  if (hv2_decode_png_data(data, static_cast<int>(size), &w, &ht, &s, &p, &b, &px, &px_size, &mask, &mask_size, &pal) !=
+      0)
     return false;
   pixels->reset(px);
   std::free(mask);
@@ -196,8 +197,8 @@ hv2_raster *decode(int scale, const unsigned char *blob_odd, int blob_odd_size, 
       unsigned int w = 0, ht = 0;
       unsigned char *px = nullptr, *mk = nullptr;
       int px_size = 0, mk_size = 0;
-      if (hv2_decode_webp_scaled_limited(f, odd_data, static_cast<int>(odd_len), &w, &ht, h.pixel_type, &px,
-                                         &px_size, &mk, &mk_size, max_pixels) != 0)
+      if (hv2_decode_webp_scaled_limited(f, odd_data, static_cast<int>(odd_len), &w, &ht, h.pixel_type, &px, &px_size,
+                                         &mk, &mk_size, max_pixels) != 0)
         return nullptr;
       pixels.reset(px);
       decoder_mask.reset(mk);
@@ -232,8 +233,7 @@ hv2_raster *decode(int scale, const unsigned char *blob_odd, int blob_odd_size, 
       } else {
         Buffer odd_px, even_px;
         PalettePtr odd_pal, even_pal;
-        if (!decode_png_rows(odd_data, static_cast<uint32_t>(odd_len), h, h.rows, &odd_px, &odd_pal))
-          return nullptr;
+        if (!decode_png_rows(odd_data, static_cast<uint32_t>(odd_len), h, h.rows, &odd_px, &odd_pal)) return nullptr;
         unsigned int even_rows = 0;
         if (f == 1) {
           if (blob_even == nullptr || even_len > INT32_MAX) return nullptr;

@@ -120,10 +120,8 @@ int hv2_is_valid_tile_encoding(unsigned char s, unsigned char p, unsigned char b
       if (bands != 3) return 0;
       if (s == HV2_SAMPLE_UINT8) return image_family;
       return s == HV2_SAMPLE_UINT16 && raw_family;
-    case HV2_PIXEL_MULTIBAND:
-      return (s == HV2_SAMPLE_UINT8 || s == HV2_SAMPLE_UINT16) && bands >= 2 && raw_family;
-    case HV2_PIXEL_DATAGRID:
-      return s >= HV2_SAMPLE_INT8 && s <= HV2_SAMPLE_DOUBLE && bands == 1 && raw_family;
+    case HV2_PIXEL_MULTIBAND: return (s == HV2_SAMPLE_UINT8 || s == HV2_SAMPLE_UINT16) && bands >= 2 && raw_family;
+    case HV2_PIXEL_DATAGRID: return s >= HV2_SAMPLE_INT8 && s <= HV2_SAMPLE_DOUBLE && bands == 1 && raw_family;
     default: return 0;
   }
 }

@@ -39,17 +39,16 @@ typedef struct hv2_graphics_pattern hv2_graphics_pattern;
 
 /* A PDF document growing in memory while a context writes into it. */
 typedef struct hv2_memory_pdf {
-    unsigned char *buffer; /* bytes written so far (malloc'ed), owned until taken */
-    int used;              /* bytes written */
-    int capacity;          /* bytes allocated; 65536 at creation */
+  unsigned char *buffer; /* bytes written so far (malloc'ed), owned until taken */
+  int used;              /* bytes written */
+  int capacity;          /* bytes allocated; 65536 at creation */
 } hv2_memory_pdf;
 
 /* Contexts. */
 hv2_graphics_context *hv2_create_graphics_context(int width, int height);
 hv2_graphics_context *hv2_create_svg_graphics_context(const char *path, int width, int height);
-hv2_graphics_context *hv2_create_pdf_graphics_context(const char *path, int dpi, double page_width,
-                                                      double page_height, double margin_width,
-                                                      double margin_height);
+hv2_graphics_context *hv2_create_pdf_graphics_context(const char *path, int dpi, double page_width, double page_height,
+                                                      double margin_width, double margin_height);
 hv2_graphics_context *hv2_create_mem_pdf_graphics_context(hv2_memory_pdf *mem, int dpi, double page_width,
                                                           double page_height, double margin_width,
                                                           double margin_height);
@@ -64,9 +63,8 @@ int hv2_set_pen(hv2_graphics_context *context, unsigned char red, unsigned char 
 int hv2_set_brush(hv2_graphics_context *context, unsigned char red, unsigned char green, unsigned char blue,
                   unsigned char alpha);
 int hv2_set_linear_gradient_brush(hv2_graphics_context *context, double x, double y, double width, double height,
-                                  unsigned char red1, unsigned char green1, unsigned char blue1,
-                                  unsigned char alpha1, unsigned char red2, unsigned char green2,
-                                  unsigned char blue2, unsigned char alpha2);
+                                  unsigned char red1, unsigned char green1, unsigned char blue1, unsigned char alpha1,
+                                  unsigned char red2, unsigned char green2, unsigned char blue2, unsigned char alpha2);
 int hv2_set_pattern_brush(hv2_graphics_context *context, hv2_graphics_pattern *pattern);
 int hv2_set_font(hv2_graphics_context *context, const hv2_graphics_font *font);
 
@@ -125,8 +123,7 @@ int hv2_take_memory_pdf_buffer(hv2_memory_pdf *mem, unsigned char **buffer, int 
 int hv2_memory_pdf_write(void *closure, const unsigned char *data, unsigned int length);
 
 /* The RGBA buffer (width x height x 4 bytes) passes to the function in every case. */
-int hv2_rgba_to_pdf(unsigned int width, unsigned int height, unsigned char *rgba, unsigned char **pdf,
-                    int *pdf_size);
+int hv2_rgba_to_pdf(unsigned int width, unsigned int height, unsigned char *rgba, unsigned char **pdf, int *pdf_size);
 int hv2_create_placeholder_pdf(unsigned int width, unsigned int height, unsigned char **pdf, int *pdf_size);
 
 #ifdef __cplusplus

@@ -85,9 +85,8 @@ void hv2_free(void *buffer);
 
 /* ---- rasters ---- */
 hv2_raster *hv2_create_raster(unsigned int width, unsigned int height, unsigned char sample_type,
-                              unsigned char pixel_type, unsigned char num_bands, unsigned char *pixels,
-                              int pixels_size, hv2_palette *palette, unsigned char *mask, int mask_size,
-                              hv2_pixel *no_data);
+                              unsigned char pixel_type, unsigned char num_bands, unsigned char *pixels, int pixels_size,
+                              hv2_palette *palette, unsigned char *mask, int mask_size, hv2_pixel *no_data);
 /* width x height x bytes per sample x bands, formed in 64 bits. */
 uint64_t hv2_raster_buffer_size(unsigned int width, unsigned int height, unsigned char sample_type,
                                 unsigned char num_bands);
@@ -110,26 +109,24 @@ veskGeomColl *hv2_get_raster_footprint(const hv2_raster *raster);
 
 int hv2_set_raster_georeference_center(hv2_raster *raster, int srid, double horz_res, double vert_res, double x,
                                        double y);
-int hv2_set_raster_georeference_upper_left(hv2_raster *raster, int srid, double horz_res, double vert_res,
-                                           double x, double y);
-int hv2_set_raster_georeference_upper_right(hv2_raster *raster, int srid, double horz_res, double vert_res,
-                                            double x, double y);
-int hv2_set_raster_georeference_lower_left(hv2_raster *raster, int srid, double horz_res, double vert_res,
-                                           double x, double y);
-int hv2_set_raster_georeference_lower_right(hv2_raster *raster, int srid, double horz_res, double vert_res,
-                                            double x, double y);
-int hv2_set_raster_georeference_frame(hv2_raster *raster, int srid, double minx, double miny, double maxx,
-                                      double maxy);
+int hv2_set_raster_georeference_upper_left(hv2_raster *raster, int srid, double horz_res, double vert_res, double x,
+                                           double y);
+int hv2_set_raster_georeference_upper_right(hv2_raster *raster, int srid, double horz_res, double vert_res, double x,
+                                            double y);
+int hv2_set_raster_georeference_lower_left(hv2_raster *raster, int srid, double horz_res, double vert_res, double x,
+                                           double y);
+int hv2_set_raster_georeference_lower_right(hv2_raster *raster, int srid, double horz_res, double vert_res, double x,
+                                            double y);
+int hv2_set_raster_georeference_frame(hv2_raster *raster, int srid, double minx, double miny, double maxx, double maxy);
 
 /* ---- palettes ---- */
 hv2_palette *hv2_create_palette(int num_entries);
 void hv2_destroy_palette(hv2_palette *palette);
 hv2_palette *hv2_clone_palette(const hv2_palette *palette);
 int hv2_compare_palettes(const hv2_palette *a, const hv2_palette *b);
-int hv2_set_palette_color(hv2_palette *palette, int index, unsigned char red, unsigned char green,
+int hv2_set_palette_color(hv2_palette *palette, int index, unsigned char red, unsigned char green, unsigned char blue);
+int hv2_get_palette_index(const hv2_palette *palette, unsigned char *index, unsigned char red, unsigned char green,
                           unsigned char blue);
-int hv2_get_palette_index(const hv2_palette *palette, unsigned char *index, unsigned char red,
-                          unsigned char green, unsigned char blue);
 int hv2_parse_hexrgb(const char *text, unsigned char *red, unsigned char *green, unsigned char *blue);
 int hv2_set_palette_hexrgb(hv2_palette *palette, int index, const char *text);
 int hv2_get_palette_entries(const hv2_palette *palette, unsigned short *num_entries);
@@ -140,8 +137,8 @@ int hv2_classify_palette(const hv2_palette *palette, unsigned char *sample_type,
 /* ---- pixels ---- */
 hv2_pixel *hv2_create_pixel(unsigned char sample_type, unsigned char pixel_type, unsigned char num_bands);
 hv2_pixel *hv2_clone_pixel(const hv2_pixel *pixel);
-hv2_pixel *hv2_create_triple_band_pixel(const hv2_pixel *pixel, unsigned char red_band,
-                                        unsigned char green_band, unsigned char blue_band);
+hv2_pixel *hv2_create_triple_band_pixel(const hv2_pixel *pixel, unsigned char red_band, unsigned char green_band,
+                                        unsigned char blue_band);
 hv2_pixel *hv2_create_mono_band_pixel(const hv2_pixel *pixel, unsigned char band);
 void hv2_destroy_pixel(hv2_pixel *pixel);
 int hv2_get_pixel_type(const hv2_pixel *pixel, unsigned char *sample_type, unsigned char *pixel_type,
@@ -198,8 +195,7 @@ const char *hv2_get_coverage_name(const hv2_coverage *coverage);
 int hv2_get_coverage_type(const hv2_coverage *coverage, unsigned char *sample_type, unsigned char *pixel_type,
                           unsigned char *num_bands);
 int hv2_get_coverage_compression(const hv2_coverage *coverage, unsigned char *compression, int *quality);
-int hv2_get_coverage_tile_size(const hv2_coverage *coverage, unsigned int *tile_width,
-                               unsigned int *tile_height);
+int hv2_get_coverage_tile_size(const hv2_coverage *coverage, unsigned int *tile_width, unsigned int *tile_height);
 hv2_pixel *hv2_get_coverage_no_data(const hv2_coverage *coverage);
 int hv2_get_coverage_srid(const hv2_coverage *coverage, int *srid);
 int hv2_get_coverage_resolution(const hv2_coverage *coverage, double *horz_res, double *vert_res);
@@ -259,9 +255,9 @@ int hv2_decode_png_data(const unsigned char *data, int size, unsigned int *width
 int hv2_decode_png_rgba(const unsigned char *data, int size, unsigned int *width, unsigned int *height,
                         unsigned char **rgba, int *rgba_size);
 int hv2_encode_raster_png(const hv2_raster *raster, unsigned char **png, int *png_size);
-int hv2_encode_png(const unsigned char *pixels, const unsigned char *mask, double opacity,
-                   const hv2_palette *palette, unsigned int width, unsigned int height, unsigned char sample_type,
-                   unsigned char pixel_type, unsigned char **png, int *png_size);
+int hv2_encode_png(const unsigned char *pixels, const unsigned char *mask, double opacity, const hv2_palette *palette,
+                   unsigned int width, unsigned int height, unsigned char sample_type, unsigned char pixel_type,
+                   unsigned char **png, int *png_size);
 int hv2_encode_rgb_png(unsigned int width, unsigned int height, const unsigned char *rgb, unsigned char **png,
                        int *png_size);
 int hv2_encode_rgb_alpha_png(unsigned int width, unsigned int height, const unsigned char *rgb,
@@ -279,9 +275,8 @@ hv2_raster *hv2_decode_jpeg(const unsigned char *data, int size);
  * hv2_convert_raster_to_rgba, in one pass. 0 or -1. */
 int hv2_decode_jpeg_rgba(const unsigned char *data, int size, unsigned int *width, unsigned int *height,
                          unsigned char **rgba, int *rgba_size);
-int hv2_decode_jpeg_scaled(int scale, const unsigned char *data, int size, unsigned int *width,
-                           unsigned int *height, unsigned char *pixel_type, unsigned char **pixels,
-                           int *pixels_size);
+int hv2_decode_jpeg_scaled(int scale, const unsigned char *data, int size, unsigned int *width, unsigned int *height,
+                           unsigned char *pixel_type, unsigned char **pixels, int *pixels_size);
 hv2_section *hv2_create_section_from_jpeg(const char *path);
 int hv2_encode_raster_jpeg(const hv2_raster *raster, unsigned char **jpeg, int *jpeg_size, int quality);
 int hv2_encode_jpeg(const unsigned char *pixels, const unsigned char *mask, const hv2_palette *palette,
@@ -295,14 +290,13 @@ int hv2_write_section_jpeg(const hv2_section *section, const char *path, int qua
 int hv2_eval_jpeg_origin_compatibility(const hv2_coverage *coverage, const hv2_raster *raster,
                                        unsigned char conversion);
 hv2_raster *hv2_get_tile_from_jpeg_origin(const hv2_coverage *coverage, const hv2_raster *raster,
-                                          unsigned int start_row, unsigned int start_col,
-                                          unsigned char conversion);
+                                          unsigned int start_row, unsigned int start_col, unsigned char conversion);
 
 /* ---- GIF ---- */
 hv2_raster *hv2_decode_gif(const unsigned char *data, int size);
 int hv2_decode_gif_data(const unsigned char *data, int size, unsigned int *width, unsigned int *height,
-                        unsigned char *sample_type, unsigned char *pixel_type, unsigned char **pixels,
-                        int *pixels_size, hv2_palette **palette);
+                        unsigned char *sample_type, unsigned char *pixel_type, unsigned char **pixels, int *pixels_size,
+                        hv2_palette **palette);
 int hv2_encode_raster_gif(const hv2_raster *raster, unsigned char **gif, int *gif_size);
 int hv2_write_section_gif(const hv2_section *section, const char *path);
 hv2_section *hv2_create_section_from_gif(const char *path);
@@ -318,13 +312,13 @@ hv2_raster *hv2_decode_webp(const unsigned char *data, int size);
  * hv2_convert_raster_to_rgba, in one pass. 0 or -1. */
 int hv2_decode_webp_rgba(const unsigned char *data, int size, unsigned int *width, unsigned int *height,
                          unsigned char **rgba, int *rgba_size);
-int hv2_decode_webp_scaled(int scale, const unsigned char *data, int size, unsigned int *width,
-                           unsigned int *height, unsigned char pixel_type, unsigned char **pixels,
-                           int *pixels_size, unsigned char **mask, int *mask_size);
+int hv2_decode_webp_scaled(int scale, const unsigned char *data, int size, unsigned int *width, unsigned int *height,
+                           unsigned char pixel_type, unsigned char **pixels, int *pixels_size, unsigned char **mask,
+                           int *mask_size);
 
 /* ---- used by the coverage database and the TIFF reader ---- */
-void hv2_fill_no_data_buffer(unsigned char *buffer, unsigned int width, unsigned int height,
-                             unsigned char sample_type, unsigned char num_bands, const hv2_pixel *no_data);
+void hv2_fill_no_data_buffer(unsigned char *buffer, unsigned int width, unsigned int height, unsigned char sample_type,
+                             unsigned char num_bands, const hv2_pixel *no_data);
 
 #ifdef __cplusplus
 }

@@ -13,19 +13,14 @@ int hv2_sample_bytes(unsigned char sample_type) {
     case HV2_SAMPLE_2_BIT:
     case HV2_SAMPLE_4_BIT:
     case HV2_SAMPLE_INT8:
-    case HV2_SAMPLE_UINT8:
-      return 1;
+    case HV2_SAMPLE_UINT8: return 1;
     case HV2_SAMPLE_INT16:
-    case HV2_SAMPLE_UINT16:
-      return 2;
+    case HV2_SAMPLE_UINT16: return 2;
     case HV2_SAMPLE_INT32:
     case HV2_SAMPLE_UINT32:
-    case HV2_SAMPLE_FLOAT:
-      return 4;
-    case HV2_SAMPLE_DOUBLE:
-      return 8;
-    default:
-      return 0;
+    case HV2_SAMPLE_FLOAT: return 4;
+    case HV2_SAMPLE_DOUBLE: return 8;
+    default: return 0;
   }
 }
 
@@ -45,8 +40,7 @@ int hv2_is_valid_compression(unsigned char compression) {
 
 int hv2_is_valid_raster_type(unsigned char sample_type, unsigned char pixel_type, unsigned char num_bands) {
   switch (pixel_type) {
-    case HV2_PIXEL_MONOCHROME:
-      return sample_type == HV2_SAMPLE_1_BIT && num_bands == 1;
+    case HV2_PIXEL_MONOCHROME: return sample_type == HV2_SAMPLE_1_BIT && num_bands == 1;
     case HV2_PIXEL_PALETTE:
       return (sample_type == HV2_SAMPLE_1_BIT || sample_type == HV2_SAMPLE_2_BIT || sample_type == HV2_SAMPLE_4_BIT ||
               sample_type == HV2_SAMPLE_UINT8) &&
@@ -55,14 +49,12 @@ int hv2_is_valid_raster_type(unsigned char sample_type, unsigned char pixel_type
       return (sample_type == HV2_SAMPLE_2_BIT || sample_type == HV2_SAMPLE_4_BIT || sample_type == HV2_SAMPLE_UINT8 ||
               sample_type == HV2_SAMPLE_UINT16) &&
              num_bands == 1;
-    case HV2_PIXEL_RGB:
-      return (sample_type == HV2_SAMPLE_UINT8 || sample_type == HV2_SAMPLE_UINT16) && num_bands == 3;
+    case HV2_PIXEL_RGB: return (sample_type == HV2_SAMPLE_UINT8 || sample_type == HV2_SAMPLE_UINT16) && num_bands == 3;
     case HV2_PIXEL_MULTIBAND:
       return (sample_type == HV2_SAMPLE_UINT8 || sample_type == HV2_SAMPLE_UINT16) && num_bands >= 2;
     case HV2_PIXEL_DATAGRID:
       return sample_type >= HV2_SAMPLE_INT8 && sample_type <= HV2_SAMPLE_DOUBLE && num_bands == 1;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -87,10 +79,8 @@ int hv2_is_valid_encoding(unsigned char sample_type, unsigned char pixel_type, u
       if (sample_type == HV2_SAMPLE_UINT8) return generic || image;
       return generic;
     case HV2_PIXEL_MULTIBAND:
-    case HV2_PIXEL_DATAGRID:
-      return generic;
-    default:
-      return 0;
+    case HV2_PIXEL_DATAGRID: return generic;
+    default: return 0;
   }
 }
 
@@ -101,7 +91,7 @@ int hv2_is_pixel_compatible(const hv2_pixel *pixel, unsigned char sample_type, u
 }
 
 const char *hv2_sample_type_name(unsigned char sample_type) {
-  static const char *const names[] = {"1-BIT", "2-BIT", "4-BIT", "INT8",   "UINT8", "INT16",
+  static const char *const names[] = {"1-BIT",  "2-BIT", "4-BIT",  "INT8",  "UINT8", "INT16",
                                       "UINT16", "INT32", "UINT32", "FLOAT", "DOUBLE"};
   if (!hv2_is_valid_sample_type(sample_type)) return "UNKNOWN";
   return names[sample_type - HV2_SAMPLE_1_BIT];

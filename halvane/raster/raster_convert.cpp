@@ -41,16 +41,13 @@ struct PaletteColours {
 // Colour of one pixel by the rules shared by every true-colour conversion.
 Colour colour_of(const hv2_raster *raster, const PaletteColours &palette, const unsigned char *px) {
   switch (raster->pixel_type) {
-    case HV2_PIXEL_MONOCHROME:
-      return px[0] == 0 ? Colour{255, 255, 255} : Colour{0, 0, 0};
-    case HV2_PIXEL_PALETTE:
-      return palette.at(px[0]);
+    case HV2_PIXEL_MONOCHROME: return px[0] == 0 ? Colour{255, 255, 255} : Colour{0, 0, 0};
+    case HV2_PIXEL_PALETTE: return palette.at(px[0]);
     case HV2_PIXEL_GRAYSCALE: {
       const unsigned char g = gray_level(raster->sample_type, px[0]);
       return {g, g, g};
     }
-    default:
-      return {px[0], px[1], px[2]};
+    default: return {px[0], px[1], px[2]};
   }
 }
 
@@ -242,7 +239,8 @@ int extract_bands(const hv2_raster *raster, unsigned char sample_type, const int
   if (out == nullptr) return -1;
   const T *in = reinterpret_cast<const T *>(raster->pixels);
   for (size_t i = 0; i < area; i++)
-    for (int k = 0; k < num_out; k++) std::memcpy(&out[i * num_out + k], &in[i * raster->num_bands + bands[k]], sizeof(T));
+    for (int k = 0; k < num_out; k++)
+      std::memcpy(&out[i * num_out + k], &in[i * raster->num_bands + bands[k]], sizeof(T));
   *buffer = out;
   *size = bytes;
   return 0;

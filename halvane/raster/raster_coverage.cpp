@@ -75,8 +75,7 @@ int hv2_get_coverage_compression(const hv2_coverage *coverage, unsigned char *co
   return 0;
 }
 
-int hv2_get_coverage_tile_size(const hv2_coverage *coverage, unsigned int *tile_width,
-                               unsigned int *tile_height) {
+int hv2_get_coverage_tile_size(const hv2_coverage *coverage, unsigned int *tile_width, unsigned int *tile_height) {
   if (coverage == nullptr) return -1;
   if (tile_width) *tile_width = coverage->tile_width;
   if (tile_height) *tile_height = coverage->tile_height;
@@ -115,7 +114,8 @@ int hv2_is_coverage_compression_lossless(const hv2_coverage *coverage, int *flag
 
 int hv2_is_coverage_compression_lossy(const hv2_coverage *coverage, int *flag) {
   if (coverage == nullptr) return -1;
-  if (flag) *flag = coverage->compression == HV2_COMPRESSION_JPEG || coverage->compression == HV2_COMPRESSION_LOSSY_WEBP;
+  if (flag)
+    *flag = coverage->compression == HV2_COMPRESSION_JPEG || coverage->compression == HV2_COMPRESSION_LOSSY_WEBP;
   return 0;
 }
 

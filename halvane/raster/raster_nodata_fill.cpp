@@ -17,29 +17,16 @@ void fill_single(unsigned char *buffer, size_t count, const hv2_pixel *pixel, un
 }  // namespace
 
 extern "C" void hv2_fill_no_data_buffer(unsigned char *buffer, unsigned int width, unsigned int height,
-                                        unsigned char sample_type, unsigned char num_bands,
-                                        const hv2_pixel *no_data) {
+                                        unsigned char sample_type, unsigned char num_bands, const hv2_pixel *no_data) {
   if (buffer == nullptr) return;
   const size_t count = static_cast<size_t>(width) * height;
   switch (sample_type) {
-    case HV2_SAMPLE_INT8:
-      fill_single<signed char>(buffer, count, no_data, sample_type);
-      break;
-    case HV2_SAMPLE_INT16:
-      fill_single<short>(buffer, count, no_data, sample_type);
-      break;
-    case HV2_SAMPLE_INT32:
-      fill_single<int>(buffer, count, no_data, sample_type);
-      break;
-    case HV2_SAMPLE_UINT32:
-      fill_single<unsigned int>(buffer, count, no_data, sample_type);
-      break;
-    case HV2_SAMPLE_FLOAT:
-      fill_single<float>(buffer, count, no_data, sample_type);
-      break;
-    case HV2_SAMPLE_DOUBLE:
-      fill_single<double>(buffer, count, no_data, sample_type);
-      break;
+    case HV2_SAMPLE_INT8: fill_single<signed char>(buffer, count, no_data, sample_type); break;
+    case HV2_SAMPLE_INT16: fill_single<short>(buffer, count, no_data, sample_type); break;
+    case HV2_SAMPLE_INT32: fill_single<int>(buffer, count, no_data, sample_type); break;
+    case HV2_SAMPLE_UINT32: fill_single<unsigned int>(buffer, count, no_data, sample_type); break;
+    case HV2_SAMPLE_FLOAT: fill_single<float>(buffer, count, no_data, sample_type); break;
+    case HV2_SAMPLE_DOUBLE: fill_single<double>(buffer, count, no_data, sample_type); break;
     case HV2_SAMPLE_UINT16: {
       const bool use = no_data != nullptr && no_data->sample_type == HV2_SAMPLE_UINT16;
       for (size_t i = 0; i < count; i++)
@@ -66,7 +53,6 @@ extern "C" void hv2_fill_no_data_buffer(unsigned char *buffer, unsigned int widt
         }
       break;
     }
-    default:
-      break;  // not a sample type: leave the buffer alone
+    default: break;  // not a sample type: leave the buffer alone
   }
 }

@@ -34,9 +34,8 @@ hv2_raster *hv2_adopt_raster(unsigned int width, unsigned int height, unsigned c
 }
 
 hv2_raster *hv2_create_raster(unsigned int width, unsigned int height, unsigned char sample_type,
-                              unsigned char pixel_type, unsigned char num_bands, unsigned char *pixels,
-                              int pixels_size, hv2_palette *palette, unsigned char *mask, int mask_size,
-                              hv2_pixel *no_data) {
+                              unsigned char pixel_type, unsigned char num_bands, unsigned char *pixels, int pixels_size,
+                              hv2_palette *palette, unsigned char *mask, int mask_size, hv2_pixel *no_data) {
   if (!hv2_is_valid_sample_type(sample_type) || !hv2_is_valid_pixel_type(pixel_type) ||
       !hv2_is_valid_raster_type(sample_type, pixel_type, num_bands))
     return nullptr;
@@ -153,8 +152,8 @@ const unsigned char *hv2_get_raster_mask(const hv2_raster *raster, int *mask_siz
   return raster->mask;
 }
 
-static int store_georeference(hv2_raster *raster, int srid, double hr, double vr, double minx, double miny,
-                              double maxx, double maxy) {
+static int store_georeference(hv2_raster *raster, int srid, double hr, double vr, double minx, double miny, double maxx,
+                              double maxy) {
   raster->srid = srid;
   raster->horz_res = hr;
   raster->vert_res = vr;
@@ -173,29 +172,29 @@ int hv2_set_raster_georeference_center(hv2_raster *raster, int srid, double horz
   return store_georeference(raster, srid, horz_res, vert_res, x - hw, y - hh, x + hw, y + hh);
 }
 
-int hv2_set_raster_georeference_upper_left(hv2_raster *raster, int srid, double horz_res, double vert_res,
-                                           double x, double y) {
+int hv2_set_raster_georeference_upper_left(hv2_raster *raster, int srid, double horz_res, double vert_res, double x,
+                                           double y) {
   if (raster == nullptr) return -1;
   return store_georeference(raster, srid, horz_res, vert_res, x, y - raster->height * vert_res,
                             x + raster->width * horz_res, y);
 }
 
-int hv2_set_raster_georeference_upper_right(hv2_raster *raster, int srid, double horz_res, double vert_res,
-                                            double x, double y) {
+int hv2_set_raster_georeference_upper_right(hv2_raster *raster, int srid, double horz_res, double vert_res, double x,
+                                            double y) {
   if (raster == nullptr) return -1;
   return store_georeference(raster, srid, horz_res, vert_res, x - raster->width * horz_res,
                             y - raster->height * vert_res, x, y);
 }
 
-int hv2_set_raster_georeference_lower_left(hv2_raster *raster, int srid, double horz_res, double vert_res,
-                                           double x, double y) {
+int hv2_set_raster_georeference_lower_left(hv2_raster *raster, int srid, double horz_res, double vert_res, double x,
+                                           double y) {
   if (raster == nullptr) return -1;
   return store_georeference(raster, srid, horz_res, vert_res, x, y, x + raster->width * horz_res,
                             y + raster->height * vert_res);
 }
 
-int hv2_set_raster_georeference_lower_right(hv2_raster *raster, int srid, double horz_res, double vert_res,
-                                            double x, double y) {
+int hv2_set_raster_georeference_lower_right(hv2_raster *raster, int srid, double horz_res, double vert_res, double x,
+                                            double y) {
   if (raster == nullptr) return -1;
   return store_georeference(raster, srid, horz_res, vert_res, x - raster->width * horz_res, y, x,
                             y + raster->height * vert_res);

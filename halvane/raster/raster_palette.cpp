@@ -43,8 +43,7 @@ int hv2_compare_palettes(const hv2_palette *a, const hv2_palette *b) {
   return std::memcmp(a->entries, b->entries, static_cast<size_t>(a->num_entries) * 3) == 0;
 }
 
-int hv2_set_palette_color(hv2_palette *palette, int index, unsigned char red, unsigned char green,
-                          unsigned char blue) {
+int hv2_set_palette_color(hv2_palette *palette, int index, unsigned char red, unsigned char green, unsigned char blue) {
   if (palette == nullptr || index < 0 || index >= palette->num_entries) return -1;
   unsigned char *entry = palette->entries + static_cast<size_t>(index) * 3;
   entry[0] = red;
@@ -53,8 +52,8 @@ int hv2_set_palette_color(hv2_palette *palette, int index, unsigned char red, un
   return 0;
 }
 
-int hv2_get_palette_index(const hv2_palette *palette, unsigned char *index, unsigned char red,
-                          unsigned char green, unsigned char blue) {
+int hv2_get_palette_index(const hv2_palette *palette, unsigned char *index, unsigned char red, unsigned char green,
+                          unsigned char blue) {
   if (palette == nullptr) return -1;
   for (int i = 0; i < palette->num_entries; i++) {
     const unsigned char *entry = palette->entries + static_cast<size_t>(i) * 3;

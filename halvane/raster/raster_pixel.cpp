@@ -48,8 +48,7 @@ int set_sample(hv2_pixel *pixel, unsigned char sample_type, unsigned band, T val
 }
 
 bool is_band_source(const hv2_pixel *pixel) {
-  return pixel != nullptr &&
-         (pixel->sample_type == HV2_SAMPLE_UINT8 || pixel->sample_type == HV2_SAMPLE_UINT16) &&
+  return pixel != nullptr && (pixel->sample_type == HV2_SAMPLE_UINT8 || pixel->sample_type == HV2_SAMPLE_UINT16) &&
          (pixel->pixel_type == HV2_PIXEL_RGB || pixel->pixel_type == HV2_PIXEL_MULTIBAND);
 }
 
@@ -81,8 +80,8 @@ hv2_pixel *hv2_clone_pixel(const hv2_pixel *pixel) {
   return copy;
 }
 
-hv2_pixel *hv2_create_triple_band_pixel(const hv2_pixel *pixel, unsigned char red_band,
-                                        unsigned char green_band, unsigned char blue_band) {
+hv2_pixel *hv2_create_triple_band_pixel(const hv2_pixel *pixel, unsigned char red_band, unsigned char green_band,
+                                        unsigned char blue_band) {
   if (!is_band_source(pixel) || red_band >= pixel->num_bands || green_band >= pixel->num_bands ||
       blue_band >= pixel->num_bands)
     return nullptr;
@@ -257,7 +256,8 @@ int hv2_set_raster_pixel(hv2_raster *raster, const hv2_pixel *pixel, unsigned in
   const size_t width = static_cast<size_t>(hv2_sample_bytes(raster->sample_type));
   const size_t index = static_cast<size_t>(row) * raster->width + col;
   unsigned char *dst = raster->pixels + index * raster->num_bands * width;
-  for (unsigned band = 0; band < raster->num_bands; band++) std::memcpy(dst + band * width, &pixel->samples[band], width);
+  for (unsigned band = 0; band < raster->num_bands; band++)
+    std::memcpy(dst + band * width, &pixel->samples[band], width);
   if (raster->mask != nullptr) raster->mask[index] = pixel->is_transparent ? 0 : 1;
   return 0;
 }

@@ -21,11 +21,11 @@ struct sqlite3;
 /* ---- the growable byte stream libtiff reads and writes in memory ---- */
 
 typedef struct hv2_memory_tiff {
-    unsigned char *buffer; /* encoding: owned by the stream until handed out; decoding: the caller's blob */
-    int32_t growth_step;   /* bytes added per growth step: 1024 */
-    uint64_t allocated;    /* bytes allocated behind buffer (decoding: the blob size) */
-    uint64_t size;         /* highest position written or sought to */
-    uint64_t position;     /* current offset; at most 2^31 - 1 */
+  unsigned char *buffer; /* encoding: owned by the stream until handed out; decoding: the caller's blob */
+  int32_t growth_step;   /* bytes added per growth step: 1024 */
+  uint64_t allocated;    /* bytes allocated behind buffer (decoding: the blob size) */
+  uint64_t size;         /* highest position written or sought to */
+  uint64_t position;     /* current offset; at most 2^31 - 1 */
 } hv2_memory_tiff;
 
 /* libtiff's client callbacks, the stream being the client handle. */
@@ -46,14 +46,14 @@ int hv2_memory_tiff_grow(hv2_memory_tiff *stream, uint64_t wanted);
 hv2_raster *hv2_decode_tiff(const unsigned char *blob, int blob_size);
 int hv2_encode_rgb_tiff(unsigned int width, unsigned int height, const unsigned char *rgb, unsigned char **blob,
                         int *blob_size);
-int hv2_encode_rgb_geotiff(unsigned int width, unsigned int height, struct sqlite3 *handle, double minx,
-                           double miny, double maxx, double maxy, int srid, const unsigned char *rgb,
-                           unsigned char **blob, int *blob_size);
-int hv2_encode_gray_tiff(unsigned int width, unsigned int height, const unsigned char *gray,
-                         unsigned char **blob, int *blob_size);
-int hv2_encode_gray_geotiff(unsigned int width, unsigned int height, struct sqlite3 *handle, double minx,
-                            double miny, double maxx, double maxy, int srid, const unsigned char *gray,
-                            unsigned char **blob, int *blob_size);
+int hv2_encode_rgb_geotiff(unsigned int width, unsigned int height, struct sqlite3 *handle, double minx, double miny,
+                           double maxx, double maxy, int srid, const unsigned char *rgb, unsigned char **blob,
+                           int *blob_size);
+int hv2_encode_gray_tiff(unsigned int width, unsigned int height, const unsigned char *gray, unsigned char **blob,
+                         int *blob_size);
+int hv2_encode_gray_geotiff(unsigned int width, unsigned int height, struct sqlite3 *handle, double minx, double miny,
+                            double maxx, double maxy, int srid, const unsigned char *gray, unsigned char **blob,
+                            int *blob_size);
 /* CCITT Group 4, the whole image one tile (sides multiples of 16); 1 = success, 0 = failure. */
 int hv2_encode_fax4(const unsigned char *pixels, unsigned int width, unsigned int height, unsigned char **blob,
                     int *blob_size);
@@ -71,8 +71,7 @@ int hv2_proj4_is_projected(const char *proj4text);
    when the name has none. A new string (free), NULL for NULL. */
 char *hv2_worldfile_path(const char *image_path);
 /* Reads a world file from an open text stream; 1 when resolutions and corner were all read. */
-int hv2_parse_worldfile(FILE *stream, double *upper_left_x, double *upper_left_y, double *horz_res,
-                        double *vert_res);
+int hv2_parse_worldfile(FILE *stream, double *upper_left_x, double *upper_left_y, double *horz_res, double *vert_res);
 
 /* ---- TIFF destination: a TIFF, GeoTIFF or TIFF with world file being written ---- */
 
@@ -85,15 +84,16 @@ hv2_tiff_destination *hv2_create_tiff_destination(const char *path, unsigned int
 hv2_tiff_destination *hv2_create_geotiff_destination(const char *path, struct sqlite3 *handle, unsigned int width,
                                                      unsigned int height, unsigned char sample_type,
                                                      unsigned char pixel_type, unsigned char num_bands,
-                                                     const hv2_palette *palette, unsigned char compression,
-                                                     int tiled, unsigned int tile_size, int srid, double minx,
-                                                     double miny, double maxx, double maxy, double horz_res,
-                                                     double vert_res, int with_worldfile);
-hv2_tiff_destination *hv2_create_tiff_worldfile_destination(
-    const char *path, unsigned int width, unsigned int height, unsigned char sample_type, unsigned char pixel_type,
-    unsigned char num_bands, const hv2_palette *palette, unsigned char compression, int tiled,
-    unsigned int tile_size, int srid, double minx, double miny, double maxx, double maxy, double horz_res,
-    double vert_res);
+                                                     const hv2_palette *palette, unsigned char compression, int tiled,
+                                                     unsigned int tile_size, int srid, double minx, double miny,
+                                                     double maxx, double maxy, double horz_res, double vert_res,
+                                                     int with_worldfile);
+hv2_tiff_destination *hv2_create_tiff_worldfile_destination(const char *path, unsigned int width, unsigned int height,
+                                                            unsigned char sample_type, unsigned char pixel_type,
+                                                            unsigned char num_bands, const hv2_palette *palette,
+                                                            unsigned char compression, int tiled,
+                                                            unsigned int tile_size, int srid, double minx, double miny,
+                                                            double maxx, double maxy, double horz_res, double vert_res);
 /* Writes the directory and closes the file, reporting whether every byte reached it; a
    destination that fails here removes its incomplete file. Destroy it afterwards. */
 int hv2_finish_tiff_destination(hv2_tiff_destination *destination);
@@ -109,22 +109,18 @@ const char *hv2_get_tiff_destination_path(const hv2_tiff_destination *destinatio
 const char *hv2_get_tiff_destination_worldfile_path(const hv2_tiff_destination *destination);
 int hv2_is_geotiff_destination(const hv2_tiff_destination *destination, int *geotiff);
 int hv2_tiff_destination_has_worldfile(const hv2_tiff_destination *destination, int *worldfile);
-int hv2_get_tiff_destination_size(const hv2_tiff_destination *destination, unsigned int *width,
-                                  unsigned int *height);
+int hv2_get_tiff_destination_size(const hv2_tiff_destination *destination, unsigned int *width, unsigned int *height);
 int hv2_get_tiff_destination_srid(const hv2_tiff_destination *destination, int *srid);
-int hv2_get_tiff_destination_extent(const hv2_tiff_destination *destination, double *minx, double *miny,
-                                    double *maxx, double *maxy);
-int hv2_get_tiff_destination_resolution(const hv2_tiff_destination *destination, double *horz_res,
-                                        double *vert_res);
+int hv2_get_tiff_destination_extent(const hv2_tiff_destination *destination, double *minx, double *miny, double *maxx,
+                                    double *maxy);
+int hv2_get_tiff_destination_resolution(const hv2_tiff_destination *destination, double *horz_res, double *vert_res);
 int hv2_get_tiff_destination_type(const hv2_tiff_destination *destination, unsigned char *sample_type,
-                                  unsigned char *pixel_type, unsigned char *alias_pixel_type,
-                                  unsigned char *num_bands);
+                                  unsigned char *pixel_type, unsigned char *alias_pixel_type, unsigned char *num_bands);
 int hv2_get_tiff_destination_compression(const hv2_tiff_destination *destination, unsigned char *compression);
 int hv2_is_tiled_tiff_destination(const hv2_tiff_destination *destination, int *tiled);
 int hv2_get_tiff_destination_tile_size(const hv2_tiff_destination *destination, unsigned int *tile_width,
                                        unsigned int *tile_height);
-int hv2_get_tiff_destination_rows_per_strip(const hv2_tiff_destination *destination,
-                                            unsigned int *rows_per_strip);
+int hv2_get_tiff_destination_rows_per_strip(const hv2_tiff_destination *destination, unsigned int *rows_per_strip);
 
 /* ---- TIFF origin: a TIFF file read by regions and tiles ---- */
 
@@ -144,16 +140,14 @@ int hv2_get_tiff_destination_rows_per_strip(const hv2_tiff_destination *destinat
 typedef struct hv2_tiff_origin hv2_tiff_origin;
 
 hv2_tiff_origin *hv2_create_tiff_origin(const char *path, unsigned char georef_mode, int forced_srid,
-                                        unsigned char sample_type, unsigned char pixel_type,
-                                        unsigned char num_bands);
+                                        unsigned char sample_type, unsigned char pixel_type, unsigned char num_bands);
 hv2_tiff_origin *hv2_create_geotiff_origin(const char *path, int forced_srid, unsigned char sample_type,
                                            unsigned char pixel_type, unsigned char num_bands);
 hv2_tiff_origin *hv2_create_tiff_worldfile_origin(const char *path, int forced_srid, unsigned char sample_type,
                                                   unsigned char pixel_type, unsigned char num_bands);
 void hv2_destroy_tiff_origin(hv2_tiff_origin *origin);
 int hv2_set_tiff_origin_not_referenced(hv2_tiff_origin *origin);
-int hv2_eval_tiff_origin_compatibility(const hv2_coverage *coverage, const hv2_tiff_origin *origin,
-                                       int forced_srid);
+int hv2_eval_tiff_origin_compatibility(const hv2_coverage *coverage, const hv2_tiff_origin *origin, int forced_srid);
 
 const char *hv2_get_tiff_origin_path(const hv2_tiff_origin *origin);
 const char *hv2_get_tiff_origin_worldfile_path(const hv2_tiff_origin *origin);
@@ -161,8 +155,7 @@ int hv2_is_geotiff_origin(const hv2_tiff_origin *origin, int *geotiff);
 int hv2_tiff_origin_has_worldfile(const hv2_tiff_origin *origin, int *worldfile);
 int hv2_get_tiff_origin_size(const hv2_tiff_origin *origin, unsigned int *width, unsigned int *height);
 int hv2_get_tiff_origin_srid(const hv2_tiff_origin *origin, int *srid);
-int hv2_get_tiff_origin_extent(const hv2_tiff_origin *origin, double *minx, double *miny, double *maxx,
-                               double *maxy);
+int hv2_get_tiff_origin_extent(const hv2_tiff_origin *origin, double *minx, double *miny, double *maxx, double *maxy);
 int hv2_get_tiff_origin_resolution(const hv2_tiff_origin *origin, double *horz_res, double *vert_res);
 int hv2_get_tiff_origin_type(const hv2_tiff_origin *origin, unsigned char *sample_type, unsigned char *pixel_type,
                              unsigned char *alias_pixel_type, unsigned char *num_bands);
@@ -170,8 +163,7 @@ int hv2_get_tiff_origin_forced_type(const hv2_tiff_origin *origin, unsigned char
                                     unsigned char *pixel_type, unsigned char *num_bands);
 int hv2_get_tiff_origin_compression(const hv2_tiff_origin *origin, unsigned char *compression);
 int hv2_is_tiled_tiff_origin(const hv2_tiff_origin *origin, int *tiled);
-int hv2_get_tiff_origin_tile_size(const hv2_tiff_origin *origin, unsigned int *tile_width,
-                                  unsigned int *tile_height);
+int hv2_get_tiff_origin_tile_size(const hv2_tiff_origin *origin, unsigned int *tile_width, unsigned int *tile_height);
 int hv2_get_tiff_origin_rows_per_strip(const hv2_tiff_origin *origin, unsigned int *rows_per_strip);
 /* The origin's conversion code (0 none, 1 to 7 pixel conversions, 8 to 63 sample types). */
 int hv2_get_tiff_origin_conversion(const hv2_tiff_origin *origin, unsigned char *conversion);
@@ -183,8 +175,8 @@ int hv2_read_tiff_origin_region(const hv2_tiff_origin *origin, unsigned int cols
                                 unsigned int start_row, unsigned int start_col, unsigned char **buffer,
                                 int *buffer_size, const hv2_palette *palette);
 /* One coverage tile of the origin, masked where it passes the image. */
-hv2_raster *hv2_get_tile_from_tiff_origin(const hv2_coverage *coverage, hv2_tiff_origin *origin,
-                                          unsigned int start_row, unsigned int start_col, int forced_srid);
+hv2_raster *hv2_get_tile_from_tiff_origin(const hv2_coverage *coverage, hv2_tiff_origin *origin, unsigned int start_row,
+                                          unsigned int start_col, int forced_srid);
 
 /* Saturating conversions of a double, the fraction truncated toward zero (NaN gives 0). */
 signed char hv2_clamp_int8(double value);

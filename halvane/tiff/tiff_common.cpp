@@ -24,118 +24,118 @@ toff_t seek_proc(thandle_t h, toff_t off, int whence) { return hv2_memory_tiff_s
 int close_proc(thandle_t h) { return hv2_memory_tiff_close(h); }
 toff_t size_proc(thandle_t h) { return hv2_memory_tiff_size(h); }
 int map_proc(thandle_t h, tdata_t *base, toff_t *size) {
-    return hv2_memory_tiff_map(h, base, reinterpret_cast<uint64_t *>(size));
+  return hv2_memory_tiff_map(h, base, reinterpret_cast<uint64_t *>(size));
 }
 void unmap_proc(thandle_t h, tdata_t base, toff_t size) { hv2_memory_tiff_unmap(h, base, size); }
 
 }  // namespace
 
 void install_quiet_handlers() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        TIFFSetErrorHandler(nullptr);
-        TIFFSetWarningHandler(nullptr);
-        XTIFFInitialize();
-    });
+  static std::once_flag once;
+  std::call_once(once, [] {
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+    XTIFFInitialize();
+  });
 }
 
 TIFF *open_memory(hv2_memory_tiff *stream, const char *mode, bool geotiff) {
-    install_quiet_handlers();
-    const bool writing = mode[0] == 'w';
-    if (geotiff)
-        return XTIFFClientOpen("tiff", mode, stream, read_proc, writing ? write_proc : refuse_write_proc,
-                               seek_proc, close_proc, size_proc, map_proc, unmap_proc);
-    return TIFFClientOpen("tiff", mode, stream, read_proc, writing ? write_proc : refuse_write_proc, seek_proc,
-                          close_proc, size_proc, map_proc, unmap_proc);
+  install_quiet_handlers();
+  const bool writing = mode[0] == 'w';
+  if (geotiff)
+    return XTIFFClientOpen("tiff", mode, stream, read_proc, writing ? write_proc : refuse_write_proc, seek_proc,
+                           close_proc, size_proc, map_proc, unmap_proc);
+  return TIFFClientOpen("tiff", mode, stream, read_proc, writing ? write_proc : refuse_write_proc, seek_proc,
+                        close_proc, size_proc, map_proc, unmap_proc);
 }
 
 bool types_from_tags(uint16_t f, uint16_t s, uint16_t p, uint16_t b, TagTypes *out) {
-    if (f == 1 && s == 1 && p < 2 && b == 1) {
-        *out = {HV2_SAMPLE_1_BIT, HV2_PIXEL_MONOCHROME, HV2_PIXEL_MONOCHROME, 1};
-        return true;
+  if (f == 1 && s == 1 && p < 2 && b == 1) {
+    *out = {HV2_SAMPLE_1_BIT, HV2_PIXEL_MONOCHROME, HV2_PIXEL_MONOCHROME, 1};
+    return true;
+  }
+  if (f == 1 && s == 1 && p < 2 && (b == 2 || b == 4 || b == 8 || b == 16)) {
+    const unsigned char st = b == 2   ? HV2_SAMPLE_2_BIT
+                             : b == 4 ? HV2_SAMPLE_4_BIT
+                             : b == 8 ? HV2_SAMPLE_UINT8
+                                      : HV2_SAMPLE_UINT16;
+    *out = {st, HV2_PIXEL_GRAYSCALE, b <= 4 ? (unsigned char)HV2_PIXEL_GRAYSCALE : (unsigned char)HV2_PIXEL_DATAGRID,
+            1};
+    return true;
+  }
+  if (f == 1 && s == 1 && p == 3 && (b == 1 || b == 2 || b == 4 || b == 8)) {
+    const unsigned char st = b == 1   ? HV2_SAMPLE_1_BIT
+                             : b == 2 ? HV2_SAMPLE_2_BIT
+                             : b == 4 ? HV2_SAMPLE_4_BIT
+                                      : HV2_SAMPLE_UINT8;
+    *out = {st, HV2_PIXEL_PALETTE, HV2_PIXEL_PALETTE, 1};
+    return true;
+  }
+  if (f == 1 && s == 3 && p == 2 && (b == 8 || b == 16)) {
+    *out = {b == 8 ? (unsigned char)HV2_SAMPLE_UINT8 : (unsigned char)HV2_SAMPLE_UINT16, HV2_PIXEL_RGB, HV2_PIXEL_RGB,
+            3};
+    return true;
+  }
+  if (s == 1 && p < 2) {
+    unsigned char st = 0;
+    if (f == 2 && b == 8) st = HV2_SAMPLE_INT8;
+    if (f == 2 && b == 16) st = HV2_SAMPLE_INT16;
+    if (f == 2 && b == 32) st = HV2_SAMPLE_INT32;
+    if (f == 1 && b == 32) st = HV2_SAMPLE_UINT32;
+    if (f == 3 && b == 32) st = HV2_SAMPLE_FLOAT;
+    if (f == 3 && b == 64) st = HV2_SAMPLE_DOUBLE;
+    if (st) {
+      *out = {st, HV2_PIXEL_DATAGRID, HV2_PIXEL_DATAGRID, 1};
+      return true;
     }
-    if (f == 1 && s == 1 && p < 2 && (b == 2 || b == 4 || b == 8 || b == 16)) {
-        const unsigned char st = b == 2 ? HV2_SAMPLE_2_BIT
-                                 : b == 4 ? HV2_SAMPLE_4_BIT
-                                 : b == 8 ? HV2_SAMPLE_UINT8
-                                          : HV2_SAMPLE_UINT16;
-        *out = {st, HV2_PIXEL_GRAYSCALE, b <= 4 ? (unsigned char)HV2_PIXEL_GRAYSCALE : (unsigned char)HV2_PIXEL_DATAGRID,
-                1};
-        return true;
-    }
-    if (f == 1 && s == 1 && p == 3 && (b == 1 || b == 2 || b == 4 || b == 8)) {
-        const unsigned char st = b == 1 ? HV2_SAMPLE_1_BIT
-                                 : b == 2 ? HV2_SAMPLE_2_BIT
-                                 : b == 4 ? HV2_SAMPLE_4_BIT
-                                          : HV2_SAMPLE_UINT8;
-        *out = {st, HV2_PIXEL_PALETTE, HV2_PIXEL_PALETTE, 1};
-        return true;
-    }
-    if (f == 1 && s == 3 && p == 2 && (b == 8 || b == 16)) {
-        *out = {b == 8 ? (unsigned char)HV2_SAMPLE_UINT8 : (unsigned char)HV2_SAMPLE_UINT16, HV2_PIXEL_RGB,
-                HV2_PIXEL_RGB, 3};
-        return true;
-    }
-    if (s == 1 && p < 2) {
-        unsigned char st = 0;
-        if (f == 2 && b == 8) st = HV2_SAMPLE_INT8;
-        if (f == 2 && b == 16) st = HV2_SAMPLE_INT16;
-        if (f == 2 && b == 32) st = HV2_SAMPLE_INT32;
-        if (f == 1 && b == 32) st = HV2_SAMPLE_UINT32;
-        if (f == 3 && b == 32) st = HV2_SAMPLE_FLOAT;
-        if (f == 3 && b == 64) st = HV2_SAMPLE_DOUBLE;
-        if (st) {
-            *out = {st, HV2_PIXEL_DATAGRID, HV2_PIXEL_DATAGRID, 1};
-            return true;
-        }
-    }
-    return false;
+  }
+  return false;
 }
 
 unsigned char compression_code(uint16_t c) {
-    switch (c) {
-        case COMPRESSION_NONE: return HV2_COMPRESSION_NONE;
-        case COMPRESSION_CCITTFAX3: return HV2_COMPRESSION_CCITTFAX3;
-        case COMPRESSION_CCITTFAX4: return HV2_COMPRESSION_CCITTFAX4;
-        case COMPRESSION_LZW: return HV2_COMPRESSION_LZW;
-        case COMPRESSION_JPEG: return HV2_COMPRESSION_JPEG;
-        case COMPRESSION_ADOBE_DEFLATE: return HV2_COMPRESSION_DEFLATE;
-        case COMPRESSION_LZMA: return HV2_COMPRESSION_LZMA;
-        default: return HV2_COMPRESSION_UNKNOWN;
-    }
+  switch (c) {
+    case COMPRESSION_NONE: return HV2_COMPRESSION_NONE;
+    case COMPRESSION_CCITTFAX3: return HV2_COMPRESSION_CCITTFAX3;
+    case COMPRESSION_CCITTFAX4: return HV2_COMPRESSION_CCITTFAX4;
+    case COMPRESSION_LZW: return HV2_COMPRESSION_LZW;
+    case COMPRESSION_JPEG: return HV2_COMPRESSION_JPEG;
+    case COMPRESSION_ADOBE_DEFLATE: return HV2_COMPRESSION_DEFLATE;
+    case COMPRESSION_LZMA: return HV2_COMPRESSION_LZMA;
+    default: return HV2_COMPRESSION_UNKNOWN;
+  }
 }
 
 bool write_geotiff_keys(TIFF *tif, void *gtif_handle, double horz_res, double vert_res, double minx, double maxy,
                         int srid, const char *srs_name, const char *proj4text) {
-    auto *gtif = static_cast<GTIF *>(gtif_handle);
-    double scale[3] = {horz_res, vert_res, 0.0};
-    double tiepoint[6] = {0.0, 0.0, 0.0, minx, maxy, 0.0};
-    if (!TIFFSetField(tif, TIFFTAG_GEOPIXELSCALE, 3, scale)) return false;
-    if (!TIFFSetField(tif, TIFFTAG_GEOTIEPOINTS, 6, tiepoint)) return false;
-    if (srs_name && !TIFFSetField(tif, TIFFTAG_GEOASCIIPARAMS, srs_name)) return false;
-    if (proj4text) GTIFSetFromProj4(gtif, proj4text);
-    if (srs_name) GTIFKeySet(gtif, GTCitationGeoKey, TYPE_ASCII, 0, srs_name);
-    if (hv2_proj4_is_projected(proj4text)) GTIFKeySet(gtif, ProjectedCSTypeGeoKey, TYPE_SHORT, 1, srid);
-    return GTIFWriteKeys(gtif) != 0;
+  auto *gtif = static_cast<GTIF *>(gtif_handle);
+  double scale[3] = {horz_res, vert_res, 0.0};
+  double tiepoint[6] = {0.0, 0.0, 0.0, minx, maxy, 0.0};
+  if (!TIFFSetField(tif, TIFFTAG_GEOPIXELSCALE, 3, scale)) return false;
+  if (!TIFFSetField(tif, TIFFTAG_GEOTIEPOINTS, 6, tiepoint)) return false;
+  if (srs_name && !TIFFSetField(tif, TIFFTAG_GEOASCIIPARAMS, srs_name)) return false;
+  if (proj4text) GTIFSetFromProj4(gtif, proj4text);
+  if (srs_name) GTIFKeySet(gtif, GTCitationGeoKey, TYPE_ASCII, 0, srs_name);
+  if (hv2_proj4_is_projected(proj4text)) GTIFKeySet(gtif, ProjectedCSTypeGeoKey, TYPE_SHORT, 1, srid);
+  return GTIFWriteKeys(gtif) != 0;
 }
 
 std::string fixed16(double value) {
-    char buf[400];
-    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 16);
-    if (res.ec != std::errc()) return "nan";
-    return std::string(buf, res.ptr);
+  char buf[400];
+  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 16);
+  if (res.ec != std::errc()) return "nan";
+  return std::string(buf, res.ptr);
 }
 
 size_t sample_size(unsigned char sample_type) {
-    switch (sample_type) {
-        case HV2_SAMPLE_INT16:
-        case HV2_SAMPLE_UINT16: return 2;
-        case HV2_SAMPLE_INT32:
-        case HV2_SAMPLE_UINT32:
-        case HV2_SAMPLE_FLOAT: return 4;
-        case HV2_SAMPLE_DOUBLE: return 8;
-        default: return 1;
-    }
+  switch (sample_type) {
+    case HV2_SAMPLE_INT16:
+    case HV2_SAMPLE_UINT16: return 2;
+    case HV2_SAMPLE_INT32:
+    case HV2_SAMPLE_UINT32:
+    case HV2_SAMPLE_FLOAT: return 4;
+    case HV2_SAMPLE_DOUBLE: return 8;
+    default: return 1;
+  }
 }
 
 }  // namespace halvane::tiff
@@ -143,50 +143,50 @@ size_t sample_size(unsigned char sample_type) {
 extern "C" {
 
 int hv2_lookup_srs(struct sqlite3 *handle, int srid, char **srs_name, char **proj4text) {
-    if (srs_name) *srs_name = nullptr;
-    if (proj4text) *proj4text = nullptr;
-    if (!handle || !srs_name || !proj4text) return -1;
-    char *sql = sqlite3_mprintf("SELECT ref_sys_name, proj4text FROM spatial_ref_sys WHERE srid = %d\n", srid);
-    if (!sql) return -1;
-    char **results = nullptr;
-    int rows = 0, cols = 0;
-    const int rc = sqlite3_get_table(handle, sql, &results, &rows, &cols, nullptr);
-    sqlite3_free(sql);
-    if (rc != SQLITE_OK) return -1;
-    bool ok = true;
-    for (int i = 1; i <= rows && cols >= 2; ++i) {
-        const char *name = results[i * cols + 0];
-        const char *proj = results[i * cols + 1];
-        if (name && !*srs_name) {
-            *srs_name = quorvex::copyText(name);
-            ok = ok && *srs_name;
-        }
-        if (proj && !*proj4text) {
-            *proj4text = quorvex::copyText(proj);
-            ok = ok && *proj4text;
-        }
+  if (srs_name) *srs_name = nullptr;
+  if (proj4text) *proj4text = nullptr;
+  if (!handle || !srs_name || !proj4text) return -1;
+  char *sql = sqlite3_mprintf("SELECT ref_sys_name, proj4text FROM spatial_ref_sys WHERE srid = %d\n", srid);
+  if (!sql) return -1;
+  char **results = nullptr;
+  int rows = 0, cols = 0;
+  const int rc = sqlite3_get_table(handle, sql, &results, &rows, &cols, nullptr);
+  sqlite3_free(sql);
+  if (rc != SQLITE_OK) return -1;
+  bool ok = true;
+  for (int i = 1; i <= rows && cols >= 2; ++i) {
+    const char *name = results[i * cols + 0];
+    const char *proj = results[i * cols + 1];
+    if (name && !*srs_name) {
+      *srs_name = quorvex::copyText(name);
+      ok = ok && *srs_name;
     }
-    sqlite3_free_table(results);
-    return ok ? 0 : -1;
+    if (proj && !*proj4text) {
+      *proj4text = quorvex::copyText(proj);
+      ok = ok && *proj4text;
+    }
+  }
+  sqlite3_free_table(results);
+  return ok ? 0 : -1;
 }
 
 int hv2_proj4_is_projected(const char *proj4text) {
-    if (!proj4text) return 0;
-    return std::strstr(proj4text, "+proj=longlat ") == nullptr ? 1 : 0;
+  if (!proj4text) return 0;
+  return std::strstr(proj4text, "+proj=longlat ") == nullptr ? 1 : 0;
 }
 
 char *hv2_worldfile_path(const char *image_path) {
-    if (!image_path) return nullptr;
-    std::string path = image_path;
-    // Only the file name's own extension is replaced; a leading dot names no extension.
-    const size_t slash = path.find_last_of("/\\");
-    const size_t name_start = slash == std::string::npos ? 0 : slash + 1;
-    const size_t dot = path.rfind('.');
-    if (dot != std::string::npos && dot > name_start)
-        path.replace(dot, std::string::npos, ".tfw");
-    else
-        path += ".tfw";
-    return quorvex::copyText(path.c_str());
+  if (!image_path) return nullptr;
+  std::string path = image_path;
+  // Only the file name's own extension is replaced; a leading dot names no extension.
+  const size_t slash = path.find_last_of("/\\");
+  const size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+  const size_t dot = path.rfind('.');
+  if (dot != std::string::npos && dot > name_start)
+    path.replace(dot, std::string::npos, ".tfw");
+  else
+    path += ".tfw";
+  return quorvex::copyText(path.c_str());
 }
 
 }  // extern "C"

@@ -23,151 +23,150 @@ constexpr uint64_t kMaxDecodedPixels = uint64_t(1) << 26;
 hv2_memory_tiff encoding_stream() { return hv2_memory_tiff{nullptr, kGrowthStep, 0, 0, 0}; }
 
 hv2_memory_tiff decoding_stream(const unsigned char *blob, int size) {
-    return hv2_memory_tiff{const_cast<unsigned char *>(blob), kGrowthStep, static_cast<uint64_t>(size),
-                           static_cast<uint64_t>(size), 0};
+  return hv2_memory_tiff{const_cast<unsigned char *>(blob), kGrowthStep, static_cast<uint64_t>(size),
+                         static_cast<uint64_t>(size), 0};
 }
 
 // Common image tags of the three put steps.
 bool put_common_tags(TIFF *tif, unsigned int width, unsigned int height) {
-    return TIFFSetField(tif, TIFFTAG_SUBFILETYPE, 0) && TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width) &&
-           TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height) && TIFFSetField(tif, TIFFTAG_XRESOLUTION, 300.0) &&
-           TIFFSetField(tif, TIFFTAG_YRESOLUTION, 300.0) &&
-           TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) &&
-           TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
-           TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) &&
-           TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
+  return TIFFSetField(tif, TIFFTAG_SUBFILETYPE, 0) && TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width) &&
+         TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height) && TIFFSetField(tif, TIFFTAG_XRESOLUTION, 300.0) &&
+         TIFFSetField(tif, TIFFTAG_YRESOLUTION, 300.0) && TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) &&
+         TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+         TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) &&
+         TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
 }
 
 struct Palette {
-    unsigned char r[256], g[256], b[256];
-    int count = 0;
+  unsigned char r[256], g[256], b[256];
+  int count = 0;
 };
 
 bool build_rgb_palette(unsigned int width, unsigned int height, const unsigned char *rgb, Palette *pal) {
-    pal->count = 0;
-    const size_t n = static_cast<size_t>(width) * height;
-    for (size_t i = 0; i < n; ++i) {
-        const unsigned char *p = rgb + 3 * i;
-        bool found = false;
-        for (int k = 0; k < pal->count; ++k)
-            if (pal->r[k] == p[0] && pal->g[k] == p[1] && pal->b[k] == p[2]) {
-                found = true;
-                break;
-            }
-        if (found) continue;
-        if (pal->count == 256) return false;
-        pal->r[pal->count] = p[0], pal->g[pal->count] = p[1], pal->b[pal->count] = p[2];
-        ++pal->count;
-    }
-    return true;
+  pal->count = 0;
+  const size_t n = static_cast<size_t>(width) * height;
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char *p = rgb + 3 * i;
+    bool found = false;
+    for (int k = 0; k < pal->count; ++k)
+      if (pal->r[k] == p[0] && pal->g[k] == p[1] && pal->b[k] == p[2]) {
+        found = true;
+        break;
+      }
+    if (found) continue;
+    if (pal->count == 256) return false;
+    pal->r[pal->count] = p[0], pal->g[pal->count] = p[1], pal->b[pal->count] = p[2];
+    ++pal->count;
+  }
+  return true;
 }
 
 enum class Kind { Rgb, Palette, Gray };
 
 bool put_image(TIFF *tif, Kind kind, const unsigned char *pixels, unsigned int width, unsigned int height,
                const Palette *pal) {
-    if (!put_common_tags(tif, width, height)) return false;
-    const uint16_t spp = kind == Kind::Rgb ? 3 : 1;
-    const uint16_t photometric = kind == Kind::Rgb       ? PHOTOMETRIC_RGB
-                                 : kind == Kind::Palette ? PHOTOMETRIC_PALETTE
-                                                         : PHOTOMETRIC_MINISBLACK;
-    if (!TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spp) || !TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8) ||
-        !TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric))
-        return false;
+  if (!put_common_tags(tif, width, height)) return false;
+  const uint16_t spp = kind == Kind::Rgb ? 3 : 1;
+  const uint16_t photometric = kind == Kind::Rgb       ? PHOTOMETRIC_RGB
+                               : kind == Kind::Palette ? PHOTOMETRIC_PALETTE
+                                                       : PHOTOMETRIC_MINISBLACK;
+  if (!TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spp) || !TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8) ||
+      !TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric))
+    return false;
+  if (kind == Kind::Palette) {
+    std::vector<uint16_t> red(256, 0), green(256, 0), blue(256, 0);
+    for (int i = 0; i < pal->count; ++i) {
+      red[i] = static_cast<uint16_t>(pal->r[i] << 8);
+      green[i] = static_cast<uint16_t>(pal->g[i] << 8);
+      blue[i] = static_cast<uint16_t>(pal->b[i] << 8);
+    }
+    if (!TIFFSetField(tif, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data())) return false;
+  }
+  if (!TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE) || !TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1))
+    return false;
+  const tmsize_t line = TIFFScanlineSize(tif);
+  // Palette images are built from RGB input: three bytes a pixel in, one index out.
+  const size_t in_row = static_cast<size_t>(width) * (kind == Kind::Gray ? 1 : 3);
+  const size_t out_row = static_cast<size_t>(width) * (kind == Kind::Rgb ? 3 : 1);
+  if (line <= 0 || static_cast<size_t>(line) < out_row) return false;
+  std::vector<unsigned char> row(static_cast<size_t>(line), 0);
+  for (unsigned int y = 0; y < height; ++y) {
+    const unsigned char *src = pixels + static_cast<size_t>(y) * in_row;
     if (kind == Kind::Palette) {
-        std::vector<uint16_t> red(256, 0), green(256, 0), blue(256, 0);
-        for (int i = 0; i < pal->count; ++i) {
-            red[i] = static_cast<uint16_t>(pal->r[i] << 8);
-            green[i] = static_cast<uint16_t>(pal->g[i] << 8);
-            blue[i] = static_cast<uint16_t>(pal->b[i] << 8);
-        }
-        if (!TIFFSetField(tif, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data())) return false;
+      for (unsigned int x = 0; x < width; ++x) {
+        const unsigned char *p = src + 3 * x;
+        unsigned char index = 0;
+        for (int k = 0; k < pal->count; ++k)
+          if (pal->r[k] == p[0] && pal->g[k] == p[1] && pal->b[k] == p[2]) {
+            index = static_cast<unsigned char>(k);
+            break;
+          }
+        row[x] = index;
+      }
+    } else {
+      std::memcpy(row.data(), src, out_row);
     }
-    if (!TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE) || !TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1))
-        return false;
-    const tmsize_t line = TIFFScanlineSize(tif);
-    // Palette images are built from RGB input: three bytes a pixel in, one index out.
-    const size_t in_row = static_cast<size_t>(width) * (kind == Kind::Gray ? 1 : 3);
-    const size_t out_row = static_cast<size_t>(width) * (kind == Kind::Rgb ? 3 : 1);
-    if (line <= 0 || static_cast<size_t>(line) < out_row) return false;
-    std::vector<unsigned char> row(static_cast<size_t>(line), 0);
-    for (unsigned int y = 0; y < height; ++y) {
-        const unsigned char *src = pixels + static_cast<size_t>(y) * in_row;
-        if (kind == Kind::Palette) {
-            for (unsigned int x = 0; x < width; ++x) {
-                const unsigned char *p = src + 3 * x;
-                unsigned char index = 0;
-                for (int k = 0; k < pal->count; ++k)
-                    if (pal->r[k] == p[0] && pal->g[k] == p[1] && pal->b[k] == p[2]) {
-                        index = static_cast<unsigned char>(k);
-                        break;
-                    }
-                row[x] = index;
-            }
-        } else {
-            std::memcpy(row.data(), src, out_row);
-        }
-        if (TIFFWriteScanline(tif, row.data(), y, 0) < 0) return false;
-    }
-    return true;
+    if (TIFFWriteScanline(tif, row.data(), y, 0) < 0) return false;
+  }
+  return true;
 }
 
 bool valid_size(unsigned int width, unsigned int height) {
-    return width >= 1 && width <= 65535 && height >= 1 && height <= 65535;
+  return width >= 1 && width <= 65535 && height >= 1 && height <= 65535;
 }
 
 // Hands the finished stream out when the file was completed, else frees it.
 int hand_out(hv2_memory_tiff *stream, bool ok, unsigned char **blob, int *blob_size) {
-    if (!ok || stream->size == 0 || stream->size > stream->allocated || stream->size > 0x7FFFFFFF) {
-        std::free(stream->buffer);
-        return -1;
-    }
-    *blob = stream->buffer;
-    *blob_size = static_cast<int>(stream->size);
-    return 0;
+  if (!ok || stream->size == 0 || stream->size > stream->allocated || stream->size > 0x7FFFFFFF) {
+    std::free(stream->buffer);
+    return -1;
+  }
+  *blob = stream->buffer;
+  *blob_size = static_cast<int>(stream->size);
+  return 0;
 }
 
 int encode(Kind kind, unsigned int width, unsigned int height, const unsigned char *pixels, const Palette *pal,
            unsigned char **blob, int *blob_size) {
-    hv2_memory_tiff stream = encoding_stream();
-    TIFF *tif = open_memory(&stream, "w", false);
-    if (!tif) return -1;
-    bool ok = put_image(tif, kind, pixels, width, height, pal);
-    // The directory is written here: a failed write is a failed encoding.
-    ok = ok && TIFFFlush(tif) == 1;
-    TIFFClose(tif);
-    return hand_out(&stream, ok, blob, blob_size);
+  hv2_memory_tiff stream = encoding_stream();
+  TIFF *tif = open_memory(&stream, "w", false);
+  if (!tif) return -1;
+  bool ok = put_image(tif, kind, pixels, width, height, pal);
+  // The directory is written here: a failed write is a failed encoding.
+  ok = ok && TIFFFlush(tif) == 1;
+  TIFFClose(tif);
+  return hand_out(&stream, ok, blob, blob_size);
 }
 
-int encode_geo(Kind kind, unsigned int width, unsigned int height, sqlite3 *db, double minx, double miny,
-               double maxx, double maxy, int srid, const unsigned char *pixels, const Palette *pal,
-               unsigned char **blob, int *blob_size) {
-    if (!db) return -1;
-    const double horz = (maxx - minx) / static_cast<uint16_t>(width);
-    const double vert = (maxy - miny) / static_cast<uint16_t>(height);
-    char *name = nullptr, *proj4 = nullptr;
-    hv2_lookup_srs(db, srid, &name, &proj4);
-    if (!name || !proj4) {
-        std::free(name);
-        std::free(proj4);
-        return -1;
-    }
-    hv2_memory_tiff stream = encoding_stream();
-    TIFF *tif = open_memory(&stream, "w", true);
-    if (!tif) {
-        std::free(name);
-        std::free(proj4);
-        return -1;
-    }
-    GTIF *gtif = GTIFNew(tif);
-    bool ok = gtif && halvane::tiff::write_geotiff_keys(tif, gtif, horz, vert, minx, maxy, srid, name, proj4) &&
-              put_image(tif, kind, pixels, width, height, pal);
-    ok = ok && TIFFFlush(tif) == 1;
-    if (gtif) GTIFFree(gtif);
-    XTIFFClose(tif);
+int encode_geo(Kind kind, unsigned int width, unsigned int height, sqlite3 *db, double minx, double miny, double maxx,
+               double maxy, int srid, const unsigned char *pixels, const Palette *pal, unsigned char **blob,
+               int *blob_size) {
+  if (!db) return -1;
+  const double horz = (maxx - minx) / static_cast<uint16_t>(width);
+  const double vert = (maxy - miny) / static_cast<uint16_t>(height);
+  char *name = nullptr, *proj4 = nullptr;
+  hv2_lookup_srs(db, srid, &name, &proj4);
+  if (!name || !proj4) {
     std::free(name);
     std::free(proj4);
-    return hand_out(&stream, ok, blob, blob_size);
+    return -1;
+  }
+  hv2_memory_tiff stream = encoding_stream();
+  TIFF *tif = open_memory(&stream, "w", true);
+  if (!tif) {
+    std::free(name);
+    std::free(proj4);
+    return -1;
+  }
+  GTIF *gtif = GTIFNew(tif);
+  bool ok = gtif && halvane::tiff::write_geotiff_keys(tif, gtif, horz, vert, minx, maxy, srid, name, proj4) &&
+            put_image(tif, kind, pixels, width, height, pal);
+  ok = ok && TIFFFlush(tif) == 1;
+  if (gtif) GTIFFree(gtif);
+  XTIFFClose(tif);
+  std::free(name);
+  std::free(proj4);
+  return hand_out(&stream, ok, blob, blob_size);
 }
 
 }  // namespace
@@ -175,71 +174,71 @@ int encode_geo(Kind kind, unsigned int width, unsigned int height, sqlite3 *db, 
 extern "C" {
 
 int64_t hv2_memory_tiff_read(void *handle, void *data, int64_t n) {
-    auto *s = static_cast<hv2_memory_tiff *>(handle);
-    if (!s || !data || n <= 0 || s->position >= s->size) return 0;
-    // Never past the bytes held, even after a seek beyond them.
-    uint64_t limit = s->size < s->allocated ? s->size : s->allocated;
-    if (s->position >= limit || !s->buffer) return 0;
-    uint64_t count = limit - s->position;
-    if (count > static_cast<uint64_t>(n)) count = static_cast<uint64_t>(n);
-    std::memcpy(data, s->buffer + s->position, count);
-    s->position += count;
-    return static_cast<int64_t>(count);
+  auto *s = static_cast<hv2_memory_tiff *>(handle);
+  if (!s || !data || n <= 0 || s->position >= s->size) return 0;
+  // Never past the bytes held, even after a seek beyond them.
+  uint64_t limit = s->size < s->allocated ? s->size : s->allocated;
+  if (s->position >= limit || !s->buffer) return 0;
+  uint64_t count = limit - s->position;
+  if (count > static_cast<uint64_t>(n)) count = static_cast<uint64_t>(n);
+  std::memcpy(data, s->buffer + s->position, count);
+  s->position += count;
+  return static_cast<int64_t>(count);
 }
 
 int hv2_memory_tiff_grow(hv2_memory_tiff *s, uint64_t wanted) {
-    if (!s) return -1;
-    const uint64_t step = s->growth_step > 0 ? static_cast<uint64_t>(s->growth_step) : 1024;
-    if (wanted > kPositionLimit + step) return -1;
-    uint64_t target = s->allocated;
-    while (target <= wanted) target += step;
-    if (target == s->allocated) return 0;
-    auto *bigger = static_cast<unsigned char *>(std::realloc(s->buffer, target));
-    if (!bigger) return -1;
-    std::memset(bigger + s->allocated, 0, target - s->allocated);
-    s->buffer = bigger;
-    s->allocated = target;
-    return 0;
+  if (!s) return -1;
+  const uint64_t step = s->growth_step > 0 ? static_cast<uint64_t>(s->growth_step) : 1024;
+  if (wanted > kPositionLimit + step) return -1;
+  uint64_t target = s->allocated;
+  while (target <= wanted) target += step;
+  if (target == s->allocated) return 0;
+  auto *bigger = static_cast<unsigned char *>(std::realloc(s->buffer, target));
+  if (!bigger) return -1;
+  std::memset(bigger + s->allocated, 0, target - s->allocated);
+  s->buffer = bigger;
+  s->allocated = target;
+  return 0;
 }
 
 int64_t hv2_memory_tiff_write(void *handle, const void *data, int64_t n) {
-    auto *s = static_cast<hv2_memory_tiff *>(handle);
-    if (!s || n < 0 || (n > 0 && !data)) return -1;
-    const uint64_t end = s->position + static_cast<uint64_t>(n);
-    if (end > kPositionLimit) return -1;
-    if (end >= s->allocated) hv2_memory_tiff_grow(s, end);
-    if (end >= s->allocated) return -1;
-    if (n) std::memcpy(s->buffer + s->position, data, static_cast<size_t>(n));
-    s->position = end;
-    if (s->position > s->size) s->size = s->position;
-    return n;
+  auto *s = static_cast<hv2_memory_tiff *>(handle);
+  if (!s || n < 0 || (n > 0 && !data)) return -1;
+  const uint64_t end = s->position + static_cast<uint64_t>(n);
+  if (end > kPositionLimit) return -1;
+  if (end >= s->allocated) hv2_memory_tiff_grow(s, end);
+  if (end >= s->allocated) return -1;
+  if (n) std::memcpy(s->buffer + s->position, data, static_cast<size_t>(n));
+  s->position = end;
+  if (s->position > s->size) s->size = s->position;
+  return n;
 }
 
 uint64_t hv2_memory_tiff_seek(void *handle, uint64_t offset, int whence) {
-    auto *s = static_cast<hv2_memory_tiff *>(handle);
-    if (!s) return static_cast<uint64_t>(-1);
-    const int64_t delta = static_cast<int64_t>(offset);
-    int64_t base = 0;
-    if (whence == SEEK_CUR)
-        base = static_cast<int64_t>(s->position);
-    else if (whence == SEEK_END)
-        base = static_cast<int64_t>(s->size);
-    // Both terms are below 2^63 in magnitude only when the offset is sane; check before adding.
-    if ((delta > 0 && delta > static_cast<int64_t>(kPositionLimit)) ||
-        (delta < 0 && delta < -static_cast<int64_t>(kPositionLimit)))
-        return static_cast<uint64_t>(-1);
-    const int64_t target = base + delta;
-    if (target < 0 || target > static_cast<int64_t>(kPositionLimit)) return static_cast<uint64_t>(-1);
-    s->position = static_cast<uint64_t>(target);
-    if (s->position > s->size) s->size = s->position;
-    return s->position;
+  auto *s = static_cast<hv2_memory_tiff *>(handle);
+  if (!s) return static_cast<uint64_t>(-1);
+  const int64_t delta = static_cast<int64_t>(offset);
+  int64_t base = 0;
+  if (whence == SEEK_CUR)
+    base = static_cast<int64_t>(s->position);
+  else if (whence == SEEK_END)
+    base = static_cast<int64_t>(s->size);
+  // Both terms are below 2^63 in magnitude only when the offset is sane; check before adding.
+  if ((delta > 0 && delta > static_cast<int64_t>(kPositionLimit)) ||
+      (delta < 0 && delta < -static_cast<int64_t>(kPositionLimit)))
+    return static_cast<uint64_t>(-1);
+  const int64_t target = base + delta;
+  if (target < 0 || target > static_cast<int64_t>(kPositionLimit)) return static_cast<uint64_t>(-1);
+  s->position = static_cast<uint64_t>(target);
+  if (s->position > s->size) s->size = s->position;
+  return s->position;
 }
 
 int hv2_memory_tiff_close(void *) { return 0; }
 
 uint64_t hv2_memory_tiff_size(void *handle) {
-    auto *s = static_cast<hv2_memory_tiff *>(handle);
-    return s ? s->size : 0;
+  auto *s = static_cast<hv2_memory_tiff *>(handle);
+  return s ? s->size : 0;
 }
 
 int hv2_memory_tiff_map(void *, void **, uint64_t *) { return 0; }
@@ -247,186 +246,181 @@ int hv2_memory_tiff_map(void *, void **, uint64_t *) { return 0; }
 void hv2_memory_tiff_unmap(void *, void *, uint64_t) {}
 
 hv2_raster *hv2_decode_tiff(const unsigned char *blob, int blob_size) {
-    if (!blob || blob_size <= 0) return nullptr;
-    hv2_memory_tiff stream = decoding_stream(blob, blob_size);
-    TIFF *tif = open_memory(&stream, "r", false);
-    if (!tif) return nullptr;
-    uint32_t width = 0, height = 0;
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
-    const uint64_t pixels = static_cast<uint64_t>(width) * height;
-    if (!valid_size(width, height) || pixels > kMaxDecodedPixels) {
-        TIFFClose(tif);
-        return nullptr;
-    }
-    auto *words = static_cast<uint32_t *>(std::malloc(pixels * 4));
-    if (!words) {
-        TIFFClose(tif);
-        return nullptr;
-    }
-    const int read_ok = TIFFReadRGBAImage(tif, width, height, words, 1);
+  if (!blob || blob_size <= 0) return nullptr;
+  hv2_memory_tiff stream = decoding_stream(blob, blob_size);
+  TIFF *tif = open_memory(&stream, "r", false);
+  if (!tif) return nullptr;
+  uint32_t width = 0, height = 0;
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+  const uint64_t pixels = static_cast<uint64_t>(width) * height;
+  if (!valid_size(width, height) || pixels > kMaxDecodedPixels) {
     TIFFClose(tif);
-    if (!read_ok) {
-        std::free(words);
-        return nullptr;
-    }
-    auto *rgb = static_cast<unsigned char *>(std::malloc(pixels * 3));
-    auto *mask = static_cast<unsigned char *>(std::malloc(pixels));
-    if (!rgb || !mask) {
-        std::free(words);
-        std::free(rgb);
-        std::free(mask);
-        return nullptr;
-    }
-    bool any_transparent = false;
-    for (uint32_t i = 0; i < height; ++i) {
-        const uint32_t *src = words + static_cast<size_t>(i) * width;
-        const size_t out_row = static_cast<size_t>(height - 1 - i) * width;
-        for (uint32_t x = 0; x < width; ++x) {
-            const uint32_t w = src[x];
-            unsigned char *p = rgb + 3 * (out_row + x);
-            p[0] = static_cast<unsigned char>(TIFFGetR(w));
-            p[1] = static_cast<unsigned char>(TIFFGetG(w));
-            p[2] = static_cast<unsigned char>(TIFFGetB(w));
-            const bool opaque = TIFFGetA(w) >= 128;
-            mask[out_row + x] = opaque ? 1 : 0;
-            any_transparent = any_transparent || !opaque;
-        }
-    }
+    return nullptr;
+  }
+  auto *words = static_cast<uint32_t *>(std::malloc(pixels * 4));
+  if (!words) {
+    TIFFClose(tif);
+    return nullptr;
+  }
+  const int read_ok = TIFFReadRGBAImage(tif, width, height, words, 1);
+  TIFFClose(tif);
+  if (!read_ok) {
     std::free(words);
-    if (!any_transparent) {
-        std::free(mask);
-        mask = nullptr;
+    return nullptr;
+  }
+  auto *rgb = static_cast<unsigned char *>(std::malloc(pixels * 3));
+  auto *mask = static_cast<unsigned char *>(std::malloc(pixels));
+  if (!rgb || !mask) {
+    std::free(words);
+    std::free(rgb);
+    std::free(mask);
+    return nullptr;
+  }
+  bool any_transparent = false;
+  for (uint32_t i = 0; i < height; ++i) {
+    const uint32_t *src = words + static_cast<size_t>(i) * width;
+    const size_t out_row = static_cast<size_t>(height - 1 - i) * width;
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint32_t w = src[x];
+      unsigned char *p = rgb + 3 * (out_row + x);
+      p[0] = static_cast<unsigned char>(TIFFGetR(w));
+      p[1] = static_cast<unsigned char>(TIFFGetG(w));
+      p[2] = static_cast<unsigned char>(TIFFGetB(w));
+      const bool opaque = TIFFGetA(w) >= 128;
+      mask[out_row + x] = opaque ? 1 : 0;
+      any_transparent = any_transparent || !opaque;
     }
-    hv2_raster *raster = hv2_create_raster(width, height, HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3, rgb,
-                                           static_cast<int>(pixels * 3), nullptr, mask,
-                                           mask ? static_cast<int>(pixels) : 0, nullptr);
-    if (!raster) {
-        std::free(rgb);
-        std::free(mask);
-    }
-    return raster;
+  }
+  std::free(words);
+  if (!any_transparent) {
+    std::free(mask);
+    mask = nullptr;
+  }
+  hv2_raster *raster = hv2_create_raster(width, height, HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3, rgb,
+                                         static_cast<int>(pixels * 3), nullptr, mask,
+                                         mask ? static_cast<int>(pixels) : 0, nullptr);
+  if (!raster) {
+    std::free(rgb);
+    std::free(mask);
+  }
+  return raster;
 }
 
 int hv2_encode_rgb_tiff(unsigned int width, unsigned int height, const unsigned char *rgb, unsigned char **blob,
                         int *blob_size) {
-    if (!rgb || !blob || !blob_size || !valid_size(width, height)) return -1;
-    Palette pal;
-    if (build_rgb_palette(width, height, rgb, &pal)) return encode(Kind::Palette, width, height, rgb, &pal, blob, blob_size);
-    return encode(Kind::Rgb, width, height, rgb, nullptr, blob, blob_size);
+  if (!rgb || !blob || !blob_size || !valid_size(width, height)) return -1;
+  Palette pal;
+  if (build_rgb_palette(width, height, rgb, &pal))
+    return encode(Kind::Palette, width, height, rgb, &pal, blob, blob_size);
+  return encode(Kind::Rgb, width, height, rgb, nullptr, blob, blob_size);
 }
 
-int hv2_encode_rgb_geotiff(unsigned int width, unsigned int height, sqlite3 *db, double minx, double miny,
-                           double maxx, double maxy, int srid, const unsigned char *rgb, unsigned char **blob,
-                           int *blob_size) {
-    if (!rgb || !blob || !blob_size || !valid_size(width, height)) return -1;
-    Palette pal;
-    if (build_rgb_palette(width, height, rgb, &pal))
-        return encode_geo(Kind::Palette, width, height, db, minx, miny, maxx, maxy, srid, rgb, &pal, blob,
-                          blob_size);
-    return encode_geo(Kind::Rgb, width, height, db, minx, miny, maxx, maxy, srid, rgb, nullptr, blob, blob_size);
+int hv2_encode_rgb_geotiff(unsigned int width, unsigned int height, sqlite3 *db, double minx, double miny, double maxx,
+                           double maxy, int srid, const unsigned char *rgb, unsigned char **blob, int *blob_size) {
+  if (!rgb || !blob || !blob_size || !valid_size(width, height)) return -1;
+  Palette pal;
+  if (build_rgb_palette(width, height, rgb, &pal))
+    return encode_geo(Kind::Palette, width, height, db, minx, miny, maxx, maxy, srid, rgb, &pal, blob, blob_size);
+  return encode_geo(Kind::Rgb, width, height, db, minx, miny, maxx, maxy, srid, rgb, nullptr, blob, blob_size);
 }
 
 int hv2_encode_gray_tiff(unsigned int width, unsigned int height, const unsigned char *gray, unsigned char **blob,
                          int *blob_size) {
-    if (!gray || !blob || !blob_size || !valid_size(width, height)) return -1;
-    return encode(Kind::Gray, width, height, gray, nullptr, blob, blob_size);
+  if (!gray || !blob || !blob_size || !valid_size(width, height)) return -1;
+  return encode(Kind::Gray, width, height, gray, nullptr, blob, blob_size);
 }
 
-int hv2_encode_gray_geotiff(unsigned int width, unsigned int height, sqlite3 *db, double minx, double miny,
-                            double maxx, double maxy, int srid, const unsigned char *gray, unsigned char **blob,
-                            int *blob_size) {
-    if (!gray || !blob || !blob_size || !valid_size(width, height)) return -1;
-    return encode_geo(Kind::Gray, width, height, db, minx, miny, maxx, maxy, srid, gray, nullptr, blob,
-                      blob_size);
+int hv2_encode_gray_geotiff(unsigned int width, unsigned int height, sqlite3 *db, double minx, double miny, double maxx,
+                            double maxy, int srid, const unsigned char *gray, unsigned char **blob, int *blob_size) {
+  if (!gray || !blob || !blob_size || !valid_size(width, height)) return -1;
+  return encode_geo(Kind::Gray, width, height, db, minx, miny, maxx, maxy, srid, gray, nullptr, blob, blob_size);
 }
 
 int hv2_encode_fax4(const unsigned char *pixels, unsigned int width, unsigned int height, unsigned char **blob,
                     int *blob_size) {
-    if (!pixels || !blob || !blob_size || !valid_size(width, height)) return 0;
-    hv2_memory_tiff stream = encoding_stream();
-    TIFF *tif = open_memory(&stream, "w", false);
-    if (!tif) return 0;
-    bool ok = TIFFSetField(tif, TIFFTAG_SUBFILETYPE, 0) && TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width) &&
-              TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height) && TIFFSetField(tif, TIFFTAG_XRESOLUTION, 300.0) &&
-              TIFFSetField(tif, TIFFTAG_YRESOLUTION, 300.0) &&
-              TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) &&
-              TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
-              TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) &&
-              TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT) &&
-              TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1) && TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1) &&
-              TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE) &&
-              TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4) &&
-              TIFFSetField(tif, TIFFTAG_TILEWIDTH, width) && TIFFSetField(tif, TIFFTAG_TILELENGTH, height);
-    // TIFF tiles are multiples of 16 on both sides; libtiff would only warn.
-    ok = ok && width % 16 == 0 && height % 16 == 0;
-    const tmsize_t tile_size = ok ? TIFFTileSize(tif) : 0;
-    const size_t row_bytes = width / 8;
-    ok = ok && tile_size > 0 && static_cast<uint64_t>(tile_size) >= static_cast<uint64_t>(row_bytes) * height;
-    std::vector<unsigned char> tile;
-    if (ok) {
-        tile.assign(static_cast<size_t>(tile_size), 0);
-        for (unsigned int y = 0; y < height; ++y)
-            for (unsigned int x = 0; x < width; ++x)
-                if (pixels[static_cast<size_t>(y) * width + x] == 1)
-                    tile[y * row_bytes + x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
-        ok = TIFFWriteTile(tif, tile.data(), 0, 0, 0, 0) >= 0;
-    }
-    ok = ok && TIFFFlush(tif) == 1;
-    TIFFClose(tif);
-    return hand_out(&stream, ok, blob, blob_size) == 0 ? 1 : 0;
+  if (!pixels || !blob || !blob_size || !valid_size(width, height)) return 0;
+  hv2_memory_tiff stream = encoding_stream();
+  TIFF *tif = open_memory(&stream, "w", false);
+  if (!tif) return 0;
+  bool ok = TIFFSetField(tif, TIFFTAG_SUBFILETYPE, 0) && TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width) &&
+            TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height) && TIFFSetField(tif, TIFFTAG_XRESOLUTION, 300.0) &&
+            TIFFSetField(tif, TIFFTAG_YRESOLUTION, 300.0) && TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) &&
+            TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+            TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) &&
+            TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT) &&
+            TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1) && TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1) &&
+            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE) &&
+            TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4) &&
+            TIFFSetField(tif, TIFFTAG_TILEWIDTH, width) && TIFFSetField(tif, TIFFTAG_TILELENGTH, height);
+  // TIFF tiles are multiples of 16 on both sides; libtiff would only warn.
+  ok = ok && width % 16 == 0 && height % 16 == 0;
+  const tmsize_t tile_size = ok ? TIFFTileSize(tif) : 0;
+  const size_t row_bytes = width / 8;
+  ok = ok && tile_size > 0 && static_cast<uint64_t>(tile_size) >= static_cast<uint64_t>(row_bytes) * height;
+  std::vector<unsigned char> tile;
+  if (ok) {
+    tile.assign(static_cast<size_t>(tile_size), 0);
+    for (unsigned int y = 0; y < height; ++y)
+      for (unsigned int x = 0; x < width; ++x)
+        if (pixels[static_cast<size_t>(y) * width + x] == 1)
+          tile[y * row_bytes + x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
+    ok = TIFFWriteTile(tif, tile.data(), 0, 0, 0, 0) >= 0;
+  }
+  ok = ok && TIFFFlush(tif) == 1;
+  TIFFClose(tif);
+  return hand_out(&stream, ok, blob, blob_size) == 0 ? 1 : 0;
 }
 
 int hv2_encode_fax4_tile(const hv2_raster *raster, unsigned char **blob, int *blob_size) {
-    unsigned char sample = 0, pixel = 0, bands = 0;
-    if (hv2_get_raster_type(raster, &sample, &pixel, &bands) != 0) return -1;
-    if (sample != HV2_SAMPLE_1_BIT || pixel != HV2_PIXEL_MONOCHROME || bands != 1) return -1;
-    unsigned int width = 0, height = 0;
-    hv2_get_raster_size(raster, &width, &height);
-    int size = 0;
-    const unsigned char *pixels = hv2_get_raster_pixels(raster, &size);
-    if (!pixels || static_cast<uint64_t>(size) != static_cast<uint64_t>(width) * height) return -1;
-    return hv2_encode_fax4(pixels, width, height, blob, blob_size) == 1 ? 0 : -1;
+  unsigned char sample = 0, pixel = 0, bands = 0;
+  if (hv2_get_raster_type(raster, &sample, &pixel, &bands) != 0) return -1;
+  if (sample != HV2_SAMPLE_1_BIT || pixel != HV2_PIXEL_MONOCHROME || bands != 1) return -1;
+  unsigned int width = 0, height = 0;
+  hv2_get_raster_size(raster, &width, &height);
+  int size = 0;
+  const unsigned char *pixels = hv2_get_raster_pixels(raster, &size);
+  if (!pixels || static_cast<uint64_t>(size) != static_cast<uint64_t>(width) * height) return -1;
+  return hv2_encode_fax4(pixels, width, height, blob, blob_size) == 1 ? 0 : -1;
 }
 
 int hv2_decode_fax4_tile(const unsigned char *blob, int blob_size, unsigned int *width, unsigned int *height,
                          unsigned char **pixels, int *pixels_size) {
-    if (!blob || blob_size <= 0 || !width || !height || !pixels || !pixels_size) return -1;
-    hv2_memory_tiff stream = decoding_stream(blob, blob_size);
-    TIFF *tif = open_memory(&stream, "r", false);
-    if (!tif) return -1;
-    uint32_t w = 0, h = 0, tw = 0, th = 0;
-    uint16_t bits = 0, spp = 0, format = 0, planar = 0, photometric = 0, compression = 0;
-    bool ok = TIFFIsTiled(tif) && TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) &&
-              TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h) && TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw) &&
-              TIFFGetField(tif, TIFFTAG_TILELENGTH, &th) && TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits) &&
-              TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &spp) && TIFFGetField(tif, TIFFTAG_SAMPLEFORMAT, &format) &&
-              TIFFGetField(tif, TIFFTAG_PLANARCONFIG, &planar) &&
-              TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) &&
-              TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
-    ok = ok && tw == w && th == h && bits == 1 && spp == 1 && format == 1 && planar == 1 && photometric == 0 &&
-         compression == COMPRESSION_CCITTFAX4 && valid_size(w, h);
-    const size_t row_bytes = (static_cast<size_t>(w) + 7) / 8;
-    const tmsize_t tile_size = ok ? TIFFTileSize(tif) : 0;
-    ok = ok && tile_size > 0 && static_cast<uint64_t>(tile_size) >= static_cast<uint64_t>(row_bytes) * h;
-    std::vector<unsigned char> tile;
-    if (ok) {
-        tile.assign(static_cast<size_t>(tile_size), 0);
-        ok = TIFFReadTile(tif, tile.data(), 0, 0, 0, 0) >= 0;
-    }
-    TIFFClose(tif);
-    if (!ok) return -1;
-    const size_t count = static_cast<size_t>(w) * h;
-    auto *out = static_cast<unsigned char *>(std::malloc(count));
-    if (!out) return -1;
-    for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x)
-            out[static_cast<size_t>(y) * w + x] = (tile[y * row_bytes + x / 8] >> (7 - x % 8)) & 1;
-    *width = w;
-    *height = h;
-    *pixels = out;
-    *pixels_size = static_cast<int>(count);
-    return 0;
+  if (!blob || blob_size <= 0 || !width || !height || !pixels || !pixels_size) return -1;
+  hv2_memory_tiff stream = decoding_stream(blob, blob_size);
+  TIFF *tif = open_memory(&stream, "r", false);
+  if (!tif) return -1;
+  uint32_t w = 0, h = 0, tw = 0, th = 0;
+  uint16_t bits = 0, spp = 0, format = 0, planar = 0, photometric = 0, compression = 0;
+  bool ok = TIFFIsTiled(tif) && TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) &&
+            TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h) && TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw) &&
+            TIFFGetField(tif, TIFFTAG_TILELENGTH, &th) && TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits) &&
+            TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &spp) && TIFFGetField(tif, TIFFTAG_SAMPLEFORMAT, &format) &&
+            TIFFGetField(tif, TIFFTAG_PLANARCONFIG, &planar) && TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) &&
+            TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
+  ok = ok && tw == w && th == h && bits == 1 && spp == 1 && format == 1 && planar == 1 && photometric == 0 &&
+       compression == COMPRESSION_CCITTFAX4 && valid_size(w, h);
+  const size_t row_bytes = (static_cast<size_t>(w) + 7) / 8;
+  const tmsize_t tile_size = ok ? TIFFTileSize(tif) : 0;
+  ok = ok && tile_size > 0 && static_cast<uint64_t>(tile_size) >= static_cast<uint64_t>(row_bytes) * h;
+  std::vector<unsigned char> tile;
+  if (ok) {
+    tile.assign(static_cast<size_t>(tile_size), 0);
+    ok = TIFFReadTile(tif, tile.data(), 0, 0, 0, 0) >= 0;
+  }
+  TIFFClose(tif);
+  if (!ok) return -1;
+  const size_t count = static_cast<size_t>(w) * h;
+  auto *out = static_cast<unsigned char *>(std::malloc(count));
+  if (!out) return -1;
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x)
+      out[static_cast<size_t>(y) * w + x] = (tile[y * row_bytes + x / 8] >> (7 - x % 8)) & 1;
+  *width = w;
+  *height = h;
+  *pixels = out;
+  *pixels_size = static_cast<int>(count);
+  return 0;
 }
 
 }  // extern "C"

@@ -40,10 +40,10 @@ typedef int (*hv2_wms_abort_func)(void *context);
 typedef struct hv2_wms_request_options {
   hv2_wms_abort_func abort; /* NULL: never aborted */
   void *abort_context;
-  long connect_timeout;  /* seconds; 0 gives HV2_WMS_CONNECT_TIMEOUT */
-  long low_speed_time;   /* seconds below low_speed_limit before failing; 0 gives HV2_WMS_LOW_SPEED_TIME */
-  long low_speed_limit;  /* bytes per second; 0 gives HV2_WMS_LOW_SPEED_LIMIT */
-  const char *ca_file;   /* PEM file of the certificates to trust instead of the system's; NULL: system */
+  long connect_timeout; /* seconds; 0 gives HV2_WMS_CONNECT_TIMEOUT */
+  long low_speed_time;  /* seconds below low_speed_limit before failing; 0 gives HV2_WMS_LOW_SPEED_TIME */
+  long low_speed_limit; /* bytes per second; 0 gives HV2_WMS_LOW_SPEED_LIMIT */
+  const char *ca_file;  /* PEM file of the certificates to trust instead of the system's; NULL: system */
 } hv2_wms_request_options;
 
 #define HV2_WMS_CONNECT_TIMEOUT 20
@@ -70,8 +70,8 @@ size_t hv2_wms_write_callback(void *bytes, size_t size, size_t count, void *buff
 /* One GET. Returns 1 when the final status is 200 (the caller owns and resets both
  * buffers), else 0 with both buffers reset. *status gets the last status read (-1 none).
  * Redirects (301, 302, 303, 307, 308) are followed when follow_redirects is set. */
-int hv2_wms_transfer(const char *url, const char *proxy, int follow_redirects, int *status,
-                     hv2_wms_buffer *headers, hv2_wms_buffer *body);
+int hv2_wms_transfer(const char *url, const char *proxy, int follow_redirects, int *status, hv2_wms_buffer *headers,
+                     hv2_wms_buffer *body);
 /* The same with limits and abort check (options may be NULL) and the reason of a failure
  * in *error (NULL on success; free). */
 int hv2_wms_transfer_ex(const char *url, const char *proxy, int follow_redirects,
@@ -99,8 +99,7 @@ int hv2_get_wms_cache_flushed(hv2_wms_cache *cache);
 double hv2_get_wms_cache_total_download(hv2_wms_cache *cache);
 void hv2_set_wms_cache_max_size(hv2_wms_cache *cache, int size);
 /* 1 on a hit with a malloc'ed copy of the bytes (free), their size and format code; 0 on a miss. */
-int hv2_find_wms_cached_image(hv2_wms_cache *cache, const char *url, unsigned char **bytes, int *size,
-                              int *format);
+int hv2_find_wms_cached_image(hv2_wms_cache *cache, const char *url, unsigned char **bytes, int *size, int *format);
 void hv2_add_wms_cached_image(hv2_wms_cache *cache, const char *url, const unsigned char *bytes, int size,
                               const char *content_type);
 char *hv2_find_wms_cached_response(hv2_wms_cache *cache, const char *url);
@@ -110,22 +109,21 @@ void hv2_flush_wms_cache(hv2_wms_cache *cache, int target);
 /* ---- GetMap and tiles: new RGBA buffers of width * height * 4 bytes (free), or NULL ---- */
 unsigned char *hv2_get_wms_map(hv2_wms_cache *cache, const char *url, const char *proxy, const char *version,
                                const char *layers, const char *crs, int swap_axes, double minx, double miny,
-                               double maxx, double maxy, int width, int height, const char *styles,
-                               const char *format, int opaque, int cache_only, char **error);
-unsigned char *hv2_get_wms_tile(hv2_wms_cache *cache, const char *tile_url, const char *proxy, int width,
-                                int height, int cache_only, char **error);
+                               double maxx, double maxy, int width, int height, const char *styles, const char *format,
+                               int opaque, int cache_only, char **error);
+unsigned char *hv2_get_wms_tile(hv2_wms_cache *cache, const char *tile_url, const char *proxy, int width, int height,
+                                int cache_only, char **error);
 unsigned char *hv2_get_wms_map_ex(hv2_wms_cache *cache, const char *url, const char *proxy, const char *version,
                                   const char *layers, const char *crs, int swap_axes, double minx, double miny,
                                   double maxx, double maxy, int width, int height, const char *styles,
                                   const char *format, int opaque, int cache_only,
                                   const hv2_wms_request_options *options, char **error);
-unsigned char *hv2_get_wms_tile_ex(hv2_wms_cache *cache, const char *tile_url, const char *proxy, int width,
-                                   int height, int cache_only, const hv2_wms_request_options *options,
-                                   char **error);
+unsigned char *hv2_get_wms_tile_ex(hv2_wms_cache *cache, const char *tile_url, const char *proxy, int width, int height,
+                                   int cache_only, const hv2_wms_request_options *options, char **error);
 /* The GetMap request URL (the cache key); sqlite3_free. */
-char *hv2_build_wms_map_url(const char *url, const char *version, const char *layers, const char *crs,
-                            int swap_axes, double minx, double miny, double maxx, double maxy, int width,
-                            int height, const char *styles, const char *format, int opaque);
+char *hv2_build_wms_map_url(const char *url, const char *version, const char *layers, const char *crs, int swap_axes,
+                            double minx, double miny, double maxx, double maxy, int width, int height,
+                            const char *styles, const char *format, int opaque);
 
 /* ---- catalogue ---- */
 typedef struct hv2_wms_catalog hv2_wms_catalog;
@@ -218,8 +216,7 @@ const char *hv2_get_wms_tiled_group_abstract(hv2_wms_tiled_group *group);
 const char *hv2_get_wms_tiled_group_pad(hv2_wms_tiled_group *group);
 const char *hv2_get_wms_tiled_group_bands(hv2_wms_tiled_group *group);
 const char *hv2_get_wms_tiled_group_data_type(hv2_wms_tiled_group *group);
-int hv2_get_wms_tiled_group_bbox(hv2_wms_tiled_group *group, double *minx, double *miny, double *maxx,
-                                 double *maxy);
+int hv2_get_wms_tiled_group_bbox(hv2_wms_tiled_group *group, double *minx, double *miny, double *maxx, double *maxy);
 int hv2_get_wms_tiled_group_tile_size(hv2_wms_tiled_group *group, int *width, int *height);
 const char *hv2_get_wms_tiled_group_srs(hv2_wms_tiled_group *group);
 const char *hv2_get_wms_tiled_group_format(hv2_wms_tiled_group *group);
@@ -247,8 +244,8 @@ hv2_wms_feature_list *hv2_get_wms_feature_info(const char *url, const char *prox
                                                int width, int height, int x, int y, char **error);
 hv2_wms_feature_list *hv2_get_wms_feature_info_ex(const char *url, const char *proxy, const char *version,
                                                   const char *info_format, const char *layers, const char *crs,
-                                                  int swap_axes, double minx, double miny, double maxx,
-                                                  double maxy, int width, int height, int x, int y,
+                                                  int swap_axes, double minx, double miny, double maxx, double maxy,
+                                                  int width, int height, int x, int y,
                                                   const hv2_wms_request_options *options, char **error);
 hv2_wms_feature_list *hv2_parse_wms_feature_info(const char *text);
 void hv2_destroy_wms_feature_list(hv2_wms_feature_list *list);

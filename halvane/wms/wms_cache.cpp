@@ -51,7 +51,9 @@ void rebuild_url_index(hv2_wms_cache *c) {
     c->url_index->reserve(static_cast<size_t>(c->item_count));
     for (auto *img = c->first_image; img; img = img->next) c->url_index->push_back(img);
     std::sort(c->url_index->begin(), c->url_index->end(),
-              [](const hv2_wms_cached_image *a, const hv2_wms_cached_image *b) { return std::strcmp(a->url, b->url) < 0; });
+              [](const hv2_wms_cached_image *a, const hv2_wms_cached_image *b) {
+                return std::strcmp(a->url, b->url) < 0;
+              });
   } catch (...) {
     delete c->url_index;
     c->url_index = nullptr;
@@ -59,8 +61,14 @@ void rebuild_url_index(hv2_wms_cache *c) {
 }
 
 void unlink_image(hv2_wms_cache *c, hv2_wms_cached_image *img) {
-  if (img->prev) img->prev->next = img->next; else c->first_image = img->next;
-  if (img->next) img->next->prev = img->prev; else c->last_image = img->prev;
+  if (img->prev)
+    img->prev->next = img->next;
+  else
+    c->first_image = img->next;
+  if (img->next)
+    img->next->prev = img->prev;
+  else
+    c->last_image = img->prev;
 }
 
 // Eviction under the held lock; the caller rebuilds the URL index.
@@ -84,7 +92,9 @@ void flush_locked(hv2_wms_cache *c, int target) {
     return;
   }
   std::stable_sort(c->time_index->begin(), c->time_index->end(),
-                   [](const hv2_wms_cached_image *a, const hv2_wms_cached_image *b) { return a->last_access < b->last_access; });
+                   [](const hv2_wms_cached_image *a, const hv2_wms_cached_image *b) {
+                     return a->last_access < b->last_access;
+                   });
   for (auto *img : *c->time_index) {
     unlink_image(c, img);
     c->current_size -= img->size;
@@ -132,14 +142,24 @@ void hv2_reset_wms_cache(hv2_wms_cache *cache) {
   cache->total_download = 0.0;
 }
 
-int hv2_get_wms_cache_max_size(hv2_wms_cache *c) { return locked_get(c, -1, [](auto *x) { return x->max_size; }); }
-int hv2_get_wms_cache_items(hv2_wms_cache *c) { return locked_get(c, -1, [](auto *x) { return x->item_count; }); }
+int hv2_get_wms_cache_max_size(hv2_wms_cache *c) {
+  return locked_get(c, -1, [](auto *x) { return x->max_size; });
+}
+int hv2_get_wms_cache_items(hv2_wms_cache *c) {
+  return locked_get(c, -1, [](auto *x) { return x->item_count; });
+}
 int hv2_get_wms_cache_current_size(hv2_wms_cache *c) {
   return locked_get(c, -1, [](auto *x) { return x->current_size; });
 }
-int hv2_get_wms_cache_hits(hv2_wms_cache *c) { return locked_get(c, -1, [](auto *x) { return x->hits; }); }
-int hv2_get_wms_cache_misses(hv2_wms_cache *c) { return locked_get(c, -1, [](auto *x) { return x->misses; }); }
-int hv2_get_wms_cache_flushed(hv2_wms_cache *c) { return locked_get(c, -1, [](auto *x) { return x->flushed; }); }
+int hv2_get_wms_cache_hits(hv2_wms_cache *c) {
+  return locked_get(c, -1, [](auto *x) { return x->hits; });
+}
+int hv2_get_wms_cache_misses(hv2_wms_cache *c) {
+  return locked_get(c, -1, [](auto *x) { return x->misses; });
+}
+int hv2_get_wms_cache_flushed(hv2_wms_cache *c) {
+  return locked_get(c, -1, [](auto *x) { return x->flushed; });
+}
 double hv2_get_wms_cache_total_download(hv2_wms_cache *c) {
   return locked_get(c, -1.0, [](auto *x) { return x->total_download; });
 }
@@ -216,7 +236,10 @@ void hv2_add_wms_cached_image(hv2_wms_cache *cache, const char *url, const unsig
   img->last_access = now_seconds();
   img->prev = cache->last_image;
   img->next = nullptr;
-  if (cache->last_image) cache->last_image->next = img; else cache->first_image = img;
+  if (cache->last_image)
+    cache->last_image->next = img;
+  else
+    cache->first_image = img;
   cache->last_image = img;
   cache->item_count++;
   cache->current_size += size;
@@ -253,7 +276,10 @@ void hv2_add_wms_cached_response(hv2_wms_cache *cache, const char *url, const un
   r->bytes[length] = 0;
   r->length = length;
   std::lock_guard<std::mutex> lock(cache->mutex);
-  if (cache->last_response) cache->last_response->next = r; else cache->first_response = r;
+  if (cache->last_response)
+    cache->last_response->next = r;
+  else
+    cache->first_response = r;
   cache->last_response = r;
   cache->total_download += length;
 }

@@ -79,16 +79,21 @@ void read_layer(hv2_wms_catalog *c, hv2_wms_layer *parent, xmlNode *node) {
   auto owned = std::make_unique<hv2_wms_layer>();
   hv2_wms_layer *l = owned.get();
   l->parent = parent;
-  if (parent) parent->children.push_back(l);
-  else c->layers.push_back(l);
+  if (parent)
+    parent->children.push_back(l);
+  else
+    c->layers.push_back(l);
   owned.release();
   if (const char *q = attribute_text(node, "queryable")) l->queryable = hv2wms::read_int(q);
   if (const char *o = attribute_text(node, "opaque")) l->opaque = hv2wms::read_int(o);
   HV2_WMS_FOR_ELEMENTS(ch, node) {
     const char *n = reinterpret_cast<const char *>(ch->name);
-    if (!std::strcmp(n, "Name")) text_into(ch, &l->name);
-    else if (!std::strcmp(n, "Title")) text_into(ch, &l->title);
-    else if (!std::strcmp(n, "Abstract")) text_into(ch, &l->abstract);
+    if (!std::strcmp(n, "Name"))
+      text_into(ch, &l->name);
+    else if (!std::strcmp(n, "Title"))
+      text_into(ch, &l->title);
+    else if (!std::strcmp(n, "Abstract"))
+      text_into(ch, &l->abstract);
     else if (!std::strcmp(n, "CRS") || !std::strcmp(n, "SRS")) {
       const char *t = element_text(ch);
       if (!t) continue;
@@ -96,10 +101,14 @@ void read_layer(hv2_wms_catalog *c, hv2_wms_layer *parent, xmlNode *node) {
       if (name) l->crs.push_back(name);
     } else if (!std::strcmp(n, "EX_GeographicBoundingBox")) {
       HV2_WMS_FOR_ELEMENTS(g, ch) {
-        if (is_element(g, "westBoundLongitude")) read_number(g, nullptr, &l->geo_west);
-        else if (is_element(g, "eastBoundLongitude")) read_number(g, nullptr, &l->geo_east);
-        else if (is_element(g, "southBoundLatitude")) read_number(g, nullptr, &l->geo_south);
-        else if (is_element(g, "northBoundLatitude")) read_number(g, nullptr, &l->geo_north);
+        if (is_element(g, "westBoundLongitude"))
+          read_number(g, nullptr, &l->geo_west);
+        else if (is_element(g, "eastBoundLongitude"))
+          read_number(g, nullptr, &l->geo_east);
+        else if (is_element(g, "southBoundLatitude"))
+          read_number(g, nullptr, &l->geo_south);
+        else if (is_element(g, "northBoundLatitude"))
+          read_number(g, nullptr, &l->geo_north);
       }
     } else if (!std::strcmp(n, "LatLonBoundingBox")) {
       read_number(ch, "minx", &l->geo_west);
@@ -112,7 +121,8 @@ void read_layer(hv2_wms_catalog *c, hv2_wms_layer *parent, xmlNode *node) {
       for (xmlAttr *a = ch->properties; a; a = a->next) {
         const char *an = reinterpret_cast<const char *>(a->name);
         if (std::strcmp(an, "CRS") && std::strcmp(an, "SRS")) continue;
-        if (a->children && a->children->type == XML_TEXT_NODE) crs = reinterpret_cast<const char *>(a->children->content);
+        if (a->children && a->children->type == XML_TEXT_NODE)
+          crs = reinterpret_cast<const char *>(a->children->content);
       }
       if (!crs) continue;
       hv2_wms_bbox b{hv2wms::dup_text(crs), DBL_MAX, DBL_MAX, DBL_MAX, DBL_MAX};
@@ -125,9 +135,12 @@ void read_layer(hv2_wms_catalog *c, hv2_wms_layer *parent, xmlNode *node) {
     } else if (!std::strcmp(n, "Style")) {
       hv2_wms_style st{nullptr, nullptr, nullptr};
       HV2_WMS_FOR_ELEMENTS(sc, ch) {
-        if (is_element(sc, "Name")) text_into(sc, &st.name);
-        else if (is_element(sc, "Title")) text_into(sc, &st.title);
-        else if (is_element(sc, "Abstract")) text_into(sc, &st.abstract);
+        if (is_element(sc, "Name"))
+          text_into(sc, &st.name);
+        else if (is_element(sc, "Title"))
+          text_into(sc, &st.title);
+        else if (is_element(sc, "Abstract"))
+          text_into(sc, &st.abstract);
       }
       try {
         l->styles.push_back(st);
@@ -156,33 +169,52 @@ void read_positive(xmlNode *n, int *field) {
 
 void read_service(hv2_wms_catalog *c, xmlNode *svc) {
   HV2_WMS_FOR_ELEMENTS(ch, svc) {
-    if (is_element(ch, "Name")) text_into(ch, &c->name);
-    else if (is_element(ch, "Title")) text_into(ch, &c->title);
-    else if (is_element(ch, "Abstract")) text_into(ch, &c->abstract);
-    else if (is_element(ch, "Fees")) text_into(ch, &c->fees);
-    else if (is_element(ch, "AccessConstraints")) text_into(ch, &c->access_constraints);
-    else if (is_element(ch, "LayerLimit")) read_positive(ch, &c->layer_limit);
-    else if (is_element(ch, "MaxWidth")) read_positive(ch, &c->max_width);
-    else if (is_element(ch, "MaxHeight")) read_positive(ch, &c->max_height);
+    if (is_element(ch, "Name"))
+      text_into(ch, &c->name);
+    else if (is_element(ch, "Title"))
+      text_into(ch, &c->title);
+    else if (is_element(ch, "Abstract"))
+      text_into(ch, &c->abstract);
+    else if (is_element(ch, "Fees"))
+      text_into(ch, &c->fees);
+    else if (is_element(ch, "AccessConstraints"))
+      text_into(ch, &c->access_constraints);
+    else if (is_element(ch, "LayerLimit"))
+      read_positive(ch, &c->layer_limit);
+    else if (is_element(ch, "MaxWidth"))
+      read_positive(ch, &c->max_width);
+    else if (is_element(ch, "MaxHeight"))
+      read_positive(ch, &c->max_height);
     else if (is_element(ch, "ContactInformation")) {
       HV2_WMS_FOR_ELEMENTS(ci, ch) {
         if (is_element(ci, "ContactPersonPrimary")) {
           HV2_WMS_FOR_ELEMENTS(p, ci) {
-            if (is_element(p, "ContactPerson")) text_into(p, &c->contact_person);
-            else if (is_element(p, "ContactOrganization")) text_into(p, &c->contact_organization);
+            if (is_element(p, "ContactPerson"))
+              text_into(p, &c->contact_person);
+            else if (is_element(p, "ContactOrganization"))
+              text_into(p, &c->contact_organization);
           }
-        } else if (is_element(ci, "ContactPosition")) text_into(ci, &c->contact_position);
+        } else if (is_element(ci, "ContactPosition"))
+          text_into(ci, &c->contact_position);
         else if (is_element(ci, "ContactAddress")) {
           HV2_WMS_FOR_ELEMENTS(a, ci) {
-            if (is_element(a, "Address")) text_into(a, &c->postal_address);
-            else if (is_element(a, "City")) text_into(a, &c->city);
-            else if (is_element(a, "StateOrProvince")) text_into(a, &c->state_province);
-            else if (is_element(a, "PostCode")) text_into(a, &c->post_code);
-            else if (is_element(a, "Country")) text_into(a, &c->country);
+            if (is_element(a, "Address"))
+              text_into(a, &c->postal_address);
+            else if (is_element(a, "City"))
+              text_into(a, &c->city);
+            else if (is_element(a, "StateOrProvince"))
+              text_into(a, &c->state_province);
+            else if (is_element(a, "PostCode"))
+              text_into(a, &c->post_code);
+            else if (is_element(a, "Country"))
+              text_into(a, &c->country);
           }
-        } else if (is_element(ci, "ContactVoiceTelephone")) text_into(ci, &c->voice_telephone);
-        else if (is_element(ci, "ContactFacsimileTelephone")) text_into(ci, &c->fax_telephone);
-        else if (is_element(ci, "ContactElectronicMailAddress")) text_into(ci, &c->email_address);
+        } else if (is_element(ci, "ContactVoiceTelephone"))
+          text_into(ci, &c->voice_telephone);
+        else if (is_element(ci, "ContactFacsimileTelephone"))
+          text_into(ci, &c->fax_telephone);
+        else if (is_element(ci, "ContactElectronicMailAddress"))
+          text_into(ci, &c->email_address);
       }
     }
   }
@@ -198,11 +230,14 @@ hv2_wms_catalog *parse_capabilities(const char *text, std::string *reason) {
     if (root) {
       replace_text(&c->version, attribute_text(root, "version"));
       HV2_WMS_FOR_ELEMENTS(ch, root) {
-        if (is_element(ch, "Service")) read_service(c, ch);
+        if (is_element(ch, "Service"))
+          read_service(c, ch);
         else if (is_element(ch, "Capability")) {
           HV2_WMS_FOR_ELEMENTS(cap, ch) {
-            if (is_element(cap, "Request")) read_request(c, cap);
-            else if (is_element(cap, "Layer")) read_layer(c, nullptr, cap);
+            if (is_element(cap, "Request"))
+              read_request(c, cap);
+            else if (is_element(cap, "Layer"))
+              read_layer(c, nullptr, cap);
           }
         }
       }

@@ -51,11 +51,34 @@ hv2_wms_tiled_group::~hv2_wms_tiled_group() {
 }
 
 hv2_wms_catalog::~hv2_wms_catalog() {
-  char *texts[] = {version, name, title, abstract, get_map_get, get_map_post, get_feature_info_get,
-                   get_feature_info_post, get_tile_service_get, get_tile_service_post, gml_mime_type, xml_mime_type,
-                   contact_person, contact_organization, contact_position, postal_address, city, state_province,
-                   post_code, country, voice_telephone, fax_telephone, email_address, fees, access_constraints,
-                   tile_service_name, tile_service_title, tile_service_abstract};
+  char *texts[] = {version,
+                   name,
+                   title,
+                   abstract,
+                   get_map_get,
+                   get_map_post,
+                   get_feature_info_get,
+                   get_feature_info_post,
+                   get_tile_service_get,
+                   get_tile_service_post,
+                   gml_mime_type,
+                   xml_mime_type,
+                   contact_person,
+                   contact_organization,
+                   contact_position,
+                   postal_address,
+                   city,
+                   state_province,
+                   post_code,
+                   country,
+                   voice_telephone,
+                   fax_telephone,
+                   email_address,
+                   fees,
+                   access_constraints,
+                   tile_service_name,
+                   tile_service_title,
+                   tile_service_abstract};
   for (char *t : texts) std::free(t);
   for (auto &f : formats) std::free(f.mime);
   for (auto *l : layers) delete l;
@@ -80,7 +103,9 @@ bool in_range(const V &v, int index) {
 
 int count_of(size_t n) { return n > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(n); }
 
-const hv2_wms_style *style_at(hv2_wms_layer *l, int i) { return l && in_range(l->styles, i) ? &at(l->styles, i) : nullptr; }
+const hv2_wms_style *style_at(hv2_wms_layer *l, int i) {
+  return l && in_range(l->styles, i) ? &at(l->styles, i) : nullptr;
+}
 
 hv2_wms_tile_pattern *pattern_at(hv2_wms_tiled_group *g, int i) {
   return g && in_range(g->patterns, i) ? at(g->patterns, i) : nullptr;
@@ -224,8 +249,7 @@ int hv2_get_wms_layer_geo_bbox(hv2_wms_layer *l, double *minx, double *maxx, dou
   return 1;
 }
 
-int hv2_get_wms_layer_bbox(hv2_wms_layer *l, const char *crs, double *minx, double *maxx, double *miny,
-                           double *maxy) {
+int hv2_get_wms_layer_bbox(hv2_wms_layer *l, const char *crs, double *minx, double *maxx, double *miny, double *maxy) {
   if (!l || !crs) return 0;
   for (const hv2_wms_layer *p = l; p; p = p->parent)
     for (const auto &b : p->bboxes)

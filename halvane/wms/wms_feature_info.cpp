@@ -131,8 +131,10 @@ void feature_from_element(hv2_wms_feature_list *list, xmlNode *el) {
 void find_features(hv2_wms_feature_list *list, xmlNode *node, const std::string &name) {
   for (xmlNode *n = node->children; n; n = n->next) {
     if (n->type != XML_ELEMENT_NODE) continue;
-    if (name == name_of(n)) feature_from_element(list, n);
-    else find_features(list, n, name);
+    if (name == name_of(n))
+      feature_from_element(list, n);
+    else
+      find_features(list, n, name);
   }
 }
 
@@ -155,9 +157,11 @@ hv2_wms_feature_list *parse_answer(const char *cleaned, std::string *reason) {
         if (!f) continue;
         for (xmlAttr *a = el->properties; a; a = a->next) {
           char *value = nullptr;
-          if (!a->children) value = hv2wms::dup_text("");
+          if (!a->children)
+            value = hv2wms::dup_text("");
           else if (a->children->type == XML_TEXT_NODE)
-            value = hv2wms::dup_text(reinterpret_cast<const char *>(a->children->content ? a->children->content : BAD_CAST ""));
+            value = hv2wms::dup_text(
+                reinterpret_cast<const char *>(a->children->content ? a->children->content : BAD_CAST ""));
           add_attribute(f, reinterpret_cast<const char *>(a->name), value);
         }
       }
@@ -176,8 +180,10 @@ hv2_wms_feature_list *parse_answer(const char *cleaned, std::string *reason) {
       }
       for (xmlNode *el = start; el; el = el->next) {
         if (el->type != XML_ELEMENT_NODE) continue;
-        if (feature_name == name_of(el)) feature_from_element(list, el);
-        else find_features(list, el, feature_name);
+        if (feature_name == name_of(el))
+          feature_from_element(list, el);
+        else
+          find_features(list, el, feature_name);
       }
     } else if (!std::strcmp(rn, "FeatureCollection")) {
       for (xmlNode *m = root->children; m; m = m->next) {
@@ -282,13 +288,13 @@ void hv2_destroy_wms_feature_list(hv2_wms_feature_list *list) {
 
 hv2_wms_feature_list *hv2_get_wms_feature_info_ex(const char *url, const char *proxy, const char *version,
                                                   const char *info_format, const char *layers, const char *crs,
-                                                  int swap_axes, double minx, double miny, double maxx,
-                                                  double maxy, int width, int height, int x, int y,
+                                                  int swap_axes, double minx, double miny, double maxx, double maxy,
+                                                  int width, int height, int x, int y,
                                                   const hv2_wms_request_options *options, char **error) {
   if (error) *error = nullptr;
   try {
-    std::string request = hv2wms::map_request_start("GetFeatureInfo", url, version, layers, true, crs, swap_axes,
-                                                    minx, miny, maxx, maxy, width, height);
+    std::string request = hv2wms::map_request_start("GetFeatureInfo", url, version, layers, true, crs, swap_axes, minx,
+                                                    miny, maxx, maxy, width, height);
     // The pixel is I and J from 1.3.0 on, X and Y before.
     const bool ij = std::strcmp(or_empty(version), "1.3.0") >= 0;
     request += ij ? "&I=" : "&X=";

@@ -31,8 +31,7 @@ unsigned char *decode_rgba(int code, const unsigned char *bytes, size_t size, in
   const uint64_t max_pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
   int rgba_size = 0;
   unsigned int w = 0, h = 0;
-  unsigned char *rgba =
-      hv2wms::decode_image_rgba(code, bytes, static_cast<int>(size), max_pixels, &rgba_size, &w, &h);
+  unsigned char *rgba = hv2wms::decode_image_rgba(code, bytes, static_cast<int>(size), max_pixels, &rgba_size, &w, &h);
   if (rgba != nullptr && static_cast<uint64_t>(rgba_size) != max_pixels * 4u) {
     std::free(rgba);
     return nullptr;
@@ -106,8 +105,8 @@ bool setup(CURL *easy, Transfer *t, const char *proxy, AbortCheck *abort) {
   ok = ok && curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, long{HV2_WMS_CONNECT_TIMEOUT}) == CURLE_OK;
   ok = ok && curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, long{HV2_WMS_LOW_SPEED_LIMIT}) == CURLE_OK;
   ok = ok && curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, long{HV2_WMS_LOW_SPEED_TIME}) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
-                              static_cast<curl_off_t>(hv2wms::kMaxResponseBytes)) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(hv2wms::kMaxResponseBytes)) ==
+                 CURLE_OK;
   ok = ok && curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, write_body) == CURLE_OK;
   ok = ok && curl_easy_setopt(easy, CURLOPT_WRITEDATA, t) == CURLE_OK;
   ok = ok && curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
@@ -275,6 +274,8 @@ int hv2_wms_fetch_many(hv2_wms_fetch_session *session, hv2_wms_cache *cache, con
   }
 }
 
-long hv2_get_wms_fetch_session_connections(const hv2_wms_fetch_session *s) { return s != nullptr ? s->connections : -1; }
+long hv2_get_wms_fetch_session_connections(const hv2_wms_fetch_session *s) {
+  return s != nullptr ? s->connections : -1;
+}
 
 }  // extern "C"

@@ -98,7 +98,7 @@ unsigned char *fetch_image(hv2_wms_cache *cache, const char *url, const char *pr
       *reason = "the image answer is too large";
     } else {
       rgba = hv2wms::decode_image_rgba(code, body.data, static_cast<int>(body.length), max_pixels, &rgba_size, &image_w,
-                                 &image_h);
+                                       &image_h);
       if (rgba && cache) hv2_add_wms_cached_image(cache, url, body.data, static_cast<int>(body.length), ct);
       if (!rgba)
         *reason = std::string("the ") + format_name(code) + " image does not decode (or holds more than the " +
@@ -178,12 +178,12 @@ std::string map_url(const char *url, const char *version, const char *layers, co
 
 extern "C" {
 
-char *hv2_build_wms_map_url(const char *url, const char *version, const char *layers, const char *crs,
-                            int swap_axes, double minx, double miny, double maxx, double maxy, int width,
-                            int height, const char *styles, const char *format, int opaque) {
+char *hv2_build_wms_map_url(const char *url, const char *version, const char *layers, const char *crs, int swap_axes,
+                            double minx, double miny, double maxx, double maxy, int width, int height,
+                            const char *styles, const char *format, int opaque) {
   try {
-    return hv2wms::to_sqlite_text(map_url(url, version, layers, crs, swap_axes, minx, miny, maxx, maxy, width, height,
-                                          styles, format, opaque));
+    return hv2wms::to_sqlite_text(
+        map_url(url, version, layers, crs, swap_axes, minx, miny, maxx, maxy, width, height, styles, format, opaque));
   } catch (...) {
     return nullptr;
   }
@@ -200,8 +200,8 @@ unsigned char *hv2_get_wms_map_ex(hv2_wms_cache *cache, const char *url, const c
     return nullptr;
   }
   try {
-    std::string request = map_url(url, version, layers, crs, swap_axes, minx, miny, maxx, maxy, width, height, styles,
-                                  format, opaque);
+    std::string request =
+        map_url(url, version, layers, crs, swap_axes, minx, miny, maxx, maxy, width, height, styles, format, opaque);
     std::string reason;
     unsigned char *out = fetch_image(cache, request.c_str(), proxy, width, height, cache_only, options, &reason);
     if (!out) hv2wms::set_error(error, reason);
@@ -214,15 +214,14 @@ unsigned char *hv2_get_wms_map_ex(hv2_wms_cache *cache, const char *url, const c
 
 unsigned char *hv2_get_wms_map(hv2_wms_cache *cache, const char *url, const char *proxy, const char *version,
                                const char *layers, const char *crs, int swap_axes, double minx, double miny,
-                               double maxx, double maxy, int width, int height, const char *styles,
-                               const char *format, int opaque, int cache_only, char **error) {
+                               double maxx, double maxy, int width, int height, const char *styles, const char *format,
+                               int opaque, int cache_only, char **error) {
   return hv2_get_wms_map_ex(cache, url, proxy, version, layers, crs, swap_axes, minx, miny, maxx, maxy, width, height,
                             styles, format, opaque, cache_only, nullptr, error);
 }
 
-unsigned char *hv2_get_wms_tile_ex(hv2_wms_cache *cache, const char *tile_url, const char *proxy, int width,
-                                   int height, int cache_only, const hv2_wms_request_options *options,
-                                   char **error) {
+unsigned char *hv2_get_wms_tile_ex(hv2_wms_cache *cache, const char *tile_url, const char *proxy, int width, int height,
+                                   int cache_only, const hv2_wms_request_options *options, char **error) {
   if (error) *error = nullptr;
   if (cache_only && !cache) {
     hv2wms::set_error(error, "cache-only request without a cache");

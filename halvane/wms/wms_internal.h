@@ -35,7 +35,7 @@ struct hv2_wms_cache {
   hv2_wms_cached_image *first_image;
   hv2_wms_cached_image *last_image;
   int item_count;
-  std::vector<hv2_wms_cached_image *> *url_index; /* NULL until the first insert */
+  std::vector<hv2_wms_cached_image *> *url_index;  /* NULL until the first insert */
   std::vector<hv2_wms_cached_image *> *time_index; /* only during an eviction */
   int hits;
   int misses;
@@ -116,8 +116,7 @@ struct hv2_wms_catalog {
   char *get_tile_service_get = nullptr, *get_tile_service_post = nullptr;
   char *gml_mime_type = nullptr, *xml_mime_type = nullptr;
   char *contact_person = nullptr, *contact_organization = nullptr, *contact_position = nullptr;
-  char *postal_address = nullptr, *city = nullptr, *state_province = nullptr, *post_code = nullptr,
-       *country = nullptr;
+  char *postal_address = nullptr, *city = nullptr, *state_province = nullptr, *post_code = nullptr, *country = nullptr;
   char *voice_telephone = nullptr, *fax_telephone = nullptr, *email_address = nullptr;
   char *fees = nullptr, *access_constraints = nullptr;
   int layer_limit = -1, max_width = -1, max_height = -1;
@@ -154,8 +153,8 @@ void set_error(char **error, const std::string &reason);
 
 /* One GET with redirects, limits and abort check; on failure the reason. The buffers are
  * the caller's (reset on failure). Returns true for a final status 200. */
-bool transfer(const char *url, const char *proxy, const hv2_wms_request_options *options,
-              hv2_wms_buffer *headers, hv2_wms_buffer *body, std::string *reason);
+bool transfer(const char *url, const char *proxy, const hv2_wms_request_options *options, hv2_wms_buffer *headers,
+              hv2_wms_buffer *body, std::string *reason);
 
 /* The image code of a Content-Type (media type before any ';', any case): GIF, PNG, JPEG,
  * TIFF, or UNKNOWN. */
@@ -164,8 +163,8 @@ int image_code_of_content_type(const char *content_type);
 /* An answer's image as RGBA and its size, or NULL: PNG and JPEG decode straight to RGBA in one
  * pass, GIF and TIFF through their raster; an image of more than max_pixels is refused before
  * its buffers are made. */
-unsigned char *decode_image_rgba(int code, const unsigned char *bytes, int size, uint64_t max_pixels,
-                                 int *rgba_size, unsigned int *width, unsigned int *height);
+unsigned char *decode_image_rgba(int code, const unsigned char *bytes, int size, uint64_t max_pixels, int *rgba_size,
+                                 unsigned int *width, unsigned int *height);
 
 /* What goes between a base URL and the parameters appended to it: "?" when it has no query,
  * "&" when its query does not already end in '?' or '&', else nothing. */
@@ -197,8 +196,8 @@ void replace_text(char **field, const char *text);
  * query separator, the version's CRS or SRS key and the box in the axis order asked for;
  * QUERY_LAYERS repeats LAYERS when query_layers is set. */
 std::string map_request_start(const char *request, const char *url, const char *version, const char *layers,
-                              bool query_layers, const char *crs, int swap_axes, double minx, double miny,
-                              double maxx, double maxy, int width, int height);
+                              bool query_layers, const char *crs, int swap_axes, double minx, double miny, double maxx,
+                              double maxy, int width, int height);
 /* A std::string as a new sqlite3_malloc'ed text, or NULL. */
 char *to_sqlite_text(const std::string &text);
 

@@ -39,9 +39,12 @@ hv2_wms_tiled_group *new_group(GroupList &list) {
 }
 
 void read_names(hv2_wms_tiled_group *g, xmlNode *ch) {
-  if (is_element(ch, "Name")) replace_text(&g->name, element_text(ch));
-  else if (is_element(ch, "Title")) replace_text(&g->title, element_text(ch));
-  else if (is_element(ch, "Abstract")) replace_text(&g->abstract, element_text(ch));
+  if (is_element(ch, "Name"))
+    replace_text(&g->name, element_text(ch));
+  else if (is_element(ch, "Title"))
+    replace_text(&g->title, element_text(ch));
+  else if (is_element(ch, "Abstract"))
+    replace_text(&g->abstract, element_text(ch));
 }
 
 void read_group(xmlNode *node, GroupList &list) {
@@ -53,9 +56,12 @@ void read_group(xmlNode *node, GroupList &list) {
       if (const char *t = attribute_text(ch, "miny")) g->miny = hv2wms::read_double(t);
       if (const char *t = attribute_text(ch, "maxx")) g->maxx = hv2wms::read_double(t);
       if (const char *t = attribute_text(ch, "maxy")) g->maxy = hv2wms::read_double(t);
-    } else if (is_element(ch, "Pad")) replace_text(&g->pad, element_text(ch));
-    else if (is_element(ch, "Bands")) replace_text(&g->bands, element_text(ch));
-    else if (is_element(ch, "DataType")) replace_text(&g->data_type, element_text(ch));
+    } else if (is_element(ch, "Pad"))
+      replace_text(&g->pad, element_text(ch));
+    else if (is_element(ch, "Bands"))
+      replace_text(&g->bands, element_text(ch));
+    else if (is_element(ch, "DataType"))
+      replace_text(&g->data_type, element_text(ch));
     else if (is_element(ch, "TilePattern")) {
       const char *t = element_text(ch);
       if (!t) continue;
@@ -79,8 +85,10 @@ void read_container(xmlNode *node, GroupList &list) {
   hv2_wms_tiled_group *g = new_group(list);
   HV2_WMS_FOR_ELEMENTS(ch, node) {
     read_names(g, ch);
-    if (is_element(ch, "TiledGroup")) read_group(ch, g->children);
-    else if (is_element(ch, "TiledGroups")) read_container(ch, g->children);
+    if (is_element(ch, "TiledGroup"))
+      read_group(ch, g->children);
+    else if (is_element(ch, "TiledGroups"))
+      read_container(ch, g->children);
   }
 }
 
@@ -106,8 +114,10 @@ void write_pairs(std::string &out, const hv2_wms_tile_pattern *p, const double *
     // The pieces come from the server: each is kept in query form, so that nothing it
     // holds starts another parameter, a fragment or a broken escape.
     auto put = [&](const char *text) {
-      if (bbox) hv2wms::append_query_text(out, text);
-      else out += text;  // the request text as the pattern spells it
+      if (bbox)
+        hv2wms::append_query_text(out, text);
+      else
+        out += text;  // the request text as the pattern spells it
     };
     if (a->key) {
       put(a->key);
@@ -134,14 +144,19 @@ void walk_tile_service(hv2_wms_catalog *c, xmlNode *root) {
   HV2_WMS_FOR_ELEMENTS(ch, root) {
     if (is_element(ch, "Service")) {
       HV2_WMS_FOR_ELEMENTS(s, ch) {
-        if (is_element(s, "Name")) replace_text(&c->tile_service_name, element_text(s));
-        else if (is_element(s, "Title")) replace_text(&c->tile_service_title, element_text(s));
-        else if (is_element(s, "Abstract")) replace_text(&c->tile_service_abstract, element_text(s));
+        if (is_element(s, "Name"))
+          replace_text(&c->tile_service_name, element_text(s));
+        else if (is_element(s, "Title"))
+          replace_text(&c->tile_service_title, element_text(s));
+        else if (is_element(s, "Abstract"))
+          replace_text(&c->tile_service_abstract, element_text(s));
       }
     } else if (is_element(ch, "TiledPatterns")) {
       HV2_WMS_FOR_ELEMENTS(t, ch) {
-        if (is_element(t, "TiledGroup")) read_group(t, c->groups);
-        else if (is_element(t, "TiledGroups")) read_container(t, c->groups);
+        if (is_element(t, "TiledGroup"))
+          read_group(t, c->groups);
+        else if (is_element(t, "TiledGroups"))
+          read_container(t, c->groups);
       }
     }
   }
@@ -236,7 +251,10 @@ hv2_wms_tile_pattern *hv2_create_wms_tile_pattern(char *text) {
       } else if (n) {
         a->value = dup_range(s, n);  // written back as it stood
       }
-      if (p->last_arg) p->last_arg->next = a; else p->first_arg = a;
+      if (p->last_arg)
+        p->last_arg->next = a;
+      else
+        p->first_arg = a;
       p->last_arg = a;
     }
     if (!amp) break;
@@ -244,11 +262,16 @@ hv2_wms_tile_pattern *hv2_create_wms_tile_pattern(char *text) {
   }
   for (auto *a = p->first_arg; a; a = a->next) {
     if (!a->key) continue;
-    if (same_key(a->key, "format")) p->format = a->value;
-    else if (same_key(a->key, "srs")) p->srs = a->value;
-    else if (same_key(a->key, "styles")) p->styles = a->value;
-    else if (same_key(a->key, "width")) p->tile_width = a->value ? hv2wms::read_int(a->value) : 0;
-    else if (same_key(a->key, "height")) p->tile_height = a->value ? hv2wms::read_int(a->value) : 0;
+    if (same_key(a->key, "format"))
+      p->format = a->value;
+    else if (same_key(a->key, "srs"))
+      p->srs = a->value;
+    else if (same_key(a->key, "styles"))
+      p->styles = a->value;
+    else if (same_key(a->key, "width"))
+      p->tile_width = a->value ? hv2wms::read_int(a->value) : 0;
+    else if (same_key(a->key, "height"))
+      p->tile_height = a->value ? hv2wms::read_int(a->value) : 0;
     else if (same_key(a->key, "bbox")) {
       double v[4] = {DBL_MAX, DBL_MAX, DBL_MAX, DBL_MAX};
       if (a->value) {

@@ -42,16 +42,11 @@ int format_code(const char *mime) {
     int code;
   };
   static const Entry table[] = {
-      {"image/gif", HV2_WMS_FORMAT_GIF},
-      {"image/png", HV2_WMS_FORMAT_PNG},
-      {"image/png8", HV2_WMS_FORMAT_PNG8},
-      {"image/png; mode=8bit", HV2_WMS_FORMAT_PNG8},
-      {"image/png24", HV2_WMS_FORMAT_PNG24},
-      {"image/png; mode=24bit", HV2_WMS_FORMAT_PNG24},
-      {"image/png32", HV2_WMS_FORMAT_PNG32},
-      {"image/png; mode=32bit", HV2_WMS_FORMAT_PNG32},
-      {"image/jpeg", HV2_WMS_FORMAT_JPEG},
-      {"image/tiff", HV2_WMS_FORMAT_TIFF},
+      {"image/gif", HV2_WMS_FORMAT_GIF},     {"image/png", HV2_WMS_FORMAT_PNG},
+      {"image/png8", HV2_WMS_FORMAT_PNG8},   {"image/png; mode=8bit", HV2_WMS_FORMAT_PNG8},
+      {"image/png24", HV2_WMS_FORMAT_PNG24}, {"image/png; mode=24bit", HV2_WMS_FORMAT_PNG24},
+      {"image/png32", HV2_WMS_FORMAT_PNG32}, {"image/png; mode=32bit", HV2_WMS_FORMAT_PNG32},
+      {"image/jpeg", HV2_WMS_FORMAT_JPEG},   {"image/tiff", HV2_WMS_FORMAT_TIFF},
   };
   for (const auto &e : table)
     if (!std::strcmp(mime, e.mime)) return e.code;
@@ -217,17 +212,22 @@ void escape(std::string &out, unsigned char c) {
 void append_query_value(std::string &out, const char *value) {
   if (!value) return;
   for (const unsigned char *p = reinterpret_cast<const unsigned char *>(value); *p; p++) {
-    if (plain_in_value(*p)) out += static_cast<char>(*p);
-    else escape(out, *p);
+    if (plain_in_value(*p))
+      out += static_cast<char>(*p);
+    else
+      escape(out, *p);
   }
 }
 
 void append_query_text(std::string &out, const char *text) {
   if (!text) return;
   for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; p++) {
-    if (*p == '%' && hex(p[1]) && hex(p[2])) out += '%';
-    else if (plain_in_value(*p) || *p == '=') out += static_cast<char>(*p);
-    else escape(out, *p);
+    if (*p == '%' && hex(p[1]) && hex(p[2]))
+      out += '%';
+    else if (plain_in_value(*p) || *p == '=')
+      out += static_cast<char>(*p);
+    else
+      escape(out, *p);
   }
 }
 

@@ -18,9 +18,9 @@ extern "C" {
 #endif
 
 /* Results of veskDecodeGeometryBody. */
-#define VESK_BODY_DONE 1     /* the whole body was read; the cursor is after it */
-#define VESK_BODY_STOPPED 0  /* cut short or an unknown code: what was decoded before is kept */
-#define VESK_BODY_NOMEM (-1) /* an allocation failed */
+#define VESK_BODY_DONE 1       /* the whole body was read; the cursor is after it */
+#define VESK_BODY_STOPPED 0    /* cut short or an unknown code: what was decoded before is kept */
+#define VESK_BODY_NOMEM (-1)   /* an allocation failed */
 #define VESK_BODY_REFUSED (-2) /* collections nested deeper than VESK_MAX_COLLECTION_NESTING */
 
 /* Collections inside collections that a WKB reader flattens before it refuses the whole. */

@@ -242,9 +242,17 @@ int veskParseFilterMbr(const unsigned char *blob, int size, double *minx, double
   return 1;
 }
 
-int veskGetMbrMinX(const unsigned char *blob, unsigned int size, double *minx) { return headerBound(blob, size, 6, minx); }
-int veskGetMbrMinY(const unsigned char *blob, unsigned int size, double *miny) { return headerBound(blob, size, 14, miny); }
-int veskGetMbrMaxX(const unsigned char *blob, unsigned int size, double *maxx) { return headerBound(blob, size, 22, maxx); }
-int veskGetMbrMaxY(const unsigned char *blob, unsigned int size, double *maxy) { return headerBound(blob, size, 30, maxy); }
+int veskGetMbrMinX(const unsigned char *blob, unsigned int size, double *minx) {
+  return headerBound(blob, size, 6, minx);
+}
+int veskGetMbrMinY(const unsigned char *blob, unsigned int size, double *miny) {
+  return headerBound(blob, size, 14, miny);
+}
+int veskGetMbrMaxX(const unsigned char *blob, unsigned int size, double *maxx) {
+  return headerBound(blob, size, 22, maxx);
+}
+int veskGetMbrMaxY(const unsigned char *blob, unsigned int size, double *maxy) {
+  return headerBound(blob, size, 30, maxy);
+}
 
 }  // extern "C"

@@ -173,9 +173,7 @@ void encode(veskGeomColl *geom, unsigned char **result, int *size, bool compress
 
 extern "C" {
 
-void veskToQuorvexBlobWkb(veskGeomColl *geom, unsigned char **result, int *size) {
-  encode(geom, result, size, false);
-}
+void veskToQuorvexBlobWkb(veskGeomColl *geom, unsigned char **result, int *size) { encode(geom, result, size, false); }
 
 void veskToCompressedBlobWkb(veskGeomColl *geom, unsigned char **result, int *size) {
   encode(geom, result, size, true);

@@ -216,14 +216,10 @@ class HexOut {
 
 unsigned geometryFlags(int model) {
   switch (model) {
-    case VESK_XYZ:
-      return 0xA0;
-    case VESK_XYM:
-      return 0x60;
-    case VESK_XYZM:
-      return 0xE0;
-    default:
-      return 0x20;
+    case VESK_XYZ: return 0xA0;
+    case VESK_XYM: return 0x60;
+    case VESK_XYZM: return 0xE0;
+    default: return 0x20;
   }
 }
 
@@ -315,8 +311,8 @@ extern "C" int veskEwkbGetLinestring(veskGeomColl *geom, const unsigned char *bl
   return readAt(geom, blob, offset, blob_size, endian, endian_arch, dims, readLine);
 }
 
-extern "C" int veskEwkbGetPolygon(veskGeomColl *geom, const unsigned char *blob, int offset, int blob_size,
-                                  int endian, int endian_arch, int dims) {
+extern "C" int veskEwkbGetPolygon(veskGeomColl *geom, const unsigned char *blob, int offset, int blob_size, int endian,
+                                  int endian_arch, int dims) {
   return readAt(geom, blob, offset, blob_size, endian, endian_arch, dims, readPolygon);
 }
 

@@ -83,8 +83,7 @@ void veskOutSvg(veskOutBuffer *buf, const veskGeomColl *geom, int relative, int 
 /* version: 3 GML 3, anything else GML 2. */
 void veskOutGml(veskOutBuffer *buf, int version, int precision, const veskGeomColl *geom);
 void veskOutBareKml(veskOutBuffer *buf, const veskGeomColl *geom, int precision);
-void veskOutFullKml(veskOutBuffer *buf, const char *name, const char *desc, const veskGeomColl *geom,
-                    int precision);
+void veskOutFullKml(veskOutBuffer *buf, const char *name, const char *desc, const veskGeomColl *geom, int precision);
 /* options: 0 none, 1 bbox, 2 short crs, 3 short crs and bbox, 4 long crs, 5 long crs and
  * bbox. A bbox recomputes geom's rectangles. */
 void veskOutGeoJSON(veskOutBuffer *buf, veskGeomColl *geom, int precision, int options);

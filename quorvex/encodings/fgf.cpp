@@ -29,19 +29,14 @@ class FgfReader {
     if (!c_.has(4)) return false;
     const std::uint32_t type = peekType();
     switch (type) {
-      case VESK_POINT:
-        return point();
-      case VESK_LINESTRING:
-        return line();
-      case VESK_POLYGON:
-        return polygon();
+      case VESK_POINT: return point();
+      case VESK_LINESTRING: return line();
+      case VESK_POLYGON: return polygon();
       case VESK_MULTIPOINT:
       case VESK_MULTILINESTRING:
       case VESK_MULTIPOLYGON:
-      case VESK_GEOMETRYCOLLECTION:
-        return collection(type);
-      default:
-        return false;
+      case VESK_GEOMETRYCOLLECTION: return collection(type);
+      default: return false;
     }
   }
 

@@ -12,20 +12,13 @@ namespace {
 // "MultiLineString"), the text would not be JSON, and a GeometryCollection is written.
 bool fitsDeclared(int declared, const ElementCounts &c) {
   switch (declared) {
-    case VESK_POINT:
-      return c.points == 1 && c.lines == 0 && c.polygons == 0;
-    case VESK_LINESTRING:
-      return c.lines == 1 && c.points == 0 && c.polygons == 0;
-    case VESK_POLYGON:
-      return c.polygons == 1 && c.points == 0 && c.lines == 0;
-    case VESK_MULTIPOINT:
-      return c.lines == 0 && c.polygons == 0;
-    case VESK_MULTILINESTRING:
-      return c.lines > 0 && c.points == 0 && c.polygons == 0;
-    case VESK_MULTIPOLYGON:
-      return c.polygons > 0 && c.points == 0 && c.lines == 0;
-    default:
-      return false;
+    case VESK_POINT: return c.points == 1 && c.lines == 0 && c.polygons == 0;
+    case VESK_LINESTRING: return c.lines == 1 && c.points == 0 && c.polygons == 0;
+    case VESK_POLYGON: return c.polygons == 1 && c.points == 0 && c.lines == 0;
+    case VESK_MULTIPOINT: return c.lines == 0 && c.polygons == 0;
+    case VESK_MULTILINESTRING: return c.lines > 0 && c.points == 0 && c.polygons == 0;
+    case VESK_MULTIPOLYGON: return c.polygons > 0 && c.points == 0 && c.lines == 0;
+    default: return false;
   }
 }
 
@@ -38,8 +31,8 @@ class GeoJsonWriter {
     if (geom->Srid > 0 && (options == 2 || options == 3)) {
       crs = join({",\"crs\":{\"type\":\"name\",\"properties\":{\"name\":\"EPSG:", intText(geom->Srid), "\"}}"});
     } else if (geom->Srid > 0 && (options == 4 || options == 5)) {
-      crs = join({",\"crs\":{\"type\":\"name\",\"properties\":{\"name\":\"urn:ogc:def:crs:EPSG:",
-                  intText(geom->Srid), "\"}}"});
+      crs = join({",\"crs\":{\"type\":\"name\",\"properties\":{\"name\":\"urn:ogc:def:crs:EPSG:", intText(geom->Srid),
+                  "\"}}"});
     }
     std::string bbox;
     if (options == 1 || options == 3 || options == 5) {
@@ -59,8 +52,13 @@ class GeoJsonWriter {
         "{\"type\":\"MultiPolygon\"",
         "{\"type\":\"GeometryCollection\"",
     };
-    static const char *const kOpen[] = {nullptr, ",\"coordinates\":", ",\"coordinates\":[", ",\"coordinates\":[",
-                                        ",\"coordinates\":[", ",\"coordinates\":[[", ",\"coordinates\":[[",
+    static const char *const kOpen[] = {nullptr,
+                                        ",\"coordinates\":",
+                                        ",\"coordinates\":[",
+                                        ",\"coordinates\":[",
+                                        ",\"coordinates\":[",
+                                        ",\"coordinates\":[[",
+                                        ",\"coordinates\":[[",
                                         ",\"geometries\":["};
     out_.put({kHeads[declared], crs, bbox, kOpen[declared]});
     if (declared == VESK_GEOMETRYCOLLECTION) {

@@ -49,16 +49,11 @@ class GmlWriter {
     switch (geom_->DeclaredType) {
       case VESK_POINT:
       case VESK_LINESTRING:
-      case VESK_POLYGON:
-        return nullptr;
-      case VESK_MULTIPOINT:
-        return "gml:MultiPoint";
-      case VESK_MULTILINESTRING:
-        return gml3_ ? "gml:MultiCurve" : "gml:MultiLineString";
-      case VESK_MULTIPOLYGON:
-        return gml3_ ? "gml:MultiSurface" : "gml:MultiPolygon";
-      default:
-        return "gml:MultiGeometry";
+      case VESK_POLYGON: return nullptr;
+      case VESK_MULTIPOINT: return "gml:MultiPoint";
+      case VESK_MULTILINESTRING: return gml3_ ? "gml:MultiCurve" : "gml:MultiLineString";
+      case VESK_MULTIPOLYGON: return gml3_ ? "gml:MultiSurface" : "gml:MultiPolygon";
+      default: return "gml:MultiGeometry";
     }
   }
 

@@ -149,8 +149,8 @@ extern "C" char *veskGetGeometryTypeFromGPB(const unsigned char *gpb, int gpb_le
   if (!gpb) return nullptr;
   GeomPtr geom(veskFromGeoPackageGeometryBlob(gpb, gpb_len), veskFreeGeomColl);
   if (!geom) return nullptr;
-  static const char *const kNames[] = {nullptr,        "POINT",           "LINESTRING",   "POLYGON",
-                                       "MULTIPOINT",   "MULTILINESTRING", "MULTIPOLYGON", "GEOMCOLLECTION"};
+  static const char *const kNames[] = {nullptr,      "POINT",           "LINESTRING",   "POLYGON",
+                                       "MULTIPOINT", "MULTILINESTRING", "MULTIPOLYGON", "GEOMCOLLECTION"};
   const int cls = veskGeometryType(geom.get()) % 1000;
   if (cls < 1 || cls > 7) return nullptr;
   const std::size_t n = std::strlen(kNames[cls]) + 1;

@@ -24,9 +24,8 @@ void coordinates(TextOut &out, const double *coords, int points, int model) {
 
 void writeBody(TextOut &out, const veskGeomColl *geom) {
   const ElementCounts c = countElements(geom);
-  const bool multiple =
-      c.total() > 1 || (c.total() == 1 && geom->DeclaredType >= VESK_MULTIPOINT &&
-                        geom->DeclaredType <= VESK_GEOMETRYCOLLECTION);
+  const bool multiple = c.total() > 1 || (c.total() == 1 && geom->DeclaredType >= VESK_MULTIPOINT &&
+                                          geom->DeclaredType <= VESK_GEOMETRYCOLLECTION);
   if (multiple) out.put("<MultiGeometry>");
   for (const veskPoint *p = geom->FirstPoint; p; p = p->Next) {
     out.put({"<Point><coordinates>", vertexText(out, pointVertex(*p), modelHasZ(p->DimensionModel)),
@@ -57,21 +56,11 @@ std::string escaped(const char *text) {
   std::string s;
   for (const char *p = text; *p; p++) {
     switch (*p) {
-      case '&':
-        s += "&amp;";
-        break;
-      case '<':
-        s += "&lt;";
-        break;
-      case '>':
-        s += "&gt;";
-        break;
-      case '"':
-        s += "&quot;";
-        break;
-      default:
-        s += *p;
-        break;
+      case '&': s += "&amp;"; break;
+      case '<': s += "&lt;"; break;
+      case '>': s += "&gt;"; break;
+      case '"': s += "&quot;"; break;
+      default: s += *p; break;
     }
   }
   return s;

@@ -8,7 +8,9 @@
 
 namespace {
 
-bool starts(const unsigned char *b, const char *magic, int n) { return std::memcmp(b, magic, static_cast<std::size_t>(n)) == 0; }
+bool starts(const unsigned char *b, const char *magic, int n) {
+  return std::memcmp(b, magic, static_cast<std::size_t>(n)) == 0;
+}
 
 }  // namespace
 

@@ -61,9 +61,7 @@ void veskOpenDbfRead(veskDbf *dbf, const char *path, const char *charset_from, c
         case DbfHeaderResult::Unsupported:
           setErrorF(&dbf->LastError, "'%s' contains unsupported data types", path);
           break;
-        case DbfHeaderResult::Corrupt:
-          setErrorF(&dbf->LastError, kCorrupt, path);
-          break;
+        case DbfHeaderResult::Corrupt: setErrorF(&dbf->LastError, kCorrupt, path); break;
         default: setError(&dbf->LastError, kNoMemory); break;
       }
       std::free(rbuf);
@@ -91,7 +89,8 @@ void veskOpenDbfRead(veskDbf *dbf, const char *path, const char *charset_from, c
 
 int veskReadDbfEntity(veskDbf *dbf, int current_row, int *deleted) {
   if (dbf == nullptr || !dbf->Valid || dbf->File == nullptr || dbf->RecordBuffer == nullptr) return 0;
-  const long long at = static_cast<long long>(dbf->DbfHeaderLength) + static_cast<long long>(current_row) * dbf->DbfRecordLength;
+  const long long at = static_cast<long long>(dbf->DbfHeaderLength) +
+                       static_cast<long long>(current_row) * dbf->DbfRecordLength;
   if (current_row < 0 || !seekTo(dbf->File, at) ||
       !readExact(dbf->File, dbf->RecordBuffer, static_cast<std::size_t>(dbf->DbfRecordLength))) {
     setError(&dbf->LastError, nullptr);

@@ -114,8 +114,7 @@ veskValue *veskCloneValue(const veskValue *value) {
       }
       return v;
     }
-    default:
-      return newValue(VESK_NULL_VALUE);
+    default: return newValue(VESK_NULL_VALUE);
   }
 }
 
@@ -162,8 +161,8 @@ void veskFreeDbfList(veskDbfList *list) {
   std::free(list);
 }
 
-veskDbfField *veskAddDbfField(veskDbfList *list, const char *name, unsigned char type, int offset,
-                              unsigned char length, unsigned char decimals) {
+veskDbfField *veskAddDbfField(veskDbfList *list, const char *name, unsigned char type, int offset, unsigned char length,
+                              unsigned char decimals) {
   if (list == nullptr) return nullptr;
   veskDbfField *f = veskAllocDbfField(name, type, offset, length, decimals);
   if (f == nullptr) return nullptr;
@@ -181,10 +180,8 @@ int veskIsValidDbfList(const veskDbfList *list) {
       case 'C':
       case 'L':
       case 'D':
-      case 'F':
-        break;
-      default:
-        return 0;
+      case 'F': break;
+      default: return 0;
     }
   }
   return 1;
@@ -206,8 +203,8 @@ veskDbfList *veskCloneDbfEntity(const veskDbfList *list) {
   copy->RowId = list->RowId;
   if (list->Geometry != nullptr) copy->Geometry = veskCloneGeomColl(list->Geometry);
   for (const veskDbfField *f = list->First; f != nullptr; f = f->Next) {
-    veskDbfField *n = veskAddDbfField(copy, f->Name, static_cast<unsigned char>(f->Type), f->Offset, f->Length,
-                                      f->Decimals);
+    veskDbfField *n =
+        veskAddDbfField(copy, f->Name, static_cast<unsigned char>(f->Type), f->Offset, f->Length, f->Decimals);
     if (n == nullptr) {
       veskFreeDbfList(copy);
       return nullptr;
@@ -252,12 +249,8 @@ int parse_dbf_field(const unsigned char *record, void *converter, veskDbfField *
       }
       veskSetDoubleValue(field, veskParseNumber(buf));
       return 1;
-    case 'F':
-      veskSetDoubleValue(field, veskParseNumber(buf));
-      return 1;
-    case 'M':
-      veskSetNullValue(field);
-      return 1;
+    case 'F': veskSetDoubleValue(field, veskParseNumber(buf)); return 1;
+    case 'M': veskSetNullValue(field); return 1;
     case 'D': {
       double julian = 0.0;
       if (std::strlen(buf) == 8 &&

@@ -85,7 +85,8 @@ void veskOpenDbfWrite(veskDbf *dbf, const char *path, const char *charset_from, 
 int veskWriteDbfEntity(veskDbf *dbf, veskDbfList *entity) {
   try {
     if (dbf == nullptr || entity == nullptr || !dbf->Valid || dbf->File == nullptr || dbf->RecordBuffer == nullptr) {
-      if (dbf != nullptr && dbf->LastError == nullptr) setError(&dbf->LastError, "the DBF file is not open for writing");
+      if (dbf != nullptr && dbf->LastError == nullptr)
+        setError(&dbf->LastError, "the DBF file is not open for writing");
       return 0;
     }
     if (!encodeDbfRecord(dbf->RecordBuffer, dbf->DbfRecordLength, entity, dbf->Converter, kTextLimit)) {

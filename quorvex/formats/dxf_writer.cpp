@@ -81,8 +81,7 @@ int veskDxfWriterInit(veskDxfWriter *w, FILE *out, int precision, int version) {
   return 1;
 }
 
-int veskDxfWriteHeader(veskDxfWriter *w, double minx, double miny, double minz, double maxx, double maxy,
-                       double maxz) {
+int veskDxfWriteHeader(veskDxfWriter *w, double minx, double miny, double minz, double maxx, double maxy, double maxz) {
   if (!usable(w)) return 0;
   std::string s;
   item(s, 0, "SECTION");

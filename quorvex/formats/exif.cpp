@@ -11,10 +11,18 @@ namespace {
 
 int typeSize(int type) {
   switch (type) {
-    case 1: case 2: case 6: case 7: return 1;
-    case 3: case 8: return 2;
-    case 4: case 9: case 11: return 4;
-    case 5: case 10: case 12: return 8;
+    case 1:
+    case 2:
+    case 6:
+    case 7: return 1;
+    case 3:
+    case 8: return 2;
+    case 4:
+    case 9:
+    case 11: return 4;
+    case 5:
+    case 10:
+    case 12: return 8;
     default: return 0;
   }
 }
@@ -26,9 +34,7 @@ struct Reader {
   int little;
   int arch;
   bool has(long long at, long long n) const { return at >= 0 && n >= 0 && at + n <= size; }
-  unsigned u16(long long at) const {
-    return static_cast<unsigned short>(veskImport16(blob + at, little, arch));
-  }
+  unsigned u16(long long at) const { return static_cast<unsigned short>(veskImport16(blob + at, little, arch)); }
   unsigned u32(long long at) const { return veskImportU32(blob + at, little, arch); }
 };
 
@@ -58,7 +64,9 @@ bool decodeValues(const Reader &r, veskExifTag *t, long long p) {
   const std::size_t n = t->Count;
   const unsigned char *q = r.blob + p;
   switch (t->Type) {
-    case 1: case 6: case 7:
+    case 1:
+    case 6:
+    case 7:
       if (!(t->ByteValue = array<unsigned char>(n))) return false;
       std::memcpy(t->ByteValue, q, n);
       return true;
@@ -105,8 +113,7 @@ bool decodeValues(const Reader &r, veskExifTag *t, long long p) {
       if (!(t->DoubleValues = array<double>(n))) return false;
       for (std::size_t i = 0; i < n; i++) t->DoubleValues[i] = veskImport64(q + 8 * i, r.little, r.arch);
       return true;
-    default:
-      return true;
+    default: return true;
   }
 }
 

@@ -153,11 +153,15 @@ std::string humanReadable(const veskExifTag *t) {
   switch (t->TagId) {
     case 0x0112:
       if (!isShort) return "";
-      return lookup(s, {{1, "Normal"}, {2, "Mirrored"}, {3, "Upsidedown"}, {4, "Upsidedown Mirrored"},
-                        {5, "90 deg Clockwise Mirrored"}, {6, "90 deg Counterclocwise"},
-                        {7, "90 deg Counterclocwise Mirrored"}, {8, "90 deg Mirrored"}});
-    case 0x0128:
-      return isShort ? lookup(s, {{2, "Inches"}, {3, "Centimeters"}}) : "";
+      return lookup(s, {{1, "Normal"},
+                        {2, "Mirrored"},
+                        {3, "Upsidedown"},
+                        {4, "Upsidedown Mirrored"},
+                        {5, "90 deg Clockwise Mirrored"},
+                        {6, "90 deg Counterclocwise"},
+                        {7, "90 deg Counterclocwise Mirrored"},
+                        {8, "90 deg Mirrored"}});
+    case 0x0128: return isShort ? lookup(s, {{2, "Inches"}, {3, "Centimeters"}}) : "";
     case 0x829A: {
       if (t->Type != 5 || !one) return "";
       const double v = veskExifTagGetRationalValue(t, 0, &ok);
@@ -180,8 +184,7 @@ std::string humanReadable(const veskExifTag *t) {
                         {6, "Action program (biased toward fast shutter speed)"},
                         {7, "Portrait mode (for closeup photos with the background out of focus)"},
                         {8, "Landscape mode (for landscape photos with the background in focus)"}});
-    case 0x8827:
-      return isShort ? std::to_string(s) + " ISO" : "";
+    case 0x8827: return isShort ? std::to_string(s) + " ISO" : "";
     case 0x9201: {
       if (t->Type != 10 || !one) return "";
       const double v = veskExifTagGetSignedRationalValue(t, 0, &ok);
@@ -204,8 +207,13 @@ std::string humanReadable(const veskExifTag *t) {
     }
     case 0x9207:
       if (!isShort) return "";
-      return lookup(s, {{1, "Average"}, {2, "Center Weighted Average"}, {3, "Spot"}, {4, "MultiSpot"},
-                        {5, "MultiSegment"}, {6, "Partial"}, {255, "Other"}});
+      return lookup(s, {{1, "Average"},
+                        {2, "Center Weighted Average"},
+                        {3, "Spot"},
+                        {4, "MultiSpot"},
+                        {5, "MultiSegment"},
+                        {6, "Partial"},
+                        {255, "Other"}});
     case 0x9208:
       if (!isShort) return "";
       return lookup(s, {{0, "Unknown"},
@@ -258,8 +266,7 @@ std::string humanReadable(const veskExifTag *t) {
       const double v = veskExifTagGetRationalValue(t, 0, &ok);
       return ok ? fixed(v, 1) + " mm" : "";
     }
-    case 0xA001:
-      return isShort ? lookup(s, {{1, "sRGB"}, {65535, "Uncalibrated"}}) : "";
+    case 0xA001: return isShort ? lookup(s, {{1, "sRGB"}, {65535, "Uncalibrated"}}) : "";
     case 0xA002:
     case 0xA003:
       if (isShort) return std::to_string(s) + " pixels";
@@ -267,32 +274,37 @@ std::string humanReadable(const veskExifTag *t) {
       return "";
     case 0xA217:
       if (!isShort) return "";
-      return lookup(s, {{1, "Not defined"}, {2, "One Chip Color Area Sensor"}, {3, "Two Chip Color Area Sensor"},
-                        {4, "Three Chip Color Area Sensor"}, {5, "Color Sequential Area Sensor"},
-                        {7, "Trilinear Sensor"}, {8, "Color Sequential Linear Sensor"}});
-    case 0xA402:
-      return isShort ? lookup(s, {{0, "Auto exposure"}, {1, "Manual exposure"}, {2, "Auto bracket"}}) : "";
+      return lookup(s, {{1, "Not defined"},
+                        {2, "One Chip Color Area Sensor"},
+                        {3, "Two Chip Color Area Sensor"},
+                        {4, "Three Chip Color Area Sensor"},
+                        {5, "Color Sequential Area Sensor"},
+                        {7, "Trilinear Sensor"},
+                        {8, "Color Sequential Linear Sensor"}});
+    case 0xA402: return isShort ? lookup(s, {{0, "Auto exposure"}, {1, "Manual exposure"}, {2, "Auto bracket"}}) : "";
     case 0xA403:
       if (!isShort) return "";
-      return lookup(s, {{0, "Auto"}, {1, "Sunny"}, {2, "Cloudy"}, {3, "Tungsten"}, {4, "Fluorescent"}, {5, "Flash"},
-                        {6, "Custom"}, {129, "Manual"}});
-    case 0xA405:
-      return isShort ? std::to_string(s) + " mm" : "";
+      return lookup(s, {{0, "Auto"},
+                        {1, "Sunny"},
+                        {2, "Cloudy"},
+                        {3, "Tungsten"},
+                        {4, "Fluorescent"},
+                        {5, "Flash"},
+                        {6, "Custom"},
+                        {129, "Manual"}});
+    case 0xA405: return isShort ? std::to_string(s) + " mm" : "";
     case 0xA406:
       return isShort ? lookup(s, {{0, "Standard"}, {1, "Landscape"}, {2, "Portrait"}, {3, "Night scene"}}) : "";
     case 0xA407:
       if (!isShort) return "";
-      return lookup(s, {{0, "None"}, {1, "Low gain up"}, {2, "High gain up"}, {3, "Low gain down"},
-                        {4, "High gain down"}});
+      return lookup(
+          s, {{0, "None"}, {1, "Low gain up"}, {2, "High gain up"}, {3, "Low gain down"}, {4, "High gain down"}});
     case 0xA408:
-    case 0xA40A:
-      return isShort ? lookup(s, {{0, "Normal"}, {1, "Soft"}, {2, "Hard"}}) : "";
-    case 0xA409:
-      return isShort ? lookup(s, {{0, "Normal"}, {1, "Low saturation"}, {2, "High saturation"}}) : "";
+    case 0xA40A: return isShort ? lookup(s, {{0, "Normal"}, {1, "Soft"}, {2, "Hard"}}) : "";
+    case 0xA409: return isShort ? lookup(s, {{0, "Normal"}, {1, "Low saturation"}, {2, "High saturation"}}) : "";
     case 0xA40C:
       return isShort ? lookup(s, {{0, "Unknown"}, {1, "Macro"}, {2, "Close view"}, {3, "Distant view"}}) : "";
-    default:
-      return "";
+    default: return "";
   }
 }
 

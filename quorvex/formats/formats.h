@@ -28,27 +28,27 @@ extern "C" {
 #define VESK_DOUBLE_VALUE 3
 
 typedef struct veskValueStruct {
-  short Kind;          /* VESK_NULL_VALUE .. VESK_DOUBLE_VALUE */
-  char *Text;          /* owned UTF-8 copy for VESK_TEXT_VALUE, else NULL */
-  long long Integer;   /* for VESK_INT_VALUE */
-  double Real;         /* for VESK_DOUBLE_VALUE */
+  short Kind;        /* VESK_NULL_VALUE .. VESK_DOUBLE_VALUE */
+  char *Text;        /* owned UTF-8 copy for VESK_TEXT_VALUE, else NULL */
+  long long Integer; /* for VESK_INT_VALUE */
+  double Real;       /* for VESK_DOUBLE_VALUE */
 } veskValue;
 typedef veskValue *veskValuePtr;
 
 typedef struct veskDbfFieldStruct {
-  char *Name;               /* owned UTF-8 copy */
-  char Type;                /* 'C', 'N', 'F', 'L' or 'D' */
-  int Offset;               /* from the first byte after the deletion flag */
+  char *Name; /* owned UTF-8 copy */
+  char Type;  /* 'C', 'N', 'F', 'L' or 'D' */
+  int Offset; /* from the first byte after the deletion flag */
   unsigned char Length;
   unsigned char Decimals;
-  veskValue *Value;         /* owned; NULL until a record is read or set */
+  veskValue *Value; /* owned; NULL until a record is read or set */
   struct veskDbfFieldStruct *Next;
 } veskDbfField;
 typedef veskDbfField *veskDbfFieldPtr;
 
 typedef struct veskDbfListStruct {
-  int RowId;                /* 0-based number of the record last read */
-  veskGeomColl *Geometry;   /* owned geometry of the current shapefile record, or NULL */
+  int RowId;              /* 0-based number of the record last read */
+  veskGeomColl *Geometry; /* owned geometry of the current shapefile record, or NULL */
   veskDbfField *First;
   veskDbfField *Last;
 } veskDbfList;
@@ -68,8 +68,8 @@ veskDbfField *veskCloneDbfField(const veskDbfField *field);
 
 veskDbfList *veskAllocDbfList(void);
 void veskFreeDbfList(veskDbfList *list);
-veskDbfField *veskAddDbfField(veskDbfList *list, const char *name, unsigned char type, int offset,
-                              unsigned char length, unsigned char decimals);
+veskDbfField *veskAddDbfField(veskDbfList *list, const char *name, unsigned char type, int offset, unsigned char length,
+                              unsigned char decimals);
 int veskIsValidDbfList(const veskDbfList *list);
 void veskResetDbfEntity(veskDbfList *list);
 veskDbfList *veskCloneDbfEntity(const veskDbfList *list);
@@ -84,32 +84,32 @@ int dbf_date_to_julian(int year, int month, int day, double *julian);
 /* ---- Shapefiles ---- */
 
 typedef struct veskShapefileStruct {
-  int ByteOrder;            /* host byte order for the byte-order helpers */
-  int Valid;                /* 1 after a successful open */
-  int ReadOnly;             /* 1 after a read open, 0 after a write open */
-  char *BasePath;           /* path without extension */
-  FILE *IndexFile;          /* .shx */
-  FILE *GeometryFile;       /* .shp */
-  FILE *AttributeFile;      /* .dbf */
-  int ShapeType;            /* -1 at allocation */
-  veskDbfList *Fields;      /* current record: geometry and values */
+  int ByteOrder;       /* host byte order for the byte-order helpers */
+  int Valid;           /* 1 after a successful open */
+  int ReadOnly;        /* 1 after a read open, 0 after a write open */
+  char *BasePath;      /* path without extension */
+  FILE *IndexFile;     /* .shx */
+  FILE *GeometryFile;  /* .shp */
+  FILE *AttributeFile; /* .dbf */
+  int ShapeType;       /* -1 at allocation */
+  veskDbfList *Fields; /* current record: geometry and values */
   unsigned char *RecordBuffer;
   int DbfHeaderLength;
   int DbfRecordLength;
-  int DbfSize;              /* writer: the .dbf header length */
-  int DbfRecordCount;       /* writer: entities written */
+  int DbfSize;        /* writer: the .dbf header length */
+  int DbfRecordCount; /* writer: entities written */
   unsigned char *GeomBuffer;
   int GeomBufferSize;
-  int ShpLength;            /* writer: .shp length in 16-bit words */
-  int ShxLength;            /* writer: .shx length in 16-bit words */
+  int ShpLength; /* writer: .shp length in 16-bit words */
+  int ShxLength; /* writer: .shx length in 16-bit words */
   double MinX;
   double MinY;
   double MaxX;
   double MaxY;
-  void *Converter;          /* iconv_t, owned */
-  char *LastError;          /* owned, or NULL */
-  int EffectiveClass;       /* geometry class given to the records' geometries */
-  int EffectiveDims;        /* dimension model of the records' geometries */
+  void *Converter;    /* iconv_t, owned */
+  char *LastError;    /* owned, or NULL */
+  int EffectiveClass; /* geometry class given to the records' geometries */
+  int EffectiveDims;  /* dimension model of the records' geometries */
 } veskShapefile;
 typedef veskShapefile *veskShapefilePtr;
 
@@ -142,7 +142,7 @@ typedef struct veskDbfStruct {
   int DbfRecordLength;
   int DbfSize;
   int DbfRecordCount;
-  void *Converter;          /* iconv_t, owned */
+  void *Converter; /* iconv_t, owned */
   char *LastError;
 } veskDbf;
 typedef veskDbf *veskDbfPtr;

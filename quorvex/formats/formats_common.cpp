@@ -64,7 +64,9 @@ bool seekTo(std::FILE *f, long long offset) {
 
 bool readExact(std::FILE *f, unsigned char *buf, std::size_t n) { return std::fread(buf, 1, n, f) == n; }
 
-bool writeAll(std::FILE *f, const unsigned char *buf, std::size_t n) { return n == 0 || std::fwrite(buf, 1, n, f) == n; }
+bool writeAll(std::FILE *f, const unsigned char *buf, std::size_t n) {
+  return n == 0 || std::fwrite(buf, 1, n, f) == n;
+}
 
 void closeFile(std::FILE **f) {
   if (*f != nullptr) std::fclose(*f);
@@ -75,31 +77,22 @@ void dbfVersionMessage(char **error, const char *label, unsigned char version) {
   const char *family = "unknown format";
   switch (version) {
     case 0x02:
-    case 0xF8:
-      family = "FoxBASE format";
-      break;
+    case 0xF8: family = "FoxBASE format"; break;
     case 0x30:
     case 0x31:
-    case 0x32:
-      family = "Visual FoxPro format";
-      break;
+    case 0x32: family = "Visual FoxPro format"; break;
     case 0x43:
     case 0x63:
     case 0xBB:
-    case 0xCB:
-      family = "dBASE IV format";
-      break;
-    case 0xF5:
-      family = "FoxPro 2.x (or earlier) format";
-      break;
-    default:
-      break;
+    case 0xCB: family = "dBASE IV format"; break;
+    case 0xF5: family = "FoxPro 2.x (or earlier) format"; break;
+    default: break;
   }
   setErrorF(error, "'%s'\ninvalid magic number %02x [%s]", label, version, family);
 }
 
-DbfHeaderResult readDbfHeader(std::FILE *f, void *converter, veskDbfList **list, int *header_length,
-                              int *record_length, unsigned char *version) {
+DbfHeaderResult readDbfHeader(std::FILE *f, void *converter, veskDbfList **list, int *header_length, int *record_length,
+                              unsigned char *version) {
   *list = nullptr;
   unsigned char hdr[32];
   if (!readExact(f, hdr, 32)) return DbfHeaderResult::Corrupt;
@@ -295,8 +288,7 @@ bool encodeDbfRecord(unsigned char *record, int record_length, const veskDbfList
             *p = '?';
         }
         break;
-      default:
-        break;
+      default: break;
     }
   }
   return true;

@@ -51,8 +51,8 @@ void closeFile(std::FILE **f);
 // (memo fields skipped), and header/record lengths are checked against each other and the
 // file: every field lies inside the record. label names the file in messages.
 enum class DbfHeaderResult { Ok, Corrupt, BadVersion, BadName, Unsupported, NoMemory };
-DbfHeaderResult readDbfHeader(std::FILE *f, void *converter, veskDbfList **list, int *header_length,
-                              int *record_length, unsigned char *version);
+DbfHeaderResult readDbfHeader(std::FILE *f, void *converter, veskDbfList **list, int *header_length, int *record_length,
+                              unsigned char *version);
 void dbfVersionMessage(char **error, const char *label, unsigned char version);
 
 // Writer side: the descriptors (with the shortening of long names) and the encoding of one

@@ -25,10 +25,19 @@ namespace {
 
 bool acceptedShapeType(int t) {
   switch (t) {
-    case 1: case 3: case 5: case 8: case 11: case 13: case 15: case 18: case 21: case 23: case 25: case 28:
-      return true;
-    default:
-      return false;
+    case 1:
+    case 3:
+    case 5:
+    case 8:
+    case 11:
+    case 13:
+    case 15:
+    case 18:
+    case 21:
+    case 23:
+    case 25:
+    case 28: return true;
+    default: return false;
   }
 }
 
@@ -61,8 +70,7 @@ bool shp_mbr_contains(const veskRing *ext, const veskRing *hole) {
 
 bool shp_hole_vertex_inside(const veskRing *ext, const veskRing *hole) {
   double x, y, z, m;
-  if (hole->Points > 0 && veskRingGetPoint(hole, 0, &x, &y, &z, &m) && veskIsPointOnRingSurface(ext, x, y))
-    return true;
+  if (hole->Points > 0 && veskRingGetPoint(hole, 0, &x, &y, &z, &m) && veskIsPointOnRingSurface(ext, x, y)) return true;
   if (veskRingGetPoint(hole, hole->Points / 2, &x, &y, &z, &m) && veskIsPointOnRingSurface(ext, x, y)) return true;
   return false;
 }
@@ -250,7 +258,8 @@ Outcome readGeometry(veskShapefile *shp, int type, long long content_words, vesk
       veskInsertLinestringInGeomColl(geom.g, line);
       start = end;
     }
-    if (geom.g != nullptr) geom.g->DeclaredType = shp->EffectiveClass == VESK_LINESTRING ? VESK_LINESTRING : VESK_MULTILINESTRING;
+    if (geom.g != nullptr)
+      geom.g->DeclaredType = shp->EffectiveClass == VESK_LINESTRING ? VESK_LINESTRING : VESK_MULTILINESTRING;
     *out = geom.release();
     return Outcome::Ok;
   }
@@ -374,8 +383,7 @@ void veskOpenShpRead(veskShapefile *shp, const char *path, const char *charset_f
     int hlen = 0, rlen = 0;
     unsigned char version = 0;
     switch (readDbfHeader(files[2], shp->Converter, &list, &hlen, &rlen, &version)) {
-      case DbfHeaderResult::Ok:
-        break;
+      case DbfHeaderResult::Ok: break;
       case DbfHeaderResult::BadVersion:
         dbfVersionMessage(&shp->LastError, path, version);
         failOpen(shp, files, nullptr, gbuf);
@@ -411,14 +419,23 @@ void veskOpenShpRead(veskShapefile *shp, const char *path, const char *charset_f
     shp->ReadOnly = 1;
     shp->ShapeType = shape;
     switch (shape) {
-      case 1: case 11: case 21: shp->EffectiveClass = VESK_POINT; break;
-      case 3: case 13: case 23: shp->EffectiveClass = VESK_MULTILINESTRING; break;
-      case 5: case 15: case 25: shp->EffectiveClass = VESK_MULTIPOLYGON; break;
+      case 1:
+      case 11:
+      case 21: shp->EffectiveClass = VESK_POINT; break;
+      case 3:
+      case 13:
+      case 23: shp->EffectiveClass = VESK_MULTILINESTRING; break;
+      case 5:
+      case 15:
+      case 25: shp->EffectiveClass = VESK_MULTIPOLYGON; break;
       default: shp->EffectiveClass = VESK_MULTIPOINT; break;
     }
-    if (shape < 10) shp->EffectiveDims = VESK_XY;
-    else if (shape < 20) shp->EffectiveDims = VESK_XYZM;
-    else shp->EffectiveDims = VESK_XYM;
+    if (shape < 10)
+      shp->EffectiveDims = VESK_XY;
+    else if (shape < 20)
+      shp->EffectiveDims = VESK_XYZM;
+    else
+      shp->EffectiveDims = VESK_XYM;
     shp->IndexFile = files[0];
     shp->GeometryFile = files[1];
     shp->AttributeFile = files[2];
@@ -449,7 +466,8 @@ int veskReadShpEntity(veskShapefile *shp, int current_row, int srid) {
       return 0;
     }
     const long long offset = static_cast<long long>(veskImport32(entry, 0, arch)) * 2;
-    const long long dbfAt = static_cast<long long>(shp->DbfHeaderLength) + static_cast<long long>(current_row) * shp->DbfRecordLength;
+    const long long dbfAt = static_cast<long long>(shp->DbfHeaderLength) +
+                            static_cast<long long>(current_row) * shp->DbfRecordLength;
     if (!seekTo(shp->AttributeFile, dbfAt) ||
         !readExact(shp->AttributeFile, shp->RecordBuffer, static_cast<std::size_t>(shp->DbfRecordLength))) {
       setErrorF(&shp->LastError, kCorrupt, shp->BasePath);

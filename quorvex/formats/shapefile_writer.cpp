@@ -23,7 +23,9 @@ struct ClassRow {
 };
 
 bool classRow(int cls, ClassRow &row) {
-  static const int kShapes[4][6] = {{1, 3, 5, 8, 3, 5}, {11, 13, 15, 18, 13, 15}, {21, 23, 25, 28, 23, 25},
+  static const int kShapes[4][6] = {{1, 3, 5, 8, 3, 5},
+                                    {11, 13, 15, 18, 13, 15},
+                                    {21, 23, 25, 28, 23, 25},
                                     {11, 13, 15, 18, 13, 15}};
   static const int kDims[4] = {VESK_XY, VESK_XYZ, VESK_XYM, VESK_XYZM};
   const int family = cls / 1000, base = cls % 1000;
@@ -335,7 +337,8 @@ void veskOpenShpWrite(veskShapefile *shp, const char *path, int shape, veskDbfLi
 int veskWriteShpEntity(veskShapefile *shp, veskDbfList *entity) {
   try {
     if (shp == nullptr || entity == nullptr || !shp->Valid || shp->ReadOnly || shp->GeometryFile == nullptr) {
-      if (shp != nullptr && shp->LastError == nullptr) setError(&shp->LastError, "the shapefile is not open for writing");
+      if (shp != nullptr && shp->LastError == nullptr)
+        setError(&shp->LastError, "the shapefile is not open for writing");
       return 0;
     }
     if (!encodeDbfRecord(shp->RecordBuffer, shp->DbfRecordLength, entity, shp->Converter, 0)) {

@@ -24,8 +24,10 @@ double stepRule(double step) {
 // floating-point remainder (exact), giving what repeated additions of 360 would give:
 // [0, 360) from 360 up, (-360, 0] from -720 down, and +360 once for the other negatives.
 double reduceAngle(double a) {
-  if (a >= 360.0) a = std::fmod(a, 360.0);
-  else if (a <= -720.0) a = std::fmod(a, 360.0) - 360.0;
+  if (a >= 360.0)
+    a = std::fmod(a, 360.0);
+  else if (a <= -720.0)
+    a = std::fmod(a, 360.0) - 360.0;
   if (a < 0.0) a += 360.0;
   return a;
 }

@@ -124,8 +124,9 @@ char *veskConvertToDMS(double longitude, double latitude) {
   int lat_d, lat_m, lat_s, lon_d, lon_m, lon_s;
   split(std::fabs(latitude), &lat_d, &lat_m, &lat_s);
   split(std::fabs(longitude), &lon_d, &lon_m, &lon_s);
-  char *text = sqlite3_mprintf("%02d\xC2\xB0%02d\xE2\x80\xB2%02d\xE2\x80\xB3%c %03d\xC2\xB0%02d\xE2\x80\xB2%02d\xE2\x80\xB3%c",
-                               lat_d, lat_m, lat_s, lat_letter, lon_d, lon_m, lon_s, lon_letter);
+  char *text =
+      sqlite3_mprintf("%02d\xC2\xB0%02d\xE2\x80\xB2%02d\xE2\x80\xB3%c %03d\xC2\xB0%02d\xE2\x80\xB2%02d\xE2\x80\xB3%c",
+                      lat_d, lat_m, lat_s, lat_letter, lon_d, lon_m, lon_s, lon_letter);
   if (text == nullptr) return nullptr;
   size_t n = std::strlen(text) + 1;
   auto *copy = static_cast<char *>(std::malloc(n));

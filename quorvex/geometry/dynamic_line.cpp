@@ -201,8 +201,7 @@ veskDynamicLine *veskDynamicLineJoinBefore(const veskDynamicLine *line, const ve
                                            const veskDynamicLine *other) {
   veskDynamicLine *out = newLine();
   if (out == nullptr) return nullptr;
-  if (!copyRange(out, line->First, point) || !copyRange(out, other->First, nullptr) ||
-      !copyRange(out, point, nullptr))
+  if (!copyRange(out, line->First, point) || !copyRange(out, other->First, nullptr) || !copyRange(out, point, nullptr))
     return failed(out);
   return out;
 }

@@ -3,12 +3,12 @@
 #include "quorvex/geometry/geometry_ops.h"
 #include "quorvex/geometry/geometry_ops_internal.h"
 
-using quorvex::Vertex;
 using quorvex::appendLineCopy;
 using quorvex::appendPoint;
 using quorvex::appendPolygonCopy;
 using quorvex::holeCount;
 using quorvex::usableVertices;
+using quorvex::Vertex;
 
 namespace {
 

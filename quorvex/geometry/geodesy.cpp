@@ -71,9 +71,27 @@ constexpr Ellipsoid kEllipsoids[] = {
 
 // Metres per unit, by unit code; code 13 is the US survey inch, 1 / 39.37 m.
 constexpr double kMetresPerUnit[] = {
-    1000.0, 1.0, 0.1, 0.01, 0.001, 1852.0, 0.0254, 0.3048, 0.9144, 1609.344, 1.8288,
-    20.1168, 0.201168, 1.0 / 39.37, 0.304800609601219, 0.914401828803658, 20.11684023368047,
-    1609.347218694437, 0.91439523, 0.30479841, 20.11669506,
+    1000.0,
+    1.0,
+    0.1,
+    0.01,
+    0.001,
+    1852.0,
+    0.0254,
+    0.3048,
+    0.9144,
+    1609.344,
+    1.8288,
+    20.1168,
+    0.201168,
+    1.0 / 39.37,
+    0.304800609601219,
+    0.914401828803658,
+    20.11684023368047,
+    1609.347218694437,
+    0.91439523,
+    0.30479841,
+    20.11669506,
 };
 constexpr int kUnits = sizeof(kMetresPerUnit) / sizeof(kMetresPerUnit[0]);
 
@@ -210,12 +228,11 @@ double veskGeodesicDistance(double a, double b, double rf, double lat1, double l
   double uSq = cosSqAlpha * (a * a - b * b) / (b * b);
   double A = 1.0 + uSq / 16384.0 * (4096.0 + uSq * (-768.0 + uSq * (320.0 - 175.0 * uSq)));
   double B = uSq / 1024.0 * (256.0 + uSq * (-128.0 + uSq * (74.0 - 47.0 * uSq)));
-  double deltaSigma =
-      B * sinSigma *
-      (cos2SigmaM + B / 4.0 *
-                        (cosSigma * (-1.0 + 2.0 * cos2SigmaM * cos2SigmaM) -
-                         B / 6.0 * cos2SigmaM * (-3.0 + 4.0 * sinSigma * sinSigma) *
-                             (-3.0 + 4.0 * cos2SigmaM * cos2SigmaM)));
+  double deltaSigma = B * sinSigma *
+                      (cos2SigmaM + B / 4.0 *
+                                        (cosSigma * (-1.0 + 2.0 * cos2SigmaM * cos2SigmaM) -
+                                         B / 6.0 * cos2SigmaM * (-3.0 + 4.0 * sinSigma * sinSigma) *
+                                             (-3.0 + 4.0 * cos2SigmaM * cos2SigmaM)));
   return b * A * (sigma - deltaSigma);
 }
 
@@ -233,10 +250,14 @@ double veskGeodesicTotalLength(double a, double b, double rf, int dims, const do
 
 int veskConvertLength(double value, int unit_from, int unit_to, double *out) {
   if (unit_from < 0 || unit_from >= kUnits || unit_to < 0 || unit_to >= kUnits) return 0;
-  if (unit_from == unit_to) *out = value;
-  else if (unit_from == VESK_LEN_M) *out = value / kMetresPerUnit[unit_to];
-  else if (unit_to == VESK_LEN_M) *out = value * kMetresPerUnit[unit_from];
-  else *out = value * kMetresPerUnit[unit_from] / kMetresPerUnit[unit_to];
+  if (unit_from == unit_to)
+    *out = value;
+  else if (unit_from == VESK_LEN_M)
+    *out = value / kMetresPerUnit[unit_to];
+  else if (unit_to == VESK_LEN_M)
+    *out = value * kMetresPerUnit[unit_from];
+  else
+    *out = value * kMetresPerUnit[unit_from] / kMetresPerUnit[unit_to];
   return 1;
 }
 

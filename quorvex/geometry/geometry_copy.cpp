@@ -109,7 +109,8 @@ veskRing *veskCloneRing(const veskRing *ring) { return veskCloneRingSpecial(ring
 
 veskPolygon *veskClonePolygonSpecial(veskPolygon *polygon, int mode) {
   if (polygon == nullptr) return nullptr;
-  veskPolygon *out = quorvex::allocPolygonIn(polygon->DimensionModel, ringPoints(polygon->Exterior), holeCount(polygon));
+  veskPolygon *out =
+      quorvex::allocPolygonIn(polygon->DimensionModel, ringPoints(polygon->Exterior), holeCount(polygon));
   if (out == nullptr) return nullptr;
   if (!fillPolygon(out, polygon, mode)) {
     veskFreePolygon(out);

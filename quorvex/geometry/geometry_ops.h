@@ -112,8 +112,8 @@ void veskBuildCircleMbr(double x, double y, double radius, int srid, unsigned ch
 /* mode 'M', 'O' or 'Y'; anything else writes 'J'. Always 37 bytes. */
 void veskBuildFilterMbr(double x1, double y1, double x2, double y2, int mode, unsigned char **result, int *size);
 /* 1 and the outs for a well-formed filter BLOB, else 0 with the outs untouched. */
-int veskParseFilterMbr(const unsigned char *blob, int size, double *minx, double *miny, double *maxx,
-                       double *maxy, int *mode);
+int veskParseFilterMbr(const unsigned char *blob, int size, double *minx, double *miny, double *maxx, double *maxy,
+                       int *mode);
 /* One bound from a geometry BLOB's header without decoding it: 1 and the bound, or 0. */
 int veskGetMbrMinX(const unsigned char *blob, unsigned int size, double *minx);
 int veskGetMbrMaxX(const unsigned char *blob, unsigned int size, double *maxx);
@@ -158,8 +158,8 @@ int veskIsPointOnRingSurface(const veskRing *ring, double x, double y);
 double veskMinDistance(double x, double y, int dims, const double *coords, int vert);
 int veskIsPointOnPolygonSurface(const veskPolygon *polygon, double x, double y);
 /* 1 and the crossing point of segments (x1,y1)-(x2,y2) and (x3,y3)-(x4,y4), else 0. */
-int veskIntersect(double *x0, double *y0, double x1, double y1, double x2, double y2, double x3, double y3,
-                  double x4, double y4);
+int veskIntersect(double *x0, double *y0, double x1, double y1, double x2, double y2, double x3, double y3, double x4,
+                  double y4);
 
 /* ---- Linearising, dissolving and extraction ---- */
 /* Polygon rings as linestrings; NULL unless the input holds polygons only. */

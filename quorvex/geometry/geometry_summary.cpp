@@ -94,8 +94,8 @@ bool rectInteriorsMeet(const veskGeomColl *a, const veskGeomColl *b) {
 bool within(double v, double lo, double hi) { return lo <= v && v <= hi; }
 
 bool contains(const veskGeomColl *a, const veskGeomColl *b) {
-  return within(b->MinX, a->MinX, a->MaxX) && within(b->MaxX, a->MinX, a->MaxX) &&
-         within(b->MinY, a->MinY, a->MaxY) && within(b->MaxY, a->MinY, a->MaxY);
+  return within(b->MinX, a->MinX, a->MaxX) && within(b->MaxX, a->MinX, a->MaxX) && within(b->MinY, a->MinY, a->MaxY) &&
+         within(b->MaxY, a->MinY, a->MaxY);
 }
 
 bool disjoint(const veskGeomColl *a, const veskGeomColl *b) {

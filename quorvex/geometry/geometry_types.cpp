@@ -163,8 +163,7 @@ int setVertex(Line *line, int v, double x, double y, double z, double m) {
 
 // Copies the vertices of src into dst (both of `count` vertices) by the conversion rule.
 void convertCoords(double *dst, int dst_model, const double *src, int src_model, int count) {
-  for (int i = 0; i < count; i++)
-    quorvex::writeVertex(dst, i, dst_model, quorvex::readVertex(src, i, src_model));
+  for (int i = 0; i < count; i++) quorvex::writeVertex(dst, i, dst_model, quorvex::readVertex(src, i, src_model));
 }
 
 // Grows the Interiors block by one record (new block, copy, free) and returns the new slot.
@@ -237,8 +236,9 @@ veskPolygon *veskCreatePolygon(const veskRing *ring) {
   int model = ring->DimensionModel;
   veskPolygon *p = allocPolygon(count, 0, model);
   if (p == nullptr) return nullptr;
-  if (count > 0) std::memcpy(p->Exterior->Coords, ring->Coords,
-                             static_cast<size_t>(count) * doublesPerVertex(model) * sizeof(double));
+  if (count > 0)
+    std::memcpy(p->Exterior->Coords, ring->Coords,
+                static_cast<size_t>(count) * doublesPerVertex(model) * sizeof(double));
   return p;
 }
 

@@ -62,16 +62,15 @@ int delaunayPolygonIsTriangle(const veskPolygon *polygon);
 
 /* ---- Voronoi diagram of all vertices: cells clipped to a frame grown by extra_frame_size
  * percent (negative: 5) as a MULTIPOLYGON, or with only_edges non-zero its edges ---- */
-veskGeomColl *veskVoronojDiagram(const veskGeomColl *geom, double extra_frame_size, double tolerance,
-                                 int only_edges);
+veskGeomColl *veskVoronojDiagram(const veskGeomColl *geom, double extra_frame_size, double tolerance, int only_edges);
 veskGeomColl *veskVoronojDiagram_r(const ConnectionCache *cache, const veskGeomColl *geom, double extra_frame_size,
                                    double tolerance, int only_edges);
 
 /* ---- Concave hull: the union of the Delaunay triangles whose edges are all shorter than
  * factor times the standard deviation of the edge lengths ---- */
 veskGeomColl *veskConcaveHull(const veskGeomColl *geom, double factor, double tolerance, int allow_holes);
-veskGeomColl *veskConcaveHull_r(const ConnectionCache *cache, const veskGeomColl *geom, double factor,
-                                double tolerance, int allow_holes);
+veskGeomColl *veskConcaveHull_r(const ConnectionCache *cache, const veskGeomColl *geom, double factor, double tolerance,
+                                int allow_holes);
 
 /* ---- Regular grids over the geometry's bounding rectangle: the cells of the lattice
  * anchored at (origin_x, origin_y) that intersect the geometry (MULTIPOLYGON), or with
@@ -81,11 +80,11 @@ veskGeomColl *veskSquareGrid(veskGeomColl *geom, double origin_x, double origin_
 veskGeomColl *veskSquareGrid_r(const ConnectionCache *cache, veskGeomColl *geom, double origin_x, double origin_y,
                                double size, int edges_only);
 veskGeomColl *veskTriangularGrid(veskGeomColl *geom, double origin_x, double origin_y, double size, int edges_only);
-veskGeomColl *veskTriangularGrid_r(const ConnectionCache *cache, veskGeomColl *geom, double origin_x,
-                                   double origin_y, double size, int edges_only);
+veskGeomColl *veskTriangularGrid_r(const ConnectionCache *cache, veskGeomColl *geom, double origin_x, double origin_y,
+                                   double size, int edges_only);
 veskGeomColl *veskHexagonalGrid(veskGeomColl *geom, double origin_x, double origin_y, double size, int edges_only);
-veskGeomColl *veskHexagonalGrid_r(const ConnectionCache *cache, veskGeomColl *geom, double origin_x,
-                                  double origin_y, double size, int edges_only);
+veskGeomColl *veskHexagonalGrid_r(const ConnectionCache *cache, veskGeomColl *geom, double origin_x, double origin_y,
+                                  double size, int edges_only);
 /* The number of candidate cells the grid would lay over the geometry's rectangle (shape 0
  * square, 1 triangular, 2 hexagonal), as a double so that huge requests do not overflow;
  * -1 for a NULL geometry or a size of 0 or less. */

@@ -23,8 +23,10 @@ bool reentrantGeosApi(const ConnectionCache *cache, GeosApi *api) {
 }
 
 void resetGeosMessages(const GeosApi &api) {
-  if (api.handle != nullptr) veskResetGeosMsg_r(api.cache);
-  else veskResetGeosMsg();
+  if (api.handle != nullptr)
+    veskResetGeosMsg_r(api.cache);
+  else
+    veskResetGeosMsg();
 }
 
 bool geomIsToxic(const GeosApi &api, const veskGeomColl *geom) {
@@ -78,7 +80,8 @@ class ToGeos {
     const int n = usableVertices(r);
     const bool open = n > 0 && (cache_ != nullptr ? veskIsNotClosedRing_r(cache_, r) : veskIsNotClosedRing(r)) != 0;
     const int size = open ? n + 1 : n;
-    GEOSCoordSequence *seq = QV_GEOS(api_, GEOSCoordSeq_create, static_cast<unsigned>(size), static_cast<unsigned>(dims_));
+    GEOSCoordSequence *seq =
+        QV_GEOS(api_, GEOSCoordSeq_create, static_cast<unsigned>(size), static_cast<unsigned>(dims_));
     if (seq == nullptr) return nullptr;
     for (int i = 0; i < n; i++) setVertex(seq, i, readVertex(r->Coords, i, r->DimensionModel));
     if (open) {
@@ -105,8 +108,8 @@ class ToGeos {
       }
       holes.push_back(h);
     }
-    GEOSGeometry *poly = QV_GEOS(api_, GEOSGeom_createPolygon, shell, nh > 0 ? holes.data() : nullptr,
-                                 static_cast<unsigned>(nh));
+    GEOSGeometry *poly =
+        QV_GEOS(api_, GEOSGeom_createPolygon, shell, nh > 0 ? holes.data() : nullptr, static_cast<unsigned>(nh));
     if (poly == nullptr) {
       destroy(shell);
       for (GEOSGeometry *made : holes) destroy(made);
@@ -154,8 +157,10 @@ GEOSGeometry *convertToGeos(const ConnectionCache *cache, GEOSContextHandle_t ha
     std::vector<GEOSGeometry *> parts;
     bool failed = false;
     auto keep = [&](GEOSGeometry *g) {
-      if (g == nullptr) failed = true;
-      else parts.push_back(g);
+      if (g == nullptr)
+        failed = true;
+      else
+        parts.push_back(g);
     };
     if (mode == VESK_GEOS_ALL || mode == VESK_GEOS_POINTS)
       for (const veskPoint *p = geom->FirstPoint; p != nullptr && !failed; p = p->Next)
@@ -163,8 +168,7 @@ GEOSGeometry *convertToGeos(const ConnectionCache *cache, GEOSContextHandle_t ha
     if (mode == VESK_GEOS_ALL || mode == VESK_GEOS_LINESTRINGS)
       for (const veskLinestring *l = geom->FirstLinestring; l != nullptr && !failed; l = l->Next) keep(make.line(l));
     if (mode == VESK_GEOS_ALL || mode == VESK_GEOS_POLYGONS)
-      for (const veskPolygon *pg = geom->FirstPolygon; pg != nullptr && !failed; pg = pg->Next)
-        keep(make.polygon(pg));
+      for (const veskPolygon *pg = geom->FirstPolygon; pg != nullptr && !failed; pg = pg->Next) keep(make.polygon(pg));
     if (!failed)
       result = QV_GEOS(api, GEOSGeom_createCollection, type, parts.data(), static_cast<unsigned>(parts.size()));
     if (result == nullptr)
@@ -178,7 +182,8 @@ namespace {
 
 class FromGeos {
  public:
-  FromGeos(GEOSContextHandle_t handle, veskGeomColl *out, int model) : api_{nullptr, handle}, out_(out), model_(model) {}
+  FromGeos(GEOSContextHandle_t handle, veskGeomColl *out, int model)
+      : api_{nullptr, handle}, out_(out), model_(model) {}
 
   // One simple member; false when GEOS could not answer.
   bool add(const GEOSGeometry *g, int type) {
@@ -362,8 +367,9 @@ GEOSGeometry *veskToGeos(const veskGeomColl *geom) {
 }
 
 GEOSGeometry *veskToGeos_r(const ConnectionCache *cache, const veskGeomColl *geom) {
-  return quorvex::reentrantCall<GEOSGeometry *>(cache, nullptr,
-                                [&](const GeosApi &api) { return convertToGeos(cache, api.handle, geom, 0); });
+  return quorvex::reentrantCall<GEOSGeometry *>(cache, nullptr, [&](const GeosApi &api) {
+    return convertToGeos(cache, api.handle, geom, 0);
+  });
 }
 
 GEOSGeometry *veskToGeosSelective(const veskGeomColl *geom, int mode) {
@@ -374,19 +380,18 @@ GEOSGeometry *veskToGeosSelective(const veskGeomColl *geom, int mode) {
 GEOSGeometry *veskToGeosSelective_r(const ConnectionCache *cache, const veskGeomColl *geom, int mode) {
   GeosApi api;
   if (!quorvex::reentrantGeosApi(cache, &api)) return nullptr;
-  return quorvex::guardedCall<GEOSGeometry *>(nullptr,
-                                              [&] { return convertToGeos(cache, api.handle, geom, mode); });
+  return quorvex::guardedCall<GEOSGeometry *>(nullptr, [&] { return convertToGeos(cache, api.handle, geom, mode); });
 }
 
-#define QV_FROM_GEOS(suffix, model)                                                      \
-  veskGeomColl *veskFromGeos_##suffix(const GEOSGeometry *geos) {                        \
-    quorvex::plainGeosApi();                                                             \
-    return convertFromGeos(nullptr, geos, model);                                        \
-  }                                                                                      \
+#define QV_FROM_GEOS(suffix, model) \
+  veskGeomColl *veskFromGeos_##suffix(const GEOSGeometry *geos) { \
+    quorvex::plainGeosApi(); \
+    return convertFromGeos(nullptr, geos, model); \
+  } \
   veskGeomColl *veskFromGeos_##suffix##_r(const ConnectionCache *cache, const GEOSGeometry *geos) { \
-    GeosApi api;                                                                         \
-    if (!quorvex::reentrantGeosApi(cache, &api)) return nullptr;                         \
-    return convertFromGeos(api.handle, geos, model);                                     \
+    GeosApi api; \
+    if (!quorvex::reentrantGeosApi(cache, &api)) return nullptr; \
+    return convertFromGeos(api.handle, geos, model); \
   }
 
 QV_FROM_GEOS(XY, VESK_XY)

@@ -166,18 +166,21 @@ double candidateCount(veskGeomColl *geom, Shape shape, double ox, double oy, dou
   if (!std::isfinite(ox) || !std::isfinite(oy)) return HUGE_VAL;
   double n = 0.0;
   // A lattice too fine to walk counts as beyond every bound.
-  if (!walkCandidates(l, e, ox, oy, [&](const XY *, int) {
-        n += 1.0;
-        return n <= limit;
-      }) &&
+  if (!walkCandidates(l, e, ox, oy,
+                      [&](const XY *, int) {
+                        n += 1.0;
+                        return n <= limit;
+                      }) &&
       n <= limit)
     return HUGE_VAL;
   return n;
 }
 
 void setAuxError(const GeosApi &api, const char *msg) {
-  if (api.cache != nullptr) veskSetGeosAuxErrorMsg_r(api.cache, msg);
-  else veskSetGeosAuxErrorMsg(msg);
+  if (api.cache != nullptr)
+    veskSetGeosAuxErrorMsg_r(api.cache, msg);
+  else
+    veskSetGeosAuxErrorMsg(msg);
 }
 
 GEOSGeometry *ringPolygon(const GeosApi &api, const XY *ring, int n) {
@@ -261,8 +264,9 @@ veskGeomColl *gridBuild(const GeosApi &api, veskGeomColl *geom, Shape shape, dou
 }
 
 veskGeomColl *plainGrid(veskGeomColl *geom, Shape shape, double ox, double oy, double size, int edgesOnly) {
-  return quorvex::guardedCall<veskGeomColl *>(
-      nullptr, [&] { return gridBuild(quorvex::plainGeosApi(), geom, shape, ox, oy, size, edgesOnly); });
+  return quorvex::guardedCall<veskGeomColl *>(nullptr, [&] {
+    return gridBuild(quorvex::plainGeosApi(), geom, shape, ox, oy, size, edgesOnly);
+  });
 }
 
 // An invalid cache makes every cell test fail, hence no cell and NULL.
@@ -287,15 +291,15 @@ veskGeomColl *veskSquareGrid_r(const ConnectionCache *cache, veskGeomColl *geom,
 veskGeomColl *veskTriangularGrid(veskGeomColl *geom, double origin_x, double origin_y, double size, int edges_only) {
   return plainGrid(geom, Triangular, origin_x, origin_y, size, edges_only);
 }
-veskGeomColl *veskTriangularGrid_r(const ConnectionCache *cache, veskGeomColl *geom, double origin_x,
-                                   double origin_y, double size, int edges_only) {
+veskGeomColl *veskTriangularGrid_r(const ConnectionCache *cache, veskGeomColl *geom, double origin_x, double origin_y,
+                                   double size, int edges_only) {
   return reentrantGrid(cache, geom, Triangular, origin_x, origin_y, size, edges_only);
 }
 veskGeomColl *veskHexagonalGrid(veskGeomColl *geom, double origin_x, double origin_y, double size, int edges_only) {
   return plainGrid(geom, Hexagonal, origin_x, origin_y, size, edges_only);
 }
-veskGeomColl *veskHexagonalGrid_r(const ConnectionCache *cache, veskGeomColl *geom, double origin_x,
-                                  double origin_y, double size, int edges_only) {
+veskGeomColl *veskHexagonalGrid_r(const ConnectionCache *cache, veskGeomColl *geom, double origin_x, double origin_y,
+                                  double size, int edges_only) {
   return reentrantGrid(cache, geom, Hexagonal, origin_x, origin_y, size, edges_only);
 }
 

@@ -26,8 +26,10 @@ const veskLinestring *singleLinestring(const veskGeomColl *g) {
 double clampFraction(double f) { return f < 0.0 ? 0.0 : (f > 1.0 ? 1.0 : f); }
 
 void setAuxError(const GeosApi &api, const char *msg) {
-  if (api.cache != nullptr) veskSetGeosAuxErrorMsg_r(api.cache, msg);
-  else veskSetGeosAuxErrorMsg(msg);
+  if (api.cache != nullptr)
+    veskSetGeosAuxErrorMsg_r(api.cache, msg);
+  else
+    veskSetGeosAuxErrorMsg(msg);
 }
 
 // X, Y and (when GEOS has one) Z of a GEOS point.
@@ -88,8 +90,10 @@ veskGeomColl *interpolateEquidistantPoints(const GeosApi &api, const veskGeomCol
       veskFreeGeomColl(out);
       return nullptr;
     }
-    if (hasZ) veskAddPointToGeomCollXYZM(out, v.x, v.y, v.z, t);
-    else veskAddPointToGeomCollXYM(out, v.x, v.y, t);
+    if (hasZ)
+      veskAddPointToGeomCollXYZM(out, v.x, v.y, v.z, t);
+    else
+      veskAddPointToGeomCollXYM(out, v.x, v.y, t);
     if (t + step == t) break;  // the running distance no longer grows
   }
   out->Srid = geom->Srid;
@@ -171,19 +175,21 @@ veskGeomColl *extractLineSubstring(const GeosApi &api, const veskGeomColl *geom,
 extern "C" {
 
 veskGeomColl *veskLineInterpolatePoint(const veskGeomColl *geom, double fraction) {
-  return quorvex::guardedCall<veskGeomColl *>(
-      nullptr, [&] { return interpolatePoint(quorvex::plainGeosApi(), geom, fraction); });
+  return quorvex::guardedCall<veskGeomColl *>(nullptr, [&] {
+    return interpolatePoint(quorvex::plainGeosApi(), geom, fraction);
+  });
 }
 veskGeomColl *veskLineInterpolatePoint_r(const ConnectionCache *cache, const veskGeomColl *geom, double fraction) {
-  return quorvex::reentrantCall<veskGeomColl *>(
-      cache, nullptr, [&](const GeosApi &api) { return interpolatePoint(api, geom, fraction); });
+  return quorvex::reentrantCall<veskGeomColl *>(cache, nullptr, [&](const GeosApi &api) {
+    return interpolatePoint(api, geom, fraction);
+  });
 }
 
 veskGeomColl *veskLineInterpolateEquidistantPoints(const veskGeomColl *geom, double distance) {
   const GeosApi api = quorvex::plainGeosApi();
   quorvex::resetGeosMessages(api);
-  return quorvex::guardedCall<veskGeomColl *>(
-      nullptr, [&] { return interpolateEquidistantPoints(api, geom, distance); });
+  return quorvex::guardedCall<veskGeomColl *>(nullptr,
+                                              [&] { return interpolateEquidistantPoints(api, geom, distance); });
 }
 veskGeomColl *veskLineInterpolateEquidistantPoints_r(const ConnectionCache *cache, const veskGeomColl *geom,
                                                      double distance) {
@@ -203,8 +209,9 @@ double veskLineLocatePoint_r(const ConnectionCache *cache, const veskGeomColl *l
 veskGeomColl *veskLineSubstring(const veskGeomColl *geom, double start_fraction, double end_fraction) {
   const GeosApi api = quorvex::plainGeosApi();
   quorvex::resetGeosMessages(api);
-  return quorvex::guardedCall<veskGeomColl *>(
-      nullptr, [&] { return extractLineSubstring(api, geom, start_fraction, end_fraction); });
+  return quorvex::guardedCall<veskGeomColl *>(nullptr, [&] {
+    return extractLineSubstring(api, geom, start_fraction, end_fraction);
+  });
 }
 veskGeomColl *veskLineSubstring_r(const ConnectionCache *cache, const veskGeomColl *geom, double start_fraction,
                                   double end_fraction) {

@@ -93,8 +93,9 @@ veskGeomColl *unaryUnion(const GeosApi &api, const veskGeomColl *geom) {
 extern "C" {
 
 veskGeomColl *veskOffsetCurve(veskGeomColl *geom, double radius, int points, int left_side) {
-  return quorvex::guardedCall<veskGeomColl *>(
-      nullptr, [&] { return offsetCurve(quorvex::plainGeosApi(), geom, radius, points, left_side); });
+  return quorvex::guardedCall<veskGeomColl *>(nullptr, [&] {
+    return offsetCurve(quorvex::plainGeosApi(), geom, radius, points, left_side);
+  });
 }
 
 veskGeomColl *veskOffsetCurve_r(const ConnectionCache *cache, veskGeomColl *geom, double radius, int points,
@@ -106,16 +107,17 @@ veskGeomColl *veskOffsetCurve_r(const ConnectionCache *cache, veskGeomColl *geom
 }
 
 veskGeomColl *veskSingleSidedBuffer(veskGeomColl *geom, double radius, int points, int left_side) {
-  return quorvex::guardedCall<veskGeomColl *>(
-      nullptr, [&] { return singleSidedBuffer(quorvex::plainGeosApi(), geom, radius, points, left_side); });
+  return quorvex::guardedCall<veskGeomColl *>(nullptr, [&] {
+    return singleSidedBuffer(quorvex::plainGeosApi(), geom, radius, points, left_side);
+  });
 }
 
 veskGeomColl *veskSingleSidedBuffer_r(const ConnectionCache *cache, veskGeomColl *geom, double radius, int points,
                                       int left_side) {
   GeosApi api;
   if (!quorvex::reentrantGeosApi(cache, &api)) return nullptr;
-  return quorvex::guardedCall<veskGeomColl *>(
-      nullptr, [&] { return singleSidedBuffer(api, geom, radius, points, left_side); });
+  return quorvex::guardedCall<veskGeomColl *>(nullptr,
+                                              [&] { return singleSidedBuffer(api, geom, radius, points, left_side); });
 }
 
 int veskHausdorffDistance(const veskGeomColl *g1, const veskGeomColl *g2, double *distance) {
@@ -128,14 +130,16 @@ int veskHausdorffDistance_r(const ConnectionCache *cache, const veskGeomColl *g1
 }
 
 veskGeomColl *veskSnap(const veskGeomColl *geom, const veskGeomColl *reference, double tolerance) {
-  return quorvex::guardedCall<veskGeomColl *>(
-      nullptr, [&] { return snap(quorvex::plainGeosApi(), geom, reference, tolerance); });
+  return quorvex::guardedCall<veskGeomColl *>(nullptr, [&] {
+    return snap(quorvex::plainGeosApi(), geom, reference, tolerance);
+  });
 }
 
 veskGeomColl *veskSnap_r(const ConnectionCache *cache, const veskGeomColl *geom, const veskGeomColl *reference,
                          double tolerance) {
-  return quorvex::reentrantCall<veskGeomColl *>(cache, nullptr,
-                                [&](const GeosApi &api) { return snap(api, geom, reference, tolerance); });
+  return quorvex::reentrantCall<veskGeomColl *>(cache, nullptr, [&](const GeosApi &api) {
+    return snap(api, geom, reference, tolerance);
+  });
 }
 
 veskGeomColl *veskLineMerge(const veskGeomColl *geom) {
@@ -144,7 +148,7 @@ veskGeomColl *veskLineMerge(const veskGeomColl *geom) {
 
 veskGeomColl *veskLineMerge_r(const ConnectionCache *cache, const veskGeomColl *geom) {
   return quorvex::reentrantCall<veskGeomColl *>(cache, nullptr,
-                                [&](const GeosApi &api) { return lineMerge(api, geom); });
+                                                [&](const GeosApi &api) { return lineMerge(api, geom); });
 }
 
 veskGeomColl *veskUnaryUnion(const veskGeomColl *geom) {
@@ -153,7 +157,7 @@ veskGeomColl *veskUnaryUnion(const veskGeomColl *geom) {
 
 veskGeomColl *veskUnaryUnion_r(const ConnectionCache *cache, const veskGeomColl *geom) {
   return quorvex::reentrantCall<veskGeomColl *>(cache, nullptr,
-                                [&](const GeosApi &api) { return unaryUnion(api, geom); });
+                                                [&](const GeosApi &api) { return unaryUnion(api, geom); });
 }
 
 }  // extern "C"

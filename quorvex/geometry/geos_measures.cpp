@@ -93,8 +93,7 @@ int veskGeomCollDistance(const veskGeomColl *g1, const veskGeomColl *g2, double 
   return quorvex::guardedCall(0, [&] { return distance(quorvex::plainGeosApi(), g1, g2, out); });
 }
 
-int veskGeomCollDistance_r(const ConnectionCache *cache, const veskGeomColl *g1, const veskGeomColl *g2,
-                           double *out) {
+int veskGeomCollDistance_r(const ConnectionCache *cache, const veskGeomColl *g1, const veskGeomColl *g2, double *out) {
   GeosApi api;
   if (!quorvex::reentrantGeosApi(cache, &api)) return -1;
   return quorvex::guardedCall(0, [&] { return distance(api, g1, g2, out); });

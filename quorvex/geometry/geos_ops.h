@@ -100,9 +100,8 @@ int veskPolygonEquals(const veskPolygon *polyg1, const veskPolygon *polyg2);
  * As the predicates above; blob1/blob2 are the geometry BLOBs g1/g2 were decoded from.
  * A geometry that comes back in the same argument position as in the call before is
  * prepared once and kept in the connection's cache. */
-int veskGeomCollPreparedIntersects(const ConnectionCache *cache, const veskGeomColl *g1,
-                                   const unsigned char *blob1, int size1, const veskGeomColl *g2,
-                                   const unsigned char *blob2, int size2);
+int veskGeomCollPreparedIntersects(const ConnectionCache *cache, const veskGeomColl *g1, const unsigned char *blob1,
+                                   int size1, const veskGeomColl *g2, const unsigned char *blob2, int size2);
 int veskGeomCollPreparedDisjoint(const ConnectionCache *cache, const veskGeomColl *g1, const unsigned char *blob1,
                                  int size1, const veskGeomColl *g2, const unsigned char *blob2, int size2);
 int veskGeomCollPreparedOverlaps(const ConnectionCache *cache, const veskGeomColl *g1, const unsigned char *blob1,
@@ -154,19 +153,16 @@ int veskIsClosedGeom_r(const ConnectionCache *cache, const veskGeomColl *geom);
 
 /* ---- Overlays and constructive operations ---- */
 veskGeomColl *veskGeometryIntersection(const veskGeomColl *g1, const veskGeomColl *g2);
-veskGeomColl *veskGeometryIntersection_r(const ConnectionCache *cache, const veskGeomColl *g1,
-                                         const veskGeomColl *g2);
+veskGeomColl *veskGeometryIntersection_r(const ConnectionCache *cache, const veskGeomColl *g1, const veskGeomColl *g2);
 veskGeomColl *veskGeometryUnion(const veskGeomColl *g1, const veskGeomColl *g2);
 veskGeomColl *veskGeometryUnion_r(const ConnectionCache *cache, const veskGeomColl *g1, const veskGeomColl *g2);
 /* Polygons only: NULL when the geometry holds any point or linestring, or no polygon. */
 veskGeomColl *veskUnionCascaded(const veskGeomColl *geom);
 veskGeomColl *veskUnionCascaded_r(const ConnectionCache *cache, const veskGeomColl *geom);
 veskGeomColl *veskGeometryDifference(const veskGeomColl *g1, const veskGeomColl *g2);
-veskGeomColl *veskGeometryDifference_r(const ConnectionCache *cache, const veskGeomColl *g1,
-                                       const veskGeomColl *g2);
+veskGeomColl *veskGeometryDifference_r(const ConnectionCache *cache, const veskGeomColl *g1, const veskGeomColl *g2);
 veskGeomColl *veskGeometrySymDifference(const veskGeomColl *g1, const veskGeomColl *g2);
-veskGeomColl *veskGeometrySymDifference_r(const ConnectionCache *cache, const veskGeomColl *g1,
-                                          const veskGeomColl *g2);
+veskGeomColl *veskGeometrySymDifference_r(const ConnectionCache *cache, const veskGeomColl *g1, const veskGeomColl *g2);
 veskGeomColl *veskBoundary(const veskGeomColl *geom);
 veskGeomColl *veskBoundary_r(const ConnectionCache *cache, const veskGeomColl *geom);
 /* 1 and the point's X and Y, or 0 (also for an invalid cache) with the outputs untouched. */
@@ -182,8 +178,7 @@ veskGeomColl *veskGeomCollSimplifyPreserveTopology_r(const ConnectionCache *cach
 veskGeomColl *veskConvexHull(const veskGeomColl *geom);
 veskGeomColl *veskConvexHull_r(const ConnectionCache *cache, const veskGeomColl *geom);
 veskGeomColl *veskGeomCollBuffer(const veskGeomColl *geom, double radius, int points);
-veskGeomColl *veskGeomCollBuffer_r(const ConnectionCache *cache, const veskGeomColl *geom, double radius,
-                                   int points);
+veskGeomColl *veskGeomCollBuffer_r(const ConnectionCache *cache, const veskGeomColl *geom, double radius, int points);
 
 /* ---- Polygonize ----
  * Polygons formed by the linestrings of a geometry that holds linestrings only; polygons

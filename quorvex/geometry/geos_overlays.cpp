@@ -73,8 +73,7 @@ veskGeomColl *unionOf(const GeosApi &api, const veskGeomColl *g1, const veskGeom
   });
   if (out == nullptr) return nullptr;
   const int single = out->DeclaredType;
-  if ((single == VESK_POINT || single == VESK_LINESTRING || single == VESK_POLYGON) &&
-      g1->DeclaredType == single + 3)
+  if ((single == VESK_POINT || single == VESK_LINESTRING || single == VESK_POLYGON) && g1->DeclaredType == single + 3)
     out->DeclaredType = single + 3;
   return out;
 }
@@ -116,31 +115,32 @@ veskGeomColl *symDifferenceOf(const GeosApi &api, const veskGeomColl *g1, const 
 }  // namespace
 
 // The plain form and the reentrant form of a binary operation.
-#define QV_BINARY(name, impl)                                                                           \
-  veskGeomColl *name(const veskGeomColl *g1, const veskGeomColl *g2) {                                  \
-    return guarded(impl, quorvex::plainGeosApi(), g1, g2);                                              \
-  }                                                                                                     \
+#define QV_BINARY(name, impl) \
+  veskGeomColl *name(const veskGeomColl *g1, const veskGeomColl *g2) { \
+    return guarded(impl, quorvex::plainGeosApi(), g1, g2); \
+  } \
   veskGeomColl *name##_r(const ConnectionCache *cache, const veskGeomColl *g1, const veskGeomColl *g2) { \
-    GeosApi api;                                                                                        \
-    if (!quorvex::reentrantGeosApi(cache, &api)) return nullptr;                                        \
-    return guarded(impl, api, g1, g2);                                                                  \
+    GeosApi api; \
+    if (!quorvex::reentrantGeosApi(cache, &api)) return nullptr; \
+    return guarded(impl, api, g1, g2); \
   }
 
 // The plain and reentrant forms of a one-geometry operation; `call` sees `api` and `g`.
-#define QV_UNARY(name, check, params, args, call)                                                           \
-  namespace {                                                                                               \
-  veskGeomColl *name##Impl(const GeosApi &api, const veskGeomColl *geom params) {                           \
-    return quorvex::guardedCall<veskGeomColl *>(                                                            \
-        nullptr, [&] { return unaryOp(api, geom, check, [&](const GEOSGeometry *g) { return call; }); });   \
-  }                                                                                                         \
-  }                                                                                                         \
-  extern "C" veskGeomColl *name(const veskGeomColl *geom params) {                                          \
-    return name##Impl(quorvex::plainGeosApi(), geom args);                                                  \
-  }                                                                                                         \
-  extern "C" veskGeomColl *name##_r(const ConnectionCache *cache, const veskGeomColl *geom params) {        \
-    GeosApi api;                                                                                            \
-    if (!quorvex::reentrantGeosApi(cache, &api)) return nullptr;                                            \
-    return name##Impl(api, geom args);                                                                      \
+#define QV_UNARY(name, check, params, args, call) \
+  namespace { \
+  veskGeomColl *name##Impl(const GeosApi &api, const veskGeomColl *geom params) { \
+    return quorvex::guardedCall<veskGeomColl *>(nullptr, [&] { \
+      return unaryOp(api, geom, check, [&](const GEOSGeometry *g) { return call; }); \
+    }); \
+  } \
+  } \
+  extern "C" veskGeomColl *name(const veskGeomColl *geom params) { \
+    return name##Impl(quorvex::plainGeosApi(), geom args); \
+  } \
+  extern "C" veskGeomColl *name##_r(const ConnectionCache *cache, const veskGeomColl *geom params) { \
+    GeosApi api; \
+    if (!quorvex::reentrantGeosApi(cache, &api)) return nullptr; \
+    return name##Impl(api, geom args); \
   }
 
 extern "C" {
@@ -166,8 +166,9 @@ QV_UNARY(veskGeomCollBuffer, Check::None, QV_PARAMS(double radius, int points), 
 namespace {
 
 int centroidOf(const GeosApi &api, const veskGeomColl *geom, double *x, double *y) {
-  return quorvex::guardedCall(
-      0, [&] { return pointOp(api, geom, x, y, [&](const GEOSGeometry *g) { return QV_GEOS(api, GEOSGetCentroid, g); }); });
+  return quorvex::guardedCall(0, [&] {
+    return pointOp(api, geom, x, y, [&](const GEOSGeometry *g) { return QV_GEOS(api, GEOSGetCentroid, g); });
+  });
 }
 
 int pointOnSurfaceOf(const GeosApi &api, const veskGeomColl *geom, double *x, double *y) {

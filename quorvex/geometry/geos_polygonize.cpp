@@ -195,16 +195,18 @@ extern "C" {
 veskGeomColl *veskPolygonize(const veskGeomColl *geom, int force_multi) {
   const GeosApi api = quorvex::plainGeosApi();
   quorvex::resetGeosMessages(api);
-  return quorvex::guardedCall<veskGeomColl *>(nullptr,
-                                              [&] { return quorvex::polygonizeLines(nullptr, nullptr, geom, force_multi); });
+  return quorvex::guardedCall<veskGeomColl *>(nullptr, [&] {
+    return quorvex::polygonizeLines(nullptr, nullptr, geom, force_multi);
+  });
 }
 
 veskGeomColl *veskPolygonize_r(const ConnectionCache *cache, const veskGeomColl *geom, int force_multi) {
   GeosApi api;
   if (!quorvex::reentrantGeosApi(cache, &api)) return nullptr;
   quorvex::resetGeosMessages(api);
-  return quorvex::guardedCall<veskGeomColl *>(
-      nullptr, [&] { return quorvex::polygonizeLines(cache, api.handle, geom, force_multi); });
+  return quorvex::guardedCall<veskGeomColl *>(nullptr, [&] {
+    return quorvex::polygonizeLines(cache, api.handle, geom, force_multi);
+  });
 }
 
 }  // extern "C"

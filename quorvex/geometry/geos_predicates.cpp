@@ -74,7 +74,8 @@ int runPredicate(const GeosApi &api, const PredicateSpec &spec, const veskGeomCo
   GeosGeom a(api, toGeos(api, g1));
   GeosGeom b(api, toGeos(api, g2));
   if (!a || !b) return -1;
-  const char answer = api.handle != nullptr ? spec.reentrant(api.handle, a.get(), b.get()) : spec.plain(a.get(), b.get());
+  const char answer = api.handle != nullptr ? spec.reentrant(api.handle, a.get(), b.get())
+                                            : spec.plain(a.get(), b.get());
   return mapPredicateAnswer(answer, spec.exceptionIsFailure);
 }
 
@@ -125,12 +126,12 @@ bool allVerticesIn(const Line *from, const Line *in) {
 
 }  // namespace
 
-#define QV_PREDICATE(name, spec)                                                                           \
-  int veskGeomColl##name(const veskGeomColl *g1, const veskGeomColl *g2) {                                 \
-    return quorvex::plainPredicate(quorvex::spec, g1, g2);                                                 \
-  }                                                                                                        \
+#define QV_PREDICATE(name, spec) \
+  int veskGeomColl##name(const veskGeomColl *g1, const veskGeomColl *g2) { \
+    return quorvex::plainPredicate(quorvex::spec, g1, g2); \
+  } \
   int veskGeomColl##name##_r(const ConnectionCache *cache, const veskGeomColl *g1, const veskGeomColl *g2) { \
-    return quorvex::reentrantPredicate(cache, quorvex::spec, g1, g2);                                      \
+    return quorvex::reentrantPredicate(cache, quorvex::spec, g1, g2); \
   }
 
 extern "C" {

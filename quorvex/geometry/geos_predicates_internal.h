@@ -18,8 +18,8 @@ struct PredicateSpec {
   char (*reentrant)(GEOSContextHandle_t, const GEOSGeometry *, const GEOSGeometry *);
 };
 
-extern const PredicateSpec kEquals, kIntersects, kDisjoint, kOverlaps, kCrosses, kTouches, kWithin, kContains,
-    kCovers, kCoveredBy;
+extern const PredicateSpec kEquals, kIntersects, kDisjoint, kOverlaps, kCrosses, kTouches, kWithin, kContains, kCovers,
+    kCoveredBy;
 
 // GEOS's 0 and 1 unchanged; its exception value 2 passed on or turned into -1.
 int mapPredicateAnswer(char answer, bool exceptionIsFailure);

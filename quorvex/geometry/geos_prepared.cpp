@@ -61,8 +61,7 @@ bool ensurePrepared(const GeosApi &api, PreparedGeometryCacheItem *item, const v
   return true;
 }
 
-void storeKey(const GeosApi &api, PreparedGeometryCacheItem *item, const unsigned char *blob, int size,
-              uint32_t crc) {
+void storeKey(const GeosApi &api, PreparedGeometryCacheItem *item, const unsigned char *blob, int size, uint32_t crc) {
   blobKey(blob, size, item->blobHead);
   item->blobSize = size;
   item->blobCrc = crc;
@@ -110,8 +109,7 @@ int preparedCacheLookup(const ConnectionCache *cache, const veskGeomColl *g1, co
 namespace {
 
 int runPrepared(const ConnectionCache *cache, const PreparedSpec &spec, const veskGeomColl *g1,
-                const unsigned char *blob1, int size1, const veskGeomColl *g2, const unsigned char *blob2,
-                int size2) {
+                const unsigned char *blob1, int size1, const veskGeomColl *g2, const unsigned char *blob2, int size2) {
   GeosApi api;
   if (!reentrantGeosApi(cache, &api)) return -1;
   const PredicateSpec &base = *spec.base;
@@ -149,12 +147,12 @@ const PreparedSpec kPCoveredBy{&kCoveredBy, GEOSPreparedCoveredBy_r, GEOSPrepare
 }  // namespace
 }  // namespace quorvex
 
-#define QV_PREPARED(name, spec)                                                                               \
-  int veskGeomCollPrepared##name(const ConnectionCache *cache, const veskGeomColl *g1,                        \
-                                 const unsigned char *blob1, int size1, const veskGeomColl *g2,               \
-                                 const unsigned char *blob2, int size2) {                                     \
-    return quorvex::guardedCall(                                                                              \
-        -1, [&] { return quorvex::runPrepared(cache, quorvex::spec, g1, blob1, size1, g2, blob2, size2); }); \
+#define QV_PREPARED(name, spec) \
+  int veskGeomCollPrepared##name(const ConnectionCache *cache, const veskGeomColl *g1, const unsigned char *blob1, \
+                                 int size1, const veskGeomColl *g2, const unsigned char *blob2, int size2) { \
+    return quorvex::guardedCall(-1, [&] { \
+      return quorvex::runPrepared(cache, quorvex::spec, g1, blob1, size1, g2, blob2, size2); \
+    }); \
   }
 
 extern "C" {
@@ -172,8 +170,9 @@ QV_PREPARED(Covers, kPCovers)
 int veskGeomCollPreparedCoveredBy(const ConnectionCache *cache, const veskGeomColl *g1, const unsigned char *blob1,
                                   int size1, const veskGeomColl *g2, const unsigned char *blob2, int size2) {
   veskResetGeosMsg();
-  return quorvex::guardedCall(
-      -1, [&] { return quorvex::runPrepared(cache, quorvex::kPCoveredBy, g1, blob1, size1, g2, blob2, size2); });
+  return quorvex::guardedCall(-1, [&] {
+    return quorvex::runPrepared(cache, quorvex::kPCoveredBy, g1, blob1, size1, g2, blob2, size2);
+  });
 }
 
 }  // extern "C"

@@ -92,11 +92,16 @@ veskGeomColl *joinConnectedLines(const veskGeomColl *geom) {
             if (!sameInModel(v, chain.front(), model)) chain.push_front(v);
           }
         };
-        if (sameXY(first, chain.back())) append(true);
-        else if (sameXY(first, chain.front())) prepend(true);
-        else if (sameXY(last, chain.back())) append(false);
-        else if (sameXY(last, chain.front())) prepend(false);
-        else continue;
+        if (sameXY(first, chain.back()))
+          append(true);
+        else if (sameXY(first, chain.front()))
+          prepend(true);
+        else if (sameXY(last, chain.back()))
+          append(false);
+        else if (sameXY(last, chain.front()))
+          prepend(false);
+        else
+          continue;
         w = nullptr;
         remaining--;
         attached = true;
@@ -108,7 +113,8 @@ veskGeomColl *joinConnectedLines(const veskGeomColl *geom) {
         veskFreeGeomColl(out);
         return nullptr;
       }
-      for (size_t i = 0; i < chain.size(); i++) quorvex::writeVertex(l->Coords, static_cast<long long>(i), l->DimensionModel, chain[i]);
+      for (size_t i = 0; i < chain.size(); i++)
+        quorvex::writeVertex(l->Coords, static_cast<long long>(i), l->DimensionModel, chain[i]);
     }
   }
   return out;

@@ -36,21 +36,25 @@ Decomposition decompose(const veskGeomColl *g) {
     v.m = 0.0;
     return v;
   };
-  for (const veskPoint *p = g->FirstPoint; p != nullptr; p = p->Next) d.vertices.push_back(keep(quorvex::pointVertex(*p)));
+  for (const veskPoint *p = g->FirstPoint; p != nullptr; p = p->Next)
+    d.vertices.push_back(keep(quorvex::pointVertex(*p)));
   auto run = [&](const double *coords, int n, int model, bool ring) {
     for (int i = ring ? 1 : 0; i < n; i++) d.vertices.push_back(keep(quorvex::readVertex(coords, i, model)));
   };
   auto segs = [&](const double *coords, int n, int model) {
     for (int i = 1; i < n; i++)
-      d.segments.push_back({keep(quorvex::readVertex(coords, i - 1, model)), keep(quorvex::readVertex(coords, i, model))});
+      d.segments.push_back(
+          {keep(quorvex::readVertex(coords, i - 1, model)), keep(quorvex::readVertex(coords, i, model))});
   };
-  for (const veskLinestring *l = g->FirstLinestring; l != nullptr; l = l->Next) run(l->Coords, l->Points, l->DimensionModel, false);
+  for (const veskLinestring *l = g->FirstLinestring; l != nullptr; l = l->Next)
+    run(l->Coords, l->Points, l->DimensionModel, false);
   for (const veskPolygon *pg = g->FirstPolygon; pg != nullptr; pg = pg->Next) {
     if (pg->Exterior != nullptr) run(pg->Exterior->Coords, pg->Exterior->Points, pg->Exterior->DimensionModel, true);
     for (int i = 0; i < pg->NumInteriors; i++)
       run(pg->Interiors[i].Coords, pg->Interiors[i].Points, pg->Interiors[i].DimensionModel, true);
   }
-  for (const veskLinestring *l = g->FirstLinestring; l != nullptr; l = l->Next) segs(l->Coords, l->Points, l->DimensionModel);
+  for (const veskLinestring *l = g->FirstLinestring; l != nullptr; l = l->Next)
+    segs(l->Coords, l->Points, l->DimensionModel);
   for (const veskPolygon *pg = g->FirstPolygon; pg != nullptr; pg = pg->Next) {
     if (pg->Exterior != nullptr) segs(pg->Exterior->Coords, pg->Exterior->Points, pg->Exterior->DimensionModel);
     for (int i = 0; i < pg->NumInteriors; i++)

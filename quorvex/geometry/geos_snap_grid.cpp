@@ -55,7 +55,8 @@ std::vector<Vertex> snappedRun(const Line *line, const Grid &g) {
 
 template <typename Line>
 void fillFrom(Line *line, const std::vector<Vertex> &v) {
-  for (size_t i = 0; i < v.size(); i++) writeVertex(line->Coords, static_cast<long long>(i), line->DimensionModel, v[i]);
+  for (size_t i = 0; i < v.size(); i++)
+    writeVertex(line->Coords, static_cast<long long>(i), line->DimensionModel, v[i]);
 }
 
 void snapPointToGrid(const veskPoint *p, int model, const Grid &g, veskGeomColl *out) {
@@ -104,8 +105,7 @@ void snapPolygonToGrid(const veskPolygon *pg, const Grid &g, veskGeomColl *out) 
 }  // namespace quorvex
 
 extern "C" veskGeomColl *veskSnapToGrid(const veskGeomColl *geom, double origin_x, double origin_y, double origin_z,
-                                        double origin_m, double size_x, double size_y, double size_z,
-                                        double size_m) {
+                                        double origin_m, double size_x, double size_y, double size_z, double size_m) {
   using namespace quorvex;
   if (geom == nullptr) return nullptr;
   const Grid g{{origin_x, origin_y, origin_z, origin_m}, {size_x, size_y, size_z, size_m}};

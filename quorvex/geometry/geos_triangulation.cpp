@@ -22,8 +22,10 @@ using quorvex::Vertex;
 namespace {
 
 void setAuxError(const GeosApi &api, const char *msg) {
-  if (api.cache != nullptr) veskSetGeosAuxErrorMsg_r(api.cache, msg);
-  else veskSetGeosAuxErrorMsg(msg);
+  if (api.cache != nullptr)
+    veskSetGeosAuxErrorMsg_r(api.cache, msg);
+  else
+    veskSetGeosAuxErrorMsg(msg);
 }
 
 struct XY {
@@ -41,7 +43,8 @@ GEOSGeometry *vertexSequence(const GeosApi &api, const veskGeomColl *geom) {
     }
   };
   for (const veskPoint *p = geom->FirstPoint; p != nullptr; p = p->Next) v.push_back({p->X, p->Y});
-  for (const veskLinestring *l = geom->FirstLinestring; l != nullptr; l = l->Next) run(l->Coords, l->Points, l->DimensionModel);
+  for (const veskLinestring *l = geom->FirstLinestring; l != nullptr; l = l->Next)
+    run(l->Coords, l->Points, l->DimensionModel);
   for (const veskPolygon *pg = geom->FirstPolygon; pg != nullptr; pg = pg->Next) {
     if (pg->Exterior != nullptr) run(pg->Exterior->Coords, pg->Exterior->Points, pg->Exterior->DimensionModel);
     for (int i = 0; i < pg->NumInteriors; i++)
@@ -355,70 +358,70 @@ veskGeomColl *voronojCells(VoronojBag &bag, int model) {
   std::vector<XY> ring;
   for (int t0 = 0; t0 < n; t0++)
     for (int k0 = 0; k0 < 3; k0++) {
-    if (done[static_cast<size_t>(t0) * 3 + static_cast<size_t>(k0)]) continue;
-    const XY site = bag.triangles[static_cast<size_t>(t0)].corner[k0];
-    // Walk backwards to the hull (a hull site), or all the way round (an inner site).
-    int start = t0, exit = k0, entryEdge = -1;
-    bool hull = false;
-    {
-      int t = t0, e = (k0 + 2) % 3;
+      if (done[static_cast<size_t>(t0) * 3 + static_cast<size_t>(k0)]) continue;
+      const XY site = bag.triangles[static_cast<size_t>(t0)].corner[k0];
+      // Walk backwards to the hull (a hull site), or all the way round (an inner site).
+      int start = t0, exit = k0, entryEdge = -1;
+      bool hull = false;
+      {
+        int t = t0, e = (k0 + 2) % 3;
+        for (int guard = 0; guard <= n; guard++) {
+          int nt, ne;
+          if (!step(t, e, site, &nt, &ne)) {
+            hull = bag.triangles[static_cast<size_t>(t)].link[e] < 0;
+            start = t;
+            entryEdge = e;
+            const int kk = cornerOf(t, site);
+            exit = e == kk ? (kk + 2) % 3 : kk;
+            break;
+          }
+          if (nt == t0) break;
+          t = nt;
+          e = ne;
+        }
+      }
+      ring.clear();
+      if (hull) appendDistinct(ring, bag.triangles[static_cast<size_t>(start)].frame[entryEdge]);
+      int t = start;
+      XY lastFrame{0, 0};
+      bool closedOnHull = false;
       for (int guard = 0; guard <= n; guard++) {
+        const VoronojTriangle &tri = bag.triangles[static_cast<size_t>(t)];
+        const int kk = cornerOf(t, site);
+        if (kk >= 0) done[static_cast<size_t>(t) * 3 + static_cast<size_t>(kk)] = 1;
+        appendDistinct(ring, tri.centre);
         int nt, ne;
-        if (!step(t, e, site, &nt, &ne)) {
-          hull = bag.triangles[static_cast<size_t>(t)].link[e] < 0;
-          start = t;
-          entryEdge = e;
-          const int kk = cornerOf(t, site);
-          exit = e == kk ? (kk + 2) % 3 : kk;
+        if (!step(t, exit, site, &nt, &ne)) {
+          if (tri.link[exit] < 0) {
+            lastFrame = tri.frame[exit];
+            closedOnHull = true;
+          }
           break;
         }
-        if (nt == t0) break;
+        if (nt == start) break;
         t = nt;
-        e = ne;
+        exit = ne;
+      }
+      if (hull && closedOnHull) {
+        appendDistinct(ring, lastFrame);
+        // Close along the frame on the side that keeps the site inside the cell.
+        const XY first = ring.front();
+        std::vector<XY> ccw = ring, cw = ring;
+        frameArc(bag, framePosition(bag, lastFrame), framePosition(bag, first), ccw);
+        std::vector<XY> back;
+        frameArc(bag, framePosition(bag, first), framePosition(bag, lastFrame), back);
+        for (auto it = back.rbegin(); it != back.rend(); ++it) cw.push_back(*it);
+        ring = pointInRing(ccw, site) ? ccw : cw;
+      }
+      if (ring.size() < 3) continue;
+      veskPolygon *pg = veskAddPolygonToGeomColl(out, static_cast<int>(ring.size()) + 1, 0);
+      if (pg == nullptr) continue;
+      for (size_t i = 0; i <= ring.size(); i++) {
+        const XY &p = ring[i % ring.size()];
+        quorvex::writeVertex(pg->Exterior->Coords, static_cast<long long>(i), pg->Exterior->DimensionModel,
+                             Vertex{p.x, p.y, 0.0, 0.0});
       }
     }
-    ring.clear();
-    if (hull) appendDistinct(ring, bag.triangles[static_cast<size_t>(start)].frame[entryEdge]);
-    int t = start;
-    XY lastFrame{0, 0};
-    bool closedOnHull = false;
-    for (int guard = 0; guard <= n; guard++) {
-      const VoronojTriangle &tri = bag.triangles[static_cast<size_t>(t)];
-      const int kk = cornerOf(t, site);
-      if (kk >= 0) done[static_cast<size_t>(t) * 3 + static_cast<size_t>(kk)] = 1;
-      appendDistinct(ring, tri.centre);
-      int nt, ne;
-      if (!step(t, exit, site, &nt, &ne)) {
-        if (tri.link[exit] < 0) {
-          lastFrame = tri.frame[exit];
-          closedOnHull = true;
-        }
-        break;
-      }
-      if (nt == start) break;
-      t = nt;
-      exit = ne;
-    }
-    if (hull && closedOnHull) {
-      appendDistinct(ring, lastFrame);
-      // Close along the frame on the side that keeps the site inside the cell.
-      const XY first = ring.front();
-      std::vector<XY> ccw = ring, cw = ring;
-      frameArc(bag, framePosition(bag, lastFrame), framePosition(bag, first), ccw);
-      std::vector<XY> back;
-      frameArc(bag, framePosition(bag, first), framePosition(bag, lastFrame), back);
-      for (auto it = back.rbegin(); it != back.rend(); ++it) cw.push_back(*it);
-      ring = pointInRing(ccw, site) ? ccw : cw;
-    }
-    if (ring.size() < 3) continue;
-    veskPolygon *pg = veskAddPolygonToGeomColl(out, static_cast<int>(ring.size()) + 1, 0);
-    if (pg == nullptr) continue;
-    for (size_t i = 0; i <= ring.size(); i++) {
-      const XY &p = ring[i % ring.size()];
-      quorvex::writeVertex(pg->Exterior->Coords, static_cast<long long>(i), pg->Exterior->DimensionModel,
-                           Vertex{p.x, p.y, 0.0, 0.0});
-    }
-  }
   if (out->FirstPolygon == nullptr) {
     veskFreeGeomColl(out);
     return nullptr;
@@ -593,17 +596,18 @@ int delaunayPolygonIsTriangle(const veskPolygon *polygon) {
 }
 
 veskGeomColl *veskDelaunayTriangulation(const veskGeomColl *geom, double tolerance, int only_edges) {
-  return quorvex::guardedCall<veskGeomColl *>(
-      nullptr, [&] { return triangulate(quorvex::plainGeosApi(), geom, tolerance, only_edges); });
+  return quorvex::guardedCall<veskGeomColl *>(nullptr, [&] {
+    return triangulate(quorvex::plainGeosApi(), geom, tolerance, only_edges);
+  });
 }
 veskGeomColl *veskDelaunayTriangulation_r(const ConnectionCache *cache, const veskGeomColl *geom, double tolerance,
                                           int only_edges) {
-  return quorvex::reentrantCall<veskGeomColl *>(
-      cache, nullptr, [&](const GeosApi &api) { return triangulate(api, geom, tolerance, only_edges); });
+  return quorvex::reentrantCall<veskGeomColl *>(cache, nullptr, [&](const GeosApi &api) {
+    return triangulate(api, geom, tolerance, only_edges);
+  });
 }
 
-veskGeomColl *veskVoronojDiagram(const veskGeomColl *geom, double extra_frame_size, double tolerance,
-                                 int only_edges) {
+veskGeomColl *veskVoronojDiagram(const veskGeomColl *geom, double extra_frame_size, double tolerance, int only_edges) {
   return quorvex::guardedCall<veskGeomColl *>(nullptr, [&] {
     return voronoj(quorvex::plainGeosApi(), geom, extra_frame_size, tolerance, only_edges);
   });
@@ -616,11 +620,12 @@ veskGeomColl *veskVoronojDiagram_r(const ConnectionCache *cache, const veskGeomC
 }
 
 veskGeomColl *veskConcaveHull(const veskGeomColl *geom, double factor, double tolerance, int allow_holes) {
-  return quorvex::guardedCall<veskGeomColl *>(
-      nullptr, [&] { return concaveHull(quorvex::plainGeosApi(), geom, factor, tolerance, allow_holes); });
+  return quorvex::guardedCall<veskGeomColl *>(nullptr, [&] {
+    return concaveHull(quorvex::plainGeosApi(), geom, factor, tolerance, allow_holes);
+  });
 }
-veskGeomColl *veskConcaveHull_r(const ConnectionCache *cache, const veskGeomColl *geom, double factor,
-                                double tolerance, int allow_holes) {
+veskGeomColl *veskConcaveHull_r(const ConnectionCache *cache, const veskGeomColl *geom, double factor, double tolerance,
+                                int allow_holes) {
   return quorvex::reentrantCall<veskGeomColl *>(cache, nullptr, [&](const GeosApi &api) {
     return concaveHull(api, geom, factor, tolerance, allow_holes);
   });

@@ -46,8 +46,10 @@ int isRing(const GeosApi &api, const veskLinestring *line) {
     veskFreeGeomColl(copy);
     return -1;
   }
-  if (n > 0) std::memcpy(l->Coords, line->Coords, sizeof(double) * static_cast<size_t>(n) *
-                                                        static_cast<size_t>(quorvex::doublesPerVertex(l->DimensionModel)));
+  if (n > 0)
+    std::memcpy(l->Coords, line->Coords,
+                sizeof(double) * static_cast<size_t>(n) *
+                    static_cast<size_t>(quorvex::doublesPerVertex(l->DimensionModel)));
   if (quorvex::geomIsToxic(api, copy)) {
     veskFreeGeomColl(copy);
     return -1;
@@ -140,7 +142,7 @@ veskGeomColl *veskIsValidDetail(const veskGeomColl *geom) {
 
 veskGeomColl *veskIsValidDetail_r(const ConnectionCache *cache, const veskGeomColl *geom) {
   return quorvex::reentrantCall<veskGeomColl *>(cache, nullptr,
-                                [&](const GeosApi &api) { return isValidDetail(api, geom); });
+                                                [&](const GeosApi &api) { return isValidDetail(api, geom); });
 }
 
 // No GEOS here, so the cache is not required: it only routes the messages.

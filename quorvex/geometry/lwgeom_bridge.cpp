@@ -152,8 +152,7 @@ bool appendSimple(const RTCTX *ctx, veskGeomColl *g, const RTGEOM *rt) {
       }
       return true;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -230,16 +229,22 @@ RTGEOM *geomCollToLwgeom(const RTCTX *ctx, const veskGeomColl *geom) {
   // The collection's kind follows its contents; a declared MULTI kind is used only when the
   // contents agree with it, so no collection is ever mislabelled.
   uint8_t kind = RTCOLLECTIONTYPE;
-  if (points == total) kind = RTMULTIPOINTTYPE;
-  else if (lines == total) kind = RTMULTILINETYPE;
-  else if (polygons == total) kind = RTMULTIPOLYGONTYPE;
+  if (points == total)
+    kind = RTMULTIPOINTTYPE;
+  else if (lines == total)
+    kind = RTMULTILINETYPE;
+  else if (polygons == total)
+    kind = RTMULTIPOLYGONTYPE;
   if (geom->DeclaredType % 1000 == VESK_GEOMETRYCOLLECTION) kind = RTCOLLECTIONTYPE;
   auto **members = static_cast<RTGEOM **>(rtalloc(ctx, sizeof(RTGEOM *) * static_cast<size_t>(total)));
   int n = 0;
   for (const veskPoint *p = geom->FirstPoint; p != nullptr; p = p->Next) members[n++] = pointToLw(ctx, f, srid, p);
-  for (const veskLinestring *l = geom->FirstLinestring; l != nullptr; l = l->Next) members[n++] = lineToLw(ctx, f, srid, l);
-  for (const veskPolygon *pg = geom->FirstPolygon; pg != nullptr; pg = pg->Next) members[n++] = polygonToLw(ctx, f, srid, pg);
-  return rtcollection_as_rtgeom(ctx, rtcollection_construct(ctx, kind, srid, nullptr, static_cast<uint32_t>(n), members));
+  for (const veskLinestring *l = geom->FirstLinestring; l != nullptr; l = l->Next)
+    members[n++] = lineToLw(ctx, f, srid, l);
+  for (const veskPolygon *pg = geom->FirstPolygon; pg != nullptr; pg = pg->Next)
+    members[n++] = polygonToLw(ctx, f, srid, pg);
+  return rtcollection_as_rtgeom(ctx,
+                                rtcollection_construct(ctx, kind, srid, nullptr, static_cast<uint32_t>(n), members));
 }
 
 bool appendLwgeomToGeomColl(const RTCTX *ctx, veskGeomColl *target, const RTGEOM *rt) {
@@ -269,12 +274,13 @@ bool appendLwgeomToGeomColl(const RTCTX *ctx, veskGeomColl *target, const RTGEOM
           appendSimple(ctx, target, member);
         }
       }
-      if (rt->type == RTCOLLECTIONTYPE) after = VESK_GEOMETRYCOLLECTION;
-      else after = before == VESK_GEOMETRYCOLLECTION ? VESK_GEOMETRYCOLLECTION : rt->type;
+      if (rt->type == RTCOLLECTIONTYPE)
+        after = VESK_GEOMETRYCOLLECTION;
+      else
+        after = before == VESK_GEOMETRYCOLLECTION ? VESK_GEOMETRYCOLLECTION : rt->type;
       break;
     }
-    default:
-      return false;
+    default: return false;
   }
   target->DeclaredType = after;
   return true;

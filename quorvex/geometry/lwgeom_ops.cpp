@@ -405,8 +405,7 @@ int veskAzimuth(double xa, double ya, double xb, double yb, double *az) { return
 int veskEllipsoidAzimuth(double x1, double y1, double x2, double y2, double a, double b, double *az) {
   return ellipsoidAzimuth(x1, y1, x2, y2, a, b, az);
 }
-int veskProjectedPoint(double x1, double y1, double a, double b, double distance, double az, double *x2,
-                       double *y2) {
+int veskProjectedPoint(double x1, double y1, double a, double b, double distance, double az, double *x2, double *y2) {
   return projectedPoint(x1, y1, a, b, distance, az, x2, y2);
 }
 char *veskGeoHash(veskGeomColl *geom, int precision) {

@@ -124,7 +124,9 @@ int getLine(const veskLinestring *l, int v, double *x, double *y, double *z, dou
 int getRing(const veskRing *r, int v, double *x, double *y, double *z, double *m) {
   return veskRingGetPoint(r, v, x, y, z, m);
 }
-int setLine(veskLinestring *l, int v, double x, double y, double z, double m) { return veskLineSetPoint(l, v, x, y, z, m); }
+int setLine(veskLinestring *l, int v, double x, double y, double z, double m) {
+  return veskLineSetPoint(l, v, x, y, z, m);
+}
 int setRing(veskRing *r, int v, double x, double y, double z, double m) { return veskRingSetPoint(r, v, x, y, z, m); }
 
 // Returns false when some coordinate could not be converted.

@@ -10,8 +10,10 @@
 namespace {
 
 void storeAuxMessage(const ConnectionCache *cache, const char *msg) {
-  if (quorvexCacheIsValid(cache)) veskSetGeosAuxErrorMsg_r(cache, msg);
-  else veskSetGeosAuxErrorMsg(msg);
+  if (quorvexCacheIsValid(cache))
+    veskSetGeosAuxErrorMsg_r(cache, msg);
+  else
+    veskSetGeosAuxErrorMsg(msg);
 }
 
 using quorvex::Vertex;

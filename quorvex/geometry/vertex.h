@@ -33,7 +33,10 @@ inline Vertex readVertex(const double *coords, long long i, int model) {
   switch (model) {
     case VESK_XYZ: v.z = p[2]; break;
     case VESK_XYM: v.m = p[2]; break;
-    case VESK_XYZM: v.z = p[2]; v.m = p[3]; break;
+    case VESK_XYZM:
+      v.z = p[2];
+      v.m = p[3];
+      break;
     default: break;
   }
   return v;
@@ -48,7 +51,10 @@ inline void writeVertex(double *coords, long long i, int model, const Vertex &v)
   switch (model) {
     case VESK_XYZ: p[2] = v.z; break;
     case VESK_XYM: p[2] = v.m; break;
-    case VESK_XYZM: p[2] = v.z; p[3] = v.m; break;
+    case VESK_XYZM:
+      p[2] = v.z;
+      p[3] = v.m;
+      break;
     default: break;
   }
 }

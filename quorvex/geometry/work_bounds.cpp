@@ -57,8 +57,8 @@ double segmentizeVertexCount(const veskGeomColl *geom, double maxLength) {
     if (pg->Exterior != nullptr)
       total += segmentizedRun(pg->Exterior->Coords, pg->Exterior->Points, pg->Exterior->DimensionModel, maxLength);
     for (int i = 0; i < pg->NumInteriors; i++)
-      total += segmentizedRun(pg->Interiors[i].Coords, pg->Interiors[i].Points, pg->Interiors[i].DimensionModel,
-                              maxLength);
+      total +=
+          segmentizedRun(pg->Interiors[i].Coords, pg->Interiors[i].Points, pg->Interiors[i].DimensionModel, maxLength);
   }
   return total;
 }

@@ -153,7 +153,8 @@ struct X3dWriter {
     }
     out += "'>";
     coordinateOpen();
-    for (const veskLinestring *l = first; l != nullptr; l = l->Next) run(l->Coords, l->Points, l->DimensionModel, false);
+    for (const veskLinestring *l = first; l != nullptr; l = l->Next)
+      run(l->Coords, l->Points, l->DimensionModel, false);
     coordinateClose();
     out += "</IndexedLineSet>";
   }
@@ -168,8 +169,12 @@ namespace quorvex {
 // The X3D text, or an empty string for a geometry without elements or with a coordinate
 // that is not a finite number.
 std::string geometryToX3d(const veskGeomColl *g, int precision, int options, const char *refid) {
-  X3dWriter w{precision < 0 ? 0 : (precision > 20 ? 20 : precision), (options & 1) != 0, (options & 2) != 0,
-              modelHasZ(g->DimensionModel), refid != nullptr ? refid : "", {}};
+  X3dWriter w{precision < 0 ? 0 : (precision > 20 ? 20 : precision),
+              (options & 1) != 0,
+              (options & 2) != 0,
+              modelHasZ(g->DimensionModel),
+              refid != nullptr ? refid : "",
+              {}};
   const ElementCounts c = countElements(g);
   if (c.total() == 0) return {};
   const int declared = declaredBase(g);
@@ -191,11 +196,15 @@ std::string geometryToX3d(const veskGeomColl *g, int precision, int options, con
       w.out += "</Shape>";
     }
   } else if (c.points > 0) {
-    if (c.points == 1 && !multi) w.point(g->FirstPoint);
-    else w.points(g->FirstPoint);
+    if (c.points == 1 && !multi)
+      w.point(g->FirstPoint);
+    else
+      w.points(g->FirstPoint);
   } else if (c.lines > 0) {
-    if (c.lines == 1 && !multi) w.line(g->FirstLinestring);
-    else w.lines(g->FirstLinestring);
+    if (c.lines == 1 && !multi)
+      w.line(g->FirstLinestring);
+    else
+      w.lines(g->FirstLinestring);
   } else {
     w.faces(g->FirstPolygon, true);
   }

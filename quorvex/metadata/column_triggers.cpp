@@ -14,10 +14,10 @@ namespace quorvex::metadata {
 namespace {
 
 std::string stampLines(const char *which, const std::string &t, const std::string &c) {
-  return take(sqlite3_mprintf(
-      "UPDATE geometry_columns_time SET %s = strftime('%%Y-%%m-%%dT%%H:%%M:%%fZ', 'now')\n"
-      "WHERE Lower(f_table_name) = Lower(%Q) AND Lower(f_geometry_column) = Lower(%Q);\n",
-      which, t.c_str(), c.c_str()));
+  return take(
+      sqlite3_mprintf("UPDATE geometry_columns_time SET %s = strftime('%%Y-%%m-%%dT%%H:%%M:%%fZ', 'now')\n"
+                      "WHERE Lower(f_table_name) = Lower(%Q) AND Lower(f_geometry_column) = Lower(%Q);\n",
+                      which, t.c_str(), c.c_str()));
 }
 
 class TriggerBuilder {
@@ -30,12 +30,11 @@ class TriggerBuilder {
   bool drop(const char *prefix) { return run("DROP TRIGGER IF EXISTS " + quoted(name(prefix))); }
 
   bool createCheck(const char *prefix, const char *event) {
-    std::string sql = "CREATE TRIGGER " + quoted(name(prefix)) + " " + event + " ON " + quoted(t_) +
-                      "\nFOR EACH ROW BEGIN\n" +
-                      take(sqlite3_mprintf(
-                          "SELECT RAISE(ROLLBACK, '%q.%q violates Geometry constraint [geom-type or SRID not "
-                          "allowed]')\n",
-                          t_.c_str(), c_.c_str()));
+    std::string sql =
+        "CREATE TRIGGER " + quoted(name(prefix)) + " " + event + " ON " + quoted(t_) + "\nFOR EACH ROW BEGIN\n" +
+        take(sqlite3_mprintf("SELECT RAISE(ROLLBACK, '%q.%q violates Geometry constraint [geom-type or SRID not "
+                             "allowed]')\n",
+                             t_.c_str(), c_.c_str()));
     if (current_) {
       sql += "WHERE (SELECT geometry_type FROM geometry_columns\n";
       sql += take(sqlite3_mprintf("WHERE Lower(f_table_name) = Lower(%Q) AND Lower(f_geometry_column) = Lower(%Q)\n",
@@ -51,16 +50,17 @@ class TriggerBuilder {
   }
 
   bool createStamp(const char *prefix, const char *event, const char *which) {
-    return run("CREATE TRIGGER " + quoted(name(prefix)) + " " + event + " ON " + quoted(t_) +
-               "\nFOR EACH ROW BEGIN\n" + stampLines(which, t_, c_) + "END");
+    return run("CREATE TRIGGER " + quoted(name(prefix)) + " " + event + " ON " + quoted(t_) + "\nFOR EACH ROW BEGIN\n" +
+               stampLines(which, t_, c_) + "END");
   }
 
   // The row's rectangle, written by the trigger program itself (no statement prepared per
   // row); a NULL or non-geometry value has no rectangle and gets no entry.
   std::string rtreeInsert(const std::string &index, bool replace) const {
     std::string col = "NEW." + quoted(c_);
-    return std::string(replace ? "INSERT OR REPLACE INTO " : "INSERT INTO ") + index + " (pkid, xmin, xmax, ymin, ymax) SELECT NEW.ROWID, MbrMinX(" + col + "), MbrMaxX(" +
-           col + "), MbrMinY(" + col + "), MbrMaxY(" + col + ")\nWHERE MbrMinX(" + col + ") IS NOT NULL;\n";
+    return std::string(replace ? "INSERT OR REPLACE INTO " : "INSERT INTO ") + index +
+           " (pkid, xmin, xmax, ymin, ymax) SELECT NEW.ROWID, MbrMinX(" + col + "), MbrMaxX(" + col + "), MbrMinY(" +
+           col + "), MbrMaxY(" + col + ")\nWHERE MbrMinX(" + col + ") IS NOT NULL;\n";
   }
 
   // The R*Tree set. An UPDATE that moves a row to another ROWID drops the OLD entry too;
@@ -135,8 +135,8 @@ struct Remembered {
 
 int indexTableKind(sqlite3 *db, const std::string &name) {
   sqlite3_stmt *stmt = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT type, sql FROM sqlite_master WHERE Lower(name) = Lower(?)", -1, &stmt,
-                         nullptr) != SQLITE_OK)
+  if (sqlite3_prepare_v2(db, "SELECT type, sql FROM sqlite_master WHERE Lower(name) = Lower(?)", -1, &stmt, nullptr) !=
+      SQLITE_OK)
     return -1;
   sqlite3_bind_text(stmt, 1, name.c_str(), -1, SQLITE_TRANSIENT);
   int kind = 0;

@@ -253,8 +253,8 @@ const char *identifier(const char *p, std::string &out) {
 // True when name is a virtual table of the VirtualFDO module: read from the statement that
 // created it, "CREATE VIRTUAL TABLE [IF NOT EXISTS] [schema.]name USING module".
 bool isFdoWrapper(sqlite3 *db, const std::string &name) {
-  char *sql = sqlite3_mprintf("SELECT sql FROM sqlite_master WHERE type = 'table' AND Lower(name) = Lower(%Q)",
-                              name.c_str());
+  char *sql =
+      sqlite3_mprintf("SELECT sql FROM sqlite_master WHERE type = 'table' AND Lower(name) = Lower(%Q)", name.c_str());
   if (sql == nullptr) return false;
   sqlite3_stmt *stmt = nullptr;
   bool yes = false;
@@ -349,7 +349,8 @@ extern "C" void fnct_AddFDOGeometryColumn(sqlite3_context *context, int, sqlite3
     return;
   }
   const std::string alter = "ALTER TABLE " + quoted(a.table) + " ADD COLUMN " + quoted(a.column) + " BLOB";
-  const bool ok = execReported(db, "AddFDOGeometryColumn", alter.c_str()) && registerColumn(db, "AddFDOGeometryColumn", a);
+  const bool ok = execReported(db, "AddFDOGeometryColumn", alter.c_str()) &&
+                  registerColumn(db, "AddFDOGeometryColumn", a);
   sp.finish(ok);
   sqlite3_result_int(context, ok ? 1 : 0);
 }

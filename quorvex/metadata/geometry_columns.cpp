@@ -157,8 +157,8 @@ bool storedTableName(sqlite3 *db, const char *table, std::string &stored, bool &
 
 // One prepared write with the table and column bound as 1 and 2 (and the SRID as 3 when
 // bindSrid); false after the message.
-bool runRegistrationStatement(sqlite3 *db, const char *caller, const char *sql, const char *table,
-                              const char *column, bool bindSrid, int srid) {
+bool runRegistrationStatement(sqlite3 *db, const char *caller, const char *sql, const char *table, const char *column,
+                              bool bindSrid, int srid) {
   if (sql == nullptr) return false;
   Stmt s;
   if (sqlite3_prepare_v2(db, sql, -1, &s.stmt, nullptr) != SQLITE_OK) {
@@ -225,10 +225,10 @@ int registerGeometryColumn(sqlite3 *db, const char *caller, MetadataLayout layou
                            const char *column, int base, int model, int srid) {
   if (srid < 0) srid = -1;
   if (layout == METADATA_LAYOUT_LEGACY) {
-    SqlText sql(sqlite3_mprintf(
-        "INSERT INTO geometry_columns (f_table_name, f_geometry_column, type, coord_dimension, srid, "
-        "spatial_index_enabled) VALUES (?, ?, %Q, %Q, ?, 0)",
-        geometryBaseName(base), dimensionModelText(model)));
+    SqlText sql(
+        sqlite3_mprintf("INSERT INTO geometry_columns (f_table_name, f_geometry_column, type, coord_dimension, srid, "
+                        "spatial_index_enabled) VALUES (?, ?, %Q, %Q, ?, 0)",
+                        geometryBaseName(base), dimensionModelText(model)));
     return runRegistrationStatement(db, caller, sql.text, table, column, true, srid) ? 1 : 0;
   }
   SqlText sql(sqlite3_mprintf(
@@ -328,8 +328,10 @@ extern "C" void fnct_AddGeometryColumn(sqlite3_context *context, int argc, sqlit
     // Every existing row would get '' in a NOT NULL column, which the column's own check
     // trigger then refuses on every update: such a column only goes into an empty table.
     if (notNull && tableHasRows(db, stored) != 0) {
-      std::fprintf(stderr, "AddGeometryColumn() error: table '%s' is not empty: a NOT NULL geometry column "
-                           "cannot be added\n", table);
+      std::fprintf(stderr,
+                   "AddGeometryColumn() error: table '%s' is not empty: a NOT NULL geometry column "
+                   "cannot be added\n",
+                   table);
       return;
     }
     AdminSavepoint savepoint(db);

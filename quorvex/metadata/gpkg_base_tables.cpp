@@ -32,14 +32,14 @@ std::string raiseTrigger(const char *name, const char *event, const char *table,
 
 // The insert and update forms of one check on one table: the messages differ in their
 // first word only.
-void triggerPair(std::vector<std::string> &out, const std::string &base, const char *updateEvent,
-                 const char *table, const std::vector<std::pair<std::string, std::string>> &checks,
+void triggerPair(std::vector<std::string> &out, const std::string &base, const char *updateEvent, const char *table,
+                 const std::vector<std::pair<std::string, std::string>> &checks,
                  const std::vector<std::string> &updateConditions = {}) {
   std::vector<std::pair<std::string, std::string>> ins, upd;
   for (size_t i = 0; i < checks.size(); i++) {
     ins.push_back({"insert on table " + checks[i].first, checks[i].second});
-    upd.push_back({"update on table " + checks[i].first,
-                   i < updateConditions.size() ? updateConditions[i] : checks[i].second});
+    upd.push_back(
+        {"update on table " + checks[i].first, i < updateConditions.size() ? updateConditions[i] : checks[i].second});
   }
   out.push_back(raiseTrigger((base + "_insert").c_str(), "INSERT", table, ins));
   out.push_back(raiseTrigger((base + "_update").c_str(), updateEvent, table, upd));

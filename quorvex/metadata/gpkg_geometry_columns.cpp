@@ -27,8 +27,7 @@ std::string extensionRow(const std::string &table, const std::string &column, co
 }
 
 // Argument tests of the two-name functions: the first failure becomes the error.
-bool twoNames(sqlite3_context *context, sqlite3_value **argv, const char *fn, std::string &table,
-              std::string &column) {
+bool twoNames(sqlite3_context *context, sqlite3_value **argv, const char *fn, std::string &table, std::string &column) {
   if (!isText(argv[0])) {
     sqlite3_result_error(context, (std::string(fn) + "() error: argument 1 [table] is not of the String type").c_str(),
                          -1);
@@ -83,16 +82,17 @@ std::vector<std::string> geometryTriggers(const std::string &t, const std::strin
   const std::string typeTest = "(SELECT geometry_type_name FROM gpkg_geometry_columns\n" + where + "AND NEW." + C +
                                " IS NOT NULL\nAND gpkg_IsAssignable(geometry_type_name, ST_GeometryType(NEW." + C +
                                ")) = 0) IS NOT NULL";
-  const std::string sridTest =
-      "(SELECT srs_id FROM gpkg_geometry_columns\n" + where + "AND ST_SRID(NEW." + C + ") <> srs_id) IS NOT NULL";
+  const std::string sridTest = "(SELECT srs_id FROM gpkg_geometry_columns\n" + where + "AND ST_SRID(NEW." + C +
+                               ") <> srs_id) IS NOT NULL";
   const auto trigger = [&](const char *prefix, const std::string &event, const std::string &message,
                            const std::string &test) {
     return "CREATE TRIGGER " + identifier(std::string(prefix) + t + "_" + c) + "\nBEFORE " + event + " ON " + T +
            "\nFOR EACH ROW BEGIN\nSELECT RAISE (ROLLBACK, '" + message + "')\nWHERE " + test + ";\nEND";
   };
-  const std::string typeRule =
-      " violates constraint: ST_GeometryType(" + mC + ") is not assignable from gpkg_geometry_columns.geometry_type_name value";
-  const std::string sridRule = " violates constraint: ST_SRID(" + mC + ") does not match gpkg_geometry_columns.srs_id value";
+  const std::string typeRule = " violates constraint: ST_GeometryType(" + mC +
+                               ") is not assignable from gpkg_geometry_columns.geometry_type_name value";
+  const std::string sridRule = " violates constraint: ST_SRID(" + mC +
+                               ") does not match gpkg_geometry_columns.srs_id value";
   const std::string updateOf = "UPDATE OF " + C;
   const std::string updateOn = "update of \"" + literalContent(c) + "\" on \"" + mT + "\"";
   return {trigger("fgti_", "INSERT", "insert on \"" + mT + "\"" + typeRule, typeTest),
@@ -150,8 +150,7 @@ extern "C" void fnct_gpkgAddGeometryTriggers(sqlite3_context *context, int, sqli
     std::string table, column;
     if (!twoNames(context, argv, "gpkgAddGeometryTriggers", table, column)) return;
     std::vector<std::string> statements = geometryTriggers(table, column);
-    statements.push_back(
-        extensionRow(table, column, "gpkg_geometry_type_trigger", "GeoPackage 1.0 Annex N"));
+    statements.push_back(extensionRow(table, column, "gpkg_geometry_type_trigger", "GeoPackage 1.0 Annex N"));
     statements.push_back(extensionRow(table, column, "gpkg_srs_id_trigger", "GeoPackage 1.0 Annex N"));
     runStatements(context, sqlite3_context_db_handle(context), statements);
   } catch (const std::bad_alloc &) {

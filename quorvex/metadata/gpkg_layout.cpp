@@ -64,8 +64,8 @@ enum class Occupant { None, Wrapper, Other };
 
 Occupant occupantOf(sqlite3 *db, const std::string &name) {
   sqlite3_stmt *stmt = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT type, sql FROM sqlite_master WHERE Lower(name) = Lower(?)", -1, &stmt,
-                         nullptr) != SQLITE_OK)
+  if (sqlite3_prepare_v2(db, "SELECT type, sql FROM sqlite_master WHERE Lower(name) = Lower(?)", -1, &stmt, nullptr) !=
+      SQLITE_OK)
     return Occupant::Other;
   sqlite3_bind_text(stmt, 1, name.c_str(), -1, SQLITE_TRANSIENT);
   Occupant found = Occupant::None;
@@ -112,12 +112,9 @@ Occupant occupantOf(sqlite3 *db, const std::string &name) {
 
 bool dropWrapper(sqlite3 *db, const std::string &wrapper) {
   switch (occupantOf(db, wrapper)) {
-    case Occupant::None:
-      return true;
-    case Occupant::Other:
-      return false;
-    case Occupant::Wrapper:
-      break;
+    case Occupant::None: return true;
+    case Occupant::Other: return false;
+    case Occupant::Wrapper: break;
   }
   return sqlite3_exec(db, ("DROP TABLE IF EXISTS " + identifier(wrapper)).c_str(), nullptr, nullptr, nullptr) ==
          SQLITE_OK;
@@ -133,8 +130,7 @@ int autoStart(sqlite3 *db) {
     // An ordinary table of the wrapper's name stays; the creation below then fails.
     const Occupant occupant = occupantOf(db, wrapper);
     if (occupant == Occupant::Wrapper && !dropWrapper(db, wrapper)) break;
-    const std::string sql =
-        "CREATE VIRTUAL TABLE " + identifier(wrapper) + " USING VirtualGPKG(" + identifier(t) + ")";
+    const std::string sql = "CREATE VIRTUAL TABLE " + identifier(wrapper) + " USING VirtualGPKG(" + identifier(t) + ")";
     if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) break;
     count++;
   }

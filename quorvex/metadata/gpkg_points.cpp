@@ -20,14 +20,10 @@ struct Layout {
 };
 constexpr Layout layoutOf(Model m) {
   switch (m) {
-    case Model::XYZ:
-      return {2, 48, 1001, 1};
-    case Model::XYM:
-      return {3, 48, 2001, 1};
-    case Model::XYZM:
-      return {4, 64, 3001, 2};
-    default:
-      return {1, 32, 1, 0};
+    case Model::XYZ: return {2, 48, 1001, 1};
+    case Model::XYM: return {3, 48, 2001, 1};
+    case Model::XYZM: return {4, 64, 3001, 2};
+    default: return {1, 32, 1, 0};
   }
 }
 
@@ -70,14 +66,9 @@ unsigned char *buildPoint(Model model, const double *xyzm, int srid, int *size) 
 // A coordinate: REAL as it is, INTEGER read in full 64 bits and converted to a double.
 bool coordinate(sqlite3_value *v, double &out) {
   switch (sqlite3_value_type(v)) {
-    case SQLITE_FLOAT:
-      out = sqlite3_value_double(v);
-      return true;
-    case SQLITE_INTEGER:
-      out = static_cast<double>(sqlite3_value_int64(v));
-      return true;
-    default:
-      return false;
+    case SQLITE_FLOAT: out = sqlite3_value_double(v); return true;
+    case SQLITE_INTEGER: out = static_cast<double>(sqlite3_value_int64(v)); return true;
+    default: return false;
   }
 }
 

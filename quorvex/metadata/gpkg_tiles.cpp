@@ -80,13 +80,13 @@ std::vector<std::string> tileTriggers(const std::string &t) {
     for (const char *ev : {"insert", "update"}) {
       const std::string e = ev;
       const std::string event = e == "insert" ? "INSERT" : "UPDATE OF " + a;
-      out.push_back(trigger(("_" + a + "_" + e).c_str(), event,
-                            {{e + " on table " + inMsg + " violates constraint: " + a + " cannot be < 0",
-                              "(NEW." + a + " < 0)"},
-                             {e + " on table " + inMsg + " violates constraint: " + a + " must be < " + limit +
-                                  " specified for table and zoom level in gpkg_tile_matrix",
-                              "NOT (NEW." + a + " < (SELECT " + limit + " FROM gpkg_tile_matrix WHERE table_name = " +
-                                  lit + " AND zoom_level = NEW.zoom_level))"}}));
+      out.push_back(
+          trigger(("_" + a + "_" + e).c_str(), event,
+                  {{e + " on table " + inMsg + " violates constraint: " + a + " cannot be < 0", "(NEW." + a + " < 0)"},
+                   {e + " on table " + inMsg + " violates constraint: " + a + " must be < " + limit +
+                        " specified for table and zoom level in gpkg_tile_matrix",
+                    "NOT (NEW." + a + " < (SELECT " + limit + " FROM gpkg_tile_matrix WHERE table_name = " + lit +
+                        " AND zoom_level = NEW.zoom_level))"}}));
     }
   }
   return out;
@@ -107,8 +107,8 @@ void createTilesTable(sqlite3_context *context, sqlite3_value **argv) {
   const int srid = sqlite3_value_int(argv[1]);
   sqlite3 *db = sqlite3_context_db_handle(context);
   // The extent is bound as doubles: a formatted text would keep six decimals only.
-  std::vector<Value> values = {textValue(table), intValue(srid), doubleValue(extent[0]), doubleValue(extent[1]),
-                               doubleValue(extent[2]), doubleValue(extent[3])};
+  std::vector<Value> values = {textValue(table),       intValue(srid),         doubleValue(extent[0]),
+                               doubleValue(extent[1]), doubleValue(extent[2]), doubleValue(extent[3])};
   if (!runBound(context, db,
                 "INSERT INTO gpkg_contents (table_name, data_type, srs_id, min_x, min_y, max_x, max_y) "
                 "VALUES (?, 'tiles', ?, ?, ?, ?, ?)",
@@ -262,20 +262,11 @@ extern "C" void fnct_gpkgGetImageType(sqlite3_context *context, int, sqlite3_val
   const auto *blob = static_cast<const unsigned char *>(sqlite3_value_blob(argv[0]));
   const char *name = "unknown";
   switch (veskGuessBlobType(blob, sqlite3_value_bytes(argv[0]))) {
-    case VESK_BLOB_PNG:
-      name = "png";
-      break;
-    case VESK_BLOB_JPEG:
-      name = "jpeg";
-      break;
-    case VESK_BLOB_TIFF:
-      name = "tiff";
-      break;
-    case VESK_BLOB_WEBP:
-      name = "x-webp";
-      break;
-    default:
-      break;
+    case VESK_BLOB_PNG: name = "png"; break;
+    case VESK_BLOB_JPEG: name = "jpeg"; break;
+    case VESK_BLOB_TIFF: name = "tiff"; break;
+    case VESK_BLOB_WEBP: name = "x-webp"; break;
+    default: break;
   }
   sqlite3_result_text(context, name, -1, SQLITE_STATIC);
 }

@@ -12,8 +12,7 @@ int checkHistoryLayout(sqlite3 *db) {
   bool seen[7] = {};
   char **results = nullptr;
   int rows = 0, columns = 0;
-  if (sqlite3_get_table(db, "PRAGMA table_info(quorvex_history)", &results, &rows, &columns, nullptr) !=
-      SQLITE_OK)
+  if (sqlite3_get_table(db, "PRAGMA table_info(quorvex_history)", &results, &rows, &columns, nullptr) != SQLITE_OK)
     return 0;
   for (int i = 1; i <= rows && columns >= 2; i++) {
     const char *name = results[i * columns + 1];

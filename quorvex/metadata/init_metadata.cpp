@@ -28,8 +28,9 @@ bool tableColumns(sqlite3 *db, const char *pragma, const char *const *wanted, in
 
 MetadataLayout detectLayout(sqlite3 *db) {
   enum { F_TABLE, F_GEOM, TYPE, GEOMETRY_TYPE, COORD_DIM, GC_SRID, SPATIAL_INDEX, GEOMETRY_FORMAT };
-  static const char *const kGeomCols[] = {"f_table_name", "f_geometry_column", "type",  "geometry_type",
-                                          "coord_dimension", "srid", "spatial_index_enabled", "geometry_format"};
+  static const char *const kGeomCols[] = {"f_table_name",          "f_geometry_column", "type",
+                                          "geometry_type",         "coord_dimension",   "srid",
+                                          "spatial_index_enabled", "geometry_format"};
   enum { SRID, AUTH_NAME, AUTH_SRID, REF_SYS_NAME, PROJ4TEXT, SRTEXT };
   static const char *const kSrsCols[] = {"srid", "auth_name", "auth_srid", "ref_sys_name", "proj4text", "srtext"};
   bool g[8] = {}, s[6] = {};
@@ -41,8 +42,8 @@ MetadataLayout detectLayout(sqlite3 *db) {
     return METADATA_LAYOUT_LEGACY;
   if (gcBase && g[GEOMETRY_TYPE] && g[GEOMETRY_FORMAT] && s[SRID] && s[AUTH_NAME] && s[AUTH_SRID] && s[SRTEXT])
     return METADATA_LAYOUT_FDO;
-  if (gcBase && g[GEOMETRY_TYPE] && g[SPATIAL_INDEX] && s[SRID] && s[AUTH_NAME] && s[AUTH_SRID] &&
-      s[REF_SYS_NAME] && s[PROJ4TEXT] && s[SRTEXT])
+  if (gcBase && g[GEOMETRY_TYPE] && g[SPATIAL_INDEX] && s[SRID] && s[AUTH_NAME] && s[AUTH_SRID] && s[REF_SYS_NAME] &&
+      s[PROJ4TEXT] && s[SRTEXT])
     return METADATA_LAYOUT_CURRENT;
   return METADATA_LAYOUT_NONE;
 }
@@ -94,8 +95,7 @@ int initSpatialMetaData(sqlite3 *db, bool transaction, SrsFilter filter, bool &o
   // database: the fill decides the result like every other step.
   if (!spatial_ref_sys_init2(db, filter, 0)) return fail("spatial_ref_sys could not be populated");
   recordHistoryEvent(db, "spatial_ref_sys", nullptr,
-                     filter == SRS_FILTER_NONE ? "table successfully created [empty]"
-                                               : "table successfully populated");
+                     filter == SRS_FILTER_NONE ? "table successfully created [empty]" : "table successfully populated");
   if (transaction && !run(db, "COMMIT", &error)) {
     // A failed COMMIT may leave the transaction open; the error exit ends it.
     opened = sqlite3_get_autocommit(db) == 0;

@@ -40,13 +40,14 @@ std::string trigger(const std::string &name, const std::string &timing, const st
 
 std::vector<Step> isoSteps(bool relaxed) {
   std::vector<Step> s;
-  s.push_back({"CREATE TABLE ISO_metadata (\n"
-               "id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
-               "md_scope TEXT NOT NULL DEFAULT 'dataset',\n"
-               "metadata BLOB NOT NULL DEFAULT (zeroblob(4)),\n"
-               "fileId TEXT,\n"
-               "parentId TEXT)",
-               "CREATE TABLE 'ISO_metadata' error: %s\n"});
+  s.push_back(
+      {"CREATE TABLE ISO_metadata (\n"
+       "id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+       "md_scope TEXT NOT NULL DEFAULT 'dataset',\n"
+       "metadata BLOB NOT NULL DEFAULT (zeroblob(4)),\n"
+       "fileId TEXT,\n"
+       "parentId TEXT)",
+       "CREATE TABLE 'ISO_metadata' error: %s\n"});
   s.push_back({"SELECT AddGeometryColumn('ISO_metadata', 'geometry', 4326, 'MULTIPOLYGON', 'XY')",
                " AddGeometryColumn 'ISO_metadata'.'geometry' error:%s\n"});
   s.push_back({"SELECT CreateSpatialIndex ('ISO_metadata', 'geometry')",
@@ -54,10 +55,11 @@ std::vector<Step> isoSteps(bool relaxed) {
   const char *tm = "table ISO_metadata";
   for (const bool ins : {true, false}) {
     const std::string verb = ins ? "insert" : "update";
-    s.push_back({trigger(std::string("ISO_metadata_md_scope_") + verb,
-                         ins ? "BEFORE INSERT ON 'ISO_metadata'" : "BEFORE UPDATE OF 'md_scope' ON 'ISO_metadata'",
-                         raise("ROLLBACK", verb, tm, kScopeTail, std::string("NOT(NEW.md_scope IN (") + kScopes + "))")),
-                 "SQL error: %s\n"});
+    s.push_back(
+        {trigger(std::string("ISO_metadata_md_scope_") + verb,
+                 ins ? "BEFORE INSERT ON 'ISO_metadata'" : "BEFORE UPDATE OF 'md_scope' ON 'ISO_metadata'",
+                 raise("ROLLBACK", verb, tm, kScopeTail, std::string("NOT(NEW.md_scope IN (") + kScopes + "))")),
+         "SQL error: %s\n"});
   }
   // The identifiers and the extent come from the document; a document without a parent
   // points its references at the default row.
@@ -66,8 +68,10 @@ std::vector<Step> isoSteps(bool relaxed) {
       "geometry = XB_GetGeometry(NEW.metadata) WHERE id = NEW.id;\n"
       "UPDATE ISO_metadata_reference SET md_parent_id = max(GetIsoMetadataId(NEW.parentId), 0) WHERE md_file_id = "
       "NEW.id;\n";
-  s.push_back({trigger("ISO_metadata_fileIdentifier_insert", "AFTER INSERT ON 'ISO_metadata'", ids), "SQL error: %s\n"});
-  s.push_back({trigger("ISO_metadata_fileIdentifier_update", "AFTER UPDATE ON 'ISO_metadata'", ids), "SQL error: %s\n"});
+  s.push_back(
+      {trigger("ISO_metadata_fileIdentifier_insert", "AFTER INSERT ON 'ISO_metadata'", ids), "SQL error: %s\n"});
+  s.push_back(
+      {trigger("ISO_metadata_fileIdentifier_update", "AFTER UPDATE ON 'ISO_metadata'", ids), "SQL error: %s\n"});
   for (const bool ins : {true, false}) {
     const std::string verb = ins ? "insert" : "update";
     std::string body = raise("ABORT", verb, "ISO_metadata", "not a valid ISO Metadata XML",
@@ -75,7 +79,8 @@ std::vector<Step> isoSteps(bool relaxed) {
     if (!relaxed)
       body += raise("ABORT", verb, "ISO_metadata", "not an XML Schema Validated ISO Metadata",
                     "XB_IsSchemaValidated(NEW.metadata) IS NOT 1 AND NEW.id <> 0");
-    s.push_back({trigger("ISO_metadata_" + verb, ins ? "BEFORE INSERT ON 'ISO_metadata'" : "BEFORE UPDATE ON 'ISO_metadata'", body),
+    s.push_back({trigger("ISO_metadata_" + verb,
+                         ins ? "BEFORE INSERT ON 'ISO_metadata'" : "BEFORE UPDATE ON 'ISO_metadata'", body),
                  "SQL error: %s\n"});
   }
   s.push_back({"CREATE UNIQUE INDEX idx_ISO_metadata_ids ON ISO_metadata (fileId)",
@@ -83,17 +88,18 @@ std::vector<Step> isoSteps(bool relaxed) {
   s.push_back({"CREATE INDEX idx_ISO_metadata_parents ON ISO_metadata (parentId)",
                "Create Index 'idx_ISO_metadata_parents' error: %s\n"});
 
-  s.push_back({"CREATE TABLE ISO_metadata_reference (\n"
-               "reference_scope TEXT NOT NULL DEFAULT 'table',\n"
-               "table_name TEXT NOT NULL DEFAULT 'undefined',\n"
-               "column_name TEXT NOT NULL DEFAULT 'undefined',\n"
-               "row_id_value INTEGER NOT NULL DEFAULT 0,\n"
-               "timestamp TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ',CURRENT_TIMESTAMP)),\n"
-               "md_file_id INTEGER NOT NULL DEFAULT 0,\n"
-               "md_parent_id INTEGER NOT NULL DEFAULT 0,\n"
-               "CONSTRAINT fk_isometa_mfi FOREIGN KEY (md_file_id) REFERENCES ISO_metadata(id),\n"
-               "CONSTRAINT fk_isometa_mpi FOREIGN KEY (md_parent_id) REFERENCES ISO_metadata(id))",
-               "CREATE TABLE 'ISO_metadata_reference' error: %s\n"});
+  s.push_back(
+      {"CREATE TABLE ISO_metadata_reference (\n"
+       "reference_scope TEXT NOT NULL DEFAULT 'table',\n"
+       "table_name TEXT NOT NULL DEFAULT 'undefined',\n"
+       "column_name TEXT NOT NULL DEFAULT 'undefined',\n"
+       "row_id_value INTEGER NOT NULL DEFAULT 0,\n"
+       "timestamp TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ',CURRENT_TIMESTAMP)),\n"
+       "md_file_id INTEGER NOT NULL DEFAULT 0,\n"
+       "md_parent_id INTEGER NOT NULL DEFAULT 0,\n"
+       "CONSTRAINT fk_isometa_mfi FOREIGN KEY (md_file_id) REFERENCES ISO_metadata(id),\n"
+       "CONSTRAINT fk_isometa_mpi FOREIGN KEY (md_parent_id) REFERENCES ISO_metadata(id))",
+       "CREATE TABLE 'ISO_metadata_reference' error: %s\n"});
   const std::string tr = "table ISO_metadata_reference";
   const char *ts_tail = "timestamp must be a valid time in ISO 8601 ''yyyy-mm-ddThh:mm:ss.cccZ'' form";
   const char *ts_where =
@@ -121,12 +127,13 @@ std::vector<Step> isoSteps(bool relaxed) {
   }
   for (const bool ins : {true, false}) {
     const std::string verb = ins ? "insert" : "update";
-    s.push_back({trigger("ISO_metadata_reference_row_id_value_" + verb,
-                         ins ? "BEFORE INSERT ON 'ISO_metadata_reference'"
-                             : "BEFORE UPDATE OF 'row_id_value' ON 'ISO_metadata_reference'",
-                         raise("ROLLBACK", verb, tr, "row_id_value must be 0 when reference_scope is ''table'' or ''column''",
-                               "NEW.reference_scope IN ('table','column') AND NEW.row_id_value <> 0")),
-                 "SQL error: %s\n"});
+    s.push_back(
+        {trigger("ISO_metadata_reference_row_id_value_" + verb,
+                 ins ? "BEFORE INSERT ON 'ISO_metadata_reference'"
+                     : "BEFORE UPDATE OF 'row_id_value' ON 'ISO_metadata_reference'",
+                 raise("ROLLBACK", verb, tr, "row_id_value must be 0 when reference_scope is ''table'' or ''column''",
+                       "NEW.reference_scope IN ('table','column') AND NEW.row_id_value <> 0")),
+         "SQL error: %s\n"});
   }
   for (const bool ins : {true, false}) {
     const std::string verb = ins ? "insert" : "update";
@@ -140,20 +147,22 @@ std::vector<Step> isoSteps(bool relaxed) {
                "Create Index 'idx_ISO_metadata_reference_ids' error: %s\n"});
   s.push_back({"CREATE INDEX idx_ISO_metadata_reference_parents ON ISO_metadata_reference (md_parent_id)",
                "Create Index 'idx_ISO_metadata_reference_parents' error: %s\n"});
-  s.push_back({"CREATE VIEW ISO_metadata_view AS\n"
-               "SELECT id AS id, md_scope AS md_scope, XB_GetTitle(metadata) AS title, XB_GetAbstract(metadata) AS "
-               "abstract, geometry AS geometry, fileId AS fileIdentifier, parentId AS parentIdentifier, metadata AS "
-               "metadata, XB_IsSchemaValidated(metadata) AS schema_validated, XB_GetSchemaURI(metadata) AS "
-               "metadata_schema_URI\nFROM ISO_metadata",
-               "CREATE VIEW 'ISO_metadata_view' error: %s\n"});
+  s.push_back(
+      {"CREATE VIEW ISO_metadata_view AS\n"
+       "SELECT id AS id, md_scope AS md_scope, XB_GetTitle(metadata) AS title, XB_GetAbstract(metadata) AS "
+       "abstract, geometry AS geometry, fileId AS fileIdentifier, parentId AS parentIdentifier, metadata AS "
+       "metadata, XB_IsSchemaValidated(metadata) AS schema_validated, XB_GetSchemaURI(metadata) AS "
+       "metadata_schema_URI\nFROM ISO_metadata",
+       "CREATE VIEW 'ISO_metadata_view' error: %s\n"});
   s.push_back({"INSERT INTO ISO_metadata (id, md_scope) VALUES (0, 'undefined')",
                "Insert default 'undefined' ISO_metadata row - error: %s\n"});
   return s;
 }
 
 int createIsoMetadataTables(sqlite3 *db, bool relaxed) {
-  const std::pair<const char *, const char *> existing[] = {
-      {"table", "ISO_metadata"}, {"table", "ISO_metadata_reference"}, {"view", "ISO_metadata_view"}};
+  const std::pair<const char *, const char *> existing[] = {{"table", "ISO_metadata"},
+                                                            {"table", "ISO_metadata_reference"},
+                                                            {"view", "ISO_metadata_view"}};
   for (const auto &[type, name] : existing)
     if (masterObjectExists(db, type, name)) {
       std::fprintf(stderr, "CreateIsoMetadataTables() error: table '%s' already exists\n", name);
@@ -207,11 +216,11 @@ int registerIsoMetadata(sqlite3 *db, const char *scope, const void *doc, int doc
     if (rc != SQLITE_DONE) std::fprintf(stderr, "registerIsoMetadata() error: \"%s\"\n", sqlite3_errmsg(db));
     return rc == SQLITE_DONE;
   };
-  if (id >= 0 && !lookup("SELECT id FROM ISO_metadata WHERE id = ?", [&](sqlite3_stmt *s) { sqlite3_bind_int64(s, 1, id); }))
+  if (id >= 0 &&
+      !lookup("SELECT id FROM ISO_metadata WHERE id = ?", [&](sqlite3_stmt *s) { sqlite3_bind_int64(s, 1, id); }))
     return 0;
-  if (file_id != nullptr &&
-      !lookup("SELECT id FROM ISO_metadata WHERE fileId = ?",
-              [&](sqlite3_stmt *s) { sqlite3_bind_text(s, 1, file_id, -1, SQLITE_TRANSIENT); }))
+  if (file_id != nullptr && !lookup("SELECT id FROM ISO_metadata WHERE fileId = ?",
+                                    [&](sqlite3_stmt *s) { sqlite3_bind_text(s, 1, file_id, -1, SQLITE_TRANSIENT); }))
     return 0;
   const char *sql = exists ? "UPDATE ISO_metadata SET md_scope = ?, metadata = ? WHERE id = ?"
                            : "INSERT INTO ISO_metadata (id, md_scope, metadata) VALUES (?, ?, ?)";
@@ -254,7 +263,8 @@ void fnct_CreateIsoMetadataTables(sqlite3_context *context, int argc, sqlite3_va
   sqlite3 *db = sqlite3_context_db_handle(context);
   try {
     if (!quorvex::metadata::createIsoMetadataTables(db, relaxed)) return sqlite3_result_int(context, 0);
-    quorvex::metadata::recordHistoryEvent(db, "*** ISO Metadata ***", nullptr, "ISO Metadata tables successfully created");
+    quorvex::metadata::recordHistoryEvent(db, "*** ISO Metadata ***", nullptr,
+                                          "ISO Metadata tables successfully created");
     sqlite3_result_int(context, 1);
   } catch (const std::bad_alloc &) {
     sqlite3_result_int(context, 0);
@@ -284,10 +294,11 @@ void fnct_RegisterIsoMetadata(sqlite3_context *context, int argc, sqlite3_value 
       return sqlite3_result_int(context, -1);
   }
   try {
-    sqlite3_result_int(context, quorvex::metadata::registerIsoMetadata(
-                                    sqlite3_context_db_handle(context),
-                                    reinterpret_cast<const char *>(sqlite3_value_text(argv[0])),
-                                    sqlite3_value_blob(argv[1]), sqlite3_value_bytes(argv[1]), id, file_id));
+    sqlite3_result_int(context, quorvex::metadata::registerIsoMetadata(sqlite3_context_db_handle(context),
+                                                                       reinterpret_cast<const char *>(
+                                                                           sqlite3_value_text(argv[0])),
+                                                                       sqlite3_value_blob(argv[1]),
+                                                                       sqlite3_value_bytes(argv[1]), id, file_id));
   } catch (const std::bad_alloc &) {
     sqlite3_result_error_nomem(context);
   }

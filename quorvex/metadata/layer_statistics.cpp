@@ -76,8 +76,8 @@ bool writeStatistics(sqlite3 *db, const char *sql, const char *layer, const char
   return fin == SQLITE_OK;
 }
 
-bool statisticsWriter(sqlite3 *db, int kind, bool current, const char *layer, const char *geometry,
-                      sqlite3_int64 rows, bool hasExtent, const double extent[4]) {
+bool statisticsWriter(sqlite3 *db, int kind, bool current, const char *layer, const char *geometry, sqlite3_int64 rows,
+                      bool hasExtent, const double extent[4]) {
   static const char *const kCurrent[3] = {
       "INSERT OR REPLACE INTO geometry_columns_statistics (f_table_name, f_geometry_column, last_verified, "
       "row_count, extent_min_x, extent_min_y, extent_max_x, extent_max_y) VALUES (?, ?, "
@@ -97,8 +97,9 @@ bool statisticsWriter(sqlite3 *db, int kind, bool current, const char *layer, co
       "extent_min_y, extent_max_x, extent_max_y) VALUES (?, ?, ?, ?, ?, ?, ?)"};
   if (kind < 1 || kind > 3) return false;
   if (current) return writeStatistics(db, kCurrent[kind - 1], layer, geometry, rows, hasExtent, extent);
-  int usable = kind == 1 ? createLayerStatisticsTable(db)
-                         : kind == 2 ? createViewsLayerStatisticsTable(db) : createVirtsLayerStatisticsTable(db);
+  int usable = kind == 1   ? createLayerStatisticsTable(db)
+               : kind == 2 ? createViewsLayerStatisticsTable(db)
+                           : createVirtsLayerStatisticsTable(db);
   if (!usable) return false;
   return writeStatistics(db, kLegacy[kind - 1], layer, geometry, rows, hasExtent, extent);
 }
@@ -135,8 +136,8 @@ bool runCensus(sqlite3 *db, const std::string &layer, const std::vector<std::pai
   for (size_t i = first; i < last; i++) {
     int pos = pragma[i].first;
     const std::string &name = pragma[i].second;
-    sql += take(sqlite3_mprintf(", %d, %Q AS col_%d, typeof(\"%w\") AS typ_%d, max(length(\"%w\"))", pos,
-                                name.c_str(), pos, name.c_str(), pos, name.c_str()));
+    sql += take(sqlite3_mprintf(", %d, %Q AS col_%d, typeof(\"%w\") AS typ_%d, max(length(\"%w\"))", pos, name.c_str(),
+                                pos, name.c_str(), pos, name.c_str()));
     group += take(sqlite3_mprintf("%s col_%d, typ_%d", i == first ? "" : ",", pos, pos));
   }
   sql += " FROM " + quoted(layer) + " " + group;
@@ -150,7 +151,8 @@ bool runCensus(sqlite3 *db, const std::string &layer, const std::vector<std::pai
       const char *name = columnText(s.stmt, base + 1);
       const char *type = columnText(s.stmt, base + 2);
       if (name == nullptr || type == nullptr) continue;
-      int64_t length = sqlite3_column_type(s.stmt, base + 3) == SQLITE_NULL ? -1 : sqlite3_column_int64(s.stmt, base + 3);
+      int64_t length = sqlite3_column_type(s.stmt, base + 3) == SQLITE_NULL ? -1
+                                                                            : sqlite3_column_int64(s.stmt, base + 3);
       ColumnInfo *c = findColumn(columns, name);
       if (c == nullptr) {
         columns.push_back({});
@@ -203,7 +205,8 @@ bool computeFieldRanges(sqlite3 *db, const std::string &layer, std::vector<Colum
     while ((rc = sqlite3_step(s.stmt)) == SQLITE_ROW) {
       for (size_t k = 0; k < last - first; k++) {
         int base = static_cast<int>(k) * 4;
-        if (sqlite3_column_type(s.stmt, base + 2) == SQLITE_NULL || sqlite3_column_type(s.stmt, base + 3) == SQLITE_NULL)
+        if (sqlite3_column_type(s.stmt, base + 2) == SQLITE_NULL ||
+            sqlite3_column_type(s.stmt, base + 3) == SQLITE_NULL)
           continue;
         const char *name = columnText(s.stmt, base + 1);
         if (name == nullptr) continue;
@@ -229,13 +232,14 @@ bool writeFieldInfos(sqlite3 *db, int kind, const char *layer, const char *geome
                      const std::vector<ColumnInfo> &columns) {
   static const char *const kTables[3] = {"geometry_columns_field_infos", "views_geometry_columns_field_infos",
                                          "virts_geometry_columns_field_infos"};
-  static const char *const kNames[3][2] = {
-      {"f_table_name", "f_geometry_column"}, {"view_name", "view_geometry"}, {"virt_name", "virt_geometry"}};
+  static const char *const kNames[3][2] = {{"f_table_name", "f_geometry_column"},
+                                           {"view_name", "view_geometry"},
+                                           {"virt_name", "virt_geometry"}};
   const char *t = kTables[kind - 1];
   const char *n1 = kNames[kind - 1][0];
   const char *n2 = kNames[kind - 1][1];
-  std::string del = take(sqlite3_mprintf("DELETE FROM %s WHERE Lower(%s) = Lower(%Q) AND Lower(%s) = Lower(%Q)", t,
-                                         n1, layer, n2, geometry));
+  std::string del = take(sqlite3_mprintf("DELETE FROM %s WHERE Lower(%s) = Lower(%Q) AND Lower(%s) = Lower(%Q)", t, n1,
+                                         layer, n2, geometry));
   if (!execStatement(db, del.c_str())) return false;
   std::string insert = take(sqlite3_mprintf(
       "INSERT INTO %s (%s, %s, ordinal, column_name, null_values, integer_values, double_values, text_values, "
@@ -298,8 +302,9 @@ int createLayerStatisticsTable(sqlite3 *db) {
                        kExtentColumns +
                        "CONSTRAINT pk_layer_statistics PRIMARY KEY (raster_layer, table_name, geometry_column)";
   if (withKey)
-    create += ",\nCONSTRAINT fk_layer_statistics FOREIGN KEY (table_name, geometry_column) REFERENCES "
-              "geometry_columns (f_table_name, f_geometry_column) ON DELETE CASCADE";
+    create +=
+        ",\nCONSTRAINT fk_layer_statistics FOREIGN KEY (table_name, geometry_column) REFERENCES "
+        "geometry_columns (f_table_name, f_geometry_column) ON DELETE CASCADE";
   create += ")";
   return createLegacyStatisticsTable(db, t, create);
 }

@@ -112,15 +112,17 @@ int createMetaCatalog(sqlite3 *db) {
     }
   }
   Stmt tables;
-  if (!tables.prepare(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND sql NOT LIKE 'CREATE VIRTUAL TABLE%'")) {
+  if (!tables.prepare(db,
+                      "SELECT name FROM sqlite_master WHERE type = 'table' AND sql NOT LIKE 'CREATE VIRTUAL TABLE%'")) {
     std::fprintf(stderr, "populate MetaCatalog(1) error: \"%s\"\n", sqlite3_errmsg(db));
     return 0;
   }
   std::vector<std::string> names;
   while (sqlite3_step(tables.s) == SQLITE_ROW) names.emplace_back(columnText(tables.s, 0));
   Stmt insert;
-  if (!insert.prepare(db, "INSERT INTO qvx_metacatalog (table_name, column_name, type, not_null, primary_key, "
-                          "foreign_key, unique_value) VALUES (?, ?, ?, ?, ?, ?, ?)")) {
+  if (!insert.prepare(db,
+                      "INSERT INTO qvx_metacatalog (table_name, column_name, type, not_null, primary_key, "
+                      "foreign_key, unique_value) VALUES (?, ?, ?, ?, ?, ?, ?)")) {
     std::fprintf(stderr, "populate MetaCatalog(2) error: \"%s\"\n", sqlite3_errmsg(db));
     return 0;
   }
@@ -159,9 +161,10 @@ int updateStatistics(sqlite3 *db, const char *table, const char *column) {
     std::fprintf(stderr, "invalid or not existing \"qvx_metacatalog_statistics\" table\n");
     return 0;
   }
-  char *sql = sqlite3_mprintf("SELECT table_name, column_name FROM qvx_metacatalog WHERE Lower(table_name) = "
-                              "Lower(%Q) AND Lower(column_name) = Lower(%Q)",
-                              table, column);
+  char *sql = sqlite3_mprintf(
+      "SELECT table_name, column_name FROM qvx_metacatalog WHERE Lower(table_name) = "
+      "Lower(%Q) AND Lower(column_name) = Lower(%Q)",
+      table, column);
   if (sql == nullptr) return 0;
   Stmt lookup;
   const bool prepared = lookup.prepare(db, sql);
@@ -171,13 +174,15 @@ int updateStatistics(sqlite3 *db, const char *table, const char *column) {
     return 0;
   }
   Stmt insert, del;
-  if (!insert.prepare(db, "INSERT INTO qvx_metacatalog_statistics (table_name, column_name, value, count) "
-                          "VALUES (?, ?, ?, ?)")) {
+  if (!insert.prepare(db,
+                      "INSERT INTO qvx_metacatalog_statistics (table_name, column_name, value, count) "
+                      "VALUES (?, ?, ?, ?)")) {
     std::fprintf(stderr, "Update MetaCatalog Statistics(2) error: \"%s\"\n", sqlite3_errmsg(db));
     return 0;
   }
-  if (!del.prepare(db, "DELETE FROM qvx_metacatalog_statistics WHERE Lower(table_name) = Lower(?) AND "
-                       "Lower(column_name) = Lower(?)")) {
+  if (!del.prepare(db,
+                   "DELETE FROM qvx_metacatalog_statistics WHERE Lower(table_name) = Lower(?) AND "
+                   "Lower(column_name) = Lower(?)")) {
     std::fprintf(stderr, "Update MetaCatalog Statistics(3) error: \"%s\"\n", sqlite3_errmsg(db));
     return 0;
   }
@@ -278,7 +283,9 @@ extern "C" void fnct_CreateMetaCatalogTables(sqlite3_context *context, int, sqli
   }
   sqlite3 *db = sqlite3_context_db_handle(context);
   const bool ok = inTransaction(db, sqlite3_value_int64(argv[0]) != 0, [&] { return veskCreateMetaCatalogTables(db); });
-  if (ok) quorvex::metadata::recordHistoryEvent(db, "*** MetaCatalog ***", nullptr, "Tables successfully created and initialized");
+  if (ok)
+    quorvex::metadata::recordHistoryEvent(db, "*** MetaCatalog ***", nullptr,
+                                          "Tables successfully created and initialized");
   sqlite3_result_int(context, ok ? 1 : 0);
 }
 

@@ -120,12 +120,16 @@ std::vector<Check> checks() {
        {{"NEW.statistics IS NOT NULL AND IsValidRasterStatistics(NEW.statistics, NEW.sample_type, NEW.num_bands) "
          "IS NOT 1",
          "invalid statistics"}}},
-      {"monosample", "", {{"NEW.pixel_type = 'MONOCHROME' AND NEW.sample_type <> '1-BIT'", "inconsistent MONOCHROME sample_type"}}},
+      {"monosample",
+       "",
+       {{"NEW.pixel_type = 'MONOCHROME' AND NEW.sample_type <> '1-BIT'", "inconsistent MONOCHROME sample_type"}}},
       {"monocompr",
        "",
        {{"NEW.pixel_type = 'MONOCHROME' AND NEW.compression NOT IN ('NONE','PNG','CCITTFAX4')",
          "inconsistent MONOCHROME compression"}}},
-      {"monobands", "", {{"NEW.pixel_type = 'MONOCHROME' AND NEW.num_bands <> 1", "inconsistent MONOCHROME num_bands"}}},
+      {"monobands",
+       "",
+       {{"NEW.pixel_type = 'MONOCHROME' AND NEW.num_bands <> 1", "inconsistent MONOCHROME num_bands"}}},
       {"pltsample",
        "",
        {{"NEW.pixel_type = 'PALETTE' AND NEW.sample_type NOT IN ('1-BIT','2-BIT','4-BIT','UINT8')",
@@ -240,8 +244,8 @@ std::vector<std::string> rasterCoveragesTriggers() {
 }  // namespace ddl
 
 int masterObjectExists(sqlite3 *db, const char *type, const char *name) {
-  char *sql = sqlite3_mprintf("SELECT name FROM sqlite_master WHERE type = '%s'AND Upper(name) = Upper(%Q)", type,
-                              name);
+  char *sql =
+      sqlite3_mprintf("SELECT name FROM sqlite_master WHERE type = '%s'AND Upper(name) = Upper(%Q)", type, name);
   if (sql == nullptr) return 0;
   sqlite3_stmt *stmt = nullptr;
   int found = 0;

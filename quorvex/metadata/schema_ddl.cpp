@@ -102,8 +102,7 @@ const char kGeometryTypeCondition[] =
 const char kCoordDimensionMessage[] = "coord_dimension must be one of 2,3,4";
 const char kCoordDimensionCondition[] = "NOT(NEW.coord_dimension IN (2,3,4))";
 
-std::string valueRuleTrigger(const char *name, const char *table, const char *column, bool update,
-                             bool ifNotExists) {
+std::string valueRuleTrigger(const char *name, const char *table, const char *column, bool update, bool ifNotExists) {
   const bool type = std::string(column) == "geometry_type";
   std::string sql = heading(name, ifNotExists) + "\n" + timingLine(table, column, update) + "\n";
   sql += "FOR EACH ROW BEGIN\n";
@@ -217,7 +216,8 @@ std::vector<std::string> statisticsStep(const Family &f) {
                 "extent_min_y DOUBLE,\n"
                 "extent_max_x DOUBLE,\n"
                 "extent_max_y DOUBLE,\n"
-                "CONSTRAINT pk_" + key + "_statistics PRIMARY KEY " + keyPair(f) + ",\n" +
+                "CONSTRAINT pk_" +
+                key + "_statistics PRIMARY KEY " + keyPair(f) + ",\n" +
                 foreignKey(("fk_" + key + "_statistics").c_str(), f) + ")");
   addNamePairs(out, f.statsPrefix, table.c_str(), f.first, f.second, f.secondUpdateBreaks);
   return out;
@@ -240,8 +240,9 @@ std::vector<std::string> fieldInfosStep(const Family &f) {
                 "integer_max INTEGER,\n"
                 "double_min DOUBLE,\n"
                 "double_max DOUBLE,\n"
-                "CONSTRAINT pk_" + key + "fld_infos PRIMARY KEY (" + f.first + ", " + f.second +
-                ", ordinal, column_name),\n" + foreignKey(("fk_" + key + "fld_infos").c_str(), f) + ")");
+                "CONSTRAINT pk_" +
+                key + "fld_infos PRIMARY KEY (" + f.first + ", " + f.second + ", ordinal, column_name),\n" +
+                foreignKey(("fk_" + key + "fld_infos").c_str(), f) + ")");
   addNamePairs(out, f.infosPrefix, table.c_str(), f.first, f.second, f.secondUpdateBreaks);
   return out;
 }
@@ -253,7 +254,8 @@ std::vector<std::string> timeStep() {
                 "last_insert TIMESTAMP NOT NULL DEFAULT '0000-01-01T00:00:00.000Z',\n"
                 "last_update TIMESTAMP NOT NULL DEFAULT '0000-01-01T00:00:00.000Z',\n"
                 "last_delete TIMESTAMP NOT NULL DEFAULT '0000-01-01T00:00:00.000Z',\n"
-                "CONSTRAINT pk_gc_time PRIMARY KEY " + keyPair(f) + ",\n" + foreignKey("fk_gc_time", f) + ")");
+                "CONSTRAINT pk_gc_time PRIMARY KEY " +
+                keyPair(f) + ",\n" + foreignKey("fk_gc_time", f) + ")");
   addNamePairs(out, "gctm_", "geometry_columns_time", f.first, f.second, false);
   return out;
 }
@@ -373,33 +375,33 @@ std::vector<std::vector<std::string>> companionTableSteps() {
 
 std::vector<std::string> vectorLayersViews() {
   std::vector<std::string> out;
-  out.push_back(unionView(
-      "vector_layers",
-      branch("SpatialTable",
-             {{"f_table_name", "table_name"},
-              {"f_geometry_column", "geometry_column"},
-              {"geometry_type", "geometry_type"},
-              {"coord_dimension", "coord_dimension"},
-              {"srid", "srid"},
-              {"spatial_index_enabled", "spatial_index_enabled"}},
-             "geometry_columns"),
-      branch("SpatialView",
-             {{"a.view_name", "table_name"},
-              {"a.view_geometry", "geometry_column"},
-              {"b.geometry_type", "geometry_type"},
-              {"b.coord_dimension", "coord_dimension"},
-              {"b.srid", "srid"},
-              {"b.spatial_index_enabled", "spatial_index_enabled"}},
-             "views_geometry_columns AS a\nLEFT JOIN geometry_columns AS b ON (Upper(a.f_table_name) = "
-             "Upper(b.f_table_name) AND Upper(a.f_geometry_column) = Upper(b.f_geometry_column))"),
-      branch("VirtualShape",
-             {{"virt_name", "table_name"},
-              {"virt_geometry", "geometry_column"},
-              {"geometry_type", "geometry_type"},
-              {"coord_dimension", "coord_dimension"},
-              {"srid", "srid"},
-              {"0", "spatial_index_enabled"}},
-             "virts_geometry_columns")));
+  out.push_back(
+      unionView("vector_layers",
+                branch("SpatialTable",
+                       {{"f_table_name", "table_name"},
+                        {"f_geometry_column", "geometry_column"},
+                        {"geometry_type", "geometry_type"},
+                        {"coord_dimension", "coord_dimension"},
+                        {"srid", "srid"},
+                        {"spatial_index_enabled", "spatial_index_enabled"}},
+                       "geometry_columns"),
+                branch("SpatialView",
+                       {{"a.view_name", "table_name"},
+                        {"a.view_geometry", "geometry_column"},
+                        {"b.geometry_type", "geometry_type"},
+                        {"b.coord_dimension", "coord_dimension"},
+                        {"b.srid", "srid"},
+                        {"b.spatial_index_enabled", "spatial_index_enabled"}},
+                       "views_geometry_columns AS a\nLEFT JOIN geometry_columns AS b ON (Upper(a.f_table_name) = "
+                       "Upper(b.f_table_name) AND Upper(a.f_geometry_column) = Upper(b.f_geometry_column))"),
+                branch("VirtualShape",
+                       {{"virt_name", "table_name"},
+                        {"virt_geometry", "geometry_column"},
+                        {"geometry_type", "geometry_type"},
+                        {"coord_dimension", "coord_dimension"},
+                        {"srid", "srid"},
+                        {"0", "spatial_index_enabled"}},
+                       "virts_geometry_columns")));
   out.push_back(unionView(
       "vector_layers_auth",
       branch("SpatialTable",
@@ -415,19 +417,16 @@ std::vector<std::string> vectorLayersViews() {
               {"a.hidden", "hidden"}},
              "views_geometry_columns_auth AS a\nJOIN views_geometry_columns AS b ON (Upper(a.view_name) = "
              "Upper(b.view_name) AND Upper(a.view_geometry) = Upper(b.view_geometry))"),
-      branch("VirtualShape",
-             {{"virt_name", "table_name"},
-              {"virt_geometry", "geometry_column"},
-              {"1", "read_only"},
-              {"hidden", "hidden"}},
-             "virts_geometry_columns_auth")));
-  out.push_back(copyView("vector_layers_statistics", "_statistics",
-                         {"last_verified", "row_count", "extent_min_x", "extent_min_y", "extent_max_x",
-                          "extent_max_y"}));
+      branch(
+          "VirtualShape",
+          {{"virt_name", "table_name"}, {"virt_geometry", "geometry_column"}, {"1", "read_only"}, {"hidden", "hidden"}},
+          "virts_geometry_columns_auth")));
+  out.push_back(
+      copyView("vector_layers_statistics", "_statistics",
+               {"last_verified", "row_count", "extent_min_x", "extent_min_y", "extent_max_x", "extent_max_y"}));
   out.push_back(copyView("vector_layers_field_infos", "_field_infos",
-                         {"ordinal", "column_name", "null_values", "integer_values", "double_values",
-                          "text_values", "blob_values", "max_size", "integer_min", "integer_max", "double_min",
-                          "double_max"}));
+                         {"ordinal", "column_name", "null_values", "integer_values", "double_values", "text_values",
+                          "blob_values", "max_size", "integer_min", "integer_max", "double_min", "double_max"}));
   return out;
 }
 

@@ -34,9 +34,10 @@ bool countRows(sqlite3 *db, const char *sql, const char *family, sqlite3_int64 &
 
 // The column is registered with an R*Tree: 1, 0, or -1 on an SQL failure.
 int hasRtreeKind(sqlite3 *db, const char *table, const char *column, const char *family) {
-  SqlText sql(sqlite3_mprintf("SELECT Count(*) FROM geometry_columns WHERE Upper(f_table_name) = Upper(%Q) AND "
-                              "Upper(f_geometry_column) = Upper(%Q) AND spatial_index_enabled = 1",
-                              table, column));
+  SqlText sql(
+      sqlite3_mprintf("SELECT Count(*) FROM geometry_columns WHERE Upper(f_table_name) = Upper(%Q) AND "
+                      "Upper(f_geometry_column) = Upper(%Q) AND spatial_index_enabled = 1",
+                      table, column));
   sqlite3_int64 n = 0;
   if (!countRows(db, sql.text, family, n)) return -1;
   return n > 0 ? 1 : 0;
@@ -57,8 +58,9 @@ std::vector<std::pair<std::string, std::string>> rtreeColumns(sqlite3 *db, const
   std::vector<std::pair<std::string, std::string>> out;
   ok = false;
   Stmt s;
-  if (sqlite3_prepare_v2(db, "SELECT f_table_name, f_geometry_column FROM geometry_columns WHERE "
-                             "spatial_index_enabled = 1",
+  if (sqlite3_prepare_v2(db,
+                         "SELECT f_table_name, f_geometry_column FROM geometry_columns WHERE "
+                         "spatial_index_enabled = 1",
                          -1, &s.stmt, nullptr) != SQLITE_OK) {
     std::fprintf(stderr, "%s SQL error: %s\n", family, sqlite3_errmsg(db));
     return out;
@@ -110,8 +112,7 @@ int check_spatial_index(sqlite3 *db, const char *table, const char *column) {
     for (int k = 0; k < 4; k++) {
       bool gNull = sqlite3_column_type(s.stmt, k) == SQLITE_NULL;
       bool rNull = sqlite3_column_type(s.stmt, k + 4) == SQLITE_NULL;
-      if (!matchRtreeCoordinate(gNull, sqlite3_column_double(s.stmt, k), rNull,
-                                sqlite3_column_double(s.stmt, k + 4))) {
+      if (!matchRtreeCoordinate(gNull, sqlite3_column_double(s.stmt, k), rNull, sqlite3_column_double(s.stmt, k + 4))) {
         consistent = false;
         break;
       }
@@ -203,16 +204,17 @@ bool requireInteger(const char *fn, int position, const char *name, sqlite3_valu
 
 // Switches the kind code (guard: the kind it must have now) and rebuilds the column's
 // objects, all in one savepoint: 1, or 0 with everything undone.
-int switchIndexKind(sqlite3 *db, const char *fn, const char *table, const char *column, int kind,
-                    const char *guard, const char *missing) {
+int switchIndexKind(sqlite3 *db, const char *fn, const char *table, const char *column, int kind, const char *guard,
+                    const char *missing) {
   AdminSavepoint savepoint(db);
   if (!savepoint.active()) {
     std::fprintf(stderr, "%s() error: \"%s\"\n", fn, sqlite3_errmsg(db));
     return 0;
   }
-  char *sql = sqlite3_mprintf("UPDATE geometry_columns SET spatial_index_enabled = %d WHERE Upper(f_table_name) = "
-                              "Upper(%Q) AND Upper(f_geometry_column) = Upper(%Q) AND spatial_index_enabled %s",
-                              kind, table, column, guard);
+  char *sql = sqlite3_mprintf(
+      "UPDATE geometry_columns SET spatial_index_enabled = %d WHERE Upper(f_table_name) = "
+      "Upper(%Q) AND Upper(f_geometry_column) = Upper(%Q) AND spatial_index_enabled %s",
+      kind, table, column, guard);
   std::string message;
   bool ok = execStatement(db, sql, &message);
   sqlite3_free(sql);
@@ -437,9 +439,10 @@ extern "C" void fnct_RebuildGeometryTriggers(sqlite3_context *context, int, sqli
     return;
   const char *table = text(argv[0]);
   const char *column = text(argv[1]);
-  char *sql = sqlite3_mprintf("SELECT f_table_name FROM geometry_columns WHERE Upper(f_table_name) = Upper(%Q) AND "
-                              "Upper(f_geometry_column) = Upper (%Q)",
-                              table, column);
+  char *sql = sqlite3_mprintf(
+      "SELECT f_table_name FROM geometry_columns WHERE Upper(f_table_name) = Upper(%Q) AND "
+      "Upper(f_geometry_column) = Upper (%Q)",
+      table, column);
   char **results = nullptr;
   int rows = 0, columns = 0;
   char *error = nullptr;

@@ -126,16 +126,17 @@ bool findIndexedView(sqlite3 *db, bool hasPrefix, const std::string &prefix, con
     from = "views_geometry_columns AS a JOIN geometry_columns AS b";
   }
   // The quoted database name is joined as text, never used as a format: it is outside input.
-  SqlText where(viewGeometry != nullptr
-                    ? sqlite3_mprintf(" WHERE Upper(a.view_name) = Upper(%Q) AND Upper(a.view_geometry) = Upper(%Q)"
-                                      " AND b.spatial_index_enabled = 1",
-                                      view.c_str(), viewGeometry)
-                    : sqlite3_mprintf(" WHERE Upper(a.view_name) = Upper(%Q) AND b.spatial_index_enabled = 1",
-                                      view.c_str()));
+  SqlText where(
+      viewGeometry != nullptr
+          ? sqlite3_mprintf(" WHERE Upper(a.view_name) = Upper(%Q) AND Upper(a.view_geometry) = Upper(%Q)"
+                            " AND b.spatial_index_enabled = 1",
+                            view.c_str(), viewGeometry)
+          : sqlite3_mprintf(" WHERE Upper(a.view_name) = Upper(%Q) AND b.spatial_index_enabled = 1", view.c_str()));
   if (where.text == nullptr) return false;
   const std::string sql = "SELECT a.f_table_name, a.f_geometry_column FROM " + from +
                           " ON (Upper(a.f_table_name) = Upper(b.f_table_name) AND Upper(a.f_geometry_column) = "
-                          "Upper(b.f_geometry_column))" + where.text;
+                          "Upper(b.f_geometry_column))" +
+                          where.text;
   SqlText query(sqlite3_mprintf("%s", sql.c_str()));
   if (!singleRow(db, query.text, out)) return false;
   if (viewGeometry != nullptr && !viewRowidIsReal(db, hasPrefix, prefix, view)) return false;
@@ -143,20 +144,20 @@ bool findIndexedView(sqlite3 *db, bool hasPrefix, const std::string &prefix, con
 }
 
 // The R*Tree-indexed column of a table (column given or not), falling back to spatial views.
-bool findIndexed(sqlite3 *db, bool hasPrefix, const std::string &prefix, const std::string &table,
-                 const char *column, IndexedColumn &out) {
+bool findIndexed(sqlite3 *db, bool hasPrefix, const std::string &prefix, const std::string &table, const char *column,
+                 IndexedColumn &out) {
   std::string from = "geometry_columns";
   if (hasPrefix) {
     SqlText p(sqlite3_mprintf("\"%w\".geometry_columns", prefix.c_str()));
     if (p.text == nullptr) return false;
     from = p.text;
   }
-  SqlText where(column != nullptr
-                    ? sqlite3_mprintf(" WHERE Upper(f_table_name) = Upper(%Q) AND Upper(f_geometry_column) = Upper(%Q)"
-                                      " AND spatial_index_enabled = 1",
-                                      table.c_str(), column)
-                    : sqlite3_mprintf(" WHERE Upper(f_table_name) = Upper(%Q) AND spatial_index_enabled = 1",
-                                      table.c_str()));
+  SqlText where(
+      column != nullptr
+          ? sqlite3_mprintf(" WHERE Upper(f_table_name) = Upper(%Q) AND Upper(f_geometry_column) = Upper(%Q)"
+                            " AND spatial_index_enabled = 1",
+                            table.c_str(), column)
+          : sqlite3_mprintf(" WHERE Upper(f_table_name) = Upper(%Q) AND spatial_index_enabled = 1", table.c_str()));
   if (where.text == nullptr) return false;
   const std::string sql = "SELECT f_table_name, f_geometry_column FROM " + from + where.text;
   SqlText query(sqlite3_mprintf("%s", sql.c_str()));
@@ -167,12 +168,8 @@ bool findIndexed(sqlite3 *db, bool hasPrefix, const std::string &prefix, const s
 
 // One float32 step beyond the bound's nearest float, outwards: the R*Tree keeps its
 // rectangles in float32, so the search must not be narrower than what rounding can shift.
-double widenDown(double v) {
-  return std::nextafterf(static_cast<float>(v), -std::numeric_limits<float>::infinity());
-}
-double widenUp(double v) {
-  return std::nextafterf(static_cast<float>(v), std::numeric_limits<float>::infinity());
-}
+double widenDown(double v) { return std::nextafterf(static_cast<float>(v), -std::numeric_limits<float>::infinity()); }
+double widenUp(double v) { return std::nextafterf(static_cast<float>(v), std::numeric_limits<float>::infinity()); }
 
 void stepCursor(VirtualSpatialIndexCursor *cursor) {
   if (cursor->stmt != nullptr && sqlite3_step(cursor->stmt) == SQLITE_ROW) {
@@ -253,16 +250,15 @@ int vsiCreate(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_vt
   }
   std::memset(table, 0, sizeof(*table));
   table->db = db;
-  char *declaration = sqlite3_mprintf(
-      "CREATE TABLE \"%w\" (f_table_name TEXT, f_geometry_column TEXT, search_frame BLOB)", name);
+  char *declaration =
+      sqlite3_mprintf("CREATE TABLE \"%w\" (f_table_name TEXT, f_geometry_column TEXT, search_frame BLOB)", name);
   std::free(name);
   if (declaration == nullptr) {
     sqlite3_free(table);
     return SQLITE_NOMEM;
   }
   if (sqlite3_declare_vtab(db, declaration) != SQLITE_OK) {
-    *err = sqlite3_mprintf("[VirtualSpatialIndex module] CREATE VIRTUAL: invalid SQL statement \"%s\"",
-                           declaration);
+    *err = sqlite3_mprintf("[VirtualSpatialIndex module] CREATE VIRTUAL: invalid SQL statement \"%s\"", declaration);
     sqlite3_free(declaration);
     sqlite3_free(table);
     return SQLITE_ERROR;
@@ -279,10 +275,14 @@ int vsiBestIndex(sqlite3_vtab *, sqlite3_index_info *info) {
   for (int i = 0; i < info->nConstraint; i++) {
     const auto &c = info->aConstraint[i];
     if (!c.usable) continue;
-    if (c.op == SQLITE_INDEX_CONSTRAINT_EQ && c.iColumn == kTableName) tableEq++;
-    else if (c.op == SQLITE_INDEX_CONSTRAINT_EQ && c.iColumn == kGeometryColumn) columnEq++;
-    else if (c.op == SQLITE_INDEX_CONSTRAINT_EQ && c.iColumn == kSearchFrame) frameEq++;
-    else other++;
+    if (c.op == SQLITE_INDEX_CONSTRAINT_EQ && c.iColumn == kTableName)
+      tableEq++;
+    else if (c.op == SQLITE_INDEX_CONSTRAINT_EQ && c.iColumn == kGeometryColumn)
+      columnEq++;
+    else if (c.op == SQLITE_INDEX_CONSTRAINT_EQ && c.iColumn == kSearchFrame)
+      frameEq++;
+    else
+      other++;
   }
   if (tableEq != 1 || columnEq > 1 || frameEq != 1 || other != 0) {
     info->idxNum = 0;
@@ -295,9 +295,12 @@ int vsiBestIndex(sqlite3_vtab *, sqlite3_index_info *info) {
     const auto &c = info->aConstraint[i];
     if (!c.usable || c.op != SQLITE_INDEX_CONSTRAINT_EQ) continue;
     int arg = 0;
-    if (c.iColumn == kTableName) arg = 1;
-    else if (c.iColumn == kGeometryColumn) arg = 2;
-    else if (c.iColumn == kSearchFrame) arg = withColumn ? 3 : 2;
+    if (c.iColumn == kTableName)
+      arg = 1;
+    else if (c.iColumn == kGeometryColumn)
+      arg = 2;
+    else if (c.iColumn == kSearchFrame)
+      arg = withColumn ? 3 : 2;
     if (arg == 0) continue;
     info->aConstraintUsage[i].argvIndex = arg;
     info->aConstraintUsage[i].omit = 1;

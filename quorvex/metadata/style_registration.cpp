@@ -146,13 +146,12 @@ const StyleTable kRasterStyles = {
     "INSERT INTO SE_raster_styled_layers (coverage_name, style_id, style) VALUES (?, ?, ?)",
     "registerRasterStyledLayer",
     "registerRasterStyledLayer"};
-const StyleTable kGroupStyles = {
-    "SELECT Max(style_id) FROM SE_group_styles WHERE group_name = Lower(?) ",
-    "SELECT style_id FROM SE_group_styles WHERE group_name = Lower(?) AND style_id = ?",
-    "UPDATE SE_group_styles SET style = ? WHERE group_name = Lower(?) AND style_id = ?",
-    "INSERT INTO SE_group_styles (group_name, style_id, style) VALUES (?, ?, ?)",
-    "registerGroupStyle",
-    "registerGroupStyled"};
+const StyleTable kGroupStyles = {"SELECT Max(style_id) FROM SE_group_styles WHERE group_name = Lower(?) ",
+                                 "SELECT style_id FROM SE_group_styles WHERE group_name = Lower(?) AND style_id = ?",
+                                 "UPDATE SE_group_styles SET style = ? WHERE group_name = Lower(?) AND style_id = ?",
+                                 "INSERT INTO SE_group_styles (group_name, style_id, style) VALUES (?, ?, ?)",
+                                 "registerGroupStyle",
+                                 "registerGroupStyled"};
 
 int registerExternalGraphic(sqlite3 *db, const std::string &href, Blob resource,
                             const std::optional<std::vector<std::string>> &texts) {
@@ -165,7 +164,8 @@ int registerExternalGraphic(sqlite3 *db, const std::string &href, Blob resource,
                  "UPDATE SE_external_graphics SET resource = ?, title = ?, abstract = ?, file_name = ? WHERE "
                  "xlink_href = ?",
                  {resource, (*texts)[0], (*texts)[1], (*texts)[2], href}, op, op);
-  if (rows > 0) return write(db, "UPDATE SE_external_graphics SET resource = ? WHERE xlink_href = ?", {resource, href}, op, op);
+  if (rows > 0)
+    return write(db, "UPDATE SE_external_graphics SET resource = ? WHERE xlink_href = ?", {resource, href}, op, op);
   if (texts)
     return write(db,
                  "INSERT INTO SE_external_graphics (xlink_href, resource, title, abstract, file_name) VALUES "
@@ -212,7 +212,8 @@ int styledGroupSetInfos(sqlite3 *db, const std::string &group, const std::string
 bool is(sqlite3_value *v, int type) { return sqlite3_value_type(v) == type; }
 std::string text(sqlite3_value *v) {
   const unsigned char *t = sqlite3_value_text(v);
-  return t ? std::string(reinterpret_cast<const char *>(t), static_cast<size_t>(sqlite3_value_bytes(v))) : std::string();
+  return t ? std::string(reinterpret_cast<const char *>(t), static_cast<size_t>(sqlite3_value_bytes(v)))
+           : std::string();
 }
 Blob blob(sqlite3_value *v) { return Blob{sqlite3_value_blob(v), sqlite3_value_bytes(v)}; }
 sqlite3_int64 int32Of(sqlite3_value *v) { return sqlite3_value_int(v); }

@@ -46,7 +46,8 @@ void addStyleChecks(std::vector<Step> &out, const char *table, const char *prefi
   for (bool insert : {true, false}) {
     const std::string verb = insert ? "insert" : "update";
     std::string sql = std::string("CREATE TRIGGER ") + prefix + "_style_" + verb + "\n";
-    sql += insert ? std::string("BEFORE INSERT ON '") + table + "'\n" : std::string("BEFORE UPDATE ON '") + table + "'\n";
+    sql += insert ? std::string("BEFORE INSERT ON '") + table + "'\n"
+                  : std::string("BEFORE UPDATE ON '") + table + "'\n";
     sql += "FOR EACH ROW BEGIN\n";
     sql += "SELECT RAISE(ABORT,'" + verb + " on " + table + " violates constraint: not a valid " + kind + "')\nWHERE " +
            kind_fn + "(NEW.style) IS NOT 1;\n";
@@ -73,9 +74,11 @@ void addStyleNames(std::vector<Step> &out, const char *table, const char *prefix
 std::string mimeTrigger(bool insert) {
   const std::string verb = insert ? "insert" : "update";
   return std::string("CREATE TRIGGER sextgr_mime_type_") + verb + "\n" +
-         (insert ? "BEFORE INSERT ON 'SE_external_graphics'\n" : "BEFORE UPDATE OF 'resource' ON 'SE_external_graphics'\n") +
+         (insert ? "BEFORE INSERT ON 'SE_external_graphics'\n"
+                 : "BEFORE UPDATE OF 'resource' ON 'SE_external_graphics'\n") +
          "FOR EACH ROW BEGIN\n"
-         "SELECT RAISE(ABORT,'" + verb +
+         "SELECT RAISE(ABORT,'" +
+         verb +
          " on SE_external_graphics violates constraint: GetMimeType(resource) must be one of ''image/gif'' | "
          "''image/png'' | ''image/jpeg'' | ''image/svg+xml''')\n"
          // A resource whose kind cannot be told is refused as well.
@@ -89,7 +92,8 @@ std::string refsTrigger(bool insert) {
   return std::string("CREATE TRIGGER segrrefs_") + verb + "\n" +
          (insert ? "BEFORE INSERT ON 'SE_styled_group_refs'\n" : "BEFORE UPDATE ON 'SE_styled_group_refs'\n") +
          "FOR EACH ROW BEGIN\n"
-         "SELECT RAISE(ABORT,'" + verb +
+         "SELECT RAISE(ABORT,'" +
+         verb +
          " on SE_styled_group_refs violates constraint: cannot reference both Vector and Raster at the same "
          "time')\n"
          "WHERE (NEW.f_table_name IS NOT NULL OR NEW.f_geometry_column IS NOT NULL) AND NEW.coverage_name IS NOT "
@@ -101,77 +105,86 @@ std::string styleView(const char *view, const char *table, const char *keys) {
   return std::string("CREATE VIEW ") + view + " AS\nSELECT " + keys +
          ", style_id AS style_id, style_name AS name, XB_GetTitle(style) AS title, XB_GetAbstract(style) AS abstract, "
          "style AS style, XB_IsSchemaValidated(style) AS schema_validated, XB_GetSchemaURI(style) AS schema_uri\n"
-         "FROM " + table;
+         "FROM " +
+         table;
 }
 
 std::vector<Step> stylingSteps(bool relaxed) {
   std::vector<Step> s;
-  s.push_back({"CREATE TABLE SE_external_graphics (\n"
-               "xlink_href TEXT NOT NULL PRIMARY KEY,\n"
-               "title TEXT NOT NULL DEFAULT '*** undefined ***',\n"
-               "abstract TEXT NOT NULL DEFAULT '*** undefined ***',\n"
-               "resource BLOB NOT NULL,\n"
-               "file_name TEXT NOT NULL DEFAULT '*** undefined ***')",
-               "CREATE TABLE 'SE_external_graphics' error: %s\n"});
+  s.push_back(
+      {"CREATE TABLE SE_external_graphics (\n"
+       "xlink_href TEXT NOT NULL PRIMARY KEY,\n"
+       "title TEXT NOT NULL DEFAULT '*** undefined ***',\n"
+       "abstract TEXT NOT NULL DEFAULT '*** undefined ***',\n"
+       "resource BLOB NOT NULL,\n"
+       "file_name TEXT NOT NULL DEFAULT '*** undefined ***')",
+       "CREATE TABLE 'SE_external_graphics' error: %s\n"});
   s.push_back({mimeTrigger(true), kTriggerFailure});
   s.push_back({mimeTrigger(false), kTriggerFailure});
 
-  s.push_back({"CREATE TABLE SE_vector_styled_layers (\n"
-               "f_table_name TEXT NOT NULL,\n"
-               "f_geometry_column TEXT NOT NULL,\n"
-               "style_id INTEGER NOT NULL,\n"
-               "style_name TEXT NOT NULL DEFAULT 'missing_name',\n"
-               "style BLOB NOT NULL,\n"
-               "CONSTRAINT pk_sevstl PRIMARY KEY (f_table_name, f_geometry_column, style_id),\n"
-               "CONSTRAINT fk_sevstl FOREIGN KEY (f_table_name, f_geometry_column) REFERENCES geometry_columns "
-               "(f_table_name, f_geometry_column) ON DELETE CASCADE)",
-               "CREATE TABLE 'SE_vector_styled_layers' error: %s\n"});
-  s.push_back({"CREATE UNIQUE INDEX idx_vector_style ON SE_vector_styled_layers (f_table_name, f_geometry_column, "
-               "style_name)",
-               "CREATE INDEX 'idx_vector_style' error: %s\n"});
+  s.push_back(
+      {"CREATE TABLE SE_vector_styled_layers (\n"
+       "f_table_name TEXT NOT NULL,\n"
+       "f_geometry_column TEXT NOT NULL,\n"
+       "style_id INTEGER NOT NULL,\n"
+       "style_name TEXT NOT NULL DEFAULT 'missing_name',\n"
+       "style BLOB NOT NULL,\n"
+       "CONSTRAINT pk_sevstl PRIMARY KEY (f_table_name, f_geometry_column, style_id),\n"
+       "CONSTRAINT fk_sevstl FOREIGN KEY (f_table_name, f_geometry_column) REFERENCES geometry_columns "
+       "(f_table_name, f_geometry_column) ON DELETE CASCADE)",
+       "CREATE TABLE 'SE_vector_styled_layers' error: %s\n"});
+  s.push_back(
+      {"CREATE UNIQUE INDEX idx_vector_style ON SE_vector_styled_layers (f_table_name, f_geometry_column, "
+       "style_name)",
+       "CREATE INDEX 'idx_vector_style' error: %s\n"});
   addNameRules(s, "SE_vector_styled_layers", "sevstl", {"f_table_name", "f_geometry_column"});
   addStyleChecks(s, "SE_vector_styled_layers", "sevstl", "XB_IsSldSeVectorStyle", "SLD/SE Vector Style", relaxed);
   addStyleNames(s, "SE_vector_styled_layers", "sevstl",
                 "f_table_name = NEW.f_table_name AND f_geometry_column = NEW.f_geometry_column AND style_id = "
                 "NEW.style_id");
 
-  s.push_back({"CREATE TABLE SE_raster_styled_layers (\n"
-               "coverage_name TEXT NOT NULL,\n"
-               "style_id INTEGER NOT NULL,\n"
-               "style_name TEXT NOT NULL DEFAULT 'missing_name',\n"
-               "style BLOB NOT NULL,\n"
-               "CONSTRAINT pk_serstl PRIMARY KEY (coverage_name, style_id),\n"
-               "CONSTRAINT fk_serstl FOREIGN KEY (coverage_name) REFERENCES raster_coverages (coverage_name) "
-               "ON DELETE CASCADE)",
-               "CREATE TABLE 'SE_raster_styled_layers' error: %s\n"});
+  s.push_back(
+      {"CREATE TABLE SE_raster_styled_layers (\n"
+       "coverage_name TEXT NOT NULL,\n"
+       "style_id INTEGER NOT NULL,\n"
+       "style_name TEXT NOT NULL DEFAULT 'missing_name',\n"
+       "style BLOB NOT NULL,\n"
+       "CONSTRAINT pk_serstl PRIMARY KEY (coverage_name, style_id),\n"
+       "CONSTRAINT fk_serstl FOREIGN KEY (coverage_name) REFERENCES raster_coverages (coverage_name) "
+       "ON DELETE CASCADE)",
+       "CREATE TABLE 'SE_raster_styled_layers' error: %s\n"});
   s.push_back({"CREATE UNIQUE INDEX idx_raster_style ON SE_raster_styled_layers (coverage_name, style_name)",
                "CREATE INDEX 'idx_raster_style' error: %s\n"});
   addNameRules(s, "SE_raster_styled_layers", "serstl", {"coverage_name"});
   addStyleChecks(s, "SE_raster_styled_layers", "serstl", "XB_IsSldSeRasterStyle", "SLD/SE Raster Style", relaxed);
-  addStyleNames(s, "SE_raster_styled_layers", "serstl", "coverage_name = NEW.coverage_name AND style_id = NEW.style_id");
+  addStyleNames(s, "SE_raster_styled_layers", "serstl",
+                "coverage_name = NEW.coverage_name AND style_id = NEW.style_id");
 
-  s.push_back({"CREATE TABLE SE_styled_groups (\n"
-               "group_name TEXT NOT NULL PRIMARY KEY,\n"
-               "title TEXT NOT NULL DEFAULT '*** undefined ***',\n"
-               "abstract TEXT NOT NULL DEFAULT '*** undefined ***')",
-               "CREATE TABLE 'SE_styled_groups' error: %s\n"});
+  s.push_back(
+      {"CREATE TABLE SE_styled_groups (\n"
+       "group_name TEXT NOT NULL PRIMARY KEY,\n"
+       "title TEXT NOT NULL DEFAULT '*** undefined ***',\n"
+       "abstract TEXT NOT NULL DEFAULT '*** undefined ***')",
+       "CREATE TABLE 'SE_styled_groups' error: %s\n"});
   addNameRules(s, "SE_styled_groups", "segrp", {"group_name"});
 
-  s.push_back({"CREATE TABLE SE_styled_group_refs (\n"
-               "id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
-               "group_name TEXT NOT NULL,\n"
-               "paint_order INTEGER NOT NULL,\n"
-               "f_table_name TEXT,\n"
-               "f_geometry_column TEXT,\n"
-               "coverage_name TEXT,\n"
-               "CONSTRAINT fk_se_refs FOREIGN KEY (group_name) REFERENCES SE_styled_groups (group_name) "
-               "ON DELETE CASCADE,\n"
-               "CONSTRAINT fk_se_group_vector FOREIGN KEY (f_table_name, f_geometry_column) REFERENCES "
-               "geometry_columns (f_table_name, f_geometry_column) ON DELETE CASCADE,\n"
-               "CONSTRAINT fk_se_group_raster FOREIGN KEY (coverage_name) REFERENCES raster_coverages "
-               "(coverage_name) ON DELETE CASCADE)",
-               "CREATE TABLE 'SE_styled_group_refs' error: %s\n"});
-  addNameRules(s, "SE_styled_group_refs", "segrrefs", {"group_name", "f_table_name", "f_geometry_column", "coverage_name"});
+  s.push_back(
+      {"CREATE TABLE SE_styled_group_refs (\n"
+       "id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+       "group_name TEXT NOT NULL,\n"
+       "paint_order INTEGER NOT NULL,\n"
+       "f_table_name TEXT,\n"
+       "f_geometry_column TEXT,\n"
+       "coverage_name TEXT,\n"
+       "CONSTRAINT fk_se_refs FOREIGN KEY (group_name) REFERENCES SE_styled_groups (group_name) "
+       "ON DELETE CASCADE,\n"
+       "CONSTRAINT fk_se_group_vector FOREIGN KEY (f_table_name, f_geometry_column) REFERENCES "
+       "geometry_columns (f_table_name, f_geometry_column) ON DELETE CASCADE,\n"
+       "CONSTRAINT fk_se_group_raster FOREIGN KEY (coverage_name) REFERENCES raster_coverages "
+       "(coverage_name) ON DELETE CASCADE)",
+       "CREATE TABLE 'SE_styled_group_refs' error: %s\n"});
+  addNameRules(s, "SE_styled_group_refs", "segrrefs",
+               {"group_name", "f_table_name", "f_geometry_column", "coverage_name"});
   s.push_back({refsTrigger(true), kTriggerFailure});
   s.push_back({refsTrigger(false), kTriggerFailure});
   s.push_back({"CREATE INDEX idx_SE_styled_vgroups ON SE_styled_group_refs (f_table_name, f_geometry_column)",
@@ -181,48 +194,51 @@ std::vector<Step> stylingSteps(bool relaxed) {
   s.push_back({"CREATE INDEX idx_SE_styled_groups_paint ON SE_styled_group_refs (group_name, paint_order)",
                "Create Index 'idx_SE_styled_groups_paint' error: %s\n"});
 
-  s.push_back({"CREATE TABLE SE_group_styles (\n"
-               "group_name TEXT NOT NULL,\n"
-               "style_id INTEGER NOT NULL,\n"
-               "style_name TEXT NOT NULL DEFAULT 'missing_name',\n"
-               "style BLOB NOT NULL,\n"
-               "CONSTRAINT pk_segrpstl PRIMARY KEY (group_name, style_id),\n"
-               "CONSTRAINT fk_segrpstl FOREIGN KEY (group_name) REFERENCES SE_styled_groups (group_name) "
-               "ON DELETE CASCADE)",
-               "CREATE TABLE 'SE_group_styles' error: %s\n"});
+  s.push_back(
+      {"CREATE TABLE SE_group_styles (\n"
+       "group_name TEXT NOT NULL,\n"
+       "style_id INTEGER NOT NULL,\n"
+       "style_name TEXT NOT NULL DEFAULT 'missing_name',\n"
+       "style BLOB NOT NULL,\n"
+       "CONSTRAINT pk_segrpstl PRIMARY KEY (group_name, style_id),\n"
+       "CONSTRAINT fk_segrpstl FOREIGN KEY (group_name) REFERENCES SE_styled_groups (group_name) "
+       "ON DELETE CASCADE)",
+       "CREATE TABLE 'SE_group_styles' error: %s\n"});
   s.push_back({"CREATE UNIQUE INDEX idx_group_style ON SE_group_styles (group_name, style_name)",
                "CREATE INDEX 'idx_group_style' error: %s\n"});
   addNameRules(s, "SE_group_styles", "segrpstl", {"group_name"});
   addStyleChecks(s, "SE_group_styles", "segrpstl", "XB_IsSldStyle", "SLD Style", relaxed);
   addStyleNames(s, "SE_group_styles", "segrpstl", "group_name = NEW.group_name AND style_id = NEW.style_id");
 
-  s.push_back({"CREATE VIEW SE_external_graphics_view AS\n"
-               "SELECT xlink_href AS xlink_href, title AS title, abstract AS abstract, resource AS resource, "
-               "file_name AS file_name, GetMimeType(resource) AS mime_type\n"
-               "FROM SE_external_graphics",
-               "CREATE VIEW 'SE_external_graphics_view' error: %s\n"});
+  s.push_back(
+      {"CREATE VIEW SE_external_graphics_view AS\n"
+       "SELECT xlink_href AS xlink_href, title AS title, abstract AS abstract, resource AS resource, "
+       "file_name AS file_name, GetMimeType(resource) AS mime_type\n"
+       "FROM SE_external_graphics",
+       "CREATE VIEW 'SE_external_graphics_view' error: %s\n"});
   s.push_back({styleView("SE_vector_styled_layers_view", "SE_vector_styled_layers",
                          "f_table_name AS f_table_name, f_geometry_column AS f_geometry_column"),
                "CREATE VIEW 'SE_vector_styled_layers_view' error: %s\n"});
   s.push_back({styleView("SE_raster_styled_layers_view", "SE_raster_styled_layers", "coverage_name AS coverage_name"),
                "CREATE VIEW 'SE_raster_styled_layers_view' error: %s\n"});
-  s.push_back({"CREATE VIEW SE_styled_groups_view AS\n"
-               "SELECT g.group_name AS group_name, g.title AS group_title, g.abstract AS group_abstract, "
-               "gr.paint_order AS paint_order, 'vector' AS type, v.f_table_name AS layer_name, "
-               "v.f_geometry_column AS geometry_column, v.geometry_type AS geometry_type, "
-               "v.coord_dimension AS coord_dimension, v.srid AS srid\n"
-               "FROM SE_styled_groups AS g\n"
-               "JOIN SE_styled_group_refs AS gr ON (g.group_name = gr.group_name)\n"
-               "JOIN geometry_columns AS v ON (gr.f_table_name = v.f_table_name AND "
-               "gr.f_geometry_column = v.f_geometry_column)\n"
-               "UNION\n"
-               "SELECT g.group_name AS group_name, g.title AS group_title, g.abstract AS group_abstract, "
-               "gr.paint_order AS paint_order, 'raster' AS type, r.coverage_name AS layer_name, "
-               "NULL AS geometry_column, NULL AS geometry_type, NULL AS coord_dimension, r.srid AS srid\n"
-               "FROM SE_styled_groups AS g\n"
-               "JOIN SE_styled_group_refs AS gr ON (g.group_name = gr.group_name)\n"
-               "JOIN raster_coverages AS r ON (gr.coverage_name = r.coverage_name)",
-               "CREATE VIEW 'SE_styled_groups_view' error: %s\n"});
+  s.push_back(
+      {"CREATE VIEW SE_styled_groups_view AS\n"
+       "SELECT g.group_name AS group_name, g.title AS group_title, g.abstract AS group_abstract, "
+       "gr.paint_order AS paint_order, 'vector' AS type, v.f_table_name AS layer_name, "
+       "v.f_geometry_column AS geometry_column, v.geometry_type AS geometry_type, "
+       "v.coord_dimension AS coord_dimension, v.srid AS srid\n"
+       "FROM SE_styled_groups AS g\n"
+       "JOIN SE_styled_group_refs AS gr ON (g.group_name = gr.group_name)\n"
+       "JOIN geometry_columns AS v ON (gr.f_table_name = v.f_table_name AND "
+       "gr.f_geometry_column = v.f_geometry_column)\n"
+       "UNION\n"
+       "SELECT g.group_name AS group_name, g.title AS group_title, g.abstract AS group_abstract, "
+       "gr.paint_order AS paint_order, 'raster' AS type, r.coverage_name AS layer_name, "
+       "NULL AS geometry_column, NULL AS geometry_type, NULL AS coord_dimension, r.srid AS srid\n"
+       "FROM SE_styled_groups AS g\n"
+       "JOIN SE_styled_group_refs AS gr ON (g.group_name = gr.group_name)\n"
+       "JOIN raster_coverages AS r ON (gr.coverage_name = r.coverage_name)",
+       "CREATE VIEW 'SE_styled_groups_view' error: %s\n"});
   s.push_back({styleView("SE_group_styles_view", "SE_group_styles", "group_name AS group_name"),
                "CREATE VIEW 'SE_group_styles_view' error: %s\n"});
   return s;
@@ -232,8 +248,7 @@ int createStylingTables(sqlite3 *db, bool relaxed) {
   static const char *const tables[] = {"SE_external_graphics", "SE_vector_styled_layers", "SE_raster_styled_layers",
                                        "SE_styled_groups",     "SE_styled_group_refs",    "SE_group_styles"};
   static const char *const views[] = {"SE_external_graphics_view", "SE_vector_styled_layers_view",
-                                      "SE_raster_styled_layers_view", "SE_styled_groups_view",
-                                      "SE_group_styles_view"};
+                                      "SE_raster_styled_layers_view", "SE_styled_groups_view", "SE_group_styles_view"};
   for (const char *t : tables)
     if (masterObjectExists(db, "table", t)) {
       std::fprintf(stderr, "CreateStylingTables() error: table '%s' already exists\n", t);

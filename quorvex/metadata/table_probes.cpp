@@ -28,8 +28,7 @@ bool keepCopy(char **slot, const unsigned char *text) {
 
 }  // namespace
 
-extern "C" int real_names(sqlite3 *db, const char *table, const char *column, char **real_table,
-                          char **real_column) {
+extern "C" int real_names(sqlite3 *db, const char *table, const char *column, char **real_table, char **real_column) {
   if (table == nullptr || column == nullptr) return 0;
   sqlite3_stmt *stmt = nullptr;
   static const char kTables[] = "SELECT name FROM sqlite_master WHERE type = 'table' AND Lower(name) = Lower(?)";

@@ -67,15 +67,24 @@ struct Deletion {
 };
 
 const Deletion kDeletions[] = {
-    {kLayerParams, "table_name", false},          {kLayerSubClasses, "table_name", false},
-    {kLayerTableLayout, "table_name", false},     {kGeometryColumnsAuth, "f_table_name", false},
-    {kGeometryColumnsFieldInfos, "f_table_name", false}, {kGeometryColumnsStatistics, "f_table_name", false},
-    {kViewsAuth, "view_name", false},             {kViewsFieldInfos, "view_name", true},
-    {kViewsStatistics, "view_name", false},       {kVirtsAuth, "virt_name", false},
-    {kVirtsFieldInfos, "virt_name", false},       {kVirtsStatistics, "virt_name", false},
-    {kLayerStatistics, "table_name", false},      {kViewsLayerStatistics, "view_name", false},
-    {kVirtsLayerStatistics, "virt_name", false},  {kGeometryColumns, "f_table_name", false},
-    {kViewsGeometryColumns, "view_name", false},  {kVirtsGeometryColumns, "virt_name", false},
+    {kLayerParams, "table_name", false},
+    {kLayerSubClasses, "table_name", false},
+    {kLayerTableLayout, "table_name", false},
+    {kGeometryColumnsAuth, "f_table_name", false},
+    {kGeometryColumnsFieldInfos, "f_table_name", false},
+    {kGeometryColumnsStatistics, "f_table_name", false},
+    {kViewsAuth, "view_name", false},
+    {kViewsFieldInfos, "view_name", true},
+    {kViewsStatistics, "view_name", false},
+    {kVirtsAuth, "virt_name", false},
+    {kVirtsFieldInfos, "virt_name", false},
+    {kVirtsStatistics, "virt_name", false},
+    {kLayerStatistics, "table_name", false},
+    {kViewsLayerStatistics, "view_name", false},
+    {kVirtsLayerStatistics, "virt_name", false},
+    {kGeometryColumns, "f_table_name", false},
+    {kViewsGeometryColumns, "view_name", false},
+    {kVirtsGeometryColumns, "virt_name", false},
 };
 
 bool run(sqlite3 *db, const std::string &sql) { return execStatement(db, sql.c_str()); }
@@ -135,8 +144,7 @@ bool findRtrees(sqlite3 *db, const std::string &schema, const char *table, Table
 
 bool removeObject(sqlite3 *db, const std::string &schema, const char *name, const TableRemovalPlan &plan) {
   std::string prefix = quoted(schema) + ".";
-  if (!run(db, (plan.isView ? "DROP VIEW IF EXISTS " : "DROP TABLE IF EXISTS ") + prefix + quoted(name)))
-    return false;
+  if (!run(db, (plan.isView ? "DROP VIEW IF EXISTS " : "DROP TABLE IF EXISTS ") + prefix + quoted(name))) return false;
   for (const std::string &rtree : plan.rtreeNames)
     if (!run(db, "DROP TABLE IF EXISTS " + prefix + quoted(rtree))) return false;
   for (const Deletion &d : kDeletions) {
@@ -184,8 +192,7 @@ extern "C" int veskDropTableEx(sqlite3 *db, const char *db_prefix, const char *t
     ok = false;
   }
   // A trigger's RAISE(ROLLBACK) may already have ended the transaction.
-  if (ok && !sqlite3_get_autocommit(db) && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
-    return 1;
+  if (ok && !sqlite3_get_autocommit(db) && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return 1;
   if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
   return 0;
 }

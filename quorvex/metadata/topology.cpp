@@ -70,52 +70,81 @@ std::vector<std::string> viewBodies(const std::vector<std::string> &n) {
   return {
       "SELECT node_code AS node_code, Count(node_id) AS count FROM " + N + " GROUP BY node_code HAVING count > 1",
       "SELECT n1.node_id AS node1_id, n1.node_code AS node1_code, n2.node_id AS node2_id, n2.node_code AS node2_code "
-      "FROM " + N + " AS n1 JOIN " + N + " AS n2 ON (n1.node_id <> n2.node_id AND "
-      "ST_Equals(n1.Geometry, n2.Geometry) = 1 AND n2.node_id IN (SELECT ROWID FROM SpatialIndex WHERE "
-      "f_table_name = " + lit(n[kNodes]) + " AND search_frame = n1.Geometry))",
+      "FROM " +
+          N + " AS n1 JOIN " + N +
+          " AS n2 ON (n1.node_id <> n2.node_id AND "
+          "ST_Equals(n1.Geometry, n2.Geometry) = 1 AND n2.node_id IN (SELECT ROWID FROM SpatialIndex WHERE "
+          "f_table_name = " +
+          lit(n[kNodes]) + " AND search_frame = n1.Geometry))",
       "SELECT edge_code AS edge_code, Count(edge_id) AS count FROM " + E + " GROUP BY edge_code HAVING count > 1",
       "SELECT e1.edge_id AS edge1_id, e1.edge_code AS edge1_code, e2.edge_id AS edge2_id, e2.edge_code AS edge2_code "
-      "FROM " + E + " AS e1 JOIN " + E + " AS e2 ON (e1.edge_id <> e2.edge_id AND "
-      "NOT (e1.node_from_code = e2.node_from_code AND e1.node_to_code = e2.node_to_code) AND "
-      "ST_Crosses(e1.Geometry, e2.Geometry) = 1 AND e2.edge_id IN (SELECT ROWID FROM SpatialIndex WHERE "
-      "f_table_name = " + lit(n[kEdges]) + " AND search_frame = e1.Geometry))",
-      "SELECT e.edge_id AS edge_id, n.node_id AS node_id FROM " + E + " AS e, " + N + " AS n WHERE "
-      "ST_Intersects(e.Geometry, n.Geometry) AND ST_Equals(ST_StartPoint(e.Geometry), n.Geometry) = 0 AND "
-      "ST_Equals(ST_EndPoint(e.Geometry), n.Geometry) = 0 AND n.ROWID IN (SELECT ROWID FROM SpatialIndex WHERE "
-      "f_table_name = " + lit(n[kNodes]) + " AND search_frame = e.Geometry)",
+      "FROM " +
+          E + " AS e1 JOIN " + E +
+          " AS e2 ON (e1.edge_id <> e2.edge_id AND "
+          "NOT (e1.node_from_code = e2.node_from_code AND e1.node_to_code = e2.node_to_code) AND "
+          "ST_Crosses(e1.Geometry, e2.Geometry) = 1 AND e2.edge_id IN (SELECT ROWID FROM SpatialIndex WHERE "
+          "f_table_name = " +
+          lit(n[kEdges]) + " AND search_frame = e1.Geometry))",
+      "SELECT e.edge_id AS edge_id, n.node_id AS node_id FROM " + E + " AS e, " + N +
+          " AS n WHERE "
+          "ST_Intersects(e.Geometry, n.Geometry) AND ST_Equals(ST_StartPoint(e.Geometry), n.Geometry) = 0 AND "
+          "ST_Equals(ST_EndPoint(e.Geometry), n.Geometry) = 0 AND n.ROWID IN (SELECT ROWID FROM SpatialIndex WHERE "
+          "f_table_name = " +
+          lit(n[kNodes]) + " AND search_frame = e.Geometry)",
       "SELECT face_code AS face_code, Count(face_id) AS count FROM " + F + " GROUP BY face_code HAVING count > 1",
       "SELECT f.face_id AS face_id, f.face_code AS face_code, ST_Polygonize(e.Geometry) AS Geometry FROM " + F +
-      " AS f LEFT JOIN " + FE + " AS fe ON (fe.face_id = f.face_id) LEFT JOIN " + E +
-      " AS e ON (e.edge_code = fe.edge_code) GROUP BY f.face_id",
+          " AS f LEFT JOIN " + FE + " AS fe ON (fe.face_id = f.face_id) LEFT JOIN " + E +
+          " AS e ON (e.edge_code = fe.edge_code) GROUP BY f.face_id",
       "SELECT c.curve_id AS curve_id, CastToMultiLinestring(ST_Collect(e.Geometry)) AS Geometry FROM " + C +
-      " AS c LEFT JOIN " + E + " AS e ON (e.edge_code = c.edge_code) GROUP BY c.curve_id",
+          " AS c LEFT JOIN " + E + " AS e ON (e.edge_code = c.edge_code) GROUP BY c.curve_id",
       "SELECT s.surface_id AS surface_id, CastToMultipolygon(ST_UnaryUnion(ST_Collect(f.Geometry))) AS Geometry "
-      "FROM " + S + " AS s LEFT JOIN " + FR + " AS f ON (f.face_code = s.face_code) GROUP BY s.surface_id",
+      "FROM " +
+          S + " AS s LEFT JOIN " + FR + " AS f ON (f.face_code = s.face_code) GROUP BY s.surface_id",
       "SELECT n.node_id AS node_id FROM " + N + " AS n LEFT JOIN " + E +
-      " AS e ON (n.node_code = e.node_from_code) WHERE e.edge_id IS NULL INTERSECT SELECT n.node_id AS node_id FROM " +
-      N + " AS n LEFT JOIN " + E + " AS e ON (n.node_code = e.node_to_code) WHERE e.edge_id IS NULL",
+          " AS e ON (n.node_code = e.node_from_code) WHERE e.edge_id IS NULL INTERSECT SELECT n.node_id AS node_id FROM " +
+          N + " AS n LEFT JOIN " + E + " AS e ON (n.node_code = e.node_to_code) WHERE e.edge_id IS NULL",
       "SELECT e.edge_id AS edge_id FROM " + E + " AS e LEFT JOIN " + FE +
-      " AS f ON (e.edge_code = f.edge_code) WHERE f.edge_code IS NULL INTERSECT SELECT e.edge_id AS edge_id FROM " +
-      E + " AS e LEFT JOIN " + C + " AS c ON (e.edge_code = c.edge_code) WHERE c.edge_code IS NULL",
+          " AS f ON (e.edge_code = f.edge_code) WHERE f.edge_code IS NULL INTERSECT SELECT e.edge_id AS edge_id FROM " +
+          E + " AS e LEFT JOIN " + C + " AS c ON (e.edge_code = c.edge_code) WHERE c.edge_code IS NULL",
       "SELECT e.edge_id AS edge_id, n.node_id AS node_id, n.node_code AS node_code, 'Mismatching coords' AS "
-      "error_cause FROM " + E + " AS e JOIN " + N + " AS n ON (e.node_from_code = n.node_code) WHERE "
-      "ST_Equals(ST_StartPoint(e.Geometry), n.Geometry) = 0 UNION SELECT e.edge_id AS edge_id, n.node_id AS node_id, "
-      "n.node_code AS node_code, 'Mismatching coords' AS error_cause FROM " + E + " AS e JOIN " + N +
-      " AS n ON (e.node_to_code = n.node_code) WHERE ST_Equals(ST_EndPoint(e.Geometry), n.Geometry) = 0 UNION "
-      "SELECT e.edge_id AS edge_id, n.node_id AS node_id, n.node_code AS node_code, 'Unresolved Node reference' AS "
-      "error_cause FROM " + E + " AS e LEFT JOIN " + N + " AS n ON (e.node_from_code = n.node_code) WHERE "
-      "n.node_id IS NULL UNION SELECT e.edge_id AS edge_id, n.node_id AS node_id, n.node_code AS node_code, "
-      "'Unresolved Node reference' AS error_cause FROM " + E + " AS e LEFT JOIN " + N +
-      " AS n ON (e.node_to_code = n.node_code) WHERE n.node_id IS NULL"};
+      "error_cause FROM " +
+          E + " AS e JOIN " + N +
+          " AS n ON (e.node_from_code = n.node_code) WHERE "
+          "ST_Equals(ST_StartPoint(e.Geometry), n.Geometry) = 0 UNION SELECT e.edge_id AS edge_id, n.node_id AS node_id, "
+          "n.node_code AS node_code, 'Mismatching coords' AS error_cause FROM " +
+          E + " AS e JOIN " + N +
+          " AS n ON (e.node_to_code = n.node_code) WHERE ST_Equals(ST_EndPoint(e.Geometry), n.Geometry) = 0 UNION "
+          "SELECT e.edge_id AS edge_id, n.node_id AS node_id, n.node_code AS node_code, 'Unresolved Node reference' AS "
+          "error_cause FROM " +
+          E + " AS e LEFT JOIN " + N +
+          " AS n ON (e.node_from_code = n.node_code) WHERE "
+          "n.node_id IS NULL UNION SELECT e.edge_id AS edge_id, n.node_id AS node_id, n.node_code AS node_code, "
+          "'Unresolved Node reference' AS error_cause FROM " +
+          E + " AS e LEFT JOIN " + N + " AS n ON (e.node_to_code = n.node_code) WHERE n.node_id IS NULL"};
 }
 
 bool createAll(sqlite3 *db, const std::vector<std::string> &n, bool haveMaster, int srid, const std::string &dims) {
   if (!haveMaster) {
     std::string sql = "CREATE TABLE topology_master (\n";
-    const char *const cols[] = {"nodes", "edges", "faces", "faces_edges", "curves", "surfaces", "check_node_ids",
-                                "check_node_geoms", "check_edge_ids", "check_edge_geoms", "check_edge_node_geoms",
-                                "check_face_ids", "faces_resolved", "curves_resolved", "surfaces_resolved",
-                                "dangling_nodes", "dangling_edges", "check_edges_from_to", "coord_dimension"};
+    const char *const cols[] = {"nodes",
+                                "edges",
+                                "faces",
+                                "faces_edges",
+                                "curves",
+                                "surfaces",
+                                "check_node_ids",
+                                "check_node_geoms",
+                                "check_edge_ids",
+                                "check_edge_geoms",
+                                "check_edge_node_geoms",
+                                "check_face_ids",
+                                "faces_resolved",
+                                "curves_resolved",
+                                "surfaces_resolved",
+                                "dangling_nodes",
+                                "dangling_edges",
+                                "check_edges_from_to",
+                                "coord_dimension"};
     for (const char *c : cols) sql += std::string(c) + " TEXT NOT NULL,\n";
     sql += "srid INTEGER NOT NULL,\nCONSTRAINT fk_topo_master FOREIGN KEY (srid) REFERENCES spatial_ref_sys (srid))";
     char *err = nullptr;
@@ -138,7 +167,8 @@ bool createAll(sqlite3 *db, const std::vector<std::string> &n, bool haveMaster, 
   };
   auto index = [&](const std::string &table, const char *format, const char *column) {
     char *name = sqlite3_mprintf(format, table.c_str());
-    const std::string sql = "CREATE INDEX " + id(name != nullptr ? name : "") + " ON " + id(table) + " (" + column + ")";
+    const std::string sql = "CREATE INDEX " + id(name != nullptr ? name : "") + " ON " + id(table) + " (" + column +
+                            ")";
     sqlite3_free(name);
     const std::string message = std::string("Create Index '%s'('") + column + "') error: %s\n";
     return run(db, sql, message.c_str(), table);
@@ -148,8 +178,11 @@ bool createAll(sqlite3 *db, const std::vector<std::string> &n, bool haveMaster, 
            kTable, n[kNodes]) ||
       !geometry(n[kNodes], "POINT") || !index(n[kNodes], "idx_%s_code", "node_code"))
     return false;
-  if (!run(db, "CREATE TABLE " + id(n[kEdges]) + " (\nedge_id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
-                "node_from_code TEXT,\nnode_to_code TEXT,\nedge_code TEXT)", kTable, n[kEdges]) ||
+  if (!run(db,
+           "CREATE TABLE " + id(n[kEdges]) +
+               " (\nedge_id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+               "node_from_code TEXT,\nnode_to_code TEXT,\nedge_code TEXT)",
+           kTable, n[kEdges]) ||
       !geometry(n[kEdges], "LINESTRING") || !index(n[kEdges], "idx_%s_code", "edge_code") ||
       !index(n[kEdges], "idx_%s_from", "node_from_code") || !index(n[kEdges], "idx_%s_to", "node_to_code"))
     return false;
@@ -157,19 +190,27 @@ bool createAll(sqlite3 *db, const std::vector<std::string> &n, bool haveMaster, 
            kTable, n[kFaces]) ||
       !index(n[kFaces], "idx_%s_code", "face_code"))
     return false;
-  if (!run(db, "CREATE TABLE " + id(n[kFacesEdges]) + " (\nface_id INTEGER NOT NULL,\nedge_code TEXT NOT NULL,\n"
-                "orientation TEXT,\nCONSTRAINT pk_faces_edges PRIMARY KEY (face_id, edge_code),\n"
-                "CONSTRAINT fk_faces_edges FOREIGN KEY (face_id) REFERENCES " + id(n[kFaces]) + " (face_id))",
+  if (!run(db,
+           "CREATE TABLE " + id(n[kFacesEdges]) +
+               " (\nface_id INTEGER NOT NULL,\nedge_code TEXT NOT NULL,\n"
+               "orientation TEXT,\nCONSTRAINT pk_faces_edges PRIMARY KEY (face_id, edge_code),\n"
+               "CONSTRAINT fk_faces_edges FOREIGN KEY (face_id) REFERENCES " +
+               id(n[kFaces]) + " (face_id))",
            kTable, n[kFacesEdges]) ||
       !index(n[kFacesEdges], "idx_%s_edge", "edge_code"))
     return false;
-  if (!run(db, "CREATE TABLE " + id(n[kCurves]) + " (\ncurve_id INTEGER NOT NULL,\nedge_code TEXT NOT NULL,\n"
-                "orientation TEXT,\nCONSTRAINT pk_curves PRIMARY KEY (curve_id, edge_code))", kTable, n[kCurves]) ||
+  if (!run(db,
+           "CREATE TABLE " + id(n[kCurves]) +
+               " (\ncurve_id INTEGER NOT NULL,\nedge_code TEXT NOT NULL,\n"
+               "orientation TEXT,\nCONSTRAINT pk_curves PRIMARY KEY (curve_id, edge_code))",
+           kTable, n[kCurves]) ||
       !index(n[kCurves], "idx_%s_edge", "edge_code"))
     return false;
-  if (!run(db, "CREATE TABLE " + id(n[kSurfaces]) + " (\nsurface_id INTEGER NOT NULL,\nface_code TEXT NOT NULL,\n"
-                "orientation TEXT,\nCONSTRAINT pk_surfaces PRIMARY KEY (surface_id, face_code))", kTable,
-           n[kSurfaces]) ||
+  if (!run(db,
+           "CREATE TABLE " + id(n[kSurfaces]) +
+               " (\nsurface_id INTEGER NOT NULL,\nface_code TEXT NOT NULL,\n"
+               "orientation TEXT,\nCONSTRAINT pk_surfaces PRIMARY KEY (surface_id, face_code))",
+           kTable, n[kSurfaces]) ||
       !index(n[kSurfaces], "idx_%s_face", "face_code"))
     return false;
   const std::vector<std::string> views = viewBodies(n);

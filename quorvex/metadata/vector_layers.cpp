@@ -184,26 +184,33 @@ void attachExtentRow(veskVectorLayersList *list, sqlite3_stmt *s) {
 bool readCurrentLayout(sqlite3 *db, veskVectorLayersList *list, const char *table, const char *column) {
   Names names{"table_name", "geometry_column"};
   std::string f = filterFor(table, column, names);
-  if (!eachRow(db, "SELECT layer_type, table_name, geometry_column, geometry_type, srid, spatial_index_enabled FROM "
-                   "vector_layers" + f,
+  if (!eachRow(db,
+               "SELECT layer_type, table_name, geometry_column, geometry_type, srid, spatial_index_enabled FROM "
+               "vector_layers" +
+                   f,
                [&](sqlite3_stmt *s) {
                  appendVectorLayer(list, columnText(s, 0), columnText(s, 1), columnText(s, 2), sqlite3_column_int(s, 3),
                                    sqlite3_column_int(s, 4), sqlite3_column_int(s, 5));
                }))
     return false;
-  bool ok = eachRow(db, "SELECT table_name, geometry_column, row_count, extent_min_x, extent_min_y, extent_max_x, "
-                        "extent_max_y FROM vector_layers_statistics" + f,
+  bool ok = eachRow(db,
+                    "SELECT table_name, geometry_column, row_count, extent_min_x, extent_min_y, extent_max_x, "
+                    "extent_max_y FROM vector_layers_statistics" +
+                        f,
                     [&](sqlite3_stmt *s) { attachExtentRow(list, s); });
   ok = eachRow(db, "SELECT table_name, geometry_column, read_only, hidden FROM vector_layers_auth" + f,
                [&](sqlite3_stmt *s) {
                  if (anyNull(s, 0, 3)) return;
                  attachLayerAuth(list, columnText(s, 0), columnText(s, 1), sqlite3_column_int(s, 2),
                                  sqlite3_column_int(s, 3));
-               }) && ok;
+               }) &&
+       ok;
   if (table != nullptr) {
-    ok = eachRow(db, "SELECT table_name, geometry_column, ordinal, column_name, null_values, integer_values, "
-                     "double_values, text_values, blob_values,max_size, integer_min, integer_max, double_min, "
-                     "double_max FROM vector_layers_field_infos" + f,
+    ok = eachRow(db,
+                 "SELECT table_name, geometry_column, ordinal, column_name, null_values, integer_values, "
+                 "double_values, text_values, blob_values,max_size, integer_min, integer_max, double_min, "
+                 "double_max FROM vector_layers_field_infos" +
+                     f,
                  [&](sqlite3_stmt *s) {
                    if (anyNull(s, 0, 1)) return;
                    FieldSummary field;
@@ -224,7 +231,8 @@ bool readCurrentLayout(sqlite3 *db, veskVectorLayersList *list, const char *tabl
                    field.doubleMin = sqlite3_column_double(s, 12);
                    field.doubleMax = sqlite3_column_double(s, 13);
                    appendLayerField(list, columnText(s, 0), columnText(s, 1), field);
-                 }) && ok;
+                 }) &&
+         ok;
   }
   return ok;
 }
@@ -263,8 +271,9 @@ int legacyCombinedCode(const char *type, const char *dims) {
 }
 
 bool readLegacyLayout(sqlite3 *db, veskVectorLayersList *list, const char *table, const char *column) {
-  int gc = hasColumns(db, "geometry_columns",
-                      {"f_table_name", "f_geometry_column", "type", "coord_dimension", "srid", "spatial_index_enabled"});
+  int gc =
+      hasColumns(db, "geometry_columns",
+                 {"f_table_name", "f_geometry_column", "type", "coord_dimension", "srid", "spatial_index_enabled"});
   if (gc < 0) return false;
   auto addLayer = [&](const char *kind) {
     return [&, kind](sqlite3_stmt *s) {
@@ -275,39 +284,50 @@ bool readLegacyLayout(sqlite3 *db, veskVectorLayersList *list, const char *table
     };
   };
   if (gc == 1) {
-    if (!eachRow(db, "SELECT f_table_name, f_geometry_column, type, coord_dimension, srid, spatial_index_enabled FROM "
-                     "geometry_columns" + filterFor(table, column, {"f_table_name", "f_geometry_column"}),
+    if (!eachRow(db,
+                 "SELECT f_table_name, f_geometry_column, type, coord_dimension, srid, spatial_index_enabled FROM "
+                 "geometry_columns" +
+                     filterFor(table, column, {"f_table_name", "f_geometry_column"}),
                  addLayer("SpatialTable")))
       return false;
-    int vg = hasColumns(db, "views_geometry_columns", {"view_name", "view_geometry", "f_table_name", "f_geometry_column"});
+    int vg =
+        hasColumns(db, "views_geometry_columns", {"view_name", "view_geometry", "f_table_name", "f_geometry_column"});
     if (vg < 0) return false;
     if (vg == 1 &&
-        !eachRow(db, "SELECT a.view_name, a.view_geometry, b.type, b.coord_dimension, b.srid, b.spatial_index_enabled "
-                     "FROM views_geometry_columns AS a JOIN geometry_columns AS b ON (Lower(a.f_table_name) = "
-                     "Lower(b.f_table_name) AND Lower(a.f_geometry_column) = Lower(b.f_geometry_column))" +
-                         filterFor(table, column, {"a.view_name", "a.view_geometry"}),
+        !eachRow(db,
+                 "SELECT a.view_name, a.view_geometry, b.type, b.coord_dimension, b.srid, b.spatial_index_enabled "
+                 "FROM views_geometry_columns AS a JOIN geometry_columns AS b ON (Lower(a.f_table_name) = "
+                 "Lower(b.f_table_name) AND Lower(a.f_geometry_column) = Lower(b.f_geometry_column))" +
+                     filterFor(table, column, {"a.view_name", "a.view_geometry"}),
                  addLayer("SpatialView")))
       return false;
   }
-  int ls = hasColumns(db, "layer_statistics", {"table_name", "geometry_column", "row_count", "extent_min_x",
-                                               "extent_min_y", "extent_max_x", "extent_max_y"});
+  int ls = hasColumns(db, "layer_statistics",
+                      {"table_name", "geometry_column", "row_count", "extent_min_x", "extent_min_y", "extent_max_x",
+                       "extent_max_y"});
   if (ls < 0) return false;
   if (ls == 1)
-    eachRow(db, "SELECT table_name, geometry_column, row_count, extent_min_x, extent_min_y, extent_max_x, "
-                "extent_max_y FROM layer_statistics" + filterFor(table, column, {"table_name", "geometry_column"}),
+    eachRow(db,
+            "SELECT table_name, geometry_column, row_count, extent_min_x, extent_min_y, extent_max_x, "
+            "extent_max_y FROM layer_statistics" +
+                filterFor(table, column, {"table_name", "geometry_column"}),
             [&](sqlite3_stmt *s) { attachExtentRow(list, s); });
-  int vs = hasColumns(db, "views_layer_statistics", {"view_name", "view_geometry", "row_count", "extent_min_x",
-                                                     "extent_min_y", "extent_max_x", "extent_max_y"});
+  int vs = hasColumns(db, "views_layer_statistics",
+                      {"view_name", "view_geometry", "row_count", "extent_min_x", "extent_min_y", "extent_max_x",
+                       "extent_max_y"});
   if (vs < 0) return false;
   if (vs == 1)
-    eachRow(db, "SELECT view_name, view_geometry, row_count, extent_min_x, extent_min_y, extent_max_x, "
-                "extent_max_y FROM views_layer_statistics" + filterFor(table, column, {"view_name", "view_geometry"}),
+    eachRow(db,
+            "SELECT view_name, view_geometry, row_count, extent_min_x, extent_min_y, extent_max_x, "
+            "extent_max_y FROM views_layer_statistics" +
+                filterFor(table, column, {"view_name", "view_geometry"}),
             [&](sqlite3_stmt *s) { attachExtentRow(list, s); });
   int au = hasColumns(db, "geometry_columns_auth", {"f_table_name", "f_geometry_column", "read_only", "hidden"});
   if (au < 0) return false;
   if (au == 1)
-    eachRow(db, "SELECT f_table_name, f_geometry_column, read_only, hidden FROM geometry_columns_auth" +
-                    filterFor(table, column, {"f_table_name", "f_geometry_column"}),
+    eachRow(db,
+            "SELECT f_table_name, f_geometry_column, read_only, hidden FROM geometry_columns_auth" +
+                filterFor(table, column, {"f_table_name", "f_geometry_column"}),
             [&](sqlite3_stmt *s) {
               if (anyNull(s, 0, 3)) return;
               attachLayerAuth(list, columnText(s, 0), columnText(s, 1), sqlite3_column_int(s, 2),
@@ -327,14 +347,16 @@ bool refreshMissing(sqlite3 *db, const char *table, const char *column) {
   const char *missingTest =
       "(s.row_count IS NULL OR s.extent_min_x IS NULL OR s.extent_min_y IS NULL OR s.extent_max_x IS NULL OR "
       "s.extent_max_y IS NULL)";
-  if (eachRow(db, "SELECT g.table_name, g.geometry_column, s.row_count, s.extent_min_x, s.extent_min_y, "
-                  "s.extent_max_x, s.extent_max_y FROM vector_layers AS g LEFT JOIN vector_layers_statistics AS s ON "
-                  "(g.table_name = s.table_name AND g.geometry_column = s.geometry_column) LIMIT 1",
+  if (eachRow(db,
+              "SELECT g.table_name, g.geometry_column, s.row_count, s.extent_min_x, s.extent_min_y, "
+              "s.extent_max_x, s.extent_max_y FROM vector_layers AS g LEFT JOIN vector_layers_statistics AS s ON "
+              "(g.table_name = s.table_name AND g.geometry_column = s.geometry_column) LIMIT 1",
               [](sqlite3_stmt *) {})) {
-    if (!eachRow(db, std::string("SELECT g.table_name, g.geometry_column FROM vector_layers AS g LEFT JOIN "
-                                 "vector_layers_statistics AS s ON (g.table_name = s.table_name AND "
-                                 "g.geometry_column = s.geometry_column) WHERE ") +
-                         missingTest + filterFor(table, column, {"g.table_name", "g.geometry_column"}, " AND "),
+    if (!eachRow(db,
+                 std::string("SELECT g.table_name, g.geometry_column FROM vector_layers AS g LEFT JOIN "
+                             "vector_layers_statistics AS s ON (g.table_name = s.table_name AND "
+                             "g.geometry_column = s.geometry_column) WHERE ") +
+                     missingTest + filterFor(table, column, {"g.table_name", "g.geometry_column"}, " AND "),
                  collect))
       return false;
   } else {
@@ -342,13 +364,12 @@ bool refreshMissing(sqlite3 *db, const char *table, const char *column) {
       const char *registry, *stats, *n1, *n2, *s1, *s2;
       int (*create)(sqlite3 *);
     };
-    const Tier tiers[3] = {
-        {"geometry_columns", "layer_statistics", "f_table_name", "f_geometry_column", "table_name", "geometry_column",
-         createLayerStatisticsTable},
-        {"views_geometry_columns", "views_layer_statistics", "view_name", "view_geometry", "view_name",
-         "view_geometry", createViewsLayerStatisticsTable},
-        {"virts_geometry_columns", "virts_layer_statistics", "virt_name", "virt_geometry", "virt_name",
-         "virt_geometry", createVirtsLayerStatisticsTable}};
+    const Tier tiers[3] = {{"geometry_columns", "layer_statistics", "f_table_name", "f_geometry_column", "table_name",
+                            "geometry_column", createLayerStatisticsTable},
+                           {"views_geometry_columns", "views_layer_statistics", "view_name", "view_geometry",
+                            "view_name", "view_geometry", createViewsLayerStatisticsTable},
+                           {"virts_geometry_columns", "virts_layer_statistics", "virt_name", "virt_geometry",
+                            "virt_name", "virt_geometry", createVirtsLayerStatisticsTable}};
     auto probe = [&](const Tier &t) {
       if (!t.create(db)) return false;
       return eachRow(db,
@@ -484,20 +505,23 @@ extern "C" int veskStatisticsInvalidate(sqlite3 *db, const char *table, const ch
   if (db == nullptr || detectMetadataLayout(db) != METADATA_LAYOUT_CURRENT) return 0;
   char *sql;
   if (table != nullptr && column != nullptr)
-    sql = sqlite3_mprintf("UPDATE geometry_columns_time SET last_insert = strftime('%%Y-%%m-%%dT%%H:%%M:%%fZ', "
-                          "'now'), last_update = strftime('%%Y-%%m-%%dT%%H:%%M:%%fZ', 'now'), last_delete = "
-                          "strftime('%%Y-%%m-%%dT%%H:%%M:%%fZ', 'now') WHERE Lower(f_table_name) = Lower(%Q) AND "
-                          "Lower(f_geometry_column) = Lower(%Q)",
-                          table, column);
+    sql = sqlite3_mprintf(
+        "UPDATE geometry_columns_time SET last_insert = strftime('%%Y-%%m-%%dT%%H:%%M:%%fZ', "
+        "'now'), last_update = strftime('%%Y-%%m-%%dT%%H:%%M:%%fZ', 'now'), last_delete = "
+        "strftime('%%Y-%%m-%%dT%%H:%%M:%%fZ', 'now') WHERE Lower(f_table_name) = Lower(%Q) AND "
+        "Lower(f_geometry_column) = Lower(%Q)",
+        table, column);
   else if (table != nullptr)
-    sql = sqlite3_mprintf("UPDATE geometry_columns_time SET last_insert = strftime('%%Y-%%m-%%dT%%H:%%M:%%fZ', "
-                          "'now'), last_update = strftime('%%Y-%%m-%%dT%%H:%%M:%%fZ', 'now'), last_delete = "
-                          "strftime('%%Y-%%m-%%dT%%H:%%M:%%fZ', 'now') WHERE Lower(f_table_name) = Lower(%Q)",
-                          table);
+    sql = sqlite3_mprintf(
+        "UPDATE geometry_columns_time SET last_insert = strftime('%%Y-%%m-%%dT%%H:%%M:%%fZ', "
+        "'now'), last_update = strftime('%%Y-%%m-%%dT%%H:%%M:%%fZ', 'now'), last_delete = "
+        "strftime('%%Y-%%m-%%dT%%H:%%M:%%fZ', 'now') WHERE Lower(f_table_name) = Lower(%Q)",
+        table);
   else
-    sql = sqlite3_mprintf("UPDATE geometry_columns_time SET last_insert = strftime('%%Y-%%m-%%dT%%H:%%M:%%fZ', "
-                          "'now'), last_update = strftime('%%Y-%%m-%%dT%%H:%%M:%%fZ', 'now'), last_delete = "
-                          "strftime('%%Y-%%m-%%dT%%H:%%M:%%fZ', 'now')");
+    sql = sqlite3_mprintf(
+        "UPDATE geometry_columns_time SET last_insert = strftime('%%Y-%%m-%%dT%%H:%%M:%%fZ', "
+        "'now'), last_update = strftime('%%Y-%%m-%%dT%%H:%%M:%%fZ', 'now'), last_delete = "
+        "strftime('%%Y-%%m-%%dT%%H:%%M:%%fZ', 'now')");
   if (sql == nullptr) return 0;
   char *error = nullptr;
   int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error);
@@ -529,8 +553,7 @@ extern "C" void fnct_GetLayerExtent(sqlite3_context *context, int argc, sqlite3_
   int mode = 0;
   if (argc >= 3) {
     if (sqlite3_value_type(argv[2]) != SQLITE_INTEGER) {
-      std::fprintf(stderr,
-                   "GetLayerExtent() error: argument 3 [OPTIMISTIC/PESSIMISTIC] is not of the Integer type\n");
+      std::fprintf(stderr, "GetLayerExtent() error: argument 3 [OPTIMISTIC/PESSIMISTIC] is not of the Integer type\n");
       return;
     }
     mode = sqlite3_value_int64(argv[2]) != 0;

@@ -19,8 +19,8 @@ const char *const kVirtualModules[] = {"virtualshape"};
 // Maps an ST_GeometryType text: base 1..6 and model 0..3; false for any other text.
 bool mapTypeText(const char *t, int &base, int &model) {
   if (t == nullptr) return false;
-  static const char *const kBases[6] = {"POINT", "LINESTRING", "POLYGON", "MULTIPOINT", "MULTILINESTRING",
-                                        "MULTIPOLYGON"};
+  static const char *const kBases[6] = {"POINT",      "LINESTRING",      "POLYGON",
+                                        "MULTIPOINT", "MULTILINESTRING", "MULTIPOLYGON"};
   static const char *const kSuffix[4] = {"", " Z", " M", " ZM"};
   for (int b = 0; b < 6; b++) {
     size_t len = std::strlen(kBases[b]);
@@ -38,7 +38,10 @@ bool mapTypeText(const char *t, int &base, int &model) {
 // The model of any ST_GeometryType text by its suffix (GEOMETRYCOLLECTION included).
 int modelOfText(const char *t) {
   size_t n = std::strlen(t);
-  auto ends = [&](const char *s) { size_t k = std::strlen(s); return n >= k && std::strcmp(t + n - k, s) == 0; };
+  auto ends = [&](const char *s) {
+    size_t k = std::strlen(s);
+    return n >= k && std::strcmp(t + n - k, s) == 0;
+  };
   if (ends(" ZM")) return 3;
   if (ends(" Z")) return 1;
   if (ends(" M")) return 2;
@@ -109,8 +112,7 @@ int registerVirtual(sqlite3 *db, const char *table) {
     return 0;
   }
   if (models.size() > 1) {
-    std::fprintf(stderr, "RegisterVirtualGeometry() error: \"%s\"\n",
-                 "the geometries have different dimension models");
+    std::fprintf(stderr, "RegisterVirtualGeometry() error: \"%s\"\n", "the geometries have different dimension models");
     return 0;
   }
   int srid = srids.empty() ? 0 : *srids.begin();
@@ -138,13 +140,15 @@ int registerVirtual(sqlite3 *db, const char *table) {
                                            table, legacyName, srid));
   if (!runLogged(db, insert.text)) return 0;
   if (detectMetadataLayout(db) != METADATA_LAYOUT_CURRENT) return 1;
-  SqlText auth(sqlite3_mprintf("INSERT OR REPLACE INTO virts_geometry_columns_auth (virt_name, virt_geometry, hidden) "
-                               "VALUES (Lower(%Q), 'geometry', 0)",
-                               table));
+  SqlText auth(
+      sqlite3_mprintf("INSERT OR REPLACE INTO virts_geometry_columns_auth (virt_name, virt_geometry, hidden) "
+                      "VALUES (Lower(%Q), 'geometry', 0)",
+                      table));
   if (!runLogged(db, auth.text)) return 0;
-  SqlText stats(sqlite3_mprintf("INSERT OR REPLACE INTO virts_geometry_columns_statistics (virt_name, virt_geometry) "
-                                "VALUES (Lower(%Q), 'geometry')",
-                                table));
+  SqlText stats(
+      sqlite3_mprintf("INSERT OR REPLACE INTO virts_geometry_columns_statistics (virt_name, virt_geometry) "
+                      "VALUES (Lower(%Q), 'geometry')",
+                      table));
   return runLogged(db, stats.text) ? 1 : 0;
 }
 
@@ -152,8 +156,8 @@ int registerVirtual(sqlite3 *db, const char *table) {
 // something else, 2 when nothing of that name exists, -1 when the schema cannot be read.
 int virtualTableOfOurs(sqlite3 *db, const char *table) {
   sqlite3_stmt *stmt = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT type, sql FROM sqlite_master WHERE Lower(name) = Lower(?)", -1, &stmt,
-                         nullptr) != SQLITE_OK)
+  if (sqlite3_prepare_v2(db, "SELECT type, sql FROM sqlite_master WHERE Lower(name) = Lower(?)", -1, &stmt, nullptr) !=
+      SQLITE_OK)
     return -1;
   sqlite3_bind_text(stmt, 1, table, -1, SQLITE_TRANSIENT);
   int verdict = 2;
@@ -171,8 +175,8 @@ int virtualTableOfOurs(sqlite3 *db, const char *table) {
     if (at == std::string::npos) continue;
     for (const char *module : kVirtualModules) {
       size_t len = std::strlen(module);
-      if (text.compare(at, len, module) == 0 && (at + len == text.size() || text[at + len] == '(' ||
-                                                 text[at + len] == ' '))
+      if (text.compare(at, len, module) == 0 &&
+          (at + len == text.size() || text[at + len] == '(' || text[at + len] == ' '))
         verdict = 1;
     }
   }

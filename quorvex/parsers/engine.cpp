@@ -101,8 +101,7 @@ int registry_add(veskParseState *state, int code, void *object) {
   if (!state->registry) state->registry = new (std::nothrow) veskParserRegistry();
   if (!state->registry || !state->registry->add(object, code)) {
     state->error = 1;
-    if (code > 0 && code <= VESK_REGISTRY_MAX_CODE && state->free_by_code[code])
-      state->free_by_code[code](object);
+    if (code > 0 && code <= VESK_REGISTRY_MAX_CODE && state->free_by_code[code]) state->free_by_code[code](object);
     return 0;
   }
   return 1;

@@ -41,17 +41,17 @@ typedef void (*veskRegistryFree)(void *object);
 #define VESK_REGISTRY_MAX_CODE 7
 
 typedef struct veskParseState {
-  int error;  /* 1 after a lexical or syntax error, an overflow or an allocation failure */
-  int line;   /* kept by the scanners, read by nobody */
+  int error; /* 1 after a lexical or syntax error, an overflow or an allocation failure */
+  int line;  /* kept by the scanners, read by nobody */
   int column;
   veskParserRegistry *registry;
-  void *result;              /* the grammar's result (a collection, or the first tag) */
-  veskTokenValue token;      /* written by the scanner for the token it returns */
-  void *scanner;             /* the reentrant scanner of this call */
-  const char *scanner_name;  /* prefix of the scanner's messages */
-  jmp_buf *scanner_fatal;    /* where a fatal scanner error goes, while the scanner runs */
-  void *scanner_blocks;      /* every live block the scanner allocated */
-  void *point_blocks;        /* the vertices the geometry grammars made, released together */
+  void *result;             /* the grammar's result (a collection, or the first tag) */
+  veskTokenValue token;     /* written by the scanner for the token it returns */
+  void *scanner;            /* the reentrant scanner of this call */
+  const char *scanner_name; /* prefix of the scanner's messages */
+  jmp_buf *scanner_fatal;   /* where a fatal scanner error goes, while the scanner runs */
+  void *scanner_blocks;     /* every live block the scanner allocated */
+  void *point_blocks;       /* the vertices the geometry grammars made, released together */
   veskRegistryFree free_by_code[VESK_REGISTRY_MAX_CODE + 1];
 } veskParseState;
 
@@ -97,8 +97,7 @@ typedef struct veskParserOps {
 /* Runs one parse of text[0..length) with the grammar's end-of-text code. On return the
  * state holds the error flag, the result and the registry; the scanner, parser and token
  * values are gone. */
-void vesk_run_parser(const veskParserOps *ops, veskParseState *state, const char *text, size_t length,
-                     int end_code);
+void vesk_run_parser(const veskParserOps *ops, veskParseState *state, const char *text, size_t length, int end_code);
 
 /* A fresh state with the free routine of every registry code of the grammar. */
 void vesk_init_state(veskParseState *state, const veskRegistryFree *free_by_code, int codes);

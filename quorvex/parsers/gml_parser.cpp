@@ -365,8 +365,9 @@ veskGeomColl *build_geometry(const veskTag *first, const Reprojector &how) {
 }
 
 veskGeomColl *gml_parse(const ConnectionCache *cache, const char *text, sqlite3 *db) {
-  return build_from_tags(&Gml_tag_ops, text,
-                         [&](const veskTag *first) { return build_geometry(first, Reprojector{cache, db}); });
+  return build_from_tags(&Gml_tag_ops, text, [&](const veskTag *first) {
+    return build_geometry(first, Reprojector{cache, db});
+  });
 }
 
 }  // namespace

@@ -157,6 +157,4 @@ veskGeomColl *build_geometry(const veskTag *first) {
 
 }  // namespace
 
-extern "C" veskGeomColl *veskParseKml(const char *text) {
-  return build_from_tags(&Kml_tag_ops, text, build_geometry);
-}
+extern "C" veskGeomColl *veskParseKml(const char *text) { return build_from_tags(&Kml_tag_ops, text, build_geometry); }

@@ -38,7 +38,8 @@ bool read_tuples(const veskTag *tag, Vertices &out) {
   Tuple tuple;
   for (const veskTagNumber *n = tag->numbers; n; n = n->next) {
     if (!add_pieces(n, tuple)) return false;
-    bool joins = n->next && ((n->length && n->text[n->length - 1] == ',') || (n->next->length && n->next->text[0] == ','));
+    bool joins = n->next &&
+                 ((n->length && n->text[n->length - 1] == ',') || (n->next->length && n->next->text[0] == ','));
     if (joins) continue;
     if (tuple.count != 2 && tuple.count != 3) return false;
     out.add(tuple.v[0], tuple.v[1], tuple.count == 3 ? tuple.v[2] : 0, tuple.count == 3);
@@ -96,8 +97,8 @@ bool Members::add_line(const Vertices &v, bool three_d, int srid) {
 bool Members::add_polygon(const std::vector<const Vertices *> &rings, bool three_d, int srid) {
   GeomPtr g(new_member(three_d, srid));
   if (!g) return false;
-  veskPolygon *polygon = veskAddPolygonToGeomColl(g.get(), static_cast<int>(rings[0]->count()),
-                                                  static_cast<int>(rings.size() - 1));
+  veskPolygon *polygon =
+      veskAddPolygonToGeomColl(g.get(), static_cast<int>(rings[0]->count()), static_cast<int>(rings.size() - 1));
   if (!polygon) return false;
   fill(polygon->Exterior->Coords, *rings[0], three_d);
   for (size_t i = 1; i < rings.size(); i++) {

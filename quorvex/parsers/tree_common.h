@@ -19,8 +19,8 @@ using GeomPtr = std::unique_ptr<veskGeomColl, GeomDeleter>;
 // Vertices gathered from coordinate texts, three values each (Z 0 for XY tuples).
 struct Vertices {
   std::vector<double> xyz;
-  bool all3d = true;  // every tuple had three values
-  bool any3d = false; // some tuple had three values
+  bool all3d = true;   // every tuple had three values
+  bool any3d = false;  // some tuple had three values
   size_t count() const { return xyz.size() / 3; }
   void add(double x, double y, double z, bool has_z) {
     xyz.push_back(x);

@@ -96,7 +96,8 @@ char *veskConvertToUTF8(void *cvtCS, const char *buf, int len, int *err) {
   std::size_t in_left = static_cast<std::size_t>(len);
   char *out_p = out;
   std::size_t out_left = cap - 1;
-  if (len > 0 && iconv(static_cast<iconv_t>(cvtCS), &in_p, &in_left, &out_p, &out_left) == static_cast<std::size_t>(-1)) {
+  if (len > 0 &&
+      iconv(static_cast<iconv_t>(cvtCS), &in_p, &in_left, &out_p, &out_left) == static_cast<std::size_t>(-1)) {
     std::free(out);
     if (err != nullptr) *err = 1;
     return nullptr;

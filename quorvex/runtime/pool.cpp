@@ -63,8 +63,7 @@ void setSlotGeosErrorMsg(int i, const char *msg) { quorvex::replaceSlotText(g_po
 void setSlotGeosWarningMsg(int i, const char *msg) { quorvex::replaceSlotText(g_pool[i].warningText, msg); }
 void setSlotGeosAuxErrorMsg(int i, const char *msg) { quorvex::replaceSlotText(g_pool[i].auxErrorText, msg); }
 
-void slotGeosMessage(int i, const char *kind, void (*store)(int, const char *), const char *fmt,
-                     va_list ap) {
+void slotGeosMessage(int i, const char *kind, void (*store)(int, const char *), const char *fmt, va_list ap) {
   char *msg = sqlite3_vmprintf(fmt, ap);
   if (msg == nullptr) {
     store(i, nullptr);
@@ -204,8 +203,7 @@ ConnectionCache *quorvex_alloc_connection(void) {
   cache->parseErrors = newOutBuffer();
   cache->validationErrors = newOutBuffer();
   cache->xpathErrors = newOutBuffer();
-  if (cache->parseErrors == nullptr || cache->validationErrors == nullptr ||
-      cache->xpathErrors == nullptr) {
+  if (cache->parseErrors == nullptr || cache->validationErrors == nullptr || cache->xpathErrors == nullptr) {
     freeOutBuffer(cache->parseErrors);
     freeOutBuffer(cache->validationErrors);
     freeOutBuffer(cache->xpathErrors);

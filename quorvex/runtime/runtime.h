@@ -71,8 +71,7 @@ char *veskDoubleQuotedSql(const char *value);
 /* In place: trailing blanks removed, single quotes doubled. The buffer must have room for
  * the doubled text; a text that cannot be rebuilt is only trimmed. */
 void veskCleanSqlString(char *value);
-void veskInsertIntoSqlLog(sqlite3 *db, const char *user_agent, const char *sql_statement,
-                          sqlite3_int64 *sqllog_pk);
+void veskInsertIntoSqlLog(sqlite3 *db, const char *user_agent, const char *sql_statement, sqlite3_int64 *sqllog_pk);
 void veskUpdateSqlLog(sqlite3 *db, sqlite3_int64 sqllog_pk, int success, const char *errMsg);
 
 #ifdef __cplusplus

@@ -107,8 +107,8 @@ bool tableColumns(sqlite3 *db, const char *sql, bool (&seen)[16], const char *co
 }
 
 bool hasCurrentMetadataLayout(sqlite3 *db) {
-  static const char *const kGeomCols[] = {"f_table_name", "f_geometry_column", "type", "coord_dimension",
-                                          "srid", "spatial_index_enabled", "geometry_type", "geometry_format"};
+  static const char *const kGeomCols[] = {"f_table_name", "f_geometry_column",     "type",          "coord_dimension",
+                                          "srid",         "spatial_index_enabled", "geometry_type", "geometry_format"};
   static const char *const kSrsCols[] = {"srid", "auth_name", "auth_srid", "ref_sys_name", "proj4text", "srtext"};
   bool g[16] = {}, s[16] = {};
   if (!tableColumns(db, "PRAGMA table_info(geometry_columns)", g, kGeomCols, 8)) return false;
@@ -142,8 +142,10 @@ char *veskDequotedSql(const char *value) {
   if (value == nullptr) return nullptr;
   size_t len = std::strlen(value);
   char quote = 0;
-  if (len > 0 && value[0] == '"' && value[len - 1] == '"') quote = '"';
-  else if (len > 0 && value[0] == '\'' && value[len - 1] == '\'') quote = '\'';
+  if (len > 0 && value[0] == '"' && value[len - 1] == '"')
+    quote = '"';
+  else if (len > 0 && value[0] == '\'' && value[len - 1] == '\'')
+    quote = '\'';
   if (quote == 0) return quorvex::copyText(value, len);
   char *out = static_cast<char *>(std::malloc(len + 1));
   if (out == nullptr) return nullptr;
@@ -171,9 +173,12 @@ char *veskDequotedSql(const char *value) {
 char *veskQuotedSql(const char *value, int quote) {
   if (value == nullptr) return nullptr;
   char q;
-  if (quote == VESK_SINGLE_QUOTE) q = '\'';
-  else if (quote == VESK_DOUBLE_QUOTE) q = '"';
-  else return nullptr;
+  if (quote == VESK_SINGLE_QUOTE)
+    q = '\'';
+  else if (quote == VESK_DOUBLE_QUOTE)
+    q = '"';
+  else
+    return nullptr;
   // Names and values are quoted exactly as given: trimming would let "roads " reach "roads".
   size_t len = std::strlen(value);
   size_t extra = 0;

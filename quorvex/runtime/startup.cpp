@@ -40,8 +40,7 @@ void registerSqlFunctions(sqlite3 *db, ConnectionCache *cache) {
       // Never callable from a trigger or view stored in a database that was opened.
       flags |= SQLITE_DIRECTONLY;
     }
-    sqlite3_create_function(db, r.name, r.argCount, flags, r.withCache ? cache : nullptr, r.scalar,
-                            r.step, r.final);
+    sqlite3_create_function(db, r.name, r.argCount, flags, r.withCache ? cache : nullptr, r.scalar, r.step, r.final);
   }
 }
 

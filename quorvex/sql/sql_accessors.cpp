@@ -14,10 +14,8 @@ void coordBody(sqlite3_context *ctx, sqlite3_value *arg, Coord which) {
   if (p == nullptr) return sqlite3_result_null(ctx);
   int dm = p->DimensionModel;
   switch (which) {
-    case Coord::X:
-      return sqlite3_result_double(ctx, p->X);
-    case Coord::Y:
-      return sqlite3_result_double(ctx, p->Y);
+    case Coord::X: return sqlite3_result_double(ctx, p->X);
+    case Coord::Y: return sqlite3_result_double(ctx, p->Y);
     case Coord::Z:
       if (modelHasZ(dm)) return sqlite3_result_double(ctx, p->Z);
       return sqlite3_result_null(ctx);

@@ -57,14 +57,9 @@ inline veskGeomColl *decodeArg(sqlite3_value *v) {
 // Real numbers: FLOAT, or INTEGER read as a 32-bit value.
 inline bool readNumber(sqlite3_value *v, double *out) {
   switch (sqlite3_value_type(v)) {
-    case SQLITE_FLOAT:
-      *out = sqlite3_value_double(v);
-      return true;
-    case SQLITE_INTEGER:
-      *out = static_cast<double>(sqlite3_value_int(v));
-      return true;
-    default:
-      return false;
+    case SQLITE_FLOAT: *out = sqlite3_value_double(v); return true;
+    case SQLITE_INTEGER: *out = static_cast<double>(sqlite3_value_int(v)); return true;
+    default: return false;
   }
 }
 
@@ -150,8 +145,9 @@ inline veskPolygon *simplePolygon(const veskGeomColl *g) {
 // 1 and a class code of 1-7 plus 0, 1000, 2000 or 3000, returned in *code.
 inline bool wkbHeaderAccepted(const unsigned char *wkb, int n, int *code) {
   if (wkb == nullptr || n <= 4 || (wkb[0] != 0x00 && wkb[0] != 0x01)) return false;
-  unsigned int c = wkb[0] == 0x01 ? (unsigned(wkb[1]) | unsigned(wkb[2]) << 8 | unsigned(wkb[3]) << 16 | unsigned(wkb[4]) << 24)
-                                  : (unsigned(wkb[4]) | unsigned(wkb[3]) << 8 | unsigned(wkb[2]) << 16 | unsigned(wkb[1]) << 24);
+  unsigned int c = wkb[0] == 0x01
+                       ? (unsigned(wkb[1]) | unsigned(wkb[2]) << 8 | unsigned(wkb[3]) << 16 | unsigned(wkb[4]) << 24)
+                       : (unsigned(wkb[4]) | unsigned(wkb[3]) << 8 | unsigned(wkb[2]) << 16 | unsigned(wkb[1]) << 24);
   if (c > 3007 || c % 1000 < 1 || c % 1000 > 7) return false;
   *code = static_cast<int>(c);
   return true;

@@ -23,10 +23,8 @@ void isBlobOfKind(sqlite3_context *ctx, sqlite3_value *arg, int lo, int hi) {
 
 }  // namespace
 
-#define QUORVEX_BLOB_KIND(name, lo, hi)                                                  \
-  extern "C" void fnct_##name(sqlite3_context *ctx, int, sqlite3_value **argv) {         \
-    isBlobOfKind(ctx, argv[0], lo, hi);                                                  \
-  }
+#define QUORVEX_BLOB_KIND(name, lo, hi) \
+  extern "C" void fnct_##name(sqlite3_context *ctx, int, sqlite3_value **argv) { isBlobOfKind(ctx, argv[0], lo, hi); }
 
 QUORVEX_BLOB_KIND(IsGifBlob, 1, 1)
 QUORVEX_BLOB_KIND(IsPngBlob, 2, 2)
@@ -43,34 +41,21 @@ extern "C" void fnct_GetMimeType(sqlite3_context *ctx, int, sqlite3_value **argv
   if (!isBlob(argv[0])) return sqlite3_result_null(ctx);
   const char *mime = nullptr;
   switch (blobKind(argv[0])) {
-    case 1:
-      mime = "image/gif";
-      break;
-    case 2:
-      mime = "image/png";
-      break;
+    case 1: mime = "image/gif"; break;
+    case 2: mime = "image/png"; break;
     case 3:
     case 4:
-    case 5:
-      mime = "image/jpeg";
-      break;
-    case 6:
-      mime = "application/zip";
-      break;
-    case 7:
-      mime = "application/pdf";
-      break;
-    case 9:
-      mime = "image/tiff";
-      break;
+    case 5: mime = "image/jpeg"; break;
+    case 6: mime = "application/zip"; break;
+    case 7: mime = "application/pdf"; break;
+    case 9: mime = "image/tiff"; break;
     case 11:
       mime = veskIsSvgXmlBlob(static_cast<const unsigned char *>(sqlite3_value_blob(argv[0])),
                               sqlite3_value_bytes(argv[0]))
                  ? "image/svg+xml"
                  : "application/xml";
       break;
-    default:
-      break;
+    default: break;
   }
   if (mime == nullptr) return sqlite3_result_null(ctx);
   resultWord(ctx, mime);

@@ -106,12 +106,10 @@ extern "C" void fnct_CastToMultiPoint(sqlite3_context *ctx, int, sqlite3_value *
   castBody(ctx, argv[0], [](const Counts &c) { return (c.points >= 1 && c.kinds() == 1) ? VESK_MULTIPOINT : 0; });
 }
 extern "C" void fnct_CastToMultiLinestring(sqlite3_context *ctx, int, sqlite3_value **argv) {
-  castBody(ctx, argv[0],
-           [](const Counts &c) { return (c.lines >= 1 && c.kinds() == 1) ? VESK_MULTILINESTRING : 0; });
+  castBody(ctx, argv[0], [](const Counts &c) { return (c.lines >= 1 && c.kinds() == 1) ? VESK_MULTILINESTRING : 0; });
 }
 extern "C" void fnct_CastToMultiPolygon(sqlite3_context *ctx, int, sqlite3_value **argv) {
-  castBody(ctx, argv[0],
-           [](const Counts &c) { return (c.polygons >= 1 && c.kinds() == 1) ? VESK_MULTIPOLYGON : 0; });
+  castBody(ctx, argv[0], [](const Counts &c) { return (c.polygons >= 1 && c.kinds() == 1) ? VESK_MULTIPOLYGON : 0; });
 }
 extern "C" void fnct_CastToGeometryCollection(sqlite3_context *ctx, int, sqlite3_value **argv) {
   castBody(ctx, argv[0], [](const Counts &c) { return c.total() >= 1 ? VESK_GEOMETRYCOLLECTION : 0; });

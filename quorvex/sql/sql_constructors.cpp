@@ -66,7 +66,8 @@ void answerDynamicLine(sqlite3_context *ctx, const veskDynamicLine *line) {
   veskLinestring *ls = veskAddLinestringToGeomColl(g.get(), n);
   if (ls == nullptr) return sqlite3_result_error_nomem(ctx);
   int i = 0;
-  for (const veskPoint *p = line->First; p != nullptr; p = p->Next, i++) veskLineSetPoint(ls, i, p->X, p->Y, p->Z, p->M);
+  for (const veskPoint *p = line->First; p != nullptr; p = p->Next, i++)
+    veskLineSetPoint(ls, i, p->X, p->Y, p->Z, p->M);
   resultGeometry(ctx, g.get());
 }
 
@@ -127,8 +128,12 @@ extern "C" void fnct_MakePointM_3(sqlite3_context *ctx, int argc, sqlite3_value 
 extern "C" void fnct_MakePointM_4(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   makePointZorM(ctx, argc, argv, true);
 }
-extern "C" void fnct_MakePointZM_4(sqlite3_context *ctx, int argc, sqlite3_value **argv) { makePointZM(ctx, argc, argv); }
-extern "C" void fnct_MakePointZM_5(sqlite3_context *ctx, int argc, sqlite3_value **argv) { makePointZM(ctx, argc, argv); }
+extern "C" void fnct_MakePointZM_4(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+  makePointZM(ctx, argc, argv);
+}
+extern "C" void fnct_MakePointZM_5(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+  makePointZM(ctx, argc, argv);
+}
 
 extern "C" void fnct_MakeLine_step(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!isBlob(argv[0])) return sqlite3_result_null(ctx);

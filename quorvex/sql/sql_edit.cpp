@@ -126,8 +126,7 @@ extern "C" void fnct_SnapToGrid(sqlite3_context *ctx, int argc, sqlite3_value **
       if (modelHasM(p->DimensionModel)) om = p->M;
       break;
     }
-    default:
-      return sqlite3_result_null(ctx);
+    default: return sqlite3_result_null(ctx);
   }
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);

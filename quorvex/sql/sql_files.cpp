@@ -115,7 +115,7 @@ int callArgumentCount(const char *text, size_t open) {
 // document names) in any form, XB_Create with its third (schema) argument. A call whose
 // arguments cannot be told apart counts as unsafe.
 bool callsSchemaReader(const char *sql) {
-  static const char *const kNames[] = {"xb_schemavalidate", "xb_setfileid", "xb_setparentid",
+  static const char *const kNames[] = {"xb_schemavalidate", "xb_setfileid",   "xb_setparentid",
                                        "xb_addfileid",      "xb_addparentid", "xb_create"};
   constexpr int kAnyArity = 5;  // the names before XB_Create
   for (int n = 0; n < 6; n++) {

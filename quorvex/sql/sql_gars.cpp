@@ -100,10 +100,10 @@ extern "C" void fnct_GARSMbr(sqlite3_context *ctx, int, sqlite3_value **argv) {
       maxLon = 179.75;
       maxLat = 89.75;
     } else {
-      static const double kOffsets[10][2] = {{0, 0},          {0, 1.0 / 6},        {1.0 / 12, 1.0 / 6},
-                                             {1.0 / 6, 1.0 / 6}, {0, 1.0 / 12},       {1.0 / 12, 1.0 / 12},
-                                             {1.0 / 6, 1.0 / 12}, {0, 0},            {1.0 / 12, 0},
-                                             {1.0 / 6, 0}};
+      static const double kOffsets[10][2] = {
+          {0, 0},        {0, 1.0 / 6},         {1.0 / 12, 1.0 / 6}, {1.0 / 6, 1.0 / 6},
+          {0, 1.0 / 12}, {1.0 / 12, 1.0 / 12}, {1.0 / 6, 1.0 / 12}, {0, 0},
+          {1.0 / 12, 0}, {1.0 / 6, 0}};
       lon += kOffsets[keypad][0];
       lat += kOffsets[keypad][1];
       size = 1.0 / 12;

@@ -28,8 +28,7 @@ void answerGeodesicDistance(sqlite3_context *ctx, const veskGeomColl *g1, const 
   if (!ellipsoidFromSrid(sqlite3_context_db_handle(ctx), g1->Srid, &a, &b, &rf)) return sqlite3_result_null(ctx);
   ConnectionCache *cache = cacheOf(ctx);
   Geom line(cache != nullptr ? veskShortestLine_r(cache, g1, g2) : veskShortestLine(g1, g2));
-  if (!line || line->FirstLinestring == nullptr || line->FirstLinestring->Points != 2)
-    return sqlite3_result_null(ctx);
+  if (!line || line->FirstLinestring == nullptr || line->FirstLinestring->Points != 2) return sqlite3_result_null(ctx);
   double x1, y1, x2, y2, z, m;
   veskLineGetPoint(line->FirstLinestring, 0, &x1, &y1, &z, &m);
   veskLineGetPoint(line->FirstLinestring, 1, &x2, &y2, &z, &m);

@@ -28,7 +28,8 @@ void curveBody(sqlite3_context *ctx, sqlite3_value **argv, bool offset) {
   ConnectionCache *cache = cacheOf(ctx);
   veskGeomColl *r;
   if (offset)
-    r = cache != nullptr ? veskOffsetCurve_r(cache, g.get(), radius, 16, side) : veskOffsetCurve(g.get(), radius, 16, side);
+    r = cache != nullptr ? veskOffsetCurve_r(cache, g.get(), radius, 16, side)
+                         : veskOffsetCurve(g.get(), radius, 16, side);
   else
     r = cache != nullptr ? veskSingleSidedBuffer_r(cache, g.get(), radius, 16, side)
                          : veskSingleSidedBuffer(g.get(), radius, 16, side);
@@ -56,9 +57,7 @@ void coverBody(sqlite3_context *ctx, sqlite3_value **argv, Pred plain, PredPrepa
 }  // namespace
 
 extern "C" void fnct_OffsetCurve(sqlite3_context *ctx, int, sqlite3_value **argv) { curveBody(ctx, argv, true); }
-extern "C" void fnct_SingleSidedBuffer(sqlite3_context *ctx, int, sqlite3_value **argv) {
-  curveBody(ctx, argv, false);
-}
+extern "C" void fnct_SingleSidedBuffer(sqlite3_context *ctx, int, sqlite3_value **argv) { curveBody(ctx, argv, false); }
 
 extern "C" void fnct_HausdorffDistance(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom a(decodeArg(argv[0]));
@@ -86,7 +85,9 @@ extern "C" void fnct_Snap(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom b(decodeArg(argv[1]));
   if (!a || !b) return sqlite3_result_null(ctx);
   ConnectionCache *cache = cacheOf(ctx);
-  answerDerived(ctx, cache != nullptr ? veskSnap_r(cache, a.get(), b.get(), tolerance) : veskSnap(a.get(), b.get(), tolerance),
+  answerDerived(ctx,
+                cache != nullptr ? veskSnap_r(cache, a.get(), b.get(), tolerance)
+                                 : veskSnap(a.get(), b.get(), tolerance),
                 a->Srid);
 }
 

@@ -53,8 +53,8 @@ void gridBody(sqlite3_context *ctx, int argc, sqlite3_value **argv, int shape, c
 // The triangulation-based functions refuse inputs with too many vertices with an error.
 bool tooManyVertices(sqlite3_context *ctx, const veskGeomColl *g, const char *name) {
   if (quorvex::geometryVertexCount(g) <= VESK_TRIANGULATION_MAX_VERTICES) return false;
-  char *msg = sqlite3_mprintf("%s() error: the input holds more than %d vertices", name,
-                              VESK_TRIANGULATION_MAX_VERTICES);
+  char *msg =
+      sqlite3_mprintf("%s() error: the input holds more than %d vertices", name, VESK_TRIANGULATION_MAX_VERTICES);
   sqlite3_result_error(ctx, msg != nullptr ? msg : "too many vertices", -1);
   sqlite3_free(msg);
   return true;

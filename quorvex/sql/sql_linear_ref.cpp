@@ -71,8 +71,7 @@ extern "C" void fnct_Line_Locate_Point(sqlite3_context *ctx, int, sqlite3_value 
 
 extern "C" void fnct_Line_Substring(sqlite3_context *ctx, int, sqlite3_value **argv) {
   double start, end;
-  if (!isBlob(argv[0]) || !readNumber(argv[1], &start) || !readNumber(argv[2], &end))
-    return sqlite3_result_null(ctx);
+  if (!isBlob(argv[0]) || !readNumber(argv[1], &start) || !readNumber(argv[2], &end)) return sqlite3_result_null(ctx);
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
   ConnectionCache *cache = cacheOf(ctx);

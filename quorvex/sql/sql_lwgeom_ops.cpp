@@ -130,7 +130,8 @@ extern "C" void fnct_MakeValid(sqlite3_context *ctx, int, sqlite3_value **argv) 
   Geom out(veskMakeValid(g.get()));
   if (!out) {
     const char *reason = veskGetLwGeomErrorMsg();
-    char *msg = sqlite3_mprintf("MakeValid error - LWGEOM reports: %s\n", reason != nullptr ? reason : "Unknown Reason");
+    char *msg =
+        sqlite3_mprintf("MakeValid error - LWGEOM reports: %s\n", reason != nullptr ? reason : "Unknown Reason");
     sqlite3_result_error(ctx, msg != nullptr ? msg : "MakeValid error", -1);
     sqlite3_free(msg);
     return;
@@ -186,8 +187,7 @@ extern "C" void fnct_Azimuth(sqlite3_context *ctx, int, sqlite3_value **argv) {
 
 extern "C" void fnct_Project(sqlite3_context *ctx, int, sqlite3_value **argv) {
   double distance, az;
-  if (!isBlob(argv[0]) || !readNumber(argv[1], &distance) || !readNumber(argv[2], &az))
-    return sqlite3_result_null(ctx);
+  if (!isBlob(argv[0]) || !readNumber(argv[1], &distance) || !readNumber(argv[2], &az)) return sqlite3_result_null(ctx);
   Geom g(decodeArg(argv[0]));
   double x, y;
   if (!g || !getSinglePointXY(g.get(), &x, &y)) return sqlite3_result_null(ctx);

@@ -37,9 +37,10 @@ StddevState *existingState(sqlite3_context *ctx) {
 
 }  // namespace
 
-#define QUORVEX_MATH1(name, expr, checked)                                              \
-  extern "C" void fnct_##name(sqlite3_context *ctx, int, sqlite3_value **argv) {        \
-    unary(ctx, argv, [](double x) -> double { return expr; }, checked);                 \
+#define QUORVEX_MATH1(name, expr, checked) \
+  extern "C" void fnct_##name(sqlite3_context *ctx, int, sqlite3_value **argv) { \
+    unary( \
+        ctx, argv, [](double x) -> double { return expr; }, checked); \
   }
 
 QUORVEX_MATH1(acos, std::acos(x), true)

@@ -52,18 +52,10 @@ void boundBody(sqlite3_context *ctx, sqlite3_value *arg, Bound which) {
   double v = 0;
   int ok = 0;
   switch (which) {
-    case Bound::MinX:
-      ok = veskGetMbrMinX(blob, static_cast<unsigned int>(n), &v);
-      break;
-    case Bound::MaxX:
-      ok = veskGetMbrMaxX(blob, static_cast<unsigned int>(n), &v);
-      break;
-    case Bound::MinY:
-      ok = veskGetMbrMinY(blob, static_cast<unsigned int>(n), &v);
-      break;
-    case Bound::MaxY:
-      ok = veskGetMbrMaxY(blob, static_cast<unsigned int>(n), &v);
-      break;
+    case Bound::MinX: ok = veskGetMbrMinX(blob, static_cast<unsigned int>(n), &v); break;
+    case Bound::MaxX: ok = veskGetMbrMaxX(blob, static_cast<unsigned int>(n), &v); break;
+    case Bound::MinY: ok = veskGetMbrMinY(blob, static_cast<unsigned int>(n), &v); break;
+    case Bound::MaxY: ok = veskGetMbrMaxY(blob, static_cast<unsigned int>(n), &v); break;
   }
   if (ok) return sqlite3_result_double(ctx, v);
   if (!veskIsValidGPB(blob, n)) return sqlite3_result_null(ctx);
@@ -71,14 +63,10 @@ void boundBody(sqlite3_context *ctx, sqlite3_value *arg, Bound which) {
   int hz = 0, hm = 0;
   if (!veskGetEnvelopeFromGPB(blob, n, &minx, &maxx, &miny, &maxy, &hz, &d[0], &d[1], &hm, &d[2], &d[3])) return;
   switch (which) {
-    case Bound::MinX:
-      return sqlite3_result_double(ctx, minx);
-    case Bound::MaxX:
-      return sqlite3_result_double(ctx, maxx);
-    case Bound::MinY:
-      return sqlite3_result_double(ctx, miny);
-    case Bound::MaxY:
-      return sqlite3_result_double(ctx, maxy);
+    case Bound::MinX: return sqlite3_result_double(ctx, minx);
+    case Bound::MaxX: return sqlite3_result_double(ctx, maxx);
+    case Bound::MinY: return sqlite3_result_double(ctx, miny);
+    case Bound::MaxY: return sqlite3_result_double(ctx, maxy);
   }
 }
 

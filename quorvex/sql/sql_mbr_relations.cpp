@@ -57,7 +57,9 @@ extern "C" void fnct_MbrDisjoint(sqlite3_context *ctx, int, sqlite3_value **argv
 extern "C" void fnct_MbrIntersects(sqlite3_context *ctx, int, sqlite3_value **argv) {
   relationBody(ctx, argv, veskMbrsIntersects);
 }
-extern "C" void fnct_MBREqual(sqlite3_context *ctx, int, sqlite3_value **argv) { relationBody(ctx, argv, veskMbrsEqual); }
+extern "C" void fnct_MBREqual(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  relationBody(ctx, argv, veskMbrsEqual);
+}
 extern "C" void fnct_MBROverlaps(sqlite3_context *ctx, int, sqlite3_value **argv) {
   relationBody(ctx, argv, veskMbrsOverlaps);
 }

@@ -148,9 +148,7 @@ bool ellipsoidFromSrid(sqlite3 *db, int srid, double *a, double *b, double *rf) 
 }  // namespace quorvex::sqlfn
 
 extern "C" void fnct_GLength(sqlite3_context *ctx, int argc, sqlite3_value **argv) { lengthBody(ctx, argc, argv, 0); }
-extern "C" void fnct_Perimeter(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
-  lengthBody(ctx, argc, argv, 1);
-}
+extern "C" void fnct_Perimeter(sqlite3_context *ctx, int argc, sqlite3_value **argv) { lengthBody(ctx, argc, argv, 1); }
 
 extern "C" void fnct_Area(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   if (!isBlob(argv[0])) return sqlite3_result_null(ctx);
@@ -166,16 +164,16 @@ extern "C" void fnct_Area(sqlite3_context *ctx, int argc, sqlite3_value **argv) 
 }
 
 extern "C" void fnct_ST_Centroid(sqlite3_context *ctx, int, sqlite3_value **argv) { pointBody(ctx, argv[0], true); }
-extern "C" void fnct_PointOnSurface(sqlite3_context *ctx, int, sqlite3_value **argv) {
-  pointBody(ctx, argv[0], false);
-}
+extern "C" void fnct_PointOnSurface(sqlite3_context *ctx, int, sqlite3_value **argv) { pointBody(ctx, argv[0], false); }
 extern "C" void fnct_Simplify(sqlite3_context *ctx, int, sqlite3_value **argv) {
   unaryWithNumber(ctx, argv, Unary::Simplify);
 }
 extern "C" void fnct_SimplifyPreserveTopology(sqlite3_context *ctx, int, sqlite3_value **argv) {
   unaryWithNumber(ctx, argv, Unary::SimplifyTopology);
 }
-extern "C" void fnct_Buffer(sqlite3_context *ctx, int, sqlite3_value **argv) { unaryWithNumber(ctx, argv, Unary::Buffer); }
+extern "C" void fnct_Buffer(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  unaryWithNumber(ctx, argv, Unary::Buffer);
+}
 
 extern "C" void fnct_ConvexHull(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));

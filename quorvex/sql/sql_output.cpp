@@ -36,16 +36,11 @@ bool toWgs84(sqlite3_context *ctx, Geom &g) {
 // Any SQL value as the text of a KML name or description.
 char *kmlLabel(sqlite3_value *v) {
   switch (sqlite3_value_type(v)) {
-    case SQLITE_INTEGER:
-      return sqlite3_mprintf("%lld", static_cast<long long>(sqlite3_value_int64(v)));
-    case SQLITE_FLOAT:
-      return sqlite3_mprintf("%1.6f", sqlite3_value_double(v));
-    case SQLITE_TEXT:
-      return sqlite3_mprintf("%s", reinterpret_cast<const char *>(sqlite3_value_text(v)));
-    case SQLITE_BLOB:
-      return sqlite3_mprintf("BLOB");
-    default:
-      return sqlite3_mprintf("NULL");
+    case SQLITE_INTEGER: return sqlite3_mprintf("%lld", static_cast<long long>(sqlite3_value_int64(v)));
+    case SQLITE_FLOAT: return sqlite3_mprintf("%1.6f", sqlite3_value_double(v));
+    case SQLITE_TEXT: return sqlite3_mprintf("%s", reinterpret_cast<const char *>(sqlite3_value_text(v)));
+    case SQLITE_BLOB: return sqlite3_mprintf("BLOB");
+    default: return sqlite3_mprintf("NULL");
   }
 }
 

@@ -146,9 +146,9 @@ extern "C" void fnct_Equals(sqlite3_context *ctx, int, sqlite3_value **argv) {
                                            : veskGeomCollEquals(a.get(), b.get()));
 }
 
-#define QUORVEX_PREDICATE(sqlname, op)                                                   \
-  extern "C" void fnct_##sqlname(sqlite3_context *ctx, int, sqlite3_value **argv) {      \
-    predicateBody(ctx, argv, veskGeomColl##op, veskGeomCollPrepared##op);                \
+#define QUORVEX_PREDICATE(sqlname, op) \
+  extern "C" void fnct_##sqlname(sqlite3_context *ctx, int, sqlite3_value **argv) { \
+    predicateBody(ctx, argv, veskGeomColl##op, veskGeomCollPrepared##op); \
   }
 
 QUORVEX_PREDICATE(Intersects, Intersects)

@@ -73,18 +73,18 @@ extern "C" void fnct_Collect_2(sqlite3_context *ctx, int, sqlite3_value **argv) 
   resultGeometry(ctx, m.get());
 }
 
-#define QUORVEX_TEXT_FAMILY(name, type)                                                                          \
-  extern "C" void fnct_##name##FromText_1(sqlite3_context *ctx, int argc, sqlite3_value **argv) {                \
-    fromText(ctx, argc, argv, type);                                                                             \
-  }                                                                                                              \
-  extern "C" void fnct_##name##FromText_2(sqlite3_context *ctx, int argc, sqlite3_value **argv) {                \
-    fromText(ctx, argc, argv, type);                                                                             \
-  }                                                                                                              \
-  extern "C" void fnct_##name##FromWKB_1(sqlite3_context *ctx, int argc, sqlite3_value **argv) {                 \
-    fromWkb(ctx, argc, argv, type);                                                                              \
-  }                                                                                                              \
-  extern "C" void fnct_##name##FromWKB_2(sqlite3_context *ctx, int argc, sqlite3_value **argv) {                 \
-    fromWkb(ctx, argc, argv, type);                                                                              \
+#define QUORVEX_TEXT_FAMILY(name, type) \
+  extern "C" void fnct_##name##FromText_1(sqlite3_context *ctx, int argc, sqlite3_value **argv) { \
+    fromText(ctx, argc, argv, type); \
+  } \
+  extern "C" void fnct_##name##FromText_2(sqlite3_context *ctx, int argc, sqlite3_value **argv) { \
+    fromText(ctx, argc, argv, type); \
+  } \
+  extern "C" void fnct_##name##FromWKB_1(sqlite3_context *ctx, int argc, sqlite3_value **argv) { \
+    fromWkb(ctx, argc, argv, type); \
+  } \
+  extern "C" void fnct_##name##FromWKB_2(sqlite3_context *ctx, int argc, sqlite3_value **argv) { \
+    fromWkb(ctx, argc, argv, type); \
   }
 
 QUORVEX_TEXT_FAMILY(Geom, kAnyClass)

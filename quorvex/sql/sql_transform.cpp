@@ -70,7 +70,8 @@ extern "C" void fnct_GeomFromGml(sqlite3_context *ctx, int, sqlite3_value **argv
   if (!isText(argv[0])) return sqlite3_result_null(ctx);
   sqlite3 *db = sqlite3_context_db_handle(ctx);
   ConnectionCache *cache = cacheOf(ctx);
-  answerParsed(ctx, cache != nullptr ? veskParseGml_r(cache, textArg(argv[0]), db) : veskParseGml(textArg(argv[0]), db));
+  answerParsed(ctx,
+               cache != nullptr ? veskParseGml_r(cache, textArg(argv[0]), db) : veskParseGml(textArg(argv[0]), db));
 }
 
 extern "C" void fnct_Transform(sqlite3_context *ctx, int, sqlite3_value **argv) {

@@ -9,8 +9,8 @@ using namespace quorvex::sqlfn;
 
 namespace {
 
-const char *const kClassNames[8] = {nullptr,        "POINT",           "LINESTRING",   "POLYGON",
-                                    "MULTIPOINT",   "MULTILINESTRING", "MULTIPOLYGON", "GEOMETRYCOLLECTION"};
+const char *const kClassNames[8] = {nullptr,      "POINT",           "LINESTRING",   "POLYGON",
+                                    "MULTIPOINT", "MULTILINESTRING", "MULTIPOLYGON", "GEOMETRYCOLLECTION"};
 
 struct BlobArg {
   const unsigned char *data = nullptr;
@@ -86,16 +86,11 @@ extern "C" void fnct_CoordDimension(sqlite3_context *ctx, int, sqlite3_value **a
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
   switch (g->DimensionModel) {
-    case VESK_XY:
-      return resultWord(ctx, "XY");
-    case VESK_XYZ:
-      return resultWord(ctx, "XYZ");
-    case VESK_XYM:
-      return resultWord(ctx, "XYM");
-    case VESK_XYZM:
-      return resultWord(ctx, "XYZM");
-    default:
-      return sqlite3_result_null(ctx);
+    case VESK_XY: return resultWord(ctx, "XY");
+    case VESK_XYZ: return resultWord(ctx, "XYZ");
+    case VESK_XYM: return resultWord(ctx, "XYM");
+    case VESK_XYZM: return resultWord(ctx, "XYZM");
+    default: return sqlite3_result_null(ctx);
   }
 }
 

@@ -23,7 +23,8 @@ void ellipsoidLength(sqlite3_context *ctx, sqlite3_value *arg, bool geodesic) {
     if (geodesic && l < 0) failed = true;
     total += l;
   };
-  for (const veskLinestring *l = g->FirstLinestring; l != nullptr; l = l->Next) add(l->DimensionModel, l->Coords, l->Points);
+  for (const veskLinestring *l = g->FirstLinestring; l != nullptr; l = l->Next)
+    add(l->DimensionModel, l->Coords, l->Points);
   for (const veskPolygon *pg = g->FirstPolygon; pg != nullptr; pg = pg->Next) {
     if (pg->Exterior != nullptr) add(pg->Exterior->DimensionModel, pg->Exterior->Coords, pg->Exterior->Points);
     for (int i = 0; i < pg->NumInteriors; i++)
@@ -48,12 +49,12 @@ extern "C" void fnct_GreatCircleLength(sqlite3_context *ctx, int, sqlite3_value 
   ellipsoidLength(ctx, argv[0], false);
 }
 
-#define QUORVEX_UNIT(name, code)                                                            \
-  extern "C" void fnct_CvtTo##name(sqlite3_context *ctx, int, sqlite3_value **argv) {       \
-    convertLengthSql(ctx, argv[0], VESK_LEN_M, code);                                       \
-  }                                                                                         \
-  extern "C" void fnct_CvtFrom##name(sqlite3_context *ctx, int, sqlite3_value **argv) {     \
-    convertLengthSql(ctx, argv[0], code, VESK_LEN_M);                                       \
+#define QUORVEX_UNIT(name, code) \
+  extern "C" void fnct_CvtTo##name(sqlite3_context *ctx, int, sqlite3_value **argv) { \
+    convertLengthSql(ctx, argv[0], VESK_LEN_M, code); \
+  } \
+  extern "C" void fnct_CvtFrom##name(sqlite3_context *ctx, int, sqlite3_value **argv) { \
+    convertLengthSql(ctx, argv[0], code, VESK_LEN_M); \
   }
 
 QUORVEX_UNIT(Km, VESK_LEN_KM)

@@ -93,37 +93,33 @@ void trimFloatText(char *text) {
 
 extern "C" void fnct_CastToInteger(sqlite3_context *ctx, int, sqlite3_value **argv) {
   switch (sqlite3_value_type(argv[0])) {
-    case SQLITE_INTEGER:
-      return sqlite3_result_int64(ctx, sqlite3_value_int64(argv[0]));
+    case SQLITE_INTEGER: return sqlite3_result_int64(ctx, sqlite3_value_int64(argv[0]));
     case SQLITE_FLOAT:
     case SQLITE_TEXT: {
       double v = 0;
       sqlite3_int64 rounded = 0;
-      if (sqlite3_value_type(argv[0]) == SQLITE_FLOAT) v = sqlite3_value_double(argv[0]);
+      if (sqlite3_value_type(argv[0]) == SQLITE_FLOAT)
+        v = sqlite3_value_double(argv[0]);
       else if (!isNumberText(reinterpret_cast<const char *>(sqlite3_value_text(argv[0])), &v))
         return sqlite3_result_null(ctx);
       if (!roundHalfUp(v, &rounded)) return sqlite3_result_null(ctx);
       return sqlite3_result_int64(ctx, rounded);
     }
-    default:
-      return sqlite3_result_null(ctx);
+    default: return sqlite3_result_null(ctx);
   }
 }
 
 extern "C" void fnct_CastToDouble(sqlite3_context *ctx, int, sqlite3_value **argv) {
   switch (sqlite3_value_type(argv[0])) {
-    case SQLITE_INTEGER:
-      return sqlite3_result_double(ctx, static_cast<double>(sqlite3_value_int64(argv[0])));
-    case SQLITE_FLOAT:
-      return sqlite3_result_double(ctx, sqlite3_value_double(argv[0]));
+    case SQLITE_INTEGER: return sqlite3_result_double(ctx, static_cast<double>(sqlite3_value_int64(argv[0])));
+    case SQLITE_FLOAT: return sqlite3_result_double(ctx, sqlite3_value_double(argv[0]));
     case SQLITE_TEXT: {
       double v;
       if (isNumberText(reinterpret_cast<const char *>(sqlite3_value_text(argv[0])), &v))
         return sqlite3_result_double(ctx, v);
       return sqlite3_result_null(ctx);
     }
-    default:
-      return sqlite3_result_null(ctx);
+    default: return sqlite3_result_null(ctx);
   }
 }
 
@@ -158,8 +154,9 @@ extern "C" void fnct_CastToBlob(sqlite3_context *ctx, int argc, sqlite3_value **
   const auto *data = static_cast<const unsigned char *>(type == SQLITE_BLOB ? sqlite3_value_blob(argv[0])
                                                                             : sqlite3_value_text(argv[0]));
   int n = sqlite3_value_bytes(argv[0]);
-  if (!isHex) return sqlite3_result_blob(ctx, data != nullptr ? data : reinterpret_cast<const unsigned char *>(""), n,
-                                         SQLITE_TRANSIENT);
+  if (!isHex)
+    return sqlite3_result_blob(ctx, data != nullptr ? data : reinterpret_cast<const unsigned char *>(""), n,
+                               SQLITE_TRANSIENT);
   unsigned char *out = nullptr;
   int size = 0;
   if (!hexTextToBlob(data, n, &out, &size)) return sqlite3_result_null(ctx);
@@ -172,12 +169,8 @@ extern "C" void fnct_ForceAsNull(sqlite3_context *ctx, int, sqlite3_value **argv
   if (ta == tb) {
     bool equal = false;
     switch (ta) {
-      case SQLITE_INTEGER:
-        equal = sqlite3_value_int64(argv[0]) == sqlite3_value_int64(argv[1]);
-        break;
-      case SQLITE_FLOAT:
-        equal = sqlite3_value_double(argv[0]) == sqlite3_value_double(argv[1]);
-        break;
+      case SQLITE_INTEGER: equal = sqlite3_value_int64(argv[0]) == sqlite3_value_int64(argv[1]); break;
+      case SQLITE_FLOAT: equal = sqlite3_value_double(argv[0]) == sqlite3_value_double(argv[1]); break;
       case SQLITE_TEXT:
         equal = sqlite3_value_bytes(argv[0]) == sqlite3_value_bytes(argv[1]) &&
                 strcasecmp(reinterpret_cast<const char *>(sqlite3_value_text(argv[0])),
@@ -189,8 +182,7 @@ extern "C" void fnct_ForceAsNull(sqlite3_context *ctx, int, sqlite3_value **argv
                 (n == 0 || std::memcmp(sqlite3_value_blob(argv[0]), sqlite3_value_blob(argv[1]), n) == 0);
         break;
       }
-      default:
-        equal = true;
+      default: equal = true;
     }
     if (equal) return sqlite3_result_null(ctx);
   }

@@ -4,8 +4,7 @@
 
 namespace quorvex::srs {
 
-void runDatasetFiller(const DatasetFiller &filler, SrsFilter filter, epsg_def **first,
-                      epsg_def **last) {
+void runDatasetFiller(const DatasetFiller &filler, SrsFilter filter, epsg_def **first, epsg_def **last) {
   const char *const *piece = filler.pieces;
   for (size_t i = 0; i < filler.rowCount; ++i) {
     const DatasetRow &row = filler.rows[i];
@@ -57,8 +56,7 @@ using namespace quorvex::srs;
 
 extern "C" void fill_srs_extra(SrsFilter filter, epsg_def **first, epsg_def **last) {
   for (const ExtraRow &row : kExtraRows) {
-    epsg_def *node =
-        add_epsg_def(filter, first, last, row.srid, SRS_EXTRA_AUTHORITY, row.code, row.name);
+    epsg_def *node = add_epsg_def(filter, first, last, row.srid, SRS_EXTRA_AUTHORITY, row.code, row.name);
     add_proj4text(node, 0, row.proj4);
     add_srs_wkt(node, 0, "");
   }

@@ -54,12 +54,10 @@ void setAllocator(Allocator a) { allocator.store(a, std::memory_order_release); 
 
 using namespace quorvex::srs;
 
-extern "C" epsg_def *add_epsg_def(SrsFilter filter, epsg_def **first, epsg_def **last, int srid,
-                                  const char *auth_name, int auth_srid,
-                                  const char *ref_sys_name) {
+extern "C" epsg_def *add_epsg_def(SrsFilter filter, epsg_def **first, epsg_def **last, int srid, const char *auth_name,
+                                  int auth_srid, const char *ref_sys_name) {
   if (filter == SRS_FILTER_NONE) return nullptr;
-  if (filter != SRS_FILTER_ANY && filter != SRS_FILTER_WGS84_ONLY && srid != filter)
-    return nullptr;
+  if (filter != SRS_FILTER_ANY && filter != SRS_FILTER_WGS84_ONLY && srid != filter) return nullptr;
   auto *node = static_cast<epsg_def *>(allocate(sizeof(epsg_def)));
   if (!node) return nullptr;
   node->srid = srid;

@@ -74,10 +74,16 @@ constexpr CassiniRow kCassini[] = {
 // clang-format on
 
 void cassini(SrsFilter filter, epsg_def **first, epsg_def **last, const CassiniRow &row) {
-  epsg_def *node =
-      add_epsg_def(filter, first, last, row.srid, SRS_PRIVATE_AUTHORITY, row.srid, row.name);
-  const char *proj[] = {"+proj=cass +lat_0=", row.lat0, " +lon_0=", row.lon0, " +x_0=", row.x0,
-                        " +y_0=", row.y0, " +ellps=bessel +datum=potsdam +units=m +no_defs"};
+  epsg_def *node = add_epsg_def(filter, first, last, row.srid, SRS_PRIVATE_AUTHORITY, row.srid, row.name);
+  const char *proj[] = {"+proj=cass +lat_0=",
+                        row.lat0,
+                        " +lon_0=",
+                        row.lon0,
+                        " +x_0=",
+                        row.x0,
+                        " +y_0=",
+                        row.y0,
+                        " +ellps=bessel +datum=potsdam +units=m +no_defs"};
   int index = 0;
   for (const char *piece : proj) add_proj4text(node, index++, piece);
   const char *wkt[] = {"PROJCS[\"",
@@ -109,13 +115,14 @@ void ferro(SrsFilter filter, epsg_def **first, epsg_def **last) {
               "DATUM[\"Deutsches_Hauptdreiecksnetz\",SPHEROID[\"Bessel 1841\",6377397.155,"
               "299.1528128,AUTHORITY[\"EPSG\",\"7004\"]], AUTHORITY[\"EPSG\",\"6314\"]],"
               "PRIMEM[\"ferro\",-17.66666666666667],UNIT[\"Degree\",0.017453292519943295,"
-              "AUTHORITY[\"" SRS_PRIVATE_AUTHORITY "\",\"187998\"]],"
+              "AUTHORITY[\"" SRS_PRIVATE_AUTHORITY
+              "\",\"187998\"]],"
               "AUTHORITY[\"EPSG\",\"4314\"]]]");
 }
 
 void brandenburg(SrsFilter filter, epsg_def **first, epsg_def **last) {
-  epsg_def *node = add_epsg_def(filter, first, last, 325833, SRS_PRIVATE_AUTHORITY, 325833,
-                                "ETRS89 / UTM zone 33N (Brandenburg)");
+  epsg_def *node =
+      add_epsg_def(filter, first, last, 325833, SRS_PRIVATE_AUTHORITY, 325833, "ETRS89 / UTM zone 33N (Brandenburg)");
   add_proj4text(node, 0, "+proj=utm +zone=33 +ellps=GRS80 +units=m +no_defs");
   add_srs_wkt(node, 0,
               "PROJCS[\"ETRS89 / UTM zone 33N (Brandenburg)\",GEOGCS[\"ETRS89\","

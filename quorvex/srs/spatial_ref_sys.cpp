@@ -16,8 +16,7 @@ bool isSentinel(int filter) {
 }
 
 // Runs a table query; on an error writes the message in the given format and frees it.
-bool tableQuery(sqlite3 *db, const char *sql, const char *errorFormat, char ***results, int *rows,
-                int *columns) {
+bool tableQuery(sqlite3 *db, const char *sql, const char *errorFormat, char ***results, int *rows, int *columns) {
   char *error = nullptr;
   if (sqlite3_get_table(db, sql, results, rows, columns, &error) != SQLITE_OK) {
     std::fprintf(stderr, errorFormat, error ? error : sqlite3_errmsg(db));
@@ -32,16 +31,12 @@ int insertNode(sqlite3 *db, sqlite3_stmt *stmt, const epsg_def *node) {
   sqlite3_reset(stmt);
   sqlite3_clear_bindings(stmt);
   sqlite3_bind_int(stmt, 1, node->srid);
-  sqlite3_bind_text(stmt, 2, node->auth_name, static_cast<int>(std::strlen(node->auth_name)),
-                    SQLITE_STATIC);
+  sqlite3_bind_text(stmt, 2, node->auth_name, static_cast<int>(std::strlen(node->auth_name)), SQLITE_STATIC);
   sqlite3_bind_int(stmt, 3, node->auth_srid);
-  sqlite3_bind_text(stmt, 4, node->ref_sys_name,
-                    static_cast<int>(std::strlen(node->ref_sys_name)), SQLITE_STATIC);
-  sqlite3_bind_text(stmt, 5, node->proj4text, static_cast<int>(std::strlen(node->proj4text)),
-                    SQLITE_STATIC);
+  sqlite3_bind_text(stmt, 4, node->ref_sys_name, static_cast<int>(std::strlen(node->ref_sys_name)), SQLITE_STATIC);
+  sqlite3_bind_text(stmt, 5, node->proj4text, static_cast<int>(std::strlen(node->proj4text)), SQLITE_STATIC);
   if (*node->srs_wkt)
-    sqlite3_bind_text(stmt, 6, node->srs_wkt, static_cast<int>(std::strlen(node->srs_wkt)),
-                      SQLITE_STATIC);
+    sqlite3_bind_text(stmt, 6, node->srs_wkt, static_cast<int>(std::strlen(node->srs_wkt)), SQLITE_STATIC);
   else
     sqlite3_bind_text(stmt, 6, "Undefined", 9, SQLITE_STATIC);
   int rc = sqlite3_step(stmt);
@@ -77,10 +72,8 @@ extern "C" int exists_spatial_ref_sys(sqlite3 *db) {
 extern "C" int check_spatial_ref_sys(sqlite3 *db) {
   char **results = nullptr;
   int rows = 0, columns = 0;
-  if (!tableQuery(db, "PRAGMA table_info(spatial_ref_sys)", "%s\n", &results, &rows, &columns))
-    return 0;
-  static const char *const kColumns[] = {"srid",         "auth_name", "auth_srid",
-                                         "ref_sys_name", "proj4text", "srtext"};
+  if (!tableQuery(db, "PRAGMA table_info(spatial_ref_sys)", "%s\n", &results, &rows, &columns)) return 0;
+  static const char *const kColumns[] = {"srid", "auth_name", "auth_srid", "ref_sys_name", "proj4text", "srtext"};
   bool seen[6] = {};
   for (int i = 1; i <= rows && columns >= 2; ++i) {
     const char *name = results[i * columns + 1];
@@ -97,9 +90,7 @@ extern "C" int check_spatial_ref_sys(sqlite3 *db) {
 extern "C" int count_spatial_ref_sys(sqlite3 *db) {
   char **results = nullptr;
   int rows = 0, columns = 0;
-  if (!tableQuery(db, "SELECT Count(*) FROM spatial_ref_sys", "%s\n", &results, &rows,
-                  &columns))
-    return 0;
+  if (!tableQuery(db, "SELECT Count(*) FROM spatial_ref_sys", "%s\n", &results, &rows, &columns)) return 0;
   int count = 0;
   if (rows > 0 && columns > 0) {
     const char *value = results[rows * columns];

@@ -15,7 +15,7 @@ extern "C" {
  * NUL-terminated copies owned by the node. */
 struct epsg_def {
   int srid;
-  char *auth_name;    /* NULL when none or an empty one was given */
+  char *auth_name; /* NULL when none or an empty one was given */
   int auth_srid;
   char *ref_sys_name; /* NULL when none or an empty one was given */
   char *proj4text;    /* NULL until its piece 0 was set; may be "" */
@@ -30,16 +30,15 @@ typedef int SrsFilter;
 #define SRS_FILTER_NONE (-9997)
 
 /* Authority names of the catalogue's non-EPSG definitions. */
-#define SRS_PRIVATE_AUTHORITY "crs.orvanta.org"  /* SRIDs 187900 to 325833 */
-#define SRS_EXTRA_AUTHORITY "grids.orvanta.org"  /* SRIDs 40000 to 40003 */
+#define SRS_PRIVATE_AUTHORITY "crs.orvanta.org" /* SRIDs 187900 to 325833 */
+#define SRS_EXTRA_AUTHORITY "grids.orvanta.org" /* SRIDs 40000 to 40003 */
 
 /* ---- the definition list ---- */
 
 /* Appends a node when the filter admits srid; returns it, or NULL (rejected, or out of
  * memory: then the list is unchanged). */
-struct epsg_def *add_epsg_def(SrsFilter filter, struct epsg_def **first, struct epsg_def **last,
-                              int srid, const char *auth_name, int auth_srid,
-                              const char *ref_sys_name);
+struct epsg_def *add_epsg_def(SrsFilter filter, struct epsg_def **first, struct epsg_def **last, int srid,
+                              const char *auth_name, int auth_srid, const char *ref_sys_name);
 /* Index 0 sets the text to a copy of piece; any other index appends piece to a text that
  * is already set. NULL node or piece: nothing happens. When an append runs out of memory
  * the text is released (left NULL) rather than kept with a piece missing. */
@@ -57,8 +56,7 @@ void fill_srs_catalogue(SrsFilter filter, struct epsg_def **first, struct epsg_d
 /* fill_srs_catalogue that also learns of allocation failures: returns 1 when the list is
  * complete; 0 when memory ran out while it was built, in which case the list is freed and
  * *first and *last are NULL. *first and *last must be NULL on entry (else 0, untouched). */
-int fill_srs_catalogue_checked(SrsFilter filter, struct epsg_def **first,
-                               struct epsg_def **last);
+int fill_srs_catalogue_checked(SrsFilter filter, struct epsg_def **first, struct epsg_def **last);
 
 /* ---- filling spatial_ref_sys (1 success, 0 failure; messages on standard error) ---- */
 

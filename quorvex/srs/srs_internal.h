@@ -35,8 +35,7 @@ struct DatasetFiller {
 };
 
 // Appends every row of the filler under the filter, in the order of the rows.
-void runDatasetFiller(const DatasetFiller &filler, SrsFilter filter, epsg_def **first,
-                      epsg_def **last);
+void runDatasetFiller(const DatasetFiller &filler, SrsFilter filter, epsg_def **first, epsg_def **last);
 
 // Allocation failures while lists are built on this thread since the last reset. The list
 // operations report nothing to their callers; the checked catalogue build reads this.

@@ -54,8 +54,7 @@ epsg_def *begin(SrsFilter filter, epsg_def **first, epsg_def **last, int srid, c
 }
 
 void wktHead(Text &wkt, const char *name, const char *projection) {
-  wkt << "PROJCS[\"" << name << "\"," << kGeographic << ",PROJECTION[\"" << projection
-      << "\"],";
+  wkt << "PROJCS[\"" << name << "\"," << kGeographic << ",PROJECTION[\"" << projection << "\"],";
 }
 
 void wktTail(Text &wkt, int srid) {
@@ -75,8 +74,7 @@ void utmZone(SrsFilter filter, epsg_def **first, epsg_def **last, int zone, bool
   Name name("WGS 84 / UTM zone ", z.text, south ? "S" : "N");
   epsg_def *node = begin(filter, first, last, srid, name.text);
   Text proj(node, add_proj4text);
-  proj << "+proj=utm +zone=" << z.text << (south ? " +south" : "")
-       << " +datum=WGS84 +units=m +no_defs";
+  proj << "+proj=utm +zone=" << z.text << (south ? " +south" : "") << " +datum=WGS84 +units=m +no_defs";
   Text wkt(node, add_srs_wkt);
   wktHead(wkt, name.text, "Transverse_Mercator");
   wkt << "PARAMETER[\"latitude_of_origin\",0],PARAMETER[\"central_meridian\"," << cm.text

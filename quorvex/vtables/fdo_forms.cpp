@@ -201,7 +201,7 @@ void fdoWriteWktZ(veskOutBuffer *buf, const veskGeomColl *geom) {
 }
 
 char *fdoAddWktZTags(const char *text) {
-  static const char *const kKeywords[] = {"POINT",      "LINESTRING",      "POLYGON",           "MULTIPOINT",
+  static const char *const kKeywords[] = {"POINT",           "LINESTRING",   "POLYGON",           "MULTIPOINT",
                                           "MULTILINESTRING", "MULTIPOLYGON", "GEOMETRYCOLLECTION"};
   if (text == nullptr) return nullptr;
   try {

@@ -258,9 +258,9 @@ int mbrCreate(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_vt
     sqlite3_free_table(results);
     std::string declare = "CREATE TABLE " + quotedName(vtable) + " (rowid INTEGER, mbr BLOB)";
     if (sqlite3_declare_vtab(db, declare.c_str()) != SQLITE_OK) {
-      *err = t->invalid ? sqlite3_mprintf("[MbrCache module] cannot build the VirtualTable\n")
-                        : sqlite3_mprintf("[MbrCache module] CREATE VIRTUAL: invalid SQL statement \"%s\"",
-                                          declare.c_str());
+      *err = t->invalid
+                 ? sqlite3_mprintf("[MbrCache module] cannot build the VirtualTable\n")
+                 : sqlite3_mprintf("[MbrCache module] CREATE VIRTUAL: invalid SQL statement \"%s\"", declare.c_str());
       freeTable(t);
       return SQLITE_ERROR;
     }
@@ -338,14 +338,10 @@ int mbrClose(sqlite3_vtab_cursor *cursor) {
 
 bool cellMatches(const MbrCacheCursor *c, const Cell &cell) {
   switch (c->mode) {
-    case 'O':
-      return c->minx <= cell.maxx && c->maxx >= cell.minx && c->miny <= cell.maxy && c->maxy >= cell.miny;
-    case 'M':
-      return cell.minx <= c->minx && cell.maxx >= c->maxx && cell.miny <= c->miny && cell.maxy >= c->maxy;
-    case 'J':
-      return c->minx <= cell.minx && c->maxx >= cell.maxx && c->miny <= cell.miny && c->maxy >= cell.maxy;
-    default:
-      return false;
+    case 'O': return c->minx <= cell.maxx && c->maxx >= cell.minx && c->miny <= cell.maxy && c->maxy >= cell.miny;
+    case 'M': return cell.minx <= c->minx && cell.maxx >= c->maxx && cell.miny <= c->miny && cell.maxy >= c->maxy;
+    case 'J': return c->minx <= cell.minx && c->maxx >= cell.maxx && c->miny <= cell.miny && c->maxy >= cell.maxy;
+    default: return false;
   }
 }
 
@@ -446,8 +442,8 @@ int mbrColumn(sqlite3_vtab_cursor *cursor, sqlite3_context *context, int column)
     sqlite3_result_int64(context, cell.rowid);
   } else if (column == 1) {
     char *text = sqlite3_mprintf("POLYGON((%1.2f %1.2f, %1.2f %1.2f, %1.2f %1.2f, %1.2f %1.2f, %1.2f %1.2f))",
-                                 cell.minx, cell.miny, cell.maxx, cell.miny, cell.maxx, cell.maxy, cell.minx,
-                                 cell.maxy, cell.minx, cell.miny);
+                                 cell.minx, cell.miny, cell.maxx, cell.miny, cell.maxx, cell.maxy, cell.minx, cell.maxy,
+                                 cell.minx, cell.miny);
     if (text == nullptr) return SQLITE_NOMEM;
     sqlite3_result_text(context, text, -1, sqlite3_free);
   } else {
@@ -487,8 +483,7 @@ int mbrUpdate(sqlite3_vtab *vtab, int argc, sqlite3_value **argv, sqlite3_int64 
     }
     if (argc != 4) return SQLITE_MISMATCH;
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
-      if (sqlite3_value_type(argv[2]) != SQLITE_INTEGER || !readFilter(argv[3], x0, y0, x1, y1))
-        return SQLITE_MISMATCH;
+      if (sqlite3_value_type(argv[2]) != SQLITE_INTEGER || !readFilter(argv[3], x0, y0, x1, y1)) return SQLITE_MISMATCH;
       sqlite3_int64 rowid = sqlite3_value_int64(argv[2]);
       Page *p;
       int b, k;

@@ -85,8 +85,7 @@ class RouteGraph {
     int listPos = -1;  // place in the open list as the scan sees it
     int heapPos = -1;
   };
-  std::vector<const NetArc *> search(const NetNode *origin, const NetNode *destination, bool astar,
-                                     double coefficient);
+  std::vector<const NetArc *> search(const NetNode *origin, const NetNode *destination, bool astar, double coefficient);
   // A heap entry carries its ordering key: the value, or +infinity for the largest double,
   // infinities and NaN (which the scan never prefers), then the list position.
   struct Entry {

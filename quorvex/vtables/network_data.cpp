@@ -87,8 +87,7 @@ std::unique_ptr<LoadedNetwork> parseNetworkHeader(const unsigned char *blob, int
   Reader r(blob + 2, size - 2);
   int nodes = 0;
   unsigned char ident = 0, width = 0;
-  if (!r.i32(nodes) || nodes <= 0 || !r.byte(ident) || (ident != kIntegerIds && ident != kTextCodes) ||
-      !r.byte(width))
+  if (!r.i32(nodes) || nodes <= 0 || !r.byte(ident) || (ident != kIntegerIds && ident != kTextCodes) || !r.byte(width))
     return nullptr;
   auto net = std::make_unique<LoadedNetwork>();
   net->wide = variant != 'g';

@@ -26,12 +26,9 @@ std::string quoted(const std::string &name) {
 int valuesPerVertex(int model) {
   switch (model) {
     case VESK_XYZ:
-    case VESK_XYM:
-      return 3;
-    case VESK_XYZM:
-      return 4;
-    default:
-      return 2;
+    case VESK_XYM: return 3;
+    case VESK_XYZM: return 4;
+    default: return 2;
   }
 }
 

@@ -167,8 +167,7 @@ std::vector<const NetArc *> RouteGraph::dijkstra(const NetNode *origin, const Ne
   return search(origin, destination, false, 1.0);
 }
 
-std::vector<const NetArc *> RouteGraph::aStar(const NetNode *origin, const NetNode *destination,
-                                              double coefficient) {
+std::vector<const NetArc *> RouteGraph::aStar(const NetNode *origin, const NetNode *destination, double coefficient) {
   return search(origin, destination, true, coefficient);
 }
 

@@ -44,12 +44,8 @@ bool readTableColumns(sqlite3 *db, const std::string &table, std::vector<TableCo
 
 void CachedColumnValue::setFromColumn(sqlite3_stmt *stmt, int i) {
   switch (sqlite3_column_type(stmt, i)) {
-    case SQLITE_INTEGER:
-      setInteger(sqlite3_column_int64(stmt, i));
-      break;
-    case SQLITE_FLOAT:
-      setDouble(sqlite3_column_double(stmt, i));
-      break;
+    case SQLITE_INTEGER: setInteger(sqlite3_column_int64(stmt, i)); break;
+    case SQLITE_FLOAT: setDouble(sqlite3_column_double(stmt, i)); break;
     case SQLITE_TEXT: {
       const unsigned char *t = sqlite3_column_text(stmt, i);
       setText(t, sqlite3_column_bytes(stmt, i));
@@ -60,27 +56,17 @@ void CachedColumnValue::setFromColumn(sqlite3_stmt *stmt, int i) {
       setBlob(b, sqlite3_column_bytes(stmt, i));
       break;
     }
-    default:
-      setNull();
+    default: setNull();
   }
 }
 
 void CachedColumnValue::result(sqlite3_context *ctx) const {
   switch (kind) {
-    case 1:
-      sqlite3_result_int64(ctx, integer);
-      break;
-    case 2:
-      sqlite3_result_double(ctx, real);
-      break;
-    case 3:
-      sqlite3_result_text(ctx, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
-      break;
-    case 4:
-      sqlite3_result_blob(ctx, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
-      break;
-    default:
-      sqlite3_result_null(ctx);
+    case 1: sqlite3_result_int64(ctx, integer); break;
+    case 2: sqlite3_result_double(ctx, real); break;
+    case 3: sqlite3_result_text(ctx, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC); break;
+    case 4: sqlite3_result_blob(ctx, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC); break;
+    default: sqlite3_result_null(ctx);
   }
 }
 

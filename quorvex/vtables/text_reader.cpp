@@ -110,7 +110,9 @@ std::string unquote(const char *s, size_t n, char quote) {
   return out;
 }
 
-bool isQuoted(const char *s, size_t n, char quote) { return quote != 0 && n >= 2 && s[0] == quote && s[n - 1] == quote; }
+bool isQuoted(const char *s, size_t n, char quote) {
+  return quote != 0 && n >= 2 && s[0] == quote && s[n - 1] == quote;
+}
 
 // A well-formed UTF-8 text (no overlong forms, surrogates or code points past U+10FFFF).
 bool validUtf8(const unsigned char *s, size_t n) {
@@ -199,8 +201,7 @@ bool setTitles(veskTextReader *r, const TextLine &line) {
   return true;
 }
 
-bool storeLine(veskTextReader *r, std::uint64_t offset, std::uint64_t length, const std::string &raw,
-               TextLine &line) {
+bool storeLine(veskTextReader *r, std::uint64_t offset, std::uint64_t length, const std::string &raw, TextLine &line) {
   quorvex::vtables::splitTextLine(raw.data(), raw.size(), r->fieldSeparator, r->textSeparator, line);
   if (line.tooManyFields) {
     r->lastError = "'" + r->path + "': line " + std::to_string(r->lines.size() + 1) + " has more than 65535 fields";
@@ -407,8 +408,7 @@ bool loadTextLine(veskTextReader *r, int row, TextLine &line, std::string &scrat
   return true;
 }
 
-int fetchTextField(veskTextReader *r, const TextLine &line, int column, int *type, std::string &raw,
-                   char **converted) {
+int fetchTextField(veskTextReader *r, const TextLine &line, int column, int *type, std::string &raw, char **converted) {
   *type = VESK_TEXT_TYPE_NULL;
   *converted = nullptr;
   if (r == nullptr || !line.ready || column < 0 || static_cast<size_t>(column) >= r->types.size() ||
@@ -514,8 +514,8 @@ int viewTextField(veskTextReader *r, const TextLine &line, int column, int *type
 
 extern "C" {
 
-veskTextReader *veskTextReaderAlloc(const char *path, char field_separator, char text_separator,
-                                    char decimal_separator, int first_line_titles, const char *encoding) {
+veskTextReader *veskTextReaderAlloc(const char *path, char field_separator, char text_separator, char decimal_separator,
+                                    int first_line_titles, const char *encoding) {
   if (path == nullptr || encoding == nullptr) return nullptr;
   // Opened without blocking, so that a FIFO named here cannot stall the caller; anything
   // but a regular file is refused before a byte is read.

@@ -35,8 +35,8 @@ typedef veskTextReader *veskTextReaderPtr;
 /* Opens the file (a regular file only) with an empty column set; text_separator 0 means no
  * quoting; decimal_separator ',' makes "3,5" a double. NULL when the file cannot be opened,
  * is not a regular file, the charset has no converter to UTF-8, or memory runs out. */
-veskTextReader *veskTextReaderAlloc(const char *path, char field_separator, char text_separator,
-                                    char decimal_separator, int first_line_titles, const char *encoding);
+veskTextReader *veskTextReaderAlloc(const char *path, char field_separator, char text_separator, char decimal_separator,
+                                    int first_line_titles, const char *encoding);
 /* Closes the file and frees everything. NULL is accepted. */
 void veskTextReaderDestroy(veskTextReader *reader);
 /* The first pass: 1 on success, 0 on failure (see veskTextReaderLastError). */

@@ -262,31 +262,30 @@ int vbbox_rowid(sqlite3_vtab_cursor *pCursor, sqlite3_int64 *pRowid) {
   return SQLITE_OK;
 }
 
-const sqlite3_module kVirtualBBoxModule = {
-    1,  // iVersion
-    vbbox_create,
-    vbbox_create,  // xConnect
-    vbbox_best_index,
-    vbbox_disconnect,
-    vbbox_disconnect,  // xDestroy
-    vbbox_open,
-    vbbox_close,
-    vbbox_filter,
-    vbbox_next,
-    vbbox_eof,
-    vbbox_column,
-    vbbox_rowid,
-    refuseUpdate,
-    noTransaction,  // xBegin
-    noTransaction,  // xSync
-    noTransaction,  // xCommit
-    noTransaction,  // xRollback
-    nullptr,        // xFindFunction
-    nullptr,        // xRename
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr};
+const sqlite3_module kVirtualBBoxModule = {1,  // iVersion
+                                           vbbox_create,
+                                           vbbox_create,  // xConnect
+                                           vbbox_best_index,
+                                           vbbox_disconnect,
+                                           vbbox_disconnect,  // xDestroy
+                                           vbbox_open,
+                                           vbbox_close,
+                                           vbbox_filter,
+                                           vbbox_next,
+                                           vbbox_eof,
+                                           vbbox_column,
+                                           vbbox_rowid,
+                                           refuseUpdate,
+                                           noTransaction,  // xBegin
+                                           noTransaction,  // xSync
+                                           noTransaction,  // xCommit
+                                           noTransaction,  // xRollback
+                                           nullptr,        // xFindFunction
+                                           nullptr,        // xRename
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr};
 
 }  // namespace
 

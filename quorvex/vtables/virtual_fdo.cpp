@@ -202,8 +202,7 @@ void readGeometry(sqlite3_stmt *stmt, int i, const GeometryColumn &g, CachedColu
     case kQuorvex:
       if (type == SQLITE_BLOB) out.setBlob(sqlite3_column_blob(stmt, i), sqlite3_column_bytes(stmt, i));
       return;
-    default:
-      return;
+    default: return;
   }
   if (geom == nullptr) return;
   geom->Srid = g.srid;
@@ -335,12 +334,8 @@ bool encodeGeometry(sqlite3_stmt *stmt, int param, sqlite3_value *value, const G
 
 void bindPlain(sqlite3_stmt *stmt, int param, sqlite3_value *value) {
   switch (sqlite3_value_type(value)) {
-    case SQLITE_INTEGER:
-      sqlite3_bind_int64(stmt, param, sqlite3_value_int64(value));
-      break;
-    case SQLITE_FLOAT:
-      sqlite3_bind_double(stmt, param, sqlite3_value_double(value));
-      break;
+    case SQLITE_INTEGER: sqlite3_bind_int64(stmt, param, sqlite3_value_int64(value)); break;
+    case SQLITE_FLOAT: sqlite3_bind_double(stmt, param, sqlite3_value_double(value)); break;
     case SQLITE_TEXT:
       sqlite3_bind_text(stmt, param, reinterpret_cast<const char *>(sqlite3_value_text(value)),
                         sqlite3_value_bytes(value), SQLITE_STATIC);
@@ -348,8 +343,7 @@ void bindPlain(sqlite3_stmt *stmt, int param, sqlite3_value *value) {
     case SQLITE_BLOB:
       sqlite3_bind_blob(stmt, param, sqlite3_value_blob(value), sqlite3_value_bytes(value), SQLITE_STATIC);
       break;
-    default:
-      sqlite3_bind_null(stmt, param);
+    default: sqlite3_bind_null(stmt, param);
   }
 }
 
@@ -403,31 +397,30 @@ int vfdo_update(sqlite3_vtab *pVTab, int argc, sqlite3_value **argv, sqlite3_int
   }
 }
 
-const sqlite3_module kVirtualFdoModule = {
-    1,  // iVersion
-    vfdo_create,
-    vfdo_create,  // xConnect
-    vfdo_best_index,
-    vfdo_disconnect,
-    vfdo_disconnect,  // xDestroy
-    vfdo_open,
-    vfdo_close,
-    vfdo_filter,
-    vfdo_next,
-    vfdo_eof,
-    vfdo_column,
-    vfdo_rowid,
-    vfdo_update,
-    noTransaction,  // xBegin
-    noTransaction,  // xSync
-    noTransaction,  // xCommit
-    noTransaction,  // xRollback
-    nullptr,        // xFindFunction
-    nullptr,        // xRename
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr};
+const sqlite3_module kVirtualFdoModule = {1,  // iVersion
+                                          vfdo_create,
+                                          vfdo_create,  // xConnect
+                                          vfdo_best_index,
+                                          vfdo_disconnect,
+                                          vfdo_disconnect,  // xDestroy
+                                          vfdo_open,
+                                          vfdo_close,
+                                          vfdo_filter,
+                                          vfdo_next,
+                                          vfdo_eof,
+                                          vfdo_column,
+                                          vfdo_rowid,
+                                          vfdo_update,
+                                          noTransaction,  // xBegin
+                                          noTransaction,  // xSync
+                                          noTransaction,  // xCommit
+                                          noTransaction,  // xRollback
+                                          nullptr,        // xFindFunction
+                                          nullptr,        // xRename
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr};
 
 }  // namespace
 

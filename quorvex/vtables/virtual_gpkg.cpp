@@ -264,14 +264,17 @@ int vgpkg_update(sqlite3_vtab *vtab, int argc, sqlite3_value **argv, sqlite3_int
       return runWrite(t, "DELETE FROM " + table + " WHERE ROWID = ?", 0, argv, sqlite3_value_int64(argv[0]), true);
     }
     if (argc - 2 != static_cast<int>(t->columns.size())) return SQLITE_ERROR;
-    const auto value = [&](size_t i) { return static_cast<int>(i) == t->geometryColumn ? std::string("AsGPB(?)") : "?"; };
+    const auto value = [&](size_t i) {
+      return static_cast<int>(i) == t->geometryColumn ? std::string("AsGPB(?)") : "?";
+    };
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
       std::string names, values;
       for (size_t i = 0; i < t->columns.size(); i++) {
         names += (i == 0 ? "(" : ", ") + quotedName(t->columns[i].name);
         values += (i == 0 ? "(" : ", ") + value(i);
       }
-      const int rc = runWrite(t, "INSERT INTO " + table + " " + names + ") VALUES " + values + ")", argc, argv, 0, false);
+      const int rc =
+          runWrite(t, "INSERT INTO " + table + " " + names + ") VALUES " + values + ")", argc, argv, 0, false);
       if (rc == SQLITE_OK) *pRowid = sqlite3_last_insert_rowid(t->db);
       return rc;
     }
@@ -286,31 +289,30 @@ int vgpkg_update(sqlite3_vtab *vtab, int argc, sqlite3_value **argv, sqlite3_int
   }
 }
 
-const sqlite3_module kVirtualGpkgModule = {
-    1,  // iVersion
-    vgpkg_create,
-    vgpkg_create,  // xConnect
-    vgpkg_best_index,
-    vgpkg_disconnect,
-    vgpkg_disconnect,  // xDestroy
-    vgpkg_open,
-    vgpkg_close,
-    vgpkg_filter,
-    vgpkg_next,
-    vgpkg_eof,
-    vgpkg_column,
-    vgpkg_rowid,
-    vgpkg_update,
-    noTransaction,  // xBegin
-    noTransaction,  // xSync
-    noTransaction,  // xCommit
-    noTransaction,  // xRollback
-    nullptr,        // xFindFunction
-    nullptr,        // xRename
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr};
+const sqlite3_module kVirtualGpkgModule = {1,  // iVersion
+                                           vgpkg_create,
+                                           vgpkg_create,  // xConnect
+                                           vgpkg_best_index,
+                                           vgpkg_disconnect,
+                                           vgpkg_disconnect,  // xDestroy
+                                           vgpkg_open,
+                                           vgpkg_close,
+                                           vgpkg_filter,
+                                           vgpkg_next,
+                                           vgpkg_eof,
+                                           vgpkg_column,
+                                           vgpkg_rowid,
+                                           vgpkg_update,
+                                           noTransaction,  // xBegin
+                                           noTransaction,  // xSync
+                                           noTransaction,  // xCommit
+                                           noTransaction,  // xRollback
+                                           nullptr,        // xFindFunction
+                                           nullptr,        // xRename
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr};
 
 }  // namespace
 

@@ -237,26 +237,17 @@ int vnet_column(sqlite3_vtab_cursor *pCursor, sqlite3_context *ctx, int column) 
   }
   const PathArcItem &item = r.arcs[cur->current - 1];
   switch (column) {
-    case 1:
-      sqlite3_result_int64(ctx, item.arc->rowid);
-      break;
-    case 2:
-      resultNode(ctx, net, item.arc->from);
-      break;
-    case 3:
-      resultNode(ctx, net, item.arc->to);
-      break;
-    case 4:
-      sqlite3_result_double(ctx, item.arc->cost);
-      break;
+    case 1: sqlite3_result_int64(ctx, item.arc->rowid); break;
+    case 2: resultNode(ctx, net, item.arc->from); break;
+    case 3: resultNode(ctx, net, item.arc->to); break;
+    case 4: sqlite3_result_double(ctx, item.arc->cost); break;
     case 6:
       if (item.hasName)
         sqlite3_result_text(ctx, item.name.c_str(), static_cast<int>(item.name.size()), SQLITE_TRANSIENT);
       else
         sqlite3_result_null(ctx);
       break;
-    default:
-      sqlite3_result_null(ctx);
+    default: sqlite3_result_null(ctx);
   }
   return SQLITE_OK;
 }
@@ -278,31 +269,30 @@ int vnet_update(sqlite3_vtab *pVTab, int argc, sqlite3_value **argv, sqlite3_int
   return SQLITE_OK;
 }
 
-const sqlite3_module kVirtualNetworkModule = {
-    1,  // iVersion
-    vnet_create,
-    vnet_create,  // xConnect
-    vnet_best_index,
-    vnet_disconnect,
-    vnet_disconnect,  // xDestroy
-    vnet_open,
-    vnet_close,
-    vnet_filter,
-    vnet_next,
-    vnet_eof,
-    vnet_column,
-    vnet_rowid,
-    vnet_update,
-    noTransaction,  // xBegin
-    noTransaction,  // xSync
-    noTransaction,  // xCommit
-    noTransaction,  // xRollback
-    nullptr,        // xFindFunction
-    nullptr,        // xRename
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr};
+const sqlite3_module kVirtualNetworkModule = {1,  // iVersion
+                                              vnet_create,
+                                              vnet_create,  // xConnect
+                                              vnet_best_index,
+                                              vnet_disconnect,
+                                              vnet_disconnect,  // xDestroy
+                                              vnet_open,
+                                              vnet_close,
+                                              vnet_filter,
+                                              vnet_next,
+                                              vnet_eof,
+                                              vnet_column,
+                                              vnet_rowid,
+                                              vnet_update,
+                                              noTransaction,  // xBegin
+                                              noTransaction,  // xSync
+                                              noTransaction,  // xCommit
+                                              noTransaction,  // xRollback
+                                              nullptr,        // xFindFunction
+                                              nullptr,        // xRename
+                                              nullptr,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr};
 
 }  // namespace
 

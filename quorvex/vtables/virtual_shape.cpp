@@ -54,8 +54,7 @@ void registerGeometry(sqlite3 *db, const char *table, const veskShapefile *shp, 
   char **rows = nullptr;
   int nRows = 0, nCols = 0;
   bool name = false, geometry = false, sridCol = false, gtype = false, type = false, dims = false;
-  if (sqlite3_get_table(db, "PRAGMA table_info(virts_geometry_columns)", &rows, &nRows, &nCols, nullptr) ==
-      SQLITE_OK) {
+  if (sqlite3_get_table(db, "PRAGMA table_info(virts_geometry_columns)", &rows, &nRows, &nCols, nullptr) == SQLITE_OK) {
     for (int r = 1; r <= nRows; r++) {
       const char *col = rows[r * nCols + 1];
       if (col == nullptr) continue;
@@ -72,9 +71,18 @@ void registerGeometry(sqlite3 *db, const char *table, const veskShapefile *shp, 
   if (name && geometry && sridCol && gtype && dims) {
     int code = shp->EffectiveClass, dimension = 2;
     switch (shp->EffectiveDims) {
-      case VESK_XYZ: code += 1000; dimension = 3; break;
-      case VESK_XYM: code += 2000; dimension = 3; break;
-      case VESK_XYZM: code += 3000; dimension = 4; break;
+      case VESK_XYZ:
+        code += 1000;
+        dimension = 3;
+        break;
+      case VESK_XYM:
+        code += 2000;
+        dimension = 3;
+        break;
+      case VESK_XYZM:
+        code += 3000;
+        dimension = 4;
+        break;
       default: break;
     }
     sql = sqlite3_mprintf(
@@ -148,7 +156,12 @@ int vshp_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_
       return SQLITE_OK;
     }
     switch (p->shp->ShapeType) {
-      case 3: case 13: case 23: case 5: case 15: case 25: veskShpAnalyze(p->shp); break;
+      case 3:
+      case 13:
+      case 23:
+      case 5:
+      case 15:
+      case 25: veskShpAnalyze(p->shp); break;
       default: break;
     }
     std::vector<std::string> declared{"PKUID", "Geometry"};
@@ -266,31 +279,30 @@ int vshp_rowid(sqlite3_vtab_cursor *pCursor, sqlite3_int64 *pRowid) {
   return SQLITE_OK;
 }
 
-const sqlite3_module kVirtualShapeModule = {
-    1,              // iVersion
-    vshp_create,    // xCreate
-    vshp_create,    // xConnect
-    vshp_best_index,
-    vshp_disconnect,
-    vshp_disconnect,  // xDestroy
-    vshp_open,
-    vshp_close,
-    vshp_filter,
-    vshp_next,
-    vshp_eof,
-    vshp_column,
-    vshp_rowid,
-    refuseUpdate,
-    noTransaction,  // xBegin
-    noTransaction,  // xSync
-    noTransaction,  // xCommit
-    noTransaction,  // xRollback
-    nullptr,        // xFindFunction
-    nullptr,        // xRename
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr};
+const sqlite3_module kVirtualShapeModule = {1,            // iVersion
+                                            vshp_create,  // xCreate
+                                            vshp_create,  // xConnect
+                                            vshp_best_index,
+                                            vshp_disconnect,
+                                            vshp_disconnect,  // xDestroy
+                                            vshp_open,
+                                            vshp_close,
+                                            vshp_filter,
+                                            vshp_next,
+                                            vshp_eof,
+                                            vshp_column,
+                                            vshp_rowid,
+                                            refuseUpdate,
+                                            noTransaction,  // xBegin
+                                            noTransaction,  // xSync
+                                            noTransaction,  // xCommit
+                                            noTransaction,  // xRollback
+                                            nullptr,        // xFindFunction
+                                            nullptr,        // xRename
+                                            nullptr,
+                                            nullptr,
+                                            nullptr,
+                                            nullptr};
 
 }  // namespace
 

@@ -106,7 +106,9 @@ int vtext_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3
       declared.insert(foldedName(name));
       const int type = veskTextReaderColumnType(reader, c);
       sql += ", " + quotedName(name) +
-             (type == VESK_TEXT_TYPE_INTEGER ? " INTEGER" : type == VESK_TEXT_TYPE_DOUBLE ? " DOUBLE" : " TEXT");
+             (type == VESK_TEXT_TYPE_INTEGER  ? " INTEGER"
+              : type == VESK_TEXT_TYPE_DOUBLE ? " DOUBLE"
+                                              : " TEXT");
     }
     sql += ")";
     if (sqlite3_declare_vtab(db, sql.c_str()) != SQLITE_OK) {
@@ -148,8 +150,10 @@ bool passesAll(VirtualTextCursor *cur) {
       int type = 0;
       if (fetchTextField(t->reader, cur->line, c.column - 1, &type, cur->raw, &text)) {
         if (type == VESK_TEXT_TYPE_INTEGER) {
-          if (textInteger(cur->raw, &v.integer, &v.real)) v.kind = 'I';
-          else v.kind = 'D';
+          if (textInteger(cur->raw, &v.integer, &v.real))
+            v.kind = 'I';
+          else
+            v.kind = 'D';
         } else if (type == VESK_TEXT_TYPE_DOUBLE) {
           v.kind = 'D';
           v.real = textDouble(cur->raw);
@@ -270,31 +274,30 @@ int vtext_rowid(sqlite3_vtab_cursor *pCursor, sqlite3_int64 *pRowid) {
   return SQLITE_OK;
 }
 
-const sqlite3_module kVirtualTextModule = {
-    1,               // iVersion
-    vtext_create,    // xCreate
-    vtext_create,    // xConnect
-    vtext_best_index,
-    vtext_disconnect,
-    vtext_disconnect,  // xDestroy
-    vtext_open,
-    vtext_close,
-    vtext_filter,
-    vtext_next,
-    vtext_eof,
-    vtext_column,
-    vtext_rowid,
-    refuseUpdate,
-    noTransaction,  // xBegin
-    noTransaction,  // xSync
-    noTransaction,  // xCommit
-    noTransaction,  // xRollback
-    nullptr,        // xFindFunction
-    nullptr,        // xRename
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr};
+const sqlite3_module kVirtualTextModule = {1,             // iVersion
+                                           vtext_create,  // xCreate
+                                           vtext_create,  // xConnect
+                                           vtext_best_index,
+                                           vtext_disconnect,
+                                           vtext_disconnect,  // xDestroy
+                                           vtext_open,
+                                           vtext_close,
+                                           vtext_filter,
+                                           vtext_next,
+                                           vtext_eof,
+                                           vtext_column,
+                                           vtext_rowid,
+                                           refuseUpdate,
+                                           noTransaction,  // xBegin
+                                           noTransaction,  // xSync
+                                           noTransaction,  // xCommit
+                                           noTransaction,  // xRollback
+                                           nullptr,        // xFindFunction
+                                           nullptr,        // xRename
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr};
 
 }  // namespace
 

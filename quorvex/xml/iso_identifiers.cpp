@@ -94,9 +94,12 @@ bool add_iso_identifier(xmlDocPtr doc, const char *element, const char *identifi
     if (anchor == nullptr) anchor = firstChildElement(root, "language");
     if (anchor == nullptr) anchor = firstChildElement(root, "fileIdentifier");
   }
-  if (anchor != nullptr) xmlAddNextSibling(anchor, id);
-  else if (root->children != nullptr) xmlAddPrevSibling(root->children, id);
-  else xmlAddChild(root, id);
+  if (anchor != nullptr)
+    xmlAddNextSibling(anchor, id);
+  else if (root->children != nullptr)
+    xmlAddPrevSibling(root->children, id);
+  else
+    xmlAddChild(root, id);
 
   xmlNsPtr csNs = chooseNamespace(doc, root, ns_charstr, uri_charstr);
   xmlNodePtr cs = xmlNewChild(id, csNs, x("CharacterString"), nullptr);
@@ -157,8 +160,8 @@ int veskXmlBlobSetFileId(const ConnectionCache *cache, const unsigned char *blob
   }
 }
 
-int veskXmlBlobSetParentId(const ConnectionCache *cache, const unsigned char *blob, int size,
-                           const char *identifier, unsigned char **new_blob, int *new_size) {
+int veskXmlBlobSetParentId(const ConnectionCache *cache, const unsigned char *blob, int size, const char *identifier,
+                           unsigned char **new_blob, int *new_size) {
   try {
     return editIdentifier(cache, blob, size, "parentIdentifier", identifier, nullptr, new_blob, new_size);
   } catch (...) {
@@ -177,9 +180,9 @@ int veskXmlBlobAddFileId(const ConnectionCache *cache, const unsigned char *blob
   }
 }
 
-int veskXmlBlobAddParentId(const ConnectionCache *cache, const unsigned char *blob, int size,
-                           const char *identifier, const char *ns_id, const char *uri_id, const char *ns_charstr,
-                           const char *uri_charstr, unsigned char **new_blob, int *new_size) {
+int veskXmlBlobAddParentId(const ConnectionCache *cache, const unsigned char *blob, int size, const char *identifier,
+                           const char *ns_id, const char *uri_id, const char *ns_charstr, const char *uri_charstr,
+                           unsigned char **new_blob, int *new_size) {
   const AddArgs add{ns_id, uri_id, ns_charstr, uri_charstr};
   try {
     return editIdentifier(cache, blob, size, "parentIdentifier", identifier, &add, new_blob, new_size);

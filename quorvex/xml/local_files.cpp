@@ -31,8 +31,8 @@ bool localPath(const char *uri, std::string &path) {
   const char *rest = uri + 5;
   if (std::strncmp(rest, "//", 2) == 0) {
     rest += 2;
-    if (xmlStrncasecmp(reinterpret_cast<const xmlChar *>(rest), reinterpret_cast<const xmlChar *>("localhost/"),
-                       10) == 0)
+    if (xmlStrncasecmp(reinterpret_cast<const xmlChar *>(rest), reinterpret_cast<const xmlChar *>("localhost/"), 10) ==
+        0)
       rest += 9;
     if (*rest != '/') return false;  // file://host/...: another machine
   }

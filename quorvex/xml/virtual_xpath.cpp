@@ -30,9 +30,9 @@ struct XPathTable {
 // constraint (SQLite checks the constraint again).
 struct PkidBound {
   bool active = false;
-  sqlite3_int64 low = kStartRowid;                                      // rowid >= low
-  sqlite3_int64 high = std::numeric_limits<sqlite3_int64>::max();       // rowid <= high
-  bool empty = false;                                                   // no rowid can match
+  sqlite3_int64 low = kStartRowid;                                 // rowid >= low
+  sqlite3_int64 high = std::numeric_limits<sqlite3_int64>::max();  // rowid <= high
+  bool empty = false;                                              // no rowid can match
 };
 
 struct XPathCursor {
@@ -146,8 +146,10 @@ int vxpath_best_index(sqlite3_vtab *, sqlite3_index_info *info) {
   for (int i = 0; i < info->nConstraint; i++) {
     const auto &c = info->aConstraint[i];
     if (!c.usable || c.iColumn == kColumnPkid) continue;
-    if (c.iColumn == kColumnXPath && c.op == SQLITE_INDEX_CONSTRAINT_EQ) xpathEq++;
-    else others++;
+    if (c.iColumn == kColumnXPath && c.op == SQLITE_INDEX_CONSTRAINT_EQ)
+      xpathEq++;
+    else
+      others++;
   }
   if (xpathEq != 1 || others != 0) {
     info->idxNum = 0;
@@ -251,7 +253,10 @@ void applyBound(PkidBound &b, int op, sqlite3_value *v) {
     if (high < b.high) b.high = high;
   };
   switch (op) {
-    case SQLITE_INDEX_CONSTRAINT_EQ: raise(lo); lower(hi); break;
+    case SQLITE_INDEX_CONSTRAINT_EQ:
+      raise(lo);
+      lower(hi);
+      break;
     case SQLITE_INDEX_CONSTRAINT_GE: raise(lo); break;
     case SQLITE_INDEX_CONSTRAINT_GT: raise(lo == kMax ? kMax : lo); break;
     case SQLITE_INDEX_CONSTRAINT_LE: lower(hi); break;
@@ -261,12 +266,16 @@ void applyBound(PkidBound &b, int op, sqlite3_value *v) {
   if (type == SQLITE_INTEGER) {
     // Exact integers allow the strict forms to be tightened.
     if (op == SQLITE_INDEX_CONSTRAINT_GT) {
-      if (lo == kMax) b.empty = true;
-      else raise(lo + 1);
+      if (lo == kMax)
+        b.empty = true;
+      else
+        raise(lo + 1);
     }
     if (op == SQLITE_INDEX_CONSTRAINT_LT) {
-      if (hi == std::numeric_limits<sqlite3_int64>::min()) b.empty = true;
-      else lower(hi - 1);
+      if (hi == std::numeric_limits<sqlite3_int64>::min())
+        b.empty = true;
+      else
+        lower(hi - 1);
     }
   }
 }
@@ -382,8 +391,10 @@ int vxpath_column(sqlite3_vtab_cursor *pCursor, sqlite3_context *ctx, int column
     return SQLITE_OK;
   }
   if (column == 6) {
-    if (cur->expression != nullptr) sqlite3_result_text(ctx, cur->expression, -1, SQLITE_STATIC);
-    else sqlite3_result_null(ctx);
+    if (cur->expression != nullptr)
+      sqlite3_result_text(ctx, cur->expression, -1, SQLITE_STATIC);
+    else
+      sqlite3_result_null(ctx);
     return SQLITE_OK;
   }
   xmlNodePtr node = nullptr;
@@ -400,15 +411,13 @@ int vxpath_column(sqlite3_vtab_cursor *pCursor, sqlite3_context *ctx, int column
   const bool text = node->type == XML_TEXT_NODE;
   const xmlNode *owner = element ? node : (attribute || text) ? node->parent : nullptr;
   switch (column) {
-    case 2:
-      resultName(ctx, owner != nullptr ? owner->parent : nullptr);
-      break;
-    case 3:
-      resultName(ctx, owner);
-      break;
+    case 2: resultName(ctx, owner != nullptr ? owner->parent : nullptr); break;
+    case 3: resultName(ctx, owner); break;
     case 4:
-      if (attribute) resultName(ctx, node);
-      else sqlite3_result_null(ctx);
+      if (attribute)
+        resultName(ctx, node);
+      else
+        sqlite3_result_null(ctx);
       break;
     case 5:
       if (attribute && node->children != nullptr && node->children->type == XML_TEXT_NODE &&
@@ -419,8 +428,7 @@ int vxpath_column(sqlite3_vtab_cursor *pCursor, sqlite3_context *ctx, int column
       else
         sqlite3_result_null(ctx);
       break;
-    default:
-      sqlite3_result_null(ctx);
+    default: sqlite3_result_null(ctx);
   }
   return SQLITE_OK;
 }

@@ -22,18 +22,24 @@ const unsigned char *blobArg(sqlite3_value *v, int &size) {
 const char *textArg(sqlite3_value *v) { return reinterpret_cast<const char *>(sqlite3_value_text(v)); }
 
 void answerBlob(sqlite3_context *context, unsigned char *bytes, int size) {
-  if (bytes == nullptr) sqlite3_result_null(context);
-  else sqlite3_result_blob(context, bytes, size, std::free);
+  if (bytes == nullptr)
+    sqlite3_result_null(context);
+  else
+    sqlite3_result_blob(context, bytes, size, std::free);
 }
 
 void answerText(sqlite3_context *context, char *text) {
-  if (text == nullptr) sqlite3_result_null(context);
-  else sqlite3_result_text(context, text, static_cast<int>(std::strlen(text)), std::free);
+  if (text == nullptr)
+    sqlite3_result_null(context);
+  else
+    sqlite3_result_text(context, text, static_cast<int>(std::strlen(text)), std::free);
 }
 
 void answerCacheText(sqlite3_context *context, const char *text) {
-  if (text == nullptr) sqlite3_result_null(context);
-  else sqlite3_result_text(context, text, -1, SQLITE_TRANSIENT);
+  if (text == nullptr)
+    sqlite3_result_null(context);
+  else
+    sqlite3_result_text(context, text, -1, SQLITE_TRANSIENT);
 }
 
 bool isBlob(sqlite3_value *v) { return sqlite3_value_type(v) == SQLITE_BLOB; }
@@ -200,9 +206,7 @@ void fnct_XB_IsSldSeRasterStyle(sqlite3_context *context, int, sqlite3_value **a
 void fnct_XB_IsSldStyle(sqlite3_context *context, int, sqlite3_value **argv) {
   answerFlag(context, argv, veskIsSldStyleXmlBlob);
 }
-void fnct_XB_IsSvg(sqlite3_context *context, int, sqlite3_value **argv) {
-  answerFlag(context, argv, veskIsSvgXmlBlob);
-}
+void fnct_XB_IsSvg(sqlite3_context *context, int, sqlite3_value **argv) { answerFlag(context, argv, veskIsSvgXmlBlob); }
 
 void fnct_XB_GetDocumentSize(sqlite3_context *context, int, sqlite3_value **argv) {
   if (!isBlob(argv[0])) {
@@ -212,8 +216,10 @@ void fnct_XB_GetDocumentSize(sqlite3_context *context, int, sqlite3_value **argv
   int size = 0;
   const unsigned char *blob = blobArg(argv[0], size);
   const int n = veskXmlBlobGetDocumentSize(blob, size);
-  if (n < 0) sqlite3_result_null(context);
-  else sqlite3_result_int(context, n);
+  if (n < 0)
+    sqlite3_result_null(context);
+  else
+    sqlite3_result_int(context, n);
 }
 
 void fnct_XB_GetSchemaURI(sqlite3_context *context, int, sqlite3_value **argv) {
@@ -302,8 +308,10 @@ void addIdentifier(sqlite3_context *context, sqlite3_value **argv, AddFn add) {
   const char *names[4];
   for (int i = 0; i < 4; i++) {
     sqlite3_value *v = argv[2 + i];
-    if (sqlite3_value_type(v) == SQLITE_NULL) names[i] = nullptr;
-    else if (isText(v)) names[i] = textArg(v);
+    if (sqlite3_value_type(v) == SQLITE_NULL)
+      names[i] = nullptr;
+    else if (isText(v))
+      names[i] = textArg(v);
     else {
       sqlite3_result_null(context);
       return;

@@ -68,14 +68,14 @@ char *vesk_libxml2_version(void);
 /* ---- ISO identifiers: 1 when the edited document was handed to veskXmlToBlob ---- */
 int veskXmlBlobSetFileId(const ConnectionCache *cache, const unsigned char *blob, int size, const char *identifier,
                          unsigned char **new_blob, int *new_size);
-int veskXmlBlobSetParentId(const ConnectionCache *cache, const unsigned char *blob, int size,
-                           const char *identifier, unsigned char **new_blob, int *new_size);
+int veskXmlBlobSetParentId(const ConnectionCache *cache, const unsigned char *blob, int size, const char *identifier,
+                           unsigned char **new_blob, int *new_size);
 int veskXmlBlobAddFileId(const ConnectionCache *cache, const unsigned char *blob, int size, const char *identifier,
                          const char *ns_id, const char *uri_id, const char *ns_charstr, const char *uri_charstr,
                          unsigned char **new_blob, int *new_size);
-int veskXmlBlobAddParentId(const ConnectionCache *cache, const unsigned char *blob, int size,
-                           const char *identifier, const char *ns_id, const char *uri_id, const char *ns_charstr,
-                           const char *uri_charstr, unsigned char **new_blob, int *new_size);
+int veskXmlBlobAddParentId(const ConnectionCache *cache, const unsigned char *blob, int size, const char *identifier,
+                           const char *ns_id, const char *uri_id, const char *ns_charstr, const char *uri_charstr,
+                           unsigned char **new_blob, int *new_size);
 
 /* ---- Diagnostics: texts owned by the cache, NULL when empty or the cache is unusable ---- */
 const char *veskXmlBlobGetLastParseError(const ConnectionCache *cache);

@@ -77,18 +77,10 @@ ErrorRoute::ErrorRoute(const ConnectionCache *cache, Route route) {
   // own handler stays in charge instead.
   if (route != Route::Silent && !cacheUsable(cache)) return;
   switch (route) {
-    case Route::Parse:
-      xmlSetGenericErrorFunc(ctx, xml_parse_error_collector);
-      break;
-    case Route::Validate:
-      xmlSetGenericErrorFunc(ctx, xml_validate_error_collector);
-      break;
-    case Route::XPath:
-      xmlSetGenericErrorFunc(ctx, xpath_error_collector);
-      break;
-    case Route::Silent:
-      xmlSetGenericErrorFunc(nullptr, xml_silent_error_handler);
-      break;
+    case Route::Parse: xmlSetGenericErrorFunc(ctx, xml_parse_error_collector); break;
+    case Route::Validate: xmlSetGenericErrorFunc(ctx, xml_validate_error_collector); break;
+    case Route::XPath: xmlSetGenericErrorFunc(ctx, xpath_error_collector); break;
+    case Route::Silent: xmlSetGenericErrorFunc(nullptr, xml_silent_error_handler); break;
   }
 }
 
@@ -106,8 +98,8 @@ bool isNetworkLocation(const char *uri) {
       return false;
   }
   if (colon - uri < 2) return false;  // a drive letter, not a scheme
-  return !(colon - uri == 4 && xmlStrncasecmp(reinterpret_cast<const xmlChar *>(uri),
-                                              reinterpret_cast<const xmlChar *>("file"), 4) == 0);
+  return !(colon - uri == 4 &&
+           xmlStrncasecmp(reinterpret_cast<const xmlChar *>(uri), reinterpret_cast<const xmlChar *>("file"), 4) == 0);
 }
 
 namespace {

@@ -52,8 +52,8 @@ void qualifiedName(std::string &out, const xmlNs *ns, const xmlChar *name) {
   xml_out_escaped(out, str(name));
 }
 
-void format_xml_node(xmlNodePtr root, xmlNodePtr node, const XmlNamespaceList &namespaces, std::string &out,
-                     int indent, int level) {
+void format_xml_node(xmlNodePtr root, xmlNodePtr node, const XmlNamespaceList &namespaces, std::string &out, int indent,
+                     int level) {
   std::string pad;
   if (indent > 0) {
     pad = "\n";
@@ -115,10 +115,9 @@ void format_xml_node(xmlNodePtr root, xmlNodePtr node, const XmlNamespaceList &n
 }
 
 bool isUtf8Name(const char *encoding) {
-  return encoding != nullptr && (xmlStrcasecmp(reinterpret_cast<const xmlChar *>(encoding),
-                                               reinterpret_cast<const xmlChar *>("UTF-8")) == 0 ||
-                                 xmlStrcasecmp(reinterpret_cast<const xmlChar *>(encoding),
-                                               reinterpret_cast<const xmlChar *>("UTF8")) == 0);
+  return encoding != nullptr &&
+         (xmlStrcasecmp(reinterpret_cast<const xmlChar *>(encoding), reinterpret_cast<const xmlChar *>("UTF-8")) == 0 ||
+          xmlStrcasecmp(reinterpret_cast<const xmlChar *>(encoding), reinterpret_cast<const xmlChar *>("UTF8")) == 0);
 }
 
 }  // namespace
@@ -244,8 +243,7 @@ char *internalSchemaUri(const ConnectionCache *cache, const unsigned char *xml, 
   return nullptr;
 }
 
-int loadXml(const ConnectionCache *cache, const char *path, unsigned char **result, int *size,
-            char **parsing_errors) {
+int loadXml(const ConnectionCache *cache, const char *path, unsigned char **result, int *size, char **parsing_errors) {
   const bool usable = cacheUsable(cache);
   DocPtr doc;
   {
@@ -253,8 +251,7 @@ int loadXml(const ConnectionCache *cache, const char *path, unsigned char **resu
     LocalFileLoader loader;
     doc.reset(readLocalDocument(path, kParseOptions, &loader));
   }
-  if (usable && parsing_errors != nullptr)
-    *parsing_errors = const_cast<char *>(veskXmlBlobGetLastParseError(cache));
+  if (usable && parsing_errors != nullptr) *parsing_errors = const_cast<char *>(veskXmlBlobGetLastParseError(cache));
   if (!doc) {
     std::fprintf(stderr, "XML parsing error\n");
     return 0;

@@ -59,8 +59,7 @@ unsigned char classify_xml_document(xmlNodePtr root) {
   int styles = 0, vectorSymbolizers = 0, rasterSymbolizers = 0;
   forEachElement(root, [&](xmlNodePtr n) {
     if (named(n, "FeatureTypeStyle") || named(n, "CoverageStyle")) styles++;
-    if (named(n, "PointSymbolizer") || named(n, "LineSymbolizer") || named(n, "PolygonSymbolizer"))
-      vectorSymbolizers++;
+    if (named(n, "PointSymbolizer") || named(n, "LineSymbolizer") || named(n, "PolygonSymbolizer")) vectorSymbolizers++;
     if (named(n, "RasterSymbolizer")) rasterSymbolizers++;
   });
   unsigned char kind = kFlagSld | kFlagVectorStyle;
@@ -167,9 +166,12 @@ bool firstChildText(xmlNodePtr element, std::string &out) {
 
 void sldDescriptions(xmlNodePtr parent, BlobParts &parts) {
   for (xmlNodePtr c = parent->children; c != nullptr; c = c->next) {
-    if (named(c, "Title")) firstChildText(c, parts.items[kTitle]);
-    else if (named(c, "Abstract")) firstChildText(c, parts.items[kAbstract]);
-    else if (named(c, "Description")) sldDescriptions(c, parts);
+    if (named(c, "Title"))
+      firstChildText(c, parts.items[kTitle]);
+    else if (named(c, "Abstract"))
+      firstChildText(c, parts.items[kAbstract]);
+    else if (named(c, "Description"))
+      sldDescriptions(c, parts);
   }
 }
 
@@ -183,9 +185,12 @@ void seWalk(xmlNodePtr node, bool styleScope, bool ruleScope, BlobParts &parts) 
   for (; node != nullptr; node = node->next) {
     if (node->type != XML_ELEMENT_NODE) continue;
     if (styleScope && !ruleScope) {
-      if (named(node, "Name")) firstChildText(node, parts.items[kName]);
-      else if (named(node, "Title")) firstChildText(node, parts.items[kTitle]);
-      else if (named(node, "Abstract")) firstChildText(node, parts.items[kAbstract]);
+      if (named(node, "Name"))
+        firstChildText(node, parts.items[kName]);
+      else if (named(node, "Title"))
+        firstChildText(node, parts.items[kTitle]);
+      else if (named(node, "Abstract"))
+        firstChildText(node, parts.items[kAbstract]);
     }
     const bool style = styleScope || named(node, "FeatureTypeStyle") || named(node, "CoverageStyle");
     const bool rule = ruleScope || named(node, "Rule");
@@ -242,7 +247,8 @@ bool loadSchema(const ConnectionCache *cache, const char *uri, xmlDocPtr &doc, x
       try {
         std::string text = std::string("cannot use the schema ") + uri;
         if (messages.empty() && doc == nullptr) text += ": not a readable regular file";
-        for (size_t i = 0; i < messages.size(); i++) text += (i == 0 ? ": " : "; ") + loader.withoutFileText(messages[i]);
+        for (size_t i = 0; i < messages.size(); i++)
+          text += (i == 0 ? ": " : "; ") + loader.withoutFileText(messages[i]);
         text += "\n";
         veskAppendToOutBuffer(cache->validationErrors, text.c_str());
       } catch (const std::bad_alloc &) {
@@ -264,8 +270,7 @@ void buildBlob(const ConnectionCache *cache, const unsigned char *xml, int xml_s
   const bool usable = cacheUsable(cache);
   auto report = [&](bool parse, bool validate) {
     if (!usable) return;
-    if (parse && parsing_errors != nullptr)
-      *parsing_errors = const_cast<char *>(veskXmlBlobGetLastParseError(cache));
+    if (parse && parsing_errors != nullptr) *parsing_errors = const_cast<char *>(veskXmlBlobGetLastParseError(cache));
     if (validate && validation_errors != nullptr)
       *validation_errors = const_cast<char *>(veskXmlBlobGetLastValidateError(cache));
   };

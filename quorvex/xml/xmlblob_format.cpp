@@ -22,9 +22,7 @@ constexpr long long kMaxInflateRatio = 1040;
 
 int read16(const unsigned char *p, bool little) { return veskImport16(p, little ? 1 : 0, veskEndianArch()); }
 int read32(const unsigned char *p, bool little) { return veskImport32(p, little ? 1 : 0, veskEndianArch()); }
-unsigned int readU32(const unsigned char *p, bool little) {
-  return veskImportU32(p, little ? 1 : 0, veskEndianArch());
-}
+unsigned int readU32(const unsigned char *p, bool little) { return veskImportU32(p, little ? 1 : 0, veskEndianArch()); }
 
 }  // namespace
 
@@ -184,9 +182,7 @@ int veskIsValidXmlBlob(const unsigned char *blob, int size) {
 }
 
 int veskIsCompressedXmlBlob(const unsigned char *blob, int size) { return flagTest(blob, size, kFlagCompressed); }
-int veskIsSchemaValidatedXmlBlob(const unsigned char *blob, int size) {
-  return flagTest(blob, size, kFlagValidated);
-}
+int veskIsSchemaValidatedXmlBlob(const unsigned char *blob, int size) { return flagTest(blob, size, kFlagValidated); }
 int veskIsIsoMetadataXmlBlob(const unsigned char *blob, int size) { return flagTest(blob, size, kFlagIsoMetadata); }
 int veskIsSldSeVectorStyleXmlBlob(const unsigned char *blob, int size) {
   return flagTest(blob, size, kFlagVectorStyle);

@@ -13,9 +13,8 @@ namespace {
 class Crs : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    database_ = new orvanta::ViewerDatabase([](orvanta::MessageKind, const std::string &text) {
-      ADD_FAILURE() << text;
-    });
+    database_ =
+        new orvanta::ViewerDatabase([](orvanta::MessageKind, const std::string &text) { ADD_FAILURE() << text; });
     database_->CreateDatabase();
   }
   static void TearDownTestSuite() {
@@ -34,14 +33,22 @@ TEST_F(Crs, NamesAndGeographicSystems) {
     bool longlat, geographic;
   };
   const Case cases[] = {
-      {"EPSG:4326", 4326, true, true},       {"EPSG:3857", 3857, false, false},
-      {"epsg:4326", 0, false, false},        {"CRS:84", 0, false, true},
-      {"IAU2000:30100", 0, false, true},     {"IAU2000:49900", 0, false, true},
-      {"IAU2000:30101", 0, false, false},    {"EPSG:0", 0, false, false},
-      {"EPSG:abc", 0, false, false},         {"EPSG:-4326", 0, false, false},
-      {"EPSG4326", 0, false, false},         {"EPSG:4326abc", 4326, true, true},
-      {"EPSG:99999999999", 0, false, false}, {"EPSG:999999", 999999, false, false},
-      {"EPSG:4258", 4258, true, true},       {"EPSG:32632", 32632, false, false},
+      {"EPSG:4326", 4326, true, true},
+      {"EPSG:3857", 3857, false, false},
+      {"epsg:4326", 0, false, false},
+      {"CRS:84", 0, false, true},
+      {"IAU2000:30100", 0, false, true},
+      {"IAU2000:49900", 0, false, true},
+      {"IAU2000:30101", 0, false, false},
+      {"EPSG:0", 0, false, false},
+      {"EPSG:abc", 0, false, false},
+      {"EPSG:-4326", 0, false, false},
+      {"EPSG4326", 0, false, false},
+      {"EPSG:4326abc", 4326, true, true},
+      {"EPSG:99999999999", 0, false, false},
+      {"EPSG:999999", 999999, false, false},
+      {"EPSG:4258", 4258, true, true},
+      {"EPSG:32632", 32632, false, false},
       // the URN form names the same systems
       {"urn:ogc:def:crs:EPSG::4326", 4326, true, true},
       {"urn:ogc:def:crs:EPSG:6.6:4326", 4326, true, true},

@@ -69,14 +69,15 @@ TEST(ViewerDatabase, StartUpBuildsMetadataAndServiceList) {
   database.InsertWmsService("Cote d'Ivoire", "it's \"quoted\"", "x');DROP TABLE wms_list;--", "http://h/?a='b'");
   EXPECT_TRUE(log.messages.empty());
   EXPECT_EQ(Count(db, "SELECT Count(*) FROM wms_list"), 85);
-  EXPECT_EQ(Text(db, "SELECT country || '|' || state_province || '|' || category || '|' || url FROM wms_list "
-                     "WHERE rowid = 85"),
+  EXPECT_EQ(Text(db,
+                 "SELECT country || '|' || state_province || '|' || category || '|' || url FROM wms_list "
+                 "WHERE rowid = 85"),
             "Cote d'Ivoire|it's \"quoted\"|x');DROP TABLE wms_list;--|http://h/?a='b'");
 
   database.CloseDatabase();
   EXPECT_EQ(database.GetSqlite(), nullptr);
   EXPECT_EQ(database.GetConnectionCache(), nullptr);
-  database.CloseDatabase();  // a second close is harmless
+  database.CloseDatabase();                       // a second close is harmless
   database.InsertWmsService("a", "b", "c", "d");  // and so is an insert without database
   EXPECT_TRUE(log.messages.empty());
 }
@@ -104,14 +105,25 @@ TEST(ViewerDatabase, FailingStepsReportTheirMessages) {
     long long wms_rows;  // -1: no table
   };
   const Case cases[] = {
-      {{SQLITE_PRAGMA, "foreign_keys"}, 1, MessageKind::Information, "Unable to activate FOREIGN_KEY constraints",
-       false, -1},
-      {{SQLITE_FUNCTION, "InitSpatialMetadata"}, 1, MessageKind::Error,
-       "Unable to initialite SpatialMetadata: not authorized to use function: InitSpatialMetadata", true, 83},
-      {{SQLITE_CREATE_TABLE, "wms_list"}, 1, MessageKind::Error, "Unable to CREATE TABLE wms_list: not authorized",
-       true, -1},
-      {{SQLITE_INSERT, "wms_list"}, 83, MessageKind::Error, "Unable to INSERT INTO wms_list: not authorized", true,
-       0},
+      {{SQLITE_PRAGMA, "foreign_keys"},
+       1,
+       MessageKind::Information,
+       "Unable to activate FOREIGN_KEY constraints",
+       false,
+       -1},
+      {{SQLITE_FUNCTION, "InitSpatialMetadata"},
+       1,
+       MessageKind::Error,
+       "Unable to initialite SpatialMetadata: not authorized to use function: InitSpatialMetadata",
+       true,
+       83},
+      {{SQLITE_CREATE_TABLE, "wms_list"},
+       1,
+       MessageKind::Error,
+       "Unable to CREATE TABLE wms_list: not authorized",
+       true,
+       -1},
+      {{SQLITE_INSERT, "wms_list"}, 83, MessageKind::Error, "Unable to INSERT INTO wms_list: not authorized", true, 0},
       {{SQLITE_TRANSACTION, "BEGIN"}, 1, MessageKind::Error, "BEGIN error: not authorized", true, 0},
   };
   for (const Case &c : cases) {

@@ -41,12 +41,18 @@ TEST(MainWindow, CommandsAtStart) {
     bool enabled;
   };
   const Command menu[] = {
-      {2, "&Predefined WMS services", true}, {1, "&Add a WMS datasource", true},
-      {3, "Zoom to &Full Extent", false},    {5, "Zoom &In", false},
-      {6, "Zoom &Out", false},               {7, "User defined &Scale", false},
-      {8, "&Pan", false},                    {4, "Identify", false},
-      {9, "&WMS Cache", true},               {10, "WMS &Abort Refresh", false},
-      {11, "&Printer", false},               {wxID_ABOUT, "&About ...", true},
+      {2, "&Predefined WMS services", true},
+      {1, "&Add a WMS datasource", true},
+      {3, "Zoom to &Full Extent", false},
+      {5, "Zoom &In", false},
+      {6, "Zoom &Out", false},
+      {7, "User defined &Scale", false},
+      {8, "&Pan", false},
+      {4, "Identify", false},
+      {9, "&WMS Cache", true},
+      {10, "WMS &Abort Refresh", false},
+      {11, "&Printer", false},
+      {wxID_ABOUT, "&About ...", true},
       {wxID_EXIT, "&Quit", true},
   };
   wxMenu *files = bar->GetMenu(0);

@@ -63,8 +63,8 @@ class DialogHook : public wxModalDialogHook {
 };
 
 struct Options {
-  const char *home = nullptr;    // mkdtemp template for a private HOME, or none
-  const char *server = nullptr;  // loopback server script, or none
+  const char *home = nullptr;         // mkdtemp template for a private HOME, or none
+  const char *server = nullptr;       // loopback server script, or none
   wxModalDialogHook *hook = nullptr;  // registered while the tests run
 };
 

@@ -33,9 +33,9 @@ std::unique_ptr<MapService> Service(const char *version = "1.3.0", const char *t
 
 std::unique_ptr<MapLayer> Plain(MapService *service, const char *name = "roads", const char *style = nullptr,
                                 const char *crs = "EPSG:4326", const char *version = "1.3.0") {
-  return std::make_unique<MapLayer>(service, name, "Roads", nullptr, 0, 0, 0, 1, 0, version, style, nullptr,
-                                    nullptr, "image/png", crs, 0, 0.0, 10.0, 40.0, 50.0, 0.0, 10.0, 40.0, 50.0,
-                                    DBL_MAX, DBL_MAX);
+  return std::make_unique<MapLayer>(service, name, "Roads", nullptr, 0, 0, 0, 1, 0, version, style, nullptr, nullptr,
+                                    "image/png", crs, 0, 0.0, 10.0, 40.0, 50.0, 0.0, 10.0, 40.0, 50.0, DBL_MAX,
+                                    DBL_MAX);
 }
 
 TEST(MapModel, TextsListsAndLookups) {
@@ -56,8 +56,8 @@ TEST(MapModel, TextsListsAndLookups) {
   auto layer = Plain(service.get());
   EXPECT_EQ(service->GetRefCount(), 1);
   layer->AddStyle("default", nullptr, nullptr);
-  layer->AddStyle("default", nullptr, nullptr);   // all three the same: not added
-  layer->AddStyle("default", "Other", nullptr);   // another title: added
+  layer->AddStyle("default", nullptr, nullptr);  // all three the same: not added
+  layer->AddStyle("default", "Other", nullptr);  // another title: added
   EXPECT_EQ(layer->GetStylesCount(), 2);
   const char *n = nullptr, *t = nullptr, *a = nullptr;
   EXPECT_EQ(layer->GetStyleByIndex(1, &n, &t, &a), 1);
@@ -167,8 +167,8 @@ TEST(MapModel, ResolutionsAndTileGrid) {
     double ox, oy;
   };
   const Case cases[] = {
-      {10.0 / 256, 25, 37, 1, 20, 30},   {10.0 / 256, -25, 37, 1, -20, 30}, {0.05, 25, 37, 0, DBL_MAX, DBL_MAX},
-      {10.0 / 256, 20, 30, 1, 10, 20},   {10.0 / 256, 0, -15, 1, 0, -10},   {10.0 / 256, 1e9 + 5, 37, 1, 1e9, 30},
+      {10.0 / 256, 25, 37, 1, 20, 30},     {10.0 / 256, -25, 37, 1, -20, 30}, {0.05, 25, 37, 0, DBL_MAX, DBL_MAX},
+      {10.0 / 256, 20, 30, 1, 10, 20},     {10.0 / 256, 0, -15, 1, 0, -10},   {10.0 / 256, 1e9 + 5, 37, 1, 1e9, 30},
       {10.0 / 256, INFINITY, 37, 0, 0, 0},
   };
   for (const Case &k : cases) {
@@ -202,8 +202,8 @@ TEST(MapModel, ExtentTestsWithAndWithoutSwappedAxes) {
                    "EPSG:4326", 1, 40, 50, 0, 10, DBL_MAX, DBL_MAX, DBL_MAX, DBL_MAX, DBL_MAX, DBL_MAX);
   for (const MapLayer *layer : {&plain, &swapped}) {
     SCOPED_TRACE(layer->GetName());
-    EXPECT_TRUE(layer->Intersects(10, 50, 20, 60));   // touches at a corner
-    EXPECT_TRUE(layer->Intersects(-5, 45, 0, 46));    // touches along an edge
+    EXPECT_TRUE(layer->Intersects(10, 50, 20, 60));  // touches at a corner
+    EXPECT_TRUE(layer->Intersects(-5, 45, 0, 46));   // touches along an edge
     EXPECT_FALSE(layer->Intersects(11, 40, 20, 50));
     EXPECT_FALSE(layer->Intersects(0, 51, 10, 60));
     double maxx = 30, maxy = 45;
@@ -305,8 +305,9 @@ TEST(MapModel, ChangeCrsSwapsByTheRequestVersion) {
 }
 
 TEST(MapModel, TilePatternOwnsItsCopy) {
-  const char *request = "request=GetMap&layers=global_mosaic&srs=EPSG:4326&format=image/jpeg&styles=visual&"
-                        "width=512&height=512&bbox=-180,58,-148,90";
+  const char *request =
+      "request=GetMap&layers=global_mosaic&srs=EPSG:4326&format=image/jpeg&styles=visual&"
+      "width=512&height=512&bbox=-180,58,-148,90";
   char *text = static_cast<char *>(std::malloc(std::strlen(request) + 1));
   std::memcpy(text, request, std::strlen(request) + 1);
   hv2_wms_tile_pattern *pattern = hv2_create_wms_tile_pattern(text);

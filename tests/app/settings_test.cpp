@@ -45,8 +45,8 @@ class MemoryStore : public orvanta::SettingsStore {
   std::vector<std::string> reads, writes;
 };
 
-const std::vector<std::string> kOrder = {"Layout", "PaneX", "PaneY", "PaneWidth", "PaneHeight", "HttpProxy",
-                                         "LastDirectory"};
+const std::vector<std::string> kOrder = {"Layout",     "PaneX",     "PaneY",        "PaneWidth",
+                                         "PaneHeight", "HttpProxy", "LastDirectory"};
 
 TEST(Settings, FirstStartGivesDefaults) {
   MemoryStore store;
@@ -93,8 +93,8 @@ TEST(Settings, GeometryRule) {
     bool usable;
   };
   const Case cases[] = {
-      {"0", "0", "800", "600", true},    {"-5", "10", "800", "600", false}, {"10", "-1", "800", "600", false},
-      {"10", "10", "0", "600", false},   {"10", "10", "800", "0", false},   {"1", "1", "1", "1", true},
+      {"0", "0", "800", "600", true},           {"-5", "10", "800", "600", false}, {"10", "-1", "800", "600", false},
+      {"10", "10", "0", "600", false},          {"10", "10", "800", "0", false},   {"1", "1", "1", "1", true},
       {"10", "10", "4294968096", "600", false},  // beyond 32 bits: treated as missing
       {"10", "10", "wide", "600", false},
   };

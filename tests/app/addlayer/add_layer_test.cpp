@@ -66,9 +66,8 @@ const char *kCaps = R"(<?xml version="1.0"?>
 class AddLayer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    database_ = new orvanta::ViewerDatabase([](orvanta::MessageKind, const std::string &text) {
-      ADD_FAILURE() << text;
-    });
+    database_ =
+        new orvanta::ViewerDatabase([](orvanta::MessageKind, const std::string &text) { ADD_FAILURE() << text; });
     database_->CreateDatabase();
   }
   static void TearDownTestSuite() {
@@ -105,8 +104,8 @@ TEST_F(AddLayer, SwapAxesOnlyForGeographicEpsgUnder130) {
     int version;
     const char *crs;
     bool swap;
-  } cases[] = {{3, "EPSG:4326", true}, {3, "EPSG:4258", true}, {3, "CRS:84", false},  {3, "EPSG:3857", false},
-               {2, "EPSG:4326", false}, {0, "EPSG:4326", false}, {3, nullptr, false}, {3, "epsg:4326", false}};
+  } cases[] = {{3, "EPSG:4326", true},  {3, "EPSG:4258", true},  {3, "CRS:84", false}, {3, "EPSG:3857", false},
+               {2, "EPSG:4326", false}, {0, "EPSG:4326", false}, {3, nullptr, false},  {3, "epsg:4326", false}};
   for (const auto &k : cases)
     EXPECT_EQ(orvanta::SwapXYFor(k.version, k.crs, systems), k.swap) << k.version << " " << (k.crs ? k.crs : "");
 }

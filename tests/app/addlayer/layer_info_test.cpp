@@ -31,7 +31,8 @@ std::unique_ptr<MapService> Service(const char *tile_get, int max_width, int max
 
 // '&' as the page writes it
 std::string Escaped(std::string text) {
-  for (std::size_t at = text.find('&'); at != std::string::npos; at = text.find('&', at + 1)) text.replace(at, 1, "&amp;");
+  for (std::size_t at = text.find('&'); at != std::string::npos; at = text.find('&', at + 1))
+    text.replace(at, 1, "&amp;");
   return text;
 }
 
@@ -50,8 +51,11 @@ TEST(LayerInfo, NumberForms) {
   struct Real {
     double value;
     const char *coordinate, *scale;
-  } reals[] = {{0.5, "0.500000", ""},         {1.9, "1.900000", "1"},   {-12.25, "-12.250000", ""},
-               {2147483647.5, "2147483647.500000", "2147483647"}, {2147483648.0, "2147483648.000000", ""}};
+  } reals[] = {{0.5, "0.500000", ""},
+               {1.9, "1.900000", "1"},
+               {-12.25, "-12.250000", ""},
+               {2147483647.5, "2147483647.500000", "2147483647"},
+               {2147483648.0, "2147483648.000000", ""}};
   for (const auto &k : reals) {
     EXPECT_EQ(orvanta::InfoCoordinate(k.value), k.coordinate) << k.value;
     EXPECT_EQ(orvanta::InfoScale(k.value), k.scale) << k.value;
@@ -104,8 +108,8 @@ TEST(LayerInfo, PlainLayerPage) {
   EXPECT_NE(page.find("<td>second</td></tr>\n</table>\n</body></html>"), std::string::npos);
   EXPECT_EQ(page.find("Tile Service info"), std::string::npos);
 
-  MapLayer tiled(service.get(), "t", nullptr, nullptr, 1, 512, 256, 0, 1, "1.1.1", nullptr, nullptr, nullptr,
-                 nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2);
+  MapLayer tiled(service.get(), "t", nullptr, nullptr, 1, 512, 256, 0, 1, "1.1.1", nullptr, nullptr, nullptr, nullptr,
+                 nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2);
   const std::string tiled_page = orvanta::BuildLayerInfoPage(tiled);
   EXPECT_NE(tiled_page.find("<tr><td><b>Tile Width</b></td><td>512px</td></tr>\n"
                             "<tr><td><b>Tile Height</b></td><td>256px</td></tr>\n"),
@@ -137,8 +141,8 @@ TEST(LayerInfo, TiledLayerPage) {
             std::string::npos);
   EXPECT_NE(page.find("<tr><td><b>MinX</b></td><td>-180.000000</td></tr>\n"), std::string::npos);
   for (int i = 0; i < 3; ++i)
-    EXPECT_NE(page.find("<tr><td align=\"right\"><b>" + std::to_string(i + 1) + "</b></td><td>" +
-                        Escaped(requests[i]) + "</td></tr>\n"),
+    EXPECT_NE(page.find("<tr><td align=\"right\"><b>" + std::to_string(i + 1) + "</b></td><td>" + Escaped(requests[i]) +
+                        "</td></tr>\n"),
               std::string::npos)
         << i;
   EXPECT_EQ(page.find("Layer info"), std::string::npos);

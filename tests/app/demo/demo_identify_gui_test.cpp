@@ -64,8 +64,8 @@ TEST(DemoIdentify, FranceAtOneToHundredThousand) {
   service->AddFormat("image/png");
   // A layer whose box is 20 km around Paris: the full extent starts there.
   auto *layer = new MapLayer(service, "countries", "Countries", nullptr, 0, 0, 0, 1, 0, "1.1.1", nullptr, nullptr,
-                             nullptr, "image/png", "EPSG:3857", 0, kParisX - 10000, kParisX + 10000,
-                             kParisY - 10000, kParisY + 10000, 2.2, 2.5, 48.76, 48.94, DBL_MAX, DBL_MAX);
+                             nullptr, "image/png", "EPSG:3857", 0, kParisX - 10000, kParisX + 10000, kParisY - 10000,
+                             kParisY + 10000, 2.2, 2.5, 48.76, 48.94, DBL_MAX, DBL_MAX);
   layer->AddCrs("EPSG:3857");
   ASSERT_TRUE(view->AddLayer(layer));
   view->BuildMapCrsList();
@@ -113,10 +113,11 @@ TEST(DemoIdentify, FranceAtOneToHundredThousand) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  const int rc = gui_harness::RunTests(
-      argc, argv,
-      {.home = "/tmp/orvanta-demo-identify-XXXXXX",
-       .server = ORVANTA_SOURCE_DIR "/tests/app/demo/demo_server.py " ORVANTA_SOURCE_DIR "/app/demo/serve_demo.py"});
+  const int rc =
+      gui_harness::RunTests(argc, argv,
+                            {.home = "/tmp/orvanta-demo-identify-XXXXXX",
+                             .server = ORVANTA_SOURCE_DIR "/tests/app/demo/demo_server.py " ORVANTA_SOURCE_DIR
+                                                          "/app/demo/serve_demo.py"});
   // Under CI a missing display or server is a failure, not a skip.
   const char *ci = std::getenv("CI");
   if (rc == 77 && ci != nullptr && std::string(ci) == "true") {

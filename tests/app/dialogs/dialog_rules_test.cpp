@@ -231,8 +231,7 @@ TEST(ColorSpaceQuestions, Texts) {
   EXPECT_STREQ(mono.title, "Monochrome TIFF");
   EXPECT_EQ(mono.compression_count, 3u);
   EXPECT_EQ(mono.compression_rows, 1);
-  EXPECT_TRUE(
-      std::string(mono.message).starts_with("The current image could be safely exported using a\nMonochrome/"));
+  EXPECT_TRUE(std::string(mono.message).starts_with("The current image could be safely exported using a\nMonochrome/"));
   const ColorSpaceQuestion &grey = ColorSpaceQuestionOf(ColorSpaceKind::Grayscale);
   EXPECT_STREQ(grey.proposed, "Export as Grayscale");
   EXPECT_EQ(grey.compression_count, 5u);

@@ -528,6 +528,4 @@ TEST(ColorSpaceDialogs, PaletteJpegFallsBackToNoneAndAbort) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
-  return gui_harness::RunTests(argc, argv, {.hook = g_messages});
-}
+int main(int argc, char **argv) { return gui_harness::RunTests(argc, argv, {.hook = g_messages}); }

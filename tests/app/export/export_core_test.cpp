@@ -65,9 +65,10 @@ TEST(ExportGeometry, SridOfCrs) {
     const char *crs;
     int srid;
   };
-  const Case cases[] = {{"EPSG:4326", 4326}, {"CRS:84", 4326},        {"EPSG:3857", 3857},
-                        {"urn:ogc:def:crs:EPSG::32632", 32632},     {"NOCOLON", -1},
-                        {"EPSG:", -1},       {"EPSG:12x", -1},      {nullptr, -1}};
+  const Case cases[] = {{"EPSG:4326", 4326}, {"CRS:84", 4326},
+                        {"EPSG:3857", 3857}, {"urn:ogc:def:crs:EPSG::32632", 32632},
+                        {"NOCOLON", -1},     {"EPSG:", -1},
+                        {"EPSG:12x", -1},    {nullptr, -1}};
   for (const Case &c : cases) EXPECT_EQ(orvanta::ExportSridOfCrs(c.crs), c.srid) << (c.crs ? c.crs : "null");
 }
 

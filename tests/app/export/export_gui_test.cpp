@@ -141,8 +141,7 @@ TEST(ExportJobs, PdfPageAndGeoTiffWithWorldFile) {
 
   // Abort in the colour-space question writes nothing.
   const std::string aborted_path = gui_harness::Home() + "/aborted.tif";
-  auto *aborted = new TiffExportJob(view, aborted_path.c_str(), 512, 512, false, false, 0x21, 0, 0, true, false,
-                                    false);
+  auto *aborted = new TiffExportJob(view, aborted_path.c_str(), 512, 512, false, false, 0x21, 0, 0, true, false, false);
   DialogAnswer cancel(wxID_CANCEL);
   cancel.Start(50);
   wxBeginBusyCursor();
@@ -216,5 +215,7 @@ TEST(ExportJobs, LayerWithoutTilingInCellsTheServiceServes) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  return gui_harness::RunTests(argc, argv, {.home = "/tmp/orvanta-export-test-XXXXXX", .server = ORVANTA_SOURCE_DIR "/tests/app/mapview/wms_stub.py"});
+  return gui_harness::RunTests(argc, argv,
+                               {.home = "/tmp/orvanta-export-test-XXXXXX",
+                                .server = ORVANTA_SOURCE_DIR "/tests/app/mapview/wms_stub.py"});
 }

@@ -87,9 +87,7 @@ struct Window {
     WaitIdle(view);
     Command(frame, ID_IDENTIFY);
   }
-  ~Window() {
-    CloseWindow(frame);
-  }
+  ~Window() { CloseWindow(frame); }
   // The window pixel of a map point.
   wxPoint Pixel(double x, double y) const {
     return wxPoint(static_cast<int>((x - view->GetMinX()) / view->GetRatio()),
@@ -205,9 +203,14 @@ TEST(IdentifyWindow, LinksOpenOnlyWebAddressesInTheBrowser) {
     bool opens;
   };
   const Case cases[] = {
-      {"http://127.0.0.1/info.html", true}, {"HTTPS://example.org/a?b=c", true}, {"file:///etc/passwd", false},
-      {"javascript:alert(1)", false},       {"ftp://127.0.0.1/x", false},        {"other.html", false},
-      {"http://", false},                   {"http://a b", false},
+      {"http://127.0.0.1/info.html", true},
+      {"HTTPS://example.org/a?b=c", true},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"ftp://127.0.0.1/x", false},
+      {"other.html", false},
+      {"http://", false},
+      {"http://a b", false},
   };
   for (const Case &k : cases) {
     opened.clear();
@@ -265,5 +268,7 @@ TEST(IdentifyWindow, QueryRunsOnAWorkerAndCanBeCancelled) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  return gui_harness::RunTests(argc, argv, {.home = "/tmp/orvanta-identify-test-XXXXXX", .server = ORVANTA_SOURCE_DIR "/tests/app/identify/info_stub.py"});
+  return gui_harness::RunTests(argc, argv,
+                               {.home = "/tmp/orvanta-identify-test-XXXXXX",
+                                .server = ORVANTA_SOURCE_DIR "/tests/app/identify/info_stub.py"});
 }

@@ -102,10 +102,9 @@ TEST(IdentifyLink, ParsesThreeNumbers) {
     const char *href;
     int n, i, j;
   } cases[] = {
-      {"0_1_2", 0, 1, 2},       {"12_345_6", 12, 345, 6},   {"1_2", 1, 2, -1},
-      {"7", 7, -1, -1},         {"", -1, -1, -1},           {nullptr, -1, -1, -1},
-      {"3_4_5#x", 3, 4, 5},     {"_2_3", -1, 2, 3},         {"1__3", 1, -1, 3},
-      {"1_2_3_4", 1, 2, 3},     {"http://x", -1, -1, -1},   {"99999999999_0_0", -1, 0, 0},
+      {"0_1_2", 0, 1, 2}, {"12_345_6", 12, 345, 6}, {"1_2", 1, 2, -1},        {"7", 7, -1, -1},
+      {"", -1, -1, -1},   {nullptr, -1, -1, -1},    {"3_4_5#x", 3, 4, 5},     {"_2_3", -1, 2, 3},
+      {"1__3", 1, -1, 3}, {"1_2_3_4", 1, 2, 3},     {"http://x", -1, -1, -1}, {"99999999999_0_0", -1, 0, 0},
   };
   for (const auto &c : cases) {
     int n = 9, i = 9, j = 9;
@@ -121,11 +120,8 @@ TEST(IdentifyPanel, CoversTheHalfWithoutTheClick) {
     int w, h, y;
     PanelRect want;
   } cases[] = {
-      {800, 600, 10, {0, 450, 800, 150}},
-      {800, 600, 299, {0, 450, 800, 150}},
-      {800, 600, 300, {0, 0, 800, 150}},
-      {800, 601, 590, {0, 0, 800, 150}},
-      {801, 603, 100, {0, 453, 801, 150}},
+      {800, 600, 10, {0, 450, 800, 150}}, {800, 600, 299, {0, 450, 800, 150}}, {800, 600, 300, {0, 0, 800, 150}},
+      {800, 601, 590, {0, 0, 800, 150}},  {801, 603, 100, {0, 453, 801, 150}},
   };
   for (const auto &c : cases) {
     PanelRect r = PlaceIdentifyPanel(c.w, c.h, c.y);
@@ -219,9 +215,9 @@ TEST(IdentifyLoopback, FeaturesHtmlAndHighlight) {
   Db db;
   const int W = 120, H = 40;  // the extent (0, 0) .. (12, 4) at 0.1 units per pixel
   char *error = nullptr;
-  hv2_wms_feature_list *list =
-      hv2_get_wms_feature_info(server.url().c_str(), nullptr, "1.1.1", "application/vnd.ogc.gml", "parcels",
-                               "EPSG:4326", 0, 0.0, 0.0, 12.0, 4.0, W, H, 10, 30, &error);
+  hv2_wms_feature_list *list = hv2_get_wms_feature_info(server.url().c_str(), nullptr, "1.1.1",
+                                                        "application/vnd.ogc.gml", "parcels", "EPSG:4326", 0, 0.0, 0.0,
+                                                        12.0, 4.0, W, H, 10, 30, &error);
   ASSERT_NE(list, nullptr) << (error ? error : "");
   std::free(error);
   ASSERT_EQ(hv2_get_wms_feature_count(list), 3);

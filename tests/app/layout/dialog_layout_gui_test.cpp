@@ -63,9 +63,9 @@ void ExpectLaidOut(wxDialog &dialog, size_t least_controls) {
     if (!control->IsShown()) continue;
     ++controls;
     const wxRect rect = control->GetRect();
-    EXPECT_TRUE(client.Contains(rect)) << Describe(control) << " at " << rect.x << "," << rect.y << " "
-                                       << rect.width << "x" << rect.height << " outside the client area "
-                                       << client.width << "x" << client.height;
+    EXPECT_TRUE(client.Contains(rect)) << Describe(control) << " at " << rect.x << "," << rect.y << " " << rect.width
+                                       << "x" << rect.height << " outside the client area " << client.width << "x"
+                                       << client.height;
     if (lowest == nullptr || rect.GetBottom() > lowest->GetRect().GetBottom()) lowest = control;
     if (MustKeepBestSize(control)) {
       const wxSize best = control->GetBestSize();
@@ -97,9 +97,9 @@ struct Fixture {
                                                .max_width = 4096}));
     service->AddFormat("image/png");
     service->AddFormat("image/jpeg");
-    layer = new MapLayer(service, "countries", "Countries", nullptr, tiled ? 1 : 0, 384, 256, 1, 0, "1.3.0",
-                         "default", nullptr, nullptr, "image/png", "EPSG:4326", 0, -90, 90, -180, 180, -180, 180,
-                         -90, 90, DBL_MAX, DBL_MAX);
+    layer = new MapLayer(service, "countries", "Countries", nullptr, tiled ? 1 : 0, 384, 256, 1, 0, "1.3.0", "default",
+                         nullptr, nullptr, "image/png", "EPSG:4326", 0, -90, 90, -180, 180, -180, 180, -90, 90, DBL_MAX,
+                         DBL_MAX);
     layer->AddCrs("EPSG:4326");
     layer->AddCrs("EPSG:3857");
     layer->AddCrs("urn:ogc:def:crs:EPSG::32632");
@@ -195,7 +195,8 @@ TEST(DialogLayout, ExportSettingsAndColourSpaces) {
 void CollectLinks(const wxHtmlCell *cell, std::vector<std::string> &hrefs) {
   for (; cell != nullptr; cell = cell->GetNext()) {
     if (const wxHtmlLinkInfo *link = const_cast<wxHtmlCell *>(cell)->GetLink())
-      if (hrefs.empty() || hrefs.back() != link->GetHref().utf8_string()) hrefs.push_back(link->GetHref().utf8_string());
+      if (hrefs.empty() || hrefs.back() != link->GetHref().utf8_string())
+        hrefs.push_back(link->GetHref().utf8_string());
     CollectLinks(cell->GetFirstChild(), hrefs);
   }
 }
@@ -300,7 +301,7 @@ TEST(LayerTreeMenus, EveryEntryHasThePictureOfItsRole) {
   EXPECT_TRUE(SamePicture(root.pictures[0], layer.pictures[0]));
   EXPECT_TRUE(SamePicture(root.pictures[2], layer.pictures[3]));
   EXPECT_TRUE(SamePicture(root.pictures[3], layer.pictures[4]));
-  const std::vector<const wxImage *> roles = {&root.pictures[0], &root.pictures[1], &root.pictures[2],
+  const std::vector<const wxImage *> roles = {&root.pictures[0], &root.pictures[1],  &root.pictures[2],
                                               &root.pictures[3], &layer.pictures[1], &layer.pictures[2]};
   for (size_t i = 0; i < roles.size(); ++i)
     for (size_t j = i + 1; j < roles.size(); ++j)

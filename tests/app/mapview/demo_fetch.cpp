@@ -32,8 +32,7 @@ int main(int argc, char **argv) {
                                  -20037508.342789244, 20037508.342789244, -180, 180, -85, 85, DBL_MAX, DBL_MAX));
     const double minx = -3.1e6, miny = -1.7e6;
     RequestList list;
-    AddLayerRequests(list, stack.GetOldest(), cache, nullptr, minx, miny, minx + 600 * r, miny + 300 * r, r, 600,
-                     300);
+    AddLayerRequests(list, stack.GetOldest(), cache, nullptr, minx, miny, minx + 600 * r, miny + 300 * r, r, 600, 300);
     std::atomic<bool> abort{false};
     RunRequestPasses(LayerKeysBottomUp(stack.GetOldest()), list, abort);
     const std::string folder = argv[3];

@@ -260,8 +260,9 @@ TEST_F(FetchWorker, DetachedWorkerAndReader) {
 }
 
 TEST_F(FetchWorker, TileServiceLayer) {
-  const char *request = "request=GetMap&layers=tiles&srs=EPSG:3857&format=image/png&styles=&width=100&height=100&"
-                        "bbox=0,0,100,100";
+  const char *request =
+      "request=GetMap&layers=tiles&srs=EPSG:3857&format=image/png&styles=&width=100&height=100&"
+      "bbox=0,0,100,100";
   char *text = static_cast<char *>(std::malloc(std::strlen(request) + 1));
   std::memcpy(text, request, std::strlen(request) + 1);
   hv2_wms_tile_pattern *pattern = hv2_create_wms_tile_pattern(text);

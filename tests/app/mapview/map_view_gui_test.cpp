@@ -322,9 +322,9 @@ TEST(MapViewWindow, ExportJobProtocol) {
   Pump(100);
   MyMapView *view = frame->GetMapView();
   MapService *service = gui_harness::AddStubService(view);
-  ASSERT_TRUE(view->AddLayer(new MapLayer(service, "good", "Good", nullptr, 0, 0, 0, 0, 1, "1.1.1", nullptr, nullptr,
-                                          nullptr, "image/png", "EPSG:3857", 0, 0, 100, 0, 100, 0, 1, 0, 1, DBL_MAX,
-                                          DBL_MAX)));
+  ASSERT_TRUE(
+      view->AddLayer(new MapLayer(service, "good", "Good", nullptr, 0, 0, 0, 0, 1, "1.1.1", nullptr, nullptr, nullptr,
+                                  "image/png", "EPSG:3857", 0, 0, 100, 0, 100, 0, 1, 0, 1, DBL_MAX, DBL_MAX)));
   ASSERT_TRUE(WaitIdle(view));
 
   JobRecord record;
@@ -553,5 +553,7 @@ TEST(MapViewWindow, AbortEndsTheJobsThatRunOnly) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  return gui_harness::RunTests(argc, argv, {.home = "/tmp/orvanta-mapview-test-XXXXXX", .server = ORVANTA_SOURCE_DIR "/tests/app/mapview/wms_stub.py"});
+  return gui_harness::RunTests(argc, argv,
+                               {.home = "/tmp/orvanta-mapview-test-XXXXXX",
+                                .server = ORVANTA_SOURCE_DIR "/tests/app/mapview/wms_stub.py"});
 }

@@ -33,9 +33,8 @@ MapService *NewService(const char *url = "http://h/wms?", const char *title = "T
 MapLayer *NewLayer(MapService *service, const char *name, const char *crs, std::vector<const char *> crs_list = {},
                    double minx = -180, double maxx = 180, double miny = -90, double maxy = 90, int tiled = 0,
                    int tile = 0, int swap = 0) {
-  auto *layer = new MapLayer(service, name, name, nullptr, tiled, tile, tile, 1, 0, "1.3.0", nullptr, nullptr,
-                             nullptr, "image/png", crs, swap, minx, maxx, miny, maxy, minx, maxx, miny, maxy,
-                             DBL_MAX, DBL_MAX);
+  auto *layer = new MapLayer(service, name, name, nullptr, tiled, tile, tile, 1, 0, "1.3.0", nullptr, nullptr, nullptr,
+                             "image/png", crs, swap, minx, maxx, miny, maxy, minx, maxx, miny, maxy, DBL_MAX, DBL_MAX);
   for (const char *c : crs_list) layer->AddCrs(c);
   return layer;
 }
@@ -52,8 +51,8 @@ TEST(ViewArithmetic, RatiosScalesAndSnapping) {
     double x, want;
   };
   const std::vector<double> levels = {1000, 500, 250};
-  for (const Snap &s : {Snap{600, 1000}, Snap{500, 500}, Snap{100, 250}, Snap{5000, 1000}, Snap{250, 250},
-                        Snap{499.9, 500}}) {
+  for (const Snap &s :
+       {Snap{600, 1000}, Snap{500, 500}, Snap{100, 250}, Snap{5000, 1000}, Snap{250, 250}, Snap{499.9, 500}}) {
     EXPECT_DOUBLE_EQ(SnapResolution(levels, s.x), s.want) << s.x;
   }
   EXPECT_DOUBLE_EQ(SnapResolution({}, 7.5), 7.5);
@@ -78,9 +77,9 @@ TEST(ViewArithmetic, SridFromCrs) {
     const char *text;
     int srid;
   };
-  for (const Case &c : {Case{"EPSG:4326", 4326}, Case{"CRS:84", 4326}, Case{"urn:ogc:def:crs:EPSG::3857", 3857},
-                        Case{"EPSG", -1}, Case{"EPSG:", -1}, Case{"EPSG:32632x", -1}, Case{"a:b:-5", -1},
-                        Case{"AUTO:42001", -1}}) {
+  for (const Case &c :
+       {Case{"EPSG:4326", 4326}, Case{"CRS:84", 4326}, Case{"urn:ogc:def:crs:EPSG::3857", 3857}, Case{"EPSG", -1},
+        Case{"EPSG:", -1}, Case{"EPSG:32632x", -1}, Case{"a:b:-5", -1}, Case{"AUTO:42001", -1}}) {
     EXPECT_EQ(GetSridFromCrs(c.text), c.srid) << c.text;
   }
   EXPECT_EQ(GetSridFromCrs(nullptr), -1);
@@ -92,10 +91,9 @@ TEST(ViewPixels, PremultipliedInPlace) {
   using Pixel = std::array<unsigned char, 4>;
   std::vector<Pixel> spread;
   for (int a = 0; a < 256; ++a)
-    for (int c : {0, 1, 77, 128, 200, 254, 255}) spread.push_back({static_cast<unsigned char>(c),
-                                                                    static_cast<unsigned char>(255 - c),
-                                                                    static_cast<unsigned char>(c / 2),
-                                                                    static_cast<unsigned char>(a)});
+    for (int c : {0, 1, 77, 128, 200, 254, 255})
+      spread.push_back({static_cast<unsigned char>(c), static_cast<unsigned char>(255 - c),
+                        static_cast<unsigned char>(c / 2), static_cast<unsigned char>(a)});
   const struct {
     const char *what;
     std::vector<Pixel> pixels;

@@ -87,8 +87,8 @@ hv2_raster *read_raw(const char *path) {
   const int st = static_cast<int>(v[2]), pt = static_cast<int>(v[3]), nb = static_cast<int>(v[4]);
   const int has_mask = static_cast<int>(v[5]), n = static_cast<int>(v[6]);
   size_t pos = static_cast<size_t>(eol - data.begin()) + 1;
-  const size_t pixels_size = static_cast<size_t>(hv2_raster_buffer_size(w, h, static_cast<unsigned char>(st),
-                                                                        static_cast<unsigned char>(nb)));
+  const size_t pixels_size =
+      static_cast<size_t>(hv2_raster_buffer_size(w, h, static_cast<unsigned char>(st), static_cast<unsigned char>(nb)));
   const size_t mask_size = has_mask ? static_cast<size_t>(w) * h : 0;
   if (data.size() < pos + pixels_size + mask_size + static_cast<size_t>(n) * 3) return nullptr;
   auto *pixels = static_cast<unsigned char *>(std::malloc(pixels_size));
@@ -131,10 +131,14 @@ int main(int argc, char **argv) {
     if (!read_file(argv[3], data)) return 1;
     const int size = static_cast<int>(data.size());
     hv2_raster *r = nullptr;
-    if (fmt == "png") r = hv2_decode_png(data.data(), size);
-    else if (fmt == "jpeg") r = hv2_decode_jpeg(data.data(), size);
-    else if (fmt == "gif") r = hv2_decode_gif(data.data(), size);
-    else if (fmt == "webp") r = hv2_decode_webp(data.data(), size);
+    if (fmt == "png")
+      r = hv2_decode_png(data.data(), size);
+    else if (fmt == "jpeg")
+      r = hv2_decode_jpeg(data.data(), size);
+    else if (fmt == "gif")
+      r = hv2_decode_gif(data.data(), size);
+    else if (fmt == "webp")
+      r = hv2_decode_webp(data.data(), size);
     if (r == nullptr) return 3;  // refused
     const int ret = write_raw(r, argv[4]);
     hv2_destroy_raster(r);
@@ -147,9 +151,12 @@ int main(int argc, char **argv) {
     unsigned int w = 0, h = 0;
     unsigned char *rgba = nullptr;
     int n = 0, ret = -1;
-    if (fmt == "png") ret = hv2_decode_png_rgba(data.data(), size, &w, &h, &rgba, &n);
-    else if (fmt == "jpeg") ret = hv2_decode_jpeg_rgba(data.data(), size, &w, &h, &rgba, &n);
-    else if (fmt == "webp") ret = hv2_decode_webp_rgba(data.data(), size, &w, &h, &rgba, &n);
+    if (fmt == "png")
+      ret = hv2_decode_png_rgba(data.data(), size, &w, &h, &rgba, &n);
+    else if (fmt == "jpeg")
+      ret = hv2_decode_jpeg_rgba(data.data(), size, &w, &h, &rgba, &n);
+    else if (fmt == "webp")
+      ret = hv2_decode_webp_rgba(data.data(), size, &w, &h, &rgba, &n);
     if (ret != 0) return 3;
     FILE *f = std::fopen(argv[4], "wb");
     bool ok = f != nullptr && std::fprintf(f, "%u %u\n", w, h) > 0 &&
@@ -164,11 +171,16 @@ int main(int argc, char **argv) {
     const int quality = argc > 5 ? to_int(argv[5], 80) : 80;
     unsigned char *out = nullptr;
     int size = 0, ret = -1;
-    if (fmt == "png") ret = hv2_encode_raster_png(r, &out, &size);
-    else if (fmt == "jpeg") ret = hv2_encode_raster_jpeg(r, &out, &size, quality);
-    else if (fmt == "gif") ret = hv2_encode_raster_gif(r, &out, &size);
-    else if (fmt == "webp-lossy") ret = hv2_encode_raster_lossy_webp(r, &out, &size, quality);
-    else if (fmt == "webp-lossless") ret = hv2_encode_raster_lossless_webp(r, &out, &size);
+    if (fmt == "png")
+      ret = hv2_encode_raster_png(r, &out, &size);
+    else if (fmt == "jpeg")
+      ret = hv2_encode_raster_jpeg(r, &out, &size, quality);
+    else if (fmt == "gif")
+      ret = hv2_encode_raster_gif(r, &out, &size);
+    else if (fmt == "webp-lossy")
+      ret = hv2_encode_raster_lossy_webp(r, &out, &size, quality);
+    else if (fmt == "webp-lossless")
+      ret = hv2_encode_raster_lossless_webp(r, &out, &size);
     hv2_destroy_raster(r);
     if (ret != 0) return 3;
     ret = hv2_save_file(argv[4], out, size);
@@ -187,8 +199,8 @@ int main(int argc, char **argv) {
       ret = hv2_decode_jpeg_scaled(scale, data.data(), static_cast<int>(data.size()), &w, &h, &pt, &pixels, &size);
     } else if (fmt == "webp") {
       pt = (argc > 5 && std::string(argv[5]) == "gray") ? HV2_PIXEL_GRAYSCALE : HV2_PIXEL_RGB;
-      ret = hv2_decode_webp_scaled(scale, data.data(), static_cast<int>(data.size()), &w, &h, pt, &pixels, &size,
-                                   &mask, &mask_size);
+      ret = hv2_decode_webp_scaled(scale, data.data(), static_cast<int>(data.size()), &w, &h, pt, &pixels, &size, &mask,
+                                   &mask_size);
     }
     if (ret != 0) return 3;
     if (cmd == "scaled") {

@@ -42,8 +42,8 @@ Decoded two_step(const Bytes &data, hv2_raster *(*decode)(const unsigned char *,
   return d;
 }
 
-Decoded one_pass(const Bytes &data, int (*decode)(const unsigned char *, int, unsigned *, unsigned *,
-                                                  unsigned char **, int *)) {
+Decoded one_pass(const Bytes &data,
+                 int (*decode)(const unsigned char *, int, unsigned *, unsigned *, unsigned char **, int *)) {
   Decoded d;
   unsigned char *rgba = nullptr;
   int size = 0;
@@ -101,18 +101,20 @@ Bytes write_png(const PngCase &c, std::mt19937 &rng) {
   png_set_IHDR(png, info, c.w, c.h, c.depth, c.colour, c.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   std::vector<png_color> plte(static_cast<size_t>(c.palette_entries > 0 ? c.palette_entries : 1));
-  for (png_color &e : plte) e = {static_cast<png_byte>(rng()), static_cast<png_byte>(rng()), static_cast<png_byte>(rng())};
-  if (c.colour == PNG_COLOR_TYPE_PALETTE && c.palette_entries > 0) png_set_PLTE(png, info, plte.data(), c.palette_entries);
+  for (png_color &e : plte)
+    e = {static_cast<png_byte>(rng()), static_cast<png_byte>(rng()), static_cast<png_byte>(rng())};
+  if (c.colour == PNG_COLOR_TYPE_PALETTE && c.palette_entries > 0)
+    png_set_PLTE(png, info, plte.data(), c.palette_entries);
   Bytes trns(256);
   for (auto &a : trns) a = static_cast<unsigned char>(rng() % 4 == 0 ? (rng() % 2 ? 127 : 128) : rng());
   // A palette's transparency chunk holds at most one alpha per entry.
   const int alphas = c.colour == PNG_COLOR_TYPE_PALETTE && c.trns > c.palette_entries ? c.palette_entries : c.trns;
   if (c.trns >= 0) png_set_tRNS(png, info, trns.data(), alphas, nullptr);
   png_write_info(png, info);
-  const int channels = c.colour == PNG_COLOR_TYPE_RGB_ALPHA ? 4
-                       : c.colour == PNG_COLOR_TYPE_RGB      ? 3
+  const int channels = c.colour == PNG_COLOR_TYPE_RGB_ALPHA    ? 4
+                       : c.colour == PNG_COLOR_TYPE_RGB        ? 3
                        : c.colour == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
-                                                             : 1;
+                                                               : 1;
   const size_t rowbytes = (static_cast<size_t>(c.w) * channels * c.depth + 7) / 8;
   std::vector<Bytes> rows(c.h, Bytes(rowbytes));
   const unsigned max_value = (1u << c.depth) - 1;
@@ -271,11 +273,14 @@ Bytes webp_of(const Bytes &rgba, int w, int h, bool lossless, bool alpha) {
   uint8_t *out = nullptr;
   size_t n = 0;
   if (alpha)
-    n = lossless ? WebPEncodeLosslessRGBA(rgba.data(), w, h, w * 4, &out) : WebPEncodeRGBA(rgba.data(), w, h, w * 4, 80, &out);
+    n = lossless ? WebPEncodeLosslessRGBA(rgba.data(), w, h, w * 4, &out)
+                 : WebPEncodeRGBA(rgba.data(), w, h, w * 4, 80, &out);
   else {
     Bytes rgb;
-    for (size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), rgba.begin() + static_cast<long>(i), rgba.begin() + static_cast<long>(i) + 3);
-    n = lossless ? WebPEncodeLosslessRGB(rgb.data(), w, h, w * 3, &out) : WebPEncodeRGB(rgb.data(), w, h, w * 3, 80, &out);
+    for (size_t i = 0; i < rgba.size(); i += 4)
+      rgb.insert(rgb.end(), rgba.begin() + static_cast<long>(i), rgba.begin() + static_cast<long>(i) + 3);
+    n = lossless ? WebPEncodeLosslessRGB(rgb.data(), w, h, w * 3, &out)
+                 : WebPEncodeRGB(rgb.data(), w, h, w * 3, 80, &out);
   }
   Bytes b(out, out + n);
   WebPFree(out);
@@ -291,11 +296,12 @@ TEST(WebpToRgbaInOnePass, LossyLosslessAndAlphaGiveTheRasterConversionsBytes) {
         Bytes rgba(static_cast<size_t>(s[0]) * s[1] * 4);
         for (size_t i = 0; i < rgba.size(); i++) {
           const size_t px = i / 4, x = px % static_cast<size_t>(s[0]), y = px / static_cast<size_t>(s[0]);
-          rgba[i] = i % 4 == 3 ? static_cast<unsigned char>(x * 7 + y * 3) : static_cast<unsigned char>(x * 5 + y * (i % 4) + rng() % 8);
+          rgba[i] = i % 4 == 3 ? static_cast<unsigned char>(x * 7 + y * 3)
+                               : static_cast<unsigned char>(x * 5 + y * (i % 4) + rng() % 8);
         }
         const Bytes webp = webp_of(rgba, s[0], s[1], lossless, alpha);
-        const std::string what = std::to_string(s[0]) + "x" + std::to_string(s[1]) + (lossless ? " lossless" : " lossy") +
-                                 (alpha ? " with alpha" : "");
+        const std::string what = std::to_string(s[0]) + "x" + std::to_string(s[1]) +
+                                 (lossless ? " lossless" : " lossy") + (alpha ? " with alpha" : "");
         expect_same(one_pass(webp, hv2_decode_webp_rgba), two_step(webp, hv2_decode_webp), what);
         for (size_t n : {size_t{5}, webp.size() / 2, webp.size() - 1}) {
           const Bytes prefix(webp.begin(), webp.begin() + static_cast<long>(n));

@@ -238,7 +238,8 @@ TEST(Jpeg, GreyMaskedPaletteAndRamps) {
   back.reset(hv2_decode_jpeg(data.data(), size));
   for (unsigned char v : pixels_of(back.get())) EXPECT_GE(v, 253);
 
-  RasterPtr pal = make_raster(8, 8, U8, PAL, 1, std::vector<unsigned char>(64, 1), make_palette({{255, 255, 255}, {9, 9, 9}}));
+  RasterPtr pal =
+      make_raster(8, 8, U8, PAL, 1, std::vector<unsigned char>(64, 1), make_palette({{255, 255, 255}, {9, 9, 9}}));
   hv2_destroy_palette(pal->palette);
   pal->palette = make_palette({{255, 255, 255}});  // index 1 is now beyond the entries
   ASSERT_EQ(hv2_encode_raster_jpeg(pal.get(), &jpeg, &size, 95), 0);
@@ -316,7 +317,8 @@ TEST(Jpeg, TilesCutFromTheDecodedImage) {
       ASSERT_EQ(mask[y * 256 + x], inside ? 1 : 0) << y << "," << x;
       const unsigned char *p = &px[(y * 256 + x) * 3];
       if (inside)
-        EXPECT_EQ(std::vector<int>({p[0], p[1], p[2]}), std::vector<int>({static_cast<unsigned char>(256 + x), 100, 7}));
+        EXPECT_EQ(std::vector<int>({p[0], p[1], p[2]}),
+                  std::vector<int>({static_cast<unsigned char>(256 + x), 100, 7}));
       else
         EXPECT_EQ(std::vector<int>({p[0], p[1], p[2]}), std::vector<int>({255, 255, 255}));
     }
@@ -391,12 +393,9 @@ TEST(Gif, ColourMapsDecideThePixelType) {
     std::vector<std::vector<unsigned char>> map;
     unsigned char sample, pixel;
   } cases[] = {
-      {"white black", {{255, 255, 255}, {0, 0, 0}}, S1, MONO},
-      {"black white", {{0, 0, 0}, {255, 255, 255}}, S1, PAL},
-      {"2-bit ramp", greys({0, 86, 170, 255}), S2, GRAY},
-      {"4-bit ramp", greys(ramp4), S4, GRAY},
-      {"4-bit ramp with 136", greys(ramp4_136), S4, PAL},
-      {"8 colours", greys({1, 2, 3, 4, 5, 6, 7, 8}), S4, PAL},
+      {"white black", {{255, 255, 255}, {0, 0, 0}}, S1, MONO}, {"black white", {{0, 0, 0}, {255, 255, 255}}, S1, PAL},
+      {"2-bit ramp", greys({0, 86, 170, 255}), S2, GRAY},      {"4-bit ramp", greys(ramp4), S4, GRAY},
+      {"4-bit ramp with 136", greys(ramp4_136), S4, PAL},      {"8 colours", greys({1, 2, 3, 4, 5, 6, 7, 8}), S4, PAL},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -475,7 +474,8 @@ TEST(Gif, InterlacedAndAnimated) {
 
 TEST(Gif, EncodingMapsAndRoundTrips) {
   // Five palette entries go out as an eight-entry map padded with the last colour.
-  RasterPtr pal = make_raster(3, 1, U8, PAL, 1, {0, 4, 2}, make_palette({{1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}, {5, 6, 7}}));
+  RasterPtr pal =
+      make_raster(3, 1, U8, PAL, 1, {0, 4, 2}, make_palette({{1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}, {5, 6, 7}}));
   unsigned char *gif = nullptr;
   int size = 0;
   ASSERT_EQ(hv2_encode_raster_gif(pal.get(), &gif, &size), 0);
@@ -486,13 +486,17 @@ TEST(Gif, EncodingMapsAndRoundTrips) {
   const hv2_palette *p = hv2_get_raster_palette(back.get());
   ASSERT_NE(p, nullptr);
   ASSERT_EQ(p->num_entries, 8);
-  for (int i = 5; i < 8; i++) EXPECT_EQ(std::vector<int>(p->entries + i * 3, p->entries + i * 3 + 3), std::vector<int>({5, 6, 7}));
+  for (int i = 5; i < 8; i++)
+    EXPECT_EQ(std::vector<int>(p->entries + i * 3, p->entries + i * 3 + 3), std::vector<int>({5, 6, 7}));
   EXPECT_EQ(pixels_of(back.get()), std::vector<unsigned char>({0, 4, 2}));
 
   struct Case {
     unsigned char sample, pixel;
     std::vector<unsigned char> px;
-  } cases[] = {{U8, GRAY, {0, 77, 255, 128}}, {S2, GRAY, {0, 1, 2, 3}}, {S4, GRAY, {0, 8, 15, 3}}, {S1, MONO, {0, 1, 1, 0}}};
+  } cases[] = {{U8, GRAY, {0, 77, 255, 128}},
+               {S2, GRAY, {0, 1, 2, 3}},
+               {S4, GRAY, {0, 8, 15, 3}},
+               {S1, MONO, {0, 1, 1, 0}}};
   for (const Case &c : cases) {
     SCOPED_TRACE(hv2_sample_type_name(c.sample));
     RasterPtr r = make_raster(2, 2, c.sample, c.pixel, 1, c.px);

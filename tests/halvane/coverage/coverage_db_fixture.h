@@ -27,8 +27,8 @@ struct CoverageDb : metadata_test::Connection {
               const hv2_palette *pal = nullptr, int coverage_srid = 4326) {
     name = k.name;
     srid = coverage_srid;
-    ASSERT_EQ(hv2_create_dbms_coverage(db, k.name, k.sample, k.pixel, k.bands, comp, 100, tile_size, tile_size, srid, 1.0,
-                                       1.0, nd, pal),
+    ASSERT_EQ(hv2_create_dbms_coverage(db, k.name, k.sample, k.pixel, k.bands, comp, 100, tile_size, tile_size, srid,
+                                       1.0, 1.0, nd, pal),
               0);
   }
   void open() { cvg = hv2_create_coverage_from_dbms(db, name.c_str()); }
@@ -51,7 +51,8 @@ struct CoverageDb : metadata_test::Connection {
     exec(sql);
     sqlite3_free(sql);
     sqlite3_stmt *st = nullptr;
-    const std::string ins = "INSERT INTO \"" + name + "_tile_data\" (tile_id, tile_data_odd, tile_data_even) VALUES (?, ?, ?)";
+    const std::string ins = "INSERT INTO \"" + name +
+                            "_tile_data\" (tile_id, tile_data_odd, tile_data_even) VALUES (?, ?, ?)";
     ASSERT_EQ(sqlite3_prepare_v2(db, ins.c_str(), -1, &st, nullptr), SQLITE_OK);
     sqlite3_bind_int64(st, 1, id);
     sqlite3_bind_blob(st, 2, odd, odd_size, SQLITE_TRANSIENT);

@@ -29,14 +29,42 @@ std::string num(double v) {
 
 double sample_at(const covtest::Kind &k, const unsigned char *p) {
   switch (k.sample) {
-    case HV2_SAMPLE_INT8: { int8_t v; std::memcpy(&v, p, 1); return v; }
+    case HV2_SAMPLE_INT8: {
+      int8_t v;
+      std::memcpy(&v, p, 1);
+      return v;
+    }
     case HV2_SAMPLE_UINT8: return *p;
-    case HV2_SAMPLE_INT16: { int16_t v; std::memcpy(&v, p, 2); return v; }
-    case HV2_SAMPLE_UINT16: { uint16_t v; std::memcpy(&v, p, 2); return v; }
-    case HV2_SAMPLE_INT32: { int32_t v; std::memcpy(&v, p, 4); return v; }
-    case HV2_SAMPLE_UINT32: { uint32_t v; std::memcpy(&v, p, 4); return v; }
-    case HV2_SAMPLE_FLOAT: { float v; std::memcpy(&v, p, 4); return v; }
-    default: { double v; std::memcpy(&v, p, 8); return v; }
+    case HV2_SAMPLE_INT16: {
+      int16_t v;
+      std::memcpy(&v, p, 2);
+      return v;
+    }
+    case HV2_SAMPLE_UINT16: {
+      uint16_t v;
+      std::memcpy(&v, p, 2);
+      return v;
+    }
+    case HV2_SAMPLE_INT32: {
+      int32_t v;
+      std::memcpy(&v, p, 4);
+      return v;
+    }
+    case HV2_SAMPLE_UINT32: {
+      uint32_t v;
+      std::memcpy(&v, p, 4);
+      return v;
+    }
+    case HV2_SAMPLE_FLOAT: {
+      float v;
+      std::memcpy(&v, p, 4);
+      return v;
+    }
+    default: {
+      double v;
+      std::memcpy(&v, p, 8);
+      return v;
+    }
   }
 }
 
@@ -56,11 +84,16 @@ LookupFn lookup_of(unsigned char s) {
 
 const char *kStyles[][2] = {
     {"none", "<RasterSymbolizer xmlns=\"http://www.opengis.net/se\"><Opacity>1</Opacity></RasterSymbolizer>"},
-    {"normalize", "<RasterSymbolizer xmlns=\"http://www.opengis.net/se\"><ContrastEnhancement><Normalize/></ContrastEnhancement></RasterSymbolizer>"},
-    {"histogram", "<RasterSymbolizer xmlns=\"http://www.opengis.net/se\"><ContrastEnhancement><Histogram/></ContrastEnhancement></RasterSymbolizer>"},
-    {"gamma", "<RasterSymbolizer xmlns=\"http://www.opengis.net/se\"><ContrastEnhancement><GammaValue>0.7</GammaValue></ContrastEnhancement></RasterSymbolizer>"},
-    {"categorize", "<RasterSymbolizer xmlns=\"http://www.opengis.net/se\"><ColorMap><Categorize fallbackValue=\"#010203\"><LookupValue>Rasterdata</LookupValue><Value>#102030</Value><Threshold>@A</Threshold><Value>#405060</Value><Threshold>@B</Threshold><Value>#708090</Value></Categorize></ColorMap></RasterSymbolizer>"},
-    {"interpolate", "<RasterSymbolizer xmlns=\"http://www.opengis.net/se\"><ColorMap><Interpolate fallbackValue=\"#0A0B0C\"><LookupValue>Rasterdata</LookupValue><InterpolationPoint><Data>@A</Data><Value>#00FF10</Value></InterpolationPoint><InterpolationPoint><Data>@B</Data><Value>#FF0080</Value></InterpolationPoint><InterpolationPoint><Data>@C</Data><Value>#203040</Value></InterpolationPoint></Interpolate></ColorMap></RasterSymbolizer>"},
+    {"normalize",
+     "<RasterSymbolizer xmlns=\"http://www.opengis.net/se\"><ContrastEnhancement><Normalize/></ContrastEnhancement></RasterSymbolizer>"},
+    {"histogram",
+     "<RasterSymbolizer xmlns=\"http://www.opengis.net/se\"><ContrastEnhancement><Histogram/></ContrastEnhancement></RasterSymbolizer>"},
+    {"gamma",
+     "<RasterSymbolizer xmlns=\"http://www.opengis.net/se\"><ContrastEnhancement><GammaValue>0.7</GammaValue></ContrastEnhancement></RasterSymbolizer>"},
+    {"categorize",
+     "<RasterSymbolizer xmlns=\"http://www.opengis.net/se\"><ColorMap><Categorize fallbackValue=\"#010203\"><LookupValue>Rasterdata</LookupValue><Value>#102030</Value><Threshold>@A</Threshold><Value>#405060</Value><Threshold>@B</Threshold><Value>#708090</Value></Categorize></ColorMap></RasterSymbolizer>"},
+    {"interpolate",
+     "<RasterSymbolizer xmlns=\"http://www.opengis.net/se\"><ColorMap><Interpolate fallbackValue=\"#0A0B0C\"><LookupValue>Rasterdata</LookupValue><InterpolationPoint><Data>@A</Data><Value>#00FF10</Value></InterpolationPoint><InterpolationPoint><Data>@B</Data><Value>#FF0080</Value></InterpolationPoint><InterpolationPoint><Data>@C</Data><Value>#203040</Value></InterpolationPoint></Interpolate></ColorMap></RasterSymbolizer>"},
 };
 
 std::string fill(std::string xml, double a, double b, double c) {
@@ -75,10 +108,10 @@ std::string fill(std::string xml, double a, double b, double c) {
 
 int main() {
   const std::vector<covtest::Kind> kinds = {
-      {"int8", HV2_SAMPLE_INT8, HV2_PIXEL_DATAGRID, 1},     {"uint8", HV2_SAMPLE_UINT8, HV2_PIXEL_DATAGRID, 1},
-      {"int16", HV2_SAMPLE_INT16, HV2_PIXEL_DATAGRID, 1},   {"uint16", HV2_SAMPLE_UINT16, HV2_PIXEL_DATAGRID, 1},
-      {"int32", HV2_SAMPLE_INT32, HV2_PIXEL_DATAGRID, 1},   {"uint32", HV2_SAMPLE_UINT32, HV2_PIXEL_DATAGRID, 1},
-      {"float", HV2_SAMPLE_FLOAT, HV2_PIXEL_DATAGRID, 1},   {"double", HV2_SAMPLE_DOUBLE, HV2_PIXEL_DATAGRID, 1},
+      {"int8", HV2_SAMPLE_INT8, HV2_PIXEL_DATAGRID, 1},   {"uint8", HV2_SAMPLE_UINT8, HV2_PIXEL_DATAGRID, 1},
+      {"int16", HV2_SAMPLE_INT16, HV2_PIXEL_DATAGRID, 1}, {"uint16", HV2_SAMPLE_UINT16, HV2_PIXEL_DATAGRID, 1},
+      {"int32", HV2_SAMPLE_INT32, HV2_PIXEL_DATAGRID, 1}, {"uint32", HV2_SAMPLE_UINT32, HV2_PIXEL_DATAGRID, 1},
+      {"float", HV2_SAMPLE_FLOAT, HV2_PIXEL_DATAGRID, 1}, {"double", HV2_SAMPLE_DOUBLE, HV2_PIXEL_DATAGRID, 1},
   };
   for (int constant = 0; constant < 2; constant++)
     for (const covtest::Kind &k : kinds) {

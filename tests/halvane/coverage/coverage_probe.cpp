@@ -40,8 +40,7 @@ void tiles() {
           hv2_raster *r = covtest::make_raster(k, W, H, px, with_mask ? &mask : nullptr);
           unsigned char *odd = nullptr, *even = nullptr;
           int odd_size = 0, even_size = 0;
-          if (r == nullptr ||
-              hv2_raster_encode(r, c, &odd, &odd_size, &even, &even_size, 85, le) != 0) {
+          if (r == nullptr || hv2_raster_encode(r, c, &odd, &odd_size, &even, &even_size, 85, le) != 0) {
             hv2_destroy_raster(r);
             continue;  // 2- and 4-bit grey levels in JPEG or WebP
           }
@@ -51,8 +50,8 @@ void tiles() {
           if (with_mask) save(name + ".mask", mask.data(), mask.size());
           save(name + ".odd", odd, static_cast<size_t>(odd_size));
           if (even) save(name + ".even", even, static_cast<size_t>(even_size));
-          std::fprintf(list, "%s %s %s %d %d %u %u\n", name.c_str(), k.name, hv2_compression_name(c), with_mask, le,
-                       W, H);
+          std::fprintf(list, "%s %s %s %d %d %u %u\n", name.c_str(), k.name, hv2_compression_name(c), with_mask, le, W,
+                       H);
           std::free(odd);
           std::free(even);
           hv2_destroy_raster(r);

@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr double kX0 = 10.0, kY1 = 50.0;  // north-west corner of every test coverage
-constexpr unsigned kTile = 256;  // the smallest tile a coverage takes
+constexpr double kX0 = 10.0, kY1 = 50.0;              // north-west corner of every test coverage
+constexpr unsigned kTile = 256;                       // the smallest tile a coverage takes
 constexpr unsigned kB = 3 * kTile - 40, kH = kB / 2;  // mosaic sides at levels 0 and 1
 
 using covtest::CoverageDb;
@@ -99,11 +99,14 @@ TEST(CoverageRead, LevelChoiceWithinOnePercentLastMatchWins) {
     int rc, level, scale;
     double got;
   } cases[] = {
-      {1.0, 1.0, 0, 0, HV2_SCALE_1_1, 1.0},   {1.01, 0.99, 0, 0, HV2_SCALE_1_1, 1.0},
-      {1.0101, 1.0, -1, 0, 0, 0},             {0.9899, 1.0, -1, 0, 0, 0},
-      {2.0, 2.0, 0, 1, HV2_SCALE_1_1, 2.0},   // level 0 at 1:2 matches too: level 1 comes later
-      {4.0, 4.0, 0, 0, HV2_SCALE_1_4, 4.0},   {16.1, 16.1, 0, 1, HV2_SCALE_1_8, 16.0},
-      {6.0, 6.0, -1, 0, 0, 0},                // level 2 has no 1:2 pair
+      {1.0, 1.0, 0, 0, HV2_SCALE_1_1, 1.0},
+      {1.01, 0.99, 0, 0, HV2_SCALE_1_1, 1.0},
+      {1.0101, 1.0, -1, 0, 0, 0},
+      {0.9899, 1.0, -1, 0, 0, 0},
+      {2.0, 2.0, 0, 1, HV2_SCALE_1_1, 2.0},  // level 0 at 1:2 matches too: level 1 comes later
+      {4.0, 4.0, 0, 0, HV2_SCALE_1_4, 4.0},
+      {16.1, 16.1, 0, 1, HV2_SCALE_1_8, 16.0},
+      {6.0, 6.0, -1, 0, 0, 0},  // level 2 has no 1:2 pair
       {1.0, 2.0, -1, 0, 0, 0},
   };
   for (const Case &k : cases) {
@@ -157,12 +160,41 @@ void set_sample(hv2_pixel *p, unsigned char sample, unsigned b, const unsigned c
     case HV2_SAMPLE_4_BIT: hv2_set_pixel_sample_4bit(p, src[0]); break;
     case HV2_SAMPLE_INT8: hv2_set_pixel_sample_int8(p, static_cast<signed char>(src[0])); break;
     case HV2_SAMPLE_UINT8: hv2_set_pixel_sample_uint8(p, band, src[0]); break;
-    case HV2_SAMPLE_INT16: { int16_t v; std::memcpy(&v, src, 2); hv2_set_pixel_sample_int16(p, v); break; }
-    case HV2_SAMPLE_UINT16: { uint16_t v; std::memcpy(&v, src, 2); hv2_set_pixel_sample_uint16(p, band, v); break; }
-    case HV2_SAMPLE_INT32: { int32_t v; std::memcpy(&v, src, 4); hv2_set_pixel_sample_int32(p, v); break; }
-    case HV2_SAMPLE_UINT32: { uint32_t v; std::memcpy(&v, src, 4); hv2_set_pixel_sample_uint32(p, v); break; }
-    case HV2_SAMPLE_FLOAT: { float v; std::memcpy(&v, src, 4); hv2_set_pixel_sample_float(p, v); break; }
-    default: { double v; std::memcpy(&v, src, 8); hv2_set_pixel_sample_double(p, v); }
+    case HV2_SAMPLE_INT16: {
+      int16_t v;
+      std::memcpy(&v, src, 2);
+      hv2_set_pixel_sample_int16(p, v);
+      break;
+    }
+    case HV2_SAMPLE_UINT16: {
+      uint16_t v;
+      std::memcpy(&v, src, 2);
+      hv2_set_pixel_sample_uint16(p, band, v);
+      break;
+    }
+    case HV2_SAMPLE_INT32: {
+      int32_t v;
+      std::memcpy(&v, src, 4);
+      hv2_set_pixel_sample_int32(p, v);
+      break;
+    }
+    case HV2_SAMPLE_UINT32: {
+      uint32_t v;
+      std::memcpy(&v, src, 4);
+      hv2_set_pixel_sample_uint32(p, v);
+      break;
+    }
+    case HV2_SAMPLE_FLOAT: {
+      float v;
+      std::memcpy(&v, src, 4);
+      hv2_set_pixel_sample_float(p, v);
+      break;
+    }
+    default: {
+      double v;
+      std::memcpy(&v, src, 8);
+      hv2_set_pixel_sample_double(p, v);
+    }
   }
 }
 
@@ -172,7 +204,8 @@ TEST(CoverageRead, TileCopyEveryPixelType) {
   for (const covtest::Kind &k : covtest::kinds()) {
     SCOPED_TRACE(k.name);
     const unsigned pix = static_cast<unsigned>(covtest::sample_bytes(k.sample)) * k.bands;
-    const std::vector<unsigned char> px = covtest::make_pixels(k, kTile, kTile, 3), mask = covtest::make_mask(kTile, kTile, 4);
+    const std::vector<unsigned char> px = covtest::make_pixels(k, kTile, kTile, 3),
+                                     mask = covtest::make_mask(kTile, kTile, 4);
     hv2_raster *tile = covtest::make_raster(k, kTile, kTile, px, &mask);
     ASSERT_NE(tile, nullptr);
     struct Place {
@@ -192,7 +225,8 @@ TEST(CoverageRead, TileCopyEveryPixelType) {
           // A centre a quarter pixel west (north) of the edge truncates into column (row) 0.
           if (x == -1) x = 0;
           if (y == -1) y = 0;
-          if (x < 0 || y < 0 || x >= static_cast<int>(W) || y >= static_cast<int>(H) || mask[r * kTile + c] == 0) continue;
+          if (x < 0 || y < 0 || x >= static_cast<int>(W) || y >= static_cast<int>(H) || mask[r * kTile + c] == 0)
+            continue;
           std::memcpy(&want[(static_cast<size_t>(y) * W + x) * pix], &px[(r * kTile + c) * pix], pix);
         }
       EXPECT_EQ(out, want) << p.dx;
@@ -225,7 +259,8 @@ TEST(CoverageRead, TileCopyEdgesNaNAndRefusals) {
   struct Case {
     double west;  // tile west edge in pixels from the output's west edge
     float col0, col1;
-  } cases[] = {{-0.75, 1.5f, 2.5f}, {-2.25, 2.5f, 3.5f}, {-3.5, 3.5f, -9.0f}, {-4.0, 3.5f, -9.0f}, {-4.5, -9.0f, -9.0f}};
+  } cases[] = {
+      {-0.75, 1.5f, 2.5f}, {-2.25, 2.5f, 3.5f}, {-3.5, 3.5f, -9.0f}, {-4.0, 3.5f, -9.0f}, {-4.5, -9.0f, -9.0f}};
   for (const Case &k : cases) {
     float out[2] = {-9.0f, -9.0f};
     ASSERT_EQ(hv2_copy_tile_pixels(tile, reinterpret_cast<unsigned char *>(out), 2, 1, HV2_SAMPLE_FLOAT, 1, 1, 1, 0, 1,
@@ -311,7 +346,8 @@ TEST(CoverageRead, ConvertedReadsAndNoDataFill) {
     const covtest::Kind k{"pal4", HV2_SAMPLE_4_BIT, HV2_PIXEL_PALETTE, 1};
     CoverageDb c;
     hv2_palette *pal = hv2_create_palette(4);
-    for (int i = 0; i < 4; i++) hv2_set_palette_color(pal, i, static_cast<unsigned char>(10 * i), 100, static_cast<unsigned char>(200 - i));
+    for (int i = 0; i < 4; i++)
+      hv2_set_palette_color(pal, i, static_cast<unsigned char>(10 * i), 100, static_cast<unsigned char>(200 - i));
     hv2_pixel *nd = hv2_create_pixel(HV2_SAMPLE_4_BIT, HV2_PIXEL_PALETTE, 1);
     hv2_set_pixel_sample_4bit(nd, 9);
     c.create(k, HV2_COMPRESSION_PNG, nd, pal);
@@ -334,7 +370,8 @@ TEST(CoverageRead, ConvertedReadsAndNoDataFill) {
         const unsigned char *p = &got[(y * 20 + x) * 3];
         const int i = x < 16 ? idx[y * kTile + kTile - 16 + x] : -1;
         const std::vector<unsigned char> want = i < 0 ? std::vector<unsigned char>{255, 255, 255}
-                                                      : std::vector<unsigned char>{static_cast<unsigned char>(10 * i), 100,
+                                                      : std::vector<unsigned char>{static_cast<unsigned char>(10 * i),
+                                                                                   100,
                                                                                    static_cast<unsigned char>(200 - i)};
         EXPECT_EQ(std::vector<unsigned char>(p, p + 3), want) << x << "," << y;
       }
@@ -444,7 +481,8 @@ TEST(CoverageRead, TileWithoutDataIsSkippedAndReported) {
   std::vector<unsigned char> want = m.base;
   for (unsigned y = 0; y < kB; y++)
     for (unsigned x = 0; x < kB; x++)
-      if ((x < kTile && y < kTile) || (x >= kTile && x < 2 * kTile && y >= kTile && y < 2 * kTile)) want[y * kB + x] = 0;
+      if ((x < kTile && y < kTile) || (x >= kTile && x < 2 * kTile && y >= kTile && y < 2 * kTile))
+        want[y * kB + x] = 0;
   EXPECT_EQ(out, want);
   sqlite3_finalize(tiles);
   sqlite3_finalize(data);
@@ -569,7 +607,8 @@ TEST(CoverageRead, StyledTileCopy) {
   }
   // Three bytes of colour never go into a one-band buffer.
   std::vector<unsigned char> one(n * n, 0);
-  EXPECT_EQ(hv2_copy_tile_pixels(tile, one.data(), n, n, HV2_SAMPLE_UINT8, 1, 1, 1, 0, n, 0, n, nullptr, colours, st), 0);
+  EXPECT_EQ(hv2_copy_tile_pixels(tile, one.data(), n, n, HV2_SAMPLE_UINT8, 1, 1, 1, 0, n, 0, n, nullptr, colours, st),
+            0);
   EXPECT_EQ(one, std::vector<unsigned char>(n * n, 0));
   hv2_destroy_coverage_style(gray);
   hv2_destroy_coverage_style(colours);
@@ -614,8 +653,9 @@ TEST(CoverageRelief, PlanesAndRefusals) {
     const char *name;
     double east, north, factor, scale, want;
   } cases[] = {
-      {"SE", 100, -100, 55, 1, 0.8647}, {"NW", -100, 100, 55, 1, 0.0},     {"NE", 100, 100, 55, 1, 0.1812},
-      {"SW", -100, -100, 55, 1, 0.1812}, {"flat", 0, 0, 55, 1, 0.7071},    {"flat2", 0, 0, 300, 1, 0.7071},
+      {"SE", 100, -100, 55, 1, 0.8647},     {"NW", -100, 100, 55, 1, 0.0},
+      {"NE", 100, 100, 55, 1, 0.1812},      {"SW", -100, -100, 55, 1, 0.1812},
+      {"flat", 0, 0, 55, 1, 0.7071},        {"flat2", 0, 0, 300, 1, 0.7071},
       {"SE110", 100, -100, 110, 1, 0.7939}, {"SEgeo", 100, -100, 55, 11.112, 0.8968},
   };
   for (const Case &k : cases) {
@@ -628,19 +668,23 @@ TEST(CoverageRelief, PlanesAndRefusals) {
   c.open();
   float *mask = nullptr;
   int size = 0;
-  EXPECT_EQ(hv2_build_shaded_relief_mask(c.db, c.cvg, 55, 1, 10, 10, kX0, kY1 - 10, kX0 + 10, kY1, 1, 1, &mask, &size), -1);
+  EXPECT_EQ(hv2_build_shaded_relief_mask(c.db, c.cvg, 55, 1, 10, 10, kX0, kY1 - 10, kX0 + 10, kY1, 1, 1, &mask, &size),
+            -1);
   CoverageDb d;
   d.create({"dem", HV2_SAMPLE_INT16, HV2_PIXEL_DATAGRID, 1}, HV2_COMPRESSION_DEFLATE);  // no no-data pixel
   d.level(0, 1.0);
   d.open();
-  EXPECT_EQ(hv2_build_shaded_relief_mask(d.db, d.cvg, 55, 1, 10, 10, kX0, kY1 - 10, kX0 + 10, kY1, 1, 1, &mask, &size), -1);
+  EXPECT_EQ(hv2_build_shaded_relief_mask(d.db, d.cvg, 55, 1, 10, 10, kX0, kY1 - 10, kX0 + 10, kY1, 1, 1, &mask, &size),
+            -1);
   CoverageDb e;
   hv2_pixel *nd = hv2_create_pixel(HV2_SAMPLE_INT16, HV2_PIXEL_DATAGRID, 1);
   e.create({"dem", HV2_SAMPLE_INT16, HV2_PIXEL_DATAGRID, 1}, HV2_COMPRESSION_DEFLATE, nd);
   e.level(0, 1.0);
   e.open();
   // The padded row must fit 16 bits: 65533 columns are the most.
-  EXPECT_EQ(hv2_build_shaded_relief_mask(e.db, e.cvg, 55, 1, 65534, 1, kX0, kY1 - 1, kX0 + 65534, kY1, 1, 1, &mask, &size), -1);
+  EXPECT_EQ(hv2_build_shaded_relief_mask(e.db, e.cvg, 55, 1, 65534, 1, kX0, kY1 - 1, kX0 + 65534, kY1, 1, 1, &mask,
+                                         &size),
+            -1);
   EXPECT_EQ(hv2_build_shaded_relief_mask(e.db, e.cvg, 55, 1, 4, 3, kX0, kY1 - 3, kX0 + 4, kY1, 1, 1, &mask, &size), 0);
   ASSERT_EQ(size, 4 * 3 * 4);
   for (int i = 0; i < 12; i++) EXPECT_EQ(mask[i], -1.0f);  // no tiles: every window holds no-data

@@ -62,8 +62,8 @@ int main() {
   sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
   sqlite3_free(sql);
   sqlite3_stmt *st = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO dem_tile_data (tile_id, tile_data_odd, tile_data_even) VALUES (1, ?, ?)", -1,
-                     &st, nullptr);
+  sqlite3_prepare_v2(db, "INSERT INTO dem_tile_data (tile_id, tile_data_odd, tile_data_even) VALUES (1, ?, ?)", -1, &st,
+                     nullptr);
   sqlite3_bind_blob(st, 1, odd, odd_size, SQLITE_TRANSIENT);
   sqlite3_bind_blob(st, 2, even, even_size, SQLITE_TRANSIENT);
   if (sqlite3_step(st) != SQLITE_DONE) {
@@ -87,8 +87,8 @@ int main() {
     float *mask = nullptr;
     int size = 0;
     const double minx = x0 + q.col, maxy = y1 - q.row;
-    if (hv2_build_shaded_relief_mask(db, cvg, q.factor, q.scale, q.w, q.h, minx, maxy - q.h, minx + q.w, maxy, 1.0,
-                                     1.0, &mask, &size) != 0 ||
+    if (hv2_build_shaded_relief_mask(db, cvg, q.factor, q.scale, q.w, q.h, minx, maxy - q.h, minx + q.w, maxy, 1.0, 1.0,
+                                     &mask, &size) != 0 ||
         size != static_cast<int>(q.w * q.h * 4)) {
       std::printf("ERROR mask\n");
       return 1;

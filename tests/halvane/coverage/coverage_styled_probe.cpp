@@ -47,11 +47,12 @@ bool exec(sqlite3 *db, const std::string &sql) {
 bool store(sqlite3 *db, int srid, const covtest::Kind &k, const std::vector<unsigned char> &grid, const hv2_pixel *nd,
            const unsigned char *nd_bytes) {
   const std::string name = "dem_" + std::to_string(srid);
-  if (hv2_create_dbms_coverage(db, name.c_str(), k.sample, k.pixel, 1, HV2_COMPRESSION_DEFLATE, 100, kTile, kTile,
-                               srid, 1.0, 1.0, nd, nullptr) != 0)
+  if (hv2_create_dbms_coverage(db, name.c_str(), k.sample, k.pixel, 1, HV2_COMPRESSION_DEFLATE, 100, kTile, kTile, srid,
+                               1.0, 1.0, nd, nullptr) != 0)
     return false;
-  if (!exec(db, "INSERT INTO \"" + name + "_levels\" (pyramid_level, x_resolution_1_1, y_resolution_1_1, "
-                "x_resolution_1_2, y_resolution_1_2) VALUES (0, 1.0, 1.0, 2.0, 2.0)"))
+  if (!exec(db, "INSERT INTO \"" + name +
+                    "_levels\" (pyramid_level, x_resolution_1_1, y_resolution_1_1, "
+                    "x_resolution_1_2, y_resolution_1_2) VALUES (0, 1.0, 1.0, 2.0, 2.0)"))
     return false;
   const size_t bps = static_cast<size_t>(covtest::sample_bytes(k.sample));
   long long id = 1;
@@ -61,8 +62,10 @@ bool store(sqlite3 *db, int srid, const covtest::Kind &k, const std::vector<unsi
       for (unsigned r = 0; r < kTile; r++)
         for (unsigned c = 0; c < kTile; c++) {
           const unsigned x = tx * kTile + c, y = ty * kTile + r;
-          if (x < kW && y < kH) std::memcpy(&t[(r * kTile + c) * bps], &grid[(y * kW + x) * bps], bps);
-          else std::memcpy(&t[(r * kTile + c) * bps], nd_bytes, bps);  // past the grid: no-data
+          if (x < kW && y < kH)
+            std::memcpy(&t[(r * kTile + c) * bps], &grid[(y * kW + x) * bps], bps);
+          else
+            std::memcpy(&t[(r * kTile + c) * bps], nd_bytes, bps);  // past the grid: no-data
         }
       hv2_raster *raster = covtest::make_raster(k, kTile, kTile, t, nullptr);
       unsigned char *odd = nullptr, *even = nullptr;
@@ -78,7 +81,8 @@ bool store(sqlite3 *db, int srid, const covtest::Kind &k, const std::vector<unsi
       const bool ok = exec(db, sql);
       sqlite3_free(sql);
       sqlite3_stmt *st = nullptr;
-      const std::string ins = "INSERT INTO \"" + name + "_tile_data\" (tile_id, tile_data_odd, tile_data_even) VALUES (?, ?, ?)";
+      const std::string ins = "INSERT INTO \"" + name +
+                              "_tile_data\" (tile_id, tile_data_odd, tile_data_even) VALUES (?, ?, ?)";
       sqlite3_prepare_v2(db, ins.c_str(), -1, &st, nullptr);
       sqlite3_bind_int64(st, 1, id++);
       sqlite3_bind_blob(st, 2, odd, odd_size, SQLITE_TRANSIENT);
@@ -95,16 +99,23 @@ bool store(sqlite3 *db, int srid, const covtest::Kind &k, const std::vector<unsi
 const char *kNs = "<RasterSymbolizer xmlns=\"http://www.opengis.net/se\">";
 
 std::string categorize(const char *base, const char *fallback, double a, const char *ca, double b, const char *cb) {
-  return std::string("<ColorMap><Categorize fallbackValue=\"") + fallback + "\"><LookupValue>Rasterdata</LookupValue><Value>" +
-         base + "</Value><Threshold>" + num(a) + "</Threshold><Value>" + ca + "</Value><Threshold>" + num(b) +
-         "</Threshold><Value>" + cb + "</Value></Categorize></ColorMap>";
+  return std::string("<ColorMap><Categorize fallbackValue=\"") + fallback +
+         "\"><LookupValue>Rasterdata</LookupValue><Value>" + base + "</Value><Threshold>" + num(a) +
+         "</Threshold><Value>" + ca + "</Value><Threshold>" + num(b) + "</Threshold><Value>" + cb +
+         "</Value></Categorize></ColorMap>";
 }
 
 std::string interpolate(double a, double b, double c) {
   return "<ColorMap><Interpolate fallbackValue=\"#0A0B0C\"><LookupValue>Rasterdata</LookupValue>"
-         "<InterpolationPoint><Data>" + num(a) + "</Data><Value>#00FF10</Value></InterpolationPoint>"
-         "<InterpolationPoint><Data>" + num(b) + "</Data><Value>#FF0080</Value></InterpolationPoint>"
-         "<InterpolationPoint><Data>" + num(c) + "</Data><Value>#203040</Value></InterpolationPoint>"
+         "<InterpolationPoint><Data>" +
+         num(a) +
+         "</Data><Value>#00FF10</Value></InterpolationPoint>"
+         "<InterpolationPoint><Data>" +
+         num(b) +
+         "</Data><Value>#FF0080</Value></InterpolationPoint>"
+         "<InterpolationPoint><Data>" +
+         num(c) +
+         "</Data><Value>#203040</Value></InterpolationPoint>"
          "</Interpolate></ColorMap>";
 }
 
@@ -120,8 +131,10 @@ int main(int argc, char **argv) {
   quorvex_init_ex(db, cache, 0);
   if (!exec(db, "SELECT InitSpatialMetaData(1, 'WGS84'); SELECT CreateRasterCoveragesTable()")) return 1;
   hv2_pixel *nd = hv2_create_pixel(k.sample, HV2_PIXEL_DATAGRID, 1);
-  if (is_float) hv2_set_pixel_sample_float(nd, static_cast<float>(kNoData));
-  else hv2_set_pixel_sample_int16(nd, static_cast<short>(kNoData));
+  if (is_float)
+    hv2_set_pixel_sample_float(nd, static_cast<float>(kNoData));
+  else
+    hv2_set_pixel_sample_int16(nd, static_cast<short>(kNoData));
   const size_t bps = static_cast<size_t>(covtest::sample_bytes(k.sample));
   unsigned char nd_bytes[4];
   const float ndf = static_cast<float>(kNoData);
@@ -131,7 +144,8 @@ int main(int argc, char **argv) {
   std::vector<double> values(kW * kH);
   for (unsigned r = 0; r < kH; r++)
     for (unsigned c = 0; c < kW; c++) {
-      double v = 300.0 + 120.0 * std::sin(c / 23.0) + 80.0 * std::cos(r / 17.0) + 0.3 * c + 0.01 * ((r * 31 + c * 7) % 97);
+      double v = 300.0 + 120.0 * std::sin(c / 23.0) + 80.0 * std::cos(r / 17.0) + 0.3 * c +
+                 0.01 * ((r * 31 + c * 7) % 97);
       if ((r * 13 + c * 29) % 211 == 0) v = kNoData;  // scattered no-data
       const size_t i = r * kW + c;
       if (is_float) {
@@ -177,12 +191,14 @@ int main(int argc, char **argv) {
       {"interpolate", interpolate(a, b, c)},
       {"grays", categorize("#202020", "#050505", a, "#808080", b, "#E0E0E0")},
       {"normalize", "<ContrastEnhancement><Normalize/></ContrastEnhancement>"},
-      {"gamma", "<ChannelSelection><GrayChannel><SourceChannelName>1</SourceChannelName><ContrastEnhancement>"
-                "<GammaValue>0.6</GammaValue></ContrastEnhancement></GrayChannel></ChannelSelection>"},
+      {"gamma",
+       "<ChannelSelection><GrayChannel><SourceChannelName>1</SourceChannelName><ContrastEnhancement>"
+       "<GammaValue>0.6</GammaValue></ContrastEnhancement></GrayChannel></ChannelSelection>"},
       {"histogram", "<ContrastEnhancement><Histogram/></ContrastEnhancement>"},
       {"relief_categorize", cat + relief},
       {"relief_interpolate", interpolate(a, b, c) + "<ShadedRelief><ReliefFactor>40</ReliefFactor></ShadedRelief>"},
-      {"relief_bright", cat + "<ShadedRelief><BrightnessOnly>1</BrightnessOnly><ReliefFactor>80</ReliefFactor></ShadedRelief>"},
+      {"relief_bright",
+       cat + "<ShadedRelief><BrightnessOnly>1</BrightnessOnly><ReliefFactor>80</ReliefFactor></ShadedRelief>"},
       {"relief_alone", "<ShadedRelief/>"},
   };
   struct Read {

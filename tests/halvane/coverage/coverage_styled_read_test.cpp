@@ -90,8 +90,8 @@ Result read_bg(CoverageDb &c, unsigned w, unsigned h, double minx, double maxy, 
 hv2_palette *palette_of(unsigned n) {
   hv2_palette *p = hv2_create_palette(static_cast<int>(n));
   for (unsigned i = 0; i < n; i++)
-    hv2_set_palette_color(p, static_cast<int>(i), static_cast<unsigned char>(10 * i), static_cast<unsigned char>(12 + i),
-                          static_cast<unsigned char>(200 - 3 * i));
+    hv2_set_palette_color(p, static_cast<int>(i), static_cast<unsigned char>(10 * i),
+                          static_cast<unsigned char>(12 + i), static_cast<unsigned char>(200 - 3 * i));
   return p;
 }
 
@@ -108,23 +108,127 @@ TEST(StyledRead, BackgroundOfEveryKind) {
     unsigned char request;
     unsigned char bg[3];
     const std::string *style;
-    unsigned char pixel;                 // what the buffer holds
-    std::vector<unsigned char> sample;   // every pixel's bytes
+    unsigned char pixel;                // what the buffer holds
+    std::vector<unsigned char> sample;  // every pixel's bytes
     int palette_entries;
   } cases[] = {
-      {"mono as gray takes red", {"mono", HV2_SAMPLE_1_BIT, HV2_PIXEL_MONOCHROME, 1}, -1, HV2_PIXEL_GRAYSCALE, {200, 1, 2}, nullptr, HV2_PIXEL_GRAYSCALE, {200}, 0},
-      {"mono as mono: a 1-bit pixel fills 0", {"mono", HV2_SAMPLE_1_BIT, HV2_PIXEL_MONOCHROME, 1}, -1, HV2_PIXEL_MONOCHROME, {100, 1, 2}, nullptr, HV2_PIXEL_MONOCHROME, {0}, 0},
-      {"palette colour at index 5, no-data index 2", {"pal8", HV2_SAMPLE_UINT8, HV2_PIXEL_PALETTE, 1}, 2, HV2_PIXEL_PALETTE, {50, 17, 185}, nullptr, HV2_PIXEL_PALETTE, {2}, 8},
-      {"palette colour at index 5, no no-data", {"pal8", HV2_SAMPLE_UINT8, HV2_PIXEL_PALETTE, 1}, -1, HV2_PIXEL_PALETTE, {50, 17, 185}, nullptr, HV2_PIXEL_PALETTE, {0}, 8},
-      {"palette as RGB takes the colour", {"pal8", HV2_SAMPLE_UINT8, HV2_PIXEL_PALETTE, 1}, 2, HV2_PIXEL_RGB, {1, 2, 3}, nullptr, HV2_PIXEL_RGB, {1, 2, 3}, 0},
-      {"2-bit gray fills 0", {"gray2", HV2_SAMPLE_2_BIT, HV2_PIXEL_GRAYSCALE, 1}, -1, HV2_PIXEL_GRAYSCALE, {255, 255, 255}, nullptr, HV2_PIXEL_GRAYSCALE, {0}, 0},
-      {"8-bit gray takes red", {"gray8", HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1}, -1, HV2_PIXEL_GRAYSCALE, {77, 1, 2}, nullptr, HV2_PIXEL_GRAYSCALE, {77}, 0},
-      {"RGB takes the colour", {"rgb8", HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3}, -1, HV2_PIXEL_RGB, {4, 5, 6}, nullptr, HV2_PIXEL_RGB, {4, 5, 6}, 0},
-      {"datagrid gray with colours is RGB", {"float", HV2_SAMPLE_FLOAT, HV2_PIXEL_DATAGRID, 1}, -9999, HV2_PIXEL_GRAYSCALE, {7, 8, 9}, &colours, HV2_PIXEL_RGB, {7, 8, 9}, 0},
-      {"datagrid gray with greys stays gray", {"float", HV2_SAMPLE_FLOAT, HV2_PIXEL_DATAGRID, 1}, -9999, HV2_PIXEL_GRAYSCALE, {7, 8, 9}, &grays, HV2_PIXEL_GRAYSCALE, {7}, 0},
-      {"brightness only has no colours", {"float", HV2_SAMPLE_FLOAT, HV2_PIXEL_DATAGRID, 1}, -9999, HV2_PIXEL_GRAYSCALE, {7, 8, 9}, &bright, HV2_PIXEL_GRAYSCALE, {7}, 0},
-      {"brightness only asked as RGB", {"float", HV2_SAMPLE_FLOAT, HV2_PIXEL_DATAGRID, 1}, -9999, HV2_PIXEL_RGB, {7, 8, 9}, &bright, HV2_PIXEL_RGB, {7, 8, 9}, 0},
-      {"multiband: 3 bands do not fill 4", {"multi8", HV2_SAMPLE_UINT8, HV2_PIXEL_MULTIBAND, 4}, -1, HV2_PIXEL_RGB, {7, 8, 9}, nullptr, HV2_PIXEL_RGB, {0, 0, 0, 0}, 0},
+      {"mono as gray takes red",
+       {"mono", HV2_SAMPLE_1_BIT, HV2_PIXEL_MONOCHROME, 1},
+       -1,
+       HV2_PIXEL_GRAYSCALE,
+       {200, 1, 2},
+       nullptr,
+       HV2_PIXEL_GRAYSCALE,
+       {200},
+       0},
+      {"mono as mono: a 1-bit pixel fills 0",
+       {"mono", HV2_SAMPLE_1_BIT, HV2_PIXEL_MONOCHROME, 1},
+       -1,
+       HV2_PIXEL_MONOCHROME,
+       {100, 1, 2},
+       nullptr,
+       HV2_PIXEL_MONOCHROME,
+       {0},
+       0},
+      {"palette colour at index 5, no-data index 2",
+       {"pal8", HV2_SAMPLE_UINT8, HV2_PIXEL_PALETTE, 1},
+       2,
+       HV2_PIXEL_PALETTE,
+       {50, 17, 185},
+       nullptr,
+       HV2_PIXEL_PALETTE,
+       {2},
+       8},
+      {"palette colour at index 5, no no-data",
+       {"pal8", HV2_SAMPLE_UINT8, HV2_PIXEL_PALETTE, 1},
+       -1,
+       HV2_PIXEL_PALETTE,
+       {50, 17, 185},
+       nullptr,
+       HV2_PIXEL_PALETTE,
+       {0},
+       8},
+      {"palette as RGB takes the colour",
+       {"pal8", HV2_SAMPLE_UINT8, HV2_PIXEL_PALETTE, 1},
+       2,
+       HV2_PIXEL_RGB,
+       {1, 2, 3},
+       nullptr,
+       HV2_PIXEL_RGB,
+       {1, 2, 3},
+       0},
+      {"2-bit gray fills 0",
+       {"gray2", HV2_SAMPLE_2_BIT, HV2_PIXEL_GRAYSCALE, 1},
+       -1,
+       HV2_PIXEL_GRAYSCALE,
+       {255, 255, 255},
+       nullptr,
+       HV2_PIXEL_GRAYSCALE,
+       {0},
+       0},
+      {"8-bit gray takes red",
+       {"gray8", HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1},
+       -1,
+       HV2_PIXEL_GRAYSCALE,
+       {77, 1, 2},
+       nullptr,
+       HV2_PIXEL_GRAYSCALE,
+       {77},
+       0},
+      {"RGB takes the colour",
+       {"rgb8", HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3},
+       -1,
+       HV2_PIXEL_RGB,
+       {4, 5, 6},
+       nullptr,
+       HV2_PIXEL_RGB,
+       {4, 5, 6},
+       0},
+      {"datagrid gray with colours is RGB",
+       {"float", HV2_SAMPLE_FLOAT, HV2_PIXEL_DATAGRID, 1},
+       -9999,
+       HV2_PIXEL_GRAYSCALE,
+       {7, 8, 9},
+       &colours,
+       HV2_PIXEL_RGB,
+       {7, 8, 9},
+       0},
+      {"datagrid gray with greys stays gray",
+       {"float", HV2_SAMPLE_FLOAT, HV2_PIXEL_DATAGRID, 1},
+       -9999,
+       HV2_PIXEL_GRAYSCALE,
+       {7, 8, 9},
+       &grays,
+       HV2_PIXEL_GRAYSCALE,
+       {7},
+       0},
+      {"brightness only has no colours",
+       {"float", HV2_SAMPLE_FLOAT, HV2_PIXEL_DATAGRID, 1},
+       -9999,
+       HV2_PIXEL_GRAYSCALE,
+       {7, 8, 9},
+       &bright,
+       HV2_PIXEL_GRAYSCALE,
+       {7},
+       0},
+      {"brightness only asked as RGB",
+       {"float", HV2_SAMPLE_FLOAT, HV2_PIXEL_DATAGRID, 1},
+       -9999,
+       HV2_PIXEL_RGB,
+       {7, 8, 9},
+       &bright,
+       HV2_PIXEL_RGB,
+       {7, 8, 9},
+       0},
+      {"multiband: 3 bands do not fill 4",
+       {"multi8", HV2_SAMPLE_UINT8, HV2_PIXEL_MULTIBAND, 4},
+       -1,
+       HV2_PIXEL_RGB,
+       {7, 8, 9},
+       nullptr,
+       HV2_PIXEL_RGB,
+       {0, 0, 0, 0},
+       0},
   };
   for (const Case &q : cases) {
     SCOPED_TRACE(q.what);
@@ -133,8 +237,10 @@ TEST(StyledRead, BackgroundOfEveryKind) {
     hv2_pixel *nd = nullptr;
     if (q.no_data != -1) {
       nd = hv2_create_pixel(q.kind.sample, q.kind.pixel, 1);
-      if (q.kind.sample == HV2_SAMPLE_FLOAT) hv2_set_pixel_sample_float(nd, static_cast<float>(q.no_data));
-      else hv2_set_pixel_sample_uint8(nd, 0, static_cast<unsigned char>(q.no_data));
+      if (q.kind.sample == HV2_SAMPLE_FLOAT)
+        hv2_set_pixel_sample_float(nd, static_cast<float>(q.no_data));
+      else
+        hv2_set_pixel_sample_uint8(nd, 0, static_cast<unsigned char>(q.no_data));
     }
     const unsigned char comp = q.kind.pixel == HV2_PIXEL_MONOCHROME ? HV2_COMPRESSION_CCITTFAX4
                                : q.kind.pixel == HV2_PIXEL_MULTIBAND || q.kind.pixel == HV2_PIXEL_DATAGRID
@@ -227,14 +333,15 @@ TEST(StyledRead, MonochromeForegroundAndGrayPyramid) {
             if (bits[i] != 0) want = as_gray ? 0 : 1;  // 0 is the no-data value: the fill shows
           } else if (mask[i] != 0) {
             const unsigned v = gray[i];
-            if (!as_gray) want = v <= 128 ? 1 : 0;
-            else if (v != 255) want = v > 224 ? 255 : v;  // 255 is the working no-data value
+            if (!as_gray)
+              want = v <= 128 ? 1 : 0;
+            else if (v != 255)
+              want = v > 224 ? 255 : v;  // 255 is the working no-data value
           }
         }
         ASSERT_EQ(res.bytes[y * w + x], want) << x << "," << y;
       }
-    if (q.palette_entries == 2)
-      EXPECT_EQ(res.palette, (std::vector<unsigned char>{255, 255, 255, 255, 0, 0}));
+    if (q.palette_entries == 2) EXPECT_EQ(res.palette, (std::vector<unsigned char>{255, 255, 255, 255, 0, 0}));
     if (q.palette_entries == 256) {
       EXPECT_EQ(std::vector<unsigned char>(res.palette.begin(), res.palette.begin() + 3),
                 (std::vector<unsigned char>{255, 0, 0}));
@@ -267,10 +374,15 @@ TEST(StyledRead, PalettePyramidTiles) {
     hv2_palette *pal = hv2_create_palette(static_cast<int>(n));
     auto colour = [&](unsigned i, int b) {
       // 8-bit palettes far apart (JPEG moves colours a little), the others close together.
-      return jpeg ? static_cast<unsigned char>(b == 0 ? i * 30 : b == 1 ? 255 - i * 30 : (i * 70) % 256)
-                  : static_cast<unsigned char>(b == 0 ? 10 * i : b == 1 ? 12 + i : 200 - 3 * i);
+      return jpeg ? static_cast<unsigned char>(b == 0   ? i * 30
+                                               : b == 1 ? 255 - i * 30
+                                                        : (i * 70) % 256)
+                  : static_cast<unsigned char>(b == 0   ? 10 * i
+                                               : b == 1 ? 12 + i
+                                                        : 200 - 3 * i);
     };
-    for (unsigned i = 0; i < n; i++) hv2_set_palette_color(pal, static_cast<int>(i), colour(i, 0), colour(i, 1), colour(i, 2));
+    for (unsigned i = 0; i < n; i++)
+      hv2_set_palette_color(pal, static_cast<int>(i), colour(i, 0), colour(i, 1), colour(i, 2));
     c.create(q.kind, HV2_COMPRESSION_PNG, nullptr, pal);
     c.level(0, 1.0);
     c.level(1, 2.0);
@@ -319,7 +431,8 @@ TEST(StyledRead, GrayTilesIntoLowDepthBuffers) {
   std::vector<unsigned char> gray(kTile * kTile);
   const unsigned char spread4[16] = {0, 17, 34, 51, 68, 85, 102, 119, 137, 154, 171, 188, 205, 222, 239, 255};
   const unsigned char spread2[4] = {0, 86, 170, 255};
-  for (size_t i = 0; i < gray.size(); i++) gray[i] = i < 16 ? spread4[i] : i < 20 ? spread2[i - 16] : static_cast<unsigned char>(i);
+  for (size_t i = 0; i < gray.size(); i++)
+    gray[i] = i < 16 ? spread4[i] : i < 20 ? spread2[i - 16] : static_cast<unsigned char>(i);
   hv2_raster *r = covtest::make_raster({"g", HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1}, kTile, kTile, gray, nullptr);
   unsigned char *odd = nullptr, *even = nullptr;
   int odd_size = 0, even_size = 0;
@@ -340,8 +453,8 @@ TEST(StyledRead, GrayTilesIntoLowDepthBuffers) {
   ASSERT_EQ(sqlite3_prepare_v2(c.db, "SELECT data FROM t WHERE tile_id = ?", -1, &data, nullptr), SQLITE_OK);
   for (unsigned char sample : {HV2_SAMPLE_4_BIT, HV2_SAMPLE_2_BIT}) {
     std::vector<unsigned char> out(20, 0xEE);
-    ASSERT_EQ(hv2_load_dbms_tiles(c.db, tiles, data, out.data(), 20, 1, sample, 1, 1.0 / kTile, 1.0 / kTile, 0, 0, 1,
-                                  1, 0, HV2_SCALE_1_2, nullptr, nullptr, nullptr, nullptr),
+    ASSERT_EQ(hv2_load_dbms_tiles(c.db, tiles, data, out.data(), 20, 1, sample, 1, 1.0 / kTile, 1.0 / kTile, 0, 0, 1, 1,
+                                  0, HV2_SCALE_1_2, nullptr, nullptr, nullptr, nullptr),
               1);
     for (unsigned x = 0; x < 20; x++) {
       const unsigned v = gray[x * 2];  // 1:2 reads every other column
@@ -382,8 +495,8 @@ TEST(StyledRead, SectionTiles) {
                                &data, nullptr),
             SQLITE_OK);
   std::vector<unsigned char> out(2 * kTile * kTile, 0xEE);
-  ASSERT_EQ(hv2_load_dbms_section_tiles(c.db, big, tiles, data, out.data(), 2 * kTile, kTile, HV2_SAMPLE_UINT8, 1, 1,
-                                        1, kX0, kY1, HV2_SCALE_1_1, nullptr, nullptr),
+  ASSERT_EQ(hv2_load_dbms_section_tiles(c.db, big, tiles, data, out.data(), 2 * kTile, kTile, HV2_SAMPLE_UINT8, 1, 1, 1,
+                                        kX0, kY1, HV2_SCALE_1_1, nullptr, nullptr),
             1);
   for (unsigned y = 0; y < kTile; y++)
     for (unsigned x = 0; x < 2 * kTile; x++)
@@ -391,8 +504,8 @@ TEST(StyledRead, SectionTiles) {
   // Tile 1 without its data: tile 2 is still copied, and the load reports the loss.
   c.exec("DELETE FROM gray8_tile_data WHERE tile_id = 1");
   std::fill(out.begin(), out.end(), 0xEE);
-  EXPECT_EQ(hv2_load_dbms_section_tiles(c.db, big, tiles, data, out.data(), 2 * kTile, kTile, HV2_SAMPLE_UINT8, 1, 1,
-                                        1, kX0, kY1, HV2_SCALE_1_1, nullptr, nullptr),
+  EXPECT_EQ(hv2_load_dbms_section_tiles(c.db, big, tiles, data, out.data(), 2 * kTile, kTile, HV2_SAMPLE_UINT8, 1, 1, 1,
+                                        kX0, kY1, HV2_SCALE_1_1, nullptr, nullptr),
             0);
   EXPECT_EQ(out[0], 0xEE);
   EXPECT_EQ(out[kTile + 5], px[1][5]);
@@ -430,8 +543,10 @@ TEST(StyledRead, NoDataFillRepeatsTheLastBand) {
     const int width = q.sample == HV2_SAMPLE_UINT16 ? 2 : 1;
     for (int raw = 0; raw < 2; raw++) {
       std::vector<unsigned char> buf(3 * 2 * q.bands * width, 0xEE);
-      if (raw) hv2_fill_raw_buffer_no_data(buf.data(), 3, 2, q.sample, q.bands, q.pixel);
-      else hv2_fill_no_data_buffer(buf.data(), 3, 2, q.sample, q.bands, q.pixel);
+      if (raw)
+        hv2_fill_raw_buffer_no_data(buf.data(), 3, 2, q.sample, q.bands, q.pixel);
+      else
+        hv2_fill_no_data_buffer(buf.data(), 3, 2, q.sample, q.bands, q.pixel);
       const std::vector<unsigned> &want = raw ? q.raw : q.fill;
       for (size_t i = 0; i < 6 * q.bands; i++) {
         unsigned v = buf[i * width];
@@ -512,8 +627,9 @@ TEST(StyledRead, ReliefWithoutTilesAndStyledRefusals) {
   hv2_raster_statistics *stats = float_stats();
   const std::string fifth =
       "<ChannelSelection><GrayChannel><SourceChannelName>5</SourceChannelName></GrayChannel></ChannelSelection>";
-  StyleHolder relief(fifth + "<ShadedRelief><BrightnessOnly>1</BrightnessOnly><ReliefFactor>70</ReliefFactor>"
-                             "</ShadedRelief>");
+  StyleHolder relief(fifth +
+                     "<ShadedRelief><BrightnessOnly>1</BrightnessOnly><ReliefFactor>70</ReliefFactor>"
+                     "</ShadedRelief>");
   StyleHolder plain(fifth);
   const unsigned char bg[3] = {3, 3, 3};
   const unsigned w = 50, h = 40;
@@ -523,7 +639,8 @@ TEST(StyledRead, ReliefWithoutTilesAndStyledRefusals) {
   EXPECT_EQ(got.pixel, HV2_PIXEL_GRAYSCALE);
   float *mask = nullptr;
   int size = 0;
-  ASSERT_EQ(hv2_build_shaded_relief_mask(c.db, c.cvg, 70, 1.0, w, h, minx, maxy - h, minx + w, maxy, 1, 1, &mask, &size),
+  ASSERT_EQ(hv2_build_shaded_relief_mask(c.db, c.cvg, 70, 1.0, w, h, minx, maxy - h, minx + w, maxy, 1, 1, &mask,
+                                         &size),
             0);
   for (unsigned i = 0; i < w * h; i++)
     ASSERT_EQ(got.bytes[i], mask[i] < 0 ? 3 : static_cast<unsigned char>(mask[i] * 255.0)) << i;

@@ -56,10 +56,12 @@ TEST(RasterCoveragesTable, DdlAndSecondCall) {
   // Creation order of the consistency triggers keeps multicompr's update after multibands'.
   const auto names = c.rows(
       "SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'raster_coverages_multi%' ORDER BY rowid");
-  const std::vector<std::string> expected = {
-      "raster_coverages_multisample_insert", "raster_coverages_multisample_update",
-      "raster_coverages_multicompr_insert",  "raster_coverages_multibands_insert",
-      "raster_coverages_multibands_update",  "raster_coverages_multicompr_update"};
+  const std::vector<std::string> expected = {"raster_coverages_multisample_insert",
+                                             "raster_coverages_multisample_update",
+                                             "raster_coverages_multicompr_insert",
+                                             "raster_coverages_multibands_insert",
+                                             "raster_coverages_multibands_update",
+                                             "raster_coverages_multicompr_update"};
   EXPECT_EQ(names, expected);
   EXPECT_EQ(c.rows("SELECT name FROM pragma_table_info('raster_coverages_ref_sys') WHERE cid >= 18"),
             (std::vector<std::string>{"extent_maxy", "srid", "auth_name", "auth_srid", "ref_sys_name", "proj4text"}));
@@ -107,10 +109,13 @@ TEST(RasterCoveragesTable, TriggerCases) {
        "coverage_name value must not contain a single quote"},
       {"('a\"b', 'UINT8', 'RGB', 3, 'NONE'" + ok_tail + "NULL, NULL, NULL)",
        "coverage_name value must not contain a double quote"},
-      {"('s', 'UINT12', 'RGB', 3, 'NONE'" + ok_tail + "NULL, NULL, NULL)", "sample_type must be one of '1-BIT'#inconsistent RGB sample_type"},
+      {"('s', 'UINT12', 'RGB', 3, 'NONE'" + ok_tail + "NULL, NULL, NULL)",
+       "sample_type must be one of '1-BIT'#inconsistent RGB sample_type"},
       {"('p', 'UINT8', 'RGBA', 3, 'NONE'" + ok_tail + "NULL, NULL, NULL)", "pixel_type must be one of 'MONOCHROME'"},
-      {"('b', 'UINT8', 'DATAGRID', 0, 'NONE'" + ok_tail + "NULL, NULL, NULL)", "num_bands must be >= 1#inconsistent DATAGRID num_bands"},
-      {"('c', 'UINT8', 'RGB', 3, 'GIF'" + ok_tail + "NULL, NULL, NULL)", "compression must be one of 'NONE'#inconsistent RGB compression"},
+      {"('b', 'UINT8', 'DATAGRID', 0, 'NONE'" + ok_tail + "NULL, NULL, NULL)",
+       "num_bands must be >= 1#inconsistent DATAGRID num_bands"},
+      {"('c', 'UINT8', 'RGB', 3, 'GIF'" + ok_tail + "NULL, NULL, NULL)",
+       "compression must be one of 'NONE'#inconsistent RGB compression"},
       {"('q', 'UINT8', 'RGB', 3, 'JPEG', 101, 512, 512, 1.0, 1.0, 4326, NULL, NULL, NULL)",
        "quality must be between 0 and 100"},
       {"('w', 'UINT8', 'RGB', 3, 'NONE', 100, 264, 512, 1.0, 1.0, 4326, NULL, NULL, NULL)",
@@ -128,15 +133,18 @@ TEST(RasterCoveragesTable, TriggerCases) {
       {"('nd2', 'UINT8', 'RGB', 3, 'NONE'" + ok_tail + "x'0003', NULL, NULL)", "invalid nodata_pixel"},
       {"('st', 'UINT8', 'GRAYSCALE', 1, 'NONE'" + ok_tail + "NULL, NULL, " + stats + ")", "invalid statistics"},
       {"('pl', 'UINT8', 'GRAYSCALE', 1, 'NONE'" + ok_tail + "NULL, " + palette + ", NULL)", "invalid palette"},
-      {"('m1', 'UINT8', 'MONOCHROME', 1, 'NONE'" + ok_tail + "NULL, NULL, NULL)", "inconsistent MONOCHROME sample_type"},
-      {"('m2', '1-BIT', 'MONOCHROME', 1, 'JPEG'" + ok_tail + "NULL, NULL, NULL)", "inconsistent MONOCHROME compression"},
+      {"('m1', 'UINT8', 'MONOCHROME', 1, 'NONE'" + ok_tail + "NULL, NULL, NULL)",
+       "inconsistent MONOCHROME sample_type"},
+      {"('m2', '1-BIT', 'MONOCHROME', 1, 'JPEG'" + ok_tail + "NULL, NULL, NULL)",
+       "inconsistent MONOCHROME compression"},
       {"('m3', '1-BIT', 'MONOCHROME', 2, 'NONE'" + ok_tail + "NULL, NULL, NULL)", "inconsistent MONOCHROME num_bands"},
       {"('p1', 'UINT16', 'PALETTE', 1, 'NONE'" + ok_tail + "NULL, NULL, NULL)", "inconsistent PALETTE sample_type"},
       {"('p2', 'UINT8', 'PALETTE', 1, 'JPEG'" + ok_tail + "NULL, NULL, NULL)", "inconsistent PALETTE compression"},
       {"('p3', 'UINT8', 'PALETTE', 3, 'NONE'" + ok_tail + "NULL, NULL, NULL)", "inconsistent PALETTE num_bands"},
       {"('g1', 'INT8', 'GRAYSCALE', 1, 'NONE'" + ok_tail + "NULL, NULL, NULL)", "inconsistent GRAYSCALE sample_type"},
       {"('g2', 'UINT8', 'GRAYSCALE', 2, 'NONE'" + ok_tail + "NULL, NULL, NULL)", "inconsistent GRAYSCALE num_bands"},
-      {"('g3', 'UINT8', 'GRAYSCALE', 1, 'DEFLATE'" + ok_tail + "NULL, NULL, NULL)", "inconsistent GRAYSCALE compression"},
+      {"('g3', 'UINT8', 'GRAYSCALE', 1, 'DEFLATE'" + ok_tail + "NULL, NULL, NULL)",
+       "inconsistent GRAYSCALE compression"},
       {"('c1', 'INT16', 'RGB', 3, 'NONE'" + ok_tail + "NULL, NULL, NULL)", "inconsistent RGB sample_type"},
       {"('c2', 'UINT16', 'RGB', 3, 'JPEG'" + ok_tail + "NULL, NULL, NULL)", "inconsistent RGB compression"},
       {"('c3', 'UINT8', 'RGB', 4, 'NONE'" + ok_tail + "NULL, NULL, NULL)", "inconsistent RGB num_bands"},

@@ -22,25 +22,24 @@ struct Kind {
 // One kind of each accepted sample and pixel pairing.
 inline const std::vector<Kind> &kinds() {
   static const std::vector<Kind> all = {
-      {"mono", HV2_SAMPLE_1_BIT, HV2_PIXEL_MONOCHROME, 1},   {"pal1", HV2_SAMPLE_1_BIT, HV2_PIXEL_PALETTE, 1},
-      {"pal2", HV2_SAMPLE_2_BIT, HV2_PIXEL_PALETTE, 1},      {"pal4", HV2_SAMPLE_4_BIT, HV2_PIXEL_PALETTE, 1},
-      {"pal8", HV2_SAMPLE_UINT8, HV2_PIXEL_PALETTE, 1},      {"gray2", HV2_SAMPLE_2_BIT, HV2_PIXEL_GRAYSCALE, 1},
-      {"gray4", HV2_SAMPLE_4_BIT, HV2_PIXEL_GRAYSCALE, 1},   {"gray8", HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1},
-      {"rgb8", HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3},          {"rgb16", HV2_SAMPLE_UINT16, HV2_PIXEL_RGB, 3},
-      {"multi8", HV2_SAMPLE_UINT8, HV2_PIXEL_MULTIBAND, 4},  {"multi16", HV2_SAMPLE_UINT16, HV2_PIXEL_MULTIBAND, 2},
-      {"int8", HV2_SAMPLE_INT8, HV2_PIXEL_DATAGRID, 1},      {"uint8", HV2_SAMPLE_UINT8, HV2_PIXEL_DATAGRID, 1},
-      {"int16", HV2_SAMPLE_INT16, HV2_PIXEL_DATAGRID, 1},    {"uint16", HV2_SAMPLE_UINT16, HV2_PIXEL_DATAGRID, 1},
-      {"int32", HV2_SAMPLE_INT32, HV2_PIXEL_DATAGRID, 1},    {"uint32", HV2_SAMPLE_UINT32, HV2_PIXEL_DATAGRID, 1},
-      {"float", HV2_SAMPLE_FLOAT, HV2_PIXEL_DATAGRID, 1},    {"double", HV2_SAMPLE_DOUBLE, HV2_PIXEL_DATAGRID, 1},
+      {"mono", HV2_SAMPLE_1_BIT, HV2_PIXEL_MONOCHROME, 1},  {"pal1", HV2_SAMPLE_1_BIT, HV2_PIXEL_PALETTE, 1},
+      {"pal2", HV2_SAMPLE_2_BIT, HV2_PIXEL_PALETTE, 1},     {"pal4", HV2_SAMPLE_4_BIT, HV2_PIXEL_PALETTE, 1},
+      {"pal8", HV2_SAMPLE_UINT8, HV2_PIXEL_PALETTE, 1},     {"gray2", HV2_SAMPLE_2_BIT, HV2_PIXEL_GRAYSCALE, 1},
+      {"gray4", HV2_SAMPLE_4_BIT, HV2_PIXEL_GRAYSCALE, 1},  {"gray8", HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1},
+      {"rgb8", HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3},         {"rgb16", HV2_SAMPLE_UINT16, HV2_PIXEL_RGB, 3},
+      {"multi8", HV2_SAMPLE_UINT8, HV2_PIXEL_MULTIBAND, 4}, {"multi16", HV2_SAMPLE_UINT16, HV2_PIXEL_MULTIBAND, 2},
+      {"int8", HV2_SAMPLE_INT8, HV2_PIXEL_DATAGRID, 1},     {"uint8", HV2_SAMPLE_UINT8, HV2_PIXEL_DATAGRID, 1},
+      {"int16", HV2_SAMPLE_INT16, HV2_PIXEL_DATAGRID, 1},   {"uint16", HV2_SAMPLE_UINT16, HV2_PIXEL_DATAGRID, 1},
+      {"int32", HV2_SAMPLE_INT32, HV2_PIXEL_DATAGRID, 1},   {"uint32", HV2_SAMPLE_UINT32, HV2_PIXEL_DATAGRID, 1},
+      {"float", HV2_SAMPLE_FLOAT, HV2_PIXEL_DATAGRID, 1},   {"double", HV2_SAMPLE_DOUBLE, HV2_PIXEL_DATAGRID, 1},
   };
   return all;
 }
 
 inline const std::vector<unsigned char> &compressions() {
   static const std::vector<unsigned char> all = {
-      HV2_COMPRESSION_NONE,          HV2_COMPRESSION_DEFLATE,    HV2_COMPRESSION_LZMA,
-      HV2_COMPRESSION_PNG,           HV2_COMPRESSION_JPEG,       HV2_COMPRESSION_LOSSY_WEBP,
-      HV2_COMPRESSION_LOSSLESS_WEBP, HV2_COMPRESSION_CCITTFAX4,
+      HV2_COMPRESSION_NONE, HV2_COMPRESSION_DEFLATE,    HV2_COMPRESSION_LZMA,          HV2_COMPRESSION_PNG,
+      HV2_COMPRESSION_JPEG, HV2_COMPRESSION_LOSSY_WEBP, HV2_COMPRESSION_LOSSLESS_WEBP, HV2_COMPRESSION_CCITTFAX4,
   };
   return all;
 }
@@ -126,7 +125,10 @@ inline std::vector<unsigned char> make_mask(unsigned w, unsigned h, unsigned see
 }
 
 inline hv2_palette *make_palette(const Kind &k) {
-  const int n = k.sample == HV2_SAMPLE_1_BIT ? 2 : k.sample == HV2_SAMPLE_2_BIT ? 4 : k.sample == HV2_SAMPLE_4_BIT ? 16 : 256;
+  const int n = k.sample == HV2_SAMPLE_1_BIT   ? 2
+                : k.sample == HV2_SAMPLE_2_BIT ? 4
+                : k.sample == HV2_SAMPLE_4_BIT ? 16
+                                               : 256;
   hv2_palette *p = hv2_create_palette(n);
   for (int i = 0; i < n; i++)
     hv2_set_palette_color(p, i, static_cast<unsigned char>(i * 37), static_cast<unsigned char>(255 - i),

@@ -51,22 +51,24 @@ TEST(DbmsCoverage, TablesWithAndWithoutNoData) {
                    "raster_coverages ORDER BY coverage_name"),
             (std::vector<std::string>{"dem|FLOAT|DATAGRID|DEFLATE|1", "gray|UINT8|GRAYSCALE|PNG|0"}));
   // The coverage's own objects (the geometry columns' triggers are their administration's).
-  EXPECT_EQ(c.rows("SELECT type, name, tbl_name FROM sqlite_master WHERE NOT name GLOB 'g[gi][giud]_*' AND (tbl_name LIKE 'Gray%' AND type <> 'table' "
-                   "OR name LIKE 'Gray%' OR (name LIKE 'idx_Gray%' AND name NOT GLOB '*_geometry_*')) ORDER BY rowid"),
-            (std::vector<std::string>{
-                "table|Gray_levels|Gray_levels",
-                "table|Gray_sections|Gray_sections",
-                "trigger|Gray_sections_statistics_insert|Gray_sections",
-                "trigger|Gray_sections_statistics_update|Gray_sections",
-                "table|idx_Gray_sections_geometry|idx_Gray_sections_geometry",
-                "index|idx_Gray_sections|Gray_sections",
-                "table|Gray_tiles|Gray_tiles",
-                "table|idx_Gray_tiles_geometry|idx_Gray_tiles_geometry",
-                "index|idx_Gray_tiles|Gray_tiles",
-                "table|Gray_tile_data|Gray_tile_data",
-                "trigger|Gray_tile_data_insert|Gray_tile_data",
-                "trigger|Gray_tile_data_update|Gray_tile_data",
-            }));
+  EXPECT_EQ(
+      c.rows(
+          "SELECT type, name, tbl_name FROM sqlite_master WHERE NOT name GLOB 'g[gi][giud]_*' AND (tbl_name LIKE 'Gray%' AND type <> 'table' "
+          "OR name LIKE 'Gray%' OR (name LIKE 'idx_Gray%' AND name NOT GLOB '*_geometry_*')) ORDER BY rowid"),
+      (std::vector<std::string>{
+          "table|Gray_levels|Gray_levels",
+          "table|Gray_sections|Gray_sections",
+          "trigger|Gray_sections_statistics_insert|Gray_sections",
+          "trigger|Gray_sections_statistics_update|Gray_sections",
+          "table|idx_Gray_sections_geometry|idx_Gray_sections_geometry",
+          "index|idx_Gray_sections|Gray_sections",
+          "table|Gray_tiles|Gray_tiles",
+          "table|idx_Gray_tiles_geometry|idx_Gray_tiles_geometry",
+          "index|idx_Gray_tiles|Gray_tiles",
+          "table|Gray_tile_data|Gray_tile_data",
+          "trigger|Gray_tile_data_insert|Gray_tile_data",
+          "trigger|Gray_tile_data_update|Gray_tile_data",
+      }));
   // The footprints are registered geometry columns with a spatial index.
   EXPECT_EQ(c.rows("SELECT f_table_name, f_geometry_column, geometry_type, srid, spatial_index_enabled FROM "
                    "geometry_columns ORDER BY f_table_name"),
@@ -99,7 +101,8 @@ TEST(DbmsCoverage, TilesAndStatisticsPassTheTriggers) {
   CoverageDb c;
   ASSERT_EQ(c.create("gray", HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1, HV2_COMPRESSION_PNG), 0);
   hv2_raster_statistics *s1 = nullptr, *s2 = nullptr;
-  const std::vector<unsigned char> a(64, 10), b = covtest::make_pixels({"gray8", HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1}, 8, 8, 3);
+  const std::vector<unsigned char> a(64, 10),
+      b = covtest::make_pixels({"gray8", HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1}, 8, 8, 3);
   c.exec("INSERT INTO gray_levels (pyramid_level, x_resolution_1_1, y_resolution_1_1) VALUES (0, 0.5, 0.5)");
   c.exec("INSERT INTO gray_sections (section_name, width, height, statistics) VALUES ('a', 8, 8, " +
          statsHex(a, 8, 8, &s1) + ")");
@@ -117,7 +120,8 @@ TEST(DbmsCoverage, TilesAndStatisticsPassTheTriggers) {
   ASSERT_EQ(hv2_raster_encode(tile, HV2_COMPRESSION_PNG, &odd, &odd_size, &even, &even_size, 80, 1), 0);
   c.exec("INSERT INTO gray_tiles (tile_id, pyramid_level, section_id) VALUES (1, 0, 1)");
   sqlite3_stmt *stmt = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(c.db, "INSERT INTO gray_tile_data (tile_id, tile_data_odd, tile_data_even) VALUES (1, ?, ?)",
+  ASSERT_EQ(sqlite3_prepare_v2(c.db,
+                               "INSERT INTO gray_tile_data (tile_id, tile_data_odd, tile_data_even) VALUES (1, ?, ?)",
                                -1, &stmt, nullptr),
             SQLITE_OK);
   sqlite3_bind_blob(stmt, 1, odd, odd_size, SQLITE_STATIC);
@@ -128,7 +132,8 @@ TEST(DbmsCoverage, TilesAndStatisticsPassTheTriggers) {
   std::free(even);
   ASSERT_EQ(hv2_raster_encode(tile, HV2_COMPRESSION_NONE, &odd, &odd_size, &even, &even_size, 80, 1), 0);
   c.exec("INSERT INTO gray_tiles (tile_id, pyramid_level, section_id) VALUES (2, 0, 1)");
-  ASSERT_EQ(sqlite3_prepare_v2(c.db, "INSERT INTO gray_tile_data (tile_id, tile_data_odd, tile_data_even) VALUES (2, ?, ?)",
+  ASSERT_EQ(sqlite3_prepare_v2(c.db,
+                               "INSERT INTO gray_tile_data (tile_id, tile_data_odd, tile_data_even) VALUES (2, ?, ?)",
                                -1, &stmt, nullptr),
             SQLITE_OK);
   sqlite3_bind_blob(stmt, 1, odd, odd_size, SQLITE_STATIC);

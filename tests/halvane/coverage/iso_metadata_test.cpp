@@ -11,7 +11,8 @@ using metadata_test::Connection;
 std::string isoDoc(const std::string &file_id, const std::string &parent = "") {
   std::string xml =
       "<gmd:MD_Metadata xmlns:gmd=\"http://www.isotc211.org/2005/gmd\" xmlns:gco=\"http://www.isotc211.org/2005/gco\">"
-      "<gmd:fileIdentifier><gco:CharacterString>" + file_id + "</gco:CharacterString></gmd:fileIdentifier>";
+      "<gmd:fileIdentifier><gco:CharacterString>" +
+      file_id + "</gco:CharacterString></gmd:fileIdentifier>";
   if (!parent.empty())
     xml += "<gmd:parentIdentifier><gco:CharacterString>" + parent + "</gco:CharacterString></gmd:parentIdentifier>";
   return "XB_Create(CAST('" + xml + "</gmd:MD_Metadata>' AS BLOB))";
@@ -24,8 +25,7 @@ TEST(IsoMetadata, CreationDocumentsAndReferences) {
   ASSERT_EQ(c.integer("SELECT CreateIsoMetadataTables(1)"), 1);
   EXPECT_EQ(c.rows("SELECT id, md_scope FROM ISO_metadata"), std::vector<std::string>{"0|undefined"});
   EXPECT_EQ(c.integer("SELECT CreateIsoMetadataTables()"), 0);
-  EXPECT_EQ(c.integer("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'ISO_metadata%'"),
-            14);
+  EXPECT_EQ(c.integer("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'ISO_metadata%'"), 14);
   struct Case {
     std::string sql;
     long long expected;
@@ -50,8 +50,9 @@ TEST(IsoMetadata, CreationDocumentsAndReferences) {
   // References: scope, table, row value and timestamp rules; a document without a parent
   // keeps its references on the default row.
   c.exec("CREATE TABLE roads (id INTEGER PRIMARY KEY, geom BLOB)");
-  c.exec("INSERT INTO geometry_columns (f_table_name, f_geometry_column, geometry_type, coord_dimension, srid, "
-         "spatial_index_enabled) VALUES ('roads', 'geom', 2, 2, 4326, 0)");
+  c.exec(
+      "INSERT INTO geometry_columns (f_table_name, f_geometry_column, geometry_type, coord_dimension, srid, "
+      "spatial_index_enabled) VALUES ('roads', 'geom', 2, 2, 4326, 0)");
   struct Ref {
     std::string values;
     std::string error;
@@ -66,7 +67,8 @@ TEST(IsoMetadata, CreationDocumentsAndReferences) {
   for (const Ref &r : refs) {
     const std::string err = c.error(
         "INSERT INTO ISO_metadata_reference (reference_scope, table_name, column_name, row_id_value, timestamp, "
-        "md_file_id, md_parent_id) VALUES " + r.values);
+        "md_file_id, md_parent_id) VALUES " +
+        r.values);
     if (r.error.empty())
       EXPECT_EQ(err, "") << r.values;
     else

@@ -128,7 +128,9 @@ TEST(SmallBlobs, StatisticsSizesAndByteOrder) {
   ASSERT_EQ(hv2_statistics_to_blob(s.s, &le.data, &le.size), 0);
   std::vector<unsigned char> be(le.data, le.data + le.size);
   be[2] = 0;
-  auto flip = [&](size_t at, size_t n) { std::reverse(be.begin() + static_cast<long>(at), be.begin() + static_cast<long>(at + n)); };
+  auto flip = [&](size_t at, size_t n) {
+    std::reverse(be.begin() + static_cast<long>(at), be.begin() + static_cast<long>(at + n));
+  };
   flip(5, 8);
   flip(13, 8);
   flip(22, 8);

@@ -27,7 +27,8 @@ std::string fixture(const char *name) {
 
 struct Style {
   hv2_coverage_style *s;
-  explicit Style(const std::string &xml) : s(hv2_create_coverage_style(dup("st"), dup("T"), nullptr, dup(xml.c_str()))) {}
+  explicit Style(const std::string &xml)
+      : s(hv2_create_coverage_style(dup("st"), dup("T"), nullptr, dup(xml.c_str()))) {}
   ~Style() { hv2_destroy_coverage_style(s); }
 };
 
@@ -161,8 +162,9 @@ TEST(CoverageStyle, DefaultsAndRefusals) {
 
 TEST(CoverageStyle, EntitiesAreNotExpanded) {
   // An external entity is neither loaded nor substituted: the opacity keeps its default.
-  Style st("<?xml version=\"1.0\"?>\n<!DOCTYPE RasterSymbolizer [<!ENTITY e SYSTEM \"file:///etc/hostname\">"
-           "<!ENTITY n \"0.25\">]><RasterSymbolizer><Opacity>&e;</Opacity><Opacity>&n;</Opacity></RasterSymbolizer>");
+  Style st(
+      "<?xml version=\"1.0\"?>\n<!DOCTYPE RasterSymbolizer [<!ENTITY e SYSTEM \"file:///etc/hostname\">"
+      "<!ENTITY n \"0.25\">]><RasterSymbolizer><Opacity>&e;</Opacity><Opacity>&n;</Opacity></RasterSymbolizer>");
   ASSERT_NE(st.s, nullptr);
   double d = 0;
   hv2_get_symbolizer_opacity(st.s, &d);
@@ -202,17 +204,20 @@ TEST(ResolvedGroup, EntriesAndCompleteness) {
   auto coverage = [](unsigned char sample, unsigned char pixel, unsigned char bands, unsigned char comp) {
     return hv2_create_coverage("c", sample, pixel, bands, comp, 80, 256, 256, nullptr);
   };
-  ASSERT_EQ(hv2_set_resolved_group_layer(g, 0, "gray", coverage(HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1, HV2_COMPRESSION_PNG),
+  ASSERT_EQ(hv2_set_resolved_group_layer(g, 0, "gray",
+                                         coverage(HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1, HV2_COMPRESSION_PNG),
                                          "default", nullptr, hv2_create_raster_statistics(HV2_SAMPLE_UINT8, 1)),
             0);
-  ASSERT_EQ(hv2_set_resolved_group_layer(g, 1, "dem", coverage(HV2_SAMPLE_FLOAT, HV2_PIXEL_DATAGRID, 1, HV2_COMPRESSION_NONE),
+  ASSERT_EQ(hv2_set_resolved_group_layer(g, 1, "dem",
+                                         coverage(HV2_SAMPLE_FLOAT, HV2_PIXEL_DATAGRID, 1, HV2_COMPRESSION_NONE),
                                          "default", nullptr, hv2_create_raster_statistics(HV2_SAMPLE_FLOAT, 1)),
             0);
   hv2_is_valid_resolved_group(g, &valid);
   EXPECT_EQ(valid, 0);  // a DATAGRID layer needs a style
-  ASSERT_EQ(hv2_set_resolved_group_layer(g, 1, "dem", coverage(HV2_SAMPLE_FLOAT, HV2_PIXEL_DATAGRID, 1, HV2_COMPRESSION_NONE),
-                                         "default", hv2_create_coverage_style(dup("default"), nullptr, nullptr, dup("<RasterSymbolizer/>")),
-                                         hv2_create_raster_statistics(HV2_SAMPLE_FLOAT, 1)),
+  ASSERT_EQ(hv2_set_resolved_group_layer(
+                g, 1, "dem", coverage(HV2_SAMPLE_FLOAT, HV2_PIXEL_DATAGRID, 1, HV2_COMPRESSION_NONE), "default",
+                hv2_create_coverage_style(dup("default"), nullptr, nullptr, dup("<RasterSymbolizer/>")),
+                hv2_create_raster_statistics(HV2_SAMPLE_FLOAT, 1)),
             0);
   hv2_is_valid_resolved_group(g, &valid);
   EXPECT_EQ(valid, 1);

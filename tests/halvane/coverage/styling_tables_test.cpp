@@ -75,9 +75,9 @@ TEST(StylingTables, RasterStylesAndGroups) {
       {"SELECT RegisterRasterStyledLayer('dem', 5, " + rasterStyle("fifth") + ")", 1},
       {"SELECT RegisterRasterStyledLayer('dem', -3, " + rasterStyle("sixth") + ")", 1},
       {"SELECT RegisterRasterStyledLayer('dem', 0, " + rasterStyle("renamed") + ")", 1},
-      {"SELECT RegisterRasterStyledLayer('dem', " + rasterStyle("renamed") + ")", 0},   // name used twice
-      {"SELECT RegisterRasterStyledLayer('Dem', " + rasterStyle("upper") + ")", 0},     // name rule
-      {"SELECT RegisterRasterStyledLayer('dem', " + groupStyle("wrong") + ")", 0},      // wrong kind
+      {"SELECT RegisterRasterStyledLayer('dem', " + rasterStyle("renamed") + ")", 0},  // name used twice
+      {"SELECT RegisterRasterStyledLayer('Dem', " + rasterStyle("upper") + ")", 0},    // name rule
+      {"SELECT RegisterRasterStyledLayer('dem', " + groupStyle("wrong") + ")", 0},     // wrong kind
       {"SELECT RegisterRasterStyledLayer('dem', 1.5, x'00')", -1},
       {"SELECT RegisterRasterStyledLayer(NULL, x'00')", -1},
       {"SELECT RegisterStyledGroup('g', 'dem')", 1},
@@ -129,7 +129,7 @@ TEST(StylingTables, ExternalGraphics) {
       {"SELECT RegisterExternalGraphic('graphics/a.png', " + png + ")", 1},
       {"SELECT RegisterExternalGraphic('graphics/a.png', " + png + ", 'T', 'A', 'a.png')", 1},
       {"SELECT RegisterExternalGraphic('graphics/b', x'255044462D312E340A')", 0},  // a PDF
-      {"SELECT RegisterExternalGraphic('graphics/c', x'0001020304')", 0},           // kind unknown
+      {"SELECT RegisterExternalGraphic('graphics/c', x'0001020304')", 0},          // kind unknown
       {"SELECT RegisterExternalGraphic('graphics/d', 'text')", -1},
   };
   for (const Case &k : cases) EXPECT_EQ(c.integer(k.sql), k.expected) << k.sql;
@@ -140,18 +140,20 @@ TEST(StylingTables, ExternalGraphics) {
 TEST(StylingTables, StylesFromTheDatabase) {
   StylingDb c;
   c.exec(kCoverage);
-  c.exec("INSERT INTO raster_coverages (coverage_name, sample_type, pixel_type, num_bands, compression, "
-         "horz_resolution, vert_resolution, srid) VALUES ('ortho', 'UINT8', 'RGB', 3, 'JPEG', 1, 1, 4326)");
+  c.exec(
+      "INSERT INTO raster_coverages (coverage_name, sample_type, pixel_type, num_bands, compression, "
+      "horz_resolution, vert_resolution, srid) VALUES ('ortho', 'UINT8', 'RGB', 3, 'JPEG', 1, 1, 4326)");
   EXPECT_EQ(c.integer("SELECT RegisterRasterStyledLayer('dem', XB_Create(CAST('<RasterSymbolizer "
                       "xmlns=\"http://www.opengis.net/se\"><Name>Relief</Name><Opacity>0.5</Opacity>"
                       "</RasterSymbolizer>' AS BLOB)))"),
             1);
   EXPECT_EQ(c.integer("SELECT RegisterStyledGroup('g', 'dem')"), 1);
-  EXPECT_EQ(c.integer("SELECT RegisterGroupStyle('g', XB_Create(CAST('<StyledLayerDescriptor "
-                      "xmlns=\"http://www.opengis.net/sld\" xmlns:se=\"http://www.opengis.net/se\"><se:Name>map</se:Name>"
-                      "<NamedLayer><se:Name>dem</se:Name><NamedStyle><se:Name>relief</se:Name></NamedStyle></NamedLayer>"
-                      "<NamedLayer><se:Name>dem</se:Name><NamedStyle><se:Name>Default</se:Name></NamedStyle></NamedLayer>"
-                      "<NamedLayer><se:Name>ortho</se:Name></NamedLayer></StyledLayerDescriptor>' AS BLOB)))"),
+  EXPECT_EQ(c.integer(
+                "SELECT RegisterGroupStyle('g', XB_Create(CAST('<StyledLayerDescriptor "
+                "xmlns=\"http://www.opengis.net/sld\" xmlns:se=\"http://www.opengis.net/se\"><se:Name>map</se:Name>"
+                "<NamedLayer><se:Name>dem</se:Name><NamedStyle><se:Name>relief</se:Name></NamedStyle></NamedLayer>"
+                "<NamedLayer><se:Name>dem</se:Name><NamedStyle><se:Name>Default</se:Name></NamedStyle></NamedLayer>"
+                "<NamedLayer><se:Name>ortho</se:Name></NamedLayer></StyledLayerDescriptor>' AS BLOB)))"),
             1);
   hv2_coverage_style *st = hv2_create_coverage_style_from_dbms(c.db, "DEM", "relief");
   ASSERT_NE(st, nullptr);
@@ -213,8 +215,9 @@ TEST(StylingTables, GroupStylesResolveToTheirCoverages) {
   StylingDb c;
   ASSERT_EQ(hv2_register_coverage_validators(c.db), SQLITE_OK);
   c.exec(kCoverage);
-  c.exec("INSERT INTO raster_coverages (coverage_name, sample_type, pixel_type, num_bands, compression, "
-         "horz_resolution, vert_resolution, srid) VALUES ('ortho', 'UINT8', 'RGB', 3, 'JPEG', 1, 1, 4326)");
+  c.exec(
+      "INSERT INTO raster_coverages (coverage_name, sample_type, pixel_type, num_bands, compression, "
+      "horz_resolution, vert_resolution, srid) VALUES ('ortho', 'UINT8', 'RGB', 3, 'JPEG', 1, 1, 4326)");
   EXPECT_EQ(c.integer("SELECT RegisterRasterStyledLayer('dem', XB_Create(CAST('<RasterSymbolizer "
                       "xmlns=\"http://www.opengis.net/se\"><Name>Relief</Name><Opacity>0.5</Opacity>"
                       "</RasterSymbolizer>' AS BLOB)))"),
@@ -223,11 +226,12 @@ TEST(StylingTables, GroupStylesResolveToTheirCoverages) {
   EXPECT_EQ(c.integer("SELECT RegisterStyledGroup('g', 'ortho')"), 1);
   // The DATAGRID layer twice: with its registered style, and with none (it then gets the default);
   // the RGB layer with none.
-  EXPECT_EQ(c.integer("SELECT RegisterGroupStyle('g', XB_Create(CAST('<StyledLayerDescriptor "
-                      "xmlns=\"http://www.opengis.net/sld\" xmlns:se=\"http://www.opengis.net/se\"><se:Name>map</se:Name>"
-                      "<NamedLayer><se:Name>dem</se:Name><NamedStyle><se:Name>relief</se:Name></NamedStyle></NamedLayer>"
-                      "<NamedLayer><se:Name>dem</se:Name></NamedLayer>"
-                      "<NamedLayer><se:Name>ortho</se:Name></NamedLayer></StyledLayerDescriptor>' AS BLOB)))"),
+  EXPECT_EQ(c.integer(
+                "SELECT RegisterGroupStyle('g', XB_Create(CAST('<StyledLayerDescriptor "
+                "xmlns=\"http://www.opengis.net/sld\" xmlns:se=\"http://www.opengis.net/se\"><se:Name>map</se:Name>"
+                "<NamedLayer><se:Name>dem</se:Name><NamedStyle><se:Name>relief</se:Name></NamedStyle></NamedLayer>"
+                "<NamedLayer><se:Name>dem</se:Name></NamedLayer>"
+                "<NamedLayer><se:Name>ortho</se:Name></NamedLayer></StyledLayerDescriptor>' AS BLOB)))"),
             1);
   hv2_group_style *g = hv2_create_group_style_from_dbms(c.db, "g", "map");
   ASSERT_NE(g, nullptr);

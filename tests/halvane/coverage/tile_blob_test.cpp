@@ -42,7 +42,8 @@ std::vector<unsigned char> mask_of(const hv2_raster *r) {
 }
 
 // Pixel (f*r, f*c) of each output pixel, all bands together.
-std::vector<unsigned char> reduce(const std::vector<unsigned char> &px, unsigned w, unsigned h, int f, int pixel_bytes) {
+std::vector<unsigned char> reduce(const std::vector<unsigned char> &px, unsigned w, unsigned h, int f,
+                                  int pixel_bytes) {
   std::vector<unsigned char> out;
   for (unsigned y = 0; y < h; y += f)
     for (unsigned x = 0; x < w; x += f)
@@ -116,8 +117,8 @@ TEST(TileBlob, RefusedEncodings) {
   struct Case {
     unsigned char compression;
     int expected;
-  } cases[] = {{HV2_COMPRESSION_DEFLATE, -1}, {HV2_COMPRESSION_LZMA, -1}, {HV2_COMPRESSION_GIF, -1},
-               {HV2_COMPRESSION_CCITTFAX4, -1}, {HV2_COMPRESSION_LZW, -1}, {HV2_COMPRESSION_PNG, 0}};
+  } cases[] = {{HV2_COMPRESSION_DEFLATE, -1},   {HV2_COMPRESSION_LZMA, -1}, {HV2_COMPRESSION_GIF, -1},
+               {HV2_COMPRESSION_CCITTFAX4, -1}, {HV2_COMPRESSION_LZW, -1},  {HV2_COMPRESSION_PNG, 0}};
   for (const Case &c : cases) {
     Blobs b;
     EXPECT_EQ(encode(r.r, c.compression, &b), c.expected) << int(c.compression);
@@ -247,8 +248,8 @@ TEST(TileBlob, ChecksRefuseDamage) {
   // Trailing bytes are ignored; a 40-byte blob, byte order 2 (with a matching CRC) and GIF are not.
   std::vector<unsigned char> longer(a.odd, a.odd + a.odd_size);
   longer.push_back(0x55);
-  EXPECT_EQ(hv2_check_odd_tile_blob(longer.data(), static_cast<int>(longer.size()), nullptr, nullptr, nullptr,
-                                    nullptr, nullptr, nullptr, nullptr),
+  EXPECT_EQ(hv2_check_odd_tile_blob(longer.data(), static_cast<int>(longer.size()), nullptr, nullptr, nullptr, nullptr,
+                                    nullptr, nullptr, nullptr),
             1);
   EXPECT_EQ(hv2_check_odd_tile_blob(a.odd, 40, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
   for (unsigned char bad : {static_cast<unsigned char>(2), static_cast<unsigned char>(0x24)}) {
@@ -256,8 +257,8 @@ TEST(TileBlob, ChecksRefuseDamage) {
     d[bad == 2 ? 2 : 3] = bad;
     const uint32_t fixed = static_cast<uint32_t>(::crc32(0, d.data(), static_cast<uInt>(d.size() - 5)));
     std::memcpy(&d[d.size() - 5], &fixed, 4);
-    EXPECT_EQ(hv2_check_odd_tile_blob(d.data(), static_cast<int>(d.size()), nullptr, nullptr, nullptr, nullptr,
-                                      nullptr, nullptr, nullptr),
+    EXPECT_EQ(hv2_check_odd_tile_blob(d.data(), static_cast<int>(d.size()), nullptr, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr),
               0);
   }
   // Coverage checks: level 0 wants the coverage's own encoding, other levels the pyramid's.
@@ -275,8 +276,8 @@ TEST(TileBlob, ChecksRefuseDamage) {
             -1);
   Blobs j;
   ASSERT_EQ(encode(r.r, HV2_COMPRESSION_JPEG, &j), 0);
-  EXPECT_EQ(hv2_check_tile_for_coverage(1, 32, 32, j.odd, j.odd_size, nullptr, 0, HV2_SAMPLE_UINT8,
-                                        HV2_PIXEL_GRAYSCALE, 1, HV2_COMPRESSION_NONE),
+  EXPECT_EQ(hv2_check_tile_for_coverage(1, 32, 32, j.odd, j.odd_size, nullptr, 0, HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE,
+                                        1, HV2_COMPRESSION_NONE),
             0);
   // A JPEG tile with an even blob, and a split tile without it, fail at 1:1.
   EXPECT_EQ(hv2_raster_decode(HV2_SCALE_1_1, j.odd, j.odd_size, a.even, a.even_size, nullptr), nullptr);

@@ -78,8 +78,8 @@ int main(int argc, char **argv) {
   const double res = 0.01;
   hv2_pixel *nd = hv2_create_pixel(HV2_SAMPLE_UINT16, HV2_PIXEL_DATAGRID, 1);
   hv2_set_pixel_sample_uint16(nd, 0, 65535);
-  step("create", hv2_create_dbms_coverage(db, "dem", HV2_SAMPLE_UINT16, HV2_PIXEL_DATAGRID, 1,
-                                          HV2_COMPRESSION_DEFLATE, 100, 256, 256, 4326, res, res, nd, nullptr));
+  step("create", hv2_create_dbms_coverage(db, "dem", HV2_SAMPLE_UINT16, HV2_PIXEL_DATAGRID, 1, HV2_COMPRESSION_DEFLATE,
+                                          100, 256, 256, 4326, res, res, nd, nullptr));
   hv2_destroy_pixel(nd);
   hv2_coverage *cov = hv2_create_coverage_from_dbms(db, "dem");
   step("load", cov ? 0 : -1);
@@ -94,8 +94,10 @@ int main(int argc, char **argv) {
   std::printf("SECTION %s\n", section.c_str());
 
   double minx = 0, miny = 0, maxx = 0, maxy = 0;
-  sqlite3_prepare_v2(db, "SELECT extent_minx, extent_miny, extent_maxx, extent_maxy FROM raster_coverages "
-                         "WHERE coverage_name = 'dem'", -1, &st, nullptr);
+  sqlite3_prepare_v2(db,
+                     "SELECT extent_minx, extent_miny, extent_maxx, extent_maxy FROM raster_coverages "
+                     "WHERE coverage_name = 'dem'",
+                     -1, &st, nullptr);
   if (sqlite3_step(st) == SQLITE_ROW) {
     minx = sqlite3_column_double(st, 0), miny = sqlite3_column_double(st, 1);
     maxx = sqlite3_column_double(st, 2), maxy = sqlite3_column_double(st, 3);
@@ -106,24 +108,27 @@ int main(int argc, char **argv) {
   step("pyramid", hv2_build_section_pyramid(db, "dem", section.c_str(), 1));
 
   // Every stored level and scale, over the whole extent.
-  sqlite3_prepare_v2(db, "SELECT pyramid_level, x_resolution_1_1, y_resolution_1_1, x_resolution_1_2, "
-                         "y_resolution_1_2, x_resolution_1_4, y_resolution_1_4, x_resolution_1_8, y_resolution_1_8 "
-                         "FROM dem_levels ORDER BY pyramid_level", -1, &st, nullptr);
+  sqlite3_prepare_v2(db,
+                     "SELECT pyramid_level, x_resolution_1_1, y_resolution_1_1, x_resolution_1_2, "
+                     "y_resolution_1_2, x_resolution_1_4, y_resolution_1_4, x_resolution_1_8, y_resolution_1_8 "
+                     "FROM dem_levels ORDER BY pyramid_level",
+                     -1, &st, nullptr);
   while (sqlite3_step(st) == SQLITE_ROW) {
     const int level = sqlite3_column_int(st, 0);
     for (int s = 0; s < 4; s++) {
       if (sqlite3_column_type(st, 1 + 2 * s) != SQLITE_FLOAT) continue;
       const double xr = sqlite3_column_double(st, 1 + 2 * s), yr = sqlite3_column_double(st, 2 + 2 * s);
-      const unsigned w = static_cast<unsigned>((maxx - minx) / xr + 0.5), h = static_cast<unsigned>((maxy - miny) / yr + 0.5);
+      const unsigned w = static_cast<unsigned>((maxx - minx) / xr + 0.5),
+                     h = static_cast<unsigned>((maxy - miny) / yr + 0.5);
       unsigned char *buf = nullptr;
       int size = 0;
       hv2_palette *pal = nullptr;
-      const int rc = hv2_get_raw_raster_data(db, cov, w, h, minx, miny, maxx, maxy, xr, yr, &buf, &size, &pal,
-                                             HV2_PIXEL_DATAGRID);
+      const int rc =
+          hv2_get_raw_raster_data(db, cov, w, h, minx, miny, maxx, maxy, xr, yr, &buf, &size, &pal, HV2_PIXEL_DATAGRID);
       const std::string file = "level" + std::to_string(level) + "_" + std::to_string(1 << s) + ".raw";
       if (rc == 0) save(file, buf, static_cast<size_t>(size));
-      std::printf("READ %d %d %s %s %u %u %s %d\n", level, 1 << s, num(xr).c_str(), num(yr).c_str(), w, h,
-                  file.c_str(), rc);
+      std::printf("READ %d %d %s %s %u %u %s %d\n", level, 1 << s, num(xr).c_str(), num(yr).c_str(), w, h, file.c_str(),
+                  rc);
       std::free(buf);
       hv2_destroy_palette(pal);
     }
@@ -153,8 +158,8 @@ int main(int argc, char **argv) {
     std::memcpy(copy, rgb, static_cast<size_t>(rgb_size));
     unsigned char *out = nullptr;
     int out_size = 0;
-    int rc = hv2_rgb_to_payload(width, height, db, minx, miny, maxx, maxy, 4326, rgb, HV2_OUTPUT_FORMAT_PNG, 80,
-                                &out, &out_size);
+    int rc = hv2_rgb_to_payload(width, height, db, minx, miny, maxx, maxy, 4326, rgb, HV2_OUTPUT_FORMAT_PNG, 80, &out,
+                                &out_size);
     step("payload_png", rc == 1 && save("styled.png", out, static_cast<size_t>(out_size)) ? 0 : -1);
     std::free(out);
     rc = hv2_rgb_to_payload(width, height, db, minx, miny, maxx, maxy, 4326, copy, HV2_OUTPUT_FORMAT_TIFF, 80, &out,
@@ -166,8 +171,8 @@ int main(int argc, char **argv) {
   hv2_destroy_raster_statistics(stats);
 
   // The export of the whole coverage at the base resolution.
-  step("export", hv2_export_coverage_geotiff(db, (g_dir + "/export.tif").c_str(), cov, res, res, minx, miny, maxx,
-                                             maxy, width, height, HV2_COMPRESSION_DEFLATE, 256, 0));
+  step("export", hv2_export_coverage_geotiff(db, (g_dir + "/export.tif").c_str(), cov, res, res, minx, miny, maxx, maxy,
+                                             width, height, HV2_COMPRESSION_DEFLATE, 256, 0));
   hv2_destroy_coverage(cov);
   sqlite3_close(db);
   quorvex_cleanup_ex(cache);

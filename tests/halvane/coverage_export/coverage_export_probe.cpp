@@ -78,9 +78,9 @@ void report(int rc, const std::string &file, const exporttest::Stored &s, const 
       "{\"file\": \"%s\", \"coverage\": \"%s\", \"pixel\": \"%s\", \"dtype\": \"%s\", \"bands\": %u, "
       "\"variant\": \"%s\", \"level\": %d, \"res\": %s, \"col\": %u, \"row\": %u, \"width\": %u, \"height\": %u, "
       "\"minx\": %s, \"maxy\": %s, \"choice\": [%s], \"src_width\": %u, \"src_height\": %u%s}\n",
-      file.c_str(), s.kind.name, hv2_pixel_type_name(s.kind.pixel), dtype(s.kind.sample), s.kind.bands,
-      variant.c_str(), level, num(res).c_str(), col, row, w, h, num(kX0 + col * res).c_str(),
-      num(kY1 - row * res).c_str(), bands.c_str(), kW, kH, extra.c_str());
+      file.c_str(), s.kind.name, hv2_pixel_type_name(s.kind.pixel), dtype(s.kind.sample), s.kind.bands, variant.c_str(),
+      level, num(res).c_str(), col, row, w, h, num(kX0 + col * res).c_str(), num(kY1 - row * res).c_str(),
+      bands.c_str(), kW, kH, extra.c_str());
 }
 
 struct Window {
@@ -125,17 +125,16 @@ int main(int argc, char **argv) {
   hv2_pixel *nd_gray = pixel(HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1, 7);
   hv2_pixel *nd_i16 = pixel(HV2_SAMPLE_INT16, HV2_PIXEL_DATAGRID, 1, -32768);
   hv2_pixel *nd_multi = pixel(HV2_SAMPLE_UINT8, HV2_PIXEL_MULTIBAND, 4, 3);
-  const bool stored =
-      exporttest::store(d, gray, kind("gray8"), HV2_COMPRESSION_PNG, nd_gray) &&
-      exporttest::store(d, rgb, kind("rgb8"), HV2_COMPRESSION_PNG, nullptr) &&
-      exporttest::store(d, rgb16, kind("rgb16"), HV2_COMPRESSION_DEFLATE, nullptr) &&
-      exporttest::store(d, pal, kind("pal8"), HV2_COMPRESSION_PNG, nullptr) &&
-      exporttest::store(d, mono, kind("mono"), HV2_COMPRESSION_CCITTFAX4, nullptr) &&
-      exporttest::store(d, multi, kind("multi8"), HV2_COMPRESSION_DEFLATE, nd_multi) &&
-      exporttest::store(d, multi16, kind("multi16"), HV2_COMPRESSION_DEFLATE, nullptr) &&
-      exporttest::store(d, flt, kind("float"), HV2_COMPRESSION_DEFLATE, nullptr) &&
-      exporttest::store(d, dbl, kind("double"), HV2_COMPRESSION_LZMA, nullptr) &&
-      exporttest::store(d, i16, kind("int16"), HV2_COMPRESSION_DEFLATE, nd_i16);
+  const bool stored = exporttest::store(d, gray, kind("gray8"), HV2_COMPRESSION_PNG, nd_gray) &&
+                      exporttest::store(d, rgb, kind("rgb8"), HV2_COMPRESSION_PNG, nullptr) &&
+                      exporttest::store(d, rgb16, kind("rgb16"), HV2_COMPRESSION_DEFLATE, nullptr) &&
+                      exporttest::store(d, pal, kind("pal8"), HV2_COMPRESSION_PNG, nullptr) &&
+                      exporttest::store(d, mono, kind("mono"), HV2_COMPRESSION_CCITTFAX4, nullptr) &&
+                      exporttest::store(d, multi, kind("multi8"), HV2_COMPRESSION_DEFLATE, nd_multi) &&
+                      exporttest::store(d, multi16, kind("multi16"), HV2_COMPRESSION_DEFLATE, nullptr) &&
+                      exporttest::store(d, flt, kind("float"), HV2_COMPRESSION_DEFLATE, nullptr) &&
+                      exporttest::store(d, dbl, kind("double"), HV2_COMPRESSION_LZMA, nullptr) &&
+                      exporttest::store(d, i16, kind("int16"), HV2_COMPRESSION_DEFLATE, nd_i16);
   hv2_destroy_pixel(nd_gray);
   hv2_destroy_pixel(nd_i16);
   hv2_destroy_pixel(nd_multi);
@@ -183,11 +182,11 @@ int main(int argc, char **argv) {
       rc = hv2_export_coverage_geotiff(db, path(c.file).c_str(), c.s->coverage, w.res, w.res, w.minx(), w.miny(),
                                        w.maxx(), w.maxy(), w.w, w.h, c.compression, 256, v == "geotiff_world");
     else if (v == "tiff_world")
-      rc = hv2_export_coverage_tiff_worldfile(db, path(c.file).c_str(), c.s->coverage, w.res, w.res, w.minx(),
-                                              w.miny(), w.maxx(), w.maxy(), w.w, w.h, c.compression, 256);
+      rc = hv2_export_coverage_tiff_worldfile(db, path(c.file).c_str(), c.s->coverage, w.res, w.res, w.minx(), w.miny(),
+                                              w.maxx(), w.maxy(), w.w, w.h, c.compression, 256);
     else
-      rc = hv2_export_coverage_tiff(db, path(c.file).c_str(), c.s->coverage, w.res, w.res, w.minx(), w.miny(),
-                                    w.maxx(), w.maxy(), w.w, w.h, c.compression, 256);
+      rc = hv2_export_coverage_tiff(db, path(c.file).c_str(), c.s->coverage, w.res, w.res, w.minx(), w.miny(), w.maxx(),
+                                    w.maxy(), w.w, w.h, c.compression, 256);
     report(rc, c.file, *c.s, v, w.res > 1.5 ? 1 : 0, w.res, w.col, w.row, w.w, w.h, "", ", \"whole\": true");
   }
 
@@ -217,9 +216,8 @@ int main(int argc, char **argv) {
     int rc;
     if (c.count == 3) {
       if (v == "geotiff" || v == "geotiff_world")
-        rc = hv2_export_triple_band_geotiff(db, p, c.s->coverage, w.res, w.res, w.minx(), w.miny(), w.maxx(),
-                                            w.maxy(), w.w, w.h, c.b[0], c.b[1], c.b[2], none, 256,
-                                            v == "geotiff_world");
+        rc = hv2_export_triple_band_geotiff(db, p, c.s->coverage, w.res, w.res, w.minx(), w.miny(), w.maxx(), w.maxy(),
+                                            w.w, w.h, c.b[0], c.b[1], c.b[2], none, 256, v == "geotiff_world");
       else if (v == "tiff_world")
         rc = hv2_export_triple_band_tiff_worldfile(db, p, c.s->coverage, w.res, w.res, w.minx(), w.miny(), w.maxx(),
                                                    w.maxy(), w.w, w.h, c.b[0], c.b[1], c.b[2], none, 256);
@@ -249,8 +247,8 @@ int main(int argc, char **argv) {
                                       w.maxx(), w.maxy(), w.w, w.h, 95, 1);
     report(rc, "gray.jpg", gray, "jpeg_world", 0, 1.0, w.col, w.row, w.w, w.h, "");
     rc = hv2_export_coverage_jpeg(db, path("rgb.jpg").c_str(), rgb.coverage, 2.0, 2.0, half_inner.minx(),
-                                  half_inner.miny(), half_inner.maxx(), half_inner.maxy(), half_inner.w,
-                                  half_inner.h, 95, 0);
+                                  half_inner.miny(), half_inner.maxx(), half_inner.maxy(), half_inner.w, half_inner.h,
+                                  95, 0);
     report(rc, "rgb.jpg", rgb, "jpeg", 1, 2.0, half_inner.col, half_inner.row, half_inner.w, half_inner.h, "");
   }
 

@@ -66,8 +66,8 @@ Coverages &coverages() {
 }
 
 // The window of width x height pixels at (0, 0), its extent widened by dx, dy map units.
-int geotiff(const exporttest::Stored &s, const std::string &path, unsigned w, unsigned h, double dx = 0,
-            double dy = 0, int world = 1, double res = 1.0) {
+int geotiff(const exporttest::Stored &s, const std::string &path, unsigned w, unsigned h, double dx = 0, double dy = 0,
+            int world = 1, double res = 1.0) {
   return hv2_export_coverage_geotiff(coverages().d.db, path.c_str(), s.coverage, res, res, kX0, kY1 - h * res - dy,
                                      kX0 + w * res + dx, kY1, w, h, HV2_COMPRESSION_NONE, 256, world);
 }
@@ -80,13 +80,10 @@ TEST(CoverageExport, ExtentWithinOnePercent) {
     double dx, dy;
     int rc;
   } cases[] = {
-      {1000, 600, 0.5, 0, 0},    // 0.05 %
-      {1000, 600, 11, 0, -1},    // 1.1 %
-      {1000, 600, -10, 0, 0},    // exactly 1 % short passes
-      {1000, 600, -10.5, 0, -1},
-      {1000, 600, 0, 0.3, 0},
-      {1000, 600, 0, 6.6, -1},
-      {1000, 600, 0, -6.6, -1},
+      {1000, 600, 0.5, 0, 0},  // 0.05 %
+      {1000, 600, 11, 0, -1},  // 1.1 %
+      {1000, 600, -10, 0, 0},  // exactly 1 % short passes
+      {1000, 600, -10.5, 0, -1}, {1000, 600, 0, 0.3, 0}, {1000, 600, 0, 6.6, -1}, {1000, 600, 0, -6.6, -1},
   };
   int n = 0;
   for (const Case &c : cases) {
@@ -103,20 +100,20 @@ TEST(CoverageExport, RefusalsCreateNoFile) {
   sqlite3 *db = c.d.db;
   const double minx = kX0, maxy = kY1, maxx = kX0 + 100, miny = kY1 - 100;
   auto triple = [&](const exporttest::Stored &cv, unsigned char r, unsigned char g, unsigned char b) {
-    return hv2_export_triple_band_tiff(db, (s / "t.tif").c_str(), cv.coverage, 1, 1, minx, miny, maxx, maxy, 100,
-                                       100, r, g, b, HV2_COMPRESSION_NONE, 256);
+    return hv2_export_triple_band_tiff(db, (s / "t.tif").c_str(), cv.coverage, 1, 1, minx, miny, maxx, maxy, 100, 100,
+                                       r, g, b, HV2_COMPRESSION_NONE, 256);
   };
   auto mono = [&](const exporttest::Stored &cv, unsigned char band) {
-    return hv2_export_mono_band_geotiff(db, (s / "m.tif").c_str(), cv.coverage, 1, 1, minx, miny, maxx, maxy, 100,
-                                        100, band, HV2_COMPRESSION_NONE, 256, 1);
+    return hv2_export_mono_band_geotiff(db, (s / "m.tif").c_str(), cv.coverage, 1, 1, minx, miny, maxx, maxy, 100, 100,
+                                        band, HV2_COMPRESSION_NONE, 256, 1);
   };
   auto jpeg = [&](const exporttest::Stored &cv) {
-    return hv2_export_coverage_jpeg(db, (s / "j.jpg").c_str(), cv.coverage, 1, 1, minx, miny, maxx, maxy, 100, 100,
-                                    80, 1);
+    return hv2_export_coverage_jpeg(db, (s / "j.jpg").c_str(), cv.coverage, 1, 1, minx, miny, maxx, maxy, 100, 100, 80,
+                                    1);
   };
   auto grid = [&](const exporttest::Stored &cv) {
-    return hv2_export_coverage_ascii_grid(db, (s / "g.asc").c_str(), cv.coverage, 1, minx, miny, maxx, maxy, 100,
-                                          100, 0, 3);
+    return hv2_export_coverage_ascii_grid(db, (s / "g.asc").c_str(), cv.coverage, 1, minx, miny, maxx, maxy, 100, 100,
+                                          0, 3);
   };
   struct Case {
     const char *what;
@@ -127,8 +124,8 @@ TEST(CoverageExport, RefusalsCreateNoFile) {
       {"ASCII grid of two bands", [&] { return grid(c.multi); }},
       {"ASCII grid past 1 %",
        [&] {
-         return hv2_export_coverage_ascii_grid(db, (s / "g.asc").c_str(), c.flt.coverage, 1, minx, miny, maxx + 2,
-                                               maxy, 100, 100, 0, 3);
+         return hv2_export_coverage_ascii_grid(db, (s / "g.asc").c_str(), c.flt.coverage, 1, minx, miny, maxx + 2, maxy,
+                                               100, 100, 0, 3);
        }},
       {"band index 3 of three bands", [&] { return triple(c.rgb, 0, 1, 3); }},
       {"mono band 2 of two bands", [&] { return mono(c.multi, 2); }},
@@ -141,13 +138,13 @@ TEST(CoverageExport, RefusalsCreateNoFile) {
       {"resolution 1.0101 is past 1 %", [&] { return geotiff(c.gray, s / "r.tif", 100, 100, 1.01, 1.01, 1, 1.0101); }},
       {"tile size 100 (not a multiple of 16)",
        [&] {
-         return hv2_export_coverage_tiff(db, (s / "x.tif").c_str(), c.gray.coverage, 1, 1, minx, miny, maxx, maxy,
-                                         100, 100, HV2_COMPRESSION_NONE, 100);
+         return hv2_export_coverage_tiff(db, (s / "x.tif").c_str(), c.gray.coverage, 1, 1, minx, miny, maxx, maxy, 100,
+                                         100, HV2_COMPRESSION_NONE, 100);
        }},
       {"JPEG compression of a data grid",
        [&] {
-         return hv2_export_coverage_tiff(db, (s / "x.tif").c_str(), c.flt.coverage, 1, 1, minx, miny, maxx, maxy,
-                                         100, 100, HV2_COMPRESSION_JPEG, 256);
+         return hv2_export_coverage_tiff(db, (s / "x.tif").c_str(), c.flt.coverage, 1, 1, minx, miny, maxx, maxy, 100,
+                                         100, HV2_COMPRESSION_JPEG, 256);
        }},
       {"no path",
        [&] {
@@ -156,8 +153,8 @@ TEST(CoverageExport, RefusalsCreateNoFile) {
        }},
       {"no coverage",
        [&] {
-         return hv2_export_coverage_jpeg(db, (s / "n.jpg").c_str(), nullptr, 1, 1, minx, miny, maxx, maxy, 100, 100,
-                                         80, 1);
+         return hv2_export_coverage_jpeg(db, (s / "n.jpg").c_str(), nullptr, 1, 1, minx, miny, maxx, maxy, 100, 100, 80,
+                                         1);
        }},
   };
   for (const Case &k : cases) {
@@ -183,8 +180,8 @@ TEST(CoverageExport, UnwritableTargetsLeaveNothing) {
   fs::create_directory(s / "taken.tif");  // the image name itself is taken by a folder
   const double minx = kX0, maxy = kY1, maxx = kX0 + 300, miny = kY1 - 200;
   auto tiff_world = [&](const std::string &path) {
-    return hv2_export_coverage_tiff_worldfile(db, path.c_str(), c.rgb.coverage, 1, 1, minx, miny, maxx, maxy, 300,
-                                              200, HV2_COMPRESSION_DEFLATE, 256);
+    return hv2_export_coverage_tiff_worldfile(db, path.c_str(), c.rgb.coverage, 1, 1, minx, miny, maxx, maxy, 300, 200,
+                                              HV2_COMPRESSION_DEFLATE, 256);
   };
   auto geo_world = [&](const std::string &path) {
     return hv2_export_coverage_geotiff(db, path.c_str(), c.rgb.coverage, 1, 1, minx, miny, maxx, maxy, 300, 200,
@@ -224,8 +221,8 @@ TEST(CoverageExport, UnwritableTargetsLeaveNothing) {
     EXPECT_EQ(s.names(), before);
   }
   // Without its world file the same JPEG and GeoTIFF are written.
-  EXPECT_EQ(hv2_export_coverage_jpeg(db, (s / "j.jpg").c_str(), c.rgb.coverage, 1, 1, minx, miny, maxx, maxy, 300,
-                                     200, 80, 0),
+  EXPECT_EQ(hv2_export_coverage_jpeg(db, (s / "j.jpg").c_str(), c.rgb.coverage, 1, 1, minx, miny, maxx, maxy, 300, 200,
+                                     80, 0),
             0);
   EXPECT_EQ(hv2_export_coverage_geotiff(db, (s / "w.tif").c_str(), c.rgb.coverage, 1, 1, minx, miny, maxx, maxy, 300,
                                         200, HV2_COMPRESSION_DEFLATE, 256, 0),
@@ -274,8 +271,8 @@ TEST(CoverageExport, WriteFailingHalfWayLeavesNoFileAndKeepsTheOldOne) {
        }},
       {"16-bit bands", s / "new.tif",
        [&](const std::string &p) {
-         return hv2_export_triple_band_tiff_worldfile(db, p.c_str(), c.rgb16.coverage, 1, 1, minx, miny, maxx, maxy,
-                                                      kW, kH, 0, 1, 2, HV2_COMPRESSION_NONE, 256);
+         return hv2_export_triple_band_tiff_worldfile(db, p.c_str(), c.rgb16.coverage, 1, 1, minx, miny, maxx, maxy, kW,
+                                                      kH, 0, 1, 2, HV2_COMPRESSION_NONE, 256);
        }},
       {"ASCII grid", s / "new.asc",
        [&](const std::string &p) {

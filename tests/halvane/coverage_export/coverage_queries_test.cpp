@@ -14,8 +14,9 @@ struct Plain {
   sqlite3 *db = nullptr;
   Plain() {
     sqlite3_open(":memory:", &db);
-    exec("CREATE TABLE raster_coverages (coverage_name TEXT, sample_type TEXT, pixel_type TEXT, num_bands, "
-         "compression TEXT, tile_width, tile_height, title TEXT, abstract TEXT)");
+    exec(
+        "CREATE TABLE raster_coverages (coverage_name TEXT, sample_type TEXT, pixel_type TEXT, num_bands, "
+        "compression TEXT, tile_width, tile_height, title TEXT, abstract TEXT)");
     exec("CREATE TABLE SE_styled_groups (group_name TEXT)");
   }
   ~Plain() { sqlite3_close(db); }
@@ -45,13 +46,13 @@ TEST(CoverageQueries, SampleBandsAndLayout) {
       {"'1-BIT', 'MONOCHROME', 1, 'CCITTFAX4', 512, 512", 1, 1, HV2_SAMPLE_1_BIT, 1},
       {"'DOUBLE', 'DATAGRID', '1', 'LZMA', 256, 256", 1, 1, HV2_SAMPLE_DOUBLE, 1},
       {"'UINT16', 'MULTIBAND', 255, 'DEFLATE', 256, 256", 1, 1, HV2_SAMPLE_UINT16, 255},
-      {"'uint8', 'RGB', 3, 'PNG', 256, 256", 0, 0, 0, 0},       // names are compared exactly
-      {"'UINT8', 'RGB', 0, 'PNG', 256, 256", 0, 0, 0, 0},       // no bands
-      {"'UINT8', 'RGB', 256, 'PNG', 256, 256", 0, 0, 0, 0},     // too many bands
+      {"'uint8', 'RGB', 3, 'PNG', 256, 256", 0, 0, 0, 0},    // names are compared exactly
+      {"'UINT8', 'RGB', 0, 'PNG', 256, 256", 0, 0, 0, 0},    // no bands
+      {"'UINT8', 'RGB', 256, 'PNG', 256, 256", 0, 0, 0, 0},  // too many bands
       {"NULL, 'RGB', 3, 'PNG', 256, 256", 0, 0, 0, 0},
-      {"'UINT8', 'RGB', 3, 'ZSTD', 256, 256", 1, 0, HV2_SAMPLE_UINT8, 3},    // unknown compression
-      {"'UINT8', 'rgb', 3, 'PNG', 256, 256", 1, 0, HV2_SAMPLE_UINT8, 3},     // unknown pixel type
-      {"'UINT8', 'RGB', 3, 'PNG', 65536, 256", 1, 0, HV2_SAMPLE_UINT8, 3},   // cut to 16 bits: 0
+      {"'UINT8', 'RGB', 3, 'ZSTD', 256, 256", 1, 0, HV2_SAMPLE_UINT8, 3},   // unknown compression
+      {"'UINT8', 'rgb', 3, 'PNG', 256, 256", 1, 0, HV2_SAMPLE_UINT8, 3},    // unknown pixel type
+      {"'UINT8', 'RGB', 3, 'PNG', 65536, 256", 1, 0, HV2_SAMPLE_UINT8, 3},  // cut to 16 bits: 0
       {"'UINT8', 'RGB', 3, 'PNG', 256, NULL", 1, 0, HV2_SAMPLE_UINT8, 3},
       {"'UINT8', 'RGB', 3, 'LOSSLESS_WEBP', 65792, 256", 1, 1, HV2_SAMPLE_UINT8, 3},  // 65792 cut is 256
   };
@@ -134,8 +135,9 @@ TEST(CoverageQueries, DefaultNoDataPixel) {
 
 struct Levels : Plain {
   Levels() {
-    exec("CREATE TABLE dem_levels (pyramid_level INTEGER, x_resolution_1_1, y_resolution_1_1, x_resolution_1_2, "
-         "y_resolution_1_2, x_resolution_1_4, y_resolution_1_4, x_resolution_1_8, y_resolution_1_8)");
+    exec(
+        "CREATE TABLE dem_levels (pyramid_level INTEGER, x_resolution_1_1, y_resolution_1_1, x_resolution_1_2, "
+        "y_resolution_1_2, x_resolution_1_4, y_resolution_1_4, x_resolution_1_8, y_resolution_1_8)");
   }
 };
 
@@ -149,10 +151,9 @@ TEST(CoverageQueries, BestResolutionLevel) {
     int level, scale, factor;
     double res;
   } cases[] = {
-      {5, 5, 2, HV2_SCALE_1_1, 4, 4},     {2, 2, 1, HV2_SCALE_1_1, 2, 2},   {100, 100, 2, HV2_SCALE_1_8, 32, 32},
-      {0.5, 0.5, 0, HV2_SCALE_1_1, 1, 1}, {1, 1, 0, HV2_SCALE_1_1, 1, 1},   {16, 16, 2, HV2_SCALE_1_4, 16, 16},
-      {31.9, 31.9, 2, HV2_SCALE_1_4, 16, 16},
-      {5, 3, 1, HV2_SCALE_1_1, 2, 2},  // x fits level 2 at 1:1, y does not
+      {5, 5, 2, HV2_SCALE_1_1, 4, 4},         {2, 2, 1, HV2_SCALE_1_1, 2, 2}, {100, 100, 2, HV2_SCALE_1_8, 32, 32},
+      {0.5, 0.5, 0, HV2_SCALE_1_1, 1, 1},     {1, 1, 0, HV2_SCALE_1_1, 1, 1}, {16, 16, 2, HV2_SCALE_1_4, 16, 16},
+      {31.9, 31.9, 2, HV2_SCALE_1_4, 16, 16}, {5, 3, 1, HV2_SCALE_1_1, 2, 2},  // x fits level 2 at 1:1, y does not
       {8, 100, 2, HV2_SCALE_1_2, 8, 8},
   };
   for (const Case &c : cases) {
@@ -226,7 +227,8 @@ TEST(CoverageQueries, CoverageInfosAndStyledGroups) {
   EXPECT_EQ(hv2_styled_group_exists(p.db, "rails"), 0);
   EXPECT_EQ(hv2_styled_group_exists(p.db, "x' OR '1' = '1"), 0);
   // A failing update reports SQLite's message.
-  p.exec("CREATE TRIGGER no_titles BEFORE UPDATE ON raster_coverages BEGIN SELECT RAISE(ABORT, 'titles are fixed'); END");
+  p.exec(
+      "CREATE TRIGGER no_titles BEFORE UPDATE ON raster_coverages BEGIN SELECT RAISE(ABORT, 'titles are fixed'); END");
   testing::internal::CaptureStderr();
   EXPECT_EQ(SetCoverageInfos(p.db, "dem", "New", "new"), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "SetCoverageInfos() error: \"titles are fixed\"\n");

@@ -73,8 +73,8 @@ inline bool store_tile(Db &d, const std::string &name, long long id, int level, 
   bool ok = d.exec(sql);
   sqlite3_free(sql);
   sqlite3_stmt *st = nullptr;
-  const std::string ins =
-      "INSERT INTO \"" + name + "_tile_data\" (tile_id, tile_data_odd, tile_data_even) VALUES (?, ?, ?)";
+  const std::string ins = "INSERT INTO \"" + name +
+                          "_tile_data\" (tile_id, tile_data_odd, tile_data_even) VALUES (?, ?, ?)";
   ok = ok && sqlite3_prepare_v2(d.db, ins.c_str(), -1, &st, nullptr) == SQLITE_OK;
   if (ok) {
     sqlite3_bind_int64(st, 1, id);

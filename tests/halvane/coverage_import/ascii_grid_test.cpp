@@ -76,8 +76,8 @@ TEST(AsciiOrigin, ArgumentsRefusedWithoutTouchingTheFile) {
   const struct {
     int srid;
     unsigned char sample;
-  } cases[] = {{0, HV2_SAMPLE_INT16}, {-1, HV2_SAMPLE_INT16}, {4326, HV2_SAMPLE_1_BIT},
-               {4326, HV2_SAMPLE_4_BIT}, {4326, 0x00}};
+  } cases[] = {
+      {0, HV2_SAMPLE_INT16}, {-1, HV2_SAMPLE_INT16}, {4326, HV2_SAMPLE_1_BIT}, {4326, HV2_SAMPLE_4_BIT}, {4326, 0x00}};
   for (const auto &c : cases) {
     Opened g("/nonexistent/never_opened.asc", c.sample, c.srid);
     EXPECT_EQ(g.o, nullptr);
@@ -114,7 +114,7 @@ TEST(AsciiOrigin, HeaderKeywordsInAnyOrderAndCase) {
 TEST(AsciiOrigin, InvalidHeaders) {
   const std::string rest = "1 2 3\n4 5 6\n";
   const char *headers[] = {
-      "ncols 3\nnrows 2\nxllcorner 100\nyllcorner 200\ncellsize 10\nfoo 1\n",                  // no NODATA_value
+      "ncols 3\nnrows 2\nxllcorner 100\nyllcorner 200\ncellsize 10\nfoo 1\n",                 // no NODATA_value
       "ncols 3\nnrows 2\nxllcorner 100\nxllcenter 100\nyllcorner 200\ncellsize 10\n",         // both x keywords
       "ncols\t3\nnrows 2\nxllcorner 100\nyllcorner 200\ncellsize 10\nNODATA_value -9999\n",   // a tab
       "ncols 3\n\nnrows 2\nxllcorner 100\nyllcorner 200\ncellsize 10\nNODATA_value -9999\n",  // empty line
@@ -139,16 +139,19 @@ TEST(AsciiOrigin, RefusedSizesAndNumbers) {
     std::string text;
     const char *message;  // the reason after "ASCII Origin: "
   } cases[] = {
-      {"ncols 0\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value 0\n", "ncols and nrows must be 1 to 65535"},
+      {"ncols 0\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value 0\n",
+       "ncols and nrows must be 1 to 65535"},
       {"ncols 3\nnrows 65536\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value 0\n1 2 3\n",
        "ncols and nrows must be 1 to 65535"},
-      {"ncols -3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value 0\n", "ncols and nrows must be 1 to 65535"},
+      {"ncols -3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value 0\n",
+       "ncols and nrows must be 1 to 65535"},
       // 2^32 + 3 would wrap onto 3 in 32 bits.
       {"ncols 4294967299\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value 0\n1 2 3\n4 5 6\n",
        "ncols and nrows must be 1 to 65535"},
       {"ncols 99999999999999999999999\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value 0\n",
        "ncols and nrows must be 1 to 65535"},
-      {"ncols 3\nnrows 2\nxllcorner 1e999\nyllcorner 0\ncellsize 1\nNODATA_value 0\n1 2 3\n4 5 6\n", "number out of range"},
+      {"ncols 3\nnrows 2\nxllcorner 1e999\nyllcorner 0\ncellsize 1\nNODATA_value 0\n1 2 3\n4 5 6\n",
+       "number out of range"},
       {"ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1e308\nNODATA_value 0\n1 2 3\n4 5 6\n",
        "number out of range"},
       {kHeader + "1 2 3\n4 1e400 6\n", "number out of range"},
@@ -183,8 +186,9 @@ TEST(AsciiOrigin, CellTextRowsAndMalformedGrids) {
     hv2_destroy_raster(r);
     hv2_destroy_coverage(cov);
   }
-  const std::vector<std::string> bodies = {"1 2\n4 5 6\n", "1 2 3 4\n4 5 6\n", "1 2 3\n4 5 6\n7 8 9\n",
-                                          "1 2 3\n4 5\n", "1 2 3\n", "1 2 3\n4 5 " + std::string(1100, '6') + "\n"};
+  const std::vector<std::string> bodies = {
+      "1 2\n4 5 6\n", "1 2 3 4\n4 5 6\n", "1 2 3\n4 5 6\n7 8 9\n",
+      "1 2 3\n4 5\n", "1 2 3\n",          "1 2 3\n4 5 " + std::string(1100, '6') + "\n"};
   for (const std::string &b : bodies) {
     Opened g(t.write("m.asc", kHeader + b), HV2_SAMPLE_INT32);
     EXPECT_EQ(g.o, nullptr) << b;
@@ -209,8 +213,9 @@ TEST(AsciiOrigin, ConversionsToEverySampleType) {
   };
   TempDir t;
   for (const auto &c : cases) {
-    const std::string p = t.write(
-        "v.asc", std::string("ncols 3\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 10\nNODATA_value 0\n") + c.text);
+    const std::string p =
+        t.write("v.asc",
+                std::string("ncols 3\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 10\nNODATA_value 0\n") + c.text);
     Opened g(p, c.sample);
     ASSERT_NE(g.o, nullptr) << c.text << g.err;
     hv2_coverage *cov = datagrid(c.sample, 256);
@@ -248,9 +253,7 @@ TEST(AsciiOrigin, EdgeTilesFillAndMasks) {
   Opened g(t.write("e.asc", numbered_grid(300, 200)), HV2_SAMPLE_INT32);
   ASSERT_NE(g.o, nullptr) << g.err;
   hv2_coverage *cov = datagrid(HV2_SAMPLE_INT32, 256);
-  const struct {
-    unsigned row, col, valid_cols, valid_rows;
-  } cases[] = {{0, 256, 44, 200}, {0, 0, 256, 200}};
+  const struct { unsigned row, col, valid_cols, valid_rows; } cases[] = {{0, 256, 44, 200}, {0, 0, 256, 200}};
   for (const auto &c : cases) {
     hv2_raster *r = hv2_get_tile_from_ascii_grid_origin(cov, g.o, c.row, c.col);
     ASSERT_NE(r, nullptr);
@@ -275,7 +278,7 @@ TEST(AsciiOrigin, FillValueKeepsTheLowBits) {
     unsigned char sample;
     double fill;
   } cases[] = {{HV2_SAMPLE_INT16, -9999}, {HV2_SAMPLE_INT32, -9999}, {HV2_SAMPLE_UINT16, 55537},
-               {HV2_SAMPLE_UINT8, 241},   {HV2_SAMPLE_INT8, -15},     {HV2_SAMPLE_DOUBLE, -9999}};
+               {HV2_SAMPLE_UINT8, 241},   {HV2_SAMPLE_INT8, -15},    {HV2_SAMPLE_DOUBLE, -9999}};
   TempDir t;
   for (const auto &c : cases) {
     Opened g(t.write("n.asc", numbered_grid(2, 2)), c.sample);
@@ -334,9 +337,8 @@ TEST(AsciiOrigin, Compatibility) {
     double res;
     int want;
   } cases[] = {
-      {HV2_SAMPLE_INT16, 1, 4326, 10, 1},      {HV2_SAMPLE_INT16, 1, 4326, 10.05, 1},
-      {HV2_SAMPLE_INT16, 1, 4326, 9.95, 1},    {HV2_SAMPLE_INT16, 1, 4326, 10.2, 0},
-      {HV2_SAMPLE_INT16, 1, 3857, 10, 0},      {HV2_SAMPLE_INT32, 1, 4326, 10, 0},
+      {HV2_SAMPLE_INT16, 1, 4326, 10, 1},   {HV2_SAMPLE_INT16, 1, 4326, 10.05, 1}, {HV2_SAMPLE_INT16, 1, 4326, 9.95, 1},
+      {HV2_SAMPLE_INT16, 1, 4326, 10.2, 0}, {HV2_SAMPLE_INT16, 1, 3857, 10, 0},    {HV2_SAMPLE_INT32, 1, 4326, 10, 0},
       {HV2_SAMPLE_UINT16, 2, 4326, 10, 0},
   };
   for (const auto &c : cases) {
@@ -403,7 +405,8 @@ TEST(AsciiDestination, RefusedArguments) {
   unsigned char px[4] = {0, 0, 0, 0};
   const std::string p = t.path + "/r.asc";
   EXPECT_EQ(hv2_create_ascii_grid_destination(nullptr, 2, 2, 1, 0, 0, 0, 0, 2, px, 4, HV2_SAMPLE_UINT8), nullptr);
-  EXPECT_EQ(hv2_create_ascii_grid_destination(p.c_str(), 2, 2, 1, 0, 0, 0, 0, 2, nullptr, 4, HV2_SAMPLE_UINT8), nullptr);
+  EXPECT_EQ(hv2_create_ascii_grid_destination(p.c_str(), 2, 2, 1, 0, 0, 0, 0, 2, nullptr, 4, HV2_SAMPLE_UINT8),
+            nullptr);
   EXPECT_EQ(hv2_create_ascii_grid_destination(p.c_str(), 2, 2, 1, 0, 0, 0, 0, 2, px, 3, HV2_SAMPLE_UINT8), nullptr);
   EXPECT_EQ(hv2_create_ascii_grid_destination(p.c_str(), 2, 2, 1, 0, 0, 0, 0, 2, px, 4, HV2_SAMPLE_1_BIT), nullptr);
   // 65536 x 65536 cells of 8 bytes do not fit an int size: never matched by a wrapped product.
@@ -422,9 +425,8 @@ TEST(AsciiDestination, CellTexts) {
     double value;
     int digits;
     const char *text;
-  } cases[] = {{12.5, 3, " 12.5"}, {7, 3, " 7"},   {-0.25, 3, " -0.25"}, {100, 3, " 100"},
-               {12.4, 0, " 12"},   {10, 0, " 10"}, {12.4, -3, " 12"},    {0.125, 25, " 0.125"},
-               {-9999, 4, " -9999"}, {0, 2, " 0"}};
+  } cases[] = {{12.5, 3, " 12.5"}, {7, 3, " 7"},      {-0.25, 3, " -0.25"},  {100, 3, " 100"},     {12.4, 0, " 12"},
+               {10, 0, " 10"},     {12.4, -3, " 12"}, {0.125, 25, " 0.125"}, {-9999, 4, " -9999"}, {0, 2, " 0"}};
   for (const auto &c : cases) {
     char *t = hv2_format_ascii_grid_value(c.value, c.digits);
     ASSERT_NE(t, nullptr);

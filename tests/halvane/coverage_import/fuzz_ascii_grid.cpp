@@ -24,13 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (o != nullptr) {
     double res = 1;
     hv2_get_ascii_grid_origin_resolution(o, &res, nullptr);
-    hv2_coverage *cov = hv2_create_coverage("f", sample, HV2_PIXEL_DATAGRID, 1, HV2_COMPRESSION_NONE, 100, 256, 256,
-                                            nullptr);
+    hv2_coverage *cov =
+        hv2_create_coverage("f", sample, HV2_PIXEL_DATAGRID, 1, HV2_COMPRESSION_NONE, 100, 256, 256, nullptr);
     if (cov != nullptr && hv2_set_coverage_georeference(cov, 4326, res, res) == 0) {
       unsigned w = 0, h = 0;
       hv2_get_ascii_grid_origin_size(o, &w, &h);
       for (unsigned r = 0; r <= h && r < 1024; r += 256)
-        for (unsigned c = 0; c <= w && c < 1024; c += 256) hv2_destroy_raster(hv2_get_tile_from_ascii_grid_origin(cov, o, r, c));
+        for (unsigned c = 0; c <= w && c < 1024; c += 256)
+          hv2_destroy_raster(hv2_get_tile_from_ascii_grid_origin(cov, o, r, c));
     }
     hv2_destroy_coverage(cov);
     hv2_destroy_ascii_grid_origin(o);

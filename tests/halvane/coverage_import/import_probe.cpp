@@ -91,8 +91,9 @@ int create(int argc, char **argv) {
     }
   }
   const int rc = hv2_create_dbms_coverage(d.db, argv[3], sample, pixel, bands, comp, 100,
-                                          static_cast<unsigned>(integer(argv[8])), static_cast<unsigned>(integer(argv[8])),
-                                          static_cast<int>(integer(argv[9])), num(argv[10]), num(argv[10]), nd, pal);
+                                          static_cast<unsigned>(integer(argv[8])),
+                                          static_cast<unsigned>(integer(argv[8])), static_cast<int>(integer(argv[9])),
+                                          num(argv[10]), num(argv[10]), nd, pal);
   hv2_destroy_pixel(nd);
   hv2_destroy_palette(pal);
   std::printf("RESULT %d\n", rc);

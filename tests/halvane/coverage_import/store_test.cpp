@@ -32,7 +32,8 @@ struct Db : Connection {
   ~Db() { hv2_finalize_section_statements(&st); }
   int64_t section(const char *path, const char *section_name = nullptr) {
     int64_t id = -1;
-    EXPECT_EQ(hv2_insert_section(db, path, section_name, 4326, 300, 200, 500, 100, 800, 300, st.section_insert, &id), 1);
+    EXPECT_EQ(hv2_insert_section(db, path, section_name, 4326, 300, 200, 500, 100, 800, 300, st.section_insert, &id),
+              1);
     return id;
   }
 };
@@ -76,9 +77,15 @@ TEST(TileRectangle, StoredFootprintReadsBackThroughSql) {
 TEST(SectionName, FromPath) {
   const struct {
     const char *path, *name;
-  } cases[] = {{"/data/dem.2018.asc", "dem.2018"}, {"dem", "dem"},     {"/my.dir/file", "file"},
-               {"a.", "a"},                        {"/data/", ""},      {"/data/.asc", ""},
-               {"C:\\maps\\a.tif", "C:\\maps\\a"}, {"", ""},            {"x/y/z.tar.gz", "z.tar"}};
+  } cases[] = {{"/data/dem.2018.asc", "dem.2018"},
+               {"dem", "dem"},
+               {"/my.dir/file", "file"},
+               {"a.", "a"},
+               {"/data/", ""},
+               {"/data/.asc", ""},
+               {"C:\\maps\\a.tif", "C:\\maps\\a"},
+               {"", ""},
+               {"x/y/z.tar.gz", "z.tar"}};
   for (const auto &c : cases) {
     char *got = hv2_section_name_from_path(c.path);
     ASSERT_NE(got, nullptr) << c.path;
@@ -100,7 +107,8 @@ TEST(Section, DerivedAndGivenNames) {
   // The unique section name refuses a second "elev": 0, the id left alone, the message printed.
   int64_t id = 12345;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(hv2_insert_section(d.db, "/elsewhere/elev.tif", nullptr, 4326, 1, 1, 0, 0, 1, 1, d.st.section_insert, &id), 0);
+  EXPECT_EQ(hv2_insert_section(d.db, "/elsewhere/elev.tif", nullptr, 4326, 1, 1, 0, 0, 1, 1, d.st.section_insert, &id),
+            0);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(id, 12345);
   EXPECT_NE(err.find("INSERT INTO sections; sqlite3_step() error: UNIQUE constraint failed"), std::string::npos) << err;
@@ -108,8 +116,9 @@ TEST(Section, DerivedAndGivenNames) {
 
 TEST(Section, SixtyFourBitIdsComeBackWhole) {
   Db d;
-  d.exec("INSERT INTO sqlite_sequence (name, seq) SELECT 'store_sections', 5000000000 WHERE NOT EXISTS "
-         "(SELECT 1 FROM sqlite_sequence WHERE name = 'store_sections')");
+  d.exec(
+      "INSERT INTO sqlite_sequence (name, seq) SELECT 'store_sections', 5000000000 WHERE NOT EXISTS "
+      "(SELECT 1 FROM sqlite_sequence WHERE name = 'store_sections')");
   d.exec("UPDATE sqlite_sequence SET seq = 5000000000 WHERE name = 'store_sections'");
   const int64_t id = d.section("/a/big.tif");
   EXPECT_EQ(id, 5000000001LL);
@@ -117,12 +126,13 @@ TEST(Section, SixtyFourBitIdsComeBackWhole) {
   hv2_raster_statistics *s = hv2_create_raster_statistics(HV2_SAMPLE_UINT8, 1);
   Encoded e(kGray, HV2_COMPRESSION_NONE, 3);
   d.exec("INSERT INTO store_levels (pyramid_level, x_resolution_1_1, y_resolution_1_1) VALUES (0, 1, 1)");
-  EXPECT_EQ(hv2_insert_wms_tile(d.db, e.odd, e.odd_size, e.even, e.even_size, id, 4326, 1, 1, 256, 256, 100, 800,
-                                500, 300, nullptr, nullptr, d.st.tile_insert, d.st.tile_data_insert, s),
+  EXPECT_EQ(hv2_insert_wms_tile(d.db, e.odd, e.odd_size, e.even, e.even_size, id, 4326, 1, 1, 256, 256, 100, 800, 500,
+                                300, nullptr, nullptr, d.st.tile_insert, d.st.tile_data_insert, s),
             1);
   EXPECT_EQ(hv2_update_section_statistics(d.db, s, id, d.st.section_update), 1);
   hv2_destroy_raster_statistics(s);
-  EXPECT_EQ(d.integer("SELECT count(*) FROM store_sections WHERE section_id = 5000000001 AND statistics IS NOT NULL"), 1);
+  EXPECT_EQ(d.integer("SELECT count(*) FROM store_sections WHERE section_id = 5000000001 AND statistics IS NOT NULL"),
+            1);
   EXPECT_EQ(d.integer("SELECT section_id FROM store_tiles"), 5000000001LL);
 }
 
@@ -168,8 +178,8 @@ TEST(Tiles, FootprintsClippedToTheSection) {
     Encoded e(kGray, HV2_COMPRESSION_NONE, 5);
     double right = 0, bottom = 0;
     ASSERT_EQ(hv2_insert_section_tile(d.db, e.odd, e.odd_size, e.even, e.even_size, id, 4326, 1, 1, 256, 256,
-                                      c.section_miny, c.section_maxx, c.minx, c.maxy, &right, &bottom, nullptr,
-                                      nullptr, d.st.tile_insert, d.st.tile_data_insert, s),
+                                      c.section_miny, c.section_maxx, c.minx, c.maxy, &right, &bottom, nullptr, nullptr,
+                                      d.st.tile_insert, d.st.tile_data_insert, s),
               1);
     EXPECT_EQ(d.rows("SELECT AsText(geometry) FROM store_tiles"), std::vector<std::string>{c.footprint});
     EXPECT_EQ(right, std::min(c.minx + 256, c.section_maxx));
@@ -197,8 +207,9 @@ TEST(Tiles, BlobsStatisticsAndTheMissingEvenBlob) {
                 1);
     }
     EXPECT_EQ(d.integer("SELECT count(*) FROM store_tile_data WHERE tile_data_even IS NULL"), split_expected ? 0 : 2);
-    EXPECT_EQ(d.integer("SELECT count(*) FROM store_tiles t JOIN store_tile_data USING (tile_id) WHERE t.section_id = " +
-                        std::to_string(id) + " AND t.pyramid_level = 0"),
+    EXPECT_EQ(d.integer(
+                  "SELECT count(*) FROM store_tiles t JOIN store_tile_data USING (tile_id) WHERE t.section_id = " +
+                  std::to_string(id) + " AND t.pyramid_level = 0"),
               2);
     // The accumulator holds both tiles' pixels: count, extremes, mean and variance as computed directly.
     double count = 0, min = 0, max = 0, mean = 0, var = 0;

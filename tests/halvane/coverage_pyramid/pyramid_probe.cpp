@@ -80,9 +80,13 @@ hv2_pixel *make_pixel(const covtest::Kind &k, const std::vector<double> &v) {
       case HV2_SAMPLE_2_BIT: hv2_set_pixel_sample_2bit(p, static_cast<unsigned char>(v[b])); break;
       case HV2_SAMPLE_4_BIT: hv2_set_pixel_sample_4bit(p, static_cast<unsigned char>(v[b])); break;
       case HV2_SAMPLE_INT8: hv2_set_pixel_sample_int8(p, static_cast<signed char>(v[b])); break;
-      case HV2_SAMPLE_UINT8: hv2_set_pixel_sample_uint8(p, static_cast<unsigned char>(b), static_cast<unsigned char>(v[b])); break;
+      case HV2_SAMPLE_UINT8:
+        hv2_set_pixel_sample_uint8(p, static_cast<unsigned char>(b), static_cast<unsigned char>(v[b]));
+        break;
       case HV2_SAMPLE_INT16: hv2_set_pixel_sample_int16(p, static_cast<short>(v[b])); break;
-      case HV2_SAMPLE_UINT16: hv2_set_pixel_sample_uint16(p, static_cast<unsigned char>(b), static_cast<unsigned short>(v[b])); break;
+      case HV2_SAMPLE_UINT16:
+        hv2_set_pixel_sample_uint16(p, static_cast<unsigned char>(b), static_cast<unsigned short>(v[b]));
+        break;
       case HV2_SAMPLE_INT32: hv2_set_pixel_sample_int32(p, static_cast<int>(v[b])); break;
       case HV2_SAMPLE_UINT32: hv2_set_pixel_sample_uint32(p, static_cast<unsigned>(v[b])); break;
       case HV2_SAMPLE_FLOAT: hv2_set_pixel_sample_float(p, static_cast<float>(v[b])); break;
@@ -164,9 +168,10 @@ void cmd_section(std::istringstream &in) {
     hv2_fill_no_data_buffer(fill.data(), t, t, k.sample, k.bands, nd);
   hv2_destroy_pixel(nd);
   sqlite3_stmt *ins = nullptr;
-  sqlite3_prepare_v2(db,
-                     ("INSERT INTO " + q(cov + "_tile_data") + " (tile_id, tile_data_odd, tile_data_even) VALUES (?, ?, ?)").c_str(),
-                     -1, &ins, nullptr);
+  sqlite3_prepare_v2(
+      db,
+      ("INSERT INTO " + q(cov + "_tile_data") + " (tile_id, tile_data_odd, tile_data_even) VALUES (?, ?, ?)").c_str(),
+      -1, &ins, nullptr);
   int tiles = 0;
   for (unsigned ty = 0; ty * t < h; ty++)
     for (unsigned tx = 0; tx * t < w; tx++) {
@@ -174,12 +179,15 @@ void cmd_section(std::istringstream &in) {
       for (unsigned r = 0; r < t; r++)
         for (unsigned col = 0; col < t; col++) {
           const unsigned x = tx * t + col, y = ty * t + r;
-          if (x < w && y < h) std::memcpy(&px[(static_cast<size_t>(r) * t + col) * pix], &img[(static_cast<size_t>(y) * w + x) * pix], pix);
+          if (x < w && y < h)
+            std::memcpy(&px[(static_cast<size_t>(r) * t + col) * pix], &img[(static_cast<size_t>(y) * w + x) * pix],
+                        pix);
         }
       hv2_raster *raster = covtest::make_raster(k, t, t, px, nullptr);
       unsigned char *odd = nullptr, *even = nullptr;
       int odd_size = 0, even_size = 0;
-      if (raster == nullptr || hv2_raster_encode(raster, c->compression, &odd, &odd_size, &even, &even_size, 80, 1) != 0) {
+      if (raster == nullptr ||
+          hv2_raster_encode(raster, c->compression, &odd, &odd_size, &even, &even_size, 80, 1) != 0) {
         std::printf("ERR encode\n");
         hv2_destroy_raster(raster);
         return;
@@ -216,10 +224,11 @@ void cmd_dump(std::istringstream &in) {
   std::string cov, dir;
   in >> cov >> dir;
   sqlite3_stmt *st = nullptr;
-  const std::string sql = "SELECT t.tile_id, t.pyramid_level, t.section_id, MbrMinX(t.geometry), MbrMinY(t.geometry), "
-                          "MbrMaxX(t.geometry), MbrMaxY(t.geometry), d.tile_data_odd, d.tile_data_even FROM " +
-                          q(cov + "_tiles") + " AS t JOIN " + q(cov + "_tile_data") +
-                          " AS d ON (d.tile_id = t.tile_id) WHERE t.pyramid_level > 0 ORDER BY t.pyramid_level, t.tile_id";
+  const std::string sql =
+      "SELECT t.tile_id, t.pyramid_level, t.section_id, MbrMinX(t.geometry), MbrMinY(t.geometry), "
+      "MbrMaxX(t.geometry), MbrMaxY(t.geometry), d.tile_data_odd, d.tile_data_even FROM " +
+      q(cov + "_tiles") + " AS t JOIN " + q(cov + "_tile_data") +
+      " AS d ON (d.tile_id = t.tile_id) WHERE t.pyramid_level > 0 ORDER BY t.pyramid_level, t.tile_id";
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
     std::printf("ERR %s\n", sqlite3_errmsg(db));
     return;
@@ -242,9 +251,11 @@ void cmd_dump(std::istringstream &in) {
     int size = 0, mask_size = 0;
     const unsigned char *px = hv2_get_raster_pixels(r, &size);
     const unsigned char *mk = hv2_get_raster_mask(r, &mask_size);
-    std::ofstream(dir + "/" + std::to_string(id) + ".px", std::ios::binary).write(reinterpret_cast<const char *>(px), size);
+    std::ofstream(dir + "/" + std::to_string(id) + ".px", std::ios::binary)
+        .write(reinterpret_cast<const char *>(px), size);
     if (mk != nullptr)
-      std::ofstream(dir + "/" + std::to_string(id) + ".mk", std::ios::binary).write(reinterpret_cast<const char *>(mk), mask_size);
+      std::ofstream(dir + "/" + std::to_string(id) + ".mk", std::ios::binary)
+          .write(reinterpret_cast<const char *>(mk), mask_size);
     std::printf("tile %lld %d %lld %.17g %.17g %.17g %.17g %u %u %d %d %d %d %d\n", id, sqlite3_column_int(st, 1),
                 sqlite3_column_type(st, 2) == SQLITE_NULL ? -1LL : static_cast<long long>(sqlite3_column_int64(st, 2)),
                 sqlite3_column_double(st, 3), sqlite3_column_double(st, 4), sqlite3_column_double(st, 5),

@@ -77,7 +77,8 @@ TEST(WmsTileLoader, FirstCallSectionLevelsAndBorderTiles) {
     const char *section_name;
     const char *levels;
   } cases[] = {
-      {"gray", HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1, HV2_COMPRESSION_PNG, "tiles", "2.0|2.0|4.0|4.0|8.0|8.0|16.0|16.0"},
+      {"gray", HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1, HV2_COMPRESSION_PNG, "tiles",
+       "2.0|2.0|4.0|4.0|8.0|8.0|16.0|16.0"},
       {"rgb", HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3, HV2_COMPRESSION_JPEG, nullptr, "2.0|2.0|4.0|4.0|8.0|8.0|16.0|16.0"},
       // 1-bit tiles are decoded at 1:1 only: the reduced scales are not offered.
       {"mono", HV2_SAMPLE_1_BIT, HV2_PIXEL_MONOCHROME, 1, HV2_COMPRESSION_CCITTFAX4, "m",
@@ -90,9 +91,7 @@ TEST(WmsTileLoader, FirstCallSectionLevelsAndBorderTiles) {
     int first = 1;
     hv2_raster_statistics *stats = nullptr;
     int64_t section = -1;
-    const struct {
-      unsigned col, row;
-    } tiles[] = {{0, 0}, {256, 0}, {0, 256}};
+    const struct { unsigned col, row; } tiles[] = {{0, 0}, {256, 0}, {0, 256}};
     for (const auto &t : tiles) {
       r.image = image(c.pixel, static_cast<unsigned char>(t.col == 0 && t.row == 0 ? 0 : 200));
       r.tile_minx = 10 + t.col * 2.0;

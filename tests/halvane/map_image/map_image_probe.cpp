@@ -76,11 +76,12 @@ std::vector<double> nums(const Args &a, const char *key) {
   return v;
 }
 
-const std::map<std::string, unsigned char> kSamples = {
-    {"1bit", HV2_SAMPLE_1_BIT}, {"2bit", HV2_SAMPLE_2_BIT},   {"4bit", HV2_SAMPLE_4_BIT},
-    {"int8", HV2_SAMPLE_INT8},  {"uint8", HV2_SAMPLE_UINT8},  {"int16", HV2_SAMPLE_INT16},
-    {"uint16", HV2_SAMPLE_UINT16}, {"int32", HV2_SAMPLE_INT32}, {"uint32", HV2_SAMPLE_UINT32},
-    {"float", HV2_SAMPLE_FLOAT}, {"double", HV2_SAMPLE_DOUBLE}};
+const std::map<std::string, unsigned char> kSamples = {{"1bit", HV2_SAMPLE_1_BIT},    {"2bit", HV2_SAMPLE_2_BIT},
+                                                       {"4bit", HV2_SAMPLE_4_BIT},    {"int8", HV2_SAMPLE_INT8},
+                                                       {"uint8", HV2_SAMPLE_UINT8},   {"int16", HV2_SAMPLE_INT16},
+                                                       {"uint16", HV2_SAMPLE_UINT16}, {"int32", HV2_SAMPLE_INT32},
+                                                       {"uint32", HV2_SAMPLE_UINT32}, {"float", HV2_SAMPLE_FLOAT},
+                                                       {"double", HV2_SAMPLE_DOUBLE}};
 
 unsigned char sample_of(const Args &a) {
   auto it = a.find("sample");
@@ -101,8 +102,8 @@ hv2_pixel *no_data_of(const Args &a) {
   const unsigned char bands = static_cast<unsigned char>(v.size());
   const unsigned char pixel = bands == 1 ? HV2_PIXEL_GRAYSCALE : bands == 3 ? HV2_PIXEL_RGB : HV2_PIXEL_MULTIBAND;
   const unsigned char sample = kind == "uint16" ? HV2_SAMPLE_UINT16 : HV2_SAMPLE_UINT8;
-  hv2_pixel *p = hv2_create_pixel(sample, bands == 1 && sample == HV2_SAMPLE_UINT16 ? HV2_PIXEL_DATAGRID : pixel,
-                                  bands);
+  hv2_pixel *p =
+      hv2_create_pixel(sample, bands == 1 && sample == HV2_SAMPLE_UINT16 ? HV2_PIXEL_DATAGRID : pixel, bands);
   for (unsigned char b = 0; b < bands && p; b++) {
     p->samples[b] = 0;
     if (sample == HV2_SAMPLE_UINT16) {
@@ -237,10 +238,14 @@ int run(const Args &a) {
   const std::vector<double> bands = nums(a, "bands");  // red, green, blue, count
   auto band = [&](size_t i) { return bands.size() == 4 ? static_cast<unsigned char>(bands[i]) : 0; };
   unsigned char *cv = canvas.data();
-  if (op == "paint_monochrome") rc = hv2_paint_monochrome(w, h, px, mask, no_data, cv);
-  else if (op == "paint_palette") rc = hv2_paint_palette(w, h, px, mask, palette, no_data, cv);
-  else if (op == "paint_gray") rc = hv2_paint_gray(w, h, px, mask, no_data, cv);
-  else if (op == "paint_rgb") rc = hv2_paint_rgb(w, h, px, mask, no_data, cv);
+  if (op == "paint_monochrome")
+    rc = hv2_paint_monochrome(w, h, px, mask, no_data, cv);
+  else if (op == "paint_palette")
+    rc = hv2_paint_palette(w, h, px, mask, palette, no_data, cv);
+  else if (op == "paint_gray")
+    rc = hv2_paint_gray(w, h, px, mask, no_data, cv);
+  else if (op == "paint_rgb")
+    rc = hv2_paint_rgb(w, h, px, mask, no_data, cv);
   else if (op == "paint_multiband_uint8")
     rc = hv2_paint_multiband_uint8(w, h, band(0), band(1), band(2), band(3), px, mask, no_data, cv);
   else if (op == "paint_multiband_uint16")
@@ -251,15 +256,24 @@ int run(const Args &a) {
     if (rc == 0) std::free(px), std::free(mask);  // refused: still ours
   } else {
     std::free(mask);
-    if (op == "monochrome_to_rgba") rc = hv2_monochrome_to_rgba(w, h, px, cv);
-    else if (op == "monochrome_to_rgba_transparent") rc = hv2_monochrome_to_rgba_transparent(w, h, px, cv);
-    else if (op == "palette_to_rgba") rc = hv2_palette_to_rgba(w, h, px, palette, cv);
-    else if (op == "palette_to_rgba_transparent") rc = hv2_palette_to_rgba_transparent(w, h, px, palette, cv, r, g, b);
-    else if (op == "gray_to_rgba") rc = hv2_gray_to_rgba(w, h, px, cv);
-    else if (op == "gray_to_rgba_transparent") rc = hv2_gray_to_rgba_transparent(w, h, px, cv, value);
-    else if (op == "rgb_to_rgba") rc = hv2_rgb_to_rgba(w, h, px, cv);
-    else if (op == "rgb_to_rgba_transparent") rc = hv2_rgb_to_rgba_transparent(w, h, px, cv, r, g, b);
-    else std::free(px);
+    if (op == "monochrome_to_rgba")
+      rc = hv2_monochrome_to_rgba(w, h, px, cv);
+    else if (op == "monochrome_to_rgba_transparent")
+      rc = hv2_monochrome_to_rgba_transparent(w, h, px, cv);
+    else if (op == "palette_to_rgba")
+      rc = hv2_palette_to_rgba(w, h, px, palette, cv);
+    else if (op == "palette_to_rgba_transparent")
+      rc = hv2_palette_to_rgba_transparent(w, h, px, palette, cv, r, g, b);
+    else if (op == "gray_to_rgba")
+      rc = hv2_gray_to_rgba(w, h, px, cv);
+    else if (op == "gray_to_rgba_transparent")
+      rc = hv2_gray_to_rgba_transparent(w, h, px, cv, value);
+    else if (op == "rgb_to_rgba")
+      rc = hv2_rgb_to_rgba(w, h, px, cv);
+    else if (op == "rgb_to_rgba_transparent")
+      rc = hv2_rgb_to_rgba_transparent(w, h, px, cv, r, g, b);
+    else
+      std::free(px);
   }
   write_file(out_path, canvas.data(), canvas.size());
   hv2_destroy_palette(palette);

@@ -34,7 +34,10 @@ hv2_palette *palette_of(std::initializer_list<std::array<unsigned char, 3>> colo
 hv2_pixel *uint8_pixel(std::vector<unsigned char> bands) {
   const unsigned char n = static_cast<unsigned char>(bands.size());
   hv2_pixel *p = hv2_create_pixel(HV2_SAMPLE_UINT8,
-                                  n == 1 ? HV2_PIXEL_GRAYSCALE : n == 3 ? HV2_PIXEL_RGB : HV2_PIXEL_MULTIBAND, n);
+                                  n == 1   ? HV2_PIXEL_GRAYSCALE
+                                  : n == 3 ? HV2_PIXEL_RGB
+                                           : HV2_PIXEL_MULTIBAND,
+                                  n);
   for (unsigned char b = 0; b < n; b++) hv2_set_pixel_sample_uint8(p, b, bands[b]);
   return p;
 }
@@ -58,52 +61,68 @@ TEST(MapImagePayloads, RefusalsReleaseTheSourceAndLeaveTheOutputs) {
   sqlite3_exec(db, "CREATE TABLE spatial_ref_sys (srid INTEGER PRIMARY KEY, ref_sys_name TEXT, proj4text TEXT)",
                nullptr, nullptr, nullptr);
   const Refusal cases[] = {
-      {"format 0x70", 16, [](unsigned char *p, unsigned char **o, int *s) {
+      {"format 0x70", 16,
+       [](unsigned char *p, unsigned char **o, int *s) {
          return hv2_gray_to_payload(4, 4, nullptr, 0, 0, 1, 1, 0, p, 0x70, 80, o, s);
        }},
-      {"format 0x75", 48, [](unsigned char *p, unsigned char **o, int *s) {
+      {"format 0x75", 48,
+       [](unsigned char *p, unsigned char **o, int *s) {
          return hv2_rgb_to_payload(4, 4, nullptr, 0, 0, 1, 1, 0, p, 0x75, 80, o, s);
        }},
-      {"width 0", 16, [](unsigned char *p, unsigned char **o, int *s) {
+      {"width 0", 16,
+       [](unsigned char *p, unsigned char **o, int *s) {
          return hv2_monochrome_to_payload(0, 4, nullptr, 0, 0, 1, 1, 0, p, kPng, 80, o, s);
        }},
-      {"height above 65535", 16, [](unsigned char *p, unsigned char **o, int *s) {
+      {"height above 65535", 16,
+       [](unsigned char *p, unsigned char **o, int *s) {
          return hv2_gray_rgb_to_payload(1, 65536, nullptr, 0, 0, 1, 1, 0, p, kPng, 80, o, s);
        }},
-      {"no palette", 16, [](unsigned char *p, unsigned char **o, int *s) {
+      {"no palette", 16,
+       [](unsigned char *p, unsigned char **o, int *s) {
          return hv2_palette_to_payload(4, 4, nullptr, 0, 0, 1, 1, 0, p, nullptr, kPng, 80, o, s);
        }},
-      {"GeoTIFF without a database", 16, [](unsigned char *p, unsigned char **o, int *s) {
+      {"GeoTIFF without a database", 16,
+       [](unsigned char *p, unsigned char **o, int *s) {
          return hv2_gray_to_payload(4, 4, nullptr, 0, 0, 1, 1, 4326, p, kTiff, 80, o, s);
        }},
-      {"GeoTIFF of an srid the database lacks", 48, [&](unsigned char *p, unsigned char **o, int *s) {
+      {"GeoTIFF of an srid the database lacks", 48,
+       [&](unsigned char *p, unsigned char **o, int *s) {
          return hv2_canvas_rgb_to_payload(4, 4, db, 0, 0, 1, 1, 4326, p, kTiff, 80, o, s);
        }},
-      {"GeoTIFF of a palette, srid lacking", 16, [&](unsigned char *p, unsigned char **o, int *s) {
+      {"GeoTIFF of a palette, srid lacking", 16,
+       [&](unsigned char *p, unsigned char **o, int *s) {
          return hv2_palette_to_payload(4, 4, db, 0, 0, 1, 1, 32632, p, pal, kTiff, 80, o, s);
        }},
-      {"monochrome alpha as JPEG", 16, [](unsigned char *p, unsigned char **o, int *s) {
+      {"monochrome alpha as JPEG", 16,
+       [](unsigned char *p, unsigned char **o, int *s) {
          return hv2_monochrome_to_alpha_png(4, 4, p, kJpeg, 80, o, s, 1.0);
        }},
-      {"palette alpha as TIFF", 16, [&](unsigned char *p, unsigned char **o, int *s) {
+      {"palette alpha as TIFF", 16,
+       [&](unsigned char *p, unsigned char **o, int *s) {
          return hv2_palette_to_alpha_png(4, 4, p, pal, kTiff, 80, o, s, 0, 0, 0, 1.0);
        }},
-      {"gray alpha as PDF", 16, [](unsigned char *p, unsigned char **o, int *s) {
+      {"gray alpha as PDF", 16,
+       [](unsigned char *p, unsigned char **o, int *s) {
          return hv2_gray_to_alpha_png(4, 4, p, kPdf, 80, o, s, 0, 1.0);
        }},
-      {"RGB alpha as JPEG", 48, [](unsigned char *p, unsigned char **o, int *s) {
+      {"RGB alpha as JPEG", 48,
+       [](unsigned char *p, unsigned char **o, int *s) {
          return hv2_rgb_to_alpha_png(4, 4, p, kJpeg, 80, o, s, 0, 0, 0, 1.0);
        }},
-      {"gray RGB with alpha buffer as TIFF", 48, [](unsigned char *p, unsigned char **o, int *s) {
+      {"gray RGB with alpha buffer as TIFF", 48,
+       [](unsigned char *p, unsigned char **o, int *s) {
          return hv2_gray_rgb_alpha_to_png(4, 4, p, filled(16, 255), kTiff, 80, o, s, 1.0);
        }},
-      {"RGB with alpha buffer as PDF", 48, [](unsigned char *p, unsigned char **o, int *s) {
+      {"RGB with alpha buffer as PDF", 48,
+       [](unsigned char *p, unsigned char **o, int *s) {
          return hv2_rgb_alpha_to_png(4, 4, p, filled(16, 255), kPdf, 80, o, s, 1.0);
        }},
-      {"RGB with a NULL alpha buffer", 48, [](unsigned char *p, unsigned char **o, int *s) {
+      {"RGB with a NULL alpha buffer", 48,
+       [](unsigned char *p, unsigned char **o, int *s) {
          return hv2_rgb_alpha_to_png(4, 4, p, nullptr, kPng, 80, o, s, 1.0);
        }},
-      {"alpha buffer with NULL pixels", 0, [](unsigned char *, unsigned char **o, int *s) {
+      {"alpha buffer with NULL pixels", 0,
+       [](unsigned char *, unsigned char **o, int *s) {
          return hv2_gray_rgb_alpha_to_png(4, 4, nullptr, filled(16, 255), kPng, 80, o, s, 1.0);
        }},
   };
@@ -337,47 +356,62 @@ TEST(MapImagePainters, WiderNoDataPixelsAndBadBandsAreRefused) {
   };
   auto mask = [] { return filled(6, 1); };
   const Case cases[] = {
-      {"monochrome, 2 bands", {1, 1},
-       [&](const hv2_pixel *nd, unsigned char *cv) { return hv2_paint_monochrome(w, h, filled(6, 1), mask(), nd, cv); }},
-      {"palette, 3 bands", {1, 1, 1},
+      {"monochrome, 2 bands",
+       {1, 1},
+       [&](const hv2_pixel *nd, unsigned char *cv) {
+         return hv2_paint_monochrome(w, h, filled(6, 1), mask(), nd, cv);
+       }},
+      {"palette, 3 bands",
+       {1, 1, 1},
        [&](const hv2_pixel *nd, unsigned char *cv) {
          return hv2_paint_palette(w, h, filled(6, 1), mask(), pal, nd, cv);
        }},
-      {"gray, 3 bands", {5, 5, 5},
+      {"gray, 3 bands",
+       {5, 5, 5},
        [&](const hv2_pixel *nd, unsigned char *cv) { return hv2_paint_gray(w, h, filled(6, 5), nullptr, nd, cv); }},
-      {"RGB, 4 bands", {5, 5, 5, 5},
+      {"RGB, 4 bands",
+       {5, 5, 5, 5},
        [&](const hv2_pixel *nd, unsigned char *cv) { return hv2_paint_rgb(w, h, filled(18, 5), mask(), nd, cv); }},
-      {"multiband of 3, 4 bands", {5, 5, 5, 5},
+      {"multiband of 3, 4 bands",
+       {5, 5, 5, 5},
        [&](const hv2_pixel *nd, unsigned char *cv) {
          return hv2_paint_multiband_uint8(w, h, 0, 1, 2, 3, filled(18, 5), mask(), nd, cv);
        }},
-      {"multiband, band beyond the count", {5},
+      {"multiband, band beyond the count",
+       {5},
        [&](const hv2_pixel *nd, unsigned char *cv) {
          return hv2_paint_multiband_uint8(w, h, 0, 3, 2, 3, filled(18, 5), mask(), nd, cv);
        }},
-      {"multiband, no bands", {5},
+      {"multiband, no bands",
+       {5},
        [&](const hv2_pixel *nd, unsigned char *cv) {
          return hv2_paint_multiband_uint8(w, h, 0, 0, 0, 0, filled(6, 5), nullptr, nd, cv);
        }},
-      {"16-bit multiband of 2, 3 bands", {5, 5, 5},
+      {"16-bit multiband of 2, 3 bands",
+       {5, 5, 5},
        [&](const hv2_pixel *nd, unsigned char *cv) {
-         return hv2_paint_multiband_uint16(w, h, 0, 1, 1, 2, reinterpret_cast<unsigned short *>(filled(24, 5)),
-                                           mask(), nd, cv);
+         return hv2_paint_multiband_uint16(w, h, 0, 1, 1, 2, reinterpret_cast<unsigned short *>(filled(24, 5)), mask(),
+                                           nd, cv);
        }},
-      {"16-bit multiband, band beyond the count", {},
+      {"16-bit multiband, band beyond the count",
+       {},
        [&](const hv2_pixel *nd, unsigned char *cv) {
-         return hv2_paint_multiband_uint16(w, h, 0, 1, 2, 2, reinterpret_cast<unsigned short *>(filled(24, 5)),
-                                           nullptr, nd, cv);
+         return hv2_paint_multiband_uint16(w, h, 0, 1, 2, 2, reinterpret_cast<unsigned short *>(filled(24, 5)), nullptr,
+                                           nd, cv);
        }},
-      {"palette painter without palette", {},
+      {"palette painter without palette",
+       {},
        [&](const hv2_pixel *nd, unsigned char *cv) {
          return hv2_paint_palette(w, h, filled(6, 1), mask(), nullptr, nd, cv);
        }},
-      {"gray painter without canvas", {},
+      {"gray painter without canvas",
+       {},
        [&](const hv2_pixel *nd, unsigned char *) { return hv2_paint_gray(w, h, filled(6, 1), mask(), nd, nullptr); }},
-      {"converter without canvas", {},
+      {"converter without canvas",
+       {},
        [&](const hv2_pixel *, unsigned char *) { return hv2_rgb_to_rgba(w, h, filled(18, 1), nullptr); }},
-      {"palette converter without palette", {},
+      {"palette converter without palette",
+       {},
        [&](const hv2_pixel *, unsigned char *cv) {
          return hv2_palette_to_rgba_transparent(w, h, filled(6, 1), nullptr, cv, 0, 0, 0);
        }},

@@ -51,7 +51,8 @@ TEST(MapImageThreads, WorkersEncodeAndPaintAtOnce) {
   std::vector<float> grid(kW * kH);
   for (size_t i = 0; i < gray.size(); i++) {
     gray[i] = static_cast<unsigned char>(i * 13 % 256);
-    rgb[3 * i] = static_cast<unsigned char>(i), rgb[3 * i + 1] = gray[i], rgb[3 * i + 2] = static_cast<unsigned char>(i / kW);
+    rgb[3 * i] = static_cast<unsigned char>(i), rgb[3 * i + 1] = gray[i],
+            rgb[3 * i + 2] = static_cast<unsigned char>(i / kW);
     grid[i] = static_cast<float>(i % 97) * 1.5f - 20.0f;
   }
   const auto reference = make_all(rgb, gray, grid);

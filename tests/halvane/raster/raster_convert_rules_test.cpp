@@ -96,11 +96,11 @@ RasterPtr make(const Case &c) {
 
 TEST(ConvertRules, TableDrivenConversionsGiveTheRulesBytes) {
   std::mt19937 rng(104);
-  const std::pair<unsigned char, unsigned char> types[] = {{S1, MONO}, {S1, PAL}, {S2, PAL}, {S4, PAL}, {U8, PAL},
-                                                          {S2, GRAY}, {S4, GRAY}, {U8, GRAY}, {U8, RGB}};
-  int (*const convert[5])(const hv2_raster *, unsigned char **, int *) = {
-      hv2_convert_raster_to_rgb, hv2_convert_raster_to_bgr, hv2_convert_raster_to_rgba, hv2_convert_raster_to_argb,
-      hv2_convert_raster_to_bgra};
+  const std::pair<unsigned char, unsigned char> types[] = {{S1, MONO}, {S1, PAL},  {S2, PAL},  {S4, PAL}, {U8, PAL},
+                                                           {S2, GRAY}, {S4, GRAY}, {U8, GRAY}, {U8, RGB}};
+  int (*const convert[5])(const hv2_raster *, unsigned char **,
+                          int *) = {hv2_convert_raster_to_rgb, hv2_convert_raster_to_bgr, hv2_convert_raster_to_rgba,
+                                    hv2_convert_raster_to_argb, hv2_convert_raster_to_bgra};
   for (const auto &[sample, pixel] : types)
     for (int masked = 0; masked < 2; masked++)
       for (int no_data = 0; no_data < 3; no_data++) {  // none, a value that occurs, one that may not
@@ -114,8 +114,8 @@ TEST(ConvertRules, TableDrivenConversionsGiveTheRulesBytes) {
           // Few distinct colours, some repeated, so that one no-data colour hides several indexes.
           const unsigned entries = 1 + rng() % levels;
           for (unsigned i = 0; i < entries; i++)
-            c.palette.push_back(Rgb{static_cast<unsigned char>(rng() % 3 * 100), static_cast<unsigned char>(rng() % 2 * 50),
-                                    7});
+            c.palette.push_back(
+                Rgb{static_cast<unsigned char>(rng() % 3 * 100), static_cast<unsigned char>(rng() % 2 * 50), 7});
         }
         const unsigned limit = pixel == PAL ? static_cast<unsigned>(c.palette.size()) : levels;
         const size_t bands = pixel == RGB ? 3 : 1;
@@ -126,7 +126,8 @@ TEST(ConvertRules, TableDrivenConversionsGiveTheRulesBytes) {
         if (no_data) {
           c.has_no_data = true;
           if (no_data == 1)
-            c.no_data.assign(c.pixels.begin() + 5 * static_cast<long>(bands), c.pixels.begin() + 6 * static_cast<long>(bands));
+            c.no_data.assign(c.pixels.begin() + 5 * static_cast<long>(bands),
+                             c.pixels.begin() + 6 * static_cast<long>(bands));
           else
             c.no_data.assign(bands, static_cast<unsigned char>(pixel == RGB ? 255 : (levels - 1) % limit));
         }

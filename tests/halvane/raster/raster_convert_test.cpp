@@ -50,8 +50,8 @@ TEST(Convert, ColoursOfEveryPixelType) {
   cases.push_back({"4-bit grey 8", make_raster(1, 1, S4, GRAY, 1, {8}), {137, 137, 137}});
   cases.push_back({"2-bit grey 1, 3", make_raster(2, 1, S2, GRAY, 1, {1, 3}), {86, 86, 86, 255, 255, 255}});
   cases.push_back({"8-bit grey", make_raster(1, 1, U8, GRAY, 1, {77}), {77, 77, 77}});
-  cases.push_back({"palette", make_raster(2, 1, S2, PAL, 1, {1, 0}, make_palette({{1, 2, 3}, {4, 5, 6}})),
-                   {4, 5, 6, 1, 2, 3}});
+  cases.push_back(
+      {"palette", make_raster(2, 1, S2, PAL, 1, {1, 0}, make_palette({{1, 2, 3}, {4, 5, 6}})), {4, 5, 6, 1, 2, 3}});
   for (Case &c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(c.raster);
@@ -99,8 +99,7 @@ TEST(Convert, PaletteTransparencyByColourAndOrder) {
   const std::vector<unsigned char> mask{1, 1, 1, 0};
   hv2_pixel *nd = hv2_create_pixel(U8, PAL, 1);
   hv2_set_pixel_sample_uint8(nd, 0, 0);
-  RasterPtr r = make_raster(4, 1, U8, PAL, 1, {0, 1, 2, 1}, make_palette({{5, 5, 5}, {6, 6, 6}, {5, 5, 5}}), &mask,
-                            nd);
+  RasterPtr r = make_raster(4, 1, U8, PAL, 1, {0, 1, 2, 1}, make_palette({{5, 5, 5}, {6, 6, 6}, {5, 5, 5}}), &mask, nd);
   ASSERT_TRUE(r);
   std::vector<unsigned char> rgba = run(hv2_convert_raster_to_rgba, r.get());
   const unsigned char alpha[4] = {0, 255, 0, 0};
@@ -145,12 +144,12 @@ TEST(Convert, RawSampleCopies) {
   };
   std::vector<Case> cases;
   cases.push_back({"1-bit mono", make_raster(2, 1, S1, MONO, 1, {0, 1}), hv2_raster_data_to_1bit, 2});
-  cases.push_back({"1-bit palette", make_raster(2, 1, S1, PAL, 1, {0, 1}, hv2_create_palette(2)),
-                   hv2_raster_data_to_1bit, 2});
+  cases.push_back(
+      {"1-bit palette", make_raster(2, 1, S1, PAL, 1, {0, 1}, hv2_create_palette(2)), hv2_raster_data_to_1bit, 2});
   cases.push_back({"2-bit grey", make_raster(2, 1, S2, GRAY, 1, {0, 3}), hv2_raster_data_to_2bit, 2});
   cases.push_back({"2-bit as 4-bit", make_raster(2, 1, S2, GRAY, 1, {0, 3}), hv2_raster_data_to_4bit, -1});
-  cases.push_back({"4-bit palette", make_raster(1, 1, S4, PAL, 1, {0}, hv2_create_palette(1)),
-                   hv2_raster_data_to_4bit, 1});
+  cases.push_back(
+      {"4-bit palette", make_raster(1, 1, S4, PAL, 1, {0}, hv2_create_palette(1)), hv2_raster_data_to_4bit, 1});
   cases.push_back({"uint8 grey", make_raster(3, 1, U8, GRAY, 1, {1, 2, 3}), hv2_raster_data_to_uint8, 3});
   cases.push_back({"uint8 grid", make_raster(3, 1, U8, GRID, 1, {1, 2, 3}), hv2_raster_data_to_uint8, 3});
   cases.push_back({"uint8 rgb", make_raster(1, 1, U8, RGB, 3, {1, 2, 3}), hv2_raster_data_to_uint8, -1});
@@ -180,12 +179,15 @@ TEST(Convert, RawSampleCopies) {
   } wides[] = {{I8, 1}, {I16, 2}, {U16, 2}, {I32, 4}, {U32, 4}, {FL, 4}, {DB, 8}};
   for (const Wide &w : wides) {
     SCOPED_TRACE(hv2_sample_type_name(w.sample));
-    RasterPtr r = make_raster(1, 1, w.sample, GRID, 1, std::vector<unsigned char>(bytes.begin(), bytes.begin() + w.width));
+    RasterPtr r =
+        make_raster(1, 1, w.sample, GRID, 1, std::vector<unsigned char>(bytes.begin(), bytes.begin() + w.width));
     ASSERT_TRUE(r);
     void *out = nullptr;
     int size = 0, ret = -1;
     switch (w.sample) {
-      case HV2_SAMPLE_INT8: ret = hv2_raster_data_to_int8(r.get(), reinterpret_cast<signed char **>(&out), &size); break;
+      case HV2_SAMPLE_INT8:
+        ret = hv2_raster_data_to_int8(r.get(), reinterpret_cast<signed char **>(&out), &size);
+        break;
       case HV2_SAMPLE_INT16: ret = hv2_raster_data_to_int16(r.get(), reinterpret_cast<short **>(&out), &size); break;
       case HV2_SAMPLE_UINT16:
         ret = hv2_raster_data_to_uint16(r.get(), reinterpret_cast<unsigned short **>(&out), &size);

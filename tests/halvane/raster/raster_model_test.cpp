@@ -18,14 +18,12 @@ TEST(RasterCodes, SinglesAndNames) {
     unsigned char code;
     int expected;
   } cases[] = {
-      {hv2_is_valid_sample_type, 0xA0, 0},      {hv2_is_valid_sample_type, 0xA1, 1},
-      {hv2_is_valid_sample_type, 0xAB, 1},      {hv2_is_valid_sample_type, 0xAC, 0},
-      {hv2_is_valid_pixel_type, 0x10, 0},       {hv2_is_valid_pixel_type, 0x11, 1},
-      {hv2_is_valid_pixel_type, 0x16, 1},       {hv2_is_valid_pixel_type, 0x17, 0},
-      {hv2_is_valid_compression, 0x20, 0},      {hv2_is_valid_compression, 0x21, 1},
-      {hv2_is_valid_compression, 0x24, 1},      {hv2_is_valid_compression, 0x28, 1},
-      {hv2_is_valid_compression, 0x29, 0},      {hv2_is_valid_compression, 0x2A, 0},
-      {hv2_is_valid_compression, 0x30, 1},      {hv2_is_valid_compression, 0x31, 0},
+      {hv2_is_valid_sample_type, 0xA0, 0}, {hv2_is_valid_sample_type, 0xA1, 1}, {hv2_is_valid_sample_type, 0xAB, 1},
+      {hv2_is_valid_sample_type, 0xAC, 0}, {hv2_is_valid_pixel_type, 0x10, 0},  {hv2_is_valid_pixel_type, 0x11, 1},
+      {hv2_is_valid_pixel_type, 0x16, 1},  {hv2_is_valid_pixel_type, 0x17, 0},  {hv2_is_valid_compression, 0x20, 0},
+      {hv2_is_valid_compression, 0x21, 1}, {hv2_is_valid_compression, 0x24, 1}, {hv2_is_valid_compression, 0x28, 1},
+      {hv2_is_valid_compression, 0x29, 0}, {hv2_is_valid_compression, 0x2A, 0}, {hv2_is_valid_compression, 0x30, 1},
+      {hv2_is_valid_compression, 0x31, 0},
   };
   for (const Case &c : cases) EXPECT_EQ(c.check(c.code), c.expected) << std::hex << int(c.code);
   EXPECT_STREQ(hv2_sample_type_name(S1), "1-BIT");
@@ -44,17 +42,17 @@ TEST(RasterCodes, RasterAndEncodingRules) {
     int raster;
     int none, deflate, gif, png, jpeg, lossy_webp, ccitt4;  // encoding rule per compression
   } cases[] = {
-      {S1, MONO, 1, 1, 1, 0, 0, 1, 0, 0, 1},    {S2, MONO, 1, 0, 0, 0, 0, 0, 0, 0, 0},
-      {S1, PAL, 1, 1, 1, 0, 1, 1, 0, 0, 0},     {U8, PAL, 1, 1, 1, 0, 1, 1, 0, 0, 0},
-      {U16, PAL, 1, 0, 0, 0, 0, 0, 0, 0, 0},    {S1, GRAY, 1, 0, 0, 0, 0, 0, 0, 0, 0},
-      {S4, GRAY, 1, 1, 1, 1, 1, 1, 1, 1, 0},    {U8, GRAY, 1, 1, 1, 1, 1, 1, 1, 1, 0},
-      {U16, GRAY, 1, 1, 0, 0, 0, 0, 0, 0, 0},   {U8, GRAY, 2, 0, 0, 0, 0, 0, 0, 0, 0},
-      {U8, RGB, 3, 1, 1, 1, 0, 1, 1, 1, 0},     {U16, RGB, 3, 1, 1, 1, 0, 0, 0, 0, 0},
-      {U8, RGB, 4, 0, 0, 0, 0, 0, 0, 0, 0},     {I8, RGB, 3, 0, 0, 0, 0, 0, 0, 0, 0},
-      {U8, MULTI, 1, 0, 0, 0, 0, 0, 0, 0, 0},   {U8, MULTI, 2, 1, 1, 1, 0, 0, 0, 0, 0},
+      {S1, MONO, 1, 1, 1, 0, 0, 1, 0, 0, 1},     {S2, MONO, 1, 0, 0, 0, 0, 0, 0, 0, 0},
+      {S1, PAL, 1, 1, 1, 0, 1, 1, 0, 0, 0},      {U8, PAL, 1, 1, 1, 0, 1, 1, 0, 0, 0},
+      {U16, PAL, 1, 0, 0, 0, 0, 0, 0, 0, 0},     {S1, GRAY, 1, 0, 0, 0, 0, 0, 0, 0, 0},
+      {S4, GRAY, 1, 1, 1, 1, 1, 1, 1, 1, 0},     {U8, GRAY, 1, 1, 1, 1, 1, 1, 1, 1, 0},
+      {U16, GRAY, 1, 1, 0, 0, 0, 0, 0, 0, 0},    {U8, GRAY, 2, 0, 0, 0, 0, 0, 0, 0, 0},
+      {U8, RGB, 3, 1, 1, 1, 0, 1, 1, 1, 0},      {U16, RGB, 3, 1, 1, 1, 0, 0, 0, 0, 0},
+      {U8, RGB, 4, 0, 0, 0, 0, 0, 0, 0, 0},      {I8, RGB, 3, 0, 0, 0, 0, 0, 0, 0, 0},
+      {U8, MULTI, 1, 0, 0, 0, 0, 0, 0, 0, 0},    {U8, MULTI, 2, 1, 1, 1, 0, 0, 0, 0, 0},
       {U16, MULTI, 255, 1, 1, 1, 0, 0, 0, 0, 0}, {FL, MULTI, 2, 0, 0, 0, 0, 0, 0, 0, 0},
-      {I8, GRID, 1, 1, 1, 1, 0, 0, 0, 0, 0},    {DB, GRID, 1, 1, 1, 1, 0, 0, 0, 0, 0},
-      {S4, GRID, 1, 0, 0, 0, 0, 0, 0, 0, 0},    {FL, GRID, 2, 0, 0, 0, 0, 0, 0, 0, 0},
+      {I8, GRID, 1, 1, 1, 1, 0, 0, 0, 0, 0},     {DB, GRID, 1, 1, 1, 1, 0, 0, 0, 0, 0},
+      {S4, GRID, 1, 0, 0, 0, 0, 0, 0, 0, 0},     {FL, GRID, 2, 0, 0, 0, 0, 0, 0, 0, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(hv2_sample_type_name(c.sample)) + " " + hv2_pixel_type_name(c.pixel) + " " +
@@ -251,10 +249,9 @@ TEST(Palette, ParseHexRgb) {
     int result;
     unsigned char r, g, b;  // expected outputs (start at 1, 2, 3)
   } cases[] = {
-      {"#0aFf10", 0, 10, 255, 16}, {"#000000", 0, 0, 0, 0},   {"#FFFFFF", 0, 255, 255, 255},
-      {"0aFf10", -1, 1, 2, 3},     {"#0aFf1", -1, 1, 2, 3},   {"#0aFf100", -1, 1, 2, 3},
-      {nullptr, -1, 1, 2, 3},      {"#0aFg10", -1, 0, 0, 0},  {"# aFf10", -1, 0, 0, 0},
-      {"x0aFf10", -1, 1, 2, 3},
+      {"#0aFf10", 0, 10, 255, 16}, {"#000000", 0, 0, 0, 0},   {"#FFFFFF", 0, 255, 255, 255}, {"0aFf10", -1, 1, 2, 3},
+      {"#0aFf1", -1, 1, 2, 3},     {"#0aFf100", -1, 1, 2, 3}, {nullptr, -1, 1, 2, 3},        {"#0aFg10", -1, 0, 0, 0},
+      {"# aFf10", -1, 0, 0, 0},    {"x0aFf10", -1, 1, 2, 3},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text ? c.text : "(null)");
@@ -369,8 +366,8 @@ TEST(Pixel, CreationAccessorsAndComparison) {
 }
 
 TEST(Pixel, TypedAccessorsRoundTrip) {
-  PixelPtr p8(hv2_create_pixel(I8, GRID, 1)), p32(hv2_create_pixel(I32, GRID, 1)),
-      pu32(hv2_create_pixel(U32, GRID, 1)), p1(hv2_create_pixel(S1, MONO, 1)), p4(hv2_create_pixel(S4, GRAY, 1));
+  PixelPtr p8(hv2_create_pixel(I8, GRID, 1)), p32(hv2_create_pixel(I32, GRID, 1)), pu32(hv2_create_pixel(U32, GRID, 1)),
+      p1(hv2_create_pixel(S1, MONO, 1)), p4(hv2_create_pixel(S4, GRAY, 1));
   signed char v8;
   int v32;
   unsigned int vu32;
@@ -486,10 +483,10 @@ TEST(Coverage, CreationRulesAndClasses) {
     unsigned tw, th;
     bool accepted;
   } cases[] = {
-      {HV2_COMPRESSION_PNG, 256, 256, true},   {HV2_COMPRESSION_PNG, 1024, 512, true},
-      {HV2_COMPRESSION_PNG, 250, 256, false},  {HV2_COMPRESSION_PNG, 1040, 256, false},
-      {HV2_COMPRESSION_PNG, 256, 260, false},  {HV2_COMPRESSION_CCITTFAX3, 256, 256, false},
-      {HV2_COMPRESSION_LZW, 256, 256, false},  {HV2_COMPRESSION_UNKNOWN, 256, 256, false},
+      {HV2_COMPRESSION_PNG, 256, 256, true},  {HV2_COMPRESSION_PNG, 1024, 512, true},
+      {HV2_COMPRESSION_PNG, 250, 256, false}, {HV2_COMPRESSION_PNG, 1040, 256, false},
+      {HV2_COMPRESSION_PNG, 256, 260, false}, {HV2_COMPRESSION_CCITTFAX3, 256, 256, false},
+      {HV2_COMPRESSION_LZW, 256, 256, false}, {HV2_COMPRESSION_UNKNOWN, 256, 256, false},
       {HV2_COMPRESSION_GIF, 256, 256, false},  // RGB may not use GIF
   };
   for (const Case &c : cases) {
@@ -505,8 +502,8 @@ TEST(Coverage, CreationRulesAndClasses) {
     int given, stored;
   } qualities[] = {{-3, 0}, {130, 100}, {55, 55}};
   for (const QualityCase &q : qualities) {
-    hv2_coverage *cov = hv2_create_coverage("q", U8, GRAY, 1, HV2_COMPRESSION_JPEG, q.given, 512, 512,
-                                            hv2_create_pixel(U8, GRAY, 1));
+    hv2_coverage *cov =
+        hv2_create_coverage("q", U8, GRAY, 1, HV2_COMPRESSION_JPEG, q.given, 512, 512, hv2_create_pixel(U8, GRAY, 1));
     ASSERT_NE(cov, nullptr);
     unsigned char comp;
     int quality, srid;
@@ -525,12 +522,9 @@ TEST(Coverage, CreationRulesAndClasses) {
     unsigned char sample, pixel, bands, compression;
     int uncompressed, lossless, lossy, section_lossless;
   } classes[] = {
-      {U8, RGB, 3, HV2_COMPRESSION_NONE, 1, 0, 0, 0},
-      {U8, RGB, 3, HV2_COMPRESSION_DEFLATE, 0, 1, 0, 1},
-      {U8, GRAY, 1, HV2_COMPRESSION_GIF, 0, 1, 0, 1},
-      {U8, RGB, 3, HV2_COMPRESSION_JPEG, 0, 0, 1, 0},
-      {U8, RGB, 3, HV2_COMPRESSION_LOSSY_WEBP, 0, 0, 1, 0},
-      {U8, RGB, 3, HV2_COMPRESSION_LOSSLESS_WEBP, 0, 0, 0, 1},
+      {U8, RGB, 3, HV2_COMPRESSION_NONE, 1, 0, 0, 0},       {U8, RGB, 3, HV2_COMPRESSION_DEFLATE, 0, 1, 0, 1},
+      {U8, GRAY, 1, HV2_COMPRESSION_GIF, 0, 1, 0, 1},       {U8, RGB, 3, HV2_COMPRESSION_JPEG, 0, 0, 1, 0},
+      {U8, RGB, 3, HV2_COMPRESSION_LOSSY_WEBP, 0, 0, 1, 0}, {U8, RGB, 3, HV2_COMPRESSION_LOSSLESS_WEBP, 0, 0, 0, 1},
       {S1, MONO, 1, HV2_COMPRESSION_CCITTFAX4, 0, 0, 0, 0},
   };
   for (const ClassCase &c : classes) {
@@ -569,8 +563,8 @@ TEST(Section, TileSizesAndEncodings) {
     unsigned char compression;
     bool accepted;
   } cases[] = {
-      {0, 0, HV2_COMPRESSION_PNG, true},   {512, 512, HV2_COMPRESSION_PNG, true},
-      {0, 512, HV2_COMPRESSION_PNG, false}, {512, 0, HV2_COMPRESSION_PNG, false},
+      {0, 0, HV2_COMPRESSION_PNG, true},      {512, 512, HV2_COMPRESSION_PNG, true},
+      {0, 512, HV2_COMPRESSION_PNG, false},   {512, 0, HV2_COMPRESSION_PNG, false},
       {512, 500, HV2_COMPRESSION_PNG, false}, {0, 0, HV2_COMPRESSION_GIF, false},
   };
   for (const Case &c : cases) {

@@ -12,9 +12,8 @@
 #include "halvane/raster/raster.h"
 
 constexpr unsigned char S1 = HV2_SAMPLE_1_BIT, S2 = HV2_SAMPLE_2_BIT, S4 = HV2_SAMPLE_4_BIT, I8 = HV2_SAMPLE_INT8,
-                        U8 = HV2_SAMPLE_UINT8, I16 = HV2_SAMPLE_INT16, U16 = HV2_SAMPLE_UINT16,
-                        I32 = HV2_SAMPLE_INT32, U32 = HV2_SAMPLE_UINT32, FL = HV2_SAMPLE_FLOAT,
-                        DB = HV2_SAMPLE_DOUBLE;
+                        U8 = HV2_SAMPLE_UINT8, I16 = HV2_SAMPLE_INT16, U16 = HV2_SAMPLE_UINT16, I32 = HV2_SAMPLE_INT32,
+                        U32 = HV2_SAMPLE_UINT32, FL = HV2_SAMPLE_FLOAT, DB = HV2_SAMPLE_DOUBLE;
 constexpr unsigned char MONO = HV2_PIXEL_MONOCHROME, PAL = HV2_PIXEL_PALETTE, GRAY = HV2_PIXEL_GRAYSCALE,
                         RGB = HV2_PIXEL_RGB, MULTI = HV2_PIXEL_MULTIBAND, GRID = HV2_PIXEL_DATAGRID;
 

@@ -25,9 +25,11 @@ struct Db {
 };
 
 hv2_wms_feature_list *one_point(const std::string &srs, const std::string &coords) {
-  std::string doc = "<FeatureCollection xmlns:gml=\"http://www.opengis.net/gml\"><featureMember><f><g>"
-                    "<gml:Point srsName=\"" + srs + "\"><gml:coordinates>" + coords +
-                    "</gml:coordinates></gml:Point></g><n>plain</n></f></featureMember></FeatureCollection>";
+  std::string doc =
+      "<FeatureCollection xmlns:gml=\"http://www.opengis.net/gml\"><featureMember><f><g>"
+      "<gml:Point srsName=\"" +
+      srs + "\"><gml:coordinates>" + coords +
+      "</gml:coordinates></gml:Point></g><n>plain</n></f></featureMember></FeatureCollection>";
   return hv2_parse_wms_feature_info(doc.c_str());
 }
 

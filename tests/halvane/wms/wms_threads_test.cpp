@@ -90,7 +90,9 @@ TEST(WmsTransferThreads, AbortFlagEndsTransfersInFlight) {
   std::atomic<bool> abort_flag{false};
   hv2_wms_request_options options;
   hv2_init_wms_request_options(&options);
-  options.abort = [](void *flag) { return static_cast<std::atomic<bool> *>(flag)->load(std::memory_order_relaxed) ? 1 : 0; };
+  options.abort = [](void *flag) {
+    return static_cast<std::atomic<bool> *>(flag)->load(std::memory_order_relaxed) ? 1 : 0;
+  };
   options.abort_context = &abort_flag;
   std::string reasons[2];
   auto worker = [&](int i) {

@@ -95,10 +95,10 @@ void dump_group(std::ostream &o, hv2_wms_tiled_group *g) {
     char *req = hv2_get_wms_tile_pattern_request(hv2_get_wms_tile_pattern(g, i));
     o << (i ? "," : "") << "{\"request\":" << esc(req) << ",\"srs\":" << esc(hv2_get_wms_tile_pattern_srs(g, i))
       << ",\"width\":" << hv2_get_wms_tile_pattern_tile_width(g, i)
-      << ",\"height\":" << hv2_get_wms_tile_pattern_tile_height(g, i)
-      << ",\"origin\":[" << num(hv2_get_wms_tile_pattern_origin_x(g, i)) << ","
-      << num(hv2_get_wms_tile_pattern_origin_y(g, i)) << "],\"extent\":["
-      << num(hv2_get_wms_tile_pattern_extent_x(g, i)) << "," << num(hv2_get_wms_tile_pattern_extent_y(g, i)) << "]}";
+      << ",\"height\":" << hv2_get_wms_tile_pattern_tile_height(g, i) << ",\"origin\":["
+      << num(hv2_get_wms_tile_pattern_origin_x(g, i)) << "," << num(hv2_get_wms_tile_pattern_origin_y(g, i))
+      << "],\"extent\":[" << num(hv2_get_wms_tile_pattern_extent_x(g, i)) << ","
+      << num(hv2_get_wms_tile_pattern_extent_y(g, i)) << "]}";
     sqlite3_free(req);
   }
   o << "],\"children\":[";
@@ -226,8 +226,10 @@ int run_command(int argc, char **argv, const hv2_wms_request_options *opt) {
     int rc = 0;
     for (int i = 2; i < argc; i++) {
       hv2_wms_catalog *c = hv2_create_wms_catalog_ex(cache, argv[i], proxy, opt, &err);
-      if (c) dump_catalog(std::cout, c);
-      else std::cout << "null\n", rc = 1;
+      if (c)
+        dump_catalog(std::cout, c);
+      else
+        std::cout << "null\n", rc = 1;
       report(err);
       err = nullptr;
       hv2_destroy_wms_catalog(c);
@@ -273,10 +275,10 @@ int run_command(int argc, char **argv, const hv2_wms_request_options *opt) {
     return write_rgba(argv[2], out, w, h);
   }
   if (cmd == "info" && argc >= 15) {
-    hv2_wms_feature_list *l = hv2_get_wms_feature_info_ex(
-        argv[2], proxy, argv[3], argv[4], argv[5], argv[6], 0, to_d(argv[7]), to_d(argv[8]), to_d(argv[9]),
-        to_d(argv[10]), std::atoi(argv[11]), std::atoi(argv[12]), std::atoi(argv[13]), std::atoi(argv[14]), opt,
-        &err);
+    hv2_wms_feature_list *l = hv2_get_wms_feature_info_ex(argv[2], proxy, argv[3], argv[4], argv[5], argv[6], 0,
+                                                          to_d(argv[7]), to_d(argv[8]), to_d(argv[9]), to_d(argv[10]),
+                                                          std::atoi(argv[11]), std::atoi(argv[12]), std::atoi(argv[13]),
+                                                          std::atoi(argv[14]), opt, &err);
     report(err);
     dump_features(std::cout, l);
     hv2_destroy_wms_feature_list(l);

@@ -188,8 +188,8 @@ TEST(WmsHttp, StatusLinesAndHeaders) {
     EXPECT_EQ(take(phrase), k.phrase ? k.phrase : "<null>") << k.headers;
     hv2_reset_wms_buffer(&b);
   }
-  hv2_wms_buffer h = buffer_of(
-      "HTTP/1.1 302 Found\r\nContent-Type: image/png; mode=8bit\r\nLocation: http://x/y?a=1\r\n\r\n");
+  hv2_wms_buffer h =
+      buffer_of("HTTP/1.1 302 Found\r\nContent-Type: image/png; mode=8bit\r\nLocation: http://x/y?a=1\r\n\r\n");
   EXPECT_EQ(take(hv2_get_content_type_header(&h)), "image/png; mode=8bit");
   EXPECT_EQ(take(hv2_get_location_header(&h)), "http://x/y?a=1");
   EXPECT_EQ(take(hv2_get_multipart_boundary(&h)), "<null>");
@@ -229,8 +229,8 @@ TEST(WmsHttp, MultipartSplit) {
 }
 
 TEST(WmsRequests, MapUrl) {
-  std::string u = take_sqlite(hv2_build_wms_map_url("http://h/wms", "1.3.0", "roads", "EPSG:4326", 1, 10, 40, 11,
-                                                    41, 512, 256, "", "image/png", 0));
+  std::string u = take_sqlite(hv2_build_wms_map_url("http://h/wms", "1.3.0", "roads", "EPSG:4326", 1, 10, 40, 11, 41,
+                                                    512, 256, "", "image/png", 0));
   EXPECT_EQ(u,
             "http://h/wms?SERVICE=WMS&REQUEST=GetMap&VERSION=1.3.0&LAYERS=roads&CRS=EPSG:4326&BBOX=40.000000,10.000000,"
             "41.000000,11.000000&WIDTH=512&HEIGHT=256&STYLES=&FORMAT=image/png&TRANSPARENT=TRUE&BGCOLOR=0xFFFFFF");
@@ -260,8 +260,8 @@ TEST(WmsRequests, MapUrl) {
       {"caf\xc3\xa9+%", "CRS:84", "", "", "&LAYERS=caf%C3%A9%2B%25&CRS=CRS:84&"},
   };
   for (const auto &k : encoded) {
-    u = take_sqlite(hv2_build_wms_map_url("http://h/", "1.3.0", k.layers, k.crs, 0, 0, 0, 1, 1, 1, 1, k.styles,
-                                          k.format, 0));
+    u = take_sqlite(
+        hv2_build_wms_map_url("http://h/", "1.3.0", k.layers, k.crs, 0, 0, 0, 1, 1, 1, 1, k.styles, k.format, 0));
     EXPECT_NE(u.find(k.expect), std::string::npos) << u;
   }
   // Cache-only without a cache, and a cache-only miss that counts.
@@ -414,8 +414,9 @@ TEST(WmsCatalog, OlderFamilyAndAddressReplacement) {
 }
 
 TEST(WmsTiles, PatternsAndUrls) {
-  const char *text = "request=GetMap&layers=m&srs=EPSG:4326&format=image/jpeg&styles=&width=512&height=256&"
-                     "bbox=-180,-38,-52,90";
+  const char *text =
+      "request=GetMap&layers=m&srs=EPSG:4326&format=image/jpeg&styles=&width=512&height=256&"
+      "bbox=-180,-38,-52,90";
   hv2_wms_tile_pattern *p = hv2_create_wms_tile_pattern(hv2wms::dup_text(text));
   ASSERT_NE(p, nullptr);
   EXPECT_STREQ(p->format, "image/jpeg");
@@ -449,7 +450,8 @@ TEST(WmsTiles, PatternsAndUrls) {
   p = hv2_create_wms_tile_pattern(hv2wms::dup_text("format=image/png; mode=8bit&layers=a%2Cb#x&bbox=0,0,1,1"));
   EXPECT_EQ(take_sqlite(hv2_build_wms_tile_url(p, "http://t/?", 0, 0)),
             "http://t/?format=image/png;%20mode=8bit&layers=a%2Cb%23x&bbox=0.000000,0.000000,1.000000,1.000000");
-  EXPECT_EQ(take_sqlite(hv2_get_wms_tile_pattern_request(p)), "format=image/png; mode=8bit&layers=a%2Cb#x&bbox=0,0,1,1");
+  EXPECT_EQ(take_sqlite(hv2_get_wms_tile_pattern_request(p)),
+            "format=image/png; mode=8bit&layers=a%2Cb#x&bbox=0,0,1,1");
   hv2_destroy_wms_tile_pattern(p);
   EXPECT_EQ(hv2_build_wms_tile_url(nullptr, "b", 0, 0), nullptr);
 

@@ -14,7 +14,9 @@ Bytes reversed_words(const Bytes &little) {
   // The big-endian form of a BLOB built little-endian: every field reversed in place.
   Bytes b = little;
   b[1] = 0x00;
-  auto flip = [&](size_t at, size_t n) { std::reverse(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + n)); };
+  auto flip = [&](size_t at, size_t n) {
+    std::reverse(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + n));
+  };
   flip(2, 4);
   for (size_t at = 6; at < 38; at += 8) flip(at, 8);
   flip(39, 4);

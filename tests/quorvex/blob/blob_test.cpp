@@ -38,8 +38,17 @@ TEST(BlobVectors, PointAndLineCollectionIs110Bytes) {
   Bytes want = Builder()
                    .header(0, 0, 0, 1, 2, 7)
                    .i32(2)
-                   .u8(0x69).i32(1).f64(1).f64(2)
-                   .u8(0x69).i32(2).i32(2).f64(0).f64(0).f64(1).f64(1)
+                   .u8(0x69)
+                   .i32(1)
+                   .f64(1)
+                   .f64(2)
+                   .u8(0x69)
+                   .i32(2)
+                   .i32(2)
+                   .f64(0)
+                   .f64(0)
+                   .f64(1)
+                   .f64(1)
                    .u8(0xFE)
                    .b;
   ASSERT_EQ(want.size(), 110u);
@@ -54,9 +63,15 @@ TEST(BlobVectors, CompressedXYZLineIs108Bytes) {
   Bytes want = Builder()
                    .header(0, 0, 0, 1, 2, 1001002)
                    .i32(3)
-                   .f64(0).f64(0).f64(0)
-                   .f32(0.1f).f32(0.25f).f32(-1.0f)
-                   .f64(1).f64(2).f64(3)
+                   .f64(0)
+                   .f64(0)
+                   .f64(0)
+                   .f32(0.1f)
+                   .f32(0.25f)
+                   .f32(-1.0f)
+                   .f64(1)
+                   .f64(2)
+                   .f64(3)
                    .u8(0xFE)
                    .b;
   ASSERT_EQ(want.size(), 108u);
@@ -78,8 +93,10 @@ TEST(BlobVectors, CompressedShortLines) {
     int k = stride(model);
     int v = 8 * k;
     // One vertex: 44 + 4 + V, in full.
-    Geom one(model == VESK_XY ? veskAllocGeomColl() : model == VESK_XYZ ? veskAllocGeomCollXYZ()
-             : model == VESK_XYM ? veskAllocGeomCollXYM() : veskAllocGeomCollXYZM());
+    Geom one(model == VESK_XY    ? veskAllocGeomColl()
+             : model == VESK_XYZ ? veskAllocGeomCollXYZ()
+             : model == VESK_XYM ? veskAllocGeomCollXYM()
+                                 : veskAllocGeomCollXYZM());
     veskLinestring *l = veskAddLinestringToGeomColl(one.get(), 1);
     for (int i = 0; i < k; i++) l->Coords[i] = 0.1 * (i + 1);
     Bytes b = encode(one.get(), true);
@@ -173,7 +190,10 @@ TEST(BlobReader, HeaderTests) {
     const char *what;
     size_t at;
     unsigned char value;
-  } cases[] = {{"start marker", 0, 0x01}, {"byte order 2", 1, 0x02}, {"rectangle end", 38, 0x7D}, {"end marker", 59, 0x00}};
+  } cases[] = {{"start marker", 0, 0x01},
+               {"byte order 2", 1, 0x02},
+               {"rectangle end", 38, 0x7D},
+               {"end marker", 59, 0x00}};
   for (const Case &c : cases) {
     Bytes b = good;
     b[c.at] = c.value;
@@ -230,9 +250,23 @@ TEST(BlobReader, RulesOfTheBody) {
   Bytes members = Builder()
                       .header(0, 0, 0, 0, 0, 4)  // MULTIPOINT
                       .i32(3)
-                      .u8(0x00).i32(1001).f64(1).f64(2).f64(3)
-                      .u8(0x42).i32(3002).i32(1).f64(4).f64(5).f64(6).f64(7)
-                      .u8(0x69).i32(static_cast<int>(0x80000001u)).f64(8).f64(9).f64(10)
+                      .u8(0x00)
+                      .i32(1001)
+                      .f64(1)
+                      .f64(2)
+                      .f64(3)
+                      .u8(0x42)
+                      .i32(3002)
+                      .i32(1)
+                      .f64(4)
+                      .f64(5)
+                      .f64(6)
+                      .f64(7)
+                      .u8(0x69)
+                      .i32(static_cast<int>(0x80000001u))
+                      .f64(8)
+                      .f64(9)
+                      .f64(10)
                       .u8(0xFE)
                       .b;
   Geom m = decode(members);
@@ -251,9 +285,15 @@ TEST(BlobReader, RulesOfTheBody) {
   Bytes poly = Builder()
                    .header(0, 0, 0, 0, 0, 3)
                    .i32(3)
-                   .i32(1).f64(0).f64(0)
-                   .i32(1).f64(1).f64(1)
-                   .i32(5).f64(2).f64(2)
+                   .i32(1)
+                   .f64(0)
+                   .f64(0)
+                   .i32(1)
+                   .f64(1)
+                   .f64(1)
+                   .i32(5)
+                   .f64(2)
+                   .f64(2)
                    .u8(0xFE)
                    .b;
   Geom p = decode(poly);
@@ -341,7 +381,8 @@ std::vector<double> afterCompression(const std::vector<double> &c, int model) {
   int diffs = model == VESK_XYZ || model == VESK_XYZM ? 3 : 2;
   for (size_t i = 1; i + 1 < n; i++)
     for (int j = 0; j < diffs; j++)
-      out[i * k + j] = out[(i - 1) * k + j] + static_cast<double>(static_cast<float>(c[i * k + j] - c[(i - 1) * k + j]));
+      out[i * k + j] = out[(i - 1) * k + j] +
+                       static_cast<double>(static_cast<float>(c[i * k + j] - c[(i - 1) * k + j]));
   return out;
 }
 

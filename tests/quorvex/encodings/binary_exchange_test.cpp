@@ -103,7 +103,10 @@ TEST(Wkb, ReadingRules) {
 }
 
 TEST(Wkb, ReaderRecomputesRectangle) {
-  auto g = readWkb("0102000000" "02000000" + D1 + D5 + D3 + D2);
+  auto g = readWkb(
+      "0102000000"
+      "02000000" +
+      D1 + D5 + D3 + D2);
   ASSERT_TRUE(g);
   EXPECT_EQ(g->MinX, 1);
   EXPECT_EQ(g->MaxX, 3);
@@ -118,12 +121,21 @@ TEST(Wkb, WriterClassChoiceAndLayouts) {
     veskAddPointToGeomColl(g.get(), 1, 2);
     const auto b = wkbOf(g.get());
     EXPECT_EQ(b.size(), 71u);
-    EXPECT_EQ(hex(b), "010700000002000000" "0101000000" + D1 + D2 + "0102000000" "02000000" + D0 + D0 + D1 + D1);
+    EXPECT_EQ(hex(b),
+              "010700000002000000"
+              "0101000000" +
+                  D1 + D2 +
+                  "0102000000"
+                  "02000000" +
+                  D0 + D0 + D1 + D1);
   }
   {  // one point declared MULTIPOINT: 30 bytes
     auto g = pointXY(1, 2);
     g->DeclaredType = VESK_MULTIPOINT;
-    EXPECT_EQ(hex(wkbOf(g.get())), "010400000001000000" "0101000000" + D1 + D2);
+    EXPECT_EQ(hex(wkbOf(g.get())),
+              "010400000001000000"
+              "0101000000" +
+                  D1 + D2);
   }
   {  // two polygons, nothing declared: MULTIPOLYGON; declared MULTIPOINT does not fit and is ignored
     auto g = own(veskAllocGeomColl());
@@ -135,7 +147,10 @@ TEST(Wkb, WriterClassChoiceAndLayouts) {
   {  // XYM line: type 2002, vertices X Y M
     auto g = own(veskAllocGeomCollXYM());
     fillLine(veskAddLinestringToGeomColl(g.get(), 2), {1, 2, 3, 4, 5, 1});
-    EXPECT_EQ(hex(wkbOf(g.get())), "01D2070000" "02000000" + D1 + D2 + D3 + D4 + D5 + D1);
+    EXPECT_EQ(hex(wkbOf(g.get())),
+              "01D2070000"
+              "02000000" +
+                  D1 + D2 + D3 + D4 + D5 + D1);
   }
   {  // XYZM polygon: type 3003
     auto g = own(veskAllocGeomCollXYZM());
@@ -149,7 +164,12 @@ TEST(Wkb, WriterClassChoiceAndLayouts) {
     fillLine(l, {1, 2, 9, 3, 4, 9});  // M has no place in XYZ
     veskInsertLinestringInGeomColl(g.get(), l);
     EXPECT_EQ(hex(wkbOf(g.get())),
-              "01EF03000002000000" "01E9030000" + D1 + D2 + D0 + "01EA030000" "02000000" + D1 + D2 + D0 + D3 + D4 + D0);
+              "01EF03000002000000"
+              "01E9030000" +
+                  D1 + D2 + D0 +
+                  "01EA030000"
+                  "02000000" +
+                  D1 + D2 + D0 + D3 + D4 + D0);
   }
   {  // nothing to write
     auto g = own(veskAllocGeomColl());
@@ -202,15 +222,31 @@ TEST(Ewkb, Reading) {
   const std::vector<ReadCase> cases = {
       {"SRID -1 stored as 0", "0101000020FFFFFFFF" + D1 + D2, "srid=0 type=0 model= | P(1 2)"},
       {"SRID 0", "010100002000000000" + D1 + D2, "srid=0 type=0 model= | P(1 2)"},
-      {"multipoint of one point", "0104000020E610000001000000" "0101000000" + D1 + D2, "srid=4326 type=0 model= | P(1 2)"},
+      {"multipoint of one point",
+       "0104000020E610000001000000"
+       "0101000000" +
+           D1 + D2,
+       "srid=4326 type=0 model= | P(1 2)"},
       {"without the SRID flag the body follows the type", "0101000000" + D1 + D2, "srid=0 type=0 model= | P(1 2)"},
       {"XYZ without SRID", "0101000080" + D1 + D2 + D3, "srid=0 type=0 model=Z | PZ(1 2 3)"},
-      {"member in its own byte order", "0104000020E610000001000000" "0000000001" "3FF0000000000000" "4000000000000000",
+      {"member in its own byte order",
+       "0104000020E610000001000000"
+       "0000000001"
+       "3FF0000000000000"
+       "4000000000000000",
        "srid=4326 type=0 model= | P(1 2)"},
-      {"XYZ multipoint", "01040000A0E610000001000000" "0101000080" + D1 + D2 + D3, "srid=4326 type=0 model=Z | PZ(1 2 3)"},
+      {"XYZ multipoint",
+       "01040000A0E610000001000000"
+       "0101000080" +
+           D1 + D2 + D3,
+       "srid=4326 type=0 model=Z | PZ(1 2 3)"},
       {"empty collection", "0107000020E610000000000000", "srid=4326 type=0 model="},
       {"polygon of no ring", "0103000020E610000000000000", "srid=4326 type=0 model="},
-      {"collection inside a collection gives its members", "0107000020E610000002000000" "010400000001000000" "0101000000" + D1 + D2 + "0101000000" + D3 + D4,
+      {"collection inside a collection gives its members",
+       "0107000020E610000002000000"
+       "010400000001000000"
+       "0101000000" +
+           D1 + D2 + "0101000000" + D3 + D4,
        "srid=4326 type=0 model= | P(1 2) | P(3 4)"},
   };
   for (const auto &c : cases) {
@@ -240,12 +276,18 @@ TEST(Ewkb, WriterHeadersAndOrder) {
   EXPECT_EQ(ewkbOf(g.get()), "010100002000000000" + D1 + D2) << "SRID 0 written as held";
   g->DeclaredType = VESK_MULTIPOINT;
   g->Srid = 4326;
-  EXPECT_EQ(ewkbOf(g.get()), "0104000020E610000001000000" "0101000000" + D1 + D2);
+  EXPECT_EQ(ewkbOf(g.get()),
+            "0104000020E610000001000000"
+            "0101000000" +
+                D1 + D2);
 
   auto z = own(veskAllocGeomCollXYZ());
   veskAddPointToGeomCollXYZ(z.get(), 1, 2, 3);
   veskAddPointToGeomCollXYZ(z.get(), 1, 2, 3);
-  EXPECT_EQ(ewkbOf(z.get()), "01040000A00000000002000000" "0101000080" + D1 + D2 + D3 + "0101000080" + D1 + D2 + D3);
+  EXPECT_EQ(ewkbOf(z.get()),
+            "01040000A00000000002000000"
+            "0101000080" +
+                D1 + D2 + D3 + "0101000080" + D1 + D2 + D3);
 
   auto m = own(veskAllocGeomCollXYM());
   veskAddPointToGeomCollXYM(m.get(), 1, 2, 3);
@@ -256,8 +298,17 @@ TEST(Ewkb, WriterHeadersAndOrder) {
   fillRing(veskAddPolygonToGeomColl(c.get(), 4, 0)->Exterior, {0, 0, 1, 0, 1, 1, 0, 0});
   fillLine(veskAddLinestringToGeomColl(c.get(), 2), {0, 0, 1, 1});
   veskAddPointToGeomColl(c.get(), 1, 2);
-  EXPECT_EQ(ewkbOf(c.get()), "01070000200000000003000000" "0101000000" + D1 + D2 + "0102000000" "02000000" + D0 + D0 + D1 +
-                                 D1 + "0103000000" "01000000" "04000000" + D0 + D0 + D1 + D0 + D1 + D1 + D0 + D0);
+  EXPECT_EQ(ewkbOf(c.get()),
+            "01070000200000000003000000"
+            "0101000000" +
+                D1 + D2 +
+                "0102000000"
+                "02000000" +
+                D0 + D0 + D1 + D1 +
+                "0103000000"
+                "01000000"
+                "04000000" +
+                D0 + D0 + D1 + D0 + D1 + D1 + D0 + D0);
 
   auto empty = own(veskAllocGeomColl());
   EXPECT_EQ(ewkbOf(empty.get()), "NULL") << "an empty geometry appends nothing";
@@ -335,12 +386,21 @@ TEST(Fgf, CollectionsAndModels) {
 
   auto one = pointXY(1, 2);
   one->DeclaredType = VESK_MULTIPOINT;
-  EXPECT_EQ(hex(fgfOf(one.get(), 0)), "0400000001000000" "0100000000000000" + D1 + D2);
+  EXPECT_EQ(hex(fgfOf(one.get(), 0)),
+            "0400000001000000"
+            "0100000000000000" +
+                D1 + D2);
 
   auto m = own(veskAllocGeomCollXYM());
   fillLine(veskAddLinestringToGeomColl(m.get(), 2), {1, 2, 3, 4, 5, 1});
-  EXPECT_EQ(hex(fgfOf(m.get(), 1)), "0200000001000000" "02000000" + D1 + D2 + D0 + D4 + D5 + D0);
-  EXPECT_EQ(hex(fgfOf(m.get(), 2)), "0200000002000000" "02000000" + D1 + D2 + D3 + D4 + D5 + D1);
+  EXPECT_EQ(hex(fgfOf(m.get(), 1)),
+            "0200000001000000"
+            "02000000" +
+                D1 + D2 + D0 + D4 + D5 + D0);
+  EXPECT_EQ(hex(fgfOf(m.get(), 2)),
+            "0200000002000000"
+            "02000000" +
+                D1 + D2 + D3 + D4 + D5 + D1);
 
   auto empty = own(veskAllocGeomColl());
   EXPECT_TRUE(fgfOf(empty.get(), 0).empty());
@@ -357,8 +417,14 @@ TEST(Fgf, WriterReadsEachElementInItsOwnModel) {
 }
 
 TEST(Fgf, MixedMemberModelsAreStoredInTheLastOne) {
-  const std::string xyzLine = "0200000001000000" "02000000" + D0 + D0 + D1 + D1 + D1 + D2;
-  const std::string xyLine = "0200000000000000" "02000000" + D2 + D2 + D3 + D3;
+  const std::string xyzLine =
+      "0200000001000000"
+      "02000000" +
+      D0 + D0 + D1 + D1 + D1 + D2;
+  const std::string xyLine =
+      "0200000000000000"
+      "02000000" +
+      D2 + D2 + D3 + D3;
   EXPECT_EQ(describe(readFgf(unhex("0700000002000000" + xyzLine + xyLine)).get()),
             "srid=0 type=7 model= | L(0 0,1 1) | L(2 2,3 3)");
   EXPECT_EQ(describe(readFgf(unhex("0500000002000000" + xyLine + xyzLine)).get()),
@@ -369,16 +435,36 @@ TEST(Fgf, Refusals) {
   const std::string ring3 = "03000000" + D0 + D0 + D1 + D0 + D0 + D0;
   const std::vector<std::pair<const char *, std::string>> refused = {
       {"three bytes", "010000"},
-      {"unknown type", "08000000" "00000000" + D1 + D2},
+      {"unknown type",
+       "08000000"
+       "00000000" +
+           D1 + D2},
       {"dimension code 4", "0100000004000000" + D1 + D2 + D0 + D0 + D0},
-      {"line of one vertex", "0200000000000000" "01000000" + D1 + D2},
-      {"ring of three vertices", "0300000000000000" "01000000" + ring3},
-      {"polygon of no ring", "0300000000000000" "00000000"},
+      {"line of one vertex",
+       "0200000000000000"
+       "01000000" +
+           D1 + D2},
+      {"ring of three vertices",
+       "0300000000000000"
+       "01000000" +
+           ring3},
+      {"polygon of no ring",
+       "0300000000000000"
+       "00000000"},
       {"collection of no element", "0400000000000000"},
-      {"multipoint with a line element", "0400000001000000" "0200000000000000" "02000000" + D0 + D0 + D1 + D1},
+      {"multipoint with a line element",
+       "0400000001000000"
+       "0200000000000000"
+       "02000000" +
+           D0 + D0 + D1 + D1},
       {"point cut short", "0100000000000000" + D1},
-      {"element count beyond the bytes", "04000000FFFFFF7F" "0100000000000000" + D1 + D2},
-      {"negative vertex count", "0200000000000000" "FFFFFFFF"},
+      {"element count beyond the bytes",
+       "04000000FFFFFF7F"
+       "0100000000000000" +
+           D1 + D2},
+      {"negative vertex count",
+       "0200000000000000"
+       "FFFFFFFF"},
   };
   for (const auto &[what, h] : refused) EXPECT_EQ(readFgf(unhex(h)).get(), nullptr) << what;
   auto g = pointXY(1, 2);

@@ -122,8 +122,8 @@ TEST(DecoderDamage, Fgf) {
       veskToFgf(g.get(), &p, &n, code);
       const Bytes fgf(p, p + n);
       std::free(p);
-      EXPECT_GT(
-          damage(fgf, [](const Bytes &b) { return veskFromFgf(dataOrNull(b), static_cast<unsigned>(b.size())); }), 0u);
+      EXPECT_GT(damage(fgf, [](const Bytes &b) { return veskFromFgf(dataOrNull(b), static_cast<unsigned>(b.size())); }),
+                0u);
     }
   }
 }

@@ -91,12 +91,17 @@ TEST(GeoPackage, EmptyFlagEnvelopeAndTypeName) {
   EXPECT_EQ(veskIsEmptyGPB(flags03.data(), static_cast<int>(flags03.size())), 0);
 
   // XYM line (1 2 3, 4 5 1): the stored envelope (all -1) is not used
-  const auto xym = unhex(gpbHeader("03", 4) + "01D2070000" "02000000" + D1 + D2 + D3 +
-                         "0000000000001040" "0000000000001440" + D1);
+  const auto xym = unhex(gpbHeader("03", 4) +
+                         "01D2070000"
+                         "02000000" +
+                         D1 + D2 + D3 +
+                         "0000000000001040"
+                         "0000000000001440" +
+                         D1);
   double minx = 0, maxx = 0, miny = 0, maxy = 0, minz = 7, maxz = 7, minm = 0, maxm = 0;
   int hasZ = -1, hasM = -1;
-  ASSERT_EQ(veskGetEnvelopeFromGPB(xym.data(), static_cast<int>(xym.size()), &minx, &maxx, &miny, &maxy, &hasZ,
-                                   &minz, &maxz, &hasM, &minm, &maxm),
+  ASSERT_EQ(veskGetEnvelopeFromGPB(xym.data(), static_cast<int>(xym.size()), &minx, &maxx, &miny, &maxy, &hasZ, &minz,
+                                   &maxz, &hasM, &minm, &maxm),
             1);
   EXPECT_EQ(std::vector<double>({minx, maxx, miny, maxy, minm, maxm}), std::vector<double>({1, 4, 2, 5, 1, 3}));
   EXPECT_EQ(hasZ, 0);
@@ -110,9 +115,17 @@ TEST(GeoPackage, EmptyFlagEnvelopeAndTypeName) {
     const char *name;
   } names[] = {
       {kPointWkb, "POINT"},
-      {"01EF03000001000000" "01E9030000" + D1 + D2 + D3, "GEOMCOLLECTION"},
-      {"01EC03000001000000" "01E9030000" + D1 + D2 + D3, "MULTIPOINT"},
-      {"0102000000" "00000000", "LINESTRING"},
+      {"01EF03000001000000"
+       "01E9030000" +
+           D1 + D2 + D3,
+       "GEOMCOLLECTION"},
+      {"01EC03000001000000"
+       "01E9030000" +
+           D1 + D2 + D3,
+       "MULTIPOINT"},
+      {"0102000000"
+       "00000000",
+       "LINESTRING"},
       {"010700000000000000", nullptr},
   };
   for (const auto &n : names) {
@@ -154,14 +167,9 @@ class GeoPackageSql : public testing::Test {
         case SQLITE_BLOB:
           out = hex(static_cast<const unsigned char *>(sqlite3_column_blob(st, 0)), sqlite3_column_bytes(st, 0));
           break;
-        case SQLITE_INTEGER:
-          out = std::to_string(sqlite3_column_int(st, 0));
-          break;
-        case SQLITE_NULL:
-          out = "NULL";
-          break;
-        default:
-          out = "OTHER";
+        case SQLITE_INTEGER: out = std::to_string(sqlite3_column_int(st, 0)); break;
+        case SQLITE_NULL: out = "NULL"; break;
+        default: out = "OTHER";
       }
     }
     sqlite3_finalize(st);
@@ -195,7 +203,11 @@ TEST_F(GeoPackageSql, ArgumentsThatGiveNullOrZero) {
   EXPECT_EQ(eval("IsValidGPB('GP')"), "0");
   EXPECT_EQ(eval("IsValidGPB(x'47500003E6100000')"), "1");
   // an internal BLOB of an empty collection: no WKB body, so no GeoPackage BLOB either
-  const auto empty = unhex("0001E6100000" + std::string(64, '0') + "7C" "07000000" "00000000" "FE");
+  const auto empty = unhex("0001E6100000" + std::string(64, '0') +
+                           "7C"
+                           "07000000"
+                           "00000000"
+                           "FE");
   EXPECT_EQ(eval("AsGPB(?1)", &empty), "NULL");
 }
 

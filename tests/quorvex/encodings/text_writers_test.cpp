@@ -131,14 +131,16 @@ TEST(Gml, ElementsOfBothVersions) {
   fillRing(veskAddInteriorRing(pg, 0, 4), {1, 1, 2, 1, 2, 2, 1, 1});
   fillRing(veskAddInteriorRing(pg, 1, 4), {5, 5, 6, 5, 6, 6, 5, 5});
   holes->DeclaredType = VESK_MULTIPOLYGON;
-  EXPECT_EQ(gml(holes.get(), 3),
-            "<gml:MultiSurface><gml:surfaceMember><gml:Polygon>"
-            "<gml:exterior><gml:LinearRing><gml:posList srsDimension=\"2\">0 0 9 0 9 9 0 0</gml:posList></gml:LinearRing></gml:exterior>"
-            "<gml:interior><gml:LinearRing><gml:posList srsDimension=\"2\">1 1 2 1 2 2 1 1</gml:posList></gml:LinearRing></gml:interior>"
-            "<gml:interior><gml:LinearRing><gml:posList srsDimension=\"2\">5 5 6 5 6 6 5 5</gml:posList></gml:LinearRing></gml:interior>"
-            "</gml:Polygon></gml:surfaceMember></gml:MultiSurface>");
-  EXPECT_EQ(gml(holes.get(), 2).find("<gml:MultiPolygon><gml:polygonMember><gml:Polygon><gml:outerBoundaryIs>"
-                                     "<gml:LinearRing><gml:coordinates>0,0 9,0 9,9 0,0</gml:coordinates>"),
+  EXPECT_EQ(
+      gml(holes.get(), 3),
+      "<gml:MultiSurface><gml:surfaceMember><gml:Polygon>"
+      "<gml:exterior><gml:LinearRing><gml:posList srsDimension=\"2\">0 0 9 0 9 9 0 0</gml:posList></gml:LinearRing></gml:exterior>"
+      "<gml:interior><gml:LinearRing><gml:posList srsDimension=\"2\">1 1 2 1 2 2 1 1</gml:posList></gml:LinearRing></gml:interior>"
+      "<gml:interior><gml:LinearRing><gml:posList srsDimension=\"2\">5 5 6 5 6 6 5 5</gml:posList></gml:LinearRing></gml:interior>"
+      "</gml:Polygon></gml:surfaceMember></gml:MultiSurface>");
+  EXPECT_EQ(gml(holes.get(), 2)
+                .find("<gml:MultiPolygon><gml:polygonMember><gml:Polygon><gml:outerBoundaryIs>"
+                      "<gml:LinearRing><gml:coordinates>0,0 9,0 9,9 0,0</gml:coordinates>"),
             0u);
 }
 
@@ -237,8 +239,9 @@ TEST(Kml, MultipleOrderPrecisionAndPlacemark) {
 
   auto empty = own(veskAllocGeomColl());
   EXPECT_EQ(kml(empty.get()), "NULL");
-  EXPECT_EQ(written([&](veskOutBuffer *b) { veskOutFullKml(b, "a<b & \"c\" 'd'", "\"\"", empty.get(), 6); }),
-            "<Placemark><name>a&lt;b &amp; &quot;c&quot; 'd'</name><description>&quot;&quot;</description></Placemark>");
+  EXPECT_EQ(
+      written([&](veskOutBuffer *b) { veskOutFullKml(b, "a<b & \"c\" 'd'", "\"\"", empty.get(), 6); }),
+      "<Placemark><name>a&lt;b &amp; &quot;c&quot; 'd'</name><description>&quot;&quot;</description></Placemark>");
   EXPECT_EQ(written([&](veskOutBuffer *b) { veskOutFullKml(b, "n", "d", nullptr, 6); }), "NULL");
   EXPECT_EQ(written([&](veskOutBuffer *b) { veskOutFullKml(b, "n", "d\xC3\xA9>", p.get(), 6); }),
             "<Placemark><name>n</name><description>d\xC3\xA9&gt;</description><Point><coordinates>1,2</coordinates>"
@@ -261,9 +264,12 @@ TEST(GeoJson, MembersByOption) {
       {0, R"({"type":"Point","coordinates":[1,2]})"},
       {1, R"({"type":"Point","bbox":[1,2,1,2],"coordinates":[1,2]})"},
       {2, R"({"type":"Point","crs":{"type":"name","properties":{"name":"EPSG:4326"}},"coordinates":[1,2]})"},
-      {3, R"({"type":"Point","crs":{"type":"name","properties":{"name":"EPSG:4326"}},"bbox":[1,2,1,2],"coordinates":[1,2]})"},
-      {4, R"({"type":"Point","crs":{"type":"name","properties":{"name":"urn:ogc:def:crs:EPSG:4326"}},"coordinates":[1,2]})"},
-      {5, R"({"type":"Point","crs":{"type":"name","properties":{"name":"urn:ogc:def:crs:EPSG:4326"}},"bbox":[1,2,1,2],"coordinates":[1,2]})"},
+      {3,
+       R"({"type":"Point","crs":{"type":"name","properties":{"name":"EPSG:4326"}},"bbox":[1,2,1,2],"coordinates":[1,2]})"},
+      {4,
+       R"({"type":"Point","crs":{"type":"name","properties":{"name":"urn:ogc:def:crs:EPSG:4326"}},"coordinates":[1,2]})"},
+      {5,
+       R"({"type":"Point","crs":{"type":"name","properties":{"name":"urn:ogc:def:crs:EPSG:4326"}},"bbox":[1,2,1,2],"coordinates":[1,2]})"},
       {6, R"({"type":"Point","coordinates":[1,2]})"},
   };
   for (const auto &c : cases) EXPECT_EQ(geojson(p.get(), c.options), c.text) << c.options;
@@ -297,9 +303,8 @@ TEST(GeoJson, Bodies) {
 
   auto gc = line({0, 0, 1, 1}, VESK_GEOMETRYCOLLECTION);
   veskAddPointToGeomColl(gc.get(), 1, 2);
-  EXPECT_EQ(geojson(gc.get(), 0),
-            R"({"type":"GeometryCollection","geometries":[{"type":"Point","coordinates":[1,2]},)"
-            R"({"type":"LineString","coordinates":[[0,0],[1,1]]}]})");
+  EXPECT_EQ(geojson(gc.get(), 0), R"({"type":"GeometryCollection","geometries":[{"type":"Point","coordinates":[1,2]},)"
+                                  R"({"type":"LineString","coordinates":[[0,0],[1,1]]}]})");
 
   auto undeclared = point(1, 2, 0);
   EXPECT_EQ(geojson(undeclared.get(), 0),
@@ -332,9 +337,8 @@ TEST(GeoJson, DimensionsAndPrecision) {
 TEST(GeoJson, ContentsThatDoNotFitTheDeclaredType) {
   auto two = point(1, 2, VESK_POINT);
   veskAddPointToGeomColl(two.get(), 3, 4);
-  EXPECT_EQ(geojson(two.get(), 0),
-            R"({"type":"GeometryCollection","geometries":[{"type":"Point","coordinates":[1,2]},)"
-            R"({"type":"Point","coordinates":[3,4]}]})");
+  EXPECT_EQ(geojson(two.get(), 0), R"({"type":"GeometryCollection","geometries":[{"type":"Point","coordinates":[1,2]},)"
+                                   R"({"type":"Point","coordinates":[3,4]}]})");
   auto lineAsMultiPoint = line({0, 0, 1, 1}, VESK_MULTIPOINT);
   EXPECT_EQ(geojson(lineAsMultiPoint.get(), 0),
             R"({"type":"GeometryCollection","geometries":[{"type":"LineString","coordinates":[[0,0],[1,1]]}]})");

@@ -22,8 +22,8 @@ TEST(DbfReader, DeletedRecordsCutTablesAndHeaderCounts) {
   Bytes b = readFile(fixture("memo.dbf"));
   // A deleted record with bytes the converter rejects still reads as deleted.
   const std::size_t rec1 = 32 + 96 + 1 + 18;
-  b[rec1 + 1] = 0x81;  // undefined in CP1252
-  put32le(b, 4, 0);     // the header count is not consulted
+  b[rec1 + 1] = 0x81;          // undefined in CP1252
+  put32le(b, 4, 0);            // the header count is not consulted
   b.resize(b.size() - 1 - 5);  // last record cut short (and no end marker)
   const std::string path = dir / "t.dbf";
   writeFile(path, b);
@@ -50,7 +50,9 @@ TEST(DbfReader, RefusedHeaders) {
   struct Case {
     unsigned char version;
     const char *family;
-  } versions[] = {{0x30, "Visual FoxPro format"}, {0x02, "FoxBASE format"}, {0xCB, "dBASE IV format"},
+  } versions[] = {{0x30, "Visual FoxPro format"},
+                  {0x02, "FoxBASE format"},
+                  {0xCB, "dBASE IV format"},
                   {0x04, "unknown format"}};
   for (const auto &v : versions) {
     Bytes b = readFile(fixture("memo.dbf"));

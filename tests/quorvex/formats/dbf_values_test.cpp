@@ -29,8 +29,8 @@ struct Parsed {
 Parsed parse(char type, const std::string &bytes, unsigned char decimals = 0, const char *charset = "CP1252") {
   Converter conv(charset);
   std::string record = " " + bytes;
-  veskDbfField *f = veskAllocDbfField("f", static_cast<unsigned char>(type), 0,
-                                      static_cast<unsigned char>(bytes.size()), decimals);
+  veskDbfField *f =
+      veskAllocDbfField("f", static_cast<unsigned char>(type), 0, static_cast<unsigned char>(bytes.size()), decimals);
   Parsed p{};
   p.result = parse_dbf_field(reinterpret_cast<const unsigned char *>(record.data()), conv.cd, f);
   p.hasValue = f->Value != nullptr;

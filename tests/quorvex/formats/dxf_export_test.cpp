@@ -100,8 +100,9 @@ TEST(DxfExport, LayersExtentLabelsAndHeights) {
   EXPECT_NE(e.text.find("$EXTMIN\r\n 10\r\n-5.0\r\n 20\r\n0.0\r\n 30\r\n0.0\r\n"), std::string::npos) << e.text;
   EXPECT_NE(e.text.find("$EXTMAX\r\n 10\r\n20.0\r\n 20\r\n40.0\r\n 30\r\n0.0\r\n"), std::string::npos);
   // Row 2: a TEXT on layer ROADS, height left at 10 (a text value), rotation 30.5.
-  EXPECT_NE(e.text.find("TEXT\r\n  8\r\nROADS\r\n 10\r\n-5.0\r\n 20\r\n3.0\r\n 30\r\n0.0\r\n 40\r\n10.0\r\n 50\r\n30.5\r\n"
-                        "  1\r\na\r\n"),
+  EXPECT_NE(e.text.find(
+                "TEXT\r\n  8\r\nROADS\r\n 10\r\n-5.0\r\n 20\r\n3.0\r\n 30\r\n0.0\r\n 40\r\n10.0\r\n 50\r\n30.5\r\n"
+                "  1\r\na\r\n"),
             std::string::npos);
   EXPECT_EQ(count(e.text, "  0\r\nPOINT\r\n"), 1);  // row 3 has no label
   EXPECT_EQ(e.text.substr(e.text.size() - 23), "  0\r\nENDSEC\r\n  0\r\nEOF\r\n");
@@ -116,7 +117,8 @@ TEST(DxfExport, ParametersAndFailures) {
   db.add(2, "A", point(50, 50), nullptr, "NULL", "NULL");
   veskGeomColl *filter = square(0, 0, 10, false);
   // Both parameters receive the filter geometry.
-  const Export both = run(db, "SELECT * FROM t WHERE length(?1) > 0 AND length(?2) = length(?1)", "geom", nullptr, filter);
+  const Export both =
+      run(db, "SELECT * FROM t WHERE length(?1) > 0 AND length(?2) = length(?1)", "geom", nullptr, filter);
   EXPECT_EQ(both.result, 2);
   const Export unbound = run(db, "SELECT * FROM t WHERE ?1 IS NULL AND ?2 IS NULL", "geom", nullptr, nullptr);
   EXPECT_EQ(unbound.result, 2);

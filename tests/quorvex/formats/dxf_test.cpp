@@ -40,15 +40,16 @@ TEST(DxfWriter, PointLinesAndPrecision) {
   EXPECT_EQ(written(3, 1000, [](veskDxfWriter &w) { veskDxfWriteText(&w, "T", 1, 2, 3, "label", 2.5, 90); }),
             "  0\r\nTEXT\r\n  8\r\nT\r\n 10\r\n1.000\r\n 20\r\n2.000\r\n 30\r\n3.000\r\n"
             " 40\r\n2.500\r\n 50\r\n90.000\r\n  1\r\nlabel\r\n");
-  EXPECT_EQ(written(1, 1000,
-                    [](veskDxfWriter &w) {
-                      veskDxfWriteTables(&w);
-                      veskDxfWriteLayer(&w, "roads");
-                      veskDxfWriteEndSection(&w);
-                      veskDxfWriteFooter(&w);
-                    }),
-            "  0\r\nSECTION\r\n  2\r\nTABLES\r\n  0\r\nTABLE\r\n  2\r\nLAYER\r\n 70\r\n  1\r\n  0\r\nLAYER\r\n  2\r\nroads\r\n"
-            " 70\r\n64\r\n 62\r\n7\r\n  6\r\nCONTINUOUS\r\n  0\r\nENDTAB\r\n  0\r\nENDSEC\r\n  0\r\nEOF\r\n");
+  EXPECT_EQ(
+      written(1, 1000,
+              [](veskDxfWriter &w) {
+                veskDxfWriteTables(&w);
+                veskDxfWriteLayer(&w, "roads");
+                veskDxfWriteEndSection(&w);
+                veskDxfWriteFooter(&w);
+              }),
+      "  0\r\nSECTION\r\n  2\r\nTABLES\r\n  0\r\nTABLE\r\n  2\r\nLAYER\r\n 70\r\n  1\r\n  0\r\nLAYER\r\n  2\r\nroads\r\n"
+      " 70\r\n64\r\n 62\r\n7\r\n  6\r\nCONTINUOUS\r\n  0\r\nENDTAB\r\n  0\r\nENDSEC\r\n  0\r\nEOF\r\n");
 }
 
 TEST(DxfWriter, SetUpFailuresWriteNothing) {

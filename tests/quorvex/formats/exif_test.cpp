@@ -133,7 +133,9 @@ TEST(ExifReadable, WellKnownTags) {
 }
 
 TEST(ExifTags, GettersNamesAndLookups) {
-  const Bytes b = jpeg({ascii(0x010F, "Maker"), {0x0102, 3, 3, Bytes{8, 0, 9, 0, 10, 0}}, {0x0103, 3, 2, Bytes{1, 0, 2, 0}},
+  const Bytes b = jpeg({ascii(0x010F, "Maker"),
+                        {0x0102, 3, 3, Bytes{8, 0, 9, 0, 10, 0}},
+                        {0x0103, 3, 2, Bytes{1, 0, 2, 0}},
                         {0x1234, 9, 1, le32(0xFFFFFFFEu)}},
                        {{0x920B, 5, 1, rationals({{3, 4}})}, {0xA20B, 5, 1, rationals({{5, 6}})}},
                        {{0x0000, 1, 4, Bytes{2, 2, 0, 0}}});
@@ -183,7 +185,9 @@ TEST(ExifTags, GettersNamesAndLookups) {
 
 Bytes gpsJpeg(const std::string &lat, const std::string &lon, unsigned secondsDen = 1) {
   return jpeg({}, {},
-              {ascii(1, lat), {2, 5, 3, rationals({{45, 1}, {30, 1}, {0, secondsDen}})}, ascii(3, lon),
+              {ascii(1, lat),
+               {2, 5, 3, rationals({{45, 1}, {30, 1}, {0, secondsDen}})},
+               ascii(3, lon),
                {4, 5, 3, rationals({{9, 1}, {15, 1}, {36, 1}})}});
 }
 

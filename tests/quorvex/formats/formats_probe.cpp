@@ -58,8 +58,9 @@ std::string coords(int dims, const double *c, int n) {
 
 std::string geometry(const veskGeomColl *g) {
   if (g == nullptr) return "null";
-  std::string out = "{\"declared\":" + std::to_string(g->DeclaredType) + ",\"dims\":" + std::to_string(g->DimensionModel) +
-                    ",\"srid\":" + std::to_string(g->Srid) + ",\"points\":[";
+  std::string out = "{\"declared\":" + std::to_string(g->DeclaredType) +
+                    ",\"dims\":" + std::to_string(g->DimensionModel) + ",\"srid\":" + std::to_string(g->Srid) +
+                    ",\"points\":[";
   for (const veskPoint *p = g->FirstPoint; p; p = p->Next) {
     if (p != g->FirstPoint) out += ",";
     out += "[" + num(p->X) + "," + num(p->Y) + "," + num(p->Z) + "," + num(p->M) + "]";
@@ -123,8 +124,8 @@ int readShp(const char *base, const char *charset, bool analyze) {
               shp->EffectiveDims, fields(shp->Fields).c_str());
   int n = 0;
   while (veskReadShpEntity(shp, n, 4326)) {
-    std::printf("{\"row\":%d,\"geometry\":%s,\"values\":%s}\n", shp->Fields->RowId, geometry(shp->Fields->Geometry).c_str(),
-                values(shp->Fields).c_str());
+    std::printf("{\"row\":%d,\"geometry\":%s,\"values\":%s}\n", shp->Fields->RowId,
+                geometry(shp->Fields->Geometry).c_str(), values(shp->Fields).c_str());
     n++;
   }
   std::printf("{\"end\":%d,\"error\":%s}\n", n, shp->LastError ? quoted(shp->LastError).c_str() : "null");
@@ -187,8 +188,10 @@ void fillValues(veskDbfList *list, int i) {
 
 veskGeomColl *scenarioGeometry(int cls, int i) {
   const int base = cls % 1000, family = cls / 1000;
-  veskGeomColl *g = family == 1 ? veskAllocGeomCollXYZ() : family == 2 ? veskAllocGeomCollXYM()
-                                                     : family == 3 ? veskAllocGeomCollXYZM() : veskAllocGeomColl();
+  veskGeomColl *g = family == 1   ? veskAllocGeomCollXYZ()
+                    : family == 2 ? veskAllocGeomCollXYM()
+                    : family == 3 ? veskAllocGeomCollXYZM()
+                                  : veskAllocGeomColl();
   const double o = 100.0 * i;
   auto point = [&](double x, double y, double z, double m) {
     switch (g->DimensionModel) {
@@ -323,7 +326,9 @@ int exifFile(const char *path) {
     for (int k = 0; k < n; k++) {
       double v = 0;
       switch (veskExifTagGetValueType(t)) {
-        case 1: case 6: case 7: v = veskExifTagGetByteValue(t, k, &ok); break;
+        case 1:
+        case 6:
+        case 7: v = veskExifTagGetByteValue(t, k, &ok); break;
         case 3: v = veskExifTagGetShortValue(t, k, &ok); break;
         case 4: v = veskExifTagGetLongValue(t, k, &ok); break;
         case 5: v = veskExifTagGetRationalValue(t, k, &ok); break;

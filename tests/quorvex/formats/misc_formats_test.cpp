@@ -180,8 +180,8 @@ TEST(BlobType, XmlBlobInBothForms) {
   for (int compressed : {0, 1}) {
     unsigned char *blob = nullptr;
     int size = 0;
-    veskXmlToBlob(nullptr, reinterpret_cast<const unsigned char *>(doc), static_cast<int>(sizeof(doc) - 1),
-                  compressed, nullptr, &blob, &size, nullptr, nullptr);
+    veskXmlToBlob(nullptr, reinterpret_cast<const unsigned char *>(doc), static_cast<int>(sizeof(doc) - 1), compressed,
+                  nullptr, &blob, &size, nullptr, nullptr);
     ASSERT_NE(blob, nullptr) << compressed;
     EXPECT_EQ(veskGuessBlobType(blob, size), VESK_BLOB_XML) << compressed;
     EXPECT_EQ(veskGuessBlobType(blob, size - 1), VESK_BLOB_UNKNOWN) << compressed;
@@ -221,4 +221,3 @@ TEST(ExifTags, SegmentChecksAndLoops) {
 }
 
 }  // namespace
-

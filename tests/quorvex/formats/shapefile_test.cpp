@@ -61,7 +61,8 @@ TEST(ShapefileReader, OpenFailuresNameTheirCause) {
   Bytes dbf = readFile(base + ".dbf");
   dbf[0] = 0xF5;
   writeFile(base + ".dbf", dbf);
-  EXPECT_EQ(lastError(openRead(base).get()), "'" + base + "'\ninvalid magic number f5 [FoxPro 2.x (or earlier) format]");
+  EXPECT_EQ(lastError(openRead(base).get()),
+            "'" + base + "'\ninvalid magic number f5 [FoxPro 2.x (or earlier) format]");
   dbf[0] = 0x83;
   writeFile(base + ".dbf", dbf);
   EXPECT_EQ(openRead(base)->Valid, 1);
@@ -108,10 +109,8 @@ TEST(ShapefileReader, AnalysisSettlesClassAndDimensions) {
     const char *base;
     int cls, dims;
   } cases[] = {
-      {"lines", VESK_MULTILINESTRING, VESK_XY},
-      {"polygons", VESK_MULTIPOLYGON, VESK_XY},
-      {"polylinez", VESK_LINESTRING, VESK_XYZM},
-      {"multipointm", VESK_MULTIPOINT, VESK_XYM},
+      {"lines", VESK_MULTILINESTRING, VESK_XY},  {"polygons", VESK_MULTIPOLYGON, VESK_XY},
+      {"polylinez", VESK_LINESTRING, VESK_XYZM}, {"multipointm", VESK_MULTIPOINT, VESK_XYM},
       {"points", VESK_POINT, VESK_XY},
   };
   for (const auto &c : cases) {
@@ -274,10 +273,10 @@ TEST(ShapefileWriter, NullShapesRejectionsAndRecordEncoding) {
   shp.reset();
 
   const Bytes s = readFile(base + ".shp");
-  EXPECT_EQ(get32be(s, 100), 1);   // record number
-  EXPECT_EQ(get32be(s, 104), 2);   // Null shape content
+  EXPECT_EQ(get32be(s, 100), 1);  // record number
+  EXPECT_EQ(get32be(s, 104), 2);  // Null shape content
   EXPECT_EQ(get32le(s, 108), 0);
-  EXPECT_EQ(get32be(s, 112), 2);   // the rejected entity took no number
+  EXPECT_EQ(get32be(s, 112), 2);  // the rejected entity took no number
   const Bytes x = readFile(base + ".shx");
   EXPECT_EQ(get32be(x, 100), 50);
   EXPECT_EQ(get32be(x, 104), 2);

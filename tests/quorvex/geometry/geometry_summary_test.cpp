@@ -108,21 +108,10 @@ TEST(GeometrySummary, GeometryTypeCodes) {
     int declared;
     int type, alias, dimension;
   } cases[] = {
-      {{}, 0, 0, 0, -1},
-      {{PtZ, LnM}, 0, 3007, 7, 1},
-      {{Pt}, 4, 4, 4, 0},
-      {{Pt}, 7, 7, 7, 0},
-      {{Pt}, 6, 1, 1, 0},
-      {{Pt, Pt}, 1, 4, 4, 0},
-      {{Pg, Pg}, 0, 6, 6, 2},
-      {{Pg}, 7, 7, 7, 2},
-      {{Pg}, 6, 6, 6, 2},
-      {{LnZM}, 0, 3002, 2, 1},
-      {{Ln}, 5, 5, 5, 1},
-      {{Ln, Ln}, 7, 7, 7, 1},
-      {{PtM}, 0, 2001, 1, 0},
-      {{PgInnerZ}, 0, 1003, 3, 2},
-      {{Pt, Pg}, 4, 7, 7, 2},
+      {{}, 0, 0, 0, -1},      {{PtZ, LnM}, 0, 3007, 7, 1}, {{Pt}, 4, 4, 4, 0},     {{Pt}, 7, 7, 7, 0},
+      {{Pt}, 6, 1, 1, 0},     {{Pt, Pt}, 1, 4, 4, 0},      {{Pg, Pg}, 0, 6, 6, 2}, {{Pg}, 7, 7, 7, 2},
+      {{Pg}, 6, 6, 6, 2},     {{LnZM}, 0, 3002, 2, 1},     {{Ln}, 5, 5, 5, 1},     {{Ln, Ln}, 7, 7, 7, 1},
+      {{PtM}, 0, 2001, 1, 0}, {{PgInnerZ}, 0, 1003, 3, 2}, {{Pt, Pg}, 4, 7, 7, 2},
   };
   for (const Case &c : cases) {
     Geom g(veskAllocGeomColl());

@@ -89,10 +89,8 @@ TEST(MakeLine, MergedModelAndRefusals) {
     int a, b, model;
     const char *vertices;
   } cases[] = {
-      {VESK_XY, VESK_XYM, VESK_XYM, "(1,2,0,0)(5,6,0,8)"},
-      {VESK_XYZ, VESK_XYM, VESK_XYZM, "(1,2,3,0)(5,6,0,8)"},
-      {VESK_XYZ, VESK_XY, VESK_XYZ, "(1,2,3,0)(5,6,0,0)"},
-      {VESK_XYZM, VESK_XY, VESK_XYZM, "(1,2,3,4)(5,6,0,0)"},
+      {VESK_XY, VESK_XYM, VESK_XYM, "(1,2,0,0)(5,6,0,8)"}, {VESK_XYZ, VESK_XYM, VESK_XYZM, "(1,2,3,0)(5,6,0,8)"},
+      {VESK_XYZ, VESK_XY, VESK_XYZ, "(1,2,3,0)(5,6,0,0)"}, {VESK_XYZM, VESK_XY, VESK_XYZM, "(1,2,3,4)(5,6,0,0)"},
       {VESK_XY, VESK_XY, VESK_XY, "(1,2,0,0)(5,6,0,0)"},
   };
   for (const auto &c : cases) {
@@ -113,8 +111,11 @@ TEST(MakeLine, MergedModelAndRefusals) {
   Coll withLine = onePoint(VESK_XY, 1, 1, 0, 0);
   addLine(withLine.get(), {{0, 0}, {1, 1}});
   Coll ok = onePoint(VESK_XY, 3, 3, 0, 0);
-  const veskGeomColl *refused[][2] = {{two.get(), ok.get()}, {withLine.get(), ok.get()}, {nullptr, ok.get()},
-                                      {ok.get(), nullptr}, {ok.get(), two.get()}};
+  const veskGeomColl *refused[][2] = {{two.get(), ok.get()},
+                                      {withLine.get(), ok.get()},
+                                      {nullptr, ok.get()},
+                                      {ok.get(), nullptr},
+                                      {ok.get(), two.get()}};
   for (const auto &r : refused) {
     Blob blob;
     blob.p = reinterpret_cast<unsigned char *>(1);

@@ -27,11 +27,10 @@ TEST(CoordinateCopy, ConvertsBetweenModels) {
     int from, to;
     const char *expected;
   } cases[] = {
-      {VESK_XYZ, VESK_XYM, "(1,2,0,0)(5,6,0,0)"},   // M 0 where the source has none
-      {VESK_XYM, VESK_XYZ, "(1,2,0,0)(5,6,0,0)"},   // Z 0 likewise
-      {VESK_XYZM, VESK_XY, "(1,2,0,0)(5,6,0,0)"},   // X and Y only
-      {VESK_XYZM, VESK_XYZM, "(1,2,3,4)(5,6,7,8)"},
-      {VESK_XY, VESK_XYZM, "(1,2,0,0)(5,6,0,0)"},
+      {VESK_XYZ, VESK_XYM, "(1,2,0,0)(5,6,0,0)"},  // M 0 where the source has none
+      {VESK_XYM, VESK_XYZ, "(1,2,0,0)(5,6,0,0)"},  // Z 0 likewise
+      {VESK_XYZM, VESK_XY, "(1,2,0,0)(5,6,0,0)"},  // X and Y only
+      {VESK_XYZM, VESK_XYZM, "(1,2,3,4)(5,6,7,8)"}, {VESK_XY, VESK_XYZM, "(1,2,0,0)(5,6,0,0)"},
       {VESK_XYM, VESK_XYZM, "(1,2,0,4)(5,6,0,8)"},
   };
   for (const auto &c : cases) {

@@ -46,12 +46,12 @@ TEST(Generators, ArcReductionAndEnds) {
     double firstDeg, lastDeg;
   } cases[] = {
       {0, 90, 45, 3, 0, 90},
-      {0, 360, 10, 0, 0, 0},     // both reduce to 0
+      {0, 360, 10, 0, 0, 0},      // both reduce to 0
       {350, 10, 10, 3, 350, 10},  // runs through 0
-      {-400, 0, 10, 5, -40, 0},  // -400 reduces to -40, not 320
+      {-400, 0, 10, 5, -40, 0},   // -400 reduces to -40, not 320
       {720, 45, 45, 2, 0, 45},
-      {-720, 45, 45, 2, 0, 45},   // -720 reduces to 0
-      {-800, 0, 40, 3, -80, 0},  // -800 reduces to -440, then -80
+      {-720, 45, 45, 2, 0, 45},          // -720 reduces to 0
+      {-800, 0, 40, 3, -80, 0},          // -800 reduces to -440, then -80
       {1e300, 1e300 + 90, 10, 0, 0, 0},  // huge but finite: one remainder, equal angles
       {kInf, 90, 10, 0, 0, 0},
       {0, -kInf, 10, 0, 0, 0},
@@ -80,8 +80,10 @@ TEST(Generators, ArcReductionAndEnds) {
 
 Coll sample(int model = VESK_XYZ) {
   Coll g(newColl(model));
-  if (model == VESK_XYZ) veskAddPointToGeomCollXYZ(g.get(), 1, 2, 3);
-  else veskAddPointToGeomCollXYM(g.get(), 1, 2, 3);
+  if (model == VESK_XYZ)
+    veskAddPointToGeomCollXYZ(g.get(), 1, 2, 3);
+  else
+    veskAddPointToGeomCollXYM(g.get(), 1, 2, 3);
   addLine(g.get(), {{1, 0, 5, 5}, {-10, 20, 6, 6}});
   addPolygon(g.get(), {{0, 0, 1, 1}, {4, 0, 1, 1}, {4, 4, 1, 1}, {0, 0, 1, 1}}, {{{1, 1}, {2, 1}, {2, 2}, {1, 1}}});
   return g;
@@ -129,9 +131,7 @@ TEST(Transforms, EachVertexAndRectangles) {
 }
 
 TEST(Transforms, Rotation) {
-  const struct {
-    double angle, x, y;
-  } cases[] = {{90, 0, -1}, {-90, 0, 1}, {180, -1, 0}, {0, 1, 0}};
+  const struct { double angle, x, y; } cases[] = {{90, 0, -1}, {-90, 0, 1}, {180, -1, 0}, {0, 1, 0}};
   for (const auto &c : cases) {
     Coll g(veskAllocGeomColl());
     veskAddPointToGeomColl(g.get(), 1, 0);
@@ -142,9 +142,7 @@ TEST(Transforms, Rotation) {
 }
 
 TEST(Transforms, LongitudeShiftAndFold) {
-  const struct {
-    double x, shifted;
-  } shifts[] = {{-10, 350}, {-400, -40}, {0, 0}, {10, 10}, {400, 400}};
+  const struct { double x, shifted; } shifts[] = {{-10, 350}, {-400, -40}, {0, 0}, {10, 10}, {400, 400}};
   for (const auto &c : shifts) {
     Coll g(veskAllocGeomColl());
     veskAddPointToGeomColl(g.get(), c.x, 5);
@@ -155,11 +153,21 @@ TEST(Transforms, LongitudeShiftAndFold) {
   const struct {
     double x, y, nx, ny;
   } folds[] = {
-      {190, 0, -170, 0},  {540, 0, 180, 0},  {-540, 0, -180, 0}, {0, 100, 0, 80},     {0, -100, 0, -80},
-      {0, 200, 0, -20},   {0, 270, 0, -90},  {10, 95, 10, 85},   {180, 90, 180, 90},  {725, -365, 5, -5},
+      {190, 0, -170, 0},
+      {540, 0, 180, 0},
+      {-540, 0, -180, 0},
+      {0, 100, 0, 80},
+      {0, -100, 0, -80},
+      {0, 200, 0, -20},
+      {0, 270, 0, -90},
+      {10, 95, 10, 85},
+      {180, 90, 180, 90},
+      {725, -365, 5, -5},
       // Whole turns beyond a 32-bit count fold by remainder instead of overflowing.
-      {360.0 * 3e9 + 10, 0, 10, 0}, {-(360.0 * 3e9) - 10, 0, -10, 0},
-      {kInf, 0, kInf, 0}, {0, -kInf, 0, -kInf},
+      {360.0 * 3e9 + 10, 0, 10, 0},
+      {-(360.0 * 3e9) - 10, 0, -10, 0},
+      {kInf, 0, kInf, 0},
+      {0, -kInf, 0, -kInf},
   };
   for (const auto &c : folds) {
     Coll g(veskAllocGeomColl());

@@ -114,8 +114,14 @@ TEST(DynamicLine, RandomEditsKeepBothWalks) {
       auto mit = std::next(model.begin(), n > 0 ? pos : 0);
       next += 1;
       switch (op) {
-        case 0: veskAppendPointToDynamicLine(line, next, -next); model.emplace_back(next, -next); break;
-        case 1: veskPrependPointMToDynamicLine(line, next, -next, 1); model.emplace_front(next, -next); break;
+        case 0:
+          veskAppendPointToDynamicLine(line, next, -next);
+          model.emplace_back(next, -next);
+          break;
+        case 1:
+          veskPrependPointMToDynamicLine(line, next, -next, 1);
+          model.emplace_front(next, -next);
+          break;
         case 2:
           if (at == nullptr) break;
           veskDynamicLineInsertAfter(line, at, next, -next);

@@ -39,7 +39,8 @@ TEST(Distances, KnownValues) {
   // one (geographiclib: 19944127.420750458).
   EXPECT_NEAR(veskGeodesicDistance(a, b, rf, 0, 0, 0.5, 179.7), 19944127.420750458, 1e-3);
   EXPECT_NEAR(veskGeodesicDistance(a, b, rf, 0, 0, 0.5, 179.5), 19936288.578965314, 1e-3);
-  for (double bad : {static_cast<double>(NAN), static_cast<double>(INFINITY)}) EXPECT_EQ(veskGeodesicDistance(a, b, rf, 0, 0, bad, 179.7), -1) << bad;
+  for (double bad : {static_cast<double>(NAN), static_cast<double>(INFINITY)})
+    EXPECT_EQ(veskGeodesicDistance(a, b, rf, 0, 0, bad, 179.7), -1) << bad;
 
   const double line[] = {0, 1, 0, 0, 179.7, 0.5};  // X longitude, Y latitude
   EXPECT_EQ(veskGeodesicTotalLength(a, b, rf, VESK_XY, line, 2), veskGeodesicDistance(a, b, rf, 1, 0, 0, 0));
@@ -74,8 +75,18 @@ TEST(LengthUnits, ConversionsAndCodes) {
 
 TEST(Dms, ParseForms) {
   const char *same[] = {
-      "40\xC2\xB0" "26\xE2\x80\xB2" "46\xE2\x80\xB3" "N 79\xC2\xB0" "58\xE2\x80\xB2" "56\xE2\x80\xB3" "W",
-      "N 40\xC2\xB0" "26\xE2\x80\xB2" "46\xE2\x80\xB3 W 79\xC2\xB0" "58\xE2\x80\xB2" "56\xE2\x80\xB3",
+      "40\xC2\xB0"
+      "26\xE2\x80\xB2"
+      "46\xE2\x80\xB3"
+      "N 79\xC2\xB0"
+      "58\xE2\x80\xB2"
+      "56\xE2\x80\xB3"
+      "W",
+      "N 40\xC2\xB0"
+      "26\xE2\x80\xB2"
+      "46\xE2\x80\xB3 W 79\xC2\xB0"
+      "58\xE2\x80\xB2"
+      "56\xE2\x80\xB3",
       "40d26'46\"N 79d58'56\"W",
       " \t40 d 26 ' 46 \" N\t79d 58' 56\"W trailing text",
   };
@@ -90,9 +101,9 @@ TEST(Dms, ParseForms) {
     int ok;
     double lat, lon;
   } cases[] = {
-      {"40d60'0\"N 79d0'0\"W", 0, 0, 0},        // minutes of 60
-      {"40d0'60\"N 79d0'0\"W", 0, 0, 0},        // seconds of 60
-      {"40d0'12.5.3\"N 79d0'0\"W", 0, 0, 0},    // two separators
+      {"40d60'0\"N 79d0'0\"W", 0, 0, 0},      // minutes of 60
+      {"40d0'60\"N 79d0'0\"W", 0, 0, 0},      // seconds of 60
+      {"40d0'12.5.3\"N 79d0'0\"W", 0, 0, 0},  // two separators
       {"40d0'12,5\"N 79d0'0\"E", 1, 40 + 12 / 3600.0, 79},
       {"40d0'12.5\"N 79d0'0\"E", 1, 40 + 12.5 / 3600.0, 79},
       {"90d0'0\"S 0d0'0\"E", 1, -90, 0},
@@ -101,11 +112,11 @@ TEST(Dms, ParseForms) {
       {"0d0'0\"N 180d0'0\"W", 1, 0, -180},
       {"0d0'0\"N 120d0'0\"W", 1, 0, -120},
       {"0d0'0\"N 180d0'1\"W", 0, 0, 0},
-      {"40d26'46\" 79d58'56\"W", 0, 0, 0},      // missing letter
-      {"40d26'46\"n 79d58'56\"W", 0, 0, 0},     // lower case
-      {"40d26'46N 79d58'56\"W", 0, 0, 0},       // missing mark
+      {"40d26'46\" 79d58'56\"W", 0, 0, 0},   // missing letter
+      {"40d26'46\"n 79d58'56\"W", 0, 0, 0},  // lower case
+      {"40d26'46N 79d58'56\"W", 0, 0, 0},    // missing mark
       {"40d26'46\"N", 0, 0, 0},
-      {"40d26'46\"E 79d58'56\"N", 0, 0, 0},     // latitude first
+      {"40d26'46\"E 79d58'56\"N", 0, 0, 0},  // latitude first
       {"99999999999999999999d0'0\"N 0d0'0\"E", 0, 0, 0},
       {"", 0, 0, 0},
   };
@@ -134,7 +145,8 @@ std::string dms(double lon, double lat) {
 
 TEST(Dms, Format) {
   const std::string deg = "\xC2\xB0", min = "\xE2\x80\xB2", sec = "\xE2\x80\xB3";
-  EXPECT_EQ(dms(-79.982222, 40.446111), "40" + deg + "26" + min + "46" + sec + "N 079" + deg + "58" + min + "56" + sec + "W");
+  EXPECT_EQ(dms(-79.982222, 40.446111),
+            "40" + deg + "26" + min + "46" + sec + "N 079" + deg + "58" + min + "56" + sec + "W");
   EXPECT_EQ(dms(180.5, 0), "(null)");
   EXPECT_EQ(dms(0, -90.1), "(null)");
   EXPECT_EQ(dms(NAN, 0), "(null)");

@@ -125,8 +125,12 @@ TEST(MakePolygon, Refusals) {
   Coll polygonHoles(veskAllocGeomColl());
   addPolygon(polygonHoles.get(), kHole1);
   const veskGeomColl *cases[][2] = {
-      {nullptr, nullptr},           {twoShells.get(), nullptr},   {open.get(), nullptr},
-      {shellAndPoint.get(), nullptr}, {shell.get(), mixedHoles.get()}, {shell.get(), emptyHoles.get()},
+      {nullptr, nullptr},
+      {twoShells.get(), nullptr},
+      {open.get(), nullptr},
+      {shellAndPoint.get(), nullptr},
+      {shell.get(), mixedHoles.get()},
+      {shell.get(), emptyHoles.get()},
       {shell.get(), polygonHoles.get()},
   };
   for (const auto &c : cases) EXPECT_EQ(veskMakePolygon(c[0], c[1]), nullptr);

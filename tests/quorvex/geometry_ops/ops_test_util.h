@@ -42,7 +42,8 @@ inline veskLinestring *addLine(veskGeomColl *g, const Coords &c) {
 inline veskPolygon *addPolygon(veskGeomColl *g, const Coords &ext, const std::vector<Coords> &holes = {}) {
   veskPolygon *p = veskAddPolygonToGeomColl(g, static_cast<int>(ext.size()), static_cast<int>(holes.size()));
   fill(p->Exterior, ext);
-  for (size_t i = 0; i < holes.size(); i++) fill(veskAddInteriorRing(p, static_cast<int>(i), static_cast<int>(holes[i].size())), holes[i]);
+  for (size_t i = 0; i < holes.size(); i++)
+    fill(veskAddInteriorRing(p, static_cast<int>(i), static_cast<int>(holes[i].size())), holes[i]);
   return p;
 }
 
@@ -51,8 +52,10 @@ Coords vertices(const Line *l) {
   Coords out;
   for (int i = 0; i < l->Points; i++) {
     V v{0, 0};
-    if constexpr (std::is_same_v<Line, veskRing>) veskRingGetPoint(l, i, &v.x, &v.y, &v.z, &v.m);
-    else veskLineGetPoint(l, i, &v.x, &v.y, &v.z, &v.m);
+    if constexpr (std::is_same_v<Line, veskRing>)
+      veskRingGetPoint(l, i, &v.x, &v.y, &v.z, &v.m);
+    else
+      veskLineGetPoint(l, i, &v.x, &v.y, &v.z, &v.m);
     out.push_back(v);
   }
   return out;

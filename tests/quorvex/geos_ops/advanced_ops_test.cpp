@@ -86,7 +86,8 @@ TEST_F(AdvancedOps, TriangulationsAndHulls) {
   ASSERT_NE(tri, nullptr);
   EXPECT_EQ(tri->DeclaredType, VESK_MULTIPOLYGON);
   int n = 0;
-  for (const veskPolygon *p = tri->FirstPolygon; p != nullptr; p = p->Next, n++) EXPECT_EQ(delaunayPolygonIsTriangle(p), 1);
+  for (const veskPolygon *p = tri->FirstPolygon; p != nullptr; p = p->Next, n++)
+    EXPECT_EQ(delaunayPolygonIsTriangle(p), 1);
   EXPECT_EQ(n, 2);
   Coll edges(veskDelaunayTriangulation(square.get(), 0, 1));
   ASSERT_NE(edges, nullptr);

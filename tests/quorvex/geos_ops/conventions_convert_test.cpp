@@ -144,7 +144,8 @@ TEST_F(WithCache, ToGeosTypesAndSelections) {
        "MULTIPOLYGON (((0 0, 1 0, 1 1, 0 0)), ((5 5, 6 5, 6 6, 5 5)))"},
       {"GEOMETRYCOLLECTION(POINT(1 2),LINESTRING(0 0,3 3))", 2, "GEOMETRYCOLLECTION (LINESTRING (0 0, 3 3))"},
       {"GEOMETRYCOLLECTION(POINT(1 2),LINESTRING(0 0,3 3))", 3, nullptr},
-      {"GEOMETRYCOLLECTION(POINT(1 2),LINESTRING(0 0,3 3))", 9, "GEOMETRYCOLLECTION (POINT (1 2), LINESTRING (0 0, 3 3))"},
+      {"GEOMETRYCOLLECTION(POINT(1 2),LINESTRING(0 0,3 3))", 9,
+       "GEOMETRYCOLLECTION (POINT (1 2), LINESTRING (0 0, 3 3))"},
       {"LINESTRING M(0 0 5,1 1 6)", 0, "LINESTRING (0 0, 1 1)"},
       {"POINT Z(1 2 3)", 0, "POINT Z (1 2 3)"},
   };
@@ -181,7 +182,8 @@ TEST_F(WithCache, OpenRingsAreClosedInTheCopyAndReported) {
   GEOSGeometry *r = veskToGeos_r(cache, closedOuter.get());
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(GEOSGeomTypeId_r(cache->geosContext, r), GEOS_MULTIPOLYGON);
-  const GEOSGeometry *hole = GEOSGetInteriorRingN_r(cache->geosContext, GEOSGetGeometryN_r(cache->geosContext, r, 0), 0);
+  const GEOSGeometry *hole =
+      GEOSGetInteriorRingN_r(cache->geosContext, GEOSGetGeometryN_r(cache->geosContext, r, 0), 0);
   EXPECT_EQ(GEOSGeomGetNumPoints_r(cache->geosContext, hole), 5);
   GEOSGeom_destroy_r(cache->geosContext, r);
   EXPECT_STREQ(veskGetGeosAuxErrorMsg_r(cache), "vesk detected a not-closed Ring");

@@ -102,8 +102,8 @@ int main() {
       for (Pred p : preds) out += std::to_string(p(a.geom.get(), b.geom.get())) + " ";
       out += std::to_string(veskGeomCollRelate_r(cache, a.geom.get(), b.geom.get(), pattern.c_str()));
       for (Prepared p : prepared)
-        out += " " + std::to_string(p(cache, a.geom.get(), a.blob.data(), static_cast<int>(a.blob.size()),
-                                      b.geom.get(), b.blob.data(), static_cast<int>(b.blob.size())));
+        out += " " + std::to_string(p(cache, a.geom.get(), a.blob.data(), static_cast<int>(a.blob.size()), b.geom.get(),
+                                      b.blob.data(), static_cast<int>(b.blob.size())));
     } else if (op == "meas") {
       double v = 0;
       auto put = [&](int ok) { out += (ok == 1 ? num(v) : std::string("x")) + " "; };
@@ -130,8 +130,10 @@ int main() {
       out += wkbOf(veskGeomCollSimplify_r(cache, a.geom.get(), 1.0)) + " ";
       out += wkbOf(veskGeomCollSimplifyPreserveTopology(a.geom.get(), 1.0)) + " ";
       double x = 0, y = 0;
-      if (veskGeomCollCentroid_r(cache, a.geom.get(), &x, &y) == 1) out += num(x) + " " + num(y);
-      else out += "x x";
+      if (veskGeomCollCentroid_r(cache, a.geom.get(), &x, &y) == 1)
+        out += num(x) + " " + num(y);
+      else
+        out += "x x";
     } else if (op == "line") {
       double v = 0;
       out += (veskHausdorffDistance_r(cache, a.geom.get(), b.geom.get(), &v) == 1 ? num(v) : std::string("x")) + " ";

@@ -45,7 +45,8 @@ inline Coll polygon(const std::vector<XY> &ext, const std::vector<std::vector<XY
   for (size_t i = 0; i < ext.size(); i++) veskRingSetPoint(p->Exterior, static_cast<int>(i), ext[i].x, ext[i].y, 0, 0);
   for (size_t h = 0; h < holes.size(); h++) {
     veskRing *r = veskAddInteriorRing(p, static_cast<int>(h), static_cast<int>(holes[h].size()));
-    for (size_t i = 0; i < holes[h].size(); i++) veskRingSetPoint(r, static_cast<int>(i), holes[h][i].x, holes[h][i].y, 0, 0);
+    for (size_t i = 0; i < holes[h].size(); i++)
+      veskRingSetPoint(r, static_cast<int>(i), holes[h][i].x, holes[h][i].y, 0, 0);
   }
   veskMbrGeometry(g);
   return Coll(g);

@@ -13,7 +13,8 @@ TEST_F(WithCache, MeasureTable) {
   } cases[] = {
       {"MULTIPOINT(1 1,2 2)", 0, 0, 0, 0},
       {"POLYGON((0 0,10 0,10 10,0 10,0 0),(4 4,6 4,6 6,4 6,4 4))", 48, 0, 48, 96},
-      {"GEOMETRYCOLLECTION(LINESTRING(0 0,3 4),POLYGON((0 0,10 0,10 10,0 10,0 0),(4 4,6 4,6 6,4 6,4 4)))", 53, 5, 48, 96},
+      {"GEOMETRYCOLLECTION(LINESTRING(0 0,3 4),POLYGON((0 0,10 0,10 10,0 10,0 0),(4 4,6 4,6 6,4 6,4 4)))", 53, 5, 48,
+       96},
       // A closed linestring is a line, never a ring.
       {"LINESTRING(0 0,1 0,1 1,0 1,0 0)", 4, 4, 0, 0},
       {"LINESTRING Z(0 0 0,3 4 100)", 5, 5, 0, 0},

@@ -57,7 +57,8 @@ TEST_F(WithCache, UnionDeclaredTypes) {
 }
 
 TEST_F(WithCache, CascadedUnionTakesPolygonsOnly) {
-  Coll mixed = wkt("GEOMETRYCOLLECTION(POLYGON((0 0,2 0,2 2,0 2,0 0)),POLYGON((1 0,3 0,3 2,1 2,1 0)),LINESTRING(0 0,5 5))");
+  Coll mixed =
+      wkt("GEOMETRYCOLLECTION(POLYGON((0 0,2 0,2 2,0 2,0 0)),POLYGON((1 0,3 0,3 2,1 2,1 0)),LINESTRING(0 0,5 5))");
   EXPECT_EQ(veskUnionCascaded(mixed.get()), nullptr);
   Coll two = wkt("MULTIPOLYGON(((0 0,2 0,2 2,0 2,0 0)),((1 0,3 0,3 2,1 2,1 0)))");
   Coll u(veskUnionCascaded_r(cache, two.get()));
@@ -178,5 +179,6 @@ TEST_F(WithCache, PolygonizeModels) {
   Coll rm(veskPolygonize_r(cache, m.get(), 0));
   ASSERT_NE(rm, nullptr);
   EXPECT_EQ(rm->DimensionModel, VESK_XYM);
-  for (int i = 0; i < rm->FirstPolygon->Exterior->Points; i++) EXPECT_EQ(rm->FirstPolygon->Exterior->Coords[i * 3 + 2], 0);
+  for (int i = 0; i < rm->FirstPolygon->Exterior->Points; i++)
+    EXPECT_EQ(rm->FirstPolygon->Exterior->Coords[i * 3 + 2], 0);
 }

@@ -54,7 +54,8 @@ TEST_F(WithCache, PredicateTable) {
   for (const Case &c : cases) {
     Coll a = wkt(c.a), b = wkt(c.b);
     for (size_t i = 0; i < std::size(kPredicates); i++) {
-      EXPECT_EQ(kPredicates[i].plain(a.get(), b.get()), c.expect[i]) << kPredicates[i].name << " " << c.a << " / " << c.b;
+      EXPECT_EQ(kPredicates[i].plain(a.get(), b.get()), c.expect[i])
+          << kPredicates[i].name << " " << c.a << " / " << c.b;
       EXPECT_EQ(kPredicates[i].reentrant(cache, a.get(), b.get()), c.expect[i]) << kPredicates[i].name << "_r";
     }
     EXPECT_EQ(veskGetGeosErrorMsg(), nullptr);
@@ -229,8 +230,14 @@ TEST_F(WithCache, PreparedPredicatesMatchThePlainOnesAcrossRepeats) {
       {veskGeomCollPreparedCoveredBy, veskGeomCollCoveredBy},
   };
   const char *shapes[] = {
-      "POLYGON((0 0,10 0,10 10,0 10,0 0))", "POLYGON((5 5,15 5,15 15,5 15,5 5))", "POINT(5 5)", "POINT(10 5)",
-      "LINESTRING(-5 5,15 5)", "LINESTRING(0 0,10 0)", "POLYGON((2 2,4 2,4 4,2 4,2 2))", "LINESTRING(2 2,3 3)",
+      "POLYGON((0 0,10 0,10 10,0 10,0 0))",
+      "POLYGON((5 5,15 5,15 15,5 15,5 5))",
+      "POINT(5 5)",
+      "POINT(10 5)",
+      "LINESTRING(-5 5,15 5)",
+      "LINESTRING(0 0,10 0)",
+      "POLYGON((2 2,4 2,4 4,2 4,2 2))",
+      "LINESTRING(2 2,3 3)",
   };
   std::vector<std::unique_ptr<Blob>> blobs;
   for (const char *s : shapes) blobs.push_back(std::make_unique<Blob>(s));

@@ -137,12 +137,14 @@ TEST_F(HostileDatabase, StoredViewsAndTriggersReadNoFile) {
     cache = quorvex_alloc_connection();
     quorvex_init_ex(db, cache, 0);
     sqlite3_stmt *st = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, ("SELECT XB_Create(" + std::string(kIsoDocument) + ", 1, " + sqlText(isoSchema) + ")").c_str(),
-                                 -1, &st, nullptr),
+    ASSERT_EQ(sqlite3_prepare_v2(
+                  db, ("SELECT XB_Create(" + std::string(kIsoDocument) + ", 1, " + sqlText(isoSchema) + ")").c_str(),
+                  -1, &st, nullptr),
               SQLITE_OK);
     ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
     ASSERT_EQ(sqlite3_column_type(st, 0), SQLITE_BLOB);
-    isoBlob.assign(static_cast<const char *>(sqlite3_column_blob(st, 0)), static_cast<size_t>(sqlite3_column_bytes(st, 0)));
+    isoBlob.assign(static_cast<const char *>(sqlite3_column_blob(st, 0)),
+                   static_cast<size_t>(sqlite3_column_bytes(st, 0)));
     sqlite3_finalize(st);
     sqlite3_close(db);
     db = nullptr;
@@ -153,8 +155,9 @@ TEST_F(HostileDatabase, StoredViewsAndTriggersReadNoFile) {
   const std::vector<Unsafe> editors = {
       {"v_set_file_id", "SELECT XB_SetFileId(doc, 'b') FROM meta"},
       {"v_set_parent_id", "SELECT XB_SetParentId(doc, 'b') FROM meta"},
-      {"v_add_file_id", "SELECT XB_AddFileId(doc, 'b', 'gmd', 'http://www.isotc211.org/2005/gmd', 'gco', "
-                        "'http://www.isotc211.org/2005/gco') FROM meta"},
+      {"v_add_file_id",
+       "SELECT XB_AddFileId(doc, 'b', 'gmd', 'http://www.isotc211.org/2005/gmd', 'gco', "
+       "'http://www.isotc211.org/2005/gco') FROM meta"},
       {"v_add_parent_id", "SELECT XB_AddParentId(doc, 'b', NULL, NULL, NULL, NULL) FROM meta"},
   };
   views.insert(views.end(), editors.begin(), editors.end());
@@ -162,12 +165,15 @@ TEST_F(HostileDatabase, StoredViewsAndTriggersReadNoFile) {
     // Written without the extension, as a stranger's file would be.
     sqlite3 *plain = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &plain), SQLITE_OK);
-    std::string ddl = "CREATE TABLE docs (doc BLOB); CREATE TABLE log (x BLOB);"
-                      "CREATE VIEW v_safe AS SELECT XB_IsValid(XB_Create(" + doc + ", 1)) AS ok;"
-                      "CREATE VIEW v_deep AS SELECT XB_IsValidXPathExpression(printf('%.*c', 100000, '(') || '1' || "
-                      "printf('%.*c', 100000, ')')) AS ok;"
-                      "CREATE TRIGGER t_passwd AFTER INSERT ON docs BEGIN "
-                      "INSERT INTO log SELECT XB_Create(NEW.doc, 1, '/etc/passwd'); END;";
+    std::string ddl =
+        "CREATE TABLE docs (doc BLOB); CREATE TABLE log (x BLOB);"
+        "CREATE VIEW v_safe AS SELECT XB_IsValid(XB_Create(" +
+        doc +
+        ", 1)) AS ok;"
+        "CREATE VIEW v_deep AS SELECT XB_IsValidXPathExpression(printf('%.*c', 100000, '(') || '1' || "
+        "printf('%.*c', 100000, ')')) AS ok;"
+        "CREATE TRIGGER t_passwd AFTER INSERT ON docs BEGIN "
+        "INSERT INTO log SELECT XB_Create(NEW.doc, 1, '/etc/passwd'); END;";
     for (const Unsafe &u : views) ddl += std::string("CREATE VIEW ") + u.name + " AS " + u.select + ";";
     ddl += "CREATE TABLE meta (doc BLOB);";
     char *err = nullptr;
@@ -234,10 +240,10 @@ TEST_F(HostileDatabase, DirectCallsReadOnlyARealSchema) {
       {"file://elsewhere/etc/passwd", ": not a readable regular file"},
   };
   for (const Refused &r : refused) {
-    for (const std::string &call : {"SELECT XB_Create(" + doc + ", 1, " + sqlText(r.location) + ") IS NULL",
-                                    "SELECT XB_Create(" + documentNaming(r.location) + ", 1, 1) IS NULL",
-                                    "SELECT XB_SchemaValidate(XB_Create(" + doc + "), " + sqlText(r.location) +
-                                        ") IS NULL"}) {
+    for (const std::string &call :
+         {"SELECT XB_Create(" + doc + ", 1, " + sqlText(r.location) + ") IS NULL",
+          "SELECT XB_Create(" + documentNaming(r.location) + ", 1, 1) IS NULL",
+          "SELECT XB_SchemaValidate(XB_Create(" + doc + "), " + sqlText(r.location) + ") IS NULL"}) {
       const auto start = std::chrono::steady_clock::now();
       EXPECT_EQ(one(call), "1") << call;
       EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << call;

@@ -45,8 +45,7 @@ void bind(sqlite3_stmt *st, int i, const Value &v) {
     case Value::Real: sqlite3_bind_double(st, i, v.d); break;
     case Value::Text: sqlite3_bind_text(st, i, v.bytes.data(), static_cast<int>(v.bytes.size()), SQLITE_STATIC); break;
     case Value::Blob:
-      sqlite3_bind_blob(st, i, v.bytes.empty() ? "" : v.bytes.data(), static_cast<int>(v.bytes.size()),
-                        SQLITE_STATIC);
+      sqlite3_bind_blob(st, i, v.bytes.empty() ? "" : v.bytes.data(), static_cast<int>(v.bytes.size()), SQLITE_STATIC);
       break;
   }
 }

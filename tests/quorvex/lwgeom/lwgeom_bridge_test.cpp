@@ -121,13 +121,15 @@ TEST(LwgeomBridge, NestedCollectionsAndEmptyInput) {
   RTPOINT4D p1{1, 1, 0, 0};
   ptarray_set_point4d(lock.ctx, pa1, 0, &p1);
   outer[0] = rtpoint_as_rtgeom(lock.ctx, rtpoint_construct(lock.ctx, 0, nullptr, pa1));
-  outer[1] = rtcollection_as_rtgeom(lock.ctx, rtcollection_construct(lock.ctx, RTCOLLECTIONTYPE, 0, nullptr, 1, innerCopy));
+  outer[1] =
+      rtcollection_as_rtgeom(lock.ctx, rtcollection_construct(lock.ctx, RTCOLLECTIONTYPE, 0, nullptr, 1, innerCopy));
   RTPOINTARRAY *pa2 = ptarray_construct(lock.ctx, 0, 0, 2);
   RTPOINT4D a{0, 0, 0, 0}, b{1, 0, 0, 0};
   ptarray_set_point4d(lock.ctx, pa2, 0, &a);
   ptarray_set_point4d(lock.ctx, pa2, 1, &b);
   outer[2] = rtline_as_rtgeom(lock.ctx, rtline_construct(lock.ctx, 0, nullptr, pa2));
-  RTGEOM *coll = rtcollection_as_rtgeom(lock.ctx, rtcollection_construct(lock.ctx, RTCOLLECTIONTYPE, 0, nullptr, 3, outer));
+  RTGEOM *coll =
+      rtcollection_as_rtgeom(lock.ctx, rtcollection_construct(lock.ctx, RTCOLLECTIONTYPE, 0, nullptr, 3, outer));
   veskGeomColl *g = lwgeomToGeomColl(lock.ctx, coll, VESK_XY, VESK_UNKNOWN);
   ASSERT_NE(g, nullptr);
   ASSERT_NE(g->FirstPoint, nullptr);

@@ -15,8 +15,7 @@ using metadata_test::Connection;
 std::string masterDump(Connection &c) {
   std::string out;
   sqlite3_stmt *stmt = nullptr;
-  sqlite3_prepare_v2(c.db, "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY rowid", -1, &stmt,
-                     nullptr);
+  sqlite3_prepare_v2(c.db, "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY rowid", -1, &stmt, nullptr);
   while (sqlite3_step(stmt) == SQLITE_ROW) {
     auto text = [&](int i) {
       const unsigned char *t = sqlite3_column_text(stmt, i);
@@ -164,8 +163,7 @@ TEST(InitSpatialMetaData, RefusedArgumentsTouchNothing) {
 
 // Refuses every write into spatial_ref_sys, so that the catalogue fill fails.
 int denySpatialRefSysInserts(void *, int action, const char *table, const char *, const char *, const char *) {
-  if (action == SQLITE_INSERT && table != nullptr && sqlite3_stricmp(table, "spatial_ref_sys") == 0)
-    return SQLITE_DENY;
+  if (action == SQLITE_INSERT && table != nullptr && sqlite3_stricmp(table, "spatial_ref_sys") == 0) return SQLITE_DENY;
   return SQLITE_OK;
 }
 
@@ -242,7 +240,8 @@ TEST(InsertEpsgSrid, OneDefinitionFromTheCatalogue) {
   std::string err;
   EXPECT_EQ(c.integerWithStderr("SELECT InsertEpsgSrid(4326)", err), 1);
   EXPECT_EQ(err, "");
-  EXPECT_EQ(c.rows("SELECT srid, auth_name, auth_srid FROM spatial_ref_sys"), std::vector<std::string>{"4326|epsg|4326"});
+  EXPECT_EQ(c.rows("SELECT srid, auth_name, auth_srid FROM spatial_ref_sys"),
+            std::vector<std::string>{"4326|epsg|4326"});
   EXPECT_EQ(c.integerWithStderr("SELECT InsertEpsgSrid(4326)", err), 0);
   EXPECT_NE(err, "");
   EXPECT_EQ(c.integerWithStderr("SELECT InsertEpsgSrid('3003')", err), 0);
@@ -281,8 +280,9 @@ TEST(Registration, AdministrationIsDirectOnlyAndSchemaHelpersInnocuous) {
   c.exec("INSERT INTO geometry_columns VALUES ('roads', 'geom', 1, 2, 4326, 1)");
   EXPECT_EQ(c.rows("SELECT layer_type, table_name FROM vector_layers"), std::vector<std::string>{"SpatialTable|roads"});
   // SpatialIndex reads only, so a view may use it under an untrusted schema too.
-  c.exec("DROP VIEW v; CREATE VIEW v AS SELECT ROWID AS r FROM SpatialIndex WHERE f_table_name = 'x' AND "
-         "search_frame = x'00'");
+  c.exec(
+      "DROP VIEW v; CREATE VIEW v AS SELECT ROWID AS r FROM SpatialIndex WHERE f_table_name = 'x' AND "
+      "search_frame = x'00'");
   EXPECT_EQ(c.error("SELECT * FROM v"), "");
 }
 
@@ -302,10 +302,11 @@ TEST(RecordedEvents, HistoryTableOfAForeignLayoutGetsNothing) {
 
 TEST(TableProbes, NamesRowidsAndWithoutRowid) {
   Connection c;
-  c.exec("CREATE TABLE \"Ro\"\"ad's\" (Geom BLOB, id INTEGER UNIQUE);"
-         "CREATE TABLE wr (k TEXT PRIMARY KEY, v) WITHOUT ROWID;"
-         "CREATE TABLE shadow (RowId INTEGER, g BLOB);"
-         "CREATE VIEW vw AS SELECT 1 AS g");
+  c.exec(
+      "CREATE TABLE \"Ro\"\"ad's\" (Geom BLOB, id INTEGER UNIQUE);"
+      "CREATE TABLE wr (k TEXT PRIMARY KEY, v) WITHOUT ROWID;"
+      "CREATE TABLE shadow (RowId INTEGER, g BLOB);"
+      "CREATE VIEW vw AS SELECT 1 AS g");
   char *t = nullptr, *col = nullptr;
   ASSERT_EQ(real_names(c.db, "RO\"AD'S", "GEOM", &t, &col), 1);
   EXPECT_STREQ(t, "Ro\"ad's");
@@ -348,8 +349,9 @@ TEST(TableProbes, BuildSpatialIndexFillsTheRTree) {
   for (intptr_t i = 0; i < 4; i++)
     sqlite3_create_function(c.db, names[i], 1, SQLITE_UTF8, reinterpret_cast<void *>(i), rectangleBound, nullptr,
                             nullptr);
-  c.exec("CREATE TABLE \"my roads\" (g BLOB); CREATE VIRTUAL TABLE \"idx_my roads_g\" USING rtree(pkid, xmin, xmax, "
-         "ymin, ymax)");
+  c.exec(
+      "CREATE TABLE \"my roads\" (g BLOB); CREATE VIRTUAL TABLE \"idx_my roads_g\" USING rtree(pkid, xmin, xmax, "
+      "ymin, ymax)");
   sqlite3_stmt *stmt = nullptr;
   sqlite3_prepare_v2(c.db, "INSERT INTO \"my roads\" (rowid, g) VALUES (?, ?)", -1, &stmt, nullptr);
   const double rect[4] = {1.5, -2.0, 3.25, 4.0};

@@ -33,13 +33,20 @@ const std::map<std::string, std::vector<std::pair<std::string, std::string>>> &v
       m[std::string(registry) + "_auth"] = auth;
     }
     m["geometry_columns_time"] = {{"f_table_name", "'roads'"}, {"f_geometry_column", "'geom'"}};
-    m["geometry_columns"] = {{"f_table_name", "'roads'"}, {"f_geometry_column", "'geom'"}, {"geometry_type", "1"},
-                             {"coord_dimension", "2"},    {"srid", "4326"},                {"spatial_index_enabled", "0"}};
-    m["views_geometry_columns"] = {{"view_name", "'roads_view'"}, {"view_geometry", "'geom'"},
-                                   {"view_rowid", "'rowid'"},     {"f_table_name", "'roads'"},
+    m["geometry_columns"] = {{"f_table_name", "'roads'"},
+                             {"f_geometry_column", "'geom'"},
+                             {"geometry_type", "1"},
+                             {"coord_dimension", "2"},
+                             {"srid", "4326"},
+                             {"spatial_index_enabled", "0"}};
+    m["views_geometry_columns"] = {{"view_name", "'roads_view'"},   {"view_geometry", "'geom'"},
+                                   {"view_rowid", "'rowid'"},       {"f_table_name", "'roads'"},
                                    {"f_geometry_column", "'geom'"}, {"read_only", "0"}};
-    m["virts_geometry_columns"] = {{"virt_name", "'vt'"},    {"virt_geometry", "'geometry'"}, {"geometry_type", "1"},
-                                   {"coord_dimension", "2"}, {"srid", "4326"}};
+    m["virts_geometry_columns"] = {{"virt_name", "'vt'"},
+                                   {"virt_geometry", "'geometry'"},
+                                   {"geometry_type", "1"},
+                                   {"coord_dimension", "2"},
+                                   {"srid", "4326"}};
     return m;
   }();
   return rows;
@@ -166,7 +173,8 @@ TEST_F(NameRules, GeometryTypeAndDimensionCodes) {
                         {"coord_dimension", "3", true}};
   for (const char *table : {"geometry_columns", "virts_geometry_columns"}) {
     for (const Case &k : cases) {
-      const std::string expected = k.accepted ? "" : (std::string(k.column) == "geometry_type" ? typeMessage : dimMessage);
+      const std::string expected = k.accepted ? ""
+                                              : (std::string(k.column) == "geometry_type" ? typeMessage : dimMessage);
       c.exec("SAVEPOINT s");
       EXPECT_EQ(c.error(insertSql(table, k.column, k.value)), expected) << table << " " << k.column << " " << k.value;
       c.exec("ROLLBACK TO s; SAVEPOINT s");

@@ -38,14 +38,15 @@ class SpatialIndexTable : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(c.integer("SELECT InitSpatialMetaData('WGS84')"), 1);
-    c.exec("CREATE TABLE roads (id INTEGER PRIMARY KEY, geom BLOB, geom2 BLOB);"
-           "INSERT INTO geometry_columns VALUES ('roads', 'geom', 3, 2, 4326, 1);"
-           "CREATE VIRTUAL TABLE idx_roads_geom USING rtree(pkid, xmin, xmax, ymin, ymax);"
-           "INSERT INTO idx_roads_geom VALUES (1, 0, 1, 0, 1), (2, 10, 11, 10, 11), (3, 0.5, 20, 0.5, 0.6);"
-           "CREATE VIEW roads_view AS SELECT id AS rid, geom FROM roads;"
-           "INSERT INTO views_geometry_columns VALUES ('roads_view', 'geom', 'rid', 'roads', 'geom', 1);"
-           "CREATE VIEW shadow_view AS SELECT id AS ROWID, geom FROM roads;"
-           "INSERT INTO views_geometry_columns VALUES ('shadow_view', 'geom', 'rowid', 'roads', 'geom', 1)");
+    c.exec(
+        "CREATE TABLE roads (id INTEGER PRIMARY KEY, geom BLOB, geom2 BLOB);"
+        "INSERT INTO geometry_columns VALUES ('roads', 'geom', 3, 2, 4326, 1);"
+        "CREATE VIRTUAL TABLE idx_roads_geom USING rtree(pkid, xmin, xmax, ymin, ymax);"
+        "INSERT INTO idx_roads_geom VALUES (1, 0, 1, 0, 1), (2, 10, 11, 10, 11), (3, 0.5, 20, 0.5, 0.6);"
+        "CREATE VIEW roads_view AS SELECT id AS rid, geom FROM roads;"
+        "INSERT INTO views_geometry_columns VALUES ('roads_view', 'geom', 'rid', 'roads', 'geom', 1);"
+        "CREATE VIEW shadow_view AS SELECT id AS ROWID, geom FROM roads;"
+        "INSERT INTO views_geometry_columns VALUES ('shadow_view', 'geom', 'rowid', 'roads', 'geom', 1)");
   }
 
   // The ROWIDs answered for the rectangle, in ascending order.
@@ -58,7 +59,8 @@ class SpatialIndexTable : public testing::Test {
       return out;
     }
     int frameParam = sqlite3_bind_parameter_index(stmt, ":frame");
-    if (frameParam > 0) sqlite3_bind_blob(stmt, frameParam, frame.data(), static_cast<int>(frame.size()), SQLITE_TRANSIENT);
+    if (frameParam > 0)
+      sqlite3_bind_blob(stmt, frameParam, frame.data(), static_cast<int>(frame.size()), SQLITE_TRANSIENT);
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) out.push_back(std::to_string(sqlite3_column_int64(stmt, 0)));
     EXPECT_EQ(rc, SQLITE_DONE) << sqlite3_errmsg(c.db);
@@ -80,7 +82,8 @@ TEST_F(SpatialIndexTable, ResolvesTablesViewsAndColumns) {
   EXPECT_EQ(search("f_table_name = 'roads_view' AND f_geometry_column = 'geom' AND search_frame = :frame", frame),
             (V{"1", "3"}));
   // A view whose ROWID column hides the real one cannot be searched by column.
-  EXPECT_EQ(search("f_table_name = 'shadow_view' AND f_geometry_column = 'geom' AND search_frame = :frame", frame), V{});
+  EXPECT_EQ(search("f_table_name = 'shadow_view' AND f_geometry_column = 'geom' AND search_frame = :frame", frame),
+            V{});
   // Edges count as overlap.
   EXPECT_EQ(search("f_table_name = 'roads' AND search_frame = :frame", rectangleBlob(11, 11, 12, 12)), V{"2"});
   // "DB=" without a dot is a plain table name, here none.
@@ -88,9 +91,10 @@ TEST_F(SpatialIndexTable, ResolvesTablesViewsAndColumns) {
   EXPECT_EQ(search("f_table_name = 'db=main.roads' AND search_frame = :frame", frame), (V{"1", "3"}));
 
   // Two indexed columns: only the column names one.
-  c.exec("INSERT INTO geometry_columns VALUES ('roads', 'geom2', 3, 2, 4326, 1);"
-         "CREATE VIRTUAL TABLE idx_roads_geom2 USING rtree(pkid, xmin, xmax, ymin, ymax);"
-         "INSERT INTO idx_roads_geom2 VALUES (7, 0, 1, 0, 1)");
+  c.exec(
+      "INSERT INTO geometry_columns VALUES ('roads', 'geom2', 3, 2, 4326, 1);"
+      "CREATE VIRTUAL TABLE idx_roads_geom2 USING rtree(pkid, xmin, xmax, ymin, ymax);"
+      "INSERT INTO idx_roads_geom2 VALUES (7, 0, 1, 0, 1)");
   EXPECT_EQ(search("f_table_name = 'roads' AND search_frame = :frame", frame), V{});
   EXPECT_EQ(search("f_table_name = 'roads' AND f_geometry_column = 'geom2' AND search_frame = :frame", frame), V{"7"});
   // Kind 2 (MBR cache) and kind 0 are no R*Tree.

@@ -76,8 +76,8 @@ LoadedNetwork randomNetwork(std::mt19937 &rng, int nodes, int arcsPerNode, int c
   net.nodeCount = nodes;
   net.coordinates = true;
   net.nodes.resize(static_cast<size_t>(nodes));
-  std::uniform_int_distribution<int> pick(0, nodes - 1), level(0, costLevels), deg(0, arcsPerNode),
-      coord(0, 20), odd(0, 40);
+  std::uniform_int_distribution<int> pick(0, nodes - 1), level(0, costLevels), deg(0, arcsPerNode), coord(0, 20),
+      odd(0, 40);
   std::int64_t rowid = 1;
   for (int i = 0; i < nodes; i++) {
     NetNode &node = net.nodes[i];
@@ -111,8 +111,8 @@ TEST(Routing, HeapChoosesAsTheOpenListScan) {
     int nodes, arcs, levels;
     bool odd;
   };
-  const Shape shapes[] = {{2, 2, 0, false}, {10, 3, 1, false}, {40, 4, 2, false}, {200, 5, 3, false},
-                          {200, 6, 50, false}, {60, 4, 2, true}, {500, 3, 0, false}};
+  const Shape shapes[] = {{2, 2, 0, false},    {10, 3, 1, false}, {40, 4, 2, false}, {200, 5, 3, false},
+                          {200, 6, 50, false}, {60, 4, 2, true},  {500, 3, 0, false}};
   int compared = 0, nonEmpty = 0;
   for (const Shape &s : shapes) {
     for (int round = 0; round < 20; round++) {

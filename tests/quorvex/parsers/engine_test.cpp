@@ -149,10 +149,8 @@ TEST(ParserEngine, ScannerOutOfMemoryFailsTheParseOnly) {
     const char *prefix;
     std::function<veskGeomColl *()> parse;
   } cases[] = {
-      {"Wkt", [&] { return veskParseWkt(text, -1); }},
-      {"Ewkt", [&] { return veskParseEWKT(text); }},
-      {"GeoJson", [&] { return veskParseGeoJSON(text); }},
-      {"Kml", [&] { return veskParseKml(text); }},
+      {"Wkt", [&] { return veskParseWkt(text, -1); }},      {"Ewkt", [&] { return veskParseEWKT(text); }},
+      {"GeoJson", [&] { return veskParseGeoJSON(text); }},  {"Kml", [&] { return veskParseKml(text); }},
       {"Gml", [&] { return veskParseGml(text, nullptr); }},
   };
   for (auto &c : cases) {

@@ -15,7 +15,8 @@ int main(int argc, char **argv) {
   sqlite3 *db = nullptr;
   if (argc > 1) {
     char *error = nullptr;
-    if (sqlite3_open(":memory:", &db) != SQLITE_OK || sqlite3_exec(db, argv[1], nullptr, nullptr, &error) != SQLITE_OK) {
+    if (sqlite3_open(":memory:", &db) != SQLITE_OK ||
+        sqlite3_exec(db, argv[1], nullptr, nullptr, &error) != SQLITE_OK) {
       std::fprintf(stderr, "cannot prepare the database: %s\n", error ? error : "");
       return 2;
     }

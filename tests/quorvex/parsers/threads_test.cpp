@@ -37,7 +37,8 @@ std::vector<Text> corpus(int seed) {
       case 0: out.push_back({0, "LINESTRING Z(" + a + " " + b + " 1, " + b + " " + a + " 2)"}); break;
       case 1: out.push_back({1, "SRID=" + a + ";MULTIPOINT((" + a + " " + b + "),(" + b + " " + a + "))"}); break;
       case 2:
-        out.push_back({2, "{\"type\":\"Polygon\",\"coordinates\":[[[0,0],[" + a + ",0],[" + a + "," + b + "],[0,0]]]}"});
+        out.push_back(
+            {2, "{\"type\":\"Polygon\",\"coordinates\":[[[0,0],[" + a + ",0],[" + a + "," + b + "],[0,0]]]}"});
         break;
       case 3: out.push_back({3, "<Point><coordinates>" + a + "," + b + "</coordinates></Point>"}); break;
       case 4:

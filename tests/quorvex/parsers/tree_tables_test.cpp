@@ -198,8 +198,7 @@ const Case kGml[] = {
     {"<gml:Polygon>" + ring3("exterior", coords("0,0 4,0 4,4 0,0")) + "</gml:Polygon>", "NULL"},
     {"<gml:Polygon>" + kExt + "</gml:Polygon><x/>", "NULL"},
     {"<gml:Polygon>" + kExt, "T3 D0 S-1 A((0 0,4 0,4 4,0 0))"},
-    {"<gml:Polygon>" + ring3("exterior", pos_list("0 0 1 4 0 1 4 4 1 0 0 1", " srsDimension=\"3\"")) +
-         "</gml:Polygon>",
+    {"<gml:Polygon>" + ring3("exterior", pos_list("0 0 1 4 0 1 4 4 1 0 0 1", " srsDimension=\"3\"")) + "</gml:Polygon>",
      "T3 D1 S-1 A((0 0 1,4 0 1,4 4 1,0 0 1))"},
     {"<gml:MultiPoint><gml:pointMember>" + gpoint("", pos("1 2")) + "</gml:pointMember><gml:pointMember>" +
          gpoint("", pos("3 4")) + "</gml:pointMember></gml:MultiPoint>",
@@ -211,8 +210,7 @@ const Case kGml[] = {
          "</gml:pointMember></gml:MultiPoint>",
      "T4 D0 S4326 P(1 2)"},
     {"<MultiPoint></MultiPoint>", "NULL"},
-    {"<gml:MultiPoint><gml:pointMember>" + gpoint("", pos("1 2")) + "</gml:pointMember></gml:MultiPoint><x/>",
-     "NULL"},
+    {"<gml:MultiPoint><gml:pointMember>" + gpoint("", pos("1 2")) + "</gml:pointMember></gml:MultiPoint><x/>", "NULL"},
     {"<gml:MultiPoint><gml:pointMember>" + gpoint("", pos("1 2")) + "</gml:pointMember>", "T4 D0 S-1 P(1 2)"},
     {"<gml:MultiPoint><gml:pointMember>" + gpoint("", pos("1 2")), "NULL"},
     {"<gml:MultiGeometry><gml:geometryMember>" + gpoint("", pos("1 2")) + "</gml:geometryMember><gml:geometryMember>" +
@@ -229,10 +227,9 @@ const Case kGml[] = {
     {"<gml:MultiGeometry><gml:geometryMember><gml:MultiPoint><gml:pointMember>" + gpoint("", pos("1 2")) +
          "</gml:pointMember></gml:MultiPoint></gml:geometryMember></gml:MultiGeometry>",
      "T7 D0 S-1 P(1 2)"},
-    {"<gml:MultiGeometry><gml:geometryMember>" + gpoint("", pos("1 2")) +
-         "<gml:MultiGeometry><gml:geometryMember>" + gline(pos_list("0 0 1 1")) + gpoint("", pos("3 4")) +
-         "</gml:geometryMember></gml:MultiGeometry>" + gpoint("", pos("9 9")) +
-         "</gml:geometryMember></gml:MultiGeometry>",
+    {"<gml:MultiGeometry><gml:geometryMember>" + gpoint("", pos("1 2")) + "<gml:MultiGeometry><gml:geometryMember>" +
+         gline(pos_list("0 0 1 1")) + gpoint("", pos("3 4")) + "</gml:geometryMember></gml:MultiGeometry>" +
+         gpoint("", pos("9 9")) + "</gml:geometryMember></gml:MultiGeometry>",
      "T7 D0 S-1 P(1 2) P(3 4) P(9 9) L(0 0,1 1)"},
     {"<gml:MultiPoint><gml:pointMember><gml:MultiPoint><gml:pointMember>" + gpoint("", pos("1 2")) +
          "</gml:pointMember></gml:MultiPoint></gml:pointMember></gml:MultiPoint>",

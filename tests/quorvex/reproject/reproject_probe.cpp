@@ -64,7 +64,8 @@ int main(int argc, char **argv) {
   if (mode == "line") {
     veskGeomColl *g = veskAllocGeomCollXYZ();
     veskLinestring *l = veskAddLinestringToGeomColl(g, static_cast<int>(n));
-    for (size_t i = 0; i < n; i++) veskLineSetPoint(l, static_cast<int>(i), xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2], 0);
+    for (size_t i = 0; i < n; i++)
+      veskLineSetPoint(l, static_cast<int>(i), xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2], 0);
     veskGeomColl *r = veskTransform_r(cache, g, argv[1], argv[2]);
     print(r);
     veskFreeGeomColl(r);
@@ -73,7 +74,8 @@ int main(int argc, char **argv) {
     for (size_t i = 0; i < n; i++) {
       veskGeomColl *g = veskAllocGeomCollXYZ();
       veskAddPointToGeomCollXYZ(g, xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2]);
-      veskGeomColl *r = mode == "cached" ? veskTransform_r(cache, g, argv[1], argv[2]) : veskTransform(g, argv[1], argv[2]);
+      veskGeomColl *r = mode == "cached" ? veskTransform_r(cache, g, argv[1], argv[2])
+                                         : veskTransform(g, argv[1], argv[2]);
       print(r);
       veskFreeGeomColl(r);
       veskFreeGeomColl(g);

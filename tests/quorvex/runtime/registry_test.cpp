@@ -44,8 +44,10 @@ struct Connection {
 class SecurityEnv {
  public:
   explicit SecurityEnv(const char *value) {
-    if (value == nullptr) unsetenv("QUORVEX_SECURITY");
-    else setenv("QUORVEX_SECURITY", value, 1);
+    if (value == nullptr)
+      unsetenv("QUORVEX_SECURITY");
+    else
+      setenv("QUORVEX_SECURITY", value, 1);
   }
   ~SecurityEnv() { unsetenv("QUORVEX_SECURITY"); }
 };
@@ -138,15 +140,17 @@ TEST(Registry, SecuritySettingDecidesTheFileAccessGroup) {
   const struct {
     const char *value;
     size_t registrations;
-  } cases[] = {{nullptr, 801}, {"", 801},        {"relaxed ", 801}, {" relaxed", 801},
+  } cases[] = {{nullptr, 801},  {"", 801},        {"relaxed ", 801}, {" relaxed", 801},
                {"strict", 801}, {"relaxed", 808}, {"RELAXED", 808},  {"ReLaXeD", 808}};
   for (const auto &c : cases) {
     SecurityEnv env(c.value);
     EXPECT_EQ(addedRegistrations(), c.registrations) << (c.value ? c.value : "(unset)");
     Connection conn;
     std::string err = conn.error("SELECT BlobFromFile('/dev/null')");
-    if (c.registrations == 801) EXPECT_EQ(err, "no such function: BlobFromFile");
-    else EXPECT_NE(err, "no such function: BlobFromFile");
+    if (c.registrations == 801)
+      EXPECT_EQ(err, "no such function: BlobFromFile");
+    else
+      EXPECT_NE(err, "no such function: BlobFromFile");
   }
 }
 
@@ -188,8 +192,8 @@ TEST(Registry, EveryRegistrationSurvivesNullAndWrongTypes) {
   SecurityEnv env("relaxed");
   Connection c;
   ASSERT_EQ(c.error("CREATE TABLE rows(v)"), "");
-  const char *kinds[] = {"NULL", "0", "-1", "1.5", "'abc'", "''", "x'00'", "zeroblob(64)", "x'0001FFFFFFFF'",
-                         "9223372036854775807"};
+  const char *kinds[] = {
+      "NULL", "0", "-1", "1.5", "'abc'", "''", "x'00'", "zeroblob(64)", "x'0001FFFFFFFF'", "9223372036854775807"};
   const SqlRegistration *t = quorvex::sqlRegistrations();
   size_t statements = 0;
   for (size_t i = 0; i < kSqlRegistrationCount; i++) {
@@ -226,8 +230,8 @@ TEST(Registry, EveryFunctionIsBuilt) {
 
 TEST(Registry, ElevenModulesAreRegistered) {
   Connection c;
-  const char *modules[] = {"VirtualShape", "VirtualDbf",    "VirtualText",         "VirtualXL",
-                           "VirtualNetwork", "MbrCache",    "VirtualFDO",          "VirtualBBox",
+  const char *modules[] = {"VirtualShape",        "VirtualDbf",  "VirtualText", "VirtualXL",
+                           "VirtualNetwork",      "MbrCache",    "VirtualFDO",  "VirtualBBox",
                            "VirtualSpatialIndex", "VirtualGPKG", "VirtualXPath"};
   // Each module judges the argument by its own rules.
   for (const char *m : modules) {

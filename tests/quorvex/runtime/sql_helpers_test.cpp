@@ -22,8 +22,8 @@ TEST(Quoting, IllegalNames) {
   const struct {
     const char *name;
     int illegal;
-  } cases[] = {{"geom", 0}, {"Geom_2", 0}, {"2geom", 1}, {"_geom", 1}, {"ge om", 1},
-               {"g\xC3\xA9om", 1}, {"", 1}, {nullptr, 1}, {"a-b", 1}};
+  } cases[] = {{"geom", 0},        {"Geom_2", 0}, {"2geom", 1}, {"_geom", 1}, {"ge om", 1},
+               {"g\xC3\xA9om", 1}, {"", 1},       {nullptr, 1}, {"a-b", 1}};
   for (const auto &c : cases) EXPECT_EQ(veskIllegalSqlName(c.name), c.illegal) << (c.name ? c.name : "NULL");
 }
 
@@ -44,8 +44,14 @@ TEST(Quoting, Dequote) {
     const char *in;
     const char *out;
   } cases[] = {
-      {"\"it''s\"", "it''s"}, {"'it''s'", "it's"},   {"\"a\"b\"", "<null>"}, {"plain", "plain"},
-      {"\"\"", ""},           {"\"a\"\"b\"", "a\"b"}, {"\"", ""},             {"'x", "'x"},
+      {"\"it''s\"", "it''s"},
+      {"'it''s'", "it's"},
+      {"\"a\"b\"", "<null>"},
+      {"plain", "plain"},
+      {"\"\"", ""},
+      {"\"a\"\"b\"", "a\"b"},
+      {"\"", ""},
+      {"'x", "'x"},
       {"\"Mixed Case\"", "Mixed Case"},
   };
   for (const auto &c : cases) EXPECT_EQ(take(veskDequotedSql(c.in)), c.out) << c.in;
@@ -98,7 +104,8 @@ struct Db {
   // The first column of the first row as text ("NULL" for SQL NULL), or "error: ...".
   std::string value(const std::string &sql) const {
     sqlite3_stmt *stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) return "error: " + std::string(sqlite3_errmsg(db));
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+      return "error: " + std::string(sqlite3_errmsg(db));
     std::string out;
     int rc = sqlite3_step(stmt);
     if (rc == SQLITE_ROW) {
@@ -120,8 +127,9 @@ TEST(Proj4Lookup, RowsNullsAndMissingTable) {
   EXPECT_EQ(text, nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "unknown SRID: -1\t<no such table: spatial_ref_sys>\n");
   d.exec("CREATE TABLE spatial_ref_sys (srid INTEGER, proj4text TEXT)");
-  d.exec("INSERT INTO spatial_ref_sys VALUES (4326, '+proj=longlat +datum=WGS84 +no_defs'), (7, 'first'), (7, NULL), "
-         "(7, 'last'), (8, NULL)");
+  d.exec(
+      "INSERT INTO spatial_ref_sys VALUES (4326, '+proj=longlat +datum=WGS84 +no_defs'), (7, 'first'), (7, NULL), "
+      "(7, 'last'), (8, NULL)");
   lookupProj4Text(d.db, 4326, &text);
   EXPECT_EQ(take(text), "+proj=longlat +datum=WGS84 +no_defs");
   lookupProj4Text(d.db, 7, &text);
@@ -135,12 +143,15 @@ TEST(Proj4Lookup, RowsNullsAndMissingTable) {
 }
 
 void createCurrentLayout(const Db &d) {
-  d.exec("CREATE TABLE spatial_ref_sys (srid INTEGER PRIMARY KEY, auth_name TEXT, auth_srid INTEGER, "
-         "ref_sys_name TEXT, proj4text TEXT, srtext TEXT)");
-  d.exec("CREATE TABLE geometry_columns (F_TABLE_NAME TEXT, f_geometry_column TEXT, geometry_type INTEGER, "
-         "coord_dimension INTEGER, srid INTEGER, spatial_index_enabled INTEGER)");
-  d.exec("CREATE TABLE sql_statements_log (id INTEGER PRIMARY KEY AUTOINCREMENT, time_start TEXT, time_end TEXT, "
-         "user_agent TEXT, sql_statement TEXT, success INTEGER, error_cause TEXT)");
+  d.exec(
+      "CREATE TABLE spatial_ref_sys (srid INTEGER PRIMARY KEY, auth_name TEXT, auth_srid INTEGER, "
+      "ref_sys_name TEXT, proj4text TEXT, srtext TEXT)");
+  d.exec(
+      "CREATE TABLE geometry_columns (F_TABLE_NAME TEXT, f_geometry_column TEXT, geometry_type INTEGER, "
+      "coord_dimension INTEGER, srid INTEGER, spatial_index_enabled INTEGER)");
+  d.exec(
+      "CREATE TABLE sql_statements_log (id INTEGER PRIMARY KEY AUTOINCREMENT, time_start TEXT, time_end TEXT, "
+      "user_agent TEXT, sql_statement TEXT, success INTEGER, error_cause TEXT)");
 }
 
 TEST(StatementLog, OnlyTheCurrentLayoutIsLogged) {
@@ -181,8 +192,10 @@ TEST(StatementLog, OnlyTheCurrentLayoutIsLogged) {
 std::string blobLiteral(veskGeomColl *g, bool compressed = false) {
   unsigned char *blob = nullptr;
   int size = 0;
-  if (compressed) veskToCompressedBlobWkb(g, &blob, &size);
-  else veskToQuorvexBlobWkb(g, &blob, &size);
+  if (compressed)
+    veskToCompressedBlobWkb(g, &blob, &size);
+  else
+    veskToQuorvexBlobWkb(g, &blob, &size);
   static const char hex[] = "0123456789ABCDEF";
   std::string out = "x'";
   for (int i = 0; i < size; i++) {
@@ -281,12 +294,18 @@ TEST(Capabilities, RasterAnswersWithoutRasterSupport) {
     const char *call;
     const char *result;
   } cases[] = {
-      {"IsValidRasterTile('c', 1, x'00', NULL)", "0"},   {"IsValidRasterTile('c', 1, x'00', x'01')", "0"},
-      {"IsValidRasterTile('c', 1.0, x'00', NULL)", "-1"}, {"IsValidNoDataPixel(x'00', 'c', 1)", "0"},
-      {"IsValidNoDataPixel(x'00', 'c', 'x')", "-1"},     {"IsValidRasterPalette(x'00', 'c')", "0"},
-      {"IsValidRasterPalette('c', x'00')", "-1"},        {"IsValidRasterStatistics('c', x'00')", "0"},
-      {"IsValidRasterStatistics(x'00', 'c', 1)", "0"},   {"IsValidRasterStatistics(x'00', 'c')", "-1"},
-      {"IsPopulatedCoverage(1)", "-1"},                  {"IsPopulatedCoverage('nothing')", "0"},
+      {"IsValidRasterTile('c', 1, x'00', NULL)", "0"},
+      {"IsValidRasterTile('c', 1, x'00', x'01')", "0"},
+      {"IsValidRasterTile('c', 1.0, x'00', NULL)", "-1"},
+      {"IsValidNoDataPixel(x'00', 'c', 1)", "0"},
+      {"IsValidNoDataPixel(x'00', 'c', 'x')", "-1"},
+      {"IsValidRasterPalette(x'00', 'c')", "0"},
+      {"IsValidRasterPalette('c', x'00')", "-1"},
+      {"IsValidRasterStatistics('c', x'00')", "0"},
+      {"IsValidRasterStatistics(x'00', 'c', 1)", "0"},
+      {"IsValidRasterStatistics(x'00', 'c')", "-1"},
+      {"IsPopulatedCoverage(1)", "-1"},
+      {"IsPopulatedCoverage('nothing')", "0"},
   };
   for (const auto &c : cases) EXPECT_EQ(d.value(std::string("SELECT ") + c.call), c.result) << c.call;
   d.exec("CREATE TABLE \"dem\"\"x_tile_data\" (id INTEGER)");

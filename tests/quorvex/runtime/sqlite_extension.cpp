@@ -15,7 +15,7 @@ void releaseCache(void *cache) { quorvex_cleanup_ex(static_cast<ConnectionCache 
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int sqlite3_extension_init(sqlite3 *db, char **pzErrMsg,
-                                                                               const void *) {
+                                                                             const void *) {
   ConnectionCache *cache = quorvex_alloc_connection();
   if (cache == nullptr) {
     if (pzErrMsg != nullptr) *pzErrMsg = sqlite3_mprintf("no connection cache available");

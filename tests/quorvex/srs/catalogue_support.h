@@ -18,9 +18,8 @@ struct Def {
 inline std::vector<Def> collect(const epsg_def *first) {
   std::vector<Def> out;
   for (const epsg_def *p = first; p; p = p->next)
-    out.push_back({p->srid, p->auth_name ? p->auth_name : "", p->auth_srid,
-                   p->ref_sys_name ? p->ref_sys_name : "", p->proj4text ? p->proj4text : "",
-                   p->srs_wkt ? p->srs_wkt : "", p->ref_sys_name != nullptr,
+    out.push_back({p->srid, p->auth_name ? p->auth_name : "", p->auth_srid, p->ref_sys_name ? p->ref_sys_name : "",
+                   p->proj4text ? p->proj4text : "", p->srs_wkt ? p->srs_wkt : "", p->ref_sys_name != nullptr,
                    p->proj4text != nullptr, p->srs_wkt != nullptr});
   return out;
 }

@@ -13,8 +13,7 @@ struct List {
   epsg_def *first = nullptr;
   epsg_def *last = nullptr;
   ~List() { free_epsg(first); }
-  epsg_def *add(SrsFilter filter, int srid, const char *auth = "epsg",
-                const char *name = "name") {
+  epsg_def *add(SrsFilter filter, int srid, const char *auth = "epsg", const char *name = "name") {
     return add_epsg_def(filter, &first, &last, srid, auth, srid, name);
   }
 };
@@ -25,11 +24,16 @@ TEST(DefinitionList, FilterDecidesWhichDefinitionsBecomeNodes) {
     int srid;
     bool admitted;
   } cases[] = {
-      {SRS_FILTER_ANY, 2000, true},          {SRS_FILTER_WGS84_ONLY, 2000, true},
-      {SRS_FILTER_WGS84_ONLY, 31466, true},  {SRS_FILTER_NONE, 2000, false},
-      {SRS_FILTER_NONE, SRS_FILTER_NONE, false}, {2000, 2000, true},
-      {2000, 2001, false},                   {-1, -1, true},
-      {0, 0, true},                          {0, -1, false},
+      {SRS_FILTER_ANY, 2000, true},
+      {SRS_FILTER_WGS84_ONLY, 2000, true},
+      {SRS_FILTER_WGS84_ONLY, 31466, true},
+      {SRS_FILTER_NONE, 2000, false},
+      {SRS_FILTER_NONE, SRS_FILTER_NONE, false},
+      {2000, 2000, true},
+      {2000, 2001, false},
+      {-1, -1, true},
+      {0, 0, true},
+      {0, -1, false},
   };
   for (const Case &c : cases) {
     List list;

@@ -37,9 +37,8 @@ struct Db {
   std::string text(const std::string &sql) {
     sqlite3_stmt *stmt = nullptr;
     sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
-    std::string v = sqlite3_step(stmt) == SQLITE_ROW
-                        ? reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0))
-                        : "<none>";
+    std::string v = sqlite3_step(stmt) == SQLITE_ROW ? reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0))
+                                                     : "<none>";
     sqlite3_finalize(stmt);
     return v;
   }
@@ -85,10 +84,8 @@ TEST(SpatialRefSys, RowsHoldTheCatalogueValues) {
   EXPECT_EQ(db.text("SELECT proj4text || '|' || srtext || '|' || auth_name FROM spatial_ref_sys "
                     "WHERE srid = -1"),
             "|Undefined|NONE");
-  EXPECT_EQ(db.text("SELECT ref_sys_name FROM spatial_ref_sys WHERE srid = 0"),
-            "Undefined - Geographic Long/Lat");
-  EXPECT_EQ(db.text("SELECT proj4text FROM spatial_ref_sys WHERE srid = 4326"),
-            "+proj=longlat +datum=WGS84 +no_defs");
+  EXPECT_EQ(db.text("SELECT ref_sys_name FROM spatial_ref_sys WHERE srid = 0"), "Undefined - Geographic Long/Lat");
+  EXPECT_EQ(db.text("SELECT proj4text FROM spatial_ref_sys WHERE srid = 4326"), "+proj=longlat +datum=WGS84 +no_defs");
   Db all;
   ASSERT_EQ(spatial_ref_sys_init(all.db, 0), 1);
   EXPECT_EQ(all.scalar("SELECT Count(*) FROM spatial_ref_sys WHERE srtext = 'Undefined'"), 6);
@@ -106,8 +103,8 @@ TEST(SpatialRefSys, LayoutsAndRefusals) {
   } cases[] = {
       {nullptr, 0, "the SPATIAL_REF_SYS table doesn't exists\n"},
       // "_" must not act as a wildcard when the table is looked for.
-      {"CREATE TABLE spatialXrefXsys (srid, auth_name, auth_srid, ref_sys_name, proj4text, srtext)",
-       0, "the SPATIAL_REF_SYS table doesn't exists\n"},
+      {"CREATE TABLE spatialXrefXsys (srid, auth_name, auth_srid, ref_sys_name, proj4text, srtext)", 0,
+       "the SPATIAL_REF_SYS table doesn't exists\n"},
       {"CREATE TABLE Spatial_Ref_Sys (SRID INTEGER PRIMARY KEY, AUTH_NAME, AUTH_SRID, "
        "REF_SYS_NAME, PROJ4TEXT, SRTEXT, extra TEXT)",
        1, "OK: the SPATIAL_REF_SYS table was successfully populated\n"},
@@ -129,8 +126,9 @@ TEST(SpatialRefSys, LayoutsAndRefusals) {
 }
 
 TEST(SpatialRefSys, AFailedInsertionStopsWithTheDatabaseMessage) {
-  Db db("CREATE TABLE spatial_ref_sys (srid INTEGER PRIMARY KEY, auth_name, auth_srid, "
-        "ref_sys_name, proj4text, srtext CHECK (srtext <> 'Undefined'))");
+  Db db(
+      "CREATE TABLE spatial_ref_sys (srid INTEGER PRIMARY KEY, auth_name, auth_srid, "
+      "ref_sys_name, proj4text, srtext CHECK (srtext <> 'Undefined'))");
   int result = -1;
   std::string err = stderrOf([&] { result = spatial_ref_sys_init2(db.db, SRS_FILTER_WGS84_ONLY, 1); });
   EXPECT_EQ(result, 0);
@@ -163,8 +161,7 @@ TEST(SpatialRefSys, InsertEpsgSrid) {
     EXPECT_EQ(err, c.message) << c.srid;
   }
   EXPECT_EQ(db.rows(), 4);
-  EXPECT_EQ(db.text("SELECT auth_name FROM spatial_ref_sys WHERE srid = 187998"),
-            SRS_PRIVATE_AUTHORITY);
+  EXPECT_EQ(db.text("SELECT auth_name FROM spatial_ref_sys WHERE srid = 187998"), SRS_PRIVATE_AUTHORITY);
 
   Db missing(nullptr);
   EXPECT_EQ(stderrOf([&] { EXPECT_EQ(insert_epsg_srid(missing.db, 4326), 0); }),
@@ -217,8 +214,8 @@ namespace {
 
 TEST(SpatialRefSys, SqlInsertEpsgSrid) {
   Db db;
-  ASSERT_EQ(sqlite3_create_function(db.db, "InsertEpsgSrid", 1, SQLITE_UTF8, nullptr,
-                                    fnct_InsertEpsgSrid, nullptr, nullptr),
+  ASSERT_EQ(sqlite3_create_function(db.db, "InsertEpsgSrid", 1, SQLITE_UTF8, nullptr, fnct_InsertEpsgSrid, nullptr,
+                                    nullptr),
             SQLITE_OK);
   struct Case {
     const char *sql;

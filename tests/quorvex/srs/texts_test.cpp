@@ -100,17 +100,33 @@ TEST(Dataset2000, StatedCounts) {
     const char *token;
     size_t rows;
   } tallies[] = {
-      {"+ellps=krass ", 225}, {"+ellps=GRS80 ", 89}, {"+ellps=intl ", 61},
-      {"+ellps=clrk66 ", 31}, {"+ellps=clrk80 ", 18}, {"+ellps=WGS84 ", 12},
-      {"+ellps=bessel ", 8},  {"+ellps=WGS72 ", 1},  {"+ellps=helmert ", 1},
-      {"+datum=NAD83 ", 69},  {"+datum=NAD27 ", 3},  {"+datum=WGS84 ", 3},
-      {"+datum=carthage ", 1}, {"+datum=GGRS87 ", 1}, {"+datum=hermannskogel ", 1},
-      {"+a=6378140 +b=6356755.288157528 ", 64}, {"+a=6370997 +b=6370997 ", 1},
+      {"+ellps=krass ", 225},
+      {"+ellps=GRS80 ", 89},
+      {"+ellps=intl ", 61},
+      {"+ellps=clrk66 ", 31},
+      {"+ellps=clrk80 ", 18},
+      {"+ellps=WGS84 ", 12},
+      {"+ellps=bessel ", 8},
+      {"+ellps=WGS72 ", 1},
+      {"+ellps=helmert ", 1},
+      {"+datum=NAD83 ", 69},
+      {"+datum=NAD27 ", 3},
+      {"+datum=WGS84 ", 3},
+      {"+datum=carthage ", 1},
+      {"+datum=GGRS87 ", 1},
+      {"+datum=hermannskogel ", 1},
+      {"+a=6378140 +b=6356755.288157528 ", 64},
+      {"+a=6370997 +b=6370997 ", 1},
       {"+towgs84=0,0,0,0,0,0,0 ", 100},
-      {"+pm=madrid", 1}, {"+pm=ferro", 1},
-      {"+to_meter=0.3047997101815088 ", 3}, {"+to_meter=0.201166195164 ", 1},
+      {"+pm=madrid", 1},
+      {"+pm=ferro", 1},
+      {"+to_meter=0.3047997101815088 ", 3},
+      {"+to_meter=0.201166195164 ", 1},
       {"+to_meter=0.3047972654 ", 1},
-      {"+proj=somerc", 1}, {"+proj=omerc", 1}, {"+proj=krovak", 1}, {"+proj=laea", 1},
+      {"+proj=somerc", 1},
+      {"+proj=omerc", 1},
+      {"+proj=krovak", 1},
+      {"+proj=laea", 1},
       {"+k_0=", 11},  // the ten single-parallel conics and the Swiss oblique Mercator
   };
   for (const Tally &t : tallies) EXPECT_EQ(proj(t.token), t.rows) << t.token;
@@ -148,8 +164,7 @@ TEST(Dataset2000, StatedCounts) {
     std::string values = d.proj4.substr(p + 9, d.proj4.find(' ', p) - p - 9);
     EXPECT_TRUE(has(d.wkt, ("TOWGS84[" + values + "]").c_str())) << d.srid;
   }
-  EXPECT_EQ(count(r, [](const Def &d) { return has(d.proj4, "-0,") && has(d.proj4, "+towgs84"); }),
-            163u);
+  EXPECT_EQ(count(r, [](const Def &d) { return has(d.proj4, "-0,") && has(d.proj4, "+towgs84"); }), 163u);
   EXPECT_EQ(wkt("TOWGS84["), 480u);
   EXPECT_EQ(wkt("AXIS["), 231u);
   EXPECT_EQ(wkt("AXIS[\"Easting\",EAST],AXIS[\"Northing\",NORTH]"), 104u);
@@ -224,8 +239,7 @@ TEST(Dataset31467, QuotedRows) {
   checkQuoted(k_dataset_31467);
   const Def &z1 = row(32201);
   EXPECT_EQ(z1.name, "WGS 72 / UTM zone 1N");
-  EXPECT_EQ(z1.proj4,
-            "+proj=utm +zone=1 +ellps=WGS72 +towgs84=0,0,4.5,0,0,0.554,0.2263 +units=m +no_defs");
+  EXPECT_EQ(z1.proj4, "+proj=utm +zone=1 +ellps=WGS72 +towgs84=0,0,4.5,0,0,0.554,0.2263 +units=m +no_defs");
   EXPECT_EQ(z1.wkt,
             "PROJCS[\"WGS 72 / UTM zone 1N\",GEOGCS[\"WGS 72\",DATUM[\"WGS_1972\",SPHEROID[\"WGS "
             "72\",6378135,298.26,AUTHORITY[\"EPSG\",\"7043\"]],TOWGS84[0,0,4.5,0,0,0.554,0.2263],"
@@ -270,11 +284,18 @@ TEST(Dataset31467, KeysFormsAndCounts) {
     size_t g = d.wkt.find("GEOGCS[\"");
     ++blocks[d.wkt.substr(g + 8, d.wkt.find('"', g + 8) - g - 8)];
   }
-  std::map<std::string, int> stated = {
-      {"DHDN", 3},          {"Conakry 1905", 2}, {"Dealul Piscului 1930", 1},
-      {"Dealul Piscului 1970", 1}, {"NGN", 2}, {"KUDAMS", 2},
-      {"SIRGAS 2000", 21},  {"SIRGAS 1995", 15}, {"NAD27", 74},
-      {"NAD83", 77},        {"WGS 72", 120},     {"WGS 72BE", 120}};
+  std::map<std::string, int> stated = {{"DHDN", 3},
+                                       {"Conakry 1905", 2},
+                                       {"Dealul Piscului 1930", 1},
+                                       {"Dealul Piscului 1970", 1},
+                                       {"NGN", 2},
+                                       {"KUDAMS", 2},
+                                       {"SIRGAS 2000", 21},
+                                       {"SIRGAS 1995", 15},
+                                       {"NAD27", 74},
+                                       {"NAD83", 77},
+                                       {"WGS 72", 120},
+                                       {"WGS 72BE", 120}};
   EXPECT_EQ(blocks, stated);
   auto len = [](const Def &d) { return d.proj4.size(); };
   auto wlen = [](const Def &d) { return d.wkt.size(); };
@@ -440,8 +461,7 @@ TEST(PrivateAuthority, QuotedRows) {
        "7004\"]], AUTHORITY[\"EPSG\",\"6314\"]],PRIMEM[\"ferro\",-17.66666666666667],UNIT[\"Degre"
        "e\",0.017453292519943295,AUTHORITY[" +
            kAuth + ",\"187998\"]],AUTHORITY[\"EPSG\",\"4314\"]]]"},
-      {325833, "ETRS89 / UTM zone 33N (Brandenburg)",
-       "+proj=utm +zone=33 +ellps=GRS80 +units=m +no_defs",
+      {325833, "ETRS89 / UTM zone 33N (Brandenburg)", "+proj=utm +zone=33 +ellps=GRS80 +units=m +no_defs",
        "PROJCS[\"ETRS89 / UTM zone 33N (Brandenburg)\",GEOGCS[\"ETRS89\",DATUM[\"European_Terre"
        "strial_Reference_System_1989\",SPHEROID[\"GRS 1980\",6378137,298.257222101,AUTHORITY[\"E"
        "PSG\",\"7019\"]],AUTHORITY[\"EPSG\",\"6258\"]],PRIMEM[\"Greenwich\",0,AUTHORITY[\"EPSG\",\""
@@ -480,8 +500,7 @@ TEST(PrivateAuthority, NamesAndLimits) {
   EXPECT_EQ(row(187936).name, "DHDN / Soldner 36 Schaumburg, Schlo\xc3\x9fturm");
   EXPECT_EQ(row(187936).name.size(), 41u);
   size_t nonAscii = 0;
-  for (const Def &d : r)
-    nonAscii += std::any_of(d.name.begin(), d.name.end(), [](char ch) { return ch & 0x80; });
+  for (const Def &d : r) nonAscii += std::any_of(d.name.begin(), d.name.end(), [](char ch) { return ch & 0x80; });
   EXPECT_EQ(nonAscii, 8u);
   EXPECT_EQ(count(r, [](const Def &d) { return d.proj4.rfind("+proj=cass", 0) == 0; }), 43u);
   EXPECT_EQ(count(r, [&](const Def &d) { return has(d.wkt, kAuth.c_str()); }), 44u);
@@ -502,8 +521,7 @@ TEST(EpsgDatasets, RowForms) {
     if (d.auth != "epsg" || d.srid < 2000 || d.srid > 32560) continue;
     ++rows;
     for (const std::string *s : {&d.name, &d.proj4, &d.wkt})
-      EXPECT_TRUE(std::all_of(s->begin(), s->end(), [](char c) { return c >= ' ' && c <= '~'; }))
-          << d.srid;
+      EXPECT_TRUE(std::all_of(s->begin(), s->end(), [](char c) { return c >= ' ' && c <= '~'; })) << d.srid;
     bool projected = d.wkt.rfind("PROJCS[\"" + d.name + "\",", 0) == 0;
     EXPECT_TRUE(projected || d.wkt.rfind("GEOGCS[\"" + d.name + "\",", 0) == 0) << d.srid;
     EXPECT_EQ(projected, d.proj4.rfind("+proj=longlat ", 0) != 0) << d.srid;
@@ -517,9 +535,7 @@ TEST(EpsgDatasets, RowForms) {
     int base = std::stoi(d.wkt.substr(code + 18));
     auto it = bySrid.find(base);
     // Systems on 4125, 4140 and 4185 write the base's degree as 9122, the base row 9108.
-    if (it == bySrid.end() || it->second->auth != "epsg" || base == 4125 || base == 4140 ||
-        base == 4185)
-      continue;
+    if (it == bySrid.end() || it->second->auth != "epsg" || base == 4125 || base == 4140 || base == 4185) continue;
     ++embedded;
     EXPECT_EQ(d.wkt.substr(g + 1, end + 1 - g - 1), it->second->wkt) << d.srid;
   }

@@ -17,7 +17,8 @@ struct Filler {
   void (*fill)(SrsFilter, epsg_def **, epsg_def **);
 };
 
-#define FILLER(f) {#f, f}
+#define FILLER(f) \
+  { #f, f }
 const Filler kFillers[] = {
     FILLER(fill_srs_2729_2829),   FILLER(fill_srs_2830_2930),   FILLER(fill_srs_2931_3035),
     FILLER(fill_srs_3036_3138),   FILLER(fill_srs_3140_3243),   FILLER(fill_srs_3244_3345),

@@ -35,8 +35,8 @@ long long objects(Connection &c, const std::string &name) {
 
 long long registrations(Connection &c, const std::string &table) {
   long long n = 0;
-  for (const char *t : {"geometry_columns", "geometry_columns_auth", "geometry_columns_statistics",
-                        "geometry_columns_time"})
+  for (const char *t :
+       {"geometry_columns", "geometry_columns_auth", "geometry_columns_statistics", "geometry_columns_time"})
     n += c.integer(std::string("SELECT Count(*) FROM ") + t + " WHERE f_table_name = '" + table + "'");
   return n;
 }
@@ -141,8 +141,9 @@ TEST(TableRemoval, QuotesBlanksAndAttachedDatabases) {
   EXPECT_EQ(objects(c, "idx_my roads_g"), 0);
 
   c.exec("ATTACH DATABASE ':memory:' AS aux");
-  c.exec("CREATE TABLE aux.geometry_columns (f_table_name TEXT, f_geometry_column TEXT, geometry_type INTEGER, "
-         "coord_dimension INTEGER, srid INTEGER, spatial_index_enabled INTEGER)");
+  c.exec(
+      "CREATE TABLE aux.geometry_columns (f_table_name TEXT, f_geometry_column TEXT, geometry_type INTEGER, "
+      "coord_dimension INTEGER, srid INTEGER, spatial_index_enabled INTEGER)");
   c.exec("CREATE TABLE aux.t (id INTEGER PRIMARY KEY, g BLOB)");
   c.exec("CREATE VIRTUAL TABLE aux.idx_t_g USING rtree(pkid, xmin, xmax, ymin, ymax)");
   c.exec("CREATE VIRTUAL TABLE aux.idx_t_x_g USING rtree(pkid, xmin, xmax, ymin, ymax)");

@@ -39,13 +39,14 @@ void fixture(Connection &c) {
   for (int i = 0; i < 50; i++) {
     std::string x = std::to_string(1500000 + i * 37), y = std::to_string(5000000 - i * 11);
     c.exec("INSERT INTO parcels (name, area, code, geom, centre) VALUES ('p" + std::to_string(i) + "', " +
-           std::to_string(i * 1.5) + ", " + (i % 3 ? std::to_string(i) : "NULL") +
-           ", GeomFromText('POLYGON Z((" + x + " " + y + " 1, " + x + " " + y + "0 2, 1600000 " + y + " 3, " + x +
-           " " + y + " 1))', 3003), " + (i % 4 ? "MakePoint(" + x + ", " + y + ", 3003)" : "NULL") + ")");
+           std::to_string(i * 1.5) + ", " + (i % 3 ? std::to_string(i) : "NULL") + ", GeomFromText('POLYGON Z((" + x +
+           " " + y + " 1, " + x + " " + y + "0 2, 1600000 " + y + " 3, " + x + " " + y + " 1))', 3003), " +
+           (i % 4 ? "MakePoint(" + x + ", " + y + ", 3003)" : "NULL") + ")");
   }
   c.exec("CREATE VIEW parcel_view AS SELECT id AS rid, name, centre FROM parcels");
-  c.exec("INSERT INTO views_geometry_columns (view_name, view_geometry, view_rowid, f_table_name, f_geometry_column, "
-         "read_only) VALUES ('parcel_view', 'centre', 'rid', 'parcels', 'centre', 1)");
+  c.exec(
+      "INSERT INTO views_geometry_columns (view_name, view_geometry, view_rowid, f_table_name, f_geometry_column, "
+      "read_only) VALUES ('parcel_view', 'centre', 'rid', 'parcels', 'centre', 1)");
 }
 
 TEST(VectorLayers, ListEqualsTheTablesAggregates) {
@@ -124,7 +125,8 @@ TEST(VectorLayers, ExtentPolygonAndStaleness) {
   EXPECT_EQ(g->Srid, 3003);
   ASSERT_NE(g->FirstPolygon, nullptr);
   const double *ring = g->FirstPolygon->Exterior->Coords;
-  double minx = real(c, "SELECT Min(ST_MinX(geom)) FROM parcels"), maxy = real(c, "SELECT Max(ST_MaxY(geom)) FROM parcels");
+  double minx = real(c, "SELECT Min(ST_MinX(geom)) FROM parcels"),
+         maxy = real(c, "SELECT Max(ST_MaxY(geom)) FROM parcels");
   EXPECT_EQ(ring[0], minx);
   EXPECT_EQ(ring[5], maxy);
   EXPECT_EQ(ring[8], ring[0]);
@@ -162,15 +164,18 @@ namespace {
 
 TEST(VectorLayers, LegacyLayoutCodesAndSummaries) {
   Connection c(false);
-  c.exec("CREATE TABLE spatial_ref_sys (srid INTEGER PRIMARY KEY, auth_name TEXT, auth_srid INTEGER, ref_sys_name "
-         "TEXT, proj4text TEXT)");
+  c.exec(
+      "CREATE TABLE spatial_ref_sys (srid INTEGER PRIMARY KEY, auth_name TEXT, auth_srid INTEGER, ref_sys_name "
+      "TEXT, proj4text TEXT)");
   c.exec("INSERT INTO spatial_ref_sys VALUES (4326, 'epsg', 4326, 'WGS 84', '+proj=longlat +datum=WGS84 +no_defs')");
-  c.exec("CREATE TABLE geometry_columns (f_table_name TEXT, f_geometry_column TEXT, type TEXT, coord_dimension TEXT, "
-         "srid INTEGER, spatial_index_enabled INTEGER)");
+  c.exec(
+      "CREATE TABLE geometry_columns (f_table_name TEXT, f_geometry_column TEXT, type TEXT, coord_dimension TEXT, "
+      "srid INTEGER, spatial_index_enabled INTEGER)");
   c.exec("CREATE TABLE pts (id INTEGER PRIMARY KEY, name TEXT, geom BLOB)");
   // Stored by hand as older writers did: lower-case type, numeric dimension, an unknown type.
-  c.exec("INSERT INTO geometry_columns VALUES ('pts', 'geom', 'point', '3', 4326, 0), "
-         "('pts', 'other', 'CIRCLE', 'XYZ', 4326, 7)");
+  c.exec(
+      "INSERT INTO geometry_columns VALUES ('pts', 'geom', 'point', '3', 4326, 0), "
+      "('pts', 'other', 'CIRCLE', 'XYZ', 4326, 7)");
   c.exec("INSERT INTO pts (name, geom) VALUES ('a', MakePointZ(1, 2, 3, 4326)), ('bb', NULL)");
   List list(veskGetVectorLayersList(c.db, "pts", nullptr, 2));
   ASSERT_NE(list, nullptr);

@@ -58,9 +58,11 @@ int main() {
     auto ext = ring(0, 0, 100, pick(0, 1) == 1);
     auto hole = ring(0, 0, 30, pick(0, 1) == 1);
     veskPolygon *p = veskAddPolygonToGeomColl(g, static_cast<int>(ext.size()), 1);
-    for (size_t i = 0; i < ext.size(); i++) veskRingSetPoint(p->Exterior, static_cast<int>(i), ext[i].first, ext[i].second, 0, 0);
+    for (size_t i = 0; i < ext.size(); i++)
+      veskRingSetPoint(p->Exterior, static_cast<int>(i), ext[i].first, ext[i].second, 0, 0);
     veskRing *h = veskAddInteriorRing(p, 0, static_cast<int>(hole.size()));
-    for (size_t i = 0; i < hole.size(); i++) veskRingSetPoint(h, static_cast<int>(i), hole[i].first, hole[i].second, 0, 0);
+    for (size_t i = 0; i < hole.size(); i++)
+      veskRingSetPoint(h, static_cast<int>(i), hole[i].first, hole[i].second, 0, 0);
     std::printf("POLYGON ");
     printCoords(ext);
     std::printf(";");
@@ -73,7 +75,8 @@ int main() {
     l->DeclaredType = VESK_LINESTRING;
     auto line = ring(0, 0, 50, false);
     veskLinestring *ln = veskAddLinestringToGeomColl(l, static_cast<int>(line.size()));
-    for (size_t i = 0; i < line.size(); i++) veskLineSetPoint(ln, static_cast<int>(i), line[i].first, line[i].second, 0, 0);
+    for (size_t i = 0; i < line.size(); i++)
+      veskLineSetPoint(ln, static_cast<int>(i), line[i].first, line[i].second, 0, 0);
     std::printf("LINESTRING ");
     printCoords(line);
     std::printf("\n");

@@ -17,7 +17,9 @@ struct V {
 };
 
 veskGeomColl *withLine(int model, std::initializer_list<V> pts) {
-  veskGeomColl *g = model == VESK_XYZ ? veskAllocGeomCollXYZ() : model == VESK_XYM ? veskAllocGeomCollXYM() : veskAllocGeomColl();
+  veskGeomColl *g = model == VESK_XYZ   ? veskAllocGeomCollXYZ()
+                    : model == VESK_XYM ? veskAllocGeomCollXYM()
+                                        : veskAllocGeomColl();
   veskLinestring *l = veskAddLinestringToGeomColl(g, static_cast<int>(pts.size()));
   int i = 0;
   for (const V &p : pts) veskLineSetPoint(l, i++, p.x, p.y, p.z, p.m);
@@ -25,7 +27,8 @@ veskGeomColl *withLine(int model, std::initializer_list<V> pts) {
 }
 
 void fillRing(veskRing *r, const std::vector<V> &pts) {
-  for (size_t i = 0; i < pts.size(); i++) veskRingSetPoint(r, static_cast<int>(i), pts[i].x, pts[i].y, pts[i].z, pts[i].m);
+  for (size_t i = 0; i < pts.size(); i++)
+    veskRingSetPoint(r, static_cast<int>(i), pts[i].x, pts[i].y, pts[i].z, pts[i].m);
 }
 
 // A polygon with the given exterior and interior rings.
@@ -61,7 +64,8 @@ std::vector<V> ringVertices(const veskRing *r) {
 
 std::string xy(const std::vector<V> &pts) {
   std::string s;
-  for (const V &p : pts) s += "(" + std::to_string(static_cast<int>(p.x)) + "," + std::to_string(static_cast<int>(p.y)) + ")";
+  for (const V &p : pts)
+    s += "(" + std::to_string(static_cast<int>(p.x)) + "," + std::to_string(static_cast<int>(p.y)) + ")";
   return s;
 }
 
@@ -133,17 +137,22 @@ TEST(Sanitize, Lines) {
     std::vector<V> in;
     std::vector<V> out;
   } cases[] = {
-      {VESK_XY, {{0, 0, 0, 0}, {0, 0, 0, 0}, {1, 1, 0, 0}, {1, 1, 0, 0}, {2, 2, 0, 0}}, {{0, 0, 0, 0}, {1, 1, 0, 0}, {2, 2, 0, 0}}},
+      {VESK_XY,
+       {{0, 0, 0, 0}, {0, 0, 0, 0}, {1, 1, 0, 0}, {1, 1, 0, 0}, {2, 2, 0, 0}},
+       {{0, 0, 0, 0}, {1, 1, 0, 0}, {2, 2, 0, 0}}},
       {VESK_XY, {{5, 5, 0, 0}, {5, 5, 0, 0}}, {{5, 5, 0, 0}, {5, 5, 0, 0}}},
       {VESK_XYZ, {{0, 0, 0, 0}, {1, 1, 5, 0}, {1, 1, 6, 0}}, {{0, 0, 0, 0}, {1, 1, 5, 0}, {1, 1, 6, 0}}},
       {VESK_XYM, {{0, 0, 0, 1}, {1, 1, 0, 5}, {1, 1, 0, 6}}, {{0, 0, 0, 1}, {1, 1, 0, 5}}},
   };
   for (const auto &c : cases) {
-    veskGeomColl *g = c.model == VESK_XYZ ? veskAllocGeomCollXYZ() : c.model == VESK_XYM ? veskAllocGeomCollXYM() : veskAllocGeomColl();
+    veskGeomColl *g = c.model == VESK_XYZ   ? veskAllocGeomCollXYZ()
+                      : c.model == VESK_XYM ? veskAllocGeomCollXYM()
+                                            : veskAllocGeomColl();
     g->Srid = 3003;
     g->DeclaredType = VESK_MULTILINESTRING;
     veskLinestring *l = veskAddLinestringToGeomColl(g, static_cast<int>(c.in.size()));
-    for (size_t i = 0; i < c.in.size(); i++) veskLineSetPoint(l, static_cast<int>(i), c.in[i].x, c.in[i].y, c.in[i].z, c.in[i].m);
+    for (size_t i = 0; i < c.in.size(); i++)
+      veskLineSetPoint(l, static_cast<int>(i), c.in[i].x, c.in[i].y, c.in[i].z, c.in[i].m);
     veskGeomColl *s = veskSanitize(g);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->Srid, 3003);
@@ -171,8 +180,10 @@ TEST(Sanitize, Rings) {
     const char *asInterior;
   } cases[] = {
       {{{0, 0, 0, 0}, {0, 0, 0, 0}, {10, 0, 0, 0}, {10, 10, 0, 0}, {0, 10, 0, 0}, {0, 0, 0, 0}},
-       "(0,0)(10,0)(10,10)(0,10)(0,0)", "(0,0)(10,0)(10,10)(0,10)(0,0)"},
-      {{{0, 0, 0, 0}, {10, 0, 0, 0}, {10, 10, 0, 0}, {0, 10, 0, 0}}, "(0,0)(10,0)(10,10)(0,10)(0,0)",
+       "(0,0)(10,0)(10,10)(0,10)(0,0)",
+       "(0,0)(10,0)(10,10)(0,10)(0,0)"},
+      {{{0, 0, 0, 0}, {10, 0, 0, 0}, {10, 10, 0, 0}, {0, 10, 0, 0}},
+       "(0,0)(10,0)(10,10)(0,10)(0,0)",
        "(0,0)(10,0)(10,10)(0,10)(0,0)"},
       {{{0, 0, 0, 0}, {10, 0, 0, 0}, {5, 5, 0, 0}}, "(0,0)(10,0)(5,5)(0,0)", "(0,0)(10,0)(5,5)(0,0)"},
       {{{0, 0, 0, 0}, {10, 0, 0, 0}}, "(0,0)(10,0)", "(0,0)(10,0)"},  // too short to close: unchanged

@@ -36,8 +36,10 @@ std::string text(const veskGeomColl *g, Form form, int precision = 15) {
 }
 
 Geom collection(int model, int declared, int srid = 0) {
-  Geom g(model == VESK_XYZ ? veskAllocGeomCollXYZ() : model == VESK_XYM ? veskAllocGeomCollXYM()
-         : model == VESK_XYZM ? veskAllocGeomCollXYZM() : veskAllocGeomColl());
+  Geom g(model == VESK_XYZ    ? veskAllocGeomCollXYZ()
+         : model == VESK_XYM  ? veskAllocGeomCollXYM()
+         : model == VESK_XYZM ? veskAllocGeomCollXYZM()
+                              : veskAllocGeomColl());
   g->DeclaredType = declared;
   g->Srid = srid;
   return g;
@@ -93,14 +95,15 @@ TEST(Wkt, PolygonWithAHole) {
   veskPolygon *p = veskAddPolygonToGeomColl(g.get(), 4, 1);
   fill(p->Exterior, {0, 0, 10, 0, 10, 10, 0, 0});
   fill(veskAddInteriorRing(p, 0, 4), {1, 1, 2, 1, 2, 2, 1, 1});
-  check(g.get(), {"POLYGON((0 0, 10 0, 10 10, 0 0), (1 1, 2 1, 2 2, 1 1))",
-                  "POLYGON((0 0,10 0,10 10,0 0),(1 1,2 1,2 2,1 1))",
-                  "SRID=0;POLYGON((0 0,10 0,10 10,0 0),(1 1,2 1,2 2,1 1))"});
+  check(g.get(),
+        {"POLYGON((0 0, 10 0, 10 10, 0 0), (1 1, 2 1, 2 2, 1 1))", "POLYGON((0 0,10 0,10 10,0 0),(1 1,2 1,2 2,1 1))",
+         "SRID=0;POLYGON((0 0,10 0,10 10,0 0),(1 1,2 1,2 2,1 1))"});
 
   Geom pm = collection(VESK_XYM, VESK_POLYGON);
   veskPolygon *q = veskAddPolygonToGeomColl(pm.get(), 3, 0);
   fill(q->Exterior, {0, 0, 1, 1, 0, 2, 0, 0, 3});
-  check(pm.get(), {"POLYGON M((0 0 1, 1 0 2, 0 0 3))", "POLYGON((0 0,1 0,0 0))", "SRID=0;POLYGONM((0 0 1,1 0 2,0 0 3))"});
+  check(pm.get(),
+        {"POLYGON M((0 0 1, 1 0 2, 0 0 3))", "POLYGON((0 0,1 0,0 0))", "SRID=0;POLYGONM((0 0 1,1 0 2,0 0 3))"});
 }
 
 // Rings of another model than their polygon are read with their own stride and written

@@ -406,8 +406,10 @@ TEST_F(XmlBuild, SchemasNeverReachTheNetwork) {
                       << base << "/inc.xsd\"/><xs:element name=\"a\"/></xs:schema>";
   build(cache, "<a/>", 0, path.c_str());
   EXPECT_TRUE(build(cache, "<a/>", 0, (base + "/top.xsd").c_str()).empty());
-  const std::string located = "<a xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-                              "xsi:noNamespaceSchemaLocation=\"" + base + "/doc.xsd\"/>";
+  const std::string located =
+      "<a xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+      "xsi:noNamespaceSchemaLocation=\"" +
+      base + "/doc.xsd\"/>";
   char *uri = veskXmlGetInternalSchemaURI(cache, reinterpret_cast<const unsigned char *>(located.data()),
                                           static_cast<int>(located.size()));
   ASSERT_NE(uri, nullptr);

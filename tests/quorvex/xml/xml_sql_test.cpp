@@ -108,10 +108,12 @@ TEST_F(XmlSql, FunctionTable) {
       {"SELECT XB_IsValid(XB_Create(CAST('<a/>' AS BLOB)))", "1"},
       {"SELECT XB_GetLastParseError()", "<null>"},
       {"SELECT XB_IsSchemaValidated(XB_SchemaValidate(XB_Create(CAST('<people xmlns=\"urn:people\"><person id=\"a\">"
-       "<name>n</name><age>1</age></person></people>' AS BLOB)), " + schema + "))",
+       "<name>n</name><age>1</age></person></people>' AS BLOB)), " +
+           schema + "))",
        "1"},
       {"SELECT XB_GetSchemaURI(XB_SchemaValidate(XB_Create(CAST('<people xmlns=\"urn:people\"><person id=\"a\">"
-       "<name>n</name><age>1</age></person></people>' AS BLOB)), " + schema + "))",
+       "<name>n</name><age>1</age></person></people>' AS BLOB)), " +
+           schema + "))",
        fixture("people.xsd")},
       {"SELECT XB_SchemaValidate(XB_Create(" + doc + "), " + schema + ")", "<null>"},
       {"SELECT XB_GetLastValidateError() IS NOT NULL", "1"},
@@ -141,8 +143,9 @@ TEST_F(XmlSql, FunctionTable) {
 }
 
 TEST_F(XmlSql, SchemaValidateCompressionArgument) {
-  const std::string x = "XB_Create(CAST('<people xmlns=\"urn:people\"><person id=\"a\"><name>n</name><age>1</age>"
-                        "</person></people>' AS BLOB))";
+  const std::string x =
+      "XB_Create(CAST('<people xmlns=\"urn:people\"><person id=\"a\"><name>n</name><age>1</age>"
+      "</person></people>' AS BLOB))";
   const std::string schema = "'" + fixture("people.xsd") + "'";
   EXPECT_EQ(one("SELECT XB_IsCompressed(XB_SchemaValidate(" + x + ", " + schema + "))"), "1");
   // The three-argument form, registered here in case the connection lacks it.

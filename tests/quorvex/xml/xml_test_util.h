@@ -77,8 +77,7 @@ inline Bytes zlibOf(const std::string &s) {
 // A heap block of exactly the input's size, so that the sanitizers see any over-read.
 struct Exact {
   explicit Exact(const Bytes &b)
-      : size(static_cast<int>(b.size())),
-        data(static_cast<unsigned char *>(std::malloc(b.empty() ? 1 : b.size()))) {
+      : size(static_cast<int>(b.size())), data(static_cast<unsigned char *>(std::malloc(b.empty() ? 1 : b.size()))) {
     if (!b.empty()) std::memcpy(data, b.data(), b.size());
   }
   ~Exact() { std::free(data); }
