@@ -123,20 +123,32 @@ inline void moments_in_lanes(const unsigned char *pixels, uint64_t count, BandTo
   *count_so_far = n;
 }
 
-__attribute__((target_clones("avx2", "default"))) void moments_u8x3(const unsigned char *p, uint64_t c, BandTotals *t,
-                                                                    double *n) {
+// An AVX2 build of the lane loops, chosen when the process starts. Not under ThreadSanitizer: the
+// choice is made by a resolver that runs before the sanitizer's runtime is ready.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define HV2_STATS_NO_CLONES 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define HV2_STATS_NO_CLONES 1
+#endif
+#ifdef HV2_STATS_NO_CLONES
+#define HV2_STATS_CLONES
+#else
+#define HV2_STATS_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
+HV2_STATS_CLONES void moments_u8x3(const unsigned char *p, uint64_t c, BandTotals *t, double *n) {
   moments_in_lanes<uint8_t, 3>(p, c, t, n);
 }
-__attribute__((target_clones("avx2", "default"))) void moments_u8x4(const unsigned char *p, uint64_t c, BandTotals *t,
-                                                                    double *n) {
+HV2_STATS_CLONES void moments_u8x4(const unsigned char *p, uint64_t c, BandTotals *t, double *n) {
   moments_in_lanes<uint8_t, 4>(p, c, t, n);
 }
-__attribute__((target_clones("avx2", "default"))) void moments_u16x3(const unsigned char *p, uint64_t c, BandTotals *t,
-                                                                     double *n) {
+HV2_STATS_CLONES void moments_u16x3(const unsigned char *p, uint64_t c, BandTotals *t, double *n) {
   moments_in_lanes<uint16_t, 3>(p, c, t, n);
 }
-__attribute__((target_clones("avx2", "default"))) void moments_u16x4(const unsigned char *p, uint64_t c, BandTotals *t,
-                                                                     double *n) {
+HV2_STATS_CLONES void moments_u16x4(const unsigned char *p, uint64_t c, BandTotals *t, double *n) {
   moments_in_lanes<uint16_t, 4>(p, c, t, n);
 }
 
