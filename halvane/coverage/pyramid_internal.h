@@ -30,6 +30,9 @@ struct Statements {
   void finalize();
 };
 
+// Prepares an sqlite3_mprintf'ed statement text and frees it; on failure prints the text with
+// SQLite's message on standard error. NULL when the text is NULL or does not prepare.
+sqlite3_stmt *prepare_logged(sqlite3 *db, char *sql);
 int prepare_pyramid_statements(sqlite3 *db, const char *coverage, Statements *out);
 int insert_pyramid_level(sqlite3 *db, int level, double x_res, double y_res, sqlite3_stmt *level_insert);
 // Takes both blobs (malloc'ed) in every case. A negative section id stores NULL.

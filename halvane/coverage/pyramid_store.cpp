@@ -153,17 +153,22 @@ int encode_and_store(sqlite3 *db, hv2_raster *raster, unsigned char compression,
   return insert_pyramid_tile(db, odd, odd_size, even, even_size, level, section_id, srid, minx, miny, maxx, maxy, st);
 }
 
-int find_section_id(sqlite3 *db, const char *coverage, const char *section, int64_t *id) {
-  char *sql = sqlite3_mprintf("SELECT section_id FROM %s WHERE section_name = %Q", table(coverage, "_sections").c_str(),
-                              section);
-  if (sql == nullptr) return 0;
+sqlite3_stmt *prepare_logged(sqlite3 *db, char *sql) {
+  if (sql == nullptr) return nullptr;
   sqlite3_stmt *stmt = nullptr;
   if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
     std::fprintf(stderr, "SQL error: %s\n%s\n", sql, sqlite3_errmsg(db));
-    sqlite3_free(sql);
-    return 0;
+    stmt = nullptr;
   }
   sqlite3_free(sql);
+  return stmt;
+}
+
+int find_section_id(sqlite3 *db, const char *coverage, const char *section, int64_t *id) {
+  char *sql = sqlite3_mprintf("SELECT section_id FROM %s WHERE section_name = %Q", table(coverage, "_sections").c_str(),
+                              section);
+  sqlite3_stmt *stmt = prepare_logged(db, sql);
+  if (stmt == nullptr) return 0;
   int found = 0;
   for (;;) {
     const int rc = sqlite3_step(stmt);
@@ -185,14 +190,8 @@ int load_section_info(sqlite3 *db, const char *coverage, const char *section, Se
       "SELECT section_id, width, height, MbrMinX(geometry), MbrMinY(geometry), MbrMaxX(geometry), "
       "MbrMaxY(geometry) FROM %s WHERE section_name = %Q",
       table(coverage, "_sections").c_str(), section);
-  if (sql == nullptr) return 0;
-  sqlite3_stmt *stmt = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
-    std::fprintf(stderr, "SQL error: %s\n%s\n", sql, sqlite3_errmsg(db));
-    sqlite3_free(sql);
-    return 0;
-  }
-  sqlite3_free(sql);
+  sqlite3_stmt *stmt = prepare_logged(db, sql);
+  if (stmt == nullptr) return 0;
   int found = 0;
   for (;;) {
     const int rc = sqlite3_step(stmt);
@@ -223,13 +222,8 @@ int load_section_info(sqlite3 *db, const char *coverage, const char *section, Se
   if (!found) return 0;
   sql = sqlite3_mprintf("SELECT palette, nodata_pixel FROM raster_coverages WHERE Lower(coverage_name) = Lower(%Q)",
                         coverage);
-  if (sql == nullptr) return 0;
-  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
-    std::fprintf(stderr, "SQL error: %s\n%s\n", sql, sqlite3_errmsg(db));
-    sqlite3_free(sql);
-    return 0;
-  }
-  sqlite3_free(sql);
+  stmt = prepare_logged(db, sql);
+  if (stmt == nullptr) return 0;
   for (;;) {
     const int rc = sqlite3_step(stmt);
     if (rc == SQLITE_DONE) break;
@@ -258,14 +252,8 @@ int is_section_pyramid_missing(sqlite3 *db, const char *coverage, const char *se
   if (!find_section_id(db, coverage, section, &id)) return 1;
   char *sql = sqlite3_mprintf("SELECT Count(*) FROM %s WHERE section_id = %lld AND pyramid_level > 0",
                               table(coverage, "_tiles").c_str(), static_cast<long long>(id));
-  if (sql == nullptr) return 1;
-  sqlite3_stmt *stmt = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
-    std::fprintf(stderr, "SQL error: %s\n%s\n", sql, sqlite3_errmsg(db));
-    sqlite3_free(sql);
-    return 1;
-  }
-  sqlite3_free(sql);
+  sqlite3_stmt *stmt = prepare_logged(db, sql);
+  if (stmt == nullptr) return 1;
   sqlite3_int64 count = 0;
   for (;;) {
     const int rc = sqlite3_step(stmt);

@@ -24,14 +24,8 @@ void get_coverage_background(sqlite3 *db, const hv2_coverage *cvg, unsigned char
     return;
   }
   char *sql = sqlite3_mprintf("SELECT palette FROM raster_coverages WHERE Lower(coverage_name) = Lower(%Q)", cvg->name);
-  if (sql == nullptr) return;
-  sqlite3_stmt *stmt = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
-    std::fprintf(stderr, "SQL error: %s\n%s\n", sql, sqlite3_errmsg(db));
-    sqlite3_free(sql);
-    return;
-  }
-  sqlite3_free(sql);
+  sqlite3_stmt *stmt = prepare_logged(db, sql);
+  if (stmt == nullptr) return;
   for (;;) {
     const int rc = sqlite3_step(stmt);
     if (rc == SQLITE_DONE) break;
