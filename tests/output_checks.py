@@ -7,13 +7,22 @@ import sys
 failures = []
 
 
+def skip_or_fail(reason):
+    """Ends a check that cannot run: a skip (code 77) outside CI, a failure with the reason under
+    CI=true, where nothing may skip."""
+    if os.environ.get("CI") == "true":
+        print(f"FAIL: {reason} (under CI nothing skips)")
+        sys.exit(1)
+    print(f"{reason}; skipping")
+    sys.exit(77)
+
+
 def import_or_skip(what, *modules):
-    """The modules, in order; exits with the skip code 77 when one is not installed."""
+    """The modules, in order; a check without one of them ends through skip_or_fail."""
     try:
         return [importlib.import_module(m) for m in modules]
     except ImportError:
-        print(f"{what} is not installed; skipping")
-        sys.exit(77)
+        skip_or_fail(f"{what} is not installed")
 
 
 def probe(suite, name):

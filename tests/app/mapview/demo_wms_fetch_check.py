@@ -12,14 +12,14 @@ import tempfile
 import urllib.parse
 import urllib.request
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+from output_checks import skip_or_fail  # noqa: E402
+
 try:
     from PIL import Image
     import mapproxy  # noqa: F401
 except ImportError as missing:
-    print("SKIP: %s" % missing)
-    sys.exit(77)
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+    skip_or_fail(str(missing))
 from loopback_servers import Program, ServerDidNotStart  # noqa: E402
 
 SOURCE, FETCH = os.path.abspath(sys.argv[1]), sys.argv[2]
