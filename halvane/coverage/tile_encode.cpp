@@ -199,7 +199,8 @@ int hv2_raster_encode(hv2_raster *raster, int compression, unsigned char **blob_
       }
       case HV2_COMPRESSION_PNG:
         if (sub_byte) {
-          if (!take_encoder(hv2_encode_raster_png(raster, &bytes, &size), bytes, size, whole)) return -1;
+          const int rc = hv2_encode_raster_png(raster, &bytes, &size);
+          if (!take_encoder(rc, bytes, size, whole)) return -1;
         } else {
           const int rc = hv2_encode_png(odd.data.get(), nullptr, 1.0, raster->palette, raster->width, odd.count,
                                         raster->sample_type, raster->pixel_type, &bytes, &size);
@@ -209,24 +210,26 @@ int hv2_raster_encode(hv2_raster *raster, int compression, unsigned char **blob_
           odd_rows = odd.count;
         }
         break;
-      case HV2_COMPRESSION_JPEG:
-        if (!take_encoder(hv2_encode_raster_jpeg(raster, &bytes, &size, quality), bytes, size,
-                          whole * raster->num_bands))
-          return -1;
+      case HV2_COMPRESSION_JPEG: {
+        const int rc = hv2_encode_raster_jpeg(raster, &bytes, &size, quality);
+        if (!take_encoder(rc, bytes, size, whole * raster->num_bands)) return -1;
         break;
-      case HV2_COMPRESSION_LOSSY_WEBP:
-        if (!take_encoder(hv2_encode_raster_lossy_webp(raster, &bytes, &size, quality), bytes, size,
-                          whole * raster->num_bands))
-          return -1;
+      }
+      case HV2_COMPRESSION_LOSSY_WEBP: {
+        const int rc = hv2_encode_raster_lossy_webp(raster, &bytes, &size, quality);
+        if (!take_encoder(rc, bytes, size, whole * raster->num_bands)) return -1;
         break;
-      case HV2_COMPRESSION_LOSSLESS_WEBP:
-        if (!take_encoder(hv2_encode_raster_lossless_webp(raster, &bytes, &size), bytes, size,
-                          whole * raster->num_bands))
-          return -1;
+      }
+      case HV2_COMPRESSION_LOSSLESS_WEBP: {
+        const int rc = hv2_encode_raster_lossless_webp(raster, &bytes, &size);
+        if (!take_encoder(rc, bytes, size, whole * raster->num_bands)) return -1;
         break;
-      case HV2_COMPRESSION_CCITTFAX4:
-        if (!take_encoder(hv2_encode_fax4_tile(raster, &bytes, &size), bytes, size, whole)) return -1;
+      }
+      case HV2_COMPRESSION_CCITTFAX4: {
+        const int rc = hv2_encode_fax4_tile(raster, &bytes, &size);
+        if (!take_encoder(rc, bytes, size, whole)) return -1;
         break;
+      }
       default: return -1;
     }
 
