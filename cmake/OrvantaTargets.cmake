@@ -58,10 +58,12 @@ function(orvanta_warnings target)
   target_compile_options(${target} PRIVATE ${ORVANTA_WARNINGS})
 endfunction()
 
-# A component library from every .c/.cpp below DIR. A folder that needs more (generated
-# sources, extra libraries) adds a `sources.cmake`, included with TARGET set.
+# A component library from every .c/.cpp below DIR (but the loadable module's folder,
+# module/, which is a product of its own). A folder that needs more (generated sources, extra
+# libraries) adds a `sources.cmake`, included with TARGET set.
 function(orvanta_component target dir)
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${dir}/*.c ${dir}/*.cpp)
+  list(FILTER _srcs EXCLUDE REGEX "^${dir}/module/")
   if(NOT _srcs)
     set(_srcs ${CMAKE_CURRENT_BINARY_DIR}/${target}_empty.c)
     file(WRITE ${_srcs} "/* no sources yet */\ntypedef int ${target}_empty_unit;\n")
