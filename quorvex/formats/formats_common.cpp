@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "quorvex/formats/formats_internal.hpp"
+#include "quorvex/runtime/message_log_internal.h"
 
 namespace quorvex::formats {
 
@@ -119,7 +120,7 @@ DbfHeaderResult readDbfHeader(std::FILE *f, void *converter, veskDbfList **list,
     name[11] = '\0';
     const unsigned char length = d[16];
     if (d[11] == 'M') {
-      std::fprintf(stderr, "WARNING: column \"%s\" is of the MEMO type and will be ignored\n", name);
+      quorvex::logMessage("WARNING: column \"%s\" is of the MEMO type and will be ignored\n", name);
       offset += length;
       continue;
     }
