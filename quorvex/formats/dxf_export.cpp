@@ -47,6 +47,19 @@ veskGeomColl *rowGeometry(sqlite3_stmt *stmt, int col) {
   return veskFromQuorvexBlobWkb(blob, static_cast<unsigned int>(n));
 }
 
+// A text column's whole value, NUL bytes included (the writer writes them as blanks, as it
+// does every control character); false for NULL.
+bool columnText(sqlite3_stmt *stmt, int col, std::string &out) {
+  const unsigned char *text = sqlite3_column_text(stmt, col);
+  if (text == nullptr) return false;
+  const int n = sqlite3_column_bytes(stmt, col);
+  out.assign(reinterpret_cast<const char *>(text), static_cast<std::size_t>(n > 0 ? n : 0));
+  for (char &c : out) {
+    if (c == '\0') c = ' ';
+  }
+  return true;
+}
+
 void addToLayers(DxfLayerList &list, const char *layer, const veskGeomColl *g) {
   DxfLayer *target = nullptr;
   for (auto &l : list.layers)
@@ -138,9 +151,8 @@ int exportDxf(veskDxfWriter *dxf, sqlite3 *db, const char *sql, const char *laye
         return 0;
       }
     }
-    const char *layer = reinterpret_cast<const char *>(sqlite3_column_text(st.stmt, lc));
-    if (layer == nullptr) continue;  // a row without a layer name is left out
-    std::string name = layer;
+    std::string name;
+    if (!columnText(st.stmt, lc, name)) continue;  // a row without a layer name is left out
     veskGeomColl *g = rowGeometry(st.stmt, gc);
     if (g == nullptr) continue;
     addToLayers(layers, name.c_str(), g);
@@ -158,18 +170,10 @@ int exportDxf(veskDxfWriter *dxf, sqlite3 *db, const char *sql, const char *laye
     if (step != SQLITE_ROW) return 0;
     if (lc < 0 || gc < 0) break;  // no row in the first pass: nothing to look up
     double height = 10.0, rotation = 0.0;
-    const char *layerText = reinterpret_cast<const char *>(sqlite3_column_text(st.stmt, lc));
-    if (layerText == nullptr) continue;
-    const std::string layer = layerText;
+    std::string layer;
+    if (!columnText(st.stmt, lc, layer)) continue;
     std::string label;
-    bool hasLabel = false;
-    if (tc >= 0) {
-      const char *t = reinterpret_cast<const char *>(sqlite3_column_text(st.stmt, tc));
-      if (t != nullptr) {
-        label = t;
-        hasLabel = true;
-      }
-    }
+    const bool hasLabel = tc >= 0 && columnText(st.stmt, tc, label);
     numberOf(st.stmt, hc, &height);
     numberOf(st.stmt, rc, &rotation);
     veskGeomColl *g = rowGeometry(st.stmt, gc);

@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <new>
+#include <set>
 #include <string>
 
 #include "quorvex/runtime/charset.h"
@@ -53,8 +55,47 @@ void qualifiedName(std::string &out, const xmlNs *ns, const xmlChar *name) {
   xml_out_escaped(out, str(name));
 }
 
-void format_xml_node(xmlNodePtr root, xmlNodePtr node, const XmlNamespaceList &namespaces, std::string &out, int indent,
-                     int level) {
+// The namespace bindings in scope while an element is written: prefix ("" for the default
+// namespace) to URI ("" for an undeclared default).
+using NamespaceScope = std::map<std::string, std::string>;
+
+// The declarations an element carries: those its source element carried (libxml2 keeps them
+// where the document had them, undeclarations xmlns="" included), then any binding its own
+// name or attributes use that the scope lacks (a tree edited after parsing). None twice.
+void declareNamespaces(std::string &out, xmlNodePtr node, NamespaceScope &scope) {
+  std::set<std::string> declared;
+  const auto declare = [&](const xmlChar *prefix, const xmlChar *href) {
+    const std::string p = prefix != nullptr ? str(prefix) : "";
+    const std::string h = href != nullptr ? str(href) : "";
+    if (p == "xml" || !declared.insert(p).second) return;
+    out += " xmlns";
+    if (!p.empty()) {
+      out += ':';
+      xml_out_escaped(out, p.c_str());
+    }
+    out += "=\"";
+    xml_out_escaped(out, h.c_str());
+    out += '"';
+    scope[p] = h;
+  };
+  for (xmlNsPtr ns = node->nsDef; ns != nullptr; ns = ns->next) declare(ns->prefix, ns->href);
+  const auto needs = [&](const xmlNs *ns) {
+    if (ns == nullptr) return;
+    const std::string p = ns->prefix != nullptr ? str(ns->prefix) : "";
+    const std::string h = ns->href != nullptr ? str(ns->href) : "";
+    const auto bound = scope.find(p);
+    if (bound == scope.end() || bound->second != h) declare(ns->prefix, ns->href);
+  };
+  needs(node->ns);
+  // An element in no namespace inside a default namespace needs the undeclaration.
+  if (node->ns == nullptr) {
+    const auto bound = scope.find("");
+    if (bound != scope.end() && !bound->second.empty()) declare(nullptr, nullptr);
+  }
+  for (xmlAttrPtr attr = node->properties; attr != nullptr; attr = attr->next) needs(attr->ns);
+}
+
+void format_xml_node(xmlNodePtr node, const NamespaceScope &outer, std::string &out, int indent, int level) {
   std::string pad;
   if (indent > 0) {
     pad = "\n";
@@ -72,18 +113,8 @@ void format_xml_node(xmlNodePtr root, xmlNodePtr node, const XmlNamespaceList &n
     out += pad;
     out += '<';
     qualifiedName(out, node->ns, node->name);
-    if (node == root) {
-      for (const auto &ns : namespaces) {
-        out += " xmlns";
-        if (ns.hasPrefix) {
-          out += ':';
-          xml_out_escaped(out, ns.prefix.c_str());
-        }
-        out += "=\"";
-        xml_out_escaped(out, ns.href.c_str());
-        out += '"';
-      }
-    }
+    NamespaceScope scope = outer;
+    declareNamespaces(out, node, scope);
     for (xmlAttrPtr attr = node->properties; attr != nullptr; attr = attr->next) {
       out += ' ';
       qualifiedName(out, attr->ns, attr->name);
@@ -101,7 +132,7 @@ void format_xml_node(xmlNodePtr root, xmlNodePtr node, const XmlNamespaceList &n
     if (structured || firstText != nullptr) {
       out += '>';
       if (structured) {
-        format_xml_node(root, node->children, namespaces, out, indent, level + 1);
+        format_xml_node(node->children, scope, out, indent, level + 1);
         out += pad;
       } else {
         xml_out_escaped(out, str(firstText->content));
@@ -139,8 +170,7 @@ bool format_xml_document(xmlDocPtr doc, unsigned char **result, int *size, const
     out += '"';
   }
   out += "?>";
-  const XmlNamespaceList namespaces = collect_xml_namespaces(root);
-  format_xml_node(root, root, namespaces, out, indent, 0);
+  format_xml_node(root, NamespaceScope(), out, indent, 0);
   out += '\n';
   if (out.size() > 0x7FFFFFFE) return false;
   auto *text = static_cast<unsigned char *>(std::malloc(out.size() + 1));
