@@ -134,6 +134,18 @@ Pair interleaveWork(Ours &&ours, Peer &&peer, int rounds = kRounds) {
   return interleave([&] { return seconds(ours); }, [&] { return seconds(peer); }, rounds);
 }
 
+// The same with a check after every round, untimed, of what both sides' last runs produced.
+template <typename Ours, typename Peer, typename Check>
+Pair interleaveWork(Ours &&ours, Peer &&peer, Check &&checkRound, int rounds = kRounds) {
+  return interleave([&] { return seconds(ours); },
+                    [&] {
+                      const double t = seconds(peer);
+                      checkRound();
+                      return t;
+                    },
+                    rounds);
+}
+
 // A time with a unit that keeps three or four significant digits.
 inline std::string timeText(double s) {
   char buf[32];
