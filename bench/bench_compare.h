@@ -10,6 +10,16 @@
 // produces goes through check(). A comparison during which a check failed, or whose peer could
 // not run, ends in "ours/peer FAILED ..." or "ours/peer n/a ..." instead, and exitStatus() (the
 // value main returns) is then 1, so that run-benchmarks marks the benchmark failed.
+//
+// The usual shape of a benchmark:
+//   benchcmp::report("100k small WKT texts", "GEOS WKT reader",
+//                    benchcmp::interleaveWork([&] { for (...) check(ours(t) != nullptr, "..."); },
+//                                             [&] { for (...) check(geos(t) != nullptr, "..."); }));
+//   ...
+//   return benchcmp::exitStatus();
+// A peer in a Python process: benchcmp::interleaveWithPeer(ours, peerProcess) (peer_process.h).
+// A peer that reports its own seconds some other way: interleave() with a callable returning
+// them, -1 when the peer failed.
 #ifndef ORVANTA_BENCH_COMPARE_H
 #define ORVANTA_BENCH_COMPARE_H
 
@@ -175,8 +185,8 @@ inline void report(const std::string &what, const std::string &peer_name, const 
     std::printf("ours/peer FAILED  %s | %s\n", what.c_str(), failure.c_str());
   } else if (p.peer_failed || p.peer.median <= 0) {
     peerMissing();
-    std::printf("ours/peer   n/a  %s | ours %s | %s could not run\n", what.c_str(), figuresText(p.ours).c_str(),
-                peer_name.c_str());
+    std::printf("ours/peer   n/a  %s | ours %s | %s failed or could not run\n", what.c_str(),
+                figuresText(p.ours).c_str(), peer_name.c_str());
   } else {
     std::printf("ours/peer %5.2f  %s | ours %s | %s %s\n", p.ours.median / p.peer.median, what.c_str(),
                 figuresText(p.ours).c_str(), peer_name.c_str(), figuresText(p.peer).c_str());
