@@ -3,11 +3,10 @@
 
 set(ORVANTA_WARNINGS -Wall -Wextra)
 
-# Environment of every registered test: where the sources and the shared data are, and the
+# Environment of every registered test: where the sources and the build are, and the
 # sanitizer settings (leaks in system libraries' process-lifetime caches are suppressed).
 set(ORVANTA_TEST_ENV
   "ORVANTA_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-  "ORVANTA_SHARED_DIR=${PROJECT_SOURCE_DIR}/../shared"
   "ORVANTA_BINARY_DIR=${PROJECT_BINARY_DIR}"
   "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
   "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp"
@@ -68,8 +67,7 @@ function(orvanta_gtest)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   orvanta_warnings(${T_NAME})
   target_compile_definitions(${T_NAME} PRIVATE
-    ORVANTA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    ORVANTA_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared")
+    ORVANTA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   add_test(NAME ${T_NAME} COMMAND ${T_NAME} ${T_ARGS})
   if(NOT T_LABELS)
     set(T_LABELS unit)

@@ -8,12 +8,12 @@ import subprocess
 import sys
 
 tool = sys.argv[1]
-shared = os.environ.get("ORVANTA_SHARED_DIR", "")
-folder = os.path.join(shared, "fixtures", "wms")
+source = os.environ.get("ORVANTA_SOURCE_DIR") or os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..")
+folder = os.path.join(source, "tests", "fixtures", "wms")
 files = sorted(glob.glob(os.path.join(folder, "wms*.xml")))
 if not files:
-    print("FAIL:" if os.environ.get("CI") == "true" else "skipped:", "no WMS fixtures under", folder)
-    sys.exit(1 if os.environ.get("CI") == "true" else 77)
+    print("FAIL: no WMS fixtures under", folder)
+    sys.exit(1)
 try:
     from owslib.wms import WebMapService
     from lxml import etree
