@@ -11,18 +11,15 @@ import sys
 import tempfile
 import time
 
+from testlib import skip_or_fail
+
 TITLE = "Orvanta      [free WMS viewer]"
-
-
-def skip(message):
-    print("SKIP: " + message)
-    sys.exit(77)
 
 
 try:
     from Xlib import X, display, protocol
 except ImportError:
-    skip("python3-xlib is not installed")
+    skip_or_fail("python3-xlib is not installed")
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from with_xvfb import start_xvfb, stop_xvfb  # noqa: E402

@@ -661,10 +661,7 @@ TEST(AddWmsDatasource, CancelKeepsOpenAddsAndSharesTheService) {
 
 int main(int argc, char **argv) {
   const char *base = std::getenv("ORVANTA_CAPS_URL");
-  if (base == nullptr) {
-    std::printf("SKIP: no capabilities server (ORVANTA_CAPS_URL)\n");
-    return 77;
-  }
+  if (base == nullptr) return orvanta_test::SkipOrFail("no capabilities server (ORVANTA_CAPS_URL)");
   g_base = base;
   return gui_harness::RunTests(argc, argv, {.home = "/tmp/orvanta-addlayer-test-XXXXXX"});
 }

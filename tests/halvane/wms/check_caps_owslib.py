@@ -7,6 +7,8 @@ import os
 import subprocess
 import sys
 
+from testlib import skip_or_fail
+
 tool = sys.argv[1]
 source = os.environ.get("ORVANTA_SOURCE_DIR") or os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..")
 folder = os.path.join(source, "tests", "fixtures", "wms")
@@ -18,11 +20,10 @@ try:
     from owslib.wms import WebMapService
     from lxml import etree
 except ImportError as e:
-    print(("FAIL:" if os.environ.get("CI") == "true" else "skipped:") + " missing python3-owslib or python3-lxml:", e)
-    sys.exit(1 if os.environ.get("CI") == "true" else 77)
+    skip_or_fail("missing python3-owslib or python3-lxml: %s" % e)
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-from output_checks import check, failures  # noqa: E402
+from testlib import check, failures  # noqa: E402
 
 
 def close(a, b):
