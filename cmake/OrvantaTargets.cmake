@@ -73,23 +73,34 @@ function(orvanta_component target dir)
   endforeach()
 endfunction()
 
-# A GoogleTest executable registered with ctest.
-#   orvanta_gtest(NAME name SOURCES ... LIBS ... [LABELS ...] [ARGS ...] [TIMEOUT seconds])
+# A GoogleTest executable registered with ctest. With SHARDS n it is registered as n tests
+# name_shard_0 .. name_shard_<n-1> that run side by side, each with its share of the test cases
+# (GoogleTest's own sharding).
+#   orvanta_gtest(NAME name SOURCES ... LIBS ... [LABELS ...] [ARGS ...] [TIMEOUT seconds] [SHARDS n])
 function(orvanta_gtest)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ARGS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT;SHARDS" "SOURCES;LIBS;LABELS;ARGS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/ci_skip_guard.cpp)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   orvanta_warnings(${T_NAME})
   target_compile_definitions(${T_NAME} PRIVATE
     ORVANTA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  add_test(NAME ${T_NAME} COMMAND ${T_NAME} ${T_ARGS})
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT ${ORVANTA_GTEST_TIMEOUT})
   endif()
-  orvanta_test_properties(${T_NAME} "${T_LABELS}" ${T_TIMEOUT})
+  if(NOT T_SHARDS)
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME} ${T_ARGS})
+    orvanta_test_properties(${T_NAME} "${T_LABELS}" ${T_TIMEOUT})
+    return()
+  endif()
+  math(EXPR _last "${T_SHARDS} - 1")
+  foreach(_shard RANGE ${_last})
+    add_test(NAME ${T_NAME}_shard_${_shard} COMMAND ${T_NAME} ${T_ARGS})
+    orvanta_test_properties(${T_NAME}_shard_${_shard} "${T_LABELS}" ${T_TIMEOUT} GTEST_TOTAL_SHARDS=${T_SHARDS}
+      GTEST_SHARD_INDEX=${_shard})
+  endforeach()
 endfunction()
 
 # A Python check run with Debian's interpreter (tests/testlib on its path). Exit code 77 means
