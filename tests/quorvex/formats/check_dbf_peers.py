@@ -10,17 +10,17 @@ import datetime
 import math
 import os
 import struct
-import sys
 import tempfile
 
-from formats_peer import Report, fixtures, read_lines, run
+from testlib import Report, fixtures_of, probe_commands, skip_or_fail
+run, read_lines = probe_commands("quorvex/formats", "formats_probe")
+fixtures = fixtures_of("formats")
 
 try:
     import dbf
     import dbfread
 except ImportError:
-    print("python3-dbfread or python3-dbf is not installed; skipping")
-    sys.exit(77)
+    skip_or_fail("python3-dbfread or python3-dbf is not installed")
 
 
 def check_reading(report):

@@ -8,17 +8,18 @@ import tempfile
 import zlib
 import struct
 
+from testlib import skip_or_fail
+
 try:
     from lxml import etree
 except ImportError:
-    print("python3-lxml is not installed: skipped")
-    sys.exit(77)
+    skip_or_fail("python3-lxml is not installed")
 
 PROBE = sys.argv[1]
 SOURCE = os.environ.get("ORVANTA_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 FIX = os.path.join(SOURCE, "tests", "fixtures", "xml")
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-from output_checks import check, checked, failures  # noqa: E402
+from testlib import check, checked, failures  # noqa: E402
 
 
 def probe(*args):
