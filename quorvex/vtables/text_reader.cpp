@@ -328,6 +328,23 @@ long long readAt(int fd, char *buf, size_t n, std::uint64_t offset) {
 
 constexpr unsigned char kUtf8Bom[3] = {0xEF, 0xBB, 0xBF};
 
+// After the first kSampleLines lines (sampleBytes bytes of the file), room for the lines and
+// field ends of the whole file as those lines foretell it, so that the index is not copied
+// over and over as it grows. Only a hint: an estimate too large for memory is dropped.
+constexpr size_t kSampleLines = 4096;
+void reserveFor(veskTextReader *r, std::uint64_t fileSize, std::uint64_t sampleBytes) {
+  if (sampleBytes == 0 || fileSize <= sampleBytes) return;
+  const double scale = 1.1 * static_cast<double>(fileSize) / static_cast<double>(sampleBytes);
+  const double lines = scale * static_cast<double>(r->lines.size());
+  const double ends = scale * static_cast<double>(r->fieldEnds.size());
+  if (lines > 1e8 || ends > 4e8) return;
+  try {
+    r->lines.reserve(static_cast<size_t>(lines));
+    r->fieldEnds.reserve(static_cast<size_t>(ends));
+  } catch (...) {
+  }
+}
+
 bool firstPass(veskTextReader *r) {
   struct stat st;
   if (fstat(r->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -397,6 +414,7 @@ bool firstPass(veskTextReader *r) {
     }
     // The last line counts even without its line feed.
     if (!storeLine(r, base + pos, used, line)) return false;
+    if (r->lines.size() == kSampleLines) reserveFor(r, static_cast<std::uint64_t>(st.st_size), base + pos + used);
     pos += used + (ended ? 1 : 0);
   }
   nameColumns(r);
@@ -789,6 +807,20 @@ bool textInteger(std::string_view raw, sqlite3_int64 *value) {
   } else if (b < e && (*b == '+' || *b == '-')) {
     negative = *b == '-';
     b++;
+  }
+  if (e - b <= 18) {
+    // Up to 18 digits cannot overflow.
+    unsigned long long m = 0;
+    const char *p = b;
+    for (; p < e; p++) {
+      const unsigned d = static_cast<unsigned>(*p - '0');
+      if (d > 9) break;
+      m = m * 10 + d;
+    }
+    if (p == e) {
+      *value = negative ? -static_cast<sqlite3_int64>(m) : static_cast<sqlite3_int64>(m);
+      return true;
+    }
   }
   // The magnitude is read unsigned so that the most negative value still fits.
   unsigned long long magnitude = 0;
