@@ -48,6 +48,7 @@ void veskOpenDbfRead(veskDbf *dbf, const char *path, const char *charset_from, c
       setErrorF(&dbf->LastError, "unable to open '%s' for reading: %s", path, std::strerror(errno));
       return;
     }
+    lockFree(f);
     veskDbfList *list = nullptr;
     int hlen = 0, rlen = 0;
     unsigned char version = 0;

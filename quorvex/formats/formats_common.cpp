@@ -1,5 +1,6 @@
 // Error texts, converters, checked file access and the DBF header and record codec that
 // the shapefile and DBF readers and writers share.
+#include <stdio_ext.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -60,6 +61,10 @@ long long fileSize(std::FILE *f) {
 bool seekTo(std::FILE *f, long long offset) {
   if (offset < 0 || offset > 0x7FFFFFFFLL) return false;
   return std::fseek(f, static_cast<long>(offset), SEEK_SET) == 0;
+}
+
+void lockFree(std::FILE *f) {
+  if (f != nullptr) __fsetlocking(f, FSETLOCKING_BYCALLER);
 }
 
 bool standAt(std::FILE *f, long long offset) {

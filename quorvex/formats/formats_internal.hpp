@@ -45,6 +45,9 @@ bool seekTo(std::FILE *f, long long offset);
 // seekTo, but a stream that already stands at offset is left alone: reading on from where
 // the last read ended keeps the stream's buffer and costs no system call.
 bool standAt(std::FILE *f, long long offset);
+// A stream that belongs to one reader object, used by one thread at a time, needs no lock:
+// stdio calls on it then skip locking.
+void lockFree(std::FILE *f);
 bool readExact(std::FILE *f, unsigned char *buf, std::size_t n);
 bool writeAll(std::FILE *f, const unsigned char *buf, std::size_t n);
 // Closes *f when open and forgets it.

@@ -359,6 +359,7 @@ void veskOpenShpRead(veskShapefile *shp, const char *path, const char *charset_f
         failOpen(shp, files, nullptr, nullptr);
         return;
       }
+      lockFree(files[i]);
     }
     const int arch = veskEndianArch();
     unsigned char hdr[100];
