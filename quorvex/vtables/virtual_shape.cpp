@@ -266,7 +266,7 @@ int vshp_column(sqlite3_vtab_cursor *pCursor, sqlite3_context *ctx, int column) 
     sqlite3_result_int(ctx, cur->current);
   } else if (column == 1) {
     if (cur->blob != nullptr)
-      sqlite3_result_blob(ctx, cur->blob, cur->blobSize, SQLITE_STATIC);
+      sqlite3_result_blob(ctx, cur->blob, cur->blobSize, SQLITE_TRANSIENT);  // freed at the next row
     else
       sqlite3_result_null(ctx);
   } else {
