@@ -1,10 +1,9 @@
-// Reprojection through PROJ. Each PROJ context keeps the last (source, target) operation so
-// that a per-row Transform does not rebuild PROJ objects.
+// Reprojection through PROJ. Each PROJ context keeps the last (source, target) operation (the
+// connection's in its cache) so that a per-row Transform does not rebuild PROJ objects.
 #include "quorvex/geometry/reproject.h"
 
 #include <proj.h>
 
-#include <array>
 #include <cmath>
 #include <mutex>
 #include <string>
@@ -12,16 +11,12 @@
 
 #include "quorvex/geometry/vertex.h"
 #include "quorvex/runtime/connection_cache.h"
+#include "quorvex/runtime/connection_state.hpp"
 
 namespace {
 
-struct CachedOperation {
-  std::string from;
-  std::string to;
-  PJ *operation = nullptr;  // normalised: longitude, latitude in degrees for geographic systems
-};
+using quorvex::CachedOperation;
 
-std::array<CachedOperation, QUORVEX_MAX_CONNECTIONS> g_slotOperations;
 CachedOperation g_defaultOperation;
 std::mutex g_defaultMutex;  // PROJ's default context is shared by every cache-less caller
 
@@ -210,21 +205,20 @@ veskGeomColl *veskTransform(const veskGeomColl *geom, const char *proj_from, con
 
 veskGeomColl *veskTransform_r(const ConnectionCache *cache, const veskGeomColl *geom, const char *proj_from,
                               const char *proj_to) {
-  if (!quorvexCacheIsValid(cache) || cache->projContext == nullptr) return nullptr;
-  if (cache->slotIndex < 0 || cache->slotIndex >= QUORVEX_MAX_CONNECTIONS) return nullptr;
+  if (!quorvexCacheIsValid(cache) || cache->projContext == nullptr || cache->state == nullptr) return nullptr;
   try {
-    return transformGeometry(cache->projContext, g_slotOperations[cache->slotIndex], geom, proj_from, proj_to);
+    return transformGeometry(cache->projContext, cache->state->transform, geom, proj_from, proj_to);
   } catch (...) {
     return nullptr;
   }
 }
 
-void quorvexReleaseTransformCache(int slotIndex) {
-  if (slotIndex == -1) {
+void quorvexReleaseTransformCache(ConnectionCache *cache) {
+  if (cache == nullptr) {
     std::lock_guard<std::mutex> guard(g_defaultMutex);
     dropOperation(g_defaultOperation);
-  } else if (slotIndex >= 0 && slotIndex < QUORVEX_MAX_CONNECTIONS) {
-    dropOperation(g_slotOperations[slotIndex]);
+  } else if (quorvexCacheIsValid(cache) && cache->state != nullptr) {
+    dropOperation(cache->state->transform);
   }
 }
 
