@@ -150,12 +150,12 @@ int main() {
   std::printf("%d points, longlat -> UTM 32N (SRIDs 4326 -> 32632)\n", kPoints);
   benchcmp::report("1M point rows, SQL ST_Transform over a table", "pyproj, Python loop of one call per point",
                    benchcmp::interleave([&] { return benchcmp::seconds(sqlTransform); }, [&] { return pyproj.run(); }));
-  benchcmp::report(
-      "1M point rows, SQL ST_Transform over a table", "pyproj on numpy arrays",
-      benchcmp::interleave([&] { return benchcmp::seconds(sqlTransform); }, [&] { return pyproj.ask("array"); }));
-  benchcmp::report(
-      "1M points as one geometry, veskTransform_r", "pyproj on numpy arrays",
-      benchcmp::interleave([&] { return benchcmp::seconds(cTransform); }, [&] { return pyproj.ask("array"); }));
+  benchcmp::report("1M point rows, SQL ST_Transform over a table", "pyproj on numpy arrays",
+                   benchcmp::interleave([&] { return benchcmp::seconds(sqlTransform); },
+                                        [&] { return pyproj.ask("array"); }));
+  benchcmp::report("1M points as one geometry, veskTransform_r", "pyproj on numpy arrays",
+                   benchcmp::interleave([&] { return benchcmp::seconds(cTransform); },
+                                        [&] { return pyproj.ask("array"); }));
   if (pyproj.askLine("checked") != "ok") fail("pyproj's own results did not check");
 
   veskFreeGeomColl(line);

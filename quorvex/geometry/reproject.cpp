@@ -1,5 +1,5 @@
-// Reprojection through PROJ. Each PROJ context keeps the last (source, target) operation (the
-// connection's in its cache) so that a per-row Transform does not rebuild PROJ objects.
+// Reprojection through PROJ. Each PROJ context keeps its last few (source, target) operations
+// (the connection's in its cache) so that a per-row Transform does not rebuild PROJ objects.
 #include "quorvex/geometry/reproject.h"
 
 #include <proj.h>
@@ -16,8 +16,9 @@
 namespace {
 
 using quorvex::CachedOperation;
+using quorvex::OperationCache;
 
-CachedOperation g_defaultOperation;
+OperationCache g_defaultOperations;
 std::mutex g_defaultMutex;  // PROJ's default context is shared by every cache-less caller
 
 void dropOperation(CachedOperation &cached) {
@@ -47,11 +48,19 @@ PJ *createCrs(PJ_CONTEXT *ctx, const char *definition) {
 
 enum class Lookup { Ok, BadDefinition, NoOperation };
 
-Lookup operationFor(PJ_CONTEXT *ctx, CachedOperation &cached, const char *from, const char *to, PJ **op) {
-  if (cached.operation != nullptr && cached.from == from && cached.to == to) {
-    *op = cached.operation;
-    return Lookup::Ok;
+void dropOperations(OperationCache &cache) {
+  for (CachedOperation &c : cache.entries) dropOperation(c);
+  cache.next = 0;
+}
+
+Lookup operationFor(PJ_CONTEXT *ctx, OperationCache &cache, const char *from, const char *to, PJ **op) {
+  for (CachedOperation &c : cache.entries) {
+    if (c.operation != nullptr && c.from == from && c.to == to) {
+      *op = c.operation;
+      return Lookup::Ok;
+    }
   }
+  CachedOperation &cached = cache.entries[cache.next];
   // Both definitions are always tried, so that each failure is seen.
   PJ *src = createCrs(ctx, from);
   PJ *dst = createCrs(ctx, to);
@@ -71,6 +80,7 @@ Lookup operationFor(PJ_CONTEXT *ctx, CachedOperation &cached, const char *from, 
   cached.operation = norm;
   cached.from = from;
   cached.to = to;
+  cache.next = (cache.next + 1) % OperationCache::kSize;
   *op = norm;
   return Lookup::Ok;
 }
@@ -168,7 +178,7 @@ bool transformInto(PJ *op, const veskGeomColl *geom, veskGeomColl *out) {
   return true;
 }
 
-veskGeomColl *transformGeometry(PJ_CONTEXT *ctx, CachedOperation &cached, const veskGeomColl *geom, const char *from,
+veskGeomColl *transformGeometry(PJ_CONTEXT *ctx, OperationCache &cached, const veskGeomColl *geom, const char *from,
                                 const char *to) {
   if (geom == nullptr || from == nullptr || to == nullptr) return nullptr;
   PJ *op = nullptr;
@@ -197,7 +207,7 @@ double veskRadsToDegs(double x) { return x * 57.29577951308232; }
 veskGeomColl *veskTransform(const veskGeomColl *geom, const char *proj_from, const char *proj_to) {
   try {
     std::lock_guard<std::mutex> guard(g_defaultMutex);
-    return transformGeometry(nullptr, g_defaultOperation, geom, proj_from, proj_to);
+    return transformGeometry(nullptr, g_defaultOperations, geom, proj_from, proj_to);
   } catch (...) {
     return nullptr;
   }
@@ -216,9 +226,9 @@ veskGeomColl *veskTransform_r(const ConnectionCache *cache, const veskGeomColl *
 void quorvexReleaseTransformCache(ConnectionCache *cache) {
   if (cache == nullptr) {
     std::lock_guard<std::mutex> guard(g_defaultMutex);
-    dropOperation(g_defaultOperation);
+    dropOperations(g_defaultOperations);
   } else if (quorvexCacheIsValid(cache) && cache->state != nullptr) {
-    dropOperation(cache->state->transform);
+    dropOperations(cache->state->transform);
   }
 }
 

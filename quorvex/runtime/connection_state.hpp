@@ -11,12 +11,20 @@
 
 namespace quorvex {
 
-// The last (source, target) reprojection of a PROJ context, so that a per-row Transform does
-// not rebuild PROJ objects.
+// A (source, target) reprojection of a PROJ context, kept so that a per-row Transform does not
+// rebuild PROJ objects.
 struct CachedOperation {
   std::string from;
   std::string to;
   PJ *operation = nullptr;  // normalised: longitude, latitude in degrees for geographic systems
+};
+
+// The last few reprojections of a PROJ context, replaced in turn: a statement that reprojects
+// into two systems keeps both.
+struct OperationCache {
+  static constexpr int kSize = 4;
+  CachedOperation entries[kSize];
+  int next = 0;  // the entry that the next new operation replaces
 };
 
 }  // namespace quorvex
@@ -26,7 +34,7 @@ struct QuorvexConnectionState {
   char *errorText = nullptr;
   char *warningText = nullptr;
   char *auxErrorText = nullptr;
-  quorvex::CachedOperation transform;  // built with the cache's PROJ context
+  quorvex::OperationCache transform;  // built with the cache's PROJ context
 };
 
 #endif
