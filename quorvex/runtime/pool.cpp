@@ -15,6 +15,7 @@
 #include "quorvex/runtime/connection_state.hpp"
 #include "quorvex/runtime/message_slot.h"
 #include "quorvex/runtime/numbers.h"
+#include "quorvex/runtime/message_log_internal.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ int reservePoolSlot() {
       return i;
     }
   }
-  std::fprintf(stderr, "ERROR: Too many connections: max %d\n", QUORVEX_MAX_CONNECTIONS);
+  quorvex::logMessage("ERROR: Too many connections: max %d\n", QUORVEX_MAX_CONNECTIONS);
   return -1;
 }
 
@@ -58,7 +59,7 @@ void cacheGeosMessage(const char *kind, char *QuorvexConnectionState::*text, con
     quorvex::replaceSlotText(cache->state->*text, nullptr);
     return;
   }
-  std::fprintf(stderr, "GEOS %s: %s\n", kind, message);
+  quorvex::logMessage("GEOS %s: %s\n", kind, message);
   quorvex::replaceSlotText(cache->state->*text, message);
 }
 void cacheGeosError(const char *message, void *userdata) {

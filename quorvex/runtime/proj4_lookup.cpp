@@ -8,13 +8,14 @@
 #include "quorvex/runtime/runtime.h"
 #include "quorvex/runtime/srs_memo.hpp"
 #include "quorvex/runtime/text_copy.h"
+#include "quorvex/runtime/message_log_internal.h"
 
 extern "C" void lookupProj4Text(sqlite3 *db, int srid, char **proj4text) {
   if (proj4text == nullptr) return;
   *proj4text = nullptr;
   sqlite3_stmt *stmt = nullptr;
   if (sqlite3_prepare_v2(db, "SELECT proj4text FROM spatial_ref_sys WHERE srid = ?", -1, &stmt, nullptr) != SQLITE_OK) {
-    std::fprintf(stderr, "unknown SRID: %d\t<%s>\n", srid, sqlite3_errmsg(db));
+    quorvex::logMessage("unknown SRID: %d\t<%s>\n", srid, sqlite3_errmsg(db));
     sqlite3_finalize(stmt);
     return;
   }
@@ -32,11 +33,11 @@ extern "C" void lookupProj4Text(sqlite3 *db, int srid, char **proj4text) {
     result = copy;
   }
   if (rc != SQLITE_DONE) {
-    std::fprintf(stderr, "unknown SRID: %d\t<%s>\n", srid, sqlite3_errmsg(db));
+    quorvex::logMessage("unknown SRID: %d\t<%s>\n", srid, sqlite3_errmsg(db));
     std::free(result);
     result = nullptr;
   } else if (result == nullptr) {
-    std::fprintf(stderr, "unknown SRID: %d\n", srid);
+    quorvex::logMessage("unknown SRID: %d\n", srid);
   }
   sqlite3_finalize(stmt);
   *proj4text = result;
@@ -71,7 +72,7 @@ const char *StatementSrs::proj4(int srid) {
     for (const Entry &e : memo_->entries) {
       if (e.srid != srid) continue;
       if (e.found) return e.text.c_str();
-      std::fprintf(stderr, "unknown SRID: %d\n", srid);
+      quorvex::logMessage("unknown SRID: %d\n", srid);
       return nullptr;
     }
   }
@@ -79,7 +80,7 @@ const char *StatementSrs::proj4(int srid) {
   sqlite3 *db = sqlite3_context_db_handle(ctx_);
   sqlite3_stmt *stmt = nullptr;
   if (sqlite3_prepare_v2(db, "SELECT proj4text FROM spatial_ref_sys WHERE srid = ?", -1, &stmt, nullptr) != SQLITE_OK) {
-    std::fprintf(stderr, "unknown SRID: %d\t<%s>\n", srid, sqlite3_errmsg(db));
+    quorvex::logMessage("unknown SRID: %d\t<%s>\n", srid, sqlite3_errmsg(db));
     sqlite3_finalize(stmt);
     return nullptr;
   }
@@ -94,12 +95,12 @@ const char *StatementSrs::proj4(int srid) {
     entry.found = true;
   }
   if (rc != SQLITE_DONE) {
-    std::fprintf(stderr, "unknown SRID: %d\t<%s>\n", srid, sqlite3_errmsg(db));
+    quorvex::logMessage("unknown SRID: %d\t<%s>\n", srid, sqlite3_errmsg(db));
     sqlite3_finalize(stmt);
     return nullptr;
   }
   sqlite3_finalize(stmt);
-  if (!entry.found) std::fprintf(stderr, "unknown SRID: %d\n", srid);
+  if (!entry.found) quorvex::logMessage("unknown SRID: %d\n", srid);
   if (memo_ == nullptr || memo_->entries.size() >= kMemoEntries) {
     // No memo, or a full one: answer from a copy that lives in this object.
     if (!entry.found) return nullptr;

@@ -6,7 +6,7 @@ new place must answer exactly the rows whose stored geometry lies there.
 
 Usage: /usr/bin/python3 check_index_writes.py <extension .so>
 """
-from tables_common import Failures, connect, one
+from testlib import Failures, connect, one
 
 F = Failures()
 checked = 0

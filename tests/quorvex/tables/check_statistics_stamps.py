@@ -7,7 +7,7 @@ insert-then-refresh steps without pauses checks the same on the real clock.
 
 Usage: /usr/bin/python3 check_statistics_stamps.py <extension .so>
 """
-from tables_common import Failures, connect, one, require
+from testlib import Failures, connect, one, require
 
 shapely_wkb = require("shapely.wkb")
 
