@@ -97,6 +97,14 @@ BLANK_RECORDS = [
 ]
 
 
+class NulPaddedParser(dbfread.FieldParser):
+    """Files of older writers (ours among them) pad numbers with NUL bytes; dbfread pads with
+    blanks only. The blank table has such fields: read them as blanks."""
+
+    def parseN(self, field, data):
+        return super().parseN(field, data.replace(b"\x00", b" "))
+
+
 def blank_dbf(count=None, cut=0):
     """The table with the header count given (default: the records written), cut bytes short."""
     header_length = 32 + 32 * len(BLANK_FIELDS) + 1
