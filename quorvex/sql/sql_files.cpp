@@ -5,12 +5,12 @@
 #include <cstring>
 
 #include "quorvex/formats/formats.h"
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/sql/sql_registrations.h"
 #include "quorvex/sql/sql_args.hpp"
 
 using namespace quorvex::sqlfn;
 
-extern "C" void fnct_BlobFromFile(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_BlobFromFile(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!isText(argv[0])) return sqlite3_result_null(ctx);
   const char *path = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
   FILE *in = std::fopen(path, "rb");
@@ -40,7 +40,7 @@ extern "C" void fnct_BlobFromFile(sqlite3_context *ctx, int, sqlite3_value **arg
   sqlite3_result_blob(ctx, buf, static_cast<int>(size), std::free);
 }
 
-extern "C" void fnct_BlobToFile(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_BlobToFile(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!isBlob(argv[0]) || !isText(argv[1])) return sqlite3_result_int(ctx, 0);
   const void *data = sqlite3_value_blob(argv[0]);
   int n = sqlite3_value_bytes(argv[0]);
@@ -51,7 +51,7 @@ extern "C" void fnct_BlobToFile(sqlite3_context *ctx, int, sqlite3_value **argv)
   sqlite3_result_int(ctx, (written == static_cast<size_t>(n) && closed == 0) ? 1 : 0);
 }
 
-extern "C" void fnct_ExportDXF(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_ExportDXF(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   const char *text[8];
   for (int i = 0; i < 8; i++)
     text[i] = isText(argv[i]) ? reinterpret_cast<const char *>(sqlite3_value_text(argv[i])) : nullptr;
@@ -138,7 +138,7 @@ bool callsSchemaReader(const char *sql) {
 
 }  // namespace
 
-extern "C" void fnct_CountUnsafeTriggers(sqlite3_context *ctx, int, sqlite3_value **) {
+void quorvex::sqlfn::fnct_CountUnsafeTriggers(sqlite3_context *ctx, int, sqlite3_value **) {
   sqlite3_stmt *stmt = nullptr;
   int count = 0;
   if (sqlite3_prepare_v2(sqlite3_context_db_handle(ctx),

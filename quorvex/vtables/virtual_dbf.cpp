@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "quorvex/formats/formats.h"
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/vtables/vtables_registrations.h"
 #include "quorvex/vtables/file_vtab.hpp"
 
 using namespace quorvex::vtables;

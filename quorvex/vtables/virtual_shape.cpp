@@ -11,8 +11,7 @@
 
 #include "quorvex/encodings/encodings.h"
 #include "quorvex/formats/formats.h"
-#include "quorvex/metadata/metadata.h"
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/vtables/vtables_registrations.h"
 #include "quorvex/vtables/file_vtab.hpp"
 
 using namespace quorvex::vtables;
@@ -97,7 +96,9 @@ void registerGeometry(sqlite3 *db, const char *table, const veskShapefile *shp, 
   }
   if (sql != nullptr) sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
   sqlite3_free(sql);
-  if (detectMetadataLayout(db) == METADATA_LAYOUT_CURRENT) {
+  // Only the current metadata layout has these two tables; elsewhere the inserts find no
+  // table and change nothing, like the one above.
+  {
     sql = sqlite3_mprintf(
         "INSERT OR IGNORE INTO virts_geometry_columns_auth (virt_name, virt_geometry, hidden) "
         "VALUES (Lower(%Q), 'geometry', 0)",

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/vtables/vtables_registrations.h"
 #include "quorvex/vtables/file_vtab.hpp"
 #include "quorvex/vtables/text_reader.h"
 #include "quorvex/vtables/text_reader_internal.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "ledgra/ledgra.h"
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/vtables/vtables_registrations.h"
 #include "quorvex/vtables/file_vtab.hpp"
 
 using namespace quorvex::vtables;

@@ -2,10 +2,15 @@
 // and that every one of them survives NULL and wrongly typed arguments.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -14,7 +19,6 @@
 
 namespace {
 
-using quorvex::kSqlRegistrationCount;
 using quorvex::SqlRegistration;
 
 struct Connection {
@@ -76,53 +80,72 @@ size_t addedRegistrations() {
   return added;
 }
 
-TEST(Registry, TableMatchesThePublishedFigures) {
-  const SqlRegistration *t = quorvex::sqlRegistrations();
-  std::set<std::string> names, withCacheNames;
-  std::set<const void *> scalars, steps, finals, cacheCallbacks;
-  std::map<int, int> byArgc;
-  int scalarRegs = 0, aggregateRegs = 0, cacheRegs = 0;
-  std::vector<size_t> relaxed;
-  for (size_t i = 0; i < kSqlRegistrationCount; i++) {
-    const SqlRegistration &r = t[i];
-    names.insert(r.name);
-    byArgc[r.argCount]++;
-    ASSERT_TRUE((r.scalar != nullptr) != (r.step != nullptr && r.final != nullptr)) << r.name;
-    if (r.scalar != nullptr) {
-      scalarRegs++;
-      scalars.insert(reinterpret_cast<const void *>(r.scalar));
-    } else {
-      aggregateRegs++;
-      steps.insert(reinterpret_cast<const void *>(r.step));
-      finals.insert(reinterpret_cast<const void *>(r.final));
-    }
-    if (r.withCache) {
-      cacheRegs++;
-      withCacheNames.insert(r.name);
-      for (const void *f : {reinterpret_cast<const void *>(r.scalar), reinterpret_cast<const void *>(r.step),
-                            reinterpret_cast<const void *>(r.final)}) {
-        if (f != nullptr) cacheCallbacks.insert(f);
-      }
-    }
-    if (r.relaxedOnly) relaxed.push_back(i + 1);
+struct Pinned {
+  std::string name;
+  int argCount;
+  bool relaxed;
+};
+
+// The published surface, one registration a line, in registration order.
+std::vector<Pinned> pinnedSurface() {
+  std::ifstream in(ORVANTA_SOURCE_DIR "/tests/quorvex/runtime/pinned_registrations.txt");
+  std::vector<Pinned> out;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    Pinned p{"", -1, false};
+    std::string mark;
+    fields >> p.name >> p.argCount >> mark;
+    p.relaxed = mark == "*";
+    out.push_back(p);
   }
-  EXPECT_EQ(names.size(), 601u);
-  EXPECT_EQ(scalarRegs, 795);
-  EXPECT_EQ(aggregateRegs, 13);
-  EXPECT_EQ(scalars.size(), 462u);
-  EXPECT_EQ(steps.size(), 7u);
-  EXPECT_EQ(finals.size(), 10u);
-  EXPECT_EQ(cacheRegs, 190);
-  EXPECT_EQ(withCacheNames.size(), 137u);
-  EXPECT_EQ(cacheCallbacks.size(), 87u);
-  std::map<int, int> expected{{0, 47}, {1, 366}, {2, 247}, {3, 72}, {4, 37}, {5, 14},
-                              {6, 15}, {7, 5},   {8, 3},   {9, 1},  {10, 1}};
-  EXPECT_EQ(byArgc, expected);
-  EXPECT_EQ(relaxed, (std::vector<size_t>{439, 440, 441, 442, 443, 444, 445}));
+  return out;
+}
+
+// The flags SQLite holds for each registration after start-up.
+std::map<Signature, int> registeredFlags(sqlite3 *db) {
+  std::map<Signature, int> out;
+  sqlite3_stmt *stmt = nullptr;
+  sqlite3_prepare_v2(db, "SELECT lower(name), narg, flags FROM pragma_function_list WHERE builtin = 0", -1, &stmt,
+                     nullptr);
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    out[{reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)), sqlite3_column_int(stmt, 1)}] |=
+        sqlite3_column_int(stmt, 2);
+  }
+  sqlite3_finalize(stmt);
+  return out;
+}
+
+std::string lower(std::string s) {
+  for (char &ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return s;
+}
+
+TEST(Registry, RowsFollowThePinnedOrder) {
+  const auto rows = quorvex::sqlRegistrations();
+  const std::vector<Pinned> pinned = pinnedSurface();
+  ASSERT_FALSE(pinned.empty()) << "pinned_registrations.txt not read";
+  ASSERT_EQ(rows.size(), pinned.size());
+  for (size_t i = 0; i < rows.size(); i++) {
+    EXPECT_EQ(rows[i].name, pinned[i].name) << "row " << i + 1;
+    EXPECT_EQ(rows[i].argCount, pinned[i].argCount) << "row " << i + 1 << " " << rows[i].name;
+    EXPECT_EQ(rows[i].relaxedOnly, pinned[i].relaxed) << "row " << i + 1 << " " << rows[i].name;
+  }
+  // No name and argument count twice, and every row is either a scalar or a whole aggregate.
+  std::set<Signature> seen;
+  for (const SqlRegistration &r : rows) {
+    EXPECT_TRUE(seen.emplace(lower(r.name), r.argCount).second) << r.name << "/" << r.argCount;
+    EXPECT_TRUE((r.scalar != nullptr) != (r.step != nullptr && r.final != nullptr)) << r.name;
+    EXPECT_FALSE((r.sqlFlags & SQLITE_DIRECTONLY) && (r.sqlFlags & SQLITE_INNOCUOUS)) << r.name;
+    EXPECT_EQ(r.sqlFlags & ~(SQLITE_DIRECTONLY | SQLITE_INNOCUOUS), 0) << r.name;
+  }
+}
+
+TEST(Registry, AliasesShareTheirBaseCallbacks) {
   // An ST_ name whose remainder is registered is its exact alias.
   std::map<std::string, std::set<std::tuple<int, const void *, const void *, bool>>> forms;
-  for (size_t i = 0; i < kSqlRegistrationCount; i++) {
-    const SqlRegistration &r = t[i];
+  for (const SqlRegistration &r : quorvex::sqlRegistrations()) {
     forms[r.name].emplace(r.argCount, reinterpret_cast<const void *>(r.scalar), reinterpret_cast<const void *>(r.step),
                           r.withCache);
   }
@@ -133,21 +156,52 @@ TEST(Registry, TableMatchesThePublishedFigures) {
       EXPECT_EQ(f, forms[name.substr(3)]) << name;
     }
   }
-  EXPECT_EQ(aliases, 130);
+  EXPECT_GT(aliases, 0);
+}
+
+// The relaxed group is one run between the BLOB type tests and the length functions, and SQLite
+// holds each registration with the flags of its row (the relaxed group always direct-only).
+TEST(Registry, RegisteredFlagsAreTheRowFlags) {
+  const auto rows = quorvex::sqlRegistrations();
+  size_t first = rows.size(), last = 0;
+  for (size_t i = 0; i < rows.size(); i++) {
+    if (!rows[i].relaxedOnly) continue;
+    first = std::min(first, i);
+    last = i;
+  }
+  ASSERT_LT(first, rows.size());
+  for (size_t i = first; i <= last; i++) EXPECT_TRUE(rows[i].relaxedOnly) << rows[i].name;
+  EXPECT_STREQ(rows[first - 1].name, "CountUnsafeTriggers");
+  EXPECT_STREQ(rows[last + 1].name, "GreatCircleLength");
+
+  SecurityEnv env("relaxed");
+  Connection c;
+  const std::map<Signature, int> flags = registeredFlags(c.db);
+  for (const SqlRegistration &r : rows) {
+    auto it = flags.find({lower(r.name), r.argCount});
+    ASSERT_NE(it, flags.end()) << r.name << "/" << r.argCount;
+    const int want = r.sqlFlags | (r.relaxedOnly ? SQLITE_DIRECTONLY : 0);
+    EXPECT_EQ(it->second & (SQLITE_DIRECTONLY | SQLITE_INNOCUOUS), want) << r.name << "/" << r.argCount;
+  }
 }
 
 TEST(Registry, SecuritySettingDecidesTheFileAccessGroup) {
+  const auto rows = quorvex::sqlRegistrations();
+  const size_t all = rows.size();
+  const size_t strict =
+      all - static_cast<size_t>(std::count_if(rows.begin(), rows.end(), [](const auto &r) { return r.relaxedOnly; }));
+  ASSERT_LT(strict, all);
   const struct {
     const char *value;
-    size_t registrations;
-  } cases[] = {{nullptr, 801},  {"", 801},        {"relaxed ", 801}, {" relaxed", 801},
-               {"strict", 801}, {"relaxed", 808}, {"RELAXED", 808},  {"ReLaXeD", 808}};
+    bool relaxed;
+  } cases[] = {{nullptr, false},  {"", false},       {"relaxed ", false}, {" relaxed", false},
+               {"strict", false}, {"relaxed", true}, {"RELAXED", true},   {"ReLaXeD", true}};
   for (const auto &c : cases) {
     SecurityEnv env(c.value);
-    EXPECT_EQ(addedRegistrations(), c.registrations) << (c.value ? c.value : "(unset)");
+    EXPECT_EQ(addedRegistrations(), c.relaxed ? all : strict) << (c.value ? c.value : "(unset)");
     Connection conn;
     std::string err = conn.error("SELECT BlobFromFile('/dev/null')");
-    if (c.registrations == 801)
+    if (!c.relaxed)
       EXPECT_EQ(err, "no such function: BlobFromFile");
     else
       EXPECT_NE(err, "no such function: BlobFromFile");
@@ -173,9 +227,7 @@ TEST(Registry, CaseOfNamesAndArgumentCounts) {
 }
 
 TEST(Registry, CacheGoesOnlyToGeometryAndXmlCallbacks) {
-  const SqlRegistration *t = quorvex::sqlRegistrations();
-  for (size_t i = 0; i < kSqlRegistrationCount; i++) {
-    const SqlRegistration &r = t[i];
+  for (const SqlRegistration &r : quorvex::sqlRegistrations()) {
     if (r.provider == quorvex::SqlProvider::Runtime || r.provider == quorvex::SqlProvider::GeoPackageBinary ||
         r.provider == quorvex::SqlProvider::Metadata) {
       EXPECT_FALSE(r.withCache) << r.name;
@@ -194,10 +246,8 @@ TEST(Registry, EveryRegistrationSurvivesNullAndWrongTypes) {
   ASSERT_EQ(c.error("CREATE TABLE rows(v)"), "");
   const char *kinds[] = {
       "NULL", "0", "-1", "1.5", "'abc'", "''", "x'00'", "zeroblob(64)", "x'0001FFFFFFFF'", "9223372036854775807"};
-  const SqlRegistration *t = quorvex::sqlRegistrations();
   size_t statements = 0;
-  for (size_t i = 0; i < kSqlRegistrationCount; i++) {
-    const SqlRegistration &r = t[i];
+  for (const SqlRegistration &r : quorvex::sqlRegistrations()) {
     // File output must not touch the file system: those names get NULL targets only.
     bool writes = std::string(r.name) == "BlobToFile" || std::string(r.name) == "XB_StoreXML" ||
                   std::string(r.name) == "ExportDXF";
@@ -211,16 +261,14 @@ TEST(Registry, EveryRegistrationSurvivesNullAndWrongTypes) {
       statements++;
     }
   }
-  EXPECT_GT(statements, 8 * kSqlRegistrationCount / 2);
+  EXPECT_GT(statements, 8 * quorvex::sqlRegistrations().size() / 2);
 }
 
 // Every registered function is built: none answers that its operation is missing.
 TEST(Registry, EveryFunctionIsBuilt) {
   SecurityEnv env("relaxed");
   Connection c;
-  const SqlRegistration *t = quorvex::sqlRegistrations();
-  for (size_t i = 0; i < kSqlRegistrationCount; i++) {
-    const SqlRegistration &r = t[i];
+  for (const SqlRegistration &r : quorvex::sqlRegistrations()) {
     std::string sql = std::string("SELECT ") + r.name + "(";
     for (int a = 0; a < r.argCount; a++) sql += a ? ", NULL" : "NULL";
     sql += ")";

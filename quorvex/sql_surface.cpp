@@ -1,0 +1,71 @@
+// The extension's SQL surface: every folder's rows, in the one order in which they are
+// registered, and the virtual-table modules after them. The order is published (a host sees
+// it in pragma_function_list); the relaxed group sits between the BLOB type tests and the
+// length functions.
+#include <algorithm>
+#include <array>
+#include <iterator>
+
+#include "quorvex/encodings/encodings_registrations.h"
+#include "quorvex/metadata/metadata_registrations.h"
+#include "quorvex/runtime/connection_cache.h"
+#include "quorvex/runtime/registry.h"
+#include "quorvex/sql/sql_registrations.h"
+#include "quorvex/srs/srs_registrations.h"
+#include "quorvex/vtables/vtables_registrations.h"
+#include "quorvex/xml/xml_registrations.h"
+
+namespace quorvex {
+namespace {
+
+template <size_t... Sizes>
+constexpr std::array<SqlRegistration, (Sizes + ...)> joined(const SqlRegistration (&...lists)[Sizes]) {
+  std::array<SqlRegistration, (Sizes + ...)> out{};
+  size_t at = 0;
+  ((std::copy(std::begin(lists), std::end(lists), out.begin() + at), at += Sizes), ...);
+  return out;
+}
+
+constexpr auto kSurface = joined(sqlfn::rows::kCapabilityRows, metadata::rows::kSpatialMetadataRows,
+                                 srs::rows::kSqlRows, metadata::rows::kGeometryColumnRows, sqlfn::rows::kGeometryRows,
+                                 xml::rows::kFileRows, sqlfn::rows::kMeasureRows, metadata::rows::kTopologyRows,
+                                 sqlfn::rows::kProcessingRows, metadata::rows::kStyleRows, xml::rows::kDocumentRows,
+                                 metadata::rows::kGeoPackageRows, encodings::rows::kGeoPackageBinaryRows,
+                                 sqlfn::rows::kAutomagicRows);
+
+// The published surface: 808 registrations (801 without the relaxed group).
+static_assert(std::size(kSurface) == 808);
+
+void registerVirtualModules(sqlite3 *db, ConnectionCache *cache) {
+  VirtualShapeModuleInit(db);
+  VirtualDbfModuleInit(db);
+  VirtualTextModuleInit(db);
+  VirtualXLModuleInit(db);
+  VirtualNetworkModuleInit(db);
+  MbrCacheModuleInit(db);
+  VirtualFDOModuleInit(db);
+  VirtualBBoxModuleInit(db, cache);
+  VirtualSpatialIndexModuleInit(db);
+  VirtualGPKGModuleInit(db);
+  VirtualXPathModuleInit(db, cache);
+}
+
+}  // namespace
+
+std::span<const SqlRegistration> sqlRegistrations() { return kSurface; }
+
+void registerSqlSurface(sqlite3 *db, ConnectionCache *cache) {
+  const bool relaxed = relaxedSecurityRequested();
+  for (const SqlRegistration &r : kSurface) {
+    int flags = SQLITE_ANY | r.sqlFlags;
+    if (r.relaxedOnly) {
+      if (!relaxed) continue;
+      // Never callable from a trigger or view stored in a database that was opened.
+      flags |= SQLITE_DIRECTONLY;
+    }
+    sqlite3_create_function(db, r.name, r.argCount, flags, r.withCache ? cache : nullptr, r.scalar, r.step, r.final);
+  }
+  registerVirtualModules(db, cache);
+}
+
+}  // namespace quorvex
