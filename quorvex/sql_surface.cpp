@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <utility>
 
 #include "quorvex/encodings/encodings_registrations.h"
 #include "quorvex/metadata/metadata_registrations.h"
 #include "quorvex/runtime/connection_cache.h"
 #include "quorvex/runtime/registry.h"
+#include "quorvex/runtime/registry_guard.h"
 #include "quorvex/sql/sql_registrations.h"
 #include "quorvex/srs/srs_registrations.h"
 #include "quorvex/vtables/vtables_registrations.h"
@@ -36,6 +38,48 @@ constexpr auto kSurface = joined(sqlfn::rows::kCapabilityRows, metadata::rows::k
 // The published surface: 808 registrations (801 without the relaxed group).
 static_assert(std::size(kSurface) == 808);
 
+// Direct-only rows (the relaxed group always is) are registered through a wrapper that runs
+// the callback only for a statement of the application: SQLite itself does not keep such a
+// function out of CHECK constraints. The wrapper is made per row at compile time, so the
+// callback keeps its own user data.
+constexpr bool directOnly(const SqlRegistration &r) { return r.relaxedOnly || (r.sqlFlags & SQLITE_DIRECTONLY) != 0; }
+
+template <size_t I>
+void guardedScalar(sqlite3_context *context, int argc, sqlite3_value **argv) {
+  constexpr const SqlRegistration &r = kSurface[I];
+  if (calledByApplication(context, r.name, r.argCount)) r.scalar(context, argc, argv);
+}
+
+template <size_t I>
+void guardedStep(sqlite3_context *context, int argc, sqlite3_value **argv) {
+  constexpr const SqlRegistration &r = kSurface[I];
+  if (calledByApplication(context, r.name, r.argCount)) r.step(context, argc, argv);
+}
+
+template <size_t I>
+constexpr SqlScalar scalarOf() {
+  if constexpr (directOnly(kSurface[I]) && kSurface[I].scalar != nullptr)
+    return &guardedScalar<I>;
+  else
+    return kSurface[I].scalar;
+}
+
+template <size_t I>
+constexpr SqlScalar stepOf() {
+  if constexpr (directOnly(kSurface[I]) && kSurface[I].step != nullptr)
+    return &guardedStep<I>;
+  else
+    return kSurface[I].step;
+}
+
+template <size_t... I>
+constexpr std::array<std::pair<SqlScalar, SqlScalar>, sizeof...(I)> callbacks(std::index_sequence<I...>) {
+  return {std::pair<SqlScalar, SqlScalar>{scalarOf<I>(), stepOf<I>()}...};
+}
+
+// What each row is registered with: its own callbacks, or their wrappers.
+constexpr auto kRegistered = callbacks(std::make_index_sequence<std::size(kSurface)>());
+
 void registerVirtualModules(sqlite3 *db, ConnectionCache *cache) {
   VirtualShapeModuleInit(db);
   VirtualDbfModuleInit(db);
@@ -56,14 +100,16 @@ std::span<const SqlRegistration> sqlRegistrations() { return kSurface; }
 
 void registerSqlSurface(sqlite3 *db, ConnectionCache *cache) {
   const bool relaxed = relaxedSecurityRequested();
-  for (const SqlRegistration &r : kSurface) {
+  for (size_t i = 0; i < std::size(kSurface); i++) {
+    const SqlRegistration &r = kSurface[i];
     int flags = SQLITE_ANY | r.sqlFlags;
     if (r.relaxedOnly) {
       if (!relaxed) continue;
       // Never callable from a trigger or view stored in a database that was opened.
       flags |= SQLITE_DIRECTONLY;
     }
-    sqlite3_create_function(db, r.name, r.argCount, flags, r.withCache ? cache : nullptr, r.scalar, r.step, r.final);
+    sqlite3_create_function(db, r.name, r.argCount, flags, r.withCache ? cache : nullptr, kRegistered[i].first,
+                            kRegistered[i].second, r.final);
   }
   registerVirtualModules(db, cache);
 }

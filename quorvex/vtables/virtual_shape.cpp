@@ -11,6 +11,7 @@
 
 #include "quorvex/encodings/encodings.h"
 #include "quorvex/formats/formats.h"
+#include "quorvex/runtime/registry_guard.h"
 #include "quorvex/vtables/vtables_registrations.h"
 #include "quorvex/vtables/file_vtab.hpp"
 
@@ -280,30 +281,31 @@ int vshp_rowid(sqlite3_vtab_cursor *pCursor, sqlite3_int64 *pRowid) {
   return SQLITE_OK;
 }
 
-const sqlite3_module kVirtualShapeModule = {1,            // iVersion
-                                            vshp_create,  // xCreate
-                                            vshp_create,  // xConnect
-                                            vshp_best_index,
-                                            vshp_disconnect,
-                                            vshp_disconnect,  // xDestroy
-                                            vshp_open,
-                                            vshp_close,
-                                            vshp_filter,
-                                            vshp_next,
-                                            vshp_eof,
-                                            vshp_column,
-                                            vshp_rowid,
-                                            refuseUpdate,
-                                            noTransaction,  // xBegin
-                                            noTransaction,  // xSync
-                                            noTransaction,  // xCommit
-                                            noTransaction,  // xRollback
-                                            nullptr,        // xFindFunction
-                                            nullptr,        // xRename
-                                            nullptr,
-                                            nullptr,
-                                            nullptr,
-                                            nullptr};
+const sqlite3_module kVirtualShapeModule = {
+    1,                                             // iVersion
+    vshp_create,                                   // xCreate
+    quorvex::connectStoredFileTable<vshp_create>,  // xConnect: a stored table needs a trusted schema
+    vshp_best_index,
+    vshp_disconnect,
+    vshp_disconnect,  // xDestroy
+    vshp_open,
+    vshp_close,
+    vshp_filter,
+    vshp_next,
+    vshp_eof,
+    vshp_column,
+    vshp_rowid,
+    refuseUpdate,
+    noTransaction,  // xBegin
+    noTransaction,  // xSync
+    noTransaction,  // xCommit
+    noTransaction,  // xRollback
+    nullptr,        // xFindFunction
+    nullptr,        // xRename
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr};
 
 }  // namespace
 
