@@ -185,6 +185,35 @@ TEST(Registry, RegisteredFlagsAreTheRowFlags) {
   }
 }
 
+// What writes an administration, metadata, style or coverage table, or reads or writes a file,
+// is direct-only: a stored schema never runs it.
+TEST(Registry, WritersAndFileFunctionsAreDirectOnly) {
+  const char *const writers[] = {"Init",    "Create",     "Register",  "Add",        "Recover",
+                                 "Discard", "Drop",       "Update",    "Invalidate", "Disable",
+                                 "Rebuild", "AutoFDO",    "AutoGPKG",  "InsertEpsg", "gpkgCreate",
+                                 "gpkgAdd", "gpkgInsert", "SetStyled", "XB_Set",     "XB_Add"};
+  int writersSeen = 0;
+  for (const SqlRegistration &r : quorvex::sqlRegistrations()) {
+    const std::string name = r.name;
+    bool writer = false;
+    for (const char *prefix : writers) writer = writer || name.rfind(prefix, 0) == 0;
+    // the constructors of geometries and documents write nothing
+    if (name.rfind("CreateUUID", 0) == 0 || r.provider == quorvex::SqlProvider::SqlFunctions) writer = false;
+    if (name == "XB_Create" && r.argCount == 3) writer = true;  // reads the schema it names
+    if (name == "XB_SchemaValidate") writer = true;
+    if (!writer) continue;
+    writersSeen++;
+    EXPECT_TRUE((r.sqlFlags & SQLITE_DIRECTONLY) != 0 || r.relaxedOnly) << name << "/" << r.argCount;
+  }
+  EXPECT_GT(writersSeen, 60);
+  for (const SqlRegistration &r : quorvex::sqlRegistrations()) {
+    const std::string name = r.name;
+    if (name.find("File") != std::string::npos && name != "XB_GetFileId" && name != "XB_SetFileId" &&
+        name != "XB_AddFileId")
+      EXPECT_TRUE(r.relaxedOnly) << name;
+  }
+}
+
 TEST(Registry, SecuritySettingDecidesTheFileAccessGroup) {
   const auto rows = quorvex::sqlRegistrations();
   const size_t all = rows.size();
