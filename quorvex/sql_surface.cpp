@@ -12,6 +12,7 @@
 #include "quorvex/runtime/connection_cache.h"
 #include "quorvex/runtime/registry.h"
 #include "quorvex/runtime/registry_guard.h"
+#include "quorvex/runtime/registry_raster_checks.h"
 #include "quorvex/sql/sql_registrations.h"
 #include "quorvex/srs/srs_registrations.h"
 #include "quorvex/vtables/vtables_registrations.h"
@@ -56,9 +57,40 @@ void guardedStep(sqlite3_context *context, int argc, sqlite3_value **argv) {
   if (calledByApplication(context, r.name, r.argCount)) r.step(context, argc, argv);
 }
 
+// The raster validators answer through the checks a raster library provided, when it did.
+constexpr bool sameName(const char *a, const char *b) {
+  while (*a != '\0' && *a == *b) {
+    a++;
+    b++;
+  }
+  return *a == *b;
+}
+
+constexpr quorvex_sql_scalar quorvex_raster_checks::*rasterCheckOf(const SqlRegistration &r) {
+  if (r.provider != SqlProvider::Runtime) return nullptr;
+  if (sameName(r.name, "IsValidNoDataPixel")) return &quorvex_raster_checks::no_data_pixel;
+  if (sameName(r.name, "IsValidRasterPalette")) return &quorvex_raster_checks::palette;
+  if (sameName(r.name, "IsValidRasterStatistics")) return &quorvex_raster_checks::statistics;
+  if (sameName(r.name, "IsValidRasterTile")) return &quorvex_raster_checks::tile;
+  return nullptr;
+}
+
+template <size_t I>
+void rasterChecked(sqlite3_context *context, int argc, sqlite3_value **argv) {
+  constexpr auto member = rasterCheckOf(kSurface[I]);
+  const quorvex_raster_checks *provided = providedRasterChecks();
+  const quorvex_sql_scalar check = provided != nullptr ? provided->*member : nullptr;
+  if (check != nullptr)
+    check(context, argc, argv);
+  else
+    kSurface[I].scalar(context, argc, argv);
+}
+
 template <size_t I>
 constexpr SqlScalar scalarOf() {
-  if constexpr (directOnly(kSurface[I]) && kSurface[I].scalar != nullptr)
+  if constexpr (rasterCheckOf(kSurface[I]) != nullptr)
+    return &rasterChecked<I>;
+  else if constexpr (directOnly(kSurface[I]) && kSurface[I].scalar != nullptr)
     return &guardedScalar<I>;
   else
     return kSurface[I].scalar;

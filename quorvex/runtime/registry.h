@@ -10,6 +10,7 @@
 #include <span>
 
 struct ConnectionCache;
+struct quorvex_raster_checks;
 
 namespace quorvex {
 
@@ -48,6 +49,9 @@ std::span<const SqlRegistration> sqlRegistrations();
 
 // Registers every row on db (the relaxed group only on request) and the virtual-table modules.
 void registerSqlSurface(sqlite3 *db, ConnectionCache *cache);
+
+// The raster checks a raster library provided (quorvex_set_raster_checks), or NULL.
+const quorvex_raster_checks *providedRasterChecks();
 
 // 1 when the environment asks for the file-access group.
 bool relaxedSecurityRequested();

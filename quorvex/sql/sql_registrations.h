@@ -424,13 +424,13 @@ inline constexpr SqlRegistration kCapabilityRows[] = {
     {"GeometryConstraints", 3, fnct_GeometryConstraints, nullptr, nullptr, N, S, SqlProvider::Runtime, INNOCUOUS},
     {"GeometryConstraints", 4, fnct_GeometryConstraints, nullptr, nullptr, N, S, SqlProvider::Runtime, INNOCUOUS},
     {"RTreeAlign", 3, fnct_RTreeAlign, nullptr, nullptr, N, S, SqlProvider::Runtime, INNOCUOUS},
-    {"IsValidNoDataPixel", 3, fnct_IsValidNoDataPixel, nullptr, nullptr, N, S, SqlProvider::Runtime},
+    {"IsValidNoDataPixel", 3, fnct_IsValidNoDataPixel, nullptr, nullptr, N, S, SqlProvider::Runtime, INNOCUOUS},
     {"IsValidRasterPalette", 2, fnct_IsValidRasterPalette, nullptr, nullptr, N, S, SqlProvider::Runtime, INNOCUOUS},
     {"IsValidRasterStatistics", 2, fnct_IsValidRasterStatistics, nullptr, nullptr, N, S, SqlProvider::Runtime,
      INNOCUOUS},
     {"IsValidRasterStatistics", 3, fnct_IsValidRasterStatistics, nullptr, nullptr, N, S, SqlProvider::Runtime,
      INNOCUOUS},
-    {"IsValidRasterTile", 4, fnct_IsValidRasterTile, nullptr, nullptr, N, S, SqlProvider::Runtime},
+    {"IsValidRasterTile", 4, fnct_IsValidRasterTile, nullptr, nullptr, N, S, SqlProvider::Runtime, INNOCUOUS},
     {"IsPopulatedCoverage", 1, fnct_IsPopulatedCoverage, nullptr, nullptr, N, S, SqlProvider::Runtime, INNOCUOUS},
 };
 

@@ -16,6 +16,7 @@
 
 #include "quorvex/runtime/connection_cache.h"
 #include "quorvex/runtime/registry.h"
+#include "quorvex/runtime/registry_raster_checks.h"
 
 namespace {
 
@@ -212,6 +213,50 @@ TEST(Registry, WritersAndFileFunctionsAreDirectOnly) {
         name != "XB_AddFileId")
       EXPECT_TRUE(r.relaxedOnly) << name;
   }
+}
+
+int validatorRegistrations(sqlite3 *db) {
+  sqlite3_stmt *st = nullptr;
+  sqlite3_prepare_v2(
+      db,
+      "SELECT count(DISTINCT lower(name) || '/' || narg) FROM pragma_function_list WHERE lower(name) IN ("
+      "'isvalidnodatapixel', "
+      "'isvalidrasterpalette', 'isvalidrasterstatistics', 'isvalidrastertile')",
+      -1, &st, nullptr);
+  const int n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
+  sqlite3_finalize(st);
+  return n;
+}
+
+void answerSeven(sqlite3_context *context, int, sqlite3_value **) { sqlite3_result_int(context, 7); }
+
+// The raster validators are Quorvex's registrations; a provided table of checks answers for
+// them (on connections attached before and after), and withdrawing it restores the stand-ins.
+TEST(Registry, RasterValidatorsAnswerThroughProvidedChecks) {
+  Connection before;
+  const std::string calls =
+      "SELECT IsValidNoDataPixel(x'00', 'UINT8', 1), IsValidRasterPalette(x'00', 'UINT8'), "
+      "IsValidRasterStatistics('c', x'00'), IsValidRasterStatistics(x'00', 'UINT8', 1), "
+      "IsValidRasterTile('c', 0, x'00', NULL)";
+  auto answers = [&](const Connection &c) {
+    std::string out;
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(c.db, calls.c_str(), -1, &st, nullptr) != SQLITE_OK) return std::string("prepare");
+    if (sqlite3_step(st) == SQLITE_ROW)
+      for (int i = 0; i < 5; i++) out += std::to_string(sqlite3_column_int(st, i));
+    sqlite3_finalize(st);
+    return out;
+  };
+  EXPECT_EQ(answers(before), "00000");
+  static const quorvex_raster_checks checks = {answerSeven, nullptr, answerSeven, answerSeven};
+  quorvex_set_raster_checks(&checks);
+  Connection after;
+  EXPECT_EQ(answers(before), "70777");
+  EXPECT_EQ(answers(after), "70777");
+  quorvex_set_raster_checks(nullptr);
+  EXPECT_EQ(answers(after), "00000");
+  // one registration of each name and count
+  EXPECT_EQ(validatorRegistrations(after.db), 5);
 }
 
 TEST(Registry, SecuritySettingDecidesTheFileAccessGroup) {
