@@ -2,6 +2,22 @@
 # their libraries, tests, fuzz targets and benchmarks.
 
 set(ORVANTA_WARNINGS -Wall -Wextra)
+# GCC 12 reports a memcpy overlap of 2^63 bytes inside libstdc++ wherever a literal is prepended
+# to a std::string rvalue ("x" + std::move(s)): a known false positive of that release's
+# -Wrestrict, fixed in GCC 13. It says nothing about our code.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND ORVANTA_WARNINGS -Wno-restrict)
+endif()
+# GCC before 14 also counts the members a designated initializer leaves out ({.name = ...})
+# as missing initializers, although those members take their declared defaults by design.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 14)
+  list(APPEND ORVANTA_WARNINGS -Wno-missing-field-initializers)
+endif()
+# CI builds with warnings as errors, so that no warning of either compiler lands.
+option(ORVANTA_WERROR "Treat warnings in our own code as errors" OFF)
+if(ORVANTA_WERROR)
+  list(APPEND ORVANTA_WARNINGS -Werror)
+endif()
 
 # Environment of every registered test: where the sources and the shared data are, and the
 # sanitizer settings (leaks in system libraries' process-lifetime caches are suppressed).
@@ -42,10 +58,12 @@ function(orvanta_warnings target)
   target_compile_options(${target} PRIVATE ${ORVANTA_WARNINGS})
 endfunction()
 
-# A component library from every .c/.cpp below DIR. A folder that needs more (generated
-# sources, extra libraries) adds a `sources.cmake`, included with TARGET set.
+# A component library from every .c/.cpp below DIR (but the loadable module's folder,
+# module/, which is a product of its own). A folder that needs more (generated sources, extra
+# libraries) adds a `sources.cmake`, included with TARGET set.
 function(orvanta_component target dir)
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${dir}/*.c ${dir}/*.cpp)
+  list(FILTER _srcs EXCLUDE REGEX "^${dir}/module/")
   if(NOT _srcs)
     set(_srcs ${CMAKE_CURRENT_BINARY_DIR}/${target}_empty.c)
     file(WRITE ${_srcs} "/* no sources yet */\ntypedef int ${target}_empty_unit;\n")

@@ -11,6 +11,7 @@
 #include "quorvex/encodings/encodings.h"
 #include "quorvex/formats/formats.h"
 #include "quorvex/formats/formats_internal.hpp"
+#include "quorvex/runtime/message_log_internal.h"
 
 using quorvex::formats::equalsIgnoringCase;
 
@@ -95,7 +96,7 @@ int exportDxf(veskDxfWriter *dxf, sqlite3 *db, const char *sql, const char *laye
               const char *label_col, const char *height_col, const char *rotation_col, const veskGeomColl *filter) {
   Statement st;
   if (sqlite3_prepare_v2(db, sql, static_cast<int>(std::strlen(sql)), &st.stmt, nullptr) != SQLITE_OK) {
-    std::fprintf(stderr, "exportDXF - CREATE STATEMENT error: %s\n", sqlite3_errmsg(db));
+    quorvex::logMessage("exportDXF - CREATE STATEMENT error: %s\n", sqlite3_errmsg(db));
     return 0;
   }
   if (st.stmt == nullptr) return 0;  // an SQL text without a statement
@@ -109,7 +110,7 @@ int exportDxf(veskDxfWriter *dxf, sqlite3 *db, const char *sql, const char *laye
       veskToQuorvexBlobWkb(const_cast<veskGeomColl *>(filter), &blob, &size);
       const int rc = blob == nullptr ? sqlite3_bind_null(st.stmt, i) : sqlite3_bind_blob(st.stmt, i, blob, size, free);
       if (rc != SQLITE_OK) {
-        std::fprintf(stderr, "exportDXF - parameter BIND error: %s\n", sqlite3_errmsg(db));
+        quorvex::logMessage("exportDXF - parameter BIND error: %s\n", sqlite3_errmsg(db));
         return 0;
       }
     }
@@ -129,11 +130,11 @@ int exportDxf(veskDxfWriter *dxf, sqlite3 *db, const char *sql, const char *laye
       hc = findColumn(st.stmt, height_col);
       rc = findColumn(st.stmt, rotation_col);
       if (lc < 0) {
-        std::fprintf(stderr, "exportDXF - Layer Column not found into the resultset\n");
+        quorvex::logMessage("exportDXF - Layer Column not found into the resultset\n");
         return 0;
       }
       if (gc < 0) {
-        std::fprintf(stderr, "exportDXF - Geometry Column not found into the resultset\n");
+        quorvex::logMessage("exportDXF - Geometry Column not found into the resultset\n");
         return 0;
       }
     }

@@ -12,6 +12,7 @@
 #include "quorvex/runtime/connection_cache.h"
 #include "quorvex/runtime/lwgeom_messages.h"
 #include "quorvex/runtime/registry.h"
+#include "quorvex/runtime/message_log_internal.h"
 
 namespace quorvex {
 
@@ -60,7 +61,7 @@ extern "C" {
 
 void quorvex_init_ex(sqlite3 *db, ConnectionCache *cache, int verbose) {
   if (cache == nullptr) {
-    std::fprintf(stderr, "ERROR unable to initialize the Quorvex extension: NULL cache !!!\n");
+    quorvex::logMessage("ERROR unable to initialize the Quorvex extension: NULL cache !!!\n");
     return;
   }
   std::setlocale(LC_NUMERIC, "POSIX");

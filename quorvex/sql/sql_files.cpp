@@ -8,6 +8,7 @@
 #include "quorvex/runtime/registry_guard.h"
 #include "quorvex/sql/sql_registrations.h"
 #include "quorvex/sql/sql_args.hpp"
+#include "quorvex/runtime/message_log_internal.h"
 
 using namespace quorvex::sqlfn;
 
@@ -65,7 +66,7 @@ void quorvex::sqlfn::fnct_ExportDXF(sqlite3_context *ctx, int argc, sqlite3_valu
   if (path == nullptr) return sqlite3_result_error_nomem(ctx);
   FILE *out = std::fopen(path, "wb");
   if (out == nullptr) {
-    std::fprintf(stderr, "ExportDXF error - unable to create \"%s\"\n", path);
+    quorvex::logMessage("ExportDXF error - unable to create \"%s\"\n", path);
     sqlite3_free(path);
     return sqlite3_result_int(ctx, 0);
   }

@@ -14,6 +14,7 @@
 
 #include "quorvex/runtime/charset.h"
 #include "quorvex/xml/xml_internal.h"
+#include "quorvex/runtime/message_log_internal.h"
 
 namespace quorvex::xml {
 namespace {
@@ -253,7 +254,7 @@ int loadXml(const ConnectionCache *cache, const char *path, unsigned char **resu
   }
   if (usable && parsing_errors != nullptr) *parsing_errors = const_cast<char *>(veskXmlBlobGetLastParseError(cache));
   if (!doc) {
-    std::fprintf(stderr, "XML parsing error\n");
+    quorvex::logMessage("XML parsing error\n");
     return 0;
   }
   xmlChar *out = nullptr;
@@ -284,7 +285,7 @@ int storeXml(const unsigned char *blob, int size, const char *path, int indent) 
   std::string temp = std::string(path) + ".XXXXXX";
   const int fd = mkstemp(temp.data());
   if (fd < 0) {
-    std::fprintf(stderr, "Unable to open \"%s\"\n", path);
+    quorvex::logMessage("Unable to open \"%s\"\n", path);
     return 0;
   }
   const mode_t mask = umask(0);
@@ -294,21 +295,21 @@ int storeXml(const unsigned char *blob, int size, const char *path, int indent) 
   if (out == nullptr) {
     close(fd);
     unlink(temp.c_str());
-    std::fprintf(stderr, "Unable to open \"%s\"\n", path);
+    quorvex::logMessage("Unable to open \"%s\"\n", path);
     return 0;
   }
   const size_t written = std::fwrite(bytes, 1, static_cast<size_t>(length), out);
   const bool flushed = std::fflush(out) == 0;
   const bool closed = std::fclose(out) == 0;
   if (written != static_cast<size_t>(length) || !flushed || !closed) {
-    std::fprintf(stderr, "I/O error: written %d bytes into \"%s\", expected %d\n", static_cast<int>(written), path,
-                 length);
+    quorvex::logMessage("I/O error: written %d bytes into \"%s\", expected %d\n", static_cast<int>(written), path,
+                        length);
     unlink(temp.c_str());
     return 0;
   }
   if (std::rename(temp.c_str(), path) != 0) {
     unlink(temp.c_str());
-    std::fprintf(stderr, "Unable to open \"%s\"\n", path);
+    quorvex::logMessage("Unable to open \"%s\"\n", path);
     return 0;
   }
   return 1;

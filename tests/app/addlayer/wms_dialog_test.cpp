@@ -169,7 +169,7 @@ TEST(WmsDialog, LoadTreeAndChoices) {
   // A grandchild leaves every first-level item in normal weight.
   tree->SelectItem(ChildNamed(tree, water, "Rivers"));
   EXPECT_STREQ(dialog.GetLayerName(), "rivers");
-  for (const wxString &first : {"Roads", "Water", "Base"}) EXPECT_FALSE(tree->IsBold(ChildNamed(tree, root, first)));
+  for (const char *first : {"Roads", "Water", "Base"}) EXPECT_FALSE(tree->IsBold(ChildNamed(tree, root, first)));
   EXPECT_TRUE(tree->IsBold(root));
 
   // A named child: CRS list sorted (the root's inherited), EPSG:4326 first and Y,X.

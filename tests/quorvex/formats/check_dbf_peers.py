@@ -23,13 +23,6 @@ except ImportError:
     sys.exit(77)
 
 
-class NulPaddedParser(dbfread.FieldParser):
-    """The writer pads numbers with NUL bytes after the digits; dbfread pads with blanks only."""
-
-    def parseN(self, field, data):
-        return super().parseN(field, data.replace(b"\x00", b" "))
-
-
 def check_reading(report):
     path = os.path.join(fixtures(), "memo.dbf")
     lines = read_lines("read-dbf", path, "CP1252")
@@ -63,7 +56,7 @@ def check_writing(report):
                      "header/record length %d/%d" % (header_length, record_length))
         report.check(raw[header_length - 1] == 0x0D and raw[-1] == 0x1A and
                      len(raw) == header_length + 3 * record_length + 1, "terminator and end marker")
-        table = dbfread.DBF(path, encoding="cp1252", load=True, parserclass=NulPaddedParser)
+        table = dbfread.DBF(path, load=True)  # the code page from the language-driver byte
         names = [f.name for f in table.fields]
         report.check(names == ["name", "count", "value", "flag", "day", "a_very_lo0", "a_very_lo1"], "names %r" % names)
         expect_names = ["alpha", "b\u00e9ta", "a text lon"]
