@@ -268,7 +268,9 @@ TEST_F(StoredSchemaMatrix, ReceivedFileRunsNothingAndReadsNothing) {
           expectNothingLeaked(what, answer);
         }
         EXPECT_EQ(r.c.schema(r.name), r.before) << r.setting << ": " << forms[f].name;
-        if (attached) EXPECT_EQ(r.c.schema("main"), r.ownedBefore) << r.setting << ": " << forms[f].name;
+        if (attached) {
+          EXPECT_EQ(r.c.schema("main"), r.ownedBefore) << r.setting << ": " << forms[f].name;
+        }
       }
 
       Received r(hostile, owned, attached, trusted);
@@ -294,7 +296,9 @@ TEST_F(StoredSchemaMatrix, ReceivedFileRunsNothingAndReadsNothing) {
       expectNothingLeaked(r.setting + ": trigger over VirtualText", fired);
       EXPECT_EQ(r.c.run("SELECT count(*) FROM " + r.prefix + "copied"), "0|") << r.setting;
       EXPECT_EQ(r.c.schema(r.name), r.before) << r.setting;
-      if (attached) EXPECT_EQ(r.c.schema("main"), r.ownedBefore) << r.setting;
+      if (attached) {
+        EXPECT_EQ(r.c.schema("main"), r.ownedBefore) << r.setting;
+      }
     }
   }
   const std::string printed = testing::internal::GetCapturedStderr();
@@ -324,11 +328,15 @@ TEST_F(StoredSchemaMatrix, CountUnsafeTriggersCountsEveryPlantedObject) {
     const std::string planted = std::to_string(file.planted.size() * functions.size() + modules.size()) + "|";
     Connection c(hostile);
     ASSERT_EQ(c.run("PRAGMA trusted_schema = OFF"), "");
-    if (file.writableSchema) ASSERT_EQ(c.run("PRAGMA writable_schema = ON"), "");
+    if (file.writableSchema) {
+      ASSERT_EQ(c.run("PRAGMA writable_schema = ON"), "");
+    }
     EXPECT_EQ(c.run("SELECT CountUnsafeTriggers()"), planted) << file.planted.size() << " forms";
     // attached to a clean database of the application's, the same objects are counted there
     Connection mine(owned);
-    if (file.writableSchema) ASSERT_EQ(mine.run("PRAGMA writable_schema = ON"), "");
+    if (file.writableSchema) {
+      ASSERT_EQ(mine.run("PRAGMA writable_schema = ON"), "");
+    }
     ASSERT_EQ(mine.run("ATTACH " + sqlText(hostile) + " AS h"), "");
     EXPECT_EQ(mine.run("SELECT CountUnsafeTriggers()"), planted) << file.planted.size() << " forms, attached";
   }

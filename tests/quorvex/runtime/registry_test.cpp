@@ -210,8 +210,9 @@ TEST(Registry, WritersAndFileFunctionsAreDirectOnly) {
   for (const SqlRegistration &r : quorvex::sqlRegistrations()) {
     const std::string name = r.name;
     if (name.find("File") != std::string::npos && name != "XB_GetFileId" && name != "XB_SetFileId" &&
-        name != "XB_AddFileId")
+        name != "XB_AddFileId") {
       EXPECT_TRUE(r.relaxedOnly) << name;
+    }
   }
 }
 
