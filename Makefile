@@ -43,10 +43,13 @@ run: release
 	@if [ -x build/release/app/orvanta ]; then bash scripts/run-viewer build/release; \
 	else echo "The viewer is not built yet: this checkout has the libraries only."; exit 1; fi
 
+# Every benchmark in turn, then one table of all comparisons; fails when any benchmark's work
+# failed (scripts/run-benchmarks says when). BENCH=PATTERN runs only the benchmarks it matches.
+BENCH ?=
 bench: deps
 	$(CONFIGURE) -B build/bench -DCMAKE_BUILD_TYPE=Release -DORVANTA_TESTS=OFF -DORVANTA_BENCH=ON
 	cmake --build build/bench
-	bash scripts/run-benchmarks build/bench
+	bash scripts/run-benchmarks build/bench $(BENCH)
 
 # Longer fuzzing runs of every target over its corpus (FUZZ_SECONDS each).
 FUZZ_SECONDS ?= 60
