@@ -64,7 +64,7 @@ bool coverage(sqlite3 *db, const covtest::Kind &k, FILE *list) {
   }
   const size_t bps = nd_bytes.size();
   std::vector<unsigned char> grid = covtest::make_pixels(k, kGrid, kGrid, 11);
-  const Window windows[] = {{1, 0, 0.75, 0.0},  {0, 1, 0.0, 0.75},  {37, 3, 0.75, 0.75},
+  const Window windows[] = {{1, 0, 0.75, 0.0},   {0, 1, 0.0, 0.75},      {37, 3, 0.75, 0.75},
                             {37, 3, 0.25, 0.25}, {255, 255, 0.75, 0.75}, {255, 255, 0.5, 0.5}};
   const unsigned W = 20, H = 15;
   // No-data on the first row, the first column and the corner of each window (the grid pixels
@@ -87,9 +87,9 @@ bool coverage(sqlite3 *db, const covtest::Kind &k, FILE *list) {
       hv2_raster *tile = covtest::make_raster(k, kTile, kTile, px, nullptr);
       unsigned char *odd = nullptr, *even = nullptr;
       int odd_size = 0, even_size = 0;
-      const int enc = tile != nullptr ? hv2_raster_encode(tile, HV2_COMPRESSION_DEFLATE, &odd, &odd_size, &even,
-                                                          &even_size, 100, 1)
-                                      : -1;
+      const int enc = tile != nullptr
+                          ? hv2_raster_encode(tile, HV2_COMPRESSION_DEFLATE, &odd, &odd_size, &even, &even_size, 100, 1)
+                          : -1;
       hv2_destroy_raster(tile);
       if (enc != 0) {
         std::fprintf(stderr, "coverage_window_probe: cannot encode a %s tile\n", k.name);
