@@ -280,7 +280,7 @@ bool import_ascii(sqlite3 *db, const CoverageValues &cv, hv2_section_statements 
     void operator()(hv2_ascii_grid_origin *o) const { hv2_destroy_ascii_grid_origin(o); }
   };
   std::unique_ptr<hv2_ascii_grid_origin, OriginDeleter> origin(
-      hv2_create_ascii_grid_origin(path, rq.force_srid, cv.sample_type));
+      hv2cov::create_ascii_grid_origin(path, rq.force_srid, cv.sample_type, cv.no_data));
   if (!origin) return false;
   Section s;
   s.path = hv2_get_ascii_grid_origin_path(origin.get());

@@ -156,6 +156,11 @@ class Savepoint {
 // memory runs out.
 hv2_coverage_style *default_layer_style();
 
+// An ASCII grid origin whose NaN cells of an integer sample type take the coverage's no-data
+// value (coverage_no_data may be null: such a grid is then refused, naming the line).
+hv2_ascii_grid_origin *create_ascii_grid_origin(const char *path, int srid, unsigned char sample_type,
+                                                const hv2_pixel *coverage_no_data);
+
 }  // namespace hv2cov
 
 #include <zlib.h>
