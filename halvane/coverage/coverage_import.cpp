@@ -180,6 +180,7 @@ bool store_section(sqlite3 *db, const CoverageValues &cv, hv2_section_statements
   if (!acc) return fail("out of memory for the statistics of %s", s.path);
   if (hv2_insert_section_levels(db, cv.horz_res, cv.vert_res, 1.0, cv.sample_type, st->level_insert) != 1)
     return fail("unable to store the base level of %s", s.path);
+  const bool lossless = cv.compression != HV2_COMPRESSION_JPEG && cv.compression != HV2_COMPRESSION_LOSSY_WEBP;
   double top = s.maxy;
   for (unsigned int row = 0; row < s.height; row += cv.tile_height) {
     double left = s.minx;
@@ -189,6 +190,13 @@ bool store_section(sqlite3 *db, const CoverageValues &cv, hv2_section_statements
         std::fprintf(stderr, "ERROR: unable to get a tile [Row=%d Col=%d]\n", static_cast<int>(row),
                      static_cast<int>(col));
         return false;
+      }
+      // A lossless tile decodes to the raster in memory: its statistics come from there, not from
+      // decoding the blobs just encoded.
+      Stats tile_stats;
+      if (lossless) {
+        tile_stats.reset(hv2_compute_raster_statistics(raster.get(), cv.no_data));
+        if (!tile_stats) return fail("unable to compute the statistics of a tile of %s", s.path);
       }
       unsigned char *odd = nullptr, *even = nullptr;
       int odd_size = 0, even_size = 0;
@@ -200,9 +208,10 @@ bool store_section(sqlite3 *db, const CoverageValues &cv, hv2_section_statements
       hv2_palette *palette = with_palette ? hv2_clone_palette(hv2_get_raster_palette(raster.get())) : nullptr;
       raster.reset();
       // The writer owns the blobs and the palette copy from here on, whatever it answers.
-      if (hv2_insert_section_tile(db, odd, odd_size, even, even_size, section_id, s.srid, s.hres, s.vres, cv.tile_width,
-                                  cv.tile_height, s.miny, s.maxx, left, top, nullptr, nullptr, palette, cv.no_data,
-                                  st->tile_insert, st->tile_data_insert, acc.get()) != 1)
+      if (hv2cov::insert_section_tile(db, odd, odd_size, even, even_size, section_id, s.srid, s.hres, s.vres,
+                                      cv.tile_width, cv.tile_height, s.miny, s.maxx, left, top, nullptr, nullptr,
+                                      palette, cv.no_data, st->tile_insert, st->tile_data_insert, acc.get(),
+                                      tile_stats.get()) != 1)
         return fail("unable to store a tile of %s [Row=%u Col=%u]", s.path, row, col);
       left += cv.tile_width * s.hres;
     }
