@@ -11,7 +11,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-from output_checks import check, failures, import_or_skip, probe, skip_or_fail  # noqa: E402
+from testlib import check, failures, import_or_skip, probe, skip_or_fail  # noqa: E402
 
 np, Image = import_or_skip("PIL or numpy", "numpy", "PIL.Image")
 if shutil.which("listgeo") is None:
