@@ -135,14 +135,16 @@ Premul block_mean_colour(const ColourTile &t, unsigned x0, unsigned y0, unsigned
   const float area = static_cast<float>(f) * static_cast<float>(f);
   Premul p;
   if (t.stride == 4) {
-    p.r = static_cast<float>(sr) / (255.0f * area);
-    p.g = static_cast<float>(sg) / (255.0f * area);
-    p.b = static_cast<float>(sb) / (255.0f * area);
-    p.a = static_cast<float>(sa) / (255.0f * area);
+    const float scale = 1.0f / (255.0f * area);
+    p.r = static_cast<float>(sr) * scale;
+    p.g = static_cast<float>(sg) * scale;
+    p.b = static_cast<float>(sb) * scale;
+    p.a = static_cast<float>(sa) * scale;
   } else {
-    p.r = static_cast<float>(sr) / area;
-    p.g = static_cast<float>(t.stride == 1 ? sr : sg) / area;
-    p.b = static_cast<float>(t.stride == 1 ? sr : sb) / area;
+    const float scale = 1.0f / area;  // factors are powers of two: exact
+    p.r = static_cast<float>(sr) * scale;
+    p.g = static_cast<float>(t.stride == 1 ? sr : sg) * scale;
+    p.b = static_cast<float>(t.stride == 1 ? sr : sb) * scale;
     p.a = 1.0f;
   }
   return p;
@@ -150,6 +152,10 @@ Premul block_mean_colour(const ColourTile &t, unsigned x0, unsigned y0, unsigned
 
 // Source over destination, as painting one image over another composes them.
 void compose_over(Premul *dst, const Premul &src) {
+  if (src.a >= 1.0f) {  // an opaque pixel covers what was there
+    *dst = src;
+    return;
+  }
   const float keep = 1.0f - src.a;
   dst->r = src.r + dst->r * keep;
   dst->g = src.g + dst->g * keep;
@@ -165,6 +171,21 @@ void compose_reduced(std::vector<Premul> &canvas, unsigned cw, unsigned ch, cons
   for (unsigned i = 0; i < oh; i++) {
     const int64_t row = y + i;
     if (row < 0 || row >= ch) continue;
+    if (t.stride == 3 && f == 2) {
+      // The common case, opaque RGB halved: the four pixels of each block summed in one pass.
+      const unsigned char *a = t.px + static_cast<size_t>(2 * i) * t.w * 3, *b = a + static_cast<size_t>(t.w) * 3;
+      Premul *dst = canvas.data() + static_cast<size_t>(row) * cw;
+      for (unsigned j = 0; j < ow; j++, a += 6, b += 6) {
+        const int64_t col = x + j;
+        if (col < 0 || col >= cw) continue;
+        Premul &d = dst[col];
+        d.r = static_cast<float>(a[0] + a[3] + b[0] + b[3]) * 0.25f;
+        d.g = static_cast<float>(a[1] + a[4] + b[1] + b[4]) * 0.25f;
+        d.b = static_cast<float>(a[2] + a[5] + b[2] + b[5]) * 0.25f;
+        d.a = 1.0f;
+      }
+      continue;
+    }
     for (unsigned j = 0; j < ow; j++) {
       const int64_t col = x + j;
       if (col < 0 || col >= cw) continue;
@@ -177,7 +198,7 @@ void compose_reduced(std::vector<Premul> &canvas, unsigned cw, unsigned ch, cons
 
 // Opacity as a byte and the colour taken back from its premultiplied form, each rounded.
 unsigned char opacity_byte(const Premul &p) {
-  return static_cast<unsigned char>(std::lround(std::min(p.a, 1.0f) * 255.0f));
+  return static_cast<unsigned char>(std::min(p.a, 1.0f) * 255.0f + 0.5f);  // at least 0: rounds to nearest
 }
 
 void straight_colour(const Premul &p, unsigned char *rgb) {
@@ -185,8 +206,9 @@ void straight_colour(const Premul &p, unsigned char *rgb) {
     rgb[0] = rgb[1] = rgb[2] = 0;
     return;
   }
-  const float c[3] = {p.r / p.a, p.g / p.a, p.b / p.a};
-  for (int k = 0; k < 3; k++) rgb[k] = static_cast<unsigned char>(std::lround(std::min(255.0f, std::max(0.0f, c[k]))));
+  const float inv = p.a >= 1.0f ? 1.0f : 1.0f / p.a;
+  const float c[3] = {p.r * inv, p.g * inv, p.b * inv};
+  for (int k = 0; k < 3; k++) rgb[k] = static_cast<unsigned char>(std::min(255.0f, std::max(0.0f, c[k])) + 0.5f);
 }
 
 // A stored tile of exactly the expected kind and size.
