@@ -238,9 +238,9 @@ TEST(TiffExportWrite, GeoTiffAndWorldFile) {
   ASSERT_EQ(values.size(), 6u);
   EXPECT_NEAR(values[0], 0.01, 1e-12);
   EXPECT_NEAR(values[3], -0.01, 1e-12);
-  // The upper-left corner of the image, as the writer documents it.
-  EXPECT_NEAR(values[4], 10.0, 1e-9);
-  EXPECT_NEAR(values[5], 42.0, 1e-9);
+  // The centre of the upper-left pixel of an image whose corner is (10, 42).
+  EXPECT_NEAR(values[4], 10.005, 1e-9);
+  EXPECT_NEAR(values[5], 41.995, 1e-9);
   std::remove(path.c_str());
   std::remove(wld.c_str());
 
