@@ -281,14 +281,12 @@ hv2_wms_catalog *create_catalog(hv2_wms_cache *cache, const char *url, const cha
   if (c && c->get_tile_service_get) {
     bool loaded = false;
     std::string last;
-    for (int attempt = 0; attempt < 5 && !loaded; attempt++) {
-      char *why = nullptr;
-      loaded = hv2_load_wms_tile_service_ex(cache, c, proxy, options, &why) == 1;
-      if (why) last = why;
-      std::free(why);
-      // An abort ends the attempts at once.
-      if (options && options->abort && options->abort(options->abort_context)) break;
-    }
+    // One attempt: a server that failed to answer (or stalled until the deadline) is not
+    // asked again while the user waits for the catalogue.
+    char *why = nullptr;
+    loaded = hv2_load_wms_tile_service_ex(cache, c, proxy, options, &why) == 1;
+    if (why) last = why;
+    std::free(why);
     if (!loaded) {
       hv2_destroy_wms_catalog(c);
       c = nullptr;

@@ -86,7 +86,8 @@ unsigned char *fetch_image(hv2_wms_cache *cache, const char *url, const char *pr
     hv2_wms_buffer headers, body;
     hv2_init_wms_buffer(&headers);
     hv2_init_wms_buffer(&body);
-    if (!hv2wms::transfer(url, proxy, options, &headers, &body, reason)) return nullptr;
+    if (!hv2wms::transfer(url, proxy, options, &headers, &body, reason, hv2wms::image_limits(width, height)))
+      return nullptr;
     char *ct = hv2_get_content_type_header(&headers);
     int code = hv2wms::image_code_of_content_type(ct);
     if (code == HV2_WMS_FORMAT_UNKNOWN) {

@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cstdint>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -151,10 +152,29 @@ constexpr size_t kMaxResponseBytes = HV2_WMS_MAX_RESPONSE_BYTES;
 /* The reason of a failure handed to the caller's error output (replacing an earlier one). */
 void set_error(char **error, const std::string &reason);
 
-/* One GET with redirects, limits and abort check; on failure the reason. The buffers are
- * the caller's (reset on failure). Returns true for a final status 200. */
+/* The text with the password of every user:password@ it quotes, and every spelling of the
+ * passwords in `urls` (decoded, Basic base64), replaced by ***. */
+std::string mask_credentials(const std::string &text, std::initializer_list<const char *> urls);
+
+/* What one transfer may take: the largest body and the overall deadline (0: the options' or
+ * the document deadline). */
+struct TransferLimits {
+  size_t max_body = kMaxResponseBytes;
+  long deadline_ms = 0;
+};
+/* The limits of an image of w x h pixels (see wms.h). */
+TransferLimits image_limits(int width, int height);
+/* The deadline the options ask for, else `chosen`. */
+long deadline_of(const hv2_wms_request_options *options, long chosen);
+
+/* One GET with redirects, limits and abort check; on failure the reason (credentials
+ * masked). The buffers are the caller's (reset on failure). Returns true for a final status
+ * 200. */
 bool transfer(const char *url, const char *proxy, const hv2_wms_request_options *options, hv2_wms_buffer *headers,
-              hv2_wms_buffer *body, std::string *reason);
+              hv2_wms_buffer *body, std::string *reason, const TransferLimits &limits = TransferLimits());
+/* The value of a header of the answer's final block (after 1xx blocks), by name in any case,
+ * trimmed; a new text (free) or NULL. */
+char *header_value(const hv2_wms_buffer *headers, const char *name);
 
 /* The image code of a Content-Type (media type before any ';', any case): GIF, PNG, JPEG,
  * TIFF, or UNKNOWN. */
