@@ -121,6 +121,7 @@ MapImageRequest::MapImageRequest(int pixel_x, int pixel_y, hv2_wms_cache *cache,
 MapImageRequest::~MapImageRequest() {
   free(rgba_);
   free(argb_);
+  free(kept_);
 }
 
 std::string MapImageRequest::BuildUrl() const {
@@ -199,6 +200,23 @@ uint32_t *MapImageRequest::TakeArgb() {
   ready_.store(false, std::memory_order_release);
   drawn_.store(true, std::memory_order_release);
   return pixels;
+}
+
+const uint32_t *MapImageRequest::DrawArgb() {
+  if (argb_ == nullptr) return nullptr;
+  free(kept_);
+  kept_ = argb_;
+  argb_ = nullptr;
+  free(rgba_);
+  rgba_ = nullptr;
+  ready_.store(false, std::memory_order_release);
+  drawn_.store(true, std::memory_order_release);
+  return kept_;
+}
+
+void MapImageRequest::Fail(const char *reason, bool permanent) {
+  error_ = reason != nullptr ? reason : "";
+  if (permanent) given_up_ = true;
 }
 
 int ServiceMaxImageSide(int stated) { return stated > 0 ? stated : kDefaultMaxImageSide; }
@@ -315,14 +333,25 @@ void PassImage(const hv2_wms_fetch_item *item, unsigned char *rgba, void *) {
   static_cast<MapImageRequest *>(item->user)->Accept(rgba);
 }
 
-// One pass over the requests of a layer that have no image yet; true when every one got one.
-bool FetchPass(hv2_wms_fetch_session *session, const LayerKey &key, const RequestList &requests, bool cache_only,
-               PassContext &context) {
+void PassFailure(const hv2_wms_fetch_item *item, const char *reason, int permanent, void *) {
+  static_cast<MapImageRequest *>(item->user)->Fail(reason, permanent != 0);
+}
+
+bool MatchesAny(const MapImageRequest &r, const std::vector<LayerKey> &keys) {
+  for (const LayerKey &k : keys)
+    if (RequestMatches(r, k)) return true;
+  return false;
+}
+
+// One pass over the requests of the given layers that have no image yet and were not given
+// up, fetched together; true when every one got one.
+bool FetchPass(hv2_wms_fetch_session *session, const std::vector<LayerKey> &keys, const RequestList &requests,
+               bool cache_only, PassContext &context) {
   std::vector<std::string> urls;
   std::vector<MapImageRequest *> pending;
   for (const auto &r : requests) {
     // Images already drawn are not fetched again: nothing would show them.
-    if (!RequestMatches(*r, key) || r->IsReady() || r->IsDrawn()) continue;
+    if (r->IsReady() || r->IsDrawn() || r->IsGivenUp() || !MatchesAny(*r, keys)) continue;
     pending.push_back(r.get());
     urls.push_back(r->BuildUrl());
   }
@@ -333,40 +362,84 @@ bool FetchPass(hv2_wms_fetch_session *session, const LayerKey &key, const Reques
                                   pending[i]->GetHeight(), pending[i]};
   hv2_wms_cache *cache = pending.front()->GetCache();
   const char *proxy = pending.front()->GetProxy();
-  const int images = hv2_wms_fetch_many(session, cache, proxy, items.data(), static_cast<int>(items.size()),
-                                        cache_only ? 1 : 0, PassImage, PassAborted, &context);
+  const int images = hv2_wms_fetch_many_ex(session, cache, proxy, items.data(), static_cast<int>(items.size()),
+                                           cache_only ? 1 : 0, PassImage, cache_only ? nullptr : PassFailure,
+                                           PassAborted, &context);
   return images == static_cast<int>(items.size());
 }
 
 }  // namespace
 
-long RunRequestPasses(const std::vector<LayerKey> &layers, const RequestList &requests,
-                      const std::atomic<bool> &abort) {
+long RunRequestPasses(const std::vector<LayerKey> &layers, const RequestList &requests, const std::atomic<bool> &abort,
+                      const hv2_wms_request_options *limits) {
   const auto aborted = [&abort] { return abort.load(std::memory_order_relaxed); };
   std::unique_ptr<hv2_wms_fetch_session, void (*)(hv2_wms_fetch_session *)> session(hv2_create_wms_fetch_session(
                                                                                         kMaxConnectionsPerHost),
                                                                                     hv2_destroy_wms_fetch_session);
   if (session == nullptr) return 0;
+  hv2_set_wms_fetch_session_options(session.get(), limits);
   PassContext context{&abort};
+  // Every cached image of every layer appears before any download starts.
+  std::vector<LayerKey> reached;
   for (const LayerKey &key : layers) {
     if (aborted()) break;
     for (const auto &r : requests)
       if (RequestMatches(*r, key)) r->Release();
-    FetchPass(session.get(), key, requests, true, context);
-    for (int pass = 0; pass < 5 && !aborted(); ++pass)
-      if (FetchPass(session.get(), key, requests, false, context)) break;
+    FetchPass(session.get(), {key}, requests, true, context);
+    reached.push_back(key);
   }
+  for (int pass = 0; pass < 5 && !aborted() && !reached.empty(); ++pass)
+    if (FetchPass(session.get(), reached, requests, false, context)) break;
   return hv2_get_wms_fetch_session_connections(session.get());
+}
+
+std::string LayerFailure(const RequestList &requests, const LayerKey &key) {
+  int failed = 0, total = 0;
+  const MapImageRequest *first = nullptr;
+  for (const auto &r : requests) {
+    if (!RequestMatches(*r, key)) continue;
+    ++total;
+    if (r->IsReady() || r->IsDrawn() || r->GetError().empty()) continue;
+    ++failed;
+    if (first == nullptr) first = r.get();
+  }
+  if (first == nullptr) return "";
+  if (total == 1) return first->GetError();
+  return std::to_string(failed) + " of " + std::to_string(total) + " images failed: " + first->GetError();
+}
+
+namespace {
+
+void RunWorker(const std::vector<LayerKey> &layers, const RequestList &requests, const std::atomic<bool> &abort,
+               const hv2_wms_request_options *limits, const std::function<void()> &done) {
+  // Idle priority keeps the windows responsive; a refusal only means normal priority.
+  sched_param param{};
+  pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
+  RunRequestPasses(layers, requests, abort, limits);
+  done();
+}
+
+}  // namespace
+
+void RequestWorker::Start(std::vector<LayerKey> layers, const RequestList *requests, const std::atomic<bool> *abort,
+                          std::function<void()> done, const hv2_wms_request_options *limits) {
+  Join();
+  has_limits_ = limits != nullptr;
+  if (limits != nullptr) limits_ = *limits;
+  const hv2_wms_request_options *own = has_limits_ ? &limits_ : nullptr;
+  thread_ = std::thread([layers = std::move(layers), requests, abort, own, done = std::move(done)] {
+    RunWorker(layers, *requests, *abort, own, done);
+  });
+}
+
+void RequestWorker::Join() {
+  if (thread_.joinable()) thread_.join();
 }
 
 void StartRequestWorker(std::vector<LayerKey> layers, const RequestList *requests, const std::atomic<bool> *abort,
                         std::function<void()> done) {
   std::thread worker([layers = std::move(layers), requests, abort, done = std::move(done)] {
-    // Idle priority keeps the windows responsive; a refusal only means normal priority.
-    sched_param param{};
-    pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
-    RunRequestPasses(layers, *requests, *abort);
-    done();
+    RunWorker(layers, *requests, *abort, nullptr, done);
   });
   worker.detach();
 }

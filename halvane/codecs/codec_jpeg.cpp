@@ -20,7 +20,15 @@ struct ErrorManager {
   jmp_buf jump;
 };
 
+// libjpeg's default prints to standard error; its texts go to the codec messages instead.
+void output_message(j_common_ptr cinfo) {
+  char text[JMSG_LENGTH_MAX];
+  (*cinfo->err->format_message)(cinfo, text);
+  hv2_codec_message(text);
+}
+
 void error_exit(j_common_ptr cinfo) {
+  output_message(cinfo);
   auto *err = reinterpret_cast<ErrorManager *>(cinfo->err);
   std::longjmp(err->jump, 1);
 }
@@ -141,6 +149,7 @@ int decode_scaled(int scale, const unsigned char *data, int size, unsigned int *
   unsigned char *volatile pixels = nullptr;
   cinfo.err = jpeg_std_error(&err.pub);
   err.pub.error_exit = error_exit;
+  err.pub.output_message = output_message;
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
     std::free(pixels);
@@ -269,6 +278,7 @@ int encode(const unsigned char *pixels, const unsigned char *mask, const hv2_pal
   dest.out = hv2_codec_output{nullptr, 0, 0, 0};
   cinfo.err = jpeg_std_error(&err.pub);
   err.pub.error_exit = error_exit;
+  err.pub.output_message = output_message;
   if (setjmp(err.jump)) {
     jpeg_destroy_compress(&cinfo);
     std::free(destp->out.data);

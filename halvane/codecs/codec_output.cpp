@@ -5,6 +5,25 @@
 
 #include "halvane/codecs/codec_private.h"
 
+namespace {
+thread_local std::string *message_sink = nullptr;
+constexpr size_t kMaxMessageBytes = 4096;
+}  // namespace
+
+hv2_codec_message_scope::hv2_codec_message_scope(std::string *text) : previous_(message_sink) { message_sink = text; }
+hv2_codec_message_scope::~hv2_codec_message_scope() { message_sink = previous_; }
+
+extern "C" void hv2_codec_message(const char *text) {
+  std::string *sink = message_sink;
+  if (sink == nullptr || text == nullptr || sink->size() >= kMaxMessageBytes) return;
+  try {
+    if (!sink->empty()) sink->append("; ");
+    for (const char *p = text; *p && sink->size() < kMaxMessageBytes; p++)
+      if (static_cast<unsigned char>(*p) >= 0x20 && *p != 0x7f) sink->push_back(*p);
+  } catch (...) {
+  }
+}
+
 extern "C" int hv2_codec_output_append(hv2_codec_output *out, const void *bytes, size_t count) {
   if (out->failed) return -1;
   if (count > static_cast<size_t>(0x7FFFFFFF) - out->size) {

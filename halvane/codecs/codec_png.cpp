@@ -95,8 +95,11 @@ void release(PngBuffers *b) {
 }
 
 // libpng's own handlers print to standard error; a codec only reports failure to its caller.
-[[noreturn]] void png_quiet_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void png_quiet_warning(png_structp, png_const_charp) {}
+[[noreturn]] void png_quiet_error(png_structp png, png_const_charp text) {
+  hv2_codec_message(text);
+  png_longjmp(png, 1);
+}
+void png_quiet_warning(png_structp, png_const_charp text) { hv2_codec_message(text); }
 
 // Creates the read structures over the data, reads up to the image data and hands over to
 // body(png, info, buffers), which may raise libpng errors. libpng jumps back here on error;

@@ -39,6 +39,11 @@ int hv2_decode_webp_scaled_limited(int scale, const unsigned char *data, int siz
 int hv2_decode_webp_rgba_limited(const unsigned char *data, int size, uint64_t max_pixels, unsigned int *width,
                                  unsigned int *height, unsigned char **rgba, int *rgba_size);
 
+/* Messages of the codec libraries (libjpeg's warnings and errors, libpng's, giflib's codes)
+ * never reach standard error: each goes to the calling thread's message sink, when one is
+ * set (hv2_codec_message_scope below), else nowhere. */
+void hv2_codec_message(const char *text);
+
 /* The largest pixel count whose buffers (up to 4 bytes a pixel) keep signed 32-bit sizes. */
 #define HV2_DEFAULT_MAX_PIXELS ((uint64_t)0x7FFFFFFF / 4)
 
@@ -55,6 +60,20 @@ hv2_section *hv2_codec_load_section(const char *path, hv2_raster *(*decode)(cons
 }
 
 #include <cstdlib>
+#include <string>
+
+/* While it lives, the codec messages of this thread are collected (one line each, at most a
+ * few KiB) into `text`. */
+class hv2_codec_message_scope {
+ public:
+  explicit hv2_codec_message_scope(std::string *text);
+  ~hv2_codec_message_scope();
+  hv2_codec_message_scope(const hv2_codec_message_scope &) = delete;
+  hv2_codec_message_scope &operator=(const hv2_codec_message_scope &) = delete;
+
+ private:
+  std::string *previous_;
+};
 
 #include "halvane/raster/raster_private.h"
 

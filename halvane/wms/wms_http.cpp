@@ -32,7 +32,8 @@ Block final_block(const hv2_wms_buffer *headers) {
   const unsigned char *end = data + headers->length;
   const unsigned char *start = data;
   for (const unsigned char *line = data; line < end;) {
-    const unsigned char *eol = static_cast<const unsigned char *>(std::memchr(line, '\n', static_cast<size_t>(end - line)));
+    const unsigned char *eol =
+        static_cast<const unsigned char *>(std::memchr(line, '\n', static_cast<size_t>(end - line)));
     const unsigned char *next = eol ? eol + 1 : end;
     if (end - line >= 5 && std::memcmp(line, "HTTP/", 5) == 0) start = line;
     line = next;
@@ -90,10 +91,20 @@ std::string lower(std::string text) {
   return text;
 }
 
-std::string scheme_refused(bool redirect, const std::string &scheme) {
+}  // namespace
+
+std::string hv2wms::scheme_refused(bool redirect, const std::string &scheme) {
   return std::string(redirect ? "redirect refused" : "request refused") + ": the scheme \"" + scheme +
          "\" is not http or https";
 }
+
+std::string hv2wms::deadline_reason(long deadline_ms) {
+  return "the request took longer than its limit of " + std::to_string(deadline_ms / 1000) + "." +
+         std::to_string(deadline_ms % 1000 / 100) + " s (timed out)";
+}
+
+namespace {
+using hv2wms::scheme_refused;
 
 // The first URL goes to libcurl as the caller wrote it, once its scheme is known to be http
 // or https (none given: libcurl takes http). Checked with libcurl's URL parser, and by hand
@@ -210,7 +221,7 @@ const char *standard_phrase(long code) {
 
 // "Invalid HTTP status code: 404 Not Found": the phrase as the server wrote it (HTTP/1.x),
 // else the standard one (HTTP/2 has none on the wire).
-std::string status_reason(long code, const hv2_wms_buffer *headers) {
+std::string status_reason_of(long code, const hv2_wms_buffer *headers) {
   int line_code = -1;
   char *phrase = nullptr;
   hv2_parse_status_line(headers, &line_code, &phrase);
@@ -278,7 +289,8 @@ Ended perform(CURLM *multi, CURL *easy, const hv2_wms_request_options *opt, Cloc
       ended = Ended::deadline;
       break;
     }
-    const long remaining = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count());
+    const long remaining =
+        static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count());
     curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::min<long>(kPollMs, remaining + 1)), nullptr);
   }
   curl_multi_remove_handle(multi, easy);
@@ -299,7 +311,8 @@ bool run_transfer(const char *url, const char *proxy, bool follow, const hv2_wms
   if (!url || !*url) return fail("no URL");
   if (!check_first_url(url, reason)) return fail(*reason);
   std::call_once(curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  const long deadline_ms = hv2wms::deadline_of(opt, limits.deadline_ms > 0 ? limits.deadline_ms : HV2_WMS_DOCUMENT_DEADLINE_MS);
+  const long deadline_ms =
+      hv2wms::deadline_of(opt, limits.deadline_ms > 0 ? limits.deadline_ms : HV2_WMS_DOCUMENT_DEADLINE_MS);
   const auto deadline = Clock::now() + std::chrono::milliseconds(deadline_ms);
   EasyHandle easy;
   easy.h = curl_easy_init();
@@ -340,9 +353,7 @@ bool run_transfer(const char *url, const char *proxy, bool follow, const hv2_wms
     CURLcode rc = CURLE_OK;
     const Ended ended = perform(multi.m, curl, opt, deadline, &rc);
     if (ended == Ended::aborted) return fail("the request was aborted");
-    if (ended == Ended::deadline)
-      return fail("the request took longer than its limit of " + std::to_string(deadline_ms / 1000) + "." +
-                  std::to_string(deadline_ms % 1000 / 100) + " s (timed out)");
+    if (ended == Ended::deadline) return fail(hv2wms::deadline_reason(deadline_ms));
     if (ended == Ended::setup) return fail("CURL error: the transfer could not be set up");
     if (rc != CURLE_OK) {
       if (body_sink.too_large || head_sink.too_large || rc == CURLE_FILESIZE_EXCEEDED) return fail(too_large);
@@ -365,7 +376,7 @@ bool run_transfer(const char *url, const char *proxy, bool follow, const hv2_wms
         continue;
       }
     }
-    if (code != 200) return fail(status_reason(code, headers));
+    if (code != 200) return fail(status_reason_of(code, headers));
     return true;
   }
 }
@@ -380,6 +391,8 @@ bool hv2wms::transfer(const char *url, const char *proxy, const hv2_wms_request_
 }
 
 char *hv2wms::header_value(const hv2_wms_buffer *headers, const char *name) { return header_value_of(headers, name); }
+
+std::string hv2wms::status_reason(long code, const hv2_wms_buffer *headers) { return status_reason_of(code, headers); }
 
 hv2wms::TransferLimits hv2wms::image_limits(int width, int height) {
   TransferLimits limits;

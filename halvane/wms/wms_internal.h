@@ -172,6 +172,16 @@ long deadline_of(const hv2_wms_request_options *options, long chosen);
  * 200. */
 bool transfer(const char *url, const char *proxy, const hv2_wms_request_options *options, hv2_wms_buffer *headers,
               hv2_wms_buffer *body, std::string *reason, const TransferLimits &limits = TransferLimits());
+/* The reasons of a refused scheme (first URL or redirect) and of a passed deadline. */
+std::string scheme_refused(bool redirect, const std::string &scheme);
+std::string deadline_reason(long deadline_ms);
+/* "Invalid HTTP status code: 404 Not Found" for an answer's status (the phrase from its final
+ * header block, else the standard one). */
+std::string status_reason(long code, const hv2_wms_buffer *headers);
+/* The RGBA of exactly width x height pixels an image answer holds, or NULL with the reason:
+ * the media type, an empty body, a body that does not decode, another size. */
+unsigned char *decode_answer(const char *content_type, const unsigned char *bytes, size_t length, int width, int height,
+                             std::string *reason);
 /* The value of a header of the answer's final block (after 1xx blocks), by name in any case,
  * trimmed; a new text (free) or NULL. */
 char *header_value(const hv2_wms_buffer *headers, const char *name);
@@ -182,9 +192,10 @@ int image_code_of_content_type(const char *content_type);
 
 /* An answer's image as RGBA and its size, or NULL: PNG and JPEG decode straight to RGBA in one
  * pass, GIF and TIFF through their raster; an image of more than max_pixels is refused before
- * its buffers are made. */
+ * its buffers are made. The codecs' messages (warnings included) go to `messages`, never to
+ * standard error. */
 unsigned char *decode_image_rgba(int code, const unsigned char *bytes, int size, uint64_t max_pixels, int *rgba_size,
-                                 unsigned int *width, unsigned int *height);
+                                 unsigned int *width, unsigned int *height, std::string *messages = nullptr);
 
 /* What goes between a base URL and the parameters appended to it: "?" when it has no query,
  * "&" when its query does not already end in '?' or '&', else nothing. */

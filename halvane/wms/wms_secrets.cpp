@@ -63,8 +63,8 @@ size_t authority_end(const std::string &text, size_t from) {
   size_t i = from;
   while (i < text.size()) {
     const char c = text[i];
-    if (c == '/' || c == '?' || c == '#' || c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\'' ||
-        c == '"' || c == '<' || c == '>' || c == ')')
+    if (c == '/' || c == '?' || c == '#' || c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\'' || c == '"' ||
+        c == '<' || c == '>' || c == ')')
       break;
     i++;
   }

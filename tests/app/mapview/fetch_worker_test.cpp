@@ -1,5 +1,5 @@
 // The fetch worker against a loopback GetMap server (tests/app/mapview/wms_stub.py): pixels
-// land in the right requests, failing layers get a cache pass and five network passes, cached
+// land in the right requests, a layer whose server answers no image is asked once a run, cached
 // images need no server, abort stops before any request, and the detached worker's results
 // are read from another thread the way the map view's timer reads them.
 #include <arpa/inet.h>
@@ -141,7 +141,12 @@ TEST_F(FetchWorker, PassesPixelsAndCache) {
     EXPECT_EQ(r->GetPixelY(), 100 - static_cast<int>(r->GetMinY()));
   }
   EXPECT_EQ(server_->Count("good"), 4);
-  EXPECT_EQ(server_->Count("broken"), 5);  // no server call in the cache pass, then five passes
+  // No server call in the cache pass, then one: an answer that is no image is what the server
+  // answers, so later passes do not ask again; its reason stays with the layer.
+  EXPECT_EQ(server_->Count("broken"), 1);
+  EXPECT_EQ(LayerFailure(list, LayerKey{"broken", false}),
+            "the answer is not an image of a supported type: text/plain");
+  EXPECT_EQ(LayerFailure(list, LayerKey{"good", false}), "");
 
   // The same view again: every good image comes from the cache.
   RequestList again = Requests();
@@ -150,7 +155,7 @@ TEST_F(FetchWorker, PassesPixelsAndCache) {
   for (const auto &r : again) ready += r->IsReady() ? 1 : 0;
   EXPECT_EQ(ready, 4);
   EXPECT_EQ(server_->Count("good"), 4);
-  EXPECT_EQ(server_->Count("broken"), 10);
+  EXPECT_EQ(server_->Count("broken"), 2);
 
   // Aborted before it starts: nothing is released or fetched.
   RequestList aborted = Requests();
@@ -160,7 +165,7 @@ TEST_F(FetchWorker, PassesPixelsAndCache) {
     EXPECT_TRUE(r->IsWaiting());
     EXPECT_FALSE(r->IsReady());
   }
-  EXPECT_EQ(server_->Count("broken"), 10);
+  EXPECT_EQ(server_->Count("broken"), 2);
 }
 
 TEST_F(FetchWorker, ConcurrentFetchesReuseAtMostFourConnections) {
