@@ -205,6 +205,18 @@ void append_query_value(std::string &out, const char *value);
 /* The same for a text already in query form (a tile pattern piece): valid escapes stay. */
 void append_query_text(std::string &out, const char *text);
 
+/* Bounds of a capabilities catalogue: its memory at most kCapabilitiesBudgetFactor times the
+ * document's size plus kCapabilitiesBudgetAllowance bytes, at most kCapabilitiesMaxLayers
+ * layers and kCapabilitiesMaxListEntries entries of each list (reference systems, styles,
+ * bounding boxes, formats). */
+constexpr size_t kCapabilitiesBudgetFactor = 8;
+constexpr size_t kCapabilitiesBudgetAllowance = size_t{16} << 20;
+constexpr size_t kCapabilitiesMaxLayers = 1000000;
+constexpr size_t kCapabilitiesMaxListEntries = 1000000;
+/* Reads a GetCapabilities document (raw or cleaned bytes) into a new catalogue in one
+ * streaming pass, or NULL with the reason (an XML error, a bound, no memory). */
+hv2_wms_catalog *read_capabilities(const char *bytes, size_t length, std::string *reason);
+
 /* After the walk: inherited counts, flags and boxes, the known-format list. */
 void finish_catalog(hv2_wms_catalog *catalog);
 
