@@ -115,7 +115,9 @@ struct Reader {
   }
 };
 
-bool same(const xmlChar *name, const char *text) { return std::strcmp(reinterpret_cast<const char *>(name), text) == 0; }
+bool same(const xmlChar *name, const char *text) {
+  return std::strcmp(reinterpret_cast<const char *>(name), text) == 0;
+}
 
 void put_utf8(std::string *out, unsigned long c) {
   if (c < 0x80) {
@@ -293,7 +295,8 @@ Frame child_frame(Reader &r, Frame &parent, const xmlChar *name, const xmlChar *
       }
       break;
     case Kind::method:
-      if (same(name, "OnlineResource") && attribute(attributes, count, "href", &value)) r.Replace(parent.target, value.c_str());
+      if (same(name, "OnlineResource") && attribute(attributes, count, "href", &value))
+        r.Replace(parent.target, value.c_str());
       break;
     case Kind::layer: {
       hv2_wms_layer *l = parent.layer;
@@ -329,8 +332,7 @@ Frame child_frame(Reader &r, Frame &parent, const xmlChar *name, const xmlChar *
           found = true;
         }
         if (!found || crs.empty()) break;
-        if (!r.Count(&r.boxes, kCapabilitiesMaxListEntries, "bounding boxes") || !r.Spend(sizeof(hv2_wms_bbox)))
-          break;
+        if (!r.Count(&r.boxes, kCapabilitiesMaxListEntries, "bounding boxes") || !r.Spend(sizeof(hv2_wms_bbox))) break;
         hv2_wms_bbox b{r.Keep(crs.c_str()), DBL_MAX, DBL_MAX, DBL_MAX, DBL_MAX};
         if (b.crs == nullptr) break;
         if (attribute(attributes, count, "minx", &value)) b.minx = hv2wms::read_double(value.c_str());
@@ -422,8 +424,7 @@ void end_text(Reader &r, Frame &f) {
     }
     case Use::number: *f.number_target = hv2wms::read_double(t); break;
     case Use::map_format: {
-      if (!r.Count(&r.formats, kCapabilitiesMaxListEntries, "formats") || !r.Spend(sizeof(hv2_wms_format_entry)))
-        break;
+      if (!r.Count(&r.formats, kCapabilitiesMaxListEntries, "formats") || !r.Spend(sizeof(hv2_wms_format_entry))) break;
       char *mime = r.Keep(t);
       if (mime == nullptr) break;
       try {
@@ -441,8 +442,7 @@ void end_text(Reader &r, Frame &f) {
       if (!std::strcmp(t, "text/xml")) r.Replace(&c->xml_mime_type, t);
       break;
     case Use::layer_crs: {
-      if (!r.Count(&r.crs_entries, kCapabilitiesMaxListEntries, "reference-system entries") ||
-          !r.Spend(sizeof(char *)))
+      if (!r.Count(&r.crs_entries, kCapabilitiesMaxListEntries, "reference-system entries") || !r.Spend(sizeof(char *)))
         break;
       char *name = r.Keep(t);
       if (name == nullptr) break;
@@ -457,9 +457,7 @@ void end_text(Reader &r, Frame &f) {
   }
 }
 
-Reader &reader_of(void *ctx) {
-  return *static_cast<Reader *>(static_cast<xmlParserCtxtPtr>(ctx)->_private);
-}
+Reader &reader_of(void *ctx) { return *static_cast<Reader *>(static_cast<xmlParserCtxtPtr>(ctx)->_private); }
 
 // A child or anything but text ends the first child's text.
 void close_text(Reader &r) {
@@ -637,8 +635,8 @@ hv2_wms_catalog *hv2wms::read_capabilities(const char *bytes, size_t length, std
     return nullptr;
   }
   if (!well_formed) {
-    *reason = "XML parsing error: " + one_line(r.first_error.empty() ? "error " + std::to_string(errno_code)
-                                                                     : r.first_error);
+    *reason = "XML parsing error: " +
+              one_line(r.first_error.empty() ? "error " + std::to_string(errno_code) : r.first_error);
     return nullptr;
   }
   try {

@@ -188,6 +188,9 @@ struct Call {
   }
 };
 
+// libcurl's words for a redirect whose location it cannot parse.
+constexpr const char *kBadTarget = "The redirect target URL could not be parsed: ";
+
 bool permanent_code(CURLcode rc) {
   switch (rc) {
     case CURLE_OPERATION_TIMEDOUT:
@@ -255,6 +258,10 @@ void finish(Call &call, Transfer *t, CURLcode result) {
       const std::string scheme = scheme_of(target != nullptr ? target : effective);
       reason = scheme.empty() ? std::string("CURL error: ") + (t->errbuf[0] ? t->errbuf : curl_easy_strerror(result))
                               : hv2wms::scheme_refused(redirect, scheme);
+    } else if (result == CURLE_URL_MALFORMAT && std::strncmp(t->errbuf, kBadTarget, std::strlen(kBadTarget)) == 0) {
+      // As the single request says it.
+      reason = std::string("redirect refused: the location is not a valid URL (") +
+               (t->errbuf + std::strlen(kBadTarget)) + ")";
     } else
       reason = std::string("CURL error: ") + (t->errbuf[0] ? t->errbuf : curl_easy_strerror(result));
     call.Fail(item, reason, permanent_code(result), effective);

@@ -169,6 +169,7 @@ bool resolve_redirect(const std::string &base, const char *target, std::string *
 struct Sink {
   hv2_wms_buffer *buffer;
   size_t limit;
+  CURL *easy = nullptr;  // the body's: its announced length sizes the buffer once
   bool too_large = false;
   bool no_memory = false;
 };
@@ -181,6 +182,21 @@ size_t sink_write(char *bytes, size_t size, size_t count, void *user) {
   if (total > sink->limit || sink->buffer->length > sink->limit - total) {
     sink->too_large = true;
     return 0;
+  }
+  if (sink->easy != nullptr && sink->buffer->capacity == 0) {
+    // A body of announced length is received into one block of that size, not grown by
+    // doubling (which would reserve up to twice the answer).
+    curl_off_t announced = -1;
+    if (curl_easy_getinfo(sink->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+        announced >= static_cast<curl_off_t>(total) && static_cast<uint64_t>(announced) <= sink->limit) {
+      auto *block = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(announced) + 1));
+      if (block == nullptr) {
+        sink->no_memory = true;
+        return 0;
+      }
+      sink->buffer->data = block;
+      sink->buffer->capacity = static_cast<size_t>(announced) + 1;
+    }
   }
   hv2_append_wms_buffer(sink->buffer, bytes, total);
   if (sink->buffer->error) {
@@ -326,7 +342,7 @@ bool run_transfer(const char *url, const char *proxy, bool follow, const hv2_wms
   const size_t max_body = std::min(limits.max_body, hv2wms::kMaxResponseBytes);
   char errbuf[CURL_ERROR_SIZE];
   Sink head_sink{headers, kMaxHeaderBytes};
-  Sink body_sink{body, max_body};
+  Sink body_sink{body, max_body, curl};
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
