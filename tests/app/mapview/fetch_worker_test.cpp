@@ -264,6 +264,17 @@ TEST_F(FetchWorker, DetachedWorkerAndReader) {
   EXPECT_EQ(server_->Count("good"), 4);
 }
 
+// A service of the stub at `url`.
+MapService *StubService(const char *title, const std::string &url) {
+  MapServiceInfo info;
+  info.version = "1.1.1";
+  info.name = "WMS";
+  info.title = title;
+  info.url_map_get = url.c_str();
+  info.max_width = info.max_height = 2048;
+  return new MapService(std::move(info));
+}
+
 // A run that must end by the deadline of its transfers: the time it took, in seconds.
 double TimedRun(const std::vector<LayerKey> &keys, const RequestList &list, const hv2_wms_request_options &limits) {
   std::atomic<bool> abort{false};
@@ -317,12 +328,7 @@ TEST_F(FetchWorker, StalledAndDeadServersEndWithinTwoDeadlines) {
   };
   for (const Case &c : cases) {
     const int before = server_->Count("stall");
-    auto *service = new MapService(MapServiceInfo{.version = "1.1.1",
-                                                  .name = "WMS",
-                                                  .title = c.what,
-                                                  .url_map_get = c.url.c_str(),
-                                                  .max_width = 2048,
-                                                  .max_height = 2048});
+    MapService *service = StubService(c.what, c.url);
     MapStack stack;
     service = stack.AddService(service);
     auto *layer = new MapLayer(service, c.layer, c.layer, nullptr, 1, 100, 100, 0, 0, "1.1.1", nullptr, nullptr,
@@ -340,7 +346,9 @@ TEST_F(FetchWorker, StalledAndDeadServersEndWithinTwoDeadlines) {
     for (const auto &r : list) EXPECT_TRUE(r->IsGivenUp()) << c.what;
     // Asked once each at most (those still waiting for a connection at the deadline never
     // reach the server): a transfer that timed out is not asked again by later passes.
-    if (std::strcmp(c.layer, "stall") == 0) EXPECT_LE(server_->Count("stall") - before, n) << c.what;
+    if (std::strcmp(c.layer, "stall") == 0) {
+      EXPECT_LE(server_->Count("stall") - before, n) << c.what;
+    }
   }
   for (int f : fillers) close(f);
   close(full);
@@ -352,18 +360,8 @@ TEST_F(FetchWorker, StalledLayerDelaysNoOtherServer) {
   ASSERT_TRUE(other.Ok());
   const std::string other_url = other.Url();
   MapStack stack;
-  MapService *a = stack.AddService(new MapService(MapServiceInfo{.version = "1.1.1",
-                                                                 .name = "WMS",
-                                                                 .title = "a",
-                                                                 .url_map_get = url_.c_str(),
-                                                                 .max_width = 2048,
-                                                                 .max_height = 2048}));
-  MapService *b = stack.AddService(new MapService(MapServiceInfo{.version = "1.1.1",
-                                                                 .name = "WMS",
-                                                                 .title = "b",
-                                                                 .url_map_get = other_url.c_str(),
-                                                                 .max_width = 2048,
-                                                                 .max_height = 2048}));
+  MapService *a = stack.AddService(StubService("a", url_));
+  MapService *b = stack.AddService(StubService("b", other_url));
   for (auto [service, name] : {std::pair{a, "stall"}, std::pair{b, "good"}})
     stack.PushLayer(new MapLayer(service, name, name, nullptr, 1, 100, 100, 0, 0, "1.1.1", nullptr, nullptr, nullptr,
                                  "image/png", "EPSG:3857", 0, 0, 400, 0, 100, 0, 400, 0, 100, DBL_MAX, DBL_MAX));
