@@ -4,7 +4,9 @@
 #include <sched.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -286,8 +288,29 @@ int AddLayerRequests(RequestList &list, const MapLayer *layer, hv2_wms_cache *ca
   layer->ClipMaxCorner(&xmax, &ymax);
   grid.Fill(xmax, ymax);
   const char *url = layer->GetService() != nullptr ? layer->GetService()->GetURLMapGet() : nullptr;
+  // Viewer tiles of the last column and the top row stop at the layer's box: a server asked
+  // for what lies beyond it may draw anything there (MapProxy's cache in EPSG:4326 draws the
+  // world again, squeezed, east of 180 degrees). Whole pixels: the box may end up to one
+  // pixel beyond the layer's.
+  const bool clip_to_box = group == nullptr && layer->IsTiled() && layer->GetTileWidth() > 0 &&
+                           layer->GetTileHeight() > 0;
+  double box_maxx = DBL_MAX, box_maxy = DBL_MAX;
+  if (clip_to_box) {
+    double bx0, by0;
+    LayerMapBox(layer, &bx0, &by0, &box_maxx, &box_maxy);
+  }
   int added = 0;
-  for (const RequestGridCell &c : grid.GetCells()) {
+  for (RequestGridCell c : grid.GetCells()) {
+    int cell_pw = tile_pw, cell_ph = tile_ph;
+    if (clip_to_box && c.maxx > box_maxx) {
+      cell_pw = std::clamp(static_cast<int>(std::ceil((box_maxx - c.minx) / r - 1e-6)), 1, tile_pw);
+      c.maxx = c.minx + cell_pw * r;
+    }
+    if (clip_to_box && c.maxy > box_maxy) {
+      cell_ph = std::clamp(static_cast<int>(std::ceil((box_maxy - c.miny) / r - 1e-6)), 1, tile_ph);
+      c.maxy = c.miny + cell_ph * r;
+      c.pixel_y += tile_ph - cell_ph;  // the cell keeps its bottom edge
+    }
     if (pattern != nullptr)
       list.push_back(std::make_unique<MapImageRequest>(c.pixel_x, c.pixel_y, cache, url, proxy, group->GetName(),
                                                        layer->IsSwapXY() ? 1 : 0, c.minx, c.miny, c.maxx, c.maxy,
@@ -295,7 +318,7 @@ int AddLayerRequests(RequestList &list, const MapLayer *layer, hv2_wms_cache *ca
     else
       list.push_back(std::make_unique<MapImageRequest>(c.pixel_x, c.pixel_y, cache, url, proxy, layer->GetVersion(),
                                                        layer->GetName(), layer->GetCrs(), layer->IsSwapXY() ? 1 : 0,
-                                                       c.minx, c.miny, c.maxx, c.maxy, tile_pw, tile_ph,
+                                                       c.minx, c.miny, c.maxx, c.maxy, cell_pw, cell_ph,
                                                        layer->GetStyleName(), layer->GetFormat(),
                                                        layer->IsOpaque() ? 1 : 0));
     list.back()->SetForView(options.for_view);

@@ -42,7 +42,7 @@ class RequestGrid {
   int GetTilePixelHeight() const { return tile_pixel_height_; }
 
  private:
-  double minx_, miny_, maxx_, maxy_;
+  [[maybe_unused]] double minx_, miny_, maxx_, maxy_;  // the extent the grid was laid for
   double origin_x_, origin_y_, tile_width_, tile_height_;
   int origin_pixel_x_, origin_pixel_y_, image_width_, image_height_;
   int tile_pixel_width_, tile_pixel_height_;
