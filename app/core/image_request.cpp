@@ -1,7 +1,7 @@
 #include "app/core/image_request.h"
 
-#include <pthread.h>
-#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -121,9 +121,10 @@ MapImageRequest::MapImageRequest(int pixel_x, int pixel_y, hv2_wms_cache *cache,
       pattern_(pattern) {}
 
 MapImageRequest::~MapImageRequest() {
-  free(rgba_);
-  free(argb_);
-  free(kept_);
+  // Back to the decoders' pool: the next refresh decodes into the same memory.
+  hv2_wms_recycle_rgba(rgba_);
+  hv2_wms_recycle_rgba(argb_);
+  hv2_wms_recycle_rgba(kept_);
 }
 
 std::string MapImageRequest::BuildUrl() const {
@@ -206,7 +207,7 @@ uint32_t *MapImageRequest::TakeArgb() {
 
 const uint32_t *MapImageRequest::DrawArgb() {
   if (argb_ == nullptr) return nullptr;
-  free(kept_);
+  hv2_wms_recycle_rgba(kept_);
   kept_ = argb_;
   argb_ = nullptr;
   free(rgba_);
@@ -433,11 +434,15 @@ std::string LayerFailure(const RequestList &requests, const LayerKey &key) {
 
 namespace {
 
+// The worker's niceness: a third of the processor share of the GUI thread when both compete.
+constexpr int kWorkerNiceness = 5;
+
 void RunWorker(const std::vector<LayerKey> &layers, const RequestList &requests, const std::atomic<bool> &abort,
                const hv2_wms_request_options *limits, const std::function<void()> &done) {
-  // Idle priority keeps the windows responsive; a refusal only means normal priority.
-  sched_param param{};
-  pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
+  // Below the GUI thread, so that the windows stay responsive, but not at the scheduler's idle
+  // class, which runs only on a processor with nothing else to do: on a busy machine a
+  // refresh would wait behind every other program. A refusal only means normal priority.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kWorkerNiceness);
   RunRequestPasses(layers, requests, abort, limits);
   done();
 }

@@ -509,7 +509,9 @@ void MyMapView::DrawReadyImages() {
       dirty = dirty.IsEmpty() ? again : dirty.Union(again);
     }
   }
-  if (!dirty.IsEmpty()) UpdateScreen(&dirty);
+  // Painted by the event loop's next pass (at once when it is idle), not forced here: a step that
+  // drew many images paints them once, and the refresh's end waits for no synchronous repaint.
+  if (!dirty.IsEmpty()) InvalidateScreen(&dirty);
   gauge_.Advance(drawn);
 }
 

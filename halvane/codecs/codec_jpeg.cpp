@@ -205,7 +205,7 @@ int decode_scaled(int scale, const unsigned char *data, int size, unsigned int *
   JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
                                               width * static_cast<JDIMENSION>(components), 1);
   const size_t pixels_size = static_cast<size_t>(area) * bands;
-  pixels = static_cast<unsigned char *>(std::malloc(pixels_size));
+  pixels = static_cast<unsigned char *>(rgba ? hv2_codec_rgba_alloc(pixels_size) : std::malloc(pixels_size));
   if (pixels == nullptr) {
     jpeg_destroy_decompress(&cinfo);
     return -1;

@@ -481,6 +481,8 @@ void hv2_set_wms_fetch_session_options(hv2_wms_fetch_session *s, const hv2_wms_r
   }
 }
 
+void hv2_wms_recycle_rgba(void *rgba) { hv2_codec_rgba_recycle(rgba); }
+
 long long hv2_get_wms_fetch_session_received(const hv2_wms_fetch_session *s) { return s != nullptr ? s->received : -1; }
 
 int hv2_wms_fetch_many(hv2_wms_fetch_session *session, hv2_wms_cache *cache, const char *proxy,

@@ -63,6 +63,12 @@ int hv2_wms_fetch_many_ex(hv2_wms_fetch_session *session, hv2_wms_cache *cache, 
                           hv2_wms_fetch_image_callback on_image, hv2_wms_fetch_failure_callback on_failure,
                           hv2_wms_fetch_abort_callback aborted, void *context);
 
+/* Hands an image the fetcher (or hv2_get_wms_map / hv2_get_wms_tile) gave back for reuse
+ * instead of free: later decodes take their pixels from such blocks rather than from memory
+ * mapped afresh (a process-wide pool of at most 96 MiB; beyond it the block is freed). NULL
+ * is accepted. */
+void hv2_wms_recycle_rgba(void *rgba);
+
 /* Bytes the session has received over the network so far (bodies). */
 long long hv2_get_wms_fetch_session_received(const hv2_wms_fetch_session *session);
 
