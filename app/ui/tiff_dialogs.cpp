@@ -2,14 +2,7 @@
 
 #include <vector>
 
-namespace {
-
-enum {
-  ID_TIFF_COMPRESSION = 10036,
-  ID_TIFF_COLOR_SPACE = 10038,
-};
-
-}  // namespace
+using namespace tiff_dialog_ids;
 
 bool TiffColorSpaceDialog::CreateQuestion(wxWindow *parent, unsigned char job_compression) {
   const orvanta::ColorSpaceQuestion &question = orvanta::ColorSpaceQuestionOf(kind_);

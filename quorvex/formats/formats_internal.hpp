@@ -65,7 +65,15 @@ int dbfRecordLength(const veskDbfList *list);
 bool encodeDbfRecord(unsigned char *record, int record_length, const veskDbfList *entity, void *converter,
                      int text_limit);
 // The 32-byte DBF header as the flush writes it.
+// The first 12 bytes of a .dbf header (version, date, records, lengths), the rest zero. The
+// flush rewrites only those 12 bytes, so that the language-driver byte (29) written with the
+// placeholder at open stays.
+constexpr int kDbfHeaderCounts = 12;
 void encodeDbfHeader(unsigned char *header, int records, int header_length, int record_length);
+// The dBASE language-driver id of an iconv character-set name, or 0 when it has none (UTF-8).
+int dbfLanguageDriver(const char *charset);
+// The .cpg beside a .dbf: the character set's name, which every reader of the file can use.
+bool writeCodePageFile(const std::string &path, const char *charset, char **error);
 
 }  // namespace quorvex::formats
 

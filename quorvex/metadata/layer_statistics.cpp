@@ -10,6 +10,7 @@
 #include "quorvex/metadata/metadata_internal.h"
 #include "quorvex/metadata/spatial_tables_internal.h"
 #include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/runtime/message_log_internal.h"
 
 namespace quorvex::metadata {
 namespace {
@@ -510,14 +511,14 @@ extern "C" void fnct_UpdateLayerStatistics(sqlite3_context *context, int argc, s
   const char *column = nullptr;
   if (argc >= 1) {
     if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
-      std::fprintf(stderr, "UpdateLayerStatistics() error: argument 1 [table_name] is not of the String type\n");
+      quorvex::logMessage("UpdateLayerStatistics() error: argument 1 [table_name] is not of the String type\n");
       return;
     }
     table = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
   }
   if (argc >= 2) {
     if (sqlite3_value_type(argv[1]) != SQLITE_TEXT) {
-      std::fprintf(stderr, "UpdateLayerStatistics() error: argument 2 [column_name] is not of the String type\n");
+      quorvex::logMessage("UpdateLayerStatistics() error: argument 2 [column_name] is not of the String type\n");
       return;
     }
     column = reinterpret_cast<const char *>(sqlite3_value_text(argv[1]));

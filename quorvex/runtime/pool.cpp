@@ -16,6 +16,7 @@
 #include "quorvex/runtime/message_slot.h"
 #include "quorvex/runtime/connection_cache.h"
 #include "quorvex/runtime/numbers.h"
+#include "quorvex/runtime/message_log_internal.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ int reservePoolSlot() {
       return i;
     }
   }
-  std::fprintf(stderr, "ERROR: Too many connections: max %d\n", QUORVEX_MAX_CONNECTIONS);
+  quorvex::logMessage("ERROR: Too many connections: max %d\n", QUORVEX_MAX_CONNECTIONS);
   return -1;
 }
 
@@ -69,7 +70,7 @@ void slotGeosMessage(int i, const char *kind, void (*store)(int, const char *), 
     store(i, nullptr);
     return;
   }
-  std::fprintf(stderr, "GEOS %s: %s\n", kind, msg);
+  quorvex::logMessage("GEOS %s: %s\n", kind, msg);
   store(i, msg);
   sqlite3_free(msg);
 }

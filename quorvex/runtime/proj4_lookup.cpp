@@ -5,13 +5,14 @@
 
 #include "quorvex/runtime/runtime.h"
 #include "quorvex/runtime/text_copy.h"
+#include "quorvex/runtime/message_log_internal.h"
 
 extern "C" void lookupProj4Text(sqlite3 *db, int srid, char **proj4text) {
   if (proj4text == nullptr) return;
   *proj4text = nullptr;
   sqlite3_stmt *stmt = nullptr;
   if (sqlite3_prepare_v2(db, "SELECT proj4text FROM spatial_ref_sys WHERE srid = ?", -1, &stmt, nullptr) != SQLITE_OK) {
-    std::fprintf(stderr, "unknown SRID: %d\t<%s>\n", srid, sqlite3_errmsg(db));
+    quorvex::logMessage("unknown SRID: %d\t<%s>\n", srid, sqlite3_errmsg(db));
     sqlite3_finalize(stmt);
     return;
   }
@@ -29,11 +30,11 @@ extern "C" void lookupProj4Text(sqlite3 *db, int srid, char **proj4text) {
     result = copy;
   }
   if (rc != SQLITE_DONE) {
-    std::fprintf(stderr, "unknown SRID: %d\t<%s>\n", srid, sqlite3_errmsg(db));
+    quorvex::logMessage("unknown SRID: %d\t<%s>\n", srid, sqlite3_errmsg(db));
     std::free(result);
     result = nullptr;
   } else if (result == nullptr) {
-    std::fprintf(stderr, "unknown SRID: %d\n", srid);
+    quorvex::logMessage("unknown SRID: %d\n", srid);
   }
   sqlite3_finalize(stmt);
   *proj4text = result;

@@ -14,6 +14,7 @@
 #include "quorvex/geometry/geometry_ops.h"
 #include "quorvex/runtime/runtime.h"
 #include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/runtime/message_log_internal.h"
 
 namespace {
 
@@ -203,7 +204,7 @@ void loadCache(MbrCacheTable *t) {
                     ") FROM " + quotedName(*t->table);
   sqlite3_stmt *stmt = nullptr;
   if (sqlite3_prepare_v2(t->db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-    std::fprintf(stderr, "cache SQL error: %s\n", sqlite3_errmsg(t->db));
+    quorvex::logMessage("cache SQL error: %s\n", sqlite3_errmsg(t->db));
     return;
   }
   auto cache = std::make_unique<CacheIndex>();
@@ -214,7 +215,7 @@ void loadCache(MbrCacheTable *t) {
                   sqlite3_column_double(stmt, 3), sqlite3_column_double(stmt, 4));
   }
   if (rc != SQLITE_DONE) {
-    std::fprintf(stderr, "sqlite3_step() error: %s\n", sqlite3_errmsg(t->db));
+    quorvex::logMessage("sqlite3_step() error: %s\n", sqlite3_errmsg(t->db));
     sqlite3_finalize(stmt);
     return;
   }

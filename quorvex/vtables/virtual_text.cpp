@@ -13,6 +13,7 @@
 #include "quorvex/vtables/file_vtab.hpp"
 #include "quorvex/vtables/text_reader.h"
 #include "quorvex/vtables/text_reader_internal.hpp"
+#include "quorvex/runtime/message_log_internal.h"
 
 using namespace quorvex::vtables;
 
@@ -79,14 +80,14 @@ int vtext_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3
     p->db = db;
     reader = veskTextReaderAlloc(path.c_str(), separator, quote, decimal, titles ? 1 : 0, encoding.c_str());
     if (reader != nullptr && !veskTextReaderParse(reader)) {
-      if (const char *why = veskTextReaderLastError(reader)) std::fprintf(stderr, "%s\n", why);
+      if (const char *why = veskTextReaderLastError(reader)) quorvex::logMessage("%s\n", why);
       veskTextReaderDestroy(reader);
       reader = nullptr;
     }
     const std::string table = quotedName(argv[2]);
     std::string sql = "CREATE TABLE " + table + " (ROWNO INTEGER";
     if (reader == nullptr) {
-      std::fprintf(stderr, "VirtualText: invalid data source\n");
+      quorvex::logMessage("VirtualText: invalid data source\n");
       sql += ")";
       if (sqlite3_declare_vtab(db, sql.c_str()) != SQLITE_OK) {
         sqlite3_free(p);

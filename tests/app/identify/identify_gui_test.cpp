@@ -216,7 +216,9 @@ TEST(IdentifyWindow, LinksOpenOnlyWebAddressesInTheBrowser) {
     opened.clear();
     panel->FollowLink(k.href);
     EXPECT_EQ(opened.size(), k.opens ? 1u : 0u) << k.href;
-    if (k.opens && !opened.empty()) EXPECT_EQ(opened.front(), wxString(k.href));
+    if (k.opens && !opened.empty()) {
+      EXPECT_EQ(opened.front(), wxString(k.href));
+    }
     // Never in place: the panel keeps showing the answer.
     EXPECT_EQ(panel->GetShownText(), shown) << k.href;
     EXPECT_FALSE(w.view->IsHighlightOn()) << k.href;

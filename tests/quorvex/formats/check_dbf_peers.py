@@ -10,24 +10,17 @@ import datetime
 import math
 import os
 import struct
-import sys
 import tempfile
 
-from formats_peer import Report, fixtures, read_lines, run
+from testlib import Report, fixtures_of, probe_commands, skip_or_fail
+run, read_lines = probe_commands("quorvex/formats", "formats_probe")
+fixtures = fixtures_of("formats")
 
 try:
     import dbf
     import dbfread
 except ImportError:
-    print("python3-dbfread or python3-dbf is not installed; skipping")
-    sys.exit(77)
-
-
-class NulPaddedParser(dbfread.FieldParser):
-    """The writer pads numbers with NUL bytes after the digits; dbfread pads with blanks only."""
-
-    def parseN(self, field, data):
-        return super().parseN(field, data.replace(b"\x00", b" "))
+    skip_or_fail("python3-dbfread or python3-dbf is not installed")
 
 
 def check_reading(report):
@@ -63,7 +56,7 @@ def check_writing(report):
                      "header/record length %d/%d" % (header_length, record_length))
         report.check(raw[header_length - 1] == 0x0D and raw[-1] == 0x1A and
                      len(raw) == header_length + 3 * record_length + 1, "terminator and end marker")
-        table = dbfread.DBF(path, encoding="cp1252", load=True, parserclass=NulPaddedParser)
+        table = dbfread.DBF(path, load=True)  # the code page from the language-driver byte
         names = [f.name for f in table.fields]
         report.check(names == ["name", "count", "value", "flag", "day", "a_very_lo0", "a_very_lo1"], "names %r" % names)
         expect_names = ["alpha", "b\u00e9ta", "a text lon"]

@@ -9,17 +9,17 @@
 import datetime
 import math
 import os
-import sys
 import tempfile
 
-from formats_peer import Report, fixtures, read_lines, run
+from testlib import Report, fixtures_of, probe_commands, skip_or_fail
+run, read_lines = probe_commands("quorvex/formats", "formats_probe")
+fixtures = fixtures_of("formats")
 
 try:
     import shapefile
     from shapely.geometry import Polygon
 except ImportError:
-    print("python3-pyshp or python3-shapely is not installed; skipping")
-    sys.exit(77)
+    skip_or_fail("python3-pyshp or python3-shapely is not installed")
 
 EPOCH_JULIAN = 2440587.5
 

@@ -8,7 +8,7 @@ Usage: /usr/bin/python3 check_geometry_columns.py <extension .so>
 """
 import sqlite3
 
-from tables_common import Failures, call, connect, lit, one, q
+from testlib import Failures, call, connect, lit, one, q
 
 F = Failures()
 checked = 0

@@ -10,7 +10,7 @@ Usage: /usr/bin/python3 check_layer_statistics.py <extension .so>
 import random
 import time
 
-from tables_common import Failures, call, connect, one, require
+from testlib import Failures, call, connect, one, require
 
 shapely_wkt = require("shapely.wkt")
 shapely_wkb = require("shapely.wkb")

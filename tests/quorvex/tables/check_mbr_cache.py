@@ -5,7 +5,7 @@ Usage: /usr/bin/python3 check_mbr_cache.py <extension .so>
 """
 import sqlite3
 
-from tables_common import Failures, connect, one
+from testlib import Failures, connect, one
 
 F = Failures()
 checked = 0
