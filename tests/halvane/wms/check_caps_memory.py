@@ -11,7 +11,7 @@ import sys
 tool = sys.argv[1]
 sys.path.insert(0, os.path.join(os.environ.get("ORVANTA_SOURCE_DIR", ""), "tests", "peers"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-from output_checks import check, failures  # noqa: E402
+from testlib import check, failures  # noqa: E402
 
 import hostile_server  # noqa: E402
 

@@ -24,7 +24,7 @@ from concurrent.futures import ThreadPoolExecutor
 tool = sys.argv[1]
 sys.path.insert(0, os.path.join(os.environ.get("ORVANTA_SOURCE_DIR", ""), "tests", "peers"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-from output_checks import check, failures, import_or_skip, skip_or_fail  # noqa: E402
+from testlib import check, failures, import_or_skip, skip_or_fail  # noqa: E402
 
 import hostile_server  # noqa: E402
 
