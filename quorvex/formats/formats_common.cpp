@@ -1,5 +1,6 @@
 // Error texts, converters, checked file access and the DBF header and record codec that
 // the shapefile and DBF readers and writers share.
+#include <stdio_ext.h>
 #include <sys/stat.h>
 
 #include <cctype>
@@ -65,7 +66,19 @@ bool seekTo(std::FILE *f, long long offset) {
   return std::fseek(f, static_cast<long>(offset), SEEK_SET) == 0;
 }
 
-bool readExact(std::FILE *f, unsigned char *buf, std::size_t n) { return std::fread(buf, 1, n, f) == n; }
+void lockFree(std::FILE *f) {
+  if (f != nullptr) __fsetlocking(f, FSETLOCKING_BYCALLER);
+}
+
+bool standAt(std::FILE *f, long long offset) {
+  if (offset < 0 || offset > 0x7FFFFFFFLL) return false;
+  // ftello answers from the stream's own bookkeeping; fseeko always asks the kernel.
+  if (ftello(f) == static_cast<off_t>(offset)) return true;
+  return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+// Each stream belongs to one reader object, used by one thread at a time: no stream lock.
+bool readExact(std::FILE *f, unsigned char *buf, std::size_t n) { return fread_unlocked(buf, 1, n, f) == n; }
 
 bool writeAll(std::FILE *f, const unsigned char *buf, std::size_t n) {
   return n == 0 || std::fwrite(buf, 1, n, f) == n;
@@ -95,7 +108,7 @@ void dbfVersionMessage(char **error, const char *label, unsigned char version) {
 }
 
 DbfHeaderResult readDbfHeader(std::FILE *f, void *converter, veskDbfList **list, int *header_length, int *record_length,
-                              unsigned char *version) {
+                              unsigned char *version, unsigned *records) {
   *list = nullptr;
   unsigned char hdr[32];
   if (!readExact(f, hdr, 32)) return DbfHeaderResult::Corrupt;
@@ -104,6 +117,7 @@ DbfHeaderResult readDbfHeader(std::FILE *f, void *converter, veskDbfList **list,
   const int arch = veskEndianArch();
   const int hlen = veskImport16(hdr + 8, 1, arch);
   const int rlen = veskImport16(hdr + 10, 1, arch);
+  if (records != nullptr) *records = veskImportU32(hdr + 4, 1, arch);
   // Negative lengths (above 32,767 as unsigned) and records without the deletion flag
   // cannot be read with this layout.
   if (hlen < 0 || rlen < 1) return DbfHeaderResult::Corrupt;

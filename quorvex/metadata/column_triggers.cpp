@@ -64,6 +64,12 @@ class TriggerBuilder {
            col + "), MbrMaxY(" + col + ")\nWHERE MbrMinX(" + col + ") IS NOT NULL;\n";
   }
 
+  // After a REPLACE whose new row has no rectangle, the index still holds the old row's entry
+  // under NEW.ROWID; a new row with a rectangle deletes nothing here.
+  std::string staleEntryDelete(const std::string &index, const char *key) const {
+    return "DELETE FROM " + index + " WHERE " + key + " = NEW.ROWID AND MbrMinX(NEW." + quoted(c_) + ") IS NULL;\n";
+  }
+
   // The R*Tree set. An UPDATE that moves a row to another ROWID drops the OLD entry too;
   // RTreeAlign adds nothing for NULL, so an update to NULL leaves no entry behind.
   bool createRtree(const char *prefix, const char *event) {
@@ -74,8 +80,10 @@ class TriggerBuilder {
     if (kind == "gii_") {
       if (current_) sql += stampLines("last_insert", t_, c_);
       // OR REPLACE takes the place of a DELETE by NEW.ROWID: an entry left behind under the
-      // new ROWID is replaced, at the cost of one statement less per inserted row.
-      sql += rtreeInsert(index, true) + "END";
+      // new ROWID (REPLACE deletes the old row without its delete trigger) is replaced. A row
+      // without geometry replaces nothing, so its stale entry is dropped after it; last, as
+      // the R*Tree takes no write while that lookup's cursor is open.
+      sql += rtreeInsert(index, true) + staleEntryDelete(index, "pkid") + "END";
     } else if (kind == "giu_") {
       if (current_) sql += stampLines("last_update", t_, c_);
       sql += "DELETE FROM " + index + " WHERE pkid=OLD.ROWID;\n";
@@ -101,7 +109,8 @@ class TriggerBuilder {
     if (kind == "gci_") {
       if (current_) sql += stampLines("last_insert", t_, c_);
       sql += "INSERT INTO " + cache + " (rowid, mbr) SELECT NEW.ROWID,\n" + filter + "\nWHERE MbrMinX(" + col +
-             ") IS NOT NULL;\nEND";
+             ") IS NOT NULL;\n";
+      sql += staleEntryDelete(cache, "rowid") + "END";
     } else if (kind == "gcu_") {
       if (current_) sql += stampLines("last_update", t_, c_);
       sql += "DELETE FROM " + cache + " WHERE rowid = OLD.ROWID;\n";

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "quorvex/metadata/gpkg_internal.hpp"
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/metadata/metadata_registrations.h"
 
 using namespace quorvex::gpkg;
 
@@ -131,13 +131,13 @@ std::vector<std::string> spatialIndexStatements(const std::string &t, const std:
       "INSERT OR REPLACE INTO " + R + " (id, minx, maxx, miny, maxy) SELECT ROWID, ST_MinX(" + C + "), ST_MaxX(" + C +
           "), ST_MinY(" + C + "), ST_MaxY(" + C + ") FROM " + T + " WHERE " + C + " NOT NULL AND NOT ST_IsEmpty(" + C +
           ")",
-      extensionRow(t, c, "gpkg_rtree_index", "GeoPackage 1.0 Annex L"),
+      extensionRow(t, c, "gpkg_rtree_index", "GeoPackage 1.0 Specification Annex L"),
   };
 }
 
 }  // namespace
 
-extern "C" void fnct_gpkgAddGeometryColumn(sqlite3_context *context, int, sqlite3_value **argv) {
+void quorvex::metadata::fnct_gpkgAddGeometryColumn(sqlite3_context *context, int, sqlite3_value **argv) {
   try {
     addGeometryColumn(context, argv);
   } catch (const std::bad_alloc &) {
@@ -145,20 +145,21 @@ extern "C" void fnct_gpkgAddGeometryColumn(sqlite3_context *context, int, sqlite
   }
 }
 
-extern "C" void fnct_gpkgAddGeometryTriggers(sqlite3_context *context, int, sqlite3_value **argv) {
+void quorvex::metadata::fnct_gpkgAddGeometryTriggers(sqlite3_context *context, int, sqlite3_value **argv) {
   try {
     std::string table, column;
     if (!twoNames(context, argv, "gpkgAddGeometryTriggers", table, column)) return;
     std::vector<std::string> statements = geometryTriggers(table, column);
-    statements.push_back(extensionRow(table, column, "gpkg_geometry_type_trigger", "GeoPackage 1.0 Annex N"));
-    statements.push_back(extensionRow(table, column, "gpkg_srs_id_trigger", "GeoPackage 1.0 Annex N"));
+    statements.push_back(
+        extensionRow(table, column, "gpkg_geometry_type_trigger", "GeoPackage 1.0 Specification Annex N"));
+    statements.push_back(extensionRow(table, column, "gpkg_srs_id_trigger", "GeoPackage 1.0 Specification Annex N"));
     runStatements(context, sqlite3_context_db_handle(context), statements);
   } catch (const std::bad_alloc &) {
     sqlite3_result_error_nomem(context);
   }
 }
 
-extern "C" void fnct_gpkgAddSpatialIndex(sqlite3_context *context, int, sqlite3_value **argv) {
+void quorvex::metadata::fnct_gpkgAddSpatialIndex(sqlite3_context *context, int, sqlite3_value **argv) {
   try {
     std::string table, column;
     if (!twoNames(context, argv, "gpkgAddSpatialIndex", table, column)) return;

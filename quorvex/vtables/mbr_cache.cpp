@@ -13,7 +13,7 @@
 
 #include "quorvex/geometry/geometry_ops.h"
 #include "quorvex/runtime/runtime.h"
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/vtables/vtables_registrations.h"
 #include "quorvex/runtime/message_log_internal.h"
 
 namespace {
@@ -150,12 +150,14 @@ struct CacheIndex {
     p->recompute();
   }
 
-  void update(sqlite3_int64 rowid, double x0, double y0, double x1, double y1) {
+  // False when the rowid is not cached.
+  bool update(sqlite3_int64 rowid, double x0, double y0, double x1, double y1) {
     Page *p;
     int b, c;
-    if (!find(rowid, p, b, c)) return;
+    if (!find(rowid, p, b, c)) return false;
     p->blocks[b].cells[c] = {rowid, x0, y0, x1, y1};
     p->recompute();
+    return true;
   }
 };
 
@@ -485,10 +487,10 @@ int mbrUpdate(sqlite3_vtab *vtab, int argc, sqlite3_value **argv, sqlite3_int64 
     if (argc != 4) return SQLITE_MISMATCH;
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
       if (sqlite3_value_type(argv[2]) != SQLITE_INTEGER || !readFilter(argv[3], x0, y0, x1, y1)) return SQLITE_MISMATCH;
+      // A rowid that is cached already takes the new rectangle: REPLACE deletes the old row
+      // without firing its delete trigger, so its entry is still here.
       sqlite3_int64 rowid = sqlite3_value_int64(argv[2]);
-      Page *p;
-      int b, k;
-      if (!t->cache->find(rowid, p, b, k)) t->cache->insert(rowid, x0, y0, x1, y1);
+      if (!t->cache->update(rowid, x0, y0, x1, y1)) t->cache->insert(rowid, x0, y0, x1, y1);
       return SQLITE_OK;
     }
     if (sqlite3_value_type(argv[0]) != SQLITE_INTEGER || !readFilter(argv[3], x0, y0, x1, y1)) return SQLITE_MISMATCH;

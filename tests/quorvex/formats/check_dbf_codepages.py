@@ -7,10 +7,10 @@ import datetime
 import os
 import tempfile
 
-from formats_peer import Report, run
+from testlib import Report, import_or_skip, probe_commands
 
-import dbfread
-import shapefile
+run, _ = probe_commands("quorvex/formats", "formats_probe")
+dbfread, shapefile = import_or_skip("python3-dbfread or python3-pyshp", "dbfread", "shapefile")
 
 # Code page, the language-driver byte readers expect, texts that code page can hold.
 CODEPAGES = [

@@ -5,15 +5,11 @@ by ezdxf's defaults (the drawing declares its version and code page).
 
 The extension runs with QUORVEX_SECURITY=relaxed, which registers ExportDXF."""
 import os
-import sqlite3
-import sys
 import tempfile
 
-from formats_peer import Report
+from testlib import Report, connect, import_or_skip
 
-import ezdxf
-
-EXT = sys.argv[1]
+(ezdxf,) = import_or_skip("python3-ezdxf", "ezdxf")
 
 HOSTILE = [
     ("plain", "plain"),
@@ -30,9 +26,7 @@ HOSTILE = [
 def main():
     report = Report()
     os.environ["QUORVEX_SECURITY"] = "relaxed"
-    con = sqlite3.connect(":memory:")
-    con.enable_load_extension(True)
-    con.load_extension(EXT)
+    con = connect(init=False)
     con.execute("CREATE TABLE t(layer TEXT, label TEXT, geom BLOB)")
     for i, (text, _) in enumerate(HOSTILE):
         # A labelled point (a TEXT entity) and a line (a POLYLINE) on the hostile layer.
