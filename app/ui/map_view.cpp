@@ -102,6 +102,10 @@ MyMapView::MyMapView(wxFrame *frame, orvanta::FrameServices *services, wxWindowI
 
 MyMapView::~MyMapView() {
   notice_->Forget();
+  // The frame does not close while a refresh runs; should one still run, it ends here, before
+  // the requests and layers it reads go.
+  refresh_cancel_.store(true, std::memory_order_relaxed);
+  refresh_worker_.Join();
   if (identify_job_ != nullptr) identify_job_->Cancel();
   StopTimer(progress_timer_);
   StopTimer(job_timer_);
@@ -331,8 +335,8 @@ void MyMapView::RefreshMap() {
   refresh_pending_ = false;
   resized_during_refresh_ = false;
   refresh_cancel_.store(false, std::memory_order_relaxed);
-  orvanta::StartRequestWorker(orvanta::LayerKeysBottomUp(stack_.GetOldest()), &requests_, &refresh_cancel_,
-                              MakeDoneNotice(ID_REFRESH_DONE));
+  refresh_worker_.Start(orvanta::LayerKeysBottomUp(stack_.GetOldest()), &requests_, &refresh_cancel_,
+                        MakeDoneNotice(ID_REFRESH_DONE));
 
   wxGraphicsContext *gc = dc.GetGraphicsContext();
   if (cairo_t *cr = gc != nullptr ? static_cast<cairo_t *>(gc->GetNativeContext()) : nullptr) {
@@ -379,78 +383,135 @@ void MyMapView::ReleaseAllRequests() {
 }
 
 void MyMapView::DrawRequestImage(wxDC &dc, cairo_t *cr, orvanta::MapImageRequest &request, wxRect &dirty) {
-  uint32_t *argb = request.TakeArgb();
+  const uint32_t *argb = request.DrawArgb();
   if (argb == nullptr) {
     std::free(request.SetDrawn());
     return;
   }
   const int w = request.GetWidth(), h = request.GetHeight(), x = request.GetPixelX(), y = request.GetPixelY();
-  if (!resized_during_refresh_) {
-    if (cr != nullptr) {
-      // The worker made the drawing library's own pixel form: one composite, no conversion.
-      cairo_surface_t *image = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char *>(argb),
-                                                                   CAIRO_FORMAT_ARGB32, w, h, w * 4);
-      if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
-        cairo_save(cr);
-        // An opaque image replaces what is under it: a plain copy instead of a blend.
-        if (request.IsOpaque()) cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_set_source_surface(cr, image, x, y);
-        cairo_rectangle(cr, x, y, w, h);
-        cairo_fill(cr);
-        cairo_restore(cr);
-      }
-      cairo_surface_destroy(image);
-    } else {
-      // No native context: back to straight RGB and alpha for the toolkit's image.
-      wxImage picture(w, h, false);
-      picture.InitAlpha();
-      unsigned char *rgb = picture.GetData(), *alpha = picture.GetAlpha();
-      const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
-      for (size_t i = 0; i < n; ++i) {
-        const uint32_t p = argb[i], a = p >> 24;
-        alpha[i] = static_cast<unsigned char>(a);
-        for (int k = 0; k < 3; ++k) {
-          const uint32_t v = (p >> (16 - 8 * k)) & 0xFF;
-          rgb[i * 3 + k] = static_cast<unsigned char>(a == 0 ? 0 : std::min<uint32_t>(255, (v * 255 + a / 2) / a));
-        }
-      }
-      dc.DrawBitmap(wxBitmap(picture), x, y, true);
+  if (resized_during_refresh_) return;
+  if (cr != nullptr) {
+    // The worker made the drawing library's own pixel form: one composite, no conversion.
+    cairo_surface_t *image =
+        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char *>(const_cast<uint32_t *>(argb)),
+                                            CAIRO_FORMAT_ARGB32, w, h, w * 4);
+    if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
+      cairo_save(cr);
+      // An opaque image replaces what is under it: a plain copy instead of a blend.
+      if (request.IsOpaque()) cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+      cairo_set_source_surface(cr, image, x, y);
+      cairo_rectangle(cr, x, y, w, h);
+      cairo_fill(cr);
+      cairo_restore(cr);
     }
-    const wxRect drawn(x, y, w, h);
-    dirty = dirty.IsEmpty() ? drawn : dirty.Union(drawn);
+    cairo_surface_destroy(image);
+  } else {
+    // No native context: back to straight RGB and alpha for the toolkit's image.
+    wxImage picture(w, h, false);
+    picture.InitAlpha();
+    unsigned char *rgb = picture.GetData(), *alpha = picture.GetAlpha();
+    const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t p = argb[i], a = p >> 24;
+      alpha[i] = static_cast<unsigned char>(a);
+      for (int k = 0; k < 3; ++k) {
+        const uint32_t v = (p >> (16 - 8 * k)) & 0xFF;
+        rgb[i * 3 + k] = static_cast<unsigned char>(a == 0 ? 0 : std::min<uint32_t>(255, (v * 255 + a / 2) / a));
+      }
+    }
+    dc.DrawBitmap(wxBitmap(picture), x, y, true);
   }
-  std::free(argb);
+  const wxRect drawn(x, y, w, h);
+  dirty = dirty.IsEmpty() ? drawn : dirty.Union(drawn);
+}
+
+void MyMapView::RecomposeMap(cairo_t *cr, const wxRect &area) {
+  cairo_save(cr);
+  cairo_rectangle(cr, area.x, area.y, area.width, area.height);
+  cairo_clip(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgb(cr, 1.0, 1.0, 1.0);
+  cairo_paint(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  // Requests are listed bottom layer first, each layer's in drawing order.
+  for (const auto &r : requests_) {
+    const uint32_t *argb = r->GetDrawnArgb();
+    if (argb == nullptr) continue;
+    const int w = r->GetWidth(), h = r->GetHeight(), x = r->GetPixelX(), y = r->GetPixelY();
+    if (!wxRect(x, y, w, h).Intersects(area)) continue;
+    cairo_surface_t *image =
+        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char *>(const_cast<uint32_t *>(argb)),
+                                            CAIRO_FORMAT_ARGB32, w, h, w * 4);
+    if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
+      cairo_set_source_surface(cr, image, x, y);
+      cairo_paint(cr);
+    }
+    cairo_surface_destroy(image);
+  }
+  cairo_restore(cr);
 }
 
 void MyMapView::DrawReadyImages() {
   int drawn = 0;
   wxRect dirty;
   {
+    // The layer of each request (requests are listed bottom layer first), and the highest
+    // layer drawn so far over each request's area decide whether an image can simply go on
+    // top or the area must be composed again.
+    std::vector<orvanta::LayerKey> keys = orvanta::LayerKeysBottomUp(stack_.GetOldest());
+    std::vector<int> layer_of(requests_.size(), -1);
+    for (size_t i = 0; i < requests_.size(); ++i)
+      for (size_t k = 0; k < keys.size(); ++k)
+        if (orvanta::RequestMatches(*requests_[i], keys[k])) {
+          layer_of[i] = static_cast<int>(k);
+          break;
+        }
+    const auto covered_from_above = [&](size_t i) {
+      const wxRect area(requests_[i]->GetPixelX(), requests_[i]->GetPixelY(), requests_[i]->GetWidth(),
+                        requests_[i]->GetHeight());
+      for (size_t j = 0; j < requests_.size(); ++j) {
+        if (layer_of[j] <= layer_of[i] || requests_[j]->GetDrawnArgb() == nullptr) continue;
+        const orvanta::MapImageRequest &o = *requests_[j];
+        if (wxRect(o.GetPixelX(), o.GetPixelY(), o.GetWidth(), o.GetHeight()).Intersects(area)) return true;
+      }
+      return false;
+    };
     // One DC for every image of this step; the screen is recomposed once, over what changed.
     wxMemoryDC dc;
     cairo_t *cr = nullptr;
-    for (const MapLayer *l = stack_.GetOldest(); l != nullptr; l = l->GetPrev()) {
-      const orvanta::LayerKey key = l->GetTiledGroup() != nullptr
-                                        ? orvanta::LayerKey{l->GetTiledGroup()->GetName(), true}
-                                        : orvanta::LayerKey{l->GetName(), false};
-      for (const auto &r : requests_) {
-        if (r->IsWaiting() || !orvanta::RequestMatches(*r, key)) continue;
-        if (r->IsReady() && !r->IsDrawn()) {
+    wxRect again;
+    for (size_t k = 0; k < keys.size(); ++k) {
+      for (size_t i = 0; i < requests_.size(); ++i) {
+        orvanta::MapImageRequest &r = *requests_[i];
+        if (layer_of[i] != static_cast<int>(k) || r.IsWaiting()) continue;
+        if (r.IsReady() && !r.IsDrawn()) {
           if (!dc.IsOk()) {
             dc.SelectObject(map_bitmap_);
             if (wxGraphicsContext *gc = dc.IsOk() ? dc.GetGraphicsContext() : nullptr)
               cr = static_cast<cairo_t *>(gc->GetNativeContext());
           }
-          if (dc.IsOk())
-            DrawRequestImage(dc, cr, *r, dirty);
-          else
-            std::free(r->SetDrawn());
+          if (!dc.IsOk()) {
+            std::free(r.SetDrawn());
+          } else if (cr != nullptr && !resized_during_refresh_ && covered_from_above(i)) {
+            // Arrived after an image of a layer above it: composed again below.
+            r.DrawArgb();
+            const wxRect area(r.GetPixelX(), r.GetPixelY(), r.GetWidth(), r.GetHeight());
+            again = again.IsEmpty() ? area : again.Union(area);
+          } else {
+            DrawRequestImage(dc, cr, r, dirty);
+          }
         }
-        if (r->IsDrawn()) ++drawn;
+        if (r.IsDrawn()) ++drawn;
       }
     }
+    if (!again.IsEmpty() && cr != nullptr) {
+      RecomposeMap(cr, again);
+      dirty = dirty.IsEmpty() ? again : dirty.Union(again);
+    }
   }
-  if (!dirty.IsEmpty()) UpdateScreen(&dirty);
+  // Painted by the event loop's next pass (at once when it is idle), not forced here: a step that
+  // drew many images paints them once, and the refresh's end waits for no synchronous repaint.
+  if (!dirty.IsEmpty()) InvalidateScreen(&dirty);
   gauge_.Advance(drawn);
 }
 
@@ -460,9 +521,20 @@ void MyMapView::OnProgressTimer(wxTimerEvent &) {
 }
 
 void MyMapView::OnRefreshDone(wxCommandEvent &) {
+  // The worker queued this event as its last step: it has ended or is about to.
+  refresh_worker_.Join();
   StopTimer(progress_timer_);
   ReleaseAllRequests();
   DrawReadyImages();
+  // Why layers lack images, for the layer tree and the status bar; an aborted or outdated
+  // refresh says nothing new.
+  if (!refresh_cancel_.load(std::memory_order_relaxed) && !resized_during_refresh_)
+    for (const MapLayer *l = stack_.GetOldest(); l != nullptr; l = l->GetPrev()) {
+      const orvanta::LayerKey key = l->GetTiledGroup() != nullptr
+                                        ? orvanta::LayerKey{l->GetTiledGroup()->GetName(), true}
+                                        : orvanta::LayerKey{l->GetName(), false};
+      stack_.SetLayerError(l, orvanta::LayerFailure(requests_, key));
+    }
   ClearRequests();
   if (busy_cursor_) {
     wxEndBusyCursor();
@@ -527,6 +599,11 @@ void MyMapView::OnEraseBackground(wxEraseEvent &) {}
 void MyMapView::OnSize(wxSizeEvent &event) {
   event.Skip();
   if (export_running_) return;
+  // A size event that changes nothing (a dialog closing over the frame sends one) asks for no
+  // refresh: the map shows what it showed, and a refresh running goes on.
+  int w = 0, h = 0;
+  GetClientSize(&w, &h);
+  if (valid_map_ && w == client_width_ && h == client_height_) return;
   if (refresh_running_) {
     refresh_cancel_.store(true, std::memory_order_relaxed);
     resized_during_refresh_ = true;

@@ -184,6 +184,9 @@ class MyMapView : public wxPanel {
   // Draws one ready image into the open map DC; widens `dirty` by its rectangle.
   // `cr` is the DC's native drawing context when it has one.
   void DrawRequestImage(wxDC &dc, cairo_t *cr, orvanta::MapImageRequest &request, wxRect &dirty);
+  // Draws the map picture again over `area` from every image drawn so far, bottom layer
+  // first: an image that lands after one of a layer above it goes under it.
+  void RecomposeMap(cairo_t *cr, const wxRect &area);
   void ComposeScreen(const wxRect &area);
   // UpdateScreen without the repaint forced at once: the window repaints that part next time
   // the event loop paints (or when an UpdateScreen forces it).
@@ -233,6 +236,9 @@ class MyMapView : public wxPanel {
   std::atomic<bool> refresh_cancel_{false};
   std::atomic<bool> export_cancel_{false};
   orvanta::RequestList requests_;
+  // The refresh's worker: it reads requests_, the layers and refresh_cancel_, so it is joined
+  // before any of them goes (at the refresh's end and in the destructor).
+  orvanta::RequestWorker refresh_worker_;
   std::string proxy_;
   std::vector<double> resolutions_;
   ProgressGauge gauge_;

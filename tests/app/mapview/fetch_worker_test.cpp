@@ -1,5 +1,5 @@
 // The fetch worker against a loopback GetMap server (tests/app/mapview/wms_stub.py): pixels
-// land in the right requests, failing layers get a cache pass and five network passes, cached
+// land in the right requests, a layer whose server answers no image is asked once a run, cached
 // images need no server, abort stops before any request, and the detached worker's results
 // are read from another thread the way the map view's timer reads them.
 #include <arpa/inet.h>
@@ -159,7 +159,12 @@ TEST_F(FetchWorker, PassesPixelsAndCache) {
     EXPECT_EQ(r->GetPixelY(), 100 - static_cast<int>(r->GetMinY()));
   }
   EXPECT_EQ(server_->Count("good"), 4);
-  EXPECT_EQ(server_->Count("broken"), 5);  // no server call in the cache pass, then five passes
+  // No server call in the cache pass, then one: an answer that is no image is what the server
+  // answers, so later passes do not ask again; its reason stays with the layer.
+  EXPECT_EQ(server_->Count("broken"), 1);
+  EXPECT_EQ(LayerFailure(list, LayerKey{"broken", false}),
+            "the answer is not an image of a supported type: text/plain");
+  EXPECT_EQ(LayerFailure(list, LayerKey{"good", false}), "");
 
   // The same view again: every good image comes from the cache.
   RequestList again = Requests();
@@ -168,7 +173,7 @@ TEST_F(FetchWorker, PassesPixelsAndCache) {
   for (const auto &r : again) ready += r->IsReady() ? 1 : 0;
   EXPECT_EQ(ready, 4);
   EXPECT_EQ(server_->Count("good"), 4);
-  EXPECT_EQ(server_->Count("broken"), 10);
+  EXPECT_EQ(server_->Count("broken"), 2);
 
   // Aborted before it starts: nothing is released or fetched.
   RequestList aborted = Requests();
@@ -178,7 +183,7 @@ TEST_F(FetchWorker, PassesPixelsAndCache) {
     EXPECT_TRUE(r->IsWaiting());
     EXPECT_FALSE(r->IsReady());
   }
-  EXPECT_EQ(server_->Count("broken"), 10);
+  EXPECT_EQ(server_->Count("broken"), 2);
 }
 
 TEST_F(FetchWorker, ConcurrentFetchesReuseAtMostFourConnections) {
@@ -279,6 +284,166 @@ TEST_F(FetchWorker, DetachedWorkerAndReader) {
   }
   // Drawn images are not fetched again by later passes of their layer.
   EXPECT_EQ(server_->Count("good"), 4);
+}
+
+// A service of the stub at `url`.
+MapService *StubService(const char *title, const std::string &url) {
+  MapServiceInfo info;
+  info.version = "1.1.1";
+  info.name = "WMS";
+  info.title = title;
+  info.url_map_get = url.c_str();
+  info.max_width = info.max_height = 2048;
+  return new MapService(std::move(info));
+}
+
+// A run that must end by the deadline of its transfers: the time it took, in seconds.
+double TimedRun(const std::vector<LayerKey> &keys, const RequestList &list, const hv2_wms_request_options &limits) {
+  std::atomic<bool> abort{false};
+  const auto t0 = std::chrono::steady_clock::now();
+  RunRequestPasses(keys, list, abort, &limits);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+TEST_F(FetchWorker, StalledAndDeadServersEndWithinTwoDeadlines) {
+  hv2_wms_request_options limits;
+  hv2_init_wms_request_options(&limits);
+  limits.deadline_ms = 1500;
+  limits.connect_timeout = 1;
+  // A port that refuses, and one whose queue is full so that connections never complete.
+  int full = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(full, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(full, 0), 0);
+  socklen_t len = sizeof addr;
+  getsockname(full, reinterpret_cast<sockaddr *>(&addr), &len);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    int c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    (void)connect(c, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    fillers.push_back(c);
+  }
+  const std::string full_url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/wms?";
+  int closed = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in gone{};
+  gone.sin_family = AF_INET;
+  gone.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(closed, reinterpret_cast<sockaddr *>(&gone), sizeof gone), 0);
+  len = sizeof gone;
+  getsockname(closed, reinterpret_cast<sockaddr *>(&gone), &len);
+  const std::string refused_url = "http://127.0.0.1:" + std::to_string(ntohs(gone.sin_port)) + "/wms?";
+  close(closed);  // nothing listens there now
+
+  struct Case {
+    const char *what;
+    std::string url;
+    const char *layer;
+    double width;  // map units: tiles of 100
+    const char *reason;
+  } cases[] = {
+      {"4 stalled tiles", url_, "stall", 400, "timed out"},
+      {"12 stalled tiles", url_, "stall", 1200, "timed out"},
+      {"a host that never completes a connection", full_url, "dead", 400, "CURL error"},
+      {"a host that refuses", refused_url, "dead", 400, "Couldn't connect"},
+  };
+  for (const Case &c : cases) {
+    const int before = server_->Count("stall");
+    MapService *service = StubService(c.what, c.url);
+    MapStack stack;
+    service = stack.AddService(service);
+    auto *layer = new MapLayer(service, c.layer, c.layer, nullptr, 1, 100, 100, 0, 0, "1.1.1", nullptr, nullptr,
+                               nullptr, "image/png", "EPSG:3857", 0, 0, c.width, 0, 100, 0, c.width, 0, 100, DBL_MAX,
+                               DBL_MAX);
+    stack.PushLayer(layer);
+    RequestList list;
+    const int n =
+        AddLayerRequests(list, layer, cache_, nullptr, 0, 0, c.width, 100, 1.0, static_cast<int>(c.width), 100);
+    const double seconds = TimedRun(LayerKeysBottomUp(stack.GetOldest()), list, limits);
+    const std::string why = LayerFailure(list, LayerKey{c.layer, false});
+    std::printf("%s: %d requests, %.2f s: %s\n", c.what, n, seconds, why.c_str());
+    EXPECT_LE(seconds, 2 * 1.5 + 0.5) << c.what;
+    EXPECT_NE(why.find(c.reason), std::string::npos) << c.what << ": " << why;
+    for (const auto &r : list) EXPECT_TRUE(r->IsGivenUp()) << c.what;
+    // Asked once each at most (those still waiting for a connection at the deadline never
+    // reach the server): a transfer that timed out is not asked again by later passes.
+    if (std::strcmp(c.layer, "stall") == 0) {
+      EXPECT_LE(server_->Count("stall") - before, n) << c.what;
+    }
+  }
+  for (int f : fillers) close(f);
+  close(full);
+}
+
+TEST_F(FetchWorker, StalledLayerDelaysNoOtherServer) {
+  // The bottom layer stalls on this server; the top one is served by another.
+  StubServer other;
+  ASSERT_TRUE(other.Ok());
+  const std::string other_url = other.Url();
+  MapStack stack;
+  MapService *a = stack.AddService(StubService("a", url_));
+  MapService *b = stack.AddService(StubService("b", other_url));
+  for (auto [service, name] : {std::pair{a, "stall"}, std::pair{b, "good"}})
+    stack.PushLayer(new MapLayer(service, name, name, nullptr, 1, 100, 100, 0, 0, "1.1.1", nullptr, nullptr, nullptr,
+                                 "image/png", "EPSG:3857", 0, 0, 400, 0, 100, 0, 400, 0, 100, DBL_MAX, DBL_MAX));
+  RequestList list;
+  for (MapLayer *l = stack.GetOldest(); l != nullptr; l = l->GetPrev())
+    AddLayerRequests(list, l, cache_, nullptr, 0, 0, 400, 100, 1.0, 400, 100);
+  ASSERT_EQ(list.size(), 8u);
+  hv2_wms_request_options limits;
+  hv2_init_wms_request_options(&limits);
+  limits.deadline_ms = 3000;
+  std::atomic<bool> abort{false};
+  const auto t0 = std::chrono::steady_clock::now();
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    RunRequestPasses(LayerKeysBottomUp(stack.GetOldest()), list, abort, &limits);
+    done.store(true, std::memory_order_release);
+  });
+  double healthy = -1;
+  while (!done.load(std::memory_order_acquire)) {
+    int ready = 0;
+    for (const auto &r : list) ready += std::strcmp(r->GetName(), "good") == 0 && r->IsReady() ? 1 : 0;
+    if (ready == 4 && healthy < 0)
+      healthy = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  worker.join();
+  const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::printf("healthy layer's images after %.2f s, run ended after %.2f s\n", healthy, total);
+  EXPECT_GE(healthy, 0) << "the healthy layer's images never came";
+  EXPECT_LE(healthy, 1.5) << "the stalled layer held the other server's images back";
+  EXPECT_LE(total, 2 * 3.0 + 0.5);
+  EXPECT_NE(LayerFailure(list, LayerKey{"stall", false}).find("timed out"), std::string::npos);
+  EXPECT_EQ(LayerFailure(list, LayerKey{"good", false}), "");
+}
+
+TEST_F(FetchWorker, OwnedWorkerIsJoinedBeforeItsRequestsGo) {
+  RequestList list = Requests();
+  std::atomic<bool> abort{false};
+  std::atomic<int> notices{0};
+  {
+    RequestWorker worker;
+    worker.Start(LayerKeysBottomUp(stack_.GetOldest()), &list, &abort, [&] { notices.fetch_add(1); });
+    EXPECT_TRUE(worker.IsStarted());
+    worker.Join();
+    EXPECT_EQ(notices.load(), 1);
+    int ready = 0;
+    for (const auto &r : list) ready += r->IsReady() ? 1 : 0;
+    EXPECT_EQ(ready, 4);
+    // Started again over a slow layer and destroyed at once with the flag set: the destructor
+    // waits for the thread, which ends within a poll step.
+    auto *slow = new MapLayer(service_, "slow", "slow", nullptr, 1, 100, 100, 0, 0, "1.1.1", nullptr, nullptr, nullptr,
+                              "image/png", "EPSG:3857", 0, 0, 400, 0, 400, 0, 400, 0, 400, DBL_MAX, DBL_MAX);
+    stack_.PushLayer(slow);
+    RequestList more;
+    AddLayerRequests(more, slow, cache_, nullptr, 0, 0, 400, 400, 1.0, 400, 400);
+    list.swap(more);
+    worker.Start({LayerKey{"slow", false}}, &list, &abort, [&] { notices.fetch_add(1); });
+    abort.store(true);
+  }
+  EXPECT_EQ(notices.load(), 2);
 }
 
 TEST_F(FetchWorker, TileServiceLayer) {

@@ -557,3 +557,44 @@ int main(int argc, char **argv) {
                                {.home = "/tmp/orvanta-mapview-test-XXXXXX",
                                 .server = ORVANTA_SOURCE_DIR "/tests/app/mapview/wms_stub.py"});
 }
+
+TEST(MapViewWindow, EachGetMapOnceAndTheLayersReason) {
+  auto *frame = gui_harness::OpenFrame();
+  Pump(100);
+  MyMapView *view = frame->GetMapView();
+  MapService *service = gui_harness::AddStubService(view);
+  const auto layer = [&](const char *name) {
+    auto *l = new MapLayer(service, name, name, nullptr, 0, 0, 0, 1, 0, "1.1.1", nullptr, nullptr, nullptr, "image/png",
+                           "EPSG:3857", 0, 0, 100, 0, 100, 0, 1, 0, 1, DBL_MAX, DBL_MAX);
+    l->AddCrs("EPSG:3857");
+    return l;
+  };
+  MapLayer *good = layer("good");
+  ASSERT_TRUE(view->AddLayer(good));
+  ASSERT_TRUE(WaitIdle(view));
+  // A layer whose server answers no image: asked once in its refresh, its reason kept for it.
+  const int broken_before = StubCount("broken");
+  MapLayer *broken = layer("broken");
+  ASSERT_TRUE(view->AddLayer(broken));
+  ASSERT_TRUE(WaitIdle(view));
+  EXPECT_EQ(StubCount("broken") - broken_before, 1);
+  EXPECT_EQ(view->GetMapModel().GetLayerError(broken), "the answer is not an image of a supported type: text/plain");
+  EXPECT_EQ(view->GetMapModel().GetLayerError(good), "");
+  EXPECT_EQ(view->GetMapModel().CountLayerErrors(), 1);
+
+  // One refresh, one GetMap per layer; a size event that changes nothing (a dialog closing
+  // over the frame sends one) starts no second refresh.
+  const int good_before = StubCount("good");
+  view->RefreshMap();
+  wxSizeEvent same(view->GetSize(), view->GetId());
+  same.SetEventObject(view);
+  view->GetEventHandler()->ProcessEvent(same);
+  EXPECT_FALSE(view->IsRefreshPending());
+  ASSERT_TRUE(WaitIdle(view));
+  Pump(200);
+  EXPECT_FALSE(view->IsRefreshRunning());
+  EXPECT_EQ(StubCount("good") - good_before, 0) << "the good image comes from the cache";
+  EXPECT_EQ(StubCount("broken") - broken_before, 2);
+
+  CloseWindow(frame);
+}
