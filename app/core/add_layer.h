@@ -7,6 +7,7 @@
 #ifndef ORVANTA_APP_CORE_ADD_LAYER_H
 #define ORVANTA_APP_CORE_ADD_LAYER_H
 
+#include <memory>
 #include <string>
 
 #include "app/core/map_model.h"
@@ -68,14 +69,14 @@ struct PlainLayerChoices {
 };
 
 // A new service descriptor (not counted) with the catalogue's known formats.
-MapService *BuildMapService(hv2_wms_catalog *catalog);
+std::unique_ptr<MapService> BuildMapService(hv2_wms_catalog *catalog);
 // Adds the catalogue's known formats to a service (an existing one skips those it holds).
 void AddServiceFormats(MapService *service, hv2_wms_catalog *catalog);
 // A new plain layer for the service with its styles, CRS entries (with listed boxes) and, when
 // not queryable itself, its queryable children.
-MapLayer *BuildPlainLayer(MapService *service, hv2_wms_layer *layer, const PlainLayerChoices &choices);
+std::unique_ptr<MapLayer> BuildPlainLayer(MapService *service, hv2_wms_layer *layer, const PlainLayerChoices &choices);
 // A new tiled layer for the service with the group's patterns and its resolutions.
-MapLayer *BuildTiledLayer(MapService *service, hv2_wms_tiled_group *group);
+std::unique_ptr<MapLayer> BuildTiledLayer(MapService *service, hv2_wms_tiled_group *group);
 // The nearest named descendants whose queryable value is not 0, in document order.
 void AddQueryableChildren(MapLayer *layer, hv2_wms_layer *catalog_layer);
 

@@ -108,7 +108,7 @@ MyMapView::~MyMapView() {
   StopTimer(wheel_timer_);
   StopTimer(blink_timer_);
   ClearRequests();
-  delete export_job_;
+  export_job_.reset();
   // The frame never closes while a worker runs, so the layers can go now (stack_'s destructor).
 }
 
@@ -121,14 +121,15 @@ void MyMapView::StopTimer(wxTimer *&timer) {
 
 // ---- layers ----
 
-MapService *MyMapView::AddService(MapService *fresh) { return fresh != nullptr ? stack_.AddService(fresh) : nullptr; }
+MapService *MyMapView::AddService(std::unique_ptr<MapService> fresh) {
+  return fresh != nullptr ? stack_.AddService(fresh.release()) : nullptr;
+}
 
-bool MyMapView::AddLayer(MapLayer *layer) {
+bool MyMapView::AddLayer(std::unique_ptr<MapLayer> layer) {
   if (layer == nullptr) return false;
-  const orvanta::NewLayerCheck check = stack_.CheckNewLayer(layer);
+  const orvanta::NewLayerCheck check = stack_.CheckNewLayer(layer.get());
   if (check.duplicate) {
     wxMessageBox("WARNING: the same WMS Layer is already defined; rejected", kCaption, wxOK | wxICON_EXCLAMATION, this);
-    delete layer;
     return false;
   }
   if (check.different_crs)
@@ -137,11 +138,11 @@ bool MyMapView::AddLayer(MapLayer *layer) {
   if (check.different_zoom) {
     wxMessageBox("WARNING: there are WMS Layers requiring different zoom factors: rejected", kCaption,
                  wxOK | wxICON_EXCLAMATION, this);
-    delete layer;
     return false;
   }
-  stack_.PushLayer(layer);
-  services_->OnLayerAdded(layer);
+  MapLayer *added = layer.get();
+  stack_.PushLayer(layer.release());
+  services_->OnLayerAdded(added);
   if (stack_.CountLayers() == 1) SetFullExtent();
   RefreshMap();
   return true;
@@ -484,13 +485,9 @@ std::function<void()> MyMapView::MakeDoneNotice(int id) {
   return [notice, id] { notice->Post(id); };
 }
 
-bool MyMapView::StartExportJob(MapExportJob *job) {
-  if (job == nullptr) return false;
-  if (export_running_) {
-    delete job;
-    return false;
-  }
-  export_job_ = job;
+bool MyMapView::StartExportJob(std::unique_ptr<MapExportJob> job) {
+  if (job == nullptr || export_running_) return false;
+  export_job_ = std::move(job);
   job_timer_ = new wxTimer(this, ID_JOB_TIMER);
   job_timer_->StartOnce(125);
   export_running_ = true;
@@ -510,8 +507,7 @@ void MyMapView::OnExportJobDone(wxCommandEvent &) {
     export_job_->ReleaseAllRequests();
     export_job_->ProgressStep();
     export_job_->Complete();
-    delete export_job_;
-    export_job_ = nullptr;
+    export_job_.reset();
   }
   export_running_ = false;
   if (wxIsBusy()) wxEndBusyCursor();

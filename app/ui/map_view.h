@@ -3,8 +3,8 @@
 // thread, and the mouse modes that turn input into zoom and pan.
 //
 // Adding a layer (GUI thread):
-//   MapService *service = view->AddService(BuildMapService(...));   // takes ownership
-//   view->AddLayer(BuildPlainLayer(service, ...));                  // takes ownership, may reject
+//   MapService *service = view->AddService(BuildMapService(...));
+//   view->AddLayer(BuildPlainLayer(service, ...));                  // may reject
 //   view->BuildMapCrsList();
 // AddLayer is allowed while a refresh runs (the worker reads only the requests it was given);
 // operations that change or free existing descriptors (RemoveLayer, SetMapCrs, reordering,
@@ -64,12 +64,11 @@ class MyMapView : public wxPanel {
   ~MyMapView() override;
 
   // ---- layers and services ----
-  // Takes `fresh`; returns the equal service already on the map or `fresh` itself.
-  orvanta::MapService *AddService(orvanta::MapService *fresh);
-  // Takes the layer: rejected (and destroyed) as a duplicate or for different zoom levels,
-  // warns about different CRSs; the first layer sets the full extent; then refreshes.
-  // Returns true when the layer joined the map.
-  bool AddLayer(orvanta::MapLayer *layer);
+  // The equal service already on the map (`fresh` is then dropped), else `fresh`, now on the map.
+  orvanta::MapService *AddService(std::unique_ptr<orvanta::MapService> fresh);
+  // Rejected (and dropped) as a duplicate or for different zoom levels, warns about different
+  // CRSs; the first layer sets the full extent; then refreshes. True when the layer joined the map.
+  bool AddLayer(std::unique_ptr<orvanta::MapLayer> layer);
   // Destroys the layer (and its service when unused); false (nothing done) while a worker runs.
   bool RemoveLayer(orvanta::MapLayer *layer);
   void ClearLayerList();
@@ -144,10 +143,10 @@ class MyMapView : public wxPanel {
   const std::vector<double> &GetAllowedResolutions() const { return resolutions_; }
   double SnapResolution(double ratio) const { return orvanta::SnapResolution(resolutions_, ratio); }
   const char *GetProxy() const { return proxy_.empty() ? nullptr : proxy_.c_str(); }
-  // Takes the job, polls it, and ends it on its done event; false (job destroyed) when an
-  // export already runs. The export command has begun the busy cursor.
-  bool StartExportJob(MapExportJob *job);
-  MapExportJob *GetExportJob() const { return export_job_; }
+  // Keeps the job, polls it, and ends it on its done event; false (job dropped) when an export
+  // already runs. The export command has begun the busy cursor.
+  bool StartExportJob(std::unique_ptr<MapExportJob> job);
+  MapExportJob *GetExportJob() const { return export_job_.get(); }
   // What a worker calls when it ends: queues the event `id` to this view.
   std::function<void()> MakeDoneNotice(int id);
 
@@ -238,7 +237,7 @@ class MyMapView : public wxPanel {
   ProgressGauge gauge_;
   wxTimer *progress_timer_ = nullptr;
   bool busy_cursor_ = false;
-  MapExportJob *export_job_ = nullptr;
+  std::unique_ptr<MapExportJob> export_job_;
   wxTimer *job_timer_ = nullptr;
 
   // Identify: the running query (shared with its worker), the highlight images, their

@@ -31,7 +31,7 @@ struct FrameHolder {
 // A GetMap-only service on the loopback server, owned by the view.
 inline orvanta::MapService *AddStubService(MyMapView *view, const char *title = "stub") {
   const std::string url = Server().url();
-  return view->AddService(new orvanta::MapService(orvanta::MapServiceInfo{.version = "1.1.1",
+  return view->AddService(std::make_unique<orvanta::MapService>(orvanta::MapServiceInfo{.version = "1.1.1",
                                                                           .name = "WMS",
                                                                           .title = title,
                                                                           .url_map_get = url.c_str(),

@@ -365,10 +365,25 @@ TEST(WmsLayerDialog, FilledFromTheLayer) {
   service->AddFormat("image/png");
   service->AddFormat("image/jpeg");
   // Stored without Y,X, though 1.3.0 with EPSG:4326 asks for it.
-  orvanta::MapLayer layer(service.get(), "roads", "Roads", nullptr, 1, 384, 256, 0, 0, "1.3.0", "b", nullptr, nullptr,
-                          "image/jpeg", "EPSG:4326", 0, 30, 60, -10, 20, -10, 20, 30, 60, DBL_MAX, DBL_MAX);
+  orvanta::MapLayer layer(service.get(), [&] {
+    orvanta::MapLayerInfo info;
+    info.name = "roads";
+    info.title = "Roads";
+    info.request.tiled = 1;
+    info.request.tile_width = 384;
+    info.request.tile_height = 256;
+    info.request.version = "1.3.0";
+    info.request.style_name = "b";
+    info.request.format = "image/jpeg";
+    info.request.crs = "EPSG:4326";
+    info.request.bbox = {.minx = 30, .miny = -10, .maxx = 60, .maxy = 20};
+    info.geo_bbox = {.minx = -10, .miny = 30, .maxx = 20, .maxy = 60};
+    info.min_scale_denominator = DBL_MAX;
+    info.max_scale_denominator = DBL_MAX;
+    return info;
+  }());
   layer.AddCrs("EPSG:3857");
-  layer.AddCrs("EPSG:4326")->SetBBox(new orvanta::MapBbox(30, -10, 60, 20));
+  layer.AddCrs("EPSG:4326")->SetBBox(orvanta::MapBbox(30, -10, 60, 20));
   layer.AddStyle("a", "A", nullptr);
   layer.AddStyle("b", "B", "second");
   WmsLayerDialog dialog;
@@ -430,8 +445,17 @@ TEST(WmsLayerDialog, VersionsOfAnOlderService) {
   for (const auto &k : cases) {
     SCOPED_TRACE(k.service_version ? k.service_version : "(none)");
     auto service = ServiceOf(k.service_version, 500);
-    orvanta::MapLayer layer(service.get(), "l", nullptr, nullptr, 0, 0, 0, 0, 1, "1.1.0", nullptr, nullptr, nullptr,
-                            nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2);
+    orvanta::MapLayer layer(service.get(), [&] {
+      orvanta::MapLayerInfo info;
+      info.name = "l";
+      info.request.opaque = 1;
+      info.request.version = "1.1.0";
+      info.request.bbox = {.minx = 0, .miny = 0, .maxx = 0, .maxy = 0};
+      info.geo_bbox = {.minx = 0, .miny = 0, .maxx = 0, .maxy = 0};
+      info.min_scale_denominator = 1;
+      info.max_scale_denominator = 2;
+      return info;
+    }());
     WmsLayerDialog dialog;
     ASSERT_TRUE(dialog.Create(holder.frame, holder.frame, &layer));
     auto *version = Find<wxRadioBox>(dialog, 10003);

@@ -245,9 +245,20 @@ class StandInServices : public orvanta::FrameServices {
     map_ = std::make_unique<orvanta::MapStack>();
     auto *service = map_->AddService(new orvanta::MapService(
         orvanta::MapServiceInfo{.version = "1.3.0", .name = "WMS", .title = "T", .url_map_get = "http://h/wms?"}));
-    auto *layer = new orvanta::MapLayer(service, "roads", "Roads", nullptr, 0, 0, 0, 1, 0, "1.3.0", nullptr, nullptr,
-                                        nullptr, "image/png", "EPSG:3857", 0, -1, 1, -1, 1, -1, 1, -1, 1, DBL_MAX,
-                                        DBL_MAX);
+    auto *layer = new orvanta::MapLayer(service, [&] {
+      orvanta::MapLayerInfo info;
+      info.name = "roads";
+      info.title = "Roads";
+      info.queryable = 1;
+      info.request.version = "1.3.0";
+      info.request.format = "image/png";
+      info.request.crs = "EPSG:3857";
+      info.request.bbox = {.minx = -1, .miny = -1, .maxx = 1, .maxy = 1};
+      info.geo_bbox = {.minx = -1, .miny = -1, .maxx = 1, .maxy = 1};
+      info.min_scale_denominator = DBL_MAX;
+      info.max_scale_denominator = DBL_MAX;
+      return info;
+    }());
     for (const char *crs : {"EPSG:4326", "EPSG:3857", "EPSG:32632"}) layer->AddCrs(crs);
     map_->PushLayer(layer);
     map_->BuildMapCrsList();

@@ -69,7 +69,7 @@ struct Window {
     view = frame->GetMapView();
     const std::string url = gui_harness::Server().url();
     MapService *service =
-        view->AddService(new MapService(orvanta::MapServiceInfo{.version = "1.1.1",
+        view->AddService(std::make_unique<orvanta::MapService>(orvanta::MapServiceInfo{.version = "1.1.1",
                                                                 .name = "WMS",
                                                                 .title = "stub",
                                                                 .url_map_get = url.c_str(),
@@ -77,11 +77,24 @@ struct Window {
                                                                 .gml_mime_type = "application/vnd.ogc.gml",
                                                                 .max_width = 4096,
                                                                 .max_height = 4096}));
-    layer = new MapLayer(service, name, "Parcels", nullptr, 0, 0, 0, 1, 1, "1.1.1", nullptr, nullptr, nullptr,
-                         "image/png", "EPSG:4326", 0, 0, 12, 0, 4, 0, 12, 0, 4, DBL_MAX, DBL_MAX);
+    layer = new MapLayer(service, [&] {
+      orvanta::MapLayerInfo info;
+      info.name = name;
+      info.title = "Parcels";
+      info.queryable = 1;
+      info.request.opaque = 1;
+      info.request.version = "1.1.1";
+      info.request.format = "image/png";
+      info.request.crs = "EPSG:4326";
+      info.request.bbox = {.minx = 0, .miny = 0, .maxx = 12, .maxy = 4};
+      info.geo_bbox = {.minx = 0, .miny = 0, .maxx = 12, .maxy = 4};
+      info.min_scale_denominator = DBL_MAX;
+      info.max_scale_denominator = DBL_MAX;
+      return info;
+    }());
     layer->AddCrs("EPSG:4326");
     for (const char *child : children) layer->AddChildLayer(child, (std::string("Child ") + child).c_str());
-    view->AddLayer(layer);
+    view->AddLayer(std::unique_ptr<orvanta::MapLayer>(layer));
     view->BuildMapCrsList();
     view->SetCurrentLayer(layer);
     WaitIdle(view);
