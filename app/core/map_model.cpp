@@ -262,8 +262,7 @@ int MapLayer::ChangeCrs(ReferenceSystems &systems, const char *crs) {
   MapLayerRequest &r = info_.request;
   if (crs == nullptr) return 0;
   if (!r.crs.IsNull() && std::strcmp(r.crs.Get(), crs) == 0) return 0;
-  double minx = info_.geo_bbox.minx, maxx = info_.geo_bbox.maxx, miny = info_.geo_bbox.miny,
-         maxy = info_.geo_bbox.maxy;
+  double minx = info_.geo_bbox.minx, maxx = info_.geo_bbox.maxx, miny = info_.geo_bbox.miny, maxy = info_.geo_bbox.maxy;
   if (systems.BBoxFromLongLat(crs, &minx, &maxx, &miny, &maxy) != 1) return 0;
   r.crs.Set(crs);
   // The axes are exchanged by the requests this layer sends, so its own request version decides
@@ -285,7 +284,8 @@ bool MapLayer::IsEqual(const MapLayer *other) const {
   if (!SameText(GetName(), other->GetName()) || !SameText(GetTitle(), other->GetTitle()) ||
       !SameText(GetAbstract(), other->GetAbstract()))
     return false;
-  if (tiled_group_ != nullptr && other->tiled_group_ != nullptr) return tiled_group_->IsEqual(other->tiled_group_.get());
+  if (tiled_group_ != nullptr && other->tiled_group_ != nullptr)
+    return tiled_group_->IsEqual(other->tiled_group_.get());
   return true;
 }
 

@@ -226,7 +226,10 @@ void MyLayerTree::ConfigureCurrent() {
     request.format = dialog.GetFormat();
     request.crs = dialog.GetCrs();
     request.swap_xy = dialog.IsSwapXY() ? 1 : 0;
-    request.bbox = {.minx = dialog.GetMinX(), .miny = dialog.GetMinY(), .maxx = dialog.GetMaxX(), .maxy = dialog.GetMaxY()};
+    request.bbox = {.minx = dialog.GetMinX(),
+                    .miny = dialog.GetMinY(),
+                    .maxx = dialog.GetMaxX(),
+                    .maxy = dialog.GetMaxY()};
     layer->Reconfigure(std::move(request));
     MyMapView *view = view_;
     if (box_changed) view->SetFullExtent();

@@ -22,9 +22,9 @@ bool StartPrinterExport(MyMapView *view, const orvanta::ExportSettings &s, const
   wxBeginBusyCursor();
   if (s.tiff) {
     const int tiled = s.IsTiled() ? 1 : 0;
-    auto job = std::make_unique<TiffExportJob>(view, path.c_str(), s.tiff_width, s.tiff_height, s.geotiff,
-                                               s.world_file, s.compression, tiled, tiled ? s.tile_size : s.by_strip,
-                                               s.preserve_scale, s.preserve_width, s.preserve_height);
+    auto job = std::make_unique<TiffExportJob>(view, path.c_str(), s.tiff_width, s.tiff_height, s.geotiff, s.world_file,
+                                               s.compression, tiled, tiled ? s.tile_size : s.by_strip, s.preserve_scale,
+                                               s.preserve_width, s.preserve_height);
     if (job->IsValid()) return Started(TiffExportJob::Start(std::move(job)));
     job.reset();
     wxEndBusyCursor();

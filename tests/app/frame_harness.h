@@ -32,11 +32,11 @@ struct FrameHolder {
 inline orvanta::MapService *AddStubService(MyMapView *view, const char *title = "stub") {
   const std::string url = Server().url();
   return view->AddService(std::make_unique<orvanta::MapService>(orvanta::MapServiceInfo{.version = "1.1.1",
-                                                                          .name = "WMS",
-                                                                          .title = title,
-                                                                          .url_map_get = url.c_str(),
-                                                                          .max_width = 4096,
-                                                                          .max_height = 4096}));
+                                                                                        .name = "WMS",
+                                                                                        .title = title,
+                                                                                        .url_map_get = url.c_str(),
+                                                                                        .max_width = 4096,
+                                                                                        .max_height = 4096}));
 }
 
 // Waits until the map view's refresh has ended.

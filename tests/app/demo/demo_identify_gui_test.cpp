@@ -54,13 +54,13 @@ TEST(DemoIdentify, FranceAtOneToHundredThousand) {
   gui_harness::Pump(200);
   MyMapView *view = window.frame->GetMapView();
   const std::string url = "http://127.0.0.1:" + std::to_string(gui_harness::Server().port()) + "/pallisto?";
-  MapService *service =
-      view->AddService(std::make_unique<orvanta::MapService>(orvanta::MapServiceInfo{.version = "1.1.1",
-                                                              .name = "OGC:WMS",
-                                                              .title = "Orvanta demo WMS",
-                                                              .url_map_get = url.c_str(),
-                                                              .url_feature_info_get = url.c_str(),
-                                                              .gml_mime_type = "application/vnd.ogc.gml"}));
+  MapService *service = view->AddService(
+      std::make_unique<orvanta::MapService>(orvanta::MapServiceInfo{.version = "1.1.1",
+                                                                    .name = "OGC:WMS",
+                                                                    .title = "Orvanta demo WMS",
+                                                                    .url_map_get = url.c_str(),
+                                                                    .url_feature_info_get = url.c_str(),
+                                                                    .gml_mime_type = "application/vnd.ogc.gml"}));
   service->AddFormat("image/png");
   // A layer whose box is 20 km around Paris: the full extent starts there.
   auto *layer = new MapLayer(service, [&] {
@@ -71,7 +71,10 @@ TEST(DemoIdentify, FranceAtOneToHundredThousand) {
     info.request.version = "1.1.1";
     info.request.format = "image/png";
     info.request.crs = "EPSG:3857";
-    info.request.bbox = {.minx = kParisX - 10000, .miny = kParisY - 10000, .maxx = kParisX + 10000, .maxy = kParisY + 10000};
+    info.request.bbox = {.minx = kParisX - 10000,
+                         .miny = kParisY - 10000,
+                         .maxx = kParisX + 10000,
+                         .maxy = kParisY + 10000};
     info.geo_bbox = {.minx = 2.2, .miny = 48.76, .maxx = 2.5, .maxy = 48.94};
     info.min_scale_denominator = DBL_MAX;
     info.max_scale_denominator = DBL_MAX;

@@ -128,7 +128,8 @@ TEST(ExportJobs, PdfPageAndGeoTiffWithWorldFile) {
 
   // TIFF: one colour from the stub, so the palette question comes; OK keeps the palette.
   const std::string tif_path = gui_harness::Home() + "/map.tif";
-  auto owned = std::make_unique<TiffExportJob>(view, tif_path.c_str(), 600, 400, true, true, 0x21, 1, 256, false, true, false);
+  auto owned =
+      std::make_unique<TiffExportJob>(view, tif_path.c_str(), 600, 400, true, true, 0x21, 1, 256, false, true, false);
   TiffExportJob *job = owned.get();
   ASSERT_TRUE(job->IsValid());
   EXPECT_NEAR(job->GetExtent().ratio, (view->GetMaxX() - view->GetMinX()) / 600.0, 1e-9);
@@ -154,7 +155,8 @@ TEST(ExportJobs, PdfPageAndGeoTiffWithWorldFile) {
 
   // Abort in the colour-space question writes nothing.
   const std::string aborted_path = gui_harness::Home() + "/aborted.tif";
-  auto aborted = std::make_unique<TiffExportJob>(view, aborted_path.c_str(), 512, 512, false, false, 0x21, 0, 0, true, false, false);
+  auto aborted = std::make_unique<TiffExportJob>(view, aborted_path.c_str(), 512, 512, false, false, 0x21, 0, 0, true,
+                                                 false, false);
   DialogAnswer cancel(wxID_CANCEL);
   cancel.Start(50);
   wxBeginBusyCursor();
@@ -177,12 +179,13 @@ TEST(ExportJobs, LayerWithoutTilingInCellsTheServiceServes) {
   MyMapView *view = frame->GetMapView();
   const std::string url = gui_harness::Server().url();
   // A service that serves at most 512 x 512 pixels; its layer paints each pixel from its position.
-  MapService *service = view->AddService(std::make_unique<orvanta::MapService>(orvanta::MapServiceInfo{.version = "1.1.1",
-                                                                                .name = "WMS",
-                                                                                .title = "limited",
-                                                                                .url_map_get = url.c_str(),
-                                                                                .max_width = 512,
-                                                                                .max_height = 512}));
+  MapService *service =
+      view->AddService(std::make_unique<orvanta::MapService>(orvanta::MapServiceInfo{.version = "1.1.1",
+                                                                                     .name = "WMS",
+                                                                                     .title = "limited",
+                                                                                     .url_map_get = url.c_str(),
+                                                                                     .max_width = 512,
+                                                                                     .max_height = 512}));
   auto *layer = new MapLayer(service, [&] {
     orvanta::MapLayerInfo info;
     info.name = "field";
@@ -218,7 +221,8 @@ TEST(ExportJobs, LayerWithoutTilingInCellsTheServiceServes) {
   }
   // 1300 x 700 pixels: too large for one request; more than 256 colours, so no question comes.
   const std::string tif_path = gui_harness::Home() + "/cells.tif";
-  auto owned = std::make_unique<TiffExportJob>(view, tif_path.c_str(), 1300, 700, false, false, 0x21, 0, 0, false, true, false);
+  auto owned =
+      std::make_unique<TiffExportJob>(view, tif_path.c_str(), 1300, 700, false, false, 0x21, 0, 0, false, true, false);
   TiffExportJob *job = owned.get();
   ASSERT_TRUE(job->IsValid());
   const orvanta::ExportExtent job_extent = job->GetExtent();

@@ -68,15 +68,15 @@ struct Window {
     Pump(200);
     view = frame->GetMapView();
     const std::string url = gui_harness::Server().url();
-    MapService *service =
-        view->AddService(std::make_unique<orvanta::MapService>(orvanta::MapServiceInfo{.version = "1.1.1",
-                                                                .name = "WMS",
-                                                                .title = "stub",
-                                                                .url_map_get = url.c_str(),
-                                                                .url_feature_info_get = url.c_str(),
-                                                                .gml_mime_type = "application/vnd.ogc.gml",
-                                                                .max_width = 4096,
-                                                                .max_height = 4096}));
+    MapService *service = view->AddService(
+        std::make_unique<orvanta::MapService>(orvanta::MapServiceInfo{.version = "1.1.1",
+                                                                      .name = "WMS",
+                                                                      .title = "stub",
+                                                                      .url_map_get = url.c_str(),
+                                                                      .url_feature_info_get = url.c_str(),
+                                                                      .gml_mime_type = "application/vnd.ogc.gml",
+                                                                      .max_width = 4096,
+                                                                      .max_height = 4096}));
     layer = new MapLayer(service, [&] {
       orvanta::MapLayerInfo info;
       info.name = name;

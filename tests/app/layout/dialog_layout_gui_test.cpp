@@ -88,13 +88,13 @@ struct Fixture {
     gui_harness::Pump(100);
     service = window.frame->GetMapView()->AddService(
         std::make_unique<MapService>(orvanta::MapServiceInfo{.version = "1.3.0",
-                                               .name = "WMS",
-                                               .title = "A <demo> & service",
-                                               .abstract = "abstract",
-                                               .url_map_get = "http://127.0.0.1:9/wms?",
-                                               .url_feature_info_get = "http://127.0.0.1:9/wms?",
-                                               .gml_mime_type = "application/vnd.ogc.gml",
-                                               .max_width = 4096}));
+                                                             .name = "WMS",
+                                                             .title = "A <demo> & service",
+                                                             .abstract = "abstract",
+                                                             .url_map_get = "http://127.0.0.1:9/wms?",
+                                                             .url_feature_info_get = "http://127.0.0.1:9/wms?",
+                                                             .gml_mime_type = "application/vnd.ogc.gml",
+                                                             .max_width = 4096}));
     service->AddFormat("image/png");
     service->AddFormat("image/jpeg");
     layer = new MapLayer(service, [&] {
@@ -222,12 +222,12 @@ TEST(MetadataPage, EscapesTextsAndOpensOnlyWebLinksOutside) {
   gui_harness::FrameHolder window(false);
   MapService *service = window.frame->GetMapView()->AddService(
       std::make_unique<MapService>(orvanta::MapServiceInfo{.version = "1.3.0",
-                                             .name = "WMS",
-                                             .title = "<i>x</i> & \"q\"",
-                                             .url_map_get = "http://127.0.0.1:9/wms?a=1&b=2",
-                                             .url_map_post = "javascript:alert(1)",
-                                             .url_feature_info_get = "file:///etc/passwd",
-                                             .url_feature_info_post = "\"><b>bold</b>"}));
+                                                           .name = "WMS",
+                                                           .title = "<i>x</i> & \"q\"",
+                                                           .url_map_get = "http://127.0.0.1:9/wms?a=1&b=2",
+                                                           .url_map_post = "javascript:alert(1)",
+                                                           .url_feature_info_get = "file:///etc/passwd",
+                                                           .url_feature_info_post = "\"><b>bold</b>"}));
   MapLayer layer(service, [&] {
     orvanta::MapLayerInfo info;
     info.name = "l";

@@ -37,7 +37,10 @@ int main(int argc, char **argv) {
       info.request.version = "1.3.0";
       info.request.format = "image/png";
       info.request.crs = "EPSG:3857";
-      info.request.bbox = {.minx = -20037508.342789244, .miny = -20037508.342789244, .maxx = 20037508.342789244, .maxy = 20037508.342789244};
+      info.request.bbox = {.minx = -20037508.342789244,
+                           .miny = -20037508.342789244,
+                           .maxx = 20037508.342789244,
+                           .maxy = 20037508.342789244};
       info.geo_bbox = {.minx = -180, .miny = -85, .maxx = 180, .maxy = 85};
       info.min_scale_denominator = DBL_MAX;
       info.max_scale_denominator = DBL_MAX;

@@ -360,21 +360,20 @@ TEST(MapViewWindow, ExportJobProtocol) {
   Pump(100);
   MyMapView *view = frame->GetMapView();
   MapService *service = gui_harness::AddStubService(view);
-  ASSERT_TRUE(
-      view->AddLayer(std::make_unique<orvanta::MapLayer>(service, [&] {
-        orvanta::MapLayerInfo info;
-        info.name = "good";
-        info.title = "Good";
-        info.request.opaque = 1;
-        info.request.version = "1.1.1";
-        info.request.format = "image/png";
-        info.request.crs = "EPSG:3857";
-        info.request.bbox = {.minx = 0, .miny = 0, .maxx = 100, .maxy = 100};
-        info.geo_bbox = {.minx = 0, .miny = 0, .maxx = 1, .maxy = 1};
-        info.min_scale_denominator = DBL_MAX;
-        info.max_scale_denominator = DBL_MAX;
-        return info;
-      }())));
+  ASSERT_TRUE(view->AddLayer(std::make_unique<orvanta::MapLayer>(service, [&] {
+    orvanta::MapLayerInfo info;
+    info.name = "good";
+    info.title = "Good";
+    info.request.opaque = 1;
+    info.request.version = "1.1.1";
+    info.request.format = "image/png";
+    info.request.crs = "EPSG:3857";
+    info.request.bbox = {.minx = 0, .miny = 0, .maxx = 100, .maxy = 100};
+    info.geo_bbox = {.minx = 0, .miny = 0, .maxx = 1, .maxy = 1};
+    info.min_scale_denominator = DBL_MAX;
+    info.max_scale_denominator = DBL_MAX;
+    return info;
+  }())));
   ASSERT_TRUE(WaitIdle(view));
 
   JobRecord record;
@@ -464,15 +463,15 @@ TEST(MapViewWindow, IdentifyToolFallsBackWhenDisabled) {
   Pump(100);
   MyMapView *view = frame->GetMapView();
   const std::string url = gui_harness::Server().url();
-  MapService *service =
-      view->AddService(std::make_unique<orvanta::MapService>(orvanta::MapServiceInfo{.version = "1.1.1",
-                                                              .name = "WMS",
-                                                              .title = "queryable",
-                                                              .url_map_get = url.c_str(),
-                                                              .url_feature_info_get = url.c_str(),
-                                                              .gml_mime_type = "application/vnd.ogc.gml",
-                                                              .max_width = 4096,
-                                                              .max_height = 4096}));
+  MapService *service = view->AddService(
+      std::make_unique<orvanta::MapService>(orvanta::MapServiceInfo{.version = "1.1.1",
+                                                                    .name = "WMS",
+                                                                    .title = "queryable",
+                                                                    .url_map_get = url.c_str(),
+                                                                    .url_feature_info_get = url.c_str(),
+                                                                    .gml_mime_type = "application/vnd.ogc.gml",
+                                                                    .max_width = 4096,
+                                                                    .max_height = 4096}));
   auto *layer = new MapLayer(service, [&] {
     orvanta::MapLayerInfo info;
     info.name = "good";
