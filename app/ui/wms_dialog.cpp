@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/core/service_exception.h"
 #include "app/core/add_layer.h"
 #include "app/ui/catalog_tree.h"
 #include "app/ui/layer_choice_controls.h"
@@ -308,6 +309,15 @@ void WmsDialog::StartLoad() {
         hv2_create_wms_catalog_ex(cache, utf8_url.c_str(), use_proxy ? utf8_proxy.c_str() : nullptr, &options, &error);
     if (error != nullptr) job->error = error;
     std::free(error);
+    // A document that parses but offers nothing (a service exception, mostly) is a failed load
+    // too: the user learns why from the document itself, which the cache keeps as received.
+    if (job->catalog != nullptr && !orvanta::CatalogHasContent(job->catalog)) {
+      hv2_destroy_wms_catalog(job->catalog);
+      job->catalog = nullptr;
+      char *document = hv2_find_wms_cached_response(cache, utf8_url.c_str());
+      job->error = orvanta::EmptyCatalogReason(document != nullptr ? document : "");
+      std::free(document);
+    }
     job->done.store(true, std::memory_order_release);
     wxQueueEvent(target, new wxThreadEvent(wxEVT_THREAD, ID_LOAD_DONE));
   });

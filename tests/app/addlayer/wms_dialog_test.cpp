@@ -500,6 +500,9 @@ TEST(WmsDialog, FailedLoadShowsItsReason) {
       {g_base + "missing.xml", "Invalid HTTP status code: 404"},
       {"gopher://127.0.0.1:9/x", "request refused: the scheme \"gopher\" is not http or https"},
       {"http://127.0.0.1:1/caps.xml", "CURL error: "},
+      // Answers that parse but offer nothing to add: the exception's own words, or why not.
+      {g_base + "exception.xml", "the service answered with an exception:\nunknown WMS request type 'None'"},
+      {g_base + "no_layers.xml", "the service's answer lists no layer"},
   };
   for (const auto &k : cases) {
     MessageRecorder recorder;
