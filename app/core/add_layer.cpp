@@ -93,19 +93,35 @@ RequestBox Projected(double minx, double maxx, double miny, double maxy, const c
   return box;
 }
 
-}  // namespace
-
-RequestBox RequestBoxFor(hv2_wms_layer *layer, const char *crs, bool swap_xy, ReferenceSystems &systems) {
+// A listed box in the request's axis order.
+RequestBox Listed(double minx, double maxx, double miny, double maxy, const char *crs, bool swap_xy,
+                  const char *document_version, ReferenceSystems &systems) {
   RequestBox box;
-  if (layer == nullptr || crs == nullptr) return box;
-  double minx, maxx, miny, maxy;
-  if (hv2_get_wms_layer_bbox(layer, crs, &minx, &maxx, &miny, &maxy) == 1) {
+  const bool listed_swapped = document_version != nullptr && SameText(document_version, "1.3.0") &&
+                              systems.IsLongLatEpsg(crs);
+  if (document_version == nullptr || listed_swapped == swap_xy) {
     box.minx = minx;
     box.maxx = maxx;
     box.miny = miny;
     box.maxy = maxy;
-    return box;
+  } else {
+    box.minx = miny;
+    box.maxx = maxy;
+    box.miny = minx;
+    box.maxy = maxx;
   }
+  return box;
+}
+
+}  // namespace
+
+RequestBox RequestBoxFor(hv2_wms_layer *layer, const char *crs, bool swap_xy, ReferenceSystems &systems,
+                         const char *document_version) {
+  RequestBox box;
+  if (layer == nullptr || crs == nullptr) return box;
+  double minx, maxx, miny, maxy;
+  if (hv2_get_wms_layer_bbox(layer, crs, &minx, &maxx, &miny, &maxy) == 1)
+    return Listed(minx, maxx, miny, maxy, crs, swap_xy, document_version, systems);
   if (hv2_get_wms_layer_geo_bbox(layer, &minx, &maxx, &miny, &maxy) != 1) return box;
   return Projected(minx, maxx, miny, maxy, crs, swap_xy, systems);
 }
@@ -114,8 +130,10 @@ RequestBox RequestBoxFor(const MapLayer &layer, const char *crs, bool swap_xy, R
   RequestBox box;
   if (crs == nullptr || *crs == '\0' || !layer.HasCrs(crs)) return box;
   if (layer.HasCrsBBox(crs)) {
-    layer.GetCrsBBox(crs, &box.minx, &box.miny, &box.maxx, &box.maxy);
-    return box;
+    double minx, miny, maxx, maxy;
+    layer.GetCrsBBox(crs, &minx, &miny, &maxx, &maxy);
+    const MapService *service = layer.GetService();
+    return Listed(minx, maxx, miny, maxy, crs, swap_xy, service != nullptr ? service->GetVersion() : nullptr, systems);
   }
   return Projected(layer.GetGeoMinX(), layer.GetGeoMaxX(), layer.GetGeoMinY(), layer.GetGeoMaxY(), crs, swap_xy,
                    systems);

@@ -262,12 +262,29 @@ int MapLayer::ChangeCrs(ReferenceSystems &systems, const char *crs) {
   MapLayerRequest &r = info_.request;
   if (crs == nullptr) return 0;
   if (!r.crs.IsNull() && std::strcmp(r.crs.Get(), crs) == 0) return 0;
+  const bool geographic = systems.IsLongLatEpsg(crs);
+  // The server's own box in that system, when it lists one, in its document's axis order (a
+  // 1.3.0 document writes a geographic system's box latitude first); else the geographic box
+  // reprojected.
+  const MapCrs *listed = FindCrs(crs);
   double minx = info_.geo_bbox.minx, maxx = info_.geo_bbox.maxx, miny = info_.geo_bbox.miny, maxy = info_.geo_bbox.maxy;
-  if (systems.BBoxFromLongLat(crs, &minx, &maxx, &miny, &maxy) != 1) return 0;
+  if (listed != nullptr && listed->GetBBox() != nullptr) {
+    const MapBbox *b = listed->GetBBox();
+    minx = b->GetMinX();
+    miny = b->GetMinY();
+    maxx = b->GetMaxX();
+    maxy = b->GetMaxY();
+    if (service_ != nullptr && SameText(service_->GetVersion(), "1.3.0") && geographic) {
+      std::swap(minx, miny);
+      std::swap(maxx, maxy);
+    }
+  } else if (systems.BBoxFromLongLat(crs, &minx, &maxx, &miny, &maxy) != 1) {
+    return 0;
+  }
   r.crs.Set(crs);
   // The axes are exchanged by the requests this layer sends, so its own request version decides
   // (a 1.3.0 server may well be asked in 1.1.1).
-  r.swap_xy = SameText(r.version.Get(), "1.3.0") && systems.IsLongLatEpsg(crs) ? 1 : 0;
+  r.swap_xy = SameText(r.version.Get(), "1.3.0") && geographic ? 1 : 0;
   if (r.swap_xy == 0) {
     r.bbox = MapBounds{minx, miny, maxx, maxy};
   } else {

@@ -690,7 +690,8 @@ const char *WmsDialog::GetStyleAbstract() const {
 
 double WmsDialog::RequestBox(int which) const {
   if (Services == nullptr) return DBL_MAX;
-  const orvanta::RequestBox box = orvanta::RequestBoxFor(CurrentLayer, GetCrs(), SwapXY == 1, *Services);
+  const orvanta::RequestBox box =
+      orvanta::RequestBoxFor(CurrentLayer, GetCrs(), SwapXY == 1, *Services, hv2_get_wms_version(Catalog));
   const double values[4] = {box.minx, box.maxx, box.miny, box.maxy};
   return values[which];
 }

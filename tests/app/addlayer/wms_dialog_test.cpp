@@ -436,6 +436,53 @@ TEST(WmsLayerDialog, FilledFromTheLayer) {
   EXPECT_EQ(layer.GetTileWidth(), 384);
 }
 
+TEST(WmsLayerDialog, VersionSwitchPutsAListedGeographicBoxInTheRequestOrder) {
+  FrameHolder holder;
+  auto service = ServiceOf("1.3.0", -1);
+  service->AddFormat("image/png");
+  // The 1.3.0 document lists EPSG:4326 latitude first: latitude -60..70, longitude -170..160.
+  orvanta::MapLayer layer(service.get(), [&] {
+    orvanta::MapLayerInfo info;
+    info.name = "world";
+    info.request.version = "1.3.0";
+    info.request.format = "image/png";
+    info.request.crs = "EPSG:4326";
+    info.request.swap_xy = 1;
+    info.request.bbox = {.minx = -60, .miny = -170, .maxx = 70, .maxy = 160};
+    info.geo_bbox = {.minx = -170, .miny = -60, .maxx = 160, .maxy = 70};
+    return info;
+  }());
+  layer.AddCrs("EPSG:4326")->SetBBox(orvanta::MapBbox(-60, -170, 70, 160));
+  WmsLayerDialog dialog;
+  ASSERT_TRUE(dialog.Create(holder.frame, holder.frame, &layer));
+  auto *version = Find<wxRadioBox>(dialog, 10003);
+  auto *swap = Find<wxCheckBox>(dialog, 10014);
+  struct Case {
+    int item;
+    bool swapped;
+    double minx, maxx, miny, maxy;
+  } cases[] = {
+      {3, true, -60, 70, -170, 160},   // 1.3.0: as listed, latitude first
+      {2, false, -170, 160, -60, 70},  // 1.1.1: longitude first, latitude within +-90
+      {1, false, -170, 160, -60, 70},  // 1.1.0
+      {3, true, -60, 70, -170, 160},   // and back
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.item);
+    ChooseItem(version, c.item);
+    EXPECT_EQ(swap->GetValue(), c.swapped);
+    EXPECT_EQ(dialog.GetMinX(), c.minx);
+    EXPECT_EQ(dialog.GetMaxX(), c.maxx);
+    EXPECT_EQ(dialog.GetMinY(), c.miny);
+    EXPECT_EQ(dialog.GetMaxY(), c.maxy);
+  }
+  // The user's own Y,X choice decides the order of the box too.
+  ChooseItem(version, 3);
+  Click(swap, false);
+  EXPECT_EQ(dialog.GetMinY(), -60);
+  EXPECT_EQ(dialog.GetMaxY(), 70);
+}
+
 TEST(WmsLayerDialog, VersionsOfAnOlderService) {
   FrameHolder holder;
   struct Case {
