@@ -187,9 +187,11 @@ void MyFrame::BuildMenu() {
   append(ID_ADD_WMS, "&Add a WMS datasource", wxITEM_NORMAL, ICON_ADD_LAYER);
   menu->AppendSeparator();
   append(ID_ZOOM_FULL_EXTENT, "Zoom to &Full Extent", wxITEM_NORMAL, ICON_FULL_EXTENT);
+  // The four mouse tools form one run of radio items (anything between them would split it
+  // into two groups with a checked item each), so the one-shot scale command comes first.
+  append(ID_USER_SCALE, "User defined &Scale", wxITEM_NORMAL, ICON_USER_SCALE);
   append(ID_ZOOM_IN, "Zoom &In", wxITEM_RADIO, -1);
   append(ID_ZOOM_OUT, "Zoom &Out", wxITEM_RADIO, -1);
-  append(ID_USER_SCALE, "User defined &Scale", wxITEM_NORMAL, ICON_USER_SCALE);
   append(ID_PAN, "&Pan", wxITEM_RADIO, -1);
   append(ID_IDENTIFY, "Identify", wxITEM_RADIO, -1);
   menu->AppendSeparator();
@@ -215,9 +217,10 @@ void MyFrame::BuildToolBar() {
   add(ID_ADD_WMS, "Add a WMS Layer", ICON_ADD_LAYER, wxITEM_NORMAL);
   tools->AddSeparator();
   add(ID_ZOOM_FULL_EXTENT, "Zoom to Full Extent", ICON_FULL_EXTENT, wxITEM_NORMAL);
+  // A command, not a mouse tool: outside the tools' radio group, as in the menu.
+  add(ID_USER_SCALE, "User defined Scale", ICON_USER_SCALE, wxITEM_NORMAL);
   add(ID_ZOOM_IN, "Zoom In", ICON_ZOOM_IN, wxITEM_RADIO);
   add(ID_ZOOM_OUT, "Zoom Out", ICON_ZOOM_OUT, wxITEM_RADIO);
-  add(ID_USER_SCALE, "User defined Scale", ICON_USER_SCALE, wxITEM_RADIO);
   add(ID_PAN, "Pan", ICON_PAN, wxITEM_RADIO);
   add(ID_IDENTIFY, "Identify", ICON_IDENTIFY, wxITEM_RADIO);
   tools->AddSeparator();
