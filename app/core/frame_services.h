@@ -37,7 +37,9 @@ class FrameServices : public ReferenceSystems {
   virtual void SetHttpProxy(const std::string &proxy) = 0;
   virtual std::string GetWmsUrl() const = 0;
   virtual void SetWmsUrl(const std::string &url) = 0;
+  // The folder of the last export; kept between runs.
   virtual std::string GetLastDirectory() const = 0;
+  virtual void SetLastDirectory(const std::string &directory) = 0;
 
   virtual MouseTool GetMouseTool() const = 0;
   bool IsIdentifyMode() const { return GetMouseTool() == MouseTool::kIdentify; }

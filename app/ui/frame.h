@@ -57,7 +57,9 @@ class MyFrame : public wxFrame, public orvanta::FrameServices {
   MyLayerTree *GetLayerTree() const { return layer_tree_; }
   // The status bar's progress field.
   bool GetProgressRect(wxRect &rect);
-  void SetLastDirectory(const std::string &directory) { last_directory_ = wxString::FromUTF8(directory.c_str()); }
+  void SetLastDirectory(const std::string &directory) override {
+    last_directory_ = wxString::FromUTF8(directory.c_str());
+  }
   char *GetProj4Text(int srid);
 
   // What the map view, the layer tree, the dialogs and the jobs use (orvanta::FrameServices).

@@ -271,6 +271,7 @@ class StandInServices : public orvanta::FrameServices {
   std::string GetWmsUrl() const override { return ""; }
   void SetWmsUrl(const std::string &) override {}
   std::string GetLastDirectory() const override { return ""; }
+  void SetLastDirectory(const std::string &) override {}
   orvanta::MouseTool GetMouseTool() const override { return orvanta::MouseTool::kZoomIn; }
   void UpdateTools() override {}
   void EnableAbortRefresh(bool) override {}
