@@ -2,15 +2,6 @@
 
 #include <vector>
 
-namespace {
-
-enum {
-  ID_TIFF_COMPRESSION = 10036,
-  ID_TIFF_COLOR_SPACE = 10038,
-};
-
-}  // namespace
-
 bool TiffColorSpaceDialog::CreateQuestion(wxWindow *parent, unsigned char job_compression) {
   const orvanta::ColorSpaceQuestion &question = orvanta::ColorSpaceQuestionOf(kind_);
   if (!wxDialog::Create(parent, wxID_ANY, question.title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE,

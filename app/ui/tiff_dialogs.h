@@ -8,6 +8,11 @@
 
 #include "app/core/tiff_dialogs_choices.h"
 
+enum {
+  ID_TIFF_COMPRESSION = 10036,
+  ID_TIFF_COLOR_SPACE = 10038,  // the proposed space (item 0) or RGB (item 1)
+};
+
 // The common form; the three questions differ only in their texts and compression lists.
 class TiffColorSpaceDialog : public wxDialog {
  public:
