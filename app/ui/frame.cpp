@@ -123,6 +123,8 @@ MyFrame::MyFrame(const wxString &title, const wxPoint &pos, const wxSize &size)
   Connect(wxID_ABOUT, wxEVT_MENU, wxCommandEventHandler(MyFrame::OnAbout));
   Connect(wxID_EXIT, wxEVT_MENU, wxCommandEventHandler(MyFrame::OnQuit));
   Connect(wxID_ANY, wxEVT_CLOSE_WINDOW, wxCloseEventHandler(MyFrame::OnClose));
+  close_timer_.SetOwner(this, ID_CLOSE_TIMER);
+  Connect(ID_CLOSE_TIMER, wxEVT_TIMER, wxTimerEventHandler(MyFrame::OnCloseTimer));
 }
 
 MyFrame::~MyFrame() {
@@ -389,12 +391,26 @@ void MyFrame::OnAbout(wxCommandEvent &) {
 
 void MyFrame::OnQuit(wxCommandEvent &) { Close(true); }
 
+// How often a closing window looks whether its cancelled jobs have ended.
+constexpr int kCloseCheckMs = 20;
+
 void MyFrame::OnClose(wxCloseEvent &event) {
-  if (map_view_->IsRefreshRunning() || map_view_->IsExportRunning()) {
-    // Even a forced close waits: the workers read the layer model that the frame owns.
-    map_view_->RequestAbort();
+  if (map_view_->HasRunningJobs()) {
+    // Even a forced close waits: the workers read the layer model that the frame owns. The
+    // jobs are cancelled and the window goes by itself once they have ended: one Quit is enough.
+    map_view_->PrepareToClose();
     if (event.CanVeto()) event.Veto();
+    if (!close_timer_.IsRunning()) close_timer_.StartOnce(kCloseCheckMs);
     return;
   }
+  close_timer_.Stop();
   Destroy();
+}
+
+void MyFrame::OnCloseTimer(wxTimerEvent &) {
+  if (map_view_->HasRunningJobs()) {
+    close_timer_.StartOnce(kCloseCheckMs);
+    return;
+  }
+  Close(true);
 }

@@ -32,6 +32,7 @@ enum {
   ID_WMS_CACHE = 9,
   ID_ABORT_REFRESH = 10,
   ID_PRINTER = 11,
+  ID_CLOSE_TIMER = 12,  // while closing: looks whether the cancelled jobs have ended
 };
 
 // The frame's pane manager. A repaint that lies wholly inside one docked pane's window (the
@@ -107,6 +108,7 @@ class MyFrame : public wxFrame, public orvanta::FrameServices {
   void OnAbout(wxCommandEvent &event);
   void OnQuit(wxCommandEvent &event);
   void OnClose(wxCloseEvent &event);
+  void OnCloseTimer(wxTimerEvent &event);
 
   FramePaneManager manager_;
   orvanta::ViewerSettings settings_;  // perspective and the four geometry values
@@ -123,6 +125,7 @@ class MyFrame : public wxFrame, public orvanta::FrameServices {
   bool zoom_out_mode_ = false;
   bool pan_mode_ = false;
   hv2_wms_cache *wms_cache_ = nullptr;
+  wxTimer close_timer_;
 };
 
 #endif

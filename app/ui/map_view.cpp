@@ -288,6 +288,7 @@ void MyMapView::RefreshMap() {
   // Size events arrive while the frame is still being built (it does not show this view's
   // model yet): nothing to draw for it yet.
   if (services_->GetMapModel() != &stack_) return;
+  if (closing_) return;  // the window goes as soon as the running jobs have ended
   if (export_running_ || refresh_running_) {
     refresh_pending_ = true;
     return;
@@ -373,6 +374,13 @@ void MyMapView::RequestAbort() {
     identify_job_->Cancel();
     EndIdentify();
   }
+}
+
+void MyMapView::PrepareToClose() {
+  closing_ = true;
+  refresh_pending_ = false;
+  resized_during_refresh_ = false;
+  RequestAbort();
 }
 
 void MyMapView::ReleaseAllRequests() {
@@ -506,13 +514,17 @@ void MyMapView::OnExportJobDone(wxCommandEvent &) {
   if (export_job_ != nullptr) {
     export_job_->ReleaseAllRequests();
     export_job_->ProgressStep();
-    export_job_->Complete();
+    // A cancelled export has only part of the map: it writes nothing.
+    if (export_cancel_.load(std::memory_order_relaxed))
+      export_job_->Discard();
+    else
+      export_job_->Complete();
     export_job_.reset();
   }
   export_running_ = false;
   if (wxIsBusy()) wxEndBusyCursor();
   services_->EnableAbortRefresh(refresh_running_ || identify_job_ != nullptr);
-  services_->EnablePrinter(true);
+  services_->EnablePrinter(!closing_);
   if (refresh_pending_) RefreshMap();
 }
 

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/export_job.h"
 #include "app/core/frame_services.h"
 #include "app/core/identify.h"
 #include "app/core/image_request.h"
@@ -30,20 +31,8 @@
 class MapNotice;
 typedef struct _cairo cairo_t;
 
-// An export job run by the view's job protocol: it builds its own requests (with
-// orvanta::AddLayerRequests), calls MyMapView::StartExportJob and then starts its worker with
-// orvanta::StartRequestWorker, the view's export cancel flag and MyMapView::MakeDoneNotice. The view polls it every 125 ms and
-// completes and destroys it when the job's done event (10045 PDF, 10046 TIFF) arrives.
-class MapExportJob {
- public:
-  virtual ~MapExportJob() = default;
-  // GUI thread: draws the requests that became ready (SetDrawn each one it takes).
-  virtual void ProgressStep() = 0;
-  // GUI thread: clears the waiting flag of every request of the job.
-  virtual void ReleaseAllRequests() = 0;
-  // GUI thread, after the worker ended: writes the output (may ask the user first).
-  virtual void Complete() = 0;
-};
+// The export jobs' protocol lives with the rest of the export logic (app/core/export_job.h).
+using MapExportJob = orvanta::MapExportJob;
 
 enum {
   ID_WHEEL_TIMER = 20000,
@@ -132,6 +121,11 @@ class MyMapView : public wxPanel {
   void RefreshMap();
   // Cancels every job that runs: the refresh, the export and an identify.
   void RequestAbort();
+  // The window is about to close: cancels every job and starts none again (a refresh asked
+  // for meanwhile is dropped, a cancelled export discards its file).
+  void PrepareToClose();
+  bool IsClosing() const { return closing_; }
+  bool HasRunningJobs() const { return refresh_running_ || export_running_ || identify_job_ != nullptr; }
   bool IsRefreshRunning() const { return refresh_running_; }
   bool IsRefreshPending() const { return refresh_pending_; }
   bool IsExportRunning() const { return export_running_; }
@@ -225,6 +219,7 @@ class MyMapView : public wxPanel {
   int wheel_notches_ = 0;
   wxTimer *wheel_timer_ = nullptr;
 
+  bool closing_ = false;
   bool refresh_running_ = false;
   bool export_running_ = false;
   bool refresh_pending_ = false;

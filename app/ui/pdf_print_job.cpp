@@ -87,6 +87,13 @@ PdfPrintJob::~PdfPrintJob() { Finish(); }
 
 void PdfPrintJob::Complete() { Finish(); }
 
+void PdfPrintJob::Discard() {
+  if (context_ == nullptr) return;
+  hv2_close_graphics_context(context_);
+  context_ = nullptr;
+  std::remove(path_.c_str());
+}
+
 void PdfPrintJob::Finish() {
   if (context_ == nullptr) return;
   // A page that could not be written completely is reported rather than left as if done.

@@ -66,6 +66,8 @@ class PdfPrintJob : public ExportRequestJob {
   // Once, on the GUI thread; false when the view refused it (the job is then dropped).
   static bool Start(std::unique_ptr<PdfPrintJob> job) { return StartJob(std::move(job), ID_PDF_JOB_DONE); }
   void Complete() override;
+  // Closes the page and removes the file.
+  void Discard() override;
 
  private:
   void DrawImage(unsigned char *rgba, int x, int y, int w, int h) override;

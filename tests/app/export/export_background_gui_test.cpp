@@ -110,10 +110,10 @@ TEST(ExportBackground, TransparentPixelsTakeTheBackgroundInEveryColourSpace) {
     s.preserve_height = true;
     const std::string path = gui_harness::Home() + "/" + c.file;
     SpaceAnswer answer(c.space);
-    wxBeginBusyCursor();
     ASSERT_TRUE(StartPrinterExport(view, s, path));
     ASSERT_TRUE(gui_harness::WaitFor([view] { return !view->IsExportRunning(); }, 1500));
     EXPECT_EQ(answer.questions, c.pdf ? 0 : 1);
+    EXPECT_FALSE(wxIsBusy());
 
     int status = -1;
     const std::string check = RunTool(std::string("/usr/bin/python3 ") + ORVANTA_SOURCE_DIR +

@@ -2,19 +2,22 @@
 
 GetMap paints every pixel whose centre falls inside the map box 1100..1300 x 2100..2200 with the
 layer's land colour, opaque, and leaves every other pixel fully transparent (alpha 0): LAYERS=island
-is green (30, 140, 60), grey_island grey (90, 90, 90), black_island black. Any other layer answers
-404. Prints "listening on <port> <pid>" once ready; ends on SIGTERM.
+is green (30, 140, 60), grey_island grey (90, 90, 90), black_island black; slow_island is the
+green island answered after five seconds (a client that gives up earlier is no fault). Any other
+layer answers 404. Prints "listening on <port> <pid>" once ready; ends on SIGTERM.
 """
 import http.server
 import io
 import os
 import sys
+import time
 import urllib.parse
 
 import numpy
 from PIL import Image
 
-LAND = {"island": (30, 140, 60), "grey_island": (90, 90, 90), "black_island": (0, 0, 0)}
+LAND = {"island": (30, 140, 60), "grey_island": (90, 90, 90), "black_island": (0, 0, 0),
+        "slow_island": (30, 140, 60)}
 ISLAND = (1100.0, 2100.0, 1300.0, 2200.0)
 
 
@@ -39,6 +42,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if colour is None:
             self.send_error(404)
             return
+        if query.get("LAYERS") == "slow_island":
+            time.sleep(5)
         minx, miny, maxx, maxy = [float(v) for v in query["BBOX"].split(",")]
         body = island_png(colour, minx, miny, maxx, maxy, int(query["WIDTH"]), int(query["HEIGHT"]))
         self.send_response(200)
@@ -50,6 +55,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        if not isinstance(sys.exc_info()[1], (BrokenPipeError, ConnectionResetError)):
+            super().handle_error(request, client_address)
 
 
 server = Server(("127.0.0.1", 0), Handler)
