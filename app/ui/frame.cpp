@@ -332,6 +332,10 @@ void MyFrame::OnLayerAdded(orvanta::MapLayer *layer) {
   if (layer_tree_ != nullptr) layer_tree_->AddLayer(layer);
 }
 
+void MyFrame::ShowLayerFailures() {
+  if (layer_tree_ != nullptr) layer_tree_->ShowLayerFailures();
+}
+
 bool MyFrame::GetProgressRect(wxRect &rect) {
   wxStatusBar *status = GetStatusBar();
   if (status == nullptr) return false;

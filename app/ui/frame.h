@@ -81,6 +81,7 @@ class MyFrame : public wxFrame, public orvanta::FrameServices {
   void SetCoordsStatus(const std::string &text) override;
   bool IsGeographic(const char *crs) override;
   void RequestMapRefresh() override;
+  void ShowLayerFailures() override;
   void OnLayerAdded(orvanta::MapLayer *layer) override;
   bool IsLongLatEpsg(const char *crs) override;
   int BBoxFromLongLat(const char *crs, double *minx, double *maxx, double *miny, double *maxy) override;

@@ -18,7 +18,9 @@ wxString LayerLabel(const MapLayer *layer) {
 }
 
 // The tree's pictures: 0 the root (a stack of sheets), 1 a visible layer (an open eye), 2 a
-// hidden layer (a greyed sheet).
+// hidden layer (a greyed sheet), 3 a visible layer whose last GetMap failed (a warning sign).
+constexpr int kFailedPicture = 3;
+
 wxBitmap TreePicture(int which) {
   wxBitmap bitmap(16, 16, 24);
   {
@@ -37,6 +39,14 @@ wxBitmap TreePicture(int which) {
       dc.DrawEllipse(1, 4, 14, 8);
       dc.SetBrush(wxBrush(wxColour(0, 60, 0)));
       dc.DrawCircle(8, 8, 2);
+    } else if (which == kFailedPicture) {
+      const wxPoint sign[] = {wxPoint(8, 1), wxPoint(15, 14), wxPoint(1, 14)};
+      dc.SetPen(wxPen(wxColour(120, 0, 0)));
+      dc.SetBrush(wxBrush(wxColour(220, 40, 30)));
+      dc.DrawPolygon(3, sign);
+      dc.SetPen(wxPen(wxColour(255, 255, 255), 2));
+      dc.DrawLine(8, 5, 8, 10);
+      dc.DrawPoint(8, 12);
     } else {
       dc.SetPen(wxPen(wxColour(128, 128, 128)));
       dc.SetBrush(wxBrush(wxColour(210, 210, 210)));
@@ -57,7 +67,7 @@ MyLayerTree::MyLayerTree(wxWindow *frame, orvanta::FrameServices *services, wxWi
       frame_(frame),
       services_(services) {
   images_ = new wxImageList(16, 16, true);
-  for (int i = 0; i < 3; ++i) images_->Add(TreePicture(i));
+  for (int i = 0; i <= kFailedPicture; ++i) images_->Add(TreePicture(i));
   SetImageList(images_);
   root_ = AddRoot("WMS Layers", 0);
   Connect(wxEVT_TREE_SEL_CHANGED, wxTreeEventHandler(MyLayerTree::OnSelChanged));
@@ -74,6 +84,7 @@ MyLayerTree::MyLayerTree(wxWindow *frame, orvanta::FrameServices *services, wxWi
   Connect(wxEVT_TREE_BEGIN_DRAG, wxTreeEventHandler(MyLayerTree::OnBeginDrag));
   Connect(wxEVT_TREE_BEGIN_RDRAG, wxTreeEventHandler(MyLayerTree::OnBeginDrag));
   Connect(wxEVT_TREE_END_DRAG, wxTreeEventHandler(MyLayerTree::OnEndDrag));
+  Connect(wxEVT_TREE_ITEM_GETTOOLTIP, wxTreeEventHandler(MyLayerTree::OnToolTip));
 }
 
 MyLayerTree::~MyLayerTree() {
@@ -94,8 +105,29 @@ MapLayer *MyLayerTree::LayerOf(const wxTreeItemId &item) const {
 }
 
 void MyLayerTree::Paint(const wxTreeItemId &item, bool visible) {
-  SetItemImage(item, visible ? 1 : 2);
-  SetItemTextColour(item, visible ? wxColour(0, 0, 0) : wxColour(192, 192, 192));
+  const MapLayer *layer = LayerOf(item);
+  const bool failed = visible && layer != nullptr && !layer->GetLastError().empty();
+  SetItemImage(item, failed ? kFailedPicture : visible ? 1 : 2);
+  SetItemTextColour(item, failed ? wxColour(160, 0, 0) : visible ? wxColour(0, 0, 0) : wxColour(192, 192, 192));
+}
+
+wxString MyLayerTree::FailureText(const wxTreeItemId &item) const {
+  const MapLayer *layer = LayerOf(item);
+  if (layer == nullptr || layer->GetLastError().empty()) return wxString();
+  return "No image for this layer: " + wxString::FromUTF8(layer->GetLastError().c_str());
+}
+
+void MyLayerTree::ShowLayerFailures() {
+  wxTreeItemIdValue cookie;
+  for (wxTreeItemId item = GetFirstChild(root_, cookie); item.IsOk(); item = GetNextChild(root_, cookie)) {
+    const MapLayer *layer = LayerOf(item);
+    if (layer != nullptr) Paint(item, layer->IsVisible());
+  }
+}
+
+void MyLayerTree::OnToolTip(wxTreeEvent &event) {
+  const wxString text = FailureText(event.GetItem());
+  if (!text.IsEmpty()) event.SetToolTip(text);
 }
 
 void MyLayerTree::AddLayer(MapLayer *layer) {

@@ -481,6 +481,7 @@ void MyMapView::OnRefreshDone(wxCommandEvent &) {
   // No full repaint here: the white map was shown when the refresh began and every image
   // since, with the part it covers (DrawReadyImages); the screen is up to date.
   refresh_running_ = false;
+  services_->ShowLayerFailures();
   // Only the identify may still want the abort command.
   services_->EnableAbortRefresh(export_running_ || identify_job_ != nullptr);
   const bool again = resized_during_refresh_ || refresh_pending_;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/ui/frame.h"
+#include "app/ui/layer_tree.h"
 #include "app/ui/predefined_dialog.h"
 #include "tests/app/frame_harness.h"
 
@@ -157,6 +158,65 @@ TEST(MainWindow, OneToolCheckedForEachTool) {
     EXPECT_EQ(menu_checked, 1);
     EXPECT_EQ(tools_checked, 1);
     EXPECT_EQ(frame->IsIdentifyMode(), chosen == ID_IDENTIFY);
+  }
+}
+
+// A layer whose GetMap failed in the last refresh is marked in the layer tree, with the reason
+// in the item's tool tip; the mark goes with the next refresh that brings its image.
+TEST(MainWindow, FailedLayerMarkedWithItsReason) {
+  FrameHolder holder(false);
+  MyFrame *frame = holder.frame;
+  MyMapView *view = frame->GetMapView();
+  orvanta::MapService *service = view->AddService(std::make_unique<orvanta::MapService>(
+      orvanta::MapServiceInfo{.version = "1.1.1", .name = "WMS", .url_map_get = "http://127.0.0.1:9/wms?"}));
+  auto layer = std::make_unique<orvanta::MapLayer>(service, [] {
+    orvanta::MapLayerInfo info;
+    info.name = "roads";
+    info.title = "Roads";
+    info.request.version = "1.1.1";
+    info.request.format = "image/png";
+    info.request.crs = "EPSG:4326";
+    info.request.bbox = {.minx = 0, .miny = 0, .maxx = 10, .maxy = 10};
+    info.geo_bbox = {.minx = 0, .miny = 0, .maxx = 10, .maxy = 10};
+    return info;
+  }());
+  orvanta::MapLayer *roads = layer.get();
+  ASSERT_TRUE(view->AddLayer(std::move(layer)));
+  ASSERT_TRUE(gui_harness::WaitIdle(view));
+  MyLayerTree *tree = frame->GetLayerTree();
+  wxTreeItemIdValue cookie;
+  const wxTreeItemId item = tree->GetFirstChild(tree->GetRootItem(), cookie);
+  ASSERT_TRUE(item.IsOk());
+  ASSERT_EQ(tree->GetItemText(item), "Roads");
+  const auto tool_tip = [&] {
+    wxTreeEvent event(wxEVT_TREE_ITEM_GETTOOLTIP, tree, item);
+    tree->GetEventHandler()->ProcessEvent(event);
+    return event.GetToolTip();
+  };
+  struct Step {
+    const char *reason;  // what the refresh left in the layer
+    bool visible;
+    int picture;  // 1 visible, 2 hidden, 3 failed
+  } steps[] = {
+      {"the server answered \"text/xml\": LayerNotDefined: no layer roads", true, 3},
+      {"the server answered \"text/xml\": LayerNotDefined: no layer roads", false, 2},  // hidden: not asked
+      {"", true, 1},
+  };
+  for (const auto &step : steps) {
+    SCOPED_TRACE(step.reason);
+    roads->SetLastError(step.reason);
+    if (step.visible)
+      roads->Show();
+    else
+      roads->Hide();
+    frame->ShowLayerFailures();
+    EXPECT_EQ(tree->GetItemImage(item), step.picture);
+    const wxString tip = tool_tip();
+    if (*step.reason != '\0') {
+      EXPECT_NE(tip.Find(wxString::FromUTF8(step.reason)), wxNOT_FOUND) << tip;
+    } else {
+      EXPECT_TRUE(tip.IsEmpty()) << tip;
+    }
   }
 }
 

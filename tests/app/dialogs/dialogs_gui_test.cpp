@@ -272,6 +272,7 @@ class StandInServices : public orvanta::FrameServices {
   void SetWmsUrl(const std::string &) override {}
   std::string GetLastDirectory() const override { return ""; }
   void SetLastDirectory(const std::string &) override {}
+  void ShowLayerFailures() override {}
   orvanta::MouseTool GetMouseTool() const override { return orvanta::MouseTool::kZoomIn; }
   void UpdateTools() override {}
   void EnableAbortRefresh(bool) override {}
