@@ -20,8 +20,8 @@ class MapExportJob {
   virtual void ReleaseAllRequests() = 0;
   // GUI thread, after the worker ended: writes the output (may ask the user first).
   virtual void Complete() = 0;
-  // GUI thread, after the worker ended on a cancel: removes whatever output the job began, so
-  // that no partial file is left as if it were complete.
+  // GUI thread, after the worker ended, in place of Complete when the window closes: removes
+  // whatever output the job began, so that no partial file is left as if it were complete.
   virtual void Discard() {}
 };
 

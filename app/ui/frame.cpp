@@ -258,12 +258,18 @@ void MyFrame::UpdateTools() {
   if (!map_view_->IsValidMap()) {
     for (int id : {ID_ZOOM_FULL_EXTENT, ID_ZOOM_IN, ID_ZOOM_OUT, ID_USER_SCALE, ID_PAN, ID_IDENTIFY, ID_PRINTER})
       EnableCommand(id, false);
+    if (wxToolBar *tools = GetToolBar()) tools->SetToolShortHelp(ID_IDENTIFY, "Identify: add a WMS layer first");
     identify_mode_ = zoom_in_mode_ = zoom_out_mode_ = pan_mode_ = false;
     return;
   }
   for (int id : {ID_ZOOM_FULL_EXTENT, ID_ZOOM_IN, ID_ZOOM_OUT, ID_USER_SCALE, ID_PAN}) EnableCommand(id, true);
-  const bool identify = map_view_->CanIdentify();
+  const std::string why_not = map_view_->IdentifyUnavailableReason();
+  const bool identify = why_not.empty();
   EnableCommand(ID_IDENTIFY, identify);
+  // A greyed tool says why in its tool tip.
+  if (wxToolBar *tools = GetToolBar())
+    tools->SetToolShortHelp(ID_IDENTIFY,
+                            identify ? wxString("Identify") : "Identify: " + wxString::FromUTF8(why_not.c_str()));
   // A disabled tool cannot stay the selected one: the default tool takes over.
   if (!identify && identify_mode_) identify_mode_ = false;
   EnableCommand(ID_PRINTER, !map_view_->IsExportRunning());

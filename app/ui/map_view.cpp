@@ -103,6 +103,7 @@ MyMapView::MyMapView(wxFrame *frame, orvanta::FrameServices *services, wxWindowI
 MyMapView::~MyMapView() {
   notice_->Forget();
   if (identify_job_ != nullptr) identify_job_->Cancel();
+  identify_workers_.clear();  // cancelled: each ends its transfer and is joined
   StopTimer(progress_timer_);
   StopTimer(job_timer_);
   StopTimer(wheel_timer_);
@@ -162,12 +163,10 @@ void MyMapView::SetCurrentLayer(MapLayer *layer) {
   services_->UpdateTools();
 }
 
-bool MyMapView::CanIdentify() const {
-  const MapLayer *l = stack_.GetCurrentLayer();
-  if (l == nullptr || !l->IsVisible()) return false;
-  if (!l->IsQueryable() && !l->HasChildLayers()) return false;
-  const MapService *s = l->GetService();
-  return s != nullptr && (s->GetGmlMimeType() != nullptr || s->GetXmlMimeType() != nullptr);
+bool MyMapView::CanIdentify() const { return IdentifyUnavailableReason().empty(); }
+
+std::string MyMapView::IdentifyUnavailableReason() const {
+  return orvanta::IdentifyUnavailableReason(stack_.GetCurrentLayer());
 }
 
 void MyMapView::SetMapCrs(const char *crs) {
@@ -515,8 +514,9 @@ void MyMapView::OnExportJobDone(wxCommandEvent &) {
   if (export_job_ != nullptr) {
     export_job_->ReleaseAllRequests();
     export_job_->ProgressStep();
-    // A cancelled export has only part of the map: it writes nothing.
-    if (export_cancel_.load(std::memory_order_relaxed))
+    // Cancelled by closing the window: no question is asked and no part of a map is left
+    // behind as if it were the file asked for.
+    if (closing_)
       export_job_->Discard();
     else
       export_job_->Complete();
@@ -766,7 +766,11 @@ void MyMapView::Identify(int x, int y) {
     identify_busy_ = true;
   }
   services_->EnableAbortRefresh(true);
-  orvanta::StartIdentifyWorker(identify_job_, MakeDoneNotice(ID_IDENTIFY_DONE));
+  // Workers of earlier clicks that have ended are joined now; one still running (cancelled
+  // above) is joined when it ends, at the latest when the view goes.
+  std::erase_if(identify_workers_, [](const auto &w) { return w->HasEnded(); });
+  identify_workers_.push_back(
+      std::make_unique<orvanta::IdentifyWorker>(identify_job_, MakeDoneNotice(ID_IDENTIFY_DONE)));
 }
 
 void MyMapView::EndIdentify() {
@@ -784,7 +788,13 @@ void MyMapView::OnIdentifyDone(wxCommandEvent &) {
   std::shared_ptr<orvanta::IdentifyJob> job = identify_job_;
   EndIdentify();
   if (job->IsCancelled()) return;
-  PresentIdentifyAnswers(this, job->Query(), job->TakeLists());
+  std::vector<hv2_wms_feature_list *> answers = job->TakeLists();
+  if (orvanta::CountIdentifyFeatures(answers) == 0) {
+    for (hv2_wms_feature_list *list : answers) hv2_destroy_wms_feature_list(list);
+    services_->SetCoordsStatus(kNothingFound);
+    return;
+  }
+  PresentIdentifyAnswers(this, job->Query(), std::move(answers));
 }
 
 void MyMapView::DropHighlight() {

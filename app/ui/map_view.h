@@ -69,6 +69,8 @@ class MyMapView : public wxPanel {
   orvanta::MapLayer *GetCurrentLayer() const { return stack_.GetCurrentLayer(); }
   void SetCurrentLayer(orvanta::MapLayer *layer);
   bool CanIdentify() const;
+  // Why the identify tool is unavailable for the current layer; empty when it is available.
+  std::string IdentifyUnavailableReason() const;
   const char *GetMapCrs() const { return stack_.GetMapCrs(); }
   void SetMapCrs(const char *crs);
   void BuildMapCrsList() { stack_.BuildMapCrsList(); }
@@ -104,6 +106,8 @@ class MyMapView : public wxPanel {
   int GetRefreshHeight() const { return client_height_; }
 
   // ---- identify ----
+  // The status text after an identify whose answers hold no feature.
+  static constexpr const char *kNothingFound = "Identify: nothing found at this point";
   // A click in the identify tool: GetFeatureInfo for the current layer (or its child layers)
   // on a worker; the panel is filled when the answers arrive. Nothing without a current layer.
   void Identify(int x, int y);
@@ -238,6 +242,7 @@ class MyMapView : public wxPanel {
   // Identify: the running query (shared with its worker), the highlight images, their
   // bitmaps (converted once), the blink phase and count, and timer 20003.
   std::shared_ptr<orvanta::IdentifyJob> identify_job_;
+  std::vector<std::unique_ptr<orvanta::IdentifyWorker>> identify_workers_;
   bool identify_busy_ = false;
   std::shared_ptr<MapNotice> notice_;
   wxImage highlight_a_, highlight_b_;

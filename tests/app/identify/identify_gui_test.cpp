@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -180,6 +181,39 @@ TEST(IdentifyWindow, LayerIdentifyPanelAndHighlight) {
   EXPECT_TRUE(panel->IsShown());
   EXPECT_EQ(panel->GetPosition().y, 0);
   EXPECT_EQ(FindIdentifyPanel(w.view), panel);
+}
+
+// An answer without any feature says so in the status bar instead of leaving the user
+// guessing; a greyed identify tool says why in its tool tip.
+TEST(IdentifyWindow, NothingFoundAndWhyUnavailable) {
+  Window w("empty", {});
+  ASSERT_TRUE(w.view->CanIdentify());
+  wxToolBar *tools = w.frame->GetToolBar();
+  EXPECT_EQ(tools->GetToolShortHelp(ID_IDENTIFY), "Identify");
+  Identify(w.view, 20, 20);
+  EXPECT_EQ(FindIdentifyPanel(w.view), nullptr);
+  EXPECT_EQ(w.frame->GetStatusBar()->GetStatusText(orvanta::kStatusCoords), MyMapView::kNothingFound);
+
+  struct Case {
+    const char *what;
+    std::function<void()> change;
+    const char *reason;
+  } cases[] = {
+      {"hidden", [&] { w.layer->Hide(); }, "the layer \"Parcels\" is hidden"},
+      {"no current layer",
+       [&] {
+         w.layer->Show();
+         w.view->SetCurrentLayer(nullptr);
+       },
+       "choose a layer in the layer tree first"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    w.frame->UpdateTools();
+    EXPECT_FALSE(tools->GetToolEnabled(ID_IDENTIFY));
+    EXPECT_EQ(tools->GetToolShortHelp(ID_IDENTIFY), wxString("Identify: ") + c.reason);
+  }
 }
 
 TEST(IdentifyWindow, ChildLayersAskedInTurn) {
