@@ -86,4 +86,12 @@ std::string EmptyCatalogReason(std::string_view document) {
   return "the service's answer lists no layer";
 }
 
+std::string TransferReason(const std::string &error) {
+  static constexpr std::string_view kPrefix = "CURL error: ";
+  if (error.compare(0, kPrefix.size(), kPrefix) != 0) return error;
+  std::string detail = error.substr(kPrefix.size());
+  while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' ')) detail.pop_back();
+  return "the server could not be reached: " + detail;
+}
+
 }  // namespace orvanta

@@ -22,6 +22,10 @@ bool CatalogHasContent(hv2_wms_catalog *catalog);
 // the document it was parsed from (may be empty when it is not at hand).
 std::string EmptyCatalogReason(std::string_view document);
 
+// A transfer's error text as the user reads it: the transport library's prefix ("CURL error: ")
+// gives way to what went wrong; other texts stay as they are.
+std::string TransferReason(const std::string &error);
+
 }  // namespace orvanta
 
 #endif

@@ -171,7 +171,11 @@ std::string MyMapView::IdentifyUnavailableReason() const {
 
 void MyMapView::SetMapCrs(const char *crs) {
   if (!CanChangeLayers() || crs == nullptr) return;
-  if (stack_.SetMapCrs(*services_, crs)) SetFullExtent();
+  if (stack_.SetMapCrs(*services_, crs)) {
+    SetFullExtent();
+    // The pointer's coordinates were in the old system: gone until the mouse moves again.
+    services_->SetCoordsStatus("");
+  }
   RefreshMap();
 }
 

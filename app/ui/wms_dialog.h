@@ -171,6 +171,8 @@ class WmsDialog : public wxDialog {
   int SwapXY;
   bool ProxyEnabled;
   wxString HttpProxy;
+  // After the choices were filled: every combo box as wide as its entries, the dialog around them.
+  void FitChoices();
   std::shared_ptr<CatalogLoad> Load;  // the running GetCapabilities, or none
 };
 

@@ -71,9 +71,11 @@ TEST(FullExtent, WithinTheAreaOfUseOfEachSystem) {
     Bounds area{};
     ASSERT_TRUE(ProjectedArea(code, &area));
     const std::string crs = "EPSG:" + std::to_string(code);
+    frame->SetCoordsStatus("12.5 47.25");  // where the pointer was, in the old system
     view->SetMapCrs(crs.c_str());
     ASSERT_TRUE(WaitIdle(view));
     ASSERT_STREQ(view->GetMapCrs(), crs.c_str());
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(orvanta::kStatusCoords), "") << "old coordinates still shown";
     view->ZoomFullExtent();
     ASSERT_TRUE(WaitIdle(view));
     double minx, miny, maxx, maxy;

@@ -50,4 +50,12 @@ TEST(ServiceException, ReasonForAnEmptyCatalogue) {
   EXPECT_FALSE(orvanta::CatalogHasContent(nullptr));
 }
 
+TEST(ServiceException, TransferReasonsWithoutTheLibraryName) {
+  EXPECT_EQ(orvanta::TransferReason("CURL error: Failed to connect to 127.0.0.1 port 1: Connection refused"),
+            "the server could not be reached: Failed to connect to 127.0.0.1 port 1: Connection refused");
+  EXPECT_EQ(orvanta::TransferReason("Invalid HTTP status code: 404 Not Found"),
+            "Invalid HTTP status code: 404 Not Found");
+  EXPECT_EQ(orvanta::TransferReason(""), "");
+}
+
 }  // namespace

@@ -546,7 +546,7 @@ TEST(WmsDialog, FailedLoadShowsItsReason) {
   } cases[] = {
       {g_base + "missing.xml", "Invalid HTTP status code: 404"},
       {"gopher://127.0.0.1:9/x", "request refused: the scheme \"gopher\" is not http or https"},
-      {"http://127.0.0.1:1/caps.xml", "CURL error: "},
+      {"http://127.0.0.1:1/caps.xml", "the server could not be reached: "},
       // Answers that parse but offer nothing to add: the exception's own words, or why not.
       {g_base + "exception.xml", "the service answered with an exception:\nunknown WMS request type 'None'"},
       {g_base + "no_layers.xml", "the service's answer lists no layer"},
@@ -561,6 +561,7 @@ TEST(WmsDialog, FailedLoadShowsItsReason) {
     EXPECT_TRUE(shown.StartsWith("unable to get a WMS Catalog\n\n")) << shown;
     EXPECT_NE(shown.Find(wxString::FromUTF8(k.reason)), wxNOT_FOUND) << shown;
     EXPECT_GT(shown.length(), wxString("unable to get a WMS Catalog\n\n").length()) << "no reason";
+    EXPECT_EQ(shown.Find("CURL"), wxNOT_FOUND) << shown;  // the reason, not the library's name
     // The dialog stays as it was: another URL can be loaded.
     EXPECT_TRUE(Find<wxButton>(dialog, 10001)->IsEnabled());
     EXPECT_TRUE(Find<wxTextCtrl>(dialog, 10000)->IsEnabled());
@@ -643,14 +644,38 @@ TEST(WmsDialog, LayoutGivesEveryControlItsBestSize) {
       walk(child);
     }
   };
+  const auto inside = [&dialog] {
+    // Nothing lies outside the dialog's client area.
+    const wxSize client = dialog.GetClientSize();
+    for (wxWindow *child : dialog.GetChildren()) {
+      const wxRect r = child->GetRect();
+      EXPECT_LE(r.GetRight(), client.x) << child->GetName() << " " << child->GetId();
+      EXPECT_LE(r.GetBottom(), client.y) << child->GetName() << " " << child->GetId();
+    }
+  };
   walk(&dialog);
   EXPECT_GE(checked, 20);
-  // Nothing lies outside the dialog's client area.
-  const wxSize client = dialog.GetClientSize();
-  for (wxWindow *child : dialog.GetChildren()) {
-    const wxRect r = child->GetRect();
-    EXPECT_LE(r.GetRight(), client.x) << child->GetName() << " " << child->GetId();
-    EXPECT_LE(r.GetBottom(), client.y) << child->GetName() << " " << child->GetId();
+  inside();
+  // Enter in the URL field loads: "&Load" is the default button until a catalogue is in.
+  EXPECT_EQ(dialog.GetDefaultItem(), dialog.FindWindow(10001));
+  // Filled from a catalogue, the choices still show their whole texts (a combo box as wide as
+  // its longest entry, the tree as wide as its titles).
+  Find<wxTextCtrl>(dialog, 10000)->SetValue(wxString::FromUTF8(g_base + "caps_130.xml"));
+  dialog.DoLoad();
+  WaitLoaded(&dialog);
+  ASSERT_NE(dialog.GetCatalog(), nullptr);
+  ASSERT_NE(dialog.GetLayer(), nullptr);
+  gui_harness::Pump(50);
+  SCOPED_TRACE("loaded");
+  EXPECT_EQ(dialog.GetDefaultItem(), dialog.FindWindow(10015));  // then Enter opens the layer
+  checked = 0;
+  walk(&dialog);
+  inside();
+  for (int id : {10010, 10011, 10012}) {
+    auto *box = Find<wxComboBox>(dialog, id);
+    for (unsigned i = 0; i < box->GetCount(); ++i)
+      EXPECT_GE(box->GetSize().x, box->GetSizeFromTextSize(box->GetTextExtent(box->GetString(i)).x).x)
+          << id << " cuts \"" << box->GetString(i) << "\"";
   }
 }
 

@@ -343,6 +343,7 @@ TEST(UserScaleDialog, KeepsAndChangesScale) {
     EXPECT_EQ(spin->GetValue(), 25000);
     EXPECT_EQ(spin->GetMin(), 1);
     EXPECT_EQ(spin->GetMax(), 100000000);
+    EXPECT_EQ(dialog.GetDefaultItem(), dialog.FindWindow(wxID_OK));  // Enter in the field confirms
     EXPECT_EQ(RunModal(dialog, [&] { Click(dialog, wxID_OK); }), wxID_OK);
     EXPECT_EQ(dialog.GetScale(), 25000);
   }
