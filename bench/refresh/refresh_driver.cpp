@@ -36,12 +36,16 @@ struct Setup {
 };
 
 MapService *MakeService(const std::string &base) {
-  return new MapService(MapServiceInfo{.version = "1.1.1",
-                                       .name = "WMS",
-                                       .title = "bench",
-                                       .url_map_get = base.c_str(),
-                                       .max_width = 8192,
-                                       .max_height = 8192});
+  return new MapService([&] {
+    orvanta::MapServiceInfo info;
+    info.version = "1.1.1";
+    info.name = "WMS";
+    info.title = "bench";
+    info.url_map_get = base.c_str();
+    info.max_width = 8192;
+    info.max_height = 8192;
+    return info;
+  }());
 }
 
 // A layer whose box is exactly the view, centred on (0, 0), so the full extent shows it at kRatio.

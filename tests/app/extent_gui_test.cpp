@@ -46,8 +46,13 @@ TEST(FullExtent, WithinTheAreaOfUseOfEachSystem) {
   gui_harness::Pump(100);
   MyMapView *view = frame->GetMapView();
   // Nothing listens there: the refreshes fail at once, which is all this test needs of them.
-  orvanta::MapService *service = view->AddService(std::make_unique<orvanta::MapService>(
-      orvanta::MapServiceInfo{.version = "1.1.1", .name = "WMS", .url_map_get = "http://127.0.0.1:9/wms?"}));
+  orvanta::MapService *service = view->AddService(std::make_unique<orvanta::MapService>([&] {
+    orvanta::MapServiceInfo info;
+    info.version = "1.1.1";
+    info.name = "WMS";
+    info.url_map_get = "http://127.0.0.1:9/wms?";
+    return info;
+  }()));
   // A world layer as servers announce it: latitude just short of the poles.
   auto layer = std::make_unique<orvanta::MapLayer>(service, [&] {
     orvanta::MapLayerInfo info;

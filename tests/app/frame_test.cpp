@@ -115,8 +115,14 @@ TEST(MainWindow, OneToolCheckedForEachTool) {
   MyFrame *frame = holder.frame;
   MyMapView *view = frame->GetMapView();
   // Nothing listens there: the refreshes fail at once, which is all this test needs of them.
-  orvanta::MapService *service = view->AddService(std::make_unique<orvanta::MapService>(orvanta::MapServiceInfo{
-      .version = "1.1.1", .name = "WMS", .url_map_get = "http://127.0.0.1:9/wms?", .gml_mime_type = "text/gml"}));
+  orvanta::MapService *service = view->AddService(std::make_unique<orvanta::MapService>([&] {
+    orvanta::MapServiceInfo info;
+    info.version = "1.1.1";
+    info.name = "WMS";
+    info.url_map_get = "http://127.0.0.1:9/wms?";
+    info.gml_mime_type = "text/gml";
+    return info;
+  }()));
   auto layer = std::make_unique<orvanta::MapLayer>(service, [] {
     orvanta::MapLayerInfo info;
     info.name = "roads";
@@ -167,8 +173,13 @@ TEST(MainWindow, FailedLayerMarkedWithItsReason) {
   FrameHolder holder(false);
   MyFrame *frame = holder.frame;
   MyMapView *view = frame->GetMapView();
-  orvanta::MapService *service = view->AddService(std::make_unique<orvanta::MapService>(
-      orvanta::MapServiceInfo{.version = "1.1.1", .name = "WMS", .url_map_get = "http://127.0.0.1:9/wms?"}));
+  orvanta::MapService *service = view->AddService(std::make_unique<orvanta::MapService>([&] {
+    orvanta::MapServiceInfo info;
+    info.version = "1.1.1";
+    info.name = "WMS";
+    info.url_map_get = "http://127.0.0.1:9/wms?";
+    return info;
+  }()));
   auto layer = std::make_unique<orvanta::MapLayer>(service, [] {
     orvanta::MapLayerInfo info;
     info.name = "roads";

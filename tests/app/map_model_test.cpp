@@ -21,14 +21,18 @@ using namespace orvanta;
 
 std::unique_ptr<MapService> Service(const char *version = "1.3.0", const char *title = "T", int max_width = 2048,
                                     const char *contact = nullptr) {
-  return std::make_unique<MapService>(MapServiceInfo{.version = version,
-                                                     .name = "WMS",
-                                                     .title = title,
-                                                     .url_map_get = "http://h/wms?",
-                                                     .url_feature_info_get = "http://h/wms?",
-                                                     .contact_person = contact,
-                                                     .max_width = max_width,
-                                                     .max_height = 2048});
+  return std::make_unique<MapService>([&] {
+    orvanta::MapServiceInfo info;
+    info.version = version;
+    info.name = "WMS";
+    info.title = title;
+    info.url_map_get = "http://h/wms?";
+    info.url_feature_info_get = "http://h/wms?";
+    info.contact_person = contact;
+    info.max_width = max_width;
+    info.max_height = 2048;
+    return info;
+  }());
 }
 
 std::unique_ptr<MapLayer> Plain(MapService *service, const char *name = "roads", const char *style = nullptr,

@@ -14,19 +14,23 @@ using orvanta::MapLayer;
 using orvanta::MapService;
 
 std::unique_ptr<MapService> Service(const char *tile_get, int max_width, int max_height) {
-  return std::make_unique<MapService>(orvanta::MapServiceInfo{.version = "1.3.0",
-                                                              .name = "WMS",
-                                                              .title = "A <b> & title",
-                                                              .abstract = "abs",
-                                                              .tile_service_name = "TS",
-                                                              .tile_service_title = "Tiles",
-                                                              .url_map_get = "http://h/map?",
-                                                              .url_tile_service_get = tile_get,
-                                                              .contact_person = "Ann",
-                                                              .city = "Town",
-                                                              .layer_limit = 3,
-                                                              .max_width = max_width,
-                                                              .max_height = max_height});
+  return std::make_unique<MapService>([&] {
+    orvanta::MapServiceInfo info;
+    info.version = "1.3.0";
+    info.name = "WMS";
+    info.title = "A <b> & title";
+    info.abstract = "abs";
+    info.tile_service_name = "TS";
+    info.tile_service_title = "Tiles";
+    info.url_map_get = "http://h/map?";
+    info.url_tile_service_get = tile_get;
+    info.contact_person = "Ann";
+    info.city = "Town";
+    info.layer_limit = 3;
+    info.max_width = max_width;
+    info.max_height = max_height;
+    return info;
+  }());
 }
 
 // '&' as the page writes it

@@ -169,7 +169,7 @@ TEST(WmsDialog, LoadTreeAndChoices) {
   // A grandchild leaves every first-level item in normal weight.
   tree->SelectItem(ChildNamed(tree, water, "Rivers"));
   EXPECT_STREQ(dialog.GetLayerName(), "rivers");
-  for (const wxString &first : {"Roads", "Water", "Base"}) EXPECT_FALSE(tree->IsBold(ChildNamed(tree, root, first)));
+  for (const char *first : {"Roads", "Water", "Base"}) EXPECT_FALSE(tree->IsBold(ChildNamed(tree, root, first)));
   EXPECT_TRUE(tree->IsBold(root));
 
   // A named child: CRS list sorted (the root's inherited), EPSG:4326 first and Y,X.
@@ -228,7 +228,11 @@ TEST(WmsDialog, LoadTreeAndChoices) {
   EXPECT_TRUE(dialog.IsTiled());
 
   // The layer descriptor built from these choices.
-  orvanta::MapService service(orvanta::MapServiceInfo{.version = "1.3.0"});
+  orvanta::MapService service([&] {
+    orvanta::MapServiceInfo info;
+    info.version = "1.3.0";
+    return info;
+  }());
   std::unique_ptr<orvanta::MapLayer> layer(BuildLayerFromDialog(dialog, &service));
   ASSERT_NE(layer, nullptr);
   EXPECT_STREQ(layer->GetName(), "roads");
@@ -320,7 +324,12 @@ TEST(WmsDialog, TileServiceGroups) {
   EXPECT_EQ(dialog.GetTiledGroupMinX(), -180);
   EXPECT_EQ(dialog.GetTiledGroupMaxY(), 90);
 
-  orvanta::MapService service(orvanta::MapServiceInfo{.version = "1.1.1", .tile_service_name = "TileSvc"});
+  orvanta::MapService service([&] {
+    orvanta::MapServiceInfo info;
+    info.version = "1.1.1";
+    info.tile_service_name = "TileSvc";
+    return info;
+  }());
   std::unique_ptr<orvanta::MapLayer> layer(BuildLayerFromDialog(dialog, &service));
   ASSERT_NE(layer, nullptr);
   ASSERT_NE(layer->GetTiledGroup(), nullptr);
@@ -355,8 +364,13 @@ TEST(WmsDialog, TileServiceGroups) {
 }
 
 std::unique_ptr<orvanta::MapService> ServiceOf(const char *version, int max_height) {
-  return std::make_unique<orvanta::MapService>(
-      orvanta::MapServiceInfo{.version = version, .max_width = 1024, .max_height = max_height});
+  return std::make_unique<orvanta::MapService>([&] {
+    orvanta::MapServiceInfo info;
+    info.version = version;
+    info.max_width = 1024;
+    info.max_height = max_height;
+    return info;
+  }());
 }
 
 TEST(WmsLayerDialog, FilledFromTheLayer) {

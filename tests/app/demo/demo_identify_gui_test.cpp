@@ -54,13 +54,16 @@ TEST(DemoIdentify, FranceAtOneToHundredThousand) {
   gui_harness::Pump(200);
   MyMapView *view = window.frame->GetMapView();
   const std::string url = "http://127.0.0.1:" + std::to_string(gui_harness::Server().port()) + "/pallisto?";
-  MapService *service = view->AddService(
-      std::make_unique<orvanta::MapService>(orvanta::MapServiceInfo{.version = "1.1.1",
-                                                                    .name = "OGC:WMS",
-                                                                    .title = "Orvanta demo WMS",
-                                                                    .url_map_get = url.c_str(),
-                                                                    .url_feature_info_get = url.c_str(),
-                                                                    .gml_mime_type = "application/vnd.ogc.gml"}));
+  MapService *service = view->AddService(std::make_unique<orvanta::MapService>([&] {
+    orvanta::MapServiceInfo info;
+    info.version = "1.1.1";
+    info.name = "OGC:WMS";
+    info.title = "Orvanta demo WMS";
+    info.url_map_get = url.c_str();
+    info.url_feature_info_get = url.c_str();
+    info.gml_mime_type = "application/vnd.ogc.gml";
+    return info;
+  }()));
   service->AddFormat("image/png");
   // A layer whose box is 20 km around Paris: the full extent starts there.
   auto *layer = new MapLayer(service, [&] {

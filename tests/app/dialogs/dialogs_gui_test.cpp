@@ -243,8 +243,14 @@ class StandInServices : public orvanta::FrameServices {
   explicit StandInServices(bool with_map) {
     if (!with_map) return;
     map_ = std::make_unique<orvanta::MapStack>();
-    auto *service = map_->AddService(new orvanta::MapService(
-        orvanta::MapServiceInfo{.version = "1.3.0", .name = "WMS", .title = "T", .url_map_get = "http://h/wms?"}));
+    auto *service = map_->AddService(new orvanta::MapService([&] {
+      orvanta::MapServiceInfo info;
+      info.version = "1.3.0";
+      info.name = "WMS";
+      info.title = "T";
+      info.url_map_get = "http://h/wms?";
+      return info;
+    }()));
     auto *layer = new orvanta::MapLayer(service, [&] {
       orvanta::MapLayerInfo info;
       info.name = "roads";

@@ -74,8 +74,15 @@ TEST(ExportBackground, TransparentPixelsTakeTheBackgroundInEveryColourSpace) {
     SCOPED_TRACE(c.file);
     gui_harness::FrameHolder window(false, "Orvanta");
     MyMapView *view = window.frame->GetMapView();
-    orvanta::MapService *service = view->AddService(std::make_unique<orvanta::MapService>(orvanta::MapServiceInfo{
-        .version = "1.1.1", .name = "WMS", .url_map_get = url.c_str(), .max_width = 4096, .max_height = 4096}));
+    orvanta::MapService *service = view->AddService(std::make_unique<orvanta::MapService>([&] {
+      orvanta::MapServiceInfo info;
+      info.version = "1.1.1";
+      info.name = "WMS";
+      info.url_map_get = url.c_str();
+      info.max_width = 4096;
+      info.max_height = 4096;
+      return info;
+    }()));
     auto layer = std::make_unique<orvanta::MapLayer>(service, [&] {
       orvanta::MapLayerInfo info;
       info.name = c.layer;

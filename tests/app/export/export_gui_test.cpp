@@ -179,13 +179,16 @@ TEST(ExportJobs, LayerWithoutTilingInCellsTheServiceServes) {
   MyMapView *view = frame->GetMapView();
   const std::string url = gui_harness::Server().url();
   // A service that serves at most 512 x 512 pixels; its layer paints each pixel from its position.
-  MapService *service =
-      view->AddService(std::make_unique<orvanta::MapService>(orvanta::MapServiceInfo{.version = "1.1.1",
-                                                                                     .name = "WMS",
-                                                                                     .title = "limited",
-                                                                                     .url_map_get = url.c_str(),
-                                                                                     .max_width = 512,
-                                                                                     .max_height = 512}));
+  MapService *service = view->AddService(std::make_unique<orvanta::MapService>([&] {
+    orvanta::MapServiceInfo info;
+    info.version = "1.1.1";
+    info.name = "WMS";
+    info.title = "limited";
+    info.url_map_get = url.c_str();
+    info.max_width = 512;
+    info.max_height = 512;
+    return info;
+  }()));
   auto *layer = new MapLayer(service, [&] {
     orvanta::MapLayerInfo info;
     info.name = "field";

@@ -23,8 +23,15 @@ using Clock = std::chrono::steady_clock;
 
 void AddSlowLayer(MyMapView *view) {
   const std::string url = gui_harness::Server().url();
-  orvanta::MapService *service = view->AddService(std::make_unique<orvanta::MapService>(orvanta::MapServiceInfo{
-      .version = "1.1.1", .name = "WMS", .url_map_get = url.c_str(), .max_width = 4096, .max_height = 4096}));
+  orvanta::MapService *service = view->AddService(std::make_unique<orvanta::MapService>([&] {
+    orvanta::MapServiceInfo info;
+    info.version = "1.1.1";
+    info.name = "WMS";
+    info.url_map_get = url.c_str();
+    info.max_width = 4096;
+    info.max_height = 4096;
+    return info;
+  }()));
   auto layer = std::make_unique<orvanta::MapLayer>(service, [] {
     orvanta::MapLayerInfo info;
     info.name = "slow_island";
@@ -82,7 +89,9 @@ TEST(Quit, OneQuitClosesTheWindowOnceTheCancelledJobsEnd) {
     // Cancelled, not waited out: far sooner than the server's five seconds.
     EXPECT_LT(seconds, 2.5);
     EXPECT_FALSE(wxIsBusy());
-    if (job == Job::kExport) EXPECT_NE(access(path.c_str(), F_OK), 0) << "a cancelled export left " << path;
+    if (job == Job::kExport) {
+      EXPECT_NE(access(path.c_str(), F_OK), 0) << "a cancelled export left " << path;
+    }
   }
 }
 

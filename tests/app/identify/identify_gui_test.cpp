@@ -69,15 +69,18 @@ struct Window {
     Pump(200);
     view = frame->GetMapView();
     const std::string url = gui_harness::Server().url();
-    MapService *service = view->AddService(
-        std::make_unique<orvanta::MapService>(orvanta::MapServiceInfo{.version = "1.1.1",
-                                                                      .name = "WMS",
-                                                                      .title = "stub",
-                                                                      .url_map_get = url.c_str(),
-                                                                      .url_feature_info_get = url.c_str(),
-                                                                      .gml_mime_type = "application/vnd.ogc.gml",
-                                                                      .max_width = 4096,
-                                                                      .max_height = 4096}));
+    MapService *service = view->AddService(std::make_unique<orvanta::MapService>([&] {
+      orvanta::MapServiceInfo info;
+      info.version = "1.1.1";
+      info.name = "WMS";
+      info.title = "stub";
+      info.url_map_get = url.c_str();
+      info.url_feature_info_get = url.c_str();
+      info.gml_mime_type = "application/vnd.ogc.gml";
+      info.max_width = 4096;
+      info.max_height = 4096;
+      return info;
+    }()));
     layer = new MapLayer(service, [&] {
       orvanta::MapLayerInfo info;
       info.name = name;
@@ -263,7 +266,9 @@ TEST(IdentifyWindow, LinksOpenOnlyWebAddressesInTheBrowser) {
     opened.clear();
     panel->FollowLink(k.href);
     EXPECT_EQ(opened.size(), k.opens ? 1u : 0u) << k.href;
-    if (k.opens && !opened.empty()) EXPECT_EQ(opened.front(), wxString(k.href));
+    if (k.opens && !opened.empty()) {
+      EXPECT_EQ(opened.front(), wxString(k.href));
+    }
     // Never in place: the panel keeps showing the answer.
     EXPECT_EQ(panel->GetShownText(), shown) << k.href;
     EXPECT_FALSE(w.view->IsHighlightOn()) << k.href;

@@ -86,15 +86,18 @@ struct Fixture {
 
   explicit Fixture(bool tiled) {
     gui_harness::Pump(100);
-    service = window.frame->GetMapView()->AddService(
-        std::make_unique<MapService>(orvanta::MapServiceInfo{.version = "1.3.0",
-                                                             .name = "WMS",
-                                                             .title = "A <demo> & service",
-                                                             .abstract = "abstract",
-                                                             .url_map_get = "http://127.0.0.1:9/wms?",
-                                                             .url_feature_info_get = "http://127.0.0.1:9/wms?",
-                                                             .gml_mime_type = "application/vnd.ogc.gml",
-                                                             .max_width = 4096}));
+    service = window.frame->GetMapView()->AddService(std::make_unique<MapService>([&] {
+      orvanta::MapServiceInfo info;
+      info.version = "1.3.0";
+      info.name = "WMS";
+      info.title = "A <demo> & service";
+      info.abstract = "abstract";
+      info.url_map_get = "http://127.0.0.1:9/wms?";
+      info.url_feature_info_get = "http://127.0.0.1:9/wms?";
+      info.gml_mime_type = "application/vnd.ogc.gml";
+      info.max_width = 4096;
+      return info;
+    }()));
     service->AddFormat("image/png");
     service->AddFormat("image/jpeg");
     layer = new MapLayer(service, [&] {
@@ -220,14 +223,17 @@ void CollectLinks(const wxHtmlCell *cell, std::vector<std::string> &hrefs) {
 // system browser, and the page never follows one itself.
 TEST(MetadataPage, EscapesTextsAndOpensOnlyWebLinksOutside) {
   gui_harness::FrameHolder window(false);
-  MapService *service = window.frame->GetMapView()->AddService(
-      std::make_unique<MapService>(orvanta::MapServiceInfo{.version = "1.3.0",
-                                                           .name = "WMS",
-                                                           .title = "<i>x</i> & \"q\"",
-                                                           .url_map_get = "http://127.0.0.1:9/wms?a=1&b=2",
-                                                           .url_map_post = "javascript:alert(1)",
-                                                           .url_feature_info_get = "file:///etc/passwd",
-                                                           .url_feature_info_post = "\"><b>bold</b>"}));
+  MapService *service = window.frame->GetMapView()->AddService(std::make_unique<MapService>([&] {
+    orvanta::MapServiceInfo info;
+    info.version = "1.3.0";
+    info.name = "WMS";
+    info.title = "<i>x</i> & \"q\"";
+    info.url_map_get = "http://127.0.0.1:9/wms?a=1&b=2";
+    info.url_map_post = "javascript:alert(1)";
+    info.url_feature_info_get = "file:///etc/passwd";
+    info.url_feature_info_post = "\"><b>bold</b>";
+    return info;
+  }()));
   MapLayer layer(service, [&] {
     orvanta::MapLayerInfo info;
     info.name = "l";

@@ -19,12 +19,16 @@ int main(int argc, char **argv) {
   int failures = 0;
   {
     MapStack stack;
-    MapService *service = stack.AddService(new MapService(MapServiceInfo{.version = "1.3.0",
-                                                                         .name = "WMS",
-                                                                         .title = "demo",
-                                                                         .url_map_get = argv[1],
-                                                                         .max_width = 4096,
-                                                                         .max_height = 4096}));
+    MapService *service = stack.AddService(new MapService([&] {
+      orvanta::MapServiceInfo info;
+      info.version = "1.3.0";
+      info.name = "WMS";
+      info.title = "demo";
+      info.url_map_get = argv[1];
+      info.max_width = 4096;
+      info.max_height = 4096;
+      return info;
+    }()));
     // Viewer tiles of 256 x 128 px over the web-mercator world, view 600 x 300 px off the grid.
     const double r = 40075016.68557849 / 1024;
     stack.PushLayer(new MapLayer(service, [&] {

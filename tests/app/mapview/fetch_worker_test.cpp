@@ -85,12 +85,16 @@ class FetchWorker : public ::testing::Test {
     ASSERT_TRUE(server_->Ok()) << "the loopback server did not start";
     cache_ = hv2_create_wms_cache();
     url_ = server_->Url();
-    service_ = new MapService(MapServiceInfo{.version = "1.1.1",
-                                             .name = "WMS",
-                                             .title = "stub",
-                                             .url_map_get = url_.c_str(),
-                                             .max_width = 2048,
-                                             .max_height = 2048});
+    service_ = new MapService([&] {
+      orvanta::MapServiceInfo info;
+      info.version = "1.1.1";
+      info.name = "WMS";
+      info.title = "stub";
+      info.url_map_get = url_.c_str();
+      info.max_width = 2048;
+      info.max_height = 2048;
+      return info;
+    }());
     service_ = stack_.AddService(service_);
     // Bottom: 2 x 2 viewer tiles of 100 px over (0,0)-(200,200); top: one layer that never decodes.
     stack_.PushLayer(Layer("good", 1));

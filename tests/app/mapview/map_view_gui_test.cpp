@@ -463,15 +463,18 @@ TEST(MapViewWindow, IdentifyToolFallsBackWhenDisabled) {
   Pump(100);
   MyMapView *view = frame->GetMapView();
   const std::string url = gui_harness::Server().url();
-  MapService *service = view->AddService(
-      std::make_unique<orvanta::MapService>(orvanta::MapServiceInfo{.version = "1.1.1",
-                                                                    .name = "WMS",
-                                                                    .title = "queryable",
-                                                                    .url_map_get = url.c_str(),
-                                                                    .url_feature_info_get = url.c_str(),
-                                                                    .gml_mime_type = "application/vnd.ogc.gml",
-                                                                    .max_width = 4096,
-                                                                    .max_height = 4096}));
+  MapService *service = view->AddService(std::make_unique<orvanta::MapService>([&] {
+    orvanta::MapServiceInfo info;
+    info.version = "1.1.1";
+    info.name = "WMS";
+    info.title = "queryable";
+    info.url_map_get = url.c_str();
+    info.url_feature_info_get = url.c_str();
+    info.gml_mime_type = "application/vnd.ogc.gml";
+    info.max_width = 4096;
+    info.max_height = 4096;
+    return info;
+  }()));
   auto *layer = new MapLayer(service, [&] {
     orvanta::MapLayerInfo info;
     info.name = "good";

@@ -20,14 +20,18 @@ namespace {
 using namespace orvanta;
 
 MapService *NewService(const char *url = "http://h/wms?", const char *title = "T") {
-  return new MapService(MapServiceInfo{.version = "1.3.0",
-                                       .name = "WMS",
-                                       .title = title,
-                                       .url_map_get = url,
-                                       .url_feature_info_get = url,
-                                       .gml_mime_type = "application/vnd.ogc.gml",
-                                       .max_width = 2048,
-                                       .max_height = 2048});
+  return new MapService([&] {
+    orvanta::MapServiceInfo info;
+    info.version = "1.3.0";
+    info.name = "WMS";
+    info.title = title;
+    info.url_map_get = url;
+    info.url_feature_info_get = url;
+    info.gml_mime_type = "application/vnd.ogc.gml";
+    info.max_width = 2048;
+    info.max_height = 2048;
+    return info;
+  }());
 }
 
 MapLayer *NewLayer(MapService *service, const char *name, const char *crs, std::vector<const char *> crs_list = {},
