@@ -7,6 +7,7 @@
 #include "app/core/crs.h"
 #include "app/ui/config_store.h"
 #include "app/ui/icons.h"
+#include "app/ui/identify_panel.h"
 #include "app/ui/layer_tree.h"
 #include "app/ui/map_view.h"
 #include "app/ui/cache_dialog.h"
@@ -65,6 +66,7 @@ MyFrame::MyFrame(const wxString &title, const wxPoint &pos, const wxSize &size)
   layer_tree_ = new MyLayerTree(this, this, -1);
   map_view_ = new MyMapView(this, this, -1);
   layer_tree_->SetMapView(map_view_);
+  map_view_->SetIdentifyPresenter(&IdentifyPanelPresenter());
 
   manager_.SetManagedWindow(this);
   manager_.AddPane(map_view_, wxAuiPaneInfo()

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "app/ui/identify_panel.h"
 
 using orvanta::MapLayer;
 using orvanta::MapService;
@@ -548,10 +547,7 @@ void MyMapView::OnSize(wxSizeEvent &event) {
   RefreshMap();
   // The highlight and the identify answers belong to the old size.
   if (IsHighlightOn() || blink_timer_ != nullptr) StopHighlight();
-  if (WmsIdentifyPanel *panel = FindIdentifyPanel(this)) {
-    panel->ReleaseContent();
-    panel->Hide();
-  }
+  if (identify_presenter_ != nullptr) identify_presenter_->Dismiss(this);
 }
 
 void MyMapView::OnPaint(wxPaintEvent &) {
@@ -761,7 +757,7 @@ void MyMapView::OnWheelTimer(wxTimerEvent &) {
 
 void MyMapView::Identify(int x, int y) {
   orvanta::IdentifyQuery query;
-  if (!BuildIdentifyQuery(this, x, y, &query)) return;
+  if (identify_presenter_ == nullptr || !identify_presenter_->BuildQuery(this, x, y, &query)) return;
   // A new click replaces a query still running; its answers are no longer wanted.
   if (identify_job_ != nullptr) identify_job_->Cancel();
   identify_job_ = std::make_shared<orvanta::IdentifyJob>(std::move(query));
@@ -798,7 +794,7 @@ void MyMapView::OnIdentifyDone(wxCommandEvent &) {
     services_->SetCoordsStatus(kNothingFound);
     return;
   }
-  PresentIdentifyAnswers(this, job->Query(), std::move(answers));
+  if (identify_presenter_ != nullptr) identify_presenter_->Present(this, job->Query(), std::move(answers));
 }
 
 void MyMapView::DropHighlight() {

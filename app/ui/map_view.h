@@ -34,6 +34,24 @@ typedef struct _cairo cairo_t;
 // The export jobs' protocol lives with the rest of the export logic (app/core/export_job.h).
 using MapExportJob = orvanta::MapExportJob;
 
+class MyMapView;
+
+// What identify shows over a view: the panel of answers (app/ui/identify_panel.h provides it,
+// and the main window hands it to its view), so that the view needs nothing of the panel.
+class IdentifyPresenter {
+ public:
+  // What a click at (x, y) asks; false when there is nothing to ask.
+  virtual bool BuildQuery(MyMapView *view, int x, int y, orvanta::IdentifyQuery *query) = 0;
+  // Shows the answers of a finished query (one per name, null where none came, now owned here).
+  virtual bool Present(MyMapView *view, const orvanta::IdentifyQuery &query,
+                       std::vector<hv2_wms_feature_list *> answers) = 0;
+  // The view changed size: the answers shown belong to the old picture.
+  virtual void Dismiss(MyMapView *view) = 0;
+
+ protected:
+  ~IdentifyPresenter() = default;
+};
+
 enum {
   ID_WHEEL_TIMER = 20000,
   ID_PROGRESS_TIMER = 20001,
@@ -111,6 +129,8 @@ class MyMapView : public wxPanel {
   // A click in the identify tool: GetFeatureInfo for the current layer (or its child layers)
   // on a worker; the panel is filled when the answers arrive. Nothing without a current layer.
   void Identify(int x, int y);
+  // Given once by the main window; without one a click asks nothing.
+  void SetIdentifyPresenter(IdentifyPresenter *presenter) { identify_presenter_ = presenter; }
   bool IsIdentifyRunning() const { return identify_job_ != nullptr; }
   // The highlight: two images drawn once, shown in turn every 250 ms for 15 seconds.
   void StartHighlight(const veskGeomColl *geometry);
@@ -241,6 +261,7 @@ class MyMapView : public wxPanel {
 
   // Identify: the running query (shared with its worker), the highlight images, their
   // bitmaps (converted once), the blink phase and count, and timer 20003.
+  IdentifyPresenter *identify_presenter_ = nullptr;
   std::shared_ptr<orvanta::IdentifyJob> identify_job_;
   std::vector<std::unique_ptr<orvanta::IdentifyWorker>> identify_workers_;
   bool identify_busy_ = false;

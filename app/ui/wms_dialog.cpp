@@ -170,7 +170,7 @@ void WmsDialog::CreateControls() {
   // 3. tree with title and abstract
   auto *tree_row = new wxBoxSizer(wxHORIZONTAL);
   top->Add(tree_row, 0, wxALL | wxEXPAND, 3);
-  Tree = new MyCatalogTree(this, ForFontOf(this, wxSize(330, 250)), wxID_ANY);
+  Tree = new MyCatalogTree(this, this, ForFontOf(this, wxSize(330, 250)), wxID_ANY);
   tree_row->Add(Tree, 0, wxALL | wxEXPAND, 3);
   auto *texts = new wxBoxSizer(wxVERTICAL);
   tree_row->Add(texts, 0, wxALL, 0);

@@ -14,12 +14,13 @@
 
 #include "app/core/frame_services.h"
 #include "app/core/map_model.h"
+#include "app/ui/catalog_tree.h"
 #include "halvane/wms/wms.h"
 
 class MyCatalogTree;
 struct CatalogLoad;
 
-class WmsDialog : public wxDialog {
+class WmsDialog : public wxDialog, public CatalogChoice {
  public:
   WmsDialog();
   ~WmsDialog() override;
@@ -120,9 +121,9 @@ class WmsDialog : public wxDialog {
   double GetTilePatternTileExtentY(int index) const;
 
   // Called by the catalogue tree.
-  void SelectLayer(hv2_wms_layer *layer);
-  void SelectTiledGroup(hv2_wms_tiled_group *group);
-  void ClearSelection();
+  void SelectLayer(hv2_wms_layer *layer) override;
+  void SelectTiledGroup(hv2_wms_tiled_group *group) override;
+  void ClearSelection() override;
 
   // The load behind "&Load": checks the inputs and starts GetCapabilities on a worker
   // thread under the busy cursor; the window stays responsive and "&Cancel" ends it. The
