@@ -2,6 +2,7 @@
 
 #include <wx/aboutdlg.h>
 
+#include <algorithm>
 #include <clocale>
 
 #include "app/core/crs.h"
@@ -51,6 +52,9 @@ void FramePaneManager::OnFramePaint(wxPaintEvent &event) {
   }
   event.Skip();  // the manager draws its decorations
 }
+
+// The least width and height of the main window.
+constexpr int kLeastFrameSide = 400;
 
 MyFrame::MyFrame(const wxString &title, const wxPoint &pos, const wxSize &size)
     : wxFrame(nullptr, -1, title, pos, size, wxDEFAULT_FRAME_STYLE, "frame"),
@@ -110,6 +114,9 @@ MyFrame::MyFrame(const wxString &title, const wxPoint &pos, const wxSize &size)
   BuildMenu();
   BuildToolBar();
   for (int id : kMapCommands) EnableCommand(id, false);
+  // Never smaller than its tools and panes need (a saved size may be tiny): the toolkit would
+  // otherwise give its widgets negative sizes.
+  SetMinSize(wxSize(std::max(GetToolBar()->GetBestSize().x, kLeastFrameSide), kLeastFrameSide));
 
   Connect(ID_PREDEFINED_WMS, wxEVT_MENU, wxCommandEventHandler(MyFrame::OnPredefinedWms));
   Connect(ID_ADD_WMS, wxEVT_MENU, wxCommandEventHandler(MyFrame::OnAddWmsDatasource));

@@ -11,20 +11,6 @@
 
 namespace {
 
-enum {
-  ID_VERSION = 10003,
-  ID_TILES = 10004,
-  ID_TILE_WIDTH = 10005,
-  ID_TILE_HEIGHT = 10006,
-  ID_LAYER_NAME = 10007,
-  ID_CRS = 10010,
-  ID_FORMAT = 10011,
-  ID_STYLE = 10012,
-  ID_TRANSPARENT = 10013,
-  ID_SWAP_XY = 10014,
-  ID_APPLY = 10015,
-};
-
 wxString FromUtf8(const char *text) { return text != nullptr ? wxString::FromUTF8(text) : wxString(); }
 
 bool SameUtf8(const char *catalogue, const wxString &shown) {
