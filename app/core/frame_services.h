@@ -61,8 +61,8 @@ class FrameServices : public ReferenceSystems {
   // that joined it (the layer tree shows it).
   virtual void RequestMapRefresh() = 0;
   virtual void OnLayerAdded(MapLayer *layer) = 0;
-  // A refresh completed and set each layer's last error (MapLayer::GetLastError): the layer
-  // tree marks the layers that got no image.
+  // A refresh completed and set each layer's reason (MapStack::GetLayerError): the layer tree
+  // marks the layers that got no image.
   virtual void ShowLayerFailures() = 0;
 };
 

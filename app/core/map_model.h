@@ -382,10 +382,6 @@ class MapLayer {
   double GetGeoMaxY() const { return info_.geo_bbox.maxy; }
   double GetMinScaleDenominator() const { return info_.min_scale_denominator; }
   double GetMaxScaleDenominator() const { return info_.max_scale_denominator; }
-  // Why the last refresh got no image for this layer; empty when it got one (or none was asked).
-  // GUI thread: the refresh sets it when it completes, never while its worker runs.
-  const std::string &GetLastError() const { return last_error_; }
-  void SetLastError(std::string reason) { last_error_ = std::move(reason); }
   bool IsVisible() const { return visible_ != 0; }
   void Show() { visible_ = 1; }
   void Hide() { visible_ = 0; }
@@ -426,7 +422,6 @@ class MapLayer {
   MapService *service_;
   std::unique_ptr<MapTiledGroup> tiled_group_;
   MapLayerInfo info_;
-  std::string last_error_;
   int visible_ = 1;
   // The entry of a name, or null.
   const MapCrs *FindCrs(const char *name) const;

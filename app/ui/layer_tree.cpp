@@ -1,7 +1,9 @@
 #include "app/ui/layer_tree.h"
 
+#include <string>
 #include <vector>
 
+#include "app/core/map_stack.h"
 #include "app/ui/crs_dialog.h"
 #include "app/ui/icons.h"
 #include "app/ui/layer_dialog.h"
@@ -106,15 +108,21 @@ MapLayer *MyLayerTree::LayerOf(const wxTreeItemId &item) const {
 
 void MyLayerTree::Paint(const wxTreeItemId &item, bool visible) {
   const MapLayer *layer = LayerOf(item);
-  const bool failed = visible && layer != nullptr && !layer->GetLastError().empty();
+  const bool failed = visible && layer != nullptr && !FailureOf(layer).empty();
   SetItemImage(item, failed ? kFailedPicture : visible ? 1 : 2);
   SetItemTextColour(item, failed ? wxColour(160, 0, 0) : visible ? wxColour(0, 0, 0) : wxColour(192, 192, 192));
 }
 
+const std::string &MyLayerTree::FailureOf(const MapLayer *layer) const {
+  static const std::string none;
+  const orvanta::MapStack *model = services_->GetMapModel();
+  return model != nullptr ? model->GetLayerError(layer) : none;
+}
+
 wxString MyLayerTree::FailureText(const wxTreeItemId &item) const {
   const MapLayer *layer = LayerOf(item);
-  if (layer == nullptr || layer->GetLastError().empty()) return wxString();
-  return "No image for this layer: " + wxString::FromUTF8(layer->GetLastError().c_str());
+  if (layer == nullptr || FailureOf(layer).empty()) return wxString();
+  return "No image for this layer: " + wxString::FromUTF8(FailureOf(layer).c_str());
 }
 
 void MyLayerTree::ShowLayerFailures() {

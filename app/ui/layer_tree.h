@@ -77,6 +77,8 @@ class MyLayerTree : public wxTreeCtrl {
   void OnBeginDrag(wxTreeEvent &event);
   void OnEndDrag(wxTreeEvent &event);
   void OnToolTip(wxTreeEvent &event);
+  // The map model's reason why the layer's last refresh gave it no image; empty when none.
+  const std::string &FailureOf(const orvanta::MapLayer *layer) const;
   void OnMapCrs(wxCommandEvent &) { ChooseMapCrs(); }
   void OnRemoveAll(wxCommandEvent &) { RemoveAll(); }
   void OnShowAll(wxCommandEvent &) { ShowAll(true); }

@@ -215,7 +215,8 @@ TEST(MainWindow, FailedLayerMarkedWithItsReason) {
   };
   for (const auto &step : steps) {
     SCOPED_TRACE(step.reason);
-    roads->SetLastError(step.reason);
+    // Stands in for the refresh, which keeps the reason in the map model when it ends.
+    const_cast<orvanta::MapStack &>(view->GetMapModel()).SetLayerError(roads, step.reason);
     if (step.visible)
       roads->Show();
     else
