@@ -3,23 +3,35 @@ NPROC := $(shell nproc)
 CLANG := CC=clang CXX=clang++
 CONFIGURE := cmake -G Ninja -S .
 
-.PHONY: deps test test-tsan run release bench fuzz clean
+.PHONY: deps test build-test build-gcc test-tsan run release bench fuzz clean
 
 deps:
 	bash scripts/install-deps
 
-# Sanitized build (ASan + UBSan, with the fuzz targets, and the benchmarks compiled so that they cannot
-# rot unnoticed; they run under `make bench`), the whole suite, then the threaded suites under TSan.
+# The whole suite on two builds of the whole tree, built side by side: clang with ASan + UBSan
+# (with the fuzz targets, and the benchmarks compiled so that they cannot rot unnoticed; they run
+# under `make bench`), and GCC with the release options that `make run` ships. Then the threaded
+# suites under TSan. Under CI (CI=true) warnings in our own code are errors on both compilers.
+WERROR := $(if $(filter true,$(CI)),-DORVANTA_WERROR=ON,-DORVANTA_WERROR=OFF)
+
 test: deps
 	bash scripts/check-format
-	$(CLANG) $(CONFIGURE) -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANTA_SANITIZE=ON -DORVANTA_FUZZ=ON \
-	  -DORVANTA_BENCH=ON
-	cmake --build build/test
+	$(MAKE) --no-print-directory --output-sync=target -j2 build-test build-gcc
 	cd build/test && ctest -j$(NPROC) --output-on-failure
+	cd build/gcc && ctest -j$(NPROC) --output-on-failure
 	$(MAKE) --no-print-directory test-tsan
 
+build-test:
+	$(CLANG) $(CONFIGURE) -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANTA_SANITIZE=ON -DORVANTA_FUZZ=ON \
+	  -DORVANTA_BENCH=ON $(WERROR)
+	cmake --build build/test
+
+build-gcc:
+	$(CONFIGURE) -B build/gcc -DCMAKE_BUILD_TYPE=Release -DORVANTA_TESTS=ON $(WERROR)
+	cmake --build build/gcc
+
 test-tsan: deps
-	$(CLANG) $(CONFIGURE) -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANTA_TSAN=ON
+	$(CLANG) $(CONFIGURE) -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANTA_TSAN=ON $(WERROR)
 	cmake --build build/tsan
 	cd build/tsan && ctest -j$(NPROC) --output-on-failure -L tsan --no-tests=ignore
 
@@ -31,10 +43,13 @@ run: release
 	@if [ -x build/release/app/orvanta ]; then bash scripts/run-viewer build/release; \
 	else echo "The viewer is not built yet: this checkout has the libraries only."; exit 1; fi
 
+# Every benchmark in turn, then one table of all comparisons; fails when any benchmark's work
+# failed (scripts/run-benchmarks says when). BENCH=PATTERN runs only the benchmarks it matches.
+BENCH ?=
 bench: deps
 	$(CONFIGURE) -B build/bench -DCMAKE_BUILD_TYPE=Release -DORVANTA_TESTS=OFF -DORVANTA_BENCH=ON
 	cmake --build build/bench
-	bash scripts/run-benchmarks build/bench
+	bash scripts/run-benchmarks build/bench $(BENCH)
 
 # Longer fuzzing runs of every target over its corpus (FUZZ_SECONDS each).
 FUZZ_SECONDS ?= 60

@@ -5,18 +5,84 @@
 // Every comparison ends in one line that starts with "ours/peer", which scripts/run-benchmarks
 // gathers into the closing table:
 //   ours/peer  0.93  100k small WKT texts | ours 12.30 ms [11.90 .. 13.10] | GEOS WKT reader 13.20 ms [12.80 .. 14.00]
+//
+// A figure is worth something only when the work it timed succeeded: every result a timed run
+// produces goes through check(). A comparison during which a check failed, or whose peer could
+// not run, ends in "ours/peer FAILED ..." or "ours/peer n/a ..." instead, and exitStatus() (the
+// value main returns) is then 1, so that run-benchmarks marks the benchmark failed.
+//
+// The usual shape of a benchmark:
+//   benchcmp::report("100k small WKT texts", "GEOS WKT reader",
+//                    benchcmp::interleaveWork([&] { for (...) check(ours(t) != nullptr, "..."); },
+//                                             [&] { for (...) check(geos(t) != nullptr, "..."); }));
+//   ...
+//   return benchcmp::exitStatus();
+// A peer in a Python process: benchcmp::interleaveWithPeer(ours, peerProcess) (peer_process.h).
+// A peer that reports its own seconds some other way: interleave() with a callable returning
+// them, -1 when the peer failed.
 #ifndef ORVANTA_BENCH_COMPARE_H
 #define ORVANTA_BENCH_COMPARE_H
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace benchcmp {
 
-// Interleaved rounds per comparison; at least five.
+// Failed checks since the start and since the last closing line, with the first reason of the
+// current comparison. Guarded for the benchmarks that check results on worker threads.
+struct Failures {
+  std::mutex lock;
+  long total = 0;
+  long pending = 0;
+  std::string first;
+  bool peerMissing = false;
+};
+
+inline Failures &failures() {
+  static Failures f;
+  return f;
+}
+
+// Records a failed result (printing the first few reasons on standard error); returns ok. Costs
+// nothing when ok, so that it may sit inside timed loops.
+inline bool check(bool ok, const char *what) {
+  if (ok) return true;
+  Failures &f = failures();
+  std::lock_guard<std::mutex> guard(f.lock);
+  if (f.pending == 0) f.first = what;
+  if (f.total < 10) std::fprintf(stderr, "benchmark check failed: %s\n", what);
+  f.total++;
+  f.pending++;
+  return false;
+}
+
+inline bool check(bool ok, const std::string &what) { return ok || check(false, what.c_str()); }
+
+// The reason of the first failure since the last closing line, or empty; forgets them.
+inline std::string takeFailure() {
+  Failures &f = failures();
+  std::lock_guard<std::mutex> guard(f.lock);
+  std::string reason = f.pending ? f.first + (f.pending > 1 ? " (" + std::to_string(f.pending) + " failures)" : "")
+                                 : "";
+  f.pending = 0;
+  f.first.clear();
+  return reason;
+}
+
+// What main returns: 0 when every check passed and every peer ran, else 1.
+inline int exitStatus() {
+  Failures &f = failures();
+  std::lock_guard<std::mutex> guard(f.lock);
+  if (f.total) std::fprintf(stderr, "benchmark: %ld checks failed\n", f.total);
+  if (f.peerMissing) std::fprintf(stderr, "benchmark: a peer could not run\n");
+  return f.total || f.peerMissing ? 1 : 0;
+}
+
+// Interleaved rounds per comparison; interleave() never runs fewer than five.
 constexpr int kRounds = 7;
 
 struct Figures {
@@ -52,6 +118,7 @@ struct Pair {
 // warm-up run of each, then `rounds` rounds of ours followed by the peer.
 template <typename Ours, typename Peer>
 Pair interleave(Ours &&ours, Peer &&peer, int rounds = kRounds) {
+  rounds = std::max(rounds, 5);
   Pair p;
   ours();
   if (peer() < 0) p.peer_failed = true;
@@ -77,6 +144,18 @@ Pair interleaveWork(Ours &&ours, Peer &&peer, int rounds = kRounds) {
   return interleave([&] { return seconds(ours); }, [&] { return seconds(peer); }, rounds);
 }
 
+// The same with a check after every round, untimed, of what both sides' last runs produced.
+template <typename Ours, typename Peer, typename Check>
+Pair interleaveWork(Ours &&ours, Peer &&peer, Check &&checkRound, int rounds = kRounds) {
+  return interleave([&] { return seconds(ours); },
+                    [&] {
+                      const double t = seconds(peer);
+                      checkRound();
+                      return t;
+                    },
+                    rounds);
+}
+
 // A time with a unit that keeps three or four significant digits.
 inline std::string timeText(double s) {
   char buf[32];
@@ -93,11 +172,21 @@ inline std::string figuresText(const Figures &f) {
   return timeText(f.median) + " [" + timeText(f.min) + " .. " + timeText(f.max) + "]";
 }
 
+inline void peerMissing() {
+  Failures &f = failures();
+  std::lock_guard<std::mutex> guard(f.lock);
+  f.peerMissing = true;
+}
+
 // The closing line of one comparison. Ratio of the medians.
 inline void report(const std::string &what, const std::string &peer_name, const Pair &p) {
-  if (p.peer_failed || p.peer.median <= 0) {
-    std::printf("ours/peer   n/a  %s | ours %s | %s could not run\n", what.c_str(), figuresText(p.ours).c_str(),
-                peer_name.c_str());
+  const std::string failure = takeFailure();
+  if (!failure.empty()) {
+    std::printf("ours/peer FAILED  %s | %s\n", what.c_str(), failure.c_str());
+  } else if (p.peer_failed || p.peer.median <= 0) {
+    peerMissing();
+    std::printf("ours/peer   n/a  %s | ours %s | %s failed or could not run\n", what.c_str(),
+                figuresText(p.ours).c_str(), peer_name.c_str());
   } else {
     std::printf("ours/peer %5.2f  %s | ours %s | %s %s\n", p.ours.median / p.peer.median, what.c_str(),
                 figuresText(p.ours).c_str(), peer_name.c_str(), figuresText(p.peer).c_str());
@@ -108,7 +197,11 @@ inline void report(const std::string &what, const std::string &peer_name, const 
 // A comparison of two quantities that are not times (bytes, for peak memory).
 inline void reportQuantity(const std::string &what, const std::string &peer_name, double ours, double peer,
                            const char *unit) {
-  if (peer <= 0) {
+  const std::string failure = takeFailure();
+  if (!failure.empty()) {
+    std::printf("ours/peer FAILED  %s | %s\n", what.c_str(), failure.c_str());
+  } else if (peer <= 0) {
+    peerMissing();
     std::printf("ours/peer   n/a  %s | ours %.1f %s | %s could not be measured\n", what.c_str(), ours, unit,
                 peer_name.c_str());
   } else {

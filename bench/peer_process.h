@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_compare.h"
+
 extern char **environ;
 
 namespace benchcmp {
@@ -25,6 +27,9 @@ class PeerProcess {
  public:
   // argv[0] is the program; false from ok() when it cannot be started or never got ready.
   explicit PeerProcess(const std::vector<std::string> &argv) {
+    // A peer that dies must fail its comparison, not kill the benchmark with SIGPIPE on the
+    // next command written to it.
+    signal(SIGPIPE, SIG_IGN);
     int in[2], out[2];
     if (pipe(in) != 0) return;
     if (pipe(out) != 0) {
@@ -87,6 +92,9 @@ class PeerProcess {
   // Seconds of one run of the peer's work, or -1.
   double run() { return ask("run"); }
 
+  // A peer that cannot run reports -1 for each round, which interleave() takes for "could not run".
+  double runIfReady() { return ready_ ? run() : -1.0; }
+
   // The whole answer to a command (for counts the peer reports).
   std::string askLine(const char *command) {
     if (!ready_) return {};
@@ -114,6 +122,12 @@ class PeerProcess {
   FILE *from_ = nullptr;
   bool ready_ = false;
 };
+
+// Our work timed in this process against one run of the peer per round.
+template <typename Ours>
+Pair interleaveWithPeer(Ours &&ours, PeerProcess &peer, int rounds = kRounds) {
+  return interleave([&] { return seconds(ours); }, [&] { return peer.runIfReady(); }, rounds);
+}
 
 }  // namespace benchcmp
 

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <string>
 
+#include "bench/bench_compare.h"
+
 namespace dumppeer {
 
 inline std::string tempPath(const char *name) {
@@ -41,15 +43,17 @@ inline std::string dumpOf(sqlite3 *db, const char *scratch_name) {
   return text;
 }
 
-// One run of the peer: open ":memory:", execute the dump, close. Aborts when the dump fails.
+// One run of the peer: open ":memory:", execute the dump, close. A dump that does not load
+// fails the comparison (benchcmp::check).
 inline void execDump(const std::string &dump) {
   sqlite3 *db = nullptr;
-  sqlite3_open(":memory:", &db);
   char *error = nullptr;
-  if (sqlite3_exec(db, dump.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-    std::fprintf(stderr, "the dump does not load: %s\n", error ? error : "?");
-    std::abort();
+  if (sqlite3_open(":memory:", &db) != SQLITE_OK) {
+    benchcmp::check(false, "the peer cannot open a database");
+  } else if (sqlite3_exec(db, dump.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    benchcmp::check(false, std::string("the dump does not load: ") + (error ? error : "?"));
   }
+  sqlite3_free(error);
   sqlite3_close(db);
 }
 

@@ -1,8 +1,8 @@
 /* Ledgra: a reader of .xls workbooks (BIFF2 to BIFF8). The public C interface.
  *
  * A workbook is decoded whole by ledgra_open; every later call is a lookup.
- * Every function returns an int status (LEDGRA_OK or a negative LEDGRA_ERR_ code)
- * and hands values back through output pointers. Text handed out is NUL-terminated
+ * Every function returns an int status (LEDGRA_OK or a negative LEDGRA_ERR_ code; what a code
+ * means is ledgra_strerror's text) and hands values back through output pointers. Text handed out is NUL-terminated
  * UTF-8 owned by the workbook and valid until ledgra_close.
  */
 #ifndef LEDGRA_LEDGRA_H
@@ -73,6 +73,11 @@ extern "C" {
 #define LEDGRA_INFO_STREAM_START 32014
 #define LEDGRA_INFO_STREAM_SIZE 32015
 #define LEDGRA_INFO_STREAM_IN_MINI 32016
+
+/* What a return code means ("the file cannot be opened for reading"); for LEDGRA_OK "no
+ * error" and for a code the library does not define "unknown error code". Static text: never
+ * freed. */
+const char *ledgra_strerror(int code);
 
 /* An open workbook. */
 typedef struct ledgra_workbook ledgra_workbook;

@@ -3,6 +3,17 @@
  *
  * The public C interface. Each subsystem keeps its declarations in a header of its own folder;
  * this umbrella header is the one callers include.
+ *
+ * Errors, the same in every part:
+ * - C functions return what their declaration states: predicates and status functions 1 for
+ *   success or true and 0 for failure or false; constructors and readers NULL on failure.
+ * - SQL functions answer NULL for arguments they cannot use (the inspecting functions -1 for
+ *   wrong argument types) and an SQL error for refusals that name their cause.
+ * - GEOS and librttopo messages are kept per connection (veskGetGeosErrorMsg_r and kin); the
+ *   diagnostic lines of the administration functions and readers go through one handler,
+ *   quorvex_set_message_handler (default: standard error).
+ * - Buffers handed out are malloc'ed and released with free, texts from SQLite's formatter
+ *   with sqlite3_free, as each declaration says.
  */
 #ifndef QUORVEX_QUORVEX_H
 #define QUORVEX_QUORVEX_H
@@ -13,6 +24,7 @@
 #include "quorvex/runtime/runtime.h"
 #include "quorvex/runtime/out_buffer.h"
 #include "quorvex/runtime/charset.h"
+#include "quorvex/runtime/message_log.h"
 #include "quorvex/runtime/lwgeom_messages.h"
 #include "quorvex/geometry/geos_messages.h"
 #include "quorvex/geometry/reproject.h"

@@ -6,20 +6,7 @@
 
 #include "app/core/cache_dialog_figures.h"
 
-namespace {
-
-enum {
-  ID_CACHE_ITEMS = 10024,
-  ID_CACHE_FLUSHED = 10025,
-  ID_CACHE_HITS = 10026,
-  ID_CACHE_MISSES = 10027,
-  ID_CACHE_SIZE = 10028,
-  ID_CACHE_DOWNLOAD = 10029,
-  ID_CACHE_MAX_SIZE = 10030,
-  ID_CACHE_RESET = 10031,
-};
-
-}  // namespace
+using namespace cache_dialog_ids;
 
 bool WmsCacheDialog::Create(wxWindow *parent, hv2_wms_cache *cache) {
   cache_ = cache;

@@ -4,12 +4,7 @@
 #include <wx/combobox.h>
 #include <wx/statbox.h>
 
-
-namespace {
-
-constexpr int ID_MAP_CRS_COMBO = 10010;
-
-}  // namespace
+using namespace crs_dialog_ids;
 
 bool WmsMapCrsDialog::Create(wxWindow *parent, const orvanta::MapCrs *first, const char *current) {
   if (!wxDialog::Create(parent, wxID_ANY, "WMS Map CRS selection", wxDefaultPosition, wxDefaultSize,

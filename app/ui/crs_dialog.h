@@ -7,6 +7,11 @@
 #include "app/core/frame_services.h"
 #include "app/core/map_model.h"
 
+// The ids of the dialog's controls (the window tests find the controls by them too).
+namespace crs_dialog_ids {
+enum { ID_MAP_CRS_COMBO = 10010 };
+}  // namespace crs_dialog_ids
+
 class WmsMapCrsDialog : public wxDialog {
  public:
   WmsMapCrsDialog() = default;

@@ -9,6 +9,8 @@
 #include "app/core/add_layer.h"
 #include "app/ui/layer_choice_controls.h"
 
+using namespace layer_dialog_ids;
+
 namespace {
 
 wxString FromUtf8(const char *text) { return text != nullptr ? wxString::FromUTF8(text) : wxString(); }

@@ -11,22 +11,26 @@
 #include "app/core/map_model.h"
 
 
+// The ids of the dialog's controls (the window tests find the controls by them too).
+namespace layer_dialog_ids {
+enum {
+  ID_VERSION = 10003,
+  ID_TILES = 10004,
+  ID_TILE_WIDTH = 10005,
+  ID_TILE_HEIGHT = 10006,
+  ID_LAYER_NAME = 10007,
+  ID_CRS = 10010,
+  ID_FORMAT = 10011,
+  ID_STYLE = 10012,
+  ID_TRANSPARENT = 10013,
+  ID_SWAP_XY = 10014,
+  ID_APPLY = 10015,
+};
+}  // namespace layer_dialog_ids
+
 class WmsLayerDialog : public wxDialog {
  public:
-  // The dialog's controls.
-  enum {
-    ID_VERSION = 10003,
-    ID_TILES = 10004,
-    ID_TILE_WIDTH = 10005,
-    ID_TILE_HEIGHT = 10006,
-    ID_LAYER_NAME = 10007,
-    ID_CRS = 10010,
-    ID_FORMAT = 10011,
-    ID_STYLE = 10012,
-    ID_TRANSPARENT = 10013,
-    ID_SWAP_XY = 10014,
-    ID_APPLY = 10015,
-  };
+
 
   WmsLayerDialog() = default;
   ~WmsLayerDialog() override;

@@ -3,20 +3,7 @@
 
 #include <wx/clipbrd.h>
 
-
-namespace {
-enum {
-  ID_URL_FIELD = 10000,
-  ID_COUNTRY_FIELD = 10016,
-  ID_STATE_FIELD = 10017,
-  ID_CATEGORY_FIELD = 10018,
-  ID_COUNTRY_BOX = 10021,
-  ID_STATE_BOX = 10022,
-  ID_CATEGORY_BOX = 10023,
-  ID_MENU_COPY = 20,
-  ID_MENU_SELECT = 22,
-};
-}  // namespace
+using namespace predefined_dialog_ids;
 
 bool PredefinedWmsDialog::Create(wxWindow *parent, sqlite3 *db) {
   db_ = db;

@@ -10,6 +10,21 @@
 
 #include "app/core/service_queries.h"
 
+// The ids of the dialog's controls (the window tests find the controls by them too).
+namespace predefined_dialog_ids {
+enum {
+  ID_URL_FIELD = 10000,
+  ID_COUNTRY_FIELD = 10016,
+  ID_STATE_FIELD = 10017,
+  ID_CATEGORY_FIELD = 10018,
+  ID_COUNTRY_BOX = 10021,
+  ID_STATE_BOX = 10022,
+  ID_CATEGORY_BOX = 10023,
+  ID_MENU_COPY = 20,
+  ID_MENU_SELECT = 22,
+};
+}  // namespace predefined_dialog_ids
+
 class PredefinedWmsDialog : public wxDialog {
  public:
   PredefinedWmsDialog() = default;

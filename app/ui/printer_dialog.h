@@ -11,6 +11,22 @@
 #include "app/core/frame_services.h"
 
 
+// The ids of the dialog's controls (the window tests find the controls by them too).
+namespace printer_dialog_ids {
+enum {
+  ID_PRINT_TIFF_WIDTH = 10033,
+  ID_PRINT_TIFF_HEIGHT = 10034,
+  ID_PRINT_GEOREFERENCING = 10035,
+  ID_PRINT_COMPRESSION = 10036,
+  ID_PRINT_TILE_SIZE = 10037,
+  ID_PRINT_PAGE_SIZE = 10039,
+  ID_PRINT_RESOLUTION = 10040,
+  ID_PRINT_ORIENTATION = 10041,
+  ID_PRINT_FORMAT = 10042,
+  ID_PRINT_SCALE_MODE = 10043,
+};
+}  // namespace printer_dialog_ids
+
 class PrinterDialog : public wxDialog {
  public:
   PrinterDialog() = default;

@@ -6,11 +6,7 @@
 
 #include "app/core/scale_dialog_rules.h"
 
-namespace {
-
-constexpr int ID_USER_SCALE_SPIN = 10032;
-
-}  // namespace
+using namespace scale_dialog_ids;
 
 bool UserScaleDialog::Create(wxWindow *parent, int scale) {
   if (!wxDialog::Create(parent, wxID_ANY, "WMS Map User Scale selection", wxDefaultPosition, wxDefaultSize,

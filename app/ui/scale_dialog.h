@@ -4,6 +4,11 @@
 
 #include <wx/wx.h>
 
+// The ids of the dialog's controls (the window tests find the controls by them too).
+namespace scale_dialog_ids {
+enum { ID_USER_SCALE_SPIN = 10032 };
+}  // namespace scale_dialog_ids
+
 class UserScaleDialog : public wxDialog {
  public:
   UserScaleDialog() = default;

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+using namespace tiff_dialog_ids;
+
 bool TiffColorSpaceDialog::CreateQuestion(wxWindow *parent, unsigned char job_compression) {
   const orvanta::ColorSpaceQuestion &question = orvanta::ColorSpaceQuestionOf(kind_);
   if (!wxDialog::Create(parent, wxID_ANY, question.title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE,

@@ -8,12 +8,15 @@
 
 #include "app/core/tiff_dialogs_choices.h"
 
+// The common form; the three questions differ only in their texts and compression lists.
+// The ids of the dialog's controls (the window tests find the controls by them too).
+namespace tiff_dialog_ids {
 enum {
   ID_TIFF_COMPRESSION = 10036,
-  ID_TIFF_COLOR_SPACE = 10038,  // the proposed space (item 0) or RGB (item 1)
+  ID_TIFF_COLOR_SPACE = 10038,
 };
+}  // namespace tiff_dialog_ids
 
-// The common form; the three questions differ only in their texts and compression lists.
 class TiffColorSpaceDialog : public wxDialog {
  public:
   ~TiffColorSpaceDialog() override = default;

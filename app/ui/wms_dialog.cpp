@@ -16,30 +16,9 @@
 #include "app/ui/control_sizes.h"
 #include "app/ui/layer_choice_controls.h"
 
-namespace {
+using namespace wms_dialog_ids;
 
-enum {
-  ID_URL = 10000,
-  ID_LOAD = 10001,
-  ID_RESET = 10002,
-  ID_VERSION = 10003,
-  ID_TILES = 10004,
-  ID_TILE_WIDTH = 10005,
-  ID_TILE_HEIGHT = 10006,
-  ID_LAYER_NAME = 10007,
-  ID_LAYER_TITLE = 10008,
-  ID_LAYER_ABSTRACT = 10009,
-  ID_CRS = 10010,
-  ID_FORMAT = 10011,
-  ID_STYLE = 10012,
-  ID_TRANSPARENT = 10013,
-  ID_SWAP_XY = 10014,
-  ID_OPEN = 10015,
-  ID_PROXY_ENABLE = 10019,
-  ID_PROXY = 10020,
-  ID_CANCEL_LOAD = 10021,
-  ID_LOAD_DONE = 10022,
-};
+namespace {
 
 // The GetCapabilities URL goes on in a buffer of this size, terminator included.
 constexpr std::size_t kUrlBuffer = 1024;

@@ -17,6 +17,32 @@
 #include "app/ui/catalog_tree.h"
 #include "halvane/wms/wms.h"
 
+// The ids of the dialog's controls (the window tests find the controls by them too).
+namespace wms_dialog_ids {
+enum {
+  ID_URL = 10000,
+  ID_LOAD = 10001,
+  ID_RESET = 10002,
+  ID_VERSION = 10003,
+  ID_TILES = 10004,
+  ID_TILE_WIDTH = 10005,
+  ID_TILE_HEIGHT = 10006,
+  ID_LAYER_NAME = 10007,
+  ID_LAYER_TITLE = 10008,
+  ID_LAYER_ABSTRACT = 10009,
+  ID_CRS = 10010,
+  ID_FORMAT = 10011,
+  ID_STYLE = 10012,
+  ID_TRANSPARENT = 10013,
+  ID_SWAP_XY = 10014,
+  ID_OPEN = 10015,
+  ID_PROXY_ENABLE = 10019,
+  ID_PROXY = 10020,
+  ID_CANCEL_LOAD = 10021,
+  ID_LOAD_DONE = 10022,
+};
+}  // namespace wms_dialog_ids
+
 class MyCatalogTree;
 struct CatalogLoad;
 

@@ -58,9 +58,10 @@ struct Data {
   }
 
   static std::vector<unsigned char> encode(veskGeomColl *g) {
-    unsigned char *b;
-    int n;
+    unsigned char *b = nullptr;
+    int n = 0;
     veskToQuorvexBlobWkb(g, &b, &n);
+    if (!benchcmp::check(b != nullptr, "a geometry was not encoded")) return {};
     std::vector<unsigned char> v(b, b + n);
     std::free(b);
     return v;
@@ -68,6 +69,7 @@ struct Data {
   std::vector<unsigned char> wkb(GEOSWKBWriter *w, GEOSGeometry *g) {
     size_t n;
     unsigned char *b = GEOSWKBWriter_write_r(geos, w, g, &n);
+    if (!benchcmp::check(b != nullptr, "GEOS did not write a geometry")) return {};
     std::vector<unsigned char> v(b, b + n);
     GEOSFree_r(geos, b);
     return v;
@@ -96,6 +98,7 @@ int main() {
                            unsigned char *b;
                            int n;
                            veskToQuorvexBlobWkb(g, &b, &n);
+                           benchcmp::check(b != nullptr && n > 0, "a point was not encoded");
                            sink += static_cast<size_t>(n);
                            std::free(b);
                          }
@@ -104,6 +107,7 @@ int main() {
                          for (GEOSGeometry *g : d.geosPoints) {
                            size_t n;
                            unsigned char *b = GEOSWKBWriter_write_r(d.geos, w, g, &n);
+                           benchcmp::check(b != nullptr, "GEOS did not write a point");
                            sink += n;
                            GEOSFree_r(d.geos, b);
                          }
@@ -111,12 +115,18 @@ int main() {
   benchcmp::report("decode 100k points, each freed at once", "GEOS WKB reader",
                    benchcmp::interleaveWork(
                        [&] {
-                         for (const auto &b : d.blobPoints)
-                           veskFreeGeomColl(veskFromQuorvexBlobWkb(b.data(), static_cast<unsigned>(b.size())));
+                         for (const auto &b : d.blobPoints) {
+                           veskGeomColl *g = veskFromQuorvexBlobWkb(b.data(), static_cast<unsigned>(b.size()));
+                           benchcmp::check(g != nullptr, "a point was not decoded");
+                           veskFreeGeomColl(g);
+                         }
                        },
                        [&] {
-                         for (const auto &b : d.wkbPoints)
-                           GEOSGeom_destroy_r(d.geos, GEOSWKBReader_read_r(d.geos, r, b.data(), b.size()));
+                         for (const auto &b : d.wkbPoints) {
+                           GEOSGeometry *g = GEOSWKBReader_read_r(d.geos, r, b.data(), b.size());
+                           benchcmp::check(g != nullptr, "GEOS did not read a point");
+                           GEOSGeom_destroy_r(d.geos, g);
+                         }
                        }));
   // Every result kept until all are decoded (as a query that collects them), then freed.
   benchcmp::report("decode 100k points, all results kept", "GEOS WKB reader",
@@ -125,12 +135,18 @@ int main() {
                          for (size_t i = 0; i < kept.size(); i++)
                            kept[i] = veskFromQuorvexBlobWkb(d.blobPoints[i].data(),
                                                             static_cast<unsigned>(d.blobPoints[i].size()));
-                         for (veskGeomColl *g : kept) veskFreeGeomColl(g);
+                         for (veskGeomColl *g : kept) {
+                           benchcmp::check(g != nullptr, "a point was not decoded");
+                           veskFreeGeomColl(g);
+                         }
                        },
                        [&] {
                          for (size_t i = 0; i < geosKept.size(); i++)
                            geosKept[i] = GEOSWKBReader_read_r(d.geos, r, d.wkbPoints[i].data(), d.wkbPoints[i].size());
-                         for (GEOSGeometry *g : geosKept) GEOSGeom_destroy_r(d.geos, g);
+                         for (GEOSGeometry *g : geosKept) {
+                           benchcmp::check(g != nullptr, "GEOS did not read a point");
+                           GEOSGeom_destroy_r(d.geos, g);
+                         }
                        }));
   benchcmp::report("encode one 1M-vertex line", "GEOS WKB writer",
                    benchcmp::interleaveWork(
@@ -138,23 +154,35 @@ int main() {
                          unsigned char *b;
                          int n;
                          veskToQuorvexBlobWkb(d.line, &b, &n);
+                         benchcmp::check(b != nullptr && n > 0, "the line was not encoded");
                          sink += static_cast<size_t>(n);
                          std::free(b);
                        },
                        [&] {
                          size_t n;
                          unsigned char *b = GEOSWKBWriter_write_r(d.geos, w, d.geosLine, &n);
+                         benchcmp::check(b != nullptr, "GEOS did not write the line");
                          sink += n;
                          GEOSFree_r(d.geos, b);
                        }));
-  benchcmp::report(
-      "decode one 1M-vertex line", "GEOS WKB reader",
-      benchcmp::interleaveWork(
-          [&] {
-            veskFreeGeomColl(veskFromQuorvexBlobWkb(d.blobLine.data(), static_cast<unsigned>(d.blobLine.size())));
-          },
-          [&] { GEOSGeom_destroy_r(d.geos, GEOSWKBReader_read_r(d.geos, r, d.wkbLine.data(), d.wkbLine.size())); }));
+  benchcmp::report("decode one 1M-vertex line", "GEOS WKB reader",
+                   benchcmp::interleaveWork(
+                       [&] {
+                         veskGeomColl *g =
+                             veskFromQuorvexBlobWkb(d.blobLine.data(), static_cast<unsigned>(d.blobLine.size()));
+                         benchcmp::check(g != nullptr && g->FirstLinestring != nullptr &&
+                                             g->FirstLinestring->Points == kLineVertices,
+                                         "the line was not decoded whole");
+                         veskFreeGeomColl(g);
+                       },
+                       [&] {
+                         GEOSGeometry *g = GEOSWKBReader_read_r(d.geos, r, d.wkbLine.data(), d.wkbLine.size());
+                         benchcmp::check(g != nullptr && GEOSGeomGetNumPoints_r(d.geos, g) == kLineVertices,
+                                         "GEOS did not read the line whole");
+                         GEOSGeom_destroy_r(d.geos, g);
+                       }));
   GEOSWKBWriter_destroy_r(d.geos, w);
   GEOSWKBReader_destroy_r(d.geos, r);
-  return sink == 0;
+  benchcmp::check(sink > 0, "nothing was encoded");
+  return benchcmp::exitStatus();
 }

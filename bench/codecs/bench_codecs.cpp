@@ -27,6 +27,7 @@
 namespace {
 
 constexpr unsigned kSide = 4096;
+constexpr int kRgbaSize = static_cast<int>(kSide * kSide * 4);
 
 enum class Format { Png, Jpeg, Webp };
 
@@ -99,7 +100,7 @@ std::vector<Sample> prepare() {
                                                : hv2_encode_raster_lossy_webp(r, &out, &size, 80);
     if (ret != 0) return {};
     Sample s{m.name, m.format, std::vector<unsigned char>(out, out + size), stem + m.suffix};
-    hv2_save_file(s.path.c_str(), out, size);
+    if (hv2_save_file(s.path.c_str(), out, size) != 0) return {};
     hv2_free(out);
     all.push_back(std::move(s));
   }
@@ -117,7 +118,8 @@ void ours_raster_then_rgba(const Sample &s) {
                                              : hv2_decode_webp(s.data.data(), n);
   unsigned char *rgba = nullptr;
   int size = 0;
-  if (r == nullptr || hv2_convert_raster_to_rgba(r, &rgba, &size) != 0) std::abort();
+  benchcmp::check(r != nullptr && hv2_convert_raster_to_rgba(r, &rgba, &size) == 0 && size == kRgbaSize,
+                  s.name + ": not decoded to RGBA through a raster");
   hv2_free(rgba);
   hv2_destroy_raster(r);
 }
@@ -130,7 +132,7 @@ void ours_one_pass(const Sample &s) {
   const int rc = s.format == Format::Png    ? hv2_decode_png_rgba(s.data.data(), n, &w, &h, &rgba, &size)
                  : s.format == Format::Jpeg ? hv2_decode_jpeg_rgba(s.data.data(), n, &w, &h, &rgba, &size)
                                             : hv2_decode_webp_rgba(s.data.data(), n, &w, &h, &rgba, &size);
-  if (rc != 0) std::abort();
+  benchcmp::check(rc == 0 && w == kSide && h == kSide && size == kRgbaSize, s.name + ": not decoded to RGBA");
   hv2_free(rgba);
 }
 
@@ -140,10 +142,14 @@ void libpng_simplified(const Sample &s) {
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, s.data.data(), s.data.size())) std::abort();
+  if (!benchcmp::check(png_image_begin_read_from_memory(&image, s.data.data(), s.data.size()) != 0, "libpng: no image"))
+    return;
   image.format = PNG_FORMAT_RGBA;
   auto *buffer = static_cast<png_bytep>(std::malloc(PNG_IMAGE_SIZE(image)));
-  if (buffer == nullptr || !png_image_finish_read(&image, nullptr, buffer, 0, nullptr)) std::abort();
+  benchcmp::check(buffer != nullptr && png_image_finish_read(&image, nullptr, buffer, 0, nullptr) != 0 &&
+                      image.width == kSide && image.height == kSide,
+                  "libpng: not decoded");
+  png_image_free(&image);
   std::free(buffer);
 }
 
@@ -158,7 +164,12 @@ void libjpeg_rgba(const Sample &s) {
   cinfo.err = jpeg_std_error(&err.mgr);
   err.mgr.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<JpegError *>(c->err)->jump, 1); };
   unsigned char *volatile buffer = nullptr;
-  if (setjmp(err.jump)) std::abort();
+  if (setjmp(err.jump)) {
+    benchcmp::check(false, "libjpeg: not decoded");
+    jpeg_destroy_decompress(&cinfo);
+    std::free(buffer);
+    return;
+  }
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, s.data.data(), static_cast<unsigned long>(s.data.size()));
   jpeg_read_header(&cinfo, TRUE);
@@ -166,19 +177,23 @@ void libjpeg_rgba(const Sample &s) {
   jpeg_start_decompress(&cinfo);
   const size_t stride = static_cast<size_t>(cinfo.output_width) * 4;
   buffer = static_cast<unsigned char *>(std::malloc(stride * cinfo.output_height));
-  while (cinfo.output_scanline < cinfo.output_height) {
+  bool whole = cinfo.output_width == kSide && cinfo.output_height == kSide;
+  while (whole && cinfo.output_scanline < cinfo.output_height) {
     JSAMPROW row = buffer + stride * cinfo.output_scanline;
-    jpeg_read_scanlines(&cinfo, &row, 1);
+    whole = jpeg_read_scanlines(&cinfo, &row, 1) == 1;
   }
-  jpeg_finish_decompress(&cinfo);
+  benchcmp::check(whole, "libjpeg: not decoded whole");
+  if (whole) jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
   std::free(buffer);
 }
 
 void libwebp_rgba(const Sample &s) {
   WebPDecoderConfig config;
-  if (!WebPInitDecoderConfig(&config)) std::abort();
-  if (WebPGetFeatures(s.data.data(), s.data.size(), &config.input) != VP8_STATUS_OK) std::abort();
+  if (!benchcmp::check(WebPInitDecoderConfig(&config) != 0 &&
+                           WebPGetFeatures(s.data.data(), s.data.size(), &config.input) == VP8_STATUS_OK,
+                       "libwebp: no image"))
+    return;
   config.options.no_fancy_upsampling = 1;  // as our decoder
   const size_t stride = static_cast<size_t>(config.input.width) * 4;
   const size_t size = stride * static_cast<size_t>(config.input.height);
@@ -188,7 +203,7 @@ void libwebp_rgba(const Sample &s) {
   config.output.u.RGBA.rgba = buffer;
   config.output.u.RGBA.stride = static_cast<int>(stride);
   config.output.u.RGBA.size = size;
-  if (WebPDecode(s.data.data(), s.data.size(), &config) != VP8_STATUS_OK) std::abort();
+  benchcmp::check(WebPDecode(s.data.data(), s.data.size(), &config) == VP8_STATUS_OK, "libwebp: not decoded");
   WebPFreeDecBuffer(&config.output);
   std::free(buffer);
 }
@@ -196,9 +211,7 @@ void libwebp_rgba(const Sample &s) {
 // ---- whole processes ----
 
 double process_seconds(const std::string &command) {
-  return benchcmp::seconds([&] {
-    if (std::system(command.c_str()) != 0) std::abort();
-  });
+  return benchcmp::seconds([&] { benchcmp::check(std::system(command.c_str()) == 0, command + " failed"); });
 }
 
 }  // namespace
@@ -235,8 +248,7 @@ int main() {
     }
     benchcmp::PeerProcess pil({"/usr/bin/python3", std::string(CODECS_BENCH_DIR) + "/pil_decode.py", s.path});
     benchcmp::report(name + " to RGBA (as the WMS client decodes it)", "PIL open and convert('RGBA')",
-                     benchcmp::interleave([&] { return benchcmp::seconds([&] { ours_one_pass(s); }); },
-                                          [&] { return pil.ok() ? pil.run() : -1.0; }));
+                     benchcmp::interleaveWithPeer([&] { ours_one_pass(s); }, pil));
   }
   // Whole process against whole process: start, read the file, decode, write, exit.
   const std::string tool = CODECS_DECODE_TOOL;
@@ -253,5 +265,5 @@ int main() {
                                [&] { return process_seconds("dwebp -quiet -pam -nofancy -o /dev/null " + s.path); }));
   }
   for (const Sample &s : samples) std::remove(s.path.c_str());
-  return 0;
+  return benchcmp::exitStatus();
 }

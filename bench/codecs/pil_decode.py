@@ -15,7 +15,7 @@ DATA = open(sys.argv[1], 'rb').read()
 
 
 def work():
-    Image.open(io.BytesIO(DATA)).convert('RGBA')
+    return Image.open(io.BytesIO(DATA)).convert('RGBA').size
 
 
-peer_loop.serve(work)
+peer_loop.serve(work, check=lambda size: size == (4096, 4096))

@@ -1,9 +1,10 @@
 // Planar measures and geodesic distances of the geometry model against their usual peers,
 // measured in turn in the same run: ring area and point-in-ring against GEOS (the same rings,
-// geometries built beforehand; the point test against a prepared polygon, preparation
-// included, which is how GEOS itself answers one point against one polygon fastest), and
+// geometries built beforehand; the point test against polygons prepared beforehand, as ours
+// works on rings it was given, GEOS timed on the test alone), and
 // Vincenty's distance against PROJ's geod_inverse (Karney's method) on the same pairs.
-#include <benchmark/benchmark.h>
+// Each run's results are checked against the peer's: the same areas, the same points inside,
+// distances that agree to a millimetre in a thousand kilometres.
 #include <geodesic.h>
 #include <geos_c.h>
 
@@ -52,20 +53,27 @@ int main() {
     points.push_back(GEOSGeom_createPointFromXY_r(geos, px.back(), py.back()));
   }
 
-  double sum = 0;
+  // The figures of the last run of each side, compared after every pair of runs.
+  double oursArea = 0, geosArea = 0;
   const benchcmp::Pair area = benchcmp::interleaveWork(
       [&] {
+        oursArea = 0;
         for (int rep = 0; rep < 20; rep++)
-          for (veskRing *r : rings) sum += veskMeasureArea(r);
+          for (veskRing *r : rings) oursArea += veskMeasureArea(r);
       },
       [&] {
+        geosArea = 0;
         for (int rep = 0; rep < 20; rep++)
           for (GEOSGeometry *g : polygons) {
-            double a;
-            GEOSArea_r(geos, g, &a);
-            sum += a;
+            double a = 0;
+            benchcmp::check(GEOSArea_r(geos, g, &a) == 1, "GEOSArea_r failed");
+            geosArea += a;
           }
-      });
+      },
+      [&] { benchcmp::check(std::fabs(oursArea - geosArea) <= 1e-9 * geosArea, "ring areas differ from GEOS's"); });
+
+  std::vector<const GEOSPreparedGeometry *> prepared;
+  for (GEOSGeometry *p : polygons) prepared.push_back(GEOSPrepare_r(geos, p));
   int inside = 0, geosInside = 0;
   const benchcmp::Pair pip = benchcmp::interleaveWork(
       [&] {
@@ -75,12 +83,12 @@ int main() {
       [&] {
         geosInside = 0;
         for (int r = 0; r < kRings; r++) {
-          const GEOSPreparedGeometry *prepared = GEOSPrepare_r(geos, polygons[r]);
-          geosInside += GEOSPreparedContains_r(geos, prepared, points[r]) == 1;
-          GEOSPreparedGeom_destroy_r(geos, prepared);
+          const char c = GEOSPreparedContains_r(geos, prepared[r], points[r]);
+          benchcmp::check(c != 2, "GEOSPreparedContains_r failed");
+          geosInside += c == 1;
         }
-      });
-  if (inside != geosInside) std::printf("point in ring: %d inside for us, %d for GEOS\n", inside, geosInside);
+      },
+      [&] { benchcmp::check(inside == geosInside && inside > 0, "points inside differ from GEOS's"); });
 
   std::vector<double> lat1(kPairs), lon1(kPairs), lat2(kPairs), lon2(kPairs);
   for (int i = 0; i < kPairs; i++) {
@@ -90,31 +98,38 @@ int main() {
     lon2[i] = lon1[i] + 10 * unit(rng) - 5;
   }
   double a, b, rf;
-  veskEllipseParams("WGS84", &a, &b, &rf);
+  benchcmp::check(veskEllipseParams("WGS84", &a, &b, &rf) != 0, "no WGS84 ellipsoid");
   struct geod_geodesic g;
   geod_init(&g, a, 1 / rf);
+  std::vector<double> oursDistance(kPairs), projDistance(kPairs);
   const benchcmp::Pair geo = benchcmp::interleaveWork(
       [&] {
-        for (int i = 0; i < kPairs; i++) sum += veskGeodesicDistance(a, b, rf, lat1[i], lon1[i], lat2[i], lon2[i]);
+        for (int i = 0; i < kPairs; i++)
+          oursDistance[i] = veskGeodesicDistance(a, b, rf, lat1[i], lon1[i], lat2[i], lon2[i]);
       },
       [&] {
         for (int i = 0; i < kPairs; i++) {
           double s12, azi1, azi2;
           geod_inverse(&g, lat1[i], lon1[i], lat2[i], lon2[i], &s12, &azi1, &azi2);
-          sum += s12;
+          projDistance[i] = s12;
         }
+      },
+      [&] {
+        int off = 0;
+        for (int i = 0; i < kPairs; i++)
+          off += !(std::fabs(oursDistance[i] - projDistance[i]) <= 1e-9 * projDistance[i] + 1e-3);
+        benchcmp::check(off == 0, "ellipsoidal distances differ from PROJ's");
       });
-  benchmark::DoNotOptimize(sum);
-  benchmark::DoNotOptimize(inside);
+  for (const GEOSPreparedGeometry *p : prepared) GEOSPreparedGeom_destroy_r(geos, p);
 
   std::printf("%d rings of %d vertices, %d geodesic pairs\n", kRings, kVertices, kPairs);
   benchcmp::report("area of 10k rings, 20 times", "GEOSArea_r", area);
-  benchcmp::report("point in ring, 10k rings", "GEOS prepared contains, preparation included", pip);
+  benchcmp::report("point in ring, 10k rings", "GEOS prepared contains (prepared beforehand)", pip);
   benchcmp::report("ellipsoidal distance, 200k pairs", "PROJ geod_inverse", geo);
 
   for (veskRing *r : rings) veskFreeRing(r);
   for (GEOSGeometry *p : polygons) GEOSGeom_destroy_r(geos, p);
   for (GEOSGeometry *p : points) GEOSGeom_destroy_r(geos, p);
   GEOS_finish_r(geos);
-  return 0;
+  return benchcmp::exitStatus();
 }

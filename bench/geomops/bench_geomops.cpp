@@ -1,25 +1,32 @@
 // Delaunay triangulation and Voronoi diagram of 100,000 random points, and make-valid of
-// 10,000 self-intersecting polygons, against shapely (on the same GEOS) doing the same work
-// in the same run: the inputs are written to files that the peer script reads, and each
-// side times only the operation itself (ours includes the conversions in and out).
-#include <charconv>
-#include <cmath>
-#include <cstdio>
-#include <cstring>
+// 2,000 self-intersecting polygons, against shapely (on the same GEOS) doing the same work,
+// round after round in the same run: the inputs are written to files that the peer script
+// reads once, and each side times only the operation itself (ours includes the conversions
+// in and out, the peer the wrapping of GEOS's result in a shapely object).
+//
+// Make-valid reports a notice for every self-intersection it meets; the library writes them to
+// standard error. The benchmark prints its table only: it installs a notice logger that keeps
+// each notice in the library's slot, as the library's own logger does, without printing it.
+#include <sqlite3.h>
 #include <unistd.h>
-#include <cstdlib>
-#include <map>
+
+#include <charconv>
+#include <cstdarg>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bench/bench_compare.h"
+#include "bench/peer_process.h"
+#include "quorvex/geometry/lwgeom_convert.h"
 #include "quorvex/quorvex.h"
+#include "quorvex/runtime/connection_cache.h"
 
 namespace {
 
 constexpr int kPoints = 100000;
-constexpr int kPolygons = 10000;
+constexpr int kPolygons = 2000;
 
 // Appends "x y" with the shortest text that reads back to the same doubles.
 void putXY(FILE *f, bool first, double x, double y) {
@@ -32,31 +39,52 @@ void putXY(FILE *f, bool first, double x, double y) {
   std::fputs(buf, f);
 }
 
-void report(const char *what, double ours, double peer) {
-  std::printf("%-34s quorvex %.4f s  shapely %.4f s  ratio %.2f\n", what, ours, peer, ours / peer);
+void quietNotice(const char *fmt, va_list ap, void *) {
+  char *msg = sqlite3_vmprintf(fmt, ap);
+  if (msg == nullptr) return;
+  if (*msg != '\0') veskSetLwGeomWarningMsg(msg);
+  sqlite3_free(msg);
 }
 
-std::map<std::string, double> runPeer(const std::string &points, const std::string &polygons) {
-  std::map<std::string, double> out;
-  const std::string cmd = std::string(GEOMOPS_PYTHON) + " " + GEOMOPS_BENCH_DIR + "/shapely_peer.py " + points + " " +
-                          polygons;
-  FILE *p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return out;
-  char line[128];
-  while (std::fgets(line, sizeof line, p) != nullptr) {
-    char *blank = std::strchr(line, ' ');
-    if (blank == nullptr) continue;
-    double secs = 0;
-    if (std::from_chars(blank + 1, line + std::strlen(line), secs).ec == std::errc())
-      out[std::string(line, static_cast<size_t>(blank - line))] = secs;
-  }
-  pclose(p);
-  return out;
+void silenceNotices() {
+  veskInitLwGeomHandlers();
+  enterLwgeomLock();
+  if (const RTCTX *ctx = quorvex::lwgeomContext())
+    rtgeom_set_notice_logger(const_cast<RTCTX *>(ctx), quietNotice, nullptr);
+  leaveLwgeomLock();
+}
+
+int polygonsOf(const veskGeomColl *g) {
+  int n = 0;
+  for (const veskPolygon *p = g != nullptr ? g->FirstPolygon : nullptr; p != nullptr; p = p->Next) n++;
+  return n;
+}
+
+// Our side against shapely's for one operation; ours() returns the parts of its result, which
+// must be positive and, where `same_count`, equal to the peer's.
+template <typename Ours>
+void compare(const char *what, const char *operation, const std::string &points, const std::string &polygons,
+             bool same_count, Ours &&ours) {
+  benchcmp::PeerProcess peer(
+      {GEOMOPS_PYTHON, std::string(GEOMOPS_BENCH_DIR) + "/shapely_peer.py", operation, points, polygons});
+  int parts = 0;
+  const benchcmp::Pair p = benchcmp::interleaveWithPeer(
+      [&] {
+        parts = ours();
+        benchcmp::check(parts > 0, std::string(what) + ": no result");
+      },
+      peer);
+  const std::string theirs = peer.askLine("count");
+  std::printf("%s: ours %d parts, shapely %s\n", what, parts, theirs.empty() ? "?" : theirs.c_str());
+  if (same_count && !theirs.empty())
+    benchcmp::check(theirs == std::to_string(parts), std::string(what) + ": ours and shapely differ in parts");
+  benchcmp::report(what, "shapely", p);
 }
 
 }  // namespace
 
 int main() {
+  silenceNotices();
   std::mt19937 rng(1228);
   std::uniform_real_distribution<double> coord(0.0, 1000.0);
   veskGeomColl *cloud = veskAllocGeomColl();
@@ -65,6 +93,7 @@ int main() {
   const std::string stem = "/tmp/bench_geomops_" + std::to_string(static_cast<long>(getpid()));
   const std::string pointsFile = stem + "_points.wkt";
   const std::string polygonsFile = stem + "_polygons.wkt";
+  bool written = true;
   {
     FILE *f = std::fopen(pointsFile.c_str(), "w");
     if (f == nullptr) return 1;
@@ -75,7 +104,7 @@ int main() {
       putXY(f, i == 0, x, y);
     }
     std::fputs(")\n", f);
-    std::fclose(f);
+    written = std::fclose(f) == 0 && written;
   }
   std::vector<veskGeomColl *> invalid;
   {
@@ -99,37 +128,39 @@ int main() {
       veskMbrGeometry(g);
       invalid.push_back(g);
     }
-    std::fclose(f);
+    written = std::fclose(f) == 0 && written;
   }
-  veskInitLwGeomHandlers();
-  veskGeomColl *tri = nullptr, *cells = nullptr;
-  const double delaunay = benchcmp::seconds([&] { tri = veskDelaunayTriangulation(cloud, 0, 0); });
-  const double voronoi = benchcmp::seconds([&] { cells = veskVoronojDiagram(cloud, -1, 0, 0); });
-  int repaired = 0;
-  const double makeValid = benchcmp::seconds([&] {
+  if (!written) {
+    std::fprintf(stderr, "bench_geomops: cannot write the inputs below /tmp\n");
+    return 1;
+  }
+
+  compare("Delaunay triangles of 100,000 points", "delaunay", pointsFile, polygonsFile, true, [&] {
+    veskGeomColl *tri = veskDelaunayTriangulation(cloud, 0, 0);
+    const int n = polygonsOf(tri);
+    veskFreeGeomColl(tri);
+    return n;
+  });
+  compare("Voronoi cells of 100,000 points", "voronoi", pointsFile, polygonsFile, true, [&] {
+    veskGeomColl *cells = veskVoronojDiagram(cloud, -1, 0, 0);
+    const int n = polygonsOf(cells);
+    veskFreeGeomColl(cells);
+    return n;
+  });
+  compare("make-valid of 2,000 self-intersecting polygons", "makevalid", pointsFile, polygonsFile, true, [&] {
+    int repaired = 0;
     for (veskGeomColl *g : invalid) {
       veskGeomColl *v = veskMakeValid(g);
       repaired += v != nullptr;
       veskFreeGeomColl(v);
     }
+    benchcmp::check(repaired == kPolygons, "make-valid: a polygon was not repaired");
+    return repaired;
   });
-  std::map<std::string, double> peer = runPeer(pointsFile, polygonsFile);
-  int triangles = 0, polygons = 0;
-  for (const veskPolygon *p = tri != nullptr ? tri->FirstPolygon : nullptr; p != nullptr; p = p->Next) triangles++;
-  for (const veskPolygon *p = cells != nullptr ? cells->FirstPolygon : nullptr; p != nullptr; p = p->Next) polygons++;
-  std::printf("%d triangles, %d Voronoi cells, %d of %d polygons repaired\n", triangles, polygons, repaired, kPolygons);
-  if (peer.size() != 3) {
-    std::printf("the shapely peer did not run\n");
-    return 1;
-  }
-  report("Delaunay of 100,000 points", delaunay, peer["delaunay"]);
-  report("Voronoi of 100,000 points", voronoi, peer["voronoi"]);
-  report("make-valid of 10,000 polygons", makeValid, peer["makevalid"]);
-  veskFreeGeomColl(tri);
-  veskFreeGeomColl(cells);
+
   veskFreeGeomColl(cloud);
   for (veskGeomColl *g : invalid) veskFreeGeomColl(g);
   std::remove(pointsFile.c_str());
   std::remove(polygonsFile.c_str());
-  return 0;
+  return benchcmp::exitStatus();
 }

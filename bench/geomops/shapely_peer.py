@@ -1,25 +1,52 @@
-"""The peer side of bench_geomops: reads the points and polygons the benchmark wrote and
-times shapely's triangulate, voronoi_diagram and make_valid on them, one figure a line."""
+"""The peer side of bench_geomops: shapely (on the same GEOS) doing one of the operations on
+the points or polygons the benchmark wrote, one run per "run" command (bench/peer_loop.py).
+The Delaunay run calls the same GEOS triangulation shapely.ops.triangulate calls and keeps its
+collection, without the Python list of one object per triangle that triangulate adds: our
+side returns one collection too. "count" answers the parts of the last result.
+    shapely_peer.py delaunay|voronoi|makevalid POINTS_FILE POLYGONS_FILE
+"""
+import os
 import sys
-import time
 
+from shapely.geometry.base import geom_factory
+from shapely.geos import lgeos
 import shapely.ops
 import shapely.validation
 import shapely.wkt
 
-points_file, polygons_file = sys.argv[1], sys.argv[2]
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import peer_loop  # noqa: E402
+
+operation, points_file, polygons_file = sys.argv[1], sys.argv[2], sys.argv[3]
 with open(points_file) as f:
-    points = shapely.wkt.loads(f.read())
+    POINTS = shapely.wkt.loads(f.read())
 with open(polygons_file) as f:
-    polygons = [shapely.wkt.loads(line) for line in f if line.strip()]
+    POLYGONS = [shapely.wkt.loads(line) for line in f if line.strip()]
+DELAUNAY = lgeos.methods['delaunay_triangulation']
+last = [0]
 
 
-def timed(fn):
-    t0 = time.perf_counter()
-    fn()
-    return time.perf_counter() - t0
+def delaunay():
+    return len(geom_factory(DELAUNAY(POINTS._geom, 0.0, 0)).geoms)
 
 
-print("delaunay %.6f" % timed(lambda: shapely.ops.triangulate(points)))
-print("voronoi %.6f" % timed(lambda: shapely.ops.voronoi_diagram(points)))
-print("makevalid %.6f" % timed(lambda: [shapely.validation.make_valid(p) for p in polygons]))
+def voronoi():
+    return len(shapely.ops.voronoi_diagram(POINTS).geoms)
+
+
+def makevalid():
+    repaired = 0
+    for polygon in POLYGONS:
+        repaired += shapely.validation.make_valid(polygon) is not None
+    return repaired
+
+
+WORK = {'delaunay': delaunay, 'voronoi': voronoi, 'makevalid': makevalid}[operation]
+
+
+def work():
+    last[0] = WORK()
+    return last[0]
+
+
+peer_loop.serve(work, {'count': lambda: last[0]}, check=lambda parts: parts > 0)

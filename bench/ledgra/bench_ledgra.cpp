@@ -66,13 +66,14 @@ int main() {
       std::fprintf(stderr, "bench_ledgra: writing the workbook failed\n");
       return 1;
     }
-    const size_t cells = read_all(file.c_str());
-    benchcmp::PeerProcess xlrd({python, here + "/xlrd_read_all.py", file});
+    const size_t cells = static_cast<size_t>(size.rows) * 40;
+    const std::string expected = std::to_string(cells);
+    // Every run of either side must read every cell.
+    benchcmp::PeerProcess xlrd({python, here + "/xlrd_read_all.py", file, expected});
     const std::string peer_cells = xlrd.askLine("cells");
-    if (peer_cells != std::to_string(cells))
-      std::printf("cells read: ledgra %zu, xlrd %s\n", cells, peer_cells.empty() ? "?" : peer_cells.c_str());
-    const benchcmp::Pair p = benchcmp::interleave([&] { return benchcmp::seconds([&] { read_all(file.c_str()); }); },
-                                                  [&] { return xlrd.run(); }, 5);
+    benchcmp::check(peer_cells == expected, "xlrd read " + peer_cells + " cells of " + expected);
+    const benchcmp::Pair p = benchcmp::interleaveWithPeer(
+        [&] { benchcmp::check(read_all(file.c_str()) == cells, "ledgra did not read every cell"); }, xlrd, 5);
     benchcmp::report(std::string("open and read every cell, ") + size.label, "xlrd", p);
     per_cell[i][0] = p.ours.median / static_cast<double>(cells) * 1e9;
     per_cell[i][1] = p.peer.median / static_cast<double>(cells) * 1e9;
@@ -84,5 +85,6 @@ int main() {
   std::printf("time per cell at 16 times the size: ours %.2fx, xlrd %.2fx (1.00 is linear)\n",
               per_cell[0][0] / per_cell[1][0], per_cell[0][1] / per_cell[1][1]);
   rmdir(dir);
-  return g_sink == 0;
+  benchcmp::check(g_sink > 0, "no cell had a type");
+  return benchcmp::exitStatus();
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """xlrd's side of the .xls benchmark: each run opens the workbook and reads every cell
-(dates turned into their parts, as ours turns them into text).
-    xlrd_read_all.py FILE
+(dates turned into their parts, as ours turns them into text); a run that reads another
+number of cells than EXPECTED fails.
+    xlrd_read_all.py FILE EXPECTED
 """
 import os
 import sys
@@ -25,4 +26,6 @@ def read_all(path):
     return cells
 
 
-peer_loop.serve(lambda: read_all(sys.argv[1]), {'cells': lambda: read_all(sys.argv[1])})
+EXPECTED = int(sys.argv[2])
+peer_loop.serve(lambda: read_all(sys.argv[1]), {'cells': lambda: read_all(sys.argv[1])},
+                check=lambda cells: cells == EXPECTED)

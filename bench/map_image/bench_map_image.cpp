@@ -128,7 +128,6 @@ int main() {
   };
   std::printf("Map-image payloads of a %ux%u image; medians of %d interleaved runs [min .. max]\n", kSide, kSide,
               benchcmp::kRounds);
-  int status = 0;
   for (const Case &c : cases) {
     std::vector<std::string> argv = {"/usr/bin/python3", std::string(MAP_IMAGE_BENCH_DIR) + "/pil_encode.py"};
     argv.insert(argv.end(), c.peer_args.begin(), c.peer_args.end());
@@ -136,15 +135,14 @@ int main() {
     int size = 0;
     auto ours = [&] {
       unsigned char *out = nullptr;
-      if (c.ours(&out, &size) != 1) status = 1;
+      size = 0;
+      benchcmp::check(c.ours(&out, &size) == 1 && out != nullptr && size > 0, c.what + ": no payload");
       std::free(out);
     };
-    benchcmp::report(c.what, "PIL frombytes + save",
-                     benchcmp::interleave([&] { return benchcmp::seconds(ours); },
-                                          [&] { return pil.ok() ? pil.run() : -1.0; }));
+    benchcmp::report(c.what, "PIL frombytes + save", benchcmp::interleaveWithPeer(ours, pil));
     std::printf("          (our payload %d bytes)\n", size);
   }
   hv2_destroy_palette(palette);
   for (const std::string &f : {rgb_file, gray_file, index_file, alpha_file, palette_file}) std::remove(f.c_str());
-  return status;
+  return benchcmp::exitStatus();
 }

@@ -28,24 +28,24 @@ def save(img, fmt, **kw):
 
 def work():
     if kind == 'rgb-png':
-        save(Image.frombytes('RGB', SIZE, DATA), 'PNG')
+        return save(Image.frombytes('RGB', SIZE, DATA), 'PNG')
     elif kind == 'rgb-jpeg':
-        save(Image.frombytes('RGB', SIZE, DATA), 'JPEG', quality=QUALITY)
+        return save(Image.frombytes('RGB', SIZE, DATA), 'JPEG', quality=QUALITY)
     elif kind == 'rgb-tiff':
-        save(Image.frombytes('RGB', SIZE, DATA), 'TIFF')
+        return save(Image.frombytes('RGB', SIZE, DATA), 'TIFF')
     elif kind == 'gray-png':
-        save(Image.frombytes('L', SIZE, DATA), 'PNG')
+        return save(Image.frombytes('L', SIZE, DATA), 'PNG')
     elif kind == 'gray-jpeg':
-        save(Image.frombytes('L', SIZE, DATA), 'JPEG', quality=QUALITY)
+        return save(Image.frombytes('L', SIZE, DATA), 'JPEG', quality=QUALITY)
     elif kind == 'palette-png':
         img = Image.frombytes('P', SIZE, DATA)
         img.putpalette(EXTRA)
-        save(img.convert('RGB'), 'PNG')
+        return save(img.convert('RGB'), 'PNG')
     elif kind == 'rgb-alpha-png':
         img = Image.frombytes('RGB', SIZE, DATA)
         alpha = Image.frombytes('L', SIZE, EXTRA).point(lambda a: 255 if a >= 128 else 0)
         img.putalpha(alpha)
-        save(img, 'PNG')
+        return save(img, 'PNG')
 
 
-peer_loop.serve(work)
+peer_loop.serve(work, check=lambda payload: payload is not None and len(payload) > 0)

@@ -1,12 +1,14 @@
 // Shortest paths on a 501 x 501 grid network of 1,002,000 arcs: our Dijkstra (the routing
 // graph of VirtualNetwork) against networkx's dijkstra_path_length on the same network and
-// the same origin/destination pairs, in the same run. The sums of the path costs must agree.
+// the same origin/destination pairs, round after round in the same run (the peer builds its graph
+// once, before the rounds, as ours is built before them). The sums of the path costs must agree.
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string>
 
 #include "bench/bench_compare.h"
+#include "bench/peer_process.h"
 #include "quorvex/vtables/network.hpp"
 
 using namespace quorvex::vtables;
@@ -42,46 +44,44 @@ LoadedNetwork grid() {
 
 }  // namespace
 
-// One run of the networkx peer: its routing seconds, or -1; the sum of its path lengths.
-double peerRun(double *total) {
-  std::string out;
-  const std::string cmd = std::string(NETWORK_PYTHON) + " " + NETWORK_BENCH_DIR + "/networkx_route.py " +
-                          std::to_string(kSide) + " " + std::to_string(kPairs);
-  FILE *p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return -1;
-  char buf[256];
-  while (std::fgets(buf, sizeof buf, p)) out += buf;
-  if (pclose(p) != 0) return -1;
-  double seconds = -1;
-  const char *end = out.data() + out.size();
-  auto r = std::from_chars(out.data(), end, seconds);
-  if (r.ptr < end) std::from_chars(r.ptr + 1, end, *total);
-  return seconds;
-}
-
 int main() {
   const LoadedNetwork net = grid();
   long arcs = 0;
   for (const NetNode &n : net.nodes) arcs += static_cast<long>(n.arcs.size());
   RouteGraph graph(net);
   const long n = net.nodeCount;
-  double ourTotal = 0, peerTotal = 0;
+  benchcmp::PeerProcess networkx({NETWORK_PYTHON, std::string(NETWORK_BENCH_DIR) + "/networkx_route.py",
+                                  std::to_string(kSide), std::to_string(kPairs)});
+  benchcmp::check(networkx.askLine("arcs") == std::to_string(arcs), "networkx holds another number of arcs");
+  double ourTotal = 0;
   const auto pair = benchcmp::interleave(
       [&] {
         ourTotal = 0;
-        return benchcmp::seconds([&] {
+        bool found = true;
+        const double secs = benchcmp::seconds([&] {
           for (long k = 0; k < kPairs; k++) {
             const long o = (k * 1234567) % n, t = (k * 7654321 + n / 2) % n;
-            for (const NetArc *arc : graph.dijkstra(&net.nodes[o], &net.nodes[t])) ourTotal += arc->cost;
+            const auto path = graph.dijkstra(&net.nodes[o], &net.nodes[t]);
+            found = found && (!path.empty() || o == t);
+            for (const NetArc *arc : path) ourTotal += arc->cost;
           }
         });
+        benchcmp::check(found, "a path was not found");
+        return secs;
       },
-      [&] { return peerRun(&peerTotal); }, 5);
+      [&] {
+        const double t = networkx.runIfReady();
+        if (t >= 0) {
+          const std::string total = networkx.askLine("total");
+          double peerTotal = -1;
+          std::from_chars(total.data(), total.data() + total.size(), peerTotal);
+          benchcmp::check(std::fabs(ourTotal - peerTotal) <= 1e-9 * peerTotal,
+                          "path costs differ: ours " + std::to_string(ourTotal) + ", networkx " + total);
+        }
+        return t;
+      },
+      5);
   benchcmp::report("Dijkstra, " + std::to_string(kPairs) + " pairs on a grid of " + std::to_string(arcs) + " arcs",
                    "networkx dijkstra_path_length", pair);
-  if (!pair.peer_failed && std::fabs(ourTotal - peerTotal) > 1e-9 * peerTotal) {
-    std::printf("bench_network: path costs differ: ours %.17g, networkx %.17g\n", ourTotal, peerTotal);
-    return 1;
-  }
-  return 0;
+  return benchcmp::exitStatus();
 }

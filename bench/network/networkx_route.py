@@ -1,12 +1,16 @@
 #!/usr/bin/python3
-"""The peer's side of bench_network: the same grid network in networkx, Dijkstra path
-lengths for the same origin/destination pairs; prints the routing seconds and the sum of
-the lengths.
+"""The peer's side of bench_network: the same grid network in networkx, built once, then per
+run (bench/peer_loop.py) the Dijkstra path lengths for the same origin/destination pairs.
+"total" answers the sum of the lengths of the last run, which the benchmark compares with its
+own.
     networkx_route.py SIDE PAIRS"""
+import os
 import sys
-import time
 
 import networkx as nx
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import peer_loop  # noqa: E402
 
 
 def cost(a, b):
@@ -25,12 +29,18 @@ def main():
                     b = ni * side + nj
                     g.add_edge(a, b, weight=cost(a, b))
     n = side * side
-    total = 0.0
-    t0 = time.perf_counter()
-    for k in range(pairs):
-        o, t = (k * 1234567) % n, (k * 7654321 + n // 2) % n
-        total += nx.dijkstra_path_length(g, o, t, weight="weight")
-    print("%.6f %.17g %d" % (time.perf_counter() - t0, total, g.number_of_edges()))
+    last = [0.0]
+
+    def work():
+        total = 0.0
+        for k in range(pairs):
+            o, t = (k * 1234567) % n, (k * 7654321 + n // 2) % n
+            total += nx.dijkstra_path_length(g, o, t, weight="weight")
+        last[0] = total
+        return total
+
+    peer_loop.serve(work, {'total': lambda: '%.17g' % last[0], 'arcs': g.number_of_edges},
+                    check=lambda total: total > 0)
 
 
 main()

@@ -116,6 +116,17 @@ struct Geos {
   }
 };
 
+// Every parse must give a geometry; then it is freed.
+void freeOurs(veskGeomColl *g) {
+  benchcmp::check(g != nullptr, "our parser failed on a text");
+  veskFreeGeomColl(g);
+}
+
+void freeGeos(GEOSContextHandle_t h, GEOSGeometry *g) {
+  benchcmp::check(g != nullptr, "GEOS's reader failed on a text");
+  GEOSGeom_destroy_r(h, g);
+}
+
 // Peak heap use of a piece of work, ours and GEOS's alike: this program's own malloc family
 // (over glibc's) keeps the bytes in use, so that the highest level reached while the work
 // runs, above the level when it started, is the memory the work needed at its peak.
@@ -144,11 +155,10 @@ int main() {
   benchcmp::report("100k small WKT texts, each result freed at once", "GEOS WKT reader",
                    benchcmp::interleaveWork(
                        [&] {
-                         for (auto &t : wkts) veskFreeGeomColl(veskParseWkt(t.c_str(), -1));
+                         for (auto &t : wkts) freeOurs(veskParseWkt(t.c_str(), -1));
                        },
                        [&] {
-                         for (auto &t : wkts)
-                           GEOSGeom_destroy_r(geos.h, GEOSWKTReader_read_r(geos.h, geos.wkt, t.c_str()));
+                         for (auto &t : wkts) freeGeos(geos.h, GEOSWKTReader_read_r(geos.h, geos.wkt, t.c_str()));
                        }));
   // Every result kept until all texts are parsed, then freed: the memory each result holds
   // and the allocator's behaviour with many live objects both count.
@@ -156,11 +166,11 @@ int main() {
   std::vector<GEOSGeometry *> geosKept(wkts.size());
   auto oursKept = [&] {
     for (size_t i = 0; i < wkts.size(); i++) kept[i] = veskParseWkt(wkts[i].c_str(), -1);
-    for (veskGeomColl *g : kept) veskFreeGeomColl(g);
+    for (veskGeomColl *g : kept) freeOurs(g);
   };
   auto geosKeptRun = [&] {
     for (size_t i = 0; i < wkts.size(); i++) geosKept[i] = GEOSWKTReader_read_r(geos.h, geos.wkt, wkts[i].c_str());
-    for (GEOSGeometry *g : geosKept) GEOSGeom_destroy_r(geos.h, g);
+    for (GEOSGeometry *g : geosKept) freeGeos(geos.h, g);
   };
   benchcmp::report("100k small WKT texts, all results kept", "GEOS WKT reader",
                    benchcmp::interleaveWork(oursKept, geosKeptRun));
@@ -174,9 +184,9 @@ int main() {
                            : static_cast<void *>(GEOSWKTReader_read_r(geos.h, geos.wkt, t.c_str())));
     for (void *g : all) {
       if (ours)
-        veskFreeGeomColl(static_cast<veskGeomColl *>(g));
+        freeOurs(static_cast<veskGeomColl *>(g));
       else
-        GEOSGeom_destroy_r(geos.h, static_cast<GEOSGeometry *>(g));
+        freeGeos(geos.h, static_cast<GEOSGeometry *>(g));
     }
   };
   benchcmp::reportQuantity("peak heap of 1M small WKT results kept", "GEOS WKT reader",
@@ -196,33 +206,32 @@ int main() {
   benchcmp::report("100k small GeoJSON texts", "GEOS GeoJSON reader",
                    benchcmp::interleaveWork(
                        [&] {
-                         for (auto &t : jsons) veskFreeGeomColl(veskParseGeoJSON(t.c_str()));
+                         for (auto &t : jsons) freeOurs(veskParseGeoJSON(t.c_str()));
                        },
                        [&] {
                          for (auto &t : jsons)
-                           GEOSGeom_destroy_r(geos.h, GEOSGeoJSONReader_readGeometry_r(geos.h, geos.json, t.c_str()));
+                           freeGeos(geos.h, GEOSGeoJSONReader_readGeometry_r(geos.h, geos.json, t.c_str()));
                        }));
   // Lines of growing length: time per vertex should stay flat.
   for (int n : {25000, 100000, 400000}) {
     std::string w = long_wkt(n), j = long_json(n);
     const benchcmp::Pair pw =
-        benchcmp::interleaveWork([&] { veskFreeGeomColl(veskParseWkt(w.c_str(), -1)); },
-                                 [&] {
-                                   GEOSGeom_destroy_r(geos.h, GEOSWKTReader_read_r(geos.h, geos.wkt, w.c_str()));
-                                 });
+        benchcmp::interleaveWork([&] { freeOurs(veskParseWkt(w.c_str(), -1)); },
+                                 [&] { freeGeos(geos.h, GEOSWKTReader_read_r(geos.h, geos.wkt, w.c_str())); });
     benchcmp::report("one " + std::to_string(n) + "-vertex WKT line", "GEOS WKT reader", pw);
     std::printf("  ours %.1f ns per vertex\n", pw.ours.median * 1e9 / n);
     if (n == 400000)
       benchcmp::reportQuantity("peak heap of parsing one 400000-vertex WKT line", "GEOS WKT reader",
-                               peak_mib([&] { veskFreeGeomColl(veskParseWkt(w.c_str(), -1)); }), peak_mib([&] {
-                                 GEOSGeom_destroy_r(geos.h, GEOSWKTReader_read_r(geos.h, geos.wkt, w.c_str()));
-                               }),
+                               peak_mib([&] { freeOurs(veskParseWkt(w.c_str(), -1)); }),
+                               peak_mib([&] { freeGeos(geos.h, GEOSWKTReader_read_r(geos.h, geos.wkt, w.c_str())); }),
                                "MiB");
-    const benchcmp::Pair pj = benchcmp::interleaveWork(
-        [&] { veskFreeGeomColl(veskParseGeoJSON(j.c_str())); },
-        [&] { GEOSGeom_destroy_r(geos.h, GEOSGeoJSONReader_readGeometry_r(geos.h, geos.json, j.c_str())); });
+    const benchcmp::Pair pj =
+        benchcmp::interleaveWork([&] { freeOurs(veskParseGeoJSON(j.c_str())); },
+                                 [&] {
+                                   freeGeos(geos.h, GEOSGeoJSONReader_readGeometry_r(geos.h, geos.json, j.c_str()));
+                                 });
     benchcmp::report("one " + std::to_string(n) + "-vertex GeoJSON line", "GEOS GeoJSON reader", pj);
     std::printf("  ours %.1f ns per vertex\n", pj.ours.median * 1e9 / n);
   }
-  return 0;
+  return benchcmp::exitStatus();
 }

@@ -1,9 +1,19 @@
-// Reprojecting 100,000 points from longlat to UTM 32N, one call per point and as one
-// geometry, against a pyproj Transformer created once: one call per point, and one vectorised
-// call on numpy arrays. pyproj runs in a process of its own that times itself; both sides run
-// in turn.
+// Reprojecting 1,000,000 points from longlat (SRID 4326) to UTM 32N (SRID 32632) with the
+// definitions of spatial_ref_sys: the SQL ST_Transform over a table of point rows, and the C
+// call on one geometry of all the points, against a pyproj Transformer made once from the same
+// definitions, one call per point from a Python loop and one vectorised call on numpy arrays.
+// pyproj runs in a process of its own that times its own loop; both sides run in turn.
+//
+// Every result is checked: each row that ST_Transform answers, and each vertex of the C call,
+// must match pyproj's coordinates (dumped once by the peer) within a millimetre; the peer checks
+// each of its per-point results against its vectorised ones. A failure exits non-zero.
+#include <sqlite3.h>
+
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "bench/bench_compare.h"
 #include "bench/peer_process.h"
@@ -11,42 +21,146 @@
 
 namespace {
 
-constexpr int kPoints = 100000;
-const char *kFrom = "+proj=longlat +datum=WGS84 +no_defs";
-const char *kTo = "+proj=utm +zone=32 +datum=WGS84 +units=m +no_defs";
+constexpr int kPoints = 1000000;
 
 double lon(int i) { return 6.0 + (i % 1000) * 0.006; }
-double lat(int i) { return 40.0 + (i / 1000) * 0.1; }
+double lat(int i) { return 40.0 + (i / 1000) * 0.01; }
 
-void perPoint(ConnectionCache *cache) {
-  for (int i = 0; i < kPoints; i++) {
-    veskGeomColl *g = veskAllocGeomColl();
-    veskAddPointToGeomColl(g, lon(i), lat(i));
-    veskFreeGeomColl(veskTransform_r(cache, g, kFrom, kTo));
-    veskFreeGeomColl(g);
+bool failed = false;
+
+void fail(const char *what) {
+  if (!failed) std::fprintf(stderr, "benchmark failed: %s\n", what);
+  failed = true;
+}
+
+bool exec(sqlite3 *db, const char *sql) {
+  char *err = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+    std::fprintf(stderr, "%s: %s\n", sql, err ? err : "?");
+    sqlite3_free(err);
+    return false;
   }
+  return true;
+}
+
+std::string definition(sqlite3 *db, int srid) {
+  sqlite3_stmt *s = nullptr;
+  std::string out;
+  if (sqlite3_prepare_v2(db, "SELECT proj4text FROM spatial_ref_sys WHERE srid = ?", -1, &s, nullptr) == SQLITE_OK) {
+    sqlite3_bind_int(s, 1, srid);
+    if (sqlite3_step(s) == SQLITE_ROW) out = reinterpret_cast<const char *>(sqlite3_column_text(s, 0));
+  }
+  sqlite3_finalize(s);
+  return out;
+}
+
+double readDouble(const unsigned char *p) {
+  double v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+bool close(double a, double b) { return std::fabs(a - b) <= 1e-3; }
+
+// pyproj's coordinates of every point, written by the peer as little-endian doubles x0 y0 x1 ...
+std::vector<double> expectedFromPeer(benchcmp::PeerProcess &peer, const std::string &path) {
+  std::vector<double> xy;
+  if (peer.askLine(("dump " + path).c_str()) != "ok") return xy;
+  FILE *f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return xy;
+  xy.resize(2 * static_cast<size_t>(kPoints));
+  if (std::fread(xy.data(), sizeof(double), xy.size(), f) != xy.size()) xy.clear();
+  std::fclose(f);
+  std::remove(path.c_str());
+  return xy;
 }
 
 }  // namespace
 
 int main() {
+  sqlite3 *db = nullptr;
+  sqlite3_open(":memory:", &db);
   ConnectionCache *cache = quorvex_alloc_connection();
+  quorvex_init_ex(db, cache, 0);
+  if (!exec(db, "SELECT InitSpatialMetadata(1)") || !exec(db, "CREATE TABLE pts (id INTEGER PRIMARY KEY, g BLOB)"))
+    return 1;
+  exec(db, "BEGIN");
+  sqlite3_stmt *ins = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO pts (g) VALUES (MakePoint(?, ?, 4326))", -1, &ins, nullptr);
+  for (int i = 0; i < kPoints; i++) {
+    sqlite3_bind_double(ins, 1, lon(i));
+    sqlite3_bind_double(ins, 2, lat(i));
+    if (sqlite3_step(ins) != SQLITE_DONE) return 1;
+    sqlite3_reset(ins);
+  }
+  sqlite3_finalize(ins);
+  exec(db, "COMMIT");
+  const std::string from = definition(db, 4326), to = definition(db, 32632);
+  if (from.empty() || to.empty()) {
+    std::fprintf(stderr, "no definitions for 4326 and 32632\n");
+    return 1;
+  }
+
+  benchcmp::PeerProcess pyproj({"/usr/bin/python3", std::string(REPROJECT_BENCH_DIR) + "/pyproj_transform.py",
+                                std::to_string(kPoints), from, to});
+  const std::vector<double> expected = expectedFromPeer(pyproj, "/tmp/orvanta_reproject_bench.bin");
+  if (expected.empty()) {
+    std::fprintf(stderr, "pyproj did not give its coordinates\n");
+    return 1;
+  }
+
+  sqlite3_stmt *query = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT ST_Transform(g, 32632) FROM pts ORDER BY id", -1, &query, nullptr) != SQLITE_OK)
+    return 1;
+  auto sqlTransform = [&] {
+    int row = 0, rc;
+    while ((rc = sqlite3_step(query)) == SQLITE_ROW) {
+      const auto *b = static_cast<const unsigned char *>(sqlite3_column_blob(query, 0));
+      // A point BLOB: 60 bytes, the coordinates at offsets 43 and 51, little-endian.
+      if (row >= kPoints || sqlite3_column_bytes(query, 0) != 60 || b[1] != 1 ||
+          !close(readDouble(b + 43), expected[2 * row]) || !close(readDouble(b + 51), expected[2 * row + 1]))
+        fail("an ST_Transform row differs from pyproj");
+      row++;
+    }
+    if (rc != SQLITE_DONE || row != kPoints) fail("ST_Transform did not answer every row");
+    sqlite3_reset(query);
+  };
+
   veskGeomColl *line = veskAllocGeomColl();
   veskLinestring *l = veskAddLinestringToGeomColl(line, kPoints);
   for (int i = 0; i < kPoints; i++) veskLineSetPoint(l, i, lon(i), lat(i), 0, 0);
+  auto cTransform = [&] {
+    veskGeomColl *out = veskTransform_r(cache, line, from.c_str(), to.c_str());
+    const veskLinestring *r = out != nullptr ? out->FirstLinestring : nullptr;
+    if (r == nullptr || r->Points != kPoints) {
+      fail("veskTransform_r gave no line");
+    } else {
+      for (int i = 0; i < kPoints; i++) {
+        double x, y, z, m;
+        veskLineGetPoint(r, i, &x, &y, &z, &m);
+        if (!close(x, expected[2 * i]) || !close(y, expected[2 * i + 1])) {
+          fail("a vertex of veskTransform_r differs from pyproj");
+          break;
+        }
+      }
+    }
+    veskFreeGeomColl(out);
+  };
 
-  benchcmp::PeerProcess pyproj({"/usr/bin/python3", std::string(REPROJECT_BENCH_DIR) + "/pyproj_transform.py"});
-  std::printf("%d points, longlat -> UTM 32N\n", kPoints);
-  benchcmp::report("100k points, one call per point", "pyproj Transformer, one call per point",
-                   benchcmp::interleave([&] { return benchcmp::seconds([&] { perPoint(cache); }); },
-                                        [&] { return pyproj.run(); }));
-  benchcmp::report("100k points as one geometry", "pyproj Transformer on numpy arrays",
-                   benchcmp::interleave(
-                       [&] {
-                         return benchcmp::seconds([&] { veskFreeGeomColl(veskTransform_r(cache, line, kFrom, kTo)); });
-                       },
-                       [&] { return pyproj.ask("array"); }));
+  std::printf("%d points, longlat -> UTM 32N (SRIDs 4326 -> 32632)\n", kPoints);
+  benchcmp::report("1M point rows, SQL ST_Transform over a table", "pyproj, Python loop of one call per point",
+                   benchcmp::interleave([&] { return benchcmp::seconds(sqlTransform); }, [&] { return pyproj.run(); }));
+  benchcmp::report("1M point rows, SQL ST_Transform over a table", "pyproj on numpy arrays",
+                   benchcmp::interleave([&] { return benchcmp::seconds(sqlTransform); },
+                                        [&] { return pyproj.ask("array"); }));
+  benchcmp::report("1M points as one geometry, veskTransform_r", "pyproj on numpy arrays",
+                   benchcmp::interleave([&] { return benchcmp::seconds(cTransform); },
+                                        [&] { return pyproj.ask("array"); }));
+  if (pyproj.askLine("checked") != "ok") fail("pyproj's own results did not check");
+
   veskFreeGeomColl(line);
+  sqlite3_finalize(query);
+  sqlite3_close(db);
   quorvex_cleanup_ex(cache);
-  return 0;
+  return failed ? 1 : 0;
 }

@@ -20,28 +20,54 @@ constexpr const char *kTable =
     "proj4text TEXT NOT NULL,\nsrtext TEXT NOT NULL DEFAULT 'Undefined');\n"
     "CREATE UNIQUE INDEX idx_spatial_ref_sys \nON spatial_ref_sys (auth_srid, auth_name);\n";
 
+// The table filled, checked row by row count; nullptr after a failure (already recorded).
 sqlite3 *filled() {
   sqlite3 *db = nullptr;
-  sqlite3_open(":memory:", &db);
-  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-  sqlite3_exec(db, kTable, nullptr, nullptr, nullptr);
-  const int ok = spatial_ref_sys_init2(db, SRS_FILTER_ANY, 0);
-  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-  if (!ok) std::abort();
+  if (!benchcmp::check(sqlite3_open(":memory:", &db) == SQLITE_OK, "cannot open a database")) {
+    sqlite3_close(db);
+    return nullptr;
+  }
+  const bool ok = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK &&
+                  sqlite3_exec(db, kTable, nullptr, nullptr, nullptr) == SQLITE_OK &&
+                  spatial_ref_sys_init2(db, SRS_FILTER_ANY, 0) != 0 &&
+                  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+  benchcmp::check(ok, std::string("spatial_ref_sys was not filled: ") + sqlite3_errmsg(db));
   return db;
+}
+
+// Rows of spatial_ref_sys, or -1.
+long rows(sqlite3 *db) {
+  sqlite3_stmt *stmt = nullptr;
+  long n = -1;
+  if (sqlite3_prepare_v2(db, "SELECT count(*) FROM spatial_ref_sys", -1, &stmt, nullptr) == SQLITE_OK &&
+      sqlite3_step(stmt) == SQLITE_ROW)
+    n = sqlite3_column_int64(stmt, 0);
+  sqlite3_finalize(stmt);
+  return n;
 }
 
 }  // namespace
 
 int main() {
   sqlite3 *db = filled();
-  const std::string dump = dumppeer::dumpOf(db, "bench_srs.sqlite");
+  const long expected = db != nullptr ? rows(db) : -1;
+  const std::string dump = db != nullptr ? dumppeer::dumpOf(db, "bench_srs.sqlite") : std::string();
   sqlite3_close(db);
-  if (dump.empty()) {
-    std::fprintf(stderr, "bench_srs: the sqlite3 shell could not dump the table\n");
+  if (dump.empty() || expected <= 0) {
+    std::fprintf(stderr, "bench_srs: the table could not be filled or the sqlite3 shell could not dump it\n");
     return 1;
   }
-  const benchcmp::Pair p = benchcmp::interleaveWork([] { sqlite3_close(filled()); }, [&] { dumppeer::execDump(dump); });
-  benchcmp::report("catalogue fill of spatial_ref_sys (4,759 rows)", "SQLite executing its dump", p);
-  return 0;
+  const benchcmp::Pair p = benchcmp::interleaveWork(
+      [&] {
+        sqlite3 *filledDb = filled();
+        sqlite3_close(filledDb);
+      },
+      [&] { dumppeer::execDump(dump); });
+  // The row count once more, outside the timing: the timed runs did the same fill.
+  sqlite3 *again = filled();
+  benchcmp::check(again != nullptr && rows(again) == expected, "the fill gave another number of rows");
+  sqlite3_close(again);
+  benchcmp::report("catalogue fill of spatial_ref_sys (" + std::to_string(expected) + " rows)",
+                   "SQLite executing its dump", p);
+  return benchcmp::exitStatus();
 }

@@ -15,15 +15,13 @@
 
 namespace {
 
-void failed(orvanta::MessageKind, const std::string &text) {
-  std::fprintf(stderr, "start-up failed: %s\n", text.c_str());
-  std::abort();
-}
+// Any message start-up shows is a failure of the work timed.
+void failed(orvanta::MessageKind, const std::string &text) { benchcmp::check(false, "start-up failed: " + text); }
 
 void startUpAndShutDown() {
   orvanta::ViewerDatabase db(failed);
   db.CreateDatabase();
-  if (db.GetSqlite() == nullptr) std::abort();
+  benchcmp::check(db.GetSqlite() != nullptr, "start-up gave no database");
   db.CloseDatabase();
 }
 
@@ -44,5 +42,5 @@ int main() {
   }
   const benchcmp::Pair p = benchcmp::interleaveWork(startUpAndShutDown, [&] { dumppeer::execDump(dump); });
   benchcmp::report("viewer database start-up and shut-down, wms_list included", "SQLite executing its dump", p);
-  return 0;
+  return benchcmp::exitStatus();
 }

@@ -1,20 +1,34 @@
-// Spatial tables against the same work done by hand in SQL, in the same run: 1,000,000 points
-// written through a geometry column's triggers into its R*Tree, against a plain table plus an
-// R*Tree filled by the writer itself; and 1,000 window queries through SpatialIndex against a
-// brute-force scan of the rectangles.
-#include <benchmark/benchmark.h>
+// Spatial tables against the same work done by hand in SQL, in the same process and run:
+// 200,000 points written through a geometry column's triggers into its R*Tree, against a
+// plain table plus an R*Tree filled by the writer itself; 1,000 window queries through
+// SpatialIndex against the same windows asked of the R*Tree directly; and the usual
+// "rowid IN (SELECT rowid FROM SpatialIndex ...)" form against the table joined with its R*Tree,
+// over 100,000 and 400,000 points.
+//
+// Every result is checked: the filled tables must hold every row in their index, and each
+// window must give the same count (and sum of ids) both ways, the direct query asking with the
+// bounds that SpatialIndex widens to float32. A failure exits non-zero.
 #include <sqlite3.h>
 
-#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "bench/bench_compare.h"
 #include "quorvex/quorvex.h"
 
 namespace {
+
+bool failed = false;
+
+void fail(const std::string &what) {
+  if (!failed) std::fprintf(stderr, "benchmark failed: %s\n", what.c_str());
+  failed = true;
+}
 
 struct Db {
   sqlite3 *db = nullptr;
@@ -30,35 +44,38 @@ struct Db {
     sqlite3_close(db);
     quorvex_cleanup_ex(cache);
   }
+  Db(const Db &) = delete;
+  Db &operator=(const Db &) = delete;
   void exec(const char *sql) {
     char *err = nullptr;
     if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
       std::fprintf(stderr, "%s: %s\n", sql, err);
-      std::abort();
+      std::exit(1);
     }
   }
   sqlite3_stmt *prepare(const char *sql) {
     sqlite3_stmt *s = nullptr;
     if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) {
       std::fprintf(stderr, "%s: %s\n", sql, sqlite3_errmsg(db));
-      std::abort();
+      std::exit(1);
     }
     return s;
+  }
+  long long scalar(const char *sql) {
+    sqlite3_stmt *s = prepare(sql);
+    long long v = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : -1;
+    sqlite3_finalize(s);
+    return v;
   }
 };
 
 void step(sqlite3_stmt *s) {
-  if (sqlite3_step(s) != SQLITE_DONE && sqlite3_errcode(sqlite3_db_handle(s)) != SQLITE_ROW) {
+  if (sqlite3_step(s) != SQLITE_DONE) {
     std::fprintf(stderr, "step: %s\n", sqlite3_errmsg(sqlite3_db_handle(s)));
-    std::abort();
+    std::exit(1);
   }
   sqlite3_reset(s);
 }
-
-const int kRows = [] {
-  const char *v = std::getenv("BENCH_TABLES_ROWS");  // a smaller run while tuning
-  return v != nullptr && std::atoi(v) > 0 ? std::atoi(v) : 1000000;
-}();
 
 void point(std::mt19937_64 &rng, double &x, double &y) {
   std::uniform_real_distribution<double> d(-180.0, 180.0);
@@ -67,138 +84,160 @@ void point(std::mt19937_64 &rng, double &x, double &y) {
 }
 
 // Ours: a registered POINT column with its R*Tree; the triggers keep the index.
-double fillOurs(Db &d, int rows) {
+void createOurs(Db &d) {
   d.exec("CREATE TABLE pts (id INTEGER PRIMARY KEY)");
   d.exec("SELECT AddGeometryColumn('pts', 'geom', 4326, 'POINT')");
   d.exec("SELECT CreateSpatialIndex('pts', 'geom')");
+}
+
+void fillOurs(Db &d, int rows) {
   sqlite3_stmt *ins = d.prepare("INSERT INTO pts (geom) VALUES (MakePoint(?, ?, 4326))");
   std::mt19937_64 rng(1);
-  double t = benchcmp::seconds([&] {
-    d.exec("BEGIN");
-    for (int i = 0; i < rows; i++) {
-      double x, y;
-      point(rng, x, y);
-      sqlite3_bind_double(ins, 1, x);
-      sqlite3_bind_double(ins, 2, y);
-      step(ins);
-    }
-    d.exec("COMMIT");
-  });
+  d.exec("BEGIN");
+  for (int i = 0; i < rows; i++) {
+    double x, y;
+    point(rng, x, y);
+    sqlite3_bind_double(ins, 1, x);
+    sqlite3_bind_double(ins, 2, y);
+    step(ins);
+  }
+  d.exec("COMMIT");
   sqlite3_finalize(ins);
-  return t;
 }
 
 // The peer: a plain table and an R*Tree that the writer fills itself, same values.
-double fillByHand(Db &d, int rows) {
+void createByHand(Db &d) {
   d.exec("CREATE TABLE plain (id INTEGER PRIMARY KEY, geom BLOB)");
   d.exec("CREATE VIRTUAL TABLE plain_rtree USING rtree(pkid, xmin, xmax, ymin, ymax)");
+}
+
+void fillByHand(Db &d, int rows) {
   sqlite3_stmt *ins = d.prepare("INSERT INTO plain (geom) VALUES (MakePoint(?, ?, 4326))");
   sqlite3_stmt *idx = d.prepare("INSERT INTO plain_rtree VALUES (last_insert_rowid(), ?1, ?1, ?2, ?2)");
   std::mt19937_64 rng(1);
-  double t = benchcmp::seconds([&] {
-    d.exec("BEGIN");
-    for (int i = 0; i < rows; i++) {
-      double x, y;
-      point(rng, x, y);
-      sqlite3_bind_double(ins, 1, x);
-      sqlite3_bind_double(ins, 2, y);
-      step(ins);
-      sqlite3_bind_double(idx, 1, x);
-      sqlite3_bind_double(idx, 2, y);
-      step(idx);
-    }
-    d.exec("COMMIT");
-  });
+  d.exec("BEGIN");
+  for (int i = 0; i < rows; i++) {
+    double x, y;
+    point(rng, x, y);
+    sqlite3_bind_double(ins, 1, x);
+    sqlite3_bind_double(ins, 2, y);
+    step(ins);
+    sqlite3_bind_double(idx, 1, x);
+    sqlite3_bind_double(idx, 2, y);
+    step(idx);
+  }
+  d.exec("COMMIT");
   sqlite3_finalize(ins);
   sqlite3_finalize(idx);
-  return t;
 }
 
-constexpr int kQueryRows = 100000;
+constexpr int kFillRows = 200000;
 constexpr int kQueries = 1000;
 
-long long windows(Db &d, const char *sql) {
-  sqlite3_stmt *q = d.prepare(sql);
+struct Window {
+  double x0, y0, x1, y1;
+};
+
+std::vector<Window> makeWindows() {
   std::mt19937_64 rng(2);
   std::uniform_real_distribution<double> at(-180.0, 170.0), size(0.1, 10.0);
-  long long found = 0;
+  std::vector<Window> out;
   for (int i = 0; i < kQueries; i++) {
     double x = at(rng), y = at(rng) / 2, w = size(rng), h = size(rng);
-    sqlite3_bind_double(q, 1, x);
-    sqlite3_bind_double(q, 2, y);
-    sqlite3_bind_double(q, 3, x + w);
-    sqlite3_bind_double(q, 4, y + h);
-    if (sqlite3_step(q) == SQLITE_ROW) found += sqlite3_column_int64(q, 0);
+    out.push_back({x, y, x + w, y + h});
+  }
+  return out;
+}
+
+// The bounds SpatialIndex asks of the R*Tree: one float32 step outwards.
+double down(double v) { return std::nextafterf(static_cast<float>(v), -std::numeric_limits<float>::infinity()); }
+double up(double v) { return std::nextafterf(static_cast<float>(v), std::numeric_limits<float>::infinity()); }
+
+// Runs one statement per window with ?1..?4 bound; each answer's first two columns are kept.
+void runWindows(sqlite3_stmt *q, const std::vector<Window> &ws, bool widen, std::vector<long long> &out) {
+  out.assign(2 * ws.size(), -1);
+  for (size_t i = 0; i < ws.size(); i++) {
+    const Window &w = ws[i];
+    sqlite3_bind_double(q, 1, widen ? down(w.x0) : w.x0);
+    sqlite3_bind_double(q, 2, widen ? down(w.y0) : w.y0);
+    sqlite3_bind_double(q, 3, widen ? up(w.x1) : w.x1);
+    sqlite3_bind_double(q, 4, widen ? up(w.y1) : w.y1);
+    if (sqlite3_step(q) == SQLITE_ROW) {
+      out[2 * i] = sqlite3_column_int64(q, 0);
+      out[2 * i + 1] = sqlite3_column_count(q) > 1 ? sqlite3_column_int64(q, 1) : 0;
+    }
     sqlite3_reset(q);
   }
-  sqlite3_finalize(q);
-  return found;
 }
 
-Db &queryDb() {
-  static Db *d = [] {
-    Db *db = new Db();
-    fillOurs(*db, kQueryRows);
-    db->exec(
-        "CREATE TABLE rects AS SELECT id, ST_MinX(geom) AS x0, ST_MinY(geom) AS y0, ST_MaxX(geom) AS x1, "
-        "ST_MaxY(geom) AS y1 FROM pts");
-    return db;
-  }();
-  return *d;
+void compareWindows(Db &d, const char *what, const char *ours, const char *peer, int points) {
+  const std::vector<Window> ws = makeWindows();
+  sqlite3_stmt *a = d.prepare(ours);
+  sqlite3_stmt *b = d.prepare(peer);
+  std::vector<long long> ra, rb;
+  long long rows = 0;
+  auto check = [&] {
+    if (ra != rb) fail(std::string(what) + ": SpatialIndex and the R*Tree answer differently");
+    if (ra.empty() || ra[0] < 0) fail(std::string(what) + ": a window gave no answer");
+  };
+  const benchcmp::Pair p = benchcmp::interleaveWork(
+      [&] {
+        runWindows(a, ws, false, ra);
+        if (!rb.empty()) check();
+      },
+      [&] {
+        runWindows(b, ws, true, rb);
+        check();
+      });
+  for (size_t i = 0; i < ra.size(); i += 2) rows += ra[i];
+  char label[160];
+  std::snprintf(label, sizeof label, "%s, %d windows over %dk points (%lld rows)", what, kQueries, points / 1000, rows);
+  benchcmp::report(label, "the R*Tree queried directly", p);
+  sqlite3_finalize(a);
+  sqlite3_finalize(b);
 }
-
-const char kOurQuery[] =
-    "SELECT Count(*) FROM SpatialIndex WHERE f_table_name = 'pts' AND search_frame = BuildMbr(?1, ?2, ?3, ?4, 4326)";
-const char kBruteQuery[] = "SELECT Count(*) FROM rects WHERE x1 >= ?1 AND x0 <= ?3 AND y1 >= ?2 AND y0 <= ?4";
-
-void BM_FillThroughTriggers(benchmark::State &state) {
-  for (auto _ : state) {
-    Db d;
-    state.SetIterationTime(fillOurs(d, kRows));
-  }
-}
-void BM_FillByHand(benchmark::State &state) {
-  for (auto _ : state) {
-    Db d;
-    state.SetIterationTime(fillByHand(d, kRows));
-  }
-}
-void BM_WindowsSpatialIndex(benchmark::State &state) {
-  Db &d = queryDb();
-  for (auto _ : state)
-    state.SetIterationTime(benchcmp::seconds([&] { benchmark::DoNotOptimize(windows(d, kOurQuery)); }));
-}
-void BM_WindowsBruteForce(benchmark::State &state) {
-  Db &d = queryDb();
-  for (auto _ : state)
-    state.SetIterationTime(benchcmp::seconds([&] { benchmark::DoNotOptimize(windows(d, kBruteQuery)); }));
-}
-
-BENCHMARK(BM_FillThroughTriggers)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_FillByHand)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_WindowsSpatialIndex)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_WindowsBruteForce)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
-int main(int argc, char **argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  double ours = 1e9, peer = 1e9;
-  for (int i = 0; i < 2; i++) {
-    Db a, b;
-    ours = std::min(ours, fillOurs(a, kRows));
-    peer = std::min(peer, fillByHand(b, kRows));
+int main() {
+  std::printf("spatial tables: index fill and window queries\n");
+  if (std::getenv("BENCH_TABLES_WINDOWS_ONLY") == nullptr) {  // set while tuning the queries
+    // A fresh database for every round, made outside the timed part.
+    const benchcmp::Pair p = benchcmp::interleave(
+        [&] {
+          Db ours;
+          createOurs(ours);
+          double t = benchcmp::seconds([&] { fillOurs(ours, kFillRows); });
+          if (ours.scalar("SELECT Count(*) FROM idx_pts_geom") != kFillRows) fail("an R*Tree entry is missing");
+          return t;
+        },
+        [&] {
+          Db peer;
+          createByHand(peer);
+          double t = benchcmp::seconds([&] { fillByHand(peer, kFillRows); });
+          if (peer.scalar("SELECT Count(*) FROM plain_rtree") != kFillRows) fail("a hand-made entry is missing");
+          return t;
+        },
+        5);
+    benchcmp::report("200k points written through the triggers into the R*Tree",
+                     "a plain table and R*Tree filled by hand", p);
   }
-  std::printf("%-44s ours %9.1f ms, by hand %9.1f ms, ratio %.2f\n", "1,000,000 points through triggers + R*Tree",
-              ours * 1e3, peer * 1e3, ours / peer);
-  Db &d = queryDb();
-  long long a = 0, b = 0;
-  double tq = benchcmp::seconds([&] { a = windows(d, kOurQuery); });
-  double tb = benchcmp::seconds([&] { b = windows(d, kBruteQuery); });
-  std::printf("%-44s ours %9.1f ms, brute force %9.1f ms, ratio %.2f (%lld / %lld rows)\n",
-              "1,000 windows over 100,000 points", tq * 1e3, tb * 1e3, tq / tb, a, b);
-  // SpatialIndex answers from float32 rectangles rounded outwards: it may add points within
-  // that rounding of a window's edge, never miss one.
-  return a >= b ? 0 : 1;
+  for (int points : {100000, 400000}) {
+    Db d;
+    createOurs(d);
+    fillOurs(d, points);
+    if (points == 100000)
+      compareWindows(d, "SpatialIndex",
+                     "SELECT Count(*) FROM SpatialIndex WHERE f_table_name = 'pts' AND "
+                     "search_frame = BuildMbr(?1, ?2, ?3, ?4, 4326)",
+                     "SELECT Count(*) FROM idx_pts_geom WHERE xmin <= ?3 AND xmax >= ?1 AND ymin <= ?4 AND ymax >= ?2",
+                     points);
+    compareWindows(d, "rowid IN SpatialIndex",
+                   "SELECT Count(*), Sum(id) FROM pts WHERE rowid IN (SELECT rowid FROM SpatialIndex WHERE "
+                   "f_table_name = 'pts' AND search_frame = BuildMbr(?1, ?2, ?3, ?4, 4326))",
+                   "SELECT Count(*), Sum(p.id) FROM idx_pts_geom AS r JOIN pts AS p ON p.rowid = r.pkid WHERE "
+                   "r.xmin <= ?3 AND r.xmax >= ?1 AND r.ymin <= ?4 AND r.ymax >= ?2",
+                   points);
+  }
+  return failed ? 1 : 0;
 }

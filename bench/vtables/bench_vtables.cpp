@@ -1,20 +1,34 @@
-// Creating a file-backed virtual table and scanning every value of it, against peers reading
-// the same file fully in the same run: a 1,000,000-row CSV through VirtualText against
-// Python's csv module and the sqlite3 shell's .import, a 500,000-cell workbook through
-// VirtualXL against xlrd, and a 100,000-record shapefile through VirtualShape against pyshp.
-// make_bench_files.py writes the files into a temporary folder at start.
+// Creating a file-backed virtual table and reading every value of it, against peers reading
+// the same file fully with every value converted, in interleaved rounds: a 1,000,000-row CSV
+// through VirtualText against Python's csv module (int() and float() on the number columns)
+// and against the sqlite3 shell's .import; the per-row cost of VirtualText at 1,000,000 rows
+// against that at 62,500; a 500,000-cell workbook through VirtualXL against xlrd; a
+// 100,000-record shapefile through VirtualShape against pyshp. make_bench_files.py writes the
+// files into a temporary folder at start. Every timed result is checked (rows, sums of the
+// numbers, bytes of the texts and geometries, against what the peer read); a wrong result
+// ends the benchmark with exit status 1.
+//   bench_vtables [text|xl|shape|import ...]   only these comparisons (default: all)
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "bench/bench_compare.h"
+#include "bench/peer_process.h"
 #include "quorvex/runtime/runtime.h"
 
 namespace {
+
+[[noreturn]] void fail(const std::string &why) {
+  std::fprintf(stderr, "bench_vtables: %s\n", why.c_str());
+  std::exit(1);
+}
 
 int run(const std::string &command, std::string *out) {
   FILE *p = popen(command.c_str(), "r");
@@ -24,111 +38,218 @@ int run(const std::string &command, std::string *out) {
   return pclose(p);
 }
 
-// Seconds and value count the peer script printed.
-bool peer(const std::string &what, const std::string &path, double *seconds, long *values) {
-  std::string out;
-  const std::string cmd = std::string(VTABLES_PYTHON) + " " + VTABLES_BENCH_DIR + "/peers.py " + what + " '" + path +
-                          "'";
-  if (run(cmd, &out) != 0) return false;
-  const char *end = out.data() + out.size();
-  auto r = std::from_chars(out.data(), end, *seconds);
-  if (r.ptr < end && *r.ptr == ' ') std::from_chars(r.ptr + 1, end, *values);
-  return true;
-}
+// What one full read gave, over every column but the key (column 0).
+struct Summary {
+  long rows = 0, values = 0, integers = 0, blobs = 0;
+  long long intSum = 0;
+  double realSum = 0;
+  long long textBytes = 0, blobBytes = 0;
+};
 
-// Creates the table and reads every column of every row; the values read.
-long scan(sqlite3 *db, const std::string &create) {
+// Creates the table and reads every column of every row.
+Summary scan(sqlite3 *db, const std::string &create) {
   sqlite3_exec(db, "DROP TABLE IF EXISTS t", nullptr, nullptr, nullptr);
-  if (sqlite3_exec(db, create.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-    std::fprintf(stderr, "bench_vtables: %s\n", sqlite3_errmsg(db));
-    std::exit(1);
-  }
+  if (sqlite3_exec(db, create.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+    fail(create + ": " + sqlite3_errmsg(db));
   sqlite3_stmt *stmt = nullptr;
-  sqlite3_prepare_v2(db, "SELECT * FROM t", -1, &stmt, nullptr);
-  long n = 0;
-  double sink = 0;
-  while (sqlite3_step(stmt) == SQLITE_ROW) {
+  if (sqlite3_prepare_v2(db, "SELECT * FROM t", -1, &stmt, nullptr) != SQLITE_OK) fail(sqlite3_errmsg(db));
+  Summary s;
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    s.rows++;
     const int columns = sqlite3_column_count(stmt);
-    for (int c = 0; c < columns; c++, n++) {
+    for (int c = 1; c < columns; c++) {
       switch (sqlite3_column_type(stmt, c)) {
-        case SQLITE_INTEGER: sink += static_cast<double>(sqlite3_column_int64(stmt, c)); break;
-        case SQLITE_FLOAT: sink += sqlite3_column_double(stmt, c); break;
-        case SQLITE_TEXT: sink += sqlite3_column_bytes(stmt, c); break;
-        case SQLITE_BLOB: sink += sqlite3_column_bytes(stmt, c); break;
-        default: break;
+        case SQLITE_INTEGER:
+          s.intSum += sqlite3_column_int64(stmt, c);
+          s.integers++;
+          break;
+        case SQLITE_FLOAT: s.realSum += sqlite3_column_double(stmt, c); break;
+        case SQLITE_TEXT: s.textBytes += sqlite3_column_bytes(stmt, c); break;
+        case SQLITE_BLOB:
+          s.blobBytes += sqlite3_column_bytes(stmt, c);
+          s.blobs++;
+          break;
+        default: continue;
       }
+      s.values++;
     }
   }
+  if (rc != SQLITE_DONE) fail(std::string("scan: ") + sqlite3_errmsg(db));
   sqlite3_finalize(stmt);
-  if (sink == 0.125) std::printf("\n");
-  return n;
+  return s;
 }
 
-double bestOfThree(sqlite3 *db, const std::string &create, long *values) {
-  double best = 1e9;
-  for (int i = 0; i < 3; i++) {
-    const double s = benchcmp::seconds([&] { *values = scan(db, create); });
-    best = s < best ? s : best;
-  }
-  return best;
+bool close(double a, double b) { return std::fabs(a - b) <= 1e-9 * std::fmax(1.0, std::fabs(b)); }
+
+// The peer's "check" line as numbers.
+std::istringstream peerCheck(benchcmp::PeerProcess &peer) {
+  const std::string line = peer.askLine("check");
+  if (line.empty() || line == "-1") fail("the peer reported no result");
+  return std::istringstream(line);
 }
 
-void report(const char *what, double ours, long ours_values, const char *peer_name, double theirs, long peer_values) {
-  std::printf("%s: ours %.1f ms (%ld values), %s %.1f ms (%ld values), ours/peer %.2f\n", what, ours * 1e3, ours_values,
-              peer_name, theirs * 1e3, peer_values, theirs > 0 ? ours / theirs : 0.0);
+void checkCsv(const Summary &s, benchcmp::PeerProcess &peer) {
+  std::istringstream in = peerCheck(peer);
+  long rows = 0;
+  long long ids = 0, texts = 0;
+  double values = 0;
+  in >> rows >> ids >> values >> texts;
+  // id and value are numbers in every row, name and note texts.
+  if (s.rows != rows || s.intSum != ids || !close(s.realSum, values) || s.textBytes != texts || s.values != 4 * rows ||
+      s.integers != rows)
+    fail("VirtualText read " + std::to_string(s.rows) + " rows (id sum " + std::to_string(s.intSum) +
+         "), Python's csv " + std::to_string(rows) + " (id sum " + std::to_string(ids) + ")");
+}
+
+void checkShape(const Summary &s, benchcmp::PeerProcess &peer) {
+  std::istringstream in = peerCheck(peer);
+  long records = 0, points = 0;
+  long long ns = 0;
+  double ws = 0;
+  in >> records >> points >> ns >> ws;
+  // Every record a 4-vertex XY LINESTRING, a BLOB of 39 header bytes, class and vertex count,
+  // 4 x 16 coordinate bytes and the end mark (112 bytes); NAME, N and W in every record.
+  const long long blobSize = records > 0 && points == 4 * records ? 112 : -1;
+  if (s.rows != records || s.blobs != records || s.blobBytes != blobSize * records || s.intSum != ns ||
+      !close(s.realSum, ws) || s.values != 4 * records)
+    fail("VirtualShape read " + std::to_string(s.rows) + " records (" + std::to_string(s.blobBytes) +
+         " geometry bytes, N sum " + std::to_string(s.intSum) + "), pyshp " + std::to_string(records) + " (" +
+         std::to_string(points) + " points, N sum " + std::to_string(ns) + ")");
+}
+
+void checkXl(const Summary &s, benchcmp::PeerProcess &peer) {
+  std::istringstream in = peerCheck(peer);
+  long cells = 0;
+  long long texts = 0;
+  double numbers = 0;
+  in >> cells >> numbers >> texts;
+  if (s.values != cells || !close(static_cast<double>(s.intSum) + s.realSum, numbers) || s.textBytes != texts)
+    fail("VirtualXL read " + std::to_string(s.values) + " cells, xlrd " + std::to_string(cells));
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char **argv) {
+  std::set<std::string> only(argv + 1, argv + argc);
+  auto wanted = [&](const char *what) { return only.empty() || only.count(what) != 0; };
   char dir[] = "/tmp/bench_vtables_XXXXXX";
   if (!mkdtemp(dir)) {
     std::perror("mkdtemp");
     return 1;
   }
   const std::string folder = dir;
+  const std::string python = VTABLES_PYTHON, peers = std::string(VTABLES_BENCH_DIR) + "/peers.py";
   std::string ignored;
-  if (run(std::string(VTABLES_PYTHON) + " " + VTABLES_BENCH_DIR + "/make_bench_files.py " + folder, &ignored) != 0) {
-    std::fprintf(stderr, "bench_vtables: writing the files failed\n");
-    return 1;
-  }
+  if (run(python + " " + VTABLES_BENCH_DIR + "/make_bench_files.py " + folder, &ignored) != 0)
+    fail("writing the files failed");
   sqlite3 *db = nullptr;
   sqlite3_open(":memory:", &db);
   ConnectionCache *cache = quorvex_alloc_connection();
   quorvex_init_ex(db, cache, 0);
 
-  const std::string csv = folder + "/rows.csv", xls = folder + "/cells.xls", shp = folder + "/shapes";
-  long ours_values = 0, peer_values = 0;
-  double peer_seconds = 0;
+  const std::string csv = folder + "/rows.csv", small = folder + "/rows_small.csv", xls = folder + "/cells.xls",
+                    shp = folder + "/shapes";
+  auto textTable = [](const std::string &path) {
+    return "CREATE VIRTUAL TABLE t USING VirtualText('" + path + "', 'UTF-8', 1, POINT, DOUBLEQUOTE, ',')";
+  };
 
-  const double text =
-      bestOfThree(db, "CREATE VIRTUAL TABLE t USING VirtualText('" + csv + "', 'UTF-8', 1, POINT, DOUBLEQUOTE, ',')",
-                  &ours_values);
-  if (peer("csv", csv, &peer_seconds, &peer_values))
-    report("CSV, 1,000,000 rows: VirtualText vs Python csv", text, ours_values, "csv", peer_seconds, peer_values);
-  double shell = 1e9;
-  const std::string import = "sqlite3 :memory: -cmd '.import --csv " + csv + " t' 'SELECT count(*) FROM t' > /dev/null";
-  for (int i = 0; i < 3; i++) {
-    const double s = benchcmp::seconds([&] {
-      if (std::system(import.c_str()) != 0) std::exit(1);
-    });
-    shell = s < shell ? s : shell;
+  if (wanted("text")) {
+    benchcmp::PeerProcess peer({python, peers, "csv", csv});
+    if (!peer.ok()) fail("Python's csv module could not be started");
+    Summary last;
+    const benchcmp::Pair p = benchcmp::interleave(
+        [&] {
+          const double s = benchcmp::seconds([&] { last = scan(db, textTable(csv)); });
+          return s;
+        },
+        [&] {
+          const double s = peer.run();
+          if (s >= 0) checkCsv(last, peer);
+          return s;
+        });
+    benchcmp::report("CSV 1,000,000 rows, 4 columns: VirtualText create + full read", "Python csv + int()/float()", p);
+
+    long smallRows = 0, bigRows = 0;
+    const benchcmp::Pair flat = benchcmp::interleave(
+        [&] {
+          Summary s;
+          const double t = benchcmp::seconds([&] { s = scan(db, textTable(csv)); });
+          bigRows = s.rows;
+          if (s.rows != last.rows || s.intSum != last.intSum) fail("VirtualText: a second read differs");
+          return t / static_cast<double>(s.rows);
+        },
+        [&] {
+          Summary s;
+          const double t = benchcmp::seconds([&] { s = scan(db, textTable(small)); });
+          smallRows = s.rows;
+          if (s.rows != 62500 || s.intSum != 62500LL * 62499 / 2) fail("VirtualText: the 62,500-row file read wrong");
+          return t / static_cast<double>(s.rows);
+        });
+    benchcmp::report("VirtualText cost per row, " + std::to_string(bigRows) + " rows over " +
+                         std::to_string(smallRows) + " rows",
+                     "62,500 rows", flat);
   }
-  report("CSV, 1,000,000 rows: VirtualText vs sqlite3 .import", text, ours_values, ".import", shell, 4000000);
 
-  const double xl = bestOfThree(db, "CREATE VIRTUAL TABLE t USING VirtualXL('" + xls + "')", &ours_values);
-  if (peer("xlrd", xls, &peer_seconds, &peer_values))
-    report("Workbook, 500,000 cells: VirtualXL vs xlrd", xl, ours_values, "xlrd", peer_seconds, peer_values);
+  if (wanted("import")) {
+    Summary last = scan(db, textTable(csv));
+    const std::string import = "sqlite3 :memory: -cmd '.import --csv " + csv +
+                               " t' 'SELECT count(*), sum(id) FROM t' 2>&1";
+    const std::string want = std::to_string(last.rows) + "|" + std::to_string(last.intSum) + "\n";
+    const benchcmp::Pair p = benchcmp::interleave(
+        [&] {
+          Summary s;
+          const double t = benchcmp::seconds([&] { s = scan(db, textTable(csv)); });
+          if (s.rows != last.rows || s.intSum != last.intSum) fail("VirtualText: a second read differs");
+          return t;
+        },
+        [&] {
+          std::string out;
+          int rc = 0;
+          const double t = benchcmp::seconds([&] { rc = run(import, &out); });
+          if (rc != 0 || out != want) fail("sqlite3 .import gave " + out + ", expected " + want);
+          return t;
+        });
+    benchcmp::report("CSV 1,000,000 rows: VirtualText create + full read", "sqlite3 shell .import (process)", p);
+  }
 
-  const double shape =
-      bestOfThree(db, "CREATE VIRTUAL TABLE t USING VirtualShape('" + shp + "', 'UTF-8', 4326)", &ours_values);
-  if (peer("pyshp", shp, &peer_seconds, &peer_values))
-    report("Shapefile, 100,000 polylines: VirtualShape vs pyshp", shape, ours_values, "pyshp", peer_seconds,
-           peer_values);
+  if (wanted("xl")) {
+    benchcmp::PeerProcess peer({python, peers, "xlrd", xls});
+    if (!peer.ok()) fail("xlrd could not be started");
+    Summary last;
+    const benchcmp::Pair p = benchcmp::interleave(
+        [&] {
+          return benchcmp::seconds([&] { last = scan(db, "CREATE VIRTUAL TABLE t USING VirtualXL('" + xls + "')"); });
+        },
+        [&] {
+          const double s = peer.run();
+          if (s >= 0) checkXl(last, peer);
+          return s;
+        });
+    benchcmp::report("Workbook 500,000 cells: VirtualXL create + full read", "xlrd", p);
+  }
 
+  if (wanted("shape")) {
+    benchcmp::PeerProcess peer({python, peers, "pyshp", shp});
+    if (!peer.ok()) fail("pyshp could not be started");
+    Summary last;
+    const benchcmp::Pair p = benchcmp::interleave(
+        [&] {
+          return benchcmp::seconds(
+              [&] { last = scan(db, "CREATE VIRTUAL TABLE t USING VirtualShape('" + shp + "', 'UTF-8', 4326)"); });
+        },
+        [&] {
+          const double s = peer.run();
+          if (s >= 0) checkShape(last, peer);
+          return s;
+        });
+    benchcmp::report("Shapefile 100,000 polylines: VirtualShape create + full read", "pyshp", p);
+  }
+
+  sqlite3_exec(db, "DROP TABLE IF EXISTS t", nullptr, nullptr, nullptr);
   sqlite3_close(db);
   quorvex_cleanup_ex(cache);
-  for (const char *name : {"/rows.csv", "/cells.xls", "/shapes.shp", "/shapes.shx", "/shapes.dbf"})
+  for (const char *name : {"/rows.csv", "/rows_small.csv", "/cells.xls", "/shapes.shp", "/shapes.shx", "/shapes.dbf"})
     std::remove((folder + name).c_str());
   rmdir(dir);
   return 0;

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""Writes the benchmark's files into DIR: rows.csv (1,000,000 data rows), cells.xls
-(500,000 cells written by xlwt) and shapes.shp/.shx/.dbf (100,000 polylines by pyshp).
+"""Writes the benchmark's files into DIR: rows.csv (1,000,000 data rows) and rows_small.csv
+(its first 62,500), cells.xls (500,000 cells written by xlwt) and shapes.shp/.shx/.dbf
+(100,000 polylines by pyshp).
     make_bench_files.py DIR"""
 import csv
 import os
@@ -14,12 +15,15 @@ import xlwt
 def main():
     out = sys.argv[1]
     rnd = random.Random(7)
-    with open(os.path.join(out, "rows.csv"), "w", newline="") as f:
-        w = csv.writer(f)
-        w.writerow(["id", "name", "value", "note"])
-        for i in range(1000000):
-            w.writerow([i, "name%d" % (i % 977), "%.4f" % rnd.uniform(-1e4, 1e4),
-                        "a, quoted note" if i % 10 == 0 else "plain"])
+    with open(os.path.join(out, "rows.csv"), "w", newline="") as f, \
+            open(os.path.join(out, "rows_small.csv"), "w", newline="") as g:
+        w, small = csv.writer(f), csv.writer(g)
+        for i in range(-1, 1000000):
+            row = ["id", "name", "value", "note"] if i < 0 else \
+                [i, "name%d" % (i % 977), "%.4f" % rnd.uniform(-1e4, 1e4), "a, quoted note" if i % 10 == 0 else "plain"]
+            w.writerow(row)
+            if i < 62500:
+                small.writerow(row)
     wb = xlwt.Workbook()
     ws = wb.add_sheet("cells")
     for r in range(50000):

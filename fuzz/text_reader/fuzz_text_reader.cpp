@@ -68,8 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         char *converted = nullptr;
         if (quorvex::vtables::fetchTextField(r, other, c, &type, raw, &converted)) {
           sqlite3_int64 i = 0;
-          double d = 0;
-          if (type == VESK_TEXT_TYPE_INTEGER) quorvex::vtables::textInteger(raw, &i, &d);
+          std::string digits;
+          if (type == VESK_TEXT_TYPE_INTEGER && !quorvex::vtables::textInteger(raw, &i))
+            (void)quorvex::vtables::signedDigits(raw, digits);
           if (type == VESK_TEXT_TYPE_DOUBLE) (void)quorvex::vtables::textDouble(raw);
         }
         std::free(converted);

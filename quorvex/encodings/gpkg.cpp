@@ -11,6 +11,7 @@
 #include "quorvex/encodings/exchange.h"
 #include "quorvex/encodings/exchange_internal.hpp"
 #include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/runtime/message_log_internal.h"
 
 namespace quorvex::exchange {
 namespace {
@@ -27,11 +28,11 @@ bool readHeader(const unsigned char *gpb, int len, GpbHeader &h) {
   const int flags = gpb[3];
   const int code = (flags >> 1) & 0x07;
   if (code > 4) {
-    std::fprintf(stderr, "Unsupported geopackage envelope value: 0x%x\n", code);
+    quorvex::logMessage("Unsupported geopackage envelope value: 0x%x\n", code);
     return false;
   }
   if (flags & 0x20) {
-    std::fprintf(stderr, "unsupported geopackage binary type (extended geopackage binary)\n");
+    quorvex::logMessage("unsupported geopackage binary type (extended geopackage binary)\n");
     return false;
   }
   static const int kEnvelope[] = {0, 32, 48, 48, 64};

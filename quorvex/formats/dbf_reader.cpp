@@ -1,5 +1,11 @@
 // Stand-alone DBF tables: the object shared by the reader and the writer, and the reader.
+//
+// The reader takes the number of records from the header (kept in DbfRecordCount) and reads
+// no record past it, whatever follows in the file. A file that ends before the last record
+// its header announces is read to its last whole record; the read of the first missing one
+// returns 0 with a LastError that gives both counts.
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -42,10 +48,12 @@ void veskOpenDbfRead(veskDbf *dbf, const char *path, const char *charset_from, c
       setErrorF(&dbf->LastError, "unable to open '%s' for reading: %s", path, std::strerror(errno));
       return;
     }
+    lockFree(f);
     veskDbfList *list = nullptr;
     int hlen = 0, rlen = 0;
     unsigned char version = 0;
-    const DbfHeaderResult r = readDbfHeader(f, dbf->Converter, &list, &hlen, &rlen, &version);
+    unsigned records = 0;
+    const DbfHeaderResult r = readDbfHeader(f, dbf->Converter, &list, &hlen, &rlen, &version, &records);
     unsigned char *rbuf = nullptr;
     char *copy = nullptr;
     if (r == DbfHeaderResult::Ok) {
@@ -79,6 +87,7 @@ void veskOpenDbfRead(veskDbf *dbf, const char *path, const char *charset_from, c
     dbf->RecordBuffer = rbuf;
     dbf->DbfHeaderLength = hlen;
     dbf->DbfRecordLength = rlen;
+    dbf->DbfRecordCount = records > static_cast<unsigned>(INT_MAX) ? INT_MAX : static_cast<int>(records);
     dbf->Valid = 1;
     dbf->ByteOrder = veskEndianArch();
     setError(&dbf->LastError, nullptr);
@@ -89,11 +98,20 @@ void veskOpenDbfRead(veskDbf *dbf, const char *path, const char *charset_from, c
 
 int veskReadDbfEntity(veskDbf *dbf, int current_row, int *deleted) {
   if (dbf == nullptr || !dbf->Valid || dbf->File == nullptr || dbf->RecordBuffer == nullptr) return 0;
+  if (current_row < 0 || current_row >= dbf->DbfRecordCount) {
+    setError(&dbf->LastError, nullptr);
+    return 0;
+  }
   const long long at = static_cast<long long>(dbf->DbfHeaderLength) +
                        static_cast<long long>(current_row) * dbf->DbfRecordLength;
-  if (current_row < 0 || !seekTo(dbf->File, at) ||
+  if (!standAt(dbf->File, at) ||
       !readExact(dbf->File, dbf->RecordBuffer, static_cast<std::size_t>(dbf->DbfRecordLength))) {
-    setError(&dbf->LastError, nullptr);
+    std::clearerr(dbf->File);
+    const long long size = fileSize(dbf->File);
+    long long whole = size > dbf->DbfHeaderLength ? (size - dbf->DbfHeaderLength) / dbf->DbfRecordLength : 0;
+    if (whole > current_row) whole = current_row;
+    setErrorF(&dbf->LastError, "'%s' is cut short: its header announces %d records, the file holds %lld", dbf->Path,
+              dbf->DbfRecordCount, whole);
     return 0;
   }
   veskResetDbfEntity(dbf->Fields);

@@ -48,6 +48,14 @@ long long parseInteger(const char *p) {
   return static_cast<long long>(value);
 }
 
+// A number field that holds no number: blanks, NUL padding and the '*' that some writers fill
+// an empty or overflowing number with. Such a field has no value (NULL), not 0.
+bool holdsNoNumber(const char *text, int length) {
+  for (int i = 0; i < length; i++)
+    if (text[i] != ' ' && text[i] != '\0' && text[i] != '*') return false;
+  return true;
+}
+
 int dateComponent(const char *text, int n) {
   char part[8];
   std::memcpy(part, text, n);
@@ -243,13 +251,22 @@ int parse_dbf_field(const unsigned char *record, void *converter, veskDbfField *
   }
   switch (field->Type) {
     case 'N':
+      if (holdsNoNumber(buf, len)) {
+        veskSetNullValue(field);
+        return 1;
+      }
       if (field->Decimals == 0 && len <= 18) {
         veskSetIntValue(field, parseInteger(buf));
         return 1;
       }
       veskSetDoubleValue(field, veskParseNumber(buf));
       return 1;
-    case 'F': veskSetDoubleValue(field, veskParseNumber(buf)); return 1;
+    case 'F':
+      if (holdsNoNumber(buf, len))
+        veskSetNullValue(field);
+      else
+        veskSetDoubleValue(field, veskParseNumber(buf));
+      return 1;
     case 'M': veskSetNullValue(field); return 1;
     case 'D': {
       double julian = 0.0;
@@ -261,8 +278,14 @@ int parse_dbf_field(const unsigned char *record, void *converter, veskDbfField *
       return 1;
     }
     case 'L': {
+      // True and false by their letters; '?', a blank or any other byte is unknown (NULL).
       const char c = buf[0];
-      veskSetIntValue(field, (c == '1' || c == 't' || c == 'T' || c == 'Y' || c == 'y') ? 1 : 0);
+      if (c == '1' || c == 't' || c == 'T' || c == 'Y' || c == 'y')
+        veskSetIntValue(field, 1);
+      else if (c == '0' || c == 'f' || c == 'F' || c == 'N' || c == 'n')
+        veskSetIntValue(field, 0);
+      else
+        veskSetNullValue(field);
       return 1;
     }
     default: {

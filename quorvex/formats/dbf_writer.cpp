@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "quorvex/formats/formats_internal.hpp"
 
@@ -57,10 +58,24 @@ void veskOpenDbfWrite(veskDbf *dbf, const char *path, const char *charset_from, 
       std::free(copy);
       return;
     }
-    unsigned char zeros[32] = {};
+    unsigned char header[32] = {};
+    header[29] = static_cast<unsigned char>(dbfLanguageDriver(charset_to));
     errno = 0;
-    if (!writeAll(f, zeros, 32) || !writeDbfDescriptors(f, dbf->Fields, dbf->Converter)) {
+    if (!writeAll(f, header, 32) || !writeDbfDescriptors(f, dbf->Fields, dbf->Converter)) {
       setErrorF(&dbf->LastError, "unable to write '%s': %s", path, std::strerror(errno ? errno : EIO));
+      std::fclose(f);
+      std::free(rbuf);
+      std::free(copy);
+      return;
+    }
+    // The code page of the texts beside the file: "x.dbf" gets "x.cpg", any other name ".cpg" added.
+    std::string cpg(path);
+    const std::size_t dot = cpg.size() >= 4 ? cpg.size() - 4 : std::string::npos;
+    if (dot != std::string::npos && cpg[dot] == '.' && (cpg[dot + 1] | 0x20) == 'd' && (cpg[dot + 2] | 0x20) == 'b' &&
+        (cpg[dot + 3] | 0x20) == 'f')
+      cpg.resize(dot);
+    cpg += ".cpg";
+    if (!writeCodePageFile(cpg, charset_to, &dbf->LastError)) {
       std::fclose(f);
       std::free(rbuf);
       std::free(copy);
@@ -120,7 +135,7 @@ void veskFlushDbfHeader(veskDbf *dbf) {
   encodeDbfHeader(h, dbf->DbfRecordCount, dbf->DbfSize, dbf->DbfRecordLength);
   if (std::fflush(dbf->File) != 0 || std::ferror(dbf->File) || std::fseek(dbf->File, 0, SEEK_END) != 0 ||
       !writeAll(dbf->File, &eof, 1) || std::fflush(dbf->File) != 0 || std::fseek(dbf->File, 0, SEEK_SET) != 0 ||
-      !writeAll(dbf->File, h, 32) || std::fflush(dbf->File) != 0) {
+      !writeAll(dbf->File, h, kDbfHeaderCounts) || std::fflush(dbf->File) != 0) {
     writeFailed(dbf);
   }
 }

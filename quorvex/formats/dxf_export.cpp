@@ -11,6 +11,7 @@
 #include "quorvex/encodings/encodings.h"
 #include "quorvex/formats/formats.h"
 #include "quorvex/formats/formats_internal.hpp"
+#include "quorvex/runtime/message_log_internal.h"
 
 using quorvex::formats::equalsIgnoringCase;
 
@@ -44,6 +45,19 @@ veskGeomColl *rowGeometry(sqlite3_stmt *stmt, int col) {
   const int n = sqlite3_column_bytes(stmt, col);
   if (blob == nullptr || n <= 0) return nullptr;
   return veskFromQuorvexBlobWkb(blob, static_cast<unsigned int>(n));
+}
+
+// A text column's whole value, NUL bytes included (the writer writes them as blanks, as it
+// does every control character); false for NULL.
+bool columnText(sqlite3_stmt *stmt, int col, std::string &out) {
+  const unsigned char *text = sqlite3_column_text(stmt, col);
+  if (text == nullptr) return false;
+  const int n = sqlite3_column_bytes(stmt, col);
+  out.assign(reinterpret_cast<const char *>(text), static_cast<std::size_t>(n > 0 ? n : 0));
+  for (char &c : out) {
+    if (c == '\0') c = ' ';
+  }
+  return true;
 }
 
 void addToLayers(DxfLayerList &list, const char *layer, const veskGeomColl *g) {
@@ -95,7 +109,7 @@ int exportDxf(veskDxfWriter *dxf, sqlite3 *db, const char *sql, const char *laye
               const char *label_col, const char *height_col, const char *rotation_col, const veskGeomColl *filter) {
   Statement st;
   if (sqlite3_prepare_v2(db, sql, static_cast<int>(std::strlen(sql)), &st.stmt, nullptr) != SQLITE_OK) {
-    std::fprintf(stderr, "exportDXF - CREATE STATEMENT error: %s\n", sqlite3_errmsg(db));
+    quorvex::logMessage("exportDXF - CREATE STATEMENT error: %s\n", sqlite3_errmsg(db));
     return 0;
   }
   if (st.stmt == nullptr) return 0;  // an SQL text without a statement
@@ -109,7 +123,7 @@ int exportDxf(veskDxfWriter *dxf, sqlite3 *db, const char *sql, const char *laye
       veskToQuorvexBlobWkb(const_cast<veskGeomColl *>(filter), &blob, &size);
       const int rc = blob == nullptr ? sqlite3_bind_null(st.stmt, i) : sqlite3_bind_blob(st.stmt, i, blob, size, free);
       if (rc != SQLITE_OK) {
-        std::fprintf(stderr, "exportDXF - parameter BIND error: %s\n", sqlite3_errmsg(db));
+        quorvex::logMessage("exportDXF - parameter BIND error: %s\n", sqlite3_errmsg(db));
         return 0;
       }
     }
@@ -129,17 +143,16 @@ int exportDxf(veskDxfWriter *dxf, sqlite3 *db, const char *sql, const char *laye
       hc = findColumn(st.stmt, height_col);
       rc = findColumn(st.stmt, rotation_col);
       if (lc < 0) {
-        std::fprintf(stderr, "exportDXF - Layer Column not found into the resultset\n");
+        quorvex::logMessage("exportDXF - Layer Column not found into the resultset\n");
         return 0;
       }
       if (gc < 0) {
-        std::fprintf(stderr, "exportDXF - Geometry Column not found into the resultset\n");
+        quorvex::logMessage("exportDXF - Geometry Column not found into the resultset\n");
         return 0;
       }
     }
-    const char *layer = reinterpret_cast<const char *>(sqlite3_column_text(st.stmt, lc));
-    if (layer == nullptr) continue;  // a row without a layer name is left out
-    std::string name = layer;
+    std::string name;
+    if (!columnText(st.stmt, lc, name)) continue;  // a row without a layer name is left out
     veskGeomColl *g = rowGeometry(st.stmt, gc);
     if (g == nullptr) continue;
     addToLayers(layers, name.c_str(), g);
@@ -157,18 +170,10 @@ int exportDxf(veskDxfWriter *dxf, sqlite3 *db, const char *sql, const char *laye
     if (step != SQLITE_ROW) return 0;
     if (lc < 0 || gc < 0) break;  // no row in the first pass: nothing to look up
     double height = 10.0, rotation = 0.0;
-    const char *layerText = reinterpret_cast<const char *>(sqlite3_column_text(st.stmt, lc));
-    if (layerText == nullptr) continue;
-    const std::string layer = layerText;
+    std::string layer;
+    if (!columnText(st.stmt, lc, layer)) continue;
     std::string label;
-    bool hasLabel = false;
-    if (tc >= 0) {
-      const char *t = reinterpret_cast<const char *>(sqlite3_column_text(st.stmt, tc));
-      if (t != nullptr) {
-        label = t;
-        hasLabel = true;
-      }
-    }
+    const bool hasLabel = tc >= 0 && columnText(st.stmt, tc, label);
     numberOf(st.stmt, hc, &height);
     numberOf(st.stmt, rc, &rotation);
     veskGeomColl *g = rowGeometry(st.stmt, gc);

@@ -1,6 +1,11 @@
 // DXF writer: HEADER, TABLES and ENTITIES sections of an ASCII drawing, written item by item
 // as group-code and value lines ending in CR LF. Reals are fixed-point with the writer's
 // precision, whatever the locale.
+//
+// Texts (layer names, labels) are written as UTF-8, which the header declares through the
+// drawing version that stores text so ($ACADVER AC1021). A value is one line of the file: a
+// control character in it (CR, LF, TAB, NUL, ...) would end the value early and let the rest
+// read as further group codes, so each one is written as a blank.
 #include <charconv>
 #include <cstdio>
 #include <string>
@@ -21,7 +26,10 @@ void code(std::string &s, int c) {
 
 void item(std::string &s, int c, const char *value) {
   code(s, c);
-  s += value;
+  for (const char *p = value; *p != '\0'; p++) {
+    const unsigned char b = static_cast<unsigned char>(*p);
+    s += b < 0x20 || b == 0x7F ? ' ' : *p;
+  }
   s += "\r\n";
 }
 
@@ -86,6 +94,10 @@ int veskDxfWriteHeader(veskDxfWriter *w, double minx, double miny, double minz, 
   std::string s;
   item(s, 0, "SECTION");
   item(s, 2, "HEADER");
+  item(s, 9, "$ACADVER");
+  item(s, 1, "AC1021");
+  item(s, 9, "$DWGCODEPAGE");
+  item(s, 3, "ANSI_1252");
   item(s, 9, "$EXTMIN");
   xyz(s, w, minx, miny, minz);
   item(s, 9, "$EXTMAX");

@@ -1,8 +1,11 @@
 // Error texts, converters, checked file access and the DBF header and record codec that
 // the shapefile and DBF readers and writers share.
+#include <stdio_ext.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <algorithm>
 #include <charconv>
 #include <cstdarg>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "quorvex/formats/formats_internal.hpp"
+#include "quorvex/runtime/message_log_internal.h"
 
 namespace quorvex::formats {
 
@@ -62,7 +66,19 @@ bool seekTo(std::FILE *f, long long offset) {
   return std::fseek(f, static_cast<long>(offset), SEEK_SET) == 0;
 }
 
-bool readExact(std::FILE *f, unsigned char *buf, std::size_t n) { return std::fread(buf, 1, n, f) == n; }
+void lockFree(std::FILE *f) {
+  if (f != nullptr) __fsetlocking(f, FSETLOCKING_BYCALLER);
+}
+
+bool standAt(std::FILE *f, long long offset) {
+  if (offset < 0 || offset > 0x7FFFFFFFLL) return false;
+  // ftello answers from the stream's own bookkeeping; fseeko always asks the kernel.
+  if (ftello(f) == static_cast<off_t>(offset)) return true;
+  return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+// Each stream belongs to one reader object, used by one thread at a time: no stream lock.
+bool readExact(std::FILE *f, unsigned char *buf, std::size_t n) { return fread_unlocked(buf, 1, n, f) == n; }
 
 bool writeAll(std::FILE *f, const unsigned char *buf, std::size_t n) {
   return n == 0 || std::fwrite(buf, 1, n, f) == n;
@@ -92,7 +108,7 @@ void dbfVersionMessage(char **error, const char *label, unsigned char version) {
 }
 
 DbfHeaderResult readDbfHeader(std::FILE *f, void *converter, veskDbfList **list, int *header_length, int *record_length,
-                              unsigned char *version) {
+                              unsigned char *version, unsigned *records) {
   *list = nullptr;
   unsigned char hdr[32];
   if (!readExact(f, hdr, 32)) return DbfHeaderResult::Corrupt;
@@ -101,6 +117,7 @@ DbfHeaderResult readDbfHeader(std::FILE *f, void *converter, veskDbfList **list,
   const int arch = veskEndianArch();
   const int hlen = veskImport16(hdr + 8, 1, arch);
   const int rlen = veskImport16(hdr + 10, 1, arch);
+  if (records != nullptr) *records = veskImportU32(hdr + 4, 1, arch);
   // Negative lengths (above 32,767 as unsigned) and records without the deletion flag
   // cannot be read with this layout.
   if (hlen < 0 || rlen < 1) return DbfHeaderResult::Corrupt;
@@ -119,7 +136,7 @@ DbfHeaderResult readDbfHeader(std::FILE *f, void *converter, veskDbfList **list,
     name[11] = '\0';
     const unsigned char length = d[16];
     if (d[11] == 'M') {
-      std::fprintf(stderr, "WARNING: column \"%s\" is of the MEMO type and will be ignored\n", name);
+      quorvex::logMessage("WARNING: column \"%s\" is of the MEMO type and will be ignored\n", name);
       offset += length;
       continue;
     }
@@ -260,16 +277,20 @@ bool encodeDbfRecord(unsigned char *record, int record_length, const veskDbfList
         }
         break;
       }
-      case 'N': {
+      case 'N':
+      case 'F': {
+        // Numbers right-aligned in blanks, as dBASE writes them; a field left blank reads back
+        // as NULL, which is what a NULL value, a text or a number wider than the field give.
+        std::memset(p, ' ', static_cast<std::size_t>(len));
         char text[512];
         std::to_chars_result r{text, std::errc::value_too_large};
         if (v != nullptr && v->Kind == VESK_INT_VALUE)
           r = std::to_chars(text, text + sizeof(text), v->Integer);
-        else if (v != nullptr && v->Kind == VESK_DOUBLE_VALUE)
+        else if (v != nullptr && v->Kind == VESK_DOUBLE_VALUE && std::isfinite(v->Real))
           r = std::to_chars(text, text + sizeof(text), v->Real, std::chars_format::fixed, f->Decimals);
         if (r.ec == std::errc()) {
           const std::size_t n = static_cast<std::size_t>(r.ptr - text);
-          if (n <= static_cast<std::size_t>(len)) std::memcpy(p, text, n);
+          if (n <= static_cast<std::size_t>(len)) std::memcpy(p + (len - static_cast<int>(n)), text, n);
         }
         break;
       }
@@ -290,6 +311,49 @@ bool encodeDbfRecord(unsigned char *record, int record_length, const veskDbfList
         break;
       default: break;
     }
+  }
+  return true;
+}
+
+int dbfLanguageDriver(const char *charset) {
+  if (charset == nullptr) return 0;
+  std::string key;
+  for (const char *c = charset; *c != '\0'; c++) {
+    if (std::isalnum(static_cast<unsigned char>(*c)))
+      key += static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
+  }
+  if (key.rfind("WINDOWS", 0) == 0) key = "CP" + key.substr(7);
+  if (key.rfind("IBM", 0) == 0) key = "CP" + key.substr(3);
+  // The language-driver ids that dBASE and the readers of its files agree on.
+  static const struct {
+    const char *name;
+    int id;
+  } kDrivers[] = {{"CP437", 0x01},    {"CP850", 0x02},    {"CP1252", 0x03},      {"MACINTOSH", 0x04},
+                  {"MACROMAN", 0x04}, {"CP852", 0x64},    {"CP866", 0x65},       {"CP865", 0x66},
+                  {"CP861", 0x67},    {"CP737", 0x6A},    {"CP857", 0x6B},       {"CP950", 0x78},
+                  {"BIG5", 0x78},     {"CP949", 0x79},    {"CP936", 0x7A},       {"GBK", 0x7A},
+                  {"CP932", 0x7B},    {"SHIFTJIS", 0x7B}, {"SJIS", 0x7B},        {"CP874", 0x7C},
+                  {"CP1255", 0x7D},   {"CP1256", 0x7E},   {"CP1250", 0xC8},      {"CP1251", 0xC9},
+                  {"CP1254", 0xCA},   {"CP1253", 0xCB},   {"MACCYRILLIC", 0x96}, {"MACCENTRALEUROPE", 0x97},
+                  {"MACGREEK", 0x98}};
+  for (const auto &d : kDrivers) {
+    if (key == d.name) return d.id;
+  }
+  return 0;
+}
+
+bool writeCodePageFile(const std::string &path, const char *charset, char **error) {
+  std::FILE *f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) {
+    setErrorF(error, "unable to open '%s' for writing: %s", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  const std::size_t n = std::strlen(charset);
+  const bool written = std::fwrite(charset, 1, n, f) == n;
+  if (std::fclose(f) != 0 || !written) {
+    setErrorF(error, "unable to write '%s': %s", path.c_str(), std::strerror(errno ? errno : EIO));
+    std::remove(path.c_str());
+    return false;
   }
   return true;
 }

@@ -42,6 +42,12 @@ bool openConverter(void **slot, char **error, const char *from, const char *to);
 // Size of an open file in bytes; -1 when unknown.
 long long fileSize(std::FILE *f);
 bool seekTo(std::FILE *f, long long offset);
+// seekTo, but a stream that already stands at offset is left alone: reading on from where
+// the last read ended keeps the stream's buffer and costs no system call.
+bool standAt(std::FILE *f, long long offset);
+// A stream that belongs to one reader object, used by one thread at a time, needs no lock:
+// stdio calls on it then skip locking.
+void lockFree(std::FILE *f);
 bool readExact(std::FILE *f, unsigned char *buf, std::size_t n);
 bool writeAll(std::FILE *f, const unsigned char *buf, std::size_t n);
 // Closes *f when open and forgets it.
@@ -49,10 +55,11 @@ void closeFile(std::FILE **f);
 
 // The DBF header and field descriptors of an open file. On success list receives the fields
 // (memo fields skipped), and header/record lengths are checked against each other and the
-// file: every field lies inside the record. label names the file in messages.
+// file: every field lies inside the record. label names the file in messages. records, when
+// given, receives the record count the header announces.
 enum class DbfHeaderResult { Ok, Corrupt, BadVersion, BadName, Unsupported, NoMemory };
 DbfHeaderResult readDbfHeader(std::FILE *f, void *converter, veskDbfList **list, int *header_length, int *record_length,
-                              unsigned char *version);
+                              unsigned char *version, unsigned *records = nullptr);
 void dbfVersionMessage(char **error, const char *label, unsigned char version);
 
 // Writer side: the descriptors (with the shortening of long names) and the encoding of one
@@ -65,7 +72,15 @@ int dbfRecordLength(const veskDbfList *list);
 bool encodeDbfRecord(unsigned char *record, int record_length, const veskDbfList *entity, void *converter,
                      int text_limit);
 // The 32-byte DBF header as the flush writes it.
+// The first 12 bytes of a .dbf header (version, date, records, lengths), the rest zero. The
+// flush rewrites only those 12 bytes, so that the language-driver byte (29) written with the
+// placeholder at open stays.
+constexpr int kDbfHeaderCounts = 12;
 void encodeDbfHeader(unsigned char *header, int records, int header_length, int record_length);
+// The dBASE language-driver id of an iconv character-set name, or 0 when it has none (UTF-8).
+int dbfLanguageDriver(const char *charset);
+// The .cpg beside a .dbf: the character set's name, which every reader of the file can use.
+bool writeCodePageFile(const std::string &path, const char *charset, char **error);
 
 }  // namespace quorvex::formats
 

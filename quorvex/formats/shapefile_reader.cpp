@@ -284,9 +284,14 @@ Outcome readGeometry(veskShapefile *shp, int type, long long content_words, vesk
   return Outcome::Ok;
 }
 
-bool growGeomBuffer(veskShapefile *shp, long long bytes) {
+// Room for a record content of bytes bytes. The buffer only grows, so a content larger than
+// any before it is first checked against the size of the file (one fstat per growth, not per
+// record): a record header cannot make it allocate more than the file holds.
+bool growGeomBuffer(veskShapefile *shp, long long bytes, long long record_end) {
   if (bytes <= shp->GeomBufferSize) return true;
   if (bytes > 0x7FFFFFFFLL) return false;
+  const long long size = fileSize(shp->GeometryFile);
+  if (size >= 0 && record_end > size) return false;
   unsigned char *b = static_cast<unsigned char *>(std::malloc(static_cast<std::size_t>(bytes)));
   if (b == nullptr) return false;
   std::free(shp->GeomBuffer);
@@ -354,6 +359,7 @@ void veskOpenShpRead(veskShapefile *shp, const char *path, const char *charset_f
         failOpen(shp, files, nullptr, nullptr);
         return;
       }
+      lockFree(files[i]);
     }
     const int arch = veskEndianArch();
     unsigned char hdr[100];
@@ -461,19 +467,20 @@ int veskReadShpEntity(veskShapefile *shp, int current_row, int srid) {
     if (shp == nullptr || !shp->Valid || shp->IndexFile == nullptr) return 0;
     const int arch = shp->ByteOrder;
     unsigned char entry[12];
-    if (current_row < 0 || !seekTo(shp->IndexFile, 100LL + 8LL * current_row) || !readExact(shp->IndexFile, entry, 8)) {
+    if (current_row < 0 || !standAt(shp->IndexFile, 100LL + 8LL * current_row) ||
+        !readExact(shp->IndexFile, entry, 8)) {
       setError(&shp->LastError, nullptr);
       return 0;
     }
     const long long offset = static_cast<long long>(veskImport32(entry, 0, arch)) * 2;
     const long long dbfAt = static_cast<long long>(shp->DbfHeaderLength) +
                             static_cast<long long>(current_row) * shp->DbfRecordLength;
-    if (!seekTo(shp->AttributeFile, dbfAt) ||
+    if (!standAt(shp->AttributeFile, dbfAt) ||
         !readExact(shp->AttributeFile, shp->RecordBuffer, static_cast<std::size_t>(shp->DbfRecordLength))) {
       setErrorF(&shp->LastError, kCorrupt, shp->BasePath);
       return 0;
     }
-    if (!seekTo(shp->GeometryFile, offset) || !readExact(shp->GeometryFile, entry, 12)) {
+    if (!standAt(shp->GeometryFile, offset) || !readExact(shp->GeometryFile, entry, 12)) {
       setErrorF(&shp->LastError, kCorrupt, shp->BasePath);
       return 0;
     }
@@ -481,10 +488,7 @@ int veskReadShpEntity(veskShapefile *shp, int current_row, int srid) {
     const int type = veskImport32(entry + 8, 1, arch);
     veskGeomColl *geom = nullptr;
     if (type != 0) {
-      // The content must lie within the file before its buffer is sized from it.
-      const long long size = fileSize(shp->GeometryFile);
-      if (type != shp->ShapeType || words < 2 || (size >= 0 && offset + 8 + 2 * words > size) ||
-          !growGeomBuffer(shp, 2 * words)) {
+      if (type != shp->ShapeType || words < 2 || !growGeomBuffer(shp, 2 * words, offset + 8 + 2 * words)) {
         setErrorF(&shp->LastError, kCorrupt, shp->BasePath);
         return 0;
       }
@@ -522,16 +526,15 @@ void veskShpAnalyze(veskShapefile *shp) {
   try {
     for (long long n = 0;; n++) {
       unsigned char e[12];
-      if (!seekTo(shp->IndexFile, 100 + 8 * n) || !readExact(shp->IndexFile, e, 8)) break;
+      if (!standAt(shp->IndexFile, 100 + 8 * n) || !readExact(shp->IndexFile, e, 8)) break;
       const long long offset = static_cast<long long>(veskImport32(e, 0, arch)) * 2;
-      if (!seekTo(shp->GeometryFile, offset) || !readExact(shp->GeometryFile, e, 12)) break;
+      if (!standAt(shp->GeometryFile, offset) || !readExact(shp->GeometryFile, e, 12)) break;
       const long long words = veskImport32(e + 4, 0, arch);
       const int type = veskImport32(e + 8, 1, arch);
       const bool line = type == 3 || type == 13 || type == 23;
       const bool poly = type == 5 || type == 15 || type == 25;
       if (!line && !poly && type != 18) continue;
-      const long long size = fileSize(shp->GeometryFile);
-      if (words < 18 || (size >= 0 && offset + 8 + 2 * words > size) || !growGeomBuffer(shp, 2 * words)) break;
+      if (words < 18 || !growGeomBuffer(shp, 2 * words, offset + 8 + 2 * words)) break;
       unsigned char box[32];
       const long long rest = 2 * words - 36;
       if (!readExact(shp->GeometryFile, box, 32) ||

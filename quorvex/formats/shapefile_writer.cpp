@@ -295,9 +295,16 @@ void veskOpenShpWrite(veskShapefile *shp, const char *path, int shape, veskDbfLi
       }
     }
     unsigned char zeros[100] = {};
-    if (!writeAll(files[1], zeros, 100) || !writeAll(files[0], zeros, 100) || !writeAll(files[2], zeros, 32) ||
+    unsigned char dbf_header[32] = {};
+    dbf_header[29] = static_cast<unsigned char>(dbfLanguageDriver(charset_to));
+    if (!writeAll(files[1], zeros, 100) || !writeAll(files[0], zeros, 100) || !writeAll(files[2], dbf_header, 32) ||
         !writeDbfDescriptors(files[2], list, shp->Converter)) {
       setErrorF(&shp->LastError, "unable to write '%s.dbf': %s", path, std::strerror(errno != 0 ? errno : EIO));
+      fail();
+      return;
+    }
+    // The code page of the texts, for the readers that do not know the language-driver byte.
+    if (!writeCodePageFile(std::string(path) + ".cpg", charset_to, &shp->LastError)) {
       fail();
       return;
     }
@@ -440,7 +447,7 @@ void veskFlushShpHeaders(veskShapefile *shp) {
   encodeDbfHeader(d, shp->DbfRecordCount, shp->DbfSize, shp->DbfRecordLength);
   if (std::fseek(shp->AttributeFile, 0, SEEK_END) != 0 || !writeAll(shp->AttributeFile, &eof, 1) ||
       std::fflush(shp->AttributeFile) != 0 || std::fseek(shp->AttributeFile, 0, SEEK_SET) != 0 ||
-      !writeAll(shp->AttributeFile, d, 32) || std::fflush(shp->AttributeFile) != 0) {
+      !writeAll(shp->AttributeFile, d, kDbfHeaderCounts) || std::fflush(shp->AttributeFile) != 0) {
     writeFailed(shp, ".dbf");
     return;
   }

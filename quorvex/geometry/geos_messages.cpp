@@ -1,6 +1,7 @@
 // The process-wide GEOS message slots and the process-wide GEOS handlers that store into them.
 #include "quorvex/runtime/message_slot.h"
 #include "quorvex/geometry/geos_messages.h"
+#include "quorvex/runtime/message_log_internal.h"
 
 #include <sqlite3.h>
 
@@ -22,7 +23,7 @@ void storeHandlerMessage(const char *kind, void (*store)(const char *), const ch
     store(nullptr);
     return;
   }
-  std::fprintf(stderr, "GEOS %s: %s\n", kind, msg);
+  quorvex::logMessage("GEOS %s: %s\n", kind, msg);
   store(msg);
   sqlite3_free(msg);
 }

@@ -2,6 +2,8 @@
 // on the geometry model alone (no GEOS): repeats that the snapping creates are dropped, and
 // so are the elements that become degenerate.
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -59,10 +61,60 @@ void fillFrom(Line *line, const std::vector<Vertex> &v) {
     writeVertex(line->Coords, static_cast<long long>(i), line->DimensionModel, v[i]);
 }
 
-void snapPointToGrid(const veskPoint *p, int model, const Grid &g, veskGeomColl *out) {
+// The snapped points already in the result, so that each new point is checked against all
+// of them in one probe: an open-addressing table of indices into the kept points, sized for
+// every point of the input at most half full. Ordinates a model lacks are 0 in every snapped
+// vertex, so comparing all four is comparing those of the model.
+class SnappedPoints {
+ public:
+  explicit SnappedPoints(size_t points) {
+    size_t slots = 16;
+    while (slots < 2 * points) slots *= 2;
+    slots_.assign(slots, kEmpty);
+    kept_.reserve(points);
+  }
+
+  // True when v was not there before (it is then added).
+  bool insert(const Vertex &v) {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = hash(v) & mask;; i = (i + 1) & mask) {
+      const std::uint32_t k = slots_[i];
+      if (k == kEmpty) {
+        slots_[i] = static_cast<std::uint32_t>(kept_.size());
+        kept_.push_back(v);
+        return true;
+      }
+      const Vertex &w = kept_[k];
+      if (w.x == v.x && w.y == v.y && w.z == v.z && w.m == v.m) return false;
+    }
+  }
+
+ private:
+  static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+
+  static size_t hash(const Vertex &v) {
+    std::uint64_t h = 0;
+    for (double d : {v.x, v.y, v.z, v.m}) {
+      d += 0.0;  // -0 and +0 are the same point
+      std::uint64_t bits;
+      std::memcpy(&bits, &d, sizeof bits);
+      h = (h ^ bits) * 0x9E3779B97F4A7C15ULL;
+      h ^= h >> 29;
+    }
+    h *= 0xBF58476D1CE4E5B9ULL;
+    return static_cast<size_t>(h ^ (h >> 32));
+  }
+
+  std::vector<std::uint32_t> slots_;
+  std::vector<Vertex> kept_;
+};
+
+void snapPointToGrid(const veskPoint *p, int model, const Grid &g, veskGeomColl *out, SnappedPoints &seen) {
   const Vertex s = snapVertex(Vertex{p->X, p->Y, p->Z, p->M}, model, g);
-  for (const veskPoint *q = out->FirstPoint; q != nullptr; q = q->Next)
-    if (sameVertex(Vertex{q->X, q->Y, q->Z, q->M}, s, model)) return;
+  // A point with a NaN equals no other point: it is kept and never looked up, so that many
+  // of them cannot pile up in one probe sequence.
+  const bool comparable = !std::isnan(s.x) && !std::isnan(s.y) && !std::isnan(s.z) && !std::isnan(s.m);
+  if (comparable && !seen.insert(s)) return;
   appendPointIn(out, model, s);
 }
 
@@ -113,7 +165,10 @@ extern "C" veskGeomColl *veskSnapToGrid(const veskGeomColl *geom, double origin_
   veskGeomColl *out = allocGeomCollIn(model);
   if (out == nullptr) return nullptr;
   try {
-    for (const veskPoint *p = geom->FirstPoint; p != nullptr; p = p->Next) snapPointToGrid(p, model, g, out);
+    size_t points = 0;
+    for (const veskPoint *p = geom->FirstPoint; p != nullptr; p = p->Next) points++;
+    SnappedPoints seen(points);
+    for (const veskPoint *p = geom->FirstPoint; p != nullptr; p = p->Next) snapPointToGrid(p, model, g, out, seen);
     for (const veskLinestring *l = geom->FirstLinestring; l != nullptr; l = l->Next) snapLinestringToGrid(l, g, out);
     for (const veskPolygon *p = geom->FirstPolygon; p != nullptr; p = p->Next) snapPolygonToGrid(p, g, out);
   } catch (const std::bad_alloc &) {

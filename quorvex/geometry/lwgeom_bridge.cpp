@@ -13,6 +13,7 @@
 #include "quorvex/geometry/vertex.h"
 #include "quorvex/geometry/vertex.h"
 #include "quorvex/runtime/connection_cache.h"
+#include "quorvex/runtime/message_log_internal.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ void report(const char *kind, void (*store)(const char *), const char *fmt, va_l
   char *msg = sqlite3_vmprintf(fmt, ap);
   if (msg == nullptr) return;
   if (*msg != '\0') {
-    std::fprintf(stderr, "LWGEOM %s: %s\n", kind, msg);
+    quorvex::logMessage("LWGEOM %s: %s\n", kind, msg);
     store(msg);
   }
   sqlite3_free(msg);

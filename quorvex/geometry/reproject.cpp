@@ -1,10 +1,9 @@
-// Reprojection through PROJ. Each PROJ context keeps the last (source, target) operation so
-// that a per-row Transform does not rebuild PROJ objects.
+// Reprojection through PROJ. Each PROJ context keeps its last few (source, target) operations
+// (the connection's in its cache) so that a per-row Transform does not rebuild PROJ objects.
 #include "quorvex/geometry/reproject.h"
 
 #include <proj.h>
 
-#include <array>
 #include <cmath>
 #include <mutex>
 #include <string>
@@ -12,17 +11,14 @@
 
 #include "quorvex/geometry/vertex.h"
 #include "quorvex/runtime/connection_cache.h"
+#include "quorvex/runtime/connection_state.hpp"
 
 namespace {
 
-struct CachedOperation {
-  std::string from;
-  std::string to;
-  PJ *operation = nullptr;  // normalised: longitude, latitude in degrees for geographic systems
-};
+using quorvex::CachedOperation;
+using quorvex::OperationCache;
 
-std::array<CachedOperation, QUORVEX_MAX_CONNECTIONS> g_slotOperations;
-CachedOperation g_defaultOperation;
+OperationCache g_defaultOperations;
 std::mutex g_defaultMutex;  // PROJ's default context is shared by every cache-less caller
 
 void dropOperation(CachedOperation &cached) {
@@ -52,11 +48,19 @@ PJ *createCrs(PJ_CONTEXT *ctx, const char *definition) {
 
 enum class Lookup { Ok, BadDefinition, NoOperation };
 
-Lookup operationFor(PJ_CONTEXT *ctx, CachedOperation &cached, const char *from, const char *to, PJ **op) {
-  if (cached.operation != nullptr && cached.from == from && cached.to == to) {
-    *op = cached.operation;
-    return Lookup::Ok;
+void dropOperations(OperationCache &cache) {
+  for (CachedOperation &c : cache.entries) dropOperation(c);
+  cache.next = 0;
+}
+
+Lookup operationFor(PJ_CONTEXT *ctx, OperationCache &cache, const char *from, const char *to, PJ **op) {
+  for (CachedOperation &c : cache.entries) {
+    if (c.operation != nullptr && c.from == from && c.to == to) {
+      *op = c.operation;
+      return Lookup::Ok;
+    }
   }
+  CachedOperation &cached = cache.entries[cache.next];
   // Both definitions are always tried, so that each failure is seen.
   PJ *src = createCrs(ctx, from);
   PJ *dst = createCrs(ctx, to);
@@ -76,6 +80,7 @@ Lookup operationFor(PJ_CONTEXT *ctx, CachedOperation &cached, const char *from, 
   cached.operation = norm;
   cached.from = from;
   cached.to = to;
+  cache.next = (cache.next + 1) % OperationCache::kSize;
   *op = norm;
   return Lookup::Ok;
 }
@@ -173,7 +178,7 @@ bool transformInto(PJ *op, const veskGeomColl *geom, veskGeomColl *out) {
   return true;
 }
 
-veskGeomColl *transformGeometry(PJ_CONTEXT *ctx, CachedOperation &cached, const veskGeomColl *geom, const char *from,
+veskGeomColl *transformGeometry(PJ_CONTEXT *ctx, OperationCache &cached, const veskGeomColl *geom, const char *from,
                                 const char *to) {
   if (geom == nullptr || from == nullptr || to == nullptr) return nullptr;
   PJ *op = nullptr;
@@ -202,7 +207,7 @@ double veskRadsToDegs(double x) { return x * 57.29577951308232; }
 veskGeomColl *veskTransform(const veskGeomColl *geom, const char *proj_from, const char *proj_to) {
   try {
     std::lock_guard<std::mutex> guard(g_defaultMutex);
-    return transformGeometry(nullptr, g_defaultOperation, geom, proj_from, proj_to);
+    return transformGeometry(nullptr, g_defaultOperations, geom, proj_from, proj_to);
   } catch (...) {
     return nullptr;
   }
@@ -210,21 +215,20 @@ veskGeomColl *veskTransform(const veskGeomColl *geom, const char *proj_from, con
 
 veskGeomColl *veskTransform_r(const ConnectionCache *cache, const veskGeomColl *geom, const char *proj_from,
                               const char *proj_to) {
-  if (!quorvexCacheIsValid(cache) || cache->projContext == nullptr) return nullptr;
-  if (cache->slotIndex < 0 || cache->slotIndex >= QUORVEX_MAX_CONNECTIONS) return nullptr;
+  if (!quorvexCacheIsValid(cache) || cache->projContext == nullptr || cache->state == nullptr) return nullptr;
   try {
-    return transformGeometry(cache->projContext, g_slotOperations[cache->slotIndex], geom, proj_from, proj_to);
+    return transformGeometry(cache->projContext, cache->state->transform, geom, proj_from, proj_to);
   } catch (...) {
     return nullptr;
   }
 }
 
-void quorvexReleaseTransformCache(int slotIndex) {
-  if (slotIndex == -1) {
+void quorvexReleaseTransformCache(ConnectionCache *cache) {
+  if (cache == nullptr) {
     std::lock_guard<std::mutex> guard(g_defaultMutex);
-    dropOperation(g_defaultOperation);
-  } else if (slotIndex >= 0 && slotIndex < QUORVEX_MAX_CONNECTIONS) {
-    dropOperation(g_slotOperations[slotIndex]);
+    dropOperations(g_defaultOperations);
+  } else if (quorvexCacheIsValid(cache) && cache->state != nullptr) {
+    dropOperations(cache->state->transform);
   }
 }
 

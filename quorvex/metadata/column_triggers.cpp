@@ -9,6 +9,7 @@
 
 #include "quorvex/metadata/metadata_internal.h"
 #include "quorvex/metadata/spatial_tables_internal.h"
+#include "quorvex/runtime/message_log_internal.h"
 
 namespace quorvex::metadata {
 namespace {
@@ -63,6 +64,12 @@ class TriggerBuilder {
            col + "), MbrMaxY(" + col + ")\nWHERE MbrMinX(" + col + ") IS NOT NULL;\n";
   }
 
+  // After a REPLACE whose new row has no rectangle, the index still holds the old row's entry
+  // under NEW.ROWID; a new row with a rectangle deletes nothing here.
+  std::string staleEntryDelete(const std::string &index, const char *key) const {
+    return "DELETE FROM " + index + " WHERE " + key + " = NEW.ROWID AND MbrMinX(NEW." + quoted(c_) + ") IS NULL;\n";
+  }
+
   // The R*Tree set. An UPDATE that moves a row to another ROWID drops the OLD entry too;
   // RTreeAlign adds nothing for NULL, so an update to NULL leaves no entry behind.
   bool createRtree(const char *prefix, const char *event) {
@@ -73,8 +80,10 @@ class TriggerBuilder {
     if (kind == "gii_") {
       if (current_) sql += stampLines("last_insert", t_, c_);
       // OR REPLACE takes the place of a DELETE by NEW.ROWID: an entry left behind under the
-      // new ROWID is replaced, at the cost of one statement less per inserted row.
-      sql += rtreeInsert(index, true) + "END";
+      // new ROWID (REPLACE deletes the old row without its delete trigger) is replaced. A row
+      // without geometry replaces nothing, so its stale entry is dropped after it; last, as
+      // the R*Tree takes no write while that lookup's cursor is open.
+      sql += rtreeInsert(index, true) + staleEntryDelete(index, "pkid") + "END";
     } else if (kind == "giu_") {
       if (current_) sql += stampLines("last_update", t_, c_);
       sql += "DELETE FROM " + index + " WHERE pkid=OLD.ROWID;\n";
@@ -100,7 +109,8 @@ class TriggerBuilder {
     if (kind == "gci_") {
       if (current_) sql += stampLines("last_insert", t_, c_);
       sql += "INSERT INTO " + cache + " (rowid, mbr) SELECT NEW.ROWID,\n" + filter + "\nWHERE MbrMinX(" + col +
-             ") IS NOT NULL;\nEND";
+             ") IS NOT NULL;\n";
+      sql += staleEntryDelete(cache, "rowid") + "END";
     } else if (kind == "gcu_") {
       if (current_) sql += stampLines("last_update", t_, c_);
       sql += "DELETE FROM " + cache + " WHERE rowid = OLD.ROWID;\n";
@@ -116,7 +126,7 @@ class TriggerBuilder {
   bool run(const std::string &sql) {
     std::string message;
     if (execStatement(db_, sql.c_str(), &message)) return true;
-    std::fprintf(stderr, "updateTableTriggers: \"%s\"\n", message.c_str());
+    quorvex::logMessage("updateTableTriggers: \"%s\"\n", message.c_str());
     return false;
   }
 
@@ -174,8 +184,8 @@ bool createIndexTable(sqlite3 *db, const Remembered &r) {
     std::string index = "idx_" + r.t + "_" + r.c;
     int existing = indexTableKind(db, index);
     if (existing != 0 && existing != 1) {
-      std::fprintf(stderr, "updateTableTriggers: \"%s\"\n",
-                   ("an object named " + index + " exists and is not an R*Tree").c_str());
+      quorvex::logMessage("updateTableTriggers: \"%s\"\n",
+                          ("an object named " + index + " exists and is not an R*Tree").c_str());
       return false;
     }
     // A table left from an earlier index of the column (Create, Disable, Create) is
@@ -184,17 +194,17 @@ bool createIndexTable(sqlite3 *db, const Remembered &r) {
                       " USING rtree(pkid, xmin, xmax, ymin, ymax)";
     if (!execStatement(db, sql.c_str(), &message) ||
         !execStatement(db, ("DELETE FROM " + quoted(index)).c_str(), &message)) {
-      std::fprintf(stderr, "updateTableTriggers: \"%s\"\n", message.c_str());
+      quorvex::logMessage("updateTableTriggers: \"%s\"\n", message.c_str());
       return false;
     }
     int rc = buildSpatialIndex(db, r.t.c_str(), r.c.c_str());
     if (rc == -2) {
-      std::fprintf(stderr, "updateTableTriggers: \"%s\"\n",
-                   "SpatialIndex error: a physical column named ROWID shadows the real ROWID");
+      quorvex::logMessage("updateTableTriggers: \"%s\"\n",
+                          "SpatialIndex error: a physical column named ROWID shadows the real ROWID");
       return false;
     }
     if (rc != 0) {
-      std::fprintf(stderr, "updateTableTriggers: \"%s\"\n", "SpatialIndex error: unable to rebuild the T*Tree");
+      quorvex::logMessage("updateTableTriggers: \"%s\"\n", "SpatialIndex error: unable to rebuild the T*Tree");
       return false;
     }
     return true;
@@ -203,20 +213,20 @@ bool createIndexTable(sqlite3 *db, const Remembered &r) {
     std::string cache = "cache_" + r.t + "_" + r.c;
     int existing = indexTableKind(db, cache);
     if (existing != 0 && existing != 2) {
-      std::fprintf(stderr, "updateTableTriggers: \"%s\"\n",
-                   ("an object named " + cache + " exists and is not an MBR cache").c_str());
+      quorvex::logMessage("updateTableTriggers: \"%s\"\n",
+                          ("an object named " + cache + " exists and is not an MBR cache").c_str());
       return false;
     }
     // The module builds its content from the table when first used; an existing cache
     // table of an earlier index is replaced so that it holds the current rows.
     std::string sql = "DROP TABLE IF EXISTS " + quoted(cache);
     if (!execStatement(db, sql.c_str(), &message)) {
-      std::fprintf(stderr, "updateTableTriggers: \"%s\"\n", message.c_str());
+      quorvex::logMessage("updateTableTriggers: \"%s\"\n", message.c_str());
       return false;
     }
     sql = "CREATE VIRTUAL TABLE " + quoted(cache) + " USING MbrCache(" + quoted(r.t) + ", " + quoted(r.c) + ")";
     if (!execStatement(db, sql.c_str(), &message)) {
-      std::fprintf(stderr, "updateTableTriggers: \"%s\"\n", message.c_str());
+      quorvex::logMessage("updateTableTriggers: \"%s\"\n", message.c_str());
       return false;
     }
   }
@@ -232,7 +242,7 @@ int rebuildColumnTriggers(sqlite3 *db, const char *table, const char *column) {
     char *realTable = nullptr;
     char *realColumn = nullptr;
     if (!real_names(db, table, column, &realTable, &realColumn)) {
-      std::fprintf(stderr, "updateTableTriggers() error: not existing Table or Column\n");
+      quorvex::logMessage("updateTableTriggers() error: not existing Table or Column\n");
       return 0;
     }
     std::string t = realTable, c = realColumn;
@@ -244,7 +254,7 @@ int rebuildColumnTriggers(sqlite3 *db, const char *table, const char *column) {
                                   "Lower(f_table_name) = Lower(?) AND Lower(f_geometry_column) = Lower(?)";
     sqlite3_stmt *stmt = nullptr;
     if (sqlite3_prepare_v2(db, query, -1, &stmt, nullptr) != SQLITE_OK) {
-      std::fprintf(stderr, "updateTableTriggers: error %d \"%s\"\n", sqlite3_errcode(db), sqlite3_errmsg(db));
+      quorvex::logMessage("updateTableTriggers: error %d \"%s\"\n", sqlite3_errcode(db), sqlite3_errmsg(db));
       return 0;
     }
     sqlite3_bind_text(stmt, 1, table, -1, SQLITE_TRANSIENT);
@@ -265,7 +275,7 @@ int rebuildColumnTriggers(sqlite3 *db, const char *table, const char *column) {
     }
     sqlite3_finalize(stmt);
     if (rc != SQLITE_DONE) {
-      std::fprintf(stderr, "updateTableTriggers: error %d \"%s\"\n", sqlite3_errcode(db), sqlite3_errmsg(db));
+      quorvex::logMessage("updateTableTriggers: error %d \"%s\"\n", sqlite3_errcode(db), sqlite3_errmsg(db));
       return 0;
     }
     std::vector<Remembered> remembered;

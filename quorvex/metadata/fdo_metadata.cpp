@@ -15,6 +15,7 @@
 #include "quorvex/runtime/runtime.h"
 #include "quorvex/runtime/sql_callbacks.h"
 #include "quorvex/vtables/fdo_forms.hpp"
+#include "quorvex/runtime/message_log_internal.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ bool readColumnArgs(const char *fn, sqlite3_value **argv, bool recover, ColumnAr
   const bool wantText[] = {true, true, false, false, false, true};
   for (int i = 0; i < 6; i++) {
     if (wantText[i] ? !isText(argv[i]) : !isInteger(argv[i])) {
-      std::fprintf(stderr, "%s() error: argument %s\n", fn, kLabels[i]);
+      quorvex::logMessage("%s() error: argument %s\n", fn, kLabels[i]);
       return false;
     }
   }
@@ -85,16 +86,16 @@ bool readColumnArgs(const char *fn, sqlite3_value **argv, bool recover, ColumnAr
   const sqlite3_int64 dims = sqlite3_value_int64(argv[4]);
   a.format = formatCode(text(argv[5]));
   if (type < 1 || type > 7) {
-    std::fprintf(stderr, "%s() error: argument 4 [geometry_type] has an illegal value\n", fn);
+    quorvex::logMessage("%s() error: argument 4 [geometry_type] has an illegal value\n", fn);
     return false;
   }
   if (dims < 2 || dims > 4) {
-    std::fprintf(stderr, "%s() error: argument 5 [dimension] current version only accepts dimension=2,3,4\n", fn);
+    quorvex::logMessage("%s() error: argument 5 [dimension] current version only accepts dimension=2,3,4\n", fn);
     return false;
   }
   if (a.format == 0) {
-    std::fprintf(stderr, "%s() error: argument 6 [geometry_format] has to be one of: %s\n", fn,
-                 recover ? "WKT,WKB,FGF" : "WKT,WKB,FGF,QUORVEX");
+    quorvex::logMessage("%s() error: argument 6 [geometry_format] has to be one of: %s\n", fn,
+                        recover ? "WKT,WKB,FGF" : "WKT,WKB,FGF,QUORVEX");
     return false;
   }
   a.type = static_cast<int>(type);
@@ -112,13 +113,13 @@ int tableExists(sqlite3 *db, const char *fn, const char *table) {
   const int rc = sqlite3_get_table(db, sql, &results, &rows, &cols, &err);
   sqlite3_free(sql);
   if (rc != SQLITE_OK) {
-    std::fprintf(stderr, "%s: \"%s\"\n", fn, err != nullptr ? err : sqlite3_errmsg(db));
+    quorvex::logMessage("%s: \"%s\"\n", fn, err != nullptr ? err : sqlite3_errmsg(db));
     sqlite3_free(err);
     return -1;
   }
   sqlite3_free_table(results);
   if (rows < 1) {
-    std::fprintf(stderr, "%s() error: table '%s' does not exist\n", fn, table);
+    quorvex::logMessage("%s() error: table '%s' does not exist\n", fn, table);
     return 0;
   }
   return 1;
@@ -127,7 +128,7 @@ int tableExists(sqlite3 *db, const char *fn, const char *table) {
 bool execReported(sqlite3 *db, const char *fn, const char *sql) {
   char *err = nullptr;
   if (sqlite3_exec(db, sql, nullptr, nullptr, &err) == SQLITE_OK) return true;
-  std::fprintf(stderr, "%s() error: \"%s\"\n", fn, err != nullptr ? err : sqlite3_errmsg(db));
+  quorvex::logMessage("%s() error: \"%s\"\n", fn, err != nullptr ? err : sqlite3_errmsg(db));
   sqlite3_free(err);
   return false;
 }
@@ -150,7 +151,7 @@ int recoverFDOGeomColumn(sqlite3 *db, const ColumnArgs &a) {
   const std::string sql = "SELECT " + quoted(a.column) + " FROM " + quoted(a.table);
   sqlite3_stmt *stmt = nullptr;
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-    std::fprintf(stderr, "recoverFDOGeomColumn: error %d \"%s\"\n", sqlite3_errcode(db), sqlite3_errmsg(db));
+    quorvex::logMessage("recoverFDOGeomColumn: error %d \"%s\"\n", sqlite3_errcode(db), sqlite3_errmsg(db));
     sqlite3_finalize(stmt);
     return 0;
   }
@@ -159,7 +160,7 @@ int recoverFDOGeomColumn(sqlite3 *db, const ColumnArgs &a) {
     const int rc = sqlite3_step(stmt);
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) {
-      std::fprintf(stderr, "recoverFDOGeomColumn: error %d \"%s\"\n", sqlite3_errcode(db), sqlite3_errmsg(db));
+      quorvex::logMessage("recoverFDOGeomColumn: error %d \"%s\"\n", sqlite3_errcode(db), sqlite3_errmsg(db));
       ok = false;
       break;
     }
@@ -325,7 +326,7 @@ extern "C" void fnct_InitFDOSpatialMetaData(sqlite3_context *context, int, sqlit
   for (const char *sql : statements) {
     char *err = nullptr;
     if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-      std::fprintf(stderr, "InitFDOSpatiaMetaData() error: \"%s\"\n", err != nullptr ? err : sqlite3_errmsg(db));
+      quorvex::logMessage("InitFDOSpatiaMetaData() error: \"%s\"\n", err != nullptr ? err : sqlite3_errmsg(db));
       sqlite3_free(err);
       sp.finish(false);
       sqlite3_result_int(context, 0);
@@ -368,7 +369,7 @@ extern "C" void fnct_RecoverFDOGeometryColumn(sqlite3_context *context, int, sql
     return;
   }
   if (!recoverFDOGeomColumn(db, a)) {
-    std::fprintf(stderr, "RecoverFDOGeometryColumn(): validation failed\n");
+    quorvex::logMessage("RecoverFDOGeometryColumn(): validation failed\n");
     sqlite3_result_int(context, 0);
     return;
   }
@@ -380,12 +381,12 @@ extern "C" void fnct_RecoverFDOGeometryColumn(sqlite3_context *context, int, sql
 extern "C" void fnct_DiscardFDOGeometryColumn(sqlite3_context *context, int, sqlite3_value **argv) {
   sqlite3 *db = sqlite3_context_db_handle(context);
   if (!isText(argv[0])) {
-    std::fprintf(stderr, "DiscardFDOGeometryColumn() error: argument 1 [table_name] is not of the String type\n");
+    quorvex::logMessage("DiscardFDOGeometryColumn() error: argument 1 [table_name] is not of the String type\n");
     sqlite3_result_int(context, 0);
     return;
   }
   if (!isText(argv[1])) {
-    std::fprintf(stderr, "DiscardFDOGeometryColumn() error: argument 2 [column_name] is not of the String type\n");
+    quorvex::logMessage("DiscardFDOGeometryColumn() error: argument 2 [column_name] is not of the String type\n");
     sqlite3_result_int(context, 0);
     return;
   }

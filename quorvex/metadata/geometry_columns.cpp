@@ -12,6 +12,7 @@
 #include "quorvex/metadata/metadata_internal.h"
 #include "quorvex/metadata/spatial_tables_internal.h"
 #include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/runtime/message_log_internal.h"
 
 namespace quorvex::metadata {
 
@@ -94,27 +95,27 @@ int dimensionArgument(sqlite3_value *v) {
 // Argument checks shared by Add and Recover; false after the message.
 bool checkCommonArguments(const char *fn, int argc, sqlite3_value **argv) {
   if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
-    std::fprintf(stderr, "%s() error: argument 1 [table_name] is not of the String type\n", fn);
+    quorvex::logMessage("%s() error: argument 1 [table_name] is not of the String type\n", fn);
     return false;
   }
   if (sqlite3_value_type(argv[1]) != SQLITE_TEXT) {
-    std::fprintf(stderr, "%s() error: argument 2 [column_name] is not of the String type\n", fn);
+    quorvex::logMessage("%s() error: argument 2 [column_name] is not of the String type\n", fn);
     return false;
   }
   if (sqlite3_value_type(argv[2]) != SQLITE_INTEGER) {
-    std::fprintf(stderr, "%s() error: argument 3 [SRID] is not of the Integer type\n", fn);
+    quorvex::logMessage("%s() error: argument 3 [SRID] is not of the Integer type\n", fn);
     return false;
   }
   if (sqlite3_value_type(argv[3]) != SQLITE_TEXT) {
-    std::fprintf(stderr, "%s() error: argument 4 [geometry_type] is not of the String type\n", fn);
+    quorvex::logMessage("%s() error: argument 4 [geometry_type] is not of the String type\n", fn);
     return false;
   }
   if (argc >= 5 && sqlite3_value_type(argv[4]) != SQLITE_INTEGER && sqlite3_value_type(argv[4]) != SQLITE_TEXT) {
-    std::fprintf(stderr, "%s() error: argument 5 [dimension] is not of the Integer or Text type\n", fn);
+    quorvex::logMessage("%s() error: argument 5 [dimension] is not of the Integer or Text type\n", fn);
     return false;
   }
   if (argc >= 6 && sqlite3_value_type(argv[5]) != SQLITE_INTEGER) {
-    std::fprintf(stderr, "%s() error: argument 6 [not null] is not of the Integer type\n", fn);
+    quorvex::logMessage("%s() error: argument 6 [not null] is not of the Integer type\n", fn);
     return false;
   }
   return true;
@@ -124,12 +125,12 @@ bool checkCommonArguments(const char *fn, int argc, sqlite3_value **argv) {
 bool resolveTypeAndModel(const char *fn, int argc, sqlite3_value **argv, int &base, int &model) {
   int suffix = -1;
   if (!parseGeometryTypeName(text(argv[3]), base, suffix)) {
-    std::fprintf(stderr, "%s() error: argument 4 [geometry_type] has an illegal value\n", fn);
+    quorvex::logMessage("%s() error: argument 4 [geometry_type] has an illegal value\n", fn);
     return false;
   }
   int given = argc >= 5 ? dimensionArgument(argv[4]) : -1;
   if (suffix >= 0 && given >= 0 && given != suffix) {
-    std::fprintf(stderr, "%s() error: argument 5 [dimension] ILLEGAL VALUE\n", fn);
+    quorvex::logMessage("%s() error: argument 5 [dimension] ILLEGAL VALUE\n", fn);
     return false;
   }
   model = given >= 0 ? given : (suffix >= 0 ? suffix : 0);
@@ -162,7 +163,7 @@ bool runRegistrationStatement(sqlite3 *db, const char *caller, const char *sql, 
   if (sql == nullptr) return false;
   Stmt s;
   if (sqlite3_prepare_v2(db, sql, -1, &s.stmt, nullptr) != SQLITE_OK) {
-    std::fprintf(stderr, "%s: \"%s\"\n", caller, sqlite3_errmsg(db));
+    quorvex::logMessage("%s: \"%s\"\n", caller, sqlite3_errmsg(db));
     return false;
   }
   sqlite3_bind_text(s.stmt, 1, table, -1, SQLITE_TRANSIENT);
@@ -170,7 +171,7 @@ bool runRegistrationStatement(sqlite3 *db, const char *caller, const char *sql, 
   if (bindSrid) sqlite3_bind_int(s.stmt, 3, srid);
   int rc = sqlite3_step(s.stmt);
   if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
-    std::fprintf(stderr, "%s() error: \"%s\"\n", caller, sqlite3_errmsg(db));
+    quorvex::logMessage("%s() error: \"%s\"\n", caller, sqlite3_errmsg(db));
     return false;
   }
   return true;
@@ -245,7 +246,7 @@ int recoverGeomColumn(sqlite3 *db, const char *table, const char *column, int ex
     SqlText pragma(sqlite3_mprintf("PRAGMA table_info(\"%w\")", table));
     Stmt s;
     if (pragma.text == nullptr || sqlite3_prepare_v2(db, pragma.text, -1, &s.stmt, nullptr) != SQLITE_OK) {
-      std::fprintf(stderr, "recoverGeomColumn: \"%s\"\n", sqlite3_errmsg(db));
+      quorvex::logMessage("recoverGeomColumn: \"%s\"\n", sqlite3_errmsg(db));
       return 0;
     }
     bool found = false;
@@ -259,14 +260,14 @@ int recoverGeomColumn(sqlite3 *db, const char *table, const char *column, int ex
     // A missing column must not reach the value scan: SQLite would read "name" as a
     // string literal there and find every value fitting.
     if (!found) {
-      std::fprintf(stderr, "recoverGeomColumn: \"no such column: %s\"\n", column);
+      quorvex::logMessage("recoverGeomColumn: \"no such column: %s\"\n", column);
       return 0;
     }
   }
   SqlText sql(sqlite3_mprintf("SELECT \"%w\" FROM \"%w\"", column, table));
   Stmt s;
   if (sql.text == nullptr || sqlite3_prepare_v2(db, sql.text, -1, &s.stmt, nullptr) != SQLITE_OK) {
-    std::fprintf(stderr, "recoverGeomColumn: error %d \"%s\"\n", sqlite3_errcode(db), sqlite3_errmsg(db));
+    quorvex::logMessage("recoverGeomColumn: error %d \"%s\"\n", sqlite3_errcode(db), sqlite3_errmsg(db));
     return 0;
   }
   int rc;
@@ -286,7 +287,7 @@ int recoverGeomColumn(sqlite3 *db, const char *table, const char *column, int ex
     if (expected != -1 && veskGeometryType(geom.get()) != expected) return 0;
   }
   if (rc != SQLITE_DONE) {
-    std::fprintf(stderr, "recoverGeomColumn: error %d \"%s\"\n", sqlite3_errcode(db), sqlite3_errmsg(db));
+    quorvex::logMessage("recoverGeomColumn: error %d \"%s\"\n", sqlite3_errcode(db), sqlite3_errmsg(db));
     return 0;
   }
   return 1;
@@ -311,39 +312,39 @@ extern "C" void fnct_AddGeometryColumn(sqlite3_context *context, int argc, sqlit
     bool prepareFailed = false;
     if (!storedTableName(db, table, stored, prepareFailed)) {
       if (prepareFailed)
-        std::fprintf(stderr, "AddGeometryColumn: \"%s\"\n", sqlite3_errmsg(db));
+        quorvex::logMessage("AddGeometryColumn: \"%s\"\n", sqlite3_errmsg(db));
       else
-        std::fprintf(stderr, "AddGeometryColumn() error: table '%s' does not exist\n", table);
+        quorvex::logMessage("AddGeometryColumn() error: table '%s' does not exist\n", table);
       return;
     }
     if (tableIsWithoutRowid(db, stored.c_str())) {
-      std::fprintf(stderr, "AddGeometryColumn() error: table '%s' is WITHOUT ROWID\n", table);
+      quorvex::logMessage("AddGeometryColumn() error: table '%s' is WITHOUT ROWID\n", table);
       return;
     }
     MetadataLayout layout = detectMetadataLayout(db);
     if (layout != METADATA_LAYOUT_LEGACY && layout != METADATA_LAYOUT_CURRENT) {
-      std::fprintf(stderr, "AddGeometryColumn() error: unexpected metadata layout\n");
+      quorvex::logMessage("AddGeometryColumn() error: unexpected metadata layout\n");
       return;
     }
     // Every existing row would get '' in a NOT NULL column, which the column's own check
     // trigger then refuses on every update: such a column only goes into an empty table.
     if (notNull && tableHasRows(db, stored) != 0) {
-      std::fprintf(stderr,
-                   "AddGeometryColumn() error: table '%s' is not empty: a NOT NULL geometry column "
-                   "cannot be added\n",
-                   table);
+      quorvex::logMessage(
+          "AddGeometryColumn() error: table '%s' is not empty: a NOT NULL geometry column "
+          "cannot be added\n",
+          table);
       return;
     }
     AdminSavepoint savepoint(db);
     if (!savepoint.active()) {
-      std::fprintf(stderr, "AddGeometryColumn: \"%s\"\n", sqlite3_errmsg(db));
+      quorvex::logMessage("AddGeometryColumn: \"%s\"\n", sqlite3_errmsg(db));
       return;
     }
     std::string alter = "ALTER TABLE " + quoted(stored) + " ADD COLUMN " + quoted(column) + " " +
                         geometryBaseName(base) + (notNull ? " NOT NULL DEFAULT ''" : " ");
     std::string message;
     if (!execStatement(db, alter.c_str(), &message)) {
-      std::fprintf(stderr, "AddGeometryColumn: \"%s\"\n", message.c_str());
+      quorvex::logMessage("AddGeometryColumn: \"%s\"\n", message.c_str());
       return;
     }
     if (!registerGeometryColumn(db, "AddGeometryColumn", layout, stored.c_str(), column, base, model, srid)) return;
@@ -371,30 +372,30 @@ extern "C" void fnct_RecoverGeometryColumn(sqlite3_context *context, int argc, s
   try {
     MetadataLayout layout = detectMetadataLayout(db);
     if (layout != METADATA_LAYOUT_LEGACY && layout != METADATA_LAYOUT_CURRENT) {
-      std::fprintf(stderr, "RecoverGeometryColumn() error: unexpected metadata layout\n");
+      quorvex::logMessage("RecoverGeometryColumn() error: unexpected metadata layout\n");
       return;
     }
     std::string stored;
     bool prepareFailed = false;
     if (!storedTableName(db, table, stored, prepareFailed)) {
       if (prepareFailed)
-        std::fprintf(stderr, "RecoverGeometryColumn: \"%s\"\n", sqlite3_errmsg(db));
+        quorvex::logMessage("RecoverGeometryColumn: \"%s\"\n", sqlite3_errmsg(db));
       else
-        std::fprintf(stderr, "RecoverGeometryColumn() error: table '%s' does not exist\n", table);
+        quorvex::logMessage("RecoverGeometryColumn() error: table '%s' does not exist\n", table);
       return;
     }
     if (tableIsWithoutRowid(db, stored.c_str())) {
-      std::fprintf(stderr, "RecoverGeometryColumn() error: table '%s' is WITHOUT ROWID\n", table);
+      quorvex::logMessage("RecoverGeometryColumn() error: table '%s' is WITHOUT ROWID\n", table);
       return;
     }
     int expected = base == 0 ? -1 : base + model * 1000;
     if (!recoverGeomColumn(db, table, column, expected, model, srid)) {
-      std::fprintf(stderr, "RecoverGeometryColumn(): validation failed\n");
+      quorvex::logMessage("RecoverGeometryColumn(): validation failed\n");
       return;
     }
     AdminSavepoint savepoint(db);
     if (!savepoint.active()) {
-      std::fprintf(stderr, "RecoverGeometryColumn: \"%s\"\n", sqlite3_errmsg(db));
+      quorvex::logMessage("RecoverGeometryColumn: \"%s\"\n", sqlite3_errmsg(db));
       return;
     }
     if (!runRegistrationStatement(db, "RecoverGeometryColumn",
@@ -419,11 +420,11 @@ extern "C" void fnct_DiscardGeometryColumn(sqlite3_context *context, int, sqlite
   sqlite3 *db = sqlite3_context_db_handle(context);
   sqlite3_result_int(context, 0);
   if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
-    std::fprintf(stderr, "DiscardGeometryColumn() error: argument 1 [table_name] is not of the String type\n");
+    quorvex::logMessage("DiscardGeometryColumn() error: argument 1 [table_name] is not of the String type\n");
     return;
   }
   if (sqlite3_value_type(argv[1]) != SQLITE_TEXT) {
-    std::fprintf(stderr, "DiscardGeometryColumn() error: argument 2 [column_name] is not of the String type\n");
+    quorvex::logMessage("DiscardGeometryColumn() error: argument 2 [column_name] is not of the String type\n");
     return;
   }
   const char *table = text(argv[0]);
@@ -431,7 +432,7 @@ extern "C" void fnct_DiscardGeometryColumn(sqlite3_context *context, int, sqlite
   try {
     AdminSavepoint savepoint(db);
     if (!savepoint.active()) {
-      std::fprintf(stderr, "DiscardGeometryColumn: \"%s\"\n", sqlite3_errmsg(db));
+      quorvex::logMessage("DiscardGeometryColumn: \"%s\"\n", sqlite3_errmsg(db));
       return;
     }
     if (!runRegistrationStatement(db, "DiscardGeometryColumn",
@@ -442,7 +443,7 @@ extern "C" void fnct_DiscardGeometryColumn(sqlite3_context *context, int, sqlite
     char *realTable = nullptr;
     char *realColumn = nullptr;
     if (!real_names(db, table, column, &realTable, &realColumn)) {
-      std::fprintf(stderr, "DiscardGeometryColumn() error: not existing Table or Column\n");
+      quorvex::logMessage("DiscardGeometryColumn() error: not existing Table or Column\n");
       // The registration of a vanished table goes all the same.
       savepoint.commit();
       return;
@@ -456,7 +457,7 @@ extern "C" void fnct_DiscardGeometryColumn(sqlite3_context *context, int, sqlite
       std::string sql = "DROP TRIGGER IF EXISTS " + quoted(prefix + t + "_" + c);
       std::string message;
       if (!execStatement(db, sql.c_str(), &message)) {
-        std::fprintf(stderr, "DiscardGeometryColumn() error: \"%s\"\n", message.c_str());
+        quorvex::logMessage("DiscardGeometryColumn() error: \"%s\"\n", message.c_str());
         return;
       }
     }

@@ -131,7 +131,7 @@ std::vector<std::string> spatialIndexStatements(const std::string &t, const std:
       "INSERT OR REPLACE INTO " + R + " (id, minx, maxx, miny, maxy) SELECT ROWID, ST_MinX(" + C + "), ST_MaxX(" + C +
           "), ST_MinY(" + C + "), ST_MaxY(" + C + ") FROM " + T + " WHERE " + C + " NOT NULL AND NOT ST_IsEmpty(" + C +
           ")",
-      extensionRow(t, c, "gpkg_rtree_index", "GeoPackage 1.0 Annex L"),
+      extensionRow(t, c, "gpkg_rtree_index", "GeoPackage 1.0 Specification Annex L"),
   };
 }
 
@@ -150,8 +150,9 @@ extern "C" void fnct_gpkgAddGeometryTriggers(sqlite3_context *context, int, sqli
     std::string table, column;
     if (!twoNames(context, argv, "gpkgAddGeometryTriggers", table, column)) return;
     std::vector<std::string> statements = geometryTriggers(table, column);
-    statements.push_back(extensionRow(table, column, "gpkg_geometry_type_trigger", "GeoPackage 1.0 Annex N"));
-    statements.push_back(extensionRow(table, column, "gpkg_srs_id_trigger", "GeoPackage 1.0 Annex N"));
+    statements.push_back(
+        extensionRow(table, column, "gpkg_geometry_type_trigger", "GeoPackage 1.0 Specification Annex N"));
+    statements.push_back(extensionRow(table, column, "gpkg_srs_id_trigger", "GeoPackage 1.0 Specification Annex N"));
     runStatements(context, sqlite3_context_db_handle(context), statements);
   } catch (const std::bad_alloc &) {
     sqlite3_result_error_nomem(context);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "quorvex/metadata/metadata_internal.h"
+#include "quorvex/runtime/message_log_internal.h"
 
 namespace quorvex::metadata {
 
@@ -45,7 +46,7 @@ void recordHistoryEvent(sqlite3 *db, const char *table, const char *column, cons
       "quorvex_version())";
   sqlite3_stmt *stmt = nullptr;
   if (sqlite3_prepare_v2(db, kInsert, -1, &stmt, nullptr) != SQLITE_OK) {
-    std::fprintf(stderr, "SQL error: %s\n%s\n", kInsert, sqlite3_errmsg(db));
+    quorvex::logMessage("SQL error: %s\n%s\n", kInsert, sqlite3_errmsg(db));
     sqlite3_finalize(stmt);
     return;
   }
@@ -56,7 +57,7 @@ void recordHistoryEvent(sqlite3 *db, const char *table, const char *column, cons
     sqlite3_bind_null(stmt, 2);
   sqlite3_bind_text(stmt, 3, event, -1, SQLITE_TRANSIENT);
   int rc = sqlite3_step(stmt);
-  if (rc != SQLITE_DONE && rc != SQLITE_ROW) std::fprintf(stderr, "SQL error: %s\n", sqlite3_errmsg(db));
+  if (rc != SQLITE_DONE && rc != SQLITE_ROW) quorvex::logMessage("SQL error: %s\n", sqlite3_errmsg(db));
   sqlite3_finalize(stmt);
 }
 
@@ -64,7 +65,7 @@ int runCreationStatements(sqlite3 *db, const std::vector<std::string> &statement
   for (const std::string &sql : statements) {
     char *error = nullptr;
     if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-      std::fprintf(stderr, "SQL error: %s: %s\n", sql.c_str(), error ? error : sqlite3_errmsg(db));
+      quorvex::logMessage("SQL error: %s: %s\n", sql.c_str(), error ? error : sqlite3_errmsg(db));
       sqlite3_free(error);
       return 0;
     }

@@ -7,6 +7,7 @@
 #include "quorvex/metadata/metadata_internal.h"
 #include "quorvex/runtime/sql_callbacks.h"
 #include "quorvex/srs/srs.h"
+#include "quorvex/runtime/message_log_internal.h"
 
 namespace quorvex::metadata {
 namespace {
@@ -69,11 +70,11 @@ int initSpatialMetaData(sqlite3 *db, bool transaction, SrsFilter filter, bool &o
   char *error = nullptr;
   // The error exit: the placeholder gets "(null)" when a step reported on its own.
   auto fail = [&](const char *text) {
-    std::fprintf(stderr, " InitSpatiaMetaData() error:\"%s\"\n", text ? text : "(null)");
+    quorvex::logMessage(" InitSpatiaMetaData() error:\"%s\"\n", text ? text : "(null)");
     sqlite3_free(error);
     error = nullptr;
     if (opened && !run(db, "ROLLBACK", &error)) {
-      std::fprintf(stderr, " InitSpatiaMetaData() error:\"%s\"\n", error ? error : "(null)");
+      quorvex::logMessage(" InitSpatiaMetaData() error:\"%s\"\n", error ? error : "(null)");
       sqlite3_free(error);
     }
     return 0;
@@ -148,18 +149,18 @@ extern "C" void fnct_InitSpatialMetaData(sqlite3_context *context, int argc, sql
     } else if (type == SQLITE_TEXT) {
       filter = quorvex::metadata::modeFilter(sqlite3_value_text(argv[0]));
     } else {
-      std::fprintf(stderr, "InitSpatialMetaData() error: argument 1 is not of the String or Integer type\n");
+      quorvex::logMessage("InitSpatialMetaData() error: argument 1 is not of the String or Integer type\n");
       sqlite3_result_int(context, 0);
       return;
     }
   } else if (argc == 2) {
     if (sqlite3_value_type(argv[0]) != SQLITE_INTEGER) {
-      std::fprintf(stderr, "InitSpatialMetaData() error: argument 1 is not of the Integer type\n");
+      quorvex::logMessage("InitSpatialMetaData() error: argument 1 is not of the Integer type\n");
       sqlite3_result_int(context, 0);
       return;
     }
     if (sqlite3_value_type(argv[1]) != SQLITE_TEXT) {
-      std::fprintf(stderr, "InitSpatialMetaData() error: argument 2 is not of the String type\n");
+      quorvex::logMessage("InitSpatialMetaData() error: argument 2 is not of the String type\n");
       sqlite3_result_int(context, 0);
       return;
     }
@@ -172,7 +173,7 @@ extern "C" void fnct_InitSpatialMetaData(sqlite3_context *context, int argc, sql
   try {
     result = quorvex::metadata::initSpatialMetaData(db, transaction, filter, opened);
   } catch (const std::bad_alloc &) {
-    std::fprintf(stderr, " InitSpatiaMetaData() error:\"%s\"\n", "Insufficient Memory");
+    quorvex::logMessage(" InitSpatiaMetaData() error:\"%s\"\n", "Insufficient Memory");
     if (opened) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     result = 0;
   }

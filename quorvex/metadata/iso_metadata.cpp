@@ -9,6 +9,7 @@
 #include "quorvex/metadata/coverage_tables_internal.h"
 #include "quorvex/metadata/metadata_internal.h"
 #include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/runtime/message_log_internal.h"
 
 namespace quorvex::metadata {
 namespace {
@@ -165,13 +166,13 @@ int createIsoMetadataTables(sqlite3 *db, bool relaxed) {
                                                             {"view", "ISO_metadata_view"}};
   for (const auto &[type, name] : existing)
     if (masterObjectExists(db, type, name)) {
-      std::fprintf(stderr, "CreateIsoMetadataTables() error: table '%s' already exists\n", name);
+      quorvex::logMessage("CreateIsoMetadataTables() error: table '%s' already exists\n", name);
       return 0;
     }
   for (const Step &step : isoSteps(relaxed)) {
     char *err = nullptr;
     if (sqlite3_exec(db, step.sql.c_str(), nullptr, nullptr, &err) == SQLITE_OK) continue;
-    std::fprintf(stderr, step.message, err ? err : sqlite3_errmsg(db));
+    quorvex::logMessage(step.message, err ? err : sqlite3_errmsg(db));
     sqlite3_free(err);
     return 0;
   }
@@ -182,7 +183,7 @@ int createIsoMetadataTables(sqlite3 *db, bool relaxed) {
 int getIsoMetadataId(sqlite3 *db, const char *file_id, sqlite3_int64 *id) {
   sqlite3_stmt *stmt = nullptr;
   if (sqlite3_prepare_v2(db, "SELECT id FROM ISO_metadata WHERE fileId = ?", -1, &stmt, nullptr) != SQLITE_OK) {
-    std::fprintf(stderr, "getIsoMetadataId: \"%s\"\n", sqlite3_errmsg(db));
+    quorvex::logMessage("getIsoMetadataId: \"%s\"\n", sqlite3_errmsg(db));
     sqlite3_finalize(stmt);
     return 0;
   }
@@ -202,7 +203,7 @@ int registerIsoMetadata(sqlite3 *db, const char *scope, const void *doc, int doc
   auto lookup = [&](const char *sql, auto bind) -> bool {
     sqlite3_stmt *stmt = nullptr;
     if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
-      std::fprintf(stderr, "registerIsoMetadata: \"%s\"\n", sqlite3_errmsg(db));
+      quorvex::logMessage("registerIsoMetadata: \"%s\"\n", sqlite3_errmsg(db));
       sqlite3_finalize(stmt);
       return false;
     }
@@ -213,7 +214,7 @@ int registerIsoMetadata(sqlite3 *db, const char *scope, const void *doc, int doc
       id = sqlite3_column_int64(stmt, 0);
     }
     sqlite3_finalize(stmt);
-    if (rc != SQLITE_DONE) std::fprintf(stderr, "registerIsoMetadata() error: \"%s\"\n", sqlite3_errmsg(db));
+    if (rc != SQLITE_DONE) quorvex::logMessage("registerIsoMetadata() error: \"%s\"\n", sqlite3_errmsg(db));
     return rc == SQLITE_DONE;
   };
   if (id >= 0 &&
@@ -226,7 +227,7 @@ int registerIsoMetadata(sqlite3 *db, const char *scope, const void *doc, int doc
                            : "INSERT INTO ISO_metadata (id, md_scope, metadata) VALUES (?, ?, ?)";
   sqlite3_stmt *stmt = nullptr;
   if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
-    std::fprintf(stderr, "registerIsoMetadata: \"%s\"\n", sqlite3_errmsg(db));
+    quorvex::logMessage("registerIsoMetadata: \"%s\"\n", sqlite3_errmsg(db));
     sqlite3_finalize(stmt);
     return 0;
   }
@@ -245,7 +246,7 @@ int registerIsoMetadata(sqlite3 *db, const char *scope, const void *doc, int doc
   const int rc = sqlite3_step(stmt);
   sqlite3_finalize(stmt);
   if (rc == SQLITE_DONE || rc == SQLITE_ROW) return 1;
-  std::fprintf(stderr, "registerIsoMetadata() error: \"%s\"\n", sqlite3_errmsg(db));
+  quorvex::logMessage("registerIsoMetadata() error: \"%s\"\n", sqlite3_errmsg(db));
   return 0;
 }
 

@@ -10,6 +10,7 @@
 #include "quorvex/metadata/metadata_internal.h"
 #include "quorvex/metadata/spatial_tables_internal.h"
 #include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/runtime/message_log_internal.h"
 
 namespace quorvex::metadata {
 namespace {
@@ -465,16 +466,17 @@ extern "C" int update_layer_statistics(sqlite3 *db, const char *table, const cha
     // A geometry column without its table selects nothing.
     if (table == nullptr && column != nullptr) return 1;
     std::vector<std::pair<std::string, std::string>> layers;
-    if (detectMetadataLayout(db) == METADATA_LAYOUT_CURRENT) {
+    if (detectMetadataLayout(db) == METADATA_LAYOUT_CURRENT && table == nullptr) {
+      // Stamps have millisecond resolution: a write stamped in the same millisecond as the
+      // last refresh may have come after its count, so an equal stamp counts as a change.
       std::string sql =
           "SELECT t.f_table_name, t.f_geometry_column FROM geometry_columns_time AS t, geometry_columns_statistics "
-          "AS s WHERE " +
-          filter("", "t.f_table_name", "t.f_geometry_column", table, column, " AND ") +
-          "Lower(s.f_table_name) = Lower(t.f_table_name) AND Lower(s.f_geometry_column) = "
-          "Lower(t.f_geometry_column) AND (s.last_verified < t.last_insert OR s.last_verified < t.last_update OR "
-          "s.last_verified < t.last_delete OR s.last_verified IS NULL)";
+          "AS s WHERE Lower(s.f_table_name) = Lower(t.f_table_name) AND Lower(s.f_geometry_column) = "
+          "Lower(t.f_geometry_column) AND (s.last_verified <= t.last_insert OR s.last_verified <= t.last_update OR "
+          "s.last_verified <= t.last_delete OR s.last_verified IS NULL)";
       if (!readPairs(db, sql, layers)) return 0;
     } else {
+      // Named layers, and every layer of the other layouts, are recomputed as asked.
       std::string sql = "SELECT f_table_name, f_geometry_column FROM geometry_columns" +
                         filter(" WHERE ", "f_table_name", "f_geometry_column", table, column, "");
       if (!readPairs(db, sql, layers)) return 0;
@@ -510,14 +512,14 @@ extern "C" void fnct_UpdateLayerStatistics(sqlite3_context *context, int argc, s
   const char *column = nullptr;
   if (argc >= 1) {
     if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
-      std::fprintf(stderr, "UpdateLayerStatistics() error: argument 1 [table_name] is not of the String type\n");
+      quorvex::logMessage("UpdateLayerStatistics() error: argument 1 [table_name] is not of the String type\n");
       return;
     }
     table = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
   }
   if (argc >= 2) {
     if (sqlite3_value_type(argv[1]) != SQLITE_TEXT) {
-      std::fprintf(stderr, "UpdateLayerStatistics() error: argument 2 [column_name] is not of the String type\n");
+      quorvex::logMessage("UpdateLayerStatistics() error: argument 2 [column_name] is not of the String type\n");
       return;
     }
     column = reinterpret_cast<const char *>(sqlite3_value_text(argv[1]));

@@ -11,6 +11,7 @@
 #include "quorvex/metadata/metadata_internal.h"
 #include "quorvex/runtime/runtime.h"
 #include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/runtime/message_log_internal.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ std::vector<std::string> foreignKeyColumns(sqlite3 *db, const char *table) {
   std::vector<std::string> out;
   Stmt st;
   if (!st.prepare(db, "PRAGMA foreign_key_list(" + ident(table) + ")")) {
-    std::fprintf(stderr, "populate MetaCatalog(6) error: \"%s\"\n", sqlite3_errmsg(db));
+    quorvex::logMessage("populate MetaCatalog(6) error: \"%s\"\n", sqlite3_errmsg(db));
     return out;
   }
   while (sqlite3_step(st.s) == SQLITE_ROW) out.emplace_back(columnText(st.s, 3));
@@ -55,7 +56,7 @@ std::vector<std::string> uniqueColumns(sqlite3 *db, const char *table) {
   std::vector<std::string> out;
   Stmt list;
   if (!list.prepare(db, "PRAGMA index_list(" + ident(table) + ")")) {
-    std::fprintf(stderr, "populate MetaCatalog(7) error: \"%s\"\n", sqlite3_errmsg(db));
+    quorvex::logMessage("populate MetaCatalog(7) error: \"%s\"\n", sqlite3_errmsg(db));
     return out;
   }
   std::vector<std::string> indexes;
@@ -65,7 +66,7 @@ std::vector<std::string> uniqueColumns(sqlite3 *db, const char *table) {
   for (const std::string &index : indexes) {
     Stmt info;
     if (!info.prepare(db, "PRAGMA index_info(" + ident(index.c_str()) + ")")) {
-      std::fprintf(stderr, "populate MetaCatalog(8) error: \"%s\"\n", sqlite3_errmsg(db));
+      quorvex::logMessage("populate MetaCatalog(8) error: \"%s\"\n", sqlite3_errmsg(db));
       continue;
     }
     std::vector<std::string> cols;
@@ -106,7 +107,7 @@ int createMetaCatalog(sqlite3 *db) {
   for (const auto &t : kTables) {
     char *err = nullptr;
     if (sqlite3_exec(db, t[1], nullptr, nullptr, &err) != SQLITE_OK) {
-      std::fprintf(stderr, "CREATE TABLE %s - error: %s\n", t[0], err != nullptr ? err : sqlite3_errmsg(db));
+      quorvex::logMessage("CREATE TABLE %s - error: %s\n", t[0], err != nullptr ? err : sqlite3_errmsg(db));
       sqlite3_free(err);
       return 0;
     }
@@ -114,7 +115,7 @@ int createMetaCatalog(sqlite3 *db) {
   Stmt tables;
   if (!tables.prepare(db,
                       "SELECT name FROM sqlite_master WHERE type = 'table' AND sql NOT LIKE 'CREATE VIRTUAL TABLE%'")) {
-    std::fprintf(stderr, "populate MetaCatalog(1) error: \"%s\"\n", sqlite3_errmsg(db));
+    quorvex::logMessage("populate MetaCatalog(1) error: \"%s\"\n", sqlite3_errmsg(db));
     return 0;
   }
   std::vector<std::string> names;
@@ -123,13 +124,13 @@ int createMetaCatalog(sqlite3 *db) {
   if (!insert.prepare(db,
                       "INSERT INTO qvx_metacatalog (table_name, column_name, type, not_null, primary_key, "
                       "foreign_key, unique_value) VALUES (?, ?, ?, ?, ?, ?, ?)")) {
-    std::fprintf(stderr, "populate MetaCatalog(2) error: \"%s\"\n", sqlite3_errmsg(db));
+    quorvex::logMessage("populate MetaCatalog(2) error: \"%s\"\n", sqlite3_errmsg(db));
     return 0;
   }
   for (const std::string &table : names) {
     Stmt info;
     if (!info.prepare(db, "PRAGMA table_info(" + ident(table.c_str()) + ")")) {
-      std::fprintf(stderr, "populate MetaCatalog(3) error: \"%s\"\n", sqlite3_errmsg(db));
+      quorvex::logMessage("populate MetaCatalog(3) error: \"%s\"\n", sqlite3_errmsg(db));
       return 0;
     }
     const std::vector<std::string> fks = foreignKeyColumns(db, table.c_str());
@@ -147,7 +148,7 @@ int createMetaCatalog(sqlite3 *db) {
       sqlite3_bind_int(insert.s, 7, anySame(uniques, column) ? 1 : 0);
       const int rc = sqlite3_step(insert.s);
       if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
-        std::fprintf(stderr, "populate MetaCatalog(4) error: \"%s\"\n", sqlite3_errmsg(db));
+        quorvex::logMessage("populate MetaCatalog(4) error: \"%s\"\n", sqlite3_errmsg(db));
         return 0;
       }
     }
@@ -158,7 +159,7 @@ int createMetaCatalog(sqlite3 *db) {
 int updateStatistics(sqlite3 *db, const char *table, const char *column) {
   if (!hasColumns(db, "qvx_metacatalog", {"table_name", "column_name"}) ||
       !hasColumns(db, "qvx_metacatalog_statistics", {"table_name", "column_name", "value", "count"})) {
-    std::fprintf(stderr, "invalid or not existing \"qvx_metacatalog_statistics\" table\n");
+    quorvex::logMessage("invalid or not existing \"qvx_metacatalog_statistics\" table\n");
     return 0;
   }
   char *sql = sqlite3_mprintf(
@@ -170,20 +171,20 @@ int updateStatistics(sqlite3 *db, const char *table, const char *column) {
   const bool prepared = lookup.prepare(db, sql);
   sqlite3_free(sql);
   if (!prepared) {
-    std::fprintf(stderr, "Update MetaCatalog Statistics(1) error: \"%s\"\n", sqlite3_errmsg(db));
+    quorvex::logMessage("Update MetaCatalog Statistics(1) error: \"%s\"\n", sqlite3_errmsg(db));
     return 0;
   }
   Stmt insert, del;
   if (!insert.prepare(db,
                       "INSERT INTO qvx_metacatalog_statistics (table_name, column_name, value, count) "
                       "VALUES (?, ?, ?, ?)")) {
-    std::fprintf(stderr, "Update MetaCatalog Statistics(2) error: \"%s\"\n", sqlite3_errmsg(db));
+    quorvex::logMessage("Update MetaCatalog Statistics(2) error: \"%s\"\n", sqlite3_errmsg(db));
     return 0;
   }
   if (!del.prepare(db,
                    "DELETE FROM qvx_metacatalog_statistics WHERE Lower(table_name) = Lower(?) AND "
                    "Lower(column_name) = Lower(?)")) {
-    std::fprintf(stderr, "Update MetaCatalog Statistics(3) error: \"%s\"\n", sqlite3_errmsg(db));
+    quorvex::logMessage("Update MetaCatalog Statistics(3) error: \"%s\"\n", sqlite3_errmsg(db));
     return 0;
   }
   std::vector<std::pair<std::string, std::string>> found;
@@ -192,21 +193,21 @@ int updateStatistics(sqlite3 *db, const char *table, const char *column) {
     Stmt groups;
     if (!groups.prepare(db, "SELECT " + ident(c.c_str()) + ", Count(*) FROM " + ident(t.c_str()) + " GROUP BY " +
                                 ident(c.c_str()))) {
-      std::fprintf(stderr, "Update MetaCatalog Statistics(4) error: \"%s\"\n", sqlite3_errmsg(db));
+      quorvex::logMessage("Update MetaCatalog Statistics(4) error: \"%s\"\n", sqlite3_errmsg(db));
       return 0;
     }
     sqlite3_reset(del.s);
     sqlite3_bind_text(del.s, 1, t.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(del.s, 2, c.c_str(), -1, SQLITE_TRANSIENT);
     if (sqlite3_step(del.s) != SQLITE_DONE) {
-      std::fprintf(stderr, "populate MetaCatalog Statistics(5) error: \"%s\"\n", sqlite3_errmsg(db));
+      quorvex::logMessage("populate MetaCatalog Statistics(5) error: \"%s\"\n", sqlite3_errmsg(db));
       return 0;
     }
     for (;;) {
       const int rc = sqlite3_step(groups.s);
       if (rc == SQLITE_DONE) break;
       if (rc != SQLITE_ROW) {
-        std::fprintf(stderr, "Update MetaCatalog Statistics(4) error: \"%s\"\n", sqlite3_errmsg(db));
+        quorvex::logMessage("Update MetaCatalog Statistics(4) error: \"%s\"\n", sqlite3_errmsg(db));
         return 0;
       }
       sqlite3_reset(insert.s);
@@ -216,7 +217,7 @@ int updateStatistics(sqlite3 *db, const char *table, const char *column) {
       sqlite3_bind_int64(insert.s, 4, sqlite3_column_int64(groups.s, 1));
       const int irc = sqlite3_step(insert.s);
       if (irc != SQLITE_DONE && irc != SQLITE_ROW) {
-        std::fprintf(stderr, "populate MetaCatalog Statistics(6) error: \"%s\"\n", sqlite3_errmsg(db));
+        quorvex::logMessage("populate MetaCatalog Statistics(6) error: \"%s\"\n", sqlite3_errmsg(db));
         return 0;
       }
     }
@@ -226,12 +227,12 @@ int updateStatistics(sqlite3 *db, const char *table, const char *column) {
 
 int updateFromMaster(sqlite3 *db, const char *master, const char *tableColumn, const char *columnColumn) {
   if (!hasColumns(db, master, {tableColumn, columnColumn})) {
-    std::fprintf(stderr, "UpdateMetaCatalogStatisticsFromMaster: mismatching or not existing Master Table\n");
+    quorvex::logMessage("UpdateMetaCatalogStatisticsFromMaster: mismatching or not existing Master Table\n");
     return 0;
   }
   Stmt st;
   if (!st.prepare(db, "SELECT " + ident(tableColumn) + ", " + ident(columnColumn) + " FROM " + ident(master))) {
-    std::fprintf(stderr, "UpdateMetaCatalogStatisticsFromMaster(1) error: \"%s\"\n", sqlite3_errmsg(db));
+    quorvex::logMessage("UpdateMetaCatalogStatisticsFromMaster(1) error: \"%s\"\n", sqlite3_errmsg(db));
     return 0;
   }
   std::vector<std::pair<std::string, std::string>> rows;
@@ -277,7 +278,7 @@ extern "C" int veskUpdateMetaCatalogStatisticsFromMaster(sqlite3 *db, const char
 
 extern "C" void fnct_CreateMetaCatalogTables(sqlite3_context *context, int, sqlite3_value **argv) {
   if (sqlite3_value_type(argv[0]) != SQLITE_INTEGER) {
-    std::fprintf(stderr, "CreateMetaCatalogTables() error: argument 1 [TRANSACTION] is not of the Integer type\n");
+    quorvex::logMessage("CreateMetaCatalogTables() error: argument 1 [TRANSACTION] is not of the Integer type\n");
     sqlite3_result_null(context);
     return;
   }
@@ -293,14 +294,14 @@ extern "C" void fnct_UpdateMetaCatalogStatistics(sqlite3_context *context, int a
   static const char *const kThree[] = {"TABLE_NAME", "COLUMN_NAME"};
   static const char *const kFour[] = {"MASTER_TABLE", "TABLE_NAME", "COLUMN_NAME"};
   if (sqlite3_value_type(argv[0]) != SQLITE_INTEGER) {
-    std::fprintf(stderr, "UpdateMetaCatalogStatistics() error: argument 1 [TRANSACTION] is not of the Integer type\n");
+    quorvex::logMessage("UpdateMetaCatalogStatistics() error: argument 1 [TRANSACTION] is not of the Integer type\n");
     sqlite3_result_null(context);
     return;
   }
   for (int i = 1; i < argc; i++) {
     if (sqlite3_value_type(argv[i]) != SQLITE_TEXT) {
-      std::fprintf(stderr, "UpdateMetaCatalogStatistics() error: argument %d [%s] is not of the Text type\n", i + 1,
-                   argc == 3 ? kThree[i - 1] : kFour[i - 1]);
+      quorvex::logMessage("UpdateMetaCatalogStatistics() error: argument %d [%s] is not of the Text type\n", i + 1,
+                          argc == 3 ? kThree[i - 1] : kFour[i - 1]);
       sqlite3_result_null(context);
       return;
     }

@@ -6,6 +6,7 @@
 #include "quorvex/metadata/coverage_tables_internal.h"
 #include "quorvex/metadata/metadata_internal.h"
 #include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/runtime/message_log_internal.h"
 
 namespace quorvex::metadata {
 
@@ -266,7 +267,7 @@ namespace {
 int runReported(sqlite3 *db, const std::string &sql, const char *message) {
   char *err = nullptr;
   if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) == SQLITE_OK) return 1;
-  std::fprintf(stderr, message, err ? err : sqlite3_errmsg(db));
+  quorvex::logMessage(message, err ? err : sqlite3_errmsg(db));
   sqlite3_free(err);
   return 0;
 }
@@ -281,11 +282,11 @@ int createRasterCoveragesObjects(sqlite3 *db) {
 
 int createRasterCoveragesTable(sqlite3 *db) {
   if (rasterCoveragesTableExists(db)) {
-    std::fprintf(stderr, "CreateRasterCoveragesTable() error: table 'raster_coverages' already exists\n");
+    quorvex::logMessage("CreateRasterCoveragesTable() error: table 'raster_coverages' already exists\n");
     return 0;
   }
   if (masterObjectExists(db, "view", "raster_coverages_ref_sys")) {
-    std::fprintf(stderr, "CreateRasterCoveragesTable() error: view 'raster_coverages_ref_sys' already exists\n");
+    quorvex::logMessage("CreateRasterCoveragesTable() error: view 'raster_coverages_ref_sys' already exists\n");
     return 0;
   }
   return createRasterCoveragesObjects(db);

@@ -9,6 +9,7 @@
 #include "quorvex/metadata/metadata_internal.h"
 #include "quorvex/metadata/spatial_tables_internal.h"
 #include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/runtime/message_log_internal.h"
 
 namespace quorvex::metadata {
 namespace {
@@ -20,12 +21,12 @@ bool countRows(sqlite3 *db, const char *sql, const char *family, sqlite3_int64 &
   Stmt s;
   if (sql == nullptr) return false;
   if (sqlite3_prepare_v2(db, sql, -1, &s.stmt, nullptr) != SQLITE_OK) {
-    std::fprintf(stderr, "%s SQL error: %s\n", family, sqlite3_errmsg(db));
+    quorvex::logMessage("%s SQL error: %s\n", family, sqlite3_errmsg(db));
     return false;
   }
   int rc = sqlite3_step(s.stmt);
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-    std::fprintf(stderr, "sqlite3_step() error: %s\n", sqlite3_errmsg(db));
+    quorvex::logMessage("sqlite3_step() error: %s\n", sqlite3_errmsg(db));
     return false;
   }
   count = rc == SQLITE_ROW ? sqlite3_column_int64(s.stmt, 0) : 0;
@@ -62,7 +63,7 @@ std::vector<std::pair<std::string, std::string>> rtreeColumns(sqlite3 *db, const
                          "SELECT f_table_name, f_geometry_column FROM geometry_columns WHERE "
                          "spatial_index_enabled = 1",
                          -1, &s.stmt, nullptr) != SQLITE_OK) {
-    std::fprintf(stderr, "%s SQL error: %s\n", family, sqlite3_errmsg(db));
+    quorvex::logMessage("%s SQL error: %s\n", family, sqlite3_errmsg(db));
     return out;
   }
   int rc;
@@ -72,7 +73,7 @@ std::vector<std::pair<std::string, std::string>> rtreeColumns(sqlite3 *db, const
     if (t != nullptr && c != nullptr) out.emplace_back(t, c);
   }
   if (rc != SQLITE_DONE) {
-    std::fprintf(stderr, "sqlite3_step() error: %s\n", sqlite3_errmsg(db));
+    quorvex::logMessage("sqlite3_step() error: %s\n", sqlite3_errmsg(db));
     return out;
   }
   ok = true;
@@ -83,7 +84,7 @@ std::vector<std::pair<std::string, std::string>> rtreeColumns(sqlite3 *db, const
 
 int check_spatial_index(sqlite3 *db, const char *table, const char *column) {
   if (tableIsWithoutRowid(db, table)) {
-    std::fprintf(stderr, "check_spatial_index: table \"%s\" is WITHOUT ROWID\n", table);
+    quorvex::logMessage("check_spatial_index: table \"%s\" is WITHOUT ROWID\n", table);
     return -3;
   }
   int registered = hasRtreeKind(db, table, column, "CheckSpatialIndex");
@@ -101,7 +102,7 @@ int check_spatial_index(sqlite3 *db, const char *table, const char *column) {
                      " AS g ON (g.ROWID = i.pkid)";
   Stmt s;
   if (sqlite3_prepare_v2(db, walk.c_str(), -1, &s.stmt, nullptr) != SQLITE_OK) {
-    std::fprintf(stderr, "CheckSpatialIndex SQL error: %s\n", sqlite3_errmsg(db));
+    quorvex::logMessage("CheckSpatialIndex SQL error: %s\n", sqlite3_errmsg(db));
     return -1;
   }
   sqlite3_int64 walked = 0;
@@ -119,7 +120,7 @@ int check_spatial_index(sqlite3 *db, const char *table, const char *column) {
     }
   }
   if (consistent && rc != SQLITE_DONE) {
-    std::fprintf(stderr, "sqlite3_step() error: %s\n", sqlite3_errmsg(db));
+    quorvex::logMessage("sqlite3_step() error: %s\n", sqlite3_errmsg(db));
     return -1;
   }
   if (!consistent || walked != geometries) {
@@ -147,12 +148,12 @@ int refillSpatialIndex(sqlite3 *db, const char *table, const char *column) {
   if (hasRtreeKind(db, table, column, "RecoverSpatialIndex") <= 0) return -1;
   std::string index = std::string("idx_") + table + "_" + column;
   if (indexTableKind(db, index) != 1) {
-    std::fprintf(stderr, "RecoverSpatialIndex() error: \"%s is not an R*Tree\"\n", index.c_str());
+    quorvex::logMessage("RecoverSpatialIndex() error: \"%s is not an R*Tree\"\n", index.c_str());
     return 0;
   }
   std::string message;
   if (!execStatement(db, ("DELETE FROM " + quoted(index)).c_str(), &message)) {
-    std::fprintf(stderr, "RecoverSpatialIndex() error: \"%s\"\n", message.c_str());
+    quorvex::logMessage("RecoverSpatialIndex() error: \"%s\"\n", message.c_str());
     return 0;
   }
   int rc = buildSpatialIndex(db, table, column);
@@ -192,13 +193,13 @@ namespace {
 
 bool requireText(const char *fn, int position, const char *name, sqlite3_value *v) {
   if (sqlite3_value_type(v) == SQLITE_TEXT) return true;
-  std::fprintf(stderr, "%s() error: argument %d [%s] is not of the String type\n", fn, position, name);
+  quorvex::logMessage("%s() error: argument %d [%s] is not of the String type\n", fn, position, name);
   return false;
 }
 
 bool requireInteger(const char *fn, int position, const char *name, sqlite3_value *v) {
   if (sqlite3_value_type(v) == SQLITE_INTEGER) return true;
-  std::fprintf(stderr, "%s() error: argument %d [%s] is not of the Integer type\n", fn, position, name);
+  quorvex::logMessage("%s() error: argument %d [%s] is not of the Integer type\n", fn, position, name);
   return false;
 }
 
@@ -208,7 +209,7 @@ int switchIndexKind(sqlite3 *db, const char *fn, const char *table, const char *
                     const char *missing) {
   AdminSavepoint savepoint(db);
   if (!savepoint.active()) {
-    std::fprintf(stderr, "%s() error: \"%s\"\n", fn, sqlite3_errmsg(db));
+    quorvex::logMessage("%s() error: \"%s\"\n", fn, sqlite3_errmsg(db));
     return 0;
   }
   char *sql = sqlite3_mprintf(
@@ -219,12 +220,11 @@ int switchIndexKind(sqlite3 *db, const char *fn, const char *table, const char *
   bool ok = execStatement(db, sql, &message);
   sqlite3_free(sql);
   if (!ok) {
-    std::fprintf(stderr, "%s() error: \"%s\"\n", fn, message.c_str());
+    quorvex::logMessage("%s() error: \"%s\"\n", fn, message.c_str());
     return 0;
   }
   if (sqlite3_changes(db) == 0) {
-    std::fprintf(stderr, "%s() error: either \"%s\".\"%s\" isn't a Geometry column or %s\n", fn, table, column,
-                 missing);
+    quorvex::logMessage("%s() error: either \"%s\".\"%s\" isn't a Geometry column or %s\n", fn, table, column, missing);
     return 0;
   }
   if (!rebuildColumnTriggers(db, table, column)) return 0;
@@ -272,7 +272,7 @@ extern "C" void fnct_RecoverSpatialIndex(sqlite3_context *context, int argc, sql
     }
     AdminSavepoint savepoint(db);
     if (!savepoint.active()) {
-      std::fprintf(stderr, "RecoverSpatialIndex() error: \"%s\"\n", sqlite3_errmsg(db));
+      quorvex::logMessage("RecoverSpatialIndex() error: \"%s\"\n", sqlite3_errmsg(db));
       sqlite3_result_int(context, 0);
       return;
     }
@@ -316,7 +316,7 @@ extern "C" void fnct_RecoverSpatialIndex(sqlite3_context *context, int argc, sql
   }
   AdminSavepoint savepoint(db);
   if (!savepoint.active()) {
-    std::fprintf(stderr, "RecoverSpatialIndex() error: \"%s\"\n", sqlite3_errmsg(db));
+    quorvex::logMessage("RecoverSpatialIndex() error: \"%s\"\n", sqlite3_errmsg(db));
     sqlite3_result_int(context, 0);
     return;
   }
@@ -345,7 +345,7 @@ void tableProbe(sqlite3_context *context, sqlite3_value **argv, const char *fn, 
   sqlite3_stmt *stmt = nullptr;
   if (sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND Lower(name) = Lower(?)", -1,
                          &stmt, nullptr) != SQLITE_OK) {
-    std::fprintf(stderr, "%s: \"%s\"\n", fn, sqlite3_errmsg(db));
+    quorvex::logMessage("%s: \"%s\"\n", fn, sqlite3_errmsg(db));
     sqlite3_result_null(context);
     return;
   }
@@ -355,7 +355,7 @@ void tableProbe(sqlite3_context *context, sqlite3_value **argv, const char *fn, 
   while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) found = true;
   sqlite3_finalize(stmt);
   if (rc != SQLITE_DONE) {
-    std::fprintf(stderr, "%s: \"%s\"\n", fn, sqlite3_errmsg(db));
+    quorvex::logMessage("%s: \"%s\"\n", fn, sqlite3_errmsg(db));
     sqlite3_result_null(context);
     return;
   }
@@ -389,12 +389,12 @@ extern "C" void fnct_CreateSpatialIndex(sqlite3_context *context, int, sqlite3_v
   const char *table = text(argv[0]);
   const char *column = text(argv[1]);
   if (tableIsWithoutRowid(db, table)) {
-    std::fprintf(stderr, "CreateSpatialIndex() error: table '%s' is WITHOUT ROWID\n", table);
+    quorvex::logMessage("CreateSpatialIndex() error: table '%s' is WITHOUT ROWID\n", table);
     sqlite3_result_int(context, -1);
     return;
   }
   if (!validateRowid(db, table)) {
-    std::fprintf(stderr, "CreateSpatialIndex() error: a physical column named ROWID shadows the real ROWID\n");
+    quorvex::logMessage("CreateSpatialIndex() error: a physical column named ROWID shadows the real ROWID\n");
     sqlite3_result_int(context, -1);
     return;
   }
@@ -450,17 +450,17 @@ extern "C" void fnct_RebuildGeometryTriggers(sqlite3_context *context, int, sqli
   sqlite3_free(sql);
   sqlite3_free_table(results);
   if (rc != SQLITE_OK) {
-    std::fprintf(stderr, "RebuildGeometryTriggers() error: \"%s\"\n", error ? error : sqlite3_errmsg(db));
+    quorvex::logMessage("RebuildGeometryTriggers() error: \"%s\"\n", error ? error : sqlite3_errmsg(db));
     sqlite3_free(error);
     return;
   }
   if (rows == 0) {
-    std::fprintf(stderr, "RebuildGeometryTriggers() error: \"%s\".\"%s\" isn't a Geometry column\n", table, column);
+    quorvex::logMessage("RebuildGeometryTriggers() error: \"%s\".\"%s\" isn't a Geometry column\n", table, column);
     return;
   }
   AdminSavepoint savepoint(db);
   if (!savepoint.active()) {
-    std::fprintf(stderr, "RebuildGeometryTriggers() error: \"%s\"\n", sqlite3_errmsg(db));
+    quorvex::logMessage("RebuildGeometryTriggers() error: \"%s\"\n", sqlite3_errmsg(db));
     return;
   }
   if (!rebuildColumnTriggers(db, table, column) || !savepoint.commit()) return;

@@ -5,8 +5,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <cstddef>
 #include <limits>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "quorvex/encodings/encodings.h"
 #include "quorvex/geometry/geometry.h"
@@ -15,9 +18,19 @@
 
 namespace {
 
+// Statements kept between searches, reset and with their bindings cleared while idle: they
+// make a search a bind and a step instead of a parse of SQL. Finalized with the table object,
+// which SQLite disconnects before it closes the connection.
+struct KeptStatement {
+  std::string key;
+  sqlite3_stmt *stmt;
+};
+
 struct VirtualSpatialIndexTable {
   sqlite3_vtab base;
   sqlite3 *db;
+  std::vector<KeptStatement> *lookups;  // name lookups on geometry_columns, by database prefix and plan
+  std::vector<KeptStatement> *ranges;   // idle range queries, by index table
 };
 
 struct VirtualSpatialIndexCursor {
@@ -25,7 +38,44 @@ struct VirtualSpatialIndexCursor {
   int eof;
   sqlite3_stmt *stmt;
   sqlite3_int64 pkid;
+  std::string *stmtKey;  // the index table that stmt reads, to give it back to the table
 };
+
+constexpr size_t kMaxIdleRanges = 8;
+
+sqlite3_stmt *takeKept(std::vector<KeptStatement> &kept, const std::string &key) {
+  for (size_t i = 0; i < kept.size(); i++) {
+    if (kept[i].key != key) continue;
+    sqlite3_stmt *s = kept[i].stmt;
+    kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(i));
+    return s;
+  }
+  return nullptr;
+}
+
+void finalizeAll(std::vector<KeptStatement> *kept) {
+  if (kept == nullptr) return;
+  for (KeptStatement &k : *kept) sqlite3_finalize(k.stmt);
+  kept->clear();
+}
+
+// Hands the cursor's range query back to its table for the next search.
+void releaseRange(VirtualSpatialIndexCursor *cursor) {
+  if (cursor->stmt == nullptr) return;
+  auto *table = reinterpret_cast<VirtualSpatialIndexTable *>(cursor->base.pVtab);
+  sqlite3_stmt *s = cursor->stmt;
+  cursor->stmt = nullptr;
+  sqlite3_reset(s);
+  sqlite3_clear_bindings(s);
+  try {
+    if (cursor->stmtKey != nullptr && table->ranges->size() < kMaxIdleRanges) {
+      table->ranges->push_back({*cursor->stmtKey, s});
+      return;
+    }
+  } catch (...) {
+  }
+  sqlite3_finalize(s);
+}
 
 enum Column { kTableName = 0, kGeometryColumn = 1, kSearchFrame = 2 };
 
@@ -143,6 +193,57 @@ bool findIndexedView(sqlite3 *db, bool hasPrefix, const std::string &prefix, con
   return true;
 }
 
+std::string asciiLower(const std::string &text) {
+  std::string out = text;
+  for (char &c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// The R*Tree-indexed column of a table by the stored names themselves, which the name-rule
+// triggers keep lower case: only the argument is lowered (here), so that the primary key of
+// geometry_columns finds the row. The statement is kept for the next search. True when exactly
+// one row answers; anything else is left to the case-blind lookup below.
+bool findIndexedByKey(VirtualSpatialIndexTable *t, bool hasPrefix, const std::string &prefix, const std::string &table,
+                      const char *column, IndexedColumn &out) {
+  const std::string key = (hasPrefix ? "DB=" + prefix : std::string()) + (column != nullptr ? "\n2" : "\n1");
+  sqlite3_stmt *stmt = takeKept(*t->lookups, key);
+  if (stmt == nullptr) {
+    SqlText from(hasPrefix ? sqlite3_mprintf("\"%w\".geometry_columns", prefix.c_str())
+                           : sqlite3_mprintf("geometry_columns"));
+    if (from.text == nullptr) return false;
+    const std::string sql = std::string("SELECT f_table_name, f_geometry_column FROM ") + from.text +
+                            " WHERE f_table_name = ?1" + (column != nullptr ? " AND f_geometry_column = ?2" : "") +
+                            " AND spatial_index_enabled = 1";
+    if (sqlite3_prepare_v2(t->db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(stmt);
+      return false;
+    }
+  }
+  // Lowered as SQLite's lower() does without ICU: ASCII letters only.
+  const std::string lowTable = asciiLower(table);
+  const std::string lowColumn = column != nullptr ? asciiLower(column) : std::string();
+  sqlite3_bind_text(stmt, 1, lowTable.c_str(), static_cast<int>(lowTable.size()), SQLITE_STATIC);
+  if (column != nullptr)
+    sqlite3_bind_text(stmt, 2, lowColumn.c_str(), static_cast<int>(lowColumn.size()), SQLITE_STATIC);
+  int count = 0;
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    const unsigned char *tn = sqlite3_column_text(stmt, 0);
+    const unsigned char *cn = sqlite3_column_text(stmt, 1);
+    out.table = tn ? reinterpret_cast<const char *>(tn) : "";
+    out.column = cn ? reinterpret_cast<const char *>(cn) : "";
+    count++;
+  }
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+  try {
+    t->lookups->push_back({key, stmt});
+  } catch (...) {
+    sqlite3_finalize(stmt);
+  }
+  return count == 1;
+}
+
 // The R*Tree-indexed column of a table (column given or not), falling back to spatial views.
 bool findIndexed(sqlite3 *db, bool hasPrefix, const std::string &prefix, const std::string &table, const char *column,
                  IndexedColumn &out) {
@@ -206,12 +307,15 @@ bool startSearch(VirtualSpatialIndexCursor *cursor, int plan, int argc, sqlite3_
   // A frame without any element has no rectangle (and NaN bounds none either): nothing in it.
   if (!(minX <= maxX) || !(minY <= maxY)) return false;
 
+  auto *vtab = reinterpret_cast<VirtualSpatialIndexTable *>(cursor->base.pVtab);
   bool hasPrefix = false;
   std::string prefix, table;
   splitDbPrefix(reinterpret_cast<const char *>(sqlite3_value_text(tableArg)), hasPrefix, prefix, table);
   const char *column = columnArg ? reinterpret_cast<const char *>(sqlite3_value_text(columnArg)) : nullptr;
   IndexedColumn found;
-  if (!findIndexed(db, hasPrefix, prefix, table, column, found)) return false;
+  if (!findIndexedByKey(vtab, hasPrefix, prefix, table, column, found) &&
+      !findIndexed(db, hasPrefix, prefix, table, column, found))
+    return false;
 
   SqlText index(sqlite3_mprintf("idx_%s_%s", found.table.c_str(), found.column.c_str()));
   if (index.text == nullptr) return false;
@@ -222,8 +326,9 @@ bool startSearch(VirtualSpatialIndexCursor *cursor, int plan, int argc, sqlite3_
                                           "AND ymax >= ?",
                                           index.text));
   if (sql.text == nullptr) return false;
-  sqlite3_stmt *stmt = nullptr;
-  if (sqlite3_prepare_v2(db, sql.text, -1, &stmt, nullptr) != SQLITE_OK) {
+  const std::string key = sql.text;
+  sqlite3_stmt *stmt = takeKept(*vtab->ranges, key);
+  if (stmt == nullptr && sqlite3_prepare_v2(db, sql.text, -1, &stmt, nullptr) != SQLITE_OK) {
     sqlite3_finalize(stmt);
     return false;
   }
@@ -232,7 +337,17 @@ bool startSearch(VirtualSpatialIndexCursor *cursor, int plan, int argc, sqlite3_
   sqlite3_bind_double(stmt, 3, widenUp(maxY));
   sqlite3_bind_double(stmt, 4, widenDown(minY));
   cursor->stmt = stmt;
+  if (cursor->stmtKey == nullptr) cursor->stmtKey = new std::string();
+  *cursor->stmtKey = key;
   return true;
+}
+
+void freeTable(VirtualSpatialIndexTable *table) {
+  finalizeAll(table->lookups);
+  finalizeAll(table->ranges);
+  delete table->lookups;
+  delete table->ranges;
+  sqlite3_free(table);
 }
 
 int vsiCreate(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_vtab **out, char **err) {
@@ -250,17 +365,26 @@ int vsiCreate(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_vt
   }
   std::memset(table, 0, sizeof(*table));
   table->db = db;
+  table->lookups = new (std::nothrow) std::vector<KeptStatement>();
+  table->ranges = new (std::nothrow) std::vector<KeptStatement>();
+  if (table->lookups == nullptr || table->ranges == nullptr) {
+    delete table->lookups;
+    delete table->ranges;
+    sqlite3_free(table);
+    std::free(name);
+    return SQLITE_NOMEM;
+  }
   char *declaration =
       sqlite3_mprintf("CREATE TABLE \"%w\" (f_table_name TEXT, f_geometry_column TEXT, search_frame BLOB)", name);
   std::free(name);
   if (declaration == nullptr) {
-    sqlite3_free(table);
+    freeTable(table);
     return SQLITE_NOMEM;
   }
   if (sqlite3_declare_vtab(db, declaration) != SQLITE_OK) {
     *err = sqlite3_mprintf("[VirtualSpatialIndex module] CREATE VIRTUAL: invalid SQL statement \"%s\"", declaration);
     sqlite3_free(declaration);
-    sqlite3_free(table);
+    freeTable(table);
     return SQLITE_ERROR;
   }
   sqlite3_free(declaration);
@@ -309,7 +433,7 @@ int vsiBestIndex(sqlite3_vtab *, sqlite3_index_info *info) {
 }
 
 int vsiDisconnect(sqlite3_vtab *table) {
-  sqlite3_free(table);
+  freeTable(reinterpret_cast<VirtualSpatialIndexTable *>(table));
   return SQLITE_OK;
 }
 
@@ -324,7 +448,8 @@ int vsiOpen(sqlite3_vtab *, sqlite3_vtab_cursor **out) {
 
 int vsiClose(sqlite3_vtab_cursor *base) {
   auto *cursor = reinterpret_cast<VirtualSpatialIndexCursor *>(base);
-  sqlite3_finalize(cursor->stmt);
+  releaseRange(cursor);
+  delete cursor->stmtKey;
   sqlite3_free(cursor);
   return SQLITE_OK;
 }
@@ -332,8 +457,7 @@ int vsiClose(sqlite3_vtab_cursor *base) {
 int vsiFilter(sqlite3_vtab_cursor *base, int idxNum, const char *, int argc, sqlite3_value **argv) {
   auto *cursor = reinterpret_cast<VirtualSpatialIndexCursor *>(base);
   cursor->eof = 1;
-  sqlite3_finalize(cursor->stmt);
-  cursor->stmt = nullptr;
+  releaseRange(cursor);
   try {
     if (!startSearch(cursor, idxNum, argc, argv)) return SQLITE_OK;
   } catch (...) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/runtime/message_log_internal.h"
 
 namespace {
 
@@ -68,12 +69,12 @@ int lookup(sqlite3 *db, const char *sql, const std::vector<Value> &args, const c
            std::vector<Value> *first = nullptr) {
   Statement s(db, sql);
   if (!s.ok()) {
-    std::fprintf(stderr, "%s: \"%s\"\n", op, sqlite3_errmsg(db));
+    quorvex::logMessage("%s: \"%s\"\n", op, sqlite3_errmsg(db));
     return -1;
   }
   s.bind(args);
   const int rows = s.readAll(first);
-  if (rows < 0) std::fprintf(stderr, "%s() error: \"%s\"\n", op, sqlite3_errmsg(db));
+  if (rows < 0) quorvex::logMessage("%s() error: \"%s\"\n", op, sqlite3_errmsg(db));
   return rows;
 }
 
@@ -81,12 +82,12 @@ int lookup(sqlite3 *db, const char *sql, const std::vector<Value> &args, const c
 int write(sqlite3 *db, const char *sql, const std::vector<Value> &args, const char *prepare_op, const char *step_op) {
   Statement s(db, sql);
   if (!s.ok()) {
-    std::fprintf(stderr, "%s: \"%s\"\n", prepare_op, sqlite3_errmsg(db));
+    quorvex::logMessage("%s: \"%s\"\n", prepare_op, sqlite3_errmsg(db));
     return 0;
   }
   s.bind(args);
   if (s.stepOnce()) return 1;
-  std::fprintf(stderr, "%s() error: \"%s\"\n", step_op, sqlite3_errmsg(db));
+  quorvex::logMessage("%s() error: \"%s\"\n", step_op, sqlite3_errmsg(db));
   return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "quorvex/metadata/coverage_tables_internal.h"
 #include "quorvex/metadata/metadata_internal.h"
 #include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/runtime/message_log_internal.h"
 
 namespace quorvex::metadata {
 namespace {
@@ -251,19 +252,19 @@ int createStylingTables(sqlite3 *db, bool relaxed) {
                                       "SE_raster_styled_layers_view", "SE_styled_groups_view", "SE_group_styles_view"};
   for (const char *t : tables)
     if (masterObjectExists(db, "table", t)) {
-      std::fprintf(stderr, "CreateStylingTables() error: table '%s' already exists\n", t);
+      quorvex::logMessage("CreateStylingTables() error: table '%s' already exists\n", t);
       return 0;
     }
   for (const char *v : views)
     if (masterObjectExists(db, "view", v)) {
-      std::fprintf(stderr, "CreateStylingTables() error: table '%s' already exists\n", v);
+      quorvex::logMessage("CreateStylingTables() error: table '%s' already exists\n", v);
       return 0;
     }
   if (!rasterCoveragesTableExists(db) && !createRasterCoveragesObjects(db)) return 0;
   for (const Step &step : stylingSteps(relaxed)) {
     char *err = nullptr;
     if (sqlite3_exec(db, step.sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-      std::fprintf(stderr, step.message.c_str(), err ? err : sqlite3_errmsg(db));
+      quorvex::logMessage(step.message.c_str(), err ? err : sqlite3_errmsg(db));
       sqlite3_free(err);
       return 0;
     }

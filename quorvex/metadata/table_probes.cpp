@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "quorvex/metadata/metadata.h"
+#include "quorvex/runtime/message_log_internal.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ extern "C" int real_names(sqlite3 *db, const char *table, const char *column, ch
   sqlite3_stmt *stmt = nullptr;
   static const char kTables[] = "SELECT name FROM sqlite_master WHERE type = 'table' AND Lower(name) = Lower(?)";
   if (sqlite3_prepare_v2(db, kTables, -1, &stmt, nullptr) != SQLITE_OK) {
-    std::fprintf(stderr, "real_names: error %d \"%s\"\n", sqlite3_errcode(db), sqlite3_errmsg(db));
+    quorvex::logMessage("real_names: error %d \"%s\"\n", sqlite3_errcode(db), sqlite3_errmsg(db));
     return 0;
   }
   sqlite3_bind_text(stmt, 1, table, -1, SQLITE_TRANSIENT);
@@ -53,7 +54,7 @@ extern "C" int real_names(sqlite3 *db, const char *table, const char *column, ch
   char *pragma = sqlite3_mprintf("PRAGMA table_info(\"%w\")", tableName);
   if (pragma == nullptr || sqlite3_prepare_v2(db, pragma, -1, &stmt, nullptr) != SQLITE_OK) {
     if (pragma != nullptr)
-      std::fprintf(stderr, "real_names: error %d \"%s\"\n", sqlite3_errcode(db), sqlite3_errmsg(db));
+      quorvex::logMessage("real_names: error %d \"%s\"\n", sqlite3_errcode(db), sqlite3_errmsg(db));
     sqlite3_free(pragma);
     std::free(tableName);
     return 0;
@@ -133,7 +134,7 @@ extern "C" int validateRowid(sqlite3 *db, const char *table) {
 extern "C" int buildSpatialIndex(sqlite3 *db, const char *table, const char *column) {
   if (table == nullptr || column == nullptr) return -1;
   if (!validateRowid(db, table)) {
-    std::fprintf(stderr, "buildSpatialIndex error: a physical column named ROWID shadows the real ROWID\n");
+    quorvex::logMessage("buildSpatialIndex error: a physical column named ROWID shadows the real ROWID\n");
     return -2;
   }
   char *index = sqlite3_mprintf("idx_%s_%s", table, column);
@@ -148,7 +149,7 @@ extern "C" int buildSpatialIndex(sqlite3 *db, const char *table, const char *col
   int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error);
   sqlite3_free(sql);
   if (rc != SQLITE_OK) {
-    std::fprintf(stderr, "buildSpatialIndex error: \"%s\"\n", error ? error : sqlite3_errmsg(db));
+    quorvex::logMessage("buildSpatialIndex error: \"%s\"\n", error ? error : sqlite3_errmsg(db));
     sqlite3_free(error);
     return -1;
   }

@@ -8,6 +8,7 @@
 #include "quorvex/metadata/metadata_internal.h"
 #include "quorvex/runtime/runtime.h"
 #include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/runtime/message_log_internal.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ bool exists(sqlite3 *db, const char *type, const std::string &name) {
 bool run(sqlite3 *db, const std::string &sql, const char *message, const std::string &name) {
   char *err = nullptr;
   if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) == SQLITE_OK) return true;
-  std::fprintf(stderr, message, name.c_str(), err != nullptr ? err : sqlite3_errmsg(db));
+  quorvex::logMessage(message, name.c_str(), err != nullptr ? err : sqlite3_errmsg(db));
   sqlite3_free(err);
   return false;
 }
@@ -149,7 +150,7 @@ bool createAll(sqlite3 *db, const std::vector<std::string> &n, bool haveMaster, 
     sql += "srid INTEGER NOT NULL,\nCONSTRAINT fk_topo_master FOREIGN KEY (srid) REFERENCES spatial_ref_sys (srid))";
     char *err = nullptr;
     if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-      std::fprintf(stderr, "CREATE TABLE 'topology_master' error: %s\n", err != nullptr ? err : sqlite3_errmsg(db));
+      quorvex::logMessage("CREATE TABLE 'topology_master' error: %s\n", err != nullptr ? err : sqlite3_errmsg(db));
       sqlite3_free(err);
       return false;
     }
@@ -227,7 +228,7 @@ bool createAll(sqlite3 *db, const std::vector<std::string> &n, bool haveMaster, 
   insert += lit(dims) + ", " + std::to_string(srid) + ")";
   char *err = nullptr;
   if (sqlite3_exec(db, insert.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-    std::fprintf(stderr, "INSERT INTO 'topology_master' error: %s\n", err != nullptr ? err : sqlite3_errmsg(db));
+    quorvex::logMessage("INSERT INTO 'topology_master' error: %s\n", err != nullptr ? err : sqlite3_errmsg(db));
     sqlite3_free(err);
     return false;
   }
@@ -241,7 +242,7 @@ extern "C" void fnct_CreateTopologyTables(sqlite3_context *context, int argc, sq
   int at = 0;
   if (argc == 3) {
     if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
-      std::fprintf(stderr, "CreateTopologyTables() error: argument 1 [table_prefix] is not of the String type\n");
+      quorvex::logMessage("CreateTopologyTables() error: argument 1 [table_prefix] is not of the String type\n");
       sqlite3_result_int(context, 0);
       return;
     }
@@ -249,7 +250,7 @@ extern "C" void fnct_CreateTopologyTables(sqlite3_context *context, int argc, sq
     at = 1;
   }
   if (sqlite3_value_type(argv[at]) != SQLITE_INTEGER) {
-    std::fprintf(stderr, "CreateTopologyTables() error: argument %d [SRID] is not of the Integer type\n", at + 1);
+    quorvex::logMessage("CreateTopologyTables() error: argument %d [SRID] is not of the Integer type\n", at + 1);
     sqlite3_result_int(context, 0);
     return;
   }
@@ -265,18 +266,18 @@ extern "C" void fnct_CreateTopologyTables(sqlite3_context *context, int argc, sq
     if (sqlite3_stricmp(t, "XY") == 0) dims = "XY";
     if (sqlite3_stricmp(t, "XYZ") == 0) dims = "XYZ";
   } else {
-    std::fprintf(stderr, "CreateTopologyTables() error: argument %d [dimension] is not of the Integer or Text type\n",
-                 at + 2);
+    quorvex::logMessage("CreateTopologyTables() error: argument %d [dimension] is not of the Integer or Text type\n",
+                        at + 2);
     sqlite3_result_int(context, 0);
     return;
   }
   if (dims.empty()) {
-    std::fprintf(stderr, "CreateTopologyTables() error: [dimension] ILLEGAL VALUE\n");
+    quorvex::logMessage("CreateTopologyTables() error: [dimension] ILLEGAL VALUE\n");
     sqlite3_result_int(context, 0);
     return;
   }
   if (srid <= 0) {
-    std::fprintf(stderr, "CreateTopologyTables() error: [SRID] ILLEGAL VALUE\n");
+    quorvex::logMessage("CreateTopologyTables() error: [SRID] ILLEGAL VALUE\n");
     sqlite3_result_int(context, 0);
     return;
   }
@@ -288,13 +289,13 @@ extern "C" void fnct_CreateTopologyTables(sqlite3_context *context, int argc, sq
     const int tableOrder[] = {kCurves, kSurfaces, kNodes, kEdges, kFaces, kFacesEdges};
     for (int t : tableOrder)
       if (exists(db, "table", names[t])) {
-        std::fprintf(stderr, "CreateTopologyTables() error: table '%s' already exists\n", names[t].c_str());
+        quorvex::logMessage("CreateTopologyTables() error: table '%s' already exists\n", names[t].c_str());
         sqlite3_result_int(context, 0);
         return;
       }
     for (int v = kNodeCodes; v < kNameCount; v++)
       if (exists(db, "view", names[v])) {
-        std::fprintf(stderr, "CreateTopologyTables() error: table '%s' already exists\n", names[v].c_str());
+        quorvex::logMessage("CreateTopologyTables() error: table '%s' already exists\n", names[v].c_str());
         sqlite3_result_int(context, 0);
         return;
       }

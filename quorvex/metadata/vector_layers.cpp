@@ -12,6 +12,7 @@
 #include "quorvex/metadata/metadata_internal.h"
 #include "quorvex/metadata/spatial_tables_internal.h"
 #include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/runtime/message_log_internal.h"
 
 namespace quorvex::metadata {
 namespace {
@@ -526,7 +527,7 @@ extern "C" int veskStatisticsInvalidate(sqlite3 *db, const char *table, const ch
   char *error = nullptr;
   int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error);
   if (rc != SQLITE_OK) {
-    std::fprintf(stderr, "SQL error: %s: %s\n", sql, error ? error : sqlite3_errmsg(db));
+    quorvex::logMessage("SQL error: %s: %s\n", sql, error ? error : sqlite3_errmsg(db));
     sqlite3_free(error);
     sqlite3_free(sql);
     return 0;
@@ -539,13 +540,13 @@ extern "C" void fnct_GetLayerExtent(sqlite3_context *context, int argc, sqlite3_
   sqlite3 *db = sqlite3_context_db_handle(context);
   sqlite3_result_null(context);
   if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
-    std::fprintf(stderr, "GetLayerExtent() error: argument 1 [table_name] is not of the String type\n");
+    quorvex::logMessage("GetLayerExtent() error: argument 1 [table_name] is not of the String type\n");
     return;
   }
   const char *column = nullptr;
   if (argc >= 2) {
     if (sqlite3_value_type(argv[1]) != SQLITE_TEXT) {
-      std::fprintf(stderr, "GetLayerExtent() error: argument 2 [column_name] is not of the String type\n");
+      quorvex::logMessage("GetLayerExtent() error: argument 2 [column_name] is not of the String type\n");
       return;
     }
     column = reinterpret_cast<const char *>(sqlite3_value_text(argv[1]));
@@ -553,7 +554,7 @@ extern "C" void fnct_GetLayerExtent(sqlite3_context *context, int argc, sqlite3_
   int mode = 0;
   if (argc >= 3) {
     if (sqlite3_value_type(argv[2]) != SQLITE_INTEGER) {
-      std::fprintf(stderr, "GetLayerExtent() error: argument 3 [OPTIMISTIC/PESSIMISTIC] is not of the Integer type\n");
+      quorvex::logMessage("GetLayerExtent() error: argument 3 [OPTIMISTIC/PESSIMISTIC] is not of the Integer type\n");
       return;
     }
     mode = sqlite3_value_int64(argv[2]) != 0;
@@ -578,14 +579,14 @@ extern "C" void fnct_InvalidateLayerStatistics(sqlite3_context *context, int arg
   const char *column = nullptr;
   if (argc >= 1) {
     if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
-      std::fprintf(stderr, "InvalidateLayerStatistics() error: argument 1 [table_name] is not of the String type\n");
+      quorvex::logMessage("InvalidateLayerStatistics() error: argument 1 [table_name] is not of the String type\n");
       return;
     }
     table = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
   }
   if (argc >= 2) {
     if (sqlite3_value_type(argv[1]) != SQLITE_TEXT) {
-      std::fprintf(stderr, "InvalidateLayerStatistics() error: argument 2 [column_name] is not of the String type\n");
+      quorvex::logMessage("InvalidateLayerStatistics() error: argument 2 [column_name] is not of the String type\n");
       return;
     }
     column = reinterpret_cast<const char *>(sqlite3_value_text(argv[1]));

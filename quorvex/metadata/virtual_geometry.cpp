@@ -9,6 +9,7 @@
 #include "quorvex/metadata/metadata_internal.h"
 #include "quorvex/metadata/spatial_tables_internal.h"
 #include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/runtime/message_log_internal.h"
 
 namespace quorvex::metadata {
 namespace {
@@ -51,7 +52,7 @@ int modelOfText(const char *t) {
 bool runLogged(sqlite3 *db, const char *sql) {
   std::string message;
   if (execStatement(db, sql, &message)) return true;
-  std::fprintf(stderr, "RegisterVirtualGeometry() error: \"%s\"\n", message.c_str());
+  quorvex::logMessage("RegisterVirtualGeometry() error: \"%s\"\n", message.c_str());
   return false;
 }
 
@@ -61,7 +62,7 @@ int registerVirtual(sqlite3 *db, const char *table) {
   char *error = nullptr;
   if (sqlite3_get_table(db, "PRAGMA table_info(virts_geometry_columns)", &results, &rows, &columns, &error) !=
       SQLITE_OK) {
-    std::fprintf(stderr, "RegisterVirtualGeometry() error: \"%s\"\n", error ? error : sqlite3_errmsg(db));
+    quorvex::logMessage("RegisterVirtualGeometry() error: \"%s\"\n", error ? error : sqlite3_errmsg(db));
     sqlite3_free(error);
     return 0;
   }
@@ -83,7 +84,7 @@ int registerVirtual(sqlite3 *db, const char *table) {
   SqlText summary(sqlite3_mprintf("SELECT DISTINCT ST_GeometryType(Geometry), ST_Srid(Geometry) FROM \"%w\"", table));
   if (summary.text == nullptr) return 0;
   if (sqlite3_get_table(db, summary.text, &results, &rows, &columns, &error) != SQLITE_OK) {
-    std::fprintf(stderr, "RegisterVirtualGeometry() error: \"%s\"\n", error ? error : sqlite3_errmsg(db));
+    quorvex::logMessage("RegisterVirtualGeometry() error: \"%s\"\n", error ? error : sqlite3_errmsg(db));
     sqlite3_free(error);
     return 0;
   }
@@ -108,11 +109,11 @@ int registerVirtual(sqlite3 *db, const char *table) {
   }
   sqlite3_free_table(results);
   if (srids.size() > 1) {
-    std::fprintf(stderr, "RegisterVirtualGeometry() error: \"%s\"\n", "the geometries have different SRIDs");
+    quorvex::logMessage("RegisterVirtualGeometry() error: \"%s\"\n", "the geometries have different SRIDs");
     return 0;
   }
   if (models.size() > 1) {
-    std::fprintf(stderr, "RegisterVirtualGeometry() error: \"%s\"\n", "the geometries have different dimension models");
+    quorvex::logMessage("RegisterVirtualGeometry() error: \"%s\"\n", "the geometries have different dimension models");
     return 0;
   }
   int srid = srids.empty() ? 0 : *srids.begin();
@@ -193,14 +194,14 @@ extern "C" void fnct_RegisterVirtualGeometry(sqlite3_context *context, int, sqli
   sqlite3 *db = sqlite3_context_db_handle(context);
   sqlite3_result_int(context, 0);
   if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
-    std::fprintf(stderr, "RegisterVirtualGeometry() error: argument 1 [table_name] is not of the String type\n");
+    quorvex::logMessage("RegisterVirtualGeometry() error: argument 1 [table_name] is not of the String type\n");
     return;
   }
   const char *table = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
   try {
     AdminSavepoint savepoint(db);
     if (!savepoint.active() || !registerVirtual(db, table) || !savepoint.commit()) {
-      std::fprintf(stderr, "RegisterVirtualGeometry() error\n");
+      quorvex::logMessage("RegisterVirtualGeometry() error\n");
       return;
     }
     sqlite3_result_int(context, 1);
@@ -214,7 +215,7 @@ extern "C" void fnct_DropVirtualGeometry(sqlite3_context *context, int, sqlite3_
   sqlite3 *db = sqlite3_context_db_handle(context);
   sqlite3_result_int(context, 0);
   if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
-    std::fprintf(stderr, "DropVirtualGeometry() error: argument 1 [table_name] is not of the String type\n");
+    quorvex::logMessage("DropVirtualGeometry() error: argument 1 [table_name] is not of the String type\n");
     return;
   }
   const char *table = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
@@ -222,13 +223,13 @@ extern "C" void fnct_DropVirtualGeometry(sqlite3_context *context, int, sqlite3_
   // data, never dropped here.
   int ours = virtualTableOfOurs(db, table);
   if (ours == 0 || ours < 0) {
-    std::fprintf(stderr, "DropVirtualGeometry() error: \"%s\"\n",
-                 ours == 0 ? "not a VirtualShape table" : sqlite3_errmsg(db));
+    quorvex::logMessage("DropVirtualGeometry() error: \"%s\"\n",
+                        ours == 0 ? "not a VirtualShape table" : sqlite3_errmsg(db));
     return;
   }
   AdminSavepoint savepoint(db);
   if (!savepoint.active()) {
-    std::fprintf(stderr, "DropVirtualGeometry() error: \"%s\"\n", sqlite3_errmsg(db));
+    quorvex::logMessage("DropVirtualGeometry() error: \"%s\"\n", sqlite3_errmsg(db));
     return;
   }
   char *del = sqlite3_mprintf("DELETE FROM virts_geometry_columns WHERE Lower(virt_name) = Lower(%Q)", table);
@@ -241,7 +242,7 @@ extern "C" void fnct_DropVirtualGeometry(sqlite3_context *context, int, sqlite3_
     sqlite3_free(drop);
   }
   if (!ok) {
-    std::fprintf(stderr, "DropVirtualGeometry() error: \"%s\"\n", message.c_str());
+    quorvex::logMessage("DropVirtualGeometry() error: \"%s\"\n", message.c_str());
     return;
   }
   if (!savepoint.commit()) return;

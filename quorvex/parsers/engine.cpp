@@ -10,6 +10,7 @@
 #include <new>
 
 #include "quorvex/parsers/number_text.h"
+#include "quorvex/runtime/message_log_internal.h"
 
 // The registry is an open-addressing table keyed by object address, so that forgetting an
 // object costs the same however many objects the parse made before it. An address is in
@@ -133,7 +134,7 @@ void vesk_parser_syntax_error(veskParseState *state) {
 }
 
 void vesk_parser_stack_overflow(veskParseState *state) {
-  std::fputs("Giving up.  Parser stack overflow\n", stderr);
+  quorvex::logText("Giving up.  Parser stack overflow\n");
   state->error = 1;
 }
 
@@ -143,9 +144,9 @@ void vesk_scanner_fatal(veskParseState *state, const char *message) {
   // The scanner's own texts name its functions with "yy"; show this scanner's prefix.
   const char *yy = std::strstr(message, "yy");
   if (yy)
-    std::fprintf(stderr, "%.*s%s%s\n", static_cast<int>(yy - message), message, state->scanner_name, yy + 2);
+    quorvex::logMessage("%.*s%s%s\n", static_cast<int>(yy - message), message, state->scanner_name, yy + 2);
   else
-    std::fprintf(stderr, "%s\n", message);
+    quorvex::logMessage("%s\n", message);
   state->error = 1;
   if (state->scanner_fatal) std::longjmp(*state->scanner_fatal, 1);
   // Outside a guarded call there is no safe way on: end the process as the scanner would.

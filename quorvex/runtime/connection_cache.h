@@ -37,6 +37,10 @@ typedef struct XmlSchemaCacheItem {
   xmlSchemaPtr compiledSchema;
 } XmlSchemaCacheItem;
 
+/* What else belongs to one connection: its GEOS message texts, the reprojection kept between
+ * calls (quorvex/runtime/connection_state.hpp). Owned by the cache. */
+struct QuorvexConnectionState;
+
 struct ConnectionCache {
   unsigned char headMarker;
   GEOSContextHandle_t geosContext;
@@ -48,8 +52,7 @@ struct ConnectionCache {
   PreparedGeometryCacheItem preparedItem2;
   XmlSchemaCacheItem schemaCache[QUORVEX_SCHEMA_CACHE_SIZE];
   int slotIndex;
-  GEOSMessageHandler warningHandler;
-  GEOSMessageHandler errorHandler;
+  struct QuorvexConnectionState *state;
   unsigned char tailMarker;
 };
 
@@ -69,9 +72,9 @@ void leavePoolLock(void);
 void geosErrorHandler(const char *fmt, ...);
 void geosWarningHandler(const char *fmt, ...);
 
-/* Drops the reprojection kept for a PROJ context: the cache's (by slot index) or, for -1,
- * the default context's. Called before the context is destroyed. */
-void quorvexReleaseTransformCache(int slotIndex);
+/* Drops the reprojection kept for a PROJ context: the cache's or, for NULL, the default
+ * context's. Called before the context is destroyed. */
+void quorvexReleaseTransformCache(ConnectionCache *cache);
 
 #ifdef __cplusplus
 }

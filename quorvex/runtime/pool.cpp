@@ -1,111 +1,73 @@
-// The connection pool: 64 slots that bind each connection cache to its own pair of GEOS
-// message handlers (GEOS handlers carry no user data, so each slot gets its own entry
-// points), library initialisation and the allocation and release of caches.
+// The connection pool: 64 slots, each owned by at most one connection cache, library
+// initialisation and the allocation and release of caches. Everything that belongs to one
+// connection (its GEOS message texts among it) lives in the cache itself; the GEOS handlers
+// receive the cache as their user data.
 #include <libxml/parser.h>
 
 #include <array>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <string>
-#include <utility>
 
-#include "quorvex/runtime/message_slot.h"
 #include "quorvex/runtime/connection_cache.h"
+#include "quorvex/runtime/connection_state.hpp"
+#include "quorvex/runtime/message_slot.h"
 #include "quorvex/runtime/numbers.h"
+#include "quorvex/runtime/message_log_internal.h"
 
 namespace {
-
-struct ConnectionPoolSlot {
-  const void *owner = nullptr;  // empty, kReserved, or the owning cache
-  char *errorText = nullptr;
-  char *warningText = nullptr;
-  char *auxErrorText = nullptr;
-};
 
 // Marks a slot whose cache is being built; never a valid cache address.
 const char kReservedMark = 0;
 const void *const kReserved = &kReservedMark;
 
-std::array<ConnectionPoolSlot, QUORVEX_MAX_CONNECTIONS> g_pool;
+// The owner of each slot: empty, kReserved, or the owning cache. Guarded by g_poolLock.
+std::array<const void *, QUORVEX_MAX_CONNECTIONS> g_slotOwners{};
 std::mutex g_initMutex;  // serialises quorvex_initialize / quorvex_shutdown
 bool g_initialised = false;
 std::mutex g_poolLock;
 std::mutex g_lwgeomLock;
 
-
 // Called with the pool lock held.
 int reservePoolSlot() {
   for (int i = 0; i < QUORVEX_MAX_CONNECTIONS; i++) {
-    if (g_pool[i].owner == nullptr) {
-      g_pool[i].owner = kReserved;
+    if (g_slotOwners[i] == nullptr) {
+      g_slotOwners[i] = kReserved;
       return i;
     }
   }
-  std::fprintf(stderr, "ERROR: Too many connections: max %d\n", QUORVEX_MAX_CONNECTIONS);
+  quorvex::logMessage("ERROR: Too many connections: max %d\n", QUORVEX_MAX_CONNECTIONS);
   return -1;
 }
 
-void assignPoolSlot(int i, const ConnectionCache *cache) { g_pool[i].owner = cache; }
+void assignPoolSlot(int i, const ConnectionCache *cache) { g_slotOwners[i] = cache; }
+void releasePoolSlot(int i) { g_slotOwners[i] = nullptr; }
 
-void releasePoolSlot(int i) {
-  ConnectionPoolSlot &slot = g_pool[i];
-  quorvex::replaceSlotText(slot.errorText, nullptr);
-  quorvex::replaceSlotText(slot.warningText, nullptr);
-  quorvex::replaceSlotText(slot.auxErrorText, nullptr);
-  slot.owner = nullptr;
+void clearMessages(QuorvexConnectionState &state) {
+  quorvex::replaceSlotText(state.errorText, nullptr);
+  quorvex::replaceSlotText(state.warningText, nullptr);
+  quorvex::replaceSlotText(state.auxErrorText, nullptr);
 }
 
-void setSlotGeosErrorMsg(int i, const char *msg) { quorvex::replaceSlotText(g_pool[i].errorText, msg); }
-void setSlotGeosWarningMsg(int i, const char *msg) { quorvex::replaceSlotText(g_pool[i].warningText, msg); }
-void setSlotGeosAuxErrorMsg(int i, const char *msg) { quorvex::replaceSlotText(g_pool[i].auxErrorText, msg); }
-
-void slotGeosMessage(int i, const char *kind, void (*store)(int, const char *), const char *fmt, va_list ap) {
-  char *msg = sqlite3_vmprintf(fmt, ap);
-  if (msg == nullptr) {
-    store(i, nullptr);
+// The GEOS handlers of a cache's context: GEOS has formatted the message already.
+void cacheGeosMessage(const char *kind, char *QuorvexConnectionState::*text, const char *message, void *userdata) {
+  auto *cache = static_cast<ConnectionCache *>(userdata);
+  if (!quorvexCacheIsValid(cache) || cache->state == nullptr) return;
+  if (message == nullptr) {
+    quorvex::replaceSlotText(cache->state->*text, nullptr);
     return;
   }
-  std::fprintf(stderr, "GEOS %s: %s\n", kind, msg);
-  store(i, msg);
-  sqlite3_free(msg);
+  quorvex::logMessage("GEOS %s: %s\n", kind, message);
+  quorvex::replaceSlotText(cache->state->*text, message);
 }
-
-void slotGeosErrorHandler(int i, const char *fmt, va_list ap) {
-  slotGeosMessage(i, "error", setSlotGeosErrorMsg, fmt, ap);
+void cacheGeosError(const char *message, void *userdata) {
+  cacheGeosMessage("error", &QuorvexConnectionState::errorText, message, userdata);
 }
-void slotGeosWarningHandler(int i, const char *fmt, va_list ap) {
-  slotGeosMessage(i, "warning", setSlotGeosWarningMsg, fmt, ap);
+void cacheGeosWarning(const char *message, void *userdata) {
+  cacheGeosMessage("warning", &QuorvexConnectionState::warningText, message, userdata);
 }
-
-template <int I>
-void slotErrorEntry(const char *fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  slotGeosErrorHandler(I, fmt, ap);
-  va_end(ap);
-}
-template <int I>
-void slotWarningEntry(const char *fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  slotGeosWarningHandler(I, fmt, ap);
-  va_end(ap);
-}
-
-template <size_t... I>
-constexpr std::array<GEOSMessageHandler, sizeof...(I)> errorEntries(std::index_sequence<I...>) {
-  return {&slotErrorEntry<static_cast<int>(I)>...};
-}
-template <size_t... I>
-constexpr std::array<GEOSMessageHandler, sizeof...(I)> warningEntries(std::index_sequence<I...>) {
-  return {&slotWarningEntry<static_cast<int>(I)>...};
-}
-constexpr auto kErrorEntries = errorEntries(std::make_index_sequence<QUORVEX_MAX_CONNECTIONS>{});
-constexpr auto kWarningEntries = warningEntries(std::make_index_sequence<QUORVEX_MAX_CONNECTIONS>{});
 
 void destroyPreparedItem(GEOSContextHandle_t ctx, PreparedGeometryCacheItem &item) {
   if (ctx != nullptr) {
@@ -143,10 +105,8 @@ void freeOutBuffer(veskOutBuffer *&buf) {
   buf = nullptr;
 }
 
-const ConnectionPoolSlot *slotOf(const ConnectionCache *cache) {
-  if (!quorvexCacheIsValid(cache)) return nullptr;
-  if (cache->slotIndex < 0 || cache->slotIndex >= QUORVEX_MAX_CONNECTIONS) return nullptr;
-  return &g_pool[cache->slotIndex];
+QuorvexConnectionState *stateOf(const ConnectionCache *cache) {
+  return quorvexCacheIsValid(cache) ? cache->state : nullptr;
 }
 
 }  // namespace
@@ -175,12 +135,12 @@ void quorvex_initialize(void) {
 void quorvex_shutdown(void) {
   std::lock_guard<std::mutex> guard(g_initMutex);
   if (!g_initialised) return;
-  for (auto &slot : g_pool) {
-    if (slot.owner != nullptr && slot.owner != kReserved) {
-      freeConnectionCache(const_cast<ConnectionCache *>(static_cast<const ConnectionCache *>(slot.owner)));
+  for (const void *owner : g_slotOwners) {
+    if (owner != nullptr && owner != kReserved) {
+      freeConnectionCache(const_cast<ConnectionCache *>(static_cast<const ConnectionCache *>(owner)));
     }
   }
-  quorvexReleaseTransformCache(-1);
+  quorvexReleaseTransformCache(nullptr);
   finishGEOS();
   xmlCleanupParser();
   g_initialised = false;
@@ -203,18 +163,23 @@ ConnectionCache *quorvex_alloc_connection(void) {
   cache->parseErrors = newOutBuffer();
   cache->validationErrors = newOutBuffer();
   cache->xpathErrors = newOutBuffer();
-  if (cache->parseErrors == nullptr || cache->validationErrors == nullptr || cache->xpathErrors == nullptr) {
+  cache->state = new (std::nothrow) QuorvexConnectionState();
+  if (cache->parseErrors == nullptr || cache->validationErrors == nullptr || cache->xpathErrors == nullptr ||
+      cache->state == nullptr) {
     freeOutBuffer(cache->parseErrors);
     freeOutBuffer(cache->validationErrors);
     freeOutBuffer(cache->xpathErrors);
+    delete cache->state;
     releasePoolSlot(i);
     std::free(cache);
     return nullptr;
   }
   // calloc has cleared both prepared items and all schema entries.
-  cache->warningHandler = kWarningEntries[i];
-  cache->errorHandler = kErrorEntries[i];
-  cache->geosContext = initGEOS_r(cache->warningHandler, cache->errorHandler);
+  cache->geosContext = GEOS_init_r();
+  if (cache->geosContext != nullptr) {
+    GEOSContext_setNoticeMessageHandler_r(cache->geosContext, cacheGeosWarning, cache);
+    GEOSContext_setErrorMessageHandler_r(cache->geosContext, cacheGeosError, cache);
+  }
   cache->projContext = proj_context_create();
   if (cache->projContext != nullptr) {
     proj_log_level(cache->projContext, PJ_LOG_NONE);
@@ -235,7 +200,7 @@ void freeConnectionCache(ConnectionCache *cache) {
   }
   veskResetGeosMsg_r(cache);
   if (cache->projContext != nullptr) {
-    quorvexReleaseTransformCache(cache->slotIndex);
+    quorvexReleaseTransformCache(cache);
     proj_context_destroy(cache->projContext);
     cache->projContext = nullptr;
   }
@@ -247,38 +212,37 @@ void freeConnectionCache(ConnectionCache *cache) {
     std::lock_guard<std::mutex> guard(g_poolLock);
     releasePoolSlot(cache->slotIndex);
   }
+  delete cache->state;
+  cache->state = nullptr;
   cache->headMarker = 0;
   cache->tailMarker = 0;
   std::free(cache);
 }
 
 void veskResetGeosMsg_r(const ConnectionCache *cache) {
-  if (slotOf(cache) == nullptr) return;
-  setSlotGeosErrorMsg(cache->slotIndex, nullptr);
-  setSlotGeosWarningMsg(cache->slotIndex, nullptr);
-  setSlotGeosAuxErrorMsg(cache->slotIndex, nullptr);
+  if (QuorvexConnectionState *state = stateOf(cache)) clearMessages(*state);
 }
 
 const char *veskGetGeosErrorMsg_r(const ConnectionCache *cache) {
-  const ConnectionPoolSlot *slot = slotOf(cache);
-  return slot != nullptr ? slot->errorText : nullptr;
+  const QuorvexConnectionState *state = stateOf(cache);
+  return state != nullptr ? state->errorText : nullptr;
 }
 const char *veskGetGeosWarningMsg_r(const ConnectionCache *cache) {
-  const ConnectionPoolSlot *slot = slotOf(cache);
-  return slot != nullptr ? slot->warningText : nullptr;
+  const QuorvexConnectionState *state = stateOf(cache);
+  return state != nullptr ? state->warningText : nullptr;
 }
 const char *veskGetGeosAuxErrorMsg_r(const ConnectionCache *cache) {
-  const ConnectionPoolSlot *slot = slotOf(cache);
-  return slot != nullptr ? slot->auxErrorText : nullptr;
+  const QuorvexConnectionState *state = stateOf(cache);
+  return state != nullptr ? state->auxErrorText : nullptr;
 }
 void veskSetGeosErrorMsg_r(const ConnectionCache *cache, const char *msg) {
-  if (slotOf(cache) != nullptr) setSlotGeosErrorMsg(cache->slotIndex, msg);
+  if (QuorvexConnectionState *state = stateOf(cache)) quorvex::replaceSlotText(state->errorText, msg);
 }
 void veskSetGeosWarningMsg_r(const ConnectionCache *cache, const char *msg) {
-  if (slotOf(cache) != nullptr) setSlotGeosWarningMsg(cache->slotIndex, msg);
+  if (QuorvexConnectionState *state = stateOf(cache)) quorvex::replaceSlotText(state->warningText, msg);
 }
 void veskSetGeosAuxErrorMsg_r(const ConnectionCache *cache, const char *msg) {
-  if (slotOf(cache) != nullptr) setSlotGeosAuxErrorMsg(cache->slotIndex, msg);
+  if (QuorvexConnectionState *state = stateOf(cache)) quorvex::replaceSlotText(state->auxErrorText, msg);
 }
 
 }  // extern "C"

@@ -13,6 +13,7 @@
 #include "quorvex/runtime/lwgeom_messages.h"
 #include "quorvex/runtime/registry.h"
 #include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/runtime/message_log_internal.h"
 
 namespace quorvex {
 
@@ -90,7 +91,7 @@ extern "C" {
 
 void quorvex_init_ex(sqlite3 *db, ConnectionCache *cache, int verbose) {
   if (cache == nullptr) {
-    std::fprintf(stderr, "ERROR unable to initialize the Quorvex extension: NULL cache !!!\n");
+    quorvex::logMessage("ERROR unable to initialize the Quorvex extension: NULL cache !!!\n");
     return;
   }
   std::setlocale(LC_NUMERIC, "POSIX");

@@ -7,6 +7,7 @@
 #include "quorvex/formats/formats.h"
 #include "quorvex/runtime/sql_callbacks.h"
 #include "quorvex/sql/sql_args.hpp"
+#include "quorvex/runtime/message_log_internal.h"
 
 using namespace quorvex::sqlfn;
 
@@ -64,7 +65,7 @@ extern "C" void fnct_ExportDXF(sqlite3_context *ctx, int argc, sqlite3_value **a
   if (path == nullptr) return sqlite3_result_error_nomem(ctx);
   FILE *out = std::fopen(path, "wb");
   if (out == nullptr) {
-    std::fprintf(stderr, "ExportDXF error - unable to create \"%s\"\n", path);
+    quorvex::logMessage("ExportDXF error - unable to create \"%s\"\n", path);
     sqlite3_free(path);
     return sqlite3_result_int(ctx, 0);
   }

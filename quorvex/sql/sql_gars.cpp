@@ -8,6 +8,7 @@
 #include "quorvex/runtime/sql_callbacks.h"
 #include "quorvex/sql/float_to_int.hpp"
 #include "quorvex/sql/sql_args.hpp"
+#include "quorvex/runtime/message_log_internal.h"
 
 using namespace quorvex::sqlfn;
 
@@ -119,7 +120,7 @@ extern "C" void fnct_GARSMbr(sqlite3_context *ctx, int, sqlite3_value **argv) {
   int blobSize = 0;
   veskBuildMbr(lon, lat, lon + size, lat + size, 4326, &blob, &blobSize);
   if (blob == nullptr) {
-    std::fprintf(stderr, "bad p_result\n");
+    quorvex::logMessage("bad p_result\n");
     return sqlite3_result_null(ctx);
   }
   resultMallocBlob(ctx, blob, blobSize);

@@ -6,6 +6,7 @@
 #include "quorvex/geometry/reproject.h"
 #include "quorvex/runtime/sql_callbacks.h"
 #include "quorvex/sql/sql_args.hpp"
+#include "quorvex/runtime/message_log_internal.h"
 
 using namespace quorvex::sqlfn;
 
@@ -192,12 +193,12 @@ extern "C" void fnct_AsBinary(sqlite3_context *ctx, int, sqlite3_value **argv) {
 extern "C" void fnct_AsFGF(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!isBlob(argv[0])) return sqlite3_result_null(ctx);
   if (!isInt(argv[1])) {
-    std::fprintf(stderr, "AsFGF() error: argument 2 [geom_coords] is not of the Integer type\n");
+    quorvex::logMessage("AsFGF() error: argument 2 [geom_coords] is not of the Integer type\n");
     return sqlite3_result_null(ctx);
   }
   int dims = sqlite3_value_int(argv[1]);
   if (dims < 0 || dims > 3) {
-    std::fprintf(stderr, "AsFGF() error: argument 2 [geom_coords] out of range [0,1,2,3]\n");
+    quorvex::logMessage("AsFGF() error: argument 2 [geom_coords] out of range [0,1,2,3]\n");
     return sqlite3_result_null(ctx);
   }
   Geom g(decodeArg(argv[0]));

@@ -5,6 +5,7 @@
 #include "quorvex/geometry/reproject.h"
 #include "quorvex/parsers/parsers.h"
 #include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/runtime/srs_memo.hpp"
 #include "quorvex/sql/sql_args.hpp"
 
 using namespace quorvex::sqlfn;
@@ -79,20 +80,13 @@ extern "C" void fnct_Transform(sqlite3_context *ctx, int, sqlite3_value **argv) 
   if (!isBlob(argv[0]) || !readInt(argv[1], &target)) return sqlite3_result_null(ctx);
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
-  sqlite3 *db = sqlite3_context_db_handle(ctx);
-  char *from = nullptr;
-  char *to = nullptr;
-  lookupProj4Text(db, g->Srid, &from);
-  lookupProj4Text(db, target, &to);
-  if (from == nullptr || to == nullptr) {
-    std::free(from);
-    std::free(to);
-    return sqlite3_result_null(ctx);
-  }
+  // The definitions are looked up once per statement, kept with the target SRID argument.
+  quorvex::StatementSrs srs(ctx, 1);
+  const char *from = srs.proj4(g->Srid);
+  const char *to = srs.proj4(target);
+  if (from == nullptr || to == nullptr) return sqlite3_result_null(ctx);
   ConnectionCache *cache = cacheOf(ctx);
   Geom out(cache != nullptr ? veskTransform_r(cache, g.get(), from, to) : veskTransform(g.get(), from, to));
-  std::free(from);
-  std::free(to);
   if (!out) return sqlite3_result_null(ctx);
   out->Srid = target;
   resultGeometry(ctx, out.get());

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "quorvex/srs/srs_internal.h"
+#include "quorvex/runtime/message_log_internal.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ bool isSentinel(int filter) {
 bool tableQuery(sqlite3 *db, const char *sql, const char *errorFormat, char ***results, int *rows, int *columns) {
   char *error = nullptr;
   if (sqlite3_get_table(db, sql, results, rows, columns, &error) != SQLITE_OK) {
-    std::fprintf(stderr, errorFormat, error ? error : sqlite3_errmsg(db));
+    quorvex::logMessage(errorFormat, error ? error : sqlite3_errmsg(db));
     sqlite3_free(error);
     return false;
   }
@@ -41,7 +42,7 @@ int insertNode(sqlite3 *db, sqlite3_stmt *stmt, const epsg_def *node) {
     sqlite3_bind_text(stmt, 6, "Undefined", 9, SQLITE_STATIC);
   int rc = sqlite3_step(stmt);
   if (rc == SQLITE_DONE || rc == SQLITE_ROW) return 1;
-  std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));
+  quorvex::logMessage("%s\n", sqlite3_errmsg(db));
   return 0;
 }
 
@@ -50,7 +51,7 @@ bool buildList(SrsFilter filter, epsg_def **first, epsg_def **last) {
   *first = nullptr;
   *last = nullptr;
   if (fill_srs_catalogue_checked(filter, first, last)) return true;
-  std::fprintf(stderr, "spatial_ref_sys: Insufficient Memory !!!\n");
+  quorvex::logMessage("spatial_ref_sys: Insufficient Memory !!!\n");
   return false;
 }
 
@@ -106,7 +107,7 @@ extern "C" int populate_spatial_ref_sys(sqlite3 *db, SrsFilter filter) {
   if (!buildList(filter, &first, &last)) return 0;
   sqlite3_stmt *stmt = nullptr;
   if (sqlite3_prepare_v2(db, kInsert, -1, &stmt, nullptr) != SQLITE_OK) {
-    std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));
+    quorvex::logMessage("%s\n", sqlite3_errmsg(db));
     free_epsg(first);
     return 0;
   }
@@ -124,21 +125,21 @@ extern "C" int populate_spatial_ref_sys(sqlite3 *db, SrsFilter filter) {
 
 extern "C" int spatial_ref_sys_init2(sqlite3 *db, int mode, int verbose) {
   if (!exists_spatial_ref_sys(db)) {
-    if (verbose) std::fprintf(stderr, "the SPATIAL_REF_SYS table doesn't exists\n");
+    if (verbose) quorvex::logMessage("the SPATIAL_REF_SYS table doesn't exists\n");
     return 0;
   }
   if (!check_spatial_ref_sys(db)) {
-    if (verbose) std::fprintf(stderr, "the SPATIAL_REF_SYS table has an unsupported layout\n");
+    if (verbose) quorvex::logMessage("the SPATIAL_REF_SYS table has an unsupported layout\n");
     return 0;
   }
   if (count_spatial_ref_sys(db) != 0) {
-    if (verbose) std::fprintf(stderr, "the SPATIAL_REF_SYS table already contains some row(s)\n");
+    if (verbose) quorvex::logMessage("the SPATIAL_REF_SYS table already contains some row(s)\n");
     return 0;
   }
   if (!isSentinel(mode)) mode = SRS_FILTER_ANY;
   if (!populate_spatial_ref_sys(db, mode)) return 0;
   if (verbose && mode != SRS_FILTER_NONE)
-    std::fprintf(stderr, "OK: the SPATIAL_REF_SYS table was successfully populated\n");
+    quorvex::logMessage("OK: the SPATIAL_REF_SYS table was successfully populated\n");
   return 1;
 }
 
@@ -148,11 +149,11 @@ extern "C" int spatial_ref_sys_init(sqlite3 *db, int verbose) {
 
 extern "C" int insert_epsg_srid(sqlite3 *db, int srid) {
   if (!exists_spatial_ref_sys(db)) {
-    std::fprintf(stderr, "the SPATIAL_REF_SYS table doesn't exists\n");
+    quorvex::logMessage("the SPATIAL_REF_SYS table doesn't exists\n");
     return 0;
   }
   if (!check_spatial_ref_sys(db)) {
-    std::fprintf(stderr, "the SPATIAL_REF_SYS table has an unsupported layout\n");
+    quorvex::logMessage("the SPATIAL_REF_SYS table has an unsupported layout\n");
     return 0;
   }
   // The three filter values name no definition: building their lists would insert SRID -1.
@@ -160,13 +161,13 @@ extern "C" int insert_epsg_srid(sqlite3 *db, int srid) {
   epsg_def *last = nullptr;
   if (!isSentinel(srid) && !buildList(srid, &first, &last)) return 0;
   if (!first) {
-    std::fprintf(stderr, "SRID=%d isn't defined in the EPSG inlined dataset\n", srid);
+    quorvex::logMessage("SRID=%d isn't defined in the EPSG inlined dataset\n", srid);
     return 0;
   }
   sqlite3_stmt *stmt = nullptr;
   int ok = 0;
   if (sqlite3_prepare_v2(db, kInsert, -1, &stmt, nullptr) != SQLITE_OK)
-    std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));
+    quorvex::logMessage("%s\n", sqlite3_errmsg(db));
   else
     ok = insertNode(db, stmt, first);
   sqlite3_finalize(stmt);

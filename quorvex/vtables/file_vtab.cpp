@@ -248,7 +248,9 @@ void resultField(sqlite3_context *ctx, const std::vector<FieldValue> &values, in
   switch (v.kind) {
     case 'I': sqlite3_result_int64(ctx, v.integer); break;
     case 'D': sqlite3_result_double(ctx, v.real); break;
-    case 'T': sqlite3_result_text(ctx, v.text.data(), static_cast<int>(v.text.size()), SQLITE_STATIC); break;
+    // Copied: SQLite may keep a result past the cursor's next row (max(), min() keep their
+    // best value so), and the cursor's copy changes with every row.
+    case 'T': sqlite3_result_text(ctx, v.text.data(), static_cast<int>(v.text.size()), SQLITE_TRANSIENT); break;
     default: sqlite3_result_null(ctx); break;
   }
 }

@@ -14,6 +14,7 @@
 #include "quorvex/geometry/geometry_ops.h"
 #include "quorvex/runtime/runtime.h"
 #include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/runtime/message_log_internal.h"
 
 namespace {
 
@@ -149,12 +150,14 @@ struct CacheIndex {
     p->recompute();
   }
 
-  void update(sqlite3_int64 rowid, double x0, double y0, double x1, double y1) {
+  // False when the rowid is not cached.
+  bool update(sqlite3_int64 rowid, double x0, double y0, double x1, double y1) {
     Page *p;
     int b, c;
-    if (!find(rowid, p, b, c)) return;
+    if (!find(rowid, p, b, c)) return false;
     p->blocks[b].cells[c] = {rowid, x0, y0, x1, y1};
     p->recompute();
+    return true;
   }
 };
 
@@ -203,7 +206,7 @@ void loadCache(MbrCacheTable *t) {
                     ") FROM " + quotedName(*t->table);
   sqlite3_stmt *stmt = nullptr;
   if (sqlite3_prepare_v2(t->db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-    std::fprintf(stderr, "cache SQL error: %s\n", sqlite3_errmsg(t->db));
+    quorvex::logMessage("cache SQL error: %s\n", sqlite3_errmsg(t->db));
     return;
   }
   auto cache = std::make_unique<CacheIndex>();
@@ -214,7 +217,7 @@ void loadCache(MbrCacheTable *t) {
                   sqlite3_column_double(stmt, 3), sqlite3_column_double(stmt, 4));
   }
   if (rc != SQLITE_DONE) {
-    std::fprintf(stderr, "sqlite3_step() error: %s\n", sqlite3_errmsg(t->db));
+    quorvex::logMessage("sqlite3_step() error: %s\n", sqlite3_errmsg(t->db));
     sqlite3_finalize(stmt);
     return;
   }
@@ -484,10 +487,10 @@ int mbrUpdate(sqlite3_vtab *vtab, int argc, sqlite3_value **argv, sqlite3_int64 
     if (argc != 4) return SQLITE_MISMATCH;
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
       if (sqlite3_value_type(argv[2]) != SQLITE_INTEGER || !readFilter(argv[3], x0, y0, x1, y1)) return SQLITE_MISMATCH;
+      // A rowid that is cached already takes the new rectangle: REPLACE deletes the old row
+      // without firing its delete trigger, so its entry is still here.
       sqlite3_int64 rowid = sqlite3_value_int64(argv[2]);
-      Page *p;
-      int b, k;
-      if (!t->cache->find(rowid, p, b, k)) t->cache->insert(rowid, x0, y0, x1, y1);
+      if (!t->cache->update(rowid, x0, y0, x1, y1)) t->cache->insert(rowid, x0, y0, x1, y1);
       return SQLITE_OK;
     }
     if (sqlite3_value_type(argv[0]) != SQLITE_INTEGER || !readFilter(argv[3], x0, y0, x1, y1)) return SQLITE_MISMATCH;

@@ -1,16 +1,27 @@
 // The delimited-text reader: one pass that indexes the lines and settles the columns, then
-// random access to any data line by number (see text_reader.h).
+// access to any data line by number (see text_reader.h).
+//
+// The first pass reads the file in large blocks and splits each line once, where it finds it.
+// Loads read through two read-ahead windows of the file, so that a scan reads the file
+// sequentially in large blocks (and two cursors moving through different parts of the file,
+// as in a nested loop, each keep theirs); a line is split straight out of the window.
 #include "quorvex/vtables/text_reader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -28,18 +39,41 @@ namespace {
 
 // Line offsets and lengths are kept in 32 bits.
 constexpr std::uint64_t kMaxFileSize = 0x80000000ULL;
+// Bytes the first pass reads at a time (more for a line that does not fit).
+constexpr size_t kPassBlock = 1 << 20;
+// Bytes a load reads ahead: reading on through the file, and after a jump.
+constexpr size_t kWindowBlock = 1 << 18;
+constexpr size_t kJumpBlock = 1 << 12;
 
 struct LineRecord {
   std::uint32_t offset;  // of the line's first byte in the file
   std::uint32_t length;  // up to, not including, its line feed
-  std::uint32_t fields;
+  std::uint32_t fields;  // the field count, with the flags below
+  std::uint32_t ends;    // with kSpansKept: where the field ends start in the reader's fieldEnds
+};
+
+// The first pass kept where the line's fields end (a load then needs no split).
+constexpr std::uint32_t kSpansKept = 1u << 31;
+// The line holds ASCII bytes only (its texts need no check).
+constexpr std::uint32_t kAsciiLine = 1u << 30;
+constexpr std::uint32_t kFieldCount = 0x1FFFF;
+// Field ends are kept for lines up to this long, in 16 bits each.
+constexpr std::uint64_t kSpanLineLimit = 0xFFFF;
+
+// Bytes [start, start + length) of the file.
+struct Window {
+  std::unique_ptr<char[]> bytes;
+  size_t capacity = 0;
+  std::uint64_t start = 0;
+  size_t length = 0;
+  std::uint64_t used = 0;  // when it last served a load
 };
 
 }  // namespace
 
 struct veskTextReaderStruct {
   std::string path;
-  std::FILE *file = nullptr;
+  int fd = -1;
   void *converter = nullptr;
   char fieldSeparator = '\t';
   char textSeparator = '"';
@@ -48,14 +82,18 @@ struct veskTextReaderStruct {
   bool parsed = false;
   std::string lastError;
   std::vector<LineRecord> lines;  // every line of the file, the title line included
+  // The end of each field of the lines split without copying, relative to the line's start:
+  // at most two bytes a field, and every field takes at least one byte of the file.
+  std::vector<std::uint16_t> fieldEnds;
   std::vector<std::string> names;
   std::vector<bool> named;
   std::vector<int> types;
   TextLine line;  // the line of the plain interface
   std::string scratch;
   std::string field;
-  long long position = -1;  // where the file stands, -1 when not known
-  bool utf8 = false;        // the file's charset is UTF-8: texts are checked, not converted
+  Window windows[2];
+  std::uint64_t loads = 0;
+  bool utf8 = false;  // the file's charset is UTF-8: texts are checked, not converted
 
   size_t firstData() const { return titles && !lines.empty() ? 1 : 0; }
   size_t dataRows() const { return lines.size() - firstData(); }
@@ -118,6 +156,14 @@ bool isQuoted(const char *s, size_t n, char quote) {
 bool validUtf8(const unsigned char *s, size_t n) {
   size_t i = 0;
   while (i < n) {
+    // ASCII eight bytes at a time.
+    while (n - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, s + i, 8);
+      if ((word & 0x8080808080808080ULL) != 0) break;
+      i += 8;
+    }
+    if (i >= n) break;
     const unsigned char c = s[i];
     if (c < 0x80) {
       i++;
@@ -149,23 +195,39 @@ bool validUtf8(const unsigned char *s, size_t n) {
   return true;
 }
 
-char *toUtf8(const veskTextReader *r, const std::string &text) {
+bool asciiOnly(const char *s, size_t n) {
+  size_t i = 0;
+  std::uint64_t any = 0;
+  for (; n - i >= 8; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s + i, 8);
+    any |= word;
+  }
+  for (; i < n; i++) any |= static_cast<unsigned char>(s[i]);
+  return (any & 0x8080808080808080ULL) == 0;
+}
+
+// The text as UTF-8 into out: false when it is not valid in the file's charset.
+bool toUtf8(const veskTextReader *r, std::string_view text, std::string &out) {
   if (r->utf8) {
-    if (!validUtf8(reinterpret_cast<const unsigned char *>(text.data()), text.size())) return nullptr;
-    char *out = static_cast<char *>(std::malloc(text.size() + 1));
-    if (out == nullptr) return nullptr;
-    std::memcpy(out, text.data(), text.size());
-    out[text.size()] = '\0';
-    return out;
+    if (!validUtf8(reinterpret_cast<const unsigned char *>(text.data()), text.size())) return false;
+    out.assign(text);
+    return true;
   }
-  void *converter = r->converter;
   int err = 0;
-  char *out = veskConvertToUTF8(converter, text.data(), static_cast<int>(text.size()), &err);
-  if (err != 0) {
-    std::free(out);
-    return nullptr;
+  char *converted = veskConvertToUTF8(r->converter, text.data(), static_cast<int>(text.size()), &err);
+  if (err != 0 || converted == nullptr) {
+    std::free(converted);
+    return false;
   }
-  return out;
+  try {
+    out.assign(converted);
+  } catch (...) {
+    std::free(converted);
+    throw;
+  }
+  std::free(converted);
+  return true;
 }
 
 std::string columnLabel(size_t column) {
@@ -175,9 +237,10 @@ std::string columnLabel(size_t column) {
 }
 
 bool setTitles(veskTextReader *r, const TextLine &line) {
+  std::string name;
   for (size_t i = 0; i < line.fields.size(); i++) {
     const FieldSpan &f = line.fields[i];
-    const char *s = line.bytes.data() + f.start;
+    const char *s = line.data + f.start;
     std::string text(s, f.length);
     if (isQuoted(s, f.length, r->textSeparator)) {
       text = unquote(s, f.length, r->textSeparator);
@@ -186,39 +249,49 @@ bool setTitles(veskTextReader *r, const TextLine &line) {
         return false;
       }
     }
-    char *utf8 = toUtf8(r, text);
-    if (utf8 == nullptr) {
+    if (!toUtf8(r, text, name)) {
       r->lastError = "'" + r->path + "': a column title is not a valid character sequence";
       return false;
     }
-    std::string name(utf8);
-    std::free(utf8);
     for (char &c : name)
       if (std::strchr("\t ()*+-/[]{}", c) != nullptr && c != '\0') c = '_';
-    r->names[i] = std::move(name);
+    r->names[i] = name;
     r->named[i] = true;
   }
   return true;
 }
 
-bool storeLine(veskTextReader *r, std::uint64_t offset, std::uint64_t length, const std::string &raw, TextLine &line) {
-  quorvex::vtables::splitTextLine(raw.data(), raw.size(), r->fieldSeparator, r->textSeparator, line);
+// Records a split line: its place in the file, its fields' types or, for the title line, the
+// column names.
+bool storeLine(veskTextReader *r, std::uint64_t offset, std::uint64_t length, const TextLine &line) {
   if (line.tooManyFields) {
     r->lastError = "'" + r->path + "': line " + std::to_string(r->lines.size() + 1) + " has more than 65535 fields";
     return false;
   }
   const size_t n = line.fields.size();
-  r->lines.push_back(LineRecord{static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(length),
-                                static_cast<std::uint32_t>(n)});
+  LineRecord rec{static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(n),
+                 0};
+  const bool title = r->titles && r->lines.empty();
+  if (!title && !line.copied && n > 0 && length <= kSpanLineLimit && r->fieldEnds.size() < 0xFFFFFFFFu - n) {
+    rec.fields |= kSpansKept;
+    rec.ends = static_cast<std::uint32_t>(r->fieldEnds.size());
+    for (const FieldSpan &f : line.fields) r->fieldEnds.push_back(static_cast<std::uint16_t>(f.start + f.length));
+    const FieldSpan &last = line.fields.back();
+    if (asciiOnly(line.data, last.start + last.length)) rec.fields |= kAsciiLine;
+  }
+  r->lines.push_back(rec);
   if (n > r->types.size()) {
     r->types.resize(n, VESK_TEXT_TYPE_NULL);
     r->names.resize(n);
     r->named.resize(n, false);
   }
   if (r->titles && r->lines.size() == 1) return setTitles(r, line);
+  const char decimal = r->decimalSeparator == ',' ? ',' : '.';
   for (size_t i = 0; i < n; i++) {
+    int &type = r->types[i];
+    if (type == VESK_TEXT_TYPE_TEXT) continue;  // nothing makes a text column anything else
     const FieldSpan &f = line.fields[i];
-    widenType(r->types[i], classify(line.bytes.data() + f.start, f.length, r->decimalSeparator == ',' ? ',' : '.'));
+    widenType(type, classify(line.data + f.start, f.length, decimal));
   }
   return true;
 }
@@ -240,9 +313,41 @@ void nameColumns(veskTextReader *r) {
   }
 }
 
+// Up to n bytes at offset into buf: the count read, or -1 on a read error.
+long long readAt(int fd, char *buf, size_t n, std::uint64_t offset) {
+  size_t got = 0;
+  while (got < n) {
+    const ssize_t k = ::pread(fd, buf + got, n - got, static_cast<off_t>(offset + got));
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0) return -1;
+    if (k == 0) break;
+    got += static_cast<size_t>(k);
+  }
+  return static_cast<long long>(got);
+}
+
+constexpr unsigned char kUtf8Bom[3] = {0xEF, 0xBB, 0xBF};
+
+// After the first kSampleLines lines (sampleBytes bytes of the file), room for the lines and
+// field ends of the whole file as those lines foretell it, so that the index is not copied
+// over and over as it grows. Only a hint: an estimate too large for memory is dropped.
+constexpr size_t kSampleLines = 4096;
+void reserveFor(veskTextReader *r, std::uint64_t fileSize, std::uint64_t sampleBytes) {
+  if (sampleBytes == 0 || fileSize <= sampleBytes) return;
+  const double scale = 1.1 * static_cast<double>(fileSize) / static_cast<double>(sampleBytes);
+  const double lines = scale * static_cast<double>(r->lines.size());
+  const double ends = scale * static_cast<double>(r->fieldEnds.size());
+  if (lines > 1e8 || ends > 4e8) return;
+  try {
+    r->lines.reserve(static_cast<size_t>(lines));
+    r->fieldEnds.reserve(static_cast<size_t>(ends));
+  } catch (...) {
+  }
+}
+
 bool firstPass(veskTextReader *r) {
   struct stat st;
-  if (fstat(fileno(r->file), &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(r->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     r->lastError = "'" + r->path + "' is not a regular file";
     return false;
   }
@@ -250,92 +355,256 @@ bool firstPass(veskTextReader *r) {
     r->lastError = "'" + r->path + "' is too large: text files of 2 GiB or more are not supported";
     return false;
   }
-  if (fseeko(r->file, 0, SEEK_SET) != 0) {
-    r->lastError = "'" + r->path + "' cannot be read";
-    return false;
-  }
-  const char fsep = r->fieldSeparator, tsep = r->textSeparator;
-  std::vector<char> chunk(1 << 16);
-  std::string raw;
+  size_t capacity = kPassBlock;
+  std::unique_ptr<char[]> buf(new char[capacity]);
+  std::uint64_t base = 0;  // file offset of buf[0]
+  size_t have = 0, pos = 0;
+  bool eof = false, bomChecked = false, needMore = true;
   TextLine line;
-  std::uint64_t offset = 0, lineStart = 0;
-  bool inText = false, fieldStart = true, justClosed = false;
   for (;;) {
-    const size_t got = std::fread(chunk.data(), 1, chunk.size(), r->file);
-    if (got == 0) break;
-    if (offset + got >= kMaxFileSize) {
-      r->lastError = "'" + r->path + "' is too large: text files of 2 GiB or more are not supported";
-      return false;
+    if (needMore && !eof) {
+      // Keep the unfinished line, make room (a line longer than the buffer doubles it, so
+      // that scanning it again from its start costs no more than reading it), read on.
+      if (pos > 0) {
+        std::memmove(buf.get(), buf.get() + pos, have - pos);
+        base += pos;
+        have -= pos;
+        pos = 0;
+      }
+      if (have == capacity) {
+        std::unique_ptr<char[]> bigger(new char[2 * capacity]);
+        std::memcpy(bigger.get(), buf.get(), have);
+        buf = std::move(bigger);
+        capacity *= 2;
+      }
+      const long long got = readAt(r->fd, buf.get() + have, capacity - have, base + have);
+      if (got < 0) {
+        r->lastError = "'" + r->path + "' cannot be read";
+        return false;
+      }
+      if (got == 0) eof = true;
+      have += static_cast<size_t>(got);
+      if (base + have >= kMaxFileSize) {
+        r->lastError = "'" + r->path + "' is too large: text files of 2 GiB or more are not supported";
+        return false;
+      }
+      needMore = false;
     }
-    const char *data = chunk.data();
-    size_t run = 0;  // start of the bytes not yet copied into raw
-    for (size_t i = 0; i < got; i++, offset++) {
-      const char b = data[i];
-      if (tsep != 0 && b == tsep) {
-        if (inText) {
-          inText = false;
-          justClosed = true;
-        } else if (fieldStart || justClosed) {
-          inText = true;
-          justClosed = false;
-        }
+    if (!bomChecked) {
+      if (have < 3 && !eof) {
+        needMore = true;
         continue;
       }
-      justClosed = false;
-      fieldStart = false;
-      if (b == '\n' && !inText) {
-        raw.append(data + run, i - run);
-        run = i + 1;
-        if (!storeLine(r, lineStart, offset - lineStart, raw, line)) return false;
-        raw.clear();
-        lineStart = offset + 1;
-        fieldStart = true;
-        continue;
-      }
-      if (b == fsep && !inText) fieldStart = true;
+      // A UTF-8 file may begin with a byte-order mark, which is no part of the first field.
+      bomChecked = true;
+      if (r->utf8 && have >= 3 && std::memcmp(buf.get(), kUtf8Bom, 3) == 0) pos = 3;
     }
-    raw.append(data + run, got - run);
+    if (pos == have) {
+      if (eof) break;
+      needMore = true;
+      continue;
+    }
+    bool ended = false;
+    const size_t used =
+        quorvex::vtables::scanTextLine(buf.get() + pos, have - pos, r->fieldSeparator, r->textSeparator, line, &ended);
+    if (line.tooManyFields) return storeLine(r, base + pos, used, line);
+    if (!ended && !eof) {
+      needMore = true;
+      continue;
+    }
+    // The last line counts even without its line feed.
+    if (!storeLine(r, base + pos, used, line)) return false;
+    if (r->lines.size() == kSampleLines) reserveFor(r, static_cast<std::uint64_t>(st.st_size), base + pos + used);
+    pos += used + (ended ? 1 : 0);
   }
-  if (std::ferror(r->file)) {
-    r->lastError = "'" + r->path + "' cannot be read";
-    return false;
-  }
-  r->position = -1;
-  // The last line counts even without its line feed.
-  if (offset > lineStart && !storeLine(r, lineStart, offset - lineStart, raw, line)) return false;
   nameColumns(r);
   return true;
+}
+
+// The bytes that matter to splitting a line (field and text separator, carriage return and
+// line feed), for one pair of separators; every other byte is skipped in runs.
+struct SpecialBytes {
+  bool table[256] = {};
+  int fieldSeparator = -1, textSeparator = -1;
+
+  const bool *forSeparators(char fsep, char tsep) {
+    const int f = static_cast<unsigned char>(fsep), t = static_cast<unsigned char>(tsep);
+    if (f != fieldSeparator || t != textSeparator) {
+      std::memset(table, 0, sizeof table);
+      table[f] = true;
+      table[static_cast<unsigned char>('\r')] = true;
+      table[static_cast<unsigned char>('\n')] = true;
+      if (tsep != 0) table[t] = true;
+      fieldSeparator = f;
+      textSeparator = t;
+    }
+    return table;
+  }
+};
+
+// Cached to the last separators used on this thread.
+thread_local SpecialBytes specialBytes;
+
+// The first special byte of raw at or after i, or length.
+inline size_t nextSpecial(const char *raw, size_t i, size_t length, const bool *special, char fsep, char tsep) {
+#if defined(__SSE2__)
+  const __m128i f = _mm_set1_epi8(fsep), t = _mm_set1_epi8(tsep != 0 ? tsep : '\n'), cr = _mm_set1_epi8('\r'),
+                lf = _mm_set1_epi8('\n');
+  while (length - i >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(raw + i));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, f), _mm_cmpeq_epi8(v, t)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
+    i += 16;
+  }
+#else
+  (void)fsep;
+  (void)tsep;
+#endif
+  while (i < length && !special[static_cast<unsigned char>(raw[i])]) i++;
+  return i;
+}
+
+// The general split, which copies the line into line.compacted without the carriage
+// returns outside quoted text: for lines with one before their last byte.
+size_t scanCopying(const char *raw, size_t length, char fsep, char tsep, TextLine &line, bool *ended) {
+  line.fields.clear();
+  line.tooManyFields = false;
+  line.copied = true;
+  line.ascii = false;
+  std::string &out = line.compacted;
+  out.clear();
+  line.data = out.data();
+  *ended = false;
+  const bool *special = specialBytes.forSeparators(fsep, tsep);
+  size_t start = 0, i = 0;
+  bool inText = false, fieldStart = true, justClosed = false;
+  while (i < length) {
+    const unsigned char b = static_cast<unsigned char>(raw[i]);
+    if (!special[b]) {
+      size_t j = i + 1;
+      while (j < length && !special[static_cast<unsigned char>(raw[j])]) j++;
+      out.append(raw + i, j - i);
+      justClosed = false;
+      fieldStart = false;
+      i = j;
+      continue;
+    }
+    if (tsep != 0 && b == static_cast<unsigned char>(tsep)) {
+      if (inText) {
+        inText = false;
+        justClosed = true;
+      } else if (fieldStart || justClosed) {
+        inText = true;
+        justClosed = false;
+      }
+      out.push_back(static_cast<char>(b));
+      i++;
+      continue;
+    }
+    justClosed = false;
+    fieldStart = false;
+    if (!inText) {
+      if (b == '\n') {
+        *ended = true;
+        break;
+      }
+      if (b == '\r') {
+        i++;
+        continue;
+      }
+      if (b == static_cast<unsigned char>(fsep)) {
+        if (line.fields.size() >= VESK_TEXT_MAX_FIELDS) {
+          line.tooManyFields = true;
+          return i;
+        }
+        line.fields.push_back(FieldSpan{start, out.size() - start});
+        start = out.size();
+        fieldStart = true;
+        i++;
+        continue;
+      }
+    }
+    out.push_back(static_cast<char>(b));
+    i++;
+  }
+  line.data = out.data();
+  if (out.empty() && line.fields.empty()) return i;  // an empty line has no fields
+  if (line.fields.size() >= VESK_TEXT_MAX_FIELDS) {
+    line.tooManyFields = true;
+    return i;
+  }
+  line.fields.push_back(FieldSpan{start, out.size() - start});
+  return i;
+}
+
+bool windowHolds(const Window &w, std::uint64_t offset, size_t length) {
+  return w.bytes != nullptr && offset >= w.start && offset - w.start + length <= w.length;
+}
+
+// The bytes [offset, offset + length) of the file, through the windows: NULL when they
+// cannot be read (the file shrank or failed).
+const char *fileBytes(veskTextReader *r, std::uint64_t offset, size_t length) {
+  const std::uint64_t now = ++r->loads;
+  for (Window &w : r->windows) {
+    if (windowHolds(w, offset, length)) {
+      w.used = now;
+      return w.bytes.get() + (offset - w.start);
+    }
+  }
+  // A load just past a window reads on sequentially, with a large block; any other (a
+  // cursor jumping about) reads little more than its line.
+  bool sequential = false;
+  for (const Window &w : r->windows)
+    if (w.bytes != nullptr && offset >= w.start + w.length && offset - (w.start + w.length) < kWindowBlock)
+      sequential = true;
+  Window &w = r->windows[r->windows[0].used <= r->windows[1].used ? 0 : 1];
+  const size_t block = sequential ? kWindowBlock : kJumpBlock;
+  const size_t want = length > block ? length : block;
+  if (want > w.capacity) {
+    w.bytes.reset();
+    w.capacity = 0;
+    w.length = 0;
+    w.bytes.reset(new (std::nothrow) char[want]);
+    if (w.bytes == nullptr) return nullptr;
+    w.capacity = want;
+  }
+  const long long got = readAt(r->fd, w.bytes.get(), want, offset);
+  w.start = offset;
+  w.length = got > 0 ? static_cast<size_t>(got) : 0;
+  w.used = now;
+  if (w.length < length) return nullptr;
+  return w.bytes.get();
 }
 
 }  // namespace
 
 namespace quorvex::vtables {
 
-void splitTextLine(const char *raw, size_t length, char fsep, char tsep, TextLine &line) {
+size_t scanTextLine(const char *raw, size_t length, char fsep, char tsep, TextLine &line, bool *ended) {
   line.fields.clear();
   line.ready = false;
   line.tooManyFields = false;
-  line.bytes.resize(length);
-  char *out = line.bytes.data();
-  size_t n = 0, start = 0;
+  line.copied = false;
+  line.ascii = false;
+  line.data = raw;
+  *ended = false;
+  const bool *special = specialBytes.forSeparators(fsep, tsep);
+  // The separators and line ends only: the bytes between them stay where they are, and the
+  // fields are spans of raw.
+  size_t start = 0, i = 0, after = 0;  // after: just past the last special byte
+  size_t end = length;                 // where the line's bytes end
   bool inText = false, fieldStart = true, justClosed = false;
-  // Bytes that change nothing but the two flags are copied in runs.
-  bool special[256] = {};
-  special[static_cast<unsigned char>(fsep)] = true;
-  special[static_cast<unsigned char>('\r')] = true;
-  if (tsep != 0) special[static_cast<unsigned char>(tsep)] = true;
-  for (size_t i = 0; i < length; i++) {
-    if (!special[static_cast<unsigned char>(raw[i])]) {
-      size_t j = i + 1;
-      while (j < length && !special[static_cast<unsigned char>(raw[j])]) j++;
-      std::memcpy(out + n, raw + i, j - i);
-      n += j - i;
+  for (;;) {
+    i = nextSpecial(raw, i, length, special, fsep, tsep);
+    if (i >= length) break;
+    const char b = raw[i];
+    if (i > after) {
       justClosed = false;
       fieldStart = false;
-      i = j - 1;
-      continue;
     }
-    const char b = raw[i];
+    after = i + 1;
     if (tsep != 0 && b == tsep) {
       if (inText) {
         inText = false;
@@ -344,62 +613,80 @@ void splitTextLine(const char *raw, size_t length, char fsep, char tsep, TextLin
         inText = true;
         justClosed = false;
       }
-      out[n++] = b;
+      i++;
       continue;
     }
     justClosed = false;
     fieldStart = false;
     if (!inText) {
-      if (b == '\r') continue;
+      if (b == '\n') {
+        *ended = true;
+        end = i;
+        break;
+      }
+      if (b == '\r') {
+        if (i + 1 == length || raw[i + 1] == '\n') {
+          // The carriage return of a CR LF end (or of the last bytes): not part of the line.
+          end = i;
+          if (i + 1 < length) {
+            *ended = true;
+            i++;
+          } else {
+            i = length;
+          }
+          break;
+        }
+        return scanCopying(raw, length, fsep, tsep, line, ended);
+      }
       if (b == fsep) {
         if (line.fields.size() >= VESK_TEXT_MAX_FIELDS) {
           line.tooManyFields = true;
-          line.bytes.resize(n);
-          return;
+          return i;
         }
-        line.fields.push_back(FieldSpan{start, n - start});
-        start = n;
+        line.fields.push_back(FieldSpan{start, i - start});
+        start = i + 1;
         fieldStart = true;
-        continue;
       }
     }
-    out[n++] = b;
+    i++;
   }
-  line.bytes.resize(n);
-  if (n == 0 && line.fields.empty()) return;  // an empty line has no fields
+  if (i > length) i = length;
+  if (end == 0 && line.fields.empty()) return i;  // an empty line has no fields
   if (line.fields.size() >= VESK_TEXT_MAX_FIELDS) {
     line.tooManyFields = true;
-    return;
+    return i;
   }
-  line.fields.push_back(FieldSpan{start, n - start});
+  line.fields.push_back(FieldSpan{start, end - start});
+  return i;
 }
 
-bool loadTextLine(veskTextReader *r, int row, TextLine &line, std::string &scratch) {
+bool loadTextLine(veskTextReader *r, int row, TextLine &line, std::string &) {
   line.ready = false;
   if (r == nullptr || !r->parsed || row < 0 || static_cast<size_t>(row) >= r->dataRows()) return false;
   const LineRecord &rec = r->lines[static_cast<size_t>(row) + r->firstData()];
   try {
-    scratch.resize(rec.length);
-  } catch (...) {
-    return false;
-  }
-  // A scan reads line after line: the file then stands at this line or at its line feed,
-  // and the stream's buffer is kept instead of being dropped by a seek.
-  const long long at = static_cast<long long>(rec.offset);
-  if (r->position == at - 1 && std::getc(r->file) == '\n') {
-    r->position = at;
-  } else if (r->position != at) {
-    r->position = -1;
-    if (fseeko(r->file, static_cast<off_t>(at), SEEK_SET) != 0) return false;
-    r->position = at;
-  }
-  if (rec.length > 0 && std::fread(scratch.data(), 1, rec.length, r->file) != rec.length) {
-    r->position = -1;
-    return false;
-  }
-  r->position = at + rec.length;
-  try {
-    splitTextLine(scratch.data(), scratch.size(), r->fieldSeparator, r->textSeparator, line);
+    const char *bytes = rec.length > 0 ? fileBytes(r, rec.offset, rec.length) : "";
+    if (bytes == nullptr) return false;
+    // The cursor's own copy: the windows move with other cursors' loads.
+    line.bytes.assign(bytes, rec.length);
+    if ((rec.fields & kSpansKept) != 0) {
+      const size_t n = rec.fields & kFieldCount;
+      const std::uint16_t *ends = r->fieldEnds.data() + rec.ends;
+      line.fields.resize(n);
+      size_t start = 0;
+      for (size_t i = 0; i < n; i++) {
+        const size_t end = ends[i] <= rec.length ? ends[i] : rec.length;  // a file changed since
+        line.fields[i] = FieldSpan{start < end ? start : end, start < end ? end - start : 0};
+        start = end + 1;
+      }
+      line.data = line.bytes.data();
+      line.copied = false;
+      line.ascii = (rec.fields & kAsciiLine) != 0;
+      line.tooManyFields = false;
+    } else {
+      bool ended = false;
+      (void)scanTextLine(line.bytes.data(), line.bytes.size(), r->fieldSeparator, r->textSeparator, line, &ended);
+    }
   } catch (...) {
     return false;
   }
@@ -408,32 +695,77 @@ bool loadTextLine(veskTextReader *r, int row, TextLine &line, std::string &scrat
   return true;
 }
 
-int fetchTextField(veskTextReader *r, const TextLine &line, int column, int *type, std::string &raw, char **converted) {
+int viewTextField(veskTextReader *r, const TextLine &line, int column, int *type, std::string &buf,
+                  std::string_view *value, bool *inLine) {
   *type = VESK_TEXT_TYPE_NULL;
-  *converted = nullptr;
+  *value = std::string_view();
+  if (inLine != nullptr) *inLine = true;
   if (r == nullptr || !line.ready || column < 0 || static_cast<size_t>(column) >= r->types.size() ||
       static_cast<size_t>(column) >= line.fields.size())
     return 0;
   const FieldSpan &f = line.fields[static_cast<size_t>(column)];
-  const char *s = line.bytes.data() + f.start;
-  raw.assign(s, f.length);
+  const char *s = line.data + f.start;
   if (f.length == 0) return 1;
   const int t = r->types[static_cast<size_t>(column)];
   if (t == VESK_TEXT_TYPE_INTEGER || t == VESK_TEXT_TYPE_DOUBLE) {
     *type = t;
+    *value = std::string_view(s, f.length);
     return 1;
   }
-  std::string text;
+  std::string_view text(s, f.length);
+  bool own = false;
   if (isQuoted(s, f.length, r->textSeparator)) {
     if (f.length < 3) return 1;
-    text = unquote(s, f.length, r->textSeparator);
-  } else {
-    text = raw;
+    buf = unquote(s, f.length, r->textSeparator);
+    text = buf;
+    own = true;
   }
-  char *utf8 = toUtf8(r, text);
-  if (utf8 == nullptr) return 0;
+  if (r->utf8) {
+    if (!line.ascii && !validUtf8(reinterpret_cast<const unsigned char *>(text.data()), text.size())) {
+      *type = quorvex::vtables::kTextTypeBytes;
+      *value = text;
+      if (inLine != nullptr) *inLine = !own;
+      return 1;
+    }
+  } else {
+    std::string converted;
+    if (!toUtf8(r, text, converted)) {
+      // Not valid in the charset: the bytes as they are.
+      if (!own) buf.assign(text);
+      *type = quorvex::vtables::kTextTypeBytes;
+      *value = buf;
+      if (inLine != nullptr) *inLine = false;
+      return 1;
+    }
+    buf = std::move(converted);
+    text = buf;
+    own = true;
+  }
   *type = VESK_TEXT_TYPE_TEXT;
-  *converted = utf8;
+  *value = text;
+  if (inLine != nullptr) *inLine = !own;
+  return 1;
+}
+
+int fetchTextField(veskTextReader *r, const TextLine &line, int column, int *type, std::string &raw, char **converted) {
+  *type = VESK_TEXT_TYPE_NULL;
+  *converted = nullptr;
+  raw.clear();
+  int t = VESK_TEXT_TYPE_NULL;
+  std::string_view v;
+  std::string buf;
+  if (!viewTextField(r, line, column, &t, buf, &v)) return 0;
+  const FieldSpan &f = line.fields[static_cast<size_t>(column)];
+  raw.assign(line.data + f.start, f.length);
+  if (t == quorvex::vtables::kTextTypeBytes) return 0;  // no text in the charset
+  if (t == VESK_TEXT_TYPE_TEXT) {
+    char *out = static_cast<char *>(std::malloc(v.size() + 1));
+    if (out == nullptr) return 0;
+    std::memcpy(out, v.data(), v.size());
+    out[v.size()] = '\0';
+    *converted = out;
+  }
+  *type = t;
   return 1;
 }
 
@@ -441,9 +773,24 @@ namespace {
 bool trailingSign(std::string_view raw) { return raw.size() > 1 && (raw.back() == '-' || raw.back() == '+'); }
 }  // namespace
 
+std::string_view signedDigits(std::string_view raw, std::string &buf) {
+  if (!trailingSign(raw)) return raw;
+  buf.assign(1, raw.back());
+  buf.append(raw.data(), raw.size() - 1);
+  return buf;
+}
+
 double textDouble(std::string_view raw) {
-  if (!trailingSign(raw) && raw.find(',') == std::string_view::npos)
+  if (!trailingSign(raw) && raw.find(',') == std::string_view::npos) {
+    // The common form straight to from_chars; the rest (no digits, out of range) through
+    // the number routine, which knows how those read.
+    const char *b = raw.data(), *e = raw.data() + raw.size();
+    if (b < e && *b == '+') b++;
+    double v = 0;
+    const auto res = std::from_chars(b, e, v, std::chars_format::fixed);
+    if (res.ec == std::errc() && res.ptr == e) return v;
     return veskParseNumberN(raw.data(), raw.size(), nullptr);
+  }
   std::string s(raw);
   if (trailingSign(s)) s = s.back() + s.substr(0, s.size() - 1);
   for (char &c : s)
@@ -451,7 +798,7 @@ double textDouble(std::string_view raw) {
   return veskParseNumberN(s.data(), s.size(), nullptr);
 }
 
-bool textInteger(std::string_view raw, sqlite3_int64 *value, double *real) {
+bool textInteger(std::string_view raw, sqlite3_int64 *value) {
   const char *b = raw.data(), *e = raw.data() + raw.size();
   bool negative = false;
   if (trailingSign(raw)) {
@@ -461,53 +808,28 @@ bool textInteger(std::string_view raw, sqlite3_int64 *value, double *real) {
     negative = *b == '-';
     b++;
   }
+  if (e - b <= 18) {
+    // Up to 18 digits cannot overflow.
+    unsigned long long m = 0;
+    const char *p = b;
+    for (; p < e; p++) {
+      const unsigned d = static_cast<unsigned>(*p - '0');
+      if (d > 9) break;
+      m = m * 10 + d;
+    }
+    if (p == e) {
+      *value = negative ? -static_cast<sqlite3_int64>(m) : static_cast<sqlite3_int64>(m);
+      return true;
+    }
+  }
   // The magnitude is read unsigned so that the most negative value still fits.
   unsigned long long magnitude = 0;
   const auto res = std::from_chars(b, e, magnitude);
   const unsigned long long limit = negative ? 9223372036854775808ULL : 9223372036854775807ULL;
-  if (res.ec == std::errc::result_out_of_range || (res.ec == std::errc() && magnitude > limit)) {
-    *real = textDouble(raw);
-    return false;
-  }
+  if (res.ec == std::errc::result_out_of_range || (res.ec == std::errc() && magnitude > limit)) return false;
   if (res.ec != std::errc()) magnitude = 0;
   *value = negative ? static_cast<sqlite3_int64>(0 - magnitude) : static_cast<sqlite3_int64>(magnitude);
   return true;
-}
-
-int viewTextField(veskTextReader *r, const TextLine &line, int column, int *type, std::string &buf,
-                  std::string_view *value) {
-  *type = VESK_TEXT_TYPE_NULL;
-  *value = std::string_view();
-  if (r == nullptr || !line.ready || column < 0 || static_cast<size_t>(column) >= r->types.size() ||
-      static_cast<size_t>(column) >= line.fields.size())
-    return 0;
-  const FieldSpan &f = line.fields[static_cast<size_t>(column)];
-  const char *s = line.bytes.data() + f.start;
-  if (f.length == 0) return 1;
-  const int t = r->types[static_cast<size_t>(column)];
-  if (t == VESK_TEXT_TYPE_INTEGER || t == VESK_TEXT_TYPE_DOUBLE) {
-    *type = t;
-    *value = std::string_view(s, f.length);
-    return 1;
-  }
-  std::string_view text(s, f.length);
-  if (isQuoted(s, f.length, r->textSeparator)) {
-    if (f.length < 3) return 1;
-    buf = unquote(s, f.length, r->textSeparator);
-    text = buf;
-  }
-  if (r->utf8) {
-    if (!validUtf8(reinterpret_cast<const unsigned char *>(text.data()), text.size())) return 0;
-  } else {
-    char *utf8 = toUtf8(r, std::string(text));
-    if (utf8 == nullptr) return 0;
-    buf.assign(utf8);
-    std::free(utf8);
-    text = buf;
-  }
-  *type = VESK_TEXT_TYPE_TEXT;
-  *value = text;
-  return 1;
 }
 
 }  // namespace quorvex::vtables
@@ -526,31 +848,26 @@ veskTextReader *veskTextReaderAlloc(const char *path, char field_separator, char
     ::close(fd);
     return nullptr;
   }
-  std::FILE *f = fdopen(fd, "rb");
-  if (f == nullptr) {
-    ::close(fd);
-    return nullptr;
-  }
   void *converter = veskCreateUTF8Converter(encoding);
   if (converter == nullptr) {
-    std::fclose(f);
+    ::close(fd);
     return nullptr;
   }
   veskTextReader *r = new (std::nothrow) veskTextReader;
   if (r == nullptr) {
     veskFreeUTF8Converter(converter);
-    std::fclose(f);
+    ::close(fd);
     return nullptr;
   }
   try {
     r->path = path;
   } catch (...) {
     veskFreeUTF8Converter(converter);
-    std::fclose(f);
+    ::close(fd);
     delete r;
     return nullptr;
   }
-  r->file = f;
+  r->fd = fd;
   r->converter = converter;
   r->fieldSeparator = field_separator;
   r->textSeparator = text_separator;
@@ -562,7 +879,7 @@ veskTextReader *veskTextReaderAlloc(const char *path, char field_separator, char
 
 void veskTextReaderDestroy(veskTextReader *reader) {
   if (reader == nullptr) return;
-  if (reader->file != nullptr) std::fclose(reader->file);
+  if (reader->fd >= 0) ::close(reader->fd);
   veskFreeUTF8Converter(reader->converter);
   delete reader;
 }
@@ -572,12 +889,14 @@ int veskTextReaderParse(veskTextReader *reader) {
   try {
     reader->parsed = false;
     reader->lines.clear();
+    reader->fieldEnds.clear();
     reader->names.clear();
     reader->named.clear();
     reader->types.clear();
     reader->lastError.clear();
     if (!firstPass(reader)) {
       reader->lines.clear();
+      reader->fieldEnds.clear();
       reader->names.clear();
       reader->types.clear();
       return 0;
@@ -586,6 +905,7 @@ int veskTextReaderParse(veskTextReader *reader) {
     return 1;
   } catch (...) {
     reader->lines.clear();
+    reader->fieldEnds.clear();
     reader->names.clear();
     reader->types.clear();
     reader->lastError = "Insufficient Memory !!!";

@@ -9,7 +9,14 @@
  * Quoting: a field that starts with the text separator is quoted up to the next separator
  * that is not doubled; inside it, field separators, line feeds and doubled text separators
  * are text (a doubled separator reads as one). Carriage returns outside quoted text are
- * dropped, so CR LF files read like LF files. The last line needs no line feed.
+ * dropped, so CR LF files read like LF files. The last line needs no line feed. When the
+ * charset is UTF-8, a byte-order mark at the start of the file is dropped (it is no part of
+ * the first title or field).
+ *
+ * Texts that are not valid in the charset: a title makes the parse fail (the message names
+ * it); a field makes veskTextReaderFetchField return 0, and VirtualText returns such a cell
+ * as a BLOB of its bytes (the enclosing text separators dropped), never as NULL. Integers
+ * come as their raw text; VirtualText returns one beyond 64 bits as the TEXT of its digits.
  *
  * Limits: only regular files of less than 2 GiB (line offsets are 32-bit) and at most 65535
  * fields on a line; beyond them the parse fails and veskTextReaderLastError says why.

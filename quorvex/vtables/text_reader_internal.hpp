@@ -14,24 +14,41 @@
 
 namespace quorvex::vtables {
 
+// A field that is no valid text in the file's charset: viewTextField gives its bytes (the
+// enclosing text separators dropped), which VirtualText returns as a BLOB.
+constexpr int kTextTypeBytes = 5;
+
 struct FieldSpan {
   size_t start = 0;
   size_t length = 0;
 };
 
-// One line split into fields: the line's bytes with carriage returns outside quoted text
-// dropped, and where each field lies in them.
+// One line split into fields: its bytes (data, without the carriage returns outside quoted
+// text) and where each field lies in them. data points into the bytes that were split when
+// nothing had to be dropped but a carriage return at the line's end, else into compacted.
 struct TextLine {
-  std::string bytes;
+  TextLine() = default;
+  TextLine(const TextLine &) = delete;
+  TextLine &operator=(const TextLine &) = delete;
+
+  const char *data = "";
+  std::string bytes;      // a loaded line's own copy of its bytes
+  std::string compacted;  // the bytes without carriage returns, when some had to go
   std::vector<FieldSpan> fields;
   bool ready = false;
   bool tooManyFields = false;
+  bool copied = false;  // data points into compacted
+  bool ascii = false;   // known to hold ASCII bytes only
 };
 
-// Splits raw (one line's bytes without its line feed) into line.
-void splitTextLine(const char *raw, size_t length, char field_separator, char text_separator, TextLine &line);
+// Splits the line that starts at raw[0] into line: its fields up to the first line feed
+// outside quoted text, or up to raw + length. Returns the bytes taken, the line feed not
+// included; *ended tells whether that line feed was found. line.data may point into raw.
+size_t scanTextLine(const char *raw, size_t length, char field_separator, char text_separator, TextLine &line,
+                    bool *ended);
 
-// Loads data line row into line: true, or false (line not ready).
+// Loads data line row into line: true, or false (line not ready). scratch is not used and
+// kept for the callers that pass one.
 bool loadTextLine(veskTextReader *reader, int row, TextLine &line, std::string &scratch);
 
 // One field of line, as veskTextReaderFetchField: 1 with the type and, for INTEGER and
@@ -39,15 +56,17 @@ bool loadTextLine(veskTextReader *reader, int row, TextLine &line, std::string &
 int fetchTextField(veskTextReader *reader, const TextLine &line, int column, int *type, std::string &raw,
                    char **converted);
 
-// As fetchTextField without copies: *value views the field's raw text (INTEGER, DOUBLE) or
-// its UTF-8 text (TEXT), in line or in buf, valid until either changes.
+// As fetchTextField without copies: *value views the field's raw text (INTEGER, DOUBLE), its
+// UTF-8 text (TEXT) or, for a text that is not valid in the file's charset, its bytes
+// (kTextTypeBytes); in line or in buf, valid until either changes. *inLine tells which.
 int viewTextField(veskTextReader *reader, const TextLine &line, int column, int *type, std::string &buf,
-                  std::string_view *value);
+                  std::string_view *value, bool *inLine = nullptr);
 
 // The value of a number field's raw text: a sign at its end moves to the front ("12-" is
-// -12); for doubles every ',' reads as '.'. An integer text too long for 64 bits reads as a
-// double (false from textInteger, the double in *real).
-bool textInteger(std::string_view raw, sqlite3_int64 *value, double *real);
+// -12); for doubles every ',' reads as '.'. textInteger is false for an integer beyond 64
+// bits, whose digits signedDigits gives (the sign moved to the front, in buf).
+bool textInteger(std::string_view raw, sqlite3_int64 *value);
+std::string_view signedDigits(std::string_view raw, std::string &buf);
 double textDouble(std::string_view raw);
 
 }  // namespace quorvex::vtables

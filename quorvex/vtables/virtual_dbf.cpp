@@ -10,6 +10,7 @@
 #include "quorvex/formats/formats.h"
 #include "quorvex/runtime/sql_callbacks.h"
 #include "quorvex/vtables/file_vtab.hpp"
+#include "quorvex/runtime/message_log_internal.h"
 
 using namespace quorvex::vtables;
 
@@ -53,9 +54,9 @@ int vdbf_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_
     }
     if (!notRegularFile(path)) {
       veskOpenDbfRead(p->dbf, path.c_str(), encoding.c_str(), "UTF-8");
-      if (!p->dbf->Valid && p->dbf->LastError != nullptr) std::fprintf(stderr, "%s\n", p->dbf->LastError);
+      if (!p->dbf->Valid && p->dbf->LastError != nullptr) quorvex::logMessage("%s\n", p->dbf->LastError);
     } else {
-      std::fprintf(stderr, "'%s' is not a regular file\n", path.c_str());
+      quorvex::logMessage("'%s' is not a regular file\n", path.c_str());
     }
     std::string sql = "CREATE TABLE " + quotedName(argv[2]) + " (PKUID INTEGER";
     if (!p->dbf->Valid) {
@@ -123,7 +124,7 @@ void readOn(VirtualDbfCursor *cur, bool test) {
   for (;;) {
     int deleted = 0;
     if (!veskReadDbfEntity(dbf, cur->current, &deleted)) {
-      if (dbf->LastError != nullptr) std::fprintf(stderr, "%s\n", dbf->LastError);
+      if (dbf->LastError != nullptr) quorvex::logMessage("%s\n", dbf->LastError);
       cur->eof = true;
       return;
     }

@@ -14,6 +14,7 @@
 #include "quorvex/metadata/metadata.h"
 #include "quorvex/runtime/sql_callbacks.h"
 #include "quorvex/vtables/file_vtab.hpp"
+#include "quorvex/runtime/message_log_internal.h"
 
 using namespace quorvex::vtables;
 
@@ -139,9 +140,9 @@ int vshp_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_
     }
     if (!notRegularFile(path + ".shp") && !notRegularFile(path + ".shx") && !notRegularFile(path + ".dbf")) {
       veskOpenShpRead(p->shp, path.c_str(), encoding.c_str(), "UTF-8");
-      if (!p->shp->Valid && p->shp->LastError != nullptr) std::fprintf(stderr, "%s\n", p->shp->LastError);
+      if (!p->shp->Valid && p->shp->LastError != nullptr) quorvex::logMessage("%s\n", p->shp->LastError);
     } else {
-      std::fprintf(stderr, "'%s': the .shp, .shx and .dbf are not all regular files\n", path.c_str());
+      quorvex::logMessage("'%s': the .shp, .shx and .dbf are not all regular files\n", path.c_str());
     }
     std::string sql = "CREATE TABLE " + quotedName(argv[2]) + " (PKUID INTEGER, Geometry BLOB";
     if (!p->shp->Valid) {
@@ -220,7 +221,7 @@ void readOn(VirtualShapeCursor *cur, bool test) {
   }
   for (;;) {
     if (!veskReadShpEntity(shp, cur->current, cur->table->srid)) {
-      if (shp->LastError != nullptr) std::fprintf(stderr, "%s\n", shp->LastError);
+      if (shp->LastError != nullptr) quorvex::logMessage("%s\n", shp->LastError);
       cur->eof = true;
       return;
     }
@@ -265,7 +266,7 @@ int vshp_column(sqlite3_vtab_cursor *pCursor, sqlite3_context *ctx, int column) 
     sqlite3_result_int(ctx, cur->current);
   } else if (column == 1) {
     if (cur->blob != nullptr)
-      sqlite3_result_blob(ctx, cur->blob, cur->blobSize, SQLITE_STATIC);
+      sqlite3_result_blob(ctx, cur->blob, cur->blobSize, SQLITE_TRANSIENT);  // freed at the next row
     else
       sqlite3_result_null(ctx);
   } else {

@@ -1,6 +1,8 @@
 // The VirtualText module: a delimited text file as a read-only table, one row per data line,
 // with the row number and one typed column per text column. Every cursor loads its own line,
-// so two cursors of one table (a self-join) never see each other's row.
+// so two cursors of one table (a self-join) never see each other's row. A cell of an INTEGER
+// column beyond 64 bits comes back as the TEXT of its digits; a cell that is no valid text in
+// the table's charset comes back as a BLOB of its bytes.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +15,7 @@
 #include "quorvex/vtables/file_vtab.hpp"
 #include "quorvex/vtables/text_reader.h"
 #include "quorvex/vtables/text_reader_internal.hpp"
+#include "quorvex/runtime/message_log_internal.h"
 
 using namespace quorvex::vtables;
 
@@ -34,6 +37,7 @@ struct VirtualTextCursor {
   TextLine line;
   std::string scratch;
   std::string raw;
+  std::string text, text2;  // a value under test, terminated
 };
 
 const char *kIllegalArgs =
@@ -79,14 +83,14 @@ int vtext_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3
     p->db = db;
     reader = veskTextReaderAlloc(path.c_str(), separator, quote, decimal, titles ? 1 : 0, encoding.c_str());
     if (reader != nullptr && !veskTextReaderParse(reader)) {
-      if (const char *why = veskTextReaderLastError(reader)) std::fprintf(stderr, "%s\n", why);
+      if (const char *why = veskTextReaderLastError(reader)) quorvex::logMessage("%s\n", why);
       veskTextReaderDestroy(reader);
       reader = nullptr;
     }
     const std::string table = quotedName(argv[2]);
     std::string sql = "CREATE TABLE " + table + " (ROWNO INTEGER";
     if (reader == nullptr) {
-      std::fprintf(stderr, "VirtualText: invalid data source\n");
+      quorvex::logMessage("VirtualText: invalid data source\n");
       sql += ")";
       if (sqlite3_declare_vtab(db, sql.c_str()) != SQLITE_OK) {
         sqlite3_free(p);
@@ -137,35 +141,39 @@ int vtext_disconnect(sqlite3_vtab *pVTab) {
 
 int vtext_best_index(sqlite3_vtab *, sqlite3_index_info *info) { return planScan(info); }
 
-// The row test over the cursor's loaded line.
+// The row test over the cursor's loaded line. An integer too large for 64 bits meets text
+// constraints (it is returned as its digits); a cell that is no valid text meets none.
 bool passesAll(VirtualTextCursor *cur) {
   VirtualTextTable *t = cur->table;
   for (const auto &c : cur->constraints) {
     RowValue v;
-    char *text = nullptr;
     if (c.column == 0) {
       v.kind = 'I';
       v.integer = cur->row;
     } else if (c.column > 0 && c.column <= t->columns) {
       int type = 0;
-      if (fetchTextField(t->reader, cur->line, c.column - 1, &type, cur->raw, &text)) {
+      std::string_view value;
+      if (viewTextField(t->reader, cur->line, c.column - 1, &type, cur->raw, &value)) {
         if (type == VESK_TEXT_TYPE_INTEGER) {
-          if (textInteger(cur->raw, &v.integer, &v.real))
+          if (textInteger(value, &v.integer)) {
             v.kind = 'I';
-          else
-            v.kind = 'D';
+          } else {
+            cur->text.assign(signedDigits(value, cur->text2));
+            v.kind = 'T';
+            v.text = cur->text.c_str();
+          }
         } else if (type == VESK_TEXT_TYPE_DOUBLE) {
           v.kind = 'D';
-          v.real = textDouble(cur->raw);
+          v.real = textDouble(value);
         } else if (type == VESK_TEXT_TYPE_TEXT) {
+          // The comparison wants a terminated text.
+          cur->text.assign(value);
           v.kind = 'T';
-          v.text = text;
+          v.text = cur->text.c_str();
         }
       }
     }
-    const bool ok = passes(v, c, true);
-    std::free(text);
-    if (!ok) return false;
+    if (!passes(v, c, true)) return false;
   }
   return true;
 }
@@ -250,16 +258,22 @@ int vtext_column(sqlite3_vtab_cursor *pCursor, sqlite3_context *ctx, int column)
     switch (type) {
       case VESK_TEXT_TYPE_INTEGER: {
         sqlite3_int64 i = 0;
-        double d = 0;
-        if (textInteger(value, &i, &d))
+        if (textInteger(value, &i)) {
           sqlite3_result_int64(ctx, i);
-        else
-          sqlite3_result_double(ctx, d);
+        } else {
+          // Beyond 64 bits: the digits, never a rounded double.
+          const std::string_view digits = signedDigits(value, cur->text2);
+          sqlite3_result_text64(ctx, digits.data(), digits.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        }
         break;
       }
       case VESK_TEXT_TYPE_DOUBLE: sqlite3_result_double(ctx, textDouble(value)); break;
       case VESK_TEXT_TYPE_TEXT:
         sqlite3_result_text64(ctx, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        break;
+      case kTextTypeBytes:
+        // Not valid in the file's charset: its bytes, never a silent NULL.
+        sqlite3_result_blob64(ctx, value.data(), value.size(), SQLITE_TRANSIENT);
         break;
       default: sqlite3_result_null(ctx); break;
     }

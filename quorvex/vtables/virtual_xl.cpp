@@ -9,6 +9,7 @@
 #include "ledgra/ledgra.h"
 #include "quorvex/runtime/sql_callbacks.h"
 #include "quorvex/vtables/file_vtab.hpp"
+#include "quorvex/runtime/message_log_internal.h"
 
 using namespace quorvex::vtables;
 
@@ -87,13 +88,13 @@ int vxl_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_v
     const std::string minimal = "CREATE TABLE " + table + " (PKUID INTEGER)";
     const char *unusable = nullptr;
     if (notRegularFile(path)) {
-      std::fprintf(stderr, "'%s' is not a regular file\n", path.c_str());
+      quorvex::logMessage("'%s' is not a regular file\n", path.c_str());
       unusable = "[VirtualXL module] cannot build a table from XL\n";
     } else {
       const int rc = ledgra_open(path.c_str(), &wb);
       if (rc != LEDGRA_OK) {
         if (rc != LEDGRA_ERR_CANNOT_OPEN && rc != LEDGRA_ERR_NO_MEMORY)
-          std::fprintf(stderr, "'%s' is corrupted / has invalid format\n", path.c_str());
+          quorvex::logMessage("'%s' is corrupted / has invalid format\n", path.c_str());
         unusable = "[VirtualXL module] cannot build a table from XL\n";
         wb = nullptr;
       } else {
@@ -103,7 +104,7 @@ int vxl_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_v
       }
     }
     if (unusable != nullptr) {
-      std::fprintf(stderr, "%s", unusable);
+      quorvex::logMessage("%s", unusable);
       if (wb != nullptr) ledgra_close(wb);
       wb = nullptr;
       if (sqlite3_declare_vtab(db, minimal.c_str()) != SQLITE_OK) {

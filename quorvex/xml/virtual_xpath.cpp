@@ -9,6 +9,7 @@
 
 #include "quorvex/runtime/sql_callbacks.h"
 #include "quorvex/xml/xml_internal.h"
+#include "quorvex/runtime/message_log_internal.h"
 
 using namespace quorvex::xml;
 
@@ -123,7 +124,7 @@ int vxpath_create(sqlite3 *db, void *pAux, int argc, const char *const *argv, sq
   p->table = table;
   p->column = column;
   std::free(vtable);
-  if (pAux == nullptr) std::fprintf(stderr, "VirtualXPath WARNING - no XML cache is available !!!\n");
+  if (pAux == nullptr) quorvex::logMessage("VirtualXPath WARNING - no XML cache is available !!!\n");
   *ppVTab = &p->base;
   return SQLITE_OK;
 }

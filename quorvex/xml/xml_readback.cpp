@@ -8,12 +8,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <new>
+#include <set>
 #include <string>
 
 #include "quorvex/runtime/charset.h"
 #include "quorvex/xml/xml_internal.h"
+#include "quorvex/runtime/message_log_internal.h"
 
 namespace quorvex::xml {
 namespace {
@@ -52,8 +55,47 @@ void qualifiedName(std::string &out, const xmlNs *ns, const xmlChar *name) {
   xml_out_escaped(out, str(name));
 }
 
-void format_xml_node(xmlNodePtr root, xmlNodePtr node, const XmlNamespaceList &namespaces, std::string &out, int indent,
-                     int level) {
+// The namespace bindings in scope while an element is written: prefix ("" for the default
+// namespace) to URI ("" for an undeclared default).
+using NamespaceScope = std::map<std::string, std::string>;
+
+// The declarations an element carries: those its source element carried (libxml2 keeps them
+// where the document had them, undeclarations xmlns="" included), then any binding its own
+// name or attributes use that the scope lacks (a tree edited after parsing). None twice.
+void declareNamespaces(std::string &out, xmlNodePtr node, NamespaceScope &scope) {
+  std::set<std::string> declared;
+  const auto declare = [&](const xmlChar *prefix, const xmlChar *href) {
+    const std::string p = prefix != nullptr ? str(prefix) : "";
+    const std::string h = href != nullptr ? str(href) : "";
+    if (p == "xml" || !declared.insert(p).second) return;
+    out += " xmlns";
+    if (!p.empty()) {
+      out += ':';
+      xml_out_escaped(out, p.c_str());
+    }
+    out += "=\"";
+    xml_out_escaped(out, h.c_str());
+    out += '"';
+    scope[p] = h;
+  };
+  for (xmlNsPtr ns = node->nsDef; ns != nullptr; ns = ns->next) declare(ns->prefix, ns->href);
+  const auto needs = [&](const xmlNs *ns) {
+    if (ns == nullptr) return;
+    const std::string p = ns->prefix != nullptr ? str(ns->prefix) : "";
+    const std::string h = ns->href != nullptr ? str(ns->href) : "";
+    const auto bound = scope.find(p);
+    if (bound == scope.end() || bound->second != h) declare(ns->prefix, ns->href);
+  };
+  needs(node->ns);
+  // An element in no namespace inside a default namespace needs the undeclaration.
+  if (node->ns == nullptr) {
+    const auto bound = scope.find("");
+    if (bound != scope.end() && !bound->second.empty()) declare(nullptr, nullptr);
+  }
+  for (xmlAttrPtr attr = node->properties; attr != nullptr; attr = attr->next) needs(attr->ns);
+}
+
+void format_xml_node(xmlNodePtr node, const NamespaceScope &outer, std::string &out, int indent, int level) {
   std::string pad;
   if (indent > 0) {
     pad = "\n";
@@ -71,18 +113,8 @@ void format_xml_node(xmlNodePtr root, xmlNodePtr node, const XmlNamespaceList &n
     out += pad;
     out += '<';
     qualifiedName(out, node->ns, node->name);
-    if (node == root) {
-      for (const auto &ns : namespaces) {
-        out += " xmlns";
-        if (ns.hasPrefix) {
-          out += ':';
-          xml_out_escaped(out, ns.prefix.c_str());
-        }
-        out += "=\"";
-        xml_out_escaped(out, ns.href.c_str());
-        out += '"';
-      }
-    }
+    NamespaceScope scope = outer;
+    declareNamespaces(out, node, scope);
     for (xmlAttrPtr attr = node->properties; attr != nullptr; attr = attr->next) {
       out += ' ';
       qualifiedName(out, attr->ns, attr->name);
@@ -100,7 +132,7 @@ void format_xml_node(xmlNodePtr root, xmlNodePtr node, const XmlNamespaceList &n
     if (structured || firstText != nullptr) {
       out += '>';
       if (structured) {
-        format_xml_node(root, node->children, namespaces, out, indent, level + 1);
+        format_xml_node(node->children, scope, out, indent, level + 1);
         out += pad;
       } else {
         xml_out_escaped(out, str(firstText->content));
@@ -138,8 +170,7 @@ bool format_xml_document(xmlDocPtr doc, unsigned char **result, int *size, const
     out += '"';
   }
   out += "?>";
-  const XmlNamespaceList namespaces = collect_xml_namespaces(root);
-  format_xml_node(root, root, namespaces, out, indent, 0);
+  format_xml_node(root, NamespaceScope(), out, indent, 0);
   out += '\n';
   if (out.size() > 0x7FFFFFFE) return false;
   auto *text = static_cast<unsigned char *>(std::malloc(out.size() + 1));
@@ -253,7 +284,7 @@ int loadXml(const ConnectionCache *cache, const char *path, unsigned char **resu
   }
   if (usable && parsing_errors != nullptr) *parsing_errors = const_cast<char *>(veskXmlBlobGetLastParseError(cache));
   if (!doc) {
-    std::fprintf(stderr, "XML parsing error\n");
+    quorvex::logMessage("XML parsing error\n");
     return 0;
   }
   xmlChar *out = nullptr;
@@ -284,7 +315,7 @@ int storeXml(const unsigned char *blob, int size, const char *path, int indent) 
   std::string temp = std::string(path) + ".XXXXXX";
   const int fd = mkstemp(temp.data());
   if (fd < 0) {
-    std::fprintf(stderr, "Unable to open \"%s\"\n", path);
+    quorvex::logMessage("Unable to open \"%s\"\n", path);
     return 0;
   }
   const mode_t mask = umask(0);
@@ -294,21 +325,21 @@ int storeXml(const unsigned char *blob, int size, const char *path, int indent) 
   if (out == nullptr) {
     close(fd);
     unlink(temp.c_str());
-    std::fprintf(stderr, "Unable to open \"%s\"\n", path);
+    quorvex::logMessage("Unable to open \"%s\"\n", path);
     return 0;
   }
   const size_t written = std::fwrite(bytes, 1, static_cast<size_t>(length), out);
   const bool flushed = std::fflush(out) == 0;
   const bool closed = std::fclose(out) == 0;
   if (written != static_cast<size_t>(length) || !flushed || !closed) {
-    std::fprintf(stderr, "I/O error: written %d bytes into \"%s\", expected %d\n", static_cast<int>(written), path,
-                 length);
+    quorvex::logMessage("I/O error: written %d bytes into \"%s\", expected %d\n", static_cast<int>(written), path,
+                        length);
     unlink(temp.c_str());
     return 0;
   }
   if (std::rename(temp.c_str(), path) != 0) {
     unlink(temp.c_str());
-    std::fprintf(stderr, "Unable to open \"%s\"\n", path);
+    quorvex::logMessage("Unable to open \"%s\"\n", path);
     return 0;
   }
   return 1;

@@ -14,6 +14,7 @@
 #include "quorvex/geometry/geometry.h"
 #include "quorvex/runtime/numbers.h"
 #include "quorvex/xml/xml_internal.h"
+#include "quorvex/runtime/message_log_internal.h"
 
 namespace quorvex::xml {
 namespace {
@@ -256,7 +257,7 @@ bool loadSchema(const ConnectionCache *cache, const char *uri, xmlDocPtr &doc, x
     }
   }
   if (failure == nullptr) return true;
-  std::fputs(failure, stderr);
+  quorvex::logText(failure);
   if (parser != nullptr) xmlSchemaFreeParserCtxt(parser);
   if (doc != nullptr) xmlFreeDoc(doc);
   doc = nullptr;
@@ -307,7 +308,7 @@ void buildBlob(const ConnectionCache *cache, const unsigned char *xml, int xml_s
     doc.reset(parseMemory(xml, xml_size));
   }
   if (!doc) {
-    std::fprintf(stderr, "XML parsing error\n");
+    quorvex::logMessage("XML parsing error\n");
     report(true, false);
     return;
   }
@@ -317,14 +318,14 @@ void buildBlob(const ConnectionCache *cache, const unsigned char *xml, int xml_s
     LocalFileLoader loader;
     xmlSchemaValidCtxtPtr valid = xmlSchemaNewValidCtxt(schema);
     if (valid == nullptr) {
-      std::fprintf(stderr, "unable to prepare a validation context\n");
+      quorvex::logMessage("unable to prepare a validation context\n");
       report(false, true);
       return;
     }
     const int rc = xmlSchemaValidateDoc(valid, doc.get());
     xmlSchemaFreeValidCtxt(valid);
     if (rc != 0) {
-      std::fprintf(stderr, "Schema validation failed\n");
+      quorvex::logMessage("Schema validation failed\n");
       report(false, true);
       return;
     }
@@ -351,7 +352,7 @@ void buildBlob(const ConnectionCache *cache, const unsigned char *xml, int xml_s
     packed = static_cast<unsigned char *>(std::malloc(bound));
     if (packed == nullptr || compress(packed, &bound, xml, static_cast<uLong>(xml_size)) != Z_OK ||
         bound > 0x7FFFFFFF) {
-      std::fprintf(stderr, "XmlBLOB DEFLATE compress error\n");
+      quorvex::logMessage("XmlBLOB DEFLATE compress error\n");
       std::free(packed);
       return;
     }

@@ -9,6 +9,7 @@
 
 #include "quorvex/geometry/geometry.h"
 #include "quorvex/xml/xml_internal.h"
+#include "quorvex/runtime/message_log_internal.h"
 
 namespace quorvex::xml {
 namespace {
@@ -74,7 +75,7 @@ unsigned char *documentBytes(const XmlBlobView &view) {
     uLongf got = static_cast<uLongf>(view.documentLength);
     const int rc = uncompress(out, &got, view.payload.data, static_cast<uLong>(view.payload.size));
     if (rc != Z_OK || got != static_cast<uLongf>(view.documentLength)) {
-      std::fprintf(stderr, "XmlBLOB DEFLATE uncompress error\n");
+      quorvex::logMessage("XmlBLOB DEFLATE uncompress error\n");
       std::free(out);
       return nullptr;
     }
@@ -255,7 +256,7 @@ void veskXmlBlobCompression(const unsigned char *blob, int size, int compressed,
       if (work == nullptr) return;
       if (compress(work, &bound, view.payload.data, static_cast<uLong>(view.documentLength)) != Z_OK ||
           bound > 0x7FFFFFFF) {
-        std::fprintf(stderr, "XmlBLOB DEFLATE compress error\n");
+        quorvex::logMessage("XmlBLOB DEFLATE compress error\n");
         std::free(work);
         return;
       }

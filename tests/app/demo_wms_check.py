@@ -17,6 +17,8 @@ import time
 import urllib.parse
 import urllib.request
 
+from testlib import skip_or_fail
+
 try:
     from lxml import etree
     from owslib.wms import WebMapService
@@ -25,11 +27,7 @@ try:
     import pyproj
     from shapely.geometry import MultiPolygon, Point, Polygon
 except ImportError as missing:
-    if os.environ.get("CI") == "true":
-        print("FAIL: %s" % missing)
-        sys.exit(1)
-    print("SKIP: %s" % missing)
-    sys.exit(77)
+    skip_or_fail(str(missing))
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from loopback_servers import Program, ServerDidNotStart, accepts, free_port  # noqa: E402

@@ -18,6 +18,8 @@
 
 namespace {
 
+namespace predefined_ids = predefined_dialog_ids;
+
 using gui_harness::FrameHolder;
 
 void WriteSettings(const std::string &text) {
@@ -271,9 +273,9 @@ TEST(PredefinedServices, FiltersAndPick) {
   ASSERT_TRUE(dialog.Create(holder.frame, holder.frame->GetSqlite()));
   EXPECT_EQ(dialog.GetTitle(), "Select a pre-defined WMS datasource");
   auto *grid = dynamic_cast<wxGrid *>(dialog.FindWindow("grid"));
-  auto *countries = dynamic_cast<wxComboBox *>(dialog.FindWindow(10021));
-  auto *states = dynamic_cast<wxComboBox *>(dialog.FindWindow(10022));
-  auto *categories = dynamic_cast<wxComboBox *>(dialog.FindWindow(10023));
+  auto *countries = dynamic_cast<wxComboBox *>(dialog.FindWindow(predefined_ids::ID_COUNTRY_BOX));
+  auto *states = dynamic_cast<wxComboBox *>(dialog.FindWindow(predefined_ids::ID_STATE_BOX));
+  auto *categories = dynamic_cast<wxComboBox *>(dialog.FindWindow(predefined_ids::ID_CATEGORY_BOX));
   ASSERT_TRUE(grid && countries && states && categories);
   EXPECT_FALSE(dialog.FindWindow(wxID_OK)->IsEnabled());
   ASSERT_EQ(grid->GetNumberRows(), 83);
@@ -301,10 +303,10 @@ TEST(PredefinedServices, FiltersAndPick) {
   wxGridEvent click(grid->GetId(), wxEVT_GRID_CELL_LEFT_CLICK, grid, 0, 1);
   grid->GetEventHandler()->ProcessEvent(click);
   EXPECT_TRUE(dialog.FindWindow(wxID_OK)->IsEnabled());
-  auto *url = dynamic_cast<wxTextCtrl *>(dialog.FindWindow(10000));
+  auto *url = dynamic_cast<wxTextCtrl *>(dialog.FindWindow(predefined_ids::ID_URL_FIELD));
   ASSERT_NE(url, nullptr);
   EXPECT_EQ(url->GetValue(), "http://127.0.0.1:8080/pallisto?service=WMS&request=GetCapabilities");
-  EXPECT_EQ(dynamic_cast<wxTextCtrl *>(dialog.FindWindow(10017))->GetValue(), "Pallisto");
+  EXPECT_EQ(dynamic_cast<wxTextCtrl *>(dialog.FindWindow(predefined_ids::ID_STATE_FIELD))->GetValue(), "Pallisto");
 }
 
 TEST(PredefinedServices, WithoutDatabase) {
@@ -314,7 +316,7 @@ TEST(PredefinedServices, WithoutDatabase) {
   auto *grid = dynamic_cast<wxGrid *>(dialog.FindWindow("grid"));
   ASSERT_NE(grid, nullptr);
   EXPECT_EQ(grid->GetNumberRows(), 0);
-  EXPECT_EQ(dynamic_cast<wxComboBox *>(dialog.FindWindow(10021))->GetCount(), 1u);
+  EXPECT_EQ(dynamic_cast<wxComboBox *>(dialog.FindWindow(predefined_ids::ID_COUNTRY_BOX))->GetCount(), 1u);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "tests/app/loopback_server.h"
+#include "tests/ci_skip.h"
 
 namespace gui_harness {
 
@@ -91,12 +92,12 @@ class TestApp : public wxApp {
 };
 }  // namespace detail
 
-// The test program's main: skips (77) without a display or when the server does not start.
+// The test program's main: without a display, or when the server does not start, the program
+// cannot run (orvanta_test::SkipOrFail).
 inline int RunTests(int argc, char **argv, const Options &options) {
   ::testing::InitGoogleTest(&argc, argv);
   if (std::getenv("DISPLAY") == nullptr) {
-    std::printf("SKIP: no X display\n");
-    return 77;
+    return orvanta_test::SkipOrFail("no X display");
   }
   std::string home_template;
   auto clean_home = [&] {
@@ -116,8 +117,7 @@ inline int RunTests(int argc, char **argv, const Options &options) {
     if (!Server().Start(options.server)) {
       Server().Stop();
       clean_home();
-      std::printf("SKIP: loopback server did not start\n");
-      return 77;
+      return orvanta_test::SkipOrFail("loopback server did not start");
     }
   }
   wxApp::SetInstance(new detail::TestApp);

@@ -11,18 +11,15 @@ import sys
 import tempfile
 import time
 
+from testlib import skip_or_fail
+
 TITLE = "Orvanta      [free WMS viewer]"
-
-
-def skip(message):
-    print("SKIP: " + message)
-    sys.exit(77)
 
 
 try:
     from Xlib import X, display, protocol
 except ImportError:
-    skip("python3-xlib is not installed")
+    skip_or_fail("python3-xlib is not installed")
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from with_xvfb import start_xvfb, stop_xvfb  # noqa: E402
@@ -69,8 +66,12 @@ def main():
         if window is None:
             failures.append("no viewable window titled %r" % TITLE)
         else:
-            time.sleep(1.0)  # let the start-up (database, settings) finish and the panes settle
+            # The panes have settled once the window has its size from the settings.
             geometry = window.get_geometry()
+            settle = time.monotonic() + 20
+            while (geometry.width, geometry.height) != (800, 600) and time.monotonic() < settle:
+                time.sleep(0.05)
+                geometry = window.get_geometry()
             if (geometry.width, geometry.height) != (800, 600):
                 failures.append("window is %dx%d, not 800x600" % (geometry.width, geometry.height))
             if screenshot:

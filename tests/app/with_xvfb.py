@@ -11,12 +11,14 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from testlib import skip_or_fail  # noqa: E402
+
 
 def start_xvfb():
-    """Returns (server process, display name); exits 77 when Xvfb is missing."""
+    """Returns (server process, display name); a missing Xvfb ends through skip_or_fail."""
     if shutil.which("Xvfb") is None:
-        print("SKIP: Xvfb is not installed")
-        sys.exit(77)
+        skip_or_fail("Xvfb is not installed")
     read_end, write_end = os.pipe()
     server = subprocess.Popen(
         ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
@@ -46,15 +48,17 @@ def stop_xvfb(server):
 
 
 def main():
+    # The command gets the test's time limit less a margin for stopping the server here.
+    limit = max(10, int(os.environ.get("ORVANTA_TEST_TIMEOUT", "120")) - 10)
     server, name = start_xvfb()
     try:
         command = subprocess.Popen(sys.argv[1:], env=dict(os.environ, DISPLAY=name))
         try:
-            return command.wait(timeout=240)
+            return command.wait(timeout=limit)
         except subprocess.TimeoutExpired:
             command.kill()
             command.wait()
-            print("FAIL: %s did not finish within 240 s" % sys.argv[1])
+            print("FAIL: %s did not finish within %d s" % (sys.argv[1], limit))
             return 1
     finally:
         stop_xvfb(server)

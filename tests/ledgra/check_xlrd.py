@@ -14,8 +14,13 @@ import subprocess
 import sys
 import tempfile
 
-import olefile
-import xlrd
+from testlib import skip_or_fail
+
+try:
+    import olefile
+    import xlrd
+except ImportError as e:
+    skip_or_fail("python3-olefile or python3-xlrd is not installed: %s" % e)
 
 PROTECTED = 3003
 

@@ -9,7 +9,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from loopback_servers import HOST, Program, ServerDidNotStart, Threaded, accepts, free_port  # noqa: E402
-from output_checks import check, failures  # noqa: E402
+from testlib import check, failures  # noqa: E402
 
 PYTHON = "/usr/bin/python3"
 

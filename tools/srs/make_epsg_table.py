@@ -9,8 +9,12 @@ and writes one row per SRID to quorvex/srs/data/epsg.tsv:
 
 Usage:
     make_epsg_table.py [--sources DIR] [--out FILE]     regenerate the table
-    make_epsg_table.py --check [--sources DIR]          regenerate in memory and compare;
-                                                        exit 0 same, 1 different, 77 no sources
+    make_epsg_table.py --check [--sources DIR]          check the sources against their SHA256SUMS,
+                                                        regenerate in memory and compare;
+                                                        exit 0 same, 1 different or sources damaged
+
+The sources are committed beside this script (tools/srs/sources/, with their provenance,
+checksums and licences).
 
 The rules, in the order they are applied (each one can be overruled row by row in
 overrides.tsv):
@@ -39,6 +43,7 @@ overrides.tsv):
 
 import argparse
 import csv
+import hashlib
 import math
 import os
 import re
@@ -50,9 +55,25 @@ DEFAULT_OUT = os.path.join(ROOT, 'quorvex', 'srs', 'data', 'epsg.tsv')
 DEFAULT_OVERRIDES = os.path.join(HERE, 'overrides.tsv')
 
 
-def default_sources():
-    shared = os.environ.get('ORVANTA_SHARED_DIR') or os.path.join(ROOT, '..', 'shared')
-    return os.path.join(shared, 'srs-sources')
+DEFAULT_SOURCES = os.path.join(HERE, 'sources')
+
+
+def damaged_sources(folder):
+    """The files of SHA256SUMS that are missing or differ from their recorded digest."""
+    bad = []
+    with open(os.path.join(folder, 'SHA256SUMS'), encoding='utf-8') as f:
+        for line in f:
+            if not line.strip():
+                continue
+            digest, name = line.split(None, 1)
+            name = name.strip().lstrip('*')
+            try:
+                with open(os.path.join(folder, name), 'rb') as g:
+                    if hashlib.sha256(g.read()).hexdigest() != digest:
+                        bad.append(name)
+            except OSError:
+                bad.append(name)
+    return bad
 
 
 # ----------------------------------------------------------------------------------- numbers
@@ -523,10 +544,15 @@ def main():
     ap.add_argument('--check', action='store_true')
     ap.add_argument('--problems', action='store_true', help='list rows the rules flag')
     args = ap.parse_args()
-    sources = args.sources or default_sources()
+    sources = args.sources or DEFAULT_SOURCES
     if not os.path.isfile(os.path.join(sources, 'proj-epsg-8.4.txt')):
-        print('SKIP: reference-system sources not found in %s' % sources)
-        return 77 if args.check else 2
+        print('FAIL: reference-system sources not found in %s' % sources)
+        return 1 if args.check else 2
+    if os.path.isfile(os.path.join(sources, 'SHA256SUMS')):
+        bad = damaged_sources(sources)
+        if bad:
+            print('FAIL: sources differ from their SHA256SUMS: %s' % ', '.join(bad))
+            return 1
     src = Sources(sources)
     problems = Problems()
     rows = build_rows(src, read_overrides(args.overrides), problems)

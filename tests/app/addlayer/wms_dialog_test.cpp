@@ -30,6 +30,9 @@
 
 namespace {
 
+namespace layer_ids = layer_dialog_ids;
+namespace wms_ids = wms_dialog_ids;
+
 std::string g_base;  // the loopback server's base URL
 
 // Without the settings file, as a first start.
@@ -100,22 +103,24 @@ TEST(WmsDialog, CreatedState) {
   WmsDialog dialog;
   ASSERT_TRUE(dialog.Create(holder.frame, holder.frame, "", false));
   EXPECT_EQ(dialog.wxDialog::GetTitle(), "Open a WMS datasource");
-  EXPECT_EQ(Find<wxTextCtrl>(dialog, 10000)->GetValue(), "http://example.invalid/caps");
-  EXPECT_FALSE(Find<wxCheckBox>(dialog, 10019)->GetValue());
-  EXPECT_FALSE(Find<wxTextCtrl>(dialog, 10020)->IsEnabled());
-  EXPECT_EQ(Find<wxButton>(dialog, 10001)->GetLabel(), "&Load");
-  EXPECT_TRUE(Find<wxButton>(dialog, 10001)->IsEnabled());
-  EXPECT_FALSE(Find<wxButton>(dialog, 10002)->IsEnabled());
+  EXPECT_EQ(Find<wxTextCtrl>(dialog, wms_ids::ID_URL)->GetValue(), "http://example.invalid/caps");
+  EXPECT_FALSE(Find<wxCheckBox>(dialog, wms_ids::ID_PROXY_ENABLE)->GetValue());
+  EXPECT_FALSE(Find<wxTextCtrl>(dialog, wms_ids::ID_PROXY)->IsEnabled());
+  EXPECT_EQ(Find<wxButton>(dialog, wms_ids::ID_LOAD)->GetLabel(), "&Load");
+  EXPECT_TRUE(Find<wxButton>(dialog, wms_ids::ID_LOAD)->IsEnabled());
+  EXPECT_FALSE(Find<wxButton>(dialog, wms_ids::ID_RESET)->IsEnabled());
   EXPECT_EQ(Find<wxButton>(dialog, wxID_CANCEL)->GetLabel(), "&Quit");
-  EXPECT_EQ(Find<wxCheckBox>(dialog, 10014)->GetLabel(), "Swap Y,X");
-  auto *version = Find<wxRadioBox>(dialog, 10003);
+  EXPECT_EQ(Find<wxCheckBox>(dialog, wms_ids::ID_SWAP_XY)->GetLabel(), "Swap Y,X");
+  auto *version = Find<wxRadioBox>(dialog, wms_ids::ID_VERSION);
   EXPECT_EQ(version->GetCount(), 4u);
   EXPECT_EQ(wxStripMenuCodes(version->GetString(3)), "WMS 1.3.0");  // GTK keeps no mnemonic in the text
   EXPECT_EQ(version->GetSelection(), 3);
-  EXPECT_EQ(Find<wxRadioBox>(dialog, 10013)->GetSelection(), 1);
-  for (int id : {10014, 10003, 10010, 10012, 10011, 10013, 10004, 10005, 10006, 10015})
+  EXPECT_EQ(Find<wxRadioBox>(dialog, wms_ids::ID_TRANSPARENT)->GetSelection(), 1);
+  for (int id :
+       {wms_ids::ID_SWAP_XY, wms_ids::ID_VERSION, wms_ids::ID_CRS, wms_ids::ID_STYLE, wms_ids::ID_FORMAT,
+        wms_ids::ID_TRANSPARENT, wms_ids::ID_TILES, wms_ids::ID_TILE_WIDTH, wms_ids::ID_TILE_HEIGHT, wms_ids::ID_OPEN})
     EXPECT_FALSE(dialog.FindWindow(id)->IsEnabled()) << id;
-  EXPECT_EQ(Find<wxButton>(dialog, 10015)->GetLabel(), "&Open");
+  EXPECT_EQ(Find<wxButton>(dialog, wms_ids::ID_OPEN)->GetLabel(), "&Open");
   auto *tree = dynamic_cast<wxTreeCtrl *>(dialog.FindWindow("treeCtrl"));
   ASSERT_NE(tree, nullptr);
   EXPECT_EQ(tree->GetCount(), 0u);
@@ -123,12 +128,12 @@ TEST(WmsDialog, CreatedState) {
   // A proxy text given at creation enables the proxy; unticking empties it.
   WmsDialog with_proxy;
   ASSERT_TRUE(with_proxy.Create(holder.frame, holder.frame, "http://proxy:3128", false));
-  EXPECT_TRUE(Find<wxCheckBox>(with_proxy, 10019)->GetValue());
-  EXPECT_TRUE(Find<wxTextCtrl>(with_proxy, 10020)->IsEnabled());
-  Click(Find<wxCheckBox>(with_proxy, 10019), false);
+  EXPECT_TRUE(Find<wxCheckBox>(with_proxy, wms_ids::ID_PROXY_ENABLE)->GetValue());
+  EXPECT_TRUE(Find<wxTextCtrl>(with_proxy, wms_ids::ID_PROXY)->IsEnabled());
+  Click(Find<wxCheckBox>(with_proxy, wms_ids::ID_PROXY_ENABLE), false);
   EXPECT_EQ(with_proxy.GetHttpProxy(), "");
-  EXPECT_EQ(Find<wxTextCtrl>(with_proxy, 10020)->GetValue(), "");
-  EXPECT_FALSE(Find<wxTextCtrl>(with_proxy, 10020)->IsEnabled());
+  EXPECT_EQ(Find<wxTextCtrl>(with_proxy, wms_ids::ID_PROXY)->GetValue(), "");
+  EXPECT_FALSE(Find<wxTextCtrl>(with_proxy, wms_ids::ID_PROXY)->IsEnabled());
 }
 
 TEST(WmsDialog, LoadTreeAndChoices) {
@@ -139,9 +144,9 @@ TEST(WmsDialog, LoadTreeAndChoices) {
   EXPECT_TRUE(dialog.IsLoading());
   WaitLoaded(&dialog);
   ASSERT_NE(dialog.GetCatalog(), nullptr);
-  EXPECT_FALSE(Find<wxTextCtrl>(dialog, 10000)->IsEnabled());
-  EXPECT_FALSE(Find<wxButton>(dialog, 10001)->IsEnabled());
-  EXPECT_TRUE(Find<wxButton>(dialog, 10002)->IsEnabled());
+  EXPECT_FALSE(Find<wxTextCtrl>(dialog, wms_ids::ID_URL)->IsEnabled());
+  EXPECT_FALSE(Find<wxButton>(dialog, wms_ids::ID_LOAD)->IsEnabled());
+  EXPECT_TRUE(Find<wxButton>(dialog, wms_ids::ID_RESET)->IsEnabled());
 
   // Two top-level layers: the first is the root, the second joins after its children.
   auto *tree = dynamic_cast<wxTreeCtrl *>(dialog.FindWindow("treeCtrl"));
@@ -159,10 +164,10 @@ TEST(WmsDialog, LoadTreeAndChoices) {
   EXPECT_TRUE(tree->IsSelected(root));
 
   // The nameless root fills title and abstract, but nothing can be requested.
-  EXPECT_EQ(Find<wxTextCtrl>(dialog, 10007)->GetValue(), "");
-  EXPECT_FALSE(Find<wxButton>(dialog, 10015)->IsEnabled());
-  EXPECT_FALSE(Find<wxComboBox>(dialog, 10010)->IsEnabled());
-  auto *abstract = Find<wxHtmlWindow>(dialog, 10009);
+  EXPECT_EQ(Find<wxTextCtrl>(dialog, wms_ids::ID_LAYER_NAME)->GetValue(), "");
+  EXPECT_FALSE(Find<wxButton>(dialog, wms_ids::ID_OPEN)->IsEnabled());
+  EXPECT_FALSE(Find<wxComboBox>(dialog, wms_ids::ID_CRS)->IsEnabled());
+  auto *abstract = Find<wxHtmlWindow>(dialog, wms_ids::ID_LAYER_ABSTRACT);
   EXPECT_EQ(abstract->GetName(), "htmlWindow");
   EXPECT_NE(abstract->ToText().Find("line two"), wxNOT_FOUND);
 
@@ -176,20 +181,20 @@ TEST(WmsDialog, LoadTreeAndChoices) {
   tree->SelectItem(ChildNamed(tree, root, "Roads"));
   EXPECT_TRUE(tree->IsBold(ChildNamed(tree, root, "Roads")));
   EXPECT_FALSE(tree->IsBold(water));
-  EXPECT_EQ(Find<wxTextCtrl>(dialog, 10007)->GetValue(), "roads");
+  EXPECT_EQ(Find<wxTextCtrl>(dialog, wms_ids::ID_LAYER_NAME)->GetValue(), "roads");
   EXPECT_STREQ(dialog.GetLayerName(), "roads");
-  auto *crs = Find<wxComboBox>(dialog, 10010);
+  auto *crs = Find<wxComboBox>(dialog, wms_ids::ID_CRS);
   EXPECT_EQ(Entries(crs), (std::vector<wxString>{"CRS:84", "EPSG:3857", "EPSG:4326"}));
   EXPECT_EQ(crs->GetValue(), "EPSG:4326");
   EXPECT_TRUE(crs->IsEnabled());
-  EXPECT_EQ(Find<wxComboBox>(dialog, 10012)->GetValue(), "thin");
-  EXPECT_EQ(Find<wxComboBox>(dialog, 10011)->GetValue(), "image/png");
-  EXPECT_EQ(Find<wxRadioBox>(dialog, 10013)->GetSelection(), 0);  // not opaque: "yes"
-  EXPECT_TRUE(Find<wxButton>(dialog, 10015)->IsEnabled());
-  auto *swap = Find<wxCheckBox>(dialog, 10014);
+  EXPECT_EQ(Find<wxComboBox>(dialog, wms_ids::ID_STYLE)->GetValue(), "thin");
+  EXPECT_EQ(Find<wxComboBox>(dialog, wms_ids::ID_FORMAT)->GetValue(), "image/png");
+  EXPECT_EQ(Find<wxRadioBox>(dialog, wms_ids::ID_TRANSPARENT)->GetSelection(), 0);  // not opaque: "yes"
+  EXPECT_TRUE(Find<wxButton>(dialog, wms_ids::ID_OPEN)->IsEnabled());
+  auto *swap = Find<wxCheckBox>(dialog, wms_ids::ID_SWAP_XY);
   EXPECT_TRUE(swap->GetValue());
   EXPECT_TRUE(dialog.IsSwapXY());
-  auto *version = Find<wxRadioBox>(dialog, 10003);
+  auto *version = Find<wxRadioBox>(dialog, wms_ids::ID_VERSION);
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(version->IsItemEnabled(i)) << i;
   EXPECT_STREQ(dialog.GetVersion(), "1.3.0");
   EXPECT_STREQ(dialog.GetCrs(), "EPSG:4326");
@@ -213,14 +218,14 @@ TEST(WmsDialog, LoadTreeAndChoices) {
   ChooseItem(version, 2);
   EXPECT_FALSE(swap->GetValue());
   EXPECT_STREQ(dialog.GetVersion(), "1.1.1");
-  Choose(Find<wxComboBox>(dialog, 10012), "bold");
+  Choose(Find<wxComboBox>(dialog, wms_ids::ID_STYLE), "bold");
   EXPECT_STREQ(dialog.GetStyleName(), "bold");
   EXPECT_STREQ(dialog.GetStyleTitle(), "Bold");
 
   // Tiles within the default service limit of 2048.
-  auto *tiles = Find<wxCheckBox>(dialog, 10004);
+  auto *tiles = Find<wxCheckBox>(dialog, wms_ids::ID_TILES);
   Click(tiles, true);
-  auto *width = Find<wxSpinCtrl>(dialog, 10005);
+  auto *width = Find<wxSpinCtrl>(dialog, wms_ids::ID_TILE_WIDTH);
   EXPECT_TRUE(width->IsEnabled());
   EXPECT_EQ(width->GetMin(), 256);
   EXPECT_EQ(width->GetMax(), 2048);
@@ -249,24 +254,24 @@ TEST(WmsDialog, LoadTreeAndChoices) {
 
   // An opaque layer: "opaque" chosen and fixed.
   tree->SelectItem(ChildNamed(tree, root, "Base"));
-  EXPECT_EQ(Find<wxRadioBox>(dialog, 10013)->GetSelection(), 1);
-  EXPECT_FALSE(Find<wxRadioBox>(dialog, 10013)->IsEnabled());
+  EXPECT_EQ(Find<wxRadioBox>(dialog, wms_ids::ID_TRANSPARENT)->GetSelection(), 1);
+  EXPECT_FALSE(Find<wxRadioBox>(dialog, wms_ids::ID_TRANSPARENT)->IsEnabled());
   EXPECT_FALSE(tiles->GetValue());
 
   // Reset: back to the created state, ready for another URL.
-  wxCommandEvent reset(wxEVT_BUTTON, 10002);
+  wxCommandEvent reset(wxEVT_BUTTON, wms_ids::ID_RESET);
   dialog.GetEventHandler()->ProcessEvent(reset);
   EXPECT_EQ(dialog.GetCatalog(), nullptr);
   EXPECT_EQ(dialog.GetLayer(), nullptr);
   EXPECT_EQ(tree->GetCount(), 0u);
-  EXPECT_TRUE(Find<wxTextCtrl>(dialog, 10000)->IsEnabled());
-  EXPECT_TRUE(Find<wxButton>(dialog, 10001)->IsEnabled());
-  EXPECT_FALSE(Find<wxButton>(dialog, 10002)->IsEnabled());
-  EXPECT_FALSE(Find<wxButton>(dialog, 10015)->IsEnabled());
+  EXPECT_TRUE(Find<wxTextCtrl>(dialog, wms_ids::ID_URL)->IsEnabled());
+  EXPECT_TRUE(Find<wxButton>(dialog, wms_ids::ID_LOAD)->IsEnabled());
+  EXPECT_FALSE(Find<wxButton>(dialog, wms_ids::ID_RESET)->IsEnabled());
+  EXPECT_FALSE(Find<wxButton>(dialog, wms_ids::ID_OPEN)->IsEnabled());
   EXPECT_EQ(crs->GetCount(), 0u);
 
   // An older document: 1.3.0 is not offered, 1.1.1 is chosen; MaxWidth bounds the tiles.
-  Find<wxTextCtrl>(dialog, 10000)->SetValue(wxString::FromUTF8(g_base + "caps_111.xml"));
+  Find<wxTextCtrl>(dialog, wms_ids::ID_URL)->SetValue(wxString::FromUTF8(g_base + "caps_111.xml"));
   dialog.DoLoad();
   ASSERT_NE(dialog.GetCatalog(), nullptr);
   EXPECT_STREQ(dialog.GetLayerName(), "only");
@@ -277,7 +282,7 @@ TEST(WmsDialog, LoadTreeAndChoices) {
   EXPECT_STREQ(dialog.GetVersion(), "1.1.1");
   Click(tiles, true);
   EXPECT_EQ(width->GetMax(), 1024);
-  EXPECT_EQ(Find<wxSpinCtrl>(dialog, 10006)->GetMax(), 2048);
+  EXPECT_EQ(Find<wxSpinCtrl>(dialog, wms_ids::ID_TILE_HEIGHT)->GetMax(), 2048);
 }
 
 TEST(WmsDialog, TileServiceGroups) {
@@ -296,24 +301,24 @@ TEST(WmsDialog, TileServiceGroups) {
   EXPECT_EQ(Children(tree, root), (std::vector<wxString>{"global", "elevation"}));
   // The root of a tile service stands for no group: nothing to open.
   EXPECT_EQ(dialog.GetTiledGroup(), nullptr);
-  EXPECT_FALSE(Find<wxButton>(dialog, 10015)->IsEnabled());
+  EXPECT_FALSE(Find<wxButton>(dialog, wms_ids::ID_OPEN)->IsEnabled());
 
   tree->SelectItem(ChildNamed(tree, root, "global"));
   ASSERT_NE(dialog.GetTiledGroup(), nullptr);
   EXPECT_STREQ(dialog.GetTiledGroupName(), "global");
-  auto *crs = Find<wxComboBox>(dialog, 10010);
+  auto *crs = Find<wxComboBox>(dialog, wms_ids::ID_CRS);
   EXPECT_EQ(Entries(crs), (std::vector<wxString>{"EPSG:4326"}));
   EXPECT_FALSE(crs->IsEnabled());
-  EXPECT_EQ(Find<wxComboBox>(dialog, 10011)->GetValue(), "image/jpeg");
-  EXPECT_EQ(Find<wxComboBox>(dialog, 10012)->GetValue(), "visual");
-  EXPECT_TRUE(Find<wxCheckBox>(dialog, 10004)->GetValue());
-  EXPECT_FALSE(Find<wxCheckBox>(dialog, 10004)->IsEnabled());
-  auto *width = Find<wxSpinCtrl>(dialog, 10005);
+  EXPECT_EQ(Find<wxComboBox>(dialog, wms_ids::ID_FORMAT)->GetValue(), "image/jpeg");
+  EXPECT_EQ(Find<wxComboBox>(dialog, wms_ids::ID_STYLE)->GetValue(), "visual");
+  EXPECT_TRUE(Find<wxCheckBox>(dialog, wms_ids::ID_TILES)->GetValue());
+  EXPECT_FALSE(Find<wxCheckBox>(dialog, wms_ids::ID_TILES)->IsEnabled());
+  auto *width = Find<wxSpinCtrl>(dialog, wms_ids::ID_TILE_WIDTH);
   EXPECT_EQ(width->GetValue(), 512);
   EXPECT_EQ(width->GetMin(), 512);
   EXPECT_EQ(width->GetMax(), 512);
-  EXPECT_TRUE(Find<wxButton>(dialog, 10015)->IsEnabled());
-  EXPECT_FALSE(Find<wxCheckBox>(dialog, 10014)->IsEnabled());
+  EXPECT_TRUE(Find<wxButton>(dialog, wms_ids::ID_OPEN)->IsEnabled());
+  EXPECT_FALSE(Find<wxCheckBox>(dialog, wms_ids::ID_SWAP_XY)->IsEnabled());
   EXPECT_EQ(dialog.GetCrs(), nullptr);  // the lists are a layer's, and no layer is chosen
   EXPECT_STREQ(dialog.GetFormat(), "image/jpeg");
   EXPECT_EQ(dialog.GetTilePatternsCount(), 2);
@@ -353,14 +358,14 @@ TEST(WmsDialog, TileServiceGroups) {
 
   // A group that declares a data type cannot be opened.
   tree->SelectItem(ChildNamed(tree, root, "elevation"));
-  EXPECT_FALSE(Find<wxButton>(dialog, 10015)->IsEnabled());
+  EXPECT_FALSE(Find<wxButton>(dialog, wms_ids::ID_OPEN)->IsEnabled());
   EXPECT_EQ(width->GetValue(), 150);
   // Back to the root: everything cleared and disabled.
   tree->SelectItem(root);
   EXPECT_EQ(dialog.GetTiledGroup(), nullptr);
   EXPECT_EQ(crs->GetCount(), 0u);
-  EXPECT_FALSE(Find<wxTextCtrl>(dialog, 10007)->IsEnabled());
-  EXPECT_FALSE(Find<wxButton>(dialog, 10015)->IsEnabled());
+  EXPECT_FALSE(Find<wxTextCtrl>(dialog, wms_ids::ID_LAYER_NAME)->IsEnabled());
+  EXPECT_FALSE(Find<wxButton>(dialog, wms_ids::ID_OPEN)->IsEnabled());
 }
 
 std::unique_ptr<orvanta::MapService> ServiceOf(const char *version, int max_height) {
@@ -403,17 +408,17 @@ TEST(WmsLayerDialog, FilledFromTheLayer) {
   WmsLayerDialog dialog;
   ASSERT_TRUE(dialog.Create(holder.frame, holder.frame, &layer));
   EXPECT_EQ(dialog.wxDialog::GetTitle(), "WMS Layer configuration");
-  EXPECT_EQ(Find<wxTextCtrl>(dialog, 10007)->GetValue(), "roads");
-  EXPECT_EQ(Find<wxButton>(dialog, 10015)->GetLabel(), "&Apply Changes");
-  auto *crs = Find<wxComboBox>(dialog, 10010);
+  EXPECT_EQ(Find<wxTextCtrl>(dialog, layer_ids::ID_LAYER_NAME)->GetValue(), "roads");
+  EXPECT_EQ(Find<wxButton>(dialog, layer_ids::ID_APPLY)->GetLabel(), "&Apply Changes");
+  auto *crs = Find<wxComboBox>(dialog, layer_ids::ID_CRS);
   EXPECT_EQ(Entries(crs), (std::vector<wxString>{"EPSG:3857", "EPSG:4326"}));  // list order, not sorted
   EXPECT_EQ(crs->GetValue(), "EPSG:4326");
-  EXPECT_EQ(Find<wxComboBox>(dialog, 10012)->GetValue(), "b");
-  EXPECT_EQ(Find<wxComboBox>(dialog, 10011)->GetValue(), "image/jpeg");
-  auto *swap = Find<wxCheckBox>(dialog, 10014);
+  EXPECT_EQ(Find<wxComboBox>(dialog, layer_ids::ID_STYLE)->GetValue(), "b");
+  EXPECT_EQ(Find<wxComboBox>(dialog, layer_ids::ID_FORMAT)->GetValue(), "image/jpeg");
+  auto *swap = Find<wxCheckBox>(dialog, layer_ids::ID_SWAP_XY);
   EXPECT_TRUE(swap->GetValue());
   EXPECT_TRUE(swap->IsEnabled());
-  auto *version = Find<wxRadioBox>(dialog, 10003);
+  auto *version = Find<wxRadioBox>(dialog, layer_ids::ID_VERSION);
   EXPECT_EQ(version->GetSelection(), 3);
   ChooseItem(version, 2);
   EXPECT_FALSE(swap->GetValue());
@@ -431,9 +436,9 @@ TEST(WmsLayerDialog, FilledFromTheLayer) {
   EXPECT_STREQ(dialog.GetVersion(), "1.3.0");
   EXPECT_FALSE(dialog.IsOpaque());
 
-  auto *tiles = Find<wxCheckBox>(dialog, 10004);
-  auto *width = Find<wxSpinCtrl>(dialog, 10005);
-  auto *height = Find<wxSpinCtrl>(dialog, 10006);
+  auto *tiles = Find<wxCheckBox>(dialog, layer_ids::ID_TILES);
+  auto *width = Find<wxSpinCtrl>(dialog, layer_ids::ID_TILE_WIDTH);
+  auto *height = Find<wxSpinCtrl>(dialog, layer_ids::ID_TILE_HEIGHT);
   EXPECT_TRUE(tiles->GetValue());
   EXPECT_EQ(width->GetValue(), 384);
   EXPECT_EQ(height->GetValue(), 256);
@@ -519,12 +524,12 @@ TEST(WmsLayerDialog, VersionsOfAnOlderService) {
     }());
     WmsLayerDialog dialog;
     ASSERT_TRUE(dialog.Create(holder.frame, holder.frame, &layer));
-    auto *version = Find<wxRadioBox>(dialog, 10003);
+    auto *version = Find<wxRadioBox>(dialog, layer_ids::ID_VERSION);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(version->IsItemEnabled(i), i <= k.last_enabled) << i;
     EXPECT_EQ(version->GetSelection(), 1);
-    EXPECT_FALSE(Find<wxCheckBox>(dialog, 10004)->GetValue());
-    EXPECT_FALSE(Find<wxSpinCtrl>(dialog, 10005)->IsEnabled());
-    EXPECT_EQ(Find<wxRadioBox>(dialog, 10013)->GetSelection(), 1);
+    EXPECT_FALSE(Find<wxCheckBox>(dialog, layer_ids::ID_TILES)->GetValue());
+    EXPECT_FALSE(Find<wxSpinCtrl>(dialog, layer_ids::ID_TILE_WIDTH)->IsEnabled());
+    EXPECT_EQ(Find<wxRadioBox>(dialog, layer_ids::ID_TRANSPARENT)->GetSelection(), 1);
     EXPECT_EQ(dialog.GetCrs(), nullptr);
     EXPECT_EQ(dialog.GetStyleName(), nullptr);
     EXPECT_EQ(dialog.GetMinX(), DBL_MAX);
@@ -567,7 +572,7 @@ TEST(WmsDialog, FailedLoadShowsItsReason) {
   };
   for (const auto &k : cases) {
     MessageRecorder recorder;
-    Find<wxTextCtrl>(dialog, 10000)->SetValue(wxString::FromUTF8(k.url));
+    Find<wxTextCtrl>(dialog, wms_ids::ID_URL)->SetValue(wxString::FromUTF8(k.url));
     dialog.DoLoad();
     EXPECT_EQ(dialog.GetCatalog(), nullptr) << k.url;
     ASSERT_EQ(recorder.messages.size(), 1u) << k.url;
@@ -577,9 +582,9 @@ TEST(WmsDialog, FailedLoadShowsItsReason) {
     EXPECT_GT(shown.length(), wxString("unable to get a WMS Catalog\n\n").length()) << "no reason";
     EXPECT_EQ(shown.Find("CURL"), wxNOT_FOUND) << shown;  // the reason, not the library's name
     // The dialog stays as it was: another URL can be loaded.
-    EXPECT_TRUE(Find<wxButton>(dialog, 10001)->IsEnabled());
-    EXPECT_TRUE(Find<wxTextCtrl>(dialog, 10000)->IsEnabled());
-    EXPECT_FALSE(Find<wxButton>(dialog, 10021)->IsEnabled());
+    EXPECT_TRUE(Find<wxButton>(dialog, wms_ids::ID_LOAD)->IsEnabled());
+    EXPECT_TRUE(Find<wxTextCtrl>(dialog, wms_ids::ID_URL)->IsEnabled());
+    EXPECT_FALSE(Find<wxButton>(dialog, wms_ids::ID_CANCEL_LOAD)->IsEnabled());
     EXPECT_FALSE(wxIsBusy());
   }
 }
@@ -596,40 +601,40 @@ TEST(WmsDialog, SlowServerKeepsTheWindowResponsiveAndCancelEndsTheLoad) {
   MessageRecorder recorder;
 
   // Cancelled a second into a load that the server answers after three seconds.
-  Find<wxTextCtrl>(dialog, 10000)->SetValue(wxString::FromUTF8(g_base + "late_caps_130.xml"));
+  Find<wxTextCtrl>(dialog, wms_ids::ID_URL)->SetValue(wxString::FromUTF8(g_base + "late_caps_130.xml"));
   const auto start = std::chrono::steady_clock::now();
-  Press(&dialog, 10001);
+  Press(&dialog, wms_ids::ID_LOAD);
   EXPECT_TRUE(dialog.IsLoading());
   EXPECT_TRUE(wxIsBusy());
-  EXPECT_TRUE(Find<wxButton>(dialog, 10021)->IsEnabled());
-  EXPECT_FALSE(Find<wxButton>(dialog, 10001)->IsEnabled());
+  EXPECT_TRUE(Find<wxButton>(dialog, wms_ids::ID_CANCEL_LOAD)->IsEnabled());
+  EXPECT_FALSE(Find<wxButton>(dialog, wms_ids::ID_LOAD)->IsEnabled());
   gui_harness::Pump(1000);
   EXPECT_GE(ticks, 5) << "the timer did not fire while loading";
   EXPECT_TRUE(dialog.IsLoading());
-  Press(&dialog, 10021);  // "&Cancel"
+  Press(&dialog, wms_ids::ID_CANCEL_LOAD);  // "&Cancel"
   WaitLoaded(&dialog);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_LT(seconds, 2.9) << "the load was not ended before the server answered";
   EXPECT_EQ(dialog.GetCatalog(), nullptr);
   EXPECT_TRUE(recorder.messages.empty()) << "a cancelled load shows no message";
   EXPECT_FALSE(wxIsBusy());
-  EXPECT_TRUE(Find<wxButton>(dialog, 10001)->IsEnabled());
-  EXPECT_FALSE(Find<wxButton>(dialog, 10021)->IsEnabled());
+  EXPECT_TRUE(Find<wxButton>(dialog, wms_ids::ID_LOAD)->IsEnabled());
+  EXPECT_FALSE(Find<wxButton>(dialog, wms_ids::ID_CANCEL_LOAD)->IsEnabled());
 
   // Left to finish, the same load fills the tree while the timer keeps firing.
   ticks = 0;
-  Press(&dialog, 10001);
+  Press(&dialog, wms_ids::ID_LOAD);
   WaitLoaded(&dialog);
   EXPECT_GE(ticks, 20) << "the timer did not fire while loading";
   ASSERT_NE(dialog.GetCatalog(), nullptr);
-  EXPECT_TRUE(Find<wxButton>(dialog, 10002)->IsEnabled());
+  EXPECT_TRUE(Find<wxButton>(dialog, wms_ids::ID_RESET)->IsEnabled());
   timer.Stop();
 
   // Quitting during a load ends it too: the dialog goes without waiting for the server.
   auto *quitting = new WmsDialog;
   ASSERT_TRUE(quitting->Create(holder.frame, holder.frame, "", false));
-  Find<wxTextCtrl>(*quitting, 10000)->SetValue(wxString::FromUTF8(g_base + "late_caps_130.xml"));
-  Press(quitting, 10001);
+  Find<wxTextCtrl>(*quitting, wms_ids::ID_URL)->SetValue(wxString::FromUTF8(g_base + "late_caps_130.xml"));
+  Press(quitting, wms_ids::ID_LOAD);
   EXPECT_TRUE(quitting->IsLoading());
   const auto quit = std::chrono::steady_clock::now();
   Press(quitting, wxID_CANCEL);
@@ -732,7 +737,7 @@ TEST(AddWmsDatasource, CancelKeepsOpenAddsAndSharesTheService) {
   ASSERT_NE(view, nullptr);
 
   RunAddCommand(frame, [](WmsDialog *dialog) {
-    static_cast<wxTextCtrl *>(dialog->FindWindow(10000))->SetValue("http://elsewhere.invalid/");
+    static_cast<wxTextCtrl *>(dialog->FindWindow(wms_ids::ID_URL))->SetValue("http://elsewhere.invalid/");
     Press(dialog, wxID_CANCEL);
   });
   EXPECT_EQ(frame->GetWmsUrl(), url.utf8_string());
@@ -741,15 +746,15 @@ TEST(AddWmsDatasource, CancelKeepsOpenAddsAndSharesTheService) {
 
   auto open = [](const wxString &title) {
     return [title](WmsDialog *dialog) {
-      Press(dialog, 10001);  // "&Load"
+      Press(dialog, wms_ids::ID_LOAD);  // "&Load"
       WaitLoaded(dialog);
       auto *tree = dynamic_cast<wxTreeCtrl *>(dialog->FindWindow("treeCtrl"));
       ASSERT_NE(tree, nullptr);
       const wxTreeItemId item = ChildNamed(tree, tree->GetRootItem(), title);
       ASSERT_TRUE(item.IsOk());
       tree->SelectItem(item);
-      Choose(static_cast<wxComboBox *>(dialog->FindWindow(10010)), "EPSG:3857");
-      Press(dialog, 10015);  // "&Open"
+      Choose(static_cast<wxComboBox *>(dialog->FindWindow(wms_ids::ID_CRS)), "EPSG:3857");
+      Press(dialog, wms_ids::ID_OPEN);  // "&Open"
     };
   };
   RunAddCommand(frame, open("Roads"));
@@ -774,10 +779,7 @@ TEST(AddWmsDatasource, CancelKeepsOpenAddsAndSharesTheService) {
 
 int main(int argc, char **argv) {
   const char *base = std::getenv("ORVANTA_CAPS_URL");
-  if (base == nullptr) {
-    std::printf("SKIP: no capabilities server (ORVANTA_CAPS_URL)\n");
-    return 77;
-  }
+  if (base == nullptr) return orvanta_test::SkipOrFail("no capabilities server (ORVANTA_CAPS_URL)");
   g_base = base;
   return gui_harness::RunTests(argc, argv, {.home = "/tmp/orvanta-addlayer-test-XXXXXX"});
 }

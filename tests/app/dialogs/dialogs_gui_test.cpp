@@ -32,6 +32,12 @@
 
 namespace {
 
+namespace cache_ids = cache_dialog_ids;
+namespace crs_ids = crs_dialog_ids;
+namespace printer_ids = printer_dialog_ids;
+namespace scale_ids = scale_dialog_ids;
+namespace tiff_ids = tiff_dialog_ids;
+
 // Message boxes are answered at once and remembered instead of waiting for a user.
 class MessageRecorder : public wxModalDialogHook {
  public:
@@ -147,13 +153,14 @@ TEST(CacheDialog, FiguresResetAndMaximum) {
   WmsCacheDialog dialog;
   ASSERT_TRUE(dialog.Create(nullptr, holder.cache));
   EXPECT_EQ(dialog.GetTitle(), "WMS internal Cache");
-  EXPECT_EQ(TextOf(dialog, 10024), wxString::Format("%d", hv2_get_wms_cache_items(holder.cache)));
-  EXPECT_EQ(TextOf(dialog, 10024), "2");
-  EXPECT_EQ(TextOf(dialog, 10026), "1");
-  EXPECT_EQ(TextOf(dialog, 10027), "1");
-  EXPECT_EQ(TextOf(dialog, 10028), wxString::Format("%d", hv2_get_wms_cache_current_size(holder.cache)));
-  EXPECT_EQ(TextOf(dialog, 10029), "3.91 KB");  // 4000 bytes downloaded
-  auto *slider = dynamic_cast<wxSlider *>(dialog.FindWindow(10030));
+  EXPECT_EQ(TextOf(dialog, cache_ids::ID_CACHE_ITEMS), wxString::Format("%d", hv2_get_wms_cache_items(holder.cache)));
+  EXPECT_EQ(TextOf(dialog, cache_ids::ID_CACHE_ITEMS), "2");
+  EXPECT_EQ(TextOf(dialog, cache_ids::ID_CACHE_HITS), "1");
+  EXPECT_EQ(TextOf(dialog, cache_ids::ID_CACHE_MISSES), "1");
+  EXPECT_EQ(TextOf(dialog, cache_ids::ID_CACHE_SIZE),
+            wxString::Format("%d", hv2_get_wms_cache_current_size(holder.cache)));
+  EXPECT_EQ(TextOf(dialog, cache_ids::ID_CACHE_DOWNLOAD), "3.91 KB");  // 4000 bytes downloaded
+  auto *slider = dynamic_cast<wxSlider *>(dialog.FindWindow(cache_ids::ID_CACHE_MAX_SIZE));
   ASSERT_NE(slider, nullptr);
   EXPECT_EQ(slider->GetValue(), 64);
   EXPECT_EQ(slider->GetMin(), 4);
@@ -161,9 +168,10 @@ TEST(CacheDialog, FiguresResetAndMaximum) {
 
   // Reset is immediate and survives Cancel; the moved slider does not.
   const int answer = RunModal(dialog, [&] {
-    Click(dialog, 10031);
-    for (int id = 10024; id <= 10028; ++id) EXPECT_EQ(TextOf(dialog, id), "0") << id;
-    EXPECT_EQ(TextOf(dialog, 10029), "0.00 KB");
+    Click(dialog, cache_ids::ID_CACHE_RESET);
+    for (int id = cache_ids::ID_CACHE_ITEMS; id <= cache_ids::ID_CACHE_SIZE; ++id)
+      EXPECT_EQ(TextOf(dialog, id), "0") << id;
+    EXPECT_EQ(TextOf(dialog, cache_ids::ID_CACHE_DOWNLOAD), "0.00 KB");
     slider->SetValue(100);
     Click(dialog, wxID_CANCEL);
   });
@@ -177,7 +185,7 @@ TEST(CacheDialog, OkAppliesSlider) {
   hv2_set_wms_cache_max_size(holder.cache, 10 * 1048576 + 12345);  // not whole MiB: shown rounded down
   WmsCacheDialog dialog;
   ASSERT_TRUE(dialog.Create(nullptr, holder.cache));
-  auto *slider = dynamic_cast<wxSlider *>(dialog.FindWindow(10030));
+  auto *slider = dynamic_cast<wxSlider *>(dialog.FindWindow(cache_ids::ID_CACHE_MAX_SIZE));
   ASSERT_NE(slider, nullptr);
   EXPECT_EQ(slider->GetValue(), 10);
   const int answer = RunModal(dialog, [&] {
@@ -191,8 +199,8 @@ TEST(CacheDialog, OkAppliesSlider) {
 TEST(CacheDialog, MissingCacheShowsMinusOne) {
   WmsCacheDialog dialog;
   ASSERT_TRUE(dialog.Create(nullptr, nullptr));
-  EXPECT_EQ(TextOf(dialog, 10024), "-1");
-  EXPECT_EQ(TextOf(dialog, 10028), "-1");
+  EXPECT_EQ(TextOf(dialog, cache_ids::ID_CACHE_ITEMS), "-1");
+  EXPECT_EQ(TextOf(dialog, cache_ids::ID_CACHE_SIZE), "-1");
 }
 
 // A list of shared systems in the order the map view keeps them.
@@ -215,7 +223,7 @@ TEST(MapCrsDialog, ChoosesCurrentAndReturnsIt) {
   WmsMapCrsDialog dialog;
   ASSERT_TRUE(dialog.Create(nullptr, list.First(), "EPSG:3857"));
   EXPECT_EQ(dialog.GetTitle(), "WMS Map CRS selection");
-  auto *combo = dynamic_cast<wxComboBox *>(dialog.FindWindow(10010));
+  auto *combo = dynamic_cast<wxComboBox *>(dialog.FindWindow(crs_ids::ID_MAP_CRS_COMBO));
   ASSERT_NE(combo, nullptr);
   ASSERT_EQ(combo->GetCount(), 2u);
   EXPECT_EQ(combo->GetString(0), "EPSG:3857");  // sorted
@@ -230,7 +238,7 @@ TEST(MapCrsDialog, UnknownCurrentTakesFirstEntry) {
   for (const char *current : {"EPSG:900913", static_cast<const char *>(nullptr)}) {
     WmsMapCrsDialog dialog;
     ASSERT_TRUE(dialog.Create(nullptr, list.First(), current));
-    auto *combo = dynamic_cast<wxComboBox *>(dialog.FindWindow(10010));
+    auto *combo = dynamic_cast<wxComboBox *>(dialog.FindWindow(crs_ids::ID_MAP_CRS_COMBO));
     ASSERT_NE(combo, nullptr);
     EXPECT_EQ(combo->GetValue(), "CRS:84");
   }
@@ -311,7 +319,7 @@ TEST(MapCrsDialog, OpensOnTheMapModelOfItsServices) {
     StandInServices services(c.with_map);
     WmsMapCrsDialog dialog;
     ASSERT_TRUE(dialog.Create(nullptr, &services));
-    auto *combo = dynamic_cast<wxComboBox *>(dialog.FindWindow(10010));
+    auto *combo = dynamic_cast<wxComboBox *>(dialog.FindWindow(crs_ids::ID_MAP_CRS_COMBO));
     ASSERT_NE(combo, nullptr);
     ASSERT_EQ(combo->GetCount(), c.entries.size());
     for (size_t i = 0; i < c.entries.size(); ++i) EXPECT_EQ(combo->GetString(i), c.entries[i]);
@@ -323,7 +331,7 @@ TEST(MapCrsDialog, EmptyListRefusesOk) {
   g_messages->messages.clear();
   WmsMapCrsDialog dialog;
   ASSERT_TRUE(dialog.Create(nullptr, nullptr, "EPSG:4326"));
-  auto *combo = dynamic_cast<wxComboBox *>(dialog.FindWindow(10010));
+  auto *combo = dynamic_cast<wxComboBox *>(dialog.FindWindow(crs_ids::ID_MAP_CRS_COMBO));
   ASSERT_NE(combo, nullptr);
   EXPECT_EQ(combo->GetCount(), 0u);
   const int answer = RunModal(dialog, [&] {
@@ -344,7 +352,7 @@ TEST(UserScaleDialog, KeepsAndChangesScale) {
     UserScaleDialog dialog;
     ASSERT_TRUE(dialog.Create(nullptr, 25000));
     EXPECT_EQ(dialog.GetTitle(), "WMS Map User Scale selection");
-    auto *spin = dynamic_cast<wxSpinCtrl *>(dialog.FindWindow(10032));
+    auto *spin = dynamic_cast<wxSpinCtrl *>(dialog.FindWindow(scale_ids::ID_USER_SCALE_SPIN));
     ASSERT_NE(spin, nullptr);
     EXPECT_EQ(spin->GetValue(), 25000);
     EXPECT_EQ(spin->GetMin(), 1);
@@ -356,7 +364,7 @@ TEST(UserScaleDialog, KeepsAndChangesScale) {
   {
     UserScaleDialog dialog;
     ASSERT_TRUE(dialog.Create(nullptr, 25000));
-    auto *spin = dynamic_cast<wxSpinCtrl *>(dialog.FindWindow(10032));
+    auto *spin = dynamic_cast<wxSpinCtrl *>(dialog.FindWindow(scale_ids::ID_USER_SCALE_SPIN));
     ASSERT_NE(spin, nullptr);
     EXPECT_EQ(RunModal(dialog,
                        [&] {
@@ -374,8 +382,11 @@ TEST(UserScaleDialog, KeepsAndChangesScale) {
   }
 }
 
-constexpr int kPdfControls[] = {10039, 10040, 10041};
-constexpr int kTiffControls[] = {10033, 10034, 10035, 10036, 10037};
+constexpr int kPdfControls[] = {printer_ids::ID_PRINT_PAGE_SIZE, printer_ids::ID_PRINT_RESOLUTION,
+                                printer_ids::ID_PRINT_ORIENTATION};
+constexpr int kTiffControls[] = {printer_ids::ID_PRINT_TIFF_WIDTH, printer_ids::ID_PRINT_TIFF_HEIGHT,
+                                 printer_ids::ID_PRINT_GEOREFERENCING, printer_ids::ID_PRINT_COMPRESSION,
+                                 printer_ids::ID_PRINT_TILE_SIZE};
 
 TEST(PrinterDialog, OkAtOnceGivesDefaultTiff) {
   PrinterDialog dialog;
@@ -383,7 +394,7 @@ TEST(PrinterDialog, OkAtOnceGivesDefaultTiff) {
   EXPECT_EQ(dialog.GetTitle(), "WMS Map Printer");
   for (int id : kPdfControls) EXPECT_FALSE(EnabledOf(dialog, id)) << id;
   for (int id : kTiffControls) EXPECT_TRUE(EnabledOf(dialog, id)) << id;
-  auto *width = dynamic_cast<wxSpinCtrl *>(dialog.FindWindow(10033));
+  auto *width = dynamic_cast<wxSpinCtrl *>(dialog.FindWindow(printer_ids::ID_PRINT_TIFF_WIDTH));
   ASSERT_NE(width, nullptr);
   EXPECT_EQ(width->GetMin(), 512);
   EXPECT_EQ(width->GetMax(), 21600);
@@ -403,17 +414,17 @@ TEST(PrinterDialog, OkAtOnceGivesDefaultTiff) {
 TEST(PrinterDialog, FormatSwitchesControlsAndPdfPage) {
   PrinterDialog dialog;
   ASSERT_TRUE(dialog.Create(nullptr));
-  ChooseRadio(dialog, 10042, 0);
+  ChooseRadio(dialog, printer_ids::ID_PRINT_FORMAT, 0);
   for (int id : kPdfControls) EXPECT_TRUE(EnabledOf(dialog, id)) << id;
   for (int id : kTiffControls) EXPECT_FALSE(EnabledOf(dialog, id)) << id;
-  ChooseRadio(dialog, 10042, 1);
+  ChooseRadio(dialog, printer_ids::ID_PRINT_FORMAT, 1);
   for (int id : kPdfControls) EXPECT_FALSE(EnabledOf(dialog, id)) << id;
   for (int id : kTiffControls) EXPECT_TRUE(EnabledOf(dialog, id)) << id;
-  ChooseRadio(dialog, 10042, 0);
-  ChooseRadio(dialog, 10039, 1);  // A3
-  ChooseRadio(dialog, 10041, 1);  // portrait
-  ChooseRadio(dialog, 10040, 1);  // 150 dpi
-  ChooseRadio(dialog, 10043, 0);
+  ChooseRadio(dialog, printer_ids::ID_PRINT_FORMAT, 0);
+  ChooseRadio(dialog, printer_ids::ID_PRINT_PAGE_SIZE, 1);    // A3
+  ChooseRadio(dialog, printer_ids::ID_PRINT_ORIENTATION, 1);  // portrait
+  ChooseRadio(dialog, printer_ids::ID_PRINT_RESOLUTION, 1);   // 150 dpi
+  ChooseRadio(dialog, printer_ids::ID_PRINT_SCALE_MODE, 0);
   EXPECT_EQ(RunModal(dialog, [&] { Click(dialog, wxID_OK); }), wxID_OK);
   EXPECT_TRUE(dialog.IsPdf());
   EXPECT_FALSE(dialog.IsGeoTiff());
@@ -428,12 +439,13 @@ TEST(PrinterDialog, FormatSwitchesControlsAndPdfPage) {
 TEST(PrinterDialog, StripNoGeoreferencingAndSides) {
   PrinterDialog dialog;
   ASSERT_TRUE(dialog.Create(nullptr));
-  ChooseRadio(dialog, 10037, 6);  // by strip
-  ChooseRadio(dialog, 10035, 3);  // none
-  ChooseRadio(dialog, 10036, 4);  // JPEG
-  ChooseRadio(dialog, 10043, 1);
-  dynamic_cast<wxSpinCtrl *>(dialog.FindWindow(10033))->SetValue(1000);
-  dynamic_cast<wxSpinCtrl *>(dialog.FindWindow(10034))->SetValue(30000);  // held at the maximum
+  ChooseRadio(dialog, printer_ids::ID_PRINT_TILE_SIZE, 6);       // by strip
+  ChooseRadio(dialog, printer_ids::ID_PRINT_GEOREFERENCING, 3);  // none
+  ChooseRadio(dialog, printer_ids::ID_PRINT_COMPRESSION, 4);     // JPEG
+  ChooseRadio(dialog, printer_ids::ID_PRINT_SCALE_MODE, 1);
+  dynamic_cast<wxSpinCtrl *>(dialog.FindWindow(printer_ids::ID_PRINT_TIFF_WIDTH))->SetValue(1000);
+  dynamic_cast<wxSpinCtrl *>(dialog.FindWindow(printer_ids::ID_PRINT_TIFF_HEIGHT))
+      ->SetValue(30000);  // held at the maximum
   EXPECT_EQ(RunModal(dialog, [&] { Click(dialog, wxID_OK); }), wxID_OK);
   EXPECT_EQ(dialog.GetTileSize(), 0);
   EXPECT_EQ(dialog.GetByStrip(), 1);
@@ -448,7 +460,7 @@ TEST(PrinterDialog, StripNoGeoreferencingAndSides) {
 TEST(PrinterDialog, CancelLeavesFieldsUnread) {
   PrinterDialog dialog;
   ASSERT_TRUE(dialog.Create(nullptr));
-  ChooseRadio(dialog, 10042, 0);
+  ChooseRadio(dialog, printer_ids::ID_PRINT_FORMAT, 0);
   EXPECT_EQ(RunModal(dialog, [&] { Click(dialog, wxID_CANCEL); }), wxID_CANCEL);
   EXPECT_FALSE(dialog.IsPdf());
   EXPECT_FALSE(dialog.IsGeoTiff());
@@ -478,7 +490,7 @@ TEST(ExportCommand, QuestionsAndUtf8Path) {
   // PDF confirmed: the file question changes with the format (the file chooser itself
   // cannot be answered without being shown, so it is cancelled again).
   answers.settings = [](PrinterDialog &dialog) {
-    ChooseRadio(dialog, 10042, 0);
+    ChooseRadio(dialog, printer_ids::ID_PRINT_FORMAT, 0);
     Click(dialog, wxID_OK);
   };
   EXPECT_FALSE(AskExportSettings(nullptr, nullptr, &settings, &path));
@@ -493,14 +505,14 @@ TEST(ExportCommand, QuestionsAndUtf8Path) {
 
 template <typename Dialog>
 wxRadioBox *CompressionBox(Dialog &dialog) {
-  return dynamic_cast<wxRadioBox *>(dialog.FindWindow(10036));
+  return dynamic_cast<wxRadioBox *>(dialog.FindWindow(tiff_ids::ID_TIFF_COMPRESSION));
 }
 
 TEST(ColorSpaceDialogs, MonochromeDefaults) {
   TiffMonochromeDialog dialog;
   ASSERT_TRUE(dialog.Create(nullptr));
   EXPECT_EQ(dialog.GetTitle(), "Monochrome TIFF");
-  auto *space = dynamic_cast<wxRadioBox *>(dialog.FindWindow(10038));
+  auto *space = dynamic_cast<wxRadioBox *>(dialog.FindWindow(tiff_ids::ID_TIFF_COLOR_SPACE));
   ASSERT_NE(space, nullptr);
   EXPECT_EQ(space->GetString(0), "Export as Monochrome");
   EXPECT_EQ(space->GetString(1), "Export as RGB");
@@ -518,11 +530,11 @@ TEST(ColorSpaceDialogs, GrayscalePreselectsAndRgbDisablesCompression) {
   EXPECT_EQ(dialog.GetTitle(), "Grayscale TIFF");
   ASSERT_NE(CompressionBox(dialog), nullptr);
   EXPECT_EQ(CompressionBox(dialog)->GetStringSelection(), "LZMA");
-  ChooseRadio(dialog, 10038, 1);
+  ChooseRadio(dialog, tiff_ids::ID_TIFF_COLOR_SPACE, 1);
   EXPECT_FALSE(CompressionBox(dialog)->IsEnabled());
-  ChooseRadio(dialog, 10038, 0);
+  ChooseRadio(dialog, tiff_ids::ID_TIFF_COLOR_SPACE, 0);
   EXPECT_TRUE(CompressionBox(dialog)->IsEnabled());
-  ChooseRadio(dialog, 10036, 1);  // LZW
+  ChooseRadio(dialog, tiff_ids::ID_TIFF_COMPRESSION, 1);  // LZW
   EXPECT_EQ(RunModal(dialog, [&] { Click(dialog, wxID_OK); }), wxID_OK);
   EXPECT_TRUE(dialog.IsGrayscale());
   EXPECT_EQ(dialog.GetCompression(), 0x31);
@@ -530,7 +542,7 @@ TEST(ColorSpaceDialogs, GrayscalePreselectsAndRgbDisablesCompression) {
   TiffGrayscaleDialog rgb;
   ASSERT_TRUE(rgb.Create(nullptr, 0x26));
   EXPECT_EQ(CompressionBox(rgb)->GetStringSelection(), "JPEG");
-  ChooseRadio(rgb, 10038, 1);
+  ChooseRadio(rgb, tiff_ids::ID_TIFF_COLOR_SPACE, 1);
   EXPECT_EQ(RunModal(rgb, [&] { Click(rgb, wxID_OK); }), wxID_OK);
   EXPECT_FALSE(rgb.IsGrayscale());
 }

@@ -24,6 +24,8 @@
 
 namespace {
 
+namespace cache_ids = cache_dialog_ids;
+
 using gui_harness::FrameHolder;
 
 gui_harness::DialogHook g_hook_object;
@@ -38,9 +40,9 @@ TEST(FrameCommands, CacheDialogShowsFrameCache) {
     ++seen;
     EXPECT_EQ(dialog->GetTitle(), "WMS internal Cache");
     EXPECT_EQ(dialog->GetParent(), holder.frame);
-    auto *items = dynamic_cast<wxTextCtrl *>(dialog->FindWindow(10024));
+    auto *items = dynamic_cast<wxTextCtrl *>(dialog->FindWindow(cache_ids::ID_CACHE_ITEMS));
     EXPECT_TRUE(items != nullptr && items->GetValue() == "0");
-    auto *slider = dynamic_cast<wxSlider *>(dialog->FindWindow(10030));
+    auto *slider = dynamic_cast<wxSlider *>(dialog->FindWindow(cache_ids::ID_CACHE_MAX_SIZE));
     EXPECT_TRUE(slider != nullptr && slider->GetValue() == 32);
     return wxID_CANCEL;
   };

@@ -43,7 +43,7 @@ struct SpaceAnswer {
       if (question == nullptr) return static_cast<int>(wxID_CANCEL);
       ++questions;
       question->CallAfter([question, space] {
-        auto *spaces = dynamic_cast<wxRadioBox *>(question->FindWindow(ID_TIFF_COLOR_SPACE));
+        auto *spaces = dynamic_cast<wxRadioBox *>(question->FindWindow(tiff_dialog_ids::ID_TIFF_COLOR_SPACE));
         if (spaces != nullptr) spaces->SetSelection(space);
         wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
         ok.SetEventObject(question->FindWindow(wxID_OK));

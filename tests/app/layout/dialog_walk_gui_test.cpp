@@ -130,10 +130,10 @@ TEST(DialogWalk, EveryWindowWithoutToolkitComplaints) {
   wxTreeItemIdValue cookie;
   tree->SelectLayerItem(tree->GetFirstChild(tree->GetRootItem(), cookie));
   walk.act = [](wxDialog *dialog) {
-    auto *tiles = dynamic_cast<wxCheckBox *>(dialog->FindWindow(WmsLayerDialog::ID_TILES));
+    auto *tiles = dynamic_cast<wxCheckBox *>(dialog->FindWindow(layer_dialog_ids::ID_TILES));
     ASSERT_NE(tiles, nullptr);
     tiles->SetValue(true);
-    wxCommandEvent tick(wxEVT_CHECKBOX, WmsLayerDialog::ID_TILES);
+    wxCommandEvent tick(wxEVT_CHECKBOX, layer_dialog_ids::ID_TILES);
     tick.SetEventObject(tiles);
     tick.SetInt(1);
     tiles->GetEventHandler()->ProcessEvent(tick);

@@ -13,7 +13,7 @@ import urllib.parse
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-from output_checks import skip_or_fail  # noqa: E402
+from testlib import skip_or_fail  # noqa: E402
 
 try:
     from PIL import Image

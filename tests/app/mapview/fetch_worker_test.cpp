@@ -30,6 +30,17 @@ namespace {
 
 using namespace orvanta;
 
+// Polls `ready` until it holds or `limit` has passed; whether it held.
+template <class Ready>
+bool WaitUntil(Ready ready, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 class StubServer {
  public:
   StubServer() : server_(std::string(ORVANTA_SOURCE_DIR) + "/tests/app/mapview/wms_stub.py") {}
@@ -48,6 +59,13 @@ class StubServer {
     return s;
   }
   void ResetStats() const { Get("/reset"); }
+  // Connections open at the server right now, this query's own one left out.
+  int OpenNow() const {
+    Stats s;
+    int open = -1;
+    if (std::sscanf(Get("/stats").c_str(), "%d %d %d %d", &s.max_open, &s.opened, &s.max_busy, &open) != 4) return -1;
+    return open - 1;
+  }
 
  private:
   std::string Get(const std::string &path) const {
@@ -246,8 +264,10 @@ TEST_F(FetchWorker, CancelledRunEndsEarly) {
   RequestList list;
   ASSERT_EQ(AddLayerRequests(list, layer, cache_, nullptr, 0, 0, 400, 400, 1.0, 400, 400), 16);
   std::atomic<bool> abort{false};
-  std::thread canceller([&abort] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  std::thread canceller([this, &abort] {
+    // Cancelled once the server has the first transfers (each takes it 0.3 s to answer).
+    EXPECT_TRUE(WaitUntil([this] { return server_->Count("slow") > 0; }, std::chrono::seconds(20)))
+        << "no transfer reached the server";
     abort.store(true);
   });
   RunRequestPasses({LayerKey{"slow", false}}, list, abort);
@@ -255,8 +275,10 @@ TEST_F(FetchWorker, CancelledRunEndsEarly) {
   int ready = 0;
   for (const auto &r : list) ready += r->IsReady() ? 1 : 0;
   EXPECT_LT(ready, 16);
-  // The transfers in flight ended and no later one started: the server saw only the first few.
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  // The transfers in flight ended and no later one started: once the server has closed every
+  // connection of the run, it saw only the first few.
+  EXPECT_TRUE(WaitUntil([this] { return server_->OpenNow() == 0; }, std::chrono::seconds(20)))
+      << "connections of the cancelled run stayed open";
   EXPECT_LE(server_->Count("slow"), 2 * kMaxConnectionsPerHost);
 }
 

@@ -7,7 +7,7 @@ and green the column and row of the pixel in a grid of the request's resolution 
 origin), so that any mosaic of requests equals one request of the whole. /count?layer=X returns how
 many GetMap requests that layer got, /log?layer=X their query strings, one a line.
 Connections are kept open (HTTP/1.1); /stats returns "<most open at once> <opened in all> <most
-requests at once>" and /reset clears those figures and the logs. Prints "listening on <port> <pid>" once ready.
+requests at once> <open now>" and /reset clears those figures and the logs. Prints "listening on <port> <pid>" once ready.
 """
 import http.server
 import struct
@@ -101,7 +101,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         if url.path == "/stats":
             with LOCK:
-                figures = "%d %d %d" % (STATS["max_open"], STATS["opened"], STATS["max_busy"])
+                figures = "%d %d %d %d" % (STATS["max_open"], STATS["opened"], STATS["max_busy"], STATS["open"])
             self.answer("text/plain", figures.encode())
             return
         if url.path == "/reset":

@@ -13,8 +13,13 @@ import sys
 import tempfile
 import unittest
 
-import numpy as np
-from PIL import Image
+from testlib import skip_or_fail
+
+try:
+    import numpy as np
+    from PIL import Image
+except ImportError as e:
+    skip_or_fail("python3-numpy or python3-pil is not installed: %s" % e)
 
 BIN = os.environ.get("ORVANTA_BINARY_DIR", "")
 SRC = os.environ.get("ORVANTA_SOURCE_DIR", "")

@@ -12,7 +12,7 @@ import tempfile
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-from output_checks import check, failures, import_or_skip, probe  # noqa: E402
+from testlib import check, failures, import_or_skip, probe  # noqa: E402
 
 np, Image = import_or_skip("PIL or numpy", "numpy", "PIL.Image")
 

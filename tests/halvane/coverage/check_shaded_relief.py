@@ -6,7 +6,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-from output_checks import check, failures, import_or_skip, probe  # noqa: E402
+from testlib import check, failures, import_or_skip, probe  # noqa: E402
 
 (np,) = import_or_skip("numpy", "numpy")
 PROBE = probe("halvane/coverage", "coverage_relief_probe")

@@ -341,7 +341,9 @@ TEST(StyledRead, MonochromeForegroundAndGrayPyramid) {
         }
         ASSERT_EQ(res.bytes[y * w + x], want) << x << "," << y;
       }
-    if (q.palette_entries == 2) EXPECT_EQ(res.palette, (std::vector<unsigned char>{255, 255, 255, 255, 0, 0}));
+    if (q.palette_entries == 2) {
+      EXPECT_EQ(res.palette, (std::vector<unsigned char>{255, 255, 255, 255, 0, 0}));
+    }
     if (q.palette_entries == 256) {
       EXPECT_EQ(std::vector<unsigned char>(res.palette.begin(), res.palette.begin() + 3),
                 (std::vector<unsigned char>{255, 0, 0}));
@@ -460,8 +462,9 @@ TEST(StyledRead, GrayTilesIntoLowDepthBuffers) {
       const unsigned v = gray[x * 2];  // 1:2 reads every other column
       EXPECT_EQ(out[x], sample == HV2_SAMPLE_4_BIT ? (v * 15 + 127) / 255 : (v * 3 + 127) / 255) << x;
     }
-    if (sample == HV2_SAMPLE_4_BIT)
+    if (sample == HV2_SAMPLE_4_BIT) {
       for (unsigned x = 0; x < 8; x++) EXPECT_EQ(out[x], 2 * x);
+    }
   }
   sqlite3_finalize(tiles);
   sqlite3_finalize(data);

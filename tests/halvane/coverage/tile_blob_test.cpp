@@ -84,8 +84,12 @@ TEST(TileBlob, EveryAcceptedEncodingRoundTrips) {
           hv2_get_raster_size(back.r, &bw, &bh);
           EXPECT_EQ(bw, W);
           EXPECT_EQ(bh, H);
-          if (with_mask) EXPECT_EQ(mask_of(back.r), mask);
-          if (!covtest::lossy(c)) EXPECT_EQ(pixels_of(back.r), px);
+          if (with_mask) {
+            EXPECT_EQ(mask_of(back.r), mask);
+          }
+          if (!covtest::lossy(c)) {
+            EXPECT_EQ(pixels_of(back.r), px);
+          }
           // Reduced scales read the odd blob only.
           const int pixel_bytes = covtest::sample_bytes(k.sample) * k.bands;
           for (int scale = HV2_SCALE_1_2; scale <= HV2_SCALE_1_8; scale++) {
@@ -102,8 +106,12 @@ TEST(TileBlob, EveryAcceptedEncodingRoundTrips) {
             EXPECT_EQ(bh, H / f);
             // WebP decoders resample at reduced sizes instead of picking pixels.
             const bool resampled = covtest::lossy(c) || c == HV2_COMPRESSION_LOSSLESS_WEBP;
-            if (!resampled) EXPECT_EQ(pixels_of(small.r), reduce(px, W, H, f, pixel_bytes)) << f;
-            if (with_mask) EXPECT_EQ(mask_of(small.r), reduce(mask, W, H, f, 1)) << f;
+            if (!resampled) {
+              EXPECT_EQ(pixels_of(small.r), reduce(px, W, H, f, pixel_bytes)) << f;
+            }
+            if (with_mask) {
+              EXPECT_EQ(mask_of(small.r), reduce(mask, W, H, f, 1)) << f;
+            }
           }
         }
     }

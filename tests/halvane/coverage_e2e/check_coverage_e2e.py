@@ -10,13 +10,12 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-from output_checks import check, checked, failures, import_or_skip, probe  # noqa: E402
+from testlib import check, checked, failures, import_or_skip, probe, skip_or_fail  # noqa: E402
 
 np, Image, TiffImagePlugin = import_or_skip("PIL or numpy", "numpy", "PIL.Image", "PIL.TiffImagePlugin")
 for tool in ("tiffinfo", "listgeo"):
     if shutil.which(tool) is None:
-        print(f"{tool} is not installed; skipping")
-        sys.exit(77)
+        skip_or_fail(f"{tool} is not installed")
 
 PROBE = probe("halvane/coverage_e2e", "coverage_e2e_probe")
 W, H = 1100, 700  # five by three tiles of 256, the last ones partial

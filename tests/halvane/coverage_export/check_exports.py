@@ -11,7 +11,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-from output_checks import check, checked, failures, import_or_skip, probe  # noqa: E402
+from testlib import check, checked, failures, import_or_skip, probe  # noqa: E402
 
 np, Image = import_or_skip("numpy and PIL", "numpy", "PIL.Image")
 PROBE = probe("halvane/coverage_export", "coverage_export_probe")

@@ -67,7 +67,9 @@ TEST(CoverageQueries, SampleBandsAndLayout) {
     unsigned int tw = 7, th = 7;
     unsigned char s = 0, px = 0, b = 0, comp = 0;
     EXPECT_EQ(hv2_query_coverage_layout(p.db, "Dem", &tw, &th, &s, &px, &b, &comp), c.layout);
-    if (c.layout == 0) EXPECT_EQ(tw, 7u);
+    if (c.layout == 0) {
+      EXPECT_EQ(tw, 7u);
+    }
   }
   Plain p;
   p.exec("INSERT INTO raster_coverages VALUES ('dem', 'UINT16', 'RGB', 3, 'DEFLATE', 256, 512, NULL, NULL)");

@@ -3,7 +3,13 @@ PIL and numpy.savetxt into coverages through coverage_import_probe, and reads th
 coverage reader: every kind equals the numpy source exactly (lossless codecs) or within the codec's
 tolerance; a 3x3-tile mosaic read at every stored resolution within +-1 % equals the numpy mosaic
 and +-1.01 % is refused; a failing file of a directory import leaves no rows and fails the call.
-The fixtures are checked with tiffinfo and listgeo first, so that a broken writer cannot pass."""
+The fixtures are checked with tiffinfo and listgeo first, so that a broken writer cannot pass.
+
+usage: check_import.py [kinds K/N | directory | pyramids]
+    kinds K/N   the K-th of N shares of the fixture kinds (round robin), imported and read back
+    directory   directory imports and refused imports
+    pyramids    import reports, forced reference systems and pyramids
+With no argument every part runs, one after the other."""
 import os
 import sqlite3
 import struct
@@ -12,7 +18,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-from output_checks import check, failures, import_or_skip, probe  # noqa: E402
+from testlib import check, failures, import_or_skip, probe  # noqa: E402
 
 np, Image, TiffImagePlugin = import_or_skip("PIL or numpy", "numpy", "PIL.Image", "PIL.TiffImagePlugin")
 
@@ -240,18 +246,37 @@ def read(db, cov, res_x, res_y, width, height, pixel, dtype, bands, work):
     return rc, arr.reshape(shape)
 
 
+def parts(argv):
+    """(the fixture kinds to import and read back, run the directory checks, run the pyramid checks)."""
+    if not argv:
+        return None, True, True
+    if argv[0] == "kinds" and len(argv) == 2:
+        k, n = (int(v) for v in argv[1].split("/"))
+        return (k, n), False, False
+    return (0, 0), argv[0] == "directory", argv[0] == "pyramids"
+
+
 def main():
+    share, directory, pyramid = parts(sys.argv[1:])
     with tempfile.TemporaryDirectory() as work:
         fx = make_fixtures(work)
-        for name, (path, *_rest) in fx.items():
+        if share is not None:
+            k, n = share
+            names = list(fx)
+            kinds = {name: fx[name] for i, name in enumerate(names) if n and i % n == k - 1}
+        else:
+            kinds = fx
+        for name, (path, *_rest) in kinds.items():
             if path.endswith(".tif"):
                 check_fixture(path, georeferenced="world" not in name)
         # MONOCHROME: the expected bits are PIL's own reading of the file (1 = black in the coverage).
         mono_path = fx["mono_fax4"][0]
         black = np.asarray(Image.open(mono_path).convert("L")) == 0
         fx["mono_fax4"] = fx["mono_fax4"][:2] + (black.astype("u1"),) + fx["mono_fax4"][3:]
+        if "mono_fax4" in kinds:
+            kinds["mono_fax4"] = fx["mono_fax4"]
 
-        for name, (path, kind, expected, tolerance, pixel, worldfile, force_srid, nodata) in fx.items():
+        for name, (path, kind, expected, tolerance, pixel, worldfile, force_srid, nodata) in kinds.items():
             db = os.path.join(work, name + ".sqlite")
             sample, pixel_type, bands, comp = kind
             extra = []
@@ -319,10 +344,12 @@ def main():
                 rc, _ = read(db, name, RES * step * 1.0101, RES * step * 1.0101, side, side, pixel, dtype, nb, work)
                 check(rc == -1, f"{name}: 1:{step} at 1.0101 x refused")
 
-        directory_import(work)
-        refused_imports(work)
-        reports_and_forced_srid(work)
-        pyramids(work, fx)
+        if directory:
+            directory_import(work)
+            refused_imports(work)
+        if pyramid:
+            reports_and_forced_srid(work)
+            pyramids(work, fx)
     print(f"{len(failures)} failures")
     return 1 if failures else 0
 

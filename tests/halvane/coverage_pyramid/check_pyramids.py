@@ -9,7 +9,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-from output_checks import check, failures, import_or_skip, probe  # noqa: E402
+from testlib import check, failures, import_or_skip, probe  # noqa: E402
 
 np, Image = import_or_skip("numpy and PIL", "numpy", "PIL.Image")
 PROBE = probe("halvane/coverage_pyramid", "coverage_pyramid_probe")
@@ -687,15 +687,20 @@ def check_behaviour(tmp):
     check("is too large for its pyramid" in err, "raw-pixel bound message")
 
 
+PARTS = {"behaviour": check_behaviour, "mean_sections": check_mean_sections, "drawn_sections": check_drawn_sections,
+         "drawn_monolithic": check_drawn_monolithic, "raw_sections": check_raw_sections,
+         "monolithic_averaging": check_monolithic_averaging, "monolithic_means": check_monolithic_means}
+
+
 def main():
+    """usage: check_pyramids.py [PART ...]: the named parts of PARTS, or all of them."""
+    names = sys.argv[1:] or list(PARTS)
+    unknown = [n for n in names if n not in PARTS]
+    if unknown:
+        sys.exit(f"unknown parts {unknown}; the parts are {list(PARTS)}")
     with tempfile.TemporaryDirectory() as tmp:
-        check_behaviour(tmp)
-        check_mean_sections(tmp)
-        check_drawn_sections(tmp)
-        check_drawn_monolithic(tmp)
-        check_raw_sections(tmp)
-        check_monolithic_averaging(tmp)
-        check_monolithic_means(tmp)
+        for name in names:
+            PARTS[name](tmp)
     print(f"{len(failures)} failures")
     sys.exit(1 if failures else 0)
 

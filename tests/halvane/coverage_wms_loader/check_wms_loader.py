@@ -13,7 +13,7 @@ import threading
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-from output_checks import check, checked, failures, probe  # noqa: E402
+from testlib import check, checked, failures, probe, skip_or_fail  # noqa: E402
 
 try:
     import numpy as np
@@ -22,8 +22,7 @@ try:
     from socketserver import ThreadingMixIn
     from wsgiref.simple_server import WSGIRequestHandler, WSGIServer, make_server
 except ImportError as e:
-    print(("FAIL:" if os.environ.get("CI") == "true" else "skipped:") + " missing python3-mapproxy, numpy or PIL:", e)
-    sys.exit(1 if os.environ.get("CI") == "true" else 77)
+    skip_or_fail("missing python3-mapproxy, numpy or PIL: %s" % e)
 
 PROBE = probe("halvane/coverage_wms_loader", "wms_loader_probe")
 SOURCE = os.environ.get("ORVANTA_SOURCE_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".."))

@@ -6,7 +6,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-from output_checks import check, failures, import_or_skip, probe  # noqa: E402
+from testlib import check, failures, import_or_skip, probe  # noqa: E402
 
 (Image,) = import_or_skip("PIL", "PIL.Image")
 

@@ -14,13 +14,12 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-from output_checks import check, checked, failures, import_or_skip, probe  # noqa: E402
+from testlib import check, checked, failures, import_or_skip, probe, skip_or_fail  # noqa: E402
 
 np, Image = import_or_skip("PIL or numpy", "numpy", "PIL.Image")
 for tool in ("pdfinfo", "pdfimages", "listgeo"):
     if shutil.which(tool) is None:
-        print(f"{tool} is not installed; skipping")
-        sys.exit(77)
+        skip_or_fail(f"{tool} is not installed")
 
 PROBE = probe("halvane/map_image", "map_image_probe")
 W, H = 37, 23

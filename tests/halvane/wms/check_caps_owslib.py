@@ -7,22 +7,23 @@ import os
 import subprocess
 import sys
 
+from testlib import skip_or_fail
+
 tool = sys.argv[1]
-shared = os.environ.get("ORVANTA_SHARED_DIR", "")
-folder = os.path.join(shared, "fixtures", "wms")
+source = os.environ.get("ORVANTA_SOURCE_DIR") or os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..")
+folder = os.path.join(source, "tests", "fixtures", "wms")
 files = sorted(glob.glob(os.path.join(folder, "wms*.xml")))
 if not files:
-    print("FAIL:" if os.environ.get("CI") == "true" else "skipped:", "no WMS fixtures under", folder)
-    sys.exit(1 if os.environ.get("CI") == "true" else 77)
+    print("FAIL: no WMS fixtures under", folder)
+    sys.exit(1)
 try:
     from owslib.wms import WebMapService
     from lxml import etree
 except ImportError as e:
-    print(("FAIL:" if os.environ.get("CI") == "true" else "skipped:") + " missing python3-owslib or python3-lxml:", e)
-    sys.exit(1 if os.environ.get("CI") == "true" else 77)
+    skip_or_fail("missing python3-owslib or python3-lxml: %s" % e)
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-from output_checks import check, failures  # noqa: E402
+from testlib import check, failures  # noqa: E402
 
 
 def close(a, b):

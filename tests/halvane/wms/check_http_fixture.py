@@ -7,17 +7,18 @@ import os
 import subprocess
 import sys
 
+from testlib import skip_or_fail
+
 tool = sys.argv[1]
 sys.path.insert(0, os.path.join(os.environ.get("ORVANTA_SOURCE_DIR", ""), "tests", "peers"))
 try:
     from PIL import Image
     import fixture_server
 except ImportError as e:
-    print("FAIL:" if os.environ.get("CI") == "true" else "skipped:", e)
-    sys.exit(1 if os.environ.get("CI") == "true" else 77)
+    skip_or_fail("missing peer: %s" % e)
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-from output_checks import check, failures  # noqa: E402
+from testlib import check, failures  # noqa: E402
 
 
 def run(*args, proxy=None):

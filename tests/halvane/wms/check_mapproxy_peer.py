@@ -11,6 +11,8 @@ import sys
 import tempfile
 import urllib.request
 
+from testlib import skip_or_fail
+
 tool = sys.argv[1]
 source_dir = os.environ.get("ORVANTA_SOURCE_DIR", "")
 try:
@@ -20,11 +22,10 @@ try:
     from wsgiref.simple_server import WSGIRequestHandler, WSGIServer, make_server
     from socketserver import ThreadingMixIn
 except ImportError as e:
-    print(("FAIL:" if os.environ.get("CI") == "true" else "skipped:") + " missing python3-mapproxy, python3-owslib or python3-pil:", e)
-    sys.exit(1 if os.environ.get("CI") == "true" else 77)
+    skip_or_fail("missing python3-mapproxy, python3-owslib or python3-pil: %s" % e)
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-from output_checks import check, failures  # noqa: E402
+from testlib import check, failures  # noqa: E402
 from loopback_servers import HOST, Threaded  # noqa: E402
 
 

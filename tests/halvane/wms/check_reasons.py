@@ -8,16 +8,14 @@ import sys
 import tempfile
 
 tool = sys.argv[1]
-CI = os.environ.get("CI") == "true"
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+from testlib import check, failures, skip_or_fail  # noqa: E402
+
 sys.path.insert(0, os.path.join(os.environ.get("ORVANTA_SOURCE_DIR", ""), "tests", "peers"))
 try:
     import hostile_server
 except ImportError as e:
-    print(("FAIL: " if CI else "skipped: ") + str(e))
-    sys.exit(1 if CI else 77)
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-from output_checks import check, failures  # noqa: E402
+    skip_or_fail(str(e))
 
 
 def run(*args):

@@ -11,13 +11,13 @@ import sys
 import tempfile
 
 tool = sys.argv[1]
-CI = os.environ.get("CI") == "true"
 sys.path.insert(0, os.path.join(os.environ.get("ORVANTA_SOURCE_DIR", ""), "tests", "peers"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+from testlib import check, failures, skip_or_fail  # noqa: E402
 
 
 def give_up(why):
-    print(("FAIL: " if CI else "skipped: ") + why)
-    sys.exit(1 if CI else 77)
+    skip_or_fail(why)
 
 
 try:
@@ -32,7 +32,6 @@ for exe in (NGHTTPD, TINYPROXY, shutil.which("openssl")):
         give_up(f"missing peer program {exe} (scripts/install-deps installs nghttp2-server, tinyproxy, openssl)")
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-from output_checks import check, failures  # noqa: E402
 from loopback_servers import Program, ServerDidNotStart, free_port  # noqa: E402
 
 

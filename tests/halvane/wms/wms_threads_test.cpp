@@ -15,6 +15,21 @@
 
 #include "halvane/wms/wms.h"
 
+namespace {
+
+// Polls `ready` until it holds or `limit` has passed; whether it held.
+template <class Ready>
+bool WaitUntil(Ready ready, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+}  // namespace
+
 TEST(WmsCacheThreads, GuiAndTwoWorkers) {
   hv2_wms_cache *c = hv2_create_wms_cache();
   hv2_set_wms_cache_max_size(c, 4 * 1048576);
@@ -69,16 +84,18 @@ TEST(WmsTransferThreads, AbortFlagEndsTransfersInFlight) {
   getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len);
   const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/slow";
   std::atomic<bool> stop{false};
+  std::atomic<int> sending{0};  // transfers whose body has begun
   std::vector<std::thread> senders;
   std::thread server([&] {
     for (int n = 0; n < 2; ++n) {
       int c = accept(listener, nullptr, nullptr);
       if (c < 0) return;
-      senders.emplace_back([c, &stop] {
+      senders.emplace_back([c, &stop, &sending] {
         char buf[2048];
         (void)recv(c, buf, sizeof buf, 0);
         const char head[] = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 10000000\r\n\r\n";
         (void)send(c, head, sizeof head - 1, MSG_NOSIGNAL);
+        sending.fetch_add(1, std::memory_order_release);
         const std::string piece(100, 'x');
         while (!stop.load(std::memory_order_acquire) &&
                send(c, piece.data(), piece.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(piece.size()))
@@ -104,11 +121,14 @@ TEST(WmsTransferThreads, AbortFlagEndsTransfersInFlight) {
     std::free(error);
   };
   std::thread w1(worker, 0), w2(worker, 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Both transfers in flight before the abort.
+  EXPECT_TRUE(WaitUntil([&] { return sending.load(std::memory_order_acquire) == 2; }, std::chrono::seconds(20)))
+      << "the workers' transfers did not begin";
   abort_flag.store(true, std::memory_order_relaxed);
   w1.join();
   w2.join();
   stop.store(true, std::memory_order_release);
+  shutdown(listener, SHUT_RDWR);  // ends an accept still waiting for a worker that never came
   server.join();
   for (auto &t : senders) t.join();
   close(listener);

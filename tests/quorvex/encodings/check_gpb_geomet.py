@@ -5,16 +5,18 @@
 - GeomFromGPB reads what geomet writes, in both byte orders and with envelopes of 0, 4, 6
   and 8 values (envelope codes 0, 1, 2 and 4).
 """
-import sys
+import functools
 
-from peer_common import Probe, Report, samples, same, wkb
+from testlib import LineProbe, Report, probe, skip_or_fail
+from testlib.shapes import samples, same, wkb
+
+Probe = functools.partial(LineProbe, probe("quorvex/encodings", "encodings_probe"))
 
 try:
     import geomet.geopackage
     from shapely.geometry import mapping, shape
 except ImportError:
-    print("python3-geomet is not installed; skipping")
-    sys.exit(77)
+    skip_or_fail("python3-geomet is not installed")
 
 
 def main():

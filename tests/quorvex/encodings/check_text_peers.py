@@ -5,12 +5,15 @@
 - GML 2, GML 3 and KML: xmllint --noout accepts the fragments wrapped in a root element
   that declares their namespace.
 """
+import functools
 import json
 import shutil
 import subprocess
-import sys
 
-from peer_common import Probe, Report, samples, same, wkb
+from testlib import LineProbe, Report, probe, skip_or_fail
+from testlib.shapes import samples, same, wkb
+
+Probe = functools.partial(LineProbe, probe("quorvex/encodings", "encodings_probe"))
 
 from shapely.geometry import shape
 
@@ -25,8 +28,7 @@ def xml_well_formed(text):
 
 def main():
     if not shutil.which("xmllint"):
-        print("xmllint is not installed; skipping")
-        sys.exit(77)
+        skip_or_fail("xmllint is not installed")
     probe = Probe()
     report = Report()
     for kind, z, geom in samples(seed=77, per_kind=6):

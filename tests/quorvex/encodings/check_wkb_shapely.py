@@ -6,7 +6,12 @@
   EWKB back with its SRID;
 - FGF written and read back by us gives the same geometry.
 """
-from peer_common import Probe, Report, same, same_parts, samples, wkb, wkb_hex
+import functools
+
+from testlib import LineProbe, Report, probe
+from testlib.shapes import same, same_parts, samples, wkb, wkb_hex
+
+Probe = functools.partial(LineProbe, probe("quorvex/encodings", "encodings_probe"))
 
 
 def main():

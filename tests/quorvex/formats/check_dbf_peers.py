@@ -4,30 +4,27 @@
   with a memo field and a deleted record (the memo column left out, the fields after it
   still at their true place);
 - dbfread and python-dbf read what the writer writes: header counts and lengths, shortened
-  names, values by type, the 0x0D and 0x1A markers.
+  names, values by type, the 0x0D and 0x1A markers;
+- the header's record count bounds the table (as for pyshp): records after it are not read,
+  and a file that ends before it is read to its last whole record, with a message giving both
+  counts; number fields without a number and unknown logicals read as null, as dbfread and
+  pyshp read them.
 """
 import datetime
 import math
 import os
 import struct
-import sys
 import tempfile
 
-from formats_peer import Report, fixtures, read_lines, run
+from testlib import Report, fixtures_of, probe_commands, skip_or_fail
+run, read_lines = probe_commands("quorvex/formats", "formats_probe")
+fixtures = fixtures_of("formats")
 
 try:
     import dbf
     import dbfread
 except ImportError:
-    print("python3-dbfread or python3-dbf is not installed; skipping")
-    sys.exit(77)
-
-
-class NulPaddedParser(dbfread.FieldParser):
-    """The writer pads numbers with NUL bytes after the digits; dbfread pads with blanks only."""
-
-    def parseN(self, field, data):
-        return super().parseN(field, data.replace(b"\x00", b" "))
+    skip_or_fail("python3-dbfread or python3-dbf is not installed")
 
 
 def check_reading(report):
@@ -63,7 +60,7 @@ def check_writing(report):
                      "header/record length %d/%d" % (header_length, record_length))
         report.check(raw[header_length - 1] == 0x0D and raw[-1] == 0x1A and
                      len(raw) == header_length + 3 * record_length + 1, "terminator and end marker")
-        table = dbfread.DBF(path, encoding="cp1252", load=True, parserclass=NulPaddedParser)
+        table = dbfread.DBF(path, load=True)  # the code page from the language-driver byte
         names = [f.name for f in table.fields]
         report.check(names == ["name", "count", "value", "flag", "day", "a_very_lo0", "a_very_lo1"], "names %r" % names)
         expect_names = ["alpha", "b\u00e9ta", "a text lon"]
@@ -89,10 +86,93 @@ def check_writing(report):
             other.close()
 
 
+# A small table of every kind of empty value beside real ones, written byte by byte.
+BLANK_FIELDS = [(b"N1", "N", 6, 0), (b"N2", "N", 8, 2), (b"F1", "F", 8, 2), (b"L1", "L", 1, 0), (b"C1", "C", 4, 0)]
+BLANK_RECORDS = [
+    (b"12", b"-7.25", b"1.50", b"T", b"abcd"),
+    (b"", b"", b"", b"?", b""),                        # blanks and an unknown logical
+    (b"******", b"********", b"********", b" ", b"xy"),  # the '*' fill of some writers, a blank logical
+    (b"-3", b"0.5", b"-0.25", b"n", b"z"),
+    (b"\0\0\0\0\0\0", b"  \0\0\0\0\0\0", b"7", b"y", b"q"),  # NUL padding
+]
+
+
+class NulPaddedParser(dbfread.FieldParser):
+    """Files of older writers (ours among them) pad numbers with NUL bytes; dbfread pads with
+    blanks only. The blank table has such fields: read them as blanks."""
+
+    def parseN(self, field, data):
+        return super().parseN(field, data.replace(b"\x00", b" "))
+
+
+def blank_dbf(count=None, cut=0):
+    """The table with the header count given (default: the records written), cut bytes short."""
+    header_length = 32 + 32 * len(BLANK_FIELDS) + 1
+    record_length = 1 + sum(f[2] for f in BLANK_FIELDS)
+    head = struct.pack("<BBBBIHH20x", 3, 124, 1, 1, len(BLANK_RECORDS) if count is None else count,
+                       header_length, record_length)
+    for name, kind, size, dec in BLANK_FIELDS:
+        head += name.ljust(11, b"\0") + kind.encode() + bytes(4) + bytes([size, dec]) + bytes(14)
+    head += b"\r"
+    body = b""
+    for values in BLANK_RECORDS:
+        body += b" " + b"".join(v.rjust(f[2]) if f[1] in "NF" else v.ljust(f[2])
+                                for v, f in zip(values, BLANK_FIELDS))
+    data = head + body + b"\x1a"
+    return data[:len(data) - cut] if cut else data
+
+
+def check_counts_and_blanks(report):
+    import shapefile
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "blank.dbf")
+        with open(path, "wb") as f:
+            f.write(blank_dbf())
+        lines = read_lines("read-dbf", path, "UTF-8")
+        rows = [r["values"] for r in lines[1:-1]]
+        theirs = [dict(r) for r in dbfread.DBF(path, load=True, parserclass=NulPaddedParser).records]
+        with open(path, "rb") as f:
+            pyshp = [list(r) for r in shapefile.Reader(dbf=f).iterRecords()]
+        names = [f[0].decode() for f in BLANK_FIELDS]
+        report.check(len(rows) == len(theirs) == len(pyshp) == len(BLANK_RECORDS),
+                     "blank table: %d rows, dbfread %d, pyshp %d" % (len(rows), len(theirs), len(pyshp)))
+        for i, (ours, dr, ps) in enumerate(zip(rows, theirs, pyshp)):
+            for k, name in enumerate(names):
+                want = dr[name]
+                if isinstance(want, bool):
+                    want = int(want)
+                report.check(ours[name] == want, "blank table row %d %s: ours %r, dbfread %r" % (i, name, ours[name],
+                                                                                                dr[name]))
+                report.check((ours[name] is None) == (ps[k] is None),
+                             "blank table row %d %s: ours %r, pyshp %r" % (i, name, ours[name], ps[k]))
+        # A header count below the records present: the table ends there, as pyshp reads it
+        # (dbfread reads on to the end marker whatever the header says).
+        for count in (0, 2):
+            with open(path, "wb") as f:
+                f.write(blank_dbf(count=count))
+            lines = read_lines("read-dbf", path, "UTF-8")
+            with open(path, "rb") as f:
+                n = len(list(shapefile.Reader(dbf=f).iterRecords()))
+            report.check(len(lines) - 2 == n == count and lines[-1] == {"end": count, "error": None},
+                         "header count %d: ours %r, pyshp %d" % (count, lines[-1], n))
+        # A header count above the records present, the last one cut short: the whole records,
+        # then the end with both counts named (pyshp refuses the file; dbfread reads the cut
+        # record as if it were whole).
+        with open(path, "wb") as f:
+            f.write(blank_dbf(count=7, cut=5))
+        lines = read_lines("read-dbf", path, "UTF-8")
+        whole = [dict(r) for r in dbfread.DBF(path, load=True, parserclass=NulPaddedParser).records][:len(BLANK_RECORDS) - 1]
+        report.check([r["values"]["C1"] for r in lines[1:-1]] == [r["C1"] for r in whole],
+                     "cut table: %r vs dbfread %r" % (lines[1:-1], whole))
+        report.check(lines[-1] == {"end": 4, "error": "'%s' is cut short: its header announces 7 records, the file "
+                                   "holds 4" % path}, "cut table end %r" % lines[-1])
+
+
 def main():
     report = Report()
     check_reading(report)
     check_writing(report)
+    check_counts_and_blanks(report)
     report.finish()
 
 

@@ -2,17 +2,16 @@
 extent, layers, point, label and polylines (open and closed, 3D vertices, closing vertex
 left out)."""
 import os
-import sys
 import tempfile
 
-from formats_peer import Report, run
+from testlib import Report, probe_commands, skip_or_fail
+run, _ = probe_commands("quorvex/formats", "formats_probe")
 
 try:
     import ezdxf
     from ezdxf import recover
 except ImportError:
-    print("python3-ezdxf is not installed; skipping")
-    sys.exit(77)
+    skip_or_fail("python3-ezdxf is not installed")
 
 
 def main():

@@ -6,13 +6,13 @@ import math
 import os
 import shutil
 import subprocess
-import sys
 
-from formats_peer import Report, fixtures, read_lines
+from testlib import Report, fixtures_of, probe_commands, skip_or_fail
+_, read_lines = probe_commands("quorvex/formats", "formats_probe")
+fixtures = fixtures_of("formats")
 
 if shutil.which("exiftool") is None:
-    print("exiftool is not installed; skipping")
-    sys.exit(77)
+    skip_or_fail("exiftool is not installed")
 
 # Our tag names where exiftool uses another one.
 RENAMED = {"ISOSpeedRatings": "ISO", "ExposureBiasValue": "ExposureCompensation"}

@@ -6,7 +6,8 @@ import random
 import sys
 import tempfile
 
-from formats_peer import Report, run
+from testlib import Report, probe_commands
+run, _ = probe_commands("quorvex/formats", "formats_probe")
 
 
 def main():

@@ -9,17 +9,17 @@
 import datetime
 import math
 import os
-import sys
 import tempfile
 
-from formats_peer import Report, fixtures, read_lines, run
+from testlib import Report, fixtures_of, probe_commands, skip_or_fail
+run, read_lines = probe_commands("quorvex/formats", "formats_probe")
+fixtures = fixtures_of("formats")
 
 try:
     import shapefile
     from shapely.geometry import Polygon
 except ImportError:
-    print("python3-pyshp or python3-shapely is not installed; skipping")
-    sys.exit(77)
+    skip_or_fail("python3-pyshp or python3-shapely is not installed")
 
 EPOCH_JULIAN = 2440587.5
 
@@ -55,12 +55,15 @@ def compare_attributes(report, label, ours, record, fields):
                          "%s %s: %r vs pyshp %r" % (label, name, mine, theirs))
         elif kind in ("N", "F"):
             if theirs is None:
-                report.check(mine in (None, 0), "%s %s: %r vs pyshp None" % (label, name, mine))
+                # A field without a number (blank, NUL or '*' filled) has no value, as for pyshp.
+                report.check(mine is None, "%s %s: %r vs pyshp None" % (label, name, mine))
             else:
                 report.check(isinstance(mine, (int, float)) and math.isclose(mine, theirs),
                              "%s %s: %r vs pyshp %r" % (label, name, mine, theirs))
         elif kind == "L":
-            report.check(mine == (1 if theirs else 0), "%s %s: %r vs pyshp %r" % (label, name, mine, theirs))
+            # An unknown logical ('?', blank) has no value, as for pyshp.
+            report.check(mine == (None if theirs is None else 1 if theirs else 0),
+                         "%s %s: %r vs pyshp %r" % (label, name, mine, theirs))
         elif kind == "D":
             if isinstance(theirs, datetime.date):
                 report.check(isinstance(mine, float) and julian_to_date(mine) == theirs,

@@ -19,12 +19,15 @@ std::string lastError(const veskDbf *d) { return d->LastError ? d->LastError : "
 
 TEST(DbfReader, DeletedRecordsCutTablesAndHeaderCounts) {
   TempDir dir;
-  Bytes b = readFile(fixture("memo.dbf"));
-  // A deleted record with bytes the converter rejects still reads as deleted.
+  const Bytes memo = readFile(fixture("memo.dbf"));
+  ASSERT_EQ(get32le(memo, 4), 3);
+  const std::size_t recordLength = memo[10] | (memo[11] << 8);
+  // A deleted record with bytes the converter rejects still reads as deleted; the last record
+  // cut short (and no end marker): two whole records of the three the header announces.
+  Bytes b = memo;
   const std::size_t rec1 = 32 + 96 + 1 + 18;
-  b[rec1 + 1] = 0x81;          // undefined in CP1252
-  put32le(b, 4, 0);            // the header count is not consulted
-  b.resize(b.size() - 1 - 5);  // last record cut short (and no end marker)
+  b[rec1 + 1] = 0x81;  // undefined in CP1252
+  b.resize(b.size() - 1 - 5);
   const std::string path = dir / "t.dbf";
   writeFile(path, b);
   DbfPtr dbf = openRead(path);
@@ -36,12 +39,30 @@ TEST(DbfReader, DeletedRecordsCutTablesAndHeaderCounts) {
   EXPECT_EQ(deleted, 1);
   EXPECT_EQ(dbf->Fields->First->Value, nullptr);
   EXPECT_EQ(veskReadDbfEntity(dbf.get(), 2, &deleted), 0);
+  EXPECT_EQ(lastError(dbf.get()), "'" + path + "' is cut short: its header announces 3 records, the file holds 2");
+  // Reading again from the start after the short read.
+  ASSERT_EQ(veskReadDbfEntity(dbf.get(), 0, &deleted), 1);
   EXPECT_EQ(dbf->LastError, nullptr);
 
   veskOpenDbfRead(dbf.get(), path.c_str(), "CP1252", "UTF-8");
   EXPECT_EQ(lastError(dbf.get()), "attempting to reopen an already opened DBF\n");
   EXPECT_NE(dbf->File, nullptr);
   EXPECT_EQ(veskReadDbfEntity(dbf.get(), 0, &deleted), 1);
+
+  // The header's count bounds the table whatever follows in the file: records after it are
+  // not read, and a count of 0 gives no record at all.
+  for (int count : {0, 1, 2}) {
+    Bytes c = memo;
+    put32le(c, 4, count);
+    for (int extra = 0; extra < 4; extra++) c.insert(c.end() - 1, memo.end() - 1 - recordLength, memo.end() - 1);
+    writeFile(path, c);
+    DbfPtr d = openRead(path);
+    ASSERT_EQ(d->Valid, 1) << lastError(d.get());
+    int n = 0;
+    while (veskReadDbfEntity(d.get(), n, &deleted)) n++;
+    EXPECT_EQ(n, count);
+    EXPECT_EQ(d->LastError, nullptr) << lastError(d.get());
+  }
 }
 
 TEST(DbfReader, RefusedHeaders) {

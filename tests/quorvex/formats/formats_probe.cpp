@@ -266,6 +266,80 @@ int writeDbf(const char *path) {
   return 0;
 }
 
+// Every field type in one table, in the character set asked for: rows of the given texts
+// (UTF-8) with numbers that follow from the row, then a row of NULLs. As a shapefile of points
+// too when `shapefile` is set (the path is then the base path).
+veskDbfList *typedFields() {
+  veskDbfList *list = veskAllocDbfList();
+  veskAddDbfField(list, "text", 'C', 0, 24, 0);
+  veskAddDbfField(list, "whole", 'N', 24, 10, 0);
+  veskAddDbfField(list, "real", 'N', 34, 12, 3);
+  veskAddDbfField(list, "float", 'F', 46, 12, 4);
+  veskAddDbfField(list, "flag", 'L', 58, 1, 0);
+  veskAddDbfField(list, "day", 'D', 59, 8, 0);
+  return list;
+}
+
+void fillTyped(veskDbfList *list, int i, const char *text) {
+  veskDbfField *f = list->First;
+  if (text == nullptr) {
+    for (; f != nullptr; f = f->Next) veskSetNullValue(f);
+    return;
+  }
+  veskSetStrValue(f, text);
+  f = f->Next;
+  veskSetIntValue(f, i % 2 ? -1234567 - i : 42 + i);
+  f = f->Next;
+  veskSetDoubleValue(f, -0.5 + 1000.125 * i);
+  f = f->Next;
+  veskSetDoubleValue(f, 1.5 + 0.25 * i);
+  f = f->Next;
+  veskSetIntValue(f, i % 2);
+  f = f->Next;
+  veskSetStrValue(f, "20240229");
+}
+
+int writeTyped(const char *path, const char *charset, bool shapefile, int count, char **texts) {
+  const auto report = [](const char *what, const char *error) {
+    std::fprintf(stderr, "%s: %s\n", what, error != nullptr ? error : "?");
+    return 1;
+  };
+  if (shapefile) {
+    veskShapefile *shp = veskAllocShapefile();
+    veskOpenShpWrite(shp, path, VESK_POINT, typedFields(), "UTF-8", charset);
+    if (!shp->Valid) {
+      report("open", shp->LastError);
+      veskFreeShapefile(shp);
+      return 1;
+    }
+    for (int i = 0; i <= count; i++) {
+      fillTyped(shp->Fields, i, i < count ? texts[i] : nullptr);
+      shp->Fields->Geometry = veskAllocGeomColl();
+      veskAddPointToGeomColl(shp->Fields->Geometry, i, -i);
+      if (!veskWriteShpEntity(shp, shp->Fields)) report("entity", shp->LastError);
+      veskResetDbfEntity(shp->Fields);
+    }
+    veskFlushShpHeaders(shp);
+    veskFreeShapefile(shp);
+    return 0;
+  }
+  veskDbf *dbf = veskAllocDbf();
+  dbf->Fields = typedFields();
+  veskOpenDbfWrite(dbf, path, "UTF-8", charset);
+  if (!dbf->Valid) {
+    report("open", dbf->LastError);
+    veskFreeDbf(dbf);
+    return 1;
+  }
+  for (int i = 0; i <= count; i++) {
+    fillTyped(dbf->Fields, i, i < count ? texts[i] : nullptr);
+    if (!veskWriteDbfEntity(dbf, dbf->Fields)) report("record", dbf->LastError);
+  }
+  veskFlushDbfHeader(dbf);
+  veskFreeDbf(dbf);
+  return 0;
+}
+
 // A whole drawing: two layers, a point, a label, a 3D line and a polygon with a hole.
 int writeDxf(const char *path) {
   std::FILE *f = std::fopen(path, "wb");
@@ -376,6 +450,8 @@ int main(int argc, char **argv) {
   if (cmd == "read-dbf") return readDbf(argv[2], argc > 3 ? argv[3] : "UTF-8");
   if (cmd == "write-shp" && argc > 3) return writeShp(argv[2], std::atoi(argv[3]));
   if (cmd == "write-dbf") return writeDbf(argv[2]);
+  if ((cmd == "write-typed-dbf" || cmd == "write-typed-shp") && argc > 3)
+    return writeTyped(argv[2], argv[3], cmd == "write-typed-shp", argc - 4, argv + 4);
   if (cmd == "write-dxf") return writeDxf(argv[2]);
   if (cmd == "exif") return exifFile(argv[2]);
   if (cmd == "md5" && argc > 3) return md5File(argv[2], std::atoi(argv[3]));

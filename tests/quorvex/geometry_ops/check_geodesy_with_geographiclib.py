@@ -7,12 +7,13 @@ import random
 import subprocess
 import sys
 
+from testlib import skip_or_fail
+
 try:
     from geographiclib.geodesic import Geodesic
     import pyproj
 except ImportError:
-    print("geographiclib or pyproj is not installed: skipped")
-    sys.exit(77)
+    skip_or_fail("geographiclib or pyproj is not installed")
 
 probe = sys.argv[1]
 rng = random.Random(1228)

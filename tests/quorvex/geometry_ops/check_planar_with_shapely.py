@@ -6,11 +6,12 @@ import random
 import subprocess
 import sys
 
+from testlib import skip_or_fail
+
 try:
     from shapely.geometry import LinearRing, LineString, Point, Polygon
 except ImportError:
-    print("shapely is not installed: skipped")
-    sys.exit(77)
+    skip_or_fail("shapely is not installed")
 
 probe = sys.argv[1]
 rng = random.Random(20261228)

@@ -4,14 +4,15 @@ import random
 import subprocess
 import sys
 
+from testlib import skip_or_fail
+
 try:
     from shapely import wkb
     from shapely.geometry import LineString, MultiLineString, MultiPoint, MultiPolygon, Point, Polygon, box
     from shapely.ops import linemerge, snap, unary_union
     from shapely.validation import explain_validity
 except ImportError:
-    print("shapely is not installed: skipped")
-    sys.exit(77)
+    skip_or_fail("shapely is not installed")
 
 rng = random.Random(20261228)
 

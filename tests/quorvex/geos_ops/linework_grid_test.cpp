@@ -246,3 +246,58 @@ TEST(SnapToGrid, DegenerateElementsAndDeclaredTypes) {
   Coll r(veskSnapToGrid(spread.get(), 0, 0, 0, 0, 1, 1, 0, 0));
   EXPECT_EQ(count(r.get()).points, 2);
 }
+
+// Points collapse with every earlier point of the result, not only the previous one, and the
+// survivors keep their first-seen order: a seeded cloud in each dimension model, with -0 and
+// +0 on the grid and NaN ordinates among them, against a plain pairwise reference.
+TEST(SnapToGrid, ScatteredRepeatsCollapseInFirstSeenOrder) {
+  struct P {
+    double x, y, z, m;
+  };
+  for (int model : {VESK_XY, VESK_XYZ, VESK_XYM, VESK_XYZM}) {
+    Coll g(model == VESK_XY    ? veskAllocGeomColl()
+           : model == VESK_XYZ ? veskAllocGeomCollXYZ()
+           : model == VESK_XYM ? veskAllocGeomCollXYM()
+                               : veskAllocGeomCollXYZM());
+    g->DeclaredType = VESK_MULTIPOINT;
+    unsigned long long state = 99;
+    auto next = [&state](int range) {
+      state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+      return static_cast<double>((state >> 33) % static_cast<unsigned>(range)) * 0.25 - range / 8.0;
+    };
+    std::vector<P> in;
+    for (int i = 0; i < 3000; i++) {
+      P p{next(40), next(40), next(8), next(8)};
+      if (i % 97 == 0) p.x = std::nan("");
+      if (i % 89 == 0) p.y = -0.0;
+      in.push_back(p);
+      switch (model) {
+        case VESK_XYZ: veskAddPointToGeomCollXYZ(g.get(), p.x, p.y, p.z); break;
+        case VESK_XYM: veskAddPointToGeomCollXYM(g.get(), p.x, p.y, p.m); break;
+        case VESK_XYZM: veskAddPointToGeomCollXYZM(g.get(), p.x, p.y, p.z, p.m); break;
+        default: veskAddPointToGeomColl(g.get(), p.x, p.y); break;
+      }
+    }
+    const bool hasZ = model == VESK_XYZ || model == VESK_XYZM, hasM = model == VESK_XYM || model == VESK_XYZM;
+    std::vector<P> want;
+    for (const P &p : in) {
+      P s{std::rint(p.x), std::rint(p.y), hasZ ? std::rint(p.z / 2) * 2 : 0, hasM ? std::rint(p.m) : 0};
+      bool repeat = false;
+      for (const P &w : want)
+        if (w.x == s.x && w.y == s.y && w.z == s.z && w.m == s.m) repeat = true;
+      if (!repeat) want.push_back(s);
+    }
+    Coll r(veskSnapToGrid(g.get(), 0, 0, 0, 0, 1, 1, 2, 1));
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->DeclaredType, VESK_MULTIPOINT);
+    std::vector<P> got;
+    for (const veskPoint *p = r->FirstPoint; p != nullptr; p = p->Next)
+      got.push_back({p->X, p->Y, hasZ ? p->Z : 0, hasM ? p->M : 0});
+    ASSERT_EQ(got.size(), want.size()) << "model " << model;
+    for (size_t i = 0; i < got.size(); i++) {
+      const bool same = (got[i].x == want[i].x || (std::isnan(got[i].x) && std::isnan(want[i].x))) &&
+                        got[i].y == want[i].y && got[i].z == want[i].z && got[i].m == want[i].m;
+      EXPECT_TRUE(same) << "model " << model << " point " << i;
+    }
+  }
+}

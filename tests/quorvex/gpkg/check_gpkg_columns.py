@@ -156,9 +156,9 @@ for table, column in NAMES:
     rtree_matches(con, table, column, "%s after deletes" % table)
     ext = con.execute("SELECT extension_name, definition, scope FROM gpkg_extensions WHERE table_name = lower(?) "
                       "AND column_name = lower(?) ORDER BY rowid", (table, column)).fetchall()
-    check(ext == [("gpkg_geometry_type_trigger", "GeoPackage 1.0 Annex N", "write-only"),
-                  ("gpkg_srs_id_trigger", "GeoPackage 1.0 Annex N", "write-only"),
-                  ("gpkg_rtree_index", "GeoPackage 1.0 Annex L", "write-only")],
+    check(ext == [("gpkg_geometry_type_trigger", "GeoPackage 1.0 Specification Annex N", "write-only"),
+                  ("gpkg_srs_id_trigger", "GeoPackage 1.0 Specification Annex N", "write-only"),
+                  ("gpkg_rtree_index", "GeoPackage 1.0 Specification Annex L", "write-only")],
           "%s: extension rows %r" % (table, ext))
     names = [r[0] for r in con.execute("SELECT name FROM sqlite_master WHERE type = 'trigger' AND tbl_name = ? "
                                        "ORDER BY rowid", (table,))]

@@ -14,21 +14,18 @@ import os
 import random
 import shutil
 import subprocess
-import sys
 import tempfile
 
 from geomet import wkb as geomet_wkb
 
-from gpkg_common import base_gpkg, check, connect, feature_table, finish, write_gpb
+from gpkg_common import base_gpkg, check, connect, feature_table, finish, skip_or_fail, write_gpb
 
 VERSION = "4.2.10"
 HERE = os.path.dirname(os.path.abspath(__file__))
-CI = os.environ.get("CI") == "true"
 
 
 def unavailable(reason):
-    print("independent GeoPackage reader unavailable: %s" % reason)
-    sys.exit(1 if CI else 77)
+    skip_or_fail("independent GeoPackage reader unavailable: %s" % reason)
 
 
 node, npm = shutil.which("node"), shutil.which("npm")

@@ -6,16 +6,13 @@ gpkgGetImageType on images that PIL writes. Names with quotes included.
 Usage: /usr/bin/python3 check_gpkg_tiles.py <extension .so>
 """
 import io
-import os
-import sys
 
-from gpkg_common import base_gpkg, check, connect, error_of, finish
+from gpkg_common import base_gpkg, check, connect, error_of, finish, skip_or_fail
 
 try:
     from PIL import Image, features
 except ImportError as e:
-    print("PIL missing: %s" % e)
-    sys.exit(1 if os.environ.get("CI") == "true" else 77)
+    skip_or_fail("PIL missing: %s" % e)
 
 con = connect()
 base_gpkg(con)

@@ -7,28 +7,17 @@ import struct
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-from output_checks import check, failures  # noqa: E402,F401 - the checks import check from here
-
-EXT = sys.argv[1]
+import testlib  # noqa: E402
+from testlib import check, failures, finish, skip_or_fail  # noqa: E402,F401 - the checks import these from here
 
 try:
     from geomet import wkb as geomet_wkb
-except ImportError as e:  # a missing peer is a failure under CI, a skip elsewhere
-    print("geomet missing: %s" % e)
-    sys.exit(1 if os.environ.get("CI") == "true" else 77)
-
-
-def finish(name):
-    print("%s: %d failures" % (name, len(failures)))
-    sys.exit(1 if failures else 0)
+except ImportError as e:
+    skip_or_fail("python3-geomet is not installed (%s)" % e)
 
 
 def connect(path=":memory:"):
-    con = sqlite3.connect(path, isolation_level=None)
-    con.enable_load_extension(True)
-    con.load_extension(EXT)
-    con.execute("PRAGMA foreign_keys = 1")
-    return con
+    return testlib.connect(path, init=False)
 
 
 def error_of(con, sql, params=()):

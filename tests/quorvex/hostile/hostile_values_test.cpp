@@ -157,7 +157,8 @@ class HostileValues : public ::testing::Test {
     return v;
   }
 
-  size_t drive(bool relaxedGroup);
+  // Calls the registrations of one group, only those whose index is `part` modulo `parts`.
+  size_t drive(bool relaxedGroup, size_t part = 0, size_t parts = 1);
 
   std::vector<Value> firsts;  // whole geometries, some with coordinates that are not finite
 
@@ -175,7 +176,7 @@ bool heavy(const std::string &name) {
 
 // Calls every registration of the file-access group (relaxed) or of all the others, and
 // answers the number of calls.
-size_t HostileValues::drive(bool relaxedGroup) {
+size_t HostileValues::drive(bool relaxedGroup, size_t part, size_t parts) {
   const std::vector<Value> vals = values();
   const std::vector<Value> fillers = {integer(2), real(2.5), text("3")};
 
@@ -184,7 +185,7 @@ size_t HostileValues::drive(bool relaxedGroup) {
   const auto start = std::chrono::steady_clock::now();
   for (size_t r = 0; r < quorvex::kSqlRegistrationCount; r++) {
     const quorvex::SqlRegistration &reg = regs[r];
-    if (reg.relaxedOnly != relaxedGroup) continue;
+    if (reg.relaxedOnly != relaxedGroup || r % parts != part) continue;
     const std::string name = reg.name;
     // The DXF writer's folder and name argument are joined into a path: an empty folder
     // would put the file at the root of the file system.
@@ -243,7 +244,14 @@ size_t HostileValues::drive(bool relaxedGroup) {
   return calls;
 }
 
-TEST_F(HostileValues, EveryFunctionEveryArityComesBack) { EXPECT_GT(drive(false), 10000u); }
+// In four parts (every fourth registration), which ctest runs side by side as shards.
+constexpr size_t kParts = 4;
+
+class HostileValuesPart : public HostileValues, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(HostileValuesPart, EveryFunctionEveryArityComesBack) { EXPECT_GT(drive(false, GetParam(), kParts), 2500u); }
+
+INSTANTIATE_TEST_SUITE_P(Registrations, HostileValuesPart, ::testing::Range<size_t>(0, kParts));
 
 // The file-access group, registered on request, run inside a folder of its own: every path
 // among the hostile values is relative, so whatever they create stays there.

@@ -17,10 +17,11 @@ import tempfile
 
 import numpy as np
 
+from testlib import skip_or_fail
+
 EXT = sys.argv[1]
 if not os.path.exists(EXT):
-    print("extension not built: %s" % EXT)
-    sys.exit(77)
+    skip_or_fail("extension not built: %s" % EXT)
 
 
 def polygon_blob(x0, y0, x1, y1, srid=4326):

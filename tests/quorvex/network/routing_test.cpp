@@ -218,7 +218,9 @@ TEST(NetworkData, NodeBlocksAreChecked) {
     for (const auto &r : c.records) node(block, r[0], r[1], r[2], r[3]);
     const bool valid = parseNodeBlock(*net, block.data(), static_cast<int>(block.size()));
     EXPECT_EQ(valid, c.blockValid) << c.what;
-    if (valid) EXPECT_EQ(finishNetwork(*net), c.complete) << c.what;
+    if (valid) {
+      EXPECT_EQ(finishNetwork(*net), c.complete) << c.what;
+    }
     if (c.blockValid) {
       // Every cut of the block short of its last byte is refused.
       for (size_t len = 3; len + 1 < block.size(); len++) {

@@ -133,10 +133,10 @@ TEST(ParserEngine, StackOverflowAtTheLimit) {
   EXPECT_EQ(count_of(gml.second, kOverflow), 1u);
 }
 
+// Only AddressSanitizer's allocator makes the scanner's copy of the text fail: other builds
+// have no such case.
+#ifdef PARSERS_TEST_ASAN
 TEST(ParserEngine, ScannerOutOfMemoryFailsTheParseOnly) {
-#ifndef PARSERS_TEST_ASAN
-  GTEST_SKIP() << "needs AddressSanitizer's allocator to make the scanner's copy of the text fail";
-#else
   // A text larger than any allocation may be: the scanner cannot copy it, says so with its
   // own prefix, and the parse gives NULL while the process goes on.
   const size_t size = size_t(600) << 20;
@@ -162,7 +162,7 @@ TEST(ParserEngine, ScannerOutOfMemoryFailsTheParseOnly) {
   munmap(block, size + 1);
   // Parsing goes on normally afterwards.
   EXPECT_EQ(take(veskParseWkt("POINT(1 2)", -1)), "T1 D0 S0 P(1 2)");
-#endif
 }
+#endif
 
 }  // namespace

@@ -6,11 +6,12 @@ import os
 import subprocess
 import sys
 
+from testlib import skip_or_fail
+
 try:
     import pyproj
 except ImportError:
-    print("SKIP: python3-pyproj is not installed")
-    sys.exit(77)
+    skip_or_fail("python3-pyproj is not installed")
 
 PROBE = os.path.join(os.environ.get("ORVANTA_BINARY_DIR", "build/test"), "tests", "quorvex", "parsers", "parsers_probe")
 WGS84 = "+proj=longlat +datum=WGS84 +no_defs"
@@ -49,8 +50,7 @@ def coords_of(description):
 
 def main():
     if not os.path.exists(PROBE):
-        print(f"SKIP: {PROBE} is not built")
-        return 77
+        skip_or_fail(f"{PROBE} is not built")
     to_wgs84 = pyproj.Transformer.from_crs(pyproj.CRS.from_proj4(UTM33), pyproj.CRS.from_proj4(WGS84), always_xy=True)
     utm = [(500000, 4983000), (312345.678, 5123456.789), (689012.5, 4412345.25)]
     failures = 0

@@ -8,12 +8,13 @@ import random
 import subprocess
 import sys
 
+from testlib import skip_or_fail
+
 try:
     import shapely.geometry
     import shapely.wkt
 except ImportError:
-    print("SKIP: python3-shapely is not installed")
-    sys.exit(77)
+    skip_or_fail("python3-shapely is not installed")
 
 PROBE = os.path.join(os.environ.get("ORVANTA_BINARY_DIR", "build/test"), "tests", "quorvex", "parsers", "parsers_probe")
 COUNT = 2000
@@ -194,8 +195,7 @@ def compare(kind, texts, shapes_read):
 
 def main():
     if not os.path.exists(PROBE):
-        print(f"SKIP: {PROBE} is not built")
-        return 77
+        skip_or_fail(f"{PROBE} is not built")
     wkts, wkt_shapes, jsons, json_shapes = [], [], [], []
     for _ in range(COUNT):
         dim = rng.choice([2, 3])

@@ -8,11 +8,12 @@ import subprocess
 import sys
 import tempfile
 
+from testlib import skip_or_fail
+
 try:
     from lxml import etree
 except ImportError:
-    print("SKIP: python3-lxml is not installed")
-    sys.exit(77)
+    skip_or_fail("python3-lxml is not installed")
 
 PROBE = os.path.join(os.environ.get("ORVANTA_BINARY_DIR", "build/test"), "tests", "quorvex", "parsers", "parsers_probe")
 GML = "http://www.opengis.net/gml"
@@ -137,12 +138,10 @@ def flat2(items):
 
 def main():
     if not os.path.exists(PROBE):
-        print(f"SKIP: {PROBE} is not built")
-        return 77
+        skip_or_fail(f"{PROBE} is not built")
     xmllint = shutil.which("xmllint")
     if not xmllint:
-        print("SKIP: xmllint is not installed")
-        return 77
+        skip_or_fail("xmllint is not installed")
     cases = [("gml", with_namespace(gml_geometry(), "gml", GML)) for _ in range(150)]
     cases += [("kml", with_namespace(kml_geometry(), None, KML)) for _ in range(150)]
     failures = 0

@@ -5,11 +5,12 @@ import os
 import subprocess
 import sys
 
+from testlib import skip_or_fail
+
 try:
     from pyproj import CRS, Transformer
 except ImportError:
-    print("pyproj is not installed: skipped")
-    sys.exit(77)
+    skip_or_fail("pyproj is not installed")
 
 PROBE = sys.argv[1]
 

@@ -7,7 +7,7 @@ import sys
 import sysconfig
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-from output_checks import check, failures  # noqa: E402
+from testlib import check, failures  # noqa: E402
 
 EXT = sys.argv[1]
 

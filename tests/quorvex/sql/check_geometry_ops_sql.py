@@ -16,19 +16,10 @@ import sys
 EXT = sys.argv[1]
 CI = os.environ.get("CI") == "true"
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-from output_checks import check, failures  # noqa: E402
+from testlib import check, failures, require  # noqa: E402
 
-
-def need(module_name):
-    try:
-        return __import__(module_name)
-    except ImportError:
-        print("FAIL: python module %s is missing (install it with scripts/install-deps)" % module_name)
-        sys.exit(1)
-
-
-shapely = need("shapely")
-need("pyproj")
+shapely = require("shapely")
+require("pyproj")
 import shapely.ops  # noqa: E402
 import shapely.validation  # noqa: E402
 import shapely.wkb  # noqa: E402

@@ -16,7 +16,7 @@ import emit_fillers  # noqa: E402
 
 TABLE = os.path.join(ROOT, 'quorvex', 'srs', 'data', 'epsg.tsv')
 sys.path.insert(0, os.path.join(ROOT, 'tests'))
-from output_checks import check, failures  # noqa: E402
+from testlib import check, failures  # noqa: E402
 
 
 rows = {r[0]: r for r in emit_fillers.read_table(TABLE)}

@@ -14,13 +14,14 @@ import re
 import subprocess
 import sys
 
+from testlib import skip_or_fail
+
 try:
     import pyproj
     from pyproj import CRS, Transformer
     from pyproj.database import query_crs_info
 except ImportError:
-    print('SKIP: pyproj is not installed')
-    sys.exit(77)
+    skip_or_fail('pyproj is not installed')
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 

@@ -13,7 +13,7 @@ import random
 import struct
 import tempfile
 
-from tables_common import Failures, call, connect, one, require
+from testlib import Failures, call, connect, one, require
 
 shapely_wkt = require("shapely.wkt")
 np = require("numpy")

@@ -10,7 +10,7 @@ Usage: /usr/bin/python3 check_layer_statistics.py <extension .so>
 import random
 import time
 
-from tables_common import Failures, call, connect, one, require
+from testlib import Failures, call, connect, one, require
 
 shapely_wkt = require("shapely.wkt")
 shapely_wkb = require("shapely.wkb")
@@ -107,13 +107,19 @@ assert one(con, "SELECT UpdateLayerStatistics('chars')") == 1
 checked += 1
 F.check(stored_census("chars")["t"][6] == 4, "max_size of two-byte characters: %r" % (stored_census("chars")["t"],))
 
-# Fresh statistics are left alone; a change or an invalidation makes them stale.
+# Fresh statistics are left alone by the refresh of all layers; a refresh that names the
+# layer recomputes it; a change or an invalidation makes them stale.
 verified = one(con, "SELECT last_verified FROM geometry_columns_statistics WHERE f_table_name = 'm'")
 pause()
-assert one(con, "SELECT UpdateLayerStatistics('m')") == 1
+assert one(con, "SELECT UpdateLayerStatistics()") == 1
 checked += 1
 F.check(one(con, "SELECT last_verified FROM geometry_columns_statistics WHERE f_table_name = 'm'") == verified,
         "fresh statistics were recomputed")
+assert one(con, "SELECT UpdateLayerStatistics('m')") == 1
+checked += 1
+F.check(one(con, "SELECT last_verified FROM geometry_columns_statistics WHERE f_table_name = 'm'") > verified,
+        "the named refresh kept fresh statistics")
+verified = one(con, "SELECT last_verified FROM geometry_columns_statistics WHERE f_table_name = 'm'")
 pause()
 con.execute("INSERT INTO m (name, geom) VALUES ('new', GeomFromText('POINT(179 89)', 4326))")
 geoms.append("POINT(179 89)")

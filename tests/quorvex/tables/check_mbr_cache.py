@@ -5,7 +5,7 @@ Usage: /usr/bin/python3 check_mbr_cache.py <extension .so>
 """
 import sqlite3
 
-from tables_common import Failures, connect, one
+from testlib import Failures, connect, one
 
 F = Failures()
 checked = 0
@@ -62,7 +62,9 @@ check(got == {100}, "contains: %r" % got)
 check(con.execute("SELECT * FROM c WHERE mbr = x'00'").fetchall() == [], "a BLOB that is no filter")
 
 con.execute(ins, (7, 50, 50, 60, 60))
-check(one(con, "SELECT mbr FROM c WHERE rowid = 7").startswith("POLYGON((7.00"), "a second insert keeps the first")
+check(one(con, "SELECT mbr FROM c WHERE rowid = 7") ==
+      "POLYGON((50.00 50.00, 60.00 50.00, 60.00 60.00, 50.00 60.00, 50.00 50.00))" and
+      one(con, "SELECT Count(*) FROM c WHERE rowid = 7") == 1, "a second insert of a rowid replaces its rectangle")
 big = 2 ** 40 + 3
 con.execute(ins, (big, -5, -5, -4, -4))
 check(one(con, "SELECT rowid FROM c WHERE rowid = ?", (big,)) == big, "a rowid above 32 bits")

@@ -12,7 +12,9 @@ namespace {
 // A connection as the viewer sets it up, with the spatial metadata initialised.
 struct Connection : metadata_test::Connection {
   explicit Connection(bool init = true) {
-    if (init) EXPECT_EQ(integer("SELECT InitSpatialMetadata(1)"), 1);
+    if (init) {
+      EXPECT_EQ(integer("SELECT InitSpatialMetadata(1)"), 1);
+    }
   }
 };
 

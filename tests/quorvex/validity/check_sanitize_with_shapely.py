@@ -3,12 +3,13 @@ shapely: the same shape (shapely closes rings itself), closed rings, no vertex r
 import subprocess
 import sys
 
+from testlib import skip_or_fail
+
 try:
     from shapely import wkt
     from shapely.geometry import LineString, Polygon
 except ImportError:
-    print("shapely is not installed: skipped")
-    sys.exit(77)
+    skip_or_fail("shapely is not installed")
 
 out = subprocess.run([sys.argv[1]], capture_output=True, text=True, check=True).stdout.splitlines()
 failures = 0

@@ -4,6 +4,7 @@ COL_%d renames; the conventions; files that cannot be read.
     check_virtual_dbf.py EXTENSION"""
 import datetime
 import os
+import struct
 import tempfile
 
 import dbfread
@@ -84,6 +85,96 @@ for sql, want in [("SELECT PKUID FROM d_UTF8 WHERE PKUID = 2", []),
                   ("SELECT PKUID FROM d_UTF8 WHERE OK = 1", [(1,), (5,)])]:
     got = con.execute(sql).fetchall()
     check(got == want, "%s: %r, expected %r" % (sql, got, want))
+
+# Aggregates keep values past the row they came from: they must not change with later rows.
+for table in ("d_UTF8", "d_CP1252"):
+    rows = con.execute("SELECT NAME, COL_0 FROM %s" % table).fetchall()
+    got = con.execute("SELECT max(NAME), min(NAME), max(COL_0), min(COL_0) FROM %s" % table).fetchone()
+    want = (max(r[0] for r in rows), min(r[0] for r in rows), max(r[1] for r in rows), min(r[1] for r in rows))
+    check(got == want, "%s: max/min %r, expected %r" % (table, got, want))
+
+# Number fields without a number (blank, '*' filled) and unknown logicals ('?', blank) are
+# NULL, as dbfread and pyshp read them; the header's record count bounds the table.
+BLANK_FIELDS = [("N1", "N", 6, 0), ("N2", "N", 8, 2), ("F1", "F", 8, 2), ("L1", "L", 1, 0), ("C1", "C", 4, 0)]
+BLANK_RECORDS = [("12", "-7.25", "1.50", "T", "abcd"), ("", "", "", "?", ""), ("******", "********", "********", " ", "xy"),
+                 ("-3", "0.5", "-0.25", "n", "z")]
+
+
+def blank_dbf(path, count=None, cut=0):
+    header_length = 32 + 32 * len(BLANK_FIELDS) + 1
+    record_length = 1 + sum(f[2] for f in BLANK_FIELDS)
+    head = struct.pack("<BBBBIHH20x", 3, 124, 1, 1, len(BLANK_RECORDS) if count is None else count,
+                       header_length, record_length)
+    for name, kind, size, dec in BLANK_FIELDS:
+        head += name.encode().ljust(11, b"\0") + kind.encode() + bytes(4) + bytes([size, dec]) + bytes(14)
+    body = b"".join(b" " + b"".join(v.encode().rjust(f[2]) if f[1] in "NF" else v.encode().ljust(f[2])
+                                    for v, f in zip(r, BLANK_FIELDS)) for r in BLANK_RECORDS)
+    data = head + b"\r" + body + b"\x1a"
+    with open(path, "wb") as f:
+        f.write(data[:len(data) - cut] if cut else data)
+
+
+def peer_rows(path):
+    """dbfread's and pyshp's values of the table, logicals as 1 and 0."""
+    def fix(v):
+        return int(v) if isinstance(v, bool) else v
+    theirs = [tuple(fix(v) for _, v in r) for r in dbfread.DBF(path, recfactory=list)]
+    with open(path, "rb") as f:
+        pyshp = [tuple(fix(v) for v in r) for r in shapefile.Reader(dbf=f).iterRecords()]
+    return theirs, pyshp
+
+
+blank = os.path.join(tmp.name, "blank.dbf")
+blank_dbf(blank)
+con.execute("CREATE VIRTUAL TABLE blank USING VirtualDbf('%s', 'UTF-8')" % blank)
+got = [r[1:] for r in con.execute("SELECT * FROM blank").fetchall()]
+theirs, pyshp = peer_rows(blank)
+check(got == theirs, "blank fields:\n  ours    %r\n  dbfread %r" % (got, theirs))
+check(got == pyshp, "blank fields:\n  ours  %r\n  pyshp %r" % (got, pyshp))
+check(con.execute("SELECT count(*) FROM blank WHERE N1 IS NULL AND L1 IS NULL").fetchone()[0] == 2, "blank: IS NULL")
+check(con.execute("SELECT PKUID FROM blank WHERE N1 = 0").fetchall() == [], "blank: a NULL number meets no = 0")
+for count in (0, 2):
+    path = os.path.join(tmp.name, "count%d.dbf" % count)
+    blank_dbf(path, count=count)
+    con.execute("CREATE VIRTUAL TABLE count%d USING VirtualDbf('%s', 'UTF-8')" % (count, path))
+    got = [r[1:] for r in con.execute("SELECT * FROM count%d" % count).fetchall()]
+    _, pyshp = peer_rows(path)
+    check(got == pyshp == theirs[:count], "header count %d: ours %r, pyshp %r" % (count, got, pyshp))
+cut = os.path.join(tmp.name, "cut.dbf")
+blank_dbf(cut, count=9, cut=5)
+rc, err = stderr_of("con.execute(\"CREATE VIRTUAL TABLE x USING VirtualDbf('%s', 'UTF-8')\")\n"
+                    "print(con.execute('SELECT * FROM x').fetchall())\n" % cut)
+message = "'%s' is cut short: its header announces 9 records, the file holds 3" % cut
+check(rc == 0 and message in err, "cut table: %r not in %r" % (message, err))
+con.execute("CREATE VIRTUAL TABLE cut USING VirtualDbf('%s', 'UTF-8')" % cut)
+got = [r[1:] for r in con.execute("SELECT * FROM cut").fetchall()]
+check(got == theirs[:3], "cut table: %r, expected the 3 whole records %r" % (got, theirs[:3]))
+
+# The same fields in the DBF of a shapefile, through VirtualShape, against pyshp.
+shp_base = os.path.join(tmp.name, "blankpts")
+w = shapefile.Writer(shp_base, shapeType=shapefile.POINT)
+for name, kind, size, dec in BLANK_FIELDS:
+    w.field(name, kind, size, dec)
+for i in range(len(BLANK_RECORDS)):
+    w.point(i, -i)
+    w.record(1, 1.0, 1.0, True, "x")
+w.close()
+with open(shp_base + ".dbf", "r+b") as f, open(blank, "rb") as g:
+    ours_dbf = g.read()
+    f.seek(0)
+    head = f.read(12)
+    header_length = int.from_bytes(head[8:10], "little")
+    f.seek(header_length)
+    own = ours_dbf[32 + 32 * len(BLANK_FIELDS) + 1:]
+    f.write(own[:-1])  # the same records, pyshp's header
+con.execute("CREATE VIRTUAL TABLE blankshp USING VirtualShape('%s', 'UTF-8', 4326)" % shp_base)
+got = [r[2:] for r in con.execute("SELECT * FROM blankshp").fetchall()]
+with shapefile.Reader(shp_base) as r:
+    want = [tuple(int(v) if isinstance(v, bool) else v for v in rec) for rec in r.iterRecords()]
+check(got == want, "VirtualShape blank fields:\n  ours  %r\n  pyshp %r" % (got, want))
+geoms = [r[0] for r in con.execute("SELECT Geometry FROM blankshp").fetchall()]
+check(con.execute("SELECT max(Geometry), min(Geometry) FROM blankshp").fetchone() == (max(geoms), min(geoms)),
+      "VirtualShape: max/min of the geometries")
 
 # Sources that cannot be read: PKUID only, no rows, and the reader's message.
 bad = os.path.join(tmp.name, "bad.dbf")

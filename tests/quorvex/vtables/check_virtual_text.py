@@ -185,4 +185,86 @@ for args in ["'a'", "'a', 'b', 1, POINT, NONE, ',', 7"]:
     except Exception as e:
         check("[VirtualText module] CREATE VIRTUAL: illegal arg list" in str(e), "illegal args: %s" % e)
 
+# Cells that are no valid text in the charset come back as BLOBs of their bytes, never as NULL
+# or altered text: each cell against Python's csv reading the file in bytes mode (undecodable
+# bytes kept as surrogate escapes, then encoded back).
+INVALID = [
+    ("UTF-8", "utf-8",
+     b'id,name,note\n1,ok,plain\n2,bad\xff,"quoted \xc3\x28 ""x"""\n3,\xed\xa0\x80,\xc0\xaf\n'
+     b'4,caf\xc3\xa9,\xe2\x82\n5,\xf4\x90\x80\x80,\xf0\x9f\x98\x80\n'),
+    ("CP1252", "cp1252", b'id,name,note\n1,\xe9t\xe9,ok\n2,x\x81y,"\x8d"\n'),
+]
+for n, (charset, pycodec, data) in enumerate(INVALID):
+    path = write("invalid%d.txt" % n, data)
+    con.execute("CREATE VIRTUAL TABLE inv%d USING VirtualText('%s', '%s', 1, POINT, DOUBLEQUOTE, ',')"
+                % (n, path, charset))
+    got = con.execute("SELECT * FROM inv%d" % n).fetchall()
+    with open(path, newline="", encoding=pycodec, errors="surrogateescape") as f:
+        py = list(csv.reader(f))[1:]
+    want = []
+    for i, r in enumerate(py):
+        row = [i, int(r[0])]
+        for cell in r[1:]:
+            try:
+                row.append(cell.encode("utf-8"))
+                row[-1] = cell
+            except UnicodeEncodeError:
+                row.append(cell.encode(pycodec, "surrogateescape"))
+        want.append(tuple(row))
+    check(got == want, "%s cells not valid in the charset:\n  ours %r\n  csv  %r" % (charset, got, want))
+    check(any(isinstance(v, bytes) for r in got for v in r), "%s: no cell came back as a BLOB" % charset)
+    check(all(v is not None for r in got for v in r), "%s: a cell came back NULL" % charset)
+    # A BLOB cell meets no constraint; the others still do.
+    check(con.execute("SELECT id FROM inv%d WHERE name = 'ok'" % n).fetchall() == [(1,)] if n == 0 else True,
+          "%s: a text constraint" % charset)
+    check(con.execute("SELECT count(*) FROM inv%d WHERE name > ''" % n).fetchone()[0] ==
+          sum(1 for r in want if isinstance(r[2], str) and r[2] > ""), "%s: name > ''" % charset)
+
+# A UTF-8 byte-order mark is no part of the first column's name (or, without titles, of the
+# first cell); in another charset its bytes are text like any other.
+for label, data, charset, titles, pycodec, cols in [
+    ("BOM with titles", b"\xef\xbb\xbfid,name\n1,a\n2,b\n", "UTF-8", 1, "utf-8-sig",
+     [("id", "INTEGER"), ("name", "TEXT")]),
+    ("BOM, CR LF, no titles", b"\xef\xbb\xbf7,x\r\n8,y\r\n", "UTF-8", 0, "utf-8-sig",
+     [("COL001", "INTEGER"), ("COL002", "TEXT")]),
+    ("BOM bytes in CP1252", b"\xef\xbb\xbfid,name\n1,a\n", "CP1252", 1, "cp1252",
+     [("\u00ef\u00bb\u00bfid", "INTEGER"), ("name", "TEXT")]),
+]:
+    path = write("bom_%d.txt" % len(label), data)
+    con.execute("DROP TABLE IF EXISTS bom")
+    con.execute("CREATE VIRTUAL TABLE bom USING VirtualText('%s', '%s', %d, POINT, DOUBLEQUOTE, ',')"
+                % (path, charset, titles))
+    check(columns(con, "bom") == [("ROWNO", "INTEGER")] + cols, "%s: columns %r" % (label, columns(con, "bom")))
+    with open(path, newline="", encoding=pycodec) as f:
+        py = list(csv.reader(f))
+    if titles:
+        check([c for c, _ in cols] == py[0], "%s: csv titles %r" % (label, py[0]))
+        py = py[1:]
+    want = [tuple([i] + [int(v) if t == "INTEGER" else v for v, (_, t) in zip(r, cols)]) for i, r in enumerate(py)]
+    got = con.execute("SELECT * FROM bom").fetchall()
+    check(got == want, "%s: rows %r, csv %r" % (label, got, want))
+
+# INTEGER columns beyond 64 bits: the digits as TEXT (a trailing sign moved to the front),
+# never a rounded REAL; the values that fit stay integers.
+big = ["9223372036854775807", "-9223372036854775808", "9223372036854775808", "-9223372036854775809",
+       "123456789012345678901234567890", "18446744073709551616-", "42-", "+7", "0"]
+path = write("bigint.txt", ("n,k\n" + "".join("%s,%d\n" % (v, i) for i, v in enumerate(big))).encode())
+con.execute("CREATE VIRTUAL TABLE bigint USING VirtualText('%s', 'UTF-8', 1, POINT, DOUBLEQUOTE, ',')" % path)
+check(columns(con, "bigint") == [("ROWNO", "INTEGER"), ("n", "INTEGER"), ("k", "INTEGER")],
+      "big integers: columns %r" % columns(con, "bigint"))
+with open(path, newline="") as f:
+    py = list(csv.reader(f))[1:]
+want = []
+for r in py:
+    text = r[0][-1] + r[0][:-1] if r[0][-1] in "+-" and len(r[0]) > 1 else r[0]
+    value = int(text)
+    want.append(value if -2 ** 63 <= value < 2 ** 63 else text)
+got = [r[0] for r in con.execute("SELECT n FROM bigint")]
+check(got == want, "big integers:\n  ours %r\n  csv  %r" % (got, want))
+check([r[0] for r in con.execute("SELECT typeof(n) FROM bigint")] ==
+      ["integer" if isinstance(v, int) else "text" for v in want], "big integers: types")
+check(all(int(g) == int(w) for g, w in zip(got, want)), "big integers: digits")
+check(con.execute("SELECT k FROM bigint WHERE n = '9223372036854775808'").fetchall() == [(2,)], "big integer = text")
+check(con.execute("SELECT k FROM bigint WHERE n = -42").fetchall() == [(6,)], "42- = -42")
+
 finish("check_virtual_text")

@@ -107,6 +107,23 @@ TEST(TextReader, ColumnsAndValues) {
        {"total_price__EUR_:2", "x_y:2"},
        {{"1:2=1", "1:2=2"}}},
       {"short line", "a,b\n1\n", ',', '.', 1, {"a:2", "b:4"}, {{"1:2=1", "0:4=(null)"}}},
+      {"byte-order mark", "\xef\xbb\xbfid,v\n1,2\n", ',', '.', 1, {"id:2", "v:2"}, {{"1:2=1", "1:2=2"}}},
+      {"byte-order mark without titles",
+       "\xef\xbb\xbf"
+       "7\n",
+       ',',
+       '.',
+       0,
+       {"COL001:2"},
+       {{"1:2=7"}}},
+      {"carriage returns inside a line and a line of one",
+       "a,b\nx\ry,1\r\n\r\n\"p\rq\",2\r",
+       ',',
+       '.',
+       1,
+       {"a:1", "b:2"},
+       {{"1:1=xy", "1:2=1"}, {"0:4=(null)", "0:4=(null)"}, {"1:1=p\rq", "1:2=2"}}},
+      {"invalid UTF-8 is no text", "t\nok\n\xff\n", ',', '.', 1, {"t:1"}, {{"1:1=ok"}, {"0:4=(null)"}}},
   };
   for (const auto &c : cases) {
     TempFile f(c.bytes);
@@ -121,6 +138,49 @@ TEST(TextReader, ColumnsAndValues) {
     char *value = nullptr;
     EXPECT_EQ(veskTextReaderFetchField(r.r, veskTextReaderColumnCount(r.r), &type, &value), 0) << c.what;
     EXPECT_EQ(value, nullptr) << c.what;
+  }
+}
+
+// Lines longer than the blocks the reader reads, and loads in every order: each line comes
+// back whole and with its own fields.
+TEST(TextReader, LongLinesAndLoadsInAnyOrder) {
+  std::string bytes = "k,v\n";
+  std::vector<std::string> values;  // as the fields read
+  for (int i = 0; i < 60000; i++) {
+    std::string v = "v";
+    if (i % 1000 == 7)
+      v.assign(static_cast<size_t>(300000 + i), static_cast<char>('a' + i % 26));
+    else
+      v += std::to_string(i);
+    std::string field = v;
+    if (i % 3 == 0) {
+      field = "\"" + v + ",\"\"q\"\"\"";
+      v += ",\"q\"";
+    }
+    bytes += std::to_string(i) + "," + field + (i % 2 ? "\r\n" : "\n");
+    values.push_back(v);
+  }
+  TempFile f(bytes);
+  Reader r(f.path, ',', '"', '.', 1);
+  ASSERT_NE(r.r, nullptr);
+  ASSERT_EQ(veskTextReaderParse(r.r), 1);
+  ASSERT_EQ(veskTextReaderRowCount(r.r), 60000);
+  const int orders[3] = {1, -1, 7919};
+  for (int step : orders) {
+    for (int k = 0; k < 60000; k++) {
+      const int row = step == 1 ? k : step == -1 ? 59999 - k : static_cast<int>((1LL * k * step) % 60000);
+      ASSERT_EQ(veskTextReaderGetRow(r.r, row), 1) << row;
+      int type = 0;
+      char *value = nullptr;
+      ASSERT_EQ(veskTextReaderFetchField(r.r, 0, &type, &value), 1);
+      ASSERT_EQ(type, VESK_TEXT_TYPE_INTEGER);
+      ASSERT_EQ(std::string(value), std::to_string(row));
+      ASSERT_EQ(veskTextReaderFetchField(r.r, 1, &type, &value), 1);
+      ASSERT_EQ(type, VESK_TEXT_TYPE_TEXT);
+      const bool same = std::string(value) == values[static_cast<size_t>(row)];
+      std::free(value);
+      ASSERT_TRUE(same) << "row " << row;
+    }
   }
 }
 

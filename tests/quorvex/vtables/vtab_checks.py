@@ -8,21 +8,14 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-from output_checks import check, failures  # noqa: E402,F401 - the checks import check from here
+import testlib  # noqa: E402
+from testlib import check, failures, finish  # noqa: E402,F401 - the checks import these from here
 
-EXT = sys.argv[1]
+EXT = testlib.extension()
 
 
 def connect(path=":memory:"):
-    con = sqlite3.connect(path)
-    con.enable_load_extension(True)
-    con.load_extension(EXT)
-    return con
-
-
-def finish(name):
-    print("%s: %d failures" % (name, len(failures)))
-    sys.exit(1 if failures else 0)
+    return testlib.connect(path, init=False, foreign_keys=False, autocommit=False)
 
 
 def columns(con, table):

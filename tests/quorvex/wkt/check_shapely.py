@@ -6,11 +6,12 @@ import re
 import subprocess
 import sys
 
+from testlib import skip_or_fail
+
 try:
     from shapely import wkt as shapely_wkt
 except ImportError:
-    print("shapely is not installed; skipping")
-    sys.exit(77)
+    skip_or_fail("shapely is not installed")
 
 DUMP = sys.argv[1]
 SEED, COUNT = 20261228, 300

@@ -4,20 +4,22 @@ the indented reading back against lxml's canonical form of the original document
 import os
 import subprocess
 import sys
+import tempfile
 import zlib
 import struct
+
+from testlib import skip_or_fail
 
 try:
     from lxml import etree
 except ImportError:
-    print("python3-lxml is not installed: skipped")
-    sys.exit(77)
+    skip_or_fail("python3-lxml is not installed")
 
 PROBE = sys.argv[1]
 SOURCE = os.environ.get("ORVANTA_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 FIX = os.path.join(SOURCE, "tests", "fixtures", "xml")
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-from output_checks import check, checked, failures  # noqa: E402
+from testlib import check, checked, failures  # noqa: E402
 
 
 def probe(*args):
@@ -261,6 +263,47 @@ for name in ["people_valid.xml", "plain_nons.xml", "iso_metadata.xml", "sld_vect
         else:
             check(len([l for l in lines if l.startswith("<") and not l.startswith("<!--")]) == 1,
                   "%s indent 0: more than one element line" % name)
+
+# Namespaces as the source declares them: nested default namespaces, one prefix bound to two
+# URIs, a default namespace on a child only, an undeclaration xmlns="". Every output parses,
+# every element and attribute keeps its expanded name, and the inclusive canonical form (which
+# keeps each declaration where it stands) equals the source's.
+NAMESPACE_DOCS = [
+    '<r xmlns="urn:a"><s xmlns="urn:b"><t/></s><u/></r>',
+    '<p:r xmlns:p="urn:one"><p:s xmlns:p="urn:two" p:k="v"><p:t/></p:s><p:u/></p:r>',
+    '<root><a xmlns="urn:d"><b/></a><c/></root>',
+    '<r xmlns="urn:d"><a xmlns=""><b/></a><c/></r>',
+    '<r xmlns="urn:d" xmlns:x="urn:x"><x:a x:k="1" k="2"><b xmlns=""/></x:a></r>',
+]
+
+
+def expanded_names(root):
+    return [(el.tag, sorted(el.attrib)) for el in root.iter() if isinstance(el.tag, str)]
+
+
+def inclusive(data):
+    parser = etree.XMLParser(remove_blank_text=True)
+    return etree.tostring(etree.fromstring(data, parser).getroottree(), method="c14n", exclusive=False)
+
+
+with tempfile.TemporaryDirectory() as tmp:
+    for i, doc in enumerate(NAMESPACE_DOCS):
+        path = os.path.join(tmp, "ns%d.xml" % i)
+        with open(path, "w") as f:
+            f.write(doc)
+        source = etree.fromstring(doc.encode())
+        for indent in (0, 2):
+            text = probe("indent", path, str(indent)).rstrip(b"\0")
+            try:
+                back = etree.fromstring(text)
+            except etree.XMLSyntaxError as e:
+                check(False, "namespaces %d indent %d: lxml refuses %r: %s" % (i, indent, text, e))
+                continue
+            check(expanded_names(back) == expanded_names(source),
+                  "namespaces %d indent %d: names %r, source %r" % (i, indent, expanded_names(back),
+                                                                   expanded_names(source)))
+            check(inclusive(text) == inclusive(doc.encode()),
+                  "namespaces %d indent %d: %r vs %r" % (i, indent, inclusive(text), inclusive(doc.encode())))
 
 print("%d passed, %d failed" % (checked[0] - len(failures), len(failures)))
 sys.exit(1 if failures else 0)

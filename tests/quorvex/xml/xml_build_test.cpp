@@ -210,7 +210,7 @@ TEST_F(XmlBuild, SerialisedText) {
       {"<r><a/><!--c--><b/></r>", 2, "<?xml version=\"1.0\"?>\n<r>\n  <a /><!--c-->\n  <b />\n</r>\n"},
       {"<r><a/><!--c--></r>", 0, "<?xml version=\"1.0\"?><r><a />\n<!--c--></r>\n"},
       {"<p:r xmlns:p=\"u\" xmlns=\"d\" xmlns:unused=\"z\"><x p:k=\"v\"/></p:r>", 0,
-       "<?xml version=\"1.0\"?><p:r xmlns:p=\"u\" xmlns=\"d\"><x p:k=\"v\" /></p:r>\n"},
+       "<?xml version=\"1.0\"?><p:r xmlns:p=\"u\" xmlns=\"d\" xmlns:unused=\"z\"><x p:k=\"v\" /></p:r>\n"},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.xml);

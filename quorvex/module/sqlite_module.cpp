@@ -1,5 +1,6 @@
-// A loadable-extension form of the library for the tests, so that the sqlite3 shell and
-// Python's sqlite3 module can drive the SQL surface. Not installed.
+// Quorvex as a loadable SQLite extension (`.load quorvex` in the sqlite3 shell,
+// `load_extension` elsewhere). The library is linked in whole; the entry point below is the
+// module's only exported symbol.
 #include <sqlite3.h>
 
 #include "quorvex/runtime/runtime.h"

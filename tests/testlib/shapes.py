@@ -1,46 +1,17 @@
-"""Shared pieces of the peer checks: random geometries and the encodings probe."""
-import os
+"""Random shapely geometries of every kind in XY and XYZ, and their comparisons, for the checks
+of our encodings against shapely."""
 import random
-import subprocess
-import sys
+
+from testlib import skip_or_fail
 
 try:
     from shapely import wkb
     from shapely.geometry import (GeometryCollection, LineString, MultiLineString, MultiPoint,
                                   MultiPolygon, Point, Polygon)
-except ImportError:  # the peer is missing: skip, do not fail
-    print("shapely is not installed; skipping")
-    sys.exit(77)
+except ImportError as e:
+    skip_or_fail("python3-shapely is not installed (%s)" % e)
 
-
-def probe_path():
-    binary = os.environ.get("ORVANTA_BINARY_DIR")
-    if not binary:
-        print("ORVANTA_BINARY_DIR is not set; run through ctest")
-        sys.exit(77)
-    return os.path.join(binary, "tests", "quorvex", "encodings", "encodings_probe")
-
-
-class Probe:
-    """One probe process answering one line per request."""
-
-    def __init__(self):
-        self.proc = subprocess.Popen([probe_path()], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     text=True)
-
-    def ask(self, *words):
-        self.proc.stdin.write(" ".join(str(w) for w in words) + "\n")
-        self.proc.stdin.flush()
-        answer = self.proc.stdout.readline()
-        if not answer:
-            raise RuntimeError("probe ended early (exit %s)" % self.proc.poll())
-        return answer.rstrip("\n")
-
-    def close(self):
-        self.proc.stdin.close()
-        rc = self.proc.wait()
-        if rc != 0:
-            raise RuntimeError("probe exited with %d" % rc)
+__all__ = ["KINDS", "parts", "random_geometry", "same", "same_parts", "samples", "wkb", "wkb_hex"]
 
 
 def _coord(rnd, z):
@@ -116,21 +87,3 @@ def same_parts(a, b):
     """Equal members, whatever the class (a multi of one member reads back as that member)."""
     pa, pb = parts(a), parts(b)
     return len(pa) == len(pb) and all(same(x, y) for x, y in zip(pa, pb))
-
-
-class Report:
-    def __init__(self):
-        self.passed = 0
-        self.failed = 0
-
-    def check(self, ok, what):
-        if ok:
-            self.passed += 1
-        else:
-            self.failed += 1
-            if self.failed <= 20:
-                print("FAIL:", what)
-
-    def finish(self):
-        print("%d passed, %d failed" % (self.passed, self.failed))
-        sys.exit(1 if self.failed else 0)

@@ -1,0 +1,58 @@
+"""The rules every registered test keeps, read from ctest's own list of the build's tests
+(ctest --show-only=json-v1): each has a time limit, within the CI backstop unless it is a
+known long one; each that can skip uses the skip code 77; and no test reads the sources of
+the repository's neighbours (a clone must stand alone). Also the one place of the skip rule:
+no test program outside tests/testlib and tests/ci_skip.h exits with 77 on its own.
+
+usage: check_test_registry.py <ctest>
+"""
+import json
+import os
+import re
+import subprocess
+import sys
+
+from testlib import binary_dir, check, finish, source_dir
+
+BACKSTOP = 300  # seconds: the global --timeout that CI gives ctest
+LONG = {"gpkg_npm_reader_check"}  # installs its peer from the npm registry on a first run
+
+ctest = sys.argv[1]
+listing = subprocess.run([ctest, "--show-only=json-v1"], cwd=binary_dir(), capture_output=True, text=True,
+                         timeout=60, check=True)
+tests = json.loads(listing.stdout)["tests"]
+check(len(tests) > 100, f"ctest lists {len(tests)} tests")
+source = os.path.realpath(source_dir())
+build = os.path.realpath(binary_dir())
+outside = os.path.dirname(source) + os.sep
+for test in tests:
+    name = test["name"]
+    props = {p["name"]: p["value"] for p in test.get("properties", [])}
+    timeout = props.get("TIMEOUT")
+    check(timeout is not None, f"{name}: no TIMEOUT")
+    if timeout is not None and name not in LONG:
+        check(0 < float(timeout) <= BACKSTOP, f"{name}: TIMEOUT {timeout} s beyond {BACKSTOP} s")
+    labels = props.get("LABELS", [])
+    if "fuzz" not in labels:
+        check(props.get("SKIP_RETURN_CODE") == 77, f"{name}: SKIP_RETURN_CODE {props.get('SKIP_RETURN_CODE')}")
+    words = test.get("command", []) + props.get("ENVIRONMENT", [])
+    for word in words:
+        for path in re.findall(r"/[^\s:;=]+", word):
+            real = os.path.realpath(path)
+            inside = any(real == top or real.startswith(top + os.sep) for top in (source, build))
+            check(inside or not real.startswith(outside), f"{name}: reads {path}, beside the repository")
+
+# Skips decided in one place: a bare 77 exit anywhere else would skip under CI too.
+bare = re.compile(r"(sys\.exit|_Exit|exit)\(\s*77\s*\)|return 77\b|else 77\b")
+for top in ("tests", "tools", "app", "fuzz", "bench"):
+    for folder, _dirs, files in os.walk(os.path.join(source, top)):
+        if os.path.join(source, "tests", "testlib") in folder:
+            continue
+        for f in files:
+            if not f.endswith((".py", ".cpp", ".h", ".hpp")) or f in ("ci_skip.h", "check_test_registry.py"):
+                continue
+            path = os.path.join(folder, f)
+            with open(path, encoding="utf-8", errors="replace") as text:
+                for number, line in enumerate(text, 1):
+                    check(not bare.search(line), f"{os.path.relpath(path, source)}:{number}: exits 77 by itself")
+finish("test registry")
