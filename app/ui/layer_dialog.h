@@ -30,8 +30,6 @@ enum {
 
 class WmsLayerDialog : public wxDialog {
  public:
-
-
   WmsLayerDialog() = default;
   ~WmsLayerDialog() override;
 
