@@ -291,7 +291,10 @@ IdentifyWorker::~IdentifyWorker() {
 std::string IdentifyUnavailableReason(const MapLayer *current) {
   if (current == nullptr) return "choose a layer in the layer tree first";
   const MapService *service = current->GetService();
-  const std::string name = current->GetTitle() != nullptr ? current->GetTitle() : current->GetName();
+  const MapTiledGroup *group = current->GetTiledGroup();
+  const char *title = group != nullptr ? group->GetTitle() : current->GetTitle();
+  const char *plain = group != nullptr ? group->GetName() : current->GetName();
+  const std::string name = title != nullptr ? title : plain != nullptr ? plain : "";
   if (!current->IsVisible()) return "the layer \"" + name + "\" is hidden";
   if (!current->IsQueryable() && !current->HasChildLayers())
     return "the server gives no feature information for the layer \"" + name + "\" (not queryable)";

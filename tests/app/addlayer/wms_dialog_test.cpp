@@ -474,8 +474,8 @@ TEST(WmsLayerDialog, VersionSwitchPutsAListedGeographicBoxInTheRequestOrder) {
   layer.AddCrs("EPSG:4326")->SetBBox(orvanta::MapBbox(-60, -170, 70, 160));
   WmsLayerDialog dialog;
   ASSERT_TRUE(dialog.Create(holder.frame, holder.frame, &layer));
-  auto *version = Find<wxRadioBox>(dialog, 10003);
-  auto *swap = Find<wxCheckBox>(dialog, 10014);
+  auto *version = Find<wxRadioBox>(dialog, layer_ids::ID_VERSION);
+  auto *swap = Find<wxCheckBox>(dialog, layer_ids::ID_SWAP_XY);
   struct Case {
     int item;
     bool swapped;
@@ -676,21 +676,21 @@ TEST(WmsDialog, LayoutGivesEveryControlItsBestSize) {
   EXPECT_GE(checked, 20);
   inside();
   // Enter in the URL field loads: "&Load" is the default button until a catalogue is in.
-  EXPECT_EQ(dialog.GetDefaultItem(), dialog.FindWindow(10001));
+  EXPECT_EQ(dialog.GetDefaultItem(), dialog.FindWindow(wms_ids::ID_LOAD));
   // Filled from a catalogue, the choices still show their whole texts (a combo box as wide as
   // its longest entry, the tree as wide as its titles).
-  Find<wxTextCtrl>(dialog, 10000)->SetValue(wxString::FromUTF8(g_base + "caps_130.xml"));
+  Find<wxTextCtrl>(dialog, wms_ids::ID_URL)->SetValue(wxString::FromUTF8(g_base + "caps_130.xml"));
   dialog.DoLoad();
   WaitLoaded(&dialog);
   ASSERT_NE(dialog.GetCatalog(), nullptr);
   ASSERT_NE(dialog.GetLayer(), nullptr);
   gui_harness::Pump(50);
   SCOPED_TRACE("loaded");
-  EXPECT_EQ(dialog.GetDefaultItem(), dialog.FindWindow(10015));  // then Enter opens the layer
+  EXPECT_EQ(dialog.GetDefaultItem(), dialog.FindWindow(wms_ids::ID_OPEN));  // then Enter opens the layer
   checked = 0;
   walk(&dialog);
   inside();
-  for (int id : {10010, 10011, 10012}) {
+  for (int id : {wms_ids::ID_CRS, wms_ids::ID_FORMAT, wms_ids::ID_STYLE}) {
     auto *box = Find<wxComboBox>(dialog, id);
     for (unsigned i = 0; i < box->GetCount(); ++i)
       EXPECT_GE(box->GetSize().x, box->GetSizeFromTextSize(box->GetTextExtent(box->GetString(i)).x).x)

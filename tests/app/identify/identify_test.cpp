@@ -239,6 +239,11 @@ TEST(IdentifyAvailability, ReasonsForEachLayer) {
     if (!c.visible) layer.Hide();
     if (c.child) layer.AddChildLayer("lanes", "Lanes");
     const std::string reason = orvanta::IdentifyUnavailableReason(c.has_layer ? &layer : nullptr);
+    // A tile-service layer has no name or title of its own: its group's are told.
+    orvanta::MapTiledLayerInfo group;
+    group.name = "tiles";
+    orvanta::MapLayer tiled(&service, group);
+    EXPECT_NE(orvanta::IdentifyUnavailableReason(&tiled).find("\"tiles\""), std::string::npos) << c.what;
     if (*c.reason == '\0')
       EXPECT_EQ(reason, "") << c.what;
     else
