@@ -28,13 +28,13 @@ function(orvanta_public_headers out)
 endfunction()
 
 # orvanta_product_library(NAME name COMPONENT static-target VERSION x.y.z DESCRIPTION text
-#   EXPORT_PATTERNS glob... UMBRELLA header [PUBLIC targets...] [PRIVATE targets...]
+#   EXPORT_PATTERNS glob... UMBRELLA header [EXTRA_HEADERS header...] [PUBLIC targets...] [PRIVATE targets...]
 #   [PC_REQUIRES modules] [PC_REQUIRES_PRIVATE modules])
 # The umbrella's headers of the other libraries are installed by those libraries.
 function(orvanta_product_library)
   cmake_parse_arguments(P "" "NAME;COMPONENT;VERSION;DESCRIPTION;UMBRELLA;PC_REQUIRES;PC_REQUIRES_PRIVATE"
-    "EXPORT_PATTERNS;PUBLIC;PRIVATE" ${ARGN})
-  orvanta_public_headers(_headers ${P_UMBRELLA})
+    "EXPORT_PATTERNS;EXTRA_HEADERS;PUBLIC;PRIVATE" ${ARGN})
+  orvanta_public_headers(_headers ${P_UMBRELLA} ${P_EXTRA_HEADERS})
   list(FILTER _headers INCLUDE REGEX "^${P_NAME}/")
   set(_shared ${P_NAME}_shared)
   set(ORVANTA_EXPORT_PATTERNS "")

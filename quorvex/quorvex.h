@@ -22,6 +22,7 @@
 #include "quorvex/encodings/encodings.h"
 #include "quorvex/encodings/exchange.h"
 #include "quorvex/runtime/runtime.h"
+#include "quorvex/runtime/registry_raster_checks.h"
 #include "quorvex/runtime/out_buffer.h"
 #include "quorvex/runtime/charset.h"
 #include "quorvex/runtime/message_log.h"

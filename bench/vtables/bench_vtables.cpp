@@ -165,7 +165,8 @@ int main(int argc, char **argv) {
         },
         [&] {
           const double s = peer.run();
-          if (s >= 0) checkCsv(last, peer);
+          if (s < 0) fail("the peer failed");
+          checkCsv(last, peer);
           return s;
         });
     benchcmp::report("CSV 1,000,000 rows, 4 columns: VirtualText create + full read", "Python csv + int()/float()", p);
@@ -223,7 +224,8 @@ int main(int argc, char **argv) {
         },
         [&] {
           const double s = peer.run();
-          if (s >= 0) checkXl(last, peer);
+          if (s < 0) fail("the peer failed");
+          checkXl(last, peer);
           return s;
         });
     benchcmp::report("Workbook 500,000 cells: VirtualXL create + full read", "xlrd", p);
@@ -240,7 +242,8 @@ int main(int argc, char **argv) {
         },
         [&] {
           const double s = peer.run();
-          if (s >= 0) checkShape(last, peer);
+          if (s < 0) fail("the peer failed");
+          checkShape(last, peer);
           return s;
         });
     benchcmp::report("Shapefile 100,000 polylines: VirtualShape create + full read", "pyshp", p);

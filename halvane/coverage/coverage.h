@@ -178,9 +178,10 @@ int hv2_update_dbms_coverage(struct sqlite3 *handle, const char *coverage);
 hv2_raster_statistics *hv2_create_raster_statistics_from_dbms(struct sqlite3 *handle, const char *coverage);
 
 /* ---- SQL validators ---- */
-/* Registers IsValidPixel, IsValidRasterPalette, IsValidRasterStatistics (2 and 3 arguments) and
-   IsValidRasterTile on the connection, replacing any forms registered before; SQLITE_OK or an
-   SQLite error code. */
+/* Registers IsValidPixel on the connection and provides, for the whole process, the checks
+   behind Quorvex's IsValidNoDataPixel, IsValidRasterPalette, IsValidRasterStatistics and
+   IsValidRasterTile (quorvex_set_raster_checks), which stay Quorvex's registrations: the
+   connection needs the Quorvex extension. SQLITE_OK or an SQLite error code. */
 int hv2_register_coverage_validators(struct sqlite3 *handle);
 
 /* ---- reading a coverage back: level choice, fills, tile copy and the extent readers ---- */

@@ -1,4 +1,7 @@
 // A coverage's row in raster_coverages and its levels, sections, tiles and tile data tables.
+// The tables of a coverage are defined here and nowhere else; the register raster_coverages
+// itself is Quorvex's (CreateRasterCoveragesTable), and its triggers check the rows written
+// here through the validators this library provides to Quorvex (sql_validators.cpp).
 #include <sqlite3.h>
 
 #include <cstdio>

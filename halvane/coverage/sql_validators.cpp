@@ -5,6 +5,7 @@
 #include <string>
 
 #include "halvane/coverage/coverage_internal.h"
+#include "quorvex/runtime/registry_raster_checks.h"
 
 namespace {
 
@@ -157,29 +158,17 @@ void is_valid_tile(sqlite3_context *ctx, int, sqlite3_value **argv) {
                               : 0);
 }
 
+// The checks behind Quorvex's raster validators. Quorvex owns and registers those SQL names;
+// this library only supplies what they answer, for the whole process.
+const quorvex_raster_checks kRasterChecks = {is_valid_pixel, is_valid_palette, is_valid_statistics, is_valid_tile};
+
 }  // namespace
 
 extern "C" int hv2_register_coverage_validators(sqlite3 *handle) {
   if (handle == nullptr) return SQLITE_MISUSE;
-  const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
-  struct Entry {
-    const char *name;
-    int argc;
-    void (*fn)(sqlite3_context *, int, sqlite3_value **);
-    int flags;
-  };
-  // The per-name checks read raster_coverages, so they are not deterministic.
-  const Entry entries[] = {
-      {"IsValidPixel", 3, is_valid_pixel, flags},
-      {"IsValidRasterPalette", 2, is_valid_palette, flags},
-      {"IsValidRasterStatistics", 2, is_valid_statistics, SQLITE_UTF8 | SQLITE_INNOCUOUS},
-      {"IsValidRasterStatistics", 3, is_valid_statistics, flags},
-      {"IsValidRasterTile", 4, is_valid_tile, SQLITE_UTF8 | SQLITE_INNOCUOUS},
-  };
-  for (const Entry &e : entries) {
-    const int rc =
-        sqlite3_create_function_v2(handle, e.name, e.argc, e.flags, nullptr, e.fn, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) return rc;
-  }
-  return SQLITE_OK;
+  quorvex_set_raster_checks(&kRasterChecks);
+  // IsValidPixel, which the no-data triggers of raster_coverages call, is registered by no
+  // other component: this is its one registration.
+  return sqlite3_create_function_v2(handle, "IsValidPixel", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                    nullptr, is_valid_pixel, nullptr, nullptr, nullptr);
 }

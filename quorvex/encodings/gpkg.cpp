@@ -10,7 +10,7 @@
 
 #include "quorvex/encodings/exchange.h"
 #include "quorvex/encodings/exchange_internal.hpp"
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/encodings/encodings_registrations.h"
 #include "quorvex/runtime/message_log_internal.h"
 
 namespace quorvex::exchange {
@@ -162,7 +162,7 @@ extern "C" char *veskGetGeometryTypeFromGPB(const unsigned char *gpb, int gpb_le
 
 // AsGPB(geometry): a geometry without elements has no WKB body and gives NULL rather
 // than a header-only BLOB that no reader accepts.
-extern "C" void fnct_ToGPB(sqlite3_context *context, int argc, sqlite3_value **argv) {
+void quorvex::encodings::fnct_ToGPB(sqlite3_context *context, int argc, sqlite3_value **argv) {
   (void)argc;
   GeomPtr geom = blobArgument(context, argv[0], [](const unsigned char *blob, int n) {
     return blob ? veskFromQuorvexBlobWkb(blob, static_cast<unsigned int>(n)) : nullptr;
@@ -188,7 +188,7 @@ extern "C" void fnct_ToGPB(sqlite3_context *context, int argc, sqlite3_value **a
   sqlite3_result_blob(context, out, wkbSize + 40, std::free);
 }
 
-extern "C" void fnct_GeomFromGPB(sqlite3_context *context, int argc, sqlite3_value **argv) {
+void quorvex::encodings::fnct_GeomFromGPB(sqlite3_context *context, int argc, sqlite3_value **argv) {
   (void)argc;
   GeomPtr geom = blobArgument(context, argv[0], veskFromGeoPackageGeometryBlob);
   if (!geom) return;
@@ -202,7 +202,7 @@ extern "C" void fnct_GeomFromGPB(sqlite3_context *context, int argc, sqlite3_val
   sqlite3_result_blob(context, out, size, std::free);
 }
 
-extern "C" void fnct_IsValidGPB(sqlite3_context *context, int argc, sqlite3_value **argv) {
+void quorvex::encodings::fnct_IsValidGPB(sqlite3_context *context, int argc, sqlite3_value **argv) {
   (void)argc;
   if (sqlite3_value_type(argv[0]) != SQLITE_BLOB) {
     sqlite3_result_int(context, 0);
@@ -212,7 +212,7 @@ extern "C" void fnct_IsValidGPB(sqlite3_context *context, int argc, sqlite3_valu
   sqlite3_result_int(context, veskIsValidGPB(blob, sqlite3_value_bytes(argv[0])));
 }
 
-extern "C" void fnct_GPKG_IsAssignable(sqlite3_context *context, int argc, sqlite3_value **argv) {
+void quorvex::encodings::fnct_GPKG_IsAssignable(sqlite3_context *context, int argc, sqlite3_value **argv) {
   (void)argc;
   if (sqlite3_value_type(argv[0]) != SQLITE_TEXT || sqlite3_value_type(argv[1]) != SQLITE_TEXT) {
     sqlite3_result_int(context, 0);

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "quorvex/encodings/exchange.h"
+#include "quorvex/encodings/xmlblob_layout.hpp"
 #include "quorvex/formats/formats.h"
-#include "quorvex/xml/xml.h"
 
 namespace {
 
@@ -36,7 +36,8 @@ extern "C" veskBlobType veskGuessBlobType(const unsigned char *b, int size) {
   if (size > 16 && starts(b, "RIFF", 4) && std::memcmp(b + 8, "WEBPVP8 ", 8) == 0) return VESK_BLOB_WEBP;
   if (size > 44 && b[0] == 0x00 && (b[1] == 0x00 || b[1] == 0x01) && b[38] == 0x7C && b[size - 1] == 0xFE)
     return VESK_BLOB_GEOMETRY;
-  if (veskIsValidXmlBlob(b, size)) return VESK_BLOB_XML;
+  quorvex::xmlblob::XmlBlobView xml;
+  if (quorvex::xmlblob::readXmlBlob(b, size, xml)) return VESK_BLOB_XML;
   if (veskIsValidGPB(b, size)) return VESK_BLOB_GPB;
   return VESK_BLOB_UNKNOWN;
 }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "quorvex/geometry/geos_messages.h"
+#include "quorvex/geometry/geos_bridge.h"
 #include "quorvex/geometry/geos_ops.h"
 #include "quorvex/geometry/geos_ops_internal.h"
 #include "quorvex/geometry/validity.h"
@@ -337,7 +338,7 @@ using quorvex::convertFromGeos;
 using quorvex::convertToGeos;
 using quorvex::GeosApi;
 
-extern "C" {
+namespace {
 
 void resetGeosCacheItemPlain(PreparedGeometryCacheItem *item) {
   if (item == nullptr) return;
@@ -347,6 +348,10 @@ void resetGeosCacheItemPlain(PreparedGeometryCacheItem *item) {
   item->preparedGeometry = nullptr;
   item->geosGeometry = nullptr;
 }
+
+}  // namespace
+
+extern "C" {
 
 void veskResetGeosCacheItem(const ConnectionCache *cache, PreparedGeometryCacheItem *item) {
   if (item == nullptr) return;

@@ -1,6 +1,7 @@
 // Linestrings cut into pieces at the vertices that coincide exactly with node points. Works
 // on the geometry model alone; a closed linestring through a node is first rotated in place
 // so that it starts there.
+#include <cstddef>
 #include <new>
 #include <vector>
 

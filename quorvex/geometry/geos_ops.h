@@ -15,11 +15,12 @@
  *
  * Inputs are read only. The bounding-rectangle pre-tests read the rectangles stored in the
  * geometries (run veskMbrGeometry after building one by hand).
+ *
+ * This header needs no GEOS header; the conversions between Quorvex's geometries and GEOS's
+ * own are in geos_bridge.h, for programs that call GEOS themselves.
  */
 #ifndef QUORVEX_GEOMETRY_GEOS_OPS_H
 #define QUORVEX_GEOMETRY_GEOS_OPS_H
-
-#include <geos_c.h>
 
 #include "quorvex/geometry/geometry.h"
 #include "quorvex/runtime/runtime.h"
@@ -27,37 +28,6 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-struct PreparedGeometryCacheItem;
-
-/* ---- Prepared-geometry slots of a connection ----
- * Destroy the item's prepared geometry, then its GEOS geometry, and clear both pointers;
- * the key is kept. With a valid cache that holds a GEOS context the objects are destroyed
- * on that context, otherwise (and always in the Plain form) on the process-wide one. */
-void veskResetGeosCacheItem(const ConnectionCache *cache, struct PreparedGeometryCacheItem *item);
-void resetGeosCacheItemPlain(struct PreparedGeometryCacheItem *item);
-
-/* ---- Conversion to and from GEOS ----
- * Selection modes: 1 points only, 2 linestrings only, 3 polygons only, anything else all.
- * A GEOS geometry made here is destroyed by the caller on the same context. A ring whose
- * last vertex differs from its first is closed in the copy (and the open ring reported in
- * the auxiliary slot). The conversions back read GEOS's X, Y and Z; M comes back as 0. */
-#define VESK_GEOS_ALL 0
-#define VESK_GEOS_POINTS 1
-#define VESK_GEOS_LINESTRINGS 2
-#define VESK_GEOS_POLYGONS 3
-GEOSGeometry *veskToGeos(const veskGeomColl *geom);
-GEOSGeometry *veskToGeos_r(const ConnectionCache *cache, const veskGeomColl *geom);
-GEOSGeometry *veskToGeosSelective(const veskGeomColl *geom, int mode);
-GEOSGeometry *veskToGeosSelective_r(const ConnectionCache *cache, const veskGeomColl *geom, int mode);
-veskGeomColl *veskFromGeos_XY(const GEOSGeometry *geos);
-veskGeomColl *veskFromGeos_XYZ(const GEOSGeometry *geos);
-veskGeomColl *veskFromGeos_XYM(const GEOSGeometry *geos);
-veskGeomColl *veskFromGeos_XYZM(const GEOSGeometry *geos);
-veskGeomColl *veskFromGeos_XY_r(const ConnectionCache *cache, const GEOSGeometry *geos);
-veskGeomColl *veskFromGeos_XYZ_r(const ConnectionCache *cache, const GEOSGeometry *geos);
-veskGeomColl *veskFromGeos_XYM_r(const ConnectionCache *cache, const GEOSGeometry *geos);
-veskGeomColl *veskFromGeos_XYZM_r(const ConnectionCache *cache, const GEOSGeometry *geos);
 
 /* ---- Bounding-rectangle pre-tests (stored rectangles; 1 passes, 0 decides) ---- */
 int mbrIntersectsPretest(const veskGeomColl *a, const veskGeomColl *b);

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "quorvex/geometry/geometry.h"
+#include "quorvex/geometry/geos_bridge.h"
 #include "quorvex/runtime/connection_cache.h"
 
 namespace quorvex {

@@ -13,8 +13,8 @@
 #include "quorvex/metadata/metadata.h"
 #include "quorvex/parsers/parsers.h"
 #include "quorvex/runtime/runtime.h"
-#include "quorvex/runtime/sql_callbacks.h"
-#include "quorvex/vtables/fdo_forms.hpp"
+#include "quorvex/metadata/metadata_registrations.h"
+#include "quorvex/encodings/fdo_forms.hpp"
 #include "quorvex/runtime/message_log_internal.h"
 
 namespace {
@@ -170,7 +170,7 @@ int recoverFDOGeomColumn(sqlite3 *db, const ColumnArgs &a) {
     if (a.format == 1 && type == SQLITE_TEXT) {
       const char *t = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
       if (a.dims == 3) {
-        char *tagged = quorvex::vtables::fdoAddWktZTags(t);
+        char *tagged = quorvex::fdo::fdoAddWktZTags(t);
         if (tagged != nullptr) geom = veskParseWkt(tagged, -1);
         free(tagged);
       } else {
@@ -316,7 +316,7 @@ bool dropWrapper(sqlite3 *db, const std::string &wrapper, bool &dropped) {
 
 }  // namespace
 
-extern "C" void fnct_InitFDOSpatialMetaData(sqlite3_context *context, int, sqlite3_value **) {
+void quorvex::metadata::fnct_InitFDOSpatialMetaData(sqlite3_context *context, int, sqlite3_value **) {
   sqlite3 *db = sqlite3_context_db_handle(context);
   Savepoint sp(db);
   const char *statements[] = {
@@ -337,7 +337,7 @@ extern "C" void fnct_InitFDOSpatialMetaData(sqlite3_context *context, int, sqlit
   sqlite3_result_int(context, 1);
 }
 
-extern "C" void fnct_AddFDOGeometryColumn(sqlite3_context *context, int, sqlite3_value **argv) {
+void quorvex::metadata::fnct_AddFDOGeometryColumn(sqlite3_context *context, int, sqlite3_value **argv) {
   sqlite3 *db = sqlite3_context_db_handle(context);
   ColumnArgs a;
   if (!readColumnArgs("AddFDOGeometryColumn", argv, false, a)) {
@@ -356,7 +356,7 @@ extern "C" void fnct_AddFDOGeometryColumn(sqlite3_context *context, int, sqlite3
   sqlite3_result_int(context, ok ? 1 : 0);
 }
 
-extern "C" void fnct_RecoverFDOGeometryColumn(sqlite3_context *context, int, sqlite3_value **argv) {
+void quorvex::metadata::fnct_RecoverFDOGeometryColumn(sqlite3_context *context, int, sqlite3_value **argv) {
   sqlite3 *db = sqlite3_context_db_handle(context);
   ColumnArgs a;
   if (!readColumnArgs("RecoverFDOGeometryColumn", argv, true, a)) {
@@ -378,7 +378,7 @@ extern "C" void fnct_RecoverFDOGeometryColumn(sqlite3_context *context, int, sql
   sqlite3_result_int(context, ok ? 1 : 0);
 }
 
-extern "C" void fnct_DiscardFDOGeometryColumn(sqlite3_context *context, int, sqlite3_value **argv) {
+void quorvex::metadata::fnct_DiscardFDOGeometryColumn(sqlite3_context *context, int, sqlite3_value **argv) {
   sqlite3 *db = sqlite3_context_db_handle(context);
   if (!isText(argv[0])) {
     quorvex::logMessage("DiscardFDOGeometryColumn() error: argument 1 [table_name] is not of the String type\n");
@@ -400,7 +400,7 @@ extern "C" void fnct_DiscardFDOGeometryColumn(sqlite3_context *context, int, sql
   sqlite3_result_int(context, ok ? 1 : 0);
 }
 
-extern "C" void fnct_AutoFDOStart(sqlite3_context *context, int, sqlite3_value **) {
+void quorvex::metadata::fnct_AutoFDOStart(sqlite3_context *context, int, sqlite3_value **) {
   sqlite3 *db = sqlite3_context_db_handle(context);
   int count = 0;
   try {
@@ -426,7 +426,7 @@ extern "C" void fnct_AutoFDOStart(sqlite3_context *context, int, sqlite3_value *
   sqlite3_result_int(context, count);
 }
 
-extern "C" void fnct_AutoFDOStop(sqlite3_context *context, int, sqlite3_value **) {
+void quorvex::metadata::fnct_AutoFDOStop(sqlite3_context *context, int, sqlite3_value **) {
   sqlite3 *db = sqlite3_context_db_handle(context);
   int count = 0;
   try {

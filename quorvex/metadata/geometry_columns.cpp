@@ -11,7 +11,7 @@
 #include "quorvex/geometry/geometry.h"
 #include "quorvex/metadata/metadata_internal.h"
 #include "quorvex/metadata/spatial_tables_internal.h"
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/metadata/metadata_registrations.h"
 #include "quorvex/runtime/message_log_internal.h"
 
 namespace quorvex::metadata {
@@ -297,7 +297,7 @@ int recoverGeomColumn(sqlite3 *db, const char *table, const char *column, int ex
 
 using namespace quorvex::metadata;
 
-extern "C" void fnct_AddGeometryColumn(sqlite3_context *context, int argc, sqlite3_value **argv) {
+void quorvex::metadata::fnct_AddGeometryColumn(sqlite3_context *context, int argc, sqlite3_value **argv) {
   sqlite3 *db = sqlite3_context_db_handle(context);
   sqlite3_result_int(context, 0);
   if (!checkCommonArguments("AddGeometryColumn", argc, argv)) return;
@@ -360,7 +360,7 @@ extern "C" void fnct_AddGeometryColumn(sqlite3_context *context, int argc, sqlit
   }
 }
 
-extern "C" void fnct_RecoverGeometryColumn(sqlite3_context *context, int argc, sqlite3_value **argv) {
+void quorvex::metadata::fnct_RecoverGeometryColumn(sqlite3_context *context, int argc, sqlite3_value **argv) {
   sqlite3 *db = sqlite3_context_db_handle(context);
   sqlite3_result_int(context, 0);
   if (!checkCommonArguments("RecoverGeometryColumn", argc, argv)) return;
@@ -416,7 +416,7 @@ extern "C" void fnct_RecoverGeometryColumn(sqlite3_context *context, int argc, s
   }
 }
 
-extern "C" void fnct_DiscardGeometryColumn(sqlite3_context *context, int, sqlite3_value **argv) {
+void quorvex::metadata::fnct_DiscardGeometryColumn(sqlite3_context *context, int, sqlite3_value **argv) {
   sqlite3 *db = sqlite3_context_db_handle(context);
   sqlite3_result_int(context, 0);
   if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) {

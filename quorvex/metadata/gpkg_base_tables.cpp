@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "quorvex/metadata/gpkg_internal.hpp"
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/metadata/metadata_registrations.h"
 #include "quorvex/srs/srs.h"
 
 using namespace quorvex::gpkg;
@@ -261,7 +261,7 @@ void insertEpsgSrid(sqlite3_context *context, sqlite3_value *arg) {
 
 }  // namespace
 
-extern "C" void fnct_gpkgCreateBaseTables(sqlite3_context *context, int, sqlite3_value **) {
+void quorvex::metadata::fnct_gpkgCreateBaseTables(sqlite3_context *context, int, sqlite3_value **) {
   try {
     runStatements(context, sqlite3_context_db_handle(context), baseStatements());
   } catch (const std::bad_alloc &) {
@@ -269,6 +269,6 @@ extern "C" void fnct_gpkgCreateBaseTables(sqlite3_context *context, int, sqlite3
   }
 }
 
-extern "C" void fnct_gpkgInsertEpsgSRID(sqlite3_context *context, int, sqlite3_value **argv) {
+void quorvex::metadata::fnct_gpkgInsertEpsgSRID(sqlite3_context *context, int, sqlite3_value **argv) {
   insertEpsgSrid(context, argv[0]);
 }

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "quorvex/metadata/gpkg_internal.hpp"
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/metadata/metadata_registrations.h"
 
 using namespace quorvex::gpkg;
 
@@ -137,7 +137,7 @@ std::vector<std::string> spatialIndexStatements(const std::string &t, const std:
 
 }  // namespace
 
-extern "C" void fnct_gpkgAddGeometryColumn(sqlite3_context *context, int, sqlite3_value **argv) {
+void quorvex::metadata::fnct_gpkgAddGeometryColumn(sqlite3_context *context, int, sqlite3_value **argv) {
   try {
     addGeometryColumn(context, argv);
   } catch (const std::bad_alloc &) {
@@ -145,7 +145,7 @@ extern "C" void fnct_gpkgAddGeometryColumn(sqlite3_context *context, int, sqlite
   }
 }
 
-extern "C" void fnct_gpkgAddGeometryTriggers(sqlite3_context *context, int, sqlite3_value **argv) {
+void quorvex::metadata::fnct_gpkgAddGeometryTriggers(sqlite3_context *context, int, sqlite3_value **argv) {
   try {
     std::string table, column;
     if (!twoNames(context, argv, "gpkgAddGeometryTriggers", table, column)) return;
@@ -159,7 +159,7 @@ extern "C" void fnct_gpkgAddGeometryTriggers(sqlite3_context *context, int, sqli
   }
 }
 
-extern "C" void fnct_gpkgAddSpatialIndex(sqlite3_context *context, int, sqlite3_value **argv) {
+void quorvex::metadata::fnct_gpkgAddSpatialIndex(sqlite3_context *context, int, sqlite3_value **argv) {
   try {
     std::string table, column;
     if (!twoNames(context, argv, "gpkgAddSpatialIndex", table, column)) return;

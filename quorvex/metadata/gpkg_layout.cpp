@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "quorvex/metadata/gpkg_internal.hpp"
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/metadata/metadata_registrations.h"
 
 using namespace quorvex::gpkg;
 
@@ -154,11 +154,11 @@ int autoStop(sqlite3 *db) {
 
 }  // namespace
 
-extern "C" void fnct_CheckGeoPackageMetaData(sqlite3_context *context, int, sqlite3_value **) {
+void quorvex::metadata::fnct_CheckGeoPackageMetaData(sqlite3_context *context, int, sqlite3_value **) {
   sqlite3_result_int(context, detectGeoPackageLayout(sqlite3_context_db_handle(context)));
 }
 
-extern "C" void fnct_AutoGPKGStart(sqlite3_context *context, int, sqlite3_value **) {
+void quorvex::metadata::fnct_AutoGPKGStart(sqlite3_context *context, int, sqlite3_value **) {
   try {
     sqlite3_result_int(context, autoStart(sqlite3_context_db_handle(context)));
   } catch (const std::bad_alloc &) {
@@ -166,7 +166,7 @@ extern "C" void fnct_AutoGPKGStart(sqlite3_context *context, int, sqlite3_value 
   }
 }
 
-extern "C" void fnct_AutoGPKGStop(sqlite3_context *context, int, sqlite3_value **) {
+void quorvex::metadata::fnct_AutoGPKGStop(sqlite3_context *context, int, sqlite3_value **) {
   try {
     sqlite3_result_int(context, autoStop(sqlite3_context_db_handle(context)));
   } catch (const std::bad_alloc &) {

@@ -4,7 +4,7 @@
 
 #include "quorvex/encodings/exchange.h"
 #include "quorvex/geometry/geometry.h"
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/metadata/metadata_registrations.h"
 
 namespace {
 
@@ -90,21 +90,27 @@ void makePoint(sqlite3_context *context, sqlite3_value **argv, Model model, bool
 
 }  // namespace
 
-extern "C" void fnct_gpkgMakePoint(sqlite3_context *c, int, sqlite3_value **v) { makePoint(c, v, Model::XY, false); }
-extern "C" void fnct_gpkgMakePointWithSRID(sqlite3_context *c, int, sqlite3_value **v) {
+void quorvex::metadata::fnct_gpkgMakePoint(sqlite3_context *c, int, sqlite3_value **v) {
+  makePoint(c, v, Model::XY, false);
+}
+void quorvex::metadata::fnct_gpkgMakePointWithSRID(sqlite3_context *c, int, sqlite3_value **v) {
   makePoint(c, v, Model::XY, true);
 }
-extern "C" void fnct_gpkgMakePointZ(sqlite3_context *c, int, sqlite3_value **v) { makePoint(c, v, Model::XYZ, false); }
-extern "C" void fnct_gpkgMakePointZWithSRID(sqlite3_context *c, int, sqlite3_value **v) {
+void quorvex::metadata::fnct_gpkgMakePointZ(sqlite3_context *c, int, sqlite3_value **v) {
+  makePoint(c, v, Model::XYZ, false);
+}
+void quorvex::metadata::fnct_gpkgMakePointZWithSRID(sqlite3_context *c, int, sqlite3_value **v) {
   makePoint(c, v, Model::XYZ, true);
 }
-extern "C" void fnct_gpkgMakePointM(sqlite3_context *c, int, sqlite3_value **v) { makePoint(c, v, Model::XYM, false); }
-extern "C" void fnct_gpkgMakePointMWithSRID(sqlite3_context *c, int, sqlite3_value **v) {
+void quorvex::metadata::fnct_gpkgMakePointM(sqlite3_context *c, int, sqlite3_value **v) {
+  makePoint(c, v, Model::XYM, false);
+}
+void quorvex::metadata::fnct_gpkgMakePointMWithSRID(sqlite3_context *c, int, sqlite3_value **v) {
   makePoint(c, v, Model::XYM, true);
 }
-extern "C" void fnct_gpkgMakePointZM(sqlite3_context *c, int, sqlite3_value **v) {
+void quorvex::metadata::fnct_gpkgMakePointZM(sqlite3_context *c, int, sqlite3_value **v) {
   makePoint(c, v, Model::XYZM, false);
 }
-extern "C" void fnct_gpkgMakePointZMWithSRID(sqlite3_context *c, int, sqlite3_value **v) {
+void quorvex::metadata::fnct_gpkgMakePointZMWithSRID(sqlite3_context *c, int, sqlite3_value **v) {
   makePoint(c, v, Model::XYZM, true);
 }

@@ -8,7 +8,7 @@
 
 #include "quorvex/formats/formats.h"
 #include "quorvex/metadata/gpkg_internal.hpp"
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/metadata/metadata_registrations.h"
 
 using namespace quorvex::gpkg;
 
@@ -232,15 +232,15 @@ void guarded(sqlite3_context *context, Body body) {
 
 }  // namespace
 
-extern "C" void fnct_gpkgCreateTilesTable(sqlite3_context *context, int, sqlite3_value **argv) {
+void quorvex::metadata::fnct_gpkgCreateTilesTable(sqlite3_context *context, int, sqlite3_value **argv) {
   guarded(context, [&] { createTilesTable(context, argv); });
 }
 
-extern "C" void fnct_gpkgCreateTilesZoomLevel(sqlite3_context *context, int, sqlite3_value **argv) {
+void quorvex::metadata::fnct_gpkgCreateTilesZoomLevel(sqlite3_context *context, int, sqlite3_value **argv) {
   guarded(context, [&] { createTilesZoomLevel(context, argv); });
 }
 
-extern "C" void fnct_gpkgAddTileTriggers(sqlite3_context *context, int, sqlite3_value **argv) {
+void quorvex::metadata::fnct_gpkgAddTileTriggers(sqlite3_context *context, int, sqlite3_value **argv) {
   guarded(context, [&] {
     if (!isText(argv[0]))
       return error(context, "gpkgAddTileTriggers() error: argument 1 [table] is not of the String type");
@@ -248,15 +248,15 @@ extern "C" void fnct_gpkgAddTileTriggers(sqlite3_context *context, int, sqlite3_
   });
 }
 
-extern "C" void fnct_gpkgGetNormalZoom(sqlite3_context *context, int, sqlite3_value **argv) {
+void quorvex::metadata::fnct_gpkgGetNormalZoom(sqlite3_context *context, int, sqlite3_value **argv) {
   guarded(context, [&] { getNormalZoom(context, argv); });
 }
 
-extern "C" void fnct_gpkgGetNormalRow(sqlite3_context *context, int, sqlite3_value **argv) {
+void quorvex::metadata::fnct_gpkgGetNormalRow(sqlite3_context *context, int, sqlite3_value **argv) {
   guarded(context, [&] { getNormalRow(context, argv); });
 }
 
-extern "C" void fnct_gpkgGetImageType(sqlite3_context *context, int, sqlite3_value **argv) {
+void quorvex::metadata::fnct_gpkgGetImageType(sqlite3_context *context, int, sqlite3_value **argv) {
   if (sqlite3_value_type(argv[0]) != SQLITE_BLOB)
     return error(context, "gpkgGetImageType() error: argument 1 [image blob] is not of the BLOB type");
   const auto *blob = static_cast<const unsigned char *>(sqlite3_value_blob(argv[0]));

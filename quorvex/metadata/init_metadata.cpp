@@ -5,7 +5,7 @@
 #include <string>
 
 #include "quorvex/metadata/metadata_internal.h"
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/metadata/metadata_registrations.h"
 #include "quorvex/srs/srs.h"
 #include "quorvex/runtime/message_log_internal.h"
 
@@ -139,7 +139,7 @@ extern "C" MetadataLayout detectMetadataLayout(sqlite3 *db) {
   }
 }
 
-extern "C" void fnct_InitSpatialMetaData(sqlite3_context *context, int argc, sqlite3_value **argv) {
+void quorvex::metadata::fnct_InitSpatialMetaData(sqlite3_context *context, int argc, sqlite3_value **argv) {
   bool transaction = false;
   SrsFilter filter = SRS_FILTER_ANY;
   if (argc == 1) {
@@ -180,7 +180,7 @@ extern "C" void fnct_InitSpatialMetaData(sqlite3_context *context, int argc, sql
   sqlite3_result_int(context, result);
 }
 
-extern "C" void fnct_CheckSpatialMetaData(sqlite3_context *context, int, sqlite3_value **) {
+void quorvex::metadata::fnct_CheckSpatialMetaData(sqlite3_context *context, int, sqlite3_value **) {
   sqlite3 *db = sqlite3_context_db_handle(context);
   MetadataLayout layout = detectMetadataLayout(db);
   if (layout == METADATA_LAYOUT_CURRENT) {

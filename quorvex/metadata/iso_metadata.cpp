@@ -8,7 +8,7 @@
 
 #include "quorvex/metadata/coverage_tables_internal.h"
 #include "quorvex/metadata/metadata_internal.h"
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/metadata/metadata_registrations.h"
 #include "quorvex/runtime/message_log_internal.h"
 
 namespace quorvex::metadata {
@@ -253,7 +253,7 @@ int registerIsoMetadata(sqlite3 *db, const char *scope, const void *doc, int doc
 }  // namespace
 }  // namespace quorvex::metadata
 
-extern "C" {
+namespace quorvex::metadata {
 
 void fnct_CreateIsoMetadataTables(sqlite3_context *context, int argc, sqlite3_value **argv) {
   bool relaxed = false;
@@ -305,4 +305,4 @@ void fnct_RegisterIsoMetadata(sqlite3_context *context, int argc, sqlite3_value 
   }
 }
 
-}  // extern "C"
+}  // namespace quorvex::metadata

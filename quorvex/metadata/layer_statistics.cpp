@@ -9,7 +9,7 @@
 
 #include "quorvex/metadata/metadata_internal.h"
 #include "quorvex/metadata/spatial_tables_internal.h"
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/metadata/metadata_registrations.h"
 #include "quorvex/runtime/message_log_internal.h"
 
 namespace quorvex::metadata {
@@ -505,7 +505,7 @@ extern "C" int update_layer_statistics(sqlite3 *db, const char *table, const cha
   }
 }
 
-extern "C" void fnct_UpdateLayerStatistics(sqlite3_context *context, int argc, sqlite3_value **argv) {
+void quorvex::metadata::fnct_UpdateLayerStatistics(sqlite3_context *context, int argc, sqlite3_value **argv) {
   sqlite3 *db = sqlite3_context_db_handle(context);
   sqlite3_result_int(context, 0);
   const char *table = nullptr;

@@ -10,7 +10,7 @@
 
 #include "quorvex/metadata/metadata_internal.h"
 #include "quorvex/runtime/runtime.h"
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/metadata/metadata_registrations.h"
 #include "quorvex/runtime/message_log_internal.h"
 
 namespace {
@@ -276,7 +276,7 @@ extern "C" int veskUpdateMetaCatalogStatisticsFromMaster(sqlite3 *db, const char
   return guarded([&] { return updateFromMaster(db, master_table, table_name, column_name); });
 }
 
-extern "C" void fnct_CreateMetaCatalogTables(sqlite3_context *context, int, sqlite3_value **argv) {
+void quorvex::metadata::fnct_CreateMetaCatalogTables(sqlite3_context *context, int, sqlite3_value **argv) {
   if (sqlite3_value_type(argv[0]) != SQLITE_INTEGER) {
     quorvex::logMessage("CreateMetaCatalogTables() error: argument 1 [TRANSACTION] is not of the Integer type\n");
     sqlite3_result_null(context);
@@ -290,7 +290,7 @@ extern "C" void fnct_CreateMetaCatalogTables(sqlite3_context *context, int, sqli
   sqlite3_result_int(context, ok ? 1 : 0);
 }
 
-extern "C" void fnct_UpdateMetaCatalogStatistics(sqlite3_context *context, int argc, sqlite3_value **argv) {
+void quorvex::metadata::fnct_UpdateMetaCatalogStatistics(sqlite3_context *context, int argc, sqlite3_value **argv) {
   static const char *const kThree[] = {"TABLE_NAME", "COLUMN_NAME"};
   static const char *const kFour[] = {"MASTER_TABLE", "TABLE_NAME", "COLUMN_NAME"};
   if (sqlite3_value_type(argv[0]) != SQLITE_INTEGER) {

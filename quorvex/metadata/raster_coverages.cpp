@@ -5,7 +5,7 @@
 
 #include "quorvex/metadata/coverage_tables_internal.h"
 #include "quorvex/metadata/metadata_internal.h"
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/metadata/metadata_registrations.h"
 #include "quorvex/runtime/message_log_internal.h"
 
 namespace quorvex::metadata {
@@ -294,7 +294,7 @@ int createRasterCoveragesTable(sqlite3 *db) {
 
 }  // namespace quorvex::metadata
 
-extern "C" void fnct_CreateRasterCoveragesTable(sqlite3_context *context, int, sqlite3_value **) {
+void quorvex::metadata::fnct_CreateRasterCoveragesTable(sqlite3_context *context, int, sqlite3_value **) {
   sqlite3 *db = sqlite3_context_db_handle(context);
   try {
     if (!quorvex::metadata::createRasterCoveragesTable(db)) {

@@ -8,7 +8,7 @@
 
 #include "quorvex/metadata/metadata_internal.h"
 #include "quorvex/metadata/spatial_tables_internal.h"
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/metadata/metadata_registrations.h"
 #include "quorvex/runtime/message_log_internal.h"
 
 namespace quorvex::metadata {
@@ -233,7 +233,7 @@ int switchIndexKind(sqlite3 *db, const char *fn, const char *table, const char *
 
 }  // namespace
 
-extern "C" void fnct_CheckSpatialIndex(sqlite3_context *context, int argc, sqlite3_value **argv) {
+void quorvex::metadata::fnct_CheckSpatialIndex(sqlite3_context *context, int argc, sqlite3_value **argv) {
   sqlite3 *db = sqlite3_context_db_handle(context);
   if (argc == 0) {
     int status = checkAllSpatialIndexes(db);
@@ -259,7 +259,7 @@ extern "C" void fnct_CheckSpatialIndex(sqlite3_context *context, int argc, sqlit
     sqlite3_result_null(context);
 }
 
-extern "C" void fnct_RecoverSpatialIndex(sqlite3_context *context, int argc, sqlite3_value **argv) {
+void quorvex::metadata::fnct_RecoverSpatialIndex(sqlite3_context *context, int argc, sqlite3_value **argv) {
   sqlite3 *db = sqlite3_context_db_handle(context);
   if (argc <= 1) {
     int no_check = 0;
@@ -371,15 +371,15 @@ void tableProbe(sqlite3_context *context, sqlite3_value **argv, const char *fn, 
 
 }  // namespace
 
-extern "C" void fnct_CheckShadowedRowid(sqlite3_context *context, int, sqlite3_value **argv) {
+void quorvex::metadata::fnct_CheckShadowedRowid(sqlite3_context *context, int, sqlite3_value **argv) {
   tableProbe(context, argv, "CheckShadowedRowid", false);
 }
 
-extern "C" void fnct_CheckWithoutRowid(sqlite3_context *context, int, sqlite3_value **argv) {
+void quorvex::metadata::fnct_CheckWithoutRowid(sqlite3_context *context, int, sqlite3_value **argv) {
   tableProbe(context, argv, "CheckWithoutRowid", true);
 }
 
-extern "C" void fnct_CreateSpatialIndex(sqlite3_context *context, int, sqlite3_value **argv) {
+void quorvex::metadata::fnct_CreateSpatialIndex(sqlite3_context *context, int, sqlite3_value **argv) {
   sqlite3 *db = sqlite3_context_db_handle(context);
   if (!requireText("CreateSpatialIndex", 1, "table_name", argv[0]) ||
       !requireText("CreateSpatialIndex", 2, "column_name", argv[1])) {
@@ -403,7 +403,7 @@ extern "C" void fnct_CreateSpatialIndex(sqlite3_context *context, int, sqlite3_v
   if (rc == 1) recordHistoryEvent(db, table, column, "R*Tree Spatial Index successfully created");
 }
 
-extern "C" void fnct_CreateMbrCache(sqlite3_context *context, int, sqlite3_value **argv) {
+void quorvex::metadata::fnct_CreateMbrCache(sqlite3_context *context, int, sqlite3_value **argv) {
   sqlite3 *db = sqlite3_context_db_handle(context);
   if (!requireText("CreateMbrCache", 1, "table_name", argv[0]) ||
       !requireText("CreateMbrCache", 2, "column_name", argv[1])) {
@@ -417,7 +417,7 @@ extern "C" void fnct_CreateMbrCache(sqlite3_context *context, int, sqlite3_value
   if (rc == 1) recordHistoryEvent(db, table, column, "MbrCache successfully created");
 }
 
-extern "C" void fnct_DisableSpatialIndex(sqlite3_context *context, int, sqlite3_value **argv) {
+void quorvex::metadata::fnct_DisableSpatialIndex(sqlite3_context *context, int, sqlite3_value **argv) {
   sqlite3 *db = sqlite3_context_db_handle(context);
   if (!requireText("DisableSpatialIndex", 1, "table_name", argv[0]) ||
       !requireText("DisableSpatialIndex", 2, "column_name", argv[1])) {
@@ -431,7 +431,7 @@ extern "C" void fnct_DisableSpatialIndex(sqlite3_context *context, int, sqlite3_
   if (rc == 1) recordHistoryEvent(db, table, column, "SpatialIndex successfully disabled");
 }
 
-extern "C" void fnct_RebuildGeometryTriggers(sqlite3_context *context, int, sqlite3_value **argv) {
+void quorvex::metadata::fnct_RebuildGeometryTriggers(sqlite3_context *context, int, sqlite3_value **argv) {
   sqlite3 *db = sqlite3_context_db_handle(context);
   sqlite3_result_int(context, 0);
   if (!requireText("RebuildGeometryTriggers", 1, "table_name", argv[0]) ||

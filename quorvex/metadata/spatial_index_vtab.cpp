@@ -14,7 +14,7 @@
 #include "quorvex/encodings/encodings.h"
 #include "quorvex/geometry/geometry.h"
 #include "quorvex/runtime/runtime.h"
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/metadata/metadata_registrations.h"
 
 namespace {
 

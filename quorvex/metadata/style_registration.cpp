@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/metadata/metadata_registrations.h"
 #include "quorvex/runtime/message_log_internal.h"
 
 namespace {
@@ -230,7 +230,7 @@ void guarded(sqlite3_context *context, F body) {
 
 }  // namespace
 
-extern "C" {
+namespace quorvex::metadata {
 
 void fnct_RegisterExternalGraphic(sqlite3_context *context, int argc, sqlite3_value **argv) {
   if (!is(argv[0], SQLITE_TEXT) || !is(argv[1], SQLITE_BLOB)) return sqlite3_result_int(context, -1);
@@ -303,4 +303,4 @@ void fnct_SetStyledGroupInfos(sqlite3_context *context, int, sqlite3_value **arg
   guarded(context, [&](sqlite3 *db) { return styledGroupSetInfos(db, text(argv[0]), text(argv[1]), text(argv[2])); });
 }
 
-}  // extern "C"
+}  // namespace quorvex::metadata

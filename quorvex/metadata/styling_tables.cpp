@@ -5,7 +5,7 @@
 
 #include "quorvex/metadata/coverage_tables_internal.h"
 #include "quorvex/metadata/metadata_internal.h"
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/metadata/metadata_registrations.h"
 #include "quorvex/runtime/message_log_internal.h"
 
 namespace quorvex::metadata {
@@ -275,7 +275,7 @@ int createStylingTables(sqlite3 *db, bool relaxed) {
 }  // namespace
 }  // namespace quorvex::metadata
 
-extern "C" void fnct_CreateStylingTables(sqlite3_context *context, int argc, sqlite3_value **argv) {
+void quorvex::metadata::fnct_CreateStylingTables(sqlite3_context *context, int argc, sqlite3_value **argv) {
   bool relaxed = false;
   if (argc == 1) {
     if (sqlite3_value_type(argv[0]) != SQLITE_INTEGER) {

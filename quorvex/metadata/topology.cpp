@@ -7,7 +7,7 @@
 
 #include "quorvex/metadata/metadata_internal.h"
 #include "quorvex/runtime/runtime.h"
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/metadata/metadata_registrations.h"
 #include "quorvex/runtime/message_log_internal.h"
 
 namespace {
@@ -237,7 +237,7 @@ bool createAll(sqlite3 *db, const std::vector<std::string> &n, bool haveMaster, 
 
 }  // namespace
 
-extern "C" void fnct_CreateTopologyTables(sqlite3_context *context, int argc, sqlite3_value **argv) {
+void quorvex::metadata::fnct_CreateTopologyTables(sqlite3_context *context, int argc, sqlite3_value **argv) {
   std::string prefix = "topo_";
   int at = 0;
   if (argc == 3) {

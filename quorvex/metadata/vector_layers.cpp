@@ -11,7 +11,7 @@
 #include "quorvex/encodings/encodings.h"
 #include "quorvex/metadata/metadata_internal.h"
 #include "quorvex/metadata/spatial_tables_internal.h"
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/metadata/metadata_registrations.h"
 #include "quorvex/runtime/message_log_internal.h"
 
 namespace quorvex::metadata {
@@ -536,7 +536,7 @@ extern "C" int veskStatisticsInvalidate(sqlite3 *db, const char *table, const ch
   return 1;
 }
 
-extern "C" void fnct_GetLayerExtent(sqlite3_context *context, int argc, sqlite3_value **argv) {
+void quorvex::metadata::fnct_GetLayerExtent(sqlite3_context *context, int argc, sqlite3_value **argv) {
   sqlite3 *db = sqlite3_context_db_handle(context);
   sqlite3_result_null(context);
   if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
@@ -572,7 +572,7 @@ extern "C" void fnct_GetLayerExtent(sqlite3_context *context, int argc, sqlite3_
   sqlite3_result_blob(context, blob, size, std::free);
 }
 
-extern "C" void fnct_InvalidateLayerStatistics(sqlite3_context *context, int argc, sqlite3_value **argv) {
+void quorvex::metadata::fnct_InvalidateLayerStatistics(sqlite3_context *context, int argc, sqlite3_value **argv) {
   sqlite3 *db = sqlite3_context_db_handle(context);
   sqlite3_result_int(context, 0);
   const char *table = nullptr;

@@ -8,7 +8,7 @@
 
 #include "quorvex/metadata/metadata_internal.h"
 #include "quorvex/metadata/spatial_tables_internal.h"
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/metadata/metadata_registrations.h"
 #include "quorvex/runtime/message_log_internal.h"
 
 namespace quorvex::metadata {
@@ -190,7 +190,7 @@ int virtualTableOfOurs(sqlite3 *db, const char *table) {
 
 using namespace quorvex::metadata;
 
-extern "C" void fnct_RegisterVirtualGeometry(sqlite3_context *context, int, sqlite3_value **argv) {
+void quorvex::metadata::fnct_RegisterVirtualGeometry(sqlite3_context *context, int, sqlite3_value **argv) {
   sqlite3 *db = sqlite3_context_db_handle(context);
   sqlite3_result_int(context, 0);
   if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
@@ -211,7 +211,7 @@ extern "C" void fnct_RegisterVirtualGeometry(sqlite3_context *context, int, sqli
   }
 }
 
-extern "C" void fnct_DropVirtualGeometry(sqlite3_context *context, int, sqlite3_value **argv) {
+void quorvex::metadata::fnct_DropVirtualGeometry(sqlite3_context *context, int, sqlite3_value **argv) {
   sqlite3 *db = sqlite3_context_db_handle(context);
   sqlite3_result_int(context, 0);
   if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) {

@@ -38,7 +38,7 @@ class StatementSrs {
   sqlite3_context *ctx_;
   int anchor_;
   Memo *memo_;
-  bool owned_;           // made by this call: handed to SQLite when done
+  bool owned_;                       // made by this call: handed to SQLite when done
   std::deque<std::string> scratch_;  // the answers when no memo could be had
 };
 

@@ -12,7 +12,6 @@
 #include "quorvex/runtime/connection_cache.h"
 #include "quorvex/runtime/lwgeom_messages.h"
 #include "quorvex/runtime/registry.h"
-#include "quorvex/runtime/sql_callbacks.h"
 #include "quorvex/runtime/message_log_internal.h"
 
 namespace quorvex {
@@ -29,35 +28,6 @@ bool relaxedSecurityRequested() {
 }
 
 namespace {
-
-void registerSqlFunctions(sqlite3 *db, ConnectionCache *cache) {
-  const bool relaxed = relaxedSecurityRequested();
-  const SqlRegistration *table = sqlRegistrations();
-  for (size_t i = 0; i < kSqlRegistrationCount; i++) {
-    const SqlRegistration &r = table[i];
-    int flags = SQLITE_ANY | r.sqlFlags;
-    if (r.relaxedOnly) {
-      if (!relaxed) continue;
-      // Never callable from a trigger or view stored in a database that was opened.
-      flags |= SQLITE_DIRECTONLY;
-    }
-    sqlite3_create_function(db, r.name, r.argCount, flags, r.withCache ? cache : nullptr, r.scalar, r.step, r.final);
-  }
-}
-
-void registerVirtualModules(sqlite3 *db, ConnectionCache *cache) {
-  VirtualShapeModuleInit(db);
-  VirtualDbfModuleInit(db);
-  VirtualTextModuleInit(db);
-  VirtualXLModuleInit(db);
-  VirtualNetworkModuleInit(db);
-  MbrCacheModuleInit(db);
-  VirtualFDOModuleInit(db);
-  VirtualBBoxModuleInit(db, cache);
-  VirtualSpatialIndexModuleInit(db);
-  VirtualGPKGModuleInit(db);
-  VirtualXPathModuleInit(db, cache);
-}
 
 void printSplash(int verbose) {
   if (!isatty(1)) return;
@@ -96,8 +66,7 @@ void quorvex_init_ex(sqlite3 *db, ConnectionCache *cache, int verbose) {
   }
   std::setlocale(LC_NUMERIC, "POSIX");
   veskInitLwGeomHandlers();
-  quorvex::registerSqlFunctions(db, cache);
-  quorvex::registerVirtualModules(db, cache);
+  quorvex::registerSqlSurface(db, cache);
   quorvex::printSplash(verbose);
   sqlite3_busy_timeout(db, 5000);
 }

@@ -1,5 +1,5 @@
 // Coordinates, counts and components of a geometry.
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/sql/sql_registrations.h"
 #include "quorvex/sql/sql_args.hpp"
 
 using namespace quorvex::sqlfn;
@@ -69,41 +69,41 @@ void copyRingInto(veskRing *dst, const veskRing *src) {
 
 }  // namespace
 
-extern "C" void fnct_X(sqlite3_context *ctx, int, sqlite3_value **argv) { coordBody(ctx, argv[0], Coord::X); }
-extern "C" void fnct_Y(sqlite3_context *ctx, int, sqlite3_value **argv) { coordBody(ctx, argv[0], Coord::Y); }
-extern "C" void fnct_Z(sqlite3_context *ctx, int, sqlite3_value **argv) { coordBody(ctx, argv[0], Coord::Z); }
-extern "C" void fnct_M(sqlite3_context *ctx, int, sqlite3_value **argv) { coordBody(ctx, argv[0], Coord::M); }
+void quorvex::sqlfn::fnct_X(sqlite3_context *ctx, int, sqlite3_value **argv) { coordBody(ctx, argv[0], Coord::X); }
+void quorvex::sqlfn::fnct_Y(sqlite3_context *ctx, int, sqlite3_value **argv) { coordBody(ctx, argv[0], Coord::Y); }
+void quorvex::sqlfn::fnct_Z(sqlite3_context *ctx, int, sqlite3_value **argv) { coordBody(ctx, argv[0], Coord::Z); }
+void quorvex::sqlfn::fnct_M(sqlite3_context *ctx, int, sqlite3_value **argv) { coordBody(ctx, argv[0], Coord::M); }
 
-extern "C" void fnct_NumPoints(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_NumPoints(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   const veskLinestring *ls = simpleLinestring(g.get());
   if (ls == nullptr) return sqlite3_result_null(ctx);
   sqlite3_result_int(ctx, ls->Points);
 }
 
-extern "C" void fnct_StartPoint(sqlite3_context *ctx, int, sqlite3_value **argv) { vertexBody(ctx, argv[0], 1); }
-extern "C" void fnct_EndPoint(sqlite3_context *ctx, int, sqlite3_value **argv) { vertexBody(ctx, argv[0], -1); }
-extern "C" void fnct_PointN(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_StartPoint(sqlite3_context *ctx, int, sqlite3_value **argv) { vertexBody(ctx, argv[0], 1); }
+void quorvex::sqlfn::fnct_EndPoint(sqlite3_context *ctx, int, sqlite3_value **argv) { vertexBody(ctx, argv[0], -1); }
+void quorvex::sqlfn::fnct_PointN(sqlite3_context *ctx, int, sqlite3_value **argv) {
   int n = 0;
   if (!readInt(argv[1], &n)) return sqlite3_result_null(ctx);
   vertexBody(ctx, argv[0], n);
 }
 
-extern "C" void fnct_ExteriorRing(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_ExteriorRing(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   const veskPolygon *pg = simplePolygon(g.get());
   if (pg == nullptr || pg->Exterior == nullptr) return sqlite3_result_null(ctx);
   ringBody(ctx, g.get(), pg->Exterior);
 }
 
-extern "C" void fnct_NumInteriorRing(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_NumInteriorRing(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   const veskPolygon *pg = simplePolygon(g.get());
   if (pg == nullptr) return sqlite3_result_null(ctx);
   sqlite3_result_int(ctx, pg->NumInteriors);
 }
 
-extern "C" void fnct_InteriorRingN(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_InteriorRingN(sqlite3_context *ctx, int, sqlite3_value **argv) {
   int n = 0;
   if (!readInt(argv[1], &n)) return sqlite3_result_null(ctx);
   Geom g(decodeArg(argv[0]));
@@ -112,7 +112,7 @@ extern "C" void fnct_InteriorRingN(sqlite3_context *ctx, int, sqlite3_value **ar
   ringBody(ctx, g.get(), &pg->Interiors[n - 1]);
 }
 
-extern "C" void fnct_NumGeometries(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_NumGeometries(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
   int n = 0;
@@ -122,7 +122,7 @@ extern "C" void fnct_NumGeometries(sqlite3_context *ctx, int, sqlite3_value **ar
   sqlite3_result_int(ctx, n);
 }
 
-extern "C" void fnct_ST_NPoints(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_ST_NPoints(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
   long long n = 0;
@@ -135,7 +135,7 @@ extern "C" void fnct_ST_NPoints(sqlite3_context *ctx, int, sqlite3_value **argv)
   sqlite3_result_int(ctx, static_cast<int>(n));
 }
 
-extern "C" void fnct_ST_nrings(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_ST_nrings(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
   int n = 0;
@@ -143,7 +143,7 @@ extern "C" void fnct_ST_nrings(sqlite3_context *ctx, int, sqlite3_value **argv) 
   sqlite3_result_int(ctx, n);
 }
 
-extern "C" void fnct_GeometryN(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_GeometryN(sqlite3_context *ctx, int, sqlite3_value **argv) {
   int n = 0;
   if (!readInt(argv[1], &n)) return sqlite3_result_null(ctx);
   Geom g(decodeArg(argv[0]));

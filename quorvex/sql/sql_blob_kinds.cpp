@@ -2,7 +2,7 @@
 #include <cstdlib>
 
 #include "quorvex/formats/formats.h"
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/sql/sql_registrations.h"
 #include "quorvex/sql/sql_args.hpp"
 #include "quorvex/xml/xml.h"
 
@@ -24,7 +24,9 @@ void isBlobOfKind(sqlite3_context *ctx, sqlite3_value *arg, int lo, int hi) {
 }  // namespace
 
 #define QUORVEX_BLOB_KIND(name, lo, hi) \
-  extern "C" void fnct_##name(sqlite3_context *ctx, int, sqlite3_value **argv) { isBlobOfKind(ctx, argv[0], lo, hi); }
+  void quorvex::sqlfn::fnct_##name(sqlite3_context *ctx, int, sqlite3_value **argv) { \
+    isBlobOfKind(ctx, argv[0], lo, hi); \
+  }
 
 QUORVEX_BLOB_KIND(IsGifBlob, 1, 1)
 QUORVEX_BLOB_KIND(IsPngBlob, 2, 2)
@@ -37,7 +39,7 @@ QUORVEX_BLOB_KIND(IsGeometryBlob, 8, 8)
 QUORVEX_BLOB_KIND(IsTiffBlob, 9, 9)
 QUORVEX_BLOB_KIND(IsWebpBlob, 10, 10)
 
-extern "C" void fnct_GetMimeType(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_GetMimeType(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!isBlob(argv[0])) return sqlite3_result_null(ctx);
   const char *mime = nullptr;
   switch (blobKind(argv[0])) {
@@ -61,7 +63,7 @@ extern "C" void fnct_GetMimeType(sqlite3_context *ctx, int, sqlite3_value **argv
   resultWord(ctx, mime);
 }
 
-extern "C" void fnct_GeomFromExifGpsBlob(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_GeomFromExifGpsBlob(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!isBlob(argv[0])) return sqlite3_result_null(ctx);
   double lon = 0, lat = 0;
   if (!veskGetGpsCoords(static_cast<const unsigned char *>(sqlite3_value_blob(argv[0])), sqlite3_value_bytes(argv[0]),

@@ -11,7 +11,7 @@
 
 #include "quorvex/encodings/encodings.h"
 #include "quorvex/geometry/lwgeom_bridge.h"
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/sql/sql_registrations.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ int plainClass(int cls) {
 
 }  // namespace
 
-extern "C" {
+namespace quorvex::sqlfn {
 
 void fnct_quorvex_version(sqlite3_context *context, int, sqlite3_value **) {
   sqlite3_result_text(context, quorvex_version(), -1, SQLITE_TRANSIENT);
@@ -275,4 +275,4 @@ void fnct_IsPopulatedCoverage(sqlite3_context *context, int, sqlite3_value **arg
   sqlite3_result_int(context, checkPopulatedCoverage(sqlite3_context_db_handle(context), coverage));
 }
 
-}  // extern "C"
+}  // namespace quorvex::sqlfn

@@ -5,7 +5,7 @@
 #include "quorvex/encodings/exchange.h"
 #include "quorvex/geometry/geometry_ops.h"
 #include "quorvex/geometry/validity.h"
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/sql/sql_registrations.h"
 #include "quorvex/sql/sql_args.hpp"
 
 using namespace quorvex::sqlfn;
@@ -61,7 +61,7 @@ void deriveBody(sqlite3_context *ctx, sqlite3_value *arg, Derive derive) {
 
 }  // namespace
 
-extern "C" void fnct_CompressGeometry(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_CompressGeometry(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
   unsigned char *blob = nullptr;
@@ -70,17 +70,17 @@ extern "C" void fnct_CompressGeometry(sqlite3_context *ctx, int, sqlite3_value *
   resultMallocBlob(ctx, blob, size);
 }
 
-extern "C" void fnct_UncompressGeometry(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_UncompressGeometry(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
   resultGeometry(ctx, g.get());
 }
 
-extern "C" void fnct_SanitizeGeometry(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_SanitizeGeometry(sqlite3_context *ctx, int, sqlite3_value **argv) {
   deriveBody(ctx, argv[0], veskSanitize);
 }
 
-extern "C" void fnct_CastAutomagic(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_CastAutomagic(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!isBlob(argv[0])) return sqlite3_result_null(ctx);
   Geom g(decodeArg(argv[0]));
   if (!g) {
@@ -93,28 +93,28 @@ extern "C" void fnct_CastAutomagic(sqlite3_context *ctx, int, sqlite3_value **ar
   resultGeometry(ctx, g.get());
 }
 
-extern "C" void fnct_CastToPoint(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_CastToPoint(sqlite3_context *ctx, int, sqlite3_value **argv) {
   castBody(ctx, argv[0], [](const Counts &c) { return (c.points == 1 && c.total() == 1) ? VESK_POINT : 0; });
 }
-extern "C" void fnct_CastToLinestring(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_CastToLinestring(sqlite3_context *ctx, int, sqlite3_value **argv) {
   castBody(ctx, argv[0], [](const Counts &c) { return (c.lines == 1 && c.total() == 1) ? VESK_LINESTRING : 0; });
 }
-extern "C" void fnct_CastToPolygon(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_CastToPolygon(sqlite3_context *ctx, int, sqlite3_value **argv) {
   castBody(ctx, argv[0], [](const Counts &c) { return (c.polygons == 1 && c.total() == 1) ? VESK_POLYGON : 0; });
 }
-extern "C" void fnct_CastToMultiPoint(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_CastToMultiPoint(sqlite3_context *ctx, int, sqlite3_value **argv) {
   castBody(ctx, argv[0], [](const Counts &c) { return (c.points >= 1 && c.kinds() == 1) ? VESK_MULTIPOINT : 0; });
 }
-extern "C" void fnct_CastToMultiLinestring(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_CastToMultiLinestring(sqlite3_context *ctx, int, sqlite3_value **argv) {
   castBody(ctx, argv[0], [](const Counts &c) { return (c.lines >= 1 && c.kinds() == 1) ? VESK_MULTILINESTRING : 0; });
 }
-extern "C" void fnct_CastToMultiPolygon(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_CastToMultiPolygon(sqlite3_context *ctx, int, sqlite3_value **argv) {
   castBody(ctx, argv[0], [](const Counts &c) { return (c.polygons >= 1 && c.kinds() == 1) ? VESK_MULTIPOLYGON : 0; });
 }
-extern "C" void fnct_CastToGeometryCollection(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_CastToGeometryCollection(sqlite3_context *ctx, int, sqlite3_value **argv) {
   castBody(ctx, argv[0], [](const Counts &c) { return c.total() >= 1 ? VESK_GEOMETRYCOLLECTION : 0; });
 }
-extern "C" void fnct_CastToMulti(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_CastToMulti(sqlite3_context *ctx, int, sqlite3_value **argv) {
   castBody(ctx, argv[0], [](const Counts &c) {
     if (c.total() == 0) return 0;
     if (c.kinds() > 1) return VESK_GEOMETRYCOLLECTION;
@@ -123,7 +123,7 @@ extern "C" void fnct_CastToMulti(sqlite3_context *ctx, int, sqlite3_value **argv
     return VESK_MULTIPOLYGON;
   });
 }
-extern "C" void fnct_CastToSingle(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_CastToSingle(sqlite3_context *ctx, int, sqlite3_value **argv) {
   castBody(ctx, argv[0], [](const Counts &c) {
     if (c.total() != 1) return 0;
     if (c.points == 1) return VESK_POINT;
@@ -132,16 +132,16 @@ extern "C" void fnct_CastToSingle(sqlite3_context *ctx, int, sqlite3_value **arg
   });
 }
 
-extern "C" void fnct_CastToXY(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_CastToXY(sqlite3_context *ctx, int, sqlite3_value **argv) {
   deriveBody(ctx, argv[0], veskCastGeomCollToXY);
 }
-extern "C" void fnct_CastToXYZ(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_CastToXYZ(sqlite3_context *ctx, int, sqlite3_value **argv) {
   deriveBody(ctx, argv[0], veskCastGeomCollToXYZ);
 }
-extern "C" void fnct_CastToXYM(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_CastToXYM(sqlite3_context *ctx, int, sqlite3_value **argv) {
   deriveBody(ctx, argv[0], veskCastGeomCollToXYM);
 }
-extern "C" void fnct_CastToXYZM(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_CastToXYZM(sqlite3_context *ctx, int, sqlite3_value **argv) {
   deriveBody(ctx, argv[0], veskCastGeomCollToXYZM);
 }
 
@@ -158,13 +158,13 @@ void extractBody(sqlite3_context *ctx, sqlite3_value *arg, Derive derive, int de
 }
 }  // namespace
 
-extern "C" void fnct_ExtractMultiPoint(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_ExtractMultiPoint(sqlite3_context *ctx, int, sqlite3_value **argv) {
   extractBody(ctx, argv[0], veskCloneGeomCollPoints, VESK_MULTIPOINT, &Counts::points);
 }
-extern "C" void fnct_ExtractMultiLinestring(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_ExtractMultiLinestring(sqlite3_context *ctx, int, sqlite3_value **argv) {
   extractBody(ctx, argv[0], veskCloneGeomCollLinestrings, VESK_MULTILINESTRING, &Counts::lines);
 }
-extern "C" void fnct_ExtractMultiPolygon(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_ExtractMultiPolygon(sqlite3_context *ctx, int, sqlite3_value **argv) {
   extractBody(ctx, argv[0], veskCloneGeomCollPolygons, VESK_MULTIPOLYGON, &Counts::polygons);
 }
 
@@ -180,5 +180,7 @@ void specialBody(sqlite3_context *ctx, sqlite3_value *arg, int mode) {
 }
 }  // namespace
 
-extern "C" void fnct_ST_Reverse(sqlite3_context *ctx, int, sqlite3_value **argv) { specialBody(ctx, argv[0], -1); }
-extern "C" void fnct_ST_ForceLHR(sqlite3_context *ctx, int, sqlite3_value **argv) { specialBody(ctx, argv[0], -2); }
+void quorvex::sqlfn::fnct_ST_Reverse(sqlite3_context *ctx, int, sqlite3_value **argv) { specialBody(ctx, argv[0], -1); }
+void quorvex::sqlfn::fnct_ST_ForceLHR(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  specialBody(ctx, argv[0], -2);
+}

@@ -2,7 +2,7 @@
 #include <cstdlib>
 
 #include "quorvex/geometry/geometry_ops.h"
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/sql/sql_registrations.h"
 #include "quorvex/sql/sql_aggregate.hpp"
 #include "quorvex/sql/sql_args.hpp"
 
@@ -73,7 +73,7 @@ void answerDynamicLine(sqlite3_context *ctx, const veskDynamicLine *line) {
 
 }  // namespace
 
-extern "C" void fnct_ST_Point(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_ST_Point(sqlite3_context *ctx, int, sqlite3_value **argv) {
   double c[2];
   if (!readCoords(argv, 2, c)) return sqlite3_result_null(ctx);
   unsigned char *blob = nullptr;
@@ -82,7 +82,7 @@ extern "C" void fnct_ST_Point(sqlite3_context *ctx, int, sqlite3_value **argv) {
   answerBlob(ctx, blob, size);
 }
 
-extern "C" void fnct_MakePoint_3(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_MakePoint_3(sqlite3_context *ctx, int, sqlite3_value **argv) {
   double c[2];
   int srid = 0;
   if (!readCoords(argv, 2, c) || !readInt(argv[2], &srid)) return sqlite3_result_null(ctx);
@@ -116,26 +116,26 @@ void makePointZM(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
 }
 }  // namespace
 
-extern "C" void fnct_MakePointZ_3(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_MakePointZ_3(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   makePointZorM(ctx, argc, argv, false);
 }
-extern "C" void fnct_MakePointZ_4(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_MakePointZ_4(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   makePointZorM(ctx, argc, argv, false);
 }
-extern "C" void fnct_MakePointM_3(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_MakePointM_3(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   makePointZorM(ctx, argc, argv, true);
 }
-extern "C" void fnct_MakePointM_4(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_MakePointM_4(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   makePointZorM(ctx, argc, argv, true);
 }
-extern "C" void fnct_MakePointZM_4(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_MakePointZM_4(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   makePointZM(ctx, argc, argv);
 }
-extern "C" void fnct_MakePointZM_5(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_MakePointZM_5(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   makePointZM(ctx, argc, argv);
 }
 
-extern "C" void fnct_MakeLine_step(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_MakeLine_step(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!isBlob(argv[0])) return sqlite3_result_null(ctx);
   Geom g(decodeArg(argv[0]));
   if (!g) return;
@@ -155,14 +155,14 @@ extern "C" void fnct_MakeLine_step(sqlite3_context *ctx, int, sqlite3_value **ar
     line->Error = 1;
 }
 
-extern "C" void fnct_MakeLine_final(sqlite3_context *ctx) {
+void quorvex::sqlfn::fnct_MakeLine_final(sqlite3_context *ctx) {
   veskDynamicLine *line = takeFinalState<veskDynamicLine>(ctx);
   if (line == nullptr) return sqlite3_result_null(ctx);
   answerDynamicLine(ctx, line);
   veskFreeDynamicLine(line);
 }
 
-extern "C" void fnct_MakeLine_2(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_MakeLine_2(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!isBlob(argv[0])) return sqlite3_result_null(ctx);
   if (isInt(argv[1])) {
     int direction = sqlite3_value_int(argv[1]);

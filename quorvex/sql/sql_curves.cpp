@@ -1,6 +1,6 @@
 // Circles, ellipses and their arcs as lines; sectors and stripes as polygons.
 #include "quorvex/geometry/geometry_ops.h"
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/sql/sql_registrations.h"
 #include "quorvex/sql/sql_args.hpp"
 
 using namespace quorvex::sqlfn;
@@ -49,49 +49,49 @@ void answerSector(sqlite3_context *ctx, veskGeomColl *arcGeom, double cx, double
 
 }  // namespace
 
-extern "C" void fnct_MakeCircle(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_MakeCircle(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   double n[3], step;
   int srid;
   if (!readShapeArgs(argc, argv, 3, n, &srid, &step)) return sqlite3_result_null(ctx);
   answerLine(ctx, veskMakeCircle(n[0], n[1], n[2], step), srid);
 }
 
-extern "C" void fnct_MakeEllipse(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_MakeEllipse(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   double n[4], step;
   int srid;
   if (!readShapeArgs(argc, argv, 4, n, &srid, &step)) return sqlite3_result_null(ctx);
   answerLine(ctx, veskMakeEllipse(n[0], n[1], n[2], n[3], step), srid);
 }
 
-extern "C" void fnct_MakeArc(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_MakeArc(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   double n[5], step;
   int srid;
   if (!readShapeArgs(argc, argv, 5, n, &srid, &step)) return sqlite3_result_null(ctx);
   answerLine(ctx, veskMakeArc(n[0], n[1], n[2], n[3], n[4], step), srid);
 }
 
-extern "C" void fnct_MakeEllipticArc(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_MakeEllipticArc(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   double n[6], step;
   int srid;
   if (!readShapeArgs(argc, argv, 6, n, &srid, &step)) return sqlite3_result_null(ctx);
   answerLine(ctx, veskMakeEllipticArc(n[0], n[1], n[2], n[3], n[4], n[5], step), srid);
 }
 
-extern "C" void fnct_MakeCircularSector(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_MakeCircularSector(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   double n[5], step;
   int srid;
   if (!readShapeArgs(argc, argv, 5, n, &srid, &step)) return sqlite3_result_null(ctx);
   answerSector(ctx, veskMakeArc(n[0], n[1], n[2], n[3], n[4], step), n[0], n[1], srid);
 }
 
-extern "C" void fnct_MakeEllipticSector(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_MakeEllipticSector(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   double n[6], step;
   int srid;
   if (!readShapeArgs(argc, argv, 6, n, &srid, &step)) return sqlite3_result_null(ctx);
   answerSector(ctx, veskMakeEllipticArc(n[0], n[1], n[2], n[3], n[4], n[5], step), n[0], n[1], srid);
 }
 
-extern "C" void fnct_MakeCircularStripe(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_MakeCircularStripe(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   double n[6], step;
   int srid;
   if (!readShapeArgs(argc, argv, 6, n, &srid, &step)) return sqlite3_result_null(ctx);

@@ -1,7 +1,7 @@
 // Vertex editing of a lone linestring, polygons from closed lines, snapping to a grid.
 #include "quorvex/geometry/geometry_ops.h"
 #include "quorvex/geometry/geos_ops.h"
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/sql/sql_registrations.h"
 #include "quorvex/sql/sql_args.hpp"
 
 using namespace quorvex::sqlfn;
@@ -55,7 +55,7 @@ void editBody(sqlite3_context *ctx, const veskGeomColl *lineGeom, const veskPoin
 
 }  // namespace
 
-extern "C" void fnct_AddPoint(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_AddPoint(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   int pos = -1;
   if (!isBlob(argv[0]) || !isBlob(argv[1])) return sqlite3_result_null(ctx);
   if (argc == 3 && !readInt(argv[2], &pos)) return sqlite3_result_null(ctx);
@@ -66,7 +66,7 @@ extern "C" void fnct_AddPoint(sqlite3_context *ctx, int argc, sqlite3_value **ar
   editBody(ctx, line.get(), pt, pos, Edit::Add);
 }
 
-extern "C" void fnct_SetPoint(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_SetPoint(sqlite3_context *ctx, int, sqlite3_value **argv) {
   int pos = 0;
   if (!isBlob(argv[0]) || !readInt(argv[1], &pos) || !isBlob(argv[2])) return sqlite3_result_null(ctx);
   Geom line(decodeArg(argv[0]));
@@ -76,7 +76,7 @@ extern "C" void fnct_SetPoint(sqlite3_context *ctx, int, sqlite3_value **argv) {
   editBody(ctx, line.get(), pt, pos, Edit::Set);
 }
 
-extern "C" void fnct_RemovePoint(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_RemovePoint(sqlite3_context *ctx, int, sqlite3_value **argv) {
   int pos = 0;
   if (!isBlob(argv[0]) || !readInt(argv[1], &pos)) return sqlite3_result_null(ctx);
   Geom line(decodeArg(argv[0]));
@@ -84,7 +84,7 @@ extern "C" void fnct_RemovePoint(sqlite3_context *ctx, int, sqlite3_value **argv
   editBody(ctx, line.get(), nullptr, pos, Edit::Remove);
 }
 
-extern "C" void fnct_MakePolygon(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_MakePolygon(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   Geom ext(decodeArg(argv[0]));
   if (!ext) return sqlite3_result_null(ctx);
   Geom holes;
@@ -97,7 +97,7 @@ extern "C" void fnct_MakePolygon(sqlite3_context *ctx, int argc, sqlite3_value *
   resultGeometry(ctx, poly.get());
 }
 
-extern "C" void fnct_SnapToGrid(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_SnapToGrid(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   double ox = 0, oy = 0, oz = 0, om = 0, sx = 0, sy = 0, sz = 0, sm = 0;
   if (!isBlob(argv[0])) return sqlite3_result_null(ctx);
   Geom origin;

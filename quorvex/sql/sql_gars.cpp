@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "quorvex/geometry/geometry_ops.h"
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/sql/sql_registrations.h"
 #include "quorvex/sql/float_to_int.hpp"
 #include "quorvex/sql/sql_args.hpp"
 #include "quorvex/runtime/message_log_internal.h"
@@ -33,7 +33,7 @@ bool readUnsigned(const char *&p, unsigned int *out) {
 
 }  // namespace
 
-extern "C" void fnct_ToGARS(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_ToGARS(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
   veskNormalizeLonLat(g.get());
@@ -68,7 +68,7 @@ extern "C" void fnct_ToGARS(sqlite3_context *ctx, int, sqlite3_value **argv) {
   sqlite3_result_text(ctx, code, -1, SQLITE_TRANSIENT);
 }
 
-extern "C" void fnct_GARSMbr(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_GARSMbr(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!isText(argv[0])) return sqlite3_result_null(ctx);
   const char *code = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
   int len = sqlite3_value_bytes(argv[0]);

@@ -4,7 +4,7 @@
 
 #include "quorvex/geometry/geometry_ops.h"
 #include "quorvex/geometry/geos_ops.h"
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/sql/sql_registrations.h"
 #include "quorvex/sql/sql_args.hpp"
 
 using namespace quorvex::sqlfn;
@@ -56,10 +56,12 @@ void coverBody(sqlite3_context *ctx, sqlite3_value **argv, Pred plain, PredPrepa
 
 }  // namespace
 
-extern "C" void fnct_OffsetCurve(sqlite3_context *ctx, int, sqlite3_value **argv) { curveBody(ctx, argv, true); }
-extern "C" void fnct_SingleSidedBuffer(sqlite3_context *ctx, int, sqlite3_value **argv) { curveBody(ctx, argv, false); }
+void quorvex::sqlfn::fnct_OffsetCurve(sqlite3_context *ctx, int, sqlite3_value **argv) { curveBody(ctx, argv, true); }
+void quorvex::sqlfn::fnct_SingleSidedBuffer(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  curveBody(ctx, argv, false);
+}
 
-extern "C" void fnct_HausdorffDistance(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_HausdorffDistance(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom a(decodeArg(argv[0]));
   Geom b(decodeArg(argv[1]));
   if (!a || !b) return sqlite3_result_null(ctx);
@@ -71,14 +73,14 @@ extern "C" void fnct_HausdorffDistance(sqlite3_context *ctx, int, sqlite3_value 
   sqlite3_result_double(ctx, d);
 }
 
-extern "C" void fnct_Covers(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_Covers(sqlite3_context *ctx, int, sqlite3_value **argv) {
   coverBody(ctx, argv, veskGeomCollCovers, veskGeomCollPreparedCovers);
 }
-extern "C" void fnct_CoveredBy(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_CoveredBy(sqlite3_context *ctx, int, sqlite3_value **argv) {
   coverBody(ctx, argv, veskGeomCollCoveredBy, veskGeomCollPreparedCoveredBy);
 }
 
-extern "C" void fnct_Snap(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_Snap(sqlite3_context *ctx, int, sqlite3_value **argv) {
   double tolerance;
   if (!isBlob(argv[0]) || !isBlob(argv[1]) || !readNumber(argv[2], &tolerance)) return sqlite3_result_null(ctx);
   Geom a(decodeArg(argv[0]));
@@ -91,21 +93,21 @@ extern "C" void fnct_Snap(sqlite3_context *ctx, int, sqlite3_value **argv) {
                 a->Srid);
 }
 
-extern "C" void fnct_LineMerge(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_LineMerge(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
   ConnectionCache *cache = cacheOf(ctx);
   answerDerived(ctx, cache != nullptr ? veskLineMerge_r(cache, g.get()) : veskLineMerge(g.get()), g->Srid);
 }
 
-extern "C" void fnct_UnaryUnion(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_UnaryUnion(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
   ConnectionCache *cache = cacheOf(ctx);
   answerDerived(ctx, cache != nullptr ? veskUnaryUnion_r(cache, g.get()) : veskUnaryUnion(g.get()), g->Srid);
 }
 
-extern "C" void fnct_LinesCutAtNodes(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_LinesCutAtNodes(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom lines(decodeArg(argv[0]));
   Geom nodes(decodeArg(argv[1]));
   if (!lines || !nodes) return sqlite3_result_null(ctx);
@@ -182,7 +184,7 @@ veskGeomColl *findRingNodes(const veskGeomColl *g) {
 
 }  // namespace
 
-extern "C" void fnct_RingsCutAtNodes(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_RingsCutAtNodes(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g || !polygonsOnly(g.get())) return sqlite3_result_null(ctx);
   Geom rings(veskLinearize(g.get(), 1));

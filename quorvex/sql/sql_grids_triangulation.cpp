@@ -5,7 +5,7 @@
 
 #include "quorvex/geometry/geos_advanced.h"
 #include "quorvex/geometry/work_bounds.h"
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/sql/sql_registrations.h"
 #include "quorvex/sql/sql_args.hpp"
 
 using namespace quorvex::sqlfn;
@@ -62,17 +62,17 @@ bool tooManyVertices(sqlite3_context *ctx, const veskGeomColl *g, const char *na
 
 }  // namespace
 
-extern "C" void fnct_SquareGrid(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_SquareGrid(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   gridBody(ctx, argc, argv, 0, "SquareGrid", veskSquareGrid, veskSquareGrid_r);
 }
-extern "C" void fnct_TriangularGrid(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_TriangularGrid(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   gridBody(ctx, argc, argv, 1, "TriangularGrid", veskTriangularGrid, veskTriangularGrid_r);
 }
-extern "C" void fnct_HexagonalGrid(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_HexagonalGrid(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   gridBody(ctx, argc, argv, 2, "HexagonalGrid", veskHexagonalGrid, veskHexagonalGrid_r);
 }
 
-extern "C" void fnct_DelaunayTriangulation(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_DelaunayTriangulation(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   int edges = 0;
   double tolerance = 0;
   if (!isBlob(argv[0])) return sqlite3_result_null(ctx);
@@ -88,7 +88,7 @@ extern "C" void fnct_DelaunayTriangulation(sqlite3_context *ctx, int argc, sqlit
          g->Srid);
 }
 
-extern "C" void fnct_VoronojDiagram(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_VoronojDiagram(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   int edges = 0;
   double frame = -1.0, tolerance = 0;
   if (!isBlob(argv[0])) return sqlite3_result_null(ctx);
@@ -105,7 +105,7 @@ extern "C" void fnct_VoronojDiagram(sqlite3_context *ctx, int argc, sqlite3_valu
          g->Srid);
 }
 
-extern "C" void fnct_ConcaveHull(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_ConcaveHull(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   double factor = 3.0, tolerance = 0;
   int holes = 0;
   if (!isBlob(argv[0])) return sqlite3_result_null(ctx);

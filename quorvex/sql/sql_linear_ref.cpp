@@ -3,7 +3,7 @@
 
 #include "quorvex/geometry/geos_advanced.h"
 #include "quorvex/geometry/work_bounds.h"
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/sql/sql_registrations.h"
 #include "quorvex/sql/sql_args.hpp"
 
 using namespace quorvex::sqlfn;
@@ -19,7 +19,7 @@ void answer(sqlite3_context *ctx, veskGeomColl *result, int srid) {
 
 }  // namespace
 
-extern "C" void fnct_SharedPaths(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_SharedPaths(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom a(decodeArg(argv[0]));
   Geom b(decodeArg(argv[1]));
   if (!a || !b) return sqlite3_result_null(ctx);
@@ -28,7 +28,7 @@ extern "C" void fnct_SharedPaths(sqlite3_context *ctx, int, sqlite3_value **argv
          a->Srid);
 }
 
-extern "C" void fnct_Line_Interpolate_Point(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_Line_Interpolate_Point(sqlite3_context *ctx, int, sqlite3_value **argv) {
   double fraction;
   if (!isBlob(argv[0]) || !readNumber(argv[1], &fraction)) return sqlite3_result_null(ctx);
   Geom g(decodeArg(argv[0]));
@@ -40,7 +40,7 @@ extern "C" void fnct_Line_Interpolate_Point(sqlite3_context *ctx, int, sqlite3_v
          g->Srid);
 }
 
-extern "C" void fnct_Line_Interpolate_Equidistant_Points(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_Line_Interpolate_Equidistant_Points(sqlite3_context *ctx, int, sqlite3_value **argv) {
   double step;
   if (!isBlob(argv[0]) || !readNumber(argv[1], &step)) return sqlite3_result_null(ctx);
   Geom g(decodeArg(argv[0]));
@@ -58,7 +58,7 @@ extern "C" void fnct_Line_Interpolate_Equidistant_Points(sqlite3_context *ctx, i
          g->Srid);
 }
 
-extern "C" void fnct_Line_Locate_Point(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_Line_Locate_Point(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom line(decodeArg(argv[0]));
   Geom point(decodeArg(argv[1]));
   if (!line || !point) return sqlite3_result_null(ctx);
@@ -69,7 +69,7 @@ extern "C" void fnct_Line_Locate_Point(sqlite3_context *ctx, int, sqlite3_value 
   sqlite3_result_double(ctx, f);
 }
 
-extern "C" void fnct_Line_Substring(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_Line_Substring(sqlite3_context *ctx, int, sqlite3_value **argv) {
   double start, end;
   if (!isBlob(argv[0]) || !readNumber(argv[1], &start) || !readNumber(argv[2], &end)) return sqlite3_result_null(ctx);
   Geom g(decodeArg(argv[0]));
@@ -80,7 +80,7 @@ extern "C" void fnct_Line_Substring(sqlite3_context *ctx, int, sqlite3_value **a
          g->Srid);
 }
 
-extern "C" void fnct_ShortestLine(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_ShortestLine(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom a(decodeArg(argv[0]));
   Geom b(decodeArg(argv[1]));
   if (!a || !b) return sqlite3_result_null(ctx);
@@ -89,7 +89,7 @@ extern "C" void fnct_ShortestLine(sqlite3_context *ctx, int, sqlite3_value **arg
          a->Srid);
 }
 
-extern "C" void fnct_ClosestPoint(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_ClosestPoint(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom a(decodeArg(argv[0]));
   Geom b(decodeArg(argv[1]));
   if (!a || !b) return sqlite3_result_null(ctx);

@@ -1,6 +1,6 @@
 // The last liblwgeom warning and error texts, kept process-wide.
 #include "quorvex/geometry/lwgeom_bridge.h"
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/sql/sql_registrations.h"
 #include "quorvex/sql/sql_args.hpp"
 
 namespace {
@@ -11,9 +11,9 @@ void answerText(sqlite3_context *ctx, const char *msg) {
 }
 }  // namespace
 
-extern "C" void fnct_LWGEOM_GetLastWarningMsg(sqlite3_context *ctx, int, sqlite3_value **) {
+void quorvex::sqlfn::fnct_LWGEOM_GetLastWarningMsg(sqlite3_context *ctx, int, sqlite3_value **) {
   answerText(ctx, veskGetLwGeomWarningMsg());
 }
-extern "C" void fnct_LWGEOM_GetLastErrorMsg(sqlite3_context *ctx, int, sqlite3_value **) {
+void quorvex::sqlfn::fnct_LWGEOM_GetLastErrorMsg(sqlite3_context *ctx, int, sqlite3_value **) {
   answerText(ctx, veskGetLwGeomErrorMsg());
 }

@@ -10,7 +10,7 @@
 #include "quorvex/geometry/lwgeom_bridge.h"
 #include "quorvex/geometry/vertex.h"
 #include "quorvex/geometry/work_bounds.h"
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/sql/sql_registrations.h"
 #include "quorvex/runtime/text_copy.h"
 #include "quorvex/sql/sql_args.hpp"
 #include "quorvex/sql/sql_ellipsoid.hpp"
@@ -124,7 +124,7 @@ veskGeomColl *newPointsNotIn(const veskGeomColl *known, const veskGeomColl *cand
 
 }  // namespace
 
-extern "C" void fnct_MakeValid(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_MakeValid(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
   Geom out(veskMakeValid(g.get()));
@@ -140,13 +140,13 @@ extern "C" void fnct_MakeValid(sqlite3_context *ctx, int, sqlite3_value **argv) 
   resultGeometry(ctx, out.get());
 }
 
-extern "C" void fnct_MakeValidDiscarded(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_MakeValidDiscarded(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
   answer(ctx, veskMakeValidDiscarded(g.get()), g->Srid);
 }
 
-extern "C" void fnct_Segmentize(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_Segmentize(sqlite3_context *ctx, int, sqlite3_value **argv) {
   double length;
   if (!isBlob(argv[0]) || !readNumber(argv[1], &length)) return sqlite3_result_null(ctx);
   Geom g(decodeArg(argv[0]));
@@ -157,15 +157,15 @@ extern "C" void fnct_Segmentize(sqlite3_context *ctx, int, sqlite3_value **argv)
   answer(ctx, veskSegmentize(g.get(), length), g->Srid);
 }
 
-extern "C" void fnct_Split(sqlite3_context *ctx, int, sqlite3_value **argv) { binaryBody(ctx, argv, veskSplit); }
-extern "C" void fnct_SplitLeft(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_Split(sqlite3_context *ctx, int, sqlite3_value **argv) { binaryBody(ctx, argv, veskSplit); }
+void quorvex::sqlfn::fnct_SplitLeft(sqlite3_context *ctx, int, sqlite3_value **argv) {
   binaryBody(ctx, argv, veskSplitLeft);
 }
-extern "C" void fnct_SplitRight(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_SplitRight(sqlite3_context *ctx, int, sqlite3_value **argv) {
   binaryBody(ctx, argv, veskSplitRight);
 }
 
-extern "C" void fnct_Azimuth(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_Azimuth(sqlite3_context *ctx, int, sqlite3_value **argv) {
   double x1, y1, x2, y2;
   int srid;
   {
@@ -185,7 +185,7 @@ extern "C" void fnct_Azimuth(sqlite3_context *ctx, int, sqlite3_value **argv) {
   sqlite3_result_double(ctx, az);
 }
 
-extern "C" void fnct_Project(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_Project(sqlite3_context *ctx, int, sqlite3_value **argv) {
   double distance, az;
   if (!isBlob(argv[0]) || !readNumber(argv[1], &distance) || !readNumber(argv[2], &az)) return sqlite3_result_null(ctx);
   Geom g(decodeArg(argv[0]));
@@ -202,7 +202,7 @@ extern "C" void fnct_Project(sqlite3_context *ctx, int, sqlite3_value **argv) {
   resultGeometry(ctx, out.get());
 }
 
-extern "C" void fnct_GeoHash(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_GeoHash(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   int precision = 0;
   if (!isBlob(argv[0])) return sqlite3_result_null(ctx);
   if (argc >= 2 && !readInt(argv[1], &precision)) return sqlite3_result_null(ctx);
@@ -211,7 +211,7 @@ extern "C" void fnct_GeoHash(sqlite3_context *ctx, int argc, sqlite3_value **arg
   answerText(ctx, veskGeoHash(g.get(), precision));
 }
 
-extern "C" void fnct_AsX3D(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_AsX3D(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   int precision = 15, options = 0;
   const char *refid = "";
   if (!isBlob(argv[0])) return sqlite3_result_null(ctx);
@@ -230,23 +230,23 @@ extern "C" void fnct_AsX3D(sqlite3_context *ctx, int argc, sqlite3_value **argv)
   answerText(ctx, text);
 }
 
-extern "C" void fnct_ST_3DDistance(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_ST_3DDistance(sqlite3_context *ctx, int, sqlite3_value **argv) {
   distanceBody(ctx, argv, vesk3DDistance);
 }
-extern "C" void fnct_MaxDistance(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_MaxDistance(sqlite3_context *ctx, int, sqlite3_value **argv) {
   distanceBody(ctx, argv, veskMaxDistance);
 }
-extern "C" void fnct_ST_3DMaxDistance(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_ST_3DMaxDistance(sqlite3_context *ctx, int, sqlite3_value **argv) {
   distanceBody(ctx, argv, vesk3DMaxDistance);
 }
 
-extern "C" void fnct_ST_Node(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_ST_Node(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
   answer(ctx, veskNodeLines(g.get()), g->Srid);
 }
 
-extern "C" void fnct_SelfIntersections(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_SelfIntersections(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g || !isLinestringsOnly(g.get())) return sqlite3_result_null(ctx);
   Geom ends(lineEndpoints(g.get()));

@@ -1,7 +1,7 @@
 // Scalar math functions and the dispersion aggregates.
 #include <cmath>
 
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/sql/sql_registrations.h"
 #include "quorvex/sql/sql_args.hpp"
 
 using namespace quorvex::sqlfn;
@@ -38,7 +38,7 @@ StddevState *existingState(sqlite3_context *ctx) {
 }  // namespace
 
 #define QUORVEX_MATH1(name, expr, checked) \
-  extern "C" void fnct_##name(sqlite3_context *ctx, int, sqlite3_value **argv) { \
+  void quorvex::sqlfn::fnct_##name(sqlite3_context *ctx, int, sqlite3_value **argv) { \
     unary( \
         ctx, argv, [](double x) -> double { return expr; }, checked); \
   }
@@ -58,7 +58,7 @@ QUORVEX_MATH1(sin, std::sin(x), false)
 QUORVEX_MATH1(sqrt, std::sqrt(x), true)
 QUORVEX_MATH1(tan, std::tan(x), false)
 
-extern "C" void fnct_cot(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_cot(sqlite3_context *ctx, int, sqlite3_value **argv) {
   double x;
   if (!readNumber(argv[0], &x)) return sqlite3_result_null(ctx);
   double t = std::tan(x);
@@ -76,14 +76,14 @@ void logDivided(sqlite3_context *ctx, sqlite3_value **argv, double divisor) {
 }
 }  // namespace
 
-extern "C" void fnct_log2(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_log2(sqlite3_context *ctx, int, sqlite3_value **argv) {
   logDivided(ctx, argv, 0.6931471805599453);
 }
-extern "C" void fnct_log10(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_log10(sqlite3_context *ctx, int, sqlite3_value **argv) {
   logDivided(ctx, argv, 2.302585092994046);
 }
 
-extern "C" void fnct_log_2(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_log_2(sqlite3_context *ctx, int, sqlite3_value **argv) {
   double x, b;
   if (!readNumber(argv[0], &x) || !readNumber(argv[1], &b)) return sqlite3_result_null(ctx);
   if (x <= 0.0 || b <= 1.0) return sqlite3_result_null(ctx);
@@ -94,9 +94,11 @@ extern "C" void fnct_log_2(sqlite3_context *ctx, int, sqlite3_value **argv) {
   sqlite3_result_double(ctx, lx / lb);
 }
 
-extern "C" void fnct_pi(sqlite3_context *ctx, int, sqlite3_value **) { sqlite3_result_double(ctx, 3.141592653589793); }
+void quorvex::sqlfn::fnct_pi(sqlite3_context *ctx, int, sqlite3_value **) {
+  sqlite3_result_double(ctx, 3.141592653589793);
+}
 
-extern "C" void fnct_pow(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_pow(sqlite3_context *ctx, int, sqlite3_value **argv) {
   double x, y;
   if (!readNumber(argv[0], &x) || !readNumber(argv[1], &y)) return sqlite3_result_null(ctx);
   double r = std::pow(x, y);
@@ -104,7 +106,7 @@ extern "C" void fnct_pow(sqlite3_context *ctx, int, sqlite3_value **argv) {
   sqlite3_result_double(ctx, r);
 }
 
-extern "C" void fnct_stddev_pop_step(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_stddev_pop_step(sqlite3_context *ctx, int, sqlite3_value **argv) {
   double x;
   if (!readNumber(argv[0], &x)) return;
   auto *st = static_cast<StddevState *>(sqlite3_aggregate_context(ctx, sizeof(StddevState)));
@@ -120,22 +122,22 @@ extern "C" void fnct_stddev_pop_step(sqlite3_context *ctx, int, sqlite3_value **
   st->mean += (x - st->mean) / st->count;
 }
 
-extern "C" void fnct_stddev_pop_final(sqlite3_context *ctx) {
+void quorvex::sqlfn::fnct_stddev_pop_final(sqlite3_context *ctx) {
   StddevState *st = existingState(ctx);
   if (st == nullptr) return sqlite3_result_null(ctx);
   sqlite3_result_double(ctx, std::sqrt(st->m2 / st->count));
 }
-extern "C" void fnct_stddev_samp_final(sqlite3_context *ctx) {
+void quorvex::sqlfn::fnct_stddev_samp_final(sqlite3_context *ctx) {
   StddevState *st = existingState(ctx);
   if (st == nullptr) return sqlite3_result_null(ctx);
   sqlite3_result_double(ctx, std::sqrt(st->m2 / (st->count - 1)));
 }
-extern "C" void fnct_var_pop_final(sqlite3_context *ctx) {
+void quorvex::sqlfn::fnct_var_pop_final(sqlite3_context *ctx) {
   StddevState *st = existingState(ctx);
   if (st == nullptr) return sqlite3_result_null(ctx);
   sqlite3_result_double(ctx, st->m2 / st->count);
 }
-extern "C" void fnct_var_samp_final(sqlite3_context *ctx) {
+void quorvex::sqlfn::fnct_var_samp_final(sqlite3_context *ctx) {
   StddevState *st = existingState(ctx);
   if (st == nullptr) return sqlite3_result_null(ctx);
   sqlite3_result_double(ctx, st->m2 / (st->count - 1));

@@ -3,7 +3,7 @@
 
 #include "quorvex/encodings/exchange.h"
 #include "quorvex/geometry/geometry_ops.h"
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/sql/sql_registrations.h"
 #include "quorvex/sql/sql_aggregate.hpp"
 #include "quorvex/sql/sql_args.hpp"
 
@@ -72,14 +72,14 @@ void boundBody(sqlite3_context *ctx, sqlite3_value *arg, Bound which) {
 
 }  // namespace
 
-extern "C" void fnct_Envelope(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_Envelope(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
   veskMbrGeometry(g.get());
   answerRectangle(ctx, g->MinX, g->MinY, g->MaxX, g->MaxY, g->Srid);
 }
 
-extern "C" void fnct_ST_Expand(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_ST_Expand(sqlite3_context *ctx, int, sqlite3_value **argv) {
   double d = 0;
   if (!isBlob(argv[0]) || !readNumber(argv[1], &d)) return sqlite3_result_null(ctx);
   Geom g(decodeArg(argv[0]));
@@ -88,10 +88,16 @@ extern "C" void fnct_ST_Expand(sqlite3_context *ctx, int, sqlite3_value **argv) 
   answerRectangle(ctx, g->MinX - d, g->MinY - d, g->MaxX + d, g->MaxY + d, g->Srid);
 }
 
-extern "C" void fnct_BuildMbrFilter(sqlite3_context *ctx, int, sqlite3_value **argv) { filterBody(ctx, argv, 'Y'); }
-extern "C" void fnct_FilterMbrWithin(sqlite3_context *ctx, int, sqlite3_value **argv) { filterBody(ctx, argv, 'J'); }
-extern "C" void fnct_FilterMbrContains(sqlite3_context *ctx, int, sqlite3_value **argv) { filterBody(ctx, argv, 'M'); }
-extern "C" void fnct_FilterMbrIntersects(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_BuildMbrFilter(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  filterBody(ctx, argv, 'Y');
+}
+void quorvex::sqlfn::fnct_FilterMbrWithin(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  filterBody(ctx, argv, 'J');
+}
+void quorvex::sqlfn::fnct_FilterMbrContains(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  filterBody(ctx, argv, 'M');
+}
+void quorvex::sqlfn::fnct_FilterMbrIntersects(sqlite3_context *ctx, int, sqlite3_value **argv) {
   filterBody(ctx, argv, 'O');
 }
 
@@ -120,16 +126,20 @@ void buildCircleMbrBody(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
 }
 }  // namespace
 
-extern "C" void fnct_BuildMbr_4(sqlite3_context *ctx, int argc, sqlite3_value **argv) { buildMbrBody(ctx, argc, argv); }
-extern "C" void fnct_BuildMbr_5(sqlite3_context *ctx, int argc, sqlite3_value **argv) { buildMbrBody(ctx, argc, argv); }
-extern "C" void fnct_BuildCircleMbr_3(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_BuildMbr_4(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+  buildMbrBody(ctx, argc, argv);
+}
+void quorvex::sqlfn::fnct_BuildMbr_5(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+  buildMbrBody(ctx, argc, argv);
+}
+void quorvex::sqlfn::fnct_BuildCircleMbr_3(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   buildCircleMbrBody(ctx, argc, argv);
 }
-extern "C" void fnct_BuildCircleMbr_4(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_BuildCircleMbr_4(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   buildCircleMbrBody(ctx, argc, argv);
 }
 
-extern "C" void fnct_Extent_step(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_Extent_step(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!isBlob(argv[0])) return sqlite3_result_null(ctx);
   Geom g(decodeArg(argv[0]));
   if (!g) return;
@@ -151,7 +161,7 @@ extern "C" void fnct_Extent_step(sqlite3_context *ctx, int, sqlite3_value **argv
   st->lastSrid = g->Srid;
 }
 
-extern "C" void fnct_Extent_final(sqlite3_context *ctx) {
+void quorvex::sqlfn::fnct_Extent_final(sqlite3_context *ctx) {
   ExtentState *state = takeFinalState<ExtentState>(ctx);
   if (state == nullptr) return sqlite3_result_null(ctx);
   const ExtentState st = *state;
@@ -160,7 +170,15 @@ extern "C" void fnct_Extent_final(sqlite3_context *ctx) {
   answerRectangle(ctx, st.minX, st.minY, st.maxX, st.maxY, st.firstSrid);
 }
 
-extern "C" void fnct_ST_MinX(sqlite3_context *ctx, int, sqlite3_value **argv) { boundBody(ctx, argv[0], Bound::MinX); }
-extern "C" void fnct_ST_MaxX(sqlite3_context *ctx, int, sqlite3_value **argv) { boundBody(ctx, argv[0], Bound::MaxX); }
-extern "C" void fnct_ST_MinY(sqlite3_context *ctx, int, sqlite3_value **argv) { boundBody(ctx, argv[0], Bound::MinY); }
-extern "C" void fnct_ST_MaxY(sqlite3_context *ctx, int, sqlite3_value **argv) { boundBody(ctx, argv[0], Bound::MaxY); }
+void quorvex::sqlfn::fnct_ST_MinX(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  boundBody(ctx, argv[0], Bound::MinX);
+}
+void quorvex::sqlfn::fnct_ST_MaxX(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  boundBody(ctx, argv[0], Bound::MaxX);
+}
+void quorvex::sqlfn::fnct_ST_MinY(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  boundBody(ctx, argv[0], Bound::MinY);
+}
+void quorvex::sqlfn::fnct_ST_MaxY(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  boundBody(ctx, argv[0], Bound::MaxY);
+}

@@ -1,6 +1,6 @@
 // Relations between bounding rectangles, and in-place coordinate transformations.
 #include "quorvex/geometry/geometry_ops.h"
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/sql/sql_registrations.h"
 #include "quorvex/sql/sql_args.hpp"
 
 using namespace quorvex::sqlfn;
@@ -45,29 +45,29 @@ bool readNumbers(sqlite3_value **argv, int first, int count, double *out) {
 
 }  // namespace
 
-extern "C" void fnct_MBRContains(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_MBRContains(sqlite3_context *ctx, int, sqlite3_value **argv) {
   relationBody(ctx, argv, veskMbrsContains);
 }
-extern "C" void fnct_MbrWithin(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_MbrWithin(sqlite3_context *ctx, int, sqlite3_value **argv) {
   relationBody(ctx, argv, veskMbrsWithin);
 }
-extern "C" void fnct_MbrDisjoint(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_MbrDisjoint(sqlite3_context *ctx, int, sqlite3_value **argv) {
   relationBody(ctx, argv, veskMbrsDisjoint);
 }
-extern "C" void fnct_MbrIntersects(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_MbrIntersects(sqlite3_context *ctx, int, sqlite3_value **argv) {
   relationBody(ctx, argv, veskMbrsIntersects);
 }
-extern "C" void fnct_MBREqual(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_MBREqual(sqlite3_context *ctx, int, sqlite3_value **argv) {
   relationBody(ctx, argv, veskMbrsEqual);
 }
-extern "C" void fnct_MBROverlaps(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_MBROverlaps(sqlite3_context *ctx, int, sqlite3_value **argv) {
   relationBody(ctx, argv, veskMbrsOverlaps);
 }
-extern "C" void fnct_MbrTouches(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_MbrTouches(sqlite3_context *ctx, int, sqlite3_value **argv) {
   relationBody(ctx, argv, veskMbrsTouches);
 }
 
-extern "C" void fnct_ST_EnvIntersects_5(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_ST_EnvIntersects_5(sqlite3_context *ctx, int, sqlite3_value **argv) {
   double c[4];
   if (!isBlob(argv[0]) || !readNumbers(argv, 1, 4, c)) return sqlite3_result_null(ctx);
   Geom g(decodeArg(argv[0]));
@@ -83,27 +83,27 @@ extern "C" void fnct_ST_EnvIntersects_5(sqlite3_context *ctx, int, sqlite3_value
   sqlite3_result_int(ctx, veskMbrsIntersects(g.get(), rect.get()) ? 1 : 0);
 }
 
-extern "C" void fnct_ShiftCoords(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_ShiftCoords(sqlite3_context *ctx, int, sqlite3_value **argv) {
   double d[2];
   if (!readNumbers(argv, 1, 2, d)) return sqlite3_result_null(ctx);
   transformBody(ctx, argv[0], [&](veskGeomColl *g) { veskShiftCoords(g, d[0], d[1]); });
 }
 
-extern "C" void fnct_ST_Translate(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_ST_Translate(sqlite3_context *ctx, int, sqlite3_value **argv) {
   double d[3];
   if (!readNumbers(argv, 1, 3, d)) return sqlite3_result_null(ctx);
   transformBody(ctx, argv[0], [&](veskGeomColl *g) { veskShiftCoords3D(g, d[0], d[1], d[2]); });
 }
 
-extern "C" void fnct_ST_Shift_Longitude(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_ST_Shift_Longitude(sqlite3_context *ctx, int, sqlite3_value **argv) {
   transformBody(ctx, argv[0], [](veskGeomColl *g) { veskShiftLongitude(g); });
 }
 
-extern "C" void fnct_NormalizeLonLat(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_NormalizeLonLat(sqlite3_context *ctx, int, sqlite3_value **argv) {
   transformBody(ctx, argv[0], [](veskGeomColl *g) { veskNormalizeLonLat(g); });
 }
 
-extern "C" void fnct_ScaleCoords(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_ScaleCoords(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   double s[2];
   if (!readNumber(argv[1], &s[0])) return sqlite3_result_null(ctx);
   s[1] = s[0];
@@ -111,18 +111,18 @@ extern "C" void fnct_ScaleCoords(sqlite3_context *ctx, int argc, sqlite3_value *
   transformBody(ctx, argv[0], [&](veskGeomColl *g) { veskScaleCoords(g, s[0], s[1]); });
 }
 
-extern "C" void fnct_RotateCoords(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_RotateCoords(sqlite3_context *ctx, int, sqlite3_value **argv) {
   double angle;
   if (!readNumber(argv[1], &angle)) return sqlite3_result_null(ctx);
   transformBody(ctx, argv[0], [&](veskGeomColl *g) { veskRotateCoords(g, angle); });
 }
 
-extern "C" void fnct_ReflectCoords(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_ReflectCoords(sqlite3_context *ctx, int, sqlite3_value **argv) {
   int x = 0, y = 0;
   if (!readInt(argv[1], &x) || !readInt(argv[2], &y)) return sqlite3_result_null(ctx);
   transformBody(ctx, argv[0], [&](veskGeomColl *g) { veskReflectCoords(g, x, y); });
 }
 
-extern "C" void fnct_SwapCoords(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_SwapCoords(sqlite3_context *ctx, int, sqlite3_value **argv) {
   transformBody(ctx, argv[0], [](veskGeomColl *g) { veskSwapCoords(g); });
 }

@@ -6,7 +6,7 @@
 #include "quorvex/geometry/geometry_ops.h"
 #include "quorvex/geometry/geos_ops.h"
 #include "quorvex/runtime/numbers.h"
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/sql/sql_registrations.h"
 #include "quorvex/sql/sql_args.hpp"
 #include "quorvex/sql/sql_ellipsoid.hpp"
 #include "quorvex/sql/sql_geodesic.hpp"
@@ -147,10 +147,14 @@ bool ellipsoidFromSrid(sqlite3 *db, int srid, double *a, double *b, double *rf) 
 }
 }  // namespace quorvex::sqlfn
 
-extern "C" void fnct_GLength(sqlite3_context *ctx, int argc, sqlite3_value **argv) { lengthBody(ctx, argc, argv, 0); }
-extern "C" void fnct_Perimeter(sqlite3_context *ctx, int argc, sqlite3_value **argv) { lengthBody(ctx, argc, argv, 1); }
+void quorvex::sqlfn::fnct_GLength(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+  lengthBody(ctx, argc, argv, 0);
+}
+void quorvex::sqlfn::fnct_Perimeter(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+  lengthBody(ctx, argc, argv, 1);
+}
 
-extern "C" void fnct_Area(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_Area(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   if (!isBlob(argv[0])) return sqlite3_result_null(ctx);
   if (argc == 2 && !isInt(argv[1])) return sqlite3_result_null(ctx);
   Geom g(decodeArg(argv[0]));
@@ -163,19 +167,23 @@ extern "C" void fnct_Area(sqlite3_context *ctx, int argc, sqlite3_value **argv) 
   sqlite3_result_double(ctx, area);
 }
 
-extern "C" void fnct_ST_Centroid(sqlite3_context *ctx, int, sqlite3_value **argv) { pointBody(ctx, argv[0], true); }
-extern "C" void fnct_PointOnSurface(sqlite3_context *ctx, int, sqlite3_value **argv) { pointBody(ctx, argv[0], false); }
-extern "C" void fnct_Simplify(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_ST_Centroid(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  pointBody(ctx, argv[0], true);
+}
+void quorvex::sqlfn::fnct_PointOnSurface(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  pointBody(ctx, argv[0], false);
+}
+void quorvex::sqlfn::fnct_Simplify(sqlite3_context *ctx, int, sqlite3_value **argv) {
   unaryWithNumber(ctx, argv, Unary::Simplify);
 }
-extern "C" void fnct_SimplifyPreserveTopology(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_SimplifyPreserveTopology(sqlite3_context *ctx, int, sqlite3_value **argv) {
   unaryWithNumber(ctx, argv, Unary::SimplifyTopology);
 }
-extern "C" void fnct_Buffer(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_Buffer(sqlite3_context *ctx, int, sqlite3_value **argv) {
   unaryWithNumber(ctx, argv, Unary::Buffer);
 }
 
-extern "C" void fnct_ConvexHull(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_ConvexHull(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
   ConnectionCache *cache = cacheOf(ctx);

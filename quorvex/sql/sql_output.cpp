@@ -4,7 +4,7 @@
 
 #include "quorvex/encodings/exchange.h"
 #include "quorvex/geometry/reproject.h"
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/sql/sql_registrations.h"
 #include "quorvex/sql/sql_args.hpp"
 #include "quorvex/runtime/message_log_internal.h"
 
@@ -62,7 +62,7 @@ void svgBody(sqlite3_context *ctx, sqlite3_value *geom, int relative, int precis
 
 }  // namespace
 
-extern "C" void fnct_AsText(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_AsText(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
   veskOutBuffer buf;
@@ -71,7 +71,7 @@ extern "C" void fnct_AsText(sqlite3_context *ctx, int, sqlite3_value **argv) {
   resultBuffer(ctx, &buf);
 }
 
-extern "C" void fnct_AsWkt(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_AsWkt(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   int precision = 15;
   if (!isBlob(argv[0])) return sqlite3_result_null(ctx);
   if (argc == 2 && !readInt(argv[1], &precision)) return sqlite3_result_null(ctx);
@@ -83,18 +83,18 @@ extern "C" void fnct_AsWkt(sqlite3_context *ctx, int argc, sqlite3_value **argv)
   resultBuffer(ctx, &buf);
 }
 
-extern "C" void fnct_AsSvg_1(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_AsSvg_1(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!isBlob(argv[0])) return sqlite3_result_null(ctx);
   svgBody(ctx, argv[0], 0, 6);
 }
 
-extern "C" void fnct_AsSvg_2(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_AsSvg_2(sqlite3_context *ctx, int, sqlite3_value **argv) {
   int relative = 0;
   if (!isBlob(argv[0]) || !readInt(argv[1], &relative)) return sqlite3_result_null(ctx);
   svgBody(ctx, argv[0], relative, 6);
 }
 
-extern "C" void fnct_AsSvg_3(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_AsSvg_3(sqlite3_context *ctx, int, sqlite3_value **argv) {
   int relative = 0;
   int precision = 6;
   if (!isBlob(argv[0]) || !readInt(argv[1], &relative) || !readInt(argv[2], &precision))
@@ -102,7 +102,7 @@ extern "C" void fnct_AsSvg_3(sqlite3_context *ctx, int, sqlite3_value **argv) {
   svgBody(ctx, argv[0], relative, precision);
 }
 
-extern "C" void fnct_AsKml(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_AsKml(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   int precision = 15;
   if (argc <= 2) {
     if (!isBlob(argv[0])) return sqlite3_result_null(ctx);
@@ -136,7 +136,7 @@ extern "C" void fnct_AsKml(sqlite3_context *ctx, int argc, sqlite3_value **argv)
   resultBuffer(ctx, &buf);
 }
 
-extern "C" void fnct_AsGml(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_AsGml(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   int version = 2;
   int precision = 15;
   sqlite3_value *geom = nullptr;
@@ -166,7 +166,7 @@ extern "C" void fnct_AsGml(sqlite3_context *ctx, int argc, sqlite3_value **argv)
   resultBuffer(ctx, &buf);
 }
 
-extern "C" void fnct_AsGeoJSON(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_AsGeoJSON(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   int precision = 15;
   int options = 0;
   if (!isBlob(argv[0])) return sqlite3_result_null(ctx);
@@ -181,7 +181,7 @@ extern "C" void fnct_AsGeoJSON(sqlite3_context *ctx, int argc, sqlite3_value **a
   resultBuffer(ctx, &buf);
 }
 
-extern "C" void fnct_AsBinary(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_AsBinary(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
   unsigned char *wkb = nullptr;
@@ -190,7 +190,7 @@ extern "C" void fnct_AsBinary(sqlite3_context *ctx, int, sqlite3_value **argv) {
   resultMallocBlob(ctx, wkb, size);
 }
 
-extern "C" void fnct_AsFGF(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_AsFGF(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!isBlob(argv[0])) return sqlite3_result_null(ctx);
   if (!isInt(argv[1])) {
     quorvex::logMessage("AsFGF() error: argument 2 [geom_coords] is not of the Integer type\n");

@@ -3,7 +3,7 @@
 
 #include "quorvex/geometry/geometry_ops.h"
 #include "quorvex/geometry/geos_ops.h"
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/sql/sql_registrations.h"
 #include "quorvex/sql/sql_aggregate.hpp"
 #include "quorvex/sql/sql_args.hpp"
 
@@ -68,20 +68,20 @@ void freeUnionList(UnionList *list) {
 
 }  // namespace
 
-extern "C" void fnct_Intersection(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_Intersection(sqlite3_context *ctx, int, sqlite3_value **argv) {
   overlayBody(ctx, argv, veskGeometryIntersection, veskGeometryIntersection_r);
 }
-extern "C" void fnct_GUnion_2(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_GUnion_2(sqlite3_context *ctx, int, sqlite3_value **argv) {
   overlayBody(ctx, argv, veskGeometryUnion, veskGeometryUnion_r);
 }
-extern "C" void fnct_Difference(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_Difference(sqlite3_context *ctx, int, sqlite3_value **argv) {
   overlayBody(ctx, argv, veskGeometryDifference, veskGeometryDifference_r);
 }
-extern "C" void fnct_SymDifference(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_SymDifference(sqlite3_context *ctx, int, sqlite3_value **argv) {
   overlayBody(ctx, argv, veskGeometrySymDifference, veskGeometrySymDifference_r);
 }
 
-extern "C" void fnct_GUnion_step(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_GUnion_step(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!isBlob(argv[0])) return sqlite3_result_null(ctx);
   veskGeomColl *g = decodeArg(argv[0]);
   if (g == nullptr) return;
@@ -109,7 +109,7 @@ extern "C" void fnct_GUnion_step(sqlite3_context *ctx, int, sqlite3_value **argv
   (*slot)->last = item;
 }
 
-extern "C" void fnct_GUnion_final(sqlite3_context *ctx) {
+void quorvex::sqlfn::fnct_GUnion_final(sqlite3_context *ctx) {
   UnionList *list = takeFinalState<UnionList>(ctx);
   if (list == nullptr) return sqlite3_result_null(ctx);
   ConnectionCache *cache = cacheOf(ctx);
@@ -136,7 +136,7 @@ extern "C" void fnct_GUnion_final(sqlite3_context *ctx) {
   resultGeometry(ctx, u.get());
 }
 
-extern "C" void fnct_Equals(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_Equals(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!isBlob(argv[0]) || !isBlob(argv[1])) return sqlite3_result_int(ctx, -1);
   Geom a(decodeArg(argv[0]));
   Geom b(decodeArg(argv[1]));
@@ -147,7 +147,7 @@ extern "C" void fnct_Equals(sqlite3_context *ctx, int, sqlite3_value **argv) {
 }
 
 #define QUORVEX_PREDICATE(sqlname, op) \
-  extern "C" void fnct_##sqlname(sqlite3_context *ctx, int, sqlite3_value **argv) { \
+  void quorvex::sqlfn::fnct_##sqlname(sqlite3_context *ctx, int, sqlite3_value **argv) { \
     predicateBody(ctx, argv, veskGeomColl##op, veskGeomCollPrepared##op); \
   }
 

@@ -4,7 +4,7 @@
 #include "quorvex/encodings/exchange.h"
 #include "quorvex/geometry/geometry_ops.h"
 #include "quorvex/parsers/parsers.h"
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/sql/sql_registrations.h"
 #include "quorvex/sql/sql_aggregate.hpp"
 #include "quorvex/sql/sql_args.hpp"
 
@@ -51,19 +51,19 @@ void fromWkb(sqlite3_context *ctx, int argc, sqlite3_value **argv, short type) {
 
 }  // namespace
 
-extern "C" void fnct_Collect_step(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_Collect_step(sqlite3_context *ctx, int, sqlite3_value **argv) {
   // A toxic state or row empties the state; the next usable row starts afresh.
   mergeGeometryStep(ctx, argv[0], [ctx](veskGeomColl *state, veskGeomColl *row) { return merge(ctx, state, row); });
 }
 
-extern "C" void fnct_Collect_final(sqlite3_context *ctx) {
+void quorvex::sqlfn::fnct_Collect_final(sqlite3_context *ctx) {
   Geom g(takeFinalState<veskGeomColl>(ctx));
   if (!g) return sqlite3_result_null(ctx);
   if (!hasElements(g.get())) return sqlite3_result_null(ctx);
   resultGeometry(ctx, g.get());
 }
 
-extern "C" void fnct_Collect_2(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_Collect_2(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!isBlob(argv[0]) || !isBlob(argv[1])) return sqlite3_result_null(ctx);
   Geom a(decodeArg(argv[0]));
   Geom b(decodeArg(argv[1]));
@@ -74,16 +74,16 @@ extern "C" void fnct_Collect_2(sqlite3_context *ctx, int, sqlite3_value **argv) 
 }
 
 #define QUORVEX_TEXT_FAMILY(name, type) \
-  extern "C" void fnct_##name##FromText_1(sqlite3_context *ctx, int argc, sqlite3_value **argv) { \
+  void quorvex::sqlfn::fnct_##name##FromText_1(sqlite3_context *ctx, int argc, sqlite3_value **argv) { \
     fromText(ctx, argc, argv, type); \
   } \
-  extern "C" void fnct_##name##FromText_2(sqlite3_context *ctx, int argc, sqlite3_value **argv) { \
+  void quorvex::sqlfn::fnct_##name##FromText_2(sqlite3_context *ctx, int argc, sqlite3_value **argv) { \
     fromText(ctx, argc, argv, type); \
   } \
-  extern "C" void fnct_##name##FromWKB_1(sqlite3_context *ctx, int argc, sqlite3_value **argv) { \
+  void quorvex::sqlfn::fnct_##name##FromWKB_1(sqlite3_context *ctx, int argc, sqlite3_value **argv) { \
     fromWkb(ctx, argc, argv, type); \
   } \
-  extern "C" void fnct_##name##FromWKB_2(sqlite3_context *ctx, int argc, sqlite3_value **argv) { \
+  void quorvex::sqlfn::fnct_##name##FromWKB_2(sqlite3_context *ctx, int argc, sqlite3_value **argv) { \
     fromWkb(ctx, argc, argv, type); \
   }
 
@@ -96,9 +96,13 @@ QUORVEX_TEXT_FAMILY(MLine, VESK_MULTILINESTRING)
 QUORVEX_TEXT_FAMILY(MPoly, VESK_MULTIPOLYGON)
 QUORVEX_TEXT_FAMILY(GeomColl, VESK_GEOMETRYCOLLECTION)
 
-extern "C" void fnct_ST_WKTToSQL(sqlite3_context *ctx, int, sqlite3_value **argv) { fromText(ctx, 1, argv, kAnyClass); }
+void quorvex::sqlfn::fnct_ST_WKTToSQL(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  fromText(ctx, 1, argv, kAnyClass);
+}
 
-extern "C" void fnct_ST_WKBToSQL(sqlite3_context *ctx, int, sqlite3_value **argv) { fromWkb(ctx, 1, argv, kAnyClass); }
+void quorvex::sqlfn::fnct_ST_WKBToSQL(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  fromWkb(ctx, 1, argv, kAnyClass);
+}
 
 namespace {
 void fromFgf(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
@@ -115,5 +119,9 @@ void fromFgf(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
 }
 }  // namespace
 
-extern "C" void fnct_GeomFromFGF_1(sqlite3_context *ctx, int argc, sqlite3_value **argv) { fromFgf(ctx, argc, argv); }
-extern "C" void fnct_GeomFromFGF_2(sqlite3_context *ctx, int argc, sqlite3_value **argv) { fromFgf(ctx, argc, argv); }
+void quorvex::sqlfn::fnct_GeomFromFGF_1(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+  fromFgf(ctx, argc, argv);
+}
+void quorvex::sqlfn::fnct_GeomFromFGF_2(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+  fromFgf(ctx, argc, argv);
+}

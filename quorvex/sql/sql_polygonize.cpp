@@ -2,7 +2,7 @@
 // extraction of one kind of member, and measure ranges.
 #include "quorvex/geometry/geometry_ops.h"
 #include "quorvex/geometry/geos_ops.h"
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/sql/sql_registrations.h"
 #include "quorvex/sql/sql_aggregate.hpp"
 #include "quorvex/sql/sql_args.hpp"
 
@@ -24,7 +24,7 @@ veskGeomColl *polygonize(sqlite3_context *ctx, const veskGeomColl *g) {
 
 }  // namespace
 
-extern "C" void fnct_LinesFromRings(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_LinesFromRings(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
   int multi = 0;
@@ -32,38 +32,38 @@ extern "C" void fnct_LinesFromRings(sqlite3_context *ctx, int argc, sqlite3_valu
   answerWithSrid(ctx, veskLinearize(g.get(), multi), g->Srid);
 }
 
-extern "C" void fnct_BuildArea(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_BuildArea(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
   answerWithSrid(ctx, polygonize(ctx, g.get()), g->Srid);
 }
 
-extern "C" void fnct_Polygonize_step(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_Polygonize_step(sqlite3_context *ctx, int, sqlite3_value **argv) {
   mergeGeometryStep(ctx, argv[0], [ctx](veskGeomColl *state, veskGeomColl *row) {
     ConnectionCache *cache = cacheOf(ctx);
     return cache != nullptr ? veskMergeGeometries_r(cache, state, row) : veskMergeGeometries(state, row);
   });
 }
 
-extern "C" void fnct_Polygonize_final(sqlite3_context *ctx) {
+void quorvex::sqlfn::fnct_Polygonize_final(sqlite3_context *ctx) {
   Geom state(takeFinalState<veskGeomColl>(ctx));
   if (!state) return sqlite3_result_null(ctx);
   answerWithSrid(ctx, polygonize(ctx, state.get()), state->Srid);
 }
 
-extern "C" void fnct_DissolveSegments(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_DissolveSegments(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
   answerWithSrid(ctx, veskDissolveSegments(g.get()), g->Srid);
 }
 
-extern "C" void fnct_DissolvePoints(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_DissolvePoints(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
   answerWithSrid(ctx, veskDissolvePoints(g.get()), g->Srid);
 }
 
-extern "C" void fnct_CollectionExtract(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_CollectionExtract(sqlite3_context *ctx, int, sqlite3_value **argv) {
   int type = 0;
   if (!isBlob(argv[0]) || !readInt(argv[1], &type) || type < 1 || type > 3) return sqlite3_result_null(ctx);
   Geom g(decodeArg(argv[0]));
@@ -74,7 +74,7 @@ extern "C" void fnct_CollectionExtract(sqlite3_context *ctx, int, sqlite3_value 
   answerWithSrid(ctx, r, g->Srid);
 }
 
-extern "C" void fnct_ST_Locate_Along_Measure(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_ST_Locate_Along_Measure(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   double m1, m2;
   if (!isBlob(argv[0]) || !readNumber(argv[1], &m1)) return sqlite3_result_null(ctx);
   m2 = m1;

@@ -5,7 +5,7 @@
 #include "quorvex/geometry/geometry_ops.h"
 #include "quorvex/geometry/geos_ops.h"
 #include "quorvex/parsers/parsers.h"
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/sql/sql_registrations.h"
 #include "quorvex/sql/sql_args.hpp"
 #include "quorvex/sql/sql_ellipsoid.hpp"
 #include "quorvex/sql/sql_geodesic.hpp"
@@ -61,7 +61,7 @@ void bdFromWkb(sqlite3_context *ctx, int argc, sqlite3_value **argv, bool multi)
 
 }  // namespace
 
-extern "C" void fnct_Relate(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_Relate(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!isBlob(argv[0]) || !isBlob(argv[1]) || !isText(argv[2])) return sqlite3_result_int(ctx, -1);
   Geom a(decodeArg(argv[0]));
   Geom b(decodeArg(argv[1]));
@@ -72,7 +72,7 @@ extern "C" void fnct_Relate(sqlite3_context *ctx, int, sqlite3_value **argv) {
                                            : veskGeomCollRelate(a.get(), b.get(), pattern));
 }
 
-extern "C" void fnct_Distance(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_Distance(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   if (!isBlob(argv[0]) || !isBlob(argv[1])) return sqlite3_result_null(ctx);
   int useEllipsoid = 0;
   if (argc == 3) {
@@ -90,7 +90,7 @@ extern "C" void fnct_Distance(sqlite3_context *ctx, int argc, sqlite3_value **ar
   answerGeodesicDistance(ctx, a.get(), b.get(), useEllipsoid);
 }
 
-extern "C" void fnct_PtDistWithin(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_PtDistWithin(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   double limit = 0;
   int useSpheroid = 0;
   if (!isBlob(argv[0]) || !isBlob(argv[1]) || !readNumber(argv[2], &limit)) return sqlite3_result_null(ctx);
@@ -110,27 +110,27 @@ extern "C" void fnct_PtDistWithin(sqlite3_context *ctx, int argc, sqlite3_value 
   sqlite3_result_int(ctx, d <= limit ? 1 : 0);
 }
 
-extern "C" void fnct_BdPolyFromText_1(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_BdPolyFromText_1(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   bdFromText(ctx, argc, argv, false);
 }
-extern "C" void fnct_BdPolyFromText_2(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_BdPolyFromText_2(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   bdFromText(ctx, argc, argv, false);
 }
-extern "C" void fnct_BdMPolyFromText_1(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_BdMPolyFromText_1(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   bdFromText(ctx, argc, argv, true);
 }
-extern "C" void fnct_BdMPolyFromText_2(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_BdMPolyFromText_2(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   bdFromText(ctx, argc, argv, true);
 }
-extern "C" void fnct_BdPolyFromWKB_1(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_BdPolyFromWKB_1(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   bdFromWkb(ctx, argc, argv, false);
 }
-extern "C" void fnct_BdPolyFromWKB_2(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_BdPolyFromWKB_2(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   bdFromWkb(ctx, argc, argv, false);
 }
-extern "C" void fnct_BdMPolyFromWKB_1(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_BdMPolyFromWKB_1(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   bdFromWkb(ctx, argc, argv, true);
 }
-extern "C" void fnct_BdMPolyFromWKB_2(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_BdMPolyFromWKB_2(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   bdFromWkb(ctx, argc, argv, true);
 }

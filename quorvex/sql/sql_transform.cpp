@@ -4,8 +4,8 @@
 #include "quorvex/encodings/exchange.h"
 #include "quorvex/geometry/reproject.h"
 #include "quorvex/parsers/parsers.h"
-#include "quorvex/runtime/sql_callbacks.h"
 #include "quorvex/runtime/srs_memo.hpp"
+#include "quorvex/sql/sql_registrations.h"
 #include "quorvex/sql/sql_args.hpp"
 
 using namespace quorvex::sqlfn;
@@ -23,7 +23,7 @@ void answerParsed(sqlite3_context *ctx, veskGeomColl *parsed) {
 
 }  // namespace
 
-extern "C" void fnct_GeomFromEWKB(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_GeomFromEWKB(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!isText(argv[0])) return sqlite3_result_null(ctx);
   Geom g(veskFromEWKB(textArg(argv[0])));
   if (!g) return sqlite3_result_null(ctx);
@@ -31,7 +31,7 @@ extern "C" void fnct_GeomFromEWKB(sqlite3_context *ctx, int, sqlite3_value **arg
   resultGeometry(ctx, g.get());
 }
 
-extern "C" void fnct_AsEWKB(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_AsEWKB(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
   veskOutBuffer buf;
@@ -40,7 +40,7 @@ extern "C" void fnct_AsEWKB(sqlite3_context *ctx, int, sqlite3_value **argv) {
   resultBuffer(ctx, &buf);
 }
 
-extern "C" void fnct_AsEWKT(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_AsEWKT(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
   veskOutBuffer buf;
@@ -49,17 +49,17 @@ extern "C" void fnct_AsEWKT(sqlite3_context *ctx, int, sqlite3_value **argv) {
   resultBuffer(ctx, &buf);
 }
 
-extern "C" void fnct_GeomFromEWKT(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_GeomFromEWKT(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!isText(argv[0])) return sqlite3_result_null(ctx);
   answerParsed(ctx, veskParseEWKT(textArg(argv[0])));
 }
 
-extern "C" void fnct_GeomFromGeoJSON(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_GeomFromGeoJSON(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!isText(argv[0])) return sqlite3_result_null(ctx);
   answerParsed(ctx, veskParseGeoJSON(textArg(argv[0])));
 }
 
-extern "C" void fnct_GeomFromKml(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_GeomFromKml(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!isText(argv[0])) return sqlite3_result_null(ctx);
   Geom g(veskParseKml(textArg(argv[0])));
   if (!g) return sqlite3_result_null(ctx);
@@ -67,7 +67,7 @@ extern "C" void fnct_GeomFromKml(sqlite3_context *ctx, int, sqlite3_value **argv
   resultGeometry(ctx, g.get());
 }
 
-extern "C" void fnct_GeomFromGml(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_GeomFromGml(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!isText(argv[0])) return sqlite3_result_null(ctx);
   sqlite3 *db = sqlite3_context_db_handle(ctx);
   ConnectionCache *cache = cacheOf(ctx);
@@ -75,7 +75,7 @@ extern "C" void fnct_GeomFromGml(sqlite3_context *ctx, int, sqlite3_value **argv
                cache != nullptr ? veskParseGml_r(cache, textArg(argv[0]), db) : veskParseGml(textArg(argv[0]), db));
 }
 
-extern "C" void fnct_Transform(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_Transform(sqlite3_context *ctx, int, sqlite3_value **argv) {
   int target = 0;
   if (!isBlob(argv[0]) || !readInt(argv[1], &target)) return sqlite3_result_null(ctx);
   Geom g(decodeArg(argv[0]));

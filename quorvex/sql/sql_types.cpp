@@ -2,7 +2,7 @@
 #include <cstdlib>
 
 #include "quorvex/encodings/exchange.h"
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/sql/sql_registrations.h"
 #include "quorvex/sql/sql_args.hpp"
 
 using namespace quorvex::sqlfn;
@@ -76,13 +76,13 @@ void hasDimBody(sqlite3_context *ctx, sqlite3_value *arg, bool z) {
 
 }  // namespace
 
-extern "C" void fnct_Dimension(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_Dimension(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
   sqlite3_result_int(ctx, veskDimension(g.get()));
 }
 
-extern "C" void fnct_CoordDimension(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_CoordDimension(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
   switch (g->DimensionModel) {
@@ -94,14 +94,14 @@ extern "C" void fnct_CoordDimension(sqlite3_context *ctx, int, sqlite3_value **a
   }
 }
 
-extern "C" void fnct_ST_NDims(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_ST_NDims(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
   int dm = g->DimensionModel;
   sqlite3_result_int(ctx, quorvex::doublesPerVertex(dm));
 }
 
-extern "C" void fnct_GeometryType(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_GeometryType(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!isBlob(argv[0])) return sqlite3_result_null(ctx);
   Geom g(decodeArg(argv[0]));
   if (g) {
@@ -122,7 +122,7 @@ extern "C" void fnct_GeometryType(sqlite3_context *ctx, int, sqlite3_value **arg
   sqlite3_result_text(ctx, name, -1, std::free);
 }
 
-extern "C" void fnct_GeometryAliasType(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_GeometryAliasType(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
   int code = veskGeometryAliasType(g.get());
@@ -130,7 +130,7 @@ extern "C" void fnct_GeometryAliasType(sqlite3_context *ctx, int, sqlite3_value 
   resultWord(ctx, kClassNames[code]);
 }
 
-extern "C" void fnct_SridFromAuthCRS(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_SridFromAuthCRS(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!isText(argv[0]) || !isInt(argv[1])) return sqlite3_result_null(ctx);
   const char *auth = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
   int code = sqlite3_value_int(argv[1]);
@@ -148,7 +148,7 @@ extern "C" void fnct_SridFromAuthCRS(sqlite3_context *ctx, int, sqlite3_value **
   sqlite3_result_int(ctx, srid);
 }
 
-extern "C" void fnct_SRID(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_SRID(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!isBlob(argv[0])) return sqlite3_result_null(ctx);
   Geom g(decodeArg(argv[0]));
   if (g) return sqlite3_result_int(ctx, g->Srid);
@@ -157,7 +157,7 @@ extern "C" void fnct_SRID(sqlite3_context *ctx, int, sqlite3_value **argv) {
   sqlite3_result_int(ctx, veskGetSridFromGPB(b.data, b.size));
 }
 
-extern "C" void fnct_SetSRID(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_SetSRID(sqlite3_context *ctx, int, sqlite3_value **argv) {
   int srid = 0;
   if (!isBlob(argv[0]) || !readInt(argv[1], &srid)) return sqlite3_result_null(ctx);
   Geom g(decodeArg(argv[0]));
@@ -166,7 +166,7 @@ extern "C" void fnct_SetSRID(sqlite3_context *ctx, int, sqlite3_value **argv) {
   resultGeometry(ctx, g.get());
 }
 
-extern "C" void fnct_IsEmpty(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_IsEmpty(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!isBlob(argv[0])) return sqlite3_result_int(ctx, -1);
   Geom g(decodeArg(argv[0]));
   if (g) return sqlite3_result_int(ctx, veskIsEmpty(g.get()) ? 1 : 0);
@@ -176,9 +176,19 @@ extern "C" void fnct_IsEmpty(sqlite3_context *ctx, int, sqlite3_value **argv) {
   sqlite3_result_int(ctx, e < 0 ? -1 : e);
 }
 
-extern "C" void fnct_ST_Is3D(sqlite3_context *ctx, int, sqlite3_value **argv) { hasDimBody(ctx, argv[0], true); }
-extern "C" void fnct_ST_IsMeasured(sqlite3_context *ctx, int, sqlite3_value **argv) { hasDimBody(ctx, argv[0], false); }
-extern "C" void fnct_ST_MinZ(sqlite3_context *ctx, int, sqlite3_value **argv) { rangeBody(ctx, argv[0], Range::MinZ); }
-extern "C" void fnct_ST_MaxZ(sqlite3_context *ctx, int, sqlite3_value **argv) { rangeBody(ctx, argv[0], Range::MaxZ); }
-extern "C" void fnct_ST_MinM(sqlite3_context *ctx, int, sqlite3_value **argv) { rangeBody(ctx, argv[0], Range::MinM); }
-extern "C" void fnct_ST_MaxM(sqlite3_context *ctx, int, sqlite3_value **argv) { rangeBody(ctx, argv[0], Range::MaxM); }
+void quorvex::sqlfn::fnct_ST_Is3D(sqlite3_context *ctx, int, sqlite3_value **argv) { hasDimBody(ctx, argv[0], true); }
+void quorvex::sqlfn::fnct_ST_IsMeasured(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  hasDimBody(ctx, argv[0], false);
+}
+void quorvex::sqlfn::fnct_ST_MinZ(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  rangeBody(ctx, argv[0], Range::MinZ);
+}
+void quorvex::sqlfn::fnct_ST_MaxZ(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  rangeBody(ctx, argv[0], Range::MaxZ);
+}
+void quorvex::sqlfn::fnct_ST_MinM(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  rangeBody(ctx, argv[0], Range::MinM);
+}
+void quorvex::sqlfn::fnct_ST_MaxM(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  rangeBody(ctx, argv[0], Range::MaxM);
+}

@@ -2,7 +2,7 @@
 #include <cstdlib>
 
 #include "quorvex/geometry/geometry_ops.h"
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/sql/sql_registrations.h"
 #include "quorvex/sql/sql_args.hpp"
 #include "quorvex/sql/sql_ellipsoid.hpp"
 
@@ -42,18 +42,18 @@ void convertLengthSql(sqlite3_context *ctx, sqlite3_value *arg, int from, int to
 
 }  // namespace
 
-extern "C" void fnct_GeodesicLength(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_GeodesicLength(sqlite3_context *ctx, int, sqlite3_value **argv) {
   ellipsoidLength(ctx, argv[0], true);
 }
-extern "C" void fnct_GreatCircleLength(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_GreatCircleLength(sqlite3_context *ctx, int, sqlite3_value **argv) {
   ellipsoidLength(ctx, argv[0], false);
 }
 
 #define QUORVEX_UNIT(name, code) \
-  extern "C" void fnct_CvtTo##name(sqlite3_context *ctx, int, sqlite3_value **argv) { \
+  void quorvex::sqlfn::fnct_CvtTo##name(sqlite3_context *ctx, int, sqlite3_value **argv) { \
     convertLengthSql(ctx, argv[0], VESK_LEN_M, code); \
   } \
-  extern "C" void fnct_CvtFrom##name(sqlite3_context *ctx, int, sqlite3_value **argv) { \
+  void quorvex::sqlfn::fnct_CvtFrom##name(sqlite3_context *ctx, int, sqlite3_value **argv) { \
     convertLengthSql(ctx, argv[0], code, VESK_LEN_M); \
   }
 
@@ -88,10 +88,14 @@ void fromDms(sqlite3_context *ctx, sqlite3_value *arg, bool longitude) {
 }
 }  // namespace
 
-extern "C" void fnct_LongitudeFromDMS(sqlite3_context *ctx, int, sqlite3_value **argv) { fromDms(ctx, argv[0], true); }
-extern "C" void fnct_LatitudeFromDMS(sqlite3_context *ctx, int, sqlite3_value **argv) { fromDms(ctx, argv[0], false); }
+void quorvex::sqlfn::fnct_LongitudeFromDMS(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  fromDms(ctx, argv[0], true);
+}
+void quorvex::sqlfn::fnct_LatitudeFromDMS(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  fromDms(ctx, argv[0], false);
+}
 
-extern "C" void fnct_LongLatToDMS(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_LongLatToDMS(sqlite3_context *ctx, int, sqlite3_value **argv) {
   double lon, lat;
   if (!readNumber(argv[0], &lon) || !readNumber(argv[1], &lat)) return sqlite3_result_null(ctx);
   char *dms = veskConvertToDMS(lon, lat);

@@ -3,7 +3,7 @@
 
 #include "quorvex/geometry/geos_messages.h"
 #include "quorvex/geometry/geos_ops.h"
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/sql/sql_registrations.h"
 #include "quorvex/sql/sql_args.hpp"
 
 using namespace quorvex::sqlfn;
@@ -18,20 +18,20 @@ void answerMessage(sqlite3_context *ctx, const char *msg) {
 
 }  // namespace
 
-extern "C" void fnct_GEOS_GetLastErrorMsg(sqlite3_context *ctx, int, sqlite3_value **) {
+void quorvex::sqlfn::fnct_GEOS_GetLastErrorMsg(sqlite3_context *ctx, int, sqlite3_value **) {
   ConnectionCache *cache = cacheOf(ctx);
   answerMessage(ctx, cache != nullptr ? veskGetGeosErrorMsg_r(cache) : veskGetGeosErrorMsg());
 }
-extern "C" void fnct_GEOS_GetLastWarningMsg(sqlite3_context *ctx, int, sqlite3_value **) {
+void quorvex::sqlfn::fnct_GEOS_GetLastWarningMsg(sqlite3_context *ctx, int, sqlite3_value **) {
   ConnectionCache *cache = cacheOf(ctx);
   answerMessage(ctx, cache != nullptr ? veskGetGeosWarningMsg_r(cache) : veskGetGeosWarningMsg());
 }
-extern "C" void fnct_GEOS_GetLastAuxErrorMsg(sqlite3_context *ctx, int, sqlite3_value **) {
+void quorvex::sqlfn::fnct_GEOS_GetLastAuxErrorMsg(sqlite3_context *ctx, int, sqlite3_value **) {
   ConnectionCache *cache = cacheOf(ctx);
   answerMessage(ctx, cache != nullptr ? veskGetGeosAuxErrorMsg_r(cache) : veskGetGeosAuxErrorMsg());
 }
 
-extern "C" void fnct_GEOS_GetCriticalPointFromMsg(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_GEOS_GetCriticalPointFromMsg(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   int srid = -1;
   if (argc == 1 && !readInt(argv[0], &srid)) return sqlite3_result_null(ctx);
   ConnectionCache *cache = cacheOf(ctx);
@@ -41,7 +41,7 @@ extern "C" void fnct_GEOS_GetCriticalPointFromMsg(sqlite3_context *ctx, int argc
   resultGeometry(ctx, g.get());
 }
 
-extern "C" void fnct_IsValidReason(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_IsValidReason(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!isBlob(argv[0])) return sqlite3_result_null(ctx);
   Geom g(decodeArg(argv[0]));  // an undecodable BLOB is reasoned about as an absent geometry
   ConnectionCache *cache = cacheOf(ctx);
@@ -50,7 +50,7 @@ extern "C" void fnct_IsValidReason(sqlite3_context *ctx, int, sqlite3_value **ar
   sqlite3_result_text(ctx, reason, -1, std::free);
 }
 
-extern "C" void fnct_IsValidDetail(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_IsValidDetail(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
   ConnectionCache *cache = cacheOf(ctx);
@@ -60,7 +60,7 @@ extern "C" void fnct_IsValidDetail(sqlite3_context *ctx, int, sqlite3_value **ar
   resultGeometry(ctx, detail.get());
 }
 
-extern "C" void fnct_Boundary(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_Boundary(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g || veskIsEmpty(g.get())) return sqlite3_result_null(ctx);
   ConnectionCache *cache = cacheOf(ctx);
@@ -70,14 +70,14 @@ extern "C" void fnct_Boundary(sqlite3_context *ctx, int, sqlite3_value **argv) {
   resultGeometry(ctx, b.get());
 }
 
-extern "C" void fnct_IsClosed(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_IsClosed(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_int(ctx, -1);
   int r = veskIsClosedGeom(g.get());
   sqlite3_result_int(ctx, r < 0 ? -1 : r);
 }
 
-extern "C" void fnct_IsSimple(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_IsSimple(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_int(ctx, -1);
   ConnectionCache *cache = cacheOf(ctx);
@@ -85,7 +85,7 @@ extern "C" void fnct_IsSimple(sqlite3_context *ctx, int, sqlite3_value **argv) {
   sqlite3_result_int(ctx, r < 0 ? -1 : r);
 }
 
-extern "C" void fnct_IsRing(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_IsRing(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   const veskLinestring *line = simpleLinestring(g.get());
   if (line == nullptr) return sqlite3_result_int(ctx, -1);
@@ -94,7 +94,7 @@ extern "C" void fnct_IsRing(sqlite3_context *ctx, int, sqlite3_value **argv) {
   sqlite3_result_int(ctx, r < 0 ? -1 : r);
 }
 
-extern "C" void fnct_IsValid(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_IsValid(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_int(ctx, -1);
   ConnectionCache *cache = cacheOf(ctx);

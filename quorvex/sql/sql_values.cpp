@@ -7,7 +7,7 @@
 
 #include "quorvex/formats/formats.h"
 #include "quorvex/runtime/numbers.h"
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/sql/sql_registrations.h"
 #include "quorvex/sql/float_to_int.hpp"
 #include "quorvex/sql/sql_aggregate.hpp"
 #include "quorvex/sql/sql_args.hpp"
@@ -91,7 +91,7 @@ void trimFloatText(char *text) {
 
 }  // namespace
 
-extern "C" void fnct_CastToInteger(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_CastToInteger(sqlite3_context *ctx, int, sqlite3_value **argv) {
   switch (sqlite3_value_type(argv[0])) {
     case SQLITE_INTEGER: return sqlite3_result_int64(ctx, sqlite3_value_int64(argv[0]));
     case SQLITE_FLOAT:
@@ -109,7 +109,7 @@ extern "C" void fnct_CastToInteger(sqlite3_context *ctx, int, sqlite3_value **ar
   }
 }
 
-extern "C" void fnct_CastToDouble(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_CastToDouble(sqlite3_context *ctx, int, sqlite3_value **argv) {
   switch (sqlite3_value_type(argv[0])) {
     case SQLITE_INTEGER: return sqlite3_result_double(ctx, static_cast<double>(sqlite3_value_int64(argv[0])));
     case SQLITE_FLOAT: return sqlite3_result_double(ctx, sqlite3_value_double(argv[0]));
@@ -123,7 +123,7 @@ extern "C" void fnct_CastToDouble(sqlite3_context *ctx, int, sqlite3_value **arg
   }
 }
 
-extern "C" void fnct_CastToText(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_CastToText(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   int type = sqlite3_value_type(argv[0]);
   if (type == SQLITE_TEXT) {
     return sqlite3_result_text(ctx, reinterpret_cast<const char *>(sqlite3_value_text(argv[0])),
@@ -146,7 +146,7 @@ extern "C" void fnct_CastToText(sqlite3_context *ctx, int argc, sqlite3_value **
   sqlite3_result_text(ctx, text, -1, sqlite3_free);
 }
 
-extern "C" void fnct_CastToBlob(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_CastToBlob(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   int isHex = 0;
   if (argc == 2 && !readInt(argv[1], &isHex)) return sqlite3_result_null(ctx);
   int type = sqlite3_value_type(argv[0]);
@@ -163,7 +163,7 @@ extern "C" void fnct_CastToBlob(sqlite3_context *ctx, int argc, sqlite3_value **
   sqlite3_result_blob(ctx, out, size, std::free);
 }
 
-extern "C" void fnct_ForceAsNull(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_ForceAsNull(sqlite3_context *ctx, int, sqlite3_value **argv) {
   int ta = sqlite3_value_type(argv[0]);
   int tb = sqlite3_value_type(argv[1]);
   if (ta == tb) {
@@ -189,7 +189,7 @@ extern "C" void fnct_ForceAsNull(sqlite3_context *ctx, int, sqlite3_value **argv
   sqlite3_result_value(ctx, argv[0]);
 }
 
-extern "C" void fnct_CreateUUID(sqlite3_context *ctx, int, sqlite3_value **) {
+void quorvex::sqlfn::fnct_CreateUUID(sqlite3_context *ctx, int, sqlite3_value **) {
   unsigned char rnd[16];
   sqlite3_randomness(16, rnd);
   static const char kHex[] = "0123456789abcdef";
@@ -206,7 +206,7 @@ extern "C" void fnct_CreateUUID(sqlite3_context *ctx, int, sqlite3_value **) {
   sqlite3_result_text(ctx, uuid, 36, SQLITE_TRANSIENT);
 }
 
-extern "C" void fnct_MD5Checksum(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_MD5Checksum(sqlite3_context *ctx, int, sqlite3_value **argv) {
   int type = sqlite3_value_type(argv[0]);
   if (type != SQLITE_BLOB && type != SQLITE_TEXT) return sqlite3_result_null(ctx);
   const auto *data = static_cast<const unsigned char *>(type == SQLITE_BLOB ? sqlite3_value_blob(argv[0])
@@ -221,7 +221,7 @@ extern "C" void fnct_MD5Checksum(sqlite3_context *ctx, int, sqlite3_value **argv
   sqlite3_result_text(ctx, digest, -1, std::free);
 }
 
-extern "C" void fnct_MD5TotalChecksum_step(sqlite3_context *ctx, int, sqlite3_value **argv) {
+void quorvex::sqlfn::fnct_MD5TotalChecksum_step(sqlite3_context *ctx, int, sqlite3_value **argv) {
   int type = sqlite3_value_type(argv[0]);
   if (type != SQLITE_BLOB && type != SQLITE_TEXT) return;
   const auto *data = static_cast<const unsigned char *>(type == SQLITE_BLOB ? sqlite3_value_blob(argv[0])
@@ -236,7 +236,7 @@ extern "C" void fnct_MD5TotalChecksum_step(sqlite3_context *ctx, int, sqlite3_va
   if (data != nullptr && n > 0) veskUpdateMD5Checksum(*slot, data, n);
 }
 
-extern "C" void fnct_MD5TotalChecksum_final(sqlite3_context *ctx) {
+void quorvex::sqlfn::fnct_MD5TotalChecksum_final(sqlite3_context *ctx) {
   veskMD5Checksum *sum = takeFinalState<veskMD5Checksum>(ctx);
   if (sum == nullptr) return sqlite3_result_null(ctx);
   char *digest = veskFinalizeMD5Checksum(sum);

@@ -1,9 +1,9 @@
 // The SQL function InsertEpsgSrid(srid): an INTEGER argument goes to insert_epsg_srid
 // unchanged; anything else answers 0 without a message.
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/srs/srs_registrations.h"
 #include "quorvex/srs/srs.h"
 
-extern "C" void fnct_InsertEpsgSrid(sqlite3_context *context, int argc, sqlite3_value **argv) {
+void quorvex::srs::fnct_InsertEpsgSrid(sqlite3_context *context, int argc, sqlite3_value **argv) {
   if (argc != 1 || sqlite3_value_type(argv[0]) != SQLITE_INTEGER) {
     sqlite3_result_int(context, 0);
     return;

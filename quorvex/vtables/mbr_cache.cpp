@@ -13,7 +13,7 @@
 
 #include "quorvex/geometry/geometry_ops.h"
 #include "quorvex/runtime/runtime.h"
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/vtables/vtables_registrations.h"
 #include "quorvex/runtime/message_log_internal.h"
 
 namespace {

@@ -64,8 +64,8 @@ void CachedColumnValue::result(sqlite3_context *ctx) const {
   switch (kind) {
     case 1: sqlite3_result_int64(ctx, integer); break;
     case 2: sqlite3_result_double(ctx, real); break;
-    case 3: sqlite3_result_text(ctx, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC); break;
-    case 4: sqlite3_result_blob(ctx, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC); break;
+    case 3: sqlite3_result_text(ctx, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT); break;
+    case 4: sqlite3_result_blob(ctx, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT); break;
     default: sqlite3_result_null(ctx);
   }
 }

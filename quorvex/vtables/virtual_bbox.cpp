@@ -11,7 +11,7 @@
 #include "quorvex/encodings/encodings.h"
 #include "quorvex/geometry/reproject.h"
 #include "quorvex/runtime/runtime.h"
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/vtables/vtables_registrations.h"
 #include "quorvex/vtables/file_vtab.hpp"
 #include "quorvex/vtables/table_vtab.hpp"
 
@@ -248,7 +248,7 @@ int vbbox_column(sqlite3_vtab_cursor *pCursor, sqlite3_context *ctx, int column)
     if (cur->rectangle.empty())
       sqlite3_result_null(ctx);
     else
-      sqlite3_result_blob(ctx, cur->rectangle.data(), static_cast<int>(cur->rectangle.size()), SQLITE_STATIC);
+      sqlite3_result_blob(ctx, cur->rectangle.data(), static_cast<int>(cur->rectangle.size()), SQLITE_TRANSIENT);
   } else if (column >= 1 && static_cast<size_t>(column) <= cur->values.size()) {
     cur->values[static_cast<size_t>(column) - 1].result(ctx);
   } else {

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "quorvex/formats/formats.h"
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/runtime/registry_guard.h"
+#include "quorvex/vtables/vtables_registrations.h"
 #include "quorvex/vtables/file_vtab.hpp"
 #include "quorvex/runtime/message_log_internal.h"
 
@@ -175,30 +176,31 @@ int vdbf_rowid(sqlite3_vtab_cursor *pCursor, sqlite3_int64 *pRowid) {
   return SQLITE_OK;
 }
 
-const sqlite3_module kVirtualDbfModule = {1,            // iVersion
-                                          vdbf_create,  // xCreate
-                                          vdbf_create,  // xConnect
-                                          vdbf_best_index,
-                                          vdbf_disconnect,
-                                          vdbf_disconnect,  // xDestroy
-                                          vdbf_open,
-                                          vdbf_close,
-                                          vdbf_filter,
-                                          vdbf_next,
-                                          vdbf_eof,
-                                          vdbf_column,
-                                          vdbf_rowid,
-                                          refuseUpdate,
-                                          noTransaction,  // xBegin
-                                          noTransaction,  // xSync
-                                          noTransaction,  // xCommit
-                                          noTransaction,  // xRollback
-                                          nullptr,        // xFindFunction
-                                          nullptr,        // xRename
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr};
+const sqlite3_module kVirtualDbfModule = {
+    1,                                             // iVersion
+    vdbf_create,                                   // xCreate
+    quorvex::connectStoredFileTable<vdbf_create>,  // xConnect: a stored table needs a trusted schema
+    vdbf_best_index,
+    vdbf_disconnect,
+    vdbf_disconnect,  // xDestroy
+    vdbf_open,
+    vdbf_close,
+    vdbf_filter,
+    vdbf_next,
+    vdbf_eof,
+    vdbf_column,
+    vdbf_rowid,
+    refuseUpdate,
+    noTransaction,  // xBegin
+    noTransaction,  // xSync
+    noTransaction,  // xCommit
+    noTransaction,  // xRollback
+    nullptr,        // xFindFunction
+    nullptr,        // xRename
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr};
 
 }  // namespace
 

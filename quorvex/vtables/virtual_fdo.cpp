@@ -13,12 +13,13 @@
 #include "quorvex/encodings/encodings.h"
 #include "quorvex/encodings/exchange.h"
 #include "quorvex/parsers/parsers.h"
-#include "quorvex/runtime/sql_callbacks.h"
-#include "quorvex/vtables/fdo_forms.hpp"
+#include "quorvex/vtables/vtables_registrations.h"
+#include "quorvex/encodings/fdo_forms.hpp"
 #include "quorvex/vtables/file_vtab.hpp"
 #include "quorvex/vtables/table_vtab.hpp"
 
 using namespace quorvex::vtables;
+using namespace quorvex::fdo;
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "quorvex/encodings/encodings.h"
 #include "quorvex/runtime/runtime.h"
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/vtables/vtables_registrations.h"
 #include "quorvex/vtables/file_vtab.hpp"
 #include "quorvex/vtables/network.hpp"
 

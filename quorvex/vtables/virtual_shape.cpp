@@ -11,8 +11,8 @@
 
 #include "quorvex/encodings/encodings.h"
 #include "quorvex/formats/formats.h"
-#include "quorvex/metadata/metadata.h"
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/runtime/registry_guard.h"
+#include "quorvex/vtables/vtables_registrations.h"
 #include "quorvex/vtables/file_vtab.hpp"
 #include "quorvex/runtime/message_log_internal.h"
 
@@ -98,7 +98,9 @@ void registerGeometry(sqlite3 *db, const char *table, const veskShapefile *shp, 
   }
   if (sql != nullptr) sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
   sqlite3_free(sql);
-  if (detectMetadataLayout(db) == METADATA_LAYOUT_CURRENT) {
+  // Only the current metadata layout has these two tables; elsewhere the inserts find no
+  // table and change nothing, like the one above.
+  {
     sql = sqlite3_mprintf(
         "INSERT OR IGNORE INTO virts_geometry_columns_auth (virt_name, virt_geometry, hidden) "
         "VALUES (Lower(%Q), 'geometry', 0)",
@@ -280,30 +282,31 @@ int vshp_rowid(sqlite3_vtab_cursor *pCursor, sqlite3_int64 *pRowid) {
   return SQLITE_OK;
 }
 
-const sqlite3_module kVirtualShapeModule = {1,            // iVersion
-                                            vshp_create,  // xCreate
-                                            vshp_create,  // xConnect
-                                            vshp_best_index,
-                                            vshp_disconnect,
-                                            vshp_disconnect,  // xDestroy
-                                            vshp_open,
-                                            vshp_close,
-                                            vshp_filter,
-                                            vshp_next,
-                                            vshp_eof,
-                                            vshp_column,
-                                            vshp_rowid,
-                                            refuseUpdate,
-                                            noTransaction,  // xBegin
-                                            noTransaction,  // xSync
-                                            noTransaction,  // xCommit
-                                            noTransaction,  // xRollback
-                                            nullptr,        // xFindFunction
-                                            nullptr,        // xRename
-                                            nullptr,
-                                            nullptr,
-                                            nullptr,
-                                            nullptr};
+const sqlite3_module kVirtualShapeModule = {
+    1,                                             // iVersion
+    vshp_create,                                   // xCreate
+    quorvex::connectStoredFileTable<vshp_create>,  // xConnect: a stored table needs a trusted schema
+    vshp_best_index,
+    vshp_disconnect,
+    vshp_disconnect,  // xDestroy
+    vshp_open,
+    vshp_close,
+    vshp_filter,
+    vshp_next,
+    vshp_eof,
+    vshp_column,
+    vshp_rowid,
+    refuseUpdate,
+    noTransaction,  // xBegin
+    noTransaction,  // xSync
+    noTransaction,  // xCommit
+    noTransaction,  // xRollback
+    nullptr,        // xFindFunction
+    nullptr,        // xRename
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr};
 
 }  // namespace
 

@@ -11,7 +11,8 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/runtime/registry_guard.h"
+#include "quorvex/vtables/vtables_registrations.h"
 #include "quorvex/vtables/file_vtab.hpp"
 #include "quorvex/vtables/text_reader.h"
 #include "quorvex/vtables/text_reader_internal.hpp"
@@ -288,30 +289,31 @@ int vtext_rowid(sqlite3_vtab_cursor *pCursor, sqlite3_int64 *pRowid) {
   return SQLITE_OK;
 }
 
-const sqlite3_module kVirtualTextModule = {1,             // iVersion
-                                           vtext_create,  // xCreate
-                                           vtext_create,  // xConnect
-                                           vtext_best_index,
-                                           vtext_disconnect,
-                                           vtext_disconnect,  // xDestroy
-                                           vtext_open,
-                                           vtext_close,
-                                           vtext_filter,
-                                           vtext_next,
-                                           vtext_eof,
-                                           vtext_column,
-                                           vtext_rowid,
-                                           refuseUpdate,
-                                           noTransaction,  // xBegin
-                                           noTransaction,  // xSync
-                                           noTransaction,  // xCommit
-                                           noTransaction,  // xRollback
-                                           nullptr,        // xFindFunction
-                                           nullptr,        // xRename
-                                           nullptr,
-                                           nullptr,
-                                           nullptr,
-                                           nullptr};
+const sqlite3_module kVirtualTextModule = {
+    1,                                              // iVersion
+    vtext_create,                                   // xCreate
+    quorvex::connectStoredFileTable<vtext_create>,  // xConnect: a stored table needs a trusted schema
+    vtext_best_index,
+    vtext_disconnect,
+    vtext_disconnect,  // xDestroy
+    vtext_open,
+    vtext_close,
+    vtext_filter,
+    vtext_next,
+    vtext_eof,
+    vtext_column,
+    vtext_rowid,
+    refuseUpdate,
+    noTransaction,  // xBegin
+    noTransaction,  // xSync
+    noTransaction,  // xCommit
+    noTransaction,  // xRollback
+    nullptr,        // xFindFunction
+    nullptr,        // xRename
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr};
 
 }  // namespace
 

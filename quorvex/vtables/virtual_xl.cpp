@@ -7,7 +7,8 @@
 #include <string>
 
 #include "ledgra/ledgra.h"
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/runtime/registry_guard.h"
+#include "quorvex/vtables/vtables_registrations.h"
 #include "quorvex/vtables/file_vtab.hpp"
 #include "quorvex/runtime/message_log_internal.h"
 
@@ -282,30 +283,31 @@ int vxl_rowid(sqlite3_vtab_cursor *pCursor, sqlite3_int64 *pRowid) {
   return SQLITE_OK;
 }
 
-const sqlite3_module kVirtualXLModule = {1,           // iVersion
-                                         vxl_create,  // xCreate
-                                         vxl_create,  // xConnect
-                                         vxl_best_index,
-                                         vxl_disconnect,
-                                         vxl_disconnect,  // xDestroy
-                                         vxl_open,
-                                         vxl_close,
-                                         vxl_filter,
-                                         vxl_next,
-                                         vxl_eof,
-                                         vxl_column,
-                                         vxl_rowid,
-                                         refuseUpdate,
-                                         noTransaction,  // xBegin
-                                         noTransaction,  // xSync
-                                         noTransaction,  // xCommit
-                                         noTransaction,  // xRollback
-                                         nullptr,        // xFindFunction
-                                         nullptr,        // xRename
-                                         nullptr,
-                                         nullptr,
-                                         nullptr,
-                                         nullptr};
+const sqlite3_module kVirtualXLModule = {
+    1,                                            // iVersion
+    vxl_create,                                   // xCreate
+    quorvex::connectStoredFileTable<vxl_create>,  // xConnect: a stored table needs a trusted schema
+    vxl_best_index,
+    vxl_disconnect,
+    vxl_disconnect,  // xDestroy
+    vxl_open,
+    vxl_close,
+    vxl_filter,
+    vxl_next,
+    vxl_eof,
+    vxl_column,
+    vxl_rowid,
+    refuseUpdate,
+    noTransaction,  // xBegin
+    noTransaction,  // xSync
+    noTransaction,  // xCommit
+    noTransaction,  // xRollback
+    nullptr,        // xFindFunction
+    nullptr,        // xRename
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr};
 
 }  // namespace
 

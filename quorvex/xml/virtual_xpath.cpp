@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/xml/xml_registrations.h"
 #include "quorvex/xml/xml_internal.h"
 #include "quorvex/runtime/message_log_internal.h"
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/xml/xml_registrations.h"
 #include "quorvex/xml/xml_internal.h"
 
 using namespace quorvex::xml;
@@ -85,7 +85,7 @@ bool schemaArg(sqlite3_context *context, sqlite3_value *v, const unsigned char *
 
 }  // namespace
 
-extern "C" {
+namespace quorvex::xml {
 
 void fnct_XB_Create(sqlite3_context *context, int argc, sqlite3_value **argv) {
   if (!isBlob(argv[0]) || (argc >= 2 && !isInt(argv[1]))) {
@@ -293,7 +293,7 @@ void fnct_XB_SetParentId(sqlite3_context *context, int, sqlite3_value **argv) {
   answerBlob(context, out, outSize);
 }
 
-}  // extern "C"
+}  // namespace quorvex::xml
 
 namespace {
 
@@ -327,7 +327,7 @@ void addIdentifier(sqlite3_context *context, sqlite3_value **argv, AddFn add) {
 
 }  // namespace
 
-extern "C" {
+namespace quorvex::xml {
 
 void fnct_XB_AddFileId(sqlite3_context *context, int, sqlite3_value **argv) {
   addIdentifier(context, argv, veskXmlBlobAddFileId);
@@ -392,4 +392,4 @@ void fnct_XB_StoreXML(sqlite3_context *context, int argc, sqlite3_value **argv) 
   sqlite3_result_int(context, veskXmlStore(blob, size, textArg(argv[1]), indent));
 }
 
-}  // extern "C"
+}  // namespace quorvex::xml

@@ -10,46 +10,42 @@
 #include <string>
 #include <vector>
 
+#include "quorvex/encodings/xmlblob_layout.hpp"
 #include "quorvex/runtime/connection_cache.h"
 #include "quorvex/runtime/text_copy.h"
 #include "quorvex/xml/xml.h"
 
 namespace quorvex::xml {
 
-constexpr unsigned char kFlagLittleEndian = 0x01;
-constexpr unsigned char kFlagCompressed = 0x02;
-constexpr unsigned char kFlagValidated = 0x04;
-constexpr unsigned char kFlagSld = 0x08;
-constexpr unsigned char kFlagRasterStyle = 0x10;
-constexpr unsigned char kFlagSvg = 0x20;
-constexpr unsigned char kFlagVectorStyle = 0x40;
-constexpr unsigned char kFlagIsoMetadata = 0x80;
-constexpr unsigned char kKindBits = 0xF8;
+// The byte layout lives with the encodings; the documents use its names as their own.
+using xmlblob::ByteSpan;
+using xmlblob::ItemIndex;
+using xmlblob::kAbstract;
+using xmlblob::kFileId;
+using xmlblob::kFlagCompressed;
+using xmlblob::kFlagIsoMetadata;
+using xmlblob::kFlagLittleEndian;
+using xmlblob::kFlagRasterStyle;
+using xmlblob::kFlagSld;
+using xmlblob::kFlagSvg;
+using xmlblob::kFlagValidated;
+using xmlblob::kFlagVectorStyle;
+using xmlblob::kGeometry;
+using xmlblob::kItemCount;
+using xmlblob::kItemMarkers;
+using xmlblob::kKindBits;
+using xmlblob::kLayoutCurrent;
+using xmlblob::kLayoutPrevious;
+using xmlblob::kName;
+using xmlblob::kParentId;
+using xmlblob::kTitle;
+using xmlblob::readXmlBlob;
+using xmlblob::XmlBlobView;
 
 // Parser options for every document and schema: never reach the network, never expand
 // entities from a DTD or load an external one.
 constexpr int kParseOptions = XML_PARSE_NONET;
 
-struct ByteSpan {
-  const unsigned char *data = nullptr;
-  int size = 0;
-};
-
-enum ItemIndex { kFileId = 0, kParentId, kName, kTitle, kAbstract, kGeometry, kItemCount };
-
-// A BLOB that passed the structural check; spans point into the BLOB.
-struct XmlBlobView {
-  unsigned char flags = 0;
-  bool littleEndian = true;
-  bool previousLayout = false;
-  int documentLength = 0;
-  int storedLength = 0;
-  ByteSpan uri;
-  ByteSpan items[kItemCount];
-  ByteSpan payload;
-};
-
-bool readXmlBlob(const unsigned char *blob, int size, XmlBlobView &view);
 // The document bytes (decompressed when needed) in a malloc block of length + 1 ending in 0.
 unsigned char *documentBytes(const XmlBlobView &view);
 // The kind bits of a stored BLOB as they are carried over.

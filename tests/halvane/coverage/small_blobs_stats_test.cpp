@@ -9,6 +9,7 @@
 
 #include "coverage_test_util.h"
 #include "halvane/raster/raster_private.h"
+#include "quorvex/runtime/runtime.h"
 
 namespace {
 
@@ -225,9 +226,12 @@ TEST(RasterStatistics, MergePoolsTheVarianceOfTheJoinedData) {
   EXPECT_EQ(acc.s->bands[0].histogram[10], 2.0);
 }
 
+// The validator names are Quorvex's registrations; Halvane supplies what they answer.
 TEST(SqlValidators, AnswerOneForValidValues) {
   sqlite3 *db = nullptr;
   ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  ConnectionCache *cache = quorvex_alloc_connection();
+  quorvex_init_ex(db, cache, 0);
   ASSERT_EQ(hv2_register_coverage_validators(db), SQLITE_OK);
   hv2_pixel *p = hv2_create_pixel(HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3);
   Blob px;
@@ -246,17 +250,19 @@ TEST(SqlValidators, AnswerOneForValidValues) {
                                "IsValidPixel(?1, 'UINT8', '3'), IsValidRasterPalette(?2, '2-BIT'), "
                                "IsValidRasterPalette(?2, '1-BIT'), IsValidRasterStatistics(?3, 'UINT16', 3), "
                                "IsValidRasterStatistics(?3, 'UINT16', 1), IsValidRasterStatistics('x', ?3), "
-                               "IsValidRasterTile('x', 0, x'00', NULL), IsValidRasterTile('x', 0.5, x'00', NULL)",
+                               "IsValidRasterTile('x', 0, x'00', NULL), IsValidRasterTile('x', 0.5, x'00', NULL), "
+                               "IsValidNoDataPixel(?1, 'UINT8', 3), IsValidNoDataPixel(?1, 'UINT16', 3)",
                                -1, &stmt, nullptr),
             SQLITE_OK);
   sqlite3_bind_blob(stmt, 1, px.data, px.size, SQLITE_STATIC);
   sqlite3_bind_blob(stmt, 2, pb.data, pb.size, SQLITE_STATIC);
   sqlite3_bind_blob(stmt, 3, sb.data, sb.size, SQLITE_STATIC);
   ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
-  const int expected[] = {1, 0, -1, 1, 0, 1, 0, 0, 0, -1};
-  for (int i = 0; i < 10; i++) EXPECT_EQ(sqlite3_column_int(stmt, i), expected[i]) << i;
+  const int expected[] = {1, 0, -1, 1, 0, 1, 0, 0, 0, -1, 1, 0};
+  for (int i = 0; i < 12; i++) EXPECT_EQ(sqlite3_column_int(stmt, i), expected[i]) << i;
   sqlite3_finalize(stmt);
   sqlite3_close(db);
+  quorvex_cleanup_ex(cache);
 }
 
 }  // namespace

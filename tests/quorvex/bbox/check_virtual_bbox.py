@@ -90,4 +90,14 @@ for args, msg in (("boxes, minx, miny, maxx, maxy, 3003, 2", ILLEGAL), ("boxes, 
         check(str(e) == msg, "%s: %r" % (args, str(e)))
 con.execute("CREATE VIRTUAL TABLE bb_plain USING VirtualBBox(plain, a, b, c, d, 4326, 0)")
 check(con.execute("SELECT Geometry FROM bb_plain").fetchone()[0] is None, "an INTEGER bound in a column without REAL affinity gives NULL")
+# Aggregates keep values across rows: each row's text and rectangle must stay its own after the
+# cursor moves on (min and max over the table equal those over its base table).
+con.execute("CREATE TABLE named(id INTEGER PRIMARY KEY, name TEXT, x0 REAL, y0 REAL, x1 REAL, y1 REAL)")
+for i in range(200):
+    con.execute("INSERT INTO named(name, x0, y0, x1, y1) VALUES (?, ?, ?, ?, ?)",
+                (("n%03d" % i) * (1 + i % 5), i, i, i + 1, i + 1))
+con.execute("CREATE VIRTUAL TABLE bb_named USING VirtualBBox(named, x0, y0, x1, y1, 4326, 0, name)")
+check(con.execute("SELECT min(name), max(name) FROM bb_named").fetchone() ==
+      con.execute("SELECT min(name), max(name) FROM named").fetchone(), "min and max of a text column")
+check(con.execute("SELECT count(DISTINCT Geometry) FROM bb_named").fetchone()[0] == 200, "every rectangle its own")
 finish("VirtualBBox")

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "quorvex/vtables/fdo_forms.hpp"
+#include "quorvex/encodings/fdo_forms.hpp"
 
-using namespace quorvex::vtables;
+using namespace quorvex::fdo;
 
 namespace {
 

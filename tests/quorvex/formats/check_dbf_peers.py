@@ -122,6 +122,13 @@ def blank_dbf(count=None, cut=0):
     return data[:len(data) - cut] if cut else data
 
 
+class NulPaddedParser(dbfread.FieldParser):
+    """Number fields padded with NUL bytes, which dbfread reads only when padded with blanks."""
+
+    def parseN(self, field, data):
+        return super().parseN(field, data.replace(b"\x00", b" "))
+
+
 def check_counts_and_blanks(report):
     import shapefile
     with tempfile.TemporaryDirectory() as tmp:
@@ -161,7 +168,8 @@ def check_counts_and_blanks(report):
         with open(path, "wb") as f:
             f.write(blank_dbf(count=7, cut=5))
         lines = read_lines("read-dbf", path, "UTF-8")
-        whole = [dict(r) for r in dbfread.DBF(path, load=True, parserclass=NulPaddedParser).records][:len(BLANK_RECORDS) - 1]
+        whole = [dict(r) for r in dbfread.DBF(path, load=True, parserclass=NulPaddedParser).records]
+        whole = whole[:len(BLANK_RECORDS) - 1]
         report.check([r["values"]["C1"] for r in lines[1:-1]] == [r["C1"] for r in whole],
                      "cut table: %r vs dbfread %r" % (lines[1:-1], whole))
         report.check(lines[-1] == {"end": 4, "error": "'%s' is cut short: its header announces 7 records, the file "

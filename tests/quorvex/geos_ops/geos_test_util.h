@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "quorvex/geometry/geos_bridge.h"
 #include "quorvex/geometry/geos_ops.h"
 #include "quorvex/quorvex.h"
 #include "quorvex/runtime/connection_cache.h"

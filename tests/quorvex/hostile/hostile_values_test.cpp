@@ -180,12 +180,11 @@ size_t HostileValues::drive(bool relaxedGroup, size_t part, size_t parts) {
   const std::vector<Value> vals = values();
   const std::vector<Value> fillers = {integer(2), real(2.5), text("3")};
 
-  const quorvex::SqlRegistration *regs = quorvex::sqlRegistrations();
   size_t calls = 0;
   const auto start = std::chrono::steady_clock::now();
-  for (size_t r = 0; r < quorvex::kSqlRegistrationCount; r++) {
-    const quorvex::SqlRegistration &reg = regs[r];
-    if (reg.relaxedOnly != relaxedGroup || r % parts != part) continue;
+  size_t r = 0;
+  for (const quorvex::SqlRegistration &reg : quorvex::sqlRegistrations()) {
+    if (reg.relaxedOnly != relaxedGroup || r++ % parts != part) continue;
     const std::string name = reg.name;
     // The DXF writer's folder and name argument are joined into a path: an empty folder
     // would put the file at the root of the file system.

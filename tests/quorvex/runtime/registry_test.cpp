@@ -2,19 +2,24 @@
 // and that every one of them survives NULL and wrongly typed arguments.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "quorvex/runtime/connection_cache.h"
 #include "quorvex/runtime/registry.h"
+#include "quorvex/runtime/registry_raster_checks.h"
 
 namespace {
 
-using quorvex::kSqlRegistrationCount;
 using quorvex::SqlRegistration;
 
 struct Connection {
@@ -76,53 +81,72 @@ size_t addedRegistrations() {
   return added;
 }
 
-TEST(Registry, TableMatchesThePublishedFigures) {
-  const SqlRegistration *t = quorvex::sqlRegistrations();
-  std::set<std::string> names, withCacheNames;
-  std::set<const void *> scalars, steps, finals, cacheCallbacks;
-  std::map<int, int> byArgc;
-  int scalarRegs = 0, aggregateRegs = 0, cacheRegs = 0;
-  std::vector<size_t> relaxed;
-  for (size_t i = 0; i < kSqlRegistrationCount; i++) {
-    const SqlRegistration &r = t[i];
-    names.insert(r.name);
-    byArgc[r.argCount]++;
-    ASSERT_TRUE((r.scalar != nullptr) != (r.step != nullptr && r.final != nullptr)) << r.name;
-    if (r.scalar != nullptr) {
-      scalarRegs++;
-      scalars.insert(reinterpret_cast<const void *>(r.scalar));
-    } else {
-      aggregateRegs++;
-      steps.insert(reinterpret_cast<const void *>(r.step));
-      finals.insert(reinterpret_cast<const void *>(r.final));
-    }
-    if (r.withCache) {
-      cacheRegs++;
-      withCacheNames.insert(r.name);
-      for (const void *f : {reinterpret_cast<const void *>(r.scalar), reinterpret_cast<const void *>(r.step),
-                            reinterpret_cast<const void *>(r.final)}) {
-        if (f != nullptr) cacheCallbacks.insert(f);
-      }
-    }
-    if (r.relaxedOnly) relaxed.push_back(i + 1);
+struct Pinned {
+  std::string name;
+  int argCount;
+  bool relaxed;
+};
+
+// The published surface, one registration a line, in registration order.
+std::vector<Pinned> pinnedSurface() {
+  std::ifstream in(ORVANTA_SOURCE_DIR "/tests/quorvex/runtime/pinned_registrations.txt");
+  std::vector<Pinned> out;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    Pinned p{"", -1, false};
+    std::string mark;
+    fields >> p.name >> p.argCount >> mark;
+    p.relaxed = mark == "*";
+    out.push_back(p);
   }
-  EXPECT_EQ(names.size(), 601u);
-  EXPECT_EQ(scalarRegs, 795);
-  EXPECT_EQ(aggregateRegs, 13);
-  EXPECT_EQ(scalars.size(), 462u);
-  EXPECT_EQ(steps.size(), 7u);
-  EXPECT_EQ(finals.size(), 10u);
-  EXPECT_EQ(cacheRegs, 190);
-  EXPECT_EQ(withCacheNames.size(), 137u);
-  EXPECT_EQ(cacheCallbacks.size(), 87u);
-  std::map<int, int> expected{{0, 47}, {1, 366}, {2, 247}, {3, 72}, {4, 37}, {5, 14},
-                              {6, 15}, {7, 5},   {8, 3},   {9, 1},  {10, 1}};
-  EXPECT_EQ(byArgc, expected);
-  EXPECT_EQ(relaxed, (std::vector<size_t>{439, 440, 441, 442, 443, 444, 445}));
+  return out;
+}
+
+// The flags SQLite holds for each registration after start-up.
+std::map<Signature, int> registeredFlags(sqlite3 *db) {
+  std::map<Signature, int> out;
+  sqlite3_stmt *stmt = nullptr;
+  sqlite3_prepare_v2(db, "SELECT lower(name), narg, flags FROM pragma_function_list WHERE builtin = 0", -1, &stmt,
+                     nullptr);
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    out[{reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)), sqlite3_column_int(stmt, 1)}] |=
+        sqlite3_column_int(stmt, 2);
+  }
+  sqlite3_finalize(stmt);
+  return out;
+}
+
+std::string lower(std::string s) {
+  for (char &ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return s;
+}
+
+TEST(Registry, RowsFollowThePinnedOrder) {
+  const auto rows = quorvex::sqlRegistrations();
+  const std::vector<Pinned> pinned = pinnedSurface();
+  ASSERT_FALSE(pinned.empty()) << "pinned_registrations.txt not read";
+  ASSERT_EQ(rows.size(), pinned.size());
+  for (size_t i = 0; i < rows.size(); i++) {
+    EXPECT_EQ(rows[i].name, pinned[i].name) << "row " << i + 1;
+    EXPECT_EQ(rows[i].argCount, pinned[i].argCount) << "row " << i + 1 << " " << rows[i].name;
+    EXPECT_EQ(rows[i].relaxedOnly, pinned[i].relaxed) << "row " << i + 1 << " " << rows[i].name;
+  }
+  // No name and argument count twice, and every row is either a scalar or a whole aggregate.
+  std::set<Signature> seen;
+  for (const SqlRegistration &r : rows) {
+    EXPECT_TRUE(seen.emplace(lower(r.name), r.argCount).second) << r.name << "/" << r.argCount;
+    EXPECT_TRUE((r.scalar != nullptr) != (r.step != nullptr && r.final != nullptr)) << r.name;
+    EXPECT_FALSE((r.sqlFlags & SQLITE_DIRECTONLY) && (r.sqlFlags & SQLITE_INNOCUOUS)) << r.name;
+    EXPECT_EQ(r.sqlFlags & ~(SQLITE_DIRECTONLY | SQLITE_INNOCUOUS), 0) << r.name;
+  }
+}
+
+TEST(Registry, AliasesShareTheirBaseCallbacks) {
   // An ST_ name whose remainder is registered is its exact alias.
   std::map<std::string, std::set<std::tuple<int, const void *, const void *, bool>>> forms;
-  for (size_t i = 0; i < kSqlRegistrationCount; i++) {
-    const SqlRegistration &r = t[i];
+  for (const SqlRegistration &r : quorvex::sqlRegistrations()) {
     forms[r.name].emplace(r.argCount, reinterpret_cast<const void *>(r.scalar), reinterpret_cast<const void *>(r.step),
                           r.withCache);
   }
@@ -133,21 +157,126 @@ TEST(Registry, TableMatchesThePublishedFigures) {
       EXPECT_EQ(f, forms[name.substr(3)]) << name;
     }
   }
-  EXPECT_EQ(aliases, 130);
+  EXPECT_GT(aliases, 0);
+}
+
+// The relaxed group is one run between the BLOB type tests and the length functions, and SQLite
+// holds each registration with the flags of its row (the relaxed group always direct-only).
+TEST(Registry, RegisteredFlagsAreTheRowFlags) {
+  const auto rows = quorvex::sqlRegistrations();
+  size_t first = rows.size(), last = 0;
+  for (size_t i = 0; i < rows.size(); i++) {
+    if (!rows[i].relaxedOnly) continue;
+    first = std::min(first, i);
+    last = i;
+  }
+  ASSERT_LT(first, rows.size());
+  for (size_t i = first; i <= last; i++) EXPECT_TRUE(rows[i].relaxedOnly) << rows[i].name;
+  EXPECT_STREQ(rows[first - 1].name, "CountUnsafeTriggers");
+  EXPECT_STREQ(rows[last + 1].name, "GreatCircleLength");
+
+  SecurityEnv env("relaxed");
+  Connection c;
+  const std::map<Signature, int> flags = registeredFlags(c.db);
+  for (const SqlRegistration &r : rows) {
+    auto it = flags.find({lower(r.name), r.argCount});
+    ASSERT_NE(it, flags.end()) << r.name << "/" << r.argCount;
+    const int want = r.sqlFlags | (r.relaxedOnly ? SQLITE_DIRECTONLY : 0);
+    EXPECT_EQ(it->second & (SQLITE_DIRECTONLY | SQLITE_INNOCUOUS), want) << r.name << "/" << r.argCount;
+  }
+}
+
+// What writes an administration, metadata, style or coverage table, or reads or writes a file,
+// is direct-only: a stored schema never runs it.
+TEST(Registry, WritersAndFileFunctionsAreDirectOnly) {
+  const char *const writers[] = {"Init",    "Create",     "Register",  "Add",        "Recover",
+                                 "Discard", "Drop",       "Update",    "Invalidate", "Disable",
+                                 "Rebuild", "AutoFDO",    "AutoGPKG",  "InsertEpsg", "gpkgCreate",
+                                 "gpkgAdd", "gpkgInsert", "SetStyled", "XB_Set",     "XB_Add"};
+  int writersSeen = 0;
+  for (const SqlRegistration &r : quorvex::sqlRegistrations()) {
+    const std::string name = r.name;
+    bool writer = false;
+    for (const char *prefix : writers) writer = writer || name.rfind(prefix, 0) == 0;
+    // the constructors of geometries and documents write nothing
+    if (name.rfind("CreateUUID", 0) == 0 || r.provider == quorvex::SqlProvider::SqlFunctions) writer = false;
+    if (name == "XB_Create" && r.argCount == 3) writer = true;  // reads the schema it names
+    if (name == "XB_SchemaValidate") writer = true;
+    if (!writer) continue;
+    writersSeen++;
+    EXPECT_TRUE((r.sqlFlags & SQLITE_DIRECTONLY) != 0 || r.relaxedOnly) << name << "/" << r.argCount;
+  }
+  EXPECT_GT(writersSeen, 60);
+  for (const SqlRegistration &r : quorvex::sqlRegistrations()) {
+    const std::string name = r.name;
+    if (name.find("File") != std::string::npos && name != "XB_GetFileId" && name != "XB_SetFileId" &&
+        name != "XB_AddFileId") {
+      EXPECT_TRUE(r.relaxedOnly) << name;
+    }
+  }
+}
+
+int validatorRegistrations(sqlite3 *db) {
+  sqlite3_stmt *st = nullptr;
+  sqlite3_prepare_v2(
+      db,
+      "SELECT count(DISTINCT lower(name) || '/' || narg) FROM pragma_function_list WHERE lower(name) IN ("
+      "'isvalidnodatapixel', "
+      "'isvalidrasterpalette', 'isvalidrasterstatistics', 'isvalidrastertile')",
+      -1, &st, nullptr);
+  const int n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
+  sqlite3_finalize(st);
+  return n;
+}
+
+void answerSeven(sqlite3_context *context, int, sqlite3_value **) { sqlite3_result_int(context, 7); }
+
+// The raster validators are Quorvex's registrations; a provided table of checks answers for
+// them (on connections attached before and after), and withdrawing it restores the stand-ins.
+TEST(Registry, RasterValidatorsAnswerThroughProvidedChecks) {
+  Connection before;
+  const std::string calls =
+      "SELECT IsValidNoDataPixel(x'00', 'UINT8', 1), IsValidRasterPalette(x'00', 'UINT8'), "
+      "IsValidRasterStatistics('c', x'00'), IsValidRasterStatistics(x'00', 'UINT8', 1), "
+      "IsValidRasterTile('c', 0, x'00', NULL)";
+  auto answers = [&](const Connection &c) {
+    std::string out;
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(c.db, calls.c_str(), -1, &st, nullptr) != SQLITE_OK) return std::string("prepare");
+    if (sqlite3_step(st) == SQLITE_ROW)
+      for (int i = 0; i < 5; i++) out += std::to_string(sqlite3_column_int(st, i));
+    sqlite3_finalize(st);
+    return out;
+  };
+  EXPECT_EQ(answers(before), "00000");
+  static const quorvex_raster_checks checks = {answerSeven, nullptr, answerSeven, answerSeven};
+  quorvex_set_raster_checks(&checks);
+  Connection after;
+  EXPECT_EQ(answers(before), "70777");
+  EXPECT_EQ(answers(after), "70777");
+  quorvex_set_raster_checks(nullptr);
+  EXPECT_EQ(answers(after), "00000");
+  // one registration of each name and count
+  EXPECT_EQ(validatorRegistrations(after.db), 5);
 }
 
 TEST(Registry, SecuritySettingDecidesTheFileAccessGroup) {
+  const auto rows = quorvex::sqlRegistrations();
+  const size_t all = rows.size();
+  const size_t strict =
+      all - static_cast<size_t>(std::count_if(rows.begin(), rows.end(), [](const auto &r) { return r.relaxedOnly; }));
+  ASSERT_LT(strict, all);
   const struct {
     const char *value;
-    size_t registrations;
-  } cases[] = {{nullptr, 801},  {"", 801},        {"relaxed ", 801}, {" relaxed", 801},
-               {"strict", 801}, {"relaxed", 808}, {"RELAXED", 808},  {"ReLaXeD", 808}};
+    bool relaxed;
+  } cases[] = {{nullptr, false},  {"", false},       {"relaxed ", false}, {" relaxed", false},
+               {"strict", false}, {"relaxed", true}, {"RELAXED", true},   {"ReLaXeD", true}};
   for (const auto &c : cases) {
     SecurityEnv env(c.value);
-    EXPECT_EQ(addedRegistrations(), c.registrations) << (c.value ? c.value : "(unset)");
+    EXPECT_EQ(addedRegistrations(), c.relaxed ? all : strict) << (c.value ? c.value : "(unset)");
     Connection conn;
     std::string err = conn.error("SELECT BlobFromFile('/dev/null')");
-    if (c.registrations == 801)
+    if (!c.relaxed)
       EXPECT_EQ(err, "no such function: BlobFromFile");
     else
       EXPECT_NE(err, "no such function: BlobFromFile");
@@ -173,9 +302,7 @@ TEST(Registry, CaseOfNamesAndArgumentCounts) {
 }
 
 TEST(Registry, CacheGoesOnlyToGeometryAndXmlCallbacks) {
-  const SqlRegistration *t = quorvex::sqlRegistrations();
-  for (size_t i = 0; i < kSqlRegistrationCount; i++) {
-    const SqlRegistration &r = t[i];
+  for (const SqlRegistration &r : quorvex::sqlRegistrations()) {
     if (r.provider == quorvex::SqlProvider::Runtime || r.provider == quorvex::SqlProvider::GeoPackageBinary ||
         r.provider == quorvex::SqlProvider::Metadata) {
       EXPECT_FALSE(r.withCache) << r.name;
@@ -194,10 +321,8 @@ TEST(Registry, EveryRegistrationSurvivesNullAndWrongTypes) {
   ASSERT_EQ(c.error("CREATE TABLE rows(v)"), "");
   const char *kinds[] = {
       "NULL", "0", "-1", "1.5", "'abc'", "''", "x'00'", "zeroblob(64)", "x'0001FFFFFFFF'", "9223372036854775807"};
-  const SqlRegistration *t = quorvex::sqlRegistrations();
   size_t statements = 0;
-  for (size_t i = 0; i < kSqlRegistrationCount; i++) {
-    const SqlRegistration &r = t[i];
+  for (const SqlRegistration &r : quorvex::sqlRegistrations()) {
     // File output must not touch the file system: those names get NULL targets only.
     bool writes = std::string(r.name) == "BlobToFile" || std::string(r.name) == "XB_StoreXML" ||
                   std::string(r.name) == "ExportDXF";
@@ -211,16 +336,14 @@ TEST(Registry, EveryRegistrationSurvivesNullAndWrongTypes) {
       statements++;
     }
   }
-  EXPECT_GT(statements, 8 * kSqlRegistrationCount / 2);
+  EXPECT_GT(statements, 8 * quorvex::sqlRegistrations().size() / 2);
 }
 
 // Every registered function is built: none answers that its operation is missing.
 TEST(Registry, EveryFunctionIsBuilt) {
   SecurityEnv env("relaxed");
   Connection c;
-  const SqlRegistration *t = quorvex::sqlRegistrations();
-  for (size_t i = 0; i < kSqlRegistrationCount; i++) {
-    const SqlRegistration &r = t[i];
+  for (const SqlRegistration &r : quorvex::sqlRegistrations()) {
     std::string sql = std::string("SELECT ") + r.name + "(";
     for (int a = 0; a < r.argCount; a++) sql += a ? ", NULL" : "NULL";
     sql += ")";

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/srs/srs_registrations.h"
 #include "quorvex/srs/srs_internal.h"
 
 namespace {
@@ -214,8 +214,8 @@ namespace {
 
 TEST(SpatialRefSys, SqlInsertEpsgSrid) {
   Db db;
-  ASSERT_EQ(sqlite3_create_function(db.db, "InsertEpsgSrid", 1, SQLITE_UTF8, nullptr, fnct_InsertEpsgSrid, nullptr,
-                                    nullptr),
+  ASSERT_EQ(sqlite3_create_function(db.db, "InsertEpsgSrid", 1, SQLITE_UTF8, nullptr, quorvex::srs::fnct_InsertEpsgSrid,
+                                    nullptr, nullptr),
             SQLITE_OK);
   struct Case {
     const char *sql;

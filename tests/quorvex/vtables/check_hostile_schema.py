@@ -1,7 +1,7 @@
 """A hostile database: its stored schema declares file-backed virtual tables over local files
 (/etc/passwd among them) and hides them behind a view and a trigger. Opened with the
-extension, the view and the trigger are refused whatever trusted_schema says; only a direct
-query of the table, which the user writes, reads the file.
+extension, the view and the trigger are refused whatever trusted_schema says; a direct query
+of the stored table, which the user writes, reads the file only while trusted_schema is ON.
     check_hostile_schema.py EXTENSION"""
 import os
 import sqlite3
@@ -32,6 +32,14 @@ plain.execute("INSERT INTO sqlite_schema (type, name, tbl_name, rootpage, sql) V
 plain.commit()
 plain.close()
 
+
+
+def refused(error, trusted):
+    """SQLite's refusal of a virtual table in a view or trigger, or (trusted_schema OFF) ours of the stored table."""
+    text = str(error)
+    return "unsafe use of virtual table" in text or (not trusted and "trusted_schema is OFF" in text)
+
+
 for trusted in (1, 0):
     con = connect(path)
     con.execute("PRAGMA trusted_schema = %d" % trusted)
@@ -40,15 +48,23 @@ for trusted in (1, 0):
             rows = con.execute("SELECT * FROM v_%s" % name).fetchall()
             check(False, "trusted_schema=%d: the view over %s answered %d rows" % (trusted, name, len(rows)))
         except sqlite3.Error as e:
-            check("unsafe use of virtual table" in str(e), "trusted_schema=%d: view over %s: %s" % (trusted, name, e))
+            check(refused(e, trusted), "trusted_schema=%d: view over %s: %s" % (trusted, name, e))
     try:
         con.execute("INSERT INTO log VALUES (1)")
         check(False, "trusted_schema=%d: the trigger ran" % trusted)
     except sqlite3.Error as e:
-        check("unsafe use of virtual table" in str(e), "trusted_schema=%d: trigger: %s" % (trusted, e))
+        check(refused(e, trusted), "trusted_schema=%d: trigger: %s" % (trusted, e))
     check(con.execute("SELECT count(*) FROM stolen").fetchone()[0] == 0, "the trigger copied rows")
-    # The user's own query of the table is allowed.
-    check(con.execute("SELECT count(*) FROM pw").fetchone()[0] > 0, "a direct query of pw answers nothing")
+    # The user's own query of the stored table opens the file only when the user trusts the schema.
+    if trusted:
+        check(con.execute("SELECT count(*) FROM pw").fetchone()[0] > 0, "a direct query of pw answers nothing")
+    else:
+        for name in TABLES:
+            try:
+                rows = con.execute("SELECT * FROM %s" % name).fetchall()
+                check(False, "trusted_schema=0: the stored table %s answered %d rows" % (name, len(rows)))
+            except sqlite3.Error as e:
+                check("trusted_schema is OFF" in str(e) and "root:" not in str(e), "stored %s: %s" % (name, e))
     con.close()
 
 finish("check_hostile_schema")

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "quorvex/runtime/sql_callbacks.h"
+#include "quorvex/xml/xml_registrations.h"
 #include "xml_test_util.h"
 
 namespace {
@@ -149,8 +149,8 @@ TEST_F(XmlSql, SchemaValidateCompressionArgument) {
   const std::string schema = "'" + fixture("people.xsd") + "'";
   EXPECT_EQ(one("SELECT XB_IsCompressed(XB_SchemaValidate(" + x + ", " + schema + "))"), "1");
   // The three-argument form, registered here in case the connection lacks it.
-  ASSERT_EQ(sqlite3_create_function(db, "XB_SchemaValidate", 3, SQLITE_ANY, cache, fnct_XB_SchemaValidate, nullptr,
-                                    nullptr),
+  ASSERT_EQ(sqlite3_create_function(db, "XB_SchemaValidate", 3, SQLITE_ANY, cache, quorvex::xml::fnct_XB_SchemaValidate,
+                                    nullptr, nullptr),
             SQLITE_OK);
   EXPECT_EQ(one("SELECT XB_IsCompressed(XB_SchemaValidate(" + x + ", " + schema + ", 0))"), "0");
   EXPECT_EQ(one("SELECT XB_IsSchemaValidated(XB_SchemaValidate(" + x + ", " + schema + ", 0))"), "1");

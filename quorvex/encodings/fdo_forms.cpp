@@ -1,5 +1,5 @@
 // FDO/OGR geometry forms: classes, 2.5D WKB, three-dimensional WKT and its Z tags.
-#include "quorvex/vtables/fdo_forms.hpp"
+#include "quorvex/encodings/fdo_forms.hpp"
 
 #include <sqlite3.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace quorvex::vtables {
+namespace quorvex::fdo {
 namespace {
 
 struct Counts {
@@ -230,4 +230,4 @@ char *fdoAddWktZTags(const char *text) {
   }
 }
 
-}  // namespace quorvex::vtables
+}  // namespace quorvex::fdo

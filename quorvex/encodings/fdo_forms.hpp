@@ -1,13 +1,13 @@
 // The storage forms of FDO/OGR geometry columns (internal): the class a geometry has for the
 // geometry_type of a column, the 2.5D WKB and the three-dimensional WKT of XYZ columns, and
 // the Z tags added to such text before it is parsed.
-#ifndef QUORVEX_VTABLES_FDO_FORMS_HPP
-#define QUORVEX_VTABLES_FDO_FORMS_HPP
+#ifndef QUORVEX_ENCODINGS_FDO_FORMS_HPP
+#define QUORVEX_ENCODINGS_FDO_FORMS_HPP
 
 #include "quorvex/encodings/encodings.h"
 #include "quorvex/geometry/geometry.h"
 
-namespace quorvex::vtables {
+namespace quorvex::fdo {
 
 // 1 POINT .. 7 GEOMETRYCOLLECTION, 0 for a geometry without elements; by the numbers of
 // points, lines and polygons and the declared type.
@@ -20,6 +20,6 @@ void fdoWriteWktZ(veskOutBuffer *buf, const veskGeomColl *geom);
 // Every type keyword followed by "Z" (upper case); a malloc text, NULL without memory.
 char *fdoAddWktZTags(const char *text);
 
-}  // namespace quorvex::vtables
+}  // namespace quorvex::fdo
 
 #endif

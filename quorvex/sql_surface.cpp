@@ -1,0 +1,149 @@
+// The extension's SQL surface: every folder's rows, in the one order in which they are
+// registered, and the virtual-table modules after them. The order is published (a host sees
+// it in pragma_function_list); the relaxed group sits between the BLOB type tests and the
+// length functions.
+#include <algorithm>
+#include <array>
+#include <iterator>
+#include <utility>
+
+#include "quorvex/encodings/encodings_registrations.h"
+#include "quorvex/metadata/metadata_registrations.h"
+#include "quorvex/runtime/connection_cache.h"
+#include "quorvex/runtime/registry.h"
+#include "quorvex/runtime/registry_guard.h"
+#include "quorvex/runtime/registry_raster_checks.h"
+#include "quorvex/sql/sql_registrations.h"
+#include "quorvex/srs/srs_registrations.h"
+#include "quorvex/vtables/vtables_registrations.h"
+#include "quorvex/xml/xml_registrations.h"
+
+namespace quorvex {
+namespace {
+
+template <size_t... Sizes>
+constexpr std::array<SqlRegistration, (Sizes + ...)> joined(const SqlRegistration (&...lists)[Sizes]) {
+  std::array<SqlRegistration, (Sizes + ...)> out{};
+  size_t at = 0;
+  ((std::copy(std::begin(lists), std::end(lists), out.begin() + at), at += Sizes), ...);
+  return out;
+}
+
+constexpr auto kSurface = joined(sqlfn::rows::kCapabilityRows, metadata::rows::kSpatialMetadataRows,
+                                 srs::rows::kSqlRows, metadata::rows::kGeometryColumnRows, sqlfn::rows::kGeometryRows,
+                                 xml::rows::kFileRows, sqlfn::rows::kMeasureRows, metadata::rows::kTopologyRows,
+                                 sqlfn::rows::kProcessingRows, metadata::rows::kStyleRows, xml::rows::kDocumentRows,
+                                 metadata::rows::kGeoPackageRows, encodings::rows::kGeoPackageBinaryRows,
+                                 sqlfn::rows::kAutomagicRows);
+
+// The published surface: 808 registrations (801 without the relaxed group).
+static_assert(std::size(kSurface) == 808);
+
+// Direct-only rows (the relaxed group always is) are registered through a wrapper that runs
+// the callback only for a statement of the application: SQLite itself does not keep such a
+// function out of CHECK constraints. The wrapper is made per row at compile time, so the
+// callback keeps its own user data.
+constexpr bool directOnly(const SqlRegistration &r) { return r.relaxedOnly || (r.sqlFlags & SQLITE_DIRECTONLY) != 0; }
+
+template <size_t I>
+void guardedScalar(sqlite3_context *context, int argc, sqlite3_value **argv) {
+  constexpr const SqlRegistration &r = kSurface[I];
+  if (calledByApplication(context, r.name, r.argCount)) r.scalar(context, argc, argv);
+}
+
+template <size_t I>
+void guardedStep(sqlite3_context *context, int argc, sqlite3_value **argv) {
+  constexpr const SqlRegistration &r = kSurface[I];
+  if (calledByApplication(context, r.name, r.argCount)) r.step(context, argc, argv);
+}
+
+// The raster validators answer through the checks a raster library provided, when it did.
+constexpr bool sameName(const char *a, const char *b) {
+  while (*a != '\0' && *a == *b) {
+    a++;
+    b++;
+  }
+  return *a == *b;
+}
+
+constexpr quorvex_sql_scalar quorvex_raster_checks::*rasterCheckOf(const SqlRegistration &r) {
+  if (r.provider != SqlProvider::Runtime) return nullptr;
+  if (sameName(r.name, "IsValidNoDataPixel")) return &quorvex_raster_checks::no_data_pixel;
+  if (sameName(r.name, "IsValidRasterPalette")) return &quorvex_raster_checks::palette;
+  if (sameName(r.name, "IsValidRasterStatistics")) return &quorvex_raster_checks::statistics;
+  if (sameName(r.name, "IsValidRasterTile")) return &quorvex_raster_checks::tile;
+  return nullptr;
+}
+
+template <size_t I>
+void rasterChecked(sqlite3_context *context, int argc, sqlite3_value **argv) {
+  constexpr auto member = rasterCheckOf(kSurface[I]);
+  const quorvex_raster_checks *provided = providedRasterChecks();
+  const quorvex_sql_scalar check = provided != nullptr ? provided->*member : nullptr;
+  if (check != nullptr)
+    check(context, argc, argv);
+  else
+    kSurface[I].scalar(context, argc, argv);
+}
+
+template <size_t I>
+constexpr SqlScalar scalarOf() {
+  if constexpr (rasterCheckOf(kSurface[I]) != nullptr)
+    return &rasterChecked<I>;
+  else if constexpr (directOnly(kSurface[I]) && kSurface[I].scalar != nullptr)
+    return &guardedScalar<I>;
+  else
+    return kSurface[I].scalar;
+}
+
+template <size_t I>
+constexpr SqlScalar stepOf() {
+  if constexpr (directOnly(kSurface[I]) && kSurface[I].step != nullptr)
+    return &guardedStep<I>;
+  else
+    return kSurface[I].step;
+}
+
+template <size_t... I>
+constexpr std::array<std::pair<SqlScalar, SqlScalar>, sizeof...(I)> callbacks(std::index_sequence<I...>) {
+  return {std::pair<SqlScalar, SqlScalar>{scalarOf<I>(), stepOf<I>()}...};
+}
+
+// What each row is registered with: its own callbacks, or their wrappers.
+constexpr auto kRegistered = callbacks(std::make_index_sequence<std::size(kSurface)>());
+
+void registerVirtualModules(sqlite3 *db, ConnectionCache *cache) {
+  VirtualShapeModuleInit(db);
+  VirtualDbfModuleInit(db);
+  VirtualTextModuleInit(db);
+  VirtualXLModuleInit(db);
+  VirtualNetworkModuleInit(db);
+  MbrCacheModuleInit(db);
+  VirtualFDOModuleInit(db);
+  VirtualBBoxModuleInit(db, cache);
+  VirtualSpatialIndexModuleInit(db);
+  VirtualGPKGModuleInit(db);
+  VirtualXPathModuleInit(db, cache);
+}
+
+}  // namespace
+
+std::span<const SqlRegistration> sqlRegistrations() { return kSurface; }
+
+void registerSqlSurface(sqlite3 *db, ConnectionCache *cache) {
+  const bool relaxed = relaxedSecurityRequested();
+  for (size_t i = 0; i < std::size(kSurface); i++) {
+    const SqlRegistration &r = kSurface[i];
+    int flags = SQLITE_ANY | r.sqlFlags;
+    if (r.relaxedOnly) {
+      if (!relaxed) continue;
+      // Never callable from a trigger or view stored in a database that was opened.
+      flags |= SQLITE_DIRECTONLY;
+    }
+    sqlite3_create_function(db, r.name, r.argCount, flags, r.withCache ? cache : nullptr, kRegistered[i].first,
+                            kRegistered[i].second, r.final);
+  }
+  registerVirtualModules(db, cache);
+}
+
+}  // namespace quorvex

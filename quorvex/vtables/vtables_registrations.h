@@ -1,0 +1,21 @@
+// Internal: the virtual-table modules of this folder, registered by the assembly of the SQL surface.
+#ifndef QUORVEX_VTABLES_VTABLES_REGISTRATIONS_H
+#define QUORVEX_VTABLES_VTABLES_REGISTRATIONS_H
+
+#include <sqlite3.h>
+
+#include "quorvex/runtime/runtime.h"
+
+extern "C" {
+int VirtualShapeModuleInit(sqlite3 *db);
+int VirtualDbfModuleInit(sqlite3 *db);
+int VirtualTextModuleInit(sqlite3 *db);
+int VirtualXLModuleInit(sqlite3 *db);
+int VirtualNetworkModuleInit(sqlite3 *db);
+int MbrCacheModuleInit(sqlite3 *db);
+int VirtualFDOModuleInit(sqlite3 *db);
+int VirtualBBoxModuleInit(sqlite3 *db, ConnectionCache *cache);
+int VirtualGPKGModuleInit(sqlite3 *db);
+}
+
+#endif

@@ -1,0 +1,3 @@
+#include "quorvex/geometry/geos_bridge.h"
+
+int geos_bridge_compiles_as_c(void) { return 0; }
