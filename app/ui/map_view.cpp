@@ -11,7 +11,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "app/ui/identify_panel.h"
 
 using orvanta::MapLayer;
 using orvanta::MapService;
@@ -107,12 +106,13 @@ MyMapView::~MyMapView() {
   refresh_cancel_.store(true, std::memory_order_relaxed);
   refresh_worker_.Join();
   if (identify_job_ != nullptr) identify_job_->Cancel();
+  identify_workers_.clear();  // cancelled: each ends its transfer and is joined
   StopTimer(progress_timer_);
   StopTimer(job_timer_);
   StopTimer(wheel_timer_);
   StopTimer(blink_timer_);
   ClearRequests();
-  delete export_job_;
+  export_job_.reset();
   // The frame never closes while a worker runs, so the layers can go now (stack_'s destructor).
 }
 
@@ -125,14 +125,15 @@ void MyMapView::StopTimer(wxTimer *&timer) {
 
 // ---- layers ----
 
-MapService *MyMapView::AddService(MapService *fresh) { return fresh != nullptr ? stack_.AddService(fresh) : nullptr; }
+MapService *MyMapView::AddService(std::unique_ptr<MapService> fresh) {
+  return fresh != nullptr ? stack_.AddService(fresh.release()) : nullptr;
+}
 
-bool MyMapView::AddLayer(MapLayer *layer) {
+bool MyMapView::AddLayer(std::unique_ptr<MapLayer> layer) {
   if (layer == nullptr) return false;
-  const orvanta::NewLayerCheck check = stack_.CheckNewLayer(layer);
+  const orvanta::NewLayerCheck check = stack_.CheckNewLayer(layer.get());
   if (check.duplicate) {
     wxMessageBox("WARNING: the same WMS Layer is already defined; rejected", kCaption, wxOK | wxICON_EXCLAMATION, this);
-    delete layer;
     return false;
   }
   if (check.different_crs)
@@ -141,11 +142,11 @@ bool MyMapView::AddLayer(MapLayer *layer) {
   if (check.different_zoom) {
     wxMessageBox("WARNING: there are WMS Layers requiring different zoom factors: rejected", kCaption,
                  wxOK | wxICON_EXCLAMATION, this);
-    delete layer;
     return false;
   }
-  stack_.PushLayer(layer);
-  services_->OnLayerAdded(layer);
+  MapLayer *added = layer.get();
+  stack_.PushLayer(layer.release());
+  services_->OnLayerAdded(added);
   if (stack_.CountLayers() == 1) SetFullExtent();
   RefreshMap();
   return true;
@@ -165,17 +166,19 @@ void MyMapView::SetCurrentLayer(MapLayer *layer) {
   services_->UpdateTools();
 }
 
-bool MyMapView::CanIdentify() const {
-  const MapLayer *l = stack_.GetCurrentLayer();
-  if (l == nullptr || !l->IsVisible()) return false;
-  if (!l->IsQueryable() && !l->HasChildLayers()) return false;
-  const MapService *s = l->GetService();
-  return s != nullptr && (s->GetGmlMimeType() != nullptr || s->GetXmlMimeType() != nullptr);
+bool MyMapView::CanIdentify() const { return IdentifyUnavailableReason().empty(); }
+
+std::string MyMapView::IdentifyUnavailableReason() const {
+  return orvanta::IdentifyUnavailableReason(stack_.GetCurrentLayer());
 }
 
 void MyMapView::SetMapCrs(const char *crs) {
   if (!CanChangeLayers() || crs == nullptr) return;
-  if (stack_.SetMapCrs(*services_, crs)) SetFullExtent();
+  if (stack_.SetMapCrs(*services_, crs)) {
+    SetFullExtent();
+    // The pointer's coordinates were in the old system: gone until the mouse moves again.
+    services_->SetCoordsStatus("");
+  }
   RefreshMap();
 }
 
@@ -291,6 +294,7 @@ void MyMapView::RefreshMap() {
   // Size events arrive while the frame is still being built (it does not show this view's
   // model yet): nothing to draw for it yet.
   if (services_->GetMapModel() != &stack_) return;
+  if (closing_) return;  // the window goes as soon as the running jobs have ended
   if (export_running_ || refresh_running_) {
     refresh_pending_ = true;
     return;
@@ -376,6 +380,13 @@ void MyMapView::RequestAbort() {
     identify_job_->Cancel();
     EndIdentify();
   }
+}
+
+void MyMapView::PrepareToClose() {
+  closing_ = true;
+  refresh_pending_ = false;
+  resized_during_refresh_ = false;
+  RequestAbort();
 }
 
 void MyMapView::ReleaseAllRequests() {
@@ -544,6 +555,7 @@ void MyMapView::OnRefreshDone(wxCommandEvent &) {
   // No full repaint here: the white map was shown when the refresh began and every image
   // since, with the part it covers (DrawReadyImages); the screen is up to date.
   refresh_running_ = false;
+  services_->ShowLayerFailures();
   // Only the identify may still want the abort command.
   services_->EnableAbortRefresh(export_running_ || identify_job_ != nullptr);
   const bool again = resized_during_refresh_ || refresh_pending_;
@@ -556,13 +568,9 @@ std::function<void()> MyMapView::MakeDoneNotice(int id) {
   return [notice, id] { notice->Post(id); };
 }
 
-bool MyMapView::StartExportJob(MapExportJob *job) {
-  if (job == nullptr) return false;
-  if (export_running_) {
-    delete job;
-    return false;
-  }
-  export_job_ = job;
+bool MyMapView::StartExportJob(std::unique_ptr<MapExportJob> job) {
+  if (job == nullptr || export_running_) return false;
+  export_job_ = std::move(job);
   job_timer_ = new wxTimer(this, ID_JOB_TIMER);
   job_timer_->StartOnce(125);
   export_running_ = true;
@@ -581,14 +589,18 @@ void MyMapView::OnExportJobDone(wxCommandEvent &) {
   if (export_job_ != nullptr) {
     export_job_->ReleaseAllRequests();
     export_job_->ProgressStep();
-    export_job_->Complete();
-    delete export_job_;
-    export_job_ = nullptr;
+    // Cancelled by closing the window: no question is asked and no part of a map is left
+    // behind as if it were the file asked for.
+    if (closing_)
+      export_job_->Discard();
+    else
+      export_job_->Complete();
+    export_job_.reset();
   }
   export_running_ = false;
   if (wxIsBusy()) wxEndBusyCursor();
   services_->EnableAbortRefresh(refresh_running_ || identify_job_ != nullptr);
-  services_->EnablePrinter(true);
+  services_->EnablePrinter(!closing_);
   if (refresh_pending_) RefreshMap();
 }
 
@@ -612,10 +624,7 @@ void MyMapView::OnSize(wxSizeEvent &event) {
   RefreshMap();
   // The highlight and the identify answers belong to the old size.
   if (IsHighlightOn() || blink_timer_ != nullptr) StopHighlight();
-  if (WmsIdentifyPanel *panel = FindIdentifyPanel(this)) {
-    panel->ReleaseContent();
-    panel->Hide();
-  }
+  if (identify_presenter_ != nullptr) identify_presenter_->Dismiss(this);
 }
 
 void MyMapView::OnPaint(wxPaintEvent &) {
@@ -825,7 +834,7 @@ void MyMapView::OnWheelTimer(wxTimerEvent &) {
 
 void MyMapView::Identify(int x, int y) {
   orvanta::IdentifyQuery query;
-  if (!BuildIdentifyQuery(this, x, y, &query)) return;
+  if (identify_presenter_ == nullptr || !identify_presenter_->BuildQuery(this, x, y, &query)) return;
   // A new click replaces a query still running; its answers are no longer wanted.
   if (identify_job_ != nullptr) identify_job_->Cancel();
   identify_job_ = std::make_shared<orvanta::IdentifyJob>(std::move(query));
@@ -834,7 +843,11 @@ void MyMapView::Identify(int x, int y) {
     identify_busy_ = true;
   }
   services_->EnableAbortRefresh(true);
-  orvanta::StartIdentifyWorker(identify_job_, MakeDoneNotice(ID_IDENTIFY_DONE));
+  // Workers of earlier clicks that have ended are joined now; one still running (cancelled
+  // above) is joined when it ends, at the latest when the view goes.
+  std::erase_if(identify_workers_, [](const auto &w) { return w->HasEnded(); });
+  identify_workers_.push_back(
+      std::make_unique<orvanta::IdentifyWorker>(identify_job_, MakeDoneNotice(ID_IDENTIFY_DONE)));
 }
 
 void MyMapView::EndIdentify() {
@@ -852,7 +865,13 @@ void MyMapView::OnIdentifyDone(wxCommandEvent &) {
   std::shared_ptr<orvanta::IdentifyJob> job = identify_job_;
   EndIdentify();
   if (job->IsCancelled()) return;
-  PresentIdentifyAnswers(this, job->Query(), job->TakeLists());
+  std::vector<hv2_wms_feature_list *> answers = job->TakeLists();
+  if (orvanta::CountIdentifyFeatures(answers) == 0) {
+    for (hv2_wms_feature_list *list : answers) hv2_destroy_wms_feature_list(list);
+    services_->SetCoordsStatus(kNothingFound);
+    return;
+  }
+  if (identify_presenter_ != nullptr) identify_presenter_->Present(this, job->Query(), std::move(answers));
 }
 
 void MyMapView::DropHighlight() {

@@ -103,12 +103,16 @@ class FetchWorker : public ::testing::Test {
     ASSERT_TRUE(server_->Ok()) << "the loopback server did not start";
     cache_ = hv2_create_wms_cache();
     url_ = server_->Url();
-    service_ = new MapService(MapServiceInfo{.version = "1.1.1",
-                                             .name = "WMS",
-                                             .title = "stub",
-                                             .url_map_get = url_.c_str(),
-                                             .max_width = 2048,
-                                             .max_height = 2048});
+    service_ = new MapService([&] {
+      orvanta::MapServiceInfo info;
+      info.version = "1.1.1";
+      info.name = "WMS";
+      info.title = "stub";
+      info.url_map_get = url_.c_str();
+      info.max_width = 2048;
+      info.max_height = 2048;
+      return info;
+    }());
     service_ = stack_.AddService(service_);
     // Bottom: 2 x 2 viewer tiles of 100 px over (0,0)-(200,200); top: one layer that never decodes.
     stack_.PushLayer(Layer("good", 1));
@@ -118,8 +122,22 @@ class FetchWorker : public ::testing::Test {
     if (cache_ != nullptr) hv2_destroy_wms_cache(cache_);
   }
   MapLayer *Layer(const char *name, int tiled) {
-    return new MapLayer(service_, name, name, nullptr, tiled, 100, 100, 0, 0, "1.1.1", nullptr, nullptr, nullptr,
-                        "image/png", "EPSG:3857", 0, 0, 200, 0, 200, 0, 200, 0, 200, DBL_MAX, DBL_MAX);
+    return new MapLayer(service_, [&] {
+      MapLayerInfo info;
+      info.name = name;
+      info.title = name;
+      info.request.tiled = tiled;
+      info.request.tile_width = 100;
+      info.request.tile_height = 100;
+      info.request.version = "1.1.1";
+      info.request.format = "image/png";
+      info.request.crs = "EPSG:3857";
+      info.request.bbox = {.minx = 0, .miny = 0, .maxx = 200, .maxy = 200};
+      info.geo_bbox = {.minx = 0, .miny = 0, .maxx = 200, .maxy = 200};
+      info.min_scale_denominator = DBL_MAX;
+      info.max_scale_denominator = DBL_MAX;
+      return info;
+    }());
   }
   RequestList Requests() {
     RequestList list;
@@ -188,8 +206,22 @@ TEST_F(FetchWorker, PassesPixelsAndCache) {
 
 TEST_F(FetchWorker, ConcurrentFetchesReuseAtMostFourConnections) {
   // 8 x 8 viewer tiles of 100 px: one layer, one pass of 64 requests.
-  auto *layer = new MapLayer(service_, "many", "many", nullptr, 1, 100, 100, 0, 0, "1.1.1", nullptr, nullptr, nullptr,
-                             "image/png", "EPSG:3857", 0, 0, 800, 0, 800, 0, 800, 0, 800, DBL_MAX, DBL_MAX);
+  auto *layer = new MapLayer(service_, [&] {
+    MapLayerInfo info;
+    info.name = "many";
+    info.title = "many";
+    info.request.tiled = 1;
+    info.request.tile_width = 100;
+    info.request.tile_height = 100;
+    info.request.version = "1.1.1";
+    info.request.format = "image/png";
+    info.request.crs = "EPSG:3857";
+    info.request.bbox = {.minx = 0, .miny = 0, .maxx = 800, .maxy = 800};
+    info.geo_bbox = {.minx = 0, .miny = 0, .maxx = 800, .maxy = 800};
+    info.min_scale_denominator = DBL_MAX;
+    info.max_scale_denominator = DBL_MAX;
+    return info;
+  }());
   stack_.PushLayer(layer);
   RequestList list;
   ASSERT_EQ(AddLayerRequests(list, layer, cache_, nullptr, 0, 0, 800, 800, 1.0, 800, 800), 64);
@@ -217,8 +249,22 @@ TEST_F(FetchWorker, ConcurrentFetchesReuseAtMostFourConnections) {
 
 TEST_F(FetchWorker, CancelledRunEndsEarly) {
   // A slow layer of 16 tiles, cancelled while its first transfers are in flight.
-  auto *layer = new MapLayer(service_, "slow", "slow", nullptr, 1, 100, 100, 0, 0, "1.1.1", nullptr, nullptr, nullptr,
-                             "image/png", "EPSG:3857", 0, 0, 400, 0, 400, 0, 400, 0, 400, DBL_MAX, DBL_MAX);
+  auto *layer = new MapLayer(service_, [&] {
+    MapLayerInfo info;
+    info.name = "slow";
+    info.title = "slow";
+    info.request.tiled = 1;
+    info.request.tile_width = 100;
+    info.request.tile_height = 100;
+    info.request.version = "1.1.1";
+    info.request.format = "image/png";
+    info.request.crs = "EPSG:3857";
+    info.request.bbox = {.minx = 0, .miny = 0, .maxx = 400, .maxy = 400};
+    info.geo_bbox = {.minx = 0, .miny = 0, .maxx = 400, .maxy = 400};
+    info.min_scale_denominator = DBL_MAX;
+    info.max_scale_denominator = DBL_MAX;
+    return info;
+  }());
   stack_.PushLayer(layer);
   RequestList list;
   ASSERT_EQ(AddLayerRequests(list, layer, cache_, nullptr, 0, 0, 400, 400, 1.0, 400, 400), 16);
@@ -454,7 +500,13 @@ TEST_F(FetchWorker, TileServiceLayer) {
   std::memcpy(text, request, std::strlen(request) + 1);
   hv2_wms_tile_pattern *pattern = hv2_create_wms_tile_pattern(text);
   ASSERT_NE(pattern, nullptr);
-  auto *layer = new MapLayer(service_, "tiles", "Tiles", nullptr, 0, 0, 200, 200, nullptr, nullptr, nullptr);
+  auto *layer = new MapLayer(service_, [&] {
+    MapTiledLayerInfo info;
+    info.name = "tiles";
+    info.title = "Tiles";
+    info.bbox = {.minx = 0, .miny = 0, .maxx = 200, .maxy = 200};
+    return info;
+  }());
   // Two levels: 2 and 1 map units per pixel.
   layer->GetTiledGroup()->AddTilePattern(pattern, "EPSG:3857", 100, 100, 0, 200, 200, 200);
   layer->GetTiledGroup()->AddTilePattern(pattern, "EPSG:3857", 100, 100, 0, 200, 100, 100);

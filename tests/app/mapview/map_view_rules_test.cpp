@@ -20,21 +20,41 @@ namespace {
 using namespace orvanta;
 
 MapService *NewService(const char *url = "http://h/wms?", const char *title = "T") {
-  return new MapService(MapServiceInfo{.version = "1.3.0",
-                                       .name = "WMS",
-                                       .title = title,
-                                       .url_map_get = url,
-                                       .url_feature_info_get = url,
-                                       .gml_mime_type = "application/vnd.ogc.gml",
-                                       .max_width = 2048,
-                                       .max_height = 2048});
+  return new MapService([&] {
+    orvanta::MapServiceInfo info;
+    info.version = "1.3.0";
+    info.name = "WMS";
+    info.title = title;
+    info.url_map_get = url;
+    info.url_feature_info_get = url;
+    info.gml_mime_type = "application/vnd.ogc.gml";
+    info.max_width = 2048;
+    info.max_height = 2048;
+    return info;
+  }());
 }
 
 MapLayer *NewLayer(MapService *service, const char *name, const char *crs, std::vector<const char *> crs_list = {},
                    double minx = -180, double maxx = 180, double miny = -90, double maxy = 90, int tiled = 0,
                    int tile = 0, int swap = 0) {
-  auto *layer = new MapLayer(service, name, name, nullptr, tiled, tile, tile, 1, 0, "1.3.0", nullptr, nullptr, nullptr,
-                             "image/png", crs, swap, minx, maxx, miny, maxy, minx, maxx, miny, maxy, DBL_MAX, DBL_MAX);
+  auto *layer = new MapLayer(service, [&] {
+    MapLayerInfo info;
+    info.name = name;
+    info.title = name;
+    info.queryable = 1;
+    info.request.tiled = tiled;
+    info.request.tile_width = tile;
+    info.request.tile_height = tile;
+    info.request.swap_xy = swap;
+    info.request.version = "1.3.0";
+    info.request.format = "image/png";
+    info.request.crs = crs;
+    info.request.bbox = {.minx = minx, .miny = miny, .maxx = maxx, .maxy = maxy};
+    info.geo_bbox = {.minx = minx, .miny = miny, .maxx = maxx, .maxy = maxy};
+    info.min_scale_denominator = DBL_MAX;
+    info.max_scale_denominator = DBL_MAX;
+    return info;
+  }());
   for (const char *c : crs_list) layer->AddCrs(c);
   return layer;
 }
