@@ -343,6 +343,24 @@ MapService *StubService(const char *title, const std::string &url) {
   return new MapService(std::move(info));
 }
 
+// A layer of 100-px viewer tiles whose box is (0, 0)-(width, height).
+MapLayer *TiledLayer(MapService *service, const char *name, double width, double height) {
+  MapLayerInfo info;
+  info.name = name;
+  info.title = name;
+  info.request.tiled = 1;
+  info.request.tile_width = 100;
+  info.request.tile_height = 100;
+  info.request.version = "1.1.1";
+  info.request.format = "image/png";
+  info.request.crs = "EPSG:3857";
+  info.request.bbox = {.minx = 0, .miny = 0, .maxx = width, .maxy = height};
+  info.geo_bbox = {.minx = 0, .miny = 0, .maxx = width, .maxy = height};
+  info.min_scale_denominator = DBL_MAX;
+  info.max_scale_denominator = DBL_MAX;
+  return new MapLayer(service, std::move(info));
+}
+
 // A run that must end by the deadline of its transfers: the time it took, in seconds.
 double TimedRun(const std::vector<LayerKey> &keys, const RequestList &list, const hv2_wms_request_options &limits) {
   std::atomic<bool> abort{false};
@@ -399,9 +417,7 @@ TEST_F(FetchWorker, StalledAndDeadServersEndWithinTwoDeadlines) {
     MapService *service = StubService(c.what, c.url);
     MapStack stack;
     service = stack.AddService(service);
-    auto *layer = new MapLayer(service, c.layer, c.layer, nullptr, 1, 100, 100, 0, 0, "1.1.1", nullptr, nullptr,
-                               nullptr, "image/png", "EPSG:3857", 0, 0, c.width, 0, 100, 0, c.width, 0, 100, DBL_MAX,
-                               DBL_MAX);
+    MapLayer *layer = TiledLayer(service, c.layer, c.width, 100);
     stack.PushLayer(layer);
     RequestList list;
     const int n =
@@ -431,8 +447,7 @@ TEST_F(FetchWorker, StalledLayerDelaysNoOtherServer) {
   MapService *a = stack.AddService(StubService("a", url_));
   MapService *b = stack.AddService(StubService("b", other_url));
   for (auto [service, name] : {std::pair{a, "stall"}, std::pair{b, "good"}})
-    stack.PushLayer(new MapLayer(service, name, name, nullptr, 1, 100, 100, 0, 0, "1.1.1", nullptr, nullptr, nullptr,
-                                 "image/png", "EPSG:3857", 0, 0, 400, 0, 100, 0, 400, 0, 100, DBL_MAX, DBL_MAX));
+    stack.PushLayer(TiledLayer(service, name, 400, 100));
   RequestList list;
   for (MapLayer *l = stack.GetOldest(); l != nullptr; l = l->GetPrev())
     AddLayerRequests(list, l, cache_, nullptr, 0, 0, 400, 100, 1.0, 400, 100);
@@ -480,8 +495,7 @@ TEST_F(FetchWorker, OwnedWorkerIsJoinedBeforeItsRequestsGo) {
     EXPECT_EQ(ready, 4);
     // Started again over a slow layer and destroyed at once with the flag set: the destructor
     // waits for the thread, which ends within a poll step.
-    auto *slow = new MapLayer(service_, "slow", "slow", nullptr, 1, 100, 100, 0, 0, "1.1.1", nullptr, nullptr, nullptr,
-                              "image/png", "EPSG:3857", 0, 0, 400, 0, 400, 0, 400, 0, 400, DBL_MAX, DBL_MAX);
+    MapLayer *slow = TiledLayer(service_, "slow", 400, 400);
     stack_.PushLayer(slow);
     RequestList more;
     AddLayerRequests(more, slow, cache_, nullptr, 0, 0, 400, 400, 1.0, 400, 400);

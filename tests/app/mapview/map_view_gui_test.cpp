@@ -629,18 +629,28 @@ TEST(MapViewWindow, EachGetMapOnceAndTheLayersReason) {
   MyMapView *view = frame->GetMapView();
   MapService *service = gui_harness::AddStubService(view);
   const auto layer = [&](const char *name) {
-    auto *l = new MapLayer(service, name, name, nullptr, 0, 0, 0, 1, 0, "1.1.1", nullptr, nullptr, nullptr, "image/png",
-                           "EPSG:3857", 0, 0, 100, 0, 100, 0, 1, 0, 1, DBL_MAX, DBL_MAX);
+    orvanta::MapLayerInfo info;
+    info.name = name;
+    info.title = name;
+    info.queryable = 1;
+    info.request.version = "1.1.1";
+    info.request.format = "image/png";
+    info.request.crs = "EPSG:3857";
+    info.request.bbox = {.minx = 0, .miny = 0, .maxx = 100, .maxy = 100};
+    info.geo_bbox = {.minx = 0, .miny = 0, .maxx = 1, .maxy = 1};
+    info.min_scale_denominator = DBL_MAX;
+    info.max_scale_denominator = DBL_MAX;
+    auto *l = new MapLayer(service, std::move(info));
     l->AddCrs("EPSG:3857");
     return l;
   };
   MapLayer *good = layer("good");
-  ASSERT_TRUE(view->AddLayer(good));
+  ASSERT_TRUE(view->AddLayer(std::unique_ptr<orvanta::MapLayer>(good)));
   ASSERT_TRUE(WaitIdle(view));
   // A layer whose server answers no image: asked once in its refresh, its reason kept for it.
   const int broken_before = StubCount("broken");
   MapLayer *broken = layer("broken");
-  ASSERT_TRUE(view->AddLayer(broken));
+  ASSERT_TRUE(view->AddLayer(std::unique_ptr<orvanta::MapLayer>(broken)));
   ASSERT_TRUE(WaitIdle(view));
   EXPECT_EQ(StubCount("broken") - broken_before, 1);
   EXPECT_EQ(view->GetMapModel().GetLayerError(broken), "the answer is not an image of a supported type: text/plain");
