@@ -361,6 +361,24 @@ MapService *StubService(const char *title, const std::string &url) {
   return new MapService(std::move(info));
 }
 
+// A layer of 100-px viewer tiles whose box is (0, 0)-(width, height).
+MapLayer *TiledLayer(MapService *service, const char *name, double width, double height) {
+  MapLayerInfo info;
+  info.name = name;
+  info.title = name;
+  info.request.tiled = 1;
+  info.request.tile_width = 100;
+  info.request.tile_height = 100;
+  info.request.version = "1.1.1";
+  info.request.format = "image/png";
+  info.request.crs = "EPSG:3857";
+  info.request.bbox = {.minx = 0, .miny = 0, .maxx = width, .maxy = height};
+  info.geo_bbox = {.minx = 0, .miny = 0, .maxx = width, .maxy = height};
+  info.min_scale_denominator = DBL_MAX;
+  info.max_scale_denominator = DBL_MAX;
+  return new MapLayer(service, std::move(info));
+}
+
 // A run that must end by the deadline of its transfers: the time it took, in seconds.
 double TimedRun(const std::vector<LayerKey> &keys, const RequestList &list, const hv2_wms_request_options &limits) {
   std::atomic<bool> abort{false};

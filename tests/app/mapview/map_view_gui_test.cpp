@@ -640,19 +640,17 @@ TEST(MapViewWindow, EachGetMapOnceAndTheLayersReason) {
     info.geo_bbox = {.minx = 0, .miny = 0, .maxx = 1, .maxy = 1};
     info.min_scale_denominator = DBL_MAX;
     info.max_scale_denominator = DBL_MAX;
-    auto l = std::make_unique<orvanta::MapLayer>(service, std::move(info));
+    auto *l = new MapLayer(service, std::move(info));
     l->AddCrs("EPSG:3857");
     return l;
   };
-  auto owned_good = layer("good");
-  MapLayer *good = owned_good.get();
-  ASSERT_TRUE(view->AddLayer(std::move(owned_good)));
+  MapLayer *good = layer("good");
+  ASSERT_TRUE(view->AddLayer(std::unique_ptr<orvanta::MapLayer>(good)));
   ASSERT_TRUE(WaitIdle(view));
   // A layer whose server answers no image: asked once in its refresh, its reason kept for it.
   const int broken_before = StubCount("broken");
-  auto owned_broken = layer("broken");
-  MapLayer *broken = owned_broken.get();
-  ASSERT_TRUE(view->AddLayer(std::move(owned_broken)));
+  MapLayer *broken = layer("broken");
+  ASSERT_TRUE(view->AddLayer(std::unique_ptr<orvanta::MapLayer>(broken)));
   ASSERT_TRUE(WaitIdle(view));
   EXPECT_EQ(StubCount("broken") - broken_before, 1);
   EXPECT_EQ(view->GetMapModel().GetLayerError(broken), "the answer is not an image of a supported type: text/plain");
