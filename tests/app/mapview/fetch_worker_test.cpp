@@ -28,24 +28,6 @@
 
 namespace {
 
-// A layer of 100 x 100 tiles over 0..width x 0..height in EPSG:3857 (its own box in both systems).
-orvanta::MapLayer *TiledLayer(orvanta::MapService *service, const char *name, double width, double height) {
-  orvanta::MapLayerInfo info;
-  info.name = name;
-  info.title = name;
-  info.request.tiled = 1;
-  info.request.tile_width = 100;
-  info.request.tile_height = 100;
-  info.request.version = "1.1.1";
-  info.request.format = "image/png";
-  info.request.crs = "EPSG:3857";
-  info.request.bbox = {.minx = 0, .miny = 0, .maxx = width, .maxy = height};
-  info.geo_bbox = {.minx = 0, .miny = 0, .maxx = width, .maxy = height};
-  info.min_scale_denominator = DBL_MAX;
-  info.max_scale_denominator = DBL_MAX;
-  return new orvanta::MapLayer(service, std::move(info));
-}
-
 using namespace orvanta;
 
 // Polls `ready` until it holds or `limit` has passed; whether it held.
