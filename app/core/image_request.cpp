@@ -464,12 +464,4 @@ void RequestWorker::Join() {
   if (thread_.joinable()) thread_.join();
 }
 
-void StartRequestWorker(std::vector<LayerKey> layers, const RequestList *requests, const std::atomic<bool> *abort,
-                        std::function<void()> done) {
-  std::thread worker([layers = std::move(layers), requests, abort, done = std::move(done)] {
-    RunWorker(layers, *requests, *abort, nullptr, done);
-  });
-  worker.detach();
-}
-
 }  // namespace orvanta

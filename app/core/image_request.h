@@ -223,12 +223,6 @@ class RequestWorker {
   bool has_limits_ = false;
 };
 
-// Starts a detached worker at idle priority: runs RunRequestPasses, then `done` (which must
-// only queue a notice for the GUI thread). The export jobs use it; their view keeps the
-// requests alive until the done event.
-void StartRequestWorker(std::vector<LayerKey> layers, const RequestList *requests, const std::atomic<bool> *abort,
-                        std::function<void()> done);
-
 }  // namespace orvanta
 
 #endif

@@ -105,6 +105,8 @@ MyMapView::~MyMapView() {
   // the requests and layers it reads go.
   refresh_cancel_.store(true, std::memory_order_relaxed);
   refresh_worker_.Join();
+  export_cancel_.store(true, std::memory_order_relaxed);
+  export_worker_.Join();
   if (identify_job_ != nullptr) identify_job_->Cancel();
   identify_workers_.clear();  // cancelled: each ends its transfer and is joined
   StopTimer(progress_timer_);
@@ -579,6 +581,11 @@ bool MyMapView::StartExportJob(std::unique_ptr<MapExportJob> job) {
   return true;
 }
 
+void MyMapView::StartExportWorker(const orvanta::RequestList *requests, int done_id) {
+  export_worker_.Start(orvanta::LayerKeysBottomUp(stack_.GetOldest()), requests, &export_cancel_,
+                       MakeDoneNotice(done_id));
+}
+
 void MyMapView::OnJobTimer(wxTimerEvent &) {
   if (export_job_ != nullptr) export_job_->ProgressStep();
   if (job_timer_ != nullptr) job_timer_->StartOnce(125);
@@ -586,6 +593,7 @@ void MyMapView::OnJobTimer(wxTimerEvent &) {
 
 void MyMapView::OnExportJobDone(wxCommandEvent &) {
   StopTimer(job_timer_);
+  export_worker_.Join();  // it has posted this event: it ends at once
   if (export_job_ != nullptr) {
     export_job_->ReleaseAllRequests();
     export_job_->ProgressStep();

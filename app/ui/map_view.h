@@ -165,6 +165,9 @@ class MyMapView : public wxPanel {
   // already runs. The export command has begun the busy cursor.
   bool StartExportJob(std::unique_ptr<MapExportJob> job);
   MapExportJob *GetExportJob() const { return export_job_.get(); }
+  // Fetches the running export job's requests on the view's export worker (the job keeps the
+  // list; the worker is joined before the job or the layers go); its end posts `done_id`.
+  void StartExportWorker(const orvanta::RequestList *requests, int done_id);
   // What a worker calls when it ends: queues the event `id` to this view.
   std::function<void()> MakeDoneNotice(int id);
 
@@ -263,6 +266,9 @@ class MyMapView : public wxPanel {
   wxTimer *progress_timer_ = nullptr;
   bool busy_cursor_ = false;
   std::unique_ptr<MapExportJob> export_job_;
+  // The export's worker reads the job's requests, the layers and export_cancel_: declared after
+  // the job so that it is joined before the job goes, and joined at the export's end.
+  orvanta::RequestWorker export_worker_;
   wxTimer *job_timer_ = nullptr;
 
   // Identify: the running query (shared with its worker), the highlight images, their

@@ -46,14 +46,13 @@ bool ExportRequestJob::StartJob(std::unique_ptr<ExportRequestJob> job, int done_
   orvanta::AddVisibleLayerRequests(j.requests_, view->GetOldestLayer(), j.services_->GetWmsCache(), view->GetProxy(),
                                    e.minx, e.miny, e.maxx, e.maxy, e.ratio, w, h, orvanta::ExportRequestOptions);
   j.gauge_.Start(view->GetMainFrame(), j.CountRequests());
-  // The worker reads the layer model and this job's list; the view keeps both alive until
-  // it has handled the done event.
-  std::vector<orvanta::LayerKey> layers = orvanta::LayerKeysBottomUp(view->GetOldestLayer());
+  // The view's export worker reads the layer model and this job's list; the view joins it
+  // before either goes.
   const orvanta::RequestList *requests = &j.requests_;
   orvanta::FrameServices *services = j.services_;
   if (!view->StartExportJob(std::move(job))) return false;
   services->EnableAbortRefresh(true);
-  orvanta::StartRequestWorker(std::move(layers), requests, &view->GetExportCancelFlag(), view->MakeDoneNotice(done_id));
+  view->StartExportWorker(requests, done_id);
   return true;
 }
 

@@ -287,13 +287,14 @@ TEST_F(FetchWorker, CancelledRunEndsEarly) {
   EXPECT_LE(server_->Count("slow"), 2 * kMaxConnectionsPerHost);
 }
 
-TEST_F(FetchWorker, DetachedWorkerAndReader) {
+TEST_F(FetchWorker, WorkerAndReader) {
   RequestList list = Requests();
   std::atomic<bool> abort{false};
   std::mutex mutex;
   std::condition_variable cv;
   bool done = false;
-  StartRequestWorker(LayerKeysBottomUp(stack_.GetOldest()), &list, &abort, [&] {
+  RequestWorker worker;
+  worker.Start(LayerKeysBottomUp(stack_.GetOldest()), &list, &abort, [&] {
     std::lock_guard<std::mutex> lock(mutex);
     done = true;
     cv.notify_one();
@@ -321,6 +322,7 @@ TEST_F(FetchWorker, DetachedWorkerAndReader) {
       cv.wait_for(lock, std::chrono::milliseconds(5));
     }
   }
+  worker.Join();
   take();
   EXPECT_EQ(drawn, 4);
   for (const auto &r : list) {

@@ -385,8 +385,7 @@ TEST(MapViewWindow, ExportJobProtocol) {
   JobRecord second_record;
   EXPECT_FALSE(view->StartExportJob(std::make_unique<CountingJob>(view, &second_record)));  // one export at a time
   EXPECT_TRUE(second_record.destroyed);
-  orvanta::StartRequestWorker(orvanta::LayerKeysBottomUp(view->GetOldestLayer()), &job->Requests(),
-                              &view->GetExportCancelFlag(), view->MakeDoneNotice(ID_PDF_JOB_DONE));
+  view->StartExportWorker(&job->Requests(), ID_PDF_JOB_DONE);
   // A refresh asked for during the export waits for its end.
   view->RefreshMap();
   EXPECT_FALSE(view->IsRefreshRunning());
@@ -573,8 +572,7 @@ TEST(MapViewWindow, AbortEndsTheJobsThatRunOnly) {
   ASSERT_GT(job_requests, 0u);
   wxBeginBusyCursor();
   ASSERT_TRUE(view->StartExportJob(std::unique_ptr<MapExportJob>(job)));
-  orvanta::StartRequestWorker(orvanta::LayerKeysBottomUp(view->GetOldestLayer()), &job->Requests(),
-                              &view->GetExportCancelFlag(), view->MakeDoneNotice(ID_PDF_JOB_DONE));
+  view->StartExportWorker(&job->Requests(), ID_PDF_JOB_DONE);
   ASSERT_TRUE(gui_harness::WaitFor([view] { return !view->IsRefreshRunning() && !view->IsExportRunning(); }, 1500));
   EXPECT_TRUE(record.completed);
   EXPECT_EQ(record.drawn, static_cast<int>(job_requests)) << "the export was cancelled too";
@@ -589,8 +587,7 @@ TEST(MapViewWindow, AbortEndsTheJobsThatRunOnly) {
   ASSERT_GT(second_requests, 8u);
   wxBeginBusyCursor();
   ASSERT_TRUE(view->StartExportJob(std::unique_ptr<MapExportJob>(second)));
-  orvanta::StartRequestWorker(orvanta::LayerKeysBottomUp(view->GetOldestLayer()), &second->Requests(),
-                              &view->GetExportCancelFlag(), view->MakeDoneNotice(ID_PDF_JOB_DONE));
+  view->StartExportWorker(&second->Requests(), ID_PDF_JOB_DONE);
   view->RefreshMap();
   EXPECT_TRUE(view->IsRefreshPending());
   Pump(400);
