@@ -9,8 +9,8 @@ namespace {
 bool has_elements(const veskGeomColl *g) { return g->FirstPoint || g->FirstLinestring || g->FirstPolygon; }
 }  // namespace
 
-veskGeomColl *gml_reproject_member(const ConnectionCache *cache, sqlite3 *db, const veskGeomColl *member, int from_srid,
-                                   int to_srid) {
+veskGeomColl *quorvex::gml_reproject_member(const ConnectionCache *cache, sqlite3 *db, const veskGeomColl *member,
+                                            int from_srid, int to_srid) {
   if (!db) return nullptr;
   char *from = nullptr;
   char *to = nullptr;

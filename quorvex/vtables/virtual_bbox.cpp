@@ -289,6 +289,6 @@ const sqlite3_module kVirtualBBoxModule = {1,  // iVersion
 
 }  // namespace
 
-extern "C" int VirtualBBoxModuleInit(sqlite3 *db, ConnectionCache *cache) {
+int quorvex::VirtualBBoxModuleInit(sqlite3 *db, ConnectionCache *cache) {
   return sqlite3_create_module_v2(db, "VirtualBBox", &kVirtualBBoxModule, cache, nullptr);
 }

@@ -28,7 +28,7 @@ class AdvancedOps : public testing::Test {
     cache_ = quorvex_alloc_connection();
     ASSERT_NE(cache_, nullptr);
   }
-  void TearDown() override { freeConnectionCache(cache_); }
+  void TearDown() override { quorvex::freeConnectionCache(cache_); }
   ConnectionCache *cache_ = nullptr;
 };
 

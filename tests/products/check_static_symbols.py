@@ -1,0 +1,86 @@
+"""The static libraries define, as global symbols, only their public prefixes and C++ names
+inside their own namespaces (or prefixed types); the standard library's template instances
+that the compiler emits as weak symbols are allowed.
+
+Usage: check_static_symbols.py BUILD_DIR"""
+import os
+import re
+import subprocess
+import sys
+
+# library -> (C name prefixes, first scopes of C++ names, named exceptions)
+LIBRARIES = {
+    "ledgra/libledgra.a": (r"ledgra_", r"ledgra", set()),
+    "quorvex/libquorvex.a": (r"(vesk|quorvex_)", r"(quorvex|vesk)", {
+        # Internal functions of public headers that still await their move out of the C interface.
+        "math_round", "math_llabs", "add_epsg_def", "add_proj4text", "add_srs_wkt", "free_epsg", "free_epsg_def",
+        "lookupProj4Text", "populate_spatial_ref_sys", "spatial_ref_sys_init", "spatial_ref_sys_init2",
+        "check_spatial_ref_sys", "count_spatial_ref_sys", "exists_spatial_ref_sys", "insert_epsg_srid",
+        "update_layer_statistics", "updateTableTriggers", "buildSpatialIndex", "detectMetadataLayout",
+        "tableIsWithoutRowid", "validateRowid", "real_names", "mbrContainsPretest", "mbrEqualsPretest",
+        "mbrIntersectsPretest", "mbrWithinPretest", "gpkgSetHeader2DLittleEndian", "gpkgSetHeader2DMbr",
+        "dbf_date_to_julian", "parse_dbf_field", "delaunayPolygonIsTriangle"}),
+    # SetCoverageInfos is a named function of the coverage interface.
+    "halvane/libhalvane.a": (r"hv2_", r"(halvane|hv2)", {"SetCoverageInfos"}),
+}
+# The reference-system fillers, also awaiting their namespace.
+PENDING = re.compile(r"fill_srs_\w+$")
+SPECIAL = re.compile(r"^(typeinfo name for|typeinfo for|vtable for|VTT for|construction vtable for|guard variable for|"
+                     r"TLS init function for|TLS wrapper function for|non-virtual thunk to|virtual thunk to|"
+                     r"covariant return thunk to) ")
+failures = []
+
+
+def first_scope(demangled):
+    """The outermost scope of a demangled function or object name."""
+    text = SPECIAL.sub("", demangled)
+    text = re.sub(r"operator\s*(\(\)|\[\]|[-+*/%^&|~!=<>,]+?(?=[<(]))", "operator", text)
+    # drop template arguments, innermost first
+    while True:
+        shorter = re.sub(r"<[^<>]*>", "", text)
+        if shorter == text:
+            break
+        text = shorter
+    text = text.replace("(anonymous namespace)", "<anonymous>")
+    head = text.split("(", 1)[0].strip().split()
+    return head[-1].split("::", 1)[0] if head else ""
+
+
+def main():
+    build = sys.argv[1]
+    for lib, (c_prefix, scope, named) in LIBRARIES.items():
+        path = os.path.join(build, lib)
+        out = subprocess.run(["nm", "-g", "--defined-only", path], capture_output=True, text=True, timeout=120)
+        if out.returncode != 0:
+            failures.append(f"nm {lib}: {out.stderr.strip()}")
+            continue
+        symbols = sorted({tuple(f.split()[1:]) for f in out.stdout.splitlines() if len(f.split()) == 3})
+        mangled = [name for _, name in symbols if name.startswith("_Z")]
+        demangled = subprocess.run(["c++filt"], input="\n".join(mangled), capture_output=True, text=True,
+                                   timeout=120).stdout.splitlines()
+        names = dict(zip(mangled, demangled))
+        stray = []
+        for kind, name in symbols:
+            if name.startswith("DW.ref."):  # the compiler's references for exception handling
+                continue
+            if name.startswith("_Z"):
+                top = first_scope(names[name])
+                if re.match(scope, top) or (kind in "WVu" and top in ("std", "__gnu_cxx")):
+                    continue
+                stray.append(names[name])
+            elif not re.match(c_prefix, name) and name not in named and not PENDING.match(name):
+                stray.append(name)
+        ok = symbols and not stray
+        print(("ok   " if ok else "FAIL ") + f"{lib}: {len(symbols)} global symbols, outside the library's names: "
+              f"{len(stray)} {stray[:8]}")
+        if not ok:
+            failures.append(lib)
+    if failures:
+        print(f"0 passed, {len(failures)} failed")
+        return 1
+    print(f"{len(LIBRARIES)} passed, 0 failed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
