@@ -36,9 +36,6 @@ int hv2_decode_webp_scaled_limited(int scale, const unsigned char *data, int siz
                                    unsigned int *height, unsigned char pixel_type, unsigned char **pixels,
                                    int *pixels_size, unsigned char **mask, int *mask_size, uint64_t max_pixels);
 
-int hv2_decode_webp_rgba_limited(const unsigned char *data, int size, uint64_t max_pixels, unsigned int *width,
-                                 unsigned int *height, unsigned char **rgba, int *rgba_size);
-
 /* The largest pixel count whose buffers (up to 4 bytes a pixel) keep signed 32-bit sizes. */
 #define HV2_DEFAULT_MAX_PIXELS ((uint64_t)0x7FFFFFFF / 4)
 

@@ -11,20 +11,10 @@ import sys
 # library -> (C name prefixes, first scopes of C++ names, named exceptions)
 LIBRARIES = {
     "ledgra/libledgra.a": (r"ledgra_", r"ledgra", set()),
-    "quorvex/libquorvex.a": (r"(vesk|quorvex_)", r"(quorvex|vesk)", {
-        # Internal functions of public headers that still await their move out of the C interface.
-        "math_round", "math_llabs", "add_epsg_def", "add_proj4text", "add_srs_wkt", "free_epsg", "free_epsg_def",
-        "lookupProj4Text", "populate_spatial_ref_sys", "spatial_ref_sys_init", "spatial_ref_sys_init2",
-        "check_spatial_ref_sys", "count_spatial_ref_sys", "exists_spatial_ref_sys", "insert_epsg_srid",
-        "update_layer_statistics", "updateTableTriggers", "buildSpatialIndex", "detectMetadataLayout",
-        "tableIsWithoutRowid", "validateRowid", "real_names", "mbrContainsPretest", "mbrEqualsPretest",
-        "mbrIntersectsPretest", "mbrWithinPretest", "gpkgSetHeader2DLittleEndian", "gpkgSetHeader2DMbr",
-        "dbf_date_to_julian", "parse_dbf_field", "delaunayPolygonIsTriangle"}),
+    "quorvex/libquorvex.a": (r"(vesk|quorvex_)", r"(quorvex|vesk)", set()),
     # SetCoverageInfos is a named function of the coverage interface.
     "halvane/libhalvane.a": (r"hv2_", r"(halvane|hv2)", {"SetCoverageInfos"}),
 }
-# The reference-system fillers, also awaiting their namespace.
-PENDING = re.compile(r"fill_srs_\w+$")
 SPECIAL = re.compile(r"^(typeinfo name for|typeinfo for|vtable for|VTT for|construction vtable for|guard variable for|"
                      r"TLS init function for|TLS wrapper function for|non-virtual thunk to|virtual thunk to|"
                      r"covariant return thunk to) ")
@@ -68,7 +58,7 @@ def main():
                 if re.match(scope, top) or (kind in "WVu" and top in ("std", "__gnu_cxx")):
                     continue
                 stray.append(names[name])
-            elif not re.match(c_prefix, name) and name not in named and not PENDING.match(name):
+            elif not re.match(c_prefix, name) and name not in named:
                 stray.append(name)
         ok = symbols and not stray
         print(("ok   " if ok else "FAIL ") + f"{lib}: {len(symbols)} global symbols, outside the library's names: "
