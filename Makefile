@@ -17,8 +17,8 @@ WERROR := $(if $(filter true,$(CI)),-DORVANTA_WERROR=ON,-DORVANTA_WERROR=OFF)
 test: deps
 	bash scripts/check-format
 	$(MAKE) --no-print-directory --output-sync=target -j2 build-test build-gcc
-	cd build/test && ctest -j$(NPROC) --output-on-failure
-	cd build/gcc && ctest -j$(NPROC) --output-on-failure
+	cd build/test && ctest -j$(NPROC) --output-on-failure --timeout 300
+	cd build/gcc && ctest -j$(NPROC) --output-on-failure --timeout 300
 	$(MAKE) --no-print-directory test-tsan
 
 build-test:
@@ -33,7 +33,7 @@ build-gcc:
 test-tsan: deps
 	$(CLANG) $(CONFIGURE) -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANTA_TSAN=ON $(WERROR)
 	cmake --build build/tsan
-	cd build/tsan && ctest -j$(NPROC) --output-on-failure -L tsan --no-tests=ignore
+	cd build/tsan && ctest -j$(NPROC) --output-on-failure --timeout 300 -L tsan --no-tests=ignore
 
 release: deps
 	$(CONFIGURE) -B build/release -DCMAKE_BUILD_TYPE=Release -DORVANTA_TESTS=OFF

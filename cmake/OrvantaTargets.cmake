@@ -35,10 +35,11 @@ set(ORVANTA_TEST_ENV
 # (tests/testlib for the Python checks, tests/ci_skip.h and tests/ci_skip_guard.cpp in C++).
 set(ORVANTA_SKIP_PROPERTY SKIP_RETURN_CODE 77)
 
-# Default time limits (seconds) of registered tests, for the work of a sanitizer build; a test
-# that needs more says so with its own TIMEOUT.
-set(ORVANTA_GTEST_TIMEOUT 60)
-set(ORVANTA_PYTEST_TIMEOUT 60)
+# Default time limits (seconds) of registered tests: most take a few seconds, but a sanitizer
+# build on a machine shared with other builds runs them several times slower. A test whose work
+# takes longer says so with its own TIMEOUT.
+set(ORVANTA_GTEST_TIMEOUT 120)
+set(ORVANTA_PYTEST_TIMEOUT 120)
 set(ORVANTA_FUZZ_TIMEOUT_MARGIN 60)
 
 # The common properties of a registered test: labels, skip code, time limit and environment

@@ -93,19 +93,35 @@ RequestBox Projected(double minx, double maxx, double miny, double maxy, const c
   return box;
 }
 
-}  // namespace
-
-RequestBox RequestBoxFor(hv2_wms_layer *layer, const char *crs, bool swap_xy, ReferenceSystems &systems) {
+// A listed box in the request's axis order.
+RequestBox Listed(double minx, double maxx, double miny, double maxy, const char *crs, bool swap_xy,
+                  const char *document_version, ReferenceSystems &systems) {
   RequestBox box;
-  if (layer == nullptr || crs == nullptr) return box;
-  double minx, maxx, miny, maxy;
-  if (hv2_get_wms_layer_bbox(layer, crs, &minx, &maxx, &miny, &maxy) == 1) {
+  const bool listed_swapped = document_version != nullptr && SameText(document_version, "1.3.0") &&
+                              systems.IsLongLatEpsg(crs);
+  if (document_version == nullptr || listed_swapped == swap_xy) {
     box.minx = minx;
     box.maxx = maxx;
     box.miny = miny;
     box.maxy = maxy;
-    return box;
+  } else {
+    box.minx = miny;
+    box.maxx = maxy;
+    box.miny = minx;
+    box.maxy = maxx;
   }
+  return box;
+}
+
+}  // namespace
+
+RequestBox RequestBoxFor(hv2_wms_layer *layer, const char *crs, bool swap_xy, ReferenceSystems &systems,
+                         const char *document_version) {
+  RequestBox box;
+  if (layer == nullptr || crs == nullptr) return box;
+  double minx, maxx, miny, maxy;
+  if (hv2_get_wms_layer_bbox(layer, crs, &minx, &maxx, &miny, &maxy) == 1)
+    return Listed(minx, maxx, miny, maxy, crs, swap_xy, document_version, systems);
   if (hv2_get_wms_layer_geo_bbox(layer, &minx, &maxx, &miny, &maxy) != 1) return box;
   return Projected(minx, maxx, miny, maxy, crs, swap_xy, systems);
 }
@@ -114,14 +130,16 @@ RequestBox RequestBoxFor(const MapLayer &layer, const char *crs, bool swap_xy, R
   RequestBox box;
   if (crs == nullptr || *crs == '\0' || !layer.HasCrs(crs)) return box;
   if (layer.HasCrsBBox(crs)) {
-    layer.GetCrsBBox(crs, &box.minx, &box.miny, &box.maxx, &box.maxy);
-    return box;
+    double minx, miny, maxx, maxy;
+    layer.GetCrsBBox(crs, &minx, &miny, &maxx, &maxy);
+    const MapService *service = layer.GetService();
+    return Listed(minx, maxx, miny, maxy, crs, swap_xy, service != nullptr ? service->GetVersion() : nullptr, systems);
   }
   return Projected(layer.GetGeoMinX(), layer.GetGeoMaxX(), layer.GetGeoMinY(), layer.GetGeoMaxY(), crs, swap_xy,
                    systems);
 }
 
-MapService *BuildMapService(hv2_wms_catalog *c) {
+std::unique_ptr<MapService> BuildMapService(hv2_wms_catalog *c) {
   MapServiceInfo info;
   info.version = hv2_get_wms_version(c);
   info.name = hv2_get_wms_name(c);
@@ -154,8 +172,8 @@ MapService *BuildMapService(hv2_wms_catalog *c) {
   info.layer_limit = hv2_get_wms_layer_limit(c);
   info.max_width = hv2_get_wms_max_width(c);
   info.max_height = hv2_get_wms_max_height(c);
-  auto *service = new MapService(std::move(info));
-  AddServiceFormats(service, c);
+  auto service = std::make_unique<MapService>(std::move(info));
+  AddServiceFormats(service.get(), c);
   return service;
 }
 
@@ -164,17 +182,33 @@ void AddServiceFormats(MapService *service, hv2_wms_catalog *catalog) {
   for (int i = 0; i < count; ++i) service->AddFormat(hv2_get_wms_format(catalog, i, 1));
 }
 
-MapLayer *BuildPlainLayer(MapService *service, hv2_wms_layer *layer, const PlainLayerChoices &ch) {
+std::unique_ptr<MapLayer> BuildPlainLayer(MapService *service, hv2_wms_layer *layer, const PlainLayerChoices &ch) {
   double geo_minx = DBL_MAX, geo_maxx = DBL_MAX, geo_miny = DBL_MAX, geo_maxy = DBL_MAX;
   if (hv2_get_wms_layer_geo_bbox(layer, &geo_minx, &geo_maxx, &geo_miny, &geo_maxy) != 1)
     geo_minx = geo_maxx = geo_miny = geo_maxy = DBL_MAX;
   const int queryable = hv2_is_wms_layer_queryable(layer) > 0 ? 1 : 0;
-  auto *out = new MapLayer(service, hv2_get_wms_layer_name(layer), hv2_get_wms_layer_title(layer),
-                           hv2_get_wms_layer_abstract(layer), ch.tiled, ch.tile_width, ch.tile_height, queryable,
-                           ch.opaque, ch.version.c_str(), ch.style_name, ch.style_title, ch.style_abstract, ch.format,
-                           ch.crs, ch.swap_xy, ch.box.minx, ch.box.maxx, ch.box.miny, ch.box.maxy, geo_minx, geo_maxx,
-                           geo_miny, geo_maxy, hv2_get_wms_layer_min_scale_denominator(layer),
-                           hv2_get_wms_layer_max_scale_denominator(layer));
+  MapLayerInfo info;
+  info.name = hv2_get_wms_layer_name(layer);
+  info.title = hv2_get_wms_layer_title(layer);
+  info.abstract = hv2_get_wms_layer_abstract(layer);
+  info.queryable = queryable;
+  MapLayerRequest &r = info.request;
+  r.tiled = ch.tiled;
+  r.tile_width = ch.tile_width;
+  r.tile_height = ch.tile_height;
+  r.opaque = ch.opaque;
+  r.version = ch.version.c_str();
+  r.style_name = ch.style_name;
+  r.style_title = ch.style_title;
+  r.style_abstract = ch.style_abstract;
+  r.format = ch.format;
+  r.crs = ch.crs;
+  r.swap_xy = ch.swap_xy;
+  r.bbox = {.minx = ch.box.minx, .miny = ch.box.miny, .maxx = ch.box.maxx, .maxy = ch.box.maxy};
+  info.geo_bbox = {.minx = geo_minx, .miny = geo_miny, .maxx = geo_maxx, .maxy = geo_maxy};
+  info.min_scale_denominator = hv2_get_wms_layer_min_scale_denominator(layer);
+  info.max_scale_denominator = hv2_get_wms_layer_max_scale_denominator(layer);
+  auto out = std::make_unique<MapLayer>(service, std::move(info));
   const int styles = hv2_get_wms_layer_style_count(layer);
   for (int i = 0; i < styles; ++i)
     out->AddStyle(hv2_get_wms_layer_style_name(layer, i), hv2_get_wms_layer_style_title(layer, i),
@@ -186,19 +220,24 @@ MapLayer *BuildPlainLayer(MapService *service, hv2_wms_layer *layer, const Plain
     if (crs == nullptr) continue;
     double minx, maxx, miny, maxy;
     if (hv2_get_wms_layer_bbox(layer, name, &minx, &maxx, &miny, &maxy) == 1)
-      crs->SetBBox(new MapBbox(minx, miny, maxx, maxy));
+      crs->SetBBox(MapBbox(minx, miny, maxx, maxy));
   }
-  if (!queryable) AddQueryableChildren(out, layer);
+  if (!queryable) AddQueryableChildren(out.get(), layer);
   return out;
 }
 
-MapLayer *BuildTiledLayer(MapService *service, hv2_wms_tiled_group *group) {
+std::unique_ptr<MapLayer> BuildTiledLayer(MapService *service, hv2_wms_tiled_group *group) {
   double minx = DBL_MAX, miny = DBL_MAX, maxx = DBL_MAX, maxy = DBL_MAX;
   if (hv2_get_wms_tiled_group_bbox(group, &minx, &miny, &maxx, &maxy) != 1) minx = miny = maxx = maxy = DBL_MAX;
-  auto *out = new MapLayer(service, hv2_get_wms_tiled_group_name(group), hv2_get_wms_tiled_group_title(group),
-                           hv2_get_wms_tiled_group_abstract(group), minx, miny, maxx, maxy,
-                           hv2_get_wms_tiled_group_pad(group), hv2_get_wms_tiled_group_bands(group),
-                           hv2_get_wms_tiled_group_data_type(group));
+  MapTiledLayerInfo info;
+  info.name = hv2_get_wms_tiled_group_name(group);
+  info.title = hv2_get_wms_tiled_group_title(group);
+  info.abstract = hv2_get_wms_tiled_group_abstract(group);
+  info.bbox = {.minx = minx, .miny = miny, .maxx = maxx, .maxy = maxy};
+  info.pad = hv2_get_wms_tiled_group_pad(group);
+  info.bands = hv2_get_wms_tiled_group_bands(group);
+  info.data_type = hv2_get_wms_tiled_group_data_type(group);
+  auto out = std::make_unique<MapLayer>(service, info);
   MapTiledGroup *tiled = out->GetTiledGroup();
   const int count = hv2_get_wms_tile_pattern_count(group);
   for (int i = 0; i < count && tiled != nullptr; ++i)

@@ -7,6 +7,7 @@
 #ifndef ORVANTA_APP_CORE_ADD_LAYER_H
 #define ORVANTA_APP_CORE_ADD_LAYER_H
 
+#include <memory>
 #include <string>
 
 #include "app/core/map_model.h"
@@ -39,16 +40,21 @@ const char *FindKnownFormat(hv2_wms_catalog *catalog, const std::string &shown);
 // The index of the first style whose name equals `shown`, or -1.
 int FindLayerStyle(hv2_wms_layer *layer, const std::string &shown);
 
-// The request box in `crs` (minx, maxx, miny, maxy): the BoundingBox listed for that exact
-// name as listed, else the geographic box reprojected from EPSG:4326 (exchanged when swap_xy);
-// all four DBL_MAX when neither is available.
+// The request box in `crs` (minx, maxx, miny, maxy), in the axis order of the request (x and y
+// exchanged when swap_xy): the BoundingBox listed for that exact name, else the geographic box
+// reprojected from EPSG:4326; all four DBL_MAX when neither is available. A listed box is in
+// the axis order of the document that lists it: a 1.3.0 document writes a geographic EPSG
+// system's box latitude first, so it is exchanged when the request does not swap (and a 1.1.1
+// document's box when it does). A null document version takes the listed box as it stands.
 struct RequestBox {
   double minx = DBL_MAX, maxx = DBL_MAX, miny = DBL_MAX, maxy = DBL_MAX;
 };
-RequestBox RequestBoxFor(hv2_wms_layer *layer, const char *crs, bool swap_xy, ReferenceSystems &systems);
+RequestBox RequestBoxFor(hv2_wms_layer *layer, const char *crs, bool swap_xy, ReferenceSystems &systems,
+                         const char *document_version = nullptr);
 
-// The same box for a layer already on the map, from its CRS entries and geographic box;
-// `crs` is matched exactly against the layer's CRS names.
+// The same box for a layer already on the map, from its CRS entries (listed in the axis order
+// of its service's document) and geographic box; `crs` is matched exactly against the layer's
+// CRS names.
 RequestBox RequestBoxFor(const MapLayer &layer, const char *crs, bool swap_xy, ReferenceSystems &systems);
 
 // Everything of a plain layer that the dialog decides.
@@ -68,14 +74,14 @@ struct PlainLayerChoices {
 };
 
 // A new service descriptor (not counted) with the catalogue's known formats.
-MapService *BuildMapService(hv2_wms_catalog *catalog);
+std::unique_ptr<MapService> BuildMapService(hv2_wms_catalog *catalog);
 // Adds the catalogue's known formats to a service (an existing one skips those it holds).
 void AddServiceFormats(MapService *service, hv2_wms_catalog *catalog);
 // A new plain layer for the service with its styles, CRS entries (with listed boxes) and, when
 // not queryable itself, its queryable children.
-MapLayer *BuildPlainLayer(MapService *service, hv2_wms_layer *layer, const PlainLayerChoices &choices);
+std::unique_ptr<MapLayer> BuildPlainLayer(MapService *service, hv2_wms_layer *layer, const PlainLayerChoices &choices);
 // A new tiled layer for the service with the group's patterns and its resolutions.
-MapLayer *BuildTiledLayer(MapService *service, hv2_wms_tiled_group *group);
+std::unique_ptr<MapLayer> BuildTiledLayer(MapService *service, hv2_wms_tiled_group *group);
 // The nearest named descendants whose queryable value is not 0, in document order.
 void AddQueryableChildren(MapLayer *layer, hv2_wms_layer *catalog_layer);
 

@@ -5,7 +5,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <cmath>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <proj.h>
 
 #include "quorvex/quorvex.h"
 
@@ -139,6 +147,51 @@ char *GetProj4Text(sqlite3 *db, int srid) {
   return cell.release();
 }
 
+namespace {
+
+std::optional<GeoArea> LookUpAreaOfUse(int code) {
+  // An explicit context of our own: nothing shared with the library's other PROJ users.
+  PJ_CONTEXT *ctx = proj_context_create();
+  if (ctx == nullptr) return std::nullopt;
+  proj_log_level(ctx, PJ_LOG_NONE);
+  const std::string text = std::to_string(code);
+  PJ *system = proj_create_from_database(ctx, "EPSG", text.c_str(), PJ_CATEGORY_CRS, 0, nullptr);
+  std::optional<GeoArea> out;
+  GeoArea a;
+  const char *name = nullptr;
+  if (system != nullptr && proj_get_area_of_use(ctx, system, &a.west, &a.south, &a.east, &a.north, &name) != 0 &&
+      a.west > -1000 && a.south > -1000 && a.east > -1000 && a.north > -1000 && a.south < a.north)
+    out = a;
+  if (system != nullptr) proj_destroy(system);
+  proj_context_destroy(ctx);
+  return out;
+}
+
+// The points of a box's outline, `steps` segments on each edge, counter-clockwise.
+void AddOutline(veskGeomColl *coll, double minx, double miny, double maxx, double maxy, int steps) {
+  for (int i = 0; i < steps; ++i) veskAddPointToGeomColl(coll, minx + (maxx - minx) * i / steps, miny);
+  for (int i = 0; i < steps; ++i) veskAddPointToGeomColl(coll, maxx, miny + (maxy - miny) * i / steps);
+  for (int i = 0; i < steps; ++i) veskAddPointToGeomColl(coll, maxx - (maxx - minx) * i / steps, maxy);
+  for (int i = 0; i < steps; ++i) veskAddPointToGeomColl(coll, minx, maxy - (maxy - miny) * i / steps);
+}
+
+}  // namespace
+
+bool AreaOfUse(const char *crs, GeoArea *area) {
+  if (crs == nullptr) return false;
+  const int code = std::strcmp(crs, "CRS:84") == 0 ? 4326 : EpsgCode(crs);
+  if (code <= 0) return false;
+  // PROJ reads its database for each question: every code is asked once per process.
+  static std::mutex mutex;
+  static std::map<int, std::optional<GeoArea>> known;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto found = known.find(code);
+  if (found == known.end()) found = known.emplace(code, LookUpAreaOfUse(code)).first;
+  if (!found->second) return false;
+  *area = *found->second;
+  return true;
+}
+
 int BBoxFromLongLat(sqlite3 *db, const char *crs, double *minx, double *maxx, double *miny, double *maxy) {
   if (crs == nullptr) return 0;
   const int target = std::strcmp(crs, "CRS:84") == 0 ? 4326 : EpsgCode(crs);
@@ -146,18 +199,35 @@ int BBoxFromLongLat(sqlite3 *db, const char *crs, double *minx, double *maxx, do
   Text from(GetProj4Text(db, 4326));
   Text to(GetProj4Text(db, target));
   if (!from || !to) return 0;
-  Coll lower(veskAllocGeomColl());
-  Coll upper(veskAllocGeomColl());
-  if (!lower || !upper) return 0;
-  veskAddPointToGeomColl(lower.get(), *minx, *miny);
-  veskAddPointToGeomColl(upper.get(), *maxx, *maxy);
-  Coll lower_out(veskTransform(lower.get(), from.get(), to.get()));
-  Coll upper_out(veskTransform(upper.get(), from.get(), to.get()));
-  if (!lower_out || !upper_out || lower_out->FirstPoint == nullptr || upper_out->FirstPoint == nullptr) return 0;
-  *minx = lower_out->FirstPoint->X;
-  *miny = lower_out->FirstPoint->Y;
-  *maxx = upper_out->FirstPoint->X;
-  *maxy = upper_out->FirstPoint->Y;
+  double west = *minx, east = *maxx, south = *miny, north = *maxy;
+  GeoArea area;
+  if (AreaOfUse(crs, &area)) {
+    if (area.west <= area.east) {
+      west = std::max(west, area.west);
+      east = std::min(east, area.east);
+    }
+    south = std::max(south, area.south);
+    north = std::min(north, area.north);
+    if (!(west <= east) || !(south <= north)) return 0;
+  }
+  Coll outline(veskAllocGeomColl());
+  if (!outline) return 0;
+  AddOutline(outline.get(), west, south, east, north, 32);
+  Coll out(veskTransform(outline.get(), from.get(), to.get()));
+  if (!out || out->FirstPoint == nullptr) return 0;
+  double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+  for (const veskPoint *p = out->FirstPoint; p != nullptr; p = p->Next) {
+    if (!std::isfinite(p->X) || !std::isfinite(p->Y)) continue;
+    x0 = std::min(x0, p->X);
+    x1 = std::max(x1, p->X);
+    y0 = std::min(y0, p->Y);
+    y1 = std::max(y1, p->Y);
+  }
+  if (!(x0 <= x1) || !(y0 <= y1)) return 0;
+  *minx = x0;
+  *maxx = x1;
+  *miny = y0;
+  *maxy = y1;
   return 1;
 }
 

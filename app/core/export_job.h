@@ -1,12 +1,29 @@
-// Geometry shared by the PDF and TIFF export jobs: the area of the map an export covers,
-// chosen by keeping the view's scale, its width or its height, and the SRID the GeoTIFF
-// tags take from the oldest layer's reference system.
+// What the PDF and TIFF export jobs share: the protocol the map view runs them by, the area
+// of the map an export covers, chosen by keeping the view's scale, its width or its height, and
+// the SRID the GeoTIFF tags take from the oldest layer's reference system.
 #ifndef ORVANTA_APP_CORE_EXPORT_JOB_H
 #define ORVANTA_APP_CORE_EXPORT_JOB_H
 
 #include <vector>
 
 namespace orvanta {
+
+// An export job run by the map view's job protocol: it builds its own requests, hands itself
+// to the view (which keeps it, polls it every 125 ms and ends it when the job's done event
+// arrives) and starts its worker with the view's export cancel flag.
+class MapExportJob {
+ public:
+  virtual ~MapExportJob() = default;
+  // GUI thread: draws the requests that became ready (SetDrawn each one it takes).
+  virtual void ProgressStep() = 0;
+  // GUI thread: clears the waiting flag of every request of the job.
+  virtual void ReleaseAllRequests() = 0;
+  // GUI thread, after the worker ended: writes the output (may ask the user first).
+  virtual void Complete() = 0;
+  // GUI thread, after the worker ended, in place of Complete when the window closes: removes
+  // whatever output the job began, so that no partial file is left as if it were complete.
+  virtual void Discard() {}
+};
 
 struct ExportExtent {
   double center_x = 0.0, center_y = 0.0;

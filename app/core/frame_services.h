@@ -37,7 +37,9 @@ class FrameServices : public ReferenceSystems {
   virtual void SetHttpProxy(const std::string &proxy) = 0;
   virtual std::string GetWmsUrl() const = 0;
   virtual void SetWmsUrl(const std::string &url) = 0;
+  // The folder of the last export; kept between runs.
   virtual std::string GetLastDirectory() const = 0;
+  virtual void SetLastDirectory(const std::string &directory) = 0;
 
   virtual MouseTool GetMouseTool() const = 0;
   bool IsIdentifyMode() const { return GetMouseTool() == MouseTool::kIdentify; }
@@ -59,6 +61,9 @@ class FrameServices : public ReferenceSystems {
   // that joined it (the layer tree shows it).
   virtual void RequestMapRefresh() = 0;
   virtual void OnLayerAdded(MapLayer *layer) = 0;
+  // A refresh completed and set each layer's reason (MapStack::GetLayerError): the layer tree
+  // marks the layers that got no image.
+  virtual void ShowLayerFailures() = 0;
 };
 
 }  // namespace orvanta

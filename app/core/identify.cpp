@@ -274,12 +274,42 @@ std::vector<hv2_wms_feature_list *> IdentifyJob::TakeLists() {
   return out;
 }
 
-void StartIdentifyWorker(std::shared_ptr<IdentifyJob> job, std::function<void()> done) {
-  std::thread worker([job = std::move(job), done = std::move(done)] {
-    job->Run();
+IdentifyWorker::IdentifyWorker(std::shared_ptr<IdentifyJob> job, std::function<void()> done) : job_(std::move(job)) {
+  // Started last: every member the thread reads exists by then.
+  thread_ = std::thread([this, done = std::move(done)] {
+    job_->Run();
     done();
+    ended_.store(true, std::memory_order_release);
   });
-  worker.detach();
+}
+
+IdentifyWorker::~IdentifyWorker() {
+  job_->Cancel();
+  if (thread_.joinable()) thread_.join();
+}
+
+std::string IdentifyUnavailableReason(const MapLayer *current) {
+  if (current == nullptr) return "choose a layer in the layer tree first";
+  const MapService *service = current->GetService();
+  const MapTiledGroup *group = current->GetTiledGroup();
+  const char *title = group != nullptr ? group->GetTitle() : current->GetTitle();
+  const char *plain = group != nullptr ? group->GetName() : current->GetName();
+  const std::string name = title != nullptr ? title : plain != nullptr ? plain : "";
+  if (!current->IsVisible()) return "the layer \"" + name + "\" is hidden";
+  if (!current->IsQueryable() && !current->HasChildLayers())
+    return "the server gives no feature information for the layer \"" + name + "\" (not queryable)";
+  if (service == nullptr) return "the layer has no server";
+  if (service->GetGmlMimeType() == nullptr && service->GetXmlMimeType() == nullptr)
+    return "the server answers GetFeatureInfo only in formats other than GML or XML (such as text/html or "
+           "text/plain), which the viewer cannot read";
+  return std::string();
+}
+
+int CountIdentifyFeatures(const std::vector<hv2_wms_feature_list *> &answers) {
+  int count = 0;
+  for (hv2_wms_feature_list *list : answers)
+    if (list != nullptr) count += hv2_get_wms_feature_count(list);
+  return count;
 }
 
 bool IsBrowsableLink(const std::string &href) {

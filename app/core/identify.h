@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "halvane/wms/wms.h"
@@ -115,8 +116,30 @@ class IdentifyJob {
   std::atomic<bool> done_{false};
 };
 
-// Runs the job on a detached worker, then `done` (which must only queue a notice).
-void StartIdentifyWorker(std::shared_ptr<IdentifyJob> job, std::function<void()> done);
+// The thread that runs one job, then `done` (which must only queue a notice). Owned: the
+// destructor cancels the job (which also ends a transfer in flight) and joins the thread.
+class IdentifyWorker {
+ public:
+  IdentifyWorker(std::shared_ptr<IdentifyJob> job, std::function<void()> done);
+  ~IdentifyWorker();
+  IdentifyWorker(const IdentifyWorker &) = delete;
+  IdentifyWorker &operator=(const IdentifyWorker &) = delete;
+  // The thread has ended (joining it now does not wait).
+  bool HasEnded() const { return ended_.load(std::memory_order_acquire); }
+
+ private:
+  std::shared_ptr<IdentifyJob> job_;
+  std::atomic<bool> ended_{false};
+  std::thread thread_;
+};
+
+// Why identify cannot ask anything of the current layer (null: none chosen), as the user reads
+// it; empty when it can.
+class MapLayer;
+std::string IdentifyUnavailableReason(const MapLayer *current);
+
+// The number of features in the answers (null answers count none).
+int CountIdentifyFeatures(const std::vector<hv2_wms_feature_list *> &answers);
 
 // Whether a link target of an HTML window may be opened, in the system browser: http and https
 // addresses only.

@@ -1,10 +1,12 @@
 #include "app/core/image_request.h"
 
-#include <pthread.h>
-#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -119,8 +121,10 @@ MapImageRequest::MapImageRequest(int pixel_x, int pixel_y, hv2_wms_cache *cache,
       pattern_(pattern) {}
 
 MapImageRequest::~MapImageRequest() {
-  free(rgba_);
-  free(argb_);
+  // Back to the decoders' pool: the next refresh decodes into the same memory.
+  hv2_wms_recycle_rgba(rgba_);
+  hv2_wms_recycle_rgba(argb_);
+  hv2_wms_recycle_rgba(kept_);
 }
 
 std::string MapImageRequest::BuildUrl() const {
@@ -201,6 +205,23 @@ uint32_t *MapImageRequest::TakeArgb() {
   return pixels;
 }
 
+const uint32_t *MapImageRequest::DrawArgb() {
+  if (argb_ == nullptr) return nullptr;
+  hv2_wms_recycle_rgba(kept_);
+  kept_ = argb_;
+  argb_ = nullptr;
+  free(rgba_);
+  rgba_ = nullptr;
+  ready_.store(false, std::memory_order_release);
+  drawn_.store(true, std::memory_order_release);
+  return kept_;
+}
+
+void MapImageRequest::Fail(const char *reason, bool permanent) {
+  error_ = reason != nullptr ? reason : "";
+  if (permanent) given_up_ = true;
+}
+
 int ServiceMaxImageSide(int stated) { return stated > 0 ? stated : kDefaultMaxImageSide; }
 
 RequestOptions ExportRequestOptions(const MapLayer &layer) {
@@ -268,8 +289,29 @@ int AddLayerRequests(RequestList &list, const MapLayer *layer, hv2_wms_cache *ca
   layer->ClipMaxCorner(&xmax, &ymax);
   grid.Fill(xmax, ymax);
   const char *url = layer->GetService() != nullptr ? layer->GetService()->GetURLMapGet() : nullptr;
+  // Viewer tiles of the last column and the top row stop at the layer's box: a server asked
+  // for what lies beyond it may draw anything there (MapProxy's cache in EPSG:4326 draws the
+  // world again, squeezed, east of 180 degrees). Whole pixels: the box may end up to one
+  // pixel beyond the layer's.
+  const bool clip_to_box = group == nullptr && layer->IsTiled() && layer->GetTileWidth() > 0 &&
+                           layer->GetTileHeight() > 0;
+  double box_maxx = DBL_MAX, box_maxy = DBL_MAX;
+  if (clip_to_box) {
+    double bx0, by0;
+    LayerMapBox(layer, &bx0, &by0, &box_maxx, &box_maxy);
+  }
   int added = 0;
-  for (const RequestGridCell &c : grid.GetCells()) {
+  for (RequestGridCell c : grid.GetCells()) {
+    int cell_pw = tile_pw, cell_ph = tile_ph;
+    if (clip_to_box && c.maxx > box_maxx) {
+      cell_pw = std::clamp(static_cast<int>(std::ceil((box_maxx - c.minx) / r - 1e-6)), 1, tile_pw);
+      c.maxx = c.minx + cell_pw * r;
+    }
+    if (clip_to_box && c.maxy > box_maxy) {
+      cell_ph = std::clamp(static_cast<int>(std::ceil((box_maxy - c.miny) / r - 1e-6)), 1, tile_ph);
+      c.maxy = c.miny + cell_ph * r;
+      c.pixel_y += tile_ph - cell_ph;  // the cell keeps its bottom edge
+    }
     if (pattern != nullptr)
       list.push_back(std::make_unique<MapImageRequest>(c.pixel_x, c.pixel_y, cache, url, proxy, group->GetName(),
                                                        layer->IsSwapXY() ? 1 : 0, c.minx, c.miny, c.maxx, c.maxy,
@@ -277,7 +319,7 @@ int AddLayerRequests(RequestList &list, const MapLayer *layer, hv2_wms_cache *ca
     else
       list.push_back(std::make_unique<MapImageRequest>(c.pixel_x, c.pixel_y, cache, url, proxy, layer->GetVersion(),
                                                        layer->GetName(), layer->GetCrs(), layer->IsSwapXY() ? 1 : 0,
-                                                       c.minx, c.miny, c.maxx, c.maxy, tile_pw, tile_ph,
+                                                       c.minx, c.miny, c.maxx, c.maxy, cell_pw, cell_ph,
                                                        layer->GetStyleName(), layer->GetFormat(),
                                                        layer->IsOpaque() ? 1 : 0));
     list.back()->SetForView(options.for_view);
@@ -315,14 +357,25 @@ void PassImage(const hv2_wms_fetch_item *item, unsigned char *rgba, void *) {
   static_cast<MapImageRequest *>(item->user)->Accept(rgba);
 }
 
-// One pass over the requests of a layer that have no image yet; true when every one got one.
-bool FetchPass(hv2_wms_fetch_session *session, const LayerKey &key, const RequestList &requests, bool cache_only,
-               PassContext &context) {
+void PassFailure(const hv2_wms_fetch_item *item, const char *reason, int permanent, void *) {
+  static_cast<MapImageRequest *>(item->user)->Fail(reason, permanent != 0);
+}
+
+bool MatchesAny(const MapImageRequest &r, const std::vector<LayerKey> &keys) {
+  for (const LayerKey &k : keys)
+    if (RequestMatches(r, k)) return true;
+  return false;
+}
+
+// One pass over the requests of the given layers that have no image yet and were not given
+// up, fetched together; true when every one got one.
+bool FetchPass(hv2_wms_fetch_session *session, const std::vector<LayerKey> &keys, const RequestList &requests,
+               bool cache_only, PassContext &context) {
   std::vector<std::string> urls;
   std::vector<MapImageRequest *> pending;
   for (const auto &r : requests) {
     // Images already drawn are not fetched again: nothing would show them.
-    if (!RequestMatches(*r, key) || r->IsReady() || r->IsDrawn()) continue;
+    if (r->IsReady() || r->IsDrawn() || r->IsGivenUp() || !MatchesAny(*r, keys)) continue;
     pending.push_back(r.get());
     urls.push_back(r->BuildUrl());
   }
@@ -333,40 +386,88 @@ bool FetchPass(hv2_wms_fetch_session *session, const LayerKey &key, const Reques
                                   pending[i]->GetHeight(), pending[i]};
   hv2_wms_cache *cache = pending.front()->GetCache();
   const char *proxy = pending.front()->GetProxy();
-  const int images = hv2_wms_fetch_many(session, cache, proxy, items.data(), static_cast<int>(items.size()),
-                                        cache_only ? 1 : 0, PassImage, PassAborted, &context);
+  const int images = hv2_wms_fetch_many_ex(session, cache, proxy, items.data(), static_cast<int>(items.size()),
+                                           cache_only ? 1 : 0, PassImage, cache_only ? nullptr : PassFailure,
+                                           PassAborted, &context);
   return images == static_cast<int>(items.size());
 }
 
 }  // namespace
 
-long RunRequestPasses(const std::vector<LayerKey> &layers, const RequestList &requests,
-                      const std::atomic<bool> &abort) {
+long RunRequestPasses(const std::vector<LayerKey> &layers, const RequestList &requests, const std::atomic<bool> &abort,
+                      const hv2_wms_request_options *limits) {
   const auto aborted = [&abort] { return abort.load(std::memory_order_relaxed); };
   std::unique_ptr<hv2_wms_fetch_session, void (*)(hv2_wms_fetch_session *)> session(hv2_create_wms_fetch_session(
                                                                                         kMaxConnectionsPerHost),
                                                                                     hv2_destroy_wms_fetch_session);
   if (session == nullptr) return 0;
+  hv2_set_wms_fetch_session_options(session.get(), limits);
   PassContext context{&abort};
+  // Every cached image of every layer appears before any download starts.
+  std::vector<LayerKey> reached;
   for (const LayerKey &key : layers) {
     if (aborted()) break;
     for (const auto &r : requests)
       if (RequestMatches(*r, key)) r->Release();
-    FetchPass(session.get(), key, requests, true, context);
-    for (int pass = 0; pass < 5 && !aborted(); ++pass)
-      if (FetchPass(session.get(), key, requests, false, context)) break;
+    FetchPass(session.get(), {key}, requests, true, context);
+    reached.push_back(key);
   }
+  for (int pass = 0; pass < 5 && !aborted() && !reached.empty(); ++pass)
+    if (FetchPass(session.get(), reached, requests, false, context)) break;
   return hv2_get_wms_fetch_session_connections(session.get());
+}
+
+std::string LayerFailure(const RequestList &requests, const LayerKey &key) {
+  int failed = 0, total = 0;
+  const MapImageRequest *first = nullptr;
+  for (const auto &r : requests) {
+    if (!RequestMatches(*r, key)) continue;
+    ++total;
+    if (r->IsReady() || r->IsDrawn() || r->GetError().empty()) continue;
+    ++failed;
+    if (first == nullptr) first = r.get();
+  }
+  if (first == nullptr) return "";
+  if (total == 1) return first->GetError();
+  return std::to_string(failed) + " of " + std::to_string(total) + " images failed: " + first->GetError();
+}
+
+namespace {
+
+// The worker's niceness: a third of the processor share of the GUI thread when both compete.
+constexpr int kWorkerNiceness = 5;
+
+void RunWorker(const std::vector<LayerKey> &layers, const RequestList &requests, const std::atomic<bool> &abort,
+               const hv2_wms_request_options *limits, const std::function<void()> &done) {
+  // Below the GUI thread, so that the windows stay responsive, but not at the scheduler's idle
+  // class, which runs only on a processor with nothing else to do: on a busy machine a
+  // refresh would wait behind every other program. A refusal only means normal priority.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kWorkerNiceness);
+  RunRequestPasses(layers, requests, abort, limits);
+  done();
+}
+
+}  // namespace
+
+void RequestWorker::Start(std::vector<LayerKey> layers, const RequestList *requests, const std::atomic<bool> *abort,
+                          std::function<void()> done, const hv2_wms_request_options *limits) {
+  Join();
+  has_limits_ = limits != nullptr;
+  if (limits != nullptr) limits_ = *limits;
+  const hv2_wms_request_options *own = has_limits_ ? &limits_ : nullptr;
+  thread_ = std::thread([layers = std::move(layers), requests, abort, own, done = std::move(done)] {
+    RunWorker(layers, *requests, *abort, own, done);
+  });
+}
+
+void RequestWorker::Join() {
+  if (thread_.joinable()) thread_.join();
 }
 
 void StartRequestWorker(std::vector<LayerKey> layers, const RequestList *requests, const std::atomic<bool> *abort,
                         std::function<void()> done) {
   std::thread worker([layers = std::move(layers), requests, abort, done = std::move(done)] {
-    // Idle priority keeps the windows responsive; a refusal only means normal priority.
-    sched_param param{};
-    pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
-    RunRequestPasses(layers, *requests, *abort);
-    done();
+    RunWorker(layers, *requests, *abort, nullptr, done);
   });
   worker.detach();
 }

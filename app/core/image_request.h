@@ -14,10 +14,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/core/map_model.h"
 #include "app/core/map_stack.h"
+#include "halvane/wms/wms.h"
 
 namespace orvanta {
 
@@ -40,7 +42,7 @@ class RequestGrid {
   int GetTilePixelHeight() const { return tile_pixel_height_; }
 
  private:
-  double minx_, miny_, maxx_, maxy_;
+  [[maybe_unused]] double minx_, miny_, maxx_, maxy_;  // the extent the grid was laid for
   double origin_x_, origin_y_, tile_width_, tile_height_;
   int origin_pixel_x_, origin_pixel_y_, image_width_, image_height_;
   int tile_pixel_width_, tile_pixel_height_;
@@ -81,6 +83,19 @@ class MapImageRequest {
   // GUI thread, view requests: takes the premultiplied ARGB pixels (w*h, malloc'ed) over,
   // clears ready, sets drawn; null (nothing taken) when the request holds none.
   uint32_t *TakeArgb();
+  // GUI thread, view requests: clears ready and sets drawn, keeping the premultiplied ARGB
+  // pixels (w*h) with the request until it goes, so that the picture can be composed again
+  // where an image of a lower layer lands after one above it; null when it holds none.
+  const uint32_t *DrawArgb();
+  // GUI thread, view requests already drawn: the pixels they were drawn from, or null.
+  const uint32_t *GetDrawnArgb() const { return kept_; }
+
+  // Worker thread: the fetch gave no image, for `reason`; a permanent failure (a time-out,
+  // a cap, a refusal, TLS, an answer that is no image of the size asked for) is not asked
+  // again by later passes of the same run. Read by the GUI thread only after the worker ended.
+  void Fail(const char *reason, bool permanent);
+  const std::string &GetError() const { return error_; }
+  bool IsGivenUp() const { return given_up_; }
   // GUI thread, after IsReady, view requests: every pixel of the image is fully opaque, so
   // drawing it is a plain copy.
   bool IsOpaque() const { return all_opaque_; }
@@ -118,6 +133,9 @@ class MapImageRequest {
   MapTilePattern *pattern_ = nullptr;
   unsigned char *rgba_ = nullptr;
   uint32_t *argb_ = nullptr;
+  uint32_t *kept_ = nullptr;
+  std::string error_;
+  bool given_up_ = false;
   bool for_view_ = false;
   bool all_opaque_ = false;
   std::atomic<bool> ready_{false};
@@ -168,13 +186,46 @@ std::vector<LayerKey> LayerKeysBottomUp(const MapLayer *oldest);
 // Connections a worker keeps open to one host at most.
 constexpr int kMaxConnectionsPerHost = 4;
 
-// The worker's body: for every layer while not aborted, release its requests, a cache-only
-// pass, then up to five network passes until one has no failure. Returns the connections the
-// run opened (for tests).
-long RunRequestPasses(const std::vector<LayerKey> &layers, const RequestList &requests, const std::atomic<bool> &abort);
+// The worker's body: releases every layer's requests and gives each layer, bottom first, a
+// cache-only pass; then up to five network passes over the requests of every layer at once
+// (so that a stalled server delays no other server's images), each asking again only for
+// images that failed for a passing reason. `limits` (may be null) sets the transfers'
+// time-outs and deadline; null: the client's defaults. Returns the connections the run
+// opened (for tests).
+long RunRequestPasses(const std::vector<LayerKey> &layers, const RequestList &requests, const std::atomic<bool> &abort,
+                      const hv2_wms_request_options *limits = nullptr);
+
+// Why a layer lacks images after a run: empty when every request of it got its image (or the
+// run was aborted); else the first failure's reason, with how many of its images failed.
+// Read only after the worker ended.
+std::string LayerFailure(const RequestList &requests, const LayerKey &key);
+
+// The worker thread of a refresh, owned by the object whose requests and abort flag it reads:
+// destroying or restarting it waits for the thread, so it never outlives them. The owner
+// sets the abort flag first when it wants the thread to end soon.
+class RequestWorker {
+ public:
+  RequestWorker() = default;
+  ~RequestWorker() { Join(); }
+  RequestWorker(const RequestWorker &) = delete;
+  RequestWorker &operator=(const RequestWorker &) = delete;
+  // Runs RunRequestPasses at idle priority, then `done` (which must only queue a notice for
+  // the GUI thread). A thread still running is waited for first.
+  void Start(std::vector<LayerKey> layers, const RequestList *requests, const std::atomic<bool> *abort,
+             std::function<void()> done, const hv2_wms_request_options *limits = nullptr);
+  // Waits for the thread (at once when it has ended or none runs).
+  void Join();
+  bool IsStarted() const { return thread_.joinable(); }
+
+ private:
+  std::thread thread_;
+  hv2_wms_request_options limits_{};
+  bool has_limits_ = false;
+};
 
 // Starts a detached worker at idle priority: runs RunRequestPasses, then `done` (which must
-// only queue a notice for the GUI thread).
+// only queue a notice for the GUI thread). The export jobs use it; their view keeps the
+// requests alive until the done event.
 void StartRequestWorker(std::vector<LayerKey> layers, const RequestList *requests, const std::atomic<bool> *abort,
                         std::function<void()> done);
 

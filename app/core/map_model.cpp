@@ -98,18 +98,17 @@ std::string MapTilePattern::GetRequest() const {
 
 // ---- MapTiledGroup ----
 
-MapTiledGroup::MapTiledGroup(const char *name, const char *title, const char *abstract, double minx, double miny,
-                             double maxx, double maxy, const char *pad, const char *bands, const char *data_type)
-    : name_(name != nullptr ? name : ""),
-      title_(title),
-      abstract_(abstract),
-      miny_(miny),
-      maxy_(maxy),
-      minx_(minx),
-      maxx_(maxx),
-      pad_(pad),
-      bands_(bands),
-      data_type_(data_type) {}
+MapTiledGroup::MapTiledGroup(const MapTiledLayerInfo &group)
+    : name_(group.name.IsNull() ? "" : group.name.Get()),
+      title_(group.title),
+      abstract_(group.abstract),
+      miny_(group.bbox.miny),
+      maxy_(group.bbox.maxy),
+      minx_(group.bbox.minx),
+      maxx_(group.bbox.maxx),
+      pad_(group.pad),
+      bands_(group.bands),
+      data_type_(group.data_type) {}
 
 void MapTiledGroup::AddTilePattern(const hv2_wms_tile_pattern *pattern, const char *srs, int tile_width,
                                    int tile_height, double origin_x, double origin_y, double extent_x,
@@ -177,57 +176,22 @@ int MapTiledGroup::FindTilePattern(double r, double x, double y, TileGridOrigin 
 
 // ---- MapLayer ----
 
-MapLayer::MapLayer(MapService *service, const char *name, const char *title, const char *abstract, int tiled,
-                   int tile_width, int tile_height, int queryable, int opaque, const char *version,
-                   const char *style_name, const char *style_title, const char *style_abstract, const char *format,
-                   const char *crs, int swap_xy, double minx, double maxx, double miny, double maxy, double geo_minx,
-                   double geo_maxx, double geo_miny, double geo_maxy, double min_scale_denominator,
-                   double max_scale_denominator)
-    : service_(service),
-      name_(name != nullptr ? name : ""),
-      title_(title),
-      abstract_(abstract),
-      tiled_(tiled),
-      tile_width_(tile_width),
-      tile_height_(tile_height),
-      queryable_(queryable),
-      opaque_(opaque),
-      version_(version),
-      style_name_(style_name),
-      style_title_(style_title),
-      style_abstract_(style_abstract),
-      format_(format),
-      crs_(crs),
-      swap_xy_(swap_xy),
-      minx_(minx),
-      maxx_(maxx),
-      miny_(miny),
-      maxy_(maxy),
-      geo_minx_(geo_minx),
-      geo_maxx_(geo_maxx),
-      geo_miny_(geo_miny),
-      geo_maxy_(geo_maxy),
-      min_scale_(min_scale_denominator),
-      max_scale_(max_scale_denominator) {
+MapLayer::MapLayer(MapService *service, MapLayerInfo info) : service_(service), info_(std::move(info)) {
+  if (info_.name.IsNull()) info_.name.Set("");
   if (service_ != nullptr) service_->AddRef();
 }
 
-MapLayer::MapLayer(MapService *service, const char *group_name, const char *group_title, const char *group_abstract,
-                   double minx, double miny, double maxx, double maxy, const char *pad, const char *bands,
-                   const char *data_type)
-    : service_(service),
-      tiled_group_(
-          new MapTiledGroup(group_name, group_title, group_abstract, minx, miny, maxx, maxy, pad, bands, data_type)) {
+MapLayer::MapLayer(MapService *service, const MapTiledLayerInfo &group)
+    : service_(service), tiled_group_(std::make_unique<MapTiledGroup>(group)) {
   if (service_ != nullptr) service_->AddRef();
 }
 
 MapLayer::~MapLayer() {
-  delete tiled_group_;
   if (service_ != nullptr) service_->Release();
 }
 
 const char *MapLayer::GetCrs() const {
-  if (tiled_group_ == nullptr) return crs_.Get();
+  if (tiled_group_ == nullptr) return info_.request.crs.Get();
   const MapTilePattern *first = tiled_group_->GetFirstTilePattern();
   return first != nullptr ? first->GetSrs() : nullptr;
 }
@@ -295,47 +259,41 @@ void MapLayer::AddChildLayer(const char *name, const char *title) {
 }
 
 int MapLayer::ChangeCrs(ReferenceSystems &systems, const char *crs) {
+  MapLayerRequest &r = info_.request;
   if (crs == nullptr) return 0;
-  if (!crs_.IsNull() && std::strcmp(crs_.Get(), crs) == 0) return 0;
-  double minx = geo_minx_, maxx = geo_maxx_, miny = geo_miny_, maxy = geo_maxy_;
-  if (systems.BBoxFromLongLat(crs, &minx, &maxx, &miny, &maxy) != 1) return 0;
-  crs_.Set(crs);
+  if (!r.crs.IsNull() && std::strcmp(r.crs.Get(), crs) == 0) return 0;
+  const bool geographic = systems.IsLongLatEpsg(crs);
+  // The server's own box in that system, when it lists one, in its document's axis order (a
+  // 1.3.0 document writes a geographic system's box latitude first); else the geographic box
+  // reprojected.
+  const MapCrs *listed = FindCrs(crs);
+  double minx = info_.geo_bbox.minx, maxx = info_.geo_bbox.maxx, miny = info_.geo_bbox.miny, maxy = info_.geo_bbox.maxy;
+  if (listed != nullptr && listed->GetBBox() != nullptr) {
+    const MapBbox *b = listed->GetBBox();
+    minx = b->GetMinX();
+    miny = b->GetMinY();
+    maxx = b->GetMaxX();
+    maxy = b->GetMaxY();
+    if (service_ != nullptr && SameText(service_->GetVersion(), "1.3.0") && geographic) {
+      std::swap(minx, miny);
+      std::swap(maxx, maxy);
+    }
+  } else if (systems.BBoxFromLongLat(crs, &minx, &maxx, &miny, &maxy) != 1) {
+    return 0;
+  }
+  r.crs.Set(crs);
   // The axes are exchanged by the requests this layer sends, so its own request version decides
   // (a 1.3.0 server may well be asked in 1.1.1).
-  swap_xy_ = SameText(version_.Get(), "1.3.0") && systems.IsLongLatEpsg(crs) ? 1 : 0;
-  if (swap_xy_ == 0) {
-    minx_ = minx;
-    maxx_ = maxx;
-    miny_ = miny;
-    maxy_ = maxy;
+  r.swap_xy = SameText(r.version.Get(), "1.3.0") && geographic ? 1 : 0;
+  if (r.swap_xy == 0) {
+    r.bbox = MapBounds{minx, miny, maxx, maxy};
   } else {
-    minx_ = miny;
-    maxx_ = maxy;
-    miny_ = minx;
-    maxy_ = maxx;
+    r.bbox.minx = miny;
+    r.bbox.maxx = maxy;
+    r.bbox.miny = minx;
+    r.bbox.maxy = maxx;
   }
   return 1;
-}
-
-void MapLayer::Reconfigure(int tiled, int tile_width, int tile_height, int opaque, const char *version,
-                           const char *style_name, const char *style_title, const char *style_abstract,
-                           const char *format, const char *crs, int swap_xy, double minx, double maxx, double miny,
-                           double maxy) {
-  tiled_ = tiled;
-  tile_width_ = tile_width;
-  tile_height_ = tile_height;
-  opaque_ = opaque;
-  version_.Set(version);
-  style_name_.Set(style_name);
-  style_title_.Set(style_title);
-  style_abstract_.Set(style_abstract);
-  format_.Set(format);
-  crs_.Set(crs);
-  swap_xy_ = swap_xy;
-  minx_ = minx;
-  maxx_ = maxx;
-  miny_ = miny;
-  maxy_ = maxy;
 }
 
 bool MapLayer::IsEqual(const MapLayer *other) const {
@@ -343,7 +301,8 @@ bool MapLayer::IsEqual(const MapLayer *other) const {
   if (!SameText(GetName(), other->GetName()) || !SameText(GetTitle(), other->GetTitle()) ||
       !SameText(GetAbstract(), other->GetAbstract()))
     return false;
-  if (tiled_group_ != nullptr && other->tiled_group_ != nullptr) return tiled_group_->IsEqual(other->tiled_group_);
+  if (tiled_group_ != nullptr && other->tiled_group_ != nullptr)
+    return tiled_group_->IsEqual(other->tiled_group_.get());
   return true;
 }
 
@@ -353,16 +312,16 @@ void MapLayer::MapBox(double *minx, double *miny, double *maxx, double *maxy) co
     *miny = tiled_group_->GetMinY();
     *maxx = tiled_group_->GetMaxX();
     *maxy = tiled_group_->GetMaxY();
-  } else if (swap_xy_ != 0) {
-    *minx = miny_;
-    *maxx = maxy_;
-    *miny = minx_;
-    *maxy = maxx_;
+  } else if (info_.request.swap_xy != 0) {
+    *minx = info_.request.bbox.miny;
+    *maxx = info_.request.bbox.maxy;
+    *miny = info_.request.bbox.minx;
+    *maxy = info_.request.bbox.maxx;
   } else {
-    *minx = minx_;
-    *maxx = maxx_;
-    *miny = miny_;
-    *maxy = maxy_;
+    *minx = info_.request.bbox.minx;
+    *maxx = info_.request.bbox.maxx;
+    *miny = info_.request.bbox.miny;
+    *maxy = info_.request.bbox.maxy;
   }
 }
 

@@ -207,22 +207,18 @@ class MapBbox {
 class MapCrs {
  public:
   explicit MapCrs(const char *name) : name_(name != nullptr ? name : "") {}
-  ~MapCrs() { delete bbox_; }
   MapCrs(const MapCrs &) = delete;
   MapCrs &operator=(const MapCrs &) = delete;
   const char *GetName() const { return name_.Get(); }
-  MapBbox *GetBBox() const { return bbox_; }
-  // Takes ownership; replaces (and frees) an earlier box.
-  void SetBBox(MapBbox *bbox) {
-    if (bbox_ != bbox) delete bbox_;
-    bbox_ = bbox;
-  }
+  const MapBbox *GetBBox() const { return bbox_ ? &*bbox_ : nullptr; }
+  // Replaces an earlier box.
+  void SetBBox(const MapBbox &bbox) { bbox_ = bbox; }
   MapCrs *GetNext() const { return next_; }
   void SetNext(MapCrs *next) { next_ = next; }
 
  private:
   OwnedText name_;
-  MapBbox *bbox_ = nullptr;
+  std::optional<MapBbox> bbox_;
   MapCrs *next_ = nullptr;
 };
 
@@ -267,6 +263,41 @@ class MapTilePattern {
   MapTilePattern *next_ = nullptr;
 };
 
+// A box in one reference system, corner by corner.
+struct MapBounds {
+  double minx = 0, miny = 0, maxx = 0, maxy = 0;
+};
+
+// How a plain layer is requested: everything the layer dialog may change later.
+struct MapLayerRequest {
+  int tiled = 0;  // asked for in tiles of tile_width x tile_height pixels
+  int tile_width = 0, tile_height = 0;
+  int opaque = 0;
+  OwnedText version;  // the WMS version the requests are sent with
+  OwnedText style_name, style_title, style_abstract;
+  OwnedText format, crs;
+  int swap_xy = 0;
+  // In `crs`, in the order the requests write it: with swap_xy its x values are the map's y values.
+  MapBounds bbox;
+};
+
+// What a plain layer descriptor is made from. A null name is kept as an empty text.
+struct MapLayerInfo {
+  OwnedText name, title, abstract;
+  int queryable = 0;
+  MapLayerRequest request;
+  // West, south, east, north in EPSG:4326 longitude/latitude; DBL_MAX when the server gives none.
+  MapBounds geo_bbox;
+  double min_scale_denominator = 0, max_scale_denominator = 0;
+};
+
+// What a tile-service layer descriptor is made from: the tiled group's texts and box.
+struct MapTiledLayerInfo {
+  OwnedText name, title, abstract;
+  MapBounds bbox;
+  OwnedText pad, bands, data_type;
+};
+
 // The outputs of MapTiledGroup::FindTilePattern.
 struct TileGridOrigin {
   int tile_width = -1;
@@ -280,8 +311,7 @@ struct TileGridOrigin {
 
 class MapTiledGroup {
  public:
-  MapTiledGroup(const char *name, const char *title, const char *abstract, double minx, double miny, double maxx,
-                double maxy, const char *pad, const char *bands, const char *data_type);
+  explicit MapTiledGroup(const MapTiledLayerInfo &group);
   ~MapTiledGroup() = default;
   MapTiledGroup(const MapTiledGroup &) = delete;
   MapTiledGroup &operator=(const MapTiledGroup &) = delete;
@@ -319,44 +349,39 @@ class MapTiledGroup {
 class MapLayer {
  public:
   // A plain WMS layer.
-  MapLayer(MapService *service, const char *name, const char *title, const char *abstract, int tiled, int tile_width,
-           int tile_height, int queryable, int opaque, const char *version, const char *style_name,
-           const char *style_title, const char *style_abstract, const char *format, const char *crs, int swap_xy,
-           double minx, double maxx, double miny, double maxy, double geo_minx, double geo_maxx, double geo_miny,
-           double geo_maxy, double min_scale_denominator, double max_scale_denominator);
+  MapLayer(MapService *service, MapLayerInfo info);
   // A tile-service layer over one tiled group.
-  MapLayer(MapService *service, const char *group_name, const char *group_title, const char *group_abstract,
-           double minx, double miny, double maxx, double maxy, const char *pad, const char *bands,
-           const char *data_type);
+  MapLayer(MapService *service, const MapTiledLayerInfo &group);
   ~MapLayer();
   MapLayer(const MapLayer &) = delete;
   MapLayer &operator=(const MapLayer &) = delete;
 
   MapService *GetService() const { return service_; }
-  MapTiledGroup *GetTiledGroup() const { return tiled_group_; }
-  const char *GetName() const { return name_.Get(); }
-  const char *GetTitle() const { return title_.Get(); }
-  const char *GetAbstract() const { return abstract_.Get(); }
-  bool IsTiled() const { return tiled_ != 0; }
-  int GetTileWidth() const { return tile_width_; }
-  int GetTileHeight() const { return tile_height_; }
-  bool IsQueryable() const { return queryable_ != 0; }
-  bool IsOpaque() const { return opaque_ != 0; }
-  const char *GetVersion() const { return version_.Get(); }
-  const char *GetStyleName() const { return style_name_.Get(); }
-  const char *GetFormat() const { return format_.Get(); }
+  MapTiledGroup *GetTiledGroup() const { return tiled_group_.get(); }
+  const char *GetName() const { return info_.name.Get(); }
+  const char *GetTitle() const { return info_.title.Get(); }
+  const char *GetAbstract() const { return info_.abstract.Get(); }
+  const MapLayerRequest &GetRequest() const { return info_.request; }
+  bool IsTiled() const { return info_.request.tiled != 0; }
+  int GetTileWidth() const { return info_.request.tile_width; }
+  int GetTileHeight() const { return info_.request.tile_height; }
+  bool IsQueryable() const { return info_.queryable != 0; }
+  bool IsOpaque() const { return info_.request.opaque != 0; }
+  const char *GetVersion() const { return info_.request.version.Get(); }
+  const char *GetStyleName() const { return info_.request.style_name.Get(); }
+  const char *GetFormat() const { return info_.request.format.Get(); }
   const char *GetCrs() const;
-  bool IsSwapXY() const { return swap_xy_ != 0; }
-  double GetMinX() const { return minx_; }
-  double GetMaxX() const { return maxx_; }
-  double GetMinY() const { return miny_; }
-  double GetMaxY() const { return maxy_; }
-  double GetGeoMinX() const { return geo_minx_; }
-  double GetGeoMaxX() const { return geo_maxx_; }
-  double GetGeoMinY() const { return geo_miny_; }
-  double GetGeoMaxY() const { return geo_maxy_; }
-  double GetMinScaleDenominator() const { return min_scale_; }
-  double GetMaxScaleDenominator() const { return max_scale_; }
+  bool IsSwapXY() const { return info_.request.swap_xy != 0; }
+  double GetMinX() const { return info_.request.bbox.minx; }
+  double GetMaxX() const { return info_.request.bbox.maxx; }
+  double GetMinY() const { return info_.request.bbox.miny; }
+  double GetMaxY() const { return info_.request.bbox.maxy; }
+  double GetGeoMinX() const { return info_.geo_bbox.minx; }
+  double GetGeoMaxX() const { return info_.geo_bbox.maxx; }
+  double GetGeoMinY() const { return info_.geo_bbox.miny; }
+  double GetGeoMaxY() const { return info_.geo_bbox.maxy; }
+  double GetMinScaleDenominator() const { return info_.min_scale_denominator; }
+  double GetMaxScaleDenominator() const { return info_.max_scale_denominator; }
   bool IsVisible() const { return visible_ != 0; }
   void Show() { visible_ = 1; }
   void Hide() { visible_ = 0; }
@@ -379,9 +404,8 @@ class MapLayer {
   void AddChildLayer(const char *name, const char *title);
 
   int ChangeCrs(ReferenceSystems &systems, const char *crs);
-  void Reconfigure(int tiled, int tile_width, int tile_height, int opaque, const char *version, const char *style_name,
-                   const char *style_title, const char *style_abstract, const char *format, const char *crs,
-                   int swap_xy, double minx, double maxx, double miny, double maxy);
+  // The dialog's new request options replace the old ones.
+  void Reconfigure(MapLayerRequest request) { info_.request = std::move(request); }
   bool IsEqual(const MapLayer *other) const;
   bool Intersects(double minx, double miny, double maxx, double maxy) const;
   void ClipMaxCorner(double *maxx, double *maxy) const;
@@ -396,14 +420,8 @@ class MapLayer {
   void MapBox(double *minx, double *miny, double *maxx, double *maxy) const;
 
   MapService *service_;
-  MapTiledGroup *tiled_group_ = nullptr;
-  OwnedText name_, title_, abstract_;
-  int tiled_ = 0, tile_width_ = 0, tile_height_ = 0, queryable_ = 0, opaque_ = 0;
-  OwnedText version_, style_name_, style_title_, style_abstract_, format_, crs_;
-  int swap_xy_ = 0;
-  double minx_ = 0, maxx_ = 0, miny_ = 0, maxy_ = 0;
-  double geo_minx_ = 0, geo_maxx_ = 0, geo_miny_ = 0, geo_maxy_ = 0;
-  double min_scale_ = 0, max_scale_ = 0;
+  std::unique_ptr<MapTiledGroup> tiled_group_;
+  MapLayerInfo info_;
   int visible_ = 1;
   // The entry of a name, or null.
   const MapCrs *FindCrs(const char *name) const;

@@ -87,6 +87,20 @@ bool MapStack::Contains(const MapLayer *layer) const {
   return false;
 }
 
+const std::string &MapStack::GetLayerError(const MapLayer *layer) const {
+  static const std::string none;
+  const auto it = layer_errors_.find(layer);
+  return it != layer_errors_.end() ? it->second : none;
+}
+
+void MapStack::SetLayerError(const MapLayer *layer, std::string reason) {
+  if (layer == nullptr) return;
+  if (reason.empty())
+    layer_errors_.erase(layer);
+  else if (Contains(layer))
+    layer_errors_[layer] = std::move(reason);
+}
+
 void MapStack::RemoveLayer(MapLayer *layer) {
   if (layer == nullptr || !Contains(layer)) return;
   if (current_ == layer) current_ = nullptr;
@@ -101,6 +115,7 @@ void MapStack::RemoveLayer(MapLayer *layer) {
   else
     oldest_ = newer;
   MapService *service = layer->GetService();
+  layer_errors_.erase(layer);
   delete layer;
   for (MapService *s = first_service_; s != nullptr; s = s->GetNext()) {
     if (s != service) continue;

@@ -7,6 +7,8 @@
 #ifndef ORVANTA_APP_CORE_MAP_STACK_H
 #define ORVANTA_APP_CORE_MAP_STACK_H
 
+#include <map>
+#include <string>
 #include <vector>
 
 #include "app/core/map_model.h"
@@ -62,11 +64,21 @@ class MapStack {
   // The first tile-service layer from the newest: its resolutions, else empty.
   std::vector<double> GetAllowedResolutions() const;
 
+  // Why the last completed refresh left a layer without (some of) its images, as the WMS
+  // client gave it (credentials masked); empty when the layer got them all. The map view sets
+  // it when a refresh ends (an aborted refresh changes nothing); the layer tree and the
+  // status bar show it.
+  const std::string &GetLayerError(const MapLayer *layer) const;
+  void SetLayerError(const MapLayer *layer, std::string reason);
+  // How many layers have a reason.
+  int CountLayerErrors() const { return static_cast<int>(layer_errors_.size()); }
+
  private:
   MapService *first_service_ = nullptr, *last_service_ = nullptr;
   MapLayer *newest_ = nullptr, *oldest_ = nullptr;
   MapLayer *current_ = nullptr;
   MapCrs *first_crs_ = nullptr, *last_crs_ = nullptr;
+  std::map<const MapLayer *, std::string> layer_errors_;
 };
 
 // A layer's box in map x/y (the tiled group's for a tile-service layer; exchanged back for swapped axes).

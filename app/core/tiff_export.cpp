@@ -9,11 +9,16 @@
 
 namespace orvanta {
 
-TiffComposite::TiffComposite(int width, int height) : width_(width), height_(height) {
+TiffComposite::TiffComposite(int width, int height, RgbColour background) : width_(width), height_(height) {
   if (width <= 0 || height <= 0) return;
-  const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3u;
-  rgb_ = static_cast<unsigned char *>(std::malloc(size));
-  if (rgb_ != nullptr) std::memset(rgb_, 255, size);
+  const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  rgb_ = static_cast<unsigned char *>(std::malloc(pixels * 3u));
+  if (rgb_ == nullptr) return;
+  for (std::size_t i = 0; i < pixels; ++i) {
+    rgb_[i * 3] = background.r;
+    rgb_[i * 3 + 1] = background.g;
+    rgb_[i * 3 + 2] = background.b;
+  }
 }
 
 TiffComposite::~TiffComposite() { std::free(rgb_); }
@@ -27,36 +32,54 @@ void TiffComposite::Composite(const unsigned char *rgba, int x, int y, int w, in
     for (int j = 0; j < w; j++, in += 4) {
       const int tx = x + j;
       if (in[3] < 192 || tx < 0 || tx >= width_) continue;
-      const unsigned char r = in[0], g = in[1], b = in[2];
       unsigned char *out = rgb_ + (static_cast<std::size_t>(ty) * static_cast<std::size_t>(width_) + tx) * 3u;
-      out[0] = r;
-      out[1] = g;
-      out[2] = b;
+      out[0] = in[0];
+      out[1] = in[1];
+      out[2] = in[2];
       pixel_count_++;
-      if (r == g && g == b) gray_count_++;
-      if ((r == 0 && g == 0 && b == 0) || (r == 255 && g == 255 && b == 255)) mono_count_++;
-      if (color_count_ <= 256) {
-        bool found = false;
-        for (int c = 0; c < color_count_ && !found; c++) found = red_[c] == r && green_[c] == g && blue_[c] == b;
-        if (!found) {
-          if (color_count_ == 256) {
-            color_count_ = 257;
-          } else {
-            red_[color_count_] = r;
-            green_[color_count_] = g;
-            blue_[color_count_] = b;
-            color_count_++;
-          }
-        }
-      }
     }
   }
+  colours_stale_ = true;
+}
+
+const TiffComposite::ColourSummary &TiffComposite::Colours() const {
+  if (!colours_stale_) return colours_;
+  colours_stale_ = false;
+  ColourSummary &c = colours_;
+  c = ColourSummary{};
+  if (rgb_ == nullptr) return c;
+  const std::size_t pixels = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
+  int last = -1;  // the entry of the previous pixel: maps are mostly runs of one colour
+  for (std::size_t i = 0; i < pixels; ++i) {
+    const unsigned char r = rgb_[i * 3], g = rgb_[i * 3 + 1], b = rgb_[i * 3 + 2];
+    if (r != g || g != b) c.gray = false;
+    if (!((r == 0 && g == 0 && b == 0) || (r == 255 && g == 255 && b == 255))) c.mono = false;
+    if (c.count > 256) {
+      if (!c.gray && !c.mono) break;  // nothing left to learn
+      continue;
+    }
+    if (last >= 0 && c.red[last] == r && c.green[last] == g && c.blue[last] == b) continue;
+    last = -1;
+    for (int k = 0; k < c.count && last < 0; k++)
+      if (c.red[k] == r && c.green[k] == g && c.blue[k] == b) last = k;
+    if (last >= 0) continue;
+    if (c.count == 256) {
+      c.count = 257;
+      continue;
+    }
+    c.red[c.count] = r;
+    c.green[c.count] = g;
+    c.blue[c.count] = b;
+    last = c.count++;
+  }
+  return c;
 }
 
 int TiffComposite::FindPaletteIndex(unsigned char r, unsigned char g, unsigned char b) const {
-  const int count = color_count_ <= 256 ? color_count_ : 256;
+  const ColourSummary &s = Colours();
+  const int count = s.count <= 256 ? s.count : 256;
   for (int c = 0; c < count; c++)
-    if (red_[c] == r && green_[c] == g && blue_[c] == b) return c;
+    if (s.red[c] == r && s.green[c] == g && s.blue[c] == b) return c;
   return 0;
 }
 

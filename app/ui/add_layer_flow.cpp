@@ -4,7 +4,7 @@
 #include "app/ui/map_view.h"
 #include "app/ui/wms_dialog.h"
 
-orvanta::MapLayer *BuildLayerFromDialog(WmsDialog &dialog, orvanta::MapService *service) {
+std::unique_ptr<orvanta::MapLayer> BuildLayerFromDialog(WmsDialog &dialog, orvanta::MapService *service) {
   if (dialog.IsTileService()) {
     if (dialog.GetTiledGroup() == nullptr) return nullptr;
     return orvanta::BuildTiledLayer(service, dialog.GetTiledGroup());
@@ -43,8 +43,8 @@ void AddWmsDatasource(MyMapView *view, bool preload) {
   orvanta::MapService *service = view->AddService(orvanta::BuildMapService(dialog.GetCatalog()));
   if (service == nullptr) return;
   orvanta::AddServiceFormats(service, dialog.GetCatalog());
-  if (orvanta::MapLayer *layer = BuildLayerFromDialog(dialog, service)) {
-    view->AddLayer(layer);
+  if (std::unique_ptr<orvanta::MapLayer> layer = BuildLayerFromDialog(dialog, service)) {
+    view->AddLayer(std::move(layer));
     view->BuildMapCrsList();
   }
 }

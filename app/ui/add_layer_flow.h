@@ -3,6 +3,8 @@
 #ifndef ORVANTA_APP_UI_ADD_LAYER_FLOW_H
 #define ORVANTA_APP_UI_ADD_LAYER_FLOW_H
 
+#include <memory>
+
 #include "app/core/map_model.h"
 
 class MyMapView;
@@ -12,6 +14,6 @@ class WmsDialog;
 // The dialog opens over the view's main frame and starts from the session's proxy and URL.
 void AddWmsDatasource(MyMapView *view, bool preload);
 // The layer descriptor for the dialog's choice (a tiled group or a plain layer), for `service`.
-orvanta::MapLayer *BuildLayerFromDialog(WmsDialog &dialog, orvanta::MapService *service);
+std::unique_ptr<orvanta::MapLayer> BuildLayerFromDialog(WmsDialog &dialog, orvanta::MapService *service);
 
 #endif

@@ -2,7 +2,6 @@
 
 #include <wx/dcmemory.h>
 
-#include "app/ui/wms_dialog.h"
 
 namespace {
 
@@ -42,10 +41,10 @@ wxBitmap DrawItemImage(int which) {
 
 }  // namespace
 
-MyCatalogTree::MyCatalogTree(WmsDialog *parent, const wxSize &size, wxWindowID id)
+MyCatalogTree::MyCatalogTree(wxWindow *parent, CatalogChoice *choice, const wxSize &size, wxWindowID id)
     : wxTreeCtrl(parent, id, wxDefaultPosition, size, wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT, wxDefaultValidator,
                  "treeCtrl"),
-      MainDialog(parent) {
+      MainDialog(choice) {
   Images = new wxImageList(16, 16, true, 1);
   for (int i = 0; i < 3; ++i) Images->Add(DrawItemImage(i));
   SetImageList(Images);

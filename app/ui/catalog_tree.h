@@ -10,7 +10,17 @@
 
 #include "halvane/wms/wms.h"
 
-class WmsDialog;
+// What the tree tells the dialog it sits in when the chosen item changes (the datasource
+// dialog answers); the tree needs nothing else of it.
+class CatalogChoice {
+ public:
+  virtual void SelectLayer(hv2_wms_layer *layer) = 0;
+  virtual void SelectTiledGroup(hv2_wms_tiled_group *group) = 0;
+  virtual void ClearSelection() = 0;
+
+ protected:
+  ~CatalogChoice() = default;
+};
 
 class CatalogObject : public wxTreeItemData {
  public:
@@ -27,7 +37,8 @@ class CatalogObject : public wxTreeItemData {
 
 class MyCatalogTree : public wxTreeCtrl {
  public:
-  MyCatalogTree(WmsDialog *parent, const wxSize &size, wxWindowID id = wxID_ANY);
+  // `parent` is the dialog window; `choice` hears of every change of the chosen item.
+  MyCatalogTree(wxWindow *parent, CatalogChoice *choice, const wxSize &size, wxWindowID id = wxID_ANY);
   ~MyCatalogTree() override;
 
   void FlushAll();
@@ -44,7 +55,7 @@ class MyCatalogTree : public wxTreeCtrl {
   void OnSelChanged(wxTreeEvent &event);
   void HighlightCurrent();
 
-  WmsDialog *MainDialog;
+  CatalogChoice *MainDialog;
   wxTreeItemId Root;
   wxImageList *Images;
   wxTreeItemId CurrentItem;

@@ -34,6 +34,14 @@ inline void FitAgainWhenShown(wxDialog *dialog) {
   });
 }
 
+// A size laid out for the toolkit's usual 10 pt font, grown in proportion for a larger one
+// (never shrunk): for windows that show text but have no best size of their own (trees, HTML).
+inline wxSize ForFontOf(const wxWindow *window, wxSize size) {
+  const double points = window->GetFont().GetFractionalPointSize();
+  const double factor = points > 10.0 ? points / 10.0 : 1.0;
+  return wxSize(static_cast<int>(size.x * factor + 0.5), static_cast<int>(size.y * factor + 0.5));
+}
+
 // A spin control sized for its widest value (`widest` digits shown) with both of its buttons.
 inline void FitSpinControl(wxSpinCtrl *spin, const wxString &widest) {
   const wxSize text = spin->GetSizeFromTextSize(spin->GetTextExtent(widest).x);

@@ -2,11 +2,13 @@
 
 #include <wx/aboutdlg.h>
 
+#include <algorithm>
 #include <clocale>
 
 #include "app/core/crs.h"
 #include "app/ui/config_store.h"
 #include "app/ui/icons.h"
+#include "app/ui/identify_panel.h"
 #include "app/ui/layer_tree.h"
 #include "app/ui/map_view.h"
 #include "app/ui/cache_dialog.h"
@@ -51,6 +53,9 @@ void FramePaneManager::OnFramePaint(wxPaintEvent &event) {
   event.Skip();  // the manager draws its decorations
 }
 
+// The least width and height of the main window.
+constexpr int kLeastFrameSide = 400;
+
 MyFrame::MyFrame(const wxString &title, const wxPoint &pos, const wxSize &size)
     : wxFrame(nullptr, -1, title, pos, size, wxDEFAULT_FRAME_STYLE, "frame"),
       database_([this](orvanta::MessageKind kind, const std::string &text) { ShowMessage(kind, text); }) {
@@ -65,6 +70,7 @@ MyFrame::MyFrame(const wxString &title, const wxPoint &pos, const wxSize &size)
   layer_tree_ = new MyLayerTree(this, this, -1);
   map_view_ = new MyMapView(this, this, -1);
   layer_tree_->SetMapView(map_view_);
+  map_view_->SetIdentifyPresenter(&IdentifyPanelPresenter());
 
   manager_.SetManagedWindow(this);
   manager_.AddPane(map_view_, wxAuiPaneInfo()
@@ -108,6 +114,9 @@ MyFrame::MyFrame(const wxString &title, const wxPoint &pos, const wxSize &size)
   BuildMenu();
   BuildToolBar();
   for (int id : kMapCommands) EnableCommand(id, false);
+  // Never smaller than its tools and panes need (a saved size may be tiny): the toolkit would
+  // otherwise give its widgets negative sizes.
+  SetMinSize(wxSize(std::max(GetToolBar()->GetBestSize().x, kLeastFrameSide), kLeastFrameSide));
 
   Connect(ID_PREDEFINED_WMS, wxEVT_MENU, wxCommandEventHandler(MyFrame::OnPredefinedWms));
   Connect(ID_ADD_WMS, wxEVT_MENU, wxCommandEventHandler(MyFrame::OnAddWmsDatasource));
@@ -123,6 +132,8 @@ MyFrame::MyFrame(const wxString &title, const wxPoint &pos, const wxSize &size)
   Connect(wxID_ABOUT, wxEVT_MENU, wxCommandEventHandler(MyFrame::OnAbout));
   Connect(wxID_EXIT, wxEVT_MENU, wxCommandEventHandler(MyFrame::OnQuit));
   Connect(wxID_ANY, wxEVT_CLOSE_WINDOW, wxCloseEventHandler(MyFrame::OnClose));
+  close_timer_.SetOwner(this, ID_CLOSE_TIMER);
+  Connect(ID_CLOSE_TIMER, wxEVT_TIMER, wxTimerEventHandler(MyFrame::OnCloseTimer));
 }
 
 MyFrame::~MyFrame() {
@@ -187,9 +198,11 @@ void MyFrame::BuildMenu() {
   append(ID_ADD_WMS, "&Add a WMS datasource", wxITEM_NORMAL, ICON_ADD_LAYER);
   menu->AppendSeparator();
   append(ID_ZOOM_FULL_EXTENT, "Zoom to &Full Extent", wxITEM_NORMAL, ICON_FULL_EXTENT);
+  // The four mouse tools form one run of radio items (anything between them would split it
+  // into two groups with a checked item each), so the one-shot scale command comes first.
+  append(ID_USER_SCALE, "User defined &Scale", wxITEM_NORMAL, ICON_USER_SCALE);
   append(ID_ZOOM_IN, "Zoom &In", wxITEM_RADIO, -1);
   append(ID_ZOOM_OUT, "Zoom &Out", wxITEM_RADIO, -1);
-  append(ID_USER_SCALE, "User defined &Scale", wxITEM_NORMAL, ICON_USER_SCALE);
   append(ID_PAN, "&Pan", wxITEM_RADIO, -1);
   append(ID_IDENTIFY, "Identify", wxITEM_RADIO, -1);
   menu->AppendSeparator();
@@ -215,9 +228,10 @@ void MyFrame::BuildToolBar() {
   add(ID_ADD_WMS, "Add a WMS Layer", ICON_ADD_LAYER, wxITEM_NORMAL);
   tools->AddSeparator();
   add(ID_ZOOM_FULL_EXTENT, "Zoom to Full Extent", ICON_FULL_EXTENT, wxITEM_NORMAL);
+  // A command, not a mouse tool: outside the tools' radio group, as in the menu.
+  add(ID_USER_SCALE, "User defined Scale", ICON_USER_SCALE, wxITEM_NORMAL);
   add(ID_ZOOM_IN, "Zoom In", ICON_ZOOM_IN, wxITEM_RADIO);
   add(ID_ZOOM_OUT, "Zoom Out", ICON_ZOOM_OUT, wxITEM_RADIO);
-  add(ID_USER_SCALE, "User defined Scale", ICON_USER_SCALE, wxITEM_RADIO);
   add(ID_PAN, "Pan", ICON_PAN, wxITEM_RADIO);
   add(ID_IDENTIFY, "Identify", ICON_IDENTIFY, wxITEM_RADIO);
   tools->AddSeparator();
@@ -253,12 +267,18 @@ void MyFrame::UpdateTools() {
   if (!map_view_->IsValidMap()) {
     for (int id : {ID_ZOOM_FULL_EXTENT, ID_ZOOM_IN, ID_ZOOM_OUT, ID_USER_SCALE, ID_PAN, ID_IDENTIFY, ID_PRINTER})
       EnableCommand(id, false);
+    if (wxToolBar *tools = GetToolBar()) tools->SetToolShortHelp(ID_IDENTIFY, "Identify: add a WMS layer first");
     identify_mode_ = zoom_in_mode_ = zoom_out_mode_ = pan_mode_ = false;
     return;
   }
   for (int id : {ID_ZOOM_FULL_EXTENT, ID_ZOOM_IN, ID_ZOOM_OUT, ID_USER_SCALE, ID_PAN}) EnableCommand(id, true);
-  const bool identify = map_view_->CanIdentify();
+  const std::string why_not = map_view_->IdentifyUnavailableReason();
+  const bool identify = why_not.empty();
   EnableCommand(ID_IDENTIFY, identify);
+  // A greyed tool says why in its tool tip.
+  if (wxToolBar *tools = GetToolBar())
+    tools->SetToolShortHelp(ID_IDENTIFY,
+                            identify ? wxString("Identify") : "Identify: " + wxString::FromUTF8(why_not.c_str()));
   // A disabled tool cannot stay the selected one: the default tool takes over.
   if (!identify && identify_mode_) identify_mode_ = false;
   EnableCommand(ID_PRINTER, !map_view_->IsExportRunning());
@@ -327,6 +347,10 @@ void MyFrame::OnLayerAdded(orvanta::MapLayer *layer) {
   if (layer_tree_ != nullptr) layer_tree_->AddLayer(layer);
 }
 
+void MyFrame::ShowLayerFailures() {
+  if (layer_tree_ != nullptr) layer_tree_->ShowLayerFailures();
+}
+
 bool MyFrame::GetProgressRect(wxRect &rect) {
   wxStatusBar *status = GetStatusBar();
   if (status == nullptr) return false;
@@ -386,12 +410,26 @@ void MyFrame::OnAbout(wxCommandEvent &) {
 
 void MyFrame::OnQuit(wxCommandEvent &) { Close(true); }
 
+// How often a closing window looks whether its cancelled jobs have ended.
+constexpr int kCloseCheckMs = 20;
+
 void MyFrame::OnClose(wxCloseEvent &event) {
-  if (map_view_->IsRefreshRunning() || map_view_->IsExportRunning()) {
-    // Even a forced close waits: the workers read the layer model that the frame owns.
-    map_view_->RequestAbort();
+  if (map_view_->HasRunningJobs()) {
+    // Even a forced close waits: the workers read the layer model that the frame owns. The
+    // jobs are cancelled and the window goes by itself once they have ended: one Quit is enough.
+    map_view_->PrepareToClose();
     if (event.CanVeto()) event.Veto();
+    if (!close_timer_.IsRunning()) close_timer_.StartOnce(kCloseCheckMs);
     return;
   }
+  close_timer_.Stop();
   Destroy();
+}
+
+void MyFrame::OnCloseTimer(wxTimerEvent &) {
+  if (map_view_->HasRunningJobs()) {
+    close_timer_.StartOnce(kCloseCheckMs);
+    return;
+  }
+  Close(true);
 }

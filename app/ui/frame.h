@@ -32,6 +32,7 @@ enum {
   ID_WMS_CACHE = 9,
   ID_ABORT_REFRESH = 10,
   ID_PRINTER = 11,
+  ID_CLOSE_TIMER = 12,  // while closing: looks whether the cancelled jobs have ended
 };
 
 // The frame's pane manager. A repaint that lies wholly inside one docked pane's window (the
@@ -57,7 +58,9 @@ class MyFrame : public wxFrame, public orvanta::FrameServices {
   MyLayerTree *GetLayerTree() const { return layer_tree_; }
   // The status bar's progress field.
   bool GetProgressRect(wxRect &rect);
-  void SetLastDirectory(const std::string &directory) { last_directory_ = wxString::FromUTF8(directory.c_str()); }
+  void SetLastDirectory(const std::string &directory) override {
+    last_directory_ = wxString::FromUTF8(directory.c_str());
+  }
   char *GetProj4Text(int srid);
 
   // What the map view, the layer tree, the dialogs and the jobs use (orvanta::FrameServices).
@@ -78,6 +81,7 @@ class MyFrame : public wxFrame, public orvanta::FrameServices {
   void SetCoordsStatus(const std::string &text) override;
   bool IsGeographic(const char *crs) override;
   void RequestMapRefresh() override;
+  void ShowLayerFailures() override;
   void OnLayerAdded(orvanta::MapLayer *layer) override;
   bool IsLongLatEpsg(const char *crs) override;
   int BBoxFromLongLat(const char *crs, double *minx, double *maxx, double *miny, double *maxy) override;
@@ -105,6 +109,7 @@ class MyFrame : public wxFrame, public orvanta::FrameServices {
   void OnAbout(wxCommandEvent &event);
   void OnQuit(wxCommandEvent &event);
   void OnClose(wxCloseEvent &event);
+  void OnCloseTimer(wxTimerEvent &event);
 
   FramePaneManager manager_;
   orvanta::ViewerSettings settings_;  // perspective and the four geometry values
@@ -121,6 +126,7 @@ class MyFrame : public wxFrame, public orvanta::FrameServices {
   bool zoom_out_mode_ = false;
   bool pan_mode_ = false;
   hv2_wms_cache *wms_cache_ = nullptr;
+  wxTimer close_timer_;
 };
 
 #endif

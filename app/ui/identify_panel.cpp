@@ -184,3 +184,29 @@ void WmsIdentifyPanel::OnHide(wxCommandEvent &) {
   view_->StopHighlight();
   ReleaseContent();
 }
+
+namespace {
+
+class PanelPresenter : public IdentifyPresenter {
+ public:
+  bool BuildQuery(MyMapView *view, int x, int y, orvanta::IdentifyQuery *query) override {
+    return BuildIdentifyQuery(view, x, y, query);
+  }
+  bool Present(MyMapView *view, const orvanta::IdentifyQuery &query,
+               std::vector<hv2_wms_feature_list *> answers) override {
+    return PresentIdentifyAnswers(view, query, std::move(answers));
+  }
+  void Dismiss(MyMapView *view) override {
+    if (WmsIdentifyPanel *panel = FindIdentifyPanel(view)) {
+      panel->ReleaseContent();
+      panel->Hide();
+    }
+  }
+};
+
+}  // namespace
+
+IdentifyPresenter &IdentifyPanelPresenter() {
+  static PanelPresenter presenter;
+  return presenter;
+}

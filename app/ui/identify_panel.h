@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/core/identify.h"
+#include "app/ui/map_view.h"
 
 class MyMapView;
 class wxHtmlWindow;
@@ -59,5 +60,8 @@ bool BuildIdentifyQuery(MyMapView *view, int x, int y, orvanta::IdentifyQuery *q
 // nothing shown) when no layer answered.
 bool PresentIdentifyAnswers(MyMapView *view, const orvanta::IdentifyQuery &query,
                             std::vector<hv2_wms_feature_list *> answers);
+
+// The three above for a map view (MyMapView::SetIdentifyPresenter); one for the process.
+IdentifyPresenter &IdentifyPanelPresenter();
 
 #endif

@@ -129,10 +129,15 @@ void WmsLayerDialog::CreateControls() {
     spin->Enable(tiled);
     row->Add(spin, 0, wxALIGN_CENTER_VERTICAL | wxALL, 3);
   }
-  auto *buttons = new wxBoxSizer(wxVERTICAL);
-  second->Add(buttons, 0, wxALL | wxALIGN_BOTTOM, 0);
-  buttons->Add(new wxButton(this, ID_APPLY, "&Apply Changes"), 0, wxALL | wxEXPAND, 3);
-  buttons->Add(new wxButton(this, wxID_CANCEL, "&Quit"), 0, wxALL | wxEXPAND, 3);
+  // The buttons in a row of their own below: beside the options the dialog grows wider than a
+  // screen at a large toolkit font.
+  auto *buttons = new wxBoxSizer(wxHORIZONTAL);
+  top->Add(buttons, 0, wxALL | wxALIGN_RIGHT, 0);
+  auto *apply = new wxButton(this, ID_APPLY, "&Apply Changes");
+  buttons->Add(apply, 0, wxALL, 3);
+  buttons->Add(new wxButton(this, wxID_CANCEL, "&Quit"), 0, wxALL, 3);
+  // Enter applies the changes.
+  apply->SetDefault();
 
   if (Layer != nullptr) {
     const int crs_count = Layer->GetCrsCount();

@@ -1,7 +1,9 @@
 #include "app/ui/layer_tree.h"
 
+#include <string>
 #include <vector>
 
+#include "app/core/map_stack.h"
 #include "app/ui/crs_dialog.h"
 #include "app/ui/icons.h"
 #include "app/ui/layer_dialog.h"
@@ -18,7 +20,9 @@ wxString LayerLabel(const MapLayer *layer) {
 }
 
 // The tree's pictures: 0 the root (a stack of sheets), 1 a visible layer (an open eye), 2 a
-// hidden layer (a greyed sheet).
+// hidden layer (a greyed sheet), 3 a visible layer whose last GetMap failed (a warning sign).
+constexpr int kFailedPicture = 3;
+
 wxBitmap TreePicture(int which) {
   wxBitmap bitmap(16, 16, 24);
   {
@@ -37,6 +41,14 @@ wxBitmap TreePicture(int which) {
       dc.DrawEllipse(1, 4, 14, 8);
       dc.SetBrush(wxBrush(wxColour(0, 60, 0)));
       dc.DrawCircle(8, 8, 2);
+    } else if (which == kFailedPicture) {
+      const wxPoint sign[] = {wxPoint(8, 1), wxPoint(15, 14), wxPoint(1, 14)};
+      dc.SetPen(wxPen(wxColour(120, 0, 0)));
+      dc.SetBrush(wxBrush(wxColour(220, 40, 30)));
+      dc.DrawPolygon(3, sign);
+      dc.SetPen(wxPen(wxColour(255, 255, 255), 2));
+      dc.DrawLine(8, 5, 8, 10);
+      dc.DrawPoint(8, 12);
     } else {
       dc.SetPen(wxPen(wxColour(128, 128, 128)));
       dc.SetBrush(wxBrush(wxColour(210, 210, 210)));
@@ -57,7 +69,7 @@ MyLayerTree::MyLayerTree(wxWindow *frame, orvanta::FrameServices *services, wxWi
       frame_(frame),
       services_(services) {
   images_ = new wxImageList(16, 16, true);
-  for (int i = 0; i < 3; ++i) images_->Add(TreePicture(i));
+  for (int i = 0; i <= kFailedPicture; ++i) images_->Add(TreePicture(i));
   SetImageList(images_);
   root_ = AddRoot("WMS Layers", 0);
   Connect(wxEVT_TREE_SEL_CHANGED, wxTreeEventHandler(MyLayerTree::OnSelChanged));
@@ -74,6 +86,7 @@ MyLayerTree::MyLayerTree(wxWindow *frame, orvanta::FrameServices *services, wxWi
   Connect(wxEVT_TREE_BEGIN_DRAG, wxTreeEventHandler(MyLayerTree::OnBeginDrag));
   Connect(wxEVT_TREE_BEGIN_RDRAG, wxTreeEventHandler(MyLayerTree::OnBeginDrag));
   Connect(wxEVT_TREE_END_DRAG, wxTreeEventHandler(MyLayerTree::OnEndDrag));
+  Connect(wxEVT_TREE_ITEM_GETTOOLTIP, wxTreeEventHandler(MyLayerTree::OnToolTip));
 }
 
 MyLayerTree::~MyLayerTree() {
@@ -94,8 +107,35 @@ MapLayer *MyLayerTree::LayerOf(const wxTreeItemId &item) const {
 }
 
 void MyLayerTree::Paint(const wxTreeItemId &item, bool visible) {
-  SetItemImage(item, visible ? 1 : 2);
-  SetItemTextColour(item, visible ? wxColour(0, 0, 0) : wxColour(192, 192, 192));
+  const MapLayer *layer = LayerOf(item);
+  const bool failed = visible && layer != nullptr && !FailureOf(layer).empty();
+  SetItemImage(item, failed ? kFailedPicture : visible ? 1 : 2);
+  SetItemTextColour(item, failed ? wxColour(160, 0, 0) : visible ? wxColour(0, 0, 0) : wxColour(192, 192, 192));
+}
+
+const std::string &MyLayerTree::FailureOf(const MapLayer *layer) const {
+  static const std::string none;
+  const orvanta::MapStack *model = services_->GetMapModel();
+  return model != nullptr ? model->GetLayerError(layer) : none;
+}
+
+wxString MyLayerTree::FailureText(const wxTreeItemId &item) const {
+  const MapLayer *layer = LayerOf(item);
+  if (layer == nullptr || FailureOf(layer).empty()) return wxString();
+  return "No image for this layer: " + wxString::FromUTF8(FailureOf(layer).c_str());
+}
+
+void MyLayerTree::ShowLayerFailures() {
+  wxTreeItemIdValue cookie;
+  for (wxTreeItemId item = GetFirstChild(root_, cookie); item.IsOk(); item = GetNextChild(root_, cookie)) {
+    const MapLayer *layer = LayerOf(item);
+    if (layer != nullptr) Paint(item, layer->IsVisible());
+  }
+}
+
+void MyLayerTree::OnToolTip(wxTreeEvent &event) {
+  const wxString text = FailureText(event.GetItem());
+  if (!text.IsEmpty()) event.SetToolTip(text);
 }
 
 void MyLayerTree::AddLayer(MapLayer *layer) {
@@ -214,10 +254,23 @@ void MyLayerTree::ConfigureCurrent() {
   if (dialog.ShowModal() == wxID_OK) {
     const bool box_changed = dialog.GetMinX() != layer->GetMinX() || dialog.GetMaxX() != layer->GetMaxX() ||
                              dialog.GetMinY() != layer->GetMinY() || dialog.GetMaxY() != layer->GetMaxY();
-    layer->Reconfigure(dialog.IsTiled() ? 1 : 0, dialog.GetTileWidth(), dialog.GetTileHeight(),
-                       dialog.IsOpaque() ? 1 : 0, dialog.GetVersion(), dialog.GetStyleName(), dialog.GetStyleTitle(),
-                       dialog.GetStyleAbstract(), dialog.GetFormat(), dialog.GetCrs(), dialog.IsSwapXY() ? 1 : 0,
-                       dialog.GetMinX(), dialog.GetMaxX(), dialog.GetMinY(), dialog.GetMaxY());
+    orvanta::MapLayerRequest request;
+    request.tiled = dialog.IsTiled() ? 1 : 0;
+    request.tile_width = dialog.GetTileWidth();
+    request.tile_height = dialog.GetTileHeight();
+    request.opaque = dialog.IsOpaque() ? 1 : 0;
+    request.version = dialog.GetVersion();
+    request.style_name = dialog.GetStyleName();
+    request.style_title = dialog.GetStyleTitle();
+    request.style_abstract = dialog.GetStyleAbstract();
+    request.format = dialog.GetFormat();
+    request.crs = dialog.GetCrs();
+    request.swap_xy = dialog.IsSwapXY() ? 1 : 0;
+    request.bbox = {.minx = dialog.GetMinX(),
+                    .miny = dialog.GetMinY(),
+                    .maxx = dialog.GetMaxX(),
+                    .maxy = dialog.GetMaxY()};
+    layer->Reconfigure(std::move(request));
     MyMapView *view = view_;
     if (box_changed) view->SetFullExtent();
     view->BuildMapCrsList();

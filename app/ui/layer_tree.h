@@ -44,6 +44,11 @@ class MyLayerTree : public wxTreeCtrl {
   ~MyLayerTree() override;
   // A new top item for a layer the map view accepted.
   void AddLayer(orvanta::MapLayer *layer);
+  // Marks the layers whose last GetMap failed (a warning picture, red text; the reason in the
+  // item's tool tip) and clears the mark of the others.
+  void ShowLayerFailures();
+  // The tool tip of a failed layer's item: the reason; empty for any other item.
+  wxString FailureText(const wxTreeItemId &item) const;
   // Deletes every item under the root.
   void DeleteLayers();
   void ClearLayers() { DeleteLayers(); }
@@ -71,6 +76,9 @@ class MyLayerTree : public wxTreeCtrl {
   void OnRightClick(wxTreeEvent &event);
   void OnBeginDrag(wxTreeEvent &event);
   void OnEndDrag(wxTreeEvent &event);
+  void OnToolTip(wxTreeEvent &event);
+  // The map model's reason why the layer's last refresh gave it no image; empty when none.
+  const std::string &FailureOf(const orvanta::MapLayer *layer) const;
   void OnMapCrs(wxCommandEvent &) { ChooseMapCrs(); }
   void OnRemoveAll(wxCommandEvent &) { RemoveAll(); }
   void OnShowAll(wxCommandEvent &) { ShowAll(true); }

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "app/ui/identify_panel.h"
 
 using orvanta::MapLayer;
 using orvanta::MapService;
@@ -102,13 +101,18 @@ MyMapView::MyMapView(wxFrame *frame, orvanta::FrameServices *services, wxWindowI
 
 MyMapView::~MyMapView() {
   notice_->Forget();
+  // The frame does not close while a refresh runs; should one still run, it ends here, before
+  // the requests and layers it reads go.
+  refresh_cancel_.store(true, std::memory_order_relaxed);
+  refresh_worker_.Join();
   if (identify_job_ != nullptr) identify_job_->Cancel();
+  identify_workers_.clear();  // cancelled: each ends its transfer and is joined
   StopTimer(progress_timer_);
   StopTimer(job_timer_);
   StopTimer(wheel_timer_);
   StopTimer(blink_timer_);
   ClearRequests();
-  delete export_job_;
+  export_job_.reset();
   // The frame never closes while a worker runs, so the layers can go now (stack_'s destructor).
 }
 
@@ -121,14 +125,15 @@ void MyMapView::StopTimer(wxTimer *&timer) {
 
 // ---- layers ----
 
-MapService *MyMapView::AddService(MapService *fresh) { return fresh != nullptr ? stack_.AddService(fresh) : nullptr; }
+MapService *MyMapView::AddService(std::unique_ptr<MapService> fresh) {
+  return fresh != nullptr ? stack_.AddService(fresh.release()) : nullptr;
+}
 
-bool MyMapView::AddLayer(MapLayer *layer) {
+bool MyMapView::AddLayer(std::unique_ptr<MapLayer> layer) {
   if (layer == nullptr) return false;
-  const orvanta::NewLayerCheck check = stack_.CheckNewLayer(layer);
+  const orvanta::NewLayerCheck check = stack_.CheckNewLayer(layer.get());
   if (check.duplicate) {
     wxMessageBox("WARNING: the same WMS Layer is already defined; rejected", kCaption, wxOK | wxICON_EXCLAMATION, this);
-    delete layer;
     return false;
   }
   if (check.different_crs)
@@ -137,11 +142,11 @@ bool MyMapView::AddLayer(MapLayer *layer) {
   if (check.different_zoom) {
     wxMessageBox("WARNING: there are WMS Layers requiring different zoom factors: rejected", kCaption,
                  wxOK | wxICON_EXCLAMATION, this);
-    delete layer;
     return false;
   }
-  stack_.PushLayer(layer);
-  services_->OnLayerAdded(layer);
+  MapLayer *added = layer.get();
+  stack_.PushLayer(layer.release());
+  services_->OnLayerAdded(added);
   if (stack_.CountLayers() == 1) SetFullExtent();
   RefreshMap();
   return true;
@@ -161,17 +166,19 @@ void MyMapView::SetCurrentLayer(MapLayer *layer) {
   services_->UpdateTools();
 }
 
-bool MyMapView::CanIdentify() const {
-  const MapLayer *l = stack_.GetCurrentLayer();
-  if (l == nullptr || !l->IsVisible()) return false;
-  if (!l->IsQueryable() && !l->HasChildLayers()) return false;
-  const MapService *s = l->GetService();
-  return s != nullptr && (s->GetGmlMimeType() != nullptr || s->GetXmlMimeType() != nullptr);
+bool MyMapView::CanIdentify() const { return IdentifyUnavailableReason().empty(); }
+
+std::string MyMapView::IdentifyUnavailableReason() const {
+  return orvanta::IdentifyUnavailableReason(stack_.GetCurrentLayer());
 }
 
 void MyMapView::SetMapCrs(const char *crs) {
   if (!CanChangeLayers() || crs == nullptr) return;
-  if (stack_.SetMapCrs(*services_, crs)) SetFullExtent();
+  if (stack_.SetMapCrs(*services_, crs)) {
+    SetFullExtent();
+    // The pointer's coordinates were in the old system: gone until the mouse moves again.
+    services_->SetCoordsStatus("");
+  }
   RefreshMap();
 }
 
@@ -287,6 +294,7 @@ void MyMapView::RefreshMap() {
   // Size events arrive while the frame is still being built (it does not show this view's
   // model yet): nothing to draw for it yet.
   if (services_->GetMapModel() != &stack_) return;
+  if (closing_) return;  // the window goes as soon as the running jobs have ended
   if (export_running_ || refresh_running_) {
     refresh_pending_ = true;
     return;
@@ -331,8 +339,8 @@ void MyMapView::RefreshMap() {
   refresh_pending_ = false;
   resized_during_refresh_ = false;
   refresh_cancel_.store(false, std::memory_order_relaxed);
-  orvanta::StartRequestWorker(orvanta::LayerKeysBottomUp(stack_.GetOldest()), &requests_, &refresh_cancel_,
-                              MakeDoneNotice(ID_REFRESH_DONE));
+  refresh_worker_.Start(orvanta::LayerKeysBottomUp(stack_.GetOldest()), &requests_, &refresh_cancel_,
+                        MakeDoneNotice(ID_REFRESH_DONE));
 
   wxGraphicsContext *gc = dc.GetGraphicsContext();
   if (cairo_t *cr = gc != nullptr ? static_cast<cairo_t *>(gc->GetNativeContext()) : nullptr) {
@@ -374,83 +382,147 @@ void MyMapView::RequestAbort() {
   }
 }
 
+void MyMapView::PrepareToClose() {
+  closing_ = true;
+  refresh_pending_ = false;
+  resized_during_refresh_ = false;
+  RequestAbort();
+}
+
 void MyMapView::ReleaseAllRequests() {
   for (const auto &r : requests_) r->Release();
 }
 
 void MyMapView::DrawRequestImage(wxDC &dc, cairo_t *cr, orvanta::MapImageRequest &request, wxRect &dirty) {
-  uint32_t *argb = request.TakeArgb();
+  const uint32_t *argb = request.DrawArgb();
   if (argb == nullptr) {
     std::free(request.SetDrawn());
     return;
   }
   const int w = request.GetWidth(), h = request.GetHeight(), x = request.GetPixelX(), y = request.GetPixelY();
-  if (!resized_during_refresh_) {
-    if (cr != nullptr) {
-      // The worker made the drawing library's own pixel form: one composite, no conversion.
-      cairo_surface_t *image = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char *>(argb),
-                                                                   CAIRO_FORMAT_ARGB32, w, h, w * 4);
-      if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
-        cairo_save(cr);
-        // An opaque image replaces what is under it: a plain copy instead of a blend.
-        if (request.IsOpaque()) cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_set_source_surface(cr, image, x, y);
-        cairo_rectangle(cr, x, y, w, h);
-        cairo_fill(cr);
-        cairo_restore(cr);
-      }
-      cairo_surface_destroy(image);
-    } else {
-      // No native context: back to straight RGB and alpha for the toolkit's image.
-      wxImage picture(w, h, false);
-      picture.InitAlpha();
-      unsigned char *rgb = picture.GetData(), *alpha = picture.GetAlpha();
-      const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
-      for (size_t i = 0; i < n; ++i) {
-        const uint32_t p = argb[i], a = p >> 24;
-        alpha[i] = static_cast<unsigned char>(a);
-        for (int k = 0; k < 3; ++k) {
-          const uint32_t v = (p >> (16 - 8 * k)) & 0xFF;
-          rgb[i * 3 + k] = static_cast<unsigned char>(a == 0 ? 0 : std::min<uint32_t>(255, (v * 255 + a / 2) / a));
-        }
-      }
-      dc.DrawBitmap(wxBitmap(picture), x, y, true);
+  if (resized_during_refresh_) return;
+  if (cr != nullptr) {
+    // The worker made the drawing library's own pixel form: one composite, no conversion.
+    cairo_surface_t *image =
+        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char *>(const_cast<uint32_t *>(argb)),
+                                            CAIRO_FORMAT_ARGB32, w, h, w * 4);
+    if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
+      cairo_save(cr);
+      // An opaque image replaces what is under it: a plain copy instead of a blend.
+      if (request.IsOpaque()) cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+      cairo_set_source_surface(cr, image, x, y);
+      cairo_rectangle(cr, x, y, w, h);
+      cairo_fill(cr);
+      cairo_restore(cr);
     }
-    const wxRect drawn(x, y, w, h);
-    dirty = dirty.IsEmpty() ? drawn : dirty.Union(drawn);
+    cairo_surface_destroy(image);
+  } else {
+    // No native context: back to straight RGB and alpha for the toolkit's image.
+    wxImage picture(w, h, false);
+    picture.InitAlpha();
+    unsigned char *rgb = picture.GetData(), *alpha = picture.GetAlpha();
+    const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t p = argb[i], a = p >> 24;
+      alpha[i] = static_cast<unsigned char>(a);
+      for (int k = 0; k < 3; ++k) {
+        const uint32_t v = (p >> (16 - 8 * k)) & 0xFF;
+        rgb[i * 3 + k] = static_cast<unsigned char>(a == 0 ? 0 : std::min<uint32_t>(255, (v * 255 + a / 2) / a));
+      }
+    }
+    dc.DrawBitmap(wxBitmap(picture), x, y, true);
   }
-  std::free(argb);
+  const wxRect drawn(x, y, w, h);
+  dirty = dirty.IsEmpty() ? drawn : dirty.Union(drawn);
+}
+
+void MyMapView::RecomposeMap(cairo_t *cr, const wxRect &area) {
+  cairo_save(cr);
+  cairo_rectangle(cr, area.x, area.y, area.width, area.height);
+  cairo_clip(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgb(cr, 1.0, 1.0, 1.0);
+  cairo_paint(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  // Requests are listed bottom layer first, each layer's in drawing order.
+  for (const auto &r : requests_) {
+    const uint32_t *argb = r->GetDrawnArgb();
+    if (argb == nullptr) continue;
+    const int w = r->GetWidth(), h = r->GetHeight(), x = r->GetPixelX(), y = r->GetPixelY();
+    if (!wxRect(x, y, w, h).Intersects(area)) continue;
+    cairo_surface_t *image =
+        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char *>(const_cast<uint32_t *>(argb)),
+                                            CAIRO_FORMAT_ARGB32, w, h, w * 4);
+    if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
+      cairo_set_source_surface(cr, image, x, y);
+      cairo_paint(cr);
+    }
+    cairo_surface_destroy(image);
+  }
+  cairo_restore(cr);
 }
 
 void MyMapView::DrawReadyImages() {
   int drawn = 0;
   wxRect dirty;
   {
+    // The layer of each request (requests are listed bottom layer first), and the highest
+    // layer drawn so far over each request's area decide whether an image can simply go on
+    // top or the area must be composed again.
+    std::vector<orvanta::LayerKey> keys = orvanta::LayerKeysBottomUp(stack_.GetOldest());
+    std::vector<int> layer_of(requests_.size(), -1);
+    for (size_t i = 0; i < requests_.size(); ++i)
+      for (size_t k = 0; k < keys.size(); ++k)
+        if (orvanta::RequestMatches(*requests_[i], keys[k])) {
+          layer_of[i] = static_cast<int>(k);
+          break;
+        }
+    const auto covered_from_above = [&](size_t i) {
+      const wxRect area(requests_[i]->GetPixelX(), requests_[i]->GetPixelY(), requests_[i]->GetWidth(),
+                        requests_[i]->GetHeight());
+      for (size_t j = 0; j < requests_.size(); ++j) {
+        if (layer_of[j] <= layer_of[i] || requests_[j]->GetDrawnArgb() == nullptr) continue;
+        const orvanta::MapImageRequest &o = *requests_[j];
+        if (wxRect(o.GetPixelX(), o.GetPixelY(), o.GetWidth(), o.GetHeight()).Intersects(area)) return true;
+      }
+      return false;
+    };
     // One DC for every image of this step; the screen is recomposed once, over what changed.
     wxMemoryDC dc;
     cairo_t *cr = nullptr;
-    for (const MapLayer *l = stack_.GetOldest(); l != nullptr; l = l->GetPrev()) {
-      const orvanta::LayerKey key = l->GetTiledGroup() != nullptr
-                                        ? orvanta::LayerKey{l->GetTiledGroup()->GetName(), true}
-                                        : orvanta::LayerKey{l->GetName(), false};
-      for (const auto &r : requests_) {
-        if (r->IsWaiting() || !orvanta::RequestMatches(*r, key)) continue;
-        if (r->IsReady() && !r->IsDrawn()) {
+    wxRect again;
+    for (size_t k = 0; k < keys.size(); ++k) {
+      for (size_t i = 0; i < requests_.size(); ++i) {
+        orvanta::MapImageRequest &r = *requests_[i];
+        if (layer_of[i] != static_cast<int>(k) || r.IsWaiting()) continue;
+        if (r.IsReady() && !r.IsDrawn()) {
           if (!dc.IsOk()) {
             dc.SelectObject(map_bitmap_);
             if (wxGraphicsContext *gc = dc.IsOk() ? dc.GetGraphicsContext() : nullptr)
               cr = static_cast<cairo_t *>(gc->GetNativeContext());
           }
-          if (dc.IsOk())
-            DrawRequestImage(dc, cr, *r, dirty);
-          else
-            std::free(r->SetDrawn());
+          if (!dc.IsOk()) {
+            std::free(r.SetDrawn());
+          } else if (cr != nullptr && !resized_during_refresh_ && covered_from_above(i)) {
+            // Arrived after an image of a layer above it: composed again below.
+            r.DrawArgb();
+            const wxRect area(r.GetPixelX(), r.GetPixelY(), r.GetWidth(), r.GetHeight());
+            again = again.IsEmpty() ? area : again.Union(area);
+          } else {
+            DrawRequestImage(dc, cr, r, dirty);
+          }
         }
-        if (r->IsDrawn()) ++drawn;
+        if (r.IsDrawn()) ++drawn;
       }
     }
+    if (!again.IsEmpty() && cr != nullptr) {
+      RecomposeMap(cr, again);
+      dirty = dirty.IsEmpty() ? again : dirty.Union(again);
+    }
   }
-  if (!dirty.IsEmpty()) UpdateScreen(&dirty);
+  // Painted by the event loop's next pass (at once when it is idle), not forced here: a step that
+  // drew many images paints them once, and the refresh's end waits for no synchronous repaint.
+  if (!dirty.IsEmpty()) InvalidateScreen(&dirty);
   gauge_.Advance(drawn);
 }
 
@@ -460,9 +532,20 @@ void MyMapView::OnProgressTimer(wxTimerEvent &) {
 }
 
 void MyMapView::OnRefreshDone(wxCommandEvent &) {
+  // The worker queued this event as its last step: it has ended or is about to.
+  refresh_worker_.Join();
   StopTimer(progress_timer_);
   ReleaseAllRequests();
   DrawReadyImages();
+  // Why layers lack images, for the layer tree and the status bar; an aborted or outdated
+  // refresh says nothing new.
+  if (!refresh_cancel_.load(std::memory_order_relaxed) && !resized_during_refresh_)
+    for (const MapLayer *l = stack_.GetOldest(); l != nullptr; l = l->GetPrev()) {
+      const orvanta::LayerKey key = l->GetTiledGroup() != nullptr
+                                        ? orvanta::LayerKey{l->GetTiledGroup()->GetName(), true}
+                                        : orvanta::LayerKey{l->GetName(), false};
+      stack_.SetLayerError(l, orvanta::LayerFailure(requests_, key));
+    }
   ClearRequests();
   if (busy_cursor_) {
     wxEndBusyCursor();
@@ -472,6 +555,7 @@ void MyMapView::OnRefreshDone(wxCommandEvent &) {
   // No full repaint here: the white map was shown when the refresh began and every image
   // since, with the part it covers (DrawReadyImages); the screen is up to date.
   refresh_running_ = false;
+  services_->ShowLayerFailures();
   // Only the identify may still want the abort command.
   services_->EnableAbortRefresh(export_running_ || identify_job_ != nullptr);
   const bool again = resized_during_refresh_ || refresh_pending_;
@@ -484,13 +568,9 @@ std::function<void()> MyMapView::MakeDoneNotice(int id) {
   return [notice, id] { notice->Post(id); };
 }
 
-bool MyMapView::StartExportJob(MapExportJob *job) {
-  if (job == nullptr) return false;
-  if (export_running_) {
-    delete job;
-    return false;
-  }
-  export_job_ = job;
+bool MyMapView::StartExportJob(std::unique_ptr<MapExportJob> job) {
+  if (job == nullptr || export_running_) return false;
+  export_job_ = std::move(job);
   job_timer_ = new wxTimer(this, ID_JOB_TIMER);
   job_timer_->StartOnce(125);
   export_running_ = true;
@@ -509,14 +589,18 @@ void MyMapView::OnExportJobDone(wxCommandEvent &) {
   if (export_job_ != nullptr) {
     export_job_->ReleaseAllRequests();
     export_job_->ProgressStep();
-    export_job_->Complete();
-    delete export_job_;
-    export_job_ = nullptr;
+    // Cancelled by closing the window: no question is asked and no part of a map is left
+    // behind as if it were the file asked for.
+    if (closing_)
+      export_job_->Discard();
+    else
+      export_job_->Complete();
+    export_job_.reset();
   }
   export_running_ = false;
   if (wxIsBusy()) wxEndBusyCursor();
   services_->EnableAbortRefresh(refresh_running_ || identify_job_ != nullptr);
-  services_->EnablePrinter(true);
+  services_->EnablePrinter(!closing_);
   if (refresh_pending_) RefreshMap();
 }
 
@@ -527,6 +611,11 @@ void MyMapView::OnEraseBackground(wxEraseEvent &) {}
 void MyMapView::OnSize(wxSizeEvent &event) {
   event.Skip();
   if (export_running_) return;
+  // A size event that changes nothing (a dialog closing over the frame sends one) asks for no
+  // refresh: the map shows what it showed, and a refresh running goes on.
+  int w = 0, h = 0;
+  GetClientSize(&w, &h);
+  if (valid_map_ && w == client_width_ && h == client_height_) return;
   if (refresh_running_) {
     refresh_cancel_.store(true, std::memory_order_relaxed);
     resized_during_refresh_ = true;
@@ -535,10 +624,7 @@ void MyMapView::OnSize(wxSizeEvent &event) {
   RefreshMap();
   // The highlight and the identify answers belong to the old size.
   if (IsHighlightOn() || blink_timer_ != nullptr) StopHighlight();
-  if (WmsIdentifyPanel *panel = FindIdentifyPanel(this)) {
-    panel->ReleaseContent();
-    panel->Hide();
-  }
+  if (identify_presenter_ != nullptr) identify_presenter_->Dismiss(this);
 }
 
 void MyMapView::OnPaint(wxPaintEvent &) {
@@ -748,7 +834,7 @@ void MyMapView::OnWheelTimer(wxTimerEvent &) {
 
 void MyMapView::Identify(int x, int y) {
   orvanta::IdentifyQuery query;
-  if (!BuildIdentifyQuery(this, x, y, &query)) return;
+  if (identify_presenter_ == nullptr || !identify_presenter_->BuildQuery(this, x, y, &query)) return;
   // A new click replaces a query still running; its answers are no longer wanted.
   if (identify_job_ != nullptr) identify_job_->Cancel();
   identify_job_ = std::make_shared<orvanta::IdentifyJob>(std::move(query));
@@ -757,7 +843,11 @@ void MyMapView::Identify(int x, int y) {
     identify_busy_ = true;
   }
   services_->EnableAbortRefresh(true);
-  orvanta::StartIdentifyWorker(identify_job_, MakeDoneNotice(ID_IDENTIFY_DONE));
+  // Workers of earlier clicks that have ended are joined now; one still running (cancelled
+  // above) is joined when it ends, at the latest when the view goes.
+  std::erase_if(identify_workers_, [](const auto &w) { return w->HasEnded(); });
+  identify_workers_.push_back(
+      std::make_unique<orvanta::IdentifyWorker>(identify_job_, MakeDoneNotice(ID_IDENTIFY_DONE)));
 }
 
 void MyMapView::EndIdentify() {
@@ -775,7 +865,13 @@ void MyMapView::OnIdentifyDone(wxCommandEvent &) {
   std::shared_ptr<orvanta::IdentifyJob> job = identify_job_;
   EndIdentify();
   if (job->IsCancelled()) return;
-  PresentIdentifyAnswers(this, job->Query(), job->TakeLists());
+  std::vector<hv2_wms_feature_list *> answers = job->TakeLists();
+  if (orvanta::CountIdentifyFeatures(answers) == 0) {
+    for (hv2_wms_feature_list *list : answers) hv2_destroy_wms_feature_list(list);
+    services_->SetCoordsStatus(kNothingFound);
+    return;
+  }
+  if (identify_presenter_ != nullptr) identify_presenter_->Present(this, job->Query(), std::move(answers));
 }
 
 void MyMapView::DropHighlight() {

@@ -3,8 +3,8 @@
 // thread, and the mouse modes that turn input into zoom and pan.
 //
 // Adding a layer (GUI thread):
-//   MapService *service = view->AddService(BuildMapService(...));   // takes ownership
-//   view->AddLayer(BuildPlainLayer(service, ...));                  // takes ownership, may reject
+//   MapService *service = view->AddService(BuildMapService(...));
+//   view->AddLayer(BuildPlainLayer(service, ...));                  // may reject
 //   view->BuildMapCrsList();
 // AddLayer is allowed while a refresh runs (the worker reads only the requests it was given);
 // operations that change or free existing descriptors (RemoveLayer, SetMapCrs, reordering,
@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/export_job.h"
 #include "app/core/frame_services.h"
 #include "app/core/identify.h"
 #include "app/core/image_request.h"
@@ -30,19 +31,25 @@
 class MapNotice;
 typedef struct _cairo cairo_t;
 
-// An export job run by the view's job protocol: it builds its own requests (with
-// orvanta::AddLayerRequests), calls MyMapView::StartExportJob and then starts its worker with
-// orvanta::StartRequestWorker, the view's export cancel flag and MyMapView::MakeDoneNotice. The view polls it every 125 ms and
-// completes and destroys it when the job's done event (10045 PDF, 10046 TIFF) arrives.
-class MapExportJob {
+// The export jobs' protocol lives with the rest of the export logic (app/core/export_job.h).
+using MapExportJob = orvanta::MapExportJob;
+
+class MyMapView;
+
+// What identify shows over a view: the panel of answers (app/ui/identify_panel.h provides it,
+// and the main window hands it to its view), so that the view needs nothing of the panel.
+class IdentifyPresenter {
  public:
-  virtual ~MapExportJob() = default;
-  // GUI thread: draws the requests that became ready (SetDrawn each one it takes).
-  virtual void ProgressStep() = 0;
-  // GUI thread: clears the waiting flag of every request of the job.
-  virtual void ReleaseAllRequests() = 0;
-  // GUI thread, after the worker ended: writes the output (may ask the user first).
-  virtual void Complete() = 0;
+  // What a click at (x, y) asks; false when there is nothing to ask.
+  virtual bool BuildQuery(MyMapView *view, int x, int y, orvanta::IdentifyQuery *query) = 0;
+  // Shows the answers of a finished query (one per name, null where none came, now owned here).
+  virtual bool Present(MyMapView *view, const orvanta::IdentifyQuery &query,
+                       std::vector<hv2_wms_feature_list *> answers) = 0;
+  // The view changed size: the answers shown belong to the old picture.
+  virtual void Dismiss(MyMapView *view) = 0;
+
+ protected:
+  ~IdentifyPresenter() = default;
 };
 
 enum {
@@ -64,12 +71,11 @@ class MyMapView : public wxPanel {
   ~MyMapView() override;
 
   // ---- layers and services ----
-  // Takes `fresh`; returns the equal service already on the map or `fresh` itself.
-  orvanta::MapService *AddService(orvanta::MapService *fresh);
-  // Takes the layer: rejected (and destroyed) as a duplicate or for different zoom levels,
-  // warns about different CRSs; the first layer sets the full extent; then refreshes.
-  // Returns true when the layer joined the map.
-  bool AddLayer(orvanta::MapLayer *layer);
+  // The equal service already on the map (`fresh` is then dropped), else `fresh`, now on the map.
+  orvanta::MapService *AddService(std::unique_ptr<orvanta::MapService> fresh);
+  // Rejected (and dropped) as a duplicate or for different zoom levels, warns about different
+  // CRSs; the first layer sets the full extent; then refreshes. True when the layer joined the map.
+  bool AddLayer(std::unique_ptr<orvanta::MapLayer> layer);
   // Destroys the layer (and its service when unused); false (nothing done) while a worker runs.
   bool RemoveLayer(orvanta::MapLayer *layer);
   void ClearLayerList();
@@ -81,6 +87,8 @@ class MyMapView : public wxPanel {
   orvanta::MapLayer *GetCurrentLayer() const { return stack_.GetCurrentLayer(); }
   void SetCurrentLayer(orvanta::MapLayer *layer);
   bool CanIdentify() const;
+  // Why the identify tool is unavailable for the current layer; empty when it is available.
+  std::string IdentifyUnavailableReason() const;
   const char *GetMapCrs() const { return stack_.GetMapCrs(); }
   void SetMapCrs(const char *crs);
   void BuildMapCrsList() { stack_.BuildMapCrsList(); }
@@ -116,9 +124,13 @@ class MyMapView : public wxPanel {
   int GetRefreshHeight() const { return client_height_; }
 
   // ---- identify ----
+  // The status text after an identify whose answers hold no feature.
+  static constexpr const char *kNothingFound = "Identify: nothing found at this point";
   // A click in the identify tool: GetFeatureInfo for the current layer (or its child layers)
   // on a worker; the panel is filled when the answers arrive. Nothing without a current layer.
   void Identify(int x, int y);
+  // Given once by the main window; without one a click asks nothing.
+  void SetIdentifyPresenter(IdentifyPresenter *presenter) { identify_presenter_ = presenter; }
   bool IsIdentifyRunning() const { return identify_job_ != nullptr; }
   // The highlight: two images drawn once, shown in turn every 250 ms for 15 seconds.
   void StartHighlight(const veskGeomColl *geometry);
@@ -133,6 +145,11 @@ class MyMapView : public wxPanel {
   void RefreshMap();
   // Cancels every job that runs: the refresh, the export and an identify.
   void RequestAbort();
+  // The window is about to close: cancels every job and starts none again (a refresh asked
+  // for meanwhile is dropped, a cancelled export discards its file).
+  void PrepareToClose();
+  bool IsClosing() const { return closing_; }
+  bool HasRunningJobs() const { return refresh_running_ || export_running_ || identify_job_ != nullptr; }
   bool IsRefreshRunning() const { return refresh_running_; }
   bool IsRefreshPending() const { return refresh_pending_; }
   bool IsExportRunning() const { return export_running_; }
@@ -144,10 +161,10 @@ class MyMapView : public wxPanel {
   const std::vector<double> &GetAllowedResolutions() const { return resolutions_; }
   double SnapResolution(double ratio) const { return orvanta::SnapResolution(resolutions_, ratio); }
   const char *GetProxy() const { return proxy_.empty() ? nullptr : proxy_.c_str(); }
-  // Takes the job, polls it, and ends it on its done event; false (job destroyed) when an
-  // export already runs. The export command has begun the busy cursor.
-  bool StartExportJob(MapExportJob *job);
-  MapExportJob *GetExportJob() const { return export_job_; }
+  // Keeps the job, polls it, and ends it on its done event; false (job dropped) when an export
+  // already runs. The export command has begun the busy cursor.
+  bool StartExportJob(std::unique_ptr<MapExportJob> job);
+  MapExportJob *GetExportJob() const { return export_job_.get(); }
   // What a worker calls when it ends: queues the event `id` to this view.
   std::function<void()> MakeDoneNotice(int id);
 
@@ -184,6 +201,9 @@ class MyMapView : public wxPanel {
   // Draws one ready image into the open map DC; widens `dirty` by its rectangle.
   // `cr` is the DC's native drawing context when it has one.
   void DrawRequestImage(wxDC &dc, cairo_t *cr, orvanta::MapImageRequest &request, wxRect &dirty);
+  // Draws the map picture again over `area` from every image drawn so far, bottom layer
+  // first: an image that lands after one of a layer above it goes under it.
+  void RecomposeMap(cairo_t *cr, const wxRect &area);
   void ComposeScreen(const wxRect &area);
   // UpdateScreen without the repaint forced at once: the window repaints that part next time
   // the event loop paints (or when an UpdateScreen forces it).
@@ -226,6 +246,7 @@ class MyMapView : public wxPanel {
   int wheel_notches_ = 0;
   wxTimer *wheel_timer_ = nullptr;
 
+  bool closing_ = false;
   bool refresh_running_ = false;
   bool export_running_ = false;
   bool refresh_pending_ = false;
@@ -233,17 +254,22 @@ class MyMapView : public wxPanel {
   std::atomic<bool> refresh_cancel_{false};
   std::atomic<bool> export_cancel_{false};
   orvanta::RequestList requests_;
+  // The refresh's worker: it reads requests_, the layers and refresh_cancel_, so it is joined
+  // before any of them goes (at the refresh's end and in the destructor).
+  orvanta::RequestWorker refresh_worker_;
   std::string proxy_;
   std::vector<double> resolutions_;
   ProgressGauge gauge_;
   wxTimer *progress_timer_ = nullptr;
   bool busy_cursor_ = false;
-  MapExportJob *export_job_ = nullptr;
+  std::unique_ptr<MapExportJob> export_job_;
   wxTimer *job_timer_ = nullptr;
 
   // Identify: the running query (shared with its worker), the highlight images, their
   // bitmaps (converted once), the blink phase and count, and timer 20003.
+  IdentifyPresenter *identify_presenter_ = nullptr;
   std::shared_ptr<orvanta::IdentifyJob> identify_job_;
+  std::vector<std::unique_ptr<orvanta::IdentifyWorker>> identify_workers_;
   bool identify_busy_ = false;
   std::shared_ptr<MapNotice> notice_;
   wxImage highlight_a_, highlight_b_;

@@ -37,20 +37,22 @@ void ExportRequestJob::ReleaseLayerRequests(const char *name) {
     if (r->GetName() != nullptr && std::string(r->GetName()) == name) r->Release();
 }
 
-bool ExportRequestJob::StartJob(int done_id) {
-  const int w = static_cast<int>(image_width_), h = static_cast<int>(image_height_);
-  const orvanta::ExportExtent &e = extent_;
+bool ExportRequestJob::StartJob(std::unique_ptr<ExportRequestJob> job, int done_id) {
+  ExportRequestJob &j = *job;
+  const int w = static_cast<int>(j.image_width_), h = static_cast<int>(j.image_height_);
+  const orvanta::ExportExtent &e = j.extent_;
+  MyMapView *view = j.view_;
   // A page is far larger than a window: layers drawn in one piece are cut into cells.
-  orvanta::AddVisibleLayerRequests(requests_, view_->GetOldestLayer(), services_->GetWmsCache(), view_->GetProxy(),
+  orvanta::AddVisibleLayerRequests(j.requests_, view->GetOldestLayer(), j.services_->GetWmsCache(), view->GetProxy(),
                                    e.minx, e.miny, e.maxx, e.maxy, e.ratio, w, h, orvanta::ExportRequestOptions);
-  gauge_.Start(view_->GetMainFrame(), CountRequests());
+  j.gauge_.Start(view->GetMainFrame(), j.CountRequests());
   // The worker reads the layer model and this job's list; the view keeps both alive until
   // it has handled the done event.
-  MyMapView *view = view_;
   std::vector<orvanta::LayerKey> layers = orvanta::LayerKeysBottomUp(view->GetOldestLayer());
-  const orvanta::RequestList *requests = &requests_;
-  if (!view->StartExportJob(this)) return false;
-  services_->EnableAbortRefresh(true);
+  const orvanta::RequestList *requests = &j.requests_;
+  orvanta::FrameServices *services = j.services_;
+  if (!view->StartExportJob(std::move(job))) return false;
+  services->EnableAbortRefresh(true);
   orvanta::StartRequestWorker(std::move(layers), requests, &view->GetExportCancelFlag(), view->MakeDoneNotice(done_id));
   return true;
 }
@@ -84,6 +86,13 @@ PdfPrintJob::PdfPrintJob(MyMapView *view, const char *path, int dpi, double page
 PdfPrintJob::~PdfPrintJob() { Finish(); }
 
 void PdfPrintJob::Complete() { Finish(); }
+
+void PdfPrintJob::Discard() {
+  if (context_ == nullptr) return;
+  hv2_close_graphics_context(context_);
+  context_ = nullptr;
+  std::remove(path_.c_str());
+}
 
 void PdfPrintJob::Finish() {
   if (context_ == nullptr) return;

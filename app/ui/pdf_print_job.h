@@ -7,7 +7,9 @@
 
 #include <wx/wx.h>
 
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "app/core/export_job.h"
 #include "app/core/image_request.h"
@@ -39,9 +41,9 @@ class ExportRequestJob : public MapExportJob {
   // the commands, its main frame the status bar.
   ExportRequestJob(MyMapView *view, const char *path, double image_width, double image_height, bool preserve_scale,
                    bool preserve_width, bool preserve_height);
-  // Builds the requests, registers with the view and starts the worker; false when the view
-  // refused the job (it is then already destroyed).
-  bool StartJob(int done_id);
+  // Builds the job's requests, hands the job to its view and starts the worker; false when the
+  // view refused the job (it is then dropped).
+  static bool StartJob(std::unique_ptr<ExportRequestJob> job, int done_id);
   // Takes the pixels of one request (owned; free with free).
   virtual void DrawImage(unsigned char *rgba, int x, int y, int w, int h) = 0;
 
@@ -61,9 +63,11 @@ class PdfPrintJob : public ExportRequestJob {
   // Shows the page and finishes the file.
   ~PdfPrintJob() override;
   bool IsValid() const { return context_ != nullptr; }
-  // Once, on the GUI thread; false when the view refused it (the job is then destroyed).
-  bool Start() { return StartJob(ID_PDF_JOB_DONE); }
+  // Once, on the GUI thread; false when the view refused it (the job is then dropped).
+  static bool Start(std::unique_ptr<PdfPrintJob> job) { return StartJob(std::move(job), ID_PDF_JOB_DONE); }
   void Complete() override;
+  // Closes the page and removes the file.
+  void Discard() override;
 
  private:
   void DrawImage(unsigned char *rgba, int x, int y, int w, int h) override;

@@ -63,9 +63,9 @@ class PrinterDialog : public wxDialog {
 };
 
 // The export command's questions: the settings dialog, then the output file (starting in
-// the session's last directory when there are services). True with both answered; the path
-// is UTF-8.
-bool AskExportSettings(wxWindow *parent, const orvanta::FrameServices *services, orvanta::ExportSettings *settings,
+// the session's last directory when there are services, which then remember the folder
+// chosen). True with both answered; the path is UTF-8.
+bool AskExportSettings(wxWindow *parent, orvanta::FrameServices *services, orvanta::ExportSettings *settings,
                        std::string *path);
 
 #endif

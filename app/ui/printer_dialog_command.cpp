@@ -4,7 +4,7 @@
 
 #include "app/ui/printer_dialog.h"
 
-bool AskExportSettings(wxWindow *parent, const orvanta::FrameServices *services, orvanta::ExportSettings *settings,
+bool AskExportSettings(wxWindow *parent, orvanta::FrameServices *services, orvanta::ExportSettings *settings,
                        std::string *path) {
   PrinterDialog dialog;
   if (!dialog.Create(parent) || dialog.ShowModal() != wxID_OK) return false;
@@ -16,5 +16,7 @@ bool AskExportSettings(wxWindow *parent, const orvanta::FrameServices *services,
   if (file_dialog.ShowModal() != wxID_OK) return false;
   *settings = dialog.GetSettings();
   *path = std::string(file_dialog.GetPath().ToUTF8());
+  // The next export starts where this one went, in this run and the next.
+  if (services != nullptr) services->SetLastDirectory(std::string(file_dialog.GetDirectory().ToUTF8()));
   return true;
 }

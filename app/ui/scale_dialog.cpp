@@ -36,7 +36,9 @@ void UserScaleDialog::CreateControls() {
   box->Add(spin, 0, wxALL | wxALIGN_CENTRE_VERTICAL, 5);
   auto *buttons = new wxBoxSizer(wxHORIZONTAL);
   top->Add(buttons, 0, wxALL | wxALIGN_CENTRE_HORIZONTAL, 0);
-  buttons->Add(new wxButton(this, wxID_OK, "&OK"), 0, wxALL | wxALIGN_CENTRE_VERTICAL, 5);
+  auto *ok = new wxButton(this, wxID_OK, "&OK");
+  buttons->Add(ok, 0, wxALL | wxALIGN_CENTRE_VERTICAL, 5);
+  ok->SetDefault();  // Enter in the scale field confirms it
   buttons->Add(new wxButton(this, wxID_CANCEL, "&Cancel"), 0, wxALL | wxALIGN_CENTRE_VERTICAL, 5);
   Connect(wxID_OK, wxEVT_BUTTON, wxCommandEventHandler(UserScaleDialog::OnOk));
 }

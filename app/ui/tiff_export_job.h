@@ -12,7 +12,7 @@ class TiffExportJob : public ExportRequestJob {
                 unsigned char compression, int tiled, int tile_size, bool preserve_scale, bool preserve_width,
                 bool preserve_height);
   bool IsValid() const { return image_.IsValid(); }
-  bool Start() { return StartJob(ID_TIFF_JOB_DONE); }
+  static bool Start(std::unique_ptr<TiffExportJob> job) { return StartJob(std::move(job), ID_TIFF_JOB_DONE); }
   // Offers the colour space, then writes (or not, when the user aborts).
   void Complete() override;
 

@@ -10,8 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "app/core/service_exception.h"
 #include "app/core/add_layer.h"
 #include "app/ui/catalog_tree.h"
+#include "app/ui/control_sizes.h"
 #include "app/ui/layer_choice_controls.h"
 
 using namespace wms_dialog_ids;
@@ -131,7 +133,10 @@ void WmsDialog::CreateControls() {
   url_box->Add(new wxTextCtrl(this, ID_URL, url, wxDefaultPosition, wxSize(680, -1)), 0, wxALIGN_RIGHT | wxALL, 3);
   auto *catalog_box = new wxStaticBoxSizer(wxHORIZONTAL, this, "WMS Catalog");
   url_box->Add(catalog_box, 0, wxALIGN_RIGHT | wxALL, 3);
-  catalog_box->Add(new wxButton(this, ID_LOAD, "&Load"), 0, wxALL, 3);
+  auto *load = new wxButton(this, ID_LOAD, "&Load");
+  catalog_box->Add(load, 0, wxALL, 3);
+  // Enter in the URL field loads it; once loaded, Enter opens the chosen layer.
+  load->SetDefault();
   // Ends a load in flight; enabled only while one runs.
   auto *cancel = new wxButton(this, ID_CANCEL_LOAD, "&Cancel");
   cancel->Enable(false);
@@ -144,16 +149,16 @@ void WmsDialog::CreateControls() {
   // 3. tree with title and abstract
   auto *tree_row = new wxBoxSizer(wxHORIZONTAL);
   top->Add(tree_row, 0, wxALL | wxEXPAND, 3);
-  Tree = new MyCatalogTree(this, wxSize(330, 250), wxID_ANY);
+  Tree = new MyCatalogTree(this, this, ForFontOf(this, wxSize(330, 250)), wxID_ANY);
   tree_row->Add(Tree, 0, wxALL | wxEXPAND, 3);
   auto *texts = new wxBoxSizer(wxVERTICAL);
   tree_row->Add(texts, 0, wxALL, 0);
   auto *title_box = new wxStaticBoxSizer(wxVERTICAL, this, "Layer Title");
   texts->Add(title_box, 0, wxALL, 3);
-  title_box->Add(NewHtml(this, ID_LAYER_TITLE, wxSize(350, 75)), 0, wxALL, 3);
+  title_box->Add(NewHtml(this, ID_LAYER_TITLE, ForFontOf(this, wxSize(350, 75))), 0, wxALL, 3);
   auto *abstract_box = new wxStaticBoxSizer(wxVERTICAL, this, "Layer Abstract");
   texts->Add(abstract_box, 0, wxALL, 3);
-  abstract_box->Add(NewHtml(this, ID_LAYER_ABSTRACT, wxSize(350, 120)), 0, wxALL, 3);
+  abstract_box->Add(NewHtml(this, ID_LAYER_ABSTRACT, ForFontOf(this, wxSize(350, 120))), 0, wxALL, 3);
 
   // 4. the selected layer and its request options
   auto *selected = new wxStaticBoxSizer(wxVERTICAL, this, "Selected WMS Layer");
@@ -287,6 +292,15 @@ void WmsDialog::StartLoad() {
         hv2_create_wms_catalog_ex(cache, utf8_url.c_str(), use_proxy ? utf8_proxy.c_str() : nullptr, &options, &error);
     if (error != nullptr) job->error = error;
     std::free(error);
+    // A document that parses but offers nothing (a service exception, mostly) is a failed load
+    // too: the user learns why from the document itself, which the cache keeps as received.
+    if (job->catalog != nullptr && !orvanta::CatalogHasContent(job->catalog)) {
+      hv2_destroy_wms_catalog(job->catalog);
+      job->catalog = nullptr;
+      char *document = hv2_find_wms_cached_response(cache, utf8_url.c_str());
+      job->error = orvanta::EmptyCatalogReason(document != nullptr ? document : "");
+      std::free(document);
+    }
     job->done.store(true, std::memory_order_release);
     wxQueueEvent(target, new wxThreadEvent(wxEVT_THREAD, ID_LOAD_DONE));
   });
@@ -330,8 +344,8 @@ void WmsDialog::OnLoadDone(wxThreadEvent &) {
     FindWindow(ID_LOAD)->Enable(Catalog == nullptr);
     FindWindow(ID_URL)->Enable(Catalog == nullptr);
     if (!aborted) {
-      wxMessageBox("unable to get a WMS Catalog\n\n" + wxString::FromUTF8(load->error), "Orvanta", wxOK | wxICON_ERROR,
-                   this);
+      wxMessageBox("unable to get a WMS Catalog\n\n" + wxString::FromUTF8(orvanta::TransferReason(load->error).c_str()),
+                   "Orvanta", wxOK | wxICON_ERROR, this);
     }
     return;
   }
@@ -380,6 +394,7 @@ void WmsDialog::ShowCatalog(hv2_wms_catalog *loaded) {
   FindWindow(ID_URL)->Enable(false);
   FindWindow(ID_LOAD)->Enable(false);
   FindWindow(ID_RESET)->Enable(true);
+  static_cast<wxButton *>(FindWindow(ID_OPEN))->SetDefault();
   UpdateSwapXY();
 }
 
@@ -452,6 +467,23 @@ void WmsDialog::SelectLayer(hv2_wms_layer *layer) {
   FindWindow(ID_OPEN)->Enable(e);
   ApplyVersions(hv2_get_wms_version(Catalog), e);
   UpdateSwapXY();
+  FitChoices();
+}
+
+void WmsDialog::FitChoices() {
+  // The combo boxes were measured empty: now as wide as their longest entry, and the dialog
+  // grows when it no longer holds them.
+  for (int id : {ID_CRS, ID_FORMAT, ID_STYLE}) {
+    wxWindow *box = FindWindow(id);
+    box->InvalidateBestSize();
+    KeepBestSize(box, 150);
+  }
+  wxSizer *sizer = GetSizer();
+  if (sizer == nullptr) return;
+  const wxSize need = sizer->GetMinSize(), have = GetClientSize();
+  sizer->SetSizeHints(this);
+  if (need.x > have.x || need.y > have.y) sizer->Fit(this);
+  Layout();
 }
 
 void WmsDialog::SelectTiledGroup(hv2_wms_tiled_group *group) {
@@ -495,6 +527,7 @@ void WmsDialog::SelectTiledGroup(hv2_wms_tiled_group *group) {
   FindWindow(ID_SWAP_XY)->Enable(false);
   ApplyVersions(hv2_get_wms_version(Catalog), e);
   UpdateSwapXY();
+  FitChoices();
 }
 
 void WmsDialog::ClearSelection() {
@@ -544,6 +577,7 @@ void WmsDialog::OnLoad(wxCommandEvent &) { StartLoad(); }
 
 void WmsDialog::OnReset(wxCommandEvent &) {
   if (IsLoading()) return;
+  static_cast<wxButton *>(FindWindow(ID_LOAD))->SetDefault();
   Tree->FlushAll();
   CurrentLayer = nullptr;
   CurrentTiledGroup = nullptr;
@@ -659,7 +693,8 @@ const char *WmsDialog::GetStyleAbstract() const {
 
 double WmsDialog::RequestBox(int which) const {
   if (Services == nullptr) return DBL_MAX;
-  const orvanta::RequestBox box = orvanta::RequestBoxFor(CurrentLayer, GetCrs(), SwapXY == 1, *Services);
+  const orvanta::RequestBox box =
+      orvanta::RequestBoxFor(CurrentLayer, GetCrs(), SwapXY == 1, *Services, hv2_get_wms_version(Catalog));
   const double values[4] = {box.minx, box.maxx, box.miny, box.maxy};
   return values[which];
 }

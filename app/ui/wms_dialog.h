@@ -14,6 +14,7 @@
 
 #include "app/core/frame_services.h"
 #include "app/core/map_model.h"
+#include "app/ui/catalog_tree.h"
 #include "halvane/wms/wms.h"
 
 // The ids of the dialog's controls (the window tests find the controls by them too).
@@ -45,7 +46,7 @@ enum {
 class MyCatalogTree;
 struct CatalogLoad;
 
-class WmsDialog : public wxDialog {
+class WmsDialog : public wxDialog, public CatalogChoice {
  public:
   WmsDialog();
   ~WmsDialog() override;
@@ -146,9 +147,9 @@ class WmsDialog : public wxDialog {
   double GetTilePatternTileExtentY(int index) const;
 
   // Called by the catalogue tree.
-  void SelectLayer(hv2_wms_layer *layer);
-  void SelectTiledGroup(hv2_wms_tiled_group *group);
-  void ClearSelection();
+  void SelectLayer(hv2_wms_layer *layer) override;
+  void SelectTiledGroup(hv2_wms_tiled_group *group) override;
+  void ClearSelection() override;
 
   // The load behind "&Load": checks the inputs and starts GetCapabilities on a worker
   // thread under the busy cursor; the window stays responsive and "&Cancel" ends it. The
@@ -197,6 +198,8 @@ class WmsDialog : public wxDialog {
   int SwapXY;
   bool ProxyEnabled;
   wxString HttpProxy;
+  // After the choices were filled: every combo box as wide as its entries, the dialog around them.
+  void FitChoices();
   std::shared_ptr<CatalogLoad> Load;  // the running GetCapabilities, or none
 };
 

@@ -57,6 +57,16 @@ struct Data {
     GEOSWKBWriter_destroy_r(geos, w);
   }
 
+  ~Data() {
+    for (veskGeomColl *g : points) veskFreeGeomColl(g);
+    veskFreeGeomColl(line);
+    for (GEOSGeometry *g : geosPoints) GEOSGeom_destroy_r(geos, g);
+    GEOSGeom_destroy_r(geos, geosLine);
+    GEOS_finish_r(geos);
+  }
+  Data(const Data &) = delete;
+  Data &operator=(const Data &) = delete;
+
   static std::vector<unsigned char> encode(veskGeomColl *g) {
     unsigned char *b = nullptr;
     int n = 0;

@@ -1,6 +1,7 @@
 // Importing into a coverage and reading ASCII grids, against peers doing the same work in the same run:
 //  - an 8192 x 8192 RGB GeoTIFF imported into 256 x 256 tiles, uncompressed, against `tiffcp -t`
-//    retiling the same file into uncompressed 256 x 256 tiles; and into PNG tiles against PIL decoding
+//    retiling the same file into uncompressed 256 x 256 tiles (neither side syncs its output to the
+//    disk); and into PNG tiles against PIL decoding
 //    the file and encoding the whole image as PNG. Megapixels per second and the peak resident size
 //    of each side (our import runs in a child process of its own, so is measured like the peers);
 //  - a 4000 x 4000 ASCII grid read into 32-bit floats by the grid origin against numpy.loadtxt.
@@ -99,11 +100,15 @@ Run import_in_child(const std::string &dir, const char *coverage) {
   if (pid < 0) return {};
   if (pid == 0) {
     if (!std::freopen("/dev/null", "w", stdout)) _exit(3);
-    int rc;
+    int rc = -1;
     {
       Connection c(db);
-      hv2_coverage *cov = hv2_create_coverage_from_dbms(c.db, coverage);
-      rc = hv2_import_section_file(c.db, image.c_str(), cov, 0, 0, 0);
+      // The peers write their files without syncing them: neither does the database here, so that
+      // both sides do the same work of the CPU and leave the disk to the system.
+      hv2_coverage *cov = sqlite3_exec(c.db, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr) == SQLITE_OK
+                              ? hv2_create_coverage_from_dbms(c.db, coverage)
+                              : nullptr;
+      if (cov != nullptr) rc = hv2_import_section_file(c.db, image.c_str(), cov, 0, 0, 0);
       hv2_destroy_coverage(cov);
     }
     std::fflush(stdout);
@@ -144,8 +149,11 @@ int main() {
   }
   {
     Connection c(dir + "/template.sqlite");
-    sqlite3_exec(c.db, "SELECT InitSpatialMetaData(1, 'WGS84')", nullptr, nullptr, nullptr);
-    sqlite3_exec(c.db, "SELECT CreateRasterCoveragesTable()", nullptr, nullptr, nullptr);
+    if (sqlite3_exec(c.db, "SELECT InitSpatialMetaData(1, 'WGS84')", nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_exec(c.db, "SELECT CreateRasterCoveragesTable()", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      std::printf("the template database could not be made: %s\n", sqlite3_errmsg(c.db));
+      return 1;
+    }
     for (const auto &[name, comp] :
          {std::pair<const char *, unsigned char>{"rgb_none", HV2_COMPRESSION_NONE}, {"rgb_png", HV2_COMPRESSION_PNG}})
       if (hv2_create_dbms_coverage(c.db, name, HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3, comp, 100, 256, 256, 4326, 0.001,
@@ -153,6 +161,14 @@ int main() {
         return 1;
   }
 
+  int failures = 0;
+  // A comparison whose side failed a run prints no ratio and fails the benchmark.
+  const auto outcome = [&failures](const char *what, const Side &ours, bool peer_failed) {
+    if (!ours.failed && !peer_failed) return true;
+    std::printf("ours/peer   n/a  %s | %s failed\n", what, ours.failed ? "our import" : "the peer");
+    failures++;
+    return false;
+  };
   // Uncompressed tiles: our import against tiffcp's retiling.
   {
     Side ours, peer;
@@ -170,10 +186,12 @@ int main() {
           return r.seconds;
         },
         kRounds);
-    benchcmp::report("8192x8192 RGB GeoTIFF into uncompressed 256x256 tiles", "tiffcp -t", p);
-    throughput("uncompressed", p, "tiffcp -t");
-    benchcmp::reportQuantity("peak memory, uncompressed tiles", "tiffcp -t", ours.maxrss_kib / 1024,
-                             peer.maxrss_kib / 1024, "MiB");
+    if (outcome("8192x8192 RGB GeoTIFF into uncompressed 256x256 tiles", ours, p.peer_failed || peer.failed)) {
+      benchcmp::report("8192x8192 RGB GeoTIFF into uncompressed 256x256 tiles", "tiffcp -t", p);
+      throughput("uncompressed", p, "tiffcp -t");
+      benchcmp::reportQuantity("peak memory, uncompressed tiles", "tiffcp -t", ours.maxrss_kib / 1024,
+                               peer.maxrss_kib / 1024, "MiB");
+    }
   }
 
   // PNG tiles: our import against PIL decoding the file and encoding it whole as PNG.
@@ -187,10 +205,12 @@ int main() {
           return r.seconds;
         },
         [&] { return pil.run(); }, kRounds);
-    benchcmp::report("8192x8192 RGB GeoTIFF into PNG 256x256 tiles", "PIL decode + PNG encode", p);
-    throughput("PNG", p, "PIL");
-    benchcmp::reportQuantity("peak memory, PNG tiles", "PIL decode + PNG encode", ours.maxrss_kib / 1024,
-                             pil.ask("maxrss") / 1024, "MiB");
+    if (outcome("8192x8192 RGB GeoTIFF into PNG 256x256 tiles", ours, p.peer_failed)) {
+      benchcmp::report("8192x8192 RGB GeoTIFF into PNG 256x256 tiles", "PIL decode + PNG encode", p);
+      throughput("PNG", p, "PIL");
+      benchcmp::reportQuantity("peak memory, PNG tiles", "PIL decode + PNG encode", ours.maxrss_kib / 1024,
+                               pil.ask("maxrss") / 1024, "MiB");
+    }
   }
 
   // The ASCII grid: cells into 32-bit floats.
@@ -207,9 +227,11 @@ int main() {
           });
         },
         [&] { return np.run(); }, kRounds);
-    if (!ok) std::printf("the grid origin refused the grid\n");
-    benchcmp::report("4000x4000 ASCII grid read into FLOAT cells", "numpy.loadtxt", p);
+    Side grid_side;
+    grid_side.failed = !ok;
+    if (outcome("4000x4000 ASCII grid read into FLOAT cells", grid_side, p.peer_failed))
+      benchcmp::report("4000x4000 ASCII grid read into FLOAT cells", "numpy.loadtxt", p);
   }
-  std::system(("rm -rf '" + dir + "'").c_str());
-  return 0;
+  if (std::system(("rm -rf '" + dir + "'").c_str()) != 0) failures++;
+  return failures == 0 ? 0 : 1;
 }

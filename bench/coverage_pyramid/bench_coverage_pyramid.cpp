@@ -1,8 +1,9 @@
 // Pyramids of an 8192 x 8192 RGB coverage (1024 JPEG tiles of 256 x 256 in an in-memory
-// database) against PIL's reduce and ImageMagick's convert -scale over the same image saved as
-// one JPEG: the section pyramid (levels at 1:8 and 1:64) and the coverage-wide pyramid at scale 1
-// (1:2 up to 1:128). Both sides decode JPEG, reduce and encode every level as JPEG at quality 80;
-// ours also stores the tiles.
+// database) against PIL's reduce over the same image saved as one JPEG: the section pyramid
+// (levels at 1:8 and 1:64) and the coverage-wide pyramid at scale 1 (1:2 up to 1:128). Both sides
+// decode JPEG, reduce and encode every level as JPEG at quality 80; ours also stores the tiles.
+// Every step of the setup and every timed build is checked: the benchmark exits non-zero when
+// any of them failed, and a comparison whose build failed prints no ratio.
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -46,11 +47,75 @@ int quietly(F &&work) {
   return rc;
 }
 
-double run_convert(const std::string &cmd) {
-  const double s = benchcmp::seconds([&] {
-    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "convert failed\n");
-  });
-  return s;
+bool fail(const char *what) {
+  std::fprintf(stderr, "bench_coverage_pyramid: %s\n", what);
+  return false;
+}
+
+// The base level: 1024 JPEG tiles of the image in one section.
+bool store_base(sqlite3 *db, const std::vector<unsigned char> &image) {
+  if (hv2_create_dbms_coverage(db, "bench", HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3, HV2_COMPRESSION_JPEG, 80, kTile, kTile,
+                               4326, 1.0, 1.0, nullptr, nullptr) != 0)
+    return fail("the coverage could not be created");
+  if (!exec(db, "BEGIN") || !exec(db, "INSERT INTO bench_levels VALUES (0, 1, 1, 2, 2, 4, 4, 8, 8)")) return false;
+  char *sql = sqlite3_mprintf(
+      "INSERT INTO bench_sections (section_name, width, height, geometry) VALUES ('base', %u, %u, "
+      "BuildMbr(0, 0, %u, %u, 4326))",
+      kSide, kSide, kSide, kSide);
+  const bool section = exec(db, sql);
+  sqlite3_free(sql);
+  if (!section) return false;
+  sqlite3_stmt *data = nullptr;
+  if (sqlite3_prepare_v2(db, "INSERT INTO bench_tile_data (tile_id, tile_data_odd, tile_data_even) VALUES (?, ?, ?)",
+                         -1, &data, nullptr) != SQLITE_OK)
+    return fail(sqlite3_errmsg(db));
+  bool ok = true;
+  for (unsigned ty = 0; ty < kSide / kTile && ok; ty++)
+    for (unsigned tx = 0; tx < kSide / kTile && ok; tx++) {
+      auto *px = static_cast<unsigned char *>(std::malloc(kTile * kTile * 3));
+      for (unsigned r = 0; r < kTile; r++)
+        std::memcpy(px + r * kTile * 3, &image[((static_cast<size_t>(ty) * kTile + r) * kSide + tx * kTile) * 3],
+                    kTile * 3);
+      hv2_raster *raster = hv2_create_raster(kTile, kTile, HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3, px, kTile * kTile * 3,
+                                             nullptr, nullptr, 0, nullptr);
+      if (raster == nullptr) {
+        std::free(px);
+        ok = fail("a base tile could not be made");
+        break;
+      }
+      unsigned char *odd = nullptr, *even = nullptr;
+      int odd_size = 0, even_size = 0;
+      const int encoded = hv2_raster_encode(raster, HV2_COMPRESSION_JPEG, &odd, &odd_size, &even, &even_size, 80, 1);
+      hv2_destroy_raster(raster);
+      if (encoded != 0) {
+        ok = fail("a base tile could not be encoded");
+        break;
+      }
+      sql = sqlite3_mprintf(
+          "INSERT INTO bench_tiles (tile_id, pyramid_level, section_id, geometry) VALUES (NULL, 0, 1, "
+          "BuildMbr(%u, %u, %u, %u, 4326))",
+          tx * kTile, kSide - (ty + 1) * kTile, (tx + 1) * kTile, kSide - ty * kTile);
+      ok = exec(db, sql);
+      sqlite3_free(sql);
+      if (!ok) {
+        std::free(odd);
+        std::free(even);
+        break;
+      }
+      sqlite3_reset(data);
+      sqlite3_bind_int64(data, 1, sqlite3_last_insert_rowid(db));
+      sqlite3_bind_blob(data, 2, odd, odd_size, free);
+      if (even != nullptr)
+        sqlite3_bind_blob(data, 3, even, even_size, free);
+      else
+        sqlite3_bind_null(data, 3);
+      if (sqlite3_step(data) != SQLITE_DONE) ok = fail(sqlite3_errmsg(db));
+    }
+  sqlite3_finalize(data);
+  if (!ok) return false;
+  return exec(db,
+              "UPDATE raster_coverages SET extent_minx = 0, extent_miny = 0, extent_maxx = 8192, extent_maxy = 8192") &&
+         exec(db, "COMMIT");
 }
 
 }  // namespace
@@ -71,50 +136,9 @@ int main() {
   sqlite3_open(":memory:", &db);
   ConnectionCache *cache = quorvex_alloc_connection();
   quorvex_init_ex(db, cache, 0);
-  exec(db, "PRAGMA foreign_keys = 1");
-  exec(db, "SELECT InitSpatialMetaData(1, 'WGS84')");
-  exec(db, "SELECT CreateRasterCoveragesTable()");
-  if (hv2_create_dbms_coverage(db, "bench", HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3, HV2_COMPRESSION_JPEG, 80, kTile, kTile,
-                               4326, 1.0, 1.0, nullptr, nullptr) != 0)
+  if (!exec(db, "PRAGMA foreign_keys = 1") || !exec(db, "SELECT InitSpatialMetaData(1, 'WGS84')") ||
+      !exec(db, "SELECT CreateRasterCoveragesTable()") || !store_base(db, image))
     return 1;
-  exec(db, "BEGIN");
-  exec(db, "INSERT INTO bench_levels VALUES (0, 1, 1, 2, 2, 4, 4, 8, 8)");
-  char *sql = sqlite3_mprintf(
-      "INSERT INTO bench_sections (section_name, width, height, geometry) VALUES ('base', %u, %u, "
-      "BuildMbr(0, 0, %u, %u, 4326))",
-      kSide, kSide, kSide, kSide);
-  exec(db, sql);
-  sqlite3_free(sql);
-  sqlite3_stmt *data = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO bench_tile_data (tile_id, tile_data_odd, tile_data_even) VALUES (?, ?, ?)", -1,
-                     &data, nullptr);
-  for (unsigned ty = 0; ty < kSide / kTile; ty++)
-    for (unsigned tx = 0; tx < kSide / kTile; tx++) {
-      auto *px = static_cast<unsigned char *>(std::malloc(kTile * kTile * 3));
-      for (unsigned r = 0; r < kTile; r++)
-        std::memcpy(px + r * kTile * 3, &image[((static_cast<size_t>(ty) * kTile + r) * kSide + tx * kTile) * 3],
-                    kTile * 3);
-      hv2_raster *raster = hv2_create_raster(kTile, kTile, HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3, px, kTile * kTile * 3,
-                                             nullptr, nullptr, 0, nullptr);
-      unsigned char *odd = nullptr, *even = nullptr;
-      int odd_size = 0, even_size = 0;
-      hv2_raster_encode(raster, HV2_COMPRESSION_JPEG, &odd, &odd_size, &even, &even_size, 80, 1);
-      hv2_destroy_raster(raster);
-      sql = sqlite3_mprintf(
-          "INSERT INTO bench_tiles (tile_id, pyramid_level, section_id, geometry) VALUES (NULL, 0, 1, "
-          "BuildMbr(%u, %u, %u, %u, 4326))",
-          tx * kTile, kSide - (ty + 1) * kTile, (tx + 1) * kTile, kSide - ty * kTile);
-      exec(db, sql);
-      sqlite3_free(sql);
-      sqlite3_reset(data);
-      sqlite3_bind_int64(data, 1, sqlite3_last_insert_rowid(db));
-      sqlite3_bind_blob(data, 2, odd, odd_size, free);
-      sqlite3_bind_null(data, 3);
-      sqlite3_step(data);
-    }
-  sqlite3_finalize(data);
-  exec(db, "UPDATE raster_coverages SET extent_minx = 0, extent_miny = 0, extent_maxx = 8192, extent_maxy = 8192");
-  exec(db, "COMMIT");
 
   // The peers' input: the same pixels as one JPEG at quality 80.
   char dir[] = "/tmp/bench_pyramid_XXXXXX";
@@ -127,7 +151,8 @@ int main() {
                                            static_cast<int>(image.size()), nullptr, nullptr, 0, nullptr);
     unsigned char *jpeg = nullptr;
     int size = 0;
-    if (hv2_encode_raster_jpeg(raster, &jpeg, &size, 80) != 0 || hv2_save_file(jpeg_path.c_str(), jpeg, size) != 0)
+    if (raster == nullptr || hv2_encode_raster_jpeg(raster, &jpeg, &size, 80) != 0 ||
+        hv2_save_file(jpeg_path.c_str(), jpeg, size) != 0)
       return 1;
     std::free(jpeg);
     hv2_destroy_raster(raster);
@@ -143,36 +168,35 @@ int main() {
       {"section pyramid of 8192x8192 RGB (levels 1:8, 1:64)", {8, 8}, false},
       {"coverage-wide pyramid of 8192x8192 RGB, scale 1 (1:2 .. 1:128)", {2, 2, 2, 2, 2, 2, 2}, true},
   };
+  int failures = 0;
   for (const Case &c : cases) {
+    bool built = true;
     const auto ours = [&] {
-      exec(db, "BEGIN");
-      const int rc = quietly([&] {
-        return c.monolithic ? hv2_build_monolithic_pyramid(db, "bench", 1)
-                            : hv2_build_section_pyramid(db, "bench", "base", 1);
-      });
-      exec(db, "COMMIT");
-      if (rc != 0) std::fprintf(stderr, "pyramid build failed\n");
+      int rc = exec(db, "BEGIN") ? 0 : -1;
+      if (rc == 0)
+        rc = quietly([&] {
+          return c.monolithic ? hv2_build_monolithic_pyramid(db, "bench", 1)
+                              : hv2_build_section_pyramid(db, "bench", "base", 1);
+        });
+      if (!exec(db, "COMMIT")) rc = -1;
+      if (rc != 0) built = false;
     };
     std::vector<std::string> args = {"/usr/bin/python3", std::string(PYRAMID_BENCH_DIR) + "/pil_pyramid.py", jpeg_path};
-    std::string convert = "convert " + jpeg_path + " -quality 80";
-    int level = 0;
-    for (int f : c.factors) {
-      args.push_back(std::to_string(f));
-      char pct[32];
-      std::snprintf(pct, sizeof pct, "%g%%", 100.0 / f);
-      convert += std::string(" -scale ") + pct + " -write " + dir + "/l" + std::to_string(++level) + ".jpg";
-    }
-    convert += " null: 2>/dev/null";
+    for (int f : c.factors) args.push_back(std::to_string(f));
     benchcmp::PeerProcess pil(args);
-    benchcmp::report(c.what, "PIL reduce",
-                     benchcmp::interleave([&] { return benchcmp::seconds(ours); },
-                                          [&] { return pil.ok() ? pil.run() : -1.0; }, 5));
-    benchcmp::report(c.what, "convert -scale",
-                     benchcmp::interleave([&] { return benchcmp::seconds(ours); }, [&] { return run_convert(convert); },
-                                          5));
+    const benchcmp::Pair p = benchcmp::interleave([&] { return benchcmp::seconds(ours); },
+                                                  [&] { return pil.ok() ? pil.run() : -1.0; }, benchcmp::kRounds);
+    if (!built) {
+      std::printf("ours/peer   n/a  %s | our build failed\n", c.what);
+      failures++;
+      continue;
+    }
+    if (p.peer_failed) failures++;
+    benchcmp::report(c.what, "PIL reduce", p);
   }
   sqlite3_close(db);
   quorvex_cleanup_ex(cache);
   std::string cleanup = std::string("rm -rf ") + dir;
-  return std::system(cleanup.c_str()) == 0 ? 0 : 1;
+  if (std::system(cleanup.c_str()) != 0) failures++;
+  return failures == 0 ? 0 : 1;
 }

@@ -14,6 +14,21 @@
 #include "bench/bench_compare.h"
 #include "quorvex/parsers/parsers.h"
 
+// AddressSanitizer replaces the allocator and cannot start under the counting one below: the
+// heap figures exist only in builds without it (the timings are printed in both).
+#if defined(__SANITIZE_ADDRESS__)
+#define PARSERS_BENCH_COUNTS_HEAP 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PARSERS_BENCH_COUNTS_HEAP 0
+#endif
+#endif
+#ifndef PARSERS_BENCH_COUNTS_HEAP
+#define PARSERS_BENCH_COUNTS_HEAP 1
+#endif
+constexpr bool kCountsHeap = PARSERS_BENCH_COUNTS_HEAP;
+
+#if PARSERS_BENCH_COUNTS_HEAP
 extern "C" {
 void *__libc_malloc(size_t size);
 void *__libc_calloc(size_t count, size_t size);
@@ -24,7 +39,7 @@ void __libc_free(void *p);
 
 namespace {
 void count(long long delta);
-long long usable(void *p) { return p ? static_cast<long long>(malloc_usable_size(p)) : 0; }
+[[maybe_unused]] long long usable(void *p) { return p ? static_cast<long long>(malloc_usable_size(p)) : 0; }
 }  // namespace
 
 // The benchmark is single-threaded: the counters need no lock.
@@ -62,6 +77,7 @@ void free(void *p) {
   __libc_free(p);
 }
 }
+#endif
 
 namespace {
 
@@ -132,7 +148,7 @@ void freeGeos(GEOSContextHandle_t h, GEOSGeometry *g) {
 // runs, above the level when it started, is the memory the work needed at its peak.
 long long g_in_use = 0, g_peak = 0;
 
-void count(long long delta) {
+[[maybe_unused]] void count(long long delta) {
   g_in_use += delta;
   if (g_in_use > g_peak) g_peak = g_in_use;
 }
@@ -189,12 +205,13 @@ int main() {
         freeGeos(geos.h, static_cast<GEOSGeometry *>(g));
     }
   };
-  benchcmp::reportQuantity("peak heap of 1M small WKT results kept", "GEOS WKT reader",
-                           peak_mib([&] { keepAll(true, wkts, 10); }), peak_mib([&] { keepAll(false, wkts, 10); }),
-                           "MiB");
+  if (kCountsHeap)
+    benchcmp::reportQuantity("peak heap of 1M small WKT results kept", "GEOS WKT reader",
+                             peak_mib([&] { keepAll(true, wkts, 10); }), peak_mib([&] { keepAll(false, wkts, 10); }),
+                             "MiB");
   // Where those bytes go: each kind of result on its own, in heap bytes per kept result
   // (the pointer that keeps it excluded).
-  for (int kind = 0; kind < 2; kind++) {
+  for (int kind = 0; kind < (kCountsHeap ? 2 : 0); kind++) {
     std::vector<std::string> same;
     for (size_t i = kind ? 1 : 0; i < wkts.size(); i += 2) same.push_back(wkts[i]);
     const double n = static_cast<double>(same.size()) * 10, mib = 1024.0 * 1024.0;
@@ -220,7 +237,7 @@ int main() {
                                  [&] { freeGeos(geos.h, GEOSWKTReader_read_r(geos.h, geos.wkt, w.c_str())); });
     benchcmp::report("one " + std::to_string(n) + "-vertex WKT line", "GEOS WKT reader", pw);
     std::printf("  ours %.1f ns per vertex\n", pw.ours.median * 1e9 / n);
-    if (n == 400000)
+    if (n == 400000 && kCountsHeap)
       benchcmp::reportQuantity("peak heap of parsing one 400000-vertex WKT line", "GEOS WKT reader",
                                peak_mib([&] { freeOurs(veskParseWkt(w.c_str(), -1)); }),
                                peak_mib([&] { freeGeos(geos.h, GEOSWKTReader_read_r(geos.h, geos.wkt, w.c_str())); }),

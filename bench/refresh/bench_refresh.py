@@ -9,6 +9,7 @@ on loopback. The peer runs curl
 with --parallel --parallel-max 4, the connection limit our worker keeps per host.
 
 usage: /usr/bin/python3 bench_refresh.py <build folder>
+(REFRESH_BENCH_SERVERS=static or =mapproxy limits the run to one server.)
 """
 import http.server
 import io
@@ -25,7 +26,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 SIZES = [(800, 600), (1600, 1200), (3200, 2400)]
 KINDS = ["whole", "tiles"]
-REPS = 3
+REPS = 7
 
 try:
     from PIL import Image
@@ -146,7 +147,10 @@ def main():
         print("%-9s %-10s %-5s %-4s %9s %9s %9s %7s %7s %10s" % (
             "server", "view", "kind", "cache", "worker", "view", "peer", "w/peer", "v/peer", "view/tile"))
         summary = []
+        only = os.environ.get("REFRESH_BENCH_SERVERS")
         for server, base in bases.items():
+            if only and server not in only.split(","):
+                continue
             for width, height in SIZES:
                 for kind in KINDS:
                     urls = driver_run(driver, env, "urls", base, "relief", width, height, kind)

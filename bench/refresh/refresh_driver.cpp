@@ -36,20 +36,38 @@ struct Setup {
 };
 
 MapService *MakeService(const std::string &base) {
-  return new MapService(MapServiceInfo{.version = "1.1.1",
-                                       .name = "WMS",
-                                       .title = "bench",
-                                       .url_map_get = base.c_str(),
-                                       .max_width = 8192,
-                                       .max_height = 8192});
+  return new MapService([&] {
+    orvanta::MapServiceInfo info;
+    info.version = "1.1.1";
+    info.name = "WMS";
+    info.title = "bench";
+    info.url_map_get = base.c_str();
+    info.max_width = 8192;
+    info.max_height = 8192;
+    return info;
+  }());
 }
 
 // A layer whose box is exactly the view, centred on (0, 0), so the full extent shows it at kRatio.
 MapLayer *MakeLayer(MapService *service, const Setup &s) {
   const double w = s.width * kRatio, h = s.height * kRatio;
-  return new MapLayer(service, s.layer.c_str(), s.layer.c_str(), nullptr, s.tiles ? 1 : 0, 256, 256, 0, 1, "1.1.1",
-                      nullptr, nullptr, nullptr, "image/png", "EPSG:3857", 0, -w / 2, w / 2, -h / 2, h / 2, -180, 180,
-                      -85, 85, DBL_MAX, DBL_MAX);
+  return new MapLayer(service, [&] {
+    orvanta::MapLayerInfo info;
+    info.name = s.layer.c_str();
+    info.title = s.layer.c_str();
+    info.request.tiled = s.tiles ? 1 : 0;
+    info.request.tile_width = 256;
+    info.request.tile_height = 256;
+    info.request.opaque = 1;
+    info.request.version = "1.1.1";
+    info.request.format = "image/png";
+    info.request.crs = "EPSG:3857";
+    info.request.bbox = {.minx = -w / 2, .miny = -h / 2, .maxx = w / 2, .maxy = h / 2};
+    info.geo_bbox = {.minx = -180, .miny = -85, .maxx = 180, .maxy = 85};
+    info.min_scale_denominator = DBL_MAX;
+    info.max_scale_denominator = DBL_MAX;
+    return info;
+  }());
 }
 
 double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
@@ -131,8 +149,8 @@ int RunView(const Setup &s, int argc, char **argv) {
                    s.height);
       rc = 1;
     } else {
-      MapService *service = view->AddService(MakeService(s.base));
-      view->AddLayer(MakeLayer(service, s));
+      MapService *service = view->AddService(std::unique_ptr<MapService>(MakeService(s.base)));
+      view->AddLayer(std::unique_ptr<MapLayer>(MakeLayer(service, s)));
       const auto wait = [view] {
         while (view->IsRefreshRunning()) {
           Pump();

@@ -2,7 +2,7 @@
 public server: 1,018 layers under one root that lists 6,773 SRS, each layer with its own
 SRS, boxes, styles and a long abstract; about 1.8 MB. Deterministic.
 
-usage: make_bench_caps.py OUT
+usage: make_bench_caps.py OUT [SCALE]   (SCALE copies of the layers: SCALE times the size)
 """
 import random
 import sys
@@ -31,7 +31,8 @@ for c in codes:
 w('  <LatLonBoundingBox minx="-180" miny="-90" maxx="180" maxy="90"/>\n')
 words = ("river road forest boundary parcel height slope survey water rail station urban rural coast "
          "administrative cadastral historic geology soil landcover imagery orthophoto contour").split()
-for i in range(1017):
+scale = int(sys.argv[2]) if len(sys.argv) > 2 else 1
+for i in range(1017 * scale):
     name = f"layer_{i:04d}"
     title = " ".join(rnd.choice(words).capitalize() for _ in range(4))
     abstract = " ".join(rnd.choice(words) for _ in range(150))

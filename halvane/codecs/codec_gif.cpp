@@ -13,10 +13,12 @@ namespace {
 
 void print_gif_error(int code) {
   const char *text = GifErrorString(code);
+  char line[160];
   if (text != nullptr)
-    std::fprintf(stderr, "GIF error: %d \"%s\"\n", code, text);
+    std::snprintf(line, sizeof line, "GIF error: %d \"%s\"", code, text);
   else
-    std::fprintf(stderr, "GIF error: %d\n", code);
+    std::snprintf(line, sizeof line, "GIF error: %d", code);
+  hv2_codec_message(line);
 }
 
 struct GifSource {
@@ -150,7 +152,9 @@ int decode(const unsigned char *data, int size, uint64_t max_pixels, GifImage *i
                                             : static_cast<unsigned>(n);
         if (DGifGetLine(gif, img->pixels + static_cast<size_t>(row) * w, w) == GIF_ERROR) {
           print_gif_error(gif->Error);
-          std::fprintf(stderr, "err GIF %d / %d %d\n", n, h, w);
+          char line[96];
+          std::snprintf(line, sizeof line, "GIF line %d of %d (width %d) does not decode", n, h, w);
+          hv2_codec_message(line);
           failed = true;
           break;
         }
@@ -281,7 +285,7 @@ int hv2_encode_raster_gif(const hv2_raster *raster, unsigned char **gif_out, int
   const int width = static_cast<int>(raster->width), height = static_cast<int>(raster->height);
   auto *scanline = static_cast<GifPixelType *>(std::malloc(static_cast<size_t>(width)));
   if (scanline == nullptr) {
-    std::fprintf(stderr, "Failed to allocate GIF scan line, aborted.\n");
+    hv2_codec_message("Failed to allocate GIF scan line, aborted.");
     return -1;
   }
   hv2_codec_output out{nullptr, 0, 0, 0};

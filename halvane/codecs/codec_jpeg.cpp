@@ -20,7 +20,15 @@ struct ErrorManager {
   jmp_buf jump;
 };
 
+// libjpeg's default prints to standard error; its texts go to the codec messages instead.
+void output_message(j_common_ptr cinfo) {
+  char text[JMSG_LENGTH_MAX];
+  (*cinfo->err->format_message)(cinfo, text);
+  hv2_codec_message(text);
+}
+
 void error_exit(j_common_ptr cinfo) {
+  output_message(cinfo);
   auto *err = reinterpret_cast<ErrorManager *>(cinfo->err);
   std::longjmp(err->jump, 1);
 }
@@ -141,6 +149,7 @@ int decode_scaled(int scale, const unsigned char *data, int size, unsigned int *
   unsigned char *volatile pixels = nullptr;
   cinfo.err = jpeg_std_error(&err.pub);
   err.pub.error_exit = error_exit;
+  err.pub.output_message = output_message;
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
     std::free(pixels);
@@ -196,7 +205,7 @@ int decode_scaled(int scale, const unsigned char *data, int size, unsigned int *
   JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
                                               width * static_cast<JDIMENSION>(components), 1);
   const size_t pixels_size = static_cast<size_t>(area) * bands;
-  pixels = static_cast<unsigned char *>(std::malloc(pixels_size));
+  pixels = static_cast<unsigned char *>(rgba ? hv2_codec_rgba_alloc(pixels_size) : std::malloc(pixels_size));
   if (pixels == nullptr) {
     jpeg_destroy_decompress(&cinfo);
     return -1;
@@ -269,6 +278,7 @@ int encode(const unsigned char *pixels, const unsigned char *mask, const hv2_pal
   dest.out = hv2_codec_output{nullptr, 0, 0, 0};
   cinfo.err = jpeg_std_error(&err.pub);
   err.pub.error_exit = error_exit;
+  err.pub.output_message = output_message;
   if (setjmp(err.jump)) {
     jpeg_destroy_compress(&cinfo);
     std::free(destp->out.data);

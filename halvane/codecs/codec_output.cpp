@@ -1,9 +1,91 @@
 // What the codecs share: the encoders' growable output buffer, the raster forms the 8-bit
 // encoders take, and sections read from whole files.
+#include <malloc.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "halvane/codecs/codec_private.h"
+
+namespace {
+thread_local std::string *message_sink = nullptr;
+constexpr size_t kMaxMessageBytes = 4096;
+}  // namespace
+
+namespace {
+
+struct RgbaPool {
+  std::mutex mutex;
+  std::vector<std::pair<void *, size_t>> blocks;  // malloc'ed, with their usable size
+  size_t bytes = 0;
+};
+
+RgbaPool &rgba_pool() {
+  static RgbaPool *pool = new RgbaPool;  // lives as long as the process: blocks may come back late
+  return *pool;
+}
+
+// Blocks smaller than this are cheap to get from malloc anyway.
+constexpr size_t kMinPooledBlock = 64 * 1024;
+
+}  // namespace
+
+extern "C" void *hv2_codec_rgba_alloc(size_t bytes) {
+  if (bytes >= kMinPooledBlock) {
+    RgbaPool &pool = rgba_pool();
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    // The smallest block that fits without wasting more than a quarter of it.
+    size_t best = pool.blocks.size();
+    for (size_t i = 0; i < pool.blocks.size(); i++) {
+      const size_t size = pool.blocks[i].second;
+      if (size >= bytes && size - bytes <= size / 4 && (best == pool.blocks.size() || size < pool.blocks[best].second))
+        best = i;
+    }
+    if (best != pool.blocks.size()) {
+      void *block = pool.blocks[best].first;
+      pool.bytes -= pool.blocks[best].second;
+      pool.blocks[best] = pool.blocks.back();
+      pool.blocks.pop_back();
+      return block;
+    }
+  }
+  return std::malloc(bytes ? bytes : 1);
+}
+
+extern "C" void hv2_codec_rgba_recycle(void *block) {
+  if (block == nullptr) return;
+  const size_t size = malloc_usable_size(block);
+  if (size >= kMinPooledBlock) {
+    RgbaPool &pool = rgba_pool();
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    if (pool.bytes + size <= HV2_CODEC_RGBA_POOL_BYTES) {
+      try {
+        pool.blocks.emplace_back(block, size);
+        pool.bytes += size;
+        return;
+      } catch (...) {
+      }
+    }
+  }
+  std::free(block);
+}
+
+hv2_codec_message_scope::hv2_codec_message_scope(std::string *text) : previous_(message_sink) { message_sink = text; }
+hv2_codec_message_scope::~hv2_codec_message_scope() { message_sink = previous_; }
+
+extern "C" void hv2_codec_message(const char *text) {
+  std::string *sink = message_sink;
+  if (sink == nullptr || text == nullptr || sink->size() >= kMaxMessageBytes) return;
+  try {
+    if (!sink->empty()) sink->append("; ");
+    for (const char *p = text; *p && sink->size() < kMaxMessageBytes; p++)
+      if (static_cast<unsigned char>(*p) >= 0x20 && *p != 0x7f) sink->push_back(*p);
+  } catch (...) {
+  }
+}
 
 extern "C" int hv2_codec_output_append(hv2_codec_output *out, const void *bytes, size_t count) {
   if (out->failed) return -1;

@@ -95,8 +95,11 @@ void release(PngBuffers *b) {
 }
 
 // libpng's own handlers print to standard error; a codec only reports failure to its caller.
-[[noreturn]] void png_quiet_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void png_quiet_warning(png_structp, png_const_charp) {}
+[[noreturn]] void png_quiet_error(png_structp png, png_const_charp text) {
+  hv2_codec_message(text);
+  png_longjmp(png, 1);
+}
+void png_quiet_warning(png_structp, png_const_charp text) { hv2_codec_message(text); }
 
 // Creates the read structures over the data, reads up to the image data and hands over to
 // body(png, info, buffers), which may raise libpng errors. libpng jumps back here on error;
@@ -310,7 +313,9 @@ int decode_rgba(const unsigned char *data, int size, uint64_t max_pixels, unsign
     const size_t area = static_cast<size_t>(h.area);
     const size_t stride = static_cast<size_t>(h.width) * 4;
     const bool interlaced = h.interlace != PNG_INTERLACE_NONE;
-    unsigned char *out = b->block[0] = allocate(png, area * 4);
+    auto *out = static_cast<unsigned char *>(hv2_codec_rgba_alloc(area * 4));
+    if (out == nullptr) png_error(png, "out of memory");
+    b->block[0] = out;
 
     if (h.channels == 3 || h.channels == 4) {
       // RGB gets its opaque alpha from libpng itself; RGBA rows land in place and their alpha

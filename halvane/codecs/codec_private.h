@@ -36,6 +36,20 @@ int hv2_decode_webp_scaled_limited(int scale, const unsigned char *data, int siz
                                    unsigned int *height, unsigned char pixel_type, unsigned char **pixels,
                                    int *pixels_size, unsigned char **mask, int *mask_size, uint64_t max_pixels);
 
+/* Messages of the codec libraries (libjpeg's warnings and errors, libpng's, giflib's codes)
+ * never reach standard error: each goes to the calling thread's message sink, when one is
+ * set (hv2_codec_message_scope below), else nowhere. */
+void hv2_codec_message(const char *text);
+
+/* The RGBA outputs of the one-pass decoders (PNG, JPEG) come from a process-wide pool of
+ * blocks handed back with hv2_codec_rgba_recycle (or from malloc when it holds none that
+ * fits), so that a viewer drawing tile after tile does not map, fault in and unmap a fresh
+ * block for each. Blocks are malloc'ed: whoever holds one may free it instead. The pool keeps
+ * at most HV2_CODEC_RGBA_POOL_BYTES; it is guarded by its own mutex. */
+#define HV2_CODEC_RGBA_POOL_BYTES ((size_t)96 << 20)
+void *hv2_codec_rgba_alloc(size_t bytes);
+void hv2_codec_rgba_recycle(void *block);
+
 /* The largest pixel count whose buffers (up to 4 bytes a pixel) keep signed 32-bit sizes. */
 #define HV2_DEFAULT_MAX_PIXELS ((uint64_t)0x7FFFFFFF / 4)
 
@@ -52,6 +66,20 @@ hv2_section *hv2_codec_load_section(const char *path, hv2_raster *(*decode)(cons
 }
 
 #include <cstdlib>
+#include <string>
+
+/* While it lives, the codec messages of this thread are collected (one line each, at most a
+ * few KiB) into `text`. */
+class hv2_codec_message_scope {
+ public:
+  explicit hv2_codec_message_scope(std::string *text);
+  ~hv2_codec_message_scope();
+  hv2_codec_message_scope(const hv2_codec_message_scope &) = delete;
+  hv2_codec_message_scope &operator=(const hv2_codec_message_scope &) = delete;
+
+ private:
+  std::string *previous_;
+};
 
 #include "halvane/raster/raster_private.h"
 

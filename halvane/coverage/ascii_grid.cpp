@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "halvane/coverage/coverage_internal.h"
@@ -143,14 +144,25 @@ bool read_header(FILE *in, Header *h) {
   return true;
 }
 
-// A cell value converted to the sample type in place; false when it overflows the double range
-// (a number that is not spelled as an infinity) or, for FLOAT, the single-precision range.
-bool store_cell(double v, const char *token, size_t len, unsigned char sample, unsigned char *dst) {
-  if (std::isinf(v)) {
-    bool spelled = false;
-    for (size_t i = 0; i < len; i++) spelled = spelled || token[i] == 'i' || token[i] == 'I';
-    if (!spelled) return false;
-  }
+// The bytes of the coverage's no-data value for an integer sample type; false when there is
+// none of that type.
+bool no_data_bytes(const hv2_pixel *nd, unsigned char sample, unsigned char *dst) {
+  if (nd == nullptr || nd->sample_type != sample || nd->num_bands != 1) return false;
+  std::memcpy(dst, &nd->samples[0], static_cast<size_t>(cell_bytes(sample)));
+  return true;
+}
+
+enum class CellsResult { ok, malformed, not_a_number, write_failed };
+
+// A cell value converted to the sample type in place. NaN and the infinities are handled alike
+// whether a word ("nan", "inf") or an overflowing number ("1e400") gave them: integer types clamp
+// an infinity as they clamp any large value, and take NaN as the coverage's no-data value (no
+// such value: not_a_number); FLOAT keeps NaN and turns a value beyond its range into an infinity;
+// DOUBLE keeps everything. No conversion here is undefined for any double.
+CellsResult store_cell(double v, unsigned char sample, const hv2_pixel *coverage_no_data, unsigned char *dst) {
+  const bool integer = sample != HV2_SAMPLE_FLOAT && sample != HV2_SAMPLE_DOUBLE;
+  if (integer && std::isnan(v))
+    return no_data_bytes(coverage_no_data, sample, dst) ? CellsResult::ok : CellsResult::not_a_number;
   switch (sample) {
     case HV2_SAMPLE_INT8: {
       const signed char s = hv2_clamp_int8(v);
@@ -179,20 +191,27 @@ bool store_cell(double v, const char *token, size_t len, unsigned char sample, u
       break;
     }
     case HV2_SAMPLE_FLOAT: {
-      if (std::isfinite(v) && std::fabs(v) > FLT_MAX) return false;
-      const float s = static_cast<float>(v);
+      float s;
+      if (std::isnan(v))
+        s = std::numeric_limits<float>::quiet_NaN();
+      else if (v > FLT_MAX)
+        s = std::numeric_limits<float>::infinity();
+      else if (v < -FLT_MAX)
+        s = -std::numeric_limits<float>::infinity();
+      else
+        s = static_cast<float>(v);
       std::memcpy(dst, &s, 4);
       break;
     }
     default: std::memcpy(dst, &v, 8);
   }
-  return true;
+  return CellsResult::ok;
 }
 
-enum class CellsResult { ok, malformed, overflow, write_failed };
-
-// Converts every cell after the header into the binary copy, row by row.
-CellsResult read_cells(FILE *in, FILE *copy, uint32_t ncols, uint32_t nrows, unsigned char sample) {
+// Converts every cell after the header into the binary copy, row by row. *line tells the text
+// line (from 1, the header counted) of a value that fails.
+CellsResult read_cells(FILE *in, FILE *copy, uint32_t ncols, uint32_t nrows, unsigned char sample,
+                       const hv2_pixel *coverage_no_data, uint64_t *line) {
   const size_t bytes = static_cast<size_t>(cell_bytes(sample));
   std::unique_ptr<unsigned char[]> row(new unsigned char[ncols * bytes]);
   std::unique_ptr<char[]> chunk(new char[1 << 20]);
@@ -200,6 +219,7 @@ CellsResult read_cells(FILE *in, FILE *copy, uint32_t ncols, uint32_t nrows, uns
   size_t token_len = 0;
   uint64_t rows = 0;
   uint32_t col = 0;
+  *line = 7;
   bool row_pending = true;  // the next value starts a new row
   auto value = [&]() -> CellsResult {
     token[token_len] = '\0';
@@ -211,7 +231,8 @@ CellsResult read_cells(FILE *in, FILE *copy, uint32_t ncols, uint32_t nrows, uns
       row_pending = false;
     }
     if (col >= ncols) return CellsResult::malformed;
-    if (!store_cell(v, token, token_len, sample, &row[col * bytes])) return CellsResult::overflow;
+    const CellsResult stored = store_cell(v, sample, coverage_no_data, &row[col * bytes]);
+    if (stored != CellsResult::ok) return stored;
     if (++col == ncols && std::fwrite(row.get(), bytes, ncols, copy) != ncols) return CellsResult::write_failed;
     return CellsResult::ok;
   };
@@ -226,7 +247,10 @@ CellsResult read_cells(FILE *in, FILE *copy, uint32_t ncols, uint32_t nrows, uns
           if (r != CellsResult::ok) return r;
           token_len = 0;
         }
-        if (c == '\n') row_pending = true;
+        if (c == '\n') {
+          row_pending = true;
+          ++*line;
+        }
         continue;
       }
       if (token_len == kMaxLine) return CellsResult::malformed;
@@ -342,6 +366,13 @@ bool write_text(hv2_ascii_grid_destination *d, const char *text) {
 extern "C" {
 
 hv2_ascii_grid_origin *hv2_create_ascii_grid_origin(const char *path, int srid, unsigned char sample_type) {
+  return hv2cov::create_ascii_grid_origin(path, srid, sample_type, nullptr);
+}
+
+}  // extern "C"
+
+hv2_ascii_grid_origin *hv2cov::create_ascii_grid_origin(const char *path, int srid, unsigned char sample_type,
+                                                        const hv2_pixel *coverage_no_data) {
   if (path == nullptr || srid <= 0 || cell_bytes(sample_type) == 0 || sample_type == HV2_SAMPLE_UNKNOWN) return nullptr;
   try {
     File in(std::fopen(path, "rb"));
@@ -371,10 +402,14 @@ hv2_ascii_grid_origin *hv2_create_ascii_grid_origin(const char *path, int srid, 
       return nullptr;
     }
     const uint32_t ncols = static_cast<uint32_t>(h.ncols), nrows = static_cast<uint32_t>(h.nrows);
-    switch (read_cells(in.get(), copy.get(), ncols, nrows, sample_type)) {
+    uint64_t line = 0;
+    switch (read_cells(in.get(), copy.get(), ncols, nrows, sample_type, coverage_no_data, &line)) {
       case CellsResult::ok: break;
-      case CellsResult::overflow:
-        std::fprintf(stderr, "ASCII Origin: number out of range on %s\n", path);
+      case CellsResult::not_a_number:
+        std::fprintf(stderr,
+                     "ASCII Origin: a cell on line %llu of %s is not a number, and the coverage has no no-data value "
+                     "for it\n",
+                     static_cast<unsigned long long>(line), path);
         return nullptr;
       case CellsResult::write_failed:
         std::fprintf(stderr, "ASCII Origin: unable to write the binary copy of %s\n", path);
@@ -407,6 +442,8 @@ hv2_ascii_grid_origin *hv2_create_ascii_grid_origin(const char *path, int srid, 
     return nullptr;
   }
 }
+
+extern "C" {
 
 void hv2_destroy_ascii_grid_origin(hv2_ascii_grid_origin *o) {
   if (o == nullptr) return;

@@ -278,13 +278,15 @@ int export_tiff(const TiffRequest &r) {
   return out.commit() ? 0 : -1;
 }
 
-// The ".jgw" lines: resolutions, the two rotation terms and the window's upper-left corner.
+// The ".jgw" lines: resolutions, the two rotation terms and the centre of the window's
+// upper-left pixel.
 bool write_jpeg_worldfile(const char *world_path, double minx, double maxy, double x_res, double y_res) {
   using halvane::tiff::fixed16;
   FILE *f = std::fopen(world_path, "w");
   if (f == nullptr) return false;
   const std::string text = "        " + fixed16(x_res) + "\n        0.0\n        0.0\n        -" + fixed16(y_res) +
-                           "\n        " + fixed16(minx) + "\n        " + fixed16(maxy) + "\n";
+                           "\n        " + fixed16(minx + x_res / 2.0) + "\n        " + fixed16(maxy - y_res / 2.0) +
+                           "\n";
   bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
   ok = std::fflush(f) == 0 && ok;
   ok = std::fclose(f) == 0 && ok;

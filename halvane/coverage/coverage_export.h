@@ -23,7 +23,8 @@ struct sqlite3_stmt;
 
 /* ---- exports to TIFF: a window (extent and size in pixels at a stored resolution) ---- */
 /* The coverage's own pixel (at pyramid levels above 0 MONOCHROME becomes 8-bit gray and PALETTE
-   becomes RGB), as GeoTIFF (plus ".tfw" with with_worldfile), TIFF plus ".tfw", or plain TIFF. */
+   becomes RGB), as GeoTIFF (plus ".tfw" with with_worldfile), TIFF plus ".tfw", or plain TIFF. A
+   ".tfw" holds the centre of the window's upper-left pixel in its lines 5 and 6. */
 int hv2_export_coverage_geotiff(struct sqlite3 *handle, const char *path, const hv2_coverage *coverage, double x_res,
                                 double y_res, double minx, double miny, double maxx, double maxy, unsigned int width,
                                 unsigned int height, unsigned char compression, unsigned int tile_size,
@@ -72,7 +73,7 @@ int hv2_export_coverage_ascii_grid(struct sqlite3 *handle, const char *path, con
                                    double minx, double miny, double maxx, double maxy, unsigned int width,
                                    unsigned int height, int is_centered, int decimal_digits);
 /* An 8-bit GRAYSCALE or RGB coverage as JPEG, with a ".jgw" world file (the caller's
-   resolutions, the window's upper-left corner) when with_worldfile is nonzero. */
+   resolutions, the centre of the window's upper-left pixel) when with_worldfile is nonzero. */
 int hv2_export_coverage_jpeg(struct sqlite3 *handle, const char *path, const hv2_coverage *coverage, double x_res,
                              double y_res, double minx, double miny, double maxx, double maxy, unsigned int width,
                              unsigned int height, int quality, int with_worldfile);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +49,45 @@ struct SqliteText {
   void operator()(char *t) const { sqlite3_free(t); }
 };
 using Text = std::unique_ptr<char, SqliteText>;
+
+// A failure whose step printed nothing itself: its reason on standard error, then false.
+bool fail(const char *format, ...) __attribute__((format(printf, 1, 2)));
+bool fail(const char *format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::fputs("ERROR: ", stderr);
+  std::vfprintf(stderr, format, args);
+  std::fputc('\n', stderr);
+  va_end(args);
+  return false;
+}
+
+// "UINT8 RGB, 3 bands": how a kind of pixel is named in the reasons.
+std::string kind_text(unsigned char sample, unsigned char pixel, unsigned char bands) {
+  const char *s = hv2_sample_type_name(sample), *p = hv2_pixel_type_name(pixel);
+  return std::string(s != nullptr ? s : "?") + " " + (p != nullptr ? p : "?") + ", " + std::to_string(bands) +
+         (bands == 1 ? " band" : " bands");
+}
+
+// Why a TIFF origin could not be made for the coverage: the file as it is, without asking for
+// the coverage's types or georeferencing, tells whether it is unreadable, of another kind or
+// without georeferencing.
+void explain_tiff_refusal(const char *path, const CoverageValues &cv, const Request &rq) {
+  hv2_tiff_origin *plain =
+      hv2_create_tiff_origin(path, HV2_TIFF_NO_GEOREF, -1, HV2_SAMPLE_UNKNOWN, HV2_PIXEL_UNKNOWN, 0);
+  const std::string wanted = kind_text(cv.sample_type, cv.pixel_type, cv.num_bands);
+  unsigned char sample = 0, pixel = 0, alias = 0, bands = 0;
+  if (plain == nullptr || hv2_get_tiff_origin_type(plain, &sample, &pixel, &alias, &bands) != 0) {
+    fail("%s is no TIFF of a kind that can be read (the coverage is %s)", path, wanted.c_str());
+  } else if (sample != cv.sample_type || pixel != cv.pixel_type || bands != cv.num_bands) {
+    fail("%s holds %s pixels, which cannot be read as the coverage's %s", path, kind_text(sample, pixel, bands).c_str(),
+         wanted.c_str());
+  } else {
+    fail("%s is not georeferenced: it has no usable %s", path,
+         rq.worldfile ? "world file (.tfw) nor GeoTIFF keys" : "GeoTIFF keys nor world file (.tfw)");
+  }
+  hv2_destroy_tiff_origin(plain);
+}
 
 bool ends_with_any_case(const char *path, const char *suffix) {
   const size_t n = std::strlen(path);
@@ -135,10 +175,12 @@ bool store_section(sqlite3 *db, const CoverageValues &cv, hv2_section_statements
   int64_t section_id = 0;
   if (hv2_insert_section(db, s.path, nullptr, s.srid, static_cast<int>(s.width), static_cast<int>(s.height), s.minx,
                          s.miny, s.maxx, s.maxy, st->section_insert, &section_id) != 1)
-    return false;
+    return fail("unable to store the section of %s", s.path);
   Stats acc(hv2_create_raster_statistics(cv.sample_type, s.stats_bands));
-  if (!acc) return false;
-  if (hv2_insert_section_levels(db, cv.horz_res, cv.vert_res, 1.0, cv.sample_type, st->level_insert) != 1) return false;
+  if (!acc) return fail("out of memory for the statistics of %s", s.path);
+  if (hv2_insert_section_levels(db, cv.horz_res, cv.vert_res, 1.0, cv.sample_type, st->level_insert) != 1)
+    return fail("unable to store the base level of %s", s.path);
+  const bool lossless = cv.compression != HV2_COMPRESSION_JPEG && cv.compression != HV2_COMPRESSION_LOSSY_WEBP;
   double top = s.maxy;
   for (unsigned int row = 0; row < s.height; row += cv.tile_height) {
     double left = s.minx;
@@ -148,6 +190,13 @@ bool store_section(sqlite3 *db, const CoverageValues &cv, hv2_section_statements
         std::fprintf(stderr, "ERROR: unable to get a tile [Row=%d Col=%d]\n", static_cast<int>(row),
                      static_cast<int>(col));
         return false;
+      }
+      // A lossless tile decodes to the raster in memory: its statistics come from there, not from
+      // decoding the blobs just encoded.
+      Stats tile_stats;
+      if (lossless) {
+        tile_stats.reset(hv2_compute_raster_statistics(raster.get(), cv.no_data));
+        if (!tile_stats) return fail("unable to compute the statistics of a tile of %s", s.path);
       }
       unsigned char *odd = nullptr, *even = nullptr;
       int odd_size = 0, even_size = 0;
@@ -159,16 +208,19 @@ bool store_section(sqlite3 *db, const CoverageValues &cv, hv2_section_statements
       hv2_palette *palette = with_palette ? hv2_clone_palette(hv2_get_raster_palette(raster.get())) : nullptr;
       raster.reset();
       // The writer owns the blobs and the palette copy from here on, whatever it answers.
-      if (hv2_insert_section_tile(db, odd, odd_size, even, even_size, section_id, s.srid, s.hres, s.vres, cv.tile_width,
-                                  cv.tile_height, s.miny, s.maxx, left, top, nullptr, nullptr, palette, cv.no_data,
-                                  st->tile_insert, st->tile_data_insert, acc.get()) != 1)
-        return false;
+      if (hv2cov::insert_section_tile(db, odd, odd_size, even, even_size, section_id, s.srid, s.hres, s.vres,
+                                      cv.tile_width, cv.tile_height, s.miny, s.maxx, left, top, nullptr, nullptr,
+                                      palette, cv.no_data, st->tile_insert, st->tile_data_insert, acc.get(),
+                                      tile_stats.get()) != 1)
+        return fail("unable to store a tile of %s [Row=%u Col=%u]", s.path, row, col);
       left += cv.tile_width * s.hres;
     }
     top -= cv.tile_height * s.vres;
   }
   hv2_finalize_raster_statistics(acc.get());
-  return hv2_update_section_statistics(db, acc.get(), section_id, st->section_update) == 1;
+  if (hv2_update_section_statistics(db, acc.get(), section_id, st->section_update) != 1)
+    return fail("unable to store the statistics of %s", s.path);
+  return true;
 }
 
 bool import_tiff(sqlite3 *db, const CoverageValues &cv, hv2_section_statements *st, const char *path,
@@ -179,8 +231,12 @@ bool import_tiff(sqlite3 *db, const CoverageValues &cv, hv2_section_statements *
   std::unique_ptr<hv2_tiff_origin, OriginDeleter> origin(
       hv2_create_tiff_origin(path, rq.worldfile ? HV2_TIFF_WORLDFILE : HV2_TIFF_GEOTIFF, rq.force_srid, cv.sample_type,
                              cv.pixel_type, cv.num_bands));
-  if (!origin) return false;
-  if (cv.srid == -1 && hv2_set_tiff_origin_not_referenced(origin.get()) != 0) return false;
+  if (!origin) {
+    explain_tiff_refusal(path, cv, rq);
+    return false;
+  }
+  if (cv.srid == -1 && hv2_set_tiff_origin_not_referenced(origin.get()) != 0)
+    return fail("unable to place %s in the coverage's pixel space", path);
   Section s;
   s.path = hv2_get_tiff_origin_path(origin.get());
   s.stats_bands = cv.num_bands;
@@ -198,7 +254,10 @@ bool import_tiff(sqlite3 *db, const CoverageValues &cv, hv2_section_statements *
   const bool placed = hv2_get_tiff_origin_extent(origin.get(), &s.minx, &s.miny, &s.maxx, &s.maxy) == 0 &&
                       hv2_get_tiff_origin_resolution(origin.get(), &s.hres, &s.vres) == 0;
   if (placed) report_extent(s.minx, s.miny, s.maxx, s.maxy, s.hres, s.vres);
-  if (!sized || !placed) return false;
+  if (!sized) return fail("%s has no size", path);
+  if (!placed)
+    return fail("%s is not georeferenced: it has no usable %s", path,
+                rq.worldfile ? "world file (.tfw) nor GeoTIFF keys" : "GeoTIFF keys nor world file (.tfw)");
   if (cv.pixel_type == HV2_PIXEL_PALETTE && hv2_merge_dbms_palette(db, cv.coverage, origin.get()) != 0) {
     std::fprintf(stderr, "Mismatching Palette !!!\n");
     return false;
@@ -238,15 +297,21 @@ bool import_jpeg(sqlite3 *db, const CoverageValues &cv, hv2_section_statements *
     void operator()(hv2_section *s) const { hv2_destroy_section(s); }
   };
   std::unique_ptr<hv2_section, SectionDeleter> jpeg(hv2_create_section_from_jpeg(path));
-  if (!jpeg) return false;
+  if (!jpeg) return fail("unable to decode the JPEG %s", path);
   const hv2_raster *raster = hv2_get_section_raster(jpeg.get());
   unsigned char conversion = HV2_CONVERT_NONE;
-  if (raster == nullptr || !jpeg_conversion(raster, cv, &conversion)) return false;
+  if (raster == nullptr || !jpeg_conversion(raster, cv, &conversion)) {
+    unsigned char sample = 0, pixel = 0, bands = 0;
+    hv2_get_raster_type(raster, &sample, &pixel, &bands);
+    return fail("the JPEG %s holds %s pixels, which a coverage of %s cannot take", path,
+                kind_text(sample, pixel, bands).c_str(),
+                kind_text(cv.sample_type, cv.pixel_type, cv.num_bands).c_str());
+  }
   Section s;
   s.path = path;
   s.stats_bands = cv.num_bands;
   s.srid = rq.force_srid;
-  if (hv2_get_raster_size(raster, &s.width, &s.height) != 0) return false;
+  if (hv2_get_raster_size(raster, &s.width, &s.height) != 0) return fail("the JPEG %s has no size", path);
   if (read_jpeg_worldfile(path, &s.minx, &s.maxy, &s.hres, &s.vres)) {
     s.maxx = s.minx + s.width * s.hres;
     s.miny = s.maxy - s.height * s.vres;
@@ -256,7 +321,7 @@ bool import_jpeg(sqlite3 *db, const CoverageValues &cv, hv2_section_statements *
     s.maxy = s.height - 1.0;
     s.hres = s.vres = 1.0;
   } else {
-    return false;
+    return fail("the JPEG %s has no usable world file (.jgw); force_srid -1 imports it in pixel space", path);
   }
   report_start(path);
   std::printf("    Image Size (pixels): %d x %d\n", static_cast<int>(s.width), static_cast<int>(s.height));
@@ -280,8 +345,11 @@ bool import_ascii(sqlite3 *db, const CoverageValues &cv, hv2_section_statements 
     void operator()(hv2_ascii_grid_origin *o) const { hv2_destroy_ascii_grid_origin(o); }
   };
   std::unique_ptr<hv2_ascii_grid_origin, OriginDeleter> origin(
-      hv2_create_ascii_grid_origin(path, rq.force_srid, cv.sample_type));
-  if (!origin) return false;
+      hv2cov::create_ascii_grid_origin(path, rq.force_srid, cv.sample_type, cv.no_data));
+  if (!origin)
+    return fail("unable to read %s as an ASCII grid of %s cells (srid %d): a bad header, rows or cell count", path,
+                hv2_sample_type_name(cv.sample_type) != nullptr ? hv2_sample_type_name(cv.sample_type) : "?",
+                rq.force_srid);
   Section s;
   s.path = hv2_get_ascii_grid_origin_path(origin.get());
   s.stats_bands = 1;
@@ -336,7 +404,7 @@ bool import_file(sqlite3 *db, const CoverageValues &cv, hv2_section_statements *
 bool import_file_atomically(sqlite3 *db, const CoverageValues &cv, hv2_section_statements *st, const char *path,
                             const Request &rq) {
   hv2cov::Savepoint sp(db);
-  if (!sp.ok()) return false;
+  if (!sp.ok()) return fail("unable to open a savepoint for %s: %s", path, sqlite3_errmsg(db));
   const bool ok = import_file(db, cv, st, path, rq);
   sp.commit(ok ? 0 : -1);
   return ok;
@@ -356,12 +424,12 @@ struct DirCloser {
 bool import_directory(sqlite3 *db, const CoverageValues &cv, hv2_section_statements *st, const char *directory,
                       const char *ext, const Request &rq, int *imported) {
   std::unique_ptr<DIR, DirCloser> dir(opendir(directory));
-  if (!dir) return false;
+  if (!dir) return fail("unable to open the directory %s", directory);
   const std::string extension = ext[0] == '.' ? std::string(ext) : "." + std::string(ext);
   while (dirent *entry = readdir(dir.get())) {
     if (!has_extension(entry->d_name, extension)) continue;
     Text path(sqlite3_mprintf("%s/%s", directory, entry->d_name));
-    if (!path) return false;
+    if (!path) return fail("out of memory");
     struct stat info;
     if (stat(path.get(), &info) != 0 || !S_ISREG(info.st_mode)) continue;  // folders are not descended into
     if (!import_file_atomically(db, cv, st, path.get(), rq)) {
@@ -375,7 +443,10 @@ bool import_directory(sqlite3 *db, const CoverageValues &cv, hv2_section_stateme
 
 int import_sections(sqlite3 *db, const char *path, const char *directory, const char *ext, const hv2_coverage *coverage,
                     const Request &rq) {
-  if (db == nullptr || coverage == nullptr || (path == nullptr && (directory == nullptr || ext == nullptr))) return -1;
+  if (db == nullptr || coverage == nullptr || (path == nullptr && (directory == nullptr || ext == nullptr))) {
+    fail("an import needs a database, a coverage and a file (or a directory and an extension)");
+    return -1;
+  }
   CoverageValues cv{};
   cv.coverage = coverage;
   cv.name = hv2_get_coverage_name(coverage);
@@ -384,21 +455,30 @@ int import_sections(sqlite3 *db, const char *path, const char *directory, const 
       hv2_get_coverage_compression(coverage, &cv.compression, &cv.quality) != 0 ||
       hv2_get_coverage_type(coverage, &cv.sample_type, &cv.pixel_type, &cv.num_bands) != 0 ||
       hv2_get_coverage_srid(coverage, &cv.srid) != 0 ||
-      hv2_get_coverage_resolution(coverage, &cv.horz_res, &cv.vert_res) != 0)
+      hv2_get_coverage_resolution(coverage, &cv.horz_res, &cv.vert_res) != 0) {
+    fail("the coverage definition is incomplete (name, tile size, compression, types, srid or resolution)");
     return -1;
+  }
   cv.no_data = hv2_get_coverage_no_data(coverage);
   hv2_section_statements st;
-  if (hv2_prepare_section_statements(db, cv.name, &st) != 1) return -1;
+  if (hv2_prepare_section_statements(db, cv.name, &st) != 1) {
+    fail("unable to prepare the statements of coverage \"%s\": %s", cv.name, sqlite3_errmsg(db));
+    return -1;
+  }
   int imported = 0;
   bool complete;
   if (directory != nullptr) {
     complete = import_directory(db, cv, &st, directory, ext, rq, &imported);
   } else {
     complete = import_file_atomically(db, cv, &st, path, rq);
+    if (!complete) std::fprintf(stderr, "ERROR: unable to import %s\n", path);
     imported = complete ? 1 : 0;
   }
   hv2_finalize_section_statements(&st);
-  if (imported == 0) return -1;
+  if (imported == 0) {
+    if (complete) fail("no file in %s has the extension %s", directory, ext);
+    return -1;
+  }
   // Also after a failing file of a directory: the catalogue follows the sections that were kept.
   if (hv2_update_dbms_coverage(db, cv.name) != 0) {
     std::fprintf(stderr, "unable to update the Coverage\n");

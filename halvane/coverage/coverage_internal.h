@@ -156,6 +156,22 @@ class Savepoint {
 // memory runs out.
 hv2_coverage_style *default_layer_style();
 
+// An ASCII grid origin whose NaN cells of an integer sample type take the coverage's no-data
+// value (coverage_no_data may be null: such a grid is then refused, naming the line).
+hv2_ascii_grid_origin *create_ascii_grid_origin(const char *path, int srid, unsigned char sample_type,
+                                                const hv2_pixel *coverage_no_data);
+
+// hv2_insert_section_tile with the tile's statistics given (made from the raster the blobs were
+// encoded from, which the blobs decode back to exactly when the compression is lossless); null
+// statistics are computed from the blobs as hv2_insert_section_tile does. The palette is taken
+// over in every case.
+int insert_section_tile(sqlite3 *handle, unsigned char *blob_odd, int blob_odd_size, unsigned char *blob_even,
+                        int blob_even_size, int64_t section_id, int srid, double x_res, double y_res,
+                        unsigned int tile_width, unsigned int tile_height, double section_miny, double section_maxx,
+                        double tile_minx, double tile_maxy, double *tile_maxx, double *tile_miny, hv2_palette *palette,
+                        const hv2_pixel *no_data, sqlite3_stmt *tiles, sqlite3_stmt *data,
+                        hv2_raster_statistics *accumulator, const hv2_raster_statistics *statistics);
+
 }  // namespace hv2cov
 
 #include <zlib.h>

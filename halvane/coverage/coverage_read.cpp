@@ -41,15 +41,16 @@ void place(const hv2_raster *tile, unsigned out_width, unsigned out_height, doub
   double y = tile_maxy + y_res / 2.0;
   for (unsigned r = 0; r < th; r++) {
     y -= y_res;
-    const double fr = (out_maxy - y) / y_res;
-    if (!(fr > -1.0) || fr >= static_cast<double>(out_height)) continue;
-    const unsigned out_row = static_cast<unsigned>(static_cast<int>(fr));
+    // floor, not truncation: a centre less than one pixel above the buffer lies outside it.
+    const double fr = std::floor((out_maxy - y) / y_res);
+    if (!(fr >= 0.0) || fr >= static_cast<double>(out_height)) continue;
+    const unsigned out_row = static_cast<unsigned>(fr);
     double x = tile_minx - x_res / 2.0;
     for (unsigned c = 0; c < tw; c++) {
       x += x_res;
-      const double fc = (x - out_minx) / x_res;
-      if (!(fc > -1.0) || fc >= static_cast<double>(out_width)) continue;
-      const unsigned out_col = static_cast<unsigned>(static_cast<int>(fc));
+      const double fc = std::floor((x - out_minx) / x_res);
+      if (!(fc >= 0.0) || fc >= static_cast<double>(out_width)) continue;
+      const unsigned out_col = static_cast<unsigned>(fc);
       const size_t src = static_cast<size_t>(r) * tw + c;
       if (tile->mask != nullptr && tile->mask[src] == 0) continue;
       write(src, static_cast<size_t>(out_row) * out_width + out_col);

@@ -232,18 +232,38 @@ int hv2_insert_section_tile(sqlite3 *handle, unsigned char *blob_odd, int blob_o
                             double tile_minx, double tile_maxy, double *tile_maxx, double *tile_miny,
                             hv2_palette *palette, const hv2_pixel *no_data, sqlite3_stmt *tiles, sqlite3_stmt *data,
                             hv2_raster_statistics *accumulator) {
+  return hv2cov::insert_section_tile(handle, blob_odd, blob_odd_size, blob_even, blob_even_size, section_id, srid,
+                                     x_res, y_res, tile_width, tile_height, section_miny, section_maxx, tile_minx,
+                                     tile_maxy, tile_maxx, tile_miny, palette, no_data, tiles, data, accumulator,
+                                     nullptr);
+}
+
+}  // extern "C"
+
+int hv2cov::insert_section_tile(sqlite3 *handle, unsigned char *blob_odd, int blob_odd_size, unsigned char *blob_even,
+                                int blob_even_size, int64_t section_id, int srid, double x_res, double y_res,
+                                unsigned int tile_width, unsigned int tile_height, double section_miny,
+                                double section_maxx, double tile_minx, double tile_maxy, double *tile_maxx,
+                                double *tile_miny, hv2_palette *palette, const hv2_pixel *no_data, sqlite3_stmt *tiles,
+                                sqlite3_stmt *data, hv2_raster_statistics *accumulator,
+                                const hv2_raster_statistics *statistics) {
   // The blobs belong to this call from the start: freed here unless handed to the data statement.
   hv2cov::Buffer odd(blob_odd), even(blob_even);
   if (handle == nullptr || blob_odd == nullptr || tiles == nullptr || data == nullptr || accumulator == nullptr) {
     hv2_destroy_palette(palette);
     return 0;
   }
-  hv2_raster_statistics *stats =
-      hv2_compute_tile_statistics(blob_odd, blob_odd_size, blob_even, blob_even ? blob_even_size : 0, palette, no_data);
-  if (stats == nullptr) return 0;
-  const int merged = hv2_merge_raster_statistics(stats, accumulator);
-  hv2_destroy_raster_statistics(stats);
-  if (merged != 0) return 0;
+  if (statistics != nullptr) {
+    hv2_destroy_palette(palette);
+    if (hv2_merge_raster_statistics(statistics, accumulator) != 0) return 0;
+  } else {
+    hv2_raster_statistics *stats = hv2_compute_tile_statistics(blob_odd, blob_odd_size, blob_even,
+                                                               blob_even ? blob_even_size : 0, palette, no_data);
+    if (stats == nullptr) return 0;
+    const int merged = hv2_merge_raster_statistics(stats, accumulator);
+    hv2_destroy_raster_statistics(stats);
+    if (merged != 0) return 0;
+  }
 
   sqlite3_reset(tiles);
   sqlite3_clear_bindings(tiles);
@@ -286,6 +306,8 @@ int hv2_insert_section_tile(sqlite3 *handle, unsigned char *blob_odd, int blob_o
   }
   return 1;
 }
+
+extern "C" {
 
 int hv2_insert_wms_tile(sqlite3 *handle, unsigned char *blob_odd, int blob_odd_size, unsigned char *blob_even,
                         int blob_even_size, int64_t section_id, int srid, double x_res, double y_res,

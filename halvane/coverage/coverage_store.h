@@ -171,14 +171,17 @@ char *hv2_format_ascii_grid_value(double value, int decimal_digits);
    regular files are read. With pyramidize the section's pyramid is built too (a file whose pyramid
    fails, "unable to build the Section's Pyramid\n", fails whole). The file's rows are written in a
    savepoint of their own: a failing file leaves none. A report goes to standard output, errors to
-   standard error. 0 or -1. */
+   standard error: every failure names its reason. 0 or -1. */
 int hv2_import_section_file(struct sqlite3 *handle, const char *path, const hv2_coverage *coverage, int worldfile,
                             int force_srid, int pyramidize);
 /* Imports every file of the directory whose last extension is the one given (with or without
    ".", any case), in listing order, each in a savepoint of its own. The first failing file is
    rolled back and stops the scan; the call then fails ("ERROR: unable to import %s\n" on standard
-   error), the files imported before it stay, and the coverage is recomputed from them. 0 when every
-   matching file was imported (at least one) and the coverage updated, else -1. */
+   error, after the line that names the reason). 0 when every matching file was imported (at least
+   one) and the coverage updated, else -1. A -1 does not undo the files imported before the failing
+   one: they stay as complete sections and the coverage's extent and statistics are recomputed from
+   them; the failing file leaves no row, and the files after it are not read. A directory that
+   cannot be opened, or holds no matching file, imports nothing. */
 int hv2_import_section_directory(struct sqlite3 *handle, const char *directory, const char *extension,
                                  const hv2_coverage *coverage, int worldfile, int force_srid, int pyramidize);
 

@@ -44,11 +44,36 @@ bool fits_payload(const char *who, unsigned int width, unsigned int height, unsi
   return false;
 }
 
-// The checks every builder makes before it touches a pixel.
+// The largest side each format's encoder takes: libjpeg's 65500, cairo's 32767 for the image of
+// a PDF page, the interface's 65535 for PNG and TIFF.
+unsigned int max_side(unsigned char format) {
+  switch (format) {
+    case HV2_OUTPUT_FORMAT_JPEG: return HV2_PAYLOAD_MAX_JPEG_SIDE;
+    case HV2_OUTPUT_FORMAT_PDF: return HV2_PAYLOAD_MAX_PDF_SIDE;
+    default: return HV2_PAYLOAD_MAX_SIDE;
+  }
+}
+
+const char *format_name(unsigned char format) {
+  switch (format) {
+    case HV2_OUTPUT_FORMAT_JPEG: return "JPEG";
+    case HV2_OUTPUT_FORMAT_PNG: return "PNG";
+    case HV2_OUTPUT_FORMAT_TIFF: return "TIFF";
+    default: return "PDF";
+  }
+}
+
+// The checks every builder makes before it touches a pixel: the size against the format's
+// limits, each refusal with a message that names the limit.
 bool acceptable(const char *who, unsigned int width, unsigned int height, const unsigned char *pixels,
-                unsigned char **out, int *out_size, unsigned int bytes_per_pixel) {
+                unsigned char **out, int *out_size, unsigned int bytes_per_pixel, unsigned char format) {
   if (pixels == nullptr || out == nullptr || out_size == nullptr) return false;
-  if (!hv2map::valid_size(width, height)) return false;
+  const unsigned int most = max_side(format);
+  if (width < 1 || height < 1 || width > most || height > most) {
+    std::fprintf(stderr, "%s: a %s payload is 1 to %u pixels a side, not %u x %u\n", who, format_name(format), most,
+                 width, height);
+    return false;
+  }
   return fits_payload(who, width, height, bytes_per_pixel);
 }
 
@@ -124,7 +149,7 @@ int own_buffer_payload(const char *who, Kind kind, unsigned int width, unsigned 
                        int quality, unsigned char **out, int *out_size) {
   Owned work(pixels);
   if (!valid_format(format) ||
-      !acceptable(who, width, height, pixels, out, out_size, encoder_bytes_per_pixel(kind, format)))
+      !acceptable(who, width, height, pixels, out, out_size, encoder_bytes_per_pixel(kind, format), format))
     return 0;
   return encode_opaque(kind, work, width, height, db, minx, miny, maxx, maxy, srid, format, quality, out, out_size);
 }
@@ -137,7 +162,7 @@ int converted_payload(const char *who, Kind kind, unsigned int width, unsigned i
                       int quality, unsigned char **out, int *out_size, Fill fill) {
   Owned source(pixels);
   if (!valid_format(format) ||
-      !acceptable(who, width, height, pixels, out, out_size, encoder_bytes_per_pixel(kind, format)))
+      !acceptable(who, width, height, pixels, out, out_size, encoder_bytes_per_pixel(kind, format), format))
     return 0;
   const uint64_t n = pixel_count(width, height);
   Owned work(std::malloc(static_cast<size_t>(n * (kind == Kind::Gray ? 1 : 3))));
@@ -164,7 +189,7 @@ int encode_alpha_png(Kind kind, const Owned &work, const Owned &mask, unsigned i
 bool alpha_acceptable(const char *who, Kind kind, unsigned int width, unsigned int height, const unsigned char *pixels,
                       unsigned char format, unsigned char **out, int *out_size) {
   return format == HV2_OUTPUT_FORMAT_PNG &&
-         acceptable(who, width, height, pixels, out, out_size, kind == Kind::Gray ? 2 : 4);
+         acceptable(who, width, height, pixels, out, out_size, kind == Kind::Gray ? 2 : 4, format);
 }
 
 unsigned char *new_buffer(uint64_t bytes) {

@@ -14,10 +14,12 @@
  * caller. Palettes, pixels, statistics, the database and the canvas are only read or written.
  * Encoded images are malloc'ed and released with free (or hv2_free).
  *
- * Width and height are 1 to 65535. A payload whose uncompressed image (width x height x the
- * bytes per pixel the encoder is given: 1 gray, 2 gray with alpha, 3 RGB, 4 RGBA and PDF) is
- * above 2147483647 bytes is refused with a message on the standard error stream: the result is
- * built in memory and handed out with a 32-bit size.
+ * Width and height are 1 to 65535 for PNG and TIFF, 1 to 65500 for JPEG (libjpeg's largest
+ * image) and 1 to 32767 for PDF (cairo's largest image, which the page is drawn from). A payload
+ * whose uncompressed image (width x height x the bytes per pixel the encoder is given: 1 gray,
+ * 2 gray with alpha, 3 RGB, 4 RGBA and PDF) is above 2147483647 bytes is refused too: the result
+ * is built in memory and handed out with a 32-bit size. Each refusal is checked before any pixel
+ * is read and prints a message naming the limit on the standard error stream.
  */
 #ifndef HALVANE_COVERAGE_MAP_IMAGE_H
 #define HALVANE_COVERAGE_MAP_IMAGE_H
@@ -34,6 +36,11 @@ struct sqlite3;
 #define HV2_OUTPUT_FORMAT_PNG 0x72
 #define HV2_OUTPUT_FORMAT_TIFF 0x73 /* a GeoTIFF when srid > 0 */
 #define HV2_OUTPUT_FORMAT_PDF 0x74
+
+/* The largest side of a payload, by format. */
+#define HV2_PAYLOAD_MAX_SIDE 65535      /* PNG, TIFF */
+#define HV2_PAYLOAD_MAX_JPEG_SIDE 65500 /* libjpeg */
+#define HV2_PAYLOAD_MAX_PDF_SIDE 32767  /* cairo's image surfaces (HV2_GRAPHICS_MAX_IMAGE_SIDE) */
 
 /* ---- opaque payloads, any of the four formats ---- */
 /* db, the extent and srid are read for a GeoTIFF only (TIFF with srid > 0). */

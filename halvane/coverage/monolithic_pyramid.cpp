@@ -180,11 +180,15 @@ int build_monolithic(sqlite3 *db, const char *coverage, int scale) {
     const double xr = factor * c->horz_res, yr = factor * c->vert_res;
     if (!insert_pyramid_level(db, k, xr, yr, st.level_insert)) return -1;
     const double tile_x = w * xr, tile_y = h * yr;
-    int rows = 0;
-    for (double y = maxy; y >= miny; y -= tile_y) rows++;
-    int row = 0;
-    for (double y = maxy; y >= miny; y -= tile_y) {
-      for (double x = minx; x <= maxx; x += tile_x) {
+    // Tile corners from whole tile indices: a running sum of tile extents drifts off the grid
+    // at resolutions that a double cannot hold (0.3, 1/3).
+    int rows = 0, cols = 0;
+    while (maxy - rows * tile_y >= miny) rows++;
+    while (minx + cols * tile_x <= maxx) cols++;
+    for (int row = 0; row < rows;) {
+      const double y = maxy - row * tile_y;
+      for (int col = 0; col < cols; col++) {
+        const double x = minx + col * tile_x;
         const size_t bytes = static_cast<size_t>(w) * h * pixel_bytes;
         Buffer pixels(hv2cov::alloc_bytes(bytes));
         unsigned char *mask = hv2cov::alloc_bytes(static_cast<uint64_t>(w) * h);

@@ -157,8 +157,9 @@ hv2_raster *rescale_rgba_tile(const unsigned char *rgba, unsigned char pixel_typ
 hv2_raster *rescale_multiband_tile(int factor, unsigned w, unsigned h, const unsigned char *pixels,
                                    const unsigned char *mask, unsigned char sample_type, unsigned char pixel_type,
                                    unsigned char bands, const hv2_pixel *no_data);
+// Samples whose mask byte is 0 (mask may be null) count as no-data.
 hv2_raster *rescale_datagrid_tile(int factor, unsigned w, unsigned h, const unsigned char *pixels,
-                                  unsigned char sample_type, const hv2_pixel *no_data);
+                                  const unsigned char *mask, unsigned char sample_type, const hv2_pixel *no_data);
 
 // ---- section pyramids from raw pixels ----
 void get_coverage_background(sqlite3 *db, const hv2_coverage *cvg, unsigned char *red, unsigned char *green,
@@ -171,9 +172,6 @@ int build_palette_section_pyramid(sqlite3 *db, const char *coverage, const char 
                                   unsigned tile_h, unsigned char red, unsigned char green, unsigned char blue);
 void rescale_raw_section(unsigned char *level, unsigned char source_pixel, const unsigned char *raw, unsigned src_w,
                          unsigned src_h, unsigned level_w, unsigned level_h, const hv2_palette *palette);
-
-// Whether pyramid tiles can be made for this kind at all (2- and 4-bit GRAYSCALE: no).
-bool pyramid_kind_supported(unsigned char sample, unsigned char pixel);
 
 }  // namespace hv2pyr
 

@@ -303,10 +303,6 @@ int delete_all_pyramids(sqlite3 *db, const char *coverage) {
   return 1;
 }
 
-bool pyramid_kind_supported(unsigned char sample, unsigned char pixel) {
-  return !(pixel == HV2_PIXEL_GRAYSCALE && (sample == HV2_SAMPLE_2_BIT || sample == HV2_SAMPLE_4_BIT));
-}
-
 }  // namespace hv2pyr
 
 extern "C" int hv2_delete_section_pyramid(sqlite3 *handle, const char *coverage, const char *section) {

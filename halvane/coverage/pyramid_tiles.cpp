@@ -1,6 +1,7 @@
 // Pyramid tile makers: the readers of one stored tile, the no-data-aware block means of
 // DATAGRID and band-wise samples, the drawing of colour and grey tiles, and the fillers of one
 // coverage-wide tile (drawing, area averaging, block means).
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -71,6 +72,143 @@ unsigned char *tile_rgba(sqlite3_stmt *data, int64_t tile_id, const hv2_palette 
     return nullptr;
   }
   return rgba;
+}
+
+// A stored tile as colours with opacity, for the tiles made by reduction: UINT8 grey and RGB
+// tiles without mask or no-data pixel are read straight from their samples, every other tile
+// through its RGBA form (no-data and masked pixels transparent).
+struct ColourTile {
+  RasterHolder raster;
+  Buffer rgba;
+  const unsigned char *px = nullptr;
+  unsigned stride = 0;  // 1 grey, 3 RGB, 4 RGBA
+  unsigned w = 0, h = 0;
+};
+
+bool load_colour_tile(sqlite3_stmt *data, int64_t tile_id, const hv2_palette *palette, const hv2_pixel *no_data,
+                      unsigned w, unsigned h, ColourTile *t) {
+  t->raster.r = decode_tile(data, tile_id, palette);
+  const hv2_raster *r = t->raster.r;
+  if (r == nullptr || r->width != w || r->height != h) return false;
+  t->w = w;
+  t->h = h;
+  const bool plain = r->sample_type == HV2_SAMPLE_UINT8 && r->mask == nullptr && no_data == nullptr &&
+                     r->no_data == nullptr &&
+                     ((r->pixel_type == HV2_PIXEL_GRAYSCALE && r->num_bands == 1) ||
+                      (r->pixel_type == HV2_PIXEL_RGB && r->num_bands == 3));
+  if (plain) {
+    t->px = r->pixels;
+    t->stride = r->num_bands;
+    return true;
+  }
+  t->rgba.reset(tile_rgba(data, tile_id, palette, no_data, w, h));
+  if (!t->rgba) return false;
+  t->px = t->rgba.get();
+  t->stride = 4;
+  return true;
+}
+
+// Premultiplied colour (0..255) and opacity (0..1) of a pixel being composed.
+struct Premul {
+  float r = 0, g = 0, b = 0, a = 0;
+};
+
+// The box mean of the f x f block from (x0, y0) of a tile, premultiplied: transparent pixels
+// count as nothing, so a partly covered block keeps the colour of its opaque pixels with a
+// lower opacity.
+Premul block_mean_colour(const ColourTile &t, unsigned x0, unsigned y0, unsigned f) {
+  uint32_t sr = 0, sg = 0, sb = 0, sa = 0;  // colours times opacity (0..255 each)
+  for (unsigned y = y0; y < y0 + f && y < t.h; y++) {
+    const unsigned char *row = t.px + (static_cast<size_t>(y) * t.w + x0) * t.stride;
+    const unsigned n = std::min(f, t.w - x0);
+    if (t.stride == 1) {
+      for (unsigned x = 0; x < n; x++) sr += row[x];
+    } else if (t.stride == 3) {
+      for (unsigned x = 0; x < n; x++) sr += row[3 * x], sg += row[3 * x + 1], sb += row[3 * x + 2];
+    } else {
+      for (unsigned x = 0; x < n; x++) {
+        const uint32_t a = row[4 * x + 3];
+        sr += row[4 * x] * a, sg += row[4 * x + 1] * a, sb += row[4 * x + 2] * a, sa += a;
+      }
+    }
+  }
+  const float area = static_cast<float>(f) * static_cast<float>(f);
+  Premul p;
+  if (t.stride == 4) {
+    const float scale = 1.0f / (255.0f * area);
+    p.r = static_cast<float>(sr) * scale;
+    p.g = static_cast<float>(sg) * scale;
+    p.b = static_cast<float>(sb) * scale;
+    p.a = static_cast<float>(sa) * scale;
+  } else {
+    const float scale = 1.0f / area;  // factors are powers of two: exact
+    p.r = static_cast<float>(sr) * scale;
+    p.g = static_cast<float>(t.stride == 1 ? sr : sg) * scale;
+    p.b = static_cast<float>(t.stride == 1 ? sr : sb) * scale;
+    p.a = 1.0f;
+  }
+  return p;
+}
+
+// Source over destination, as painting one image over another composes them.
+void compose_over(Premul *dst, const Premul &src) {
+  if (src.a >= 1.0f) {  // an opaque pixel covers what was there
+    *dst = src;
+    return;
+  }
+  const float keep = 1.0f - src.a;
+  dst->r = src.r + dst->r * keep;
+  dst->g = src.g + dst->g * keep;
+  dst->b = src.b + dst->b * keep;
+  dst->a = src.a + dst->a * keep;
+}
+
+// Reduces a tile by f and composes it over the canvas (cw x ch) with its top-left corner at
+// (x, y) of the canvas.
+void compose_reduced(std::vector<Premul> &canvas, unsigned cw, unsigned ch, const ColourTile &t, unsigned f, int64_t x,
+                     int64_t y) {
+  const unsigned ow = t.w / f, oh = t.h / f;
+  for (unsigned i = 0; i < oh; i++) {
+    const int64_t row = y + i;
+    if (row < 0 || row >= ch) continue;
+    if (t.stride == 3 && f == 2) {
+      // The common case, opaque RGB halved: the four pixels of each block summed in one pass.
+      const unsigned char *a = t.px + static_cast<size_t>(2 * i) * t.w * 3, *b = a + static_cast<size_t>(t.w) * 3;
+      Premul *dst = canvas.data() + static_cast<size_t>(row) * cw;
+      for (unsigned j = 0; j < ow; j++, a += 6, b += 6) {
+        const int64_t col = x + j;
+        if (col < 0 || col >= cw) continue;
+        Premul &d = dst[col];
+        d.r = static_cast<float>(a[0] + a[3] + b[0] + b[3]) * 0.25f;
+        d.g = static_cast<float>(a[1] + a[4] + b[1] + b[4]) * 0.25f;
+        d.b = static_cast<float>(a[2] + a[5] + b[2] + b[5]) * 0.25f;
+        d.a = 1.0f;
+      }
+      continue;
+    }
+    for (unsigned j = 0; j < ow; j++) {
+      const int64_t col = x + j;
+      if (col < 0 || col >= cw) continue;
+      const Premul p = block_mean_colour(t, j * f, i * f, f);
+      if (p.a <= 0) continue;
+      compose_over(&canvas[static_cast<size_t>(row) * cw + static_cast<size_t>(col)], p);
+    }
+  }
+}
+
+// Opacity as a byte and the colour taken back from its premultiplied form, each rounded.
+unsigned char opacity_byte(const Premul &p) {
+  return static_cast<unsigned char>(std::min(p.a, 1.0f) * 255.0f + 0.5f);  // at least 0: rounds to nearest
+}
+
+void straight_colour(const Premul &p, unsigned char *rgb) {
+  if (!(p.a > 0)) {
+    rgb[0] = rgb[1] = rgb[2] = 0;
+    return;
+  }
+  const float inv = p.a >= 1.0f ? 1.0f : 1.0f / p.a;
+  const float c[3] = {p.r * inv, p.g * inv, p.b * inv};
+  for (int k = 0; k < 3; k++) rgb[k] = static_cast<unsigned char>(std::min(255.0f, std::max(0.0f, c[k])) + 0.5f);
 }
 
 // A stored tile of exactly the expected kind and size.
@@ -292,38 +430,32 @@ int make_multiband_pyramid_tiles(sqlite3 *db, const Statements &st, const Sectio
 
 int make_rgb_gray_pyramid_tiles(sqlite3 *db, const Statements &st, const SectionPyramid *plan, unsigned w, unsigned h,
                                 int level, const hv2_palette *palette, const hv2_pixel *no_data) {
-  if (plan == nullptr) return 0;
-  const unsigned bw = w / plan->factor, bh = h / plan->factor;
-  const double shrink = 1.0 / plan->factor;
+  if (plan == nullptr || plan->factor <= 0) return 0;
+  const unsigned factor = static_cast<unsigned>(plan->factor);
+  const unsigned bw = w / factor, bh = h / factor;
+  const size_t n = static_cast<size_t>(w) * h;
+  std::vector<Premul> canvas;
   for (const OutputTile *out = plan->first_out; out != nullptr; out = out->next) {
-    struct Context {
-      hv2_graphics_context *c;
-      ~Context() { hv2_destroy_graphics_context(c); }
-    } ctx{hv2_create_graphics_context(static_cast<int>(w), static_cast<int>(h))};
-    if (ctx.c == nullptr) return 0;
+    // Each tile of the level below shrinks by the factor into its block of a transparent canvas.
+    canvas.assign(n, Premul{});
     for (const InputRef *ref = out->first; ref != nullptr; ref = ref->next) {
-      unsigned char *rgba = tile_rgba(st.tile_data, ref->tile->tile_id, palette, no_data, w, h);
-      if (rgba == nullptr) return 0;
-      hv2_graphics_bitmap *bmp = hv2_create_bitmap(rgba, static_cast<int>(w), static_cast<int>(h));
-      if (bmp == nullptr) {
-        std::free(rgba);
-        return 0;
-      }
+      ColourTile in;
+      if (!load_colour_tile(st.tile_data, ref->tile->tile_id, palette, no_data, w, h, &in)) return 0;
       unsigned r = 0, c = 0;
       find_block(plan, out, ref->tile, w, h, &r, &c);
-      hv2_draw_rescaled_bitmap(ctx.c, bmp, shrink, shrink, static_cast<int>(c * bw), static_cast<int>(r * bh));
-      hv2_destroy_bitmap(bmp);
+      compose_reduced(canvas, w, h, in, factor, static_cast<int64_t>(c) * bw, static_cast<int64_t>(r) * bh);
     }
-    Buffer rgb(hv2_get_graphics_context_rgb_array(ctx.c));
-    Buffer mask(hv2_get_graphics_context_alpha_array(ctx.c));
+    Buffer rgb(hv2cov::alloc_bytes(static_cast<uint64_t>(n) * 3));
+    Buffer mask(hv2cov::alloc_bytes(n));
     if (!rgb || !mask) return 0;
     for (unsigned i = 0; i < h; i++)
       for (unsigned j = 0; j < w; j++) {
-        unsigned char &m = mask.get()[static_cast<size_t>(i) * w + j];
-        m = static_cast<uint64_t>(out->row) + i < plan->level_height &&
-                    static_cast<uint64_t>(out->col) + j < plan->level_width && m != 0
-                ? 1
-                : 0;
+        const size_t k = static_cast<size_t>(i) * w + j;
+        straight_colour(canvas[k], rgb.get() + 3 * k);
+        mask.get()[k] = static_cast<uint64_t>(out->row) + i < plan->level_height &&
+                                static_cast<uint64_t>(out->col) + j < plan->level_width && opacity_byte(canvas[k]) != 0
+                            ? 1
+                            : 0;
       }
     unsigned char pixel = 0, compression = HV2_COMPRESSION_JPEG;
     unsigned char bands = 1;
@@ -372,12 +504,13 @@ int make_rgb_gray_pyramid_tiles(sqlite3 *db, const Statements &st, const Section
 // ---- coverage-wide tiles ----
 namespace {
 
-// Where a tile of the level below lands: pixel offsets truncated toward zero, bounded so that
-// hostile coordinates can never overflow an int.
+// Where a tile of the level below lands: the pixel offset rounded to the nearest pixel (a
+// resolution such as 0.3 puts a whole offset at 127.99999...), bounded so that hostile
+// coordinates can never overflow an int.
 int landing(double v) {
   if (!(v > -1e9)) return -1000000000;
   if (v > 1e9) return 1000000000;
-  return static_cast<int>(v);
+  return static_cast<int>(std::floor(v + 0.5));
 }
 
 // Steps the tile query over the level below within the tile's rectangle; each(tile id, tile
@@ -442,39 +575,28 @@ bool tile_buffers_fit(const MonoTile &t, size_t pixel_bytes) {
 int fill_monolithic_tile_by_drawing(const MonoTile &t, const hv2_palette *palette, const hv2_pixel *no_data) {
   const bool gray = static_cast<uint64_t>(t.pixels_size) == static_cast<uint64_t>(t.w) * t.h;
   if (!tile_buffers_fit(t, gray ? 1 : 3)) return 0;
-  struct Context {
-    hv2_graphics_context *c;
-    ~Context() { hv2_destroy_graphics_context(c); }
-  } ctx{hv2_create_graphics_context(static_cast<int>(t.w), static_cast<int>(t.h))};
-  if (ctx.c == nullptr) return 0;
-  const double shrink = 1.0 / t.factor;
+  const size_t n = static_cast<size_t>(t.w) * t.h;
+  std::vector<Premul> canvas(n);
+  const unsigned factor = static_cast<unsigned>(t.factor);
   const int ok = each_lower_tile(t, [&](int64_t id, double tminx, double tmaxy) {
-    unsigned char *rgba = tile_rgba(t.tile_data, id, palette, no_data, t.w, t.h);
-    if (rgba == nullptr) return false;
-    hv2_graphics_bitmap *bmp = hv2_create_bitmap(rgba, static_cast<int>(t.w), static_cast<int>(t.h));
-    if (bmp == nullptr) {
-      std::free(rgba);
-      return false;
-    }
-    hv2_draw_rescaled_bitmap(ctx.c, bmp, shrink, shrink, landing((tminx - t.minx) / t.x_res),
-                             landing((t.maxy - tmaxy) / t.y_res));
-    hv2_destroy_bitmap(bmp);
+    ColourTile in;
+    if (!load_colour_tile(t.tile_data, id, palette, no_data, t.w, t.h, &in)) return false;
+    compose_reduced(canvas, t.w, t.h, in, factor, landing((tminx - t.minx) / t.x_res),
+                    landing((t.maxy - tmaxy) / t.y_res));
     return true;
   });
   if (!ok) return 0;
-  Buffer rgb(hv2_get_graphics_context_rgb_array(ctx.c));
-  Buffer alpha(hv2_get_graphics_context_alpha_array(ctx.c));
-  if (!rgb || !alpha) return 0;
-  const size_t n = static_cast<size_t>(t.w) * t.h;
   unsigned char *mask = *t.mask;
   for (size_t k = 0; k < n; k++) {
-    const bool opaque = alpha.get()[k] >= 128;
+    const bool opaque = opacity_byte(canvas[k]) >= 128;
     mask[k] = opaque ? 1 : 0;
     if (!opaque) continue;
+    unsigned char rgb[3];
+    straight_colour(canvas[k], rgb);
     if (gray)
-      t.pixels[k] = rgb.get()[3 * k];
+      t.pixels[k] = rgb[0];
     else
-      std::memcpy(t.pixels + 3 * k, rgb.get() + 3 * k, 3);
+      std::memcpy(t.pixels + 3 * k, rgb, 3);
   }
   drop_full_mask(t);
   return 1;
@@ -630,11 +752,11 @@ hv2_raster *rescale_typed(int factor, unsigned w, unsigned h, const unsigned cha
   return r;
 }
 
-// A DATAGRID no-data value matches by value alone: the mean routine above skips a pixel whose
-// every band equals it (one band here).
+// A DATAGRID sample is left out when it equals the no-data value or its mask byte is 0, as the
+// band-wise means above leave out masked pixels.
 template <typename T>
-hv2_raster *rescale_single(int factor, unsigned w, unsigned h, const unsigned char *pixels, unsigned char sample,
-                           const hv2_pixel *no_data) {
+hv2_raster *rescale_single(int factor, unsigned w, unsigned h, const unsigned char *pixels, const unsigned char *mask,
+                           unsigned char sample, const hv2_pixel *no_data) {
   T nd{};
   if (no_data != nullptr && no_data->num_bands == 1 && no_data->pixel_type == HV2_PIXEL_DATAGRID &&
       no_data->sample_type == sample)
@@ -653,8 +775,9 @@ hv2_raster *rescale_single(int factor, unsigned w, unsigned h, const unsigned ch
       int valid = 0, nodata = 0;
       for (unsigned y = i * factor; y < (i + 1) * factor && y < h; y++)
         for (unsigned x = j * factor; x < (j + 1) * factor && x < w; x++) {
-          const T v = sample_at<T>(pixels, static_cast<size_t>(y) * w + x);
-          if (v == nd) {
+          const size_t p = static_cast<size_t>(y) * w + x;
+          const T v = sample_at<T>(pixels, p);
+          if (v == nd || (mask != nullptr && mask[p] == 0)) {  // padding past the coverage is no sample
             nodata++;
           } else {
             sum += static_cast<double>(v);
@@ -696,18 +819,18 @@ hv2_raster *rescale_multiband_tile(int factor, unsigned w, unsigned h, const uns
   return nullptr;
 }
 
-hv2_raster *rescale_datagrid_tile(int factor, unsigned w, unsigned h, const unsigned char *pixels, unsigned char sample,
-                                  const hv2_pixel *no_data) {
+hv2_raster *rescale_datagrid_tile(int factor, unsigned w, unsigned h, const unsigned char *pixels,
+                                  const unsigned char *mask, unsigned char sample, const hv2_pixel *no_data) {
   if (pixels == nullptr || factor <= 0) return nullptr;
   switch (sample) {
-    case HV2_SAMPLE_INT8: return rescale_single<int8_t>(factor, w, h, pixels, sample, no_data);
-    case HV2_SAMPLE_UINT8: return rescale_single<uint8_t>(factor, w, h, pixels, sample, no_data);
-    case HV2_SAMPLE_INT16: return rescale_single<int16_t>(factor, w, h, pixels, sample, no_data);
-    case HV2_SAMPLE_UINT16: return rescale_single<uint16_t>(factor, w, h, pixels, sample, no_data);
-    case HV2_SAMPLE_INT32: return rescale_single<int32_t>(factor, w, h, pixels, sample, no_data);
-    case HV2_SAMPLE_UINT32: return rescale_single<uint32_t>(factor, w, h, pixels, sample, no_data);
-    case HV2_SAMPLE_FLOAT: return rescale_single<float>(factor, w, h, pixels, sample, no_data);
-    case HV2_SAMPLE_DOUBLE: return rescale_single<double>(factor, w, h, pixels, sample, no_data);
+    case HV2_SAMPLE_INT8: return rescale_single<int8_t>(factor, w, h, pixels, mask, sample, no_data);
+    case HV2_SAMPLE_UINT8: return rescale_single<uint8_t>(factor, w, h, pixels, mask, sample, no_data);
+    case HV2_SAMPLE_INT16: return rescale_single<int16_t>(factor, w, h, pixels, mask, sample, no_data);
+    case HV2_SAMPLE_UINT16: return rescale_single<uint16_t>(factor, w, h, pixels, mask, sample, no_data);
+    case HV2_SAMPLE_INT32: return rescale_single<int32_t>(factor, w, h, pixels, mask, sample, no_data);
+    case HV2_SAMPLE_UINT32: return rescale_single<uint32_t>(factor, w, h, pixels, mask, sample, no_data);
+    case HV2_SAMPLE_FLOAT: return rescale_single<float>(factor, w, h, pixels, mask, sample, no_data);
+    case HV2_SAMPLE_DOUBLE: return rescale_single<double>(factor, w, h, pixels, mask, sample, no_data);
     default: return nullptr;
   }
 }
@@ -726,7 +849,7 @@ int fill_by_means(const MonoTile &t, unsigned char sample, unsigned char pixel, 
     RasterHolder in{tile_of_kind(t.tile_data, id, t.w, t.h, sample, bands)};
     if (in.r == nullptr) return false;
     RasterHolder reduced{
-        datagrid ? rescale_datagrid_tile(t.factor, t.w, t.h, in.r->pixels, sample, no_data)
+        datagrid ? rescale_datagrid_tile(t.factor, t.w, t.h, in.r->pixels, in.r->mask, sample, no_data)
                  : rescale_multiband_tile(t.factor, t.w, t.h, in.r->pixels, in.r->mask, sample, pixel, bands, no_data)};
     if (reduced.r == nullptr) return false;
     paste(t, reduced.r, pixel_bytes, landing((tminx - t.minx) / t.x_res), landing((t.maxy - tmaxy) / t.y_res));

@@ -226,6 +226,32 @@ void first_pass(const hv2_raster *raster, const std::vector<double> &nd, bool us
       if (low < totals[b].min) totals[b].min = low;
       if (high > totals[b].max) totals[b].max = high;
     }
+    // Statistics that start empty (a tile's own): the mean and the sum of squared deviations
+    // follow from the 256 value counts, exactly summed, with no division per sample. They agree
+    // with the running update to its rounding (which they beat).
+    if (s->count == 0 && kept > 0) {
+      for (unsigned b = 0; b < bands; b++) {
+        const uint64_t *h = hist.data() + static_cast<size_t>(b) * 256;
+        uint64_t sum = 0;
+        for (int v = 0; v < 256; v++) sum += h[v] * static_cast<uint64_t>(v);
+        const double mean = static_cast<double>(sum) / static_cast<double>(kept) - offset;
+        double ssd = 0;
+        for (int v = 0; v < 256; v++) {
+          if (h[v] == 0) continue;
+          const double d = (v - offset) - mean;
+          ssd += static_cast<double>(h[v]) * d * d;
+        }
+        hv2_band_statistics &band = s->bands[b];
+        band.min = totals[b].min;
+        band.max = totals[b].max;
+        band.mean = mean;
+        band.sum_sq_diff = ssd;
+      }
+      s->count = static_cast<double>(kept);
+      *valid = kept;
+      *skipped = dropped;
+      return;
+    }
   } else {
     for (uint64_t i = 0; i < count; i++) {
       if (skip(i)) {

@@ -237,12 +237,6 @@ int build_section(sqlite3 *db, const char *coverage, const char *section, int fo
   CoverageHolder cvg{hv2_create_coverage_from_dbms(db, coverage)};
   if (cvg.c == nullptr) return -1;
   const hv2_coverage *c = cvg.c;
-  // Kinds without any pyramid tile are refused before anything is touched.
-  if (!pyramid_kind_supported(c->sample_type, c->pixel_type)) {
-    std::fprintf(stderr, "ERROR: no pyramid can be built for a %s %s coverage: \"%s\"\n",
-                 hv2_sample_type_name(c->sample_type), hv2_pixel_type_name(c->pixel_type), coverage);
-    return -1;
-  }
   const bool raw = low_bit_kind(c) ||
                    (c->sample_type == HV2_SAMPLE_UINT8 && c->pixel_type == HV2_PIXEL_PALETTE && c->num_bands == 1);
   if (raw) {

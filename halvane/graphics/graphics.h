@@ -122,7 +122,11 @@ int hv2_take_memory_pdf_buffer(hv2_memory_pdf *mem, unsigned char **buffer, int 
 /* The write callback cairo's stream surface calls: 0 success, 11 write error. */
 int hv2_memory_pdf_write(void *closure, const unsigned char *data, unsigned int length);
 
-/* The RGBA buffer (width x height x 4 bytes) passes to the function in every case. */
+/* The largest side of an image that cairo draws (bitmaps, the image of a PDF page). */
+#define HV2_GRAPHICS_MAX_IMAGE_SIDE 32767
+
+/* The RGBA buffer (width x height x 4 bytes) passes to the function in every case. Width and
+   height are 1 to HV2_GRAPHICS_MAX_IMAGE_SIDE; -1 beyond. */
 int hv2_rgba_to_pdf(unsigned int width, unsigned int height, unsigned char *rgba, unsigned char **pdf, int *pdf_size);
 int hv2_create_placeholder_pdf(unsigned int width, unsigned int height, unsigned char **pdf, int *pdf_size);
 

@@ -26,7 +26,8 @@ void to_premultiplied_argb(unsigned char *rgba, size_t pixels) {
 
 template <typename T>
 T *wrap(unsigned char *rgba, int width, int height, cairo_extend_t extend, bool set_extend) {
-  if (!rgba || width <= 0 || height <= 0 || width > 32767 || height > 32767) return nullptr;
+  if (!rgba || width <= 0 || height <= 0 || width > HV2_GRAPHICS_MAX_IMAGE_SIDE || height > HV2_GRAPHICS_MAX_IMAGE_SIDE)
+    return nullptr;
   auto *img = new (std::nothrow) T;
   if (!img) return nullptr;
   cairo_surface_t *surface = cairo_image_surface_create_for_data(rgba, CAIRO_FORMAT_ARGB32, width, height, 4 * width);

@@ -46,7 +46,8 @@ extern "C" {
 
 int hv2_rgba_to_pdf(unsigned int width, unsigned int height, unsigned char *rgba, unsigned char **pdf, int *pdf_size) {
   if (!rgba) return -1;
-  if (!pdf || !pdf_size || width == 0 || height == 0 || width > 32767 || height > 32767) {
+  if (!pdf || !pdf_size || width == 0 || height == 0 || width > HV2_GRAPHICS_MAX_IMAGE_SIDE ||
+      height > HV2_GRAPHICS_MAX_IMAGE_SIDE) {
     std::free(rgba);
     return -1;
   }

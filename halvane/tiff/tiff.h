@@ -70,7 +70,9 @@ int hv2_proj4_is_projected(const char *proj4text);
 /* The ".tfw" companion of an image path: the file name's extension replaced, or appended
    when the name has none. A new string (free), NULL for NULL. */
 char *hv2_worldfile_path(const char *image_path);
-/* Reads a world file from an open text stream; 1 when resolutions and corner were all read. */
+/* Reads a world file from an open text stream; 1 when resolutions and corner were all read. Lines 5
+   and 6 hold the centre of the upper-left pixel; the upper-left corner is handed out (half a pixel
+   west and north of it). */
 int hv2_parse_worldfile(FILE *stream, double *upper_left_x, double *upper_left_y, double *horz_res, double *vert_res);
 
 /* ---- TIFF destination: a TIFF, GeoTIFF or TIFF with world file being written ---- */

@@ -114,8 +114,13 @@ bool write_geotiff_keys(TIFF *tif, void *gtif_handle, double horz_res, double ve
   if (!TIFFSetField(tif, TIFFTAG_GEOTIEPOINTS, 6, tiepoint)) return false;
   if (srs_name && !TIFFSetField(tif, TIFFTAG_GEOASCIIPARAMS, srs_name)) return false;
   if (proj4text) GTIFSetFromProj4(gtif, proj4text);
+  // The model type and the raster type, which readers need to take the tie point as the
+  // corner of the upper-left pixel (not its centre).
+  const bool projected = hv2_proj4_is_projected(proj4text) != 0;
+  GTIFKeySet(gtif, GTModelTypeGeoKey, TYPE_SHORT, 1, projected ? ModelTypeProjected : ModelTypeGeographic);
+  GTIFKeySet(gtif, GTRasterTypeGeoKey, TYPE_SHORT, 1, RasterPixelIsArea);
   if (srs_name) GTIFKeySet(gtif, GTCitationGeoKey, TYPE_ASCII, 0, srs_name);
-  if (hv2_proj4_is_projected(proj4text)) GTIFKeySet(gtif, ProjectedCSTypeGeoKey, TYPE_SHORT, 1, srid);
+  if (projected) GTIFKeySet(gtif, ProjectedCSTypeGeoKey, TYPE_SHORT, 1, srid);
   return GTIFWriteKeys(gtif) != 0;
 }
 

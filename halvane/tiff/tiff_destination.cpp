@@ -487,9 +487,10 @@ int hv2_write_tiff_worldfile(const hv2_tiff_destination *d) {
     return -1;
   }
   using halvane::tiff::fixed16;
+  // Lines 5 and 6: the centre of the upper-left pixel.
   const std::string text = "        " + fixed16(d->horz_res) + "\n" + "        0.0\n" + "        0.0\n" + "        -" +
-                           fixed16(d->vert_res) + "\n" + "        " + fixed16(d->minx) + "\n" + "        " +
-                           fixed16(d->maxy) + "\n";
+                           fixed16(d->vert_res) + "\n" + "        " + fixed16(d->minx + d->horz_res / 2.0) + "\n" +
+                           "        " + fixed16(d->maxy - d->vert_res / 2.0) + "\n";
   bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
   ok = std::fflush(f) == 0 && ok;
   ok = std::fclose(f) == 0 && ok;

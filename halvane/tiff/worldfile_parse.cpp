@@ -1,4 +1,5 @@
-// Reading ".tfw" / ".jgw" world files: six numbers, one a line.
+// Reading ".tfw" / ".jgw" world files: six numbers, one a line; the corner comes back, not
+// the centre of the upper-left pixel that the file holds.
 #include <charconv>
 #include <cstdio>
 #include <string>
@@ -83,9 +84,11 @@ extern "C" int hv2_parse_worldfile(FILE *stream, double *upper_left_x, double *u
   }
   if (pending) finish_line();
   if (!(found[0] && found[3] && found[4] && found[5])) return 0;
+  // Lines 5 and 6 place the centre of the upper-left pixel: the corner lies half a pixel
+  // further west and north.
   *horz_res = values[0];
   *vert_res = -values[3];
-  *upper_left_x = values[4];
-  *upper_left_y = values[5];
+  *upper_left_x = values[4] - values[0] / 2.0;
+  *upper_left_y = values[5] + *vert_res / 2.0;
   return 1;
 }

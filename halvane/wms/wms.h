@@ -44,6 +44,7 @@ typedef struct hv2_wms_request_options {
   long low_speed_time;  /* seconds below low_speed_limit before failing; 0 gives HV2_WMS_LOW_SPEED_TIME */
   long low_speed_limit; /* bytes per second; 0 gives HV2_WMS_LOW_SPEED_LIMIT */
   const char *ca_file;  /* PEM file of the certificates to trust instead of the system's; NULL: system */
+  long deadline_ms;     /* the whole request, redirects included; 0: chosen from the request (see below) */
 } hv2_wms_request_options;
 
 #define HV2_WMS_CONNECT_TIMEOUT 20
@@ -51,6 +52,14 @@ typedef struct hv2_wms_request_options {
 #define HV2_WMS_LOW_SPEED_LIMIT 100
 #define HV2_WMS_MAX_REDIRECTS 5
 #define HV2_WMS_MAX_RESPONSE_BYTES 268435456
+/* Overall deadlines: documents (capabilities, tile service, feature info) get
+ * HV2_WMS_DOCUMENT_DEADLINE_MS; an image of w x h pixels 20 s plus 1 ms per 100 bytes of its
+ * w * h * 4 RGBA size, at most HV2_WMS_IMAGE_DEADLINE_MAX_MS. An image answer may hold at most
+ * 2 * w * h * 4 + 1 MiB bytes (room for any codec's overhead), never more than
+ * HV2_WMS_MAX_RESPONSE_BYTES. */
+#define HV2_WMS_DOCUMENT_DEADLINE_MS 120000
+#define HV2_WMS_IMAGE_DEADLINE_BASE_MS 20000
+#define HV2_WMS_IMAGE_DEADLINE_MAX_MS 120000
 
 void hv2_init_wms_request_options(hv2_wms_request_options *options);
 

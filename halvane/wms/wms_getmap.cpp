@@ -15,7 +15,9 @@
 // An image with more pixels than asked for is refused after decoding anyway; the ceiling
 // refuses it before a server's few bytes can make the decoder allocate gigabytes.
 unsigned char *hv2wms::decode_image_rgba(int code, const unsigned char *bytes, int size, uint64_t max_pixels,
-                                         int *rgba_size, unsigned int *w, unsigned int *h) {
+                                         int *rgba_size, unsigned int *w, unsigned int *h, std::string *messages) {
+  std::string ignored;
+  hv2_codec_message_scope scope(messages != nullptr ? messages : &ignored);
   unsigned char *rgba = nullptr;
   *rgba_size = 0;
   *w = *h = 0;
@@ -32,6 +34,52 @@ unsigned char *hv2wms::decode_image_rgba(int code, const unsigned char *bytes, i
   hv2_destroy_raster(raster);
   if (rc != 0) {
     std::free(rgba);
+    return nullptr;
+  }
+  return rgba;
+}
+
+namespace {
+const char *format_name(int code);
+std::string shown(const char *text);
+}  // namespace
+
+unsigned char *hv2wms::decode_answer(const char *ct, const unsigned char *bytes, size_t length, int width, int height,
+                                     std::string *reason) {
+  const int code = image_code_of_content_type(ct);
+  if (code == HV2_WMS_FORMAT_UNKNOWN) {
+    *reason = ct ? "the answer is not an image of a supported type: " + shown(ct)
+                 : std::string("the answer has no Content-Type");
+    return nullptr;
+  }
+  if (length == 0 || bytes == nullptr) {
+    *reason = "the image answer is empty";
+    return nullptr;
+  }
+  if (length > static_cast<size_t>(INT32_MAX)) {
+    *reason = "the image answer is too large";
+    return nullptr;
+  }
+  if (width <= 0 || height <= 0) {
+    *reason = "the image size asked for is not positive";
+    return nullptr;
+  }
+  const uint64_t max_pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  int rgba_size = 0;
+  unsigned int image_w = 0, image_h = 0;
+  std::string why;
+  unsigned char *rgba =
+      decode_image_rgba(code, bytes, static_cast<int>(length), max_pixels, &rgba_size, &image_w, &image_h, &why);
+  if (!rgba) {
+    *reason = std::string("the ") + format_name(code) + " image does not decode (or holds more than the " +
+              std::to_string(width) + "x" + std::to_string(height) + " pixels asked for)";
+    if (!why.empty()) *reason += ": " + shown(why.c_str());
+    return nullptr;
+  }
+  if (static_cast<uint64_t>(rgba_size) != max_pixels * 4u) {
+    std::free(rgba);
+    *reason = "the image is " + std::to_string(image_w) + "x" + std::to_string(image_h) + " pixels, not the " +
+              std::to_string(width) + "x" + std::to_string(height) + " asked for";
     return nullptr;
   }
   return rgba;
@@ -66,56 +114,40 @@ unsigned char *fetch_image(hv2_wms_cache *cache, const char *url, const char *pr
     return nullptr;
   }
   const uint64_t max_pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
-  unsigned char *rgba = nullptr;
-  int rgba_size = 0;
-  unsigned int image_w = 0, image_h = 0;
   unsigned char *bytes = nullptr;
   int size = 0, format = 0;
   if (cache && hv2_find_wms_cached_image(cache, url, &bytes, &size, &format)) {
-    rgba = hv2wms::decode_image_rgba(format, bytes, size, max_pixels, &rgba_size, &image_w, &image_h);
+    int rgba_size = 0;
+    unsigned int image_w = 0, image_h = 0;
+    unsigned char *rgba = hv2wms::decode_image_rgba(format, bytes, size, max_pixels, &rgba_size, &image_w, &image_h);
     std::free(bytes);
     if (!rgba) {
       *reason = std::string("the cached ") + format_name(format) + " image does not decode";
       return nullptr;
     }
-  } else {
-    if (cache_only) {
-      *reason = "the image is not in the cache";
+    if (static_cast<uint64_t>(rgba_size) != max_pixels * 4u) {
+      std::free(rgba);
+      *reason = "the image is " + std::to_string(image_w) + "x" + std::to_string(image_h) + " pixels, not the " +
+                std::to_string(width) + "x" + std::to_string(height) + " asked for";
       return nullptr;
     }
-    hv2_wms_buffer headers, body;
-    hv2_init_wms_buffer(&headers);
-    hv2_init_wms_buffer(&body);
-    if (!hv2wms::transfer(url, proxy, options, &headers, &body, reason)) return nullptr;
-    char *ct = hv2_get_content_type_header(&headers);
-    int code = hv2wms::image_code_of_content_type(ct);
-    if (code == HV2_WMS_FORMAT_UNKNOWN) {
-      *reason = ct ? "the answer is not an image of a supported type: " + shown(ct)
-                   : std::string("the answer has no Content-Type");
-    } else if (body.length == 0) {
-      *reason = "the image answer is empty";
-    } else if (body.length > static_cast<size_t>(INT32_MAX)) {
-      *reason = "the image answer is too large";
-    } else {
-      rgba = hv2wms::decode_image_rgba(code, body.data, static_cast<int>(body.length), max_pixels, &rgba_size, &image_w,
-                                       &image_h);
-      if (rgba && cache) hv2_add_wms_cached_image(cache, url, body.data, static_cast<int>(body.length), ct);
-      if (!rgba)
-        *reason = std::string("the ") + format_name(code) + " image does not decode (or holds more than the " +
-                  std::to_string(width) + "x" + std::to_string(height) + " pixels asked for)";
-    }
-    std::free(ct);
-    hv2_reset_wms_buffer(&headers);
-    hv2_reset_wms_buffer(&body);
-    if (!rgba) return nullptr;
+    return rgba;
   }
-  const long long expected = static_cast<long long>(width) * height * 4;
-  if (static_cast<long long>(rgba_size) != expected) {
-    std::free(rgba);
-    *reason = "the image is " + std::to_string(image_w) + "x" + std::to_string(image_h) + " pixels, not the " +
-              std::to_string(width) + "x" + std::to_string(height) + " asked for";
+  if (cache_only) {
+    *reason = "the image is not in the cache";
     return nullptr;
   }
+  hv2_wms_buffer headers, body;
+  hv2_init_wms_buffer(&headers);
+  hv2_init_wms_buffer(&body);
+  if (!hv2wms::transfer(url, proxy, options, &headers, &body, reason, hv2wms::image_limits(width, height)))
+    return nullptr;
+  char *ct = hv2_get_content_type_header(&headers);
+  unsigned char *rgba = hv2wms::decode_answer(ct, body.data, body.length, width, height, reason);
+  if (rgba && cache) hv2_add_wms_cached_image(cache, url, body.data, static_cast<int>(body.length), ct);
+  std::free(ct);
+  hv2_reset_wms_buffer(&headers);
+  hv2_reset_wms_buffer(&body);
   return rgba;
 }
 

@@ -2,7 +2,10 @@
 // receives headers and bodies, status and header parsing, and multipart splitting.
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <cstdlib>
@@ -17,34 +20,62 @@ namespace {
 
 std::once_flag curl_once;
 
-// Header names are matched without regard to case, as HTTP defines them: common servers
-// (Python's wsgiref among them) write "Content-type".
-const unsigned char *find_name(const unsigned char *hay, size_t hay_len, const char *needle, size_t last_start) {
-  size_t n = std::strlen(needle);
-  for (size_t i = 0; i < last_start && i + n <= hay_len; i++)
-    if (strncasecmp(reinterpret_cast<const char *>(hay + i), needle, n) == 0) return hay + i;
-  return nullptr;
+// The header block that answers the request: the last one in the buffer, after any 1xx
+// blocks (each block starts with its status line).
+struct Block {
+  const unsigned char *begin;
+  const unsigned char *end;
+};
+
+Block final_block(const hv2_wms_buffer *headers) {
+  const unsigned char *data = headers->data;
+  const unsigned char *end = data + headers->length;
+  const unsigned char *start = data;
+  for (const unsigned char *line = data; line < end;) {
+    const unsigned char *eol =
+        static_cast<const unsigned char *>(std::memchr(line, '\n', static_cast<size_t>(end - line)));
+    const unsigned char *next = eol ? eol + 1 : end;
+    if (end - line >= 5 && std::memcmp(line, "HTTP/", 5) == 0) start = line;
+    line = next;
+  }
+  return {start, end};
 }
 
-char *header_value(const hv2_wms_buffer *headers, const char *name) {
-  if (!headers || !headers->data) return nullptr;
-  size_t n = std::strlen(name);
-  size_t len = headers->length;
-  if (len <= n + 1) return nullptr;
-  // Start positions below length - (n + 1) only.
-  const unsigned char *p = find_name(headers->data, len, name, len - (n + 1));
-  if (!p) return nullptr;
-  const unsigned char *v = p + n;
-  const unsigned char *end = headers->data + len;
-  const unsigned char *e = v;
-  while (e < end && *e != '\r') e++;
-  if (e == v) return nullptr;
-  size_t vl = static_cast<size_t>(e - v);
-  auto *out = static_cast<char *>(std::malloc(vl + 1));
-  if (!out) return nullptr;
-  std::memcpy(out, v, vl);
-  out[vl] = 0;
-  return out;
+bool is_blank(unsigned char c) { return c == ' ' || c == '\t'; }
+
+// The value of the header `name` (without the colon) in the final block: names are matched at
+// the start of a line, in any case, as HTTP defines them; blanks around the value are dropped.
+// The first line of that name counts.
+char *header_value_of(const hv2_wms_buffer *headers, const char *name) {
+  if (!headers || !headers->data || headers->length == 0) return nullptr;
+  const size_t n = std::strlen(name);
+  const Block block = final_block(headers);
+  bool first = true;
+  for (const unsigned char *line = block.begin; line < block.end;) {
+    const unsigned char *eol =
+        static_cast<const unsigned char *>(std::memchr(line, '\n', static_cast<size_t>(block.end - line)));
+    const unsigned char *next = eol ? eol + 1 : block.end;
+    const unsigned char *stop = eol ? eol : block.end;
+    if (stop > line && stop[-1] == '\r') stop--;
+    if (stop == line && !first) break;  // the empty line that ends the block
+    if (!first && static_cast<size_t>(stop - line) > n && line[n] == ':' &&
+        strncasecmp(reinterpret_cast<const char *>(line), name, n) == 0) {
+      const unsigned char *v = line + n + 1;
+      const unsigned char *e = stop;
+      while (v < e && is_blank(*v)) v++;
+      while (e > v && is_blank(e[-1])) e--;
+      if (e == v) return nullptr;
+      const size_t vl = static_cast<size_t>(e - v);
+      auto *out = static_cast<char *>(std::malloc(vl + 1));
+      if (!out) return nullptr;
+      std::memcpy(out, v, vl);
+      out[vl] = 0;
+      return out;
+    }
+    first = false;
+    line = next;
+  }
+  return nullptr;
 }
 
 // Only these schemes ever reach libcurl, for the first URL and for every redirect.
@@ -60,10 +91,20 @@ std::string lower(std::string text) {
   return text;
 }
 
-std::string scheme_refused(bool redirect, const std::string &scheme) {
+}  // namespace
+
+std::string hv2wms::scheme_refused(bool redirect, const std::string &scheme) {
   return std::string(redirect ? "redirect refused" : "request refused") + ": the scheme \"" + scheme +
          "\" is not http or https";
 }
+
+std::string hv2wms::deadline_reason(long deadline_ms) {
+  return "the request took longer than its limit of " + std::to_string(deadline_ms / 1000) + "." +
+         std::to_string(deadline_ms % 1000 / 100) + " s (timed out)";
+}
+
+namespace {
+using hv2wms::scheme_refused;
 
 // The first URL goes to libcurl as the caller wrote it, once its scheme is known to be http
 // or https (none given: libcurl takes http). Checked with libcurl's URL parser, and by hand
@@ -128,6 +169,7 @@ bool resolve_redirect(const std::string &base, const char *target, std::string *
 struct Sink {
   hv2_wms_buffer *buffer;
   size_t limit;
+  CURL *easy = nullptr;  // the body's: its announced length sizes the buffer once
   bool too_large = false;
   bool no_memory = false;
 };
@@ -141,26 +183,27 @@ size_t sink_write(char *bytes, size_t size, size_t count, void *user) {
     sink->too_large = true;
     return 0;
   }
+  if (sink->easy != nullptr && sink->buffer->capacity == 0) {
+    // A body of announced length is received into one block of that size, not grown by
+    // doubling (which would reserve up to twice the answer).
+    curl_off_t announced = -1;
+    if (curl_easy_getinfo(sink->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+        announced >= static_cast<curl_off_t>(total) && static_cast<uint64_t>(announced) <= sink->limit) {
+      auto *block = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(announced) + 1));
+      if (block == nullptr) {
+        sink->no_memory = true;
+        return 0;
+      }
+      sink->buffer->data = block;
+      sink->buffer->capacity = static_cast<size_t>(announced) + 1;
+    }
+  }
   hv2_append_wms_buffer(sink->buffer, bytes, total);
   if (sink->buffer->error) {
     sink->no_memory = true;
     return 0;
   }
   return total;
-}
-
-struct Progress {
-  const hv2_wms_request_options *options;
-  bool aborted = false;
-};
-
-int progress_check(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  auto *p = static_cast<Progress *>(user);
-  if (p->options && p->options->abort && p->options->abort(p->options->abort_context)) {
-    p->aborted = true;
-    return 1;
-  }
-  return 0;
 }
 
 constexpr size_t kMaxHeaderBytes = 1048576;
@@ -194,7 +237,7 @@ const char *standard_phrase(long code) {
 
 // "Invalid HTTP status code: 404 Not Found": the phrase as the server wrote it (HTTP/1.x),
 // else the standard one (HTTP/2 has none on the wire).
-std::string status_reason(long code, const hv2_wms_buffer *headers) {
+std::string status_reason_of(long code, const hv2_wms_buffer *headers) {
   int line_code = -1;
   char *phrase = nullptr;
   hv2_parse_status_line(headers, &line_code, &phrase);
@@ -218,29 +261,88 @@ struct EasyHandle {
   }
 };
 
+struct MultiHandle {
+  CURLM *m = nullptr;
+  ~MultiHandle() {
+    if (m) curl_multi_cleanup(m);
+  }
+};
+
+using Clock = std::chrono::steady_clock;
+
+// Longest wait between two looks at the abort check and the deadline.
+constexpr int kPollMs = 100;
+
+enum class Ended { done, aborted, deadline, setup };
+
+// Runs one perform of the easy handle through the multi handle, waiting at most kPollMs at a
+// time, so that an abort or the deadline ends it within that step whatever the socket does.
+Ended perform(CURLM *multi, CURL *easy, const hv2_wms_request_options *opt, Clock::time_point deadline,
+              CURLcode *result) {
+  if (curl_multi_add_handle(multi, easy) != CURLM_OK) return Ended::setup;
+  Ended ended = Ended::done;
+  *result = CURLE_OK;
+  for (;;) {
+    if (opt && opt->abort && opt->abort(opt->abort_context)) {
+      ended = Ended::aborted;
+      break;
+    }
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      ended = Ended::setup;
+      break;
+    }
+    bool finished = false;
+    int left = 0;
+    while (CURLMsg *msg = curl_multi_info_read(multi, &left))
+      if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
+        *result = msg->data.result;
+        finished = true;
+      }
+    if (finished) break;
+    const auto now = Clock::now();
+    if (now >= deadline) {
+      ended = Ended::deadline;
+      break;
+    }
+    const long remaining =
+        static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count());
+    curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::min<long>(kPollMs, remaining + 1)), nullptr);
+  }
+  curl_multi_remove_handle(multi, easy);
+  return ended;
+}
+
 bool run_transfer(const char *url, const char *proxy, bool follow, const hv2_wms_request_options *opt, int *status,
-                  hv2_wms_buffer *headers, hv2_wms_buffer *body, std::string *reason) {
+                  hv2_wms_buffer *headers, hv2_wms_buffer *body, std::string *reason,
+                  const hv2wms::TransferLimits &limits) {
+  std::string current = url ? url : "";
   auto fail = [&](const std::string &why) {
-    *reason = why;
+    // Every URL the reason may quote: the first, the redirect being followed, the proxy.
+    *reason = hv2wms::mask_credentials(why, {url, current.c_str(), proxy});
     hv2_reset_wms_buffer(headers);
     hv2_reset_wms_buffer(body);
     return false;
   };
   if (!url || !*url) return fail("no URL");
   if (!check_first_url(url, reason)) return fail(*reason);
-  std::string current = url;
   std::call_once(curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  const long deadline_ms =
+      hv2wms::deadline_of(opt, limits.deadline_ms > 0 ? limits.deadline_ms : HV2_WMS_DOCUMENT_DEADLINE_MS);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(deadline_ms);
   EasyHandle easy;
   easy.h = curl_easy_init();
-  if (!easy.h) return fail("CURL error: the transfer could not be set up");
+  MultiHandle multi;
+  multi.m = curl_multi_init();
+  if (!easy.h || !multi.m) return fail("CURL error: the transfer could not be set up");
   CURL *curl = easy.h;
   const long connect_timeout = opt && opt->connect_timeout > 0 ? opt->connect_timeout : HV2_WMS_CONNECT_TIMEOUT;
   const long low_time = opt && opt->low_speed_time > 0 ? opt->low_speed_time : HV2_WMS_LOW_SPEED_TIME;
   const long low_limit = opt && opt->low_speed_limit > 0 ? opt->low_speed_limit : HV2_WMS_LOW_SPEED_LIMIT;
+  const size_t max_body = std::min(limits.max_body, hv2wms::kMaxResponseBytes);
   char errbuf[CURL_ERROR_SIZE];
   Sink head_sink{headers, kMaxHeaderBytes};
-  Sink body_sink{body, hv2wms::kMaxResponseBytes};
-  Progress progress{opt};
+  Sink body_sink{body, max_body, curl};
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
@@ -248,11 +350,8 @@ bool run_transfer(const char *url, const char *proxy, bool follow, const hv2_wms
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connect_timeout);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, low_limit);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, low_time);
-  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(hv2wms::kMaxResponseBytes));
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_body));
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress_check);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &progress);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, sink_write);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body_sink);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, sink_write);
@@ -261,16 +360,19 @@ bool run_transfer(const char *url, const char *proxy, bool follow, const hv2_wms
   curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   if (proxy) curl_easy_setopt(curl, CURLOPT_PROXY, proxy);
   if (opt && opt->ca_file) curl_easy_setopt(curl, CURLOPT_CAINFO, opt->ca_file);
+  const std::string too_large = "the answer exceeds the limit of " + std::to_string(max_body) + " bytes";
   for (int hops = 0;; hops++) {
     hv2_reset_wms_buffer(headers);
     hv2_reset_wms_buffer(body);
     errbuf[0] = 0;
     curl_easy_setopt(curl, CURLOPT_URL, current.c_str());
-    CURLcode rc = curl_easy_perform(curl);
+    CURLcode rc = CURLE_OK;
+    const Ended ended = perform(multi.m, curl, opt, deadline, &rc);
+    if (ended == Ended::aborted) return fail("the request was aborted");
+    if (ended == Ended::deadline) return fail(hv2wms::deadline_reason(deadline_ms));
+    if (ended == Ended::setup) return fail("CURL error: the transfer could not be set up");
     if (rc != CURLE_OK) {
-      if (progress.aborted) return fail("the request was aborted");
-      if (body_sink.too_large || head_sink.too_large || rc == CURLE_FILESIZE_EXCEEDED)
-        return fail("the answer exceeds the limit of " + std::to_string(hv2wms::kMaxResponseBytes) + " bytes");
+      if (body_sink.too_large || head_sink.too_large || rc == CURLE_FILESIZE_EXCEEDED) return fail(too_large);
       if (body_sink.no_memory || head_sink.no_memory) return fail("out of memory while receiving the answer");
       return fail(std::string("CURL error: ") + (errbuf[0] ? errbuf : curl_easy_strerror(rc)));
     }
@@ -282,7 +384,6 @@ bool run_transfer(const char *url, const char *proxy, bool follow, const hv2_wms
       if (location) {
         std::string target = location;
         std::free(location);
-        while (!target.empty() && (target.back() == ' ' || target.back() == '\t')) target.pop_back();
         if (hops >= HV2_WMS_MAX_REDIRECTS)
           return fail("too many redirects (more than " + std::to_string(HV2_WMS_MAX_REDIRECTS) + ")");
         std::string next;
@@ -291,7 +392,7 @@ bool run_transfer(const char *url, const char *proxy, bool follow, const hv2_wms
         continue;
       }
     }
-    if (code != 200) return fail(status_reason(code, headers));
+    if (code != 200) return fail(status_reason_of(code, headers));
     return true;
   }
 }
@@ -299,9 +400,28 @@ bool run_transfer(const char *url, const char *proxy, bool follow, const hv2_wms
 }  // namespace
 
 bool hv2wms::transfer(const char *url, const char *proxy, const hv2_wms_request_options *options,
-                      hv2_wms_buffer *headers, hv2_wms_buffer *body, std::string *reason) {
+                      hv2_wms_buffer *headers, hv2_wms_buffer *body, std::string *reason,
+                      const TransferLimits &limits) {
   int status = -1;
-  return run_transfer(url, proxy, true, options, &status, headers, body, reason);
+  return run_transfer(url, proxy, true, options, &status, headers, body, reason, limits);
+}
+
+char *hv2wms::header_value(const hv2_wms_buffer *headers, const char *name) { return header_value_of(headers, name); }
+
+std::string hv2wms::status_reason(long code, const hv2_wms_buffer *headers) { return status_reason_of(code, headers); }
+
+hv2wms::TransferLimits hv2wms::image_limits(int width, int height) {
+  TransferLimits limits;
+  if (width <= 0 || height <= 0) return limits;
+  const uint64_t rgba = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4u;
+  limits.max_body = static_cast<size_t>(std::min<uint64_t>(kMaxResponseBytes, 2 * rgba + 1048576u));
+  limits.deadline_ms = static_cast<long>(
+      std::min<uint64_t>(HV2_WMS_IMAGE_DEADLINE_MAX_MS, HV2_WMS_IMAGE_DEADLINE_BASE_MS + rgba / 100u));
+  return limits;
+}
+
+long hv2wms::deadline_of(const hv2_wms_request_options *options, long chosen) {
+  return options && options->deadline_ms > 0 ? options->deadline_ms : chosen;
 }
 
 extern "C" {
@@ -358,9 +478,12 @@ void hv2_parse_status_line(const hv2_wms_buffer *h, int *code, char **phrase) {
   if (code) *code = -1;
   if (phrase) *phrase = nullptr;
   if (!h || !h->data || h->length <= 9) return;
-  if (std::memcmp(h->data, "HTTP/1.1 ", 9) != 0 && std::memcmp(h->data, "HTTP/1.0 ", 9) != 0) return;
-  const unsigned char *p = h->data + 9;
-  const unsigned char *end = h->data + h->length;
+  // The status of the answer itself: the line that starts the final block (after 1xx blocks).
+  const Block block = final_block(h);
+  if (block.end - block.begin <= 9) return;
+  if (std::memcmp(block.begin, "HTTP/1.1 ", 9) != 0 && std::memcmp(block.begin, "HTTP/1.0 ", 9) != 0) return;
+  const unsigned char *p = block.begin + 9;
+  const unsigned char *end = block.end;
   const unsigned char *q = p;
   while (q < end && *q != ' ') q++;
   if (q > p && code) {
@@ -385,8 +508,8 @@ void hv2_parse_status_line(const hv2_wms_buffer *h, int *code, char **phrase) {
   }
 }
 
-char *hv2_get_content_type_header(const hv2_wms_buffer *headers) { return header_value(headers, "Content-Type: "); }
-char *hv2_get_location_header(const hv2_wms_buffer *headers) { return header_value(headers, "Location: "); }
+char *hv2_get_content_type_header(const hv2_wms_buffer *headers) { return header_value_of(headers, "Content-Type"); }
+char *hv2_get_location_header(const hv2_wms_buffer *headers) { return header_value_of(headers, "Location"); }
 
 char *hv2_get_multipart_boundary(const hv2_wms_buffer *headers) {
   char *ct = hv2_get_content_type_header(headers);
@@ -461,6 +584,7 @@ void hv2_init_wms_request_options(hv2_wms_request_options *options) {
   options->low_speed_time = 0;
   options->low_speed_limit = 0;
   options->ca_file = nullptr;
+  options->deadline_ms = 0;
 }
 
 int hv2_wms_transfer_ex(const char *url, const char *proxy, int follow_redirects,
@@ -475,7 +599,8 @@ int hv2_wms_transfer_ex(const char *url, const char *proxy, int follow_redirects
   try {
     std::string reason;
     int code = -1;
-    bool ok = run_transfer(url, proxy, follow_redirects != 0, options, &code, headers, body, &reason);
+    bool ok = run_transfer(url, proxy, follow_redirects != 0, options, &code, headers, body, &reason,
+                           hv2wms::TransferLimits());
     if (status) *status = code;
     if (!ok) hv2wms::set_error(error, reason);
     return ok ? 1 : 0;

@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cstdint>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -151,10 +152,39 @@ constexpr size_t kMaxResponseBytes = HV2_WMS_MAX_RESPONSE_BYTES;
 /* The reason of a failure handed to the caller's error output (replacing an earlier one). */
 void set_error(char **error, const std::string &reason);
 
-/* One GET with redirects, limits and abort check; on failure the reason. The buffers are
- * the caller's (reset on failure). Returns true for a final status 200. */
+/* The text with the password of every user:password@ it quotes, and every spelling of the
+ * passwords in `urls` (decoded, Basic base64), replaced by ***. */
+std::string mask_credentials(const std::string &text, std::initializer_list<const char *> urls);
+
+/* What one transfer may take: the largest body and the overall deadline (0: the options' or
+ * the document deadline). */
+struct TransferLimits {
+  size_t max_body = kMaxResponseBytes;
+  long deadline_ms = 0;
+};
+/* The limits of an image of w x h pixels (see wms.h). */
+TransferLimits image_limits(int width, int height);
+/* The deadline the options ask for, else `chosen`. */
+long deadline_of(const hv2_wms_request_options *options, long chosen);
+
+/* One GET with redirects, limits and abort check; on failure the reason (credentials
+ * masked). The buffers are the caller's (reset on failure). Returns true for a final status
+ * 200. */
 bool transfer(const char *url, const char *proxy, const hv2_wms_request_options *options, hv2_wms_buffer *headers,
-              hv2_wms_buffer *body, std::string *reason);
+              hv2_wms_buffer *body, std::string *reason, const TransferLimits &limits = TransferLimits());
+/* The reasons of a refused scheme (first URL or redirect) and of a passed deadline. */
+std::string scheme_refused(bool redirect, const std::string &scheme);
+std::string deadline_reason(long deadline_ms);
+/* "Invalid HTTP status code: 404 Not Found" for an answer's status (the phrase from its final
+ * header block, else the standard one). */
+std::string status_reason(long code, const hv2_wms_buffer *headers);
+/* The RGBA of exactly width x height pixels an image answer holds, or NULL with the reason:
+ * the media type, an empty body, a body that does not decode, another size. */
+unsigned char *decode_answer(const char *content_type, const unsigned char *bytes, size_t length, int width, int height,
+                             std::string *reason);
+/* The value of a header of the answer's final block (after 1xx blocks), by name in any case,
+ * trimmed; a new text (free) or NULL. */
+char *header_value(const hv2_wms_buffer *headers, const char *name);
 
 /* The image code of a Content-Type (media type before any ';', any case): GIF, PNG, JPEG,
  * TIFF, or UNKNOWN. */
@@ -162,9 +192,10 @@ int image_code_of_content_type(const char *content_type);
 
 /* An answer's image as RGBA and its size, or NULL: PNG and JPEG decode straight to RGBA in one
  * pass, GIF and TIFF through their raster; an image of more than max_pixels is refused before
- * its buffers are made. */
+ * its buffers are made. The codecs' messages (warnings included) go to `messages`, never to
+ * standard error. */
 unsigned char *decode_image_rgba(int code, const unsigned char *bytes, int size, uint64_t max_pixels, int *rgba_size,
-                                 unsigned int *width, unsigned int *height);
+                                 unsigned int *width, unsigned int *height, std::string *messages = nullptr);
 
 /* What goes between a base URL and the parameters appended to it: "?" when it has no query,
  * "&" when its query does not already end in '?' or '&', else nothing. */
@@ -173,6 +204,18 @@ const char *query_separator(const char *base_url);
 void append_query_value(std::string &out, const char *value);
 /* The same for a text already in query form (a tile pattern piece): valid escapes stay. */
 void append_query_text(std::string &out, const char *text);
+
+/* Bounds of a capabilities catalogue: its memory at most kCapabilitiesBudgetFactor times the
+ * document's size plus kCapabilitiesBudgetAllowance bytes, at most kCapabilitiesMaxLayers
+ * layers and kCapabilitiesMaxListEntries entries of each list (reference systems, styles,
+ * bounding boxes, formats). */
+constexpr size_t kCapabilitiesBudgetFactor = 8;
+constexpr size_t kCapabilitiesBudgetAllowance = size_t{16} << 20;
+constexpr size_t kCapabilitiesMaxLayers = 1000000;
+constexpr size_t kCapabilitiesMaxListEntries = 1000000;
+/* Reads a GetCapabilities document (raw or cleaned bytes) into a new catalogue in one
+ * streaming pass, or NULL with the reason (an XML error, a bound, no memory). */
+hv2_wms_catalog *read_capabilities(const char *bytes, size_t length, std::string *reason);
 
 /* After the walk: inherited counts, flags and boxes, the known-format list. */
 void finish_catalog(hv2_wms_catalog *catalog);

@@ -65,9 +65,14 @@ class TriggerBuilder {
   }
 
   // After a REPLACE whose new row has no rectangle, the index still holds the old row's entry
-  // under NEW.ROWID; a new row with a rectangle deletes nothing here.
-  std::string staleEntryDelete(const std::string &index, const char *key) const {
-    return "DELETE FROM " + index + " WHERE " + key + " = NEW.ROWID AND MbrMinX(NEW." + quoted(c_) + ") IS NULL;\n";
+  // under NEW.ROWID; a new row with a rectangle deletes nothing here. The R*Tree form asks for
+  // the NULL key then, which it answers without a lookup (the cache would read NULL as 0).
+  std::string staleRtreeEntryDelete(const std::string &index) const {
+    return "DELETE FROM " + index + " WHERE pkid = CASE WHEN MbrMinX(NEW." + quoted(c_) +
+           ") IS NULL THEN NEW.ROWID END;\n";
+  }
+  std::string staleCacheEntryDelete(const std::string &cache) const {
+    return "DELETE FROM " + cache + " WHERE rowid = NEW.ROWID AND MbrMinX(NEW." + quoted(c_) + ") IS NULL;\n";
   }
 
   // The R*Tree set. An UPDATE that moves a row to another ROWID drops the OLD entry too;
@@ -83,7 +88,7 @@ class TriggerBuilder {
       // new ROWID (REPLACE deletes the old row without its delete trigger) is replaced. A row
       // without geometry replaces nothing, so its stale entry is dropped after it; last, as
       // the R*Tree takes no write while that lookup's cursor is open.
-      sql += rtreeInsert(index, true) + staleEntryDelete(index, "pkid") + "END";
+      sql += rtreeInsert(index, true) + staleRtreeEntryDelete(index) + "END";
     } else if (kind == "giu_") {
       if (current_) sql += stampLines("last_update", t_, c_);
       sql += "DELETE FROM " + index + " WHERE pkid=OLD.ROWID;\n";
@@ -110,7 +115,7 @@ class TriggerBuilder {
       if (current_) sql += stampLines("last_insert", t_, c_);
       sql += "INSERT INTO " + cache + " (rowid, mbr) SELECT NEW.ROWID,\n" + filter + "\nWHERE MbrMinX(" + col +
              ") IS NOT NULL;\n";
-      sql += staleEntryDelete(cache, "rowid") + "END";
+      sql += staleCacheEntryDelete(cache) + "END";
     } else if (kind == "gcu_") {
       if (current_) sql += stampLines("last_update", t_, c_);
       sql += "DELETE FROM " + cache + " WHERE rowid = OLD.ROWID;\n";

@@ -137,17 +137,57 @@ TEST_F(Crs, BoxFromLongLat) {
   EXPECT_NEAR(c, -30, 1e-9);
   EXPECT_NEAR(d, 40, 1e-9);
 
+  // A world box is cut to the system's area of use first: Web Mercator ends near 85 degrees
+  // instead of running to +-118 million metres at 89.999999.
+  double w = -180, e = 180, s = -89.999999, n = 89.999999;
+  ASSERT_EQ(orvanta::BBoxFromLongLat(db(), "EPSG:3857", &w, &e, &s, &n), 1);
+  EXPECT_NEAR(w, -20037508.34, 0.01);
+  EXPECT_NEAR(e, 20037508.34, 0.01);
+  EXPECT_LT(n, 20.1e6);
+  EXPECT_GT(n, 19.9e6);
+  EXPECT_NEAR(s, -n, 1e-3);
+  // A UTM zone: the zone's own six degrees, its outline (not only two corners) reprojected, so
+  // the box reaches the zone's widest easting at the equator.
+  w = -180, e = 180, s = -89.999999, n = 89.999999;
+  ASSERT_EQ(orvanta::BBoxFromLongLat(db(), "EPSG:32632", &w, &e, &s, &n), 1);
+  EXPECT_NEAR(w, 166021.44, 1);  // 6 degrees east on the equator
+  EXPECT_NEAR(e, 833978.56, 1);  // 12 degrees east on the equator
+  EXPECT_NEAR(s, 0, 1e-6);
+  EXPECT_NEAR(n, 9329005.18, 100);  // 84 degrees north on the central meridian
+  // A box wholly outside the area of use is refused and left alone.
+  w = -100, e = -90, s = 10, n = 20;
+  EXPECT_EQ(orvanta::BBoxFromLongLat(db(), "EPSG:32632", &w, &e, &s, &n), 0);
+  EXPECT_EQ(w, -100);
+
   const char *refused[] = {nullptr, "EPSG:999999", "IAU2000:30100", "epsg:3857"};
   testing::internal::CaptureStderr();
   for (const char *name : refused) {
-    double w = 1, e = 2, s = 3, n = 4;
-    EXPECT_EQ(orvanta::BBoxFromLongLat(db(), name, &w, &e, &s, &n), 0);
-    EXPECT_EQ(w, 1);
-    EXPECT_EQ(e, 2);
-    EXPECT_EQ(s, 3);
-    EXPECT_EQ(n, 4);
+    double a1 = 1, b1 = 2, c1 = 3, d1 = 4;
+    EXPECT_EQ(orvanta::BBoxFromLongLat(db(), name, &a1, &b1, &c1, &d1), 0);
+    EXPECT_EQ(a1, 1);
+    EXPECT_EQ(b1, 2);
+    EXPECT_EQ(c1, 3);
+    EXPECT_EQ(d1, 4);
   }
   testing::internal::GetCapturedStderr();
+}
+
+TEST_F(Crs, AreaOfUse) {
+  orvanta::GeoArea area;
+  ASSERT_TRUE(orvanta::AreaOfUse("EPSG:3857", &area));
+  EXPECT_EQ(area.west, -180);
+  EXPECT_EQ(area.east, 180);
+  EXPECT_NEAR(area.north, 85.06, 1e-9);
+  ASSERT_TRUE(orvanta::AreaOfUse("EPSG:32632", &area));
+  EXPECT_EQ(area.west, 6);
+  EXPECT_EQ(area.east, 12);
+  EXPECT_EQ(area.south, 0);
+  EXPECT_EQ(area.north, 84);
+  ASSERT_TRUE(orvanta::AreaOfUse("CRS:84", &area));
+  EXPECT_EQ(area.south, -90);
+  for (const char *unknown : {"EPSG:999999", "AUTO:42001", "", "EPSG:"})
+    EXPECT_FALSE(orvanta::AreaOfUse(unknown, &area));
+  EXPECT_FALSE(orvanta::AreaOfUse(nullptr, &area));
 }
 
 }  // namespace

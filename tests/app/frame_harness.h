@@ -31,12 +31,16 @@ struct FrameHolder {
 // A GetMap-only service on the loopback server, owned by the view.
 inline orvanta::MapService *AddStubService(MyMapView *view, const char *title = "stub") {
   const std::string url = Server().url();
-  return view->AddService(new orvanta::MapService(orvanta::MapServiceInfo{.version = "1.1.1",
-                                                                          .name = "WMS",
-                                                                          .title = title,
-                                                                          .url_map_get = url.c_str(),
-                                                                          .max_width = 4096,
-                                                                          .max_height = 4096}));
+  return view->AddService(std::make_unique<orvanta::MapService>([&] {
+    orvanta::MapServiceInfo info;
+    info.version = "1.1.1";
+    info.name = "WMS";
+    info.title = title;
+    info.url_map_get = url.c_str();
+    info.max_width = 4096;
+    info.max_height = 4096;
+    return info;
+  }()));
 }
 
 // Waits until the map view's refresh has ended.

@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "app/ui/frame.h"
+#include "app/ui/layer_tree.h"
 #include "app/ui/predefined_dialog.h"
 #include "tests/app/frame_harness.h"
 
@@ -43,17 +45,17 @@ TEST(MainWindow, CommandsAtStart) {
     bool enabled;
   };
   const Command menu[] = {
-      {2, "&Predefined WMS services", true},
-      {1, "&Add a WMS datasource", true},
-      {3, "Zoom to &Full Extent", false},
-      {5, "Zoom &In", false},
-      {6, "Zoom &Out", false},
-      {7, "User defined &Scale", false},
-      {8, "&Pan", false},
-      {4, "Identify", false},
-      {9, "&WMS Cache", true},
-      {10, "WMS &Abort Refresh", false},
-      {11, "&Printer", false},
+      {ID_PREDEFINED_WMS, "&Predefined WMS services", true},
+      {ID_ADD_WMS, "&Add a WMS datasource", true},
+      {ID_ZOOM_FULL_EXTENT, "Zoom to &Full Extent", false},
+      {ID_USER_SCALE, "User defined &Scale", false},
+      {ID_ZOOM_IN, "Zoom &In", false},
+      {ID_ZOOM_OUT, "Zoom &Out", false},
+      {ID_PAN, "&Pan", false},
+      {ID_IDENTIFY, "Identify", false},
+      {ID_WMS_CACHE, "&WMS Cache", true},
+      {ID_ABORT_REFRESH, "WMS &Abort Refresh", false},
+      {ID_PRINTER, "&Printer", false},
       {wxID_ABOUT, "&About ...", true},
       {wxID_EXIT, "&Quit", true},
   };
@@ -69,16 +71,16 @@ TEST(MainWindow, CommandsAtStart) {
     if (item->GetId() != wxID_ABOUT && item->GetId() != wxID_EXIT) {
       EXPECT_TRUE(item->GetHelp().empty());  // those two carry the toolkit's stock texts
     }
-    if (item->GetId() != 2) {
+    if (item->GetId() != ID_PREDEFINED_WMS) {
       EXPECT_EQ(tools->GetToolEnabled(item->GetId()), menu[next].enabled) << "tool " << item->GetId();
     }
     ++next;
   }
   EXPECT_EQ(next, std::size(menu));
-  EXPECT_EQ(files->GetMenuItemCount(), 19u);  // with the six separators
-  EXPECT_EQ(tools->FindById(2), nullptr);     // the predefined list has no tool
-  EXPECT_TRUE(tools->GetToolState(5));        // zoom in leads the radio group
-  EXPECT_EQ(tools->GetToolShortHelp(1), "Add a WMS Layer");
+  EXPECT_EQ(files->GetMenuItemCount(), 19u);               // with the six separators
+  EXPECT_EQ(tools->FindById(ID_PREDEFINED_WMS), nullptr);  // the predefined list has no tool
+  EXPECT_TRUE(tools->GetToolState(ID_ZOOM_IN));            // zoom in leads the radio group
+  EXPECT_EQ(tools->GetToolShortHelp(ID_ADD_WMS), "Add a WMS Layer");
 
   wxStatusBar *status = frame->GetStatusBar();
   ASSERT_NE(status, nullptr);
@@ -93,12 +95,12 @@ TEST(MainWindow, CommandsAtStart) {
   frame->UpdateTools();
   EXPECT_FALSE(frame->IsZoomInMode());
   for (int pass = 0; pass < 2; ++pass) {  // the second identify changes nothing
-    wxCommandEvent identify(wxEVT_MENU, 4);
+    wxCommandEvent identify(wxEVT_MENU, ID_IDENTIFY);
     frame->GetEventHandler()->ProcessEvent(identify);
     EXPECT_TRUE(frame->IsIdentifyMode());
     EXPECT_FALSE(frame->IsZoomInMode() || frame->IsZoomOutMode() || frame->IsPanMode());
   }
-  wxCommandEvent pan(wxEVT_MENU, 8);
+  wxCommandEvent pan(wxEVT_MENU, ID_PAN);
   frame->GetEventHandler()->ProcessEvent(pan);
   EXPECT_TRUE(frame->IsPanMode());
   EXPECT_FALSE(frame->IsIdentifyMode());
@@ -106,6 +108,130 @@ TEST(MainWindow, CommandsAtStart) {
   // The reference-system questions answer from the frame's database.
   EXPECT_TRUE(frame->IsGeographic("EPSG:4326"));
   EXPECT_FALSE(frame->IsGeographic("EPSG:3857"));
+}
+
+// The mouse tools are one radio group in the menu and in the tool bar: choosing any of them
+// leaves exactly that one checked in both.
+TEST(MainWindow, OneToolCheckedForEachTool) {
+  FrameHolder holder(false);
+  MyFrame *frame = holder.frame;
+  MyMapView *view = frame->GetMapView();
+  // Nothing listens there: the refreshes fail at once, which is all this test needs of them.
+  orvanta::MapService *service = view->AddService(std::make_unique<orvanta::MapService>([&] {
+    orvanta::MapServiceInfo info;
+    info.version = "1.1.1";
+    info.name = "WMS";
+    info.url_map_get = "http://127.0.0.1:9/wms?";
+    info.gml_mime_type = "text/gml";
+    return info;
+  }()));
+  auto layer = std::make_unique<orvanta::MapLayer>(service, [] {
+    orvanta::MapLayerInfo info;
+    info.name = "roads";
+    info.queryable = 1;
+    info.request.version = "1.1.1";
+    info.request.format = "image/png";
+    info.request.crs = "EPSG:4326";
+    info.request.bbox = {.minx = 0, .miny = 0, .maxx = 10, .maxy = 10};
+    info.geo_bbox = {.minx = 0, .miny = 0, .maxx = 10, .maxy = 10};
+    return info;
+  }());
+  orvanta::MapLayer *roads = layer.get();
+  ASSERT_TRUE(view->AddLayer(std::move(layer)));
+  view->SetCurrentLayer(roads);
+  ASSERT_TRUE(gui_harness::WaitIdle(view));
+  frame->UpdateTools();
+  wxMenuBar *bar = frame->GetMenuBar();
+  wxToolBar *tools = frame->GetToolBar();
+  const int tool_ids[] = {ID_ZOOM_IN, ID_ZOOM_OUT, ID_PAN, ID_IDENTIFY};
+  for (int id : tool_ids) {
+    ASSERT_TRUE(bar->IsEnabled(id)) << id;
+    EXPECT_EQ(bar->FindItem(id)->GetKind(), wxITEM_RADIO) << id;
+  }
+  // The scale command opens a dialog and leaves the tool alone: no radio item of its own.
+  EXPECT_EQ(bar->FindItem(ID_USER_SCALE)->GetKind(), wxITEM_NORMAL);
+  EXPECT_EQ(tools->FindById(ID_USER_SCALE)->GetKind(), wxITEM_NORMAL);
+  for (int chosen : {ID_IDENTIFY, ID_ZOOM_OUT, ID_PAN, ID_ZOOM_IN, ID_IDENTIFY}) {
+    SCOPED_TRACE(chosen);
+    holder.Command(chosen);
+    int menu_checked = 0, tools_checked = 0;
+    for (int id : tool_ids) {
+      const bool in_menu = bar->IsChecked(id);
+      const bool in_tools = tools->GetToolState(id);
+      EXPECT_EQ(in_menu, id == chosen) << "menu item " << id;
+      EXPECT_EQ(in_tools, id == chosen) << "tool " << id;
+      menu_checked += in_menu ? 1 : 0;
+      tools_checked += in_tools ? 1 : 0;
+    }
+    EXPECT_EQ(menu_checked, 1);
+    EXPECT_EQ(tools_checked, 1);
+    EXPECT_EQ(frame->IsIdentifyMode(), chosen == ID_IDENTIFY);
+  }
+}
+
+// A layer whose GetMap failed in the last refresh is marked in the layer tree, with the reason
+// in the item's tool tip; the mark goes with the next refresh that brings its image.
+TEST(MainWindow, FailedLayerMarkedWithItsReason) {
+  FrameHolder holder(false);
+  MyFrame *frame = holder.frame;
+  MyMapView *view = frame->GetMapView();
+  orvanta::MapService *service = view->AddService(std::make_unique<orvanta::MapService>([&] {
+    orvanta::MapServiceInfo info;
+    info.version = "1.1.1";
+    info.name = "WMS";
+    info.url_map_get = "http://127.0.0.1:9/wms?";
+    return info;
+  }()));
+  auto layer = std::make_unique<orvanta::MapLayer>(service, [] {
+    orvanta::MapLayerInfo info;
+    info.name = "roads";
+    info.title = "Roads";
+    info.request.version = "1.1.1";
+    info.request.format = "image/png";
+    info.request.crs = "EPSG:4326";
+    info.request.bbox = {.minx = 0, .miny = 0, .maxx = 10, .maxy = 10};
+    info.geo_bbox = {.minx = 0, .miny = 0, .maxx = 10, .maxy = 10};
+    return info;
+  }());
+  orvanta::MapLayer *roads = layer.get();
+  ASSERT_TRUE(view->AddLayer(std::move(layer)));
+  ASSERT_TRUE(gui_harness::WaitIdle(view));
+  MyLayerTree *tree = frame->GetLayerTree();
+  wxTreeItemIdValue cookie;
+  const wxTreeItemId item = tree->GetFirstChild(tree->GetRootItem(), cookie);
+  ASSERT_TRUE(item.IsOk());
+  ASSERT_EQ(tree->GetItemText(item), "Roads");
+  const auto tool_tip = [&] {
+    wxTreeEvent event(wxEVT_TREE_ITEM_GETTOOLTIP, tree, item);
+    tree->GetEventHandler()->ProcessEvent(event);
+    return event.GetToolTip();
+  };
+  struct Step {
+    const char *reason;  // what the refresh left in the layer
+    bool visible;
+    int picture;  // 1 visible, 2 hidden, 3 failed
+  } steps[] = {
+      {"the server answered \"text/xml\": LayerNotDefined: no layer roads", true, 3},
+      {"the server answered \"text/xml\": LayerNotDefined: no layer roads", false, 2},  // hidden: not asked
+      {"", true, 1},
+  };
+  for (const auto &step : steps) {
+    SCOPED_TRACE(step.reason);
+    // Stands in for the refresh, which keeps the reason in the map model when it ends.
+    const_cast<orvanta::MapStack &>(view->GetMapModel()).SetLayerError(roads, step.reason);
+    if (step.visible)
+      roads->Show();
+    else
+      roads->Hide();
+    frame->ShowLayerFailures();
+    EXPECT_EQ(tree->GetItemImage(item), step.picture);
+    const wxString tip = tool_tip();
+    if (*step.reason != '\0') {
+      EXPECT_NE(tip.Find(wxString::FromUTF8(step.reason)), wxNOT_FOUND) << tip;
+    } else {
+      EXPECT_TRUE(tip.IsEmpty()) << tip;
+    }
+  }
 }
 
 TEST(MainWindow, SavedGeometryRule) {

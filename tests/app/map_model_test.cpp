@@ -21,21 +21,37 @@ using namespace orvanta;
 
 std::unique_ptr<MapService> Service(const char *version = "1.3.0", const char *title = "T", int max_width = 2048,
                                     const char *contact = nullptr) {
-  return std::make_unique<MapService>(MapServiceInfo{.version = version,
-                                                     .name = "WMS",
-                                                     .title = title,
-                                                     .url_map_get = "http://h/wms?",
-                                                     .url_feature_info_get = "http://h/wms?",
-                                                     .contact_person = contact,
-                                                     .max_width = max_width,
-                                                     .max_height = 2048});
+  return std::make_unique<MapService>([&] {
+    orvanta::MapServiceInfo info;
+    info.version = version;
+    info.name = "WMS";
+    info.title = title;
+    info.url_map_get = "http://h/wms?";
+    info.url_feature_info_get = "http://h/wms?";
+    info.contact_person = contact;
+    info.max_width = max_width;
+    info.max_height = 2048;
+    return info;
+  }());
 }
 
 std::unique_ptr<MapLayer> Plain(MapService *service, const char *name = "roads", const char *style = nullptr,
                                 const char *crs = "EPSG:4326", const char *version = "1.3.0") {
-  return std::make_unique<MapLayer>(service, name, "Roads", nullptr, 0, 0, 0, 1, 0, version, style, nullptr, nullptr,
-                                    "image/png", crs, 0, 0.0, 10.0, 40.0, 50.0, 0.0, 10.0, 40.0, 50.0, DBL_MAX,
-                                    DBL_MAX);
+  return std::make_unique<MapLayer>(service, [&] {
+    orvanta::MapLayerInfo info;
+    info.name = name;
+    info.title = "Roads";
+    info.queryable = 1;
+    info.request.version = version;
+    info.request.style_name = style;
+    info.request.format = "image/png";
+    info.request.crs = crs;
+    info.request.bbox = {.minx = 0.0, .miny = 40.0, .maxx = 10.0, .maxy = 50.0};
+    info.geo_bbox = {.minx = 0.0, .miny = 40.0, .maxx = 10.0, .maxy = 50.0};
+    info.min_scale_denominator = DBL_MAX;
+    info.max_scale_denominator = DBL_MAX;
+    return info;
+  }());
 }
 
 TEST(MapModel, TextsListsAndLookups) {
@@ -69,7 +85,7 @@ TEST(MapModel, TextsListsAndLookups) {
 
   MapCrs *first = layer->AddCrs("EPSG:3857");
   ASSERT_NE(first, nullptr);
-  first->SetBBox(new MapBbox(1, 2, 3, 4));
+  first->SetBBox(MapBbox(1, 2, 3, 4));
   EXPECT_EQ(layer->AddCrs("EPSG:3857"), nullptr);
   ASSERT_NE(layer->AddCrs("EPSG:4326"), nullptr);
   EXPECT_EQ(layer->GetCrsCount(), 2);
@@ -124,9 +140,27 @@ TEST(MapModel, Equality) {
   EXPECT_FALSE(a->IsEqual(c.get()));  // another service object, even an equal one
   EXPECT_FALSE(a->IsEqual(d.get()));
 
-  MapLayer t1(base.get(), "g1", "G", nullptr, -180, -90, 180, 90, nullptr, nullptr, nullptr);
-  MapLayer t2(base.get(), "g2", "G", nullptr, -180, -90, 180, 90, nullptr, nullptr, nullptr);
-  MapLayer t3(base.get(), "g1", "G", nullptr, 0, 0, 1, 1, nullptr, nullptr, nullptr);
+  MapLayer t1(base.get(), [&] {
+    orvanta::MapTiledLayerInfo info;
+    info.name = "g1";
+    info.title = "G";
+    info.bbox = {.minx = -180, .miny = -90, .maxx = 180, .maxy = 90};
+    return info;
+  }());
+  MapLayer t2(base.get(), [&] {
+    orvanta::MapTiledLayerInfo info;
+    info.name = "g2";
+    info.title = "G";
+    info.bbox = {.minx = -180, .miny = -90, .maxx = 180, .maxy = 90};
+    return info;
+  }());
+  MapLayer t3(base.get(), [&] {
+    orvanta::MapTiledLayerInfo info;
+    info.name = "g1";
+    info.title = "G";
+    info.bbox = {.minx = 0, .miny = 0, .maxx = 1, .maxy = 1};
+    return info;
+  }());
   EXPECT_FALSE(t1.IsEqual(&t2));
   EXPECT_TRUE(t1.IsEqual(&t3));
   EXPECT_EQ(t1.GetName(), nullptr);
@@ -141,7 +175,10 @@ TEST(MapModel, Equality) {
 TEST(MapModel, ResolutionsAndTileGrid) {
   auto service = Service();
   auto group = [](std::initializer_list<double> extents) {
-    auto g = std::make_unique<MapTiledGroup>("g", nullptr, nullptr, -180, 0, 180, 90, nullptr, nullptr, nullptr);
+    orvanta::MapTiledLayerInfo north;
+    north.name = "g";
+    north.bbox = {.minx = -180, .miny = 0, .maxx = 180, .maxy = 90};
+    auto g = std::make_unique<MapTiledGroup>(north);
     for (double e : extents) g->AddTilePattern(nullptr, "EPSG:4326", 256, 256, 0, 100, e, e);
     g->UpdateResolutions();
     return g;
@@ -187,7 +224,10 @@ TEST(MapModel, ResolutionsAndTileGrid) {
     }
   }
   // Unusable sizes: a zero tile width or an absent extent.
-  MapTiledGroup broken("g", nullptr, nullptr, 0, 0, 1, 1, nullptr, nullptr, nullptr);
+  orvanta::MapTiledLayerInfo unusable;
+  unusable.name = "g";
+  unusable.bbox = {.minx = 0, .miny = 0, .maxx = 1, .maxy = 1};
+  MapTiledGroup broken(unusable);
   broken.AddTilePattern(nullptr, "EPSG:4326", 256, 0, 0, 0, 256, 256);
   TileGridOrigin out;
   EXPECT_EQ(broken.FindTilePattern(1.0, 0, 0, &out), 0);
@@ -196,10 +236,29 @@ TEST(MapModel, ResolutionsAndTileGrid) {
 TEST(MapModel, ExtentTestsWithAndWithoutSwappedAxes) {
   auto service = Service();
   // Map box x 0..10, y 40..50; the swapped layer stores it as the requests write it.
-  MapLayer plain(service.get(), "a", nullptr, nullptr, 0, 0, 0, 0, 0, "1.3.0", nullptr, nullptr, nullptr, nullptr,
-                 "EPSG:3857", 0, 0, 10, 40, 50, DBL_MAX, DBL_MAX, DBL_MAX, DBL_MAX, DBL_MAX, DBL_MAX);
-  MapLayer swapped(service.get(), "b", nullptr, nullptr, 0, 0, 0, 0, 0, "1.3.0", nullptr, nullptr, nullptr, nullptr,
-                   "EPSG:4326", 1, 40, 50, 0, 10, DBL_MAX, DBL_MAX, DBL_MAX, DBL_MAX, DBL_MAX, DBL_MAX);
+  MapLayer plain(service.get(), [&] {
+    orvanta::MapLayerInfo info;
+    info.name = "a";
+    info.request.version = "1.3.0";
+    info.request.crs = "EPSG:3857";
+    info.request.bbox = {.minx = 0, .miny = 40, .maxx = 10, .maxy = 50};
+    info.geo_bbox = {.minx = DBL_MAX, .miny = DBL_MAX, .maxx = DBL_MAX, .maxy = DBL_MAX};
+    info.min_scale_denominator = DBL_MAX;
+    info.max_scale_denominator = DBL_MAX;
+    return info;
+  }());
+  MapLayer swapped(service.get(), [&] {
+    orvanta::MapLayerInfo info;
+    info.name = "b";
+    info.request.swap_xy = 1;
+    info.request.version = "1.3.0";
+    info.request.crs = "EPSG:4326";
+    info.request.bbox = {.minx = 40, .miny = 0, .maxx = 50, .maxy = 10};
+    info.geo_bbox = {.minx = DBL_MAX, .miny = DBL_MAX, .maxx = DBL_MAX, .maxy = DBL_MAX};
+    info.min_scale_denominator = DBL_MAX;
+    info.max_scale_denominator = DBL_MAX;
+    return info;
+  }());
   for (const MapLayer *layer : {&plain, &swapped}) {
     SCOPED_TRACE(layer->GetName());
     EXPECT_TRUE(layer->Intersects(10, 50, 20, 60));  // touches at a corner
@@ -211,7 +270,12 @@ TEST(MapModel, ExtentTestsWithAndWithoutSwappedAxes) {
     EXPECT_EQ(maxx, 10);
     EXPECT_EQ(maxy, 45);
   }
-  MapLayer tiled(service.get(), "g", nullptr, nullptr, -10, -5, 10, 5, nullptr, nullptr, nullptr);
+  MapLayer tiled(service.get(), [&] {
+    orvanta::MapTiledLayerInfo info;
+    info.name = "g";
+    info.bbox = {.minx = -10, .miny = -5, .maxx = 10, .maxy = 5};
+    return info;
+  }());
   EXPECT_TRUE(tiled.Intersects(10, 5, 11, 6));
   EXPECT_FALSE(tiled.Intersects(10.5, 0, 11, 1));
   double maxx = 100, maxy = 1;
@@ -313,7 +377,12 @@ TEST(MapModel, TilePatternOwnsItsCopy) {
   hv2_wms_tile_pattern *pattern = hv2_create_wms_tile_pattern(text);
   ASSERT_NE(pattern, nullptr);
   auto service = Service();
-  MapLayer layer(service.get(), "g", nullptr, nullptr, -180, -90, 180, 90, nullptr, nullptr, nullptr);
+  MapLayer layer(service.get(), [&] {
+    orvanta::MapTiledLayerInfo info;
+    info.name = "g";
+    info.bbox = {.minx = -180, .miny = -90, .maxx = 180, .maxy = 90};
+    return info;
+  }());
   layer.GetTiledGroup()->AddTilePattern(pattern, "EPSG:4326", 512, 512, -180, 90, 32, 32);
   hv2_destroy_wms_tile_pattern(pattern);  // the layer keeps its own copy
   layer.GetTiledGroup()->UpdateResolutions();
@@ -335,7 +404,7 @@ TEST(MapModel, ListsAnswerByIndexAndByWalkAlike) {
   for (int i = 0; i < kCount; ++i) names.push_back("EPSG:" + std::to_string(100000 - i));
   MapCrs *first = layer->AddCrs(names[0].c_str());
   ASSERT_NE(first, nullptr);
-  first->SetBBox(new MapBbox(1, 2, 3, 4));
+  first->SetBBox(MapBbox(1, 2, 3, 4));
   const char *first_name = layer->GetCrsByIndex(0);
   for (int i = 1; i < kCount; ++i) {
     layer->AddStyle(names[i].c_str(), nullptr, nullptr);
@@ -365,7 +434,10 @@ TEST(MapModel, ListsAnswerByIndexAndByWalkAlike) {
   for (const MapChildLayer *c = layer->GetFirstChildLayer(); c != nullptr; c = c->GetNext()) walked += c->GetName();
   EXPECT_EQ(walked, "abc");
 
-  MapTiledGroup group("g", nullptr, nullptr, -180, -90, 180, 90, nullptr, nullptr, nullptr);
+  orvanta::MapTiledLayerInfo world;
+  world.name = "g";
+  world.bbox = {.minx = -180, .miny = -90, .maxx = 180, .maxy = 90};
+  MapTiledGroup group(world);
   for (double e : {256.0, 128.0, 64.0}) group.AddTilePattern(nullptr, "EPSG:4326", 256, 256, -180, 90, e, e);
   group.UpdateResolutions();
   ASSERT_EQ(group.GetResolutionsCount(), 3);

@@ -1,8 +1,9 @@
 """A loopback HTTP server that behaves as a hostile or broken WMS server: redirects to other
 schemes and local files, redirect chains (absolute, relative, every 3xx code), stalls, a
 server that drips one byte a second, an endless body, a body announced as 2 GB, a slow body
-for aborting, answers that arrive after a delay, and a second listener (the "victim") that
-records every connection made to it. Started and stopped by the checks themselves."""
+for aborting, answers that arrive after a delay, header blocks written byte for byte, a
+listener that never accepts, and a second listener (the "victim") that records every
+connection made to it. Started and stopped by the checks themselves."""
 import http.server
 import os
 import socket
@@ -150,6 +151,70 @@ class Handler(http.server.BaseHTTPRequestHandler):
             tiles = ('<GetTileService><DCPType><HTTP><Get><OnlineResource xlink:href="' + base +
                      '/status500?"/></Get></HTTP></DCPType></GetTileService>')
             self.send(200, CAPS.format(base=base).replace("</GetMap>", "</GetMap>" + tiles).encode(), "text/xml")
+        elif path == "/hdr":
+            # Header blocks written byte for byte: names and values that a lookup by substring
+            # or of the first block gets wrong.
+            png = srv.png
+            case = q.get("case", "")
+            ok = (f"HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: {len(png)}\r\n"
+                  "Connection: close\r\n\r\n").encode() + png
+            to_png = "Location: /png\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
+            raw = {
+                "content-location": "HTTP/1.1 302 Found\r\nContent-Location: /wrong\r\n" + to_png,
+                "value-holds-name": "HTTP/1.1 302 Found\r\nX-Note: see Location: /wrong\r\n" + to_png,
+                "lower-case": "HTTP/1.1 302 Found\r\nlocation: /png\r\ncontent-length: 0\r\nConnection: close\r\n\r\n",
+                "blanks": "HTTP/1.1 302 Found\r\nLocation:    /png   \r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+                "103-then-302": "HTTP/1.1 103 Early Hints\r\nLocation: /wrong\r\nContent-Type: text/html\r\n\r\n"
+                                "HTTP/1.1 302 Found\r\n" + to_png,
+            }
+            if case in raw:
+                body = raw[case].encode()
+            elif case == "103-then-200":
+                body = b"HTTP/1.1 103 Early Hints\r\nContent-Type: text/html\r\nLocation: /wrong\r\n\r\n" + ok
+            elif case == "original-type":
+                body = (f"HTTP/1.1 200 OK\r\nX-Original-Content-Type: text/html\r\nContent-Type: image/png\r\n"
+                        f"Content-Length: {len(png)}\r\nConnection: close\r\n\r\n").encode() + png
+            elif case == "type-in-other-value":
+                body = (f"HTTP/1.1 200 OK\r\nX-Note: Content-Type: image/png\r\nContent-Type: text/plain\r\n"
+                        f"Content-Length: {len(png)}\r\nConnection: close\r\n\r\n").encode() + png
+            elif case == "lower-type":
+                body = (f"HTTP/1.1 200 OK\r\ncontent-type:image/png\r\ncontent-length: {len(png)}\r\n"
+                        "Connection: close\r\n\r\n").encode() + png
+            else:
+                body = b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
+            self.close_connection = True
+            try:
+                self.wfile.write(body)
+                self.wfile.flush()
+            except OSError:
+                pass
+        elif path == "/stall_body":
+            # The headers of an image, then nothing.
+            self.head(200, "image/png", 100000)
+            self.wfile.flush()
+            srv.stop_event.wait(120)
+        elif path == "/drip200":
+            # 200 bytes a second: above any low-speed limit of 100 bytes a second, for ever.
+            self.head(200, "image/png", 500000)
+            for _ in range(600):
+                if self.stopping():
+                    return
+                try:
+                    self.wfile.write(b"x" * 20)
+                    self.wfile.flush()
+                except OSError:
+                    return
+                time.sleep(0.1)
+        elif path == "/blob":
+            # A body the check put there: srv.blobs[name] = (content type, bytes).
+            ctype, data = srv.blobs.get(q.get("name", ""), ("text/plain", b""))
+            self.send(200, data, ctype)
+        elif path == "/caps_tiles_stall":
+            # A tile service that answers nothing (or whatever q["to"] names).
+            to = q.get("to", base + "/stall?").replace("&", "&amp;")
+            tiles = ('<GetTileService><DCPType><HTTP><Get><OnlineResource xlink:href="' + to +
+                     '"/></Get></HTTP></DCPType></GetTileService>')
+            self.send(200, CAPS.format(base=base).replace("</GetMap>", "</GetMap>" + tiles).encode(), "text/xml")
         elif path == "/echo":
             # The request's headers as the body, for the proxy checks.
             body = "".join(f"{k}: {v}\n" for k, v in self.headers.items()).encode()
@@ -187,9 +252,24 @@ class Victim:
         self.sock.close()
 
 
+class NoAccept:
+    """A port that listens and never accepts: connections wait in its queue for ever."""
+
+    def __init__(self):
+        self.sock = socket.socket()
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(1)
+        self.port = self.sock.getsockname()[1]
+
+    def stop(self):
+        self.sock.close()
+
+
 def start(width=4, height=3):
     """The server, serving, with its victim listening; its attributes record what reached them."""
     srv = http.server.ThreadingHTTPServer((HOST, 0), Handler)
+    srv.blobs = {}
+    srv.noaccept = NoAccept()
     srv.daemon_threads = True
     srv.lock = threading.Lock()
     srv.requests = []
@@ -209,6 +289,7 @@ def stop(srv):
     srv.stop_event.set()  # stalled and slow answers end first
     srv.loopback.stop()
     srv.victim.stop()
+    srv.noaccept.stop()
 
 
 if __name__ == "__main__":

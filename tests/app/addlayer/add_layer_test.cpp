@@ -129,6 +129,25 @@ TEST_F(AddLayer, ChoicesAndRequestBoxes) {
   EXPECT_EQ(listed.maxx, 60);
   EXPECT_EQ(listed.miny, -10);
   EXPECT_EQ(listed.maxy, 20);
+  // With the document's version known, the listed box follows the request's axis order: the
+  // 1.3.0 document writes EPSG:4326 latitude first, a request without Y,X wants longitude first.
+  struct Order {
+    const char *document;
+    bool swap;
+    double minx, maxx, miny, maxy;
+  } orders[] = {
+      {"1.3.0", true, 30, 60, -10, 20},
+      {"1.3.0", false, -10, 20, 30, 60},
+      {"1.1.1", false, 30, 60, -10, 20},
+      {"1.1.1", true, -10, 20, 30, 60},
+  };
+  for (const auto &o : orders) {
+    const orvanta::RequestBox box = orvanta::RequestBoxFor(a, "EPSG:4326", o.swap, systems, o.document);
+    EXPECT_EQ(box.minx, o.minx) << o.document << " " << o.swap;
+    EXPECT_EQ(box.maxx, o.maxx) << o.document << " " << o.swap;
+    EXPECT_EQ(box.miny, o.miny) << o.document << " " << o.swap;
+    EXPECT_EQ(box.maxy, o.maxy) << o.document << " " << o.swap;
+  }
   // No listed box: the geographic box projected (spherical Mercator, computed here).
   const double r = 6378137.0, d = M_PI / 180.0;
   auto merc_y = [&](double lat) { return r * std::log(std::tan(M_PI / 4 + lat * d / 2)); };

@@ -14,19 +14,23 @@ using orvanta::MapLayer;
 using orvanta::MapService;
 
 std::unique_ptr<MapService> Service(const char *tile_get, int max_width, int max_height) {
-  return std::make_unique<MapService>(orvanta::MapServiceInfo{.version = "1.3.0",
-                                                              .name = "WMS",
-                                                              .title = "A <b> & title",
-                                                              .abstract = "abs",
-                                                              .tile_service_name = "TS",
-                                                              .tile_service_title = "Tiles",
-                                                              .url_map_get = "http://h/map?",
-                                                              .url_tile_service_get = tile_get,
-                                                              .contact_person = "Ann",
-                                                              .city = "Town",
-                                                              .layer_limit = 3,
-                                                              .max_width = max_width,
-                                                              .max_height = max_height});
+  return std::make_unique<MapService>([&] {
+    orvanta::MapServiceInfo info;
+    info.version = "1.3.0";
+    info.name = "WMS";
+    info.title = "A <b> & title";
+    info.abstract = "abs";
+    info.tile_service_name = "TS";
+    info.tile_service_title = "Tiles";
+    info.url_map_get = "http://h/map?";
+    info.url_tile_service_get = tile_get;
+    info.contact_person = "Ann";
+    info.city = "Town";
+    info.layer_limit = 3;
+    info.max_width = max_width;
+    info.max_height = max_height;
+    return info;
+  }());
 }
 
 // '&' as the page writes it
@@ -69,8 +73,22 @@ TEST(LayerInfo, NumberForms) {
 
 TEST(LayerInfo, PlainLayerPage) {
   auto service = Service(nullptr, -1, 4000);
-  MapLayer layer(service.get(), "roads", "R<1> & co", nullptr, 0, 0, 0, 1, 0, "1.3.0", "a", nullptr, nullptr,
-                 "image/png", "EPSG:4326", 1, 30, 60, -10, 20, -10, 20, 30, 60, DBL_MAX, 50000.7);
+  MapLayer layer(service.get(), [&] {
+    orvanta::MapLayerInfo info;
+    info.name = "roads";
+    info.title = "R<1> & co";
+    info.queryable = 1;
+    info.request.swap_xy = 1;
+    info.request.version = "1.3.0";
+    info.request.style_name = "a";
+    info.request.format = "image/png";
+    info.request.crs = "EPSG:4326";
+    info.request.bbox = {.minx = 30, .miny = -10, .maxx = 60, .maxy = 20};
+    info.geo_bbox = {.minx = -10, .miny = 30, .maxx = 20, .maxy = 60};
+    info.min_scale_denominator = DBL_MAX;
+    info.max_scale_denominator = 50000.7;
+    return info;
+  }());
   layer.AddCrs("EPSG:4326");
   layer.AddStyle("a", "A", nullptr);
   layer.AddStyle("b", "B", "second");
@@ -108,8 +126,20 @@ TEST(LayerInfo, PlainLayerPage) {
   EXPECT_NE(page.find("<td>second</td></tr>\n</table>\n</body></html>"), std::string::npos);
   EXPECT_EQ(page.find("Tile Service info"), std::string::npos);
 
-  MapLayer tiled(service.get(), "t", nullptr, nullptr, 1, 512, 256, 0, 1, "1.1.1", nullptr, nullptr, nullptr, nullptr,
-                 nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2);
+  MapLayer tiled(service.get(), [&] {
+    orvanta::MapLayerInfo info;
+    info.name = "t";
+    info.request.tiled = 1;
+    info.request.tile_width = 512;
+    info.request.tile_height = 256;
+    info.request.opaque = 1;
+    info.request.version = "1.1.1";
+    info.request.bbox = {.minx = 0, .miny = 0, .maxx = 0, .maxy = 0};
+    info.geo_bbox = {.minx = 0, .miny = 0, .maxx = 0, .maxy = 0};
+    info.min_scale_denominator = 1;
+    info.max_scale_denominator = 2;
+    return info;
+  }());
   const std::string tiled_page = orvanta::BuildLayerInfoPage(tiled);
   EXPECT_NE(tiled_page.find("<tr><td><b>Tile Width</b></td><td>512px</td></tr>\n"
                             "<tr><td><b>Tile Height</b></td><td>256px</td></tr>\n"),
@@ -119,7 +149,15 @@ TEST(LayerInfo, PlainLayerPage) {
 
 TEST(LayerInfo, TiledLayerPage) {
   auto service = Service("http://h/tiles?", 256, 256);
-  MapLayer layer(service.get(), "g1", "Group", nullptr, -180, -90, 180, 90, "0", "3", nullptr);
+  MapLayer layer(service.get(), [&] {
+    orvanta::MapTiledLayerInfo info;
+    info.name = "g1";
+    info.title = "Group";
+    info.pad = "0";
+    info.bands = "3";
+    info.bbox = {.minx = -180, .miny = -90, .maxx = 180, .maxy = 90};
+    return info;
+  }());
   const char *requests[] = {"request=GetMap&layers=g1&width=256&height=256&bbox=-180,-90,0,90",
                             "request=GetMap&layers=g1&width=256&height=256&bbox=-180,-90,-90,0",
                             "request=GetMap&layers=g1&width=256&height=256&bbox=-180,-90,-135,-45"};

@@ -233,7 +233,11 @@ TEST(WmsDialog, LoadTreeAndChoices) {
   EXPECT_TRUE(dialog.IsTiled());
 
   // The layer descriptor built from these choices.
-  orvanta::MapService service(orvanta::MapServiceInfo{.version = "1.3.0"});
+  orvanta::MapService service([&] {
+    orvanta::MapServiceInfo info;
+    info.version = "1.3.0";
+    return info;
+  }());
   std::unique_ptr<orvanta::MapLayer> layer(BuildLayerFromDialog(dialog, &service));
   ASSERT_NE(layer, nullptr);
   EXPECT_STREQ(layer->GetName(), "roads");
@@ -325,7 +329,12 @@ TEST(WmsDialog, TileServiceGroups) {
   EXPECT_EQ(dialog.GetTiledGroupMinX(), -180);
   EXPECT_EQ(dialog.GetTiledGroupMaxY(), 90);
 
-  orvanta::MapService service(orvanta::MapServiceInfo{.version = "1.1.1", .tile_service_name = "TileSvc"});
+  orvanta::MapService service([&] {
+    orvanta::MapServiceInfo info;
+    info.version = "1.1.1";
+    info.tile_service_name = "TileSvc";
+    return info;
+  }());
   std::unique_ptr<orvanta::MapLayer> layer(BuildLayerFromDialog(dialog, &service));
   ASSERT_NE(layer, nullptr);
   ASSERT_NE(layer->GetTiledGroup(), nullptr);
@@ -360,8 +369,13 @@ TEST(WmsDialog, TileServiceGroups) {
 }
 
 std::unique_ptr<orvanta::MapService> ServiceOf(const char *version, int max_height) {
-  return std::make_unique<orvanta::MapService>(
-      orvanta::MapServiceInfo{.version = version, .max_width = 1024, .max_height = max_height});
+  return std::make_unique<orvanta::MapService>([&] {
+    orvanta::MapServiceInfo info;
+    info.version = version;
+    info.max_width = 1024;
+    info.max_height = max_height;
+    return info;
+  }());
 }
 
 TEST(WmsLayerDialog, FilledFromTheLayer) {
@@ -370,10 +384,25 @@ TEST(WmsLayerDialog, FilledFromTheLayer) {
   service->AddFormat("image/png");
   service->AddFormat("image/jpeg");
   // Stored without Y,X, though 1.3.0 with EPSG:4326 asks for it.
-  orvanta::MapLayer layer(service.get(), "roads", "Roads", nullptr, 1, 384, 256, 0, 0, "1.3.0", "b", nullptr, nullptr,
-                          "image/jpeg", "EPSG:4326", 0, 30, 60, -10, 20, -10, 20, 30, 60, DBL_MAX, DBL_MAX);
+  orvanta::MapLayer layer(service.get(), [&] {
+    orvanta::MapLayerInfo info;
+    info.name = "roads";
+    info.title = "Roads";
+    info.request.tiled = 1;
+    info.request.tile_width = 384;
+    info.request.tile_height = 256;
+    info.request.version = "1.3.0";
+    info.request.style_name = "b";
+    info.request.format = "image/jpeg";
+    info.request.crs = "EPSG:4326";
+    info.request.bbox = {.minx = 30, .miny = -10, .maxx = 60, .maxy = 20};
+    info.geo_bbox = {.minx = -10, .miny = 30, .maxx = 20, .maxy = 60};
+    info.min_scale_denominator = DBL_MAX;
+    info.max_scale_denominator = DBL_MAX;
+    return info;
+  }());
   layer.AddCrs("EPSG:3857");
-  layer.AddCrs("EPSG:4326")->SetBBox(new orvanta::MapBbox(30, -10, 60, 20));
+  layer.AddCrs("EPSG:4326")->SetBBox(orvanta::MapBbox(30, -10, 60, 20));
   layer.AddStyle("a", "A", nullptr);
   layer.AddStyle("b", "B", "second");
   WmsLayerDialog dialog;
@@ -426,6 +455,53 @@ TEST(WmsLayerDialog, FilledFromTheLayer) {
   EXPECT_EQ(layer.GetTileWidth(), 384);
 }
 
+TEST(WmsLayerDialog, VersionSwitchPutsAListedGeographicBoxInTheRequestOrder) {
+  FrameHolder holder;
+  auto service = ServiceOf("1.3.0", -1);
+  service->AddFormat("image/png");
+  // The 1.3.0 document lists EPSG:4326 latitude first: latitude -60..70, longitude -170..160.
+  orvanta::MapLayer layer(service.get(), [&] {
+    orvanta::MapLayerInfo info;
+    info.name = "world";
+    info.request.version = "1.3.0";
+    info.request.format = "image/png";
+    info.request.crs = "EPSG:4326";
+    info.request.swap_xy = 1;
+    info.request.bbox = {.minx = -60, .miny = -170, .maxx = 70, .maxy = 160};
+    info.geo_bbox = {.minx = -170, .miny = -60, .maxx = 160, .maxy = 70};
+    return info;
+  }());
+  layer.AddCrs("EPSG:4326")->SetBBox(orvanta::MapBbox(-60, -170, 70, 160));
+  WmsLayerDialog dialog;
+  ASSERT_TRUE(dialog.Create(holder.frame, holder.frame, &layer));
+  auto *version = Find<wxRadioBox>(dialog, layer_ids::ID_VERSION);
+  auto *swap = Find<wxCheckBox>(dialog, layer_ids::ID_SWAP_XY);
+  struct Case {
+    int item;
+    bool swapped;
+    double minx, maxx, miny, maxy;
+  } cases[] = {
+      {3, true, -60, 70, -170, 160},   // 1.3.0: as listed, latitude first
+      {2, false, -170, 160, -60, 70},  // 1.1.1: longitude first, latitude within +-90
+      {1, false, -170, 160, -60, 70},  // 1.1.0
+      {3, true, -60, 70, -170, 160},   // and back
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.item);
+    ChooseItem(version, c.item);
+    EXPECT_EQ(swap->GetValue(), c.swapped);
+    EXPECT_EQ(dialog.GetMinX(), c.minx);
+    EXPECT_EQ(dialog.GetMaxX(), c.maxx);
+    EXPECT_EQ(dialog.GetMinY(), c.miny);
+    EXPECT_EQ(dialog.GetMaxY(), c.maxy);
+  }
+  // The user's own Y,X choice decides the order of the box too.
+  ChooseItem(version, 3);
+  Click(swap, false);
+  EXPECT_EQ(dialog.GetMinY(), -60);
+  EXPECT_EQ(dialog.GetMaxY(), 70);
+}
+
 TEST(WmsLayerDialog, VersionsOfAnOlderService) {
   FrameHolder holder;
   struct Case {
@@ -435,8 +511,17 @@ TEST(WmsLayerDialog, VersionsOfAnOlderService) {
   for (const auto &k : cases) {
     SCOPED_TRACE(k.service_version ? k.service_version : "(none)");
     auto service = ServiceOf(k.service_version, 500);
-    orvanta::MapLayer layer(service.get(), "l", nullptr, nullptr, 0, 0, 0, 0, 1, "1.1.0", nullptr, nullptr, nullptr,
-                            nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2);
+    orvanta::MapLayer layer(service.get(), [&] {
+      orvanta::MapLayerInfo info;
+      info.name = "l";
+      info.request.opaque = 1;
+      info.request.version = "1.1.0";
+      info.request.bbox = {.minx = 0, .miny = 0, .maxx = 0, .maxy = 0};
+      info.geo_bbox = {.minx = 0, .miny = 0, .maxx = 0, .maxy = 0};
+      info.min_scale_denominator = 1;
+      info.max_scale_denominator = 2;
+      return info;
+    }());
     WmsLayerDialog dialog;
     ASSERT_TRUE(dialog.Create(holder.frame, holder.frame, &layer));
     auto *version = Find<wxRadioBox>(dialog, layer_ids::ID_VERSION);
@@ -480,7 +565,10 @@ TEST(WmsDialog, FailedLoadShowsItsReason) {
   } cases[] = {
       {g_base + "missing.xml", "Invalid HTTP status code: 404"},
       {"gopher://127.0.0.1:9/x", "request refused: the scheme \"gopher\" is not http or https"},
-      {"http://127.0.0.1:1/caps.xml", "CURL error: "},
+      {"http://127.0.0.1:1/caps.xml", "the server could not be reached: "},
+      // Answers that parse but offer nothing to add: the exception's own words, or why not.
+      {g_base + "exception.xml", "the service answered with an exception:\nunknown WMS request type 'None'"},
+      {g_base + "no_layers.xml", "the service's answer lists no layer"},
   };
   for (const auto &k : cases) {
     MessageRecorder recorder;
@@ -492,6 +580,7 @@ TEST(WmsDialog, FailedLoadShowsItsReason) {
     EXPECT_TRUE(shown.StartsWith("unable to get a WMS Catalog\n\n")) << shown;
     EXPECT_NE(shown.Find(wxString::FromUTF8(k.reason)), wxNOT_FOUND) << shown;
     EXPECT_GT(shown.length(), wxString("unable to get a WMS Catalog\n\n").length()) << "no reason";
+    EXPECT_EQ(shown.Find("CURL"), wxNOT_FOUND) << shown;  // the reason, not the library's name
     // The dialog stays as it was: another URL can be loaded.
     EXPECT_TRUE(Find<wxButton>(dialog, wms_ids::ID_LOAD)->IsEnabled());
     EXPECT_TRUE(Find<wxTextCtrl>(dialog, wms_ids::ID_URL)->IsEnabled());
@@ -574,14 +663,38 @@ TEST(WmsDialog, LayoutGivesEveryControlItsBestSize) {
       walk(child);
     }
   };
+  const auto inside = [&dialog] {
+    // Nothing lies outside the dialog's client area.
+    const wxSize client = dialog.GetClientSize();
+    for (wxWindow *child : dialog.GetChildren()) {
+      const wxRect r = child->GetRect();
+      EXPECT_LE(r.GetRight(), client.x) << child->GetName() << " " << child->GetId();
+      EXPECT_LE(r.GetBottom(), client.y) << child->GetName() << " " << child->GetId();
+    }
+  };
   walk(&dialog);
   EXPECT_GE(checked, 20);
-  // Nothing lies outside the dialog's client area.
-  const wxSize client = dialog.GetClientSize();
-  for (wxWindow *child : dialog.GetChildren()) {
-    const wxRect r = child->GetRect();
-    EXPECT_LE(r.GetRight(), client.x) << child->GetName() << " " << child->GetId();
-    EXPECT_LE(r.GetBottom(), client.y) << child->GetName() << " " << child->GetId();
+  inside();
+  // Enter in the URL field loads: "&Load" is the default button until a catalogue is in.
+  EXPECT_EQ(dialog.GetDefaultItem(), dialog.FindWindow(wms_ids::ID_LOAD));
+  // Filled from a catalogue, the choices still show their whole texts (a combo box as wide as
+  // its longest entry, the tree as wide as its titles).
+  Find<wxTextCtrl>(dialog, wms_ids::ID_URL)->SetValue(wxString::FromUTF8(g_base + "caps_130.xml"));
+  dialog.DoLoad();
+  WaitLoaded(&dialog);
+  ASSERT_NE(dialog.GetCatalog(), nullptr);
+  ASSERT_NE(dialog.GetLayer(), nullptr);
+  gui_harness::Pump(50);
+  SCOPED_TRACE("loaded");
+  EXPECT_EQ(dialog.GetDefaultItem(), dialog.FindWindow(wms_ids::ID_OPEN));  // then Enter opens the layer
+  checked = 0;
+  walk(&dialog);
+  inside();
+  for (int id : {wms_ids::ID_CRS, wms_ids::ID_FORMAT, wms_ids::ID_STYLE}) {
+    auto *box = Find<wxComboBox>(dialog, id);
+    for (unsigned i = 0; i < box->GetCount(); ++i)
+      EXPECT_GE(box->GetSize().x, box->GetSizeFromTextSize(box->GetTextExtent(box->GetString(i)).x).x)
+          << id << " cuts \"" << box->GetString(i) << "\"";
   }
 }
 

@@ -54,20 +54,37 @@ TEST(DemoIdentify, FranceAtOneToHundredThousand) {
   gui_harness::Pump(200);
   MyMapView *view = window.frame->GetMapView();
   const std::string url = "http://127.0.0.1:" + std::to_string(gui_harness::Server().port()) + "/pallisto?";
-  MapService *service =
-      view->AddService(new MapService(orvanta::MapServiceInfo{.version = "1.1.1",
-                                                              .name = "OGC:WMS",
-                                                              .title = "Orvanta demo WMS",
-                                                              .url_map_get = url.c_str(),
-                                                              .url_feature_info_get = url.c_str(),
-                                                              .gml_mime_type = "application/vnd.ogc.gml"}));
+  MapService *service = view->AddService(std::make_unique<orvanta::MapService>([&] {
+    orvanta::MapServiceInfo info;
+    info.version = "1.1.1";
+    info.name = "OGC:WMS";
+    info.title = "Orvanta demo WMS";
+    info.url_map_get = url.c_str();
+    info.url_feature_info_get = url.c_str();
+    info.gml_mime_type = "application/vnd.ogc.gml";
+    return info;
+  }()));
   service->AddFormat("image/png");
   // A layer whose box is 20 km around Paris: the full extent starts there.
-  auto *layer = new MapLayer(service, "countries", "Countries", nullptr, 0, 0, 0, 1, 0, "1.1.1", nullptr, nullptr,
-                             nullptr, "image/png", "EPSG:3857", 0, kParisX - 10000, kParisX + 10000, kParisY - 10000,
-                             kParisY + 10000, 2.2, 2.5, 48.76, 48.94, DBL_MAX, DBL_MAX);
+  auto *layer = new MapLayer(service, [&] {
+    orvanta::MapLayerInfo info;
+    info.name = "countries";
+    info.title = "Countries";
+    info.queryable = 1;
+    info.request.version = "1.1.1";
+    info.request.format = "image/png";
+    info.request.crs = "EPSG:3857";
+    info.request.bbox = {.minx = kParisX - 10000,
+                         .miny = kParisY - 10000,
+                         .maxx = kParisX + 10000,
+                         .maxy = kParisY + 10000};
+    info.geo_bbox = {.minx = 2.2, .miny = 48.76, .maxx = 2.5, .maxy = 48.94};
+    info.min_scale_denominator = DBL_MAX;
+    info.max_scale_denominator = DBL_MAX;
+    return info;
+  }());
   layer->AddCrs("EPSG:3857");
-  ASSERT_TRUE(view->AddLayer(layer));
+  ASSERT_TRUE(view->AddLayer(std::unique_ptr<orvanta::MapLayer>(layer)));
   view->BuildMapCrsList();
   view->SetCurrentLayer(layer);
   ASSERT_TRUE(gui_harness::WaitIdle(view));

@@ -251,11 +251,28 @@ class StandInServices : public orvanta::FrameServices {
   explicit StandInServices(bool with_map) {
     if (!with_map) return;
     map_ = std::make_unique<orvanta::MapStack>();
-    auto *service = map_->AddService(new orvanta::MapService(
-        orvanta::MapServiceInfo{.version = "1.3.0", .name = "WMS", .title = "T", .url_map_get = "http://h/wms?"}));
-    auto *layer = new orvanta::MapLayer(service, "roads", "Roads", nullptr, 0, 0, 0, 1, 0, "1.3.0", nullptr, nullptr,
-                                        nullptr, "image/png", "EPSG:3857", 0, -1, 1, -1, 1, -1, 1, -1, 1, DBL_MAX,
-                                        DBL_MAX);
+    auto *service = map_->AddService(new orvanta::MapService([&] {
+      orvanta::MapServiceInfo info;
+      info.version = "1.3.0";
+      info.name = "WMS";
+      info.title = "T";
+      info.url_map_get = "http://h/wms?";
+      return info;
+    }()));
+    auto *layer = new orvanta::MapLayer(service, [&] {
+      orvanta::MapLayerInfo info;
+      info.name = "roads";
+      info.title = "Roads";
+      info.queryable = 1;
+      info.request.version = "1.3.0";
+      info.request.format = "image/png";
+      info.request.crs = "EPSG:3857";
+      info.request.bbox = {.minx = -1, .miny = -1, .maxx = 1, .maxy = 1};
+      info.geo_bbox = {.minx = -1, .miny = -1, .maxx = 1, .maxy = 1};
+      info.min_scale_denominator = DBL_MAX;
+      info.max_scale_denominator = DBL_MAX;
+      return info;
+    }());
     for (const char *crs : {"EPSG:4326", "EPSG:3857", "EPSG:32632"}) layer->AddCrs(crs);
     map_->PushLayer(layer);
     map_->BuildMapCrsList();
@@ -268,6 +285,8 @@ class StandInServices : public orvanta::FrameServices {
   std::string GetWmsUrl() const override { return ""; }
   void SetWmsUrl(const std::string &) override {}
   std::string GetLastDirectory() const override { return ""; }
+  void SetLastDirectory(const std::string &) override {}
+  void ShowLayerFailures() override {}
   orvanta::MouseTool GetMouseTool() const override { return orvanta::MouseTool::kZoomIn; }
   void UpdateTools() override {}
   void EnableAbortRefresh(bool) override {}
@@ -338,6 +357,7 @@ TEST(UserScaleDialog, KeepsAndChangesScale) {
     EXPECT_EQ(spin->GetValue(), 25000);
     EXPECT_EQ(spin->GetMin(), 1);
     EXPECT_EQ(spin->GetMax(), 100000000);
+    EXPECT_EQ(dialog.GetDefaultItem(), dialog.FindWindow(wxID_OK));  // Enter in the field confirms
     EXPECT_EQ(RunModal(dialog, [&] { Click(dialog, wxID_OK); }), wxID_OK);
     EXPECT_EQ(dialog.GetScale(), 25000);
   }

@@ -1,6 +1,8 @@
 // The main window's cache, scale and printer commands open their dialogs with the frame's
 // cache, the map view's scale and the remembered export folder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <wx/filedlg.h>
 #include <wx/modalhook.h>
 #include <wx/spinctrl.h>
@@ -8,7 +10,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "app/ui/cache_dialog.h"
@@ -92,6 +96,61 @@ TEST(FrameCommands, PrinterAsksInLastDirectory) {
   EXPECT_EQ(directory, wxString::FromUTF8(gui_harness::Home().c_str()));
   EXPECT_EQ(file_name, "map.tif");
   EXPECT_FALSE(wxIsBusy());  // a cancelled export leaves no busy cursor behind
+}
+
+// The folder an export went to is where the next one starts, also after a restart: the
+// settings written when the window closes hold it, and the next window reads it back.
+TEST(FrameCommands, ExportFolderKeptBetweenRuns) {
+  const std::string folder = gui_harness::Home() + "/exports";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  {
+    FrameHolder holder;
+    holder.frame->SetLastDirectory(gui_harness::Home());
+    g_hook->enter = [&](wxDialog *dialog) {
+      if (auto *printer = dynamic_cast<PrinterDialog *>(dialog)) {
+        printer->CallAfter([printer] {
+          wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+          ok.SetEventObject(printer->FindWindow(wxID_OK));
+          printer->FindWindow(wxID_OK)->GetEventHandler()->ProcessEvent(ok);
+        });
+        return static_cast<int>(wxID_NONE);
+      }
+      if (auto *files = dynamic_cast<wxFileDialog *>(dialog)) {
+        // The user moves to another folder and saves there.
+        files->SetDirectory(wxString::FromUTF8(folder.c_str()));
+        files->SetFilename("map.tif");
+        return static_cast<int>(wxID_OK);
+      }
+      return static_cast<int>(wxID_CANCEL);  // any question of the export itself
+    };
+    holder.Command(ID_PRINTER);
+    EXPECT_EQ(holder.frame->GetLastDirectory(), folder);
+    ASSERT_TRUE(gui_harness::WaitFor([&] { return !holder.frame->GetMapView()->IsExportRunning(); }, 500));
+  }
+  std::ifstream saved(gui_harness::Home() + "/.Orvanta");
+  const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("LastDirectory=" + folder), std::string::npos) << text;
+
+  FrameHolder next;  // reads the settings as a new start does
+  EXPECT_EQ(next.frame->GetLastDirectory(), folder);
+  wxString asked_in;
+  g_hook->enter = [&](wxDialog *dialog) {
+    if (auto *printer = dynamic_cast<PrinterDialog *>(dialog)) {
+      printer->CallAfter([printer] {
+        wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+        ok.SetEventObject(printer->FindWindow(wxID_OK));
+        printer->FindWindow(wxID_OK)->GetEventHandler()->ProcessEvent(ok);
+      });
+      return static_cast<int>(wxID_NONE);
+    }
+    if (auto *files = dynamic_cast<wxFileDialog *>(dialog)) asked_in = files->GetDirectory();
+    return static_cast<int>(wxID_CANCEL);
+  };
+  next.Command(ID_PRINTER);
+  EXPECT_EQ(asked_in, wxString::FromUTF8(folder.c_str()));
+  // A cancelled file question changes nothing.
+  EXPECT_EQ(next.frame->GetLastDirectory(), folder);
+  rmdir(folder.c_str());
 }
 
 }  // namespace

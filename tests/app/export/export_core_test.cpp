@@ -84,20 +84,32 @@ std::vector<unsigned char> Solid(int w, int h, unsigned char r, unsigned char g,
 }
 
 TEST(TiffComposite, StatisticsChooseTheColourSpace) {
+  // The statistics are those of the finished image: what no opaque pixel covers keeps the
+  // background, which is one of the colours (a palette needs its entry, a grey image its level).
   struct Case {
     const char *what;
-    std::vector<std::vector<unsigned char>> colours;  // r, g, b, alpha per image
+    std::vector<std::vector<unsigned char>> colours;  // r, g, b, alpha per 2 x 2 image
+    orvanta::RgbColour background;
     bool mono, gray, palette;
     int count;
   };
+  const orvanta::RgbColour white = orvanta::kMapBackground, sea{20, 40, 200};
   const Case cases[] = {
-      {"black and white", {{0, 0, 0, 255}, {255, 255, 255, 255}}, true, true, true, 2},
-      {"grey", {{0, 0, 0, 255}, {80, 80, 80, 200}}, false, true, true, 2},
-      {"colour", {{10, 20, 30, 255}}, false, false, true, 1},
-      {"transparent pixels are ignored", {{10, 20, 30, 191}}, true, true, true, 0},
+      {"black and white", {{0, 0, 0, 255}, {255, 255, 255, 255}}, white, true, true, true, 2},
+      {"grey on white", {{0, 0, 0, 255}, {80, 80, 80, 200}}, white, false, true, true, 3},
+      {"colour on white", {{10, 20, 30, 255}}, white, false, false, true, 2},
+      {"transparent pixels keep the background", {{10, 20, 30, 191}}, white, true, true, true, 1},
+      {"another background", {{0, 0, 0, 255}}, sea, false, false, true, 2},
+      {"covered whole: no background left",
+       {{10, 20, 30, 255}, {10, 20, 30, 255}, {10, 20, 30, 255}, {10, 20, 30, 255}},
+       white,
+       false,
+       false,
+       true,
+       1},
   };
   for (const Case &c : cases) {
-    orvanta::TiffComposite image(8, 4);
+    orvanta::TiffComposite image(8, 2, c.background);
     ASSERT_TRUE(image.IsValid());
     int x = 0;
     for (const auto &col : c.colours) {
@@ -109,6 +121,12 @@ TEST(TiffComposite, StatisticsChooseTheColourSpace) {
     EXPECT_EQ(image.IsGrayscale(), c.gray) << c.what;
     EXPECT_EQ(image.IsPalette(), c.palette) << c.what;
     EXPECT_EQ(image.GetColorCount(), c.count) << c.what;
+    // An uncovered pixel (the last one) maps to the background's own palette entry.
+    const unsigned char *last = image.GetRgb() + (8 * 2 - 1) * 3;
+    const int entry = image.FindPaletteIndex(last[0], last[1], last[2]);
+    EXPECT_EQ(image.GetRed()[entry], last[0]) << c.what;
+    EXPECT_EQ(image.GetGreen()[entry], last[1]) << c.what;
+    EXPECT_EQ(image.GetBlue()[entry], last[2]) << c.what;
   }
 }
 
@@ -124,7 +142,6 @@ TEST(TiffComposite, ClipsAndStopsCountingAfter256Colours) {
   const size_t at = (static_cast<size_t>(10) * 20 + 10) * 3;  // untouched: white
   EXPECT_EQ(image.GetRgb()[at + 1], 255);
 
-  orvanta::TiffComposite many(300, 1);
   std::vector<unsigned char> row(300 * 4);
   for (int i = 0; i < 300; i++) {
     row[i * 4] = static_cast<unsigned char>(i % 256);
@@ -132,13 +149,23 @@ TEST(TiffComposite, ClipsAndStopsCountingAfter256Colours) {
     row[i * 4 + 2] = 7;
     row[i * 4 + 3] = 255;
   }
+  orvanta::TiffComposite full(256, 1);
+  full.Composite(row.data(), 0, 0, 256, 1);
+  EXPECT_EQ(full.GetColorCount(), 256);
+  EXPECT_TRUE(full.IsPalette());
+  EXPECT_EQ(full.FindPaletteIndex(5, 0, 7), 5);
+  // A colour painted over is no longer one of the image's.
+  const auto grey = Solid(1, 1, 1, 1, 1, 255);
+  full.Composite(grey.data(), 0, 0, 1, 1);
+  EXPECT_EQ(full.GetColorCount(), 256);
+  EXPECT_EQ(full.FindPaletteIndex(1, 1, 1), 0);
+  // 256 colours and the background left uncovered: one too many.
+  orvanta::TiffComposite many(300, 1);
   many.Composite(row.data(), 0, 0, 256, 1);
-  EXPECT_EQ(many.GetColorCount(), 256);
-  EXPECT_TRUE(many.IsPalette());
-  many.Composite(row.data(), 0, 0, 300, 1);
   EXPECT_EQ(many.GetColorCount(), 257);
   EXPECT_FALSE(many.IsPalette());
-  EXPECT_EQ(many.FindPaletteIndex(5, 0, 7), 5);
+  many.Composite(row.data(), 0, 0, 300, 1);
+  EXPECT_FALSE(many.IsPalette());
 
   orvanta::TiffComposite empty(0, 10);
   EXPECT_FALSE(empty.IsValid());
@@ -238,9 +265,9 @@ TEST(TiffExportWrite, GeoTiffAndWorldFile) {
   ASSERT_EQ(values.size(), 6u);
   EXPECT_NEAR(values[0], 0.01, 1e-12);
   EXPECT_NEAR(values[3], -0.01, 1e-12);
-  // The upper-left corner of the image, as the writer documents it.
-  EXPECT_NEAR(values[4], 10.0, 1e-9);
-  EXPECT_NEAR(values[5], 42.0, 1e-9);
+  // The centre of the upper-left pixel of an image whose corner is (10, 42).
+  EXPECT_NEAR(values[4], 10.005, 1e-9);
+  EXPECT_NEAR(values[5], 41.995, 1e-9);
   std::remove(path.c_str());
   std::remove(wld.c_str());
 

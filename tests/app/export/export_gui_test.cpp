@@ -73,10 +73,22 @@ MyFrame *MakeFrame() {
   Pump(200);
   MyMapView *view = frame->GetMapView();
   MapService *service = gui_harness::AddStubService(view);
-  auto *layer = new MapLayer(service, "good", "Good", nullptr, 0, 0, 0, 0, 1, "1.1.1", nullptr, nullptr, nullptr,
-                             "image/png", "EPSG:3857", 0, 1000, 1400, 2000, 2300, 0, 1, 0, 1, DBL_MAX, DBL_MAX);
+  auto *layer = new MapLayer(service, [&] {
+    orvanta::MapLayerInfo info;
+    info.name = "good";
+    info.title = "Good";
+    info.request.opaque = 1;
+    info.request.version = "1.1.1";
+    info.request.format = "image/png";
+    info.request.crs = "EPSG:3857";
+    info.request.bbox = {.minx = 1000, .miny = 2000, .maxx = 1400, .maxy = 2300};
+    info.geo_bbox = {.minx = 0, .miny = 0, .maxx = 1, .maxy = 1};
+    info.min_scale_denominator = DBL_MAX;
+    info.max_scale_denominator = DBL_MAX;
+    return info;
+  }());
   layer->AddCrs("EPSG:3857");
-  view->AddLayer(layer);
+  view->AddLayer(std::unique_ptr<orvanta::MapLayer>(layer));
   view->BuildMapCrsList();
   return frame;
 }
@@ -116,14 +128,16 @@ TEST(ExportJobs, PdfPageAndGeoTiffWithWorldFile) {
 
   // TIFF: one colour from the stub, so the palette question comes; OK keeps the palette.
   const std::string tif_path = gui_harness::Home() + "/map.tif";
-  auto *job = new TiffExportJob(view, tif_path.c_str(), 600, 400, true, true, 0x21, 1, 256, false, true, false);
+  auto owned =
+      std::make_unique<TiffExportJob>(view, tif_path.c_str(), 600, 400, true, true, 0x21, 1, 256, false, true, false);
+  TiffExportJob *job = owned.get();
   ASSERT_TRUE(job->IsValid());
   EXPECT_NEAR(job->GetExtent().ratio, (view->GetMaxX() - view->GetMinX()) / 600.0, 1e-9);
   EXPECT_EQ(job->GetSrid(), 3857);
   DialogAnswer answer(wxID_OK);
   answer.Start(50);
   wxBeginBusyCursor();
-  ASSERT_TRUE(job->Start());
+  ASSERT_TRUE(TiffExportJob::Start(std::move(owned)));
   ASSERT_TRUE(WaitIdle(view));
   answer.Stop();
   EXPECT_EQ(answer.answered, 1);
@@ -141,11 +155,12 @@ TEST(ExportJobs, PdfPageAndGeoTiffWithWorldFile) {
 
   // Abort in the colour-space question writes nothing.
   const std::string aborted_path = gui_harness::Home() + "/aborted.tif";
-  auto *aborted = new TiffExportJob(view, aborted_path.c_str(), 512, 512, false, false, 0x21, 0, 0, true, false, false);
+  auto aborted = std::make_unique<TiffExportJob>(view, aborted_path.c_str(), 512, 512, false, false, 0x21, 0, 0, true,
+                                                 false, false);
   DialogAnswer cancel(wxID_CANCEL);
   cancel.Start(50);
   wxBeginBusyCursor();
-  ASSERT_TRUE(aborted->Start());
+  ASSERT_TRUE(TiffExportJob::Start(std::move(aborted)));
   ASSERT_TRUE(WaitIdle(view));
   cancel.Stop();
   EXPECT_EQ(cancel.answered, 1);
@@ -164,16 +179,32 @@ TEST(ExportJobs, LayerWithoutTilingInCellsTheServiceServes) {
   MyMapView *view = frame->GetMapView();
   const std::string url = gui_harness::Server().url();
   // A service that serves at most 512 x 512 pixels; its layer paints each pixel from its position.
-  MapService *service = view->AddService(new MapService(orvanta::MapServiceInfo{.version = "1.1.1",
-                                                                                .name = "WMS",
-                                                                                .title = "limited",
-                                                                                .url_map_get = url.c_str(),
-                                                                                .max_width = 512,
-                                                                                .max_height = 512}));
-  auto *layer = new MapLayer(service, "field", "Field", nullptr, 0, 0, 0, 0, 1, "1.1.1", nullptr, nullptr, nullptr,
-                             "image/png", "EPSG:3857", 0, 1000, 5000, 2000, 6000, 0, 1, 0, 1, DBL_MAX, DBL_MAX);
+  MapService *service = view->AddService(std::make_unique<orvanta::MapService>([&] {
+    orvanta::MapServiceInfo info;
+    info.version = "1.1.1";
+    info.name = "WMS";
+    info.title = "limited";
+    info.url_map_get = url.c_str();
+    info.max_width = 512;
+    info.max_height = 512;
+    return info;
+  }()));
+  auto *layer = new MapLayer(service, [&] {
+    orvanta::MapLayerInfo info;
+    info.name = "field";
+    info.title = "Field";
+    info.request.opaque = 1;
+    info.request.version = "1.1.1";
+    info.request.format = "image/png";
+    info.request.crs = "EPSG:3857";
+    info.request.bbox = {.minx = 1000, .miny = 2000, .maxx = 5000, .maxy = 6000};
+    info.geo_bbox = {.minx = 0, .miny = 0, .maxx = 1, .maxy = 1};
+    info.min_scale_denominator = DBL_MAX;
+    info.max_scale_denominator = DBL_MAX;
+    return info;
+  }());
   layer->AddCrs("EPSG:3857");
-  view->AddLayer(layer);
+  view->AddLayer(std::unique_ptr<orvanta::MapLayer>(layer));
   view->BuildMapCrsList();
   ASSERT_TRUE(WaitIdle(view));
   // Well inside the layer's box, so that every part of the page has something to show.
@@ -193,11 +224,13 @@ TEST(ExportJobs, LayerWithoutTilingInCellsTheServiceServes) {
   }
   // 1300 x 700 pixels: too large for one request; more than 256 colours, so no question comes.
   const std::string tif_path = gui_harness::Home() + "/cells.tif";
-  auto *job = new TiffExportJob(view, tif_path.c_str(), 1300, 700, false, false, 0x21, 0, 0, false, true, false);
+  auto owned =
+      std::make_unique<TiffExportJob>(view, tif_path.c_str(), 1300, 700, false, false, 0x21, 0, 0, false, true, false);
+  TiffExportJob *job = owned.get();
   ASSERT_TRUE(job->IsValid());
   const orvanta::ExportExtent job_extent = job->GetExtent();
   wxBeginBusyCursor();
-  ASSERT_TRUE(job->Start());
+  ASSERT_TRUE(TiffExportJob::Start(std::move(owned)));
   EXPECT_EQ(job->CountRequests(), 6);  // 3 columns x 2 rows of at most 512 pixels
   ASSERT_TRUE(WaitIdle(view));
   int status = -1;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,20 +69,36 @@ struct Window {
     Pump(200);
     view = frame->GetMapView();
     const std::string url = gui_harness::Server().url();
-    MapService *service =
-        view->AddService(new MapService(orvanta::MapServiceInfo{.version = "1.1.1",
-                                                                .name = "WMS",
-                                                                .title = "stub",
-                                                                .url_map_get = url.c_str(),
-                                                                .url_feature_info_get = url.c_str(),
-                                                                .gml_mime_type = "application/vnd.ogc.gml",
-                                                                .max_width = 4096,
-                                                                .max_height = 4096}));
-    layer = new MapLayer(service, name, "Parcels", nullptr, 0, 0, 0, 1, 1, "1.1.1", nullptr, nullptr, nullptr,
-                         "image/png", "EPSG:4326", 0, 0, 12, 0, 4, 0, 12, 0, 4, DBL_MAX, DBL_MAX);
+    MapService *service = view->AddService(std::make_unique<orvanta::MapService>([&] {
+      orvanta::MapServiceInfo info;
+      info.version = "1.1.1";
+      info.name = "WMS";
+      info.title = "stub";
+      info.url_map_get = url.c_str();
+      info.url_feature_info_get = url.c_str();
+      info.gml_mime_type = "application/vnd.ogc.gml";
+      info.max_width = 4096;
+      info.max_height = 4096;
+      return info;
+    }()));
+    layer = new MapLayer(service, [&] {
+      orvanta::MapLayerInfo info;
+      info.name = name;
+      info.title = "Parcels";
+      info.queryable = 1;
+      info.request.opaque = 1;
+      info.request.version = "1.1.1";
+      info.request.format = "image/png";
+      info.request.crs = "EPSG:4326";
+      info.request.bbox = {.minx = 0, .miny = 0, .maxx = 12, .maxy = 4};
+      info.geo_bbox = {.minx = 0, .miny = 0, .maxx = 12, .maxy = 4};
+      info.min_scale_denominator = DBL_MAX;
+      info.max_scale_denominator = DBL_MAX;
+      return info;
+    }());
     layer->AddCrs("EPSG:4326");
     for (const char *child : children) layer->AddChildLayer(child, (std::string("Child ") + child).c_str());
-    view->AddLayer(layer);
+    view->AddLayer(std::unique_ptr<orvanta::MapLayer>(layer));
     view->BuildMapCrsList();
     view->SetCurrentLayer(layer);
     WaitIdle(view);
@@ -167,6 +184,39 @@ TEST(IdentifyWindow, LayerIdentifyPanelAndHighlight) {
   EXPECT_TRUE(panel->IsShown());
   EXPECT_EQ(panel->GetPosition().y, 0);
   EXPECT_EQ(FindIdentifyPanel(w.view), panel);
+}
+
+// An answer without any feature says so in the status bar instead of leaving the user
+// guessing; a greyed identify tool says why in its tool tip.
+TEST(IdentifyWindow, NothingFoundAndWhyUnavailable) {
+  Window w("empty", {});
+  ASSERT_TRUE(w.view->CanIdentify());
+  wxToolBar *tools = w.frame->GetToolBar();
+  EXPECT_EQ(tools->GetToolShortHelp(ID_IDENTIFY), "Identify");
+  Identify(w.view, 20, 20);
+  EXPECT_EQ(FindIdentifyPanel(w.view), nullptr);
+  EXPECT_EQ(w.frame->GetStatusBar()->GetStatusText(orvanta::kStatusCoords), MyMapView::kNothingFound);
+
+  struct Case {
+    const char *what;
+    std::function<void()> change;
+    const char *reason;
+  } cases[] = {
+      {"hidden", [&] { w.layer->Hide(); }, "the layer \"Parcels\" is hidden"},
+      {"no current layer",
+       [&] {
+         w.layer->Show();
+         w.view->SetCurrentLayer(nullptr);
+       },
+       "choose a layer in the layer tree first"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    w.frame->UpdateTools();
+    EXPECT_FALSE(tools->GetToolEnabled(ID_IDENTIFY));
+    EXPECT_EQ(tools->GetToolShortHelp(ID_IDENTIFY), wxString("Identify: ") + c.reason);
+  }
 }
 
 TEST(IdentifyWindow, ChildLayersAskedInTurn) {

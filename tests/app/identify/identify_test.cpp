@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include "app/core/identify.h"
+#include "app/core/map_model.h"
 #include "tests/app/loopback_server.h"
 
 namespace {
@@ -207,6 +208,47 @@ TEST(IdentifyHighlight, PolygonPointAndLineInBothVariants) {
   ASSERT_TRUE(DrawHighlight(geom(0), 0, W, H, -1e300, -1e300, 1e-300, &img));
   FreeHighlight(&img);
   hv2_destroy_wms_feature_list(list);
+}
+
+// Why identify cannot ask the current layer, in the user's words; nothing when it can.
+TEST(IdentifyAvailability, ReasonsForEachLayer) {
+  struct Case {
+    const char *what;
+    bool has_layer, visible, queryable, child, gml, xml;
+    const char *reason;  // a part of it; "" for available
+  } cases[] = {
+      {"no layer chosen", false, true, true, false, true, false, "choose a layer"},
+      {"hidden", true, false, true, false, true, false, "is hidden"},
+      {"not queryable", true, true, false, false, true, false, "(not queryable)"},
+      {"queryable children", true, true, false, true, true, false, ""},
+      {"only html or plain text", true, true, true, false, false, false, "text/html or text/plain"},
+      {"gml", true, true, true, false, true, false, ""},
+      {"xml", true, true, true, false, false, true, ""},
+  };
+  for (const auto &c : cases) {
+    orvanta::MapServiceInfo info;
+    info.version = "1.1.1";
+    if (c.gml) info.gml_mime_type = "application/vnd.ogc.gml";
+    if (c.xml) info.xml_mime_type = "text/xml";
+    orvanta::MapService service(std::move(info));
+    orvanta::MapLayerInfo layer_info;
+    layer_info.name = "roads";
+    layer_info.title = "Roads";
+    layer_info.queryable = c.queryable ? 1 : 0;
+    orvanta::MapLayer layer(&service, std::move(layer_info));
+    if (!c.visible) layer.Hide();
+    if (c.child) layer.AddChildLayer("lanes", "Lanes");
+    const std::string reason = orvanta::IdentifyUnavailableReason(c.has_layer ? &layer : nullptr);
+    // A tile-service layer has no name or title of its own: its group's are told.
+    orvanta::MapTiledLayerInfo group;
+    group.name = "tiles";
+    orvanta::MapLayer tiled(&service, group);
+    EXPECT_NE(orvanta::IdentifyUnavailableReason(&tiled).find("\"tiles\""), std::string::npos) << c.what;
+    if (*c.reason == '\0')
+      EXPECT_EQ(reason, "") << c.what;
+    else
+      EXPECT_NE(reason.find(c.reason), std::string::npos) << c.what << ": " << reason;
+  }
 }
 
 TEST(IdentifyLoopback, FeaturesHtmlAndHighlight) {

@@ -89,20 +89,38 @@ struct Fixture {
 
   explicit Fixture(bool tiled) {
     gui_harness::Pump(100);
-    service = window.frame->GetMapView()->AddService(
-        new MapService(orvanta::MapServiceInfo{.version = "1.3.0",
-                                               .name = "WMS",
-                                               .title = "A <demo> & service",
-                                               .abstract = "abstract",
-                                               .url_map_get = "http://127.0.0.1:9/wms?",
-                                               .url_feature_info_get = "http://127.0.0.1:9/wms?",
-                                               .gml_mime_type = "application/vnd.ogc.gml",
-                                               .max_width = 4096}));
+    service = window.frame->GetMapView()->AddService(std::make_unique<MapService>([&] {
+      orvanta::MapServiceInfo info;
+      info.version = "1.3.0";
+      info.name = "WMS";
+      info.title = "A <demo> & service";
+      info.abstract = "abstract";
+      info.url_map_get = "http://127.0.0.1:9/wms?";
+      info.url_feature_info_get = "http://127.0.0.1:9/wms?";
+      info.gml_mime_type = "application/vnd.ogc.gml";
+      info.max_width = 4096;
+      return info;
+    }()));
     service->AddFormat("image/png");
     service->AddFormat("image/jpeg");
-    layer = new MapLayer(service, "countries", "Countries", nullptr, tiled ? 1 : 0, 384, 256, 1, 0, "1.3.0", "default",
-                         nullptr, nullptr, "image/png", "EPSG:4326", 0, -90, 90, -180, 180, -180, 180, -90, 90, DBL_MAX,
-                         DBL_MAX);
+    layer = new MapLayer(service, [&] {
+      orvanta::MapLayerInfo info;
+      info.name = "countries";
+      info.title = "Countries";
+      info.queryable = 1;
+      info.request.tiled = tiled ? 1 : 0;
+      info.request.tile_width = 384;
+      info.request.tile_height = 256;
+      info.request.version = "1.3.0";
+      info.request.style_name = "default";
+      info.request.format = "image/png";
+      info.request.crs = "EPSG:4326";
+      info.request.bbox = {.minx = -90, .miny = -180, .maxx = 90, .maxy = 180};
+      info.geo_bbox = {.minx = -180, .miny = -90, .maxx = 180, .maxy = 90};
+      info.min_scale_denominator = DBL_MAX;
+      info.max_scale_denominator = DBL_MAX;
+      return info;
+    }());
     layer->AddCrs("EPSG:4326");
     layer->AddCrs("EPSG:3857");
     layer->AddCrs("urn:ogc:def:crs:EPSG::32632");
@@ -208,16 +226,31 @@ void CollectLinks(const wxHtmlCell *cell, std::vector<std::string> &hrefs) {
 // system browser, and the page never follows one itself.
 TEST(MetadataPage, EscapesTextsAndOpensOnlyWebLinksOutside) {
   gui_harness::FrameHolder window(false);
-  MapService *service = window.frame->GetMapView()->AddService(
-      new MapService(orvanta::MapServiceInfo{.version = "1.3.0",
-                                             .name = "WMS",
-                                             .title = "<i>x</i> & \"q\"",
-                                             .url_map_get = "http://127.0.0.1:9/wms?a=1&b=2",
-                                             .url_map_post = "javascript:alert(1)",
-                                             .url_feature_info_get = "file:///etc/passwd",
-                                             .url_feature_info_post = "\"><b>bold</b>"}));
-  MapLayer layer(service, "l", "<script>t</script>", nullptr, 0, 0, 0, 1, 0, "1.3.0", nullptr, nullptr, nullptr,
-                 "image/png", "EPSG:4326", 0, 0, 1, 0, 1, 0, 1, 0, 1, DBL_MAX, DBL_MAX);
+  MapService *service = window.frame->GetMapView()->AddService(std::make_unique<MapService>([&] {
+    orvanta::MapServiceInfo info;
+    info.version = "1.3.0";
+    info.name = "WMS";
+    info.title = "<i>x</i> & \"q\"";
+    info.url_map_get = "http://127.0.0.1:9/wms?a=1&b=2";
+    info.url_map_post = "javascript:alert(1)";
+    info.url_feature_info_get = "file:///etc/passwd";
+    info.url_feature_info_post = "\"><b>bold</b>";
+    return info;
+  }()));
+  MapLayer layer(service, [&] {
+    orvanta::MapLayerInfo info;
+    info.name = "l";
+    info.title = "<script>t</script>";
+    info.queryable = 1;
+    info.request.version = "1.3.0";
+    info.request.format = "image/png";
+    info.request.crs = "EPSG:4326";
+    info.request.bbox = {.minx = 0, .miny = 0, .maxx = 1, .maxy = 1};
+    info.geo_bbox = {.minx = 0, .miny = 0, .maxx = 1, .maxy = 1};
+    info.min_scale_denominator = DBL_MAX;
+    info.max_scale_denominator = DBL_MAX;
+    return info;
+  }());
   std::vector<wxString> opened;
   const auto saved = WmsInfoDialog::BrowserOpener();
   WmsInfoDialog::BrowserOpener() = [&opened](const wxString &href) {
@@ -319,7 +352,13 @@ TEST(LayerTreeMenus, EveryEntryHasThePictureOfItsRole) {
   ASSERT_FALSE(hidden.labels.empty());
   EXPECT_EQ(hidden.labels[0], "Show");
   EXPECT_TRUE(SamePicture(hidden.pictures[0], root.pictures[1]));
-  MapLayer tiled(f.service, "group", "Group", nullptr, -180, -90, 180, 90, nullptr, nullptr, nullptr);
+  MapLayer tiled(f.service, [&] {
+    orvanta::MapTiledLayerInfo info;
+    info.name = "group";
+    info.title = "Group";
+    info.bbox = {.minx = -180, .miny = -90, .maxx = 180, .maxy = 90};
+    return info;
+  }());
   wxMenu tiled_menu;
   tree->FillContextMenu(tiled_menu, &tiled);
   EXPECT_EQ(EntriesOf(tiled_menu).labels,

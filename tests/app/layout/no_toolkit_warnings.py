@@ -1,5 +1,6 @@
 """Runs the command given and passes its output on; fails (exit 1) when the command failed or
-when GTK or GLib printed a critical message or a warning on standard error meanwhile.
+when GTK or GLib printed a critical message or a warning on standard error meanwhile, or pixman
+reported a bug (an invalid rectangle from a negative size).
 
 usage: no_toolkit_warnings.py <command> [arguments...]
 """
@@ -7,7 +8,7 @@ import re
 import subprocess
 import sys
 
-TOOLKIT = re.compile(r"\b(Gtk|Gdk|GLib|GLib-GObject|GdkPixbuf|Pango)-(CRITICAL|WARNING)\b")
+TOOLKIT = re.compile(r"\b(Gtk|Gdk|GLib|GLib-GObject|GdkPixbuf|Pango)-(CRITICAL|WARNING)\b|\*\*\* BUG \*\*\*|pixman_")
 
 
 def main():

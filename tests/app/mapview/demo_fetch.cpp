@@ -19,17 +19,37 @@ int main(int argc, char **argv) {
   int failures = 0;
   {
     MapStack stack;
-    MapService *service = stack.AddService(new MapService(MapServiceInfo{.version = "1.3.0",
-                                                                         .name = "WMS",
-                                                                         .title = "demo",
-                                                                         .url_map_get = argv[1],
-                                                                         .max_width = 4096,
-                                                                         .max_height = 4096}));
+    MapService *service = stack.AddService(new MapService([&] {
+      orvanta::MapServiceInfo info;
+      info.version = "1.3.0";
+      info.name = "WMS";
+      info.title = "demo";
+      info.url_map_get = argv[1];
+      info.max_width = 4096;
+      info.max_height = 4096;
+      return info;
+    }()));
     // Viewer tiles of 256 x 128 px over the web-mercator world, view 600 x 300 px off the grid.
     const double r = 40075016.68557849 / 1024;
-    stack.PushLayer(new MapLayer(service, argv[2], argv[2], nullptr, 1, 256, 128, 0, 0, "1.3.0", nullptr, nullptr,
-                                 nullptr, "image/png", "EPSG:3857", 0, -20037508.342789244, 20037508.342789244,
-                                 -20037508.342789244, 20037508.342789244, -180, 180, -85, 85, DBL_MAX, DBL_MAX));
+    stack.PushLayer(new MapLayer(service, [&] {
+      MapLayerInfo info;
+      info.name = argv[2];
+      info.title = argv[2];
+      info.request.tiled = 1;
+      info.request.tile_width = 256;
+      info.request.tile_height = 128;
+      info.request.version = "1.3.0";
+      info.request.format = "image/png";
+      info.request.crs = "EPSG:3857";
+      info.request.bbox = {.minx = -20037508.342789244,
+                           .miny = -20037508.342789244,
+                           .maxx = 20037508.342789244,
+                           .maxy = 20037508.342789244};
+      info.geo_bbox = {.minx = -180, .miny = -85, .maxx = 180, .maxy = 85};
+      info.min_scale_denominator = DBL_MAX;
+      info.max_scale_denominator = DBL_MAX;
+      return info;
+    }()));
     const double minx = -3.1e6, miny = -1.7e6;
     RequestList list;
     AddLayerRequests(list, stack.GetOldest(), cache, nullptr, minx, miny, minx + 600 * r, miny + 300 * r, r, 600, 300);

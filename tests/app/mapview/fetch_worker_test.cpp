@@ -1,5 +1,5 @@
 // The fetch worker against a loopback GetMap server (tests/app/mapview/wms_stub.py): pixels
-// land in the right requests, failing layers get a cache pass and five network passes, cached
+// land in the right requests, a layer whose server answers no image is asked once a run, cached
 // images need no server, abort stops before any request, and the detached worker's results
 // are read from another thread the way the map view's timer reads them.
 #include <arpa/inet.h>
@@ -27,6 +27,24 @@
 #include "tests/app/loopback_server.h"
 
 namespace {
+
+// A layer of 100 x 100 tiles over 0..width x 0..height in EPSG:3857 (its own box in both systems).
+orvanta::MapLayer *TiledLayer(orvanta::MapService *service, const char *name, double width, double height) {
+  orvanta::MapLayerInfo info;
+  info.name = name;
+  info.title = name;
+  info.request.tiled = 1;
+  info.request.tile_width = 100;
+  info.request.tile_height = 100;
+  info.request.version = "1.1.1";
+  info.request.format = "image/png";
+  info.request.crs = "EPSG:3857";
+  info.request.bbox = {.minx = 0, .miny = 0, .maxx = width, .maxy = height};
+  info.geo_bbox = {.minx = 0, .miny = 0, .maxx = width, .maxy = height};
+  info.min_scale_denominator = DBL_MAX;
+  info.max_scale_denominator = DBL_MAX;
+  return new orvanta::MapLayer(service, std::move(info));
+}
 
 using namespace orvanta;
 
@@ -103,12 +121,16 @@ class FetchWorker : public ::testing::Test {
     ASSERT_TRUE(server_->Ok()) << "the loopback server did not start";
     cache_ = hv2_create_wms_cache();
     url_ = server_->Url();
-    service_ = new MapService(MapServiceInfo{.version = "1.1.1",
-                                             .name = "WMS",
-                                             .title = "stub",
-                                             .url_map_get = url_.c_str(),
-                                             .max_width = 2048,
-                                             .max_height = 2048});
+    service_ = new MapService([&] {
+      orvanta::MapServiceInfo info;
+      info.version = "1.1.1";
+      info.name = "WMS";
+      info.title = "stub";
+      info.url_map_get = url_.c_str();
+      info.max_width = 2048;
+      info.max_height = 2048;
+      return info;
+    }());
     service_ = stack_.AddService(service_);
     // Bottom: 2 x 2 viewer tiles of 100 px over (0,0)-(200,200); top: one layer that never decodes.
     stack_.PushLayer(Layer("good", 1));
@@ -118,8 +140,22 @@ class FetchWorker : public ::testing::Test {
     if (cache_ != nullptr) hv2_destroy_wms_cache(cache_);
   }
   MapLayer *Layer(const char *name, int tiled) {
-    return new MapLayer(service_, name, name, nullptr, tiled, 100, 100, 0, 0, "1.1.1", nullptr, nullptr, nullptr,
-                        "image/png", "EPSG:3857", 0, 0, 200, 0, 200, 0, 200, 0, 200, DBL_MAX, DBL_MAX);
+    return new MapLayer(service_, [&] {
+      MapLayerInfo info;
+      info.name = name;
+      info.title = name;
+      info.request.tiled = tiled;
+      info.request.tile_width = 100;
+      info.request.tile_height = 100;
+      info.request.version = "1.1.1";
+      info.request.format = "image/png";
+      info.request.crs = "EPSG:3857";
+      info.request.bbox = {.minx = 0, .miny = 0, .maxx = 200, .maxy = 200};
+      info.geo_bbox = {.minx = 0, .miny = 0, .maxx = 200, .maxy = 200};
+      info.min_scale_denominator = DBL_MAX;
+      info.max_scale_denominator = DBL_MAX;
+      return info;
+    }());
   }
   RequestList Requests() {
     RequestList list;
@@ -159,7 +195,12 @@ TEST_F(FetchWorker, PassesPixelsAndCache) {
     EXPECT_EQ(r->GetPixelY(), 100 - static_cast<int>(r->GetMinY()));
   }
   EXPECT_EQ(server_->Count("good"), 4);
-  EXPECT_EQ(server_->Count("broken"), 5);  // no server call in the cache pass, then five passes
+  // No server call in the cache pass, then one: an answer that is no image is what the server
+  // answers, so later passes do not ask again; its reason stays with the layer.
+  EXPECT_EQ(server_->Count("broken"), 1);
+  EXPECT_EQ(LayerFailure(list, LayerKey{"broken", false}),
+            "the answer is not an image of a supported type: text/plain");
+  EXPECT_EQ(LayerFailure(list, LayerKey{"good", false}), "");
 
   // The same view again: every good image comes from the cache.
   RequestList again = Requests();
@@ -168,7 +209,7 @@ TEST_F(FetchWorker, PassesPixelsAndCache) {
   for (const auto &r : again) ready += r->IsReady() ? 1 : 0;
   EXPECT_EQ(ready, 4);
   EXPECT_EQ(server_->Count("good"), 4);
-  EXPECT_EQ(server_->Count("broken"), 10);
+  EXPECT_EQ(server_->Count("broken"), 2);
 
   // Aborted before it starts: nothing is released or fetched.
   RequestList aborted = Requests();
@@ -178,13 +219,27 @@ TEST_F(FetchWorker, PassesPixelsAndCache) {
     EXPECT_TRUE(r->IsWaiting());
     EXPECT_FALSE(r->IsReady());
   }
-  EXPECT_EQ(server_->Count("broken"), 10);
+  EXPECT_EQ(server_->Count("broken"), 2);
 }
 
 TEST_F(FetchWorker, ConcurrentFetchesReuseAtMostFourConnections) {
   // 8 x 8 viewer tiles of 100 px: one layer, one pass of 64 requests.
-  auto *layer = new MapLayer(service_, "many", "many", nullptr, 1, 100, 100, 0, 0, "1.1.1", nullptr, nullptr, nullptr,
-                             "image/png", "EPSG:3857", 0, 0, 800, 0, 800, 0, 800, 0, 800, DBL_MAX, DBL_MAX);
+  auto *layer = new MapLayer(service_, [&] {
+    MapLayerInfo info;
+    info.name = "many";
+    info.title = "many";
+    info.request.tiled = 1;
+    info.request.tile_width = 100;
+    info.request.tile_height = 100;
+    info.request.version = "1.1.1";
+    info.request.format = "image/png";
+    info.request.crs = "EPSG:3857";
+    info.request.bbox = {.minx = 0, .miny = 0, .maxx = 800, .maxy = 800};
+    info.geo_bbox = {.minx = 0, .miny = 0, .maxx = 800, .maxy = 800};
+    info.min_scale_denominator = DBL_MAX;
+    info.max_scale_denominator = DBL_MAX;
+    return info;
+  }());
   stack_.PushLayer(layer);
   RequestList list;
   ASSERT_EQ(AddLayerRequests(list, layer, cache_, nullptr, 0, 0, 800, 800, 1.0, 800, 800), 64);
@@ -212,8 +267,22 @@ TEST_F(FetchWorker, ConcurrentFetchesReuseAtMostFourConnections) {
 
 TEST_F(FetchWorker, CancelledRunEndsEarly) {
   // A slow layer of 16 tiles, cancelled while its first transfers are in flight.
-  auto *layer = new MapLayer(service_, "slow", "slow", nullptr, 1, 100, 100, 0, 0, "1.1.1", nullptr, nullptr, nullptr,
-                             "image/png", "EPSG:3857", 0, 0, 400, 0, 400, 0, 400, 0, 400, DBL_MAX, DBL_MAX);
+  auto *layer = new MapLayer(service_, [&] {
+    MapLayerInfo info;
+    info.name = "slow";
+    info.title = "slow";
+    info.request.tiled = 1;
+    info.request.tile_width = 100;
+    info.request.tile_height = 100;
+    info.request.version = "1.1.1";
+    info.request.format = "image/png";
+    info.request.crs = "EPSG:3857";
+    info.request.bbox = {.minx = 0, .miny = 0, .maxx = 400, .maxy = 400};
+    info.geo_bbox = {.minx = 0, .miny = 0, .maxx = 400, .maxy = 400};
+    info.min_scale_denominator = DBL_MAX;
+    info.max_scale_denominator = DBL_MAX;
+    return info;
+  }());
   stack_.PushLayer(layer);
   RequestList list;
   ASSERT_EQ(AddLayerRequests(list, layer, cache_, nullptr, 0, 0, 400, 400, 1.0, 400, 400), 16);
@@ -281,6 +350,162 @@ TEST_F(FetchWorker, DetachedWorkerAndReader) {
   EXPECT_EQ(server_->Count("good"), 4);
 }
 
+// A service of the stub at `url`.
+MapService *StubService(const char *title, const std::string &url) {
+  MapServiceInfo info;
+  info.version = "1.1.1";
+  info.name = "WMS";
+  info.title = title;
+  info.url_map_get = url.c_str();
+  info.max_width = info.max_height = 2048;
+  return new MapService(std::move(info));
+}
+
+// A run that must end by the deadline of its transfers: the time it took, in seconds.
+double TimedRun(const std::vector<LayerKey> &keys, const RequestList &list, const hv2_wms_request_options &limits) {
+  std::atomic<bool> abort{false};
+  const auto t0 = std::chrono::steady_clock::now();
+  RunRequestPasses(keys, list, abort, &limits);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+TEST_F(FetchWorker, StalledAndDeadServersEndWithinTwoDeadlines) {
+  hv2_wms_request_options limits;
+  hv2_init_wms_request_options(&limits);
+  limits.deadline_ms = 1500;
+  limits.connect_timeout = 1;
+  // A port that refuses, and one whose queue is full so that connections never complete.
+  int full = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(full, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(full, 0), 0);
+  socklen_t len = sizeof addr;
+  getsockname(full, reinterpret_cast<sockaddr *>(&addr), &len);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    int c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    (void)connect(c, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    fillers.push_back(c);
+  }
+  const std::string full_url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/wms?";
+  int closed = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in gone{};
+  gone.sin_family = AF_INET;
+  gone.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(closed, reinterpret_cast<sockaddr *>(&gone), sizeof gone), 0);
+  len = sizeof gone;
+  getsockname(closed, reinterpret_cast<sockaddr *>(&gone), &len);
+  const std::string refused_url = "http://127.0.0.1:" + std::to_string(ntohs(gone.sin_port)) + "/wms?";
+  close(closed);  // nothing listens there now
+
+  struct Case {
+    const char *what;
+    std::string url;
+    const char *layer;
+    double width;  // map units: tiles of 100
+    const char *reason;
+  } cases[] = {
+      {"4 stalled tiles", url_, "stall", 400, "timed out"},
+      {"12 stalled tiles", url_, "stall", 1200, "timed out"},
+      {"a host that never completes a connection", full_url, "dead", 400, "CURL error"},
+      {"a host that refuses", refused_url, "dead", 400, "Couldn't connect"},
+  };
+  for (const Case &c : cases) {
+    const int before = server_->Count("stall");
+    MapService *service = StubService(c.what, c.url);
+    MapStack stack;
+    service = stack.AddService(service);
+    MapLayer *layer = TiledLayer(service, c.layer, c.width, 100);
+    stack.PushLayer(layer);
+    RequestList list;
+    const int n =
+        AddLayerRequests(list, layer, cache_, nullptr, 0, 0, c.width, 100, 1.0, static_cast<int>(c.width), 100);
+    const double seconds = TimedRun(LayerKeysBottomUp(stack.GetOldest()), list, limits);
+    const std::string why = LayerFailure(list, LayerKey{c.layer, false});
+    std::printf("%s: %d requests, %.2f s: %s\n", c.what, n, seconds, why.c_str());
+    EXPECT_LE(seconds, 2 * 1.5 + 0.5) << c.what;
+    EXPECT_NE(why.find(c.reason), std::string::npos) << c.what << ": " << why;
+    for (const auto &r : list) EXPECT_TRUE(r->IsGivenUp()) << c.what;
+    // Asked once each at most (those still waiting for a connection at the deadline never
+    // reach the server): a transfer that timed out is not asked again by later passes.
+    if (std::strcmp(c.layer, "stall") == 0) {
+      EXPECT_LE(server_->Count("stall") - before, n) << c.what;
+    }
+  }
+  for (int f : fillers) close(f);
+  close(full);
+}
+
+TEST_F(FetchWorker, StalledLayerDelaysNoOtherServer) {
+  // The bottom layer stalls on this server; the top one is served by another.
+  StubServer other;
+  ASSERT_TRUE(other.Ok());
+  const std::string other_url = other.Url();
+  MapStack stack;
+  MapService *a = stack.AddService(StubService("a", url_));
+  MapService *b = stack.AddService(StubService("b", other_url));
+  for (auto [service, name] : {std::pair{a, "stall"}, std::pair{b, "good"}})
+    stack.PushLayer(TiledLayer(service, name, 400, 100));
+  RequestList list;
+  for (MapLayer *l = stack.GetOldest(); l != nullptr; l = l->GetPrev())
+    AddLayerRequests(list, l, cache_, nullptr, 0, 0, 400, 100, 1.0, 400, 100);
+  ASSERT_EQ(list.size(), 8u);
+  hv2_wms_request_options limits;
+  hv2_init_wms_request_options(&limits);
+  limits.deadline_ms = 3000;
+  std::atomic<bool> abort{false};
+  const auto t0 = std::chrono::steady_clock::now();
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    RunRequestPasses(LayerKeysBottomUp(stack.GetOldest()), list, abort, &limits);
+    done.store(true, std::memory_order_release);
+  });
+  double healthy = -1;
+  while (!done.load(std::memory_order_acquire)) {
+    int ready = 0;
+    for (const auto &r : list) ready += std::strcmp(r->GetName(), "good") == 0 && r->IsReady() ? 1 : 0;
+    if (ready == 4 && healthy < 0)
+      healthy = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  worker.join();
+  const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::printf("healthy layer's images after %.2f s, run ended after %.2f s\n", healthy, total);
+  EXPECT_GE(healthy, 0) << "the healthy layer's images never came";
+  EXPECT_LE(healthy, 1.5) << "the stalled layer held the other server's images back";
+  EXPECT_LE(total, 2 * 3.0 + 0.5);
+  EXPECT_NE(LayerFailure(list, LayerKey{"stall", false}).find("timed out"), std::string::npos);
+  EXPECT_EQ(LayerFailure(list, LayerKey{"good", false}), "");
+}
+
+TEST_F(FetchWorker, OwnedWorkerIsJoinedBeforeItsRequestsGo) {
+  RequestList list = Requests();
+  std::atomic<bool> abort{false};
+  std::atomic<int> notices{0};
+  {
+    RequestWorker worker;
+    worker.Start(LayerKeysBottomUp(stack_.GetOldest()), &list, &abort, [&] { notices.fetch_add(1); });
+    EXPECT_TRUE(worker.IsStarted());
+    worker.Join();
+    EXPECT_EQ(notices.load(), 1);
+    int ready = 0;
+    for (const auto &r : list) ready += r->IsReady() ? 1 : 0;
+    EXPECT_EQ(ready, 4);
+    // Started again over a slow layer and destroyed at once with the flag set: the destructor
+    // waits for the thread, which ends within a poll step.
+    MapLayer *slow = TiledLayer(service_, "slow", 400, 400);
+    stack_.PushLayer(slow);
+    RequestList more;
+    AddLayerRequests(more, slow, cache_, nullptr, 0, 0, 400, 400, 1.0, 400, 400);
+    list.swap(more);
+    worker.Start({LayerKey{"slow", false}}, &list, &abort, [&] { notices.fetch_add(1); });
+    abort.store(true);
+  }
+  EXPECT_EQ(notices.load(), 2);
+}
+
 TEST_F(FetchWorker, TileServiceLayer) {
   const char *request =
       "request=GetMap&layers=tiles&srs=EPSG:3857&format=image/png&styles=&width=100&height=100&"
@@ -289,7 +514,13 @@ TEST_F(FetchWorker, TileServiceLayer) {
   std::memcpy(text, request, std::strlen(request) + 1);
   hv2_wms_tile_pattern *pattern = hv2_create_wms_tile_pattern(text);
   ASSERT_NE(pattern, nullptr);
-  auto *layer = new MapLayer(service_, "tiles", "Tiles", nullptr, 0, 0, 200, 200, nullptr, nullptr, nullptr);
+  auto *layer = new MapLayer(service_, [&] {
+    MapTiledLayerInfo info;
+    info.name = "tiles";
+    info.title = "Tiles";
+    info.bbox = {.minx = 0, .miny = 0, .maxx = 200, .maxy = 200};
+    return info;
+  }());
   // Two levels: 2 and 1 map units per pixel.
   layer->GetTiledGroup()->AddTilePattern(pattern, "EPSG:3857", 100, 100, 0, 200, 200, 200);
   layer->GetTiledGroup()->AddTilePattern(pattern, "EPSG:3857", 100, 100, 0, 200, 100, 100);

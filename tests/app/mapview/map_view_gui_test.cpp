@@ -59,8 +59,22 @@ int StubCount(const char *layer) { return std::atoi(StubGet(std::string("/count?
 
 // A layer of the stub that answers each request after 0.3 s, cut into viewer tiles of 100 px.
 MapLayer *SlowLayer(MapService *service) {
-  auto *layer = new MapLayer(service, "slow", "Slow", nullptr, 1, 100, 100, 0, 0, "1.1.1", nullptr, nullptr, nullptr,
-                             "image/png", "EPSG:3857", 0, 1000, 1400, 2000, 2300, 0, 1, 0, 1, DBL_MAX, DBL_MAX);
+  auto *layer = new MapLayer(service, [&] {
+    orvanta::MapLayerInfo info;
+    info.name = "slow";
+    info.title = "Slow";
+    info.request.tiled = 1;
+    info.request.tile_width = 100;
+    info.request.tile_height = 100;
+    info.request.version = "1.1.1";
+    info.request.format = "image/png";
+    info.request.crs = "EPSG:3857";
+    info.request.bbox = {.minx = 1000, .miny = 2000, .maxx = 1400, .maxy = 2300};
+    info.geo_bbox = {.minx = 0, .miny = 0, .maxx = 1, .maxy = 1};
+    info.min_scale_denominator = DBL_MAX;
+    info.max_scale_denominator = DBL_MAX;
+    return info;
+  }());
   layer->AddCrs("EPSG:3857");
   return layer;
 }
@@ -96,10 +110,22 @@ TEST(MapViewWindow, RefreshZoomAndPan) {
   EXPECT_EQ(view->GetMapCrs(), nullptr);
 
   MapService *service = gui_harness::AddStubService(view);
-  auto *layer = new MapLayer(service, "good", "Good", nullptr, 0, 0, 0, 0, 1, "1.1.1", nullptr, nullptr, nullptr,
-                             "image/png", "EPSG:3857", 0, 1000, 1400, 2000, 2300, 0, 1, 0, 1, DBL_MAX, DBL_MAX);
+  auto *layer = new MapLayer(service, [&] {
+    orvanta::MapLayerInfo info;
+    info.name = "good";
+    info.title = "Good";
+    info.request.opaque = 1;
+    info.request.version = "1.1.1";
+    info.request.format = "image/png";
+    info.request.crs = "EPSG:3857";
+    info.request.bbox = {.minx = 1000, .miny = 2000, .maxx = 1400, .maxy = 2300};
+    info.geo_bbox = {.minx = 0, .miny = 0, .maxx = 1, .maxy = 1};
+    info.min_scale_denominator = DBL_MAX;
+    info.max_scale_denominator = DBL_MAX;
+    return info;
+  }());
   layer->AddCrs("EPSG:3857");
-  ASSERT_TRUE(view->AddLayer(layer));
+  ASSERT_TRUE(view->AddLayer(std::unique_ptr<orvanta::MapLayer>(layer)));
   view->BuildMapCrsList();
   EXPECT_TRUE(view->IsValidMap());
   EXPECT_STREQ(view->GetMapCrs(), "EPSG:3857");
@@ -233,16 +259,28 @@ TEST(MapViewWindow, LayerTreeOrderVisibilityAndRemoval) {
   MapService *two = service("two");
   ASSERT_NE(one, two);
   const auto layer = [](MapService *s, const char *name) {
-    auto *l = new MapLayer(s, name, name, nullptr, 0, 0, 0, 1, 0, "1.1.1", nullptr, nullptr, nullptr, "image/png",
-                           "EPSG:3857", 0, 0, 100, 0, 100, 0, 1, 0, 1, DBL_MAX, DBL_MAX);
+    auto *l = new MapLayer(s, [&] {
+      orvanta::MapLayerInfo info;
+      info.name = name;
+      info.title = name;
+      info.queryable = 1;
+      info.request.version = "1.1.1";
+      info.request.format = "image/png";
+      info.request.crs = "EPSG:3857";
+      info.request.bbox = {.minx = 0, .miny = 0, .maxx = 100, .maxy = 100};
+      info.geo_bbox = {.minx = 0, .miny = 0, .maxx = 1, .maxy = 1};
+      info.min_scale_denominator = DBL_MAX;
+      info.max_scale_denominator = DBL_MAX;
+      return info;
+    }());
     l->AddCrs("EPSG:3857");
     return l;
   };
   MapLayer *a = layer(one, "good");
   MapLayer *b = layer(two, "second");
-  ASSERT_TRUE(view->AddLayer(a));
+  ASSERT_TRUE(view->AddLayer(std::unique_ptr<orvanta::MapLayer>(a)));
   ASSERT_TRUE(WaitIdle(view));
-  ASSERT_TRUE(view->AddLayer(b));
+  ASSERT_TRUE(view->AddLayer(std::unique_ptr<orvanta::MapLayer>(b)));
   ASSERT_TRUE(WaitIdle(view));
   // Newest on top.
   wxTreeItemIdValue cookie;
@@ -322,19 +360,30 @@ TEST(MapViewWindow, ExportJobProtocol) {
   Pump(100);
   MyMapView *view = frame->GetMapView();
   MapService *service = gui_harness::AddStubService(view);
-  ASSERT_TRUE(
-      view->AddLayer(new MapLayer(service, "good", "Good", nullptr, 0, 0, 0, 0, 1, "1.1.1", nullptr, nullptr, nullptr,
-                                  "image/png", "EPSG:3857", 0, 0, 100, 0, 100, 0, 1, 0, 1, DBL_MAX, DBL_MAX)));
+  ASSERT_TRUE(view->AddLayer(std::make_unique<orvanta::MapLayer>(service, [&] {
+    orvanta::MapLayerInfo info;
+    info.name = "good";
+    info.title = "Good";
+    info.request.opaque = 1;
+    info.request.version = "1.1.1";
+    info.request.format = "image/png";
+    info.request.crs = "EPSG:3857";
+    info.request.bbox = {.minx = 0, .miny = 0, .maxx = 100, .maxy = 100};
+    info.geo_bbox = {.minx = 0, .miny = 0, .maxx = 1, .maxy = 1};
+    info.min_scale_denominator = DBL_MAX;
+    info.max_scale_denominator = DBL_MAX;
+    return info;
+  }())));
   ASSERT_TRUE(WaitIdle(view));
 
   JobRecord record;
   auto *job = new CountingJob(view, &record);
   ASSERT_EQ(job->Requests().size(), 1u);
   wxBeginBusyCursor();
-  ASSERT_TRUE(view->StartExportJob(job));
+  ASSERT_TRUE(view->StartExportJob(std::unique_ptr<MapExportJob>(job)));
   EXPECT_TRUE(view->IsExportRunning());
   JobRecord second_record;
-  EXPECT_FALSE(view->StartExportJob(new CountingJob(view, &second_record)));  // one export at a time
+  EXPECT_FALSE(view->StartExportJob(std::make_unique<CountingJob>(view, &second_record)));  // one export at a time
   EXPECT_TRUE(second_record.destroyed);
   orvanta::StartRequestWorker(orvanta::LayerKeysBottomUp(view->GetOldestLayer()), &job->Requests(),
                               &view->GetExportCancelFlag(), view->MakeDoneNotice(ID_PDF_JOB_DONE));
@@ -359,7 +408,7 @@ TEST(MapViewWindow, HighlightComposedIntoEveryRepaint) {
   auto *frame = gui_harness::OpenFrame();
   Pump(200);
   MyMapView *view = frame->GetMapView();
-  ASSERT_TRUE(view->AddLayer(SlowLayer(gui_harness::AddStubService(view))));
+  ASSERT_TRUE(view->AddLayer(std::unique_ptr<MapLayer>(SlowLayer(gui_harness::AddStubService(view)))));
   ASSERT_TRUE(WaitIdle(view));
   const int w = view->GetRefreshWidth(), h = view->GetRefreshHeight();
   ASSERT_GT(w, 40);
@@ -414,18 +463,34 @@ TEST(MapViewWindow, IdentifyToolFallsBackWhenDisabled) {
   Pump(100);
   MyMapView *view = frame->GetMapView();
   const std::string url = gui_harness::Server().url();
-  MapService *service =
-      view->AddService(new MapService(orvanta::MapServiceInfo{.version = "1.1.1",
-                                                              .name = "WMS",
-                                                              .title = "queryable",
-                                                              .url_map_get = url.c_str(),
-                                                              .url_feature_info_get = url.c_str(),
-                                                              .gml_mime_type = "application/vnd.ogc.gml",
-                                                              .max_width = 4096,
-                                                              .max_height = 4096}));
-  auto *layer = new MapLayer(service, "good", "Good", nullptr, 0, 0, 0, 1, 1, "1.1.1", nullptr, nullptr, nullptr,
-                             "image/png", "EPSG:3857", 0, 1000, 1400, 2000, 2300, 0, 1, 0, 1, DBL_MAX, DBL_MAX);
-  ASSERT_TRUE(view->AddLayer(layer));
+  MapService *service = view->AddService(std::make_unique<orvanta::MapService>([&] {
+    orvanta::MapServiceInfo info;
+    info.version = "1.1.1";
+    info.name = "WMS";
+    info.title = "queryable";
+    info.url_map_get = url.c_str();
+    info.url_feature_info_get = url.c_str();
+    info.gml_mime_type = "application/vnd.ogc.gml";
+    info.max_width = 4096;
+    info.max_height = 4096;
+    return info;
+  }()));
+  auto *layer = new MapLayer(service, [&] {
+    orvanta::MapLayerInfo info;
+    info.name = "good";
+    info.title = "Good";
+    info.queryable = 1;
+    info.request.opaque = 1;
+    info.request.version = "1.1.1";
+    info.request.format = "image/png";
+    info.request.crs = "EPSG:3857";
+    info.request.bbox = {.minx = 1000, .miny = 2000, .maxx = 1400, .maxy = 2300};
+    info.geo_bbox = {.minx = 0, .miny = 0, .maxx = 1, .maxy = 1};
+    info.min_scale_denominator = DBL_MAX;
+    info.max_scale_denominator = DBL_MAX;
+    return info;
+  }());
+  ASSERT_TRUE(view->AddLayer(std::unique_ptr<orvanta::MapLayer>(layer)));
   ASSERT_TRUE(WaitIdle(view));
   view->SetCurrentLayer(layer);
   wxToolBar *tools = frame->GetToolBar();
@@ -471,7 +536,7 @@ TEST(MapViewWindow, AbortEndsTheJobsThatRunOnly) {
   auto *frame = gui_harness::OpenFrame();
   Pump(100);
   MyMapView *view = frame->GetMapView();
-  ASSERT_TRUE(view->AddLayer(SlowLayer(gui_harness::AddStubService(view))));
+  ASSERT_TRUE(view->AddLayer(std::unique_ptr<MapLayer>(SlowLayer(gui_harness::AddStubService(view)))));
   // The first refresh draws its tiles as they come: a partly drawn map at some moment.
   ASSERT_TRUE(view->IsRefreshRunning());
   const int refresh_requests = view->CountRequests();
@@ -507,7 +572,7 @@ TEST(MapViewWindow, AbortEndsTheJobsThatRunOnly) {
   const size_t job_requests = job->Requests().size();
   ASSERT_GT(job_requests, 0u);
   wxBeginBusyCursor();
-  ASSERT_TRUE(view->StartExportJob(job));
+  ASSERT_TRUE(view->StartExportJob(std::unique_ptr<MapExportJob>(job)));
   orvanta::StartRequestWorker(orvanta::LayerKeysBottomUp(view->GetOldestLayer()), &job->Requests(),
                               &view->GetExportCancelFlag(), view->MakeDoneNotice(ID_PDF_JOB_DONE));
   ASSERT_TRUE(gui_harness::WaitFor([view] { return !view->IsRefreshRunning() && !view->IsExportRunning(); }, 1500));
@@ -523,7 +588,7 @@ TEST(MapViewWindow, AbortEndsTheJobsThatRunOnly) {
   const size_t second_requests = second->Requests().size();
   ASSERT_GT(second_requests, 8u);
   wxBeginBusyCursor();
-  ASSERT_TRUE(view->StartExportJob(second));
+  ASSERT_TRUE(view->StartExportJob(std::unique_ptr<MapExportJob>(second)));
   orvanta::StartRequestWorker(orvanta::LayerKeysBottomUp(view->GetOldestLayer()), &second->Requests(),
                               &view->GetExportCancelFlag(), view->MakeDoneNotice(ID_PDF_JOB_DONE));
   view->RefreshMap();
@@ -556,4 +621,57 @@ int main(int argc, char **argv) {
   return gui_harness::RunTests(argc, argv,
                                {.home = "/tmp/orvanta-mapview-test-XXXXXX",
                                 .server = ORVANTA_SOURCE_DIR "/tests/app/mapview/wms_stub.py"});
+}
+
+TEST(MapViewWindow, EachGetMapOnceAndTheLayersReason) {
+  auto *frame = gui_harness::OpenFrame();
+  Pump(100);
+  MyMapView *view = frame->GetMapView();
+  MapService *service = gui_harness::AddStubService(view);
+  const auto layer = [&](const char *name) {
+    orvanta::MapLayerInfo info;
+    info.name = name;
+    info.title = name;
+    info.queryable = 1;
+    info.request.version = "1.1.1";
+    info.request.format = "image/png";
+    info.request.crs = "EPSG:3857";
+    info.request.bbox = {.minx = 0, .miny = 0, .maxx = 100, .maxy = 100};
+    info.geo_bbox = {.minx = 0, .miny = 0, .maxx = 1, .maxy = 1};
+    info.min_scale_denominator = DBL_MAX;
+    info.max_scale_denominator = DBL_MAX;
+    auto l = std::make_unique<orvanta::MapLayer>(service, std::move(info));
+    l->AddCrs("EPSG:3857");
+    return l;
+  };
+  auto owned_good = layer("good");
+  MapLayer *good = owned_good.get();
+  ASSERT_TRUE(view->AddLayer(std::move(owned_good)));
+  ASSERT_TRUE(WaitIdle(view));
+  // A layer whose server answers no image: asked once in its refresh, its reason kept for it.
+  const int broken_before = StubCount("broken");
+  auto owned_broken = layer("broken");
+  MapLayer *broken = owned_broken.get();
+  ASSERT_TRUE(view->AddLayer(std::move(owned_broken)));
+  ASSERT_TRUE(WaitIdle(view));
+  EXPECT_EQ(StubCount("broken") - broken_before, 1);
+  EXPECT_EQ(view->GetMapModel().GetLayerError(broken), "the answer is not an image of a supported type: text/plain");
+  EXPECT_EQ(view->GetMapModel().GetLayerError(good), "");
+  EXPECT_EQ(view->GetMapModel().CountLayerErrors(), 1);
+
+  // One refresh, one GetMap per layer; a size event that changes nothing (a dialog closing
+  // over the frame sends one) starts no second refresh.
+  const int good_before = StubCount("good");
+  view->RefreshMap();
+  wxSizeEvent same(view->GetSize(), view->GetId());
+  same.SetEventObject(view);
+  view->GetEventHandler()->ProcessEvent(same);
+  EXPECT_FALSE(view->IsRefreshPending());
+  ASSERT_TRUE(WaitIdle(view));
+  Pump(200);
+  EXPECT_FALSE(view->IsRefreshRunning());
+  EXPECT_EQ(StubCount("good") - good_before, 0) << "the good image comes from the cache";
+  EXPECT_EQ(StubCount("broken") - broken_before, 2);
+
+  CloseWindow(frame);
 }

@@ -20,21 +20,41 @@ namespace {
 using namespace orvanta;
 
 MapService *NewService(const char *url = "http://h/wms?", const char *title = "T") {
-  return new MapService(MapServiceInfo{.version = "1.3.0",
-                                       .name = "WMS",
-                                       .title = title,
-                                       .url_map_get = url,
-                                       .url_feature_info_get = url,
-                                       .gml_mime_type = "application/vnd.ogc.gml",
-                                       .max_width = 2048,
-                                       .max_height = 2048});
+  return new MapService([&] {
+    orvanta::MapServiceInfo info;
+    info.version = "1.3.0";
+    info.name = "WMS";
+    info.title = title;
+    info.url_map_get = url;
+    info.url_feature_info_get = url;
+    info.gml_mime_type = "application/vnd.ogc.gml";
+    info.max_width = 2048;
+    info.max_height = 2048;
+    return info;
+  }());
 }
 
 MapLayer *NewLayer(MapService *service, const char *name, const char *crs, std::vector<const char *> crs_list = {},
                    double minx = -180, double maxx = 180, double miny = -90, double maxy = 90, int tiled = 0,
                    int tile = 0, int swap = 0) {
-  auto *layer = new MapLayer(service, name, name, nullptr, tiled, tile, tile, 1, 0, "1.3.0", nullptr, nullptr, nullptr,
-                             "image/png", crs, swap, minx, maxx, miny, maxy, minx, maxx, miny, maxy, DBL_MAX, DBL_MAX);
+  auto *layer = new MapLayer(service, [&] {
+    MapLayerInfo info;
+    info.name = name;
+    info.title = name;
+    info.queryable = 1;
+    info.request.tiled = tiled;
+    info.request.tile_width = tile;
+    info.request.tile_height = tile;
+    info.request.swap_xy = swap;
+    info.request.version = "1.3.0";
+    info.request.format = "image/png";
+    info.request.crs = crs;
+    info.request.bbox = {.minx = minx, .miny = miny, .maxx = maxx, .maxy = maxy};
+    info.geo_bbox = {.minx = minx, .miny = miny, .maxx = maxx, .maxy = maxy};
+    info.min_scale_denominator = DBL_MAX;
+    info.max_scale_denominator = DBL_MAX;
+    return info;
+  }());
   for (const char *c : crs_list) layer->AddCrs(c);
   return layer;
 }
@@ -191,6 +211,26 @@ TEST(RequestGrids, LayerRequests) {
   EXPECT_EQ(list[0]->GetPixelY(), 600 - 256);
   for (const auto &r : list) EXPECT_LT(r->GetMinX(), 1800);
   EXPECT_EQ(n, 5 * 3);  // columns 768 ... 1792 (< 1800); rows 0, 256, 512
+  // The last column asks only for the layer's box: 8 pixels up to 1800, drawn where the
+  // column starts; the others keep the whole tile.
+  for (const auto &r : list) {
+    const bool last = r->GetMinX() == 1792;
+    EXPECT_EQ(r->GetWidth(), last ? 8 : 256) << r->GetMinX();
+    EXPECT_DOUBLE_EQ(r->GetMaxX(), last ? 1800 : r->GetMinX() + 256) << r->GetMinX();
+    EXPECT_EQ(r->GetPixelX(), -232 + static_cast<int>(r->GetMinX() - 768)) << r->GetMinX();
+  }
+
+  // The top row stops at the box's maxy too, keeping its bottom edge on screen: a box up to
+  // 600.5 at r = 2 in a view of 0..1000 x 0..600 map units (500 x 300 pixels).
+  std::unique_ptr<MapLayer> low(NewLayer(service, "low", "EPSG:3857", {}, 0, 300, 0, 600.5, 1, 256));
+  list.clear();
+  ASSERT_EQ(AddLayerRequests(list, low.get(), nullptr, nullptr, 0, 0, 1000, 600, 2.0, 500, 300), 1 * 2);
+  EXPECT_EQ(list[0]->GetHeight(), 256);
+  EXPECT_EQ(list[0]->GetWidth(), 150);  // 300 map units at 2 a pixel
+  EXPECT_EQ(list[1]->GetHeight(), 45);  // ceil((600.5 - 512) / 2)
+  EXPECT_DOUBLE_EQ(list[1]->GetMaxY(), 512 + 90);
+  EXPECT_EQ(list[1]->GetPixelY() + list[1]->GetHeight(), list[0]->GetPixelY());
+  low.reset();
 
   // Swapped axes: the stored box is (y range, x range); the grid starts at the map's x.
   std::unique_ptr<MapLayer> swapped(NewLayer(service, "sw", "EPSG:4326", {}, -90, 90, -180, 180, 1, 256, 1));

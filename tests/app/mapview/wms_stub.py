@@ -1,7 +1,8 @@
 """A tiny loopback GetMap server for the fetch worker tests.
 
 Answers GetMap with a PNG of WIDTH x HEIGHT whose colour comes from the box: red = int(minx) % 256,
-green = int(miny) % 256, blue = 7, alpha 200. LAYERS=broken answers text/plain; LAYERS=slow answers
+green = int(miny) % 256, blue = 7, alpha 200. LAYERS=broken answers text/plain; LAYERS=stall answers
+nothing at all; LAYERS=slow answers
 like any other layer after 0.3 s; LAYERS=field paints each pixel from its own map position (red
 and green the column and row of the pixel in a grid of the request's resolution from the map
 origin), so that any mosaic of requests equals one request of the whole. /count?layer=X returns how
@@ -120,6 +121,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         try:
             if layer == "broken":
                 self.answer("text/plain", b"no image here")
+                return
+            if layer == "stall":
+                # Accepts the request and answers nothing (until the test stops the server).
+                time.sleep(120)
                 return
             # A short wait lets the requests of one pass overlap; "slow" keeps a refresh running.
             time.sleep(0.3 if layer == "slow" else 0.01)

@@ -422,11 +422,17 @@ TEST(Gif, LocalMapOnlyAndNoImageFail) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(hv2_decode_gif(no_image.data(), static_cast<int>(no_image.size())), nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  // Not a GIF at all: the library's error is printed with its code.
+  // Not a GIF at all: the library's error goes, with its code, to the caller's messages,
+  // never to standard error.
   const unsigned char junk[] = "NOTAGIF-------";
+  std::string messages;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(hv2_decode_gif(junk, sizeof junk), nullptr);
-  EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("GIF error: ", 0), 0u);
+  {
+    hv2_codec_message_scope scope(&messages);
+    EXPECT_EQ(hv2_decode_gif(junk, sizeof junk), nullptr);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(messages.rfind("GIF error: ", 0), 0u) << messages;
   // Every truncation fails cleanly.
   std::vector<unsigned char> data(40 * 30);
   for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<unsigned char>(i % 7);
@@ -437,7 +443,7 @@ TEST(Gif, LocalMapOnlyAndNoImageFail) {
     EXPECT_EQ(r, nullptr) << cut;
     hv2_destroy_raster(r);
   }
-  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(Gif, TransparentIndexMasksTheOverlay) {

@@ -162,21 +162,10 @@ def window(grid, nodata, col, row, w, h, pad):
 
 
 def placed(grid, nodata, col, row, w, h):
-    """The values a read places in its buffer (no-data where none lands): tile pixels whose centre
-    lies less than one pixel north (west) of the buffer's edge truncate into its first row
-    (column), so where the buffer's own edge pixel is left out the one beyond it shows. Reads
-    here never start on a tile edge, so those pixels come from the same tile, copied before."""
-    z = window(grid, nodata, col, row, w, h, 0)
-    out = z.copy()
-    up = window(grid, nodata, col, row - 1, w, 1, 0)[0]
-    left = window(grid, nodata, col - 1, row, 1, h, 0)[:, 0]
-    corner = window(grid, nodata, col - 1, row - 1, 1, 1, 0)[0, 0]
-    out[0] = np.where(z[0] != nodata, z[0], up)
-    out[:, 0] = np.where(z[:, 0] != nodata, z[:, 0], left)
-    order = [corner, up[0], left[0], z[0, 0]]  # the order the tile copies them in
-    valid = [v for v in order if v != nodata]
-    out[0, 0] = valid[-1] if valid else nodata
-    return out
+    """The values a read places in its buffer (no-data where none lands): each output pixel holds
+    the grid pixel whose centre lies in it; a centre less than one pixel north (west) of the
+    buffer's edge lies outside it, so a no-data pixel on the first row or column stays no-data."""
+    return window(grid, nodata, col, row, w, h, 0)
 
 
 def scaled(byte, m):

@@ -221,10 +221,8 @@ TEST(CoverageRead, TileCopyEveryPixelType) {
                 1);
       for (unsigned r = 0; r < kTile; r++)
         for (unsigned c = 0; c < kTile; c++) {
-          int x = p.dx + static_cast<int>(c), y = p.dy + static_cast<int>(r);
-          // A centre a quarter pixel west (north) of the edge truncates into column (row) 0.
-          if (x == -1) x = 0;
-          if (y == -1) y = 0;
+          // A centre a quarter pixel west (north) of the edge lies outside the buffer.
+          const int x = p.dx + static_cast<int>(c), y = p.dy + static_cast<int>(r);
           if (x < 0 || y < 0 || x >= static_cast<int>(W) || y >= static_cast<int>(H) || mask[r * kTile + c] == 0)
             continue;
           std::memcpy(&want[(static_cast<size_t>(y) * W + x) * pix], &px[(r * kTile + c) * pix], pix);
@@ -255,12 +253,12 @@ TEST(CoverageRead, TileCopyEdgesNaNAndRefusals) {
   const float vals[4] = {std::numeric_limits<float>::quiet_NaN(), 1.5f, 2.5f, 3.5f};
   std::memcpy(px.data(), vals, sizeof vals);
   hv2_raster *tile = covtest::make_raster(f, 4, 1, px, nullptr);
-  // Centres less than one pixel west of the edge land in column 0 (truncation toward zero).
+  // Centres west of the edge land nowhere, also those less than one pixel west of it (floor).
   struct Case {
     double west;  // tile west edge in pixels from the output's west edge
     float col0, col1;
   } cases[] = {
-      {-0.75, 1.5f, 2.5f}, {-2.25, 2.5f, 3.5f}, {-3.5, 3.5f, -9.0f}, {-4.0, 3.5f, -9.0f}, {-4.5, -9.0f, -9.0f}};
+      {-0.75, 1.5f, 2.5f}, {-2.25, 2.5f, 3.5f}, {-3.5, 3.5f, -9.0f}, {-4.0, -9.0f, -9.0f}, {-4.5, -9.0f, -9.0f}};
   for (const Case &k : cases) {
     float out[2] = {-9.0f, -9.0f};
     ASSERT_EQ(hv2_copy_tile_pixels(tile, reinterpret_cast<unsigned char *>(out), 2, 1, HV2_SAMPLE_FLOAT, 1, 1, 1, 0, 1,

@@ -86,8 +86,10 @@ def psnr(a, b):
 
 
 def world_text(res_x, res_y, minx, maxy):
-    return "".join("        " + v + "\n" for v in
-                   ["%1.16f" % res_x, "0.0", "0.0", "-%1.16f" % res_y, "%1.16f" % minx, "%1.16f" % maxy])
+    """The world file of a window whose upper-left corner is (minx, maxy): lines 5 and 6 hold the
+    centre of the upper-left pixel."""
+    return "".join("        " + v + "\n" for v in ["%1.16f" % res_x, "0.0", "0.0", "-%1.16f" % res_y,
+                                                  "%1.16f" % (minx + res_x / 2), "%1.16f" % (maxy - res_y / 2)])
 
 
 def check_tiff(case, out_dir):
@@ -105,6 +107,8 @@ def check_tiff(case, out_dir):
     res, minx, maxy = case["res"], case["minx"], case["maxy"]
     if variant.startswith("geotiff"):
         lg = subprocess.run(["listgeo", path], capture_output=True, text=True).stdout
+        check("GTModelTypeGeoKey (Short,1): ModelType" in lg and "GTRasterTypeGeoKey (Short,1): RasterPixelIsArea" in lg,
+              f"{name}: model and raster type keys")
         corners = {}
         for line in lg.splitlines():
             for key in ("Upper Left", "Lower Right"):

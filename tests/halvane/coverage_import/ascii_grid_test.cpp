@@ -9,11 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "halvane/coverage/coverage.h"
+#include "halvane/coverage/coverage_internal.h"
 
 namespace {
 
@@ -154,7 +156,6 @@ TEST(AsciiOrigin, RefusedSizesAndNumbers) {
        "number out of range"},
       {"ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1e308\nNODATA_value 0\n1 2 3\n4 5 6\n",
        "number out of range"},
-      {kHeader + "1 2 3\n4 1e400 6\n", "number out of range"},
   };
   TempDir t;
   for (const auto &c : cases) {
@@ -163,12 +164,61 @@ TEST(AsciiOrigin, RefusedSizesAndNumbers) {
     EXPECT_EQ(g.o, nullptr) << c.text;
     EXPECT_EQ(g.err, std::string("ASCII Origin: ") + c.message + " on " + p + "\n") << c.text;
   }
-  // FLOAT: a finite double beyond single precision is refused; spelled infinities are values.
-  Opened f(t.write("f.asc", kHeader + "1 2 3\n4 1e39 6\n"), HV2_SAMPLE_FLOAT);
-  EXPECT_EQ(f.o, nullptr);
-  EXPECT_NE(f.err.find("number out of range"), std::string::npos);
-  Opened inf(t.write("i.asc", kHeader + "1 2 3\n4 -inf 6\n"), HV2_SAMPLE_FLOAT);
-  ASSERT_NE(inf.o, nullptr) << inf.err;
+}
+
+// NaN and the infinities, as words or as numbers beyond the range, into FLOAT and into INT16 with
+// and without the coverage's no-data value: the cell on line 8 (column 2 of row 2).
+TEST(AsciiOrigin, NotANumberAndInfinities) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    const char *token;
+    double as_float, int16_no_data, int16_none;  // NaN in the last column: refused
+  } cases[] = {
+      {"nan", nan, -9999, nan},      {"NaN", nan, -9999, nan},
+      {"inf", inf, 32767, 32767},    {"-inf", -inf, -32768, -32768},
+      {"1e400", inf, 32767, 32767},  {"-1e400", -inf, -32768, -32768},
+      {"3.9e38", inf, 32767, 32767}, {"-Infinity", -inf, -32768, -32768},
+      {"12.7", 12.7f, 12, 12},
+  };
+  hv2_pixel *nd = hv2_create_pixel(HV2_SAMPLE_INT16, HV2_PIXEL_DATAGRID, 1);
+  hv2_set_pixel_sample_int16(nd, -9999);
+  TempDir t;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.token);
+    const std::string p = t.write("n.asc", kHeader + "1 2 3\n4 " + c.token + " 6\n");
+    const auto cell = [](hv2_ascii_grid_origin *o, unsigned char sample, auto zero) {
+      hv2_coverage *cov = datagrid(sample, 256);
+      hv2_raster *r = hv2_get_tile_from_ascii_grid_origin(cov, o, 0, 0);
+      double v = -1;
+      if (r != nullptr) v = cells<decltype(zero)>(r)[256 + 1];
+      hv2_destroy_raster(r);
+      hv2_destroy_coverage(cov);
+      return v;
+    };
+    Opened f(p, HV2_SAMPLE_FLOAT);
+    ASSERT_NE(f.o, nullptr) << f.err;
+    const double got = cell(f.o, HV2_SAMPLE_FLOAT, float{});
+    if (std::isnan(c.as_float))
+      EXPECT_TRUE(std::isnan(got)) << got;
+    else
+      EXPECT_EQ(got, c.as_float);
+    testing::internal::CaptureStderr();
+    hv2_ascii_grid_origin *with = hv2cov::create_ascii_grid_origin(p.c_str(), 4326, HV2_SAMPLE_INT16, nd);
+    const std::string with_err = testing::internal::GetCapturedStderr();
+    ASSERT_NE(with, nullptr) << with_err;
+    EXPECT_EQ(cell(with, HV2_SAMPLE_INT16, int16_t{}), c.int16_no_data);
+    hv2_destroy_ascii_grid_origin(with);
+    Opened none(p, HV2_SAMPLE_INT16);
+    if (std::isnan(c.int16_none)) {
+      EXPECT_EQ(none.o, nullptr);
+      EXPECT_EQ(none.err, "ASCII Origin: a cell on line 8 of " + p +
+                              " is not a number, and the coverage has no no-data value for it\n");
+    } else {
+      ASSERT_NE(none.o, nullptr) << none.err;
+      EXPECT_EQ(cell(none.o, HV2_SAMPLE_INT16, int16_t{}), c.int16_none);
+    }
+  }
+  hv2_destroy_pixel(nd);
 }
 
 TEST(AsciiOrigin, CellTextRowsAndMalformedGrids) {

@@ -28,6 +28,12 @@ X0, Y1, RES = 10.0, 50.0, 0.5  # north-west corner and resolution of every fixtu
 SIDE = 3 * TILE - 40  # a 3 x 3 tile mosaic, the last row and column partly filled
 
 
+def world_file(res, minx, maxy):
+    """A world file by its standard definition: lines 5 and 6 are the centre of the upper-left
+    pixel of an image whose upper-left corner is (minx, maxy)."""
+    return f"{res!r}\n0\n0\n-{res!r}\n{minx + res / 2!r}\n{maxy - res / 2!r}\n"
+
+
 def ok(cond, what):
     check(cond, what)
     return bool(cond)
@@ -147,12 +153,11 @@ def make_fixtures(work):
     p = os.path.join(work, "rgb.tif")
     Image.fromarray(rgb, "RGB").save(p, tiffinfo=geotiff_tags(), compression="tiff_deflate")
     fx["rgb_png"] = (p, ("UINT8", "RGB", 3, "PNG"), rgb, None, "RGB", 0, 0, None)
-    # A plain TIFF with its world file (upper-left pixel centre convention of the six lines is
-    # the reader's: line 5 and 6 are taken as the corner), force_srid naming the system.
+    # A plain TIFF with its world file, force_srid naming the system.
     p = os.path.join(work, "rgbworld.tif")
     Image.fromarray(rgb, "RGB").save(p, compression="tiff_lzw")
     with open(os.path.join(work, "rgbworld.tfw"), "w") as f:
-        f.write(f"{RES}\n0\n0\n-{RES}\n{X0}\n{Y1}\n")
+        f.write(world_file(RES, X0, Y1))
     fx["rgb_worldfile_webp"] = (p, ("UINT8", "RGB", 3, "LOSSLESS_WEBP"), rgb, None, "RGB", 1, 4326, None)
 
     idx = (smooth(shp, "u1", 0, 3.99, 3)).astype("u1")
@@ -193,7 +198,7 @@ def make_fixtures(work):
     p = os.path.join(work, "photo.jpg")
     Image.fromarray(rgb, "RGB").save(p, quality=95)
     with open(os.path.join(work, "photo.jgw"), "w") as f:
-        f.write(f"{RES}\n0\n0\n-{RES}\n{X0}\n{Y1}\n")
+        f.write(world_file(RES, X0, Y1))
     decoded = np.asarray(Image.open(p).convert("RGB"))
     fx["jpeg_rgb_png"] = (p, ("UINT8", "RGB", 3, "PNG"), decoded, 45.0, "RGB", 0, 4326, None)
 
@@ -201,7 +206,7 @@ def make_fixtures(work):
     p = os.path.join(work, "grayphoto.jpg")
     Image.fromarray(gray, "L").save(p, quality=95)
     with open(os.path.join(work, "grayphoto.jgw"), "w") as f:
-        f.write(f"{RES}\n0\n0\n-{RES}\n{X0}\n{Y1}\n")
+        f.write(world_file(RES, X0, Y1))
     g = np.asarray(Image.open(p))
     fx["jpeg_gray_to_rgb"] = (p, ("UINT8", "RGB", 3, "PNG"), np.stack([g, g, g], axis=-1), 45.0, "RGB", 0, 4326, None)
     weights = np.array([0.2126, 0.7152, 0.0722])
@@ -521,7 +526,7 @@ def reports_and_forced_srid(work):
     lone = os.path.join(work, "lone.jpg")
     Image.fromarray(rgb, "RGB").save(lone, quality=95)
     with open(os.path.join(work, "PHOTO.jgw"), "w") as f:
-        f.write(f"{RES}\n0\n0\n-{RES}\n{X0}\n{Y1}\n")
+        f.write(world_file(RES, X0, Y1))
     for path, srid, res, force, rc_want in ((upper, 4326, RES, 4326, 0), (lone, 4326, RES, 4326, -1),
                                             (lone, -1, 1.0, -1, 0), (upper, 4326, RES * 1.02, 4326, -1)):
         db = os.path.join(work, f"{os.path.basename(path)}{srid}{res}.sqlite")

@@ -1,5 +1,7 @@
-// Hostile ASCII grids: the first byte picks the sample type, the rest is the file. Every grid
-// that opens serves its tiles (and the edge tiles past it) without reading past the binary copy.
+// Hostile ASCII grids: the first byte picks the sample type (bits 0-2) and whether the coverage
+// has a no-data value (bit 3), the rest is the file. Every grid that opens serves its tiles (and
+// the edge tiles past it) without reading past the binary copy, and no cell conversion is
+// undefined (NaN, infinities, numbers beyond any sample type's range).
 #include <unistd.h>
 
 #include <cstdint>
@@ -7,6 +9,7 @@
 #include <string>
 
 #include "halvane/coverage/coverage.h"
+#include "halvane/coverage/coverage_internal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;
@@ -20,7 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::fclose(f);
   std::FILE *quiet = std::freopen("/dev/null", "w", stderr);
   (void)quiet;
-  hv2_ascii_grid_origin *o = hv2_create_ascii_grid_origin(path.c_str(), 4326, sample);
+  hv2_pixel *nd = nullptr;
+  if (data[0] & 8) nd = hv2_create_pixel(sample, HV2_PIXEL_DATAGRID, 1);  // its sample is 0
+  hv2_ascii_grid_origin *o = nd != nullptr ? hv2cov::create_ascii_grid_origin(path.c_str(), 4326, sample, nd)
+                                           : hv2_create_ascii_grid_origin(path.c_str(), 4326, sample);
+  hv2_destroy_pixel(nd);
   if (o != nullptr) {
     double res = 1;
     hv2_get_ascii_grid_origin_resolution(o, &res, nullptr);

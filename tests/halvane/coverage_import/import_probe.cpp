@@ -2,6 +2,8 @@
 //   create <db> <coverage> <sample> <pixel> <bands> <compression> <tile> <srid> <res> [nodata=<v>] [palette=<rrggbb,...>]
 //   import <db> <coverage> <file-or-directory> <worldfile> <force_srid> <pyramidize> [<extension>]
 //   read   <db> <coverage> <minx> <miny> <maxx> <maxy> <xres> <yres> <width> <height> <pixel> <out-file>
+//   export <db> <coverage> geotiff|tiffworld|jpeg <minx> <miny> <maxx> <maxy> <xres> <yres> <width> <height> <out-file>
+//          (the GeoTIFF with its ".tfw" too, the JPEG with its ".jgw")
 // Every command ends with a line "RESULT <rc> [<bytes>]"; the import's own report comes before it.
 #include <sqlite3.h>
 
@@ -144,6 +146,28 @@ int read(int argc, char **argv) {
   return 0;
 }
 
+int export_window(int argc, char **argv) {
+  if (argc < 14) return 2;
+  Db d(argv[2]);
+  hv2_coverage *cov = hv2_create_coverage_from_dbms(d.db, argv[3]);
+  const std::string kind = argv[4];
+  const double minx = num(argv[5]), miny = num(argv[6]), maxx = num(argv[7]), maxy = num(argv[8]);
+  const double xres = num(argv[9]), yres = num(argv[10]);
+  const auto w = static_cast<unsigned>(integer(argv[11])), h = static_cast<unsigned>(integer(argv[12]));
+  int rc = -2;
+  if (kind == "geotiff")
+    rc = hv2_export_coverage_geotiff(d.db, argv[13], cov, xres, yres, minx, miny, maxx, maxy, w, h,
+                                     HV2_COMPRESSION_NONE, 256, 1);
+  else if (kind == "tiffworld")
+    rc = hv2_export_coverage_tiff_worldfile(d.db, argv[13], cov, xres, yres, minx, miny, maxx, maxy, w, h,
+                                            HV2_COMPRESSION_NONE, 256);
+  else if (kind == "jpeg")
+    rc = hv2_export_coverage_jpeg(d.db, argv[13], cov, xres, yres, minx, miny, maxx, maxy, w, h, 95, 1);
+  hv2_destroy_coverage(cov);
+  std::printf("RESULT %d\n", rc);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -152,5 +176,6 @@ int main(int argc, char **argv) {
   if (cmd == "create") return create(argc, argv);
   if (cmd == "import") return import(argc, argv);
   if (cmd == "read") return read(argc, argv);
+  if (cmd == "export") return export_window(argc, argv);
   return 2;
 }

@@ -658,7 +658,7 @@ def check_behaviour(tmp):
     v_tiles = q(s, "SELECT Count(*), Min(MbrMinX(geometry)), Max(MbrMaxX(geometry)) FROM v_tiles WHERE pyramid_level = 1")
     lines, err = s.run()
     rcs = [r[0] for r in answers(lines, "rc")]
-    want_rcs = ["0", "0", "0", "0", "0", "0", "0", "0", "-1", "0", "0", "0", "0", "-1", "-1", "-1", "-1", "-1",
+    want_rcs = ["0", "0", "0", "0", "0", "0", "0", "0", "-1", "0", "0", "0", "0", "-1", "-1", "0", "-1", "-1",
                 "-1", "0", "-1", "0"]
     check(rcs == want_rcs, f"results {rcs}, expected {want_rcs}")
     r = rows_of(lines)
@@ -677,19 +677,152 @@ def check_behaviour(tmp):
     check(r[f_all] == ["0|1|13"], f"delete of all pyramids: {r[f_all]}")
     check(r[f_before] == r[f_after] and r[f_before] != ["0"], f"failed builds keep the pyramid: {r[f_before]} {r[f_after]}")
     check(r[f_levels_after] == ["2"], f"failed builds keep the level rows: {r[f_levels_after]}")
-    check(r[g2_levels] == ["1"], f"refused 2-bit GRAYSCALE builds write no level: {r[g2_levels]}")
+    check(r[g2_levels] == ["2"], f"a 2-bit GRAYSCALE section pyramid keeps its level through a refused "
+                                 f"coverage-wide build: {r[g2_levels]}")
     check(r[f_all_after] == r[f_before], f"a failed build of all sections changes nothing: {r[f_all_after]}")
     check(r[k_kept] == ["6"], f"the refused build kept the coverage-wide pyramid: {r[k_kept]}")
     check("is too large for a Monolithic pyramid" in err, "extent bound message")
     check(r[v_tiles] == ["1|0.0|2048.0"], f"no section tile over the missing base tiles: {r[v_tiles]}")
     check("ERROR: unsupported Monolithic pyramid type" in err, "monolithic refusal message")
-    check("no pyramid can be built for a 2-BIT GRAYSCALE coverage" in err, "section refusal message")
     check("is too large for its pyramid" in err, "raw-pixel bound message")
+
+
+# ---- 2- and 4-bit GRAYSCALE section pyramids: 8-bit grey levels ----
+GRAY_RAMPS = {"gray2": np.array([0, 86, 170, 255]), "gray4": np.array(
+    [0, 17, 34, 51, 68, 85, 102, 119, 137, 154, 171, 188, 205, 222, 239, 255])}
+
+
+def check_low_gray_sections(tmp):
+    """Each level against numpy's 8 x 8 block means of the level below as stored (level 0 through
+    the grey ramp of its depth); with a no-data pixel the first level cannot hold it and fails."""
+    for kind, nodata in (("gray2", None), ("gray4", None), ("gray2", 1), ("gray4", 9)):
+        d = os.path.join(tmp, f"low_{kind}_{nodata}")
+        os.makedirs(d)
+        s = Session(d)
+        w, h = 2600, 700
+        top = len(GRAY_RAMPS[kind])
+        y, x = np.mgrid[0:h, 0:w]
+        idx = np.clip((0.5 + 0.45 * np.sin(x / 41.0) * np.cos(y / 29.0)) * top, 0, top - 1).astype(np.uint8)
+        s.add(f"coverage c {kind} 0x25 {TILE} 1.0 {'' if nodata is None else nodata}")
+        s.section("c", "s1", 0.0, float(h), idx)
+        s.add("build c s1 0")
+        s.add("levels c")
+        s.add(f"dump c {d}")
+        lines, err = s.run()
+        what = f"{kind} section pyramid{'' if nodata is None else f' with no-data {nodata}'}"
+        if nodata is not None:
+            check(answers(lines, "rc") == [["-1"]], f"{what}: the level fails")
+            check("ERROR: unable to create a Pyramid Tile" in err, f"{what}: names its reason")
+            continue
+        check(answers(lines, "rc") == [["0"]], f"{what}: build succeeded ({err[-300:]})")
+        tiles = read_tiles(lines, d, "gray8")
+        check(len(rows_of(lines)[0]) == 3, f"{what}: levels {rows_of(lines)[0]}")
+        below = GRAY_RAMPS[kind][idx].astype(np.float64)
+        for lvl in (1, 2):
+            mine = [t for t in tiles if t["level"] == lvl]
+            check(mine and all(t["sample"] == 0xA5 and t["pixel"] == 0x13 and t["compression"] == 0x26 for t in mine),
+                  f"{what} level {lvl}: 8-bit grey JPEG tiles")
+            res = 8.0 ** lvl
+            lw, lh = int(w / res), int(h / res)
+            got, msk = mosaic(tiles, lvl, 0.0, float(h), res, 0, np.uint8, 1)
+            bh, bw = below.shape[0] // 8, below.shape[1] // 8
+            want = below[:bh * 8, :bw * 8].reshape(bh, 8, bw, 8).mean(axis=(1, 3))
+            want = np.floor(want + 0.5)[:lh, :lw]
+            check((msk[:lh, :lw] == 1).all() and (msk[lh:] == 0).all() and (msk[:, lw:] == 0).all(),
+                  f"{what} level {lvl}: mask covers the level")
+            diff = np.abs(got[:lh, :lw, 0].astype(np.int32) - want.astype(np.int32))
+            own = jpeg_error(want, 80)
+            print(f"{what} level {lvl}: vs numpy block means mean {diff.mean():.2f} max {diff.max()}, "
+                  f"PIL's own JPEG error mean {own.mean():.2f} max {own.max()}")
+            check(diff.mean() <= own.mean() + 0.5 and diff.max() <= max(own.max() + 16, 48),
+                  f"{what} level {lvl}: mean {diff.mean():.2f}, max {diff.max()}")
+            below = got[:lh, :lw, 0].astype(np.float64)
+        # Read back at level 1 in the coverage's own depth: the nearest grey level of the ramp.
+        s.add(f"read c {w // 8} {h // 8} 0 {float(h)} 8.0 {os.path.join(d, 'read1.raw')}")
+        lines, err = s.run()
+        check(answers(lines, "read") and answers(lines, "read")[0][0] == "0", f"{what}: level 1 reads back")
+
+
+
+# ---- coverage-wide DATAGRID grids: resolutions a double cannot hold, sections, gaps ----
+def reduce_datagrid(val, msk, f, nd):
+    """f x f means of a level as stored: samples under mask 0 and no-data samples are left out,
+    a block is kept when its valid samples are strictly more than the others; sums in the C
+    order (rows, then columns), integers truncated, floats rounded to single precision."""
+    h, w = val.shape[0] // f * f, val.shape[1] // f * f
+    v = val[:h, :w].astype(np.float64).reshape(h // f, f, w // f, f)
+    ok = (msk[:h, :w] != 0) & (val[:h, :w] != nd)
+    ok = ok.reshape(h // f, f, w // f, f)
+    total = np.zeros((h // f, w // f))
+    count = np.zeros((h // f, w // f))
+    for i in range(f):
+        for j in range(f):
+            total = total + np.where(ok[:, i, :, j], v[:, i, :, j], 0.0)
+            count = count + ok[:, i, :, j]
+    mean = total / np.maximum(count, 1)
+    mean = mean.astype(val.dtype) if val.dtype.kind == "f" else np.trunc(mean).astype(val.dtype)
+    return mean, count > f * f - count
+
+
+GRID_CASES = [
+    # kind, resolution, scale, sections as (minx in pixels, width, height)
+    *[("float", res, scale, [(0, 400, 300)]) for res in (1.0, 0.3, 1.0 / 3.0, 0.7) for scale in (1, 2)],
+    ("int16", 1.0, 1, [(0, 403, 300)]),
+    ("int16", 1.0, 1, [(0, 300, 200), (300, 300, 200)]),
+    ("int16", 1.0, 2, [(0, 300, 200), (400, 300, 200)]),
+]
+
+
+def check_monolithic_grids(tmp):
+    for n, (kind, res, scale, sections) in enumerate(GRID_CASES):
+        d = os.path.join(tmp, f"grid{n}")
+        os.makedirs(d)
+        s = Session(d)
+        nd = -9999
+        dt = np.dtype(DTYPES[kind])
+        s.add(f"coverage c {kind} 0x22 {TILE} {res!r} {nd}")
+        height = max(sh for _, _, sh in sections)
+        maxy = height * res
+        big = np.zeros((2 * TILE, 8 * TILE), dt)  # level 0 on the coverage's grid
+        big_mask = np.zeros(big.shape, np.uint8)
+        for k, (x0, sw, sh) in enumerate(sections):
+            img = smooth(kind, sh, sw, 20 + k)[..., 0]
+            img[10:30, 5:40] = nd
+            s.section("c", f"s{k}", x0 * res, maxy, img[..., None])
+            s.lines[-1] += " zero"
+            big[:sh, x0:x0 + sw] = img
+            big_mask[:sh, x0:x0 + sw] = 1
+        s.add(f"mono c {scale}")
+        s.add(f"dump c {d}")
+        lines, err = s.run()
+        what = f"{kind} at resolution {res:.6g} scale {scale}, sections {sections}"
+        check(answers(lines, "rc") == [["0"]], f"{what}: build succeeded ({err[-300:]})")
+        tiles = read_tiles(lines, d, kind)
+        step = {1: 2, 2: 4}[scale]
+        below, below_mask, lvl, f = big, big_mask, 1, step
+        while any(t["level"] == lvl for t in tiles):
+            want, keep = reduce_datagrid(below, below_mask, step, nd)
+            got, msk = mosaic(tiles, lvl, 0.0, maxy, res * f, nd, dt, 1)
+            got = got[..., 0]
+            oh, ow = min(want.shape[0], got.shape[0]), min(want.shape[1], got.shape[1])
+            k = keep[:oh, :ow]
+            bad_mask = np.count_nonzero(msk[:oh, :ow].astype(bool) != k)
+            check(bad_mask == 0 and not keep[oh:].any() and not keep[:, ow:].any(),
+                  f"{what} level {lvl}: {bad_mask} mask bytes differ from numpy")
+            differ = np.count_nonzero(got[:oh, :ow][k] != want[:oh, :ow][k])
+            check(differ == 0, f"{what} level {lvl}: {differ} pixels differ from numpy")
+            below = np.zeros((max(got.shape[0], 2 * TILE), max(got.shape[1], 2 * TILE)), dt)
+            below_mask = np.zeros(below.shape, np.uint8)
+            below[:got.shape[0], :got.shape[1]] = got
+            below_mask[:got.shape[0], :got.shape[1]] = msk
+            lvl, f = lvl + 1, f * step
+        check(lvl >= 3, f"{what}: {lvl - 1} levels")
 
 
 PARTS = {"behaviour": check_behaviour, "mean_sections": check_mean_sections, "drawn_sections": check_drawn_sections,
          "drawn_monolithic": check_drawn_monolithic, "raw_sections": check_raw_sections,
-         "monolithic_averaging": check_monolithic_averaging, "monolithic_means": check_monolithic_means}
+         "monolithic_averaging": check_monolithic_averaging, "monolithic_means": check_monolithic_means,
+         "low_gray_sections": check_low_gray_sections, "monolithic_grids": check_monolithic_grids}
 
 
 def main():

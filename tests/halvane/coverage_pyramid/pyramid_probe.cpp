@@ -5,7 +5,9 @@
 //   open PATH                                   file database with the spatial metadata
 //   reopen PATH                                 the same database again, in a later run
 //   coverage NAME KIND COMPRESSION TILE RES [NODATA v,v,...]   KIND as in coverage_test_util.h
-//   section COV NAME MINX MAXY WIDTH HEIGHT RAWFILE   level-0 pixels, one sample a byte or wider
+//   section COV NAME MINX MAXY WIDTH HEIGHT RAWFILE [zero]   level-0 pixels, one sample a byte or
+//                     wider; "zero": edge tiles padded with zeros under a mask, as a TIFF import
+//                     cuts them
 //   build COV SECTION FORCED | build_all COV FORCED | mono COV SCALE
 //   delete COV SECTION | delete_all COV
 //   dump COV DIR      tiles above level 0: "tile id level section minx miny maxx maxy w h
@@ -15,6 +17,7 @@
 //   sql TEXT          every row, columns joined by "|"
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -123,12 +126,13 @@ void cmd_coverage(std::istringstream &in) {
 }
 
 // Cuts the section's pixels into base tiles from its north-west corner; pixels past the section
-// take the no-data value (zeros without one), as an import fills them.
+// take the no-data value (zeros without one), or zeros under a mask.
 void cmd_section(std::istringstream &in) {
-  std::string cov, name, path;
+  std::string cov, name, path, padding;
   double minx = 0, maxy = 0;
   unsigned w = 0, h = 0;
-  in >> cov >> name >> minx >> maxy >> w >> h >> path;
+  in >> cov >> name >> minx >> maxy >> w >> h >> path >> padding;
+  const bool zero_masked = padding == "zero";
   CoverageInfo *c = find(cov);
   if (c == nullptr) {
     std::printf("ERR unknown coverage\n");
@@ -162,7 +166,9 @@ void cmd_section(std::istringstream &in) {
   const unsigned t = c->tile;
   hv2_pixel *nd = make_pixel(k, c->nodata);
   std::vector<unsigned char> fill(static_cast<size_t>(t) * t * pix);
-  if (k.pixel == HV2_PIXEL_PALETTE)
+  if (zero_masked)
+    std::fill(fill.begin(), fill.end(), 0);
+  else if (k.pixel == HV2_PIXEL_PALETTE)
     hv2_fill_palette_no_data_buffer(fill.data(), t, t, nd);
   else
     hv2_fill_no_data_buffer(fill.data(), t, t, k.sample, k.bands, nd);
@@ -183,7 +189,11 @@ void cmd_section(std::istringstream &in) {
             std::memcpy(&px[(static_cast<size_t>(r) * t + col) * pix], &img[(static_cast<size_t>(y) * w + x) * pix],
                         pix);
         }
-      hv2_raster *raster = covtest::make_raster(k, t, t, px, nullptr);
+      std::vector<unsigned char> mask(static_cast<size_t>(t) * t, 0);
+      const bool edge = (tx + 1) * t > w || (ty + 1) * t > h;
+      for (unsigned r = 0; r < t; r++)
+        for (unsigned col = 0; col < t; col++) mask[r * t + col] = tx * t + col < w && ty * t + r < h ? 1 : 0;
+      hv2_raster *raster = covtest::make_raster(k, t, t, px, zero_masked && edge ? &mask : nullptr);
       unsigned char *odd = nullptr, *even = nullptr;
       int odd_size = 0, even_size = 0;
       if (raster == nullptr ||

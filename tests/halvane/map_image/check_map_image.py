@@ -115,10 +115,13 @@ SRS = {
 
 def check_listgeo(name, out, srid, mode, want):
     extent, key, citation = SRS[srid]
-    text = tool("listgeo", out).stdout
+    text = tool("listgeo", "-d", out).stdout
     check(key in text, f"{name}: listgeo names the reference system ({key})")
     check(citation in text, f"{name}: citation {citation}")
     check(("ProjectedCSTypeGeoKey" in text) == (srid == 32632), f"{name}: projected key only when projected")
+    model = "ModelTypeProjected" if srid == 32632 else "ModelTypeGeographic"
+    check(f"GTModelTypeGeoKey (Short,1): {model}" in text, f"{name}: model type {model}")
+    check("GTRasterTypeGeoKey (Short,1): RasterPixelIsArea" in text, f"{name}: pixel-is-area raster type")
     corners = dict((m.group(1), (float(m.group(2)), float(m.group(3)))) for m in re.finditer(
         r"^(Upper Left|Lower Left|Upper Right|Lower Right)\s+\(\s*([-\d.]+),\s*([-\d.]+)\)", text, re.M))
     minx, miny, maxx, maxy = extent

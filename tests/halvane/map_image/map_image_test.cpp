@@ -3,8 +3,10 @@
 // pixels themselves are checked against PIL and numpy by check_map_image.py.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -229,6 +231,71 @@ TEST(MapImagePayloads, ImagesBeyondThe32BitSizeAreRefusedWithAMessage) {
   std::free(out);
   hv2_destroy_palette(gray_pal);
   hv2_destroy_palette(colour_pal);
+}
+
+// What a peer reads of an encoded payload: "width height" of the image by PIL, of the page's
+// image by pdfimages for PDF.
+std::string peer_size(const unsigned char *data, int size, unsigned char format) {
+  char tmpl[] = "/tmp/map_image_size_XXXXXX";
+  const int fd = mkstemp(tmpl);
+  if (fd < 0) return "mkstemp failed";
+  const bool written = write(fd, data, static_cast<size_t>(size)) == size;
+  close(fd);
+  std::string cmd = format == kPdf ? std::string("pdfimages -list ") + tmpl + " 2>&1 | awk 'NR == 3 {print $4, $5}'"
+                                   : std::string(
+                                         "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                                         "Image.MAX_IMAGE_PIXELS = None; im = Image.open(sys.argv[1]); "
+                                         "im.load(); print(im.width, im.height)\" ") +
+                                         tmpl + " 2>&1";
+  std::string out;
+  if (FILE *p = written ? popen(cmd.c_str(), "r") : nullptr) {
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
+    pclose(p);
+  }
+  unlink(tmpl);
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+// Each format at 1 pixel, at its largest side and one past it, both ways round: the largest side
+// encodes (and the peer reads the size back), one past is refused up front naming the limit.
+TEST(MapImagePayloads, EachFormatUpToItsLargestSide) {
+  const struct {
+    unsigned char format;
+    const char *name;
+    unsigned most;
+  } formats[] = {{kJpeg, "JPEG", HV2_PAYLOAD_MAX_JPEG_SIDE},
+                 {kPng, "PNG", HV2_PAYLOAD_MAX_SIDE},
+                 {kTiff, "TIFF", HV2_PAYLOAD_MAX_SIDE},
+                 {kPdf, "PDF", HV2_PAYLOAD_MAX_PDF_SIDE}};
+  EXPECT_EQ(HV2_PAYLOAD_MAX_JPEG_SIDE, 65500);
+  EXPECT_EQ(HV2_PAYLOAD_MAX_PDF_SIDE, 32767);
+  for (const auto &f : formats) {
+    for (const unsigned side : {1u, f.most, f.most + 1})
+      for (const bool wide : {true, false}) {
+        const unsigned w = wide ? side : 1, h = wide ? 1 : side;
+        SCOPED_TRACE(testing::Message() << f.name << " " << w << " x " << h);
+        unsigned char *out = nullptr;
+        int size = 0;
+        testing::internal::CaptureStderr();
+        const int rc = hv2_gray_to_payload(w, h, nullptr, 0, 0, 1, 1, 0, filled(static_cast<size_t>(w) * h, 77),
+                                           f.format, 80, &out, &size);
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (side <= f.most) {
+          ASSERT_EQ(rc, 1) << err;
+          EXPECT_EQ(err, "");
+          EXPECT_EQ(peer_size(out, size, f.format), std::to_string(w) + " " + std::to_string(h));
+        } else {
+          EXPECT_EQ(rc, 0);
+          EXPECT_EQ(out, nullptr);
+          EXPECT_EQ(err, std::string("hv2_gray_to_payload: a ") + f.name + " payload is 1 to " +
+                             std::to_string(f.most) + " pixels a side, not " + std::to_string(w) + " x " +
+                             std::to_string(h) + "\n");
+        }
+        std::free(out);
+      }
+  }
 }
 
 TEST(MapImagePayloads, CanvasAndPlainRgbGiveTheSameBytes) {

@@ -198,9 +198,10 @@ with tempfile.TemporaryDirectory() as work:
             projected = srid == 32632
             check(("ProjectedCSTypeGeoKey (Short,1): PCS_WGS84_UTM_zone_32N" in geo_text) == projected,
                   f"{name}: projected key only for the projected system")
-            if projected:
-                check("GTModelTypeGeoKey (Short,1): ModelTypeProjected" in geo_text, f"{name}: projected model")
-            else:
+            model = "ModelTypeProjected" if projected else "ModelTypeGeographic"
+            check(f"GTModelTypeGeoKey (Short,1): {model}" in geo_text, f"{name}: model type {model}")
+            check("GTRasterTypeGeoKey (Short,1): RasterPixelIsArea" in geo_text, f"{name}: pixel-is-area raster type")
+            if not projected:
                 check("GeographicTypeGeoKey (Short,1): GCS_WGS_84" in geo_text, f"{name}: geographic system")
             check("GTCitationGeoKey" in geo_text, f"{name}: citation key")
             tie = re.search(r"ModelTiepointTag \(2,3\):\s+0\s+0\s+0\s+([\d.\-]+)\s+([\d.\-]+)", geo_text)
@@ -217,7 +218,7 @@ with tempfile.TemporaryDirectory() as work:
         if geo in (2, 3):
             res, minx, maxy = 2.5, 500000.0, 5000000.0
             want = "".join("        " + t + "\n" for t in (
-                "%.16f" % res, "0.0", "0.0", "-%.16f" % res, "%.16f" % minx, "%.16f" % maxy))
+                "%.16f" % res, "0.0", "0.0", "-%.16f" % res, "%.16f" % (minx + res / 2), "%.16f" % (maxy - res / 2)))
             got = open(tfw, encoding="ascii").read() if os.path.exists(tfw) else None
             check(got == want, f"{name}: world file {got!r}")
         else:

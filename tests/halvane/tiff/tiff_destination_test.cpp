@@ -314,8 +314,8 @@ TEST(TiffDestination, WorldFilesAndTheirPaths) {
             "        0.0\n"
             "        0.0\n"
             "        -0.5000000000000000\n"
-            "        1000.0000000000000000\n"
-            "        2000.0000000000000000\n");
+            "        1000.2500000000000000\n"  // the centre of the upper-left pixel
+            "        1999.7500000000000000\n");
 
   d = hv2_create_tiff_destination(temp("plain.tif").c_str(), 20, 10, HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1, nullptr,
                                   HV2_COMPRESSION_NONE, 0, 0);

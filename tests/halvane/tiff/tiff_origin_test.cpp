@@ -92,10 +92,11 @@ TEST(TiffOrigin, WorldFiles) {
   double minx, miny, maxx, maxy, hres, vres;
   int srid = 0, has = 0, geotiff = 1;
   ASSERT_EQ(hv2_get_tiff_origin_extent(o.get(), &minx, &miny, &maxx, &maxy), 0);
-  EXPECT_DOUBLE_EQ(minx, 1000);
-  EXPECT_DOUBLE_EQ(miny, 1950);
-  EXPECT_DOUBLE_EQ(maxx, 1100);
-  EXPECT_DOUBLE_EQ(maxy, 2000);
+  // The world file places the upper-left pixel's centre at (1000, 2000).
+  EXPECT_DOUBLE_EQ(minx, 999.75);
+  EXPECT_DOUBLE_EQ(miny, 1950.25);
+  EXPECT_DOUBLE_EQ(maxx, 1099.75);
+  EXPECT_DOUBLE_EQ(maxy, 2000.25);
   hv2_get_tiff_origin_resolution(o.get(), &hres, &vres);
   EXPECT_DOUBLE_EQ(hres, 0.5);
   EXPECT_DOUBLE_EQ(vres, 0.5);
@@ -132,12 +133,13 @@ TEST(TiffOrigin, WorldFileParsing) {
     int ok;
     double x, y, hres, vres;
   } cases[] = {
-      {"0.5\n0\n0\n-0.5\n1000\n2000\n", 1, 1000, 2000, 0.5, 0.5},
-      {"  12,5 \t\r\n0\n0\n-0,25\r\n+1000.5\n-2000", 1, 1000.5, -2000, 12.5, 0.25},
+      // The corner: half a pixel west and north of the centre that lines 5 and 6 give.
+      {"0.5\n0\n0\n-0.5\n1000\n2000\n", 1, 999.75, 2000.25, 0.5, 0.5},
+      {"  12,5 \t\r\n0\n0\n-0,25\r\n+1000.5\n-2000", 1, 994.25, -1999.875, 12.5, 0.25},
       {"1e-5\n0\n0\n-0.5\n1000\n2000\n", 0, 0, 0, 0, 0},
       {"1.2.3\n0\n0\n-0.5\n1000\n2000\n", 0, 0, 0, 0, 0},
       {"0.5\n0\n0\n-0.5\n1000\n", 0, 0, 0, 0, 0},
-      {"0.5\nrotation\nignored\n-0.5\n1000\n2000\nmore\n", 1, 1000, 2000, 0.5, 0.5},
+      {"0.5\nrotation\nignored\n-0.5\n1000\n2000\nmore\n", 1, 999.75, 2000.25, 0.5, 0.5},
       {"-\n0\n0\n-0.5\n1000\n2000\n", 0, 0, 0, 0, 0},
       {"5-\n0\n0\n-0.5\n1000\n2000\n", 0, 0, 0, 0, 0},
   };

@@ -112,9 +112,10 @@ TEST(WmsTransferThreads, AbortFlagEndsTransfersInFlight) {
   };
   options.abort_context = &abort_flag;
   std::string reasons[2];
+  // A tile large enough for the 10 MB the server announces: only the abort ends it.
   auto worker = [&](int i) {
     char *error = nullptr;
-    unsigned char *rgba = hv2_get_wms_tile_ex(nullptr, url.c_str(), nullptr, 4, 4, 0, &options, &error);
+    unsigned char *rgba = hv2_get_wms_tile_ex(nullptr, url.c_str(), nullptr, 2048, 2048, 0, &options, &error);
     EXPECT_EQ(rgba, nullptr);
     std::free(rgba);
     reasons[i] = error ? error : "";

@@ -5,8 +5,11 @@
 //   wms_tool tile OUT URL W H
 //   wms_tool info URL VERSION FORMAT LAYERS CRS MINX MINY MAXX MAXY W H X Y
 //   wms_tool get URL                  (one GET; prints the body length)
+//   wms_tool many W H URL...          (the fetcher: one item of W x H per URL; a line per item,
+//                                      the bytes received and the peak resident size)
 // Every request uses the limits and trust the environment sets (WMS_TOOL_CA,
-// WMS_TOOL_LOW_SPEED_TIME, WMS_TOOL_CONNECT_TIMEOUT, WMS_TOOL_ABORT_AFTER_MS, WMS_TOOL_PROXY);
+// WMS_TOOL_LOW_SPEED_TIME, WMS_TOOL_CONNECT_TIMEOUT, WMS_TOOL_DEADLINE_MS,
+// WMS_TOOL_ABORT_AFTER_MS, WMS_TOOL_PROXY; WMS_TOOL_AS_LIMIT_MB limits the address space);
 // a failure prints "error: " and the client's reason on standard error, and the seconds
 // the request took as "seconds: N".
 #include <cfloat>
@@ -19,8 +22,12 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include <sys/resource.h>
 
 #include "halvane/wms/wms.h"
+#include "halvane/wms/wms_fetch_many.h"
 
 namespace {
 
@@ -185,11 +192,20 @@ void report(char *err) {
 
 int main(int argc, char **argv) {
   g_start = Clock::now();
+  if (const long mb = env_long("WMS_TOOL_AS_LIMIT_MB"); mb > 0) {
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(mb) << 20;
+    if (setrlimit(RLIMIT_AS, &limit) != 0) {
+      std::fprintf(stderr, "error: setrlimit failed\n");
+      return 3;
+    }
+  }
   hv2_wms_request_options options;
   hv2_init_wms_request_options(&options);
   options.ca_file = std::getenv("WMS_TOOL_CA");
   options.low_speed_time = env_long("WMS_TOOL_LOW_SPEED_TIME");
   options.connect_timeout = env_long("WMS_TOOL_CONNECT_TIMEOUT");
+  options.deadline_ms = env_long("WMS_TOOL_DEADLINE_MS");
   if (std::getenv("WMS_TOOL_ABORT_AFTER_MS")) g_abort_after_ms = env_long("WMS_TOOL_ABORT_AFTER_MS");
   options.abort = abort_after;
   int rc = run_command(argc, argv, &options);
@@ -283,6 +299,38 @@ int run_command(int argc, char **argv, const hv2_wms_request_options *opt) {
     dump_features(std::cout, l);
     hv2_destroy_wms_feature_list(l);
     return l ? 0 : 1;
+  }
+  if (cmd == "many" && argc >= 5) {
+    const int w = std::atoi(argv[2]), h = std::atoi(argv[3]);
+    std::vector<hv2_wms_fetch_item> items;
+    for (int i = 4; i < argc; i++) items.push_back(hv2_wms_fetch_item{argv[i], w, h, nullptr});
+    hv2_wms_fetch_session *session = hv2_create_wms_fetch_session(4);
+    hv2_set_wms_fetch_session_options(session, opt);
+    struct Outcome {
+      std::vector<std::string> lines;
+      const hv2_wms_fetch_item *first;
+    } outcome{std::vector<std::string>(items.size()), items.data()};
+    const int images = hv2_wms_fetch_many_ex(
+        session, nullptr, proxy, items.data(), static_cast<int>(items.size()), 0,
+        [](const hv2_wms_fetch_item *item, unsigned char *rgba, void *context) {
+          auto *o = static_cast<Outcome *>(context);
+          o->lines[static_cast<size_t>(item - o->first)] = "ok";
+          std::free(rgba);
+        },
+        [](const hv2_wms_fetch_item *item, const char *reason, int permanent, void *context) {
+          auto *o = static_cast<Outcome *>(context);
+          o->lines[static_cast<size_t>(item - o->first)] = std::string("error: ") + reason + " (permanent " +
+                                                           std::to_string(permanent) + ")";
+        },
+        [](void *) { return abort_after(nullptr); }, &outcome);
+    for (size_t i = 0; i < items.size(); i++) std::cout << "item " << i << ": " << outcome.lines[i] << "\n";
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::cout << "received: " << hv2_get_wms_fetch_session_received(session) << "\n";
+    std::cout << "maxrss_kb: " << usage.ru_maxrss << "\n";
+    hv2_destroy_wms_fetch_session(session);
+    report(nullptr);
+    return images == static_cast<int>(items.size()) ? 0 : 1;
   }
   if (cmd == "get") {
     hv2_wms_buffer headers, body;

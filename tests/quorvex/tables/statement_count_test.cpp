@@ -60,7 +60,8 @@ class StatementCount : public testing::Test {
     exec("COMMIT");
   }
   void TearDown() override {
-    sqlite3_close(db_);
+    // Statements that SpatialIndex keeps between searches must not keep the connection open.
+    EXPECT_EQ(sqlite3_close(db_), SQLITE_OK);
     quorvex_cleanup_ex(cache_);
   }
   void exec(const char *sql) {

@@ -1,0 +1,146 @@
+// One map of an island in a transparent sea, exported as PDF and as TIFF in every colour space
+// (palette, grey, monochrome, RGB) on a private X display: in each file the sea is the map's
+// white background and the island its own colour (PIL reads the files back, pdftoppm renders the
+// page), and listgeo finds the map's reference system in each TIFF.
+#include <gtest/gtest.h>
+#include <wx/radiobox.h>
+#include <wx/wx.h>
+
+#include <cfloat>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "app/core/export_settings.h"
+#include "app/ui/frame.h"
+#include "app/ui/map_view.h"
+#include "app/ui/tiff_dialogs.h"
+#include "tests/app/frame_harness.h"
+
+bool StartPrinterExport(MyMapView *view, const orvanta::ExportSettings &s, const std::string &path);
+
+namespace {
+
+std::string RunTool(const std::string &command, int *status) {
+  std::string out;
+  FILE *pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  *status = pclose(pipe);
+  return out;
+}
+
+// Answers the colour-space question, if one comes, with item `space` (0 the proposed space,
+// 1 RGB) and OK, and records which question it was.
+struct SpaceAnswer {
+  gui_harness::DialogHook hook;
+  int questions = 0;
+  explicit SpaceAnswer(int space) {
+    hook.enter = [this, space](wxDialog *dialog) {
+      auto *question = dynamic_cast<TiffColorSpaceDialog *>(dialog);
+      if (question == nullptr) return static_cast<int>(wxID_CANCEL);
+      ++questions;
+      question->CallAfter([question, space] {
+        auto *spaces = dynamic_cast<wxRadioBox *>(question->FindWindow(tiff_dialog_ids::ID_TIFF_COLOR_SPACE));
+        if (spaces != nullptr) spaces->SetSelection(space);
+        wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+        ok.SetEventObject(question->FindWindow(wxID_OK));
+        question->FindWindow(wxID_OK)->GetEventHandler()->ProcessEvent(ok);
+      });
+      return static_cast<int>(wxID_NONE);
+    };
+    hook.Register();
+  }
+  ~SpaceAnswer() { hook.Unregister(); }
+};
+
+TEST(ExportBackground, TransparentPixelsTakeTheBackgroundInEveryColourSpace) {
+  struct Case {
+    const char *file;
+    const char *layer;
+    bool pdf;
+    int space;         // answer to the colour-space question
+    const char *mode;  // PIL's mode of the file, or "pdf"
+    int r, g, b;       // the layer's land colour
+  } cases[] = {
+      {"map.pdf", "island", true, 0, "pdf", 30, 140, 60},   {"palette.tif", "island", false, 0, "P", 30, 140, 60},
+      {"rgb.tif", "island", false, 1, "RGB", 30, 140, 60},  {"grey.tif", "grey_island", false, 0, "L", 90, 90, 90},
+      {"mono.tif", "black_island", false, 0, "1", 0, 0, 0},
+  };
+  const std::string url = gui_harness::Server().url();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.file);
+    gui_harness::FrameHolder window(false, "Orvanta");
+    MyMapView *view = window.frame->GetMapView();
+    orvanta::MapService *service = view->AddService(std::make_unique<orvanta::MapService>([&] {
+      orvanta::MapServiceInfo info;
+      info.version = "1.1.1";
+      info.name = "WMS";
+      info.url_map_get = url.c_str();
+      info.max_width = 4096;
+      info.max_height = 4096;
+      return info;
+    }()));
+    auto layer = std::make_unique<orvanta::MapLayer>(service, [&] {
+      orvanta::MapLayerInfo info;
+      info.name = c.layer;
+      info.request.version = "1.1.1";
+      info.request.format = "image/png";
+      info.request.crs = "EPSG:3857";
+      info.request.bbox = {.minx = 1000, .miny = 2000, .maxx = 1400, .maxy = 2300};
+      info.geo_bbox = {.minx = 0, .miny = 0, .maxx = 1, .maxy = 1};
+      info.min_scale_denominator = DBL_MAX;
+      info.max_scale_denominator = DBL_MAX;
+      return info;
+    }());
+    layer->AddCrs("EPSG:3857");
+    ASSERT_TRUE(view->AddLayer(std::move(layer)));
+    view->BuildMapCrsList();
+    ASSERT_TRUE(gui_harness::WaitIdle(view));
+
+    orvanta::ExportSettings s;
+    if (c.pdf) {
+      s.pdf = true;
+      s.tiff = false;
+      s.dpi = 72;
+      s.page_width = 11.7;
+      s.page_height = 8.3;
+      s.horz_margin = 1.0;
+      s.vert_margin = 1.0;
+    } else {
+      s.tiff_width = 600;
+      s.tiff_height = 400;
+      s.geotiff = true;
+    }
+    s.preserve_height = true;
+    const std::string path = gui_harness::Home() + "/" + c.file;
+    SpaceAnswer answer(c.space);
+    ASSERT_TRUE(StartPrinterExport(view, s, path));
+    ASSERT_TRUE(gui_harness::WaitFor([view] { return !view->IsExportRunning(); }, 1500));
+    EXPECT_EQ(answer.questions, c.pdf ? 0 : 1);
+    EXPECT_FALSE(wxIsBusy());
+
+    int status = -1;
+    const std::string check = RunTool(std::string("/usr/bin/python3 ") + ORVANTA_SOURCE_DIR +
+                                          "/tests/app/export/check_background.py " + path + " " + c.mode + " " +
+                                          std::to_string(c.r) + " " + std::to_string(c.g) + " " + std::to_string(c.b),
+                                      &status);
+    EXPECT_EQ(status, 0) << check;
+    if (!c.pdf) {
+      const std::string geo = RunTool("listgeo " + path, &status);
+      EXPECT_EQ(status, 0) << geo;
+      EXPECT_NE(geo.find("3857"), std::string::npos) << geo;
+    }
+    std::remove(path.c_str());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  return gui_harness::RunTests(argc, argv,
+                               {.home = "/tmp/orvanta-export-background-XXXXXX",
+                                .server = ORVANTA_SOURCE_DIR "/tests/app/export/island_wms.py"});
+}

@@ -1,0 +1,70 @@
+"""A loopback GetMap server of one island in a transparent sea, for the export checks.
+
+GetMap paints every pixel whose centre falls inside the map box 1100..1300 x 2100..2200 with the
+layer's land colour, opaque, and leaves every other pixel fully transparent (alpha 0): LAYERS=island
+is green (30, 140, 60), grey_island grey (90, 90, 90), black_island black; slow_island is the
+green island answered after five seconds (a client that gives up earlier is no fault). Any other
+layer answers 404. Prints "listening on <port> <pid>" once ready; ends on SIGTERM.
+"""
+import http.server
+import io
+import os
+import sys
+import time
+import urllib.parse
+
+import numpy
+from PIL import Image
+
+LAND = {"island": (30, 140, 60), "grey_island": (90, 90, 90), "black_island": (0, 0, 0),
+        "slow_island": (30, 140, 60)}
+ISLAND = (1100.0, 2100.0, 1300.0, 2200.0)
+
+
+def island_png(colour, minx, miny, maxx, maxy, width, height):
+    xs = minx + (numpy.arange(width) + 0.5) * (maxx - minx) / width
+    ys = maxy - (numpy.arange(height) + 0.5) * (maxy - miny) / height
+    inside = ((xs >= ISLAND[0]) & (xs <= ISLAND[2]))[None, :] & ((ys >= ISLAND[1]) & (ys <= ISLAND[3]))[:, None]
+    pixels = numpy.zeros((height, width, 4), numpy.uint8)
+    pixels[inside] = colour + (255,)
+    out = io.BytesIO()
+    Image.fromarray(pixels, "RGBA").save(out, "PNG")
+    return out.getvalue()
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        query = {k.upper(): v for k, v in urllib.parse.parse_qsl(urllib.parse.urlsplit(self.path).query)}
+        colour = LAND.get(query.get("LAYERS", ""))
+        if colour is None:
+            self.send_error(404)
+            return
+        if query.get("LAYERS") == "slow_island":
+            time.sleep(5)
+        minx, miny, maxx, maxy = [float(v) for v in query["BBOX"].split(",")]
+        body = island_png(colour, minx, miny, maxx, maxy, int(query["WIDTH"]), int(query["HEIGHT"]))
+        self.send_response(200)
+        self.send_header("Content-Type", "image/png")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        if not isinstance(sys.exc_info()[1], (BrokenPipeError, ConnectionResetError)):
+            super().handle_error(request, client_address)
+
+
+server = Server(("127.0.0.1", 0), Handler)
+print("listening on %d %d" % (server.server_address[1], os.getpid()), flush=True)
+try:
+    server.serve_forever()
+except KeyboardInterrupt:
+    pass
+sys.exit(0)

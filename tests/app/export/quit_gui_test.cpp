@@ -1,0 +1,104 @@
+// Quitting while a refresh or an export waits on a slow server (five seconds an answer) on a
+// private X display: one Quit cancels the jobs and the window closes as soon as they have
+// ended, long before the server would have answered; a cancelled export leaves no file.
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <wx/wx.h>
+
+#include <cfloat>
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "app/core/export_settings.h"
+#include "app/ui/frame.h"
+#include "app/ui/map_view.h"
+#include "tests/app/frame_harness.h"
+
+bool StartPrinterExport(MyMapView *view, const orvanta::ExportSettings &s, const std::string &path);
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void AddSlowLayer(MyMapView *view) {
+  const std::string url = gui_harness::Server().url();
+  orvanta::MapService *service = view->AddService(std::make_unique<orvanta::MapService>([&] {
+    orvanta::MapServiceInfo info;
+    info.version = "1.1.1";
+    info.name = "WMS";
+    info.url_map_get = url.c_str();
+    info.max_width = 4096;
+    info.max_height = 4096;
+    return info;
+  }()));
+  auto layer = std::make_unique<orvanta::MapLayer>(service, [] {
+    orvanta::MapLayerInfo info;
+    info.name = "slow_island";
+    info.request.version = "1.1.1";
+    info.request.format = "image/png";
+    info.request.crs = "EPSG:3857";
+    info.request.bbox = {.minx = 1000, .miny = 2000, .maxx = 1400, .maxy = 2300};
+    info.geo_bbox = {.minx = 0, .miny = 0, .maxx = 1, .maxy = 1};
+    return info;
+  }());
+  layer->AddCrs("EPSG:3857");
+  ASSERT_TRUE(view->AddLayer(std::move(layer)));
+}
+
+TEST(Quit, OneQuitClosesTheWindowOnceTheCancelledJobsEnd) {
+  enum class Job { kRefresh, kExport };
+  for (Job job : {Job::kRefresh, Job::kExport}) {
+    SCOPED_TRACE(job == Job::kRefresh ? "refresh" : "export");
+    MyFrame *frame = gui_harness::OpenFrame("Orvanta");
+    bool destroyed = false;
+    frame->Bind(wxEVT_DESTROY, [&destroyed, frame](wxWindowDestroyEvent &event) {
+      if (event.GetEventObject() == frame) destroyed = true;
+      event.Skip();
+    });
+    gui_harness::Pump(100);
+    MyMapView *view = frame->GetMapView();
+    AddSlowLayer(view);
+    ASSERT_TRUE(gui_harness::WaitFor([view] { return view->IsRefreshRunning(); }, 200));
+    const std::string path = gui_harness::Home() + "/cancelled.pdf";
+    if (job == Job::kExport) {
+      // The refresh out of the way first, so that only the export holds the window.
+      view->RequestAbort();
+      ASSERT_TRUE(gui_harness::WaitFor([view] { return !view->IsRefreshRunning(); }, 300));
+      orvanta::ExportSettings s;
+      s.pdf = true;
+      s.tiff = false;
+      s.dpi = 72;
+      s.page_width = 11.7;
+      s.page_height = 8.3;
+      s.horz_margin = 1.0;
+      s.vert_margin = 1.0;
+      s.preserve_height = true;
+      ASSERT_TRUE(StartPrinterExport(view, s, path));  // begins the busy cursor itself
+      ASSERT_TRUE(view->IsExportRunning());
+      gui_harness::Pump(200);  // the worker is waiting on the server now
+    }
+    const Clock::time_point quit = Clock::now();
+    gui_harness::Command(frame, wxID_EXIT);  // one Quit, nothing more
+    for (int i = 0; i < 400 && !destroyed; ++i) {
+      gui_harness::Pump(10);
+      if (!destroyed) wxTheApp->ProcessIdle();  // where the toolkit deletes closed windows
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - quit).count();
+    ASSERT_TRUE(destroyed) << "the window is still open after " << seconds << " s";
+    // Cancelled, not waited out: far sooner than the server's five seconds.
+    EXPECT_LT(seconds, 2.5);
+    EXPECT_FALSE(wxIsBusy());
+    if (job == Job::kExport) {
+      EXPECT_NE(access(path.c_str(), F_OK), 0) << "a cancelled export left " << path;
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  return gui_harness::RunTests(argc, argv,
+                               {.home = "/tmp/orvanta-quit-test-XXXXXX",
+                                .server = ORVANTA_SOURCE_DIR "/tests/app/export/island_wms.py"});
+}
