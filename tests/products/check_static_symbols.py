@@ -21,17 +21,33 @@ SPECIAL = re.compile(r"^(typeinfo name for|typeinfo for|vtable for|VTT for|const
 failures = []
 
 
-def first_scope(demangled):
-    """The outermost scope of a demangled function or object name."""
-    text = SPECIAL.sub("", demangled)
-    text = re.sub(r"operator\s*(\(\)|\[\]|[-+*/%^&|~!=<>,]+?(?=[<(]))", "operator", text)
-    # drop template arguments, innermost first
+def without_decltype(text):
+    """The text with each decltype(...) of a return type left out."""
+    while (at := text.find("decltype (")) != -1:
+        depth, end = 0, at + len("decltype ")
+        for end in range(end, len(text)):
+            depth += {"(": 1, ")": -1}.get(text[end], 0)
+            if depth == 0:
+                break
+        text = text[:at] + text[end + 1:]
+    return text
+
+
+def strip_templates(text):
     while True:
         shorter = re.sub(r"<[^<>]*>", "", text)
         if shorter == text:
-            break
+            return text
         text = shorter
-    text = text.replace("(anonymous namespace)", "<anonymous>")
+
+
+def first_scope(demangled):
+    """The outermost scope of a demangled function or object name."""
+    text = without_decltype(SPECIAL.sub("", demangled))
+    text = re.sub(r"operator [\w:\s*&]+?(?=\()", "operator_", text)  # conversions
+    text = re.sub(r"operator\s*(\(\)|\[\]|[-+*/%^&|~!=<>,]+?(?=[<(]))", "operator_", text)
+    text = strip_templates(text)  # innermost first
+    text = re.sub(r"\s*\[clone [^\]]*\]$", "", text.replace("(anonymous namespace)", "<anonymous>"))
     head = text.split("(", 1)[0].strip().split()
     return head[-1].split("::", 1)[0] if head else ""
 
@@ -51,11 +67,22 @@ def main():
         names = dict(zip(mangled, demangled))
         stray = []
         for kind, name in symbols:
-            if name.startswith("DW.ref."):  # the compiler's references for exception handling
+            # the compiler's references and helper for exception handling
+            if name.startswith("DW.ref.") or (name == "__clang_call_terminate" and kind == "W"):
                 continue
             if name.startswith("_Z"):
-                top = first_scope(names[name])
+                text = names[name]
+                top = first_scope(text)
                 if re.match(scope, top) or (kind in "WVu" and top in ("std", "__gnu_cxx")):
+                    continue
+                # The sanitizers' type checks make the compiler emit, as weak symbols, the type
+                # information of every function type called through a pointer.
+                typeinfo = re.match(r"typeinfo (name )?for (.*)$", text)
+                if kind in "WV" and typeinfo and "(" in strip_templates(typeinfo.group(2)):
+                    continue
+                # clang gives the resolver of a cloned function of an anonymous namespace a global
+                # symbol; it cannot be named from outside its file.
+                if top == "<anonymous>" and text.endswith("[clone .resolver]"):
                     continue
                 stray.append(names[name])
             elif not re.match(c_prefix, name) and name not in named:
