@@ -13,6 +13,7 @@
 
 #include "app/core/export_settings.h"
 #include "app/ui/frame.h"
+#include "app/ui/layer_tree.h"
 #include "app/ui/map_view.h"
 #include "app/ui/tiff_dialogs.h"
 #include "tests/app/frame_harness.h"
@@ -135,6 +136,57 @@ TEST(ExportBackground, TransparentPixelsTakeTheBackgroundInEveryColourSpace) {
     }
     std::remove(path.c_str());
   }
+}
+
+// A layer the server answers with an error instead of an image is marked in the layer tree once
+// the refresh has ended, the server's reason in the item's tool tip; a layer that got its image
+// is not.
+TEST(LayerFailure, RefreshMarksTheLayerWithItsReason) {
+  gui_harness::FrameHolder window(false, "Orvanta");
+  MyMapView *view = window.frame->GetMapView();
+  const std::string url = gui_harness::Server().url();
+  orvanta::MapService *service = view->AddService(std::make_unique<orvanta::MapService>([&] {
+    orvanta::MapServiceInfo info;
+    info.version = "1.1.1";
+    info.name = "WMS";
+    info.url_map_get = url.c_str();
+    return info;
+  }()));
+  const auto add = [&](const char *name) {
+    auto layer = std::make_unique<orvanta::MapLayer>(service, [&] {
+      orvanta::MapLayerInfo info;
+      info.name = name;
+      info.title = name;
+      info.request.version = "1.1.1";
+      info.request.format = "image/png";
+      info.request.crs = "EPSG:3857";
+      info.request.bbox = {.minx = 1000, .miny = 2000, .maxx = 1400, .maxy = 2300};
+      info.geo_bbox = {.minx = 0, .miny = 0, .maxx = 1, .maxy = 1};
+      info.min_scale_denominator = DBL_MAX;
+      info.max_scale_denominator = DBL_MAX;
+      return info;
+    }());
+    layer->AddCrs("EPSG:3857");
+    EXPECT_TRUE(view->AddLayer(std::move(layer)));
+    EXPECT_TRUE(gui_harness::WaitIdle(view));
+  };
+  add("island");
+  add("no_such_layer");  // the server answers 404
+  MyLayerTree *tree = window.frame->GetLayerTree();
+  const auto item_of = [tree](const wxString &title) {
+    wxTreeItemIdValue cookie;
+    for (wxTreeItemId i = tree->GetFirstChild(tree->GetRootItem(), cookie); i.IsOk();
+         i = tree->GetNextChild(tree->GetRootItem(), cookie))
+      if (tree->GetItemText(i) == title) return i;
+    return wxTreeItemId();
+  };
+  const wxTreeItemId failed = item_of("no_such_layer"), good = item_of("island");
+  ASSERT_TRUE(failed.IsOk() && good.IsOk());
+  EXPECT_EQ(tree->GetItemImage(failed), 3);  // the warning picture
+  EXPECT_EQ(tree->GetItemImage(good), 1);
+  const wxString reason = tree->FailureText(failed);
+  EXPECT_NE(reason.Find("404"), wxNOT_FOUND) << reason;
+  EXPECT_TRUE(tree->FailureText(good).IsEmpty());
 }
 
 }  // namespace
