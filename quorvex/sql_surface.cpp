@@ -113,17 +113,17 @@ constexpr std::array<std::pair<SqlScalar, SqlScalar>, sizeof...(I)> callbacks(st
 constexpr auto kRegistered = callbacks(std::make_index_sequence<std::size(kSurface)>());
 
 void registerVirtualModules(sqlite3 *db, ConnectionCache *cache) {
-  VirtualShapeModuleInit(db);
-  VirtualDbfModuleInit(db);
-  VirtualTextModuleInit(db);
-  VirtualXLModuleInit(db);
-  VirtualNetworkModuleInit(db);
-  MbrCacheModuleInit(db);
-  VirtualFDOModuleInit(db);
-  VirtualBBoxModuleInit(db, cache);
-  VirtualSpatialIndexModuleInit(db);
-  VirtualGPKGModuleInit(db);
-  VirtualXPathModuleInit(db, cache);
+  quorvex::VirtualShapeModuleInit(db);
+  quorvex::VirtualDbfModuleInit(db);
+  quorvex::VirtualTextModuleInit(db);
+  quorvex::VirtualXLModuleInit(db);
+  quorvex::VirtualNetworkModuleInit(db);
+  quorvex::MbrCacheModuleInit(db);
+  quorvex::VirtualFDOModuleInit(db);
+  quorvex::VirtualBBoxModuleInit(db, cache);
+  quorvex::VirtualSpatialIndexModuleInit(db);
+  quorvex::VirtualGPKGModuleInit(db);
+  quorvex::VirtualXPathModuleInit(db, cache);
 }
 
 }  // namespace

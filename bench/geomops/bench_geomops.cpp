@@ -48,10 +48,10 @@ void quietNotice(const char *fmt, va_list ap, void *) {
 
 void silenceNotices() {
   veskInitLwGeomHandlers();
-  enterLwgeomLock();
+  quorvex::enterLwgeomLock();
   if (const RTCTX *ctx = quorvex::lwgeomContext())
     rtgeom_set_notice_logger(const_cast<RTCTX *>(ctx), quietNotice, nullptr);
-  leaveLwgeomLock();
+  quorvex::leaveLwgeomLock();
 }
 
 int polygonsOf(const veskGeomColl *g) {

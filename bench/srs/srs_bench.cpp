@@ -11,6 +11,7 @@
 #include "bench/bench_compare.h"
 #include "bench/sqlite_dump_peer.h"
 #include "quorvex/srs/srs.h"
+#include "quorvex/srs/srs_internal.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ sqlite3 *filled() {
   }
   const bool ok = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK &&
                   sqlite3_exec(db, kTable, nullptr, nullptr, nullptr) == SQLITE_OK &&
-                  spatial_ref_sys_init2(db, SRS_FILTER_ANY, 0) != 0 &&
+                  quorvex::spatial_ref_sys_init2(db, SRS_FILTER_ANY, 0) != 0 &&
                   sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
   benchcmp::check(ok, std::string("spatial_ref_sys was not filled: ") + sqlite3_errmsg(db));
   return db;

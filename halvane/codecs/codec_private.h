@@ -36,9 +36,6 @@ int hv2_decode_webp_scaled_limited(int scale, const unsigned char *data, int siz
                                    unsigned int *height, unsigned char pixel_type, unsigned char **pixels,
                                    int *pixels_size, unsigned char **mask, int *mask_size, uint64_t max_pixels);
 
-int hv2_decode_webp_rgba_limited(const unsigned char *data, int size, uint64_t max_pixels, unsigned int *width,
-                                 unsigned int *height, unsigned char **rgba, int *rgba_size);
-
 /* Messages of the codec libraries (libjpeg's warnings and errors, libpng's, giflib's codes)
  * never reach standard error: each goes to the calling thread's message sink, when one is
  * set (hv2_codec_message_scope below), else nowhere. */

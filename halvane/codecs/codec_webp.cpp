@@ -163,11 +163,6 @@ int decode_rgba(const unsigned char *data, int size, uint64_t max_pixels, unsign
 
 extern "C" {
 
-int hv2_decode_webp_rgba_limited(const unsigned char *data, int size, uint64_t max_pixels, unsigned int *width,
-                                 unsigned int *height, unsigned char **rgba, int *rgba_size) {
-  return decode_rgba(data, size, max_pixels, width, height, rgba, rgba_size);
-}
-
 int hv2_decode_webp_rgba(const unsigned char *data, int size, unsigned int *width, unsigned int *height,
                          unsigned char **rgba, int *rgba_size) {
   return decode_rgba(data, size, HV2_DEFAULT_MAX_PIXELS, width, height, rgba, rgba_size);

@@ -57,9 +57,6 @@ void veskBeginBodyDecode(veskBodyCursor *cursor, const unsigned char *bytes, uns
  * in order, up to VESK_MAX_COLLECTION_NESTING levels, deeper gives VESK_BODY_REFUSED. */
 int veskDecodeGeometryBody(veskGeomColl *geom, veskBodyCursor *cursor, int code, int member_form);
 
-/* The dimension model a class code names (XY for unknown codes). */
-int veskModelOfClassCode(int code);
-
 #ifdef __cplusplus
 }
 #endif

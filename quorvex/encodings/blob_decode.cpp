@@ -270,8 +270,6 @@ int veskDecodeGeometryBody(veskGeomColl *geom, veskBodyCursor *cursor, int code,
   return decodeBody(c, code, member_form, 0);
 }
 
-int veskModelOfClassCode(int code) { return classify(code).model; }
-
 veskGeomColl *veskFromQuorvexBlobWkb(const unsigned char *blob, unsigned int size) {
   if (!headerAccepted(blob, size)) return nullptr;
   int little = blob[1] == 0x01 ? 1 : 0;

@@ -55,10 +55,6 @@ veskGeomColl *veskFromFgf(const unsigned char *blob, unsigned int size);
 void veskToFgf(veskGeomColl *geom, unsigned char **result, int *size, int coord_dims);
 
 /* ---- GeoPackage geometry BLOBs ---- */
-/* The first 8 header bytes: "GP", version 0, flags 0x03, srid little-endian. */
-void gpkgSetHeader2DLittleEndian(unsigned char *ptr, int srid, int endian_arch);
-/* minx, maxx, miny, maxy as little-endian doubles (32 bytes). */
-void gpkgSetHeader2DMbr(unsigned char *ptr, double minx, double miny, double maxx, double maxy, int endian_arch);
 veskGeomColl *veskFromGeoPackageGeometryBlob(const unsigned char *gpb, int gpb_len);
 int veskIsValidGPB(const unsigned char *gpb, int gpb_len);
 /* SRS id, or -1 for NULL or a refused header. */

@@ -206,4 +206,13 @@ void guardedWrite(veskOutBuffer *buf, F &&write) {
 
 }  // namespace quorvex::exchange
 
+namespace quorvex {
+
+/* The first 8 header bytes: "GP", version 0, flags 0x03, srid little-endian. */
+void gpkgSetHeader2DLittleEndian(unsigned char *ptr, int srid, int endian_arch);
+/* minx, maxx, miny, maxy as little-endian doubles (32 bytes). */
+void gpkgSetHeader2DMbr(unsigned char *ptr, double minx, double miny, double maxx, double maxy, int endian_arch);
+
+}  // namespace quorvex
+
 #endif

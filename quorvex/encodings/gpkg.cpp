@@ -84,7 +84,7 @@ GeomPtr blobArgument(sqlite3_context *context, sqlite3_value *value, Decode deco
 
 using namespace quorvex::exchange;
 
-extern "C" void gpkgSetHeader2DLittleEndian(unsigned char *ptr, int srid, int endian_arch) {
+void quorvex::gpkgSetHeader2DLittleEndian(unsigned char *ptr, int srid, int endian_arch) {
   ptr[0] = 0x47;
   ptr[1] = 0x50;
   ptr[2] = 0x00;
@@ -92,8 +92,8 @@ extern "C" void gpkgSetHeader2DLittleEndian(unsigned char *ptr, int srid, int en
   veskExport32(ptr + 4, srid, 1, endian_arch);
 }
 
-extern "C" void gpkgSetHeader2DMbr(unsigned char *ptr, double minx, double miny, double maxx, double maxy,
-                                   int endian_arch) {
+void quorvex::gpkgSetHeader2DMbr(unsigned char *ptr, double minx, double miny, double maxx, double maxy,
+                                 int endian_arch) {
   veskExport64(ptr, minx, 1, endian_arch);
   veskExport64(ptr + 8, maxx, 1, endian_arch);
   veskExport64(ptr + 16, miny, 1, endian_arch);
@@ -182,8 +182,8 @@ void quorvex::encodings::fnct_ToGPB(sqlite3_context *context, int argc, sqlite3_
     return;
   }
   const int arch = veskEndianArch();
-  gpkgSetHeader2DLittleEndian(out, geom->Srid, arch);
-  gpkgSetHeader2DMbr(out + 8, geom->MinX, geom->MinY, geom->MaxX, geom->MaxY, arch);
+  quorvex::gpkgSetHeader2DLittleEndian(out, geom->Srid, arch);
+  quorvex::gpkgSetHeader2DMbr(out + 8, geom->MinX, geom->MinY, geom->MaxX, geom->MaxY, arch);
   std::memcpy(out + 40, wkb, static_cast<std::size_t>(wkbSize));
   sqlite3_result_blob(context, out, wkbSize + 40, std::free);
 }

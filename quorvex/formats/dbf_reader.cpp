@@ -122,7 +122,7 @@ int veskReadDbfEntity(veskDbf *dbf, int current_row, int *deleted) {
     return 1;
   }
   for (veskDbfField *f = dbf->Fields->First; f != nullptr; f = f->Next) {
-    if (!parse_dbf_field(dbf->RecordBuffer, dbf->Converter, f)) {
+    if (!quorvex::parse_dbf_field(dbf->RecordBuffer, dbf->Converter, f)) {
       setError(&dbf->LastError, "Invalid character sequence");
       return 0;
     }

@@ -9,6 +9,7 @@
 #include "quorvex/geometry/geometry_ops.h"
 #include "quorvex/runtime/numbers.h"
 #include "quorvex/runtime/text_copy.h"
+#include "quorvex/formats/formats_internal.hpp"
 
 namespace {
 
@@ -222,7 +223,9 @@ veskDbfList *veskCloneDbfEntity(const veskDbfList *list) {
   return copy;
 }
 
-int dbf_date_to_julian(int year, int month, int day, double *julian) {
+}  // extern "C"
+
+int quorvex::dbf_date_to_julian(int year, int month, int day, double *julian) {
   if (year < 1900 || year > 2400 || month < 1 || month > 12 || day < 1) return 0;
   int days = 31;
   if (month == 4 || month == 6 || month == 9 || month == 11) days = 30;
@@ -240,7 +243,7 @@ int dbf_date_to_julian(int year, int month, int day, double *julian) {
   return 1;
 }
 
-int parse_dbf_field(const unsigned char *record, void *converter, veskDbfField *field) {
+int quorvex::parse_dbf_field(const unsigned char *record, void *converter, veskDbfField *field) {
   char buf[256];
   const int len = field->Length;
   std::memcpy(buf, record + field->Offset + 1, static_cast<std::size_t>(len));
@@ -270,8 +273,8 @@ int parse_dbf_field(const unsigned char *record, void *converter, veskDbfField *
     case 'M': veskSetNullValue(field); return 1;
     case 'D': {
       double julian = 0.0;
-      if (std::strlen(buf) == 8 &&
-          dbf_date_to_julian(dateComponent(buf, 4), dateComponent(buf + 4, 2), dateComponent(buf + 6, 2), &julian))
+      if (std::strlen(buf) == 8 && quorvex::dbf_date_to_julian(dateComponent(buf, 4), dateComponent(buf + 4, 2),
+                                                               dateComponent(buf + 6, 2), &julian))
         veskSetDoubleValue(field, julian);
       else
         veskSetNullValue(field);
@@ -304,5 +307,3 @@ int parse_dbf_field(const unsigned char *record, void *converter, veskDbfField *
     }
   }
 }
-
-}  // extern "C"

@@ -7,6 +7,7 @@
 
 #include "quorvex/formats/formats.h"
 #include "quorvex/formats/formats_internal.hpp"
+#include "quorvex/geometry/geometry_internal.h"
 
 using quorvex::formats::equalsIgnoringCase;
 
@@ -191,7 +192,7 @@ std::string humanReadable(const veskExifTag *t) {
       if (!ok) return "";
       double x = std::exp(v * 0.6931471805599453);
       if (x > 1.0) x = std::floor(x);
-      if (x < 1.0) return fixed(math_round(1.0 / x), 0) + " sec";
+      if (x < 1.0) return fixed(quorvex::math_round(1.0 / x), 0) + " sec";
       return "1/" + fixed(x, 0) + " sec";
     }
     case 0x9202:
@@ -339,8 +340,8 @@ bool gatherGps(const unsigned char *blob, int size, GpsPosition &g) {
 }
 
 double decimalDegrees(const double *dms, double sign) {
-  return math_round(math_round(dms[0] * 1000000.0) + math_round(dms[1] * 1000000.0) / 60.0 +
-                    math_round(dms[2] * 1000000.0) / 3600.0) *
+  return quorvex::math_round(quorvex::math_round(dms[0] * 1000000.0) + quorvex::math_round(dms[1] * 1000000.0) / 60.0 +
+                             quorvex::math_round(dms[2] * 1000000.0) / 3600.0) *
          (sign / 1000000.0);
 }
 

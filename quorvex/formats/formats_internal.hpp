@@ -84,4 +84,15 @@ bool writeCodePageFile(const std::string &path, const char *charset, char **erro
 
 }  // namespace quorvex::formats
 
+namespace quorvex {
+
+/* Sets field's value from its bytes in record (deletion flag first), converting text with
+ * the iconv descriptor converter. 1 on success, 0 when a text cannot be converted (the field
+ * keeps its previous value). The caller guarantees 1 + Offset + Length bytes of record. */
+int parse_dbf_field(const unsigned char *record, void *converter, veskDbfField *field);
+/* 1 and the Julian date of the day's midnight in *julian, or 0 (untouched) for an invalid date. */
+int dbf_date_to_julian(int year, int month, int day, double *julian);
+
+}  // namespace quorvex
+
 #endif

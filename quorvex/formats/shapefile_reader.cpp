@@ -506,7 +506,7 @@ int veskReadShpEntity(veskShapefile *shp, int current_row, int srid) {
     shp->Fields->RowId = current_row;
     shp->Fields->Geometry = geom;
     for (veskDbfField *f = shp->Fields->First; f != nullptr; f = f->Next) {
-      if (!parse_dbf_field(shp->RecordBuffer, shp->Converter, f)) {
+      if (!quorvex::parse_dbf_field(shp->RecordBuffer, shp->Converter, f)) {
         setError(&shp->LastError, "Invalid character sequence");
         return 0;
       }

@@ -182,12 +182,6 @@ veskPolygon *veskAddPolygonToGeomColl(veskGeomColl *geom, int vert, int interior
 /* New polygon whose Exterior is ring itself, in the ring's model. */
 veskPolygon *veskInsertPolygonInGeomColl(veskGeomColl *geom, veskRing *ring);
 
-/* ---- Numbers ---- */
-/* Absolute value; the most negative value comes back unchanged (no overflow). */
-long long math_llabs(long long value);
-/* Halves go up towards plus infinity: 2.5 -> 3, -2.5 -> -2. */
-double math_round(double value);
-
 /* ---- Bounding rectangles, ranges, type names ---- */
 void veskMbrLinestring(veskLinestring *line);
 void veskMbrRing(veskRing *ring);

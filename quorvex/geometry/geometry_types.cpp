@@ -9,6 +9,7 @@
 
 #include "quorvex/geometry/geometry.h"
 #include "quorvex/geometry/vertex.h"
+#include "quorvex/geometry/geometry_internal.h"
 
 using quorvex::doublesPerVertex;
 using quorvex::normalizedModel;
@@ -362,16 +363,16 @@ veskPolygon *veskInsertPolygonInGeomColl(veskGeomColl *geom, veskRing *ring) {
   return p;
 }
 
-long long math_llabs(long long value) {
+}  // extern "C"
+
+long long quorvex::math_llabs(long long value) {
   // Negate in unsigned arithmetic: the most negative value maps onto itself without overflow.
   if (value >= 0) return value;
   return static_cast<long long>(0ULL - static_cast<unsigned long long>(value));
 }
 
-double math_round(double value) {
+double quorvex::math_round(double value) {
   double f = std::floor(value);
   if (std::fabs(value - f) < 0.5) return f;
   return f + 1.0;
 }
-
-}  // extern "C"

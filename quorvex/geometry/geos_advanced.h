@@ -57,9 +57,6 @@ veskGeomColl *veskShortestLine_r(const ConnectionCache *cache, const veskGeomCol
 veskGeomColl *veskDelaunayTriangulation(const veskGeomColl *geom, double tolerance, int only_edges);
 veskGeomColl *veskDelaunayTriangulation_r(const ConnectionCache *cache, const veskGeomColl *geom, double tolerance,
                                           int only_edges);
-/* 1 when the polygon's exterior ring has 4 vertices and it has no interior ring. */
-int delaunayPolygonIsTriangle(const veskPolygon *polygon);
-
 /* ---- Voronoi diagram of all vertices: cells clipped to a frame grown by extra_frame_size
  * percent (negative: 5) as a MULTIPOLYGON, or with only_edges non-zero its edges ---- */
 veskGeomColl *veskVoronojDiagram(const veskGeomColl *geom, double extra_frame_size, double tolerance, int only_edges);

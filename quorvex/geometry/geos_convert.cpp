@@ -17,7 +17,7 @@ GeosApi plainGeosApi() {
 }
 
 bool reentrantGeosApi(const ConnectionCache *cache, GeosApi *api) {
-  if (!quorvexCacheIsValid(cache) || cache->geosContext == nullptr) return false;
+  if (!quorvex::quorvexCacheIsValid(cache) || cache->geosContext == nullptr) return false;
   api->cache = cache;
   api->handle = cache->geosContext;
   return true;

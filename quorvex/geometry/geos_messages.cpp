@@ -1,6 +1,7 @@
 // The process-wide GEOS message slots and the process-wide GEOS handlers that store into them.
 #include "quorvex/runtime/message_slot.h"
 #include "quorvex/geometry/geos_messages.h"
+#include "quorvex/runtime/connection_cache.h"
 #include "quorvex/runtime/message_log_internal.h"
 
 #include <sqlite3.h>
@@ -44,19 +45,19 @@ void veskSetGeosErrorMsg(const char *msg) { quorvex::replaceSlotText(g_errorText
 void veskSetGeosWarningMsg(const char *msg) { quorvex::replaceSlotText(g_warningText, msg); }
 void veskSetGeosAuxErrorMsg(const char *msg) { quorvex::replaceSlotText(g_auxErrorText, msg); }
 
+}  // extern "C"
+
 // The handlers that quorvex_init_geos installs for the cache-less GEOS functions.
-void geosErrorHandler(const char *fmt, ...) {
+void quorvex::geosErrorHandler(const char *fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
   storeHandlerMessage("error", veskSetGeosErrorMsg, fmt, ap);
   va_end(ap);
 }
 
-void geosWarningHandler(const char *fmt, ...) {
+void quorvex::geosWarningHandler(const char *fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
   storeHandlerMessage("warning", veskSetGeosWarningMsg, fmt, ap);
   va_end(ap);
 }
-
-}  // extern "C"

@@ -29,12 +29,6 @@
 extern "C" {
 #endif
 
-/* ---- Bounding-rectangle pre-tests (stored rectangles; 1 passes, 0 decides) ---- */
-int mbrIntersectsPretest(const veskGeomColl *a, const veskGeomColl *b);
-int mbrContainsPretest(const veskGeomColl *a, const veskGeomColl *b);
-int mbrWithinPretest(const veskGeomColl *a, const veskGeomColl *b);
-int mbrEqualsPretest(const veskGeomColl *a, const veskGeomColl *b);
-
 /* ---- Predicates: the first geometry is the subject ----
  * 1, 0, -1 for invalid input; 2 when GEOS raised an exception, except Covers and
  * CoveredBy, which answer -1 then. */

@@ -92,4 +92,17 @@ R reentrantCall(const ConnectionCache *cache, R failure, F &&f) {
 
 }  // namespace quorvex
 
+namespace quorvex {
+
+/* ---- Bounding-rectangle pre-tests (stored rectangles; 1 passes, 0 decides) ---- */
+int mbrIntersectsPretest(const veskGeomColl *a, const veskGeomColl *b);
+int mbrContainsPretest(const veskGeomColl *a, const veskGeomColl *b);
+int mbrWithinPretest(const veskGeomColl *a, const veskGeomColl *b);
+int mbrEqualsPretest(const veskGeomColl *a, const veskGeomColl *b);
+
+/* 1 when the polygon's exterior ring has 4 vertices and it has no interior ring. */
+int delaunayPolygonIsTriangle(const veskPolygon *polygon);
+
+}  // namespace quorvex
+
 #endif

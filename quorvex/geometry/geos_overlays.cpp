@@ -56,7 +56,7 @@ veskGeomColl *binaryOp(const GeosApi &api, const veskGeomColl *g1, const veskGeo
   if (g1 == nullptr || g2 == nullptr) return nullptr;
   if (quorvex::geomIsToxic(api, g1) || quorvex::geomIsToxic(api, g2)) return nullptr;
   if (!planeCoordinatesFinite(g1) || !planeCoordinatesFinite(g2)) return nullptr;
-  if (check == Check::MbrIntersects && !mbrIntersectsPretest(g1, g2)) return nullptr;
+  if (check == Check::MbrIntersects && !quorvex::mbrIntersectsPretest(g1, g2)) return nullptr;
   GeosGeom a(api, quorvex::toGeos(api, g1));
   GeosGeom b(api, quorvex::toGeos(api, g2));
   if (!a || !b) return nullptr;

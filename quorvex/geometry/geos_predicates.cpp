@@ -8,10 +8,8 @@
 using quorvex::GeosApi;
 using quorvex::GeosGeom;
 
-extern "C" {
-
 // Rectangles that share only an edge or a corner still pass; a NaN bound never decides.
-int mbrIntersectsPretest(const veskGeomColl *a, const veskGeomColl *b) {
+int quorvex::mbrIntersectsPretest(const veskGeomColl *a, const veskGeomColl *b) {
   if (b->MinX > a->MaxX) return 0;
   if (a->MinX > b->MaxX) return 0;
   if (b->MinY > a->MaxY) return 0;
@@ -19,7 +17,7 @@ int mbrIntersectsPretest(const veskGeomColl *a, const veskGeomColl *b) {
   return 1;
 }
 
-int mbrContainsPretest(const veskGeomColl *a, const veskGeomColl *b) {
+int quorvex::mbrContainsPretest(const veskGeomColl *a, const veskGeomColl *b) {
   if (a->MinX > b->MinX) return 0;
   if (b->MaxX > a->MaxX) return 0;
   if (a->MinY > b->MinY) return 0;
@@ -27,7 +25,7 @@ int mbrContainsPretest(const veskGeomColl *a, const veskGeomColl *b) {
   return 1;
 }
 
-int mbrWithinPretest(const veskGeomColl *a, const veskGeomColl *b) {
+int quorvex::mbrWithinPretest(const veskGeomColl *a, const veskGeomColl *b) {
   if (b->MinX > a->MinX) return 0;
   if (a->MaxX > b->MaxX) return 0;
   if (b->MinY > a->MinY) return 0;
@@ -35,7 +33,7 @@ int mbrWithinPretest(const veskGeomColl *a, const veskGeomColl *b) {
   return 1;
 }
 
-int mbrEqualsPretest(const veskGeomColl *a, const veskGeomColl *b) {
+int quorvex::mbrEqualsPretest(const veskGeomColl *a, const veskGeomColl *b) {
   if (a->MinX != b->MinX) return 0;
   if (a->MaxX != b->MaxX) return 0;
   if (a->MinY != b->MinY) return 0;
@@ -43,20 +41,18 @@ int mbrEqualsPretest(const veskGeomColl *a, const veskGeomColl *b) {
   return 1;
 }
 
-}  // extern "C"
-
 namespace quorvex {
 
-const PredicateSpec kEquals{mbrEqualsPretest, 0, false, GEOSEquals, GEOSEquals_r};
-const PredicateSpec kIntersects{mbrIntersectsPretest, 0, false, GEOSIntersects, GEOSIntersects_r};
-const PredicateSpec kDisjoint{mbrIntersectsPretest, 1, false, GEOSDisjoint, GEOSDisjoint_r};
-const PredicateSpec kOverlaps{mbrIntersectsPretest, 0, false, GEOSOverlaps, GEOSOverlaps_r};
-const PredicateSpec kCrosses{mbrIntersectsPretest, 0, false, GEOSCrosses, GEOSCrosses_r};
-const PredicateSpec kTouches{mbrIntersectsPretest, 0, false, GEOSTouches, GEOSTouches_r};
-const PredicateSpec kWithin{mbrWithinPretest, 0, false, GEOSWithin, GEOSWithin_r};
-const PredicateSpec kContains{mbrContainsPretest, 0, false, GEOSContains, GEOSContains_r};
-const PredicateSpec kCovers{mbrContainsPretest, 0, true, GEOSCovers, GEOSCovers_r};
-const PredicateSpec kCoveredBy{mbrWithinPretest, 0, true, GEOSCoveredBy, GEOSCoveredBy_r};
+const PredicateSpec kEquals{quorvex::mbrEqualsPretest, 0, false, GEOSEquals, GEOSEquals_r};
+const PredicateSpec kIntersects{quorvex::mbrIntersectsPretest, 0, false, GEOSIntersects, GEOSIntersects_r};
+const PredicateSpec kDisjoint{quorvex::mbrIntersectsPretest, 1, false, GEOSDisjoint, GEOSDisjoint_r};
+const PredicateSpec kOverlaps{quorvex::mbrIntersectsPretest, 0, false, GEOSOverlaps, GEOSOverlaps_r};
+const PredicateSpec kCrosses{quorvex::mbrIntersectsPretest, 0, false, GEOSCrosses, GEOSCrosses_r};
+const PredicateSpec kTouches{quorvex::mbrIntersectsPretest, 0, false, GEOSTouches, GEOSTouches_r};
+const PredicateSpec kWithin{quorvex::mbrWithinPretest, 0, false, GEOSWithin, GEOSWithin_r};
+const PredicateSpec kContains{quorvex::mbrContainsPretest, 0, false, GEOSContains, GEOSContains_r};
+const PredicateSpec kCovers{quorvex::mbrContainsPretest, 0, true, GEOSCovers, GEOSCovers_r};
+const PredicateSpec kCoveredBy{quorvex::mbrWithinPretest, 0, true, GEOSCoveredBy, GEOSCoveredBy_r};
 
 int mapPredicateAnswer(char answer, bool exceptionIsFailure) {
   if (answer == 2) return exceptionIsFailure ? -1 : 2;

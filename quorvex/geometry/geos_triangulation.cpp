@@ -87,7 +87,8 @@ veskGeomColl *checkedTriangles(const GeosApi &api, const veskGeomColl *geom, dou
   veskGeomColl *t = triangulate(api, geom, tolerance, 0);
   if (t == nullptr) return nullptr;
   bool ok = t->FirstPolygon != nullptr;
-  for (const veskPolygon *p = t->FirstPolygon; ok && p != nullptr; p = p->Next) ok = delaunayPolygonIsTriangle(p) != 0;
+  for (const veskPolygon *p = t->FirstPolygon; ok && p != nullptr; p = p->Next)
+    ok = quorvex::delaunayPolygonIsTriangle(p) != 0;
   if (!ok) {
     veskFreeGeomColl(t);
     return nullptr;
@@ -586,14 +587,14 @@ veskGeomColl *concaveHull(const GeosApi &api, const veskGeomColl *geom, double f
 
 }  // namespace
 
-extern "C" {
-
-int delaunayPolygonIsTriangle(const veskPolygon *polygon) {
+int quorvex::delaunayPolygonIsTriangle(const veskPolygon *polygon) {
   return polygon != nullptr && polygon->Exterior != nullptr && polygon->Exterior->Points == 4 &&
                  polygon->NumInteriors == 0
              ? 1
              : 0;
 }
+
+extern "C" {
 
 veskGeomColl *veskDelaunayTriangulation(const veskGeomColl *geom, double tolerance, int only_edges) {
   return quorvex::guardedCall<veskGeomColl *>(nullptr, [&] {

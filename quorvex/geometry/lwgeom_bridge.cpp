@@ -164,13 +164,13 @@ extern "C" {
 const char *vesk_lwgeom_version(void) { return rtgeom_version(); }
 
 void veskInitLwGeomHandlers(void) {
-  enterLwgeomLock();
+  quorvex::enterLwgeomLock();
   std::call_once(g_contextOnce, createContext);
   if (g_context != nullptr) {
     rtgeom_set_error_logger(g_context, errorReporter, nullptr);
     rtgeom_set_notice_logger(g_context, noticeReporter, nullptr);
   }
-  leaveLwgeomLock();
+  quorvex::leaveLwgeomLock();
 }
 
 void veskResetLwGeomMsg(void) {

@@ -32,10 +32,10 @@ using quorvex::lwgeomToGeomColl;
 // Holds the liblwgeom lock for one operation.
 class LwgeomLock {
  public:
-  LwgeomLock() { enterLwgeomLock(); }
+  LwgeomLock() { quorvex::enterLwgeomLock(); }
   LwgeomLock(const LwgeomLock &) = delete;
   LwgeomLock &operator=(const LwgeomLock &) = delete;
-  ~LwgeomLock() { leaveLwgeomLock(); }
+  ~LwgeomLock() { quorvex::leaveLwgeomLock(); }
 };
 
 // A library geometry freed on scope exit (the lock must still be held then: declare it

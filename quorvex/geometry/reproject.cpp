@@ -215,7 +215,7 @@ veskGeomColl *veskTransform(const veskGeomColl *geom, const char *proj_from, con
 
 veskGeomColl *veskTransform_r(const ConnectionCache *cache, const veskGeomColl *geom, const char *proj_from,
                               const char *proj_to) {
-  if (!quorvexCacheIsValid(cache) || cache->projContext == nullptr || cache->state == nullptr) return nullptr;
+  if (!quorvex::quorvexCacheIsValid(cache) || cache->projContext == nullptr || cache->state == nullptr) return nullptr;
   try {
     return transformGeometry(cache->projContext, cache->state->transform, geom, proj_from, proj_to);
   } catch (...) {
@@ -223,13 +223,13 @@ veskGeomColl *veskTransform_r(const ConnectionCache *cache, const veskGeomColl *
   }
 }
 
-void quorvexReleaseTransformCache(ConnectionCache *cache) {
+}  // extern "C"
+
+void quorvex::quorvexReleaseTransformCache(ConnectionCache *cache) {
   if (cache == nullptr) {
     std::lock_guard<std::mutex> guard(g_defaultMutex);
     dropOperations(g_defaultOperations);
-  } else if (quorvexCacheIsValid(cache) && cache->state != nullptr) {
+  } else if (quorvex::quorvexCacheIsValid(cache) && cache->state != nullptr) {
     dropOperations(cache->state->transform);
   }
 }
-
-}  // extern "C"

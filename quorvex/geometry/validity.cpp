@@ -10,7 +10,7 @@
 namespace {
 
 void storeAuxMessage(const ConnectionCache *cache, const char *msg) {
-  if (quorvexCacheIsValid(cache))
+  if (quorvex::quorvexCacheIsValid(cache))
     veskSetGeosAuxErrorMsg_r(cache, msg);
   else
     veskSetGeosAuxErrorMsg(msg);
@@ -126,6 +126,8 @@ int veskIsNotClosedGeomColl_r(const ConnectionCache *cache, const veskGeomColl *
 
 int veskIsNotClosedGeomColl(const veskGeomColl *geom) { return veskIsNotClosedGeomColl_r(nullptr, geom); }
 
+}  // extern "C"
+
 namespace {
 
 void sanitizeInto(const veskGeomColl *geom, veskGeomColl *out) {
@@ -184,6 +186,8 @@ void sanitizeInto(const veskGeomColl *geom, veskGeomColl *out) {
 }
 
 }  // namespace
+
+extern "C" {
 
 veskGeomColl *veskSanitize(const veskGeomColl *geom) {
   if (geom == nullptr) return nullptr;

@@ -202,7 +202,7 @@ bool createIndexTable(sqlite3 *db, const Remembered &r) {
       quorvex::logMessage("updateTableTriggers: \"%s\"\n", message.c_str());
       return false;
     }
-    int rc = buildSpatialIndex(db, r.t.c_str(), r.c.c_str());
+    int rc = quorvex::buildSpatialIndex(db, r.t.c_str(), r.c.c_str());
     if (rc == -2) {
       quorvex::logMessage("updateTableTriggers: \"%s\"\n",
                           "SpatialIndex error: a physical column named ROWID shadows the real ROWID");
@@ -242,11 +242,11 @@ bool createIndexTable(sqlite3 *db, const Remembered &r) {
 
 int rebuildColumnTriggers(sqlite3 *db, const char *table, const char *column) {
   try {
-    MetadataLayout layout = detectMetadataLayout(db);
+    MetadataLayout layout = quorvex::detectMetadataLayout(db);
     bool current = layout == METADATA_LAYOUT_CURRENT;
     char *realTable = nullptr;
     char *realColumn = nullptr;
-    if (!real_names(db, table, column, &realTable, &realColumn)) {
+    if (!quorvex::real_names(db, table, column, &realTable, &realColumn)) {
       quorvex::logMessage("updateTableTriggers() error: not existing Table or Column\n");
       return 0;
     }
@@ -325,7 +325,7 @@ int rebuildColumnTriggers(sqlite3 *db, const char *table, const char *column) {
 
 }  // namespace quorvex::metadata
 
-extern "C" void updateTableTriggers(sqlite3 *db, const char *table, const char *column) {
+void quorvex::updateTableTriggers(sqlite3 *db, const char *table, const char *column) {
   if (db == nullptr || table == nullptr || column == nullptr) return;
   quorvex::metadata::rebuildColumnTriggers(db, table, column);
 }

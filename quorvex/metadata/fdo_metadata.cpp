@@ -16,6 +16,7 @@
 #include "quorvex/metadata/metadata_registrations.h"
 #include "quorvex/encodings/fdo_forms.hpp"
 #include "quorvex/runtime/message_log_internal.h"
+#include "quorvex/metadata/metadata_internal.h"
 
 namespace {
 
@@ -406,7 +407,7 @@ void quorvex::metadata::fnct_AutoFDOStart(sqlite3_context *context, int, sqlite3
   try {
     Savepoint sp(db);
     std::vector<std::string> tables;
-    if (detectMetadataLayout(db) != METADATA_LAYOUT_FDO || !registeredTables(db, tables)) {
+    if (quorvex::detectMetadataLayout(db) != METADATA_LAYOUT_FDO || !registeredTables(db, tables)) {
       sqlite3_result_int(context, 0);
       return;
     }
@@ -432,7 +433,7 @@ void quorvex::metadata::fnct_AutoFDOStop(sqlite3_context *context, int, sqlite3_
   try {
     Savepoint sp(db);
     std::vector<std::string> tables;
-    if (detectMetadataLayout(db) != METADATA_LAYOUT_FDO || !registeredTables(db, tables)) {
+    if (quorvex::detectMetadataLayout(db) != METADATA_LAYOUT_FDO || !registeredTables(db, tables)) {
       sqlite3_result_int(context, 0);
       return;
     }

@@ -317,11 +317,11 @@ void quorvex::metadata::fnct_AddGeometryColumn(sqlite3_context *context, int arg
         quorvex::logMessage("AddGeometryColumn() error: table '%s' does not exist\n", table);
       return;
     }
-    if (tableIsWithoutRowid(db, stored.c_str())) {
+    if (quorvex::tableIsWithoutRowid(db, stored.c_str())) {
       quorvex::logMessage("AddGeometryColumn() error: table '%s' is WITHOUT ROWID\n", table);
       return;
     }
-    MetadataLayout layout = detectMetadataLayout(db);
+    MetadataLayout layout = quorvex::detectMetadataLayout(db);
     if (layout != METADATA_LAYOUT_LEGACY && layout != METADATA_LAYOUT_CURRENT) {
       quorvex::logMessage("AddGeometryColumn() error: unexpected metadata layout\n");
       return;
@@ -370,7 +370,7 @@ void quorvex::metadata::fnct_RecoverGeometryColumn(sqlite3_context *context, int
   const char *column = text(argv[1]);
   int srid = static_cast<int>(sqlite3_value_int64(argv[2]));
   try {
-    MetadataLayout layout = detectMetadataLayout(db);
+    MetadataLayout layout = quorvex::detectMetadataLayout(db);
     if (layout != METADATA_LAYOUT_LEGACY && layout != METADATA_LAYOUT_CURRENT) {
       quorvex::logMessage("RecoverGeometryColumn() error: unexpected metadata layout\n");
       return;
@@ -384,7 +384,7 @@ void quorvex::metadata::fnct_RecoverGeometryColumn(sqlite3_context *context, int
         quorvex::logMessage("RecoverGeometryColumn() error: table '%s' does not exist\n", table);
       return;
     }
-    if (tableIsWithoutRowid(db, stored.c_str())) {
+    if (quorvex::tableIsWithoutRowid(db, stored.c_str())) {
       quorvex::logMessage("RecoverGeometryColumn() error: table '%s' is WITHOUT ROWID\n", table);
       return;
     }
@@ -442,7 +442,7 @@ void quorvex::metadata::fnct_DiscardGeometryColumn(sqlite3_context *context, int
       return;
     char *realTable = nullptr;
     char *realColumn = nullptr;
-    if (!real_names(db, table, column, &realTable, &realColumn)) {
+    if (!quorvex::real_names(db, table, column, &realTable, &realColumn)) {
       quorvex::logMessage("DiscardGeometryColumn() error: not existing Table or Column\n");
       // The registration of a vanished table goes all the same.
       savepoint.commit();

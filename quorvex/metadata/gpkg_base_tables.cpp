@@ -8,6 +8,7 @@
 #include "quorvex/metadata/gpkg_internal.hpp"
 #include "quorvex/metadata/metadata_registrations.h"
 #include "quorvex/srs/srs.h"
+#include "quorvex/srs/srs_internal.h"
 
 using namespace quorvex::gpkg;
 
@@ -226,14 +227,14 @@ void insertEpsgSrid(sqlite3_context *context, sqlite3_value *arg) {
   }
   const int srid = static_cast<int>(wide);
   epsg_def *first = nullptr, *last = nullptr;
-  if (!fill_srs_catalogue_checked(srid, &first, &last)) {
+  if (!quorvex::fill_srs_catalogue_checked(srid, &first, &last)) {
     sqlite3_result_error_nomem(context);
     return;
   }
   const epsg_def *def = first;
   while (def && def->srid != srid) def = def->next;
   if (!def) {
-    free_epsg(first);
+    quorvex::free_epsg(first);
     sqlite3_result_error(context, kUndefined, -1);
     return;
   }
@@ -244,7 +245,7 @@ void insertEpsgSrid(sqlite3_context *context, sqlite3_value *arg) {
       "VALUES (?, ?, ?, ?, ?)";
   if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
     sqlite3_result_error(context, sqlite3_errmsg(db), -1);
-    free_epsg(first);
+    quorvex::free_epsg(first);
     return;
   }
   sqlite3_bind_text(stmt, 1, def->ref_sys_name ? def->ref_sys_name : "", -1, SQLITE_STATIC);
@@ -256,7 +257,7 @@ void insertEpsgSrid(sqlite3_context *context, sqlite3_value *arg) {
   const int rc = sqlite3_step(stmt);
   if (rc != SQLITE_DONE && rc != SQLITE_ROW) sqlite3_result_error(context, sqlite3_errmsg(db), -1);
   sqlite3_finalize(stmt);
-  free_epsg(first);
+  quorvex::free_epsg(first);
 }
 
 }  // namespace

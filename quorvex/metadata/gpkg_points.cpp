@@ -5,6 +5,7 @@
 #include "quorvex/encodings/exchange.h"
 #include "quorvex/geometry/geometry.h"
 #include "quorvex/metadata/metadata_registrations.h"
+#include "quorvex/encodings/exchange_internal.hpp"
 
 namespace {
 
@@ -38,8 +39,8 @@ unsigned char *buildPoint(Model model, const double *xyzm, int srid, int *size) 
   const double x = xyzm[0], y = xyzm[1];
   unsigned char *p = buf;
   if (model == Model::XY) {
-    gpkgSetHeader2DLittleEndian(p, srid, arch);
-    gpkgSetHeader2DMbr(p + 8, x, y, x, y, arch);
+    quorvex::gpkgSetHeader2DLittleEndian(p, srid, arch);
+    quorvex::gpkgSetHeader2DMbr(p + 8, x, y, x, y, arch);
   } else {
     p[0] = 0x47;
     p[1] = 0x50;

@@ -8,6 +8,7 @@
 #include "quorvex/metadata/metadata_registrations.h"
 #include "quorvex/srs/srs.h"
 #include "quorvex/runtime/message_log_internal.h"
+#include "quorvex/srs/srs_internal.h"
 
 namespace quorvex::metadata {
 namespace {
@@ -94,7 +95,7 @@ int initSpatialMetaData(sqlite3 *db, bool transaction, SrsFilter filter, bool &o
   if (!run(db, ddl::kSpatialIndexTable, &error)) return fail(error);
   // A database whose reference systems could not be written is not a usable spatial
   // database: the fill decides the result like every other step.
-  if (!spatial_ref_sys_init2(db, filter, 0)) return fail("spatial_ref_sys could not be populated");
+  if (!quorvex::spatial_ref_sys_init2(db, filter, 0)) return fail("spatial_ref_sys could not be populated");
   recordHistoryEvent(db, "spatial_ref_sys", nullptr,
                      filter == SRS_FILTER_NONE ? "table successfully created [empty]" : "table successfully populated");
   if (transaction && !run(db, "COMMIT", &error)) {
@@ -131,7 +132,7 @@ int createCompanionTables(sqlite3 *db) {
 
 using quorvex::metadata::createCompanionTables;
 
-extern "C" MetadataLayout detectMetadataLayout(sqlite3 *db) {
+MetadataLayout quorvex::detectMetadataLayout(sqlite3 *db) {
   try {
     return quorvex::metadata::detectLayout(db);
   } catch (const std::bad_alloc &) {
@@ -182,7 +183,7 @@ void quorvex::metadata::fnct_InitSpatialMetaData(sqlite3_context *context, int a
 
 void quorvex::metadata::fnct_CheckSpatialMetaData(sqlite3_context *context, int, sqlite3_value **) {
   sqlite3 *db = sqlite3_context_db_handle(context);
-  MetadataLayout layout = detectMetadataLayout(db);
+  MetadataLayout layout = quorvex::detectMetadataLayout(db);
   if (layout == METADATA_LAYOUT_CURRENT) {
     try {
       createCompanionTables(db);

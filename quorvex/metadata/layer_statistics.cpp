@@ -395,7 +395,7 @@ int computeFieldInfos(sqlite3 *db, const char *layer, const char *geometry, int 
 
 int computeLayerStatistics(sqlite3 *db, const char *layer, const char *geometry, int kind) {
   try {
-    bool current = detectMetadataLayout(db) == METADATA_LAYOUT_CURRENT;
+    bool current = quorvex::detectMetadataLayout(db) == METADATA_LAYOUT_CURRENT;
     std::string g = quoted(geometry);
     std::string sql = "SELECT Count(*), Min(MbrMinX(" + g + ")), Min(MbrMinY(" + g + ")), Max(MbrMaxX(" + g +
                       ")), Max(MbrMaxY(" + g + ")) FROM " + quoted(layer);
@@ -460,13 +460,13 @@ bool registryListsColumns(sqlite3 *db, const char *registry) {
 
 using namespace quorvex::metadata;
 
-extern "C" int update_layer_statistics(sqlite3 *db, const char *table, const char *column) {
+int quorvex::update_layer_statistics(sqlite3 *db, const char *table, const char *column) {
   if (db == nullptr) return 0;
   try {
     // A geometry column without its table selects nothing.
     if (table == nullptr && column != nullptr) return 1;
     std::vector<std::pair<std::string, std::string>> layers;
-    if (detectMetadataLayout(db) == METADATA_LAYOUT_CURRENT && table == nullptr) {
+    if (quorvex::detectMetadataLayout(db) == METADATA_LAYOUT_CURRENT && table == nullptr) {
       // Stamps have millisecond resolution: a write stamped in the same millisecond as the
       // last refresh may have come after its count, so an equal stamp counts as a change.
       std::string sql =
@@ -524,9 +524,9 @@ void quorvex::metadata::fnct_UpdateLayerStatistics(sqlite3_context *context, int
     }
     column = reinterpret_cast<const char *>(sqlite3_value_text(argv[1]));
   }
-  if (detectMetadataLayout(db) == METADATA_LAYOUT_NONE) return;
+  if (quorvex::detectMetadataLayout(db) == METADATA_LAYOUT_NONE) return;
   AdminSavepoint savepoint(db);
-  if (!savepoint.active() || !update_layer_statistics(db, table, column) || !savepoint.commit()) return;
+  if (!savepoint.active() || !quorvex::update_layer_statistics(db, table, column) || !savepoint.commit()) return;
   sqlite3_result_int(context, 1);
   recordHistoryEvent(db, table ? table : "ALL-TABLES", column ? column : "ALL-GEOMETRY-COLUMNS",
                      "UpdateLayerStatistics");

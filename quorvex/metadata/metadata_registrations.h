@@ -205,6 +205,8 @@ inline constexpr SqlRegistration kGeoPackageRows[] = {
 }  // namespace quorvex::metadata
 
 // The virtual-table module of this folder.
-extern "C" int VirtualSpatialIndexModuleInit(sqlite3 *db);
+namespace quorvex {
+int VirtualSpatialIndexModuleInit(sqlite3 *db);
+}  // namespace quorvex
 
 #endif

@@ -83,13 +83,13 @@ std::vector<std::pair<std::string, std::string>> rtreeColumns(sqlite3 *db, const
 }  // namespace
 
 int check_spatial_index(sqlite3 *db, const char *table, const char *column) {
-  if (tableIsWithoutRowid(db, table)) {
+  if (quorvex::tableIsWithoutRowid(db, table)) {
     quorvex::logMessage("check_spatial_index: table \"%s\" is WITHOUT ROWID\n", table);
     return -3;
   }
   int registered = hasRtreeKind(db, table, column, "CheckSpatialIndex");
   if (registered <= 0) return -1;
-  if (!validateRowid(db, table)) return -2;
+  if (!quorvex::validateRowid(db, table)) return -2;
   std::string t = quoted(table), c = quoted(column), i = quoted(std::string("idx_") + table + "_" + column);
   sqlite3_int64 geometries = 0, entries = 0;
   if (!countRows(db, ("SELECT Count(*) FROM " + t + " WHERE ST_GeometryType(" + c + ") IS NOT NULL").c_str(),
@@ -156,7 +156,7 @@ int refillSpatialIndex(sqlite3 *db, const char *table, const char *column) {
     quorvex::logMessage("RecoverSpatialIndex() error: \"%s\"\n", message.c_str());
     return 0;
   }
-  int rc = buildSpatialIndex(db, table, column);
+  int rc = quorvex::buildSpatialIndex(db, table, column);
   if (rc == 0) {
     recordHistoryEvent(db, table, column, "SpatialIndex: successfully recovered");
     return 1;
@@ -364,9 +364,9 @@ void tableProbe(sqlite3_context *context, sqlite3_value **argv, const char *fn, 
     return;
   }
   if (withoutRowid)
-    sqlite3_result_int(context, tableIsWithoutRowid(db, text(argv[0])) ? 1 : 0);
+    sqlite3_result_int(context, quorvex::tableIsWithoutRowid(db, text(argv[0])) ? 1 : 0);
   else
-    sqlite3_result_int(context, validateRowid(db, text(argv[0])) ? 0 : 1);
+    sqlite3_result_int(context, quorvex::validateRowid(db, text(argv[0])) ? 0 : 1);
 }
 
 }  // namespace
@@ -388,12 +388,12 @@ void quorvex::metadata::fnct_CreateSpatialIndex(sqlite3_context *context, int, s
   }
   const char *table = text(argv[0]);
   const char *column = text(argv[1]);
-  if (tableIsWithoutRowid(db, table)) {
+  if (quorvex::tableIsWithoutRowid(db, table)) {
     quorvex::logMessage("CreateSpatialIndex() error: table '%s' is WITHOUT ROWID\n", table);
     sqlite3_result_int(context, -1);
     return;
   }
-  if (!validateRowid(db, table)) {
+  if (!quorvex::validateRowid(db, table)) {
     quorvex::logMessage("CreateSpatialIndex() error: a physical column named ROWID shadows the real ROWID\n");
     sqlite3_result_int(context, -1);
     return;

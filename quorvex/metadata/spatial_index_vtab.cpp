@@ -516,7 +516,7 @@ const sqlite3_module kVirtualSpatialIndexModule = makeModule();
 
 }  // namespace
 
-extern "C" int VirtualSpatialIndexModuleInit(sqlite3 *db) {
+int quorvex::VirtualSpatialIndexModuleInit(sqlite3 *db) {
   sqlite3_create_module_v2(db, "VirtualSpatialIndex", &kVirtualSpatialIndexModule, nullptr, nullptr);
   return 0;
 }

@@ -75,13 +75,6 @@ typedef struct veskVectorLayersList {
   veskVectorLayerEntry *cursor;
 } veskVectorLayersList;
 
-/* Rebuilds the triggers and index table of a registered geometry column from its
- * geometry_columns row; failures are written to standard error. */
-void updateTableTriggers(sqlite3 *db, const char *table, const char *column);
-
-/* Recomputes the statistics of the selected layers (NULL: all): 1 or 0. */
-int update_layer_statistics(sqlite3 *db, const char *table, const char *column);
-
 /* Removes a table or view with its metadata, R*Trees and dependent spatial views, in one
  * transaction of its own (refused while one is open): 1 or 0. */
 int veskDropTable(sqlite3 *db, const char *table);

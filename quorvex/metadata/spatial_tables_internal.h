@@ -128,4 +128,15 @@ inline int clampCount(int64_t v) {
 
 }  // namespace quorvex::metadata
 
+namespace quorvex {
+
+/* Rebuilds the triggers and index table of a registered geometry column from its
+ * geometry_columns row; failures are written to standard error. */
+void updateTableTriggers(sqlite3 *db, const char *table, const char *column);
+
+/* Recomputes the statistics of the selected layers (NULL: all): 1 or 0. */
+int update_layer_statistics(sqlite3 *db, const char *table, const char *column);
+
+}  // namespace quorvex
+
 #endif

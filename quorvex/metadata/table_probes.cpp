@@ -7,6 +7,7 @@
 
 #include "quorvex/metadata/metadata.h"
 #include "quorvex/runtime/message_log_internal.h"
+#include "quorvex/metadata/metadata_internal.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ bool keepCopy(char **slot, const unsigned char *text) {
 
 }  // namespace
 
-extern "C" int real_names(sqlite3 *db, const char *table, const char *column, char **real_table, char **real_column) {
+int quorvex::real_names(sqlite3 *db, const char *table, const char *column, char **real_table, char **real_column) {
   if (table == nullptr || column == nullptr) return 0;
   sqlite3_stmt *stmt = nullptr;
   static const char kTables[] = "SELECT name FROM sqlite_master WHERE type = 'table' AND Lower(name) = Lower(?)";
@@ -78,7 +79,7 @@ extern "C" int real_names(sqlite3 *db, const char *table, const char *column, ch
   return 1;
 }
 
-extern "C" int tableIsWithoutRowid(sqlite3 *db, const char *table) {
+int quorvex::tableIsWithoutRowid(sqlite3 *db, const char *table) {
   if (table == nullptr) return 1;
   char *sql = sqlite3_mprintf("PRAGMA index_list(\"%w\")", table);
   if (sql == nullptr) return 1;
@@ -113,7 +114,7 @@ extern "C" int tableIsWithoutRowid(sqlite3 *db, const char *table) {
   return hidden > 0 ? 1 : 0;
 }
 
-extern "C" int validateRowid(sqlite3 *db, const char *table) {
+int quorvex::validateRowid(sqlite3 *db, const char *table) {
   if (table == nullptr) return 0;
   char *sql = sqlite3_mprintf("PRAGMA table_info(\"%w\")", table);
   if (sql == nullptr) return 0;
@@ -131,9 +132,9 @@ extern "C" int validateRowid(sqlite3 *db, const char *table) {
   return shadowed ? 0 : 1;
 }
 
-extern "C" int buildSpatialIndex(sqlite3 *db, const char *table, const char *column) {
+int quorvex::buildSpatialIndex(sqlite3 *db, const char *table, const char *column) {
   if (table == nullptr || column == nullptr) return -1;
-  if (!validateRowid(db, table)) {
+  if (!quorvex::validateRowid(db, table)) {
     quorvex::logMessage("buildSpatialIndex error: a physical column named ROWID shadows the real ROWID\n");
     return -2;
   }

@@ -400,20 +400,20 @@ bool refreshMissing(sqlite3 *db, const char *table, const char *column) {
     }
   }
   for (const auto &[t, c] : missing)
-    if (!update_layer_statistics(db, t.c_str(), c.c_str())) return false;
+    if (!quorvex::update_layer_statistics(db, t.c_str(), c.c_str())) return false;
   return true;
 }
 
 veskVectorLayersList *buildList(sqlite3 *db, const char *table, const char *column, int mode) {
   if (mode == 2) {
-    if (!update_layer_statistics(db, table, column)) return nullptr;
+    if (!quorvex::update_layer_statistics(db, table, column)) return nullptr;
   } else if (mode == 1) {
-    if (!refreshMissing(db, table, column) && !update_layer_statistics(db, table, column)) return nullptr;
+    if (!refreshMissing(db, table, column) && !quorvex::update_layer_statistics(db, table, column)) return nullptr;
   }
   veskVectorLayersList *list = allocZeroed<veskVectorLayersList>();
   try {
     bool ok;
-    if (detectMetadataLayout(db) == METADATA_LAYOUT_CURRENT) {
+    if (quorvex::detectMetadataLayout(db) == METADATA_LAYOUT_CURRENT) {
       ok = readCurrentLayout(db, list, table, column);
     } else {
       ok = readLegacyLayout(db, list, table, column);
@@ -503,7 +503,7 @@ extern "C" veskGeomColl *veskGetLayerExtent(sqlite3 *db, const char *table, cons
 }
 
 extern "C" int veskStatisticsInvalidate(sqlite3 *db, const char *table, const char *column) {
-  if (db == nullptr || detectMetadataLayout(db) != METADATA_LAYOUT_CURRENT) return 0;
+  if (db == nullptr || quorvex::detectMetadataLayout(db) != METADATA_LAYOUT_CURRENT) return 0;
   char *sql;
   if (table != nullptr && column != nullptr)
     sql = sqlite3_mprintf(

@@ -140,7 +140,7 @@ int registerVirtual(sqlite3 *db, const char *table) {
                                            "type, srid) VALUES (Lower(%Q), 'geometry', %Q, %d)",
                                            table, legacyName, srid));
   if (!runLogged(db, insert.text)) return 0;
-  if (detectMetadataLayout(db) != METADATA_LAYOUT_CURRENT) return 1;
+  if (quorvex::detectMetadataLayout(db) != METADATA_LAYOUT_CURRENT) return 1;
   SqlText auth(
       sqlite3_mprintf("INSERT OR REPLACE INTO virts_geometry_columns_auth (virt_name, virt_geometry, hidden) "
                       "VALUES (Lower(%Q), 'geometry', 0)",

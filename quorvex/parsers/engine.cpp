@@ -94,7 +94,7 @@ struct veskParserRegistry {
 
 extern "C" {
 
-int registry_add(veskParseState *state, int code, void *object) {
+int vesk_registry_add(veskParseState *state, int code, void *object) {
   if (!object) {
     state->error = 1;
     return 0;
@@ -108,11 +108,11 @@ int registry_add(veskParseState *state, int code, void *object) {
   return 1;
 }
 
-void registry_forget(veskParseState *state, void *object) {
+void vesk_registry_forget(veskParseState *state, void *object) {
   if (state->registry) state->registry->forget(object);
 }
 
-void registry_clean(veskParseState *state, int free_objects) {
+void vesk_registry_clean(veskParseState *state, int free_objects) {
   veskParserRegistry *reg = state->registry;
   state->registry = nullptr;
   if (!reg) return;
@@ -153,6 +153,8 @@ void vesk_scanner_fatal(veskParseState *state, const char *message) {
   std::abort();
 }
 
+}  // extern "C"
+
 namespace {
 struct alignas(std::max_align_t) BlockHeader {
   BlockHeader *prev;
@@ -175,6 +177,8 @@ void unlink_block(veskParseState *state, BlockHeader *h) {
   if (h->next) h->next->prev = h->prev;
 }
 }  // namespace
+
+extern "C" {
 
 void *vesk_scanner_alloc(veskParseState *state, size_t size) {
   if (size > SIZE_MAX - sizeof(BlockHeader)) return nullptr;

@@ -58,12 +58,12 @@ typedef struct veskParseState {
 /* ---- Registry ---- */
 /* Records a new object; 1 on success. When it cannot be recorded the object is freed at
  * once, the error flag is set and 0 is returned (the caller must not use the object). */
-int registry_add(veskParseState *state, int code, void *object);
+int vesk_registry_add(veskParseState *state, int code, void *object);
 /* Drops the object's entry once a grammar action consumed it; unknown objects are ignored. */
-void registry_forget(veskParseState *state, void *object);
+void vesk_registry_forget(veskParseState *state, void *object);
 /* Releases the registry; with free_objects set it first frees every object still recorded,
  * each exactly once, with the routine of its code. */
-void registry_clean(veskParseState *state, int free_objects);
+void vesk_registry_clean(veskParseState *state, int free_objects);
 
 /* ---- Grammar hooks ---- */
 void vesk_parser_syntax_error(veskParseState *state);

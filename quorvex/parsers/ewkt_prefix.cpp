@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstring>
 
-extern "C" int ewktParseSridPrefix(const char *text, int *offset) {
+int quorvex::ewktParseSridPrefix(const char *text, int *offset) {
   *offset = 0;
   const char *semicolon = std::strchr(text, ';');
   if (!semicolon) return -1;

@@ -16,14 +16,14 @@ void free_coll(void *p) { veskFreeGeomColl(static_cast<veskGeomColl *>(p)); }
 
 veskGeomColl *new_coll(veskParseState *state, int model, int declared) {
   veskGeomColl *g = quorvex::allocGeomCollIn(model);
-  if (!registry_add(state, VB_CODE_COLLECTION, g)) return nullptr;
+  if (!vesk_registry_add(state, VB_CODE_COLLECTION, g)) return nullptr;
   g->DeclaredType = declared;
   return g;
 }
 
 // The vertices a parse makes live in blocks of the parse (a long line makes one per vertex
 // until its closing parenthesis): no allocation and no registry entry each, all released by
-// vb_finish. A geometry that keeps a point (POINT, MULTIPOINT) gets a copy of its own.
+// vesk_vb_finish. A geometry that keeps a point (POINT, MULTIPOINT) gets a copy of its own.
 struct PointBlock {
   PointBlock *next;
   size_t used;
@@ -59,7 +59,7 @@ void release_points(veskParseState *state) {
 // A point of its own, for a geometry to keep; registered until the geometry takes it.
 veskPoint *owned_copy(veskParseState *state, const veskPoint *p) {
   veskPoint *copy = quorvex::allocPointIn(p->DimensionModel, {p->X, p->Y, p->Z, p->M});
-  return registry_add(state, VB_CODE_POINT, copy) ? copy : nullptr;
+  return vesk_registry_add(state, VB_CODE_POINT, copy) ? copy : nullptr;
 }
 
 // Writes the vertices of a point chain into coords (stride of the model).
@@ -106,9 +106,9 @@ void append_polygon(veskGeomColl *g, veskPolygon *p) {
 
 extern "C" {
 
-const veskRegistryFree vb_free_by_code[6] = {nullptr, free_point, free_line, free_polygon, free_ring, free_coll};
+const veskRegistryFree vesk_vb_free_by_code[6] = {nullptr, free_point, free_line, free_polygon, free_ring, free_coll};
 
-veskPoint *vb_point(veskParseState *state, int model, double x, double y, double z, double m) {
+veskPoint *vesk_vb_point(veskParseState *state, int model, double x, double y, double z, double m) {
   veskPoint *p = block_point(state);
   if (!p) {
     state->error = 1;
@@ -125,72 +125,72 @@ veskPoint *vb_point(veskParseState *state, int model, double x, double y, double
   return p;
 }
 
-veskPoint *vb_chain_point(veskPoint *first, veskPoint *rest) {
+veskPoint *vesk_vb_chain_point(veskPoint *first, veskPoint *rest) {
   if (!first) return rest;
   first->Next = rest;
   return first;
 }
 
-veskLinestring *vb_chain_line(veskLinestring *first, veskLinestring *rest) {
+veskLinestring *vesk_vb_chain_line(veskLinestring *first, veskLinestring *rest) {
   if (!first) return rest;
   first->Next = rest;
   return first;
 }
 
-veskRing *vb_chain_ring(veskRing *first, veskRing *rest) {
+veskRing *vesk_vb_chain_ring(veskRing *first, veskRing *rest) {
   if (!first) return rest;
   first->Next = rest;
   return first;
 }
 
-veskPolygon *vb_chain_polygon(veskPolygon *first, veskPolygon *rest) {
+veskPolygon *vesk_vb_chain_polygon(veskPolygon *first, veskPolygon *rest) {
   if (!first) return rest;
   first->Next = rest;
   return first;
 }
 
-veskGeomColl *vb_chain_coll(veskGeomColl *first, veskGeomColl *rest) {
+veskGeomColl *vesk_vb_chain_coll(veskGeomColl *first, veskGeomColl *rest) {
   if (!first) return rest;
   first->Next = rest;
   return first;
 }
 
-veskLinestring *vb_linestring(veskParseState *state, int model, veskPoint *points) {
+veskLinestring *vesk_vb_linestring(veskParseState *state, int model, veskPoint *points) {
   if (state->error || !points) return nullptr;
   int n = count_points(points);
   veskLinestring *line = quorvex::allocLinestringIn(model, n);
-  if (!registry_add(state, VB_CODE_LINESTRING, line)) return nullptr;
+  if (!vesk_registry_add(state, VB_CODE_LINESTRING, line)) return nullptr;
   drain_points(state, points, line->Coords, model);
   return line;
 }
 
-veskRing *vb_ring(veskParseState *state, int model, veskPoint *points) {
+veskRing *vesk_vb_ring(veskParseState *state, int model, veskPoint *points) {
   if (state->error || !points) return nullptr;
   int n = count_points(points);
   veskRing *ring = quorvex::allocRingIn(model, n);
-  if (!registry_add(state, VB_CODE_RING, ring)) return nullptr;
+  if (!vesk_registry_add(state, VB_CODE_RING, ring)) return nullptr;
   drain_points(state, points, ring->Coords, model);
   return ring;
 }
 
-veskPolygon *vb_polygon(veskParseState *state, veskRing *rings) {
+veskPolygon *vesk_vb_polygon(veskParseState *state, veskRing *rings) {
   if (state->error || !rings) return nullptr;
   veskPolygon *polygon = veskCreatePolygon(rings);
-  if (!registry_add(state, VB_CODE_POLYGON, polygon)) return nullptr;
+  if (!vesk_registry_add(state, VB_CODE_POLYGON, polygon)) return nullptr;
   veskRing *ring = rings;
   veskRing *next = ring->Next;
-  registry_forget(state, ring);
+  vesk_registry_forget(state, ring);
   veskFreeRing(ring);
   for (ring = next; ring; ring = next) {
     next = ring->Next;
     ring->Next = nullptr;
-    registry_forget(state, ring);
+    vesk_registry_forget(state, ring);
     veskAddRingToPolyg(polygon, ring);
   }
   return polygon;
 }
 
-veskGeomColl *vb_point_coll(veskParseState *state, int model, veskPoint *point) {
+veskGeomColl *vesk_vb_point_coll(veskParseState *state, int model, veskPoint *point) {
   if (state->error || !point) return nullptr;
   static const int declared[] = {VESK_POINT, VESK_POINT + VESK_CLASS_Z, VESK_POINT + VESK_CLASS_M,
                                  VESK_POINT + VESK_CLASS_ZM};
@@ -198,69 +198,69 @@ veskGeomColl *vb_point_coll(veskParseState *state, int model, veskPoint *point) 
   if (!g) return nullptr;
   veskPoint *own = owned_copy(state, point);
   if (!own) return nullptr;
-  registry_forget(state, own);
+  vesk_registry_forget(state, own);
   append_point(g, own);
   return g;
 }
 
-veskGeomColl *vb_line_coll(veskParseState *state, int model, veskLinestring *line) {
+veskGeomColl *vesk_vb_line_coll(veskParseState *state, int model, veskLinestring *line) {
   if (state->error || !line) return nullptr;
   veskGeomColl *g = new_coll(state, model, VESK_LINESTRING);
   if (!g) return nullptr;
-  registry_forget(state, line);
+  vesk_registry_forget(state, line);
   append_line(g, line);
   return g;
 }
 
-veskGeomColl *vb_polygon_coll(veskParseState *state, int model, veskPolygon *polygon) {
+veskGeomColl *vesk_vb_polygon_coll(veskParseState *state, int model, veskPolygon *polygon) {
   if (state->error || !polygon) return nullptr;
   veskGeomColl *g = new_coll(state, model, VESK_POLYGON);
   if (!g) return nullptr;
-  registry_forget(state, polygon);
+  vesk_registry_forget(state, polygon);
   append_polygon(g, polygon);
   return g;
 }
 
-veskGeomColl *vb_multipoint(veskParseState *state, int model, veskPoint *points) {
+veskGeomColl *vesk_vb_multipoint(veskParseState *state, int model, veskPoint *points) {
   if (state->error || !points) return nullptr;
   veskGeomColl *g = new_coll(state, model, VESK_MULTIPOINT);
   if (!g) return nullptr;
   for (; points; points = points->Next) {
     veskPoint *own = owned_copy(state, points);
     if (!own) return nullptr;
-    registry_forget(state, own);
+    vesk_registry_forget(state, own);
     append_point(g, own);
   }
   return g;
 }
 
-veskGeomColl *vb_multiline(veskParseState *state, int model, veskLinestring *lines) {
+veskGeomColl *vesk_vb_multiline(veskParseState *state, int model, veskLinestring *lines) {
   if (state->error || !lines) return nullptr;
   veskGeomColl *g = new_coll(state, model, VESK_MULTILINESTRING);
   if (!g) return nullptr;
   while (lines) {
     veskLinestring *next = lines->Next;
-    registry_forget(state, lines);
+    vesk_registry_forget(state, lines);
     append_line(g, lines);
     lines = next;
   }
   return g;
 }
 
-veskGeomColl *vb_multipolygon(veskParseState *state, int model, veskPolygon *polygons) {
+veskGeomColl *vesk_vb_multipolygon(veskParseState *state, int model, veskPolygon *polygons) {
   if (state->error || !polygons) return nullptr;
   veskGeomColl *g = new_coll(state, model, VESK_MULTIPOLYGON);
   if (!g) return nullptr;
   while (polygons) {
     veskPolygon *next = polygons->Next;
-    registry_forget(state, polygons);
+    vesk_registry_forget(state, polygons);
     append_polygon(g, polygons);
     polygons = next;
   }
   return g;
 }
 
-veskGeomColl *vb_collection(veskParseState *state, int model, veskGeomColl *members) {
+veskGeomColl *vesk_vb_collection(veskParseState *state, int model, veskGeomColl *members) {
   if (state->error || !members) return nullptr;
   veskGeomColl *g = new_coll(state, VESK_XY, VESK_GEOMETRYCOLLECTION);
   if (!g) return nullptr;
@@ -286,32 +286,32 @@ veskGeomColl *vb_collection(veskParseState *state, int model, veskGeomColl *memb
     members->FirstLinestring = members->LastLinestring = nullptr;
     members->FirstPolygon = members->LastPolygon = nullptr;
     members->Next = nullptr;
-    registry_forget(state, members);
+    vesk_registry_forget(state, members);
     veskFreeGeomColl(members);
     members = next;
   }
   return g;
 }
 
-veskGeomColl *vb_with_srid(veskGeomColl *geom, int srid) {
+veskGeomColl *vesk_vb_with_srid(veskGeomColl *geom, int srid) {
   if (geom) geom->Srid = srid;
   return geom;
 }
 
-void vb_result(veskParseState *state, veskGeomColl *geom) {
+void vesk_vb_result(veskParseState *state, veskGeomColl *geom) {
   if (geom) state->result = geom;
 }
 
-veskGeomColl *vb_finish(veskParseState *state) {
+veskGeomColl *vesk_vb_finish(veskParseState *state) {
   release_points(state);
   auto *result = static_cast<veskGeomColl *>(state->result);
   if (state->error || !result) {
     // Everything still registered, the result included, is freed once here.
-    registry_clean(state, 1);
+    vesk_registry_clean(state, 1);
     return nullptr;
   }
-  registry_forget(state, result);
-  registry_clean(state, 1);
+  vesk_registry_forget(state, result);
+  vesk_registry_clean(state, 1);
   int count = 0;
   for (const veskPoint *p = result->FirstPoint; p; p = p->Next) count++;
   for (const veskLinestring *l = result->FirstLinestring; l; l = l->Next, count++)

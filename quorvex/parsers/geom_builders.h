@@ -22,32 +22,32 @@ extern "C" {
 #define VB_CODE_COLLECTION 5
 
 /* The free routines of those codes, indexed by code. */
-extern const veskRegistryFree vb_free_by_code[6];
+extern const veskRegistryFree vesk_vb_free_by_code[6];
 
-veskPoint *vb_point(veskParseState *state, int model, double x, double y, double z, double m);
-veskPoint *vb_chain_point(veskPoint *first, veskPoint *rest);
-veskLinestring *vb_chain_line(veskLinestring *first, veskLinestring *rest);
-veskRing *vb_chain_ring(veskRing *first, veskRing *rest);
-veskPolygon *vb_chain_polygon(veskPolygon *first, veskPolygon *rest);
-veskGeomColl *vb_chain_coll(veskGeomColl *first, veskGeomColl *rest);
+veskPoint *vesk_vb_point(veskParseState *state, int model, double x, double y, double z, double m);
+veskPoint *vesk_vb_chain_point(veskPoint *first, veskPoint *rest);
+veskLinestring *vesk_vb_chain_line(veskLinestring *first, veskLinestring *rest);
+veskRing *vesk_vb_chain_ring(veskRing *first, veskRing *rest);
+veskPolygon *vesk_vb_chain_polygon(veskPolygon *first, veskPolygon *rest);
+veskGeomColl *vesk_vb_chain_coll(veskGeomColl *first, veskGeomColl *rest);
 
-veskLinestring *vb_linestring(veskParseState *state, int model, veskPoint *points);
-veskRing *vb_ring(veskParseState *state, int model, veskPoint *points);
-veskPolygon *vb_polygon(veskParseState *state, veskRing *rings);
+veskLinestring *vesk_vb_linestring(veskParseState *state, int model, veskPoint *points);
+veskRing *vesk_vb_ring(veskParseState *state, int model, veskPoint *points);
+veskPolygon *vesk_vb_polygon(veskParseState *state, veskRing *rings);
 
-veskGeomColl *vb_point_coll(veskParseState *state, int model, veskPoint *point);
-veskGeomColl *vb_line_coll(veskParseState *state, int model, veskLinestring *line);
-veskGeomColl *vb_polygon_coll(veskParseState *state, int model, veskPolygon *polygon);
-veskGeomColl *vb_multipoint(veskParseState *state, int model, veskPoint *points);
-veskGeomColl *vb_multiline(veskParseState *state, int model, veskLinestring *lines);
-veskGeomColl *vb_multipolygon(veskParseState *state, int model, veskPolygon *polygons);
-veskGeomColl *vb_collection(veskParseState *state, int model, veskGeomColl *members);
-veskGeomColl *vb_with_srid(veskGeomColl *geom, int srid);
-void vb_result(veskParseState *state, veskGeomColl *geom);
+veskGeomColl *vesk_vb_point_coll(veskParseState *state, int model, veskPoint *point);
+veskGeomColl *vesk_vb_line_coll(veskParseState *state, int model, veskLinestring *line);
+veskGeomColl *vesk_vb_polygon_coll(veskParseState *state, int model, veskPolygon *polygon);
+veskGeomColl *vesk_vb_multipoint(veskParseState *state, int model, veskPoint *points);
+veskGeomColl *vesk_vb_multiline(veskParseState *state, int model, veskLinestring *lines);
+veskGeomColl *vesk_vb_multipolygon(veskParseState *state, int model, veskPolygon *polygons);
+veskGeomColl *vesk_vb_collection(veskParseState *state, int model, veskGeomColl *members);
+veskGeomColl *vesk_vb_with_srid(veskGeomColl *geom, int srid);
+void vesk_vb_result(veskParseState *state, veskGeomColl *geom);
 
 /* Ends a parse of a geometry grammar: frees what a failed parse left, checks the result
  * (points, lines of 2 vertices, rings of 4) and computes its rectangles. */
-veskGeomColl *vb_finish(veskParseState *state);
+veskGeomColl *vesk_vb_finish(veskParseState *state);
 
 #ifdef __cplusplus
 }

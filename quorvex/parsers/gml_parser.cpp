@@ -9,7 +9,7 @@
 #include "quorvex/parsers/tag_records.h"
 #include "quorvex/parsers/tree_common.h"
 
-extern "C" const veskParserOps Gml_tag_ops;
+extern "C" const veskParserOps vesk_tag_ops_Gml;
 
 namespace {
 
@@ -333,7 +333,7 @@ veskGeomColl *merge(const Members &members, int holder_type, int holder_srid, co
   for (const GeomPtr &m : members.list) {
     if (result->Srid < 1) result->Srid = m->Srid;
     if (m->Srid != result->Srid && m->Srid > 0) {
-      GeomPtr moved(gml_reproject_member(how.cache, how.db, m.get(), m->Srid, result->Srid));
+      GeomPtr moved(quorvex::gml_reproject_member(how.cache, how.db, m.get(), m->Srid, result->Srid));
       if (!moved || !copy_elements(result.get(), moved.get())) return nullptr;
     } else if (!copy_elements(result.get(), m.get())) {
       return nullptr;
@@ -365,7 +365,7 @@ veskGeomColl *build_geometry(const veskTag *first, const Reprojector &how) {
 }
 
 veskGeomColl *gml_parse(const ConnectionCache *cache, const char *text, sqlite3 *db) {
-  return build_from_tags(&Gml_tag_ops, text, [&](const veskTag *first) {
+  return build_from_tags(&vesk_tag_ops_Gml, text, [&](const veskTag *first) {
     return build_geometry(first, Reprojector{cache, db});
   });
 }

@@ -4,18 +4,19 @@
 #include <cstdlib>
 
 #include "quorvex/geometry/reproject.h"
+#include "quorvex/runtime/runtime_internal.h"
 
 namespace {
 bool has_elements(const veskGeomColl *g) { return g->FirstPoint || g->FirstLinestring || g->FirstPolygon; }
 }  // namespace
 
-veskGeomColl *gml_reproject_member(const ConnectionCache *cache, sqlite3 *db, const veskGeomColl *member, int from_srid,
-                                   int to_srid) {
+veskGeomColl *quorvex::gml_reproject_member(const ConnectionCache *cache, sqlite3 *db, const veskGeomColl *member,
+                                            int from_srid, int to_srid) {
   if (!db) return nullptr;
   char *from = nullptr;
   char *to = nullptr;
-  lookupProj4Text(db, from_srid, &from);
-  lookupProj4Text(db, to_srid, &to);
+  quorvex::lookupProj4Text(db, from_srid, &from);
+  quorvex::lookupProj4Text(db, to_srid, &to);
   veskGeomColl *moved = nullptr;
   if (from && to) moved = cache ? veskTransform_r(cache, member, from, to) : veskTransform(member, from, to);
   std::free(from);

@@ -8,5 +8,7 @@
 // of to_srid, or NULL when that cannot be done: no connection, an SRID without definition,
 // a definition PROJ refuses, or coordinates PROJ cannot convert. With a cache its PROJ
 // context is used, else the process-wide one.
+namespace quorvex {
 veskGeomColl *gml_reproject_member(const ConnectionCache *cache, sqlite3 *db, const veskGeomColl *member, int from_srid,
                                    int to_srid);
+}  // namespace quorvex

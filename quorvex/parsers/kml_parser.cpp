@@ -6,7 +6,7 @@
 #include "quorvex/parsers/tag_records.h"
 #include "quorvex/parsers/tree_common.h"
 
-extern "C" const veskParserOps Kml_tag_ops;
+extern "C" const veskParserOps vesk_tag_ops_Kml;
 
 namespace {
 
@@ -157,4 +157,6 @@ veskGeomColl *build_geometry(const veskTag *first) {
 
 }  // namespace
 
-extern "C" veskGeomColl *veskParseKml(const char *text) { return build_from_tags(&Kml_tag_ops, text, build_geometry); }
+extern "C" veskGeomColl *veskParseKml(const char *text) {
+  return build_from_tags(&vesk_tag_ops_Kml, text, build_geometry);
+}

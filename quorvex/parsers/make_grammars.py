@@ -61,57 +61,57 @@ def wkt_like(name, prefix, tokens, dims):
             args += ["Z->v.number", "W->v.number"]
         else:
             args += ["0", "0"]
-        call = f"vb_point(state, {model}, {', '.join(args)})"
+        call = f"vesk_vb_point(state, {model}, {', '.join(args)})"
         k = {kind: kind + kw for kind in KINDS}
         out.append(f"coords_{d}(A) ::= {nums}. {{ A = {call}; }}\n")
         out.append(f"bracketed_{d}(A) ::= OPEN {nums} CLOSE. {{ A = {call}; }}\n")
         out.append(f"more_coords_{d}(A) ::= . {{ A = NULL; }}\n")
-        out.append(f"more_coords_{d}(A) ::= COMMA coords_{d}(P) more_coords_{d}(R). {{ A = vb_chain_point(P, R); }}\n")
+        out.append(f"more_coords_{d}(A) ::= COMMA coords_{d}(P) more_coords_{d}(R). {{ A = vesk_vb_chain_point(P, R); }}\n")
         out.append(f"more_bracketed_{d}(A) ::= . {{ A = NULL; }}\n")
         out.append(f"more_bracketed_{d}(A) ::= COMMA bracketed_{d}(P) more_bracketed_{d}(R). "
-                   f"{{ A = vb_chain_point(P, R); }}\n")
-        out.append(f"point_{d}(A) ::= {k['POINT']} OPEN coords_{d}(P) CLOSE. {{ A = vb_point_coll(state, {model}, P); }}\n")
+                   f"{{ A = vesk_vb_chain_point(P, R); }}\n")
+        out.append(f"point_{d}(A) ::= {k['POINT']} OPEN coords_{d}(P) CLOSE. {{ A = vesk_vb_point_coll(state, {model}, P); }}\n")
         out.append(f"line_body_{d}(A) ::= OPEN coords_{d}(P) COMMA coords_{d}(Q) more_coords_{d}(R) CLOSE. "
-                   f"{{ A = vb_linestring(state, {model}, vb_chain_point(P, vb_chain_point(Q, R))); }}\n")
-        out.append(f"linestring_{d}(A) ::= {k['LINESTRING']} line_body_{d}(L). {{ A = vb_line_coll(state, {model}, L); }}\n")
+                   f"{{ A = vesk_vb_linestring(state, {model}, vesk_vb_chain_point(P, vesk_vb_chain_point(Q, R))); }}\n")
+        out.append(f"linestring_{d}(A) ::= {k['LINESTRING']} line_body_{d}(L). {{ A = vesk_vb_line_coll(state, {model}, L); }}\n")
         out.append(f"ring_{d}(A) ::= OPEN coords_{d}(P) COMMA coords_{d}(Q) COMMA coords_{d}(S) COMMA coords_{d}(T) "
-                   f"more_coords_{d}(R) CLOSE. {{ A = vb_ring(state, {model}, vb_chain_point(P, vb_chain_point(Q, "
-                   f"vb_chain_point(S, vb_chain_point(T, R))))); }}\n")
+                   f"more_coords_{d}(R) CLOSE. {{ A = vesk_vb_ring(state, {model}, vesk_vb_chain_point(P, vesk_vb_chain_point(Q, "
+                   f"vesk_vb_chain_point(S, vesk_vb_chain_point(T, R))))); }}\n")
         out.append(f"more_rings_{d}(A) ::= . {{ A = NULL; }}\n")
-        out.append(f"more_rings_{d}(A) ::= COMMA ring_{d}(P) more_rings_{d}(R). {{ A = vb_chain_ring(P, R); }}\n")
+        out.append(f"more_rings_{d}(A) ::= COMMA ring_{d}(P) more_rings_{d}(R). {{ A = vesk_vb_chain_ring(P, R); }}\n")
         out.append(f"polygon_body_{d}(A) ::= OPEN ring_{d}(P) more_rings_{d}(R) CLOSE. "
-                   f"{{ A = vb_polygon(state, vb_chain_ring(P, R)); }}\n")
-        out.append(f"polygon_{d}(A) ::= {k['POLYGON']} polygon_body_{d}(P). {{ A = vb_polygon_coll(state, {model}, P); }}\n")
+                   f"{{ A = vesk_vb_polygon(state, vesk_vb_chain_ring(P, R)); }}\n")
+        out.append(f"polygon_{d}(A) ::= {k['POLYGON']} polygon_body_{d}(P). {{ A = vesk_vb_polygon_coll(state, {model}, P); }}\n")
         out.append(f"multipoint_body_{d}(A) ::= OPEN coords_{d}(P) more_coords_{d}(R) CLOSE. "
-                   f"{{ A = vb_multipoint(state, {model}, vb_chain_point(P, R)); }}\n")
+                   f"{{ A = vesk_vb_multipoint(state, {model}, vesk_vb_chain_point(P, R)); }}\n")
         out.append(f"multipoint_body_{d}(A) ::= OPEN bracketed_{d}(P) more_bracketed_{d}(R) CLOSE. "
-                   f"{{ A = vb_multipoint(state, {model}, vb_chain_point(P, R)); }}\n")
+                   f"{{ A = vesk_vb_multipoint(state, {model}, vesk_vb_chain_point(P, R)); }}\n")
         out.append(f"multipoint_{d}(A) ::= {k['MULTIPOINT']} multipoint_body_{d}(B). {{ A = B; }}\n")
         out.append(f"more_lines_{d}(A) ::= . {{ A = NULL; }}\n")
-        out.append(f"more_lines_{d}(A) ::= COMMA line_body_{d}(P) more_lines_{d}(R). {{ A = vb_chain_line(P, R); }}\n")
+        out.append(f"more_lines_{d}(A) ::= COMMA line_body_{d}(P) more_lines_{d}(R). {{ A = vesk_vb_chain_line(P, R); }}\n")
         out.append(f"multiline_body_{d}(A) ::= OPEN line_body_{d}(P) more_lines_{d}(R) CLOSE. "
-                   f"{{ A = vb_multiline(state, {model}, vb_chain_line(P, R)); }}\n")
+                   f"{{ A = vesk_vb_multiline(state, {model}, vesk_vb_chain_line(P, R)); }}\n")
         out.append(f"multilinestring_{d}(A) ::= {k['MULTILINESTRING']} multiline_body_{d}(B). {{ A = B; }}\n")
         out.append(f"more_polygons_{d}(A) ::= . {{ A = NULL; }}\n")
         out.append(f"more_polygons_{d}(A) ::= COMMA polygon_body_{d}(P) more_polygons_{d}(R). "
-                   f"{{ A = vb_chain_polygon(P, R); }}\n")
+                   f"{{ A = vesk_vb_chain_polygon(P, R); }}\n")
         out.append(f"multipolygon_body_{d}(A) ::= OPEN polygon_body_{d}(P) more_polygons_{d}(R) CLOSE. "
-                   f"{{ A = vb_multipolygon(state, {model}, vb_chain_polygon(P, R)); }}\n")
+                   f"{{ A = vesk_vb_multipolygon(state, {model}, vesk_vb_chain_polygon(P, R)); }}\n")
         out.append(f"multipolygon_{d}(A) ::= {k['MULTIPOLYGON']} multipolygon_body_{d}(B). {{ A = B; }}\n")
         for m in ["point", "linestring", "polygon", "multipoint", "multilinestring", "multipolygon"]:
             out.append(f"member_{d}(A) ::= {m}_{d}(G). {{ A = G; }}\n")
         gc = k["GEOMETRYCOLLECTION"]
         out.append(f"collection_body_{d}(A) ::= OPEN member_{d}(P) more_members_{d}(R) CLOSE. "
-                   f"{{ A = vb_collection(state, {model}, vb_chain_coll(P, R)); }}\n")
+                   f"{{ A = vesk_vb_collection(state, {model}, vesk_vb_chain_coll(P, R)); }}\n")
         out.append(f"collection_body_{d}(A) ::= OPEN {gc} collection_body_{d}(P) more_members_{d}(R) CLOSE. "
-                   f"{{ A = vb_collection(state, {model}, vb_chain_coll(P, R)); }}\n")
+                   f"{{ A = vesk_vb_collection(state, {model}, vesk_vb_chain_coll(P, R)); }}\n")
         out.append(f"more_members_{d}(A) ::= . {{ A = NULL; }}\n")
-        out.append(f"more_members_{d}(A) ::= COMMA member_{d}(P) more_members_{d}(R). {{ A = vb_chain_coll(P, R); }}\n")
+        out.append(f"more_members_{d}(A) ::= COMMA member_{d}(P) more_members_{d}(R). {{ A = vesk_vb_chain_coll(P, R); }}\n")
         out.append(f"more_members_{d}(A) ::= COMMA {gc} collection_body_{d}(P) more_members_{d}(R). "
-                   f"{{ A = vb_chain_coll(P, R); }}\n")
+                   f"{{ A = vesk_vb_chain_coll(P, R); }}\n")
         out.append(f"collection_{d}(A) ::= {gc} collection_body_{d}(B). {{ A = B; }}\n")
         for m in ["point", "linestring", "polygon", "multipoint", "multilinestring", "multipolygon", "collection"]:
-            out.append(f"geometry_{d}(A) ::= {m}_{d}(G). {{ A = G; vb_result(state, G); }}\n")
+            out.append(f"geometry_{d}(A) ::= {m}_{d}(G). {{ A = G; vesk_vb_result(state, G); }}\n")
     return "".join(out)
 
 
@@ -121,7 +121,7 @@ def wkt():
         tokens += [kind, kind + "_M", kind + "_Z", kind + "_ZM"]
     dims = [("xy", "VESK_XY", 2, ""), ("xyz", "VESK_XYZ", 3, "_Z"), ("xym", "VESK_XYM", 3, "_M"),
             ("xyzm", "VESK_XYZM", 4, "_ZM")]
-    return wkt_like("WktParse", "WKT", tokens, dims)
+    return wkt_like("quorvex_WktParse", "WKT", tokens, dims)
 
 
 def ewkt():
@@ -130,11 +130,11 @@ def ewkt():
         tokens += [kind, kind + "M"]
     dims = [("xy", "VESK_XY", 2, ""), ("xyz", "VESK_XYZ", 3, ""), ("xym", "VESK_XYM", 3, "M"),
             ("xyzm", "VESK_XYZM", 4, "")]
-    return wkt_like("EwktParse", "EWKT", tokens, dims)
+    return wkt_like("quorvex_EwktParse", "EWKT", tokens, dims)
 
 
 def geojson():
-    out = [HEADER.format(name="GeoJsonParse", prefix="GJ")]
+    out = [HEADER.format(name="quorvex_GeoJsonParse", prefix="GJ")]
     # Token codes in the order the scanner documents them.
     out.append("%token END OPEN_BRACE TYPE COLON POINT COMMA COORDINATES CLOSE_BRACE BBOX OPEN_BRACKET "
                "CLOSE_BRACKET CRS NAME PROPERTIES NUM SHORT_CRS LONG_CRS LINESTRING POLYGON MULTIPOINT "
@@ -161,50 +161,50 @@ def geojson():
                ("BBOX COLON bbox COMMA", "-1"),
                ("CRS COLON crs(C) COMMA", "C"),
                ("CRS COLON crs(C) COMMA BBOX COLON bbox COMMA", "C")]
-    kinds = [("POINT", "COORDINATES", "position", "vb_point_coll", "VB_SRID_POINT_LIKE"),
-             ("LINESTRING", "COORDINATES", "line", "vb_line_coll", "VB_SRID_POINT_LIKE"),
-             ("POLYGON", "COORDINATES", "ring_list", "vb_polygon_coll", "0"),
-             ("MULTIPOINT", "COORDINATES", "position_list", "vb_multipoint", "0"),
-             ("MULTILINESTRING", "COORDINATES", "line_list", "vb_multiline", "0"),
-             ("MULTIPOLYGON", "COORDINATES", "polygon_list", "vb_multipolygon", "0"),
-             ("GEOMETRYCOLLECTION", "GEOMETRIES", "member_list", "vb_collection", "0")]
+    kinds = [("POINT", "COORDINATES", "position", "vesk_vb_point_coll", "VB_SRID_POINT_LIKE"),
+             ("LINESTRING", "COORDINATES", "line", "vesk_vb_line_coll", "VB_SRID_POINT_LIKE"),
+             ("POLYGON", "COORDINATES", "ring_list", "vesk_vb_polygon_coll", "0"),
+             ("MULTIPOINT", "COORDINATES", "position_list", "vesk_vb_multipoint", "0"),
+             ("MULTILINESTRING", "COORDINATES", "line_list", "vesk_vb_multiline", "0"),
+             ("MULTIPOLYGON", "COORDINATES", "polygon_list", "vesk_vb_multipolygon", "0"),
+             ("GEOMETRYCOLLECTION", "GEOMETRIES", "member_list", "vesk_vb_collection", "0")]
     for w, model in widths:
         out.append(f"\n/* ---- {model} ---- */\n")
-        out.append(f"statement ::= object_{w}(G). {{ vb_result(state, G); }}\n")
+        out.append(f"statement ::= object_{w}(G). {{ vesk_vb_result(state, G); }}\n")
         nums = "OPEN_BRACKET NUM(X) COMMA NUM(Y)" + (" COMMA NUM(Z)" if w == "3" else "") + " CLOSE_BRACKET"
         z = "Z->v.number" if w == "3" else "0"
-        out.append(f"position_{w}(A) ::= {nums}. {{ A = vb_point(state, {model}, X->v.number, Y->v.number, {z}, 0); }}\n")
+        out.append(f"position_{w}(A) ::= {nums}. {{ A = vesk_vb_point(state, {model}, X->v.number, Y->v.number, {z}, 0); }}\n")
         out.append(f"more_positions_{w}(A) ::= . {{ A = NULL; }}\n")
-        out.append(f"more_positions_{w}(A) ::= COMMA position_{w}(P) more_positions_{w}(R). {{ A = vb_chain_point(P, R); }}\n")
+        out.append(f"more_positions_{w}(A) ::= COMMA position_{w}(P) more_positions_{w}(R). {{ A = vesk_vb_chain_point(P, R); }}\n")
         out.append(f"line_{w}(A) ::= OPEN_BRACKET position_{w}(P) COMMA position_{w}(Q) more_positions_{w}(R) "
-                   f"CLOSE_BRACKET. {{ A = vb_linestring(state, {model}, vb_chain_point(P, vb_chain_point(Q, R))); }}\n")
+                   f"CLOSE_BRACKET. {{ A = vesk_vb_linestring(state, {model}, vesk_vb_chain_point(P, vesk_vb_chain_point(Q, R))); }}\n")
         out.append(f"ring_{w}(A) ::= OPEN_BRACKET position_{w}(P) COMMA position_{w}(Q) COMMA position_{w}(S) COMMA "
-                   f"position_{w}(T) more_positions_{w}(R) CLOSE_BRACKET. {{ A = vb_ring(state, {model}, "
-                   f"vb_chain_point(P, vb_chain_point(Q, vb_chain_point(S, vb_chain_point(T, R))))); }}\n")
+                   f"position_{w}(T) more_positions_{w}(R) CLOSE_BRACKET. {{ A = vesk_vb_ring(state, {model}, "
+                   f"vesk_vb_chain_point(P, vesk_vb_chain_point(Q, vesk_vb_chain_point(S, vesk_vb_chain_point(T, R))))); }}\n")
         out.append(f"more_rings_{w}(A) ::= . {{ A = NULL; }}\n")
-        out.append(f"more_rings_{w}(A) ::= COMMA ring_{w}(P) more_rings_{w}(R). {{ A = vb_chain_ring(P, R); }}\n")
+        out.append(f"more_rings_{w}(A) ::= COMMA ring_{w}(P) more_rings_{w}(R). {{ A = vesk_vb_chain_ring(P, R); }}\n")
         out.append(f"ring_list_{w}(A) ::= OPEN_BRACKET ring_{w}(P) more_rings_{w}(R) CLOSE_BRACKET. "
-                   f"{{ A = vb_polygon(state, vb_chain_ring(P, R)); }}\n")
+                   f"{{ A = vesk_vb_polygon(state, vesk_vb_chain_ring(P, R)); }}\n")
         out.append(f"position_list_{w}(A) ::= OPEN_BRACKET position_{w}(P) more_positions_{w}(R) CLOSE_BRACKET. "
-                   f"{{ A = vb_chain_point(P, R); }}\n")
+                   f"{{ A = vesk_vb_chain_point(P, R); }}\n")
         out.append(f"more_lines_{w}(A) ::= . {{ A = NULL; }}\n")
-        out.append(f"more_lines_{w}(A) ::= COMMA line_{w}(P) more_lines_{w}(R). {{ A = vb_chain_line(P, R); }}\n")
+        out.append(f"more_lines_{w}(A) ::= COMMA line_{w}(P) more_lines_{w}(R). {{ A = vesk_vb_chain_line(P, R); }}\n")
         out.append(f"line_list_{w}(A) ::= OPEN_BRACKET line_{w}(P) more_lines_{w}(R) CLOSE_BRACKET. "
-                   f"{{ A = vb_chain_line(P, R); }}\n")
+                   f"{{ A = vesk_vb_chain_line(P, R); }}\n")
         out.append(f"more_polygons_{w}(A) ::= . {{ A = NULL; }}\n")
         out.append(f"more_polygons_{w}(A) ::= COMMA ring_list_{w}(P) more_polygons_{w}(R). "
-                   f"{{ A = vb_chain_polygon(P, R); }}\n")
+                   f"{{ A = vesk_vb_chain_polygon(P, R); }}\n")
         out.append(f"polygon_list_{w}(A) ::= OPEN_BRACKET ring_list_{w}(P) more_polygons_{w}(R) CLOSE_BRACKET. "
-                   f"{{ A = vb_chain_polygon(P, R); }}\n")
+                   f"{{ A = vesk_vb_chain_polygon(P, R); }}\n")
         # Members of every kind: a Multi member or a collection inside the collection gives its
         # elements to the one collection level of the model, in order.
         for kind, member, coords, builder, _ in kinds:
             out.append(f"member_{w}(A) ::= OPEN_BRACE TYPE COLON {kind} COMMA {member} COLON {coords}_{w}(C) "
                        f"CLOSE_BRACE. {{ A = {builder}(state, {model}, C); }}\n")
         out.append(f"more_members_{w}(A) ::= . {{ A = NULL; }}\n")
-        out.append(f"more_members_{w}(A) ::= COMMA member_{w}(P) more_members_{w}(R). {{ A = vb_chain_coll(P, R); }}\n")
+        out.append(f"more_members_{w}(A) ::= COMMA member_{w}(P) more_members_{w}(R). {{ A = vesk_vb_chain_coll(P, R); }}\n")
         out.append(f"member_list_{w}(A) ::= OPEN_BRACKET member_{w}(P) more_members_{w}(R) CLOSE_BRACKET. "
-                   f"{{ A = vb_chain_coll(P, R); }}\n")
+                   f"{{ A = vesk_vb_chain_coll(P, R); }}\n")
         for kind, member, coords, builder, default_srid in kinds:
             for header, srid in headers:
                 if srid == "-1":
@@ -214,7 +214,7 @@ def geojson():
                     srid_expr = srid
                 head = f" {header}" if header else ""
                 out.append(f"object_{w}(A) ::= OPEN_BRACE TYPE COLON {kind} COMMA{head} {member} COLON "
-                           f"{coords}_{w}(G) CLOSE_BRACE. {{ A = vb_with_srid({builder}(state, {model}, G), "
+                           f"{coords}_{w}(G) CLOSE_BRACE. {{ A = vesk_vb_with_srid({builder}(state, {model}, G), "
                            f"{srid_expr}); }}\n")
     return "".join(out)
 

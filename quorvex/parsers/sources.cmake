@@ -38,7 +38,8 @@ foreach(_qp_pair wkt:wkt ewkt:ewkt geojson:geojson tags:tags)
   list(APPEND _qp_generated ${_qp_out}/${_qp_grammar}_grammar.c)
 endforeach()
 
-# The tag reader's token file serves the KML and GML scanners, each with its own prefix.
+# The tag reader's token file serves the KML and GML scanners, each with its own prefix
+# (quorvex_ and the scanner's name, which also opens the scanner's messages).
 foreach(_qp_lexer wkt:wkt:Wkt ewkt:ewkt:Ewkt geojson:geojson:GeoJson kml:tags:Kml gml:tags:Gml)
   string(REPLACE ":" ";" _qp_lexer "${_qp_lexer}")
   list(GET _qp_lexer 0 _qp_name)
@@ -46,13 +47,13 @@ foreach(_qp_lexer wkt:wkt:Wkt ewkt:ewkt:Ewkt geojson:geojson:GeoJson kml:tags:Km
   list(GET _qp_lexer 2 _qp_prefix)
   add_custom_command(
     OUTPUT ${_qp_out}/${_qp_name}_scanner.c
-    COMMAND ${FLEX_EXECUTABLE} -Cf -P${_qp_prefix} -o ${_qp_out}/${_qp_name}_scanner.c ${_qp_src}/${_qp_file}.l
+    COMMAND ${FLEX_EXECUTABLE} -Cf -Pquorvex_${_qp_prefix} -o ${_qp_out}/${_qp_name}_scanner.c ${_qp_src}/${_qp_file}.l
     DEPENDS ${_qp_src}/${_qp_file}.l ${_qp_src}/scanner_glue.inc ${_qp_src}/engine.h
-    COMMENT "flex ${_qp_file}.l (${_qp_prefix})"
+    COMMENT "flex ${_qp_file}.l (quorvex_${_qp_prefix})"
     VERBATIM)
   set_source_files_properties(${_qp_out}/${_qp_name}_scanner.c PROPERTIES
     OBJECT_DEPENDS "${_qp_out}/${_qp_file}_grammar.h"
-    COMPILE_DEFINITIONS "VESK_SCANNER_PREFIX=${_qp_prefix}")
+    COMPILE_DEFINITIONS "VESK_SCANNER_NAME=${_qp_prefix}")
   list(APPEND _qp_generated ${_qp_out}/${_qp_name}_scanner.c)
 endforeach()
 

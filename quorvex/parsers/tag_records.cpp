@@ -27,9 +27,10 @@ void free_attr(void *p) {
 
 extern "C" {
 
-const veskRegistryFree vt_free_by_code[7] = {nullptr, nullptr, nullptr, nullptr, tag_free, free_number, free_attr};
+const veskRegistryFree vesk_vt_free_by_code[7] = {nullptr,       nullptr,     nullptr,  nullptr,
+                                                  vesk_tag_free, free_number, free_attr};
 
-void tag_free(void *p) {
+void vesk_tag_free(void *p) {
   auto *tag = static_cast<veskTag *>(p);
   if (!tag) return;
   for (veskTagAttr *a = tag->attributes; a;) {
@@ -46,8 +47,8 @@ void tag_free(void *p) {
   std::free(tag);
 }
 
-veskTag *tag_new(veskParseState *state, const veskTokenValue *name, int kind, veskTagAttr *attributes,
-                 veskTagNumber *numbers) {
+veskTag *vesk_tag_new(veskParseState *state, const veskTokenValue *name, int kind, veskTagAttr *attributes,
+                      veskTagNumber *numbers) {
   if (state->error || !name) return nullptr;
   auto *tag = static_cast<veskTag *>(std::calloc(1, sizeof(veskTag)));
   if (tag) {
@@ -57,23 +58,23 @@ veskTag *tag_new(veskParseState *state, const veskTokenValue *name, int kind, ve
       tag = nullptr;
     }
   }
-  if (!registry_add(state, VT_CODE_TAG, tag)) return nullptr;
+  if (!vesk_registry_add(state, VT_CODE_TAG, tag)) return nullptr;
   tag->kind = kind;
   // The tag takes its attributes and number texts over: they leave the registry.
-  for (veskTagAttr *a = attributes; a; a = a->next) registry_forget(state, a);
-  for (veskTagNumber *n = numbers; n; n = n->next) registry_forget(state, n);
+  for (veskTagAttr *a = attributes; a; a = a->next) vesk_registry_forget(state, a);
+  for (veskTagNumber *n = numbers; n; n = n->next) vesk_registry_forget(state, n);
   tag->attributes = attributes;
   tag->numbers = numbers;
   return tag;
 }
 
-veskTag *tag_link(veskTag *first, veskTag *rest) {
+veskTag *vesk_tag_link(veskTag *first, veskTag *rest) {
   if (!first) return rest;
   first->next = rest;
   return first;
 }
 
-veskTagAttr *tag_attr_new(veskParseState *state, const veskTokenValue *name, const veskTokenValue *quoted) {
+veskTagAttr *vesk_tag_attr_new(veskParseState *state, const veskTokenValue *name, const veskTokenValue *quoted) {
   if (state->error || !name || !quoted) return nullptr;
   auto *attr = static_cast<veskTagAttr *>(std::calloc(1, sizeof(veskTagAttr)));
   if (attr) {
@@ -90,16 +91,16 @@ veskTagAttr *tag_attr_new(veskParseState *state, const veskTokenValue *name, con
       attr = nullptr;
     }
   }
-  return registry_add(state, VT_CODE_ATTR, attr) ? attr : nullptr;
+  return vesk_registry_add(state, VT_CODE_ATTR, attr) ? attr : nullptr;
 }
 
-veskTagAttr *tag_attr_link(veskTagAttr *first, veskTagAttr *rest) {
+veskTagAttr *vesk_tag_attr_link(veskTagAttr *first, veskTagAttr *rest) {
   if (!first) return rest;
   first->next = rest;
   return first;
 }
 
-veskTagNumber *tag_number_new(veskParseState *state, const veskTokenValue *text) {
+veskTagNumber *vesk_tag_number_new(veskParseState *state, const veskTokenValue *text) {
   if (state->error || !text) return nullptr;
   auto *number = static_cast<veskTagNumber *>(std::calloc(1, sizeof(veskTagNumber)));
   if (number) {
@@ -110,17 +111,17 @@ veskTagNumber *tag_number_new(veskParseState *state, const veskTokenValue *text)
       number = nullptr;
     }
   }
-  return registry_add(state, VT_CODE_NUMBER, number) ? number : nullptr;
+  return vesk_registry_add(state, VT_CODE_NUMBER, number) ? number : nullptr;
 }
 
-veskTagNumber *tag_number_link(veskTagNumber *first, veskTagNumber *rest) {
+veskTagNumber *vesk_tag_number_link(veskTagNumber *first, veskTagNumber *rest) {
   if (!first) return rest;
   first->next = rest;
   return first;
 }
 
-void tag_read(const veskParserOps *ops, veskParseState *state, const char *text) {
-  vesk_init_state(state, vt_free_by_code, 6);
+void vesk_tag_read(const veskParserOps *ops, veskParseState *state, const char *text) {
+  vesk_init_state(state, vesk_vt_free_by_code, 6);
   vesk_run_parser(ops, state, text, std::strlen(text), kEndOfText);
 }
 

@@ -46,23 +46,23 @@ typedef struct veskTag {
   struct veskTag *next;
 } veskTag;
 
-veskTag *tag_new(veskParseState *state, const veskTokenValue *name, int kind, veskTagAttr *attributes,
-                 veskTagNumber *numbers);
-veskTag *tag_link(veskTag *first, veskTag *rest);
-veskTagAttr *tag_attr_new(veskParseState *state, const veskTokenValue *name, const veskTokenValue *quoted);
-veskTagAttr *tag_attr_link(veskTagAttr *first, veskTagAttr *rest);
-veskTagNumber *tag_number_new(veskParseState *state, const veskTokenValue *text);
-veskTagNumber *tag_number_link(veskTagNumber *first, veskTagNumber *rest);
+veskTag *vesk_tag_new(veskParseState *state, const veskTokenValue *name, int kind, veskTagAttr *attributes,
+                      veskTagNumber *numbers);
+veskTag *vesk_tag_link(veskTag *first, veskTag *rest);
+veskTagAttr *vesk_tag_attr_new(veskParseState *state, const veskTokenValue *name, const veskTokenValue *quoted);
+veskTagAttr *vesk_tag_attr_link(veskTagAttr *first, veskTagAttr *rest);
+veskTagNumber *vesk_tag_number_new(veskParseState *state, const veskTokenValue *text);
+veskTagNumber *vesk_tag_number_link(veskTagNumber *first, veskTagNumber *rest);
 
 /* Frees one tag with its attributes and number texts (not the tags after it). */
-void tag_free(void *tag);
+void vesk_tag_free(void *tag);
 
 /* The free routines of the tree grammars' codes, indexed by code. */
-extern const veskRegistryFree vt_free_by_code[7];
+extern const veskRegistryFree vesk_vt_free_by_code[7];
 
 /* Runs the tag reader over text with the scanner of the given prefix's ops; on return the
  * state holds the error flag, the first tag (as result) and every record registered. */
-void tag_read(const veskParserOps *ops, veskParseState *state, const char *text);
+void vesk_tag_read(const veskParserOps *ops, veskParseState *state, const char *text);
 
 #ifdef __cplusplus
 }

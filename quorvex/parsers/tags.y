@@ -1,6 +1,6 @@
 /* The tag reader behind the KML and GML parsers: a flat chain of tags in document order,
  * each opening tag carrying the number texts that follow it. */
-%name TagParse
+%name quorvex_TagParse
 %token_prefix TAG_
 %extra_argument { veskParseState *state }
 %token_type { veskTokenValue * }
@@ -38,34 +38,34 @@ statement ::= document.
 document ::= sequence.
 sequence ::= tag(T). { state->result = T; }
 sequence ::= chain(T). { state->result = T; }
-chain(A) ::= tag(X) tag(Y) chain_tail(T). { A = tag_link(X, tag_link(Y, T)); }
+chain(A) ::= tag(X) tag(Y) chain_tail(T). { A = vesk_tag_link(X, vesk_tag_link(Y, T)); }
 chain_tail(A) ::= . { A = NULL; }
-chain_tail(A) ::= tag(X) chain_tail(T). { A = tag_link(X, T); }
+chain_tail(A) ::= tag(X) chain_tail(T). { A = vesk_tag_link(X, T); }
 
-tag(A) ::= tag_start(N) SLASH GT. { A = tag_new(state, N, VESK_TAG_EMPTY, NULL, NULL); }
-tag(A) ::= tag_start(N) attribute(L) SLASH GT. { A = tag_new(state, N, VESK_TAG_EMPTY, L, NULL); }
-tag(A) ::= tag_start(N) attribute_run(L) SLASH GT. { A = tag_new(state, N, VESK_TAG_EMPTY, L, NULL); }
-tag(A) ::= tag_start(N) GT. { A = tag_new(state, N, VESK_TAG_OPEN, NULL, NULL); }
-tag(A) ::= tag_start(N) GT number_text(T). { A = tag_new(state, N, VESK_TAG_OPEN, NULL, T); }
-tag(A) ::= tag_start(N) GT number_run(T). { A = tag_new(state, N, VESK_TAG_OPEN, NULL, T); }
-tag(A) ::= tag_start(N) attribute(L) GT. { A = tag_new(state, N, VESK_TAG_OPEN, L, NULL); }
-tag(A) ::= tag_start(N) attribute(L) GT number_text(T). { A = tag_new(state, N, VESK_TAG_OPEN, L, T); }
-tag(A) ::= tag_start(N) attribute(L) GT number_run(T). { A = tag_new(state, N, VESK_TAG_OPEN, L, T); }
-tag(A) ::= tag_start(N) attribute_run(L) GT. { A = tag_new(state, N, VESK_TAG_OPEN, L, NULL); }
-tag(A) ::= tag_start(N) attribute_run(L) GT number_text(T). { A = tag_new(state, N, VESK_TAG_OPEN, L, T); }
-tag(A) ::= tag_start(N) attribute_run(L) GT number_run(T). { A = tag_new(state, N, VESK_TAG_OPEN, L, T); }
-tag(A) ::= end_tag(N). { A = tag_new(state, N, VESK_TAG_CLOSE, NULL, NULL); }
+tag(A) ::= tag_start(N) SLASH GT. { A = vesk_tag_new(state, N, VESK_TAG_EMPTY, NULL, NULL); }
+tag(A) ::= tag_start(N) attribute(L) SLASH GT. { A = vesk_tag_new(state, N, VESK_TAG_EMPTY, L, NULL); }
+tag(A) ::= tag_start(N) attribute_run(L) SLASH GT. { A = vesk_tag_new(state, N, VESK_TAG_EMPTY, L, NULL); }
+tag(A) ::= tag_start(N) GT. { A = vesk_tag_new(state, N, VESK_TAG_OPEN, NULL, NULL); }
+tag(A) ::= tag_start(N) GT number_text(T). { A = vesk_tag_new(state, N, VESK_TAG_OPEN, NULL, T); }
+tag(A) ::= tag_start(N) GT number_run(T). { A = vesk_tag_new(state, N, VESK_TAG_OPEN, NULL, T); }
+tag(A) ::= tag_start(N) attribute(L) GT. { A = vesk_tag_new(state, N, VESK_TAG_OPEN, L, NULL); }
+tag(A) ::= tag_start(N) attribute(L) GT number_text(T). { A = vesk_tag_new(state, N, VESK_TAG_OPEN, L, T); }
+tag(A) ::= tag_start(N) attribute(L) GT number_run(T). { A = vesk_tag_new(state, N, VESK_TAG_OPEN, L, T); }
+tag(A) ::= tag_start(N) attribute_run(L) GT. { A = vesk_tag_new(state, N, VESK_TAG_OPEN, L, NULL); }
+tag(A) ::= tag_start(N) attribute_run(L) GT number_text(T). { A = vesk_tag_new(state, N, VESK_TAG_OPEN, L, T); }
+tag(A) ::= tag_start(N) attribute_run(L) GT number_run(T). { A = vesk_tag_new(state, N, VESK_TAG_OPEN, L, T); }
+tag(A) ::= end_tag(N). { A = vesk_tag_new(state, N, VESK_TAG_CLOSE, NULL, NULL); }
 
 tag_start(A) ::= LT tag_name(N). { A = N; }
 end_tag(A) ::= LT SLASH tag_name(N) GT. { A = N; }
 tag_name(A) ::= NAME(N). { A = N; }
 
-attribute(A) ::= NAME(N) EQUALS QUOTED(V). { A = tag_attr_new(state, N, V); }
-attribute_run(A) ::= attribute(X) attribute(Y) attribute_tail(T). { A = tag_attr_link(X, tag_attr_link(Y, T)); }
+attribute(A) ::= NAME(N) EQUALS QUOTED(V). { A = vesk_tag_attr_new(state, N, V); }
+attribute_run(A) ::= attribute(X) attribute(Y) attribute_tail(T). { A = vesk_tag_attr_link(X, vesk_tag_attr_link(Y, T)); }
 attribute_tail(A) ::= . { A = NULL; }
-attribute_tail(A) ::= attribute(X) attribute_tail(T). { A = tag_attr_link(X, T); }
+attribute_tail(A) ::= attribute(X) attribute_tail(T). { A = vesk_tag_attr_link(X, T); }
 
-number_text(A) ::= NUMBERS(N). { A = tag_number_new(state, N); }
-number_run(A) ::= number_text(X) number_text(Y) number_tail(T). { A = tag_number_link(X, tag_number_link(Y, T)); }
+number_text(A) ::= NUMBERS(N). { A = vesk_tag_number_new(state, N); }
+number_run(A) ::= number_text(X) number_text(Y) number_tail(T). { A = vesk_tag_number_link(X, vesk_tag_number_link(Y, T)); }
 number_tail(A) ::= . { A = NULL; }
-number_tail(A) ::= number_text(X) number_tail(T). { A = tag_number_link(X, T); }
+number_tail(A) ::= number_text(X) number_tail(T). { A = vesk_tag_number_link(X, T); }

@@ -18,9 +18,9 @@ constexpr int kEndOfText = 1;
 
 veskGeomColl *parse_geometry_text(const veskParserOps *ops, const char *text, size_t length) {
   veskParseState state;
-  vesk_init_state(&state, vb_free_by_code, 5);
+  vesk_init_state(&state, vesk_vb_free_by_code, 5);
   vesk_run_parser(ops, &state, text, length, kEndOfText);
-  return vb_finish(&state);
+  return vesk_vb_finish(&state);
 }
 }  // namespace
 
@@ -39,7 +39,7 @@ veskGeomColl *veskParseWkt(const char *text, short type) {
 veskGeomColl *veskParseEWKT(const char *text) {
   if (!text) return nullptr;
   int offset = 0;
-  int srid = ewktParseSridPrefix(text, &offset);
+  int srid = quorvex::ewktParseSridPrefix(text, &offset);
   veskGeomColl *geom = parse_geometry_text(&vesk_ewkt_ops, text + offset, std::strlen(text + offset));
   if (geom) geom->Srid = srid;
   return geom;

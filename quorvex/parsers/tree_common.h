@@ -98,7 +98,7 @@ template <typename Build>
 veskGeomColl *build_from_tags(const veskParserOps *ops, const char *text, Build build) {
   if (!text) return nullptr;
   veskParseState state;
-  tag_read(ops, &state, text);
+  vesk_tag_read(ops, &state, text);
   veskGeomColl *result = nullptr;
   if (!state.error && state.result) {
     try {
@@ -107,7 +107,7 @@ veskGeomColl *build_from_tags(const veskParserOps *ops, const char *text, Build 
       result = nullptr;
     }
   }
-  registry_clean(&state, 1);
+  vesk_registry_clean(&state, 1);
   return result;
 }
 

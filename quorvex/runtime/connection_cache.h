@@ -56,6 +56,12 @@ struct ConnectionCache {
   unsigned char tailMarker;
 };
 
+#ifdef __cplusplus
+}
+
+namespace quorvex {
+#endif
+
 /* 1 when cache is not NULL and both markers hold their values. */
 int quorvexCacheIsValid(const ConnectionCache *cache);
 /* Releases everything the cache owns, its slot and the cache itself. */
@@ -77,7 +83,7 @@ void geosWarningHandler(const char *fmt, ...);
 void quorvexReleaseTransformCache(ConnectionCache *cache);
 
 #ifdef __cplusplus
-}
+}  // namespace quorvex
 #endif
 
 #endif

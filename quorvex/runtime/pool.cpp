@@ -54,7 +54,7 @@ void clearMessages(QuorvexConnectionState &state) {
 // The GEOS handlers of a cache's context: GEOS has formatted the message already.
 void cacheGeosMessage(const char *kind, char *QuorvexConnectionState::*text, const char *message, void *userdata) {
   auto *cache = static_cast<ConnectionCache *>(userdata);
-  if (!quorvexCacheIsValid(cache) || cache->state == nullptr) return;
+  if (!quorvex::quorvexCacheIsValid(cache) || cache->state == nullptr) return;
   if (message == nullptr) {
     quorvex::replaceSlotText(cache->state->*text, nullptr);
     return;
@@ -106,22 +106,22 @@ void freeOutBuffer(veskOutBuffer *&buf) {
 }
 
 QuorvexConnectionState *stateOf(const ConnectionCache *cache) {
-  return quorvexCacheIsValid(cache) ? cache->state : nullptr;
+  return quorvex::quorvexCacheIsValid(cache) ? cache->state : nullptr;
 }
 
 }  // namespace
 
-extern "C" {
-
-int quorvexCacheIsValid(const ConnectionCache *cache) {
+int quorvex::quorvexCacheIsValid(const ConnectionCache *cache) {
   return cache != nullptr && cache->headMarker == QUORVEX_CACHE_HEAD_MARKER &&
          cache->tailMarker == QUORVEX_CACHE_TAIL_MARKER;
 }
 
-void enterPoolLock(void) { g_poolLock.lock(); }
-void leavePoolLock(void) { g_poolLock.unlock(); }
-void enterLwgeomLock(void) { g_lwgeomLock.lock(); }
-void leaveLwgeomLock(void) { g_lwgeomLock.unlock(); }
+void quorvex::enterPoolLock(void) { g_poolLock.lock(); }
+void quorvex::leavePoolLock(void) { g_poolLock.unlock(); }
+void quorvex::enterLwgeomLock(void) { g_lwgeomLock.lock(); }
+void quorvex::leaveLwgeomLock(void) { g_lwgeomLock.unlock(); }
+
+extern "C" {
 
 void quorvex_initialize(void) {
   std::lock_guard<std::mutex> guard(g_initMutex);
@@ -137,10 +137,10 @@ void quorvex_shutdown(void) {
   if (!g_initialised) return;
   for (const void *owner : g_slotOwners) {
     if (owner != nullptr && owner != kReserved) {
-      freeConnectionCache(const_cast<ConnectionCache *>(static_cast<const ConnectionCache *>(owner)));
+      quorvex::freeConnectionCache(const_cast<ConnectionCache *>(static_cast<const ConnectionCache *>(owner)));
     }
   }
-  quorvexReleaseTransformCache(nullptr);
+  quorvex::quorvexReleaseTransformCache(nullptr);
   finishGEOS();
   xmlCleanupParser();
   g_initialised = false;
@@ -188,8 +188,10 @@ ConnectionCache *quorvex_alloc_connection(void) {
   return cache;
 }
 
-void freeConnectionCache(ConnectionCache *cache) {
-  if (!quorvexCacheIsValid(cache)) return;
+}  // extern "C"
+
+void quorvex::freeConnectionCache(ConnectionCache *cache) {
+  if (!quorvex::quorvexCacheIsValid(cache)) return;
   // Prepared geometries belong to the cache's own GEOS context: destroy them with it
   // before the context is finished.
   destroyPreparedItem(cache->geosContext, cache->preparedItem1);
@@ -200,7 +202,7 @@ void freeConnectionCache(ConnectionCache *cache) {
   }
   veskResetGeosMsg_r(cache);
   if (cache->projContext != nullptr) {
-    quorvexReleaseTransformCache(cache);
+    quorvex::quorvexReleaseTransformCache(cache);
     proj_context_destroy(cache->projContext);
     cache->projContext = nullptr;
   }
@@ -218,6 +220,8 @@ void freeConnectionCache(ConnectionCache *cache) {
   cache->tailMarker = 0;
   std::free(cache);
 }
+
+extern "C" {
 
 void veskResetGeosMsg_r(const ConnectionCache *cache) {
   if (QuorvexConnectionState *state = stateOf(cache)) clearMessages(*state);

@@ -9,8 +9,9 @@
 #include "quorvex/runtime/srs_memo.hpp"
 #include "quorvex/runtime/text_copy.h"
 #include "quorvex/runtime/message_log_internal.h"
+#include "quorvex/runtime/runtime_internal.h"
 
-extern "C" void lookupProj4Text(sqlite3 *db, int srid, char **proj4text) {
+void quorvex::lookupProj4Text(sqlite3 *db, int srid, char **proj4text) {
   if (proj4text == nullptr) return;
   *proj4text = nullptr;
   sqlite3_stmt *stmt = nullptr;

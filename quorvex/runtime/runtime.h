@@ -53,10 +53,6 @@ const char *quorvex_version(void);
 /* The target triple this library was built for, e.g. "x86_64-linux-gnu". */
 const char *quorvex_target_cpu(void);
 
-/* ---- PROJ.4 text of an SRID ----
- * *proj4text receives a malloc copy of spatial_ref_sys.proj4text (free with free) or NULL. */
-void lookupProj4Text(sqlite3 *db, int srid, char **proj4text);
-
 /* ---- SQL names and literals ----
  * Text results are malloc copies that the caller frees with free. */
 #define VESK_SINGLE_QUOTE 1001

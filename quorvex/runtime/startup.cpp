@@ -72,12 +72,12 @@ void quorvex_init_ex(sqlite3 *db, ConnectionCache *cache, int verbose) {
 }
 
 void quorvex_cleanup_ex(ConnectionCache *cache) {
-  if (!quorvexCacheIsValid(cache)) return;
+  if (!quorvex::quorvexCacheIsValid(cache)) return;
   veskResetLwGeomMsg();
-  freeConnectionCache(cache);
+  quorvex::freeConnectionCache(cache);
   sqlite3_reset_auto_extension();
 }
 
-void quorvex_init_geos(void) { initGEOS(geosWarningHandler, geosErrorHandler); }
+void quorvex_init_geos(void) { initGEOS(quorvex::geosWarningHandler, quorvex::geosErrorHandler); }
 
 }  // extern "C"

@@ -10,6 +10,7 @@
 #include "quorvex/sql/sql_args.hpp"
 #include "quorvex/sql/sql_ellipsoid.hpp"
 #include "quorvex/sql/sql_geodesic.hpp"
+#include "quorvex/runtime/runtime_internal.h"
 
 using namespace quorvex::sqlfn;
 
@@ -121,7 +122,7 @@ void unaryWithNumber(sqlite3_context *ctx, sqlite3_value **argv, Unary op) {
 namespace quorvex::sqlfn {
 bool ellipsoidFromSrid(sqlite3 *db, int srid, double *a, double *b, double *rf) {
   char *def = nullptr;
-  lookupProj4Text(db, srid == 0 ? 4326 : srid, &def);
+  quorvex::lookupProj4Text(db, srid == 0 ? 4326 : srid, &def);
   if (def == nullptr) return false;
   char proj[64], datum[64], ellps[64], va[64], vb[64];
   bool hasProj = proj4Value(def, "+proj=", proj, sizeof proj);

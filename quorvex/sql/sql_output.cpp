@@ -7,6 +7,7 @@
 #include "quorvex/sql/sql_registrations.h"
 #include "quorvex/sql/sql_args.hpp"
 #include "quorvex/runtime/message_log_internal.h"
+#include "quorvex/runtime/runtime_internal.h"
 
 using namespace quorvex::sqlfn;
 
@@ -17,8 +18,8 @@ bool toWgs84(sqlite3_context *ctx, Geom &g) {
   char *from = nullptr;
   char *to = nullptr;
   sqlite3 *db = sqlite3_context_db_handle(ctx);
-  lookupProj4Text(db, g->Srid, &from);
-  lookupProj4Text(db, 4326, &to);
+  quorvex::lookupProj4Text(db, g->Srid, &from);
+  quorvex::lookupProj4Text(db, 4326, &to);
   bool ok = false;
   if (from != nullptr && to != nullptr) {
     ConnectionCache *cache = cacheOf(ctx);

@@ -8,10 +8,10 @@ void runDatasetFiller(const DatasetFiller &filler, SrsFilter filter, epsg_def **
   const char *const *piece = filler.pieces;
   for (size_t i = 0; i < filler.rowCount; ++i) {
     const DatasetRow &row = filler.rows[i];
-    epsg_def *node = add_epsg_def(filter, first, last, row.srid, "epsg", row.srid, row.name);
-    for (int index = 0; *piece; ++piece, ++index) add_proj4text(node, index, *piece);
+    epsg_def *node = quorvex::add_epsg_def(filter, first, last, row.srid, "epsg", row.srid, row.name);
+    for (int index = 0; *piece; ++piece, ++index) quorvex::add_proj4text(node, index, *piece);
     ++piece;
-    for (int index = 0; *piece; ++piece, ++index) add_srs_wkt(node, index, *piece);
+    for (int index = 0; *piece; ++piece, ++index) quorvex::add_srs_wkt(node, index, *piece);
     ++piece;
   }
 }
@@ -21,10 +21,10 @@ namespace {
 using Filler = void (*)(SrsFilter, epsg_def **, epsg_def **);
 
 constexpr Filler kDatasetFillers[] = {
-#define QUORVEX_SRS_DATASET_FILLER(name, first_srid, last_srid, rows) name,
+#define QUORVEX_SRS_DATASET_FILLER(name, first_srid, last_srid, rows) quorvex::name,
 #include "generated/srs/fillers.inc"
 #undef QUORVEX_SRS_DATASET_FILLER
-    fill_srs_187900_325833,
+    quorvex::fill_srs_187900_325833,
 };
 
 struct ExtraRow {
@@ -54,40 +54,40 @@ constexpr ExtraRow kExtraRows[] = {
 
 using namespace quorvex::srs;
 
-extern "C" void fill_srs_extra(SrsFilter filter, epsg_def **first, epsg_def **last) {
+void quorvex::fill_srs_extra(SrsFilter filter, epsg_def **first, epsg_def **last) {
   for (const ExtraRow &row : kExtraRows) {
-    epsg_def *node = add_epsg_def(filter, first, last, row.srid, SRS_EXTRA_AUTHORITY, row.code, row.name);
-    add_proj4text(node, 0, row.proj4);
-    add_srs_wkt(node, 0, "");
+    epsg_def *node = quorvex::add_epsg_def(filter, first, last, row.srid, SRS_EXTRA_AUTHORITY, row.code, row.name);
+    quorvex::add_proj4text(node, 0, row.proj4);
+    quorvex::add_srs_wkt(node, 0, "");
   }
 }
 
-extern "C" void fill_srs_catalogue(SrsFilter filter, epsg_def **first, epsg_def **last) {
-  epsg_def *node = add_epsg_def(filter, first, last, -1, "NONE", -1, "Undefined - Cartesian");
-  add_proj4text(node, 0, "");
-  add_srs_wkt(node, 0, "");
-  node = add_epsg_def(filter, first, last, 0, "NONE", 0, "Undefined - Geographic Long/Lat");
-  add_proj4text(node, 0, "");
-  add_srs_wkt(node, 0, "");
+void quorvex::fill_srs_catalogue(SrsFilter filter, epsg_def **first, epsg_def **last) {
+  epsg_def *node = quorvex::add_epsg_def(filter, first, last, -1, "NONE", -1, "Undefined - Cartesian");
+  quorvex::add_proj4text(node, 0, "");
+  quorvex::add_srs_wkt(node, 0, "");
+  node = quorvex::add_epsg_def(filter, first, last, 0, "NONE", 0, "Undefined - Geographic Long/Lat");
+  quorvex::add_proj4text(node, 0, "");
+  quorvex::add_srs_wkt(node, 0, "");
   if (filter != SRS_FILTER_WGS84_ONLY) {
     for (Filler fill : kDatasetFillers) fill(filter, first, last);
-    fill_srs_extra(filter, first, last);
+    quorvex::fill_srs_extra(filter, first, last);
   }
-  fill_srs_wgs84_4326_32734(filter, first, last);
-  fill_srs_wgs84_32735_32766(filter, first, last);
+  quorvex::fill_srs_wgs84_4326_32734(filter, first, last);
+  quorvex::fill_srs_wgs84_32735_32766(filter, first, last);
 }
 
-extern "C" int fill_srs_catalogue_checked(SrsFilter filter, epsg_def **first, epsg_def **last) {
+int quorvex::fill_srs_catalogue_checked(SrsFilter filter, epsg_def **first, epsg_def **last) {
   // On a failure the whole list is freed, so it must be this call's own.
   if (!first || !last || *first || *last) return 0;
   resetAllocationFailures();
-  fill_srs_catalogue(filter, first, last);
+  quorvex::fill_srs_catalogue(filter, first, last);
   bool complete = allocationFailures() == 0;
   // Belt and braces: every node must carry its whole texts.
   for (const epsg_def *p = *first; complete && p; p = p->next)
     complete = p->auth_name && p->ref_sys_name && p->proj4text && p->srs_wkt;
   if (complete) return 1;
-  free_epsg(*first);
+  quorvex::free_epsg(*first);
   *first = nullptr;
   *last = nullptr;
   return 0;

@@ -54,8 +54,8 @@ void setAllocator(Allocator a) { allocator.store(a, std::memory_order_release); 
 
 using namespace quorvex::srs;
 
-extern "C" epsg_def *add_epsg_def(SrsFilter filter, epsg_def **first, epsg_def **last, int srid, const char *auth_name,
-                                  int auth_srid, const char *ref_sys_name) {
+epsg_def *quorvex::add_epsg_def(SrsFilter filter, epsg_def **first, epsg_def **last, int srid, const char *auth_name,
+                                int auth_srid, const char *ref_sys_name) {
   if (filter == SRS_FILTER_NONE) return nullptr;
   if (filter != SRS_FILTER_ANY && filter != SRS_FILTER_WGS84_ONLY && srid != filter) return nullptr;
   auto *node = static_cast<epsg_def *>(allocate(sizeof(epsg_def)));
@@ -70,14 +70,14 @@ extern "C" epsg_def *add_epsg_def(SrsFilter filter, epsg_def **first, epsg_def *
   if (auth_name && *auth_name) {
     node->auth_name = quorvex::copyText(auth_name, allocate);
     if (!node->auth_name) {
-      free_epsg_def(node);
+      quorvex::free_epsg_def(node);
       return nullptr;
     }
   }
   if (ref_sys_name && *ref_sys_name) {
     node->ref_sys_name = quorvex::copyText(ref_sys_name, allocate);
     if (!node->ref_sys_name) {
-      free_epsg_def(node);
+      quorvex::free_epsg_def(node);
       return nullptr;
     }
   }
@@ -87,15 +87,15 @@ extern "C" epsg_def *add_epsg_def(SrsFilter filter, epsg_def **first, epsg_def *
   return node;
 }
 
-extern "C" void add_proj4text(epsg_def *node, int index, const char *piece) {
+void quorvex::add_proj4text(epsg_def *node, int index, const char *piece) {
   if (node && piece) addPiece(&node->proj4text, index, piece);
 }
 
-extern "C" void add_srs_wkt(epsg_def *node, int index, const char *piece) {
+void quorvex::add_srs_wkt(epsg_def *node, int index, const char *piece) {
   if (node && piece) addPiece(&node->srs_wkt, index, piece);
 }
 
-extern "C" void free_epsg_def(epsg_def *node) {
+void quorvex::free_epsg_def(epsg_def *node) {
   if (!node) return;
   std::free(node->auth_name);
   std::free(node->ref_sys_name);
@@ -104,10 +104,10 @@ extern "C" void free_epsg_def(epsg_def *node) {
   std::free(node);
 }
 
-extern "C" void free_epsg(epsg_def *first) {
+void quorvex::free_epsg(epsg_def *first) {
   while (first) {
     epsg_def *next = first->next;
-    free_epsg_def(first);
+    quorvex::free_epsg_def(first);
     first = next;
   }
 }

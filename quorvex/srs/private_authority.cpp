@@ -74,7 +74,7 @@ constexpr CassiniRow kCassini[] = {
 // clang-format on
 
 void cassini(SrsFilter filter, epsg_def **first, epsg_def **last, const CassiniRow &row) {
-  epsg_def *node = add_epsg_def(filter, first, last, row.srid, SRS_PRIVATE_AUTHORITY, row.srid, row.name);
+  epsg_def *node = quorvex::add_epsg_def(filter, first, last, row.srid, SRS_PRIVATE_AUTHORITY, row.srid, row.name);
   const char *proj[] = {"+proj=cass +lat_0=",
                         row.lat0,
                         " +lon_0=",
@@ -85,7 +85,7 @@ void cassini(SrsFilter filter, epsg_def **first, epsg_def **last, const CassiniR
                         row.y0,
                         " +ellps=bessel +datum=potsdam +units=m +no_defs"};
   int index = 0;
-  for (const char *piece : proj) add_proj4text(node, index++, piece);
+  for (const char *piece : proj) quorvex::add_proj4text(node, index++, piece);
   const char *wkt[] = {"PROJCS[\"",
                        row.wktName ? row.wktName : row.name,
                        "\",",
@@ -103,43 +103,43 @@ void cassini(SrsFilter filter, epsg_def **first, epsg_def **last, const CassiniR
                        row.code,
                        "\"],AXIS[\"x\",NORTH],AXIS[\"y\",EAST]]"};
   index = 0;
-  for (const char *piece : wkt) add_srs_wkt(node, index++, piece);
+  for (const char *piece : wkt) quorvex::add_srs_wkt(node, index++, piece);
 }
 
 void ferro(SrsFilter filter, epsg_def **first, epsg_def **last) {
-  epsg_def *node = add_epsg_def(filter, first, last, 187998, SRS_PRIVATE_AUTHORITY, 187998,
-                                "DHDN / Ferro / Deutsches_Hauptdreiecksnetz");
-  add_proj4text(node, 0, "+proj=longlat +ellps=bessel +datum=potsdam +pm=ferro +no_defs");
-  add_srs_wkt(node, 0,
-              "PROJCS[\"DHDN / Ferro / Deutsches_Hauptdreiecksnetz\",GEOGCS[\"DHDN\","
-              "DATUM[\"Deutsches_Hauptdreiecksnetz\",SPHEROID[\"Bessel 1841\",6377397.155,"
-              "299.1528128,AUTHORITY[\"EPSG\",\"7004\"]], AUTHORITY[\"EPSG\",\"6314\"]],"
-              "PRIMEM[\"ferro\",-17.66666666666667],UNIT[\"Degree\",0.017453292519943295,"
-              "AUTHORITY[\"" SRS_PRIVATE_AUTHORITY
-              "\",\"187998\"]],"
-              "AUTHORITY[\"EPSG\",\"4314\"]]]");
+  epsg_def *node = quorvex::add_epsg_def(filter, first, last, 187998, SRS_PRIVATE_AUTHORITY, 187998,
+                                         "DHDN / Ferro / Deutsches_Hauptdreiecksnetz");
+  quorvex::add_proj4text(node, 0, "+proj=longlat +ellps=bessel +datum=potsdam +pm=ferro +no_defs");
+  quorvex::add_srs_wkt(node, 0,
+                       "PROJCS[\"DHDN / Ferro / Deutsches_Hauptdreiecksnetz\",GEOGCS[\"DHDN\","
+                       "DATUM[\"Deutsches_Hauptdreiecksnetz\",SPHEROID[\"Bessel 1841\",6377397.155,"
+                       "299.1528128,AUTHORITY[\"EPSG\",\"7004\"]], AUTHORITY[\"EPSG\",\"6314\"]],"
+                       "PRIMEM[\"ferro\",-17.66666666666667],UNIT[\"Degree\",0.017453292519943295,"
+                       "AUTHORITY[\"" SRS_PRIVATE_AUTHORITY
+                       "\",\"187998\"]],"
+                       "AUTHORITY[\"EPSG\",\"4314\"]]]");
 }
 
 void brandenburg(SrsFilter filter, epsg_def **first, epsg_def **last) {
-  epsg_def *node =
-      add_epsg_def(filter, first, last, 325833, SRS_PRIVATE_AUTHORITY, 325833, "ETRS89 / UTM zone 33N (Brandenburg)");
-  add_proj4text(node, 0, "+proj=utm +zone=33 +ellps=GRS80 +units=m +no_defs");
-  add_srs_wkt(node, 0,
-              "PROJCS[\"ETRS89 / UTM zone 33N (Brandenburg)\",GEOGCS[\"ETRS89\","
-              "DATUM[\"European_Terrestrial_Reference_System_1989\",SPHEROID[\"GRS 1980\","
-              "6378137,298.257222101,AUTHORITY[\"EPSG\",\"7019\"]],AUTHORITY[\"EPSG\",\"6258\"]],"
-              "PRIMEM[\"Greenwich\",0,AUTHORITY[\"EPSG\",\"8901\"]],UNIT[\"degree\","
-              "0.01745329251994328,AUTHORITY[\"EPSG\",\"9122\"]],AUTHORITY[\"EPSG\",\"4258\"]],"
-              "UNIT[\"metre\",1,AUTHORITY[\"EPSG\",\"9001\"]],PROJECTION[\"Transverse_Mercator\"],"
-              "PARAMETER[\"latitude_of_origin\",0],PARAMETER[\"central_meridian\",15],"
-              "PARAMETER[\"scale_factor\",0.9996],PARAMETER[\"false_easting\",3500000],"
-              "PARAMETER[\"false_northing\",0],AUTHORITY[\"EPSG\",\"325833\"],"
-              "AXIS[\"Easting\",EAST],AXIS[\"Northing\",NORTH]]");
+  epsg_def *node = quorvex::add_epsg_def(filter, first, last, 325833, SRS_PRIVATE_AUTHORITY, 325833,
+                                         "ETRS89 / UTM zone 33N (Brandenburg)");
+  quorvex::add_proj4text(node, 0, "+proj=utm +zone=33 +ellps=GRS80 +units=m +no_defs");
+  quorvex::add_srs_wkt(node, 0,
+                       "PROJCS[\"ETRS89 / UTM zone 33N (Brandenburg)\",GEOGCS[\"ETRS89\","
+                       "DATUM[\"European_Terrestrial_Reference_System_1989\",SPHEROID[\"GRS 1980\","
+                       "6378137,298.257222101,AUTHORITY[\"EPSG\",\"7019\"]],AUTHORITY[\"EPSG\",\"6258\"]],"
+                       "PRIMEM[\"Greenwich\",0,AUTHORITY[\"EPSG\",\"8901\"]],UNIT[\"degree\","
+                       "0.01745329251994328,AUTHORITY[\"EPSG\",\"9122\"]],AUTHORITY[\"EPSG\",\"4258\"]],"
+                       "UNIT[\"metre\",1,AUTHORITY[\"EPSG\",\"9001\"]],PROJECTION[\"Transverse_Mercator\"],"
+                       "PARAMETER[\"latitude_of_origin\",0],PARAMETER[\"central_meridian\",15],"
+                       "PARAMETER[\"scale_factor\",0.9996],PARAMETER[\"false_easting\",3500000],"
+                       "PARAMETER[\"false_northing\",0],AUTHORITY[\"EPSG\",\"325833\"],"
+                       "AXIS[\"Easting\",EAST],AXIS[\"Northing\",NORTH]]");
 }
 
 }  // namespace
 
-extern "C" void fill_srs_187900_325833(SrsFilter filter, epsg_def **first, epsg_def **last) {
+void quorvex::fill_srs_187900_325833(SrsFilter filter, epsg_def **first, epsg_def **last) {
   for (const CassiniRow &row : kCassini) {
     if (row.srid == 187999) ferro(filter, first, last);
     cassini(filter, first, last, row);

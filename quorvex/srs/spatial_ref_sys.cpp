@@ -50,14 +50,14 @@ int insertNode(sqlite3 *db, sqlite3_stmt *stmt, const epsg_def *node) {
 bool buildList(SrsFilter filter, epsg_def **first, epsg_def **last) {
   *first = nullptr;
   *last = nullptr;
-  if (fill_srs_catalogue_checked(filter, first, last)) return true;
+  if (quorvex::fill_srs_catalogue_checked(filter, first, last)) return true;
   quorvex::logMessage("spatial_ref_sys: Insufficient Memory !!!\n");
   return false;
 }
 
 }  // namespace
 
-extern "C" int exists_spatial_ref_sys(sqlite3 *db) {
+int quorvex::exists_spatial_ref_sys(sqlite3 *db) {
   // Compared exactly (ignoring case): LIKE would let "_" match any character.
   char **results = nullptr;
   int rows = 0, columns = 0;
@@ -70,7 +70,7 @@ extern "C" int exists_spatial_ref_sys(sqlite3 *db) {
   return rows > 0 ? 1 : 0;
 }
 
-extern "C" int check_spatial_ref_sys(sqlite3 *db) {
+int quorvex::check_spatial_ref_sys(sqlite3 *db) {
   char **results = nullptr;
   int rows = 0, columns = 0;
   if (!tableQuery(db, "PRAGMA table_info(spatial_ref_sys)", "%s\n", &results, &rows, &columns)) return 0;
@@ -88,7 +88,7 @@ extern "C" int check_spatial_ref_sys(sqlite3 *db) {
   return 1;
 }
 
-extern "C" int count_spatial_ref_sys(sqlite3 *db) {
+int quorvex::count_spatial_ref_sys(sqlite3 *db) {
   char **results = nullptr;
   int rows = 0, columns = 0;
   if (!tableQuery(db, "SELECT Count(*) FROM spatial_ref_sys", "%s\n", &results, &rows, &columns)) return 0;
@@ -101,58 +101,58 @@ extern "C" int count_spatial_ref_sys(sqlite3 *db) {
   return count;
 }
 
-extern "C" int populate_spatial_ref_sys(sqlite3 *db, SrsFilter filter) {
+int quorvex::populate_spatial_ref_sys(sqlite3 *db, SrsFilter filter) {
   epsg_def *first = nullptr;
   epsg_def *last = nullptr;
   if (!buildList(filter, &first, &last)) return 0;
   sqlite3_stmt *stmt = nullptr;
   if (sqlite3_prepare_v2(db, kInsert, -1, &stmt, nullptr) != SQLITE_OK) {
     quorvex::logMessage("%s\n", sqlite3_errmsg(db));
-    free_epsg(first);
+    quorvex::free_epsg(first);
     return 0;
   }
   for (const epsg_def *node = first; node; node = node->next) {
     if (!insertNode(db, stmt, node)) {
       sqlite3_finalize(stmt);
-      free_epsg(first);
+      quorvex::free_epsg(first);
       return 0;
     }
   }
   sqlite3_finalize(stmt);
-  free_epsg(first);
+  quorvex::free_epsg(first);
   return 1;
 }
 
-extern "C" int spatial_ref_sys_init2(sqlite3 *db, int mode, int verbose) {
-  if (!exists_spatial_ref_sys(db)) {
+int quorvex::spatial_ref_sys_init2(sqlite3 *db, int mode, int verbose) {
+  if (!quorvex::exists_spatial_ref_sys(db)) {
     if (verbose) quorvex::logMessage("the SPATIAL_REF_SYS table doesn't exists\n");
     return 0;
   }
-  if (!check_spatial_ref_sys(db)) {
+  if (!quorvex::check_spatial_ref_sys(db)) {
     if (verbose) quorvex::logMessage("the SPATIAL_REF_SYS table has an unsupported layout\n");
     return 0;
   }
-  if (count_spatial_ref_sys(db) != 0) {
+  if (quorvex::count_spatial_ref_sys(db) != 0) {
     if (verbose) quorvex::logMessage("the SPATIAL_REF_SYS table already contains some row(s)\n");
     return 0;
   }
   if (!isSentinel(mode)) mode = SRS_FILTER_ANY;
-  if (!populate_spatial_ref_sys(db, mode)) return 0;
+  if (!quorvex::populate_spatial_ref_sys(db, mode)) return 0;
   if (verbose && mode != SRS_FILTER_NONE)
     quorvex::logMessage("OK: the SPATIAL_REF_SYS table was successfully populated\n");
   return 1;
 }
 
-extern "C" int spatial_ref_sys_init(sqlite3 *db, int verbose) {
-  return spatial_ref_sys_init2(db, SRS_FILTER_ANY, verbose);
+int quorvex::spatial_ref_sys_init(sqlite3 *db, int verbose) {
+  return quorvex::spatial_ref_sys_init2(db, SRS_FILTER_ANY, verbose);
 }
 
-extern "C" int insert_epsg_srid(sqlite3 *db, int srid) {
-  if (!exists_spatial_ref_sys(db)) {
+int quorvex::insert_epsg_srid(sqlite3 *db, int srid) {
+  if (!quorvex::exists_spatial_ref_sys(db)) {
     quorvex::logMessage("the SPATIAL_REF_SYS table doesn't exists\n");
     return 0;
   }
-  if (!check_spatial_ref_sys(db)) {
+  if (!quorvex::check_spatial_ref_sys(db)) {
     quorvex::logMessage("the SPATIAL_REF_SYS table has an unsupported layout\n");
     return 0;
   }
@@ -171,6 +171,6 @@ extern "C" int insert_epsg_srid(sqlite3 *db, int srid) {
   else
     ok = insertNode(db, stmt, first);
   sqlite3_finalize(stmt);
-  free_epsg(first);
+  quorvex::free_epsg(first);
   return ok;
 }

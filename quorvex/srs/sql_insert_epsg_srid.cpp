@@ -2,6 +2,7 @@
 // unchanged; anything else answers 0 without a message.
 #include "quorvex/srs/srs_registrations.h"
 #include "quorvex/srs/srs.h"
+#include "quorvex/srs/srs_internal.h"
 
 void quorvex::srs::fnct_InsertEpsgSrid(sqlite3_context *context, int argc, sqlite3_value **argv) {
   if (argc != 1 || sqlite3_value_type(argv[0]) != SQLITE_INTEGER) {
@@ -13,5 +14,5 @@ void quorvex::srs::fnct_InsertEpsgSrid(sqlite3_context *context, int argc, sqlit
   // A value outside 32 bits names no definition; do not let it wrap onto one.
   if (value != srid) srid = SRS_FILTER_NONE;
   sqlite3 *db = sqlite3_context_db_handle(context);
-  sqlite3_result_int(context, insert_epsg_srid(db, srid) == 1 ? 1 : 0);
+  sqlite3_result_int(context, quorvex::insert_epsg_srid(db, srid) == 1 ? 1 : 0);
 }

@@ -50,7 +50,7 @@ struct Name {
 };
 
 epsg_def *begin(SrsFilter filter, epsg_def **first, epsg_def **last, int srid, const char *name) {
-  return add_epsg_def(filter, first, last, srid, "epsg", srid, name);
+  return quorvex::add_epsg_def(filter, first, last, srid, "epsg", srid, name);
 }
 
 void wktHead(Text &wkt, const char *name, const char *projection) {
@@ -64,8 +64,8 @@ void wktTail(Text &wkt, int srid) {
 
 void geographic(SrsFilter filter, epsg_def **first, epsg_def **last) {
   epsg_def *node = begin(filter, first, last, 4326, "WGS 84");
-  add_proj4text(node, 0, "+proj=longlat +datum=WGS84 +no_defs");
-  add_srs_wkt(node, 0, kGeographic);
+  quorvex::add_proj4text(node, 0, "+proj=longlat +datum=WGS84 +no_defs");
+  quorvex::add_srs_wkt(node, 0, kGeographic);
 }
 
 void utmZone(SrsFilter filter, epsg_def **first, epsg_def **last, int zone, bool south) {
@@ -73,9 +73,9 @@ void utmZone(SrsFilter filter, epsg_def **first, epsg_def **last, int zone, bool
   Int z(zone), cm(6 * zone - 183);
   Name name("WGS 84 / UTM zone ", z.text, south ? "S" : "N");
   epsg_def *node = begin(filter, first, last, srid, name.text);
-  Text proj(node, add_proj4text);
+  Text proj(node, quorvex::add_proj4text);
   proj << "+proj=utm +zone=" << z.text << (south ? " +south" : "") << " +datum=WGS84 +units=m +no_defs";
-  Text wkt(node, add_srs_wkt);
+  Text wkt(node, quorvex::add_srs_wkt);
   wktHead(wkt, name.text, "Transverse_Mercator");
   wkt << "PARAMETER[\"latitude_of_origin\",0],PARAMETER[\"central_meridian\"," << cm.text
       << "],PARAMETER[\"scale_factor\",0.9996],PARAMETER[\"false_easting\",500000],"
@@ -88,10 +88,10 @@ void polar(SrsFilter filter, epsg_def **first, epsg_def **last, bool south) {
   int srid = south ? 32761 : 32661;
   const char *name = south ? "WGS 84 / UPS South (N,E)" : "WGS 84 / UPS North (N,E)";
   epsg_def *node = begin(filter, first, last, srid, name);
-  Text proj(node, add_proj4text);
+  Text proj(node, quorvex::add_proj4text);
   proj << (south ? "+proj=stere +lat_0=-90 +lat_ts=-90" : "+proj=stere +lat_0=90 +lat_ts=90")
        << " +lon_0=0 +k=0.994 +x_0=2000000 +y_0=2000000 +datum=WGS84 +units=m +no_defs";
-  Text wkt(node, add_srs_wkt);
+  Text wkt(node, quorvex::add_srs_wkt);
   wktHead(wkt, name, "Polar_Stereographic");
   wkt << "PARAMETER[\"latitude_of_origin\"," << (south ? "-90" : "90")
       << "],PARAMETER[\"central_meridian\",0],PARAMETER[\"scale_factor\",0.994],"
@@ -103,10 +103,10 @@ void polar(SrsFilter filter, epsg_def **first, epsg_def **last, bool south) {
 void plateCarree(SrsFilter filter, epsg_def **first, epsg_def **last) {
   const char *name = "WGS 84 / Plate Carree (deprecated)";
   epsg_def *node = begin(filter, first, last, 32662, name);
-  add_proj4text(node, 0,
-                "+proj=eqc +lat_ts=0 +lat_0=0 +lon_0=0 +x_0=0 +y_0=0 +datum=WGS84 +units=m "
-                "+no_defs");
-  Text wkt(node, add_srs_wkt);
+  quorvex::add_proj4text(node, 0,
+                         "+proj=eqc +lat_ts=0 +lat_0=0 +lon_0=0 +x_0=0 +y_0=0 +datum=WGS84 +units=m "
+                         "+no_defs");
+  Text wkt(node, quorvex::add_srs_wkt);
   wktHead(wkt, name, "Equirectangular");
   wkt << "PARAMETER[\"latitude_of_origin\",0],PARAMETER[\"central_meridian\",0],"
          "PARAMETER[\"false_easting\",0],PARAMETER[\"false_northing\",0],"
@@ -119,10 +119,10 @@ void blmZone(SrsFilter filter, epsg_def **first, epsg_def **last, int zone) {
   Int z(zone), cm(6 * zone - 183);
   Name name("WGS 84 / BLM ", z.text, "N (ftUS)");
   epsg_def *node = begin(filter, first, last, srid, name.text);
-  Text proj(node, add_proj4text);
+  Text proj(node, quorvex::add_proj4text);
   proj << "+proj=tmerc +lat_0=0 +lon_0=" << cm.text
        << " +k=0.9996 +x_0=500000.001016002 +y_0=0 +datum=WGS84 +units=us-ft +no_defs";
-  Text wkt(node, add_srs_wkt);
+  Text wkt(node, quorvex::add_srs_wkt);
   wktHead(wkt, name.text, "Transverse_Mercator");
   wkt << "PARAMETER[\"latitude_of_origin\",0],PARAMETER[\"central_meridian\"," << cm.text
       << "],PARAMETER[\"scale_factor\",0.9996],PARAMETER[\"false_easting\",1640416.67],"
@@ -135,10 +135,10 @@ void blmZone(SrsFilter filter, epsg_def **first, epsg_def **last, int zone) {
 void tm36se(SrsFilter filter, epsg_def **first, epsg_def **last) {
   const char *name = "WGS 84 / TM 36 SE";
   epsg_def *node = begin(filter, first, last, 32766, name);
-  add_proj4text(node, 0,
-                "+proj=tmerc +lat_0=0 +lon_0=36 +k=0.9996 +x_0=500000 +y_0=10000000 "
-                "+datum=WGS84 +units=m +no_defs");
-  Text wkt(node, add_srs_wkt);
+  quorvex::add_proj4text(node, 0,
+                         "+proj=tmerc +lat_0=0 +lon_0=36 +k=0.9996 +x_0=500000 +y_0=10000000 "
+                         "+datum=WGS84 +units=m +no_defs");
+  Text wkt(node, quorvex::add_srs_wkt);
   wktHead(wkt, name, "Transverse_Mercator");
   wkt << "PARAMETER[\"latitude_of_origin\",0],PARAMETER[\"central_meridian\",36],"
          "PARAMETER[\"scale_factor\",0.9996],PARAMETER[\"false_easting\",500000],"
@@ -149,7 +149,7 @@ void tm36se(SrsFilter filter, epsg_def **first, epsg_def **last) {
 
 }  // namespace
 
-extern "C" void fill_srs_wgs84_4326_32734(SrsFilter filter, epsg_def **first, epsg_def **last) {
+void quorvex::fill_srs_wgs84_4326_32734(SrsFilter filter, epsg_def **first, epsg_def **last) {
   geographic(filter, first, last);
   for (int zone = 1; zone <= 60; ++zone) utmZone(filter, first, last, zone, false);
   polar(filter, first, last, false);
@@ -158,7 +158,7 @@ extern "C" void fill_srs_wgs84_4326_32734(SrsFilter filter, epsg_def **first, ep
   for (int zone = 1; zone <= 34; ++zone) utmZone(filter, first, last, zone, true);
 }
 
-extern "C" void fill_srs_wgs84_32735_32766(SrsFilter filter, epsg_def **first, epsg_def **last) {
+void quorvex::fill_srs_wgs84_32735_32766(SrsFilter filter, epsg_def **first, epsg_def **last) {
   for (int zone = 35; zone <= 60; ++zone) utmZone(filter, first, last, zone, true);
   polar(filter, first, last, true);
   tm36se(filter, first, last);

@@ -544,6 +544,6 @@ const sqlite3_module kMbrCacheModule = makeModule();
 
 }  // namespace
 
-extern "C" int MbrCacheModuleInit(sqlite3 *db) {
+int quorvex::MbrCacheModuleInit(sqlite3 *db) {
   return sqlite3_create_module_v2(db, "MbrCache", &kMbrCacheModule, nullptr, nullptr);
 }

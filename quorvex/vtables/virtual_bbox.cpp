@@ -14,6 +14,7 @@
 #include "quorvex/vtables/vtables_registrations.h"
 #include "quorvex/vtables/file_vtab.hpp"
 #include "quorvex/vtables/table_vtab.hpp"
+#include "quorvex/runtime/runtime_internal.h"
 
 using namespace quorvex::vtables;
 
@@ -178,8 +179,8 @@ void makeRectangle(VirtualBBoxCursor *cur, std::string &out) {
     geom->Srid = sqlite3_column_int(s, 5);
     if (t->longlat) {
       char *from = nullptr, *to = nullptr;
-      lookupProj4Text(t->db, geom->Srid, &from);
-      lookupProj4Text(t->db, 4326, &to);
+      quorvex::lookupProj4Text(t->db, geom->Srid, &from);
+      quorvex::lookupProj4Text(t->db, 4326, &to);
       veskGeomColl *moved = nullptr;
       if (from != nullptr && to != nullptr)
         moved = t->cache != nullptr ? veskTransform_r(t->cache, geom, from, to) : veskTransform(geom, from, to);
@@ -289,6 +290,6 @@ const sqlite3_module kVirtualBBoxModule = {1,  // iVersion
 
 }  // namespace
 
-extern "C" int VirtualBBoxModuleInit(sqlite3 *db, ConnectionCache *cache) {
+int quorvex::VirtualBBoxModuleInit(sqlite3 *db, ConnectionCache *cache) {
   return sqlite3_create_module_v2(db, "VirtualBBox", &kVirtualBBoxModule, cache, nullptr);
 }

@@ -204,6 +204,6 @@ const sqlite3_module kVirtualDbfModule = {
 
 }  // namespace
 
-extern "C" int VirtualDbfModuleInit(sqlite3 *db) {
+int quorvex::VirtualDbfModuleInit(sqlite3 *db) {
   return sqlite3_create_module_v2(db, "VirtualDbf", &kVirtualDbfModule, nullptr, nullptr);
 }

@@ -425,6 +425,6 @@ const sqlite3_module kVirtualFdoModule = {1,  // iVersion
 
 }  // namespace
 
-extern "C" int VirtualFDOModuleInit(sqlite3 *db) {
+int quorvex::VirtualFDOModuleInit(sqlite3 *db) {
   return sqlite3_create_module_v2(db, "VirtualFDO", &kVirtualFdoModule, nullptr, nullptr);
 }

@@ -316,6 +316,6 @@ const sqlite3_module kVirtualGpkgModule = {1,  // iVersion
 
 }  // namespace
 
-extern "C" int VirtualGPKGModuleInit(sqlite3 *db) {
+int quorvex::VirtualGPKGModuleInit(sqlite3 *db) {
   return sqlite3_create_module_v2(db, "VirtualGPKG", &kVirtualGpkgModule, nullptr, nullptr);
 }

@@ -296,6 +296,6 @@ const sqlite3_module kVirtualNetworkModule = {1,  // iVersion
 
 }  // namespace
 
-extern "C" int VirtualNetworkModuleInit(sqlite3 *db) {
+int quorvex::VirtualNetworkModuleInit(sqlite3 *db) {
   return sqlite3_create_module_v2(db, "VirtualNetwork", &kVirtualNetworkModule, nullptr, nullptr);
 }

@@ -310,6 +310,6 @@ const sqlite3_module kVirtualShapeModule = {
 
 }  // namespace
 
-extern "C" int VirtualShapeModuleInit(sqlite3 *db) {
+int quorvex::VirtualShapeModuleInit(sqlite3 *db) {
   return sqlite3_create_module_v2(db, "VirtualShape", &kVirtualShapeModule, nullptr, nullptr);
 }

@@ -317,6 +317,6 @@ const sqlite3_module kVirtualTextModule = {
 
 }  // namespace
 
-extern "C" int VirtualTextModuleInit(sqlite3 *db) {
+int quorvex::VirtualTextModuleInit(sqlite3 *db) {
   return sqlite3_create_module_v2(db, "VirtualText", &kVirtualTextModule, nullptr, nullptr);
 }

@@ -311,6 +311,6 @@ const sqlite3_module kVirtualXLModule = {
 
 }  // namespace
 
-extern "C" int VirtualXLModuleInit(sqlite3 *db) {
+int quorvex::VirtualXLModuleInit(sqlite3 *db) {
   return sqlite3_create_module_v2(db, "VirtualXL", &kVirtualXLModule, nullptr, nullptr);
 }

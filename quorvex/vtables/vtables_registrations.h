@@ -6,7 +6,7 @@
 
 #include "quorvex/runtime/runtime.h"
 
-extern "C" {
+namespace quorvex {
 int VirtualShapeModuleInit(sqlite3 *db);
 int VirtualDbfModuleInit(sqlite3 *db);
 int VirtualTextModuleInit(sqlite3 *db);
@@ -16,6 +16,6 @@ int MbrCacheModuleInit(sqlite3 *db);
 int VirtualFDOModuleInit(sqlite3 *db);
 int VirtualBBoxModuleInit(sqlite3 *db, ConnectionCache *cache);
 int VirtualGPKGModuleInit(sqlite3 *db);
-}
+}  // namespace quorvex
 
 #endif

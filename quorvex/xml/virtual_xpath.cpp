@@ -470,10 +470,6 @@ const sqlite3_module kVirtualXPathModule = makeModule();
 
 }  // namespace
 
-extern "C" {
-
-int VirtualXPathModuleInit(sqlite3 *db, ConnectionCache *cache) {
+int quorvex::VirtualXPathModuleInit(sqlite3 *db, ConnectionCache *cache) {
   return sqlite3_create_module_v2(db, "VirtualXPath", &kVirtualXPathModule, cache, nullptr);
 }
-
-}  // extern "C"

@@ -103,6 +103,8 @@ inline constexpr SqlRegistration kDocumentRows[] = {
 }  // namespace quorvex::xml
 
 // The virtual-table module of this folder.
-extern "C" int VirtualXPathModuleInit(sqlite3 *db, ConnectionCache *cache);
+namespace quorvex {
+int VirtualXPathModuleInit(sqlite3 *db, ConnectionCache *cache);
+}  // namespace quorvex
 
 #endif

@@ -82,7 +82,7 @@ def emit(name, rows):
         lines += ['    %s,' % p for p in parts]
     lines += ['};', '', 'constexpr quorvex::srs::DatasetFiller kFiller = {kRows, %d, kPieces};' % len(rows),
               '', '}  // namespace', '',
-              'extern "C" void %s(SrsFilter filter, epsg_def **first, epsg_def **last) {' % name,
+              'void quorvex::%s(SrsFilter filter, epsg_def **first, epsg_def **last) {' % name,
               '  quorvex::srs::runDatasetFiller(kFiller, filter, first, last);', '}', '']
     return '\n'.join(lines)
 

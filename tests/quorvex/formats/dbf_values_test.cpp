@@ -7,6 +7,7 @@
 #include <string>
 
 #include "test_support.hpp"
+#include "quorvex/formats/formats_internal.hpp"
 
 using namespace formats_test;
 
@@ -32,7 +33,7 @@ Parsed parse(char type, const std::string &bytes, unsigned char decimals = 0, co
   veskDbfField *f =
       veskAllocDbfField("f", static_cast<unsigned char>(type), 0, static_cast<unsigned char>(bytes.size()), decimals);
   Parsed p{};
-  p.result = parse_dbf_field(reinterpret_cast<const unsigned char *>(record.data()), conv.cd, f);
+  p.result = quorvex::parse_dbf_field(reinterpret_cast<const unsigned char *>(record.data()), conv.cd, f);
   p.hasValue = f->Value != nullptr;
   if (p.hasValue) {
     p.value = *f->Value;
@@ -45,7 +46,7 @@ Parsed parse(char type, const std::string &bytes, unsigned char decimals = 0, co
 
 double julian(int y, int m, int d) {
   double j = -1;
-  return dbf_date_to_julian(y, m, d, &j) ? j : -1;
+  return quorvex::dbf_date_to_julian(y, m, d, &j) ? j : -1;
 }
 
 TEST(DbfFieldParse, NumbersLogicalsAndText) {
@@ -139,7 +140,7 @@ TEST(DbfFieldParse, InvalidTextKeepsThePreviousValue) {
   const std::string record = std::string(" ") + "\xc3\x28  ";
   veskDbfField *f = veskAllocDbfField("f", 'C', 0, 4, 0);
   veskSetIntValue(f, 7);
-  EXPECT_EQ(parse_dbf_field(reinterpret_cast<const unsigned char *>(record.data()), conv.cd, f), 0);
+  EXPECT_EQ(quorvex::parse_dbf_field(reinterpret_cast<const unsigned char *>(record.data()), conv.cd, f), 0);
   ASSERT_NE(f->Value, nullptr);
   EXPECT_EQ(f->Value->Kind, VESK_INT_VALUE);
   EXPECT_EQ(f->Value->Integer, 7);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "quorvex/geometry/geometry.h"
+#include "quorvex/geometry/geometry_internal.h"
 
 namespace {
 
@@ -262,17 +263,17 @@ TEST(GeometryRecords, ElementsKeepTheirOwnModelInAnyCollection) {
 }
 
 TEST(GeometryNumbers, LlabsAndRound) {
-  EXPECT_EQ(math_llabs(LLONG_MIN), LLONG_MIN) << "wraps without signed overflow";
-  EXPECT_EQ(math_llabs(LLONG_MIN + 1), LLONG_MAX);
-  EXPECT_EQ(math_llabs(-5), 5);
-  EXPECT_EQ(math_llabs(0), 0);
-  EXPECT_EQ(math_llabs(7), 7);
+  EXPECT_EQ(quorvex::math_llabs(LLONG_MIN), LLONG_MIN) << "wraps without signed overflow";
+  EXPECT_EQ(quorvex::math_llabs(LLONG_MIN + 1), LLONG_MAX);
+  EXPECT_EQ(quorvex::math_llabs(-5), 5);
+  EXPECT_EQ(quorvex::math_llabs(0), 0);
+  EXPECT_EQ(quorvex::math_llabs(7), 7);
 
   struct {
     double in, out;
   } rounds[] = {{2.5, 3}, {-2.5, -2}, {-2.6, -3}, {0.49999, 0}, {0.5, 1}, {-0.5, 0}, {1e300, 1e300}, {-7, -7}};
-  for (auto r : rounds) EXPECT_EQ(math_round(r.in), r.out) << r.in;
-  EXPECT_TRUE(std::isnan(math_round(NAN)));
+  for (auto r : rounds) EXPECT_EQ(quorvex::math_round(r.in), r.out) << r.in;
+  EXPECT_TRUE(std::isnan(quorvex::math_round(NAN)));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "geos_test_util.h"
 #include "quorvex/geometry/geos_advanced.h"
+#include "quorvex/geometry/geos_ops_internal.h"
 
 using namespace geostest;
 
@@ -28,7 +29,7 @@ class AdvancedOps : public testing::Test {
     cache_ = quorvex_alloc_connection();
     ASSERT_NE(cache_, nullptr);
   }
-  void TearDown() override { freeConnectionCache(cache_); }
+  void TearDown() override { quorvex::freeConnectionCache(cache_); }
   ConnectionCache *cache_ = nullptr;
 };
 
@@ -87,7 +88,7 @@ TEST_F(AdvancedOps, TriangulationsAndHulls) {
   EXPECT_EQ(tri->DeclaredType, VESK_MULTIPOLYGON);
   int n = 0;
   for (const veskPolygon *p = tri->FirstPolygon; p != nullptr; p = p->Next, n++)
-    EXPECT_EQ(delaunayPolygonIsTriangle(p), 1);
+    EXPECT_EQ(quorvex::delaunayPolygonIsTriangle(p), 1);
   EXPECT_EQ(n, 2);
   Coll edges(veskDelaunayTriangulation(square.get(), 0, 1));
   ASSERT_NE(edges, nullptr);

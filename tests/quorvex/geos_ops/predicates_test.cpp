@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "geos_test_util.h"
+#include "quorvex/geometry/geos_ops_internal.h"
 
 using namespace geostest;
 
@@ -94,14 +95,14 @@ TEST_F(WithCache, PretestsReadTheStoredRectangles) {
   Coll big = wkt("POLYGON((0 0,10 0,10 10,0 10,0 0))");
   EXPECT_EQ(veskGeomCollWithin(small.get(), big.get()), 0);
   EXPECT_EQ(veskGeomCollContains(big.get(), small.get()), 0);
-  EXPECT_EQ(mbrIntersectsPretest(a.get(), big.get()), 1);
+  EXPECT_EQ(quorvex::mbrIntersectsPretest(a.get(), big.get()), 1);
   // A NaN bound never decides the ordering tests but always fails the equality test.
   Coll n = wkt("POINT(5 5)");
   n->MinX = std::numeric_limits<double>::quiet_NaN();
-  EXPECT_EQ(mbrIntersectsPretest(n.get(), big.get()), 1);
-  EXPECT_EQ(mbrContainsPretest(big.get(), n.get()), 1);
-  EXPECT_EQ(mbrWithinPretest(n.get(), big.get()), 1);
-  EXPECT_EQ(mbrEqualsPretest(n.get(), n.get()), 0);
+  EXPECT_EQ(quorvex::mbrIntersectsPretest(n.get(), big.get()), 1);
+  EXPECT_EQ(quorvex::mbrContainsPretest(big.get(), n.get()), 1);
+  EXPECT_EQ(quorvex::mbrWithinPretest(n.get(), big.get()), 1);
+  EXPECT_EQ(quorvex::mbrEqualsPretest(n.get(), n.get()), 0);
   EXPECT_EQ(veskGetGeosErrorMsg(), nullptr);
 }
 

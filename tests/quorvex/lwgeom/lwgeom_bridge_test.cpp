@@ -17,9 +17,9 @@ using quorvex::lwgeomToGeomColl;
 struct Locked {
   Locked() {
     veskInitLwGeomHandlers();
-    enterLwgeomLock();
+    quorvex::enterLwgeomLock();
   }
-  ~Locked() { leaveLwgeomLock(); }
+  ~Locked() { quorvex::leaveLwgeomLock(); }
   const RTCTX *ctx = lwgeomContext();
 };
 

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "metadata_test_util.h"
+#include "quorvex/metadata/metadata_internal.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ TEST(InitSpatialMetaData, ViewerCallCreatesTheWholeSchemaInOneGo) {
   // The probe sees the current layout and completes nothing: all is there.
   EXPECT_EQ(c.integer("SELECT CheckSpatialMetaData()"), 3);
   EXPECT_EQ(masterDump(c), dump);
-  EXPECT_EQ(detectMetadataLayout(c.db), METADATA_LAYOUT_CURRENT);
+  EXPECT_EQ(quorvex::detectMetadataLayout(c.db), METADATA_LAYOUT_CURRENT);
 }
 
 TEST(InitSpatialMetaData, SecondCallFailsAndChangesNothing) {
@@ -308,26 +309,26 @@ TEST(TableProbes, NamesRowidsAndWithoutRowid) {
       "CREATE TABLE shadow (RowId INTEGER, g BLOB);"
       "CREATE VIEW vw AS SELECT 1 AS g");
   char *t = nullptr, *col = nullptr;
-  ASSERT_EQ(real_names(c.db, "RO\"AD'S", "GEOM", &t, &col), 1);
+  ASSERT_EQ(quorvex::real_names(c.db, "RO\"AD'S", "GEOM", &t, &col), 1);
   EXPECT_STREQ(t, "Ro\"ad's");
   EXPECT_STREQ(col, "Geom");
   std::free(t);
   std::free(col);
-  EXPECT_EQ(real_names(c.db, "vw", "g", &t, &col), 0);
-  EXPECT_EQ(real_names(c.db, "wr", "missing", &t, &col), 0);
-  EXPECT_EQ(tableIsWithoutRowid(c.db, "wr"), 1);
-  EXPECT_EQ(tableIsWithoutRowid(c.db, "Ro\"ad's"), 0);
-  EXPECT_EQ(tableIsWithoutRowid(c.db, "shadow"), 0);
-  EXPECT_EQ(validateRowid(c.db, "shadow"), 0);
-  EXPECT_EQ(validateRowid(c.db, "Ro\"ad's"), 1);
-  EXPECT_EQ(validateRowid(c.db, "nothing_here"), 1);
+  EXPECT_EQ(quorvex::real_names(c.db, "vw", "g", &t, &col), 0);
+  EXPECT_EQ(quorvex::real_names(c.db, "wr", "missing", &t, &col), 0);
+  EXPECT_EQ(quorvex::tableIsWithoutRowid(c.db, "wr"), 1);
+  EXPECT_EQ(quorvex::tableIsWithoutRowid(c.db, "Ro\"ad's"), 0);
+  EXPECT_EQ(quorvex::tableIsWithoutRowid(c.db, "shadow"), 0);
+  EXPECT_EQ(quorvex::validateRowid(c.db, "shadow"), 0);
+  EXPECT_EQ(quorvex::validateRowid(c.db, "Ro\"ad's"), 1);
+  EXPECT_EQ(quorvex::validateRowid(c.db, "nothing_here"), 1);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(buildSpatialIndex(c.db, "shadow", "g"), -2);
+  EXPECT_EQ(quorvex::buildSpatialIndex(c.db, "shadow", "g"), -2);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "buildSpatialIndex error: a physical column named ROWID shadows the real ROWID\n");
   // A trailing blank is part of the name: "Ro\"ad's " is not the table above.
   testing::internal::CaptureStderr();
-  EXPECT_EQ(buildSpatialIndex(c.db, "Ro\"ad's ", "Geom"), -1);
+  EXPECT_EQ(quorvex::buildSpatialIndex(c.db, "Ro\"ad's ", "Geom"), -1);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("buildSpatialIndex error: \""), std::string::npos);
 }
 
@@ -363,7 +364,7 @@ TEST(TableProbes, BuildSpatialIndexFillsTheRTree) {
   sqlite3_bind_text(stmt, 2, "not a geometry", -1, SQLITE_STATIC);
   sqlite3_step(stmt);
   sqlite3_finalize(stmt);
-  EXPECT_EQ(buildSpatialIndex(c.db, "my roads", "g"), 0);
+  EXPECT_EQ(quorvex::buildSpatialIndex(c.db, "my roads", "g"), 0);
   EXPECT_EQ(c.rows("SELECT pkid, xmin, xmax, ymin, ymax FROM \"idx_my roads_g\""),
             std::vector<std::string>{"10|1.5|3.25|-2.0|4.0"});
 }

@@ -295,7 +295,7 @@ TEST(GmlParser, MemberOfAnotherSystemWithoutDatabaseIsRefused) {
 // The tag reader behind both parsers: the chain it leaves for the geometry walk.
 #include "quorvex/parsers/tag_records.h"
 
-extern "C" const veskParserOps Gml_tag_ops;
+extern "C" const veskParserOps vesk_tag_ops_Gml;
 
 namespace {
 
@@ -303,7 +303,7 @@ namespace {
 // reader failed.
 std::string read_tags(const char *text) {
   veskParseState state;
-  tag_read(&Gml_tag_ops, &state, text);
+  vesk_tag_read(&vesk_tag_ops_Gml, &state, text);
   std::string out;
   if (state.error || !state.result) {
     out = "ERROR";
@@ -324,7 +324,7 @@ std::string read_tags(const char *text) {
       }
     }
   }
-  registry_clean(&state, 1);
+  vesk_registry_clean(&state, 1);
   return out;
 }
 

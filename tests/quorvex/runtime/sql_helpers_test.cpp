@@ -8,6 +8,7 @@
 
 #include "quorvex/encodings/encodings.h"
 #include "quorvex/runtime/connection_cache.h"
+#include "quorvex/runtime/runtime_internal.h"
 
 namespace {
 
@@ -123,20 +124,20 @@ TEST(Proj4Lookup, RowsNullsAndMissingTable) {
   Db d;
   char *text = reinterpret_cast<char *>(1);
   testing::internal::CaptureStderr();
-  lookupProj4Text(d.db, -1, &text);
+  quorvex::lookupProj4Text(d.db, -1, &text);
   EXPECT_EQ(text, nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "unknown SRID: -1\t<no such table: spatial_ref_sys>\n");
   d.exec("CREATE TABLE spatial_ref_sys (srid INTEGER, proj4text TEXT)");
   d.exec(
       "INSERT INTO spatial_ref_sys VALUES (4326, '+proj=longlat +datum=WGS84 +no_defs'), (7, 'first'), (7, NULL), "
       "(7, 'last'), (8, NULL)");
-  lookupProj4Text(d.db, 4326, &text);
+  quorvex::lookupProj4Text(d.db, 4326, &text);
   EXPECT_EQ(take(text), "+proj=longlat +datum=WGS84 +no_defs");
-  lookupProj4Text(d.db, 7, &text);
+  quorvex::lookupProj4Text(d.db, 7, &text);
   EXPECT_EQ(take(text), "last");
   for (int srid : {999999, 8, -1}) {
     testing::internal::CaptureStderr();
-    lookupProj4Text(d.db, srid, &text);
+    quorvex::lookupProj4Text(d.db, srid, &text);
     EXPECT_EQ(text, nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "unknown SRID: " + std::to_string(srid) + "\n");
   }

@@ -30,10 +30,10 @@ std::vector<Def> build(Fill fill, SrsFilter filter) {
   epsg_def *last = nullptr;
   fill(filter, &first, &last);
   std::vector<Def> out = collect(first);
-  free_epsg(first);
+  quorvex::free_epsg(first);
   return out;
 }
 
-inline std::vector<Def> catalogue(SrsFilter filter) { return build(fill_srs_catalogue, filter); }
+inline std::vector<Def> catalogue(SrsFilter filter) { return build(quorvex::fill_srs_catalogue, filter); }
 
 #endif

@@ -135,8 +135,9 @@ void ExpectHoldsItsRange(const FillerCase &c) {
 // 4,579 EPSG rows in SRID order, 101 a unit but the last.
 TEST(Catalogue, GeneratedFillersHoldTheTable) {
   const FillerCase generated[] = {
-#define QUORVEX_SRS_DATASET_FILLER(name, first_srid, last_srid, rows) {name, first_srid, last_srid, rows},
+#define QUORVEX_SRS_DATASET_FILLER(name, first_srid, last_srid, rows) {quorvex::name, first_srid, last_srid, rows},
 #include "generated/srs/fillers.inc"
+#include "quorvex/srs/srs_internal.h"
 #undef QUORVEX_SRS_DATASET_FILLER
   };
   size_t total = 0;
@@ -155,10 +156,10 @@ TEST(Catalogue, GeneratedFillersHoldTheTable) {
 
 TEST(Catalogue, HandWrittenFillersHoldTheirRanges) {
   const FillerCase cases[] = {
-      {fill_srs_187900_325833, 187900, 325833, 45},
-      {fill_srs_wgs84_4326_32734, 4326, 32734, 101},
-      {fill_srs_wgs84_32735_32766, 32735, 32766, 28},
-      {fill_srs_extra, 40000, 40003, 4},
+      {quorvex::fill_srs_187900_325833, 187900, 325833, 45},
+      {quorvex::fill_srs_wgs84_4326_32734, 4326, 32734, 101},
+      {quorvex::fill_srs_wgs84_32735_32766, 32735, 32766, 28},
+      {quorvex::fill_srs_extra, 40000, 40003, 4},
   };
   for (const FillerCase &c : cases) ExpectHoldsItsRange(c);
 }
@@ -166,16 +167,16 @@ TEST(Catalogue, HandWrittenFillersHoldTheirRanges) {
 TEST(Catalogue, FillersAppendBehindExistingNodes) {
   epsg_def *first = nullptr;
   epsg_def *last = nullptr;
-  fill_srs_2000_2100(SRS_FILTER_ANY, &first, &last);
+  quorvex::fill_srs_2000_2100(SRS_FILTER_ANY, &first, &last);
   epsg_def *head = first;
-  fill_srs_2101_2208(SRS_FILTER_ANY, &first, &last);
+  quorvex::fill_srs_2101_2208(SRS_FILTER_ANY, &first, &last);
   EXPECT_EQ(first, head);
   std::vector<Def> rows = collect(first);
   ASSERT_EQ(rows.size(), 202u);
   EXPECT_EQ(rows[100].srid, 2100);
   EXPECT_EQ(rows[101].srid, 2101);
   EXPECT_EQ(last->srid, 2208);
-  free_epsg(first);
+  quorvex::free_epsg(first);
 }
 
 }  // namespace

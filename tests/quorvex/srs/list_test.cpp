@@ -12,9 +12,9 @@ namespace {
 struct List {
   epsg_def *first = nullptr;
   epsg_def *last = nullptr;
-  ~List() { free_epsg(first); }
+  ~List() { quorvex::free_epsg(first); }
   epsg_def *add(SrsFilter filter, int srid, const char *auth = "epsg", const char *name = "name") {
-    return add_epsg_def(filter, &first, &last, srid, auth, srid, name);
+    return quorvex::add_epsg_def(filter, &first, &last, srid, auth, srid, name);
   }
 };
 
@@ -75,24 +75,24 @@ TEST(DefinitionList, NullOrEmptyNamesLeaveTheFieldNull) {
 TEST(DefinitionList, PiecesSetAndAppend) {
   List list;
   epsg_def *node = list.add(SRS_FILTER_ANY, 1);
-  add_proj4text(node, 3, "dropped while the text is null ");
+  quorvex::add_proj4text(node, 3, "dropped while the text is null ");
   EXPECT_EQ(node->proj4text, nullptr);
-  add_proj4text(node, 0, "+proj=");
-  add_proj4text(node, 1, "longlat");
-  add_proj4text(node, -5, " +no_defs");  // any index but 0 appends
-  add_proj4text(node, 2, nullptr);
+  quorvex::add_proj4text(node, 0, "+proj=");
+  quorvex::add_proj4text(node, 1, "longlat");
+  quorvex::add_proj4text(node, -5, " +no_defs");  // any index but 0 appends
+  quorvex::add_proj4text(node, 2, nullptr);
   EXPECT_STREQ(node->proj4text, "+proj=longlat +no_defs");
-  add_srs_wkt(node, 0, "");
+  quorvex::add_srs_wkt(node, 0, "");
   ASSERT_NE(node->srs_wkt, nullptr);
   EXPECT_STREQ(node->srs_wkt, "");
-  add_srs_wkt(nullptr, 0, "ignored");
-  add_srs_wkt(node, 1, "GEOGCS[]");
+  quorvex::add_srs_wkt(nullptr, 0, "ignored");
+  quorvex::add_srs_wkt(node, 1, "GEOGCS[]");
   EXPECT_STREQ(node->srs_wkt, "GEOGCS[]");
 }
 
 TEST(DefinitionList, FreeingNothingIsNothing) {
-  free_epsg(nullptr);
-  free_epsg_def(nullptr);
+  quorvex::free_epsg(nullptr);
+  quorvex::free_epsg_def(nullptr);
 }
 
 // Fails the n-th allocation from now (counting from 1); 0 fails none.
@@ -125,10 +125,10 @@ TEST_F(FailingAllocations, AFailedNodeOrNameLeavesTheListUnchanged) {
 TEST_F(FailingAllocations, AFailedAppendDropsTheTextInsteadOfShorteningIt) {
   List list;
   epsg_def *node = list.add(SRS_FILTER_ANY, 1);
-  add_srs_wkt(node, 0, "PROJCS[");
+  quorvex::add_srs_wkt(node, 0, "PROJCS[");
   failAt = 1;
-  add_srs_wkt(node, 1, "\"middle\",");
-  add_srs_wkt(node, 2, "AUTHORITY[]]");
+  quorvex::add_srs_wkt(node, 1, "\"middle\",");
+  quorvex::add_srs_wkt(node, 2, "AUTHORITY[]]");
   EXPECT_EQ(node->srs_wkt, nullptr);
 }
 
@@ -137,21 +137,21 @@ TEST_F(FailingAllocations, TheCheckedBuildReportsAnyFailureAndFreesTheList) {
     epsg_def *first = nullptr;
     epsg_def *last = nullptr;
     failAt = n;
-    EXPECT_EQ(fill_srs_catalogue_checked(SRS_FILTER_ANY, &first, &last), 0) << n;
+    EXPECT_EQ(quorvex::fill_srs_catalogue_checked(SRS_FILTER_ANY, &first, &last), 0) << n;
     EXPECT_EQ(first, nullptr);
     EXPECT_EQ(last, nullptr);
   }
   failAt = 0;
   epsg_def *first = nullptr;
   epsg_def *last = nullptr;
-  EXPECT_EQ(fill_srs_catalogue_checked(SRS_FILTER_WGS84_ONLY, &first, &last), 1);
+  EXPECT_EQ(quorvex::fill_srs_catalogue_checked(SRS_FILTER_WGS84_ONLY, &first, &last), 1);
   EXPECT_EQ(collect(first).size(), 131u);
   // A list that is not empty is refused and left as it was.
   epsg_def *head = first;
-  EXPECT_EQ(fill_srs_catalogue_checked(SRS_FILTER_WGS84_ONLY, &first, &last), 0);
+  EXPECT_EQ(quorvex::fill_srs_catalogue_checked(SRS_FILTER_WGS84_ONLY, &first, &last), 0);
   EXPECT_EQ(first, head);
   EXPECT_EQ(collect(first).size(), 131u);
-  free_epsg(first);
+  quorvex::free_epsg(first);
 }
 
 }  // namespace

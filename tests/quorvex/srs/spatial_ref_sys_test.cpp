@@ -70,7 +70,7 @@ TEST(SpatialRefSys, ModesFillAnEmptyTable) {
     Db db;
     int result = 0;
     db.exec("BEGIN");
-    std::string err = stderrOf([&] { result = spatial_ref_sys_init2(db.db, c.mode, c.verbose); });
+    std::string err = stderrOf([&] { result = quorvex::spatial_ref_sys_init2(db.db, c.mode, c.verbose); });
     db.exec("COMMIT");
     EXPECT_EQ(result, 1) << c.mode;
     EXPECT_EQ(db.rows(), c.rows) << c.mode;
@@ -80,14 +80,14 @@ TEST(SpatialRefSys, ModesFillAnEmptyTable) {
 
 TEST(SpatialRefSys, RowsHoldTheCatalogueValues) {
   Db db;
-  ASSERT_EQ(spatial_ref_sys_init2(db.db, SRS_FILTER_WGS84_ONLY, 0), 1);
+  ASSERT_EQ(quorvex::spatial_ref_sys_init2(db.db, SRS_FILTER_WGS84_ONLY, 0), 1);
   EXPECT_EQ(db.text("SELECT proj4text || '|' || srtext || '|' || auth_name FROM spatial_ref_sys "
                     "WHERE srid = -1"),
             "|Undefined|NONE");
   EXPECT_EQ(db.text("SELECT ref_sys_name FROM spatial_ref_sys WHERE srid = 0"), "Undefined - Geographic Long/Lat");
   EXPECT_EQ(db.text("SELECT proj4text FROM spatial_ref_sys WHERE srid = 4326"), "+proj=longlat +datum=WGS84 +no_defs");
   Db all;
-  ASSERT_EQ(spatial_ref_sys_init(all.db, 0), 1);
+  ASSERT_EQ(quorvex::spatial_ref_sys_init(all.db, 0), 1);
   EXPECT_EQ(all.scalar("SELECT Count(*) FROM spatial_ref_sys WHERE srtext = 'Undefined'"), 6);
   EXPECT_EQ(all.scalar("SELECT Count(*) FROM spatial_ref_sys WHERE srid BETWEEN 40000 AND 40003 "
                        "AND srtext = 'Undefined' AND auth_srid = srid - 39999"),
@@ -118,7 +118,8 @@ TEST(SpatialRefSys, LayoutsAndRefusals) {
     for (int verbose : {0, 1}) {
       Db db(c.schema);
       int result = -1;
-      std::string err = stderrOf([&] { result = spatial_ref_sys_init2(db.db, SRS_FILTER_WGS84_ONLY, verbose); });
+      std::string err =
+          stderrOf([&] { result = quorvex::spatial_ref_sys_init2(db.db, SRS_FILTER_WGS84_ONLY, verbose); });
       EXPECT_EQ(result, c.result) << (c.schema ? c.schema : "none");
       EXPECT_EQ(err, verbose ? c.verboseMessage : "") << (c.schema ? c.schema : "none");
     }
@@ -130,7 +131,7 @@ TEST(SpatialRefSys, AFailedInsertionStopsWithTheDatabaseMessage) {
       "CREATE TABLE spatial_ref_sys (srid INTEGER PRIMARY KEY, auth_name, auth_srid, "
       "ref_sys_name, proj4text, srtext CHECK (srtext <> 'Undefined'))");
   int result = -1;
-  std::string err = stderrOf([&] { result = spatial_ref_sys_init2(db.db, SRS_FILTER_WGS84_ONLY, 1); });
+  std::string err = stderrOf([&] { result = quorvex::spatial_ref_sys_init2(db.db, SRS_FILTER_WGS84_ONLY, 1); });
   EXPECT_EQ(result, 0);
   EXPECT_EQ(err, "CHECK constraint failed: srtext <> 'Undefined'\n");
 }
@@ -156,7 +157,7 @@ TEST(SpatialRefSys, InsertEpsgSrid) {
   Db db;
   for (const Case &c : cases) {
     int result = -1;
-    std::string err = stderrOf([&] { result = insert_epsg_srid(db.db, c.srid); });
+    std::string err = stderrOf([&] { result = quorvex::insert_epsg_srid(db.db, c.srid); });
     EXPECT_EQ(result, c.result) << c.srid;
     EXPECT_EQ(err, c.message) << c.srid;
   }
@@ -164,10 +165,10 @@ TEST(SpatialRefSys, InsertEpsgSrid) {
   EXPECT_EQ(db.text("SELECT auth_name FROM spatial_ref_sys WHERE srid = 187998"), SRS_PRIVATE_AUTHORITY);
 
   Db missing(nullptr);
-  EXPECT_EQ(stderrOf([&] { EXPECT_EQ(insert_epsg_srid(missing.db, 4326), 0); }),
+  EXPECT_EQ(stderrOf([&] { EXPECT_EQ(quorvex::insert_epsg_srid(missing.db, 4326), 0); }),
             "the SPATIAL_REF_SYS table doesn't exists\n");
   Db odd("CREATE TABLE spatial_ref_sys (srid)");
-  EXPECT_EQ(stderrOf([&] { EXPECT_EQ(insert_epsg_srid(odd.db, 4326), 0); }),
+  EXPECT_EQ(stderrOf([&] { EXPECT_EQ(quorvex::insert_epsg_srid(odd.db, 4326), 0); }),
             "the SPATIAL_REF_SYS table has an unsupported layout\n");
 }
 
@@ -178,8 +179,8 @@ TEST(SpatialRefSys, QueryErrorsAreReportedWhateverVerbose) {
   sqlite3_open(":memory:", &db.db);
   db.exec("CREATE VIEW spatial_ref_sys AS SELECT 1 AS x FROM nowhere_at_all");
   // A view is no table; counting through a broken one is an error line.
-  EXPECT_EQ(exists_spatial_ref_sys(db.db), 0);
-  std::string err = stderrOf([&] { EXPECT_EQ(count_spatial_ref_sys(db.db), 0); });
+  EXPECT_EQ(quorvex::exists_spatial_ref_sys(db.db), 0);
+  std::string err = stderrOf([&] { EXPECT_EQ(quorvex::count_spatial_ref_sys(db.db), 0); });
   EXPECT_NE(err.find("no such table: main.nowhere_at_all"), std::string::npos) << err;
 }
 
@@ -195,12 +196,12 @@ TEST(SpatialRefSys, OutOfMemoryWhileTheListIsBuiltWritesNothing) {
     Db db;
     failAt = n;
     int result = -1;
-    std::string err = stderrOf([&] { result = spatial_ref_sys_init2(db.db, SRS_FILTER_ANY, 1); });
+    std::string err = stderrOf([&] { result = quorvex::spatial_ref_sys_init2(db.db, SRS_FILTER_ANY, 1); });
     EXPECT_EQ(result, 0) << n;
     EXPECT_EQ(db.rows(), 0) << n;
     EXPECT_EQ(err, "spatial_ref_sys: Insufficient Memory !!!\n") << n;
     failAt = 1;
-    err = stderrOf([&] { result = insert_epsg_srid(db.db, 4326); });
+    err = stderrOf([&] { result = quorvex::insert_epsg_srid(db.db, 4326); });
     EXPECT_EQ(result, 0);
     EXPECT_EQ(db.rows(), 0);
   }

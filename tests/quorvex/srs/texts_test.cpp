@@ -20,6 +20,7 @@ struct QuotedRow {
 };
 
 #include "tests/quorvex/srs/quoted_rows.inc"
+#include "quorvex/srs/srs_internal.h"
 
 const std::vector<Def> &all() {
   static const std::vector<Def> list = catalogue(SRS_FILTER_ANY);
@@ -402,8 +403,8 @@ TEST(Wgs84Set, QuotedRows) {
 }
 
 TEST(Wgs84Set, ZonesAndLimits) {
-  std::vector<Def> set = build(fill_srs_wgs84_4326_32734, SRS_FILTER_ANY);
-  std::vector<Def> second = build(fill_srs_wgs84_32735_32766, SRS_FILTER_ANY);
+  std::vector<Def> set = build(quorvex::fill_srs_wgs84_4326_32734, SRS_FILTER_ANY);
+  std::vector<Def> second = build(quorvex::fill_srs_wgs84_32735_32766, SRS_FILTER_ANY);
   set.insert(set.end(), second.begin(), second.end());
   ASSERT_EQ(set.size(), 129u);
   struct Zone {
@@ -485,7 +486,7 @@ TEST(PrivateAuthority, QuotedRows) {
 }
 
 TEST(PrivateAuthority, NamesAndLimits) {
-  std::vector<Def> r = build(fill_srs_187900_325833, SRS_FILTER_ANY);
+  std::vector<Def> r = build(quorvex::fill_srs_187900_325833, SRS_FILTER_ANY);
   ASSERT_EQ(r.size(), 45u);
   const Def &bt = row(187999);
   EXPECT_EQ(bt.name, "DHDN / Brandenburger Tor");

@@ -16,7 +16,7 @@ struct Filler {
 };
 
 #define FILLER(a, b) \
-  { "fill_srs_" #a "_" #b, fill_srs_##a##_##b, a, b }
+  { "fill_srs_" #a "_" #b, quorvex::fill_srs_##a##_##b, a, b }
 const Filler kFillers[] = {
     FILLER(2830, 2930),   FILLER(2931, 3035),   FILLER(3036, 3138),   FILLER(3140, 3243),   FILLER(3244, 3345),
     FILLER(3346, 3446),   FILLER(3447, 3547),   FILLER(3548, 3648),   FILLER(3649, 3749),   FILLER(3750, 3889),
@@ -40,7 +40,7 @@ std::vector<int> run(const Filler &f, SrsFilter filter) {
   f.fill(filter, &first, &last);
   std::vector<int> out = srids(first);
   EXPECT_EQ(first == nullptr, last == nullptr) << f.name;
-  free_epsg(first);
+  quorvex::free_epsg(first);
   return out;
 }
 
@@ -64,7 +64,7 @@ TEST(DatasetFillers, AppendBehindAnExistingList) {
   for (const Filler &f : kFillers) {
     epsg_def *first = nullptr;
     epsg_def *last = nullptr;
-    fill_srs_2729_2829(2800, &first, &last);
+    quorvex::fill_srs_2729_2829(2800, &first, &last);
     ASSERT_NE(first, nullptr);
     epsg_def *head = first;
     f.fill(SRS_FILTER_ANY, &first, &last);
@@ -78,7 +78,7 @@ TEST(DatasetFillers, AppendBehindAnExistingList) {
     f.fill(SRS_FILTER_NONE, &first, &last);
     EXPECT_EQ(first, head);
     EXPECT_EQ(last, tail);
-    free_epsg(first);
+    quorvex::free_epsg(first);
   }
 }
 
@@ -90,7 +90,7 @@ TEST(DatasetFillers, CatalogueCallsThemInOrder) {
   }
   epsg_def *first = nullptr;
   epsg_def *last = nullptr;
-  fill_srs_catalogue(SRS_FILTER_ANY, &first, &last);
+  quorvex::fill_srs_catalogue(SRS_FILTER_ANY, &first, &last);
   // The run of these fillers stands in one piece; later in the list only the WGS 84 set's
   // 4326 falls inside its range.
   std::vector<int> got;
@@ -101,18 +101,18 @@ TEST(DatasetFillers, CatalogueCallsThemInOrder) {
   for (; p; p = p->next)
     if (p->srid >= 2830 && p->srid <= 31466) later.push_back(p->srid);
   EXPECT_EQ(later, std::vector<int>{4326});
-  free_epsg(first);
+  quorvex::free_epsg(first);
   EXPECT_EQ(got, expected);
   EXPECT_EQ(got.size(), 33u * 101u);
   // One SRID through the whole catalogue: only that row, once.
   first = last = nullptr;
-  fill_srs_catalogue(3139, &first, &last);
+  quorvex::fill_srs_catalogue(3139, &first, &last);
   EXPECT_TRUE(srids(first).empty());
-  free_epsg(first);
+  quorvex::free_epsg(first);
   first = last = nullptr;
-  fill_srs_catalogue(4315, &first, &last);
+  quorvex::fill_srs_catalogue(4315, &first, &last);
   EXPECT_EQ(srids(first), std::vector<int>{4315});
-  free_epsg(first);
+  quorvex::free_epsg(first);
 }
 
 }  // namespace

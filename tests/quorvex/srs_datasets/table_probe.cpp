@@ -18,7 +18,7 @@ struct Filler {
 };
 
 #define FILLER(f) \
-  { #f, f }
+  { #f, quorvex::f }
 const Filler kFillers[] = {
     FILLER(fill_srs_2729_2829),   FILLER(fill_srs_2830_2930),   FILLER(fill_srs_2931_3035),
     FILLER(fill_srs_3036_3138),   FILLER(fill_srs_3140_3243),   FILLER(fill_srs_3244_3345),
@@ -51,7 +51,7 @@ int dumpTable() {
   sqlite3_stmt *count = nullptr;
   sqlite3_stmt *rows = nullptr;
   if (sqlite3_exec(db, schema, nullptr, nullptr, nullptr) == SQLITE_OK &&
-      spatial_ref_sys_init2(db, SRS_FILTER_ANY, 0) == 1 &&
+      quorvex::spatial_ref_sys_init2(db, SRS_FILTER_ANY, 0) == 1 &&
       sqlite3_prepare_v2(db, "SELECT count(*) FROM spatial_ref_sys", -1, &count, nullptr) == SQLITE_OK &&
       sqlite3_step(count) == SQLITE_ROW &&
       sqlite3_prepare_v2(db,
@@ -78,7 +78,7 @@ int dumpFillers() {
     std::printf("%s", f.name);
     for (const epsg_def *p = first; p; p = p->next) std::printf("\t%d", p->srid);
     std::printf("\n");
-    free_epsg(first);
+    quorvex::free_epsg(first);
   }
   return 0;
 }
