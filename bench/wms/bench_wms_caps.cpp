@@ -96,11 +96,17 @@ int main() {
     hv2_destroy_wms_catalog(held);
 
     std::printf("document x%d: %d bytes, %zu names, titles, CRS entries and styles\n", scale, size, items);
-    const benchcmp::Pair p =
-        benchcmp::interleaveWork([&] { hv2_destroy_wms_catalog(hv2_parse_wms_capabilities(bytes.c_str())); },
-                                 [&] {
-                                   xmlFreeDoc(xmlReadMemory(bytes.data(), size, "caps.xml", nullptr, XML_PARSE_NONET));
-                                 });
+    const benchcmp::Pair p = benchcmp::interleaveWork(
+        [&] {
+          hv2_wms_catalog *catalog = hv2_parse_wms_capabilities(bytes.c_str());
+          benchcmp::check(catalog != nullptr, "the document parses into a catalogue");
+          hv2_destroy_wms_catalog(catalog);
+        },
+        [&] {
+          xmlDoc *doc = xmlReadMemory(bytes.data(), size, "caps.xml", nullptr, XML_PARSE_NONET);
+          benchcmp::check(doc != nullptr, "libxml2 reads the document");
+          xmlFreeDoc(doc);
+        });
     benchcmp::report("capabilities x" + std::to_string(scale) + " (" + std::to_string(size >> 10) +
                          " KiB) into a catalogue",
                      "xmlReadMemory + xmlFreeDoc", p);
@@ -123,5 +129,5 @@ int main() {
   hv2_destroy_wms_catalog(siblings);
   std::printf("200,000 sibling layers: read %.3f ms, walk %.3f ms (%zu items), ratio (walk / read): %.2f\n",
               wide_parse * 1e3, wide_walk * 1e3, wide_items, wide_walk / wide_parse);
-  return rc;
+  return rc != 0 ? rc : benchcmp::exitStatus();
 }
