@@ -17,6 +17,7 @@
 #include "app/ui/map_view.h"
 #include "app/ui/tiff_dialogs.h"
 #include "tests/app/frame_harness.h"
+#include "tests/app/layer_fixture.h"
 
 bool StartPrinterExport(MyMapView *view, const orvanta::ExportSettings &s, const std::string &path);
 
@@ -84,18 +85,8 @@ TEST(ExportBackground, TransparentPixelsTakeTheBackgroundInEveryColourSpace) {
       info.max_height = 4096;
       return info;
     }()));
-    auto layer = std::make_unique<orvanta::MapLayer>(service, [&] {
-      orvanta::MapLayerInfo info;
-      info.name = c.layer;
-      info.request.version = "1.1.1";
-      info.request.format = "image/png";
-      info.request.crs = "EPSG:3857";
-      info.request.bbox = {.minx = 1000, .miny = 2000, .maxx = 1400, .maxy = 2300};
-      info.geo_bbox = {.minx = 0, .miny = 0, .maxx = 1, .maxy = 1};
-      info.min_scale_denominator = DBL_MAX;
-      info.max_scale_denominator = DBL_MAX;
-      return info;
-    }());
+    auto layer = std::make_unique<orvanta::MapLayer>(
+        service, layer_fixture::PlainInfo(c.layer, {.minx = 1000, .miny = 2000, .maxx = 1400, .maxy = 2300}));
     layer->AddCrs("EPSG:3857");
     ASSERT_TRUE(view->AddLayer(std::move(layer)));
     view->BuildMapCrsList();
@@ -153,19 +144,8 @@ TEST(LayerFailure, RefreshMarksTheLayerWithItsReason) {
     return info;
   }()));
   const auto add = [&](const char *name) {
-    auto layer = std::make_unique<orvanta::MapLayer>(service, [&] {
-      orvanta::MapLayerInfo info;
-      info.name = name;
-      info.title = name;
-      info.request.version = "1.1.1";
-      info.request.format = "image/png";
-      info.request.crs = "EPSG:3857";
-      info.request.bbox = {.minx = 1000, .miny = 2000, .maxx = 1400, .maxy = 2300};
-      info.geo_bbox = {.minx = 0, .miny = 0, .maxx = 1, .maxy = 1};
-      info.min_scale_denominator = DBL_MAX;
-      info.max_scale_denominator = DBL_MAX;
-      return info;
-    }());
+    auto layer = std::make_unique<orvanta::MapLayer>(
+        service, layer_fixture::PlainInfo(name, {.minx = 1000, .miny = 2000, .maxx = 1400, .maxy = 2300}));
     layer->AddCrs("EPSG:3857");
     EXPECT_TRUE(view->AddLayer(std::move(layer)));
     EXPECT_TRUE(gui_harness::WaitIdle(view));

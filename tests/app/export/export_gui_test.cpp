@@ -21,6 +21,7 @@
 #include "app/ui/tiff_dialogs.h"
 #include "app/ui/tiff_export_job.h"
 #include "tests/app/frame_harness.h"
+#include "tests/app/layer_fixture.h"
 
 bool StartPrinterExport(MyMapView *view, const orvanta::ExportSettings &s, const std::string &path);
 
@@ -74,17 +75,10 @@ MyFrame *MakeFrame() {
   MyMapView *view = frame->GetMapView();
   MapService *service = gui_harness::AddStubService(view);
   auto *layer = new MapLayer(service, [&] {
-    orvanta::MapLayerInfo info;
-    info.name = "good";
+    orvanta::MapLayerInfo info =
+        layer_fixture::PlainInfo("good", {.minx = 1000, .miny = 2000, .maxx = 1400, .maxy = 2300});
     info.title = "Good";
     info.request.opaque = 1;
-    info.request.version = "1.1.1";
-    info.request.format = "image/png";
-    info.request.crs = "EPSG:3857";
-    info.request.bbox = {.minx = 1000, .miny = 2000, .maxx = 1400, .maxy = 2300};
-    info.geo_bbox = {.minx = 0, .miny = 0, .maxx = 1, .maxy = 1};
-    info.min_scale_denominator = DBL_MAX;
-    info.max_scale_denominator = DBL_MAX;
     return info;
   }());
   layer->AddCrs("EPSG:3857");
@@ -190,17 +184,10 @@ TEST(ExportJobs, LayerWithoutTilingInCellsTheServiceServes) {
     return info;
   }()));
   auto *layer = new MapLayer(service, [&] {
-    orvanta::MapLayerInfo info;
-    info.name = "field";
+    orvanta::MapLayerInfo info =
+        layer_fixture::PlainInfo("field", {.minx = 1000, .miny = 2000, .maxx = 5000, .maxy = 6000});
     info.title = "Field";
     info.request.opaque = 1;
-    info.request.version = "1.1.1";
-    info.request.format = "image/png";
-    info.request.crs = "EPSG:3857";
-    info.request.bbox = {.minx = 1000, .miny = 2000, .maxx = 5000, .maxy = 6000};
-    info.geo_bbox = {.minx = 0, .miny = 0, .maxx = 1, .maxy = 1};
-    info.min_scale_denominator = DBL_MAX;
-    info.max_scale_denominator = DBL_MAX;
     return info;
   }());
   layer->AddCrs("EPSG:3857");

@@ -20,6 +20,7 @@
 #include "app/ui/layer_tree.h"
 #include "app/ui/map_view.h"
 #include "tests/app/frame_harness.h"
+#include "tests/app/layer_fixture.h"
 
 namespace {
 
@@ -60,19 +61,12 @@ int StubCount(const char *layer) { return std::atoi(StubGet(std::string("/count?
 // A layer of the stub that answers each request after 0.3 s, cut into viewer tiles of 100 px.
 MapLayer *SlowLayer(MapService *service) {
   auto *layer = new MapLayer(service, [&] {
-    orvanta::MapLayerInfo info;
-    info.name = "slow";
+    orvanta::MapLayerInfo info =
+        layer_fixture::PlainInfo("slow", {.minx = 1000, .miny = 2000, .maxx = 1400, .maxy = 2300});
     info.title = "Slow";
     info.request.tiled = 1;
     info.request.tile_width = 100;
     info.request.tile_height = 100;
-    info.request.version = "1.1.1";
-    info.request.format = "image/png";
-    info.request.crs = "EPSG:3857";
-    info.request.bbox = {.minx = 1000, .miny = 2000, .maxx = 1400, .maxy = 2300};
-    info.geo_bbox = {.minx = 0, .miny = 0, .maxx = 1, .maxy = 1};
-    info.min_scale_denominator = DBL_MAX;
-    info.max_scale_denominator = DBL_MAX;
     return info;
   }());
   layer->AddCrs("EPSG:3857");
@@ -111,17 +105,10 @@ TEST(MapViewWindow, RefreshZoomAndPan) {
 
   MapService *service = gui_harness::AddStubService(view);
   auto *layer = new MapLayer(service, [&] {
-    orvanta::MapLayerInfo info;
-    info.name = "good";
+    orvanta::MapLayerInfo info =
+        layer_fixture::PlainInfo("good", {.minx = 1000, .miny = 2000, .maxx = 1400, .maxy = 2300});
     info.title = "Good";
     info.request.opaque = 1;
-    info.request.version = "1.1.1";
-    info.request.format = "image/png";
-    info.request.crs = "EPSG:3857";
-    info.request.bbox = {.minx = 1000, .miny = 2000, .maxx = 1400, .maxy = 2300};
-    info.geo_bbox = {.minx = 0, .miny = 0, .maxx = 1, .maxy = 1};
-    info.min_scale_denominator = DBL_MAX;
-    info.max_scale_denominator = DBL_MAX;
     return info;
   }());
   layer->AddCrs("EPSG:3857");
@@ -260,17 +247,8 @@ TEST(MapViewWindow, LayerTreeOrderVisibilityAndRemoval) {
   ASSERT_NE(one, two);
   const auto layer = [](MapService *s, const char *name) {
     auto *l = new MapLayer(s, [&] {
-      orvanta::MapLayerInfo info;
-      info.name = name;
-      info.title = name;
+      orvanta::MapLayerInfo info = layer_fixture::PlainInfo(name, {.minx = 0, .miny = 0, .maxx = 100, .maxy = 100});
       info.queryable = 1;
-      info.request.version = "1.1.1";
-      info.request.format = "image/png";
-      info.request.crs = "EPSG:3857";
-      info.request.bbox = {.minx = 0, .miny = 0, .maxx = 100, .maxy = 100};
-      info.geo_bbox = {.minx = 0, .miny = 0, .maxx = 1, .maxy = 1};
-      info.min_scale_denominator = DBL_MAX;
-      info.max_scale_denominator = DBL_MAX;
       return info;
     }());
     l->AddCrs("EPSG:3857");
@@ -361,17 +339,9 @@ TEST(MapViewWindow, ExportJobProtocol) {
   MyMapView *view = frame->GetMapView();
   MapService *service = gui_harness::AddStubService(view);
   ASSERT_TRUE(view->AddLayer(std::make_unique<orvanta::MapLayer>(service, [&] {
-    orvanta::MapLayerInfo info;
-    info.name = "good";
+    orvanta::MapLayerInfo info = layer_fixture::PlainInfo("good", {.minx = 0, .miny = 0, .maxx = 100, .maxy = 100});
     info.title = "Good";
     info.request.opaque = 1;
-    info.request.version = "1.1.1";
-    info.request.format = "image/png";
-    info.request.crs = "EPSG:3857";
-    info.request.bbox = {.minx = 0, .miny = 0, .maxx = 100, .maxy = 100};
-    info.geo_bbox = {.minx = 0, .miny = 0, .maxx = 1, .maxy = 1};
-    info.min_scale_denominator = DBL_MAX;
-    info.max_scale_denominator = DBL_MAX;
     return info;
   }())));
   ASSERT_TRUE(WaitIdle(view));
@@ -475,18 +445,11 @@ TEST(MapViewWindow, IdentifyToolFallsBackWhenDisabled) {
     return info;
   }()));
   auto *layer = new MapLayer(service, [&] {
-    orvanta::MapLayerInfo info;
-    info.name = "good";
+    orvanta::MapLayerInfo info =
+        layer_fixture::PlainInfo("good", {.minx = 1000, .miny = 2000, .maxx = 1400, .maxy = 2300});
     info.title = "Good";
     info.queryable = 1;
     info.request.opaque = 1;
-    info.request.version = "1.1.1";
-    info.request.format = "image/png";
-    info.request.crs = "EPSG:3857";
-    info.request.bbox = {.minx = 1000, .miny = 2000, .maxx = 1400, .maxy = 2300};
-    info.geo_bbox = {.minx = 0, .miny = 0, .maxx = 1, .maxy = 1};
-    info.min_scale_denominator = DBL_MAX;
-    info.max_scale_denominator = DBL_MAX;
     return info;
   }());
   ASSERT_TRUE(view->AddLayer(std::unique_ptr<orvanta::MapLayer>(layer)));
