@@ -94,6 +94,25 @@ class StubServer {
   LoopbackServer server_;
 };
 
+// A layer of the stub in EPSG:3857 whose box is (0, 0)-(width, height), asked for in 100-px viewer
+// tiles unless `tiled` is 0.
+MapLayer *TiledLayer(MapService *service, const char *name, double width, double height, int tiled = 1) {
+  MapLayerInfo info;
+  info.name = name;
+  info.title = name;
+  info.request.tiled = tiled;
+  info.request.tile_width = 100;
+  info.request.tile_height = 100;
+  info.request.version = "1.1.1";
+  info.request.format = "image/png";
+  info.request.crs = "EPSG:3857";
+  info.request.bbox = {.minx = 0, .miny = 0, .maxx = width, .maxy = height};
+  info.geo_bbox = {.minx = 0, .miny = 0, .maxx = width, .maxy = height};
+  info.min_scale_denominator = DBL_MAX;
+  info.max_scale_denominator = DBL_MAX;
+  return new MapLayer(service, std::move(info));
+}
+
 class FetchWorker : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -121,24 +140,7 @@ class FetchWorker : public ::testing::Test {
   void TearDown() override {
     if (cache_ != nullptr) hv2_destroy_wms_cache(cache_);
   }
-  MapLayer *Layer(const char *name, int tiled) {
-    return new MapLayer(service_, [&] {
-      MapLayerInfo info;
-      info.name = name;
-      info.title = name;
-      info.request.tiled = tiled;
-      info.request.tile_width = 100;
-      info.request.tile_height = 100;
-      info.request.version = "1.1.1";
-      info.request.format = "image/png";
-      info.request.crs = "EPSG:3857";
-      info.request.bbox = {.minx = 0, .miny = 0, .maxx = 200, .maxy = 200};
-      info.geo_bbox = {.minx = 0, .miny = 0, .maxx = 200, .maxy = 200};
-      info.min_scale_denominator = DBL_MAX;
-      info.max_scale_denominator = DBL_MAX;
-      return info;
-    }());
-  }
+  MapLayer *Layer(const char *name, int tiled) { return TiledLayer(service_, name, 200, 200, tiled); }
   RequestList Requests() {
     RequestList list;
     for (MapLayer *l = stack_.GetOldest(); l != nullptr; l = l->GetPrev())
@@ -206,22 +208,7 @@ TEST_F(FetchWorker, PassesPixelsAndCache) {
 
 TEST_F(FetchWorker, ConcurrentFetchesReuseAtMostFourConnections) {
   // 8 x 8 viewer tiles of 100 px: one layer, one pass of 64 requests.
-  auto *layer = new MapLayer(service_, [&] {
-    MapLayerInfo info;
-    info.name = "many";
-    info.title = "many";
-    info.request.tiled = 1;
-    info.request.tile_width = 100;
-    info.request.tile_height = 100;
-    info.request.version = "1.1.1";
-    info.request.format = "image/png";
-    info.request.crs = "EPSG:3857";
-    info.request.bbox = {.minx = 0, .miny = 0, .maxx = 800, .maxy = 800};
-    info.geo_bbox = {.minx = 0, .miny = 0, .maxx = 800, .maxy = 800};
-    info.min_scale_denominator = DBL_MAX;
-    info.max_scale_denominator = DBL_MAX;
-    return info;
-  }());
+  auto *layer = TiledLayer(service_, "many", 800, 800);
   stack_.PushLayer(layer);
   RequestList list;
   ASSERT_EQ(AddLayerRequests(list, layer, cache_, nullptr, 0, 0, 800, 800, 1.0, 800, 800), 64);
@@ -249,22 +236,7 @@ TEST_F(FetchWorker, ConcurrentFetchesReuseAtMostFourConnections) {
 
 TEST_F(FetchWorker, CancelledRunEndsEarly) {
   // A slow layer of 16 tiles, cancelled while its first transfers are in flight.
-  auto *layer = new MapLayer(service_, [&] {
-    MapLayerInfo info;
-    info.name = "slow";
-    info.title = "slow";
-    info.request.tiled = 1;
-    info.request.tile_width = 100;
-    info.request.tile_height = 100;
-    info.request.version = "1.1.1";
-    info.request.format = "image/png";
-    info.request.crs = "EPSG:3857";
-    info.request.bbox = {.minx = 0, .miny = 0, .maxx = 400, .maxy = 400};
-    info.geo_bbox = {.minx = 0, .miny = 0, .maxx = 400, .maxy = 400};
-    info.min_scale_denominator = DBL_MAX;
-    info.max_scale_denominator = DBL_MAX;
-    return info;
-  }());
+  auto *layer = TiledLayer(service_, "slow", 400, 400);
   stack_.PushLayer(layer);
   RequestList list;
   ASSERT_EQ(AddLayerRequests(list, layer, cache_, nullptr, 0, 0, 400, 400, 1.0, 400, 400), 16);
@@ -345,23 +317,6 @@ MapService *StubService(const char *title, const std::string &url) {
   return new MapService(std::move(info));
 }
 
-// A layer of 100-px viewer tiles whose box is (0, 0)-(width, height).
-MapLayer *TiledLayer(MapService *service, const char *name, double width, double height) {
-  MapLayerInfo info;
-  info.name = name;
-  info.title = name;
-  info.request.tiled = 1;
-  info.request.tile_width = 100;
-  info.request.tile_height = 100;
-  info.request.version = "1.1.1";
-  info.request.format = "image/png";
-  info.request.crs = "EPSG:3857";
-  info.request.bbox = {.minx = 0, .miny = 0, .maxx = width, .maxy = height};
-  info.geo_bbox = {.minx = 0, .miny = 0, .maxx = width, .maxy = height};
-  info.min_scale_denominator = DBL_MAX;
-  info.max_scale_denominator = DBL_MAX;
-  return new MapLayer(service, std::move(info));
-}
 
 // A run that must end by the deadline of its transfers: the time it took, in seconds.
 double TimedRun(const std::vector<LayerKey> &keys, const RequestList &list, const hv2_wms_request_options &limits) {
