@@ -17,20 +17,23 @@ int memberRank(const char *key, size_t length) {
     const char *key;
     int rank;
   };
-  static const Rank ranks[] = {{"\"type\"", 0},       {"\"crs\"", 1},         {"\"bbox\"", 2},
-                               {"\"properties\"", 3}, {"\"name\"", 4},        {"\"coordinates\"", 5},
-                               {"\"geometries\"", 5}};
+  static const Rank ranks[] = {{"\"type\"", 0}, {"\"crs\"", 1},         {"\"bbox\"", 2},      {"\"properties\"", 3},
+                               {"\"name\"", 4}, {"\"coordinates\"", 5}, {"\"geometries\"", 5}};
   for (const Rank &r : ranks)
     if (std::strlen(r.key) == length && std::memcmp(r.key, key, length) == 0) return r.rank;
   return 6;
 }
 
+// One walk over the text. With `dry` set nothing is written: the walk only finds out whether
+// the text is well-formed and whether any object has its members out of the grammar's order.
 class Reorder {
  public:
-  Reorder(const char *text, size_t length) : p_(text), end_(text + length) {}
+  Reorder(const char *text, size_t length, bool dry) : p_(text), end_(text + length), dry_(dry) {}
+
+  bool unordered() const { return unordered_; }
 
   bool run(std::string &out) {
-    out.reserve(static_cast<size_t>(end_ - p_));
+    if (!dry_) out.reserve(static_cast<size_t>(end_ - p_));
     for (;;) {
       skipBlanks();
       if (p_ == end_) return true;
@@ -41,6 +44,16 @@ class Reorder {
  private:
   const char *p_;
   const char *end_;
+  bool dry_;
+  bool unordered_ = false;
+
+  // In a dry walk the output holds at most the key being ranked.
+  void put(std::string &out, char c) {
+    if (!dry_) out += c;
+  }
+  void put(std::string &out, const char *from, size_t n) {
+    if (!dry_) out.append(from, n);
+  }
 
   void skipBlanks() {
     while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\r' || *p_ == '\n')) p_++;
@@ -57,7 +70,7 @@ class Reorder {
     }
     if (p_ == end_) return false;
     p_++;
-    out.append(start, static_cast<size_t>(p_ - start));
+    put(out, start, static_cast<size_t>(p_ - start));
     return true;
   }
 
@@ -65,15 +78,15 @@ class Reorder {
     const char *start = p_;
     while (p_ < end_ && std::strchr(",:[]{}\" \t\r\n", *p_) == nullptr) p_++;
     if (p_ == start) return false;
-    out.append(start, static_cast<size_t>(p_ - start));
+    put(out, start, static_cast<size_t>(p_ - start));
     return true;
   }
 
   bool array(std::string &out, int depth) {
-    out += *p_++;
+    put(out, *p_++);
     skipBlanks();
     if (p_ < end_ && *p_ == ']') {
-      out += *p_++;
+      put(out, *p_++);
       return true;
     }
     for (;;) {
@@ -81,11 +94,11 @@ class Reorder {
       skipBlanks();
       if (p_ == end_) return false;
       if (*p_ == ']') {
-        out += *p_++;
+        put(out, *p_++);
         return true;
       }
       if (*p_ != ',') return false;
-      out += *p_++;
+      put(out, *p_++);
       skipBlanks();
     }
   }
@@ -96,34 +109,38 @@ class Reorder {
   };
 
   bool object(std::string &out, int depth) {
-    out += *p_++;
+    put(out, *p_++);
     const size_t first = out.size();
     std::vector<Member> members;
+    int lastRank = -1;
     skipBlanks();
     if (p_ < end_ && *p_ == '}') {
-      out += *p_++;
+      put(out, *p_++);
       return true;
     }
     for (;;) {
       skipBlanks();
       if (p_ == end_ || *p_ != '"') return false;
       const size_t begin = out.size();
+      const char *key = p_;
       if (!string(out)) return false;
-      const int rank = memberRank(out.data() + begin, out.size() - begin);
+      const int rank = memberRank(key, static_cast<size_t>(p_ - key));
+      if (rank < lastRank) unordered_ = true;
+      lastRank = rank;
       skipBlanks();
       if (p_ == end_ || *p_ != ':') return false;
-      out += *p_++;
+      put(out, *p_++);
       skipBlanks();
       if (!value(out, depth + 1)) return false;
-      members.push_back({rank, begin, out.size()});
+      if (!dry_) members.push_back({rank, begin, out.size()});
       skipBlanks();
       if (p_ == end_) return false;
       if (*p_ == '}') break;
       if (*p_ != ',') return false;
-      out += *p_++;
+      put(out, *p_++);
     }
     auto byRank = [](const Member &a, const Member &b) { return a.rank < b.rank; };
-    if (!std::is_sorted(members.begin(), members.end(), byRank)) {
+    if (!dry_ && !std::is_sorted(members.begin(), members.end(), byRank)) {
       std::string text(out, first);
       std::stable_sort(members.begin(), members.end(), byRank);
       out.resize(first);
@@ -132,7 +149,7 @@ class Reorder {
         out.append(text, members[i].begin - first, members[i].end - members[i].begin);
       }
     }
-    out += *p_++;
+    put(out, *p_++);
     return true;
   }
 
@@ -149,10 +166,12 @@ class Reorder {
 
 }  // namespace
 
-std::string geoJsonInGrammarOrder(const char *text, size_t length) {
-  std::string out;
-  if (Reorder(text, length).run(out)) return out;
-  return std::string(text, length);
+bool geoJsonInGrammarOrder(const char *text, size_t length, std::string &ordered) {
+  std::string none;
+  Reorder look(text, length, true);
+  if (!look.run(none) || !look.unordered()) return false;
+  ordered.clear();
+  return Reorder(text, length, false).run(ordered);
 }
 
 }  // namespace quorvex::parsers

@@ -50,12 +50,15 @@ veskGeomColl *veskParseEWKT(const char *text) {
 
 veskGeomColl *veskParseGeoJSON(const char *text) {
   if (!text) return nullptr;
+  const size_t length = std::strlen(text);
   try {
-    const std::string ordered = quorvex::parsers::geoJsonInGrammarOrder(text, std::strlen(text));
-    return parse_geometry_text(&vesk_geojson_ops, ordered.c_str(), ordered.size());
+    std::string ordered;
+    if (quorvex::parsers::geoJsonInGrammarOrder(text, length, ordered))
+      return parse_geometry_text(&vesk_geojson_ops, ordered.c_str(), ordered.size());
   } catch (const std::bad_alloc &) {
     return nullptr;
   }
+  return parse_geometry_text(&vesk_geojson_ops, text, length);
 }
 
 }  // extern "C"
