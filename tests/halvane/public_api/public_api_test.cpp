@@ -1,8 +1,8 @@
 // Public functions of Halvane that no other file of the tree calls: the WMS cache's flush, the
 // catalogue and tile service from cached documents, the fetcher's plain form, the transport's
 // buffer callbacks, TIFF destination accessors, the memory TIFF stream's growth, pixel opacity,
-// GIF data decoding, lossy WebP sections, decode scales, group style names and the per-type
-// datagrid painters.
+// GIF data decoding, lossy WebP sections, decode scales, group style names, the per-type
+// datagrid painters, the per-value band lookups and stored tiles read back by id.
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
@@ -396,6 +396,177 @@ TEST(PublicMapImage, DatagridPaintersPerSampleType) {
   paintsLikeTheDispatcher<unsigned int>(HV2_SAMPLE_UINT32, hv2_paint_datagrid_uint32);
   paintsLikeTheDispatcher<float>(HV2_SAMPLE_FLOAT, hv2_paint_datagrid_float);
   paintsLikeTheDispatcher<double>(HV2_SAMPLE_DOUBLE, hv2_paint_datagrid_double);
+}
+
+// ---- band lookups: the per-value forms agree with the per-pixel ones ----
+
+char *dupText(const char *text) { return strdup(text); }
+
+struct Lookups {
+  hv2_raster_statistics *statistics = nullptr;
+  explicit Lookups(unsigned int count) {
+    auto *values = static_cast<double *>(std::malloc(sizeof(double) * count));
+    for (unsigned int i = 0; i < count; ++i) values[i] = static_cast<double>(i);
+    hv2_raster *raster = hv2_create_raster(count, 1, HV2_SAMPLE_DOUBLE, HV2_PIXEL_DATAGRID, 1,
+                                           reinterpret_cast<unsigned char *>(values),
+                                           static_cast<int>(sizeof(double) * count), nullptr, nullptr, 0, nullptr);
+    statistics = hv2_compute_raster_statistics(raster, nullptr);
+    hv2_destroy_raster(raster);
+  }
+  ~Lookups() { hv2_destroy_raster_statistics(statistics); }
+  hv2_band_lookup *build(const char *symbolizer) {
+    hv2_coverage_style *style = hv2_create_coverage_style(dupText("s"), nullptr, nullptr, dupText(symbolizer));
+    if (style == nullptr) return nullptr;
+    hv2_band_lookup *lookup = hv2_build_mono_band_lookup(style, statistics, 0);
+    hv2_destroy_coverage_style(style);
+    return lookup;
+  }
+};
+
+const double kProbes[] = {-5.0, 0.0, 0.5, 10.0, 24.999, 25.0, 50.0, 74.0, 98.9, 99.0, 150.0, NAN, INFINITY, -INFINITY};
+
+TEST(PublicLookups, GrayAndColorPerValueAgreeWithThePerPixelLookup) {
+  Lookups lookups(100);
+  ASSERT_NE(lookups.statistics, nullptr);
+  hv2_band_lookup *gray = lookups.build(
+      "<RasterSymbolizer xmlns=\"http://www.opengis.net/se\"><ContrastEnhancement><Normalize/></ContrastEnhancement>"
+      "</RasterSymbolizer>");
+  ASSERT_NE(gray, nullptr);
+  hv2_band_lookup *color = lookups.build(
+      "<RasterSymbolizer xmlns=\"http://www.opengis.net/se\"><ColorMap><Interpolate fallbackValue=\"#0A0B0C\">"
+      "<LookupValue>Rasterdata</LookupValue>"
+      "<InterpolationPoint><Data>25</Data><Value>#00FF10</Value></InterpolationPoint>"
+      "<InterpolationPoint><Data>75</Data><Value>#FF0080</Value></InterpolationPoint>"
+      "</Interpolate></ColorMap></RasterSymbolizer>");
+  ASSERT_NE(color, nullptr);
+  int hasColorMap = -1;
+  EXPECT_EQ(hv2_get_band_lookup(color, nullptr, nullptr, nullptr, nullptr, nullptr, &hasColorMap), 0);
+  EXPECT_EQ(hasColorMap, 1);
+  for (double x : kProbes) {
+    unsigned char byValue[3] = {1, 2, 3}, byPixel[3] = {1, 2, 3};
+    EXPECT_EQ(hv2_lookup_gray(x, byValue, gray), byValue + 1) << x;
+    hv2_lookup_band_double(&x, byPixel, 0, gray);
+    EXPECT_EQ(byValue[0], byPixel[0]) << x;
+    EXPECT_EQ(hv2_lookup_color(x, byValue, color), byValue + 3) << x;
+    hv2_lookup_band_double(&x, byPixel, 0, color);
+    EXPECT_EQ(std::memcmp(byValue, byPixel, 3), 0) << x;
+  }
+  unsigned char out[3];
+  hv2_lookup_gray(-5.0, out, gray);
+  EXPECT_EQ(out[0], 0);
+  hv2_lookup_gray(150.0, out, gray);
+  EXPECT_EQ(out[0], 255);
+  hv2_lookup_color(25.0, out, color);
+  EXPECT_EQ(out[0], 0x00);
+  EXPECT_EQ(out[1], 0xFF);
+  EXPECT_EQ(out[2], 0x10);
+  hv2_lookup_color(50.0, out, color);  // half way
+  EXPECT_NEAR(out[0], 0x7F, 1);
+  EXPECT_NEAR(out[2], 0x48, 1);
+  hv2_lookup_color(10.0, out, color);  // outside the map: the fallback colour
+  EXPECT_EQ(out[0], 0x0A);
+  EXPECT_EQ(out[1], 0x0B);
+  EXPECT_EQ(out[2], 0x0C);
+  // The colour map's bins are the library's own (the interpolated lookup above was filled
+  // through them); what is not a bin or a range is refused.
+  EXPECT_EQ(hv2_add_color_map_range(nullptr, 0, nullptr), -1);
+  hv2_destroy_band_lookup(gray);
+  hv2_destroy_band_lookup(color);
+}
+
+// ---- stored tiles, read back by id through the caller's statement ----
+
+TEST(PublicTiles, LoadTileRasterAndRgbaById) {
+  sqlite3 *db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t(tile_id INTEGER PRIMARY KEY, tile_data_odd BLOB, tile_data_even BLOB)",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  const unsigned int w = 256, h = 256;  // a tile of the size coverages store
+  auto *rgb = static_cast<unsigned char *>(std::malloc(w * h * 3));
+  for (unsigned int i = 0; i < w * h; ++i) {
+    rgb[i * 3] = static_cast<unsigned char>(7 * i);
+    rgb[i * 3 + 1] = 20;
+    rgb[i * 3 + 2] = 30;
+  }
+  hv2_raster *raster = hv2_create_raster(w, h, HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3, rgb, static_cast<int>(w * h * 3),
+                                         nullptr, nullptr, 0, nullptr);
+  ASSERT_NE(raster, nullptr);
+  unsigned char *odd = nullptr, *even = nullptr;
+  int oddSize = 0, evenSize = 0;
+  ASSERT_EQ(hv2_raster_encode(raster, HV2_COMPRESSION_PNG, &odd, &oddSize, &even, &evenSize, 100, 1), 0);
+  hv2_destroy_raster(raster);
+  sqlite3_stmt *insert = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO t VALUES (7, ?, ?)", -1, &insert, nullptr);
+  sqlite3_bind_blob(insert, 1, odd, oddSize, SQLITE_TRANSIENT);
+  sqlite3_bind_blob(insert, 2, even, evenSize, SQLITE_TRANSIENT);
+  ASSERT_EQ(sqlite3_step(insert), SQLITE_DONE);
+  sqlite3_finalize(insert);
+  hv2_free(odd);
+  hv2_free(even);
+  ASSERT_EQ(sqlite3_exec(db, "INSERT INTO t VALUES (8, x'0102', NULL)", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  sqlite3_stmt *data = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT tile_data_odd, tile_data_even FROM t WHERE tile_id = ?", -1, &data, nullptr),
+            SQLITE_OK);
+  hv2_raster *back = hv2_load_tile_raster(data, 7);
+  ASSERT_NE(back, nullptr);
+  unsigned int bw = 0, bh = 0;
+  EXPECT_EQ(hv2_get_raster_size(back, &bw, &bh), 0);
+  EXPECT_EQ(bw, w);
+  EXPECT_EQ(bh, h);
+  hv2_destroy_raster(back);
+
+  // The no-data pixel (35, 20, 30: pixel 5) comes back transparent.
+  hv2_pixel *noData = hv2_create_pixel(HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3);
+  hv2_set_pixel_sample_uint8(noData, 0, 35);
+  hv2_set_pixel_sample_uint8(noData, 1, 20);
+  hv2_set_pixel_sample_uint8(noData, 2, 30);
+  unsigned char *rgba = hv2_load_tile_rgba(data, 7, nullptr, noData);
+  ASSERT_NE(rgba, nullptr);
+  EXPECT_EQ(rgba[4 * 4 + 0], 28);
+  EXPECT_EQ(rgba[4 * 4 + 3], 255);
+  EXPECT_EQ(rgba[5 * 4 + 3], 0) << "the no-data pixel";
+  std::free(rgba);
+  hv2_destroy_pixel(noData);
+
+  EXPECT_EQ(hv2_load_tile_raster(data, 99), nullptr) << "no such row";
+  EXPECT_EQ(hv2_load_tile_raster(data, 8), nullptr) << "a tile that does not decode";
+  EXPECT_EQ(hv2_load_tile_rgba(data, 8, nullptr, nullptr), nullptr);
+  sqlite3_finalize(data);
+  sqlite3_close(db);
+}
+
+// ---- shaded relief: the value at a position is the hill shade of its window ----
+
+TEST(PublicRelief, ShadedReliefValueOfAPlaneAndAroundNoData) {
+  // A padded 5 x 5 float buffer holding a plane: every 3 x 3 window is the same.
+  const unsigned int side = 5;
+  std::vector<float> plane(side * side);
+  for (unsigned int r = 0; r < side; ++r)
+    for (unsigned int c = 0; c < side; ++c) plane[r * side + c] = 100.0f + 3.0f * c - 2.0f * r;
+  double window[9];
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) window[r * 3 + c] = 100.0 + 3.0 * c - 2.0 * r;
+  const float expected = hv2_hillshade(1.0, 1.0, 0.7853981633974483, 5.497787143782138, window);
+  EXPECT_GE(expected, 0.0f);
+  EXPECT_LE(expected, 1.0f);
+  hv2_pixel *noData = hv2_create_pixel(HV2_SAMPLE_FLOAT, HV2_PIXEL_DATAGRID, 1);
+  hv2_set_pixel_sample_float(noData, -9999.0f);
+  const auto *bytes = reinterpret_cast<const unsigned char *>(plane.data());
+  for (unsigned int r = 0; r < 3; ++r)
+    for (unsigned int c = 0; c < 3; ++c)
+      EXPECT_FLOAT_EQ(hv2_shaded_relief_value(1.0, 1.0, 0.7853981633974483, 5.497787143782138, bytes, r, c, side,
+                                              HV2_SAMPLE_FLOAT, noData),
+                      expected)
+          << r << "," << c;
+  plane[2 * side + 2] = -9999.0f;  // in every window
+  for (unsigned int r = 0; r < 3; ++r)
+    for (unsigned int c = 0; c < 3; ++c)
+      EXPECT_EQ(hv2_shaded_relief_value(1.0, 1.0, 0.78, 5.49, bytes, r, c, side, HV2_SAMPLE_FLOAT, noData), -1.0f);
+  EXPECT_EQ(hv2_shaded_relief_value(1.0, 1.0, 0.78, 5.49, bytes, 0, 0, side, HV2_SAMPLE_1_BIT, nullptr), -1.0f)
+      << "no window reader for packed samples";
+  hv2_destroy_pixel(noData);
 }
 
 }  // namespace

@@ -406,4 +406,20 @@ TEST(PublicVersions, Libxml2VersionIsAFreshCopy) {
   std::free(b);
 }
 
+TEST(PublicMessages, LwGeomWarningIsACopyUntilReset) {
+  veskResetLwGeomMsg();
+  EXPECT_EQ(veskGetLwGeomWarningMsg(), nullptr);
+  std::string text = "self-intersection at 1 2";
+  veskSetLwGeomWarningMsg(text.c_str());
+  text[0] = 'X';
+  ASSERT_NE(veskGetLwGeomWarningMsg(), nullptr);
+  EXPECT_STREQ(veskGetLwGeomWarningMsg(), "self-intersection at 1 2");
+  EXPECT_EQ(veskGetLwGeomErrorMsg(), nullptr) << "the warning slot is its own";
+  veskSetLwGeomWarningMsg(veskGetLwGeomWarningMsg());  // its own text: copied before freed
+  EXPECT_STREQ(veskGetLwGeomWarningMsg(), "self-intersection at 1 2");
+  veskSetLwGeomWarningMsg(nullptr);
+  EXPECT_EQ(veskGetLwGeomWarningMsg(), nullptr);
+  veskResetLwGeomMsg();
+}
+
 }  // namespace
