@@ -1,7 +1,8 @@
 // The VirtualSpatialIndex module: "SELECT ROWID FROM SpatialIndex WHERE f_table_name = ? AND
 // search_frame = ?" answers the ROWIDs whose R*Tree rectangle may overlap the frame, without
-// the caller naming the index table. Read-only, keeps no data; every search problem is an
-// empty answer, never an SQL error.
+// the caller naming the index table. Read-only, keeps no data; a search whose arguments name
+// nothing indexed is an empty answer. An index table that is not an R*Tree of the expected
+// shape, and a search that leads back to this table, are errors.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "quorvex/geometry/geometry.h"
 #include "quorvex/runtime/runtime.h"
 #include "quorvex/metadata/metadata_registrations.h"
+#include "quorvex/runtime/module_reentry.hpp"
 
 namespace {
 
@@ -29,8 +31,10 @@ struct KeptStatement {
 struct VirtualSpatialIndexTable {
   sqlite3_vtab base;
   sqlite3 *db;
+  std::string *schema;                  // the database this table is stored in
   std::vector<KeptStatement> *lookups;  // name lookups on geometry_columns, by database prefix and plan
   std::vector<KeptStatement> *ranges;   // idle range queries, by index table
+  std::vector<KeptStatement> *shapes;   // index-table definition lookups, by database
 };
 
 struct VirtualSpatialIndexCursor {
@@ -39,6 +43,11 @@ struct VirtualSpatialIndexCursor {
   sqlite3_stmt *stmt;
   sqlite3_int64 pkid;
   std::string *stmtKey;  // the index table that stmt reads, to give it back to the table
+  // The search's own values, which the columns answer (so that constraints SQLite checks
+  // itself meet what the search was asked for).
+  std::string *tableName;
+  std::string *columnName;
+  std::string *frame;
 };
 
 constexpr size_t kMaxIdleRanges = 8;
@@ -272,81 +281,224 @@ bool findIndexed(sqlite3 *db, bool hasPrefix, const std::string &prefix, const s
 double widenDown(double v) { return std::nextafterf(static_cast<float>(v), -std::numeric_limits<float>::infinity()); }
 double widenUp(double v) { return std::nextafterf(static_cast<float>(v), std::numeric_limits<float>::infinity()); }
 
-void stepCursor(VirtualSpatialIndexCursor *cursor) {
-  if (cursor->stmt != nullptr && sqlite3_step(cursor->stmt) == SQLITE_ROW) {
-    cursor->pkid = sqlite3_column_int64(cursor->stmt, 0);
-    return;
+// The R*Tree arguments an index table must be declared with, in order.
+constexpr const char *kIndexColumns[] = {"pkid", "xmin", "xmax", "ymin", "ymax"};
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// Reads one name of a declaration at p (bare, "quoted", 'quoted', [bracketed] or `quoted`),
+// blanks before it skipped; false at anything else.
+bool readName(const char *&p, std::string &out) {
+  while (isBlank(*p)) p++;
+  out.clear();
+  const char open = *p;
+  const char close = open == '[' ? ']' : open;
+  if (open == '"' || open == '\'' || open == '`' || open == '[') {
+    for (p++; *p != '\0'; p++) {
+      if (*p == close) {
+        if (close != ']' && p[1] == close) {
+          out += close;
+          p++;
+          continue;
+        }
+        p++;
+        return true;
+      }
+      out += *p;
+    }
+    return false;
   }
-  cursor->eof = 1;
+  while (*p == '_' || (*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') ||
+         static_cast<unsigned char>(*p) >= 0x80)
+    out += *p++;
+  return !out.empty();
 }
 
-// Prepares the range query of one search; false means no rows.
-bool startSearch(VirtualSpatialIndexCursor *cursor, int plan, int argc, sqlite3_value **argv) {
-  sqlite3 *db = reinterpret_cast<VirtualSpatialIndexTable *>(cursor->base.pVtab)->db;
+bool skipWord(const char *&p, const char *word) {
+  std::string name;
+  const char *q = p;
+  if (!readName(q, name) || sqlite3_stricmp(name.c_str(), word) != 0) return false;
+  p = q;
+  return true;
+}
+
+// A stored definition is "CREATE VIRTUAL TABLE [IF NOT EXISTS] [db.]name USING rtree(pkid,
+// xmin, xmax, ymin, ymax)": the one form whose rows the search can trust to be an R*Tree.
+bool isIndexDefinition(const char *sql) {
+  if (sql == nullptr) return false;
+  const char *p = sql;
+  std::string name;
+  if (!skipWord(p, "CREATE") || !skipWord(p, "VIRTUAL") || !skipWord(p, "TABLE")) return false;
+  const char *q = p;
+  if (skipWord(q, "IF") && skipWord(q, "NOT") && skipWord(q, "EXISTS")) p = q;
+  if (!readName(p, name)) return false;
+  while (isBlank(*p)) p++;
+  if (*p == '.') {
+    p++;
+    if (!readName(p, name)) return false;
+  }
+  if (!skipWord(p, "USING") || !skipWord(p, "rtree")) return false;
+  while (isBlank(*p)) p++;
+  if (*p++ != '(') return false;
+  for (size_t i = 0; i < sizeof kIndexColumns / sizeof kIndexColumns[0]; i++) {
+    if (!readName(p, name) || sqlite3_stricmp(name.c_str(), kIndexColumns[i]) != 0) return false;
+    while (isBlank(*p)) p++;
+    if (*p++ != (i + 1 < sizeof kIndexColumns / sizeof kIndexColumns[0] ? ',' : ')')) return false;
+  }
+  while (isBlank(*p) || *p == ';') p++;
+  return *p == '\0';
+}
+
+// Whether the index table of a column, in the database schema, is an R*Tree of the shape the
+// search reads. The lookup is kept for the next search.
+bool indexIsRtree(VirtualSpatialIndexTable *t, const std::string &schema, const std::string &index) {
+  const std::string key = schema;
+  sqlite3_stmt *stmt = takeKept(*t->shapes, key);
+  if (stmt == nullptr) {
+    SqlText sql(
+        sqlite3_mprintf("SELECT type, sql FROM \"%w\".sqlite_master WHERE name = ?1 COLLATE NOCASE", schema.c_str()));
+    if (sql.text == nullptr || sqlite3_prepare_v2(t->db, sql.text, -1, &stmt, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(stmt);
+      return false;
+    }
+  }
+  sqlite3_bind_text(stmt, 1, index.c_str(), static_cast<int>(index.size()), SQLITE_STATIC);
+  int count = 0;
+  bool shaped = false;
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    count++;
+    const char *type = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
+    shaped = type != nullptr && std::strcmp(type, "table") == 0 &&
+             isIndexDefinition(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 1)));
+  }
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+  try {
+    t->shapes->push_back({key, stmt});
+  } catch (...) {
+    sqlite3_finalize(stmt);
+  }
+  return count == 1 && shaped;
+}
+
+// Steps the range query; an error of the query (one that reaches this table again, a damaged
+// index) becomes the table's error.
+int stepCursor(VirtualSpatialIndexCursor *cursor) {
+  if (cursor->stmt == nullptr) {
+    cursor->eof = 1;
+    return SQLITE_OK;
+  }
+  auto *vtab = reinterpret_cast<VirtualSpatialIndexTable *>(cursor->base.pVtab);
+  quorvex::ModuleReentry reentry(vtab->db);
+  if (reentry.tooDeep()) {
+    cursor->eof = 1;
+    sqlite3_free(vtab->base.zErrMsg);
+    vtab->base.zErrMsg = quorvex::ModuleReentry::message("VirtualSpatialIndex");
+    return SQLITE_ERROR;
+  }
+  const int rc = sqlite3_step(cursor->stmt);
+  if (rc == SQLITE_ROW) {
+    cursor->pkid = sqlite3_column_int64(cursor->stmt, 0);
+    return SQLITE_OK;
+  }
+  cursor->eof = 1;
+  if (rc == SQLITE_DONE) return SQLITE_OK;
+  sqlite3_free(vtab->base.zErrMsg);
+  vtab->base.zErrMsg = sqlite3_mprintf("[VirtualSpatialIndex module] %s", sqlite3_errmsg(vtab->db));
+  return rc;
+}
+
+int fail(VirtualSpatialIndexTable *vtab, char *message) {
+  sqlite3_free(vtab->base.zErrMsg);
+  vtab->base.zErrMsg = message;
+  return SQLITE_ERROR;
+}
+
+// Prepares the range query of one search. SQLITE_OK with no statement means no rows.
+int startSearch(VirtualSpatialIndexCursor *cursor, int plan, int argc, sqlite3_value **argv) {
+  auto *vtab = reinterpret_cast<VirtualSpatialIndexTable *>(cursor->base.pVtab);
+  sqlite3 *db = vtab->db;
   sqlite3_value *tableArg = nullptr, *columnArg = nullptr, *frameArg = nullptr;
   if (plan == 1 && argc == 3) {
     tableArg = argv[0];
     columnArg = argv[1];
     frameArg = argv[2];
-    if (sqlite3_value_type(columnArg) != SQLITE_TEXT) return false;
+    if (sqlite3_value_type(columnArg) != SQLITE_TEXT) return SQLITE_OK;
   } else if (plan == 2 && argc == 2) {
     tableArg = argv[0];
     frameArg = argv[1];
   } else {
-    return false;
+    return SQLITE_OK;
   }
-  if (sqlite3_value_type(tableArg) != SQLITE_TEXT || sqlite3_value_type(frameArg) != SQLITE_BLOB) return false;
+  if (sqlite3_value_type(tableArg) != SQLITE_TEXT || sqlite3_value_type(frameArg) != SQLITE_BLOB) return SQLITE_OK;
   const unsigned char *blob = static_cast<const unsigned char *>(sqlite3_value_blob(frameArg));
   int size = sqlite3_value_bytes(frameArg);
-  if (blob == nullptr || size <= 0) return false;
+  if (blob == nullptr || size <= 0) return SQLITE_OK;
+  cursor->tableName->assign(reinterpret_cast<const char *>(sqlite3_value_text(tableArg)),
+                            static_cast<size_t>(sqlite3_value_bytes(tableArg)));
+  cursor->frame->assign(reinterpret_cast<const char *>(blob), static_cast<size_t>(size));
   veskGeomColl *frame = veskFromQuorvexBlobWkb(blob, static_cast<unsigned int>(size));
-  if (frame == nullptr) return false;
+  if (frame == nullptr) return SQLITE_OK;
   veskMbrGeometry(frame);
   const double minX = frame->MinX, minY = frame->MinY, maxX = frame->MaxX, maxY = frame->MaxY;
   veskFreeGeomColl(frame);
   // A frame without any element has no rectangle (and NaN bounds none either): nothing in it.
-  if (!(minX <= maxX) || !(minY <= maxY)) return false;
+  if (!(minX <= maxX) || !(minY <= maxY)) return SQLITE_OK;
 
-  auto *vtab = reinterpret_cast<VirtualSpatialIndexTable *>(cursor->base.pVtab);
   bool hasPrefix = false;
   std::string prefix, table;
-  splitDbPrefix(reinterpret_cast<const char *>(sqlite3_value_text(tableArg)), hasPrefix, prefix, table);
+  splitDbPrefix(cursor->tableName->c_str(), hasPrefix, prefix, table);
+  // Without a prefix the table is looked for in the database this table is stored in.
+  if (!hasPrefix) {
+    hasPrefix = true;
+    prefix = *vtab->schema;
+  }
   const char *column = columnArg ? reinterpret_cast<const char *>(sqlite3_value_text(columnArg)) : nullptr;
   IndexedColumn found;
-  if (!findIndexedByKey(vtab, hasPrefix, prefix, table, column, found) &&
-      !findIndexed(db, hasPrefix, prefix, table, column, found))
-    return false;
+  {
+    // The lookups read geometry_columns and the view registry, which a stored schema may make
+    // a view over this table.
+    quorvex::ModuleReentry reentry(db);
+    if (reentry.tooDeep()) return fail(vtab, quorvex::ModuleReentry::message("VirtualSpatialIndex"));
+    if (!findIndexedByKey(vtab, hasPrefix, prefix, table, column, found) &&
+        !findIndexed(db, hasPrefix, prefix, table, column, found))
+      return SQLITE_OK;
+  }
+  *cursor->columnName = found.column;
 
   SqlText index(sqlite3_mprintf("idx_%s_%s", found.table.c_str(), found.column.c_str()));
-  if (index.text == nullptr) return false;
-  SqlText sql(hasPrefix ? sqlite3_mprintf("SELECT pkid FROM \"%w\".\"%w\" WHERE xmin <= ? AND xmax >= ? AND "
-                                          "ymin <= ? AND ymax >= ?",
-                                          prefix.c_str(), index.text)
-                        : sqlite3_mprintf("SELECT pkid FROM \"%w\" WHERE xmin <= ? AND xmax >= ? AND ymin <= ? "
-                                          "AND ymax >= ?",
-                                          index.text));
-  if (sql.text == nullptr) return false;
+  if (index.text == nullptr) return SQLITE_NOMEM;
+  if (!indexIsRtree(vtab, prefix, index.text))
+    return fail(vtab,
+                sqlite3_mprintf("[VirtualSpatialIndex module] \"%s\" is not an R*Tree spatial index", index.text));
+  SqlText sql(
+      sqlite3_mprintf("SELECT pkid FROM \"%w\".\"%w\" WHERE xmin <= ? AND xmax >= ? AND "
+                      "ymin <= ? AND ymax >= ?",
+                      prefix.c_str(), index.text));
+  if (sql.text == nullptr) return SQLITE_NOMEM;
   const std::string key = sql.text;
   sqlite3_stmt *stmt = takeKept(*vtab->ranges, key);
   if (stmt == nullptr && sqlite3_prepare_v2(db, sql.text, -1, &stmt, nullptr) != SQLITE_OK) {
     sqlite3_finalize(stmt);
-    return false;
+    return fail(vtab, sqlite3_mprintf("[VirtualSpatialIndex module] %s", sqlite3_errmsg(db)));
   }
   sqlite3_bind_double(stmt, 1, widenUp(maxX));
   sqlite3_bind_double(stmt, 2, widenDown(minX));
   sqlite3_bind_double(stmt, 3, widenUp(maxY));
   sqlite3_bind_double(stmt, 4, widenDown(minY));
   cursor->stmt = stmt;
-  if (cursor->stmtKey == nullptr) cursor->stmtKey = new std::string();
   *cursor->stmtKey = key;
-  return true;
+  return SQLITE_OK;
 }
 
 void freeTable(VirtualSpatialIndexTable *table) {
   finalizeAll(table->lookups);
   finalizeAll(table->ranges);
+  finalizeAll(table->shapes);
   delete table->lookups;
   delete table->ranges;
+  delete table->shapes;
+  delete table->schema;
   sqlite3_free(table);
 }
 
@@ -367,10 +519,17 @@ int vsiCreate(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_vt
   table->db = db;
   table->lookups = new (std::nothrow) std::vector<KeptStatement>();
   table->ranges = new (std::nothrow) std::vector<KeptStatement>();
-  if (table->lookups == nullptr || table->ranges == nullptr) {
-    delete table->lookups;
-    delete table->ranges;
-    sqlite3_free(table);
+  table->shapes = new (std::nothrow) std::vector<KeptStatement>();
+  table->schema = new (std::nothrow) std::string();
+  if (table->lookups == nullptr || table->ranges == nullptr || table->shapes == nullptr || table->schema == nullptr) {
+    freeTable(table);
+    std::free(name);
+    return SQLITE_NOMEM;
+  }
+  try {
+    table->schema->assign(argv[1] != nullptr ? argv[1] : "main");
+  } catch (...) {
+    freeTable(table);
     std::free(name);
     return SQLITE_NOMEM;
   }
@@ -394,41 +553,38 @@ int vsiCreate(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_vt
   return SQLITE_OK;
 }
 
+// A search needs an equality on the table name and one on the frame (and may have one on the
+// geometry column); those are the search's arguments. Every other constraint (a second
+// equality, a rowid range, LIMIT and OFFSET) is left to SQLite, which checks it on the rows
+// the search gives.
 int vsiBestIndex(sqlite3_vtab *, sqlite3_index_info *info) {
-  int tableEq = 0, columnEq = 0, frameEq = 0, other = 0;
-  for (int i = 0; i < info->nConstraint; i++) {
-    const auto &c = info->aConstraint[i];
-    if (!c.usable) continue;
-    if (c.op == SQLITE_INDEX_CONSTRAINT_EQ && c.iColumn == kTableName)
-      tableEq++;
-    else if (c.op == SQLITE_INDEX_CONSTRAINT_EQ && c.iColumn == kGeometryColumn)
-      columnEq++;
-    else if (c.op == SQLITE_INDEX_CONSTRAINT_EQ && c.iColumn == kSearchFrame)
-      frameEq++;
-    else
-      other++;
-  }
-  if (tableEq != 1 || columnEq > 1 || frameEq != 1 || other != 0) {
-    info->idxNum = 0;
-    return SQLITE_OK;
-  }
-  const bool withColumn = columnEq == 1;
-  info->idxNum = withColumn ? 1 : 2;
-  info->estimatedCost = 1.0;
+  int table = -1, column = -1, frame = -1;
   for (int i = 0; i < info->nConstraint; i++) {
     const auto &c = info->aConstraint[i];
     if (!c.usable || c.op != SQLITE_INDEX_CONSTRAINT_EQ) continue;
-    int arg = 0;
-    if (c.iColumn == kTableName)
-      arg = 1;
-    else if (c.iColumn == kGeometryColumn)
-      arg = 2;
-    else if (c.iColumn == kSearchFrame)
-      arg = withColumn ? 3 : 2;
-    if (arg == 0) continue;
-    info->aConstraintUsage[i].argvIndex = arg;
-    info->aConstraintUsage[i].omit = 1;
+    if (c.iColumn == kTableName && table < 0)
+      table = i;
+    else if (c.iColumn == kGeometryColumn && column < 0)
+      column = i;
+    else if (c.iColumn == kSearchFrame && frame < 0)
+      frame = i;
   }
+  if (table < 0 || frame < 0) {
+    info->idxNum = 0;
+    info->estimatedCost = 1e12;
+    return SQLITE_OK;
+  }
+  const bool withColumn = column >= 0;
+  info->idxNum = withColumn ? 1 : 2;
+  info->estimatedCost = 1.0;
+  info->aConstraintUsage[table].argvIndex = 1;
+  info->aConstraintUsage[table].omit = 1;
+  if (withColumn) {
+    info->aConstraintUsage[column].argvIndex = 2;
+    info->aConstraintUsage[column].omit = 1;
+  }
+  info->aConstraintUsage[frame].argvIndex = withColumn ? 3 : 2;
+  info->aConstraintUsage[frame].omit = 1;
   return SQLITE_OK;
 }
 
@@ -437,11 +593,28 @@ int vsiDisconnect(sqlite3_vtab *table) {
   return SQLITE_OK;
 }
 
+void freeCursor(VirtualSpatialIndexCursor *cursor) {
+  delete cursor->stmtKey;
+  delete cursor->tableName;
+  delete cursor->columnName;
+  delete cursor->frame;
+  sqlite3_free(cursor);
+}
+
 int vsiOpen(sqlite3_vtab *, sqlite3_vtab_cursor **out) {
   auto *cursor = static_cast<VirtualSpatialIndexCursor *>(sqlite3_malloc(sizeof(VirtualSpatialIndexCursor)));
-  if (cursor == nullptr) return SQLITE_ERROR;
+  if (cursor == nullptr) return SQLITE_NOMEM;
   std::memset(cursor, 0, sizeof(*cursor));
   cursor->eof = 1;
+  cursor->stmtKey = new (std::nothrow) std::string();
+  cursor->tableName = new (std::nothrow) std::string();
+  cursor->columnName = new (std::nothrow) std::string();
+  cursor->frame = new (std::nothrow) std::string();
+  if (cursor->stmtKey == nullptr || cursor->tableName == nullptr || cursor->columnName == nullptr ||
+      cursor->frame == nullptr) {
+    freeCursor(cursor);
+    return SQLITE_NOMEM;
+  }
   *out = &cursor->base;
   return SQLITE_OK;
 }
@@ -449,8 +622,7 @@ int vsiOpen(sqlite3_vtab *, sqlite3_vtab_cursor **out) {
 int vsiClose(sqlite3_vtab_cursor *base) {
   auto *cursor = reinterpret_cast<VirtualSpatialIndexCursor *>(base);
   releaseRange(cursor);
-  delete cursor->stmtKey;
-  sqlite3_free(cursor);
+  freeCursor(cursor);
   return SQLITE_OK;
 }
 
@@ -458,25 +630,37 @@ int vsiFilter(sqlite3_vtab_cursor *base, int idxNum, const char *, int argc, sql
   auto *cursor = reinterpret_cast<VirtualSpatialIndexCursor *>(base);
   cursor->eof = 1;
   releaseRange(cursor);
+  int rc;
   try {
-    if (!startSearch(cursor, idxNum, argc, argv)) return SQLITE_OK;
+    cursor->tableName->clear();
+    cursor->columnName->clear();
+    cursor->frame->clear();
+    rc = startSearch(cursor, idxNum, argc, argv);
   } catch (...) {
-    return SQLITE_OK;
+    rc = SQLITE_NOMEM;
   }
+  if (rc != SQLITE_OK || cursor->stmt == nullptr) return rc;
   cursor->eof = 0;
-  stepCursor(cursor);
-  return SQLITE_OK;
+  return stepCursor(cursor);
 }
 
-int vsiNext(sqlite3_vtab_cursor *base) {
-  stepCursor(reinterpret_cast<VirtualSpatialIndexCursor *>(base));
-  return SQLITE_OK;
-}
+int vsiNext(sqlite3_vtab_cursor *base) { return stepCursor(reinterpret_cast<VirtualSpatialIndexCursor *>(base)); }
 
 int vsiEof(sqlite3_vtab_cursor *base) { return reinterpret_cast<VirtualSpatialIndexCursor *>(base)->eof; }
 
-int vsiColumn(sqlite3_vtab_cursor *, sqlite3_context *context, int) {
-  sqlite3_result_null(context);
+int vsiColumn(sqlite3_vtab_cursor *base, sqlite3_context *context, int column) {
+  auto *cursor = reinterpret_cast<VirtualSpatialIndexCursor *>(base);
+  const std::string *value = column == kTableName        ? cursor->tableName
+                             : column == kGeometryColumn ? cursor->columnName
+                             : column == kSearchFrame    ? cursor->frame
+                                                         : nullptr;
+  if (value == nullptr || cursor->eof) {
+    sqlite3_result_null(context);
+  } else if (column == kSearchFrame) {
+    sqlite3_result_blob(context, value->data(), static_cast<int>(value->size()), SQLITE_TRANSIENT);
+  } else {
+    sqlite3_result_text(context, value->data(), static_cast<int>(value->size()), SQLITE_TRANSIENT);
+  }
   return SQLITE_OK;
 }
 
