@@ -117,6 +117,14 @@ void splitDbPrefix(const char *text, bool &hasPrefix, std::string &prefix, std::
 
 // Reads every row of a two-text query; exactly one row is an answer. Steps until anything
 // but a row; an error ends the reading and the count so far decides.
+// A lookup that fails while it reads (rather than finding nothing) keeps its error here, so
+// that the search reports it instead of answering no rows.
+thread_local int lookupError = SQLITE_OK;
+
+void noteStep(int rc) {
+  if (rc != SQLITE_DONE && rc != SQLITE_ROW && lookupError == SQLITE_OK) lookupError = rc;
+}
+
 bool singleRow(sqlite3 *db, const char *sql, IndexedColumn &out) {
   if (sql == nullptr) return false;
   sqlite3_stmt *stmt = nullptr;
@@ -124,14 +132,15 @@ bool singleRow(sqlite3 *db, const char *sql, IndexedColumn &out) {
     sqlite3_finalize(stmt);
     return false;
   }
-  int count = 0;
-  while (sqlite3_step(stmt) == SQLITE_ROW) {
+  int count = 0, rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     const unsigned char *t = sqlite3_column_text(stmt, 0);
     const unsigned char *c = sqlite3_column_text(stmt, 1);
     out.table = t ? reinterpret_cast<const char *>(t) : "";
     out.column = c ? reinterpret_cast<const char *>(c) : "";
     count++;
   }
+  noteStep(rc);
   sqlite3_finalize(stmt);
   return count == 1;
 }
@@ -165,8 +174,9 @@ bool hasViewsRegistry(sqlite3 *db, bool hasPrefix, const std::string &prefix) {
     sqlite3_finalize(stmt);
     return false;
   }
-  int count = 0;
-  while (sqlite3_step(stmt) == SQLITE_ROW) count++;
+  int count = 0, rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) count++;
+  noteStep(rc);
   sqlite3_finalize(stmt);
   return count == 1;
 }
@@ -224,7 +234,10 @@ bool findIndexedByKey(VirtualSpatialIndexTable *t, bool hasPrefix, const std::st
     const std::string sql = std::string("SELECT f_table_name, f_geometry_column FROM ") + from.text +
                             " WHERE f_table_name = ?1" + (column != nullptr ? " AND f_geometry_column = ?2" : "") +
                             " AND spatial_index_enabled = 1";
-    if (sqlite3_prepare_v2(t->db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+    const int rc = sqlite3_prepare_v2(t->db, sql.c_str(), -1, &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+      // A registry that cannot be read (not one that lacks the table) is the search's error.
+      noteStep(rc);
       sqlite3_finalize(stmt);
       return false;
     }
@@ -235,14 +248,15 @@ bool findIndexedByKey(VirtualSpatialIndexTable *t, bool hasPrefix, const std::st
   sqlite3_bind_text(stmt, 1, lowTable.c_str(), static_cast<int>(lowTable.size()), SQLITE_STATIC);
   if (column != nullptr)
     sqlite3_bind_text(stmt, 2, lowColumn.c_str(), static_cast<int>(lowColumn.size()), SQLITE_STATIC);
-  int count = 0;
-  while (sqlite3_step(stmt) == SQLITE_ROW) {
+  int count = 0, rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     const unsigned char *tn = sqlite3_column_text(stmt, 0);
     const unsigned char *cn = sqlite3_column_text(stmt, 1);
     out.table = tn ? reinterpret_cast<const char *>(tn) : "";
     out.column = cn ? reinterpret_cast<const char *>(cn) : "";
     count++;
   }
+  noteStep(rc);
   sqlite3_reset(stmt);
   sqlite3_clear_bindings(stmt);
   try {
@@ -460,9 +474,14 @@ int startSearch(VirtualSpatialIndexCursor *cursor, int plan, int argc, sqlite3_v
     // a view over this table.
     quorvex::ModuleReentry reentry(db);
     if (reentry.tooDeep()) return fail(vtab, quorvex::ModuleReentry::message("VirtualSpatialIndex"));
-    if (!findIndexedByKey(vtab, hasPrefix, prefix, table, column, found) &&
-        !findIndexed(db, hasPrefix, prefix, table, column, found))
-      return SQLITE_OK;
+    lookupError = SQLITE_OK;
+    const bool known = findIndexedByKey(vtab, hasPrefix, prefix, table, column, found) ||
+                       findIndexed(db, hasPrefix, prefix, table, column, found);
+    if (lookupError != SQLITE_OK) {
+      lookupError = SQLITE_OK;
+      return fail(vtab, sqlite3_mprintf("[VirtualSpatialIndex module] %s", sqlite3_errmsg(db)));
+    }
+    if (!known) return SQLITE_OK;
   }
   *cursor->columnName = found.column;
 

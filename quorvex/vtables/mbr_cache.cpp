@@ -181,7 +181,8 @@ struct MbrCacheCursor {
   const Cell *current;
   int strategy;
   double minx, miny, maxx, maxy;
-  int mode;
+  int mode;    // the filter's letter, or 'T' for an equality with a text
+  char *text;  // that text (sqlite3_malloc)
 };
 
 std::string quotedName(const std::string &name) {
@@ -266,7 +267,18 @@ int mbrCreate(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_vt
     char **results = nullptr;
     int rows = 0, columns = 0;
     bool found = false;
-    if (sqlite3_get_table(db, pragma.c_str(), &results, &rows, &columns, nullptr) != SQLITE_OK || rows < 2) {
+    char *pragmaError = nullptr;
+    const int pragmaRc = sqlite3_get_table(db, pragma.c_str(), &results, &rows, &columns, &pragmaError);
+    if (pragmaRc != SQLITE_OK && pragmaError != nullptr) {
+      // A base "table" whose columns cannot be read (a view that leads back to this table, a
+      // damaged schema) is an error, unlike a missing one.
+      *err = sqlite3_mprintf("[MbrCache module] %s", pragmaError);
+      sqlite3_free(pragmaError);
+      freeTable(t);
+      return SQLITE_ERROR;
+    }
+    sqlite3_free(pragmaError);
+    if (pragmaRc != SQLITE_OK || rows < 2) {
       t->invalid = true;
     } else {
       for (int i = 1; i <= rows && columns >= 2; i++)
@@ -301,9 +313,10 @@ int mbrDisconnect(sqlite3_vtab *vtab) {
 
 bool isRowidColumn(int column) { return column == 0 || column == -1; }
 
-// An equality on mbr with a filter BLOB is a filter search (idxNum 2); otherwise an equality on
-// the rowid is a lookup (idxNum 1); otherwise a full scan (idxNum 0). The mbr equality is the
-// module's own test and is never checked by SQLite; the rowid equality is checked by SQLite
+// An equality on mbr is a filter search (idxNum 2; a filter BLOB selects by its rectangle, a
+// text the rows whose mbr text it is); otherwise an equality on the rowid is a lookup (idxNum
+// 1); otherwise a full scan (idxNum 0). The mbr equality is the module's own test and is never
+// checked by SQLite; the rowid equality is checked by SQLite
 // again, so that a value that is no integer (which the lookup answers with a scan) meets
 // SQLite's own comparison. Every other constraint (ranges, IN lists SQLite walks itself,
 // LIMIT and OFFSET) is left to SQLite on the rows the plan gives.
@@ -357,12 +370,26 @@ int mbrOpen(sqlite3_vtab *vtab, sqlite3_vtab_cursor **out) {
 }
 
 int mbrClose(sqlite3_vtab_cursor *cursor) {
+  sqlite3_free(reinterpret_cast<MbrCacheCursor *>(cursor)->text);
   sqlite3_free(cursor);
   return SQLITE_OK;
 }
 
+// The mbr column's value: the cell's rectangle as polygon text.
+char *mbrText(const Cell &cell) {
+  return sqlite3_mprintf("POLYGON((%1.2f %1.2f, %1.2f %1.2f, %1.2f %1.2f, %1.2f %1.2f, %1.2f %1.2f))", cell.minx,
+                         cell.miny, cell.maxx, cell.miny, cell.maxx, cell.maxy, cell.minx, cell.maxy, cell.minx,
+                         cell.miny);
+}
+
 bool cellMatches(const MbrCacheCursor *c, const Cell &cell) {
   switch (c->mode) {
+    case 'T': {
+      char *text = mbrText(cell);
+      const bool same = text != nullptr && std::strcmp(text, c->text) == 0;
+      sqlite3_free(text);
+      return same;
+    }
     case 'O': return c->minx <= cell.maxx && c->maxx >= cell.minx && c->miny <= cell.maxy && c->maxy >= cell.miny;
     case 'M': return cell.minx <= c->minx && cell.maxx >= c->maxx && cell.miny <= c->miny && cell.maxy >= c->maxy;
     case 'J': return c->minx <= cell.minx && c->maxx >= cell.maxx && c->miny <= cell.miny && c->maxy >= cell.maxy;
@@ -375,12 +402,13 @@ void advance(MbrCacheCursor *c, bool filtered) {
   Page *page = c->page;
   int b = c->block, k = c->cell;
   if (c->current != nullptr) k++;
+  const bool spatial = filtered && c->mode != 'T';  // a text equality has no rectangle
   while (page != nullptr) {
-    if (!filtered || page->rect.intersects(c->minx, c->miny, c->maxx, c->maxy)) {
+    if (!spatial || page->rect.intersects(c->minx, c->miny, c->maxx, c->maxy)) {
       for (; b < 32; b++, k = 0) {
         Block &block = page->blocks[b];
         if (block.used == 0) continue;
-        if (filtered && !block.rect.intersects(c->minx, c->miny, c->maxx, c->maxy)) continue;
+        if (spatial && !block.rect.intersects(c->minx, c->miny, c->maxx, c->maxy)) continue;
         for (; k < 32; k++) {
           if (!(block.used & bitOf(k))) continue;
           if (filtered && !cellMatches(c, block.cells[k])) continue;
@@ -430,6 +458,16 @@ int mbrFilter(sqlite3_vtab_cursor *cursor, int idxNum, const char *, int argc, s
     } else {
       c->eof = true;
     }
+  } else if (idxNum == 2 && argc >= 1 && sqlite3_value_type(argv[0]) == SQLITE_TEXT) {
+    // Not a filter: the rows whose mbr text is that text, as SQLite's own equality gives them.
+    sqlite3_free(c->text);
+    c->text = sqlite3_mprintf("%s", reinterpret_cast<const char *>(sqlite3_value_text(argv[0])));
+    if (c->text == nullptr) {
+      c->eof = true;
+      return SQLITE_NOMEM;
+    }
+    c->mode = 'T';
+    advance(c, true);
   } else if (idxNum == 2 && argc >= 1 && sqlite3_value_type(argv[0]) == SQLITE_BLOB) {
     int mode = 0;
     const unsigned char *blob = static_cast<const unsigned char *>(sqlite3_value_blob(argv[0]));
@@ -470,9 +508,7 @@ int mbrColumn(sqlite3_vtab_cursor *cursor, sqlite3_context *context, int column)
   if (column == 0) {
     sqlite3_result_int64(context, cell.rowid);
   } else if (column == 1) {
-    char *text = sqlite3_mprintf("POLYGON((%1.2f %1.2f, %1.2f %1.2f, %1.2f %1.2f, %1.2f %1.2f, %1.2f %1.2f))",
-                                 cell.minx, cell.miny, cell.maxx, cell.miny, cell.maxx, cell.maxy, cell.minx, cell.maxy,
-                                 cell.minx, cell.miny);
+    char *text = mbrText(cell);
     if (text == nullptr) return SQLITE_NOMEM;
     sqlite3_result_text(context, text, -1, sqlite3_free);
   } else {
