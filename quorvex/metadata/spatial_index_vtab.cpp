@@ -4,6 +4,7 @@
 // nothing indexed is an empty answer. An index table that is not an R*Tree of the expected
 // shape, and a search that leads back to this table, are errors.
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <cstddef>
@@ -25,41 +26,77 @@ namespace {
 // which SQLite disconnects before it closes the connection.
 struct KeptStatement {
   std::string key;
-  sqlite3_stmt *stmt;
+  sqlite3_stmt *stmt = nullptr;
+  // A range statement's database and index table, for a check after the schema changed.
+  std::string prefix;
+  std::string index;
+};
+
+// The last search's resolution (which index table answers which arguments), used again while
+// nothing that could change it has happened: no row changed through this connection (a
+// geometry_columns edit counts) and no other connection wrote the database. A change of the
+// schema alone re-prepares the range statement, which the cursor notices and checks again.
+struct Resolution {
+  bool set = false;
+  std::string tableArg;  // the f_table_name argument as given
+  bool withColumn = false;
+  std::string columnArg;  // the f_geometry_column argument, with withColumn
+  std::string prefix;     // the database of the index table
+  std::string index;      // the index table
+  std::string column;     // the geometry column found
+  std::string sql;        // the range statement, the key of the kept ones
+  sqlite3_int64 changes = 0;
+  unsigned int dataVersion = 0;
+  sqlite3_int64 nodes = 0;  // the largest node number: no search reads more nodes than that
 };
 
 struct VirtualSpatialIndexTable {
   sqlite3_vtab base;
   sqlite3 *db;
   std::string *schema;                  // the database this table is stored in
+  Resolution *last;                     // the last search's resolution
   std::vector<KeptStatement> *lookups;  // name lookups on geometry_columns, by database prefix and plan
-  std::vector<KeptStatement> *ranges;   // idle range queries, by index table
+  std::vector<KeptStatement> *ranges;   // idle node reads of index tables, by statement
   std::vector<KeptStatement> *shapes;   // index-table definition lookups, by database
 };
 
 struct VirtualSpatialIndexCursor {
-  sqlite3_vtab_cursor base;
-  int eof;
-  sqlite3_stmt *stmt;
-  sqlite3_int64 pkid;
-  std::string *stmtKey;  // the index table that stmt reads, to give it back to the table
+  sqlite3_vtab_cursor base;  // first: SQLite's view of the cursor
+  int eof = 1;
+  sqlite3_int64 pkid = 0;
+  KeptStatement range;  // the search's range statement with its key, given back to the table
   // The search's own values, which the columns answer (so that constraints SQLite checks
-  // itself meet what the search was asked for).
-  std::string *tableName;
-  std::string *columnName;
-  std::string *frame;
+  // itself meet what the search was asked for); kept only when the statement uses them.
+  std::string tableName;
+  std::string columnName;
+  std::string frame;
+  // Whether the first step must look at the index table again: when SQLite re-prepared the
+  // node statement inside it (the schema changed).
+  bool checkShape = false;
+  int reprepares = 0;
+  // The search: its window (widened to float32 steps) and the pkids found, in tree order.
+  double minX = 0, minY = 0, maxX = 0, maxY = 0;
+  sqlite3_int64 maxReads = 0;
+  std::vector<sqlite3_int64> hits;
+  size_t next = 0;
 };
 
 constexpr size_t kMaxIdleRanges = 8;
 
-sqlite3_stmt *takeKept(std::vector<KeptStatement> &kept, const std::string &key) {
+// Moves the kept entry of key out of kept into out; false when there is none.
+bool takeKeptEntry(std::vector<KeptStatement> &kept, const std::string &key, KeptStatement &out) {
   for (size_t i = 0; i < kept.size(); i++) {
     if (kept[i].key != key) continue;
-    sqlite3_stmt *s = kept[i].stmt;
+    out = std::move(kept[i]);
     kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(i));
-    return s;
+    return true;
   }
-  return nullptr;
+  return false;
+}
+
+sqlite3_stmt *takeKept(std::vector<KeptStatement> &kept, const std::string &key) {
+  KeptStatement entry;
+  return takeKeptEntry(kept, key, entry) ? entry.stmt : nullptr;
 }
 
 void finalizeAll(std::vector<KeptStatement> *kept) {
@@ -70,15 +107,16 @@ void finalizeAll(std::vector<KeptStatement> *kept) {
 
 // Hands the cursor's range query back to its table for the next search.
 void releaseRange(VirtualSpatialIndexCursor *cursor) {
-  if (cursor->stmt == nullptr) return;
+  sqlite3_stmt *s = cursor->range.stmt;
+  if (s == nullptr) return;
   auto *table = reinterpret_cast<VirtualSpatialIndexTable *>(cursor->base.pVtab);
-  sqlite3_stmt *s = cursor->stmt;
-  cursor->stmt = nullptr;
+  cursor->range.stmt = nullptr;
   sqlite3_reset(s);
   sqlite3_clear_bindings(s);
   try {
-    if (cursor->stmtKey != nullptr && table->ranges->size() < kMaxIdleRanges) {
-      table->ranges->push_back({*cursor->stmtKey, s});
+    if (table->ranges->size() < kMaxIdleRanges) {
+      table->ranges->push_back(std::move(cursor->range));
+      table->ranges->back().stmt = s;
       return;
     }
   } catch (...) {
@@ -87,6 +125,13 @@ void releaseRange(VirtualSpatialIndexCursor *cursor) {
 }
 
 enum Column { kTableName = 0, kGeometryColumn = 1, kSearchFrame = 2 };
+
+// idxNum: the plan (1 with a geometry column, 2 without) and which columns the statement
+// reads, whose values the cursor then keeps.
+constexpr int kPlanMask = 0xF;
+constexpr int kUsesTableName = 0x10;
+constexpr int kUsesColumnName = 0x20;
+constexpr int kUsesFrame = 0x40;
 
 // Owns a text from sqlite3_mprintf.
 struct SqlText {
@@ -260,7 +305,7 @@ bool findIndexedByKey(VirtualSpatialIndexTable *t, bool hasPrefix, const std::st
   sqlite3_reset(stmt);
   sqlite3_clear_bindings(stmt);
   try {
-    t->lookups->push_back({key, stmt});
+    t->lookups->push_back({key, stmt, {}, {}});
   } catch (...) {
     sqlite3_finalize(stmt);
   }
@@ -388,38 +433,11 @@ bool indexIsRtree(VirtualSpatialIndexTable *t, const std::string &schema, const 
   sqlite3_reset(stmt);
   sqlite3_clear_bindings(stmt);
   try {
-    t->shapes->push_back({key, stmt});
+    t->shapes->push_back({key, stmt, {}, {}});
   } catch (...) {
     sqlite3_finalize(stmt);
   }
   return count == 1 && shaped;
-}
-
-// Steps the range query; an error of the query (one that reaches this table again, a damaged
-// index) becomes the table's error.
-int stepCursor(VirtualSpatialIndexCursor *cursor) {
-  if (cursor->stmt == nullptr) {
-    cursor->eof = 1;
-    return SQLITE_OK;
-  }
-  auto *vtab = reinterpret_cast<VirtualSpatialIndexTable *>(cursor->base.pVtab);
-  quorvex::ModuleReentry reentry(vtab->db);
-  if (reentry.tooDeep()) {
-    cursor->eof = 1;
-    sqlite3_free(vtab->base.zErrMsg);
-    vtab->base.zErrMsg = quorvex::ModuleReentry::message("VirtualSpatialIndex");
-    return SQLITE_ERROR;
-  }
-  const int rc = sqlite3_step(cursor->stmt);
-  if (rc == SQLITE_ROW) {
-    cursor->pkid = sqlite3_column_int64(cursor->stmt, 0);
-    return SQLITE_OK;
-  }
-  cursor->eof = 1;
-  if (rc == SQLITE_DONE) return SQLITE_OK;
-  sqlite3_free(vtab->base.zErrMsg);
-  vtab->base.zErrMsg = sqlite3_mprintf("[VirtualSpatialIndex module] %s", sqlite3_errmsg(vtab->db));
-  return rc;
 }
 
 int fail(VirtualSpatialIndexTable *vtab, char *message) {
@@ -428,10 +446,194 @@ int fail(VirtualSpatialIndexTable *vtab, char *message) {
   return SQLITE_ERROR;
 }
 
+// The R*Tree's nodes as SQLite's rtree module stores them in the index table's "_node" table
+// (nodeno 1 the root): a big-endian 16-bit tree depth (root only), a 16-bit cell count, then
+// cells of a 64-bit child node number (the pkid in a leaf) and the rectangle as four 32-bit
+// floats (xmin, xmax, ymin, ymax), all big-endian. Walking them answers a window without a
+// statement step per hit.
+constexpr int kMaxTreeDepth = 40;  // the rtree module's own limit
+constexpr int kCellBytes = 8 + 4 * 4;
+
+unsigned readU16(const unsigned char *p) { return (static_cast<unsigned>(p[0]) << 8) | p[1]; }
+
+sqlite3_int64 readI64(const unsigned char *p) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < 8; i++) v = (v << 8) | p[i];
+  return static_cast<sqlite3_int64>(v);
+}
+
+double readCoord(const unsigned char *p) {
+  const std::uint32_t bits = (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
+                             (static_cast<std::uint32_t>(p[2]) << 8) | p[3];
+  float f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+
+int damaged(VirtualSpatialIndexTable *vtab, const VirtualSpatialIndexCursor *cursor) {
+  return fail(vtab, sqlite3_mprintf("[VirtualSpatialIndex module] the R*Tree \"%s\" is damaged",
+                                    cursor->range.index.c_str()));
+}
+
+// Finds every pkid whose rectangle meets the cursor's window, depth first in cell order (the
+// order of the rtree module's own search).
+int collectHits(VirtualSpatialIndexCursor *cursor) {
+  auto *vtab = reinterpret_cast<VirtualSpatialIndexTable *>(cursor->base.pVtab);
+  cursor->hits.clear();
+  cursor->next = 0;
+  quorvex::ModuleReentry reentry(vtab->db);
+  if (reentry.tooDeep()) return fail(vtab, quorvex::ModuleReentry::message("VirtualSpatialIndex"));
+  sqlite3_stmt *stmt = cursor->range.stmt;
+  struct Pending {
+    sqlite3_int64 node;
+    int level;  // -1: the root, whose header gives it
+  };
+  std::vector<Pending> stack{{1, -1}};
+  std::vector<sqlite3_int64> children;
+  // A tree reads each of its nodes at most once; more reads than nodes is a loop of node numbers.
+  sqlite3_int64 reads = 0;
+  while (!stack.empty()) {
+    const Pending at = stack.back();
+    stack.pop_back();
+    if (++reads > cursor->maxReads) return damaged(vtab, cursor);
+    sqlite3_bind_int64(stmt, 1, at.node);
+    const int rc = sqlite3_step(stmt);
+    if (cursor->checkShape) {
+      cursor->checkShape = false;
+      if (sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_REPREPARE, 0) != cursor->reprepares) {
+        vtab->last->set = false;
+        if (!indexIsRtree(vtab, cursor->range.prefix, cursor->range.index)) {
+          sqlite3_reset(stmt);
+          return fail(vtab, sqlite3_mprintf("[VirtualSpatialIndex module] \"%s\" is not an R*Tree spatial index",
+                                            cursor->range.index.c_str()));
+        }
+      }
+    }
+    if (rc != SQLITE_ROW) {
+      sqlite3_reset(stmt);
+      if (rc == SQLITE_DONE) {
+        // An empty tree has a root without cells; any other missing node is damage.
+        if (at.level == -1) return SQLITE_OK;
+        return damaged(vtab, cursor);
+      }
+      return fail(vtab, sqlite3_mprintf("[VirtualSpatialIndex module] %s", sqlite3_errmsg(vtab->db)));
+    }
+    const auto *data = static_cast<const unsigned char *>(sqlite3_column_blob(stmt, 0));
+    const int size = sqlite3_column_bytes(stmt, 0);
+    if (data == nullptr || size < 4) {
+      sqlite3_reset(stmt);
+      return damaged(vtab, cursor);
+    }
+    int level = at.level;
+    if (level == -1) {
+      level = static_cast<int>(readU16(data));
+      if (level > kMaxTreeDepth) {
+        sqlite3_reset(stmt);
+        return damaged(vtab, cursor);
+      }
+    }
+    const unsigned cells = readU16(data + 2);
+    if (4 + static_cast<long>(cells) * kCellBytes > size) {
+      sqlite3_reset(stmt);
+      return damaged(vtab, cursor);
+    }
+    children.clear();
+    for (unsigned i = 0; i < cells; i++) {
+      const unsigned char *cell = data + 4 + static_cast<size_t>(i) * kCellBytes;
+      const double xmin = readCoord(cell + 8), xmax = readCoord(cell + 12);
+      const double ymin = readCoord(cell + 16), ymax = readCoord(cell + 20);
+      if (!(xmin <= cursor->maxX && xmax >= cursor->minX && ymin <= cursor->maxY && ymax >= cursor->minY)) continue;
+      if (level == 0)
+        cursor->hits.push_back(readI64(cell));
+      else
+        children.push_back(readI64(cell));
+    }
+    sqlite3_reset(stmt);
+    for (size_t i = children.size(); i-- > 0;) stack.push_back({children[i], level - 1});
+  }
+  return SQLITE_OK;
+}
+
+// Moves to the next hit.
+int stepCursor(VirtualSpatialIndexCursor *cursor) {
+  if (cursor->next >= cursor->hits.size()) {
+    cursor->eof = 1;
+    return SQLITE_OK;
+  }
+  cursor->pkid = cursor->hits[cursor->next++];
+  return SQLITE_OK;
+}
+
+// Finds the index table that answers a table argument (and column), checks that it is an
+// R*Tree of the expected shape and fills out (set only when one answers).
+int resolve(VirtualSpatialIndexTable *vtab, const std::string &tableArg, const char *column, Resolution &out) {
+  sqlite3 *db = vtab->db;
+  bool hasPrefix = false;
+  std::string prefix, table;
+  splitDbPrefix(tableArg.c_str(), hasPrefix, prefix, table);
+  // Without a prefix the table is looked for in the database this table is stored in.
+  if (!hasPrefix) {
+    hasPrefix = true;
+    prefix = *vtab->schema;
+  }
+  // Taken before the lookups, so that a change while they run counts as a change.
+  const sqlite3_int64 changes = sqlite3_total_changes64(db);
+  unsigned int version = 0;
+  const bool versioned = sqlite3_file_control(db, prefix.c_str(), SQLITE_FCNTL_DATA_VERSION, &version) == SQLITE_OK;
+  IndexedColumn found;
+  {
+    // The lookups read geometry_columns and the view registry, which a stored schema may make
+    // a view over this table.
+    quorvex::ModuleReentry reentry(db);
+    if (reentry.tooDeep()) return fail(vtab, quorvex::ModuleReentry::message("VirtualSpatialIndex"));
+    lookupError = SQLITE_OK;
+    const bool known = findIndexedByKey(vtab, hasPrefix, prefix, table, column, found) ||
+                       findIndexed(db, hasPrefix, prefix, table, column, found);
+    if (lookupError != SQLITE_OK) {
+      lookupError = SQLITE_OK;
+      return fail(vtab, sqlite3_mprintf("[VirtualSpatialIndex module] %s", sqlite3_errmsg(db)));
+    }
+    if (!known) return SQLITE_OK;
+  }
+  SqlText index(sqlite3_mprintf("idx_%s_%s", found.table.c_str(), found.column.c_str()));
+  if (index.text == nullptr) return SQLITE_NOMEM;
+  if (!indexIsRtree(vtab, prefix, index.text))
+    return fail(vtab,
+                sqlite3_mprintf("[VirtualSpatialIndex module] \"%s\" is not an R*Tree spatial index", index.text));
+  SqlText sql(sqlite3_mprintf("SELECT data FROM \"%w\".\"%w_node\" WHERE nodeno = ?1", prefix.c_str(), index.text));
+  SqlText count(sqlite3_mprintf("SELECT max(nodeno) FROM \"%w\".\"%w_node\"", prefix.c_str(), index.text));
+  if (sql.text == nullptr || count.text == nullptr) return SQLITE_NOMEM;
+  sqlite3_int64 nodes = 0;
+  {
+    sqlite3_stmt *stmt = nullptr;
+    quorvex::ModuleReentry reentry(db);
+    if (reentry.tooDeep()) return fail(vtab, quorvex::ModuleReentry::message("VirtualSpatialIndex"));
+    const int rc = sqlite3_prepare_v2(db, count.text, -1, &stmt, nullptr) == SQLITE_OK ? sqlite3_step(stmt)
+                                                                                       : SQLITE_ERROR;
+    if (rc == SQLITE_ROW) nodes = sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_ROW) return fail(vtab, sqlite3_mprintf("[VirtualSpatialIndex module] %s", sqlite3_errmsg(db)));
+  }
+  out.tableArg = tableArg;
+  out.withColumn = column != nullptr;
+  out.columnArg = column != nullptr ? column : "";
+  out.prefix = prefix;
+  out.index = index.text;
+  out.column = found.column;
+  out.sql = sql.text;
+  out.changes = changes;
+  out.dataVersion = version;
+  out.nodes = nodes;
+  out.set = true;
+  if (!versioned) out.changes = -1;  // without a data version: for this search only
+  return SQLITE_OK;
+}
+
 // Prepares the range query of one search. SQLITE_OK with no statement means no rows.
-int startSearch(VirtualSpatialIndexCursor *cursor, int plan, int argc, sqlite3_value **argv) {
+int startSearch(VirtualSpatialIndexCursor *cursor, int idxNum, int argc, sqlite3_value **argv) {
   auto *vtab = reinterpret_cast<VirtualSpatialIndexTable *>(cursor->base.pVtab);
   sqlite3 *db = vtab->db;
+  const int plan = idxNum & kPlanMask;
   sqlite3_value *tableArg = nullptr, *columnArg = nullptr, *frameArg = nullptr;
   if (plan == 1 && argc == 3) {
     tableArg = argv[0];
@@ -448,9 +650,10 @@ int startSearch(VirtualSpatialIndexCursor *cursor, int plan, int argc, sqlite3_v
   const unsigned char *blob = static_cast<const unsigned char *>(sqlite3_value_blob(frameArg));
   int size = sqlite3_value_bytes(frameArg);
   if (blob == nullptr || size <= 0) return SQLITE_OK;
-  cursor->tableName->assign(reinterpret_cast<const char *>(sqlite3_value_text(tableArg)),
-                            static_cast<size_t>(sqlite3_value_bytes(tableArg)));
-  cursor->frame->assign(reinterpret_cast<const char *>(blob), static_cast<size_t>(size));
+  const char *tableText = reinterpret_cast<const char *>(sqlite3_value_text(tableArg));
+  const size_t tableSize = static_cast<size_t>(sqlite3_value_bytes(tableArg));
+  if (idxNum & kUsesTableName) cursor->tableName.assign(tableText, tableSize);
+  if (idxNum & kUsesFrame) cursor->frame.assign(reinterpret_cast<const char *>(blob), static_cast<size_t>(size));
   veskGeomColl *frame = veskFromQuorvexBlobWkb(blob, static_cast<unsigned int>(size));
   if (frame == nullptr) return SQLITE_OK;
   veskMbrGeometry(frame);
@@ -459,55 +662,43 @@ int startSearch(VirtualSpatialIndexCursor *cursor, int plan, int argc, sqlite3_v
   // A frame without any element has no rectangle (and NaN bounds none either): nothing in it.
   if (!(minX <= maxX) || !(minY <= maxY)) return SQLITE_OK;
 
-  bool hasPrefix = false;
-  std::string prefix, table;
-  splitDbPrefix(cursor->tableName->c_str(), hasPrefix, prefix, table);
-  // Without a prefix the table is looked for in the database this table is stored in.
-  if (!hasPrefix) {
-    hasPrefix = true;
-    prefix = *vtab->schema;
-  }
   const char *column = columnArg ? reinterpret_cast<const char *>(sqlite3_value_text(columnArg)) : nullptr;
-  IndexedColumn found;
-  {
-    // The lookups read geometry_columns and the view registry, which a stored schema may make
-    // a view over this table.
-    quorvex::ModuleReentry reentry(db);
-    if (reentry.tooDeep()) return fail(vtab, quorvex::ModuleReentry::message("VirtualSpatialIndex"));
-    lookupError = SQLITE_OK;
-    const bool known = findIndexedByKey(vtab, hasPrefix, prefix, table, column, found) ||
-                       findIndexed(db, hasPrefix, prefix, table, column, found);
-    if (lookupError != SQLITE_OK) {
-      lookupError = SQLITE_OK;
+  Resolution &last = *vtab->last;
+  bool reuse = last.set && last.tableArg.size() == tableSize &&
+               std::memcmp(last.tableArg.data(), tableText, tableSize) == 0 && last.withColumn == (column != nullptr) &&
+               (column == nullptr || last.columnArg == column) && last.changes == sqlite3_total_changes64(db);
+  unsigned int version = 0;
+  if (reuse)
+    reuse = sqlite3_file_control(db, last.prefix.c_str(), SQLITE_FCNTL_DATA_VERSION, &version) == SQLITE_OK &&
+            version == last.dataVersion;
+  if (!reuse) {
+    last.set = false;
+    const int rc = resolve(vtab, std::string(tableText, tableSize), column, last);
+    if (rc != SQLITE_OK || !last.set) return rc;
+  }
+  if (idxNum & kUsesColumnName) cursor->columnName = last.column;
+  if (!takeKeptEntry(*vtab->ranges, last.sql, cursor->range)) {
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db, last.sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(stmt);
+      last.set = false;
       return fail(vtab, sqlite3_mprintf("[VirtualSpatialIndex module] %s", sqlite3_errmsg(db)));
     }
-    if (!known) return SQLITE_OK;
+    cursor->range.stmt = stmt;
+    cursor->range.key = last.sql;
+    cursor->range.prefix = last.prefix;
+    cursor->range.index = last.index;
   }
-  *cursor->columnName = found.column;
-
-  SqlText index(sqlite3_mprintf("idx_%s_%s", found.table.c_str(), found.column.c_str()));
-  if (index.text == nullptr) return SQLITE_NOMEM;
-  if (!indexIsRtree(vtab, prefix, index.text))
-    return fail(vtab,
-                sqlite3_mprintf("[VirtualSpatialIndex module] \"%s\" is not an R*Tree spatial index", index.text));
-  SqlText sql(
-      sqlite3_mprintf("SELECT pkid FROM \"%w\".\"%w\" WHERE xmin <= ? AND xmax >= ? AND "
-                      "ymin <= ? AND ymax >= ?",
-                      prefix.c_str(), index.text));
-  if (sql.text == nullptr) return SQLITE_NOMEM;
-  const std::string key = sql.text;
-  sqlite3_stmt *stmt = takeKept(*vtab->ranges, key);
-  if (stmt == nullptr && sqlite3_prepare_v2(db, sql.text, -1, &stmt, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(stmt);
-    return fail(vtab, sqlite3_mprintf("[VirtualSpatialIndex module] %s", sqlite3_errmsg(db)));
-  }
-  sqlite3_bind_double(stmt, 1, widenUp(maxX));
-  sqlite3_bind_double(stmt, 2, widenDown(minX));
-  sqlite3_bind_double(stmt, 3, widenUp(maxY));
-  sqlite3_bind_double(stmt, 4, widenDown(minY));
-  cursor->stmt = stmt;
-  *cursor->stmtKey = key;
-  return SQLITE_OK;
+  cursor->maxReads = last.nodes;
+  cursor->minX = widenDown(minX);
+  cursor->minY = widenDown(minY);
+  cursor->maxX = widenUp(maxX);
+  cursor->maxY = widenUp(maxY);
+  // SQLite re-prepares a kept statement inside its first step after a schema change: the
+  // index table is then looked at again.
+  cursor->reprepares = sqlite3_stmt_status(cursor->range.stmt, SQLITE_STMTSTATUS_REPREPARE, 0);
+  cursor->checkShape = true;
+  return collectHits(cursor);
 }
 
 void freeTable(VirtualSpatialIndexTable *table) {
@@ -518,6 +709,7 @@ void freeTable(VirtualSpatialIndexTable *table) {
   delete table->ranges;
   delete table->shapes;
   delete table->schema;
+  delete table->last;
   sqlite3_free(table);
 }
 
@@ -540,7 +732,9 @@ int vsiCreate(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_vt
   table->ranges = new (std::nothrow) std::vector<KeptStatement>();
   table->shapes = new (std::nothrow) std::vector<KeptStatement>();
   table->schema = new (std::nothrow) std::string();
-  if (table->lookups == nullptr || table->ranges == nullptr || table->shapes == nullptr || table->schema == nullptr) {
+  table->last = new (std::nothrow) Resolution();
+  if (table->lookups == nullptr || table->ranges == nullptr || table->shapes == nullptr || table->schema == nullptr ||
+      table->last == nullptr) {
     freeTable(table);
     std::free(name);
     return SQLITE_NOMEM;
@@ -594,7 +788,9 @@ int vsiBestIndex(sqlite3_vtab *, sqlite3_index_info *info) {
     return SQLITE_OK;
   }
   const bool withColumn = column >= 0;
-  info->idxNum = withColumn ? 1 : 2;
+  info->idxNum = (withColumn ? 1 : 2) | ((info->colUsed & (1u << kTableName)) ? kUsesTableName : 0) |
+                 ((info->colUsed & (1u << kGeometryColumn)) ? kUsesColumnName : 0) |
+                 ((info->colUsed & (1u << kSearchFrame)) ? kUsesFrame : 0);
   info->estimatedCost = 1.0;
   info->aConstraintUsage[table].argvIndex = 1;
   info->aConstraintUsage[table].omit = 1;
@@ -612,28 +808,9 @@ int vsiDisconnect(sqlite3_vtab *table) {
   return SQLITE_OK;
 }
 
-void freeCursor(VirtualSpatialIndexCursor *cursor) {
-  delete cursor->stmtKey;
-  delete cursor->tableName;
-  delete cursor->columnName;
-  delete cursor->frame;
-  sqlite3_free(cursor);
-}
-
 int vsiOpen(sqlite3_vtab *, sqlite3_vtab_cursor **out) {
-  auto *cursor = static_cast<VirtualSpatialIndexCursor *>(sqlite3_malloc(sizeof(VirtualSpatialIndexCursor)));
+  auto *cursor = new (std::nothrow) VirtualSpatialIndexCursor();
   if (cursor == nullptr) return SQLITE_NOMEM;
-  std::memset(cursor, 0, sizeof(*cursor));
-  cursor->eof = 1;
-  cursor->stmtKey = new (std::nothrow) std::string();
-  cursor->tableName = new (std::nothrow) std::string();
-  cursor->columnName = new (std::nothrow) std::string();
-  cursor->frame = new (std::nothrow) std::string();
-  if (cursor->stmtKey == nullptr || cursor->tableName == nullptr || cursor->columnName == nullptr ||
-      cursor->frame == nullptr) {
-    freeCursor(cursor);
-    return SQLITE_NOMEM;
-  }
   *out = &cursor->base;
   return SQLITE_OK;
 }
@@ -641,7 +818,7 @@ int vsiOpen(sqlite3_vtab *, sqlite3_vtab_cursor **out) {
 int vsiClose(sqlite3_vtab_cursor *base) {
   auto *cursor = reinterpret_cast<VirtualSpatialIndexCursor *>(base);
   releaseRange(cursor);
-  freeCursor(cursor);
+  delete cursor;
   return SQLITE_OK;
 }
 
@@ -651,14 +828,14 @@ int vsiFilter(sqlite3_vtab_cursor *base, int idxNum, const char *, int argc, sql
   releaseRange(cursor);
   int rc;
   try {
-    cursor->tableName->clear();
-    cursor->columnName->clear();
-    cursor->frame->clear();
+    cursor->tableName.clear();
+    cursor->columnName.clear();
+    cursor->frame.clear();
     rc = startSearch(cursor, idxNum, argc, argv);
   } catch (...) {
     rc = SQLITE_NOMEM;
   }
-  if (rc != SQLITE_OK || cursor->stmt == nullptr) return rc;
+  if (rc != SQLITE_OK || cursor->range.stmt == nullptr) return rc;
   cursor->eof = 0;
   return stepCursor(cursor);
 }
@@ -669,9 +846,9 @@ int vsiEof(sqlite3_vtab_cursor *base) { return reinterpret_cast<VirtualSpatialIn
 
 int vsiColumn(sqlite3_vtab_cursor *base, sqlite3_context *context, int column) {
   auto *cursor = reinterpret_cast<VirtualSpatialIndexCursor *>(base);
-  const std::string *value = column == kTableName        ? cursor->tableName
-                             : column == kGeometryColumn ? cursor->columnName
-                             : column == kSearchFrame    ? cursor->frame
+  const std::string *value = column == kTableName        ? &cursor->tableName
+                             : column == kGeometryColumn ? &cursor->columnName
+                             : column == kSearchFrame    ? &cursor->frame
                                                          : nullptr;
   if (value == nullptr || cursor->eof) {
     sqlite3_result_null(context);

@@ -4,15 +4,17 @@ ordinary table, and each case of the plan table (LIMIT, OFFSET, ORDER BY ... LIM
 ranges, BETWEEN, IN, =, constraints on columns the module does not search by) is asked of
 both; SQLite answering the ordinary table is the judge. Also: every module stored in an
 ATTACHed file reads and writes that file's tables, never the main database's table of the same
-name; MbrCache keeps the first rectangle of two inserts of one rowid and moves it on a
+name; SpatialIndex against its R*Tree over seeded windows; MbrCache keeps the first rectangle of two inserts of one rowid and moves it on a
 REPLACE of its base table.
     check_module_plans.py EXTENSION"""
 import os
+import random
 import sqlite3
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from testlib import require  # noqa: E402
 from vtab_checks import check, connect, finish  # noqa: E402
 import module_tables as mt  # noqa: E402
 
@@ -116,6 +118,52 @@ for builder in mt.TABLE_MODULES:
 con = open_db()
 for t in mt.file_tables(con, tmp.name):
     check_plans(con, t)
+con.close()
+
+# ------------------------------------------------------------------ SpatialIndex windows
+
+# Seeded windows nobody chose, over a tree changed by deletes, moves and an open transaction:
+# SpatialIndex gives the pkids the R*Tree itself gives for the bounds widened one float32 step
+# outwards (as SpatialIndex widens them).
+np = require("numpy")
+rng = random.Random(20261229)
+
+
+def widen(v, down):
+    f = np.float32(v)
+    return float(np.nextafter(f, np.float32(-np.inf if down else np.inf)))
+
+
+con = open_db()
+con.execute("SELECT InitSpatialMetadata(1)")
+con.execute("CREATE TABLE many (id INTEGER PRIMARY KEY)")
+con.execute("SELECT AddGeometryColumn('many', 'geom', 4326, 'POINT', 'XY')")
+con.execute("SELECT CreateSpatialIndex('many', 'geom')")
+con.execute("BEGIN")
+con.executemany("INSERT INTO many (geom) VALUES (MakePoint(?, ?, 4326))",
+                [(rng.uniform(-180, 180), rng.uniform(-90, 90)) for _ in range(4000)])
+con.execute("COMMIT")
+con.execute("DELETE FROM many WHERE id % 7 = 0")
+con.execute("UPDATE many SET geom = MakePoint(?, ?, 4326) WHERE id % 11 = 0", (12.5, -3.25))
+for phase in ("committed", "in a transaction"):
+    if phase == "in a transaction":
+        con.execute("BEGIN")
+        con.execute("DELETE FROM many WHERE id % 5 = 0")
+        con.executemany("INSERT INTO many (geom) VALUES (MakePoint(?, ?, 4326))",
+                        [(rng.uniform(-10, 10), rng.uniform(-10, 10)) for _ in range(300)])
+    wrong = 0
+    for _ in range(150):
+        x0, y0 = rng.uniform(-190, 170), rng.uniform(-95, 80)
+        x1, y1 = x0 + rng.choice([0.0, 0.5, 5.0, 60.0, 400.0]), y0 + rng.choice([0.0, 1.0, 10.0, 200.0])
+        got = sorted(r[0] for r in con.execute(
+            "SELECT rowid FROM SpatialIndex WHERE f_table_name = 'many' AND search_frame = BuildMbr(?, ?, ?, ?)",
+            (x0, y0, x1, y1)))
+        want = sorted(r[0] for r in con.execute(
+            "SELECT pkid FROM idx_many_geom WHERE xmin <= ? AND xmax >= ? AND ymin <= ? AND ymax >= ?",
+            (widen(x1, False), widen(x0, True), widen(y1, False), widen(y0, True))))
+        wrong += got != want
+    check(wrong == 0, "SpatialIndex against the R*Tree, %s: %d of 150 windows differ" % (phase, wrong))
+con.execute("ROLLBACK")
 con.close()
 
 # ------------------------------------------------------------------ attached files

@@ -35,6 +35,14 @@ CASES = [
     ("idx_ an R*Tree of another shape", mt.spatial_index,
      ["DROP TABLE idx_pts_geom", "CREATE VIRTUAL TABLE idx_pts_geom USING rtree(pkid, xmin, xmax, ymin, ymax, z0, z1)",
       "INSERT INTO idx_pts_geom VALUES (3, 0, 99, 0, 99, 0, 0)"], HALVANE_QUERY),
+    ("an R*Tree root claiming more cells than it holds", mt.spatial_index,
+     ["UPDATE idx_pts_geom_node SET data = substr(data, 1, 2) || x'7fff' || substr(data, 5, 40) WHERE nodeno = 1"],
+     HALVANE_QUERY),
+    ("an R*Tree whose nodes loop", mt.spatial_index,
+     # A root of depth 30 whose two cells both point back at the root.
+     ["UPDATE idx_pts_geom_node SET data = x'001e0002' || x'0000000000000001' || x'c2c80000' || x'42c80000' || "
+      "x'c2c80000' || x'42c80000' || x'0000000000000001' || x'c2c80000' || x'42c80000' || x'c2c80000' || "
+      "x'42c80000' WHERE nodeno = 1"], HALVANE_QUERY),
     ("geometry_columns a view over SpatialIndex", mt.spatial_index,
      ["PRAGMA foreign_keys = 0", "PRAGMA legacy_alter_table = 1",
       "ALTER TABLE geometry_columns RENAME TO gc_kept",
@@ -76,7 +84,9 @@ except sqlite3.Error as e:
     print("error", e)
 """
 
+REASONS = {0: "is not an R*Tree spatial index", 1: "is not an R*Tree spatial index", 2: "is damaged", 3: "is damaged"}
 for n, (label, builder, sabotage, query) in enumerate(CASES):
+    reason = REASONS.get(n)
     path = os.path.join(tmp.name, "received%d.sqlite" % n)
     con = connect(path)
     con.isolation_level = None
@@ -103,7 +113,7 @@ for n, (label, builder, sabotage, query) in enumerate(CASES):
         check(out.returncode == 0 and answer.startswith("error"),
               "%s, trusted_schema %s: exit %d, %r %s" % (label, trusted, out.returncode, answer,
                                                          out.stderr.strip()[-400:]))
-        if trusted == "ON" and n == 0:
-            check("is not an R*Tree spatial index" in answer, "%s: the reason: %r" % (label, answer))
+        if trusted == "ON" and reason is not None:
+            check(reason in answer, "%s: the reason: %r" % (label, answer))
 
 finish("check_module_reentry")
