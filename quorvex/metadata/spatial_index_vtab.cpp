@@ -3,6 +3,7 @@
 // the caller naming the index table. Read-only, keeps no data; a search whose arguments name
 // nothing indexed is an empty answer. An index table that is not an R*Tree of the expected
 // shape, and a search that leads back to this table, are errors.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -551,6 +552,9 @@ int collectHits(VirtualSpatialIndexCursor *cursor) {
     sqlite3_reset(stmt);
     for (size_t i = children.size(); i-- > 0;) stack.push_back({children[i], level - 1});
   }
+  // In pkid order: the order the rowids of "rowid IN (SELECT rowid FROM SpatialIndex ...)"
+  // are fastest to index in, and that of the base table's rows.
+  std::sort(cursor->hits.begin(), cursor->hits.end());
   return SQLITE_OK;
 }
 
