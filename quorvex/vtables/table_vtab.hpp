@@ -55,6 +55,23 @@ struct RowidScan {
   int step(sqlite3_vtab *vtab, sqlite3 *db, const char *module);
 };
 
+// xEof, xRowid and xClose of a cursor type allocated with new that holds its RowidScan in a
+// member `scan` (after its sqlite3_vtab_cursor base).
+template <typename Cursor>
+int scanEof(sqlite3_vtab_cursor *cursor) {
+  return reinterpret_cast<Cursor *>(cursor)->scan.eof ? 1 : 0;
+}
+template <typename Cursor>
+int scanRowid(sqlite3_vtab_cursor *cursor, sqlite3_int64 *rowid) {
+  *rowid = reinterpret_cast<Cursor *>(cursor)->scan.rowid;
+  return SQLITE_OK;
+}
+template <typename Cursor>
+int deleteCursor(sqlite3_vtab_cursor *cursor) {
+  delete reinterpret_cast<Cursor *>(cursor);
+  return SQLITE_OK;
+}
+
 // One column value of the current row; kinds 1 integer, 2 double, 3 text, 4 BLOB, 5 NULL.
 struct CachedColumnValue {
   int kind = 5;

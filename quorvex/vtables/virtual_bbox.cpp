@@ -148,11 +148,6 @@ int vbbox_open(sqlite3_vtab *pVTab, sqlite3_vtab_cursor **ppCursor) {
   return SQLITE_OK;
 }
 
-int vbbox_close(sqlite3_vtab_cursor *pCursor) {
-  delete reinterpret_cast<VirtualBBoxCursor *>(pCursor);
-  return SQLITE_OK;
-}
-
 // The row's rectangle as an internal BLOB in out (empty for none).
 void makeRectangle(VirtualBBoxCursor *cur, std::string &out) {
   out.clear();
@@ -228,8 +223,6 @@ int vbbox_filter(sqlite3_vtab_cursor *pCursor, int, const char *, int, sqlite3_v
 
 int vbbox_next(sqlite3_vtab_cursor *pCursor) { return moveTo(reinterpret_cast<VirtualBBoxCursor *>(pCursor), false); }
 
-int vbbox_eof(sqlite3_vtab_cursor *pCursor) { return reinterpret_cast<VirtualBBoxCursor *>(pCursor)->scan.eof ? 1 : 0; }
-
 int vbbox_column(sqlite3_vtab_cursor *pCursor, sqlite3_context *ctx, int column) {
   auto *cur = reinterpret_cast<VirtualBBoxCursor *>(pCursor);
   if (column == 0) {
@@ -245,11 +238,6 @@ int vbbox_column(sqlite3_vtab_cursor *pCursor, sqlite3_context *ctx, int column)
   return SQLITE_OK;
 }
 
-int vbbox_rowid(sqlite3_vtab_cursor *pCursor, sqlite3_int64 *pRowid) {
-  *pRowid = reinterpret_cast<VirtualBBoxCursor *>(pCursor)->scan.rowid;
-  return SQLITE_OK;
-}
-
 const sqlite3_module kVirtualBBoxModule = {1,  // iVersion
                                            vbbox_create,
                                            vbbox_create,  // xConnect
@@ -257,12 +245,12 @@ const sqlite3_module kVirtualBBoxModule = {1,  // iVersion
                                            vbbox_disconnect,
                                            vbbox_disconnect,  // xDestroy
                                            vbbox_open,
-                                           vbbox_close,
+                                           deleteCursor<VirtualBBoxCursor>,
                                            vbbox_filter,
                                            vbbox_next,
-                                           vbbox_eof,
+                                           scanEof<VirtualBBoxCursor>,
                                            vbbox_column,
-                                           vbbox_rowid,
+                                           scanRowid<VirtualBBoxCursor>,
                                            refuseUpdate,
                                            noTransaction,  // xBegin
                                            noTransaction,  // xSync

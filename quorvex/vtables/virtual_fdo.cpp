@@ -167,11 +167,6 @@ int vfdo_open(sqlite3_vtab *pVTab, sqlite3_vtab_cursor **ppCursor) {
   return SQLITE_OK;
 }
 
-int vfdo_close(sqlite3_vtab_cursor *pCursor) {
-  delete reinterpret_cast<VirtualFdoCursor *>(pCursor);
-  return SQLITE_OK;
-}
-
 // The stored geometry of result column i as an internal BLOB, or NULL.
 void readGeometry(sqlite3_stmt *stmt, int i, const GeometryColumn &g, CachedColumnValue &out) {
   out.setNull();
@@ -255,19 +250,12 @@ int vfdo_filter(sqlite3_vtab_cursor *pCursor, int, const char *, int, sqlite3_va
 
 int vfdo_next(sqlite3_vtab_cursor *pCursor) { return moveTo(reinterpret_cast<VirtualFdoCursor *>(pCursor), false); }
 
-int vfdo_eof(sqlite3_vtab_cursor *pCursor) { return reinterpret_cast<VirtualFdoCursor *>(pCursor)->scan.eof ? 1 : 0; }
-
 int vfdo_column(sqlite3_vtab_cursor *pCursor, sqlite3_context *ctx, int column) {
   auto *cur = reinterpret_cast<VirtualFdoCursor *>(pCursor);
   if (column < 0 || static_cast<size_t>(column) >= cur->values.size())
     sqlite3_result_null(ctx);
   else
     cur->values[static_cast<size_t>(column)].result(ctx);
-  return SQLITE_OK;
-}
-
-int vfdo_rowid(sqlite3_vtab_cursor *pCursor, sqlite3_int64 *pRowid) {
-  *pRowid = reinterpret_cast<VirtualFdoCursor *>(pCursor)->scan.rowid;
   return SQLITE_OK;
 }
 
@@ -401,12 +389,12 @@ const sqlite3_module kVirtualFdoModule = {1,  // iVersion
                                           vfdo_disconnect,
                                           vfdo_disconnect,  // xDestroy
                                           vfdo_open,
-                                          vfdo_close,
+                                          deleteCursor<VirtualFdoCursor>,
                                           vfdo_filter,
                                           vfdo_next,
-                                          vfdo_eof,
+                                          scanEof<VirtualFdoCursor>,
                                           vfdo_column,
-                                          vfdo_rowid,
+                                          scanRowid<VirtualFdoCursor>,
                                           vfdo_update,
                                           noTransaction,  // xBegin
                                           noTransaction,  // xSync

@@ -139,12 +139,10 @@ int vgpkg_open(sqlite3_vtab *vtab, sqlite3_vtab_cursor **ppCursor) {
       sql += static_cast<int>(i) == t->geometryColumn ? ",GeomFromGPB(" + name + ")" : "," + name;
     }
     sql += " FROM " + qualifiedName(t->schema, t->table) + " WHERE ROWID >= ? ORDER BY ROWID";
-    auto *c = static_cast<GpkgCursor *>(sqlite3_malloc(sizeof(GpkgCursor)));
+    auto *c = new (std::nothrow) GpkgCursor();
     if (!c) return SQLITE_NOMEM;
-    new (c) GpkgCursor();
     if (!c->scan.prepare(vtab, t->db, sql)) {
-      c->~GpkgCursor();
-      sqlite3_free(c);
+      delete c;
       return SQLITE_ERROR;
     }
     *ppCursor = &c->base;
@@ -152,13 +150,6 @@ int vgpkg_open(sqlite3_vtab *vtab, sqlite3_vtab_cursor **ppCursor) {
   } catch (const std::bad_alloc &) {
     return SQLITE_NOMEM;
   }
-}
-
-int vgpkg_close(sqlite3_vtab_cursor *cursor) {
-  auto *c = reinterpret_cast<GpkgCursor *>(cursor);
-  c->~GpkgCursor();
-  sqlite3_free(c);
-  return SQLITE_OK;
 }
 
 constexpr const char *kModule = "VirtualGPKG";
@@ -182,8 +173,6 @@ int vgpkg_next(sqlite3_vtab_cursor *cursor) {
   return c->scan.start(cursor->pVtab, t->db, c->scan.rowid + 1, kModule);
 }
 
-int vgpkg_eof(sqlite3_vtab_cursor *cursor) { return reinterpret_cast<GpkgCursor *>(cursor)->scan.eof ? 1 : 0; }
-
 int vgpkg_column(sqlite3_vtab_cursor *cursor, sqlite3_context *ctx, int column) {
   auto *c = reinterpret_cast<GpkgCursor *>(cursor);
   const int count = sqlite3_column_count(c->scan.stmt) - 1;
@@ -192,11 +181,6 @@ int vgpkg_column(sqlite3_vtab_cursor *cursor, sqlite3_context *ctx, int column) 
     return SQLITE_OK;
   }
   sqlite3_result_value(ctx, sqlite3_column_value(c->scan.stmt, column + 1));
-  return SQLITE_OK;
-}
-
-int vgpkg_rowid(sqlite3_vtab_cursor *cursor, sqlite3_int64 *rowid) {
-  *rowid = reinterpret_cast<GpkgCursor *>(cursor)->scan.rowid;
   return SQLITE_OK;
 }
 
@@ -259,12 +243,12 @@ const sqlite3_module kVirtualGpkgModule = {1,  // iVersion
                                            vgpkg_disconnect,
                                            vgpkg_disconnect,  // xDestroy
                                            vgpkg_open,
-                                           vgpkg_close,
+                                           deleteCursor<GpkgCursor>,
                                            vgpkg_filter,
                                            vgpkg_next,
-                                           vgpkg_eof,
+                                           scanEof<GpkgCursor>,
                                            vgpkg_column,
-                                           vgpkg_rowid,
+                                           scanRowid<GpkgCursor>,
                                            vgpkg_update,
                                            noTransaction,  // xBegin
                                            noTransaction,  // xSync

@@ -12,6 +12,7 @@
 #include "quorvex/vtables/vtables_registrations.h"
 #include "quorvex/vtables/file_vtab.hpp"
 #include "quorvex/vtables/network.hpp"
+#include "quorvex/vtables/table_vtab.hpp"
 
 using namespace quorvex::vtables;
 
@@ -151,11 +152,6 @@ int vnet_open(sqlite3_vtab *pVTab, sqlite3_vtab_cursor **ppCursor) {
   return SQLITE_OK;
 }
 
-int vnet_close(sqlite3_vtab_cursor *pCursor) {
-  delete reinterpret_cast<VirtualNetworkCursor *>(pCursor);
-  return SQLITE_OK;
-}
-
 const NetNode *lookup(const LoadedNetwork &net, sqlite3_value *value) {
   if (net.textCodes) {
     if (sqlite3_value_type(value) != SQLITE_TEXT) return nullptr;
@@ -280,7 +276,7 @@ const sqlite3_module kVirtualNetworkModule = {1,  // iVersion
                                               vnet_disconnect,
                                               vnet_disconnect,  // xDestroy
                                               vnet_open,
-                                              vnet_close,
+                                              deleteCursor<VirtualNetworkCursor>,
                                               vnet_filter,
                                               vnet_next,
                                               vnet_eof,
