@@ -12,6 +12,7 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quorvex/encodings/encodings.h"
@@ -66,15 +67,11 @@ struct VirtualSpatialIndexCursor {
   int eof = 1;
   sqlite3_int64 pkid = 0;
   KeptStatement range;  // the search's range statement with its key, given back to the table
-  // The search's own values, which the columns answer (so that constraints SQLite checks
-  // itself meet what the search was asked for); kept only when the statement uses them.
-  std::string tableName;
-  std::string columnName;
-  std::string frame;
   // Whether the first step must look at the index table again: when SQLite re-prepared the
   // node statement inside it (the schema changed).
   bool checkShape = false;
   int reprepares = 0;
+  bool reused = false;  // the search runs on the table's kept resolution
   // The search: its window (widened to float32 steps) and the pkids found, in tree order.
   double minX = 0, minY = 0, maxX = 0, maxY = 0;
   sqlite3_int64 maxReads = 0;
@@ -127,12 +124,6 @@ void releaseRange(VirtualSpatialIndexCursor *cursor) {
 
 enum Column { kTableName = 0, kGeometryColumn = 1, kSearchFrame = 2 };
 
-// idxNum: the plan (1 with a geometry column, 2 without) and which columns the statement
-// reads, whose values the cursor then keeps.
-constexpr int kPlanMask = 0xF;
-constexpr int kUsesTableName = 0x10;
-constexpr int kUsesColumnName = 0x20;
-constexpr int kUsesFrame = 0x40;
 
 // Owns a text from sqlite3_mprintf.
 struct SqlText {
@@ -409,9 +400,11 @@ bool isIndexDefinition(const char *sql) {
   return *p == '\0';
 }
 
-// Whether the index table of a column, in the database schema, is an R*Tree of the shape the
-// search reads. The lookup is kept for the next search.
-bool indexIsRtree(VirtualSpatialIndexTable *t, const std::string &schema, const std::string &index) {
+enum IndexShape { kNoIndex, kRtree, kOtherShape };
+
+// Whether the index table of a column, in the database schema, is missing, an R*Tree of the
+// shape the search reads, or anything else. The lookup is kept for the next search.
+IndexShape indexShape(VirtualSpatialIndexTable *t, const std::string &schema, const std::string &index) {
   const std::string key = schema;
   sqlite3_stmt *stmt = takeKept(*t->shapes, key);
   if (stmt == nullptr) {
@@ -419,7 +412,7 @@ bool indexIsRtree(VirtualSpatialIndexTable *t, const std::string &schema, const 
         sqlite3_mprintf("SELECT type, sql FROM \"%w\".sqlite_master WHERE name = ?1 COLLATE NOCASE", schema.c_str()));
     if (sql.text == nullptr || sqlite3_prepare_v2(t->db, sql.text, -1, &stmt, nullptr) != SQLITE_OK) {
       sqlite3_finalize(stmt);
-      return false;
+      return kOtherShape;
     }
   }
   sqlite3_bind_text(stmt, 1, index.c_str(), static_cast<int>(index.size()), SQLITE_STATIC);
@@ -438,7 +431,7 @@ bool indexIsRtree(VirtualSpatialIndexTable *t, const std::string &schema, const 
   } catch (...) {
     sqlite3_finalize(stmt);
   }
-  return count == 1 && shaped;
+  return count == 0 ? kNoIndex : count == 1 && shaped ? kRtree : kOtherShape;
 }
 
 int fail(VirtualSpatialIndexTable *vtab, char *message) {
@@ -471,6 +464,9 @@ double readCoord(const unsigned char *p) {
   return f;
 }
 
+// A kept resolution whose statement failed at its first read: the search resolves again.
+constexpr int kStale = -1;
+
 int damaged(VirtualSpatialIndexTable *vtab, const VirtualSpatialIndexCursor *cursor) {
   return fail(vtab, sqlite3_mprintf("[VirtualSpatialIndex module] the R*Tree \"%s\" is damaged",
                                     cursor->range.index.c_str()));
@@ -501,13 +497,11 @@ int collectHits(VirtualSpatialIndexCursor *cursor) {
     const int rc = sqlite3_step(stmt);
     if (cursor->checkShape) {
       cursor->checkShape = false;
-      if (sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_REPREPARE, 0) != cursor->reprepares) {
-        vtab->last->set = false;
-        if (!indexIsRtree(vtab, cursor->range.prefix, cursor->range.index)) {
-          sqlite3_reset(stmt);
-          return fail(vtab, sqlite3_mprintf("[VirtualSpatialIndex module] \"%s\" is not an R*Tree spatial index",
-                                            cursor->range.index.c_str()));
-        }
+      const bool reprepared = sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_REPREPARE, 0) != cursor->reprepares;
+      if (reprepared || (rc != SQLITE_ROW && rc != SQLITE_DONE)) vtab->last->set = false;
+      if (cursor->reused && (reprepared || (rc != SQLITE_ROW && rc != SQLITE_DONE))) {
+        sqlite3_reset(stmt);
+        return kStale;
       }
     }
     if (rc != SQLITE_ROW) {
@@ -601,7 +595,9 @@ int resolve(VirtualSpatialIndexTable *vtab, const std::string &tableArg, const c
   }
   SqlText index(sqlite3_mprintf("idx_%s_%s", found.table.c_str(), found.column.c_str()));
   if (index.text == nullptr) return SQLITE_NOMEM;
-  if (!indexIsRtree(vtab, prefix, index.text))
+  const IndexShape shape = indexShape(vtab, prefix, index.text);
+  if (shape == kNoIndex) return SQLITE_OK;  // a column without its index table has no rows
+  if (shape != kRtree)
     return fail(vtab,
                 sqlite3_mprintf("[VirtualSpatialIndex module] \"%s\" is not an R*Tree spatial index", index.text));
   SqlText sql(sqlite3_mprintf("SELECT data FROM \"%w\".\"%w_node\" WHERE nodeno = ?1", prefix.c_str(), index.text));
@@ -633,11 +629,11 @@ int resolve(VirtualSpatialIndexTable *vtab, const std::string &tableArg, const c
   return SQLITE_OK;
 }
 
-// Prepares the range query of one search. SQLITE_OK with no statement means no rows.
-int startSearch(VirtualSpatialIndexCursor *cursor, int idxNum, int argc, sqlite3_value **argv) {
+int searchWith(VirtualSpatialIndexCursor *cursor, std::string_view tableArg, const char *column, bool mayReuse);
+
+// Runs one search into the cursor's hits. SQLITE_OK with no statement means no rows.
+int startSearch(VirtualSpatialIndexCursor *cursor, int plan, int argc, sqlite3_value **argv) {
   auto *vtab = reinterpret_cast<VirtualSpatialIndexTable *>(cursor->base.pVtab);
-  sqlite3 *db = vtab->db;
-  const int plan = idxNum & kPlanMask;
   sqlite3_value *tableArg = nullptr, *columnArg = nullptr, *frameArg = nullptr;
   if (plan == 1 && argc == 3) {
     tableArg = argv[0];
@@ -656,8 +652,6 @@ int startSearch(VirtualSpatialIndexCursor *cursor, int idxNum, int argc, sqlite3
   if (blob == nullptr || size <= 0) return SQLITE_OK;
   const char *tableText = reinterpret_cast<const char *>(sqlite3_value_text(tableArg));
   const size_t tableSize = static_cast<size_t>(sqlite3_value_bytes(tableArg));
-  if (idxNum & kUsesTableName) cursor->tableName.assign(tableText, tableSize);
-  if (idxNum & kUsesFrame) cursor->frame.assign(reinterpret_cast<const char *>(blob), static_cast<size_t>(size));
   veskGeomColl *frame = veskFromQuorvexBlobWkb(blob, static_cast<unsigned int>(size));
   if (frame == nullptr) return SQLITE_OK;
   veskMbrGeometry(frame);
@@ -667,8 +661,29 @@ int startSearch(VirtualSpatialIndexCursor *cursor, int idxNum, int argc, sqlite3
   if (!(minX <= maxX) || !(minY <= maxY)) return SQLITE_OK;
 
   const char *column = columnArg ? reinterpret_cast<const char *>(sqlite3_value_text(columnArg)) : nullptr;
+  cursor->minX = widenDown(minX);
+  cursor->minY = widenDown(minY);
+  cursor->maxX = widenUp(maxX);
+  cursor->maxY = widenUp(maxY);
+  const int rc = searchWith(cursor, std::string_view(tableText, tableSize), column, true);
+  if (rc != kStale) return rc;
+  // The kept resolution no longer held (the schema changed under it): resolve again.
+  sqlite3_finalize(cursor->range.stmt);
+  cursor->range = KeptStatement();
+  sqlite3_free(vtab->base.zErrMsg);
+  vtab->base.zErrMsg = nullptr;
+  return searchWith(cursor, std::string_view(tableText, tableSize), column, false);
+}
+
+// Runs the search of the cursor's window for a table argument (and column), with the table's
+// kept resolution where mayReuse allows and it still holds.
+int searchWith(VirtualSpatialIndexCursor *cursor, std::string_view tableArg, const char *column, bool mayReuse) {
+  auto *vtab = reinterpret_cast<VirtualSpatialIndexTable *>(cursor->base.pVtab);
+  sqlite3 *db = vtab->db;
+  const char *tableText = tableArg.data();
+  const size_t tableSize = tableArg.size();
   Resolution &last = *vtab->last;
-  bool reuse = last.set && last.tableArg.size() == tableSize &&
+  bool reuse = mayReuse && last.set && last.tableArg.size() == tableSize &&
                std::memcmp(last.tableArg.data(), tableText, tableSize) == 0 && last.withColumn == (column != nullptr) &&
                (column == nullptr || last.columnArg == column) && last.changes == sqlite3_total_changes64(db);
   unsigned int version = 0;
@@ -680,7 +695,6 @@ int startSearch(VirtualSpatialIndexCursor *cursor, int idxNum, int argc, sqlite3
     const int rc = resolve(vtab, std::string(tableText, tableSize), column, last);
     if (rc != SQLITE_OK || !last.set) return rc;
   }
-  if (idxNum & kUsesColumnName) cursor->columnName = last.column;
   if (!takeKeptEntry(*vtab->ranges, last.sql, cursor->range)) {
     sqlite3_stmt *stmt = nullptr;
     if (sqlite3_prepare_v2(db, last.sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
@@ -694,10 +708,7 @@ int startSearch(VirtualSpatialIndexCursor *cursor, int idxNum, int argc, sqlite3
     cursor->range.index = last.index;
   }
   cursor->maxReads = last.nodes;
-  cursor->minX = widenDown(minX);
-  cursor->minY = widenDown(minY);
-  cursor->maxX = widenUp(maxX);
-  cursor->maxY = widenUp(maxY);
+  cursor->reused = reuse;
   // SQLite re-prepares a kept statement inside its first step after a schema change: the
   // index table is then looked at again.
   cursor->reprepares = sqlite3_stmt_status(cursor->range.stmt, SQLITE_STMTSTATUS_REPREPARE, 0);
@@ -792,9 +803,7 @@ int vsiBestIndex(sqlite3_vtab *, sqlite3_index_info *info) {
     return SQLITE_OK;
   }
   const bool withColumn = column >= 0;
-  info->idxNum = (withColumn ? 1 : 2) | ((info->colUsed & (1u << kTableName)) ? kUsesTableName : 0) |
-                 ((info->colUsed & (1u << kGeometryColumn)) ? kUsesColumnName : 0) |
-                 ((info->colUsed & (1u << kSearchFrame)) ? kUsesFrame : 0);
+  info->idxNum = withColumn ? 1 : 2;
   info->estimatedCost = 1.0;
   info->aConstraintUsage[table].argvIndex = 1;
   info->aConstraintUsage[table].omit = 1;
@@ -832,9 +841,6 @@ int vsiFilter(sqlite3_vtab_cursor *base, int idxNum, const char *, int argc, sql
   releaseRange(cursor);
   int rc;
   try {
-    cursor->tableName.clear();
-    cursor->columnName.clear();
-    cursor->frame.clear();
     rc = startSearch(cursor, idxNum, argc, argv);
   } catch (...) {
     rc = SQLITE_NOMEM;
@@ -848,19 +854,9 @@ int vsiNext(sqlite3_vtab_cursor *base) { return stepCursor(reinterpret_cast<Virt
 
 int vsiEof(sqlite3_vtab_cursor *base) { return reinterpret_cast<VirtualSpatialIndexCursor *>(base)->eof; }
 
-int vsiColumn(sqlite3_vtab_cursor *base, sqlite3_context *context, int column) {
-  auto *cursor = reinterpret_cast<VirtualSpatialIndexCursor *>(base);
-  const std::string *value = column == kTableName        ? &cursor->tableName
-                             : column == kGeometryColumn ? &cursor->columnName
-                             : column == kSearchFrame    ? &cursor->frame
-                                                         : nullptr;
-  if (value == nullptr || cursor->eof) {
-    sqlite3_result_null(context);
-  } else if (column == kSearchFrame) {
-    sqlite3_result_blob(context, value->data(), static_cast<int>(value->size()), SQLITE_TRANSIENT);
-  } else {
-    sqlite3_result_text(context, value->data(), static_cast<int>(value->size()), SQLITE_TRANSIENT);
-  }
+// The columns only carry the search's arguments in: every one reads NULL.
+int vsiColumn(sqlite3_vtab_cursor *, sqlite3_context *context, int) {
+  sqlite3_result_null(context);
   return SQLITE_OK;
 }
 
