@@ -91,10 +91,15 @@ int planScan(sqlite3_index_info *info) {
     for (int i = 0; i < info->nConstraint; i++) {
       const auto &c = info->aConstraint[i];
       // The rowid (column -1) is left to SQLite, which reads it through xRowid: the row test
-      // knows only the table's own columns.
+      // knows only the table's own columns. So is a comparison under another collation than
+      // BINARY, which the row test does not know.
       if (!c.usable || !handledOperator(c.op) || c.iColumn < 0) continue;
+      const char *collation = sqlite3_vtab_collation(info, i);
+      if (collation != nullptr && sqlite3_stricmp(collation, "BINARY") != 0) continue;
+      // SQLite checks the constraint again on every row the scan gives: the row test only
+      // drops rows it is sure about, and keeps those where SQLite's own comparison decides.
       info->aConstraintUsage[i].argvIndex = next++;
-      info->aConstraintUsage[i].omit = 1;
+      info->aConstraintUsage[i].omit = 0;
       plan += std::to_string(c.iColumn);
       plan += ':';
       plan += std::to_string(static_cast<int>(c.op));
@@ -148,21 +153,34 @@ void readConstraints(const char *idxStr, int argc, sqlite3_value **argv, Constra
   }
 }
 
-bool passes(const RowValue &value, const VirtualConstraint &c, bool intMeetsDouble) {
+namespace {
+
+// Integers up to 2^53 in magnitude are exact as doubles; beyond, a comparison through a
+// double may differ from SQLite's exact one.
+bool exactAsDouble(sqlite3_int64 v) { return v >= -(1LL << 53) && v <= (1LL << 53); }
+
+}  // namespace
+
+bool passes(const RowValue &value, const VirtualConstraint &c, bool) {
   switch (value.kind) {
     case 'I':
       if (c.kind == 'I') return compare(value.integer, c.integer, c.op);
-      if (c.kind == 'D' && intMeetsDouble) return compare(static_cast<double>(value.integer), c.real, c.op);
-      return false;
+      if (c.kind == 'D' && exactAsDouble(value.integer))
+        return compare(static_cast<double>(value.integer), c.real, c.op);
+      break;
     case 'D':
-      if (c.kind == 'I') return compare(value.real, static_cast<double>(c.integer), c.op);
+      if (c.kind == 'I' && exactAsDouble(c.integer)) return compare(value.real, static_cast<double>(c.integer), c.op);
       if (c.kind == 'D') return compare(value.real, c.real, c.op);
-      return false;
+      break;
     case 'T':
-      if (c.kind != 'T' || value.text == nullptr) return false;
-      return compare(std::strcmp(value.text, c.text.c_str()), 0, c.op);
-    default: return false;
+      if (c.kind == 'T' && value.text != nullptr && c.text.find('\0') == std::string::npos)
+        return compare(std::strcmp(value.text, c.text.c_str()), 0, c.op);
+      break;
+    default: break;
   }
+  // Kinds that SQLite compares through affinities and its order of types (a number below a
+  // text, a NULL meeting nothing): SQLite decides, the row stays.
+  return true;
 }
 
 void declareDbfFields(const veskDbfList *list, std::vector<std::string> &declared, int &substitutes, std::string &sql) {

@@ -75,11 +75,11 @@ for encoding in ("UTF-8", "CP1252"):
         check(mine == want, "%s record %d:\n  ours    %r\n  dbfread %r" % (encoding, pk, mine, want))
     check_conventions(con, table, "PKUID", "VirtualDbf " + encoding)
 
-# Part-given cases: deleted record by number, integer column against a double.
+# Deleted record by number; an integer column meets a double as SQLite compares them.
 for sql, want in [("SELECT PKUID FROM d_UTF8 WHERE PKUID = 2", []),
                   ("SELECT PKUID FROM d_UTF8 WHERE PKUID = 3", [(3,)]),
-                  ("SELECT PKUID FROM d_UTF8 WHERE PKUID = 3.0", []),
-                  ("SELECT PKUID FROM d_UTF8 WHERE COUNT = 1.0", []),
+                  ("SELECT PKUID FROM d_UTF8 WHERE PKUID = 3.0", [(3,)]),
+                  ("SELECT PKUID FROM d_UTF8 WHERE COUNT = 1.0", [(1,)]),
                   ("SELECT PKUID FROM d_UTF8 WHERE PRICE = 2.5", [(1,)]),
                   ("SELECT PKUID FROM d_UTF8 WHERE RATIO > 0", [(1,), (3,)]),
                   ("SELECT PKUID FROM d_UTF8 WHERE OK = 1", [(1,), (5,)])]:

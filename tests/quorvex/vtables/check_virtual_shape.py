@@ -229,8 +229,8 @@ con.execute("CREATE VIRTUAL TABLE single USING VirtualShape('%s', 'UTF-8', -5)" 
 check(con.execute("SELECT geometry_type, coord_dimension, srid FROM virts_geometry_columns WHERE virt_name = 'single'")
       .fetchone() == (3, 2, -1), "one-exterior polygons register 3 with srid -1")
 check(con.execute("SELECT Srid(Geometry) FROM single").fetchone() == (-1,), "srid -5 is stored as -1")
-for sql, want in [("SELECT PKUID FROM s1 WHERE PKUID = 3", [(3,)]), ("SELECT PKUID FROM s1 WHERE PKUID = 3.0", []),
-                  ("SELECT PKUID FROM s1 WHERE VAL = 1.0", []), ("SELECT PKUID FROM s1 WHERE W = 1234.125", [(2,)]),
+for sql, want in [("SELECT PKUID FROM s1 WHERE PKUID = 3", [(3,)]), ("SELECT PKUID FROM s1 WHERE PKUID = 3.0", [(3,)]),
+                  ("SELECT PKUID FROM s1 WHERE VAL = 1.0", [(1,)]), ("SELECT PKUID FROM s1 WHERE W = 1234.125", [(2,)]),
                   ("SELECT PKUID FROM s1 WHERE Geometry IS NULL", [(2,)]),
                   ("SELECT PKUID FROM s1 WHERE Geometry = x'00'", [])]:
     got = con.execute(sql).fetchall()

@@ -214,11 +214,11 @@ for n, (charset, pycodec, data) in enumerate(INVALID):
     check(got == want, "%s cells not valid in the charset:\n  ours %r\n  csv  %r" % (charset, got, want))
     check(any(isinstance(v, bytes) for r in got for v in r), "%s: no cell came back as a BLOB" % charset)
     check(all(v is not None for r in got for v in r), "%s: a cell came back NULL" % charset)
-    # A BLOB cell meets no constraint; the others still do.
+    # A BLOB cell meets a constraint as SQLite compares a BLOB with a text (above it).
     check(con.execute("SELECT id FROM inv%d WHERE name = 'ok'" % n).fetchall() == [(1,)] if n == 0 else True,
           "%s: a text constraint" % charset)
     check(con.execute("SELECT count(*) FROM inv%d WHERE name > ''" % n).fetchone()[0] ==
-          sum(1 for r in want if isinstance(r[2], str) and r[2] > ""), "%s: name > ''" % charset)
+          sum(1 for r in want if isinstance(r[2], bytes) or r[2] > ""), "%s: name > ''" % charset)
 
 # A UTF-8 byte-order mark is no part of the first column's name (or, without titles, of the
 # first cell); in another charset its bytes are text like any other.

@@ -108,7 +108,7 @@ NAMES = {"x1900_0_t": ["row_no", "id", "name", "price", "when", "flag", "calc", 
 for table, want in NAMES.items():
     check([c for c, _ in columns(con, table)] == want, "%s: names %r" % (table, columns(con, table)))
 for sql, want in [
-    ("SELECT row_no FROM x1900_0_t WHERE row_no = 2.0", []),
+    ("SELECT row_no FROM x1900_0_t WHERE row_no = 2.0", [(2,)]),
     ("SELECT row_no, id FROM x1900_0_t WHERE row_no = 2", [(2, 2)]),
     ("SELECT row_no FROM x1900_0_t WHERE \"when\" = '2014-07-30'", [(1,)]),
     ("SELECT row_no FROM x1900_0_t WHERE \"when\" > '2000'", [(1,), (4,)]),
