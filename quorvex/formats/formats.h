@@ -26,11 +26,14 @@ extern "C" {
 #define VESK_TEXT_VALUE 1
 #define VESK_INT_VALUE 2
 #define VESK_DOUBLE_VALUE 3
+/* A text field whose bytes are not valid in the file's charset: Text holds the field's own
+ * bytes (trailing blanks removed, NUL-terminated after them) and Integer their count. */
+#define VESK_BLOB_VALUE 4
 
 typedef struct veskValueStruct {
-  short Kind;        /* VESK_NULL_VALUE .. VESK_DOUBLE_VALUE */
-  char *Text;        /* owned UTF-8 copy for VESK_TEXT_VALUE, else NULL */
-  long long Integer; /* for VESK_INT_VALUE */
+  short Kind;        /* VESK_NULL_VALUE .. VESK_BLOB_VALUE */
+  char *Text;        /* owned UTF-8 copy for VESK_TEXT_VALUE, the raw bytes for VESK_BLOB_VALUE */
+  long long Integer; /* for VESK_INT_VALUE; the byte count for VESK_BLOB_VALUE */
   double Real;       /* for VESK_DOUBLE_VALUE */
 } veskValue;
 typedef veskValue *veskValuePtr;

@@ -252,6 +252,23 @@ int dbfRecordLength(const veskDbfList *list) {
   return n;
 }
 
+// Converts text into the field at out, as many whole characters as its size holds: iconv
+// stops before a character that does not fit, so the field never ends inside one; the rest
+// stays blank. A character cut by the input limit (cut_input) ends the text there.
+static bool convertInto(iconv_t cd, const char *text, std::size_t n, unsigned char *out, std::size_t size,
+                        bool cut_input) {
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  char *in_p = const_cast<char *>(text);
+  std::size_t in_left = n;
+  char *out_p = reinterpret_cast<char *>(out);
+  std::size_t out_left = size;
+  if (in_left == 0) return true;
+  if (iconv(cd, &in_p, &in_left, &out_p, &out_left) != static_cast<std::size_t>(-1)) return true;
+  const int err = errno;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  return err == E2BIG || (err == EINVAL && cut_input);
+}
+
 bool encodeDbfRecord(unsigned char *record, int record_length, const veskDbfList *entity, void *converter,
                      int text_limit) {
   std::memset(record, 0, static_cast<std::size_t>(record_length));
@@ -270,10 +287,12 @@ bool encodeDbfRecord(unsigned char *record, int record_length, const veskDbfList
         std::memset(p, ' ', static_cast<std::size_t>(len));
         if (v != nullptr && v->Kind == VESK_TEXT_VALUE && v->Text != nullptr) {
           std::size_t n = std::strlen(v->Text);
-          if (text_limit > 0 && n > static_cast<std::size_t>(text_limit)) n = static_cast<std::size_t>(text_limit);
-          std::string converted;
-          if (!convertAll(cd, v->Text, n, converted)) return false;
-          std::memcpy(p, converted.data(), std::min(converted.size(), static_cast<std::size_t>(len)));
+          const bool limited = text_limit > 0 && n > static_cast<std::size_t>(text_limit);
+          if (limited) n = static_cast<std::size_t>(text_limit);
+          if (!convertInto(cd, v->Text, n, p, static_cast<std::size_t>(len), limited)) return false;
+        } else if (v != nullptr && v->Kind == VESK_BLOB_VALUE && v->Text != nullptr && v->Integer > 0) {
+          // Bytes read from a file that did not define them go back as they came.
+          std::memcpy(p, v->Text, std::min(static_cast<std::size_t>(v->Integer), static_cast<std::size_t>(len)));
         }
         break;
       }
