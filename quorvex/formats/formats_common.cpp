@@ -252,21 +252,41 @@ int dbfRecordLength(const veskDbfList *list) {
   return n;
 }
 
-// Converts text into the field at out, as many whole characters as its size holds: iconv
-// stops before a character that does not fit, so the field never ends inside one; the rest
-// stays blank. A character cut by the input limit (cut_input) ends the text there.
+// Converts text into the field at out, as many whole characters as its size holds; the rest
+// stays blank. iconv may write part of a character before it finds the room short, so the
+// text is fed one character at a time (a byte more while the input is incomplete), whatever
+// its charset, and a character whose bytes do not fit ends the text. A character cut by the
+// input limit (cut_input) ends it too; any other invalid sequence fails.
 static bool convertInto(iconv_t cd, const char *text, std::size_t n, unsigned char *out, std::size_t size,
                         bool cut_input) {
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  char *in_p = const_cast<char *>(text);
-  std::size_t in_left = n;
-  char *out_p = reinterpret_cast<char *>(out);
-  std::size_t out_left = size;
-  if (in_left == 0) return true;
-  if (iconv(cd, &in_p, &in_left, &out_p, &out_left) != static_cast<std::size_t>(-1)) return true;
-  const int err = errno;
+  std::size_t pos = 0, written = 0, take = 1;
+  while (pos < n) {
+    if (take > n - pos) return cut_input;  // an incomplete character at the end
+    char *in_p = const_cast<char *>(text + pos);
+    std::size_t in_left = take;
+    char scratch[64];
+    char *out_p = scratch;
+    std::size_t out_left = sizeof(scratch);
+    const std::size_t r = iconv(cd, &in_p, &in_left, &out_p, &out_left);
+    const int err = r == static_cast<std::size_t>(-1) ? errno : 0;
+    const std::size_t consumed = take - in_left, produced = sizeof(scratch) - out_left;
+    if (consumed == 0) {
+      if (err != EINVAL || take >= 16) {
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        return false;
+      }
+      take++;
+      continue;
+    }
+    if (written + produced > size) break;
+    std::memcpy(out + written, scratch, produced);
+    written += produced;
+    pos += consumed;
+    take = 1;
+  }
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  return err == E2BIG || (err == EINVAL && cut_input);
+  return true;
 }
 
 bool encodeDbfRecord(unsigned char *record, int record_length, const veskDbfList *entity, void *converter,
