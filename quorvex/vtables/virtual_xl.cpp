@@ -93,9 +93,15 @@ int vxl_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_v
       unusable = "[VirtualXL module] cannot build a table from XL\n";
     } else {
       const int rc = ledgra_open(path.c_str(), &wb);
+      if (rc != LEDGRA_OK && rc != LEDGRA_ERR_CANNOT_OPEN && rc != LEDGRA_ERR_NO_MEMORY) {
+        // A damaged workbook is refused with its cause: an empty table would read as a sheet
+        // without rows.
+        sqlite3_free(p);
+        *pzErr = sqlite3_mprintf("[VirtualXL module] '%s' is corrupted / has invalid format: %s", path.c_str(),
+                                 ledgra_strerror(rc));
+        return SQLITE_ERROR;
+      }
       if (rc != LEDGRA_OK) {
-        if (rc != LEDGRA_ERR_CANNOT_OPEN && rc != LEDGRA_ERR_NO_MEMORY)
-          quorvex::logMessage("'%s' is corrupted / has invalid format\n", path.c_str());
         unusable = "[VirtualXL module] cannot build a table from XL\n";
         wb = nullptr;
       } else {
@@ -121,13 +127,9 @@ int vxl_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_v
     if (sheet >= count || ledgra_set_current_sheet(wb, static_cast<unsigned short>(sheet)) != LEDGRA_OK) {
       ledgra_close(wb);
       wb = nullptr;
-      if (sqlite3_declare_vtab(db, minimal.c_str()) != SQLITE_OK) {
-        sqlite3_free(p);
-        *pzErr = sqlite3_mprintf("[VirtualXL module] no such Worksheet [index=%u]\n", sheet);
-        return SQLITE_ERROR;
-      }
-      *ppVTab = &p->base;
-      return SQLITE_OK;
+      sqlite3_free(p);
+      *pzErr = sqlite3_mprintf("[VirtualXL module] no such Worksheet [index=%u]: the workbook has %u", sheet, count);
+      return SQLITE_ERROR;
     }
     ledgra_sheet_size(wb, &p->rows, &p->columns);
     p->workbook = wb;  // still closed through wb should anything below fail
