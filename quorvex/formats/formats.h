@@ -240,6 +240,11 @@ typedef struct veskDxfWriterStruct {
   int Version;   /* 1000 */
   int Count;     /* POINT, TEXT and POLYLINE entities written */
   int Error;     /* set at set-up when the version or the file is unusable */
+  /* Where the drawing stands, kept by the writer: the next handle to give, the section open
+   * (0 none, 1 TABLES, 2 ENTITIES) and whether its LAYER table is open. */
+  unsigned long long NextHandle;
+  int Section;
+  int LayerTableOpen;
 } veskDxfWriter;
 typedef veskDxfWriter *veskDxfWriterPtr;
 
