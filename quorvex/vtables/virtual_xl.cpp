@@ -93,15 +93,18 @@ int vxl_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_v
       unusable = "[VirtualXL module] cannot build a table from XL\n";
     } else {
       const int rc = ledgra_open(path.c_str(), &wb);
-      if (rc != LEDGRA_OK && rc != LEDGRA_ERR_CANNOT_OPEN && rc != LEDGRA_ERR_NO_MEMORY) {
-        // A damaged workbook is refused with its cause: an empty table would read as a sheet
-        // without rows.
+      if (rc == LEDGRA_ERR_CHAIN || rc == LEDGRA_ERR_BAD_SECTOR || rc == LEDGRA_ERR_MINI_STREAM) {
+        // A workbook whose sector chains are damaged is refused with the cause: an empty table
+        // would read as a sheet without rows. (A file that is no workbook at all gives the
+        // table without columns, as any unusable file does.)
         sqlite3_free(p);
         *pzErr = sqlite3_mprintf("[VirtualXL module] '%s' is corrupted / has invalid format: %s", path.c_str(),
                                  ledgra_strerror(rc));
         return SQLITE_ERROR;
       }
       if (rc != LEDGRA_OK) {
+        if (rc != LEDGRA_ERR_CANNOT_OPEN && rc != LEDGRA_ERR_NO_MEMORY)
+          quorvex::logMessage("'%s' is corrupted / has invalid format\n", path.c_str());
         unusable = "[VirtualXL module] cannot build a table from XL\n";
         wb = nullptr;
       } else {

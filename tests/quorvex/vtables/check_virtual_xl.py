@@ -130,6 +130,7 @@ for label, args, message in [
     ("password protected", "'%s'" % os.path.join(fixtures, "hand_filepass.xls"), "Password protected"),
     ("missing", "'%s'" % os.path.join(tmp.name, "none.xls"), "cannot build a table from XL"),
     ("a directory", "'%s'" % tmp.name, "cannot build a table from XL"),
+    ("no workbook", "'%s'" % junk, "is corrupted / has invalid format"),
 ]:
     rc, err = stderr_of("con.execute(\"CREATE VIRTUAL TABLE x USING VirtualXL(%s)\")\n"
                         "assert [r[1] for r in con.execute('PRAGMA table_info(x)')] == ['PKUID']\n"
@@ -183,12 +184,11 @@ for label, data in corrupt_chains(os.path.join(fixtures, "xlwt_basic.xls")):
         except sqlite3.Error as e:
             check("[VirtualXL module] '%s' is corrupted / has invalid format: %s" % (path, chain_message) in str(e),
                   "chain %s: %s" % (label, e))
-# A sheet index the workbook lacks and a damaged file fail the CREATE with the reason.
+# A sheet index the workbook lacks fails the CREATE with the reason.
 for label, args, message in [
     ("sheet 5 of 3", "'%s', 5" % os.path.join(tmp.name, "book1900.xls"),
      "[VirtualXL module] no such Worksheet [index=5]: the workbook has 3"),
     ("sheet -1", "'%s', -1" % os.path.join(tmp.name, "book1900.xls"), "[VirtualXL module] no such Worksheet"),
-    ("corrupt", "'%s'" % junk, "[VirtualXL module] '%s' is corrupted / has invalid format: " % junk),
 ]:
     try:
         con.execute("CREATE VIRTUAL TABLE refused USING VirtualXL(%s)" % args)
