@@ -46,6 +46,9 @@ def cases():
 def main():
     report = Report()
     con = connect()
+    # The sanitizer runtime preloaded for this interpreter (for the extension) is no runtime for
+    # the probe, which carries its own.
+    os.environ.pop("LD_PRELOAD", None)
     by_table = {}
     for charset, length, text in cases():
         by_table.setdefault((charset, length), []).append(text)
