@@ -152,6 +152,15 @@ std::string unquote(const char *s, size_t n, char quote) {
   return out;
 }
 
+// The same into out, whose room is kept from field to field.
+void unquoteInto(const char *s, size_t n, char quote, std::string &out) {
+  out.clear();
+  for (size_t i = 1; i + 1 < n; i++) {
+    out += s[i];
+    if (s[i] == quote && i + 2 < n && s[i + 1] == quote) i++;
+  }
+}
+
 bool isQuoted(const char *s, size_t n, char quote) {
   return quote != 0 && n >= 2 && s[0] == quote && s[n - 1] == quote;
 }
@@ -730,9 +739,14 @@ int viewTextField(veskTextReader *r, const TextLine &line, int column, int *type
   bool own = false;
   if (isQuoted(s, f.length, r->textSeparator)) {
     if (f.length < 3) return 1;
-    buf = unquote(s, f.length, r->textSeparator);
-    text = buf;
-    own = true;
+    // Without a doubled separator inside, the text is the field's inside as it lies in the
+    // line: no copy.
+    text = std::string_view(s + 1, f.length - 2);
+    if (std::memchr(text.data(), r->textSeparator, text.size()) != nullptr) {
+      unquoteInto(s, f.length, r->textSeparator, buf);
+      text = buf;
+      own = true;
+    }
   }
   if (r->utf8) {
     if (!line.ascii && !validUtf8(reinterpret_cast<const unsigned char *>(text.data()), text.size())) {
