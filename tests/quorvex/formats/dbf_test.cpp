@@ -1,6 +1,9 @@
 // Stand-alone DBF reader and writer.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "test_support.hpp"
@@ -158,6 +161,15 @@ TEST(DbfWriter, LongTextsAndTheSameBytesAsTheShapefileWriter) {
   EXPECT_EQ(std::string(a.begin() + 98 + 261, a.begin() + 98 + 261 + 254), std::string(254, 'x'));
   EXPECT_EQ(std::string(a.begin() + 98 + 2 * 261, a.begin() + 98 + 2 * 261 + 254), std::string(253, 'a') + " ");
   EXPECT_EQ(std::string(a.begin() + 98 + 3 * 261, a.begin() + 98 + 3 * 261 + 254), std::string(254, 'a'));
+
+  // A .cpg that cannot be written (a folder holds its name): no .dbf is left behind either.
+  ASSERT_EQ(::mkdir((dir / "blocked.cpg").c_str(), 0700), 0);
+  DbfPtr blocked(veskAllocDbf());
+  blocked->Fields = fields();
+  veskOpenDbfWrite(blocked.get(), (dir / "blocked.dbf").c_str(), "UTF-8", "UTF-8");
+  EXPECT_EQ(blocked->Valid, 0);
+  EXPECT_NE(lastError(blocked.get()).find("blocked.cpg"), std::string::npos) << lastError(blocked.get());
+  EXPECT_NE(::access((dir / "blocked.dbf").c_str(), F_OK), 0);
 
   DbfPtr bad(veskAllocDbf());
   bad->Fields = fields();
