@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -145,6 +146,13 @@ void readConstraints(const char *idxStr, int argc, sqlite3_value **argv, Constra
           }
           break;
         }
+        case SQLITE_BLOB: {
+          const void *b = sqlite3_value_blob(argv[i]);
+          c.kind = 'B';
+          if (b != nullptr)
+            c.text.assign(static_cast<const char *>(b), static_cast<size_t>(sqlite3_value_bytes(argv[i])));
+          break;
+        }
         default: break;
       }
       out.push_back(std::move(c));
@@ -175,6 +183,15 @@ bool passes(const RowValue &value, const VirtualConstraint &c, bool) {
     case 'T':
       if (c.kind == 'T' && value.text != nullptr && c.text.find('\0') == std::string::npos)
         return compare(std::strcmp(value.text, c.text.c_str()), 0, c.op);
+      break;
+    case 'B':
+      // Two BLOBs compare by their bytes, the shorter first where one begins the other.
+      if (c.kind == 'B') {
+        const size_t n = std::min(value.length, c.text.size());
+        int order = n > 0 ? std::memcmp(value.text, c.text.data(), n) : 0;
+        if (order == 0) order = value.length < c.text.size() ? -1 : (value.length > c.text.size() ? 1 : 0);
+        return compare(order, 0, c.op);
+      }
       break;
     default: break;
   }
@@ -225,6 +242,12 @@ void snapshotFields(const veskDbfList *list, std::vector<FieldValue> &out) {
           v.text.assign(value->Text);
         }
         break;
+      case VESK_BLOB_VALUE:
+        if (value->Text != nullptr && value->Integer >= 0) {
+          v.kind = 'B';
+          v.text.assign(value->Text, static_cast<size_t>(value->Integer));
+        }
+        break;
       default: break;
     }
   }
@@ -252,6 +275,13 @@ RowValue dbfRowValue(const veskDbfList *list, int field) {
         v.text = f->Value->Text;
       }
       break;
+    case VESK_BLOB_VALUE:
+      if (f->Value->Text != nullptr && f->Value->Integer >= 0) {
+        v.kind = 'B';
+        v.text = f->Value->Text;
+        v.length = static_cast<size_t>(f->Value->Integer);
+      }
+      break;
     default: break;
   }
   return v;
@@ -269,6 +299,7 @@ void resultField(sqlite3_context *ctx, const std::vector<FieldValue> &values, in
     // Copied: SQLite may keep a result past the cursor's next row (max(), min() keep their
     // best value so), and the cursor's copy changes with every row.
     case 'T': sqlite3_result_text(ctx, v.text.data(), static_cast<int>(v.text.size()), SQLITE_TRANSIENT); break;
+    case 'B': sqlite3_result_blob(ctx, v.text.data(), static_cast<int>(v.text.size()), SQLITE_TRANSIENT); break;
     default: sqlite3_result_null(ctx); break;
   }
 }

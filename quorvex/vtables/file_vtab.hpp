@@ -48,10 +48,11 @@ using ConstraintList = std::vector<VirtualConstraint>;
 
 // One value of the record under test, in the kinds that may meet a constraint.
 struct RowValue {
-  char kind = 0;  // 'I', 'D', 'T', or 0 for NULL, empty or absent
+  char kind = 0;  // 'I', 'D', 'T', 'B' (a BLOB: text and length), or 0 for NULL, empty or absent
   sqlite3_int64 integer = 0;
   double real = 0;
   const char *text = nullptr;
+  size_t length = 0;  // of a BLOB
 };
 
 // xBestIndex: every usable EQ, GT, LE, LT and GE constraint on a column under the BINARY
@@ -75,7 +76,7 @@ bool passes(const RowValue &value, const VirtualConstraint &c, bool intMeetsDoub
 // substitutes), a copy of the current record's values that stays with its cursor, and the
 // values as the row test and xColumn see them.
 struct FieldValue {
-  char kind = 0;  // 'I', 'D', 'T' or 0 for NULL
+  char kind = 0;  // 'I', 'D', 'T', 'B' (raw bytes in text) or 0 for NULL
   sqlite3_int64 integer = 0;
   double real = 0;
   std::string text;
