@@ -7,10 +7,14 @@
 #include <initializer_list>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "halvane/wms/wms.h"
 
+/* The image list runs from the least to the most recently used: an insert appends, a hit
+ * moves the image to the end, an eviction takes from the front. */
 struct hv2_wms_cached_image {
   char *url;
   int64_t last_access;
@@ -36,8 +40,9 @@ struct hv2_wms_cache {
   hv2_wms_cached_image *first_image;
   hv2_wms_cached_image *last_image;
   int item_count;
-  std::vector<hv2_wms_cached_image *> *url_index;  /* NULL until the first insert */
-  std::vector<hv2_wms_cached_image *> *time_index; /* only during an eviction */
+  /* Every cached image by its URL (the key views the image's own copy); one URL may be held
+   * twice. */
+  std::unordered_multimap<std::string_view, hv2_wms_cached_image *> url_index;
   int hits;
   int misses;
   int flushed;
