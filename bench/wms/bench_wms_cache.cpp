@@ -25,8 +25,8 @@ constexpr int kTimed = 2000;
 std::string url_of(int i) {
   return "http://tiles.example.org/wms?SERVICE=WMS&REQUEST=GetMap&VERSION=1.1.1&LAYERS=roads,rivers&SRS=EPSG:4326"
          "&BBOX=" +
-         std::to_string(i % 360 - 180) + "," + std::to_string(i / 360 % 180 - 90) + ",0,0&WIDTH=256&HEIGHT=256&I=" +
-         std::to_string(i);
+         std::to_string(i % 360 - 180) + "," + std::to_string(i / 360 % 180 - 90) +
+         ",0,0&WIDTH=256&HEIGHT=256&I=" + std::to_string(i);
 }
 
 // The peer: the textbook least-recently-used cache under a byte budget.
@@ -81,7 +81,8 @@ int main() {
     const benchcmp::Pair inserts = benchcmp::interleave(
         [&] {
           hv2_wms_cache *c = hv2_create_wms_cache();
-          for (int i = 0; i < n; ++i) hv2_add_wms_cached_image(c, urls[i].c_str(), image.data(), kImageBytes, "image/png");
+          for (int i = 0; i < n; ++i)
+            hv2_add_wms_cached_image(c, urls[i].c_str(), image.data(), kImageBytes, "image/png");
           const auto t0 = std::chrono::steady_clock::now();
           for (int i = n; i < n + kTimed; ++i)
             hv2_add_wms_cached_image(c, urls[i].c_str(), image.data(), kImageBytes, "image/png");
@@ -109,7 +110,8 @@ int main() {
     const benchcmp::Pair lookups = benchcmp::interleave(
         [&] {
           hv2_wms_cache *c = hv2_create_wms_cache();
-          for (int i = 0; i < n; ++i) hv2_add_wms_cached_image(c, urls[i].c_str(), image.data(), kImageBytes, "image/png");
+          for (int i = 0; i < n; ++i)
+            hv2_add_wms_cached_image(c, urls[i].c_str(), image.data(), kImageBytes, "image/png");
           int found = 0;
           const auto t0 = std::chrono::steady_clock::now();
           for (int k = 0; k < kTimed; ++k) {
@@ -132,16 +134,18 @@ int main() {
           for (int k = 0; k < kTimed; ++k) found += r.find(urls[n - 1 - k % 1000], &copy) ? 1 : 0;
           const double t = elapsed(t0);
           peer_out.found = found;
-          benchcmp::check(ours_out.found == peer_out.found && found == kTimed, "both caches find every image asked for");
+          benchcmp::check(ours_out.found == peer_out.found && found == kTimed,
+                          "both caches find every image asked for");
           return t;
         });
     benchcmp::report(std::to_string(kTimed) + " cache lookups at " + std::to_string(n) + " images of 2,250 bytes",
                      "std::unordered_map + std::list LRU", lookups);
     const double per_insert = inserts.ours.median / kTimed;
     if (first_insert == 0) first_insert = per_insert;
-    std::printf("cache at %d images (%d held): %.2f us per insert, %.2f us per lookup, insert cost %.2f times "
-                "the cost at 1,000\n",
-                n, ours_out.items, per_insert * 1e6, lookups.ours.median / kTimed * 1e6, per_insert / first_insert);
+    std::printf(
+        "cache at %d images (%d held): %.2f us per insert, %.2f us per lookup, insert cost %.2f times "
+        "the cost at 1,000\n",
+        n, ours_out.items, per_insert * 1e6, lookups.ours.median / kTimed * 1e6, per_insert / first_insert);
   }
   return benchcmp::exitStatus();
 }
