@@ -134,6 +134,12 @@ char *hv2_build_wms_map_url(const char *url, const char *version, const char *la
                             double minx, double miny, double maxx, double maxy, int width, int height,
                             const char *styles, const char *format, int opaque);
 
+/* The text of a service exception report (a WMS ServiceExceptionReport or an OWS
+ * ExceptionReport) that a server sent instead of what was asked for: one line per exception,
+ * "[code] text" (or whichever of the two it has). A new text (free), or NULL when the bytes are
+ * no such report or it holds no text. The reasons of the requests below quote it. */
+char *hv2_get_wms_exception_text(const char *document, size_t length);
+
 /* ---- catalogue ---- */
 typedef struct hv2_wms_catalog hv2_wms_catalog;
 typedef struct hv2_wms_layer hv2_wms_layer;

@@ -278,14 +278,18 @@ void finish(Call &call, Transfer *t, CURLcode result) {
   if (status != 200) {
     // Only a server that says it is busy or overloaded may answer otherwise a moment later.
     const bool passing = status == 408 || status == 429 || status == 502 || status == 503 || status == 504;
-    call.Fail(item, hv2wms::status_reason(status, &t->headers), !passing, effective);
+    const auto *body = reinterpret_cast<const unsigned char *>(t->body.data());
+    call.Fail(item,
+              hv2wms::status_reason(status, &t->headers, body, t->body.size(), {item->url, call.proxy, effective}),
+              !passing, effective);
     return;
   }
   char *content_type = nullptr;
   curl_easy_getinfo(t->easy, CURLINFO_CONTENT_TYPE, &content_type);
   const auto *bytes = reinterpret_cast<const unsigned char *>(t->body.data());
   std::string reason;
-  unsigned char *rgba = hv2wms::decode_answer(content_type, bytes, t->body.size(), item->width, item->height, &reason);
+  unsigned char *rgba = hv2wms::decode_answer(content_type, bytes, t->body.size(), item->width, item->height, &reason,
+                                              {item->url, call.proxy, effective});
   if (rgba == nullptr) {
     // A whole answer that is no image of the size asked for (a service exception, say) is
     // what the server answers to this request.

@@ -1,9 +1,12 @@
 // GetMap and tile requests: cache lookup, download with redirects, decoding, and the
 // size check of the RGBA result. Runs on worker threads; the cache is the only shared state.
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include <sqlite3.h>
 
@@ -41,15 +44,57 @@ unsigned char *hv2wms::decode_image_rgba(int code, const unsigned char *bytes, i
 
 namespace {
 const char *format_name(int code);
-std::string shown(const char *text);
+
+// The text of the <title> element of an HTML page, blanks folded; empty when it has none.
+std::string html_title(const unsigned char *bytes, size_t length) {
+  const std::string_view page(reinterpret_cast<const char *>(bytes), std::min<size_t>(length, 65536));
+  std::string lower(page);
+  for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const size_t open = lower.find("<title");
+  if (open == std::string::npos) return "";
+  const size_t start = lower.find('>', open);
+  if (start == std::string::npos) return "";
+  const size_t end = lower.find("</title", start);
+  if (end == std::string::npos) return "";
+  std::string out;
+  for (size_t i = start + 1; i < end; ++i) {
+    const char c = page[i];
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
 }  // namespace
 
 unsigned char *hv2wms::decode_answer(const char *ct, const unsigned char *bytes, size_t length, int width, int height,
-                                     std::string *reason) {
+                                     std::string *reason, std::initializer_list<const char *> urls) {
+  // A server's words are masked before they are cut to the length a reason shows.
+  const auto shown = [&](const char *text) { return shown_text(mask_credentials(text, urls).c_str(), 120); };
+  // A service exception comes as XML under any media type, an image type included: its text is
+  // the reason.
+  const std::string exception = exception_report_text(bytes, length);
+  if (!exception.empty()) {
+    *reason = mask_credentials(exception, urls);
+    return nullptr;
+  }
   const int code = image_code_of_content_type(ct);
   if (code == HV2_WMS_FORMAT_UNKNOWN) {
-    *reason = ct ? "the answer is not an image of a supported type: " + shown(ct)
-                 : std::string("the answer has no Content-Type");
+    if (!ct) {
+      *reason = "the answer has no Content-Type";
+      return nullptr;
+    }
+    *reason = "the answer is not an image of a supported type: " + shown(ct);
+    // What the body shows the user, when it says anything: an error page's title.
+    if (length == 0 || bytes == nullptr) {
+      *reason += " (an empty body)";
+    } else {
+      const std::string title = html_title(bytes, length);
+      if (!title.empty()) *reason += " (\"" + shown(title.c_str()) + "\")";
+    }
     return nullptr;
   }
   if (length == 0 || bytes == nullptr) {
@@ -99,14 +144,6 @@ const char *format_name(int code) {
   }
 }
 
-// A server's text shown in a reason: printable and short.
-std::string shown(const char *text) {
-  std::string out;
-  for (const char *p = text; p && *p && out.size() < 120; p++)
-    if (static_cast<unsigned char>(*p) >= 0x20 && *p != 0x7f) out += *p;
-  return out;
-}
-
 unsigned char *fetch_image(hv2_wms_cache *cache, const char *url, const char *proxy, int width, int height,
                            int cache_only, const hv2_wms_request_options *options, std::string *reason) {
   if (width <= 0 || height <= 0) {
@@ -143,7 +180,7 @@ unsigned char *fetch_image(hv2_wms_cache *cache, const char *url, const char *pr
   if (!hv2wms::transfer(url, proxy, options, &headers, &body, reason, hv2wms::image_limits(width, height)))
     return nullptr;
   char *ct = hv2_get_content_type_header(&headers);
-  unsigned char *rgba = hv2wms::decode_answer(ct, body.data, body.length, width, height, reason);
+  unsigned char *rgba = hv2wms::decode_answer(ct, body.data, body.length, width, height, reason, {url, proxy});
   if (rgba && cache) hv2_add_wms_cached_image(cache, url, body.data, static_cast<int>(body.length), ct);
   std::free(ct);
   hv2_reset_wms_buffer(&headers);

@@ -236,19 +236,21 @@ const char *standard_phrase(long code) {
 }
 
 // "Invalid HTTP status code: 404 Not Found": the phrase as the server wrote it (HTTP/1.x),
-// else the standard one (HTTP/2 has none on the wire).
-std::string status_reason_of(long code, const hv2_wms_buffer *headers) {
+// else the standard one (HTTP/2 has none on the wire). The phrase comes from the server: it is
+// masked whole (it may echo the credentials) before it is cut to a printable 200 bytes. An
+// exception report in the body adds its text.
+std::string status_reason_of(long code, const hv2_wms_buffer *headers, const unsigned char *body, size_t length,
+                             std::initializer_list<const char *> urls) {
   int line_code = -1;
   char *phrase = nullptr;
   hv2_parse_status_line(headers, &line_code, &phrase);
   std::string text = phrase && *phrase ? phrase : standard_phrase(code);
   std::free(phrase);
-  // The phrase comes from the server: keep it printable and short.
-  std::string clean;
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f && clean.size() < 200) clean += c;
+  const std::string clean = hv2wms::shown_text(hv2wms::mask_credentials(text, urls).c_str(), 200);
   std::string out = "Invalid HTTP status code: " + std::to_string(code);
   if (!clean.empty()) out += " " + clean;
+  const std::string exception = hv2wms::exception_report_text(body, length);
+  if (!exception.empty()) out += ": " + hv2wms::mask_credentials(exception, urls);
   return out;
 }
 
@@ -392,7 +394,8 @@ bool run_transfer(const char *url, const char *proxy, bool follow, const hv2_wms
         continue;
       }
     }
-    if (code != 200) return fail(status_reason_of(code, headers));
+    if (code != 200)
+      return fail(status_reason_of(code, headers, body->data, body->length, {url, current.c_str(), proxy}));
     return true;
   }
 }
@@ -408,7 +411,14 @@ bool hv2wms::transfer(const char *url, const char *proxy, const hv2_wms_request_
 
 char *hv2wms::header_value(const hv2_wms_buffer *headers, const char *name) { return header_value_of(headers, name); }
 
-std::string hv2wms::status_reason(long code, const hv2_wms_buffer *headers) { return status_reason_of(code, headers); }
+std::string hv2wms::status_reason(long code, const hv2_wms_buffer *headers, std::initializer_list<const char *> urls) {
+  return status_reason_of(code, headers, nullptr, 0, urls);
+}
+
+std::string hv2wms::status_reason(long code, const hv2_wms_buffer *headers, const unsigned char *body, size_t length,
+                                  std::initializer_list<const char *> urls) {
+  return status_reason_of(code, headers, body, length, urls);
+}
 
 hv2wms::TransferLimits hv2wms::image_limits(int width, int height) {
   TransferLimits limits;

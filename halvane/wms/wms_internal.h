@@ -182,11 +182,24 @@ std::string scheme_refused(bool redirect, const std::string &scheme);
 std::string deadline_reason(long deadline_ms);
 /* "Invalid HTTP status code: 404 Not Found" for an answer's status (the phrase from its final
  * header block, else the standard one). */
-std::string status_reason(long code, const hv2_wms_buffer *headers);
+std::string status_reason(long code, const hv2_wms_buffer *headers, std::initializer_list<const char *> urls = {});
+/* The same with what the body tells of the failure: the text of an exception report in it. */
+std::string status_reason(long code, const hv2_wms_buffer *headers, const unsigned char *body, size_t length,
+                          std::initializer_list<const char *> urls);
 /* The RGBA of exactly width x height pixels an image answer holds, or NULL with the reason:
  * the media type, an empty body, a body that does not decode, another size. */
 unsigned char *decode_answer(const char *content_type, const unsigned char *bytes, size_t length, int width, int height,
-                             std::string *reason);
+                             std::string *reason, std::initializer_list<const char *> urls = {});
+/* The texts of the exceptions of a service exception report (WMS ServiceExceptionReport or OWS
+ * ExceptionReport), one per line, each "[code] text"; empty when the bytes are none. */
+std::string exception_report_text(const unsigned char *bytes, size_t length);
+/* What an unexpected answer is: its media type and encoding, its size, and its first bytes when
+ * they are text ("text/html, 120 bytes beginning \"<html>...\""). */
+std::string describe_answer(const char *content_type, const char *content_encoding, const unsigned char *bytes,
+                            size_t length);
+/* A server's text as a reason shows it: printable bytes only, at most max of them. Mask any
+ * secret before cutting. */
+std::string shown_text(const char *text, size_t max);
 /* The value of a header of the answer's final block (after 1xx blocks), by name in any case,
  * trimmed; a new text (free) or NULL. */
 char *header_value(const hv2_wms_buffer *headers, const char *name);

@@ -34,7 +34,7 @@ enum class Mode {
   stall,         // accepts and reads, answers nothing
   never_accept,  // listens, never accepts
   slow,          // answers every request with the image after delay_ms
-  busy,          // answers 503 (or status) with Retry-After when one is set
+  busy,          // answers 503 (or status, with phrase) with Retry-After when one is set
 };
 
 std::string png_16x16() {
@@ -50,8 +50,14 @@ std::string png_16x16() {
 // One loopback server on a port of its own.
 class Server {
  public:
-  explicit Server(Mode mode, int delay_ms = 0, int status = 503, std::string retry_after = "")
-      : mode_(mode), delay_ms_(delay_ms), status_(status), retry_after_(std::move(retry_after)), image_(png_16x16()) {
+  explicit Server(Mode mode, int delay_ms = 0, int status = 503, std::string retry_after = "",
+                  std::string phrase = "Busy")
+      : mode_(mode),
+        delay_ms_(delay_ms),
+        status_(status),
+        retry_after_(std::move(retry_after)),
+        phrase_(std::move(phrase)),
+        image_(png_16x16()) {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -69,9 +75,7 @@ class Server {
     for (auto &t : connections_) t.join();
     close(fd_);
   }
-  std::string Url(int i) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + "/map?i=" + std::to_string(i);
-  }
+  std::string Url(int i) const { return "http://127.0.0.1:" + std::to_string(port_) + "/map?i=" + std::to_string(i); }
   int Accepted() const { return accepted_.load(); }
   std::vector<Clock::time_point> Requests() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -121,7 +125,8 @@ class Server {
         }
         std::string out;
         if (mode_ == Mode::busy) {
-          out = "HTTP/1.1 " + std::to_string(status_) + " Busy\r\nContent-Type: text/plain\r\nContent-Length: 4\r\n";
+          out = "HTTP/1.1 " + std::to_string(status_) + " " + phrase_ +
+                "\r\nContent-Type: text/plain\r\nContent-Length: 4\r\n";
           if (!retry_after_.empty()) out += "Retry-After: " + retry_after_ + "\r\n";
           out += "\r\nbusy";
         } else {
@@ -138,6 +143,7 @@ class Server {
   int delay_ms_;
   int status_;
   std::string retry_after_;
+  std::string phrase_;
   std::string image_;
   int fd_ = -1;
   int port_ = 0;
@@ -230,8 +236,7 @@ TEST(WmsFetchFairness, HealthyHostsArriveWhateverTheOthersDo) {
         break;
       }
       // What the call held: the healthy answers only.
-      EXPECT_EQ(hv2_get_wms_fetch_session_received(session),
-                static_cast<long long>(8 * healthy.front()->ImageBytes()));
+      EXPECT_EQ(hv2_get_wms_fetch_session_received(session), static_cast<long long>(8 * healthy.front()->ImageBytes()));
       hv2_destroy_wms_fetch_session(session);
     }
   }
@@ -319,4 +324,62 @@ TEST(WmsFetchConnections, EveryConnectionMadeCounts) {
   EXPECT_EQ(hv2_get_wms_fetch_session_connections(session), stalled.Accepted() + healthy.Accepted());
   EXPECT_GE(stalled.Accepted(), 4);
   hv2_destroy_wms_fetch_session(session);
+}
+
+namespace {
+
+std::string Base64(const std::string &in) {
+  static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < in.size(); i += 3) {
+    unsigned v = static_cast<unsigned char>(in[i]) << 16;
+    if (i + 1 < in.size()) v |= static_cast<unsigned char>(in[i + 1]) << 8;
+    if (i + 2 < in.size()) v |= static_cast<unsigned char>(in[i + 2]);
+    out += digits[(v >> 18) & 63];
+    out += digits[(v >> 12) & 63];
+    out += i + 1 < in.size() ? digits[(v >> 6) & 63] : '=';
+    out += i + 2 < in.size() ? digits[v & 63] : '=';
+  }
+  return out;
+}
+
+}  // namespace
+
+// A server that echoes the password (as written in the URL, percent-decoded, or as the Basic
+// authorisation's base64) into its status phrase just where a reason is cut: no piece of three
+// characters of any of those forms is left in the reason of a single request or of the fetcher.
+TEST(WmsFetchSecrets, MaskedBeforeAnyTextIsCut) {
+  const std::string user = "user", written = "Px%21Secret77Lo", decoded = "Px!Secret77Lo";
+  const std::vector<std::string> forms = {written, decoded, Base64(user + ":" + written), Base64(user + ":" + decoded)};
+  for (size_t filler = 180; filler < 200; ++filler) {
+    for (const std::string &form : forms) {
+      SCOPED_TRACE("filler " + std::to_string(filler) + " then " + form);
+      Server server(Mode::busy, 0, 404, "", std::string(filler, '.') + form + " end");
+      std::string url = server.Url(0);
+      url.insert(std::strlen("http://"), user + ":" + written + "@");
+      std::vector<std::string> reasons;
+      hv2_wms_buffer headers, body;
+      hv2_init_wms_buffer(&headers);
+      hv2_init_wms_buffer(&body);
+      int status = 0;
+      char *error = nullptr;
+      EXPECT_EQ(hv2_wms_transfer_ex(url.c_str(), nullptr, 1, nullptr, &status, &headers, &body, &error), 0);
+      reasons.push_back(error != nullptr ? error : "");
+      std::free(error);
+      hv2_wms_fetch_session *session = Session(5000, 2);
+      const std::vector<hv2_wms_fetch_item> items{{url.c_str(), 16, 16, nullptr}};
+      Calls run;
+      EXPECT_EQ(Fetch(session, items, &run), 0);
+      hv2_destroy_wms_fetch_session(session);
+      ASSERT_EQ(run.events.size(), 1u);
+      reasons.push_back(run.events[0].reason);
+      for (const std::string &reason : reasons) {
+        EXPECT_NE(reason.find("Invalid HTTP status code: 404"), std::string::npos) << reason;
+        for (const std::string &secret : forms)
+          for (size_t at = 0; at + 3 <= secret.size(); ++at)
+            EXPECT_EQ(reason.find(secret.substr(at, 3)), std::string::npos)
+                << "\"" << secret.substr(at, 3) << "\" of " << secret << " in " << reason;
+      }
+    }
+  }
 }
