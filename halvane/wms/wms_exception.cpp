@@ -62,9 +62,10 @@ std::string hv2wms::exception_report_text(const unsigned char *bytes, size_t len
   if (start == nullptr || *start != '<') return std::string();
   // No network, no entities, no DTD, no messages on standard error: a hostile answer is text only.
   const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-  std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> doc(
-      xmlReadMemory(reinterpret_cast<const char *>(bytes), static_cast<int>(length), "exception.xml", nullptr, options),
-      &xmlFreeDoc);
+  std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> doc(xmlReadMemory(reinterpret_cast<const char *>(bytes),
+                                                                   static_cast<int>(length), "exception.xml", nullptr,
+                                                                   options),
+                                                     &xmlFreeDoc);
   if (doc == nullptr) return std::string();
   const xmlNode *root = xmlDocGetRootElement(doc.get());
   if (root == nullptr) return std::string();
@@ -87,8 +88,8 @@ std::string hv2wms::exception_report_text(const unsigned char *bytes, size_t len
   return out;
 }
 
-std::string hv2wms::describe_answer(const char *content_type, const char *content_encoding,
-                                    const unsigned char *bytes, size_t length) {
+std::string hv2wms::describe_answer(const char *content_type, const char *content_encoding, const unsigned char *bytes,
+                                    size_t length) {
   std::string out = content_type != nullptr && *content_type ? shown_text(content_type, 120) : "no Content-Type";
   if (content_encoding != nullptr && *content_encoding) out += ", " + shown_text(content_encoding, 60) + "-encoded";
   if (bytes == nullptr || length == 0) return out + ", an empty body";

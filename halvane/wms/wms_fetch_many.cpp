@@ -93,18 +93,6 @@ struct AbortCheck {
   bool Now() const { return aborted != nullptr && aborted(context) != 0; }
 };
 
-std::string lower(std::string text) {
-  for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-std::string scheme_of(const char *url) {
-  if (url == nullptr) return "";
-  const char *sep = std::strstr(url, "://");
-  if (sep == nullptr) return "";
-  return lower(std::string(url, static_cast<size_t>(sep - url)));
-}
-
 }  // namespace
 
 namespace {
@@ -141,32 +129,21 @@ CURL *take_easy(hv2_wms_fetch_session *s) {
 }
 
 bool setup(hv2_wms_fetch_session *s, CURL *easy, Transfer *t, const char *proxy) {
-  const hv2_wms_request_options &o = s->options;
   const hv2wms::TransferLimits limits = hv2wms::image_limits(t->item->width, t->item->height);
   t->max_body = limits.max_body;
-  t->deadline_ms = hv2wms::deadline_of(&o, limits.deadline_ms);
-  const long connect_timeout = o.connect_timeout > 0 ? o.connect_timeout : HV2_WMS_CONNECT_TIMEOUT;
-  const long low_time = o.low_speed_time > 0 ? o.low_speed_time : HV2_WMS_LOW_SPEED_TIME;
-  const long low_limit = o.low_speed_limit > 0 ? o.low_speed_limit : HV2_WMS_LOW_SPEED_LIMIT;
-  bool ok = curl_easy_setopt(easy, CURLOPT_URL, t->item->url) == CURLE_OK;
-  if (proxy != nullptr) ok = ok && curl_easy_setopt(easy, CURLOPT_PROXY, proxy) == CURLE_OK;
-  if (o.ca_file != nullptr) ok = ok && curl_easy_setopt(easy, CURLOPT_CAINFO, o.ca_file) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_MAXREDIRS, long{HV2_WMS_MAX_REDIRECTS}) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, connect_timeout) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, low_limit) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, low_time) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, t->deadline_ms) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t->max_body)) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, write_body) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_WRITEDATA, t) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, write_header) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_HEADERDATA, t) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->errbuf) == CURLE_OK;
+  t->deadline_ms = hv2wms::deadline_of(&s->options, limits.deadline_ms);
+  hv2wms::EasySetup e;
+  e.url = t->item->url;
+  e.proxy = proxy;
+  e.options = &s->options;
+  e.max_body = t->max_body;
+  e.deadline_ms = t->deadline_ms;
+  e.body_write = write_body;
+  e.body_data = t;
+  e.header_write = write_header;
+  e.header_data = t;
+  e.errbuf = t->errbuf;
+  bool ok = hv2wms::configure_transfer(easy, e);
   ok = ok && curl_easy_setopt(easy, CURLOPT_PRIVATE, t) == CURLE_OK;
   t->started = Clock::now();
   return ok;
@@ -197,9 +174,6 @@ struct Call {
     on_failure(item, masked.c_str(), permanent ? 1 : 0, context);
   }
 };
-
-// libcurl's words for a redirect whose location it cannot parse.
-constexpr const char *kBadTarget = "The redirect target URL could not be parsed: ";
 
 bool permanent_code(CURLcode rc) {
   switch (rc) {
@@ -249,28 +223,8 @@ void finish(Call &call, Transfer *t, CURLcode result) {
     return;
   }
   if (result != CURLE_OK) {
-    std::string reason;
-    if (result == CURLE_OPERATION_TIMEDOUT &&
-        Clock::now() - t->started >= std::chrono::milliseconds(t->deadline_ms - std::min(t->deadline_ms, 50L)))
-      reason = hv2wms::deadline_reason(t->deadline_ms);
-    else if (result == CURLE_TOO_MANY_REDIRECTS)
-      reason = "too many redirects (more than " + std::to_string(HV2_WMS_MAX_REDIRECTS) + ")";
-    else if (result == CURLE_UNSUPPORTED_PROTOCOL) {
-      long redirects = 0;
-      curl_easy_getinfo(t->easy, CURLINFO_REDIRECT_COUNT, &redirects);
-      char *target = nullptr;
-      curl_easy_getinfo(t->easy, CURLINFO_REDIRECT_URL, &target);
-      const bool redirect = redirects > 0 || target != nullptr;
-      const std::string scheme = scheme_of(target != nullptr ? target : effective);
-      reason = scheme.empty() ? std::string("CURL error: ") + (t->errbuf[0] ? t->errbuf : curl_easy_strerror(result))
-                              : hv2wms::scheme_refused(redirect, scheme);
-    } else if (result == CURLE_URL_MALFORMAT && std::strncmp(t->errbuf, kBadTarget, std::strlen(kBadTarget)) == 0) {
-      // As the single request says it.
-      reason = std::string("redirect refused: the location is not a valid URL (") +
-               (t->errbuf + std::strlen(kBadTarget)) + ")";
-    } else
-      reason = std::string("CURL error: ") + (t->errbuf[0] ? t->errbuf : curl_easy_strerror(result));
-    call.Fail(item, reason, permanent_code(result), effective);
+    call.Fail(item, hv2wms::transfer_failure(t->easy, result, t->errbuf, t->deadline_ms, t->started),
+              permanent_code(result), effective);
     return;
   }
   long status = 0;
@@ -360,7 +314,7 @@ std::string host_key(const char *url) {
         curl_url_set(u, CURLUPART_URL, url, CURLU_NON_SUPPORT_SCHEME | CURLU_GUESS_SCHEME) == CURLUE_OK &&
         curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
         curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
-      key = lower(host) + ":" + port;
+      key = hv2wms::lower_text(host) + ":" + port;
     curl_free(host);
     curl_free(port);
     curl_url_cleanup(u);
@@ -375,7 +329,7 @@ std::string host_key(const char *url) {
   std::string authority = text.substr(start, end - start);
   const size_t at = authority.rfind('@');
   if (at != std::string::npos) authority.erase(0, at + 1);
-  return lower(authority);
+  return hv2wms::lower_text(authority);
 }
 
 // The pause before a busy server (503, 429) is asked again: its Retry-After (seconds or a date,

@@ -2,7 +2,10 @@
 #ifndef HALVANE_WMS_INTERNAL_H
 #define HALVANE_WMS_INTERNAL_H
 
+#include <curl/curl.h>
+
 #include <cfloat>
+#include <chrono>
 #include <cstdint>
 #include <initializer_list>
 #include <mutex>
@@ -177,6 +180,27 @@ long deadline_of(const hv2_wms_request_options *options, long chosen);
  * 200. */
 bool transfer(const char *url, const char *proxy, const hv2_wms_request_options *options, hv2_wms_buffer *headers,
               hv2_wms_buffer *body, std::string *reason, const TransferLimits &limits = TransferLimits());
+/* The one set-up of every transfer of the client (single requests, documents and the fetcher):
+ * schemes, redirects, encodings, time-outs, deadline, size cap and the caller's sinks. */
+struct EasySetup {
+  const char *url = nullptr;
+  const char *proxy = nullptr;
+  const hv2_wms_request_options *options = nullptr;
+  bool follow = true;
+  size_t max_body = kMaxResponseBytes;
+  long deadline_ms = HV2_WMS_DOCUMENT_DEADLINE_MS;
+  size_t (*body_write)(char *, size_t, size_t, void *) = nullptr;
+  void *body_data = nullptr;
+  size_t (*header_write)(char *, size_t, size_t, void *) = nullptr;
+  void *header_data = nullptr;
+  char *errbuf = nullptr; /* CURL_ERROR_SIZE bytes */
+};
+bool configure_transfer(CURL *easy, const EasySetup &setup);
+/* The reason of a transfer libcurl ended with `code` (a passed deadline, too many redirects, a
+ * refused scheme or location, else libcurl's own words). */
+std::string transfer_failure(CURL *easy, CURLcode code, const char *errbuf, long deadline_ms,
+                             std::chrono::steady_clock::time_point started);
+std::string lower_text(std::string text);
 /* The reasons of a refused scheme (first URL or redirect) and of a passed deadline. */
 std::string scheme_refused(bool redirect, const std::string &scheme);
 std::string deadline_reason(long deadline_ms);

@@ -90,6 +90,14 @@ ANSWERS = {
     "/exc_status400": (400, "application/vnd.ogc.se_xml", EXCEPTION_111),
     "/error_page": (200, "text/html", ERROR_PAGE),
     "/empty_html": (200, "text/html", b""),
+    # A TIFF header whose first directory lies beyond the end, and one with a directory of
+    # nothing but an unknown compression.
+    "/tiff_no_directory": (200, "image/tiff", b"II*\x00\x00\x10\x00\x00" + b"\x00" * 16),
+    "/tiff_bad_compression": (200, "image/tiff", b"II*\x00\x08\x00\x00\x00\x04\x00"
+                              b"\x00\x01\x03\x00\x01\x00\x00\x00\x04\x00\x00\x00"
+                              b"\x01\x01\x03\x00\x01\x00\x00\x00\x03\x00\x00\x00"
+                              b"\x03\x01\x03\x00\x01\x00\x00\x00\x39\x30\x00\x00"
+                              b"\x11\x01\x04\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"),
 }
 
 

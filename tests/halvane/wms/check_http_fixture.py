@@ -88,6 +88,10 @@ try:
         ("truncated", "CURL error: "),
         ("exception", "no"),
         ("garbage", "the PNG image does not decode"),
+        # libtiff's own words after the reason.
+        ("tiff_no_directory", "the TIFF image does not decode (or holds more than the 4x3 pixels asked for): "
+                              "TIFFFetchDirectory: image: Can not read TIFF directory count"),
+        ("tiff_bad_compression", "the TIFF image does not decode (or holds more than the 4x3 pixels asked for): TIFF"),
         ("bomb", "the PNG image does not decode"),
     ]
     # What a server sends instead of an image: the reason the single request and the fetcher give.
@@ -159,7 +163,7 @@ try:
         check(cat["getmap"] == f"{base}/png?", "caps GetMap address")
     # Capabilities follow redirects too: this one ends at an image, which is no XML.
     rc, text, err = run("load", f"{base}/redirect?n=1")
-    check(rc != 0 and "XML parsing error" in err, f"caps follow redirects: {err.strip()}")
+    check(rc != 0 and "the GetCapabilities answer is not XML: image/png" in err, f"caps follow redirects: {err.strip()}")
 
     srv.hits.clear()
     rc, text, err = run("load", f"{base}/caps_tiled", f"{base}/caps_tiled")
