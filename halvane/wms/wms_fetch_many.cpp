@@ -350,7 +350,13 @@ struct HostQueue {
   std::vector<size_t> waiting;  // indexes into the call's queue, in item order
   size_t next = 0;              // the first of them not handed out yet
   int in_flight = 0;
+  // Set once a transfer to this server timed out (it stalled for a whole deadline, or never
+  // completed a connection): what still waits is not sent in this call, where it would only
+  // wait out deadline after deadline.
+  bool timed_out = false;
 };
+
+constexpr const char *kNotSentAfterTimeOut = "not sent: an earlier request to the same server timed out";
 
 void download(Call &call, const std::vector<const hv2_wms_fetch_item *> &queue) {
   hv2_wms_fetch_session *s = call.session;
@@ -361,7 +367,7 @@ void download(Call &call, const std::vector<const hv2_wms_fetch_item *> &queue) 
     auto found = host_index.find(key);
     if (found == host_index.end()) {
       found = host_index.emplace(key, hosts.size()).first;
-      hosts.push_back(HostQueue{key, {}, 0, 0});
+      hosts.push_back(HostQueue{key, {}, 0, 0, false});
     }
     hosts[found->second].waiting.push_back(i);
   }
@@ -385,6 +391,10 @@ void download(Call &call, const std::vector<const hv2_wms_fetch_item *> &queue) 
     for (size_t h = 0; h < hosts.size(); ++h) {
       HostQueue &host = hosts[h];
       if (host.next >= host.waiting.size()) continue;
+      if (host.timed_out) {
+        while (host.next < host.waiting.size()) call.Fail(queue[host.waiting[host.next++]], kNotSentAfterTimeOut, true);
+        continue;
+      }
       const Clock::time_point not_before = s->hosts[host.key].not_before;
       if (not_before > now) {
         wake = std::min(wake, not_before);
@@ -446,6 +456,7 @@ void download(Call &call, const std::vector<const hv2_wms_fetch_item *> &queue) 
       } else if (status == 200) {
         state.busy_answers = 0;
       }
+      if (result == CURLE_OPERATION_TIMEDOUT) host.timed_out = true;
       finish(call, t, result);
       std::string().swap(t->body);
       release(t);

@@ -64,7 +64,7 @@ int tiff_error(TIFF *, void *user, const char *module, const char *format, va_li
 int tiff_warning(TIFF *, void *, const char *, const char *, va_list) { return 1; }
 
 std::string tiff_failure(const unsigned char *bytes, int size, uint64_t max_pixels) {
-  TiffBytes b{bytes, static_cast<toff_t>(size)};
+  TiffBytes b{bytes, static_cast<toff_t>(size), 0, std::string()};
   TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
   if (options == nullptr) return "";
   TIFFOpenOptionsSetErrorHandlerExtR(options, tiff_error, &b);

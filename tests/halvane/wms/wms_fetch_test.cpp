@@ -262,6 +262,31 @@ TEST(WmsFetchQueue, ImagesQueuedBehindSlowAnswersGetTheirWholeDeadline) {
   }
 }
 
+// A server that stalls past the deadline with more images queued than it has connections: the
+// first ones time out, the rest are not sent after them (each would wait out one more deadline)
+// and fail as given up in the same call.
+TEST(WmsFetchQueue, AServerThatTimedOutIsSentNoMoreOfTheCall) {
+  Server stalled(Mode::stall);
+  std::vector<std::string> urls;
+  for (int i = 0; i < 12; ++i) urls.push_back(stalled.Url(i));
+  std::vector<hv2_wms_fetch_item> items;
+  for (const std::string &u : urls) items.push_back({u.c_str(), 16, 16, nullptr});
+  hv2_wms_fetch_session *session = Session(1000, 2);
+  Calls run;
+  EXPECT_EQ(Fetch(session, items, &run), 0);
+  ASSERT_EQ(run.events.size(), 12u);
+  int timed_out = 0, not_sent = 0;
+  for (const Event &e : run.events) {
+    EXPECT_EQ(e.permanent, 1) << e.reason;
+    if (e.reason.find("took longer than its limit") != std::string::npos) timed_out++;
+    if (e.reason == "not sent: an earlier request to the same server timed out") not_sent++;
+  }
+  EXPECT_EQ(timed_out, 4);
+  EXPECT_EQ(not_sent, 8);
+  EXPECT_EQ(stalled.Requests().size(), 4u);
+  hv2_destroy_wms_fetch_session(session);
+}
+
 // A busy server, asked in passes as the view asks (one call after the other on one session):
 // with Retry-After each pass waits that long (at most the deadline), without it 0.5, 1, 2 s.
 TEST(WmsFetchBusy, PassesAreSpacedAsTheServerAsksOrBackOff) {
