@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
+#include <string_view>
 #include <new>
 
 #include "halvane/wms/wms_internal.h"
@@ -16,6 +18,8 @@ constexpr int kLowestMax = 4194304;
 constexpr int kHighestMax = 268435456;
 // Buckets made at creation: a cache of small tiles at the default limit rehashes rarely.
 constexpr size_t kInitialBuckets = 4096;
+
+size_t url_hash_of(const char *url) { return std::hash<std::string_view>()(std::string_view(url)); }
 
 int64_t now_seconds() { return static_cast<int64_t>(std::time(nullptr)); }
 
@@ -67,7 +71,7 @@ void append_image(hv2_wms_cache *c, hv2_wms_cached_image *img) {
 
 // Drops this image's entry (not another image under the same URL) from the index.
 void unindex_image(hv2_wms_cache *c, hv2_wms_cached_image *img) {
-  auto range = c->url_index.equal_range(std::string_view(img->url));
+  auto range = c->url_index.equal_range(img->url_hash);
   for (auto it = range.first; it != range.second; ++it)
     if (it->second == img) {
       c->url_index.erase(it);
@@ -172,12 +176,14 @@ int hv2_find_wms_cached_image(hv2_wms_cache *cache, const char *url, unsigned ch
   if (!cache || !url || !bytes || !size || !format) return 0;
   std::lock_guard<std::mutex> lock(cache->mutex);
   if (!cache->first_image) return 0;
-  const auto it = cache->url_index.find(std::string_view(url));
-  if (it == cache->url_index.end()) {
+  hv2_wms_cached_image *img = nullptr;
+  const auto range = cache->url_index.equal_range(url_hash_of(url));
+  for (auto it = range.first; it != range.second && img == nullptr; ++it)
+    if (std::strcmp(it->second->url, url) == 0) img = it->second;
+  if (img == nullptr) {
     cache->misses++;
     return 0;
   }
-  hv2_wms_cached_image *img = it->second;
   auto *copy = static_cast<unsigned char *>(std::malloc(img->size > 0 ? static_cast<size_t>(img->size) : 1));
   if (!copy) return 0;
   if (img->size > 0) std::memcpy(copy, img->bytes, static_cast<size_t>(img->size));
@@ -211,6 +217,7 @@ void hv2_add_wms_cached_image(hv2_wms_cache *cache, const char *url, const unsig
   // The same media-type rule as the request that decoded it, so that a hit decodes too.
   img->format = hv2wms::image_code_of_content_type(content_type);
   img->last_access = now_seconds();
+  img->url_hash = url_hash_of(img->url);
   std::lock_guard<std::mutex> lock(cache->mutex);
   if (static_cast<int64_t>(cache->current_size) + size > cache->max_size) flush_locked(cache, cache->max_size - size);
   // Sizes are ints; an insert that would overflow the running sum is skipped.
@@ -219,7 +226,7 @@ void hv2_add_wms_cached_image(hv2_wms_cache *cache, const char *url, const unsig
     return;
   }
   try {
-    cache->url_index.emplace(std::string_view(img->url), img);
+    cache->url_index.emplace(img->url_hash, img);
   } catch (...) {
     // No memory for the index entry: the image is not kept, nothing is half-linked.
     free_image(img);

@@ -24,6 +24,7 @@ struct hv2_wms_cached_image {
   int size;
   unsigned char *bytes;
   int format;
+  size_t url_hash;
   hv2_wms_cached_image *prev;
   hv2_wms_cached_image *next;
 };
@@ -43,9 +44,12 @@ struct hv2_wms_cache {
   hv2_wms_cached_image *first_image;
   hv2_wms_cached_image *last_image;
   int item_count;
-  /* Every cached image by its URL (the key views the image's own copy); one URL may be held
-   * twice. */
-  std::unordered_multimap<std::string_view, hv2_wms_cached_image *> url_index;
+  /* Every cached image by the hash of its URL (kept in the image, so that an eviction reads
+   * no URL); one URL may be held twice, and URLs may share a hash. */
+  struct identity_hash {
+    size_t operator()(size_t h) const noexcept { return h; }
+  };
+  std::unordered_multimap<size_t, hv2_wms_cached_image *, identity_hash> url_index;
   int hits;
   int misses;
   int flushed;
