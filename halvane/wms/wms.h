@@ -78,7 +78,9 @@ size_t hv2_wms_write_callback(void *bytes, size_t size, size_t count, void *buff
 
 /* One GET. Returns 1 when the final status is 200 (the caller owns and resets both
  * buffers), else 0 with both buffers reset. *status gets the last status read (-1 none).
- * Redirects (301, 302, 303, 307, 308) are followed when follow_redirects is set. */
+ * Redirects (a 3xx answer with a Location) are followed when follow_redirects is set, as every
+ * request of the client follows them: http and https only, at most HV2_WMS_MAX_REDIRECTS. gzip
+ * and deflate answers are decoded; the decoded body is what the size caps bound. */
 int hv2_wms_transfer(const char *url, const char *proxy, int follow_redirects, int *status, hv2_wms_buffer *headers,
                      hv2_wms_buffer *body);
 /* The same with limits and abort check (options may be NULL) and the reason of a failure
