@@ -338,7 +338,8 @@ std::string host_key(const char *url) {
 long busy_pause_ms(CURL *easy, int busy_answers, long deadline_ms) {
   curl_off_t retry_after = 0;
   if (curl_easy_getinfo(easy, CURLINFO_RETRY_AFTER, &retry_after) == CURLE_OK && retry_after > 0)
-    return retry_after >= deadline_ms / 1000 ? deadline_ms : static_cast<long>(retry_after) * 1000;
+    return retry_after > deadline_ms / 1000 ? deadline_ms
+                                            : std::min(deadline_ms, static_cast<long>(retry_after) * 1000);
   return 500L << std::min(busy_answers, 2);
 }
 
