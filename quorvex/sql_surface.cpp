@@ -48,13 +48,17 @@ constexpr bool directOnly(const SqlRegistration &r) { return r.relaxedOnly || (r
 template <size_t I>
 void guardedScalar(sqlite3_context *context, int argc, sqlite3_value **argv) {
   constexpr const SqlRegistration &r = kSurface[I];
-  if (calledByApplication(context, r.name, r.argCount)) r.scalar(context, argc, argv);
+  if (!calledByApplication(context, r.name, r.argCount)) return;
+  const LibraryWork work;
+  r.scalar(context, argc, argv);
 }
 
 template <size_t I>
 void guardedStep(sqlite3_context *context, int argc, sqlite3_value **argv) {
   constexpr const SqlRegistration &r = kSurface[I];
-  if (calledByApplication(context, r.name, r.argCount)) r.step(context, argc, argv);
+  if (!calledByApplication(context, r.name, r.argCount)) return;
+  const LibraryWork work;
+  r.step(context, argc, argv);
 }
 
 // The raster validators answer through the checks a raster library provided, when it did.
