@@ -180,14 +180,14 @@ TEST(InitSpatialMetaData, FailedFillIsAFailure) {
     EXPECT_TRUE(sqlite3_get_autocommit(c.db));
   }
   {
-    // Without the flag the objects stay, but the answer still tells of the failure.
+    // Without the flag the call is all-or-nothing just the same.
     Connection c;
     sqlite3_set_authorizer(c.db, denySpatialRefSysInserts, nullptr);
     std::string err;
     EXPECT_EQ(c.integerWithStderr("SELECT InitSpatialMetaData()", err), 0);
     sqlite3_set_authorizer(c.db, nullptr, nullptr);
-    EXPECT_EQ(count(c, "type = 'trigger'"), 66);
-    EXPECT_EQ(c.integer("SELECT count(*) FROM quorvex_history WHERE event = 'table successfully populated'"), 0);
+    EXPECT_EQ(count(c, "1"), 0) << "everything rolled back, the history included";
+    EXPECT_TRUE(sqlite3_get_autocommit(c.db));
   }
 }
 
