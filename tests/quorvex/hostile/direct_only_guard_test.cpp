@@ -79,7 +79,8 @@ struct Connection {
   }
 
   std::string schemas() const {
-    return run("SELECT name FROM pragma_database_list WHERE name <> 'temp'") + run("SELECT type, name, sql FROM sqlite_master") +
+    return run("SELECT name FROM pragma_database_list WHERE name <> 'temp'") +
+           run("SELECT type, name, sql FROM sqlite_master") +
            (run("PRAGMA database_list").find("|h|") != std::string::npos
                 ? run("SELECT type, name, sql FROM h.sqlite_master")
                 : "");
@@ -215,26 +216,24 @@ TEST_F(DirectOnlyGuard, ReceivedChecksCannotBorrowTheApplicationsStatements) {
         {"plain INSERT", false, "INSERT INTO notes VALUES (1)", nullptr, false, true},
         {"name in a string literal", false, "INSERT INTO notes VALUES ('please run " + f.sameCount + " later')",
          nullptr, false, true},
-        {"name in a line comment", false, "INSERT INTO notes -- " + f.sameCount + "\nVALUES (1)", nullptr, false,
-         true},
+        {"name in a line comment", false, "INSERT INTO notes -- " + f.sameCount + "\nVALUES (1)", nullptr, false, true},
         {"name in a block comment", false, "INSERT INTO notes /* " + f.sameCount + " */ VALUES (1)", nullptr, false,
          true},
         {"name in an unbalanced literal", false, "INSERT INTO notes VALUES ('" + f.name + "( :')", nullptr, false,
          true},
         {"name as a bound parameter", false, "INSERT INTO notes VALUES (?)", f.sameCount.c_str(), false, true},
         {"name as a table name", false, "INSERT INTO \"" + f.sameCount + "\" VALUES (1)", nullptr, false, true},
-        {"name as a bracketed table name", false, "INSERT INTO [" + f.sameCount + "] VALUES (1)", nullptr, false,
-         true},
+        {"name as a bracketed table name", false, "INSERT INTO [" + f.sameCount + "] VALUES (1)", nullptr, false, true},
         {"name as a column name", false, "INSERT INTO notes2 (\"" + f.sameCount + "\") VALUES (1)", nullptr, false,
          true},
         {"a second busy statement calling it", false, "INSERT INTO notes VALUES (1)", nullptr, true, true},
         {"an UPSERT that calls it itself", false,
-         "INSERT INTO notes VALUES (CASE WHEN 0 THEN " + f.call + " ELSE 1 END) ON CONFLICT DO NOTHING", nullptr,
-         false, true},
+         "INSERT INTO notes VALUES (CASE WHEN 0 THEN " + f.call + " ELSE 1 END) ON CONFLICT DO NOTHING", nullptr, false,
+         true},
         {"an attached copy", true, "INSERT INTO h.notes VALUES (1)", nullptr, true, true},
         {"a library function's internal statement", false,
-         "SELECT AddGeometryColumn('mine', 'geom', 4326, 'POINT'), CASE WHEN 0 THEN " + f.call + " END", nullptr,
-         false, false},
+         "SELECT AddGeometryColumn('mine', 'geom', 4326, 'POINT'), CASE WHEN 0 THEN " + f.call + " END", nullptr, false,
+         false},
     };
     for (const int trusted : {1, 0}) {
       for (const Route &r : routes) {
@@ -299,9 +298,10 @@ TEST_F(DirectOnlyGuard, TheApplicationsOwnCallsTempTriggersAndViewsWork) {
   EXPECT_EQ(c.run("INSERT INTO fire VALUES (1)"), "");
   EXPECT_TRUE(exists(temp));
   EXPECT_EQ(c.run("SELECT v FROM log"), "1|");
-  EXPECT_EQ(c.run("CREATE TEMP VIEW tv AS SELECT AddGeometryColumn('t3', 'g', 4326, 'POINT') AS a, XB_IsValid(XB_Create("
-                  "CAST('<a>x</a>' AS BLOB), 1, " +
-                  sqlText(schema) + ")) AS b; SELECT * FROM tv"),
+  EXPECT_EQ(c.run(
+                "CREATE TEMP VIEW tv AS SELECT AddGeometryColumn('t3', 'g', 4326, 'POINT') AS a, XB_IsValid(XB_Create("
+                "CAST('<a>x</a>' AS BLOB), 1, " +
+                sqlText(schema) + ")) AS b; SELECT * FROM tv"),
             "1|1|");
   // a stored view of the database is still refused by SQLite
   EXPECT_TRUE(refused(c.run("CREATE VIEW sv AS SELECT BlobToFile(x'43', " + sqlText(temp) + "); SELECT * FROM sv")));
@@ -318,11 +318,35 @@ TEST(DirectOnlyCallFinder, AgreesWithSQLitesParserOnGeneratedStatements) {
   ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE \"Fq(a,b)\" (\"Fq(a, b)\"); CREATE TABLE Fq (x)", nullptr, nullptr, nullptr),
             SQLITE_OK);
   const std::vector<std::string> pieces = {
-      "Fq(1, 2)", "fq (1, (2))", "\"Fq\"(1, 2)", "[Fq](1, 'a,b')", "`FQ`(x'00', ?)", "Fq(1)", "Fq()",
-      "Fq(1, 2, 3)", "Fq(abs(1), abs(2, 3))", "'Fq(1, 2)'", "'it''s Fq(1, 2)'", "x'46'", "\"Fq(a, b)\"",
-      "/* Fq(1, 2) */ 1", "-- Fq(1, 2)\n1", "(SELECT 1 FROM \"Fq(a,b)\")", "(SELECT x FROM main.Fq)", ":Fq",
-      "@Fq", "$Fq", "?1", "1e+5", ".5", "abs(-1)", "'('", "')'", "CASE WHEN 1 THEN Fq(1, ')') END",
-      "Fq(1, 2) OVER ()", "(SELECT \"Fq(a, b)\" FROM \"Fq(a,b)\")",
+      "Fq(1, 2)",
+      "fq (1, (2))",
+      "\"Fq\"(1, 2)",
+      "[Fq](1, 'a,b')",
+      "`FQ`(x'00', ?)",
+      "Fq(1)",
+      "Fq()",
+      "Fq(1, 2, 3)",
+      "Fq(abs(1), abs(2, 3))",
+      "'Fq(1, 2)'",
+      "'it''s Fq(1, 2)'",
+      "x'46'",
+      "\"Fq(a, b)\"",
+      "/* Fq(1, 2) */ 1",
+      "-- Fq(1, 2)\n1",
+      "(SELECT 1 FROM \"Fq(a,b)\")",
+      "(SELECT x FROM main.Fq)",
+      ":Fq",
+      "@Fq",
+      "$Fq",
+      "?1",
+      "1e+5",
+      ".5",
+      "abs(-1)",
+      "'('",
+      "')'",
+      "CASE WHEN 1 THEN Fq(1, ')') END",
+      "Fq(1, 2) OVER ()",
+      "(SELECT \"Fq(a, b)\" FROM \"Fq(a,b)\")",
   };
   std::mt19937 rng(4471);
   int calls = 0;
