@@ -12,6 +12,7 @@
 
 #include "quorvex/startup.h"
 
+#include "quorvex/geometry/lwgeom_convert.h"
 #include "quorvex/runtime/connection_cache.h"
 #include "quorvex/runtime/lwgeom_messages.h"
 #include "quorvex/runtime/registry.h"
@@ -72,6 +73,8 @@ void quorvex_cleanup_ex(ConnectionCache *cache) {
   if (!quorvex::quorvexCacheIsValid(cache)) return;
   veskResetLwGeomMsg();
   quorvex::freeConnectionCache(cache);
+  // The geometry library's context outlives no connection.
+  if (quorvex::connectionCachesInUse() == 0) quorvex::releaseLwgeomContext();
   sqlite3_reset_auto_extension();
 }
 
