@@ -51,8 +51,9 @@ TEST(ModuleLifetime, TwoHundredConnectionsInTurnLeaveNothing) {
     sqlite3_free(error);
     ASSERT_EQ(rc, SQLITE_OK) << "connection " << i << ": " << why;
     // GEOS, the liblwgeom-style library, PROJ's context and libxml2 each used once
-    EXPECT_EQ(first(db, "SELECT NumGeometries(MakeValid(GeomFromText('POLYGON((0 0, 1 1, 1 0, 0 1, 0 0))'))) || ' ' || "
-                        "Area(MakeValid(GeomFromText('POLYGON((0 0, 1 1, 1 0, 0 1, 0 0))')))"),
+    EXPECT_EQ(first(db,
+                    "SELECT NumGeometries(MakeValid(GeomFromText('POLYGON((0 0, 1 1, 1 0, 0 1, 0 0))'))) || ' ' || "
+                    "Area(MakeValid(GeomFromText('POLYGON((0 0, 1 1, 1 0, 0 1, 0 0))')))"),
               "2 0.5")
         << i;
     EXPECT_EQ(first(db, "SELECT ST_3DDistance(MakePointZ(0, 0, 0), MakePointZ(2, 3, 6))"), "7.0") << i;
