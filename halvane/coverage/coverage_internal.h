@@ -170,10 +170,12 @@ class Savepoint {
 // memory runs out.
 hv2_coverage_style *default_layer_style();
 
-// An ASCII grid origin whose NaN cells of an integer sample type take the coverage's no-data
-// value (coverage_no_data may be null: such a grid is then refused, naming the line).
+// An ASCII grid origin for a coverage: its NODATA cells, and the NaN cells of an integer sample
+// type, take the coverage's no-data value (coverage_no_data may be null: such a grid is then
+// refused, naming the first line holding one). With keep_no_data_cells the NODATA cells keep
+// their value, as a grid read on its own does.
 hv2_ascii_grid_origin *create_ascii_grid_origin(const char *path, int srid, unsigned char sample_type,
-                                                const hv2_pixel *coverage_no_data);
+                                                const hv2_pixel *coverage_no_data, bool keep_no_data_cells = false);
 
 // hv2_insert_section_tile with the tile's statistics given (made from the raster the blobs were
 // encoded from, which the blobs decode back to exactly when the compression is lossless); null
