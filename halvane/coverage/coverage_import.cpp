@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "halvane/coverage/coverage_internal.h"
 #include "halvane/coverage/coverage_store.h"
@@ -419,23 +421,28 @@ struct DirCloser {
   void operator()(DIR *d) const { closedir(d); }
 };
 
-// Imports the matching regular files in listing order; false at the first file that fails
-// (*imported counts the files completed before it). A directory that can't be opened fails.
+// Imports the matching regular files in the byte order of their names, so that the same files
+// land on every run; false at the first file that fails, saying which one stopped the import and
+// how many landed before it (*imported counts them). A directory that can't be opened fails.
 bool import_directory(sqlite3 *db, const CoverageValues &cv, hv2_section_statements *st, const char *directory,
                       const char *ext, const Request &rq, int *imported) {
-  std::unique_ptr<DIR, DirCloser> dir(opendir(directory));
-  if (!dir) return fail("unable to open the directory %s", directory);
-  const std::string extension = ext[0] == '.' ? std::string(ext) : "." + std::string(ext);
-  while (dirent *entry = readdir(dir.get())) {
-    if (!has_extension(entry->d_name, extension)) continue;
-    Text path(sqlite3_mprintf("%s/%s", directory, entry->d_name));
+  std::vector<std::string> names;
+  {
+    std::unique_ptr<DIR, DirCloser> dir(opendir(directory));
+    if (!dir) return fail("unable to open the directory %s", directory);
+    const std::string extension = ext[0] == '.' ? std::string(ext) : "." + std::string(ext);
+    while (dirent *entry = readdir(dir.get()))
+      if (has_extension(entry->d_name, extension)) names.emplace_back(entry->d_name);
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string &name : names) {
+    Text path(sqlite3_mprintf("%s/%s", directory, name.c_str()));
     if (!path) return fail("out of memory");
     struct stat info;
     if (stat(path.get(), &info) != 0 || !S_ISREG(info.st_mode)) continue;  // folders are not descended into
-    if (!import_file_atomically(db, cv, st, path.get(), rq)) {
-      std::fprintf(stderr, "ERROR: unable to import %s\n", path.get());
-      return false;
-    }
+    if (!import_file_atomically(db, cv, st, path.get(), rq))
+      return fail("unable to import %s: the import of %s stopped there, after %d file%s", path.get(), directory,
+                  *imported, *imported == 1 ? "" : "s");
     (*imported)++;
   }
   return true;

@@ -1,8 +1,10 @@
 """Every failing import names its reason on standard error: a table of refused files (a 2-bit grey
 TIFF, a TIFF of another kind, one without georeferencing, JPEGs without world file or into a
 coverage they do not fit, a malformed ASCII grid, a missing file, a directory without matching
-files), and a directory import whose second file fails: -1, with the first file's section kept."""
+files), and directory imports in name order: the second file failing keeps the first; of 50 files
+with 5 bad ones the same files land on every run and the message names the one that stopped it."""
 import os
+import random
 import sqlite3
 import struct
 import subprocess
@@ -75,21 +77,53 @@ def main():
                   f"{name} into {cov}: names its reason {reason!r}, got {err!r}")
         rc, err = run("import", db, "g8", d, 1, 4326, 0, "png")
         check(rc == -1 and f"no file in {d} has the extension png" in err, f"empty directory: {rc} {err!r}")
-        # A directory whose second file (in listing order) fails: -1, the first file stays.
+        # A directory whose second file (in name order) fails: -1, the first file stays.
         sub = os.path.join(d, "two")
         os.makedirs(sub)
         Image.fromarray(grey * 85).save(with_world(os.path.join(sub, "a.tif"), ".tfw"))
         Image.fromarray(grey * 85).save(os.path.join(sub, "b.tif"))
-        names = [n for n in os.listdir(sub) if n.endswith(".tif")]  # listing order, as readdir gives it
         rc, err = run("import", db, "g8", sub, 1, 4326, 0, "tif")
         kept = sqlite3.connect(db).execute("SELECT section_name FROM g8_sections").fetchall()
         check(rc == -1 and "b.tif is not georeferenced" in err, f"directory with a failing file: {rc} {err!r}")
-        before_b = names.index("a.tif") < names.index("b.tif")
-        check(kept == ([("a",)] if before_b else []), f"the files imported before the failing one stay: {kept}")
+        check(kept == [("a",)], f"the files imported before the failing one stay: {kept}")
+        fifty_files(d)
     if failures:
         print(f"{len(failures)} failed")
         sys.exit(1)
     print(f"{len(cases) + 2} refused imports named their reasons")
+
+
+def fifty_files(d):
+    """50 files written in a shuffled order, 5 of them without georeferencing: every run lands the
+    same files, those before the first bad one in name order, and names the file that stopped it."""
+    sub = os.path.join(d, "fifty")
+    os.makedirs(sub)
+    bad = {"t07", "t19", "t23", "t38", "t41"}
+    names = [f"t{i:02d}" for i in range(50)]
+    order = list(names)
+    random.Random(44).shuffle(order)
+    grey = (np.arange(64 * 64).reshape(64, 64) % 251).astype(np.uint8)
+    for n in order:
+        path = os.path.join(sub, n + ".tif")
+        Image.fromarray(grey).save(path)
+        if n not in bad:
+            with_world(path, ".tfw")
+    first_bad = min(bad)
+    want = [n for n in names if n < first_bad]
+    for attempt in range(3):
+        db = os.path.join(d, f"fifty{attempt}.sqlite")
+        rc, err = run("create", db, "f", "UINT8", "GRAYSCALE", 1, "PNG", 256, 4326, 1.0)
+        rc, err = run("import", db, "f", sub, 1, 4326, 0, "tif")
+        con = sqlite3.connect(db)
+        kept = [r[0] for r in con.execute("SELECT section_name FROM f_sections ORDER BY section_id")]
+        con.close()
+        stopped = os.path.join(sub, first_bad + ".tif")
+        check(rc == -1, f"fifty files, run {attempt}: the call fails ({rc})")
+        check(kept == want, f"fifty files, run {attempt}: {kept} landed, expected {want}")
+        check(f"ERROR: unable to import {stopped}: the import of {sub} stopped there, after {len(want)} files" in err,
+              f"fifty files, run {attempt}: the message names the file that stopped it ({err.strip()[-200:]!r})")
+
+
 
 
 main()
