@@ -19,6 +19,7 @@
 #include "halvane/coverage/coverage_internal.h"
 #include "halvane/coverage/coverage_store.h"
 #include "halvane/tiff/tiff.h"
+#include "halvane/tiff/tiff_internal.h"
 
 namespace {
 
@@ -90,6 +91,9 @@ void explain_tiff_refusal(const char *path, const CoverageValues &cv, const Requ
   }
   hv2_destroy_tiff_origin(plain);
 }
+
+// Why a georeferenced file does not fit the coverage: its system or its pixel size.
+void explain_mismatch(const char *path, const CoverageValues &cv, const struct Section &s, const Request &rq);
 
 bool ends_with_any_case(const char *path, const char *suffix) {
   const size_t n = std::strlen(path);
@@ -170,10 +174,25 @@ struct Section {
   unsigned char stats_bands = 1;
 };
 
-// Stores the section row, level 0, every tile from `tile` (row, column) and the statistics.
-template <typename TileFn>
+void explain_mismatch(const char *path, const CoverageValues &cv, const Section &s, const Request &rq) {
+  const int srid = rq.force_srid > 0 ? rq.force_srid : s.srid;
+  if (cv.srid != -1 && srid != cv.srid) {
+    fail("%s is in SRID %d, the coverage in SRID %d", path, srid, cv.srid);
+    return;
+  }
+  Text h(format_resolution(s.hres)), v(format_resolution(s.vres)), ch(format_resolution(cv.horz_res)),
+      cvr(format_resolution(cv.vert_res));
+  fail("the pixel size of %s (%s x %s) is not the coverage's (%s x %s) within 1 %%", path, h ? h.get() : "?",
+       v ? v.get() : "?", ch ? ch.get() : "?", cvr ? cvr.get() : "?");
+}
+
+std::string no_reason() { return std::string(); }
+
+// Stores the section row, level 0, every tile from `tile` (row, column) and the statistics; a
+// tile that cannot be had is reported with what `why` tells of it.
+template <typename TileFn, typename WhyFn = std::string (*)()>
 bool store_section(sqlite3 *db, const CoverageValues &cv, hv2_section_statements *st, const Section &s, int quality,
-                   bool with_palette, TileFn tile) {
+                   bool with_palette, TileFn tile, WhyFn why = no_reason) {
   int64_t section_id = 0;
   if (hv2_insert_section(db, s.path, nullptr, s.srid, static_cast<int>(s.width), static_cast<int>(s.height), s.minx,
                          s.miny, s.maxx, s.maxy, st->section_insert, &section_id) != 1)
@@ -189,8 +208,9 @@ bool store_section(sqlite3 *db, const CoverageValues &cv, hv2_section_statements
     for (unsigned int col = 0; col < s.width; col += cv.tile_width) {
       Raster raster(tile(row, col));
       if (!raster) {
-        std::fprintf(stderr, "ERROR: unable to get a tile [Row=%d Col=%d]\n", static_cast<int>(row),
-                     static_cast<int>(col));
+        const std::string reason = why();
+        std::fprintf(stderr, "ERROR: unable to get a tile [Row=%d Col=%d] of %s%s%s\n", static_cast<int>(row),
+                     static_cast<int>(col), s.path, reason.empty() ? "" : ": ", reason.c_str());
         return false;
       }
       // A lossless tile decodes to the raster in memory: its statistics come from there, not from
@@ -266,11 +286,15 @@ bool import_tiff(sqlite3 *db, const CoverageValues &cv, hv2_section_statements *
   }
   if (hv2_eval_tiff_origin_compatibility(cv.coverage, origin.get(), rq.force_srid) != 1) {
     std::fprintf(stderr, "Coverage/TIFF mismatch\n");
+    explain_mismatch(path, cv, s, rq);
     return false;
   }
-  return store_section(db, cv, st, s, cv.quality, true, [&](unsigned int row, unsigned int col) {
-    return hv2_get_tile_from_tiff_origin(cv.coverage, origin.get(), row, col, rq.force_srid);
-  });
+  return store_section(
+      db, cv, st, s, cv.quality, true,
+      [&](unsigned int row, unsigned int col) {
+        return hv2_get_tile_from_tiff_origin(cv.coverage, origin.get(), row, col, rq.force_srid);
+      },
+      [] { return halvane::tiff::last_reason(); });
 }
 
 // The conversion from the decoded JPEG's pixels to the coverage's; false when it does not fit.

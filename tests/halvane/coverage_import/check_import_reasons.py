@@ -10,6 +10,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 from testlib import check, failures, import_or_skip, probe  # noqa: E402
@@ -36,6 +37,99 @@ def tiff_2bit(path, a):
         struct.pack("<HHIHH", t, 3, 1, v, 0) if typ == 3 else struct.pack("<HHII", t, 4, 1, v) for t, typ, v in tags)
     with open(path, "wb") as f:
         f.write(b"II*\x00" + struct.pack("<I", 8 + len(data)) + data + ifd + struct.pack("<I", 0))
+
+
+def write_tiled(path, arr, tile=256, compression=1, bits=None, lie=None, scale=None):
+    """A little-endian tiled grey TIFF, the directory first and the tiles after it (as a truncation
+    keeps the directory); `lie` overrides what the tags say: "compression", "offsets", "counts",
+    "raw" (tiles stored uncompressed whatever the tag). With `scale` GeoTIFF keys (EPSG 4326) and
+    that pixel size, else a world file. Returns the file's size."""
+    lie = lie or {}
+    rows, cols = arr.shape
+    tiles = []
+    for ty in range(0, rows, tile):
+        for tx in range(0, cols, tile):
+            t = np.zeros((tile, tile), arr.dtype)
+            blk = arr[ty:ty + tile, tx:tx + tile]
+            t[:blk.shape[0], :blk.shape[1]] = blk
+            raw = t.astype(t.dtype.newbyteorder("<")).tobytes()
+            tiles.append(zlib.compress(raw) if compression == 8 and not lie.get("raw") else raw)
+    tags = {256: (4, [cols]), 257: (4, [rows]), 258: (3, [bits or arr.dtype.itemsize * 8]),
+            259: (3, [lie.get("compression", compression)]), 262: (3, [1]), 277: (3, [1]), 284: (3, [1]),
+            322: (3, [tile]), 323: (3, [tile]), 339: (3, [1]), 324: (4, [0] * len(tiles)),
+            325: (4, [len(t) for t in tiles])}
+    if scale is not None:
+        tags[33550] = (12, [scale, scale, 0.0])
+        tags[33922] = (12, [0.0, 0.0, 0.0, 0.0, 64.0, 0.0])
+        tags[34735] = (3, [1, 1, 0, 3, 1024, 0, 1, 2, 1025, 0, 1, 1, 2048, 0, 1, 4326])
+    keys = sorted(tags)
+    packed = {k: b"".join(struct.pack({3: "<H", 4: "<I", 12: "<d"}[tags[k][0]], v) for v in tags[k][1]) for k in keys}
+    extra_at = 8 + 2 + 12 * len(keys) + 4
+    extra_len = sum(len(v) + len(v) % 2 for v in packed.values() if len(v) > 4)
+    at = extra_at + extra_len
+    offsets = []
+    for t in tiles:
+        offsets.append(at)
+        at += len(t)
+    packed[324] = b"".join(struct.pack("<I", v) for v in lie.get("offsets", offsets))
+    packed[325] = b"".join(struct.pack("<I", v) for v in lie.get("counts", [len(t) for t in tiles]))
+    ifd, extra = struct.pack("<H", len(keys)), b""
+    for k in keys:
+        data = packed[k]
+        if len(data) <= 4:
+            ifd += struct.pack("<HHI", k, tags[k][0], len(tags[k][1])) + data.ljust(4, b"\0")
+        else:
+            ifd += struct.pack("<HHII", k, tags[k][0], len(tags[k][1]), extra_at + len(extra))
+            extra += data + b"\0" * (len(data) % 2)
+    out = b"II*\0" + struct.pack("<I", 8) + ifd + struct.pack("<I", 0) + extra + b"".join(tiles)
+    with open(path, "wb") as f:
+        f.write(out)
+    if scale is None:
+        with open(os.path.splitext(path)[0] + ".tfw", "w") as f:
+            f.write(WORLD)
+    return len(out)
+
+
+def lying_tiffs(d, db):
+    """Files whose tags lie about their data, each refused with its reason besides the tile; a
+    lying file leaves no section. Then each refused kind/encoding pair at coverage creation."""
+    a = (np.arange(512 * 512).reshape(512, 512) % 251).astype(np.uint8)
+    made = {}
+    for name, kw in (("third", {}), ("ninety", {}), ("past", {"lie": {"offsets": [400, 400, 10_000_000, 400]}}),
+                     ("five", {"lie": {"counts": [5, 5, 5, 5]}}), ("bits32", {"bits": 32}),
+                     ("lzw", {"lie": {"compression": 5}}), ("deflate", {"compression": 8, "lie": {"raw": 1}}),
+                     ("scale0", {"scale": 0.0})):
+        path = os.path.join(d, f"lie_{name}.tif")
+        made[name] = (path, write_tiled(path, a, **kw))
+    os.truncate(made["third"][0], made["third"][1] // 3)
+    os.truncate(made["ninety"][0], made["ninety"][1] * 9 // 10)
+    run("create", db, "lie", "UINT8", "GRAYSCALE", 1, "PNG", 256, 4326, 1.0)
+    cases = [
+        ("third", 1, "[Row=0 Col=0]", "the file ends before tile 1 does"),
+        ("ninety", 1, "[Row=256 Col=0]", "the file ends before tile 3 does"),
+        ("past", 1, "[Row=256 Col=0]", "the offset of tile 2 (10000000) lies past the end of the file"),
+        ("five", 1, "[Row=0 Col=0]", "tile 0 holds 5 bytes, fewer than the 65536 its pixels need"),
+        ("bits32", 1, "[Row=0 Col=0]", "tile 0 holds 65536 bytes, fewer than the 262144 its pixels need"),
+        ("lzw", 1, "[Row=0 Col=0]", "unreadable LZW data (TIFF compression 5): LZWDecode"),
+        ("deflate", 1, "[Row=0 Col=0]", "unreadable Deflate data (TIFF compression 8): ZIPDecode"),
+        ("scale0", 0, None, "the pixel size of {} (0.0 x 0.0) is not the coverage's (1.0 x 1.0) within 1 %"),
+    ]
+    for name, world, tile, reason in cases:
+        path = made[name][0]
+        rc, err = run("import", db, "lie", path, world, 4326, 0)
+        reason = reason.format(path)
+        want = f"ERROR: unable to get a tile {tile} of {path}: {reason}" if tile else reason
+        check(rc == -1 and want in err, f"lying TIFF {name}: expected {want!r}, got {err.strip()!r}")
+    left = sqlite3.connect(db).execute("SELECT count(*) FROM lie_sections").fetchone()[0]
+    check(left == 0, f"lying TIFFs left {left} sections")
+    refused = [("UINT8", "GRAYSCALE", 1, "DEFLATE"), ("UINT8", "RGB", 3, "LZMA"), ("INT16", "DATAGRID", 1, "PNG"),
+               ("2-BIT", "GRAYSCALE", 1, "JPEG")]
+    for i, (sample, pixel, bands, comp) in enumerate(refused):
+        rc, err = run("create", db, f"refused{i}", sample, pixel, bands, comp, 256, 4326, 1.0)
+        want = (f'ERROR: coverage "refused{i}" refused: {comp} tiles cannot hold {sample} {pixel} pixels of {bands} '
+                f'band{"" if bands == 1 else "s"}')
+        check(rc == -1 and want in err, f"{sample} {pixel} + {comp}: expected {want!r}, got {err.strip()[-200:]!r}")
+    return len(cases) + len(refused)
 
 
 def with_world(path, ext):
@@ -87,10 +181,11 @@ def main():
         check(rc == -1 and "b.tif is not georeferenced" in err, f"directory with a failing file: {rc} {err!r}")
         check(kept == [("a",)], f"the files imported before the failing one stay: {kept}")
         fifty_files(d)
+        lies = lying_tiffs(d, db)
     if failures:
         print(f"{len(failures)} failed")
         sys.exit(1)
-    print(f"{len(cases) + 2} refused imports named their reasons")
+    print(f"{len(cases) + 2 + lies} refused imports and coverages named their reasons")
 
 
 def fifty_files(d):
