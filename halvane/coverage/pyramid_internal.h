@@ -122,12 +122,14 @@ int make_multiband_pyramid_tiles(sqlite3 *db, const Statements &st, const Sectio
                                  unsigned char bands);
 int make_rgb_gray_pyramid_tiles(sqlite3 *db, const Statements &st, const SectionPyramid *plan, unsigned tile_w,
                                 unsigned tile_h, int level, const hv2_palette *palette, const hv2_pixel *no_data);
+// The 8 x 8 block means of one input tile into its part of the output tile; pixels the input's
+// mask (may be null) leaves out are no samples.
 void shrink_datagrid_tile(unsigned char *out, unsigned tile_w, unsigned tile_h, const unsigned char *in,
-                          unsigned char sample_type, unsigned col_off, unsigned row_off, unsigned bw, unsigned bh,
-                          const hv2_pixel *no_data);
+                          const unsigned char *mask, unsigned char sample_type, unsigned col_off, unsigned row_off,
+                          unsigned bw, unsigned bh, const hv2_pixel *no_data);
 void shrink_multiband_tile(unsigned char *out, unsigned tile_w, unsigned tile_h, const unsigned char *in,
-                           unsigned char sample_type, unsigned char bands, unsigned col_off, unsigned row_off,
-                           unsigned bw, unsigned bh, const hv2_pixel *no_data);
+                           const unsigned char *mask, unsigned char sample_type, unsigned char bands, unsigned col_off,
+                           unsigned row_off, unsigned bw, unsigned bh, const hv2_pixel *no_data);
 
 // ---- coverage-wide tile makers ----
 // What every maker of a coverage-wide tile gets: the level below, the tile geometry, the

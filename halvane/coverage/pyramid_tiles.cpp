@@ -247,64 +247,79 @@ T from_mean(double mean) {
   }
 }
 
+// The coverage's no-data value of a single-band type; false when it has none, so that every
+// sample (a 0 too) counts.
 template <typename T>
-T first_no_data(const hv2_pixel *nd, unsigned char sample) {
-  T v{};
-  if (nd != nullptr && nd->sample_type == sample && nd->num_bands == 1) std::memcpy(&v, &nd->samples[0], sizeof(T));
-  return v;
+bool first_no_data(const hv2_pixel *nd, unsigned char sample, T *v) {
+  *v = T{};
+  if (nd == nullptr || nd->sample_type != sample || nd->num_bands != 1) return false;
+  std::memcpy(v, &nd->samples[0], sizeof(T));
+  return true;
 }
 
-// One mean over the samples of a block (count of them at index(k)); ties and a majority of
-// no-data give the no-data value.
-template <typename T, typename Index>
-T block_mean(const unsigned char *in, int count, Index index, T nd) {
+// One mean over the samples of a block (count of them at index(k), pixel(k) their pixel): masked
+// pixels (past the section's edge) are no samples at all, so that an edge block is the mean of
+// what it covers; with a no-data value (nd not null) ties and a majority of no-data give the
+// no-data value.
+template <typename T, typename Index, typename Pixel>
+T block_mean(const unsigned char *in, const unsigned char *mask, int count, Index index, Pixel pixel, const T *nd) {
   double sum = 0;
   int valid = 0, nodata = 0;
   for (int k = 0; k < count; k++) {
+    if (mask != nullptr && mask[pixel(k)] == 0) continue;
     const T v = sample_at<T>(in, index(k));
-    if (v == nd) {
+    if (nd != nullptr && v == *nd) {
       nodata++;
     } else {
       sum += static_cast<double>(v);
       valid++;
     }
   }
-  return valid > nodata ? from_mean<T>(sum / valid) : nd;
+  if (valid > nodata) return from_mean<T>(sum / valid);
+  return nd != nullptr ? *nd : T{};
+}
+
+// The pixels of the 8 x 8 block (i, j) of a w x h tile; their count.
+int block_pixels(unsigned i, unsigned j, unsigned w, unsigned h, size_t *idx) {
+  int n = 0;
+  for (unsigned y = 8 * i; y < 8 * i + 8 && y < h; y++)
+    for (unsigned x = 8 * j; x < 8 * j + 8 && x < w; x++) idx[n++] = static_cast<size_t>(y) * w + x;
+  return n;
 }
 
 template <typename T>
-void shrink_single(unsigned char *out, unsigned w, unsigned h, const unsigned char *in, unsigned char sample,
-                   unsigned col_off, unsigned row_off, unsigned bw, unsigned bh, const hv2_pixel *no_data) {
-  const T nd = first_no_data<T>(no_data, sample);
+void shrink_single(unsigned char *out, unsigned w, unsigned h, const unsigned char *in, const unsigned char *mask,
+                   unsigned char sample, unsigned col_off, unsigned row_off, unsigned bw, unsigned bh,
+                   const hv2_pixel *no_data) {
+  T nd{};
+  const bool has_nd = first_no_data<T>(no_data, sample, &nd);
   for (unsigned i = 0; i < bh && row_off + i < h; i++)
     for (unsigned j = 0; j < bw && col_off + j < w; j++) {
       size_t idx[64];
-      int n = 0;
-      for (unsigned y = 8 * i; y < 8 * i + 8 && y < h; y++)
-        for (unsigned x = 8 * j; x < 8 * j + 8 && x < w; x++) idx[n++] = static_cast<size_t>(y) * w + x;
-      const T v = block_mean<T>(
-          in, n, [&](int k) { return idx[k]; }, nd);
+      const int n = block_pixels(i, j, w, h, idx);
+      const auto at = [&](int k) { return idx[k]; };
+      const T v = block_mean<T>(in, mask, n, at, at, has_nd ? &nd : nullptr);
       put_sample<T>(out, static_cast<size_t>(row_off + i) * w + col_off + j, v);
     }
 }
 
 template <typename T>
-void shrink_bands(unsigned char *out, unsigned w, unsigned h, const unsigned char *in, unsigned char sample,
-                  unsigned bands, unsigned col_off, unsigned row_off, unsigned bw, unsigned bh,
+void shrink_bands(unsigned char *out, unsigned w, unsigned h, const unsigned char *in, const unsigned char *mask,
+                  unsigned char sample, unsigned bands, unsigned col_off, unsigned row_off, unsigned bw, unsigned bh,
                   const hv2_pixel *no_data) {
   std::vector<T> nd(bands, T{});
-  if (no_data != nullptr && no_data->sample_type == sample && no_data->num_bands == bands)
+  const bool has_nd = no_data != nullptr && no_data->sample_type == sample && no_data->num_bands == bands;
+  if (has_nd)
     for (unsigned b = 0; b < bands; b++) std::memcpy(&nd[b], &no_data->samples[b], sizeof(T));
   for (unsigned i = 0; i < bh && row_off + i < h; i++)
     for (unsigned j = 0; j < bw && col_off + j < w; j++) {
       size_t idx[64];
-      int n = 0;
-      for (unsigned y = 8 * i; y < 8 * i + 8 && y < h; y++)
-        for (unsigned x = 8 * j; x < 8 * j + 8 && x < w; x++) idx[n++] = static_cast<size_t>(y) * w + x;
+      const int n = block_pixels(i, j, w, h, idx);
       const size_t o = static_cast<size_t>(row_off + i) * w + col_off + j;
       for (unsigned b = 0; b < bands; b++) {
         const T v = block_mean<T>(
-            in, n, [&](int k) { return idx[k] * bands + b; }, nd[b]);
+            in, mask, n, [&](int k) { return idx[k] * bands + b; }, [&](int k) { return idx[k]; },
+            has_nd ? &nd[b] : nullptr);
         put_sample<T>(out, o * bands + b, v);
       }
     }
@@ -347,27 +362,32 @@ extern "C" unsigned char *hv2_load_tile_rgba(sqlite3_stmt *data, int64_t tile_id
 
 namespace hv2pyr {
 
-void shrink_datagrid_tile(unsigned char *out, unsigned w, unsigned h, const unsigned char *in, unsigned char sample,
-                          unsigned col_off, unsigned row_off, unsigned bw, unsigned bh, const hv2_pixel *nd) {
+void shrink_datagrid_tile(unsigned char *out, unsigned w, unsigned h, const unsigned char *in,
+                          const unsigned char *mask, unsigned char sample, unsigned col_off, unsigned row_off,
+                          unsigned bw, unsigned bh, const hv2_pixel *nd) {
   switch (sample) {
-    case HV2_SAMPLE_INT8: shrink_single<int8_t>(out, w, h, in, sample, col_off, row_off, bw, bh, nd); break;
-    case HV2_SAMPLE_UINT8: shrink_single<uint8_t>(out, w, h, in, sample, col_off, row_off, bw, bh, nd); break;
-    case HV2_SAMPLE_INT16: shrink_single<int16_t>(out, w, h, in, sample, col_off, row_off, bw, bh, nd); break;
-    case HV2_SAMPLE_UINT16: shrink_single<uint16_t>(out, w, h, in, sample, col_off, row_off, bw, bh, nd); break;
-    case HV2_SAMPLE_INT32: shrink_single<int32_t>(out, w, h, in, sample, col_off, row_off, bw, bh, nd); break;
-    case HV2_SAMPLE_UINT32: shrink_single<uint32_t>(out, w, h, in, sample, col_off, row_off, bw, bh, nd); break;
-    case HV2_SAMPLE_FLOAT: shrink_single<float>(out, w, h, in, sample, col_off, row_off, bw, bh, nd); break;
-    case HV2_SAMPLE_DOUBLE: shrink_single<double>(out, w, h, in, sample, col_off, row_off, bw, bh, nd); break;
+    case HV2_SAMPLE_INT8: shrink_single<int8_t>(out, w, h, in, mask, sample, col_off, row_off, bw, bh, nd); break;
+    case HV2_SAMPLE_UINT8: shrink_single<uint8_t>(out, w, h, in, mask, sample, col_off, row_off, bw, bh, nd); break;
+    case HV2_SAMPLE_INT16: shrink_single<int16_t>(out, w, h, in, mask, sample, col_off, row_off, bw, bh, nd); break;
+    case HV2_SAMPLE_UINT16: shrink_single<uint16_t>(out, w, h, in, mask, sample, col_off, row_off, bw, bh, nd); break;
+    case HV2_SAMPLE_INT32: shrink_single<int32_t>(out, w, h, in, mask, sample, col_off, row_off, bw, bh, nd); break;
+    case HV2_SAMPLE_UINT32: shrink_single<uint32_t>(out, w, h, in, mask, sample, col_off, row_off, bw, bh, nd); break;
+    case HV2_SAMPLE_FLOAT: shrink_single<float>(out, w, h, in, mask, sample, col_off, row_off, bw, bh, nd); break;
+    case HV2_SAMPLE_DOUBLE: shrink_single<double>(out, w, h, in, mask, sample, col_off, row_off, bw, bh, nd); break;
     default: break;
   }
 }
 
-void shrink_multiband_tile(unsigned char *out, unsigned w, unsigned h, const unsigned char *in, unsigned char sample,
-                           unsigned char bands, unsigned col_off, unsigned row_off, unsigned bw, unsigned bh,
-                           const hv2_pixel *nd) {
+void shrink_multiband_tile(unsigned char *out, unsigned w, unsigned h, const unsigned char *in,
+                           const unsigned char *mask, unsigned char sample, unsigned char bands, unsigned col_off,
+                           unsigned row_off, unsigned bw, unsigned bh, const hv2_pixel *nd) {
   switch (sample) {
-    case HV2_SAMPLE_UINT8: shrink_bands<uint8_t>(out, w, h, in, sample, bands, col_off, row_off, bw, bh, nd); break;
-    case HV2_SAMPLE_UINT16: shrink_bands<uint16_t>(out, w, h, in, sample, bands, col_off, row_off, bw, bh, nd); break;
+    case HV2_SAMPLE_UINT8:
+      shrink_bands<uint8_t>(out, w, h, in, mask, sample, bands, col_off, row_off, bw, bh, nd);
+      break;
+    case HV2_SAMPLE_UINT16:
+      shrink_bands<uint16_t>(out, w, h, in, mask, sample, bands, col_off, row_off, bw, bh, nd);
+      break;
     default: break;
   }
 }
@@ -394,9 +414,10 @@ int make_mean_tiles(sqlite3 *db, const Statements &st, const SectionPyramid *pla
       unsigned r = 0, c = 0;
       find_block(plan, out, ref->tile, w, h, &r, &c);
       if (datagrid)
-        shrink_datagrid_tile(pixels.get(), w, h, in.r->pixels, sample, c * bw, r * bh, bw, bh, no_data);
+        shrink_datagrid_tile(pixels.get(), w, h, in.r->pixels, in.r->mask, sample, c * bw, r * bh, bw, bh, no_data);
       else
-        shrink_multiband_tile(pixels.get(), w, h, in.r->pixels, sample, bands, c * bw, r * bh, bw, bh, no_data);
+        shrink_multiband_tile(pixels.get(), w, h, in.r->pixels, in.r->mask, sample, bands, c * bw, r * bh, bw, bh,
+                              no_data);
     }
     RasterHolder tile;
     tile.r = hv2_create_raster(w, h, sample, datagrid ? HV2_PIXEL_DATAGRID : plan->pixel_type, bands, pixels.get(),
@@ -752,15 +773,15 @@ hv2_raster *rescale_typed(int factor, unsigned w, unsigned h, const unsigned cha
   return r;
 }
 
-// A DATAGRID sample is left out when it equals the no-data value or its mask byte is 0, as the
-// band-wise means above leave out masked pixels.
+// A DATAGRID sample is left out when it equals the no-data value (which then wins ties) or its
+// mask byte is 0 (no sample at all: the block is the mean of what it covers).
 template <typename T>
 hv2_raster *rescale_single(int factor, unsigned w, unsigned h, const unsigned char *pixels, const unsigned char *mask,
                            unsigned char sample, const hv2_pixel *no_data) {
   T nd{};
-  if (no_data != nullptr && no_data->num_bands == 1 && no_data->pixel_type == HV2_PIXEL_DATAGRID &&
-      no_data->sample_type == sample)
-    std::memcpy(&nd, &no_data->samples[0], sizeof(T));
+  const bool has_nd = no_data != nullptr && no_data->num_bands == 1 && no_data->pixel_type == HV2_PIXEL_DATAGRID &&
+                      no_data->sample_type == sample;
+  if (has_nd) std::memcpy(&nd, &no_data->samples[0], sizeof(T));
   const unsigned ow = w / factor, oh = h / factor;
   if (ow == 0 || oh == 0) return nullptr;
   const uint64_t bytes = static_cast<uint64_t>(ow) * oh * sizeof(T);
@@ -777,7 +798,9 @@ hv2_raster *rescale_single(int factor, unsigned w, unsigned h, const unsigned ch
         for (unsigned x = j * factor; x < (j + 1) * factor && x < w; x++) {
           const size_t p = static_cast<size_t>(y) * w + x;
           const T v = sample_at<T>(pixels, p);
-          if (v == nd || (mask != nullptr && mask[p] == 0)) {  // padding past the coverage is no sample
+          // Padding past the coverage is no sample; without a no-data value every value is one.
+          if (mask != nullptr && mask[p] == 0) continue;
+          if (has_nd && v == nd) {
             nodata++;
           } else {
             sum += static_cast<double>(v);

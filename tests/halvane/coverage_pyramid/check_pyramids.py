@@ -45,11 +45,11 @@ class Session:
             return self.groups - 1
         return None
 
-    def section(self, cov, name, minx, maxy, img):
+    def section(self, cov, name, minx, maxy, img, zero=False):
         self.raw += 1
         path = os.path.join(self.tmp, f"s{self.raw}.raw")
         img.tofile(path)
-        self.add(f"section {cov} {name} {minx} {maxy} {img.shape[1]} {img.shape[0]} {path}")
+        self.add(f"section {cov} {name} {minx} {maxy} {img.shape[1]} {img.shape[0]} {path}" + (" zero" if zero else ""))
 
     def run(self):
         out = subprocess.run([PROBE], input="\n".join(self.lines) + "\n", capture_output=True, text=True,
@@ -112,34 +112,47 @@ def mosaic(tiles, level, x0, y1, res, fill, dtype, bands):
 
 
 def block_mean(img, f, nodata, by_pixel=False, mask=None):
-    """Means of f x f blocks in the C order of summation (rows, then columns): no-data samples
-    (or, by pixel, pixels whose every band is no-data, and masked pixels) are left out, and a
-    block keeps the no-data value unless its valid samples are strictly more."""
+    """Means of f x f blocks in the C order of summation (rows, then columns). Sample by sample,
+    masked pixels are no samples at all, and without a no-data value (None) every other sample
+    counts, a 0 too; by pixel, pixels whose every band is no-data and masked pixels are left out
+    as no-data. A block keeps the no-data value unless its valid samples outnumber its no-data
+    ones."""
     h, w, b = img.shape
-    oh, ow = h // f, w // f
-    x = img[:oh * f, :ow * f].reshape(oh, f, ow, f, b)
+    oh, ow = -(-h // f), -(-w // f)
+    ph, pw = oh * f, ow * f
+    pad = np.zeros((ph, pw, b), img.dtype)
+    pad[:h, :w] = img
+    pmask = np.zeros((ph, pw), np.uint8)
+    pmask[:h, :w] = 1 if mask is None else mask[:h, :w]
+    x = pad.reshape(oh, f, ow, f, b)
+    mk = pmask.reshape(oh, f, ow, f)
     isfloat = img.dtype.kind == "f"
     nd = np.array(nodata if nodata is not None else [0] * b, dtype=img.dtype).reshape(1, 1, -1)
     total = np.zeros((oh, ow, b))
     valid = np.zeros((oh, ow, 1 if by_pixel else b))
+    nodatas = np.zeros(valid.shape)
     for i in range(f):
         for j in range(f):
             s = x[:, i, :, j, :]
+            inside = (mk[:, i, :, j] != 0)[..., None]
             if by_pixel:
                 skip = np.all(s == nd, axis=-1, keepdims=True) if nodata is not None else np.zeros(s.shape[:2] + (1,), bool)
                 if mask is not None:
-                    skip |= (mask[:oh * f, :ow * f].reshape(oh, f, ow, f)[:, i, :, j] == 0)[..., None]
+                    skip |= ~inside
+                take = ~skip
+                nodatas = nodatas + skip
             else:
-                skip = s == nd
-            total = total + np.where(skip, 0.0, s.astype(np.float64))
-            valid = valid + (~skip)
-    count = f * f
+                isnd = (s == nd) if nodata is not None else np.zeros(s.shape, bool)
+                take = inside & ~isnd
+                nodatas = nodatas + (inside & isnd)
+            total = total + np.where(take, s.astype(np.float64), 0.0)
+            valid = valid + take
     mean = total / np.maximum(valid, 1)
     if isfloat:
         mean = mean.astype(img.dtype)
     else:
         mean = np.trunc(mean).astype(img.dtype)
-    keep = valid > (count - valid)
+    keep = valid > nodatas
     fillv = np.broadcast_to(nd, mean.shape) if nodata is not None else np.zeros(mean.shape, img.dtype)
     return np.where(keep, mean, fillv), keep.all(axis=-1) if by_pixel else keep[..., 0]
 
@@ -184,25 +197,30 @@ MEAN_CASES = [
 
 
 def expected_section_levels(img, nodata, levels):
-    """Full-grid images of every level: level 0 padded to whole tiles with the no-data value,
-    each level the 8 x 8 block means of the one below placed at the top-left of its own grid."""
+    """Full-grid images of every level: level 0 padded to whole tiles with the no-data value (0
+    without one), the padding masked; each level the 8 x 8 block means of the pixels of the one
+    below, its size that one's divided by 8 (the partial block dropped), placed at the top-left of
+    its own grid."""
     b = img.shape[2]
-    fill = nodata if nodata is not None else 0
     ndv = None if nodata is None else (list(nodata) if isinstance(nodata, tuple) else [nodata] * b)
+    fill = np.array(ndv if ndv is not None else [0] * b, dtype=img.dtype)
     rows, cols = -(-img.shape[0] // TILE), -(-img.shape[1] // TILE)
     cur = np.empty((rows * TILE, cols * TILE, b), img.dtype)
-    cur[...] = np.array(ndv if ndv is not None else [0] * b, dtype=img.dtype)
+    cur[...] = fill
     cur[:img.shape[0], :img.shape[1]] = img
+    lh, lw = img.shape[:2]
     out = []
     for _ in range(levels):
-        red, _ = block_mean(cur, 8, ndv if ndv is not None else [0] * b)
+        mask = np.zeros(cur.shape[:2], np.uint8)
+        mask[:lh, :lw] = 1
+        red, _ = block_mean(cur, 8, ndv, mask=mask)
+        lh, lw = lh // 8, lw // 8
         r2, c2 = -(-red.shape[0] // TILE), -(-red.shape[1] // TILE)
         nxt = np.empty((r2 * TILE, c2 * TILE, b), img.dtype)
-        nxt[...] = np.array(ndv if ndv is not None else [0] * b, dtype=img.dtype)
-        nxt[:red.shape[0], :red.shape[1]] = red
+        nxt[...] = fill
+        nxt[:red.shape[0], :red.shape[1]] = red  # the partial blocks too, under the level's mask
         out.append(nxt)
         cur = nxt
-    del fill
     return out
 
 
@@ -233,7 +251,7 @@ def check_mean_sections(tmp):
             img[60:64, 0:8] = -2
         if kind == "float":  # a NaN sample is valid and makes its block's mean NaN
             img[56, 3] = np.nan
-        s.section("c", "s1", 0.0, float(h), img)
+        s.section("c", "s1", 0.0, float(h), img, zero=True)  # edge tiles masked, as an import cuts them
         s.add("build c s1 0")
         s.add("levels c")
         s.add(f"dump c {d}")
@@ -252,7 +270,7 @@ def check_mean_sections(tmp):
         lw, lh = w, h
         for lvl in range(1, n + 1):
             res = 8.0 ** lvl
-            lw, lh = int(w / res), int(h / res)
+            lw, lh = w // 8 ** lvl, h // 8 ** lvl
             fill = 0 if nodata is None else (nodata[0] if isinstance(nodata, tuple) else nodata)
             got, msk = mosaic(tiles, lvl, 0.0, float(h), res, fill, img.dtype, img.shape[2])
             grid = want[lvl - 1]
@@ -272,7 +290,7 @@ def check_mean_sections(tmp):
         reads = []
         for lvl in range(1, n + 1):
             res = 8.0 ** lvl
-            lw, lh = int(w / res), int(h / res)
+            lw, lh = w // 8 ** lvl, h // 8 ** lvl
             reads.append((lvl, lw, lh, os.path.join(d, f"read{lvl}.raw")))
             s.add(f"read c {lw} {lh} 0 {float(h)} {res} {reads[-1][3]}")
         lines, err = s.run()
@@ -553,7 +571,7 @@ def check_monolithic_means(tmp):
         f = step
         for lvl in (1, 2):
             if datagrid:
-                want, keep = block_mean(cur, step, ndv if ndv is not None else [0])
+                want, keep = block_mean(cur, step, ndv, mask=cur_mask)
             else:
                 want, keep = block_mean(cur, step, ndv, by_pixel=True, mask=cur_mask)
             got, msk = mosaic(tiles, lvl, 0.0, float(h), float(f), 0, img.dtype, b)
@@ -746,22 +764,25 @@ def check_low_gray_sections(tmp):
 
 # ---- coverage-wide DATAGRID grids: resolutions a double cannot hold, sections, gaps ----
 def reduce_datagrid(val, msk, f, nd):
-    """f x f means of a level as stored: samples under mask 0 and no-data samples are left out,
-    a block is kept when its valid samples are strictly more than the others; sums in the C
+    """f x f means of a level as stored: samples under mask 0 are no samples at all and no-data
+    samples are left out, a block is kept when its valid samples outnumber its no-data ones; sums in the C
     order (rows, then columns), integers truncated, floats rounded to single precision."""
     h, w = val.shape[0] // f * f, val.shape[1] // f * f
     v = val[:h, :w].astype(np.float64).reshape(h // f, f, w // f, f)
-    ok = (msk[:h, :w] != 0) & (val[:h, :w] != nd)
-    ok = ok.reshape(h // f, f, w // f, f)
+    inside = (msk[:h, :w] != 0).reshape(h // f, f, w // f, f)
+    isnd = (val[:h, :w] == nd).reshape(h // f, f, w // f, f)
+    ok = inside & ~isnd
     total = np.zeros((h // f, w // f))
     count = np.zeros((h // f, w // f))
+    nodata = np.zeros((h // f, w // f))
     for i in range(f):
         for j in range(f):
             total = total + np.where(ok[:, i, :, j], v[:, i, :, j], 0.0)
             count = count + ok[:, i, :, j]
+            nodata = nodata + (inside & isnd)[:, i, :, j]
     mean = total / np.maximum(count, 1)
     mean = mean.astype(val.dtype) if val.dtype.kind == "f" else np.trunc(mean).astype(val.dtype)
-    return mean, count > f * f - count
+    return mean, count > nodata
 
 
 GRID_CASES = [
