@@ -131,7 +131,11 @@ bool write_header(hv2_tiff_destination *d, unsigned char sample, unsigned char p
       photometric = PHOTOMETRIC_PALETTE;
       comp = tiff_compression(compression, false);
       break;
-    case HV2_PIXEL_GRAYSCALE: comp = tiff_compression(compression, true); break;
+    case HV2_PIXEL_GRAYSCALE:
+      // 2- and 4-bit grey keeps its depth, so that it imports again into its own kind.
+      bits = sample == HV2_SAMPLE_2_BIT ? 2 : sample == HV2_SAMPLE_4_BIT ? 4 : 8;
+      comp = tiff_compression(compression, bits == 8);
+      break;
     case HV2_PIXEL_RGB:
       spp = 3;
       bits = sample == HV2_SAMPLE_UINT16 ? 16 : 8;
@@ -243,6 +247,21 @@ void pack_bits(const unsigned char *src, unsigned int width, unsigned char *dst)
     if (src[x] == 1) dst[x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
 }
 
+// One row of 2- or 4-bit samples (one a byte in memory), leftmost in the most significant bits.
+void pack_samples(const unsigned char *src, unsigned int width, unsigned int bits, unsigned char *dst) {
+  const unsigned int per_byte = 8 / bits, top = (1u << bits) - 1;
+  std::memset(dst, 0, (width + per_byte - 1) / per_byte);
+  for (unsigned int x = 0; x < width; ++x)
+    dst[x / per_byte] |= static_cast<unsigned char>((src[x] & top) << (8 - bits * (x % per_byte + 1)));
+}
+
+// Whether the destination holds 2- or 4-bit grey of the raster's depth.
+bool low_bit_gray(const hv2_tiff_destination *d, unsigned char sample, unsigned char pixel, unsigned char bands) {
+  const uint16_t b = d->bits_per_sample;
+  return d->sample_format == 1 && d->samples_per_pixel == 1 && d->photometric <= 1 && pixel == HV2_PIXEL_GRAYSCALE &&
+         bands == 1 && ((b == 2 && sample == HV2_SAMPLE_2_BIT) || (b == 4 && sample == HV2_SAMPLE_4_BIT));
+}
+
 // The DATAGRID rows of the conversion tables: tags that match the raster's sample type.
 bool datagrid_matches(const hv2_tiff_destination *d, unsigned char sample) {
   if (d->samples_per_pixel != 1 || d->photometric > 1) return false;
@@ -297,6 +316,10 @@ bool convert_contiguous(const hv2_tiff_destination *d, const RasterView &v, cons
   if (f == 1 && s == 1 && p <= 1 && b == 1 && v.sample == HV2_SAMPLE_1_BIT && v.pixel == HV2_PIXEL_MONOCHROME &&
       v.bands == 1) {
     pack_bits(src, count, dst);
+    return true;
+  }
+  if (low_bit_gray(d, v.sample, v.pixel, v.bands)) {
+    pack_samples(src, count, b, dst);
     return true;
   }
   if (v.pixel == HV2_PIXEL_DATAGRID && v.bands == 1 && datagrid_matches(d, v.sample)) {
@@ -467,6 +490,11 @@ int hv2_write_tiff_tile(hv2_tiff_destination *d, const hv2_raster *raster, unsig
     if (row_bytes * v.height > d->row_buffer_size) return -1;
     for (unsigned int y = 0; y < v.height; ++y)
       pack_bits(v.pixels + static_cast<size_t>(y) * v.width, v.width, buf + y * row_bytes);
+  } else if (low_bit_gray(d, v.sample, v.pixel, v.bands)) {
+    const size_t row_bytes = (static_cast<size_t>(v.width) * b + 7) / 8;
+    if (row_bytes * v.height > d->row_buffer_size) return -1;
+    for (unsigned int y = 0; y < v.height; ++y)
+      pack_samples(v.pixels + static_cast<size_t>(y) * v.width, v.width, b, buf + y * row_bytes);
   } else {
     const size_t out_pixel = (b / 8) * s;
     if (out_pixel == 0 || pixels * out_pixel > d->row_buffer_size) return -1;

@@ -429,7 +429,16 @@ const char *compression_text(uint16_t c) {
 bool read_region(const hv2_tiff_origin *o, const Region &r, unsigned char *buf) {
   if (!striles_fit(o, r.r0, static_cast<uint32_t>(std::min<uint64_t>(o->height, uint64_t{r.r0} + r.rows))))
     return false;
-  if (read_region_from_file(o, r, buf)) return true;
+  if (read_region_from_file(o, r, buf)) {
+    // 2- and 4-bit grey comes through the RGBA readers as 8-bit levels (k x 255 / 3, k x 17, or
+    // their inverse for min-is-white): the top bits are the sample itself.
+    if (r.pixel == HV2_PIXEL_GRAYSCALE && (r.sample == HV2_SAMPLE_2_BIT || r.sample == HV2_SAMPLE_4_BIT)) {
+      const int shift = r.sample == HV2_SAMPLE_2_BIT ? 6 : 4;
+      const size_t n = static_cast<size_t>(r.rows) * r.cols;
+      for (size_t i = 0; i < n; i++) buf[i] = static_cast<unsigned char>(buf[i] >> shift);
+    }
+    return true;
+  }
   if (halvane::tiff::last_reason().empty()) {
     const std::string &error = halvane::tiff::last_libtiff_error();
     halvane::tiff::set_reason("unreadable %s data (TIFF compression %u)%s%s", compression_text(o->compression),

@@ -317,3 +317,63 @@ TEST(CoverageExport, WriteFailingHalfWayLeavesNoFileAndKeepsTheOldOne) {
 }
 
 }  // namespace
+
+// Every pixel kind and band count the exporter writes imports again into a coverage of its kind,
+// and reads back equal to the stored image: 2- and 4-bit grey and 2-band MULTIBAND included.
+TEST(ExportImport, EveryKindRoundTrips) {
+  std::vector<covtest::Kind> kinds;
+  for (const char *name : {"mono", "gray2", "gray4", "gray8", "rgb8", "rgb16", "multi8", "multi16", "int8", "uint8",
+                           "int16", "uint16", "int32", "uint32", "float", "double"})
+    kinds.push_back(kind(name));
+  kinds.push_back({"multi8b2", HV2_SAMPLE_UINT8, HV2_PIXEL_MULTIBAND, 2});
+  kinds.push_back({"multi16b4", HV2_SAMPLE_UINT16, HV2_PIXEL_MULTIBAND, 4});
+  Scratch dir;
+  for (const covtest::Kind &k : kinds) {
+    SCOPED_TRACE(k.name);
+    unsigned char comp = HV2_COMPRESSION_NONE;
+    for (unsigned char c : {HV2_COMPRESSION_PNG, HV2_COMPRESSION_DEFLATE, HV2_COMPRESSION_CCITTFAX4})
+      if (hv2_is_valid_tile_encoding(k.sample, k.pixel, k.bands, c)) {
+        comp = c;
+        break;
+      }
+    exporttest::Db d;
+    exporttest::Stored s;
+    ASSERT_TRUE(exporttest::store(d, s, k, comp, nullptr, true));
+    const std::string file = dir / (std::string(k.name) + ".tif");
+    testing::internal::CaptureStderr();
+    const int exported = hv2_export_coverage_geotiff(d.db, file.c_str(), s.coverage, 1.0, 1.0, kX0, kY1 - kH, kX0 + kW,
+                                                     kY1, kW, kH, HV2_COMPRESSION_NONE, 256, 0);
+    const std::string export_err = testing::internal::GetCapturedStderr();
+    if (exported != 0) {
+      ADD_FAILURE() << "export failed: " << export_err;
+      continue;
+    }
+    const std::string back = std::string(k.name) + "_back";
+    ASSERT_EQ(hv2_create_dbms_coverage(d.db, back.c_str(), k.sample, k.pixel, k.bands, comp, 100, exporttest::kTile,
+                                       exporttest::kTile, exporttest::kSrid, 1.0, 1.0, nullptr, nullptr),
+              0);
+    hv2_coverage *cov = hv2_create_coverage_from_dbms(d.db, back.c_str());
+    ASSERT_NE(cov, nullptr);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int imported = hv2_import_section_file(d.db, file.c_str(), cov, 0, 0, 0);
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(imported, 0) << err;
+    unsigned char *buffer = nullptr;
+    int size = 0;
+    hv2_palette *palette = nullptr;
+    const int read = hv2_get_raw_raster_data(d.db, cov, kW, kH, kX0, kY1 - kH, kX0 + kW, kY1, 1.0, 1.0, &buffer, &size,
+                                             &palette, k.pixel);
+    EXPECT_EQ(read, 0);
+    if (read == 0) {
+      ASSERT_EQ(static_cast<size_t>(size), s.image.size());
+      size_t differ = 0;
+      for (size_t i = 0; i < s.image.size(); i++) differ += buffer[i] != s.image[i];
+      EXPECT_EQ(differ, 0u) << "bytes differ";
+    }
+    std::free(buffer);
+    hv2_destroy_palette(palette);
+    hv2_destroy_coverage(cov);
+  }
+}

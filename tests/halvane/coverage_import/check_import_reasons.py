@@ -26,13 +26,15 @@ def run(*args):
     return (int(last[-1].split()[1]) if last else None), out.stderr
 
 
-def tiff_2bit(path, a):
-    """An uncompressed min-is-black TIFF of 2-bit samples, one strip (PIL writes no 2-bit TIFF)."""
+def tiff_2bit(path, a, bits=2, photometric=1):
+    """An uncompressed min-is-black (or min-is-white) TIFF of 2- or 4-bit samples, one strip (PIL
+    writes no 2-bit TIFF)."""
     h, w = a.shape
-    data = b"".join(bytes(sum(int(a[r, i + k]) << (6 - 2 * k) for k in range(4) if i + k < w)
-                          for i in range(0, w, 4)) for r in range(h))
-    tags = [(256, 3, w), (257, 3, h), (258, 3, 2), (259, 3, 1), (262, 3, 1), (273, 4, 8), (277, 3, 1), (278, 3, h),
-            (279, 4, len(data))]
+    per = 8 // bits
+    data = b"".join(bytes(sum(int(a[r, i + k]) << (8 - bits * (k + 1)) for k in range(per) if i + k < w)
+                          for i in range(0, w, per)) for r in range(h))
+    tags = [(256, 3, w), (257, 3, h), (258, 3, bits), (259, 3, 1), (262, 3, photometric), (273, 4, 8), (277, 3, 1),
+            (278, 3, h), (279, 4, len(data))]
     ifd = struct.pack("<H", len(tags)) + b"".join(
         struct.pack("<HHIHH", t, 3, 1, v, 0) if typ == 3 else struct.pack("<HHII", t, 4, 1, v) for t, typ, v in tags)
     with open(path, "wb") as f:
@@ -149,11 +151,13 @@ def main():
         with open(os.path.join(d, "short.asc"), "w") as f:
             f.write("ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n1 2\n3 4 5\n")
         db = os.path.join(d, "r.sqlite")
-        for cov, sample, pixel in (("g2", "2-BIT", "GRAYSCALE"), ("g8", "UINT8", "GRAYSCALE"), ("dem", "INT16", "DATAGRID")):
+        for cov, sample, pixel in (("g2", "2-BIT", "GRAYSCALE"), ("g4", "4-BIT", "GRAYSCALE"), ("g8", "UINT8", "GRAYSCALE"),
+                                   ("dem", "INT16", "DATAGRID")):
             rc, err = run("create", db, cov, sample, pixel, 1, "PNG" if pixel != "DATAGRID" else "DEFLATE", 256, 4326, 1.0)
             check(rc == 0, f"coverage {cov} created ({err})")
         cases = [
-            ("g2", "g2.tif", 1, "is no TIFF of a kind that can be read (the coverage is 2-BIT GRAYSCALE, 1 band)"),
+            ("g4", "g2.tif", 1, "holds 2-BIT GRAYSCALE, 1 band pixels, which cannot be read as the coverage's "
+                                "4-BIT GRAYSCALE, 1 band"),
             ("g2", "g8.tif", 1, "holds UINT8 GRAYSCALE, 1 band pixels, which cannot be read as the coverage's "
                                 "2-BIT GRAYSCALE, 1 band"),
             ("g8", "bare.tif", 0, "is not georeferenced"),
@@ -180,12 +184,37 @@ def main():
         kept = sqlite3.connect(db).execute("SELECT section_name FROM g8_sections").fetchall()
         check(rc == -1 and "b.tif is not georeferenced" in err, f"directory with a failing file: {rc} {err!r}")
         check(kept == [("a",)], f"the files imported before the failing one stay: {kept}")
+        low_bit_grey(d)
         fifty_files(d)
         lies = lying_tiffs(d, db)
     if failures:
         print(f"{len(failures)} failed")
         sys.exit(1)
     print(f"{len(cases) + 2 + lies} refused imports and coverages named their reasons")
+
+
+def low_bit_grey(d):
+    """2- and 4-bit grey TIFFs import into coverages of their depth and read back equal; a
+    min-is-white file reads back inverted (0 is white there, the coverage's 0 is black)."""
+    for bits, cov, sample in ((2, "lg2", "2-BIT"), (4, "lg4", "4-BIT")):
+        top = (1 << bits) - 1
+        a = ((np.arange(64 * 64).reshape(64, 64) * 7) % (top + 1)).astype(np.uint8)
+        for photometric in (1, 0):
+            name = f"low{bits}_{photometric}"
+            path = with_world(os.path.join(d, name + ".tif"), ".tfw")
+            tiff_2bit(path, a, bits, photometric)
+            db = os.path.join(d, name + ".sqlite")
+            run("create", db, cov, sample, "GRAYSCALE", 1, "PNG", 256, 4326, 1.0)
+            rc, err = run("import", db, cov, path, 1, 4326, 0)
+            check(rc == 0, f"{name}: imported ({err.strip()[-200:]})")
+            out = os.path.join(d, name + ".raw")
+            rc, err = run("read", db, cov, 0, 0, 64, 64, 1.0, 1.0, 64, 64, "GRAYSCALE", out)
+            check(rc == 0, f"{name}: read back ({err.strip()[-200:]})")
+            if rc != 0:
+                continue
+            got = np.fromfile(out, dtype=np.uint8).reshape(64, 64)
+            want = a if photometric == 1 else top - a
+            check((got == want).all(), f"{name}: {np.count_nonzero(got != want)} pixels differ")
 
 
 def fifty_files(d):
