@@ -319,42 +319,7 @@ bool within_one_percent(double value, double reference) {
 }
 
 // A cell of the destination's pixels as a double.
-double cell_value(const unsigned char *p, unsigned char sample) {
-  switch (sample) {
-    case HV2_SAMPLE_INT8: return static_cast<signed char>(*p);
-    case HV2_SAMPLE_UINT8: return *p;
-    case HV2_SAMPLE_INT16: {
-      int16_t v;
-      std::memcpy(&v, p, 2);
-      return v;
-    }
-    case HV2_SAMPLE_UINT16: {
-      uint16_t v;
-      std::memcpy(&v, p, 2);
-      return v;
-    }
-    case HV2_SAMPLE_INT32: {
-      int32_t v;
-      std::memcpy(&v, p, 4);
-      return v;
-    }
-    case HV2_SAMPLE_UINT32: {
-      uint32_t v;
-      std::memcpy(&v, p, 4);
-      return v;
-    }
-    case HV2_SAMPLE_FLOAT: {
-      float v;
-      std::memcpy(&v, p, 4);
-      return v;
-    }
-    default: {
-      double v;
-      std::memcpy(&v, p, 8);
-      return v;
-    }
-  }
-}
+double cell_value(const unsigned char *p, unsigned char sample) { return hv2raster::sample_as_double(sample, p); }
 
 bool write_text(hv2_ascii_grid_destination *d, const char *text) {
   if (text == nullptr) {

@@ -33,50 +33,8 @@ int window(const unsigned char *padded, unsigned row, unsigned col, unsigned row
 }
 
 double no_data_value(const hv2_pixel *nd, unsigned char sample_type) {
-  if (nd == nullptr || nd->sample_type != sample_type) return 0;
-  switch (sample_type) {
-    case HV2_SAMPLE_INT8: {
-      int8_t v;
-      std::memcpy(&v, &nd->samples[0], 1);
-      return v;
-    }
-    case HV2_SAMPLE_UINT8: {
-      uint8_t v;
-      std::memcpy(&v, &nd->samples[0], 1);
-      return v;
-    }
-    case HV2_SAMPLE_INT16: {
-      int16_t v;
-      std::memcpy(&v, &nd->samples[0], 2);
-      return v;
-    }
-    case HV2_SAMPLE_UINT16: {
-      uint16_t v;
-      std::memcpy(&v, &nd->samples[0], 2);
-      return v;
-    }
-    case HV2_SAMPLE_INT32: {
-      int32_t v;
-      std::memcpy(&v, &nd->samples[0], 4);
-      return v;
-    }
-    case HV2_SAMPLE_UINT32: {
-      uint32_t v;
-      std::memcpy(&v, &nd->samples[0], 4);
-      return v;
-    }
-    case HV2_SAMPLE_FLOAT: {
-      float v;
-      std::memcpy(&v, &nd->samples[0], 4);
-      return v;
-    }
-    case HV2_SAMPLE_DOUBLE: {
-      double v;
-      std::memcpy(&v, &nd->samples[0], 8);
-      return v;
-    }
-    default: return 0;
-  }
+  if (nd == nullptr || nd->sample_type != sample_type || !hv2_is_valid_sample_type(sample_type)) return 0;
+  return hv2raster::sample_as_double(sample_type, &nd->samples[0]);
 }
 
 int sample_size(unsigned char s) { return std::max(1, hv2_sample_bytes(s)); }

@@ -108,6 +108,32 @@ extern const unsigned char hv2_gray_ramp_4bit[16];
 
 #ifdef __cplusplus
 }
+
+#include <cstdint>
+#include <cstring>
+
+namespace hv2raster {
+
+// One sample of the type at p (unaligned) as a double: signed types as signed, unsigned ones as
+// unsigned; the 1-, 2- and 4-bit and UINT8 samples take one byte, as any other code does.
+inline double sample_as_double(unsigned char sample_type, const void *p) {
+  const auto load = [p](auto v) {
+    std::memcpy(&v, p, sizeof v);
+    return static_cast<double>(v);
+  };
+  switch (sample_type) {
+    case HV2_SAMPLE_INT8: return load(int8_t{});
+    case HV2_SAMPLE_INT16: return load(int16_t{});
+    case HV2_SAMPLE_UINT16: return load(uint16_t{});
+    case HV2_SAMPLE_INT32: return load(int32_t{});
+    case HV2_SAMPLE_UINT32: return load(uint32_t{});
+    case HV2_SAMPLE_FLOAT: return load(float{});
+    case HV2_SAMPLE_DOUBLE: return load(double{});
+    default: return load(uint8_t{});
+  }
+}
+
+}  // namespace hv2raster
 #endif
 
 #endif

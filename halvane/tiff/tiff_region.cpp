@@ -132,18 +132,7 @@ void store(unsigned char *p, T v) {
   std::memcpy(p, &v, sizeof v);
 }
 
-double load_as_double(unsigned char type, const unsigned char *p) {
-  switch (type) {
-    case HV2_SAMPLE_INT8: return load<int8_t>(p);
-    case HV2_SAMPLE_UINT8: return load<uint8_t>(p);
-    case HV2_SAMPLE_INT16: return load<int16_t>(p);
-    case HV2_SAMPLE_UINT16: return load<uint16_t>(p);
-    case HV2_SAMPLE_INT32: return load<int32_t>(p);
-    case HV2_SAMPLE_UINT32: return load<uint32_t>(p);
-    case HV2_SAMPLE_FLOAT: return load<float>(p);
-    default: return load<double>(p);
-  }
-}
+double load_as_double(unsigned char type, const unsigned char *p) { return hv2raster::sample_as_double(type, p); }
 
 void store_converted(unsigned char type, unsigned char *p, double v) {
   switch (type) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "coverage_test_util.h"
+#include "halvane/raster/raster_private.h"
 
 namespace {
 
@@ -27,46 +28,7 @@ std::string num(double v) {
   return std::string(buf, r.ptr);
 }
 
-double sample_at(const covtest::Kind &k, const unsigned char *p) {
-  switch (k.sample) {
-    case HV2_SAMPLE_INT8: {
-      int8_t v;
-      std::memcpy(&v, p, 1);
-      return v;
-    }
-    case HV2_SAMPLE_UINT8: return *p;
-    case HV2_SAMPLE_INT16: {
-      int16_t v;
-      std::memcpy(&v, p, 2);
-      return v;
-    }
-    case HV2_SAMPLE_UINT16: {
-      uint16_t v;
-      std::memcpy(&v, p, 2);
-      return v;
-    }
-    case HV2_SAMPLE_INT32: {
-      int32_t v;
-      std::memcpy(&v, p, 4);
-      return v;
-    }
-    case HV2_SAMPLE_UINT32: {
-      uint32_t v;
-      std::memcpy(&v, p, 4);
-      return v;
-    }
-    case HV2_SAMPLE_FLOAT: {
-      float v;
-      std::memcpy(&v, p, 4);
-      return v;
-    }
-    default: {
-      double v;
-      std::memcpy(&v, p, 8);
-      return v;
-    }
-  }
-}
+double sample_at(const covtest::Kind &k, const unsigned char *p) { return hv2raster::sample_as_double(k.sample, p); }
 
 using LookupFn = unsigned char *(*)(const void *, unsigned char *, unsigned char, const hv2_band_lookup *);
 LookupFn lookup_of(unsigned char s) {
