@@ -347,28 +347,28 @@ hv2_ascii_grid_origin *hv2cov::create_ascii_grid_origin(const char *path, int sr
   try {
     File in(std::fopen(path, "rb"));
     if (!in) {
-      std::fprintf(stderr, "ASCII Origin: Unable to open %s\n", path);
+      hv2msg::error("ASCII Origin: Unable to open %s\n", path);
       return nullptr;
     }
     Header h;
     if (!read_header(in.get(), &h) || !h.valid()) {
-      std::fprintf(stderr, "ASCII Origin: invalid Header found on %s\n", path);
+      hv2msg::error("ASCII Origin: invalid Header found on %s\n", path);
       return nullptr;
     }
     // The origin keeps its width and height in 16 bits, as the rasters do.
     if (h.ncols < 1 || h.ncols > kMaxSide || h.nrows < 1 || h.nrows > kMaxSide) {
-      std::fprintf(stderr, "ASCII Origin: ncols and nrows must be 1 to 65535 on %s\n", path);
+      hv2msg::error("ASCII Origin: ncols and nrows must be 1 to 65535 on %s\n", path);
       return nullptr;
     }
     const double maxx = h.x + static_cast<double>(h.ncols) * h.cellsize;
     const double maxy = h.y + static_cast<double>(h.nrows) * h.cellsize;
     if (!h.finite || !std::isfinite(maxx) || !std::isfinite(maxy)) {
-      std::fprintf(stderr, "ASCII Origin: number out of range on %s\n", path);
+      hv2msg::error("ASCII Origin: number out of range on %s\n", path);
       return nullptr;
     }
     File copy(std::tmpfile());
     if (!copy) {
-      std::fprintf(stderr, "ASCII Origin: unable to write the binary copy of %s\n", path);
+      hv2msg::error("ASCII Origin: unable to write the binary copy of %s\n", path);
       return nullptr;
     }
     const uint32_t ncols = static_cast<uint32_t>(h.ncols), nrows = static_cast<uint32_t>(h.nrows);
@@ -377,18 +377,17 @@ hv2_ascii_grid_origin *hv2cov::create_ascii_grid_origin(const char *path, int sr
                        coverage_no_data, &line)) {
       case CellsResult::ok: break;
       case CellsResult::no_data_without_value:
-        std::fprintf(stderr,
-                     "ASCII Origin: a NODATA cell on line %llu of %s, and the coverage has no no-data value for it\n",
-                     static_cast<unsigned long long>(line), path);
+        hv2msg::error("ASCII Origin: a NODATA cell on line %llu of %s, and the coverage has no no-data value for it\n",
+                      static_cast<unsigned long long>(line), path);
         return nullptr;
       case CellsResult::not_a_number:
-        std::fprintf(stderr,
-                     "ASCII Origin: a cell on line %llu of %s is not a number, and the coverage has no no-data value "
-                     "for it\n",
-                     static_cast<unsigned long long>(line), path);
+        hv2msg::error(
+            "ASCII Origin: a cell on line %llu of %s is not a number, and the coverage has no no-data value "
+            "for it\n",
+            static_cast<unsigned long long>(line), path);
         return nullptr;
       case CellsResult::write_failed:
-        std::fprintf(stderr, "ASCII Origin: unable to write the binary copy of %s\n", path);
+        hv2msg::error("ASCII Origin: unable to write the binary copy of %s\n", path);
         return nullptr;
       default: return nullptr;
     }
@@ -536,7 +535,7 @@ hv2_ascii_grid_destination *hv2_create_ascii_grid_destination(const char *path, 
     return nullptr;
   FILE *out = std::fopen(path, "wb");
   if (out == nullptr) {
-    std::fprintf(stderr, "ASCII Destination: Unable to open %s\n", path);
+    hv2msg::error("ASCII Destination: Unable to open %s\n", path);
     return nullptr;
   }
   const size_t len = std::strlen(path);

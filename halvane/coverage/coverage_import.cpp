@@ -53,14 +53,12 @@ struct SqliteText {
 };
 using Text = std::unique_ptr<char, SqliteText>;
 
-// A failure whose step printed nothing itself: its reason on standard error, then false.
+// A failure whose step reported nothing itself: its reason as an error message, then false.
 bool fail(const char *format, ...) __attribute__((format(printf, 1, 2)));
 bool fail(const char *format, ...) {
   std::va_list args;
   va_start(args, format);
-  std::fputs("ERROR: ", stderr);
-  std::vfprintf(stderr, format, args);
-  std::fputc('\n', stderr);
+  hv2msg::error_line("ERROR: ", format, args);
   va_end(args);
   return false;
 }
@@ -118,16 +116,16 @@ char *format_resolution(double value) {
 
 void report_extent(double minx, double miny, double maxx, double maxy, double hres, double vres) {
   Text a(format_coordinate(minx)), b(format_coordinate(miny));
-  std::printf("       LowerLeft Corner: X=%s Y=%s\n", a ? a.get() : "", b ? b.get() : "");
+  hv2msg::report("       LowerLeft Corner: X=%s Y=%s\n", a ? a.get() : "", b ? b.get() : "");
   Text c(format_coordinate(maxx)), d(format_coordinate(maxy));
-  std::printf("      UpperRight Corner: X=%s Y=%s\n", c ? c.get() : "", d ? d.get() : "");
+  hv2msg::report("      UpperRight Corner: X=%s Y=%s\n", c ? c.get() : "", d ? d.get() : "");
   Text e(format_resolution(hres)), f(format_resolution(vres));
-  std::printf("       Pixel resolution: X=%s Y=%s\n", e ? e.get() : "", f ? f.get() : "");
+  hv2msg::report("       Pixel resolution: X=%s Y=%s\n", e ? e.get() : "", f ? f.get() : "");
 }
 
 void report_start(const char *path) {
-  std::printf("Importing: %s\n", path);
-  std::printf("------------------\n");
+  hv2msg::report("Importing: %s\n", path);
+  hv2msg::report("------------------\n");
 }
 
 // The path up to its last "." (not the first character) followed by the extension.
@@ -209,8 +207,8 @@ bool store_section(sqlite3 *db, const CoverageValues &cv, hv2_section_statements
       Raster raster(tile(row, col));
       if (!raster) {
         const std::string reason = why();
-        std::fprintf(stderr, "ERROR: unable to get a tile [Row=%d Col=%d] of %s%s%s\n", static_cast<int>(row),
-                     static_cast<int>(col), s.path, reason.empty() ? "" : ": ", reason.c_str());
+        hv2msg::error("ERROR: unable to get a tile [Row=%d Col=%d] of %s%s%s\n", static_cast<int>(row),
+                      static_cast<int>(col), s.path, reason.empty() ? "" : ": ", reason.c_str());
         return false;
       }
       // A lossless tile decodes to the raster in memory: its statistics come from there, not from
@@ -223,8 +221,7 @@ bool store_section(sqlite3 *db, const CoverageValues &cv, hv2_section_statements
       unsigned char *odd = nullptr, *even = nullptr;
       int odd_size = 0, even_size = 0;
       if (hv2_raster_encode(raster.get(), cv.compression, &odd, &odd_size, &even, &even_size, quality, 1) != 0) {
-        std::fprintf(stderr, "ERROR: unable to encode a tile [Row=%d Col=%d]\n", static_cast<int>(row),
-                     static_cast<int>(col));
+        hv2msg::error("ERROR: unable to encode a tile [Row=%d Col=%d]\n", static_cast<int>(row), static_cast<int>(col));
         return false;
       }
       hv2_palette *palette = with_palette ? hv2_clone_palette(hv2_get_raster_palette(raster.get())) : nullptr;
@@ -264,12 +261,13 @@ bool import_tiff(sqlite3 *db, const CoverageValues &cv, hv2_section_statements *
   s.stats_bands = cv.num_bands;
   report_start(s.path);
   const bool sized = hv2_get_tiff_origin_size(origin.get(), &s.width, &s.height) == 0;
-  if (sized) std::printf("    Image Size (pixels): %d x %d\n", static_cast<int>(s.width), static_cast<int>(s.height));
+  if (sized)
+    hv2msg::report("    Image Size (pixels): %d x %d\n", static_cast<int>(s.width), static_cast<int>(s.height));
   if (hv2_get_tiff_origin_srid(origin.get(), &s.srid) == 0) {
     if (rq.force_srid <= 0 || rq.force_srid == s.srid) {
-      std::printf("                   SRID: %d\n", s.srid);
+      hv2msg::report("                   SRID: %d\n", s.srid);
     } else {
-      std::printf("                   SRID: %d (forced to %d)\n", s.srid, rq.force_srid);
+      hv2msg::report("                   SRID: %d (forced to %d)\n", s.srid, rq.force_srid);
       s.srid = rq.force_srid;
     }
   }
@@ -281,11 +279,11 @@ bool import_tiff(sqlite3 *db, const CoverageValues &cv, hv2_section_statements *
     return fail("%s is not georeferenced: it has no usable %s", path,
                 rq.worldfile ? "world file (.tfw) nor GeoTIFF keys" : "GeoTIFF keys nor world file (.tfw)");
   if (cv.pixel_type == HV2_PIXEL_PALETTE && hv2_merge_dbms_palette(db, cv.coverage, origin.get()) != 0) {
-    std::fprintf(stderr, "Mismatching Palette !!!\n");
+    hv2msg::error("Mismatching Palette !!!\n");
     return false;
   }
   if (hv2_eval_tiff_origin_compatibility(cv.coverage, origin.get(), rq.force_srid) != 1) {
-    std::fprintf(stderr, "Coverage/TIFF mismatch\n");
+    hv2msg::error("Coverage/TIFF mismatch\n");
     explain_mismatch(path, cv, s, rq);
     return false;
   }
@@ -350,14 +348,14 @@ bool import_jpeg(sqlite3 *db, const CoverageValues &cv, hv2_section_statements *
     return fail("the JPEG %s has no usable world file (.jgw); force_srid -1 imports it in pixel space", path);
   }
   report_start(path);
-  std::printf("    Image Size (pixels): %d x %d\n", static_cast<int>(s.width), static_cast<int>(s.height));
-  std::printf("                   SRID: %d\n", s.srid);
+  hv2msg::report("    Image Size (pixels): %d x %d\n", static_cast<int>(s.width), static_cast<int>(s.height));
+  hv2msg::report("                   SRID: %d\n", s.srid);
   report_extent(s.minx, s.miny, s.maxx, s.maxy, s.hres, s.vres);
   // The section is placed in the coverage's system at the coverage's resolution, as TIFF and
   // ASCII sections are; another system or resolution would be read back at the wrong places.
   if (cv.srid != -1 &&
       (s.srid != cv.srid || !within_one_percent(s.hres, cv.horz_res) || !within_one_percent(s.vres, cv.vert_res))) {
-    std::fprintf(stderr, "Coverage/JPEG mismatch\n");
+    hv2msg::error("Coverage/JPEG mismatch\n");
     return false;
   }
   return store_section(db, cv, st, s, 100, false, [&](unsigned int row, unsigned int col) {
@@ -384,11 +382,11 @@ bool import_ascii(sqlite3 *db, const CoverageValues &cv, hv2_section_statements 
   hv2_get_ascii_grid_origin_extent(origin.get(), &s.minx, &s.miny, &s.maxx, &s.maxy);
   hv2_get_ascii_grid_origin_resolution(origin.get(), &s.hres, &s.vres);
   report_start(s.path);
-  std::printf("    Image Size (pixels): %d x %d\n", static_cast<int>(s.width), static_cast<int>(s.height));
-  std::printf("                   SRID: %d\n", s.srid);
+  hv2msg::report("    Image Size (pixels): %d x %d\n", static_cast<int>(s.width), static_cast<int>(s.height));
+  hv2msg::report("                   SRID: %d\n", s.srid);
   report_extent(s.minx, s.miny, s.maxx, s.maxy, s.hres, s.vres);
   if (hv2_eval_ascii_grid_origin_compatibility(cv.coverage, origin.get()) != 1) {
-    std::fprintf(stderr, "Coverage/ASCII mismatch\n");
+    hv2msg::error("Coverage/ASCII mismatch\n");
     return false;
   }
   return store_section(db, cv, st, s, 100, false, [&](unsigned int row, unsigned int col) {
@@ -409,7 +407,7 @@ bool import_file(sqlite3 *db, const CoverageValues &cv, hv2_section_statements *
   // Only regular files: a FIFO or device named like an image would block or never end.
   struct stat info;
   if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) {
-    std::fprintf(stderr, "ERROR: not a regular file: %s\n", path);
+    hv2msg::error("ERROR: not a regular file: %s\n", path);
     return false;
   }
   bool ok;
@@ -420,7 +418,7 @@ bool import_file(sqlite3 *db, const CoverageValues &cv, hv2_section_statements *
   else
     ok = import_tiff(db, cv, st, path, rq);
   if (ok && rq.pyramidize && !build_pyramid(db, cv, path)) {
-    std::fprintf(stderr, "unable to build the Section's Pyramid\n");
+    hv2msg::error("unable to build the Section's Pyramid\n");
     return false;
   }
   return ok;
@@ -502,7 +500,7 @@ int import_sections(sqlite3 *db, const char *path, const char *directory, const 
     complete = import_directory(db, cv, &st, directory, ext, rq, &imported);
   } else {
     complete = import_file_atomically(db, cv, &st, path, rq);
-    if (!complete) std::fprintf(stderr, "ERROR: unable to import %s\n", path);
+    if (!complete) hv2msg::error("ERROR: unable to import %s\n", path);
     imported = complete ? 1 : 0;
   }
   hv2_finalize_section_statements(&st);
@@ -512,7 +510,7 @@ int import_sections(sqlite3 *db, const char *path, const char *directory, const 
   }
   // Also after a failing file of a directory: the catalogue follows the sections that were kept.
   if (hv2_update_dbms_coverage(db, cv.name) != 0) {
-    std::fprintf(stderr, "unable to update the Coverage\n");
+    hv2msg::error("unable to update the Coverage\n");
     return -1;
   }
   return complete ? 0 : -1;

@@ -115,7 +115,7 @@ int hv2_build_shaded_relief_mask(sqlite3 *handle, const hv2_coverage *coverage, 
   sqlite3_free(value);
   sqlite3_stmt *tiles = nullptr, *data = nullptr;
   if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &tiles, nullptr) != SQLITE_OK) {
-    std::printf("SELECT shadedRelief tiles SQL error: %s\n", sqlite3_errmsg(handle));
+    hv2msg::report("SELECT shadedRelief tiles SQL error: %s\n", sqlite3_errmsg(handle));
     return -1;
   }
   const bool both = scl == HV2_SCALE_1_1;
@@ -123,14 +123,14 @@ int hv2_build_shaded_relief_mask(sqlite3 *handle, const hv2_coverage *coverage, 
   const std::string dsql = both ? "SELECT tile_data_odd, tile_data_even FROM " + data_table + " WHERE tile_id = ?"
                                 : "SELECT tile_data_odd FROM " + data_table + " WHERE tile_id = ?";
   if (sqlite3_prepare_v2(handle, dsql.c_str(), -1, &data, nullptr) != SQLITE_OK) {
-    std::printf(both ? "SELECT shadedRelief data(2) SQL error: %s\n" : "SELECT shadedRelief data(1) SQL error: %s\n",
-                sqlite3_errmsg(handle));
+    hv2msg::report(both ? "SELECT shadedRelief data(2) SQL error: %s\n" : "SELECT shadedRelief data(1) SQL error: %s\n",
+                   sqlite3_errmsg(handle));
     sqlite3_finalize(tiles);
     return -1;
   }
   auto *padded = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(padded_bytes)));
   if (padded == nullptr) {
-    std::fprintf(stderr, "hv2_build_shaded_relief_mask: Insufficient Memory !!!\n");
+    hv2msg::error("hv2_build_shaded_relief_mask: Insufficient Memory !!!\n");
     sqlite3_finalize(tiles);
     sqlite3_finalize(data);
     return -1;
@@ -147,7 +147,7 @@ int hv2_build_shaded_relief_mask(sqlite3 *handle, const hv2_coverage *coverage, 
   }
   auto *out = static_cast<float *>(std::malloc(static_cast<size_t>(mask_bytes)));
   if (out == nullptr) {
-    std::fprintf(stderr, "hv2_build_shaded_relief_mask: Insufficient Memory !!!\n");
+    hv2msg::error("hv2_build_shaded_relief_mask: Insufficient Memory !!!\n");
     std::free(padded);
     return -1;
   }

@@ -50,7 +50,7 @@ hv2_raster *decode_tile(sqlite3_stmt *data, int64_t tile_id, const hv2_palette *
   if (!fetch_tile(data, tile_id, &odd, &odd_size, &even, &even_size)) return nullptr;
   hv2_raster *r = hv2_raster_decode(HV2_SCALE_1_1, odd, odd_size, even, even_size,
                                     palette != nullptr ? hv2_clone_palette(palette) : nullptr);
-  if (r == nullptr) std::fprintf(stderr, "ERROR: unable to decode Tile ID=%lld\n", static_cast<long long>(tile_id));
+  if (r == nullptr) hv2msg::error("ERROR: unable to decode Tile ID=%lld\n", static_cast<long long>(tile_id));
   return r;
 }
 
@@ -424,7 +424,7 @@ int make_mean_tiles(sqlite3 *db, const Statements &st, const SectionPyramid *pla
                                static_cast<int>(bytes), nullptr, mask.get(), needs_mask ? static_cast<int>(w * h) : 0,
                                nullptr);
     if (tile.r == nullptr) {
-      std::fprintf(stderr, "ERROR: unable to create a Pyramid Tile\n");
+      hv2msg::error("ERROR: unable to create a Pyramid Tile\n");
       return 0;
     }
     pixels.release();
@@ -510,7 +510,7 @@ int make_rgb_gray_pyramid_tiles(sqlite3 *db, const Statements &st, const Section
                                  nullptr, mask.get(), static_cast<int>(w * h), tile_nd);
     if (tile.r == nullptr) {
       hv2_destroy_pixel(tile_nd);
-      std::fprintf(stderr, "ERROR: unable to create a Pyramid Tile\n");
+      hv2msg::error("ERROR: unable to create a Pyramid Tile\n");
       return 0;
     }
     values.release();

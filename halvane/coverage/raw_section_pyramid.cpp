@@ -30,7 +30,7 @@ void get_coverage_background(sqlite3 *db, const hv2_coverage *cvg, unsigned char
     const int rc = sqlite3_step(stmt);
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) {
-      std::fprintf(stderr, "SELECT section_info; sqlite3_step() error: %s\n", sqlite3_errmsg(db));
+      hv2msg::error("SELECT section_info; sqlite3_step() error: %s\n", sqlite3_errmsg(db));
       break;
     }
     if (sqlite3_column_type(stmt, 0) != SQLITE_BLOB) continue;
@@ -51,7 +51,7 @@ int load_base_resolution(sqlite3 *db, const char *coverage, double *x_res, doubl
                           quoted(std::string(coverage) + "_levels") + " WHERE pyramid_level = 0";
   sqlite3_stmt *stmt = nullptr;
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-    std::fprintf(stderr, "SQL error: %s\n%s\n", sql.c_str(), sqlite3_errmsg(db));
+    hv2msg::error("SQL error: %s\n%s\n", sql.c_str(), sqlite3_errmsg(db));
     return 0;
   }
   int found = 0;
@@ -59,7 +59,7 @@ int load_base_resolution(sqlite3 *db, const char *coverage, double *x_res, doubl
     const int rc = sqlite3_step(stmt);
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) {
-      std::fprintf(stderr, "SQL error: %s\n%s\n", sql.c_str(), sqlite3_errmsg(db));
+      hv2msg::error("SQL error: %s\n%s\n", sql.c_str(), sqlite3_errmsg(db));
       found = 0;
       break;
     }
@@ -90,20 +90,20 @@ unsigned char *get_section_raw_raster_data(sqlite3 *db, const char *coverage, in
   if (size > HV2_MAX_RAW_PYRAMID_PIXELS) return nullptr;
   Buffer buf(static_cast<unsigned char *>(std::calloc(size == 0 ? 1 : static_cast<size_t>(size), 1)));
   if (!buf) {
-    std::fprintf(stderr, "get_section_raw_raster_data: Insufficient Memory !!!\n");
+    hv2msg::error("get_section_raw_raster_data: Insufficient Memory !!!\n");
     return nullptr;
   }
   StmtHolder tiles, data;
   std::string sql = "SELECT tile_id, MbrMinX(geometry), MbrMaxY(geometry) FROM " +
                     quoted(std::string(coverage) + "_tiles") + " WHERE pyramid_level = 0 AND section_id = ?";
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &tiles.s, nullptr) != SQLITE_OK) {
-    std::printf("SELECT section raw tiles SQL error: %s\n", sqlite3_errmsg(db));
+    hv2msg::report("SELECT section raw tiles SQL error: %s\n", sqlite3_errmsg(db));
     return nullptr;
   }
   sql = "SELECT tile_data_odd, tile_data_even FROM " + quoted(std::string(coverage) + "_tile_data") +
         " WHERE tile_id = ?";
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &data.s, nullptr) != SQLITE_OK) {
-    std::printf("SELECT section raw tiles data(2) SQL error: %s\n", sqlite3_errmsg(db));
+    hv2msg::report("SELECT section raw tiles data(2) SQL error: %s\n", sqlite3_errmsg(db));
     return nullptr;
   }
   if (pixel == HV2_PIXEL_PALETTE)
@@ -188,7 +188,7 @@ int build_raw(sqlite3 *db, const char *coverage, const char *section, unsigned c
         if (!extract_level_tile(level_pixel, level.get(), row, col, lw, lh, tw, th, info.no_data, &tile, &mask,
                                 &mask_size)) {
           hv2_destroy_pixel(tile_nd);
-          std::fprintf(stderr, "ERROR: unable to extract a Pyramid Tile\n");
+          hv2msg::error("ERROR: unable to extract a Pyramid Tile\n");
           return 0;
         }
         hv2_raster *r = hv2_create_raster(tw, th, HV2_SAMPLE_UINT8, level_pixel, static_cast<unsigned char>(bands),
@@ -196,7 +196,7 @@ int build_raw(sqlite3 *db, const char *coverage, const char *section, unsigned c
                                           tile_nd);
         if (r == nullptr) {
           hv2_destroy_pixel(tile_nd);
-          std::fprintf(stderr, "ERROR: unable to create a Pyramid Tile\n");
+          hv2msg::error("ERROR: unable to create a Pyramid Tile\n");
           return 0;
         }
         tile.release();

@@ -112,6 +112,18 @@ extern const unsigned char hv2_gray_ramp_4bit[16];
 #include <cstdint>
 #include <cstring>
 
+#include <cstdarg>
+
+// The library's messages, through the handler a host sets (hv2_set_message_handler): reports
+// (standard output by default) and errors (standard error by default), each a whole text with
+// its line ends.
+namespace hv2msg {
+void report(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void error(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// One error line: prefix, the formatted text and a line end.
+void error_line(const char *prefix, const char *format, std::va_list args);
+}  // namespace hv2msg
+
 namespace hv2raster {
 
 // One sample of the type at p (unaligned) as a double: signed types as signed, unsigned ones as

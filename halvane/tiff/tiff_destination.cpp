@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "halvane/raster/raster_private.h"
 #include "halvane/tiff/tiff_internal.h"
 #include "quorvex/runtime/text_copy.h"
 
@@ -174,7 +175,7 @@ bool write_header(hv2_tiff_destination *d, unsigned char sample, unsigned char p
     unsigned short count = 0;
     unsigned char *r = nullptr, *g = nullptr, *b = nullptr;
     if (hv2_get_palette_colors(palette, &count, &r, &g, &b) != 0) {
-      std::fprintf(stderr, "HV2-TIFF writer: invalid Palette\n");
+      hv2msg::error("HV2-TIFF writer: invalid Palette\n");
       return false;
     }
     std::vector<uint16_t> red(256, 0), green(256, 0), blue(256, 0);
@@ -226,7 +227,7 @@ hv2_tiff_destination *create_plain(const char *path, unsigned int width, unsigne
   if (!path || width < 1 || width > 65535 || height < 1 || height > 65535) return nullptr;
   if (tiled && (tile_size < 16 || tile_size % 16 != 0 || tile_size > 65535)) return nullptr;
   if (!check_format(sample, pixel, bands, palette, compression)) {
-    std::fprintf(stderr, "HV2-TIFF writer: unsupported pixel format\n");
+    hv2msg::error("HV2-TIFF writer: unsupported pixel format\n");
     return nullptr;
   }
   hv2_tiff_destination *d = alloc_destination(path, width, height, tiled, tile_size);
@@ -356,7 +357,7 @@ hv2_tiff_destination *hv2_create_geotiff_destination(const char *path, sqlite3 *
     if (!path || width < 1 || width > 65535 || height < 1 || height > 65535) return nullptr;
     if (tiled && (tile_size < 16 || tile_size % 16 != 0 || tile_size > 65535)) return nullptr;
     if (!check_format(sample_type, pixel_type, num_bands, palette, compression)) {
-      std::fprintf(stderr, "HV2-GeoTIFF writer: unsupported pixel format\n");
+      hv2msg::error("HV2-GeoTIFF writer: unsupported pixel format\n");
       return nullptr;
     }
     if (!handle) return nullptr;
@@ -511,7 +512,7 @@ int hv2_write_tiff_worldfile(const hv2_tiff_destination *d) {
   if (!d || !d->worldfile_path) return -1;
   FILE *f = std::fopen(d->worldfile_path, "w");
   if (!f) {
-    std::fprintf(stderr, "HV2-TIFF writer: unable to open Worldfile \"%s\"\n", d->worldfile_path);
+    hv2msg::error("HV2-TIFF writer: unable to open Worldfile \"%s\"\n", d->worldfile_path);
     return -1;
   }
   using halvane::tiff::fixed16;

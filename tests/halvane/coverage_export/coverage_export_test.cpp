@@ -2,6 +2,7 @@
 // and world files, and a write that fails half-way (a file-size limit in a child process). No
 // failure may leave a file behind, and a failed export keeps an older file at the target.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -376,4 +377,71 @@ TEST(ExportImport, EveryKindRoundTrips) {
     hv2_destroy_palette(palette);
     hv2_destroy_coverage(cov);
   }
+}
+
+// With a message handler set, imports, exports and their failures write nothing to standard
+// output or standard error, and every failure's reason reaches the handler.
+TEST(Messages, HandlerTakesEverything) {
+  Scratch dir;
+  exporttest::Db d;
+  exporttest::Stored s;
+  ASSERT_TRUE(exporttest::store(d, s, kind("int16"), HV2_COMPRESSION_DEFLATE, nullptr, true));
+  std::vector<std::string> got;
+  hv2_set_message_handler([](void *context,
+                             const char *m) { static_cast<std::vector<std::string> *>(context)->push_back(m); },
+                          &got);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const int saved_out = dup(1), saved_err = dup(2);
+  const std::string out_path = dir / "stdout.txt", err_path = dir / "stderr.txt";
+  const int out_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  dup2(out_fd, 1);
+  dup2(err_fd, 2);
+  const std::string tif = dir / "dem.tif";
+  const int exported = hv2_export_coverage_geotiff(d.db, tif.c_str(), s.coverage, 1.0, 1.0, kX0, kY1 - kH, kX0 + kW,
+                                                   kY1, kW, kH, HV2_COMPRESSION_NONE, 256, 0);
+  const std::string missing = dir / "no_such_folder/x.tif";
+  const int into_missing = hv2_export_coverage_geotiff(d.db, missing.c_str(), s.coverage, 1.0, 1.0, kX0, kY1 - kH,
+                                                       kX0 + kW, kY1, kW, kH, HV2_COMPRESSION_NONE, 256, 0);
+  const std::string odd = dir / "odd.tif";
+  const int odd_resolution = hv2_export_coverage_geotiff(d.db, odd.c_str(), s.coverage, 3.0, 3.0, kX0, kY1 - 300,
+                                                         kX0 + 300, kY1, 100, 100, HV2_COMPRESSION_NONE, 256, 0);
+  const int created = hv2_create_dbms_coverage(d.db, "back", HV2_SAMPLE_INT16, HV2_PIXEL_DATAGRID, 1,
+                                               HV2_COMPRESSION_DEFLATE, 100, 256, 256, exporttest::kSrid, 1.0, 1.0,
+                                               nullptr, nullptr);
+  hv2_coverage *back = hv2_create_coverage_from_dbms(d.db, "back");
+  const int imported = hv2_import_section_file(d.db, tif.c_str(), back, 0, 0, 0);
+  const std::string absent = dir / "absent.tif";
+  const int import_missing = hv2_import_section_file(d.db, absent.c_str(), back, 0, 0, 0);
+  const int refused = hv2_create_dbms_coverage(d.db, "refused", HV2_SAMPLE_INT16, HV2_PIXEL_DATAGRID, 1,
+                                               HV2_COMPRESSION_PNG, 100, 256, 256, exporttest::kSrid, 1.0, 1.0, nullptr,
+                                               nullptr);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  dup2(saved_out, 1);
+  dup2(saved_err, 2);
+  close(saved_out);
+  close(saved_err);
+  close(out_fd);
+  close(err_fd);
+  hv2_set_message_handler(nullptr, nullptr);
+  hv2_destroy_coverage(back);
+  EXPECT_EQ(exported, 0);
+  EXPECT_EQ(into_missing, -1);
+  EXPECT_EQ(odd_resolution, -1);
+  EXPECT_EQ(created, 0);
+  EXPECT_EQ(imported, 0);
+  EXPECT_EQ(import_missing, -1);
+  EXPECT_EQ(refused, -1);
+  EXPECT_EQ(fs::file_size(out_path), 0u);
+  EXPECT_EQ(fs::file_size(err_path), 0u);
+  std::string all;
+  for (const std::string &m : got) all += m;
+  for (const std::string &want :
+       {"ERROR: export to " + missing + ": unable to create a file in its folder: No such file or directory\n",
+        "ERROR: export to " + odd + ": the coverage stores no level at the resolution 3 x 3\n",
+        "Importing: " + tif + "\n", "ERROR: not a regular file: " + absent + "\n",
+        std::string("ERROR: coverage \"refused\" refused: PNG tiles cannot hold INT16 DATAGRID pixels of 1 band\n")})
+    EXPECT_NE(all.find(want), std::string::npos) << want << "\nin:\n" << all;
 }
