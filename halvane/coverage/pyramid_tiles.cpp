@@ -726,8 +726,9 @@ void mean_blocks(int factor, unsigned w, unsigned h, const unsigned char *in, co
       for (unsigned y = i * factor; y < (i + 1) * factor && y < h; y++)
         for (unsigned x = j * factor; x < (j + 1) * factor && x < w; x++) {
           const size_t p = static_cast<size_t>(y) * w + x;
-          bool skip = in_mask != nullptr && in_mask[p] == 0;
-          if (!skip && nd != nullptr) {
+          if (in_mask != nullptr && in_mask[p] == 0) continue;  // no pixel here: no sample at all
+          bool skip = false;
+          if (nd != nullptr) {
             skip = true;
             for (unsigned b = 0; b < bands && skip; b++) skip = sample_at<T>(in, p * bands + b) == nd[b];
           }
@@ -860,25 +861,53 @@ hv2_raster *rescale_datagrid_tile(int factor, unsigned w, unsigned h, const unsi
 
 namespace {
 
+// The tiles of the level below are first placed side by side at their own resolution, whatever
+// section each belongs to, and the whole area is reduced at once: a block that two abutting
+// sections share pools the samples of both, so that no seam and no one-sided pixel appears.
 int fill_by_means(const MonoTile &t, unsigned char sample, unsigned char pixel, unsigned char bands,
                   const hv2_pixel *no_data) {
   const size_t pixel_bytes = static_cast<size_t>(bands) * sample_bytes(sample);
   if (pixel_bytes == 0 || !tile_buffers_fit(t, pixel_bytes)) return 0;
   if (!hv2_is_pixel_compatible(no_data, sample, pixel, bands)) return 0;
-  std::memset(*t.mask, 0, static_cast<size_t>(*t.mask_size));
-  hv2_fill_no_data_buffer(t.pixels, t.w, t.h, sample, bands, no_data);
+  const uint64_t big_w = static_cast<uint64_t>(t.w) * t.factor, big_h = static_cast<uint64_t>(t.h) * t.factor;
+  if (big_w > 65535 * 16 || big_h > 65535 * 16 || big_w * big_h * pixel_bytes > (uint64_t{1} << 31)) return 0;
+  Buffer area(hv2cov::alloc_bytes(big_w * big_h * pixel_bytes));
+  Buffer area_mask(hv2cov::alloc_bytes(big_w * big_h));
+  if (!area || !area_mask) return 0;
+  hv2_fill_no_data_buffer(area.get(), static_cast<unsigned>(big_w), static_cast<unsigned>(big_h), sample, bands,
+                          no_data);
+  std::memset(area_mask.get(), 0, static_cast<size_t>(big_w * big_h));
+  const double below_x = t.x_res / t.factor, below_y = t.y_res / t.factor;
   const bool datagrid = pixel == HV2_PIXEL_DATAGRID;
   const int ok = each_lower_tile(t, [&](int64_t id, double tminx, double tmaxy) {
     RasterHolder in{tile_of_kind(t.tile_data, id, t.w, t.h, sample, bands)};
     if (in.r == nullptr) return false;
-    RasterHolder reduced{
-        datagrid ? rescale_datagrid_tile(t.factor, t.w, t.h, in.r->pixels, in.r->mask, sample, no_data)
-                 : rescale_multiband_tile(t.factor, t.w, t.h, in.r->pixels, in.r->mask, sample, pixel, bands, no_data)};
-    if (reduced.r == nullptr) return false;
-    paste(t, reduced.r, pixel_bytes, landing((tminx - t.minx) / t.x_res), landing((t.maxy - tmaxy) / t.y_res));
+    const int64_t x0 = landing((tminx - t.minx) / below_x), y0 = landing((t.maxy - tmaxy) / below_y);
+    for (unsigned i = 0; i < t.h; i++) {
+      const int64_t row = y0 + i;
+      if (row < 0 || row >= static_cast<int64_t>(big_h)) continue;
+      for (unsigned j = 0; j < t.w; j++) {
+        const int64_t col = x0 + j;
+        if (col < 0 || col >= static_cast<int64_t>(big_w)) continue;
+        const size_t src = static_cast<size_t>(i) * t.w + j;
+        if (in.r->mask != nullptr && in.r->mask[src] == 0) continue;
+        const size_t dst = static_cast<size_t>(row) * big_w + static_cast<size_t>(col);
+        std::memcpy(area.get() + dst * pixel_bytes, in.r->pixels + src * pixel_bytes, pixel_bytes);
+        area_mask.get()[dst] = 1;
+      }
+    }
     return true;
   });
   if (!ok) return 0;
+  std::memset(*t.mask, 0, static_cast<size_t>(*t.mask_size));
+  hv2_fill_no_data_buffer(t.pixels, t.w, t.h, sample, bands, no_data);
+  RasterHolder reduced{
+      datagrid ? rescale_datagrid_tile(t.factor, static_cast<unsigned>(big_w), static_cast<unsigned>(big_h), area.get(),
+                                       area_mask.get(), sample, no_data)
+               : rescale_multiband_tile(t.factor, static_cast<unsigned>(big_w), static_cast<unsigned>(big_h),
+                                        area.get(), area_mask.get(), sample, pixel, bands, no_data)};
+  if (reduced.r == nullptr) return 0;
+  paste(t, reduced.r, pixel_bytes, 0, 0);
   drop_full_mask(t);
   return 1;
 }

@@ -114,8 +114,8 @@ def mosaic(tiles, level, x0, y1, res, fill, dtype, bands):
 def block_mean(img, f, nodata, by_pixel=False, mask=None):
     """Means of f x f blocks in the C order of summation (rows, then columns). Sample by sample,
     masked pixels are no samples at all, and without a no-data value (None) every other sample
-    counts, a 0 too; by pixel, pixels whose every band is no-data and masked pixels are left out
-    as no-data. A block keeps the no-data value unless its valid samples outnumber its no-data
+    counts, a 0 too; by pixel, pixels whose every band is no-data are left out as no-data and
+    masked pixels are no samples. A block keeps the no-data value unless its valid samples outnumber its no-data
     ones."""
     h, w, b = img.shape
     oh, ow = -(-h // f), -(-w // f)
@@ -137,10 +137,8 @@ def block_mean(img, f, nodata, by_pixel=False, mask=None):
             inside = (mk[:, i, :, j] != 0)[..., None]
             if by_pixel:
                 skip = np.all(s == nd, axis=-1, keepdims=True) if nodata is not None else np.zeros(s.shape[:2] + (1,), bool)
-                if mask is not None:
-                    skip |= ~inside
-                take = ~skip
-                nodatas = nodatas + skip
+                take = inside & ~skip
+                nodatas = nodatas + (inside & skip)
             else:
                 isnd = (s == nd) if nodata is not None else np.zeros(s.shape, bool)
                 take = inside & ~isnd
@@ -791,6 +789,8 @@ GRID_CASES = [
     ("int16", 1.0, 1, [(0, 403, 300)]),
     ("int16", 1.0, 1, [(0, 300, 200), (300, 300, 200)]),
     ("int16", 1.0, 2, [(0, 300, 200), (400, 300, 200)]),
+    # Two sections abutting at an odd offset: every shared block pools both sides.
+    *[("int16", res, scale, [(0, 1001, 200), (1001, 515, 200)]) for res in (1.0, 0.7) for scale in (1, 2)],
 ]
 
 
