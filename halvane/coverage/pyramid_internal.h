@@ -172,8 +172,12 @@ int build_low_bit_section_pyramid(sqlite3 *db, const char *coverage, const char 
                                   unsigned char red, unsigned char green, unsigned char blue);
 int build_palette_section_pyramid(sqlite3 *db, const char *coverage, const char *section, int srid, unsigned tile_w,
                                   unsigned tile_h, unsigned char red, unsigned char green, unsigned char blue);
+// The level of a raw section reduced by exactly `factor`: each level pixel the mean colour of the
+// base pixels it covers (cut at the base's edge), level_w and level_h the base size divided by
+// the factor, rounded up.
 void rescale_raw_section(unsigned char *level, unsigned char source_pixel, const unsigned char *raw, unsigned src_w,
-                         unsigned src_h, unsigned level_w, unsigned level_h, const hv2_palette *palette);
+                         unsigned src_h, unsigned factor, unsigned level_w, unsigned level_h,
+                         const hv2_palette *palette);
 
 }  // namespace hv2pyr
 

@@ -166,12 +166,16 @@ int build_raw(sqlite3 *db, const char *coverage, const char *section, unsigned c
   uint64_t d = 2;
   double xr = 2 * base_x, yr = 2 * base_y;
   for (int k = 1;; k++) {
-    const unsigned lw = static_cast<unsigned>(info.width / d), lh = static_cast<unsigned>(info.height / d);
+    // Every base pixel lands in the level: its size is the base size divided by the factor,
+    // rounded up, and its last row and column are the means of what they cover.
+    const unsigned lw = static_cast<unsigned>((info.width + d - 1) / d),
+                   lh = static_cast<unsigned>((info.height + d - 1) / d);
     Buffer level(hv2cov::alloc_bytes(static_cast<uint64_t>(lw) * lh * bands));
     if (!level) return 0;
     for (size_t p = 0; p < static_cast<size_t>(lw) * lh; p++)
       for (unsigned b = 0; b < bands; b++) level.get()[p * bands + b] = bg[b];
-    rescale_raw_section(level.get(), pixel, raw.get(), info.width, info.height, lw, lh, info.palette);
+    rescale_raw_section(level.get(), pixel, raw.get(), info.width, info.height, static_cast<unsigned>(d), lw, lh,
+                        info.palette);
     if (!insert_pyramid_level(db, k, xr, yr, st.level_insert)) return 0;
     double y = info.maxy;
     for (unsigned row = 0; row < lh; row += th, y -= th * yr) {
@@ -218,25 +222,20 @@ int build_raw(sqlite3 *db, const char *coverage, const char *section, unsigned c
 }  // namespace
 
 void rescale_raw_section(unsigned char *level, unsigned char source_pixel, const unsigned char *raw, unsigned src_w,
-                         unsigned src_h, unsigned level_w, unsigned level_h, const hv2_palette *palette) {
+                         unsigned src_h, unsigned factor, unsigned level_w, unsigned level_h,
+                         const hv2_palette *palette) {
   const bool pal = source_pixel == HV2_PIXEL_PALETTE;
   if (pal && palette == nullptr) return;
-  if (level_w == 0 || level_h == 0) return;
-  const auto weight = [](double v0, double v1, double r) {
-    const double t0 = std::trunc(v0), t1 = std::trunc(v1);
-    if (r == t0) return std::min(1.0 - (v0 - t0), v1 - v0);
-    if (r == t1) return v1 - t1;
-    return 1.0;
-  };
+  if (level_w == 0 || level_h == 0 || factor == 0) return;
+  // Level pixel (x, y) is the mean of the base pixels from (x, y) x factor up to the next
+  // multiple, cut at the base's edge: a reduction by exactly the level's factor.
   for (unsigned y = 0; y < level_h; y++) {
-    const double y0 = static_cast<double>(y) * src_h / level_h, y1 = static_cast<double>(y + 1) * src_h / level_h;
+    const uint64_t r0 = static_cast<uint64_t>(y) * factor, r1 = std::min<uint64_t>(r0 + factor, src_h);
     for (unsigned x = 0; x < level_w; x++) {
-      const double x0 = static_cast<double>(x) * src_w / level_w, x1 = static_cast<double>(x + 1) * src_w / level_w;
+      const uint64_t c0 = static_cast<uint64_t>(x) * factor, c1 = std::min<uint64_t>(c0 + factor, src_w);
       double sr = 0, sg = 0, sb = 0, ws = 0;
-      for (double r = std::trunc(y0); r < y1 && r < src_h; r += 1.0) {
-        const double wy = weight(y0, y1, r);
-        for (double c = std::trunc(x0); c < x1 && c < src_w; c += 1.0) {
-          const double wgt = wy * weight(x0, x1, c);
+      for (uint64_t r = r0; r < r1; r++) {
+        for (uint64_t c = c0; c < c1; c++) {
           const unsigned char v = raw[static_cast<size_t>(r) * src_w + static_cast<size_t>(c)];
           unsigned char red = 0, green = 0, blue = 0;
           if (pal) {
@@ -248,10 +247,10 @@ void rescale_raw_section(unsigned char *level, unsigned char source_pixel, const
           } else if (v != 1) {
             red = green = blue = 255;
           }
-          sr += wgt * red;
-          sg += wgt * green;
-          sb += wgt * blue;
-          ws += wgt;
+          sr += red;
+          sg += green;
+          sb += blue;
+          ws += 1;
         }
       }
       if (ws != 0) {

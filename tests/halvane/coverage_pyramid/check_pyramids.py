@@ -417,10 +417,15 @@ def area_average(rgb, alpha, f, gray):
 
 
 def check_raw_sections(tmp):
+    # Levels reduce by exactly their factor: the size below divided by it, rounded up, the last
+    # row and column the means of what they cover (1001 x 613 leaves partial blocks).
     for kind, w, h, levels, comp in (("mono", 1000, 600, [(1, 2, 500, 300, 4), (2, 4, 250, 150, 1)], 0x25),
                                      ("pal2", 1000, 600, [(1, 2, 500, 300, 4), (2, 4, 250, 150, 1)], 0x25),
-                                     ("pal8", 1000, 600, [(1, 2, 500, 300, 4), (2, 8, 125, 75, 1)], 0x26)):
-        d = os.path.join(tmp, "raw_" + kind)
+                                     ("pal8", 1000, 600, [(1, 2, 500, 300, 4), (2, 8, 125, 75, 1)], 0x26),
+                                     ("mono", 1001, 613, [(1, 2, 501, 307, 4), (2, 4, 251, 154, 1)], 0x25),
+                                     ("pal2", 1001, 613, [(1, 2, 501, 307, 4), (2, 4, 251, 154, 1)], 0x25),
+                                     ("pal8", 1001, 613, [(1, 2, 501, 307, 4), (2, 8, 126, 77, 1)], 0x26)):
+        d = os.path.join(tmp, f"raw_{kind}_{w}")
         os.makedirs(d)
         s = Session(d)
         rng = np.random.default_rng(5)
@@ -445,7 +450,12 @@ def check_raw_sections(tmp):
             check(len(mine) == ntiles and all(t["compression"] == comp for t in mine),
                   f"raw {kind} level {lvl}: {len(mine)} tiles")
             got, msk = mosaic(tiles, lvl, 0.0, float(h), float(div), 0, np.uint8, 1 if kind == "mono" else 3)
-            mean = rgb[:lh * div, :lw * div].reshape(lh, div, lw, div, 3).mean(axis=(1, 3))
+            padded = np.zeros((lh * div, lw * div, 3))
+            padded[:h, :w] = rgb
+            weight = np.zeros((lh * div, lw * div))
+            weight[:h, :w] = 1
+            mean = padded.reshape(lh, div, lw, div, 3).sum(axis=(1, 3)) / \
+                weight.reshape(lh, div, lw, div).sum(axis=(1, 3))[..., None]
             if kind == "mono":
                 want = np.where(mean[..., 0] <= 224, np.trunc(mean[..., 0]), 255).astype(np.int32)[..., None]
             else:
