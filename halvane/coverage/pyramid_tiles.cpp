@@ -469,14 +469,20 @@ int make_rgb_gray_pyramid_tiles(sqlite3 *db, const Statements &st, const Section
     Buffer rgb(hv2cov::alloc_bytes(static_cast<uint64_t>(n) * 3));
     Buffer mask(hv2cov::alloc_bytes(n));
     if (!rgb || !mask) return 0;
+    // The pixels past the level's edge repeat the level's last row and column (under the mask),
+    // so that a lossy codec sees no edge there that would bleed into the level.
+    const uint64_t in_rows = plan->level_height > out->row ? plan->level_height - out->row : 0;
+    const uint64_t in_cols = plan->level_width > out->col ? plan->level_width - out->col : 0;
     for (unsigned i = 0; i < h; i++)
       for (unsigned j = 0; j < w; j++) {
         const size_t k = static_cast<size_t>(i) * w + j;
-        straight_colour(canvas[k], rgb.get() + 3 * k);
-        mask.get()[k] = static_cast<uint64_t>(out->row) + i < plan->level_height &&
-                                static_cast<uint64_t>(out->col) + j < plan->level_width && opacity_byte(canvas[k]) != 0
-                            ? 1
-                            : 0;
+        const bool inside = i < in_rows && j < in_cols;
+        const size_t from = inside || in_rows == 0 || in_cols == 0
+                                ? k
+                                : static_cast<size_t>(std::min<uint64_t>(i, in_rows - 1)) * w +
+                                      static_cast<size_t>(std::min<uint64_t>(j, in_cols - 1));
+        straight_colour(canvas[from], rgb.get() + 3 * k);
+        mask.get()[k] = inside && opacity_byte(canvas[k]) != 0 ? 1 : 0;
       }
     unsigned char pixel = 0, compression = HV2_COMPRESSION_JPEG;
     unsigned char bands = 1;

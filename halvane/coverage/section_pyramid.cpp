@@ -27,7 +27,9 @@ SectionPyramid *create_section_pyramid(int64_t section_id, unsigned width, unsig
   p->section_height = height;
   p->x_res = x_res;
   p->y_res = y_res;
-  const double lw = (maxx - minx) / x_res, lh = (maxy - miny) / y_res;
+  // The level holds every pixel of the one below: its size is that size divided by the factor,
+  // rounded up (a quotient within a millionth of a pixel above a whole number is that number).
+  const double lw = std::ceil((maxx - minx) / x_res - 1e-6), lh = std::ceil((maxy - miny) / y_res - 1e-6);
   p->level_width = lw >= 0 && lw < 4294967296.0 ? static_cast<unsigned>(lw) : 0;
   p->level_height = lh >= 0 && lh < 4294967296.0 ? static_cast<unsigned>(lh) : 0;
   p->tile_extent_x = tile_extent_x;

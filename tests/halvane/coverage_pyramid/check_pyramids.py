@@ -197,8 +197,8 @@ MEAN_CASES = [
 def expected_section_levels(img, nodata, levels):
     """Full-grid images of every level: level 0 padded to whole tiles with the no-data value (0
     without one), the padding masked; each level the 8 x 8 block means of the pixels of the one
-    below, its size that one's divided by 8 (the partial block dropped), placed at the top-left of
-    its own grid."""
+    below, its size that one's divided by 8 and rounded up (a partial block is the mean of what it
+    covers), placed at the top-left of its own grid."""
     b = img.shape[2]
     ndv = None if nodata is None else (list(nodata) if isinstance(nodata, tuple) else [nodata] * b)
     fill = np.array(ndv if ndv is not None else [0] * b, dtype=img.dtype)
@@ -212,7 +212,7 @@ def expected_section_levels(img, nodata, levels):
         mask = np.zeros(cur.shape[:2], np.uint8)
         mask[:lh, :lw] = 1
         red, _ = block_mean(cur, 8, ndv, mask=mask)
-        lh, lw = lh // 8, lw // 8
+        lh, lw = -(-lh // 8), -(-lw // 8)
         r2, c2 = -(-red.shape[0] // TILE), -(-red.shape[1] // TILE)
         nxt = np.empty((r2 * TILE, c2 * TILE, b), img.dtype)
         nxt[...] = fill
@@ -259,7 +259,7 @@ def check_mean_sections(tmp):
         lw, lh, n = w, h, 0
         while True:
             n += 1
-            lw, lh = lw // 8, lh // 8
+            lw, lh = -(-lw // 8), -(-lh // 8)
             if lw <= TILE and lh <= TILE:
                 break
         check(len(levels) == n + 1, f"{kind}: {len(levels) - 1} levels, expected {n}")
@@ -268,7 +268,7 @@ def check_mean_sections(tmp):
         lw, lh = w, h
         for lvl in range(1, n + 1):
             res = 8.0 ** lvl
-            lw, lh = w // 8 ** lvl, h // 8 ** lvl
+            lw, lh = -(-w // 8 ** lvl), -(-h // 8 ** lvl)
             fill = 0 if nodata is None else (nodata[0] if isinstance(nodata, tuple) else nodata)
             got, msk = mosaic(tiles, lvl, 0.0, float(h), res, fill, img.dtype, img.shape[2])
             grid = want[lvl - 1]
@@ -288,7 +288,7 @@ def check_mean_sections(tmp):
         reads = []
         for lvl in range(1, n + 1):
             res = 8.0 ** lvl
-            lw, lh = w // 8 ** lvl, h // 8 ** lvl
+            lw, lh = -(-w // 8 ** lvl), -(-h // 8 ** lvl)
             reads.append((lvl, lw, lh, os.path.join(d, f"read{lvl}.raw")))
             s.add(f"read c {lw} {lh} 0 {float(h)} {res} {reads[-1][3]}")
         lines, err = s.run()
@@ -329,7 +329,7 @@ def check_drawn_sections(tmp):
         w, h = 2100, 1300
         s.add(f"coverage c {kind} 0x25 {TILE} 1.0")
         img = smooth(kind, h, w, 3).astype(np.uint8)
-        s.section("c", "s1", 0.0, float(h), img if kind == "rgb8" else img[..., :1])
+        s.section("c", "s1", 0.0, float(h), img if kind == "rgb8" else img[..., :1], zero=True)
         s.add("build c s1 0")
         s.add(f"dump c {d}")
         lines, err = s.run()
@@ -339,7 +339,7 @@ def check_drawn_sections(tmp):
         got, msk = mosaic(tiles, 1, 0.0, float(h), 8.0, 0, np.uint8, 3 if kind == "rgb8" else 1)
         pil = Image.fromarray(img if kind == "rgb8" else img[..., 0]).reduce(8)
         ref = np.asarray(pil).reshape(pil.size[1], pil.size[0], -1).astype(np.int32)
-        lh, lw = h // 8, w // 8
+        lh, lw = -(-h // 8), -(-w // 8)  # PIL's reduce keeps the partial last row and column too
         check((msk[:lh, :lw] == 1).all() and (msk[lh:, :] == 0).all() and (msk[:, lw:] == 0).all(),
               f"{kind}: mask covers the level")
         diff = np.abs(got[:lh, :lw].astype(np.int32) - ref[:lh, :lw])
@@ -349,7 +349,8 @@ def check_drawn_sections(tmp):
         mean_tol, max_tol = own.mean() + GRAY_RGB_TOLERANCE[0], max(GRAY_RGB_TOLERANCE[1], own.max() + 16)
         check(diff.mean() <= mean_tol and diff.max() <= max_tol,
               f"{kind}: vs PIL reduce mean {diff.mean():.2f} max {diff.max()} (tolerance {mean_tol:.2f}, {max_tol})")
-        print(f"{kind}: drawn level 1 vs PIL reduce(8): mean {diff.mean():.2f}, max {diff.max()}")
+        print(f"{kind}: drawn level 1 vs PIL reduce(8): mean {diff.mean():.2f}, max {diff.max()} at "
+              f"{np.unravel_index(np.argmax(diff), diff.shape)[:2]} of {diff.shape[:2]}")
 
 
 def check_drawn_monolithic(tmp):
@@ -730,7 +731,7 @@ def check_low_gray_sections(tmp):
         y, x = np.mgrid[0:h, 0:w]
         idx = np.clip((0.5 + 0.45 * np.sin(x / 41.0) * np.cos(y / 29.0)) * top, 0, top - 1).astype(np.uint8)
         s.add(f"coverage c {kind} 0x25 {TILE} 1.0 {'' if nodata is None else nodata}")
-        s.section("c", "s1", 0.0, float(h), idx)
+        s.section("c", "s1", 0.0, float(h), idx, zero=True)
         s.add("build c s1 0")
         s.add("levels c")
         s.add(f"dump c {d}")
@@ -749,10 +750,14 @@ def check_low_gray_sections(tmp):
             check(mine and all(t["sample"] == 0xA5 and t["pixel"] == 0x13 and t["compression"] == 0x26 for t in mine),
                   f"{what} level {lvl}: 8-bit grey JPEG tiles")
             res = 8.0 ** lvl
-            lw, lh = int(w / res), int(h / res)
+            lw, lh = -(-w // 8 ** lvl), -(-h // 8 ** lvl)
             got, msk = mosaic(tiles, lvl, 0.0, float(h), res, 0, np.uint8, 1)
-            bh, bw = below.shape[0] // 8, below.shape[1] // 8
-            want = below[:bh * 8, :bw * 8].reshape(bh, 8, bw, 8).mean(axis=(1, 3))
+            bh, bw = -(-below.shape[0] // 8), -(-below.shape[1] // 8)
+            padded = np.zeros((bh * 8, bw * 8))
+            padded[:below.shape[0], :below.shape[1]] = below
+            weight = np.zeros((bh * 8, bw * 8))
+            weight[:below.shape[0], :below.shape[1]] = 1
+            want = padded.reshape(bh, 8, bw, 8).sum(axis=(1, 3)) / weight.reshape(bh, 8, bw, 8).sum(axis=(1, 3))
             want = np.floor(want + 0.5)[:lh, :lw]
             check((msk[:lh, :lw] == 1).all() and (msk[lh:] == 0).all() and (msk[:, lw:] == 0).all(),
                   f"{what} level {lvl}: mask covers the level")
