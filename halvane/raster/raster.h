@@ -76,7 +76,7 @@ typedef struct hv2_section hv2_section;
  * restores the default. Safe to call from any thread; the handler may be called from any
  * thread that uses the library, one message at a time. */
 typedef void (*hv2_message_handler)(void *context, const char *message);
-void hv2_set_message_handler(hv2_message_handler handler, void *context);
+HV2_API void hv2_set_message_handler(hv2_message_handler handler, void *context);
 
 /* ---- codes and validity ---- */
 HV2_API int hv2_is_valid_sample_type(unsigned char sample_type);
