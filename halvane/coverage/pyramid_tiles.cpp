@@ -605,14 +605,48 @@ int fill_monolithic_tile_by_drawing(const MonoTile &t, const hv2_palette *palett
   const size_t n = static_cast<size_t>(t.w) * t.h;
   std::vector<Premul> canvas(n);
   const unsigned factor = static_cast<unsigned>(t.factor);
+  // The tiles of the level below are placed side by side at their own resolution, whatever
+  // section each belongs to (a later tile over an earlier one, transparent pixels leaving what
+  // lies below), and the area is reduced at once: where two sections abut, a shared block takes
+  // the colours of both sides.
+  const uint64_t big_w = static_cast<uint64_t>(t.w) * factor, big_h = static_cast<uint64_t>(t.h) * factor;
+  if (big_w * big_h * 4 > (uint64_t{1} << 31)) return 0;
+  Buffer area(hv2cov::alloc_bytes(big_w * big_h * 4));
+  if (!area) return 0;
+  std::memset(area.get(), 0, static_cast<size_t>(big_w * big_h * 4));
+  const double below_x = t.x_res / factor, below_y = t.y_res / factor;
   const int ok = each_lower_tile(t, [&](int64_t id, double tminx, double tmaxy) {
     ColourTile in;
     if (!load_colour_tile(t.tile_data, id, palette, no_data, t.w, t.h, &in)) return false;
-    compose_reduced(canvas, t.w, t.h, in, factor, landing((tminx - t.minx) / t.x_res),
-                    landing((t.maxy - tmaxy) / t.y_res));
+    const int64_t x0 = landing((tminx - t.minx) / below_x), y0 = landing((t.maxy - tmaxy) / below_y);
+    for (unsigned i = 0; i < in.h; i++) {
+      const int64_t row = y0 + i;
+      if (row < 0 || row >= static_cast<int64_t>(big_h)) continue;
+      for (unsigned j = 0; j < in.w; j++) {
+        const int64_t col = x0 + j;
+        if (col < 0 || col >= static_cast<int64_t>(big_w)) continue;
+        const unsigned char *src = in.px + (static_cast<size_t>(i) * in.w + j) * in.stride;
+        unsigned char *dst = area.get() + (static_cast<size_t>(row) * big_w + static_cast<size_t>(col)) * 4;
+        if (in.stride == 4) {
+          if (src[3] == 0) continue;
+          std::memcpy(dst, src, 4);
+        } else {
+          dst[0] = src[0];
+          dst[1] = src[in.stride == 3 ? 1 : 0];
+          dst[2] = src[in.stride == 3 ? 2 : 0];
+          dst[3] = 255;
+        }
+      }
+    }
     return true;
   });
   if (!ok) return 0;
+  ColourTile whole;
+  whole.px = area.get();
+  whole.stride = 4;
+  whole.w = static_cast<unsigned>(big_w);
+  whole.h = static_cast<unsigned>(big_h);
+  compose_reduced(canvas, t.w, t.h, whole, factor, 0, 0);
   unsigned char *mask = *t.mask;
   for (size_t k = 0; k < n; k++) {
     const bool opaque = opacity_byte(canvas[k]) >= 128;

@@ -354,9 +354,11 @@ def check_drawn_sections(tmp):
 
 
 def check_drawn_monolithic(tmp):
-    """Coverage-wide levels drawn at scale 1 (factor 2) against PIL's reduce(2) of the level below."""
-    for kind in ("rgb8", "gray8", "pal8"):
-        d = os.path.join(tmp, "mdraw_" + kind)
+    """Coverage-wide levels drawn at scale 1 (factor 2) against PIL's reduce(2) of the level below;
+    also with the image cut into two sections that abut at an odd column (501): the level is the
+    same, with no seam and no one-sided pixel."""
+    for kind, split in (("rgb8", None), ("gray8", None), ("pal8", None), ("rgb8", 501), ("gray8", 501)):
+        d = os.path.join(tmp, f"mdraw_{kind}_{split}")
         os.makedirs(d)
         s = Session(d)
         w, h = 1100, 700
@@ -370,24 +372,38 @@ def check_drawn_monolithic(tmp):
         else:
             img = smooth(kind, h, w, 9).astype(np.uint8)
             img = img if kind == "rgb8" else img[..., :1]
-            s.section("c", "s1", 0.0, float(h), img)
+            if split is not None:  # a sharp edge where the sections meet: a one-sided pixel shows
+                img = img.copy()
+                img[:, split:] = 255 - img[:, split:]
+            if split is None:
+                s.section("c", "s1", 0.0, float(h), img)
+            else:
+                s.section("c", "west", 0.0, float(h), np.ascontiguousarray(img[:, :split]), zero=True)
+                s.section("c", "east", float(split), float(h), np.ascontiguousarray(img[:, split:]), zero=True)
+        kind_text = kind if split is None else f"{kind} in two sections"
         s.add("mono c 1")
         s.add(f"dump c {d}")
         lines, err = s.run()
-        check(answers(lines, "rc") == [["0"]], f"monolithic {kind}: drawn build succeeded ({err[-300:]})")
+        check(answers(lines, "rc") == [["0"]], f"monolithic {kind_text}: drawn build succeeded ({err[-300:]})")
         tiles = read_tiles(lines, d, "rgb8" if kind == "pal8" else kind)
         got, msk = mosaic(tiles, 1, 0.0, float(h), 2.0, 0, np.uint8, img.shape[2])
         pil = Image.fromarray(img.squeeze()).reduce(2)
         ref = np.asarray(pil).reshape(pil.size[1], pil.size[0], -1).astype(np.int32)
         lh, lw = h // 2, w // 2
-        check((msk[:lh, :lw] == 1).all(), f"monolithic {kind}: every pixel of the level is present")
+        check((msk[:lh, :lw] == 1).all(), f"monolithic {kind_text}: every pixel of the level is present")
         diff = np.abs(got[:lh, :lw].astype(np.int32) - ref[:lh, :lw])
         own = jpeg_error(ref[:lh, :lw], 80)
         mean_tol, max_tol = own.mean() + GRAY_RGB_TOLERANCE[0], max(GRAY_RGB_TOLERANCE[1], own.max() + 16)
-        print(f"monolithic {kind}: drawn level 1 vs PIL reduce(2): mean {diff.mean():.2f}, max {diff.max()}; "
+        print(f"monolithic {kind_text}: drawn level 1 vs PIL reduce(2): mean {diff.mean():.2f}, max {diff.max()}; "
               f"PIL's own JPEG error mean {own.mean():.2f}")
+        if split is not None:
+            # The column that both sections share: as close to PIL as the columns around it.
+            seam, around = diff[:, split // 2].mean(), diff[:, split // 2 - 8:split // 2 + 8].mean()
+            print(f"monolithic {kind_text}: seam column {split // 2} differs by {seam:.2f} on average "
+                  f"(the 16 columns around it: {around:.2f})")
+            check(seam <= around + 1.0, f"monolithic {kind_text}: seam column {seam:.2f} vs {around:.2f} around it")
         check(diff.mean() <= mean_tol and diff.max() <= max_tol,
-              f"monolithic {kind}: vs PIL reduce mean {diff.mean():.2f} max {diff.max()} (tolerance {mean_tol:.2f}, "
+              f"monolithic {kind_text}: vs PIL reduce mean {diff.mean():.2f} max {diff.max()} (tolerance {mean_tol:.2f}, "
               f"{max_tol})")
 
 
