@@ -191,6 +191,15 @@ MEAN_CASES = [
     ("multi8", (1000, 600), (1, 2, 3, 4)),
     ("multi16", (1000, 600), None),
     ("rgb16", (1000, 600), (0, 0, 0)),
+    # Sizes that leave partial blocks, or a single pixel, with and without a no-data pixel.
+    ("int16", (1001, 613), None),
+    ("float", (1001, 613), -1.5),
+    ("uint16", (1024, 1024), None),
+    ("int8", (1024, 1024), 5),
+    ("int32", (1, 1), None),
+    ("double", (1, 1), -5.0),
+    ("uint8", (257, 513), None),
+    ("multi8", (257, 513), (1, 2, 3, 4)),
 ]
 
 
@@ -224,13 +233,16 @@ def expected_section_levels(img, nodata, levels):
 
 def check_mean_sections(tmp):
     for kind, (w, h), nodata in MEAN_CASES:
-        d = os.path.join(tmp, kind)
+        d = os.path.join(tmp, f"{kind}_{w}x{h}")
         os.makedirs(d)
         s = Session(d)
         nd = "" if nodata is None else ",".join(str(v) for v in (nodata if isinstance(nodata, tuple) else (nodata,)))
         s.add(f"coverage c {kind} 0x22 {TILE} 1.0 {nd}")
         img = smooth(kind, h, w, 7)
-        if nodata is not None:  # no-data blocks: a corner of it, and a 31/33 split
+        small = w < 256 or h < 256
+        if small:
+            img[:, :1] = 0  # a 0 in every first block: a sample without a no-data pixel
+        elif nodata is not None:  # no-data blocks: a corner of it, and a 31/33 split
             ndv = np.array(nodata if isinstance(nodata, tuple) else (nodata,), dtype=img.dtype)
             img[:40, :40] = ndv
             img[40:48, 0:8] = ndv
@@ -241,13 +253,14 @@ def check_mean_sections(tmp):
         # keep the no-data value, 31 give the mean of the other 33.
         ndv = np.array(nodata if isinstance(nodata, tuple) else (nodata if nodata is not None else 0,),
                        dtype=img.dtype)
-        img[48:52, 0:8] = ndv
-        img[48:52, 8:16] = ndv
-        img[51, 15] = img[200, 200]
-        if kind == "int8":  # 32 samples -3 and 32 samples -2: the mean -2.5 truncates to -2
+        if not small:
+            img[48:52, 0:8] = ndv
+            img[48:52, 8:16] = ndv
+            img[51, 15] = img[200, 200]
+        if kind == "int8" and not small:  # 32 samples -3 and 32 samples -2: the mean -2.5 truncates to -2
             img[56:60, 0:8] = -3
             img[60:64, 0:8] = -2
-        if kind == "float":  # a NaN sample is valid and makes its block's mean NaN
+        if kind == "float" and not small:  # a NaN sample is valid and makes its block's mean NaN
             img[56, 3] = np.nan
         s.section("c", "s1", 0.0, float(h), img, zero=True)  # edge tiles masked, as an import cuts them
         s.add("build c s1 0")
@@ -562,16 +575,21 @@ def check_monolithic_averaging(tmp):
 
 
 MEANS_MONO_CASES = [("int16", -9999, 2), ("float", None, 3), ("multi16", (5, 6), 1), ("multi8", None, 2),
-                    ("rgb16", (0, 0, 0), 1)]
+                    ("rgb16", (0, 0, 0), 1),
+                    # Sizes that leave partial blocks, with zeros as samples where there is no no-data.
+                    ("int16", None, 1, (1001, 613)), ("uint16", 7, 2, (1024, 1024)), ("float", -1.5, 1, (257, 513)),
+                    ("double", None, 2, (1, 1))]
 
 
 def check_monolithic_means(tmp):
-    for kind, nodata, scale in MEANS_MONO_CASES:
-        d = os.path.join(tmp, f"mmono_{kind}")
+    for kind, nodata, scale, *size in MEANS_MONO_CASES:
+        w, h = size[0] if size else (900, 700)
+        d = os.path.join(tmp, f"mmono_{kind}_{w}x{h}")
         os.makedirs(d)
         s = Session(d)
-        w, h = 900, 700
         img = smooth(kind, h, w, 2)
+        if nodata is None:
+            img[: min(h, 9), : min(w, 3)] = 0  # zeros are samples without a no-data pixel
         nd = "" if nodata is None else ",".join(str(v) for v in (nodata if isinstance(nodata, tuple) else (nodata,)))
         ndv = None if nodata is None else list(nodata if isinstance(nodata, tuple) else (nodata,))
         if ndv is not None:
