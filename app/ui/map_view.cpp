@@ -11,6 +11,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "quorvex/geometry/geometry_ops.h"
+
 
 using orvanta::MapLayer;
 using orvanta::MapService;
@@ -326,6 +328,8 @@ void MyMapView::RefreshMap() {
   extent_width_ = maxx_ - minx_;
   extent_height_ = maxy_ - miny_;
   current_scale_ = orvanta::ScaleDenominator(services_->IsGeographic(GetMapCrs()), extent_width_, w > 0 ? w : 1);
+  // The highlight is geometry: drawn again where it lies in the new extent.
+  if (highlight_geometry_ != nullptr) DrawHighlightImages();
 
   // The worker starts first: it fetches and decodes while this thread clears and shows the
   // white map (its images are drawn only by the progress steps, after this returns).
@@ -630,8 +634,7 @@ void MyMapView::OnSize(wxSizeEvent &event) {
   }
   gauge_.Fit(main_frame_);
   RefreshMap();
-  // The highlight and the identify answers belong to the old size.
-  if (IsHighlightOn() || blink_timer_ != nullptr) StopHighlight();
+  // The identify answers belong to the old picture; the highlight is drawn again by the refresh.
   if (identify_presenter_ != nullptr) identify_presenter_->Dismiss(this);
 }
 
@@ -876,6 +879,9 @@ void MyMapView::OnIdentifyDone(wxCommandEvent &) {
   std::vector<hv2_wms_feature_list *> answers = job->TakeLists();
   if (orvanta::CountIdentifyFeatures(answers) == 0) {
     for (hv2_wms_feature_list *list : answers) hv2_destroy_wms_feature_list(list);
+    // The panel and the highlight showed the answer at another point: they go.
+    if (IsHighlightOn()) StopHighlight();
+    if (identify_presenter_ != nullptr) identify_presenter_->Dismiss(this);
     services_->SetCoordsStatus(kNothingFound);
     return;
   }
@@ -883,24 +889,40 @@ void MyMapView::OnIdentifyDone(wxCommandEvent &) {
 }
 
 void MyMapView::DropHighlight() {
+  highlight_geometry_.reset();
   highlight_a_.Destroy();
   highlight_b_.Destroy();
   highlight_bitmap_a_ = wxNullBitmap;
   highlight_bitmap_b_ = wxNullBitmap;
 }
 
-void MyMapView::StartHighlight(const veskGeomColl *geometry) {
-  StopHighlight();
-  // Drawn over the size and extent of the last refresh, the picture the window shows.
+void MyMapView::DrawHighlightImages() {
+  highlight_a_.Destroy();
+  highlight_b_.Destroy();
+  highlight_bitmap_a_ = wxNullBitmap;
+  highlight_bitmap_b_ = wxNullBitmap;
+  if (highlight_geometry_ == nullptr) return;
+  // Over the size and extent of the last refresh, the picture the window shows.
   for (int variant : {orvanta::kHighlightVariantA, orvanta::kHighlightVariantB}) {
     orvanta::HighlightImage drawn;
-    if (!orvanta::DrawHighlight(geometry, variant, client_width_, client_height_, minx_, miny_, ratio_, &drawn))
+    if (!orvanta::DrawHighlight(highlight_geometry_.get(), variant, client_width_, client_height_, minx_, miny_, ratio_,
+                                &drawn))
       continue;
     wxImage image(drawn.width, drawn.height, drawn.rgb, drawn.alpha, false);  // takes both arrays
     wxImage &target = variant == orvanta::kHighlightVariantA ? highlight_a_ : highlight_b_;
     target = image;
     (variant == orvanta::kHighlightVariantA ? highlight_bitmap_a_ : highlight_bitmap_b_) = wxBitmap(image);
   }
+}
+
+void MyMapView::StartHighlight(const veskGeomColl *geometry) {
+  StopHighlight();
+  if (geometry == nullptr) return;
+  // A copy: the answers that own the geometry go with the panel's content, the highlight may
+  // outlive them (a resize dismisses the panel).
+  highlight_geometry_.reset(veskCloneGeomColl(geometry));
+  if (highlight_geometry_ == nullptr) return;
+  DrawHighlightImages();
   blink_phase_ = true;
   blink_count_ = 0;
   blink_timer_ = new wxTimer(this, ID_BLINK_TIMER);

@@ -125,6 +125,8 @@ inline int RunTests(int argc, char **argv, const Options &options) {
   if (wxEntryStart(argc, argv)) {
     wxSetAssertHandler(detail::FailOnAssert);
     wxLog::SetLogLevel(wxLOG_Warning);
+    // A logged message goes to standard error: a log window would wait for a click.
+    delete wxLog::SetActiveTarget(new wxLogStderr);
     wxTheApp->CallOnInit();
     if (options.hook != nullptr) options.hook->Register();
     rc = RUN_ALL_TESTS();
