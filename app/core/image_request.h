@@ -108,6 +108,11 @@ class MapImageRequest {
   bool IsTile() const { return pattern_ != nullptr; }
   const char *GetName() const { return name_; }
   int GetPixelX() const { return pixel_x_; }
+  // Places the image `dx`, `dy` pixels further right and down (before it is fetched).
+  void MovePixels(int dx, int dy) {
+    pixel_x_ += dx;
+    pixel_y_ += dy;
+  }
   int GetPixelY() const { return pixel_y_; }
   int GetWidth() const { return width_; }
   int GetHeight() const { return height_; }
@@ -152,7 +157,27 @@ struct RequestOptions {
   bool for_view = false;
   int max_width = 0;
   int max_height = 0;
+  // Where the map's reference system may be used, in map units: a layer drawn in one piece
+  // asks only for the whole pixels of the extent inside it (the rest of the picture stays
+  // background), so that no GetMap box leaves the system's area of use.
+  bool has_area = false;
+  double area_minx = 0, area_miny = 0, area_maxx = 0, area_maxy = 0;
+  // A layer requested in tiles of its own box: that box in map units (its densified outline
+  // reprojected and cut to the area of use) instead of the box the layer carries; no tile
+  // reaches beyond it on any side.
+  bool has_box = false;
+  double box_minx = 0, box_miny = 0, box_maxx = 0, box_maxy = 0;
 };
+
+// The area of use of `crs` in its own units (the box around its densified, reprojected
+// outline); false when the system or its area is unknown.
+bool CrsAreaBox(ReferenceSystems &systems, const char *crs, double *minx, double *miny, double *maxx, double *maxy);
+// Sets the options' area to the one of `crs` (left unset when unknown).
+void SetRequestArea(RequestOptions &options, ReferenceSystems &systems, const char *crs);
+// The options of a view or an export over `crs` for `layer`: the area, and for a layer in
+// tiles of its own box that box reprojected from the layer's geographic box.
+RequestOptions AreaRequestOptions(RequestOptions base, ReferenceSystems &systems, const char *crs,
+                                  const MapLayer &layer);
 
 // The largest GetMap image an export asks of a service: its MaxWidth/MaxHeight, or 2048 when
 // it states none.

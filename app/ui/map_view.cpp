@@ -335,11 +335,11 @@ void MyMapView::RefreshMap() {
   // white map (its images are drawn only by the progress steps, after this returns).
   proxy_ = services_->GetHttpProxy();
   ClearRequests();
+  orvanta::RequestOptions view_options;
+  view_options.for_view = true;
   orvanta::AddVisibleLayerRequests(requests_, stack_.GetOldest(), services_->GetWmsCache(), GetProxy(), minx_, miny_,
-                                   maxx_, maxy_, ratio_, w, h, [](const MapLayer &) {
-                                     orvanta::RequestOptions options;
-                                     options.for_view = true;
-                                     return options;
+                                   maxx_, maxy_, ratio_, w, h, [&](const MapLayer &layer) {
+                                     return orvanta::AreaRequestOptions(view_options, *services_, GetMapCrs(), layer);
                                    });
   refresh_running_ = true;
   refresh_pending_ = false;
