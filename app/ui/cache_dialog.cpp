@@ -1,4 +1,5 @@
 #include "app/ui/cache_dialog.h"
+#include "app/ui/dialog_keys.h"
 #include "app/ui/control_sizes.h"
 
 #include <wx/slider.h>
@@ -70,6 +71,7 @@ void WmsCacheDialog::CreateControls() {
 
   Connect(ID_CACHE_RESET, wxEVT_BUTTON, wxCommandEventHandler(WmsCacheDialog::OnReset));
   Connect(wxID_OK, wxEVT_BUTTON, wxCommandEventHandler(WmsCacheDialog::OnOk));
+  BindDialogKeys(this, wxID_OK);
 }
 
 void WmsCacheDialog::ShowFigures() {

@@ -1,4 +1,5 @@
 #include "app/ui/layer_dialog.h"
+#include "app/ui/dialog_keys.h"
 #include "app/ui/control_sizes.h"
 
 #include <cfloat>
@@ -170,6 +171,7 @@ void WmsLayerDialog::CreateControls() {
   Connect(ID_SWAP_XY, wxEVT_CHECKBOX, wxCommandEventHandler(WmsLayerDialog::OnSwapXY));
   Connect(ID_TILES, wxEVT_CHECKBOX, wxCommandEventHandler(WmsLayerDialog::OnTiles));
   Connect(ID_APPLY, wxEVT_BUTTON, wxCommandEventHandler(WmsLayerDialog::OnOk));
+  BindDialogKeys(this, ID_APPLY);
   Connect(wxID_CANCEL, wxEVT_BUTTON, wxCommandEventHandler(WmsLayerDialog::OnQuit));
 }
 
