@@ -120,12 +120,11 @@ MapImageRequest::MapImageRequest(int pixel_x, int pixel_y, hv2_wms_cache *cache,
       height_(height),
       pattern_(pattern) {}
 
-MapImageRequest::~MapImageRequest() {
-  // Back to the decoders' pool: the next refresh decodes into the same memory.
-  hv2_wms_recycle_rgba(rgba_);
-  hv2_wms_recycle_rgba(argb_);
-  hv2_wms_recycle_rgba(kept_);
-}
+void PixelsDeleter::operator()(void *pixels) const { hv2_wms_recycle_rgba(pixels); }
+
+// The pixels go back to the decoders' pool (PixelsDeleter): the next refresh decodes into the
+// same memory.
+MapImageRequest::~MapImageRequest() = default;
 
 std::string MapImageRequest::BuildUrl() const {
   char *url = nullptr;
@@ -149,14 +148,14 @@ inline uint32_t Premultiply(uint32_t x, uint32_t a) {
 
 }  // namespace
 
-void MapImageRequest::Accept(unsigned char *rgba) {
-  if (rgba == nullptr) return;
+void MapImageRequest::Accept(RgbaPixels pixels) {
+  if (pixels == nullptr) return;
   if (for_view_) {
     // In place: each RGBA quadruple becomes the native 32-bit ARGB word of the same four bytes,
     // so no second buffer is allocated (and first touched) for the view's form.
     const size_t n = static_cast<size_t>(width_) * static_cast<size_t>(height_);
     uint32_t alpha_and = 0xFF;
-    unsigned char *at = rgba;
+    unsigned char *at = pixels.get();
     for (size_t i = 0; i < n; ++i, at += 4) {
       uint32_t v;
       std::memcpy(&v, at, sizeof v);
@@ -174,47 +173,37 @@ void MapImageRequest::Accept(unsigned char *rgba) {
       }
       std::memcpy(at, &p, sizeof p);
     }
-    free(argb_);
-    argb_ = reinterpret_cast<uint32_t *>(rgba);  // malloc'ed storage is aligned for any word
+    // malloc'ed storage is aligned for any word
+    argb_.reset(reinterpret_cast<uint32_t *>(pixels.release()));
     all_opaque_ = alpha_and == 0xFF;
   } else {
-    free(rgba_);
-    rgba_ = rgba;
+    rgba_ = std::move(pixels);
   }
   ready_.store(true, std::memory_order_release);
 }
 
-unsigned char *MapImageRequest::SetDrawn() {
-  unsigned char *pixels = rgba_;
-  rgba_ = nullptr;
-  free(argb_);
-  argb_ = nullptr;
+RgbaPixels MapImageRequest::SetDrawn() {
+  argb_.reset();
   ready_.store(false, std::memory_order_release);
   drawn_.store(true, std::memory_order_release);
-  return pixels;
+  return std::move(rgba_);
 }
 
-uint32_t *MapImageRequest::TakeArgb() {
-  uint32_t *pixels = argb_;
-  if (pixels == nullptr) return nullptr;
-  argb_ = nullptr;
-  free(rgba_);
-  rgba_ = nullptr;
+ArgbPixels MapImageRequest::TakeArgb() {
+  if (argb_ == nullptr) return nullptr;
+  rgba_.reset();
   ready_.store(false, std::memory_order_release);
   drawn_.store(true, std::memory_order_release);
-  return pixels;
+  return std::move(argb_);
 }
 
 const uint32_t *MapImageRequest::DrawArgb() {
   if (argb_ == nullptr) return nullptr;
-  hv2_wms_recycle_rgba(kept_);
-  kept_ = argb_;
-  argb_ = nullptr;
-  free(rgba_);
-  rgba_ = nullptr;
+  kept_ = std::move(argb_);
+  rgba_.reset();
   ready_.store(false, std::memory_order_release);
   drawn_.store(true, std::memory_order_release);
-  return kept_;
+  return kept_.get();
 }
 
 void MapImageRequest::Fail(const char *reason, bool permanent) {
@@ -439,7 +428,7 @@ int PassAborted(void *context) {
 }
 
 void PassImage(const hv2_wms_fetch_item *item, unsigned char *rgba, void *) {
-  static_cast<MapImageRequest *>(item->user)->Accept(rgba);
+  static_cast<MapImageRequest *>(item->user)->Accept(RgbaPixels(rgba));
 }
 
 void PassFailure(const hv2_wms_fetch_item *item, const char *reason, int permanent, void *) {

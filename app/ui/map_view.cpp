@@ -40,6 +40,23 @@ wxCursor MakeCrossCursor() {
 }
 
 constexpr const char *kCaption = "Orvanta";
+
+// Composes a w x h premultiplied ARGB image at (x, y) onto the drawing context, over what is
+// there, or replacing it (`replace`, for an image known to be opaque); the context's clip holds.
+void PaintArgb(cairo_t *cr, const uint32_t *argb, int x, int y, int w, int h, bool replace) {
+  cairo_surface_t *image =
+      cairo_image_surface_create_for_data(reinterpret_cast<unsigned char *>(const_cast<uint32_t *>(argb)),
+                                          CAIRO_FORMAT_ARGB32, w, h, w * 4);
+  if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
+    cairo_save(cr);
+    cairo_set_operator(cr, replace ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER);
+    cairo_set_source_surface(cr, image, x, y);
+    cairo_rectangle(cr, x, y, w, h);
+    cairo_fill(cr);
+    cairo_restore(cr);
+  }
+  cairo_surface_destroy(image);
+}
 constexpr int kBlinkMs = 250;
 constexpr int kBlinkTicks = 60;
 
@@ -402,26 +419,15 @@ void MyMapView::ReleaseAllRequests() {
 void MyMapView::DrawRequestImage(wxDC &dc, cairo_t *cr, orvanta::MapImageRequest &request, wxRect &dirty) {
   const uint32_t *argb = request.DrawArgb();
   if (argb == nullptr) {
-    std::free(request.SetDrawn());
+    request.SetDrawn();  // nothing to draw: whatever it held goes
     return;
   }
   const int w = request.GetWidth(), h = request.GetHeight(), x = request.GetPixelX(), y = request.GetPixelY();
   if (resized_during_refresh_) return;
   if (cr != nullptr) {
     // The worker made the drawing library's own pixel form: one composite, no conversion.
-    cairo_surface_t *image =
-        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char *>(const_cast<uint32_t *>(argb)),
-                                            CAIRO_FORMAT_ARGB32, w, h, w * 4);
-    if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
-      cairo_save(cr);
-      // An opaque image replaces what is under it: a plain copy instead of a blend.
-      if (request.IsOpaque()) cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-      cairo_set_source_surface(cr, image, x, y);
-      cairo_rectangle(cr, x, y, w, h);
-      cairo_fill(cr);
-      cairo_restore(cr);
-    }
-    cairo_surface_destroy(image);
+    // An opaque image replaces what is under it: a plain copy instead of a blend.
+    PaintArgb(cr, argb, x, y, w, h, request.IsOpaque());
   } else {
     // No native context: back to straight RGB and alpha for the toolkit's image.
     wxImage picture(w, h, false);
@@ -456,14 +462,7 @@ void MyMapView::RecomposeMap(cairo_t *cr, const wxRect &area) {
     if (argb == nullptr) continue;
     const int w = r->GetWidth(), h = r->GetHeight(), x = r->GetPixelX(), y = r->GetPixelY();
     if (!wxRect(x, y, w, h).Intersects(area)) continue;
-    cairo_surface_t *image =
-        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char *>(const_cast<uint32_t *>(argb)),
-                                            CAIRO_FORMAT_ARGB32, w, h, w * 4);
-    if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
-      cairo_set_source_surface(cr, image, x, y);
-      cairo_paint(cr);
-    }
-    cairo_surface_destroy(image);
+    PaintArgb(cr, argb, x, y, w, h, false);
   }
   cairo_restore(cr);
 }
@@ -508,7 +507,7 @@ void MyMapView::DrawReadyImages() {
               cr = static_cast<cairo_t *>(gc->GetNativeContext());
           }
           if (!dc.IsOk()) {
-            std::free(r.SetDrawn());
+            r.SetDrawn();  // no picture to draw into: the pixels go
           } else if (cr != nullptr && !resized_during_refresh_ && covered_from_above(i)) {
             // Arrived after an image of a layer above it: composed again below.
             r.DrawArgb();

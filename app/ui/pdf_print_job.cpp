@@ -104,17 +104,11 @@ void PdfPrintJob::Finish() {
   context_ = nullptr;
 }
 
-void PdfPrintJob::DrawImage(unsigned char *rgba, int x, int y, int w, int h) {
-  if (rgba == nullptr) return;
-  if (context_ == nullptr) {
-    std::free(rgba);
-    return;
-  }
-  hv2_graphics_bitmap *bitmap = hv2_create_bitmap(rgba, w, h);
-  if (bitmap == nullptr) {
-    std::free(rgba);
-    return;
-  }
+void PdfPrintJob::DrawImage(orvanta::RgbaPixels rgba, int x, int y, int w, int h) {
+  if (rgba == nullptr || context_ == nullptr) return;
+  hv2_graphics_bitmap *bitmap = hv2_create_bitmap(rgba.get(), w, h);
+  if (bitmap == nullptr) return;
+  rgba.release();  // the bitmap owns the pixels now
   hv2_draw_bitmap(context_, bitmap, x, y);
   hv2_destroy_bitmap(bitmap);
 }

@@ -276,12 +276,11 @@ TEST_F(FetchWorker, WorkerAndReader) {
   const auto take = [&] {
     for (const auto &r : list) {
       if (r->IsWaiting() || !r->IsReady() || r->IsDrawn()) continue;
-      unsigned char *pixels = r->SetDrawn();
+      const orvanta::RgbaPixels pixels = r->SetDrawn();
       if (pixels != nullptr) {
         EXPECT_EQ(pixels[3], 255);
         ++drawn;
       }
-      free(pixels);
     }
   };
   {

@@ -318,7 +318,7 @@ class CountingJob : public MapExportJob {
   void ProgressStep() override {
     for (const auto &r : requests_) {
       if (r->IsWaiting() || !r->IsReady() || r->IsDrawn()) continue;
-      free(r->SetDrawn());
+      r->SetDrawn();
       ++record_->drawn;
     }
   }
