@@ -246,6 +246,27 @@ void MyFrame::BuildToolBar() {
   add(wxID_EXIT, "Quit", ICON_QUIT, wxITEM_NORMAL);
   tools->Realize();
   SetToolBar(tools);
+  // Under a window manager GTK lays the frame out once before it knows the frame's size and
+  // decorations, giving the menu bar, the toolbar and the status bar a width of a few pixels (a negative
+  // content width, criticals from their boxes, an invalid rectangle for pixman). Both stay
+  // hidden until the frame shows at its own size.
+  tools->Hide();
+  if (GetStatusBar() != nullptr) GetStatusBar()->Hide();
+  if (GetMenuBar() != nullptr) GetMenuBar()->Hide();
+  map_view_->Bind(wxEVT_PAINT, &MyFrame::OnFirstPaint, this);
+}
+
+void MyFrame::OnFirstPaint(wxPaintEvent &event) {
+  event.Skip();  // the map view paints as ever
+  if (toolbar_pending_) return;
+  toolbar_pending_ = true;
+  // The frame is on the screen at its size: the toolbar can be laid out now.
+  CallAfter([this] {
+    if (wxToolBar *tools = GetToolBar(); tools != nullptr && !tools->IsShown()) tools->Show();
+    if (wxStatusBar *status = GetStatusBar(); status != nullptr && !status->IsShown()) status->Show();
+    if (wxMenuBar *bar = GetMenuBar(); bar != nullptr && !bar->IsShown()) bar->Show();
+    SendSizeEvent();
+  });
 }
 
 void MyFrame::ClearLayerTree() {

@@ -90,6 +90,8 @@ class MyFrame : public wxFrame, public orvanta::FrameServices {
   void CreateBitmaps();
   void BuildMenu();
   void BuildToolBar();
+  void OnFirstPaint(wxPaintEvent &event);
+  bool toolbar_pending_ = false;
   void ClearLayerTree();
   void EnableCommand(int id, bool enable);
   void SetMode(int id);
