@@ -100,13 +100,10 @@ MyFrame::MyFrame(const wxString &title, const wxPoint &pos, const wxSize &size)
   ClearLayerTree();
 
   wxStatusBar *status = new wxStatusBar(this, wxID_ANY, wxSTB_DEFAULT_STYLE, "statusBar");
-  // The pointer field takes the width of the widest projected coordinates it shows at the
-  // status bar's own font; the three others share the rest.
-  const int coords = status->GetTextExtent(kWidestCoordinates).GetWidth() + kStatusFieldMargin;
-  int widths[orvanta::kStatusFieldCount] = {-1, -1, -1, -1};
-  widths[orvanta::kStatusCoords] = coords;
-  status->SetFieldsCount(orvanta::kStatusFieldCount, widths);
+  // Each field takes the width its text needs at the status bar's own font (FitStatusFields).
+  status->SetFieldsCount(orvanta::kStatusFieldCount);
   SetStatusBar(status);
+  FitStatusFields();
   // No command has a help text; the toolkit's stock texts for About and Quit must not
   // overwrite the CRS field while the menu is open.
   SetStatusBarPane(-1);
@@ -327,20 +324,43 @@ void MyFrame::SetMode(int id) {
   pan_mode_ = id == ID_PAN;
 }
 
+void MyFrame::FitStatusFields() {
+  wxStatusBar *status = GetStatusBar();
+  if (status == nullptr) return;
+  // The CRS and scale fields take the width of their texts (at least that of the longest usual
+  // one), the pointer field that of the widest coordinates, and the gauge the rest: no text is
+  // cut at any font.
+  const auto width = [status](const wxString &text) { return status->GetTextExtent(text).GetWidth(); };
+  int widths[orvanta::kStatusFieldCount] = {-1, -1, -1, -1};
+  widths[orvanta::kStatusCrs] =
+      std::max(width(status->GetStatusText(orvanta::kStatusCrs)), width("no current WMS Layer")) + kStatusFieldMargin;
+  widths[orvanta::kStatusScale] =
+      std::max(width(status->GetStatusText(orvanta::kStatusScale)), width("Scale 1:99999999")) + kStatusFieldMargin;
+  widths[orvanta::kStatusCoords] = width(kWidestCoordinates) + kStatusFieldMargin;
+  if (std::equal(widths, widths + orvanta::kStatusFieldCount, status_widths_)) return;
+  std::copy(widths, widths + orvanta::kStatusFieldCount, status_widths_);
+  status->SetStatusWidths(orvanta::kStatusFieldCount, widths);
+  map_view_->FitGauge();
+}
+
 void MyFrame::UpdateCrsStatus() {
   wxStatusBar *status = GetStatusBar();
   if (status == nullptr) return;
   const char *crs = map_view_->GetMapCrs();
-  status->SetStatusText(crs != nullptr ? "CRS " + wxString::FromUTF8(crs) : wxString("no current WMS Layer"),
-                        orvanta::kStatusCrs);
+  const wxString text = crs != nullptr ? "CRS " + wxString::FromUTF8(crs) : wxString("no current WMS Layer");
+  if (status->GetStatusText(orvanta::kStatusCrs) == text) return;
+  status->SetStatusText(text, orvanta::kStatusCrs);
+  FitStatusFields();
 }
 
 void MyFrame::UpdateScaleStatus() {
   wxStatusBar *status = GetStatusBar();
   if (status == nullptr) return;
-  status->SetStatusText(map_view_->IsValidMap() ? wxString::Format("Scale 1:%d", map_view_->GetCurrentScale())
-                                                : wxString(),
-                        orvanta::kStatusScale);
+  const wxString text = map_view_->IsValidMap() ? wxString::Format("Scale 1:%d", map_view_->GetCurrentScale())
+                                                : wxString();
+  if (status->GetStatusText(orvanta::kStatusScale) == text) return;
+  status->SetStatusText(text, orvanta::kStatusScale);
+  FitStatusFields();
 }
 
 void MyFrame::SetCoordsStatus(const std::string &text) {

@@ -91,6 +91,9 @@ class MyFrame : public wxFrame, public orvanta::FrameServices {
   void BuildMenu();
   void BuildToolBar();
   void OnFirstPaint(wxPaintEvent &event);
+  // Widths of the status fields from their texts.
+  void FitStatusFields();
+  int status_widths_[orvanta::kStatusFieldCount] = {};
   bool toolbar_pending_ = false;
   void ClearLayerTree();
   void EnableCommand(int id, bool enable);

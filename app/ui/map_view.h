@@ -144,6 +144,8 @@ class MyMapView : public wxPanel {
 
   // ---- refresh ----
   void RefreshMap();
+  // The status bar's fields changed: the refresh's gauge moves to its field again.
+  void FitGauge() { gauge_.Fit(main_frame_); }
   // Cancels every job that runs: the refresh, the export and an identify.
   void RequestAbort();
   // The window is about to close: cancels every job and starts none again (a refresh asked

@@ -171,6 +171,35 @@ TEST(DialogWalk, EveryWindowWithoutToolkitComplaints) {
 
 // A main window restored to a size smaller than its tools and panes leaves the toolkit nothing
 // to squeeze: the window keeps the least size they need.
+// At the default font and at 15 pt, in the smallest window of the usual sizes, each status
+// field is as wide as its text: the CRS and the scale are shown whole.
+TEST(DialogWalk, StatusFieldsShowTheirTextsWhole) {
+  gui_harness::FrameHolder window(false);
+  MyFrame *frame = window.frame;
+  MyMapView *view = frame->GetMapView();
+  orvanta::MapLayer *layer = AddLayer(view);
+  ASSERT_TRUE(gui_harness::WaitIdle(view));
+  view->SetCurrentLayer(layer);
+  wxStatusBar *status = frame->GetStatusBar();
+  ASSERT_NE(status, nullptr);
+  for (const wxSize size : {wxSize(1600, 1000), wxSize(800, 600)}) {
+    frame->SetSize(size);
+    ASSERT_TRUE(gui_harness::WaitFor([&] { return !view->IsRefreshRunning() && status->IsShown(); }, 500));
+    frame->UpdateCrsStatus();
+    frame->UpdateScaleStatus();
+    gui_harness::Pump(20);
+    for (int field : {orvanta::kStatusCrs, orvanta::kStatusScale, orvanta::kStatusCoords}) {
+      const wxString text = field == orvanta::kStatusCoords ? wxString("-20037508.343     -20037508.343")
+                                                            : status->GetStatusText(field);
+      wxRect rect;
+      ASSERT_TRUE(status->GetFieldRect(field, rect));
+      EXPECT_GE(rect.GetWidth(), status->GetTextExtent(text).GetWidth()) << "field " << field << " " << text;
+    }
+    EXPECT_TRUE(status->GetStatusText(orvanta::kStatusScale).StartsWith("Scale 1:"));
+    EXPECT_TRUE(status->GetStatusText(orvanta::kStatusCrs).StartsWith("CRS EPSG:"));
+  }
+}
+
 TEST(DialogWalk, TinySavedSizeStartsWithoutComplaints) {
   std::ofstream(gui_harness::Home() + "/.Orvanta", std::ios::trunc)
       << "PaneX=0\nPaneY=0\nPaneWidth=120\nPaneHeight=100\n";
