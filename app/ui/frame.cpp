@@ -169,8 +169,10 @@ void MyFrame::LoadConfig() {
   http_proxy_ = wxString::FromUTF8(settings_.http_proxy.c_str());
   last_directory_ = wxString::FromUTF8(settings_.last_directory.c_str());
   if (!settings_.perspective.empty()) manager_.LoadPerspective(wxString::FromUTF8(settings_.perspective.c_str()), true);
-  if (settings_.HasUsableGeometry())
+  if (settings_.HasUsableGeometry()) {
     SetSize(settings_.pane_x, settings_.pane_y, settings_.pane_width, settings_.pane_height);
+    intended_size_ = GetSize();
+  }
 }
 
 void MyFrame::SaveConfig() {
@@ -247,6 +249,7 @@ void MyFrame::BuildToolBar() {
   // decorations, giving the menu bar, the toolbar and the status bar a width of a few pixels (a negative
   // content width, criticals from their boxes, an invalid rectangle for pixman). Both stay
   // hidden until the frame shows at its own size.
+  intended_size_ = GetSize();
   tools->Hide();
   if (GetStatusBar() != nullptr) GetStatusBar()->Hide();
   if (GetMenuBar() != nullptr) GetMenuBar()->Hide();
@@ -259,9 +262,13 @@ void MyFrame::OnFirstPaint(wxPaintEvent &event) {
   toolbar_pending_ = true;
   // The frame is on the screen at its size: the toolbar can be laid out now.
   CallAfter([this] {
+    // The frame keeps the size it was given: its first layout without the bars leaves it at its
+    // least size under some window managers.
+    const wxSize size = intended_size_.IsFullySpecified() ? intended_size_ : GetSize();
     if (wxToolBar *tools = GetToolBar(); tools != nullptr && !tools->IsShown()) tools->Show();
     if (wxStatusBar *status = GetStatusBar(); status != nullptr && !status->IsShown()) status->Show();
     if (wxMenuBar *bar = GetMenuBar(); bar != nullptr && !bar->IsShown()) bar->Show();
+    if (GetSize() != size) SetSize(size);
     SendSizeEvent();
   });
 }

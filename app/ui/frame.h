@@ -95,6 +95,8 @@ class MyFrame : public wxFrame, public orvanta::FrameServices {
   void FitStatusFields();
   int status_widths_[orvanta::kStatusFieldCount] = {};
   bool toolbar_pending_ = false;
+  // The size the frame was given (at construction, or from the settings) before it first showed.
+  wxSize intended_size_ = wxDefaultSize;
   void ClearLayerTree();
   void EnableCommand(int id, bool enable);
   void SetMode(int id);

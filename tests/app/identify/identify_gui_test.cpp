@@ -68,7 +68,6 @@ struct Window {
   MapLayer *layer = nullptr;
   Window(const char *name, std::initializer_list<const char *> children) {
     frame = gui_harness::OpenFrame();
-    Pump(200);
     view = frame->GetMapView();
     const std::string url = gui_harness::Server().url();
     MapService *service = view->AddService(std::make_unique<orvanta::MapService>([&] {
@@ -166,8 +165,7 @@ TEST(IdentifyWindow, LayerIdentifyPanelAndHighlight) {
     EXPECT_NEAR(b.GetBlue(in.x, in.y), 0, 3);
     EXPECT_EQ(a.GetAlpha(out.x, out.y), 0);
   }
-  Pump(400);
-  EXPECT_GE(w.view->GetBlinkCount(), 1);
+  EXPECT_TRUE(gui_harness::WaitFor([&] { return w.view->GetBlinkCount() >= 1; }, 100));
   EXPECT_TRUE(w.view->IsHighlightOn());
   // A link that names nothing changes nothing.
   const int count = w.view->GetBlinkCount();

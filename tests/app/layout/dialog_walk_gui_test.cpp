@@ -111,15 +111,11 @@ orvanta::MapLayer *AddLayer(MyMapView *view) {
 TEST(DialogWalk, EveryWindowWithoutToolkitComplaints) {
   gui_harness::FrameHolder window(false);
   MyFrame *frame = window.frame;
-  gui_harness::Pump(200);
   MyMapView *view = frame->GetMapView();
   orvanta::MapLayer *layer = AddLayer(view);
   ASSERT_TRUE(gui_harness::WaitIdle(view));
   view->SetCurrentLayer(layer);
-  for (int tool : {ID_ZOOM_OUT, ID_PAN, ID_IDENTIFY, ID_ZOOM_IN}) {
-    window.Command(tool);
-    gui_harness::Pump(50);
-  }
+  for (int tool : {ID_ZOOM_OUT, ID_PAN, ID_IDENTIFY, ID_ZOOM_IN}) window.Command(tool);
 
   Walker walk;
   for (int command : {ID_PREDEFINED_WMS, ID_ADD_WMS, ID_WMS_CACHE, ID_USER_SCALE, ID_PRINTER}) {
@@ -187,7 +183,6 @@ TEST(DialogWalk, StatusFieldsShowTheirTextsWhole) {
     ASSERT_TRUE(gui_harness::WaitFor([&] { return !view->IsRefreshRunning() && status->IsShown(); }, 500));
     frame->UpdateCrsStatus();
     frame->UpdateScaleStatus();
-    gui_harness::Pump(20);
     for (int field : {orvanta::kStatusCrs, orvanta::kStatusScale, orvanta::kStatusCoords}) {
       const wxString text = field == orvanta::kStatusCoords ? wxString("-20037508.343     -20037508.343")
                                                             : status->GetStatusText(field);

@@ -97,7 +97,6 @@ void Mouse(MyMapView *view, wxEventType type, int x, int y, bool left_down = fal
 
 TEST(MapViewWindow, RefreshZoomAndPan) {
   auto *frame = gui_harness::OpenFrame();
-  Pump(200);
   MyMapView *view = frame->GetMapView();
   ASSERT_NE(view, nullptr);
   EXPECT_FALSE(view->IsValidMap());
@@ -238,7 +237,6 @@ TEST(MapViewWindow, RefreshZoomAndPan) {
 
 TEST(MapViewWindow, LayerTreeOrderVisibilityAndRemoval) {
   auto *frame = gui_harness::OpenFrame();
-  Pump(100);
   MyMapView *view = frame->GetMapView();
   MyLayerTree *tree = frame->GetLayerTree();
   const auto service = [&](const char *title) { return gui_harness::AddStubService(view, title); };
@@ -335,7 +333,6 @@ class CountingJob : public MapExportJob {
 
 TEST(MapViewWindow, ExportJobProtocol) {
   auto *frame = gui_harness::OpenFrame();
-  Pump(100);
   MyMapView *view = frame->GetMapView();
   MapService *service = gui_harness::AddStubService(view);
   ASSERT_TRUE(view->AddLayer(std::make_unique<orvanta::MapLayer>(service, [&] {
@@ -375,7 +372,6 @@ TEST(MapViewWindow, ExportJobProtocol) {
 
 TEST(MapViewWindow, HighlightComposedIntoEveryRepaint) {
   auto *frame = gui_harness::OpenFrame();
-  Pump(200);
   MyMapView *view = frame->GetMapView();
   ASSERT_TRUE(view->AddLayer(std::unique_ptr<MapLayer>(SlowLayer(gui_harness::AddStubService(view)))));
   ASSERT_TRUE(WaitIdle(view));
@@ -429,7 +425,6 @@ TEST(MapViewWindow, HighlightComposedIntoEveryRepaint) {
 
 TEST(MapViewWindow, IdentifyToolFallsBackWhenDisabled) {
   auto *frame = gui_harness::OpenFrame();
-  Pump(100);
   MyMapView *view = frame->GetMapView();
   const std::string url = gui_harness::Server().url();
   MapService *service = view->AddService(std::make_unique<orvanta::MapService>([&] {
@@ -478,7 +473,6 @@ TEST(MapViewWindow, IdentifyToolFallsBackWhenDisabled) {
 
 TEST(MapViewWindow, StatusFieldsHoldProjectedCoordinates) {
   auto *frame = gui_harness::OpenFrame();
-  Pump(100);
   wxStatusBar *status = frame->GetStatusBar();
   ASSERT_NE(status, nullptr);
   ASSERT_EQ(status->GetFieldsCount(), 4);
@@ -496,7 +490,6 @@ TEST(MapViewWindow, StatusFieldsHoldProjectedCoordinates) {
 
 TEST(MapViewWindow, AbortEndsTheJobsThatRunOnly) {
   auto *frame = gui_harness::OpenFrame();
-  Pump(100);
   MyMapView *view = frame->GetMapView();
   ASSERT_TRUE(view->AddLayer(std::unique_ptr<MapLayer>(SlowLayer(gui_harness::AddStubService(view)))));
   // The first refresh draws its tiles as they come: a partly drawn map at some moment.
@@ -585,7 +578,6 @@ int main(int argc, char **argv) {
 
 TEST(MapViewWindow, EachGetMapOnceAndTheLayersReason) {
   auto *frame = gui_harness::OpenFrame();
-  Pump(100);
   MyMapView *view = frame->GetMapView();
   MapService *service = gui_harness::AddStubService(view);
   const auto layer = [&](const char *name) {
