@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 #include <algorithm>
 
 #include "app/core/map_stack.h"
@@ -574,6 +575,47 @@ int main(int argc, char **argv) {
   return gui_harness::RunTests(argc, argv,
                                {.home = "/tmp/orvanta-mapview-test-XXXXXX",
                                 .server = ORVANTA_SOURCE_DIR "/tests/app/mapview/wms_stub.py"});
+}
+
+// A GetMap answered with a service exception, an error page or nothing gives the layer the
+// server's own text (or what the answer was) as its reason, and the layer tree's tool tip shows
+// it on the layer's item.
+TEST(MapViewWindow, GetMapFailureReasonsInTheToolTip) {
+  auto *frame = gui_harness::OpenFrame();
+  MyMapView *view = frame->GetMapView();
+  MapService *service = gui_harness::AddStubService(view);
+  struct Case {
+    const char *layer;
+    std::vector<const char *> shown;  // every text the reason must hold
+  };
+  const Case cases[] = {
+      {"se_xml", {"[LayerNotDefined] broken on purpose <42>"}},
+      {"xml_exception", {"[LayerNotDefined] also broken <42>"}},
+      {"html_error", {"text/html"}},
+      {"empty_body", {}},
+  };
+  MyLayerTree *tree = frame->GetLayerTree();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.layer);
+    auto *l =
+        new MapLayer(service, layer_fixture::PlainInfo(c.layer, {.minx = 0, .miny = 0, .maxx = 100, .maxy = 100}));
+    l->AddCrs("EPSG:3857");
+    ASSERT_TRUE(view->AddLayer(std::unique_ptr<MapLayer>(l)));
+    ASSERT_TRUE(WaitIdle(view));
+    const std::string reason = view->GetMapModel().GetLayerError(l);
+    EXPECT_FALSE(reason.empty());
+    for (const char *text : c.shown) EXPECT_NE(reason.find(text), std::string::npos) << reason;
+    // The newest layer is the first item under the root.
+    wxTreeItemIdValue cookie;
+    const wxTreeItemId item = tree->GetFirstChild(tree->GetRootItem(), cookie);
+    ASSERT_TRUE(item.IsOk());
+    ASSERT_EQ(tree->GetItemText(item), wxString::FromUTF8(c.layer));
+    wxTreeEvent event(wxEVT_TREE_ITEM_GETTOOLTIP, tree, item);
+    tree->GetEventHandler()->ProcessEvent(event);
+    EXPECT_NE(event.GetToolTip().Find(wxString::FromUTF8(reason.c_str())), wxNOT_FOUND)
+        << event.GetToolTip() << " / " << reason;
+  }
+  CloseWindow(frame);
 }
 
 TEST(MapViewWindow, EachGetMapOnceAndTheLayersReason) {
