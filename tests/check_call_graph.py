@@ -136,7 +136,7 @@ def base_name(text):
     return name if re.match(r"[A-Za-z_]\w*$", name) else None
 
 
-DECLARATION = re.compile(r"(?<![\w.>:])(?:(?<=[\w*&>]\s)|(?<=[*&]))\s*([A-Za-z_]\w*)\s*\(([^;{}()]|\([^()]*\))*\)"
+DECLARATION = re.compile(r"(?<![\w.>:])(?:(?<=[\w*&>]\s)|(?<=[*&]))\s*([A-Za-z_]\w*)\s*\(([^;{}()]|\([^()]*\)|\{[^{}()]*\})*\)"
                          r"\s*(?:const\s*)?(?:noexcept\s*)?(?:__attribute__\s*\(\((?:[^;()]|\([^()]*\))*\)\)\s*)?;")
 NOT_TYPES = {"return", "else", "delete", "new", "throw", "case", "goto", "sizeof", "co_return"}
 

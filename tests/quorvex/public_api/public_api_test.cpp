@@ -273,9 +273,11 @@ TEST(PublicDxf, LineAndRingWriteWhatTheGeometryWriterWrites) {
       dxf([&](veskDxfWriter *w) { EXPECT_EQ(veskDxfWriteRing(w, "parcels", poly->Exterior), 1); });
   EXPECT_EQ(viaRing, dxf([&](veskDxfWriter *w) { veskDxfWriteGeometry(w, "parcels", nullptr, 0, 0, polyGeom.get()); }));
   // Four vertices: the closing one is not repeated.
-  std::size_t xs = 0;
-  for (std::size_t at = viaRing.find(" 10\r\n"); at != std::string::npos; at = viaRing.find(" 10\r\n", at + 1)) ++xs;
-  EXPECT_EQ(xs, 4u) << viaRing;
+  std::size_t vertices = 0;
+  for (std::size_t at = viaRing.find("\r\nVERTEX\r\n"); at != std::string::npos;
+       at = viaRing.find("\r\nVERTEX\r\n", at + 1))
+    ++vertices;
+  EXPECT_EQ(vertices, 4u) << viaRing;
 }
 
 // ---- GEOS and back, on the connection's context ----
