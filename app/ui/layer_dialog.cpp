@@ -1,5 +1,4 @@
 #include "app/ui/layer_dialog.h"
-#include "app/ui/dialog_keys.h"
 #include "app/ui/control_sizes.h"
 
 #include <cfloat>
@@ -9,6 +8,7 @@
 
 #include "app/core/add_layer.h"
 #include "app/ui/layer_choice_controls.h"
+#include "app/ui/dialog_keys.h"
 
 using namespace layer_dialog_ids;
 

@@ -1,7 +1,7 @@
 #include "app/ui/layer_info_dialog.h"
-#include "app/ui/dialog_keys.h"
 
 #include "app/core/layer_info.h"
+#include "app/ui/dialog_keys.h"
 
 bool WmsInfoDialog::Create(wxWindow *parent, orvanta::MapLayer *layer) {
   Layer = layer;

@@ -1,6 +1,6 @@
 #include "app/ui/predefined_dialog.h"
-#include "app/ui/dialog_keys.h"
 #include "app/ui/control_sizes.h"
+#include "app/ui/dialog_keys.h"
 
 #include <wx/clipbrd.h>
 

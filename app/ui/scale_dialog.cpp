@@ -1,11 +1,11 @@
 #include "app/ui/scale_dialog.h"
-#include "app/ui/dialog_keys.h"
 #include "app/ui/control_sizes.h"
 
 #include <wx/spinctrl.h>
 #include <wx/statbox.h>
 
 #include "app/core/scale_dialog_rules.h"
+#include "app/ui/dialog_keys.h"
 
 using namespace scale_dialog_ids;
 

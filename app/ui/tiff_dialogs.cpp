@@ -1,7 +1,8 @@
 #include "app/ui/tiff_dialogs.h"
-#include "app/ui/dialog_keys.h"
 
 #include <vector>
+
+#include "app/ui/dialog_keys.h"
 
 using namespace tiff_dialog_ids;
 
