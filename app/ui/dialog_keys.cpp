@@ -4,8 +4,8 @@ namespace {
 
 bool KeepsEnter(const wxWindow *focus) {
   if (focus == nullptr) return false;
-  if (wxDynamicCast(focus, wxButton) != nullptr) return true;
-  const auto *text = wxDynamicCast(focus, wxTextCtrl);
+  if (dynamic_cast<const wxButton *>(focus) != nullptr) return true;
+  const auto *text = dynamic_cast<const wxTextCtrl *>(focus);
   return text != nullptr && text->IsMultiLine();
 }
 
@@ -20,7 +20,7 @@ void ClickButton(wxDialog *dialog, int id) {
 }  // namespace
 
 void BindDialogKeys(wxDialog *dialog, int default_id) {
-  if (auto *button = wxDynamicCast(dialog->FindWindow(default_id), wxButton)) button->SetDefault();
+  if (auto *button = dynamic_cast<wxButton *>(dialog->FindWindow(default_id))) button->SetDefault();
   dialog->SetAffirmativeId(default_id);
   dialog->Bind(wxEVT_CHAR_HOOK, [dialog, default_id](wxKeyEvent &event) {
     const int key = event.GetKeyCode();
