@@ -115,6 +115,28 @@ TEST_F(AdvancedOps, TriangulationsAndHulls) {
   EXPECT_NE(std::strstr(veskGetGeosAuxErrorMsg(), "1000000"), nullptr);
 }
 
+// The hull is the union of the triangles whose every edge is shorter than factor times the
+// standard deviation of all edge lengths; nothing brings dropped triangles back.
+TEST_F(AdvancedOps, ConcaveHullKeepsOnlyShortTriangles) {
+  Coll equilateral = wkt("MULTIPOINT(0 0, 1 0, 0.5 0.8660254037844386)");
+  EXPECT_EQ(veskConcaveHull_r(cache_, equilateral.get(), 3, 0, 0), nullptr) << "threshold 0: no triangle passes";
+  EXPECT_EQ(veskConcaveHull(equilateral.get(), 3, 0, 1), nullptr);
+  Coll grid = wkt("MULTIPOINT(0 0, 1 0, 2 0, 3 0, 0 1, 1 1, 2 1, 3 1, 0 2, 1 2, 2 2, 3 2, 0 3, 1 3, 2 3, 3 3, 10 1.5)");
+  for (int holes : {0, 1}) {
+    Coll hull(veskConcaveHull_r(cache_, grid.get(), 3, 0, holes));
+    ASSERT_NE(hull, nullptr);
+    veskMbrGeometry(hull.get());
+    EXPECT_EQ(hull->MaxX, 3) << "the outlier's long triangles are dropped";
+    EXPECT_EQ(hull->MinX, 0);
+    double area = 0;
+    ASSERT_EQ(veskGeomCollArea(hull.get(), &area), 1);
+    EXPECT_NEAR(area, 9, 1e-12);
+  }
+  for (double factor : {0.0, -1.0}) EXPECT_EQ(veskConcaveHull_r(cache_, grid.get(), factor, 0, 0), nullptr) << factor;
+  Coll two = wkt("MULTIPOINT(0 0, 1 1)");
+  EXPECT_EQ(veskConcaveHull_r(cache_, two.get(), 3, 0, 0), nullptr);
+}
+
 TEST_F(AdvancedOps, GridsCoverAndAreBounded) {
   Coll unit = polygon({{0, 0}, {1, 0}, {1, 1}, {0, 1}});
   struct Case {
