@@ -124,6 +124,9 @@ veskGeomColl *sharedPaths(const GeosApi &api, const veskGeomColl *g1, const vesk
   quorvex::resetGeosMessages(api);
   if (g1 == nullptr || g2 == nullptr) return nullptr;
   if (!quorvex::geometryIsFinite(g1) || !quorvex::geometryIsFinite(g2)) return nullptr;
+  // GEOS walks every line of the linework from its first vertex: a line or ring without
+  // vertices is refused.
+  if (quorvex::hasEmptyElement(g1) || quorvex::hasEmptyElement(g2)) return nullptr;
   veskGeomColl *l1 = geometryToLinework(g1);
   veskGeomColl *l2 = geometryToLinework(g2);
   if (l1 == nullptr || l2 == nullptr) {
