@@ -1,6 +1,9 @@
 # The three libraries and the loadable SQLite module as installable products: shared libraries
-# that export only their public prefixes (a linker version script; everything else is local),
-# their public headers, pkg-config files and a CMake package (`find_package(Orvanta)`).
+# that export exactly the declarations of their installed headers (each carries the library's
+# export marker, QUORVEX_API / HV2_API / LEDGRA_API; everything else is compiled with hidden
+# visibility; a linker version script on the public prefixes also keeps out the weak instances
+# of the standard library's templates, which libstdc++ declares with default visibility), their
+# public headers, pkg-config files and a CMake package (`find_package(Orvanta)`).
 # The component libraries themselves stay static archives for the viewer and the tests.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -27,6 +30,13 @@ function(orvanta_public_headers out)
   set(${out} ${_seen} PARENT_SCOPE)
 endfunction()
 
+# A library's objects (shared by its static archive and its shared library) export nothing but
+# what carries the export marker.
+function(orvanta_hidden_visibility target)
+  set_target_properties(${target} PROPERTIES C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
+
 # orvanta_product_library(NAME name COMPONENT static-target VERSION x.y.z DESCRIPTION text
 #   EXPORT_PATTERNS glob... UMBRELLA header [EXTRA_HEADERS header...] [PUBLIC targets...] [PRIVATE targets...]
 #   [PC_REQUIRES modules] [PC_REQUIRES_PRIVATE modules])
@@ -35,7 +45,12 @@ function(orvanta_product_library)
   cmake_parse_arguments(P "" "NAME;COMPONENT;VERSION;DESCRIPTION;UMBRELLA;PC_REQUIRES;PC_REQUIRES_PRIVATE"
     "EXPORT_PATTERNS;EXTRA_HEADERS;PUBLIC;PRIVATE" ${ARGN})
   orvanta_public_headers(_headers ${P_UMBRELLA} ${P_EXTRA_HEADERS})
+  orvanta_hidden_visibility(${P_COMPONENT})
   list(FILTER _headers INCLUDE REGEX "^${P_NAME}/")
+  # The installed headers, for the checks that compile each alone and compare them with the exports.
+  set_property(GLOBAL APPEND PROPERTY ORVANTA_INSTALLED_HEADERS ${_headers})
+  string(REPLACE ";" "\n" _header_lines "${_headers}")
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/installed_headers/${P_NAME}.txt CONTENT "${_header_lines}\n")
   set(_shared ${P_NAME}_shared)
   set(ORVANTA_EXPORT_PATTERNS "")
   foreach(_pattern IN LISTS P_EXPORT_PATTERNS)
@@ -73,6 +88,7 @@ function(orvanta_sqlite_module)
   set(_map ${CMAKE_CURRENT_BINARY_DIR}/${P_NAME}_module.map)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/products/exports.map.in ${_map} @ONLY)
   add_library(${P_NAME} MODULE ${P_SOURCE})
+  orvanta_hidden_visibility(${P_NAME})
   target_link_libraries(${P_NAME} PRIVATE ${P_LIBS})
   target_link_options(${P_NAME} PRIVATE -Wl,--version-script=${_map})
   set_target_properties(${P_NAME} PROPERTIES PREFIX "" OUTPUT_NAME quorvex LINK_DEPENDS ${_map})

@@ -8,6 +8,7 @@
 #ifndef LEDGRA_LEDGRA_H
 #define LEDGRA_LEDGRA_H
 
+#include "ledgra/ledgra_export.h"
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -77,7 +78,7 @@ extern "C" {
 /* What a return code means ("the file cannot be opened for reading"); for LEDGRA_OK "no
  * error" and for a code the library does not define "unknown error code". Static text: never
  * freed. */
-const char *ledgra_strerror(int code);
+LEDGRA_API const char *ledgra_strerror(int code);
 
 /* An open workbook. */
 typedef struct ledgra_workbook ledgra_workbook;
@@ -94,38 +95,39 @@ typedef struct ledgra_cell_value {
 
 /* Opens the workbook at path and decodes it whole (full mode). On success *workbook holds
  * the handle; after any failure it is NULL. */
-int ledgra_open(const char *path, ledgra_workbook **workbook);
+LEDGRA_API int ledgra_open(const char *path, ledgra_workbook **workbook);
 
 /* As ledgra_open, but a BIFF5/BIFF8 workbook's formats, XFs and cells are skipped: sheet
  * names, sizes (from DIMENSIONS) and the shared strings only. */
-int ledgra_open_metadata(const char *path, ledgra_workbook **workbook);
+LEDGRA_API int ledgra_open_metadata(const char *path, ledgra_workbook **workbook);
 
 /* Closes the file and frees the handle with everything it owns. */
-int ledgra_close(ledgra_workbook *workbook);
+LEDGRA_API int ledgra_close(ledgra_workbook *workbook);
 
 /* Answers one LEDGRA_INFO_ code. */
-int ledgra_query_info(const ledgra_workbook *workbook, unsigned short what, unsigned int *info);
+LEDGRA_API int ledgra_query_info(const ledgra_workbook *workbook, unsigned short what, unsigned int *info);
 
 /* The file allocation table's entry for a sector, as stored. */
-int ledgra_next_sector(const ledgra_workbook *workbook, unsigned int sector, unsigned int *next);
+LEDGRA_API int ledgra_next_sector(const ledgra_workbook *workbook, unsigned int sector, unsigned int *next);
 
 /* The name of the sheet at index (from 0). */
-int ledgra_sheet_name(const ledgra_workbook *workbook, unsigned short index, const char **name);
+LEDGRA_API int ledgra_sheet_name(const ledgra_workbook *workbook, unsigned short index, const char **name);
 
 /* Makes the sheet at index current; cells and sizes address the current sheet. */
-int ledgra_set_current_sheet(ledgra_workbook *workbook, unsigned short index);
+LEDGRA_API int ledgra_set_current_sheet(ledgra_workbook *workbook, unsigned short index);
 
 /* The index of the current sheet. */
-int ledgra_current_sheet(const ledgra_workbook *workbook, unsigned short *index);
+LEDGRA_API int ledgra_current_sheet(const ledgra_workbook *workbook, unsigned short *index);
 
 /* The current sheet's numbers of rows and columns. */
-int ledgra_sheet_size(const ledgra_workbook *workbook, unsigned int *rows, unsigned short *columns);
+LEDGRA_API int ledgra_sheet_size(const ledgra_workbook *workbook, unsigned int *rows, unsigned short *columns);
 
 /* The shared string at index (NULL when the table ended before it). Full mode only. */
-int ledgra_shared_string(const ledgra_workbook *workbook, unsigned short index, const char **string);
+LEDGRA_API int ledgra_shared_string(const ledgra_workbook *workbook, unsigned short index, const char **string);
 
 /* One cell of the current sheet. Full mode only. */
-int ledgra_cell(const ledgra_workbook *workbook, unsigned int row, unsigned short column, ledgra_cell_value *value);
+LEDGRA_API int ledgra_cell(const ledgra_workbook *workbook, unsigned int row, unsigned short column,
+                           ledgra_cell_value *value);
 
 #ifdef __cplusplus
 }

@@ -99,7 +99,7 @@ bool ledgra_open_code_page(ledgra_workbook *wb) {
   if (!name) return false;
   if (wb->code_page_converter.open(name)) return true;
   // glibc knows Mac Roman only by this name.
-  if (std::strcmp(name, "MacRoman") == 0) return wb->code_page_converter.open("MACINTOSH");
+  if (wb->code_page == 10000 || wb->code_page == 32768) return wb->code_page_converter.open("MACINTOSH");
   return false;
 }
 

@@ -10,6 +10,7 @@
 #ifndef HALVANE_COVERAGE_EXPORT_H
 #define HALVANE_COVERAGE_EXPORT_H
 
+#include "halvane/halvane_export.h"
 #include <stdint.h>
 
 #include "halvane/raster/raster.h"
@@ -25,68 +26,72 @@ struct sqlite3_stmt;
 /* The coverage's own pixel (at pyramid levels above 0 MONOCHROME becomes 8-bit gray and PALETTE
    becomes RGB), as GeoTIFF (plus ".tfw" with with_worldfile), TIFF plus ".tfw", or plain TIFF. A
    ".tfw" holds the centre of the window's upper-left pixel in its lines 5 and 6. */
-int hv2_export_coverage_geotiff(struct sqlite3 *handle, const char *path, const hv2_coverage *coverage, double x_res,
-                                double y_res, double minx, double miny, double maxx, double maxy, unsigned int width,
-                                unsigned int height, unsigned char compression, unsigned int tile_size,
-                                int with_worldfile);
-int hv2_export_coverage_tiff_worldfile(struct sqlite3 *handle, const char *path, const hv2_coverage *coverage,
-                                       double x_res, double y_res, double minx, double miny, double maxx, double maxy,
-                                       unsigned int width, unsigned int height, unsigned char compression,
-                                       unsigned int tile_size);
-int hv2_export_coverage_tiff(struct sqlite3 *handle, const char *path, const hv2_coverage *coverage, double x_res,
-                             double y_res, double minx, double miny, double maxx, double maxy, unsigned int width,
-                             unsigned int height, unsigned char compression, unsigned int tile_size);
-/* Three bands (0-based) of an RGB or MULTIBAND coverage of UINT8 or UINT16 samples as RGB. */
-int hv2_export_triple_band_geotiff(struct sqlite3 *handle, const char *path, const hv2_coverage *coverage, double x_res,
-                                   double y_res, double minx, double miny, double maxx, double maxy, unsigned int width,
-                                   unsigned int height, unsigned char red_band, unsigned char green_band,
-                                   unsigned char blue_band, unsigned char compression, unsigned int tile_size,
-                                   int with_worldfile);
-int hv2_export_triple_band_tiff_worldfile(struct sqlite3 *handle, const char *path, const hv2_coverage *coverage,
-                                          double x_res, double y_res, double minx, double miny, double maxx,
-                                          double maxy, unsigned int width, unsigned int height, unsigned char red_band,
-                                          unsigned char green_band, unsigned char blue_band, unsigned char compression,
-                                          unsigned int tile_size);
-int hv2_export_triple_band_tiff(struct sqlite3 *handle, const char *path, const hv2_coverage *coverage, double x_res,
-                                double y_res, double minx, double miny, double maxx, double maxy, unsigned int width,
-                                unsigned int height, unsigned char red_band, unsigned char green_band,
-                                unsigned char blue_band, unsigned char compression, unsigned int tile_size);
-/* One band of such a coverage: 8-bit GRAYSCALE, or a UINT16 DATAGRID. */
-int hv2_export_mono_band_geotiff(struct sqlite3 *handle, const char *path, const hv2_coverage *coverage, double x_res,
-                                 double y_res, double minx, double miny, double maxx, double maxy, unsigned int width,
-                                 unsigned int height, unsigned char band, unsigned char compression,
-                                 unsigned int tile_size, int with_worldfile);
-int hv2_export_mono_band_tiff_worldfile(struct sqlite3 *handle, const char *path, const hv2_coverage *coverage,
+HV2_API int hv2_export_coverage_geotiff(struct sqlite3 *handle, const char *path, const hv2_coverage *coverage,
                                         double x_res, double y_res, double minx, double miny, double maxx, double maxy,
-                                        unsigned int width, unsigned int height, unsigned char band,
-                                        unsigned char compression, unsigned int tile_size);
-int hv2_export_mono_band_tiff(struct sqlite3 *handle, const char *path, const hv2_coverage *coverage, double x_res,
-                              double y_res, double minx, double miny, double maxx, double maxy, unsigned int width,
-                              unsigned int height, unsigned char band, unsigned char compression,
-                              unsigned int tile_size);
+                                        unsigned int width, unsigned int height, unsigned char compression,
+                                        unsigned int tile_size, int with_worldfile);
+HV2_API int hv2_export_coverage_tiff_worldfile(struct sqlite3 *handle, const char *path, const hv2_coverage *coverage,
+                                               double x_res, double y_res, double minx, double miny, double maxx,
+                                               double maxy, unsigned int width, unsigned int height,
+                                               unsigned char compression, unsigned int tile_size);
+HV2_API int hv2_export_coverage_tiff(struct sqlite3 *handle, const char *path, const hv2_coverage *coverage,
+                                     double x_res, double y_res, double minx, double miny, double maxx, double maxy,
+                                     unsigned int width, unsigned int height, unsigned char compression,
+                                     unsigned int tile_size);
+/* Three bands (0-based) of an RGB or MULTIBAND coverage of UINT8 or UINT16 samples as RGB. */
+HV2_API int hv2_export_triple_band_geotiff(struct sqlite3 *handle, const char *path, const hv2_coverage *coverage,
+                                           double x_res, double y_res, double minx, double miny, double maxx,
+                                           double maxy, unsigned int width, unsigned int height, unsigned char red_band,
+                                           unsigned char green_band, unsigned char blue_band, unsigned char compression,
+                                           unsigned int tile_size, int with_worldfile);
+HV2_API int hv2_export_triple_band_tiff_worldfile(struct sqlite3 *handle, const char *path,
+                                                  const hv2_coverage *coverage, double x_res, double y_res, double minx,
+                                                  double miny, double maxx, double maxy, unsigned int width,
+                                                  unsigned int height, unsigned char red_band, unsigned char green_band,
+                                                  unsigned char blue_band, unsigned char compression,
+                                                  unsigned int tile_size);
+HV2_API int hv2_export_triple_band_tiff(struct sqlite3 *handle, const char *path, const hv2_coverage *coverage,
+                                        double x_res, double y_res, double minx, double miny, double maxx, double maxy,
+                                        unsigned int width, unsigned int height, unsigned char red_band,
+                                        unsigned char green_band, unsigned char blue_band, unsigned char compression,
+                                        unsigned int tile_size);
+/* One band of such a coverage: 8-bit GRAYSCALE, or a UINT16 DATAGRID. */
+HV2_API int hv2_export_mono_band_geotiff(struct sqlite3 *handle, const char *path, const hv2_coverage *coverage,
+                                         double x_res, double y_res, double minx, double miny, double maxx, double maxy,
+                                         unsigned int width, unsigned int height, unsigned char band,
+                                         unsigned char compression, unsigned int tile_size, int with_worldfile);
+HV2_API int hv2_export_mono_band_tiff_worldfile(struct sqlite3 *handle, const char *path, const hv2_coverage *coverage,
+                                                double x_res, double y_res, double minx, double miny, double maxx,
+                                                double maxy, unsigned int width, unsigned int height,
+                                                unsigned char band, unsigned char compression, unsigned int tile_size);
+HV2_API int hv2_export_mono_band_tiff(struct sqlite3 *handle, const char *path, const hv2_coverage *coverage,
+                                      double x_res, double y_res, double minx, double miny, double maxx, double maxy,
+                                      unsigned int width, unsigned int height, unsigned char band,
+                                      unsigned char compression, unsigned int tile_size);
 
 /* ---- exports to a single file ---- */
 /* A one-band DATAGRID coverage as an ASCII grid at one resolution for both axes; the header's
    lower-left lines carry minx and miny, labelled as cell centre when is_centered is nonzero,
    NODATA_value is the coverage's no-data value (-9999 without one). */
-int hv2_export_coverage_ascii_grid(struct sqlite3 *handle, const char *path, const hv2_coverage *coverage, double res,
-                                   double minx, double miny, double maxx, double maxy, unsigned int width,
-                                   unsigned int height, int is_centered, int decimal_digits);
+HV2_API int hv2_export_coverage_ascii_grid(struct sqlite3 *handle, const char *path, const hv2_coverage *coverage,
+                                           double res, double minx, double miny, double maxx, double maxy,
+                                           unsigned int width, unsigned int height, int is_centered,
+                                           int decimal_digits);
 /* An 8-bit GRAYSCALE or RGB coverage as JPEG, with a ".jgw" world file (the caller's
    resolutions, the centre of the window's upper-left pixel) when with_worldfile is nonzero. */
-int hv2_export_coverage_jpeg(struct sqlite3 *handle, const char *path, const hv2_coverage *coverage, double x_res,
-                             double y_res, double minx, double miny, double maxx, double maxy, unsigned int width,
-                             unsigned int height, int quality, int with_worldfile);
+HV2_API int hv2_export_coverage_jpeg(struct sqlite3 *handle, const char *path, const hv2_coverage *coverage,
+                                     double x_res, double y_res, double minx, double miny, double maxx, double maxy,
+                                     unsigned int width, unsigned int height, int quality, int with_worldfile);
 
 /* ---- catalogue queries ---- */
-int hv2_query_coverage_sample_bands(struct sqlite3 *handle, const char *coverage, unsigned char *sample_type,
-                                    unsigned char *num_bands);
-int hv2_query_coverage_layout(struct sqlite3 *handle, const char *coverage, unsigned int *tile_width,
-                              unsigned int *tile_height, unsigned char *sample_type, unsigned char *pixel_type,
-                              unsigned char *num_bands, unsigned char *compression);
+HV2_API int hv2_query_coverage_sample_bands(struct sqlite3 *handle, const char *coverage, unsigned char *sample_type,
+                                            unsigned char *num_bands);
+HV2_API int hv2_query_coverage_layout(struct sqlite3 *handle, const char *coverage, unsigned int *tile_width,
+                                      unsigned int *tile_height, unsigned char *sample_type, unsigned char *pixel_type,
+                                      unsigned char *num_bands, unsigned char *compression);
 /* White for gray and 8-bit colour pixels, 0 for 16-bit ones, palettes, monochrome and grids. */
-hv2_pixel *hv2_create_default_no_data_pixel(unsigned char sample_type, unsigned char pixel_type,
-                                            unsigned char num_bands);
+HV2_API hv2_pixel *hv2_create_default_no_data_pixel(unsigned char sample_type, unsigned char pixel_type,
+                                                    unsigned char num_bands);
 
 /* The working list of the level choice, finest resolution last. */
 typedef struct hv2_resolution_item {
@@ -104,14 +109,14 @@ typedef struct hv2_resolution_list {
   hv2_resolution_item *last;
 } hv2_resolution_list;
 
-hv2_resolution_list *hv2_create_resolution_list(void);
-void hv2_add_resolution(hv2_resolution_list *list, int level, int scale, double x_res, double y_res);
-void hv2_destroy_resolution_list(hv2_resolution_list *list);
+HV2_API hv2_resolution_list *hv2_create_resolution_list(void);
+HV2_API void hv2_add_resolution(hv2_resolution_list *list, int level, int scale, double x_res, double y_res);
+HV2_API void hv2_destroy_resolution_list(hv2_resolution_list *list);
 /* The coarsest stored resolution not coarser than the requested one (else the finest). */
-int hv2_find_best_resolution_level(struct sqlite3 *handle, const char *coverage, double x_res, double y_res, int *level,
-                                   int *scale, int *factor, double *out_x_res, double *out_y_res);
-int SetCoverageInfos(struct sqlite3 *handle, const char *coverage, const char *title, const char *abstract);
-int hv2_styled_group_exists(struct sqlite3 *handle, const char *group_name);
+HV2_API int hv2_find_best_resolution_level(struct sqlite3 *handle, const char *coverage, double x_res, double y_res,
+                                           int *level, int *scale, int *factor, double *out_x_res, double *out_y_res);
+HV2_API int SetCoverageInfos(struct sqlite3 *handle, const char *coverage, const char *title, const char *abstract);
+HV2_API int hv2_styled_group_exists(struct sqlite3 *handle, const char *group_name);
 
 /* ---- WMS tile loader: one section filled tile by tile from images fetched by the caller ---- */
 /* The record of one series of calls, filled by the caller. image holds tile_width x tile_height
@@ -151,10 +156,10 @@ typedef struct hv2_wms_tile_loader {
    can be decoded at them) and creates the statistics accumulator. The image is freed and set
    to NULL in every case. Storing the accumulator into the section row and destroying it are the
    caller's. 1 or 0. */
-int hv2_load_wms_tile(hv2_wms_tile_loader *loader, int *first_tile, hv2_raster_statistics **statistics,
-                      int64_t *section_id);
+HV2_API int hv2_load_wms_tile(hv2_wms_tile_loader *loader, int *first_tile, hv2_raster_statistics **statistics,
+                              int64_t *section_id);
 /* A raster of the coverage's kind and tile size from a fetched image; NULL for other kinds. */
-hv2_raster *hv2_raster_from_wms_tile(const hv2_coverage *coverage, const unsigned char *image);
+HV2_API hv2_raster *hv2_raster_from_wms_tile(const hv2_coverage *coverage, const unsigned char *image);
 
 typedef struct hv2_rect {
   int valid;
@@ -171,11 +176,11 @@ typedef struct hv2_rect_list {
   hv2_rect *last;
 } hv2_rect_list;
 
-hv2_rect_list *hv2_create_rect_list(void);
-void hv2_add_rect_to_list(hv2_rect_list *list, double minx, double miny, double maxx, double maxy);
-void hv2_destroy_rect_list(hv2_rect_list *list);
+HV2_API hv2_rect_list *hv2_create_rect_list(void);
+HV2_API void hv2_add_rect_to_list(hv2_rect_list *list, double minx, double miny, double maxx, double maxy);
+HV2_API void hv2_destroy_rect_list(hv2_rect_list *list);
 /* 1 when the collection holds exactly one point and no linestring or polygon, else 0. */
-int hv2_is_single_point(const veskGeomColl *geometry);
+HV2_API int hv2_is_single_point(const veskGeomColl *geometry);
 
 #ifdef __cplusplus
 }

@@ -12,6 +12,7 @@
 #ifndef HALVANE_COVERAGE_PYRAMID_H
 #define HALVANE_COVERAGE_PYRAMID_H
 
+#include "halvane/halvane_export.h"
 #include <stdint.h>
 
 #include "halvane/raster/raster.h"
@@ -31,27 +32,27 @@ struct sqlite3_stmt;
    left as it is (0). Refused (-1, nothing changed): an unknown coverage or section, a section
    without base tiles, 2- and 4-bit GRAYSCALE coverages (no pyramid tile kind is stored for
    them), a raw-pixel section above HV2_MAX_RAW_PYRAMID_PIXELS. */
-int hv2_build_section_pyramid(struct sqlite3 *handle, const char *coverage, const char *section, int forced);
+HV2_API int hv2_build_section_pyramid(struct sqlite3 *handle, const char *coverage, const char *section, int forced);
 /* Every section in row order; stops at the first failure (-1), and then nothing is changed. */
-int hv2_build_all_section_pyramids(struct sqlite3 *handle, const char *coverage, int forced);
+HV2_API int hv2_build_all_section_pyramids(struct sqlite3 *handle, const char *coverage, int forced);
 /* Deletes the section's tiles above level 0 (the level rows are shared and stay). -1 for an
    unknown section. */
-int hv2_delete_section_pyramid(struct sqlite3 *handle, const char *coverage, const char *section);
+HV2_API int hv2_delete_section_pyramid(struct sqlite3 *handle, const char *coverage, const char *section);
 /* Deletes every tile above level 0 and every level row above 0. */
-int hv2_delete_all_pyramids(struct sqlite3 *handle, const char *coverage);
+HV2_API int hv2_delete_all_pyramids(struct sqlite3 *handle, const char *coverage);
 /* Replaces every pyramid of the coverage by coverage-wide levels until one tile covers the
    extent; scale 1, 2 or 3 steps the levels by 2, 4 or 8 (MONOCHROME and low-depth PALETTE
    coverages start at 2). Kinds without a coverage-wide tile maker (2- and 4-bit GRAYSCALE) are
    refused before anything is deleted. */
-int hv2_build_monolithic_pyramid(struct sqlite3 *handle, const char *coverage, int scale);
+HV2_API int hv2_build_monolithic_pyramid(struct sqlite3 *handle, const char *coverage, int scale);
 
 /* Readers of one stored tile by its id through a prepared "SELECT tile_data_odd,
    tile_data_even FROM ... WHERE tile_id = ?": width x height RGBA bytes (free) with alpha 0
    where the mask is 0 or the pixel equals the no-data pixel, or the decoded raster. NULL when
    there is no such row or it does not decode ("ERROR: unable to decode Tile ID=%lld"). */
-unsigned char *hv2_load_tile_rgba(struct sqlite3_stmt *data, int64_t tile_id, const hv2_palette *palette,
-                                  const hv2_pixel *no_data);
-hv2_raster *hv2_load_tile_raster(struct sqlite3_stmt *data, int64_t tile_id);
+HV2_API unsigned char *hv2_load_tile_rgba(struct sqlite3_stmt *data, int64_t tile_id, const hv2_palette *palette,
+                                          const hv2_pixel *no_data);
+HV2_API hv2_raster *hv2_load_tile_raster(struct sqlite3_stmt *data, int64_t tile_id);
 
 #ifdef __cplusplus
 }

@@ -24,6 +24,7 @@
 #ifndef HALVANE_COVERAGE_MAP_IMAGE_H
 #define HALVANE_COVERAGE_MAP_IMAGE_H
 
+#include "halvane/halvane_export.h"
 #include "halvane/raster/raster.h"
 
 #ifdef __cplusplus
@@ -44,56 +45,61 @@ struct sqlite3;
 
 /* ---- opaque payloads, any of the four formats ---- */
 /* db, the extent and srid are read for a GeoTIFF only (TIFF with srid > 0). */
-int hv2_monochrome_to_payload(unsigned int width, unsigned int height, struct sqlite3 *db, double minx, double miny,
-                              double maxx, double maxy, int srid, unsigned char *pixels, unsigned char format,
-                              int quality, unsigned char **out, int *out_size);
-int hv2_palette_to_payload(unsigned int width, unsigned int height, struct sqlite3 *db, double minx, double miny,
-                           double maxx, double maxy, int srid, unsigned char *pixels, const hv2_palette *palette,
-                           unsigned char format, int quality, unsigned char **out, int *out_size);
-int hv2_gray_to_payload(unsigned int width, unsigned int height, struct sqlite3 *db, double minx, double miny,
-                        double maxx, double maxy, int srid, unsigned char *pixels, unsigned char format, int quality,
-                        unsigned char **out, int *out_size);
-int hv2_rgb_to_payload(unsigned int width, unsigned int height, struct sqlite3 *db, double minx, double miny,
-                       double maxx, double maxy, int srid, unsigned char *pixels, unsigned char format, int quality,
-                       unsigned char **out, int *out_size);
+HV2_API int hv2_monochrome_to_payload(unsigned int width, unsigned int height, struct sqlite3 *db, double minx,
+                                      double miny, double maxx, double maxy, int srid, unsigned char *pixels,
+                                      unsigned char format, int quality, unsigned char **out, int *out_size);
+HV2_API int hv2_palette_to_payload(unsigned int width, unsigned int height, struct sqlite3 *db, double minx,
+                                   double miny, double maxx, double maxy, int srid, unsigned char *pixels,
+                                   const hv2_palette *palette, unsigned char format, int quality, unsigned char **out,
+                                   int *out_size);
+HV2_API int hv2_gray_to_payload(unsigned int width, unsigned int height, struct sqlite3 *db, double minx, double miny,
+                                double maxx, double maxy, int srid, unsigned char *pixels, unsigned char format,
+                                int quality, unsigned char **out, int *out_size);
+HV2_API int hv2_rgb_to_payload(unsigned int width, unsigned int height, struct sqlite3 *db, double minx, double miny,
+                               double maxx, double maxy, int srid, unsigned char *pixels, unsigned char format,
+                               int quality, unsigned char **out, int *out_size);
 /* RGB pixels that hold a gray image: the red byte is the gray level. */
-int hv2_gray_rgb_to_payload(unsigned int width, unsigned int height, struct sqlite3 *db, double minx, double miny,
-                            double maxx, double maxy, int srid, unsigned char *pixels, unsigned char format,
-                            int quality, unsigned char **out, int *out_size);
-int hv2_canvas_rgb_to_payload(unsigned int width, unsigned int height, struct sqlite3 *db, double minx, double miny,
-                              double maxx, double maxy, int srid, unsigned char *pixels, unsigned char format,
-                              int quality, unsigned char **out, int *out_size);
+HV2_API int hv2_gray_rgb_to_payload(unsigned int width, unsigned int height, struct sqlite3 *db, double minx,
+                                    double miny, double maxx, double maxy, int srid, unsigned char *pixels,
+                                    unsigned char format, int quality, unsigned char **out, int *out_size);
+HV2_API int hv2_canvas_rgb_to_payload(unsigned int width, unsigned int height, struct sqlite3 *db, double minx,
+                                      double miny, double maxx, double maxy, int srid, unsigned char *pixels,
+                                      unsigned char format, int quality, unsigned char **out, int *out_size);
 
 /* ---- transparent PNG payloads (format must be HV2_OUTPUT_FORMAT_PNG; quality is ignored) ---- */
 /* Opaque pixels get alpha 255 at opacity 1, else 255 x opacity (clamped to 0..1) truncated. */
-int hv2_monochrome_to_alpha_png(unsigned int width, unsigned int height, unsigned char *pixels, unsigned char format,
-                                int quality, unsigned char **out, int *out_size, double opacity);
-int hv2_palette_to_alpha_png(unsigned int width, unsigned int height, unsigned char *pixels, const hv2_palette *palette,
-                             unsigned char format, int quality, unsigned char **out, int *out_size, unsigned char red,
-                             unsigned char green, unsigned char blue, double opacity);
-int hv2_gray_to_alpha_png(unsigned int width, unsigned int height, unsigned char *pixels, unsigned char format,
-                          int quality, unsigned char **out, int *out_size, unsigned char value, double opacity);
-int hv2_rgb_to_alpha_png(unsigned int width, unsigned int height, unsigned char *pixels, unsigned char format,
-                         int quality, unsigned char **out, int *out_size, unsigned char red, unsigned char green,
-                         unsigned char blue, double opacity);
+HV2_API int hv2_monochrome_to_alpha_png(unsigned int width, unsigned int height, unsigned char *pixels,
+                                        unsigned char format, int quality, unsigned char **out, int *out_size,
+                                        double opacity);
+HV2_API int hv2_palette_to_alpha_png(unsigned int width, unsigned int height, unsigned char *pixels,
+                                     const hv2_palette *palette, unsigned char format, int quality, unsigned char **out,
+                                     int *out_size, unsigned char red, unsigned char green, unsigned char blue,
+                                     double opacity);
+HV2_API int hv2_gray_to_alpha_png(unsigned int width, unsigned int height, unsigned char *pixels, unsigned char format,
+                                  int quality, unsigned char **out, int *out_size, unsigned char value, double opacity);
+HV2_API int hv2_rgb_to_alpha_png(unsigned int width, unsigned int height, unsigned char *pixels, unsigned char format,
+                                 int quality, unsigned char **out, int *out_size, unsigned char red,
+                                 unsigned char green, unsigned char blue, double opacity);
 /* An alpha byte below 128 makes the pixel transparent. */
-int hv2_gray_rgb_alpha_to_png(unsigned int width, unsigned int height, unsigned char *pixels, unsigned char *alpha,
-                              unsigned char format, int quality, unsigned char **out, int *out_size, double opacity);
-int hv2_rgb_alpha_to_png(unsigned int width, unsigned int height, unsigned char *pixels, unsigned char *alpha,
-                         unsigned char format, int quality, unsigned char **out, int *out_size, double opacity);
+HV2_API int hv2_gray_rgb_alpha_to_png(unsigned int width, unsigned int height, unsigned char *pixels,
+                                      unsigned char *alpha, unsigned char format, int quality, unsigned char **out,
+                                      int *out_size, double opacity);
+HV2_API int hv2_rgb_alpha_to_png(unsigned int width, unsigned int height, unsigned char *pixels, unsigned char *alpha,
+                                 unsigned char format, int quality, unsigned char **out, int *out_size, double opacity);
 
 /* A drawn RGBA image as new RGB and alpha buffers (free); the background colour becomes alpha 0.
    The RGBA buffer stays the caller's. 1, or 0 with both outputs NULL. */
-int hv2_split_rgba(unsigned int width, unsigned int height, const unsigned char *rgba, unsigned char **out_rgb,
-                   unsigned char **out_alpha, unsigned char red, unsigned char green, unsigned char blue);
+HV2_API int hv2_split_rgba(unsigned int width, unsigned int height, const unsigned char *rgba, unsigned char **out_rgb,
+                           unsigned char **out_alpha, unsigned char red, unsigned char green, unsigned char blue);
 
 /* A 512 x 160 gray PNG of bins 1 to 255 of one band's histogram. Only a band of 256 bins (8-bit
    and wider samples) can be drawn: a band of 2, 4 or 16 bins is refused with a message.
    0, or -1 for no statistics, a band beyond their count, such a band or a failed encoding. */
-int hv2_histogram_to_png(const hv2_raster_statistics *stats, unsigned char band, unsigned char **out, int *out_size);
+HV2_API int hv2_histogram_to_png(const hv2_raster_statistics *stats, unsigned char band, unsigned char **out,
+                                 int *out_size);
 
 /* GRAYSCALE when every entry has red = green = blue (an empty palette too), else RGB. */
-unsigned char hv2_palette_output_pixel_type(const hv2_palette *palette);
+HV2_API unsigned char hv2_palette_output_pixel_type(const hv2_palette *palette);
 
 /* ---- RGBA canvas painters ----
  * Painters leave a pixel's 4 canvas bytes untouched where the mask byte is 0 or the source
@@ -101,34 +107,36 @@ unsigned char hv2_palette_output_pixel_type(const hv2_palette *palette);
  * that band; a palette source compares its index). A no-data pixel of more bands than the
  * source has bytes per pixel is refused (0, canvas untouched, buffers released), as are a NULL
  * source, canvas or palette. Converters write every pixel. */
-int hv2_paint_monochrome(unsigned int width, unsigned int height, unsigned char *pixels, unsigned char *mask,
-                         const hv2_pixel *no_data, unsigned char *canvas);
-int hv2_paint_palette(unsigned int width, unsigned int height, unsigned char *pixels, unsigned char *mask,
-                      const hv2_palette *palette, const hv2_pixel *no_data, unsigned char *canvas);
-int hv2_paint_gray(unsigned int width, unsigned int height, unsigned char *pixels, unsigned char *mask,
-                   const hv2_pixel *no_data, unsigned char *canvas);
-int hv2_paint_rgb(unsigned int width, unsigned int height, unsigned char *pixels, unsigned char *mask,
-                  const hv2_pixel *no_data, unsigned char *canvas);
+HV2_API int hv2_paint_monochrome(unsigned int width, unsigned int height, unsigned char *pixels, unsigned char *mask,
+                                 const hv2_pixel *no_data, unsigned char *canvas);
+HV2_API int hv2_paint_palette(unsigned int width, unsigned int height, unsigned char *pixels, unsigned char *mask,
+                              const hv2_palette *palette, const hv2_pixel *no_data, unsigned char *canvas);
+HV2_API int hv2_paint_gray(unsigned int width, unsigned int height, unsigned char *pixels, unsigned char *mask,
+                           const hv2_pixel *no_data, unsigned char *canvas);
+HV2_API int hv2_paint_rgb(unsigned int width, unsigned int height, unsigned char *pixels, unsigned char *mask,
+                          const hv2_pixel *no_data, unsigned char *canvas);
 /* Bands are 0-based and below num_bands (else refused). A pixel is no-data when each selected
    band is below the no-data pixel's band count and equals its value there. */
-int hv2_paint_multiband_uint8(unsigned int width, unsigned int height, unsigned char red_band, unsigned char green_band,
-                              unsigned char blue_band, unsigned char num_bands, unsigned char *pixels,
-                              unsigned char *mask, const hv2_pixel *no_data, unsigned char *canvas);
+HV2_API int hv2_paint_multiband_uint8(unsigned int width, unsigned int height, unsigned char red_band,
+                                      unsigned char green_band, unsigned char blue_band, unsigned char num_bands,
+                                      unsigned char *pixels, unsigned char *mask, const hv2_pixel *no_data,
+                                      unsigned char *canvas);
 
-int hv2_monochrome_to_rgba(unsigned int width, unsigned int height, unsigned char *pixels, unsigned char *rgba);
-int hv2_monochrome_to_rgba_transparent(unsigned int width, unsigned int height, unsigned char *pixels,
-                                       unsigned char *rgba);
-int hv2_palette_to_rgba(unsigned int width, unsigned int height, unsigned char *pixels, const hv2_palette *palette,
-                        unsigned char *rgba);
-int hv2_palette_to_rgba_transparent(unsigned int width, unsigned int height, unsigned char *pixels,
-                                    const hv2_palette *palette, unsigned char *rgba, unsigned char red,
-                                    unsigned char green, unsigned char blue);
-int hv2_gray_to_rgba(unsigned int width, unsigned int height, unsigned char *pixels, unsigned char *rgba);
-int hv2_gray_to_rgba_transparent(unsigned int width, unsigned int height, unsigned char *pixels, unsigned char *rgba,
-                                 unsigned char value);
-int hv2_rgb_to_rgba(unsigned int width, unsigned int height, unsigned char *pixels, unsigned char *rgba);
-int hv2_rgb_to_rgba_transparent(unsigned int width, unsigned int height, unsigned char *pixels, unsigned char *rgba,
-                                unsigned char red, unsigned char green, unsigned char blue);
+HV2_API int hv2_monochrome_to_rgba(unsigned int width, unsigned int height, unsigned char *pixels, unsigned char *rgba);
+HV2_API int hv2_monochrome_to_rgba_transparent(unsigned int width, unsigned int height, unsigned char *pixels,
+                                               unsigned char *rgba);
+HV2_API int hv2_palette_to_rgba(unsigned int width, unsigned int height, unsigned char *pixels,
+                                const hv2_palette *palette, unsigned char *rgba);
+HV2_API int hv2_palette_to_rgba_transparent(unsigned int width, unsigned int height, unsigned char *pixels,
+                                            const hv2_palette *palette, unsigned char *rgba, unsigned char red,
+                                            unsigned char green, unsigned char blue);
+HV2_API int hv2_gray_to_rgba(unsigned int width, unsigned int height, unsigned char *pixels, unsigned char *rgba);
+HV2_API int hv2_gray_to_rgba_transparent(unsigned int width, unsigned int height, unsigned char *pixels,
+                                         unsigned char *rgba, unsigned char value);
+HV2_API int hv2_rgb_to_rgba(unsigned int width, unsigned int height, unsigned char *pixels, unsigned char *rgba);
+HV2_API int hv2_rgb_to_rgba_transparent(unsigned int width, unsigned int height, unsigned char *pixels,
+                                        unsigned char *rgba, unsigned char red, unsigned char green,
+                                        unsigned char blue);
 
 /* ---- contrast stretch of datagrids and 16-bit multiband images ----
  * Values between the 2 % cut points of a 1024-bin histogram of the painted samples are
@@ -138,36 +146,36 @@ int hv2_rgb_to_rgba_transparent(unsigned int width, unsigned int height, unsigne
 /* Samples in the machine's byte order. Only the mask excludes datagrid pixels: the no-data
    pixel is accepted and not consulted. A sample type other than INT8 to DOUBLE gives 0 and
    leaves pixels and mask to the caller. */
-int hv2_paint_datagrid(unsigned int width, unsigned int height, unsigned char sample_type, void *pixels,
-                       unsigned char *mask, const hv2_pixel *no_data, unsigned char *canvas);
+HV2_API int hv2_paint_datagrid(unsigned int width, unsigned int height, unsigned char sample_type, void *pixels,
+                               unsigned char *mask, const hv2_pixel *no_data, unsigned char *canvas);
 /* The members hv2_paint_datagrid dispatches to, one per sample type; each takes over pixels
    and mask and returns 1 (0 for a NULL source or canvas, the buffers then released). */
-int hv2_paint_datagrid_int8(unsigned int width, unsigned int height, signed char *pixels, unsigned char *mask,
-                            unsigned char *canvas);
-int hv2_paint_datagrid_uint8(unsigned int width, unsigned int height, unsigned char *pixels, unsigned char *mask,
-                             unsigned char *canvas);
-int hv2_paint_datagrid_int16(unsigned int width, unsigned int height, short *pixels, unsigned char *mask,
-                             unsigned char *canvas);
-int hv2_paint_datagrid_uint16(unsigned int width, unsigned int height, unsigned short *pixels, unsigned char *mask,
-                              unsigned char *canvas);
-int hv2_paint_datagrid_int32(unsigned int width, unsigned int height, int *pixels, unsigned char *mask,
-                             unsigned char *canvas);
-int hv2_paint_datagrid_uint32(unsigned int width, unsigned int height, unsigned int *pixels, unsigned char *mask,
-                              unsigned char *canvas);
-int hv2_paint_datagrid_float(unsigned int width, unsigned int height, float *pixels, unsigned char *mask,
-                             unsigned char *canvas);
-int hv2_paint_datagrid_double(unsigned int width, unsigned int height, double *pixels, unsigned char *mask,
-                              unsigned char *canvas);
+HV2_API int hv2_paint_datagrid_int8(unsigned int width, unsigned int height, signed char *pixels, unsigned char *mask,
+                                    unsigned char *canvas);
+HV2_API int hv2_paint_datagrid_uint8(unsigned int width, unsigned int height, unsigned char *pixels,
+                                     unsigned char *mask, unsigned char *canvas);
+HV2_API int hv2_paint_datagrid_int16(unsigned int width, unsigned int height, short *pixels, unsigned char *mask,
+                                     unsigned char *canvas);
+HV2_API int hv2_paint_datagrid_uint16(unsigned int width, unsigned int height, unsigned short *pixels,
+                                      unsigned char *mask, unsigned char *canvas);
+HV2_API int hv2_paint_datagrid_int32(unsigned int width, unsigned int height, int *pixels, unsigned char *mask,
+                                     unsigned char *canvas);
+HV2_API int hv2_paint_datagrid_uint32(unsigned int width, unsigned int height, unsigned int *pixels,
+                                      unsigned char *mask, unsigned char *canvas);
+HV2_API int hv2_paint_datagrid_float(unsigned int width, unsigned int height, float *pixels, unsigned char *mask,
+                                     unsigned char *canvas);
+HV2_API int hv2_paint_datagrid_double(unsigned int width, unsigned int height, double *pixels, unsigned char *mask,
+                                      unsigned char *canvas);
 /* Each of the three bands stretched on its own; pixels matching the no-data pixel or masked out
    are left untouched and count in no band's histogram. Bands below num_bands; a no-data pixel
    of more than num_bands bands is refused. */
-int hv2_paint_multiband_uint16(unsigned int width, unsigned int height, unsigned char red_band,
-                               unsigned char green_band, unsigned char blue_band, unsigned char num_bands,
-                               unsigned short *pixels, unsigned char *mask, const hv2_pixel *no_data,
-                               unsigned char *canvas);
+HV2_API int hv2_paint_multiband_uint16(unsigned int width, unsigned int height, unsigned char red_band,
+                                       unsigned char green_band, unsigned char blue_band, unsigned char num_bands,
+                                       unsigned short *pixels, unsigned char *mask, const hv2_pixel *no_data,
+                                       unsigned char *canvas);
 /* 1 when every band of the no-data pixel equals the 16-bit sample of that band; the samples must
    hold at least the no-data pixel's band count. 0 for a NULL no-data pixel. */
-int hv2_pixel_matches_uint16(const hv2_pixel *no_data, const unsigned short *samples);
+HV2_API int hv2_pixel_matches_uint16(const hv2_pixel *no_data, const unsigned short *samples);
 
 #ifdef __cplusplus
 }

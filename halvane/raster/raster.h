@@ -9,6 +9,7 @@
 #ifndef HALVANE_RASTER_H
 #define HALVANE_RASTER_H
 
+#include "halvane/halvane_export.h"
 #include <stdint.h>
 
 #include "quorvex/geometry/geometry.h"
@@ -67,258 +68,264 @@ typedef struct hv2_coverage hv2_coverage;
 typedef struct hv2_section hv2_section;
 
 /* ---- codes and validity ---- */
-int hv2_is_valid_sample_type(unsigned char sample_type);
-int hv2_is_valid_pixel_type(unsigned char pixel_type);
-int hv2_is_valid_compression(unsigned char compression);
-int hv2_is_valid_raster_type(unsigned char sample_type, unsigned char pixel_type, unsigned char num_bands);
-int hv2_is_valid_encoding(unsigned char sample_type, unsigned char pixel_type, unsigned char num_bands,
-                          unsigned char compression);
-int hv2_is_pixel_compatible(const hv2_pixel *pixel, unsigned char sample_type, unsigned char pixel_type,
-                            unsigned char num_bands);
+HV2_API int hv2_is_valid_sample_type(unsigned char sample_type);
+HV2_API int hv2_is_valid_pixel_type(unsigned char pixel_type);
+HV2_API int hv2_is_valid_compression(unsigned char compression);
+HV2_API int hv2_is_valid_raster_type(unsigned char sample_type, unsigned char pixel_type, unsigned char num_bands);
+HV2_API int hv2_is_valid_encoding(unsigned char sample_type, unsigned char pixel_type, unsigned char num_bands,
+                                  unsigned char compression);
+HV2_API int hv2_is_pixel_compatible(const hv2_pixel *pixel, unsigned char sample_type, unsigned char pixel_type,
+                                    unsigned char num_bands);
 /* The text names stored by the coverage database ("UNKNOWN" for codes without a name). */
-const char *hv2_sample_type_name(unsigned char sample_type);
-const char *hv2_pixel_type_name(unsigned char pixel_type);
-const char *hv2_compression_name(unsigned char compression);
+HV2_API const char *hv2_sample_type_name(unsigned char sample_type);
+HV2_API const char *hv2_pixel_type_name(unsigned char pixel_type);
+HV2_API const char *hv2_compression_name(unsigned char compression);
 
 /* ---- buffers ---- */
-void hv2_free(void *buffer);
+HV2_API void hv2_free(void *buffer);
 
 /* ---- rasters ---- */
-hv2_raster *hv2_create_raster(unsigned int width, unsigned int height, unsigned char sample_type,
-                              unsigned char pixel_type, unsigned char num_bands, unsigned char *pixels, int pixels_size,
-                              hv2_palette *palette, unsigned char *mask, int mask_size, hv2_pixel *no_data);
+HV2_API hv2_raster *hv2_create_raster(unsigned int width, unsigned int height, unsigned char sample_type,
+                                      unsigned char pixel_type, unsigned char num_bands, unsigned char *pixels,
+                                      int pixels_size, hv2_palette *palette, unsigned char *mask, int mask_size,
+                                      hv2_pixel *no_data);
 /* width x height x bytes per sample x bands, formed in 64 bits. */
-uint64_t hv2_raster_buffer_size(unsigned int width, unsigned int height, unsigned char sample_type,
-                                unsigned char num_bands);
-void hv2_destroy_raster(hv2_raster *raster);
-int hv2_set_raster_no_data(hv2_raster *raster, hv2_pixel *no_data);
-hv2_pixel *hv2_get_raster_no_data(const hv2_raster *raster);
-hv2_palette *hv2_get_raster_palette(const hv2_raster *raster);
-int hv2_get_raster_type(const hv2_raster *raster, unsigned char *sample_type, unsigned char *pixel_type,
-                        unsigned char *num_bands);
-int hv2_get_raster_size(const hv2_raster *raster, unsigned int *width, unsigned int *height);
-int hv2_get_raster_srid(const hv2_raster *raster, int *srid);
-int hv2_get_raster_extent(const hv2_raster *raster, double *minx, double *miny, double *maxx, double *maxy);
-int hv2_get_raster_resolution(const hv2_raster *raster, double *horz_res, double *vert_res);
+HV2_API uint64_t hv2_raster_buffer_size(unsigned int width, unsigned int height, unsigned char sample_type,
+                                        unsigned char num_bands);
+HV2_API void hv2_destroy_raster(hv2_raster *raster);
+HV2_API int hv2_set_raster_no_data(hv2_raster *raster, hv2_pixel *no_data);
+HV2_API hv2_pixel *hv2_get_raster_no_data(const hv2_raster *raster);
+HV2_API hv2_palette *hv2_get_raster_palette(const hv2_raster *raster);
+HV2_API int hv2_get_raster_type(const hv2_raster *raster, unsigned char *sample_type, unsigned char *pixel_type,
+                                unsigned char *num_bands);
+HV2_API int hv2_get_raster_size(const hv2_raster *raster, unsigned int *width, unsigned int *height);
+HV2_API int hv2_get_raster_srid(const hv2_raster *raster, int *srid);
+HV2_API int hv2_get_raster_extent(const hv2_raster *raster, double *minx, double *miny, double *maxx, double *maxy);
+HV2_API int hv2_get_raster_resolution(const hv2_raster *raster, double *horz_res, double *vert_res);
 /* Read-only views into the raster's own buffers (valid while the raster lives); the mask
    view is NULL when the raster has no mask. */
-const unsigned char *hv2_get_raster_pixels(const hv2_raster *raster, int *pixels_size);
-const unsigned char *hv2_get_raster_mask(const hv2_raster *raster, int *mask_size);
+HV2_API const unsigned char *hv2_get_raster_pixels(const hv2_raster *raster, int *pixels_size);
+HV2_API const unsigned char *hv2_get_raster_mask(const hv2_raster *raster, int *mask_size);
 /* NULL while the raster is not georeferenced; else a new collection (veskFreeGeomColl). */
-veskGeomColl *hv2_get_raster_footprint(const hv2_raster *raster);
+HV2_API veskGeomColl *hv2_get_raster_footprint(const hv2_raster *raster);
 
-int hv2_set_raster_georeference_center(hv2_raster *raster, int srid, double horz_res, double vert_res, double x,
-                                       double y);
-int hv2_set_raster_georeference_upper_left(hv2_raster *raster, int srid, double horz_res, double vert_res, double x,
-                                           double y);
-int hv2_set_raster_georeference_upper_right(hv2_raster *raster, int srid, double horz_res, double vert_res, double x,
-                                            double y);
-int hv2_set_raster_georeference_lower_left(hv2_raster *raster, int srid, double horz_res, double vert_res, double x,
-                                           double y);
-int hv2_set_raster_georeference_lower_right(hv2_raster *raster, int srid, double horz_res, double vert_res, double x,
-                                            double y);
-int hv2_set_raster_georeference_frame(hv2_raster *raster, int srid, double minx, double miny, double maxx, double maxy);
+HV2_API int hv2_set_raster_georeference_center(hv2_raster *raster, int srid, double horz_res, double vert_res, double x,
+                                               double y);
+HV2_API int hv2_set_raster_georeference_upper_left(hv2_raster *raster, int srid, double horz_res, double vert_res,
+                                                   double x, double y);
+HV2_API int hv2_set_raster_georeference_upper_right(hv2_raster *raster, int srid, double horz_res, double vert_res,
+                                                    double x, double y);
+HV2_API int hv2_set_raster_georeference_lower_left(hv2_raster *raster, int srid, double horz_res, double vert_res,
+                                                   double x, double y);
+HV2_API int hv2_set_raster_georeference_lower_right(hv2_raster *raster, int srid, double horz_res, double vert_res,
+                                                    double x, double y);
+HV2_API int hv2_set_raster_georeference_frame(hv2_raster *raster, int srid, double minx, double miny, double maxx,
+                                              double maxy);
 
 /* ---- palettes ---- */
-hv2_palette *hv2_create_palette(int num_entries);
-void hv2_destroy_palette(hv2_palette *palette);
-hv2_palette *hv2_clone_palette(const hv2_palette *palette);
-int hv2_compare_palettes(const hv2_palette *a, const hv2_palette *b);
-int hv2_set_palette_color(hv2_palette *palette, int index, unsigned char red, unsigned char green, unsigned char blue);
-int hv2_get_palette_index(const hv2_palette *palette, unsigned char *index, unsigned char red, unsigned char green,
-                          unsigned char blue);
-int hv2_parse_hexrgb(const char *text, unsigned char *red, unsigned char *green, unsigned char *blue);
-int hv2_set_palette_hexrgb(hv2_palette *palette, int index, const char *text);
-int hv2_get_palette_entries(const hv2_palette *palette, unsigned short *num_entries);
-int hv2_get_palette_colors(const hv2_palette *palette, unsigned short *num_entries, unsigned char **red,
-                           unsigned char **green, unsigned char **blue);
-int hv2_classify_palette(const hv2_palette *palette, unsigned char *sample_type, unsigned char *pixel_type);
+HV2_API hv2_palette *hv2_create_palette(int num_entries);
+HV2_API void hv2_destroy_palette(hv2_palette *palette);
+HV2_API hv2_palette *hv2_clone_palette(const hv2_palette *palette);
+HV2_API int hv2_compare_palettes(const hv2_palette *a, const hv2_palette *b);
+HV2_API int hv2_set_palette_color(hv2_palette *palette, int index, unsigned char red, unsigned char green,
+                                  unsigned char blue);
+HV2_API int hv2_get_palette_index(const hv2_palette *palette, unsigned char *index, unsigned char red,
+                                  unsigned char green, unsigned char blue);
+HV2_API int hv2_parse_hexrgb(const char *text, unsigned char *red, unsigned char *green, unsigned char *blue);
+HV2_API int hv2_set_palette_hexrgb(hv2_palette *palette, int index, const char *text);
+HV2_API int hv2_get_palette_entries(const hv2_palette *palette, unsigned short *num_entries);
+HV2_API int hv2_get_palette_colors(const hv2_palette *palette, unsigned short *num_entries, unsigned char **red,
+                                   unsigned char **green, unsigned char **blue);
+HV2_API int hv2_classify_palette(const hv2_palette *palette, unsigned char *sample_type, unsigned char *pixel_type);
 
 /* ---- pixels ---- */
-hv2_pixel *hv2_create_pixel(unsigned char sample_type, unsigned char pixel_type, unsigned char num_bands);
-hv2_pixel *hv2_clone_pixel(const hv2_pixel *pixel);
-hv2_pixel *hv2_create_triple_band_pixel(const hv2_pixel *pixel, unsigned char red_band, unsigned char green_band,
-                                        unsigned char blue_band);
-hv2_pixel *hv2_create_mono_band_pixel(const hv2_pixel *pixel, unsigned char band);
-void hv2_destroy_pixel(hv2_pixel *pixel);
-int hv2_get_pixel_type(const hv2_pixel *pixel, unsigned char *sample_type, unsigned char *pixel_type,
-                       unsigned char *num_bands);
-int hv2_compare_pixels(const hv2_pixel *a, const hv2_pixel *b);
+HV2_API hv2_pixel *hv2_create_pixel(unsigned char sample_type, unsigned char pixel_type, unsigned char num_bands);
+HV2_API hv2_pixel *hv2_clone_pixel(const hv2_pixel *pixel);
+HV2_API hv2_pixel *hv2_create_triple_band_pixel(const hv2_pixel *pixel, unsigned char red_band,
+                                                unsigned char green_band, unsigned char blue_band);
+HV2_API hv2_pixel *hv2_create_mono_band_pixel(const hv2_pixel *pixel, unsigned char band);
+HV2_API void hv2_destroy_pixel(hv2_pixel *pixel);
+HV2_API int hv2_get_pixel_type(const hv2_pixel *pixel, unsigned char *sample_type, unsigned char *pixel_type,
+                               unsigned char *num_bands);
+HV2_API int hv2_compare_pixels(const hv2_pixel *a, const hv2_pixel *b);
 
-int hv2_get_pixel_sample_1bit(const hv2_pixel *pixel, unsigned char *value);
-int hv2_set_pixel_sample_1bit(hv2_pixel *pixel, unsigned char value);
-int hv2_get_pixel_sample_2bit(const hv2_pixel *pixel, unsigned char *value);
-int hv2_set_pixel_sample_2bit(hv2_pixel *pixel, unsigned char value);
-int hv2_get_pixel_sample_4bit(const hv2_pixel *pixel, unsigned char *value);
-int hv2_set_pixel_sample_4bit(hv2_pixel *pixel, unsigned char value);
-int hv2_get_pixel_sample_int8(const hv2_pixel *pixel, signed char *value);
-int hv2_set_pixel_sample_int8(hv2_pixel *pixel, signed char value);
-int hv2_get_pixel_sample_uint8(const hv2_pixel *pixel, unsigned char band, unsigned char *value);
-int hv2_set_pixel_sample_uint8(hv2_pixel *pixel, unsigned char band, unsigned char value);
-int hv2_get_pixel_sample_int16(const hv2_pixel *pixel, short *value);
-int hv2_set_pixel_sample_int16(hv2_pixel *pixel, short value);
-int hv2_get_pixel_sample_uint16(const hv2_pixel *pixel, unsigned char band, unsigned short *value);
-int hv2_set_pixel_sample_uint16(hv2_pixel *pixel, unsigned char band, unsigned short value);
-int hv2_get_pixel_sample_int32(const hv2_pixel *pixel, int *value);
-int hv2_set_pixel_sample_int32(hv2_pixel *pixel, int value);
-int hv2_get_pixel_sample_uint32(const hv2_pixel *pixel, unsigned int *value);
-int hv2_set_pixel_sample_uint32(hv2_pixel *pixel, unsigned int value);
-int hv2_get_pixel_sample_float(const hv2_pixel *pixel, float *value);
-int hv2_set_pixel_sample_float(hv2_pixel *pixel, float value);
-int hv2_get_pixel_sample_double(const hv2_pixel *pixel, double *value);
-int hv2_set_pixel_sample_double(hv2_pixel *pixel, double value);
+HV2_API int hv2_get_pixel_sample_1bit(const hv2_pixel *pixel, unsigned char *value);
+HV2_API int hv2_set_pixel_sample_1bit(hv2_pixel *pixel, unsigned char value);
+HV2_API int hv2_get_pixel_sample_2bit(const hv2_pixel *pixel, unsigned char *value);
+HV2_API int hv2_set_pixel_sample_2bit(hv2_pixel *pixel, unsigned char value);
+HV2_API int hv2_get_pixel_sample_4bit(const hv2_pixel *pixel, unsigned char *value);
+HV2_API int hv2_set_pixel_sample_4bit(hv2_pixel *pixel, unsigned char value);
+HV2_API int hv2_get_pixel_sample_int8(const hv2_pixel *pixel, signed char *value);
+HV2_API int hv2_set_pixel_sample_int8(hv2_pixel *pixel, signed char value);
+HV2_API int hv2_get_pixel_sample_uint8(const hv2_pixel *pixel, unsigned char band, unsigned char *value);
+HV2_API int hv2_set_pixel_sample_uint8(hv2_pixel *pixel, unsigned char band, unsigned char value);
+HV2_API int hv2_get_pixel_sample_int16(const hv2_pixel *pixel, short *value);
+HV2_API int hv2_set_pixel_sample_int16(hv2_pixel *pixel, short value);
+HV2_API int hv2_get_pixel_sample_uint16(const hv2_pixel *pixel, unsigned char band, unsigned short *value);
+HV2_API int hv2_set_pixel_sample_uint16(hv2_pixel *pixel, unsigned char band, unsigned short value);
+HV2_API int hv2_get_pixel_sample_int32(const hv2_pixel *pixel, int *value);
+HV2_API int hv2_set_pixel_sample_int32(hv2_pixel *pixel, int value);
+HV2_API int hv2_get_pixel_sample_uint32(const hv2_pixel *pixel, unsigned int *value);
+HV2_API int hv2_set_pixel_sample_uint32(hv2_pixel *pixel, unsigned int value);
+HV2_API int hv2_get_pixel_sample_float(const hv2_pixel *pixel, float *value);
+HV2_API int hv2_set_pixel_sample_float(hv2_pixel *pixel, float value);
+HV2_API int hv2_get_pixel_sample_double(const hv2_pixel *pixel, double *value);
+HV2_API int hv2_set_pixel_sample_double(hv2_pixel *pixel, double value);
 
-int hv2_is_pixel_transparent(const hv2_pixel *pixel, int *is_transparent);
-int hv2_is_pixel_opaque(const hv2_pixel *pixel, int *is_opaque);
-int hv2_set_pixel_transparent(hv2_pixel *pixel);
-int hv2_set_pixel_opaque(hv2_pixel *pixel);
+HV2_API int hv2_is_pixel_transparent(const hv2_pixel *pixel, int *is_transparent);
+HV2_API int hv2_is_pixel_opaque(const hv2_pixel *pixel, int *is_opaque);
+HV2_API int hv2_set_pixel_transparent(hv2_pixel *pixel);
+HV2_API int hv2_set_pixel_opaque(hv2_pixel *pixel);
 
-hv2_pixel *hv2_create_raster_pixel(const hv2_raster *raster);
-int hv2_get_raster_pixel(const hv2_raster *raster, hv2_pixel *pixel, unsigned int row, unsigned int col);
-int hv2_set_raster_pixel(hv2_raster *raster, const hv2_pixel *pixel, unsigned int row, unsigned int col);
+HV2_API hv2_pixel *hv2_create_raster_pixel(const hv2_raster *raster);
+HV2_API int hv2_get_raster_pixel(const hv2_raster *raster, hv2_pixel *pixel, unsigned int row, unsigned int col);
+HV2_API int hv2_set_raster_pixel(hv2_raster *raster, const hv2_pixel *pixel, unsigned int row, unsigned int col);
 
 /* ---- statistics ---- */
-hv2_raster_statistics *hv2_create_raster_statistics(unsigned char sample_type, unsigned char num_bands);
-void hv2_destroy_raster_statistics(hv2_raster_statistics *stats);
-int hv2_get_raster_statistics_summary(const hv2_raster_statistics *stats, double *no_data, double *count,
-                                      unsigned char *sample_type, unsigned char *num_bands);
-int hv2_get_band_statistics(const hv2_raster_statistics *stats, unsigned char band, double *min, double *max,
-                            double *mean, double *variance, double *standard_deviation);
+HV2_API hv2_raster_statistics *hv2_create_raster_statistics(unsigned char sample_type, unsigned char num_bands);
+HV2_API void hv2_destroy_raster_statistics(hv2_raster_statistics *stats);
+HV2_API int hv2_get_raster_statistics_summary(const hv2_raster_statistics *stats, double *no_data, double *count,
+                                              unsigned char *sample_type, unsigned char *num_bands);
+HV2_API int hv2_get_band_statistics(const hv2_raster_statistics *stats, unsigned char band, double *min, double *max,
+                                    double *mean, double *variance, double *standard_deviation);
 
 /* ---- coverage definitions ---- */
-hv2_coverage *hv2_create_coverage(const char *name, unsigned char sample_type, unsigned char pixel_type,
-                                  unsigned char num_bands, unsigned char compression, int quality,
-                                  unsigned int tile_width, unsigned int tile_height, hv2_pixel *no_data);
-void hv2_destroy_coverage(hv2_coverage *coverage);
-int hv2_set_coverage_georeference(hv2_coverage *coverage, int srid, double horz_res, double vert_res);
-const char *hv2_get_coverage_name(const hv2_coverage *coverage);
-int hv2_get_coverage_type(const hv2_coverage *coverage, unsigned char *sample_type, unsigned char *pixel_type,
-                          unsigned char *num_bands);
-int hv2_get_coverage_compression(const hv2_coverage *coverage, unsigned char *compression, int *quality);
-int hv2_get_coverage_tile_size(const hv2_coverage *coverage, unsigned int *tile_width, unsigned int *tile_height);
-hv2_pixel *hv2_get_coverage_no_data(const hv2_coverage *coverage);
-int hv2_get_coverage_srid(const hv2_coverage *coverage, int *srid);
-int hv2_get_coverage_resolution(const hv2_coverage *coverage, double *horz_res, double *vert_res);
-int hv2_is_coverage_uncompressed(const hv2_coverage *coverage, int *flag);
-int hv2_is_coverage_compression_lossless(const hv2_coverage *coverage, int *flag);
-int hv2_is_coverage_compression_lossy(const hv2_coverage *coverage, int *flag);
-hv2_pixel *hv2_create_coverage_pixel(const hv2_coverage *coverage);
+HV2_API hv2_coverage *hv2_create_coverage(const char *name, unsigned char sample_type, unsigned char pixel_type,
+                                          unsigned char num_bands, unsigned char compression, int quality,
+                                          unsigned int tile_width, unsigned int tile_height, hv2_pixel *no_data);
+HV2_API void hv2_destroy_coverage(hv2_coverage *coverage);
+HV2_API int hv2_set_coverage_georeference(hv2_coverage *coverage, int srid, double horz_res, double vert_res);
+HV2_API const char *hv2_get_coverage_name(const hv2_coverage *coverage);
+HV2_API int hv2_get_coverage_type(const hv2_coverage *coverage, unsigned char *sample_type, unsigned char *pixel_type,
+                                  unsigned char *num_bands);
+HV2_API int hv2_get_coverage_compression(const hv2_coverage *coverage, unsigned char *compression, int *quality);
+HV2_API int hv2_get_coverage_tile_size(const hv2_coverage *coverage, unsigned int *tile_width,
+                                       unsigned int *tile_height);
+HV2_API hv2_pixel *hv2_get_coverage_no_data(const hv2_coverage *coverage);
+HV2_API int hv2_get_coverage_srid(const hv2_coverage *coverage, int *srid);
+HV2_API int hv2_get_coverage_resolution(const hv2_coverage *coverage, double *horz_res, double *vert_res);
+HV2_API int hv2_is_coverage_uncompressed(const hv2_coverage *coverage, int *flag);
+HV2_API int hv2_is_coverage_compression_lossless(const hv2_coverage *coverage, int *flag);
+HV2_API int hv2_is_coverage_compression_lossy(const hv2_coverage *coverage, int *flag);
+HV2_API hv2_pixel *hv2_create_coverage_pixel(const hv2_coverage *coverage);
 
 /* ---- sections ---- */
-hv2_section *hv2_create_section(const char *name, unsigned char compression, unsigned int tile_width,
-                                unsigned int tile_height, hv2_raster *raster);
-void hv2_destroy_section(hv2_section *section);
-const char *hv2_get_section_name(const hv2_section *section);
-int hv2_get_section_compression(const hv2_section *section, unsigned char *compression);
-int hv2_get_section_tile_size(const hv2_section *section, unsigned int *tile_width, unsigned int *tile_height);
-hv2_raster *hv2_get_section_raster(const hv2_section *section);
-int hv2_is_section_uncompressed(const hv2_section *section, int *flag);
-int hv2_is_section_compression_lossless(const hv2_section *section, int *flag);
-int hv2_is_section_compression_lossy(const hv2_section *section, int *flag);
+HV2_API hv2_section *hv2_create_section(const char *name, unsigned char compression, unsigned int tile_width,
+                                        unsigned int tile_height, hv2_raster *raster);
+HV2_API void hv2_destroy_section(hv2_section *section);
+HV2_API const char *hv2_get_section_name(const hv2_section *section);
+HV2_API int hv2_get_section_compression(const hv2_section *section, unsigned char *compression);
+HV2_API int hv2_get_section_tile_size(const hv2_section *section, unsigned int *tile_width, unsigned int *tile_height);
+HV2_API hv2_raster *hv2_get_section_raster(const hv2_section *section);
+HV2_API int hv2_is_section_uncompressed(const hv2_section *section, int *flag);
+HV2_API int hv2_is_section_compression_lossless(const hv2_section *section, int *flag);
+HV2_API int hv2_is_section_compression_lossy(const hv2_section *section, int *flag);
 
 /* ---- whole files ---- */
-int hv2_load_file(const char *path, unsigned char **buffer, int *size);
-int hv2_save_file(const char *path, const unsigned char *buffer, int size);
+HV2_API int hv2_load_file(const char *path, unsigned char **buffer, int *size);
+HV2_API int hv2_save_file(const char *path, const unsigned char *buffer, int size);
 
 /* ---- true-colour and raw conversions (arrays released with hv2_free) ---- */
-int hv2_convert_raster_to_rgb(const hv2_raster *raster, unsigned char **buffer, int *size);
-int hv2_convert_raster_to_bgr(const hv2_raster *raster, unsigned char **buffer, int *size);
-int hv2_convert_raster_to_rgba(const hv2_raster *raster, unsigned char **buffer, int *size);
-int hv2_convert_raster_to_argb(const hv2_raster *raster, unsigned char **buffer, int *size);
-int hv2_convert_raster_to_bgra(const hv2_raster *raster, unsigned char **buffer, int *size);
+HV2_API int hv2_convert_raster_to_rgb(const hv2_raster *raster, unsigned char **buffer, int *size);
+HV2_API int hv2_convert_raster_to_bgr(const hv2_raster *raster, unsigned char **buffer, int *size);
+HV2_API int hv2_convert_raster_to_rgba(const hv2_raster *raster, unsigned char **buffer, int *size);
+HV2_API int hv2_convert_raster_to_argb(const hv2_raster *raster, unsigned char **buffer, int *size);
+HV2_API int hv2_convert_raster_to_bgra(const hv2_raster *raster, unsigned char **buffer, int *size);
 
-int hv2_raster_data_to_1bit(const hv2_raster *raster, unsigned char **buffer, int *size);
-int hv2_raster_data_to_2bit(const hv2_raster *raster, unsigned char **buffer, int *size);
-int hv2_raster_data_to_4bit(const hv2_raster *raster, unsigned char **buffer, int *size);
-int hv2_raster_data_to_int8(const hv2_raster *raster, signed char **buffer, int *size);
-int hv2_raster_data_to_uint8(const hv2_raster *raster, unsigned char **buffer, int *size);
-int hv2_raster_data_to_int16(const hv2_raster *raster, short **buffer, int *size);
-int hv2_raster_data_to_uint16(const hv2_raster *raster, unsigned short **buffer, int *size);
-int hv2_raster_data_to_int32(const hv2_raster *raster, int **buffer, int *size);
-int hv2_raster_data_to_uint32(const hv2_raster *raster, unsigned int **buffer, int *size);
-int hv2_raster_data_to_float(const hv2_raster *raster, float **buffer, int *size);
-int hv2_raster_data_to_double(const hv2_raster *raster, double **buffer, int *size);
+HV2_API int hv2_raster_data_to_1bit(const hv2_raster *raster, unsigned char **buffer, int *size);
+HV2_API int hv2_raster_data_to_2bit(const hv2_raster *raster, unsigned char **buffer, int *size);
+HV2_API int hv2_raster_data_to_4bit(const hv2_raster *raster, unsigned char **buffer, int *size);
+HV2_API int hv2_raster_data_to_int8(const hv2_raster *raster, signed char **buffer, int *size);
+HV2_API int hv2_raster_data_to_uint8(const hv2_raster *raster, unsigned char **buffer, int *size);
+HV2_API int hv2_raster_data_to_int16(const hv2_raster *raster, short **buffer, int *size);
+HV2_API int hv2_raster_data_to_uint16(const hv2_raster *raster, unsigned short **buffer, int *size);
+HV2_API int hv2_raster_data_to_int32(const hv2_raster *raster, int **buffer, int *size);
+HV2_API int hv2_raster_data_to_uint32(const hv2_raster *raster, unsigned int **buffer, int *size);
+HV2_API int hv2_raster_data_to_float(const hv2_raster *raster, float **buffer, int *size);
+HV2_API int hv2_raster_data_to_double(const hv2_raster *raster, double **buffer, int *size);
 
-int hv2_raster_band_to_uint8(const hv2_raster *raster, int band, unsigned char **buffer, int *size);
-int hv2_raster_band_to_uint16(const hv2_raster *raster, int band, unsigned short **buffer, int *size);
-int hv2_raster_bands_to_rgb(const hv2_raster *raster, int red_band, int green_band, int blue_band,
-                            unsigned char **buffer, int *size);
+HV2_API int hv2_raster_band_to_uint8(const hv2_raster *raster, int band, unsigned char **buffer, int *size);
+HV2_API int hv2_raster_band_to_uint16(const hv2_raster *raster, int band, unsigned short **buffer, int *size);
+HV2_API int hv2_raster_bands_to_rgb(const hv2_raster *raster, int red_band, int green_band, int blue_band,
+                                    unsigned char **buffer, int *size);
 
 /* ---- PNG ---- */
-hv2_raster *hv2_decode_png(const unsigned char *data, int size);
-int hv2_decode_png_data(const unsigned char *data, int size, unsigned int *width, unsigned int *height,
-                        unsigned char *sample_type, unsigned char *pixel_type, unsigned char *num_bands,
-                        unsigned char **pixels, int *pixels_size, unsigned char **mask, int *mask_size,
-                        hv2_palette **palette);
+HV2_API hv2_raster *hv2_decode_png(const unsigned char *data, int size);
+HV2_API int hv2_decode_png_data(const unsigned char *data, int size, unsigned int *width, unsigned int *height,
+                                unsigned char *sample_type, unsigned char *pixel_type, unsigned char *num_bands,
+                                unsigned char **pixels, int *pixels_size, unsigned char **mask, int *mask_size,
+                                hv2_palette **palette);
 /* Decodes straight to width x height RGBA pixels (malloc'ed, released with hv2_free): the same
  * bytes as hv2_decode_png followed by hv2_convert_raster_to_rgba, in one pass. 0 or -1. */
-int hv2_decode_png_rgba(const unsigned char *data, int size, unsigned int *width, unsigned int *height,
-                        unsigned char **rgba, int *rgba_size);
-int hv2_encode_raster_png(const hv2_raster *raster, unsigned char **png, int *png_size);
-int hv2_encode_png(const unsigned char *pixels, const unsigned char *mask, double opacity, const hv2_palette *palette,
-                   unsigned int width, unsigned int height, unsigned char sample_type, unsigned char pixel_type,
-                   unsigned char **png, int *png_size);
-int hv2_encode_rgb_png(unsigned int width, unsigned int height, const unsigned char *rgb, unsigned char **png,
-                       int *png_size);
-int hv2_encode_rgb_alpha_png(unsigned int width, unsigned int height, const unsigned char *rgb,
-                             const unsigned char *mask, unsigned char **png, int *png_size, double opacity);
-int hv2_encode_gray_png(unsigned int width, unsigned int height, const unsigned char *gray, unsigned char **png,
-                        int *png_size);
-int hv2_encode_gray_alpha_png(unsigned int width, unsigned int height, const unsigned char *gray,
-                              const unsigned char *mask, unsigned char **png, int *png_size, double opacity);
-int hv2_write_section_png(const hv2_section *section, const char *path);
-hv2_section *hv2_create_section_from_png(const char *path);
+HV2_API int hv2_decode_png_rgba(const unsigned char *data, int size, unsigned int *width, unsigned int *height,
+                                unsigned char **rgba, int *rgba_size);
+HV2_API int hv2_encode_raster_png(const hv2_raster *raster, unsigned char **png, int *png_size);
+HV2_API int hv2_encode_png(const unsigned char *pixels, const unsigned char *mask, double opacity,
+                           const hv2_palette *palette, unsigned int width, unsigned int height,
+                           unsigned char sample_type, unsigned char pixel_type, unsigned char **png, int *png_size);
+HV2_API int hv2_encode_rgb_png(unsigned int width, unsigned int height, const unsigned char *rgb, unsigned char **png,
+                               int *png_size);
+HV2_API int hv2_encode_rgb_alpha_png(unsigned int width, unsigned int height, const unsigned char *rgb,
+                                     const unsigned char *mask, unsigned char **png, int *png_size, double opacity);
+HV2_API int hv2_encode_gray_png(unsigned int width, unsigned int height, const unsigned char *gray, unsigned char **png,
+                                int *png_size);
+HV2_API int hv2_encode_gray_alpha_png(unsigned int width, unsigned int height, const unsigned char *gray,
+                                      const unsigned char *mask, unsigned char **png, int *png_size, double opacity);
+HV2_API int hv2_write_section_png(const hv2_section *section, const char *path);
+HV2_API hv2_section *hv2_create_section_from_png(const char *path);
 
 /* ---- JPEG ---- */
-hv2_raster *hv2_decode_jpeg(const unsigned char *data, int size);
+HV2_API hv2_raster *hv2_decode_jpeg(const unsigned char *data, int size);
 /* Decodes straight to RGBA: the same bytes as hv2_decode_jpeg followed by
  * hv2_convert_raster_to_rgba, in one pass. 0 or -1. */
-int hv2_decode_jpeg_rgba(const unsigned char *data, int size, unsigned int *width, unsigned int *height,
-                         unsigned char **rgba, int *rgba_size);
-int hv2_decode_jpeg_scaled(int scale, const unsigned char *data, int size, unsigned int *width, unsigned int *height,
-                           unsigned char *pixel_type, unsigned char **pixels, int *pixels_size);
-hv2_section *hv2_create_section_from_jpeg(const char *path);
-int hv2_encode_raster_jpeg(const hv2_raster *raster, unsigned char **jpeg, int *jpeg_size, int quality);
-int hv2_encode_jpeg(const unsigned char *pixels, const unsigned char *mask, const hv2_palette *palette,
-                    unsigned int width, unsigned int height, unsigned char sample_type, unsigned char pixel_type,
-                    unsigned char **jpeg, int *jpeg_size, int quality);
-int hv2_encode_rgb_jpeg(unsigned int width, unsigned int height, const unsigned char *rgb, int quality,
-                        unsigned char **jpeg, int *jpeg_size);
-int hv2_encode_gray_jpeg(unsigned int width, unsigned int height, const unsigned char *gray, int quality,
-                         unsigned char **jpeg, int *jpeg_size);
-int hv2_write_section_jpeg(const hv2_section *section, const char *path, int quality);
-int hv2_eval_jpeg_origin_compatibility(const hv2_coverage *coverage, const hv2_raster *raster,
-                                       unsigned char conversion);
-hv2_raster *hv2_get_tile_from_jpeg_origin(const hv2_coverage *coverage, const hv2_raster *raster,
-                                          unsigned int start_row, unsigned int start_col, unsigned char conversion);
+HV2_API int hv2_decode_jpeg_rgba(const unsigned char *data, int size, unsigned int *width, unsigned int *height,
+                                 unsigned char **rgba, int *rgba_size);
+HV2_API int hv2_decode_jpeg_scaled(int scale, const unsigned char *data, int size, unsigned int *width,
+                                   unsigned int *height, unsigned char *pixel_type, unsigned char **pixels,
+                                   int *pixels_size);
+HV2_API hv2_section *hv2_create_section_from_jpeg(const char *path);
+HV2_API int hv2_encode_raster_jpeg(const hv2_raster *raster, unsigned char **jpeg, int *jpeg_size, int quality);
+HV2_API int hv2_encode_jpeg(const unsigned char *pixels, const unsigned char *mask, const hv2_palette *palette,
+                            unsigned int width, unsigned int height, unsigned char sample_type,
+                            unsigned char pixel_type, unsigned char **jpeg, int *jpeg_size, int quality);
+HV2_API int hv2_encode_rgb_jpeg(unsigned int width, unsigned int height, const unsigned char *rgb, int quality,
+                                unsigned char **jpeg, int *jpeg_size);
+HV2_API int hv2_encode_gray_jpeg(unsigned int width, unsigned int height, const unsigned char *gray, int quality,
+                                 unsigned char **jpeg, int *jpeg_size);
+HV2_API int hv2_write_section_jpeg(const hv2_section *section, const char *path, int quality);
+HV2_API int hv2_eval_jpeg_origin_compatibility(const hv2_coverage *coverage, const hv2_raster *raster,
+                                               unsigned char conversion);
+HV2_API hv2_raster *hv2_get_tile_from_jpeg_origin(const hv2_coverage *coverage, const hv2_raster *raster,
+                                                  unsigned int start_row, unsigned int start_col,
+                                                  unsigned char conversion);
 
 /* ---- GIF ---- */
-hv2_raster *hv2_decode_gif(const unsigned char *data, int size);
-int hv2_decode_gif_data(const unsigned char *data, int size, unsigned int *width, unsigned int *height,
-                        unsigned char *sample_type, unsigned char *pixel_type, unsigned char **pixels, int *pixels_size,
-                        hv2_palette **palette);
-int hv2_encode_raster_gif(const hv2_raster *raster, unsigned char **gif, int *gif_size);
-int hv2_write_section_gif(const hv2_section *section, const char *path);
-hv2_section *hv2_create_section_from_gif(const char *path);
+HV2_API hv2_raster *hv2_decode_gif(const unsigned char *data, int size);
+HV2_API int hv2_decode_gif_data(const unsigned char *data, int size, unsigned int *width, unsigned int *height,
+                                unsigned char *sample_type, unsigned char *pixel_type, unsigned char **pixels,
+                                int *pixels_size, hv2_palette **palette);
+HV2_API int hv2_encode_raster_gif(const hv2_raster *raster, unsigned char **gif, int *gif_size);
+HV2_API int hv2_write_section_gif(const hv2_section *section, const char *path);
+HV2_API hv2_section *hv2_create_section_from_gif(const char *path);
 
 /* ---- WebP ---- */
-int hv2_encode_raster_lossy_webp(const hv2_raster *raster, unsigned char **webp, int *webp_size, int quality);
-int hv2_encode_raster_lossless_webp(const hv2_raster *raster, unsigned char **webp, int *webp_size);
-int hv2_write_section_lossy_webp(const hv2_section *section, const char *path, int quality);
-int hv2_write_section_lossless_webp(const hv2_section *section, const char *path);
-hv2_section *hv2_create_section_from_webp(const char *path);
-hv2_raster *hv2_decode_webp(const unsigned char *data, int size);
+HV2_API int hv2_encode_raster_lossy_webp(const hv2_raster *raster, unsigned char **webp, int *webp_size, int quality);
+HV2_API int hv2_encode_raster_lossless_webp(const hv2_raster *raster, unsigned char **webp, int *webp_size);
+HV2_API int hv2_write_section_lossy_webp(const hv2_section *section, const char *path, int quality);
+HV2_API int hv2_write_section_lossless_webp(const hv2_section *section, const char *path);
+HV2_API hv2_section *hv2_create_section_from_webp(const char *path);
+HV2_API hv2_raster *hv2_decode_webp(const unsigned char *data, int size);
 /* Decodes straight to RGBA: the same bytes as hv2_decode_webp followed by
  * hv2_convert_raster_to_rgba, in one pass. 0 or -1. */
-int hv2_decode_webp_rgba(const unsigned char *data, int size, unsigned int *width, unsigned int *height,
-                         unsigned char **rgba, int *rgba_size);
-int hv2_decode_webp_scaled(int scale, const unsigned char *data, int size, unsigned int *width, unsigned int *height,
-                           unsigned char pixel_type, unsigned char **pixels, int *pixels_size, unsigned char **mask,
-                           int *mask_size);
+HV2_API int hv2_decode_webp_rgba(const unsigned char *data, int size, unsigned int *width, unsigned int *height,
+                                 unsigned char **rgba, int *rgba_size);
+HV2_API int hv2_decode_webp_scaled(int scale, const unsigned char *data, int size, unsigned int *width,
+                                   unsigned int *height, unsigned char pixel_type, unsigned char **pixels,
+                                   int *pixels_size, unsigned char **mask, int *mask_size);
 
 /* ---- used by the coverage database and the TIFF reader ---- */
-void hv2_fill_no_data_buffer(unsigned char *buffer, unsigned int width, unsigned int height, unsigned char sample_type,
-                             unsigned char num_bands, const hv2_pixel *no_data);
+HV2_API void hv2_fill_no_data_buffer(unsigned char *buffer, unsigned int width, unsigned int height,
+                                     unsigned char sample_type, unsigned char num_bands, const hv2_pixel *no_data);
 
 #ifdef __cplusplus
 }

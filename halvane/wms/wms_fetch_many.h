@@ -8,6 +8,7 @@
 #ifndef HALVANE_WMS_FETCH_MANY_H
 #define HALVANE_WMS_FETCH_MANY_H
 
+#include "halvane/halvane_export.h"
 #include "halvane/wms/wms.h"
 
 #ifdef __cplusplus
@@ -32,8 +33,8 @@ typedef int (*hv2_wms_fetch_abort_callback)(void *context);
 typedef struct hv2_wms_fetch_session hv2_wms_fetch_session;
 
 /* max_per_host: connections open to one host at most (1 to 16; other values give 4). */
-hv2_wms_fetch_session *hv2_create_wms_fetch_session(int max_per_host);
-void hv2_destroy_wms_fetch_session(hv2_wms_fetch_session *session);
+HV2_API hv2_wms_fetch_session *hv2_create_wms_fetch_session(int max_per_host);
+HV2_API void hv2_destroy_wms_fetch_session(hv2_wms_fetch_session *session);
 
 /* Called on the fetching thread for each item that gave no image, with the reason (the texts of
  * hv2_get_wms_map_ex and hv2_get_wms_tile_ex, credentials masked; valid during the call) and
@@ -48,32 +49,33 @@ typedef void (*hv2_wms_fetch_failure_callback)(const hv2_wms_fetch_item *item, c
 /* The limits of the session's transfers: connect time-out, low-speed rule and deadline
  * (deadline_ms; 0: each image's own, see wms.h), CA file; the abort fields are not used.
  * NULL restores the defaults. */
-void hv2_set_wms_fetch_session_options(hv2_wms_fetch_session *session, const hv2_wms_request_options *options);
+HV2_API void hv2_set_wms_fetch_session_options(hv2_wms_fetch_session *session, const hv2_wms_request_options *options);
 
 /* Fetches the items: each from the cache when it is there, else (unless cache_only) from the
  * server, storing in the cache every answer that decodes. Each answer is capped by what its
  * image can need (wms.h), and the whole call receives at most HV2_WMS_MAX_RESPONSE_BYTES.
  * Returns how many items gave an image, or -1 when nothing could start. An item that fails
  * gives no image callback; hv2_wms_fetch_many_ex reports its reason. */
-int hv2_wms_fetch_many(hv2_wms_fetch_session *session, hv2_wms_cache *cache, const char *proxy,
-                       const hv2_wms_fetch_item *items, int count, int cache_only,
-                       hv2_wms_fetch_image_callback on_image, hv2_wms_fetch_abort_callback aborted, void *context);
-int hv2_wms_fetch_many_ex(hv2_wms_fetch_session *session, hv2_wms_cache *cache, const char *proxy,
-                          const hv2_wms_fetch_item *items, int count, int cache_only,
-                          hv2_wms_fetch_image_callback on_image, hv2_wms_fetch_failure_callback on_failure,
-                          hv2_wms_fetch_abort_callback aborted, void *context);
+HV2_API int hv2_wms_fetch_many(hv2_wms_fetch_session *session, hv2_wms_cache *cache, const char *proxy,
+                               const hv2_wms_fetch_item *items, int count, int cache_only,
+                               hv2_wms_fetch_image_callback on_image, hv2_wms_fetch_abort_callback aborted,
+                               void *context);
+HV2_API int hv2_wms_fetch_many_ex(hv2_wms_fetch_session *session, hv2_wms_cache *cache, const char *proxy,
+                                  const hv2_wms_fetch_item *items, int count, int cache_only,
+                                  hv2_wms_fetch_image_callback on_image, hv2_wms_fetch_failure_callback on_failure,
+                                  hv2_wms_fetch_abort_callback aborted, void *context);
 
 /* Hands an image the fetcher (or hv2_get_wms_map / hv2_get_wms_tile) gave back for reuse
  * instead of free: later decodes take their pixels from such blocks rather than from memory
  * mapped afresh (a process-wide pool of at most 96 MiB; beyond it the block is freed). NULL
  * is accepted. */
-void hv2_wms_recycle_rgba(void *rgba);
+HV2_API void hv2_wms_recycle_rgba(void *rgba);
 
 /* Bytes the session has received over the network so far (bodies). */
-long long hv2_get_wms_fetch_session_received(const hv2_wms_fetch_session *session);
+HV2_API long long hv2_get_wms_fetch_session_received(const hv2_wms_fetch_session *session);
 
 /* Connections the session has opened so far (each reused one counts once). */
-long hv2_get_wms_fetch_session_connections(const hv2_wms_fetch_session *session);
+HV2_API long hv2_get_wms_fetch_session_connections(const hv2_wms_fetch_session *session);
 
 #ifdef __cplusplus
 }

@@ -7,6 +7,7 @@
 #ifndef QUORVEX_ENCODINGS_H
 #define QUORVEX_ENCODINGS_H
 
+#include "quorvex/quorvex_export.h"
 #include "quorvex/geometry/geometry.h"
 #include "quorvex/runtime/out_buffer.h"
 
@@ -28,31 +29,31 @@ extern "C" {
 
 /* Encoders: recompute geom's rectangles, then give one malloc block of the exact size in
  * *result (free it with free) and its length in *size; NULL and 0 for an empty geometry. */
-void veskToQuorvexBlobWkb(veskGeomColl *geom, unsigned char **result, int *size);
-void veskToCompressedBlobWkb(veskGeomColl *geom, unsigned char **result, int *size);
+QUORVEX_API void veskToQuorvexBlobWkb(veskGeomColl *geom, unsigned char **result, int *size);
+QUORVEX_API void veskToCompressedBlobWkb(veskGeomColl *geom, unsigned char **result, int *size);
 /* Decoders: a new collection (free with veskFreeGeomColl) or NULL when the header is
  * refused. A body cut short yields what was decoded before the cut. */
-veskGeomColl *veskFromQuorvexBlobWkb(const unsigned char *blob, unsigned int size);
+QUORVEX_API veskGeomColl *veskFromQuorvexBlobWkb(const unsigned char *blob, unsigned int size);
 /* The header's rectangle as a one-polygon XY collection, without reading the body. */
-veskGeomColl *veskFromQuorvexBlobMbr(const unsigned char *blob, unsigned int size);
+QUORVEX_API veskGeomColl *veskFromQuorvexBlobMbr(const unsigned char *blob, unsigned int size);
 
 /* ---- WKT writers ----
  * Append to buf; a NULL geometry appends nothing. */
 /* WKT with " Z", " M", " ZM" tags, six decimals. */
-void veskOutWkt(veskOutBuffer *buf, const veskGeomColl *geom);
+QUORVEX_API void veskOutWkt(veskOutBuffer *buf, const veskGeomColl *geom);
 /* Two-dimensional OGC WKT with precision decimals (capped at 18). */
-void veskOutWktStrict(veskOutBuffer *buf, const veskGeomColl *geom, int precision);
+QUORVEX_API void veskOutWktStrict(veskOutBuffer *buf, const veskGeomColl *geom, int precision);
 /* "SRID=<srid>;" then WKT in which only XYM is tagged ("POINTM("), fifteen decimals. */
-void veskToEWKT(veskOutBuffer *buf, const veskGeomColl *geom);
+QUORVEX_API void veskToEWKT(veskOutBuffer *buf, const veskGeomColl *geom);
 /* Bare coordinate lists of XYZ elements, plain-WKT style: no keyword; the polygon writer
  * writes the parentheses of each ring. */
-void veskOutPointZ(veskOutBuffer *buf, const veskPoint *point);
-void veskOutLinestringZ(veskOutBuffer *buf, const veskLinestring *line);
-void veskOutPolygonZ(veskOutBuffer *buf, const veskPolygon *polygon);
+QUORVEX_API void veskOutPointZ(veskOutBuffer *buf, const veskPoint *point);
+QUORVEX_API void veskOutLinestringZ(veskOutBuffer *buf, const veskLinestring *line);
+QUORVEX_API void veskOutPolygonZ(veskOutBuffer *buf, const veskPolygon *polygon);
 /* The same in EWKT style. */
-void veskOutEwktPointZ(veskOutBuffer *buf, const veskPoint *point);
-void veskOutEwktLinestringZ(veskOutBuffer *buf, const veskLinestring *line);
-void veskOutEwktPolygonZ(veskOutBuffer *buf, const veskPolygon *polygon);
+QUORVEX_API void veskOutEwktPointZ(veskOutBuffer *buf, const veskPoint *point);
+QUORVEX_API void veskOutEwktLinestringZ(veskOutBuffer *buf, const veskLinestring *line);
+QUORVEX_API void veskOutEwktPolygonZ(veskOutBuffer *buf, const veskPolygon *polygon);
 
 #ifdef __cplusplus
 }

@@ -11,6 +11,7 @@
 #ifndef QUORVEX_FORMATS_H
 #define QUORVEX_FORMATS_H
 
+#include "quorvex/quorvex_export.h"
 #include <stdio.h>
 
 #include "quorvex/geometry/geometry.h"
@@ -54,25 +55,25 @@ typedef struct veskDbfListStruct {
 } veskDbfList;
 typedef veskDbfList *veskDbfListPtr;
 
-void veskFreeValue(veskValue *value);
-void veskSetNullValue(veskDbfField *field);
-void veskSetIntValue(veskDbfField *field, long long value);
-void veskSetDoubleValue(veskDbfField *field, double value);
-void veskSetStrValue(veskDbfField *field, const char *text);
-veskValue *veskCloneValue(const veskValue *value);
+QUORVEX_API void veskFreeValue(veskValue *value);
+QUORVEX_API void veskSetNullValue(veskDbfField *field);
+QUORVEX_API void veskSetIntValue(veskDbfField *field, long long value);
+QUORVEX_API void veskSetDoubleValue(veskDbfField *field, double value);
+QUORVEX_API void veskSetStrValue(veskDbfField *field, const char *text);
+QUORVEX_API veskValue *veskCloneValue(const veskValue *value);
 
-veskDbfField *veskAllocDbfField(const char *name, unsigned char type, int offset, unsigned char length,
-                                unsigned char decimals);
-void veskFreeDbfField(veskDbfField *field);
-veskDbfField *veskCloneDbfField(const veskDbfField *field);
+QUORVEX_API veskDbfField *veskAllocDbfField(const char *name, unsigned char type, int offset, unsigned char length,
+                                            unsigned char decimals);
+QUORVEX_API void veskFreeDbfField(veskDbfField *field);
+QUORVEX_API veskDbfField *veskCloneDbfField(const veskDbfField *field);
 
-veskDbfList *veskAllocDbfList(void);
-void veskFreeDbfList(veskDbfList *list);
-veskDbfField *veskAddDbfField(veskDbfList *list, const char *name, unsigned char type, int offset, unsigned char length,
-                              unsigned char decimals);
-int veskIsValidDbfList(const veskDbfList *list);
-void veskResetDbfEntity(veskDbfList *list);
-veskDbfList *veskCloneDbfEntity(const veskDbfList *list);
+QUORVEX_API veskDbfList *veskAllocDbfList(void);
+QUORVEX_API void veskFreeDbfList(veskDbfList *list);
+QUORVEX_API veskDbfField *veskAddDbfField(veskDbfList *list, const char *name, unsigned char type, int offset,
+                                          unsigned char length, unsigned char decimals);
+QUORVEX_API int veskIsValidDbfList(const veskDbfList *list);
+QUORVEX_API void veskResetDbfEntity(veskDbfList *list);
+QUORVEX_API veskDbfList *veskCloneDbfEntity(const veskDbfList *list);
 
 /* ---- Shapefiles ---- */
 
@@ -106,21 +107,22 @@ typedef struct veskShapefileStruct {
 } veskShapefile;
 typedef veskShapefile *veskShapefilePtr;
 
-veskShapefile *veskAllocShapefile(void);
-void veskFreeShapefile(veskShapefile *shp);
-void veskOpenShpRead(veskShapefile *shp, const char *path, const char *charset_from, const char *charset_to);
+QUORVEX_API veskShapefile *veskAllocShapefile(void);
+QUORVEX_API void veskFreeShapefile(veskShapefile *shp);
+QUORVEX_API void veskOpenShpRead(veskShapefile *shp, const char *path, const char *charset_from,
+                                 const char *charset_to);
 /* 1 and the record in shp->Fields; 0 at the end (LastError NULL) or on failure (LastError set). */
-int veskReadShpEntity(veskShapefile *shp, int current_row, int srid);
+QUORVEX_API int veskReadShpEntity(veskShapefile *shp, int current_row, int srid);
 /* Sets EffectiveClass and EffectiveDims from one pass over every record. */
-void veskShpAnalyze(veskShapefile *shp);
+QUORVEX_API void veskShpAnalyze(veskShapefile *shp);
 
 /* A successful open takes list over (after a failed one it stays the caller's). A write failure of any file (full disk) makes the entity fail,
  * sets LastError and clears Valid: later entities and the final headers are refused, so the
  * files keep their placeholder headers and never read as complete. */
-void veskOpenShpWrite(veskShapefile *shp, const char *path, int shape, veskDbfList *list, const char *charset_from,
-                      const char *charset_to);
-int veskWriteShpEntity(veskShapefile *shp, veskDbfList *entity);
-void veskFlushShpHeaders(veskShapefile *shp);
+QUORVEX_API void veskOpenShpWrite(veskShapefile *shp, const char *path, int shape, veskDbfList *list,
+                                  const char *charset_from, const char *charset_to);
+QUORVEX_API int veskWriteShpEntity(veskShapefile *shp, veskDbfList *entity);
+QUORVEX_API void veskFlushShpHeaders(veskShapefile *shp);
 
 /* ---- Stand-alone DBF tables ---- */
 
@@ -140,25 +142,25 @@ typedef struct veskDbfStruct {
 } veskDbf;
 typedef veskDbf *veskDbfPtr;
 
-veskDbf *veskAllocDbf(void);
-void veskFreeDbf(veskDbf *dbf);
-void veskOpenDbfRead(veskDbf *dbf, const char *path, const char *charset_from, const char *charset_to);
+QUORVEX_API veskDbf *veskAllocDbf(void);
+QUORVEX_API void veskFreeDbf(veskDbf *dbf);
+QUORVEX_API void veskOpenDbfRead(veskDbf *dbf, const char *path, const char *charset_from, const char *charset_to);
 /* 1 (and *deleted 1 for a deleted record), or 0 at the end (LastError NULL) or on failure. */
-int veskReadDbfEntity(veskDbf *dbf, int current_row, int *deleted);
+QUORVEX_API int veskReadDbfEntity(veskDbf *dbf, int current_row, int *deleted);
 /* The caller stores the field list in dbf->Fields first. Write failures behave as for the
  * shapefile writer. */
-void veskOpenDbfWrite(veskDbf *dbf, const char *path, const char *charset_from, const char *charset_to);
-int veskWriteDbfEntity(veskDbf *dbf, veskDbfList *entity);
-void veskFlushDbfHeader(veskDbf *dbf);
+QUORVEX_API void veskOpenDbfWrite(veskDbf *dbf, const char *path, const char *charset_from, const char *charset_to);
+QUORVEX_API int veskWriteDbfEntity(veskDbf *dbf, veskDbfList *entity);
+QUORVEX_API void veskFlushDbfHeader(veskDbf *dbf);
 
 /* ---- MD5 ---- */
 
 typedef struct veskMD5ChecksumStruct veskMD5Checksum;
-veskMD5Checksum *veskCreateMD5Checksum(void);
-void veskUpdateMD5Checksum(veskMD5Checksum *md5, const unsigned char *blob, int blob_len);
+QUORVEX_API veskMD5Checksum *veskCreateMD5Checksum(void);
+QUORVEX_API void veskUpdateMD5Checksum(veskMD5Checksum *md5, const unsigned char *blob, int blob_len);
 /* 32 lower-case hex digits, freed with free(); the context starts again empty. */
-char *veskFinalizeMD5Checksum(veskMD5Checksum *md5);
-void veskFreeMD5Checksum(veskMD5Checksum *md5);
+QUORVEX_API char *veskFinalizeMD5Checksum(veskMD5Checksum *md5);
+QUORVEX_API void veskFreeMD5Checksum(veskMD5Checksum *md5);
 
 /* ---- EXIF tags of a JPEG BLOB ---- */
 
@@ -192,41 +194,41 @@ typedef struct veskExifTagListStruct {
 } veskExifTagList;
 typedef veskExifTagList *veskExifTagListPtr;
 
-veskExifTagList *veskGetExifTags(const unsigned char *blob, int size);
-void veskExifTagsFree(veskExifTagList *list);
-int veskGetExifTagsCount(const veskExifTagList *list);
-veskExifTag *veskGetExifTagByPos(const veskExifTagList *list, int pos);
-veskExifTag *veskGetExifTagById(const veskExifTagList *list, unsigned short id);
-veskExifTag *veskGetExifGpsTagById(const veskExifTagList *list, unsigned short id);
+QUORVEX_API veskExifTagList *veskGetExifTags(const unsigned char *blob, int size);
+QUORVEX_API void veskExifTagsFree(veskExifTagList *list);
+QUORVEX_API int veskGetExifTagsCount(const veskExifTagList *list);
+QUORVEX_API veskExifTag *veskGetExifTagByPos(const veskExifTagList *list, int pos);
+QUORVEX_API veskExifTag *veskGetExifTagById(const veskExifTagList *list, unsigned short id);
+QUORVEX_API veskExifTag *veskGetExifGpsTagById(const veskExifTagList *list, unsigned short id);
 /* Name compared without regard to ASCII case; "UNKNOWN" finds the first unnamed tag. */
-veskExifTag *veskGetExifTagByName(const veskExifTagList *list, const char *name);
-unsigned short veskExifTagGetId(const veskExifTag *tag);
-int veskIsExifGpsTag(const veskExifTag *tag);
-unsigned short veskExifTagGetValueType(const veskExifTag *tag);
-unsigned short veskExifTagGetNumValues(const veskExifTag *tag);
+QUORVEX_API veskExifTag *veskGetExifTagByName(const veskExifTagList *list, const char *name);
+QUORVEX_API unsigned short veskExifTagGetId(const veskExifTag *tag);
+QUORVEX_API int veskIsExifGpsTag(const veskExifTag *tag);
+QUORVEX_API unsigned short veskExifTagGetValueType(const veskExifTag *tag);
+QUORVEX_API unsigned short veskExifTagGetNumValues(const veskExifTag *tag);
 /* Texts longer than len - 1 bytes are cut to len - 1 and terminated; len must be at least 1. */
-void veskExifTagGetName(const veskExifTag *tag, char *str, int len);
+QUORVEX_API void veskExifTagGetName(const veskExifTag *tag, char *str, int len);
 /* Typed getters: *ok 1 and the value, or *ok 0 and 0 for another type or an index out of range
  * (and, for the rational values, a zero denominator). */
-unsigned char veskExifTagGetByteValue(const veskExifTag *tag, int n, int *ok);
-unsigned short veskExifTagGetShortValue(const veskExifTag *tag, int n, int *ok);
-unsigned int veskExifTagGetLongValue(const veskExifTag *tag, int n, int *ok);
-unsigned int veskExifTagGetRational1Value(const veskExifTag *tag, int n, int *ok);
-unsigned int veskExifTagGetRational2Value(const veskExifTag *tag, int n, int *ok);
-double veskExifTagGetRationalValue(const veskExifTag *tag, int n, int *ok);
-short veskExifTagGetSignedShortValue(const veskExifTag *tag, int n, int *ok);
-int veskExifTagGetSignedLongValue(const veskExifTag *tag, int n, int *ok);
-int veskExifTagGetSignedRational1Value(const veskExifTag *tag, int n, int *ok);
-int veskExifTagGetSignedRational2Value(const veskExifTag *tag, int n, int *ok);
-double veskExifTagGetSignedRationalValue(const veskExifTag *tag, int n, int *ok);
-float veskExifTagGetFloatValue(const veskExifTag *tag, int n, int *ok);
-double veskExifTagGetDoubleValue(const veskExifTag *tag, int n, int *ok);
-void veskExifTagGetStringValue(const veskExifTag *tag, char *str, int len, int *ok);
-void veskExifTagGetHumanReadable(const veskExifTag *tag, char *str, int len, int *ok);
+QUORVEX_API unsigned char veskExifTagGetByteValue(const veskExifTag *tag, int n, int *ok);
+QUORVEX_API unsigned short veskExifTagGetShortValue(const veskExifTag *tag, int n, int *ok);
+QUORVEX_API unsigned int veskExifTagGetLongValue(const veskExifTag *tag, int n, int *ok);
+QUORVEX_API unsigned int veskExifTagGetRational1Value(const veskExifTag *tag, int n, int *ok);
+QUORVEX_API unsigned int veskExifTagGetRational2Value(const veskExifTag *tag, int n, int *ok);
+QUORVEX_API double veskExifTagGetRationalValue(const veskExifTag *tag, int n, int *ok);
+QUORVEX_API short veskExifTagGetSignedShortValue(const veskExifTag *tag, int n, int *ok);
+QUORVEX_API int veskExifTagGetSignedLongValue(const veskExifTag *tag, int n, int *ok);
+QUORVEX_API int veskExifTagGetSignedRational1Value(const veskExifTag *tag, int n, int *ok);
+QUORVEX_API int veskExifTagGetSignedRational2Value(const veskExifTag *tag, int n, int *ok);
+QUORVEX_API double veskExifTagGetSignedRationalValue(const veskExifTag *tag, int n, int *ok);
+QUORVEX_API float veskExifTagGetFloatValue(const veskExifTag *tag, int n, int *ok);
+QUORVEX_API double veskExifTagGetDoubleValue(const veskExifTag *tag, int n, int *ok);
+QUORVEX_API void veskExifTagGetStringValue(const veskExifTag *tag, char *str, int len, int *ok);
+QUORVEX_API void veskExifTagGetHumanReadable(const veskExifTag *tag, char *str, int len, int *ok);
 /* 1 and the position in decimal degrees (longitude first), or 0 and nothing set. */
-int veskGetGpsCoords(const unsigned char *blob, int size, double *longitude, double *latitude);
+QUORVEX_API int veskGetGpsCoords(const unsigned char *blob, int size, double *longitude, double *latitude);
 /* 1 and the position as text, or 0 and an empty text. */
-int veskGetGpsLatLong(const unsigned char *blob, int size, char *latlong, int len);
+QUORVEX_API int veskGetGpsLatLong(const unsigned char *blob, int size, char *latlong, int len);
 
 /* ---- DXF drawings ---- */
 
@@ -241,33 +243,33 @@ typedef struct veskDxfWriterStruct {
 typedef veskDxfWriter *veskDxfWriterPtr;
 
 /* 0 only for a NULL writer; an unknown version or a NULL file leave it in error (1 still). */
-int veskDxfWriterInit(veskDxfWriter *dxf, FILE *out, int precision, int version);
+QUORVEX_API int veskDxfWriterInit(veskDxfWriter *dxf, FILE *out, int precision, int version);
 /* The writers return 1, or 0 without writing for a NULL writer, one in error or without file. */
-int veskDxfWriteHeader(veskDxfWriter *dxf, double minx, double miny, double minz, double maxx, double maxy,
-                       double maxz);
-int veskDxfWriteTables(veskDxfWriter *dxf);
-int veskDxfWriteLayer(veskDxfWriter *dxf, const char *layer_name);
-int veskDxfWriteEndSection(veskDxfWriter *dxf);
-int veskDxfWriteEntities(veskDxfWriter *dxf);
-int veskDxfWriteFooter(veskDxfWriter *dxf);
-int veskDxfWritePoint(veskDxfWriter *dxf, const char *layer_name, double x, double y, double z);
-int veskDxfWriteText(veskDxfWriter *dxf, const char *layer_name, double x, double y, double z, const char *label,
-                     double text_height, double text_rotation);
-int veskDxfWriteLine(veskDxfWriter *dxf, const char *layer_name, const veskLinestring *line);
+QUORVEX_API int veskDxfWriteHeader(veskDxfWriter *dxf, double minx, double miny, double minz, double maxx, double maxy,
+                                   double maxz);
+QUORVEX_API int veskDxfWriteTables(veskDxfWriter *dxf);
+QUORVEX_API int veskDxfWriteLayer(veskDxfWriter *dxf, const char *layer_name);
+QUORVEX_API int veskDxfWriteEndSection(veskDxfWriter *dxf);
+QUORVEX_API int veskDxfWriteEntities(veskDxfWriter *dxf);
+QUORVEX_API int veskDxfWriteFooter(veskDxfWriter *dxf);
+QUORVEX_API int veskDxfWritePoint(veskDxfWriter *dxf, const char *layer_name, double x, double y, double z);
+QUORVEX_API int veskDxfWriteText(veskDxfWriter *dxf, const char *layer_name, double x, double y, double z,
+                                 const char *label, double text_height, double text_rotation);
+QUORVEX_API int veskDxfWriteLine(veskDxfWriter *dxf, const char *layer_name, const veskLinestring *line);
 /* A closed polyline of every vertex but the closing one. */
-int veskDxfWriteRing(veskDxfWriter *dxf, const char *layer_name, const veskRing *ring);
+QUORVEX_API int veskDxfWriteRing(veskDxfWriter *dxf, const char *layer_name, const veskRing *ring);
 /* Points (TEXT when label is not NULL), then linestrings, then every ring of every polygon. */
-int veskDxfWriteGeometry(veskDxfWriter *dxf, const char *layer_name, const char *label, double text_height,
-                         double text_rotation, const veskGeomColl *geom);
+QUORVEX_API int veskDxfWriteGeometry(veskDxfWriter *dxf, const char *layer_name, const char *label, double text_height,
+                                     double text_rotation, const veskGeomColl *geom);
 
 struct sqlite3;
 /* Writes the rows of sql as a whole drawing: each row's geometry (a geometry BLOB) on the
  * layer its layer column names, points as TEXT when a label is given. Column names match
  * without regard to case; label, height and rotation columns and the filter geometry (bound
  * to every parameter) are optional. The writer's entity count, or 0 on failure. */
-int veskExportDxf(veskDxfWriter *dxf, struct sqlite3 *db, const char *sql, const char *layer_col_name,
-                  const char *geom_col_name, const char *label_col_name, const char *text_height_col_name,
-                  const char *text_rotation_col_name, const veskGeomColl *geom);
+QUORVEX_API int veskExportDxf(veskDxfWriter *dxf, struct sqlite3 *db, const char *sql, const char *layer_col_name,
+                              const char *geom_col_name, const char *label_col_name, const char *text_height_col_name,
+                              const char *text_rotation_col_name, const veskGeomColl *geom);
 
 /* ---- BLOB kinds ---- */
 
@@ -286,7 +288,7 @@ int veskExportDxf(veskDxfWriter *dxf, struct sqlite3 *db, const char *sql, const
 #define VESK_BLOB_GPB 12
 typedef int veskBlobType;
 
-veskBlobType veskGuessBlobType(const unsigned char *blob, int size);
+QUORVEX_API veskBlobType veskGuessBlobType(const unsigned char *blob, int size);
 
 #ifdef __cplusplus
 }

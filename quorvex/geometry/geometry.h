@@ -14,6 +14,8 @@
 #ifndef QUORVEX_GEOMETRY_H
 #define QUORVEX_GEOMETRY_H
 
+#include "quorvex/quorvex_export.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -121,116 +123,116 @@ typedef struct veskGeomCollStruct {
 typedef veskGeomColl *veskGeomCollPtr;
 
 /* ---- Points ---- */
-veskPoint *veskAllocPoint(double x, double y);
-veskPoint *veskAllocPointXYZ(double x, double y, double z);
-veskPoint *veskAllocPointXYM(double x, double y, double m);
-veskPoint *veskAllocPointXYZM(double x, double y, double z, double m);
-void veskFreePoint(veskPoint *point);
+QUORVEX_API veskPoint *veskAllocPoint(double x, double y);
+QUORVEX_API veskPoint *veskAllocPointXYZ(double x, double y, double z);
+QUORVEX_API veskPoint *veskAllocPointXYM(double x, double y, double m);
+QUORVEX_API veskPoint *veskAllocPointXYZM(double x, double y, double z, double m);
+QUORVEX_API void veskFreePoint(veskPoint *point);
 
 /* ---- Linestrings and rings ---- */
-veskLinestring *veskAllocLinestring(int vert);
-veskLinestring *veskAllocLinestringXYZ(int vert);
-veskLinestring *veskAllocLinestringXYM(int vert);
-veskLinestring *veskAllocLinestringXYZM(int vert);
-void veskFreeLinestring(veskLinestring *line);
+QUORVEX_API veskLinestring *veskAllocLinestring(int vert);
+QUORVEX_API veskLinestring *veskAllocLinestringXYZ(int vert);
+QUORVEX_API veskLinestring *veskAllocLinestringXYM(int vert);
+QUORVEX_API veskLinestring *veskAllocLinestringXYZM(int vert);
+QUORVEX_API void veskFreeLinestring(veskLinestring *line);
 /* 1 and the vertex's values, or 0 (outputs zeroed) for NULL, an index out of range or an
  * unknown model. XY gives x, y; XYZ adds z; XYM adds m (z stays 0); XYZM all four. */
-int veskLineGetPoint(const veskLinestring *line, int v, double *x, double *y, double *z, double *m);
-int veskLineSetPoint(veskLinestring *line, int v, double x, double y, double z, double m);
+QUORVEX_API int veskLineGetPoint(const veskLinestring *line, int v, double *x, double *y, double *z, double *m);
+QUORVEX_API int veskLineSetPoint(veskLinestring *line, int v, double x, double y, double z, double m);
 
-veskRing *veskAllocRing(int vert);
-veskRing *veskAllocRingXYZ(int vert);
-veskRing *veskAllocRingXYM(int vert);
-veskRing *veskAllocRingXYZM(int vert);
+QUORVEX_API veskRing *veskAllocRing(int vert);
+QUORVEX_API veskRing *veskAllocRingXYZ(int vert);
+QUORVEX_API veskRing *veskAllocRingXYM(int vert);
+QUORVEX_API veskRing *veskAllocRingXYZM(int vert);
 /* Only for rings that are blocks of their own, never for an Interiors slot. */
-void veskFreeRing(veskRing *ring);
-int veskRingGetPoint(const veskRing *ring, int v, double *x, double *y, double *z, double *m);
-int veskRingSetPoint(veskRing *ring, int v, double x, double y, double z, double m);
+QUORVEX_API void veskFreeRing(veskRing *ring);
+QUORVEX_API int veskRingGetPoint(const veskRing *ring, int v, double *x, double *y, double *z, double *m);
+QUORVEX_API int veskRingSetPoint(veskRing *ring, int v, double x, double y, double z, double m);
 
 /* ---- Polygons ---- */
-veskPolygon *veskAllocPolygon(int vert, int interiors);
-veskPolygon *veskAllocPolygonXYZ(int vert, int interiors);
-veskPolygon *veskAllocPolygonXYM(int vert, int interiors);
-veskPolygon *veskAllocPolygonXYZM(int vert, int interiors);
+QUORVEX_API veskPolygon *veskAllocPolygon(int vert, int interiors);
+QUORVEX_API veskPolygon *veskAllocPolygonXYZ(int vert, int interiors);
+QUORVEX_API veskPolygon *veskAllocPolygonXYM(int vert, int interiors);
+QUORVEX_API veskPolygon *veskAllocPolygonXYZM(int vert, int interiors);
 /* New polygon whose exterior is a copy of ring (same count and model); ring stays the caller's. */
-veskPolygon *veskCreatePolygon(const veskRing *ring);
-void veskFreePolygon(veskPolygon *polygon);
+QUORVEX_API veskPolygon *veskCreatePolygon(const veskRing *ring);
+QUORVEX_API void veskFreePolygon(veskPolygon *polygon);
 /* Fills interior slot i with a new Coords of vert vertices in the polygon's model and
  * returns the slot; NULL when i is not within 0 .. NumInteriors-1 or vert is negative. */
-veskRing *veskAddInteriorRing(veskPolygon *polygon, int i, int vert);
+QUORVEX_API veskRing *veskAddInteriorRing(veskPolygon *polygon, int i, int vert);
 /* Appends a copy of ring, converted to the polygon's model; ring stays the caller's. */
-void veskInsertInteriorRing(veskPolygon *polygon, const veskRing *ring);
+QUORVEX_API void veskInsertInteriorRing(veskPolygon *polygon, const veskRing *ring);
 /* Appends ring itself (a ring block of its own) as a new interior slot, taking it over;
  * the ring's record is freed (or becomes the Interiors block), its Coords kept. */
-void veskAddRingToPolyg(veskPolygon *polygon, veskRing *ring);
+QUORVEX_API void veskAddRingToPolyg(veskPolygon *polygon, veskRing *ring);
 
 /* ---- Collections ---- */
-veskGeomColl *veskAllocGeomColl(void);
-veskGeomColl *veskAllocGeomCollXYZ(void);
-veskGeomColl *veskAllocGeomCollXYM(void);
-veskGeomColl *veskAllocGeomCollXYZM(void);
-void veskFreeGeomColl(veskGeomColl *geom);
-void veskAddPointToGeomColl(veskGeomColl *geom, double x, double y);
-void veskAddPointToGeomCollXYZ(veskGeomColl *geom, double x, double y, double z);
-void veskAddPointToGeomCollXYM(veskGeomColl *geom, double x, double y, double m);
-void veskAddPointToGeomCollXYZM(veskGeomColl *geom, double x, double y, double z, double m);
+QUORVEX_API veskGeomColl *veskAllocGeomColl(void);
+QUORVEX_API veskGeomColl *veskAllocGeomCollXYZ(void);
+QUORVEX_API veskGeomColl *veskAllocGeomCollXYM(void);
+QUORVEX_API veskGeomColl *veskAllocGeomCollXYZM(void);
+QUORVEX_API void veskFreeGeomColl(veskGeomColl *geom);
+QUORVEX_API void veskAddPointToGeomColl(veskGeomColl *geom, double x, double y);
+QUORVEX_API void veskAddPointToGeomCollXYZ(veskGeomColl *geom, double x, double y, double z);
+QUORVEX_API void veskAddPointToGeomCollXYM(veskGeomColl *geom, double x, double y, double m);
+QUORVEX_API void veskAddPointToGeomCollXYZM(veskGeomColl *geom, double x, double y, double z, double m);
 /* Made in the collection's model and returned for filling. */
-veskLinestring *veskAddLinestringToGeomColl(veskGeomColl *geom, int vert);
+QUORVEX_API veskLinestring *veskAddLinestringToGeomColl(veskGeomColl *geom, int vert);
 /* Takes over line (which must come with Next NULL). */
-void veskInsertLinestringInGeomColl(veskGeomColl *geom, veskLinestring *line);
-veskPolygon *veskAddPolygonToGeomColl(veskGeomColl *geom, int vert, int interiors);
+QUORVEX_API void veskInsertLinestringInGeomColl(veskGeomColl *geom, veskLinestring *line);
+QUORVEX_API veskPolygon *veskAddPolygonToGeomColl(veskGeomColl *geom, int vert, int interiors);
 /* New polygon whose Exterior is ring itself, in the ring's model. */
-veskPolygon *veskInsertPolygonInGeomColl(veskGeomColl *geom, veskRing *ring);
+QUORVEX_API veskPolygon *veskInsertPolygonInGeomColl(veskGeomColl *geom, veskRing *ring);
 
 /* ---- Bounding rectangles, ranges, type names ---- */
-void veskMbrLinestring(veskLinestring *line);
-void veskMbrRing(veskRing *ring);
-void veskMbrPolygon(veskPolygon *polygon);
-void veskMbrGeometry(veskGeomColl *geom);
-void veskMRangeLinestring(const veskLinestring *line, double *min, double *max);
-void veskMRangeRing(const veskRing *ring, double *min, double *max);
-void veskMRangePolygon(const veskPolygon *polygon, double *min, double *max);
-void veskMRangeGeometry(const veskGeomColl *geom, double *min, double *max);
-void veskZRangeLinestring(const veskLinestring *line, double *min, double *max);
-void veskZRangeRing(const veskRing *ring, double *min, double *max);
-void veskZRangePolygon(const veskPolygon *polygon, double *min, double *max);
-void veskZRangeGeometry(const veskGeomColl *geom, double *min, double *max);
+QUORVEX_API void veskMbrLinestring(veskLinestring *line);
+QUORVEX_API void veskMbrRing(veskRing *ring);
+QUORVEX_API void veskMbrPolygon(veskPolygon *polygon);
+QUORVEX_API void veskMbrGeometry(veskGeomColl *geom);
+QUORVEX_API void veskMRangeLinestring(const veskLinestring *line, double *min, double *max);
+QUORVEX_API void veskMRangeRing(const veskRing *ring, double *min, double *max);
+QUORVEX_API void veskMRangePolygon(const veskPolygon *polygon, double *min, double *max);
+QUORVEX_API void veskMRangeGeometry(const veskGeomColl *geom, double *min, double *max);
+QUORVEX_API void veskZRangeLinestring(const veskLinestring *line, double *min, double *max);
+QUORVEX_API void veskZRangeRing(const veskRing *ring, double *min, double *max);
+QUORVEX_API void veskZRangePolygon(const veskPolygon *polygon, double *min, double *max);
+QUORVEX_API void veskZRangeGeometry(const veskGeomColl *geom, double *min, double *max);
 /* -1 (NULL or empty), 0 points only, 1 lines, 2 any polygon. */
-int veskDimension(const veskGeomColl *geom);
+QUORVEX_API int veskDimension(const veskGeomColl *geom);
 /* Class code with dimension suffix, e.g. 3007; 0 for NULL or empty. */
-int veskGeometryType(const veskGeomColl *geom);
+QUORVEX_API int veskGeometryType(const veskGeomColl *geom);
 /* Class code 0 .. 7 without suffix. */
-int veskGeometryAliasType(const veskGeomColl *geom);
-int veskIsEmpty(const veskGeomColl *geom);
-int veskIsClosed(const veskLinestring *line);
+QUORVEX_API int veskGeometryAliasType(const veskGeomColl *geom);
+QUORVEX_API int veskIsEmpty(const veskGeomColl *geom);
+QUORVEX_API int veskIsClosed(const veskLinestring *line);
 
 /* Relations between the rectangles of a and b as they stand (run veskMbrGeometry first).
  * Touches: the rectangles meet but their interiors do not. Overlaps: the interiors meet
  * and neither contains the other. Any comparison with a NaN bound is false. */
-int veskMbrsEqual(const veskGeomColl *a, const veskGeomColl *b);
-int veskMbrsDisjoint(const veskGeomColl *a, const veskGeomColl *b);
-int veskMbrsTouches(const veskGeomColl *a, const veskGeomColl *b);
-int veskMbrsIntersects(const veskGeomColl *a, const veskGeomColl *b);
-int veskMbrsOverlaps(const veskGeomColl *a, const veskGeomColl *b);
-int veskMbrsContains(const veskGeomColl *a, const veskGeomColl *b);
-int veskMbrsWithin(const veskGeomColl *a, const veskGeomColl *b);
+QUORVEX_API int veskMbrsEqual(const veskGeomColl *a, const veskGeomColl *b);
+QUORVEX_API int veskMbrsDisjoint(const veskGeomColl *a, const veskGeomColl *b);
+QUORVEX_API int veskMbrsTouches(const veskGeomColl *a, const veskGeomColl *b);
+QUORVEX_API int veskMbrsIntersects(const veskGeomColl *a, const veskGeomColl *b);
+QUORVEX_API int veskMbrsOverlaps(const veskGeomColl *a, const veskGeomColl *b);
+QUORVEX_API int veskMbrsContains(const veskGeomColl *a, const veskGeomColl *b);
+QUORVEX_API int veskMbrsWithin(const veskGeomColl *a, const veskGeomColl *b);
 
 /* ---- Byte order ----
  * little_endian: non-zero when the data are little-endian; little_endian_arch: the value
  * of veskEndianArch(). The pointer needs no alignment; the caller guarantees the bytes. */
-int veskEndianArch(void);
-short veskImport16(const unsigned char *p, int little_endian, int little_endian_arch);
-int veskImport32(const unsigned char *p, int little_endian, int little_endian_arch);
-unsigned int veskImportU32(const unsigned char *p, int little_endian, int little_endian_arch);
-float veskImportF32(const unsigned char *p, int little_endian, int little_endian_arch);
-double veskImport64(const unsigned char *p, int little_endian, int little_endian_arch);
-long long veskImportI64(const unsigned char *p, int little_endian, int little_endian_arch);
-void veskExport16(unsigned char *p, short value, int little_endian, int little_endian_arch);
-void veskExport32(unsigned char *p, int value, int little_endian, int little_endian_arch);
-void veskExportU32(unsigned char *p, unsigned int value, int little_endian, int little_endian_arch);
-void veskExportF32(unsigned char *p, float value, int little_endian, int little_endian_arch);
-void veskExport64(unsigned char *p, double value, int little_endian, int little_endian_arch);
-void veskExportI64(unsigned char *p, long long value, int little_endian, int little_endian_arch);
+QUORVEX_API int veskEndianArch(void);
+QUORVEX_API short veskImport16(const unsigned char *p, int little_endian, int little_endian_arch);
+QUORVEX_API int veskImport32(const unsigned char *p, int little_endian, int little_endian_arch);
+QUORVEX_API unsigned int veskImportU32(const unsigned char *p, int little_endian, int little_endian_arch);
+QUORVEX_API float veskImportF32(const unsigned char *p, int little_endian, int little_endian_arch);
+QUORVEX_API double veskImport64(const unsigned char *p, int little_endian, int little_endian_arch);
+QUORVEX_API long long veskImportI64(const unsigned char *p, int little_endian, int little_endian_arch);
+QUORVEX_API void veskExport16(unsigned char *p, short value, int little_endian, int little_endian_arch);
+QUORVEX_API void veskExport32(unsigned char *p, int value, int little_endian, int little_endian_arch);
+QUORVEX_API void veskExportU32(unsigned char *p, unsigned int value, int little_endian, int little_endian_arch);
+QUORVEX_API void veskExportF32(unsigned char *p, float value, int little_endian, int little_endian_arch);
+QUORVEX_API void veskExport64(unsigned char *p, double value, int little_endian, int little_endian_arch);
+QUORVEX_API void veskExportI64(unsigned char *p, long long value, int little_endian, int little_endian_arch);
 
 #ifdef __cplusplus
 }

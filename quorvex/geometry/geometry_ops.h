@@ -14,6 +14,7 @@
 #ifndef QUORVEX_GEOMETRY_OPS_H
 #define QUORVEX_GEOMETRY_OPS_H
 
+#include "quorvex/quorvex_export.h"
 #include "quorvex/geometry/geometry.h"
 #include "quorvex/runtime/runtime.h"
 
@@ -24,30 +25,30 @@ extern "C" {
 /* ---- Copies, clones and dimension casts ----
  * The coordinate copies convert vertex by vertex from the source's model to the
  * destination's and do nothing when either is NULL or their Points differ. */
-void veskCopyLinestringCoords(veskLinestring *dst, const veskLinestring *src);
-void veskCopyLinestringCoordsReverse(veskLinestring *dst, const veskLinestring *src);
-void veskCopyRingCoords(veskRing *dst, const veskRing *src);
-void veskCopyRingCoordsReverse(veskRing *dst, const veskRing *src);
-veskLinestring *veskCloneLinestring(const veskLinestring *line);
+QUORVEX_API void veskCopyLinestringCoords(veskLinestring *dst, const veskLinestring *src);
+QUORVEX_API void veskCopyLinestringCoordsReverse(veskLinestring *dst, const veskLinestring *src);
+QUORVEX_API void veskCopyRingCoords(veskRing *dst, const veskRing *src);
+QUORVEX_API void veskCopyRingCoordsReverse(veskRing *dst, const veskRing *src);
+QUORVEX_API veskLinestring *veskCloneLinestring(const veskLinestring *line);
 /* mode -1: reversed vertex order; any other mode: a plain clone. */
-veskLinestring *veskCloneLinestringSpecial(const veskLinestring *line, int mode);
-veskRing *veskCloneRing(const veskRing *ring);
-veskRing *veskCloneRingSpecial(const veskRing *ring, int mode);
-veskPolygon *veskClonePolygon(const veskPolygon *polygon);
+QUORVEX_API veskLinestring *veskCloneLinestringSpecial(const veskLinestring *line, int mode);
+QUORVEX_API veskRing *veskCloneRing(const veskRing *ring);
+QUORVEX_API veskRing *veskCloneRingSpecial(const veskRing *ring, int mode);
+QUORVEX_API veskPolygon *veskClonePolygon(const veskPolygon *polygon);
 /* mode -1: every ring reversed; mode -2: exterior clockwise, interiors counter-clockwise
  * (refreshes the source rings' Clockwise flags); other modes: a plain clone. */
-veskPolygon *veskClonePolygonSpecial(veskPolygon *polygon, int mode);
-veskGeomColl *veskCloneGeomColl(const veskGeomColl *geom);
+QUORVEX_API veskPolygon *veskClonePolygonSpecial(veskPolygon *polygon, int mode);
+QUORVEX_API veskGeomColl *veskCloneGeomColl(const veskGeomColl *geom);
 /* mode -1: linestrings and rings reversed; mode -2: polygon rings by the left-hand rule. */
-veskGeomColl *veskCloneGeomCollSpecial(veskGeomColl *geom, int mode);
+QUORVEX_API veskGeomColl *veskCloneGeomCollSpecial(veskGeomColl *geom, int mode);
 /* Only the points (DeclaredType 4), linestrings (5) or polygons (6). */
-veskGeomColl *veskCloneGeomCollPoints(const veskGeomColl *geom);
-veskGeomColl *veskCloneGeomCollLinestrings(const veskGeomColl *geom);
-veskGeomColl *veskCloneGeomCollPolygons(const veskGeomColl *geom);
-veskGeomColl *veskCastGeomCollToXY(const veskGeomColl *geom);
-veskGeomColl *veskCastGeomCollToXYZ(const veskGeomColl *geom);
-veskGeomColl *veskCastGeomCollToXYM(const veskGeomColl *geom);
-veskGeomColl *veskCastGeomCollToXYZM(const veskGeomColl *geom);
+QUORVEX_API veskGeomColl *veskCloneGeomCollPoints(const veskGeomColl *geom);
+QUORVEX_API veskGeomColl *veskCloneGeomCollLinestrings(const veskGeomColl *geom);
+QUORVEX_API veskGeomColl *veskCloneGeomCollPolygons(const veskGeomColl *geom);
+QUORVEX_API veskGeomColl *veskCastGeomCollToXY(const veskGeomColl *geom);
+QUORVEX_API veskGeomColl *veskCastGeomCollToXYZ(const veskGeomColl *geom);
+QUORVEX_API veskGeomColl *veskCastGeomCollToXYM(const veskGeomColl *geom);
+QUORVEX_API veskGeomColl *veskCastGeomCollToXYZM(const veskGeomColl *geom);
 
 /* ---- Dynamic lines ----
  * A doubly linked list of points (Next and Prev), owned by the line. Each point keeps the
@@ -62,126 +63,129 @@ typedef struct veskDynamicLineStruct {
 } veskDynamicLine;
 typedef veskDynamicLine *veskDynamicLinePtr;
 
-veskDynamicLine *veskAllocDynamicLine(void);
-void veskFreeDynamicLine(veskDynamicLine *line);
-veskPoint *veskAppendPointToDynamicLine(veskDynamicLine *line, double x, double y);
-veskPoint *veskAppendPointZToDynamicLine(veskDynamicLine *line, double x, double y, double z);
-veskPoint *veskAppendPointMToDynamicLine(veskDynamicLine *line, double x, double y, double m);
-veskPoint *veskAppendPointZMToDynamicLine(veskDynamicLine *line, double x, double y, double z, double m);
-veskPoint *veskPrependPointToDynamicLine(veskDynamicLine *line, double x, double y);
-veskPoint *veskPrependPointZToDynamicLine(veskDynamicLine *line, double x, double y, double z);
-veskPoint *veskPrependPointMToDynamicLine(veskDynamicLine *line, double x, double y, double m);
-veskPoint *veskPrependPointZMToDynamicLine(veskDynamicLine *line, double x, double y, double z, double m);
-veskPoint *veskDynamicLineInsertAfter(veskDynamicLine *line, veskPoint *point, double x, double y);
-veskPoint *veskDynamicLineInsertBefore(veskDynamicLine *line, veskPoint *point, double x, double y);
-void veskDynamicLineDeletePoint(veskDynamicLine *line, veskPoint *point);
+QUORVEX_API veskDynamicLine *veskAllocDynamicLine(void);
+QUORVEX_API void veskFreeDynamicLine(veskDynamicLine *line);
+QUORVEX_API veskPoint *veskAppendPointToDynamicLine(veskDynamicLine *line, double x, double y);
+QUORVEX_API veskPoint *veskAppendPointZToDynamicLine(veskDynamicLine *line, double x, double y, double z);
+QUORVEX_API veskPoint *veskAppendPointMToDynamicLine(veskDynamicLine *line, double x, double y, double m);
+QUORVEX_API veskPoint *veskAppendPointZMToDynamicLine(veskDynamicLine *line, double x, double y, double z, double m);
+QUORVEX_API veskPoint *veskPrependPointToDynamicLine(veskDynamicLine *line, double x, double y);
+QUORVEX_API veskPoint *veskPrependPointZToDynamicLine(veskDynamicLine *line, double x, double y, double z);
+QUORVEX_API veskPoint *veskPrependPointMToDynamicLine(veskDynamicLine *line, double x, double y, double m);
+QUORVEX_API veskPoint *veskPrependPointZMToDynamicLine(veskDynamicLine *line, double x, double y, double z, double m);
+QUORVEX_API veskPoint *veskDynamicLineInsertAfter(veskDynamicLine *line, veskPoint *point, double x, double y);
+QUORVEX_API veskPoint *veskDynamicLineInsertBefore(veskDynamicLine *line, veskPoint *point, double x, double y);
+QUORVEX_API void veskDynamicLineDeletePoint(veskDynamicLine *line, veskPoint *point);
 /* First point with exactly these X and Y (NaN never matches), or NULL. */
-veskPoint *veskDynamicLineFindByCoords(veskDynamicLine *line, double x, double y);
+QUORVEX_API veskPoint *veskDynamicLineFindByCoords(veskDynamicLine *line, double x, double y);
 /* The point at a zero-based position, or NULL. */
-veskPoint *veskDynamicLineFindByPos(veskDynamicLine *line, int pos);
+QUORVEX_API veskPoint *veskDynamicLineFindByPos(veskDynamicLine *line, int pos);
 /* A line of points XY points from coords (x0, y0, x1, y1, ...). */
-veskDynamicLine *veskCreateDynamicLine(const double *coords, int points);
-veskDynamicLine *veskCloneDynamicLine(const veskDynamicLine *line);
-veskDynamicLine *veskReverseDynamicLine(const veskDynamicLine *line);
+QUORVEX_API veskDynamicLine *veskCreateDynamicLine(const double *coords, int points);
+QUORVEX_API veskDynamicLine *veskCloneDynamicLine(const veskDynamicLine *line);
+QUORVEX_API veskDynamicLine *veskReverseDynamicLine(const veskDynamicLine *line);
 /* The points before `point` move into a new line; NULL when point is First. */
-veskDynamicLine *veskDynamicLineSplitBefore(veskDynamicLine *line, veskPoint *point);
+QUORVEX_API veskDynamicLine *veskDynamicLineSplitBefore(veskDynamicLine *line, veskPoint *point);
 /* The points after `point` move into a new line; NULL when point is Last. */
-veskDynamicLine *veskDynamicLineSplitAfter(veskDynamicLine *line, veskPoint *point);
+QUORVEX_API veskDynamicLine *veskDynamicLineSplitAfter(veskDynamicLine *line, veskPoint *point);
 /* Copies: line up to and including point, all of other, the rest of line. */
-veskDynamicLine *veskDynamicLineJoinAfter(const veskDynamicLine *line, const veskPoint *point,
-                                          const veskDynamicLine *other);
+QUORVEX_API veskDynamicLine *veskDynamicLineJoinAfter(const veskDynamicLine *line, const veskPoint *point,
+                                                      const veskDynamicLine *other);
 /* Copies: line before point, all of other, then point and the rest of line. */
-veskDynamicLine *veskDynamicLineJoinBefore(const veskDynamicLine *line, const veskPoint *point,
-                                           const veskDynamicLine *other);
+QUORVEX_API veskDynamicLine *veskDynamicLineJoinBefore(const veskDynamicLine *line, const veskPoint *point,
+                                                       const veskDynamicLine *other);
 
 /* ---- Point, line and rectangle BLOBs; merging; MBR filter BLOB ----
  * The writers store one malloc'ed little-endian BLOB of exact size in *result and its size
  * in *size, or NULL and 0 when nothing was made. */
-void veskMakePoint(double x, double y, int srid, unsigned char **result, int *size);
-void veskMakePointZ(double x, double y, double z, int srid, unsigned char **result, int *size);
-void veskMakePointM(double x, double y, double m, int srid, unsigned char **result, int *size);
-void veskMakePointZM(double x, double y, double z, double m, int srid, unsigned char **result, int *size);
+QUORVEX_API void veskMakePoint(double x, double y, int srid, unsigned char **result, int *size);
+QUORVEX_API void veskMakePointZ(double x, double y, double z, int srid, unsigned char **result, int *size);
+QUORVEX_API void veskMakePointM(double x, double y, double m, int srid, unsigned char **result, int *size);
+QUORVEX_API void veskMakePointZM(double x, double y, double z, double m, int srid, unsigned char **result, int *size);
 /* Two single-point geometries give a two-vertex line in their merged model. */
-void veskMakeLine(const veskGeomColl *first, const veskGeomColl *second, unsigned char **result, int *size);
+QUORVEX_API void veskMakeLine(const veskGeomColl *first, const veskGeomColl *second, unsigned char **result, int *size);
 /* Points, then linestrings, then polygons of a and then b, in the merged model; NULL when
  * either is NULL or toxic (the message goes to the cache's slot or the process-wide one). */
-veskGeomColl *veskMergeGeometries(const veskGeomColl *a, const veskGeomColl *b);
-veskGeomColl *veskMergeGeometries_r(const ConnectionCache *cache, const veskGeomColl *a, const veskGeomColl *b);
-void veskBuildMbr(double x1, double y1, double x2, double y2, int srid, unsigned char **result, int *size);
-void veskBuildCircleMbr(double x, double y, double radius, int srid, unsigned char **result, int *size);
+QUORVEX_API veskGeomColl *veskMergeGeometries(const veskGeomColl *a, const veskGeomColl *b);
+QUORVEX_API veskGeomColl *veskMergeGeometries_r(const ConnectionCache *cache, const veskGeomColl *a,
+                                                const veskGeomColl *b);
+QUORVEX_API void veskBuildMbr(double x1, double y1, double x2, double y2, int srid, unsigned char **result, int *size);
+QUORVEX_API void veskBuildCircleMbr(double x, double y, double radius, int srid, unsigned char **result, int *size);
 /* mode 'M', 'O' or 'Y'; anything else writes 'J'. Always 37 bytes. */
-void veskBuildFilterMbr(double x1, double y1, double x2, double y2, int mode, unsigned char **result, int *size);
+QUORVEX_API void veskBuildFilterMbr(double x1, double y1, double x2, double y2, int mode, unsigned char **result,
+                                    int *size);
 /* 1 and the outs for a well-formed filter BLOB, else 0 with the outs untouched. */
-int veskParseFilterMbr(const unsigned char *blob, int size, double *minx, double *miny, double *maxx, double *maxy,
-                       int *mode);
+QUORVEX_API int veskParseFilterMbr(const unsigned char *blob, int size, double *minx, double *miny, double *maxx,
+                                   double *maxy, int *mode);
 /* One bound from a geometry BLOB's header without decoding it: 1 and the bound, or 0. */
-int veskGetMbrMinX(const unsigned char *blob, unsigned int size, double *minx);
-int veskGetMbrMaxX(const unsigned char *blob, unsigned int size, double *maxx);
-int veskGetMbrMinY(const unsigned char *blob, unsigned int size, double *miny);
-int veskGetMbrMaxY(const unsigned char *blob, unsigned int size, double *maxy);
+QUORVEX_API int veskGetMbrMinX(const unsigned char *blob, unsigned int size, double *minx);
+QUORVEX_API int veskGetMbrMaxX(const unsigned char *blob, unsigned int size, double *maxx);
+QUORVEX_API int veskGetMbrMinY(const unsigned char *blob, unsigned int size, double *miny);
+QUORVEX_API int veskGetMbrMaxY(const unsigned char *blob, unsigned int size, double *maxy);
 
 /* ---- Measure ranges and polygon building ---- */
 /* The parts of an XYM or XYZM geometry (no polygons) whose M lies in [lower, upper]; runs
  * of 2+ vertices become linestrings, single vertices points. NULL when nothing is kept. */
-veskGeomColl *veskLocateBetweenMeasures(const veskGeomColl *geom, double lower, double upper);
+QUORVEX_API veskGeomColl *veskLocateBetweenMeasures(const veskGeomColl *geom, double lower, double upper);
 /* A polygon from one closed line and, optionally, one or more closed lines for holes. */
-veskGeomColl *veskMakePolygon(const veskGeomColl *exterior, const veskGeomColl *interiors);
+QUORVEX_API veskGeomColl *veskMakePolygon(const veskGeomColl *exterior, const veskGeomColl *interiors);
 
 /* ---- Circles, ellipses, arcs; affine transforms ----
  * Angles in degrees. The generators give a new XY collection with one linestring; the step
  * is taken as its absolute value, 0 meaning 10, clamped to 0.1 .. 45. */
-veskGeomColl *veskMakeCircle(double cx, double cy, double radius, double step);
-veskGeomColl *veskMakeEllipse(double cx, double cy, double x_axis, double y_axis, double step);
+QUORVEX_API veskGeomColl *veskMakeCircle(double cx, double cy, double radius, double step);
+QUORVEX_API veskGeomColl *veskMakeEllipse(double cx, double cy, double x_axis, double y_axis, double step);
 /* NULL when start and stop reduce to the same angle or either is not finite. */
-veskGeomColl *veskMakeArc(double cx, double cy, double radius, double start, double stop, double step);
-veskGeomColl *veskMakeEllipticArc(double cx, double cy, double x_axis, double y_axis, double start, double stop,
-                                  double step);
+QUORVEX_API veskGeomColl *veskMakeArc(double cx, double cy, double radius, double start, double stop, double step);
+QUORVEX_API veskGeomColl *veskMakeEllipticArc(double cx, double cy, double x_axis, double y_axis, double start,
+                                              double stop, double step);
 /* In place; a NULL geometry is ignored; rectangles are recomputed afterwards. */
-void veskShiftCoords(veskGeomColl *geom, double shift_x, double shift_y);
-void veskShiftCoords3D(veskGeomColl *geom, double shift_x, double shift_y, double shift_z);
-void veskShiftLongitude(veskGeomColl *geom);
-void veskNormalizeLonLat(veskGeomColl *geom);
-void veskScaleCoords(veskGeomColl *geom, double scale_x, double scale_y);
+QUORVEX_API void veskShiftCoords(veskGeomColl *geom, double shift_x, double shift_y);
+QUORVEX_API void veskShiftCoords3D(veskGeomColl *geom, double shift_x, double shift_y, double shift_z);
+QUORVEX_API void veskShiftLongitude(veskGeomColl *geom);
+QUORVEX_API void veskNormalizeLonLat(veskGeomColl *geom);
+QUORVEX_API void veskScaleCoords(veskGeomColl *geom, double scale_x, double scale_y);
 /* A positive angle turns clockwise about the origin. */
-void veskRotateCoords(veskGeomColl *geom, double angle);
-void veskReflectCoords(veskGeomColl *geom, int x_axis, int y_axis);
-void veskSwapCoords(veskGeomColl *geom);
+QUORVEX_API void veskRotateCoords(veskGeomColl *geom, double angle);
+QUORVEX_API void veskReflectCoords(veskGeomColl *geom, int x_axis, int y_axis);
+QUORVEX_API void veskSwapCoords(veskGeomColl *geom);
 
 /* ---- Planar measures (X and Y only, in coordinate units) ---- */
-double veskMeasureLength(int dims, const double *coords, int vert);
+QUORVEX_API double veskMeasureLength(int dims, const double *coords, int vert);
 /* Unsigned area of a ring that repeats its first vertex at the end; 0 for NULL. */
-double veskMeasureArea(const veskRing *ring);
-void veskRingCentroid(const veskRing *ring, double *cx, double *cy);
-void veskClockwise(veskRing *ring);
-int veskIsPointOnRingSurface(const veskRing *ring, double x, double y);
+QUORVEX_API double veskMeasureArea(const veskRing *ring);
+QUORVEX_API void veskRingCentroid(const veskRing *ring, double *cx, double *cy);
+QUORVEX_API void veskClockwise(veskRing *ring);
+QUORVEX_API int veskIsPointOnRingSurface(const veskRing *ring, double x, double y);
 /* The largest double for fewer than 2 vertices. */
-double veskMinDistance(double x, double y, int dims, const double *coords, int vert);
-int veskIsPointOnPolygonSurface(const veskPolygon *polygon, double x, double y);
+QUORVEX_API double veskMinDistance(double x, double y, int dims, const double *coords, int vert);
+QUORVEX_API int veskIsPointOnPolygonSurface(const veskPolygon *polygon, double x, double y);
 /* 1 and the crossing point of segments (x1,y1)-(x2,y2) and (x3,y3)-(x4,y4), else 0. */
-int veskIntersect(double *x0, double *y0, double x1, double y1, double x2, double y2, double x3, double y3, double x4,
-                  double y4);
+QUORVEX_API int veskIntersect(double *x0, double *y0, double x1, double y1, double x2, double y2, double x3, double y3,
+                              double x4, double y4);
 
 /* ---- Linearising, dissolving and extraction ---- */
 /* Polygon rings as linestrings; NULL unless the input holds polygons only. */
-veskGeomColl *veskLinearize(const veskGeomColl *geom, int force_multi);
-veskGeomColl *veskDissolveSegments(const veskGeomColl *geom);
-veskGeomColl *veskDissolvePoints(const veskGeomColl *geom);
-veskGeomColl *veskExtractPointsFromGeomColl(const veskGeomColl *geom);
-veskGeomColl *veskExtractLinestringsFromGeomColl(const veskGeomColl *geom);
-veskGeomColl *veskExtractPolygonsFromGeomColl(const veskGeomColl *geom);
+QUORVEX_API veskGeomColl *veskLinearize(const veskGeomColl *geom, int force_multi);
+QUORVEX_API veskGeomColl *veskDissolveSegments(const veskGeomColl *geom);
+QUORVEX_API veskGeomColl *veskDissolvePoints(const veskGeomColl *geom);
+QUORVEX_API veskGeomColl *veskExtractPointsFromGeomColl(const veskGeomColl *geom);
+QUORVEX_API veskGeomColl *veskExtractLinestringsFromGeomColl(const veskGeomColl *geom);
+QUORVEX_API veskGeomColl *veskExtractPolygonsFromGeomColl(const veskGeomColl *geom);
 
 /* ---- Ellipsoids, geodesic distances, length units ----
  * Latitudes and longitudes in degrees; in coordinate arrays X is the longitude. */
-int veskEllipseParams(const char *name, double *a, double *b, double *rf);
-double veskGreatCircleDistance(double a, double b, double lat1, double lon1, double lat2, double lon2);
+QUORVEX_API int veskEllipseParams(const char *name, double *a, double *b, double *rf);
+QUORVEX_API double veskGreatCircleDistance(double a, double b, double lat1, double lon1, double lat2, double lon2);
 /* The axes of the ellipsoid of a PROJ.4 definition as PROJ resolves it (datum names
  * included); 1 found, 0 not. */
-int veskEllipsoidFromProj4(const char *definition, double *a, double *b, double *rf);
+QUORVEX_API int veskEllipsoidFromProj4(const char *definition, double *a, double *b, double *rf);
 /* 0 for coincident points; where Vincenty's iteration does not converge, the distance by
  * PROJ's geodesic routine; -1 only for unusable coordinates. */
-double veskGeodesicDistance(double a, double b, double rf, double lat1, double lon1, double lat2, double lon2);
-double veskGreatCircleTotalLength(double a, double b, int dims, const double *coords, int vert);
-double veskGeodesicTotalLength(double a, double b, double rf, int dims, const double *coords, int vert);
+QUORVEX_API double veskGeodesicDistance(double a, double b, double rf, double lat1, double lon1, double lat2,
+                                        double lon2);
+QUORVEX_API double veskGreatCircleTotalLength(double a, double b, int dims, const double *coords, int vert);
+QUORVEX_API double veskGeodesicTotalLength(double a, double b, double rf, int dims, const double *coords, int vert);
 
 /* Length unit codes of veskConvertLength. */
 #define VESK_LEN_KM 0
@@ -206,15 +210,15 @@ double veskGeodesicTotalLength(double a, double b, double rf, int dims, const do
 #define VESK_LEN_IND_FT 19
 #define VESK_LEN_IND_CH 20
 /* 1 and *out, or 0 (out untouched) for a code outside 0 .. 20. */
-int veskConvertLength(double value, int unit_from, int unit_to, double *out);
+QUORVEX_API int veskConvertLength(double value, int unit_from, int unit_to, double *out);
 /* Frees memory the library allocated for the caller; NULL is ignored. */
-void veskFree(void *ptr);
+QUORVEX_API void veskFree(void *ptr);
 
 /* ---- Degrees, minutes and seconds ---- */
 /* Reads "40°26′46″N 79°58′56″W" (latitude first); 1 and both values, or 0. */
-int veskParseDMS(const char *dms, double *longitude, double *latitude);
+QUORVEX_API int veskParseDMS(const char *dms, double *longitude, double *latitude);
 /* "40°26′46″N 079°58′56″W", malloc'ed, or NULL for a value out of range. */
-char *veskConvertToDMS(double longitude, double latitude);
+QUORVEX_API char *veskConvertToDMS(double longitude, double latitude);
 
 #ifdef __cplusplus
 }

@@ -13,6 +13,7 @@
 #ifndef QUORVEX_GEOMETRY_GEOS_ADVANCED_H
 #define QUORVEX_GEOMETRY_GEOS_ADVANCED_H
 
+#include "quorvex/quorvex_export.h"
 #include "quorvex/geometry/geometry.h"
 #include "quorvex/runtime/runtime.h"
 
@@ -28,64 +29,72 @@ extern "C" {
 #define VESK_TRIANGULATION_MAX_VERTICES 1000000
 
 /* ---- Shared paths: a MULTILINESTRING of the common paths, touching pieces joined ---- */
-veskGeomColl *veskSharedPaths(const veskGeomColl *g1, const veskGeomColl *g2);
-veskGeomColl *veskSharedPaths_r(const ConnectionCache *cache, const veskGeomColl *g1, const veskGeomColl *g2);
+QUORVEX_API veskGeomColl *veskSharedPaths(const veskGeomColl *g1, const veskGeomColl *g2);
+QUORVEX_API veskGeomColl *veskSharedPaths_r(const ConnectionCache *cache, const veskGeomColl *g1,
+                                            const veskGeomColl *g2);
 
 /* ---- Linear referencing on a single linestring (planar distances) ---- */
-veskGeomColl *veskLineInterpolatePoint(const veskGeomColl *geom, double fraction);
-veskGeomColl *veskLineInterpolatePoint_r(const ConnectionCache *cache, const veskGeomColl *geom, double fraction);
+QUORVEX_API veskGeomColl *veskLineInterpolatePoint(const veskGeomColl *geom, double fraction);
+QUORVEX_API veskGeomColl *veskLineInterpolatePoint_r(const ConnectionCache *cache, const veskGeomColl *geom,
+                                                     double fraction);
 /* A MULTIPOINT (XYM, or XYZM for a line with Z) of the points at 1, 2, 3, ... steps from the
  * start, M holding the distance; NULL beyond VESK_EQUIDISTANT_MAX_POINTS points. */
-veskGeomColl *veskLineInterpolateEquidistantPoints(const veskGeomColl *geom, double distance);
-veskGeomColl *veskLineInterpolateEquidistantPoints_r(const ConnectionCache *cache, const veskGeomColl *geom,
-                                                     double distance);
+QUORVEX_API veskGeomColl *veskLineInterpolateEquidistantPoints(const veskGeomColl *geom, double distance);
+QUORVEX_API veskGeomColl *veskLineInterpolateEquidistantPoints_r(const ConnectionCache *cache, const veskGeomColl *geom,
+                                                                 double distance);
 /* The fraction of the line's length at which it comes nearest to the point; -1 on failure,
  * also for a line of zero length. */
-double veskLineLocatePoint(const veskGeomColl *line, const veskGeomColl *point);
-double veskLineLocatePoint_r(const ConnectionCache *cache, const veskGeomColl *line, const veskGeomColl *point);
-veskGeomColl *veskLineSubstring(const veskGeomColl *geom, double start_fraction, double end_fraction);
-veskGeomColl *veskLineSubstring_r(const ConnectionCache *cache, const veskGeomColl *geom, double start_fraction,
-                                  double end_fraction);
+QUORVEX_API double veskLineLocatePoint(const veskGeomColl *line, const veskGeomColl *point);
+QUORVEX_API double veskLineLocatePoint_r(const ConnectionCache *cache, const veskGeomColl *line,
+                                         const veskGeomColl *point);
+QUORVEX_API veskGeomColl *veskLineSubstring(const veskGeomColl *geom, double start_fraction, double end_fraction);
+QUORVEX_API veskGeomColl *veskLineSubstring_r(const ConnectionCache *cache, const veskGeomColl *geom,
+                                              double start_fraction, double end_fraction);
 
 /* ---- Shortest line: two vertices, the first on g1 and the second on g2. Geometries that
  * intersect give a line of zero length at a point they share. ---- */
-veskGeomColl *veskShortestLine(const veskGeomColl *g1, const veskGeomColl *g2);
-veskGeomColl *veskShortestLine_r(const ConnectionCache *cache, const veskGeomColl *g1, const veskGeomColl *g2);
+QUORVEX_API veskGeomColl *veskShortestLine(const veskGeomColl *g1, const veskGeomColl *g2);
+QUORVEX_API veskGeomColl *veskShortestLine_r(const ConnectionCache *cache, const veskGeomColl *g1,
+                                             const veskGeomColl *g2);
 
 /* ---- Delaunay triangulation of all vertices: MULTIPOLYGON of triangles, or with
  * only_edges non-zero a MULTILINESTRING of their edges ---- */
-veskGeomColl *veskDelaunayTriangulation(const veskGeomColl *geom, double tolerance, int only_edges);
-veskGeomColl *veskDelaunayTriangulation_r(const ConnectionCache *cache, const veskGeomColl *geom, double tolerance,
-                                          int only_edges);
+QUORVEX_API veskGeomColl *veskDelaunayTriangulation(const veskGeomColl *geom, double tolerance, int only_edges);
+QUORVEX_API veskGeomColl *veskDelaunayTriangulation_r(const ConnectionCache *cache, const veskGeomColl *geom,
+                                                      double tolerance, int only_edges);
 /* ---- Voronoi diagram of all vertices: cells clipped to a frame grown by extra_frame_size
  * percent (negative: 5) as a MULTIPOLYGON, or with only_edges non-zero its edges ---- */
-veskGeomColl *veskVoronojDiagram(const veskGeomColl *geom, double extra_frame_size, double tolerance, int only_edges);
-veskGeomColl *veskVoronojDiagram_r(const ConnectionCache *cache, const veskGeomColl *geom, double extra_frame_size,
-                                   double tolerance, int only_edges);
+QUORVEX_API veskGeomColl *veskVoronojDiagram(const veskGeomColl *geom, double extra_frame_size, double tolerance,
+                                             int only_edges);
+QUORVEX_API veskGeomColl *veskVoronojDiagram_r(const ConnectionCache *cache, const veskGeomColl *geom,
+                                               double extra_frame_size, double tolerance, int only_edges);
 
 /* ---- Concave hull: the union of the Delaunay triangles whose edges are all shorter than
  * factor times the standard deviation of the edge lengths ---- */
-veskGeomColl *veskConcaveHull(const veskGeomColl *geom, double factor, double tolerance, int allow_holes);
-veskGeomColl *veskConcaveHull_r(const ConnectionCache *cache, const veskGeomColl *geom, double factor, double tolerance,
-                                int allow_holes);
+QUORVEX_API veskGeomColl *veskConcaveHull(const veskGeomColl *geom, double factor, double tolerance, int allow_holes);
+QUORVEX_API veskGeomColl *veskConcaveHull_r(const ConnectionCache *cache, const veskGeomColl *geom, double factor,
+                                            double tolerance, int allow_holes);
 
 /* ---- Regular grids over the geometry's bounding rectangle: the cells of the lattice
  * anchored at (origin_x, origin_y) that intersect the geometry (MULTIPOLYGON), or with
  * edges_only non-zero their edges dissolved (LINESTRING). The input's rectangle is
  * recomputed in place. ---- */
-veskGeomColl *veskSquareGrid(veskGeomColl *geom, double origin_x, double origin_y, double size, int edges_only);
-veskGeomColl *veskSquareGrid_r(const ConnectionCache *cache, veskGeomColl *geom, double origin_x, double origin_y,
-                               double size, int edges_only);
-veskGeomColl *veskTriangularGrid(veskGeomColl *geom, double origin_x, double origin_y, double size, int edges_only);
-veskGeomColl *veskTriangularGrid_r(const ConnectionCache *cache, veskGeomColl *geom, double origin_x, double origin_y,
-                                   double size, int edges_only);
-veskGeomColl *veskHexagonalGrid(veskGeomColl *geom, double origin_x, double origin_y, double size, int edges_only);
-veskGeomColl *veskHexagonalGrid_r(const ConnectionCache *cache, veskGeomColl *geom, double origin_x, double origin_y,
-                                  double size, int edges_only);
+QUORVEX_API veskGeomColl *veskSquareGrid(veskGeomColl *geom, double origin_x, double origin_y, double size,
+                                         int edges_only);
+QUORVEX_API veskGeomColl *veskSquareGrid_r(const ConnectionCache *cache, veskGeomColl *geom, double origin_x,
+                                           double origin_y, double size, int edges_only);
+QUORVEX_API veskGeomColl *veskTriangularGrid(veskGeomColl *geom, double origin_x, double origin_y, double size,
+                                             int edges_only);
+QUORVEX_API veskGeomColl *veskTriangularGrid_r(const ConnectionCache *cache, veskGeomColl *geom, double origin_x,
+                                               double origin_y, double size, int edges_only);
+QUORVEX_API veskGeomColl *veskHexagonalGrid(veskGeomColl *geom, double origin_x, double origin_y, double size,
+                                            int edges_only);
+QUORVEX_API veskGeomColl *veskHexagonalGrid_r(const ConnectionCache *cache, veskGeomColl *geom, double origin_x,
+                                              double origin_y, double size, int edges_only);
 /* The number of candidate cells the grid would lay over the geometry's rectangle (shape 0
  * square, 1 triangular, 2 hexagonal), as a double so that huge requests do not overflow;
  * -1 for a NULL geometry or a size of 0 or less. */
-double veskGridCandidateCount(veskGeomColl *geom, int shape, double origin_x, double origin_y, double size);
+QUORVEX_API double veskGridCandidateCount(veskGeomColl *geom, int shape, double origin_x, double origin_y, double size);
 
 #ifdef __cplusplus
 }

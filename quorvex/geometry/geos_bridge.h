@@ -5,6 +5,7 @@
 #ifndef QUORVEX_GEOMETRY_GEOS_BRIDGE_H
 #define QUORVEX_GEOMETRY_GEOS_BRIDGE_H
 
+#include "quorvex/quorvex_export.h"
 #include <geos_c.h>
 
 #include "quorvex/geometry/geometry.h"
@@ -20,7 +21,7 @@ struct PreparedGeometryCacheItem;
  * Destroy the item's prepared geometry, then its GEOS geometry, and clear both pointers;
  * the key is kept. With a valid cache that holds a GEOS context the objects are destroyed
  * on that context, otherwise (and always in the Plain form) on the process-wide one. */
-void veskResetGeosCacheItem(const ConnectionCache *cache, struct PreparedGeometryCacheItem *item);
+QUORVEX_API void veskResetGeosCacheItem(const ConnectionCache *cache, struct PreparedGeometryCacheItem *item);
 
 /* ---- Conversion to and from GEOS ----
  * Selection modes: 1 points only, 2 linestrings only, 3 polygons only, anything else all.
@@ -31,18 +32,18 @@ void veskResetGeosCacheItem(const ConnectionCache *cache, struct PreparedGeometr
 #define VESK_GEOS_POINTS 1
 #define VESK_GEOS_LINESTRINGS 2
 #define VESK_GEOS_POLYGONS 3
-GEOSGeometry *veskToGeos(const veskGeomColl *geom);
-GEOSGeometry *veskToGeos_r(const ConnectionCache *cache, const veskGeomColl *geom);
-GEOSGeometry *veskToGeosSelective(const veskGeomColl *geom, int mode);
-GEOSGeometry *veskToGeosSelective_r(const ConnectionCache *cache, const veskGeomColl *geom, int mode);
-veskGeomColl *veskFromGeos_XY(const GEOSGeometry *geos);
-veskGeomColl *veskFromGeos_XYZ(const GEOSGeometry *geos);
-veskGeomColl *veskFromGeos_XYM(const GEOSGeometry *geos);
-veskGeomColl *veskFromGeos_XYZM(const GEOSGeometry *geos);
-veskGeomColl *veskFromGeos_XY_r(const ConnectionCache *cache, const GEOSGeometry *geos);
-veskGeomColl *veskFromGeos_XYZ_r(const ConnectionCache *cache, const GEOSGeometry *geos);
-veskGeomColl *veskFromGeos_XYM_r(const ConnectionCache *cache, const GEOSGeometry *geos);
-veskGeomColl *veskFromGeos_XYZM_r(const ConnectionCache *cache, const GEOSGeometry *geos);
+QUORVEX_API GEOSGeometry *veskToGeos(const veskGeomColl *geom);
+QUORVEX_API GEOSGeometry *veskToGeos_r(const ConnectionCache *cache, const veskGeomColl *geom);
+QUORVEX_API GEOSGeometry *veskToGeosSelective(const veskGeomColl *geom, int mode);
+QUORVEX_API GEOSGeometry *veskToGeosSelective_r(const ConnectionCache *cache, const veskGeomColl *geom, int mode);
+QUORVEX_API veskGeomColl *veskFromGeos_XY(const GEOSGeometry *geos);
+QUORVEX_API veskGeomColl *veskFromGeos_XYZ(const GEOSGeometry *geos);
+QUORVEX_API veskGeomColl *veskFromGeos_XYM(const GEOSGeometry *geos);
+QUORVEX_API veskGeomColl *veskFromGeos_XYZM(const GEOSGeometry *geos);
+QUORVEX_API veskGeomColl *veskFromGeos_XY_r(const ConnectionCache *cache, const GEOSGeometry *geos);
+QUORVEX_API veskGeomColl *veskFromGeos_XYZ_r(const ConnectionCache *cache, const GEOSGeometry *geos);
+QUORVEX_API veskGeomColl *veskFromGeos_XYM_r(const ConnectionCache *cache, const GEOSGeometry *geos);
+QUORVEX_API veskGeomColl *veskFromGeos_XYZM_r(const ConnectionCache *cache, const GEOSGeometry *geos);
 
 #ifdef __cplusplus
 }

@@ -9,6 +9,7 @@
 #ifndef QUORVEX_GEOMETRY_GEOS_MESSAGES_H
 #define QUORVEX_GEOMETRY_GEOS_MESSAGES_H
 
+#include "quorvex/quorvex_export.h"
 #include "quorvex/geometry/geometry.h"
 #include "quorvex/runtime/runtime.h"
 
@@ -16,18 +17,18 @@
 extern "C" {
 #endif
 
-void veskResetGeosMsg(void);
-const char *veskGetGeosErrorMsg(void);
-const char *veskGetGeosWarningMsg(void);
-const char *veskGetGeosAuxErrorMsg(void);
-void veskSetGeosErrorMsg(const char *msg);
-void veskSetGeosWarningMsg(const char *msg);
-void veskSetGeosAuxErrorMsg(const char *msg);
+QUORVEX_API void veskResetGeosMsg(void);
+QUORVEX_API const char *veskGetGeosErrorMsg(void);
+QUORVEX_API const char *veskGetGeosWarningMsg(void);
+QUORVEX_API const char *veskGetGeosAuxErrorMsg(void);
+QUORVEX_API void veskSetGeosErrorMsg(const char *msg);
+QUORVEX_API void veskSetGeosWarningMsg(const char *msg);
+QUORVEX_API void veskSetGeosAuxErrorMsg(const char *msg);
 
 /* The XY point named by the last GEOS error (or, without one, warning) message, as a new
  * one-point collection, or NULL: of the connection's slots, or of the process-wide ones. */
-veskGeomColl *veskCriticalPointFromGEOSmsg_r(const ConnectionCache *cache);
-veskGeomColl *veskCriticalPointFromGEOSmsg(void);
+QUORVEX_API veskGeomColl *veskCriticalPointFromGEOSmsg_r(const ConnectionCache *cache);
+QUORVEX_API veskGeomColl *veskCriticalPointFromGEOSmsg(void);
 
 #ifdef __cplusplus
 }

@@ -8,6 +8,7 @@
 #ifndef QUORVEX_GEOMETRY_LWGEOM_BRIDGE_H
 #define QUORVEX_GEOMETRY_LWGEOM_BRIDGE_H
 
+#include "quorvex/quorvex_export.h"
 #include "quorvex/geometry/geometry.h"
 #include "quorvex/runtime/lwgeom_messages.h"
 
@@ -25,41 +26,41 @@ extern "C" {
 #define VESK_SEGMENTIZE_MAX_POINTS 1000000
 
 /* The valid part of the repaired geometry, and the parts of other kinds it leaves out. */
-veskGeomColl *veskMakeValid(const veskGeomColl *geom);
-veskGeomColl *veskMakeValidDiscarded(const veskGeomColl *geom);
+QUORVEX_API veskGeomColl *veskMakeValid(const veskGeomColl *geom);
+QUORVEX_API veskGeomColl *veskMakeValidDiscarded(const veskGeomColl *geom);
 /* Segments no longer than max_length (> 0); NULL beyond VESK_SEGMENTIZE_MAX_POINTS. */
-veskGeomColl *veskSegmentize(const veskGeomColl *geom, double max_length);
+QUORVEX_API veskGeomColl *veskSegmentize(const veskGeomColl *geom, double max_length);
 /* Every piece of the input cut by the blade (one linestring or one point); the Left form
  * keeps the pieces at even positions of each element's split, the Right form the odd ones. */
-veskGeomColl *veskSplit(const veskGeomColl *input, const veskGeomColl *blade);
-veskGeomColl *veskSplitLeft(const veskGeomColl *input, const veskGeomColl *blade);
-veskGeomColl *veskSplitRight(const veskGeomColl *input, const veskGeomColl *blade);
+QUORVEX_API veskGeomColl *veskSplit(const veskGeomColl *input, const veskGeomColl *blade);
+QUORVEX_API veskGeomColl *veskSplitLeft(const veskGeomColl *input, const veskGeomColl *blade);
+QUORVEX_API veskGeomColl *veskSplitRight(const veskGeomColl *input, const veskGeomColl *blade);
 /* Planar azimuth from A to B in radians, clockwise from +Y, in [0, 2 pi); 0 for A == B. */
-int veskAzimuth(double xa, double ya, double xb, double yb, double *azimuth);
+QUORVEX_API int veskAzimuth(double xa, double ya, double xb, double yb, double *azimuth);
 /* Forward azimuth (radians) on the ellipsoid of semi-axes a and b between two points given
  * in degrees; 0 for equal points or a result that is not a number. */
-int veskEllipsoidAzimuth(double x1, double y1, double x2, double y2, double a, double b, double *azimuth);
+QUORVEX_API int veskEllipsoidAzimuth(double x1, double y1, double x2, double y2, double a, double b, double *azimuth);
 /* The point reached from (x1, y1) (degrees) after distance along azimuth (radians). */
-int veskProjectedPoint(double x1, double y1, double a, double b, double distance, double azimuth, double *x2,
-                       double *y2);
+QUORVEX_API int veskProjectedPoint(double x1, double y1, double a, double b, double distance, double azimuth,
+                                   double *x2, double *y2);
 /* Geodesic area of the polygons (degrees in, square units of a and b out): on the
  * ellipsoid with use_ellipsoid non-zero, else on the sphere of radius (2a + b) / 3. */
-int veskGeodesicArea(const veskGeomColl *geom, double a, double b, int use_ellipsoid, double *area);
+QUORVEX_API int veskGeodesicArea(const veskGeomColl *geom, double a, double b, int use_ellipsoid, double *area);
 /* Geodesic distance (units of a) between two points given in degrees on the ellipsoid of
  * semi-axes a and b; a == b measures on that sphere. */
-double veskGeodesicInverseDistance(double a, double b, double lon1, double lat1, double lon2, double lat2);
+QUORVEX_API double veskGeodesicInverseDistance(double a, double b, double lon1, double lat1, double lon2, double lat2);
 /* GeoHash text; precision <= 0 lets the extent choose; NULL for a precision above
  * VESK_GEOHASH_MAX_PRECISION. Recomputes the input's rectangles. */
 #define VESK_GEOHASH_MAX_PRECISION 1000
-char *veskGeoHash(veskGeomColl *geom, int precision);
+QUORVEX_API char *veskGeoHash(veskGeomColl *geom, int precision);
 /* X3D text. Recomputes the input's rectangles. */
-char *veskAsX3D(veskGeomColl *geom, const char *srs, int precision, int options, const char *refid);
+QUORVEX_API char *veskAsX3D(veskGeomColl *geom, const char *srs, int precision, int options, const char *refid);
 /* 3D minimum, 2D maximum and 3D maximum distances. */
-int vesk3DDistance(const veskGeomColl *g1, const veskGeomColl *g2, double *distance);
-int veskMaxDistance(const veskGeomColl *g1, const veskGeomColl *g2, double *distance);
-int vesk3DMaxDistance(const veskGeomColl *g1, const veskGeomColl *g2, double *distance);
+QUORVEX_API int vesk3DDistance(const veskGeomColl *g1, const veskGeomColl *g2, double *distance);
+QUORVEX_API int veskMaxDistance(const veskGeomColl *g1, const veskGeomColl *g2, double *distance);
+QUORVEX_API int vesk3DMaxDistance(const veskGeomColl *g1, const veskGeomColl *g2, double *distance);
 /* The lines noded at all their intersections (lines only). */
-veskGeomColl *veskNodeLines(const veskGeomColl *geom);
+QUORVEX_API veskGeomColl *veskNodeLines(const veskGeomColl *geom);
 
 #ifdef __cplusplus
 }

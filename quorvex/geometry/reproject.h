@@ -11,6 +11,7 @@
 #ifndef QUORVEX_GEOMETRY_REPROJECT_H
 #define QUORVEX_GEOMETRY_REPROJECT_H
 
+#include "quorvex/quorvex_export.h"
 #include "quorvex/geometry/geometry.h"
 #include "quorvex/runtime/runtime.h"
 
@@ -19,12 +20,12 @@ extern "C" {
 #endif
 
 /* Uses PROJ's default context; serialised by a lock of its own. */
-veskGeomColl *veskTransform(const veskGeomColl *geom, const char *proj_from, const char *proj_to);
+QUORVEX_API veskGeomColl *veskTransform(const veskGeomColl *geom, const char *proj_from, const char *proj_to);
 /* Uses the connection's PROJ context; NULL without a valid cache. */
-veskGeomColl *veskTransform_r(const ConnectionCache *cache, const veskGeomColl *geom, const char *proj_from,
-                              const char *proj_to);
-double veskDegsToRads(double x);
-double veskRadsToDegs(double x);
+QUORVEX_API veskGeomColl *veskTransform_r(const ConnectionCache *cache, const veskGeomColl *geom, const char *proj_from,
+                                          const char *proj_to);
+QUORVEX_API double veskDegsToRads(double x);
+QUORVEX_API double veskRadsToDegs(double x);
 
 #ifdef __cplusplus
 }

@@ -8,6 +8,7 @@
 #ifndef QUORVEX_GEOMETRY_VALIDITY_H
 #define QUORVEX_GEOMETRY_VALIDITY_H
 
+#include "quorvex/quorvex_export.h"
 #include "quorvex/geometry/geometry.h"
 #include "quorvex/runtime/runtime.h"
 
@@ -15,15 +16,15 @@
 extern "C" {
 #endif
 
-int veskIsToxic(const veskGeomColl *geom);
-int veskIsToxic_r(const ConnectionCache *cache, const veskGeomColl *geom);
-int veskIsNotClosedRing(const veskRing *ring);
-int veskIsNotClosedRing_r(const ConnectionCache *cache, const veskRing *ring);
-int veskIsNotClosedGeomColl(const veskGeomColl *geom);
-int veskIsNotClosedGeomColl_r(const ConnectionCache *cache, const veskGeomColl *geom);
+QUORVEX_API int veskIsToxic(const veskGeomColl *geom);
+QUORVEX_API int veskIsToxic_r(const ConnectionCache *cache, const veskGeomColl *geom);
+QUORVEX_API int veskIsNotClosedRing(const veskRing *ring);
+QUORVEX_API int veskIsNotClosedRing_r(const ConnectionCache *cache, const veskRing *ring);
+QUORVEX_API int veskIsNotClosedGeomColl(const veskGeomColl *geom);
+QUORVEX_API int veskIsNotClosedGeomColl_r(const ConnectionCache *cache, const veskGeomColl *geom);
 /* A cleaned copy (repeated vertices removed, rings closed), or NULL for NULL. Free it with
  * veskFreeGeomColl. */
-veskGeomColl *veskSanitize(const veskGeomColl *geom);
+QUORVEX_API veskGeomColl *veskSanitize(const veskGeomColl *geom);
 
 #ifdef __cplusplus
 }

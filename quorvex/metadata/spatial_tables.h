@@ -5,6 +5,7 @@
 #ifndef QUORVEX_METADATA_SPATIAL_TABLES_H
 #define QUORVEX_METADATA_SPATIAL_TABLES_H
 
+#include "quorvex/quorvex_export.h"
 #include <sqlite3.h>
 
 #include "quorvex/geometry/geometry.h"
@@ -77,17 +78,18 @@ typedef struct veskVectorLayersList {
 
 /* Removes a table or view with its metadata, R*Trees and dependent spatial views, in one
  * transaction of its own (refused while one is open): 1 or 0. */
-int veskDropTable(sqlite3 *db, const char *table);
-int veskDropTableEx(sqlite3 *db, const char *db_prefix, const char *table);
+QUORVEX_API int veskDropTable(sqlite3 *db, const char *table);
+QUORVEX_API int veskDropTableEx(sqlite3 *db, const char *db_prefix, const char *table);
 
 /* The vector layers of the database; mode 0 stored statistics, 1 refresh missing ones,
  * 2 recompute. NULL: nothing matched or a step failed. */
-veskVectorLayersList *veskGetVectorLayersList(sqlite3 *db, const char *table, const char *geometry, int mode);
-void veskFreeVectorLayersList(veskVectorLayersList *list);
+QUORVEX_API veskVectorLayersList *veskGetVectorLayersList(sqlite3 *db, const char *table, const char *geometry,
+                                                          int mode);
+QUORVEX_API void veskFreeVectorLayersList(veskVectorLayersList *list);
 /* The extent of one layer as a rectangle polygon (free with veskFreeGeomColl), or NULL. */
-veskGeomColl *veskGetLayerExtent(sqlite3 *db, const char *table, const char *column, int mode);
+QUORVEX_API veskGeomColl *veskGetLayerExtent(sqlite3 *db, const char *table, const char *column, int mode);
 /* Marks the statistics of the selected columns stale: 1, or 0 outside the current layout. */
-int veskStatisticsInvalidate(sqlite3 *db, const char *table, const char *column);
+QUORVEX_API int veskStatisticsInvalidate(sqlite3 *db, const char *table, const char *column);
 
 #ifdef __cplusplus
 }

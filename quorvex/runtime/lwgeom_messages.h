@@ -7,19 +7,21 @@
 #ifndef QUORVEX_RUNTIME_LWGEOM_MESSAGES_H
 #define QUORVEX_RUNTIME_LWGEOM_MESSAGES_H
 
+#include "quorvex/quorvex_export.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 /* The linked library's version text (static, not to be freed). */
-const char *vesk_lwgeom_version(void);
+QUORVEX_API const char *vesk_lwgeom_version(void);
 /* Installs the message reporters; safe to call again. */
-void veskInitLwGeomHandlers(void);
-void veskResetLwGeomMsg(void);
-const char *veskGetLwGeomErrorMsg(void);
-const char *veskGetLwGeomWarningMsg(void);
-void veskSetLwGeomErrorMsg(const char *msg);
-void veskSetLwGeomWarningMsg(const char *msg);
+QUORVEX_API void veskInitLwGeomHandlers(void);
+QUORVEX_API void veskResetLwGeomMsg(void);
+QUORVEX_API const char *veskGetLwGeomErrorMsg(void);
+QUORVEX_API const char *veskGetLwGeomWarningMsg(void);
+QUORVEX_API void veskSetLwGeomErrorMsg(const char *msg);
+QUORVEX_API void veskSetLwGeomWarningMsg(const char *msg);
 
 #ifdef __cplusplus
 }

@@ -8,6 +8,8 @@
 #ifndef QUORVEX_RUNTIME_MESSAGE_LOG_H
 #define QUORVEX_RUNTIME_MESSAGE_LOG_H
 
+#include "quorvex/quorvex_export.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -17,7 +19,7 @@ typedef void (*quorvex_message_handler)(void *context, const char *message);
 
 /* Installs `handler` for every later message of every connection (NULL restores the default,
  * standard error). Safe to call from any thread. */
-void quorvex_set_message_handler(quorvex_message_handler handler, void *context);
+QUORVEX_API void quorvex_set_message_handler(quorvex_message_handler handler, void *context);
 
 #ifdef __cplusplus
 }

@@ -10,11 +10,12 @@
  * "-1.#IND" read as not-a-number. Values beyond the double range give plus or minus
  * infinity, values too small give a signed zero. No locale is consulted.
  *
- * Internal header (plain C, usable from C and C++).
+ * Installed beside the umbrella header (plain C): Halvane reads its text numbers through it.
  */
 #ifndef QUORVEX_RUNTIME_NUMBERS_H
 #define QUORVEX_RUNTIME_NUMBERS_H
 
+#include "quorvex/quorvex_export.h"
 #include <stddef.h>
 
 #ifdef __cplusplus
@@ -22,11 +23,11 @@ extern "C" {
 #endif
 
 /* The number at the start of the NUL-terminated text; 0 when there is none or text is NULL. */
-double veskParseNumber(const char *text);
+QUORVEX_API double veskParseNumber(const char *text);
 
 /* The same over the first length bytes of text (no NUL needed). *consumed (when not NULL)
  * receives the number of bytes read, white space included; 0 when no number was found. */
-double veskParseNumberN(const char *text, size_t length, size_t *consumed);
+QUORVEX_API double veskParseNumberN(const char *text, size_t length, size_t *consumed);
 
 #ifdef __cplusplus
 }

@@ -5,6 +5,8 @@
 #ifndef QUORVEX_RUNTIME_OUT_BUFFER_H
 #define QUORVEX_RUNTIME_OUT_BUFFER_H
 
+#include "quorvex/quorvex_export.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -23,12 +25,12 @@ typedef struct veskOutBufferStruct {
 } veskOutBuffer;
 typedef veskOutBuffer *veskOutBufferPtr;
 
-void veskOutBufferInitialize(veskOutBuffer *buf);
-void veskOutBufferReset(veskOutBuffer *buf);
-void veskAppendToOutBuffer(veskOutBuffer *buf, const char *text);
+QUORVEX_API void veskOutBufferInitialize(veskOutBuffer *buf);
+QUORVEX_API void veskOutBufferReset(veskOutBuffer *buf);
+QUORVEX_API void veskAppendToOutBuffer(veskOutBuffer *buf, const char *text);
 /* Rewrites a fixed-point number text in place: trailing zeros and a bare "." removed,
  * "-0" -> "0", the NaN spellings -> "nan". Never lengthens the text. */
-void veskNormalizeNumberText(char *number);
+QUORVEX_API void veskNormalizeNumberText(char *number);
 
 #ifdef __cplusplus
 }

@@ -10,6 +10,7 @@
 #ifndef QUORVEX_RUNTIME_REGISTRY_RASTER_CHECKS_H
 #define QUORVEX_RUNTIME_REGISTRY_RASTER_CHECKS_H
 
+#include "quorvex/quorvex_export.h"
 #include <sqlite3.h>
 
 #ifdef __cplusplus
@@ -29,7 +30,7 @@ typedef struct quorvex_raster_checks {
 /* Installs the checks for the whole process (NULL restores Quorvex's own answers). The table
  * must stay valid for as long as any connection may run these functions; a static table is
  * meant. Safe to call again from any thread. */
-void quorvex_set_raster_checks(const quorvex_raster_checks *checks);
+QUORVEX_API void quorvex_set_raster_checks(const quorvex_raster_checks *checks);
 
 #ifdef __cplusplus
 }

@@ -24,6 +24,8 @@
 #ifndef QUORVEX_VTABLES_TEXT_READER_H
 #define QUORVEX_VTABLES_TEXT_READER_H
 
+#include "quorvex/quorvex_export.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -42,31 +44,31 @@ typedef veskTextReader *veskTextReaderPtr;
 /* Opens the file (a regular file only) with an empty column set; text_separator 0 means no
  * quoting; decimal_separator ',' makes "3,5" a double. NULL when the file cannot be opened,
  * is not a regular file, the charset has no converter to UTF-8, or memory runs out. */
-veskTextReader *veskTextReaderAlloc(const char *path, char field_separator, char text_separator, char decimal_separator,
-                                    int first_line_titles, const char *encoding);
+QUORVEX_API veskTextReader *veskTextReaderAlloc(const char *path, char field_separator, char text_separator,
+                                                char decimal_separator, int first_line_titles, const char *encoding);
 /* Closes the file and frees everything. NULL is accepted. */
-void veskTextReaderDestroy(veskTextReader *reader);
+QUORVEX_API void veskTextReaderDestroy(veskTextReader *reader);
 /* The first pass: 1 on success, 0 on failure (see veskTextReaderLastError). */
-int veskTextReaderParse(veskTextReader *reader);
+QUORVEX_API int veskTextReaderParse(veskTextReader *reader);
 /* Why the last parse failed, or NULL. Owned by the reader. */
-const char *veskTextReaderLastError(const veskTextReader *reader);
+QUORVEX_API const char *veskTextReaderLastError(const veskTextReader *reader);
 
 /* After a successful parse: the number of data lines (the title line not counted), of
  * columns, and each column's name (UTF-8, owned by the reader) and type. Out-of-range
  * columns give NULL and 0. */
-int veskTextReaderRowCount(const veskTextReader *reader);
-int veskTextReaderColumnCount(const veskTextReader *reader);
-const char *veskTextReaderColumnName(const veskTextReader *reader, int column);
-int veskTextReaderColumnType(const veskTextReader *reader, int column);
+QUORVEX_API int veskTextReaderRowCount(const veskTextReader *reader);
+QUORVEX_API int veskTextReaderColumnCount(const veskTextReader *reader);
+QUORVEX_API const char *veskTextReaderColumnName(const veskTextReader *reader, int column);
+QUORVEX_API int veskTextReaderColumnType(const veskTextReader *reader, int column);
 
 /* Loads data line row_num (from 0) and splits it into fields: 1, or 0 when there is no such
  * line or the file cannot be read. */
-int veskTextReaderGetRow(veskTextReader *reader, int row_num);
+QUORVEX_API int veskTextReaderGetRow(veskTextReader *reader, int row_num);
 /* One field of the loaded line: 1 with its type and value, or 0 with type NULL and a NULL
  * value (no line loaded, no such column or field, a text that cannot be converted). Type
  * NULL: an empty field, value "" in the reader; INTEGER and DOUBLE: the field's raw text in
  * the reader, valid until the next call; TEXT: a new UTF-8 text the caller frees with free. */
-int veskTextReaderFetchField(veskTextReader *reader, int field_num, int *type, char **value);
+QUORVEX_API int veskTextReaderFetchField(veskTextReader *reader, int field_num, int *type, char **value);
 
 #ifdef __cplusplus
 }

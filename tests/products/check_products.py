@@ -16,7 +16,7 @@ import tempfile
 LIBRARIES = {
     "ledgra/libledgra.so": r"ledgra_",
     "quorvex/libquorvex.so": r"(vesk|quorvex_)",
-    "halvane/libhalvane.so": r"hv2_",
+    "halvane/libhalvane.so": r"(hv2_|SetCoverageInfos$)",
 }
 MODULE = "quorvex/quorvex.so"
 failures = []
