@@ -1,5 +1,7 @@
 // Operations on linework through GEOS: offset curve and single-sided buffer of one open
 // linestring, Hausdorff distance, snapping, line merging and unary union.
+#include "quorvex/geometry/geos_advanced.h"
+#include "quorvex/geometry/geos_messages.h"
 #include "quorvex/geometry/geos_ops.h"
 #include "quorvex/geometry/geos_ops_internal.h"
 #include "quorvex/geometry/vertex.h"
@@ -59,6 +61,14 @@ int hausdorff(const GeosApi &api, const veskGeomColl *g1, const veskGeomColl *g2
   // GEOS measures from the first vertex of every element: one without vertices has none.
   if (quorvex::hasEmptyElement(g1) || quorvex::hasEmptyElement(g2)) return 0;
   if (!quorvex::planeCoordinatesInGeosRange(g1) || !quorvex::planeCoordinatesInGeosRange(g2)) return 0;
+  // The discrete Hausdorff distance measures every vertex of each input against the other.
+  if (quorvex::vertexPairs(g1, g2) > VESK_PAIRWISE_MAX_PAIRS) {
+    if (api.cache != nullptr)
+      veskSetGeosAuxErrorMsg_r(api.cache, quorvex::kTooManyVertexPairs);
+    else
+      veskSetGeosAuxErrorMsg(quorvex::kTooManyVertexPairs);
+    return 0;
+  }
   GeosGeom a(api, quorvex::toGeos(api, g1));
   GeosGeom b(api, quorvex::toGeos(api, g2));
   if (!a || !b) return 0;

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "quorvex/geometry/geometry_ops.h"
+#include "quorvex/geometry/geos_advanced.h"
 #include "quorvex/geometry/lwgeom_convert.h"
 #include "quorvex/geometry/validity.h"
 #include "quorvex/geometry/vertex.h"
@@ -148,6 +149,11 @@ bool usable(const veskGeomColl *g) {
   return false;
 }
 
+// Input the library's GEOS-based operations (make-valid, split, node) can be handed: usable,
+// and its X and Y within the range GEOS works in (beyond it GEOS throws, or never ends, and
+// the library drops what GEOS had built).
+bool usableByGeos(const veskGeomColl *g) { return usable(g) && quorvex::planeCoordinatesInGeosRange(g); }
+
 void setDeclaredTypeFromContents(veskGeomColl *g) {
   const quorvex::ElementCounts c = quorvex::countElements(g);
   int type = VESK_GEOMETRYCOLLECTION;
@@ -212,7 +218,7 @@ veskGeomColl *makeValid(const veskGeomColl *geom, ValidPart part) {
     repairable.reset(repairableCopy(geom));
     if (!repairable) return nullptr;
   }
-  if (!usable(repairable ? repairable.get() : geom)) return nullptr;
+  if (!usableByGeos(repairable ? repairable.get() : geom)) return nullptr;
   LwgeomLock lock;
   const RTCTX *ctx = quorvex::lwgeomContext();
   LwGeom in(ctx, geomCollToLwgeom(ctx, repairable ? repairable.get() : geom));
@@ -248,7 +254,7 @@ veskGeomColl *segmentize(const veskGeomColl *geom, double maxLength) {
 
 bool splitArgsAreValid(const veskGeomColl *input, const veskGeomColl *blade) {
   if (input == nullptr || blade == nullptr) return false;
-  if (!usable(input) || !usable(blade)) return false;
+  if (!usableByGeos(input) || !usableByGeos(blade)) return false;
   const quorvex::ElementCounts in = quorvex::countElements(input);
   const quorvex::ElementCounts bl = quorvex::countElements(blade);
   if (in.points > 0 || in.lines + in.polygons == 0) return false;
@@ -417,6 +423,11 @@ int distance(const veskGeomColl *g1, const veskGeomColl *g2, DistanceKind kind, 
   // The library's distances read past the ends of empty and too short rings and lines: a
   // toxic geometry (a line of fewer than 2 vertices, a ring of fewer than 4) has none.
   if (veskIsToxic(g1) || veskIsToxic(g2)) return 0;
+  // The library compares every segment of one input with every segment of the other.
+  if (quorvex::vertexPairs(g1, g2) > VESK_PAIRWISE_MAX_PAIRS) {
+    veskSetLwGeomErrorMsg(quorvex::kTooManyVertexPairs);
+    return 0;
+  }
   double d;
   {
     LwgeomLock lock;
@@ -439,7 +450,7 @@ int distance(const veskGeomColl *g1, const veskGeomColl *g2, DistanceKind kind, 
 
 veskGeomColl *nodeLines(const veskGeomColl *geom) {
   // A line of one vertex fails the conversion to GEOS anyway, after the library lost it.
-  if (!usable(geom) || hasSingleVertexLine(geom)) return nullptr;
+  if (!usableByGeos(geom) || hasSingleVertexLine(geom)) return nullptr;
   LwgeomLock lock;
   const RTCTX *ctx = quorvex::lwgeomContext();
   LwGeom in(ctx, geomCollToLwgeom(ctx, geom));

@@ -118,6 +118,12 @@ double geometryVertexCount(const veskGeomColl *geom) {
   return total;
 }
 
+double vertexPairs(const veskGeomColl *a, const veskGeomColl *b) {
+  return geometryVertexCount(a) * geometryVertexCount(b);
+}
+
+const char kTooManyVertexPairs[] = "the inputs hold more than 100000000 vertex pairs";
+
 double planarLineLength(const veskLinestring *line) {
   double total = 0.0;
   if (line == nullptr) return total;

@@ -13,6 +13,11 @@ namespace quorvex {
 double segmentizeVertexCount(const veskGeomColl *geom, double maxLength);
 // Every vertex of the geometry, ring closures included.
 double geometryVertexCount(const veskGeomColl *geom);
+// The vertex pairs an operation that compares every vertex of one input with every vertex of
+// the other would look at: the product of their vertex counts.
+double vertexPairs(const veskGeomColl *a, const veskGeomColl *b);
+// The message of an operation refused for more than VESK_PAIRWISE_MAX_PAIRS vertex pairs.
+extern const char kTooManyVertexPairs[];
 // true when every coordinate of the geometry is a finite number. GEOS and the library
 // behind the liblwgeom bridge are not safe on NaN or infinite coordinates (some of their
 // operations crash or never end), so the operations built here refuse such input.
