@@ -211,6 +211,21 @@ inline void reportQuantity(const std::string &what, const std::string &peer_name
   std::fflush(stdout);
 }
 
+// A growth figure, not a comparison with a peer: the same work of ours at two sizes, each
+// side's time already per unit of size (ours: the larger size, peer: the smaller), and their
+// ratio, 1 for linear growth. Printed as a "growth" row, which run-benchmarks lists beside the
+// ours/peer rows.
+inline void reportGrowth(const std::string &what, const std::string &smaller, const Pair &p) {
+  const std::string failure = takeFailure();
+  if (!failure.empty()) {
+    std::printf("growth FAILED  %s | %s\n", what.c_str(), failure.c_str());
+  } else {
+    std::printf("growth %5.2f  %s | per unit %s | at %s %s\n", p.ours.median / p.peer.median, what.c_str(),
+                figuresText(p.ours).c_str(), smaller.c_str(), figuresText(p.peer).c_str());
+  }
+  std::fflush(stdout);
+}
+
 }  // namespace benchcmp
 
 #endif

@@ -125,7 +125,8 @@ int main() {
   std::printf("%d rings of %d vertices, %d geodesic pairs\n", kRings, kVertices, kPairs);
   benchcmp::report("area of 10k rings, 20 times", "GEOSArea_r", area);
   benchcmp::report("point in ring, 10k rings", "GEOS prepared contains (prepared beforehand)", pip);
-  benchcmp::report("ellipsoidal distance, 200k pairs", "PROJ geod_inverse", geo);
+  benchcmp::report("ellipsoidal distance, 200k pairs (Vincenty against Karney: different algorithms)",
+                   "PROJ geod_inverse", geo);
 
   for (veskRing *r : rings) veskFreeRing(r);
   for (GEOSGeometry *p : polygons) GEOSGeom_destroy_r(geos, p);

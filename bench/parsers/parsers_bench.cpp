@@ -1,5 +1,5 @@
 // Parse time of our WKT and GeoJSON parsers against GEOS's WKT and GeoJSON readers on the same
-// texts, both sides in turn: 100k small texts (each result freed at once, and all results kept
+// texts (each text first read by both, the vertices compared), both sides in turn: 100k small texts (each result freed at once, and all results kept
 // until the end, with the peak heap use of keeping a million), and lines of growing length to
 // show parse time growing linearly (with the peak heap use of the longest).
 #include <geos_c.h>
@@ -143,6 +143,69 @@ void freeGeos(GEOSContextHandle_t h, GEOSGeometry *g) {
   GEOSGeom_destroy_r(h, g);
 }
 
+// The vertices of a parsed geometry in reading order (points, lines, then each polygon's
+// rings), X and Y only: what the two parsers must agree on.
+void ourVertices(const veskGeomColl *g, std::vector<double> &out) {
+  auto run = [&](const double *coords, int n, int model) {
+    const int k = (model == VESK_XYZM) ? 4 : (model == VESK_XYZ || model == VESK_XYM) ? 3 : 2;
+    for (int i = 0; i < n; i++) {
+      out.push_back(coords[i * k]);
+      out.push_back(coords[i * k + 1]);
+    }
+  };
+  for (const veskPoint *p = g->FirstPoint; p != nullptr; p = p->Next) {
+    out.push_back(p->X);
+    out.push_back(p->Y);
+  }
+  for (const veskLinestring *l = g->FirstLinestring; l != nullptr; l = l->Next)
+    run(l->Coords, l->Points, l->DimensionModel);
+  for (const veskPolygon *pg = g->FirstPolygon; pg != nullptr; pg = pg->Next) {
+    run(pg->Exterior->Coords, pg->Exterior->Points, pg->Exterior->DimensionModel);
+    for (int i = 0; i < pg->NumInteriors; i++)
+      run(pg->Interiors[i].Coords, pg->Interiors[i].Points, pg->Interiors[i].DimensionModel);
+  }
+}
+
+void geosSequence(GEOSContextHandle_t h, const GEOSCoordSequence *seq, std::vector<double> &out) {
+  unsigned int n = 0;
+  GEOSCoordSeq_getSize_r(h, seq, &n);
+  for (unsigned int i = 0; i < n; i++) {
+    double x = 0, y = 0;
+    GEOSCoordSeq_getXY_r(h, seq, i, &x, &y);
+    out.push_back(x);
+    out.push_back(y);
+  }
+}
+
+void geosVertices(GEOSContextHandle_t h, const GEOSGeometry *g, std::vector<double> &out) {
+  const int type = GEOSGeomTypeId_r(h, g);
+  if (type == GEOS_POLYGON) {
+    geosSequence(h, GEOSGeom_getCoordSeq_r(h, GEOSGetExteriorRing_r(h, g)), out);
+    for (int i = 0; i < GEOSGetNumInteriorRings_r(h, g); i++)
+      geosSequence(h, GEOSGeom_getCoordSeq_r(h, GEOSGetInteriorRingN_r(h, g, i)), out);
+  } else if (type == GEOS_POINT || type == GEOS_LINESTRING) {
+    geosSequence(h, GEOSGeom_getCoordSeq_r(h, g), out);
+  } else {
+    for (int i = 0; i < GEOSGetNumGeometries_r(h, g); i++) geosVertices(h, GEOSGetGeometryN_r(h, g, i), out);
+  }
+}
+
+// Before any timing: every text gives the same vertices through both parsers.
+template <typename Ours, typename Theirs>
+void checkSameVertices(GEOSContextHandle_t h, const std::vector<std::string> &texts, Ours ours, Theirs theirs,
+                       const char *what) {
+  for (const std::string &t : texts) {
+    veskGeomColl *a = ours(t.c_str());
+    GEOSGeometry *b = theirs(t.c_str());
+    std::vector<double> va, vb;
+    if (a != nullptr) ourVertices(a, va);
+    if (b != nullptr) geosVertices(h, b, vb);
+    benchcmp::check(a != nullptr && b != nullptr && va == vb, what);
+    veskFreeGeomColl(a);
+    if (b != nullptr) GEOSGeom_destroy_r(h, b);
+  }
+}
+
 // Peak heap use of a piece of work, ours and GEOS's alike: this program's own malloc family
 // (over glibc's) keeps the bytes in use, so that the highest level reached while the work
 // runs, above the level when it started, is the memory the work needed at its peak.
@@ -168,6 +231,14 @@ int main() {
   Geos geos;
   auto wkts = small_wkt(100000);
   auto jsons = small_json(100000);
+  auto ourWkt = [](const char *t) { return veskParseWkt(t, -1); };
+  auto ourJson = [](const char *t) { return veskParseGeoJSON(t); };
+  auto geosWkt = [&](const char *t) { return GEOSWKTReader_read_r(geos.h, geos.wkt, t); };
+  auto geosJson = [&](const char *t) { return GEOSGeoJSONReader_readGeometry_r(geos.h, geos.json, t); };
+  checkSameVertices(geos.h, wkts, ourWkt, geosWkt, "a small WKT text read differently from GEOS");
+  checkSameVertices(geos.h, jsons, ourJson, geosJson, "a small GeoJSON text read differently from GEOS");
+  checkSameVertices(geos.h, {long_wkt(400000)}, ourWkt, geosWkt, "the long WKT line read differently from GEOS");
+  checkSameVertices(geos.h, {long_json(400000)}, ourJson, geosJson, "the long GeoJSON line read differently from GEOS");
   benchcmp::report("100k small WKT texts, each result freed at once", "GEOS WKT reader",
                    benchcmp::interleaveWork(
                        [&] {

@@ -108,9 +108,9 @@ int main() {
   std::printf("SnapToGrid per point: %s at %d points (%d distinct), %s at %d points (%d distinct)\n",
               benchcmp::timeText(p.ours.median).c_str(), large, b.distinct, benchcmp::timeText(p.peer.median).c_str(),
               small, a.distinct);
-  benchcmp::report("SnapToGrid MULTIPOINT, cost per point at 160,000 over 10,000 points", "10,000 points", p);
+  benchcmp::reportGrowth("SnapToGrid MULTIPOINT, cost per point at 160,000 over 10,000 points", "10,000 points", p);
   sqlite3_finalize(stmt);
   sqlite3_close(db);
   quorvex_cleanup_ex(cache);
-  return 0;
+  return benchcmp::exitStatus();
 }

@@ -1,7 +1,8 @@
 // WKT, strict WKT and EWKT writers.
 //
-// Numbers go through SQLite's formatter with a fixed-point conversion and are then
-// normalised, so "." is the decimal point under any locale. Every line, ring and point is
+// Numbers are written in fixed point, correctly rounded from the double's exact value and then
+// normalised, so "." is the decimal point under any locale and a text read back gives the
+// same double whenever the precision allows it. Every line, ring and point is
 // read in its own dimension model; inside a polygon or a MULTI form, whose keyword names
 // one model for all of its vertices, each vertex is converted to that model.
 #include <sqlite3.h>
@@ -10,6 +11,7 @@
 
 #include "quorvex/encodings/encodings.h"
 #include "quorvex/geometry/vertex.h"
+#include "quorvex/runtime/number_format.hpp"
 
 using quorvex::Vertex;
 
@@ -25,31 +27,17 @@ struct Format {
   const char *innerOpening() const { return style == Style::Plain ? ", (" : ",("; }
 };
 
-// SQLite's formatter allocates scratch space for long numbers, which needs the library
-// initialised; a host that formats before opening any connection must not crash.
+// SQLite's formatter (used for the SRID prefix) needs the library initialised; a host that
+// formats before opening any connection must not crash.
 bool sqliteReady() {
   static const bool ready = sqlite3_initialize() == SQLITE_OK;
   return ready;
 }
 
-// One number in fixed point, normalised. A fixed buffer holds any double with up to 18
-// decimals (sign, 309 integer digits, point); other precisions, which only a caller's
-// argument can give, take SQLite's allocating form. False when the text could not be made.
+// One number in fixed point, correctly rounded and normalised. False when the text could not
+// be made.
 bool appendNumber(std::string &out, double value, int precision) {
-  if (!sqliteReady()) return false;
-  if (precision >= 0 && precision <= 18) {
-    char text[400];
-    sqlite3_snprintf(sizeof(text), text, "%.*f", precision, value);
-    veskNormalizeNumberText(text);
-    out += text;
-    return true;
-  }
-  char *text = sqlite3_mprintf("%.*f", precision, value);
-  if (text == nullptr) return false;
-  veskNormalizeNumberText(text);
-  out += text;
-  sqlite3_free(text);
-  return true;
+  return quorvex::appendFixedNumber(out, value, precision);
 }
 
 // The values of one vertex in `model`, blank-separated (X Y only in strict WKT).

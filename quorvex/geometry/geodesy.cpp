@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 
+#include "quorvex/geometry/proj_text_guard.hpp"
 #include "quorvex/geometry/geometry_ops.h"
 #include "quorvex/geometry/vertex.h"
 
@@ -133,6 +134,7 @@ extern "C" {
 
 int veskEllipsoidFromProj4(const char *definition, double *a, double *b, double *rf) {
   if (definition == nullptr || a == nullptr || b == nullptr || rf == nullptr) return 0;
+  if (!quorvex::projTextNamesOnlyKnownFiles(definition)) return 0;
   PJ_CONTEXT *ctx = proj_context_create();
   if (ctx == nullptr) return 0;
   proj_log_level(ctx, PJ_LOG_NONE);

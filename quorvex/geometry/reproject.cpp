@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "quorvex/geometry/proj_text_guard.hpp"
 #include "quorvex/geometry/vertex.h"
 #include "quorvex/runtime/connection_cache.h"
 #include "quorvex/runtime/connection_state.hpp"
@@ -35,6 +36,8 @@ PJ *createCrs(PJ_CONTEXT *ctx, const char *definition) {
   const char *first = definition;
   while (*first == ' ' || *first == '\t') first++;
   if (*first != '+') return nullptr;
+  // A definition read from a database never makes PROJ open a file it names by path.
+  if (!quorvex::projTextNamesOnlyKnownFiles(definition)) return nullptr;
   std::string text(definition);
   if (text.find("+type=crs") == std::string::npos) text += " +type=crs";
   PJ *crs = proj_create(ctx, text.c_str());

@@ -14,10 +14,13 @@ double segmentizedRun(const double *coords, int n, int model, double maxLength) 
   for (int i = 1; i < n; i++) {
     const Vertex a = readVertex(coords, i - 1, model);
     const Vertex b = readVertex(coords, i, model);
-    const double len = std::hypot(b.x - a.x, b.y - a.y);
+    const double dx = b.x - a.x;
+    const double dy = b.y - a.y;
+    const double len = std::hypot(dx, dy);
     const double pieces = std::ceil(len / maxLength);
-    // A segment of unknown length (NaN, infinite) counts as unbounded work.
-    if (!std::isfinite(pieces)) return HUGE_VAL;
+    // A segment of unknown length (NaN, infinite) counts as unbounded work, and so does one
+    // whose squared length overflows: the segmentizer measures it so and would never end.
+    if (!std::isfinite(pieces) || !std::isfinite(dx * dx + dy * dy)) return HUGE_VAL;
     total += pieces < 1.0 ? 1.0 : pieces;
   }
   return total;

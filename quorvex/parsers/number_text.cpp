@@ -2,6 +2,7 @@
 #include "quorvex/parsers/number_text.h"
 
 #include <climits>
+#include <cmath>
 
 #include "quorvex/runtime/numbers.h"
 
@@ -12,20 +13,23 @@ double vesk_number_from_text(const char *text, size_t length) { return veskParse
 int vesk_is_number_piece(const char *text, size_t length) {
   size_t i = 0;
   if (i < length && (text[i] == '+' || text[i] == '-')) i++;
-  bool digit = false;
-  bool point = false;
-  for (; i < length; i++) {
-    char c = text[i];
-    if (c >= '0' && c <= '9') {
-      digit = true;
-    } else if (c == '.' && !point) {
-      point = true;
-    } else {
-      return 0;
-    }
+  size_t digits = 0;
+  for (; i < length && text[i] >= '0' && text[i] <= '9'; i++) digits++;
+  if (i < length && text[i] == '.') {
+    for (i++; i < length && text[i] >= '0' && text[i] <= '9'; i++) digits++;
   }
-  return digit ? 1 : 0;
+  if (digits == 0) return 0;
+  if (i < length && (text[i] == 'e' || text[i] == 'E')) {
+    i++;
+    if (i < length && (text[i] == '+' || text[i] == '-')) i++;
+    size_t exponent = 0;
+    for (; i < length && text[i] >= '0' && text[i] <= '9'; i++) exponent++;
+    if (exponent == 0) return 0;
+  }
+  return i == length ? 1 : 0;
 }
+
+int vesk_is_finite(double value) { return std::isfinite(value) ? 1 : 0; }
 
 int vesk_read_int32(const char *text, size_t length, int *value, size_t *end) {
   size_t i = 0;

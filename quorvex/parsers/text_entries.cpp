@@ -1,8 +1,11 @@
 // Entry points of the WKT, EWKT and GeoJSON parsers.
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "quorvex/parsers/engine.h"
 #include "quorvex/parsers/ewkt_prefix.h"
+#include "quorvex/parsers/geojson_members.hpp"
 #include "quorvex/parsers/geom_builders.h"
 #include "quorvex/parsers/parsers.h"
 
@@ -47,7 +50,15 @@ veskGeomColl *veskParseEWKT(const char *text) {
 
 veskGeomColl *veskParseGeoJSON(const char *text) {
   if (!text) return nullptr;
-  return parse_geometry_text(&vesk_geojson_ops, text, std::strlen(text));
+  const size_t length = std::strlen(text);
+  try {
+    std::string ordered;
+    if (quorvex::parsers::geoJsonInGrammarOrder(text, length, ordered))
+      return parse_geometry_text(&vesk_geojson_ops, ordered.c_str(), ordered.size());
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
+  return parse_geometry_text(&vesk_geojson_ops, text, length);
 }
 
 }  // extern "C"

@@ -15,7 +15,9 @@ bool add_pieces(const veskTagNumber *text, Tuple &tuple) {
     size_t n = static_cast<size_t>(stop - p);
     if (n) {
       if (!vesk_is_number_piece(p, n)) return false;
-      tuple.add(vesk_number_from_text(p, n));
+      const double value = vesk_number_from_text(p, n);
+      if (!vesk_is_finite(value)) return false;
+      tuple.add(value);
     }
     p = comma ? comma + 1 : end;
   }
@@ -25,7 +27,7 @@ bool add_pieces(const veskTagNumber *text, Tuple &tuple) {
 bool read_whole(const veskTagNumber *text, double &value) {
   if (!vesk_is_number_piece(text->text, text->length)) return false;
   value = vesk_number_from_text(text->text, text->length);
-  return true;
+  return vesk_is_finite(value) != 0;
 }
 
 bool read_single_tuple(const veskTag *tag, Tuple &tuple) {

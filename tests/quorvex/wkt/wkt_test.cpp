@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -201,8 +203,9 @@ TEST(Wkt, OuterFormFromContentsAndDeclaredType) {
   EXPECT_EQ(text(nullptr, Form::Ewkt), "<null>") << "a null geometry appends nothing, not even the prefix";
 }
 
-// Every number is SQLite's own fixed-point text, over the whole range of magnitudes.
-TEST(Wkt, NumbersAreSqliteFixedPointText) {
+// Every number is the C library's correctly rounded fixed-point text (trimmed), over the whole
+// range of magnitudes: a text read back gives the double it was made from.
+TEST(Wkt, NumbersAreCorrectlyRoundedFixedPointText) {
   std::mt19937_64 rng(5);
   std::uniform_real_distribution<double> mantissa(-10, 10);
   for (int e = -20; e <= 308; e += 7) {
@@ -211,11 +214,10 @@ TEST(Wkt, NumbersAreSqliteFixedPointText) {
     Geom g = collection(VESK_XY, VESK_POINT);
     veskAddPointToGeomColl(g.get(), v, 0);
     for (Form form : {Form::Plain, Form::Ewkt}) {
-      char *t = sqlite3_mprintf(form == Form::Plain ? "%1.6f" : "%1.15f", v);
-      ASSERT_NE(t, nullptr);
-      veskNormalizeNumberText(t);
-      std::string want = std::string(form == Form::Plain ? "POINT(" : "SRID=0;POINT(") + t + " 0)";
-      sqlite3_free(t);
+      std::vector<char> t(400);
+      std::snprintf(t.data(), t.size(), form == Form::Plain ? "%1.6f" : "%1.15f", v);
+      veskNormalizeNumberText(t.data());
+      std::string want = std::string(form == Form::Plain ? "POINT(" : "SRID=0;POINT(") + t.data() + " 0)";
       EXPECT_EQ(text(g.get(), form), want) << v;
     }
   }
@@ -267,9 +269,11 @@ TEST(Wkt, Numbers) {
   veskAddPointToGeomColl(g.get(), 100, 0.25);
   EXPECT_EQ(text(g.get(), Form::Strict, 0), "POINT(100 0)") << "precision 0 keeps whole numbers";
   g->FirstPoint->X = 1.0 / 3.0;
-  // Precision above 18 is taken as 18: SQLite's formatter gives 16 significant digits.
+  // Precision above 18 is taken as 18; each precision gives the exact decimal digits of the
+  // double, as the C library prints them.
   EXPECT_EQ(text(g.get(), Form::Strict, 25), text(g.get(), Form::Strict, 18));
-  EXPECT_EQ(text(g.get(), Form::Strict, 18), "POINT(0.3333333333333333 0.25)");
+  EXPECT_EQ(text(g.get(), Form::Strict, 18), "POINT(0.333333333333333315 0.25)");
+  EXPECT_EQ(text(g.get(), Form::Strict, 15), "POINT(0.333333333333333 0.25)");
   EXPECT_EQ(text(g.get(), Form::Strict, 2), "POINT(0.33 0.25)");
 }
 
