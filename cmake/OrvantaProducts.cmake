@@ -64,7 +64,9 @@ function(orvanta_product_library)
   set_target_properties(${_shared} PROPERTIES OUTPUT_NAME ${P_NAME} EXPORT_NAME ${P_NAME}
     VERSION ${P_VERSION} LINK_DEPENDS ${_map})
   string(REGEX MATCH "^[0-9]+" _major ${P_VERSION})
-  set_target_properties(${_shared} PROPERTIES SOVERSION ${_major})
+  # Installed side by side, the libraries find each other (libhalvane needs libquorvex, which
+  # needs libledgra) from their own folder, whatever the program's own search path.
+  set_target_properties(${_shared} PROPERTIES SOVERSION ${_major} INSTALL_RPATH "$ORIGIN")
   target_link_options(${_shared} PRIVATE -Wl,--version-script=${_map})
   target_link_libraries(${_shared} PUBLIC ${P_PUBLIC} PRIVATE ${P_PRIVATE})
   target_include_directories(${_shared} INTERFACE $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>

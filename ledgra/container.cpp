@@ -39,6 +39,7 @@ int load_fat_sector(ledgra_workbook *wb, uint32_t n) {
   if (!p) return code;
   try {
     for (size_t i = 0; i < c.sector_size / 4u; ++i) c.fat.push_back(le32(p + 4 * i));
+    c.fat_sectors.push_back(n);
   } catch (const std::bad_alloc &) {
     return LEDGRA_ERR_NO_MEMORY;
   }
@@ -123,6 +124,11 @@ int ledgra_read_header(ledgra_workbook *wb) {
       int code = 0;
       const uint8_t *p = sector_bytes(wb, sector, c.sector_size, &code);
       if (!p) return code;
+      try {
+        c.difat_sectors.push_back(sector);
+      } catch (const std::bad_alloc &) {
+        return LEDGRA_ERR_NO_MEMORY;
+      }
       ++read;
       uint32_t next = kEndOfChain;
       for (size_t i = 0; i < per_sector; ++i) {
@@ -220,6 +226,38 @@ int ledgra_load_mini_stream(ledgra_workbook *wb) {
   return LEDGRA_OK;
 }
 
+namespace {
+
+// The sectors of the file that belong to the container's own structures: the FAT, the DIFAT,
+// the directory, the mini FAT and the mini stream. A stream's chain that runs into one of
+// them (or loops) is corrupt: its bytes would be those of another structure.
+int mark_structures(const ledgra_workbook *wb, std::vector<bool> &used) {
+  const ledgra_container &c = *wb->container;
+  try {
+    used.assign(c.fat.size(), false);
+  } catch (const std::bad_alloc &) {
+    return LEDGRA_ERR_NO_MEMORY;
+  }
+  for (const std::vector<uint32_t> *list : {&c.fat_sectors, &c.difat_sectors})
+    for (uint32_t n : *list)
+      if (n < used.size()) used[n] = true;
+  for (uint32_t start : {c.first_directory_sector, c.mini_fat_start, c.root_start}) {
+    if (start == kEndOfChain || start == kFreeSector) continue;
+    bool ended = false;
+    const int code = walk_chain(
+        wb, c.fat, start,
+        [&](uint32_t sector, int *) {
+          used[sector] = true;
+          return true;
+        },
+        &ended);
+    if (code == LEDGRA_ERR_NO_MEMORY) return code;
+  }
+  return LEDGRA_OK;
+}
+
+}  // namespace
+
 // Gathers the workbook stream's bytes: from its own sectors, or from the mini stream by
 // following the mini FAT, so that a workbook that is not the mini stream's first stream,
 // or whose mini sectors are not in order, is read right.
@@ -245,9 +283,15 @@ int gather_stream(ledgra_workbook *wb) {
     const uint8_t *first = nullptr;
     size_t got = 0;
     bool contiguous = true;
+    std::vector<bool> used;
+    if (int code = mark_structures(wb, used)) return code;
     auto look = [&](uint32_t sector, int *code) {
       const size_t left = limit - got;
       if (left == 0) return false;  // the declared size is complete
+      if (used[sector]) {
+        *code = LEDGRA_ERR_CHAIN;
+        return false;
+      }
       const size_t n = left < c.sector_size ? left : c.sector_size;
       const uint8_t *p = sector_bytes(wb, sector, n, code);
       if (!p) return false;
@@ -259,7 +303,10 @@ int gather_stream(ledgra_workbook *wb) {
       return true;
     };
     bool ended = false;
-    if (int code = walk_chain(wb, c.fat, wb->stream_start, look, &ended)) return code;
+    if (int code = walk_chain(wb, c.fat, wb->stream_start, look, &ended))
+      return code == LEDGRA_ERR_BAD_SECTOR && wb->stream_start < c.fat.size() ? LEDGRA_ERR_CHAIN : code;
+    // A chain that ends before the stream's size leaves the rest of the workbook unread.
+    if (got < limit) return LEDGRA_ERR_CHAIN;
     if (contiguous) {
       wb->stream_data = first;
       wb->stream_length = got;

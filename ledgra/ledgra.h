@@ -40,6 +40,7 @@ extern "C" {
 #define LEDGRA_ERR_CELL_POSITION -22
 #define LEDGRA_ERR_RK_VALUE -23
 #define LEDGRA_ERR_MINI_STREAM -24
+#define LEDGRA_ERR_CHAIN -25
 
 /* Cell types. */
 #define LEDGRA_CELL_NULL 101

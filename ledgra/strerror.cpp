@@ -27,6 +27,9 @@ extern "C" const char *ledgra_strerror(int code) {
     case LEDGRA_ERR_CELL_POSITION: return "a row or column lies outside the sheet, or the sheet has no grid";
     case LEDGRA_ERR_RK_VALUE: return "an RK value can be read neither as integer nor as double";
     case LEDGRA_ERR_MINI_STREAM: return "the mini stream's sector chain does not end exactly at its size";
+    case LEDGRA_ERR_CHAIN:
+      return "the workbook stream's sector chain is corrupt: it loops, ends before the stream's size, or runs into "
+             "another structure of the file";
     default: return "unknown error code";
   }
 }

@@ -97,6 +97,8 @@ struct ledgra_container {
   uint16_t mini_sector_size = 64;
   uint32_t first_directory_sector = 0;
   std::vector<uint32_t> fat;
+  std::vector<uint32_t> fat_sectors;    // where the FAT itself lies
+  std::vector<uint32_t> difat_sectors;  // where the DIFAT lies
   uint32_t mini_cutoff = 0;
   uint32_t mini_fat_start = kEndOfChain;
   uint32_t mini_fat_sectors = 0;

@@ -48,13 +48,17 @@ constexpr bool directOnly(const SqlRegistration &r) { return r.relaxedOnly || (r
 template <size_t I>
 void guardedScalar(sqlite3_context *context, int argc, sqlite3_value **argv) {
   constexpr const SqlRegistration &r = kSurface[I];
-  if (calledByApplication(context, r.name, r.argCount)) r.scalar(context, argc, argv);
+  if (!calledByApplication(context, r.name, r.argCount)) return;
+  const LibraryWork work;
+  r.scalar(context, argc, argv);
 }
 
 template <size_t I>
 void guardedStep(sqlite3_context *context, int argc, sqlite3_value **argv) {
   constexpr const SqlRegistration &r = kSurface[I];
-  if (calledByApplication(context, r.name, r.argCount)) r.step(context, argc, argv);
+  if (!calledByApplication(context, r.name, r.argCount)) return;
+  const LibraryWork work;
+  r.step(context, argc, argv);
 }
 
 // The raster validators answer through the checks a raster library provided, when it did.
@@ -130,8 +134,17 @@ void registerVirtualModules(sqlite3 *db, ConnectionCache *cache) {
 
 std::span<const SqlRegistration> sqlRegistrations() { return kSurface; }
 
-void registerSqlSurface(sqlite3 *db, ConnectionCache *cache) {
+void registerSqlSurface(sqlite3 *db, ConnectionCache *cache, void (*releaseCache)(void *)) {
   const bool relaxed = relaxedSecurityRequested();
+  // The row whose registration carries the cache's release: the last one that has the cache
+  // as its user data and is always registered. SQLite runs the release when the connection
+  // closes (after every statement and virtual table is gone), or at once when that
+  // registration fails.
+  size_t owner = std::size(kSurface);
+  if (releaseCache != nullptr) {
+    for (size_t i = 0; i < std::size(kSurface); i++)
+      if (kSurface[i].withCache && !kSurface[i].relaxedOnly) owner = i;
+  }
   for (size_t i = 0; i < std::size(kSurface); i++) {
     const SqlRegistration &r = kSurface[i];
     int flags = SQLITE_ANY | r.sqlFlags;
@@ -140,10 +153,16 @@ void registerSqlSurface(sqlite3 *db, ConnectionCache *cache) {
       // Never callable from a trigger or view stored in a database that was opened.
       flags |= SQLITE_DIRECTONLY;
     }
+    if (i == owner) continue;
     sqlite3_create_function(db, r.name, r.argCount, flags, r.withCache ? cache : nullptr, kRegistered[i].first,
                             kRegistered[i].second, r.final);
   }
   registerVirtualModules(db, cache);
+  if (owner < std::size(kSurface)) {
+    const SqlRegistration &r = kSurface[owner];
+    sqlite3_create_function_v2(db, r.name, r.argCount, SQLITE_ANY | r.sqlFlags, cache, kRegistered[owner].first,
+                               kRegistered[owner].second, r.final, releaseCache);
+  }
 }
 
 }  // namespace quorvex

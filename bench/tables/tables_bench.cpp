@@ -226,12 +226,11 @@ int main() {
     Db d;
     createOurs(d);
     fillOurs(d, points);
-    if (points == 100000)
-      compareWindows(d, "SpatialIndex",
-                     "SELECT Count(*) FROM SpatialIndex WHERE f_table_name = 'pts' AND "
-                     "search_frame = BuildMbr(?1, ?2, ?3, ?4, 4326)",
-                     "SELECT Count(*) FROM idx_pts_geom WHERE xmin <= ?3 AND xmax >= ?1 AND ymin <= ?4 AND ymax >= ?2",
-                     points);
+    compareWindows(d, "SpatialIndex",
+                   "SELECT Count(*) FROM SpatialIndex WHERE f_table_name = 'pts' AND "
+                   "search_frame = BuildMbr(?1, ?2, ?3, ?4, 4326)",
+                   "SELECT Count(*) FROM idx_pts_geom WHERE xmin <= ?3 AND xmax >= ?1 AND ymin <= ?4 AND ymax >= ?2",
+                   points);
     compareWindows(d, "rowid IN SpatialIndex",
                    "SELECT Count(*), Sum(id) FROM pts WHERE rowid IN (SELECT rowid FROM SpatialIndex WHERE "
                    "f_table_name = 'pts' AND search_frame = BuildMbr(?1, ?2, ?3, ?4, 4326))",

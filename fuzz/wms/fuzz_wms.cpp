@@ -1,6 +1,6 @@
 // Fuzzes the WMS client's parsers of outside input: XML cleaning, the capabilities and
-// tile-service walks with every accessor, GetFeatureInfo answers, multipart bodies and
-// tile patterns. The first byte picks the parser.
+// tile-service walks with every accessor, GetFeatureInfo answers and exception reports,
+// multipart bodies and tile patterns. The first byte picks the parser.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -70,6 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       std::free(cleaned);
     }
   } else if (mode == 2) {
+    // The same bytes as an exception report a server sends instead of an image or a document.
+    std::free(hv2_get_wms_exception_text(reinterpret_cast<const char *>(data + 1), size - 1));
     char *cleaned = hv2_clean_wms_xml_buffer(&body);
     if (cleaned) {
       hv2_wms_feature_list *l = hv2_parse_wms_feature_info(cleaned);

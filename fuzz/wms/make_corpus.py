@@ -1,5 +1,5 @@
 """Writes the seed corpus of fuzz_wms: small hand-made capabilities, tile-service,
-GetFeatureInfo and multipart inputs (the first byte selects the parser)."""
+GetFeatureInfo, exception-report and multipart inputs (the first byte selects the parser)."""
 import os
 
 here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
@@ -44,6 +44,15 @@ MULTIPART = ("HTTP/1.1 200 OK\r\nContent-Type: multipart/mixed; boundary=b\r\nLo
              "--b\r\nA: 1\r\n\r\n<html/>\r\n--b\r\nA: 2\r\n\r\n<x/>\r\n--b--\r\n")
 
 seeds = {"caps": b"\x00" + CAPS.encode(), "tiles": b"\x01" + TILES.encode(), "multipart": b"\x03" + MULTIPART.encode()}
+# Exception reports, read by the same mode as GetFeatureInfo answers.
+EXCEPTIONS = [
+    '<ServiceExceptionReport version="1.1.1"><ServiceException code="LayerNotDefined"> no &lt;42&gt; '
+    '</ServiceException><ServiceException/></ServiceExceptionReport>',
+    '<ows:ExceptionReport xmlns:ows="o"><ows:Exception exceptionCode="X"><ows:ExceptionText>t</ows:ExceptionText>'
+    '</ows:Exception><ows:Exception code="Y"/></ows:ExceptionReport>',
+]
+for i, e in enumerate(EXCEPTIONS):
+    seeds[f"exception{i}"] = b"\x02" + e.encode()
 for i, g in enumerate(GFI):
     seeds[f"gfi{i}"] = b"\x02" + g.encode()
 for name, data in seeds.items():

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "halvane/raster/raster_private.h"
-#include "quorvex/runtime/text_copy.h"
+#include "halvane/raster/text_copy.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ hv2_coverage *hv2_create_coverage(const char *name, unsigned char sample_type, u
     return nullptr;
   auto *coverage = static_cast<hv2_coverage *>(std::malloc(sizeof(hv2_coverage)));
   if (coverage == nullptr) return nullptr;
-  coverage->name = quorvex::copyText(name);
+  coverage->name = halvane::copyText(name);
   if (coverage->name == nullptr) {
     std::free(coverage);
     return nullptr;
@@ -132,7 +132,7 @@ hv2_section *hv2_create_section(const char *name, unsigned char compression, uns
   if (!untiled && !(valid_tile_side(tile_width) && valid_tile_side(tile_height))) return nullptr;
   auto *section = static_cast<hv2_section *>(std::malloc(sizeof(hv2_section)));
   if (section == nullptr) return nullptr;
-  section->name = quorvex::copyText(name);
+  section->name = halvane::copyText(name);
   if (section->name == nullptr) {
     std::free(section);
     return nullptr;

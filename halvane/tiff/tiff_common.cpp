@@ -11,7 +11,7 @@
 #include <mutex>
 
 #include "halvane/tiff/tiff_internal.h"
-#include "quorvex/runtime/text_copy.h"
+#include "halvane/raster/text_copy.h"
 
 namespace halvane::tiff {
 
@@ -163,11 +163,11 @@ int hv2_lookup_srs(struct sqlite3 *handle, int srid, char **srs_name, char **pro
     const char *name = results[i * cols + 0];
     const char *proj = results[i * cols + 1];
     if (name && !*srs_name) {
-      *srs_name = quorvex::copyText(name);
+      *srs_name = halvane::copyText(name);
       ok = ok && *srs_name;
     }
     if (proj && !*proj4text) {
-      *proj4text = quorvex::copyText(proj);
+      *proj4text = halvane::copyText(proj);
       ok = ok && *proj4text;
     }
   }
@@ -191,7 +191,7 @@ char *hv2_worldfile_path(const char *image_path) {
     path.replace(dot, std::string::npos, ".tfw");
   else
     path += ".tfw";
-  return quorvex::copyText(path.c_str());
+  return halvane::copyText(path.c_str());
 }
 
 }  // extern "C"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "halvane/tiff/tiff_internal.h"
-#include "quorvex/runtime/text_copy.h"
+#include "halvane/raster/text_copy.h"
 
 struct hv2_tiff_destination {
   char *path = nullptr;
@@ -90,7 +90,7 @@ hv2_tiff_destination *alloc_destination(const char *path, unsigned int width, un
                                         unsigned int tile_size) {
   auto *d = new (std::nothrow) hv2_tiff_destination;
   if (!d) return nullptr;
-  d->path = quorvex::copyText(path);
+  d->path = halvane::copyText(path);
   if (!d->path) {
     delete d;
     return nullptr;

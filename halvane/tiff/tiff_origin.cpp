@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "halvane/tiff/tiff_internal.h"
-#include "quorvex/runtime/text_copy.h"
+#include "halvane/raster/text_copy.h"
 #include "halvane/tiff/tiff_origin_internal.h"
 
 namespace halvane::tiff {
@@ -142,13 +142,13 @@ void read_geotiff(hv2_tiff_origin *o, int forced_srid) {
       GTIFGetPCSInfo(defn.PCS, &name, nullptr, nullptr, nullptr);
     if (name) {
       std::free(o->srs_name);
-      o->srs_name = quorvex::copyText(name);
+      o->srs_name = halvane::copyText(name);
       GTIFFreeMemory(name);
     }
     char *proj4 = GTIFGetProj4Defn(&defn);
     if (proj4) {
       std::free(o->proj4text);
-      o->proj4text = quorvex::copyText(proj4);
+      o->proj4text = halvane::copyText(proj4);
       GTIFFreeMemory(proj4);
     }
     uint32_t width = 0, height = 0;
@@ -355,7 +355,7 @@ hv2_tiff_origin *alloc_origin(const char *path, unsigned char sample, unsigned c
   if (!path) return nullptr;
   auto *o = new (std::nothrow) hv2_tiff_origin;
   if (!o) return nullptr;
-  o->path = quorvex::copyText(path);
+  o->path = halvane::copyText(path);
   if (!o->path) {
     delete o;
     return nullptr;

@@ -79,7 +79,9 @@ HV2_API size_t hv2_wms_write_callback(void *bytes, size_t size, size_t count, vo
 
 /* One GET. Returns 1 when the final status is 200 (the caller owns and resets both
  * buffers), else 0 with both buffers reset. *status gets the last status read (-1 none).
- * Redirects (301, 302, 303, 307, 308) are followed when follow_redirects is set. */
+ * Redirects (a 3xx answer with a Location) are followed when follow_redirects is set, as every
+ * request of the client follows them: http and https only, at most HV2_WMS_MAX_REDIRECTS. gzip
+ * and deflate answers are decoded; the decoded body is what the size caps bound. */
 HV2_API int hv2_wms_transfer(const char *url, const char *proxy, int follow_redirects, int *status,
                              hv2_wms_buffer *headers, hv2_wms_buffer *body);
 /* The same with limits and abort check (options may be NULL) and the reason of a failure
@@ -136,6 +138,12 @@ HV2_API unsigned char *hv2_get_wms_tile_ex(hv2_wms_cache *cache, const char *til
 HV2_API char *hv2_build_wms_map_url(const char *url, const char *version, const char *layers, const char *crs,
                                     int swap_axes, double minx, double miny, double maxx, double maxy, int width,
                                     int height, const char *styles, const char *format, int opaque);
+
+/* The text of a service exception report (a WMS ServiceExceptionReport or an OWS
+ * ExceptionReport) that a server sent instead of what was asked for: one line per exception,
+ * "[code] text" (or whichever of the two it has). A new text (free), or NULL when the bytes are
+ * no such report or it holds no text. The reasons of the requests below quote it. */
+HV2_API char *hv2_get_wms_exception_text(const char *document, size_t length);
 
 /* ---- catalogue ---- */
 typedef struct hv2_wms_catalog hv2_wms_catalog;

@@ -1,9 +1,12 @@
-// The WMS image cache: encoded images under a size limit with LRU eviction, and raw
-// capabilities documents that never expire. One mutex guards every operation.
-#include <algorithm>
+// The WMS image cache: encoded images under a size limit with least-recently-used eviction,
+// and raw capabilities documents that never expire. One mutex guards every operation. The
+// images sit in a list from the least to the most recently used, with a hash index by URL, so
+// that a lookup, an insert and each eviction cost the same whatever the cache holds.
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
+#include <string_view>
 #include <new>
 
 #include "halvane/wms/wms_internal.h"
@@ -13,6 +16,10 @@ namespace {
 constexpr int kDefaultMax = 67108864;
 constexpr int kLowestMax = 4194304;
 constexpr int kHighestMax = 268435456;
+// Buckets made at creation: a cache of small tiles at the default limit rehashes rarely.
+constexpr size_t kInitialBuckets = 4096;
+
+size_t url_hash_of(const char *url) { return std::hash<std::string_view>()(std::string_view(url)); }
 
 int64_t now_seconds() { return static_cast<int64_t>(std::time(nullptr)); }
 
@@ -23,6 +30,7 @@ void free_image(hv2_wms_cached_image *img) {
 }
 
 void clear_all(hv2_wms_cache *c) {
+  c->url_index.clear();
   for (auto *img = c->first_image; img;) {
     auto *next = img->next;
     free_image(img);
@@ -37,27 +45,6 @@ void clear_all(hv2_wms_cache *c) {
   }
   c->first_image = c->last_image = nullptr;
   c->first_response = c->last_response = nullptr;
-  delete c->url_index;
-  delete c->time_index;
-  c->url_index = c->time_index = nullptr;
-}
-
-// Rebuilds the URL index; on memory failure the index is dropped, so lookups find nothing
-// rather than a stale pointer.
-void rebuild_url_index(hv2_wms_cache *c) {
-  try {
-    if (!c->url_index) c->url_index = new std::vector<hv2_wms_cached_image *>();
-    c->url_index->clear();
-    c->url_index->reserve(static_cast<size_t>(c->item_count));
-    for (auto *img = c->first_image; img; img = img->next) c->url_index->push_back(img);
-    std::sort(c->url_index->begin(), c->url_index->end(),
-              [](const hv2_wms_cached_image *a, const hv2_wms_cached_image *b) {
-                return std::strcmp(a->url, b->url) < 0;
-              });
-  } catch (...) {
-    delete c->url_index;
-    c->url_index = nullptr;
-  }
 }
 
 void unlink_image(hv2_wms_cache *c, hv2_wms_cached_image *img) {
@@ -69,42 +56,40 @@ void unlink_image(hv2_wms_cache *c, hv2_wms_cached_image *img) {
     img->next->prev = img->prev;
   else
     c->last_image = img->prev;
+  img->prev = img->next = nullptr;
 }
 
-// Eviction under the held lock; the caller rebuilds the URL index.
-void flush_locked(hv2_wms_cache *c, int target) {
-  if (c->current_size < target) return;
-  try {
-    c->time_index = new std::vector<hv2_wms_cached_image *>();
-    for (auto *img = c->first_image; img; img = img->next) c->time_index->push_back(img);
-  } catch (...) {
-    delete c->time_index;
-    c->time_index = nullptr;
-    // Without an index, evict in insertion order: still bounded, still consistent.
-    while (c->first_image && c->current_size >= target) {
-      auto *img = c->first_image;
-      unlink_image(c, img);
-      c->current_size -= img->size;
-      c->item_count--;
-      c->flushed++;
-      free_image(img);
+void append_image(hv2_wms_cache *c, hv2_wms_cached_image *img) {
+  img->prev = c->last_image;
+  img->next = nullptr;
+  if (c->last_image)
+    c->last_image->next = img;
+  else
+    c->first_image = img;
+  c->last_image = img;
+}
+
+// Drops this image's entry (not another image under the same URL) from the index.
+void unindex_image(hv2_wms_cache *c, hv2_wms_cached_image *img) {
+  auto range = c->url_index.equal_range(img->url_hash);
+  for (auto it = range.first; it != range.second; ++it)
+    if (it->second == img) {
+      c->url_index.erase(it);
+      return;
     }
-    return;
-  }
-  std::stable_sort(c->time_index->begin(), c->time_index->end(),
-                   [](const hv2_wms_cached_image *a, const hv2_wms_cached_image *b) {
-                     return a->last_access < b->last_access;
-                   });
-  for (auto *img : *c->time_index) {
+}
+
+// Eviction under the held lock: the least recently used images first, until below target.
+void flush_locked(hv2_wms_cache *c, int target) {
+  while (c->first_image && c->current_size >= target) {
+    auto *img = c->first_image;
+    unindex_image(c, img);
     unlink_image(c, img);
     c->current_size -= img->size;
     c->item_count--;
     c->flushed++;
     free_image(img);
-    if (c->current_size < target) break;
   }
-  delete c->time_index;
-  c->time_index = nullptr;
 }
 
 template <typename T, typename F>
@@ -122,6 +107,11 @@ hv2_wms_cache *hv2_create_wms_cache(void) {
   auto *c = new (std::nothrow) hv2_wms_cache();
   if (!c) return nullptr;
   c->max_size = kDefaultMax;
+  try {
+    c->url_index.reserve(kInitialBuckets);
+  } catch (...) {
+    // The index grows as images arrive instead.
+  }
   return c;
 }
 
@@ -170,17 +160,13 @@ void hv2_set_wms_cache_max_size(hv2_wms_cache *cache, int size) {
   if (size < kLowestMax) size = kLowestMax;
   if (size > kHighestMax) size = kHighestMax;
   cache->max_size = size;
-  if (size < cache->current_size) {
-    flush_locked(cache, size);
-    rebuild_url_index(cache);
-  }
+  if (size < cache->current_size) flush_locked(cache, size);
 }
 
 void hv2_flush_wms_cache(hv2_wms_cache *cache, int target) {
   if (!cache) return;
   std::lock_guard<std::mutex> lock(cache->mutex);
   flush_locked(cache, target);
-  rebuild_url_index(cache);
 }
 
 int hv2_find_wms_cached_image(hv2_wms_cache *cache, const char *url, unsigned char **bytes, int *size, int *format) {
@@ -189,20 +175,25 @@ int hv2_find_wms_cached_image(hv2_wms_cache *cache, const char *url, unsigned ch
   if (format) *format = HV2_WMS_FORMAT_UNKNOWN;
   if (!cache || !url || !bytes || !size || !format) return 0;
   std::lock_guard<std::mutex> lock(cache->mutex);
-  if (!cache->first_image || !cache->url_index) return 0;
-  auto &idx = *cache->url_index;
-  auto it = std::lower_bound(idx.begin(), idx.end(), url,
-                             [](const hv2_wms_cached_image *a, const char *u) { return std::strcmp(a->url, u) < 0; });
-  if (it == idx.end() || std::strcmp((*it)->url, url) != 0) {
+  if (!cache->first_image) return 0;
+  hv2_wms_cached_image *img = nullptr;
+  const auto range = cache->url_index.equal_range(url_hash_of(url));
+  for (auto it = range.first; it != range.second && img == nullptr; ++it)
+    if (std::strcmp(it->second->url, url) == 0) img = it->second;
+  if (img == nullptr) {
     cache->misses++;
     return 0;
   }
-  hv2_wms_cached_image *img = *it;
   auto *copy = static_cast<unsigned char *>(std::malloc(img->size > 0 ? static_cast<size_t>(img->size) : 1));
   if (!copy) return 0;
   if (img->size > 0) std::memcpy(copy, img->bytes, static_cast<size_t>(img->size));
   cache->hits++;
   img->last_access = now_seconds();
+  // Now the most recently used.
+  if (img != cache->last_image) {
+    unlink_image(cache, img);
+    append_image(cache, img);
+  }
   *bytes = copy;
   *size = img->size;
   *format = img->format;
@@ -225,26 +216,26 @@ void hv2_add_wms_cached_image(hv2_wms_cache *cache, const char *url, const unsig
   img->size = size;
   // The same media-type rule as the request that decoded it, so that a hit decodes too.
   img->format = hv2wms::image_code_of_content_type(content_type);
+  img->last_access = now_seconds();
+  img->url_hash = url_hash_of(img->url);
   std::lock_guard<std::mutex> lock(cache->mutex);
   if (static_cast<int64_t>(cache->current_size) + size > cache->max_size) flush_locked(cache, cache->max_size - size);
   // Sizes are ints; an insert that would overflow the running sum is skipped.
   if (static_cast<int64_t>(cache->current_size) + size > INT32_MAX) {
     free_image(img);
-    rebuild_url_index(cache);
     return;
   }
-  img->last_access = now_seconds();
-  img->prev = cache->last_image;
-  img->next = nullptr;
-  if (cache->last_image)
-    cache->last_image->next = img;
-  else
-    cache->first_image = img;
-  cache->last_image = img;
+  try {
+    cache->url_index.emplace(img->url_hash, img);
+  } catch (...) {
+    // No memory for the index entry: the image is not kept, nothing is half-linked.
+    free_image(img);
+    return;
+  }
+  append_image(cache, img);
   cache->item_count++;
   cache->current_size += size;
   cache->total_download += size;
-  rebuild_url_index(cache);
 }
 
 char *hv2_find_wms_cached_response(hv2_wms_cache *cache, const char *url) {

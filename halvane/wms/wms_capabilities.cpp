@@ -11,6 +11,41 @@
 
 namespace {
 
+// Whether the bytes can start an XML document: markup after blanks (and a UTF-8 mark), or a
+// UTF-16 or UTF-32 text.
+bool looks_like_xml(const unsigned char *bytes, size_t length) {
+  size_t i = 0;
+  if (length >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) i = 3;
+  while (i < length && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n')) i++;
+  if (i < length && bytes[i] == '<') return true;
+  return length >= 2 && (bytes[0] == 0 || bytes[1] == 0 || (bytes[0] == 0xFF && bytes[1] == 0xFE) ||
+                         (bytes[0] == 0xFE && bytes[1] == 0xFF));
+}
+
+// The catalogue of a capabilities answer; an exception report in its place, or an answer that is
+// no XML at all, fails with what it is.
+hv2_wms_catalog *read_document(const unsigned char *bytes, size_t length, const hv2_wms_buffer *headers,
+                               const char *url, const char *proxy, std::string *reason) {
+  hv2_wms_catalog *c = hv2wms::read_capabilities(reinterpret_cast<const char *>(bytes), length, reason);
+  if (c != nullptr && !c->layers.empty()) return c;
+  // Only an answer without layers can be an exception report: a large catalogue is not read twice.
+  const std::string exception = hv2wms::exception_report_text(bytes, length);
+  if (!exception.empty()) {
+    hv2_destroy_wms_catalog(c);
+    *reason = "the service answered with an exception:\n" + hv2wms::mask_credentials(exception, {url, proxy});
+    return nullptr;
+  }
+  if (c == nullptr && length > 0 && !looks_like_xml(bytes, length)) {
+    char *type = headers != nullptr ? hv2_get_content_type_header(headers) : nullptr;
+    char *encoding = headers != nullptr ? hv2wms::header_value(headers, "Content-Encoding") : nullptr;
+    *reason = "the GetCapabilities answer is not XML: " +
+              hv2wms::mask_credentials(hv2wms::describe_answer(type, encoding, bytes, length), {url, proxy});
+    std::free(type);
+    std::free(encoding);
+  }
+  return c;
+}
+
 hv2_wms_catalog *create_catalog(hv2_wms_cache *cache, const char *url, const char *proxy,
                                 const hv2_wms_request_options *options, std::string *reason) {
   if (!url || !*url) {
@@ -25,12 +60,13 @@ hv2_wms_catalog *create_catalog(hv2_wms_cache *cache, const char *url, const cha
   // The document is read as it came, without a cleaned copy: the reader gives its texts as
   // the cleaned tree would.
   if (char *stored = hv2_find_wms_cached_response(cache, url)) {
-    c = hv2wms::read_capabilities(stored, std::strlen(stored), reason);
+    c = read_document(reinterpret_cast<const unsigned char *>(stored), std::strlen(stored), nullptr, url, proxy,
+                      reason);
     std::free(stored);
   } else {
     if (!hv2wms::transfer(url, proxy, options, &headers, &body, reason)) return nullptr;
     downloaded = true;
-    c = hv2wms::read_capabilities(reinterpret_cast<const char *>(body.data), body.length, reason);
+    c = read_document(body.data, body.length, &headers, url, proxy, reason);
   }
   if (c && c->get_tile_service_get) {
     bool loaded = false;

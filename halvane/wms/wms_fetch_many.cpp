@@ -25,8 +25,6 @@
 
 namespace {
 
-// Transfers handed to libcurl at once; beyond the per-host limit they wait for a free connection.
-constexpr int kInFlightPerConnection = 2;
 constexpr size_t kMaxHeaderBytes = 1048576;
 
 std::once_flag curl_once;
@@ -95,17 +93,16 @@ struct AbortCheck {
   bool Now() const { return aborted != nullptr && aborted(context) != 0; }
 };
 
-std::string lower(std::string text) {
-  for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
+}  // namespace
 
-std::string scheme_of(const char *url) {
-  if (url == nullptr) return "";
-  const char *sep = std::strstr(url, "://");
-  if (sep == nullptr) return "";
-  return lower(std::string(url, static_cast<size_t>(sep - url)));
-}
+namespace {
+
+// What the session remembers of a server between calls: when it may be asked again after it
+// said it was busy (503, 429), and how many such answers came in a row.
+struct HostState {
+  Clock::time_point not_before{};
+  int busy_answers = 0;
+};
 
 }  // namespace
 
@@ -116,6 +113,7 @@ struct hv2_wms_fetch_session {
   long long received = 0;
   hv2_wms_request_options options{};
   std::vector<CURL *> idle;  // easy handles kept for the next transfers
+  std::map<std::string, HostState> hosts;
 };
 
 namespace {
@@ -131,32 +129,21 @@ CURL *take_easy(hv2_wms_fetch_session *s) {
 }
 
 bool setup(hv2_wms_fetch_session *s, CURL *easy, Transfer *t, const char *proxy) {
-  const hv2_wms_request_options &o = s->options;
   const hv2wms::TransferLimits limits = hv2wms::image_limits(t->item->width, t->item->height);
   t->max_body = limits.max_body;
-  t->deadline_ms = hv2wms::deadline_of(&o, limits.deadline_ms);
-  const long connect_timeout = o.connect_timeout > 0 ? o.connect_timeout : HV2_WMS_CONNECT_TIMEOUT;
-  const long low_time = o.low_speed_time > 0 ? o.low_speed_time : HV2_WMS_LOW_SPEED_TIME;
-  const long low_limit = o.low_speed_limit > 0 ? o.low_speed_limit : HV2_WMS_LOW_SPEED_LIMIT;
-  bool ok = curl_easy_setopt(easy, CURLOPT_URL, t->item->url) == CURLE_OK;
-  if (proxy != nullptr) ok = ok && curl_easy_setopt(easy, CURLOPT_PROXY, proxy) == CURLE_OK;
-  if (o.ca_file != nullptr) ok = ok && curl_easy_setopt(easy, CURLOPT_CAINFO, o.ca_file) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_MAXREDIRS, long{HV2_WMS_MAX_REDIRECTS}) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, connect_timeout) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, low_limit) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, low_time) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, t->deadline_ms) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t->max_body)) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, write_body) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_WRITEDATA, t) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, write_header) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_HEADERDATA, t) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->errbuf) == CURLE_OK;
+  t->deadline_ms = hv2wms::deadline_of(&s->options, limits.deadline_ms);
+  hv2wms::EasySetup e;
+  e.url = t->item->url;
+  e.proxy = proxy;
+  e.options = &s->options;
+  e.max_body = t->max_body;
+  e.deadline_ms = t->deadline_ms;
+  e.body_write = write_body;
+  e.body_data = t;
+  e.header_write = write_header;
+  e.header_data = t;
+  e.errbuf = t->errbuf;
+  bool ok = hv2wms::configure_transfer(easy, e);
   ok = ok && curl_easy_setopt(easy, CURLOPT_PRIVATE, t) == CURLE_OK;
   t->started = Clock::now();
   return ok;
@@ -188,9 +175,6 @@ struct Call {
   }
 };
 
-// libcurl's words for a redirect whose location it cannot parse.
-constexpr const char *kBadTarget = "The redirect target URL could not be parsed: ";
-
 bool permanent_code(CURLcode rc) {
   switch (rc) {
     case CURLE_OPERATION_TIMEDOUT:
@@ -221,10 +205,6 @@ bool permanent_code(CURLcode rc) {
 // A finished transfer: the image when the answer is a 200 of an image type that decodes,
 // else its reason.
 void finish(Call &call, Transfer *t, CURLcode result) {
-  hv2_wms_fetch_session *s = call.session;
-  long connects = 0;
-  if (curl_easy_getinfo(t->easy, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK && connects > 0)
-    s->connections += connects;
   char *effective = nullptr;
   curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &effective);
   const hv2_wms_fetch_item *item = t->item;
@@ -243,28 +223,8 @@ void finish(Call &call, Transfer *t, CURLcode result) {
     return;
   }
   if (result != CURLE_OK) {
-    std::string reason;
-    if (result == CURLE_OPERATION_TIMEDOUT &&
-        Clock::now() - t->started >= std::chrono::milliseconds(t->deadline_ms - std::min(t->deadline_ms, 50L)))
-      reason = hv2wms::deadline_reason(t->deadline_ms);
-    else if (result == CURLE_TOO_MANY_REDIRECTS)
-      reason = "too many redirects (more than " + std::to_string(HV2_WMS_MAX_REDIRECTS) + ")";
-    else if (result == CURLE_UNSUPPORTED_PROTOCOL) {
-      long redirects = 0;
-      curl_easy_getinfo(t->easy, CURLINFO_REDIRECT_COUNT, &redirects);
-      char *target = nullptr;
-      curl_easy_getinfo(t->easy, CURLINFO_REDIRECT_URL, &target);
-      const bool redirect = redirects > 0 || target != nullptr;
-      const std::string scheme = scheme_of(target != nullptr ? target : effective);
-      reason = scheme.empty() ? std::string("CURL error: ") + (t->errbuf[0] ? t->errbuf : curl_easy_strerror(result))
-                              : hv2wms::scheme_refused(redirect, scheme);
-    } else if (result == CURLE_URL_MALFORMAT && std::strncmp(t->errbuf, kBadTarget, std::strlen(kBadTarget)) == 0) {
-      // As the single request says it.
-      reason = std::string("redirect refused: the location is not a valid URL (") +
-               (t->errbuf + std::strlen(kBadTarget)) + ")";
-    } else
-      reason = std::string("CURL error: ") + (t->errbuf[0] ? t->errbuf : curl_easy_strerror(result));
-    call.Fail(item, reason, permanent_code(result), effective);
+    call.Fail(item, hv2wms::transfer_failure(t->easy, result, t->errbuf, t->deadline_ms, t->started),
+              permanent_code(result), effective);
     return;
   }
   long status = 0;
@@ -272,14 +232,18 @@ void finish(Call &call, Transfer *t, CURLcode result) {
   if (status != 200) {
     // Only a server that says it is busy or overloaded may answer otherwise a moment later.
     const bool passing = status == 408 || status == 429 || status == 502 || status == 503 || status == 504;
-    call.Fail(item, hv2wms::status_reason(status, &t->headers), !passing, effective);
+    const auto *body = reinterpret_cast<const unsigned char *>(t->body.data());
+    call.Fail(item,
+              hv2wms::status_reason(status, &t->headers, body, t->body.size(), {item->url, call.proxy, effective}),
+              !passing, effective);
     return;
   }
   char *content_type = nullptr;
   curl_easy_getinfo(t->easy, CURLINFO_CONTENT_TYPE, &content_type);
   const auto *bytes = reinterpret_cast<const unsigned char *>(t->body.data());
   std::string reason;
-  unsigned char *rgba = hv2wms::decode_answer(content_type, bytes, t->body.size(), item->width, item->height, &reason);
+  unsigned char *rgba = hv2wms::decode_answer(content_type, bytes, t->body.size(), item->width, item->height, &reason,
+                                              {item->url, call.proxy, effective});
   if (rgba == nullptr) {
     // A whole answer that is no image of the size asked for (a service exception, say) is
     // what the server answers to this request.
@@ -339,9 +303,24 @@ std::vector<const hv2_wms_fetch_item *> from_cache(Call &call, const hv2_wms_fet
   return queue;
 }
 
-// The server a URL names (scheme, host and port, without credentials), in lower case: each
-// gets its own share of the transfers in flight, so that one that stalls holds back no other.
+// The server a URL names, as libcurl keys its connections: host and port (the scheme's port
+// when none is written), in lower case, without credentials. Each server gets its own share of
+// the transfers in flight, so that one that stalls holds back no other.
 std::string host_key(const char *url) {
+  std::string key;
+  if (CURLU *u = curl_url(); u != nullptr) {
+    char *host = nullptr, *port = nullptr;
+    if (url != nullptr &&
+        curl_url_set(u, CURLUPART_URL, url, CURLU_NON_SUPPORT_SCHEME | CURLU_GUESS_SCHEME) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
+      key = hv2wms::lower_text(host) + ":" + port;
+    curl_free(host);
+    curl_free(port);
+    curl_url_cleanup(u);
+  }
+  if (!key.empty()) return key;
+  // A text the URL parser does not take: its authority as written (libcurl gives the reason).
   std::string text = url != nullptr ? url : "";
   size_t start = text.find("://");
   start = start == std::string::npos ? 0 : start + 3;
@@ -350,58 +329,109 @@ std::string host_key(const char *url) {
   std::string authority = text.substr(start, end - start);
   const size_t at = authority.rfind('@');
   if (at != std::string::npos) authority.erase(0, at + 1);
-  return lower(text.substr(0, start) + authority);
+  return hv2wms::lower_text(authority);
 }
 
-// Transfers in flight at once over all servers.
-constexpr size_t kMaxInFlight = 64;
+// The pause before a busy server (503, 429) is asked again: its Retry-After (seconds or a date,
+// as libcurl reads it), at most the request's own deadline; else 0.5, 1, then 2 s for the
+// first, second and every later busy answer in a row.
+long busy_pause_ms(CURL *easy, int busy_answers, long deadline_ms) {
+  curl_off_t retry_after = 0;
+  if (curl_easy_getinfo(easy, CURLINFO_RETRY_AFTER, &retry_after) == CURLE_OK && retry_after > 0)
+    return retry_after > deadline_ms / 1000 ? deadline_ms
+                                            : std::min(deadline_ms, static_cast<long>(retry_after) * 1000);
+  return 500L << std::min(busy_answers, 2);
+}
+
+// The servers of one call, each with its own queue: a request is handed to libcurl only when a
+// connection of its server is free, so that its deadline counts the transfer alone, never the
+// wait behind earlier answers of the same server or the transfers of any other.
+struct HostQueue {
+  std::string key;
+  std::vector<size_t> waiting;  // indexes into the call's queue, in item order
+  size_t next = 0;              // the first of them not handed out yet
+  int in_flight = 0;
+  // Set once a transfer to this server timed out (it stalled for a whole deadline, or never
+  // completed a connection): what still waits is not sent in this call, where it would only
+  // wait out deadline after deadline.
+  bool timed_out = false;
+};
+
+constexpr const char *kNotSentAfterTimeOut = "not sent: an earlier request to the same server timed out";
 
 void download(Call &call, const std::vector<const hv2_wms_fetch_item *> &queue) {
   hv2_wms_fetch_session *s = call.session;
-  std::vector<std::unique_ptr<Transfer>> running;
-  std::vector<std::string> hosts(queue.size());
-  for (size_t i = 0; i < queue.size(); ++i) hosts[i] = host_key(queue[i]->url);
-  std::vector<size_t> waiting(queue.size());
-  for (size_t i = 0; i < queue.size(); ++i) waiting[i] = i;
-  std::map<std::string, size_t> busy;  // transfers in flight per server
-  std::map<const Transfer *, std::string> host_of;
-  const size_t window = static_cast<size_t>(s->max_per_host * kInFlightPerConnection);
-  const auto start_more = [&] {
-    std::vector<size_t> still;
-    for (size_t k = 0; k < waiting.size(); ++k) {
-      const size_t i = waiting[k];
-      if (running.size() >= kMaxInFlight || busy[hosts[i]] >= window) {
-        still.push_back(i);
-        continue;
-      }
-      auto t = std::make_unique<Transfer>();
-      t->item = queue[i];
-      t->budget_left = &call.budget_left;
-      t->received = &s->received;
-      t->easy = take_easy(s);
-      if (t->easy == nullptr) {
-        call.Fail(t->item, "CURL error: the transfer could not be set up", false);
-        continue;
-      }
-      if (!setup(s, t->easy, t.get(), call.proxy) || curl_multi_add_handle(s->multi, t->easy) != CURLM_OK) {
-        curl_easy_cleanup(t->easy);
-        call.Fail(t->item, "CURL error: the transfer could not be set up", false);
-        continue;
-      }
-      busy[hosts[i]]++;
-      host_of[t.get()] = hosts[i];
-      running.push_back(std::move(t));
+  std::vector<HostQueue> hosts;
+  std::map<std::string, size_t> host_index;
+  for (size_t i = 0; i < queue.size(); ++i) {
+    const std::string key = host_key(queue[i]->url);
+    auto found = host_index.find(key);
+    if (found == host_index.end()) {
+      found = host_index.emplace(key, hosts.size()).first;
+      hosts.push_back(HostQueue{key, {}, 0, 0, false});
     }
-    waiting.swap(still);
-  };
+    hosts[found->second].waiting.push_back(i);
+  }
+  std::vector<std::unique_ptr<Transfer>> running;
+  std::map<const Transfer *, size_t> host_of;
+  const int per_host = s->max_per_host;
   const auto release = [&](Transfer *t) {
+    // Every connection a transfer opened counts, whether it ended, failed or was aborted.
+    long connects = 0;
+    if (curl_easy_getinfo(t->easy, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK && connects > 0)
+      s->connections += connects;
     curl_multi_remove_handle(s->multi, t->easy);
     s->idle.push_back(t->easy);
     t->easy = nullptr;
   };
+  // Starts what the free connections allow; returns when the next server comes out of its
+  // pause (or a far time when none waits for one).
+  const auto start_more = [&] {
+    const Clock::time_point now = Clock::now();
+    Clock::time_point wake = now + std::chrono::hours(1);
+    for (size_t h = 0; h < hosts.size(); ++h) {
+      HostQueue &host = hosts[h];
+      if (host.next >= host.waiting.size()) continue;
+      if (host.timed_out) {
+        while (host.next < host.waiting.size()) call.Fail(queue[host.waiting[host.next++]], kNotSentAfterTimeOut, true);
+        continue;
+      }
+      const Clock::time_point not_before = s->hosts[host.key].not_before;
+      if (not_before > now) {
+        wake = std::min(wake, not_before);
+        continue;
+      }
+      while (host.in_flight < per_host && host.next < host.waiting.size()) {
+        const hv2_wms_fetch_item *item = queue[host.waiting[host.next++]];
+        auto t = std::make_unique<Transfer>();
+        t->item = item;
+        t->budget_left = &call.budget_left;
+        t->received = &s->received;
+        t->easy = take_easy(s);
+        if (t->easy == nullptr) {
+          call.Fail(item, "CURL error: the transfer could not be set up", false);
+          continue;
+        }
+        if (!setup(s, t->easy, t.get(), call.proxy) || curl_multi_add_handle(s->multi, t->easy) != CURLM_OK) {
+          curl_easy_cleanup(t->easy);
+          call.Fail(item, "CURL error: the transfer could not be set up", false);
+          continue;
+        }
+        host.in_flight++;
+        host_of[t.get()] = h;
+        running.push_back(std::move(t));
+      }
+    }
+    return wake;
+  };
+  const auto any_waiting = [&] {
+    for (const HostQueue &host : hosts)
+      if (host.next < host.waiting.size()) return true;
+    return false;
+  };
   bool aborted = false;
-  start_more();
-  while (!running.empty()) {
+  Clock::time_point wake = start_more();
+  while (!running.empty() || any_waiting()) {
     if (call.abort.Now()) {
       aborted = true;
       break;
@@ -415,10 +445,23 @@ void download(Call &call, const std::vector<const hv2_wms_fetch_item *> &queue) 
       curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char **>(&t));
       if (t == nullptr) continue;
       const CURLcode result = msg->data.result;
+      HostQueue &host = hosts[host_of[t]];
+      HostState &state = s->hosts[host.key];
+      long status = 0;
+      if (result == CURLE_OK) curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+      if (status == 503 || status == 429) {
+        // A busy server: nothing more goes to it (in this call or the next) before its pause.
+        const long pause = busy_pause_ms(t->easy, state.busy_answers, t->deadline_ms);
+        state.busy_answers++;
+        state.not_before = std::max(state.not_before, Clock::now() + std::chrono::milliseconds(pause));
+      } else if (status == 200) {
+        state.busy_answers = 0;
+      }
+      if (result == CURLE_OPERATION_TIMEDOUT) host.timed_out = true;
       finish(call, t, result);
       std::string().swap(t->body);
       release(t);
-      busy[host_of[t]]--;
+      host.in_flight--;
       host_of.erase(t);
       for (auto it = running.begin(); it != running.end(); ++it)
         if (it->get() == t) {
@@ -430,9 +473,12 @@ void download(Call &call, const std::vector<const hv2_wms_fetch_item *> &queue) 
       aborted = true;
       break;
     }
-    start_more();
-    if (running.empty()) break;
-    curl_multi_poll(s->multi, nullptr, 0, 100, nullptr);
+    wake = start_more();
+    if (running.empty() && !any_waiting()) break;
+    // At most 100 ms between looks at the abort check, less when a paused server is due.
+    const auto until_wake = std::chrono::duration_cast<std::chrono::milliseconds>(wake - Clock::now()).count();
+    const int wait_ms = static_cast<int>(std::clamp<long long>(until_wake + 1, 1, 100));
+    curl_multi_poll(s->multi, nullptr, 0, wait_ms, nullptr);
   }
   // Aborted: the transfers still running end here; their connections are closed by libcurl.
   const std::string why = aborted ? "the request was aborted" : "CURL error: the transfers could not go on";
@@ -441,7 +487,8 @@ void download(Call &call, const std::vector<const hv2_wms_fetch_item *> &queue) 
       release(t.get());
       call.Fail(t->item, why, true);
     }
-  for (const size_t i : waiting) call.Fail(queue[i], why, true);
+  for (HostQueue &host : hosts)
+    for (size_t k = host.next; k < host.waiting.size(); ++k) call.Fail(queue[host.waiting[k]], why, true);
 }
 
 }  // namespace
@@ -459,8 +506,10 @@ hv2_wms_fetch_session *hv2_create_wms_fetch_session(int max_per_host) {
     delete s;
     return nullptr;
   }
-  curl_multi_setopt(s->multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(s->max_per_host));
-  curl_multi_setopt(s->multi, CURLMOPT_MAXCONNECTS, static_cast<long>(s->max_per_host * 4));
+  // The fetcher itself keeps each server to max_per_host transfers, so libcurl never queues one
+  // (a queued transfer's deadline would run while it waits); it keeps connections open for
+  // the next calls.
+  curl_multi_setopt(s->multi, CURLMOPT_MAXCONNECTS, static_cast<long>(s->max_per_host * 16));
   return s;
 }
 

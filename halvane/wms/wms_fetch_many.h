@@ -1,7 +1,10 @@
 /*
  * Many GetMap or tile images fetched at once on the calling thread: the image cache first, then
- * the server through one libcurl multi handle that keeps its connections (at most a given number
- * per host) open across calls, so that the requests of every pass of a refresh reuse them.
+ * the servers through one libcurl multi handle that keeps its connections open across calls, so
+ * that the requests of every pass of a refresh reuse them. Each server (host and port) has its
+ * own queue and at most max_per_host transfers in flight, with no limit over all servers: one
+ * that stalls or never accepts holds back no other. A request is handed to libcurl only when a
+ * connection of its server is free, so its deadline counts its own transfer, never the wait.
  * Transfers speak http and https only (redirects included), with a connect time-out, a
  * low-speed limit, a size cap and an abort check that ends transfers in flight.
  */
@@ -32,7 +35,10 @@ typedef int (*hv2_wms_fetch_abort_callback)(void *context);
 
 typedef struct hv2_wms_fetch_session hv2_wms_fetch_session;
 
-/* max_per_host: connections open to one host at most (1 to 16; other values give 4). */
+/* max_per_host: transfers in flight (connections) to one server at most (1 to 16; other values
+ * give 4). The session remembers the servers that said they were busy: after a 503 or 429, a
+ * server is asked again (in the same call or a later one) only after its Retry-After, at most
+ * the request's deadline, or else after 0.5, 1, then 2 s for each busy answer in a row. */
 HV2_API hv2_wms_fetch_session *hv2_create_wms_fetch_session(int max_per_host);
 HV2_API void hv2_destroy_wms_fetch_session(hv2_wms_fetch_session *session);
 
@@ -42,7 +48,10 @@ HV2_API void hv2_destroy_wms_fetch_session(hv2_wms_fetch_session *session);
  * low speed or deadline), an answer over its size cap, a refused connection or address, a
  * TLS failure, a refused redirect, an abort, a status other than 408, 429, 502, 503 and 504,
  * or a whole answer that is no image of the size asked for; 0 otherwise (those statuses, a
- * connection that broke, a cache-only miss). */
+ * connection that broke, a cache-only miss). Once a transfer to a server timed out, the
+ * requests of that server still queued in the call are not sent and fail, permanent, with
+ * "not sent: an earlier request to the same server timed out". A service exception report
+ * in the answer gives its text as the reason. */
 typedef void (*hv2_wms_fetch_failure_callback)(const hv2_wms_fetch_item *item, const char *reason, int permanent,
                                                void *context);
 
@@ -74,7 +83,8 @@ HV2_API void hv2_wms_recycle_rgba(void *rgba);
 /* Bytes the session has received over the network so far (bodies). */
 HV2_API long long hv2_get_wms_fetch_session_received(const hv2_wms_fetch_session *session);
 
-/* Connections the session has opened so far (each reused one counts once). */
+/* Connections the session has opened so far, for every transfer whether it ended, failed or
+ * was aborted (each reused one counts once). */
 HV2_API long hv2_get_wms_fetch_session_connections(const hv2_wms_fetch_session *session);
 
 #ifdef __cplusplus

@@ -1,9 +1,17 @@
 // GetMap and tile requests: cache lookup, download with redirects, decoding, and the
 // size check of the RGBA result. Runs on worker threads; the cache is the only shared state.
+#include <algorithm>
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include <tiffio.h>
 
 #include <sqlite3.h>
 
@@ -11,6 +19,81 @@
 #include "halvane/raster/raster.h"
 #include "halvane/tiff/tiff.h"
 #include "halvane/wms/wms_internal.h"
+
+namespace {
+
+// libtiff's words for a TIFF that does not decode: the same bytes opened again with handlers of
+// this open alone (the process-wide ones stay silent), read as the decoder reads them, the
+// first error kept. Only run after a decode failed.
+struct TiffBytes {
+  const unsigned char *data;
+  toff_t size;
+  toff_t at = 0;
+  std::string error;
+};
+
+tsize_t tiff_read(thandle_t h, tdata_t out, tsize_t n) {
+  auto *b = static_cast<TiffBytes *>(h);
+  if (n <= 0 || b->at >= b->size) return 0;
+  const toff_t count = std::min<toff_t>(static_cast<toff_t>(n), b->size - b->at);
+  std::memcpy(out, b->data + b->at, count);
+  b->at += count;
+  return static_cast<tsize_t>(count);
+}
+tsize_t tiff_no_write(thandle_t, tdata_t, tsize_t) { return -1; }
+toff_t tiff_seek(thandle_t h, toff_t off, int whence) {
+  auto *b = static_cast<TiffBytes *>(h);
+  const toff_t base = whence == SEEK_CUR ? b->at : whence == SEEK_END ? b->size : 0;
+  b->at = base + off;
+  return b->at;
+}
+int tiff_close(thandle_t) { return 0; }
+toff_t tiff_size(thandle_t h) { return static_cast<TiffBytes *>(h)->size; }
+int tiff_no_map(thandle_t, tdata_t *, toff_t *) { return 0; }
+void tiff_no_unmap(thandle_t, tdata_t, toff_t) {}
+
+int tiff_error(TIFF *, void *user, const char *module, const char *format, va_list args) {
+  auto *b = static_cast<TiffBytes *>(user);
+  if (b->error.empty()) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    b->error = module != nullptr && *module ? std::string(module) + ": " + text : std::string(text);
+  }
+  return 1;
+}
+int tiff_warning(TIFF *, void *, const char *, const char *, va_list) { return 1; }
+
+std::string tiff_failure(const unsigned char *bytes, int size, uint64_t max_pixels) {
+  TiffBytes b{bytes, static_cast<toff_t>(size), 0, std::string()};
+  TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
+  if (options == nullptr) return "";
+  TIFFOpenOptionsSetErrorHandlerExtR(options, tiff_error, &b);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, tiff_warning, &b);
+  TIFF *tif = TIFFClientOpenExt("image", "rm", &b, tiff_read, tiff_no_write, tiff_seek, tiff_close, tiff_size,
+                                tiff_no_map, tiff_no_unmap, options);
+  TIFFOpenOptionsFree(options);
+  if (tif == nullptr) return b.error.empty() ? "not a TIFF file" : b.error;
+  uint32_t w = 0, h = 0;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+  char why[1024] = {0};
+  if (static_cast<uint64_t>(w) * h > max_pixels) {
+    b.error = std::to_string(w) + "x" + std::to_string(h) + " pixels";
+  } else if (!TIFFRGBAImageOK(tif, why)) {
+    if (b.error.empty()) b.error = why;
+  } else if (w > 0 && h > 0) {
+    std::vector<uint32_t> words;
+    try {
+      words.resize(static_cast<size_t>(w) * h);
+      TIFFReadRGBAImage(tif, w, h, words.data(), 1);
+    } catch (const std::bad_alloc &) {
+    }
+  }
+  TIFFClose(tif);
+  return b.error;
+}
+
+}  // namespace
 
 // An image with more pixels than asked for is refused after decoding anyway; the ceiling
 // refuses it before a server's few bytes can make the decoder allocate gigabytes.
@@ -27,7 +110,14 @@ unsigned char *hv2wms::decode_image_rgba(int code, const unsigned char *bytes, i
     return hv2_decode_jpeg_rgba_limited(bytes, size, max_pixels, w, h, &rgba, rgba_size) == 0 ? rgba : nullptr;
   hv2_raster *raster = nullptr;
   if (code == HV2_WMS_FORMAT_GIF) raster = hv2_decode_gif_limited(bytes, size, max_pixels);
-  if (code == HV2_WMS_FORMAT_TIFF) raster = hv2_decode_tiff(bytes, size);
+  if (code == HV2_WMS_FORMAT_TIFF) {
+    raster = hv2_decode_tiff(bytes, size);
+    // The decoder keeps libtiff silent; its words come from a second look at the bytes.
+    if (raster == nullptr && messages != nullptr && bytes != nullptr && size > 0) {
+      const std::string why = tiff_failure(bytes, size, max_pixels);
+      if (!why.empty()) *messages += (messages->empty() ? "" : "; ") + why;
+    }
+  }
   if (raster == nullptr) return nullptr;
   hv2_get_raster_size(raster, w, h);
   const int rc = hv2_convert_raster_to_rgba(raster, &rgba, rgba_size);
@@ -41,15 +131,57 @@ unsigned char *hv2wms::decode_image_rgba(int code, const unsigned char *bytes, i
 
 namespace {
 const char *format_name(int code);
-std::string shown(const char *text);
+
+// The text of the <title> element of an HTML page, blanks folded; empty when it has none.
+std::string html_title(const unsigned char *bytes, size_t length) {
+  const std::string_view page(reinterpret_cast<const char *>(bytes), std::min<size_t>(length, 65536));
+  std::string lower(page);
+  for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const size_t open = lower.find("<title");
+  if (open == std::string::npos) return "";
+  const size_t start = lower.find('>', open);
+  if (start == std::string::npos) return "";
+  const size_t end = lower.find("</title", start);
+  if (end == std::string::npos) return "";
+  std::string out;
+  for (size_t i = start + 1; i < end; ++i) {
+    const char c = page[i];
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
 }  // namespace
 
 unsigned char *hv2wms::decode_answer(const char *ct, const unsigned char *bytes, size_t length, int width, int height,
-                                     std::string *reason) {
+                                     std::string *reason, std::initializer_list<const char *> urls) {
+  // A server's words are masked before they are cut to the length a reason shows.
+  const auto shown = [&](const char *text) { return shown_text(mask_credentials(text, urls).c_str(), 120); };
+  // A service exception comes as XML under any media type, an image type included: its text is
+  // the reason.
+  const std::string exception = exception_report_text(bytes, length);
+  if (!exception.empty()) {
+    *reason = mask_credentials(exception, urls);
+    return nullptr;
+  }
   const int code = image_code_of_content_type(ct);
   if (code == HV2_WMS_FORMAT_UNKNOWN) {
-    *reason = ct ? "the answer is not an image of a supported type: " + shown(ct)
-                 : std::string("the answer has no Content-Type");
+    if (!ct) {
+      *reason = "the answer has no Content-Type";
+      return nullptr;
+    }
+    *reason = "the answer is not an image of a supported type: " + shown(ct);
+    // What the body shows the user, when it says anything: an error page's title.
+    if (length == 0 || bytes == nullptr) {
+      *reason += " (an empty body)";
+    } else {
+      const std::string title = html_title(bytes, length);
+      if (!title.empty()) *reason += " (\"" + shown(title.c_str()) + "\")";
+    }
     return nullptr;
   }
   if (length == 0 || bytes == nullptr) {
@@ -99,14 +231,6 @@ const char *format_name(int code) {
   }
 }
 
-// A server's text shown in a reason: printable and short.
-std::string shown(const char *text) {
-  std::string out;
-  for (const char *p = text; p && *p && out.size() < 120; p++)
-    if (static_cast<unsigned char>(*p) >= 0x20 && *p != 0x7f) out += *p;
-  return out;
-}
-
 unsigned char *fetch_image(hv2_wms_cache *cache, const char *url, const char *proxy, int width, int height,
                            int cache_only, const hv2_wms_request_options *options, std::string *reason) {
   if (width <= 0 || height <= 0) {
@@ -143,7 +267,7 @@ unsigned char *fetch_image(hv2_wms_cache *cache, const char *url, const char *pr
   if (!hv2wms::transfer(url, proxy, options, &headers, &body, reason, hv2wms::image_limits(width, height)))
     return nullptr;
   char *ct = hv2_get_content_type_header(&headers);
-  unsigned char *rgba = hv2wms::decode_answer(ct, body.data, body.length, width, height, reason);
+  unsigned char *rgba = hv2wms::decode_answer(ct, body.data, body.length, width, height, reason, {url, proxy});
   if (rgba && cache) hv2_add_wms_cached_image(cache, url, body.data, static_cast<int>(body.length), ct);
   std::free(ct);
   hv2_reset_wms_buffer(&headers);

@@ -78,18 +78,6 @@ char *header_value_of(const hv2_wms_buffer *headers, const char *name) {
   return nullptr;
 }
 
-// Only these schemes ever reach libcurl, for the first URL and for every redirect.
-bool allowed_scheme(const std::string &scheme) { return scheme == "http" || scheme == "https"; }
-
-struct UrlHandle {
-  CURLU *u = curl_url();
-  ~UrlHandle() { curl_url_cleanup(u); }
-};
-
-std::string lower(std::string text) {
-  for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 }  // namespace
 
@@ -103,67 +91,84 @@ std::string hv2wms::deadline_reason(long deadline_ms) {
          std::to_string(deadline_ms % 1000 / 100) + " s (timed out)";
 }
 
+std::string hv2wms::lower_text(std::string text) {
+  for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Every request of the client, whichever path sends it, goes out with these options: http and
+// https only, for the first URL and every redirect; redirects followed by libcurl, at most
+// HV2_WMS_MAX_REDIRECTS of them (none when the caller does not follow); gzip and deflate
+// accepted, the decoded body bounded by the sink; the time-outs and the deadline.
+bool hv2wms::configure_transfer(CURL *easy, const EasySetup &e) {
+  const hv2_wms_request_options *o = e.options;
+  const long connect_timeout = o && o->connect_timeout > 0 ? o->connect_timeout : HV2_WMS_CONNECT_TIMEOUT;
+  const long low_time = o && o->low_speed_time > 0 ? o->low_speed_time : HV2_WMS_LOW_SPEED_TIME;
+  const long low_limit = o && o->low_speed_limit > 0 ? o->low_speed_limit : HV2_WMS_LOW_SPEED_LIMIT;
+  bool ok = curl_easy_setopt(easy, CURLOPT_URL, e.url) == CURLE_OK;
+  if (e.proxy != nullptr) ok = ok && curl_easy_setopt(easy, CURLOPT_PROXY, e.proxy) == CURLE_OK;
+  if (o != nullptr && o->ca_file != nullptr) ok = ok && curl_easy_setopt(easy, CURLOPT_CAINFO, o->ca_file) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, e.follow ? 1L : 0L) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_MAXREDIRS, long{HV2_WMS_MAX_REDIRECTS}) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate") == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, connect_timeout) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, low_limit) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, low_time) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, e.deadline_ms) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(e.max_body)) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, e.body_write) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_WRITEDATA, e.body_data) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, e.header_write) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_HEADERDATA, e.header_data) == CURLE_OK;
+  // A proxy's CONNECT answer is not the server's status line.
+  ok = ok && curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, e.errbuf) == CURLE_OK;
+  return ok;
+}
+
+namespace {
+
+// libcurl's words for a redirect whose location it cannot parse.
+constexpr const char *kBadTarget = "The redirect target URL could not be parsed: ";
+
+std::string scheme_of(const char *url) {
+  if (url == nullptr) return "";
+  const char *sep = std::strstr(url, "://");
+  if (sep == nullptr) return "";
+  return hv2wms::lower_text(std::string(url, static_cast<size_t>(sep - url)));
+}
+
+}  // namespace
+
+std::string hv2wms::transfer_failure(CURL *easy, CURLcode rc, const char *errbuf, long deadline_ms,
+                                     std::chrono::steady_clock::time_point started) {
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  if (rc == CURLE_OPERATION_TIMEDOUT && elapsed >= std::chrono::milliseconds(deadline_ms - std::min(deadline_ms, 50L)))
+    return deadline_reason(deadline_ms);
+  if (rc == CURLE_TOO_MANY_REDIRECTS)
+    return "too many redirects (more than " + std::to_string(HV2_WMS_MAX_REDIRECTS) + ")";
+  const std::string curl_error = std::string("CURL error: ") + (errbuf && errbuf[0] ? errbuf : curl_easy_strerror(rc));
+  if (rc == CURLE_UNSUPPORTED_PROTOCOL) {
+    long redirects = 0;
+    curl_easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &redirects);
+    char *target = nullptr, *effective = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &target);
+    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
+    const bool redirect = redirects > 0 || target != nullptr;
+    const std::string scheme = scheme_of(target != nullptr ? target : effective);
+    return scheme.empty() ? curl_error : scheme_refused(redirect, scheme);
+  }
+  if (rc == CURLE_URL_MALFORMAT && errbuf && std::strncmp(errbuf, kBadTarget, std::strlen(kBadTarget)) == 0)
+    return std::string("redirect refused: the location is not a valid URL (") + (errbuf + std::strlen(kBadTarget)) +
+           ")";
+  return curl_error;
+}
+
 namespace {
 using hv2wms::scheme_refused;
-
-// The first URL goes to libcurl as the caller wrote it, once its scheme is known to be http
-// or https (none given: libcurl takes http). Checked with libcurl's URL parser, and by hand
-// for a text that parser does not take (libcurl then gives the reason).
-bool check_first_url(const char *url, std::string *reason) {
-  UrlHandle h;
-  std::string scheme;
-  char *part = nullptr;
-  if (h.u && curl_url_set(h.u, CURLUPART_URL, url, CURLU_NON_SUPPORT_SCHEME | CURLU_GUESS_SCHEME) == CURLUE_OK &&
-      curl_url_get(h.u, CURLUPART_SCHEME, &part, 0) == CURLUE_OK && part) {
-    scheme = lower(part);
-    curl_free(part);
-  } else {
-    const char *sep = std::strstr(url, "://");
-    scheme = sep ? lower(std::string(url, static_cast<size_t>(sep - url))) : "http";
-  }
-  if (allowed_scheme(scheme)) return true;
-  *reason = scheme_refused(false, scheme);
-  return false;
-}
-
-// The absolute URL of a redirect's location resolved against the request URL; false with a
-// reason when it is no URL or its scheme is refused.
-bool resolve_redirect(const std::string &base, const char *target, std::string *out, std::string *reason) {
-  UrlHandle h;
-  if (!h.u) {
-    *reason = "out of memory";
-    return false;
-  }
-  const unsigned flags = CURLU_NON_SUPPORT_SCHEME;
-  if (curl_url_set(h.u, CURLUPART_URL, base.c_str(), flags | CURLU_GUESS_SCHEME) != CURLUE_OK) {
-    *reason = "redirect refused: the request URL cannot be resolved against";
-    return false;
-  }
-  CURLUcode rc = curl_url_set(h.u, CURLUPART_URL, target, flags);
-  if (rc != CURLUE_OK) {
-    *reason = std::string("redirect refused: the location is not a valid URL (") + curl_url_strerror(rc) + ")";
-    return false;
-  }
-  char *scheme = nullptr;
-  if (curl_url_get(h.u, CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK || !scheme) {
-    *reason = "redirect refused: the location has no scheme";
-    return false;
-  }
-  const std::string sch = lower(scheme);
-  curl_free(scheme);
-  if (!allowed_scheme(sch)) {
-    *reason = scheme_refused(true, sch);
-    return false;
-  }
-  char *full = nullptr;
-  if (curl_url_get(h.u, CURLUPART_URL, &full, 0) != CURLUE_OK || !full) {
-    *reason = "redirect refused: the location is not a valid URL";
-    return false;
-  }
-  *out = full;
-  curl_free(full);
-  return true;
-}
 
 // Receives headers or body under a size bound; reaching it ends the transfer at once.
 struct Sink {
@@ -236,23 +241,23 @@ const char *standard_phrase(long code) {
 }
 
 // "Invalid HTTP status code: 404 Not Found": the phrase as the server wrote it (HTTP/1.x),
-// else the standard one (HTTP/2 has none on the wire).
-std::string status_reason_of(long code, const hv2_wms_buffer *headers) {
+// else the standard one (HTTP/2 has none on the wire). The phrase comes from the server: it is
+// masked whole (it may echo the credentials) before it is cut to a printable 200 bytes. An
+// exception report in the body adds its text.
+std::string status_reason_of(long code, const hv2_wms_buffer *headers, const unsigned char *body, size_t length,
+                             std::initializer_list<const char *> urls) {
   int line_code = -1;
   char *phrase = nullptr;
   hv2_parse_status_line(headers, &line_code, &phrase);
   std::string text = phrase && *phrase ? phrase : standard_phrase(code);
   std::free(phrase);
-  // The phrase comes from the server: keep it printable and short.
-  std::string clean;
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f && clean.size() < 200) clean += c;
+  const std::string clean = hv2wms::shown_text(hv2wms::mask_credentials(text, urls).c_str(), 200);
   std::string out = "Invalid HTTP status code: " + std::to_string(code);
   if (!clean.empty()) out += " " + clean;
+  const std::string exception = hv2wms::exception_report_text(body, length);
+  if (!exception.empty()) out += ": " + hv2wms::mask_credentials(exception, urls);
   return out;
 }
-
-bool is_redirect(long code) { return code == 301 || code == 302 || code == 303 || code == 307 || code == 308; }
 
 struct EasyHandle {
   CURL *h = nullptr;
@@ -325,7 +330,6 @@ bool run_transfer(const char *url, const char *proxy, bool follow, const hv2_wms
     return false;
   };
   if (!url || !*url) return fail("no URL");
-  if (!check_first_url(url, reason)) return fail(*reason);
   std::call_once(curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   const long deadline_ms =
       hv2wms::deadline_of(opt, limits.deadline_ms > 0 ? limits.deadline_ms : HV2_WMS_DOCUMENT_DEADLINE_MS);
@@ -336,65 +340,46 @@ bool run_transfer(const char *url, const char *proxy, bool follow, const hv2_wms
   multi.m = curl_multi_init();
   if (!easy.h || !multi.m) return fail("CURL error: the transfer could not be set up");
   CURL *curl = easy.h;
-  const long connect_timeout = opt && opt->connect_timeout > 0 ? opt->connect_timeout : HV2_WMS_CONNECT_TIMEOUT;
-  const long low_time = opt && opt->low_speed_time > 0 ? opt->low_speed_time : HV2_WMS_LOW_SPEED_TIME;
-  const long low_limit = opt && opt->low_speed_limit > 0 ? opt->low_speed_limit : HV2_WMS_LOW_SPEED_LIMIT;
   const size_t max_body = std::min(limits.max_body, hv2wms::kMaxResponseBytes);
   char errbuf[CURL_ERROR_SIZE];
+  errbuf[0] = 0;
   Sink head_sink{headers, kMaxHeaderBytes};
   Sink body_sink{body, max_body, curl};
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connect_timeout);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, low_limit);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, low_time);
-  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_body));
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, sink_write);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body_sink);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, sink_write);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &head_sink);
-  // A proxy's CONNECT answer is not the server's status line.
-  curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  if (proxy) curl_easy_setopt(curl, CURLOPT_PROXY, proxy);
-  if (opt && opt->ca_file) curl_easy_setopt(curl, CURLOPT_CAINFO, opt->ca_file);
-  const std::string too_large = "the answer exceeds the limit of " + std::to_string(max_body) + " bytes";
-  for (int hops = 0;; hops++) {
-    hv2_reset_wms_buffer(headers);
-    hv2_reset_wms_buffer(body);
-    errbuf[0] = 0;
-    curl_easy_setopt(curl, CURLOPT_URL, current.c_str());
-    CURLcode rc = CURLE_OK;
-    const Ended ended = perform(multi.m, curl, opt, deadline, &rc);
-    if (ended == Ended::aborted) return fail("the request was aborted");
-    if (ended == Ended::deadline) return fail(hv2wms::deadline_reason(deadline_ms));
-    if (ended == Ended::setup) return fail("CURL error: the transfer could not be set up");
-    if (rc != CURLE_OK) {
-      if (body_sink.too_large || head_sink.too_large || rc == CURLE_FILESIZE_EXCEEDED) return fail(too_large);
-      if (body_sink.no_memory || head_sink.no_memory) return fail("out of memory while receiving the answer");
-      return fail(std::string("CURL error: ") + (errbuf[0] ? errbuf : curl_easy_strerror(rc)));
-    }
-    long code = -1;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
-    *status = static_cast<int>(code);
-    if (follow && is_redirect(code)) {
-      char *location = hv2_get_location_header(headers);
-      if (location) {
-        std::string target = location;
-        std::free(location);
-        if (hops >= HV2_WMS_MAX_REDIRECTS)
-          return fail("too many redirects (more than " + std::to_string(HV2_WMS_MAX_REDIRECTS) + ")");
-        std::string next;
-        if (!resolve_redirect(current, target.c_str(), &next, reason)) return fail(*reason);
-        current = next;
-        continue;
-      }
-    }
-    if (code != 200) return fail(status_reason_of(code, headers));
-    return true;
+  hv2wms::EasySetup setup;
+  setup.url = url;
+  setup.proxy = proxy;
+  setup.options = opt;
+  setup.follow = follow;
+  setup.max_body = max_body;
+  setup.deadline_ms = deadline_ms;
+  setup.body_write = sink_write;
+  setup.body_data = &body_sink;
+  setup.header_write = sink_write;
+  setup.header_data = &head_sink;
+  setup.errbuf = errbuf;
+  if (!hv2wms::configure_transfer(curl, setup)) return fail("CURL error: the transfer could not be set up");
+  hv2_reset_wms_buffer(headers);
+  hv2_reset_wms_buffer(body);
+  const auto started = Clock::now();
+  CURLcode rc = CURLE_OK;
+  const Ended ended = perform(multi.m, curl, opt, deadline, &rc);
+  if (char *effective = nullptr; curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+    current = effective;
+  if (ended == Ended::aborted) return fail("the request was aborted");
+  if (ended == Ended::deadline) return fail(hv2wms::deadline_reason(deadline_ms));
+  if (ended == Ended::setup) return fail("CURL error: the transfer could not be set up");
+  if (rc != CURLE_OK) {
+    if (body_sink.too_large || head_sink.too_large || rc == CURLE_FILESIZE_EXCEEDED)
+      return fail("the answer exceeds the limit of " + std::to_string(max_body) + " bytes");
+    if (body_sink.no_memory || head_sink.no_memory) return fail("out of memory while receiving the answer");
+    return fail(hv2wms::transfer_failure(curl, rc, errbuf, deadline_ms, started));
   }
+  long code = -1;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+  *status = static_cast<int>(code);
+  if (code != 200)
+    return fail(status_reason_of(code, headers, body->data, body->length, {url, current.c_str(), proxy}));
+  return true;
 }
 
 }  // namespace
@@ -408,7 +393,14 @@ bool hv2wms::transfer(const char *url, const char *proxy, const hv2_wms_request_
 
 char *hv2wms::header_value(const hv2_wms_buffer *headers, const char *name) { return header_value_of(headers, name); }
 
-std::string hv2wms::status_reason(long code, const hv2_wms_buffer *headers) { return status_reason_of(code, headers); }
+std::string hv2wms::status_reason(long code, const hv2_wms_buffer *headers, std::initializer_list<const char *> urls) {
+  return status_reason_of(code, headers, nullptr, 0, urls);
+}
+
+std::string hv2wms::status_reason(long code, const hv2_wms_buffer *headers, const unsigned char *body, size_t length,
+                                  std::initializer_list<const char *> urls) {
+  return status_reason_of(code, headers, body, length, urls);
+}
 
 hv2wms::TransferLimits hv2wms::image_limits(int width, int height) {
   TransferLimits limits;
@@ -449,7 +441,8 @@ void hv2_append_wms_buffer(hv2_wms_buffer *b, const void *bytes, size_t n) {
     }
     // Geometric growth: appending a long answer in small pieces costs linear time.
     size_t need = b->length + n;
-    size_t cap = b->capacity == 0 ? n + 1024 : b->capacity * 2;
+    // Never beyond the bound itself (and a NUL), so a bounded answer reserves no more.
+    size_t cap = b->capacity == 0 ? n + 1024 : std::min(b->capacity * 2, hv2wms::kMaxResponseBytes + 2);
     if (cap < need) cap = need + 1024;
     auto *nd = static_cast<unsigned char *>(std::realloc(b->data, cap));
     if (!nd) {

@@ -2,21 +2,29 @@
 #ifndef HALVANE_WMS_INTERNAL_H
 #define HALVANE_WMS_INTERNAL_H
 
+#include <curl/curl.h>
+
 #include <cfloat>
+#include <chrono>
 #include <cstdint>
 #include <initializer_list>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "halvane/wms/wms.h"
 
+/* The image list runs from the least to the most recently used: an insert appends, a hit
+ * moves the image to the end, an eviction takes from the front. */
 struct hv2_wms_cached_image {
   char *url;
   int64_t last_access;
   int size;
   unsigned char *bytes;
   int format;
+  size_t url_hash;
   hv2_wms_cached_image *prev;
   hv2_wms_cached_image *next;
 };
@@ -36,8 +44,12 @@ struct hv2_wms_cache {
   hv2_wms_cached_image *first_image;
   hv2_wms_cached_image *last_image;
   int item_count;
-  std::vector<hv2_wms_cached_image *> *url_index;  /* NULL until the first insert */
-  std::vector<hv2_wms_cached_image *> *time_index; /* only during an eviction */
+  /* Every cached image by the hash of its URL (kept in the image, so that an eviction reads
+   * no URL); one URL may be held twice, and URLs may share a hash. */
+  struct identity_hash {
+    size_t operator()(size_t h) const noexcept { return h; }
+  };
+  std::unordered_multimap<size_t, hv2_wms_cached_image *, identity_hash> url_index;
   int hits;
   int misses;
   int flushed;
@@ -172,16 +184,50 @@ long deadline_of(const hv2_wms_request_options *options, long chosen);
  * 200. */
 bool transfer(const char *url, const char *proxy, const hv2_wms_request_options *options, hv2_wms_buffer *headers,
               hv2_wms_buffer *body, std::string *reason, const TransferLimits &limits = TransferLimits());
+/* The one set-up of every transfer of the client (single requests, documents and the fetcher):
+ * schemes, redirects, encodings, time-outs, deadline, size cap and the caller's sinks. */
+struct EasySetup {
+  const char *url = nullptr;
+  const char *proxy = nullptr;
+  const hv2_wms_request_options *options = nullptr;
+  bool follow = true;
+  size_t max_body = kMaxResponseBytes;
+  long deadline_ms = HV2_WMS_DOCUMENT_DEADLINE_MS;
+  size_t (*body_write)(char *, size_t, size_t, void *) = nullptr;
+  void *body_data = nullptr;
+  size_t (*header_write)(char *, size_t, size_t, void *) = nullptr;
+  void *header_data = nullptr;
+  char *errbuf = nullptr; /* CURL_ERROR_SIZE bytes */
+};
+bool configure_transfer(CURL *easy, const EasySetup &setup);
+/* The reason of a transfer libcurl ended with `code` (a passed deadline, too many redirects, a
+ * refused scheme or location, else libcurl's own words). */
+std::string transfer_failure(CURL *easy, CURLcode code, const char *errbuf, long deadline_ms,
+                             std::chrono::steady_clock::time_point started);
+std::string lower_text(std::string text);
 /* The reasons of a refused scheme (first URL or redirect) and of a passed deadline. */
 std::string scheme_refused(bool redirect, const std::string &scheme);
 std::string deadline_reason(long deadline_ms);
 /* "Invalid HTTP status code: 404 Not Found" for an answer's status (the phrase from its final
  * header block, else the standard one). */
-std::string status_reason(long code, const hv2_wms_buffer *headers);
+std::string status_reason(long code, const hv2_wms_buffer *headers, std::initializer_list<const char *> urls = {});
+/* The same with what the body tells of the failure: the text of an exception report in it. */
+std::string status_reason(long code, const hv2_wms_buffer *headers, const unsigned char *body, size_t length,
+                          std::initializer_list<const char *> urls);
 /* The RGBA of exactly width x height pixels an image answer holds, or NULL with the reason:
  * the media type, an empty body, a body that does not decode, another size. */
 unsigned char *decode_answer(const char *content_type, const unsigned char *bytes, size_t length, int width, int height,
-                             std::string *reason);
+                             std::string *reason, std::initializer_list<const char *> urls = {});
+/* The texts of the exceptions of a service exception report (WMS ServiceExceptionReport or OWS
+ * ExceptionReport), one per line, each "[code] text"; empty when the bytes are none. */
+std::string exception_report_text(const unsigned char *bytes, size_t length);
+/* What an unexpected answer is: its media type and encoding, its size, and its first bytes when
+ * they are text ("text/html, 120 bytes beginning \"<html>...\""). */
+std::string describe_answer(const char *content_type, const char *content_encoding, const unsigned char *bytes,
+                            size_t length);
+/* A server's text as a reason shows it: printable bytes only, at most max of them. Mask any
+ * secret before cutting. */
+std::string shown_text(const char *text, size_t max);
 /* The value of a header of the answer's final block (after 1xx blocks), by name in any case,
  * trimmed; a new text (free) or NULL. */
 char *header_value(const hv2_wms_buffer *headers, const char *name);

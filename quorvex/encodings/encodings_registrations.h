@@ -20,9 +20,9 @@ using namespace quorvex::registration;
 
 // GeoPackage binary geometry.
 inline constexpr SqlRegistration kGeoPackageBinaryRows[] = {
-    {"AsGPB", 1, fnct_ToGPB, nullptr, nullptr, N, S, SqlProvider::GeoPackageBinary},
-    {"GeomFromGPB", 1, fnct_GeomFromGPB, nullptr, nullptr, N, S, SqlProvider::GeoPackageBinary},
-    {"IsValidGPB", 1, fnct_IsValidGPB, nullptr, nullptr, N, S, SqlProvider::GeoPackageBinary},
+    {"AsGPB", 1, fnct_ToGPB, nullptr, nullptr, N, S, SqlProvider::GeoPackageBinary, INNOCUOUS},
+    {"GeomFromGPB", 1, fnct_GeomFromGPB, nullptr, nullptr, N, S, SqlProvider::GeoPackageBinary, INNOCUOUS},
+    {"IsValidGPB", 1, fnct_IsValidGPB, nullptr, nullptr, N, S, SqlProvider::GeoPackageBinary, INNOCUOUS},
     {"GPKG_IsAssignable", 2, fnct_GPKG_IsAssignable, nullptr, nullptr, N, S, SqlProvider::GeoPackageBinary, INNOCUOUS},
 };
 

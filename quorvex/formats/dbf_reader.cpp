@@ -1,15 +1,15 @@
 // Stand-alone DBF tables: the object shared by the reader and the writer, and the reader.
 //
-// The reader takes the number of records from the header (kept in DbfRecordCount) and reads
-// no record past it, whatever follows in the file. A file that ends before the last record
-// its header announces is read to its last whole record; the read of the first missing one
-// returns 0 with a LastError that gives both counts.
+// The reader reads every whole record the file holds (their count kept in DbfRecordCount),
+// whatever the header's count says; a header that disagrees is reported through the message
+// handler with both counts. A half record at the end is not read.
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
 #include "quorvex/formats/formats_internal.hpp"
+#include "quorvex/runtime/message_log_internal.h"
 
 using namespace quorvex::formats;
 
@@ -87,7 +87,14 @@ void veskOpenDbfRead(veskDbf *dbf, const char *path, const char *charset_from, c
     dbf->RecordBuffer = rbuf;
     dbf->DbfHeaderLength = hlen;
     dbf->DbfRecordLength = rlen;
-    dbf->DbfRecordCount = records > static_cast<unsigned>(INT_MAX) ? INT_MAX : static_cast<int>(records);
+    // Every whole record the file holds is read, whatever the header announces: writers that
+    // never rewrote their header leave 0 there. A difference is reported, not an error.
+    const long long size = fileSize(f);
+    long long whole = size > hlen ? (size - hlen) / rlen : 0;
+    if (whole != static_cast<long long>(records))
+      quorvex::logMessage("'%s': its header announces %u records, the file holds %lld whole records\n", path, records,
+                          whole);
+    dbf->DbfRecordCount = whole > INT_MAX ? INT_MAX : static_cast<int>(whole);
     dbf->Valid = 1;
     dbf->ByteOrder = veskEndianArch();
     setError(&dbf->LastError, nullptr);

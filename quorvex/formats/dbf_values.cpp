@@ -2,8 +2,11 @@
 // bytes into a value, shared by the shapefile and DBF readers.
 #include <iconv.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "quorvex/formats/formats.h"
 #include "quorvex/geometry/geometry_ops.h"
@@ -57,11 +60,78 @@ bool holdsNoNumber(const char *text, int length) {
   return true;
 }
 
+// The field's text without the blanks (and NUL padding) around it.
+std::string_view trimmedField(const char *text, int length) {
+  int begin = 0, end = length;
+  while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) begin++;
+  while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\0')) end--;
+  return {text + begin, static_cast<std::size_t>(end - begin)};
+}
+
+// The number the whole field holds (exponent forms included); false when anything but one
+// number stands between the blanks: a decimal comma, letters, a second sign.
+bool wholeNumber(std::string_view text, double *out) {
+  if (text.empty()) return false;
+  std::size_t consumed = 0;
+  const double value = veskParseNumberN(text.data(), text.size(), &consumed);
+  if (consumed != text.size()) return false;
+  *out = value;
+  return true;
+}
+
+// An integer field's value: digits with an optional sign read exactly; any other number form
+// (1e5, 12.0) as its double, kept an integer when it is a whole number in range.
+void setIntegerField(veskDbfField *field, std::string_view text) {
+  std::string_view digits = text;
+  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
+  if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos) {
+    veskSetIntValue(field, parseInteger(std::string(text).c_str()));
+    return;
+  }
+  double value = 0;
+  if (!wholeNumber(text, &value)) {
+    veskSetNullValue(field);
+    return;
+  }
+  if (value == std::trunc(value) && value >= -9.2e18 && value <= 9.2e18)
+    veskSetIntValue(field, static_cast<long long>(value));
+  else
+    veskSetDoubleValue(field, value);
+}
+
+void setRealField(veskDbfField *field, std::string_view text) {
+  double value = 0;
+  if (wholeNumber(text, &value))
+    veskSetDoubleValue(field, value);
+  else
+    veskSetNullValue(field);
+}
+
+// Two to four decimal digits, nothing else; -1 otherwise.
+// The raw bytes of a text field the converter refused.
+void setBlobField(veskDbfField *field, const char *bytes, std::size_t n) {
+  veskValue *v = newValue(VESK_BLOB_VALUE);
+  if (v != nullptr) {
+    v->Text = static_cast<char *>(std::malloc(n + 1));
+    if (v->Text == nullptr) {
+      std::free(v);
+      v = nullptr;
+    } else {
+      std::memcpy(v->Text, bytes, n);
+      v->Text[n] = '\0';
+      v->Integer = static_cast<long long>(n);
+    }
+  }
+  replaceValue(field, v);
+}
+
 int dateComponent(const char *text, int n) {
-  char part[8];
-  std::memcpy(part, text, n);
-  part[n] = '\0';
-  return static_cast<int>(parseInteger(part));
+  int value = 0;
+  for (int i = 0; i < n; i++) {
+    if (text[i] < '0' || text[i] > '9') return -1;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
 }
 
 }  // namespace
@@ -121,6 +191,20 @@ veskValue *veskCloneValue(const veskValue *value) {
         std::free(v);
         return nullptr;
       }
+      return v;
+    }
+    case VESK_BLOB_VALUE: {
+      veskValue *v = newValue(VESK_BLOB_VALUE);
+      if (v == nullptr) return nullptr;
+      const std::size_t n = value->Text != nullptr && value->Integer > 0 ? static_cast<std::size_t>(value->Integer) : 0;
+      v->Text = static_cast<char *>(std::malloc(n + 1));
+      if (v->Text == nullptr) {
+        std::free(v);
+        return nullptr;
+      }
+      if (n > 0) std::memcpy(v->Text, value->Text, n);
+      v->Text[n] = '\0';
+      v->Integer = static_cast<long long>(n);
       return v;
     }
     default: return newValue(VESK_NULL_VALUE);
@@ -258,17 +342,16 @@ int quorvex::parse_dbf_field(const unsigned char *record, void *converter, veskD
         veskSetNullValue(field);
         return 1;
       }
-      if (field->Decimals == 0 && len <= 18) {
-        veskSetIntValue(field, parseInteger(buf));
-        return 1;
-      }
-      veskSetDoubleValue(field, veskParseNumber(buf));
+      if (field->Decimals == 0 && len <= 18)
+        setIntegerField(field, trimmedField(buf, len));
+      else
+        setRealField(field, trimmedField(buf, len));
       return 1;
     case 'F':
       if (holdsNoNumber(buf, len))
         veskSetNullValue(field);
       else
-        veskSetDoubleValue(field, veskParseNumber(buf));
+        setRealField(field, trimmedField(buf, len));
       return 1;
     case 'M': veskSetNullValue(field); return 1;
     case 'D': {
@@ -300,7 +383,13 @@ int quorvex::parse_dbf_field(const unsigned char *record, void *converter, veskD
       char *out_p = out;
       std::size_t out_left = sizeof(out) - 1;
       iconv_t cd = static_cast<iconv_t>(converter);
-      if (in_left > 0 && iconv(cd, &in_p, &in_left, &out_p, &out_left) == static_cast<std::size_t>(-1)) return 0;
+      // Bytes the charset does not define stay what they are: the field reads as a BLOB of
+      // them and the record is read on.
+      if (in_left > 0 && iconv(cd, &in_p, &in_left, &out_p, &out_left) == static_cast<std::size_t>(-1)) {
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        setBlobField(field, buf, static_cast<std::size_t>(n));
+        return 1;
+      }
       *out_p = '\0';
       veskSetStrValue(field, out);
       return 1;

@@ -2,6 +2,7 @@
 // failed write clears Valid, so the placeholder header (version 0) is never made final.
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -64,6 +65,7 @@ void veskOpenDbfWrite(veskDbf *dbf, const char *path, const char *charset_from, 
     if (!writeAll(f, header, 32) || !writeDbfDescriptors(f, dbf->Fields, dbf->Converter)) {
       setErrorF(&dbf->LastError, "unable to write '%s': %s", path, std::strerror(errno ? errno : EIO));
       std::fclose(f);
+      std::remove(path);
       std::free(rbuf);
       std::free(copy);
       return;
@@ -76,7 +78,9 @@ void veskOpenDbfWrite(veskDbf *dbf, const char *path, const char *charset_from, 
       cpg.resize(dot);
     cpg += ".cpg";
     if (!writeCodePageFile(cpg, charset_to, &dbf->LastError)) {
+      // Without its code page the header-only table would read as something else: gone too.
       std::fclose(f);
+      std::remove(path);
       std::free(rbuf);
       std::free(copy);
       return;

@@ -60,6 +60,13 @@ bool columnText(sqlite3_stmt *stmt, int col, std::string &out) {
   return true;
 }
 
+// A layer name as the drawing holds it: the characters DXF forbids in names as '_' (the
+// writer does the same), so that names differing only in those meet as one layer.
+void asLayerName(std::string &name) {
+  for (char &c : name)
+    if (c != '\0' && std::strchr(";/\\<>*?\"=:|`", c) != nullptr) c = '_';
+}
+
 void addToLayers(DxfLayerList &list, const char *layer, const veskGeomColl *g) {
   DxfLayer *target = nullptr;
   for (auto &l : list.layers)
@@ -153,6 +160,7 @@ int exportDxf(veskDxfWriter *dxf, sqlite3 *db, const char *sql, const char *laye
     }
     std::string name;
     if (!columnText(st.stmt, lc, name)) continue;  // a row without a layer name is left out
+    asLayerName(name);
     veskGeomColl *g = rowGeometry(st.stmt, gc);
     if (g == nullptr) continue;
     addToLayers(layers, name.c_str(), g);
@@ -172,6 +180,7 @@ int exportDxf(veskDxfWriter *dxf, sqlite3 *db, const char *sql, const char *laye
     double height = 10.0, rotation = 0.0;
     std::string layer;
     if (!columnText(st.stmt, lc, layer)) continue;
+    asLayerName(layer);
     std::string label;
     const bool hasLabel = tc >= 0 && columnText(st.stmt, tc, label);
     numberOf(st.stmt, hc, &height);

@@ -27,11 +27,14 @@ extern "C" {
 #define VESK_TEXT_VALUE 1
 #define VESK_INT_VALUE 2
 #define VESK_DOUBLE_VALUE 3
+/* A text field whose bytes are not valid in the file's charset: Text holds the field's own
+ * bytes (trailing blanks removed, NUL-terminated after them) and Integer their count. */
+#define VESK_BLOB_VALUE 4
 
 typedef struct veskValueStruct {
-  short Kind;        /* VESK_NULL_VALUE .. VESK_DOUBLE_VALUE */
-  char *Text;        /* owned UTF-8 copy for VESK_TEXT_VALUE, else NULL */
-  long long Integer; /* for VESK_INT_VALUE */
+  short Kind;        /* VESK_NULL_VALUE .. VESK_BLOB_VALUE */
+  char *Text;        /* owned UTF-8 copy for VESK_TEXT_VALUE, the raw bytes for VESK_BLOB_VALUE */
+  long long Integer; /* for VESK_INT_VALUE; the byte count for VESK_BLOB_VALUE */
   double Real;       /* for VESK_DOUBLE_VALUE */
 } veskValue;
 typedef veskValue *veskValuePtr;
@@ -239,6 +242,11 @@ typedef struct veskDxfWriterStruct {
   int Version;   /* 1000 */
   int Count;     /* POINT, TEXT and POLYLINE entities written */
   int Error;     /* set at set-up when the version or the file is unusable */
+  /* Where the drawing stands, kept by the writer: the next handle to give, the section open
+   * (0 none, 1 TABLES, 2 ENTITIES) and whether its LAYER table is open. */
+  unsigned long long NextHandle;
+  int Section;
+  int LayerTableOpen;
 } veskDxfWriter;
 typedef veskDxfWriter *veskDxfWriterPtr;
 

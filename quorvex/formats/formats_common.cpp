@@ -252,6 +252,43 @@ int dbfRecordLength(const veskDbfList *list) {
   return n;
 }
 
+// Converts text into the field at out, as many whole characters as its size holds; the rest
+// stays blank. iconv may write part of a character before it finds the room short, so the
+// text is fed one character at a time (a byte more while the input is incomplete), whatever
+// its charset, and a character whose bytes do not fit ends the text. A character cut by the
+// input limit (cut_input) ends it too; any other invalid sequence fails.
+static bool convertInto(iconv_t cd, const char *text, std::size_t n, unsigned char *out, std::size_t size,
+                        bool cut_input) {
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  std::size_t pos = 0, written = 0, take = 1;
+  while (pos < n) {
+    if (take > n - pos) return cut_input;  // an incomplete character at the end
+    char *in_p = const_cast<char *>(text + pos);
+    std::size_t in_left = take;
+    char scratch[64];
+    char *out_p = scratch;
+    std::size_t out_left = sizeof(scratch);
+    const std::size_t r = iconv(cd, &in_p, &in_left, &out_p, &out_left);
+    const int err = r == static_cast<std::size_t>(-1) ? errno : 0;
+    const std::size_t consumed = take - in_left, produced = sizeof(scratch) - out_left;
+    if (consumed == 0) {
+      if (err != EINVAL || take >= 16) {
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        return false;
+      }
+      take++;
+      continue;
+    }
+    if (written + produced > size) break;
+    std::memcpy(out + written, scratch, produced);
+    written += produced;
+    pos += consumed;
+    take = 1;
+  }
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  return true;
+}
+
 bool encodeDbfRecord(unsigned char *record, int record_length, const veskDbfList *entity, void *converter,
                      int text_limit) {
   std::memset(record, 0, static_cast<std::size_t>(record_length));
@@ -270,10 +307,12 @@ bool encodeDbfRecord(unsigned char *record, int record_length, const veskDbfList
         std::memset(p, ' ', static_cast<std::size_t>(len));
         if (v != nullptr && v->Kind == VESK_TEXT_VALUE && v->Text != nullptr) {
           std::size_t n = std::strlen(v->Text);
-          if (text_limit > 0 && n > static_cast<std::size_t>(text_limit)) n = static_cast<std::size_t>(text_limit);
-          std::string converted;
-          if (!convertAll(cd, v->Text, n, converted)) return false;
-          std::memcpy(p, converted.data(), std::min(converted.size(), static_cast<std::size_t>(len)));
+          const bool limited = text_limit > 0 && n > static_cast<std::size_t>(text_limit);
+          if (limited) n = static_cast<std::size_t>(text_limit);
+          if (!convertInto(cd, v->Text, n, p, static_cast<std::size_t>(len), limited)) return false;
+        } else if (v != nullptr && v->Kind == VESK_BLOB_VALUE && v->Text != nullptr && v->Integer > 0) {
+          // Bytes read from a file that did not define them go back as they came.
+          std::memcpy(p, v->Text, std::min(static_cast<std::size_t>(v->Integer), static_cast<std::size_t>(len)));
         }
         break;
       }

@@ -22,8 +22,21 @@ char *g_lwWarningText = nullptr;
 // Connections on different threads clear these slots when they detach; the slots get a lock
 // of their own (the liblwgeom lock is already held when the reporters store).
 std::mutex g_slotMutex;
+// Made on first use and released with the last connection's cache (or when the library is
+// unloaded); guarded by the liblwgeom lock.
 RTCTX *g_context = nullptr;
-std::once_flag g_contextOnce;
+
+// A module that SQLite unloads takes its copy of the library with it: the context must not
+// stay behind (nothing else runs inside the library then, so no lock is taken).
+struct ContextOwner {
+  ContextOwner() = default;
+  ContextOwner(const ContextOwner &) = delete;
+  ContextOwner &operator=(const ContextOwner &) = delete;
+  ~ContextOwner() {
+    if (g_context != nullptr) rtgeom_finish(g_context);
+    g_context = nullptr;
+  }
+} g_contextOwner;
 
 
 void report(const char *kind, void (*store)(const char *), const char *fmt, va_list ap) {
@@ -41,7 +54,9 @@ void noticeReporter(const char *fmt, va_list ap, void *) { report("notice", vesk
 // Debug output is not wanted on standard error.
 void debugReporter(int, const char *, va_list, void *) {}
 
+// Called with the liblwgeom lock held.
 void createContext() {
+  if (g_context != nullptr) return;
   g_context = rtgeom_init(nullptr, nullptr, nullptr);
   if (g_context != nullptr) {
     rtgeom_set_error_logger(g_context, errorReporter, nullptr);
@@ -165,7 +180,7 @@ const char *vesk_lwgeom_version(void) { return rtgeom_version(); }
 
 void veskInitLwGeomHandlers(void) {
   quorvex::enterLwgeomLock();
-  std::call_once(g_contextOnce, createContext);
+  createContext();
   if (g_context != nullptr) {
     rtgeom_set_error_logger(g_context, errorReporter, nullptr);
     rtgeom_set_notice_logger(g_context, noticeReporter, nullptr);
@@ -200,8 +215,15 @@ void veskSetLwGeomWarningMsg(const char *msg) {
 namespace quorvex {
 
 const RTCTX *lwgeomContext() {
-  std::call_once(g_contextOnce, createContext);
+  createContext();
   return g_context;
+}
+
+void releaseLwgeomContext() {
+  enterLwgeomLock();
+  if (g_context != nullptr) rtgeom_finish(g_context);
+  g_context = nullptr;
+  leaveLwgeomLock();
 }
 
 int ringNeedsClosing(const veskRing *ring) {

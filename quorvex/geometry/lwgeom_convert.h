@@ -20,6 +20,8 @@ namespace quorvex {
 // The process-wide context with the reporters installed; created by veskInitLwGeomHandlers
 // (or on first use). Use it only while holding the liblwgeom lock.
 const RTCTX *lwgeomContext();
+// Frees the context (the next use makes a new one); takes the liblwgeom lock.
+void releaseLwgeomContext();
 
 // A new geometry carrying geom's SRID, or nullptr for a NULL or empty geometry. Free it
 // with rtgeom_free.

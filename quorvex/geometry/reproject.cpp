@@ -14,6 +14,12 @@
 #include "quorvex/runtime/connection_cache.h"
 #include "quorvex/runtime/connection_state.hpp"
 
+namespace quorvex {
+// Drops the reprojections kept for a PROJ context: the cache's or, for NULL, the default
+// context's. The pool calls it (a release hook) before the context is destroyed.
+void quorvexReleaseTransformCache(ConnectionCache *cache);
+}  // namespace quorvex
+
 namespace {
 
 using quorvex::CachedOperation;
@@ -184,6 +190,9 @@ bool transformInto(PJ *op, const veskGeomColl *geom, veskGeomColl *out) {
 veskGeomColl *transformGeometry(PJ_CONTEXT *ctx, OperationCache &cached, const veskGeomColl *geom, const char *from,
                                 const char *to) {
   if (geom == nullptr || from == nullptr || to == nullptr) return nullptr;
+  // What is kept below is released with its cache (or at shutdown) by the pool.
+  static const bool registered = (quorvex::addCacheReleaseHook(&quorvex::quorvexReleaseTransformCache), true);
+  (void)registered;
   PJ *op = nullptr;
   Lookup found = operationFor(ctx, cached, from, to, &op);
   if (found == Lookup::BadDefinition) return nullptr;

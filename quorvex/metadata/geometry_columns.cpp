@@ -297,16 +297,8 @@ int recoverGeomColumn(sqlite3 *db, const char *table, const char *column, int ex
 
 using namespace quorvex::metadata;
 
-void quorvex::metadata::fnct_AddGeometryColumn(sqlite3_context *context, int argc, sqlite3_value **argv) {
-  sqlite3 *db = sqlite3_context_db_handle(context);
-  sqlite3_result_int(context, 0);
-  if (!checkCommonArguments("AddGeometryColumn", argc, argv)) return;
-  int base = 0, model = 0;
-  if (!resolveTypeAndModel("AddGeometryColumn", argc, argv, base, model)) return;
-  const char *table = text(argv[0]);
-  const char *column = text(argv[1]);
-  int srid = static_cast<int>(sqlite3_value_int64(argv[2]));
-  bool notNull = argc >= 6 && sqlite3_value_int64(argv[5]) != 0;
+int quorvex::metadata::addGeometryColumn(sqlite3 *db, const char *table, const char *column, int srid, int base,
+                                         int model, bool notNull) {
   try {
     std::string stored;
     bool prepareFailed = false;
@@ -315,16 +307,16 @@ void quorvex::metadata::fnct_AddGeometryColumn(sqlite3_context *context, int arg
         quorvex::logMessage("AddGeometryColumn: \"%s\"\n", sqlite3_errmsg(db));
       else
         quorvex::logMessage("AddGeometryColumn() error: table '%s' does not exist\n", table);
-      return;
+      return 0;
     }
     if (quorvex::tableIsWithoutRowid(db, stored.c_str())) {
       quorvex::logMessage("AddGeometryColumn() error: table '%s' is WITHOUT ROWID\n", table);
-      return;
+      return 0;
     }
     MetadataLayout layout = quorvex::detectMetadataLayout(db);
     if (layout != METADATA_LAYOUT_LEGACY && layout != METADATA_LAYOUT_CURRENT) {
       quorvex::logMessage("AddGeometryColumn() error: unexpected metadata layout\n");
-      return;
+      return 0;
     }
     // Every existing row would get '' in a NOT NULL column, which the column's own check
     // trigger then refuses on every update: such a column only goes into an empty table.
@@ -333,31 +325,59 @@ void quorvex::metadata::fnct_AddGeometryColumn(sqlite3_context *context, int arg
           "AddGeometryColumn() error: table '%s' is not empty: a NOT NULL geometry column "
           "cannot be added\n",
           table);
-      return;
+      return 0;
     }
     AdminSavepoint savepoint(db);
     if (!savepoint.active()) {
       quorvex::logMessage("AddGeometryColumn: \"%s\"\n", sqlite3_errmsg(db));
-      return;
+      return 0;
     }
     std::string alter = "ALTER TABLE " + quoted(stored) + " ADD COLUMN " + quoted(column) + " " +
                         geometryBaseName(base) + (notNull ? " NOT NULL DEFAULT ''" : " ");
     std::string message;
     if (!execStatement(db, alter.c_str(), &message)) {
       quorvex::logMessage("AddGeometryColumn: \"%s\"\n", message.c_str());
-      return;
+      return 0;
     }
-    if (!registerGeometryColumn(db, "AddGeometryColumn", layout, stored.c_str(), column, base, model, srid)) return;
-    if (!rebuildColumnTriggers(db, table, column)) return;
-    if (!savepoint.commit()) return;
-    sqlite3_result_int(context, 1);
+    if (!registerGeometryColumn(db, "AddGeometryColumn", layout, stored.c_str(), column, base, model, srid)) return 0;
+    if (!rebuildColumnTriggers(db, table, column)) return 0;
+    if (!savepoint.commit()) return 0;
     char *event = sqlite3_mprintf("Geometry [%s,%s,SRID=%d] successfully created", geometryBaseName(base),
                                   dimensionModelText(model), srid <= 0 ? -1 : srid);
     if (event != nullptr) recordHistoryEvent(db, table, column, event);
     sqlite3_free(event);
+    return 1;
   } catch (...) {
-    sqlite3_result_int(context, 0);
+    return 0;
   }
+}
+
+int quorvex::metadata::addGeometryColumn(sqlite3 *db, const char *table, const char *column, int srid, const char *type,
+                                         const char *dims, bool notNull) {
+  int base = 0, suffix = -1;
+  if (!parseGeometryTypeName(type, base, suffix)) {
+    quorvex::logMessage("AddGeometryColumn() error: argument 4 [geometry_type] has an illegal value\n");
+    return 0;
+  }
+  int model = -1;
+  for (int m = 0; m < 4; m++)
+    if (sqlite3_stricmp(dims, kModelTexts[m]) == 0) model = m;
+  if (model < 0 || (suffix >= 0 && suffix != model)) {
+    quorvex::logMessage("AddGeometryColumn() error: argument 5 [dimension] ILLEGAL VALUE\n");
+    return 0;
+  }
+  return addGeometryColumn(db, table, column, srid, base, model, notNull);
+}
+
+void quorvex::metadata::fnct_AddGeometryColumn(sqlite3_context *context, int argc, sqlite3_value **argv) {
+  sqlite3 *db = sqlite3_context_db_handle(context);
+  sqlite3_result_int(context, 0);
+  if (!checkCommonArguments("AddGeometryColumn", argc, argv)) return;
+  int base = 0, model = 0;
+  if (!resolveTypeAndModel("AddGeometryColumn", argc, argv, base, model)) return;
+  const int srid = static_cast<int>(sqlite3_value_int64(argv[2]));
+  const bool notNull = argc >= 6 && sqlite3_value_int64(argv[5]) != 0;
+  sqlite3_result_int(context, addGeometryColumn(db, text(argv[0]), text(argv[1]), srid, base, model, notNull));
 }
 
 void quorvex::metadata::fnct_RecoverGeometryColumn(sqlite3_context *context, int argc, sqlite3_value **argv) {

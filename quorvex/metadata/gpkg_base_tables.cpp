@@ -7,6 +7,7 @@
 
 #include "quorvex/metadata/gpkg_internal.hpp"
 #include "quorvex/metadata/metadata_registrations.h"
+#include "quorvex/metadata/spatial_tables_internal.h"
 #include "quorvex/srs/srs.h"
 #include "quorvex/srs/srs_internal.h"
 
@@ -264,7 +265,15 @@ void insertEpsgSrid(sqlite3_context *context, sqlite3_value *arg) {
 
 void quorvex::metadata::fnct_gpkgCreateBaseTables(sqlite3_context *context, int, sqlite3_value **) {
   try {
-    runStatements(context, sqlite3_context_db_handle(context), baseStatements());
+    // Everything or nothing: a step that fails takes the tables made before it along.
+    sqlite3 *db = sqlite3_context_db_handle(context);
+    AdminSavepoint savepoint(db);
+    if (!savepoint.active()) {
+      sqlite3_result_error(context, sqlite3_errmsg(db), -1);
+      return;
+    }
+    if (runStatements(context, db, baseStatements()) && !savepoint.commit())
+      sqlite3_result_error(context, sqlite3_errmsg(db), -1);
   } catch (const std::bad_alloc &) {
     sqlite3_result_error_nomem(context);
   }

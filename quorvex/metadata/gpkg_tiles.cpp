@@ -9,6 +9,7 @@
 #include "quorvex/formats/formats.h"
 #include "quorvex/metadata/gpkg_internal.hpp"
 #include "quorvex/metadata/metadata_registrations.h"
+#include "quorvex/metadata/spatial_tables_internal.h"
 
 using namespace quorvex::gpkg;
 
@@ -106,6 +107,9 @@ void createTilesTable(sqlite3_context *context, sqlite3_value **argv) {
   const std::string table = textOf(argv[0]);
   const int srid = sqlite3_value_int(argv[1]);
   sqlite3 *db = sqlite3_context_db_handle(context);
+  // Everything or nothing: the registrations go with the table and its triggers.
+  quorvex::metadata::AdminSavepoint savepoint(db);
+  if (!savepoint.active()) return error(context, fn + sqlite3_errmsg(db));
   // The extent is bound as doubles: a formatted text would keep six decimals only.
   std::vector<Value> values = {textValue(table),       intValue(srid),         doubleValue(extent[0]),
                                doubleValue(extent[1]), doubleValue(extent[2]), doubleValue(extent[3])};
@@ -119,16 +123,17 @@ void createTilesTable(sqlite3_context *context, sqlite3_value **argv) {
                 "VALUES (?, ?, ?, ?, ?, ?)",
                 values))
     return;
-  runStatements(context, db,
-                {"CREATE TABLE " + identifier(table) +
-                     " (\n"
-                     "id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
-                     "zoom_level INTEGER NOT NULL DEFAULT 0,\n"
-                     "tile_column INTEGER NOT NULL DEFAULT 0,\n"
-                     "tile_row INTEGER NOT NULL DEFAULT 0,\n"
-                     "tile_data BLOB NOT NULL,\n"
-                     "UNIQUE (zoom_level, tile_column, tile_row))",
-                 "SELECT gpkgAddTileTriggers(" + literal(table) + ")"});
+  std::vector<std::string> statements = {"CREATE TABLE " + identifier(table) +
+                                         " (\n"
+                                         "id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+                                         "zoom_level INTEGER NOT NULL DEFAULT 0,\n"
+                                         "tile_column INTEGER NOT NULL DEFAULT 0,\n"
+                                         "tile_row INTEGER NOT NULL DEFAULT 0,\n"
+                                         "tile_data BLOB NOT NULL,\n"
+                                         "UNIQUE (zoom_level, tile_column, tile_row))"};
+  for (std::string &trigger : tileTriggers(table)) statements.push_back(std::move(trigger));
+  if (!runStatements(context, db, statements)) return;
+  if (!savepoint.commit()) error(context, fn + sqlite3_errmsg(db));
 }
 
 void createTilesZoomLevel(sqlite3_context *context, sqlite3_value **argv) {

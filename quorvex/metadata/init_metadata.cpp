@@ -6,6 +6,7 @@
 
 #include "quorvex/metadata/metadata_internal.h"
 #include "quorvex/metadata/metadata_registrations.h"
+#include "quorvex/metadata/spatial_tables_internal.h"
 #include "quorvex/srs/srs.h"
 #include "quorvex/runtime/message_log_internal.h"
 #include "quorvex/srs/srs_internal.h"
@@ -85,6 +86,10 @@ int initSpatialMetaData(sqlite3 *db, bool transaction, SrsFilter filter, bool &o
     if (!run(db, "BEGIN", &error)) return fail(error);
     opened = true;
   }
+  // Everything or nothing, inside the transaction asked for or the caller's: a step that
+  // fails takes the objects made before it along.
+  AdminSavepoint savepoint(db);
+  if (!savepoint.active()) return fail(sqlite3_errmsg(db));
   if (!run(db, ddl::kSpatialRefSys, &error)) return fail(error);
   if (!run(db, ddl::kSpatialRefSysIndex, &error)) return fail(error);
   recordHistoryEvent(db, "spatial_ref_sys", nullptr, "table successfully created");
@@ -98,6 +103,7 @@ int initSpatialMetaData(sqlite3 *db, bool transaction, SrsFilter filter, bool &o
   if (!quorvex::spatial_ref_sys_init2(db, filter, 0)) return fail("spatial_ref_sys could not be populated");
   recordHistoryEvent(db, "spatial_ref_sys", nullptr,
                      filter == SRS_FILTER_NONE ? "table successfully created [empty]" : "table successfully populated");
+  if (!savepoint.commit()) return fail(sqlite3_errmsg(db));
   if (transaction && !run(db, "COMMIT", &error)) {
     // A failed COMMIT may leave the transaction open; the error exit ends it.
     opened = sqlite3_get_autocommit(db) == 0;

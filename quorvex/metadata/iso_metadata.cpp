@@ -9,6 +9,7 @@
 #include "quorvex/metadata/coverage_tables_internal.h"
 #include "quorvex/metadata/metadata_internal.h"
 #include "quorvex/metadata/metadata_registrations.h"
+#include "quorvex/metadata/spatial_tables_internal.h"
 #include "quorvex/runtime/message_log_internal.h"
 
 namespace quorvex::metadata {
@@ -49,10 +50,7 @@ std::vector<Step> isoSteps(bool relaxed) {
        "fileId TEXT,\n"
        "parentId TEXT)",
        "CREATE TABLE 'ISO_metadata' error: %s\n"});
-  s.push_back({"SELECT AddGeometryColumn('ISO_metadata', 'geometry', 4326, 'MULTIPOLYGON', 'XY')",
-               " AddGeometryColumn 'ISO_metadata'.'geometry' error:%s\n"});
-  s.push_back({"SELECT CreateSpatialIndex ('ISO_metadata', 'geometry')",
-               "CreateSpatialIndex 'ISO_metadata'.'geometry' error: %s\n"});
+  // (the geometry column and its index come between these two steps, through C)
   const char *tm = "table ISO_metadata";
   for (const bool ins : {true, false}) {
     const std::string verb = ins ? "insert" : "update";
@@ -169,14 +167,27 @@ int createIsoMetadataTables(sqlite3 *db, bool relaxed) {
       quorvex::logMessage("CreateIsoMetadataTables() error: table '%s' already exists\n", name);
       return 0;
     }
-  for (const Step &step : isoSteps(relaxed)) {
-    char *err = nullptr;
-    if (sqlite3_exec(db, step.sql.c_str(), nullptr, nullptr, &err) == SQLITE_OK) continue;
-    quorvex::logMessage(step.message, err ? err : sqlite3_errmsg(db));
-    sqlite3_free(err);
+  // Everything or nothing: a step that fails takes the objects made before it along.
+  AdminSavepoint savepoint(db);
+  if (!savepoint.active()) {
+    quorvex::logMessage("CreateIsoMetadataTables() error: %s\n", sqlite3_errmsg(db));
     return 0;
   }
-  return 1;
+  const std::vector<Step> steps = isoSteps(relaxed);
+  for (size_t i = 0; i < steps.size(); i++) {
+    char *err = nullptr;
+    if (sqlite3_exec(db, steps[i].sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+      quorvex::logMessage(steps[i].message, err ? err : sqlite3_errmsg(db));
+      sqlite3_free(err);
+      return 0;
+    }
+    if (i == 0 && (addGeometryColumn(db, "ISO_metadata", "geometry", 4326, "MULTIPOLYGON", "XY", false) != 1 ||
+                   createSpatialIndex(db, "ISO_metadata", "geometry") != 1)) {
+      quorvex::logMessage("CreateIsoMetadataTables() error: the geometry column of 'ISO_metadata' was not added\n");
+      return 0;
+    }
+  }
+  return savepoint.commit() ? 1 : 0;
 }
 
 // 1 and the id when exactly one document has that file identifier; 0 otherwise.

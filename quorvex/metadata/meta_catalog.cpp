@@ -11,6 +11,7 @@
 #include "quorvex/metadata/metadata_internal.h"
 #include "quorvex/runtime/runtime.h"
 #include "quorvex/metadata/metadata_registrations.h"
+#include "quorvex/metadata/spatial_tables_internal.h"
 #include "quorvex/runtime/message_log_internal.h"
 
 namespace {
@@ -283,7 +284,11 @@ void quorvex::metadata::fnct_CreateMetaCatalogTables(sqlite3_context *context, i
     return;
   }
   sqlite3 *db = sqlite3_context_db_handle(context);
-  const bool ok = inTransaction(db, sqlite3_value_int64(argv[0]) != 0, [&] { return veskCreateMetaCatalogTables(db); });
+  // Everything or nothing, in the caller's transaction or in one of its own.
+  const bool ok = inTransaction(db, sqlite3_value_int64(argv[0]) != 0, [&] {
+    quorvex::metadata::AdminSavepoint savepoint(db);
+    return savepoint.active() && veskCreateMetaCatalogTables(db) && savepoint.commit();
+  });
   if (ok)
     quorvex::metadata::recordHistoryEvent(db, "*** MetaCatalog ***", nullptr,
                                           "Tables successfully created and initialized");

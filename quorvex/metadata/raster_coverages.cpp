@@ -6,6 +6,7 @@
 #include "quorvex/metadata/coverage_tables_internal.h"
 #include "quorvex/metadata/metadata_internal.h"
 #include "quorvex/metadata/metadata_registrations.h"
+#include "quorvex/metadata/spatial_tables_internal.h"
 #include "quorvex/runtime/message_log_internal.h"
 
 namespace quorvex::metadata {
@@ -297,7 +298,9 @@ int createRasterCoveragesTable(sqlite3 *db) {
 void quorvex::metadata::fnct_CreateRasterCoveragesTable(sqlite3_context *context, int, sqlite3_value **) {
   sqlite3 *db = sqlite3_context_db_handle(context);
   try {
-    if (!quorvex::metadata::createRasterCoveragesTable(db)) {
+    // Everything or nothing: a step that fails takes the objects made before it along.
+    quorvex::metadata::AdminSavepoint savepoint(db);
+    if (!savepoint.active() || !quorvex::metadata::createRasterCoveragesTable(db) || !savepoint.commit()) {
       sqlite3_result_int(context, 0);
       return;
     }

@@ -379,6 +379,20 @@ void quorvex::metadata::fnct_CheckWithoutRowid(sqlite3_context *context, int, sq
   tableProbe(context, argv, "CheckWithoutRowid", true);
 }
 
+int quorvex::metadata::createSpatialIndex(sqlite3 *db, const char *table, const char *column) {
+  if (quorvex::tableIsWithoutRowid(db, table)) {
+    quorvex::logMessage("CreateSpatialIndex() error: table '%s' is WITHOUT ROWID\n", table);
+    return -1;
+  }
+  if (!quorvex::validateRowid(db, table)) {
+    quorvex::logMessage("CreateSpatialIndex() error: a physical column named ROWID shadows the real ROWID\n");
+    return -1;
+  }
+  int rc = switchIndexKind(db, "CreateSpatialIndex", table, column, 1, "= 0", "a SpatialIndex is already defined");
+  if (rc == 1) recordHistoryEvent(db, table, column, "R*Tree Spatial Index successfully created");
+  return rc;
+}
+
 void quorvex::metadata::fnct_CreateSpatialIndex(sqlite3_context *context, int, sqlite3_value **argv) {
   sqlite3 *db = sqlite3_context_db_handle(context);
   if (!requireText("CreateSpatialIndex", 1, "table_name", argv[0]) ||
@@ -386,21 +400,7 @@ void quorvex::metadata::fnct_CreateSpatialIndex(sqlite3_context *context, int, s
     sqlite3_result_int(context, 0);
     return;
   }
-  const char *table = text(argv[0]);
-  const char *column = text(argv[1]);
-  if (quorvex::tableIsWithoutRowid(db, table)) {
-    quorvex::logMessage("CreateSpatialIndex() error: table '%s' is WITHOUT ROWID\n", table);
-    sqlite3_result_int(context, -1);
-    return;
-  }
-  if (!quorvex::validateRowid(db, table)) {
-    quorvex::logMessage("CreateSpatialIndex() error: a physical column named ROWID shadows the real ROWID\n");
-    sqlite3_result_int(context, -1);
-    return;
-  }
-  int rc = switchIndexKind(db, "CreateSpatialIndex", table, column, 1, "= 0", "a SpatialIndex is already defined");
-  sqlite3_result_int(context, rc);
-  if (rc == 1) recordHistoryEvent(db, table, column, "R*Tree Spatial Index successfully created");
+  sqlite3_result_int(context, createSpatialIndex(db, text(argv[0]), text(argv[1])));
 }
 
 void quorvex::metadata::fnct_CreateMbrCache(sqlite3_context *context, int, sqlite3_value **argv) {

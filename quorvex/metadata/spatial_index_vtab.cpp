@@ -1,20 +1,25 @@
 // The VirtualSpatialIndex module: "SELECT ROWID FROM SpatialIndex WHERE f_table_name = ? AND
 // search_frame = ?" answers the ROWIDs whose R*Tree rectangle may overlap the frame, without
-// the caller naming the index table. Read-only, keeps no data; every search problem is an
-// empty answer, never an SQL error.
+// the caller naming the index table. Read-only, keeps no data; a search whose arguments name
+// nothing indexed is an empty answer. An index table that is not an R*Tree of the expected
+// shape, and a search that leads back to this table, are errors.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <cstddef>
 #include <limits>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quorvex/encodings/encodings.h"
 #include "quorvex/geometry/geometry.h"
 #include "quorvex/runtime/runtime.h"
 #include "quorvex/metadata/metadata_registrations.h"
+#include "quorvex/runtime/module_reentry.hpp"
 
 namespace {
 
@@ -23,34 +28,73 @@ namespace {
 // which SQLite disconnects before it closes the connection.
 struct KeptStatement {
   std::string key;
-  sqlite3_stmt *stmt;
+  sqlite3_stmt *stmt = nullptr;
+  // A range statement's database and index table, for a check after the schema changed.
+  std::string prefix;
+  std::string index;
+};
+
+// The last search's resolution (which index table answers which arguments), used again while
+// nothing that could change it has happened: no row changed through this connection (a
+// geometry_columns edit counts) and no other connection wrote the database. A change of the
+// schema alone re-prepares the range statement, which the cursor notices and checks again.
+struct Resolution {
+  bool set = false;
+  std::string tableArg;  // the f_table_name argument as given
+  bool withColumn = false;
+  std::string columnArg;  // the f_geometry_column argument, with withColumn
+  std::string prefix;     // the database of the index table
+  std::string index;      // the index table
+  std::string column;     // the geometry column found
+  std::string sql;        // the range statement, the key of the kept ones
+  sqlite3_int64 changes = 0;
+  unsigned int dataVersion = 0;
+  sqlite3_int64 nodes = 0;  // the largest node number: no search reads more nodes than that
 };
 
 struct VirtualSpatialIndexTable {
   sqlite3_vtab base;
   sqlite3 *db;
+  std::string *schema;                  // the database this table is stored in
+  Resolution *last;                     // the last search's resolution
   std::vector<KeptStatement> *lookups;  // name lookups on geometry_columns, by database prefix and plan
-  std::vector<KeptStatement> *ranges;   // idle range queries, by index table
+  std::vector<KeptStatement> *ranges;   // idle node reads of index tables, by statement
+  std::vector<KeptStatement> *shapes;   // index-table definition lookups, by database
 };
 
 struct VirtualSpatialIndexCursor {
-  sqlite3_vtab_cursor base;
-  int eof;
-  sqlite3_stmt *stmt;
-  sqlite3_int64 pkid;
-  std::string *stmtKey;  // the index table that stmt reads, to give it back to the table
+  sqlite3_vtab_cursor base;  // first: SQLite's view of the cursor
+  int eof = 1;
+  sqlite3_int64 pkid = 0;
+  KeptStatement range;  // the search's range statement with its key, given back to the table
+  // Whether the first step must look at the index table again: when SQLite re-prepared the
+  // node statement inside it (the schema changed).
+  bool checkShape = false;
+  int reprepares = 0;
+  bool reused = false;  // the search runs on the table's kept resolution
+  // The search: its window (widened to float32 steps) and the pkids found, in tree order.
+  double minX = 0, minY = 0, maxX = 0, maxY = 0;
+  sqlite3_int64 maxReads = 0;
+  std::vector<sqlite3_int64> hits;
+  size_t next = 0;
 };
 
 constexpr size_t kMaxIdleRanges = 8;
 
-sqlite3_stmt *takeKept(std::vector<KeptStatement> &kept, const std::string &key) {
+// Moves the kept entry of key out of kept into out; false when there is none.
+bool takeKeptEntry(std::vector<KeptStatement> &kept, const std::string &key, KeptStatement &out) {
   for (size_t i = 0; i < kept.size(); i++) {
     if (kept[i].key != key) continue;
-    sqlite3_stmt *s = kept[i].stmt;
+    out = std::move(kept[i]);
     kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(i));
-    return s;
+    return true;
   }
-  return nullptr;
+  return false;
+}
+
+sqlite3_stmt *takeKept(std::vector<KeptStatement> &kept, const std::string &key) {
+  KeptStatement entry;
+  return takeKeptEntry(kept, key, entry) ? entry.stmt : nullptr;
 }
 
 void finalizeAll(std::vector<KeptStatement> *kept) {
@@ -61,15 +105,16 @@ void finalizeAll(std::vector<KeptStatement> *kept) {
 
 // Hands the cursor's range query back to its table for the next search.
 void releaseRange(VirtualSpatialIndexCursor *cursor) {
-  if (cursor->stmt == nullptr) return;
+  sqlite3_stmt *s = cursor->range.stmt;
+  if (s == nullptr) return;
   auto *table = reinterpret_cast<VirtualSpatialIndexTable *>(cursor->base.pVtab);
-  sqlite3_stmt *s = cursor->stmt;
-  cursor->stmt = nullptr;
+  cursor->range.stmt = nullptr;
   sqlite3_reset(s);
   sqlite3_clear_bindings(s);
   try {
-    if (cursor->stmtKey != nullptr && table->ranges->size() < kMaxIdleRanges) {
-      table->ranges->push_back({*cursor->stmtKey, s});
+    if (table->ranges->size() < kMaxIdleRanges) {
+      table->ranges->push_back(std::move(cursor->range));
+      table->ranges->back().stmt = s;
       return;
     }
   } catch (...) {
@@ -78,6 +123,7 @@ void releaseRange(VirtualSpatialIndexCursor *cursor) {
 }
 
 enum Column { kTableName = 0, kGeometryColumn = 1, kSearchFrame = 2 };
+
 
 // Owns a text from sqlite3_mprintf.
 struct SqlText {
@@ -108,6 +154,14 @@ void splitDbPrefix(const char *text, bool &hasPrefix, std::string &prefix, std::
 
 // Reads every row of a two-text query; exactly one row is an answer. Steps until anything
 // but a row; an error ends the reading and the count so far decides.
+// A lookup that fails while it reads (rather than finding nothing) keeps its error here, so
+// that the search reports it instead of answering no rows.
+thread_local int lookupError = SQLITE_OK;
+
+void noteStep(int rc) {
+  if (rc != SQLITE_DONE && rc != SQLITE_ROW && lookupError == SQLITE_OK) lookupError = rc;
+}
+
 bool singleRow(sqlite3 *db, const char *sql, IndexedColumn &out) {
   if (sql == nullptr) return false;
   sqlite3_stmt *stmt = nullptr;
@@ -115,14 +169,15 @@ bool singleRow(sqlite3 *db, const char *sql, IndexedColumn &out) {
     sqlite3_finalize(stmt);
     return false;
   }
-  int count = 0;
-  while (sqlite3_step(stmt) == SQLITE_ROW) {
+  int count = 0, rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     const unsigned char *t = sqlite3_column_text(stmt, 0);
     const unsigned char *c = sqlite3_column_text(stmt, 1);
     out.table = t ? reinterpret_cast<const char *>(t) : "";
     out.column = c ? reinterpret_cast<const char *>(c) : "";
     count++;
   }
+  noteStep(rc);
   sqlite3_finalize(stmt);
   return count == 1;
 }
@@ -156,8 +211,9 @@ bool hasViewsRegistry(sqlite3 *db, bool hasPrefix, const std::string &prefix) {
     sqlite3_finalize(stmt);
     return false;
   }
-  int count = 0;
-  while (sqlite3_step(stmt) == SQLITE_ROW) count++;
+  int count = 0, rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) count++;
+  noteStep(rc);
   sqlite3_finalize(stmt);
   return count == 1;
 }
@@ -215,7 +271,10 @@ bool findIndexedByKey(VirtualSpatialIndexTable *t, bool hasPrefix, const std::st
     const std::string sql = std::string("SELECT f_table_name, f_geometry_column FROM ") + from.text +
                             " WHERE f_table_name = ?1" + (column != nullptr ? " AND f_geometry_column = ?2" : "") +
                             " AND spatial_index_enabled = 1";
-    if (sqlite3_prepare_v2(t->db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+    const int rc = sqlite3_prepare_v2(t->db, sql.c_str(), -1, &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+      // A registry that cannot be read (not one that lacks the table) is the search's error.
+      noteStep(rc);
       sqlite3_finalize(stmt);
       return false;
     }
@@ -226,18 +285,19 @@ bool findIndexedByKey(VirtualSpatialIndexTable *t, bool hasPrefix, const std::st
   sqlite3_bind_text(stmt, 1, lowTable.c_str(), static_cast<int>(lowTable.size()), SQLITE_STATIC);
   if (column != nullptr)
     sqlite3_bind_text(stmt, 2, lowColumn.c_str(), static_cast<int>(lowColumn.size()), SQLITE_STATIC);
-  int count = 0;
-  while (sqlite3_step(stmt) == SQLITE_ROW) {
+  int count = 0, rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     const unsigned char *tn = sqlite3_column_text(stmt, 0);
     const unsigned char *cn = sqlite3_column_text(stmt, 1);
     out.table = tn ? reinterpret_cast<const char *>(tn) : "";
     out.column = cn ? reinterpret_cast<const char *>(cn) : "";
     count++;
   }
+  noteStep(rc);
   sqlite3_reset(stmt);
   sqlite3_clear_bindings(stmt);
   try {
-    t->lookups->push_back({key, stmt});
+    t->lookups->push_back({key, stmt, {}, {}});
   } catch (...) {
     sqlite3_finalize(stmt);
   }
@@ -272,81 +332,399 @@ bool findIndexed(sqlite3 *db, bool hasPrefix, const std::string &prefix, const s
 double widenDown(double v) { return std::nextafterf(static_cast<float>(v), -std::numeric_limits<float>::infinity()); }
 double widenUp(double v) { return std::nextafterf(static_cast<float>(v), std::numeric_limits<float>::infinity()); }
 
-void stepCursor(VirtualSpatialIndexCursor *cursor) {
-  if (cursor->stmt != nullptr && sqlite3_step(cursor->stmt) == SQLITE_ROW) {
-    cursor->pkid = sqlite3_column_int64(cursor->stmt, 0);
-    return;
+// The R*Tree arguments an index table must be declared with, in order.
+constexpr const char *kIndexColumns[] = {"pkid", "xmin", "xmax", "ymin", "ymax"};
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// Reads one name of a declaration at p (bare, "quoted", 'quoted', [bracketed] or `quoted`),
+// blanks before it skipped; false at anything else.
+bool readName(const char *&p, std::string &out) {
+  while (isBlank(*p)) p++;
+  out.clear();
+  const char open = *p;
+  const char close = open == '[' ? ']' : open;
+  if (open == '"' || open == '\'' || open == '`' || open == '[') {
+    for (p++; *p != '\0'; p++) {
+      if (*p == close) {
+        if (close != ']' && p[1] == close) {
+          out += close;
+          p++;
+          continue;
+        }
+        p++;
+        return true;
+      }
+      out += *p;
+    }
+    return false;
   }
-  cursor->eof = 1;
+  while (*p == '_' || (*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') ||
+         static_cast<unsigned char>(*p) >= 0x80)
+    out += *p++;
+  return !out.empty();
 }
 
-// Prepares the range query of one search; false means no rows.
-bool startSearch(VirtualSpatialIndexCursor *cursor, int plan, int argc, sqlite3_value **argv) {
-  sqlite3 *db = reinterpret_cast<VirtualSpatialIndexTable *>(cursor->base.pVtab)->db;
+bool skipWord(const char *&p, const char *word) {
+  std::string name;
+  const char *q = p;
+  if (!readName(q, name) || sqlite3_stricmp(name.c_str(), word) != 0) return false;
+  p = q;
+  return true;
+}
+
+// A stored definition is "CREATE VIRTUAL TABLE [IF NOT EXISTS] [db.]name USING rtree(pkid,
+// xmin, xmax, ymin, ymax)": the one form whose rows the search can trust to be an R*Tree.
+bool isIndexDefinition(const char *sql) {
+  if (sql == nullptr) return false;
+  const char *p = sql;
+  std::string name;
+  if (!skipWord(p, "CREATE") || !skipWord(p, "VIRTUAL") || !skipWord(p, "TABLE")) return false;
+  const char *q = p;
+  if (skipWord(q, "IF") && skipWord(q, "NOT") && skipWord(q, "EXISTS")) p = q;
+  if (!readName(p, name)) return false;
+  while (isBlank(*p)) p++;
+  if (*p == '.') {
+    p++;
+    if (!readName(p, name)) return false;
+  }
+  if (!skipWord(p, "USING") || !skipWord(p, "rtree")) return false;
+  while (isBlank(*p)) p++;
+  if (*p++ != '(') return false;
+  for (size_t i = 0; i < sizeof kIndexColumns / sizeof kIndexColumns[0]; i++) {
+    if (!readName(p, name) || sqlite3_stricmp(name.c_str(), kIndexColumns[i]) != 0) return false;
+    while (isBlank(*p)) p++;
+    if (*p++ != (i + 1 < sizeof kIndexColumns / sizeof kIndexColumns[0] ? ',' : ')')) return false;
+  }
+  while (isBlank(*p) || *p == ';') p++;
+  return *p == '\0';
+}
+
+enum IndexShape { kNoIndex, kRtree, kOtherShape };
+
+// Whether the index table of a column, in the database schema, is missing, an R*Tree of the
+// shape the search reads, or anything else. The lookup is kept for the next search.
+IndexShape indexShape(VirtualSpatialIndexTable *t, const std::string &schema, const std::string &index) {
+  const std::string key = schema;
+  sqlite3_stmt *stmt = takeKept(*t->shapes, key);
+  if (stmt == nullptr) {
+    SqlText sql(
+        sqlite3_mprintf("SELECT type, sql FROM \"%w\".sqlite_master WHERE name = ?1 COLLATE NOCASE", schema.c_str()));
+    if (sql.text == nullptr || sqlite3_prepare_v2(t->db, sql.text, -1, &stmt, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(stmt);
+      return kOtherShape;
+    }
+  }
+  sqlite3_bind_text(stmt, 1, index.c_str(), static_cast<int>(index.size()), SQLITE_STATIC);
+  int count = 0;
+  bool shaped = false;
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    count++;
+    const char *type = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
+    shaped = type != nullptr && std::strcmp(type, "table") == 0 &&
+             isIndexDefinition(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 1)));
+  }
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+  try {
+    t->shapes->push_back({key, stmt, {}, {}});
+  } catch (...) {
+    sqlite3_finalize(stmt);
+  }
+  return count == 0 ? kNoIndex : count == 1 && shaped ? kRtree : kOtherShape;
+}
+
+int fail(VirtualSpatialIndexTable *vtab, char *message) {
+  sqlite3_free(vtab->base.zErrMsg);
+  vtab->base.zErrMsg = message;
+  return SQLITE_ERROR;
+}
+
+// The R*Tree's nodes as SQLite's rtree module stores them in the index table's "_node" table
+// (nodeno 1 the root): a big-endian 16-bit tree depth (root only), a 16-bit cell count, then
+// cells of a 64-bit child node number (the pkid in a leaf) and the rectangle as four 32-bit
+// floats (xmin, xmax, ymin, ymax), all big-endian. Walking them answers a window without a
+// statement step per hit.
+constexpr int kMaxTreeDepth = 40;  // the rtree module's own limit
+constexpr int kCellBytes = 8 + 4 * 4;
+
+unsigned readU16(const unsigned char *p) { return (static_cast<unsigned>(p[0]) << 8) | p[1]; }
+
+sqlite3_int64 readI64(const unsigned char *p) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < 8; i++) v = (v << 8) | p[i];
+  return static_cast<sqlite3_int64>(v);
+}
+
+double readCoord(const unsigned char *p) {
+  const std::uint32_t bits = (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
+                             (static_cast<std::uint32_t>(p[2]) << 8) | p[3];
+  float f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+
+// A kept resolution whose statement failed at its first read: the search resolves again.
+constexpr int kStale = -1;
+
+int damaged(VirtualSpatialIndexTable *vtab, const VirtualSpatialIndexCursor *cursor) {
+  return fail(vtab, sqlite3_mprintf("[VirtualSpatialIndex module] the R*Tree \"%s\" is damaged",
+                                    cursor->range.index.c_str()));
+}
+
+// Finds every pkid whose rectangle meets the cursor's window, depth first in cell order (the
+// order of the rtree module's own search).
+int collectHits(VirtualSpatialIndexCursor *cursor) {
+  auto *vtab = reinterpret_cast<VirtualSpatialIndexTable *>(cursor->base.pVtab);
+  cursor->hits.clear();
+  cursor->next = 0;
+  quorvex::ModuleReentry reentry(vtab->db);
+  if (reentry.tooDeep()) return fail(vtab, quorvex::ModuleReentry::message("VirtualSpatialIndex"));
+  sqlite3_stmt *stmt = cursor->range.stmt;
+  struct Pending {
+    sqlite3_int64 node;
+    int level;  // -1: the root, whose header gives it
+  };
+  std::vector<Pending> stack{{1, -1}};
+  std::vector<sqlite3_int64> children;
+  // A tree reads each of its nodes at most once; more reads than nodes is a loop of node numbers.
+  sqlite3_int64 reads = 0;
+  while (!stack.empty()) {
+    const Pending at = stack.back();
+    stack.pop_back();
+    if (++reads > cursor->maxReads) return damaged(vtab, cursor);
+    sqlite3_bind_int64(stmt, 1, at.node);
+    const int rc = sqlite3_step(stmt);
+    if (cursor->checkShape) {
+      cursor->checkShape = false;
+      const bool reprepared = sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_REPREPARE, 0) != cursor->reprepares;
+      if (reprepared || (rc != SQLITE_ROW && rc != SQLITE_DONE)) vtab->last->set = false;
+      if (cursor->reused && (reprepared || (rc != SQLITE_ROW && rc != SQLITE_DONE))) {
+        sqlite3_reset(stmt);
+        return kStale;
+      }
+    }
+    if (rc != SQLITE_ROW) {
+      sqlite3_reset(stmt);
+      if (rc == SQLITE_DONE) {
+        // An empty tree has a root without cells; any other missing node is damage.
+        if (at.level == -1) return SQLITE_OK;
+        return damaged(vtab, cursor);
+      }
+      return fail(vtab, sqlite3_mprintf("[VirtualSpatialIndex module] %s", sqlite3_errmsg(vtab->db)));
+    }
+    const auto *data = static_cast<const unsigned char *>(sqlite3_column_blob(stmt, 0));
+    const int size = sqlite3_column_bytes(stmt, 0);
+    if (data == nullptr || size < 4) {
+      sqlite3_reset(stmt);
+      return damaged(vtab, cursor);
+    }
+    int level = at.level;
+    if (level == -1) {
+      level = static_cast<int>(readU16(data));
+      if (level > kMaxTreeDepth) {
+        sqlite3_reset(stmt);
+        return damaged(vtab, cursor);
+      }
+    }
+    const unsigned cells = readU16(data + 2);
+    if (4 + static_cast<long>(cells) * kCellBytes > size) {
+      sqlite3_reset(stmt);
+      return damaged(vtab, cursor);
+    }
+    children.clear();
+    for (unsigned i = 0; i < cells; i++) {
+      const unsigned char *cell = data + 4 + static_cast<size_t>(i) * kCellBytes;
+      const double xmin = readCoord(cell + 8), xmax = readCoord(cell + 12);
+      const double ymin = readCoord(cell + 16), ymax = readCoord(cell + 20);
+      if (!(xmin <= cursor->maxX && xmax >= cursor->minX && ymin <= cursor->maxY && ymax >= cursor->minY)) continue;
+      if (level == 0)
+        cursor->hits.push_back(readI64(cell));
+      else
+        children.push_back(readI64(cell));
+    }
+    sqlite3_reset(stmt);
+    for (size_t i = children.size(); i-- > 0;) stack.push_back({children[i], level - 1});
+  }
+  // In pkid order: the order the rowids of "rowid IN (SELECT rowid FROM SpatialIndex ...)"
+  // are fastest to index in, and that of the base table's rows.
+  std::sort(cursor->hits.begin(), cursor->hits.end());
+  return SQLITE_OK;
+}
+
+// Moves to the next hit.
+int stepCursor(VirtualSpatialIndexCursor *cursor) {
+  if (cursor->next >= cursor->hits.size()) {
+    cursor->eof = 1;
+    return SQLITE_OK;
+  }
+  cursor->pkid = cursor->hits[cursor->next++];
+  return SQLITE_OK;
+}
+
+// Finds the index table that answers a table argument (and column), checks that it is an
+// R*Tree of the expected shape and fills out (set only when one answers).
+int resolve(VirtualSpatialIndexTable *vtab, const std::string &tableArg, const char *column, Resolution &out) {
+  sqlite3 *db = vtab->db;
+  bool hasPrefix = false;
+  std::string prefix, table;
+  splitDbPrefix(tableArg.c_str(), hasPrefix, prefix, table);
+  // Without a prefix the table is looked for in the database this table is stored in.
+  if (!hasPrefix) {
+    hasPrefix = true;
+    prefix = *vtab->schema;
+  }
+  // Taken before the lookups, so that a change while they run counts as a change.
+  const sqlite3_int64 changes = sqlite3_total_changes64(db);
+  unsigned int version = 0;
+  const bool versioned = sqlite3_file_control(db, prefix.c_str(), SQLITE_FCNTL_DATA_VERSION, &version) == SQLITE_OK;
+  IndexedColumn found;
+  {
+    // The lookups read geometry_columns and the view registry, which a stored schema may make
+    // a view over this table.
+    quorvex::ModuleReentry reentry(db);
+    if (reentry.tooDeep()) return fail(vtab, quorvex::ModuleReentry::message("VirtualSpatialIndex"));
+    lookupError = SQLITE_OK;
+    const bool known = findIndexedByKey(vtab, hasPrefix, prefix, table, column, found) ||
+                       findIndexed(db, hasPrefix, prefix, table, column, found);
+    if (lookupError != SQLITE_OK) {
+      lookupError = SQLITE_OK;
+      return fail(vtab, sqlite3_mprintf("[VirtualSpatialIndex module] %s", sqlite3_errmsg(db)));
+    }
+    if (!known) return SQLITE_OK;
+  }
+  SqlText index(sqlite3_mprintf("idx_%s_%s", found.table.c_str(), found.column.c_str()));
+  if (index.text == nullptr) return SQLITE_NOMEM;
+  const IndexShape shape = indexShape(vtab, prefix, index.text);
+  if (shape == kNoIndex) return SQLITE_OK;  // a column without its index table has no rows
+  if (shape != kRtree)
+    return fail(vtab,
+                sqlite3_mprintf("[VirtualSpatialIndex module] \"%s\" is not an R*Tree spatial index", index.text));
+  SqlText sql(sqlite3_mprintf("SELECT data FROM \"%w\".\"%w_node\" WHERE nodeno = ?1", prefix.c_str(), index.text));
+  SqlText count(sqlite3_mprintf("SELECT max(nodeno) FROM \"%w\".\"%w_node\"", prefix.c_str(), index.text));
+  if (sql.text == nullptr || count.text == nullptr) return SQLITE_NOMEM;
+  sqlite3_int64 nodes = 0;
+  {
+    sqlite3_stmt *stmt = nullptr;
+    quorvex::ModuleReentry reentry(db);
+    if (reentry.tooDeep()) return fail(vtab, quorvex::ModuleReentry::message("VirtualSpatialIndex"));
+    const int rc = sqlite3_prepare_v2(db, count.text, -1, &stmt, nullptr) == SQLITE_OK ? sqlite3_step(stmt)
+                                                                                       : SQLITE_ERROR;
+    if (rc == SQLITE_ROW) nodes = sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_ROW) return fail(vtab, sqlite3_mprintf("[VirtualSpatialIndex module] %s", sqlite3_errmsg(db)));
+  }
+  out.tableArg = tableArg;
+  out.withColumn = column != nullptr;
+  out.columnArg = column != nullptr ? column : "";
+  out.prefix = prefix;
+  out.index = index.text;
+  out.column = found.column;
+  out.sql = sql.text;
+  out.changes = changes;
+  out.dataVersion = version;
+  out.nodes = nodes;
+  out.set = true;
+  if (!versioned) out.changes = -1;  // without a data version: for this search only
+  return SQLITE_OK;
+}
+
+int searchWith(VirtualSpatialIndexCursor *cursor, std::string_view tableArg, const char *column, bool mayReuse);
+
+// Runs one search into the cursor's hits. SQLITE_OK with no statement means no rows.
+int startSearch(VirtualSpatialIndexCursor *cursor, int plan, int argc, sqlite3_value **argv) {
+  auto *vtab = reinterpret_cast<VirtualSpatialIndexTable *>(cursor->base.pVtab);
   sqlite3_value *tableArg = nullptr, *columnArg = nullptr, *frameArg = nullptr;
   if (plan == 1 && argc == 3) {
     tableArg = argv[0];
     columnArg = argv[1];
     frameArg = argv[2];
-    if (sqlite3_value_type(columnArg) != SQLITE_TEXT) return false;
+    if (sqlite3_value_type(columnArg) != SQLITE_TEXT) return SQLITE_OK;
   } else if (plan == 2 && argc == 2) {
     tableArg = argv[0];
     frameArg = argv[1];
   } else {
-    return false;
+    return SQLITE_OK;
   }
-  if (sqlite3_value_type(tableArg) != SQLITE_TEXT || sqlite3_value_type(frameArg) != SQLITE_BLOB) return false;
+  if (sqlite3_value_type(tableArg) != SQLITE_TEXT || sqlite3_value_type(frameArg) != SQLITE_BLOB) return SQLITE_OK;
   const unsigned char *blob = static_cast<const unsigned char *>(sqlite3_value_blob(frameArg));
   int size = sqlite3_value_bytes(frameArg);
-  if (blob == nullptr || size <= 0) return false;
+  if (blob == nullptr || size <= 0) return SQLITE_OK;
+  const char *tableText = reinterpret_cast<const char *>(sqlite3_value_text(tableArg));
+  const size_t tableSize = static_cast<size_t>(sqlite3_value_bytes(tableArg));
   veskGeomColl *frame = veskFromQuorvexBlobWkb(blob, static_cast<unsigned int>(size));
-  if (frame == nullptr) return false;
+  if (frame == nullptr) return SQLITE_OK;
   veskMbrGeometry(frame);
   const double minX = frame->MinX, minY = frame->MinY, maxX = frame->MaxX, maxY = frame->MaxY;
   veskFreeGeomColl(frame);
   // A frame without any element has no rectangle (and NaN bounds none either): nothing in it.
-  if (!(minX <= maxX) || !(minY <= maxY)) return false;
+  if (!(minX <= maxX) || !(minY <= maxY)) return SQLITE_OK;
 
-  auto *vtab = reinterpret_cast<VirtualSpatialIndexTable *>(cursor->base.pVtab);
-  bool hasPrefix = false;
-  std::string prefix, table;
-  splitDbPrefix(reinterpret_cast<const char *>(sqlite3_value_text(tableArg)), hasPrefix, prefix, table);
   const char *column = columnArg ? reinterpret_cast<const char *>(sqlite3_value_text(columnArg)) : nullptr;
-  IndexedColumn found;
-  if (!findIndexedByKey(vtab, hasPrefix, prefix, table, column, found) &&
-      !findIndexed(db, hasPrefix, prefix, table, column, found))
-    return false;
+  cursor->minX = widenDown(minX);
+  cursor->minY = widenDown(minY);
+  cursor->maxX = widenUp(maxX);
+  cursor->maxY = widenUp(maxY);
+  const int rc = searchWith(cursor, std::string_view(tableText, tableSize), column, true);
+  if (rc != kStale) return rc;
+  // The kept resolution no longer held (the schema changed under it): resolve again.
+  sqlite3_finalize(cursor->range.stmt);
+  cursor->range = KeptStatement();
+  sqlite3_free(vtab->base.zErrMsg);
+  vtab->base.zErrMsg = nullptr;
+  return searchWith(cursor, std::string_view(tableText, tableSize), column, false);
+}
 
-  SqlText index(sqlite3_mprintf("idx_%s_%s", found.table.c_str(), found.column.c_str()));
-  if (index.text == nullptr) return false;
-  SqlText sql(hasPrefix ? sqlite3_mprintf("SELECT pkid FROM \"%w\".\"%w\" WHERE xmin <= ? AND xmax >= ? AND "
-                                          "ymin <= ? AND ymax >= ?",
-                                          prefix.c_str(), index.text)
-                        : sqlite3_mprintf("SELECT pkid FROM \"%w\" WHERE xmin <= ? AND xmax >= ? AND ymin <= ? "
-                                          "AND ymax >= ?",
-                                          index.text));
-  if (sql.text == nullptr) return false;
-  const std::string key = sql.text;
-  sqlite3_stmt *stmt = takeKept(*vtab->ranges, key);
-  if (stmt == nullptr && sqlite3_prepare_v2(db, sql.text, -1, &stmt, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(stmt);
-    return false;
+// Runs the search of the cursor's window for a table argument (and column), with the table's
+// kept resolution where mayReuse allows and it still holds.
+int searchWith(VirtualSpatialIndexCursor *cursor, std::string_view tableArg, const char *column, bool mayReuse) {
+  auto *vtab = reinterpret_cast<VirtualSpatialIndexTable *>(cursor->base.pVtab);
+  sqlite3 *db = vtab->db;
+  const char *tableText = tableArg.data();
+  const size_t tableSize = tableArg.size();
+  Resolution &last = *vtab->last;
+  bool reuse = mayReuse && last.set && last.tableArg.size() == tableSize &&
+               std::memcmp(last.tableArg.data(), tableText, tableSize) == 0 && last.withColumn == (column != nullptr) &&
+               (column == nullptr || last.columnArg == column) && last.changes == sqlite3_total_changes64(db);
+  unsigned int version = 0;
+  if (reuse)
+    reuse = sqlite3_file_control(db, last.prefix.c_str(), SQLITE_FCNTL_DATA_VERSION, &version) == SQLITE_OK &&
+            version == last.dataVersion;
+  if (!reuse) {
+    last.set = false;
+    const int rc = resolve(vtab, std::string(tableText, tableSize), column, last);
+    if (rc != SQLITE_OK || !last.set) return rc;
   }
-  sqlite3_bind_double(stmt, 1, widenUp(maxX));
-  sqlite3_bind_double(stmt, 2, widenDown(minX));
-  sqlite3_bind_double(stmt, 3, widenUp(maxY));
-  sqlite3_bind_double(stmt, 4, widenDown(minY));
-  cursor->stmt = stmt;
-  if (cursor->stmtKey == nullptr) cursor->stmtKey = new std::string();
-  *cursor->stmtKey = key;
-  return true;
+  if (!takeKeptEntry(*vtab->ranges, last.sql, cursor->range)) {
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db, last.sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(stmt);
+      last.set = false;
+      return fail(vtab, sqlite3_mprintf("[VirtualSpatialIndex module] %s", sqlite3_errmsg(db)));
+    }
+    cursor->range.stmt = stmt;
+    cursor->range.key = last.sql;
+    cursor->range.prefix = last.prefix;
+    cursor->range.index = last.index;
+  }
+  cursor->maxReads = last.nodes;
+  cursor->reused = reuse;
+  // SQLite re-prepares a kept statement inside its first step after a schema change: the
+  // index table is then looked at again.
+  cursor->reprepares = sqlite3_stmt_status(cursor->range.stmt, SQLITE_STMTSTATUS_REPREPARE, 0);
+  cursor->checkShape = true;
+  return collectHits(cursor);
 }
 
 void freeTable(VirtualSpatialIndexTable *table) {
   finalizeAll(table->lookups);
   finalizeAll(table->ranges);
+  finalizeAll(table->shapes);
   delete table->lookups;
   delete table->ranges;
+  delete table->shapes;
+  delete table->schema;
+  delete table->last;
   sqlite3_free(table);
 }
 
@@ -367,10 +745,19 @@ int vsiCreate(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_vt
   table->db = db;
   table->lookups = new (std::nothrow) std::vector<KeptStatement>();
   table->ranges = new (std::nothrow) std::vector<KeptStatement>();
-  if (table->lookups == nullptr || table->ranges == nullptr) {
-    delete table->lookups;
-    delete table->ranges;
-    sqlite3_free(table);
+  table->shapes = new (std::nothrow) std::vector<KeptStatement>();
+  table->schema = new (std::nothrow) std::string();
+  table->last = new (std::nothrow) Resolution();
+  if (table->lookups == nullptr || table->ranges == nullptr || table->shapes == nullptr || table->schema == nullptr ||
+      table->last == nullptr) {
+    freeTable(table);
+    std::free(name);
+    return SQLITE_NOMEM;
+  }
+  try {
+    table->schema->assign(argv[1] != nullptr ? argv[1] : "main");
+  } catch (...) {
+    freeTable(table);
     std::free(name);
     return SQLITE_NOMEM;
   }
@@ -394,41 +781,38 @@ int vsiCreate(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_vt
   return SQLITE_OK;
 }
 
+// A search needs an equality on the table name and one on the frame (and may have one on the
+// geometry column); those are the search's arguments. Every other constraint (a second
+// equality, a rowid range, LIMIT and OFFSET) is left to SQLite, which checks it on the rows
+// the search gives.
 int vsiBestIndex(sqlite3_vtab *, sqlite3_index_info *info) {
-  int tableEq = 0, columnEq = 0, frameEq = 0, other = 0;
-  for (int i = 0; i < info->nConstraint; i++) {
-    const auto &c = info->aConstraint[i];
-    if (!c.usable) continue;
-    if (c.op == SQLITE_INDEX_CONSTRAINT_EQ && c.iColumn == kTableName)
-      tableEq++;
-    else if (c.op == SQLITE_INDEX_CONSTRAINT_EQ && c.iColumn == kGeometryColumn)
-      columnEq++;
-    else if (c.op == SQLITE_INDEX_CONSTRAINT_EQ && c.iColumn == kSearchFrame)
-      frameEq++;
-    else
-      other++;
-  }
-  if (tableEq != 1 || columnEq > 1 || frameEq != 1 || other != 0) {
-    info->idxNum = 0;
-    return SQLITE_OK;
-  }
-  const bool withColumn = columnEq == 1;
-  info->idxNum = withColumn ? 1 : 2;
-  info->estimatedCost = 1.0;
+  int table = -1, column = -1, frame = -1;
   for (int i = 0; i < info->nConstraint; i++) {
     const auto &c = info->aConstraint[i];
     if (!c.usable || c.op != SQLITE_INDEX_CONSTRAINT_EQ) continue;
-    int arg = 0;
-    if (c.iColumn == kTableName)
-      arg = 1;
-    else if (c.iColumn == kGeometryColumn)
-      arg = 2;
-    else if (c.iColumn == kSearchFrame)
-      arg = withColumn ? 3 : 2;
-    if (arg == 0) continue;
-    info->aConstraintUsage[i].argvIndex = arg;
-    info->aConstraintUsage[i].omit = 1;
+    if (c.iColumn == kTableName && table < 0)
+      table = i;
+    else if (c.iColumn == kGeometryColumn && column < 0)
+      column = i;
+    else if (c.iColumn == kSearchFrame && frame < 0)
+      frame = i;
   }
+  if (table < 0 || frame < 0) {
+    info->idxNum = 0;
+    info->estimatedCost = 1e12;
+    return SQLITE_OK;
+  }
+  const bool withColumn = column >= 0;
+  info->idxNum = withColumn ? 1 : 2;
+  info->estimatedCost = 1.0;
+  info->aConstraintUsage[table].argvIndex = 1;
+  info->aConstraintUsage[table].omit = 1;
+  if (withColumn) {
+    info->aConstraintUsage[column].argvIndex = 2;
+    info->aConstraintUsage[column].omit = 1;
+  }
+  info->aConstraintUsage[frame].argvIndex = withColumn ? 3 : 2;
+  info->aConstraintUsage[frame].omit = 1;
   return SQLITE_OK;
 }
 
@@ -438,10 +822,8 @@ int vsiDisconnect(sqlite3_vtab *table) {
 }
 
 int vsiOpen(sqlite3_vtab *, sqlite3_vtab_cursor **out) {
-  auto *cursor = static_cast<VirtualSpatialIndexCursor *>(sqlite3_malloc(sizeof(VirtualSpatialIndexCursor)));
-  if (cursor == nullptr) return SQLITE_ERROR;
-  std::memset(cursor, 0, sizeof(*cursor));
-  cursor->eof = 1;
+  auto *cursor = new (std::nothrow) VirtualSpatialIndexCursor();
+  if (cursor == nullptr) return SQLITE_NOMEM;
   *out = &cursor->base;
   return SQLITE_OK;
 }
@@ -449,8 +831,7 @@ int vsiOpen(sqlite3_vtab *, sqlite3_vtab_cursor **out) {
 int vsiClose(sqlite3_vtab_cursor *base) {
   auto *cursor = reinterpret_cast<VirtualSpatialIndexCursor *>(base);
   releaseRange(cursor);
-  delete cursor->stmtKey;
-  sqlite3_free(cursor);
+  delete cursor;
   return SQLITE_OK;
 }
 
@@ -458,23 +839,22 @@ int vsiFilter(sqlite3_vtab_cursor *base, int idxNum, const char *, int argc, sql
   auto *cursor = reinterpret_cast<VirtualSpatialIndexCursor *>(base);
   cursor->eof = 1;
   releaseRange(cursor);
+  int rc;
   try {
-    if (!startSearch(cursor, idxNum, argc, argv)) return SQLITE_OK;
+    rc = startSearch(cursor, idxNum, argc, argv);
   } catch (...) {
-    return SQLITE_OK;
+    rc = SQLITE_NOMEM;
   }
+  if (rc != SQLITE_OK || cursor->range.stmt == nullptr) return rc;
   cursor->eof = 0;
-  stepCursor(cursor);
-  return SQLITE_OK;
+  return stepCursor(cursor);
 }
 
-int vsiNext(sqlite3_vtab_cursor *base) {
-  stepCursor(reinterpret_cast<VirtualSpatialIndexCursor *>(base));
-  return SQLITE_OK;
-}
+int vsiNext(sqlite3_vtab_cursor *base) { return stepCursor(reinterpret_cast<VirtualSpatialIndexCursor *>(base)); }
 
 int vsiEof(sqlite3_vtab_cursor *base) { return reinterpret_cast<VirtualSpatialIndexCursor *>(base)->eof; }
 
+// The columns only carry the search's arguments in: every one reads NULL.
 int vsiColumn(sqlite3_vtab_cursor *, sqlite3_context *context, int) {
   sqlite3_result_null(context);
   return SQLITE_OK;

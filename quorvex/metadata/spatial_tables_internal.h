@@ -74,6 +74,13 @@ const char *dimensionModelText(int model);
 // 1 on success, 0 with the message already written.
 int registerGeometryColumn(sqlite3 *db, const char *caller, MetadataLayout layout, const char *table,
                            const char *column, int base, int model, int srid);
+// What AddGeometryColumn and CreateSpatialIndex do, for the library's own creators (which
+// must not run them through SQL): 1 on success, 0 (createSpatialIndex also -1) with the
+// message already written. type and dims as AddGeometryColumn takes them.
+int addGeometryColumn(sqlite3 *db, const char *table, const char *column, int srid, int base, int model, bool notNull);
+int addGeometryColumn(sqlite3 *db, const char *table, const char *column, int srid, const char *type, const char *dims,
+                      bool notNull);
+int createSpatialIndex(sqlite3 *db, const char *table, const char *column);
 // 1 when every value of the column fits (expected code -1: any class).
 int recoverGeomColumn(sqlite3 *db, const char *table, const char *column, int expected, int model, int srid);
 

@@ -6,6 +6,7 @@
 #include "quorvex/metadata/coverage_tables_internal.h"
 #include "quorvex/metadata/metadata_internal.h"
 #include "quorvex/metadata/metadata_registrations.h"
+#include "quorvex/metadata/spatial_tables_internal.h"
 #include "quorvex/runtime/message_log_internal.h"
 
 namespace quorvex::metadata {
@@ -286,7 +287,9 @@ void quorvex::metadata::fnct_CreateStylingTables(sqlite3_context *context, int a
   }
   sqlite3 *db = sqlite3_context_db_handle(context);
   try {
-    if (!quorvex::metadata::createStylingTables(db, relaxed)) {
+    // Everything or nothing: a step that fails takes the objects made before it along.
+    quorvex::metadata::AdminSavepoint savepoint(db);
+    if (!savepoint.active() || !quorvex::metadata::createStylingTables(db, relaxed) || !savepoint.commit()) {
       sqlite3_result_int(context, 0);
       return;
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "quorvex/metadata/metadata_internal.h"
+#include "quorvex/metadata/spatial_tables_internal.h"
 #include "quorvex/runtime/runtime.h"
 #include "quorvex/metadata/metadata_registrations.h"
 #include "quorvex/runtime/message_log_internal.h"
@@ -156,15 +157,8 @@ bool createAll(sqlite3 *db, const std::vector<std::string> &n, bool haveMaster, 
     }
   }
   auto geometry = [&](const std::string &table, const char *type) {
-    char *add = sqlite3_mprintf("SELECT AddGeometryColumn(%Q, 'Geometry', %d, '%s', '%s', 1)", table.c_str(), srid,
-                                type, dims.c_str());
-    char *index = sqlite3_mprintf("SELECT CreateSpatialIndex(%Q, 'Geometry')", table.c_str());
-    const bool ok = add != nullptr && index != nullptr &&
-                    run(db, add, "AddGeometryColumn '%s'.'Geometry' error: %s\n", table) &&
-                    run(db, index, "CreateSpatialIndex '%s'.'Geometry' error: %s\n", table);
-    sqlite3_free(add);
-    sqlite3_free(index);
-    return ok;
+    return quorvex::metadata::addGeometryColumn(db, table.c_str(), "Geometry", srid, type, dims.c_str(), true) == 1 &&
+           quorvex::metadata::createSpatialIndex(db, table.c_str(), "Geometry") == 1;
   };
   auto index = [&](const std::string &table, const char *format, const char *column) {
     char *name = sqlite3_mprintf(format, table.c_str());
@@ -299,7 +293,9 @@ void quorvex::metadata::fnct_CreateTopologyTables(sqlite3_context *context, int 
         sqlite3_result_int(context, 0);
         return;
       }
-    if (!createAll(db, names, haveMaster, srid, dims)) {
+    // Everything or nothing: a step that fails takes the tables made before it along.
+    quorvex::metadata::AdminSavepoint savepoint(db);
+    if (!savepoint.active() || !createAll(db, names, haveMaster, srid, dims) || !savepoint.commit()) {
       sqlite3_result_int(context, 0);
       return;
     }

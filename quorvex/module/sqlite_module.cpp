@@ -4,13 +4,12 @@
 #include <sqlite3.h>
 
 #include "quorvex/runtime/runtime.h"
+#include "quorvex/startup.h"
 
 namespace {
 
-// The connection's cache is released when SQLite destroys this module, that is when the
-// connection closes. The module never creates tables: its callbacks are all absent.
-const sqlite3_module kCacheHolder = {};
-
+// The connection owns its cache: SQLite releases it with the registrations, when the
+// connection closes. No module of the connection's list stands for it.
 void releaseCache(void *cache) { quorvex_cleanup_ex(static_cast<ConnectionCache *>(cache)); }
 
 }  // namespace
@@ -22,6 +21,6 @@ extern "C" __attribute__((visibility("default"))) int sqlite3_extension_init(sql
     if (pzErrMsg != nullptr) *pzErrMsg = sqlite3_mprintf("no connection cache available");
     return SQLITE_ERROR;
   }
-  quorvex_init_ex(db, cache, 0);
-  return sqlite3_create_module_v2(db, "QuorvexConnectionCache", &kCacheHolder, cache, releaseCache);
+  quorvex::attachExtension(db, cache, 0, releaseCache);
+  return SQLITE_OK;
 }

@@ -229,8 +229,9 @@ void vesk_init_state(veskParseState *state, const veskRegistryFree *free_by_code
 }  // extern "C"
 
 namespace {
-// Token values live until the parse ends; they come in blocks rather than one allocation
-// each, small at first so that a short text costs little.
+// Token values live until the parse ends (they come in blocks rather than one allocation each,
+// small at first so that a short text costs little), or, for grammars that read each value
+// within a few tokens, in a small ring that is reused.
 struct TokenBlock {
   TokenBlock *next;
   size_t used;
@@ -240,7 +241,14 @@ struct TokenBlock {
 };
 static_assert(sizeof(TokenBlock) % alignof(veskTokenValue) == 0, "values follow the header aligned");
 
+// Enough for the longest rule of a grammar whose values are short-lived, many times over.
+constexpr size_t kValueRing = 256;
+
 struct TokenValues {
+  explicit TokenValues(bool ring) : ring_(ring) {}
+  bool ring_;
+  veskTokenValue ringValues_[kValueRing] = {};
+  size_t ringNext_ = 0;
   TokenBlock *head = nullptr;
   ~TokenValues() {
     while (head) {
@@ -250,6 +258,11 @@ struct TokenValues {
     }
   }
   veskTokenValue *push(const veskTokenValue &value) {
+    if (ring_) {
+      veskTokenValue *slot = &ringValues_[ringNext_++ % kValueRing];
+      *slot = value;
+      return slot;
+    }
     if (!head || head->used == head->size) {
       size_t size = head ? (head->size < 4096 ? head->size * 2 : head->size) : 16;
       auto *block = static_cast<TokenBlock *>(std::malloc(sizeof(TokenBlock) + size * sizeof(veskTokenValue)));
@@ -275,7 +288,7 @@ extern "C" void vesk_run_parser(const veskParserOps *ops, veskParseState *state,
     return;
   }
   {
-    TokenValues values;
+    TokenValues values(ops->short_lived_values != 0);
     if (!ops->scan_begin(state, text, length)) {
       state->error = 1;
     } else {

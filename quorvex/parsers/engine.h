@@ -92,6 +92,10 @@ typedef struct veskParserOps {
   void *(*parser_alloc)(void *(*)(size_t));
   void (*parser_free)(void *, void (*)(void *));
   void (*parser_feed)(void *, int, veskTokenValue *, veskParseState *);
+  /* 1 when every token value the grammar reads is read within a few tokens of its own (no
+   * read token waits on the parser stack while a list goes by): the values then share a small
+   * ring instead of living until the parse ends. 0 keeps every value. */
+  int short_lived_values;
 } veskParserOps;
 
 /* Runs one parse of text[0..length) with the grammar's end-of-text code. On return the

@@ -60,7 +60,7 @@ bbox ::= OPEN_BRACKET NUM COMMA NUM COMMA NUM COMMA NUM CLOSE_BRACKET.
 statement ::= object_2(G). { vesk_vb_result(state, G); }
 position_2(A) ::= OPEN_BRACKET NUM(X) COMMA NUM(Y) CLOSE_BRACKET. { A = vesk_vb_point(state, VESK_XY, X->v.number, Y->v.number, 0, 0); }
 more_positions_2(A) ::= . { A = NULL; }
-more_positions_2(A) ::= COMMA position_2(P) more_positions_2(R). { A = vesk_vb_chain_point(P, R); }
+more_positions_2(A) ::= more_positions_2(L) COMMA position_2(P). { A = vesk_vb_append_point(L, P); }
 line_2(A) ::= OPEN_BRACKET position_2(P) COMMA position_2(Q) more_positions_2(R) CLOSE_BRACKET. { A = vesk_vb_linestring(state, VESK_XY, vesk_vb_chain_point(P, vesk_vb_chain_point(Q, R))); }
 ring_2(A) ::= OPEN_BRACKET position_2(P) COMMA position_2(Q) COMMA position_2(S) COMMA position_2(T) more_positions_2(R) CLOSE_BRACKET. { A = vesk_vb_ring(state, VESK_XY, vesk_vb_chain_point(P, vesk_vb_chain_point(Q, vesk_vb_chain_point(S, vesk_vb_chain_point(T, R))))); }
 more_rings_2(A) ::= . { A = NULL; }
@@ -116,7 +116,7 @@ object_2(A) ::= OPEN_BRACE TYPE COLON GEOMETRYCOLLECTION COMMA CRS COLON crs(C) 
 statement ::= object_3(G). { vesk_vb_result(state, G); }
 position_3(A) ::= OPEN_BRACKET NUM(X) COMMA NUM(Y) COMMA NUM(Z) CLOSE_BRACKET. { A = vesk_vb_point(state, VESK_XYZ, X->v.number, Y->v.number, Z->v.number, 0); }
 more_positions_3(A) ::= . { A = NULL; }
-more_positions_3(A) ::= COMMA position_3(P) more_positions_3(R). { A = vesk_vb_chain_point(P, R); }
+more_positions_3(A) ::= more_positions_3(L) COMMA position_3(P). { A = vesk_vb_append_point(L, P); }
 line_3(A) ::= OPEN_BRACKET position_3(P) COMMA position_3(Q) more_positions_3(R) CLOSE_BRACKET. { A = vesk_vb_linestring(state, VESK_XYZ, vesk_vb_chain_point(P, vesk_vb_chain_point(Q, R))); }
 ring_3(A) ::= OPEN_BRACKET position_3(P) COMMA position_3(Q) COMMA position_3(S) COMMA position_3(T) more_positions_3(R) CLOSE_BRACKET. { A = vesk_vb_ring(state, VESK_XYZ, vesk_vb_chain_point(P, vesk_vb_chain_point(Q, vesk_vb_chain_point(S, vesk_vb_chain_point(T, R))))); }
 more_rings_3(A) ::= . { A = NULL; }

@@ -121,12 +121,23 @@ veskPoint *vesk_vb_point(veskParseState *state, int model, double x, double y, d
   p->M = quorvex::modelHasM(model) ? m : 0.0;
   p->DimensionModel = quorvex::normalizedModel(model);
   p->Next = nullptr;
-  p->Prev = nullptr;
+  p->Prev = p;  // a chain's first point keeps its last one: a single point is both
   return p;
+}
+
+veskPoint *vesk_vb_append_point(veskPoint *chain, veskPoint *last) {
+  if (!last) return chain;
+  last->Next = nullptr;
+  last->Prev = last;
+  if (!chain) return last;
+  chain->Prev->Next = last;
+  chain->Prev = last;
+  return chain;
 }
 
 veskPoint *vesk_vb_chain_point(veskPoint *first, veskPoint *rest) {
   if (!first) return rest;
+  first->Prev = rest ? rest->Prev : first;
   first->Next = rest;
   return first;
 }

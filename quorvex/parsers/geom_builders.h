@@ -26,6 +26,9 @@ extern const veskRegistryFree vesk_vb_free_by_code[6];
 
 veskPoint *vesk_vb_point(veskParseState *state, int model, double x, double y, double z, double m);
 veskPoint *vesk_vb_chain_point(veskPoint *first, veskPoint *rest);
+/* Appends one point to a chain (either may be NULL); the chain's first point keeps the last
+ * one in its Prev, so that a list read left to right grows at constant cost. */
+veskPoint *vesk_vb_append_point(veskPoint *chain, veskPoint *last);
 veskLinestring *vesk_vb_chain_line(veskLinestring *first, veskLinestring *rest);
 veskRing *vesk_vb_chain_ring(veskRing *first, veskRing *rest);
 veskPolygon *vesk_vb_chain_polygon(veskPolygon *first, veskPolygon *rest);

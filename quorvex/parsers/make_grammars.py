@@ -66,10 +66,10 @@ def wkt_like(name, prefix, tokens, dims):
         out.append(f"coords_{d}(A) ::= {nums}. {{ A = {call}; }}\n")
         out.append(f"bracketed_{d}(A) ::= OPEN {nums} CLOSE. {{ A = {call}; }}\n")
         out.append(f"more_coords_{d}(A) ::= . {{ A = NULL; }}\n")
-        out.append(f"more_coords_{d}(A) ::= COMMA coords_{d}(P) more_coords_{d}(R). {{ A = vesk_vb_chain_point(P, R); }}\n")
+        out.append(f"more_coords_{d}(A) ::= more_coords_{d}(L) COMMA coords_{d}(P). {{ A = vesk_vb_append_point(L, P); }}\n")
         out.append(f"more_bracketed_{d}(A) ::= . {{ A = NULL; }}\n")
-        out.append(f"more_bracketed_{d}(A) ::= COMMA bracketed_{d}(P) more_bracketed_{d}(R). "
-                   f"{{ A = vesk_vb_chain_point(P, R); }}\n")
+        out.append(f"more_bracketed_{d}(A) ::= more_bracketed_{d}(L) COMMA bracketed_{d}(P). "
+                   f"{{ A = vesk_vb_append_point(L, P); }}\n")
         out.append(f"point_{d}(A) ::= {k['POINT']} OPEN coords_{d}(P) CLOSE. {{ A = vesk_vb_point_coll(state, {model}, P); }}\n")
         out.append(f"line_body_{d}(A) ::= OPEN coords_{d}(P) COMMA coords_{d}(Q) more_coords_{d}(R) CLOSE. "
                    f"{{ A = vesk_vb_linestring(state, {model}, vesk_vb_chain_point(P, vesk_vb_chain_point(Q, R))); }}\n")
@@ -175,7 +175,8 @@ def geojson():
         z = "Z->v.number" if w == "3" else "0"
         out.append(f"position_{w}(A) ::= {nums}. {{ A = vesk_vb_point(state, {model}, X->v.number, Y->v.number, {z}, 0); }}\n")
         out.append(f"more_positions_{w}(A) ::= . {{ A = NULL; }}\n")
-        out.append(f"more_positions_{w}(A) ::= COMMA position_{w}(P) more_positions_{w}(R). {{ A = vesk_vb_chain_point(P, R); }}\n")
+        out.append(f"more_positions_{w}(A) ::= more_positions_{w}(L) COMMA position_{w}(P). "
+                   f"{{ A = vesk_vb_append_point(L, P); }}\n")
         out.append(f"line_{w}(A) ::= OPEN_BRACKET position_{w}(P) COMMA position_{w}(Q) more_positions_{w}(R) "
                    f"CLOSE_BRACKET. {{ A = vesk_vb_linestring(state, {model}, vesk_vb_chain_point(P, vesk_vb_chain_point(Q, R))); }}\n")
         out.append(f"ring_{w}(A) ::= OPEN_BRACKET position_{w}(P) COMMA position_{w}(Q) COMMA position_{w}(S) COMMA "

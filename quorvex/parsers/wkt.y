@@ -122,9 +122,9 @@ geometry ::= geometry_xy.
 coords_xy(A) ::= NUM(X) NUM(Y). { A = vesk_vb_point(state, VESK_XY, X->v.number, Y->v.number, 0, 0); }
 bracketed_xy(A) ::= OPEN NUM(X) NUM(Y) CLOSE. { A = vesk_vb_point(state, VESK_XY, X->v.number, Y->v.number, 0, 0); }
 more_coords_xy(A) ::= . { A = NULL; }
-more_coords_xy(A) ::= COMMA coords_xy(P) more_coords_xy(R). { A = vesk_vb_chain_point(P, R); }
+more_coords_xy(A) ::= more_coords_xy(L) COMMA coords_xy(P). { A = vesk_vb_append_point(L, P); }
 more_bracketed_xy(A) ::= . { A = NULL; }
-more_bracketed_xy(A) ::= COMMA bracketed_xy(P) more_bracketed_xy(R). { A = vesk_vb_chain_point(P, R); }
+more_bracketed_xy(A) ::= more_bracketed_xy(L) COMMA bracketed_xy(P). { A = vesk_vb_append_point(L, P); }
 point_xy(A) ::= POINT OPEN coords_xy(P) CLOSE. { A = vesk_vb_point_coll(state, VESK_XY, P); }
 line_body_xy(A) ::= OPEN coords_xy(P) COMMA coords_xy(Q) more_coords_xy(R) CLOSE. { A = vesk_vb_linestring(state, VESK_XY, vesk_vb_chain_point(P, vesk_vb_chain_point(Q, R))); }
 linestring_xy(A) ::= LINESTRING line_body_xy(L). { A = vesk_vb_line_coll(state, VESK_XY, L); }
@@ -169,9 +169,9 @@ geometry ::= geometry_xyz.
 coords_xyz(A) ::= NUM(X) NUM(Y) NUM(Z). { A = vesk_vb_point(state, VESK_XYZ, X->v.number, Y->v.number, Z->v.number, 0); }
 bracketed_xyz(A) ::= OPEN NUM(X) NUM(Y) NUM(Z) CLOSE. { A = vesk_vb_point(state, VESK_XYZ, X->v.number, Y->v.number, Z->v.number, 0); }
 more_coords_xyz(A) ::= . { A = NULL; }
-more_coords_xyz(A) ::= COMMA coords_xyz(P) more_coords_xyz(R). { A = vesk_vb_chain_point(P, R); }
+more_coords_xyz(A) ::= more_coords_xyz(L) COMMA coords_xyz(P). { A = vesk_vb_append_point(L, P); }
 more_bracketed_xyz(A) ::= . { A = NULL; }
-more_bracketed_xyz(A) ::= COMMA bracketed_xyz(P) more_bracketed_xyz(R). { A = vesk_vb_chain_point(P, R); }
+more_bracketed_xyz(A) ::= more_bracketed_xyz(L) COMMA bracketed_xyz(P). { A = vesk_vb_append_point(L, P); }
 point_xyz(A) ::= POINT_Z OPEN coords_xyz(P) CLOSE. { A = vesk_vb_point_coll(state, VESK_XYZ, P); }
 line_body_xyz(A) ::= OPEN coords_xyz(P) COMMA coords_xyz(Q) more_coords_xyz(R) CLOSE. { A = vesk_vb_linestring(state, VESK_XYZ, vesk_vb_chain_point(P, vesk_vb_chain_point(Q, R))); }
 linestring_xyz(A) ::= LINESTRING_Z line_body_xyz(L). { A = vesk_vb_line_coll(state, VESK_XYZ, L); }
@@ -216,9 +216,9 @@ geometry ::= geometry_xym.
 coords_xym(A) ::= NUM(X) NUM(Y) NUM(Z). { A = vesk_vb_point(state, VESK_XYM, X->v.number, Y->v.number, 0, Z->v.number); }
 bracketed_xym(A) ::= OPEN NUM(X) NUM(Y) NUM(Z) CLOSE. { A = vesk_vb_point(state, VESK_XYM, X->v.number, Y->v.number, 0, Z->v.number); }
 more_coords_xym(A) ::= . { A = NULL; }
-more_coords_xym(A) ::= COMMA coords_xym(P) more_coords_xym(R). { A = vesk_vb_chain_point(P, R); }
+more_coords_xym(A) ::= more_coords_xym(L) COMMA coords_xym(P). { A = vesk_vb_append_point(L, P); }
 more_bracketed_xym(A) ::= . { A = NULL; }
-more_bracketed_xym(A) ::= COMMA bracketed_xym(P) more_bracketed_xym(R). { A = vesk_vb_chain_point(P, R); }
+more_bracketed_xym(A) ::= more_bracketed_xym(L) COMMA bracketed_xym(P). { A = vesk_vb_append_point(L, P); }
 point_xym(A) ::= POINT_M OPEN coords_xym(P) CLOSE. { A = vesk_vb_point_coll(state, VESK_XYM, P); }
 line_body_xym(A) ::= OPEN coords_xym(P) COMMA coords_xym(Q) more_coords_xym(R) CLOSE. { A = vesk_vb_linestring(state, VESK_XYM, vesk_vb_chain_point(P, vesk_vb_chain_point(Q, R))); }
 linestring_xym(A) ::= LINESTRING_M line_body_xym(L). { A = vesk_vb_line_coll(state, VESK_XYM, L); }
@@ -263,9 +263,9 @@ geometry ::= geometry_xyzm.
 coords_xyzm(A) ::= NUM(X) NUM(Y) NUM(Z) NUM(W). { A = vesk_vb_point(state, VESK_XYZM, X->v.number, Y->v.number, Z->v.number, W->v.number); }
 bracketed_xyzm(A) ::= OPEN NUM(X) NUM(Y) NUM(Z) NUM(W) CLOSE. { A = vesk_vb_point(state, VESK_XYZM, X->v.number, Y->v.number, Z->v.number, W->v.number); }
 more_coords_xyzm(A) ::= . { A = NULL; }
-more_coords_xyzm(A) ::= COMMA coords_xyzm(P) more_coords_xyzm(R). { A = vesk_vb_chain_point(P, R); }
+more_coords_xyzm(A) ::= more_coords_xyzm(L) COMMA coords_xyzm(P). { A = vesk_vb_append_point(L, P); }
 more_bracketed_xyzm(A) ::= . { A = NULL; }
-more_bracketed_xyzm(A) ::= COMMA bracketed_xyzm(P) more_bracketed_xyzm(R). { A = vesk_vb_chain_point(P, R); }
+more_bracketed_xyzm(A) ::= more_bracketed_xyzm(L) COMMA bracketed_xyzm(P). { A = vesk_vb_append_point(L, P); }
 point_xyzm(A) ::= POINT_ZM OPEN coords_xyzm(P) CLOSE. { A = vesk_vb_point_coll(state, VESK_XYZM, P); }
 line_body_xyzm(A) ::= OPEN coords_xyzm(P) COMMA coords_xyzm(Q) more_coords_xyzm(R) CLOSE. { A = vesk_vb_linestring(state, VESK_XYZM, vesk_vb_chain_point(P, vesk_vb_chain_point(Q, R))); }
 linestring_xyzm(A) ::= LINESTRING_ZM line_body_xyzm(L). { A = vesk_vb_line_coll(state, VESK_XYZM, L); }

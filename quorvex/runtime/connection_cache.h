@@ -66,6 +66,8 @@ namespace quorvex {
 int quorvexCacheIsValid(const ConnectionCache *cache);
 /* Releases everything the cache owns, its slot and the cache itself. */
 void freeConnectionCache(ConnectionCache *cache);
+/* The number of caches allocated and not yet released. */
+int connectionCachesInUse(void);
 
 /* The liblwgeom lock, held around every call into the geometry library behind it. */
 void enterLwgeomLock(void);
@@ -78,9 +80,12 @@ void leavePoolLock(void);
 void geosErrorHandler(const char *fmt, ...);
 void geosWarningHandler(const char *fmt, ...);
 
-/* Drops the reprojection kept for a PROJ context: the cache's or, for NULL, the default
- * context's. Called before the context is destroyed. */
-void quorvexReleaseTransformCache(ConnectionCache *cache);
+/* What a higher layer keeps in a cache's state (or, for a NULL cache, for the process) is
+ * released through a hook that it registers the first time it keeps something: the pool calls
+ * every hook with the cache before its PROJ and GEOS contexts are destroyed, and with NULL in
+ * quorvex_shutdown. Registering a hook twice registers it once; at most 8 hooks. */
+typedef void (*QuorvexCacheReleaseHook)(ConnectionCache *cache);
+void addCacheReleaseHook(QuorvexCacheReleaseHook hook);
 
 #ifdef __cplusplus
 }  // namespace quorvex

@@ -5,6 +5,7 @@
 #include <libxml/parser.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,16 @@ std::mutex g_initMutex;  // serialises quorvex_initialize / quorvex_shutdown
 bool g_initialised = false;
 std::mutex g_poolLock;
 std::mutex g_lwgeomLock;
+// The release hooks of the layers above (addCacheReleaseHook); slots fill once, in turn.
+std::array<std::atomic<quorvex::QuorvexCacheReleaseHook>, 8> g_releaseHooks{};
+
+void runReleaseHooks(ConnectionCache *cache) {
+  for (const auto &slot : g_releaseHooks) {
+    const quorvex::QuorvexCacheReleaseHook hook = slot.load();
+    if (hook == nullptr) break;
+    hook(cache);
+  }
+}
 
 // Called with the pool lock held.
 int reservePoolSlot() {
@@ -116,6 +127,22 @@ int quorvex::quorvexCacheIsValid(const ConnectionCache *cache) {
          cache->tailMarker == QUORVEX_CACHE_TAIL_MARKER;
 }
 
+void quorvex::addCacheReleaseHook(QuorvexCacheReleaseHook hook) {
+  if (hook == nullptr) return;
+  for (auto &slot : g_releaseHooks) {
+    quorvex::QuorvexCacheReleaseHook expected = nullptr;
+    if (slot.compare_exchange_strong(expected, hook) || expected == hook) return;
+  }
+  quorvex::logMessage("ERROR: too many cache release hooks\n");
+}
+
+int quorvex::connectionCachesInUse(void) {
+  std::lock_guard<std::mutex> guard(g_poolLock);
+  int n = 0;
+  for (const void *owner : g_slotOwners) n += owner != nullptr;
+  return n;
+}
+
 void quorvex::enterPoolLock(void) { g_poolLock.lock(); }
 void quorvex::leavePoolLock(void) { g_poolLock.unlock(); }
 void quorvex::enterLwgeomLock(void) { g_lwgeomLock.lock(); }
@@ -140,7 +167,7 @@ void quorvex_shutdown(void) {
       quorvex::freeConnectionCache(const_cast<ConnectionCache *>(static_cast<const ConnectionCache *>(owner)));
     }
   }
-  quorvex::quorvexReleaseTransformCache(nullptr);
+  runReleaseHooks(nullptr);
   finishGEOS();
   xmlCleanupParser();
   g_initialised = false;
@@ -201,8 +228,8 @@ void quorvex::freeConnectionCache(ConnectionCache *cache) {
     cache->geosContext = nullptr;
   }
   veskResetGeosMsg_r(cache);
+  runReleaseHooks(cache);
   if (cache->projContext != nullptr) {
-    quorvex::quorvexReleaseTransformCache(cache);
     proj_context_destroy(cache->projContext);
     cache->projContext = nullptr;
   }

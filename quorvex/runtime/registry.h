@@ -48,7 +48,9 @@ inline constexpr int INNOCUOUS = SQLITE_INNOCUOUS;
 std::span<const SqlRegistration> sqlRegistrations();
 
 // Registers every row on db (the relaxed group only on request) and the virtual-table modules.
-void registerSqlSurface(sqlite3 *db, ConnectionCache *cache);
+// With releaseCache, SQLite calls it with the cache when the connection closes: the
+// connection then owns the cache.
+void registerSqlSurface(sqlite3 *db, ConnectionCache *cache, void (*releaseCache)(void *) = nullptr);
 
 // The raster checks a raster library provided (quorvex_set_raster_checks), or NULL.
 const quorvex_raster_checks *providedRasterChecks();

@@ -16,6 +16,12 @@ bool wordChar(char c) {
          static_cast<unsigned char>(c) >= 0x80;
 }
 
+bool nameStart(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 // Skips blanks and comments from text[i]; the index of the next other character.
@@ -34,34 +40,124 @@ size_t skipBlanks(const char *text, size_t i) {
   }
 }
 
-// The number of arguments of the call whose opening parenthesis is at text[open], or -1 when
-// the text ends first.
-int callArgumentCount(const char *text, size_t open) {
-  int depth = 0, commas = 0;
-  bool any = false;
-  for (size_t i = open; text[i] != '\0'; i++) {
-    const char c = text[i];
-    if (c == '\'' || c == '"' || c == '`' || c == '[') {
-      const char close = c == '[' ? ']' : c;
-      for (i++; text[i] != '\0' && text[i] != close; i++) {
+// One token of an SQL text, by SQLite's rules. Names are bare words (keywords among them) and
+// quoted identifiers ("x", [x], `x`), dequoted; literals, blobs, numbers and parameters carry
+// no text, since no call can hide in them.
+enum class TokenKind { Name, Literal, Open, Close, Comma, Dot, Star, Other };
+
+struct Token {
+  TokenKind kind;
+  std::string text;  // Name: the identifier as SQLite reads it
+};
+
+// The text between the quote at sql[i] and its closing quote, a doubled closing quote
+// standing for one ([...] has no escape); i moves past the closing quote. False when the text
+// ends first (SQLite's tokenizer gives up there: nothing after it is code).
+bool readQuoted(const char *sql, size_t &i, std::string &out) {
+  const char close = sql[i] == '[' ? ']' : sql[i];
+  const bool doubles = sql[i] != '[';
+  for (i++; sql[i] != '\0'; i++) {
+    if (sql[i] == close) {
+      if (doubles && sql[i + 1] == close) {
+        out += close;
+        i++;
+        continue;
       }
-      if (text[i] == '\0') return -1;
-      any = true;
-    } else if (c == '-' && text[i + 1] == '-') {
-      while (text[i + 1] != '\0' && text[i + 1] != '\n') i++;
-    } else if (c == '/' && text[i + 1] == '*') {
-      i += 2;
-      while (text[i] != '\0' && !(text[i] == '*' && text[i + 1] == '/')) i++;
-      if (text[i] == '\0') return -1;
       i++;
-    } else if (c == '(') {
-      if (depth++ > 0) any = true;
-    } else if (c == ')') {
-      if (--depth == 0) return any ? commas + 1 : 0;
-    } else if (c == ',' && depth == 1) {
+      return true;
+    }
+    out += sql[i];
+  }
+  return false;
+}
+
+std::vector<Token> tokenize(const char *sql) {
+  std::vector<Token> tokens;
+  size_t i = 0;
+  for (;;) {
+    i = skipBlanks(sql, i);
+    const char c = sql[i];
+    if (c == '\0') break;
+    if ((c == 'x' || c == 'X') && sql[i + 1] == '\'') {
+      i++;
+      std::string ignored;
+      if (!readQuoted(sql, i, ignored)) break;
+      tokens.push_back({TokenKind::Literal, {}});
+    } else if (c == '\'') {
+      std::string ignored;
+      if (!readQuoted(sql, i, ignored)) break;
+      tokens.push_back({TokenKind::Literal, {}});
+    } else if (c == '"' || c == '`' || c == '[') {
+      Token t{TokenKind::Name, {}};
+      if (!readQuoted(sql, i, t.text)) break;
+      tokens.push_back(std::move(t));
+    } else if (nameStart(c)) {
+      const size_t from = i;
+      while (wordChar(sql[i])) i++;
+      tokens.push_back({TokenKind::Name, std::string(sql + from, i - from)});
+    } else if (digit(c) || (c == '.' && digit(sql[i + 1]))) {
+      while (wordChar(sql[i]) || sql[i] == '.' ||
+             ((sql[i] == '+' || sql[i] == '-') && (sql[i - 1] == 'e' || sql[i - 1] == 'E')))
+        i++;
+      tokens.push_back({TokenKind::Literal, {}});
+    } else if (c == '?' || c == ':' || c == '@' || c == '$' || c == '#') {
+      // ?NNN, :name, @name, $name (with Tcl's :: and (...) suffix), #name
+      i++;
+      while (wordChar(sql[i]) || (c == '$' && sql[i] == ':' && sql[i + 1] == ':')) i += sql[i] == ':' ? 2 : 1;
+      if (c == '$' && sql[i] == '(') {
+        while (sql[i] != '\0' && sql[i] != ')' && !blank(sql[i])) i++;
+        if (sql[i] == ')') i++;
+      }
+      tokens.push_back({TokenKind::Literal, {}});
+    } else {
+      i++;
+      const TokenKind kind = c == '('   ? TokenKind::Open
+                             : c == ')' ? TokenKind::Close
+                             : c == ',' ? TokenKind::Comma
+                             : c == '.' ? TokenKind::Dot
+                             : c == '*' ? TokenKind::Star
+                                        : TokenKind::Other;
+      tokens.push_back({kind, {}});
+    }
+  }
+  return tokens;
+}
+
+bool sameWord(const std::string &a, const char *b) {
+  return a.size() == std::strlen(b) && sqlite3_strnicmp(a.c_str(), b, static_cast<int>(a.size())) == 0;
+}
+
+// Words after which a name followed by "(" names a table, a view or an index, not a call.
+bool namesObjectAfter(const std::vector<Token> &tokens, size_t i) {
+  if (i == 0) return false;
+  const Token &before = tokens[i - 1];
+  if (before.kind == TokenKind::Dot) return true;  // schema.name(: functions have no schema
+  if (before.kind != TokenKind::Name) return false;
+  for (const char *word :
+       {"INTO", "TABLE", "UPDATE", "VIEW", "INDEX", "TRIGGER", "REFERENCES", "EXISTS", "FROM", "JOIN"})
+    if (sameWord(before.text, word)) return true;
+  // CREATE [UNIQUE] INDEX name ON table(columns)
+  return sameWord(before.text, "ON") && !tokens.empty() && sameWord(tokens[0].text, "CREATE");
+}
+
+// The number of arguments of the call whose "(" is tokens[open], or -1 when it never closes.
+int callArgumentCount(const std::vector<Token> &tokens, size_t open) {
+  int depth = 0, commas = 0;
+  bool any = false, onlyStar = true;
+  for (size_t i = open; i < tokens.size(); i++) {
+    const TokenKind k = tokens[i].kind;
+    if (k == TokenKind::Open) {
+      if (depth++ > 0) {
+        any = true;
+        onlyStar = false;
+      }
+    } else if (k == TokenKind::Close) {
+      if (--depth == 0) return !any || (onlyStar && commas == 0) ? 0 : commas + 1;
+    } else if (k == TokenKind::Comma && depth == 1) {
       commas++;
-    } else if (!blank(c)) {
+    } else {
       any = true;
+      if (k != TokenKind::Star) onlyStar = false;
     }
   }
   return -1;
@@ -97,30 +193,63 @@ bool trustsSchemas(sqlite3 *db) {
 
 bool sqlCallsFunction(const char *sql, const char *name, int argCount) {
   if (sql == nullptr || name == nullptr) return false;
-  const size_t len = std::strlen(name);
-  for (size_t i = 0; sql[i] != '\0'; i++) {
-    if (sqlite3_strnicmp(sql + i, name, static_cast<int>(len)) != 0) continue;
-    if ((i > 0 && wordChar(sql[i - 1])) || wordChar(sql[i + len])) continue;
-    size_t j = i + len;
-    if (sql[j] == '"' || sql[j] == '`' || sql[j] == ']') j++;
-    j = skipBlanks(sql, j);
-    if (sql[j] != '(') continue;
-    if (argCount < 0) return true;
-    const int args = callArgumentCount(sql, j);
-    if (args < 0 || args == argCount) return true;
+  const std::vector<Token> tokens = tokenize(sql);
+  for (size_t i = 0; i + 1 < tokens.size(); i++) {
+    if (tokens[i].kind != TokenKind::Name || tokens[i + 1].kind != TokenKind::Open) continue;
+    if (!sameWord(tokens[i].text, name) || namesObjectAfter(tokens, i)) continue;
+    const int args = callArgumentCount(tokens, i + 1);
+    if (args >= 0 && (argCount < 0 || args == argCount)) return true;
   }
   return false;
 }
 
-bool calledByApplication(sqlite3_context *context, const char *name, int argCount) {
-  sqlite3 *db = sqlite3_context_db_handle(context);
-  for (sqlite3_stmt *stmt = sqlite3_next_stmt(db, nullptr); stmt != nullptr; stmt = sqlite3_next_stmt(db, stmt)) {
-    if (sqlite3_stmt_busy(stmt) && sqlCallsFunction(sqlite3_sql(stmt), name, argCount)) return true;
+namespace {
+
+// How deep the current thread is in the body of a guarded function: statements that run
+// there are the library's own work, never the application's.
+thread_local int t_libraryWork = 0;
+
+// The stored SQL of the objects of the given types, of the temporary schema or of every
+// other one, that calls name with argCount arguments.
+bool storedObjectCalls(sqlite3 *db, bool temporary, const char *types, const char *name, int argCount) {
+  std::vector<std::string> schemas;
+  if (temporary) {
+    schemas.emplace_back("temp");
+  } else {
+    sqlite3_stmt *list = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT name FROM pragma_database_list WHERE name <> 'temp'", -1, &list, nullptr) ==
+        SQLITE_OK) {
+      while (sqlite3_step(list) == SQLITE_ROW)
+        schemas.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(list, 0)));
+    }
+    sqlite3_finalize(list);
   }
+  for (const std::string &schema : schemas) {
+    char *sql = sqlite3_mprintf("SELECT sql FROM \"%w\".sqlite_master WHERE type IN (%s) AND sql IS NOT NULL",
+                                schema.c_str(), types);
+    if (sql == nullptr) return true;
+    sqlite3_stmt *stmt = nullptr;
+    const int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    sqlite3_free(sql);
+    // A schema that cannot be read may hold anything.
+    if (rc != SQLITE_OK) {
+      sqlite3_finalize(stmt);
+      return !temporary;
+    }
+    bool found = false;
+    while (!found && sqlite3_step(stmt) == SQLITE_ROW)
+      found = sqlCallsFunction(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)), name, argCount);
+    sqlite3_finalize(stmt);
+    if (found) return true;
+  }
+  return false;
+}
+
+bool refuse(sqlite3_context *context, const char *name, const char *why) {
   char *message = sqlite3_mprintf(
       "%s() cannot be called from a stored schema (a CHECK constraint, DEFAULT, generated column, index, view or "
-      "trigger of a database): it may only be called by a statement of the application",
-      name);
+      "trigger of a database)%s: it may only be called by a statement of the application",
+      name, why);
   if (message == nullptr) {
     sqlite3_result_error_nomem(context);
     return false;
@@ -128,6 +257,30 @@ bool calledByApplication(sqlite3_context *context, const char *name, int argCoun
   sqlite3_result_error(context, message, -1);
   sqlite3_free(message);
   return false;
+}
+
+}  // namespace
+
+LibraryWork::LibraryWork() { t_libraryWork++; }
+LibraryWork::~LibraryWork() { t_libraryWork--; }
+
+bool calledByApplication(sqlite3_context *context, const char *name, int argCount) {
+  if (t_libraryWork > 0) return refuse(context, name, " or reached through the statements of another such function");
+  sqlite3 *db = sqlite3_context_db_handle(context);
+  bool called = false, writing = false;
+  for (sqlite3_stmt *stmt = sqlite3_next_stmt(db, nullptr); stmt != nullptr; stmt = sqlite3_next_stmt(db, stmt)) {
+    if (!sqlite3_stmt_busy(stmt)) continue;
+    if (!sqlite3_stmt_readonly(stmt)) writing = true;
+    if (!called) called = sqlCallsFunction(sqlite3_sql(stmt), name, argCount);
+  }
+  // The application's own temporary triggers and views may call it, as SQLite lets them.
+  if (!called) called = storedObjectCalls(db, true, "'trigger','view'", name, argCount);
+  if (!called) return refuse(context, name, "");
+  // While a statement writes, a CHECK constraint of any stored table that calls the function
+  // runs as part of it: the call may be the constraint's, not the application's.
+  if (writing && storedObjectCalls(db, false, "'table','index'", name, argCount))
+    return refuse(context, name, ", while a statement writes to a database whose stored tables call it");
+  return true;
 }
 
 bool storedFileTableAllowed(sqlite3 *db, const char *module, char **error) {

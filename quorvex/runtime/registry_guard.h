@@ -3,10 +3,16 @@
 //
 // SQLite refuses SQLITE_DIRECTONLY functions in views, triggers and DEFAULT clauses, but a
 // CHECK constraint evaluates them on any INSERT or UPDATE. The registry therefore wraps every
-// direct-only function (quorvex/sql_surface.cpp): it runs only while a statement that the
-// application (or this library) prepared on the connection is running and names it, with
-// its argument count, in its own SQL text. Expressions of a stored schema never appear as a
-// statement of their own, so a call that they make is refused.
+// direct-only function (quorvex/sql_surface.cpp): it runs only while a running statement of
+// the application on the connection calls it (a call read by SQLite's own token rules, with
+// its argument count: never a name inside a literal, a comment or a quoted table or column
+// name), or one of the application's TEMP triggers or views does. Expressions of a stored
+// schema never appear as a statement of their own. Two things the guard cannot tell apart
+// it refuses: while any running statement writes, a call is refused when a stored table or
+// index of an attached database calls the function too (its CHECK may be the caller); and
+// while the body of a guarded function runs, every further guarded call is refused (the
+// library's own statements are never the application's, and the library reaches its own
+// guarded work through C).
 #ifndef QUORVEX_RUNTIME_REGISTRY_GUARD_H
 #define QUORVEX_RUNTIME_REGISTRY_GUARD_H
 
@@ -19,9 +25,18 @@ namespace quorvex {
 // argCount -1 matches every call.
 bool sqlCallsFunction(const char *sql, const char *name, int argCount);
 
-// True when a running statement of the connection calls name with argCount arguments. When it
-// is not, sets the refusal as the SQL error of context and gives false.
+// True when the call may be the application's (above). When it is not, sets the refusal as
+// the SQL error of context and gives false.
 bool calledByApplication(sqlite3_context *context, const char *name, int argCount);
+
+// Marks the running body of a guarded function on the current thread.
+class LibraryWork {
+ public:
+  LibraryWork();
+  ~LibraryWork();
+  LibraryWork(const LibraryWork &) = delete;
+  LibraryWork &operator=(const LibraryWork &) = delete;
+};
 
 // The file-backed virtual tables (VirtualShape, VirtualDbf, VirtualText, VirtualXL) open the
 // file that a table stored in a database names only while the connection trusts its schemas

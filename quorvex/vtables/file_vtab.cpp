@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -91,10 +92,15 @@ int planScan(sqlite3_index_info *info) {
     for (int i = 0; i < info->nConstraint; i++) {
       const auto &c = info->aConstraint[i];
       // The rowid (column -1) is left to SQLite, which reads it through xRowid: the row test
-      // knows only the table's own columns.
+      // knows only the table's own columns. So is a comparison under another collation than
+      // BINARY, which the row test does not know.
       if (!c.usable || !handledOperator(c.op) || c.iColumn < 0) continue;
+      const char *collation = sqlite3_vtab_collation(info, i);
+      if (collation != nullptr && sqlite3_stricmp(collation, "BINARY") != 0) continue;
+      // SQLite checks the constraint again on every row the scan gives: the row test only
+      // drops rows it is sure about, and keeps those where SQLite's own comparison decides.
       info->aConstraintUsage[i].argvIndex = next++;
-      info->aConstraintUsage[i].omit = 1;
+      info->aConstraintUsage[i].omit = 0;
       plan += std::to_string(c.iColumn);
       plan += ':';
       plan += std::to_string(static_cast<int>(c.op));
@@ -140,6 +146,13 @@ void readConstraints(const char *idxStr, int argc, sqlite3_value **argv, Constra
           }
           break;
         }
+        case SQLITE_BLOB: {
+          const void *b = sqlite3_value_blob(argv[i]);
+          c.kind = 'B';
+          if (b != nullptr)
+            c.text.assign(static_cast<const char *>(b), static_cast<size_t>(sqlite3_value_bytes(argv[i])));
+          break;
+        }
         default: break;
       }
       out.push_back(std::move(c));
@@ -148,21 +161,43 @@ void readConstraints(const char *idxStr, int argc, sqlite3_value **argv, Constra
   }
 }
 
-bool passes(const RowValue &value, const VirtualConstraint &c, bool intMeetsDouble) {
+namespace {
+
+// Integers up to 2^53 in magnitude are exact as doubles; beyond, a comparison through a
+// double may differ from SQLite's exact one.
+bool exactAsDouble(sqlite3_int64 v) { return v >= -(1LL << 53) && v <= (1LL << 53); }
+
+}  // namespace
+
+bool passes(const RowValue &value, const VirtualConstraint &c, bool) {
   switch (value.kind) {
     case 'I':
       if (c.kind == 'I') return compare(value.integer, c.integer, c.op);
-      if (c.kind == 'D' && intMeetsDouble) return compare(static_cast<double>(value.integer), c.real, c.op);
-      return false;
+      if (c.kind == 'D' && exactAsDouble(value.integer))
+        return compare(static_cast<double>(value.integer), c.real, c.op);
+      break;
     case 'D':
-      if (c.kind == 'I') return compare(value.real, static_cast<double>(c.integer), c.op);
+      if (c.kind == 'I' && exactAsDouble(c.integer)) return compare(value.real, static_cast<double>(c.integer), c.op);
       if (c.kind == 'D') return compare(value.real, c.real, c.op);
-      return false;
+      break;
     case 'T':
-      if (c.kind != 'T' || value.text == nullptr) return false;
-      return compare(std::strcmp(value.text, c.text.c_str()), 0, c.op);
-    default: return false;
+      if (c.kind == 'T' && value.text != nullptr && c.text.find('\0') == std::string::npos)
+        return compare(std::strcmp(value.text, c.text.c_str()), 0, c.op);
+      break;
+    case 'B':
+      // Two BLOBs compare by their bytes, the shorter first where one begins the other.
+      if (c.kind == 'B') {
+        const size_t n = std::min(value.length, c.text.size());
+        int order = n > 0 ? std::memcmp(value.text, c.text.data(), n) : 0;
+        if (order == 0) order = value.length < c.text.size() ? -1 : (value.length > c.text.size() ? 1 : 0);
+        return compare(order, 0, c.op);
+      }
+      break;
+    default: break;
   }
+  // Kinds that SQLite compares through affinities and its order of types (a number below a
+  // text, a NULL meeting nothing): SQLite decides, the row stays.
+  return true;
 }
 
 void declareDbfFields(const veskDbfList *list, std::vector<std::string> &declared, int &substitutes, std::string &sql) {
@@ -207,6 +242,12 @@ void snapshotFields(const veskDbfList *list, std::vector<FieldValue> &out) {
           v.text.assign(value->Text);
         }
         break;
+      case VESK_BLOB_VALUE:
+        if (value->Text != nullptr && value->Integer >= 0) {
+          v.kind = 'B';
+          v.text.assign(value->Text, static_cast<size_t>(value->Integer));
+        }
+        break;
       default: break;
     }
   }
@@ -234,6 +275,13 @@ RowValue dbfRowValue(const veskDbfList *list, int field) {
         v.text = f->Value->Text;
       }
       break;
+    case VESK_BLOB_VALUE:
+      if (f->Value->Text != nullptr && f->Value->Integer >= 0) {
+        v.kind = 'B';
+        v.text = f->Value->Text;
+        v.length = static_cast<size_t>(f->Value->Integer);
+      }
+      break;
     default: break;
   }
   return v;
@@ -251,6 +299,7 @@ void resultField(sqlite3_context *ctx, const std::vector<FieldValue> &values, in
     // Copied: SQLite may keep a result past the cursor's next row (max(), min() keep their
     // best value so), and the cursor's copy changes with every row.
     case 'T': sqlite3_result_text(ctx, v.text.data(), static_cast<int>(v.text.size()), SQLITE_TRANSIENT); break;
+    case 'B': sqlite3_result_blob(ctx, v.text.data(), static_cast<int>(v.text.size()), SQLITE_TRANSIENT); break;
     default: sqlite3_result_null(ctx); break;
   }
 }

@@ -48,23 +48,27 @@ using ConstraintList = std::vector<VirtualConstraint>;
 
 // One value of the record under test, in the kinds that may meet a constraint.
 struct RowValue {
-  char kind = 0;  // 'I', 'D', 'T', or 0 for NULL, empty or absent
+  char kind = 0;  // 'I', 'D', 'T', 'B' (a BLOB: text and length), or 0 for NULL, empty or absent
   sqlite3_int64 integer = 0;
   double real = 0;
   const char *text = nullptr;
+  size_t length = 0;  // of a BLOB
 };
 
-// xBestIndex: every usable EQ, GT, LE, LT and GE constraint goes to xFilter as the next
-// argument, omitted from SQLite's own check, and its "%d:%d," item joins idxStr. Any other
-// operator (LIKE, <>, IS, LIMIT, ...), and any constraint on the rowid, stays with SQLite,
-// which tests it on each row.
+// xBestIndex: every usable EQ, GT, LE, LT and GE constraint on a column under the BINARY
+// collation goes to xFilter as the next argument, and its "%d:%d," item joins idxStr; SQLite
+// still checks each on the rows the scan gives (omit stays unset). Any other operator (LIKE,
+// <>, IS, LIMIT, OFFSET, ...), any other collation and any constraint on the rowid stay with
+// SQLite alone.
 int planScan(sqlite3_index_info *info);
 
 // xFilter: the constraint list from idxStr and the argument values.
 void readConstraints(const char *idxStr, int argc, sqlite3_value **argv, ConstraintList &out);
 
-// Whether value passes one constraint. intMeetsDouble: an integer value is compared with a
-// double constraint as a double (VirtualText, VirtualXL cells) instead of failing.
+// Whether value may pass one constraint: false only where the comparison is certain to fail
+// as SQLite compares (numbers with numbers, exactly; texts with texts, bytewise); true for
+// every pair of kinds SQLite orders through affinities, which it then decides itself. The
+// last argument is kept for the callers; an integer always meets a double as a number.
 bool passes(const RowValue &value, const VirtualConstraint &c, bool intMeetsDouble);
 
 // DBF attributes (VirtualShape, VirtualDbf): the declaration of the fields after the key
@@ -72,7 +76,7 @@ bool passes(const RowValue &value, const VirtualConstraint &c, bool intMeetsDoub
 // substitutes), a copy of the current record's values that stays with its cursor, and the
 // values as the row test and xColumn see them.
 struct FieldValue {
-  char kind = 0;  // 'I', 'D', 'T' or 0 for NULL
+  char kind = 0;  // 'I', 'D', 'T', 'B' (raw bytes in text) or 0 for NULL
   sqlite3_int64 integer = 0;
   double real = 0;
   std::string text;

@@ -16,6 +16,7 @@
 #include "quorvex/runtime/runtime.h"
 #include "quorvex/vtables/vtables_registrations.h"
 #include "quorvex/runtime/message_log_internal.h"
+#include "quorvex/runtime/module_reentry.hpp"
 
 namespace {
 
@@ -166,6 +167,7 @@ struct MbrCacheTable {
   sqlite3_vtab base;
   sqlite3 *db;
   CacheIndex *cache;
+  std::string *schema;  // the database the table is stored in, which holds its base table
   std::string *table;
   std::string *column;
   bool invalid;
@@ -180,7 +182,8 @@ struct MbrCacheCursor {
   const Cell *current;
   int strategy;
   double minx, miny, maxx, maxy;
-  int mode;
+  int mode;    // the filter's letter, or 'T' for an equality with a text
+  char *text;  // that text (sqlite3_malloc)
 };
 
 std::string quotedName(const std::string &name) {
@@ -200,15 +203,24 @@ std::string dequoted(const char *arg) {
   return out;
 }
 
-void loadCache(MbrCacheTable *t) {
-  if (t->cache != nullptr || t->invalid) return;
+// Loads the cache from the base table. A failure to read it is logged and leaves the cache
+// absent; a read that leads back to this table (a base "table" that is a view over its own
+// cache) is an error of the table as well.
+int loadCache(MbrCacheTable *t) {
+  if (t->cache != nullptr || t->invalid) return SQLITE_OK;
+  quorvex::ModuleReentry reentry(t->db);
+  if (reentry.tooDeep()) {
+    sqlite3_free(t->base.zErrMsg);
+    t->base.zErrMsg = quorvex::ModuleReentry::message("MbrCache");
+    return SQLITE_ERROR;
+  }
   std::string c = quotedName(*t->column);
   std::string sql = "SELECT ROWID, MbrMinX(" + c + "), MbrMinY(" + c + "), MbrMaxX(" + c + "), MbrMaxY(" + c +
-                    ") FROM " + quotedName(*t->table);
+                    ") FROM " + quotedName(*t->schema) + "." + quotedName(*t->table);
   sqlite3_stmt *stmt = nullptr;
   if (sqlite3_prepare_v2(t->db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
     quorvex::logMessage("cache SQL error: %s\n", sqlite3_errmsg(t->db));
-    return;
+    return SQLITE_OK;
   }
   auto cache = std::make_unique<CacheIndex>();
   int rc;
@@ -219,15 +231,19 @@ void loadCache(MbrCacheTable *t) {
   }
   if (rc != SQLITE_DONE) {
     quorvex::logMessage("sqlite3_step() error: %s\n", sqlite3_errmsg(t->db));
+    sqlite3_free(t->base.zErrMsg);
+    t->base.zErrMsg = sqlite3_mprintf("[MbrCache module] %s", sqlite3_errmsg(t->db));
     sqlite3_finalize(stmt);
-    return;
+    return rc;
   }
   sqlite3_finalize(stmt);
   t->cache = cache.release();
+  return SQLITE_OK;
 }
 
 void freeTable(MbrCacheTable *t) {
   delete t->cache;
+  delete t->schema;
   delete t->table;
   delete t->column;
   sqlite3_free(t);
@@ -245,13 +261,25 @@ int mbrCreate(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_vt
   }
   try {
     std::string vtable = dequoted(argv[2]);
+    t->schema = new std::string(argv[1] != nullptr ? argv[1] : "main");
     t->table = new std::string(dequoted(argv[3]));
     t->column = new std::string(dequoted(argv[4]));
-    std::string pragma = "PRAGMA table_info(" + quotedName(*t->table) + ")";
+    std::string pragma = "PRAGMA " + quotedName(*t->schema) + ".table_info(" + quotedName(*t->table) + ")";
     char **results = nullptr;
     int rows = 0, columns = 0;
     bool found = false;
-    if (sqlite3_get_table(db, pragma.c_str(), &results, &rows, &columns, nullptr) != SQLITE_OK || rows < 2) {
+    char *pragmaError = nullptr;
+    const int pragmaRc = sqlite3_get_table(db, pragma.c_str(), &results, &rows, &columns, &pragmaError);
+    if (pragmaRc != SQLITE_OK && pragmaError != nullptr) {
+      // A base "table" whose columns cannot be read (a view that leads back to this table, a
+      // damaged schema) is an error, unlike a missing one.
+      *err = sqlite3_mprintf("[MbrCache module] %s", pragmaError);
+      sqlite3_free(pragmaError);
+      freeTable(t);
+      return SQLITE_ERROR;
+    }
+    sqlite3_free(pragmaError);
+    if (pragmaRc != SQLITE_OK || rows < 2) {
       t->invalid = true;
     } else {
       for (int i = 1; i <= rows && columns >= 2; i++)
@@ -286,35 +314,36 @@ int mbrDisconnect(sqlite3_vtab *vtab) {
 
 bool isRowidColumn(int column) { return column == 0 || column == -1; }
 
+// An equality on mbr is a filter search (idxNum 2; a filter BLOB selects by its rectangle, a
+// text the rows whose mbr text it is); otherwise an equality on the rowid is a lookup (idxNum
+// 1); otherwise a full scan (idxNum 0). The mbr equality is the module's own test and is never
+// checked by SQLite; the rowid equality is checked by SQLite
+// again, so that a value that is no integer (which the lookup answers with a scan) meets
+// SQLite's own comparison. Every other constraint (ranges, IN lists SQLite walks itself,
+// LIMIT and OFFSET) is left to SQLite on the rows the plan gives.
 int mbrBestIndex(sqlite3_vtab *, sqlite3_index_info *info) {
-  int rowidEq = 0, mbrEq = 0, others = 0, rowidAt = -1, mbrAt = -1;
+  int rowidAt = -1, mbrAt = -1;
   for (int i = 0; i < info->nConstraint; i++) {
     const auto &c = info->aConstraint[i];
-    if (!c.usable) continue;
-    if (isRowidColumn(c.iColumn) && c.op == SQLITE_INDEX_CONSTRAINT_EQ) {
-      rowidEq++;
+    if (!c.usable || c.op != SQLITE_INDEX_CONSTRAINT_EQ) continue;
+    if (isRowidColumn(c.iColumn) && rowidAt < 0)
       rowidAt = i;
-    } else if (c.iColumn == 1 && c.op == SQLITE_INDEX_CONSTRAINT_EQ) {
-      mbrEq++;
+    else if (c.iColumn == 1 && mbrAt < 0)
       mbrAt = i;
-    } else {
-      others++;
-    }
   }
-  if (mbrEq == 1 && rowidEq == 0 && others == 0) {
+  if (mbrAt >= 0) {
     info->idxNum = 2;
     info->aConstraintUsage[mbrAt].argvIndex = 1;
     info->aConstraintUsage[mbrAt].omit = 1;
     info->estimatedCost = 10.0;
-  } else if (rowidEq == 1 && mbrEq == 0 && others == 0) {
+  } else if (rowidAt >= 0) {
     info->idxNum = 1;
     info->estimatedCost = 1.0;
+    info->estimatedRows = 1;
     info->aConstraintUsage[rowidAt].argvIndex = 1;
-    info->aConstraintUsage[rowidAt].omit = 1;
-  } else if (rowidEq == 0 && mbrEq == 0 && others == 0) {
-    info->idxNum = 0;
   } else {
-    info->idxNum = -1;
+    info->idxNum = 0;
+    info->estimatedCost = 1e6;
   }
   return SQLITE_OK;
 }
@@ -325,9 +354,15 @@ int mbrOpen(sqlite3_vtab *vtab, sqlite3_vtab_cursor **out) {
   if (c == nullptr) return SQLITE_ERROR;
   std::memset(c, 0, sizeof *c);
   c->base.pVtab = vtab;
+  int rc;
   try {
-    loadCache(t);
+    rc = loadCache(t);
   } catch (...) {
+    rc = SQLITE_NOMEM;
+  }
+  if (rc != SQLITE_OK) {
+    sqlite3_free(c);
+    return rc;
   }
   c->eof = t->invalid || t->cache == nullptr;
   c->page = t->cache ? t->cache->first : nullptr;
@@ -336,12 +371,26 @@ int mbrOpen(sqlite3_vtab *vtab, sqlite3_vtab_cursor **out) {
 }
 
 int mbrClose(sqlite3_vtab_cursor *cursor) {
+  sqlite3_free(reinterpret_cast<MbrCacheCursor *>(cursor)->text);
   sqlite3_free(cursor);
   return SQLITE_OK;
 }
 
+// The mbr column's value: the cell's rectangle as polygon text.
+char *mbrText(const Cell &cell) {
+  return sqlite3_mprintf("POLYGON((%1.2f %1.2f, %1.2f %1.2f, %1.2f %1.2f, %1.2f %1.2f, %1.2f %1.2f))", cell.minx,
+                         cell.miny, cell.maxx, cell.miny, cell.maxx, cell.maxy, cell.minx, cell.maxy, cell.minx,
+                         cell.miny);
+}
+
 bool cellMatches(const MbrCacheCursor *c, const Cell &cell) {
   switch (c->mode) {
+    case 'T': {
+      char *text = mbrText(cell);
+      const bool same = text != nullptr && std::strcmp(text, c->text) == 0;
+      sqlite3_free(text);
+      return same;
+    }
     case 'O': return c->minx <= cell.maxx && c->maxx >= cell.minx && c->miny <= cell.maxy && c->maxy >= cell.miny;
     case 'M': return cell.minx <= c->minx && cell.maxx >= c->maxx && cell.miny <= c->miny && cell.maxy >= c->maxy;
     case 'J': return c->minx <= cell.minx && c->maxx >= cell.maxx && c->miny <= cell.miny && c->maxy >= cell.maxy;
@@ -354,12 +403,13 @@ void advance(MbrCacheCursor *c, bool filtered) {
   Page *page = c->page;
   int b = c->block, k = c->cell;
   if (c->current != nullptr) k++;
+  const bool spatial = filtered && c->mode != 'T';  // a text equality has no rectangle
   while (page != nullptr) {
-    if (!filtered || page->rect.intersects(c->minx, c->miny, c->maxx, c->maxy)) {
+    if (!spatial || page->rect.intersects(c->minx, c->miny, c->maxx, c->maxy)) {
       for (; b < 32; b++, k = 0) {
         Block &block = page->blocks[b];
         if (block.used == 0) continue;
-        if (filtered && !block.rect.intersects(c->minx, c->miny, c->maxx, c->maxy)) continue;
+        if (spatial && !block.rect.intersects(c->minx, c->miny, c->maxx, c->maxy)) continue;
         for (; k < 32; k++) {
           if (!(block.used & bitOf(k))) continue;
           if (filtered && !cellMatches(c, block.cells[k])) continue;
@@ -397,7 +447,11 @@ int mbrFilter(sqlite3_vtab_cursor *cursor, int idxNum, const char *, int argc, s
   } else if (idxNum == 1 && argc >= 1) {
     Page *p;
     int b, k;
-    if (sqlite3_value_type(argv[0]) == SQLITE_INTEGER && t->cache->find(sqlite3_value_int64(argv[0]), p, b, k)) {
+    if (sqlite3_value_type(argv[0]) != SQLITE_INTEGER) {
+      // 2.0 or '2' may equal a rowid as SQLite compares: scan, and SQLite keeps the equal ones.
+      c->strategy = 0;
+      advance(c, false);
+    } else if (t->cache->find(sqlite3_value_int64(argv[0]), p, b, k)) {
       c->page = p;
       c->block = b;
       c->cell = k;
@@ -405,6 +459,16 @@ int mbrFilter(sqlite3_vtab_cursor *cursor, int idxNum, const char *, int argc, s
     } else {
       c->eof = true;
     }
+  } else if (idxNum == 2 && argc >= 1 && sqlite3_value_type(argv[0]) == SQLITE_TEXT) {
+    // Not a filter: the rows whose mbr text is that text, as SQLite's own equality gives them.
+    sqlite3_free(c->text);
+    c->text = sqlite3_mprintf("%s", reinterpret_cast<const char *>(sqlite3_value_text(argv[0])));
+    if (c->text == nullptr) {
+      c->eof = true;
+      return SQLITE_NOMEM;
+    }
+    c->mode = 'T';
+    advance(c, true);
   } else if (idxNum == 2 && argc >= 1 && sqlite3_value_type(argv[0]) == SQLITE_BLOB) {
     int mode = 0;
     const unsigned char *blob = static_cast<const unsigned char *>(sqlite3_value_blob(argv[0]));
@@ -445,9 +509,7 @@ int mbrColumn(sqlite3_vtab_cursor *cursor, sqlite3_context *context, int column)
   if (column == 0) {
     sqlite3_result_int64(context, cell.rowid);
   } else if (column == 1) {
-    char *text = sqlite3_mprintf("POLYGON((%1.2f %1.2f, %1.2f %1.2f, %1.2f %1.2f, %1.2f %1.2f, %1.2f %1.2f))",
-                                 cell.minx, cell.miny, cell.maxx, cell.miny, cell.maxx, cell.maxy, cell.minx, cell.maxy,
-                                 cell.minx, cell.miny);
+    char *text = mbrText(cell);
     if (text == nullptr) return SQLITE_NOMEM;
     sqlite3_result_text(context, text, -1, sqlite3_free);
   } else {
@@ -473,7 +535,8 @@ int mbrUpdate(sqlite3_vtab *vtab, int argc, sqlite3_value **argv, sqlite3_int64 
   MbrCacheTable *t = reinterpret_cast<MbrCacheTable *>(vtab);
   if (t->invalid) return SQLITE_OK;
   try {
-    loadCache(t);
+    const int rc = loadCache(t);
+    if (rc != SQLITE_OK) return rc;
   } catch (...) {
     return SQLITE_NOMEM;
   }
@@ -488,10 +551,17 @@ int mbrUpdate(sqlite3_vtab *vtab, int argc, sqlite3_value **argv, sqlite3_int64 
     if (argc != 4) return SQLITE_MISMATCH;
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
       if (sqlite3_value_type(argv[2]) != SQLITE_INTEGER || !readFilter(argv[3], x0, y0, x1, y1)) return SQLITE_MISMATCH;
-      // A rowid that is cached already takes the new rectangle: REPLACE deletes the old row
-      // without firing its delete trigger, so its entry is still here.
+      // A rowid that is cached already keeps its first rectangle, unless the insert runs under
+      // REPLACE: the base table's INSERT OR REPLACE hands its conflict mode to the trigger's
+      // insert, and deletes the old row without firing its delete trigger, so the entry is
+      // still here and takes the new rectangle.
       sqlite3_int64 rowid = sqlite3_value_int64(argv[2]);
-      if (!t->cache->update(rowid, x0, y0, x1, y1)) t->cache->insert(rowid, x0, y0, x1, y1);
+      Page *p;
+      int b, k;
+      if (!t->cache->find(rowid, p, b, k))
+        t->cache->insert(rowid, x0, y0, x1, y1);
+      else if (sqlite3_vtab_on_conflict(t->db) == SQLITE_REPLACE)
+        t->cache->update(rowid, x0, y0, x1, y1);
       return SQLITE_OK;
     }
     if (sqlite3_value_type(argv[0]) != SQLITE_INTEGER || !readFilter(argv[3], x0, y0, x1, y1)) return SQLITE_MISMATCH;

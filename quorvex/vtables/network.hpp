@@ -54,7 +54,7 @@ std::unique_ptr<LoadedNetwork> parseNetworkHeader(const unsigned char *blob, int
 bool parseNodeBlock(LoadedNetwork &net, const unsigned char *blob, int size);
 // The whole network-data table, or null when it does not hold a valid network (besides the
 // block rules: every index defined exactly once, ids or codes strictly increasing).
-std::unique_ptr<LoadedNetwork> loadNetwork(sqlite3 *db, const std::string &table);
+std::unique_ptr<LoadedNetwork> loadNetwork(sqlite3 *db, const std::string &schema, const std::string &table);
 // After the last block: the nodes put in index order and the arcs linked; false unless every
 // index from 0 to N-1 is defined exactly once and the ids or codes increase strictly.
 bool finishNetwork(LoadedNetwork &net);

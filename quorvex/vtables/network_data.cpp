@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "quorvex/runtime/module_reentry.hpp"
 #include "quorvex/runtime/runtime.h"
 #include "quorvex/vtables/network.hpp"
 
@@ -195,11 +196,11 @@ bool finishNetwork(LoadedNetwork &net) {
   return true;
 }
 
-std::unique_ptr<LoadedNetwork> loadNetwork(sqlite3 *db, const std::string &table) {
+std::unique_ptr<LoadedNetwork> loadNetwork(sqlite3 *db, const std::string &schema, const std::string &table) {
   try {
     char *quoted = veskDoubleQuotedSql(table.c_str());
     if (quoted == nullptr) return nullptr;
-    char *sql = sqlite3_mprintf("SELECT NetworkData FROM \"%s\" ORDER BY Id", quoted);
+    char *sql = sqlite3_mprintf("SELECT NetworkData FROM \"%w\".\"%s\" ORDER BY Id", schema.c_str(), quoted);
     free(quoted);
     if (sql == nullptr) return nullptr;
     sqlite3_stmt *stmt = nullptr;
@@ -208,7 +209,10 @@ std::unique_ptr<LoadedNetwork> loadNetwork(sqlite3 *db, const std::string &table
     if (rc != SQLITE_OK) return nullptr;
     std::unique_ptr<LoadedNetwork> net;
     bool first = true, ok = true;
-    for (;;) {
+    // A network-data "table" that is a view leading back to a network table is no network.
+    quorvex::ModuleReentry reentry(db);
+    if (reentry.tooDeep()) ok = false;
+    while (ok) {
       const int step = sqlite3_step(stmt);
       if (step == SQLITE_DONE) break;
       if (step != SQLITE_ROW || sqlite3_column_type(stmt, 0) != SQLITE_BLOB) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "quorvex/runtime/module_reentry.hpp"
 #include "quorvex/runtime/runtime.h"
 #include "quorvex/vtables/file_vtab.hpp"
 
@@ -17,9 +18,13 @@ std::string dequotedArgument(const char *arg) {
   return out;
 }
 
-bool readTableColumns(sqlite3 *db, const std::string &table, std::vector<TableColumn> &out) {
+std::string qualifiedName(const std::string &schema, const std::string &table) {
+  return quotedName(schema) + "." + quotedName(table);
+}
+
+bool readTableColumns(sqlite3 *db, const std::string &schema, const std::string &table, std::vector<TableColumn> &out) {
   out.clear();
-  const std::string sql = "PRAGMA table_info(" + quotedName(table) + ")";
+  const std::string sql = "PRAGMA " + quotedName(schema) + ".table_info(" + quotedName(table) + ")";
   char **results = nullptr;
   int rows = 0, columns = 0;
   if (sqlite3_get_table(db, sql.c_str(), &results, &rows, &columns, nullptr) != SQLITE_OK) return false;
@@ -40,6 +45,52 @@ bool readTableColumns(sqlite3 *db, const std::string &table, std::vector<TableCo
   }
   sqlite3_free_table(results);
   return true;
+}
+
+int guardedStep(sqlite3_vtab *vtab, sqlite3 *db, sqlite3_stmt *stmt, const char *module) {
+  int rc;
+  {
+    quorvex::ModuleReentry reentry(db);
+    if (reentry.tooDeep()) {
+      sqlite3_free(vtab->zErrMsg);
+      vtab->zErrMsg = quorvex::ModuleReentry::message(module);
+      return SQLITE_ERROR;
+    }
+    rc = sqlite3_step(stmt);
+  }
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+    sqlite3_free(vtab->zErrMsg);
+    vtab->zErrMsg = sqlite3_mprintf("[%s module] %s", module, sqlite3_errmsg(db));
+  }
+  return rc;
+}
+
+bool RowidScan::prepare(sqlite3_vtab *vtab, sqlite3 *db, const std::string &sql) {
+  sqlite3_finalize(stmt);
+  stmt = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) return true;
+  sqlite3_free(vtab->zErrMsg);
+  vtab->zErrMsg = sqlite3_mprintf("%s", sqlite3_errmsg(db));
+  sqlite3_finalize(stmt);
+  stmt = nullptr;
+  return false;
+}
+
+int RowidScan::start(sqlite3_vtab *vtab, sqlite3 *db, sqlite3_int64 from, const char *module) {
+  sqlite3_reset(stmt);
+  sqlite3_bind_int64(stmt, 1, from);
+  return step(vtab, db, module);
+}
+
+int RowidScan::step(sqlite3_vtab *vtab, sqlite3 *db, const char *module) {
+  const int rc = guardedStep(vtab, db, stmt, module);
+  if (rc == SQLITE_ROW) {
+    rowid = sqlite3_column_int64(stmt, 0);
+    eof = false;
+    return SQLITE_OK;
+  }
+  eof = true;
+  return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
 void CachedColumnValue::setFromColumn(sqlite3_stmt *stmt, int i) {

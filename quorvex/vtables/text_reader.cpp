@@ -8,6 +8,7 @@
 #include "quorvex/vtables/text_reader.h"
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,6 +95,9 @@ struct veskTextReaderStruct {
   Window windows[2];
   std::uint64_t loads = 0;
   bool utf8 = false;  // the file's charset is UTF-8: texts are checked, not converted
+  // A UTF-16 or UTF-32 file is read through its UTF-8 copy in a temporary file, made once.
+  std::string wideEncoding;
+  bool transcoded = false;
 
   size_t firstData() const { return titles && !lines.empty() ? 1 : 0; }
   size_t dataRows() const { return lines.size() - firstData(); }
@@ -146,6 +150,15 @@ std::string unquote(const char *s, size_t n, char quote) {
     if (s[i] == quote && i + 2 < n && s[i + 1] == quote) i++;
   }
   return out;
+}
+
+// The same into out, whose room is kept from field to field.
+void unquoteInto(const char *s, size_t n, char quote, std::string &out) {
+  out.clear();
+  for (size_t i = 1; i + 1 < n; i++) {
+    out += s[i];
+    if (s[i] == quote && i + 2 < n && s[i + 1] == quote) i++;
+  }
 }
 
 bool isQuoted(const char *s, size_t n, char quote) {
@@ -249,10 +262,7 @@ bool setTitles(veskTextReader *r, const TextLine &line) {
         return false;
       }
     }
-    if (!toUtf8(r, text, name)) {
-      r->lastError = "'" + r->path + "': a column title is not a valid character sequence";
-      return false;
-    }
+    if (!toUtf8(r, text, name)) continue;  // not valid in the charset: named by its column number
     for (char &c : name)
       if (std::strchr("\t ()*+-/[]{}", c) != nullptr && c != '\0') c = '_';
     r->names[i] = name;
@@ -272,7 +282,7 @@ bool storeLine(veskTextReader *r, std::uint64_t offset, std::uint64_t length, co
   LineRecord rec{static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(n),
                  0};
   const bool title = r->titles && r->lines.empty();
-  if (!title && !line.copied && n > 0 && length <= kSpanLineLimit && r->fieldEnds.size() < 0xFFFFFFFFu - n) {
+  if (!title && n > 0 && length <= kSpanLineLimit && r->fieldEnds.size() < 0xFFFFFFFFu - n) {
     rec.fields |= kSpansKept;
     rec.ends = static_cast<std::uint32_t>(r->fieldEnds.size());
     for (const FieldSpan &f : line.fields) r->fieldEnds.push_back(static_cast<std::uint16_t>(f.start + f.length));
@@ -345,7 +355,97 @@ void reserveFor(veskTextReader *r, std::uint64_t fileSize, std::uint64_t sampleB
   }
 }
 
+// A charset whose characters are wider than the separators (UTF-16, UTF-32, UCS-2, UCS-4):
+// the file is split after it is converted to UTF-8.
+bool wideCharset(const char *encoding) {
+  std::string key;
+  for (const char *c = encoding; *c != '\0'; c++)
+    if (*c != '-' && *c != '_') key += static_cast<char>(*c >= 'a' && *c <= 'z' ? *c - 32 : *c);
+  for (const char *prefix : {"UTF16", "UTF32", "UCS2", "UCS4"})
+    if (key.rfind(prefix, 0) == 0) return true;
+  return false;
+}
+
+bool writeAll(int fd, const char *p, size_t n) {
+  while (n > 0) {
+    const ssize_t k = ::write(fd, p, n);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return false;
+    p += k;
+    n -= static_cast<size_t>(k);
+  }
+  return true;
+}
+
+// Replaces the reader's file by its UTF-8 copy in an unlinked temporary file (iconv drops a
+// byte-order mark of "UTF-16" and "UTF-32"; one kept by the LE/BE names becomes the UTF-8
+// mark, which the pass drops).
+bool transcode(veskTextReader *r) {
+  iconv_t cd = iconv_open("UTF-8", r->wideEncoding.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    r->lastError = "'" + r->path + "': no converter from " + r->wideEncoding;
+    return false;
+  }
+  const char *dir = std::getenv("TMPDIR");
+  std::string name = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/quorvex-text-XXXXXX";
+  const int out = ::mkostemp(name.data(), O_CLOEXEC);
+  if (out < 0) {
+    iconv_close(cd);
+    r->lastError = "'" + r->path + "': no temporary file for its UTF-8 copy: " + std::strerror(errno);
+    return false;
+  }
+  ::unlink(name.c_str());
+  std::unique_ptr<char[]> in(new char[kPassBlock + 8]), converted(new char[4 * kPassBlock + 64]);
+  size_t carry = 0;
+  std::uint64_t offset = 0, written = 0;
+  std::string failure;
+  for (;;) {
+    const long long got = readAt(r->fd, in.get() + carry, kPassBlock, offset);
+    if (got < 0) {
+      failure = "cannot be read";
+      break;
+    }
+    offset += static_cast<std::uint64_t>(got);
+    size_t left = carry + static_cast<size_t>(got);
+    if (left == 0) break;
+    char *ip = in.get();
+    char *op = converted.get();
+    size_t room = 4 * kPassBlock + 64;
+    const size_t rc = iconv(cd, &ip, &left, &op, &room);
+    const int err = rc == static_cast<size_t>(-1) ? errno : 0;
+    const size_t n = static_cast<size_t>(op - converted.get());
+    written += n;
+    if (written >= kMaxFileSize) {
+      failure = "is too large: text files of 2 GiB or more are not supported";
+      break;
+    }
+    if (!writeAll(out, converted.get(), n)) {
+      failure = std::string("cannot be copied as UTF-8: ") + std::strerror(errno ? errno : EIO);
+      break;
+    }
+    if (err == EILSEQ || (err == EINVAL && got == 0) || (err != 0 && err != EINVAL && err != E2BIG)) {
+      failure = "is not valid " + r->wideEncoding + " at byte " + std::to_string(offset - left);
+      break;
+    }
+    if (got == 0 && left == 0) break;
+    std::memmove(in.get(), ip, left);
+    carry = left;
+    if (got == 0) break;
+  }
+  iconv_close(cd);
+  if (!failure.empty()) {
+    ::close(out);
+    r->lastError = "'" + r->path + "' " + failure;
+    return false;
+  }
+  ::close(r->fd);
+  r->fd = out;
+  r->transcoded = true;
+  return true;
+}
+
 bool firstPass(veskTextReader *r) {
+  if (!r->wideEncoding.empty() && !r->transcoded && !transcode(r)) return false;
   struct stat st;
   if (fstat(r->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     r->lastError = "'" + r->path + "' is not a regular file";
@@ -466,79 +566,6 @@ inline size_t nextSpecial(const char *raw, size_t i, size_t length, const bool *
   return i;
 }
 
-// The general split, which copies the line into line.compacted without the carriage
-// returns outside quoted text: for lines with one before their last byte.
-size_t scanCopying(const char *raw, size_t length, char fsep, char tsep, TextLine &line, bool *ended) {
-  line.fields.clear();
-  line.tooManyFields = false;
-  line.copied = true;
-  line.ascii = false;
-  std::string &out = line.compacted;
-  out.clear();
-  line.data = out.data();
-  *ended = false;
-  const bool *special = specialBytes.forSeparators(fsep, tsep);
-  size_t start = 0, i = 0;
-  bool inText = false, fieldStart = true, justClosed = false;
-  while (i < length) {
-    const unsigned char b = static_cast<unsigned char>(raw[i]);
-    if (!special[b]) {
-      size_t j = i + 1;
-      while (j < length && !special[static_cast<unsigned char>(raw[j])]) j++;
-      out.append(raw + i, j - i);
-      justClosed = false;
-      fieldStart = false;
-      i = j;
-      continue;
-    }
-    if (tsep != 0 && b == static_cast<unsigned char>(tsep)) {
-      if (inText) {
-        inText = false;
-        justClosed = true;
-      } else if (fieldStart || justClosed) {
-        inText = true;
-        justClosed = false;
-      }
-      out.push_back(static_cast<char>(b));
-      i++;
-      continue;
-    }
-    justClosed = false;
-    fieldStart = false;
-    if (!inText) {
-      if (b == '\n') {
-        *ended = true;
-        break;
-      }
-      if (b == '\r') {
-        i++;
-        continue;
-      }
-      if (b == static_cast<unsigned char>(fsep)) {
-        if (line.fields.size() >= VESK_TEXT_MAX_FIELDS) {
-          line.tooManyFields = true;
-          return i;
-        }
-        line.fields.push_back(FieldSpan{start, out.size() - start});
-        start = out.size();
-        fieldStart = true;
-        i++;
-        continue;
-      }
-    }
-    out.push_back(static_cast<char>(b));
-    i++;
-  }
-  line.data = out.data();
-  if (out.empty() && line.fields.empty()) return i;  // an empty line has no fields
-  if (line.fields.size() >= VESK_TEXT_MAX_FIELDS) {
-    line.tooManyFields = true;
-    return i;
-  }
-  line.fields.push_back(FieldSpan{start, out.size() - start});
-  return i;
-}
-
 bool windowHolds(const Window &w, std::uint64_t offset, size_t length) {
   return w.bytes != nullptr && offset >= w.start && offset - w.start + length <= w.length;
 }
@@ -586,7 +613,6 @@ size_t scanTextLine(const char *raw, size_t length, char fsep, char tsep, TextLi
   line.fields.clear();
   line.ready = false;
   line.tooManyFields = false;
-  line.copied = false;
   line.ascii = false;
   line.data = raw;
   *ended = false;
@@ -625,18 +651,16 @@ size_t scanTextLine(const char *raw, size_t length, char fsep, char tsep, TextLi
         break;
       }
       if (b == '\r') {
-        if (i + 1 == length || raw[i + 1] == '\n') {
-          // The carriage return of a CR LF end (or of the last bytes): not part of the line.
-          end = i;
-          if (i + 1 < length) {
-            *ended = true;
-            i++;
-          } else {
-            i = length;
-          }
-          break;
+        // A carriage return ends the line, alone or before a line feed (as Python's csv
+        // reads it); one at the end of the bytes may yet be followed by a line feed.
+        end = i;
+        if (i + 1 == length) {
+          i = length;
+        } else {
+          *ended = true;
+          if (raw[i + 1] == '\n') i++;
         }
-        return scanCopying(raw, length, fsep, tsep, line, ended);
+        break;
       }
       if (b == fsep) {
         if (line.fields.size() >= VESK_TEXT_MAX_FIELDS) {
@@ -680,7 +704,6 @@ bool loadTextLine(veskTextReader *r, int row, TextLine &line, std::string &) {
         start = end + 1;
       }
       line.data = line.bytes.data();
-      line.copied = false;
       line.ascii = (rec.fields & kAsciiLine) != 0;
       line.tooManyFields = false;
     } else {
@@ -716,9 +739,14 @@ int viewTextField(veskTextReader *r, const TextLine &line, int column, int *type
   bool own = false;
   if (isQuoted(s, f.length, r->textSeparator)) {
     if (f.length < 3) return 1;
-    buf = unquote(s, f.length, r->textSeparator);
-    text = buf;
-    own = true;
+    // Without a doubled separator inside, the text is the field's inside as it lies in the
+    // line: no copy.
+    text = std::string_view(s + 1, f.length - 2);
+    if (std::memchr(text.data(), r->textSeparator, text.size()) != nullptr) {
+      unquoteInto(s, f.length, r->textSeparator, buf);
+      text = buf;
+      own = true;
+    }
   }
   if (r->utf8) {
     if (!line.ascii && !validUtf8(reinterpret_cast<const unsigned char *>(text.data()), text.size())) {
@@ -874,6 +902,15 @@ veskTextReader *veskTextReaderAlloc(const char *path, char field_separator, char
   r->decimalSeparator = decimal_separator;
   r->titles = first_line_titles != 0;
   r->utf8 = sqlite3_stricmp(encoding, "UTF-8") == 0 || sqlite3_stricmp(encoding, "UTF8") == 0;
+  if (wideCharset(encoding)) {
+    try {
+      r->wideEncoding = encoding;
+    } catch (...) {
+      veskTextReaderDestroy(r);
+      return nullptr;
+    }
+    r->utf8 = true;  // the copy the pass reads
+  }
   return r;
 }
 

@@ -7,19 +7,27 @@
  * its fields fetched in their column's type.
  *
  * Quoting: a field that starts with the text separator is quoted up to the next separator
- * that is not doubled; inside it, field separators, line feeds and doubled text separators
- * are text (a doubled separator reads as one). Carriage returns outside quoted text are
- * dropped, so CR LF files read like LF files. The last line needs no line feed. When the
- * charset is UTF-8, a byte-order mark at the start of the file is dropped (it is no part of
- * the first title or field).
+ * that is not doubled; inside it, field separators, line ends and doubled text separators
+ * are text (a doubled separator reads as one). Outside quoted text a line ends at a line
+ * feed, a carriage return or the pair CR LF, as Python's csv module reads lines. The last
+ * line needs no line end. When the charset is UTF-8, a byte-order mark at the start of the
+ * file is dropped (it is no part of the first title or field).
  *
- * Texts that are not valid in the charset: a title makes the parse fail (the message names
- * it); a field makes veskTextReaderFetchField return 0, and VirtualText returns such a cell
- * as a BLOB of its bytes (the enclosing text separators dropped), never as NULL. Integers
- * come as their raw text; VirtualText returns one beyond 64 bits as the TEXT of its digits.
+ * Charsets: any that iconv converts to UTF-8. Files in UTF-16 or UTF-32 (UCS-2, UCS-4, with
+ * or without a byte-order mark; "UTF-16" and "UTF-32" take the byte order from the mark) are
+ * first converted whole into an unlinked temporary file in $TMPDIR (or /tmp), which is read
+ * instead; the 2 GiB limit applies to that copy.
+ *
+ * Texts that are not valid in the charset: a title leaves its column named by its number
+ * (COL001, ...); a field makes veskTextReaderFetchField return 0, and VirtualText returns
+ * such a cell as a BLOB of its bytes (the enclosing text separators dropped), never as NULL.
+ * Integers come as their raw text; VirtualText returns one beyond 64 bits as the TEXT of its
+ * digits.
  *
  * Limits: only regular files of less than 2 GiB (line offsets are 32-bit) and at most 65535
- * fields on a line; beyond them the parse fails and veskTextReaderLastError says why.
+ * fields on a line; beyond them the parse fails and veskTextReaderLastError says why. A
+ * VirtualText table also has SQLite's column limit (SQLITE_LIMIT_COLUMN, 2000 in a default
+ * build), ROWNO included: at most 1999 text columns there.
  */
 #ifndef QUORVEX_VTABLES_TEXT_READER_H
 #define QUORVEX_VTABLES_TEXT_READER_H

@@ -23,22 +23,19 @@ struct FieldSpan {
   size_t length = 0;
 };
 
-// One line split into fields: its bytes (data, without the carriage returns outside quoted
-// text) and where each field lies in them. data points into the bytes that were split when
-// nothing had to be dropped but a carriage return at the line's end, else into compacted.
+// One line split into fields: its bytes (data, which points into the bytes that were split)
+// and where each field lies in them.
 struct TextLine {
   TextLine() = default;
   TextLine(const TextLine &) = delete;
   TextLine &operator=(const TextLine &) = delete;
 
   const char *data = "";
-  std::string bytes;      // a loaded line's own copy of its bytes
-  std::string compacted;  // the bytes without carriage returns, when some had to go
+  std::string bytes;  // a loaded line's own copy of its bytes
   std::vector<FieldSpan> fields;
   bool ready = false;
   bool tooManyFields = false;
-  bool copied = false;  // data points into compacted
-  bool ascii = false;   // known to hold ASCII bytes only
+  bool ascii = false;  // known to hold ASCII bytes only
 };
 
 // Splits the line that starts at raw[0] into line: its fields up to the first line feed

@@ -29,6 +29,7 @@ struct VirtualBBoxTable {
   sqlite3_vtab base;
   sqlite3 *db = nullptr;
   ConnectionCache *cache = nullptr;
+  std::string schema;  // the database the wrapper is stored in, which holds the wrapped table
   std::string table;
   std::vector<TableColumn> columns;
   std::vector<size_t> shown;  // indexes of the shown columns, in table order
@@ -42,9 +43,7 @@ struct VirtualBBoxTable {
 struct VirtualBBoxCursor {
   sqlite3_vtab_cursor base;
   VirtualBBoxTable *table = nullptr;
-  sqlite3_stmt *stmt = nullptr;
-  sqlite3_int64 rowid = 0;
-  bool eof = true;
+  RowidScan scan;
   std::vector<CachedColumnValue> values;  // one per shown column
   std::string rectangle;                  // the current row's internal BLOB, empty for none
 };
@@ -65,7 +64,7 @@ int vbbox_create(sqlite3 *db, void *aux, int argc, const char *const *argv, sqli
       return SQLITE_ERROR;
     }
     std::vector<TableColumn> columns;
-    if (!readTableColumns(db, args[1], columns) || columns.empty()) {
+    if (!readTableColumns(db, argv[1], args[1], columns) || columns.empty()) {
       *pzErr = sqlite3_mprintf("[VirtualBBox module] '%s' isn't a valid BoundingBox table\n", args[1].c_str());
       return SQLITE_ERROR;
     }
@@ -74,6 +73,7 @@ int vbbox_create(sqlite3 *db, void *aux, int argc, const char *const *argv, sqli
     std::memset(&p->base, 0, sizeof p->base);
     p->db = db;
     p->cache = static_cast<ConnectionCache *>(aux);
+    p->schema = argv[1];
     p->table = args[1];
     p->fixedSrid = readIntegerArgument(args[6].c_str());
     p->longlat = args[7] == "1";
@@ -135,9 +135,8 @@ int vbbox_open(sqlite3_vtab *pVTab, sqlite3_vtab_cursor **ppCursor) {
     for (const std::string &b : t->bounds) sql += "," + quotedName(b);
     sql += t->hasSridColumn ? "," + quotedName(t->sridColumn) : std::string(",NULL");
     for (size_t c : t->shown) sql += "," + quotedName(t->columns[c].name);
-    sql += " FROM " + quotedName(t->table) + " WHERE ROWID >= ?";
-    if (sqlite3_prepare_v2(t->db, sql.c_str(), -1, &cur->stmt, nullptr) != SQLITE_OK) {
-      sqlite3_finalize(cur->stmt);
+    sql += " FROM " + qualifiedName(t->schema, t->table) + " WHERE ROWID >= ?";
+    if (!cur->scan.prepare(pVTab, t->db, sql)) {
       delete cur;
       return SQLITE_ERROR;
     }
@@ -149,17 +148,10 @@ int vbbox_open(sqlite3_vtab *pVTab, sqlite3_vtab_cursor **ppCursor) {
   return SQLITE_OK;
 }
 
-int vbbox_close(sqlite3_vtab_cursor *pCursor) {
-  auto *cur = reinterpret_cast<VirtualBBoxCursor *>(pCursor);
-  sqlite3_finalize(cur->stmt);
-  delete cur;
-  return SQLITE_OK;
-}
-
 // The row's rectangle as an internal BLOB in out (empty for none).
 void makeRectangle(VirtualBBoxCursor *cur, std::string &out) {
   out.clear();
-  sqlite3_stmt *s = cur->stmt;
+  sqlite3_stmt *s = cur->scan.stmt;
   const VirtualBBoxTable *t = cur->table;
   double b[4];
   for (int i = 0; i < 4; i++) {
@@ -206,42 +198,30 @@ void makeRectangle(VirtualBBoxCursor *cur, std::string &out) {
   free(blob);
 }
 
-void fetch(VirtualBBoxCursor *cur) {
-  if (sqlite3_step(cur->stmt) != SQLITE_ROW) {
-    cur->eof = true;
-    return;
+constexpr const char *kModule = "VirtualBBox";
+
+// Moves the scan (from its first row when restart) and reads the row it reaches.
+int moveTo(VirtualBBoxCursor *cur, bool restart) {
+  VirtualBBoxTable *t = cur->table;
+  const int rc = restart ? cur->scan.start(&t->base, t->db, kFirstRowid, kModule)
+                         : cur->scan.step(&t->base, t->db, kModule);
+  if (rc != SQLITE_OK || cur->scan.eof) return rc;
+  try {
+    makeRectangle(cur, cur->rectangle);
+    for (size_t k = 0; k < cur->values.size(); k++)
+      cur->values[k].setFromColumn(cur->scan.stmt, static_cast<int>(k) + 6);
+  } catch (...) {
+    cur->scan.eof = true;
+    return SQLITE_NOMEM;
   }
-  cur->rowid = sqlite3_column_int64(cur->stmt, 0);
-  makeRectangle(cur, cur->rectangle);
-  for (size_t k = 0; k < cur->values.size(); k++) cur->values[k].setFromColumn(cur->stmt, static_cast<int>(k) + 6);
+  return SQLITE_OK;
 }
 
 int vbbox_filter(sqlite3_vtab_cursor *pCursor, int, const char *, int, sqlite3_value **) {
-  auto *cur = reinterpret_cast<VirtualBBoxCursor *>(pCursor);
-  cur->eof = false;
-  sqlite3_reset(cur->stmt);
-  sqlite3_bind_int64(cur->stmt, 1, kFirstRowid);
-  try {
-    fetch(cur);
-  } catch (...) {
-    cur->eof = true;
-    return SQLITE_NOMEM;
-  }
-  return SQLITE_OK;
+  return moveTo(reinterpret_cast<VirtualBBoxCursor *>(pCursor), true);
 }
 
-int vbbox_next(sqlite3_vtab_cursor *pCursor) {
-  auto *cur = reinterpret_cast<VirtualBBoxCursor *>(pCursor);
-  try {
-    fetch(cur);
-  } catch (...) {
-    cur->eof = true;
-    return SQLITE_NOMEM;
-  }
-  return SQLITE_OK;
-}
-
-int vbbox_eof(sqlite3_vtab_cursor *pCursor) { return reinterpret_cast<VirtualBBoxCursor *>(pCursor)->eof ? 1 : 0; }
+int vbbox_next(sqlite3_vtab_cursor *pCursor) { return moveTo(reinterpret_cast<VirtualBBoxCursor *>(pCursor), false); }
 
 int vbbox_column(sqlite3_vtab_cursor *pCursor, sqlite3_context *ctx, int column) {
   auto *cur = reinterpret_cast<VirtualBBoxCursor *>(pCursor);
@@ -258,11 +238,6 @@ int vbbox_column(sqlite3_vtab_cursor *pCursor, sqlite3_context *ctx, int column)
   return SQLITE_OK;
 }
 
-int vbbox_rowid(sqlite3_vtab_cursor *pCursor, sqlite3_int64 *pRowid) {
-  *pRowid = reinterpret_cast<VirtualBBoxCursor *>(pCursor)->rowid;
-  return SQLITE_OK;
-}
-
 const sqlite3_module kVirtualBBoxModule = {1,  // iVersion
                                            vbbox_create,
                                            vbbox_create,  // xConnect
@@ -270,12 +245,12 @@ const sqlite3_module kVirtualBBoxModule = {1,  // iVersion
                                            vbbox_disconnect,
                                            vbbox_disconnect,  // xDestroy
                                            vbbox_open,
-                                           vbbox_close,
+                                           deleteCursor<VirtualBBoxCursor>,
                                            vbbox_filter,
                                            vbbox_next,
-                                           vbbox_eof,
+                                           scanEof<VirtualBBoxCursor>,
                                            vbbox_column,
-                                           vbbox_rowid,
+                                           scanRowid<VirtualBBoxCursor>,
                                            refuseUpdate,
                                            noTransaction,  // xBegin
                                            noTransaction,  // xSync

@@ -38,6 +38,7 @@ struct GeometryColumn {
 struct VirtualFdoTable {
   sqlite3_vtab base;
   sqlite3 *db = nullptr;
+  std::string schema;  // the database the wrapper is stored in, which holds the wrapped table
   std::string table;
   std::vector<TableColumn> columns;
   std::vector<int> geometryOf;  // per column: index into geometries, or -1
@@ -47,9 +48,7 @@ struct VirtualFdoTable {
 struct VirtualFdoCursor {
   sqlite3_vtab_cursor base;
   VirtualFdoTable *table = nullptr;
-  sqlite3_stmt *stmt = nullptr;
-  sqlite3_int64 rowid = 0;
-  bool eof = true;
+  RowidScan scan;
   std::vector<CachedColumnValue> values;
 };
 
@@ -71,9 +70,10 @@ int vfdo_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_
   VirtualFdoTable *p = nullptr;
   try {
     const std::string name = dequotedArgument(argv[2]);
+    const std::string schema = argv[1];
     const std::string wrapped = dequotedArgument(argv[3]);
     std::vector<TableColumn> columns;
-    if (!readTableColumns(db, wrapped, columns) || columns.empty()) {
+    if (!readTableColumns(db, schema, wrapped, columns) || columns.empty()) {
       *pzErr = sqlite3_mprintf("[VirtualFDO module] '%s' isn't a valid FDO-OGR Geometry table\n", wrapped.c_str());
       return SQLITE_ERROR;
     }
@@ -81,12 +81,13 @@ int vfdo_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_
     if (p == nullptr) return SQLITE_NOMEM;
     std::memset(&p->base, 0, sizeof p->base);
     p->db = db;
+    p->schema = schema;
     p->table = wrapped;
     p->columns = std::move(columns);
     char *sql = sqlite3_mprintf(
         "SELECT f_geometry_column, geometry_type, srid, geometry_format, coord_dimension\n"
-        "FROM geometry_columns WHERE Upper(f_table_name) = Upper(%Q)",
-        wrapped.c_str());
+        "FROM \"%w\".geometry_columns WHERE Upper(f_table_name) = Upper(%Q)",
+        schema.c_str(), wrapped.c_str());
     if (sql == nullptr) throw std::bad_alloc();
     char **results = nullptr;
     int rows = 0, cols = 0;
@@ -153,9 +154,8 @@ int vfdo_open(sqlite3_vtab *pVTab, sqlite3_vtab_cursor **ppCursor) {
     cur->values.resize(t->columns.size());
     std::string sql = "SELECT ROWID";
     for (const TableColumn &c : t->columns) sql += "," + quotedName(c.name);
-    sql += " FROM " + quotedName(t->table) + " WHERE ROWID >= ?";
-    if (sqlite3_prepare_v2(t->db, sql.c_str(), -1, &cur->stmt, nullptr) != SQLITE_OK) {
-      sqlite3_finalize(cur->stmt);
+    sql += " FROM " + qualifiedName(t->schema, t->table) + " WHERE ROWID >= ?";
+    if (!cur->scan.prepare(pVTab, t->db, sql)) {
       delete cur;
       return SQLITE_ERROR;
     }
@@ -164,13 +164,6 @@ int vfdo_open(sqlite3_vtab *pVTab, sqlite3_vtab_cursor **ppCursor) {
     return SQLITE_ERROR;
   }
   *ppCursor = &cur->base;
-  return SQLITE_OK;
-}
-
-int vfdo_close(sqlite3_vtab_cursor *pCursor) {
-  auto *cur = reinterpret_cast<VirtualFdoCursor *>(pCursor);
-  sqlite3_finalize(cur->stmt);
-  delete cur;
   return SQLITE_OK;
 }
 
@@ -221,52 +214,41 @@ void readGeometry(sqlite3_stmt *stmt, int i, const GeometryColumn &g, CachedColu
   free(blob);
 }
 
-void fetch(VirtualFdoCursor *cur) {
+constexpr const char *kModule = "VirtualFDO";
+
+// The current row's values, converted from their storage forms.
+void readRow(VirtualFdoCursor *cur) {
   const VirtualFdoTable *t = cur->table;
-  if (sqlite3_step(cur->stmt) != SQLITE_ROW) {
-    cur->eof = true;
-    return;
-  }
-  cur->rowid = sqlite3_column_int64(cur->stmt, 0);
+  sqlite3_stmt *stmt = cur->scan.stmt;
   for (size_t c = 0; c < t->columns.size(); c++) {
     const int i = static_cast<int>(c) + 1;
     if (t->geometryOf[c] >= 0)
-      readGeometry(cur->stmt, i, t->geometries[static_cast<size_t>(t->geometryOf[c])], cur->values[c]);
+      readGeometry(stmt, i, t->geometries[static_cast<size_t>(t->geometryOf[c])], cur->values[c]);
     else
-      cur->values[c].setFromColumn(cur->stmt, i);
+      cur->values[c].setFromColumn(stmt, i);
   }
 }
 
-// Positions the cursor on the first row whose ROWID is at least from.
-int seek(VirtualFdoCursor *cur, sqlite3_int64 from) {
-  cur->eof = false;
-  sqlite3_reset(cur->stmt);
-  sqlite3_bind_int64(cur->stmt, 1, from);
+// Moves the scan (from its first row when restart) and reads the row it reaches.
+int moveTo(VirtualFdoCursor *cur, bool restart) {
+  VirtualFdoTable *t = cur->table;
+  const int rc = restart ? cur->scan.start(&t->base, t->db, kFirstRowid, kModule)
+                         : cur->scan.step(&t->base, t->db, kModule);
+  if (rc != SQLITE_OK || cur->scan.eof) return rc;
   try {
-    fetch(cur);
+    readRow(cur);
   } catch (...) {
-    cur->eof = true;
+    cur->scan.eof = true;
     return SQLITE_NOMEM;
   }
   return SQLITE_OK;
 }
 
 int vfdo_filter(sqlite3_vtab_cursor *pCursor, int, const char *, int, sqlite3_value **) {
-  return seek(reinterpret_cast<VirtualFdoCursor *>(pCursor), kFirstRowid);
+  return moveTo(reinterpret_cast<VirtualFdoCursor *>(pCursor), true);
 }
 
-int vfdo_next(sqlite3_vtab_cursor *pCursor) {
-  auto *cur = reinterpret_cast<VirtualFdoCursor *>(pCursor);
-  try {
-    fetch(cur);
-  } catch (...) {
-    cur->eof = true;
-    return SQLITE_NOMEM;
-  }
-  return SQLITE_OK;
-}
-
-int vfdo_eof(sqlite3_vtab_cursor *pCursor) { return reinterpret_cast<VirtualFdoCursor *>(pCursor)->eof ? 1 : 0; }
+int vfdo_next(sqlite3_vtab_cursor *pCursor) { return moveTo(reinterpret_cast<VirtualFdoCursor *>(pCursor), false); }
 
 int vfdo_column(sqlite3_vtab_cursor *pCursor, sqlite3_context *ctx, int column) {
   auto *cur = reinterpret_cast<VirtualFdoCursor *>(pCursor);
@@ -274,11 +256,6 @@ int vfdo_column(sqlite3_vtab_cursor *pCursor, sqlite3_context *ctx, int column) 
     sqlite3_result_null(ctx);
   else
     cur->values[static_cast<size_t>(column)].result(ctx);
-  return SQLITE_OK;
-}
-
-int vfdo_rowid(sqlite3_vtab_cursor *pCursor, sqlite3_int64 *pRowid) {
-  *pRowid = reinterpret_cast<VirtualFdoCursor *>(pCursor)->rowid;
   return SQLITE_OK;
 }
 
@@ -353,21 +330,28 @@ int vfdo_update(sqlite3_vtab *pVTab, int argc, sqlite3_value **argv, sqlite3_int
   try {
     if (argc == 1) {
       if (sqlite3_value_type(argv[0]) != SQLITE_INTEGER) return SQLITE_MISMATCH;
-      const std::string sql = "DELETE FROM " + quotedName(t->table) +
+      const std::string sql = "DELETE FROM " + qualifiedName(t->schema, t->table) +
                               " WHERE ROWID = " + std::to_string(sqlite3_value_int64(argv[0]));
-      return sqlite3_exec(t->db, sql.c_str(), nullptr, nullptr, nullptr);
+      sqlite3_stmt *stmt = nullptr;
+      if (sqlite3_prepare_v2(t->db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return SQLITE_ERROR;
+      }
+      const int rc = guardedStep(pVTab, t->db, stmt, kModule);
+      sqlite3_finalize(stmt);
+      return rc == SQLITE_DONE || rc == SQLITE_ROW ? SQLITE_OK : rc;
     }
     const bool insert = sqlite3_value_type(argv[0]) == SQLITE_NULL;
     std::string sql;
     if (insert) {
-      sql = "INSERT INTO " + quotedName(t->table) + " ";
+      sql = "INSERT INTO " + qualifiedName(t->schema, t->table) + " ";
       for (size_t c = 0; c < t->columns.size(); c++) sql += (c == 0 ? "(" : ", ") + quotedName(t->columns[c].name);
       sql += ") VALUES ";
       for (size_t c = 0; c < t->columns.size(); c++) sql += c == 0 ? "(?" : ", ?";
       sql += ")";
     } else {
       if (sqlite3_value_type(argv[0]) != SQLITE_INTEGER) return SQLITE_MISMATCH;
-      sql = "UPDATE " + quotedName(t->table) + " SET";
+      sql = "UPDATE " + qualifiedName(t->schema, t->table) + " SET";
       for (size_t c = 0; c < t->columns.size(); c++)
         sql += (c == 0 ? " " : ", ") + quotedName(t->columns[c].name) + " = ?";
       sql += " WHERE ROWID = " + std::to_string(sqlite3_value_int64(argv[0]));
@@ -388,7 +372,7 @@ int vfdo_update(sqlite3_vtab *pVTab, int argc, sqlite3_value **argv, sqlite3_int
         bindPlain(stmt, j - 1, argv[j]);
       }
     }
-    const int rc = sqlite3_step(stmt);
+    const int rc = guardedStep(pVTab, t->db, stmt, kModule);
     sqlite3_finalize(stmt);
     if (rc != SQLITE_DONE && rc != SQLITE_ROW) return rc;
     if (insert) *pRowid = sqlite3_last_insert_rowid(t->db);
@@ -405,12 +389,12 @@ const sqlite3_module kVirtualFdoModule = {1,  // iVersion
                                           vfdo_disconnect,
                                           vfdo_disconnect,  // xDestroy
                                           vfdo_open,
-                                          vfdo_close,
+                                          deleteCursor<VirtualFdoCursor>,
                                           vfdo_filter,
                                           vfdo_next,
-                                          vfdo_eof,
+                                          scanEof<VirtualFdoCursor>,
                                           vfdo_column,
-                                          vfdo_rowid,
+                                          scanRowid<VirtualFdoCursor>,
                                           vfdo_update,
                                           noTransaction,  // xBegin
                                           noTransaction,  // xSync

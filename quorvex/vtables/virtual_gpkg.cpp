@@ -11,22 +11,18 @@
 #include "quorvex/runtime/runtime.h"
 #include "quorvex/vtables/vtables_registrations.h"
 #include "quorvex/vtables/file_vtab.hpp"
+#include "quorvex/vtables/table_vtab.hpp"
 
 using namespace quorvex::vtables;
 
 namespace {
 
-struct Column {
-  std::string name;
-  std::string type;
-  bool notNull = false;
-};
-
 struct GpkgTable {
   sqlite3_vtab base;  // first: SQLite's view of the table
   sqlite3 *db = nullptr;
+  std::string schema;  // the database the wrapper is stored in, which holds the wrapped table
   std::string table;
-  std::vector<Column> columns;
+  std::vector<TableColumn> columns;
   int geometryColumn = -1;  // index in columns, or -1 when no declared column matches
 };
 
@@ -34,9 +30,7 @@ struct GpkgTable {
 // table (a self-join) never see each other's values.
 struct GpkgCursor {
   sqlite3_vtab_cursor base;
-  sqlite3_stmt *stmt = nullptr;
-  sqlite3_int64 rowid = 0;
-  bool eof = true;
+  RowidScan scan;
 };
 
 std::string dequoted(const char *arg) {
@@ -71,38 +65,28 @@ int vgpkg_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3
     const auto invalid = [&]() {
       return sqlite3_mprintf("[VirtualGPKG module] '%s' isn't a valid GPKG Geometry table\n", table.c_str());
     };
-    char **results = nullptr;
-    int rows = 0, cols = 0;
-    const std::string pragma = "PRAGMA table_info(" + quotedName(table) + ")";
-    if (table.empty() || sqlite3_get_table(db, pragma.c_str(), &results, &rows, &cols, nullptr) != SQLITE_OK) {
+    const std::string schema = argv[1];
+    std::vector<TableColumn> columns;
+    if (table.empty() || !readTableColumns(db, schema, table, columns)) {
       *pzErr = invalid();
       return SQLITE_ERROR;
     }
     void *mem = sqlite3_malloc(sizeof(GpkgTable));
-    if (!mem) {
-      sqlite3_free_table(results);
-      return SQLITE_NOMEM;
-    }
+    if (!mem) return SQLITE_NOMEM;
     t = new (mem) GpkgTable();
     t->db = db;
+    t->schema = schema;
     t->table = table;
-    for (int i = 1; i <= rows && cols >= 4; i++) {
-      Column c;
-      c.name = results[i * cols + 1] ? results[i * cols + 1] : "";
-      c.type = results[i * cols + 2] ? results[i * cols + 2] : "";
-      const char *nn = results[i * cols + 3];
-      c.notNull = nn && std::atoi(nn) != 0;
-      t->columns.push_back(std::move(c));
-    }
-    sqlite3_free_table(results);
+    t->columns = std::move(columns);
     if (t->columns.empty()) return failCreate(pzErr, t, invalid());
 
     char *sql = sqlite3_mprintf(
-        "SELECT column_name, geometry_type_name, srs_id, z, m\nFROM gpkg_geometry_columns WHERE Upper(table_name) = "
-        "Upper(%Q)",
-        table.c_str());
+        "SELECT column_name, geometry_type_name, srs_id, z, m\nFROM \"%w\".gpkg_geometry_columns WHERE "
+        "Upper(table_name) = Upper(%Q)",
+        schema.c_str(), table.c_str());
     if (!sql) return failCreate(pzErr, t, nullptr), SQLITE_NOMEM;
-    results = nullptr;
+    char **results = nullptr;
+    int rows = 0, cols = 0;
     const int rc = sqlite3_get_table(db, sql, &results, &rows, &cols, nullptr);
     sqlite3_free(sql);
     if (rc != SQLITE_OK || rows < 1 || cols < 1) {
@@ -119,7 +103,7 @@ int vgpkg_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3
 
     std::string decl = "CREATE TABLE " + quotedName(vtable) + " ";
     for (size_t i = 0; i < t->columns.size(); i++) {
-      const Column &c = t->columns[i];
+      const TableColumn &c = t->columns[i];
       decl += (i == 0 ? "(" : ", ") + quotedName(c.name) + " " + c.type + (c.notNull ? " NOT NULL" : "");
     }
     decl += ")";
@@ -154,21 +138,13 @@ int vgpkg_open(sqlite3_vtab *vtab, sqlite3_vtab_cursor **ppCursor) {
       const std::string name = quotedName(t->columns[i].name);
       sql += static_cast<int>(i) == t->geometryColumn ? ",GeomFromGPB(" + name + ")" : "," + name;
     }
-    sql += " FROM " + quotedName(t->table) + " WHERE ROWID >= ? ORDER BY ROWID";
-    sqlite3_stmt *stmt = nullptr;
-    if (sqlite3_prepare_v2(t->db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-      sqlite3_free(vtab->zErrMsg);
-      vtab->zErrMsg = sqlite3_mprintf("%s", sqlite3_errmsg(t->db));
-      sqlite3_finalize(stmt);
+    sql += " FROM " + qualifiedName(t->schema, t->table) + " WHERE ROWID >= ? ORDER BY ROWID";
+    auto *c = new (std::nothrow) GpkgCursor();
+    if (!c) return SQLITE_NOMEM;
+    if (!c->scan.prepare(vtab, t->db, sql)) {
+      delete c;
       return SQLITE_ERROR;
     }
-    auto *c = static_cast<GpkgCursor *>(sqlite3_malloc(sizeof(GpkgCursor)));
-    if (!c) {
-      sqlite3_finalize(stmt);
-      return SQLITE_ERROR;
-    }
-    new (c) GpkgCursor();
-    c->stmt = stmt;
     *ppCursor = &c->base;
     return SQLITE_OK;
   } catch (const std::bad_alloc &) {
@@ -176,59 +152,35 @@ int vgpkg_open(sqlite3_vtab *vtab, sqlite3_vtab_cursor **ppCursor) {
   }
 }
 
-int vgpkg_close(sqlite3_vtab_cursor *cursor) {
-  auto *c = reinterpret_cast<GpkgCursor *>(cursor);
-  sqlite3_finalize(c->stmt);
-  c->~GpkgCursor();
-  sqlite3_free(c);
-  return SQLITE_OK;
-}
-
-// Positions the cursor on the first row whose ROWID is at least from.
-int fetchFrom(GpkgCursor *c, sqlite3_int64 from) {
-  sqlite3_reset(c->stmt);
-  sqlite3_bind_int64(c->stmt, 1, from);
-  const int rc = sqlite3_step(c->stmt);
-  if (rc == SQLITE_ROW) {
-    c->rowid = sqlite3_column_int64(c->stmt, 0);
-    c->eof = false;
-    return SQLITE_OK;
-  }
-  c->eof = true;
-  return rc == SQLITE_DONE ? SQLITE_OK : rc;
-}
+constexpr const char *kModule = "VirtualGPKG";
 
 // Every filter restarts the scan at the first row, so the inner side of a join gives its
-// rows on each pass.
+// rows on each pass; each next row is sought again from the one after the current rowid.
 int vgpkg_filter(sqlite3_vtab_cursor *cursor, int, const char *, int, sqlite3_value **) {
-  return fetchFrom(reinterpret_cast<GpkgCursor *>(cursor), INT64_MIN);
+  auto *c = reinterpret_cast<GpkgCursor *>(cursor);
+  auto *t = reinterpret_cast<GpkgTable *>(cursor->pVtab);
+  return c->scan.start(cursor->pVtab, t->db, INT64_MIN, kModule);
 }
 
 int vgpkg_next(sqlite3_vtab_cursor *cursor) {
   auto *c = reinterpret_cast<GpkgCursor *>(cursor);
-  if (c->eof) return SQLITE_OK;
-  if (c->rowid == INT64_MAX) {
-    c->eof = true;
+  auto *t = reinterpret_cast<GpkgTable *>(cursor->pVtab);
+  if (c->scan.eof) return SQLITE_OK;
+  if (c->scan.rowid == INT64_MAX) {
+    c->scan.eof = true;
     return SQLITE_OK;
   }
-  return fetchFrom(c, c->rowid + 1);
+  return c->scan.start(cursor->pVtab, t->db, c->scan.rowid + 1, kModule);
 }
-
-int vgpkg_eof(sqlite3_vtab_cursor *cursor) { return reinterpret_cast<GpkgCursor *>(cursor)->eof ? 1 : 0; }
 
 int vgpkg_column(sqlite3_vtab_cursor *cursor, sqlite3_context *ctx, int column) {
   auto *c = reinterpret_cast<GpkgCursor *>(cursor);
-  const int count = sqlite3_column_count(c->stmt) - 1;
-  if (c->eof || column < 0 || column >= count) {
+  const int count = sqlite3_column_count(c->scan.stmt) - 1;
+  if (c->scan.eof || column < 0 || column >= count) {
     sqlite3_result_null(ctx);
     return SQLITE_OK;
   }
-  sqlite3_result_value(ctx, sqlite3_column_value(c->stmt, column + 1));
-  return SQLITE_OK;
-}
-
-int vgpkg_rowid(sqlite3_vtab_cursor *cursor, sqlite3_int64 *rowid) {
-  *rowid = reinterpret_cast<GpkgCursor *>(cursor)->rowid;
+  sqlite3_result_value(ctx, sqlite3_column_value(c->scan.stmt, column + 1));
   return SQLITE_OK;
 }
 
@@ -245,20 +197,15 @@ int runWrite(GpkgTable *t, const std::string &sql, int argc, sqlite3_value **arg
   int p = 1;
   for (int j = 2; j < argc; j++) sqlite3_bind_value(stmt, p++, argv[j]);
   if (bindRowid) sqlite3_bind_int64(stmt, p, rowid);
-  const int rc = sqlite3_step(stmt);
+  const int rc = guardedStep(&t->base, t->db, stmt, kModule);
   sqlite3_finalize(stmt);
-  if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
-    sqlite3_free(t->base.zErrMsg);
-    t->base.zErrMsg = sqlite3_mprintf("%s", sqlite3_errmsg(t->db));
-    return rc;
-  }
-  return SQLITE_OK;
+  return rc == SQLITE_DONE || rc == SQLITE_ROW ? SQLITE_OK : rc;
 }
 
 int vgpkg_update(sqlite3_vtab *vtab, int argc, sqlite3_value **argv, sqlite3_int64 *pRowid) {
   auto *t = reinterpret_cast<GpkgTable *>(vtab);
   try {
-    const std::string table = quotedName(t->table);
+    const std::string table = qualifiedName(t->schema, t->table);
     if (argc == 1) {
       if (sqlite3_value_type(argv[0]) != SQLITE_INTEGER) return SQLITE_MISMATCH;
       return runWrite(t, "DELETE FROM " + table + " WHERE ROWID = ?", 0, argv, sqlite3_value_int64(argv[0]), true);
@@ -296,12 +243,12 @@ const sqlite3_module kVirtualGpkgModule = {1,  // iVersion
                                            vgpkg_disconnect,
                                            vgpkg_disconnect,  // xDestroy
                                            vgpkg_open,
-                                           vgpkg_close,
+                                           deleteCursor<GpkgCursor>,
                                            vgpkg_filter,
                                            vgpkg_next,
-                                           vgpkg_eof,
+                                           scanEof<GpkgCursor>,
                                            vgpkg_column,
-                                           vgpkg_rowid,
+                                           scanRowid<GpkgCursor>,
                                            vgpkg_update,
                                            noTransaction,  // xBegin
                                            noTransaction,  // xSync

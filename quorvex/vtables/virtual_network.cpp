@@ -12,6 +12,7 @@
 #include "quorvex/vtables/vtables_registrations.h"
 #include "quorvex/vtables/file_vtab.hpp"
 #include "quorvex/vtables/network.hpp"
+#include "quorvex/vtables/table_vtab.hpp"
 
 using namespace quorvex::vtables;
 
@@ -43,10 +44,10 @@ std::string dequoted(const char *text) {
   return out;
 }
 
-bool hasNetworkColumns(sqlite3 *db, const std::string &table) {
+bool hasNetworkColumns(sqlite3 *db, const std::string &schema, const std::string &table) {
   char *q = veskDoubleQuotedSql(table.c_str());
   if (q == nullptr) return false;
-  char *sql = sqlite3_mprintf("PRAGMA table_info(\"%s\")", q);
+  char *sql = sqlite3_mprintf("PRAGMA \"%w\".table_info(\"%s\")", schema.c_str(), q);
   free(q);
   if (sql == nullptr) return false;
   char **results = nullptr;
@@ -75,7 +76,9 @@ int vnet_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_
   try {
     const std::string name = dequoted(argv[2]);
     const std::string source = dequoted(argv[3]);
-    if (!hasNetworkColumns(db, source)) {
+    // The network data is read from the database this table is stored in.
+    const std::string schema = argv[1];
+    if (!hasNetworkColumns(db, schema, source)) {
       *pzErr = sqlite3_mprintf("%s", kCannotBuild);
       return SQLITE_ERROR;
     }
@@ -83,7 +86,7 @@ int vnet_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_
     if (p == nullptr) return SQLITE_NOMEM;
     std::memset(&p->base, 0, sizeof p->base);
     p->db = db;
-    p->network = loadNetwork(db, source);
+    p->network = loadNetwork(db, schema, source);
     if (p->network == nullptr) {
       delete p;
       *pzErr = sqlite3_mprintf("%s", kCannotBuild);
@@ -114,19 +117,20 @@ int vnet_disconnect(sqlite3_vtab *pVTab) {
   return SQLITE_OK;
 }
 
+// A route needs an equality on NodeFrom and one on NodeTo, the filter's arguments; every other
+// constraint (a second equality, ArcRowid or Cost conditions, LIMIT and OFFSET) is left to
+// SQLite, which checks it on the rows of the route.
 int vnet_best_index(sqlite3_vtab *, sqlite3_index_info *info) {
-  int from = -1, to = -1, others = 0;
+  int from = -1, to = -1;
   for (int i = 0; i < info->nConstraint; i++) {
     const auto &c = info->aConstraint[i];
-    if (!c.usable) continue;
-    if (c.op == SQLITE_INDEX_CONSTRAINT_EQ && c.iColumn == 2 && from < 0)
+    if (!c.usable || c.op != SQLITE_INDEX_CONSTRAINT_EQ) continue;
+    if (c.iColumn == 2 && from < 0)
       from = i;
-    else if (c.op == SQLITE_INDEX_CONSTRAINT_EQ && c.iColumn == 3 && to < 0)
+    else if (c.iColumn == 3 && to < 0)
       to = i;
-    else
-      others++;
   }
-  if (from >= 0 && to >= 0 && others == 0) {
+  if (from >= 0 && to >= 0) {
     info->idxNum = from < to ? 1 : 2;
     info->aConstraintUsage[from].argvIndex = from < to ? 1 : 2;
     info->aConstraintUsage[to].argvIndex = from < to ? 2 : 1;
@@ -135,6 +139,7 @@ int vnet_best_index(sqlite3_vtab *, sqlite3_index_info *info) {
     info->estimatedCost = 1.0;
   } else {
     info->idxNum = 0;
+    info->estimatedCost = 1e12;
   }
   return SQLITE_OK;
 }
@@ -144,11 +149,6 @@ int vnet_open(sqlite3_vtab *pVTab, sqlite3_vtab_cursor **ppCursor) {
   if (cur == nullptr) return SQLITE_ERROR;
   cur->table = reinterpret_cast<VirtualNetworkTable *>(pVTab);
   *ppCursor = &cur->base;
-  return SQLITE_OK;
-}
-
-int vnet_close(sqlite3_vtab_cursor *pCursor) {
-  delete reinterpret_cast<VirtualNetworkCursor *>(pCursor);
   return SQLITE_OK;
 }
 
@@ -276,7 +276,7 @@ const sqlite3_module kVirtualNetworkModule = {1,  // iVersion
                                               vnet_disconnect,
                                               vnet_disconnect,  // xDestroy
                                               vnet_open,
-                                              vnet_close,
+                                              deleteCursor<VirtualNetworkCursor>,
                                               vnet_filter,
                                               vnet_next,
                                               vnet_eof,

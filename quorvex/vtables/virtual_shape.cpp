@@ -2,6 +2,9 @@
 // table, one row per shape record with its number, the shape as a geometry BLOB and the DBF
 // attributes; creating it registers the geometry in virts_geometry_columns when the
 // database has that table. Each cursor keeps its own BLOB and copy of the attributes.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -139,6 +142,16 @@ int vshp_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_
     if (p->shp == nullptr) {
       sqlite3_free(p);
       return SQLITE_NOMEM;
+    }
+    // A .shp without its index cannot be read record by record: the table is refused, not left
+    // empty.
+    struct stat st;
+    if (::stat((path + ".shp").c_str(), &st) == 0 && ::stat((path + ".shx").c_str(), &st) != 0 && errno == ENOENT) {
+      veskFreeShapefile(p->shp);
+      sqlite3_free(p);
+      *pzErr =
+          sqlite3_mprintf("[VirtualShape module] '%s.shx' does not exist: a shapefile needs its index", path.c_str());
+      return SQLITE_ERROR;
     }
     if (!notRegularFile(path + ".shp") && !notRegularFile(path + ".shx") && !notRegularFile(path + ".dbf")) {
       veskOpenShpRead(p->shp, path.c_str(), encoding.c_str(), "UTF-8");

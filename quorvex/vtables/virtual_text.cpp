@@ -102,6 +102,17 @@ int vtext_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3
       return SQLITE_OK;
     }
     const int columns = veskTextReaderColumnCount(reader);
+    // SQLite's column limit, ROWNO included, refused with its numbers rather than with the
+    // whole statement.
+    const int limit = sqlite3_limit(db, SQLITE_LIMIT_COLUMN, -1);
+    if (columns + 1 > limit) {
+      veskTextReaderDestroy(reader);
+      sqlite3_free(p);
+      *pzErr = sqlite3_mprintf(
+          "[VirtualText module] '%s' has %d columns: at most %d fit in a table beside ROWNO (SQLite's column limit)",
+          path.c_str(), columns, limit - 1);
+      return SQLITE_ERROR;
+    }
     // Names met so far, folded: a file may have 65535 columns.
     std::unordered_set<std::string> declared{"rowno"};
     int substitutes = 0;
@@ -119,7 +130,8 @@ int vtext_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3
     if (sqlite3_declare_vtab(db, sql.c_str()) != SQLITE_OK) {
       veskTextReaderDestroy(reader);
       sqlite3_free(p);
-      *pzErr = sqlite3_mprintf("[VirtualText module] CREATE VIRTUAL: invalid SQL statement \"%s\"", sql.c_str());
+      *pzErr = sqlite3_mprintf("[VirtualText module] CREATE VIRTUAL: the columns cannot be declared: %s",
+                               sqlite3_errmsg(db));
       return SQLITE_ERROR;
     }
     p->reader = reader;

@@ -93,6 +93,15 @@ int vxl_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_v
       unusable = "[VirtualXL module] cannot build a table from XL\n";
     } else {
       const int rc = ledgra_open(path.c_str(), &wb);
+      if (rc == LEDGRA_ERR_CHAIN || rc == LEDGRA_ERR_BAD_SECTOR || rc == LEDGRA_ERR_MINI_STREAM) {
+        // A workbook whose sector chains are damaged is refused with the cause: an empty table
+        // would read as a sheet without rows. (A file that is no workbook at all gives the
+        // table without columns, as any unusable file does.)
+        sqlite3_free(p);
+        *pzErr = sqlite3_mprintf("[VirtualXL module] '%s' is corrupted / has invalid format: %s", path.c_str(),
+                                 ledgra_strerror(rc));
+        return SQLITE_ERROR;
+      }
       if (rc != LEDGRA_OK) {
         if (rc != LEDGRA_ERR_CANNOT_OPEN && rc != LEDGRA_ERR_NO_MEMORY)
           quorvex::logMessage("'%s' is corrupted / has invalid format\n", path.c_str());
@@ -121,13 +130,9 @@ int vxl_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_v
     if (sheet >= count || ledgra_set_current_sheet(wb, static_cast<unsigned short>(sheet)) != LEDGRA_OK) {
       ledgra_close(wb);
       wb = nullptr;
-      if (sqlite3_declare_vtab(db, minimal.c_str()) != SQLITE_OK) {
-        sqlite3_free(p);
-        *pzErr = sqlite3_mprintf("[VirtualXL module] no such Worksheet [index=%u]\n", sheet);
-        return SQLITE_ERROR;
-      }
-      *ppVTab = &p->base;
-      return SQLITE_OK;
+      sqlite3_free(p);
+      *pzErr = sqlite3_mprintf("[VirtualXL module] no such Worksheet [index=%u]: the workbook has %u", sheet, count);
+      return SQLITE_ERROR;
     }
     ledgra_sheet_size(wb, &p->rows, &p->columns);
     p->workbook = wb;  // still closed through wb should anything below fail

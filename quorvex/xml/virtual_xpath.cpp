@@ -10,6 +10,7 @@
 #include "quorvex/xml/xml_registrations.h"
 #include "quorvex/xml/xml_internal.h"
 #include "quorvex/runtime/message_log_internal.h"
+#include "quorvex/runtime/module_reentry.hpp"
 
 using namespace quorvex::xml;
 
@@ -23,6 +24,7 @@ struct XPathTable {
   sqlite3_vtab base;
   sqlite3 *db;
   const ConnectionCache *cache;
+  char *schema;  // the database the table is stored in, which holds the document table
   char *table;
   char *column;
 };
@@ -80,7 +82,7 @@ int vxpath_create(sqlite3 *db, void *pAux, int argc, const char *const *argv, sq
   }
   char *quotedTable = veskDoubleQuotedSql(table);
   if (quotedTable == nullptr) return fail(SQLITE_NOMEM);
-  char *sql = sqlite3_mprintf("PRAGMA table_info(\"%s\")", quotedTable);
+  char *sql = sqlite3_mprintf("PRAGMA \"%w\".table_info(\"%s\")", argv[1], quotedTable);
   std::free(quotedTable);
   char **rows = nullptr;
   int nRows = 0, nCols = 0;
@@ -121,6 +123,11 @@ int vxpath_create(sqlite3 *db, void *pAux, int argc, const char *const *argv, sq
   std::memset(p, 0, sizeof *p);
   p->db = db;
   p->cache = static_cast<const ConnectionCache *>(pAux);
+  p->schema = sqlite3_mprintf("%s", argv[1]);
+  if (p->schema == nullptr) {
+    sqlite3_free(p);
+    return fail(SQLITE_NOMEM);
+  }
   p->table = table;
   p->column = column;
   std::free(vtable);
@@ -131,6 +138,7 @@ int vxpath_create(sqlite3 *db, void *pAux, int argc, const char *const *argv, sq
 
 int vxpath_disconnect(sqlite3_vtab *pVTab) {
   auto *p = reinterpret_cast<XPathTable *>(pVTab);
+  sqlite3_free(p->schema);
   std::free(p->table);
   std::free(p->column);
   sqlite3_free(p);
@@ -143,33 +151,36 @@ bool boundOperator(unsigned char op) {
 }
 
 int vxpath_best_index(sqlite3_vtab *, sqlite3_index_info *info) {
-  int xpathEq = 0, others = 0;
+  // The first usable equality on xpath_expr is the expression; bounds on pkid narrow the
+  // scan. Everything else (a second expression, the other columns, the rowid, LIMIT and
+  // OFFSET) is left to SQLite, which checks it on the rows of the scan.
+  int xpathAt = -1;
   for (int i = 0; i < info->nConstraint; i++) {
     const auto &c = info->aConstraint[i];
-    if (!c.usable || c.iColumn == kColumnPkid) continue;
-    if (c.iColumn == kColumnXPath && c.op == SQLITE_INDEX_CONSTRAINT_EQ)
-      xpathEq++;
-    else
-      others++;
+    if (c.usable && c.iColumn == kColumnXPath && c.op == SQLITE_INDEX_CONSTRAINT_EQ) {
+      xpathAt = i;
+      break;
+    }
   }
-  if (xpathEq != 1 || others != 0) {
+  if (xpathAt < 0) {
     info->idxNum = 0;
+    info->estimatedCost = 1e12;
     return SQLITE_OK;
   }
-  int used = 0;
-  for (int i = 0; i < info->nConstraint; i++) {
+  auto takes = [&](int i) {
     const auto &c = info->aConstraint[i];
-    if (!c.usable) continue;
-    if (c.iColumn == kColumnXPath || (c.iColumn == kColumnPkid && boundOperator(c.op))) used++;
-  }
+    return i == xpathAt || (c.usable && c.iColumn == kColumnPkid && boundOperator(c.op));
+  };
+  int used = 0;
+  for (int i = 0; i < info->nConstraint; i++)
+    if (takes(i)) used++;
   char *idx = static_cast<char *>(sqlite3_malloc(used * 2 + 1));
   if (idx == nullptr) return SQLITE_NOMEM;
   int arg = 0;
   for (int i = 0; i < info->nConstraint; i++) {
     const auto &c = info->aConstraint[i];
-    if (!c.usable) continue;
-    const bool isXPath = c.iColumn == kColumnXPath;
-    if (!isXPath && !(c.iColumn == kColumnPkid && boundOperator(c.op))) continue;
+    if (!takes(i)) continue;
+    const bool isXPath = i == xpathAt;
     info->aConstraintUsage[i].argvIndex = arg + 1;
     // pkid bounds narrow the scan; SQLite still checks them on every row, which keeps
     // value types and any number of bounds exact.
@@ -197,9 +208,10 @@ int vxpath_open(sqlite3_vtab *pVTab, sqlite3_vtab_cursor **ppCursor) {
   cur->bound = PkidBound{};
   char *column = veskDoubleQuotedSql(p->column);
   char *table = veskDoubleQuotedSql(p->table);
-  char *sql = (column != nullptr && table != nullptr)
-                  ? sqlite3_mprintf("SELECT ROWID, \"%s\" FROM \"%s\" WHERE ROWID >= ?", column, table)
-                  : nullptr;
+  char *sql =
+      (column != nullptr && table != nullptr)
+          ? sqlite3_mprintf("SELECT ROWID, \"%s\" FROM \"%w\".\"%s\" WHERE ROWID >= ?", column, p->schema, table)
+          : nullptr;
   std::free(column);
   std::free(table);
   const int rc = sql != nullptr ? sqlite3_prepare_v2(p->db, sql, -1, &cur->stmt, nullptr) : SQLITE_NOMEM;
@@ -281,16 +293,26 @@ void applyBound(PkidBound &b, int op, sqlite3_value *v) {
   }
 }
 
-void searchDocument(XPathCursor *cur) {
+// Moves to the first document from currentRowid on that has nodes for the expression. A
+// failing read of the document table (one that leads back to this table) is the error.
+int searchDocument(XPathCursor *cur) {
   releaseDocument(cur);
   cur->eof = true;
-  if (cur->bound.empty) return;
+  if (cur->bound.empty) return SQLITE_OK;
+  XPathTable *t = cur->table;
+  quorvex::ModuleReentry reentry(t->db);
+  if (reentry.tooDeep()) {
+    sqlite3_free(t->base.zErrMsg);
+    t->base.zErrMsg = quorvex::ModuleReentry::message("VirtualXPath");
+    return SQLITE_ERROR;
+  }
   sqlite3_reset(cur->stmt);
   sqlite3_clear_bindings(cur->stmt);
   sqlite3_bind_int64(cur->stmt, 1, cur->currentRowid);
-  while (sqlite3_step(cur->stmt) == SQLITE_ROW) {
+  int rc;
+  while ((rc = sqlite3_step(cur->stmt)) == SQLITE_ROW) {
     const sqlite3_int64 rowid = sqlite3_column_int64(cur->stmt, 0);
-    if (rowid > cur->bound.high) return;
+    if (rowid > cur->bound.high) return SQLITE_OK;
     if (sqlite3_column_type(cur->stmt, 1) != SQLITE_BLOB) continue;
     const auto *blob = static_cast<const unsigned char *>(sqlite3_column_blob(cur->stmt, 1));
     const int size = sqlite3_column_bytes(cur->stmt, 1);
@@ -310,10 +332,14 @@ void searchDocument(XPathCursor *cur) {
       cur->nodeIndex = 0;
       cur->eof = false;
       cur->currentRowid = rowid;
-      return;
+      return SQLITE_OK;
     }
     xmlFreeDoc(doc);
   }
+  if (rc == SQLITE_DONE) return SQLITE_OK;
+  sqlite3_free(t->base.zErrMsg);
+  t->base.zErrMsg = sqlite3_mprintf("[VirtualXPath module] %s", sqlite3_errmsg(t->db));
+  return rc;
 }
 
 int vxpath_filter(sqlite3_vtab_cursor *pCursor, int idxNum, const char *idxStr, int argc, sqlite3_value **argv) {
@@ -336,8 +362,7 @@ int vxpath_filter(sqlite3_vtab_cursor *pCursor, int idxNum, const char *idxStr, 
   }
   if (cur->expression == nullptr) return SQLITE_OK;
   cur->currentRowid = cur->bound.low;
-  searchDocument(cur);
-  return SQLITE_OK;
+  return searchDocument(cur);
 }
 
 int vxpath_next(sqlite3_vtab_cursor *pCursor) {
@@ -353,8 +378,7 @@ int vxpath_next(sqlite3_vtab_cursor *pCursor) {
     return SQLITE_OK;
   }
   cur->currentRowid++;
-  searchDocument(cur);
-  return SQLITE_OK;
+  return searchDocument(cur);
 }
 
 int vxpath_eof(sqlite3_vtab_cursor *pCursor) { return reinterpret_cast<XPathCursor *>(pCursor)->eof ? 1 : 0; }

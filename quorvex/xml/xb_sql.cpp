@@ -57,8 +57,11 @@ void answerFlag(sqlite3_context *context, sqlite3_value **argv, FlagTest test) {
   sqlite3_result_int(context, test(blob, size));
 }
 
-using ItemGetter = char *(*)(const unsigned char *, int);
-void answerItem(sqlite3_context *context, sqlite3_value **argv, ItemGetter get) {
+// The shapes of most XB_ functions: the first argument a BLOB (any other type answers NULL),
+// handed with its size to get, whose new malloc'ed text (answerNewText) or buffer
+// (answerNewBlob: get(blob, size, &out, &outSize)) is the answer; NULL when it gives none.
+template <typename Get>
+void answerNewText(sqlite3_context *context, sqlite3_value **argv, Get get) {
   if (!isBlob(argv[0])) {
     sqlite3_result_null(context);
     return;
@@ -67,6 +70,23 @@ void answerItem(sqlite3_context *context, sqlite3_value **argv, ItemGetter get) 
   const unsigned char *blob = blobArg(argv[0], size);
   answerText(context, get(blob, size));
 }
+
+template <typename Get>
+void answerNewBlob(sqlite3_context *context, sqlite3_value **argv, Get get) {
+  if (!isBlob(argv[0])) {
+    sqlite3_result_null(context);
+    return;
+  }
+  int size = 0;
+  const unsigned char *blob = blobArg(argv[0], size);
+  unsigned char *out = nullptr;
+  int outSize = 0;
+  get(blob, size, &out, &outSize);
+  answerBlob(context, out, outSize);
+}
+
+// An optional INTEGER argument at index i: false when it is there and of another type.
+bool optionalInt(int argc, sqlite3_value **argv, int i) { return argc <= i || isInt(argv[i]); }
 
 // The schema argument of XB_Create and XB_SchemaValidate: a TEXT URI, or an INTEGER asking
 // for the location the document names itself (NULL when it names none). false: wrong type.
@@ -88,7 +108,7 @@ bool schemaArg(sqlite3_context *context, sqlite3_value *v, const unsigned char *
 namespace quorvex::xml {
 
 void fnct_XB_Create(sqlite3_context *context, int argc, sqlite3_value **argv) {
-  if (!isBlob(argv[0]) || (argc >= 2 && !isInt(argv[1]))) {
+  if (!isBlob(argv[0]) || !optionalInt(argc, argv, 1)) {
     sqlite3_result_null(context);
     return;
   }
@@ -108,7 +128,7 @@ void fnct_XB_Create(sqlite3_context *context, int argc, sqlite3_value **argv) {
 }
 
 void fnct_XB_SchemaValidate(sqlite3_context *context, int argc, sqlite3_value **argv) {
-  if (!isBlob(argv[0]) || !(isText(argv[1]) || isInt(argv[1])) || (argc >= 3 && !isInt(argv[2]))) {
+  if (!isBlob(argv[0]) || !(isText(argv[1]) || isInt(argv[1])) || !optionalInt(argc, argv, 2)) {
     sqlite3_result_null(context);
     return;
   }
@@ -137,52 +157,36 @@ void fnct_XB_SchemaValidate(sqlite3_context *context, int argc, sqlite3_value **
 }
 
 void fnct_XB_GetPayload(sqlite3_context *context, int argc, sqlite3_value **argv) {
-  if (!isBlob(argv[0]) || (argc >= 2 && !isInt(argv[1]))) {
+  if (!isBlob(argv[0]) || !optionalInt(argc, argv, 1)) {
     sqlite3_result_null(context);
     return;
   }
-  int size = 0;
-  const unsigned char *blob = blobArg(argv[0], size);
-  unsigned char *out = nullptr;
-  int outSize = 0;
-  veskXmlFromBlob(blob, size, argc >= 2 ? sqlite3_value_int(argv[1]) : -1, &out, &outSize);
-  answerBlob(context, out, outSize);
+  const int indent = argc >= 2 ? sqlite3_value_int(argv[1]) : -1;
+  answerNewBlob(context, argv, [indent](const unsigned char *blob, int size, unsigned char **out, int *outSize) {
+    veskXmlFromBlob(blob, size, indent, out, outSize);
+  });
 }
 
 void fnct_XB_GetDocument(sqlite3_context *context, int argc, sqlite3_value **argv) {
-  if (!isBlob(argv[0]) || (argc >= 2 && !isInt(argv[1]))) {
+  if (!isBlob(argv[0]) || !optionalInt(argc, argv, 1)) {
     sqlite3_result_null(context);
     return;
   }
-  int size = 0;
-  const unsigned char *blob = blobArg(argv[0], size);
-  answerText(context, veskXmlTextFromBlob(blob, size, argc >= 2 ? sqlite3_value_int(argv[1]) : -1));
+  const int indent = argc >= 2 ? sqlite3_value_int(argv[1]) : -1;
+  answerNewText(context, argv,
+                [indent](const unsigned char *blob, int size) { return veskXmlTextFromBlob(blob, size, indent); });
 }
 
 void fnct_XB_Compress(sqlite3_context *context, int, sqlite3_value **argv) {
-  if (!isBlob(argv[0])) {
-    sqlite3_result_null(context);
-    return;
-  }
-  int size = 0;
-  const unsigned char *blob = blobArg(argv[0], size);
-  unsigned char *out = nullptr;
-  int outSize = 0;
-  veskXmlBlobCompression(blob, size, 1, &out, &outSize);
-  answerBlob(context, out, outSize);
+  answerNewBlob(context, argv, [](const unsigned char *blob, int size, unsigned char **out, int *outSize) {
+    veskXmlBlobCompression(blob, size, 1, out, outSize);
+  });
 }
 
 void fnct_XB_Uncompress(sqlite3_context *context, int, sqlite3_value **argv) {
-  if (!isBlob(argv[0])) {
-    sqlite3_result_null(context);
-    return;
-  }
-  int size = 0;
-  const unsigned char *blob = blobArg(argv[0], size);
-  unsigned char *out = nullptr;
-  int outSize = 0;
-  veskXmlBlobCompression(blob, size, 0, &out, &outSize);
-  answerBlob(context, out, outSize);
+  answerNewBlob(context, argv, [](const unsigned char *blob, int size, unsigned char **out, int *outSize) {
+    veskXmlBlobCompression(blob, size, 0, out, outSize);
+  });
 }
 
 void fnct_XB_IsValid(sqlite3_context *context, int, sqlite3_value **argv) {
@@ -223,74 +227,66 @@ void fnct_XB_GetDocumentSize(sqlite3_context *context, int, sqlite3_value **argv
 }
 
 void fnct_XB_GetSchemaURI(sqlite3_context *context, int, sqlite3_value **argv) {
-  answerItem(context, argv, veskXmlBlobGetSchemaURI);
+  answerNewText(context, argv, veskXmlBlobGetSchemaURI);
 }
 void fnct_XB_GetFileId(sqlite3_context *context, int, sqlite3_value **argv) {
-  answerItem(context, argv, veskXmlBlobGetFileId);
+  answerNewText(context, argv, veskXmlBlobGetFileId);
 }
 void fnct_XB_GetParentId(sqlite3_context *context, int, sqlite3_value **argv) {
-  answerItem(context, argv, veskXmlBlobGetParentId);
+  answerNewText(context, argv, veskXmlBlobGetParentId);
 }
 void fnct_XB_GetName(sqlite3_context *context, int, sqlite3_value **argv) {
-  answerItem(context, argv, veskXmlBlobGetName);
+  answerNewText(context, argv, veskXmlBlobGetName);
 }
 void fnct_XB_GetTitle(sqlite3_context *context, int, sqlite3_value **argv) {
-  answerItem(context, argv, veskXmlBlobGetTitle);
+  answerNewText(context, argv, veskXmlBlobGetTitle);
 }
 void fnct_XB_GetAbstract(sqlite3_context *context, int, sqlite3_value **argv) {
-  answerItem(context, argv, veskXmlBlobGetAbstract);
+  answerNewText(context, argv, veskXmlBlobGetAbstract);
 }
 void fnct_XB_GetEncoding(sqlite3_context *context, int, sqlite3_value **argv) {
-  answerItem(context, argv, veskXmlBlobGetEncoding);
+  answerNewText(context, argv, veskXmlBlobGetEncoding);
 }
 
 void fnct_XB_GetGeometry(sqlite3_context *context, int, sqlite3_value **argv) {
-  if (!isBlob(argv[0])) {
-    sqlite3_result_null(context);
-    return;
-  }
-  int size = 0;
-  const unsigned char *blob = blobArg(argv[0], size);
-  unsigned char *geom = nullptr;
-  int geomSize = 0;
-  veskXmlBlobGetGeometry(blob, size, &geom, &geomSize);
-  answerBlob(context, geom, geomSize);
+  answerNewBlob(context, argv, veskXmlBlobGetGeometry);
 }
 
 void fnct_XB_GetInternalSchemaURI(sqlite3_context *context, int, sqlite3_value **argv) {
-  if (!isBlob(argv[0])) {
-    sqlite3_result_null(context);
-    return;
-  }
-  int size = 0;
-  const unsigned char *xml = blobArg(argv[0], size);
-  answerText(context, veskXmlGetInternalSchemaURI(cacheOf(context), xml, size));
+  answerNewText(context, argv, [context](const unsigned char *xml, int size) {
+    return veskXmlGetInternalSchemaURI(cacheOf(context), xml, size);
+  });
 }
 
-void fnct_XB_SetFileId(sqlite3_context *context, int, sqlite3_value **argv) {
+}  // namespace quorvex::xml
+
+namespace {
+
+using SetIdFn = int (*)(const ConnectionCache *, const unsigned char *, int, const char *, unsigned char **, int *);
+
+// XB_SetFileId and XB_SetParentId: a BLOB and a TEXT identifier.
+void setIdentifier(sqlite3_context *context, sqlite3_value **argv, SetIdFn set) {
   if (!isBlob(argv[0]) || !isText(argv[1])) {
     sqlite3_result_null(context);
     return;
   }
-  int size = 0;
-  const unsigned char *blob = blobArg(argv[0], size);
-  unsigned char *out = nullptr;
-  int outSize = 0;
-  veskXmlBlobSetFileId(cacheOf(context), blob, size, textArg(argv[1]), &out, &outSize);
-  answerBlob(context, out, outSize);
+  const char *id = textArg(argv[1]);
+  answerNewBlob(context, argv,
+                [context, id, set](const unsigned char *blob, int size, unsigned char **out, int *outSize) {
+                  set(cacheOf(context), blob, size, id, out, outSize);
+                });
+}
+
+}  // namespace
+
+namespace quorvex::xml {
+
+void fnct_XB_SetFileId(sqlite3_context *context, int, sqlite3_value **argv) {
+  setIdentifier(context, argv, veskXmlBlobSetFileId);
 }
 
 void fnct_XB_SetParentId(sqlite3_context *context, int, sqlite3_value **argv) {
-  if (!isBlob(argv[0]) || !isText(argv[1])) {
-    sqlite3_result_null(context);
-    return;
-  }
-  int size = 0;
-  const unsigned char *blob = blobArg(argv[0], size);
-  unsigned char *out = nullptr;
-  int outSize = 0;
-  veskXmlBlobSetParentId(cacheOf(context), blob, size, textArg(argv[1]), &out, &outSize);
-  answerBlob(context, out, outSize);
+  setIdentifier(context, argv, veskXmlBlobSetParentId);
 }
 
 }  // namespace quorvex::xml
@@ -317,12 +313,10 @@ void addIdentifier(sqlite3_context *context, sqlite3_value **argv, AddFn add) {
       return;
     }
   }
-  int size = 0;
-  const unsigned char *blob = blobArg(argv[0], size);
-  unsigned char *out = nullptr;
-  int outSize = 0;
-  add(cacheOf(context), blob, size, textArg(argv[1]), names[0], names[1], names[2], names[3], &out, &outSize);
-  answerBlob(context, out, outSize);
+  const char *id = textArg(argv[1]);
+  answerNewBlob(context, argv, [&](const unsigned char *blob, int size, unsigned char **out, int *outSize) {
+    add(cacheOf(context), blob, size, id, names[0], names[1], names[2], names[3], out, outSize);
+  });
 }
 
 }  // namespace
@@ -382,7 +376,7 @@ void fnct_XB_LoadXML(sqlite3_context *context, int, sqlite3_value **argv) {
 }
 
 void fnct_XB_StoreXML(sqlite3_context *context, int argc, sqlite3_value **argv) {
-  if (!isBlob(argv[0]) || !isText(argv[1]) || (argc >= 3 && !isInt(argv[2]))) {
+  if (!isBlob(argv[0]) || !isText(argv[1]) || !optionalInt(argc, argv, 2)) {
     sqlite3_result_int(context, -1);
     return;
   }

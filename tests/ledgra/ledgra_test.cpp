@@ -490,8 +490,10 @@ TEST(LedgraRecords, ContainerFaults) {
     uint32_t value;
     int code;
   } cases[] = {
-      {"chain loops back", 512 + 4 * 4, 3, LEDGRA_ERR_BAD_SECTOR},
-      {"chain leaves the FAT", 512 + 4 * 4, 5000, LEDGRA_ERR_BAD_SECTOR},
+      {"chain loops back", 512 + 4 * 4, 3, LEDGRA_ERR_CHAIN},
+      {"chain leaves the FAT", 512 + 4 * 4, 5000, LEDGRA_ERR_CHAIN},
+      {"chain runs into the FAT", 512 + 4 * 4, 0, LEDGRA_ERR_CHAIN},
+      {"chain ends before the stream's size", 512 + 4 * 4, kEnd, LEDGRA_ERR_CHAIN},
       {"FAT sector beyond the file", 76, 4000, LEDGRA_ERR_SEEK},
       {"no FAT", 76, kFree, LEDGRA_ERR_NO_FAT},
       {"DIFAT chain as long as declared", 72, 1, LEDGRA_OK},

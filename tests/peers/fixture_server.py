@@ -73,6 +73,34 @@ GFI_XML = ('<?xml version="1.0"?><FeatureCollection xmlns:gml="http://www.opengi
            '</FeatureCollection>')
 
 
+EXCEPTION_111 = (b'<?xml version="1.0"?>\n<ServiceExceptionReport version="1.1.1"><ServiceException code="LayerNotDefined">'
+                 b'\n  layer "nosuch" broken on purpose &lt;42&gt;\n</ServiceException></ServiceExceptionReport>')
+EXCEPTION_130 = (b'<ServiceExceptionReport xmlns="http://www.opengis.net/ogc" version="1.3.0">'
+                 b'<ServiceException code="InvalidCRS">CRS EPSG:9 not offered</ServiceException>'
+                 b'<ServiceException>second line</ServiceException></ServiceExceptionReport>')
+EXCEPTION_OWS = (b'<ows:ExceptionReport xmlns:ows="http://www.opengis.net/ows/1.1"><ows:Exception exceptionCode="NoApplicableCode">'
+                 b'<ows:ExceptionText>backend down</ows:ExceptionText></ows:Exception></ows:ExceptionReport>')
+ERROR_PAGE = b"<html><head><title>502 Bad\n Gateway</title></head><body><h1>Bad Gateway</h1></body></html>"
+# path: (status, Content-Type, body)
+ANSWERS = {
+    "/exc_se_xml": (200, "application/vnd.ogc.se_xml", EXCEPTION_111),
+    "/exc_text_xml": (200, "text/xml; charset=UTF-8", EXCEPTION_130),
+    "/exc_application_xml": (200, "application/xml", EXCEPTION_OWS),
+    "/exc_as_png": (200, "image/png", EXCEPTION_111),
+    "/exc_status400": (400, "application/vnd.ogc.se_xml", EXCEPTION_111),
+    "/error_page": (200, "text/html", ERROR_PAGE),
+    "/empty_html": (200, "text/html", b""),
+    # A TIFF header whose first directory lies beyond the end, and one with a directory of
+    # nothing but an unknown compression.
+    "/tiff_no_directory": (200, "image/tiff", b"II*\x00\x00\x10\x00\x00" + b"\x00" * 16),
+    "/tiff_bad_compression": (200, "image/tiff", b"II*\x00\x08\x00\x00\x00\x04\x00"
+                              b"\x00\x01\x03\x00\x01\x00\x00\x00\x04\x00\x00\x00"
+                              b"\x01\x01\x03\x00\x01\x00\x00\x00\x03\x00\x00\x00"
+                              b"\x03\x01\x03\x00\x01\x00\x00\x00\x39\x30\x00\x00"
+                              b"\x11\x01\x04\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"),
+}
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
@@ -111,6 +139,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif path == "/exception":
             self.send(200, b"<ServiceExceptionReport><ServiceException>no</ServiceException></ServiceExceptionReport>",
                       "application/vnd.ogc.se_xml")
+        elif path in ANSWERS:
+            # What servers send instead of an image: exception reports under every media type,
+            # an error page, nothing.
+            status, ctype, body = ANSWERS[path]
+            self.send(status, body, ctype)
         elif path == "/garbage":
             self.send(200, b"\x89PNG\r\n\x1a\nthis is not a png at all", "image/png")
         elif path in ("/gif", "/tiff", "/jpeg"):

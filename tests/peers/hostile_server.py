@@ -207,8 +207,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 time.sleep(0.1)
         elif path == "/blob":
             # A body the check put there: srv.blobs[name] = (content type, bytes).
-            ctype, data = srv.blobs.get(q.get("name", ""), ("text/plain", b""))
-            self.send(200, data, ctype)
+            # (content type, bytes[, content encoding]): encoded bodies are sent unasked.
+            ctype, data, *encoding = srv.blobs.get(q.get("name", ""), ("text/plain", b""))
+            self.send(200, data, ctype, extra=[("Content-Encoding", encoding[0])] if encoding else ())
         elif path == "/caps_tiles_stall":
             # A tile service that answers nothing (or whatever q["to"] names).
             to = q.get("to", base + "/stall?").replace("&", "&amp;")

@@ -1,23 +1,32 @@
 """The libraries as a user gets them.
 
-exports BUILD_DIR: each shared library lists only its public prefixes (nm -g and nm -D), the
-loadable module one defined function, its entry point.
+exports BUILD_DIR SOURCE_DIR: each shared library exports (nm -D) exactly the functions that
+its installed headers declare with its export marker, both ways; no installed header declares a
+function without the marker; every library function the README names is exported; the
+loadable module exports one function, its entry point.
 
-install BUILD_DIR SOURCE_DIR: `cmake --install` into a fresh prefix, then a C program built
-there with nothing but `pkg-config --cflags --libs halvane ledgra` and again through the CMake package, run;
-the module loaded into the sqlite3 shell answers a spatial query."""
+install BUILD_DIR SOURCE_DIR: `cmake --install` into a fresh prefix, whose libraries find each
+other through their RUNPATH ($ORIGIN). Against it, with nothing but `pkg-config` and again
+through the CMake package (`find_package(Orvanta)`): a C program that takes the address of every
+public function (the public interface links as declared), the user program of the README
+(tests/products/consumer.c) and a program that uses the libraries as the viewer does
+(viewer_client.cpp, C++11, against a WMS server on loopback). Every program runs with a clean
+environment (no LD_LIBRARY_PATH); the module loaded into the sqlite3 shell answers a spatial
+query."""
+import http.server
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
+import threading
+import zlib
 
-LIBRARIES = {
-    "ledgra/libledgra.so": r"ledgra_",
-    "quorvex/libquorvex.so": r"(vesk|quorvex_)",
-    "halvane/libhalvane.so": r"(hv2_|SetCoverageInfos$)",
-}
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import public_names  # noqa: E402
+
 MODULE = "quorvex/quorvex.so"
 failures = []
 
@@ -29,77 +38,199 @@ def check(cond, what):
 
 
 def run(cmd, **kw):
-    return subprocess.run(cmd, capture_output=True, text=True, timeout=120, **kw)
+    return subprocess.run(cmd, capture_output=True, text=True, timeout=180, **kw)
 
 
-def defined_symbols(path, dynamic):
-    out = run(["nm", "-D" if dynamic else "-g", "--defined-only", path])
+def clean_env(**extra):
+    """What a user's shell gives a program: no library path, no proxy, no build variables."""
+    env = {k: os.environ[k] for k in ("PATH", "HOME", "TMPDIR", "LANG") if k in os.environ}
+    env.update(extra)
+    return env
+
+
+def exported(path):
+    out = run(["nm", "-D", "--defined-only", path])
     if out.returncode != 0:
-        failures.append(f"nm {path}: {out.stderr.strip()}")
-        return []
-    return [line.split()[-1] for line in out.stdout.splitlines() if len(line.split()) >= 3]
+        failures.append(f"nm -D {path}: {out.stderr.strip()}")
+        return set()
+    return {line.split()[-1] for line in out.stdout.splitlines() if len(line.split()) >= 3}
 
 
-def exports(build):
-    for lib, prefix in LIBRARIES.items():
-        for dynamic in (False, True):
-            names = defined_symbols(os.path.join(build, lib), dynamic)
-            stray = [n for n in names if not re.match(prefix, n)]
-            check(names and not stray,
-                  f"{lib} ({'nm -D' if dynamic else 'nm -g'}): {len(names)} symbols, outside {prefix}: {stray[:5]}")
-    names = defined_symbols(os.path.join(build, MODULE), True)
+def exports(build, source):
+    every = set()
+    for library, path in public_names.LIBRARIES.items():
+        declared = public_names.declared(source, build, library)
+        names = exported(os.path.join(build, path))
+        every |= names
+        undeclared = sorted(names - set(declared))
+        missing = sorted(set(declared) - names)
+        check(names and not undeclared, f"{path}: {len(names)} exported, none beyond the installed headers "
+              f"({len(undeclared)}: {undeclared[:8]})")
+        check(not missing, f"{path}: every one of the {len(declared)} public declarations exported "
+              f"({len(missing)} not: {[(n, declared[n][0]) for n in missing[:8]]})")
+        marker = public_names.MARKERS[library]
+        unmarked = []
+        for header in public_names.installed_headers(build, library):
+            with open(os.path.join(source, header)) as f:
+                unmarked += [(header, name) for name in public_names.unmarked_functions(f.read(), marker)]
+        check(not unmarked, f"{library}: every function its installed headers declare carries {marker} {unmarked[:5]}")
+    with open(os.path.join(source, "README.md")) as f:
+        named = set(re.findall(r"\b(hv2_\w+|vesk\w+|quorvex_\w+|ledgra_\w+|SetCoverageInfos)\s*(?=\(|`)", f.read()))
+    functions = {n for n in named if not re.match(r"vesk[A-Z]\w*(Struct|Ptr)$|ledgra_workbook$|hv2_wms_", n)
+                 or n in every}
+    check(functions <= every, f"every library function the README names is exported: {sorted(functions - every)}")
+    names = sorted(exported(os.path.join(build, MODULE)))
     check(names == ["sqlite3_extension_init"], f"{MODULE} exports only its entry point: {names[:5]}")
+
+
+# ------------------------------------------------------------------------- install
+
+CAPABILITIES = """<?xml version="1.0" encoding="UTF-8"?>
+<WMS_Capabilities version="1.3.0" xmlns="http://www.opengis.net/wms" xmlns:xlink="http://www.w3.org/1999/xlink">
+ <Service><Name>WMS</Name><Title>Loopback</Title></Service>
+ <Capability><Request>
+  <GetCapabilities><Format>text/xml</Format>
+   <DCPType><HTTP><Get><OnlineResource xlink:href="{url}?"/></Get></HTTP></DCPType></GetCapabilities>
+  <GetMap><Format>image/png</Format>
+   <DCPType><HTTP><Get><OnlineResource xlink:href="{url}?"/></Get></HTTP></DCPType></GetMap>
+ </Request>
+ <Layer><Title>Root</Title><CRS>EPSG:4326</CRS>
+  <Layer queryable="0"><Name>relief</Name><Title>Relief</Title></Layer>
+ </Layer>
+</Capability></WMS_Capabilities>
+"""
+
+
+def png(width, height, rgb):
+    """A PNG of one colour, made here (the check's own encoder, not the library's)."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    rows = b"".join(b"\0" + bytes(rgb) * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+class Wms(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        query = {k.upper(): v for k, _, v in (p.partition("=") for p in self.path.partition("?")[2].split("&"))}
+        if query.get("REQUEST") == "GetCapabilities":
+            body, kind = CAPABILITIES.format(url=self.server.url).encode(), "text/xml"
+        elif query.get("REQUEST") == "GetMap":
+            body, kind = png(int(query.get("WIDTH", "1")), int(query.get("HEIGHT", "1")), (200, 40, 10)), "image/png"
+        else:
+            self.send_error(400)
+            return
+        self.send_response(200)
+        self.send_header("Content-Type", kind)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+def every_function_program(source, build, path):
+    """A C program that takes the address of every public function: it links only when the
+    installed libraries define what the installed headers declare."""
+    names = []
+    includes = []
+    for library in public_names.LIBRARIES:
+        names += sorted(public_names.declared(source, build, library))
+        includes += public_names.installed_headers(build, library)
+    with open(path, "w") as f:
+        f.write("#include <stdio.h>\n")
+        f.writelines(f'#include "{h}"\n' for h in includes)
+        f.write("typedef void (*any_function)(void);\nstatic any_function every[] = {\n")
+        f.writelines(f"  (any_function){n},\n" for n in names)
+        f.write("};\nint main(void) {\n  size_t i, n = 0;\n"
+                "  for (i = 0; i < sizeof every / sizeof every[0]; ++i) n += every[i] != NULL;\n"
+                f'  printf("%u public functions linked\\n", (unsigned)n);\n  return n == {len(names)} ? 0 : 1;\n}}\n')
+    return len(names)
+
+
+def runpaths(path):
+    out = run(["readelf", "-d", path])
+    return re.findall(r"\((?:RUNPATH|RPATH)\)\s+Library r(?:un)?path: \[([^\]]*)\]", out.stdout)
 
 
 def install(build, source):
     prefix = tempfile.mkdtemp(prefix="orvanta-install-")
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Wms)
+    server.url = f"http://127.0.0.1:{server.server_address[1]}/wms"
+    threading.Thread(target=server.serve_forever, daemon=True).start()
     try:
         out = run(["cmake", "--install", build, "--prefix", prefix])
         check(out.returncode == 0, f"cmake --install: {out.stderr.strip()[-400:]}")
         if out.returncode != 0:
             return
         libdir = os.path.join(prefix, "lib")
-        env = dict(os.environ, PKG_CONFIG_PATH=os.path.join(libdir, "pkgconfig"), LD_LIBRARY_PATH=libdir)
-        flags = run(["pkg-config", "--cflags", "--libs", "halvane", "ledgra"], env=env)
-        check(flags.returncode == 0 and "-lhalvane" in flags.stdout, f"pkg-config halvane: {flags.stdout.strip()}"
-              f"{flags.stderr.strip()}")
-        consumer = os.path.join(source, "tests", "products", "consumer.c")
-        exe = os.path.join(prefix, "consumer")
-        cc = run(["cc", "-std=c99", "-Wall", "-Wextra", "-Werror", consumer, "-o", exe] + flags.stdout.split(),
-                 env=env)
-        check(cc.returncode == 0, f"cc with pkg-config flags only: {cc.stderr.strip()[-600:]}")
-        if cc.returncode == 0:
-            ran = run([exe], env=env)
-            check(ran.returncode == 0, f"the pkg-config program runs: {ran.stdout.strip()} {ran.stderr.strip()}")
+        for path in public_names.LIBRARIES.values():
+            lib = os.path.join(libdir, os.path.basename(path))
+            check(runpaths(lib) == ["$ORIGIN"], f"installed {os.path.basename(lib)} finds its siblings: "
+                  f"RUNPATH {runpaths(lib)}")
+        env = clean_env(PKG_CONFIG_PATH=os.path.join(libdir, "pkgconfig"))
+        work = os.path.join(prefix, "work")
+        os.mkdir(work)
+        every = os.path.join(work, "every_function.c")
+        count = every_function_program(source, build, every)
+        programs = {  # name -> (source, compiler, standard, pkg-config modules, arguments)
+            "every_function": (every, "cc", "-std=c99", "halvane quorvex ledgra geos", []),
+            "consumer": (os.path.join(source, "tests", "products", "consumer.c"), "cc", "-std=c99", "halvane ledgra",
+                         []),
+            "viewer_client": (os.path.join(source, "tests", "products", "viewer_client.cpp"), "c++", "-std=c++11",
+                              "halvane", [server.url, work]),
+        }
+        for name, (src, compiler, std, modules, args) in programs.items():
+            flags = run(["pkg-config", "--cflags", "--libs"] + modules.split(), env=env)
+            check(flags.returncode == 0, f"pkg-config {modules}: {flags.stderr.strip()}")
+            exe = os.path.join(work, name)
+            # A program outside the system's library folders names its own: the RUNPATH of the
+            # installed libraries takes the rest.
+            cc = run([compiler, std, "-Wall", "-Wextra", "-Werror", src, "-o", exe, f"-Wl,-rpath,{libdir}"]
+                     + flags.stdout.split(), env=env)
+            check(cc.returncode == 0, f"{name}: {compiler} with pkg-config flags only: {cc.stderr.strip()[-800:]}")
+            if cc.returncode == 0:
+                ran = run([exe] + args, env=clean_env())
+                check(ran.returncode == 0, f"{name} (pkg-config) runs in a clean environment: "
+                      f"{ran.stdout.strip()[-800:]} {ran.stderr.strip()[-400:]}")
+        print(f"     {count} public functions declared")
 
-        work = os.path.join(prefix, "cmake-consumer")
-        conf = run(["cmake", "-S", os.path.join(source, "tests", "products", "cmake_consumer"), "-B", work,
-                    f"-DCMAKE_PREFIX_PATH={prefix}", f"-DCONSUMER_SOURCE={consumer}"], env=env)
-        built = conf.returncode == 0 and run(["cmake", "--build", work], env=env).returncode == 0
-        check(built, f"find_package(Orvanta) builds the program: {conf.stderr.strip()[-600:]}")
-        if built:
-            ran = run([os.path.join(work, "consumer")], env=env)
-            check(ran.returncode == 0, f"the CMake package's program runs: {ran.stdout.strip()} {ran.stderr.strip()}")
+        cmake_work = os.path.join(prefix, "cmake-consumer")
+        conf = run(["cmake", "-S", os.path.join(source, "tests", "products", "cmake_consumer"), "-B", cmake_work,
+                    f"-DCMAKE_PREFIX_PATH={prefix}", f"-DCONSUMER_SOURCE={programs['consumer'][0]}",
+                    f"-DVIEWER_CLIENT_SOURCE={programs['viewer_client'][0]}", f"-DEVERY_FUNCTION_SOURCE={every}"],
+                   env=env)
+        built = run(["cmake", "--build", cmake_work], env=env) if conf.returncode == 0 else conf
+        check(built.returncode == 0, f"find_package(Orvanta) builds the programs: "
+              f"{conf.stderr.strip()[-600:]} {built.stdout.strip()[-600:]}")
+        if built.returncode == 0:
+            for name, (_, _, _, _, args) in programs.items():
+                ran = run([os.path.join(cmake_work, name)] + args, env=clean_env())
+                check(ran.returncode == 0, f"{name} (CMake package) runs in a clean environment: "
+                      f"{ran.stdout.strip()[-800:]} {ran.stderr.strip()[-400:]}")
 
         module = os.path.join(libdir, "orvanta", "quorvex")
         sql = (f".load {module}\n"
                "SELECT AsText(Intersection(GeomFromText('POLYGON((0 0, 2 0, 2 2, 0 2, 0 0))'),"
                " GeomFromText('POLYGON((1 1, 3 1, 3 3, 1 3, 1 1))')));\n"
                "SELECT quorvex_version();\n")
-        shell = run(["sqlite3", ":memory:"], input=sql, env=env)
+        shell = run(["sqlite3", ":memory:"], input=sql, env=clean_env())
         lines = shell.stdout.split()
         check(shell.returncode == 0 and "POLYGON" in shell.stdout and "4.2.0" in lines,
               f"sqlite3 shell .load: {shell.stdout.strip()} {shell.stderr.strip()}")
     finally:
+        server.shutdown()
+        server.server_close()
         shutil.rmtree(prefix, ignore_errors=True)
 
 
 def main():
-    what, build = sys.argv[1], sys.argv[2]
+    what, build, source = sys.argv[1], sys.argv[2], sys.argv[3]
     if what == "exports":
-        exports(build)
+        exports(build, source)
     else:
-        install(build, sys.argv[3])
+        install(build, source)
     print(f"{len(failures)} failed")
     return 1 if failures else 0
 

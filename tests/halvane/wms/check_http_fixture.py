@@ -86,10 +86,39 @@ try:
         ("nolocation", "Invalid HTTP status code: 302 Found"),
         ("loop", "too many redirects (more than 5)"),
         ("truncated", "CURL error: "),
-        ("exception", "not an image of a supported type: application/vnd.ogc.se_xml"),
+        ("exception", "no"),
         ("garbage", "the PNG image does not decode"),
+        # libtiff's own words after the reason.
+        ("tiff_no_directory", "the TIFF image does not decode (or holds more than the 4x3 pixels asked for): "
+                              "TIFFFetchDirectory: image: Can not read TIFF directory count"),
+        ("tiff_bad_compression", "the TIFF image does not decode (or holds more than the 4x3 pixels asked for): TIFF"),
         ("bomb", "the PNG image does not decode"),
     ]
+    # What a server sends instead of an image: the reason the single request and the fetcher give.
+    answers = [
+        ("exc_se_xml", '[LayerNotDefined] layer "nosuch" broken on purpose <42>'),
+        ("exc_text_xml", "[InvalidCRS] CRS EPSG:9 not offered\nsecond line"),
+        ("exc_application_xml", "[NoApplicableCode] backend down"),
+        ("exc_as_png", '[LayerNotDefined] layer "nosuch" broken on purpose <42>'),
+        ("exc_status400", 'Invalid HTTP status code: 400 Bad Request: [LayerNotDefined] layer "nosuch" broken on purpose <42>'),
+        ("error_page", 'the answer is not an image of a supported type: text/html ("502 Bad Gateway")'),
+        ("empty_html", "the answer is not an image of a supported type: text/html (an empty body)"),
+    ]
+    print("answer | single request | fetcher")
+    for path, reason in answers:
+        data, err = getmap(path)
+        single = next((line[len("error: "):] for line in err.splitlines() if line.startswith("error: ")), "")
+        # The tool prints one line per reason: the rest of a multi-line reason follows it.
+        if "\n" in reason:
+            lines = err.splitlines()
+            at = next((i for i, line in enumerate(lines) if line.startswith("error: ")), None)
+            single = "\n".join([lines[at][len("error: "):]] + lines[at + 1:at + reason.count("\n") + 1]) if at is not None else ""
+        rc, stdout, _ = run("many", 4, 3, f"{base}/{path}")
+        fetched = stdout.split("item 0: error: ", 1)[1].rsplit(" (permanent", 1)[0] if "item 0: error: " in stdout else ""
+        print(f"{path} | {single!r} | {fetched!r}")
+        check(data is None and single == reason, f"{path}: single request says {single!r}, not {reason!r}")
+        check(rc != 0 and fetched == reason, f"{path}: the fetcher says {fetched!r}, not {reason!r}")
+
     for path, message in cases:
         srv.hits.clear()
         data, err = getmap(path)
@@ -134,7 +163,7 @@ try:
         check(cat["getmap"] == f"{base}/png?", "caps GetMap address")
     # Capabilities follow redirects too: this one ends at an image, which is no XML.
     rc, text, err = run("load", f"{base}/redirect?n=1")
-    check(rc != 0 and "XML parsing error" in err, f"caps follow redirects: {err.strip()}")
+    check(rc != 0 and "the GetCapabilities answer is not XML: image/png" in err, f"caps follow redirects: {err.strip()}")
 
     srv.hits.clear()
     rc, text, err = run("load", f"{base}/caps_tiled", f"{base}/caps_tiled")

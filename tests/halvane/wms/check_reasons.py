@@ -6,6 +6,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import zlib
 
 tool = sys.argv[1]
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
@@ -23,9 +24,11 @@ def run(*args):
     env.pop("WMS_TOOL_PROXY", None)
     p = subprocess.run([tool, *map(str, args)], capture_output=True, timeout=60, env=env)
     err = p.stderr.decode("utf-8", "replace")
-    m = re.search(r"^error: (.*)$", err, re.M)
+    # A reason may take several lines (one per exception of a report): all up to "seconds: ".
+    m = re.search(r"^error: (.*?)\n(?=seconds: )", err, re.M | re.S)
     # Only the tool's own two lines: the library prints nothing.
-    foreign = [line for line in err.splitlines() if not re.match(r"^(error|seconds): ", line)]
+    rest = err.replace(m.group(0), "") if m else err
+    foreign = [line for line in rest.splitlines() if not re.match(r"^seconds: ", line)]
     return p.returncode, (m.group(1) if m else ""), foreign
 
 
@@ -49,11 +52,39 @@ try:
         return ["info", base + path + "?", version, "application/vnd.ogc.gml", "l", "EPSG:4326", 0, 0, 1, 1, 10, 10,
                 2, 3]
 
+    # Bodies sent gzip-encoded (unasked) or meant to be read as they are.
+    def gzipped(data):
+        out = zlib.compressobj(9, zlib.DEFLATED, 31)
+        return out.compress(data) + out.flush()
+
+    def bomb(size):
+        out = zlib.compressobj(9, zlib.DEFLATED, 31)
+        chunk = b"<" + b" " * (1 << 20)
+        parts = [out.compress(chunk) for _ in range(size >> 20)]
+        return b"".join(parts) + out.flush()
+
+    document = hostile_server.CAPS.format(base=base).encode()
+    srv.blobs["caps_gz"] = ("text/xml", gzipped(document), "gzip")
+    srv.blobs["caps_deflate"] = ("text/xml", zlib.compress(document), "deflate")
+    srv.blobs["bomb"] = ("text/xml", bomb(300 << 20), "gzip")
+    srv.blobs["exception"] = ("application/vnd.ogc.se_xml",
+                              b'<ServiceExceptionReport><ServiceException code="Busy">try later</ServiceException>'
+                              b"</ServiceExceptionReport>")
+    srv.blobs["html"] = ("text/html", b"Server Error page:\tgo away")
+    for name in ("caps_gz", "caps_deflate"):
+        rc = subprocess.run([tool, "load", f"{base}/blob?name={name}"], capture_output=True, timeout=60)
+        shown = rc.stdout.decode("utf-8", "replace")
+        print(f"caps: {name}: rc={rc.returncode} {shown[:80]}")
+        check(rc.returncode == 0 and '"name":"dots"' in shown, f"caps {name}: not read: {rc.stderr!r}")
+
     cases = [
         ("caps: status", caps("/status500"), "Invalid HTTP status code: 500 Internal Server Error"),
         ("caps: no server", ["load", closed + "caps"], "CURL error: "),
         ("caps: scheme", ["load", "ftp://127.0.0.1/caps"], 'scheme "ftp" is not http or https'),
-        ("caps: no XML", caps("/png"), "XML parsing error: "),
+        ("caps: PNG", caps("/png"), "the GetCapabilities answer is not XML: image/png, "),
+        ("caps: gzip bomb", caps("/blob?name=bomb"), "the answer exceeds the limit of 268435456 bytes"),
+        ("caps: exception", caps("/blob?name=exception"), "the service answered with an exception:\n[Busy] try later"),
+        ("caps: HTML", caps("/blob?name=html"), 'not XML: text/html, 26 bytes beginning "Server Error page: go away"'),
         ("caps: empty", caps("/empty"), "the GetCapabilities answer is empty"),
         ("caps: tile service fails", caps("/caps_tiles_fail"),
          "the GetTileService document could not be loaded: Invalid HTTP status code: 500"),

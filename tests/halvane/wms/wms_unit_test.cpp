@@ -3,6 +3,7 @@
 // patterns and the GetFeatureInfo answer forms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cstdlib>
 #include <cstring>
@@ -112,9 +113,13 @@ TEST(WmsCache, LimitsClampAndEvictOldestFirst) {
   // 60 MiB held, 5 MiB arriving under 64 MiB: evict until below 59 MiB.
   hv2_wms_cache *c = hv2_create_wms_cache();
   for (int i = 0; i < 12; i++) add_sized(c, "img" + std::to_string(10 + i), 5 * MiB);
-  // Make the first image the most recent: it must survive.
-  for (auto *img = c->first_image; img; img = img->next) img->last_access = 1000 + std::stoi(img->url + 3);
-  c->first_image->last_access = 5000;
+  // A lookup makes the first image the most recently used: it must survive.
+  {
+    unsigned char *hit = nullptr;
+    int hit_size = 0, hit_format = 0;
+    ASSERT_EQ(hv2_find_wms_cached_image(c, "img10", &hit, &hit_size, &hit_format), 1);
+    std::free(hit);
+  }
   add_sized(c, "new", 5 * MiB);
   EXPECT_LT(hv2_get_wms_cache_current_size(c), 64 * MiB);
   EXPECT_EQ(hv2_get_wms_cache_flushed(c), 1);  // 60 - 5 MiB is already below 59 MiB
@@ -139,6 +144,88 @@ TEST(WmsCache, LimitsClampAndEvictOldestFirst) {
   EXPECT_EQ(hv2_find_wms_cached_image(c, "huge", &b, &s, &f), 1);
   std::free(b);
   hv2_destroy_wms_cache(c);
+}
+
+// Eviction against a model of least-recently-used order, over a seeded sequence of inserts
+// (duplicates and sizes nobody chose), lookups and lower limits: after every step the cache
+// holds exactly the model's images, under its budget, with consistent counters.
+TEST(WmsCache, EvictsLeastRecentlyUsedFirstAndKeepsTheBudget) {
+  struct Entry {
+    std::string url;
+    int size;
+  };
+  for (const unsigned seed : {1u, 7u, 2024u}) {
+    hv2_wms_cache *c = hv2_create_wms_cache();
+    hv2_set_wms_cache_max_size(c, 4 * MiB);
+    int limit = 4 * MiB;
+    std::vector<Entry> model;  // least recently used first
+    unsigned state = seed;
+    const auto next = [&state](unsigned n) {
+      state = state * 1103515245u + 12345u;
+      return (state >> 8) % n;
+    };
+    int evicted = 0;
+    const auto evict_model = [&](int target) {
+      long long held = 0;
+      for (const Entry &e : model) held += e.size;
+      while (!model.empty() && held >= target) {
+        held -= model.front().size;
+        model.erase(model.begin());
+        evicted++;
+      }
+    };
+    for (int step = 0; step < 3000; ++step) {
+      const unsigned op = next(10);
+      const std::string url = "http://h/" + std::to_string(next(400));
+      if (op < 6) {
+        const int size = 1 + static_cast<int>(next(60000));
+        long long held = 0;
+        for (const Entry &e : model) held += e.size;
+        if (held + size > limit) evict_model(limit - size);
+        model.push_back({url, size});
+        add_sized(c, url, size);
+      } else if (op < 9) {
+        unsigned char *b = nullptr;
+        int s = 0, f = 0;
+        const int found = hv2_find_wms_cached_image(c, url.c_str(), &b, &s, &f);
+        std::free(b);
+        // The model's first entry of that URL (the cache may hold it twice; either is one of
+        // them, and both have to be kept as the cache keeps them).
+        auto it = std::find_if(model.begin(), model.end(), [&](const Entry &e) { return e.url == url; });
+        ASSERT_EQ(found, it != model.end() ? 1 : 0) << "seed " << seed << " step " << step;
+        if (it != model.end()) {
+          // Which duplicate the cache found is its own: move the one of that size.
+          auto hit =
+              std::find_if(model.begin(), model.end(), [&](const Entry &e) { return e.url == url && e.size == s; });
+          ASSERT_NE(hit, model.end());
+          const Entry e = *hit;
+          model.erase(hit);
+          model.push_back(e);
+        }
+      } else {
+        limit = (4 + static_cast<int>(next(3))) * MiB;
+        hv2_set_wms_cache_max_size(c, limit);
+        long long held = 0;
+        for (const Entry &e : model) held += e.size;
+        if (limit < held) evict_model(limit);
+      }
+      long long held = 0;
+      for (const Entry &e : model) held += e.size;
+      ASSERT_EQ(hv2_get_wms_cache_current_size(c), held) << "seed " << seed << " step " << step;
+      ASSERT_EQ(hv2_get_wms_cache_items(c), static_cast<int>(model.size()));
+      ASSERT_LE(held, limit);
+      ASSERT_EQ(hv2_get_wms_cache_flushed(c), evicted);
+    }
+    // The list order is the model's order.
+    size_t i = 0;
+    for (auto *img = c->first_image; img; img = img->next, ++i) {
+      ASSERT_LT(i, model.size());
+      EXPECT_EQ(model[i].url, img->url);
+      EXPECT_EQ(model[i].size, img->size);
+    }
+    EXPECT_EQ(i, model.size());
+    hv2_destroy_wms_cache(c);
+  }
 }
 
 TEST(WmsBuffer, GrowthSteps) {

@@ -5,10 +5,10 @@
   still at their true place);
 - dbfread and python-dbf read what the writer writes: header counts and lengths, shortened
   names, values by type, the 0x0D and 0x1A markers;
-- the header's record count bounds the table (as for pyshp): records after it are not read,
-  and a file that ends before it is read to its last whole record, with a message giving both
-  counts; number fields without a number and unknown logicals read as null, as dbfread and
-  pyshp read them.
+- every whole record the file holds is read whatever the header's count says (as dbfread
+  reads them), a disagreeing header reported with the true count; number fields without a
+  number, dates that are no date and unknown logicals read as null, numbers are read from the
+  whole field (exponents too), against dbfread.
 """
 import datetime
 import math
@@ -152,28 +152,77 @@ def check_counts_and_blanks(report):
                                                                                                 dr[name]))
                 report.check((ours[name] is None) == (ps[k] is None),
                              "blank table row %d %s: ours %r, pyshp %r" % (i, name, ours[name], ps[k]))
-        # A header count below the records present: the table ends there, as pyshp reads it
-        # (dbfread reads on to the end marker whatever the header says).
-        for count in (0, 2):
-            with open(path, "wb") as f:
-                f.write(blank_dbf(count=count))
-            lines = read_lines("read-dbf", path, "UTF-8")
-            with open(path, "rb") as f:
-                n = len(list(shapefile.Reader(dbf=f).iterRecords()))
-            report.check(len(lines) - 2 == n == count and lines[-1] == {"end": count, "error": None},
-                         "header count %d: ours %r, pyshp %d" % (count, lines[-1], n))
-        # A header count above the records present, the last one cut short: the whole records,
-        # then the end with both counts named (pyshp refuses the file; dbfread reads the cut
-        # record as if it were whole).
-        with open(path, "wb") as f:
-            f.write(blank_dbf(count=7, cut=5))
-        lines = read_lines("read-dbf", path, "UTF-8")
-        whole = [dict(r) for r in dbfread.DBF(path, load=True, parserclass=NulPaddedParser).records]
-        whole = whole[:len(BLANK_RECORDS) - 1]
-        report.check([r["values"]["C1"] for r in lines[1:-1]] == [r["C1"] for r in whole],
-                     "cut table: %r vs dbfread %r" % (lines[1:-1], whole))
-        report.check(lines[-1] == {"end": 4, "error": "'%s' is cut short: its header announces 7 records, the file "
-                                   "holds 4" % path}, "cut table end %r" % lines[-1])
+
+
+def check_counts(report):
+    """Header counts {0, 3, 5, 8, 0xFFFFFFFF} over 5 records, with and without half a 6th: every
+    whole record is read, as dbfread reads them (dbfread also hands back the half record as a
+    row of its own; ours stops before it), and a header that disagrees is reported with the
+    count of whole records the file holds."""
+    record_length = 1 + sum(f[2] for f in BLANK_FIELDS)
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "count.dbf")
+        for count in (0, 3, 5, 8, 0xFFFFFFFF):
+            for half in (False, True):
+                data = blank_dbf(count=count)
+                if half:
+                    data = data[:-1] + data[-1 - record_length:-1][:record_length // 2]
+                with open(path, "wb") as f:
+                    f.write(data)
+                text, err = run("read-dbf", path, "UTF-8")
+                import json
+                lines = [json.loads(line) for line in text.splitlines() if line.strip()]
+                ours = [r["values"]["C1"] for r in lines[1:-1]]
+                theirs = [r["C1"] for r in dbfread.DBF(path, load=True, parserclass=NulPaddedParser).records]
+                what = "header %d%s" % (count, " + half a record" if half else "")
+                report.check(ours == theirs[:len(BLANK_RECORDS)] and len(ours) == len(BLANK_RECORDS),
+                             "%s: ours %r, dbfread %r" % (what, ours, theirs))
+                report.check(lines[-1] == {"end": len(BLANK_RECORDS), "error": None}, "%s: end %r" % (what, lines[-1]))
+                said = "header announces %d records, the file holds %d whole records" % (count, len(BLANK_RECORDS))
+                report.check((said in err) == (count != len(BLANK_RECORDS)), "%s: message %r" % (what, err))
+
+
+# One N(8,0), F(8,1) and D field per case, and what the reader gives: dbfread's value where it
+# reads one, NULL where dbfread refuses the field. The decimal comma dbfread reads as a point in
+# an N field (and refuses in F) is NULL here: a comma is no decimal separator in a DBF number.
+VALUE_CASES = [
+    # bytes, N(8,0), F(8,1), D
+    (b"1e5", 100000, 100000.0, None),
+    (b"-1.5E+02", -150, -150.0, None),
+    (b"1,5", None, None, None),
+    (b"abc", None, None, None),
+    (b"*****", None, None, None),
+    (b"2024023X", None, None, None),
+    (b"20241301", 20241301, 20241301.0, None),
+    (b"20240229", 20240229, 20240229.0, datetime.date(2024, 2, 29)),
+    (b"", None, None, None),
+]
+
+
+def check_values(report):
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "values.dbf")
+        for raw, want_n, want_f, want_d in VALUE_CASES:
+            for (name, kind, size, dec), want in zip([(b"N1", "N", 8, 0), (b"F1", "F", 8, 1), (b"D1", "D", 8, 0)],
+                                                     (want_n, want_f, want_d)):
+                head = struct.pack("<BBBBIHH20x", 3, 124, 1, 1, 1, 32 + 32 + 1, 1 + size)
+                head += name.ljust(11, b"\0") + kind.encode() + bytes(4) + bytes([size, dec]) + bytes(14)
+                body = b" " + (raw.ljust(size) if kind == "D" else raw.rjust(size))
+                with open(path, "wb") as f:
+                    f.write(head + b"\r" + body + b"\x1a")
+                got = read_lines("read-dbf", path, "UTF-8")[1]["values"][name.decode()]
+                if kind == "D" and got is not None:
+                    got = datetime.date.fromordinal(int(got - 1721424.5))
+                try:
+                    peer = dbfread.DBF(path, load=True).records[0][name.decode()]
+                except ValueError:
+                    peer = "refused"
+                if raw == b"1,5" and kind == "N":
+                    agrees = got is None and peer == 1.5
+                else:
+                    agrees = got is None if peer == "refused" else got == peer
+                report.check(agrees and got == want, "%r as %s: ours %r, dbfread %r, expected %r" %
+                             (raw, kind, got, peer, want))
 
 
 def main():
@@ -181,6 +230,8 @@ def main():
     check_reading(report)
     check_writing(report)
     check_counts_and_blanks(report)
+    check_counts(report)
+    check_values(report)
     report.finish()
 
 

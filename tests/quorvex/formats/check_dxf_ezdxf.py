@@ -9,7 +9,6 @@ run, _ = probe_commands("quorvex/formats", "formats_probe")
 
 try:
     import ezdxf
-    from ezdxf import recover
 except ImportError:
     skip_or_fail("python3-ezdxf is not installed")
 
@@ -19,8 +18,11 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "drawing.dxf")
         run("write-dxf", path)
-        doc, auditor = recover.readfile(path)
-        report.check(not auditor.has_errors, "ezdxf audit errors: %r" % [e.message for e in auditor.errors])
+        doc = ezdxf.readfile(path)  # strict: no recovery
+        auditor = doc.audit()
+        report.check(not auditor.errors and not auditor.fixes, "ezdxf audit: %r %r" % (
+            [e.message for e in auditor.errors], [e.message for e in auditor.fixes]))
+        report.check(doc.dxfversion == "AC1021", "version %s" % doc.dxfversion)
         report.check(tuple(doc.header["$EXTMIN"]) == (-1, -2, 0) and tuple(doc.header["$EXTMAX"]) == (20, 30, 5),
                      "extent %r %r" % (doc.header["$EXTMIN"], doc.header["$EXTMAX"]))
         layers = {layer.dxf.name for layer in doc.layers}

@@ -3,6 +3,10 @@
 documented (each control character written as a blank), non-ASCII names decoded as written
 by ezdxf's defaults (the drawing declares its version and code page).
 
+Then each character DXF forbids in a layer name, on a point, a line, a polygon and a labelled
+point: ezdxf.readfile succeeds, its audit finds nothing to report or fix, the layer holds '_'
+in its place and the label keeps it.
+
 The extension runs with QUORVEX_SECURITY=relaxed, which registers ExportDXF."""
 import os
 import tempfile
@@ -56,7 +60,49 @@ def main():
                          "label of row %d: %r" % (i, [(t.dxf.text, t.dxf.layer) for t in match]))
             poly = [p for p in lines if p.vertices and p.vertices[0].dxf.location.x == i]
             report.check(len(poly) == 1 and poly[0].dxf.layer == written, "line of row %d" % i)
+        audit = doc.audit()
+        report.check(not audit.errors and not audit.fixes, "hostile texts: audit %r %r" % (
+            [e.message for e in audit.errors], [e.message for e in audit.fixes]))
+    check_forbidden(report, con)
     report.finish()
+
+
+FORBIDDEN = ';/\\<>*?"=:|`'
+SHAPES = [("point", "MakePoint(1, 2)", None, "POINT"), ("line", "GeomFromText('LINESTRING(0 0, 1 1, 2 0)')", None,
+                                                         "POLYLINE"),
+          ("polygon", "GeomFromText('POLYGON((0 0, 0 5, 5 5, 0 0), (1 2, 1 3, 2 3, 1 2))')", None, "POLYLINE"),
+          ("text", "MakePoint(3, 4)", "label", "TEXT")]
+
+
+def check_forbidden(report, con):
+    with tempfile.TemporaryDirectory() as tmp:
+        for n, ch in enumerate(FORBIDDEN):
+            for shape, geom, label, kind in SHAPES:
+                what = "%r on a %s" % (ch, shape)
+                name = "a%sb" % ch
+                text = None if label is None else "x%sy" % ch
+                con.execute("DROP TABLE IF EXISTS f")
+                con.execute("CREATE TABLE f(layer TEXT, label TEXT, geom BLOB)")
+                con.execute("INSERT INTO f VALUES (?, ?, %s)" % geom, (name, text))
+                base = "f%d_%s" % (n, shape)
+                done = con.execute("SELECT ExportDXF(?, ?, 'SELECT layer, label, geom FROM f', 'layer', 'geom', "
+                                   "'label', NULL, NULL, NULL)", (tmp, base)).fetchone()[0]
+                report.check(done == 1, "%s: ExportDXF returned %r" % (what, done))
+                try:
+                    doc = ezdxf.readfile(os.path.join(tmp, base + ".dxf"))
+                except Exception as e:  # noqa: BLE001 - any refusal is the failure reported
+                    report.check(False, "%s: ezdxf.readfile: %s" % (what, e))
+                    continue
+                audit = doc.audit()
+                report.check(not audit.errors and not audit.fixes, "%s: audit %r %r" % (
+                    what, [e.message for e in audit.errors], [e.message for e in audit.fixes]))
+                entities = doc.modelspace().query(kind)
+                report.check(len(entities) >= 1 and all(e.dxf.layer == "a_b" for e in entities),
+                             "%s: %r" % (what, [(e.dxftype(), e.dxf.layer) for e in entities]))
+                report.check("a_b" in {layer.dxf.name for layer in doc.layers}, "%s: no layer a_b" % what)
+                if text is not None:
+                    report.check([e.dxf.text for e in entities] == [text], "%s: label %r" % (
+                        what, [e.dxf.text for e in entities]))
 
 
 if __name__ == "__main__":

@@ -1,6 +1,9 @@
 // Stand-alone DBF reader and writer.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "test_support.hpp"
@@ -23,7 +26,7 @@ TEST(DbfReader, DeletedRecordsCutTablesAndHeaderCounts) {
   ASSERT_EQ(get32le(memo, 4), 3);
   const std::size_t recordLength = memo[10] | (memo[11] << 8);
   // A deleted record with bytes the converter rejects still reads as deleted; the last record
-  // cut short (and no end marker): two whole records of the three the header announces.
+  // cut short (and no end marker): the two whole records of the three the header announces.
   Bytes b = memo;
   const std::size_t rec1 = 32 + 96 + 1 + 18;
   b[rec1 + 1] = 0x81;  // undefined in CP1252
@@ -32,6 +35,7 @@ TEST(DbfReader, DeletedRecordsCutTablesAndHeaderCounts) {
   writeFile(path, b);
   DbfPtr dbf = openRead(path);
   ASSERT_EQ(dbf->Valid, 1) << lastError(dbf.get());
+  EXPECT_EQ(dbf->DbfRecordCount, 2);
   int deleted = -1;
   ASSERT_EQ(veskReadDbfEntity(dbf.get(), 0, &deleted), 1);
   EXPECT_EQ(deleted, 0);
@@ -39,8 +43,8 @@ TEST(DbfReader, DeletedRecordsCutTablesAndHeaderCounts) {
   EXPECT_EQ(deleted, 1);
   EXPECT_EQ(dbf->Fields->First->Value, nullptr);
   EXPECT_EQ(veskReadDbfEntity(dbf.get(), 2, &deleted), 0);
-  EXPECT_EQ(lastError(dbf.get()), "'" + path + "' is cut short: its header announces 3 records, the file holds 2");
-  // Reading again from the start after the short read.
+  EXPECT_EQ(dbf->LastError, nullptr) << lastError(dbf.get());
+  // Reading again from the start after the end.
   ASSERT_EQ(veskReadDbfEntity(dbf.get(), 0, &deleted), 1);
   EXPECT_EQ(dbf->LastError, nullptr);
 
@@ -49,18 +53,17 @@ TEST(DbfReader, DeletedRecordsCutTablesAndHeaderCounts) {
   EXPECT_NE(dbf->File, nullptr);
   EXPECT_EQ(veskReadDbfEntity(dbf.get(), 0, &deleted), 1);
 
-  // The header's count bounds the table whatever follows in the file: records after it are
-  // not read, and a count of 0 gives no record at all.
-  for (int count : {0, 1, 2}) {
+  // Every whole record the file holds is read, whatever count the header gives.
+  for (unsigned count : {0u, 1u, 2u, 9u, 0xFFFFFFFFu}) {
     Bytes c = memo;
-    put32le(c, 4, count);
+    put32le(c, 4, static_cast<int>(count));
     for (int extra = 0; extra < 4; extra++) c.insert(c.end() - 1, memo.end() - 1 - recordLength, memo.end() - 1);
     writeFile(path, c);
     DbfPtr d = openRead(path);
     ASSERT_EQ(d->Valid, 1) << lastError(d.get());
     int n = 0;
     while (veskReadDbfEntity(d.get(), n, &deleted)) n++;
-    EXPECT_EQ(n, count);
+    EXPECT_EQ(n, 7) << count;
     EXPECT_EQ(d->LastError, nullptr) << lastError(d.get());
   }
 }
@@ -136,9 +139,16 @@ TEST(DbfWriter, LongTextsAndTheSameBytesAsTheShapefileWriter) {
     EXPECT_EQ(veskWriteDbfEntity(dbf.get(), dbf->Fields), 1);
     EXPECT_EQ(veskWriteShpEntity(shp.get(), shp->Fields), 1);
   }
-  // 511 ASCII bytes and a two-byte character: the cut at 512 splits it.
-  const std::string split = std::string(511, 'a') + "\xc3\xa9";
-  veskSetStrValue(dbf->Fields->First, split.c_str());
+  // 253 ASCII bytes and a two-byte character: the field ends before the character, in blanks;
+  // 511 bytes and one at the 512-byte cut: the text ends there.
+  for (const std::string &t : {std::string(253, 'a') + "\xc3\xa9", std::string(511, 'a') + "\xc3\xa9"}) {
+    veskSetStrValue(dbf->Fields->First, t.c_str());
+    veskSetStrValue(shp->Fields->First, t.c_str());
+    EXPECT_EQ(veskWriteDbfEntity(dbf.get(), dbf->Fields), 1) << lastError(dbf.get());
+    EXPECT_EQ(veskWriteShpEntity(shp.get(), shp->Fields), 1);
+  }
+  const std::string invalid = "ab\xc3(";
+  veskSetStrValue(dbf->Fields->First, invalid.c_str());
   EXPECT_EQ(veskWriteDbfEntity(dbf.get(), dbf->Fields), 0);
   EXPECT_EQ(lastError(dbf.get()), "Invalid character sequence");
   veskFlushDbfHeader(dbf.get());
@@ -147,8 +157,19 @@ TEST(DbfWriter, LongTextsAndTheSameBytesAsTheShapefileWriter) {
   shp.reset();
   const Bytes a = readFile(path), b = readFile(dir / "shape.dbf");
   EXPECT_EQ(a, b);
-  ASSERT_EQ(a.size(), 32u + 64 + 1 + 2 * 261 + 1);
+  ASSERT_EQ(a.size(), 32u + 64 + 1 + 4 * 261 + 1);
   EXPECT_EQ(std::string(a.begin() + 98 + 261, a.begin() + 98 + 261 + 254), std::string(254, 'x'));
+  EXPECT_EQ(std::string(a.begin() + 98 + 2 * 261, a.begin() + 98 + 2 * 261 + 254), std::string(253, 'a') + " ");
+  EXPECT_EQ(std::string(a.begin() + 98 + 3 * 261, a.begin() + 98 + 3 * 261 + 254), std::string(254, 'a'));
+
+  // A .cpg that cannot be written (a folder holds its name): no .dbf is left behind either.
+  ASSERT_EQ(::mkdir((dir / "blocked.cpg").c_str(), 0700), 0);
+  DbfPtr blocked(veskAllocDbf());
+  blocked->Fields = fields();
+  veskOpenDbfWrite(blocked.get(), (dir / "blocked.dbf").c_str(), "UTF-8", "UTF-8");
+  EXPECT_EQ(blocked->Valid, 0);
+  EXPECT_NE(lastError(blocked.get()).find("blocked.cpg"), std::string::npos) << lastError(blocked.get());
+  EXPECT_NE(::access((dir / "blocked.dbf").c_str(), F_OK), 0);
 
   DbfPtr bad(veskAllocDbf());
   bad->Fields = fields();

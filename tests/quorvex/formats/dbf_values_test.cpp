@@ -70,7 +70,15 @@ TEST(DbfFieldParse, NumbersLogicalsAndText) {
       {'N', "     12.50", 2, VESK_DOUBLE_VALUE, 0, 12.5, nullptr},
       {'N', "99999999999999999999999", 0, VESK_DOUBLE_VALUE, 0, 1e23, nullptr},
       {'F', "  -3.25e2", 0, VESK_DOUBLE_VALUE, 0, -325.0, nullptr},
-      {'F', "   abc", 0, VESK_DOUBLE_VALUE, 0, 0.0, nullptr},
+      {'F', "   abc", 0, VESK_NULL_VALUE, 0, 0, nullptr},
+      {'F', "     1,5", 1, VESK_NULL_VALUE, 0, 0, nullptr},
+      {'F', " 1.5 2.5", 1, VESK_NULL_VALUE, 0, 0, nullptr},
+      {'N', "     1e5", 0, VESK_INT_VALUE, 100000, 0, nullptr},
+      {'N', "-1.5E+02", 0, VESK_INT_VALUE, -150, 0, nullptr},
+      {'N', "  1.5e-1", 0, VESK_DOUBLE_VALUE, 0, 0.15, nullptr},
+      {'N', "   12abc", 0, VESK_NULL_VALUE, 0, 0, nullptr},
+      {'N', "    +7  ", 0, VESK_INT_VALUE, 7, 0, nullptr},
+      {'N', "   1e5  ", 2, VESK_DOUBLE_VALUE, 0, 100000.0, nullptr},
       {'F', "        ", 0, VESK_NULL_VALUE, 0, 0, nullptr},
       {'L', "?", 0, VESK_NULL_VALUE, 0, 0, nullptr},
       {'L', " ", 0, VESK_NULL_VALUE, 0, 0, nullptr},
@@ -115,6 +123,10 @@ TEST(DbfFieldParse, Dates) {
       {std::string("1970010\0", 8), -1},
       {"        ", -1},
       {"24001231", julian(2400, 12, 31)},
+      {"2024023X", -1},
+      {"20241301", -1},
+      {" 2024021", -1},
+      {"2024-2-1", -1},
   };
   for (const auto &c : cases) {
     const Parsed p = parse('D', c.bytes);
@@ -135,15 +147,24 @@ TEST(DbfFieldParse, Dates) {
   EXPECT_DOUBLE_EQ(julian(1970, 1, 2) - julian(1970, 1, 1), 1.0);
 }
 
-TEST(DbfFieldParse, InvalidTextKeepsThePreviousValue) {
+TEST(DbfFieldParse, InvalidTextReadsAsItsBytes) {
   Converter conv("UTF-8");
   const std::string record = std::string(" ") + "\xc3\x28  ";
   veskDbfField *f = veskAllocDbfField("f", 'C', 0, 4, 0);
   veskSetIntValue(f, 7);
-  EXPECT_EQ(quorvex::parse_dbf_field(reinterpret_cast<const unsigned char *>(record.data()), conv.cd, f), 0);
+  EXPECT_EQ(quorvex::parse_dbf_field(reinterpret_cast<const unsigned char *>(record.data()), conv.cd, f), 1);
   ASSERT_NE(f->Value, nullptr);
-  EXPECT_EQ(f->Value->Kind, VESK_INT_VALUE);
-  EXPECT_EQ(f->Value->Integer, 7);
+  ASSERT_EQ(f->Value->Kind, VESK_BLOB_VALUE);
+  EXPECT_EQ(std::string(f->Value->Text, static_cast<std::size_t>(f->Value->Integer)), "\xc3\x28");
+  veskValue *copy = veskCloneValue(f->Value);
+  ASSERT_EQ(copy->Kind, VESK_BLOB_VALUE);
+  EXPECT_EQ(std::string(copy->Text, static_cast<std::size_t>(copy->Integer)), "\xc3\x28");
+  veskFreeValue(copy);
+  // The converter is ready for the next field afterwards.
+  const std::string next = std::string(" ") + "ok  ";
+  EXPECT_EQ(quorvex::parse_dbf_field(reinterpret_cast<const unsigned char *>(next.data()), conv.cd, f), 1);
+  ASSERT_EQ(f->Value->Kind, VESK_TEXT_VALUE);
+  EXPECT_STREQ(f->Value->Text, "ok");
   veskFreeDbfField(f);
 }
 

@@ -93,22 +93,21 @@ TEST(DxfExport, LayersExtentLabelsAndHeights) {
   db.add(4, "Rivers", point(99, 99), "b", "12.5", "NULL");
   db.add(5, "Lakes", nullptr, "c", "1", "1");  // no geometry: neither layer nor extent
   const Export e = run(db, "SELECT * FROM t WHERE id < 4 ORDER BY id");
-  EXPECT_EQ(e.result, 4);  // two rings and two points
-  EXPECT_EQ(count(e.text, "  0\r\nLAYER\r\n"), 2);
+  EXPECT_EQ(e.result, 4);                           // two rings and two points
+  EXPECT_EQ(count(e.text, "  0\r\nLAYER\r\n"), 3);  // layer 0 and the two of the rows
   EXPECT_LT(e.text.find("\r\nRoads\r\n"), e.text.find("\r\nRivers\r\n"));
   EXPECT_EQ(e.text.find("Lakes"), std::string::npos);
   EXPECT_NE(e.text.find("$EXTMIN\r\n 10\r\n-5.0\r\n 20\r\n0.0\r\n 30\r\n0.0\r\n"), std::string::npos) << e.text;
   EXPECT_NE(e.text.find("$EXTMAX\r\n 10\r\n20.0\r\n 20\r\n40.0\r\n 30\r\n0.0\r\n"), std::string::npos);
   // Row 2: a TEXT on layer ROADS, height left at 10 (a text value), rotation 30.5.
-  EXPECT_NE(e.text.find(
-                "TEXT\r\n  8\r\nROADS\r\n 10\r\n-5.0\r\n 20\r\n3.0\r\n 30\r\n0.0\r\n 40\r\n10.0\r\n 50\r\n30.5\r\n"
-                "  1\r\na\r\n"),
+  EXPECT_NE(e.text.find("  8\r\nROADS\r\n100\r\nAcDbText\r\n 10\r\n-5.0\r\n 20\r\n3.0\r\n 30\r\n0.0\r\n"
+                        " 40\r\n10.0\r\n  1\r\na\r\n 50\r\n30.5\r\n"),
             std::string::npos);
   EXPECT_EQ(count(e.text, "  0\r\nPOINT\r\n"), 1);  // row 3 has no label
   EXPECT_EQ(e.text.substr(e.text.size() - 23), "  0\r\nENDSEC\r\n  0\r\nEOF\r\n");
 
   const Export heights = run(db, "SELECT * FROM t WHERE id = 4");
-  EXPECT_NE(heights.text.find(" 40\r\n12.5\r\n 50\r\n0.0\r\n"), std::string::npos);
+  EXPECT_NE(heights.text.find(" 40\r\n12.5\r\n  1\r\nb\r\n 50\r\n0.0\r\n"), std::string::npos);
 }
 
 TEST(DxfExport, ParametersAndFailures) {

@@ -4,6 +4,7 @@
 //   formats_probe read-dbf <path> [charset]
 //   formats_probe write-shp <base> <class>
 //   formats_probe write-dbf <path>
+//   formats_probe write-text-dbf|write-text-shp <path> <charset> <length> <text>...
 //   formats_probe md5 <file> <piece size>
 //   formats_probe write-dxf <path>
 //   formats_probe exif <file>
@@ -340,6 +341,46 @@ int writeTyped(const char *path, const char *charset, bool shapefile, int count,
   return 0;
 }
 
+// One text field of the given length and a record number, one record per text, written as a
+// shapefile of points (`shapefile`) or a stand-alone DBF table in the character set asked for.
+int writeTexts(const char *path, const char *charset, bool shapefile, int length, int count, char **texts) {
+  auto fields = [length] {
+    veskDbfList *list = veskAllocDbfList();
+    veskAddDbfField(list, "text", 'C', 0, static_cast<unsigned char>(length), 0);
+    veskAddDbfField(list, "n", 'N', length, 4, 0);
+    return list;
+  };
+  int failures = 0;
+  if (shapefile) {
+    veskShapefile *shp = veskAllocShapefile();
+    veskOpenShpWrite(shp, path, VESK_POINT, fields(), "UTF-8", charset);
+    for (int i = 0; shp->Valid && i < count; i++) {
+      veskSetStrValue(shp->Fields->First, texts[i]);
+      veskSetIntValue(shp->Fields->Last, i);
+      shp->Fields->Geometry = veskAllocGeomColl();
+      veskAddPointToGeomColl(shp->Fields->Geometry, i, -i);
+      if (!veskWriteShpEntity(shp, shp->Fields)) failures += std::fprintf(stderr, "entity: %s\n", shp->LastError);
+      veskResetDbfEntity(shp->Fields);
+    }
+    if (!shp->Valid) failures += std::fprintf(stderr, "open: %s\n", shp->LastError);
+    veskFlushShpHeaders(shp);
+    veskFreeShapefile(shp);
+    return failures ? 1 : 0;
+  }
+  veskDbf *dbf = veskAllocDbf();
+  dbf->Fields = fields();
+  veskOpenDbfWrite(dbf, path, "UTF-8", charset);
+  for (int i = 0; dbf->Valid && i < count; i++) {
+    veskSetStrValue(dbf->Fields->First, texts[i]);
+    veskSetIntValue(dbf->Fields->Last, i);
+    if (!veskWriteDbfEntity(dbf, dbf->Fields)) failures += std::fprintf(stderr, "record: %s\n", dbf->LastError);
+  }
+  if (!dbf->Valid) failures += std::fprintf(stderr, "open: %s\n", dbf->LastError);
+  veskFlushDbfHeader(dbf);
+  veskFreeDbf(dbf);
+  return failures ? 1 : 0;
+}
+
 // A whole drawing: two layers, a point, a label, a 3D line and a polygon with a hole.
 int writeDxf(const char *path) {
   std::FILE *f = std::fopen(path, "wb");
@@ -452,6 +493,8 @@ int main(int argc, char **argv) {
   if (cmd == "write-dbf") return writeDbf(argv[2]);
   if ((cmd == "write-typed-dbf" || cmd == "write-typed-shp") && argc > 3)
     return writeTyped(argv[2], argv[3], cmd == "write-typed-shp", argc - 4, argv + 4);
+  if ((cmd == "write-text-dbf" || cmd == "write-text-shp") && argc > 4)
+    return writeTexts(argv[2], argv[3], cmd == "write-text-shp", std::atoi(argv[4]), argc - 5, argv + 5);
   if (cmd == "write-dxf") return writeDxf(argv[2]);
   if (cmd == "exif") return exifFile(argv[2]);
   if (cmd == "md5" && argc > 3) return md5File(argv[2], std::atoi(argv[3]));

@@ -178,12 +178,16 @@ TEST(ShapefileReader, DamagedRecordsAreRefused) {
   EXPECT_FALSE(lastError(s.get()).empty());
 }
 
-TEST(ShapefileReader, InvalidTextFailsTheRead) {
+TEST(ShapefileReader, InvalidTextReadsAsItsBytes) {
   ShpPtr shp = openRead(fixture("points"), "UTF-8");  // the file is CP1252: "caf\xe9" is no UTF-8
   ASSERT_EQ(shp->Valid, 1);
-  EXPECT_EQ(veskReadShpEntity(shp.get(), 0, 0), 0);
-  EXPECT_EQ(lastError(shp.get()), "Invalid character sequence");
+  ASSERT_EQ(veskReadShpEntity(shp.get(), 0, 0), 1) << lastError(shp.get());
   EXPECT_NE(shp->Fields->Geometry, nullptr);
+  bool blob = false;
+  for (const veskDbfField *f = shp->Fields->First; f != nullptr; f = f->Next)
+    if (f->Value != nullptr && f->Value->Kind == VESK_BLOB_VALUE)
+      blob = std::string(f->Value->Text, static_cast<std::size_t>(f->Value->Integer)).find('\xe9') != std::string::npos;
+  EXPECT_TRUE(blob);
   EXPECT_EQ(veskReadShpEntity(shp.get(), 1, 0), 1);
 }
 

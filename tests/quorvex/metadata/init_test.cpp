@@ -180,14 +180,14 @@ TEST(InitSpatialMetaData, FailedFillIsAFailure) {
     EXPECT_TRUE(sqlite3_get_autocommit(c.db));
   }
   {
-    // Without the flag the objects stay, but the answer still tells of the failure.
+    // Without the flag the call is all-or-nothing just the same.
     Connection c;
     sqlite3_set_authorizer(c.db, denySpatialRefSysInserts, nullptr);
     std::string err;
     EXPECT_EQ(c.integerWithStderr("SELECT InitSpatialMetaData()", err), 0);
     sqlite3_set_authorizer(c.db, nullptr, nullptr);
-    EXPECT_EQ(count(c, "type = 'trigger'"), 66);
-    EXPECT_EQ(c.integer("SELECT count(*) FROM quorvex_history WHERE event = 'table successfully populated'"), 0);
+    EXPECT_EQ(count(c, "1"), 0) << "everything rolled back, the history included";
+    EXPECT_TRUE(sqlite3_get_autocommit(c.db));
   }
 }
 
@@ -268,12 +268,14 @@ TEST(Registration, AdministrationIsDirectOnlyAndSchemaHelpersInnocuous) {
   EXPECT_EQ(c.error("INSERT INTO t VALUES (1)"), "unsafe use of InsertEpsgSrid()");
   c.exec("DROP TRIGGER tr");
 
-  // With an untrusted schema the helpers of the schema's triggers still work; others do not.
+  // With an untrusted schema the helpers of the schema's triggers still work; functions that
+  // read more than their arguments do not.
   c.exec("PRAGMA trusted_schema = OFF");
   c.exec("DROP VIEW v; CREATE VIEW v AS SELECT GeometryConstraints(NULL, 1, 4326) AS r");
   EXPECT_EQ(c.integer("SELECT r FROM v"), 1);
-  c.exec("DROP VIEW v; CREATE VIEW v AS SELECT quorvex_version() AS r");
-  EXPECT_EQ(c.error("SELECT * FROM v"), "unsafe use of quorvex_version()");
+  // (pure functions are innocuous; one that reads the connection's tables is not)
+  c.exec("DROP VIEW v; CREATE VIEW v AS SELECT SridFromAuthCRS('epsg', 4326) AS r");
+  EXPECT_EQ(c.error("SELECT * FROM v"), "unsafe use of SridFromAuthCRS()");
   // The schema's own triggers and views keep working.
   c.exec("PRAGMA foreign_keys = 0");
   EXPECT_EQ(c.error("INSERT INTO geometry_columns VALUES ('Roads', 'geom', 1, 2, 4326, 0)"),

@@ -113,7 +113,9 @@ TEST_F(SpatialIndexTable, FramesThatAnswerNothing) {
   EXPECT_EQ(search("f_table_name = 'nowhere' AND search_frame = :frame", rectangleBlob(0, 0, 1, 1)), V{});
   EXPECT_EQ(search("1", {}), V{});
   EXPECT_EQ(search("f_table_name = 'roads'", {}), V{});
-  EXPECT_EQ(search("f_table_name = 'roads' AND search_frame = :frame AND ROWID > 0", rectangleBlob(0, 0, 1, 1)), V{});
+  // A constraint that is no search argument is left to SQLite on the search's rows.
+  EXPECT_EQ(search("f_table_name = 'roads' AND search_frame = :frame AND ROWID > 1", rectangleBlob(0, 0, 1, 1)),
+            V{"3"});
   // The index table itself is gone: no rows, no error.
   c.exec("DROP TABLE idx_roads_geom");
   EXPECT_EQ(search("f_table_name = 'roads' AND search_frame = :frame", rectangleBlob(0, 0, 1, 1)), V{});

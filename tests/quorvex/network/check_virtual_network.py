@@ -219,8 +219,10 @@ for sql in ("INSERT INTO route_i (Algorithm) VALUES ('A*')", "DELETE FROM route_
         check(False, sql + " succeeded")
     except sqlite3.Error as e:
         check(e.sqlite_errorcode == sqlite3.SQLITE_READONLY, "%s: %r" % (sql, e))
-check(con.execute("SELECT count(*) FROM route_i WHERE NodeFrom = ? AND NodeTo = ? AND Cost > 0",
-                  (inodes[0], inodes[9])).fetchone()[0] == 0, "a third constraint is not planned as a route")
+whole = con.execute("SELECT * FROM route_i WHERE NodeFrom = ? AND NodeTo = ?", (inodes[0], inodes[9])).fetchall()
+check(con.execute("SELECT * FROM route_i WHERE NodeFrom = ? AND NodeTo = ? AND Cost > 0",
+                  (inodes[0], inodes[9])).fetchall() == [r for r in whole if r[4] > 0],
+      "a third constraint is left to SQLite on the route's rows")
 
 # A 300-arc route on a line of 301 nodes, with arcs digitised in alternating directions and
 # arc-table geometries of two SRIDs in the second table.

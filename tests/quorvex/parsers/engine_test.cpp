@@ -97,12 +97,21 @@ TEST(ParserEngine, FailedParsesFreeEveryLiveObjectOnce) {
 }
 
 TEST(ParserEngine, StackOverflowAtTheLimit) {
-  // A plain list holds two stack entries per vertex: 499,998 XY vertices fit the
-  // 1,000,000 entries, one more does not.
-  auto fits = run_captured([] { return veskParseEWKT(line_of(499998, "LINESTRING(", ")").c_str()); });
-  EXPECT_EQ(fits.first.substr(0, 8), "T2 D0 S-");
+  // A list of vertices is read at constant stack depth: a line of 1,200,000 vertices parses.
+  auto long_line = run_captured([] { return veskParseEWKT(line_of(1200000, "LINESTRING(", ")").c_str()); });
+  EXPECT_EQ(long_line.first.substr(0, 8), "T2 D0 S-");
+  EXPECT_EQ(long_line.second, "");
+  // A list of lines holds two stack entries per line: 300,000 fit the 1,000,000 entries,
+  // 600,000 do not.
+  auto lines = [](int n) {
+    std::string t = "MULTILINESTRING(";
+    for (int i = 0; i < n; i++) t += i ? ",(0 0,1 1)" : "(0 0,1 1)";
+    return t + ")";
+  };
+  auto fits = run_captured([&] { return veskParseEWKT(lines(300000).c_str()); });
+  EXPECT_EQ(fits.first.substr(0, 8), "T5 D0 S-");
   EXPECT_EQ(fits.second, "");
-  auto over = run_captured([] { return veskParseEWKT(line_of(499999, "LINESTRING(", ")").c_str()); });
+  auto over = run_captured([&] { return veskParseEWKT(lines(600000).c_str()); });
   EXPECT_EQ(over.first, "NULL");
   EXPECT_EQ(count_of(over.second, kOverflow), 1u);
 
@@ -114,14 +123,20 @@ TEST(ParserEngine, StackOverflowAtTheLimit) {
   EXPECT_EQ(wkt.first, "NULL");
   EXPECT_EQ(count_of(wkt.second, kOverflow), 1u);
 
-  auto json = [](size_t n) {
-    std::string t = "{\"type\":\"LineString\",\"coordinates\":[";
-    for (size_t i = 0; i < n; i++) t += i ? ",[1,2]" : "[1,2]";
+  auto json = [](size_t lines, size_t vertices) {
+    std::string t = "{\"type\":\"MultiLineString\",\"coordinates\":[";
+    for (size_t i = 0; i < lines; i++) {
+      t += i ? ",[" : "[";
+      for (size_t v = 0; v < vertices; v++) t += v ? ",[1,2]" : "[1,2]";
+      t += "]";
+    }
     return t + "]}";
   };
-  auto json_fits = run_captured([&] { return veskParseGeoJSON(json(499993).c_str()); });
-  EXPECT_EQ(json_fits.first.substr(0, 9), "T2 D0 S-1");
-  auto json_over = run_captured([&] { return veskParseGeoJSON(json(499994).c_str()); });
+  auto json_long = run_captured([&] { return veskParseGeoJSON(json(1, 1200000).c_str()); });
+  EXPECT_EQ(json_long.first.substr(0, 8), "T5 D0 S0");
+  auto json_fits = run_captured([&] { return veskParseGeoJSON(json(300000, 2).c_str()); });
+  EXPECT_EQ(json_fits.first.substr(0, 8), "T5 D0 S0");
+  auto json_over = run_captured([&] { return veskParseGeoJSON(json(600000, 2).c_str()); });
   EXPECT_EQ(json_over.first, "NULL");
   EXPECT_EQ(count_of(json_over.second, kOverflow), 1u);
 

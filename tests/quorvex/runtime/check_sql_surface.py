@@ -5,6 +5,7 @@ import sqlite3
 import subprocess
 import sys
 import sysconfig
+import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 from testlib import check, failures  # noqa: E402
@@ -84,6 +85,54 @@ con.close()
 shell = subprocess.run(["sqlite3", ":memory:", ".load %s" % EXT, "SELECT quorvex_version(), HasProj();"],
                        capture_output=True, text=True)
 check(shell.returncode == 0 and shell.stdout.strip() == "4.2.0|1", "sqlite3 shell: %r %r" % (shell.stdout, shell.stderr))
+
+# The connection's list of modules holds the documented ones only: nothing a stored view
+# could open by name. A received file (written by plain sqlite3) whose view names the
+# module the cache used to hang on gets an error, whatever the schema trust.
+MODULES = {"MbrCache", "VirtualBBox", "VirtualDbf", "VirtualFDO", "VirtualGPKG", "VirtualNetwork", "VirtualShape",
+           "VirtualSpatialIndex", "VirtualText", "VirtualXL", "VirtualXPath"}
+plain = sqlite3.connect(":memory:")
+builtin_modules = {r[0] for r in plain.execute("SELECT name FROM pragma_module_list")}
+plain.close()
+con = connect()
+con.load_extension(EXT)
+added = {r[0] for r in con.execute("SELECT name FROM pragma_module_list")} - builtin_modules
+check(added == MODULES, "modules added: %s" % sorted(added ^ MODULES))
+con.close()
+with tempfile.TemporaryDirectory() as tmp:
+    received = os.path.join(tmp, "received.sqlite")
+    writer = sqlite3.connect(received)
+    writer.execute("PRAGMA writable_schema = ON")
+    writer.execute("CREATE TABLE t (x)")
+    writer.execute("INSERT INTO sqlite_master (type, name, tbl_name, rootpage, sql) VALUES ('view', 'v', 'v', 0, "
+                   "'CREATE VIEW v AS SELECT * FROM QuorvexConnectionCache')")
+    writer.commit()
+    writer.close()
+    for trusted in (1, 0):
+        for query in ("SELECT * FROM v", "SELECT * FROM QuorvexConnectionCache"):
+            con = connect()
+            con.load_extension(EXT)
+            con.execute("PRAGMA trusted_schema = %d" % trusted)
+            con.execute("ATTACH ? AS h", (received,))
+            try:
+                rows = con.execute(query.replace("FROM v", "FROM h.v")).fetchall()
+                check(False, "%s (trusted_schema %d) gave %r" % (query, trusted, rows))
+            except sqlite3.OperationalError as e:
+                check("no such table" in str(e), "%s (trusted_schema %d): %s" % (query, trusted, e))
+            con.close()
+
+# Each connection's cache is released when it closes: more connections than the pool holds,
+# one after the other, all load.
+for i in range(80):
+    con = connect()
+    try:
+        con.load_extension(EXT)
+        check(con.execute("SELECT AsText(MakePoint(1, 2))").fetchone() == ("POINT(1 2)",), "connection %d" % i)
+    except sqlite3.OperationalError as e:
+        check(False, "connection %d in turn: %s" % (i, e))
+        break
+    finally:
+        con.close()
 
 if failures:
     print("%d checks failed" % len(failures))

@@ -85,6 +85,7 @@ struct Pinned {
   std::string name;
   int argCount;
   bool relaxed;
+  int flags;  // SQLITE_INNOCUOUS or SQLITE_DIRECTONLY as the row gives them
 };
 
 // The published surface, one registration a line, in registration order.
@@ -95,10 +96,13 @@ std::vector<Pinned> pinnedSurface() {
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
     std::istringstream fields(line);
-    Pinned p{"", -1, false};
-    std::string mark;
-    fields >> p.name >> p.argCount >> mark;
-    p.relaxed = mark == "*";
+    Pinned p{"", -1, false, 0};
+    fields >> p.name >> p.argCount;
+    for (std::string mark; fields >> mark;) {
+      if (mark == "*") p.relaxed = true;
+      if (mark == "I") p.flags |= SQLITE_INNOCUOUS;
+      if (mark == "D") p.flags |= SQLITE_DIRECTONLY;
+    }
     out.push_back(p);
   }
   return out;
@@ -132,6 +136,7 @@ TEST(Registry, RowsFollowThePinnedOrder) {
     EXPECT_EQ(rows[i].name, pinned[i].name) << "row " << i + 1;
     EXPECT_EQ(rows[i].argCount, pinned[i].argCount) << "row " << i + 1 << " " << rows[i].name;
     EXPECT_EQ(rows[i].relaxedOnly, pinned[i].relaxed) << "row " << i + 1 << " " << rows[i].name;
+    EXPECT_EQ(rows[i].sqlFlags, pinned[i].flags) << "row " << i + 1 << " " << rows[i].name;
   }
   // No name and argument count twice, and every row is either a scalar or a whole aggregate.
   std::set<Signature> seen;
@@ -158,6 +163,16 @@ TEST(Registry, AliasesShareTheirBaseCallbacks) {
     }
   }
   EXPECT_GT(aliases, 0);
+  // and has its name's flags, argument count by argument count
+  std::map<Signature, int> flags;
+  for (const SqlRegistration &r : quorvex::sqlRegistrations()) flags[{r.name, r.argCount}] = r.sqlFlags;
+  for (const auto &[signature, f] : flags) {
+    const auto &[name, argCount] = signature;
+    if (name.rfind("ST_", 0) != 0) continue;
+    auto base = flags.find({name.substr(3), argCount});
+    if (base == flags.end()) continue;
+    EXPECT_EQ(f, base->second) << name << "/" << argCount;
+  }
 }
 
 // The relaxed group is one run between the BLOB type tests and the length functions, and SQLite

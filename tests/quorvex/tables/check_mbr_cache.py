@@ -51,7 +51,8 @@ check(one(con, "SELECT Count(*) FROM c") == 2048, "count after refilling")
 check(con.execute("SELECT rowid, mbr FROM c WHERE rowid = 7").fetchall() ==
       [(7, "POLYGON((7.00 7.00, 8.00 7.00, 8.00 8.00, 7.00 8.00, 7.00 7.00))")], "mbr text")
 check(con.execute("SELECT * FROM c WHERE rowid = 5").fetchall() == [], "an uncached rowid")
-check(con.execute("SELECT * FROM c WHERE rowid > 5").fetchall() == [], "a rowid range answers nothing")
+check(con.execute("SELECT * FROM c WHERE rowid > 5").fetchall() ==
+      [r for r in con.execute("SELECT * FROM c").fetchall() if r[0] > 5], "a rowid range: the scan's rows")
 check(con.execute("SELECT * FROM c WHERE mbr = BuildMbrFilter(0, 0, 10, 10)").fetchall() == [], "mode Y filter")
 got = {r[0] for r in con.execute("SELECT rowid FROM c WHERE mbr = FilterMbrIntersects(9, 9, 10, 10)")}
 check(got == {8, 9, 10}, "edge-touching rectangles intersect: %r" % got)
@@ -63,8 +64,8 @@ check(con.execute("SELECT * FROM c WHERE mbr = x'00'").fetchall() == [], "a BLOB
 
 con.execute(ins, (7, 50, 50, 60, 60))
 check(one(con, "SELECT mbr FROM c WHERE rowid = 7") ==
-      "POLYGON((50.00 50.00, 60.00 50.00, 60.00 60.00, 50.00 60.00, 50.00 50.00))" and
-      one(con, "SELECT Count(*) FROM c WHERE rowid = 7") == 1, "a second insert of a rowid replaces its rectangle")
+      "POLYGON((7.00 7.00, 8.00 7.00, 8.00 8.00, 7.00 8.00, 7.00 7.00))" and
+      one(con, "SELECT Count(*) FROM c WHERE rowid = 7") == 1, "a second insert of a rowid keeps the first rectangle")
 big = 2 ** 40 + 3
 con.execute(ins, (big, -5, -5, -4, -4))
 check(one(con, "SELECT rowid FROM c WHERE rowid = ?", (big,)) == big, "a rowid above 32 bits")

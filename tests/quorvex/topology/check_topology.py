@@ -144,9 +144,15 @@ rc, err = stderr_of("con.execute(\"SELECT InitSpatialMetadata(1)\")\n"
                     "con.execute(\"SELECT CreateTopologyTables(4326, 2)\")\n"
                     "print(con.execute(\"SELECT CreateTopologyTables(4326, 2)\").fetchone()[0])")
 check("CreateTopologyTables() error: table 'topo_curves' already exists\n" in err, "second call: %r" % err[-300:])
-check(one("SELECT CreateTopologyTables('o''dd\"p_', 4326, 'xyz')") == 1, "a prefix with quotes")
+# geometry_columns refuses a table name with a single quote: the whole call is undone.
+schema_before = con.execute("SELECT type, name, sql FROM sqlite_master ORDER BY name").fetchall()
+check(one("SELECT CreateTopologyTables('o''dd\"p_', 4326, 'xyz')") == 0, "a prefix with quotes")
+check(con.execute("SELECT type, name, sql FROM sqlite_master ORDER BY name").fetchall() == schema_before,
+      "a refused prefix leaves no object behind")
+check(one("SELECT count(*) FROM topology_master") == 1, "a refused prefix leaves no master row")
+check(one("SELECT CreateTopologyTables('o dd_', 4326, 'xyz')") == 1, "a prefix with a blank")
 check(con.execute("SELECT coord_dimension, nodes FROM topology_master ORDER BY ROWID").fetchall()[1] ==
-      ("XYZ", "o'dd\"p_nodes"), "second master row")
+      ("XYZ", "o dd_nodes"), "second master row")
 con.execute("CREATE VIEW t2_dangling_nodes AS SELECT 1")
 check(one("SELECT CreateTopologyTables('t2_', 4326, 2)") == 0, "an existing view blocks")
 for args, msg in (("4326, 4", "[dimension] ILLEGAL VALUE"), ("0, 'XYM'", "[dimension] ILLEGAL VALUE"),

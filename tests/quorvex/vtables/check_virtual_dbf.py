@@ -75,11 +75,11 @@ for encoding in ("UTF-8", "CP1252"):
         check(mine == want, "%s record %d:\n  ours    %r\n  dbfread %r" % (encoding, pk, mine, want))
     check_conventions(con, table, "PKUID", "VirtualDbf " + encoding)
 
-# Part-given cases: deleted record by number, integer column against a double.
+# Deleted record by number; an integer column meets a double as SQLite compares them.
 for sql, want in [("SELECT PKUID FROM d_UTF8 WHERE PKUID = 2", []),
                   ("SELECT PKUID FROM d_UTF8 WHERE PKUID = 3", [(3,)]),
-                  ("SELECT PKUID FROM d_UTF8 WHERE PKUID = 3.0", []),
-                  ("SELECT PKUID FROM d_UTF8 WHERE COUNT = 1.0", []),
+                  ("SELECT PKUID FROM d_UTF8 WHERE PKUID = 3.0", [(3,)]),
+                  ("SELECT PKUID FROM d_UTF8 WHERE COUNT = 1.0", [(1,)]),
                   ("SELECT PKUID FROM d_UTF8 WHERE PRICE = 2.5", [(1,)]),
                   ("SELECT PKUID FROM d_UTF8 WHERE RATIO > 0", [(1,), (3,)]),
                   ("SELECT PKUID FROM d_UTF8 WHERE OK = 1", [(1,), (5,)])]:
@@ -133,18 +133,23 @@ check(got == theirs, "blank fields:\n  ours    %r\n  dbfread %r" % (got, theirs)
 check(got == pyshp, "blank fields:\n  ours  %r\n  pyshp %r" % (got, pyshp))
 check(con.execute("SELECT count(*) FROM blank WHERE N1 IS NULL AND L1 IS NULL").fetchone()[0] == 2, "blank: IS NULL")
 check(con.execute("SELECT PKUID FROM blank WHERE N1 = 0").fetchall() == [], "blank: a NULL number meets no = 0")
-for count in (0, 2):
+# Every whole record the file holds, whatever the header's count says, as dbfread reads them;
+# a header that disagrees is reported with the true count.
+for count in (0, 2, 9, 0xFFFFFFFF):
     path = os.path.join(tmp.name, "count%d.dbf" % count)
     blank_dbf(path, count=count)
-    con.execute("CREATE VIRTUAL TABLE count%d USING VirtualDbf('%s', 'UTF-8')" % (count, path))
-    got = [r[1:] for r in con.execute("SELECT * FROM count%d" % count).fetchall()]
-    _, pyshp = peer_rows(path)
-    check(got == pyshp == theirs[:count], "header count %d: ours %r, pyshp %r" % (count, got, pyshp))
+    name = "count%d" % count
+    con.execute("CREATE VIRTUAL TABLE %s USING VirtualDbf('%s', 'UTF-8')" % (name, path))
+    got = [r[1:] for r in con.execute("SELECT * FROM %s" % name).fetchall()]
+    check(got == theirs, "header count %d: ours %r, dbfread %r" % (count, got, theirs))
+    rc, err = stderr_of("con.execute(\"CREATE VIRTUAL TABLE x USING VirtualDbf('%s', 'UTF-8')\")\n" % path)
+    message = "'%s': its header announces %d records, the file holds %d whole records" % (path, count, len(theirs))
+    check(rc == 0 and message in err, "header count %d: %r not in %r" % (count, message, err))
 cut = os.path.join(tmp.name, "cut.dbf")
 blank_dbf(cut, count=9, cut=5)
 rc, err = stderr_of("con.execute(\"CREATE VIRTUAL TABLE x USING VirtualDbf('%s', 'UTF-8')\")\n"
                     "print(con.execute('SELECT * FROM x').fetchall())\n" % cut)
-message = "'%s' is cut short: its header announces 9 records, the file holds 3" % cut
+message = "'%s': its header announces 9 records, the file holds 3 whole records" % cut
 check(rc == 0 and message in err, "cut table: %r not in %r" % (message, err))
 con.execute("CREATE VIRTUAL TABLE cut USING VirtualDbf('%s', 'UTF-8')" % cut)
 got = [r[1:] for r in con.execute("SELECT * FROM cut").fetchall()]

@@ -5,6 +5,7 @@ declared columns with their COL_%d renames, and the virts_geometry_columns row.
     check_virtual_shape.py EXTENSION"""
 import os
 import re
+import sqlite3
 import struct
 import tempfile
 
@@ -229,8 +230,8 @@ con.execute("CREATE VIRTUAL TABLE single USING VirtualShape('%s', 'UTF-8', -5)" 
 check(con.execute("SELECT geometry_type, coord_dimension, srid FROM virts_geometry_columns WHERE virt_name = 'single'")
       .fetchone() == (3, 2, -1), "one-exterior polygons register 3 with srid -1")
 check(con.execute("SELECT Srid(Geometry) FROM single").fetchone() == (-1,), "srid -5 is stored as -1")
-for sql, want in [("SELECT PKUID FROM s1 WHERE PKUID = 3", [(3,)]), ("SELECT PKUID FROM s1 WHERE PKUID = 3.0", []),
-                  ("SELECT PKUID FROM s1 WHERE VAL = 1.0", []), ("SELECT PKUID FROM s1 WHERE W = 1234.125", [(2,)]),
+for sql, want in [("SELECT PKUID FROM s1 WHERE PKUID = 3", [(3,)]), ("SELECT PKUID FROM s1 WHERE PKUID = 3.0", [(3,)]),
+                  ("SELECT PKUID FROM s1 WHERE VAL = 1.0", [(1,)]), ("SELECT PKUID FROM s1 WHERE W = 1234.125", [(2,)]),
                   ("SELECT PKUID FROM s1 WHERE Geometry IS NULL", [(2,)]),
                   ("SELECT PKUID FROM s1 WHERE Geometry = x'00'", [])]:
     got = con.execute(sql).fetchall()
@@ -269,6 +270,18 @@ check(columns(con, "gone") == [("PKUID", "INTEGER"), ("Geometry", "BLOB")], "mis
 check(con.execute("SELECT * FROM gone").fetchall() == [], "missing: rows")
 check(con.execute("SELECT count(*) FROM virts_geometry_columns WHERE virt_name = 'gone'").fetchone() == (0,),
       "missing: no metadata row")
+# A .shp and .dbf without their .shx: the CREATE fails and says why (pyshp reads such a file by
+# walking the .shp; ours reads records through the index).
+noshx = os.path.join(tmp.name, "noshx")
+for ext in (".shp", ".dbf"):
+    with open(os.path.join(tmp.name, "s1" + ext), "rb") as f, open(noshx + ext, "wb") as g:
+        g.write(f.read())
+try:
+    con.execute("CREATE VIRTUAL TABLE noshx USING VirtualShape('%s', 'UTF-8', 0)" % noshx)
+    check(False, "a shapefile without .shx opened")
+except sqlite3.Error as e:
+    check(str(e) == "[VirtualShape module] '%s.shx' does not exist: a shapefile needs its index" % noshx, str(e))
+check(con.execute("SELECT count(*) FROM sqlite_master WHERE name = 'noshx'").fetchone() == (0,), "noshx: no table")
 try:
     con.execute("CREATE VIRTUAL TABLE x USING VirtualShape('a', 'b')")
     check(False, "two arguments accepted")

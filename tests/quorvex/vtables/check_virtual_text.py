@@ -4,6 +4,7 @@ column names and types; the conventions; files that cannot be read.
     check_virtual_text.py EXTENSION"""
 import csv
 import os
+import sqlite3
 import tempfile
 
 from vtab_checks import check, check_conventions, columns, connect, finish, stderr_of
@@ -170,11 +171,15 @@ for label, path, encoding, message in [
     rc, err = stderr_of(code)
     check(rc == 0, "%s: the table could not be made: %s" % (label, err))
     check(message in err, "%s: message %r not in %r" % (label, message, err))
-# 65535 columns with clashing titles: named at once, and refused by SQLite's column limit.
+# 65535 columns with clashing titles: named at once, and refused by SQLite's column limit with
+# a short message that names the limit (not the whole CREATE statement).
 many = write("many.txt", (",".join("c%d" % (i % 30000) for i in range(65535)) + "\n1\n").encode())
-rc, err = stderr_of("try:\n    con.execute(\"CREATE VIRTUAL TABLE x USING VirtualText('%s', 'UTF-8', 1, POINT, "
-                    "DOUBLEQUOTE, ',')\")\nexcept Exception as e:\n    print(str(e)[:80])\n" % many)
-check(rc == 0, "65535 columns: %s" % err)
+try:
+    con.execute("CREATE VIRTUAL TABLE x USING VirtualText('%s', 'UTF-8', 1, POINT, DOUBLEQUOTE, ',')" % many)
+    check(False, "65535 columns: the table was made")
+except sqlite3.Error as e:
+    check(str(e) == "[VirtualText module] '%s' has 65535 columns: at most 1999 fit in a table beside ROWNO "
+          "(SQLite's column limit)" % many, "65535 columns: %s" % str(e)[:300])
 con.execute("CREATE VIRTUAL TABLE gone USING VirtualText('%s', 'UTF-8')" % os.path.join(tmp.name, "none.txt"))
 check(columns(con, "gone") == [("ROWNO", "INTEGER")], "missing file: columns")
 check(con.execute("SELECT * FROM gone").fetchall() == [], "missing file: rows")
@@ -214,11 +219,11 @@ for n, (charset, pycodec, data) in enumerate(INVALID):
     check(got == want, "%s cells not valid in the charset:\n  ours %r\n  csv  %r" % (charset, got, want))
     check(any(isinstance(v, bytes) for r in got for v in r), "%s: no cell came back as a BLOB" % charset)
     check(all(v is not None for r in got for v in r), "%s: a cell came back NULL" % charset)
-    # A BLOB cell meets no constraint; the others still do.
+    # A BLOB cell meets a constraint as SQLite compares a BLOB with a text (above it).
     check(con.execute("SELECT id FROM inv%d WHERE name = 'ok'" % n).fetchall() == [(1,)] if n == 0 else True,
           "%s: a text constraint" % charset)
     check(con.execute("SELECT count(*) FROM inv%d WHERE name > ''" % n).fetchone()[0] ==
-          sum(1 for r in want if isinstance(r[2], str) and r[2] > ""), "%s: name > ''" % charset)
+          sum(1 for r in want if isinstance(r[2], bytes) or r[2] > ""), "%s: name > ''" % charset)
 
 # A UTF-8 byte-order mark is no part of the first column's name (or, without titles, of the
 # first cell); in another charset its bytes are text like any other.
@@ -266,5 +271,43 @@ check([r[0] for r in con.execute("SELECT typeof(n) FROM bigint")] ==
 check(all(int(g) == int(w) for g, w in zip(got, want)), "big integers: digits")
 check(con.execute("SELECT k FROM bigint WHERE n = '9223372036854775808'").fetchall() == [(2,)], "big integer = text")
 check(con.execute("SELECT k FROM bigint WHERE n = -42").fetchall() == [(6,)], "42- = -42")
+
+# Against csv: a title not valid in the charset (named by its column number, the file read),
+# CR-only line ends, 1999 fields (the most a table holds beside ROWNO) and 2000 (refused with
+# the limit named), UTF-16 with a byte-order mark (read through its UTF-8 copy).
+for label, data, charset, pycodec in [
+    ("invalid title", b"a\xff,b\n1,x\n2,y\n", "UTF-8", None),
+    ("CR-only", b"a,b\r1,x\r2,\"p\rq\"\r3,z", "UTF-8", "utf-8"),
+    ("CR LF and CR mixed", b"a,b\r\n1,x\r2,y\n3,z\r\n", "UTF-8", "utf-8"),
+    ("1999 fields", (",".join("f%d" % i for i in range(1999)) + "\n" + ",".join(str(i) for i in range(1999)) +
+                     "\n").encode(), "UTF-8", "utf-8"),
+    ("UTF-16 with BOM", "id,name\r\n1,café\r\n2,日本\r\n".encode("utf-16"), "UTF-16", "utf-16"),
+    ("UTF-16LE with BOM", "\ufeffid,name\n1,café\n".encode("utf-16-le"), "UTF-16LE", "utf-16"),
+]:
+    path = write("csvcase_%s.txt" % label.replace(" ", "_"), data)
+    table = "csv_" + "".join(ch if ch.isalnum() else "_" for ch in label)
+    con.execute("CREATE VIRTUAL TABLE %s USING VirtualText('%s', '%s', 1, POINT, DOUBLEQUOTE, ',')"
+                % (table, path, charset))
+    with open(path, newline="", encoding=pycodec or "latin-1") as f:
+        py = list(csv.reader(f))
+    names = [c for c, _ in columns(con, table)][1:]
+    if pycodec is None:
+        check(names == ["COL001", "b"], "%s: columns %r" % (label, names))
+    else:
+        check(names == py[0], "%s: columns %r, csv %r" % (label, names[:5], py[0][:5]))
+    got = [tuple(str(v) for v in r[1:]) for r in con.execute("SELECT * FROM %s" % table)]
+    want = [tuple(r) for r in py[1:]]
+    check(got == want, "%s: rows %r, csv %r" % (label, got[:3], want[:3]))
+wide2000 = write("fields2000.txt", (",".join("f%d" % i for i in range(2000)) + "\n1\n").encode())
+try:
+    con.execute("CREATE VIRTUAL TABLE fields2000 USING VirtualText('%s', 'UTF-8', 1, POINT, DOUBLEQUOTE, ',')"
+                % wide2000)
+    check(False, "2000 fields: the table was made")
+except sqlite3.Error as e:
+    message = ("[VirtualText module] '%s' has 2000 columns: at most 1999 fit in a table beside ROWNO "
+               "(SQLite's column limit)" % wide2000)
+    check(str(e) == message, "2000 fields: %r" % str(e)[:300])
+with open(wide2000, newline="") as f:
+    check(len(next(csv.reader(f))) == 2000, "2000 fields: csv reads 2000")
 
 finish("check_virtual_text")

@@ -4,6 +4,8 @@ cell; column names from titles; the conventions; workbooks that cannot be used.
     check_virtual_xl.py EXTENSION"""
 import datetime
 import os
+import sqlite3
+import struct
 import tempfile
 
 import xlrd
@@ -108,7 +110,7 @@ NAMES = {"x1900_0_t": ["row_no", "id", "name", "price", "when", "flag", "calc", 
 for table, want in NAMES.items():
     check([c for c, _ in columns(con, table)] == want, "%s: names %r" % (table, columns(con, table)))
 for sql, want in [
-    ("SELECT row_no FROM x1900_0_t WHERE row_no = 2.0", []),
+    ("SELECT row_no FROM x1900_0_t WHERE row_no = 2.0", [(2,)]),
     ("SELECT row_no, id FROM x1900_0_t WHERE row_no = 2", [(2, 2)]),
     ("SELECT row_no FROM x1900_0_t WHERE \"when\" = '2014-07-30'", [(1,)]),
     ("SELECT row_no FROM x1900_0_t WHERE \"when\" > '2000'", [(1,), (4,)]),
@@ -125,18 +127,75 @@ junk = os.path.join(tmp.name, "junk.xls")
 with open(junk, "wb") as f:
     f.write(b"\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1" + bytes(600))
 for label, args, message in [
-    ("sheet 5 of 3", "'%s', 5" % os.path.join(tmp.name, "book1900.xls"), None),
-    ("sheet -1", "'%s', -1" % os.path.join(tmp.name, "book1900.xls"), None),
     ("password protected", "'%s'" % os.path.join(fixtures, "hand_filepass.xls"), "Password protected"),
     ("missing", "'%s'" % os.path.join(tmp.name, "none.xls"), "cannot build a table from XL"),
-    ("corrupt", "'%s'" % junk, "is corrupted / has invalid format"),
     ("a directory", "'%s'" % tmp.name, "cannot build a table from XL"),
+    ("no workbook", "'%s'" % junk, "is corrupted / has invalid format"),
 ]:
     rc, err = stderr_of("con.execute(\"CREATE VIRTUAL TABLE x USING VirtualXL(%s)\")\n"
                         "assert [r[1] for r in con.execute('PRAGMA table_info(x)')] == ['PKUID']\n"
                         "assert con.execute('SELECT * FROM x').fetchall() == []\n" % args.replace('"', '\\"'))
     check(rc == 0, "%s: %s" % (label, err))
     check(message is None or message in err, "%s: %r not in %r" % (label, message, err))
+
+
+def corrupt_chains(source):
+    """Copies of a workbook whose stream chain is damaged as xlrd calls "Workbook corruption"
+    (a loop, a sector of the directory or of the FAT) or ends before the stream's size."""
+    import olefile
+    data = bytes(open(source, "rb").read())
+    ole = olefile.OleFileIO(source)
+    entry = ole.direntries[ole._find("Workbook")]
+    size = ole.sectorsize
+    chain, sector = [], entry.isectStart
+    while sector < 0xFFFFFFF0:
+        chain.append(sector)
+        sector = ole.fat[sector]
+    directory = ole.first_dir_sector
+    ole.close()
+    fat_sectors = [x for x in struct.unpack_from("<109I", data, 76) if x < 0xFFFFFFF0]
+    per = size // 4
+
+    def with_next(index, value):
+        out = bytearray(data)
+        struct.pack_into("<I", out, (fat_sectors[index // per] + 1) * size + 4 * (index % per), value)
+        return bytes(out)
+    middle = chain[len(chain) // 2]
+    return [("loop", with_next(middle, chain[0])), ("into the directory", with_next(middle, directory)),
+            ("into the FAT", with_next(chain[1], fat_sectors[0])), ("ends early", with_next(middle, 0xFFFFFFFE))]
+
+
+chain_message = "the workbook stream's sector chain is corrupt"
+for label, data in corrupt_chains(os.path.join(fixtures, "xlwt_basic.xls")):
+    path = os.path.join(tmp.name, "chain_%s.xls" % label.replace(" ", "_"))
+    with open(path, "wb") as f:
+        f.write(data)
+    try:
+        xlrd.open_workbook(path)
+        peer = "read"
+    except (xlrd.compdoc.CompDocError, AssertionError) as e:  # a chain cut short fails an assertion
+        peer = "refused: %r" % e
+    check(peer.startswith("refused"), "chain %s: xlrd %s" % (label, peer))
+    for sheet in (0, 1):
+        try:
+            con.execute("CREATE VIRTUAL TABLE chain_t USING VirtualXL('%s', %d)" % (path, sheet))
+            check(False, "chain %s: sheet %d opened, %r" % (label, sheet, con.execute("SELECT * FROM chain_t").fetchall()))
+            con.execute("DROP TABLE chain_t")
+        except sqlite3.Error as e:
+            check("[VirtualXL module] '%s' is corrupted / has invalid format: %s" % (path, chain_message) in str(e),
+                  "chain %s: %s" % (label, e))
+# A sheet index the workbook lacks fails the CREATE with the reason.
+for label, args, message in [
+    ("sheet 5 of 3", "'%s', 5" % os.path.join(tmp.name, "book1900.xls"),
+     "[VirtualXL module] no such Worksheet [index=5]: the workbook has 3"),
+    ("sheet -1", "'%s', -1" % os.path.join(tmp.name, "book1900.xls"), "[VirtualXL module] no such Worksheet"),
+]:
+    try:
+        con.execute("CREATE VIRTUAL TABLE refused USING VirtualXL(%s)" % args)
+        check(False, "%s: the table was made" % label)
+        con.execute("DROP TABLE refused")
+    except sqlite3.Error as e:
+        check(message in str(e), "%s: %r not in %r" % (label, message, str(e)))
 for args in ["", "'a', 1, 1, 1"]:
     try:
         con.execute("CREATE VIRTUAL TABLE bad USING VirtualXL(%s)" % args)

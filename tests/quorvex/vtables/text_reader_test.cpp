@@ -116,13 +116,21 @@ TEST(TextReader, ColumnsAndValues) {
        0,
        {"COL001:2"},
        {{"1:2=7"}}},
-      {"carriage returns inside a line and a line of one",
+      {"a carriage return ends a line, alone or before a line feed, but not in quotes",
        "a,b\nx\ry,1\r\n\r\n\"p\rq\",2\r",
        ',',
        '.',
        1,
        {"a:1", "b:2"},
-       {{"1:1=xy", "1:2=1"}, {"0:4=(null)", "0:4=(null)"}, {"1:1=p\rq", "1:2=2"}}},
+       {{"1:1=x", "0:4=(null)"}, {"1:1=y", "1:2=1"}, {"0:4=(null)", "0:4=(null)"}, {"1:1=p\rq", "1:2=2"}}},
+      {"CR-only line ends", "a,b\r1,2\r3,4", ',', '.', 1, {"a:2", "b:2"}, {{"1:2=1", "1:2=2"}, {"1:2=3", "1:2=4"}}},
+      {"a title not valid in the charset is named by its column",
+       "a\xff,b\n1,2\n",
+       ',',
+       '.',
+       1,
+       {"COL001:2", "b:2"},
+       {{"1:2=1", "1:2=2"}}},
       {"invalid UTF-8 is no text", "t\nok\n\xff\n", ',', '.', 1, {"t:1"}, {{"1:1=ok"}, {"0:4=(null)"}}},
   };
   for (const auto &c : cases) {
@@ -182,6 +190,49 @@ TEST(TextReader, LongLinesAndLoadsInAnyOrder) {
       ASSERT_TRUE(same) << "row " << row;
     }
   }
+}
+
+// UTF-16 and UTF-32 files, read through their UTF-8 copy; a byte-order mark is no part of the
+// first title. An odd byte at the end is refused with the place it stands.
+TEST(TextReader, WideCharsets) {
+  auto wide = [](const std::string &ascii, int width, bool big, bool mark) {
+    std::string out;
+    auto put = [&](unsigned cp) {
+      for (int k = 0; k < width; k++) {
+        const int shift = 8 * (big ? width - 1 - k : k);
+        out += static_cast<char>((cp >> shift) & 0xFF);
+      }
+    };
+    if (mark) put(0xFEFF);
+    for (unsigned char c : ascii) put(c == '~' ? 0xE9 : c);  // '~' stands for e-acute
+    return out;
+  };
+  const std::string text = "id,name\n1,caf~\r\n2,x\n";
+  struct Case {
+    const char *charset;
+    std::string bytes;
+  } cases[] = {
+      {"UTF-16", wide(text, 2, false, true)},   {"UTF-16", wide(text, 2, true, true)},
+      {"UTF-16LE", wide(text, 2, false, true)}, {"UTF-16BE", wide(text, 2, true, false)},
+      {"utf16le", wide(text, 2, false, false)}, {"UTF-32", wide(text, 4, false, true)},
+      {"UCS-2LE", wide(text, 2, false, false)},
+  };
+  for (const auto &c : cases) {
+    TempFile f(c.bytes);
+    Reader r(f.path, ',', '"', '.', 1, c.charset);
+    ASSERT_NE(r.r, nullptr) << c.charset;
+    ASSERT_EQ(veskTextReaderParse(r.r), 1) << c.charset << ": " << veskTextReaderLastError(r.r);
+    EXPECT_EQ(describe(r.r), (std::vector<std::string>{"id:2", "name:1"})) << c.charset;
+    EXPECT_EQ(fields(r.r), (std::vector<std::vector<std::string>>{{"1:2=1", "1:1=caf\xc3\xa9"}, {"1:2=2", "1:1=x"}}))
+        << c.charset;
+  }
+  TempFile odd(wide(text, 2, false, true) + "x");
+  Reader o(odd.path, ',', '"', '.', 1, "UTF-16");
+  ASSERT_NE(o.r, nullptr);
+  EXPECT_EQ(veskTextReaderParse(o.r), 0);
+  ASSERT_NE(veskTextReaderLastError(o.r), nullptr);
+  EXPECT_NE(std::string(veskTextReaderLastError(o.r)).find("is not valid UTF-16 at byte 42"), std::string::npos)
+      << veskTextReaderLastError(o.r);
 }
 
 TEST(TextReader, RefusedFiles) {

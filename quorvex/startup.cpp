@@ -1,4 +1,5 @@
-// Attaching the extension to a connection and detaching it again.
+// Attaching the extension to a connection and detaching it again: the one place that wires
+// the folders' start-up together (the geometry library's reporters, the SQL surface).
 #include <geos_c.h>
 #include <proj.h>
 #include <unistd.h>
@@ -9,23 +10,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "quorvex/startup.h"
+
+#include "quorvex/geometry/lwgeom_convert.h"
 #include "quorvex/runtime/connection_cache.h"
 #include "quorvex/runtime/lwgeom_messages.h"
 #include "quorvex/runtime/registry.h"
 #include "quorvex/runtime/message_log_internal.h"
 
 namespace quorvex {
-
-bool relaxedSecurityRequested() {
-  const char *value = std::getenv("QUORVEX_SECURITY");
-  if (value == nullptr) return false;
-  static const char kRelaxed[] = "relaxed";
-  if (std::strlen(value) != sizeof(kRelaxed) - 1) return false;
-  for (size_t i = 0; kRelaxed[i] != '\0'; i++) {
-    if (std::tolower(static_cast<unsigned char>(value[i])) != kRelaxed[i]) return false;
-  }
-  return true;
-}
 
 namespace {
 
@@ -55,29 +48,34 @@ void printSplash(int verbose) {
 }
 
 }  // namespace
+
+void attachExtension(sqlite3 *db, ConnectionCache *cache, int verbose, void (*releaseCache)(void *)) {
+  if (cache == nullptr) {
+    logMessage("ERROR unable to initialize the Quorvex extension: NULL cache !!!\n");
+    return;
+  }
+  std::setlocale(LC_NUMERIC, "POSIX");
+  veskInitLwGeomHandlers();
+  registerSqlSurface(db, cache, releaseCache);
+  printSplash(verbose);
+  sqlite3_busy_timeout(db, 5000);
+}
+
 }  // namespace quorvex
 
 extern "C" {
 
 void quorvex_init_ex(sqlite3 *db, ConnectionCache *cache, int verbose) {
-  if (cache == nullptr) {
-    quorvex::logMessage("ERROR unable to initialize the Quorvex extension: NULL cache !!!\n");
-    return;
-  }
-  std::setlocale(LC_NUMERIC, "POSIX");
-  veskInitLwGeomHandlers();
-  quorvex::registerSqlSurface(db, cache);
-  quorvex::printSplash(verbose);
-  sqlite3_busy_timeout(db, 5000);
+  quorvex::attachExtension(db, cache, verbose, nullptr);
 }
 
 void quorvex_cleanup_ex(ConnectionCache *cache) {
   if (!quorvex::quorvexCacheIsValid(cache)) return;
   veskResetLwGeomMsg();
   quorvex::freeConnectionCache(cache);
+  // The geometry library's context outlives no connection.
+  if (quorvex::connectionCachesInUse() == 0) quorvex::releaseLwgeomContext();
   sqlite3_reset_auto_extension();
 }
-
-void quorvex_init_geos(void) { initGEOS(quorvex::geosWarningHandler, quorvex::geosErrorHandler); }
 
 }  // extern "C"
