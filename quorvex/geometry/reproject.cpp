@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "quorvex/geometry/proj_text_guard.hpp"
+#include "quorvex/geometry/reproject_internal.hpp"
 #include "quorvex/geometry/vertex.h"
 #include "quorvex/runtime/connection_cache.h"
 #include "quorvex/runtime/connection_state.hpp"
@@ -187,14 +188,19 @@ bool transformInto(PJ *op, const veskGeomColl *geom, veskGeomColl *out) {
   return true;
 }
 
+// The operation from `from` to `to`, kept in `cached`; what is kept there is released with its
+// cache (or at shutdown) by the pool.
+Lookup keptOperationFor(PJ_CONTEXT *ctx, OperationCache &cached, const char *from, const char *to, PJ **op) {
+  static const bool registered = (quorvex::addCacheReleaseHook(&quorvex::quorvexReleaseTransformCache), true);
+  (void)registered;
+  return operationFor(ctx, cached, from, to, op);
+}
+
 veskGeomColl *transformGeometry(PJ_CONTEXT *ctx, OperationCache &cached, const veskGeomColl *geom, const char *from,
                                 const char *to) {
   if (geom == nullptr || from == nullptr || to == nullptr) return nullptr;
-  // What is kept below is released with its cache (or at shutdown) by the pool.
-  static const bool registered = (quorvex::addCacheReleaseHook(&quorvex::quorvexReleaseTransformCache), true);
-  (void)registered;
   PJ *op = nullptr;
-  Lookup found = operationFor(ctx, cached, from, to, &op);
+  Lookup found = keptOperationFor(ctx, cached, from, to, &op);
   if (found == Lookup::BadDefinition) return nullptr;
   veskGeomColl *out = quorvex::allocGeomCollIn(geom->DimensionModel);
   if (out == nullptr) return nullptr;
@@ -209,7 +215,43 @@ veskGeomColl *transformGeometry(PJ_CONTEXT *ctx, OperationCache &cached, const v
   return out;
 }
 
+// One coordinate through the same call as a whole element (a one-point proj_trans_generic),
+// so that a point gives the same result by either path; false as convert() says.
+quorvex::CoordinateResult transformOne(PJ_CONTEXT *ctx, OperationCache &cached, const char *from, const char *to,
+                                       double *x, double *y, double *z) {
+  if (from == nullptr || to == nullptr) return quorvex::CoordinateResult::NoSystem;
+  PJ *op = nullptr;
+  Lookup found = keptOperationFor(ctx, cached, from, to, &op);
+  if (found == Lookup::BadDefinition) return quorvex::CoordinateResult::NoSystem;
+  if (found != Lookup::Ok) return quorvex::CoordinateResult::Failed;
+  double cx = *x, cy = *y, cz = *z;
+  proj_errno_reset(op);
+  size_t done = proj_trans_generic(op, PJ_FWD, &cx, sizeof(double), 1, &cy, sizeof(double), 1, &cz, sizeof(double), 1,
+                                   nullptr, 0, 0);
+  if (done != 1 || proj_errno(op) != 0 || !std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(cz))
+    return quorvex::CoordinateResult::Failed;
+  *x = cx;
+  *y = cy;
+  *z = cz;
+  return quorvex::CoordinateResult::Ok;
+}
+
 }  // namespace
+
+quorvex::CoordinateResult quorvex::transformCoordinate(const ConnectionCache *cache, const char *from, const char *to,
+                                                       double *x, double *y, double *z) {
+  try {
+    if (cache == nullptr) {
+      std::lock_guard<std::mutex> guard(g_defaultMutex);
+      return transformOne(nullptr, g_defaultOperations, from, to, x, y, z);
+    }
+    if (!quorvexCacheIsValid(cache) || cache->projContext == nullptr || cache->state == nullptr)
+      return CoordinateResult::NoSystem;
+    return transformOne(cache->projContext, cache->state->transform, from, to, x, y, z);
+  } catch (...) {
+    return CoordinateResult::NoSystem;
+  }
+}
 
 extern "C" {
 
