@@ -215,8 +215,8 @@ veskGeomColl *transformGeometry(PJ_CONTEXT *ctx, OperationCache &cached, const v
   return out;
 }
 
-// One coordinate through the same call as a whole element (a one-point proj_trans_generic),
-// so that a point gives the same result by either path; false as convert() says.
+// One coordinate with the arithmetic of a one-point proj_trans_generic (which gives PROJ no time,
+// HUGE_VAL, when it has no time array), without its per-call setup; failures as convert() sees them.
 quorvex::CoordinateResult transformOne(PJ_CONTEXT *ctx, OperationCache &cached, const char *from, const char *to,
                                        double *x, double *y, double *z) {
   if (from == nullptr || to == nullptr) return quorvex::CoordinateResult::NoSystem;
@@ -224,15 +224,18 @@ quorvex::CoordinateResult transformOne(PJ_CONTEXT *ctx, OperationCache &cached, 
   Lookup found = keptOperationFor(ctx, cached, from, to, &op);
   if (found == Lookup::BadDefinition) return quorvex::CoordinateResult::NoSystem;
   if (found != Lookup::Ok) return quorvex::CoordinateResult::Failed;
-  double cx = *x, cy = *y, cz = *z;
+  PJ_COORD c;
+  c.xyzt.x = *x;
+  c.xyzt.y = *y;
+  c.xyzt.z = *z;
+  c.xyzt.t = HUGE_VAL;
   proj_errno_reset(op);
-  size_t done = proj_trans_generic(op, PJ_FWD, &cx, sizeof(double), 1, &cy, sizeof(double), 1, &cz, sizeof(double), 1,
-                                   nullptr, 0, 0);
-  if (done != 1 || proj_errno(op) != 0 || !std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(cz))
+  c = proj_trans(op, PJ_FWD, c);
+  if (proj_errno(op) != 0 || !std::isfinite(c.xyzt.x) || !std::isfinite(c.xyzt.y) || !std::isfinite(c.xyzt.z))
     return quorvex::CoordinateResult::Failed;
-  *x = cx;
-  *y = cy;
-  *z = cz;
+  *x = c.xyzt.x;
+  *y = c.xyzt.y;
+  *z = c.xyzt.z;
   return quorvex::CoordinateResult::Ok;
 }
 
