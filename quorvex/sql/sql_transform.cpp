@@ -53,12 +53,16 @@ struct PointBlob {
 };
 
 // The point reprojected and answered as the general way would encode it; false (nothing
-// answered) when the conversion did not succeed, which the general way then reports.
+// answered) when PROJ could not convert it, which the general way then reports. Definitions that
+// describe no system answer NULL here, as they do there.
 bool answerTransformedPoint(sqlite3_context *ctx, ConnectionCache *cache, PointBlob &p, const char *from,
                             const char *to, int target) {
   double z = p.hasZ() ? p.v[2] : 0.0;
-  if (quorvex::transformCoordinate(cache, from, to, &p.v[0], &p.v[1], &z) != quorvex::CoordinateResult::Ok)
-    return false;
+  switch (quorvex::transformCoordinate(cache, from, to, &p.v[0], &p.v[1], &z)) {
+    case quorvex::CoordinateResult::Ok: break;
+    case quorvex::CoordinateResult::NoSystem: sqlite3_result_null(ctx); return true;
+    case quorvex::CoordinateResult::Failed: return false;
+  }
   unsigned char *blob = nullptr;
   int size = 0;
   switch (p.cls) {

@@ -182,13 +182,14 @@ Bytes bigEndian(const Bytes &in) {
 }
 
 // ST_Transform of point BLOBs in every dimension model, seeded, including coordinates that PROJ
-// cannot convert: byte for byte what the collection path gives, read little- or big-endian,
-// and a statement that reprojects one row into two systems in turn.
+// cannot convert and a definition that describes no system: byte for byte what the collection
+// path gives, read little- or big-endian, and a statement that reprojects one row into two
+// systems in turn.
 TEST(Reproject, SqlPointsMatchTheCollectionPath) {
   struct Srs {
     int srid;
     const char *text;
-  } systems[] = {{4326, kWgs84}, {32632, kUtm32}, {3857, kMerc}};
+  } systems[] = {{4326, kWgs84}, {32632, kUtm32}, {3857, kMerc}, {900, "+proj=nonsense"}};
   sqlite3 *db = nullptr;
   ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
   Cache cache;
