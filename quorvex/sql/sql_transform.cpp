@@ -2,7 +2,7 @@
 #include <cstdlib>
 
 #include "quorvex/encodings/exchange.h"
-#include "quorvex/geometry/geometry_ops.h"
+#include "quorvex/encodings/blob_constructors.h"
 #include "quorvex/geometry/reproject.h"
 #include "quorvex/geometry/reproject_internal.hpp"
 #include "quorvex/parsers/parsers.h"

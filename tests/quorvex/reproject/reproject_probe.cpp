@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "quorvex/geometry/geometry_ops.h"
+#include "quorvex/encodings/blob_constructors.h"
 #include "quorvex/geometry/reproject.h"
 #include "quorvex/quorvex.h"
 #include "quorvex/runtime/numbers.h"
