@@ -6,7 +6,6 @@
 // the union's: as many edges, the same total length. Our figure must stay within 300 bytes per
 // edge. The times of both sides are compared too.
 #include <geos_c.h>
-#include <malloc.h>
 
 #include <cmath>
 #include <cstdio>
@@ -14,89 +13,17 @@
 #include <vector>
 
 #include "bench/bench_compare.h"
+#include "bench/heap_counter.h"
 #include "quorvex/geometry/geometry_ops.h"
 #include "quorvex/geometry/geos_advanced.h"
 #include "quorvex/geometry/geos_ops.h"
 #include "quorvex/runtime/runtime.h"
 
-// AddressSanitizer replaces the allocator and cannot start under the counting one below: the
-// heap figures exist only in builds without it (the timings are printed in both).
-#if defined(__SANITIZE_ADDRESS__)
-#define GRID_BENCH_COUNTS_HEAP 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define GRID_BENCH_COUNTS_HEAP 0
-#endif
-#endif
-#ifndef GRID_BENCH_COUNTS_HEAP
-#define GRID_BENCH_COUNTS_HEAP 1
-#endif
-
-namespace {
-long long g_in_use = 0, g_peak = 0;
-[[maybe_unused]] void count(long long delta) {
-  g_in_use += delta;
-  if (g_in_use > g_peak) g_peak = g_in_use;
-}
-[[maybe_unused]] long long usable(void *p) { return p ? static_cast<long long>(malloc_usable_size(p)) : 0; }
-}  // namespace
-
-#if GRID_BENCH_COUNTS_HEAP
-extern "C" {
-void *__libc_malloc(size_t size);
-void *__libc_calloc(size_t count, size_t size);
-void *__libc_realloc(void *p, size_t size);
-void *__libc_memalign(size_t alignment, size_t size);
-void __libc_free(void *p);
-
-// The benchmark is single-threaded: the counters need no lock.
-void *malloc(size_t size) {
-  void *p = __libc_malloc(size);
-  count(usable(p));
-  return p;
-}
-void *calloc(size_t n, size_t size) {
-  void *p = __libc_calloc(n, size);
-  count(usable(p));
-  return p;
-}
-void *realloc(void *old, size_t size) {
-  const long long before = usable(old);
-  void *p = __libc_realloc(old, size);
-  if (p != nullptr || size == 0) count(usable(p) - before);
-  return p;
-}
-void *memalign(size_t alignment, size_t size) {
-  void *p = __libc_memalign(alignment, size);
-  count(usable(p));
-  return p;
-}
-void *aligned_alloc(size_t alignment, size_t size) { return memalign(alignment, size); }
-int posix_memalign(void **out, size_t alignment, size_t size) {
-  void *p = memalign(alignment, size);
-  if (p == nullptr) return 12;  // ENOMEM
-  *out = p;
-  return 0;
-}
-void free(void *p) {
-  count(-usable(p));
-  __libc_free(p);
-}
-}
-#endif
-
 namespace {
 
 constexpr double kLimit = 300.0;  // bytes of peak heap per output edge
 
-// Bytes the work needed at its peak.
-template <typename F>
-double peakBytes(F &&work) {
-  const long long start = g_in_use;
-  g_peak = start;
-  work();
-  return static_cast<double>(g_peak - start);
-}
+using benchheap::peakBytes;
 
 using Grid = veskGeomColl *(*)(veskGeomColl *, double, double, double, int);
 
@@ -173,7 +100,7 @@ int main() {
                     what + ": " + std::to_string(ours.edges) + " edges, the union " + std::to_string(theirs.edges));
     benchcmp::check(std::fabs(ours.length - theirs.length) <= 1e-9 * theirs.length, what + ": lengths differ");
     benchcmp::report(what, "GEOS unary union of the cells' edges", t);
-    if (GRID_BENCH_COUNTS_HEAP && ours.edges > 0) {
+    if (benchheap::kCountsHeap && ours.edges > 0) {
       const double perEdge = oursBytes / ours.edges;
       benchcmp::check(perEdge <= kLimit, what + ": " + std::to_string(perEdge) + " bytes per edge, above 300");
       benchcmp::reportQuantity("peak heap per edge, " + what, "GEOS unary union of the cells' edges", perEdge,

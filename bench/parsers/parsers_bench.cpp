@@ -3,7 +3,6 @@
 // until the end, with the peak heap use of keeping a million), and lines of growing length to
 // show parse time growing linearly (with the peak heap use of the longest).
 #include <geos_c.h>
-#include <malloc.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,72 +11,10 @@
 #include <vector>
 
 #include "bench/bench_compare.h"
+#include "bench/heap_counter.h"
 #include "quorvex/parsers/parsers.h"
 
-// AddressSanitizer replaces the allocator and cannot start under the counting one below: the
-// heap figures exist only in builds without it (the timings are printed in both).
-#if defined(__SANITIZE_ADDRESS__)
-#define PARSERS_BENCH_COUNTS_HEAP 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PARSERS_BENCH_COUNTS_HEAP 0
-#endif
-#endif
-#ifndef PARSERS_BENCH_COUNTS_HEAP
-#define PARSERS_BENCH_COUNTS_HEAP 1
-#endif
-constexpr bool kCountsHeap = PARSERS_BENCH_COUNTS_HEAP;
-
-#if PARSERS_BENCH_COUNTS_HEAP
-extern "C" {
-void *__libc_malloc(size_t size);
-void *__libc_calloc(size_t count, size_t size);
-void *__libc_realloc(void *p, size_t size);
-void *__libc_memalign(size_t alignment, size_t size);
-void __libc_free(void *p);
-}
-
-namespace {
-void count(long long delta);
-[[maybe_unused]] long long usable(void *p) { return p ? static_cast<long long>(malloc_usable_size(p)) : 0; }
-}  // namespace
-
-// The benchmark is single-threaded: the counters need no lock.
-extern "C" {
-void *malloc(size_t size) {
-  void *p = __libc_malloc(size);
-  count(usable(p));
-  return p;
-}
-void *calloc(size_t n, size_t size) {
-  void *p = __libc_calloc(n, size);
-  count(usable(p));
-  return p;
-}
-void *realloc(void *old, size_t size) {
-  const long long before = usable(old);
-  void *p = __libc_realloc(old, size);
-  if (p != nullptr || size == 0) count(usable(p) - before);
-  return p;
-}
-void *memalign(size_t alignment, size_t size) {
-  void *p = __libc_memalign(alignment, size);
-  count(usable(p));
-  return p;
-}
-void *aligned_alloc(size_t alignment, size_t size) { return memalign(alignment, size); }
-int posix_memalign(void **out, size_t alignment, size_t size) {
-  void *p = memalign(alignment, size);
-  if (p == nullptr) return 12;  // ENOMEM
-  *out = p;
-  return 0;
-}
-void free(void *p) {
-  count(-usable(p));
-  __libc_free(p);
-}
-}
-#endif
+constexpr bool kCountsHeap = benchheap::kCountsHeap;
 
 namespace {
 
@@ -206,23 +143,10 @@ void checkSameVertices(GEOSContextHandle_t h, const std::vector<std::string> &te
   }
 }
 
-// Peak heap use of a piece of work, ours and GEOS's alike: this program's own malloc family
-// (over glibc's) keeps the bytes in use, so that the highest level reached while the work
-// runs, above the level when it started, is the memory the work needed at its peak.
-long long g_in_use = 0, g_peak = 0;
-
-[[maybe_unused]] void count(long long delta) {
-  g_in_use += delta;
-  if (g_in_use > g_peak) g_peak = g_in_use;
-}
-
-// MiB the work needed at its peak.
+// MiB the work needed at its peak (heap_counter.h keeps the bytes in use).
 template <typename F>
 double peak_mib(F &&work) {
-  const long long start = g_in_use;
-  g_peak = start;
-  work();
-  return static_cast<double>(g_peak - start) / (1024.0 * 1024.0);
+  return benchheap::peakBytes(work) / (1024.0 * 1024.0);
 }
 
 }  // namespace
