@@ -375,14 +375,15 @@ int decode_rgba(const unsigned char *data, int size, uint64_t max_pixels, unsign
 // its largest hash table (memory level 9), the image data in chunks of 64 KiB, and each row of
 // 8-bit samples filtered by whichever of None, Sub, Up and Paeth leaves its bytes closest to
 // zero. Average is not tried: on relief and photographs it wins the byte count yet leaves data
-// that deflate searches far longer for little gain. Palette and sub-byte rows stay unfiltered,
-// as libpng leaves them.
+// that deflate searches far longer for little gain. Palette and sub-byte rows stay unfiltered
+// with the default strategy, as libpng leaves them.
 void set_compression(png_structp png, int colour, int depth) {
+  const bool filtered = colour != PNG_COLOR_TYPE_PALETTE && depth >= 8;
   png_set_compression_level(png, Z_DEFAULT_COMPRESSION);
-  png_set_compression_strategy(png, Z_FILTERED);
+  png_set_compression_strategy(png, filtered ? Z_FILTERED : Z_DEFAULT_STRATEGY);
   png_set_compression_mem_level(png, 9);
   png_set_compression_buffer_size(png, 65536);
-  if (colour != PNG_COLOR_TYPE_PALETTE && depth >= 8)
+  if (filtered)
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE | PNG_FILTER_SUB | PNG_FILTER_UP | PNG_FILTER_PAETH);
 }
 
