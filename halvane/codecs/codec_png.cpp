@@ -2,6 +2,7 @@
 // back to the setjmp point, so the functions that set one hold only plain pointers, released
 // on both paths.
 #include <png.h>
+#include <zlib.h>
 
 #include <climits>
 #include <csetjmp>
@@ -370,6 +371,22 @@ int decode_rgba(const unsigned char *data, int size, uint64_t max_pixels, unsign
   });
 }
 
+// How the rows are compressed: zlib's default level with the strategy for filtered data and
+// its largest hash table (memory level 9), the image data in chunks of 64 KiB, and each row of
+// 8-bit samples filtered by whichever of None, Sub, Up and Paeth leaves its bytes closest to
+// zero. Average is not tried: on relief and photographs it wins the byte count yet leaves data
+// that deflate searches far longer for little gain. Palette and sub-byte rows stay unfiltered
+// with the default strategy, as libpng leaves them.
+void set_compression(png_structp png, int colour, int depth) {
+  const bool filtered = colour != PNG_COLOR_TYPE_PALETTE && depth >= 8;
+  png_set_compression_level(png, Z_DEFAULT_COMPRESSION);
+  png_set_compression_strategy(png, filtered ? Z_FILTERED : Z_DEFAULT_STRATEGY);
+  png_set_compression_mem_level(png, 9);
+  png_set_compression_buffer_size(png, 65536);
+  if (filtered)
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE | PNG_FILTER_SUB | PNG_FILTER_UP | PNG_FILTER_PAETH);
+}
+
 // The common writer: one image of width x height of the given colour type and depth; rows
 // are produced by fill_row(row index, row buffer).
 template <typename FillRow>
@@ -414,6 +431,7 @@ int write_png(unsigned int width, unsigned int height, int depth, int colour, co
     }
     png_set_PLTE(png, info, plte, n);
   }
+  set_compression(png, colour, depth);
   png_write_info(png, info);
   if (depth < 8) png_set_packing(png);
   rows = static_cast<png_bytep *>(std::calloc(height, sizeof(png_bytep)));

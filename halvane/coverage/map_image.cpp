@@ -12,6 +12,7 @@
 #include "halvane/coverage/map_image_internal.h"
 #include "halvane/graphics/graphics.h"
 #include "halvane/tiff/tiff.h"
+#include "halvane/tiff/tiff_internal.h"
 
 namespace {
 
@@ -90,8 +91,9 @@ unsigned char *new_rgba(unsigned int width, unsigned int height, const unsigned 
   return rgba;
 }
 
-// Encodes the working buffer in the asked format; the buffer stays owned by `work`.
-int encode_opaque(Kind kind, const Owned &work, unsigned int width, unsigned int height, sqlite3 *db, double minx,
+// Encodes the working buffer in the asked format; the buffer stays owned by `work`, except for
+// TIFF, which takes it over.
+int encode_opaque(Kind kind, Owned &work, unsigned int width, unsigned int height, sqlite3 *db, double minx,
                   double miny, double maxx, double maxy, int srid, unsigned char format, int quality,
                   unsigned char **out, int *out_size) {
   const bool gray = kind == Kind::Gray;
@@ -109,12 +111,9 @@ int encode_opaque(Kind kind, const Owned &work, unsigned int width, unsigned int
                 : hv2_encode_rgb_png(width, height, px, &bytes, &size);
       break;
     case HV2_OUTPUT_FORMAT_TIFF:
-      if (srid > 0)
-        rc = gray ? hv2_encode_gray_geotiff(width, height, db, minx, miny, maxx, maxy, srid, px, &bytes, &size)
-                  : hv2_encode_rgb_geotiff(width, height, db, minx, miny, maxx, maxy, srid, px, &bytes, &size);
-      else
-        rc = gray ? hv2_encode_gray_tiff(width, height, px, &bytes, &size)
-                  : hv2_encode_rgb_tiff(width, height, px, &bytes, &size);
+      // The uncompressed file is little more than the rows: it is built in the working buffer.
+      rc = halvane::tiff::encode_tiff_in_place(!gray, width, height, work.release(), db, minx, miny, maxx, maxy, srid,
+                                               &bytes, &size);
       break;
     case HV2_OUTPUT_FORMAT_PDF: {
       unsigned char *rgba = new_rgba(width, height, px, kind);

@@ -24,6 +24,13 @@ void set_reason(const char *format, ...) __attribute__((format(printf, 1, 2)));
 const std::string &last_reason();
 const std::string &last_libtiff_error();
 
+// The uncompressed TIFF of a gray (1 byte a pixel) or RGB (3 bytes) buffer, a GeoTIFF when srid
+// is above 0, the same file as hv2_encode_{gray,rgb}_{tiff,geotiff} write, built inside the
+// pixel buffer, which it takes over: the buffer becomes the file or is freed. 0 or -1.
+int encode_tiff_in_place(bool rgb, unsigned int width, unsigned int height, unsigned char *pixels, sqlite3 *db,
+                         double minx, double miny, double maxx, double maxy, int srid, unsigned char **blob,
+                         int *blob_size);
+
 // TIFF over a memory stream; the write callback refuses for a decoding stream.
 TIFF *open_memory(hv2_memory_tiff *stream, const char *mode, bool geotiff);
 

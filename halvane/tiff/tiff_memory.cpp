@@ -22,6 +22,23 @@ constexpr uint64_t kMaxDecodedPixels = uint64_t(1) << 26;
 
 hv2_memory_tiff encoding_stream() { return hv2_memory_tiff{nullptr, kGrowthStep, 0, 0, 0}; }
 
+// An encoding stream whose buffer already holds `expected` bytes, zeroed (a seek past the end
+// leaves zeros behind), so that writing an image of about that size never grows it step by
+// step. Without the memory the stream starts empty and grows as it is written.
+hv2_memory_tiff reserved_stream(uint64_t expected) {
+  hv2_memory_tiff stream = encoding_stream();
+  if (expected == 0 || expected > kPositionLimit) return stream;
+  stream.buffer = static_cast<unsigned char *>(std::calloc(static_cast<size_t>(expected), 1));
+  if (stream.buffer != nullptr) stream.allocated = expected;
+  return stream;
+}
+
+// Room for the header, the directory with its two strip arrays, a colour map and the GeoTIFF
+// keys of one image besides its pixel bytes.
+uint64_t expected_file_size(uint64_t image_bytes, unsigned int height) {
+  return image_bytes + 8 * static_cast<uint64_t>(height) + 16384;
+}
+
 hv2_memory_tiff decoding_stream(const unsigned char *blob, int size) {
   return hv2_memory_tiff{const_cast<unsigned char *>(blob), kGrowthStep, static_cast<uint64_t>(size),
                          static_cast<uint64_t>(size), 0};
@@ -63,8 +80,40 @@ bool build_rgb_palette(unsigned int width, unsigned int height, const unsigned c
 
 enum class Kind { Rgb, Palette, Gray };
 
+// The classic header before the first strip of a file written from its start.
+constexpr uint64_t kHeaderBytes = 8;
+
+// Writes each row of `pixels` as its own uncompressed strip.
+bool put_raw_rows(TIFF *tif, const unsigned char *pixels, size_t row_bytes, unsigned int height) {
+  for (unsigned int y = 0; y < height; ++y) {
+    // libtiff takes a non-const pointer but only reads the row.
+    auto *row = const_cast<unsigned char *>(pixels + static_cast<size_t>(y) * row_bytes);
+    if (TIFFWriteRawStrip(tif, y, row, static_cast<tmsize_t>(row_bytes)) != static_cast<tmsize_t>(row_bytes))
+      return false;
+  }
+  return true;
+}
+
+// Writes each row as its own strip where the row already is: the stream's buffer holds the rows
+// one after the other from the end of the header, and libtiff appends each strip at the end of
+// what is written, so every strip is written onto itself. A strip placed anywhere else would
+// overwrite rows not yet written: that fails the image.
+bool put_rows_in_place(TIFF *tif, const hv2_memory_tiff *stream, size_t row_bytes, unsigned int height) {
+  for (unsigned int y = 0; y < height; ++y) {
+    const uint64_t at = kHeaderBytes + static_cast<uint64_t>(y) * row_bytes;
+    if (stream->size != at || stream->allocated <= at + row_bytes) return false;
+    if (TIFFWriteRawStrip(tif, y, stream->buffer + at, static_cast<tmsize_t>(row_bytes)) !=
+            static_cast<tmsize_t>(row_bytes) ||
+        TIFFGetStrileOffset(tif, y) != at)
+      return false;
+  }
+  return true;
+}
+
+// Writes the image of `pixels`; with no pixels, the gray or RGB rows already sit in `in_place`,
+// the stream being written, right after the header.
 bool put_image(TIFF *tif, Kind kind, const unsigned char *pixels, unsigned int width, unsigned int height,
-               const Palette *pal) {
+               const Palette *pal, const hv2_memory_tiff *in_place) {
   if (!put_common_tags(tif, width, height)) return false;
   const uint16_t spp = kind == Kind::Rgb ? 3 : 1;
   const uint16_t photometric = kind == Kind::Rgb       ? PHOTOMETRIC_RGB
@@ -89,6 +138,12 @@ bool put_image(TIFF *tif, Kind kind, const unsigned char *pixels, unsigned int w
   const size_t in_row = static_cast<size_t>(width) * (kind == Kind::Gray ? 1 : 3);
   const size_t out_row = static_cast<size_t>(width) * (kind == Kind::Rgb ? 3 : 1);
   if (line <= 0 || static_cast<size_t>(line) < out_row) return false;
+  // Without compression a strip of one row is the row's own bytes: the gray and RGB rows go
+  // from the caller's buffer straight to the stream.
+  if (kind != Kind::Palette && static_cast<size_t>(line) == out_row)
+    return in_place != nullptr ? put_rows_in_place(tif, in_place, out_row, height)
+                               : put_raw_rows(tif, pixels, out_row, height);
+  if (pixels == nullptr) return false;
   std::vector<unsigned char> row(static_cast<size_t>(line), 0);
   for (unsigned int y = 0; y < height; ++y) {
     const unsigned char *src = pixels + static_cast<size_t>(y) * in_row;
@@ -126,41 +181,56 @@ int hand_out(hv2_memory_tiff *stream, bool ok, unsigned char **blob, int *blob_s
   return 0;
 }
 
-int encode(Kind kind, unsigned int width, unsigned int height, const unsigned char *pixels, const Palette *pal,
-           unsigned char **blob, int *blob_size) {
-  hv2_memory_tiff stream = encoding_stream();
+// Bytes of the image data the file will hold.
+uint64_t image_bytes(Kind kind, unsigned int width, unsigned int height) {
+  return static_cast<uint64_t>(width) * height * (kind == Kind::Rgb ? 3 : 1);
+}
+
+// Writes the image into `stream`, which it takes over: handed out as the file or freed.
+int encode(hv2_memory_tiff stream, Kind kind, unsigned int width, unsigned int height, const unsigned char *pixels,
+           const Palette *pal, bool in_place, unsigned char **blob, int *blob_size) {
   TIFF *tif = open_memory(&stream, "w", false);
-  if (!tif) return -1;
-  bool ok = put_image(tif, kind, pixels, width, height, pal);
+  if (!tif) {
+    std::free(stream.buffer);
+    return -1;
+  }
+  bool ok = put_image(tif, kind, pixels, width, height, pal, in_place ? &stream : nullptr);
   // The directory is written here: a failed write is a failed encoding.
   ok = ok && TIFFFlush(tif) == 1;
   TIFFClose(tif);
   return hand_out(&stream, ok, blob, blob_size);
 }
 
-int encode_geo(Kind kind, unsigned int width, unsigned int height, sqlite3 *db, double minx, double miny, double maxx,
-               double maxy, int srid, const unsigned char *pixels, const Palette *pal, unsigned char **blob,
-               int *blob_size) {
-  if (!db) return -1;
-  const double horz = (maxx - minx) / static_cast<uint16_t>(width);
-  const double vert = (maxy - miny) / static_cast<uint16_t>(height);
+struct GeoBox {
+  sqlite3 *db;
+  double minx, miny, maxx, maxy;
+  int srid;
+};
+
+// The GeoTIFF form of encode(), with the same ownership of the stream.
+int encode_geo(hv2_memory_tiff stream, Kind kind, unsigned int width, unsigned int height, const GeoBox &geo,
+               const unsigned char *pixels, const Palette *pal, bool in_place, unsigned char **blob, int *blob_size) {
   char *name = nullptr, *proj4 = nullptr;
-  hv2_lookup_srs(db, srid, &name, &proj4);
+  if (geo.db) hv2_lookup_srs(geo.db, geo.srid, &name, &proj4);
   if (!name || !proj4) {
     std::free(name);
     std::free(proj4);
+    std::free(stream.buffer);
     return -1;
   }
-  hv2_memory_tiff stream = encoding_stream();
+  const double horz = (geo.maxx - geo.minx) / static_cast<uint16_t>(width);
+  const double vert = (geo.maxy - geo.miny) / static_cast<uint16_t>(height);
   TIFF *tif = open_memory(&stream, "w", true);
   if (!tif) {
+    std::free(stream.buffer);
     std::free(name);
     std::free(proj4);
     return -1;
   }
   GTIF *gtif = GTIFNew(tif);
-  bool ok = gtif && halvane::tiff::write_geotiff_keys(tif, gtif, horz, vert, minx, maxy, srid, name, proj4) &&
-            put_image(tif, kind, pixels, width, height, pal);
+  bool ok = gtif &&
+            halvane::tiff::write_geotiff_keys(tif, gtif, horz, vert, geo.minx, geo.maxy, geo.srid, name, proj4) &&
+            put_image(tif, kind, pixels, width, height, pal, in_place ? &stream : nullptr);
   ok = ok && TIFFFlush(tif) == 1;
   if (gtif) GTIFFree(gtif);
   XTIFFClose(tif);
@@ -169,7 +239,75 @@ int encode_geo(Kind kind, unsigned int width, unsigned int height, sqlite3 *db, 
   return hand_out(&stream, ok, blob, blob_size);
 }
 
+// A new stream for a copy of the image's rows.
+hv2_memory_tiff copying_stream(Kind kind, unsigned int width, unsigned int height) {
+  return reserved_stream(expected_file_size(image_bytes(kind, width, height), height));
+}
+
+// Turns a buffer of `bytes` pixel bytes into the stream of a file being written in it: the rows
+// move up past the header, the rest is zeroed. False (the buffer untouched) without the memory.
+bool adopt_stream(unsigned char *pixels, uint64_t bytes, unsigned int height, hv2_memory_tiff *stream) {
+  const uint64_t total = expected_file_size(bytes, height);
+  if (total > kPositionLimit) return false;
+  auto *buffer = static_cast<unsigned char *>(std::realloc(pixels, static_cast<size_t>(total)));
+  if (buffer == nullptr) return false;
+  std::memmove(buffer + kHeaderBytes, buffer, static_cast<size_t>(bytes));
+  std::memset(buffer, 0, kHeaderBytes);
+  std::memset(buffer + kHeaderBytes + bytes, 0, static_cast<size_t>(total - kHeaderBytes - bytes));
+  *stream = encoding_stream();
+  stream->buffer = buffer;
+  stream->allocated = total;
+  return true;
+}
+
+int encode_any(Kind kind, unsigned int width, unsigned int height, const GeoBox *geo, const unsigned char *pixels,
+               const Palette *pal, unsigned char **blob, int *blob_size) {
+  const hv2_memory_tiff stream = copying_stream(kind, width, height);
+  return geo ? encode_geo(stream, kind, width, height, *geo, pixels, pal, false, blob, blob_size)
+             : encode(stream, kind, width, height, pixels, pal, false, blob, blob_size);
+}
+
+// The RGB encoders: a palette image when the colours fit one, else RGB.
+int encode_rgb(unsigned int width, unsigned int height, const GeoBox *geo, const unsigned char *rgb,
+               unsigned char **blob, int *blob_size) {
+  Palette pal;
+  if (build_rgb_palette(width, height, rgb, &pal))
+    return encode_any(Kind::Palette, width, height, geo, rgb, &pal, blob, blob_size);
+  return encode_any(Kind::Rgb, width, height, geo, rgb, nullptr, blob, blob_size);
+}
+
 }  // namespace
+
+namespace halvane::tiff {
+
+int encode_tiff_in_place(bool rgb, unsigned int width, unsigned int height, unsigned char *pixels, sqlite3 *db,
+                         double minx, double miny, double maxx, double maxy, int srid, unsigned char **blob,
+                         int *blob_size) {
+  if (!pixels) return -1;
+  if (!blob || !blob_size || !valid_size(width, height) || (srid > 0 && !db)) {
+    std::free(pixels);
+    return -1;
+  }
+  const GeoBox box{db, minx, miny, maxx, maxy, srid};
+  const GeoBox *geo = srid > 0 ? &box : nullptr;
+  Palette pal;
+  if (rgb && build_rgb_palette(width, height, pixels, &pal)) {
+    // One index a pixel: the file is smaller than the rows and is built aside.
+    const int rc = encode_any(Kind::Palette, width, height, geo, pixels, &pal, blob, blob_size);
+    std::free(pixels);
+    return rc;
+  }
+  const Kind kind = rgb ? Kind::Rgb : Kind::Gray;
+  hv2_memory_tiff stream;
+  if (!adopt_stream(pixels, image_bytes(kind, width, height), height, &stream)) {
+    std::free(pixels);
+    return -1;
+  }
+  return geo ? encode_geo(stream, kind, width, height, *geo, nullptr, nullptr, true, blob, blob_size)
+             : encode(stream, kind, width, height, nullptr, nullptr, true, blob, blob_size);
+}
+
+}  // namespace halvane::tiff
 
 extern "C" {
 
@@ -208,7 +346,8 @@ int64_t hv2_memory_tiff_write(void *handle, const void *data, int64_t n) {
   if (end > kPositionLimit) return -1;
   if (end >= s->allocated) hv2_memory_tiff_grow(s, end);
   if (end >= s->allocated) return -1;
-  if (n) std::memcpy(s->buffer + s->position, data, static_cast<size_t>(n));
+  // Bytes already in place (a file built in the buffer that holds its image) stay where they are.
+  if (n && s->buffer + s->position != data) std::memcpy(s->buffer + s->position, data, static_cast<size_t>(n));
   s->position = end;
   if (s->position > s->size) s->size = s->position;
   return n;
@@ -310,31 +449,27 @@ hv2_raster *hv2_decode_tiff(const unsigned char *blob, int blob_size) {
 int hv2_encode_rgb_tiff(unsigned int width, unsigned int height, const unsigned char *rgb, unsigned char **blob,
                         int *blob_size) {
   if (!rgb || !blob || !blob_size || !valid_size(width, height)) return -1;
-  Palette pal;
-  if (build_rgb_palette(width, height, rgb, &pal))
-    return encode(Kind::Palette, width, height, rgb, &pal, blob, blob_size);
-  return encode(Kind::Rgb, width, height, rgb, nullptr, blob, blob_size);
+  return encode_rgb(width, height, nullptr, rgb, blob, blob_size);
 }
 
 int hv2_encode_rgb_geotiff(unsigned int width, unsigned int height, sqlite3 *db, double minx, double miny, double maxx,
                            double maxy, int srid, const unsigned char *rgb, unsigned char **blob, int *blob_size) {
-  if (!rgb || !blob || !blob_size || !valid_size(width, height)) return -1;
-  Palette pal;
-  if (build_rgb_palette(width, height, rgb, &pal))
-    return encode_geo(Kind::Palette, width, height, db, minx, miny, maxx, maxy, srid, rgb, &pal, blob, blob_size);
-  return encode_geo(Kind::Rgb, width, height, db, minx, miny, maxx, maxy, srid, rgb, nullptr, blob, blob_size);
+  if (!rgb || !blob || !blob_size || !valid_size(width, height) || !db) return -1;
+  const GeoBox geo{db, minx, miny, maxx, maxy, srid};
+  return encode_rgb(width, height, &geo, rgb, blob, blob_size);
 }
 
 int hv2_encode_gray_tiff(unsigned int width, unsigned int height, const unsigned char *gray, unsigned char **blob,
                          int *blob_size) {
   if (!gray || !blob || !blob_size || !valid_size(width, height)) return -1;
-  return encode(Kind::Gray, width, height, gray, nullptr, blob, blob_size);
+  return encode_any(Kind::Gray, width, height, nullptr, gray, nullptr, blob, blob_size);
 }
 
 int hv2_encode_gray_geotiff(unsigned int width, unsigned int height, sqlite3 *db, double minx, double miny, double maxx,
                             double maxy, int srid, const unsigned char *gray, unsigned char **blob, int *blob_size) {
-  if (!gray || !blob || !blob_size || !valid_size(width, height)) return -1;
-  return encode_geo(Kind::Gray, width, height, db, minx, miny, maxx, maxy, srid, gray, nullptr, blob, blob_size);
+  if (!gray || !blob || !blob_size || !valid_size(width, height) || !db) return -1;
+  const GeoBox geo{db, minx, miny, maxx, maxy, srid};
+  return encode_any(Kind::Gray, width, height, &geo, gray, nullptr, blob, blob_size);
 }
 
 int hv2_encode_fax4(const unsigned char *pixels, unsigned int width, unsigned int height, unsigned char **blob,

@@ -15,6 +15,7 @@
 
 #include "halvane/coverage/coverage.h"
 #include "halvane/raster/raster_private.h"
+#include "halvane/tiff/tiff.h"
 
 namespace {
 
@@ -313,6 +314,47 @@ TEST(MapImagePayloads, CanvasAndPlainRgbGiveTheSameBytes) {
     std::free(a);
     std::free(b);
   }
+}
+
+// A TIFF payload is built inside the buffer it takes over; it must be the very file the copying
+// encoders write of the same pixels: gray, RGB of many colours, RGB of few (a palette file),
+// plain and GeoTIFF, at sizes from one pixel up, of seeded pixels.
+TEST(MapImagePayloads, TiffPayloadIsTheFileOfTheCopyingEncoder) {
+  sqlite3 *db = nullptr;
+  sqlite3_open(":memory:", &db);
+  sqlite3_exec(db,
+               "CREATE TABLE spatial_ref_sys (srid INTEGER PRIMARY KEY, ref_sys_name TEXT, proj4text TEXT);"
+               "INSERT INTO spatial_ref_sys VALUES (4326, 'WGS 84', '+proj=longlat +datum=WGS84 +no_defs')",
+               nullptr, nullptr, nullptr);
+  unsigned seed = 48;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  const unsigned sizes[][2] = {{1, 1}, {1, 9}, {13, 1}, {7, 5}, {300, 4}, {64, 64}};
+  for (const auto &wh : sizes)
+    for (int kind = 0; kind < 3; kind++)  // gray, RGB of many colours, RGB of at most 4
+      for (int srid : {0, 4326}) {
+        const unsigned w = wh[0], h = wh[1];
+        std::vector<unsigned char> px(size_t(w) * h * (kind == 0 ? 1 : 3));
+        for (unsigned char &v : px) v = static_cast<unsigned char>(kind == 2 ? (next() % 4) * 60 : next());
+        unsigned char *a = nullptr, *b = nullptr;
+        int as = 0, bs = 0, rc = 0;
+        if (kind == 0) {
+          ASSERT_EQ(hv2_gray_to_payload(w, h, db, 0, 0, w, h, srid, copy_of(px), kTiff, 80, &a, &as), 1);
+          rc = srid ? hv2_encode_gray_geotiff(w, h, db, 0, 0, w, h, srid, px.data(), &b, &bs)
+                    : hv2_encode_gray_tiff(w, h, px.data(), &b, &bs);
+        } else {
+          ASSERT_EQ(hv2_rgb_to_payload(w, h, db, 0, 0, w, h, srid, copy_of(px), kTiff, 80, &a, &as), 1);
+          rc = srid ? hv2_encode_rgb_geotiff(w, h, db, 0, 0, w, h, srid, px.data(), &b, &bs)
+                    : hv2_encode_rgb_tiff(w, h, px.data(), &b, &bs);
+        }
+        ASSERT_EQ(rc, 0);
+        const std::string what = std::to_string(w) + "x" + std::to_string(h) + " kind " + std::to_string(kind) +
+                                 " srid " + std::to_string(srid);
+        ASSERT_EQ(as, bs) << what;
+        EXPECT_EQ(std::memcmp(a, b, static_cast<size_t>(as)), 0) << what;
+        std::free(a);
+        std::free(b);
+      }
+  sqlite3_close(db);
 }
 
 // The JPEG quality passes to the encoder: above 100 is 100, a negative one 75; other formats
