@@ -110,13 +110,9 @@ class ToGeos {
       }
       holes.push_back(h);
     }
-    GEOSGeometry *poly =
-        QV_GEOS(api_, GEOSGeom_createPolygon, shell, nh > 0 ? holes.data() : nullptr, static_cast<unsigned>(nh));
-    if (poly == nullptr) {
-      destroy(shell);
-      for (GEOSGeometry *made : holes) destroy(made);
-    }
-    return poly;
+    // GEOS takes the shell and the holes over even when it refuses them (an empty shell
+    // with holes): they are never destroyed here once handed on.
+    return QV_GEOS(api_, GEOSGeom_createPolygon, shell, nh > 0 ? holes.data() : nullptr, static_cast<unsigned>(nh));
   }
 
  private:

@@ -33,7 +33,50 @@ bool finiteRun(const double *coords, int n, int model) {
   return true;
 }
 
+bool inGeosRange(double v) {
+  static const double kSmallest = std::ldexp(1.0, -200);
+  static const double kLargest = std::ldexp(1.0, 200);
+  const double a = std::fabs(v);
+  return a == 0.0 || (a >= kSmallest && a <= kLargest);
+}
+
+bool planeRunInGeosRange(const double *coords, int n, int model) {
+  const long long k = doublesPerVertex(normalizedModel(model));
+  for (long long i = 0; i < n; i++)
+    if (!inGeosRange(coords[i * k]) || !inGeosRange(coords[i * k + 1])) return false;
+  return true;
+}
+
 }  // namespace
+
+bool planeCoordinatesInGeosRange(const veskGeomColl *g) {
+  if (g == nullptr) return true;
+  for (const veskPoint *p = g->FirstPoint; p != nullptr; p = p->Next)
+    if (!inGeosRange(p->X) || !inGeosRange(p->Y)) return false;
+  for (const veskLinestring *l = g->FirstLinestring; l != nullptr; l = l->Next)
+    if (!planeRunInGeosRange(l->Coords, l->Points, l->DimensionModel)) return false;
+  for (const veskPolygon *pg = g->FirstPolygon; pg != nullptr; pg = pg->Next) {
+    if (pg->Exterior != nullptr &&
+        !planeRunInGeosRange(pg->Exterior->Coords, pg->Exterior->Points, pg->Exterior->DimensionModel))
+      return false;
+    for (int i = 0; i < pg->NumInteriors; i++)
+      if (!planeRunInGeosRange(pg->Interiors[i].Coords, pg->Interiors[i].Points, pg->Interiors[i].DimensionModel))
+        return false;
+  }
+  return true;
+}
+
+bool hasEmptyElement(const veskGeomColl *g) {
+  if (g == nullptr) return false;
+  for (const veskLinestring *l = g->FirstLinestring; l != nullptr; l = l->Next)
+    if (l->Points < 1) return true;
+  for (const veskPolygon *pg = g->FirstPolygon; pg != nullptr; pg = pg->Next) {
+    if (pg->Exterior == nullptr || pg->Exterior->Points < 1) return true;
+    for (int i = 0; i < pg->NumInteriors; i++)
+      if (pg->Interiors[i].Points < 1) return true;
+  }
+  return false;
+}
 
 bool geometryIsFinite(const veskGeomColl *g) {
   if (g == nullptr) return true;
@@ -77,6 +120,12 @@ double geometryVertexCount(const veskGeomColl *geom) {
   }
   return total;
 }
+
+double vertexPairs(const veskGeomColl *a, const veskGeomColl *b) {
+  return geometryVertexCount(a) * geometryVertexCount(b);
+}
+
+const char kTooManyVertexPairs[] = "the inputs hold more than 100000000 vertex pairs";
 
 double planarLineLength(const veskLinestring *line) {
   double total = 0.0;
