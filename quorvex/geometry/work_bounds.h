@@ -28,6 +28,13 @@ bool geometryIsFinite(const veskGeomColl *geom);
 // subnormal difference never ends the split), and its simplification and noding do not end
 // on squared distances that overflow.
 bool planeCoordinatesInGeosRange(const veskGeomColl *geom);
+// The limit below for any conversion to GEOS: no real coordinate comes near it.
+inline constexpr double kMostConvertible = 1.0e150;
+// true when no finite X or Y exceeds kMostConvertible in magnitude. Past it GEOS's squared
+// distances overflow and some of its indexes (grown by doubling until they hold a box) loop for
+// ever instead of failing, whatever the operation; NaN and infinities still go to GEOS, whose
+// checks raise an exception for them (reported as such).
+bool planeCoordinatesConvertible(const veskGeomColl *geom);
 // true when a linestring or a ring (exterior or interior) has no vertex. Several GEOS and
 // liblwgeom operations read the first vertex of every element they are given.
 bool hasEmptyElement(const veskGeomColl *geom);
