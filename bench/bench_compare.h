@@ -82,6 +82,47 @@ inline int exitStatus() {
   return f.total || f.peerMissing ? 1 : 0;
 }
 
+// How two byte buffers of samples differ: the count of differing samples, the largest and the
+// mean absolute difference. Sizes that differ count every sample as differing.
+struct Difference {
+  size_t differing = 0;
+  int largest = 0;
+  double mean = 0;
+  bool sameSize = true;
+  bool equal() const { return sameSize && differing == 0; }
+  bool within(int maxDiff, double maxMean) const { return sameSize && largest <= maxDiff && mean <= maxMean; }
+  std::string text() const {
+    if (!sameSize) return "sizes differ";
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%zu samples differ, by at most %d, mean %.3f", differing, largest, mean);
+    return buf;
+  }
+};
+
+inline Difference difference(const unsigned char *a, size_t aSize, const unsigned char *b, size_t bSize) {
+  Difference d;
+  if (aSize != bSize) {
+    d.sameSize = false;
+    d.differing = std::max(aSize, bSize);
+    return d;
+  }
+  unsigned long long sum = 0;
+  for (size_t i = 0; i < aSize; i++) {
+    const int delta = a[i] > b[i] ? a[i] - b[i] : b[i] - a[i];
+    if (delta == 0) continue;
+    d.differing++;
+    sum += static_cast<unsigned>(delta);
+    d.largest = std::max(d.largest, delta);
+  }
+  d.mean = aSize ? static_cast<double>(sum) / static_cast<double>(aSize) : 0;
+  return d;
+}
+
+template <typename A, typename B>
+Difference difference(const A &a, const B &b) {
+  return difference(a.data(), a.size(), b.data(), b.size());
+}
+
 // Interleaved rounds per comparison; interleave() never runs fewer than five.
 constexpr int kRounds = 7;
 

@@ -1,6 +1,8 @@
 """The Python side of bench/peer_process.h: announce "ready", then answer each "run" on
 standard input with the seconds of one run of the work, measured here. Other commands are
-looked up in `commands` (name -> callable whose result is printed); unknown ones answer -1.
+looked up in `commands` (name -> callable whose result is printed); a command "NAME ARG" calls
+commands[NAME](ARG) (a path, say, for a peer that compares our output with its own); unknown
+ones answer -1.
 
 `check`, when given, receives what one run of the work returned and answers whether the run
 succeeded; a run that raises or fails its check answers -1 (the reason goes to standard
@@ -29,9 +31,13 @@ def serve(work, commands=None, check=None):
                 traceback.print_exc(file=sys.stderr)
                 elapsed = -1
             print('%.9f' % elapsed if elapsed >= 0 else '-1', flush=True)
-        elif command in commands:
+        elif command in commands or command.split(' ', 1)[0] in commands:
             try:
-                print(commands[command](), flush=True)
+                if command in commands:
+                    print(commands[command](), flush=True)
+                else:
+                    name, arg = command.split(' ', 1)
+                    print(commands[name](arg), flush=True)
             except Exception:
                 traceback.print_exc(file=sys.stderr)
                 print('-1', flush=True)

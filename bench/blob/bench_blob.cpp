@@ -1,5 +1,7 @@
 // BLOB encode and decode against GEOS's WKB writer and reader on the same geometries:
-// 100k single points, and one line of 1M vertices, both sides in turn.
+// 100k single points, and one line of 1M vertices, both sides in turn. Before the rounds, once:
+// every point and vertex our BLOBs decode to must be the one GEOS reads from its WKB of the same
+// geometry.
 #define GEOS_USE_ONLY_R_API
 #include <geos_c.h>
 
@@ -91,10 +93,44 @@ Data &data() {
   return d;
 }
 
+void check_content(Data &d) {
+  GEOSWKBReader *r = GEOSWKBReader_create_r(d.geos);
+  size_t differ = 0;
+  for (size_t i = 0; i < d.blobPoints.size(); i++) {
+    veskGeomColl *g = veskFromQuorvexBlobWkb(d.blobPoints[i].data(), static_cast<unsigned>(d.blobPoints[i].size()));
+    GEOSGeometry *p = GEOSWKBReader_read_r(d.geos, r, d.wkbPoints[i].data(), d.wkbPoints[i].size());
+    double x = 0, y = 0;
+    const bool same = g != nullptr && g->FirstPoint != nullptr && g->FirstPoint->Next == nullptr && g->Srid == 4326 &&
+                      p != nullptr && GEOSGeomGetX_r(d.geos, p, &x) == 1 && GEOSGeomGetY_r(d.geos, p, &y) == 1 &&
+                      g->FirstPoint->X == x && g->FirstPoint->Y == y;
+    differ += !same;
+    veskFreeGeomColl(g);
+    GEOSGeom_destroy_r(d.geos, p);
+  }
+  benchcmp::check(differ == 0, std::to_string(differ) + " decoded points differ from GEOS's");
+  veskGeomColl *g = veskFromQuorvexBlobWkb(d.blobLine.data(), static_cast<unsigned>(d.blobLine.size()));
+  GEOSGeometry *l = GEOSWKBReader_read_r(d.geos, r, d.wkbLine.data(), d.wkbLine.size());
+  const GEOSCoordSequence *seq = l ? GEOSGeom_getCoordSeq_r(d.geos, l) : nullptr;
+  bool same = g != nullptr && g->FirstLinestring != nullptr && g->FirstLinestring->Points == kLineVertices &&
+              seq != nullptr;
+  for (int i = 0; same && i < kLineVertices; i++) {
+    double x = 0, y = 0;
+    same = GEOSCoordSeq_getXY_r(d.geos, seq, static_cast<unsigned>(i), &x, &y) &&
+           g->FirstLinestring->Coords[2 * i] == x && g->FirstLinestring->Coords[2 * i + 1] == y;
+  }
+  benchcmp::check(same, "the decoded line differs from GEOS's");
+  std::printf("  check: %s\n", differ == 0 && same ? "100k points and 1M line vertices decoded as GEOS reads them"
+                                                   : "decoded geometries differ from GEOS's");
+  veskFreeGeomColl(g);
+  GEOSGeom_destroy_r(d.geos, l);
+  GEOSWKBReader_destroy_r(d.geos, r);
+}
+
 }  // namespace
 
 int main() {
   Data &d = data();
+  check_content(d);
   GEOSWKBWriter *w = GEOSWKBWriter_create_r(d.geos);
   GEOSWKBReader *r = GEOSWKBReader_create_r(d.geos);
   std::vector<veskGeomColl *> kept(d.blobPoints.size());

@@ -111,7 +111,15 @@ std::vector<Sample> prepare() {
 
 // ---- ours ----
 
-void ours_raster_then_rgba(const Sample &s) {
+// Each decoder, when given `keep`, copies its RGBA pixels there (untimed: only the check before
+// the timed rounds asks for them).
+using Pixels = std::vector<unsigned char>;
+
+void keep_pixels(Pixels *keep, const unsigned char *rgba, size_t size) {
+  if (keep != nullptr && rgba != nullptr) keep->assign(rgba, rgba + size);
+}
+
+void ours_raster_then_rgba(const Sample &s, Pixels *keep = nullptr) {
   const int n = static_cast<int>(s.data.size());
   hv2_raster *r = s.format == Format::Png    ? hv2_decode_png(s.data.data(), n)
                   : s.format == Format::Jpeg ? hv2_decode_jpeg(s.data.data(), n)
@@ -120,11 +128,12 @@ void ours_raster_then_rgba(const Sample &s) {
   int size = 0;
   benchcmp::check(r != nullptr && hv2_convert_raster_to_rgba(r, &rgba, &size) == 0 && size == kRgbaSize,
                   s.name + ": not decoded to RGBA through a raster");
+  keep_pixels(keep, rgba, static_cast<size_t>(size));
   hv2_free(rgba);
   hv2_destroy_raster(r);
 }
 
-void ours_one_pass(const Sample &s) {
+void ours_one_pass(const Sample &s, Pixels *keep = nullptr) {
   unsigned int w = 0, h = 0;
   unsigned char *rgba = nullptr;
   int size = 0;
@@ -133,12 +142,13 @@ void ours_one_pass(const Sample &s) {
                  : s.format == Format::Jpeg ? hv2_decode_jpeg_rgba(s.data.data(), n, &w, &h, &rgba, &size)
                                             : hv2_decode_webp_rgba(s.data.data(), n, &w, &h, &rgba, &size);
   benchcmp::check(rc == 0 && w == kSide && h == kSide && size == kRgbaSize, s.name + ": not decoded to RGBA");
+  keep_pixels(keep, rgba, static_cast<size_t>(size));
   hv2_free(rgba);
 }
 
 // ---- the libraries' own decoding to RGBA ----
 
-void libpng_simplified(const Sample &s) {
+void libpng_simplified(const Sample &s, Pixels *keep = nullptr) {
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
@@ -149,6 +159,7 @@ void libpng_simplified(const Sample &s) {
   benchcmp::check(buffer != nullptr && png_image_finish_read(&image, nullptr, buffer, 0, nullptr) != 0 &&
                       image.width == kSide && image.height == kSide,
                   "libpng: not decoded");
+  keep_pixels(keep, buffer, PNG_IMAGE_SIZE(image));
   png_image_free(&image);
   std::free(buffer);
 }
@@ -158,7 +169,7 @@ struct JpegError {
   std::jmp_buf jump;
 };
 
-void libjpeg_rgba(const Sample &s) {
+void libjpeg_rgba(const Sample &s, Pixels *keep = nullptr) {
   jpeg_decompress_struct cinfo;
   JpegError err;
   cinfo.err = jpeg_std_error(&err.mgr);
@@ -183,12 +194,15 @@ void libjpeg_rgba(const Sample &s) {
     whole = jpeg_read_scanlines(&cinfo, &row, 1) == 1;
   }
   benchcmp::check(whole, "libjpeg: not decoded whole");
-  if (whole) jpeg_finish_decompress(&cinfo);
+  if (whole) {
+    jpeg_finish_decompress(&cinfo);
+    keep_pixels(keep, buffer, stride * cinfo.output_height);
+  }
   jpeg_destroy_decompress(&cinfo);
   std::free(buffer);
 }
 
-void libwebp_rgba(const Sample &s) {
+void libwebp_rgba(const Sample &s, Pixels *keep = nullptr) {
   WebPDecoderConfig config;
   if (!benchcmp::check(WebPInitDecoderConfig(&config) != 0 &&
                            WebPGetFeatures(s.data.data(), s.data.size(), &config.input) == VP8_STATUS_OK,
@@ -203,15 +217,86 @@ void libwebp_rgba(const Sample &s) {
   config.output.u.RGBA.rgba = buffer;
   config.output.u.RGBA.stride = static_cast<int>(stride);
   config.output.u.RGBA.size = size;
-  benchcmp::check(WebPDecode(s.data.data(), s.data.size(), &config) == VP8_STATUS_OK, "libwebp: not decoded");
+  if (benchcmp::check(WebPDecode(s.data.data(), s.data.size(), &config) == VP8_STATUS_OK, "libwebp: not decoded"))
+    keep_pixels(keep, buffer, size);
   WebPFreeDecBuffer(&config.output);
   std::free(buffer);
+}
+
+// ---- checks, before the timed rounds ----
+
+Pixels read_all(const std::string &path) {
+  Pixels bytes;
+  FILE *f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return bytes;
+  unsigned char buf[1 << 16];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+  std::fclose(f);
+  return bytes;
+}
+
+// The pixels of a PPM or PAM file: its last `size` bytes (both headers end in one newline).
+Pixels tail_of(const Pixels &file, size_t size) {
+  return file.size() >= size ? Pixels(file.end() - static_cast<std::ptrdiff_t>(size), file.end()) : Pixels();
+}
+
+void check_same(const std::string &what, const Pixels &ours, const Pixels &peer, int maxDiff, double maxMean) {
+  const benchcmp::Difference d = benchcmp::difference(ours, peer);
+  std::printf("  check %s: %s\n", what.c_str(), d.equal() ? "identical" : d.text().c_str());
+  benchcmp::check(!ours.empty() && d.within(maxDiff, maxMean), what + ": " + d.text());
+}
+
+// How far PIL's RGBA may be from ours: PNG is lossless and JPEG is decoded by the same
+// libjpeg with the same settings, so both must be identical; PIL decodes WebP with libwebp's
+// fancy upsampling of the chroma, which ours (as the WMS client) leaves out, so only the
+// chroma's rounding differs there.
+struct Tolerance {
+  int largest;
+  double mean;
+};
+
+Tolerance pil_tolerance(Format f) { return f == Format::Webp ? Tolerance{64, 0.5} : Tolerance{0, 0}; }
+
+// Our two ways to RGBA, the library's own decoding and PIL's, on one image.
+void check_sample(const Sample &s, benchcmp::PeerProcess &pil) {
+  Pixels one, two, lib, peer;
+  ours_one_pass(s, &one);
+  ours_raster_then_rgba(s, &two);
+  if (s.format == Format::Png) libpng_simplified(s, &lib);
+  if (s.format == Format::Jpeg) libjpeg_rgba(s, &lib);
+  if (s.format == Format::Webp) libwebp_rgba(s, &lib);
+  check_same(s.name + " one pass against the library", one, lib, 0, 0);
+  check_same(s.name + " through a raster against the library", two, lib, 0, 0);
+  const std::string dump = s.path + ".pil.rgba";
+  if (benchcmp::check(pil.askLine(("rgba " + dump).c_str()) == "ok", s.name + ": PIL wrote no pixels")) {
+    peer = read_all(dump);
+    const Tolerance t = pil_tolerance(s.format);
+    check_same(s.name + " one pass against PIL", one, peer, t.largest, t.mean);
+  }
+  std::remove(dump.c_str());
 }
 
 // ---- whole processes ----
 
 double process_seconds(const std::string &command) {
   return benchcmp::seconds([&] { benchcmp::check(std::system(command.c_str()) == 0, command + " failed"); });
+}
+
+// Both tools once into files: the same pixels in the same output format.
+// ours is the command up to its output file, peer the command up to its output file, which the
+// input file follows.
+void check_processes(const std::string &name, const std::string &ours, const std::string &peer,
+                     const std::string &input, size_t pixel_bytes) {
+  const std::string ours_out = input + ".ours.out", peer_out = input + ".peer.out";
+  if (benchcmp::check(std::system((ours + ours_out).c_str()) == 0 &&
+                          std::system((peer + peer_out + " " + input).c_str()) == 0,
+                      name + ": a decoder process failed")) {
+    const Pixels a = read_all(ours_out), b = read_all(peer_out);
+    check_same(name + " output against the peer's", tail_of(a, pixel_bytes), tail_of(b, pixel_bytes), 0, 0);
+  }
+  std::remove(ours_out.c_str());
+  std::remove(peer_out.c_str());
 }
 
 }  // namespace
@@ -226,6 +311,8 @@ int main() {
               benchcmp::kRounds);
   for (const Sample &s : samples) {
     const std::string name = s.name;
+    benchcmp::PeerProcess pil({"/usr/bin/python3", std::string(CODECS_BENCH_DIR) + "/pil_decode.py", s.path});
+    check_sample(s, pil);
     switch (s.format) {
       case Format::Png:
         benchcmp::report(name + " to RGBA in one pass (hv2_decode_png_rgba)", "libpng simplified API to RGBA",
@@ -246,23 +333,28 @@ int main() {
                          benchcmp::interleaveWork([&] { ours_raster_then_rgba(s); }, [&] { libwebp_rgba(s); }));
         break;
     }
-    benchcmp::PeerProcess pil({"/usr/bin/python3", std::string(CODECS_BENCH_DIR) + "/pil_decode.py", s.path});
     benchcmp::report(name + " to RGBA (as the WMS client decodes it)", "PIL open and convert('RGBA')",
                      benchcmp::interleaveWithPeer([&] { ours_one_pass(s); }, pil));
   }
-  // Whole process against whole process: start, read the file, decode, write, exit.
+  // Whole process against whole process: start, read the file, decode, write the same format,
+  // exit. JPEG as RGB PPM (djpeg's output), WebP as RGBA PAM (dwebp -pam).
   const std::string tool = CODECS_DECODE_TOOL;
+  const size_t area = static_cast<size_t>(kSide) * kSide;
   for (const Sample &s : samples) {
-    const std::string ours = tool + " " + s.path + " /dev/null";
-    if (s.format == Format::Jpeg)
-      benchcmp::report(s.name + ", whole process (decode_to_rgba)", "djpeg process",
-                       benchcmp::interleave([&] { return process_seconds(ours); },
-                                            [&] { return process_seconds("djpeg -outfile /dev/null " + s.path); }));
-    if (s.format == Format::Webp)
-      benchcmp::report(
-          s.name + ", whole process (decode_to_rgba)", "dwebp -pam -nofancy process",
-          benchcmp::interleave([&] { return process_seconds(ours); },
-                               [&] { return process_seconds("dwebp -quiet -pam -nofancy -o /dev/null " + s.path); }));
+    if (s.format == Format::Jpeg) {
+      const std::string ours = tool + " " + s.path + " ppm ", peer = "djpeg -ppm -outfile ";
+      check_processes(s.name + " whole process", ours, peer, s.path, area * 3);
+      benchcmp::report(s.name + " to an RGB PPM, whole process (decode_to_rgba ppm)", "djpeg -ppm process",
+                       benchcmp::interleave([&] { return process_seconds(ours + "/dev/null"); },
+                                            [&] { return process_seconds(peer + "/dev/null " + s.path); }));
+    }
+    if (s.format == Format::Webp) {
+      const std::string ours = tool + " " + s.path + " pam ", peer = "dwebp -quiet -pam -nofancy -o ";
+      check_processes(s.name + " whole process", ours, peer, s.path, area * 4);
+      benchcmp::report(s.name + " to an RGBA PAM, whole process (decode_to_rgba pam)", "dwebp -pam -nofancy process",
+                       benchcmp::interleave([&] { return process_seconds(ours + "/dev/null"); },
+                                            [&] { return process_seconds(peer + "/dev/null " + s.path); }));
+    }
   }
   for (const Sample &s : samples) std::remove(s.path.c_str());
   return benchcmp::exitStatus();

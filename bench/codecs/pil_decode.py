@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 """PIL's side of the codec benchmark: each run opens the image from memory and converts it
 to RGBA (which loads it): the same work as our decoders to RGBA, with no copy out of PIL.
+"rgba OUT" writes the RGBA bytes of one such decoding to OUT (untimed, for the benchmark's
+comparison of the pixels) and answers "ok".
     pil_decode.py FILE
 """
 import io
@@ -18,4 +20,10 @@ def work():
     return Image.open(io.BytesIO(DATA)).convert('RGBA').size
 
 
-peer_loop.serve(work, check=lambda size: size == (4096, 4096))
+def rgba(out):
+    with open(out, 'wb') as f:
+        f.write(Image.open(io.BytesIO(DATA)).convert('RGBA').tobytes())
+    return 'ok'
+
+
+peer_loop.serve(work, {'rgba': rgba}, check=lambda size: size == (4096, 4096))

@@ -6,6 +6,9 @@
 //    of each side (our import runs in a child process of its own, so is measured like the peers);
 //  - a 4000 x 4000 ASCII grid read into 32-bit floats by the grid origin against numpy.loadtxt.
 // The fixtures are written by make_fixtures.py (PIL, numpy.savetxt) into a temporary folder.
+// Checks, untimed: after the rounds, the base tiles of our last import of each kind are read back
+// and must hold PIL's decoding of the TIFF pixel for pixel; the grid's cells, read through tiles of
+// a FLOAT coverage, must equal numpy.loadtxt's.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sqlite3.h>
@@ -14,7 +17,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -128,6 +134,103 @@ struct Side {
   }
 };
 
+std::vector<unsigned char> read_bytes(const std::string &path, size_t size) {
+  std::vector<unsigned char> v(size);
+  FILE *f = std::fopen(path.c_str(), "rb");
+  const bool ok = f && std::fread(v.data(), 1, size, f) == size && std::fgetc(f) == EOF;
+  if (f) std::fclose(f);
+  if (!ok) v.clear();
+  return v;
+}
+
+// The base level of `coverage` in the database of the last import, as 8192 x 8192 RGB.
+std::vector<unsigned char> stored_rgb(const std::string &db_path, const std::string &coverage) {
+  constexpr unsigned kSide = 8192;
+  std::vector<unsigned char> out(static_cast<size_t>(kSide) * kSide * 3, 0);
+  Connection c(db_path);
+  sqlite3_stmt *tiles = nullptr, *data = nullptr;
+  const std::string sql =
+      "SELECT tile_id, MbrMinX(geometry), MbrMaxY(geometry), MbrMaxX(geometry), (SELECT "
+      "Min(MbrMinX(geometry)) FROM \"" +
+      coverage + "_tiles\"), (SELECT Max(MbrMaxY(geometry)) FROM \"" + coverage + "_tiles\") FROM \"" + coverage +
+      "_tiles\" WHERE pyramid_level = 0";
+  const std::string data_sql = "SELECT tile_data_odd, tile_data_even FROM \"" + coverage +
+                               "_tile_data\" WHERE tile_id = ?";
+  bool ok = sqlite3_prepare_v2(c.db, sql.c_str(), -1, &tiles, nullptr) == SQLITE_OK &&
+            sqlite3_prepare_v2(c.db, data_sql.c_str(), -1, &data, nullptr) == SQLITE_OK;
+  long covered = 0;
+  while (ok && sqlite3_step(tiles) == SQLITE_ROW) {
+    hv2_raster *tile = hv2_load_tile_raster(data, sqlite3_column_int64(tiles, 0));
+    unsigned w = 0, h = 0;
+    int size = 0;
+    const unsigned char *px = tile ? hv2_get_raster_pixels(tile, &size) : nullptr;
+    ok = px != nullptr && hv2_get_raster_size(tile, &w, &h) == 0 && size == static_cast<int>(w * h * 3);
+    const double res = ok ? (sqlite3_column_double(tiles, 3) - sqlite3_column_double(tiles, 1)) / w : 0;
+    const long x0 = ok ? std::lround((sqlite3_column_double(tiles, 1) - sqlite3_column_double(tiles, 4)) / res) : -1;
+    const long y0 = ok ? std::lround((sqlite3_column_double(tiles, 5) - sqlite3_column_double(tiles, 2)) / res) : -1;
+    ok = ok && x0 >= 0 && y0 >= 0 && x0 < static_cast<long>(kSide) && y0 < static_cast<long>(kSide);
+    for (unsigned r = 0; ok && r < h && y0 + r < kSide; r++) {
+      const size_t n = std::min<size_t>(w, kSide - static_cast<size_t>(x0)) * 3;
+      std::memcpy(&out[((static_cast<size_t>(y0) + r) * kSide + static_cast<size_t>(x0)) * 3], px + r * w * 3, n);
+      covered += static_cast<long>(n / 3);
+    }
+    hv2_destroy_raster(tile);
+  }
+  sqlite3_finalize(tiles);
+  sqlite3_finalize(data);
+  if (!ok || covered != static_cast<long>(kSide) * kSide) out.clear();
+  return out;
+}
+
+void check_import(const std::string &dir, const char *coverage, const std::vector<unsigned char> &want) {
+  const std::vector<unsigned char> got = stored_rgb(dir + "/run.sqlite", coverage);
+  const benchcmp::Difference d = benchcmp::difference(got, want);
+  std::printf("  check %s: stored base tiles %s PIL's decoding of the TIFF\n", coverage,
+              d.equal() && !want.empty() ? "identical to" : ("differ from (" + d.text() + ")").c_str());
+  benchcmp::check(!want.empty() && d.equal(), std::string(coverage) + ": the stored pixels differ from PIL's: " +
+                                                  (want.empty() ? "PIL wrote none" : d.text()));
+}
+
+// The grid's cells through tiles of a FLOAT coverage, against numpy's cells.
+void check_grid(const std::string &grid, const std::vector<unsigned char> &want_bytes) {
+  hv2_ascii_grid_origin *o = hv2_create_ascii_grid_origin(grid.c_str(), 4326, HV2_SAMPLE_FLOAT);
+  unsigned w = 0, h = 0;
+  sqlite3 *db = nullptr;
+  sqlite3_open(":memory:", &db);
+  ConnectionCache *cache = quorvex_alloc_connection();
+  quorvex_init_ex(db, cache, 0);
+  hv2_coverage *cov = nullptr;
+  if (o != nullptr && hv2_get_ascii_grid_origin_size(o, &w, &h) == 0 &&
+      sqlite3_exec(db, "SELECT InitSpatialMetaData(1, 'WGS84')", nullptr, nullptr, nullptr) == SQLITE_OK &&
+      sqlite3_exec(db, "SELECT CreateRasterCoveragesTable()", nullptr, nullptr, nullptr) == SQLITE_OK &&
+      hv2_create_dbms_coverage(db, "grid", HV2_SAMPLE_FLOAT, HV2_PIXEL_DATAGRID, 1, HV2_COMPRESSION_NONE, 100, 256, 256,
+                               4326, 10, 10, nullptr, nullptr) == 0)
+    cov = hv2_create_coverage_from_dbms(db, "grid");
+  std::vector<float> got(static_cast<size_t>(w) * h), want(want_bytes.size() / sizeof(float));
+  std::memcpy(want.data(), want_bytes.data(), want.size() * sizeof(float));
+  bool ok = cov != nullptr && w == 4000 && h == 4000;
+  for (unsigned row = 0; ok && row < h; row += 256)
+    for (unsigned col = 0; ok && col < w; col += 256) {
+      hv2_raster *tile = hv2_get_tile_from_ascii_grid_origin(cov, o, row, col);
+      int size = 0;
+      const unsigned char *px = tile ? hv2_get_raster_pixels(tile, &size) : nullptr;
+      ok = px != nullptr && size == 256 * 256 * static_cast<int>(sizeof(float));
+      for (unsigned r = 0; ok && r < 256 && row + r < h; r++)
+        std::memcpy(&got[static_cast<size_t>(row + r) * w + col], px + r * 256 * sizeof(float),
+                    std::min(256u, w - col) * sizeof(float));
+      hv2_destroy_raster(tile);
+    }
+  size_t differ = ok && got.size() == want.size() ? 0 : got.size() + 1;
+  for (size_t i = 0; differ == 0 && i < got.size(); i++) differ += got[i] != want[i];
+  std::printf("  check grid: %s\n", differ == 0 ? "16,000,000 cells identical to numpy.loadtxt's"
+                                                : (std::to_string(differ) + " cells differ").c_str());
+  benchcmp::check(differ == 0, "the grid's cells differ from numpy's (" + std::to_string(differ) + ")");
+  hv2_destroy_coverage(cov);
+  hv2_destroy_ascii_grid_origin(o);
+  sqlite3_close(db);
+  quorvex_cleanup_ex(cache);
+}
+
 void throughput(const char *what, const benchcmp::Pair &p, const char *peer) {
   if (p.ours.median > 0)
     std::printf("  %s: ours %.1f MP/s, %s %.1f MP/s\n", what, kMegapixels / p.ours.median, peer,
@@ -161,6 +264,14 @@ int main() {
         return 1;
   }
 
+  // PIL's decoding of the TIFF, once, the reference of both imports' stored pixels.
+  std::vector<unsigned char> want;
+  {
+    benchcmp::PeerProcess pil({"/usr/bin/python3", here + "/pil_peer.py", dir + "/image.tif"});
+    if (pil.askLine(("rgb " + dir + "/image.rgb").c_str()) == "ok")
+      want = read_bytes(dir + "/image.rgb", static_cast<size_t>(8192) * 8192 * 3);
+    unlink((dir + "/image.rgb").c_str());
+  }
   int failures = 0;
   // A comparison whose side failed a run prints no ratio and fails the benchmark.
   const auto outcome = [&failures](const char *what, const Side &ours, bool peer_failed) {
@@ -186,6 +297,7 @@ int main() {
           return r.seconds;
         },
         kRounds);
+    check_import(dir, "rgb_none", want);
     if (outcome("8192x8192 RGB GeoTIFF into uncompressed 256x256 tiles", ours, p.peer_failed || peer.failed)) {
       benchcmp::report("8192x8192 RGB GeoTIFF into uncompressed 256x256 tiles", "tiffcp -t", p);
       throughput("uncompressed", p, "tiffcp -t");
@@ -205,6 +317,7 @@ int main() {
           return r.seconds;
         },
         [&] { return pil.run(); }, kRounds);
+    check_import(dir, "rgb_png", want);
     if (outcome("8192x8192 RGB GeoTIFF into PNG 256x256 tiles", ours, p.peer_failed)) {
       benchcmp::report("8192x8192 RGB GeoTIFF into PNG 256x256 tiles", "PIL decode + PNG encode", p);
       throughput("PNG", p, "PIL");
@@ -227,11 +340,15 @@ int main() {
           });
         },
         [&] { return np.run(); }, kRounds);
+    if (np.askLine(("cells " + dir + "/grid.f32").c_str()) == "ok")
+      check_grid(grid, read_bytes(dir + "/grid.f32", static_cast<size_t>(4000) * 4000 * sizeof(float)));
+    else
+      benchcmp::check(false, "numpy wrote no cells");
     Side grid_side;
     grid_side.failed = !ok;
     if (outcome("4000x4000 ASCII grid read into FLOAT cells", grid_side, p.peer_failed))
       benchcmp::report("4000x4000 ASCII grid read into FLOAT cells", "numpy.loadtxt", p);
   }
   if (std::system(("rm -rf '" + dir + "'").c_str()) != 0) failures++;
-  return failures == 0 ? 0 : 1;
+  return failures == 0 ? benchcmp::exitStatus() : 1;
 }

@@ -3,11 +3,16 @@
 // (levels at 1:8 and 1:64) and the coverage-wide pyramid at scale 1 (1:2 up to 1:128). Both sides
 // decode JPEG, reduce and encode every level as JPEG at quality 80; ours also stores the tiles.
 // Every step of the setup and every timed build is checked: the benchmark exits non-zero when
-// any of them failed, and a comparison whose build failed prints no ratio.
+// any of them failed, and a comparison whose build failed prints no ratio. After the timed rounds
+// every stored level is read back, tile by tile, and compared with PIL's reduction of the same
+// level: its mean error may exceed the JPEG error of PIL's own encoding of that level by a fifth
+// plus a quarter of a level (the two base decodings differ, and each coverage-wide level is
+// reduced from the JPEG-stored level below it).
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -118,6 +123,109 @@ bool store_base(sqlite3 *db, const std::vector<unsigned char> &image) {
          exec(db, "COMMIT");
 }
 
+// The pixel size of a level as the levels table records it, or 0.
+double level_resolution(sqlite3 *db, int level) {
+  sqlite3_stmt *q = nullptr;
+  double res = 0;
+  if (sqlite3_prepare_v2(db, "SELECT x_resolution_1_1 FROM bench_levels WHERE pyramid_level = ?", -1, &q, nullptr) ==
+      SQLITE_OK) {
+    sqlite3_bind_int(q, 1, level);
+    if (sqlite3_step(q) == SQLITE_ROW) res = sqlite3_column_double(q, 0);
+  }
+  sqlite3_finalize(q);
+  return res;
+}
+
+// The pixels of one stored level, assembled from its tiles; its side and pixel size.
+bool read_level(sqlite3 *db, int level, std::vector<unsigned char> &out, unsigned &side, double &res) {
+  sqlite3_stmt *tiles = nullptr, *data = nullptr;
+  char *sql = sqlite3_mprintf(
+      "SELECT tile_id, MbrMinX(geometry), MbrMaxY(geometry), MbrMaxX(geometry) FROM bench_tiles WHERE pyramid_level "
+      "= %d",
+      level);
+  const bool prepared = sqlite3_prepare_v2(db, sql, -1, &tiles, nullptr) == SQLITE_OK &&
+                        sqlite3_prepare_v2(db,
+                                           "SELECT tile_data_odd, tile_data_even FROM bench_tile_data WHERE "
+                                           "tile_id = ?",
+                                           -1, &data, nullptr) == SQLITE_OK;
+  sqlite3_free(sql);
+  bool ok = prepared;
+  int count = 0;
+  while (ok && sqlite3_step(tiles) == SQLITE_ROW) {
+    hv2_raster *tile = hv2_load_tile_raster(data, sqlite3_column_int64(tiles, 0));
+    unsigned w = 0, h = 0;
+    int size = 0;
+    const unsigned char *px = tile ? hv2_get_raster_pixels(tile, &size) : nullptr;
+    if (px == nullptr || hv2_get_raster_size(tile, &w, &h) != 0 || size != static_cast<int>(w * h * 3)) {
+      hv2_destroy_raster(tile);
+      ok = false;
+      break;
+    }
+    const double minx = sqlite3_column_double(tiles, 1), maxy = sqlite3_column_double(tiles, 2),
+                 maxx = sqlite3_column_double(tiles, 3);
+    if (count++ == 0) {
+      res = level_resolution(db, level);
+      if (res <= 0) res = (maxx - minx) / w;
+      side = static_cast<unsigned>(std::lround(kSide / res));
+      out.assign(static_cast<size_t>(side) * side * 3, 0);
+    }
+    const long x0 = std::lround(minx / res), y0 = std::lround((kSide - maxy) / res);
+    for (unsigned r = 0; r < h; r++) {
+      const long y = y0 + r;
+      if (y < 0 || y >= static_cast<long>(side) || x0 < 0 || x0 >= static_cast<long>(side)) continue;
+      const size_t n = std::min<size_t>(w, side - static_cast<size_t>(x0)) * 3;
+      std::memcpy(&out[(static_cast<size_t>(y) * side + static_cast<size_t>(x0)) * 3], px + r * w * 3, n);
+    }
+    hv2_destroy_raster(tile);
+  }
+  sqlite3_finalize(tiles);
+  sqlite3_finalize(data);
+  return ok && count > 0;
+}
+
+// Every stored level above the base against the peer's level of the same pixel size.
+void check_levels(sqlite3 *db, benchcmp::PeerProcess &pil, const std::vector<int> &factors, const std::string &dir) {
+  int product = 1;
+  for (size_t k = 0; k < factors.size(); k++) {
+    product *= factors[k];
+    // The stored level of this pixel size: the one whose tiles cover `product` base pixels each.
+    int level = -1;
+    for (int l = 1; l <= 16 && level < 0; l++) {
+      std::vector<unsigned char> px;
+      unsigned side = 0;
+      double res = 0;
+      if (read_level(db, l, px, side, res) && std::lround(res) == product) {
+        level = l;
+        const std::string raw = dir + "/level.rgb";
+        const std::string answer = pil.askLine(("level " + std::to_string(k + 1) + " " + raw).c_str());
+        double peer_error = -1;
+        unsigned pw = 0, ph = 0;
+        if (!benchcmp::check(std::sscanf(answer.c_str(), "%lf %u %u", &peer_error, &pw, &ph) == 3 && pw == side &&
+                                 ph == side,
+                             "1:" + std::to_string(product) + ": PIL's level is not " + std::to_string(side) +
+                                 " pixels wide (" + answer + ")"))
+          continue;
+        std::vector<unsigned char> peer(px.size());
+        FILE *f = std::fopen(raw.c_str(), "rb");
+        const bool read = f && std::fread(peer.data(), 1, peer.size(), f) == peer.size();
+        if (f) std::fclose(f);
+        std::remove(raw.c_str());
+        const benchcmp::Difference d = benchcmp::difference(px, peer);
+        // The coverage-wide pyramid reduces each level from the one below as stored (JPEG), PIL
+        // from exact pixels: a fifth more error is allowed for that.
+        const double allowed = peer_error * 1.2 + 0.25;
+        std::printf(
+            "  check level 1:%d (%ux%u): mean error %.3f against PIL's reduction (allowed %.3f: PIL's own "
+            "JPEG %.3f)\n",
+            product, side, side, d.mean, allowed, peer_error);
+        benchcmp::check(read && d.sameSize && d.mean <= allowed,
+                        "1:" + std::to_string(product) + ": mean error " + std::to_string(d.mean));
+      }
+    }
+    benchcmp::check(level > 0, "no stored level of 1:" + std::to_string(product));
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -192,11 +300,12 @@ int main() {
       continue;
     }
     if (p.peer_failed) failures++;
+    check_levels(db, pil, c.factors, dir);
     benchcmp::report(c.what, "PIL reduce", p);
   }
   sqlite3_close(db);
   quorvex_cleanup_ex(cache);
   std::string cleanup = std::string("rm -rf ") + dir;
   if (std::system(cleanup.c_str()) != 0) failures++;
-  return failures == 0 ? 0 : 1;
+  return failures == 0 ? benchcmp::exitStatus() : 1;
 }

@@ -1,7 +1,8 @@
 // Shaded relief of a 4000 x 4000 FLOAT elevation grid: every pixel's brightness from its 3 x 3
 // window (the loop the relief mask runs over the tiles it has read), against numpy computing the
 // same brightness with whole-array operations over the same grid. Both sides produce one float
-// per pixel; numpy's time is measured in its own process (bench/peer_loop.py).
+// per pixel; numpy's time is measured in its own process (bench/peer_loop.py). After the rounds
+// our last values are compared with numpy's: the same no-data pixels, brightness within 1e-5.
 #include <unistd.h>
 
 #include <cmath>
@@ -21,6 +22,9 @@ namespace {
 
 constexpr unsigned kSide = 4000;
 constexpr float kNoData = -9999.0f;
+// The sun as the relief mask places it: north-west at 45 degrees, in radians.
+constexpr double kAltitude = 45.0 * 3.14159265358979323846 / 180.0;
+constexpr double kAzimuth = 315.0 * 3.14159265358979323846 / 180.0;
 
 }  // namespace
 
@@ -59,13 +63,35 @@ int main() {
         return benchcmp::seconds([&] {
           for (unsigned r = 0; r < kSide; r++)
             for (unsigned c = 0; c < kSide; c++)
-              mask[static_cast<size_t>(r) * kSide + c] =
-                  hv2_shaded_relief_value(55.0, 1.0, 45.0, 315.0, bytes, r, c, padded, HV2_SAMPLE_FLOAT, no_data);
+              mask[static_cast<size_t>(r) * kSide + c] = hv2_shaded_relief_value(55.0, 1.0, kAltitude, kAzimuth, bytes,
+                                                                                 r, c, padded, HV2_SAMPLE_FLOAT,
+                                                                                 no_data);
         });
       },
       [&] { return np.run(); });
+  {
+    const std::string out = dir + "/values.f32";
+    std::vector<float> peer(mask.size());
+    FILE *in = np.askLine(("values " + out).c_str()) == "ok" ? std::fopen(out.c_str(), "rb") : nullptr;
+    const bool read = in != nullptr && std::fread(peer.data(), sizeof(float), peer.size(), in) == peer.size();
+    if (in) std::fclose(in);
+    size_t holes = 0, holes_differ = 0;
+    double largest = 0;
+    for (size_t i = 0; read && i < mask.size(); i++) {
+      const bool a = mask[i] < 0, b = peer[i] < 0;
+      holes += b;
+      if (a != b)
+        holes_differ++;
+      else if (!a)
+        largest = std::fmax(largest, std::fabs(static_cast<double>(mask[i]) - peer[i]));
+    }
+    std::printf("  check: %zu no-data pixels as numpy's (%zu differ), brightness within %.2g of numpy's\n", holes,
+                holes_differ, largest);
+    benchcmp::check(read, "numpy wrote no values");
+    benchcmp::check(holes_differ == 0 && largest <= 1e-5, "the relief differs from numpy's");
+  }
   benchcmp::report("shaded relief of a 4000x4000 FLOAT grid", "numpy", p);
   hv2_destroy_pixel(no_data);
-  std::system(("rm -rf '" + dir + "'").c_str());
-  return 0;
+  if (std::system(("rm -rf '" + dir + "'").c_str()) != 0) benchcmp::check(false, "the folder was not removed");
+  return benchcmp::exitStatus();
 }

@@ -2,6 +2,8 @@
 """numpy's side of the relief benchmark: each run computes the brightness of every pixel of the
 padded FLOAT elevations in GRID (raw little-endian float32, (N + 2) x (N + 2)) with the same
 3 x 3 weighted gradients, north-west sun at 45 degrees and no-data rule as the library.
+"values OUT" writes the float32 brightness of one run to OUT (untimed), -1 for no-data, which
+the benchmark compares with its own.
     numpy_peer.py GRID N NODATA
 """
 import os
@@ -29,7 +31,12 @@ def work():
     nodata = np.zeros(b.shape, dtype=bool)
     for part in w:
         nodata |= part == NODATA
-    np.where(nodata, -1.0, b).astype(np.float32)
+    return np.where(nodata, -1.0, b).astype(np.float32)
 
 
-peer_loop.serve(work)
+def values(out):
+    work().tofile(out)
+    return "ok"
+
+
+peer_loop.serve(work, {"values": values})

@@ -1,7 +1,10 @@
 // Map-image payloads: our builders encoding a 2048 x 2048 raw image (RGB, gray, 16-colour
 // palette, RGB with an alpha buffer) against PIL building the image from the same raw bytes and
 // saving it in the same format, round by round in the same run. Each of our runs includes the
-// copy of the source that the builder takes over.
+// copy of the source that the builder takes over. Before the timed rounds, PIL decodes our
+// payload and compares its pixels with the source's (identical for PNG and TIFF; for JPEG, an
+// error no larger than PIL's own JPEG of the same source); the payload sizes are printed side by
+// side.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -132,6 +135,20 @@ int main() {
     std::vector<std::string> argv = {"/usr/bin/python3", std::string(MAP_IMAGE_BENCH_DIR) + "/pil_encode.py"};
     argv.insert(argv.end(), c.peer_args.begin(), c.peer_args.end());
     benchcmp::PeerProcess pil(argv);
+    {
+      unsigned char *out = nullptr;
+      int bytes = 0;
+      std::string verdict = "no payload";
+      if (c.ours(&out, &bytes) == 1 && out != nullptr && bytes > 0) {
+        std::vector<unsigned char> payload(out, out + bytes);
+        const std::string file = write_temp(payload, "payload");
+        verdict = file.empty() ? "the payload could not be written" : pil.askLine(("compare " + file).c_str());
+        if (!file.empty()) std::remove(file.c_str());
+      }
+      std::free(out);
+      std::printf("  check: %s\n", verdict.c_str());
+      benchcmp::check(verdict.rfind("ok", 0) == 0, c.what + ": " + verdict);
+    }
     int size = 0;
     auto ours = [&] {
       unsigned char *out = nullptr;
@@ -140,7 +157,7 @@ int main() {
       std::free(out);
     };
     benchcmp::report(c.what, "PIL frombytes + save", benchcmp::interleaveWithPeer(ours, pil));
-    std::printf("          (our payload %d bytes)\n", size);
+    std::printf("          (payload: ours %d bytes, PIL's %s bytes)\n", size, pil.askLine("size").c_str());
   }
   hv2_destroy_palette(palette);
   for (const std::string &f : {rgb_file, gray_file, index_file, alpha_file, palette_file}) std::remove(f.c_str());

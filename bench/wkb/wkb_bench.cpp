@@ -2,13 +2,16 @@
 // ours against GEOS's WKB reader and writer on the same bytes, in turn; and decoding 100,000
 // and 400,000 ten-vertex polygons from internal BLOBs, keeping every geometry until the end,
 // against GEOS's WKB reader keeping its geometries of the same polygons. Every result is checked
-// (vertex counts and coordinates); a failure exits non-zero.
+// (vertex counts and coordinates); a failure exits non-zero. Before the MULTIPOINT and LINESTRING
+// rows, once: our WKB of the geometry must be GEOS's byte for byte, and both readers' geometries
+// written again must give back the bytes they read.
 #include <geos_c.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "bench/bench_compare.h"
@@ -112,7 +115,39 @@ double geosWrite(const Input &in) {
 
 using Measure = double (*)(const Input &);
 
+// The checks of one input, untimed.
+void checkInput(const char *what, const Input &in) {
+  unsigned char *p = nullptr;
+  int n = 0;
+  veskToWkb(in.geom, &p, &n);
+  const std::vector<unsigned char> ours(p, p + (p ? n : 0));
+  std::free(p);
+  GEOSWKBWriter *w = GEOSWKBWriter_create_r(geos());
+  size_t size = 0;
+  unsigned char *q = GEOSWKBWriter_write_r(geos(), w, in.geosGeom, &size);
+  const std::vector<unsigned char> peer(q, q + (q ? size : 0));
+  GEOSFree_r(geos(), q);
+  benchcmp::check(!ours.empty() && ours == peer, std::string(what) + ": our WKB differs from GEOS's");
+  veskGeomColl *back = veskFromWkb(in.wkb.data(), static_cast<unsigned>(in.wkb.size()));
+  p = nullptr;
+  if (back) veskToWkb(back, &p, &n);
+  benchcmp::check(p != nullptr && std::vector<unsigned char>(p, p + n) == in.wkb,
+                  std::string(what) + ": our reading does not give back the bytes it read");
+  std::free(p);
+  veskFreeGeomColl(back);
+  GEOSWKBReader *r = GEOSWKBReader_create_r(geos());
+  GEOSGeometry *g = GEOSWKBReader_read_r(geos(), r, in.wkb.data(), in.wkb.size());
+  q = g ? GEOSWKBWriter_write_r(geos(), w, g, &size) : nullptr;
+  benchcmp::check(q != nullptr && std::vector<unsigned char>(q, q + size) == in.wkb,
+                  std::string(what) + ": GEOS's reading does not give back the bytes it read");
+  GEOSFree_r(geos(), q);
+  GEOSGeom_destroy_r(geos(), g);
+  GEOSWKBReader_destroy_r(geos(), r);
+  GEOSWKBWriter_destroy_r(geos(), w);
+}
+
 void compare(const char *what, const char *peer_name, Measure ours, Measure peer, const Input &in) {
+  checkInput(what, in);
   benchcmp::report(what, peer_name, benchcmp::interleave([&] { return ours(in); }, [&] { return peer(in); }));
 }
 
@@ -156,9 +191,11 @@ double ourPolygons(const Polygons &in) {
   });
   for (size_t i = 0; i < kept.size(); i++) {
     const veskPolygon *pg = kept[i] ? kept[i]->FirstPolygon : nullptr;
-    if (pg == nullptr || pg->Exterior->Points != 10 || pg->Exterior->Coords[4] != ringX(static_cast<int>(i), 2) ||
-        pg->Exterior->Coords[5] != ringY(static_cast<int>(i), 2))
-      failed = true;
+    bool same = pg != nullptr && pg->Exterior->Points == 10;
+    for (int v = 0; same && v < 10; v++)
+      same = pg->Exterior->Coords[2 * v] == ringX(static_cast<int>(i), v) &&
+             pg->Exterior->Coords[2 * v + 1] == ringY(static_cast<int>(i), v);
+    if (!benchcmp::check(same, "a decoded polygon differs from what was encoded")) failed = true;
     veskFreeGeomColl(kept[i]);
   }
   return t;
@@ -173,12 +210,15 @@ double geosPolygons(const Polygons &in) {
   });
   GEOSWKBReader_destroy_r(geos(), r);
   for (size_t i = 0; i < kept.size(); i++) {
-    double x = 0;
     const GEOSGeometry *ring = kept[i] ? GEOSGetExteriorRing_r(geos(), kept[i]) : nullptr;
     const GEOSCoordSequence *seq = ring ? GEOSGeom_getCoordSeq_r(geos(), ring) : nullptr;
-    if (seq == nullptr || GEOSGetNumCoordinates_r(geos(), ring) != 10 || !GEOSCoordSeq_getX_r(geos(), seq, 2, &x) ||
-        x != ringX(static_cast<int>(i), 2))
-      failed = true;
+    bool same = seq != nullptr && GEOSGetNumCoordinates_r(geos(), ring) == 10;
+    for (int v = 0; same && v < 10; v++) {
+      double x = 0, y = 0;
+      same = GEOSCoordSeq_getXY_r(geos(), seq, static_cast<unsigned>(v), &x, &y) &&
+             x == ringX(static_cast<int>(i), v) && y == ringY(static_cast<int>(i), v);
+    }
+    if (!benchcmp::check(same, "a decoded polygon differs from what was encoded")) failed = true;
     GEOSGeom_destroy_r(geos(), kept[i]);
   }
   return t;
@@ -202,5 +242,5 @@ int main() {
   compare("read 1M-vertex LINESTRING", "GEOS WKB reader", ourRead, geosRead, lineInput());
   compare("write 1M-vertex LINESTRING", "GEOS WKB writer", ourWrite, geosWrite, lineInput());
   if (failed) std::fprintf(stderr, "benchmark failed: a decoded polygon differs from what was encoded\n");
-  return failed ? 1 : 0;
+  return failed ? 1 : benchcmp::exitStatus();
 }

@@ -3,15 +3,20 @@
 // bytes into a tree and freeing it (xmlReadMemory + xmlFreeDoc), in process, at 1, 4 and 16
 // times the document; with the heap each holds when done (our catalogue, libxml2's tree).
 // Then walking every layer's name, title, CRS list (inherited entries included) and styles.
+// Before the timed rounds, what the catalogue holds is checked against what libxml2's tree of the
+// same document holds: every layer in document order with its name, title, geographic box and
+// style names.
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <malloc.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "bench/bench_compare.h"
 #include "halvane/wms/wms.h"
@@ -37,6 +42,91 @@ size_t walk_all(hv2_wms_catalog *c) {
   const int layers = hv2_get_wms_layers_count(c);
   for (int i = 0; i < layers; ++i) n += walk(hv2_get_wms_layer(c, i));
   return n;
+}
+
+// One line per layer: name | title | geographic box | style names.
+std::string box_text(double minx, double miny, double maxx, double maxy) {
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "%.17g %.17g %.17g %.17g", minx, miny, maxx, maxy);
+  return buf;
+}
+
+void our_layers(hv2_wms_layer *l, std::vector<std::string> &out) {
+  const char *name = hv2_get_wms_layer_name(l), *title = hv2_get_wms_layer_title(l);
+  double minx = 0, maxx = 0, miny = 0, maxy = 0;
+  hv2_get_wms_layer_geo_bbox(l, &minx, &maxx, &miny, &maxy);
+  std::string line = std::string(name ? name : "") + " | " + (title ? title : "") + " | " +
+                     box_text(minx, miny, maxx, maxy) + " |";
+  for (int i = 0; i < hv2_get_wms_layer_style_count(l); ++i) {
+    const char *style = hv2_get_wms_layer_style_name(l, i);
+    line += std::string(" ") + (style ? style : "");
+  }
+  out.push_back(line);
+  for (int i = 0; i < hv2_get_wms_layer_children_count(l); ++i) our_layers(hv2_get_wms_layer_child(l, i), out);
+}
+
+bool is(const xmlNode *n, const char *name) {
+  return n->type == XML_ELEMENT_NODE && std::strcmp(reinterpret_cast<const char *>(n->name), name) == 0;
+}
+
+std::string text_of(xmlNode *n) {
+  xmlChar *t = xmlNodeGetContent(n);
+  std::string s = t ? reinterpret_cast<const char *>(t) : "";
+  xmlFree(t);
+  return s;
+}
+
+double attribute(xmlNode *n, const char *name) {
+  xmlChar *v = xmlGetProp(n, reinterpret_cast<const xmlChar *>(name));
+  const double d = v ? std::strtod(reinterpret_cast<const char *>(v), nullptr) : 0;
+  xmlFree(v);
+  return d;
+}
+
+void tree_layers(xmlNode *layer, std::vector<std::string> &out) {
+  std::string name, title, box = box_text(0, 0, 0, 0), styles;
+  std::vector<xmlNode *> children;
+  for (xmlNode *c = layer->children; c; c = c->next) {
+    if (is(c, "Name")) name = text_of(c);
+    if (is(c, "Title")) title = text_of(c);
+    if (is(c, "LatLonBoundingBox"))
+      box = box_text(attribute(c, "minx"), attribute(c, "miny"), attribute(c, "maxx"), attribute(c, "maxy"));
+    if (is(c, "Style"))
+      for (xmlNode *s = c->children; s; s = s->next)
+        if (is(s, "Name")) styles += " " + text_of(s);
+    if (is(c, "Layer")) children.push_back(c);
+  }
+  out.push_back(name + " | " + title + " | " + box + " |" + styles);
+  for (xmlNode *c : children) tree_layers(c, out);
+}
+
+// The layers libxml2 finds under Capability, in document order.
+std::vector<std::string> tree_layers(xmlDoc *doc) {
+  std::vector<std::string> out;
+  xmlNode *root = doc ? xmlDocGetRootElement(doc) : nullptr;
+  for (xmlNode *cap = root ? root->children : nullptr; cap; cap = cap->next)
+    if (is(cap, "Capability"))
+      for (xmlNode *l = cap->children; l; l = l->next)
+        if (is(l, "Layer")) tree_layers(l, out);
+  return out;
+}
+
+void check_layers(hv2_wms_catalog *catalog, const std::string &bytes, int scale) {
+  std::vector<std::string> ours, tree;
+  for (int i = 0; i < hv2_get_wms_layers_count(catalog); ++i) our_layers(hv2_get_wms_layer(catalog, i), ours);
+  xmlDoc *doc = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), "caps.xml", nullptr, XML_PARSE_NONET);
+  tree = tree_layers(doc);
+  xmlFreeDoc(doc);
+  size_t same = 0;
+  while (same < ours.size() && same < tree.size() && ours[same] == tree[same]) same++;
+  const std::string where = "x" + std::to_string(scale) + ": ";
+  if (!benchcmp::check(same == ours.size() && same == tree.size() && !tree.empty(),
+                       where + "the catalogue's layers differ from libxml2's tree at layer " + std::to_string(same)))
+    std::fprintf(stderr, "  ours:    %s\n  libxml2: %s\n", same < ours.size() ? ours[same].c_str() : "(none)",
+                 same < tree.size() ? tree[same].c_str() : "(none)");
+  else
+    std::printf("  check x%d: %zu layers with names, titles, boxes and styles as in libxml2's tree\n", scale,
+                tree.size());
 }
 
 int run(const std::string &command) {
@@ -84,6 +174,7 @@ int main() {
       return 1;
     }
     const size_t items = walk_all(probe);
+    check_layers(probe, bytes, scale);
     hv2_destroy_wms_catalog(probe);
     // The heap each side holds once it has read the document.
     const size_t before_ours = heap_in_use();
