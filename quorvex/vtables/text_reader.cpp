@@ -808,7 +808,49 @@ std::string_view signedDigits(std::string_view raw, std::string &buf) {
   return buf;
 }
 
+namespace {
+// Powers of ten that a double holds exactly.
+constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Digits with at most one decimal point ('.' or ','), a sign at either end: when the digits
+// fit in 53 bits (and so at most 18 follow the point), their value divided by a power of ten
+// is exact in both operands and so correctly rounded. false for anything else.
+bool exactDecimal(std::string_view raw, double *value) {
+  const char *b = raw.data(), *e = b + raw.size();
+  bool negative = false;
+  if (b < e && (e[-1] == '-' || e[-1] == '+') && e - b > 1) {
+    negative = e[-1] == '-';
+    e--;
+  } else if (b < e && (*b == '-' || *b == '+')) {
+    negative = *b == '-';
+    b++;
+  }
+  if (b == e || e - b > 19) return false;  // 19 digits cannot overflow 64 bits
+  std::uint64_t m = 0;
+  const char *point = nullptr;
+  int digits = 0;
+  for (const char *p = b; p < e; p++) {
+    const unsigned d = static_cast<unsigned>(*p - '0');
+    if (d <= 9) {
+      m = m * 10 + d;
+      digits++;
+    } else if ((*p == '.' || *p == ',') && point == nullptr) {
+      point = p;
+    } else {
+      return false;
+    }
+  }
+  if (digits == 0 || m > (std::uint64_t{1} << 53)) return false;
+  const double v = static_cast<double>(m) / kExactPowers[point != nullptr ? e - point - 1 : 0];
+  *value = negative ? -v : v;
+  return true;
+}
+}  // namespace
+
 double textDouble(std::string_view raw) {
+  double exact = 0;
+  if (exactDecimal(raw, &exact)) return exact;
   if (!trailingSign(raw) && raw.find(',') == std::string_view::npos) {
     // The common form straight to from_chars; the rest (no digits, out of range) through
     // the number routine, which knows how those read.
