@@ -6,6 +6,8 @@
 #include <sqlite3.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,15 +25,23 @@ struct FieldSpan {
   size_t length = 0;
 };
 
-// One line split into fields: its bytes (data, which points into the bytes that were split)
-// and where each field lies in them.
+// Bytes [start, start + length) of the file, read ahead of the lines loaded from it.
+struct LineWindow {
+  std::unique_ptr<char[]> bytes;
+  size_t capacity = 0;
+  std::uint64_t start = 0;
+  size_t length = 0;
+};
+
+// One line split into fields: its bytes (data, which points into the bytes that were split,
+// for a loaded line into its own window of the file) and where each field lies in them.
 struct TextLine {
   TextLine() = default;
   TextLine(const TextLine &) = delete;
   TextLine &operator=(const TextLine &) = delete;
 
   const char *data = "";
-  std::string bytes;  // a loaded line's own copy of its bytes
+  LineWindow window;  // what loads read: a scan reads the file on through it in large blocks
   std::vector<FieldSpan> fields;
   bool ready = false;
   bool tooManyFields = false;
