@@ -771,6 +771,9 @@ int fetchTextField(veskTextReader *r, const TextLine &line, int column, int *typ
   return 1;
 }
 
+bool textReaderUtf8(const veskTextReader *r) { return r != nullptr && r->utf8; }
+char textReaderQuote(const veskTextReader *r) { return r != nullptr ? r->textSeparator : 0; }
+
 namespace {
 bool trailingSign(std::string_view raw) { return raw.size() > 1 && (raw.back() == '-' || raw.back() == '+'); }
 }  // namespace

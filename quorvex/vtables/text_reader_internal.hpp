@@ -69,6 +69,11 @@ int fetchTextField(veskTextReader *reader, const TextLine &line, int column, int
 int viewTextField(veskTextReader *reader, const TextLine &line, int column, int *type, std::string &buf,
                   std::string_view *value, bool *inLine = nullptr);
 
+// Whether the reader's texts are UTF-8 as they lie in the file (its charset is UTF-8, or the
+// file was converted to it), and its text separator (0 for none).
+bool textReaderUtf8(const veskTextReader *reader);
+char textReaderQuote(const veskTextReader *reader);
+
 // The value of a number field's raw text: a sign at its end moves to the front ("12-" is
 // -12); for doubles every ',' reads as '.'. textInteger is false for an integer beyond 64
 // bits, whose digits signedDigits gives (the sign moved to the front, in buf).

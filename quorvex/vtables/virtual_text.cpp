@@ -28,6 +28,8 @@ struct VirtualTextTable {
   veskTextReader *reader;  // NULL when the file could not be opened or parsed
   int columns;
   int *types;  // each column's reader type (sqlite3_malloc), or NULL without a reader
+  bool utf8;   // the reader's texts are UTF-8 as they lie in the file
+  char quote;  // its text separator, 0 for none
 };
 
 struct VirtualTextCursor {
@@ -143,6 +145,8 @@ int vtext_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3
       return SQLITE_NOMEM;
     }
     for (int c = 0; c < columns; c++) p->types[c] = veskTextReaderColumnType(reader, c);
+    p->utf8 = textReaderUtf8(reader);
+    p->quote = textReaderQuote(reader);
     p->reader = reader;
     p->columns = columns;
     *ppVTab = &p->base;
@@ -283,10 +287,23 @@ int vtext_column(sqlite3_vtab_cursor *pCursor, sqlite3_context *ctx, int column)
   }
   const VirtualTextTable *t = cur->table;
   if (t->reader == nullptr || !cur->line.ready) return SQLITE_ERROR;
-  // Number cells straight from the line's bytes.
+  // Number cells, and texts of ASCII lines that are not quoted, straight from the line's
+  // bytes.
   const size_t field = static_cast<size_t>(column - 1);
   if (column <= t->columns && field < cur->line.fields.size()) {
     const int type = t->types[field];
+    if (type == VESK_TEXT_TYPE_TEXT && cur->line.ascii && t->utf8) {
+      const FieldSpan &f = cur->line.fields[field];
+      const char *s = cur->line.data + f.start;
+      if (f.length == 0) {
+        sqlite3_result_null(ctx);
+        return SQLITE_OK;
+      }
+      if (t->quote == 0 || s[0] != t->quote) {
+        sqlite3_result_text64(ctx, s, f.length, SQLITE_TRANSIENT, SQLITE_UTF8);
+        return SQLITE_OK;
+      }
+    }
     if (type == VESK_TEXT_TYPE_INTEGER || type == VESK_TEXT_TYPE_DOUBLE) {
       const FieldSpan &f = cur->line.fields[field];
       const std::string_view value(cur->line.data + f.start, f.length);
