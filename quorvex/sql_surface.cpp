@@ -36,8 +36,8 @@ constexpr auto kSurface = joined(sqlfn::rows::kCapabilityRows, metadata::rows::k
                                  metadata::rows::kGeoPackageRows, encodings::rows::kGeoPackageBinaryRows,
                                  sqlfn::rows::kAutomagicRows);
 
-// The published surface: 808 registrations (801 without the relaxed group).
-static_assert(std::size(kSurface) == 808);
+// The published surface: 810 registrations (803 without the relaxed group).
+static_assert(std::size(kSurface) == 810);
 
 // Direct-only rows (the relaxed group always is) are registered through a wrapper that runs
 // the callback only for a statement of the application: SQLite itself does not keep such a

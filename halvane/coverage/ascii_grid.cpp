@@ -152,7 +152,7 @@ bool no_data_bytes(const hv2_pixel *nd, unsigned char sample, unsigned char *dst
   return true;
 }
 
-enum class CellsResult { ok, malformed, not_a_number, write_failed };
+enum class CellsResult { ok, malformed, not_a_number, no_data_without_value, write_failed };
 
 // A cell value converted to the sample type in place. NaN and the infinities are handled alike
 // whether a word ("nan", "inf") or an overflowing number ("1e400") gave them: integer types clamp
@@ -208,9 +208,10 @@ CellsResult store_cell(double v, unsigned char sample, const hv2_pixel *coverage
   return CellsResult::ok;
 }
 
-// Converts every cell after the header into the binary copy, row by row. *line tells the text
-// line (from 1, the header counted) of a value that fails.
-CellsResult read_cells(FILE *in, FILE *copy, uint32_t ncols, uint32_t nrows, unsigned char sample,
+// Converts every cell after the header into the binary copy, row by row; a cell holding the grid's
+// NODATA value becomes the coverage's no-data pixel (none: no_data_without_value). *line tells the
+// text line (from 1, the header counted) of a value that fails.
+CellsResult read_cells(FILE *in, FILE *copy, uint32_t ncols, uint32_t nrows, unsigned char sample, double grid_no_data,
                        const hv2_pixel *coverage_no_data, uint64_t *line) {
   const size_t bytes = static_cast<size_t>(cell_bytes(sample));
   std::unique_ptr<unsigned char[]> row(new unsigned char[ncols * bytes]);
@@ -231,8 +232,12 @@ CellsResult read_cells(FILE *in, FILE *copy, uint32_t ncols, uint32_t nrows, uns
       row_pending = false;
     }
     if (col >= ncols) return CellsResult::malformed;
-    const CellsResult stored = store_cell(v, sample, coverage_no_data, &row[col * bytes]);
-    if (stored != CellsResult::ok) return stored;
+    if (v == grid_no_data) {
+      if (!no_data_bytes(coverage_no_data, sample, &row[col * bytes])) return CellsResult::no_data_without_value;
+    } else {
+      const CellsResult stored = store_cell(v, sample, coverage_no_data, &row[col * bytes]);
+      if (stored != CellsResult::ok) return stored;
+    }
     if (++col == ncols && std::fwrite(row.get(), bytes, ncols, copy) != ncols) return CellsResult::write_failed;
     return CellsResult::ok;
   };
@@ -314,42 +319,7 @@ bool within_one_percent(double value, double reference) {
 }
 
 // A cell of the destination's pixels as a double.
-double cell_value(const unsigned char *p, unsigned char sample) {
-  switch (sample) {
-    case HV2_SAMPLE_INT8: return static_cast<signed char>(*p);
-    case HV2_SAMPLE_UINT8: return *p;
-    case HV2_SAMPLE_INT16: {
-      int16_t v;
-      std::memcpy(&v, p, 2);
-      return v;
-    }
-    case HV2_SAMPLE_UINT16: {
-      uint16_t v;
-      std::memcpy(&v, p, 2);
-      return v;
-    }
-    case HV2_SAMPLE_INT32: {
-      int32_t v;
-      std::memcpy(&v, p, 4);
-      return v;
-    }
-    case HV2_SAMPLE_UINT32: {
-      uint32_t v;
-      std::memcpy(&v, p, 4);
-      return v;
-    }
-    case HV2_SAMPLE_FLOAT: {
-      float v;
-      std::memcpy(&v, p, 4);
-      return v;
-    }
-    default: {
-      double v;
-      std::memcpy(&v, p, 8);
-      return v;
-    }
-  }
-}
+double cell_value(const unsigned char *p, unsigned char sample) { return hv2raster::sample_as_double(sample, p); }
 
 bool write_text(hv2_ascii_grid_destination *d, const char *text) {
   if (text == nullptr) {
@@ -366,53 +336,58 @@ bool write_text(hv2_ascii_grid_destination *d, const char *text) {
 extern "C" {
 
 hv2_ascii_grid_origin *hv2_create_ascii_grid_origin(const char *path, int srid, unsigned char sample_type) {
-  return hv2cov::create_ascii_grid_origin(path, srid, sample_type, nullptr);
+  return hv2cov::create_ascii_grid_origin(path, srid, sample_type, nullptr, true);
 }
 
 }  // extern "C"
 
 hv2_ascii_grid_origin *hv2cov::create_ascii_grid_origin(const char *path, int srid, unsigned char sample_type,
-                                                        const hv2_pixel *coverage_no_data) {
+                                                        const hv2_pixel *coverage_no_data, bool keep_no_data_cells) {
   if (path == nullptr || srid <= 0 || cell_bytes(sample_type) == 0 || sample_type == HV2_SAMPLE_UNKNOWN) return nullptr;
   try {
     File in(std::fopen(path, "rb"));
     if (!in) {
-      std::fprintf(stderr, "ASCII Origin: Unable to open %s\n", path);
+      hv2msg::error("ASCII Origin: Unable to open %s\n", path);
       return nullptr;
     }
     Header h;
     if (!read_header(in.get(), &h) || !h.valid()) {
-      std::fprintf(stderr, "ASCII Origin: invalid Header found on %s\n", path);
+      hv2msg::error("ASCII Origin: invalid Header found on %s\n", path);
       return nullptr;
     }
     // The origin keeps its width and height in 16 bits, as the rasters do.
     if (h.ncols < 1 || h.ncols > kMaxSide || h.nrows < 1 || h.nrows > kMaxSide) {
-      std::fprintf(stderr, "ASCII Origin: ncols and nrows must be 1 to 65535 on %s\n", path);
+      hv2msg::error("ASCII Origin: ncols and nrows must be 1 to 65535 on %s\n", path);
       return nullptr;
     }
     const double maxx = h.x + static_cast<double>(h.ncols) * h.cellsize;
     const double maxy = h.y + static_cast<double>(h.nrows) * h.cellsize;
     if (!h.finite || !std::isfinite(maxx) || !std::isfinite(maxy)) {
-      std::fprintf(stderr, "ASCII Origin: number out of range on %s\n", path);
+      hv2msg::error("ASCII Origin: number out of range on %s\n", path);
       return nullptr;
     }
     File copy(std::tmpfile());
     if (!copy) {
-      std::fprintf(stderr, "ASCII Origin: unable to write the binary copy of %s\n", path);
+      hv2msg::error("ASCII Origin: unable to write the binary copy of %s\n", path);
       return nullptr;
     }
     const uint32_t ncols = static_cast<uint32_t>(h.ncols), nrows = static_cast<uint32_t>(h.nrows);
     uint64_t line = 0;
-    switch (read_cells(in.get(), copy.get(), ncols, nrows, sample_type, coverage_no_data, &line)) {
+    switch (read_cells(in.get(), copy.get(), ncols, nrows, sample_type, keep_no_data_cells ? std::nan("") : h.no_data,
+                       coverage_no_data, &line)) {
       case CellsResult::ok: break;
+      case CellsResult::no_data_without_value:
+        hv2msg::error("ASCII Origin: a NODATA cell on line %llu of %s, and the coverage has no no-data value for it\n",
+                      static_cast<unsigned long long>(line), path);
+        return nullptr;
       case CellsResult::not_a_number:
-        std::fprintf(stderr,
-                     "ASCII Origin: a cell on line %llu of %s is not a number, and the coverage has no no-data value "
-                     "for it\n",
-                     static_cast<unsigned long long>(line), path);
+        hv2msg::error(
+            "ASCII Origin: a cell on line %llu of %s is not a number, and the coverage has no no-data value "
+            "for it\n",
+            static_cast<unsigned long long>(line), path);
         return nullptr;
       case CellsResult::write_failed:
-        std::fprintf(stderr, "ASCII Origin: unable to write the binary copy of %s\n", path);
+        hv2msg::error("ASCII Origin: unable to write the binary copy of %s\n", path);
         return nullptr;
       default: return nullptr;
     }
@@ -560,7 +535,7 @@ hv2_ascii_grid_destination *hv2_create_ascii_grid_destination(const char *path, 
     return nullptr;
   FILE *out = std::fopen(path, "wb");
   if (out == nullptr) {
-    std::fprintf(stderr, "ASCII Destination: Unable to open %s\n", path);
+    hv2msg::error("ASCII Destination: Unable to open %s\n", path);
     return nullptr;
   }
   const size_t len = std::strlen(path);

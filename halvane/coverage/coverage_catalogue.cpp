@@ -42,7 +42,7 @@ unsigned char code_of(const unsigned char *text, unsigned first, unsigned last, 
 
 bool prepare(sqlite3 *db, const std::string &sql, Stmt *st) {
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st->s, nullptr) == SQLITE_OK) return true;
-  std::fprintf(stderr, "SQL error: %s\n%s\n", sql.c_str(), sqlite3_errmsg(db));
+  hv2msg::error("SQL error: %s\n%s\n", sql.c_str(), sqlite3_errmsg(db));
   return false;
 }
 
@@ -65,7 +65,7 @@ int update_palette(sqlite3 *db, const char *coverage, const hv2_palette *palette
     is_palette = p != nullptr && std::strcmp(reinterpret_cast<const char *>(p), "PALETTE") == 0;
   }
   if (rc != SQLITE_DONE) {
-    std::fprintf(stderr, "SQL error: %s\n%s\n", sql.c_str(), sqlite3_errmsg(db));
+    hv2msg::error("SQL error: %s\n%s\n", sql.c_str(), sqlite3_errmsg(db));
     return -1;
   }
   if (!is_palette || sample == HV2_SAMPLE_INT8) return -1;
@@ -81,7 +81,7 @@ int update_palette(sqlite3 *db, const char *coverage, const hv2_palette *palette
   sqlite3_bind_text(u.s, 2, coverage, -1, SQLITE_TRANSIENT);
   rc = sqlite3_step(u.s);
   if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
-    std::fprintf(stderr, "sqlite3_step() error: UPDATE raster_coverages \"%s\"\n", sqlite3_errmsg(db));
+    hv2msg::error("sqlite3_step() error: UPDATE raster_coverages \"%s\"\n", sqlite3_errmsg(db));
     return -1;
   }
   return 0;
@@ -101,7 +101,7 @@ int update_coverage(sqlite3 *db, const char *coverage) {
                             sections)
                                .c_str(),
                            -1, &q.s, nullptr) != SQLITE_OK) {
-      std::printf("SELECT Coverage extent SQL error: %s\n", sqlite3_errmsg(db));
+      hv2msg::report("SELECT Coverage extent SQL error: %s\n", sqlite3_errmsg(db));
       return -1;
     }
     int rc;
@@ -111,7 +111,7 @@ int update_coverage(sqlite3 *db, const char *coverage) {
         ext[i] = sqlite3_column_double(q.s, i);
       }
     if (rc != SQLITE_DONE) {
-      std::fprintf(stderr, "SELECT Coverage Extent sqlite3_step() error: %s\n", sqlite3_errmsg(db));
+      hv2msg::error("SELECT Coverage Extent sqlite3_step() error: %s\n", sqlite3_errmsg(db));
       return -1;
     }
   }
@@ -119,7 +119,7 @@ int update_coverage(sqlite3 *db, const char *coverage) {
   {
     Stmt q;
     if (sqlite3_prepare_v2(db, ("SELECT statistics FROM " + sections).c_str(), -1, &q.s, nullptr) != SQLITE_OK) {
-      std::printf("SELECT Coverage Statistics SQL error: %s\n", sqlite3_errmsg(db));
+      hv2msg::report("SELECT Coverage Statistics SQL error: %s\n", sqlite3_errmsg(db));
       return -1;
     }
     int rc;
@@ -134,7 +134,7 @@ int update_coverage(sqlite3 *db, const char *coverage) {
       if (hv2_merge_raster_statistics(part.get(), total.get()) != 0) return -1;
     }
     if (rc != SQLITE_DONE) {
-      std::fprintf(stderr, "SELECT Coverage Statistics sqlite3_step() error: %s\n", sqlite3_errmsg(db));
+      hv2msg::error("SELECT Coverage Statistics sqlite3_step() error: %s\n", sqlite3_errmsg(db));
       return -1;
     }
   }
@@ -149,7 +149,7 @@ int update_coverage(sqlite3 *db, const char *coverage) {
                          "UPDATE raster_coverages SET extent_minx = ?, extent_miny = ?, extent_maxx = ?, "
                          "extent_maxy = ?, statistics = ? WHERE Lower(coverage_name) = Lower(?)",
                          -1, &u.s, nullptr) != SQLITE_OK) {
-    std::printf("UPDATE Coverage extent SQL error: %s\n", sqlite3_errmsg(db));
+    hv2msg::report("UPDATE Coverage extent SQL error: %s\n", sqlite3_errmsg(db));
     return -1;
   }
   for (int i = 0; i < 4; i++)
@@ -158,7 +158,7 @@ int update_coverage(sqlite3 *db, const char *coverage) {
   sqlite3_bind_text(u.s, 6, coverage, -1, SQLITE_TRANSIENT);
   const int rc = sqlite3_step(u.s);
   if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
-    std::fprintf(stderr, "UPDATE Coverage Extent sqlite3_step() error: %s\n", sqlite3_errmsg(db));
+    hv2msg::error("UPDATE Coverage Extent sqlite3_step() error: %s\n", sqlite3_errmsg(db));
     return -1;
   }
   return 0;
@@ -212,7 +212,7 @@ hv2_coverage *hv2_create_coverage_from_dbms(sqlite3 *handle, const char *coverag
     }
     if (!accepted) {
       hv2_destroy_pixel(no_data);
-      std::fprintf(stderr, "ERROR: unable to find a Coverage named \"%s\"\n", coverage);
+      hv2msg::error("ERROR: unable to find a Coverage named \"%s\"\n", coverage);
       return nullptr;
     }
     hv2_coverage *cov = hv2_create_coverage(coverage, sample, pixel, static_cast<unsigned char>(v[0]), comp,
@@ -220,11 +220,11 @@ hv2_coverage *hv2_create_coverage_from_dbms(sqlite3 *handle, const char *coverag
                                             static_cast<unsigned int>(v[3]), no_data);
     if (cov == nullptr) {
       hv2_destroy_pixel(no_data);
-      std::fprintf(stderr, "ERROR: unable to create a Coverage Object supporting \"%s\"\n", coverage);
+      hv2msg::error("ERROR: unable to create a Coverage Object supporting \"%s\"\n", coverage);
       return nullptr;
     }
     if (hv2_set_coverage_georeference(cov, static_cast<int>(v[4]), xres, yres) != 0) {
-      std::fprintf(stderr, "ERROR: unable to Georeference a Coverage Object supporting \"%s\"\n", coverage);
+      hv2msg::error("ERROR: unable to Georeference a Coverage Object supporting \"%s\"\n", coverage);
       hv2_destroy_coverage(cov);
       return nullptr;
     }
@@ -241,7 +241,7 @@ int hv2_get_dbms_section_id(sqlite3 *handle, const char *coverage, const char *s
     const std::string sql = "SELECT section_id FROM " + quoted(std::string(coverage) + "_sections") +
                             " WHERE section_name = ?";
     if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &q.s, nullptr) != SQLITE_OK) {
-      std::printf("SELECT section_name SQL error: %s\n", sqlite3_errmsg(handle));
+      hv2msg::report("SELECT section_name SQL error: %s\n", sqlite3_errmsg(handle));
       return -1;
     }
     sqlite3_bind_text(q.s, 1, section, -1, SQLITE_TRANSIENT);
@@ -252,7 +252,7 @@ int hv2_get_dbms_section_id(sqlite3 *handle, const char *coverage, const char *s
       id = sqlite3_column_int64(q.s, 0);
     }
     if (rc != SQLITE_DONE) {
-      std::fprintf(stderr, "SELECT section_name; sqlite3_step() error: %s\n", sqlite3_errmsg(handle));
+      hv2msg::error("SELECT section_name; sqlite3_step() error: %s\n", sqlite3_errmsg(handle));
       return -1;
     }
     if (rows != 1) return -1;
@@ -269,13 +269,13 @@ int hv2_delete_dbms_section(sqlite3 *handle, const char *coverage, int64_t secti
     Stmt q;
     const std::string sql = "DELETE FROM " + quoted(std::string(coverage) + "_sections") + " WHERE section_id = ?";
     if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &q.s, nullptr) != SQLITE_OK) {
-      std::printf("DELETE sections SQL error: %s\n", sqlite3_errmsg(handle));
+      hv2msg::report("DELETE sections SQL error: %s\n", sqlite3_errmsg(handle));
       return -1;
     }
     sqlite3_bind_int64(q.s, 1, section_id);
     const int rc = sqlite3_step(q.s);
     if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
-      std::fprintf(stderr, "DELETE sections; sqlite3_step() error: %s\n", sqlite3_errmsg(handle));
+      hv2msg::error("DELETE sections; sqlite3_step() error: %s\n", sqlite3_errmsg(handle));
       return -1;
     }
     return 0;

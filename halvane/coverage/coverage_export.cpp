@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,17 @@
 #include "halvane/tiff/tiff_internal.h"
 
 namespace {
+
+// A refused or failed export: "ERROR: export to PATH: reason" as an error message, then -1.
+int refuse(const char *path, const char *format, ...) __attribute__((format(printf, 2, 3)));
+int refuse(const char *path, const char *format, ...) {
+  const std::string prefix = std::string("ERROR: export to ") + (path != nullptr ? path : "?") + ": ";
+  std::va_list args;
+  va_start(args, format);
+  hv2msg::error_line(prefix.c_str(), format, args);
+  va_end(args);
+  return -1;
+}
 
 // A target file and its companions, written under temporary names in the target's folder.
 class StagedOutput {
@@ -163,8 +175,10 @@ int export_tiff(const TiffRequest &r) {
   if (r.handle == nullptr || r.path == nullptr || r.coverage == nullptr) return -1;
   double xr = r.x_res, yr = r.y_res;
   unsigned char level = 0, scale = 0;
-  if (hv2_find_matching_resolution(r.handle, r.coverage, &xr, &yr, &level, &scale) != 0) return -1;
-  if (!check_export_extent(r.width, r.height, xr, yr, r.minx, r.miny, r.maxx, r.maxy)) return -1;
+  if (hv2_find_matching_resolution(r.handle, r.coverage, &xr, &yr, &level, &scale) != 0)
+    return refuse(r.path, "the coverage stores no level at the resolution %g x %g", r.x_res, r.y_res);
+  if (!check_export_extent(r.width, r.height, xr, yr, r.minx, r.miny, r.maxx, r.maxy))
+    return refuse(r.path, "%u x %u pixels at %g x %g do not span the extent asked for", r.width, r.height, xr, yr);
   unsigned char sample = 0, pixel = 0, bands = 0;
   int srid = 0;
   if (hv2_get_coverage_type(r.coverage, &sample, &pixel, &bands) != 0) return -1;
@@ -217,7 +231,7 @@ int export_tiff(const TiffRequest &r) {
                              nd_sample != sample || nd_pixel != pixel || nd_bands != bands))
     no_data = nullptr;
 
-  if (!out.reserve(r.path)) return -1;
+  if (!out.reserve(r.path)) return refuse(r.path, "unable to create a file in its folder: %s", std::strerror(errno));
   const hv2_palette *palette = pixel == HV2_PIXEL_PALETTE ? own.palette : nullptr;
   switch (r.kind) {
     case TiffKind::GeoTiff:
@@ -235,14 +249,14 @@ int export_tiff(const TiffRequest &r) {
                                                     r.compression, 1, r.tile_size);
       break;
   }
-  if (own.destination == nullptr) return -1;
+  if (own.destination == nullptr) return refuse(r.path, "unable to start the TIFF file");
   const uint64_t tile_bytes = static_cast<uint64_t>(r.tile_size) * r.tile_size * pixel_bytes;
   if (tile_bytes == 0 || tile_bytes > INT32_MAX) return -1;
   for (unsigned int row = 0; row < r.height; row += r.tile_size) {
     for (unsigned int col = 0; col < r.width; col += r.tile_size) {
       auto *tile = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(tile_bytes)));
       if (tile == nullptr) {
-        std::fprintf(stderr, "hv2tool Export: Insufficient Memory !!!\n");
+        hv2msg::error("hv2tool Export: Insufficient Memory !!!\n");
         return -1;
       }
       if (palette != nullptr)
@@ -264,10 +278,10 @@ int export_tiff(const TiffRequest &r) {
       }
       const int rc = hv2_write_tiff_tile(own.destination, raster, row, col);
       hv2_destroy_raster(raster);
-      if (rc != 0) return -1;
+      if (rc != 0) return refuse(r.path, "unable to write the tile at row %u, column %u", row, col);
     }
   }
-  if (hv2_finish_tiff_destination(own.destination) != 0) return -1;
+  if (hv2_finish_tiff_destination(own.destination) != 0) return refuse(r.path, "unable to finish the TIFF file");
   const bool world = r.kind == TiffKind::TiffWorldfile || (r.kind == TiffKind::GeoTiff && r.with_worldfile != 0);
   if (world) {
     if (!out.add_companion(hv2_worldfile_path(out.temp()), hv2_worldfile_path(r.path))) return -1;
@@ -299,8 +313,10 @@ int export_jpeg(sqlite3 *handle, const char *path, const hv2_coverage *coverage,
   if (handle == nullptr || path == nullptr || coverage == nullptr) return -1;
   double xr = x_res, yr = y_res;
   unsigned char level = 0, scale = 0;
-  if (hv2_find_matching_resolution(handle, coverage, &xr, &yr, &level, &scale) != 0) return -1;
-  if (!check_export_extent(width, height, xr, yr, minx, miny, maxx, maxy)) return -1;
+  if (hv2_find_matching_resolution(handle, coverage, &xr, &yr, &level, &scale) != 0)
+    return refuse(path, "the coverage stores no level at the resolution %g x %g", x_res, y_res);
+  if (!check_export_extent(width, height, xr, yr, minx, miny, maxx, maxy))
+    return refuse(path, "%u x %u pixels at %g x %g do not span the extent asked for", width, height, xr, yr);
   unsigned char sample = 0, pixel = 0, bands = 0;
   if (hv2_get_coverage_type(coverage, &sample, &pixel, &bands) != 0) return -1;
   if (!(sample == HV2_SAMPLE_UINT8 &&
@@ -327,7 +343,7 @@ int export_jpeg(sqlite3 *handle, const char *path, const hv2_coverage *coverage,
     ~SectionHolder() { hv2_destroy_section(s); }
   } holder{section};
   StagedOutput out;
-  if (!out.reserve(path)) return -1;
+  if (!out.reserve(path)) return refuse(path, "unable to create a file in its folder: %s", std::strerror(errno));
   if (hv2_write_section_jpeg(section, out.temp(), quality) != 0) return -1;
   if (with_worldfile != 0) {
     char *temp_world = jpeg_worldfile_path(out.temp());
@@ -388,8 +404,10 @@ int export_ascii_grid(sqlite3 *handle, const char *path, const hv2_coverage *cov
   if (handle == nullptr || path == nullptr || coverage == nullptr) return -1;
   double xr = res, yr = res;
   unsigned char level = 0, scale = 0;
-  if (hv2_find_matching_resolution(handle, coverage, &xr, &yr, &level, &scale) != 0) return -1;
-  if (!check_export_extent(width, height, xr, yr, minx, miny, maxx, maxy)) return -1;
+  if (hv2_find_matching_resolution(handle, coverage, &xr, &yr, &level, &scale) != 0)
+    return refuse(path, "the coverage stores no level at the resolution %g", res);
+  if (!check_export_extent(width, height, xr, yr, minx, miny, maxx, maxy))
+    return refuse(path, "%u x %u pixels at %g do not span the extent asked for", width, height, xr);
   unsigned char sample = 0, pixel = 0, bands = 0;
   if (hv2_get_coverage_type(coverage, &sample, &pixel, &bands) != 0) return -1;
   if (pixel != HV2_PIXEL_DATAGRID || bands != 1) return -1;
@@ -401,8 +419,9 @@ int export_ascii_grid(sqlite3 *handle, const char *path, const hv2_coverage *cov
     return -1;
   StagedOutput out;
   if (!out.reserve(path)) {
+    const int e = errno;
     std::free(buffer);
-    return -1;
+    return refuse(path, "unable to create a file in its folder: %s", std::strerror(e));
   }
   hv2_ascii_grid_destination *grid = hv2_create_ascii_grid_destination(out.temp(), width, height, xr, minx, miny,
                                                                        is_centered, no_data, decimal_digits, buffer,

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -13,10 +14,12 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "halvane/coverage/coverage_internal.h"
 #include "halvane/coverage/coverage_store.h"
 #include "halvane/tiff/tiff.h"
+#include "halvane/tiff/tiff_internal.h"
 
 namespace {
 
@@ -50,14 +53,12 @@ struct SqliteText {
 };
 using Text = std::unique_ptr<char, SqliteText>;
 
-// A failure whose step printed nothing itself: its reason on standard error, then false.
+// A failure whose step reported nothing itself: its reason as an error message, then false.
 bool fail(const char *format, ...) __attribute__((format(printf, 1, 2)));
 bool fail(const char *format, ...) {
   std::va_list args;
   va_start(args, format);
-  std::fputs("ERROR: ", stderr);
-  std::vfprintf(stderr, format, args);
-  std::fputc('\n', stderr);
+  hv2msg::error_line("ERROR: ", format, args);
   va_end(args);
   return false;
 }
@@ -89,6 +90,9 @@ void explain_tiff_refusal(const char *path, const CoverageValues &cv, const Requ
   hv2_destroy_tiff_origin(plain);
 }
 
+// Why a georeferenced file does not fit the coverage: its system or its pixel size.
+void explain_mismatch(const char *path, const CoverageValues &cv, const struct Section &s, const Request &rq);
+
 bool ends_with_any_case(const char *path, const char *suffix) {
   const size_t n = std::strlen(path);
   return n >= 5 && sqlite3_stricmp(path + n - 4, suffix) == 0;
@@ -112,16 +116,16 @@ char *format_resolution(double value) {
 
 void report_extent(double minx, double miny, double maxx, double maxy, double hres, double vres) {
   Text a(format_coordinate(minx)), b(format_coordinate(miny));
-  std::printf("       LowerLeft Corner: X=%s Y=%s\n", a ? a.get() : "", b ? b.get() : "");
+  hv2msg::report("       LowerLeft Corner: X=%s Y=%s\n", a ? a.get() : "", b ? b.get() : "");
   Text c(format_coordinate(maxx)), d(format_coordinate(maxy));
-  std::printf("      UpperRight Corner: X=%s Y=%s\n", c ? c.get() : "", d ? d.get() : "");
+  hv2msg::report("      UpperRight Corner: X=%s Y=%s\n", c ? c.get() : "", d ? d.get() : "");
   Text e(format_resolution(hres)), f(format_resolution(vres));
-  std::printf("       Pixel resolution: X=%s Y=%s\n", e ? e.get() : "", f ? f.get() : "");
+  hv2msg::report("       Pixel resolution: X=%s Y=%s\n", e ? e.get() : "", f ? f.get() : "");
 }
 
 void report_start(const char *path) {
-  std::printf("Importing: %s\n", path);
-  std::printf("------------------\n");
+  hv2msg::report("Importing: %s\n", path);
+  hv2msg::report("------------------\n");
 }
 
 // The path up to its last "." (not the first character) followed by the extension.
@@ -168,10 +172,25 @@ struct Section {
   unsigned char stats_bands = 1;
 };
 
-// Stores the section row, level 0, every tile from `tile` (row, column) and the statistics.
-template <typename TileFn>
+void explain_mismatch(const char *path, const CoverageValues &cv, const Section &s, const Request &rq) {
+  const int srid = rq.force_srid > 0 ? rq.force_srid : s.srid;
+  if (cv.srid != -1 && srid != cv.srid) {
+    fail("%s is in SRID %d, the coverage in SRID %d", path, srid, cv.srid);
+    return;
+  }
+  Text h(format_resolution(s.hres)), v(format_resolution(s.vres)), ch(format_resolution(cv.horz_res)),
+      cvr(format_resolution(cv.vert_res));
+  fail("the pixel size of %s (%s x %s) is not the coverage's (%s x %s) within 1 %%", path, h ? h.get() : "?",
+       v ? v.get() : "?", ch ? ch.get() : "?", cvr ? cvr.get() : "?");
+}
+
+std::string no_reason() { return std::string(); }
+
+// Stores the section row, level 0, every tile from `tile` (row, column) and the statistics; a
+// tile that cannot be had is reported with what `why` tells of it.
+template <typename TileFn, typename WhyFn = std::string (*)()>
 bool store_section(sqlite3 *db, const CoverageValues &cv, hv2_section_statements *st, const Section &s, int quality,
-                   bool with_palette, TileFn tile) {
+                   bool with_palette, TileFn tile, WhyFn why = no_reason) {
   int64_t section_id = 0;
   if (hv2_insert_section(db, s.path, nullptr, s.srid, static_cast<int>(s.width), static_cast<int>(s.height), s.minx,
                          s.miny, s.maxx, s.maxy, st->section_insert, &section_id) != 1)
@@ -187,8 +206,9 @@ bool store_section(sqlite3 *db, const CoverageValues &cv, hv2_section_statements
     for (unsigned int col = 0; col < s.width; col += cv.tile_width) {
       Raster raster(tile(row, col));
       if (!raster) {
-        std::fprintf(stderr, "ERROR: unable to get a tile [Row=%d Col=%d]\n", static_cast<int>(row),
-                     static_cast<int>(col));
+        const std::string reason = why();
+        hv2msg::error("ERROR: unable to get a tile [Row=%d Col=%d] of %s%s%s\n", static_cast<int>(row),
+                      static_cast<int>(col), s.path, reason.empty() ? "" : ": ", reason.c_str());
         return false;
       }
       // A lossless tile decodes to the raster in memory: its statistics come from there, not from
@@ -201,8 +221,7 @@ bool store_section(sqlite3 *db, const CoverageValues &cv, hv2_section_statements
       unsigned char *odd = nullptr, *even = nullptr;
       int odd_size = 0, even_size = 0;
       if (hv2_raster_encode(raster.get(), cv.compression, &odd, &odd_size, &even, &even_size, quality, 1) != 0) {
-        std::fprintf(stderr, "ERROR: unable to encode a tile [Row=%d Col=%d]\n", static_cast<int>(row),
-                     static_cast<int>(col));
+        hv2msg::error("ERROR: unable to encode a tile [Row=%d Col=%d]\n", static_cast<int>(row), static_cast<int>(col));
         return false;
       }
       hv2_palette *palette = with_palette ? hv2_clone_palette(hv2_get_raster_palette(raster.get())) : nullptr;
@@ -242,12 +261,13 @@ bool import_tiff(sqlite3 *db, const CoverageValues &cv, hv2_section_statements *
   s.stats_bands = cv.num_bands;
   report_start(s.path);
   const bool sized = hv2_get_tiff_origin_size(origin.get(), &s.width, &s.height) == 0;
-  if (sized) std::printf("    Image Size (pixels): %d x %d\n", static_cast<int>(s.width), static_cast<int>(s.height));
+  if (sized)
+    hv2msg::report("    Image Size (pixels): %d x %d\n", static_cast<int>(s.width), static_cast<int>(s.height));
   if (hv2_get_tiff_origin_srid(origin.get(), &s.srid) == 0) {
     if (rq.force_srid <= 0 || rq.force_srid == s.srid) {
-      std::printf("                   SRID: %d\n", s.srid);
+      hv2msg::report("                   SRID: %d\n", s.srid);
     } else {
-      std::printf("                   SRID: %d (forced to %d)\n", s.srid, rq.force_srid);
+      hv2msg::report("                   SRID: %d (forced to %d)\n", s.srid, rq.force_srid);
       s.srid = rq.force_srid;
     }
   }
@@ -259,16 +279,20 @@ bool import_tiff(sqlite3 *db, const CoverageValues &cv, hv2_section_statements *
     return fail("%s is not georeferenced: it has no usable %s", path,
                 rq.worldfile ? "world file (.tfw) nor GeoTIFF keys" : "GeoTIFF keys nor world file (.tfw)");
   if (cv.pixel_type == HV2_PIXEL_PALETTE && hv2_merge_dbms_palette(db, cv.coverage, origin.get()) != 0) {
-    std::fprintf(stderr, "Mismatching Palette !!!\n");
+    hv2msg::error("Mismatching Palette !!!\n");
     return false;
   }
   if (hv2_eval_tiff_origin_compatibility(cv.coverage, origin.get(), rq.force_srid) != 1) {
-    std::fprintf(stderr, "Coverage/TIFF mismatch\n");
+    hv2msg::error("Coverage/TIFF mismatch\n");
+    explain_mismatch(path, cv, s, rq);
     return false;
   }
-  return store_section(db, cv, st, s, cv.quality, true, [&](unsigned int row, unsigned int col) {
-    return hv2_get_tile_from_tiff_origin(cv.coverage, origin.get(), row, col, rq.force_srid);
-  });
+  return store_section(
+      db, cv, st, s, cv.quality, true,
+      [&](unsigned int row, unsigned int col) {
+        return hv2_get_tile_from_tiff_origin(cv.coverage, origin.get(), row, col, rq.force_srid);
+      },
+      [] { return halvane::tiff::last_reason(); });
 }
 
 // The conversion from the decoded JPEG's pixels to the coverage's; false when it does not fit.
@@ -324,14 +348,14 @@ bool import_jpeg(sqlite3 *db, const CoverageValues &cv, hv2_section_statements *
     return fail("the JPEG %s has no usable world file (.jgw); force_srid -1 imports it in pixel space", path);
   }
   report_start(path);
-  std::printf("    Image Size (pixels): %d x %d\n", static_cast<int>(s.width), static_cast<int>(s.height));
-  std::printf("                   SRID: %d\n", s.srid);
+  hv2msg::report("    Image Size (pixels): %d x %d\n", static_cast<int>(s.width), static_cast<int>(s.height));
+  hv2msg::report("                   SRID: %d\n", s.srid);
   report_extent(s.minx, s.miny, s.maxx, s.maxy, s.hres, s.vres);
   // The section is placed in the coverage's system at the coverage's resolution, as TIFF and
   // ASCII sections are; another system or resolution would be read back at the wrong places.
   if (cv.srid != -1 &&
       (s.srid != cv.srid || !within_one_percent(s.hres, cv.horz_res) || !within_one_percent(s.vres, cv.vert_res))) {
-    std::fprintf(stderr, "Coverage/JPEG mismatch\n");
+    hv2msg::error("Coverage/JPEG mismatch\n");
     return false;
   }
   return store_section(db, cv, st, s, 100, false, [&](unsigned int row, unsigned int col) {
@@ -358,11 +382,11 @@ bool import_ascii(sqlite3 *db, const CoverageValues &cv, hv2_section_statements 
   hv2_get_ascii_grid_origin_extent(origin.get(), &s.minx, &s.miny, &s.maxx, &s.maxy);
   hv2_get_ascii_grid_origin_resolution(origin.get(), &s.hres, &s.vres);
   report_start(s.path);
-  std::printf("    Image Size (pixels): %d x %d\n", static_cast<int>(s.width), static_cast<int>(s.height));
-  std::printf("                   SRID: %d\n", s.srid);
+  hv2msg::report("    Image Size (pixels): %d x %d\n", static_cast<int>(s.width), static_cast<int>(s.height));
+  hv2msg::report("                   SRID: %d\n", s.srid);
   report_extent(s.minx, s.miny, s.maxx, s.maxy, s.hres, s.vres);
   if (hv2_eval_ascii_grid_origin_compatibility(cv.coverage, origin.get()) != 1) {
-    std::fprintf(stderr, "Coverage/ASCII mismatch\n");
+    hv2msg::error("Coverage/ASCII mismatch\n");
     return false;
   }
   return store_section(db, cv, st, s, 100, false, [&](unsigned int row, unsigned int col) {
@@ -383,7 +407,7 @@ bool import_file(sqlite3 *db, const CoverageValues &cv, hv2_section_statements *
   // Only regular files: a FIFO or device named like an image would block or never end.
   struct stat info;
   if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) {
-    std::fprintf(stderr, "ERROR: not a regular file: %s\n", path);
+    hv2msg::error("ERROR: not a regular file: %s\n", path);
     return false;
   }
   bool ok;
@@ -394,7 +418,7 @@ bool import_file(sqlite3 *db, const CoverageValues &cv, hv2_section_statements *
   else
     ok = import_tiff(db, cv, st, path, rq);
   if (ok && rq.pyramidize && !build_pyramid(db, cv, path)) {
-    std::fprintf(stderr, "unable to build the Section's Pyramid\n");
+    hv2msg::error("unable to build the Section's Pyramid\n");
     return false;
   }
   return ok;
@@ -419,23 +443,28 @@ struct DirCloser {
   void operator()(DIR *d) const { closedir(d); }
 };
 
-// Imports the matching regular files in listing order; false at the first file that fails
-// (*imported counts the files completed before it). A directory that can't be opened fails.
+// Imports the matching regular files in the byte order of their names, so that the same files
+// land on every run; false at the first file that fails, saying which one stopped the import and
+// how many landed before it (*imported counts them). A directory that can't be opened fails.
 bool import_directory(sqlite3 *db, const CoverageValues &cv, hv2_section_statements *st, const char *directory,
                       const char *ext, const Request &rq, int *imported) {
-  std::unique_ptr<DIR, DirCloser> dir(opendir(directory));
-  if (!dir) return fail("unable to open the directory %s", directory);
-  const std::string extension = ext[0] == '.' ? std::string(ext) : "." + std::string(ext);
-  while (dirent *entry = readdir(dir.get())) {
-    if (!has_extension(entry->d_name, extension)) continue;
-    Text path(sqlite3_mprintf("%s/%s", directory, entry->d_name));
+  std::vector<std::string> names;
+  {
+    std::unique_ptr<DIR, DirCloser> dir(opendir(directory));
+    if (!dir) return fail("unable to open the directory %s", directory);
+    const std::string extension = ext[0] == '.' ? std::string(ext) : "." + std::string(ext);
+    while (dirent *entry = readdir(dir.get()))
+      if (has_extension(entry->d_name, extension)) names.emplace_back(entry->d_name);
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string &name : names) {
+    Text path(sqlite3_mprintf("%s/%s", directory, name.c_str()));
     if (!path) return fail("out of memory");
     struct stat info;
     if (stat(path.get(), &info) != 0 || !S_ISREG(info.st_mode)) continue;  // folders are not descended into
-    if (!import_file_atomically(db, cv, st, path.get(), rq)) {
-      std::fprintf(stderr, "ERROR: unable to import %s\n", path.get());
-      return false;
-    }
+    if (!import_file_atomically(db, cv, st, path.get(), rq))
+      return fail("unable to import %s: the import of %s stopped there, after %d file%s", path.get(), directory,
+                  *imported, *imported == 1 ? "" : "s");
     (*imported)++;
   }
   return true;
@@ -471,7 +500,7 @@ int import_sections(sqlite3 *db, const char *path, const char *directory, const 
     complete = import_directory(db, cv, &st, directory, ext, rq, &imported);
   } else {
     complete = import_file_atomically(db, cv, &st, path, rq);
-    if (!complete) std::fprintf(stderr, "ERROR: unable to import %s\n", path);
+    if (!complete) hv2msg::error("ERROR: unable to import %s\n", path);
     imported = complete ? 1 : 0;
   }
   hv2_finalize_section_statements(&st);
@@ -481,7 +510,7 @@ int import_sections(sqlite3 *db, const char *path, const char *directory, const 
   }
   // Also after a failing file of a directory: the catalogue follows the sections that were kept.
   if (hv2_update_dbms_coverage(db, cv.name) != 0) {
-    std::fprintf(stderr, "unable to update the Coverage\n");
+    hv2msg::error("unable to update the Coverage\n");
     return -1;
   }
   return complete ? 0 : -1;

@@ -6,6 +6,7 @@
 #ifndef HALVANE_COVERAGE_INTERNAL_H
 #define HALVANE_COVERAGE_INTERNAL_H
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -32,11 +33,24 @@ struct hv2_group_style {
   int valid;
 };
 
-// The Normalize range of one band: the 2 % cuts of its histogram.
-extern "C" void hv2_normalize_band_range(const struct hv2_band_statistics *band, double *minimum, double *maximum,
-                                         double *step);
+// The Normalize range of one band of the given sample type: the 2 % cuts of its histogram.
+extern "C" void hv2_normalize_band_range(const struct hv2_band_statistics *band, unsigned char sample_type,
+                                         double *minimum, double *maximum, double *step);
 
 namespace hv2cov {
+
+// The value of bin 0 of a band whose histogram is indexed by value (bin i holds the value
+// origin + i): 0, or -128 for INT8; NaN for the types histogrammed over their range.
+inline double value_bin_origin(unsigned char sample_type) {
+  switch (sample_type) {
+    case HV2_SAMPLE_1_BIT:
+    case HV2_SAMPLE_2_BIT:
+    case HV2_SAMPLE_4_BIT:
+    case HV2_SAMPLE_UINT8: return 0.0;
+    case HV2_SAMPLE_INT8: return -128.0;
+    default: return std::nan("");
+  }
+}
 
 // Blob byte order: 1 little-endian, 0 big-endian.
 inline int host_is_little_endian() {
@@ -156,10 +170,12 @@ class Savepoint {
 // memory runs out.
 hv2_coverage_style *default_layer_style();
 
-// An ASCII grid origin whose NaN cells of an integer sample type take the coverage's no-data
-// value (coverage_no_data may be null: such a grid is then refused, naming the line).
+// An ASCII grid origin for a coverage: its NODATA cells, and the NaN cells of an integer sample
+// type, take the coverage's no-data value (coverage_no_data may be null: such a grid is then
+// refused, naming the first line holding one). With keep_no_data_cells the NODATA cells keep
+// their value, as a grid read on its own does.
 hv2_ascii_grid_origin *create_ascii_grid_origin(const char *path, int srid, unsigned char sample_type,
-                                                const hv2_pixel *coverage_no_data);
+                                                const hv2_pixel *coverage_no_data, bool keep_no_data_cells = false);
 
 // hv2_insert_section_tile with the tile's statistics given (made from the raster the blobs were
 // encoded from, which the blobs decode back to exactly when the compression is lossless); null

@@ -27,6 +27,9 @@ struct hv2_band_lookup {
   unsigned char table[256];
   double minimum, maximum, step;
   hv2_color_map_bins *color_map;
+  // Histogram tables of value-indexed bands are indexed by bin: the bin of x is x + bin_offset.
+  int by_value;
+  double bin_offset;
 };
 
 namespace {
@@ -53,10 +56,10 @@ hv2_band_lookup *new_lookup(unsigned char method) {
   return l;
 }
 
-hv2_band_lookup *normalize_lookup(const hv2_band_statistics *b) {
+hv2_band_lookup *normalize_lookup(const hv2_band_statistics *b, unsigned char sample_type) {
   hv2_band_lookup *l = new_lookup(HV2_CONTRAST_ENHANCEMENT_NORMALIZE);
   if (l == nullptr) return nullptr;
-  hv2_normalize_band_range(b, &l->minimum, &l->maximum, &l->step);
+  hv2_normalize_band_range(b, sample_type, &l->minimum, &l->maximum, &l->step);
   return l;
 }
 
@@ -67,12 +70,14 @@ hv2_band_lookup *gamma_lookup(const hv2_band_statistics *b, double gamma) {
   l->maximum = b->max;
   l->step = (b->max - b->min) / 254.0;
   l->table[0] = 0;
-  for (int i = 1; i <= 254; i++) l->table[i] = low_byte(std::pow(i / 254.0, 1.0 / gamma) * 254.0 + 0.5);
+  // Slot i holds the samples from (i - 1) to i steps above the minimum: its level is that of the
+  // slot's centre, so that the steep start of a gamma above 1 is not taken a whole step early.
+  for (int i = 1; i <= 254; i++) l->table[i] = low_byte(std::pow((i - 0.5) / 254.0, 1.0 / gamma) * 254.0 + 0.5);
   l->table[255] = 255;
   return l;
 }
 
-hv2_band_lookup *histogram_lookup(const hv2_band_statistics *b) {
+hv2_band_lookup *histogram_lookup(const hv2_band_statistics *b, unsigned char sample_type) {
   if (b->num_histogram_bins != 256 || b->histogram == nullptr) return nullptr;
   hv2_band_lookup *l = new_lookup(HV2_CONTRAST_ENHANCEMENT_HISTOGRAM);
   if (l == nullptr) return nullptr;
@@ -81,6 +86,10 @@ hv2_band_lookup *histogram_lookup(const hv2_band_statistics *b) {
   l->step = (b->max - b->min) / 254.0;
   double total = 0;
   for (int i = 1; i <= 255; i++) total += b->histogram[i];
+  // Value-indexed bins: entry i is the equalised level of the value of bin i itself.
+  const double origin = hv2cov::value_bin_origin(sample_type);
+  l->by_value = !std::isnan(origin);
+  l->bin_offset = l->by_value ? -origin : 0.0;
   l->table[0] = 0;
   for (int i = 1; i <= 254; i++) {
     // No samples in bins 1 to 255: the table is the identity.
@@ -111,11 +120,12 @@ hv2_band_lookup *linear_lookup(const hv2_band_statistics *b) {
   return l;
 }
 
-hv2_band_lookup *by_code(unsigned char code, double gamma, const hv2_band_statistics *b, bool with_none) {
+hv2_band_lookup *by_code(unsigned char code, double gamma, const hv2_band_statistics *b, unsigned char sample_type,
+                         bool with_none) {
   switch (code) {
-    case HV2_CONTRAST_ENHANCEMENT_NORMALIZE: return normalize_lookup(b);
+    case HV2_CONTRAST_ENHANCEMENT_NORMALIZE: return normalize_lookup(b, sample_type);
     case HV2_CONTRAST_ENHANCEMENT_GAMMA: return gamma_lookup(b, gamma);
-    case HV2_CONTRAST_ENHANCEMENT_HISTOGRAM: return histogram_lookup(b);
+    case HV2_CONTRAST_ENHANCEMENT_HISTOGRAM: return histogram_lookup(b, sample_type);
     case HV2_CONTRAST_ENHANCEMENT_NONE: return with_none ? linear_lookup(b) : nullptr;
     default: return nullptr;
   }
@@ -187,17 +197,23 @@ bool color_map_lookup(const hv2_raster_symbolizer *sym, const hv2_band_statistic
 
 extern "C" {
 
-void hv2_normalize_band_range(const hv2_band_statistics *b, double *minimum, double *maximum, double *step) {
+void hv2_normalize_band_range(const hv2_band_statistics *b, unsigned char sample_type, double *minimum, double *maximum,
+                              double *step) {
   const int n = b->histogram != nullptr ? b->num_histogram_bins : 0;
   double total = 0;
   for (int i = 0; i < n; i++) total += b->histogram[i];
   const double cut = (total / 100.0) * 2.0;
-  const double unit = (b->max - b->min) / 254.0;
+  // The value a bin index stands for: the bin's own value where bins are indexed by value,
+  // else a step of the band's range.
+  const double origin = hv2cov::value_bin_origin(sample_type);
+  const bool by_value = !std::isnan(origin) && n == 256;
+  const double unit = by_value ? 1.0 : (b->max - b->min) / 254.0;
+  const double base = by_value ? origin : b->min;
   double lower = b->min, upper = b->max;  // when no bin meets the cut
   double s = 0;
   for (int i = 0; i < n; i++) {
     if (s >= cut) {
-      lower = i * unit + b->min;
+      lower = i * unit + base;
       break;
     }
     s += b->histogram[i];
@@ -205,7 +221,7 @@ void hv2_normalize_band_range(const hv2_band_statistics *b, double *minimum, dou
   s = total;
   for (int k = n - 1; k >= 0; k--) {
     if (total - cut >= s) {
-      upper = k * unit + b->min;
+      upper = k * unit + base;
       break;
     }
     s -= b->histogram[k];
@@ -267,9 +283,9 @@ hv2_band_lookup *hv2_build_mono_band_lookup(const hv2_raster_symbolizer *sym, co
   hv2_band_lookup *l = nullptr;
   if (hv2_get_symbolizer_gray_band_contrast_enhancement(sym, &code, &gamma) == 0 &&
       hv2_is_symbolizer_mono_band(sym, &mono) == 0)
-    l = by_code(code, gamma, b, false);
+    l = by_code(code, gamma, b, stats->sample_type, false);
   if (l == nullptr && hv2_get_symbolizer_contrast_enhancement(sym, &code, &gamma) == 0)
-    l = by_code(code, gamma, b, true);
+    l = by_code(code, gamma, b, stats->sample_type, true);
   return l;
 }
 
@@ -290,9 +306,9 @@ void hv2_build_triple_band_lookups(const hv2_raster_symbolizer *sym, const hv2_r
     if (b == nullptr) continue;
     unsigned char code = 0;
     double gamma = 1.0;
-    if (channel[i](sym, &code, &gamma) == 0) *slots[i] = by_code(code, gamma, b, false);
+    if (channel[i](sym, &code, &gamma) == 0) *slots[i] = by_code(code, gamma, b, stats->sample_type, false);
     if (*slots[i] == nullptr && hv2_get_symbolizer_contrast_enhancement(sym, &code, &gamma) == 0)
-      *slots[i] = by_code(code, gamma, b, true);
+      *slots[i] = by_code(code, gamma, b, stats->sample_type, true);
   }
 }
 
@@ -304,6 +320,8 @@ unsigned char *hv2_lookup_gray(double x, unsigned char *out, const hv2_band_look
         *out = l->table[0];
       else if (x >= l->maximum)
         *out = l->table[255];
+      else if (l->by_value)
+        *out = l->table[low_byte(x + l->bin_offset)];
       else
         *out = l->table[low_byte((x - l->minimum) / l->step + 1)];
       break;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "halvane/coverage/coverage.h"
+#include "halvane/raster/raster_private.h"
 #include "quorvex/runtime/runtime.h"
 
 namespace {
@@ -114,7 +115,7 @@ int find_best_resolution_level(sqlite3 *handle, const char *coverage, double x_r
   } sql_text{sql};
   Statement st;
   if (sqlite3_prepare_v2(handle, sql, -1, &st.s, nullptr) != SQLITE_OK) {
-    std::fprintf(stderr, "SQL error: %s\n%s\n", sql, sqlite3_errmsg(handle));
+    hv2msg::error("SQL error: %s\n%s\n", sql, sqlite3_errmsg(handle));
     return 0;
   }
   hv2_resolution_list *list = hv2_create_resolution_list();
@@ -128,7 +129,7 @@ int find_best_resolution_level(sqlite3 *handle, const char *coverage, double x_r
     const int rc = sqlite3_step(st.s);
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) {
-      std::fprintf(stderr, "SQL error: %s\n%s\n", sql, sqlite3_errmsg(handle));
+      hv2msg::error("SQL error: %s\n%s\n", sql, sqlite3_errmsg(handle));
       return 0;
     }
     const int lvl = sqlite3_column_int(st.s, 0);
@@ -172,7 +173,7 @@ int set_coverage_infos(sqlite3 *handle, const char *coverage, const char *title,
     Statement st;
     if (sqlite3_prepare_v2(handle, "SELECT coverage_name FROM raster_coverages WHERE coverage_name = Lower(?)", -1,
                            &st.s, nullptr) != SQLITE_OK) {
-      std::fprintf(stderr, "SetCoverageInfos: \"%s\"\n", sqlite3_errmsg(handle));
+      hv2msg::error("SetCoverageInfos: \"%s\"\n", sqlite3_errmsg(handle));
       return 0;
     }
     sqlite3_bind_text(st.s, 1, coverage, -1, SQLITE_STATIC);
@@ -183,7 +184,7 @@ int set_coverage_infos(sqlite3 *handle, const char *coverage, const char *title,
   Statement st;
   if (sqlite3_prepare_v2(handle, "UPDATE raster_coverages SET title = ?, abstract = ? WHERE coverage_name = Lower(?)",
                          -1, &st.s, nullptr) != SQLITE_OK) {
-    std::fprintf(stderr, "SetCoverageInfos: \"%s\"\n", sqlite3_errmsg(handle));
+    hv2msg::error("SetCoverageInfos: \"%s\"\n", sqlite3_errmsg(handle));
     return 0;
   }
   sqlite3_bind_text(st.s, 1, title, -1, SQLITE_STATIC);
@@ -191,7 +192,7 @@ int set_coverage_infos(sqlite3 *handle, const char *coverage, const char *title,
   sqlite3_bind_text(st.s, 3, coverage, -1, SQLITE_STATIC);
   const int rc = sqlite3_step(st.s);
   if (rc == SQLITE_ROW || rc == SQLITE_DONE) return 1;
-  std::fprintf(stderr, "SetCoverageInfos() error: \"%s\"\n", sqlite3_errmsg(handle));
+  hv2msg::error("SetCoverageInfos() error: \"%s\"\n", sqlite3_errmsg(handle));
   return 0;
 }
 

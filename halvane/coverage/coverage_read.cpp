@@ -340,7 +340,7 @@ int copy_selected_tiles(sqlite3 *handle, sqlite3_stmt *tiles, sqlite3_stmt *data
     int rc = sqlite3_step(tiles);
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) {
-      std::printf("SELECT tiles; sqlite3_step() error: %s\n", sqlite3_errmsg(handle));
+      hv2msg::report("SELECT tiles; sqlite3_step() error: %s\n", sqlite3_errmsg(handle));
       return 0;
     }
     const sqlite3_int64 tile_id = sqlite3_column_int64(tiles, 0);
@@ -351,12 +351,12 @@ int copy_selected_tiles(sqlite3 *handle, sqlite3_stmt *tiles, sqlite3_stmt *data
     rc = sqlite3_step(data);
     if (rc == SQLITE_DONE) {
       // A tile without its data: the others are still copied, and the read reports the loss.
-      std::printf("SELECT tiles data; no data for Tile ID=%lld\n", static_cast<long long>(tile_id));
+      hv2msg::report("SELECT tiles data; no data for Tile ID=%lld\n", static_cast<long long>(tile_id));
       missing++;
       continue;
     }
     if (rc != SQLITE_ROW) {
-      std::printf("SELECT tiles data; sqlite3_step() error: %s\n", sqlite3_errmsg(handle));
+      hv2msg::report("SELECT tiles data; sqlite3_step() error: %s\n", sqlite3_errmsg(handle));
       return 0;
     }
     const unsigned char *odd = nullptr, *even = nullptr;
@@ -376,7 +376,7 @@ int copy_selected_tiles(sqlite3 *handle, sqlite3_stmt *tiles, sqlite3_stmt *data
     hv2_palette *copy = palette != nullptr && tile_pixel == HV2_PIXEL_PALETTE ? hv2_clone_palette(palette) : nullptr;
     hv2_raster *raster = hv2_raster_decode(scale, odd, odd_size, even, even_size, copy);
     if (raster == nullptr) {
-      std::printf("ERROR: unable to decode Tile ID=%lld\n", static_cast<long long>(tile_id));
+      hv2msg::report("ERROR: unable to decode Tile ID=%lld\n", static_cast<long long>(tile_id));
       return 0;
     }
     hv2_raster *working = working_tile(raster, sample_type, num_bands, palette);
@@ -405,7 +405,7 @@ int hv2_find_matching_resolution(sqlite3 *handle, const hv2_coverage *coverage, 
       quoted(std::string(coverage->name) + "_levels");
   Stmt st;
   if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &st.s, nullptr) != SQLITE_OK) {
-    std::printf("SQL error: %s\n%s\n", sql.c_str(), sqlite3_errmsg(handle));
+    hv2msg::report("SQL error: %s\n%s\n", sql.c_str(), sqlite3_errmsg(handle));
     return -1;
   }
   bool found = false;
@@ -416,7 +416,7 @@ int hv2_find_matching_resolution(sqlite3 *handle, const hv2_coverage *coverage, 
     const int rc = sqlite3_step(st.s);
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) {
-      std::printf("SQL error: %s\n%s\n", sql.c_str(), sqlite3_errmsg(handle));
+      hv2msg::report("SQL error: %s\n%s\n", sql.c_str(), sqlite3_errmsg(handle));
       return -1;
     }
     for (int p = 0; p < 4; p++) {
@@ -562,7 +562,7 @@ struct Statements {
                             value + " AND search_frame = BuildMBR(?, ?, ?, ?))";
     sqlite3_free(value);
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &tiles, nullptr) != SQLITE_OK) {
-      std::printf("SELECT raw tiles SQL error: %s\n", sqlite3_errmsg(db));
+      hv2msg::report("SELECT raw tiles SQL error: %s\n", sqlite3_errmsg(db));
       return false;
     }
     const std::string data_table = quoted(std::string(coverage) + "_tile_data");
@@ -570,8 +570,9 @@ struct Statements {
                                  ? "SELECT tile_data_odd, tile_data_even FROM " + data_table + " WHERE tile_id = ?"
                                  : "SELECT tile_data_odd FROM " + data_table + " WHERE tile_id = ?";
     if (sqlite3_prepare_v2(db, dsql.c_str(), -1, &data, nullptr) != SQLITE_OK) {
-      std::printf(both_blobs ? "SELECT raw tiles data(2) SQL error: %s\n" : "SELECT raw tiles data(1) SQL error: %s\n",
-                  sqlite3_errmsg(db));
+      hv2msg::report(both_blobs ? "SELECT raw tiles data(2) SQL error: %s\n"
+                                : "SELECT raw tiles data(1) SQL error: %s\n",
+                     sqlite3_errmsg(db));
       return false;
     }
     return true;
@@ -588,8 +589,8 @@ struct PixelHolder {
 uint64_t buffer_bytes(const char *reader, unsigned w, unsigned h, unsigned bands, unsigned bytes) {
   const uint64_t n = static_cast<uint64_t>(w) * h * bands * bytes;
   if (n > INT32_MAX)
-    std::fprintf(stderr, "%s: a buffer of %llu bytes is beyond the 2147483647 bytes a read can hand out\n", reader,
-                 static_cast<unsigned long long>(n));
+    hv2msg::error("%s: a buffer of %llu bytes is beyond the 2147483647 bytes a read can hand out\n", reader,
+                  static_cast<unsigned long long>(n));
   return n == 0 || n > INT32_MAX ? 0 : n;
 }
 
@@ -597,7 +598,7 @@ uint64_t buffer_bytes(const char *reader, unsigned w, unsigned h, unsigned bands
 bool size_placeable(const char *reader, unsigned width, unsigned height) {
   if (width == 0 || height == 0) return false;
   if (width <= 65535 && height <= 65535) return true;
-  std::fprintf(stderr, "%s: %u x %u pixels are beyond the 65535 x 65535 a read can place\n", reader, width, height);
+  hv2msg::error("%s: %u x %u pixels are beyond the 65535 x 65535 a read can place\n", reader, width, height);
   return false;
 }
 
@@ -709,7 +710,7 @@ int get_raw_raster_data_common(sqlite3 *handle, const hv2_coverage *cvg, unsigne
   if (size == 0) return -1;
   auto *buf = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(size)));
   if (buf == nullptr) {
-    std::fprintf(stderr, "hv2_get_raw_raster_data: Insufficient Memory !!!\n");
+    hv2msg::error("hv2_get_raw_raster_data: Insufficient Memory !!!\n");
     return -1;
   }
   MaskHolder mask;
@@ -823,7 +824,7 @@ int read_chosen_bands(sqlite3 *handle, const hv2_coverage *cvg, unsigned width, 
   if (size == 0) return -1;
   auto *buf = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(size)));
   if (buf == nullptr) {
-    std::fprintf(stderr, "%s", memory_message);
+    hv2msg::error("%s", memory_message);
     return -1;
   }
   Statements st;
@@ -858,7 +859,7 @@ int read_chosen_bands(sqlite3 *handle, const hv2_coverage *cvg, unsigned width, 
     int rc = sqlite3_step(st.tiles);
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) {
-      std::printf("SELECT tiles; sqlite3_step() error: %s\n", sqlite3_errmsg(handle));
+      hv2msg::report("SELECT tiles; sqlite3_step() error: %s\n", sqlite3_errmsg(handle));
       std::free(buf);
       return -1;
     }
@@ -869,12 +870,12 @@ int read_chosen_bands(sqlite3 *handle, const hv2_coverage *cvg, unsigned width, 
     sqlite3_bind_int64(st.data, 1, tile_id);
     rc = sqlite3_step(st.data);
     if (rc == SQLITE_DONE) {
-      std::printf("SELECT tiles data; no data for Tile ID=%lld\n", static_cast<long long>(tile_id));
+      hv2msg::report("SELECT tiles data; no data for Tile ID=%lld\n", static_cast<long long>(tile_id));
       missing++;
       continue;
     }
     if (rc != SQLITE_ROW) {
-      std::printf("SELECT tiles data; sqlite3_step() error: %s\n", sqlite3_errmsg(handle));
+      hv2msg::report("SELECT tiles data; sqlite3_step() error: %s\n", sqlite3_errmsg(handle));
       std::free(buf);
       return -1;
     }
@@ -890,7 +891,7 @@ int read_chosen_bands(sqlite3 *handle, const hv2_coverage *cvg, unsigned width, 
     }
     hv2_raster *raster = hv2_raster_decode(scale, odd, odd_size, even, even_size, nullptr);
     if (raster == nullptr) {
-      std::printf("ERROR: unable to decode Tile ID=%lld\n", static_cast<long long>(tile_id));
+      hv2msg::report("ERROR: unable to decode Tile ID=%lld\n", static_cast<long long>(tile_id));
       std::free(buf);
       return -1;
     }

@@ -33,50 +33,8 @@ int window(const unsigned char *padded, unsigned row, unsigned col, unsigned row
 }
 
 double no_data_value(const hv2_pixel *nd, unsigned char sample_type) {
-  if (nd == nullptr || nd->sample_type != sample_type) return 0;
-  switch (sample_type) {
-    case HV2_SAMPLE_INT8: {
-      int8_t v;
-      std::memcpy(&v, &nd->samples[0], 1);
-      return v;
-    }
-    case HV2_SAMPLE_UINT8: {
-      uint8_t v;
-      std::memcpy(&v, &nd->samples[0], 1);
-      return v;
-    }
-    case HV2_SAMPLE_INT16: {
-      int16_t v;
-      std::memcpy(&v, &nd->samples[0], 2);
-      return v;
-    }
-    case HV2_SAMPLE_UINT16: {
-      uint16_t v;
-      std::memcpy(&v, &nd->samples[0], 2);
-      return v;
-    }
-    case HV2_SAMPLE_INT32: {
-      int32_t v;
-      std::memcpy(&v, &nd->samples[0], 4);
-      return v;
-    }
-    case HV2_SAMPLE_UINT32: {
-      uint32_t v;
-      std::memcpy(&v, &nd->samples[0], 4);
-      return v;
-    }
-    case HV2_SAMPLE_FLOAT: {
-      float v;
-      std::memcpy(&v, &nd->samples[0], 4);
-      return v;
-    }
-    case HV2_SAMPLE_DOUBLE: {
-      double v;
-      std::memcpy(&v, &nd->samples[0], 8);
-      return v;
-    }
-    default: return 0;
-  }
+  if (nd == nullptr || nd->sample_type != sample_type || !hv2_is_valid_sample_type(sample_type)) return 0;
+  return hv2raster::sample_as_double(sample_type, &nd->samples[0]);
 }
 
 int sample_size(unsigned char s) { return std::max(1, hv2_sample_bytes(s)); }
@@ -157,7 +115,7 @@ int hv2_build_shaded_relief_mask(sqlite3 *handle, const hv2_coverage *coverage, 
   sqlite3_free(value);
   sqlite3_stmt *tiles = nullptr, *data = nullptr;
   if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &tiles, nullptr) != SQLITE_OK) {
-    std::printf("SELECT shadedRelief tiles SQL error: %s\n", sqlite3_errmsg(handle));
+    hv2msg::report("SELECT shadedRelief tiles SQL error: %s\n", sqlite3_errmsg(handle));
     return -1;
   }
   const bool both = scl == HV2_SCALE_1_1;
@@ -165,14 +123,14 @@ int hv2_build_shaded_relief_mask(sqlite3 *handle, const hv2_coverage *coverage, 
   const std::string dsql = both ? "SELECT tile_data_odd, tile_data_even FROM " + data_table + " WHERE tile_id = ?"
                                 : "SELECT tile_data_odd FROM " + data_table + " WHERE tile_id = ?";
   if (sqlite3_prepare_v2(handle, dsql.c_str(), -1, &data, nullptr) != SQLITE_OK) {
-    std::printf(both ? "SELECT shadedRelief data(2) SQL error: %s\n" : "SELECT shadedRelief data(1) SQL error: %s\n",
-                sqlite3_errmsg(handle));
+    hv2msg::report(both ? "SELECT shadedRelief data(2) SQL error: %s\n" : "SELECT shadedRelief data(1) SQL error: %s\n",
+                   sqlite3_errmsg(handle));
     sqlite3_finalize(tiles);
     return -1;
   }
   auto *padded = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(padded_bytes)));
   if (padded == nullptr) {
-    std::fprintf(stderr, "hv2_build_shaded_relief_mask: Insufficient Memory !!!\n");
+    hv2msg::error("hv2_build_shaded_relief_mask: Insufficient Memory !!!\n");
     sqlite3_finalize(tiles);
     sqlite3_finalize(data);
     return -1;
@@ -189,7 +147,7 @@ int hv2_build_shaded_relief_mask(sqlite3 *handle, const hv2_coverage *coverage, 
   }
   auto *out = static_cast<float *>(std::malloc(static_cast<size_t>(mask_bytes)));
   if (out == nullptr) {
-    std::fprintf(stderr, "hv2_build_shaded_relief_mask: Insufficient Memory !!!\n");
+    hv2msg::error("hv2_build_shaded_relief_mask: Insufficient Memory !!!\n");
     std::free(padded);
     return -1;
   }

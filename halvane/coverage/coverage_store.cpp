@@ -47,7 +47,7 @@ sqlite3_stmt *prepare_on(sqlite3 *db, const char *coverage, const char *suffix, 
   if (sql == nullptr) return nullptr;
   sqlite3_stmt *stmt = nullptr;
   if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
-    std::printf("%s SQL error: %s\n", what, sqlite3_errmsg(db));
+    hv2msg::report("%s SQL error: %s\n", what, sqlite3_errmsg(db));
     stmt = nullptr;
   }
   sqlite3_free(sql);
@@ -157,13 +157,13 @@ int hv2_insert_section(sqlite3 *handle, const char *file_path, const char *secti
   sqlite3_bind_int(stmt, 3, width);
   sqlite3_bind_int(stmt, 4, height);
   if (!bind_footprint(stmt, 5, srid, minx, miny, maxx, maxy)) {
-    std::fprintf(stderr, "INSERT INTO sections; unable to build the section's footprint\n");
+    hv2msg::error("INSERT INTO sections; unable to build the section's footprint\n");
     sqlite3_clear_bindings(stmt);
     return 0;
   }
   const int rc = sqlite3_step(stmt);
   if (!stepped(rc)) {
-    std::fprintf(stderr, "INSERT INTO sections; sqlite3_step() error: %s\n", sqlite3_errmsg(handle));
+    hv2msg::error("INSERT INTO sections; sqlite3_step() error: %s\n", sqlite3_errmsg(handle));
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
     return 0;
@@ -198,7 +198,7 @@ int hv2_insert_section_levels(sqlite3 *handle, double x_res, double y_res, doubl
   const int rc = sqlite3_step(stmt);
   sqlite3_reset(stmt);
   if (!stepped(rc)) {
-    std::fprintf(stderr, "INSERT INTO levels; sqlite3_step() error: %s\n", sqlite3_errmsg(handle));
+    hv2msg::error("INSERT INTO levels; sqlite3_step() error: %s\n", sqlite3_errmsg(handle));
     return 0;
   }
   return 1;
@@ -216,7 +216,7 @@ int hv2_update_section_statistics(sqlite3 *handle, const hv2_raster_statistics *
   sqlite3_bind_int64(stmt, 2, section_id);
   const int rc = sqlite3_step(stmt);
   if (!stepped(rc)) {
-    std::fprintf(stderr, "UPDATE sections; sqlite3_step() error: %s\n", sqlite3_errmsg(handle));
+    hv2msg::error("UPDATE sections; sqlite3_step() error: %s\n", sqlite3_errmsg(handle));
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
     return 0;
@@ -275,7 +275,7 @@ int hv2cov::insert_section_tile(sqlite3 *handle, unsigned char *blob_odd, int bl
   if (tile_maxx != nullptr) *tile_maxx = right;
   if (tile_miny != nullptr) *tile_miny = bottom;
   if (!bind_footprint(tiles, 2, srid, tile_minx, bottom, right, tile_maxy)) {
-    std::fprintf(stderr, "INSERT INTO tiles; unable to build the tile's footprint\n");
+    hv2msg::error("INSERT INTO tiles; unable to build the tile's footprint\n");
     sqlite3_clear_bindings(tiles);
     return 0;
   }
@@ -283,7 +283,7 @@ int hv2cov::insert_section_tile(sqlite3 *handle, unsigned char *blob_odd, int bl
   sqlite3_reset(tiles);
   sqlite3_clear_bindings(tiles);
   if (!stepped(rc)) {
-    std::fprintf(stderr, "INSERT INTO tiles; sqlite3_step() error: %s\n", sqlite3_errmsg(handle));
+    hv2msg::error("INSERT INTO tiles; sqlite3_step() error: %s\n", sqlite3_errmsg(handle));
     return 0;
   }
   const sqlite3_int64 tile_id = sqlite3_last_insert_rowid(handle);
@@ -301,7 +301,7 @@ int hv2cov::insert_section_tile(sqlite3 *handle, unsigned char *blob_odd, int bl
   sqlite3_reset(data);
   sqlite3_clear_bindings(data);
   if (!stepped(rc)) {
-    std::fprintf(stderr, "INSERT INTO tile_data; sqlite3_step() error: %s\n", sqlite3_errmsg(handle));
+    hv2msg::error("INSERT INTO tile_data; sqlite3_step() error: %s\n", sqlite3_errmsg(handle));
     return 0;
   }
   return 1;

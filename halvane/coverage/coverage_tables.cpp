@@ -35,7 +35,7 @@ std::string literal(const std::string &text) {
 bool run(sqlite3 *db, const std::string &sql, const char *message, const std::string &object) {
   char *err = nullptr;
   if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) == SQLITE_OK) return true;
-  std::fprintf(stderr, message, object.c_str(), err ? err : sqlite3_errmsg(db));
+  hv2msg::error(message, object.c_str(), err ? err : sqlite3_errmsg(db));
   sqlite3_free(err);
   return false;
 }
@@ -55,7 +55,14 @@ int create_coverage(sqlite3 *db, const std::string &name, unsigned char sample, 
                     unsigned char bands, unsigned char compression, int quality, unsigned int tw, unsigned int th,
                     int srid, double xres, double yres, const hv2_pixel *no_data, const hv2_palette *palette) {
   // Pairings whose tiles could never be written are refused here.
-  if (!hv2_is_valid_tile_encoding(sample, pixel, bands, compression)) return -1;
+  if (!hv2_is_valid_tile_encoding(sample, pixel, bands, compression)) {
+    const char *s = hv2_sample_type_name(sample), *p = hv2_pixel_type_name(pixel),
+               *c = hv2_compression_name(compression);
+    hv2msg::error("ERROR: coverage \"%s\" refused: %s tiles cannot hold %s %s pixels of %u band%s\n", name.c_str(),
+                  c != nullptr ? c : "?", s != nullptr ? s : "?", p != nullptr ? p : "?", static_cast<unsigned>(bands),
+                  bands == 1 ? "" : "s");
+    return -1;
+  }
   hv2cov::Buffer palette_blob, pixel_blob;
   int palette_size = 0, pixel_size = 0;
   if (pixel == HV2_PIXEL_PALETTE) {
@@ -74,7 +81,7 @@ int create_coverage(sqlite3 *db, const std::string &name, unsigned char sample, 
       "(Lower(?), ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
   sqlite3_stmt *stmt = nullptr;
   if (sqlite3_prepare_v2(db, insert, -1, &stmt, nullptr) != SQLITE_OK) {
-    std::fprintf(stderr, "SQL error: %s\n%s\n", insert, sqlite3_errmsg(db));
+    hv2msg::error("SQL error: %s\n%s\n", insert, sqlite3_errmsg(db));
     sqlite3_finalize(stmt);
     return -1;
   }
@@ -100,7 +107,7 @@ int create_coverage(sqlite3 *db, const std::string &name, unsigned char sample, 
   const int rc = sqlite3_step(stmt);
   sqlite3_finalize(stmt);
   if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
-    std::fprintf(stderr, "sqlite3_step() error: INSERT INTO raster_coverages \"%s\"\n", sqlite3_errmsg(db));
+    hv2msg::error("sqlite3_step() error: INSERT INTO raster_coverages \"%s\"\n", sqlite3_errmsg(db));
     return -1;
   }
   const std::string levels = name + "_levels", sections = name + "_sections", tiles = name + "_tiles",

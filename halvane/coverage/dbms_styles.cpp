@@ -36,7 +36,7 @@ struct StyleRow {
 bool read_style_row(sqlite3 *db, const char *sql, const char *owner, const char *style, StyleRow *row) {
   sqlite3_stmt *stmt = nullptr;
   if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
-    std::fprintf(stderr, "SQL error: %s\n%s\n", sql, sqlite3_errmsg(db));
+    hv2msg::error("SQL error: %s\n%s\n", sql, sqlite3_errmsg(db));
     sqlite3_finalize(stmt);
     return false;
   }
@@ -48,7 +48,7 @@ bool read_style_row(sqlite3 *db, const char *sql, const char *owner, const char 
       std::free(row->text[i]);
       row->text[i] = copy_column(stmt, i);
     }
-  if (rc != SQLITE_DONE) std::fprintf(stderr, "SQL error: %s\n%s\n", sql, sqlite3_errmsg(db));
+  if (rc != SQLITE_DONE) hv2msg::error("SQL error: %s\n%s\n", sql, sqlite3_errmsg(db));
   sqlite3_finalize(stmt);
   return rc == SQLITE_DONE;
 }

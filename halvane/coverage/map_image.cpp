@@ -38,9 +38,9 @@ unsigned int encoder_bytes_per_pixel(Kind kind, unsigned char format) {
 bool fits_payload(const char *who, unsigned int width, unsigned int height, unsigned int bytes_per_pixel) {
   const uint64_t bytes = pixel_count(width, height) * bytes_per_pixel;
   if (bytes <= kMaxPayloadImageBytes) return true;
-  std::fprintf(stderr, "%s: a %u x %u image takes %llu bytes uncompressed, more than the %llu bytes of a payload\n",
-               who, width, height, static_cast<unsigned long long>(bytes),
-               static_cast<unsigned long long>(kMaxPayloadImageBytes));
+  hv2msg::error("%s: a %u x %u image takes %llu bytes uncompressed, more than the %llu bytes of a payload\n", who,
+                width, height, static_cast<unsigned long long>(bytes),
+                static_cast<unsigned long long>(kMaxPayloadImageBytes));
   return false;
 }
 
@@ -70,8 +70,8 @@ bool acceptable(const char *who, unsigned int width, unsigned int height, const 
   if (pixels == nullptr || out == nullptr || out_size == nullptr) return false;
   const unsigned int most = max_side(format);
   if (width < 1 || height < 1 || width > most || height > most) {
-    std::fprintf(stderr, "%s: a %s payload is 1 to %u pixels a side, not %u x %u\n", who, format_name(format), most,
-                 width, height);
+    hv2msg::error("%s: a %s payload is 1 to %u pixels a side, not %u x %u\n", who, format_name(format), most, width,
+                  height);
     return false;
   }
   return fits_payload(who, width, height, bytes_per_pixel);
@@ -384,8 +384,8 @@ int hv2_histogram_to_png(const hv2_raster_statistics *stats, unsigned char band,
     return -1;
   if (bins != 256) {
     // Bins 1 to 255 are drawn: a sub-byte band has no such bins.
-    std::fprintf(stderr, "hv2_histogram_to_png: band %u has %u histogram bins; only a band of 256 bins can be drawn\n",
-                 static_cast<unsigned>(band), static_cast<unsigned>(bins));
+    hv2msg::error("hv2_histogram_to_png: band %u has %u histogram bins; only a band of 256 bins can be drawn\n",
+                  static_cast<unsigned>(band), static_cast<unsigned>(bins));
     return -1;
   }
   constexpr unsigned kWidth = 512, kHeight = 160;

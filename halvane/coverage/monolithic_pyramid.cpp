@@ -20,7 +20,7 @@ int load_coverage_extent(sqlite3 *db, const char *coverage, double *minx, double
       "Lower(?)";
   sqlite3_stmt *stmt = nullptr;
   if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
-    std::fprintf(stderr, "SQL error: %s\n%s\n", sql, sqlite3_errmsg(db));
+    hv2msg::error("SQL error: %s\n%s\n", sql, sqlite3_errmsg(db));
     return 0;
   }
   sqlite3_bind_text(stmt, 1, coverage, -1, SQLITE_STATIC);
@@ -131,7 +131,7 @@ int build_monolithic(sqlite3 *db, const char *coverage, int scale) {
   const int prc = sqlite3_prepare_v2(db, sql, -1, &query.s, nullptr);
   sqlite3_free(sql);
   if (prc != SQLITE_OK) {
-    std::printf("SELECT monolithic RGBA tiles SQL error: %s\n", sqlite3_errmsg(db));
+    hv2msg::report("SELECT monolithic RGBA tiles SQL error: %s\n", sqlite3_errmsg(db));
     return -1;
   }
   struct Cvg {
@@ -148,7 +148,7 @@ int build_monolithic(sqlite3 *db, const char *coverage, int scale) {
   const Plan plan = plan_for(c, scale);
   // The kind is checked before anything is deleted: a refused build keeps the old pyramids.
   if (plan.maker == Maker::kNone) {
-    std::fprintf(stderr, "ERROR: unsupported Monolithic pyramid type\n");
+    hv2msg::error("ERROR: unsupported Monolithic pyramid type\n");
     return -1;
   }
   double minx = 0, miny = 0, maxx = 0, maxy = 0;
@@ -163,7 +163,7 @@ int build_monolithic(sqlite3 *db, const char *coverage, int scale) {
     const double cols = std::ceil((maxx - minx) / (c->tile_width * plan.first_factor * c->horz_res)) + 1;
     const double rows = std::ceil((maxy - miny) / (c->tile_height * plan.first_factor * c->vert_res)) + 1;
     if (!(cols * rows <= kMaxFirstLevelTiles)) {
-      std::fprintf(stderr, "ERROR: the extent of \"%s\" is too large for a Monolithic pyramid\n", coverage);
+      hv2msg::error("ERROR: the extent of \"%s\" is too large for a Monolithic pyramid\n", coverage);
       return -1;
     }
   }
@@ -231,7 +231,7 @@ int build_monolithic(sqlite3 *db, const char *coverage, int scale) {
         if (r == nullptr) {
           std::free(mask);
           hv2_destroy_pixel(nd);
-          std::fprintf(stderr, "ERROR: unable to create a Pyramid Tile\n");
+          hv2msg::error("ERROR: unable to create a Pyramid Tile\n");
           return -1;
         }
         pixels.release();
@@ -241,11 +241,11 @@ int build_monolithic(sqlite3 *db, const char *coverage, int scale) {
         if (!stored) return -1;
       }
       row++;
-      std::printf("  ----------\n    %s: Monolithic Pyramid Level %d - Row %d of %d  successfully built\n", coverage, k,
-                  row, rows);
+      hv2msg::report("  ----------\n    %s: Monolithic Pyramid Level %d - Row %d of %d  successfully built\n", coverage,
+                     k, row, rows);
     }
     if (covered_before) {
-      std::printf("  ----------\n    Monolithic Pyramid levels successfully built for: %s\n", coverage);
+      hv2msg::report("  ----------\n    Monolithic Pyramid levels successfully built for: %s\n", coverage);
       return 0;
     }
     covered_before = minx + tile_x > maxx && maxy - tile_y < miny;

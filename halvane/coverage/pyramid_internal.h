@@ -122,12 +122,14 @@ int make_multiband_pyramid_tiles(sqlite3 *db, const Statements &st, const Sectio
                                  unsigned char bands);
 int make_rgb_gray_pyramid_tiles(sqlite3 *db, const Statements &st, const SectionPyramid *plan, unsigned tile_w,
                                 unsigned tile_h, int level, const hv2_palette *palette, const hv2_pixel *no_data);
+// The 8 x 8 block means of one input tile into its part of the output tile; pixels the input's
+// mask (may be null) leaves out are no samples.
 void shrink_datagrid_tile(unsigned char *out, unsigned tile_w, unsigned tile_h, const unsigned char *in,
-                          unsigned char sample_type, unsigned col_off, unsigned row_off, unsigned bw, unsigned bh,
-                          const hv2_pixel *no_data);
+                          const unsigned char *mask, unsigned char sample_type, unsigned col_off, unsigned row_off,
+                          unsigned bw, unsigned bh, const hv2_pixel *no_data);
 void shrink_multiband_tile(unsigned char *out, unsigned tile_w, unsigned tile_h, const unsigned char *in,
-                           unsigned char sample_type, unsigned char bands, unsigned col_off, unsigned row_off,
-                           unsigned bw, unsigned bh, const hv2_pixel *no_data);
+                           const unsigned char *mask, unsigned char sample_type, unsigned char bands, unsigned col_off,
+                           unsigned row_off, unsigned bw, unsigned bh, const hv2_pixel *no_data);
 
 // ---- coverage-wide tile makers ----
 // What every maker of a coverage-wide tile gets: the level below, the tile geometry, the
@@ -170,8 +172,12 @@ int build_low_bit_section_pyramid(sqlite3 *db, const char *coverage, const char 
                                   unsigned char red, unsigned char green, unsigned char blue);
 int build_palette_section_pyramid(sqlite3 *db, const char *coverage, const char *section, int srid, unsigned tile_w,
                                   unsigned tile_h, unsigned char red, unsigned char green, unsigned char blue);
+// The level of a raw section reduced by exactly `factor`: each level pixel the mean colour of the
+// base pixels it covers (cut at the base's edge), level_w and level_h the base size divided by
+// the factor, rounded up.
 void rescale_raw_section(unsigned char *level, unsigned char source_pixel, const unsigned char *raw, unsigned src_w,
-                         unsigned src_h, unsigned level_w, unsigned level_h, const hv2_palette *palette);
+                         unsigned src_h, unsigned factor, unsigned level_w, unsigned level_h,
+                         const hv2_palette *palette);
 
 }  // namespace hv2pyr
 

@@ -56,7 +56,7 @@ int prepare_pyramid_statements(sqlite3 *db, const char *coverage, Statements *ou
   const std::string select = "SELECT tile_data_odd, tile_data_even FROM " + table(coverage, "_tile_data") +
                              " WHERE tile_id = ?";
   if (!prepare(db, select, &st.tile_data)) {
-    std::fprintf(stderr, "SQL error: %s\n%s\n", select.c_str(), sqlite3_errmsg(db));
+    hv2msg::error("SQL error: %s\n%s\n", select.c_str(), sqlite3_errmsg(db));
     return 0;
   }
   if (!prepare(db,
@@ -65,21 +65,21 @@ int prepare_pyramid_statements(sqlite3 *db, const char *coverage, Statements *ou
                    "x_resolution_1_4, y_resolution_1_4, x_resolution_1_8, y_resolution_1_8) VALUES (?, ?, ?, ?, ?, "
                    "?, ?, ?, ?)",
                &st.level_insert)) {
-    std::printf("INSERT INTO levels SQL error: %s\n", sqlite3_errmsg(db));
+    hv2msg::report("INSERT INTO levels SQL error: %s\n", sqlite3_errmsg(db));
     return 0;
   }
   if (!prepare(db,
                "INSERT INTO " + table(coverage, "_tiles") +
                    " (tile_id, pyramid_level, section_id, geometry) VALUES (NULL, ?, ?, ?)",
                &st.tile_insert)) {
-    std::printf("INSERT INTO tiles SQL error: %s\n", sqlite3_errmsg(db));
+    hv2msg::report("INSERT INTO tiles SQL error: %s\n", sqlite3_errmsg(db));
     return 0;
   }
   if (!prepare(db,
                "INSERT INTO " + table(coverage, "_tile_data") +
                    " (tile_id, tile_data_odd, tile_data_even) VALUES (?, ?, ?)",
                &st.data_insert)) {
-    std::printf("INSERT INTO tile_data SQL error: %s\n", sqlite3_errmsg(db));
+    hv2msg::report("INSERT INTO tile_data SQL error: %s\n", sqlite3_errmsg(db));
     return 0;
   }
   std::swap(out->tile_data, st.tile_data);
@@ -96,7 +96,7 @@ int insert_pyramid_level(sqlite3 *db, int level, double x, double y, sqlite3_stm
   const double values[8] = {x, y, 2 * x, 2 * y, 4 * x, 4 * y, 8 * x, 8 * y};
   for (int i = 0; i < 8; i++) sqlite3_bind_double(stmt, i + 2, values[i]);
   if (step_ok(sqlite3_step(stmt))) return 1;
-  std::fprintf(stderr, "INSERT INTO levels; sqlite3_step() error: %s\n", sqlite3_errmsg(db));
+  hv2msg::error("INSERT INTO levels; sqlite3_step() error: %s\n", sqlite3_errmsg(db));
   return 0;
 }
 
@@ -120,7 +120,7 @@ int insert_pyramid_tile(sqlite3 *db, unsigned char *odd, int odd_size, unsigned 
   }
   sqlite3_bind_blob(tiles, 3, geom, geom_size, std::free);
   if (!step_ok(sqlite3_step(tiles))) {
-    std::fprintf(stderr, "INSERT INTO tiles; sqlite3_step() error: %s\n", sqlite3_errmsg(db));
+    hv2msg::error("INSERT INTO tiles; sqlite3_step() error: %s\n", sqlite3_errmsg(db));
     std::free(odd);
     std::free(even);
     return 0;
@@ -135,7 +135,7 @@ int insert_pyramid_tile(sqlite3 *db, unsigned char *odd, int odd_size, unsigned 
   else
     sqlite3_bind_null(data, 3);
   if (!step_ok(sqlite3_step(data))) {
-    std::fprintf(stderr, "INSERT INTO tile_data; sqlite3_step() error: %s\n", sqlite3_errmsg(db));
+    hv2msg::error("INSERT INTO tile_data; sqlite3_step() error: %s\n", sqlite3_errmsg(db));
     return 0;
   }
   return 1;
@@ -147,7 +147,7 @@ int encode_and_store(sqlite3 *db, hv2_raster *raster, unsigned char compression,
   unsigned char *odd = nullptr, *even = nullptr;
   int odd_size = 0, even_size = 0;
   if (hv2_raster_encode(raster, compression, &odd, &odd_size, &even, &even_size, quality, 1) != 0) {
-    std::fprintf(stderr, "ERROR: unable to encode a Pyramid tile\n");
+    hv2msg::error("ERROR: unable to encode a Pyramid tile\n");
     return 0;
   }
   return insert_pyramid_tile(db, odd, odd_size, even, even_size, level, section_id, srid, minx, miny, maxx, maxy, st);
@@ -157,7 +157,7 @@ sqlite3_stmt *prepare_logged(sqlite3 *db, char *sql) {
   if (sql == nullptr) return nullptr;
   sqlite3_stmt *stmt = nullptr;
   if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
-    std::fprintf(stderr, "SQL error: %s\n%s\n", sql, sqlite3_errmsg(db));
+    hv2msg::error("SQL error: %s\n%s\n", sql, sqlite3_errmsg(db));
     stmt = nullptr;
   }
   sqlite3_free(sql);
@@ -174,7 +174,7 @@ int find_section_id(sqlite3 *db, const char *coverage, const char *section, int6
     const int rc = sqlite3_step(stmt);
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) {
-      std::fprintf(stderr, "SELECT section_info; sqlite3_step() error: %s\n", sqlite3_errmsg(db));
+      hv2msg::error("SELECT section_info; sqlite3_step() error: %s\n", sqlite3_errmsg(db));
       found = 0;
       break;
     }
@@ -197,7 +197,7 @@ int load_section_info(sqlite3 *db, const char *coverage, const char *section, Se
     const int rc = sqlite3_step(stmt);
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) {
-      std::fprintf(stderr, "SELECT section_info; sqlite3_step() error: %s\n", sqlite3_errmsg(db));
+      hv2msg::error("SELECT section_info; sqlite3_step() error: %s\n", sqlite3_errmsg(db));
       found = 0;
       break;
     }
@@ -228,7 +228,7 @@ int load_section_info(sqlite3 *db, const char *coverage, const char *section, Se
     const int rc = sqlite3_step(stmt);
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) {
-      std::fprintf(stderr, "SELECT section_info; sqlite3_step() error: %s\n", sqlite3_errmsg(db));
+      hv2msg::error("SELECT section_info; sqlite3_step() error: %s\n", sqlite3_errmsg(db));
       sqlite3_finalize(stmt);
       return 0;
     }
@@ -259,7 +259,7 @@ int is_section_pyramid_missing(sqlite3 *db, const char *coverage, const char *se
     const int rc = sqlite3_step(stmt);
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) {
-      std::fprintf(stderr, "SELECT pyramid_exists; sqlite3_step() error: %s\n", sqlite3_errmsg(db));
+      hv2msg::error("SELECT pyramid_exists; sqlite3_step() error: %s\n", sqlite3_errmsg(db));
       count = 0;
       break;
     }
@@ -279,7 +279,7 @@ int remove_section_pyramid_tiles(sqlite3 *db, const char *coverage, const char *
   const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &err);
   sqlite3_free(sql);
   if (rc != SQLITE_OK) {
-    std::fprintf(stderr, "DELETE FROM \"%s_tiles\" error: %s\n", coverage, err ? err : sqlite3_errmsg(db));
+    hv2msg::error("DELETE FROM \"%s_tiles\" error: %s\n", coverage, err ? err : sqlite3_errmsg(db));
     sqlite3_free(err);
     return 0;
   }
@@ -290,13 +290,13 @@ int delete_all_pyramids(sqlite3 *db, const char *coverage) {
   char *err = nullptr;
   std::string sql = "DELETE FROM " + table(coverage, "_tiles") + " WHERE pyramid_level > 0";
   if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-    std::fprintf(stderr, "DELETE FROM \"%s_tiles\" error: %s\n", coverage, err ? err : sqlite3_errmsg(db));
+    hv2msg::error("DELETE FROM \"%s_tiles\" error: %s\n", coverage, err ? err : sqlite3_errmsg(db));
     sqlite3_free(err);
     return 0;
   }
   sql = "DELETE FROM " + table(coverage, "_levels") + " WHERE pyramid_level > 0";
   if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-    std::fprintf(stderr, "DELETE FROM \"%s_levels\" error: %s\n", coverage, err ? err : sqlite3_errmsg(db));
+    hv2msg::error("DELETE FROM \"%s_levels\" error: %s\n", coverage, err ? err : sqlite3_errmsg(db));
     sqlite3_free(err);
     return 0;
   }

@@ -50,7 +50,7 @@ hv2_raster *decode_tile(sqlite3_stmt *data, int64_t tile_id, const hv2_palette *
   if (!fetch_tile(data, tile_id, &odd, &odd_size, &even, &even_size)) return nullptr;
   hv2_raster *r = hv2_raster_decode(HV2_SCALE_1_1, odd, odd_size, even, even_size,
                                     palette != nullptr ? hv2_clone_palette(palette) : nullptr);
-  if (r == nullptr) std::fprintf(stderr, "ERROR: unable to decode Tile ID=%lld\n", static_cast<long long>(tile_id));
+  if (r == nullptr) hv2msg::error("ERROR: unable to decode Tile ID=%lld\n", static_cast<long long>(tile_id));
   return r;
 }
 
@@ -247,64 +247,79 @@ T from_mean(double mean) {
   }
 }
 
+// The coverage's no-data value of a single-band type; false when it has none, so that every
+// sample (a 0 too) counts.
 template <typename T>
-T first_no_data(const hv2_pixel *nd, unsigned char sample) {
-  T v{};
-  if (nd != nullptr && nd->sample_type == sample && nd->num_bands == 1) std::memcpy(&v, &nd->samples[0], sizeof(T));
-  return v;
+bool first_no_data(const hv2_pixel *nd, unsigned char sample, T *v) {
+  *v = T{};
+  if (nd == nullptr || nd->sample_type != sample || nd->num_bands != 1) return false;
+  std::memcpy(v, &nd->samples[0], sizeof(T));
+  return true;
 }
 
-// One mean over the samples of a block (count of them at index(k)); ties and a majority of
-// no-data give the no-data value.
-template <typename T, typename Index>
-T block_mean(const unsigned char *in, int count, Index index, T nd) {
+// One mean over the samples of a block (count of them at index(k), pixel(k) their pixel): masked
+// pixels (past the section's edge) are no samples at all, so that an edge block is the mean of
+// what it covers; with a no-data value (nd not null) ties and a majority of no-data give the
+// no-data value.
+template <typename T, typename Index, typename Pixel>
+T block_mean(const unsigned char *in, const unsigned char *mask, int count, Index index, Pixel pixel, const T *nd) {
   double sum = 0;
   int valid = 0, nodata = 0;
   for (int k = 0; k < count; k++) {
+    if (mask != nullptr && mask[pixel(k)] == 0) continue;
     const T v = sample_at<T>(in, index(k));
-    if (v == nd) {
+    if (nd != nullptr && v == *nd) {
       nodata++;
     } else {
       sum += static_cast<double>(v);
       valid++;
     }
   }
-  return valid > nodata ? from_mean<T>(sum / valid) : nd;
+  if (valid > nodata) return from_mean<T>(sum / valid);
+  return nd != nullptr ? *nd : T{};
+}
+
+// The pixels of the 8 x 8 block (i, j) of a w x h tile; their count.
+int block_pixels(unsigned i, unsigned j, unsigned w, unsigned h, size_t *idx) {
+  int n = 0;
+  for (unsigned y = 8 * i; y < 8 * i + 8 && y < h; y++)
+    for (unsigned x = 8 * j; x < 8 * j + 8 && x < w; x++) idx[n++] = static_cast<size_t>(y) * w + x;
+  return n;
 }
 
 template <typename T>
-void shrink_single(unsigned char *out, unsigned w, unsigned h, const unsigned char *in, unsigned char sample,
-                   unsigned col_off, unsigned row_off, unsigned bw, unsigned bh, const hv2_pixel *no_data) {
-  const T nd = first_no_data<T>(no_data, sample);
+void shrink_single(unsigned char *out, unsigned w, unsigned h, const unsigned char *in, const unsigned char *mask,
+                   unsigned char sample, unsigned col_off, unsigned row_off, unsigned bw, unsigned bh,
+                   const hv2_pixel *no_data) {
+  T nd{};
+  const bool has_nd = first_no_data<T>(no_data, sample, &nd);
   for (unsigned i = 0; i < bh && row_off + i < h; i++)
     for (unsigned j = 0; j < bw && col_off + j < w; j++) {
       size_t idx[64];
-      int n = 0;
-      for (unsigned y = 8 * i; y < 8 * i + 8 && y < h; y++)
-        for (unsigned x = 8 * j; x < 8 * j + 8 && x < w; x++) idx[n++] = static_cast<size_t>(y) * w + x;
-      const T v = block_mean<T>(
-          in, n, [&](int k) { return idx[k]; }, nd);
+      const int n = block_pixels(i, j, w, h, idx);
+      const auto at = [&](int k) { return idx[k]; };
+      const T v = block_mean<T>(in, mask, n, at, at, has_nd ? &nd : nullptr);
       put_sample<T>(out, static_cast<size_t>(row_off + i) * w + col_off + j, v);
     }
 }
 
 template <typename T>
-void shrink_bands(unsigned char *out, unsigned w, unsigned h, const unsigned char *in, unsigned char sample,
-                  unsigned bands, unsigned col_off, unsigned row_off, unsigned bw, unsigned bh,
+void shrink_bands(unsigned char *out, unsigned w, unsigned h, const unsigned char *in, const unsigned char *mask,
+                  unsigned char sample, unsigned bands, unsigned col_off, unsigned row_off, unsigned bw, unsigned bh,
                   const hv2_pixel *no_data) {
   std::vector<T> nd(bands, T{});
-  if (no_data != nullptr && no_data->sample_type == sample && no_data->num_bands == bands)
+  const bool has_nd = no_data != nullptr && no_data->sample_type == sample && no_data->num_bands == bands;
+  if (has_nd)
     for (unsigned b = 0; b < bands; b++) std::memcpy(&nd[b], &no_data->samples[b], sizeof(T));
   for (unsigned i = 0; i < bh && row_off + i < h; i++)
     for (unsigned j = 0; j < bw && col_off + j < w; j++) {
       size_t idx[64];
-      int n = 0;
-      for (unsigned y = 8 * i; y < 8 * i + 8 && y < h; y++)
-        for (unsigned x = 8 * j; x < 8 * j + 8 && x < w; x++) idx[n++] = static_cast<size_t>(y) * w + x;
+      const int n = block_pixels(i, j, w, h, idx);
       const size_t o = static_cast<size_t>(row_off + i) * w + col_off + j;
       for (unsigned b = 0; b < bands; b++) {
         const T v = block_mean<T>(
-            in, n, [&](int k) { return idx[k] * bands + b; }, nd[b]);
+            in, mask, n, [&](int k) { return idx[k] * bands + b; }, [&](int k) { return idx[k]; },
+            has_nd ? &nd[b] : nullptr);
         put_sample<T>(out, o * bands + b, v);
       }
     }
@@ -347,27 +362,32 @@ extern "C" unsigned char *hv2_load_tile_rgba(sqlite3_stmt *data, int64_t tile_id
 
 namespace hv2pyr {
 
-void shrink_datagrid_tile(unsigned char *out, unsigned w, unsigned h, const unsigned char *in, unsigned char sample,
-                          unsigned col_off, unsigned row_off, unsigned bw, unsigned bh, const hv2_pixel *nd) {
+void shrink_datagrid_tile(unsigned char *out, unsigned w, unsigned h, const unsigned char *in,
+                          const unsigned char *mask, unsigned char sample, unsigned col_off, unsigned row_off,
+                          unsigned bw, unsigned bh, const hv2_pixel *nd) {
   switch (sample) {
-    case HV2_SAMPLE_INT8: shrink_single<int8_t>(out, w, h, in, sample, col_off, row_off, bw, bh, nd); break;
-    case HV2_SAMPLE_UINT8: shrink_single<uint8_t>(out, w, h, in, sample, col_off, row_off, bw, bh, nd); break;
-    case HV2_SAMPLE_INT16: shrink_single<int16_t>(out, w, h, in, sample, col_off, row_off, bw, bh, nd); break;
-    case HV2_SAMPLE_UINT16: shrink_single<uint16_t>(out, w, h, in, sample, col_off, row_off, bw, bh, nd); break;
-    case HV2_SAMPLE_INT32: shrink_single<int32_t>(out, w, h, in, sample, col_off, row_off, bw, bh, nd); break;
-    case HV2_SAMPLE_UINT32: shrink_single<uint32_t>(out, w, h, in, sample, col_off, row_off, bw, bh, nd); break;
-    case HV2_SAMPLE_FLOAT: shrink_single<float>(out, w, h, in, sample, col_off, row_off, bw, bh, nd); break;
-    case HV2_SAMPLE_DOUBLE: shrink_single<double>(out, w, h, in, sample, col_off, row_off, bw, bh, nd); break;
+    case HV2_SAMPLE_INT8: shrink_single<int8_t>(out, w, h, in, mask, sample, col_off, row_off, bw, bh, nd); break;
+    case HV2_SAMPLE_UINT8: shrink_single<uint8_t>(out, w, h, in, mask, sample, col_off, row_off, bw, bh, nd); break;
+    case HV2_SAMPLE_INT16: shrink_single<int16_t>(out, w, h, in, mask, sample, col_off, row_off, bw, bh, nd); break;
+    case HV2_SAMPLE_UINT16: shrink_single<uint16_t>(out, w, h, in, mask, sample, col_off, row_off, bw, bh, nd); break;
+    case HV2_SAMPLE_INT32: shrink_single<int32_t>(out, w, h, in, mask, sample, col_off, row_off, bw, bh, nd); break;
+    case HV2_SAMPLE_UINT32: shrink_single<uint32_t>(out, w, h, in, mask, sample, col_off, row_off, bw, bh, nd); break;
+    case HV2_SAMPLE_FLOAT: shrink_single<float>(out, w, h, in, mask, sample, col_off, row_off, bw, bh, nd); break;
+    case HV2_SAMPLE_DOUBLE: shrink_single<double>(out, w, h, in, mask, sample, col_off, row_off, bw, bh, nd); break;
     default: break;
   }
 }
 
-void shrink_multiband_tile(unsigned char *out, unsigned w, unsigned h, const unsigned char *in, unsigned char sample,
-                           unsigned char bands, unsigned col_off, unsigned row_off, unsigned bw, unsigned bh,
-                           const hv2_pixel *nd) {
+void shrink_multiband_tile(unsigned char *out, unsigned w, unsigned h, const unsigned char *in,
+                           const unsigned char *mask, unsigned char sample, unsigned char bands, unsigned col_off,
+                           unsigned row_off, unsigned bw, unsigned bh, const hv2_pixel *nd) {
   switch (sample) {
-    case HV2_SAMPLE_UINT8: shrink_bands<uint8_t>(out, w, h, in, sample, bands, col_off, row_off, bw, bh, nd); break;
-    case HV2_SAMPLE_UINT16: shrink_bands<uint16_t>(out, w, h, in, sample, bands, col_off, row_off, bw, bh, nd); break;
+    case HV2_SAMPLE_UINT8:
+      shrink_bands<uint8_t>(out, w, h, in, mask, sample, bands, col_off, row_off, bw, bh, nd);
+      break;
+    case HV2_SAMPLE_UINT16:
+      shrink_bands<uint16_t>(out, w, h, in, mask, sample, bands, col_off, row_off, bw, bh, nd);
+      break;
     default: break;
   }
 }
@@ -394,16 +414,17 @@ int make_mean_tiles(sqlite3 *db, const Statements &st, const SectionPyramid *pla
       unsigned r = 0, c = 0;
       find_block(plan, out, ref->tile, w, h, &r, &c);
       if (datagrid)
-        shrink_datagrid_tile(pixels.get(), w, h, in.r->pixels, sample, c * bw, r * bh, bw, bh, no_data);
+        shrink_datagrid_tile(pixels.get(), w, h, in.r->pixels, in.r->mask, sample, c * bw, r * bh, bw, bh, no_data);
       else
-        shrink_multiband_tile(pixels.get(), w, h, in.r->pixels, sample, bands, c * bw, r * bh, bw, bh, no_data);
+        shrink_multiband_tile(pixels.get(), w, h, in.r->pixels, in.r->mask, sample, bands, c * bw, r * bh, bw, bh,
+                              no_data);
     }
     RasterHolder tile;
     tile.r = hv2_create_raster(w, h, sample, datagrid ? HV2_PIXEL_DATAGRID : plan->pixel_type, bands, pixels.get(),
                                static_cast<int>(bytes), nullptr, mask.get(), needs_mask ? static_cast<int>(w * h) : 0,
                                nullptr);
     if (tile.r == nullptr) {
-      std::fprintf(stderr, "ERROR: unable to create a Pyramid Tile\n");
+      hv2msg::error("ERROR: unable to create a Pyramid Tile\n");
       return 0;
     }
     pixels.release();
@@ -448,14 +469,20 @@ int make_rgb_gray_pyramid_tiles(sqlite3 *db, const Statements &st, const Section
     Buffer rgb(hv2cov::alloc_bytes(static_cast<uint64_t>(n) * 3));
     Buffer mask(hv2cov::alloc_bytes(n));
     if (!rgb || !mask) return 0;
+    // The pixels past the level's edge repeat the level's last row and column (under the mask),
+    // so that a lossy codec sees no edge there that would bleed into the level.
+    const uint64_t in_rows = plan->level_height > out->row ? plan->level_height - out->row : 0;
+    const uint64_t in_cols = plan->level_width > out->col ? plan->level_width - out->col : 0;
     for (unsigned i = 0; i < h; i++)
       for (unsigned j = 0; j < w; j++) {
         const size_t k = static_cast<size_t>(i) * w + j;
-        straight_colour(canvas[k], rgb.get() + 3 * k);
-        mask.get()[k] = static_cast<uint64_t>(out->row) + i < plan->level_height &&
-                                static_cast<uint64_t>(out->col) + j < plan->level_width && opacity_byte(canvas[k]) != 0
-                            ? 1
-                            : 0;
+        const bool inside = i < in_rows && j < in_cols;
+        const size_t from = inside || in_rows == 0 || in_cols == 0
+                                ? k
+                                : static_cast<size_t>(std::min<uint64_t>(i, in_rows - 1)) * w +
+                                      static_cast<size_t>(std::min<uint64_t>(j, in_cols - 1));
+        straight_colour(canvas[from], rgb.get() + 3 * k);
+        mask.get()[k] = inside && opacity_byte(canvas[k]) != 0 ? 1 : 0;
       }
     unsigned char pixel = 0, compression = HV2_COMPRESSION_JPEG;
     unsigned char bands = 1;
@@ -489,7 +516,7 @@ int make_rgb_gray_pyramid_tiles(sqlite3 *db, const Statements &st, const Section
                                  nullptr, mask.get(), static_cast<int>(w * h), tile_nd);
     if (tile.r == nullptr) {
       hv2_destroy_pixel(tile_nd);
-      std::fprintf(stderr, "ERROR: unable to create a Pyramid Tile\n");
+      hv2msg::error("ERROR: unable to create a Pyramid Tile\n");
       return 0;
     }
     values.release();
@@ -578,14 +605,48 @@ int fill_monolithic_tile_by_drawing(const MonoTile &t, const hv2_palette *palett
   const size_t n = static_cast<size_t>(t.w) * t.h;
   std::vector<Premul> canvas(n);
   const unsigned factor = static_cast<unsigned>(t.factor);
+  // The tiles of the level below are placed side by side at their own resolution, whatever
+  // section each belongs to (a later tile over an earlier one, transparent pixels leaving what
+  // lies below), and the area is reduced at once: where two sections abut, a shared block takes
+  // the colours of both sides.
+  const uint64_t big_w = static_cast<uint64_t>(t.w) * factor, big_h = static_cast<uint64_t>(t.h) * factor;
+  if (big_w * big_h * 4 > (uint64_t{1} << 31)) return 0;
+  Buffer area(hv2cov::alloc_bytes(big_w * big_h * 4));
+  if (!area) return 0;
+  std::memset(area.get(), 0, static_cast<size_t>(big_w * big_h * 4));
+  const double below_x = t.x_res / factor, below_y = t.y_res / factor;
   const int ok = each_lower_tile(t, [&](int64_t id, double tminx, double tmaxy) {
     ColourTile in;
     if (!load_colour_tile(t.tile_data, id, palette, no_data, t.w, t.h, &in)) return false;
-    compose_reduced(canvas, t.w, t.h, in, factor, landing((tminx - t.minx) / t.x_res),
-                    landing((t.maxy - tmaxy) / t.y_res));
+    const int64_t x0 = landing((tminx - t.minx) / below_x), y0 = landing((t.maxy - tmaxy) / below_y);
+    for (unsigned i = 0; i < in.h; i++) {
+      const int64_t row = y0 + i;
+      if (row < 0 || row >= static_cast<int64_t>(big_h)) continue;
+      for (unsigned j = 0; j < in.w; j++) {
+        const int64_t col = x0 + j;
+        if (col < 0 || col >= static_cast<int64_t>(big_w)) continue;
+        const unsigned char *src = in.px + (static_cast<size_t>(i) * in.w + j) * in.stride;
+        unsigned char *dst = area.get() + (static_cast<size_t>(row) * big_w + static_cast<size_t>(col)) * 4;
+        if (in.stride == 4) {
+          if (src[3] == 0) continue;
+          std::memcpy(dst, src, 4);
+        } else {
+          dst[0] = src[0];
+          dst[1] = src[in.stride == 3 ? 1 : 0];
+          dst[2] = src[in.stride == 3 ? 2 : 0];
+          dst[3] = 255;
+        }
+      }
+    }
     return true;
   });
   if (!ok) return 0;
+  ColourTile whole;
+  whole.px = area.get();
+  whole.stride = 4;
+  whole.w = static_cast<unsigned>(big_w);
+  whole.h = static_cast<unsigned>(big_h);
+  compose_reduced(canvas, t.w, t.h, whole, factor, 0, 0);
   unsigned char *mask = *t.mask;
   for (size_t k = 0; k < n; k++) {
     const bool opaque = opacity_byte(canvas[k]) >= 128;
@@ -705,8 +766,9 @@ void mean_blocks(int factor, unsigned w, unsigned h, const unsigned char *in, co
       for (unsigned y = i * factor; y < (i + 1) * factor && y < h; y++)
         for (unsigned x = j * factor; x < (j + 1) * factor && x < w; x++) {
           const size_t p = static_cast<size_t>(y) * w + x;
-          bool skip = in_mask != nullptr && in_mask[p] == 0;
-          if (!skip && nd != nullptr) {
+          if (in_mask != nullptr && in_mask[p] == 0) continue;  // no pixel here: no sample at all
+          bool skip = false;
+          if (nd != nullptr) {
             skip = true;
             for (unsigned b = 0; b < bands && skip; b++) skip = sample_at<T>(in, p * bands + b) == nd[b];
           }
@@ -752,15 +814,15 @@ hv2_raster *rescale_typed(int factor, unsigned w, unsigned h, const unsigned cha
   return r;
 }
 
-// A DATAGRID sample is left out when it equals the no-data value or its mask byte is 0, as the
-// band-wise means above leave out masked pixels.
+// A DATAGRID sample is left out when it equals the no-data value (which then wins ties) or its
+// mask byte is 0 (no sample at all: the block is the mean of what it covers).
 template <typename T>
 hv2_raster *rescale_single(int factor, unsigned w, unsigned h, const unsigned char *pixels, const unsigned char *mask,
                            unsigned char sample, const hv2_pixel *no_data) {
   T nd{};
-  if (no_data != nullptr && no_data->num_bands == 1 && no_data->pixel_type == HV2_PIXEL_DATAGRID &&
-      no_data->sample_type == sample)
-    std::memcpy(&nd, &no_data->samples[0], sizeof(T));
+  const bool has_nd = no_data != nullptr && no_data->num_bands == 1 && no_data->pixel_type == HV2_PIXEL_DATAGRID &&
+                      no_data->sample_type == sample;
+  if (has_nd) std::memcpy(&nd, &no_data->samples[0], sizeof(T));
   const unsigned ow = w / factor, oh = h / factor;
   if (ow == 0 || oh == 0) return nullptr;
   const uint64_t bytes = static_cast<uint64_t>(ow) * oh * sizeof(T);
@@ -777,7 +839,9 @@ hv2_raster *rescale_single(int factor, unsigned w, unsigned h, const unsigned ch
         for (unsigned x = j * factor; x < (j + 1) * factor && x < w; x++) {
           const size_t p = static_cast<size_t>(y) * w + x;
           const T v = sample_at<T>(pixels, p);
-          if (v == nd || (mask != nullptr && mask[p] == 0)) {  // padding past the coverage is no sample
+          // Padding past the coverage is no sample; without a no-data value every value is one.
+          if (mask != nullptr && mask[p] == 0) continue;
+          if (has_nd && v == nd) {
             nodata++;
           } else {
             sum += static_cast<double>(v);
@@ -837,25 +901,53 @@ hv2_raster *rescale_datagrid_tile(int factor, unsigned w, unsigned h, const unsi
 
 namespace {
 
+// The tiles of the level below are first placed side by side at their own resolution, whatever
+// section each belongs to, and the whole area is reduced at once: a block that two abutting
+// sections share pools the samples of both, so that no seam and no one-sided pixel appears.
 int fill_by_means(const MonoTile &t, unsigned char sample, unsigned char pixel, unsigned char bands,
                   const hv2_pixel *no_data) {
   const size_t pixel_bytes = static_cast<size_t>(bands) * sample_bytes(sample);
   if (pixel_bytes == 0 || !tile_buffers_fit(t, pixel_bytes)) return 0;
   if (!hv2_is_pixel_compatible(no_data, sample, pixel, bands)) return 0;
-  std::memset(*t.mask, 0, static_cast<size_t>(*t.mask_size));
-  hv2_fill_no_data_buffer(t.pixels, t.w, t.h, sample, bands, no_data);
+  const uint64_t big_w = static_cast<uint64_t>(t.w) * t.factor, big_h = static_cast<uint64_t>(t.h) * t.factor;
+  if (big_w > 65535 * 16 || big_h > 65535 * 16 || big_w * big_h * pixel_bytes > (uint64_t{1} << 31)) return 0;
+  Buffer area(hv2cov::alloc_bytes(big_w * big_h * pixel_bytes));
+  Buffer area_mask(hv2cov::alloc_bytes(big_w * big_h));
+  if (!area || !area_mask) return 0;
+  hv2_fill_no_data_buffer(area.get(), static_cast<unsigned>(big_w), static_cast<unsigned>(big_h), sample, bands,
+                          no_data);
+  std::memset(area_mask.get(), 0, static_cast<size_t>(big_w * big_h));
+  const double below_x = t.x_res / t.factor, below_y = t.y_res / t.factor;
   const bool datagrid = pixel == HV2_PIXEL_DATAGRID;
   const int ok = each_lower_tile(t, [&](int64_t id, double tminx, double tmaxy) {
     RasterHolder in{tile_of_kind(t.tile_data, id, t.w, t.h, sample, bands)};
     if (in.r == nullptr) return false;
-    RasterHolder reduced{
-        datagrid ? rescale_datagrid_tile(t.factor, t.w, t.h, in.r->pixels, in.r->mask, sample, no_data)
-                 : rescale_multiband_tile(t.factor, t.w, t.h, in.r->pixels, in.r->mask, sample, pixel, bands, no_data)};
-    if (reduced.r == nullptr) return false;
-    paste(t, reduced.r, pixel_bytes, landing((tminx - t.minx) / t.x_res), landing((t.maxy - tmaxy) / t.y_res));
+    const int64_t x0 = landing((tminx - t.minx) / below_x), y0 = landing((t.maxy - tmaxy) / below_y);
+    for (unsigned i = 0; i < t.h; i++) {
+      const int64_t row = y0 + i;
+      if (row < 0 || row >= static_cast<int64_t>(big_h)) continue;
+      for (unsigned j = 0; j < t.w; j++) {
+        const int64_t col = x0 + j;
+        if (col < 0 || col >= static_cast<int64_t>(big_w)) continue;
+        const size_t src = static_cast<size_t>(i) * t.w + j;
+        if (in.r->mask != nullptr && in.r->mask[src] == 0) continue;
+        const size_t dst = static_cast<size_t>(row) * big_w + static_cast<size_t>(col);
+        std::memcpy(area.get() + dst * pixel_bytes, in.r->pixels + src * pixel_bytes, pixel_bytes);
+        area_mask.get()[dst] = 1;
+      }
+    }
     return true;
   });
   if (!ok) return 0;
+  std::memset(*t.mask, 0, static_cast<size_t>(*t.mask_size));
+  hv2_fill_no_data_buffer(t.pixels, t.w, t.h, sample, bands, no_data);
+  RasterHolder reduced{
+      datagrid ? rescale_datagrid_tile(t.factor, static_cast<unsigned>(big_w), static_cast<unsigned>(big_h), area.get(),
+                                       area_mask.get(), sample, no_data)
+               : rescale_multiband_tile(t.factor, static_cast<unsigned>(big_w), static_cast<unsigned>(big_h),
+                                        area.get(), area_mask.get(), sample, pixel, bands, no_data)};
+  if (reduced.r == nullptr) return 0;
+  paste(t, reduced.r, pixel_bytes, 0, 0);
   drop_full_mask(t);
   return 1;
 }

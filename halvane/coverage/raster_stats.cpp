@@ -17,41 +17,7 @@ struct StatsDeleter {
 
 // The no-data pixel's value for band b, read as its own sample type.
 double no_data_value(const hv2_pixel *nd, unsigned b) {
-  const unsigned char *slot = reinterpret_cast<const unsigned char *>(&nd->samples[b]);
-  switch (nd->sample_type) {
-    case HV2_SAMPLE_INT8: return static_cast<signed char>(slot[0]);
-    case HV2_SAMPLE_INT16: {
-      int16_t v;
-      std::memcpy(&v, slot, 2);
-      return v;
-    }
-    case HV2_SAMPLE_UINT16: {
-      uint16_t v;
-      std::memcpy(&v, slot, 2);
-      return v;
-    }
-    case HV2_SAMPLE_INT32: {
-      int32_t v;
-      std::memcpy(&v, slot, 4);
-      return v;
-    }
-    case HV2_SAMPLE_UINT32: {
-      uint32_t v;
-      std::memcpy(&v, slot, 4);
-      return v;
-    }
-    case HV2_SAMPLE_FLOAT: {
-      float v;
-      std::memcpy(&v, slot, 4);
-      return v;
-    }
-    case HV2_SAMPLE_DOUBLE: {
-      double v;
-      std::memcpy(&v, slot, 8);
-      return v;
-    }
-    default: return slot[0];
-  }
+  return hv2raster::sample_as_double(nd->sample_type, &nd->samples[b]);
 }
 
 bool no_data_takes_part(const hv2_raster *r, const hv2_pixel *nd) {

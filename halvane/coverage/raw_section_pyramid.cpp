@@ -30,7 +30,7 @@ void get_coverage_background(sqlite3 *db, const hv2_coverage *cvg, unsigned char
     const int rc = sqlite3_step(stmt);
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) {
-      std::fprintf(stderr, "SELECT section_info; sqlite3_step() error: %s\n", sqlite3_errmsg(db));
+      hv2msg::error("SELECT section_info; sqlite3_step() error: %s\n", sqlite3_errmsg(db));
       break;
     }
     if (sqlite3_column_type(stmt, 0) != SQLITE_BLOB) continue;
@@ -51,7 +51,7 @@ int load_base_resolution(sqlite3 *db, const char *coverage, double *x_res, doubl
                           quoted(std::string(coverage) + "_levels") + " WHERE pyramid_level = 0";
   sqlite3_stmt *stmt = nullptr;
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-    std::fprintf(stderr, "SQL error: %s\n%s\n", sql.c_str(), sqlite3_errmsg(db));
+    hv2msg::error("SQL error: %s\n%s\n", sql.c_str(), sqlite3_errmsg(db));
     return 0;
   }
   int found = 0;
@@ -59,7 +59,7 @@ int load_base_resolution(sqlite3 *db, const char *coverage, double *x_res, doubl
     const int rc = sqlite3_step(stmt);
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) {
-      std::fprintf(stderr, "SQL error: %s\n%s\n", sql.c_str(), sqlite3_errmsg(db));
+      hv2msg::error("SQL error: %s\n%s\n", sql.c_str(), sqlite3_errmsg(db));
       found = 0;
       break;
     }
@@ -90,20 +90,20 @@ unsigned char *get_section_raw_raster_data(sqlite3 *db, const char *coverage, in
   if (size > HV2_MAX_RAW_PYRAMID_PIXELS) return nullptr;
   Buffer buf(static_cast<unsigned char *>(std::calloc(size == 0 ? 1 : static_cast<size_t>(size), 1)));
   if (!buf) {
-    std::fprintf(stderr, "get_section_raw_raster_data: Insufficient Memory !!!\n");
+    hv2msg::error("get_section_raw_raster_data: Insufficient Memory !!!\n");
     return nullptr;
   }
   StmtHolder tiles, data;
   std::string sql = "SELECT tile_id, MbrMinX(geometry), MbrMaxY(geometry) FROM " +
                     quoted(std::string(coverage) + "_tiles") + " WHERE pyramid_level = 0 AND section_id = ?";
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &tiles.s, nullptr) != SQLITE_OK) {
-    std::printf("SELECT section raw tiles SQL error: %s\n", sqlite3_errmsg(db));
+    hv2msg::report("SELECT section raw tiles SQL error: %s\n", sqlite3_errmsg(db));
     return nullptr;
   }
   sql = "SELECT tile_data_odd, tile_data_even FROM " + quoted(std::string(coverage) + "_tile_data") +
         " WHERE tile_id = ?";
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &data.s, nullptr) != SQLITE_OK) {
-    std::printf("SELECT section raw tiles data(2) SQL error: %s\n", sqlite3_errmsg(db));
+    hv2msg::report("SELECT section raw tiles data(2) SQL error: %s\n", sqlite3_errmsg(db));
     return nullptr;
   }
   if (pixel == HV2_PIXEL_PALETTE)
@@ -166,12 +166,16 @@ int build_raw(sqlite3 *db, const char *coverage, const char *section, unsigned c
   uint64_t d = 2;
   double xr = 2 * base_x, yr = 2 * base_y;
   for (int k = 1;; k++) {
-    const unsigned lw = static_cast<unsigned>(info.width / d), lh = static_cast<unsigned>(info.height / d);
+    // Every base pixel lands in the level: its size is the base size divided by the factor,
+    // rounded up, and its last row and column are the means of what they cover.
+    const unsigned lw = static_cast<unsigned>((info.width + d - 1) / d),
+                   lh = static_cast<unsigned>((info.height + d - 1) / d);
     Buffer level(hv2cov::alloc_bytes(static_cast<uint64_t>(lw) * lh * bands));
     if (!level) return 0;
     for (size_t p = 0; p < static_cast<size_t>(lw) * lh; p++)
       for (unsigned b = 0; b < bands; b++) level.get()[p * bands + b] = bg[b];
-    rescale_raw_section(level.get(), pixel, raw.get(), info.width, info.height, lw, lh, info.palette);
+    rescale_raw_section(level.get(), pixel, raw.get(), info.width, info.height, static_cast<unsigned>(d), lw, lh,
+                        info.palette);
     if (!insert_pyramid_level(db, k, xr, yr, st.level_insert)) return 0;
     double y = info.maxy;
     for (unsigned row = 0; row < lh; row += th, y -= th * yr) {
@@ -188,7 +192,7 @@ int build_raw(sqlite3 *db, const char *coverage, const char *section, unsigned c
         if (!extract_level_tile(level_pixel, level.get(), row, col, lw, lh, tw, th, info.no_data, &tile, &mask,
                                 &mask_size)) {
           hv2_destroy_pixel(tile_nd);
-          std::fprintf(stderr, "ERROR: unable to extract a Pyramid Tile\n");
+          hv2msg::error("ERROR: unable to extract a Pyramid Tile\n");
           return 0;
         }
         hv2_raster *r = hv2_create_raster(tw, th, HV2_SAMPLE_UINT8, level_pixel, static_cast<unsigned char>(bands),
@@ -196,7 +200,7 @@ int build_raw(sqlite3 *db, const char *coverage, const char *section, unsigned c
                                           tile_nd);
         if (r == nullptr) {
           hv2_destroy_pixel(tile_nd);
-          std::fprintf(stderr, "ERROR: unable to create a Pyramid Tile\n");
+          hv2msg::error("ERROR: unable to create a Pyramid Tile\n");
           return 0;
         }
         tile.release();
@@ -218,25 +222,20 @@ int build_raw(sqlite3 *db, const char *coverage, const char *section, unsigned c
 }  // namespace
 
 void rescale_raw_section(unsigned char *level, unsigned char source_pixel, const unsigned char *raw, unsigned src_w,
-                         unsigned src_h, unsigned level_w, unsigned level_h, const hv2_palette *palette) {
+                         unsigned src_h, unsigned factor, unsigned level_w, unsigned level_h,
+                         const hv2_palette *palette) {
   const bool pal = source_pixel == HV2_PIXEL_PALETTE;
   if (pal && palette == nullptr) return;
-  if (level_w == 0 || level_h == 0) return;
-  const auto weight = [](double v0, double v1, double r) {
-    const double t0 = std::trunc(v0), t1 = std::trunc(v1);
-    if (r == t0) return std::min(1.0 - (v0 - t0), v1 - v0);
-    if (r == t1) return v1 - t1;
-    return 1.0;
-  };
+  if (level_w == 0 || level_h == 0 || factor == 0) return;
+  // Level pixel (x, y) is the mean of the base pixels from (x, y) x factor up to the next
+  // multiple, cut at the base's edge: a reduction by exactly the level's factor.
   for (unsigned y = 0; y < level_h; y++) {
-    const double y0 = static_cast<double>(y) * src_h / level_h, y1 = static_cast<double>(y + 1) * src_h / level_h;
+    const uint64_t r0 = static_cast<uint64_t>(y) * factor, r1 = std::min<uint64_t>(r0 + factor, src_h);
     for (unsigned x = 0; x < level_w; x++) {
-      const double x0 = static_cast<double>(x) * src_w / level_w, x1 = static_cast<double>(x + 1) * src_w / level_w;
+      const uint64_t c0 = static_cast<uint64_t>(x) * factor, c1 = std::min<uint64_t>(c0 + factor, src_w);
       double sr = 0, sg = 0, sb = 0, ws = 0;
-      for (double r = std::trunc(y0); r < y1 && r < src_h; r += 1.0) {
-        const double wy = weight(y0, y1, r);
-        for (double c = std::trunc(x0); c < x1 && c < src_w; c += 1.0) {
-          const double wgt = wy * weight(x0, x1, c);
+      for (uint64_t r = r0; r < r1; r++) {
+        for (uint64_t c = c0; c < c1; c++) {
           const unsigned char v = raw[static_cast<size_t>(r) * src_w + static_cast<size_t>(c)];
           unsigned char red = 0, green = 0, blue = 0;
           if (pal) {
@@ -248,10 +247,10 @@ void rescale_raw_section(unsigned char *level, unsigned char source_pixel, const
           } else if (v != 1) {
             red = green = blue = 255;
           }
-          sr += wgt * red;
-          sg += wgt * green;
-          sb += wgt * blue;
-          ws += wgt;
+          sr += red;
+          sg += green;
+          sb += blue;
+          ws += 1;
         }
       }
       if (ws != 0) {

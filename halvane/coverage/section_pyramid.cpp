@@ -27,7 +27,9 @@ SectionPyramid *create_section_pyramid(int64_t section_id, unsigned width, unsig
   p->section_height = height;
   p->x_res = x_res;
   p->y_res = y_res;
-  const double lw = (maxx - minx) / x_res, lh = (maxy - miny) / y_res;
+  // The level holds every pixel of the one below: its size is that size divided by the factor,
+  // rounded up (a quotient within a millionth of a pixel above a whole number is that number).
+  const double lw = std::ceil((maxx - minx) / x_res - 1e-6), lh = std::ceil((maxy - miny) / y_res - 1e-6);
   p->level_width = lw >= 0 && lw < 4294967296.0 ? static_cast<unsigned>(lw) : 0;
   p->level_height = lh >= 0 && lh < 4294967296.0 ? static_cast<unsigned>(lh) : 0;
   p->tile_extent_x = tile_extent_x;
@@ -159,7 +161,7 @@ int build_from_tiles(sqlite3 *db, const char *coverage, const char *section, con
     if (sql == nullptr) return 0;
     sqlite3_stmt *q = nullptr;
     if (sqlite3_prepare_v2(db, sql, -1, &q, nullptr) != SQLITE_OK) {
-      std::fprintf(stderr, "SQL error: %s\n%s\n", sql, sqlite3_errmsg(db));
+      hv2msg::error("SQL error: %s\n%s\n", sql, sqlite3_errmsg(db));
       sqlite3_free(sql);
       return 0;
     }
@@ -169,7 +171,7 @@ int build_from_tiles(sqlite3 *db, const char *coverage, const char *section, con
       const int rc = sqlite3_step(q);
       if (rc == SQLITE_DONE) break;
       if (rc != SQLITE_ROW) {
-        std::fprintf(stderr, "SELECT base level; sqlite3_step() error: %s\n", sqlite3_errmsg(db));
+        hv2msg::error("SELECT base level; sqlite3_step() error: %s\n", sqlite3_errmsg(db));
         sqlite3_finalize(q);
         return 0;
       }
@@ -244,9 +246,8 @@ int build_section(sqlite3 *db, const char *coverage, const char *section, int fo
     if (!load_section_info(db, coverage, section, &info)) return -1;
     const uint64_t pixels = static_cast<uint64_t>(info.width) * info.height;
     if (pixels > HV2_MAX_RAW_PYRAMID_PIXELS) {
-      std::fprintf(stderr,
-                   "ERROR: section \"%s\" of %u x %u pixels is too large for its pyramid (at most %llu pixels)\n",
-                   section, info.width, info.height, static_cast<unsigned long long>(HV2_MAX_RAW_PYRAMID_PIXELS));
+      hv2msg::error("ERROR: section \"%s\" of %u x %u pixels is too large for its pyramid (at most %llu pixels)\n",
+                    section, info.width, info.height, static_cast<unsigned long long>(HV2_MAX_RAW_PYRAMID_PIXELS));
       return -1;
     }
   }
@@ -266,7 +267,7 @@ int build_section(sqlite3 *db, const char *coverage, const char *section, int fo
     ok = build_from_tiles(db, coverage, section, c);
   }
   if (!ok) return -1;
-  std::printf("  ----------\n    Pyramid levels successfully built for: %s\n", section);
+  hv2msg::report("  ----------\n    Pyramid levels successfully built for: %s\n", section);
   return 0;
 }
 

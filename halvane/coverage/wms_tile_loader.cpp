@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "halvane/coverage/coverage.h"
+#include "halvane/raster/raster_private.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ int load_wms_tile(hv2_wms_tile_loader *r, int *first_tile, hv2_raster_statistics
   }
   hv2_raster *raster = hv2_raster_from_wms_tile(r->coverage, r->image);
   if (raster == nullptr) {
-    std::fprintf(stderr, "ERROR: unable to get a WMS tile\n");
+    hv2msg::error("ERROR: unable to get a WMS tile\n");
     return 0;
   }
   unsigned char *odd = nullptr, *even = nullptr;
@@ -39,7 +40,7 @@ int load_wms_tile(hv2_wms_tile_loader *r, int *first_tile, hv2_raster_statistics
   const int encoded = hv2_raster_encode(raster, r->compression, &odd, &odd_size, &even, &even_size, 100, 1);
   hv2_destroy_raster(raster);
   if (encoded != 0) {
-    std::fprintf(stderr, "ERROR: unable to encode a WMS tile\n");
+    hv2msg::error("ERROR: unable to encode a WMS tile\n");
     return 0;
   }
   // The writer takes over both blobs whatever its result.

@@ -67,6 +67,17 @@ typedef struct hv2_raster_statistics hv2_raster_statistics;
 typedef struct hv2_coverage hv2_coverage;
 typedef struct hv2_section hv2_section;
 
+/* ---- messages ----
+ * The coverage database's import reports ("Importing: ...", seven lines per file) and the
+ * diagnostic lines of the coverage, TIFF and raster parts all pass through one handler,
+ * process-wide: by default reports go to standard output and errors to standard error, as they
+ * stand; a program may route them elsewhere (a log window, a file) or drop them. The handler
+ * receives each message with its line end as written; `context` is the handler's own. NULL
+ * restores the default. Safe to call from any thread; the handler may be called from any
+ * thread that uses the library, one message at a time. */
+typedef void (*hv2_message_handler)(void *context, const char *message);
+HV2_API void hv2_set_message_handler(hv2_message_handler handler, void *context);
+
 /* ---- codes and validity ---- */
 HV2_API int hv2_is_valid_sample_type(unsigned char sample_type);
 HV2_API int hv2_is_valid_pixel_type(unsigned char pixel_type);

@@ -108,6 +108,44 @@ extern const unsigned char hv2_gray_ramp_4bit[16];
 
 #ifdef __cplusplus
 }
+
+#include <cstdint>
+#include <cstring>
+
+#include <cstdarg>
+
+// The library's messages, through the handler a host sets (hv2_set_message_handler): reports
+// (standard output by default) and errors (standard error by default), each a whole text with
+// its line ends.
+namespace hv2msg {
+void report(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void error(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// One error line: prefix, the formatted text and a line end.
+void error_line(const char *prefix, const char *format, std::va_list args);
+}  // namespace hv2msg
+
+namespace hv2raster {
+
+// One sample of the type at p (unaligned) as a double: signed types as signed, unsigned ones as
+// unsigned; the 1-, 2- and 4-bit and UINT8 samples take one byte, as any other code does.
+inline double sample_as_double(unsigned char sample_type, const void *p) {
+  const auto load = [p](auto v) {
+    std::memcpy(&v, p, sizeof v);
+    return static_cast<double>(v);
+  };
+  switch (sample_type) {
+    case HV2_SAMPLE_INT8: return load(int8_t{});
+    case HV2_SAMPLE_INT16: return load(int16_t{});
+    case HV2_SAMPLE_UINT16: return load(uint16_t{});
+    case HV2_SAMPLE_INT32: return load(int32_t{});
+    case HV2_SAMPLE_UINT32: return load(uint32_t{});
+    case HV2_SAMPLE_FLOAT: return load(float{});
+    case HV2_SAMPLE_DOUBLE: return load(double{});
+    default: return load(uint8_t{});
+  }
+}
+
+}  // namespace hv2raster
 #endif
 
 #endif

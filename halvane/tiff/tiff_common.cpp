@@ -6,6 +6,8 @@
 #include <xtiffio.h>
 
 #include <charconv>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -28,12 +30,45 @@ int map_proc(thandle_t h, tdata_t *base, toff_t *size) {
 }
 void unmap_proc(thandle_t h, tdata_t base, toff_t size) { hv2_memory_tiff_unmap(h, base, size); }
 
+thread_local std::string reason, libtiff_error;
+
+void vset_reason(const char *format, std::va_list args) {
+  if (!reason.empty()) return;  // the first cause is the one to report
+  char text[512];
+  std::vsnprintf(text, sizeof text, format, args);
+  reason = text;
+}
+
+// libtiff's errors, kept as the reason of the read under way: "module: message".
+void keep_error(const char *module, const char *format, std::va_list args) {
+  if (!libtiff_error.empty()) return;
+  char text[480];
+  std::vsnprintf(text, sizeof text, format, args);
+  libtiff_error = std::string(module != nullptr ? module : "?") + ": " + text;
+}
+
 }  // namespace
+
+void clear_reason() {
+  reason.clear();
+  libtiff_error.clear();
+}
+
+void set_reason(const char *format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  vset_reason(format, args);
+  va_end(args);
+}
+
+const std::string &last_reason() { return reason; }
+
+const std::string &last_libtiff_error() { return libtiff_error; }
 
 void install_quiet_handlers() {
   static std::once_flag once;
   std::call_once(once, [] {
-    TIFFSetErrorHandler(nullptr);
+    TIFFSetErrorHandler(keep_error);
     TIFFSetWarningHandler(nullptr);
     XTIFFInitialize();
   });

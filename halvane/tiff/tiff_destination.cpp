@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "halvane/raster/raster_private.h"
 #include "halvane/tiff/tiff_internal.h"
 #include "halvane/raster/text_copy.h"
 
@@ -131,7 +132,11 @@ bool write_header(hv2_tiff_destination *d, unsigned char sample, unsigned char p
       photometric = PHOTOMETRIC_PALETTE;
       comp = tiff_compression(compression, false);
       break;
-    case HV2_PIXEL_GRAYSCALE: comp = tiff_compression(compression, true); break;
+    case HV2_PIXEL_GRAYSCALE:
+      // 2- and 4-bit grey keeps its depth, so that it imports again into its own kind.
+      bits = sample == HV2_SAMPLE_2_BIT ? 2 : sample == HV2_SAMPLE_4_BIT ? 4 : 8;
+      comp = tiff_compression(compression, bits == 8);
+      break;
     case HV2_PIXEL_RGB:
       spp = 3;
       bits = sample == HV2_SAMPLE_UINT16 ? 16 : 8;
@@ -170,7 +175,7 @@ bool write_header(hv2_tiff_destination *d, unsigned char sample, unsigned char p
     unsigned short count = 0;
     unsigned char *r = nullptr, *g = nullptr, *b = nullptr;
     if (hv2_get_palette_colors(palette, &count, &r, &g, &b) != 0) {
-      std::fprintf(stderr, "HV2-TIFF writer: invalid Palette\n");
+      hv2msg::error("HV2-TIFF writer: invalid Palette\n");
       return false;
     }
     std::vector<uint16_t> red(256, 0), green(256, 0), blue(256, 0);
@@ -222,7 +227,7 @@ hv2_tiff_destination *create_plain(const char *path, unsigned int width, unsigne
   if (!path || width < 1 || width > 65535 || height < 1 || height > 65535) return nullptr;
   if (tiled && (tile_size < 16 || tile_size % 16 != 0 || tile_size > 65535)) return nullptr;
   if (!check_format(sample, pixel, bands, palette, compression)) {
-    std::fprintf(stderr, "HV2-TIFF writer: unsupported pixel format\n");
+    hv2msg::error("HV2-TIFF writer: unsupported pixel format\n");
     return nullptr;
   }
   hv2_tiff_destination *d = alloc_destination(path, width, height, tiled, tile_size);
@@ -241,6 +246,21 @@ void pack_bits(const unsigned char *src, unsigned int width, unsigned char *dst)
   std::memset(dst, 0, (width + 7) / 8);
   for (unsigned int x = 0; x < width; ++x)
     if (src[x] == 1) dst[x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
+}
+
+// One row of 2- or 4-bit samples (one a byte in memory), leftmost in the most significant bits.
+void pack_samples(const unsigned char *src, unsigned int width, unsigned int bits, unsigned char *dst) {
+  const unsigned int per_byte = 8 / bits, top = (1u << bits) - 1;
+  std::memset(dst, 0, (width + per_byte - 1) / per_byte);
+  for (unsigned int x = 0; x < width; ++x)
+    dst[x / per_byte] |= static_cast<unsigned char>((src[x] & top) << (8 - bits * (x % per_byte + 1)));
+}
+
+// Whether the destination holds 2- or 4-bit grey of the raster's depth.
+bool low_bit_gray(const hv2_tiff_destination *d, unsigned char sample, unsigned char pixel, unsigned char bands) {
+  const uint16_t b = d->bits_per_sample;
+  return d->sample_format == 1 && d->samples_per_pixel == 1 && d->photometric <= 1 && pixel == HV2_PIXEL_GRAYSCALE &&
+         bands == 1 && ((b == 2 && sample == HV2_SAMPLE_2_BIT) || (b == 4 && sample == HV2_SAMPLE_4_BIT));
 }
 
 // The DATAGRID rows of the conversion tables: tags that match the raster's sample type.
@@ -299,6 +319,10 @@ bool convert_contiguous(const hv2_tiff_destination *d, const RasterView &v, cons
     pack_bits(src, count, dst);
     return true;
   }
+  if (low_bit_gray(d, v.sample, v.pixel, v.bands)) {
+    pack_samples(src, count, b, dst);
+    return true;
+  }
   if (v.pixel == HV2_PIXEL_DATAGRID && v.bands == 1 && datagrid_matches(d, v.sample)) {
     std::memcpy(dst, src, count * halvane::tiff::sample_size(v.sample));
     return true;
@@ -333,7 +357,7 @@ hv2_tiff_destination *hv2_create_geotiff_destination(const char *path, sqlite3 *
     if (!path || width < 1 || width > 65535 || height < 1 || height > 65535) return nullptr;
     if (tiled && (tile_size < 16 || tile_size % 16 != 0 || tile_size > 65535)) return nullptr;
     if (!check_format(sample_type, pixel_type, num_bands, palette, compression)) {
-      std::fprintf(stderr, "HV2-GeoTIFF writer: unsupported pixel format\n");
+      hv2msg::error("HV2-GeoTIFF writer: unsupported pixel format\n");
       return nullptr;
     }
     if (!handle) return nullptr;
@@ -467,6 +491,11 @@ int hv2_write_tiff_tile(hv2_tiff_destination *d, const hv2_raster *raster, unsig
     if (row_bytes * v.height > d->row_buffer_size) return -1;
     for (unsigned int y = 0; y < v.height; ++y)
       pack_bits(v.pixels + static_cast<size_t>(y) * v.width, v.width, buf + y * row_bytes);
+  } else if (low_bit_gray(d, v.sample, v.pixel, v.bands)) {
+    const size_t row_bytes = (static_cast<size_t>(v.width) * b + 7) / 8;
+    if (row_bytes * v.height > d->row_buffer_size) return -1;
+    for (unsigned int y = 0; y < v.height; ++y)
+      pack_samples(v.pixels + static_cast<size_t>(y) * v.width, v.width, b, buf + y * row_bytes);
   } else {
     const size_t out_pixel = (b / 8) * s;
     if (out_pixel == 0 || pixels * out_pixel > d->row_buffer_size) return -1;
@@ -483,7 +512,7 @@ int hv2_write_tiff_worldfile(const hv2_tiff_destination *d) {
   if (!d || !d->worldfile_path) return -1;
   FILE *f = std::fopen(d->worldfile_path, "w");
   if (!f) {
-    std::fprintf(stderr, "HV2-TIFF writer: unable to open Worldfile \"%s\"\n", d->worldfile_path);
+    hv2msg::error("HV2-TIFF writer: unable to open Worldfile \"%s\"\n", d->worldfile_path);
     return -1;
   }
   using halvane::tiff::fixed16;

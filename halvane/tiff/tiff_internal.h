@@ -13,8 +13,16 @@
 namespace halvane::tiff {
 
 // libtiff's error and warning handlers are process-wide: silence both, exactly once, before
-// the first TIFF call of any thread (libgeotiff's tag extender is registered there too).
+// the first TIFF call of any thread (libgeotiff's tag extender is registered there too). The
+// errors are not printed but kept, per thread, as the reason of the read that met them.
 void install_quiet_handlers();
+
+// Why the last read of this thread failed: the first reason set since clear_reason(), "" when
+// none was given; and the first libtiff error met since then ("module: message").
+void clear_reason();
+void set_reason(const char *format, ...) __attribute__((format(printf, 1, 2)));
+const std::string &last_reason();
+const std::string &last_libtiff_error();
 
 // TIFF over a memory stream; the write callback refuses for a decoding stream.
 TIFF *open_memory(hv2_memory_tiff *stream, const char *mode, bool geotiff);

@@ -217,7 +217,14 @@ bool resolve_types(hv2_tiff_origin *o) {
     if (palette_file) return conv = HV2_CONVERT_PALETTE_TO_RGB, true;
   }
   if (st == HV2_SAMPLE_UINT16 && pt == HV2_PIXEL_RGB && nb == 3 && rgb_file) return true;
-  if ((st == HV2_SAMPLE_UINT8 || st == HV2_SAMPLE_UINT16) && pt == HV2_PIXEL_MULTIBAND && f == 1 && s == nb && p == 2)
+  // Multiband files are RGB with extra samples, or min-is-black with extra samples (as the
+  // exporter writes 2-band and 4-band images).
+  if ((st == HV2_SAMPLE_UINT8 || st == HV2_SAMPLE_UINT16) && pt == HV2_PIXEL_MULTIBAND && f == 1 && s == nb &&
+      (p == 2 || (p == 1 && s >= 2)) && b == (st == HV2_SAMPLE_UINT8 ? 8 : 16))
+    return true;
+  // 2- and 4-bit grey of the coverage's own depth (min-is-white read inverted).
+  if ((st == HV2_SAMPLE_2_BIT || st == HV2_SAMPLE_4_BIT) && pt == HV2_PIXEL_GRAYSCALE && nb == 1 && gray_file &&
+      b == (st == HV2_SAMPLE_2_BIT ? 2 : 4))
     return true;
   if (st == HV2_SAMPLE_UINT8 && pt == HV2_PIXEL_GRAYSCALE && nb == 1) {
     if (gray_file && b > 1) return true;

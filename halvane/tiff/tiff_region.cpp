@@ -1,4 +1,6 @@
 // Reading rectangular regions of a TIFF origin and cutting them into coverage tiles.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -26,10 +28,11 @@ struct TiffCloser {
 };
 using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 
+// Whether the tile of h rows and w columns at (y, x) shares a pixel with the region.
 bool overlaps(const Region &r, uint32_t y, uint32_t h, uint32_t x, uint32_t w) {
   const uint64_t y_end = static_cast<uint64_t>(y) + h - 1, x_end = static_cast<uint64_t>(x) + w - 1;
-  if (static_cast<uint64_t>(r.r0) + r.rows < y || y_end < r.r0) return false;
-  if (static_cast<uint64_t>(r.c0) + r.cols < x || x_end < r.c0) return false;
+  if (static_cast<uint64_t>(r.r0) + r.rows <= y || y_end < r.r0) return false;
+  if (static_cast<uint64_t>(r.c0) + r.cols <= x || x_end < r.c0) return false;
   return true;
 }
 
@@ -129,18 +132,7 @@ void store(unsigned char *p, T v) {
   std::memcpy(p, &v, sizeof v);
 }
 
-double load_as_double(unsigned char type, const unsigned char *p) {
-  switch (type) {
-    case HV2_SAMPLE_INT8: return load<int8_t>(p);
-    case HV2_SAMPLE_UINT8: return load<uint8_t>(p);
-    case HV2_SAMPLE_INT16: return load<int16_t>(p);
-    case HV2_SAMPLE_UINT16: return load<uint16_t>(p);
-    case HV2_SAMPLE_INT32: return load<int32_t>(p);
-    case HV2_SAMPLE_UINT32: return load<uint32_t>(p);
-    case HV2_SAMPLE_FLOAT: return load<float>(p);
-    default: return load<double>(p);
-  }
-}
+double load_as_double(unsigned char type, const unsigned char *p) { return hv2raster::sample_as_double(type, p); }
 
 void store_converted(unsigned char type, unsigned char *p, double v) {
   switch (type) {
@@ -180,18 +172,31 @@ struct RawCopy {
   }
 };
 
+const char *name_or(const char *name) { return name != nullptr ? name : "?"; }
+
+// The sample layout the raw readers cannot take, as the reason of the failing read.
+bool unsupported_samples(const hv2_tiff_origin *o, const Region &r) {
+  halvane::tiff::set_reason("unsupported sample size: %u-bit samples, %u per pixel, cannot be read as %s %s",
+                            static_cast<unsigned>(o->bits_per_sample), static_cast<unsigned>(o->samples_per_pixel),
+                            name_or(hv2_sample_type_name(r.sample)), name_or(hv2_pixel_type_name(r.pixel)));
+  return false;
+}
+
 bool raw_layout(const hv2_tiff_origin *o, const Region &r, RawCopy *copy) {
-  if (o->bits_per_sample % 8 != 0 || o->bits_per_sample == 0) return false;
+  if (o->bits_per_sample % 8 != 0 || o->bits_per_sample == 0) return unsupported_samples(o, r);
   copy->src_pixel = static_cast<size_t>(o->bits_per_sample / 8) * o->samples_per_pixel;
   copy->dst_pixel = sample_size(r.sample) * r.bands;
   if (halvane::tiff::sample_conversion_types(r.conversion, &copy->from, &copy->to)) {
     // One band of the file's type to one band of the requested type.
-    return o->samples_per_pixel == 1 && r.bands == 1 && sample_size(copy->from) == o->bits_per_sample / 8u &&
-           copy->to == r.sample;
+    if (o->samples_per_pixel == 1 && r.bands == 1 && sample_size(copy->from) == o->bits_per_sample / 8u &&
+        copy->to == r.sample)
+      return true;
+    return unsupported_samples(o, r);
   }
   copy->from = copy->to = 0;
   // A plain copy only where the file holds exactly what the region asks for.
-  return copy->src_pixel == copy->dst_pixel && r.bands == o->samples_per_pixel;
+  if (copy->src_pixel == copy->dst_pixel && r.bands == o->samples_per_pixel) return true;
+  return unsupported_samples(o, r);
 }
 
 bool read_raw_tiles(const hv2_tiff_origin *o, const Region &r, unsigned char *buffer) {
@@ -264,9 +269,10 @@ bool read_raw_scanlines(const hv2_tiff_origin *o, const Region &r, unsigned char
 }
 
 bool planar_layout(const hv2_tiff_origin *o, const Region &r, size_t *bytes) {
-  if (r.sample != HV2_SAMPLE_UINT8 && r.sample != HV2_SAMPLE_UINT16) return false;
+  if (r.sample != HV2_SAMPLE_UINT8 && r.sample != HV2_SAMPLE_UINT16) return unsupported_samples(o, r);
   *bytes = sample_size(r.sample);
-  return *bytes * 8 == o->bits_per_sample && r.bands <= o->samples_per_pixel && r.bands > 0;
+  if (*bytes * 8 == o->bits_per_sample && r.bands <= o->samples_per_pixel && r.bands > 0) return true;
+  return unsupported_samples(o, r);
 }
 
 bool read_planar_tiles(const hv2_tiff_origin *o, const Region &r, unsigned char *buffer) {
@@ -340,8 +346,97 @@ bool stored_as_read(const hv2_tiff_origin *o, const Region &r) {
   return false;
 }
 
-// Reads the region from the file into `buf` (zeros where the region passes the image).
+// The tiles or strips holding image rows first_row to end_row - 1 lie inside the file, and hold
+// as many bytes as their pixels take where they are stored uncompressed; otherwise the reason is
+// set and false returned. A tile or strip with neither offset nor byte count is left to libtiff.
+bool striles_fit(const hv2_tiff_origin *o, uint32_t first_row, uint32_t end_row) {
+  struct stat info;
+  if (o->path == nullptr || stat(o->path, &info) != 0 || end_row <= first_row) return true;  // the read will tell
+  const uint64_t file = static_cast<uint64_t>(info.st_size);
+  TIFF *tif = o->tiff;
+  const char *what = o->is_tiled ? "tile" : "strip";
+  const uint32_t planes = o->planar_config == 2 ? o->samples_per_pixel : 1;
+  const uint32_t step = o->is_tiled ? o->tile_height : o->rows_per_strip;
+  if (step == 0) return true;
+  const uint32_t count = o->is_tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  for (uint32_t plane = 0; plane < planes; plane++)
+    for (uint32_t y = first_row - first_row % step; y < end_row && y < o->height; y += step) {
+      const uint32_t across = o->is_tiled ? o->tile_width : o->width;
+      for (uint32_t x = 0; x < o->width && across > 0; x += across) {
+        const uint32_t index = o->is_tiled ? TIFFComputeTile(tif, x, y, 0, static_cast<uint16_t>(plane))
+                                           : TIFFComputeStrip(tif, y, static_cast<uint16_t>(plane));
+        if (index >= count) continue;
+        const uint64_t offset = TIFFGetStrileOffset(tif, index), bytes = TIFFGetStrileByteCount(tif, index);
+        if (offset == 0 && bytes == 0) continue;
+        if (offset >= file) {
+          halvane::tiff::set_reason("the offset of %s %u (%llu) lies past the end of the file (%llu bytes)", what,
+                                    index, static_cast<unsigned long long>(offset),
+                                    static_cast<unsigned long long>(file));
+          return false;
+        }
+        if (bytes > file - offset) {
+          halvane::tiff::set_reason("the file ends before %s %u does (it ends at byte %llu, the %s at %llu)", what,
+                                    index, static_cast<unsigned long long>(file), what,
+                                    static_cast<unsigned long long>(offset + bytes));
+          return false;
+        }
+        if (o->compression == COMPRESSION_NONE) {
+          const uint32_t rows = std::min<uint32_t>(step, o->height - y);
+          const tmsize_t need = o->is_tiled ? TIFFTileSize(tif) : TIFFVStripSize(tif, rows);
+          if (need > 0 && bytes < static_cast<uint64_t>(need)) {
+            halvane::tiff::set_reason("%s %u holds %llu bytes, fewer than the %lld its pixels need", what, index,
+                                      static_cast<unsigned long long>(bytes), static_cast<long long>(need));
+            return false;
+          }
+        }
+      }
+    }
+  return true;
+}
+
+bool read_region_from_file(const hv2_tiff_origin *o, const Region &r, unsigned char *buf);
+
+// How a TIFF Compression value is named in the reasons.
+const char *compression_text(uint16_t c) {
+  switch (c) {
+    case COMPRESSION_NONE: return "uncompressed";
+    case COMPRESSION_CCITTFAX3: return "CCITT Fax 3";
+    case COMPRESSION_CCITTFAX4: return "CCITT Fax 4";
+    case COMPRESSION_LZW: return "LZW";
+    case COMPRESSION_OJPEG:
+    case COMPRESSION_JPEG: return "JPEG";
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE: return "Deflate";
+    case COMPRESSION_PACKBITS: return "PackBits";
+    case COMPRESSION_LZMA: return "LZMA";
+    default: return "compressed";
+  }
+}
+
+// Reads the region from the file into `buf` (zeros where the region passes the image); a
+// failure leaves its reason.
 bool read_region(const hv2_tiff_origin *o, const Region &r, unsigned char *buf) {
+  if (!striles_fit(o, r.r0, static_cast<uint32_t>(std::min<uint64_t>(o->height, uint64_t{r.r0} + r.rows))))
+    return false;
+  if (read_region_from_file(o, r, buf)) {
+    // 2- and 4-bit grey comes through the RGBA readers as 8-bit levels (k x 255 / 3, k x 17, or
+    // their inverse for min-is-white): the top bits are the sample itself.
+    if (r.pixel == HV2_PIXEL_GRAYSCALE && (r.sample == HV2_SAMPLE_2_BIT || r.sample == HV2_SAMPLE_4_BIT)) {
+      const int shift = r.sample == HV2_SAMPLE_2_BIT ? 6 : 4;
+      const size_t n = static_cast<size_t>(r.rows) * r.cols;
+      for (size_t i = 0; i < n; i++) buf[i] = static_cast<unsigned char>(buf[i] >> shift);
+    }
+    return true;
+  }
+  if (halvane::tiff::last_reason().empty()) {
+    const std::string &error = halvane::tiff::last_libtiff_error();
+    halvane::tiff::set_reason("unreadable %s data (TIFF compression %u)%s%s", compression_text(o->compression),
+                              static_cast<unsigned>(o->compression), error.empty() ? "" : ": ", error.c_str());
+  }
+  return false;
+}
+
+bool read_region_from_file(const hv2_tiff_origin *o, const Region &r, unsigned char *buf) {
   if (o->planar_config != 2) {
     const bool rgba = o->bits_per_sample <= 8 && o->sample_format == 1 &&
                       (o->samples_per_pixel == 1 || o->samples_per_pixel == 3) &&
@@ -444,6 +539,7 @@ int hv2_read_tiff_origin_region(const hv2_tiff_origin *o, unsigned int cols, uns
   if (cols == 0 || rows == 0 || num_bands == 0) return -1;
   const uint64_t size = sample_size(sample_type) * static_cast<uint64_t>(num_bands) * rows * cols;
   if (size > 0x7FFFFFFF) return -1;
+  halvane::tiff::clear_reason();
   try {
     Region r{start_row, start_col, rows, cols, sample_type, pixel_type, num_bands, o->conversion, palette};
     // Zeros where the region passes the image; every pixel inside is written below.

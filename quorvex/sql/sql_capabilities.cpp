@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "quorvex/encodings/encodings.h"
 #include "quorvex/geometry/lwgeom_bridge.h"
+#include "quorvex/runtime/message_log_internal.h"
 #include "quorvex/sql/sql_registrations.h"
 
 namespace {
@@ -80,6 +82,28 @@ namespace quorvex::sqlfn {
 
 void fnct_quorvex_version(sqlite3_context *context, int, sqlite3_value **) {
   sqlite3_result_text(context, quorvex_version(), -1, SQLITE_TRANSIENT);
+}
+// Where the library's diagnostic lines go, for hosts that cannot install a handler from C (the
+// sqlite3 shell, Python): quorvex_messages('stderr' | 'off' | 'keep') sets it process-wide and
+// answers 1 (0 for another word); quorvex_messages() hands over the kept lines (NULL when none).
+// A handler installed with quorvex_set_message_handler() takes precedence over all three.
+void fnct_quorvex_messages(sqlite3_context *context, int argc, sqlite3_value **argv) {
+  if (argc == 0) {
+    std::string text;
+    if (!quorvex::takeKeptMessages(text)) return sqlite3_result_null(context);
+    return sqlite3_result_text(context, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  }
+  const char *mode = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
+  if (sqlite3_value_type(argv[0]) != SQLITE_TEXT || mode == nullptr) return sqlite3_result_int(context, 0);
+  if (sqlite3_stricmp(mode, "stderr") == 0)
+    quorvex::setMessageOutput(quorvex::MessageOutput::StandardError);
+  else if (sqlite3_stricmp(mode, "off") == 0)
+    quorvex::setMessageOutput(quorvex::MessageOutput::Off);
+  else if (sqlite3_stricmp(mode, "keep") == 0)
+    quorvex::setMessageOutput(quorvex::MessageOutput::Keep);
+  else
+    return sqlite3_result_int(context, 0);
+  sqlite3_result_int(context, 1);
 }
 void fnct_quorvex_target_cpu(sqlite3_context *context, int, sqlite3_value **) {
   sqlite3_result_text(context, quorvex_target_cpu(), -1, SQLITE_TRANSIENT);

@@ -10,6 +10,7 @@ namespace quorvex::sqlfn {
 
 // version, capability and constraint functions
 void fnct_quorvex_version(sqlite3_context *context, int argc, sqlite3_value **argv);
+void fnct_quorvex_messages(sqlite3_context *context, int argc, sqlite3_value **argv);
 void fnct_quorvex_target_cpu(sqlite3_context *context, int argc, sqlite3_value **argv);
 void fnct_proj4_version(sqlite3_context *context, int argc, sqlite3_value **argv);
 void fnct_geos_version(sqlite3_context *context, int argc, sqlite3_value **argv);
@@ -409,6 +410,8 @@ inline constexpr SqlRegistration kCapabilityRows[] = {
     {"geos_version", 0, fnct_geos_version, nullptr, nullptr, N, S, SqlProvider::Runtime, INNOCUOUS},
     {"lwgeom_version", 0, fnct_lwgeom_version, nullptr, nullptr, N, S, SqlProvider::Runtime, INNOCUOUS},
     {"libxml2_version", 0, fnct_libxml2_version, nullptr, nullptr, N, S, SqlProvider::Runtime, INNOCUOUS},
+    {"quorvex_messages", 0, fnct_quorvex_messages, nullptr, nullptr, N, S, SqlProvider::Runtime, DIRECT},
+    {"quorvex_messages", 1, fnct_quorvex_messages, nullptr, nullptr, N, S, SqlProvider::Runtime, DIRECT},
     {"HasProj", 0, fnct_HasProj, nullptr, nullptr, N, S, SqlProvider::Runtime, INNOCUOUS},
     {"HasGeos", 0, fnct_HasGeos, nullptr, nullptr, N, S, SqlProvider::Runtime, INNOCUOUS},
     {"HasGeosAdvanced", 0, fnct_HasGeosAdvanced, nullptr, nullptr, N, S, SqlProvider::Runtime, INNOCUOUS},

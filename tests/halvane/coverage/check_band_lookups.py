@@ -22,21 +22,26 @@ def low_byte(v):
     return out
 
 
-def normalize_range(mn, mx, h):
+# The value of bin 0 of the bands whose histogram is indexed by value (bin i holds origin + i).
+VALUE_BINS = {"uint8": 0.0, "int8": -128.0}
+
+
+def normalize_range(mn, mx, h, origin=None):
     total = h.sum()
     cut = (total / 100.0) * 2.0
-    unit = (mx - mn) / 254.0
+    unit = (mx - mn) / 254.0 if origin is None else 1.0
+    base = mn if origin is None else origin
     lower, upper = mn, mx
     s = 0.0
     for i in range(len(h)):
         if s >= cut:
-            lower = i * unit + mn
+            lower = i * unit + base
             break
         s += h[i]
     s = total
     for k in range(len(h) - 1, -1, -1):
         if total - cut >= s:
-            upper = k * unit + mn
+            upper = k * unit + base
             break
         s -= h[k]
     return lower, upper, (upper - lower) / 254.0
@@ -83,19 +88,20 @@ def colour(x, mn, mx, ranges, fallback, interpolate):
     return np.array(out)
 
 
-def expected(style, mn, mx, hist, values):
+def expected(kind, style, mn, mx, hist, values):
     x = np.array(values, dtype=np.float64)
+    origin = VALUE_BINS.get(kind)
     if style == "none":
         if mn >= 0 and mx <= 255:
             return gray(x, 0.0, 255.0, 1.0, linear=True)
         return gray(x, mn, mx, (mx - mn) / 254.0, linear=True)
     if style == "normalize":
-        lo, hi, step = normalize_range(mn, mx, hist)
+        lo, hi, step = normalize_range(mn, mx, hist, origin)
         return gray(x, lo, hi, step)
     if style == "gamma":
         t = np.zeros(256, dtype=np.int64)
         i = np.arange(1, 255)
-        t[1:255] = low_byte(np.power(i / 254.0, 1 / 0.7) * 254.0 + 0.5)
+        t[1:255] = low_byte(np.power((i - 0.5) / 254.0, 1 / 0.7) * 254.0 + 0.5)
         t[255] = 255
         return gray(x, mn, mx, (mx - mn) / 254.0, table=t)
     if style == "histogram":
@@ -107,6 +113,11 @@ def expected(style, mn, mx, hist, values):
         else:
             t[1:255] = np.arange(1, 255)
         t[255] = 255
+        if origin is not None:
+            # Indexed by the value's own bin.
+            with np.errstate(all="ignore"):
+                out = t[np.clip(np.nan_to_num(x - origin), 0, 255).astype(np.int64)]
+            return np.where(x <= mn, t[0], np.where(x >= mx, t[255], out))
         return gray(x, mn, mx, (mx - mn) / 254.0, table=t)
     a, b, c = mn + (mx - mn) * 0.3, mn + (mx - mn) * 0.6, mn + (mx - mn) * 0.9
     if style == "categorize":
@@ -137,7 +148,7 @@ def main():
         hist = np.array([parse_num(t) for t in text[i + 1].split()[1:]])
         values = [parse_num(t) for t in text[i + 2].split()[1:]]
         got = np.array([int(t) for t in text[i + 3].split()[1:]])
-        want = expected(style, parse_num(mn), parse_num(mx), hist, values)
+        want = expected(kind, style, parse_num(mn), parse_num(mx), hist, values)
         what = f"{kind} {style} constant={constant}"
         check(got.shape == want.shape, f"{what}: {got.shape} bytes, expected {want.shape}")
         if got.shape == want.shape:

@@ -125,7 +125,7 @@ def contrast(x, kind, gamma, mn, mx, hist):
         table = np.zeros(256, dtype=np.int64)
         if kind == "gamma":
             i = np.arange(1, 255)
-            table[1:255] = low_byte(np.power(i / 254.0, 1 / gamma) * 254.0 + 0.5)
+            table[1:255] = low_byte(np.power((i - 0.5) / 254.0, 1 / gamma) * 254.0 + 0.5)
         else:
             total = hist[1:256].sum()
             table[1:255] = low_byte(254.0 * np.cumsum(hist[1:255] / total) + 0.5)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "coverage_test_util.h"
+#include "halvane/raster/raster_private.h"
 
 namespace {
 
@@ -27,46 +28,7 @@ std::string num(double v) {
   return std::string(buf, r.ptr);
 }
 
-double sample_at(const covtest::Kind &k, const unsigned char *p) {
-  switch (k.sample) {
-    case HV2_SAMPLE_INT8: {
-      int8_t v;
-      std::memcpy(&v, p, 1);
-      return v;
-    }
-    case HV2_SAMPLE_UINT8: return *p;
-    case HV2_SAMPLE_INT16: {
-      int16_t v;
-      std::memcpy(&v, p, 2);
-      return v;
-    }
-    case HV2_SAMPLE_UINT16: {
-      uint16_t v;
-      std::memcpy(&v, p, 2);
-      return v;
-    }
-    case HV2_SAMPLE_INT32: {
-      int32_t v;
-      std::memcpy(&v, p, 4);
-      return v;
-    }
-    case HV2_SAMPLE_UINT32: {
-      uint32_t v;
-      std::memcpy(&v, p, 4);
-      return v;
-    }
-    case HV2_SAMPLE_FLOAT: {
-      float v;
-      std::memcpy(&v, p, 4);
-      return v;
-    }
-    default: {
-      double v;
-      std::memcpy(&v, p, 8);
-      return v;
-    }
-  }
-}
+double sample_at(const covtest::Kind &k, const unsigned char *p) { return hv2raster::sample_as_double(k.sample, p); }
 
 using LookupFn = unsigned char *(*)(const void *, unsigned char *, unsigned char, const hv2_band_lookup *);
 LookupFn lookup_of(unsigned char s) {
@@ -104,9 +66,77 @@ std::string fill(std::string xml, double a, double b, double c) {
   return xml;
 }
 
+// "uniform": one uniform field (every value of 60..180, or -68..52 for INT8, equally often; FLOAT
+// in steps of 1.0 plus a quarter, as a 254-slot gamma table cannot follow the steep start of a
+// gamma curve more finely than one slot) per kind, looked up through Normalize, Histogram and a
+// gamma of 2.
+int uniform_table() {
+  const std::vector<covtest::Kind> kinds = {
+      {"uint8_gray", HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1}, {"uint8", HV2_SAMPLE_UINT8, HV2_PIXEL_DATAGRID, 1},
+      {"int8", HV2_SAMPLE_INT8, HV2_PIXEL_DATAGRID, 1},         {"int16", HV2_SAMPLE_INT16, HV2_PIXEL_DATAGRID, 1},
+      {"uint16", HV2_SAMPLE_UINT16, HV2_PIXEL_DATAGRID, 1},     {"float", HV2_SAMPLE_FLOAT, HV2_PIXEL_DATAGRID, 1},
+  };
+  const char *styles[][2] = {
+      {"normalize", kStyles[1][1]},
+      {"histogram", kStyles[2][1]},
+      {"gamma2",
+       "<RasterSymbolizer xmlns=\"http://www.opengis.net/se\"><ContrastEnhancement><GammaValue>2</GammaValue></"
+       "ContrastEnhancement></RasterSymbolizer>"},
+  };
+  for (const covtest::Kind &k : kinds) {
+    const int shift = k.sample == HV2_SAMPLE_INT8 ? -128 : 0;
+    const unsigned w = 121, h = 8;
+    const size_t bps = static_cast<size_t>(covtest::sample_bytes(k.sample));
+    std::vector<unsigned char> px(static_cast<size_t>(w) * h * bps);
+    std::vector<double> values;
+    for (unsigned y = 0; y < h; y++)
+      for (unsigned x = 0; x < w; x++) {
+        const double v = 60.0 + shift + x + (k.sample == HV2_SAMPLE_FLOAT && x > 0 && x < 120 ? 0.25 : 0.0);
+        unsigned char *p = &px[(static_cast<size_t>(y) * w + x) * bps];
+        if (k.sample == HV2_SAMPLE_FLOAT) {
+          const float f = static_cast<float>(v);
+          std::memcpy(p, &f, 4);
+        } else if (bps == 2) {
+          const uint16_t u = static_cast<uint16_t>(static_cast<int>(v));
+          std::memcpy(p, &u, 2);
+        } else {
+          *p = static_cast<unsigned char>(static_cast<int>(v) & 0xFF);
+        }
+        values.push_back(v);
+      }
+    hv2_raster *r = covtest::make_raster(k, w, h, px, nullptr);
+    hv2_raster_statistics *st = hv2_compute_raster_statistics(r, nullptr);
+    hv2_destroy_raster(r);
+    for (const auto &style : styles) {
+      hv2_coverage_style *s = hv2_create_coverage_style(dup(style[0]), nullptr, nullptr, dup(style[1]));
+      hv2_band_lookup *l = s != nullptr ? hv2_build_mono_band_lookup(s, st, 0) : nullptr;
+      if (l == nullptr) {
+        std::printf("ERROR %s %s: no lookup\n", k.name, style[0]);
+        hv2_destroy_coverage_style(s);
+        continue;
+      }
+      std::printf("CASE %s %s\nVALUES", k.name, style[0]);
+      for (double v : values) std::printf(" %s", num(v).c_str());
+      std::printf("\nOUT");
+      const LookupFn fn = lookup_of(k.sample);
+      unsigned char out[3];
+      for (size_t i = 0; i < values.size(); i++) {
+        fn(&px[i * bps], out, 0, l);
+        std::printf(" %u", out[0]);
+      }
+      std::printf("\n");
+      hv2_destroy_band_lookup(l);
+      hv2_destroy_coverage_style(s);
+    }
+    hv2_destroy_raster_statistics(st);
+  }
+  return 0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char **argv) {
+  if (argc > 1 && std::strcmp(argv[1], "uniform") == 0) return uniform_table();
   const std::vector<covtest::Kind> kinds = {
       {"int8", HV2_SAMPLE_INT8, HV2_PIXEL_DATAGRID, 1},   {"uint8", HV2_SAMPLE_UINT8, HV2_PIXEL_DATAGRID, 1},
       {"int16", HV2_SAMPLE_INT16, HV2_PIXEL_DATAGRID, 1}, {"uint16", HV2_SAMPLE_UINT16, HV2_PIXEL_DATAGRID, 1},

@@ -50,18 +50,22 @@ NODATA = 65535
 
 def reduce_level(img, f):
     """The next pyramid level: means of f x f blocks, truncated as unsigned 16-bit samples are.
-    Samples beyond the section count as no-data; a block keeps the no-data value unless its
-    valid samples are strictly more than the others."""
+    Pixels beyond the section are no samples (a partial block is the mean of what it covers); a
+    block keeps the no-data value unless its valid samples outnumber its no-data ones."""
     h, w = img.shape
     oh, ow = -(-h // f), -(-w // f)
     pad = np.full((oh * f, ow * f), NODATA, np.float64)
     pad[:h, :w] = img
+    inside = np.zeros(pad.shape, bool)
+    inside[:h, :w] = True
     blocks = pad.reshape(oh, f, ow, f)
-    valid = blocks != NODATA
+    inside = inside.reshape(oh, f, ow, f)
+    valid = inside & (blocks != NODATA)
     count = valid.sum(axis=(1, 3))
+    nodata = (inside & (blocks == NODATA)).sum(axis=(1, 3))
     total = np.where(valid, blocks, 0).sum(axis=(1, 3))
     mean = np.trunc(total / np.maximum(count, 1))
-    return np.where(count > f * f - count, mean, NODATA).astype(np.uint16)
+    return np.where(count > nodata, mean, NODATA).astype(np.uint16)
 
 
 def expected_read(levels, res, chosen, w, h):

@@ -2,6 +2,7 @@
 // and world files, and a write that fails half-way (a file-size limit in a child process). No
 // failure may leave a file behind, and a failed export keeps an older file at the target.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -317,3 +318,130 @@ TEST(CoverageExport, WriteFailingHalfWayLeavesNoFileAndKeepsTheOldOne) {
 }
 
 }  // namespace
+
+// Every pixel kind and band count the exporter writes imports again into a coverage of its kind,
+// and reads back equal to the stored image: 2- and 4-bit grey and 2-band MULTIBAND included.
+TEST(ExportImport, EveryKindRoundTrips) {
+  std::vector<covtest::Kind> kinds;
+  for (const char *name : {"mono", "gray2", "gray4", "gray8", "rgb8", "rgb16", "multi8", "multi16", "int8", "uint8",
+                           "int16", "uint16", "int32", "uint32", "float", "double"})
+    kinds.push_back(kind(name));
+  kinds.push_back({"multi8b2", HV2_SAMPLE_UINT8, HV2_PIXEL_MULTIBAND, 2});
+  kinds.push_back({"multi16b4", HV2_SAMPLE_UINT16, HV2_PIXEL_MULTIBAND, 4});
+  Scratch dir;
+  for (const covtest::Kind &k : kinds) {
+    SCOPED_TRACE(k.name);
+    unsigned char comp = HV2_COMPRESSION_NONE;
+    for (unsigned char c : {HV2_COMPRESSION_PNG, HV2_COMPRESSION_DEFLATE, HV2_COMPRESSION_CCITTFAX4})
+      if (hv2_is_valid_tile_encoding(k.sample, k.pixel, k.bands, c)) {
+        comp = c;
+        break;
+      }
+    exporttest::Db d;
+    exporttest::Stored s;
+    ASSERT_TRUE(exporttest::store(d, s, k, comp, nullptr, true));
+    const std::string file = dir / (std::string(k.name) + ".tif");
+    testing::internal::CaptureStderr();
+    const int exported = hv2_export_coverage_geotiff(d.db, file.c_str(), s.coverage, 1.0, 1.0, kX0, kY1 - kH, kX0 + kW,
+                                                     kY1, kW, kH, HV2_COMPRESSION_NONE, 256, 0);
+    const std::string export_err = testing::internal::GetCapturedStderr();
+    if (exported != 0) {
+      ADD_FAILURE() << "export failed: " << export_err;
+      continue;
+    }
+    const std::string back = std::string(k.name) + "_back";
+    ASSERT_EQ(hv2_create_dbms_coverage(d.db, back.c_str(), k.sample, k.pixel, k.bands, comp, 100, exporttest::kTile,
+                                       exporttest::kTile, exporttest::kSrid, 1.0, 1.0, nullptr, nullptr),
+              0);
+    hv2_coverage *cov = hv2_create_coverage_from_dbms(d.db, back.c_str());
+    ASSERT_NE(cov, nullptr);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int imported = hv2_import_section_file(d.db, file.c_str(), cov, 0, 0, 0);
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(imported, 0) << err;
+    unsigned char *buffer = nullptr;
+    int size = 0;
+    hv2_palette *palette = nullptr;
+    const int read = hv2_get_raw_raster_data(d.db, cov, kW, kH, kX0, kY1 - kH, kX0 + kW, kY1, 1.0, 1.0, &buffer, &size,
+                                             &palette, k.pixel);
+    EXPECT_EQ(read, 0);
+    if (read == 0) {
+      ASSERT_EQ(static_cast<size_t>(size), s.image.size());
+      size_t differ = 0;
+      for (size_t i = 0; i < s.image.size(); i++) differ += buffer[i] != s.image[i];
+      EXPECT_EQ(differ, 0u) << "bytes differ";
+    }
+    std::free(buffer);
+    hv2_destroy_palette(palette);
+    hv2_destroy_coverage(cov);
+  }
+}
+
+// With a message handler set, imports, exports and their failures write nothing to standard
+// output or standard error, and every failure's reason reaches the handler.
+TEST(Messages, HandlerTakesEverything) {
+  Scratch dir;
+  exporttest::Db d;
+  exporttest::Stored s;
+  ASSERT_TRUE(exporttest::store(d, s, kind("int16"), HV2_COMPRESSION_DEFLATE, nullptr, true));
+  std::vector<std::string> got;
+  hv2_set_message_handler([](void *context,
+                             const char *m) { static_cast<std::vector<std::string> *>(context)->push_back(m); },
+                          &got);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const int saved_out = dup(1), saved_err = dup(2);
+  const std::string out_path = dir / "stdout.txt", err_path = dir / "stderr.txt";
+  const int out_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  dup2(out_fd, 1);
+  dup2(err_fd, 2);
+  const std::string tif = dir / "dem.tif";
+  const int exported = hv2_export_coverage_geotiff(d.db, tif.c_str(), s.coverage, 1.0, 1.0, kX0, kY1 - kH, kX0 + kW,
+                                                   kY1, kW, kH, HV2_COMPRESSION_NONE, 256, 0);
+  const std::string missing = dir / "no_such_folder/x.tif";
+  const int into_missing = hv2_export_coverage_geotiff(d.db, missing.c_str(), s.coverage, 1.0, 1.0, kX0, kY1 - kH,
+                                                       kX0 + kW, kY1, kW, kH, HV2_COMPRESSION_NONE, 256, 0);
+  const std::string odd = dir / "odd.tif";
+  const int odd_resolution = hv2_export_coverage_geotiff(d.db, odd.c_str(), s.coverage, 3.0, 3.0, kX0, kY1 - 300,
+                                                         kX0 + 300, kY1, 100, 100, HV2_COMPRESSION_NONE, 256, 0);
+  const int created = hv2_create_dbms_coverage(d.db, "back", HV2_SAMPLE_INT16, HV2_PIXEL_DATAGRID, 1,
+                                               HV2_COMPRESSION_DEFLATE, 100, 256, 256, exporttest::kSrid, 1.0, 1.0,
+                                               nullptr, nullptr);
+  hv2_coverage *back = hv2_create_coverage_from_dbms(d.db, "back");
+  const int imported = hv2_import_section_file(d.db, tif.c_str(), back, 0, 0, 0);
+  const std::string absent = dir / "absent.tif";
+  const int import_missing = hv2_import_section_file(d.db, absent.c_str(), back, 0, 0, 0);
+  const int refused = hv2_create_dbms_coverage(d.db, "refused", HV2_SAMPLE_INT16, HV2_PIXEL_DATAGRID, 1,
+                                               HV2_COMPRESSION_PNG, 100, 256, 256, exporttest::kSrid, 1.0, 1.0, nullptr,
+                                               nullptr);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  dup2(saved_out, 1);
+  dup2(saved_err, 2);
+  close(saved_out);
+  close(saved_err);
+  close(out_fd);
+  close(err_fd);
+  hv2_set_message_handler(nullptr, nullptr);
+  hv2_destroy_coverage(back);
+  EXPECT_EQ(exported, 0);
+  EXPECT_EQ(into_missing, -1);
+  EXPECT_EQ(odd_resolution, -1);
+  EXPECT_EQ(created, 0);
+  EXPECT_EQ(imported, 0);
+  EXPECT_EQ(import_missing, -1);
+  EXPECT_EQ(refused, -1);
+  EXPECT_EQ(fs::file_size(out_path), 0u);
+  EXPECT_EQ(fs::file_size(err_path), 0u);
+  std::string all;
+  for (const std::string &m : got) all += m;
+  for (const std::string &want :
+       {"ERROR: export to " + missing + ": unable to create a file in its folder: No such file or directory\n",
+        "ERROR: export to " + odd + ": the coverage stores no level at the resolution 3 x 3\n",
+        "Importing: " + tif + "\n", "ERROR: not a regular file: " + absent + "\n",
+        std::string("ERROR: coverage \"refused\" refused: PNG tiles cannot hold INT16 DATAGRID pixels of 1 band\n")})
+    EXPECT_NE(all.find(want), std::string::npos) << want << "\nin:\n" << all;
+}

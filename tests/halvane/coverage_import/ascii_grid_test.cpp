@@ -221,6 +221,58 @@ TEST(AsciiOrigin, NotANumberAndInfinities) {
   hv2_destroy_pixel(nd);
 }
 
+// The grid's NODATA cells (-9999) into coverages whose no-data value differs (-1): they become
+// the coverage's value; into a coverage without one the grid is refused, naming the first line
+// holding such a cell. Read on its own the grid keeps the cells as they are.
+TEST(AsciiOrigin, NoDataCellsTakeTheCoveragesValue) {
+  TempDir t;
+  const std::string p = t.write("nd.asc", kHeader + "1 2 3\n4 -9999 6\n");
+  const std::string first_row = t.write("nd1.asc", kHeader + "-9999 2 3\n4 -9999 6\n");
+  for (unsigned char sample : {HV2_SAMPLE_INT16, HV2_SAMPLE_FLOAT, HV2_SAMPLE_DOUBLE, HV2_SAMPLE_UINT8}) {
+    SCOPED_TRACE(static_cast<int>(sample));
+    hv2_pixel *nd = hv2_create_pixel(sample, HV2_PIXEL_DATAGRID, 1);
+    switch (sample) {
+      case HV2_SAMPLE_INT16: hv2_set_pixel_sample_int16(nd, -1); break;
+      case HV2_SAMPLE_FLOAT: hv2_set_pixel_sample_float(nd, -1.0f); break;
+      case HV2_SAMPLE_DOUBLE: hv2_set_pixel_sample_double(nd, -1.0); break;
+      default: hv2_set_pixel_sample_uint8(nd, 0, 255);
+    }
+    const double want = sample == HV2_SAMPLE_UINT8 ? 255 : -1;
+    hv2_ascii_grid_origin *o = hv2cov::create_ascii_grid_origin(p.c_str(), 4326, sample, nd);
+    ASSERT_NE(o, nullptr);
+    hv2_coverage *cov = datagrid(sample, 256);
+    hv2_raster *r = hv2_get_tile_from_ascii_grid_origin(cov, o, 0, 0);
+    ASSERT_NE(r, nullptr);
+    std::vector<double> v;
+    switch (sample) {
+      case HV2_SAMPLE_INT16: v = cells<int16_t>(r); break;
+      case HV2_SAMPLE_FLOAT: v = cells<float>(r); break;
+      case HV2_SAMPLE_DOUBLE: v = cells<double>(r); break;
+      default: v = cells<uint8_t>(r);
+    }
+    EXPECT_EQ(std::vector<double>(v.begin() + 256, v.begin() + 259), std::vector<double>({4, want, 6}));
+    hv2_destroy_raster(r);
+    hv2_destroy_coverage(cov);
+    hv2_destroy_ascii_grid_origin(o);
+    hv2_destroy_pixel(nd);
+    for (const auto &[path, line] : {std::pair<std::string, int>{p, 8}, {first_row, 7}}) {
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(hv2cov::create_ascii_grid_origin(path.c_str(), 4326, sample, nullptr), nullptr);
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), "ASCII Origin: a NODATA cell on line " + std::to_string(line) +
+                                                            " of " + path +
+                                                            ", and the coverage has no no-data value for it\n");
+    }
+  }
+  Opened alone(p, HV2_SAMPLE_INT16);
+  ASSERT_NE(alone.o, nullptr) << alone.err;
+  hv2_coverage *cov = datagrid(HV2_SAMPLE_INT16, 256);
+  hv2_raster *r = hv2_get_tile_from_ascii_grid_origin(cov, alone.o, 0, 0);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(cells<int16_t>(r)[257], -9999);
+  hv2_destroy_raster(r);
+  hv2_destroy_coverage(cov);
+}
+
 TEST(AsciiOrigin, CellTextRowsAndMalformedGrids) {
   TempDir t;
   // Blanks, CR LF, an empty line and no line end after the last value.

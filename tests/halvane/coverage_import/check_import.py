@@ -450,7 +450,7 @@ def refused_imports(work):
 def pyramids(work, fx):
     """pyramidize builds the section's pyramid: tiles above level 0, and level 1 of a DATAGRID holds
     the 8 x 8 block means (truncated for integers), read within +-1 % of its resolution."""
-    # The smooth fixture holds some zeros: the pyramid takes them as no-data (below).
+    # The smooth fixture holds some zeros: samples like any other for a coverage without no-data.
     path, kind, expected, *_ = fx["grid_int16"]
     db = os.path.join(work, "pyramid.sqlite")
     run("create", db, "py", *kind, TILE, 4326, RES)
@@ -466,13 +466,9 @@ def pyramids(work, fx):
     res1 = levels[1][1]
     step = int(round(res1 / RES))
     side = SIDE // step
-    # Without a no-data pixel the pyramid takes 0 as no-data: a block's mean is that of its other
-    # samples, and a block with no more valid samples than zeros stays 0.
+    # Without a no-data pixel every sample counts, a 0 too: each block is the plain mean.
     cells = expected.astype("f8")[:side * step, :side * step].reshape(side, step, side, step)
-    valid = (cells != 0).sum(axis=(1, 3))
-    means = cells.sum(axis=(1, 3)) / np.maximum(valid, 1)
-    blocks = np.where(valid > step * step - valid, means, 0.0)
-    want = np.trunc(blocks).astype(expected.dtype.newbyteorder("="))
+    want = np.trunc(cells.mean(axis=(1, 3))).astype(expected.dtype.newbyteorder("="))
     for factor in (1.0, 1.0099, 0.9901):
         rc, got = read(db, "py", res1 * factor, res1 * factor, side, side, "DATAGRID", want.dtype, 1, work)
         differ = -1 if got is None else np.count_nonzero(got != want)

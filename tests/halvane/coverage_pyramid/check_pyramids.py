@@ -45,11 +45,11 @@ class Session:
             return self.groups - 1
         return None
 
-    def section(self, cov, name, minx, maxy, img):
+    def section(self, cov, name, minx, maxy, img, zero=False):
         self.raw += 1
         path = os.path.join(self.tmp, f"s{self.raw}.raw")
         img.tofile(path)
-        self.add(f"section {cov} {name} {minx} {maxy} {img.shape[1]} {img.shape[0]} {path}")
+        self.add(f"section {cov} {name} {minx} {maxy} {img.shape[1]} {img.shape[0]} {path}" + (" zero" if zero else ""))
 
     def run(self):
         out = subprocess.run([PROBE], input="\n".join(self.lines) + "\n", capture_output=True, text=True,
@@ -112,34 +112,45 @@ def mosaic(tiles, level, x0, y1, res, fill, dtype, bands):
 
 
 def block_mean(img, f, nodata, by_pixel=False, mask=None):
-    """Means of f x f blocks in the C order of summation (rows, then columns): no-data samples
-    (or, by pixel, pixels whose every band is no-data, and masked pixels) are left out, and a
-    block keeps the no-data value unless its valid samples are strictly more."""
+    """Means of f x f blocks in the C order of summation (rows, then columns). Sample by sample,
+    masked pixels are no samples at all, and without a no-data value (None) every other sample
+    counts, a 0 too; by pixel, pixels whose every band is no-data are left out as no-data and
+    masked pixels are no samples. A block keeps the no-data value unless its valid samples outnumber its no-data
+    ones."""
     h, w, b = img.shape
-    oh, ow = h // f, w // f
-    x = img[:oh * f, :ow * f].reshape(oh, f, ow, f, b)
+    oh, ow = -(-h // f), -(-w // f)
+    ph, pw = oh * f, ow * f
+    pad = np.zeros((ph, pw, b), img.dtype)
+    pad[:h, :w] = img
+    pmask = np.zeros((ph, pw), np.uint8)
+    pmask[:h, :w] = 1 if mask is None else mask[:h, :w]
+    x = pad.reshape(oh, f, ow, f, b)
+    mk = pmask.reshape(oh, f, ow, f)
     isfloat = img.dtype.kind == "f"
     nd = np.array(nodata if nodata is not None else [0] * b, dtype=img.dtype).reshape(1, 1, -1)
     total = np.zeros((oh, ow, b))
     valid = np.zeros((oh, ow, 1 if by_pixel else b))
+    nodatas = np.zeros(valid.shape)
     for i in range(f):
         for j in range(f):
             s = x[:, i, :, j, :]
+            inside = (mk[:, i, :, j] != 0)[..., None]
             if by_pixel:
                 skip = np.all(s == nd, axis=-1, keepdims=True) if nodata is not None else np.zeros(s.shape[:2] + (1,), bool)
-                if mask is not None:
-                    skip |= (mask[:oh * f, :ow * f].reshape(oh, f, ow, f)[:, i, :, j] == 0)[..., None]
+                take = inside & ~skip
+                nodatas = nodatas + (inside & skip)
             else:
-                skip = s == nd
-            total = total + np.where(skip, 0.0, s.astype(np.float64))
-            valid = valid + (~skip)
-    count = f * f
+                isnd = (s == nd) if nodata is not None else np.zeros(s.shape, bool)
+                take = inside & ~isnd
+                nodatas = nodatas + (inside & isnd)
+            total = total + np.where(take, s.astype(np.float64), 0.0)
+            valid = valid + take
     mean = total / np.maximum(valid, 1)
     if isfloat:
         mean = mean.astype(img.dtype)
     else:
         mean = np.trunc(mean).astype(img.dtype)
-    keep = valid > (count - valid)
+    keep = valid > nodatas
     fillv = np.broadcast_to(nd, mean.shape) if nodata is not None else np.zeros(mean.shape, img.dtype)
     return np.where(keep, mean, fillv), keep.all(axis=-1) if by_pixel else keep[..., 0]
 
@@ -180,41 +191,58 @@ MEAN_CASES = [
     ("multi8", (1000, 600), (1, 2, 3, 4)),
     ("multi16", (1000, 600), None),
     ("rgb16", (1000, 600), (0, 0, 0)),
+    # Sizes that leave partial blocks, or a single pixel, with and without a no-data pixel.
+    ("int16", (1001, 613), None),
+    ("float", (1001, 613), -1.5),
+    ("uint16", (1024, 1024), None),
+    ("int8", (1024, 1024), 5),
+    ("int32", (1, 1), None),
+    ("double", (1, 1), -5.0),
+    ("uint8", (257, 513), None),
+    ("multi8", (257, 513), (1, 2, 3, 4)),
 ]
 
 
 def expected_section_levels(img, nodata, levels):
-    """Full-grid images of every level: level 0 padded to whole tiles with the no-data value,
-    each level the 8 x 8 block means of the one below placed at the top-left of its own grid."""
+    """Full-grid images of every level: level 0 padded to whole tiles with the no-data value (0
+    without one), the padding masked; each level the 8 x 8 block means of the pixels of the one
+    below, its size that one's divided by 8 and rounded up (a partial block is the mean of what it
+    covers), placed at the top-left of its own grid."""
     b = img.shape[2]
-    fill = nodata if nodata is not None else 0
     ndv = None if nodata is None else (list(nodata) if isinstance(nodata, tuple) else [nodata] * b)
+    fill = np.array(ndv if ndv is not None else [0] * b, dtype=img.dtype)
     rows, cols = -(-img.shape[0] // TILE), -(-img.shape[1] // TILE)
     cur = np.empty((rows * TILE, cols * TILE, b), img.dtype)
-    cur[...] = np.array(ndv if ndv is not None else [0] * b, dtype=img.dtype)
+    cur[...] = fill
     cur[:img.shape[0], :img.shape[1]] = img
+    lh, lw = img.shape[:2]
     out = []
     for _ in range(levels):
-        red, _ = block_mean(cur, 8, ndv if ndv is not None else [0] * b)
+        mask = np.zeros(cur.shape[:2], np.uint8)
+        mask[:lh, :lw] = 1
+        red, _ = block_mean(cur, 8, ndv, mask=mask)
+        lh, lw = -(-lh // 8), -(-lw // 8)
         r2, c2 = -(-red.shape[0] // TILE), -(-red.shape[1] // TILE)
         nxt = np.empty((r2 * TILE, c2 * TILE, b), img.dtype)
-        nxt[...] = np.array(ndv if ndv is not None else [0] * b, dtype=img.dtype)
-        nxt[:red.shape[0], :red.shape[1]] = red
+        nxt[...] = fill
+        nxt[:red.shape[0], :red.shape[1]] = red  # the partial blocks too, under the level's mask
         out.append(nxt)
         cur = nxt
-    del fill
     return out
 
 
 def check_mean_sections(tmp):
     for kind, (w, h), nodata in MEAN_CASES:
-        d = os.path.join(tmp, kind)
+        d = os.path.join(tmp, f"{kind}_{w}x{h}")
         os.makedirs(d)
         s = Session(d)
         nd = "" if nodata is None else ",".join(str(v) for v in (nodata if isinstance(nodata, tuple) else (nodata,)))
         s.add(f"coverage c {kind} 0x22 {TILE} 1.0 {nd}")
         img = smooth(kind, h, w, 7)
-        if nodata is not None:  # no-data blocks: a corner of it, and a 31/33 split
+        small = w < 256 or h < 256
+        if small:
+            img[:, :1] = 0  # a 0 in every first block: a sample without a no-data pixel
+        elif nodata is not None:  # no-data blocks: a corner of it, and a 31/33 split
             ndv = np.array(nodata if isinstance(nodata, tuple) else (nodata,), dtype=img.dtype)
             img[:40, :40] = ndv
             img[40:48, 0:8] = ndv
@@ -225,15 +253,16 @@ def check_mean_sections(tmp):
         # keep the no-data value, 31 give the mean of the other 33.
         ndv = np.array(nodata if isinstance(nodata, tuple) else (nodata if nodata is not None else 0,),
                        dtype=img.dtype)
-        img[48:52, 0:8] = ndv
-        img[48:52, 8:16] = ndv
-        img[51, 15] = img[200, 200]
-        if kind == "int8":  # 32 samples -3 and 32 samples -2: the mean -2.5 truncates to -2
+        if not small:
+            img[48:52, 0:8] = ndv
+            img[48:52, 8:16] = ndv
+            img[51, 15] = img[200, 200]
+        if kind == "int8" and not small:  # 32 samples -3 and 32 samples -2: the mean -2.5 truncates to -2
             img[56:60, 0:8] = -3
             img[60:64, 0:8] = -2
-        if kind == "float":  # a NaN sample is valid and makes its block's mean NaN
+        if kind == "float" and not small:  # a NaN sample is valid and makes its block's mean NaN
             img[56, 3] = np.nan
-        s.section("c", "s1", 0.0, float(h), img)
+        s.section("c", "s1", 0.0, float(h), img, zero=True)  # edge tiles masked, as an import cuts them
         s.add("build c s1 0")
         s.add("levels c")
         s.add(f"dump c {d}")
@@ -243,7 +272,7 @@ def check_mean_sections(tmp):
         lw, lh, n = w, h, 0
         while True:
             n += 1
-            lw, lh = lw // 8, lh // 8
+            lw, lh = -(-lw // 8), -(-lh // 8)
             if lw <= TILE and lh <= TILE:
                 break
         check(len(levels) == n + 1, f"{kind}: {len(levels) - 1} levels, expected {n}")
@@ -252,7 +281,7 @@ def check_mean_sections(tmp):
         lw, lh = w, h
         for lvl in range(1, n + 1):
             res = 8.0 ** lvl
-            lw, lh = int(w / res), int(h / res)
+            lw, lh = -(-w // 8 ** lvl), -(-h // 8 ** lvl)
             fill = 0 if nodata is None else (nodata[0] if isinstance(nodata, tuple) else nodata)
             got, msk = mosaic(tiles, lvl, 0.0, float(h), res, fill, img.dtype, img.shape[2])
             grid = want[lvl - 1]
@@ -272,7 +301,7 @@ def check_mean_sections(tmp):
         reads = []
         for lvl in range(1, n + 1):
             res = 8.0 ** lvl
-            lw, lh = int(w / res), int(h / res)
+            lw, lh = -(-w // 8 ** lvl), -(-h // 8 ** lvl)
             reads.append((lvl, lw, lh, os.path.join(d, f"read{lvl}.raw")))
             s.add(f"read c {lw} {lh} 0 {float(h)} {res} {reads[-1][3]}")
         lines, err = s.run()
@@ -313,7 +342,7 @@ def check_drawn_sections(tmp):
         w, h = 2100, 1300
         s.add(f"coverage c {kind} 0x25 {TILE} 1.0")
         img = smooth(kind, h, w, 3).astype(np.uint8)
-        s.section("c", "s1", 0.0, float(h), img if kind == "rgb8" else img[..., :1])
+        s.section("c", "s1", 0.0, float(h), img if kind == "rgb8" else img[..., :1], zero=True)
         s.add("build c s1 0")
         s.add(f"dump c {d}")
         lines, err = s.run()
@@ -323,7 +352,7 @@ def check_drawn_sections(tmp):
         got, msk = mosaic(tiles, 1, 0.0, float(h), 8.0, 0, np.uint8, 3 if kind == "rgb8" else 1)
         pil = Image.fromarray(img if kind == "rgb8" else img[..., 0]).reduce(8)
         ref = np.asarray(pil).reshape(pil.size[1], pil.size[0], -1).astype(np.int32)
-        lh, lw = h // 8, w // 8
+        lh, lw = -(-h // 8), -(-w // 8)  # PIL's reduce keeps the partial last row and column too
         check((msk[:lh, :lw] == 1).all() and (msk[lh:, :] == 0).all() and (msk[:, lw:] == 0).all(),
               f"{kind}: mask covers the level")
         diff = np.abs(got[:lh, :lw].astype(np.int32) - ref[:lh, :lw])
@@ -333,13 +362,16 @@ def check_drawn_sections(tmp):
         mean_tol, max_tol = own.mean() + GRAY_RGB_TOLERANCE[0], max(GRAY_RGB_TOLERANCE[1], own.max() + 16)
         check(diff.mean() <= mean_tol and diff.max() <= max_tol,
               f"{kind}: vs PIL reduce mean {diff.mean():.2f} max {diff.max()} (tolerance {mean_tol:.2f}, {max_tol})")
-        print(f"{kind}: drawn level 1 vs PIL reduce(8): mean {diff.mean():.2f}, max {diff.max()}")
+        print(f"{kind}: drawn level 1 vs PIL reduce(8): mean {diff.mean():.2f}, max {diff.max()} at "
+              f"{np.unravel_index(np.argmax(diff), diff.shape)[:2]} of {diff.shape[:2]}")
 
 
 def check_drawn_monolithic(tmp):
-    """Coverage-wide levels drawn at scale 1 (factor 2) against PIL's reduce(2) of the level below."""
-    for kind in ("rgb8", "gray8", "pal8"):
-        d = os.path.join(tmp, "mdraw_" + kind)
+    """Coverage-wide levels drawn at scale 1 (factor 2) against PIL's reduce(2) of the level below;
+    also with the image cut into two sections that abut at an odd column (501): the level is the
+    same, with no seam and no one-sided pixel."""
+    for kind, split in (("rgb8", None), ("gray8", None), ("pal8", None), ("rgb8", 501), ("gray8", 501)):
+        d = os.path.join(tmp, f"mdraw_{kind}_{split}")
         os.makedirs(d)
         s = Session(d)
         w, h = 1100, 700
@@ -353,24 +385,38 @@ def check_drawn_monolithic(tmp):
         else:
             img = smooth(kind, h, w, 9).astype(np.uint8)
             img = img if kind == "rgb8" else img[..., :1]
-            s.section("c", "s1", 0.0, float(h), img)
+            if split is not None:  # a sharp edge where the sections meet: a one-sided pixel shows
+                img = img.copy()
+                img[:, split:] = 255 - img[:, split:]
+            if split is None:
+                s.section("c", "s1", 0.0, float(h), img)
+            else:
+                s.section("c", "west", 0.0, float(h), np.ascontiguousarray(img[:, :split]), zero=True)
+                s.section("c", "east", float(split), float(h), np.ascontiguousarray(img[:, split:]), zero=True)
+        kind_text = kind if split is None else f"{kind} in two sections"
         s.add("mono c 1")
         s.add(f"dump c {d}")
         lines, err = s.run()
-        check(answers(lines, "rc") == [["0"]], f"monolithic {kind}: drawn build succeeded ({err[-300:]})")
+        check(answers(lines, "rc") == [["0"]], f"monolithic {kind_text}: drawn build succeeded ({err[-300:]})")
         tiles = read_tiles(lines, d, "rgb8" if kind == "pal8" else kind)
         got, msk = mosaic(tiles, 1, 0.0, float(h), 2.0, 0, np.uint8, img.shape[2])
         pil = Image.fromarray(img.squeeze()).reduce(2)
         ref = np.asarray(pil).reshape(pil.size[1], pil.size[0], -1).astype(np.int32)
         lh, lw = h // 2, w // 2
-        check((msk[:lh, :lw] == 1).all(), f"monolithic {kind}: every pixel of the level is present")
+        check((msk[:lh, :lw] == 1).all(), f"monolithic {kind_text}: every pixel of the level is present")
         diff = np.abs(got[:lh, :lw].astype(np.int32) - ref[:lh, :lw])
         own = jpeg_error(ref[:lh, :lw], 80)
         mean_tol, max_tol = own.mean() + GRAY_RGB_TOLERANCE[0], max(GRAY_RGB_TOLERANCE[1], own.max() + 16)
-        print(f"monolithic {kind}: drawn level 1 vs PIL reduce(2): mean {diff.mean():.2f}, max {diff.max()}; "
+        print(f"monolithic {kind_text}: drawn level 1 vs PIL reduce(2): mean {diff.mean():.2f}, max {diff.max()}; "
               f"PIL's own JPEG error mean {own.mean():.2f}")
+        if split is not None:
+            # The column that both sections share: as close to PIL as the columns around it.
+            seam, around = diff[:, split // 2].mean(), diff[:, split // 2 - 8:split // 2 + 8].mean()
+            print(f"monolithic {kind_text}: seam column {split // 2} differs by {seam:.2f} on average "
+                  f"(the 16 columns around it: {around:.2f})")
+            check(seam <= around + 1.0, f"monolithic {kind_text}: seam column {seam:.2f} vs {around:.2f} around it")
         check(diff.mean() <= mean_tol and diff.max() <= max_tol,
-              f"monolithic {kind}: vs PIL reduce mean {diff.mean():.2f} max {diff.max()} (tolerance {mean_tol:.2f}, "
+              f"monolithic {kind_text}: vs PIL reduce mean {diff.mean():.2f} max {diff.max()} (tolerance {mean_tol:.2f}, "
               f"{max_tol})")
 
 
@@ -401,10 +447,15 @@ def area_average(rgb, alpha, f, gray):
 
 
 def check_raw_sections(tmp):
+    # Levels reduce by exactly their factor: the size below divided by it, rounded up, the last
+    # row and column the means of what they cover (1001 x 613 leaves partial blocks).
     for kind, w, h, levels, comp in (("mono", 1000, 600, [(1, 2, 500, 300, 4), (2, 4, 250, 150, 1)], 0x25),
                                      ("pal2", 1000, 600, [(1, 2, 500, 300, 4), (2, 4, 250, 150, 1)], 0x25),
-                                     ("pal8", 1000, 600, [(1, 2, 500, 300, 4), (2, 8, 125, 75, 1)], 0x26)):
-        d = os.path.join(tmp, "raw_" + kind)
+                                     ("pal8", 1000, 600, [(1, 2, 500, 300, 4), (2, 8, 125, 75, 1)], 0x26),
+                                     ("mono", 1001, 613, [(1, 2, 501, 307, 4), (2, 4, 251, 154, 1)], 0x25),
+                                     ("pal2", 1001, 613, [(1, 2, 501, 307, 4), (2, 4, 251, 154, 1)], 0x25),
+                                     ("pal8", 1001, 613, [(1, 2, 501, 307, 4), (2, 8, 126, 77, 1)], 0x26)):
+        d = os.path.join(tmp, f"raw_{kind}_{w}")
         os.makedirs(d)
         s = Session(d)
         rng = np.random.default_rng(5)
@@ -429,7 +480,12 @@ def check_raw_sections(tmp):
             check(len(mine) == ntiles and all(t["compression"] == comp for t in mine),
                   f"raw {kind} level {lvl}: {len(mine)} tiles")
             got, msk = mosaic(tiles, lvl, 0.0, float(h), float(div), 0, np.uint8, 1 if kind == "mono" else 3)
-            mean = rgb[:lh * div, :lw * div].reshape(lh, div, lw, div, 3).mean(axis=(1, 3))
+            padded = np.zeros((lh * div, lw * div, 3))
+            padded[:h, :w] = rgb
+            weight = np.zeros((lh * div, lw * div))
+            weight[:h, :w] = 1
+            mean = padded.reshape(lh, div, lw, div, 3).sum(axis=(1, 3)) / \
+                weight.reshape(lh, div, lw, div).sum(axis=(1, 3))[..., None]
             if kind == "mono":
                 want = np.where(mean[..., 0] <= 224, np.trunc(mean[..., 0]), 255).astype(np.int32)[..., None]
             else:
@@ -519,16 +575,21 @@ def check_monolithic_averaging(tmp):
 
 
 MEANS_MONO_CASES = [("int16", -9999, 2), ("float", None, 3), ("multi16", (5, 6), 1), ("multi8", None, 2),
-                    ("rgb16", (0, 0, 0), 1)]
+                    ("rgb16", (0, 0, 0), 1),
+                    # Sizes that leave partial blocks, with zeros as samples where there is no no-data.
+                    ("int16", None, 1, (1001, 613)), ("uint16", 7, 2, (1024, 1024)), ("float", -1.5, 1, (257, 513)),
+                    ("double", None, 2, (1, 1))]
 
 
 def check_monolithic_means(tmp):
-    for kind, nodata, scale in MEANS_MONO_CASES:
-        d = os.path.join(tmp, f"mmono_{kind}")
+    for kind, nodata, scale, *size in MEANS_MONO_CASES:
+        w, h = size[0] if size else (900, 700)
+        d = os.path.join(tmp, f"mmono_{kind}_{w}x{h}")
         os.makedirs(d)
         s = Session(d)
-        w, h = 900, 700
         img = smooth(kind, h, w, 2)
+        if nodata is None:
+            img[: min(h, 9), : min(w, 3)] = 0  # zeros are samples without a no-data pixel
         nd = "" if nodata is None else ",".join(str(v) for v in (nodata if isinstance(nodata, tuple) else (nodata,)))
         ndv = None if nodata is None else list(nodata if isinstance(nodata, tuple) else (nodata,))
         if ndv is not None:
@@ -553,7 +614,7 @@ def check_monolithic_means(tmp):
         f = step
         for lvl in (1, 2):
             if datagrid:
-                want, keep = block_mean(cur, step, ndv if ndv is not None else [0])
+                want, keep = block_mean(cur, step, ndv, mask=cur_mask)
             else:
                 want, keep = block_mean(cur, step, ndv, by_pixel=True, mask=cur_mask)
             got, msk = mosaic(tiles, lvl, 0.0, float(h), float(f), 0, img.dtype, b)
@@ -704,7 +765,7 @@ def check_low_gray_sections(tmp):
         y, x = np.mgrid[0:h, 0:w]
         idx = np.clip((0.5 + 0.45 * np.sin(x / 41.0) * np.cos(y / 29.0)) * top, 0, top - 1).astype(np.uint8)
         s.add(f"coverage c {kind} 0x25 {TILE} 1.0 {'' if nodata is None else nodata}")
-        s.section("c", "s1", 0.0, float(h), idx)
+        s.section("c", "s1", 0.0, float(h), idx, zero=True)
         s.add("build c s1 0")
         s.add("levels c")
         s.add(f"dump c {d}")
@@ -723,10 +784,14 @@ def check_low_gray_sections(tmp):
             check(mine and all(t["sample"] == 0xA5 and t["pixel"] == 0x13 and t["compression"] == 0x26 for t in mine),
                   f"{what} level {lvl}: 8-bit grey JPEG tiles")
             res = 8.0 ** lvl
-            lw, lh = int(w / res), int(h / res)
+            lw, lh = -(-w // 8 ** lvl), -(-h // 8 ** lvl)
             got, msk = mosaic(tiles, lvl, 0.0, float(h), res, 0, np.uint8, 1)
-            bh, bw = below.shape[0] // 8, below.shape[1] // 8
-            want = below[:bh * 8, :bw * 8].reshape(bh, 8, bw, 8).mean(axis=(1, 3))
+            bh, bw = -(-below.shape[0] // 8), -(-below.shape[1] // 8)
+            padded = np.zeros((bh * 8, bw * 8))
+            padded[:below.shape[0], :below.shape[1]] = below
+            weight = np.zeros((bh * 8, bw * 8))
+            weight[:below.shape[0], :below.shape[1]] = 1
+            want = padded.reshape(bh, 8, bw, 8).sum(axis=(1, 3)) / weight.reshape(bh, 8, bw, 8).sum(axis=(1, 3))
             want = np.floor(want + 0.5)[:lh, :lw]
             check((msk[:lh, :lw] == 1).all() and (msk[lh:] == 0).all() and (msk[:, lw:] == 0).all(),
                   f"{what} level {lvl}: mask covers the level")
@@ -746,22 +811,25 @@ def check_low_gray_sections(tmp):
 
 # ---- coverage-wide DATAGRID grids: resolutions a double cannot hold, sections, gaps ----
 def reduce_datagrid(val, msk, f, nd):
-    """f x f means of a level as stored: samples under mask 0 and no-data samples are left out,
-    a block is kept when its valid samples are strictly more than the others; sums in the C
+    """f x f means of a level as stored: samples under mask 0 are no samples at all and no-data
+    samples are left out, a block is kept when its valid samples outnumber its no-data ones; sums in the C
     order (rows, then columns), integers truncated, floats rounded to single precision."""
     h, w = val.shape[0] // f * f, val.shape[1] // f * f
     v = val[:h, :w].astype(np.float64).reshape(h // f, f, w // f, f)
-    ok = (msk[:h, :w] != 0) & (val[:h, :w] != nd)
-    ok = ok.reshape(h // f, f, w // f, f)
+    inside = (msk[:h, :w] != 0).reshape(h // f, f, w // f, f)
+    isnd = (val[:h, :w] == nd).reshape(h // f, f, w // f, f)
+    ok = inside & ~isnd
     total = np.zeros((h // f, w // f))
     count = np.zeros((h // f, w // f))
+    nodata = np.zeros((h // f, w // f))
     for i in range(f):
         for j in range(f):
             total = total + np.where(ok[:, i, :, j], v[:, i, :, j], 0.0)
             count = count + ok[:, i, :, j]
+            nodata = nodata + (inside & isnd)[:, i, :, j]
     mean = total / np.maximum(count, 1)
     mean = mean.astype(val.dtype) if val.dtype.kind == "f" else np.trunc(mean).astype(val.dtype)
-    return mean, count > f * f - count
+    return mean, count > nodata
 
 
 GRID_CASES = [
@@ -770,6 +838,8 @@ GRID_CASES = [
     ("int16", 1.0, 1, [(0, 403, 300)]),
     ("int16", 1.0, 1, [(0, 300, 200), (300, 300, 200)]),
     ("int16", 1.0, 2, [(0, 300, 200), (400, 300, 200)]),
+    # Two sections abutting at an odd offset: every shared block pools both sides.
+    *[("int16", res, scale, [(0, 1001, 200), (1001, 515, 200)]) for res in (1.0, 0.7) for scale in (1, 2)],
 ]
 
 
