@@ -2,9 +2,10 @@
 // access to any data line by number (see text_reader.h).
 //
 // The first pass reads the file in large blocks and splits each line once, where it finds it.
-// Loads read through two read-ahead windows of the file, so that a scan reads the file
-// sequentially in large blocks (and two cursors moving through different parts of the file,
-// as in a nested loop, each keep theirs); a line is split straight out of the window.
+// Each loaded line reads through its own read-ahead window of the file, so that a scan reads
+// the file sequentially in large blocks (and two cursors moving through different parts of
+// the file, as in a nested loop, each keep theirs); a line's fields are spans of its window,
+// never copied.
 #include "quorvex/vtables/text_reader.h"
 
 #include <fcntl.h>
@@ -61,15 +62,6 @@ constexpr std::uint32_t kFieldCount = 0x1FFFF;
 // Field ends are kept for lines up to this long, in 16 bits each.
 constexpr std::uint64_t kSpanLineLimit = 0xFFFF;
 
-// Bytes [start, start + length) of the file.
-struct Window {
-  std::unique_ptr<char[]> bytes;
-  size_t capacity = 0;
-  std::uint64_t start = 0;
-  size_t length = 0;
-  std::uint64_t used = 0;  // when it last served a load
-};
-
 }  // namespace
 
 struct veskTextReaderStruct {
@@ -92,8 +84,6 @@ struct veskTextReaderStruct {
   TextLine line;  // the line of the plain interface
   std::string scratch;
   std::string field;
-  Window windows[2];
-  std::uint64_t loads = 0;
   bool utf8 = false;  // the file's charset is UTF-8: texts are checked, not converted
   // A UTF-16 or UTF-32 file is read through its UTF-8 copy in a temporary file, made once.
   std::string wideEncoding;
@@ -566,27 +556,14 @@ inline size_t nextSpecial(const char *raw, size_t i, size_t length, const bool *
   return i;
 }
 
-bool windowHolds(const Window &w, std::uint64_t offset, size_t length) {
-  return w.bytes != nullptr && offset >= w.start && offset - w.start + length <= w.length;
-}
-
-// The bytes [offset, offset + length) of the file, through the windows: NULL when they
-// cannot be read (the file shrank or failed).
-const char *fileBytes(veskTextReader *r, std::uint64_t offset, size_t length) {
-  const std::uint64_t now = ++r->loads;
-  for (Window &w : r->windows) {
-    if (windowHolds(w, offset, length)) {
-      w.used = now;
-      return w.bytes.get() + (offset - w.start);
-    }
-  }
-  // A load just past a window reads on sequentially, with a large block; any other (a
-  // cursor jumping about) reads little more than its line.
-  bool sequential = false;
-  for (const Window &w : r->windows)
-    if (w.bytes != nullptr && offset >= w.start + w.length && offset - (w.start + w.length) < kWindowBlock)
-      sequential = true;
-  Window &w = r->windows[r->windows[0].used <= r->windows[1].used ? 0 : 1];
+// The bytes [offset, offset + length) of the file, through the window: NULL when they cannot
+// be read (the file shrank or failed).
+const char *fileBytes(veskTextReader *r, quorvex::vtables::LineWindow &w, std::uint64_t offset, size_t length) {
+  if (w.bytes != nullptr && offset >= w.start && offset - w.start + length <= w.length)
+    return w.bytes.get() + (offset - w.start);
+  // A load at or just past the window's end reads on sequentially, with a large block; any
+  // other (a cursor jumping about) reads little more than its line.
+  const bool sequential = w.bytes != nullptr && offset >= w.start && offset - w.start <= w.length + kWindowBlock;
   const size_t block = sequential ? kWindowBlock : kJumpBlock;
   const size_t want = length > block ? length : block;
   if (want > w.capacity) {
@@ -600,7 +577,6 @@ const char *fileBytes(veskTextReader *r, std::uint64_t offset, size_t length) {
   const long long got = readAt(r->fd, w.bytes.get(), want, offset);
   w.start = offset;
   w.length = got > 0 ? static_cast<size_t>(got) : 0;
-  w.used = now;
   if (w.length < length) return nullptr;
   return w.bytes.get();
 }
@@ -689,10 +665,8 @@ bool loadTextLine(veskTextReader *r, int row, TextLine &line, std::string &) {
   if (r == nullptr || !r->parsed || row < 0 || static_cast<size_t>(row) >= r->dataRows()) return false;
   const LineRecord &rec = r->lines[static_cast<size_t>(row) + r->firstData()];
   try {
-    const char *bytes = rec.length > 0 ? fileBytes(r, rec.offset, rec.length) : "";
+    const char *bytes = rec.length > 0 ? fileBytes(r, line.window, rec.offset, rec.length) : "";
     if (bytes == nullptr) return false;
-    // The cursor's own copy: the windows move with other cursors' loads.
-    line.bytes.assign(bytes, rec.length);
     if ((rec.fields & kSpansKept) != 0) {
       const size_t n = rec.fields & kFieldCount;
       const std::uint16_t *ends = r->fieldEnds.data() + rec.ends;
@@ -703,12 +677,12 @@ bool loadTextLine(veskTextReader *r, int row, TextLine &line, std::string &) {
         line.fields[i] = FieldSpan{start < end ? start : end, start < end ? end - start : 0};
         start = end + 1;
       }
-      line.data = line.bytes.data();
+      line.data = bytes;
       line.ascii = (rec.fields & kAsciiLine) != 0;
       line.tooManyFields = false;
     } else {
       bool ended = false;
-      (void)scanTextLine(line.bytes.data(), line.bytes.size(), r->fieldSeparator, r->textSeparator, line, &ended);
+      (void)scanTextLine(bytes, rec.length, r->fieldSeparator, r->textSeparator, line, &ended);
     }
   } catch (...) {
     return false;
@@ -797,6 +771,9 @@ int fetchTextField(veskTextReader *r, const TextLine &line, int column, int *typ
   return 1;
 }
 
+bool textReaderUtf8(const veskTextReader *r) { return r != nullptr && r->utf8; }
+char textReaderQuote(const veskTextReader *r) { return r != nullptr ? r->textSeparator : 0; }
+
 namespace {
 bool trailingSign(std::string_view raw) { return raw.size() > 1 && (raw.back() == '-' || raw.back() == '+'); }
 }  // namespace
@@ -808,7 +785,49 @@ std::string_view signedDigits(std::string_view raw, std::string &buf) {
   return buf;
 }
 
+namespace {
+// Powers of ten that a double holds exactly.
+constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Digits with at most one decimal point ('.' or ','), a sign at either end: when the digits
+// fit in 53 bits (and so at most 18 follow the point), their value divided by a power of ten
+// is exact in both operands and so correctly rounded. false for anything else.
+bool exactDecimal(std::string_view raw, double *value) {
+  const char *b = raw.data(), *e = b + raw.size();
+  bool negative = false;
+  if (b < e && (e[-1] == '-' || e[-1] == '+') && e - b > 1) {
+    negative = e[-1] == '-';
+    e--;
+  } else if (b < e && (*b == '-' || *b == '+')) {
+    negative = *b == '-';
+    b++;
+  }
+  if (b == e || e - b > 19) return false;  // 19 digits cannot overflow 64 bits
+  std::uint64_t m = 0;
+  const char *point = nullptr;
+  int digits = 0;
+  for (const char *p = b; p < e; p++) {
+    const unsigned d = static_cast<unsigned>(*p - '0');
+    if (d <= 9) {
+      m = m * 10 + d;
+      digits++;
+    } else if ((*p == '.' || *p == ',') && point == nullptr) {
+      point = p;
+    } else {
+      return false;
+    }
+  }
+  if (digits == 0 || m > (std::uint64_t{1} << 53)) return false;
+  const double v = static_cast<double>(m) / kExactPowers[point != nullptr ? e - point - 1 : 0];
+  *value = negative ? -v : v;
+  return true;
+}
+}  // namespace
+
 double textDouble(std::string_view raw) {
+  double exact = 0;
+  if (exactDecimal(raw, &exact)) return exact;
   if (!trailingSign(raw) && raw.find(',') == std::string_view::npos) {
     // The common form straight to from_chars; the rest (no digits, out of range) through
     // the number routine, which knows how those read.

@@ -6,6 +6,8 @@
 #include <sqlite3.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,15 +25,23 @@ struct FieldSpan {
   size_t length = 0;
 };
 
-// One line split into fields: its bytes (data, which points into the bytes that were split)
-// and where each field lies in them.
+// Bytes [start, start + length) of the file, read ahead of the lines loaded from it.
+struct LineWindow {
+  std::unique_ptr<char[]> bytes;
+  size_t capacity = 0;
+  std::uint64_t start = 0;
+  size_t length = 0;
+};
+
+// One line split into fields: its bytes (data, which points into the bytes that were split,
+// for a loaded line into its own window of the file) and where each field lies in them.
 struct TextLine {
   TextLine() = default;
   TextLine(const TextLine &) = delete;
   TextLine &operator=(const TextLine &) = delete;
 
   const char *data = "";
-  std::string bytes;  // a loaded line's own copy of its bytes
+  LineWindow window;  // what loads read: a scan reads the file on through it in large blocks
   std::vector<FieldSpan> fields;
   bool ready = false;
   bool tooManyFields = false;
@@ -58,6 +68,11 @@ int fetchTextField(veskTextReader *reader, const TextLine &line, int column, int
 // (kTextTypeBytes); in line or in buf, valid until either changes. *inLine tells which.
 int viewTextField(veskTextReader *reader, const TextLine &line, int column, int *type, std::string &buf,
                   std::string_view *value, bool *inLine = nullptr);
+
+// Whether the reader's texts are UTF-8 as they lie in the file (its charset is UTF-8, or the
+// file was converted to it), and its text separator (0 for none).
+bool textReaderUtf8(const veskTextReader *reader);
+char textReaderQuote(const veskTextReader *reader);
 
 // The value of a number field's raw text: a sign at its end moves to the front ("12-" is
 // -12); for doubles every ',' reads as '.'. textInteger is false for an integer beyond 64

@@ -27,6 +27,9 @@ struct VirtualTextTable {
   sqlite3 *db;
   veskTextReader *reader;  // NULL when the file could not be opened or parsed
   int columns;
+  int *types;  // each column's reader type (sqlite3_malloc), or NULL without a reader
+  bool utf8;   // the reader's texts are UTF-8 as they lie in the file
+  char quote;  // its text separator, 0 for none
 };
 
 struct VirtualTextCursor {
@@ -134,6 +137,16 @@ int vtext_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3
                                sqlite3_errmsg(db));
       return SQLITE_ERROR;
     }
+    p->types =
+        static_cast<int *>(sqlite3_malloc64(sizeof(int) * static_cast<sqlite3_uint64>(columns > 0 ? columns : 1)));
+    if (p->types == nullptr) {
+      veskTextReaderDestroy(reader);
+      sqlite3_free(p);
+      return SQLITE_NOMEM;
+    }
+    for (int c = 0; c < columns; c++) p->types[c] = veskTextReaderColumnType(reader, c);
+    p->utf8 = textReaderUtf8(reader);
+    p->quote = textReaderQuote(reader);
     p->reader = reader;
     p->columns = columns;
     *ppVTab = &p->base;
@@ -148,6 +161,7 @@ int vtext_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3
 int vtext_disconnect(sqlite3_vtab *pVTab) {
   auto *p = reinterpret_cast<VirtualTextTable *>(pVTab);
   veskTextReaderDestroy(p->reader);
+  sqlite3_free(p->types);
   sqlite3_free(p);
   return SQLITE_OK;
 }
@@ -254,13 +268,57 @@ int vtext_next(sqlite3_vtab_cursor *pCursor) {
 
 int vtext_eof(sqlite3_vtab_cursor *pCursor) { return reinterpret_cast<VirtualTextCursor *>(pCursor)->eof ? 1 : 0; }
 
+// An integer beyond 64 bits: the TEXT of its digits, never a rounded double.
+int integerDigits(VirtualTextCursor *cur, sqlite3_context *ctx, std::string_view value) {
+  try {
+    const std::string_view digits = signedDigits(value, cur->text2);
+    sqlite3_result_text64(ctx, digits.data(), digits.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    return SQLITE_OK;
+  } catch (...) {
+    return SQLITE_NOMEM;
+  }
+}
+
 int vtext_column(sqlite3_vtab_cursor *pCursor, sqlite3_context *ctx, int column) {
   auto *cur = reinterpret_cast<VirtualTextCursor *>(pCursor);
   if (column == 0) {
     sqlite3_result_int(ctx, cur->row);
     return SQLITE_OK;
   }
-  if (cur->table->reader == nullptr || !cur->line.ready) return SQLITE_ERROR;
+  const VirtualTextTable *t = cur->table;
+  if (t->reader == nullptr || !cur->line.ready) return SQLITE_ERROR;
+  // Number cells, and texts of ASCII lines that are not quoted, straight from the line's
+  // bytes.
+  const size_t field = static_cast<size_t>(column - 1);
+  if (column <= t->columns && field < cur->line.fields.size()) {
+    const int type = t->types[field];
+    if (type == VESK_TEXT_TYPE_TEXT && cur->line.ascii && t->utf8) {
+      const FieldSpan &f = cur->line.fields[field];
+      const char *s = cur->line.data + f.start;
+      if (f.length == 0) {
+        sqlite3_result_null(ctx);
+        return SQLITE_OK;
+      }
+      if (t->quote == 0 || s[0] != t->quote) {
+        sqlite3_result_text64(ctx, s, f.length, SQLITE_TRANSIENT, SQLITE_UTF8);
+        return SQLITE_OK;
+      }
+    }
+    if (type == VESK_TEXT_TYPE_INTEGER || type == VESK_TEXT_TYPE_DOUBLE) {
+      const FieldSpan &f = cur->line.fields[field];
+      const std::string_view value(cur->line.data + f.start, f.length);
+      sqlite3_int64 i = 0;
+      if (value.empty())
+        sqlite3_result_null(ctx);
+      else if (type == VESK_TEXT_TYPE_DOUBLE)
+        sqlite3_result_double(ctx, textDouble(value));
+      else if (textInteger(value, &i))
+        sqlite3_result_int64(ctx, i);
+      else
+        return integerDigits(cur, ctx, value);
+      return SQLITE_OK;
+    }
+  }
   try {
     int type = 0;
     std::string_view value;
@@ -271,13 +329,10 @@ int vtext_column(sqlite3_vtab_cursor *pCursor, sqlite3_context *ctx, int column)
     switch (type) {
       case VESK_TEXT_TYPE_INTEGER: {
         sqlite3_int64 i = 0;
-        if (textInteger(value, &i)) {
+        if (textInteger(value, &i))
           sqlite3_result_int64(ctx, i);
-        } else {
-          // Beyond 64 bits: the digits, never a rounded double.
-          const std::string_view digits = signedDigits(value, cur->text2);
-          sqlite3_result_text64(ctx, digits.data(), digits.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-        }
+        else
+          return integerDigits(cur, ctx, value);
         break;
       }
       case VESK_TEXT_TYPE_DOUBLE: sqlite3_result_double(ctx, textDouble(value)); break;

@@ -136,6 +136,39 @@ for n, (sep, quote, sep_arg, quote_arg) in enumerate([(",", '"', "','", "DOUBLEQ
     check(len(got) == len(want) and not bad, "random texts with %r and %r: %d rows, %d csv rows, first difference %r"
           % (sep, quote, len(got), len(want), bad[:1]))
 
+# Seeded random numbers of every length (up to 20 digits, beyond the 53 bits a double holds
+# exactly), the point anywhere, a sign at either end, with either decimal separator: each
+# against Python's float() of the same digits.
+for decimal, sep_arg in [(".", "POINT"), (",", "COMMA")]:
+    nums = []
+    for _ in range(400):
+        digits = "".join(rnd.choice("0123456789") for _ in range(rnd.randint(1, 20)))
+        point = rnd.randint(0, len(digits))
+        text = digits[:point] + decimal + digits[point:]
+        sign = rnd.choice(["", "", "-", "+"])
+        nums.append(sign + text if rnd.random() < 0.5 else text + sign)
+    path = write("numbers%s.txt" % sep_arg, ("v\n" + "\n".join(nums) + "\n").encode())
+    con.execute("CREATE VIRTUAL TABLE n%s USING VirtualText('%s', 'UTF-8', 1, %s, DOUBLEQUOTE, '|')"
+                % (sep_arg, path, sep_arg))
+    got = [r[0] for r in con.execute("SELECT v FROM n%s" % sep_arg)]
+    want = []
+    for t in nums:
+        if t[-1] in "+-":
+            t = t[-1] + t[:-1]
+        want.append(float(t.replace(",", ".")))
+    bad = [(t, g, w) for t, g, w in zip(nums, got, want) if g != w]
+    check(got == want, "random numbers with %r: first difference %r" % (decimal, bad[:1]))
+
+# Aggregates that keep a value from row to row (min, max) over texts of a file read in many
+# blocks: every kept value stays valid while later rows are read.
+rows = [["k", "t"]] + [[str(i), "w%07d" % ((i * 7919) % 200003)] for i in range(200000)]
+path = write("kept.txt", csv_bytes(rows))
+con.execute("CREATE VIRTUAL TABLE kept USING VirtualText('%s', 'UTF-8', 1, POINT, DOUBLEQUOTE, ',')" % path)
+texts = [r[1] for r in rows[1:]]
+got = con.execute("SELECT min(t), max(t), min(k || t), count(DISTINCT t) FROM kept").fetchone()
+check(got == (min(texts), max(texts), min(r[0] + r[1] for r in rows[1:]), len(set(texts))),
+      "min and max over kept texts: %r" % (got,))
+
 # Part-given edge cases on the plain file.
 con.execute("CREATE VIRTUAL TABLE e USING VirtualText('%s', 'UTF-8', 1, POINT, DOUBLEQUOTE, ',')"
             % os.path.join(tmp.name, "case0.txt"))
