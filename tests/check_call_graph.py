@@ -43,8 +43,6 @@ ALLOWED = {
         "the librttopo message slots of geometry/lwgeom_bridge.cpp move with veskInitLwGeomHandlers",
     ("declared", "quorvex/encodings", "quorvex/geometry/geometry_ops.h"):
         "the blob constructors (veskMakePoint, veskBuildMbr, veskMergeGeometries...) move to an encodings/ header",
-    ("declared", "halvane/codecs", "halvane/raster/raster.h"):
-        "the image codecs' public entry points are still declared in raster.h, not in a codecs/ header",
 }
 
 failures = []

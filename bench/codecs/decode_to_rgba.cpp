@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "halvane/raster/raster.h"
+#include "halvane/codecs/codecs.h"
 
 int main(int argc, char **argv) {
   if (argc != 3) return 2;

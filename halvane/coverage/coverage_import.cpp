@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "halvane/codecs/codecs.h"
 #include "halvane/coverage/coverage_internal.h"
 #include "halvane/coverage/coverage_store.h"
 #include "halvane/tiff/tiff.h"

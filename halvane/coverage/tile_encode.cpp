@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "halvane/codecs/codecs.h"
 #include "halvane/coverage/coverage_internal.h"
 #include "halvane/tiff/tiff.h"
 
