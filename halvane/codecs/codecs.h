@@ -1,6 +1,5 @@
 /*
- * Halvane public interface: the PNG, JPEG, GIF and WebP codecs, and the table of the
- * compressions rasters and tiles are stored with.
+ * Halvane public interface: the PNG, JPEG, GIF and WebP codecs.
  *
  * Status functions return 0 on success and -1 on failure. Every buffer handed out is malloc'ed
  * and released with hv2_free (or free).

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "halvane/codecs/codecs.h"
+#include "halvane/codecs/codec_table.h"
 #include "halvane/coverage/coverage_internal.h"
 #include "halvane/tiff/tiff.h"
 
@@ -97,34 +97,9 @@ using namespace hv2cov;
 extern "C" {
 
 int hv2_is_valid_tile_encoding(unsigned char s, unsigned char p, unsigned char bands, unsigned char c) {
-  auto any = [c](std::initializer_list<unsigned char> list) {
-    for (unsigned char x : list)
-      if (x == c) return true;
-    return false;
-  };
-  const bool raw_family = any({HV2_COMPRESSION_NONE, HV2_COMPRESSION_DEFLATE, HV2_COMPRESSION_LZMA});
-  const bool image_family = any({HV2_COMPRESSION_NONE, HV2_COMPRESSION_PNG, HV2_COMPRESSION_JPEG,
-                                 HV2_COMPRESSION_LOSSY_WEBP, HV2_COMPRESSION_LOSSLESS_WEBP});
-  switch (p) {
-    case HV2_PIXEL_MONOCHROME:
-      return s == HV2_SAMPLE_1_BIT && bands == 1 &&
-             any({HV2_COMPRESSION_NONE, HV2_COMPRESSION_PNG, HV2_COMPRESSION_CCITTFAX4});
-    case HV2_PIXEL_PALETTE:
-      return (s == HV2_SAMPLE_1_BIT || s == HV2_SAMPLE_2_BIT || s == HV2_SAMPLE_4_BIT || s == HV2_SAMPLE_UINT8) &&
-             bands == 1 && any({HV2_COMPRESSION_NONE, HV2_COMPRESSION_PNG});
-    case HV2_PIXEL_GRAYSCALE:
-      if (bands != 1) return 0;
-      if (s == HV2_SAMPLE_UINT8) return image_family;
-      // 8-bit JPEG and WebP grey levels would not decode back into 2- or 4-bit samples.
-      return (s == HV2_SAMPLE_2_BIT || s == HV2_SAMPLE_4_BIT) && any({HV2_COMPRESSION_NONE, HV2_COMPRESSION_PNG});
-    case HV2_PIXEL_RGB:
-      if (bands != 3) return 0;
-      if (s == HV2_SAMPLE_UINT8) return image_family;
-      return s == HV2_SAMPLE_UINT16 && raw_family;
-    case HV2_PIXEL_MULTIBAND: return (s == HV2_SAMPLE_UINT8 || s == HV2_SAMPLE_UINT16) && bands >= 2 && raw_family;
-    case HV2_PIXEL_DATAGRID: return s >= HV2_SAMPLE_INT8 && s <= HV2_SAMPLE_DOUBLE && bands == 1 && raw_family;
-    default: return 0;
-  }
+  // 8-bit JPEG and WebP grey levels would not decode back into 2- or 4-bit samples: the table
+  // lists neither for those kinds.
+  return hv2codec::codec_accepts(c, &hv2codec::Codec::tile_kinds, s, p, bands);
 }
 
 int hv2_raster_encode(hv2_raster *raster, int compression, unsigned char **blob_odd, int *blob_odd_size,

@@ -1,0 +1,110 @@
+// The table of compressions and its lookups.
+#include "halvane/codecs/codec_table.h"
+
+namespace hv2codec {
+namespace {
+
+int encode_png(const hv2_raster *raster, int, unsigned char **out, int *out_size) {
+  return hv2_encode_raster_png(raster, out, out_size);
+}
+int encode_gif(const hv2_raster *raster, int, unsigned char **out, int *out_size) {
+  return hv2_encode_raster_gif(raster, out, out_size);
+}
+int encode_jpeg(const hv2_raster *raster, int quality, unsigned char **out, int *out_size) {
+  return hv2_encode_raster_jpeg(raster, out, out_size, quality);
+}
+int encode_lossy_webp(const hv2_raster *raster, int quality, unsigned char **out, int *out_size) {
+  return hv2_encode_raster_lossy_webp(raster, out, out_size, quality);
+}
+int encode_lossless_webp(const hv2_raster *raster, int, unsigned char **out, int *out_size) {
+  return hv2_encode_raster_lossless_webp(raster, out, out_size);
+}
+
+constexpr uint32_t kNamed = kValid | kTileBlob | kStoredName | kQueryName;
+constexpr uint32_t kCompressing = kLossless | kLosslessCoverage;
+// What the generic byte compressions store as rasters, and the TIFF forms of the byte compressions.
+constexpr uint32_t kGenericRasters = kGraySub | kGray8 | kRgb8 | (kSamples & ~kGray16);
+constexpr uint32_t kTiffGeneric = kPalette | kGray1 | kGraySub | kGray8 | kRgb8 | kRgb16 | kDatagrid;
+constexpr uint32_t kJpegForms = kGraySub | kGray8 | kRgb8;
+
+constexpr Codec kCodecs[] = {
+    {HV2_COMPRESSION_NONE, "NONE", kNamed, kAllKinds & ~(kGray1 | kGray16), kAllKinds & ~(kGray1 | kGray16),
+     kTiffGeneric | kMonochrome, 1, Scaling::kRows, nullptr, 0, nullptr},
+    {HV2_COMPRESSION_DEFLATE, "DEFLATE", kNamed | kCompressing, kGenericRasters, kSamples & ~kGray16, kTiffGeneric, 8,
+     Scaling::kRows, nullptr, 0, nullptr},
+    {HV2_COMPRESSION_LZMA, "LZMA", kNamed | kCompressing, kGenericRasters, kSamples & ~kGray16, kTiffGeneric, 34925,
+     Scaling::kRows, nullptr, 0, nullptr},
+    // GIF describes whole images and sections; no tile is stored with it.
+    {HV2_COMPRESSION_GIF, "GIF", kValid | kQueryName | kCompressing, kPalette | kGraySub | kGray8, 0, 0, 0,
+     Scaling::kNotInTiles, encode_gif, kByteImages & ~kRgb8, hv2_decode_gif},
+    {HV2_COMPRESSION_PNG, "PNG", kNamed | kCompressing, kByteImages, kByteImages, 0, 0, Scaling::kRows, encode_png,
+     kByteImages, hv2_decode_png},
+    {HV2_COMPRESSION_JPEG, "JPEG", kNamed | kLossy, kJpegForms, kGray8 | kRgb8, kJpegForms | kGray1, 7, Scaling::kNative,
+     encode_jpeg, kByteImages, hv2_decode_jpeg},
+    {HV2_COMPRESSION_LOSSY_WEBP, "LOSSY_WEBP", kNamed | kLossy, kJpegForms, kGray8 | kRgb8, 0, 0, Scaling::kNative,
+     encode_lossy_webp, kByteImages, hv2_decode_webp},
+    // Lossless WebP counts as lossless for sections only.
+    {HV2_COMPRESSION_LOSSLESS_WEBP, "LOSSLESS_WEBP", kNamed | kLossless, kJpegForms, kGray8 | kRgb8, 0, 0,
+     Scaling::kNative, encode_lossless_webp, kByteImages, hv2_decode_webp},
+    // CCITT Group 3 and LZW exist for TIFF files only; Group 4 also stores monochrome tiles (its
+    // codec is the TIFF part's).
+    {HV2_COMPRESSION_CCITTFAX3, "CCITTFAX3", 0, 0, 0, kMonochrome, 3, Scaling::kNotInTiles, nullptr, 0, nullptr},
+    {HV2_COMPRESSION_CCITTFAX4, "CCITTFAX4", kNamed, kMonochrome, kMonochrome, kMonochrome, 4, Scaling::kFullOnly,
+     nullptr, 0, nullptr},
+    {HV2_COMPRESSION_LZW, "LZW", 0, 0, 0, kTiffGeneric, 5, Scaling::kNotInTiles, nullptr, 0, nullptr},
+};
+
+}  // namespace
+
+uint32_t kind_of(unsigned char s, unsigned char p, unsigned char bands) {
+  const bool sub = s == HV2_SAMPLE_1_BIT || s == HV2_SAMPLE_2_BIT || s == HV2_SAMPLE_4_BIT;
+  switch (p) {
+    case HV2_PIXEL_MONOCHROME: return s == HV2_SAMPLE_1_BIT && bands == 1 ? kMonochrome : 0;
+    case HV2_PIXEL_PALETTE:
+      if (bands != 1) return 0;
+      return sub ? kPaletteSub : s == HV2_SAMPLE_UINT8 ? kPalette8 : 0;
+    case HV2_PIXEL_GRAYSCALE:
+      if (bands != 1) return 0;
+      if (s == HV2_SAMPLE_1_BIT) return kGray1;
+      return sub ? kGraySub : s == HV2_SAMPLE_UINT8 ? kGray8 : s == HV2_SAMPLE_UINT16 ? kGray16 : 0;
+    case HV2_PIXEL_RGB:
+      if (bands != 3) return 0;
+      return s == HV2_SAMPLE_UINT8 ? kRgb8 : s == HV2_SAMPLE_UINT16 ? kRgb16 : 0;
+    case HV2_PIXEL_MULTIBAND:
+      if (bands < 2) return 0;
+      return s == HV2_SAMPLE_UINT8 ? kMultiband8 : s == HV2_SAMPLE_UINT16 ? kMultiband16 : 0;
+    case HV2_PIXEL_DATAGRID: return s >= HV2_SAMPLE_INT8 && s <= HV2_SAMPLE_DOUBLE && bands == 1 ? kDatagrid : 0;
+    default: return 0;
+  }
+}
+
+const Codec *codecs(int *count) {
+  if (count) *count = static_cast<int>(sizeof kCodecs / sizeof kCodecs[0]);
+  return kCodecs;
+}
+
+const Codec *find_codec(unsigned char code) {
+  for (const Codec &c : kCodecs)
+    if (c.code == code) return &c;
+  return nullptr;
+}
+
+const Codec *find_tiff_codec(uint16_t tag) {
+  if (tag == 0) return nullptr;
+  for (const Codec &c : kCodecs)
+    if (c.tiff_tag == tag) return &c;
+  return nullptr;
+}
+
+bool codec_has(unsigned char code, uint32_t use) {
+  const Codec *c = find_codec(code);
+  return c != nullptr && (c->use & use) == use;
+}
+
+bool codec_accepts(unsigned char code, uint32_t Codec::*kinds, unsigned char sample_type, unsigned char pixel_type,
+                   unsigned char num_bands) {
+  const Codec *c = find_codec(code);
+  return c != nullptr && (c->*kinds & kind_of(sample_type, pixel_type, num_bands)) != 0;
+}
+
+}  // namespace hv2codec
