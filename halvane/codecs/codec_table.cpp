@@ -1,6 +1,10 @@
 // The table of compressions and its lookups.
 #include "halvane/codecs/codec_table.h"
 
+#include <cstdlib>
+
+#include "halvane/tiff/tiff.h"
+
 namespace hv2codec {
 namespace {
 
@@ -20,6 +24,24 @@ int encode_lossless_webp(const hv2_raster *raster, int, unsigned char **out, int
   return hv2_encode_raster_lossless_webp(raster, out, out_size);
 }
 
+int encode_png_rows(const unsigned char *pixels, const hv2_palette *palette, unsigned int width, unsigned int rows,
+                    unsigned char sample_type, unsigned char pixel_type, unsigned char **out, int *out_size) {
+  return hv2_encode_png(pixels, nullptr, 1.0, palette, width, rows, sample_type, pixel_type, out, out_size);
+}
+int encode_fax4(const hv2_raster *raster, int, unsigned char **out, int *out_size) {
+  return hv2_encode_fax4_tile(raster, out, out_size);
+}
+hv2_raster *decode_fax4(const unsigned char *data, int size) {
+  unsigned int width = 0, height = 0;
+  unsigned char *pixels = nullptr;
+  int pixels_size = 0;
+  if (hv2_decode_fax4_tile(data, size, &width, &height, &pixels, &pixels_size) != 0) return nullptr;
+  hv2_raster *r = hv2_create_raster(width, height, HV2_SAMPLE_1_BIT, HV2_PIXEL_MONOCHROME, 1, pixels, pixels_size,
+                                    nullptr, nullptr, 0, nullptr);
+  if (r == nullptr) std::free(pixels);
+  return r;
+}
+
 constexpr uint32_t kNamed = kValid | kTileBlob | kStoredName | kQueryName;
 constexpr uint32_t kCompressing = kLossless | kLosslessCoverage;
 // What the generic byte compressions store as rasters, and the TIFF forms of the byte compressions.
@@ -28,30 +50,31 @@ constexpr uint32_t kTiffGeneric = kPalette | kGray1 | kGraySub | kGray8 | kRgb8 
 constexpr uint32_t kJpegForms = kGraySub | kGray8 | kRgb8;
 
 constexpr Codec kCodecs[] = {
-    {HV2_COMPRESSION_NONE, "NONE", kNamed, kAllKinds & ~(kGray1 | kGray16), kAllKinds & ~(kGray1 | kGray16),
-     kTiffGeneric | kMonochrome, 1, Scaling::kRows, nullptr, 0, nullptr},
-    {HV2_COMPRESSION_DEFLATE, "DEFLATE", kNamed | kCompressing, kGenericRasters, kSamples & ~kGray16, kTiffGeneric, 8,
-     Scaling::kRows, nullptr, 0, nullptr},
-    {HV2_COMPRESSION_LZMA, "LZMA", kNamed | kCompressing, kGenericRasters, kSamples & ~kGray16, kTiffGeneric, 34925,
-     Scaling::kRows, nullptr, 0, nullptr},
+    {HV2_COMPRESSION_NONE, "NONE", kNamed | kByteRows, kAllKinds & ~(kGray1 | kGray16), kAllKinds & ~(kGray1 | kGray16),
+     kTiffGeneric | kMonochrome, 1, Scaling::kRows, nullptr, 0, nullptr, nullptr},
+    {HV2_COMPRESSION_DEFLATE, "DEFLATE", kNamed | kCompressing | kByteRows, kGenericRasters, kSamples & ~kGray16,
+     kTiffGeneric, 8, Scaling::kRows, nullptr, 0, nullptr, nullptr},
+    {HV2_COMPRESSION_LZMA, "LZMA", kNamed | kCompressing | kByteRows, kGenericRasters, kSamples & ~kGray16,
+     kTiffGeneric, 34925, Scaling::kRows, nullptr, 0, nullptr, nullptr},
     // GIF describes whole images and sections; no tile is stored with it.
     {HV2_COMPRESSION_GIF, "GIF", kValid | kQueryName | kCompressing, kPalette | kGraySub | kGray8, 0, 0, 0,
-     Scaling::kNotInTiles, encode_gif, kByteImages & ~kRgb8, hv2_decode_gif},
+     Scaling::kNotInTiles, encode_gif, kByteImages & ~kRgb8, hv2_decode_gif, nullptr},
     {HV2_COMPRESSION_PNG, "PNG", kNamed | kCompressing, kByteImages, kByteImages, 0, 0, Scaling::kRows, encode_png,
-     kByteImages, hv2_decode_png},
-    {HV2_COMPRESSION_JPEG, "JPEG", kNamed | kLossy, kJpegForms, kGray8 | kRgb8, kJpegForms | kGray1, 7, Scaling::kNative,
-     encode_jpeg, kByteImages, hv2_decode_jpeg},
+     kByteImages, hv2_decode_png, encode_png_rows},
+    {HV2_COMPRESSION_JPEG, "JPEG", kNamed | kLossy, kJpegForms, kGray8 | kRgb8, kJpegForms | kGray1, 7,
+     Scaling::kNative, encode_jpeg, kByteImages, hv2_decode_jpeg, nullptr},
     {HV2_COMPRESSION_LOSSY_WEBP, "LOSSY_WEBP", kNamed | kLossy, kJpegForms, kGray8 | kRgb8, 0, 0, Scaling::kNative,
-     encode_lossy_webp, kByteImages, hv2_decode_webp},
+     encode_lossy_webp, kByteImages, hv2_decode_webp, nullptr},
     // Lossless WebP counts as lossless for sections only.
     {HV2_COMPRESSION_LOSSLESS_WEBP, "LOSSLESS_WEBP", kNamed | kLossless, kJpegForms, kGray8 | kRgb8, 0, 0,
-     Scaling::kNative, encode_lossless_webp, kByteImages, hv2_decode_webp},
-    // CCITT Group 3 and LZW exist for TIFF files only; Group 4 also stores monochrome tiles (its
-    // codec is the TIFF part's).
-    {HV2_COMPRESSION_CCITTFAX3, "CCITTFAX3", 0, 0, 0, kMonochrome, 3, Scaling::kNotInTiles, nullptr, 0, nullptr},
+     Scaling::kNative, encode_lossless_webp, kByteImages, hv2_decode_webp, nullptr},
+    // CCITT Group 3 and LZW exist for TIFF files only; Group 4 also stores monochrome tiles,
+    // with the TIFF part's in-memory fax codec.
+    {HV2_COMPRESSION_CCITTFAX3, "CCITTFAX3", 0, 0, 0, kMonochrome, 3, Scaling::kNotInTiles, nullptr, 0, nullptr,
+     nullptr},
     {HV2_COMPRESSION_CCITTFAX4, "CCITTFAX4", kNamed, kMonochrome, kMonochrome, kMonochrome, 4, Scaling::kFullOnly,
-     nullptr, 0, nullptr},
-    {HV2_COMPRESSION_LZW, "LZW", 0, 0, 0, kTiffGeneric, 5, Scaling::kNotInTiles, nullptr, 0, nullptr},
+     encode_fax4, kMonochrome, decode_fax4, nullptr},
+    {HV2_COMPRESSION_LZW, "LZW", 0, 0, 0, kTiffGeneric, 5, Scaling::kNotInTiles, nullptr, 0, nullptr, nullptr},
 };
 
 }  // namespace

@@ -17,18 +17,18 @@
 namespace hv2codec {
 
 /* The raster kinds a compression may take: pixel type, sample types and band count together. */
-constexpr uint32_t kMonochrome = 1u << 0;  // MONOCHROME, 1-bit, 1 band
-constexpr uint32_t kPaletteSub = 1u << 1;  // PALETTE, 1-, 2- or 4-bit, 1 band
-constexpr uint32_t kPalette8 = 1u << 2;  // PALETTE, UINT8, 1 band
-constexpr uint32_t kGray1 = 1u << 3;  // GRAYSCALE, 1-bit, 1 band (TIFF files only)
-constexpr uint32_t kGraySub = 1u << 4;  // GRAYSCALE, 2- or 4-bit, 1 band
-constexpr uint32_t kGray8 = 1u << 5;  // GRAYSCALE, UINT8, 1 band
-constexpr uint32_t kGray16 = 1u << 6;  // GRAYSCALE, UINT16, 1 band
-constexpr uint32_t kRgb8 = 1u << 7;  // RGB, UINT8, 3 bands
-constexpr uint32_t kRgb16 = 1u << 8;  // RGB, UINT16, 3 bands
-constexpr uint32_t kMultiband8 = 1u << 9;  // MULTIBAND, UINT8, 2 bands or more
+constexpr uint32_t kMonochrome = 1u << 0;    // MONOCHROME, 1-bit, 1 band
+constexpr uint32_t kPaletteSub = 1u << 1;    // PALETTE, 1-, 2- or 4-bit, 1 band
+constexpr uint32_t kPalette8 = 1u << 2;      // PALETTE, UINT8, 1 band
+constexpr uint32_t kGray1 = 1u << 3;         // GRAYSCALE, 1-bit, 1 band (TIFF files only)
+constexpr uint32_t kGraySub = 1u << 4;       // GRAYSCALE, 2- or 4-bit, 1 band
+constexpr uint32_t kGray8 = 1u << 5;         // GRAYSCALE, UINT8, 1 band
+constexpr uint32_t kGray16 = 1u << 6;        // GRAYSCALE, UINT16, 1 band
+constexpr uint32_t kRgb8 = 1u << 7;          // RGB, UINT8, 3 bands
+constexpr uint32_t kRgb16 = 1u << 8;         // RGB, UINT16, 3 bands
+constexpr uint32_t kMultiband8 = 1u << 9;    // MULTIBAND, UINT8, 2 bands or more
 constexpr uint32_t kMultiband16 = 1u << 10;  // MULTIBAND, UINT16, 2 bands or more
-constexpr uint32_t kDatagrid = 1u << 11;  // DATAGRID, INT8 to DOUBLE, 1 band
+constexpr uint32_t kDatagrid = 1u << 11;     // DATAGRID, INT8 to DOUBLE, 1 band
 constexpr uint32_t kPalette = kPaletteSub | kPalette8;
 constexpr uint32_t kByteImages = kMonochrome | kPalette | kGraySub | kGray8 | kRgb8;
 constexpr uint32_t kSamples = kGray16 | kRgb16 | kMultiband8 | kMultiband16 | kDatagrid;
@@ -38,13 +38,14 @@ constexpr uint32_t kAllKinds = (1u << 12) - 1;
 uint32_t kind_of(unsigned char sample_type, unsigned char pixel_type, unsigned char num_bands);
 
 /* What the code is and where it may be used. */
-constexpr uint32_t kValid = 1u << 0;  // a code of coverage and section definitions (hv2_is_valid_compression)
-constexpr uint32_t kTileBlob = 1u << 1;  // a code the header of a stored tile may carry
+constexpr uint32_t kValid = 1u << 0;       // a code of coverage and section definitions (hv2_is_valid_compression)
+constexpr uint32_t kTileBlob = 1u << 1;    // a code the header of a stored tile may carry
 constexpr uint32_t kStoredName = 1u << 2;  // hv2_compression_name gives its name (else "UNKNOWN")
-constexpr uint32_t kQueryName = 1u << 3;  // the coverage queries read its name back from a catalogue
-constexpr uint32_t kLossy = 1u << 4;  // decodes to other values than were encoded
-constexpr uint32_t kLossless = 1u << 5;  // compresses without loss (sections)
+constexpr uint32_t kQueryName = 1u << 3;   // the coverage queries read its name back from a catalogue
+constexpr uint32_t kLossy = 1u << 4;       // decodes to other values than were encoded
+constexpr uint32_t kLossless = 1u << 5;    // compresses without loss (sections)
 constexpr uint32_t kLosslessCoverage = 1u << 6;  // reported lossless for coverage definitions
+constexpr uint32_t kByteRows = 1u << 7;          // tiles keep the sample bytes, compressed by the tile code itself
 
 /* How a stored tile decodes at scale 1:2, 1:4 or 1:8. */
 enum class Scaling : unsigned char {
@@ -56,6 +57,10 @@ enum class Scaling : unsigned char {
 
 typedef int (*EncodeRaster)(const hv2_raster *raster, int quality, unsigned char **out, int *out_size);
 typedef hv2_raster *(*DecodeRaster)(const unsigned char *data, int size);
+/* Encodes rows of 8-bit samples (one half of a tile's rows) as one image. */
+typedef int (*EncodeRows)(const unsigned char *pixels, const hv2_palette *palette, unsigned int width,
+                          unsigned int rows, unsigned char sample_type, unsigned char pixel_type, unsigned char **out,
+                          int *out_size);
 
 struct Codec {
   unsigned char code;
@@ -66,9 +71,10 @@ struct Codec {
   uint32_t tiff_kinds;    // kinds a TIFF destination writes with it (palettes need a palette)
   uint16_t tiff_tag;      // the TIFF Compression tag value (libtiff's COMPRESSION_*), 0 for none
   Scaling scaling;
-  EncodeRaster encode;    // the image codec's raster encoder (quality ignored when it has none)
-  uint32_t encode_kinds;  // kinds the encoder takes
-  DecodeRaster decode;    // the image codec's raster decoder
+  EncodeRaster encode;     // the image codec's raster encoder (quality ignored when it has none)
+  uint32_t encode_kinds;   // kinds the encoder takes
+  DecodeRaster decode;     // the image codec's raster decoder
+  EncodeRows encode_rows;  // the image codec's encoder of split tile rows (Scaling::kRows without kByteRows)
 };
 
 /* Every row, in code order. */

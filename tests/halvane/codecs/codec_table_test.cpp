@@ -22,18 +22,18 @@ using hv2codec::Codec;
 
 // The chart's columns: every valid kind, and kinds no code takes.
 const Kind kKinds[] = {
-    {"mono", HV2_SAMPLE_1_BIT, HV2_PIXEL_MONOCHROME, 1},   {"pal1", HV2_SAMPLE_1_BIT, HV2_PIXEL_PALETTE, 1},
-    {"pal2", HV2_SAMPLE_2_BIT, HV2_PIXEL_PALETTE, 1},      {"pal4", HV2_SAMPLE_4_BIT, HV2_PIXEL_PALETTE, 1},
-    {"pal8", HV2_SAMPLE_UINT8, HV2_PIXEL_PALETTE, 1},      {"gray1", HV2_SAMPLE_1_BIT, HV2_PIXEL_GRAYSCALE, 1},
-    {"gray2", HV2_SAMPLE_2_BIT, HV2_PIXEL_GRAYSCALE, 1},   {"gray4", HV2_SAMPLE_4_BIT, HV2_PIXEL_GRAYSCALE, 1},
-    {"gray8", HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1},   {"gray16", HV2_SAMPLE_UINT16, HV2_PIXEL_GRAYSCALE, 1},
-    {"rgb8", HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3},          {"rgb16", HV2_SAMPLE_UINT16, HV2_PIXEL_RGB, 3},
-    {"multi8", HV2_SAMPLE_UINT8, HV2_PIXEL_MULTIBAND, 4},  {"multi16", HV2_SAMPLE_UINT16, HV2_PIXEL_MULTIBAND, 2},
-    {"int8", HV2_SAMPLE_INT8, HV2_PIXEL_DATAGRID, 1},      {"uint8", HV2_SAMPLE_UINT8, HV2_PIXEL_DATAGRID, 1},
-    {"int16", HV2_SAMPLE_INT16, HV2_PIXEL_DATAGRID, 1},    {"uint16", HV2_SAMPLE_UINT16, HV2_PIXEL_DATAGRID, 1},
-    {"int32", HV2_SAMPLE_INT32, HV2_PIXEL_DATAGRID, 1},    {"uint32", HV2_SAMPLE_UINT32, HV2_PIXEL_DATAGRID, 1},
-    {"float", HV2_SAMPLE_FLOAT, HV2_PIXEL_DATAGRID, 1},    {"double", HV2_SAMPLE_DOUBLE, HV2_PIXEL_DATAGRID, 1},
-    {"rgb8x2", HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 2},        {"gray8x2", HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 2},
+    {"mono", HV2_SAMPLE_1_BIT, HV2_PIXEL_MONOCHROME, 1},    {"pal1", HV2_SAMPLE_1_BIT, HV2_PIXEL_PALETTE, 1},
+    {"pal2", HV2_SAMPLE_2_BIT, HV2_PIXEL_PALETTE, 1},       {"pal4", HV2_SAMPLE_4_BIT, HV2_PIXEL_PALETTE, 1},
+    {"pal8", HV2_SAMPLE_UINT8, HV2_PIXEL_PALETTE, 1},       {"gray1", HV2_SAMPLE_1_BIT, HV2_PIXEL_GRAYSCALE, 1},
+    {"gray2", HV2_SAMPLE_2_BIT, HV2_PIXEL_GRAYSCALE, 1},    {"gray4", HV2_SAMPLE_4_BIT, HV2_PIXEL_GRAYSCALE, 1},
+    {"gray8", HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1},    {"gray16", HV2_SAMPLE_UINT16, HV2_PIXEL_GRAYSCALE, 1},
+    {"rgb8", HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3},           {"rgb16", HV2_SAMPLE_UINT16, HV2_PIXEL_RGB, 3},
+    {"multi8", HV2_SAMPLE_UINT8, HV2_PIXEL_MULTIBAND, 4},   {"multi16", HV2_SAMPLE_UINT16, HV2_PIXEL_MULTIBAND, 2},
+    {"int8", HV2_SAMPLE_INT8, HV2_PIXEL_DATAGRID, 1},       {"uint8", HV2_SAMPLE_UINT8, HV2_PIXEL_DATAGRID, 1},
+    {"int16", HV2_SAMPLE_INT16, HV2_PIXEL_DATAGRID, 1},     {"uint16", HV2_SAMPLE_UINT16, HV2_PIXEL_DATAGRID, 1},
+    {"int32", HV2_SAMPLE_INT32, HV2_PIXEL_DATAGRID, 1},     {"uint32", HV2_SAMPLE_UINT32, HV2_PIXEL_DATAGRID, 1},
+    {"float", HV2_SAMPLE_FLOAT, HV2_PIXEL_DATAGRID, 1},     {"double", HV2_SAMPLE_DOUBLE, HV2_PIXEL_DATAGRID, 1},
+    {"rgb8x2", HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 2},         {"gray8x2", HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 2},
     {"multi8x1", HV2_SAMPLE_UINT8, HV2_PIXEL_MULTIBAND, 1}, {"grid1bit", HV2_SAMPLE_1_BIT, HV2_PIXEL_DATAGRID, 1},
 };
 constexpr size_t kKindCount = sizeof kKinds / sizeof kKinds[0];
@@ -43,18 +43,61 @@ struct ChartRow {
   const char *cells[kKindCount];
 };
 const ChartRow kChart[] = {
-    {0x20, {"", "", "", "", "", "", "", "", "", "", "", "", "F", "F", "", "", "", "", "", "", "", "", "", "", "", "", }},
-    {0x21, {"RTF", "RTF", "RTF", "RTF", "RTF", "F", "RTF", "RTF", "RTF", "", "RTF", "RTF", "RTF", "RTF", "RTF", "RTF", "RTF", "RTF", "RTF", "RTF", "RTF", "RTF", "", "", "", "", }},
-    {0x22, {"", "F", "F", "F", "F", "F", "RF", "RF", "RF", "", "RF", "RTF", "RTF", "RTF", "RTF", "RTF", "RTF", "RTF", "RTF", "RTF", "RTF", "RTF", "", "", "", "", }},
-    {0x23, {"", "F", "F", "F", "F", "F", "RF", "RF", "RF", "", "RF", "RTF", "RTF", "RTF", "RTF", "RTF", "RTF", "RTF", "RTF", "RTF", "RTF", "RTF", "", "", "", "", }},
-    {0x24, {"", "R", "R", "R", "R", "", "R", "R", "R", "", "", "", "F", "F", "", "", "", "", "", "", "", "", "", "", "", "", }},
-    {0x25, {"RT", "RT", "RT", "RT", "RT", "", "RT", "RT", "RT", "", "RT", "", "F", "F", "", "", "", "", "", "", "", "", "", "", "", "", }},
-    {0x26, {"", "", "", "", "", "F", "RF", "RF", "RTF", "", "RTF", "", "F", "F", "", "", "", "", "", "", "", "", "", "", "", "", }},
-    {0x27, {"", "", "", "", "", "", "R", "R", "RT", "", "RT", "", "F", "F", "", "", "", "", "", "", "", "", "", "", "", "", }},
-    {0x28, {"", "", "", "", "", "", "R", "R", "RT", "", "RT", "", "F", "F", "", "", "", "", "", "", "", "", "", "", "", "", }},
-    {0x29, {"F", "", "", "", "", "", "", "", "", "", "", "", "F", "F", "", "", "", "", "", "", "", "", "", "", "", "", }},
-    {0x30, {"RTF", "", "", "", "", "", "", "", "", "", "", "", "F", "F", "", "", "", "", "", "", "", "", "", "", "", "", }},
-    {0x31, {"", "F", "F", "F", "F", "F", "F", "F", "F", "", "F", "F", "F", "F", "F", "F", "F", "F", "F", "F", "F", "F", "", "", "", "", }},
+    {0x20,
+     {
+         "", "", "", "", "", "", "", "", "", "", "", "", "F", "F", "", "", "", "", "", "", "", "", "", "", "", "",
+     }},
+    {0x21,
+     {
+         "RTF", "RTF", "RTF", "RTF", "RTF", "F",   "RTF", "RTF", "RTF", "", "RTF", "RTF", "RTF",
+         "RTF", "RTF", "RTF", "RTF", "RTF", "RTF", "RTF", "RTF", "RTF", "", "",    "",    "",
+     }},
+    {0x22,
+     {
+         "",    "F",   "F",   "F",   "F",   "F",   "RF",  "RF",  "RF",  "", "RF", "RTF", "RTF",
+         "RTF", "RTF", "RTF", "RTF", "RTF", "RTF", "RTF", "RTF", "RTF", "", "",   "",    "",
+     }},
+    {0x23,
+     {
+         "",    "F",   "F",   "F",   "F",   "F",   "RF",  "RF",  "RF",  "", "RF", "RTF", "RTF",
+         "RTF", "RTF", "RTF", "RTF", "RTF", "RTF", "RTF", "RTF", "RTF", "", "",   "",    "",
+     }},
+    {0x24,
+     {
+         "",  "R", "R", "R", "R", "", "R", "R", "R", "", "", "", "F",
+         "F", "",  "",  "",  "",  "", "",  "",  "",  "", "", "", "",
+     }},
+    {0x25,
+     {
+         "RT", "RT", "RT", "RT", "RT", "", "RT", "RT", "RT", "", "RT", "", "F",
+         "F",  "",   "",   "",   "",   "", "",   "",   "",   "", "",   "", "",
+     }},
+    {0x26,
+     {
+         "",  "", "", "", "", "F", "RF", "RF", "RTF", "", "RTF", "", "F",
+         "F", "", "", "", "", "",  "",   "",   "",    "", "",    "", "",
+     }},
+    {0x27,
+     {
+         "", "", "", "", "", "", "R", "R", "RT", "", "RT", "", "F", "F", "", "", "", "", "", "", "", "", "", "", "", "",
+     }},
+    {0x28,
+     {
+         "", "", "", "", "", "", "R", "R", "RT", "", "RT", "", "F", "F", "", "", "", "", "", "", "", "", "", "", "", "",
+     }},
+    {0x29,
+     {
+         "F", "", "", "", "", "", "", "", "", "", "", "", "F", "F", "", "", "", "", "", "", "", "", "", "", "", "",
+     }},
+    {0x30,
+     {
+         "RTF", "", "", "", "", "", "", "", "", "", "", "", "F", "F", "", "", "", "", "", "", "", "", "", "", "", "",
+     }},
+    {0x31,
+     {
+         "",  "F", "F", "F", "F", "F", "F", "F", "F", "", "F", "F", "F",
+         "F", "F", "F", "F", "F", "F", "F", "F", "F", "", "",  "",  "",
+     }},
 };
 
 bool has(const char *cell, char what) { return std::strchr(cell, what) != nullptr; }
@@ -89,7 +132,8 @@ bool tiff_writes(const Kind &k, unsigned char code) {
   hv2_palette *pal = hv2_create_palette(2);
   hv2_set_palette_color(pal, 0, 0, 0, 0);
   hv2_set_palette_color(pal, 1, 255, 255, 255);
-  hv2_tiff_destination *d = hv2_create_tiff_destination(path.c_str(), 16, 16, k.sample, k.pixel, k.bands, pal, code, 0, 0);
+  hv2_tiff_destination *d =
+      hv2_create_tiff_destination(path.c_str(), 16, 16, k.sample, k.pixel, k.bands, pal, code, 0, 0);
   hv2_destroy_palette(pal);
   const bool ok = d != nullptr;
   hv2_destroy_tiff_destination(d);
@@ -188,7 +232,8 @@ TEST(CodecTable, NamesFlagsAndTiffTags) {
     EXPECT_EQ(lossless, e.section_lossless);
     hv2_destroy_section(s);
     if (hv2_is_valid_compression(e.code)) {
-      hv2_coverage *cv = hv2_create_coverage("c", HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1, e.code, 80, 256, 256, nullptr);
+      hv2_coverage *cv =
+          hv2_create_coverage("c", HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1, e.code, 80, 256, 256, nullptr);
       if (cv != nullptr) {
         EXPECT_EQ(hv2_is_coverage_compression_lossy(cv, &lossy), 0);
         EXPECT_EQ(hv2_is_coverage_compression_lossless(cv, &lossless), 0);
@@ -226,8 +271,15 @@ TEST(CodecTable, TileRowsRoundTripTheirKinds) {
       ASSERT_EQ(rc, 0);
       tried++;
       EXPECT_NE(c.scaling, hv2codec::Scaling::kNotInTiles);
+      // Split rows are kept as bytes or encoded by the row's image encoder; one blob by its own.
+      if (c.scaling == hv2codec::Scaling::kRows) {
+        EXPECT_NE((c.use & hv2codec::kByteRows) != 0, c.encode_rows != nullptr);
+      } else {
+        EXPECT_NE(c.encode, nullptr);
+      }
       // Rows split into two blobs unless packed below a byte a sample.
-      const bool sub_byte = k.sample == HV2_SAMPLE_1_BIT || k.sample == HV2_SAMPLE_2_BIT || k.sample == HV2_SAMPLE_4_BIT;
+      const bool sub_byte = k.sample == HV2_SAMPLE_1_BIT || k.sample == HV2_SAMPLE_2_BIT ||
+                            k.sample == HV2_SAMPLE_4_BIT;
       EXPECT_EQ(even.p != nullptr, c.scaling == hv2codec::Scaling::kRows && !sub_byte);
       EXPECT_EQ(hv2_is_valid_decode_scale(HV2_SCALE_1_1, k.sample, c.code, even.p), 1);
       hv2_palette *pal = k.pixel == HV2_PIXEL_PALETTE ? covtest::make_palette(k) : nullptr;
@@ -258,7 +310,7 @@ TEST(CodecTable, TileRowsRoundTripTheirKinds) {
 // The image codecs' own entry points: each kind the row's encoder takes decodes back to the
 // same size, to the same colours unless lossy; the kinds it does not take are refused.
 TEST(CodecTable, ImageRowsRoundTripTheirKinds) {
-  const unsigned W = 20, H = 14;
+  const unsigned W = 48, H = 32;  // CCITT Group 4 tiles are multiples of 16 on both sides
   int count = 0, rows_with_codec = 0;
   const Codec *rows = hv2codec::codecs(&count);
   for (int i = 0; i < count; i++) {
@@ -290,7 +342,7 @@ TEST(CodecTable, ImageRowsRoundTripTheirKinds) {
       }
     }
   }
-  EXPECT_EQ(rows_with_codec, 5);  // GIF, PNG, JPEG and the two WebPs
+  EXPECT_EQ(rows_with_codec, 6);  // GIF, PNG, JPEG, the two WebPs and CCITT Group 4
   // GIF takes no true colour, whatever the table says.
   const Codec *gif = hv2codec::find_codec(HV2_COMPRESSION_GIF);
   ASSERT_NE(gif, nullptr);
