@@ -21,6 +21,7 @@
 #include "quorvex/geometry/geometry.h"
 #include "quorvex/encodings/encodings.h"
 #include "quorvex/encodings/exchange.h"
+#include "quorvex/encodings/blob_constructors.h"
 #include "quorvex/runtime/runtime.h"
 #include "quorvex/runtime/registry_raster_checks.h"
 #include "quorvex/runtime/out_buffer.h"

@@ -41,8 +41,6 @@ ALLOWED = {
         "quorvexReleaseTransformCache and the GEOS message handlers move to geometry/ with those calls",
     ("declared", "quorvex/geometry", "quorvex/runtime/lwgeom_messages.h"):
         "the librttopo message slots of geometry/lwgeom_bridge.cpp move with veskInitLwGeomHandlers",
-    ("declared", "quorvex/encodings", "quorvex/geometry/geometry_ops.h"):
-        "the blob constructors (veskMakePoint, veskBuildMbr, veskMergeGeometries...) move to an encodings/ header",
 }
 
 failures = []

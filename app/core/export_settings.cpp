@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string>
 
 #include "halvane/raster/raster.h"
 
@@ -72,6 +73,36 @@ double PrintableHeightPixels(const ExportSettings &settings) {
 ExportFileTexts ExportFileTextsFor(bool pdf) {
   if (pdf) return {"PDF output file", "map.pdf", "PDF document (*.pdf)|*.pdf"};
   return {"TIFF output file", "map.tif", "TIFF image (*.tif)|*.tif"};
+}
+
+
+ExportTarget ResolveExportTarget(const std::string &chosen, const std::string &shown) {
+  ExportTarget target;
+  target.path = chosen;
+  if (target.path.empty() || target.path[0] != '/') {
+    std::string base = shown;
+    if (!base.empty() && base.back() != '/') base += '/';
+    target.path = base + target.path;
+  }
+  // Single-dot steps and doubled separators say nothing about the folder; drop them.
+  std::string clean;
+  std::size_t start = 0;
+  while (start <= target.path.size()) {
+    std::size_t end = target.path.find('/', start);
+    if (end == std::string::npos) end = target.path.size();
+    const std::string step = target.path.substr(start, end - start);
+    if (!step.empty() && step != ".") clean += (target.path[0] == '/' || !clean.empty() ? "/" : "") + step;
+    start = end + 1;
+  }
+  target.path = clean;
+  const std::size_t slash = target.path.rfind('/');
+  if (slash == std::string::npos)
+    target.folder.clear();
+  else if (slash == 0)
+    target.folder = "/";
+  else
+    target.folder = target.path.substr(0, slash);
+  return target;
 }
 
 }  // namespace orvanta

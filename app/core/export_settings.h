@@ -66,6 +66,15 @@ struct ExportFileTexts {
 };
 ExportFileTexts ExportFileTextsFor(bool pdf);
 
+// The file an export writes and the folder the next export starts in: `chosen` is what the file
+// dialog answered (a full path, or a name typed relative to the folder it showed, `shown`);
+// the folder is the one the file goes to, whatever folder the dialog showed.
+struct ExportTarget {
+  std::string path;
+  std::string folder;
+};
+ExportTarget ResolveExportTarget(const std::string &chosen, const std::string &shown);
+
 }  // namespace orvanta
 
 #endif

@@ -120,12 +120,11 @@ MapImageRequest::MapImageRequest(int pixel_x, int pixel_y, hv2_wms_cache *cache,
       height_(height),
       pattern_(pattern) {}
 
-MapImageRequest::~MapImageRequest() {
-  // Back to the decoders' pool: the next refresh decodes into the same memory.
-  hv2_wms_recycle_rgba(rgba_);
-  hv2_wms_recycle_rgba(argb_);
-  hv2_wms_recycle_rgba(kept_);
-}
+void PixelsDeleter::operator()(void *pixels) const { hv2_wms_recycle_rgba(pixels); }
+
+// The pixels go back to the decoders' pool (PixelsDeleter): the next refresh decodes into the
+// same memory.
+MapImageRequest::~MapImageRequest() = default;
 
 std::string MapImageRequest::BuildUrl() const {
   char *url = nullptr;
@@ -149,14 +148,14 @@ inline uint32_t Premultiply(uint32_t x, uint32_t a) {
 
 }  // namespace
 
-void MapImageRequest::Accept(unsigned char *rgba) {
-  if (rgba == nullptr) return;
+void MapImageRequest::Accept(RgbaPixels pixels) {
+  if (pixels == nullptr) return;
   if (for_view_) {
     // In place: each RGBA quadruple becomes the native 32-bit ARGB word of the same four bytes,
     // so no second buffer is allocated (and first touched) for the view's form.
     const size_t n = static_cast<size_t>(width_) * static_cast<size_t>(height_);
     uint32_t alpha_and = 0xFF;
-    unsigned char *at = rgba;
+    unsigned char *at = pixels.get();
     for (size_t i = 0; i < n; ++i, at += 4) {
       uint32_t v;
       std::memcpy(&v, at, sizeof v);
@@ -174,47 +173,37 @@ void MapImageRequest::Accept(unsigned char *rgba) {
       }
       std::memcpy(at, &p, sizeof p);
     }
-    free(argb_);
-    argb_ = reinterpret_cast<uint32_t *>(rgba);  // malloc'ed storage is aligned for any word
+    // malloc'ed storage is aligned for any word
+    argb_.reset(reinterpret_cast<uint32_t *>(pixels.release()));
     all_opaque_ = alpha_and == 0xFF;
   } else {
-    free(rgba_);
-    rgba_ = rgba;
+    rgba_ = std::move(pixels);
   }
   ready_.store(true, std::memory_order_release);
 }
 
-unsigned char *MapImageRequest::SetDrawn() {
-  unsigned char *pixels = rgba_;
-  rgba_ = nullptr;
-  free(argb_);
-  argb_ = nullptr;
+RgbaPixels MapImageRequest::SetDrawn() {
+  argb_.reset();
   ready_.store(false, std::memory_order_release);
   drawn_.store(true, std::memory_order_release);
-  return pixels;
+  return std::move(rgba_);
 }
 
-uint32_t *MapImageRequest::TakeArgb() {
-  uint32_t *pixels = argb_;
-  if (pixels == nullptr) return nullptr;
-  argb_ = nullptr;
-  free(rgba_);
-  rgba_ = nullptr;
+ArgbPixels MapImageRequest::TakeArgb() {
+  if (argb_ == nullptr) return nullptr;
+  rgba_.reset();
   ready_.store(false, std::memory_order_release);
   drawn_.store(true, std::memory_order_release);
-  return pixels;
+  return std::move(argb_);
 }
 
 const uint32_t *MapImageRequest::DrawArgb() {
   if (argb_ == nullptr) return nullptr;
-  hv2_wms_recycle_rgba(kept_);
-  kept_ = argb_;
-  argb_ = nullptr;
-  free(rgba_);
-  rgba_ = nullptr;
+  kept_ = std::move(argb_);
+  rgba_.reset();
   ready_.store(false, std::memory_order_release);
   drawn_.store(true, std::memory_order_release);
-  return kept_;
+  return kept_.get();
 }
 
 void MapImageRequest::Fail(const char *reason, bool permanent) {
@@ -240,15 +229,74 @@ int AddVisibleLayerRequests(RequestList &list, const MapLayer *oldest, hv2_wms_c
                             const std::function<RequestOptions(const MapLayer &)> &options_for) {
   int added = 0;
   for (const MapLayer *l = oldest; l != nullptr; l = l->GetPrev()) {
-    if (!l->IsVisible() || !l->Intersects(minx, miny, maxx, maxy)) continue;
-    added += AddLayerRequests(list, l, cache, proxy, minx, miny, maxx, maxy, r, w, h, options_for(*l));
+    if (!l->IsVisible()) continue;
+    const RequestOptions options = options_for(*l);
+    const bool meets = options.has_box ? !(maxx < options.box_minx || maxy < options.box_miny ||
+                                           minx > options.box_maxx || miny > options.box_maxy)
+                                       : l->Intersects(minx, miny, maxx, maxy);
+    if (!meets) continue;
+    added += AddLayerRequests(list, l, cache, proxy, minx, miny, maxx, maxy, r, w, h, options);
   }
   return added;
+}
+
+bool CrsAreaBox(ReferenceSystems &systems, const char *crs, double *minx, double *miny, double *maxx, double *maxy) {
+  double x0 = -180, x1 = 180, y0 = -90, y1 = 90;
+  if (crs == nullptr || systems.BBoxFromLongLat(crs, &x0, &x1, &y0, &y1) != 1) return false;
+  if (!(x0 < x1) || !(y0 < y1)) return false;
+  *minx = x0;
+  *miny = y0;
+  *maxx = x1;
+  *maxy = y1;
+  return true;
+}
+
+void SetRequestArea(RequestOptions &options, ReferenceSystems &systems, const char *crs) {
+  options.has_area =
+      CrsAreaBox(systems, crs, &options.area_minx, &options.area_miny, &options.area_maxx, &options.area_maxy);
+}
+
+RequestOptions AreaRequestOptions(RequestOptions base, ReferenceSystems &systems, const char *crs,
+                                  const MapLayer &layer) {
+  SetRequestArea(base, systems, crs);
+  base.has_box = false;
+  if (layer.GetTiledGroup() == nullptr && layer.IsTiled() && layer.GetTileWidth() > 0 && layer.GetTileHeight() > 0) {
+    double x0 = layer.GetGeoMinX(), x1 = layer.GetGeoMaxX(), y0 = layer.GetGeoMinY(), y1 = layer.GetGeoMaxY();
+    if (crs != nullptr && x0 < x1 && y0 < y1 && systems.BBoxFromLongLat(crs, &x0, &x1, &y0, &y1) == 1 && x0 < x1 &&
+        y0 < y1) {
+      base.has_box = true;
+      base.box_minx = x0;
+      base.box_miny = y0;
+      base.box_maxx = x1;
+      base.box_maxy = y1;
+    }
+  }
+  return base;
 }
 
 int AddLayerRequests(RequestList &list, const MapLayer *layer, hv2_wms_cache *cache, const char *proxy, double minx,
                      double miny, double maxx, double maxy, double r, int w, int h, const RequestOptions &options) {
   if (!(r > 0) || w <= 0 || h <= 0) return 0;
+  const bool one_piece = layer->GetTiledGroup() == nullptr &&
+                         !(layer->IsTiled() && layer->GetTileWidth() > 0 && layer->GetTileHeight() > 0);
+  if (one_piece && options.has_area) {
+    // The whole pixel columns and rows inside the area: the image keeps the view's pixel grid.
+    const double eps = 1e-6;
+    const int c0 = std::clamp(static_cast<int>(std::ceil((options.area_minx - minx) / r - eps)), 0, w);
+    const int c1 = std::clamp(static_cast<int>(std::floor((options.area_maxx - minx) / r + eps)), 0, w);
+    const int t0 = std::clamp(static_cast<int>(std::ceil((maxy - options.area_maxy) / r - eps)), 0, h);
+    const int t1 = std::clamp(static_cast<int>(std::floor((maxy - options.area_miny) / r + eps)), 0, h);
+    if (c1 <= c0 || t1 <= t0) return 0;
+    if (c0 > 0 || c1 < w || t0 > 0 || t1 < h) {
+      RequestOptions inside = options;
+      inside.has_area = false;
+      const size_t first = list.size();
+      const int added = AddLayerRequests(list, layer, cache, proxy, minx + c0 * r, maxy - t1 * r, minx + c1 * r,
+                                         maxy - t0 * r, r, c1 - c0, t1 - t0, inside);
+      for (size_t i = first; i < list.size(); ++i) list[i]->MovePixels(c0, t0);
+      return added;
+    }
+  }
   double tile_w = maxx - minx, tile_h = maxy - miny;
   int tile_pw = w, tile_ph = h;
   double ox = minx, oy = miny;
@@ -271,6 +319,10 @@ int AddLayerRequests(RequestList &list, const MapLayer *layer, hv2_wms_cache *ca
     tile_h = tile_ph * r;
     double bx1, by1;
     LayerMapBox(layer, &ox, &oy, &bx1, &by1);
+    if (options.has_box) {
+      ox = options.box_minx;
+      oy = options.box_miny;
+    }
     SnapGridOrigin(&ox, &oy, minx, miny, tile_w, tile_h);
   } else if ((options.max_width > 0 && w > options.max_width) || (options.max_height > 0 && h > options.max_height)) {
     // One piece would ask the server for more than it serves: cells of at most its limit,
@@ -286,7 +338,12 @@ int AddLayerRequests(RequestList &list, const MapLayer *layer, hv2_wms_cache *ca
   RequestGrid grid(minx, miny, maxx, maxy, ox, oy, tile_w, tile_h, static_cast<int>(px), static_cast<int>(py), w, h,
                    tile_pw, tile_ph);
   double xmax = maxx, ymax = maxy;
-  layer->ClipMaxCorner(&xmax, &ymax);
+  if (options.has_box) {
+    xmax = std::min(xmax, options.box_maxx);
+    ymax = std::min(ymax, options.box_maxy);
+  } else {
+    layer->ClipMaxCorner(&xmax, &ymax);
+  }
   grid.Fill(xmax, ymax);
   const char *url = layer->GetService() != nullptr ? layer->GetService()->GetURLMapGet() : nullptr;
   // Viewer tiles of the last column and the top row stop at the layer's box: a server asked
@@ -295,14 +352,20 @@ int AddLayerRequests(RequestList &list, const MapLayer *layer, hv2_wms_cache *ca
   // pixel beyond the layer's.
   const bool clip_to_box = group == nullptr && layer->IsTiled() && layer->GetTileWidth() > 0 &&
                            layer->GetTileHeight() > 0;
-  double box_maxx = DBL_MAX, box_maxy = DBL_MAX;
-  if (clip_to_box) {
-    double bx0, by0;
-    LayerMapBox(layer, &bx0, &by0, &box_maxx, &box_maxy);
+  double box_minx = -DBL_MAX, box_miny = -DBL_MAX, box_maxx = DBL_MAX, box_maxy = DBL_MAX;
+  if (clip_to_box && options.has_box) {
+    box_minx = options.box_minx;
+    box_miny = options.box_miny;
+    box_maxx = options.box_maxx;
+    box_maxy = options.box_maxy;
+  } else if (clip_to_box) {
+    LayerMapBox(layer, &box_minx, &box_miny, &box_maxx, &box_maxy);
   }
   int added = 0;
   for (RequestGridCell c : grid.GetCells()) {
     int cell_pw = tile_pw, cell_ph = tile_ph;
+    // Nothing of the layer west or south of its box: cells there are not asked for.
+    if (clip_to_box && (c.maxx <= box_minx + 1e-6 * r || c.maxy <= box_miny + 1e-6 * r)) continue;
     if (clip_to_box && c.maxx > box_maxx) {
       cell_pw = std::clamp(static_cast<int>(std::ceil((box_maxx - c.minx) / r - 1e-6)), 1, tile_pw);
       c.maxx = c.minx + cell_pw * r;
@@ -311,6 +374,17 @@ int AddLayerRequests(RequestList &list, const MapLayer *layer, hv2_wms_cache *ca
       cell_ph = std::clamp(static_cast<int>(std::ceil((box_maxy - c.miny) / r - 1e-6)), 1, tile_ph);
       c.maxy = c.miny + cell_ph * r;
       c.pixel_y += tile_ph - cell_ph;  // the cell keeps its bottom edge
+    }
+    if (clip_to_box && c.minx < box_minx) {
+      const int cut = std::clamp(static_cast<int>(std::floor((box_minx - c.minx) / r + 1e-6)), 0, cell_pw - 1);
+      c.minx += cut * r;
+      cell_pw -= cut;
+      c.pixel_x += cut;  // the cell keeps its right edge
+    }
+    if (clip_to_box && c.miny < box_miny) {
+      const int cut = std::clamp(static_cast<int>(std::floor((box_miny - c.miny) / r + 1e-6)), 0, cell_ph - 1);
+      c.miny += cut * r;
+      cell_ph -= cut;  // the cell keeps its top edge
     }
     if (pattern != nullptr)
       list.push_back(std::make_unique<MapImageRequest>(c.pixel_x, c.pixel_y, cache, url, proxy, group->GetName(),
@@ -354,7 +428,7 @@ int PassAborted(void *context) {
 }
 
 void PassImage(const hv2_wms_fetch_item *item, unsigned char *rgba, void *) {
-  static_cast<MapImageRequest *>(item->user)->Accept(rgba);
+  static_cast<MapImageRequest *>(item->user)->Accept(RgbaPixels(rgba));
 }
 
 void PassFailure(const hv2_wms_fetch_item *item, const char *reason, int permanent, void *) {

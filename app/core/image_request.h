@@ -52,6 +52,14 @@ class RequestGrid {
 // Moves (a, b) by whole steps toward (c, d).
 void SnapGridOrigin(double *a, double *b, double c, double d, double step_x, double step_y);
 
+// Pixels a fetch handed over (malloc'ed, possibly from the decoders' pool): they go back to
+// the pool when they are released, wherever that happens.
+struct PixelsDeleter {
+  void operator()(void *pixels) const;
+};
+using RgbaPixels = std::unique_ptr<unsigned char[], PixelsDeleter>;
+using ArgbPixels = std::unique_ptr<uint32_t[], PixelsDeleter>;
+
 class MapImageRequest {
  public:
   // A GetMap request.
@@ -72,23 +80,23 @@ class MapImageRequest {
 
   // The request's full URL (GetMap or tile), the cache key; empty when none can be built.
   std::string BuildUrl() const;
-  // Worker thread: takes a fetched width x height RGBA image (malloc'ed) and sets ready; a
-  // view request converts it to premultiplied ARGB here, off the GUI thread.
-  void Accept(unsigned char *rgba);
+  // Worker thread: takes a fetched width x height RGBA image and sets ready; a view request
+  // converts it to premultiplied ARGB here (in place), off the GUI thread.
+  void Accept(RgbaPixels rgba);
 
   // GUI thread, after IsReady: the pixels, still owned by the request (export requests).
-  const unsigned char *GetRgba() const { return rgba_; }
-  // GUI thread: takes the pixels over (caller frees them with free), clears ready, sets drawn.
-  unsigned char *SetDrawn();
-  // GUI thread, view requests: takes the premultiplied ARGB pixels (w*h, malloc'ed) over,
-  // clears ready, sets drawn; null (nothing taken) when the request holds none.
-  uint32_t *TakeArgb();
+  const unsigned char *GetRgba() const { return rgba_.get(); }
+  // GUI thread: takes the pixels over (null when none), clears ready, sets drawn.
+  RgbaPixels SetDrawn();
+  // GUI thread, view requests: takes the premultiplied ARGB pixels (w*h) over, clears ready,
+  // sets drawn; null (nothing taken) when the request holds none.
+  ArgbPixels TakeArgb();
   // GUI thread, view requests: clears ready and sets drawn, keeping the premultiplied ARGB
   // pixels (w*h) with the request until it goes, so that the picture can be composed again
   // where an image of a lower layer lands after one above it; null when it holds none.
   const uint32_t *DrawArgb();
   // GUI thread, view requests already drawn: the pixels they were drawn from, or null.
-  const uint32_t *GetDrawnArgb() const { return kept_; }
+  const uint32_t *GetDrawnArgb() const { return kept_.get(); }
 
   // Worker thread: the fetch gave no image, for `reason`; a permanent failure (a time-out,
   // a cap, a refusal, TLS, an answer that is no image of the size asked for) is not asked
@@ -108,6 +116,11 @@ class MapImageRequest {
   bool IsTile() const { return pattern_ != nullptr; }
   const char *GetName() const { return name_; }
   int GetPixelX() const { return pixel_x_; }
+  // Places the image `dx`, `dy` pixels further right and down (before it is fetched).
+  void MovePixels(int dx, int dy) {
+    pixel_x_ += dx;
+    pixel_y_ += dy;
+  }
   int GetPixelY() const { return pixel_y_; }
   int GetWidth() const { return width_; }
   int GetHeight() const { return height_; }
@@ -131,9 +144,9 @@ class MapImageRequest {
   const char *styles_ = nullptr, *format_ = nullptr;
   int opaque_ = 0;
   MapTilePattern *pattern_ = nullptr;
-  unsigned char *rgba_ = nullptr;
-  uint32_t *argb_ = nullptr;
-  uint32_t *kept_ = nullptr;
+  RgbaPixels rgba_;
+  ArgbPixels argb_;
+  ArgbPixels kept_;
   std::string error_;
   bool given_up_ = false;
   bool for_view_ = false;
@@ -152,7 +165,27 @@ struct RequestOptions {
   bool for_view = false;
   int max_width = 0;
   int max_height = 0;
+  // Where the map's reference system may be used, in map units: a layer drawn in one piece
+  // asks only for the whole pixels of the extent inside it (the rest of the picture stays
+  // background), so that no GetMap box leaves the system's area of use.
+  bool has_area = false;
+  double area_minx = 0, area_miny = 0, area_maxx = 0, area_maxy = 0;
+  // A layer requested in tiles of its own box: that box in map units (its densified outline
+  // reprojected and cut to the area of use) instead of the box the layer carries; no tile
+  // reaches beyond it on any side.
+  bool has_box = false;
+  double box_minx = 0, box_miny = 0, box_maxx = 0, box_maxy = 0;
 };
+
+// The area of use of `crs` in its own units (the box around its densified, reprojected
+// outline); false when the system or its area is unknown.
+bool CrsAreaBox(ReferenceSystems &systems, const char *crs, double *minx, double *miny, double *maxx, double *maxy);
+// Sets the options' area to the one of `crs` (left unset when unknown).
+void SetRequestArea(RequestOptions &options, ReferenceSystems &systems, const char *crs);
+// The options of a view or an export over `crs` for `layer`: the area, and for a layer in
+// tiles of its own box that box reprojected from the layer's geographic box.
+RequestOptions AreaRequestOptions(RequestOptions base, ReferenceSystems &systems, const char *crs,
+                                  const MapLayer &layer);
 
 // The largest GetMap image an export asks of a service: its MaxWidth/MaxHeight, or 2048 when
 // it states none.

@@ -1,8 +1,12 @@
 #include "app/ui/cache_dialog.h"
-#include "app/ui/control_sizes.h"
 
 #include <wx/slider.h>
 #include <wx/statbox.h>
+
+#include <algorithm>
+
+#include "app/ui/control_sizes.h"
+#include "app/ui/dialog_keys.h"
 
 #include "app/core/cache_dialog_figures.h"
 
@@ -31,12 +35,14 @@ void WmsCacheDialog::CreateControls() {
       {ID_CACHE_HITS, "Total Cache &Hits:"},     {ID_CACHE_MISSES, "Total Cache &Misses:"},
       {ID_CACHE_SIZE, "Current &Size (bytes):"}, {ID_CACHE_DOWNLOAD, "Total &Download Size:"},
   };
+  // Wide enough for the widest figure with its unit at the dialog's font.
+  const int figure_width = std::max(100, GetTextExtent("4294967295.99 MB").GetWidth() + 16);
   for (const auto &[id, label] : rows) {
     auto *row = new wxBoxSizer(wxHORIZONTAL);
     box->Add(row, 0, wxALL | wxALIGN_RIGHT, 5);
     row->Add(new wxStaticText(this, wxID_STATIC, label, wxDefaultPosition, wxDefaultSize, 0, "staticText"), 0,
              wxALL | wxALIGN_CENTRE_VERTICAL, 5);
-    row->Add(new wxTextCtrl(this, id, "", wxDefaultPosition, LeastWidth(100), wxTE_READONLY | wxTE_RIGHT,
+    row->Add(new wxTextCtrl(this, id, "", wxDefaultPosition, LeastWidth(figure_width), wxTE_READONLY | wxTE_RIGHT,
                             wxDefaultValidator, "text"),
              0, wxALL | wxALIGN_CENTRE_VERTICAL, 0);
   }
@@ -70,6 +76,7 @@ void WmsCacheDialog::CreateControls() {
 
   Connect(ID_CACHE_RESET, wxEVT_BUTTON, wxCommandEventHandler(WmsCacheDialog::OnReset));
   Connect(wxID_OK, wxEVT_BUTTON, wxCommandEventHandler(WmsCacheDialog::OnOk));
+  BindDialogKeys(this, wxID_OK);
 }
 
 void WmsCacheDialog::ShowFigures() {

@@ -1,24 +1,42 @@
 #include "app/ui/config_store.h"
 
 #include <wx/fileconf.h>
+#include <wx/mstream.h>
 
 #include <charconv>
+
+#include "app/core/private_file.h"
 
 ToolkitSettingsStore::ToolkitSettingsStore() {
 #if defined(__WXMSW__)
   config_ = std::make_unique<wxConfig>("Orvanta", "", "", "", wxCONFIG_USE_GLOBAL_FILE);
 #else
   // Off Windows the global file is read-only; the per-user file is where settings persist.
-  // It is kept private because the proxy text may carry credentials.
+  // It is kept private because the proxy text may carry credentials: the destructor writes it
+  // itself (the toolkit's own flush keeps the mode of a file that exists).
   auto file = std::make_unique<wxFileConfig>(orvanta::kSettingsApplication, "", "", "",
                                              wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_GLOBAL_FILE);
   file->SetUmask(0077);
+  file->DisableAutoSave();
+  file_ = file.get();
   config_ = std::move(file);
 #endif
 }
 
 ToolkitSettingsStore::~ToolkitSettingsStore() {
-  if (config_) config_->Flush();
+  if (!config_) return;
+  if (!file_) {
+    config_->Flush();
+    return;
+  }
+  if (!dirty_) return;
+  wxMemoryOutputStream bytes;
+  if (!file_->Save(bytes, wxConvUTF8)) return;
+  const wxStreamBuffer *buffer = bytes.GetOutputStreamBuffer();
+  const std::string_view text(static_cast<const char *>(buffer->GetBufferStart()), buffer->GetIntPosition());
+  const wxString path = wxFileConfig::GetLocalFileName(orvanta::kSettingsApplication, wxCONFIG_USE_LOCAL_FILE);
+  // A write that fails is not reported (the settings are a convenience); the old file stays.
+  orvanta::ReplaceFilePrivately(path.ToStdString(wxConvFile), text, nullptr);
 }
 
 bool ToolkitSettingsStore::ReadString(const char *key, std::string *value) {
@@ -40,9 +58,11 @@ bool ToolkitSettingsStore::ReadInteger(const char *key, long long *value) {
 }
 
 void ToolkitSettingsStore::WriteString(const char *key, const std::string &value) {
+  dirty_ = true;
   config_->Write(wxString::FromUTF8(key), wxString::FromUTF8(value.c_str()));
 }
 
 void ToolkitSettingsStore::WriteInteger(const char *key, long long value) {
+  dirty_ = true;
   config_->Write(wxString::FromUTF8(key), static_cast<long>(value));
 }

@@ -3,6 +3,7 @@
 #define ORVANTA_APP_UI_CONFIG_STORE_H
 
 #include <wx/config.h>
+#include <wx/fileconf.h>
 
 #include <memory>
 
@@ -19,6 +20,9 @@ class ToolkitSettingsStore : public orvanta::SettingsStore {
 
  private:
   std::unique_ptr<wxConfigBase> config_;
+  // The per-user file when the store is one (written privately and atomically when it goes).
+  wxFileConfig *file_ = nullptr;
+  bool dirty_ = false;
 };
 
 #endif

@@ -1,5 +1,6 @@
 #include "app/ui/crs_dialog.h"
 #include "app/ui/control_sizes.h"
+#include "app/ui/dialog_keys.h"
 
 #include <wx/combobox.h>
 #include <wx/statbox.h>
@@ -37,6 +38,7 @@ void WmsMapCrsDialog::CreateControls(const orvanta::MapCrs *first, const char *c
   buttons->Add(new wxButton(this, wxID_OK, "&OK"), 0, wxALL | wxALIGN_CENTRE_VERTICAL, 5);
   buttons->Add(new wxButton(this, wxID_CANCEL, "&Cancel"), 0, wxALL | wxALIGN_CENTRE_VERTICAL, 5);
   Connect(wxID_OK, wxEVT_BUTTON, wxCommandEventHandler(WmsMapCrsDialog::OnOk));
+  BindDialogKeys(this, wxID_OK);
 }
 
 void WmsMapCrsDialog::OnOk(wxCommandEvent &) {

@@ -100,13 +100,10 @@ MyFrame::MyFrame(const wxString &title, const wxPoint &pos, const wxSize &size)
   ClearLayerTree();
 
   wxStatusBar *status = new wxStatusBar(this, wxID_ANY, wxSTB_DEFAULT_STYLE, "statusBar");
-  // The pointer field takes the width of the widest projected coordinates it shows at the
-  // status bar's own font; the three others share the rest.
-  const int coords = status->GetTextExtent(kWidestCoordinates).GetWidth() + kStatusFieldMargin;
-  int widths[orvanta::kStatusFieldCount] = {-1, -1, -1, -1};
-  widths[orvanta::kStatusCoords] = coords;
-  status->SetFieldsCount(orvanta::kStatusFieldCount, widths);
+  // Each field takes the width its text needs at the status bar's own font (FitStatusFields).
+  status->SetFieldsCount(orvanta::kStatusFieldCount);
   SetStatusBar(status);
+  FitStatusFields();
   // No command has a help text; the toolkit's stock texts for About and Quit must not
   // overwrite the CRS field while the menu is open.
   SetStatusBarPane(-1);
@@ -172,8 +169,10 @@ void MyFrame::LoadConfig() {
   http_proxy_ = wxString::FromUTF8(settings_.http_proxy.c_str());
   last_directory_ = wxString::FromUTF8(settings_.last_directory.c_str());
   if (!settings_.perspective.empty()) manager_.LoadPerspective(wxString::FromUTF8(settings_.perspective.c_str()), true);
-  if (settings_.HasUsableGeometry())
+  if (settings_.HasUsableGeometry()) {
     SetSize(settings_.pane_x, settings_.pane_y, settings_.pane_width, settings_.pane_height);
+    intended_size_ = GetSize();
+  }
 }
 
 void MyFrame::SaveConfig() {
@@ -246,6 +245,32 @@ void MyFrame::BuildToolBar() {
   add(wxID_EXIT, "Quit", ICON_QUIT, wxITEM_NORMAL);
   tools->Realize();
   SetToolBar(tools);
+  // Under a window manager GTK lays the frame out once before it knows the frame's size and
+  // decorations, giving the menu bar, the toolbar and the status bar a width of a few pixels (a negative
+  // content width, criticals from their boxes, an invalid rectangle for pixman). Both stay
+  // hidden until the frame shows at its own size.
+  intended_size_ = GetSize();
+  tools->Hide();
+  if (GetStatusBar() != nullptr) GetStatusBar()->Hide();
+  if (GetMenuBar() != nullptr) GetMenuBar()->Hide();
+  map_view_->Bind(wxEVT_PAINT, &MyFrame::OnFirstPaint, this);
+}
+
+void MyFrame::OnFirstPaint(wxPaintEvent &event) {
+  event.Skip();  // the map view paints as ever
+  if (toolbar_pending_) return;
+  toolbar_pending_ = true;
+  // The frame is on the screen at its size: the toolbar can be laid out now.
+  CallAfter([this] {
+    // The frame keeps the size it was given: its first layout without the bars leaves it at its
+    // least size under some window managers.
+    const wxSize size = intended_size_.IsFullySpecified() ? intended_size_ : GetSize();
+    if (wxToolBar *tools = GetToolBar(); tools != nullptr && !tools->IsShown()) tools->Show();
+    if (wxStatusBar *status = GetStatusBar(); status != nullptr && !status->IsShown()) status->Show();
+    if (wxMenuBar *bar = GetMenuBar(); bar != nullptr && !bar->IsShown()) bar->Show();
+    if (GetSize() != size) SetSize(size);
+    SendSizeEvent();
+  });
 }
 
 void MyFrame::ClearLayerTree() {
@@ -306,20 +331,43 @@ void MyFrame::SetMode(int id) {
   pan_mode_ = id == ID_PAN;
 }
 
+void MyFrame::FitStatusFields() {
+  wxStatusBar *status = GetStatusBar();
+  if (status == nullptr) return;
+  // The CRS and scale fields take the width of their texts (at least that of the longest usual
+  // one), the pointer field that of the widest coordinates, and the gauge the rest: no text is
+  // cut at any font.
+  const auto width = [status](const wxString &text) { return status->GetTextExtent(text).GetWidth(); };
+  int widths[orvanta::kStatusFieldCount] = {-1, -1, -1, -1};
+  widths[orvanta::kStatusCrs] =
+      std::max(width(status->GetStatusText(orvanta::kStatusCrs)), width("no current WMS Layer")) + kStatusFieldMargin;
+  widths[orvanta::kStatusScale] =
+      std::max(width(status->GetStatusText(orvanta::kStatusScale)), width("Scale 1:99999999")) + kStatusFieldMargin;
+  widths[orvanta::kStatusCoords] = width(kWidestCoordinates) + kStatusFieldMargin;
+  if (std::equal(widths, widths + orvanta::kStatusFieldCount, status_widths_)) return;
+  std::copy(widths, widths + orvanta::kStatusFieldCount, status_widths_);
+  status->SetStatusWidths(orvanta::kStatusFieldCount, widths);
+  map_view_->FitGauge();
+}
+
 void MyFrame::UpdateCrsStatus() {
   wxStatusBar *status = GetStatusBar();
   if (status == nullptr) return;
   const char *crs = map_view_->GetMapCrs();
-  status->SetStatusText(crs != nullptr ? "CRS " + wxString::FromUTF8(crs) : wxString("no current WMS Layer"),
-                        orvanta::kStatusCrs);
+  const wxString text = crs != nullptr ? "CRS " + wxString::FromUTF8(crs) : wxString("no current WMS Layer");
+  if (status->GetStatusText(orvanta::kStatusCrs) == text) return;
+  status->SetStatusText(text, orvanta::kStatusCrs);
+  FitStatusFields();
 }
 
 void MyFrame::UpdateScaleStatus() {
   wxStatusBar *status = GetStatusBar();
   if (status == nullptr) return;
-  status->SetStatusText(map_view_->IsValidMap() ? wxString::Format("Scale 1:%d", map_view_->GetCurrentScale())
-                                                : wxString(),
-                        orvanta::kStatusScale);
+  const wxString text = map_view_->IsValidMap() ? wxString::Format("Scale 1:%d", map_view_->GetCurrentScale())
+                                                : wxString();
+  if (status->GetStatusText(orvanta::kStatusScale) == text) return;
+  status->SetStatusText(text, orvanta::kStatusScale);
+  FitStatusFields();
 }
 
 void MyFrame::SetCoordsStatus(const std::string &text) {

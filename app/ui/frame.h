@@ -90,6 +90,13 @@ class MyFrame : public wxFrame, public orvanta::FrameServices {
   void CreateBitmaps();
   void BuildMenu();
   void BuildToolBar();
+  void OnFirstPaint(wxPaintEvent &event);
+  // Widths of the status fields from their texts.
+  void FitStatusFields();
+  int status_widths_[orvanta::kStatusFieldCount] = {};
+  bool toolbar_pending_ = false;
+  // The size the frame was given (at construction, or from the settings) before it first showed.
+  wxSize intended_size_ = wxDefaultSize;
   void ClearLayerTree();
   void EnableCommand(int id, bool enable);
   void SetMode(int id);

@@ -8,6 +8,7 @@
 
 #include "app/core/add_layer.h"
 #include "app/ui/layer_choice_controls.h"
+#include "app/ui/dialog_keys.h"
 
 using namespace layer_dialog_ids;
 
@@ -170,6 +171,7 @@ void WmsLayerDialog::CreateControls() {
   Connect(ID_SWAP_XY, wxEVT_CHECKBOX, wxCommandEventHandler(WmsLayerDialog::OnSwapXY));
   Connect(ID_TILES, wxEVT_CHECKBOX, wxCommandEventHandler(WmsLayerDialog::OnTiles));
   Connect(ID_APPLY, wxEVT_BUTTON, wxCommandEventHandler(WmsLayerDialog::OnOk));
+  BindDialogKeys(this, ID_APPLY);
   Connect(wxID_CANCEL, wxEVT_BUTTON, wxCommandEventHandler(WmsLayerDialog::OnQuit));
 }
 

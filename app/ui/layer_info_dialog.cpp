@@ -1,6 +1,7 @@
 #include "app/ui/layer_info_dialog.h"
 
 #include "app/core/layer_info.h"
+#include "app/ui/dialog_keys.h"
 
 bool WmsInfoDialog::Create(wxWindow *parent, orvanta::MapLayer *layer) {
   Layer = layer;
@@ -24,6 +25,7 @@ void WmsInfoDialog::CreateControls() {
   top->Add(row, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 0);
   row->Add(new wxButton(this, wxID_CANCEL, "&Quit"), 0, wxALL, 3);
   Connect(wxEVT_SIZE, wxSizeEventHandler(WmsInfoDialog::OnSize));
+  BindDialogKeys(this, wxID_CANCEL);
   HtmlWindow->Bind(wxEVT_HTML_LINK_CLICKED, &WmsInfoDialog::OnLinkClicked, this);
 }
 

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "quorvex/geometry/geometry_ops.h"
+
 
 using orvanta::MapLayer;
 using orvanta::MapService;
@@ -38,6 +40,23 @@ wxCursor MakeCrossCursor() {
 }
 
 constexpr const char *kCaption = "Orvanta";
+
+// Composes a w x h premultiplied ARGB image at (x, y) onto the drawing context, over what is
+// there, or replacing it (`replace`, for an image known to be opaque); the context's clip holds.
+void PaintArgb(cairo_t *cr, const uint32_t *argb, int x, int y, int w, int h, bool replace) {
+  cairo_surface_t *image =
+      cairo_image_surface_create_for_data(reinterpret_cast<unsigned char *>(const_cast<uint32_t *>(argb)),
+                                          CAIRO_FORMAT_ARGB32, w, h, w * 4);
+  if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
+    cairo_save(cr);
+    cairo_set_operator(cr, replace ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER);
+    cairo_set_source_surface(cr, image, x, y);
+    cairo_rectangle(cr, x, y, w, h);
+    cairo_fill(cr);
+    cairo_restore(cr);
+  }
+  cairo_surface_destroy(image);
+}
 constexpr int kBlinkMs = 250;
 constexpr int kBlinkTicks = 60;
 
@@ -326,16 +345,18 @@ void MyMapView::RefreshMap() {
   extent_width_ = maxx_ - minx_;
   extent_height_ = maxy_ - miny_;
   current_scale_ = orvanta::ScaleDenominator(services_->IsGeographic(GetMapCrs()), extent_width_, w > 0 ? w : 1);
+  // The highlight is geometry: drawn again where it lies in the new extent.
+  if (highlight_geometry_ != nullptr) DrawHighlightImages();
 
   // The worker starts first: it fetches and decodes while this thread clears and shows the
   // white map (its images are drawn only by the progress steps, after this returns).
   proxy_ = services_->GetHttpProxy();
   ClearRequests();
+  orvanta::RequestOptions view_options;
+  view_options.for_view = true;
   orvanta::AddVisibleLayerRequests(requests_, stack_.GetOldest(), services_->GetWmsCache(), GetProxy(), minx_, miny_,
-                                   maxx_, maxy_, ratio_, w, h, [](const MapLayer &) {
-                                     orvanta::RequestOptions options;
-                                     options.for_view = true;
-                                     return options;
+                                   maxx_, maxy_, ratio_, w, h, [&](const MapLayer &layer) {
+                                     return orvanta::AreaRequestOptions(view_options, *services_, GetMapCrs(), layer);
                                    });
   refresh_running_ = true;
   refresh_pending_ = false;
@@ -398,26 +419,15 @@ void MyMapView::ReleaseAllRequests() {
 void MyMapView::DrawRequestImage(wxDC &dc, cairo_t *cr, orvanta::MapImageRequest &request, wxRect &dirty) {
   const uint32_t *argb = request.DrawArgb();
   if (argb == nullptr) {
-    std::free(request.SetDrawn());
+    request.SetDrawn();  // nothing to draw: whatever it held goes
     return;
   }
   const int w = request.GetWidth(), h = request.GetHeight(), x = request.GetPixelX(), y = request.GetPixelY();
   if (resized_during_refresh_) return;
   if (cr != nullptr) {
     // The worker made the drawing library's own pixel form: one composite, no conversion.
-    cairo_surface_t *image =
-        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char *>(const_cast<uint32_t *>(argb)),
-                                            CAIRO_FORMAT_ARGB32, w, h, w * 4);
-    if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
-      cairo_save(cr);
-      // An opaque image replaces what is under it: a plain copy instead of a blend.
-      if (request.IsOpaque()) cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-      cairo_set_source_surface(cr, image, x, y);
-      cairo_rectangle(cr, x, y, w, h);
-      cairo_fill(cr);
-      cairo_restore(cr);
-    }
-    cairo_surface_destroy(image);
+    // An opaque image replaces what is under it: a plain copy instead of a blend.
+    PaintArgb(cr, argb, x, y, w, h, request.IsOpaque());
   } else {
     // No native context: back to straight RGB and alpha for the toolkit's image.
     wxImage picture(w, h, false);
@@ -452,14 +462,7 @@ void MyMapView::RecomposeMap(cairo_t *cr, const wxRect &area) {
     if (argb == nullptr) continue;
     const int w = r->GetWidth(), h = r->GetHeight(), x = r->GetPixelX(), y = r->GetPixelY();
     if (!wxRect(x, y, w, h).Intersects(area)) continue;
-    cairo_surface_t *image =
-        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char *>(const_cast<uint32_t *>(argb)),
-                                            CAIRO_FORMAT_ARGB32, w, h, w * 4);
-    if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
-      cairo_set_source_surface(cr, image, x, y);
-      cairo_paint(cr);
-    }
-    cairo_surface_destroy(image);
+    PaintArgb(cr, argb, x, y, w, h, false);
   }
   cairo_restore(cr);
 }
@@ -504,7 +507,7 @@ void MyMapView::DrawReadyImages() {
               cr = static_cast<cairo_t *>(gc->GetNativeContext());
           }
           if (!dc.IsOk()) {
-            std::free(r.SetDrawn());
+            r.SetDrawn();  // no picture to draw into: the pixels go
           } else if (cr != nullptr && !resized_during_refresh_ && covered_from_above(i)) {
             // Arrived after an image of a layer above it: composed again below.
             r.DrawArgb();
@@ -630,8 +633,7 @@ void MyMapView::OnSize(wxSizeEvent &event) {
   }
   gauge_.Fit(main_frame_);
   RefreshMap();
-  // The highlight and the identify answers belong to the old size.
-  if (IsHighlightOn() || blink_timer_ != nullptr) StopHighlight();
+  // The identify answers belong to the old picture; the highlight is drawn again by the refresh.
   if (identify_presenter_ != nullptr) identify_presenter_->Dismiss(this);
 }
 
@@ -876,6 +878,9 @@ void MyMapView::OnIdentifyDone(wxCommandEvent &) {
   std::vector<hv2_wms_feature_list *> answers = job->TakeLists();
   if (orvanta::CountIdentifyFeatures(answers) == 0) {
     for (hv2_wms_feature_list *list : answers) hv2_destroy_wms_feature_list(list);
+    // The panel and the highlight showed the answer at another point: they go.
+    if (IsHighlightOn()) StopHighlight();
+    if (identify_presenter_ != nullptr) identify_presenter_->Dismiss(this);
     services_->SetCoordsStatus(kNothingFound);
     return;
   }
@@ -883,24 +888,40 @@ void MyMapView::OnIdentifyDone(wxCommandEvent &) {
 }
 
 void MyMapView::DropHighlight() {
+  highlight_geometry_.reset();
   highlight_a_.Destroy();
   highlight_b_.Destroy();
   highlight_bitmap_a_ = wxNullBitmap;
   highlight_bitmap_b_ = wxNullBitmap;
 }
 
-void MyMapView::StartHighlight(const veskGeomColl *geometry) {
-  StopHighlight();
-  // Drawn over the size and extent of the last refresh, the picture the window shows.
+void MyMapView::DrawHighlightImages() {
+  highlight_a_.Destroy();
+  highlight_b_.Destroy();
+  highlight_bitmap_a_ = wxNullBitmap;
+  highlight_bitmap_b_ = wxNullBitmap;
+  if (highlight_geometry_ == nullptr) return;
+  // Over the size and extent of the last refresh, the picture the window shows.
   for (int variant : {orvanta::kHighlightVariantA, orvanta::kHighlightVariantB}) {
     orvanta::HighlightImage drawn;
-    if (!orvanta::DrawHighlight(geometry, variant, client_width_, client_height_, minx_, miny_, ratio_, &drawn))
+    if (!orvanta::DrawHighlight(highlight_geometry_.get(), variant, client_width_, client_height_, minx_, miny_, ratio_,
+                                &drawn))
       continue;
     wxImage image(drawn.width, drawn.height, drawn.rgb, drawn.alpha, false);  // takes both arrays
     wxImage &target = variant == orvanta::kHighlightVariantA ? highlight_a_ : highlight_b_;
     target = image;
     (variant == orvanta::kHighlightVariantA ? highlight_bitmap_a_ : highlight_bitmap_b_) = wxBitmap(image);
   }
+}
+
+void MyMapView::StartHighlight(const veskGeomColl *geometry) {
+  StopHighlight();
+  if (geometry == nullptr) return;
+  // A copy: the answers that own the geometry go with the panel's content, the highlight may
+  // outlive them (a resize dismisses the panel).
+  highlight_geometry_.reset(veskCloneGeomColl(geometry));
+  if (highlight_geometry_ == nullptr) return;
+  DrawHighlightImages();
   blink_phase_ = true;
   blink_count_ = 0;
   blink_timer_ = new wxTimer(this, ID_BLINK_TIMER);

@@ -132,10 +132,11 @@ class MyMapView : public wxPanel {
   // Given once by the main window; without one a click asks nothing.
   void SetIdentifyPresenter(IdentifyPresenter *presenter) { identify_presenter_ = presenter; }
   bool IsIdentifyRunning() const { return identify_job_ != nullptr; }
-  // The highlight: two images drawn once, shown in turn every 250 ms for 15 seconds.
+  // The highlight: a copy of the geometry, drawn in two colourings shown in turn every 250 ms
+  // for 15 seconds; drawn again at the view's extent by every refresh (pan, zoom, resize).
   void StartHighlight(const veskGeomColl *geometry);
   void StopHighlight();
-  bool IsHighlightOn() const { return highlight_a_.IsOk() || highlight_b_.IsOk(); }
+  bool IsHighlightOn() const { return highlight_geometry_ != nullptr || highlight_a_.IsOk() || highlight_b_.IsOk(); }
   bool GetBlinkPhase() const { return blink_phase_; }
   int GetBlinkCount() const { return blink_count_; }
   // The two colourings (A: red over cyan, B: blue over yellow); invalid when no highlight.
@@ -143,6 +144,8 @@ class MyMapView : public wxPanel {
 
   // ---- refresh ----
   void RefreshMap();
+  // The status bar's fields changed: the refresh's gauge moves to its field again.
+  void FitGauge() { gauge_.Fit(main_frame_); }
   // Cancels every job that runs: the refresh, the export and an identify.
   void RequestAbort();
   // The window is about to close: cancels every job and starts none again (a refresh asked
@@ -217,6 +220,8 @@ class MyMapView : public wxPanel {
   void BringScreenUpToDate() const;
   void EndIdentify();
   void DropHighlight();
+  // Draws the two highlight images from the geometry over the extent of the last refresh.
+  void DrawHighlightImages();
   void ClearRequests() { requests_.clear(); }
   void ReleaseAllRequests();
   void StopTimer(wxTimer *&timer);
@@ -278,6 +283,10 @@ class MyMapView : public wxPanel {
   std::vector<std::unique_ptr<orvanta::IdentifyWorker>> identify_workers_;
   bool identify_busy_ = false;
   std::shared_ptr<MapNotice> notice_;
+  struct GeomCollDeleter {
+    void operator()(veskGeomColl *geometry) const { veskFreeGeomColl(geometry); }
+  };
+  std::unique_ptr<veskGeomColl, GeomCollDeleter> highlight_geometry_;
   wxImage highlight_a_, highlight_b_;
   wxBitmap highlight_bitmap_a_, highlight_bitmap_b_;
   bool blink_phase_ = false;

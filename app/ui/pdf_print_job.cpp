@@ -44,7 +44,10 @@ bool ExportRequestJob::StartJob(std::unique_ptr<ExportRequestJob> job, int done_
   MyMapView *view = j.view_;
   // A page is far larger than a window: layers drawn in one piece are cut into cells.
   orvanta::AddVisibleLayerRequests(j.requests_, view->GetOldestLayer(), j.services_->GetWmsCache(), view->GetProxy(),
-                                   e.minx, e.miny, e.maxx, e.maxy, e.ratio, w, h, orvanta::ExportRequestOptions);
+                                   e.minx, e.miny, e.maxx, e.maxy, e.ratio, w, h, [&](const orvanta::MapLayer &layer) {
+                                     return orvanta::AreaRequestOptions(orvanta::ExportRequestOptions(layer),
+                                                                        *j.services_, view->GetMapCrs(), layer);
+                                   });
   j.gauge_.Start(view->GetMainFrame(), j.CountRequests());
   // The view's export worker reads the layer model and this job's list; the view joins it
   // before either goes.
@@ -101,17 +104,11 @@ void PdfPrintJob::Finish() {
   context_ = nullptr;
 }
 
-void PdfPrintJob::DrawImage(unsigned char *rgba, int x, int y, int w, int h) {
-  if (rgba == nullptr) return;
-  if (context_ == nullptr) {
-    std::free(rgba);
-    return;
-  }
-  hv2_graphics_bitmap *bitmap = hv2_create_bitmap(rgba, w, h);
-  if (bitmap == nullptr) {
-    std::free(rgba);
-    return;
-  }
+void PdfPrintJob::DrawImage(orvanta::RgbaPixels rgba, int x, int y, int w, int h) {
+  if (rgba == nullptr || context_ == nullptr) return;
+  hv2_graphics_bitmap *bitmap = hv2_create_bitmap(rgba.get(), w, h);
+  if (bitmap == nullptr) return;
+  rgba.release();  // the bitmap owns the pixels now
   hv2_draw_bitmap(context_, bitmap, x, y);
   hv2_destroy_bitmap(bitmap);
 }

@@ -45,7 +45,7 @@ class ExportRequestJob : public MapExportJob {
   // view refused the job (it is then dropped).
   static bool StartJob(std::unique_ptr<ExportRequestJob> job, int done_id);
   // Takes the pixels of one request (owned; free with free).
-  virtual void DrawImage(unsigned char *rgba, int x, int y, int w, int h) = 0;
+  virtual void DrawImage(orvanta::RgbaPixels rgba, int x, int y, int w, int h) = 0;
 
   MyMapView *view_;
   orvanta::FrameServices *services_;
@@ -70,7 +70,7 @@ class PdfPrintJob : public ExportRequestJob {
   void Discard() override;
 
  private:
-  void DrawImage(unsigned char *rgba, int x, int y, int w, int h) override;
+  void DrawImage(orvanta::RgbaPixels rgba, int x, int y, int w, int h) override;
   void Finish();
 
   hv2_graphics_context *context_ = nullptr;

@@ -1,5 +1,6 @@
 #include "app/ui/predefined_dialog.h"
 #include "app/ui/control_sizes.h"
+#include "app/ui/dialog_keys.h"
 
 #include <wx/clipbrd.h>
 
@@ -93,6 +94,7 @@ void PredefinedWmsDialog::CreateControls() {
   Connect(wxID_ANY, wxEVT_GRID_CELL_LEFT_CLICK, wxGridEventHandler(PredefinedWmsDialog::OnLeftClick));
   Connect(wxID_ANY, wxEVT_GRID_CELL_RIGHT_CLICK, wxGridEventHandler(PredefinedWmsDialog::OnRightClick));
   Connect(wxID_OK, wxEVT_BUTTON, wxCommandEventHandler(PredefinedWmsDialog::OnOk));
+  BindDialogKeys(this, wxID_OK);
   Connect(wxID_CANCEL, wxEVT_BUTTON, wxCommandEventHandler(PredefinedWmsDialog::OnCancel));
   Connect(ID_MENU_COPY, wxEVT_MENU, wxCommandEventHandler(PredefinedWmsDialog::OnCopyList));
   Connect(ID_MENU_SELECT, wxEVT_MENU, wxCommandEventHandler(PredefinedWmsDialog::OnSelectRow));

@@ -1,5 +1,6 @@
 #include "app/ui/printer_dialog.h"
 #include "app/ui/control_sizes.h"
+#include "app/ui/dialog_keys.h"
 
 #include <wx/radiobox.h>
 #include <wx/spinctrl.h>
@@ -116,6 +117,7 @@ void PrinterDialog::CreateControls() {
   EnableFormatControls(true);
   Connect(ID_PRINT_FORMAT, wxEVT_RADIOBOX, wxCommandEventHandler(PrinterDialog::OnFormat));
   Connect(wxID_OK, wxEVT_BUTTON, wxCommandEventHandler(PrinterDialog::OnOk));
+  BindDialogKeys(this, wxID_OK);
 }
 
 void PrinterDialog::EnableFormatControls(bool tiff) {

@@ -15,8 +15,11 @@ bool AskExportSettings(wxWindow *parent, orvanta::FrameServices *services, orvan
   if (!directory.empty()) file_dialog.SetDirectory(wxString::FromUTF8(directory.c_str()));
   if (file_dialog.ShowModal() != wxID_OK) return false;
   *settings = dialog.GetSettings();
-  *path = std::string(file_dialog.GetPath().ToUTF8());
-  // The next export starts where this one went, in this run and the next.
-  if (services != nullptr) services->SetLastDirectory(std::string(file_dialog.GetDirectory().ToUTF8()));
+  // The next export starts in the folder the file goes to (a path typed into the name field
+  // goes elsewhere than the folder the dialog showed), in this run and the next.
+  const orvanta::ExportTarget target = orvanta::ResolveExportTarget(std::string(file_dialog.GetPath().ToUTF8()),
+                                                                    std::string(file_dialog.GetDirectory().ToUTF8()));
+  *path = target.path;
+  if (services != nullptr && !target.folder.empty()) services->SetLastDirectory(target.folder);
   return true;
 }

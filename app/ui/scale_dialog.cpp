@@ -5,6 +5,7 @@
 #include <wx/statbox.h>
 
 #include "app/core/scale_dialog_rules.h"
+#include "app/ui/dialog_keys.h"
 
 using namespace scale_dialog_ids;
 
@@ -41,6 +42,7 @@ void UserScaleDialog::CreateControls() {
   ok->SetDefault();  // Enter in the scale field confirms it
   buttons->Add(new wxButton(this, wxID_CANCEL, "&Cancel"), 0, wxALL | wxALIGN_CENTRE_VERTICAL, 5);
   Connect(wxID_OK, wxEVT_BUTTON, wxCommandEventHandler(UserScaleDialog::OnOk));
+  BindDialogKeys(this, wxID_OK);
 }
 
 void UserScaleDialog::OnOk(wxCommandEvent &) {

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "app/ui/dialog_keys.h"
+
 using namespace tiff_dialog_ids;
 
 bool TiffColorSpaceDialog::CreateQuestion(wxWindow *parent, unsigned char job_compression) {
@@ -42,6 +44,7 @@ void TiffColorSpaceDialog::CreateControls(unsigned char job_compression) {
   buttons->Add(new wxButton(this, wxID_CANCEL, "&Abort"), 0, wxALL | wxALIGN_CENTRE_VERTICAL, 5);
   Connect(ID_TIFF_COLOR_SPACE, wxEVT_RADIOBOX, wxCommandEventHandler(TiffColorSpaceDialog::OnColorSpace));
   Connect(wxID_OK, wxEVT_BUTTON, wxCommandEventHandler(TiffColorSpaceDialog::OnOk));
+  BindDialogKeys(this, wxID_OK);
 }
 
 void TiffColorSpaceDialog::OnColorSpace(wxCommandEvent &) {

@@ -15,9 +15,8 @@ TiffExportJob::TiffExportJob(MyMapView *view, const char *path, int width, int h
       tiled_(tiled),
       tile_size_(tile_size) {}
 
-void TiffExportJob::DrawImage(unsigned char *rgba, int x, int y, int w, int h) {
-  image_.Composite(rgba, x, y, w, h);
-  std::free(rgba);
+void TiffExportJob::DrawImage(orvanta::RgbaPixels rgba, int x, int y, int w, int h) {
+  if (rgba != nullptr) image_.Composite(rgba.get(), x, y, w, h);
 }
 
 int TiffExportJob::GetSrid() const {

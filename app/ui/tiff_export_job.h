@@ -26,7 +26,7 @@ class TiffExportJob : public ExportRequestJob {
   bool Write();
 
  private:
-  void DrawImage(unsigned char *rgba, int x, int y, int w, int h) override;
+  void DrawImage(orvanta::RgbaPixels rgba, int x, int y, int w, int h) override;
 
   orvanta::TiffComposite image_;
   bool geotiff_, world_file_;

@@ -130,7 +130,8 @@ void WmsDialog::CreateControls() {
   auto *url_box = new wxStaticBoxSizer(wxVERTICAL, this, "WMS URL - GetCapabilities");
   top->Add(url_box, 0, wxALL | wxEXPAND, 3);
   const wxString url = Services != nullptr ? wxString::FromUTF8(Services->GetWmsUrl().c_str()) : wxString();
-  url_box->Add(new wxTextCtrl(this, ID_URL, url, wxDefaultPosition, wxSize(680, -1)), 0, wxALIGN_RIGHT | wxALL, 3);
+  // The URL takes the dialog's whole width (the beginning of a long address stays in view).
+  url_box->Add(new wxTextCtrl(this, ID_URL, url, wxDefaultPosition, wxSize(680, -1)), 0, wxEXPAND | wxALL, 3);
   auto *catalog_box = new wxStaticBoxSizer(wxHORIZONTAL, this, "WMS Catalog");
   url_box->Add(catalog_box, 0, wxALIGN_RIGHT | wxALL, 3);
   auto *load = new wxButton(this, ID_LOAD, "&Load");

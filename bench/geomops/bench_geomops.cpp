@@ -1,5 +1,7 @@
-// Delaunay triangulation and Voronoi diagram of 100,000 random points, and make-valid of
-// 2,000 self-intersecting polygons, against shapely (on the same GEOS) doing the same work,
+// Delaunay triangulation and Voronoi diagram of 100,000 random points, make-valid of 2,000
+// self-intersecting polygons, and the offset curve of a winding line of 5,000 and of 20,000
+// vertices (which must take time linear in the vertices: the figures per vertex are printed),
+// against shapely (on the same GEOS) doing the same work,
 // round after round in the same run: the inputs are written to files that the peer script
 // reads once, and each side times only the operation itself (ours includes the conversions
 // in and out, the peer the wrapping of GEOS's result in a shapely object).
@@ -11,6 +13,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <random>
@@ -157,6 +160,38 @@ int main() {
     benchcmp::check(repaired == kPolygons, "make-valid: a polygon was not repaired");
     return repaired;
   });
+
+  // The offset curve of a winding line, 2 units to its left, 16 quadrant segments, round
+  // joins: OffsetCurve(line, 2, 1) against shapely's parallel_offset(2, 'left', 16, 1, 5).
+  // Both must give as many vertices.
+  for (int n : {5000, 20000}) {
+    const std::string lineFile = stem + "_line" + std::to_string(n) + ".wkt";
+    veskGeomColl *line = veskAllocGeomColl();
+    veskLinestring *l = veskAddLinestringToGeomColl(line, n);
+    FILE *f = std::fopen(lineFile.c_str(), "w");
+    if (f == nullptr) return 1;
+    std::fputs("LINESTRING(", f);
+    std::uniform_real_distribution<double> jitter(-0.5, 0.5);
+    for (int i = 0; i < n; i++) {
+      const double x = i, y = 20.0 * std::sin(i / 30.0) + jitter(rng);
+      veskLineSetPoint(l, i, x, y, 0, 0);
+      putXY(f, i == 0, x, y);
+    }
+    std::fputs(")\n", f);
+    if (std::fclose(f) != 0) return 1;
+    veskMbrGeometry(line);
+    const std::string what = "offset curve of a " + std::to_string(n) + "-vertex line";
+    compare(what.c_str(), "offset", lineFile, lineFile, true, [&] {
+      veskGeomColl *curve = veskOffsetCurve(line, 2.0, 16, 1);
+      int vertices = 0;
+      for (const veskLinestring *c = curve != nullptr ? curve->FirstLinestring : nullptr; c != nullptr; c = c->Next)
+        vertices += c->Points;
+      veskFreeGeomColl(curve);
+      return vertices;
+    });
+    veskFreeGeomColl(line);
+    std::remove(lineFile.c_str());
+  }
 
   veskFreeGeomColl(cloud);
   for (veskGeomColl *g : invalid) veskFreeGeomColl(g);

@@ -1,9 +1,11 @@
 """The peer side of bench_geomops: shapely (on the same GEOS) doing one of the operations on
-the points or polygons the benchmark wrote, one run per "run" command (bench/peer_loop.py).
+the points, polygons or line the benchmark wrote, one run per "run" command (bench/peer_loop.py).
 The Delaunay run calls the same GEOS triangulation shapely.ops.triangulate calls and keeps its
 collection, without the Python list of one object per triangle that triangulate adds: our
-side returns one collection too. "count" answers the parts of the last result.
-    shapely_peer.py delaunay|voronoi|makevalid POINTS_FILE POLYGONS_FILE
+side returns one collection too. The offset run reads a line from POINTS_FILE (the same file
+stands for POLYGONS_FILE) and answers the vertices of its offset curve. "count" answers the
+parts (vertices for the offset curve) of the last result.
+    shapely_peer.py delaunay|voronoi|makevalid|offset POINTS_FILE POLYGONS_FILE
 """
 import os
 import sys
@@ -41,7 +43,12 @@ def makevalid():
     return repaired
 
 
-WORK = {'delaunay': delaunay, 'voronoi': voronoi, 'makevalid': makevalid}[operation]
+def offset():
+    curve = POINTS.parallel_offset(2.0, 'left', 16, 1, 5.0)
+    return sum(len(part.coords) for part in getattr(curve, 'geoms', [curve]))
+
+
+WORK = {'delaunay': delaunay, 'voronoi': voronoi, 'makevalid': makevalid, 'offset': offset}[operation]
 
 
 def work():

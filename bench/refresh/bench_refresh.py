@@ -6,7 +6,9 @@ tiles of 256 px; cold (empty image cache; the peer downloads) and warm (every im
 the peer decodes the files it downloaded); against a static server of pre-rendered answers and
 the demo WMS (app/demo/serve_demo.py, a threaded MapProxy; its relief layer), both started here
 on loopback. The peer runs curl
-with --parallel --parallel-max 4, the connection limit our worker keeps per host.
+with --parallel --parallel-max 4, the connection limit our worker keeps per host. Every round runs
+each side once in a process of its own (ours, then the peer), so that no figure depends on what
+ran before it; each row prints medians and the median of the rounds' ratios.
 
 usage: /usr/bin/python3 bench_refresh.py <build folder>
 (REFRESH_BENCH_SERVERS=static or =mapproxy limits the run to one server.)
@@ -96,28 +98,38 @@ def driver_run(driver, env, *args, timeout=600):
     return run.stdout.split()
 
 
-def best_ms(values):
-    # The best of the runs on both sides: the figure least disturbed by other work on the machine.
-    return min(float(v) for v in values)
+def median(values):
+    ordered = sorted(values)
+    n = len(ordered)
+    return ordered[n // 2] if n % 2 else (ordered[n // 2 - 1] + ordered[n // 2]) / 2.0
 
 
-def peer(urls, folder, warm):
+# The peer, timed inside a process of its own so that every round starts it in the same state
+# (a PIL that has already decoded a large image decodes the next ones twice as fast).
+PEER = r"""
+import subprocess, sys, time
+from PIL import Image
+config, warm, files = sys.argv[1], sys.argv[2] == "warm", sys.argv[3:]
+start = time.perf_counter()
+if not warm:
+    subprocess.run(["curl", "-sS", "--no-progress-meter", "--parallel", "--parallel-max", "4", "-K", config],
+                   check=True)
+for path in files:
+    Image.open(path).convert("RGBA").tobytes()
+print((time.perf_counter() - start) * 1000.0)
+"""
+
+
+def peer_round(urls, folder, warm):
     """curl --parallel (4 connections) then PIL decoding to RGBA; warm decodes the saved files only."""
     files = [os.path.join(folder, "%d.img" % i) for i in range(len(urls))]
-    times = []
-    for _ in range(REPS):
-        start = time.perf_counter()
-        if not warm:
-            config = os.path.join(folder, "curl.cfg")
-            with open(config, "w") as f:
-                for url, path in zip(urls, files):
-                    f.write('url = "%s"\noutput = "%s"\n' % (url, path))
-            subprocess.run(["curl", "-sS", "--no-progress-meter", "--parallel", "--parallel-max", "4", "-K", config], check=True,
-                           env=dict(os.environ, no_proxy="127.0.0.1"))
-        for path in files:
-            Image.open(path).convert("RGBA").tobytes()
-        times.append((time.perf_counter() - start) * 1000.0)
-    return min(times)
+    config = os.path.join(folder, "curl.cfg")
+    with open(config, "w") as f:
+        for url, path in zip(urls, files):
+            f.write('url = "%s"\noutput = "%s"\n' % (url, path))
+    run = subprocess.run(["/usr/bin/python3", "-c", PEER, config, "warm" if warm else "cold"] + files, check=True,
+                         capture_output=True, text=True, env=dict(os.environ, no_proxy="127.0.0.1"))
+    return float(run.stdout.split()[-1])
 
 
 def main():
@@ -157,16 +169,29 @@ def main():
                     folder = os.path.join(work, "peer-%s-%d-%s" % (server, width, kind))
                     os.makedirs(folder, exist_ok=True)
                     for cache in ("cold", "warm"):
-                        ours = best_ms(driver_run(driver, env, "machinery", base, "relief", width, height, kind,
-                                                    cache, REPS))
-                        view = best_ms(driver_run(driver, env, "view", base, "relief", width, height, kind, cache,
-                                                    REPS))
-                        theirs = peer(urls, folder, cache == "warm")
+                        if cache == "warm":
+                            peer_round(urls, folder, False)  # the peer's files, downloaded once
+                        # Rounds interleaved, each side a fresh process every round: the worker
+                        # alone, the real view, then the peer; the ratio of each round, and the
+                        # median of the rounds' ratios.
+                        rounds = []
+                        for _ in range(REPS):
+                            ours = float(driver_run(driver, env, "machinery", base, "relief", width, height, kind,
+                                                    cache, 1)[0])
+                            view = float(driver_run(driver, env, "view", base, "relief", width, height, kind, cache,
+                                                    1)[0])
+                            theirs = peer_round(urls, folder, cache == "warm")
+                            rounds.append((ours, view, theirs))
+                        ours = median([r[0] for r in rounds])
+                        view = median([r[1] for r in rounds])
+                        theirs = median([r[2] for r in rounds])
+                        w_ratio = median([r[0] / r[2] for r in rounds])
+                        v_ratio = median([r[1] / r[2] for r in rounds])
                         print("%-9s %-10s %-5s %-4s %7.1fms %7.1fms %7.1fms %6.2fx %6.2fx %8.2fms" % (
-                            server, "%dx%d" % (width, height), kind, cache, ours, view, theirs, ours / theirs,
-                            view / theirs, view / len(urls)), flush=True)
+                            server, "%dx%d" % (width, height), kind, cache, ours, view, theirs, w_ratio, v_ratio,
+                            view / len(urls)), flush=True)
                         summary.append("ours/peer %.2f refresh view %s %dx%d %s %s | %.1f ms | curl+PIL %.1f ms" % (
-                            view / theirs, server, width, height, kind, cache, view, theirs))
+                            v_ratio, server, width, height, kind, cache, view, theirs))
         print()
         for line in summary:
             print(line)

@@ -134,6 +134,11 @@ int RunView(const Setup &s, int argc, char **argv) {
     frame->CreateDatabase();
     MyMapView *view = frame->GetMapView();
     hv2_set_wms_cache_max_size(frame->GetWmsCache(), 256 * 1024 * 1024);
+    // The frame shows its bars once it is on the screen; sized after that.
+    for (int i = 0; i < 500 && !(frame->GetToolBar() != nullptr && frame->GetToolBar()->IsShown()); ++i) {
+      Pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     // Grow the frame until the map view's client area is the size asked for.
     for (int i = 0; i < 20; ++i) {
       Pump();

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "quorvex/encodings/blob_constructors.h"
 #include "quorvex/geometry/geometry_ops.h"
 
 namespace {

@@ -12,6 +12,7 @@
 
 #include <sqlite3.h>
 
+#include "halvane/raster/raster_private.h"
 #include "halvane/wms/wms_internal.h"
 #include "quorvex/geometry/geometry_ops.h"
 #include "quorvex/geometry/reproject.h"
@@ -212,7 +213,7 @@ char *hv2_wms_lookup_proj4text(sqlite3 *db, int srid) {
   int rc = sqlite3_get_table(db, sql, &results, &rows, &cols, &err);
   sqlite3_free(sql);
   if (rc != SQLITE_OK) {
-    std::fprintf(stderr, "unknown SRID: %d\t<%s>\n", srid, err ? err : "");
+    hv2msg::error("unknown SRID: %d\t<%s>\n", srid, err ? err : "");
     sqlite3_free(err);
     return nullptr;
   }
@@ -225,7 +226,7 @@ char *hv2_wms_lookup_proj4text(sqlite3 *db, int srid) {
     }
   }
   sqlite3_free_table(results);
-  if (!out) std::fprintf(stderr, "unknown SRID: %d\n", srid);
+  if (!out) hv2msg::error("unknown SRID: %d\n", srid);
   return out;
 }
 

@@ -19,7 +19,7 @@ extern "C" {
 
 /* Results of veskDecodeGeometryBody. */
 #define VESK_BODY_DONE 1       /* the whole body was read; the cursor is after it */
-#define VESK_BODY_STOPPED 0    /* cut short or an unknown code: what was decoded before is kept */
+#define VESK_BODY_STOPPED 0    /* cut short or an unknown code: the readers refuse the whole geometry */
 #define VESK_BODY_NOMEM (-1)   /* an allocation failed */
 #define VESK_BODY_REFUSED (-2) /* collections nested deeper than VESK_MAX_COLLECTION_NESTING */
 
@@ -30,10 +30,9 @@ extern "C" {
 #define VESK_MEMBERS_BLOB 0 /* entity marker byte (not checked), class code in the data's order */
 #define VESK_MEMBERS_WKB 1  /* byte-order byte (0x01 little, else big) governing the member's code and body */
 
-/* The form also sets the polygon rule for a ring count larger than the bytes can hold (4 at
- * least per ring): the BLOB form keeps the polygon with its slots limited to what the bytes
- * after the exterior ring can hold; the WKB form refuses the count before the exterior is read
- * and otherwise gives the polygon every slot the count names. */
+/* In both forms a ring count larger than the bytes can hold (4 at least per ring) and a member
+ * count larger than they can hold (5 at least per member) are refused before anything is
+ * allocated. */
 
 /* The state of one decode; bytes are never owned. */
 typedef struct veskBodyCursor {
@@ -52,8 +51,8 @@ void veskBeginBodyDecode(veskBodyCursor *cursor, const unsigned char *bytes, uns
  * +2000, +3000 and the top-bit Z form 0x80000001) add a point in the model of the code;
  * line and polygon codes (also compressed, and 0x80000002/3) add an element in geom's own
  * model, converting each vertex; collection codes (4 to 7 in every model, and 0x80000004
- * to 0x80000007) decode their members, stopping at the first member that is unknown or cut
- * short; a member collection (WKB form only; the BLOB form stops there) adds its own members
+ * to 0x80000007) decode their members, stopping with VESK_BODY_STOPPED at the first member
+ * that is unknown or cut short (what was appended before stays in geom for the caller to free); a member collection (WKB form only; the BLOB form stops there) adds its own members
  * in order, up to VESK_MAX_COLLECTION_NESTING levels, deeper gives VESK_BODY_REFUSED. */
 int veskDecodeGeometryBody(veskGeomColl *geom, veskBodyCursor *cursor, int code, int member_form);
 

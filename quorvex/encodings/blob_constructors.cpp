@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "quorvex/encodings/encodings.h"
+#include "quorvex/encodings/blob_constructors.h"
 #include "quorvex/geometry/geometry_ops.h"
 #include "quorvex/geometry/geometry_ops_internal.h"
 #include "quorvex/geometry/validity.h"

@@ -1,8 +1,8 @@
 // Readers of the internal geometry BLOB and the body decoders it shares with WKB.
 //
 // Every count read from the data is tested against the bytes that remain, in 64-bit
-// arithmetic, before anything is allocated; a ring count can therefore never make the
-// reader allocate more interior slots than the remaining bytes could describe.
+// arithmetic, before anything is allocated, and a body whose counts the bytes do not meet is
+// refused whole: a decoded geometry never holds an element with unfilled slots.
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -156,30 +156,21 @@ int decodeLine(Cursor &c, int model, bool compressed) {
   return VESK_BODY_DONE;
 }
 
-int decodePolygon(Cursor &c, int model, bool compressed, int member_form) {
+int decodePolygon(Cursor &c, int model, bool compressed) {
   if (!c.has(4)) return VESK_BODY_STOPPED;
   int rings = c.readInt();
-  if (rings < 0) return VESK_BODY_STOPPED;
-  // Every ring takes at least its 4-byte count. WKB refuses a count the bytes cannot hold and
-  // then gives the polygon every slot it names; the BLOB limits the slots to what the bytes
-  // after the exterior ring can hold.
-  const bool wkb = member_form == VESK_MEMBERS_WKB;
-  if (wkb && !c.has(4LL * rings)) return VESK_BODY_STOPPED;
+  // Every ring takes at least its 4-byte count: a ring count the bytes cannot hold is refused
+  // before any slot is allocated, and every slot it names is then filled or the body fails.
+  if (rings < 0 || !c.has(4LL * rings)) return VESK_BODY_STOPPED;
   if (rings == 0) return VESK_BODY_DONE;
   int n = readFittingCount(c, model, compressed);
   if (n < 0) return VESK_BODY_STOPPED;
-  long long slots = rings - 1;
-  if (!wkb) {
-    long long after_exterior = c.remaining() - quorvex::blob::runBytes(n, model, compressed);
-    if (slots > after_exterior / 4) slots = after_exterior / 4;
-  }
   veskGeomColl *g = c.geom();
-  veskPolygon *polygon = veskAddPolygonToGeomColl(g, n, static_cast<int>(slots));
+  veskPolygon *polygon = veskAddPolygonToGeomColl(g, n, rings - 1);
   if (polygon == nullptr) return VESK_BODY_NOMEM;
   int target = polygon->DimensionModel;
   readVertices(c, polygon->Exterior->Coords, n, model, target, compressed);
   for (int i = 1; i < rings; i++) {
-    if (i - 1 >= polygon->NumInteriors) return VESK_BODY_STOPPED;
     int m = readFittingCount(c, model, compressed);
     if (m < 0) return VESK_BODY_STOPPED;
     veskRing *slot = veskAddInteriorRing(polygon, i - 1, m);
@@ -194,7 +185,8 @@ int decodeBody(Cursor &c, int code, int member_form, int depth);
 int decodeCollection(Cursor &c, int member_form, int depth) {
   if (!c.has(4)) return VESK_BODY_STOPPED;
   int count = c.readInt();
-  if (count < 0) return VESK_BODY_STOPPED;
+  // Every member takes at least its 5-byte introduction.
+  if (count < 0 || !c.has(5LL * count)) return VESK_BODY_STOPPED;
   for (int i = 0; i < count; i++) {
     if (!c.has(5)) return VESK_BODY_STOPPED;
     const int outer = c.little();
@@ -219,7 +211,7 @@ int decodeBody(Cursor &c, int code, int member_form, int depth) {
   switch (info.kind) {
     case Kind::Point: return decodePoint(c, info.model);
     case Kind::Line: return decodeLine(c, info.model, info.compressed);
-    case Kind::Polygon: return decodePolygon(c, info.model, info.compressed, member_form);
+    case Kind::Polygon: return decodePolygon(c, info.model, info.compressed);
     case Kind::Collection:
       if (depth == 0) return decodeCollection(c, member_form, depth);
       // The geometry model has one collection level: the internal BLOB never nests, a WKB
@@ -293,7 +285,9 @@ veskGeomColl *veskFromQuorvexBlobWkb(const unsigned char *blob, unsigned int siz
     geom->DimensionModel = classify(code).model;
     veskBodyCursor cursor;
     veskBeginBodyDecode(&cursor, blob, size, 43, little);
-    if (veskDecodeGeometryBody(geom, &cursor, code, VESK_MEMBERS_BLOB) == VESK_BODY_NOMEM) {
+    // A body cut short or holding an unknown member is refused whole: every count the BLOB
+    // declares must be met by the bytes, so that no element is left with unfilled slots.
+    if (veskDecodeGeometryBody(geom, &cursor, code, VESK_MEMBERS_BLOB) != VESK_BODY_DONE) {
       veskFreeGeomColl(geom);
       return nullptr;
     }

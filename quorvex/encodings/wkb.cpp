@@ -40,7 +40,8 @@ veskGeomColl *decodeWkb(const unsigned char *blob, unsigned int size) {
   veskBeginBodyDecode(&cursor, blob, size, 5, little);
   if (base != 0) {
     const int rc = veskDecodeGeometryBody(geom, &cursor, static_cast<int>(code), VESK_MEMBERS_WKB);
-    if (rc == VESK_BODY_NOMEM || rc == VESK_BODY_REFUSED) {
+    // A body cut short or holding a member that is not decoded is refused whole.
+    if (rc != VESK_BODY_DONE) {
       veskFreeGeomColl(geom);
       return nullptr;
     }

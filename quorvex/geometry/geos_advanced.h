@@ -27,6 +27,12 @@ extern "C" {
 #define VESK_EQUIDISTANT_MAX_POINTS 1000000
 /* Largest number of vertices a triangulation, a Voronoi diagram or a concave hull takes. */
 #define VESK_TRIANGULATION_MAX_VERTICES 1000000
+/* Largest product of the two inputs' vertex counts that the operations comparing every vertex
+ * or segment of one input with every one of the other take (their work grows with that
+ * product): shared paths, the Hausdorff distance, the maximum distance and the 3D distances.
+ * Beyond it they refuse (NULL, or 0 from the distance functions) with a message in the
+ * auxiliary slot. */
+#define VESK_PAIRWISE_MAX_PAIRS 100000000.0
 
 /* ---- Shared paths: a MULTILINESTRING of the common paths, touching pieces joined ---- */
 QUORVEX_API veskGeomColl *veskSharedPaths(const veskGeomColl *g1, const veskGeomColl *g2);

@@ -9,6 +9,7 @@
 #include "quorvex/geometry/geos_ops_internal.h"
 #include "quorvex/geometry/validity.h"
 #include "quorvex/geometry/vertex.h"
+#include "quorvex/geometry/work_bounds.h"
 
 namespace quorvex {
 
@@ -110,13 +111,9 @@ class ToGeos {
       }
       holes.push_back(h);
     }
-    GEOSGeometry *poly =
-        QV_GEOS(api_, GEOSGeom_createPolygon, shell, nh > 0 ? holes.data() : nullptr, static_cast<unsigned>(nh));
-    if (poly == nullptr) {
-      destroy(shell);
-      for (GEOSGeometry *made : holes) destroy(made);
-    }
-    return poly;
+    // GEOS takes the shell and the holes over even when it refuses them (an empty shell
+    // with holes): they are never destroyed here once handed on.
+    return QV_GEOS(api_, GEOSGeom_createPolygon, shell, nh > 0 ? holes.data() : nullptr, static_cast<unsigned>(nh));
   }
 
  private:
@@ -134,43 +131,6 @@ class ToGeos {
 
 }  // namespace
 
-namespace {
-
-// GEOS squares and doubles coordinates (distances, envelopes grown until they hold a box):
-// past this magnitude those overflow, and some of its indexes then loop for ever instead of
-// failing. No real coordinate comes near it. NaN and infinities still go to GEOS, whose checks
-// raise an exception for them (reported as such).
-constexpr double kMostGeosCoordinate = 1.0e150;
-
-bool coordinateFits(double v) { return !std::isfinite(v) || std::fabs(v) <= kMostGeosCoordinate; }
-
-bool verticesFit(const double *coords, int points, int model, bool withZ) {
-  for (int i = 0; i < points; i++) {
-    const Vertex v = readVertex(coords, i, model);
-    if (!coordinateFits(v.x) || !coordinateFits(v.y) || (withZ && !coordinateFits(v.z))) return false;
-  }
-  return true;
-}
-
-bool coordinatesFitGeos(const veskGeomColl *geom, bool withZ) {
-  for (const veskPoint *p = geom->FirstPoint; p != nullptr; p = p->Next)
-    if (!coordinateFits(p->X) || !coordinateFits(p->Y) || (withZ && !coordinateFits(p->Z))) return false;
-  for (const veskLinestring *l = geom->FirstLinestring; l != nullptr; l = l->Next)
-    if (!verticesFit(l->Coords, l->Points, l->DimensionModel, withZ)) return false;
-  for (const veskPolygon *pg = geom->FirstPolygon; pg != nullptr; pg = pg->Next) {
-    if (pg->Exterior != nullptr &&
-        !verticesFit(pg->Exterior->Coords, pg->Exterior->Points, pg->Exterior->DimensionModel, withZ))
-      return false;
-    for (int i = 0; i < pg->NumInteriors && pg->Interiors != nullptr; i++) {
-      const veskRing &r = pg->Interiors[i];
-      if (!verticesFit(r.Coords, r.Points, r.DimensionModel, withZ)) return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
 GEOSGeometry *convertToGeos(const ConnectionCache *cache, GEOSContextHandle_t handle, const veskGeomColl *geom,
                             int mode) {
   if (geom == nullptr) return nullptr;
@@ -182,7 +142,7 @@ GEOSGeometry *convertToGeos(const ConnectionCache *cache, GEOSContextHandle_t ha
     return nullptr;
   const int type = geosTypeFor(c, geom->DeclaredType);
   const int dims = modelHasZ(geom->DimensionModel) ? 3 : 2;
-  if (!coordinatesFitGeos(geom, dims == 3)) return nullptr;
+  if (!planeCoordinatesConvertible(geom)) return nullptr;
   ToGeos make(cache, handle, dims);
   const GeosApi api{cache, handle};
 

@@ -6,7 +6,10 @@
 // Candidates are the cells whose own rectangle overlaps the geometry's rectangle (on an
 // axis where the geometry has no extent, the cell that holds it), searched on both sides
 // of the origin, so the retained cells cover the geometry completely.
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "quorvex/geometry/geos_advanced.h"
@@ -51,92 +54,101 @@ double firstIndex(double base, double step, double reach, double min) {
   return base + k * step + reach > min ? k : NAN;
 }
 
-// The lattice description of one shape.
+// The lattice description of one shape. Every vertex of every cell lies on the points
+// (ox + i * size / 2, oy + m * rowStep) for integers i and m, and is computed from them, so
+// that a vertex shared by several cells, in one row or in two, is equal bit for bit.
 struct Lattice {
   Shape shape;
   double size, rowStep, colStep;
   double rowReachLow, rowReachHigh;  // cell extent below and above its row line
   double oddShift;                   // column shift of odd rows
+  int colHalves, oddHalves;          // colStep and oddShift in half sizes
 };
 
 Lattice latticeOf(Shape shape, double s) {
   switch (shape) {
-    case Square: return {shape, s, s, s, 0.0, s, 0.0};
-    case Triangular: return {shape, s, kRowFactor * s, s, 0.0, kRowFactor * s, -s / 2.0};
-    default: return {shape, s, kRowFactor * s, 3.0 * s, kRowFactor * s, kRowFactor * s, -1.5 * s};
+    case Square: return {shape, s, s, s, 0.0, s, 0.0, 2, 0};
+    case Triangular: return {shape, s, kRowFactor * s, s, 0.0, kRowFactor * s, -s / 2.0, 2, -1};
+    default: return {shape, s, kRowFactor * s, 3.0 * s, kRowFactor * s, kRowFactor * s, -1.5 * s, 6, -3};
   }
 }
 
-// The cells of one lattice column position (x, y): one square, two triangles, one hexagon.
-int cellsAt(const Lattice &l, double x, double y, XY ring[2][7], int counts[2]) {
-  const double s = l.size;
+// A lattice point: i half sizes along X and m rows along Y from the origin.
+struct LatticeFrame {
+  double ox, oy, half, rowStep;
+  XY at(double i, double m) const { return {ox + i * half, oy + m * rowStep}; }
+};
+
+// The cells anchored at lattice point (i, k): one square, two triangles, one hexagon.
+int cellsAt(const Lattice &l, const LatticeFrame &f, double i, double k, XY ring[2][7], int counts[2]) {
   switch (l.shape) {
     case Square:
-      ring[0][0] = {x, y};
-      ring[0][1] = {x + s, y};
-      ring[0][2] = {x + s, y + s};
-      ring[0][3] = {x, y + s};
-      ring[0][4] = {x, y};
+      ring[0][0] = f.at(i, k);
+      ring[0][1] = f.at(i + 2, k);
+      ring[0][2] = f.at(i + 2, k + 1);
+      ring[0][3] = f.at(i, k + 1);
+      ring[0][4] = ring[0][0];
       counts[0] = 5;
       return 1;
-    case Triangular: {
-      const double h = s / 2.0, H = kRowFactor * s;
-      ring[0][0] = {x, y};
-      ring[0][1] = {x + s, y};
-      ring[0][2] = {x + h, y + H};
-      ring[0][3] = {x, y};
+    case Triangular:
+      ring[0][0] = f.at(i, k);
+      ring[0][1] = f.at(i + 2, k);
+      ring[0][2] = f.at(i + 1, k + 1);
+      ring[0][3] = ring[0][0];
       counts[0] = 4;
-      ring[1][0] = {x + h, y + H};
-      ring[1][1] = {x + s, y};
-      ring[1][2] = {x + s + h, y + H};
-      ring[1][3] = {x + h, y + H};
+      ring[1][0] = ring[0][2];
+      ring[1][1] = ring[0][1];
+      ring[1][2] = f.at(i + 3, k + 1);
+      ring[1][3] = ring[1][0];
       counts[1] = 4;
       return 2;
-    }
-    default: {
-      const double H = kRowFactor * s;
-      ring[0][0] = {x, y};
-      ring[0][1] = {x + s / 2.0, y - H};
-      ring[0][2] = {x + 1.5 * s, y - H};
-      ring[0][3] = {x + 2.0 * s, y};
-      ring[0][4] = {x + 1.5 * s, y + H};
-      ring[0][5] = {x + s / 2.0, y + H};
-      ring[0][6] = {x, y};
+    default:
+      ring[0][0] = f.at(i, k);
+      ring[0][1] = f.at(i + 1, k - 1);
+      ring[0][2] = f.at(i + 3, k - 1);
+      ring[0][3] = f.at(i + 4, k);
+      ring[0][4] = f.at(i + 3, k + 1);
+      ring[0][5] = f.at(i + 1, k + 1);
+      ring[0][6] = ring[0][0];
       counts[0] = 7;
       return 1;
-    }
   }
 }
 
 // Walks the candidate cells in laying order (rows bottom up, cells left to right) and hands
-// each one's ring to visit; false when visit asks to stop. Coordinates advance by repeated
-// addition so that vertices shared within a row are equal bit for bit.
+// each one's ring to visit; false when visit asks to stop or the lattice is too fine for the
+// magnitude of its coordinates.
 template <typename Visit>
 bool walkCandidates(const Lattice &l, const Extent &e, double ox, double oy, Visit &&visit) {
+  const LatticeFrame f{ox, oy, l.size / 2.0, l.rowStep};
   const double k0 = firstIndex(oy, l.rowStep, l.rowReachHigh, e.minY);
   if (std::isnan(k0)) return false;
-  double y = oy + k0 * l.rowStep;
-  bool odd = std::fmod(std::fabs(k0), 2.0) == 1.0;
   const double cellWidth = l.shape == Hexagonal ? 2.0 * l.size : (l.shape == Triangular ? 1.5 * l.size : l.size);
   const bool flatY = e.minY == e.maxY, flatX = e.minX == e.maxX;
-  for (; y - l.rowReachLow < e.maxY || (flatY && y - l.rowReachLow <= e.maxY); y += l.rowStep, odd = !odd) {
-    if (y + l.rowStep == y) return false;  // the rows no longer advance
+  for (double k = k0;; k += 1.0) {
+    const double y = f.at(0, k).y;
+    if (!(y - l.rowReachLow < e.maxY || (flatY && y - l.rowReachLow <= e.maxY))) break;
+    if (f.at(0, k + 1).y == y) return false;  // the rows no longer advance
     if (!axisCandidate(y - l.rowReachLow, y + l.rowReachHigh, e.minY, e.maxY)) continue;
+    const bool odd = std::fmod(std::fabs(k), 2.0) == 1.0;
     const double base = ox + (odd ? l.oddShift : 0.0);
     const double j0 = firstIndex(base, l.colStep, cellWidth, e.minX);
     if (std::isnan(j0)) return false;
-    for (double x = base + j0 * l.colStep; x < e.maxX || (flatX && x <= e.maxX); x += l.colStep) {
-      if (x + l.colStep == x) return false;
+    for (double j = j0;; j += 1.0) {
+      const double i = j * l.colHalves + (odd ? l.oddHalves : 0);
+      const double x = f.at(i, k).x;
+      if (!(x < e.maxX || (flatX && x <= e.maxX))) break;
+      if (f.at(i + l.colHalves, k).x == x) return false;
       XY ring[2][7];
       int counts[2] = {0, 0};
-      const int cells = cellsAt(l, x, y, ring, counts);
+      const int cells = cellsAt(l, f, i, k, ring, counts);
       for (int c = 0; c < cells; c++) {
         double lo = ring[c][0].x, hi = ring[c][0].x, blo = ring[c][0].y, bhi = ring[c][0].y;
-        for (int i = 1; i < counts[c]; i++) {
-          lo = std::fmin(lo, ring[c][i].x);
-          hi = std::fmax(hi, ring[c][i].x);
-          blo = std::fmin(blo, ring[c][i].y);
-          bhi = std::fmax(bhi, ring[c][i].y);
+        for (int v = 1; v < counts[c]; v++) {
+          lo = std::fmin(lo, ring[c][v].x);
+          hi = std::fmax(hi, ring[c][v].x);
+          blo = std::fmin(blo, ring[c][v].y);
+          bhi = std::fmax(bhi, ring[c][v].y);
         }
         if (!axisCandidate(lo, hi, e.minX, e.maxX) || !axisCandidate(blo, bhi, e.minY, e.maxY)) continue;
         if (!visit(ring[c], counts[c])) return false;
@@ -195,6 +207,38 @@ GEOSGeometry *ringPolygon(const GeosApi &api, const XY *ring, int n) {
   return QV_GEOS(api, GEOSGeom_createPolygon, shell, nullptr, 0u);
 }
 
+// One edge of a retained cell, from a to b as the cell's ring runs.
+struct Edge {
+  XY a, b;
+};
+
+// The edges' linework dissolved in place: each edge once, in the order in which it first
+// came, running the way it first ran. Neighbouring cells share their edges bit for bit
+// (every vertex is computed from its lattice point), so equal coordinates are the
+// test; the regular lattice has no edge that only partly overlaps another. This is what the
+// unary union of the edges gives, at a few dozen bytes per edge instead of GEOS's graph.
+void dissolveEdges(std::vector<Edge> &edges) {
+  auto key = [](const Edge &e) {
+    const bool forward = e.a.x < e.b.x || (e.a.x == e.b.x && e.a.y <= e.b.y);
+    const XY &lo = forward ? e.a : e.b;
+    const XY &hi = forward ? e.b : e.a;
+    return std::array<double, 4>{lo.x, lo.y, hi.x, hi.y};
+  };
+  std::vector<std::uint32_t> order(edges.size());
+  for (size_t i = 0; i < order.size(); i++) order[i] = static_cast<std::uint32_t>(i);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::uint32_t p, std::uint32_t q) { return key(edges[p]) < key(edges[q]); });
+  std::vector<bool> repeated(edges.size(), false);
+  for (size_t i = 1; i < order.size(); i++)
+    if (key(edges[order[i]]) == key(edges[order[i - 1]])) repeated[order[i]] = true;
+  order = std::vector<std::uint32_t>();
+  size_t kept = 0;
+  for (size_t i = 0; i < edges.size(); i++)
+    if (!repeated[i]) edges[kept++] = edges[i];
+  edges.resize(kept);
+  edges.shrink_to_fit();
+}
+
 veskGeomColl *gridBuild(const GeosApi &api, veskGeomColl *geom, Shape shape, double ox, double oy, double size,
                         int edgesOnly) {
   if (!(size > 0.0) || geom == nullptr || !quorvex::geometryIsFinite(geom)) return nullptr;
@@ -219,6 +263,7 @@ veskGeomColl *gridBuild(const GeosApi &api, veskGeomColl *geom, Shape shape, dou
   out->Srid = geom->Srid;
   const Lattice l = latticeOf(shape, size);
   bool failed = false;
+  std::vector<Edge> edges;
   walkCandidates(l, e, ox, oy, [&](const XY *ring, int n) {
     GeosGeom cell(api, ringPolygon(api, ring, n));
     if (!cell) {
@@ -227,14 +272,7 @@ veskGeomColl *gridBuild(const GeosApi &api, veskGeomColl *geom, Shape shape, dou
     }
     if (QV_GEOS(api, GEOSPreparedIntersects, prepared, cell.get()) != 1) return true;
     if (edgesOnly) {
-      for (int i = 1; i < n; i++) {
-        veskLinestring *line = veskAddLinestringToGeomColl(out, 2);
-        if (line == nullptr) continue;
-        line->Coords[0] = ring[i - 1].x;
-        line->Coords[1] = ring[i - 1].y;
-        line->Coords[2] = ring[i].x;
-        line->Coords[3] = ring[i].y;
-      }
+      for (int i = 1; i < n; i++) edges.push_back({ring[i - 1], ring[i]});
     } else {
       veskPolygon *pg = veskAddPolygonToGeomColl(out, n, 0);
       if (pg != nullptr)
@@ -247,20 +285,26 @@ veskGeomColl *gridBuild(const GeosApi &api, veskGeomColl *geom, Shape shape, dou
   });
   QV_GEOS(api, GEOSPreparedGeom_destroy, prepared);
   g.reset();
+  if (!failed && edgesOnly && !edges.empty()) {
+    dissolveEdges(edges);
+    for (const Edge &edge : edges) {
+      veskLinestring *line = veskAddLinestringToGeomColl(out, 2);
+      if (line == nullptr) {
+        failed = true;
+        break;
+      }
+      line->Coords[0] = edge.a.x;
+      line->Coords[1] = edge.a.y;
+      line->Coords[2] = edge.b.x;
+      line->Coords[3] = edge.b.y;
+    }
+  }
   if (failed || (out->FirstPolygon == nullptr && out->FirstLinestring == nullptr)) {
     veskFreeGeomColl(out);
     return nullptr;
   }
-  if (!edgesOnly) {
-    out->DeclaredType = VESK_MULTIPOLYGON;
-    return out;
-  }
-  veskGeomColl *u = api.handle != nullptr ? veskUnaryUnion_r(api.cache, out) : veskUnaryUnion(out);
-  veskFreeGeomColl(out);
-  if (u == nullptr) return nullptr;
-  u->Srid = geom->Srid;
-  u->DeclaredType = VESK_LINESTRING;
-  return u;
+  out->DeclaredType = edgesOnly ? VESK_LINESTRING : VESK_MULTIPOLYGON;
+  return out;
 }
 
 veskGeomColl *plainGrid(veskGeomColl *geom, Shape shape, double ox, double oy, double size, int edgesOnly) {

@@ -1,8 +1,11 @@
 // Operations on linework through GEOS: offset curve and single-sided buffer of one open
 // linestring, Hausdorff distance, snapping, line merging and unary union.
+#include "quorvex/geometry/geos_advanced.h"
+#include "quorvex/geometry/geos_messages.h"
 #include "quorvex/geometry/geos_ops.h"
 #include "quorvex/geometry/geos_ops_internal.h"
 #include "quorvex/geometry/vertex.h"
+#include "quorvex/geometry/work_bounds.h"
 
 using quorvex::GeosApi;
 using quorvex::GeosGeom;
@@ -20,17 +23,24 @@ GEOSGeometry *openLineToGeos(const GeosApi &api, veskGeomColl *geom) {
   return quorvex::toGeos(api, geom);
 }
 
+// GEOS's offset curve, linear in the vertices (the single-sided buffer is quadratic): the left
+// side at +radius, the right side at -radius, both running the way the line runs. A negative
+// radius gives no curve, as GEOS's single-sided form gives none; 0 gives the line itself.
 veskGeomColl *offsetCurve(const GeosApi &api, veskGeomColl *geom, double radius, int points, int left) {
   quorvex::resetGeosMessages(api);
+  if (!(radius >= 0.0) || !quorvex::planeCoordinatesInGeosRange(geom)) return nullptr;
   GeosGeom g(api, openLineToGeos(api, geom));
   if (!g) return nullptr;
-  GEOSGeometry *result = QV_GEOS(api, GEOSSingleSidedBuffer, g.get(), radius, points, 1, 5.0, left ? 1 : 0);
+  const double width = left ? radius : -radius;
+  GEOSGeometry *result = radius == 0.0 ? QV_GEOS(api, GEOSGeom_clone, g.get())
+                                       : QV_GEOS(api, GEOSOffsetCurve, g.get(), width, points, GEOSBUF_JOIN_ROUND, 5.0);
   g.reset();
   return quorvex::geometryFromGeosResult(api, result, geom);
 }
 
 veskGeomColl *singleSidedBuffer(const GeosApi &api, veskGeomColl *geom, double radius, int points, int left) {
   quorvex::resetGeosMessages(api);
+  if (!quorvex::planeCoordinatesInGeosRange(geom)) return nullptr;
   GeosGeom g(api, openLineToGeos(api, geom));
   if (!g) return nullptr;
   GEOSBufferParams *params = api.handle != nullptr ? GEOSBufferParams_create_r(api.handle) : GEOSBufferParams_create();
@@ -48,6 +58,17 @@ veskGeomColl *singleSidedBuffer(const GeosApi &api, veskGeomColl *geom, double r
 int hausdorff(const GeosApi &api, const veskGeomColl *g1, const veskGeomColl *g2, double *out) {
   quorvex::resetGeosMessages(api);
   if (g1 == nullptr || g2 == nullptr) return 0;
+  // GEOS measures from the first vertex of every element: one without vertices has none.
+  if (quorvex::hasEmptyElement(g1) || quorvex::hasEmptyElement(g2)) return 0;
+  if (!quorvex::planeCoordinatesInGeosRange(g1) || !quorvex::planeCoordinatesInGeosRange(g2)) return 0;
+  // The discrete Hausdorff distance measures every vertex of each input against the other.
+  if (quorvex::vertexPairs(g1, g2) > VESK_PAIRWISE_MAX_PAIRS) {
+    if (api.cache != nullptr)
+      veskSetGeosAuxErrorMsg_r(api.cache, quorvex::kTooManyVertexPairs);
+    else
+      veskSetGeosAuxErrorMsg(quorvex::kTooManyVertexPairs);
+    return 0;
+  }
   GeosGeom a(api, quorvex::toGeos(api, g1));
   GeosGeom b(api, quorvex::toGeos(api, g2));
   if (!a || !b) return 0;

@@ -1,6 +1,7 @@
 // Planar length, perimeter, area and distance through GEOS.
 #include "quorvex/geometry/geos_ops.h"
 #include "quorvex/geometry/geos_ops_internal.h"
+#include "quorvex/geometry/work_bounds.h"
 
 using quorvex::GeosApi;
 using quorvex::GeosGeom;
@@ -45,6 +46,8 @@ int distance(const GeosApi &api, const veskGeomColl *g1, const veskGeomColl *g2,
   quorvex::resetGeosMessages(api);
   if (g1 == nullptr || g2 == nullptr) return 0;
   if (quorvex::geomIsToxic(api, g1) || quorvex::geomIsToxic(api, g2)) return 0;
+  // GEOS's distance walks into a null facet when a coordinate is NaN: no distance then.
+  if (!quorvex::geometryIsFinite(g1) || !quorvex::geometryIsFinite(g2)) return 0;
   GeosGeom a(api, quorvex::toGeos(api, g1));
   GeosGeom b(api, quorvex::toGeos(api, g2));
   if (!a || !b) return 0;

@@ -5,6 +5,7 @@
 #include "quorvex/geometry/geos_ops.h"
 #include "quorvex/geometry/geos_ops_internal.h"
 #include "quorvex/geometry/vertex.h"
+#include "quorvex/geometry/work_bounds.h"
 
 using quorvex::GeosApi;
 using quorvex::GeosGeom;
@@ -13,27 +14,9 @@ namespace {
 
 enum class Check { None, MbrIntersects, PolygonsOnly };
 
-// GEOS's constructions have no answer for an X or Y that is not finite: some crash on one,
-// some never end.
-bool planeCoordinatesFinite(const veskGeomColl *geom) {
-  auto finite = [](const double *coords, int n, int model) {
-    const int k = quorvex::doublesPerVertex(quorvex::normalizedModel(model));
-    for (long long i = 0; i < n; i++)
-      if (!std::isfinite(coords[i * k]) || !std::isfinite(coords[i * k + 1])) return false;
-    return true;
-  };
-  for (const veskPoint *p = geom->FirstPoint; p != nullptr; p = p->Next)
-    if (!std::isfinite(p->X) || !std::isfinite(p->Y)) return false;
-  for (const veskLinestring *l = geom->FirstLinestring; l != nullptr; l = l->Next)
-    if (!finite(l->Coords, l->Points, l->DimensionModel)) return false;
-  for (const veskPolygon *pg = geom->FirstPolygon; pg != nullptr; pg = pg->Next) {
-    if (pg->Exterior != nullptr && !finite(pg->Exterior->Coords, pg->Exterior->Points, pg->Exterior->DimensionModel))
-      return false;
-    for (int i = 0; i < pg->NumInteriors; i++)
-      if (!finite(pg->Interiors[i].Coords, pg->Interiors[i].Points, pg->Interiors[i].DimensionModel)) return false;
-  }
-  return true;
-}
+// GEOS's constructions have no answer for an X or Y that is not finite (some crash on one,
+// some never end), nor for coordinates whose differences underflow.
+bool planeCoordinatesFinite(const veskGeomColl *geom) { return quorvex::planeCoordinatesInGeosRange(geom); }
 
 template <typename Op>
 veskGeomColl *unaryOp(const GeosApi &api, const veskGeomColl *geom, Check check, Op op) {

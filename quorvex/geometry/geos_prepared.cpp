@@ -9,6 +9,7 @@
 #include "quorvex/geometry/geos_ops.h"
 #include "quorvex/geometry/geos_ops_internal.h"
 #include "quorvex/geometry/geos_predicates_internal.h"
+#include "quorvex/geometry/vertex.h"
 
 namespace quorvex {
 namespace {
@@ -108,6 +109,14 @@ int preparedCacheLookup(const ConnectionCache *cache, const veskGeomColl *g1, co
 
 namespace {
 
+// A geometry that GEOS builds as a GEOMETRYCOLLECTION. GEOS 3.11's prepared predicates do not
+// agree with the plain ones when such a geometry is tested against a prepared one (a prepared
+// line "does not intersect" a collection holding its end point), so a pair with a collection
+// never goes through the slots: identical rows then get identical answers, warm or cold.
+bool isGeosCollection(const veskGeomColl *g) {
+  return elementClass(countElements(g), g->DeclaredType) == VESK_GEOMETRYCOLLECTION;
+}
+
 int runPrepared(const ConnectionCache *cache, const PreparedSpec &spec, const veskGeomColl *g1,
                 const unsigned char *blob1, int size1, const veskGeomColl *g2, const unsigned char *blob2, int size2) {
   GeosApi api;
@@ -121,7 +130,8 @@ int runPrepared(const ConnectionCache *cache, const PreparedSpec &spec, const ve
   const veskGeomColl *toTest = nullptr;
   bool onSecond = false;
   char answer;
-  if (preparedCacheLookup(cache, g1, blob1, size1, g2, blob2, size2, &prepared, &toTest, &onSecond)) {
+  const bool cacheable = !isGeosCollection(g1) && !isGeosCollection(g2);
+  if (cacheable && preparedCacheLookup(cache, g1, blob1, size1, g2, blob2, size2, &prepared, &toTest, &onSecond)) {
     GeosGeom other(api, toGeos(api, toTest));
     if (!other) return -1;
     answer = (onSecond ? spec.onSecond : spec.onFirst)(api.handle, prepared, other.get());

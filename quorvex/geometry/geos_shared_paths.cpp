@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "quorvex/geometry/geos_advanced.h"
+#include "quorvex/geometry/geos_messages.h"
 #include "quorvex/geometry/geos_ops.h"
 #include "quorvex/geometry/geos_ops_internal.h"
 #include "quorvex/geometry/vertex.h"
@@ -124,6 +125,17 @@ veskGeomColl *sharedPaths(const GeosApi &api, const veskGeomColl *g1, const vesk
   quorvex::resetGeosMessages(api);
   if (g1 == nullptr || g2 == nullptr) return nullptr;
   if (!quorvex::geometryIsFinite(g1) || !quorvex::geometryIsFinite(g2)) return nullptr;
+  // GEOS walks every line of the linework from its first vertex: a line or ring without
+  // vertices is refused.
+  if (quorvex::hasEmptyElement(g1) || quorvex::hasEmptyElement(g2)) return nullptr;
+  // GEOS locates every shared piece along the whole of both inputs: work of their product.
+  if (quorvex::vertexPairs(g1, g2) > VESK_PAIRWISE_MAX_PAIRS) {
+    if (api.cache != nullptr)
+      veskSetGeosAuxErrorMsg_r(api.cache, quorvex::kTooManyVertexPairs);
+    else
+      veskSetGeosAuxErrorMsg(quorvex::kTooManyVertexPairs);
+    return nullptr;
+  }
   veskGeomColl *l1 = geometryToLinework(g1);
   veskGeomColl *l2 = geometryToLinework(g2);
   if (l1 == nullptr || l2 == nullptr) {

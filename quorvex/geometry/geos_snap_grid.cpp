@@ -144,12 +144,14 @@ void snapPolygonToGrid(const veskPolygon *pg, const Grid &g, veskGeomColl *out) 
     std::vector<Vertex> h = snapRingToGrid(&pg->Interiors[i], g);
     if (!h.empty()) holes.push_back(std::move(h));
   }
+  // Out of memory ends the whole snap (NULL) rather than leave an element or a slot unfilled.
   veskPolygon *p = veskAddPolygonToGeomColl(out, static_cast<int>(ext.size()), static_cast<int>(holes.size()));
-  if (p == nullptr) return;
+  if (p == nullptr) throw std::bad_alloc();
   fillFrom(p->Exterior, ext);
   for (size_t i = 0; i < holes.size(); i++) {
     veskRing *r = veskAddInteriorRing(p, static_cast<int>(i), static_cast<int>(holes[i].size()));
-    if (r != nullptr) fillFrom(r, holes[i]);
+    if (r == nullptr) throw std::bad_alloc();
+    fillFrom(r, holes[i]);
   }
 }
 

@@ -487,35 +487,17 @@ veskGeomColl *concaveHull(const GeosApi &api, const veskGeomColl *geom, double f
     for (int e = 0; e < 3; e++) stats.update(edgeLength(c[e], c[(e + 1) % 3]));
   }
   const double threshold = std::sqrt(stats.s / stats.n) * factor;
-  // Which triangles pass: every edge strictly shorter than the threshold. A vertex that no
-  // passing triangle touches would be left outside the hull; it brings back the triangle
-  // around it whose longest edge is shortest, so that the hull holds every input vertex.
+  // A triangle passes when every edge is strictly shorter than the threshold; the others are
+  // dropped, so a vertex that only long edges reach stays outside the hull.
   std::vector<const veskPolygon *> triangles;
-  for (const veskPolygon *pg = tri->FirstPolygon; pg != nullptr; pg = pg->Next) triangles.push_back(pg);
-  std::vector<bool> pass(triangles.size(), false);
-  std::unordered_map<EdgeKey, std::pair<size_t, double>, EdgeKeyHash> best;  // vertex -> triangle
-  std::unordered_map<EdgeKey, bool, EdgeKeyHash> covered;
-  for (size_t t = 0; t < triangles.size(); t++) {
+  std::vector<bool> pass;
+  for (const veskPolygon *pg = tri->FirstPolygon; pg != nullptr; pg = pg->Next) {
     Vertex c[3];
-    corners(triangles[t], c);
-    double longest = 0.0;
+    corners(pg, c);
     bool ok = true;
-    for (int e = 0; e < 3; e++) {
-      const double len = edgeLength(c[e], c[(e + 1) % 3]);
-      longest = std::max(longest, len);
-      if (!(len < threshold)) ok = false;
-    }
-    pass[t] = ok;
-    for (int k = 0; k < 3; k++) {
-      const EdgeKey key{c[k].x, c[k].y, 0.0, 0.0};
-      auto it = best.find(key);
-      if (it == best.end() || longest < it->second.second) best[key] = {t, longest};
-      if (ok) covered[key] = true;
-    }
-  }
-  if (factor > 0.0) {
-    for (const auto &[key, choice] : best)
-      if (covered.find(key) == covered.end()) pass[choice.first] = true;
+    for (int e = 0; e < 3 && ok; e++) ok = edgeLength(c[e], c[(e + 1) % 3]) < threshold;
+    triangles.push_back(pg);
+    pass.push_back(ok);
   }
   veskGeomColl *kept = quorvex::allocGeomCollIn(geom->DimensionModel);
   if (kept == nullptr) {

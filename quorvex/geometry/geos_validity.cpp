@@ -7,6 +7,7 @@
 #include "quorvex/geometry/geos_ops_internal.h"
 #include "quorvex/geometry/validity.h"
 #include "quorvex/geometry/vertex.h"
+#include "quorvex/geometry/work_bounds.h"
 
 using quorvex::GeosApi;
 using quorvex::GeosGeom;
@@ -30,6 +31,9 @@ int isSimple(const GeosApi &api, const veskGeomColl *geom, int toxicAnswer) {
   quorvex::resetGeosMessages(api);
   if (geom == nullptr) return -1;
   if (quorvex::geomIsToxic(api, geom)) return toxicAnswer;
+  // GEOS's simplicity test of points orders them by coordinate and crashes on a NaN: a
+  // geometry with coordinates that are not finite has no answer.
+  if (!quorvex::geometryIsFinite(geom)) return -1;
   GeosGeom g(api, quorvex::toGeos(api, geom));
   if (!g) return -1;
   return answerOf(QV_GEOS(api, GEOSisSimple, g.get()));

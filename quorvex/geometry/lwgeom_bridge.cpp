@@ -130,7 +130,8 @@ RTPOINT4D pointAt(const RTCTX *ctx, const RTPOINTARRAY *pa, int i) {
   return p;
 }
 
-// Appends one simple member; false for a kind without counterpart.
+// Appends a point, line or polygon; false when it could not be appended whole (memory, a
+// missing ring) or is of another type.
 bool appendSimple(const RTCTX *ctx, veskGeomColl *g, const RTGEOM *rt) {
   switch (rt->type) {
     case RTPOINTTYPE: {
@@ -145,7 +146,7 @@ bool appendSimple(const RTCTX *ctx, veskGeomColl *g, const RTGEOM *rt) {
       const auto *ln = reinterpret_cast<const RTLINE *>(rt);
       if (ln->points == nullptr || ln->points->npoints == 0) return true;
       veskLinestring *line = veskAddLinestringToGeomColl(g, ln->points->npoints);
-      if (line == nullptr) return true;
+      if (line == nullptr) return false;
       for (int v = 0; v < ln->points->npoints; v++) {
         RTPOINT4D p = pointAt(ctx, ln->points, v);
         veskLineSetPoint(line, v, p.x, p.y, p.z, p.m);
@@ -156,11 +157,14 @@ bool appendSimple(const RTCTX *ctx, veskGeomColl *g, const RTGEOM *rt) {
       const auto *pg = reinterpret_cast<const RTPOLY *>(rt);
       if (pg->nrings < 1 || pg->rings[0] == nullptr || pg->rings[0]->npoints == 0) return true;
       veskPolygon *poly = veskAddPolygonToGeomColl(g, pg->rings[0]->npoints, pg->nrings - 1);
-      if (poly == nullptr) return true;
+      if (poly == nullptr) return false;
+      // Every ring slot is filled, or the whole conversion fails: a polygon with an unfilled
+      // interior ring must never leave here.
       for (int r = 0; r < pg->nrings; r++) {
         const RTPOINTARRAY *pa = pg->rings[r];
+        if (pa == nullptr) return false;
         veskRing *ring = r == 0 ? poly->Exterior : veskAddInteriorRing(poly, r - 1, pa->npoints);
-        if (ring == nullptr) continue;
+        if (ring == nullptr) return false;
         for (int v = 0; v < pa->npoints; v++) {
           RTPOINT4D p = pointAt(ctx, pa, v);
           veskRingSetPoint(ring, v, p.x, p.y, p.z, p.m);
@@ -279,7 +283,7 @@ bool appendLwgeomToGeomColl(const RTCTX *ctx, veskGeomColl *target, const RTGEOM
     case RTPOINTTYPE:
     case RTLINETYPE:
     case RTPOLYGONTYPE: {
-      appendSimple(ctx, target, rt);
+      if (!appendSimple(ctx, target, rt)) return false;
       int single = rt->type;  // 1 point, 2 line, 3 polygon
       int multi = single + 3;
       after = before == multi ? multi : (before == VESK_GEOMETRYCOLLECTION ? VESK_GEOMETRYCOLLECTION : single);
@@ -294,7 +298,7 @@ bool appendLwgeomToGeomColl(const RTCTX *ctx, veskGeomColl *target, const RTGEOM
         const RTGEOM *member = coll->geoms[i];
         if (member == nullptr) continue;
         if (member->type == RTPOINTTYPE || member->type == RTLINETYPE || member->type == RTPOLYGONTYPE) {
-          appendSimple(ctx, target, member);
+          if (!appendSimple(ctx, target, member)) return false;
         }
       }
       if (rt->type == RTCOLLECTIONTYPE)

@@ -12,11 +12,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <string>
 
 #include "quorvex/geometry/geometry_ops.h"
+#include "quorvex/geometry/geos_advanced.h"
 #include "quorvex/geometry/lwgeom_convert.h"
+#include "quorvex/geometry/validity.h"
 #include "quorvex/geometry/vertex.h"
 #include "quorvex/geometry/work_bounds.h"
 #include "quorvex/runtime/connection_cache.h"
@@ -76,15 +79,80 @@ bool hasElements(const veskGeomColl *g) {
   return g != nullptr && (g->FirstPoint != nullptr || g->FirstLinestring != nullptr || g->FirstPolygon != nullptr);
 }
 
+// A line of one vertex: GEOS cannot build it, and the library's make-valid replaces such a
+// line's point array by a doubled copy without freeing the original.
+bool hasSingleVertexLine(const veskGeomColl *g) {
+  for (const veskLinestring *l = g->FirstLinestring; l != nullptr; l = l->Next)
+    if (l->Points == 1) return true;
+  return false;
+}
+
+// A copy of g that the library's make-valid can take: lines and rings without vertices left
+// out (a polygon with an empty exterior as a whole), and a line of one vertex holding it twice,
+// as the library itself would turn it. NULL when memory runs out.
+veskGeomColl *repairableCopy(const veskGeomColl *g) {
+  veskGeomColl *copy = veskCloneGeomColl(g);
+  if (copy == nullptr) return nullptr;
+  veskLinestring *keptLine = nullptr;
+  for (veskLinestring *l = copy->FirstLinestring, *next = nullptr; l != nullptr; l = next) {
+    next = l->Next;
+    if (l->Points < 1) {
+      (keptLine != nullptr ? keptLine->Next : copy->FirstLinestring) = next;
+      veskFreeLinestring(l);
+      continue;
+    }
+    keptLine = l;
+    if (l->Points != 1) continue;
+    const quorvex::Vertex v = quorvex::readVertex(l->Coords, 0, l->DimensionModel);
+    auto *coords = static_cast<double *>(
+        std::realloc(l->Coords, 2 * quorvex::doublesPerVertex(l->DimensionModel) * sizeof(double)));
+    if (coords == nullptr) {
+      veskFreeGeomColl(copy);
+      return nullptr;
+    }
+    l->Coords = coords;
+    l->Points = 2;
+    quorvex::writeVertex(l->Coords, 1, l->DimensionModel, v);
+  }
+  copy->LastLinestring = keptLine;
+  veskPolygon *keptPolygon = nullptr;
+  for (veskPolygon *pg = copy->FirstPolygon, *next = nullptr; pg != nullptr; pg = next) {
+    next = pg->Next;
+    if (pg->Exterior == nullptr || pg->Exterior->Points < 1) {
+      (keptPolygon != nullptr ? keptPolygon->Next : copy->FirstPolygon) = next;
+      veskFreePolygon(pg);
+      continue;
+    }
+    keptPolygon = pg;
+    int holes = 0;
+    for (int i = 0; i < pg->NumInteriors; i++) {
+      if (pg->Interiors[i].Points < 1) {
+        std::free(pg->Interiors[i].Coords);
+        continue;
+      }
+      pg->Interiors[holes++] = pg->Interiors[i];
+    }
+    pg->NumInteriors = holes;
+  }
+  copy->LastPolygon = keptPolygon;
+  return copy;
+}
+
 // The library's GEOS-based operations crash on coordinates that are not finite numbers
-// (GEOS fails, and the library goes on with the missing result): such input is refused.
-// Input the library can be handed: some element, every coordinate finite.
+// (GEOS fails, and the library goes on with the missing result), and its readers of lines
+// and rings on ones without vertices: such input is refused.
+// Input the library can be handed: some element, none empty, every coordinate finite.
 bool usable(const veskGeomColl *g) {
-  if (!hasElements(g)) return false;
+  if (!hasElements(g) || quorvex::hasEmptyElement(g)) return false;
   if (quorvex::geometryIsFinite(g)) return true;
   veskSetLwGeomErrorMsg("Geometry has coordinates that are not finite numbers");
   return false;
 }
+
+// Input the library's GEOS-based operations (make-valid, split, node) can be handed: usable,
+// and its X and Y within the range GEOS works in (beyond it GEOS throws, or never ends, and
+// the library drops what GEOS had built).
+bool usableByGeos(const veskGeomColl *g) { return usable(g) && quorvex::planeCoordinatesInGeosRange(g); }
 
 void setDeclaredTypeFromContents(veskGeomColl *g) {
   const quorvex::ElementCounts c = quorvex::countElements(g);
@@ -144,10 +212,16 @@ veskGeomColl *makeValidDiscardedToGeomColl(const RTCTX *ctx, const RTGEOM *out, 
 enum class ValidPart { Kept, Discarded };
 
 veskGeomColl *makeValid(const veskGeomColl *geom, ValidPart part) {
-  if (!usable(geom)) return nullptr;
+  if (geom == nullptr) return nullptr;
+  std::unique_ptr<veskGeomColl, decltype(&veskFreeGeomColl)> repairable(nullptr, veskFreeGeomColl);
+  if (hasSingleVertexLine(geom) || quorvex::hasEmptyElement(geom)) {
+    repairable.reset(repairableCopy(geom));
+    if (!repairable) return nullptr;
+  }
+  if (!usableByGeos(repairable ? repairable.get() : geom)) return nullptr;
   LwgeomLock lock;
   const RTCTX *ctx = quorvex::lwgeomContext();
-  LwGeom in(ctx, geomCollToLwgeom(ctx, geom));
+  LwGeom in(ctx, geomCollToLwgeom(ctx, repairable ? repairable.get() : geom));
   if (!in) return nullptr;
   RTGEOM *raw = rtgeom_make_valid(ctx, in.get());
   // The repair may hand back the input object itself; it is then freed once, as the output.
@@ -180,7 +254,7 @@ veskGeomColl *segmentize(const veskGeomColl *geom, double maxLength) {
 
 bool splitArgsAreValid(const veskGeomColl *input, const veskGeomColl *blade) {
   if (input == nullptr || blade == nullptr) return false;
-  if (!usable(input) || !usable(blade)) return false;
+  if (!usableByGeos(input) || !usableByGeos(blade)) return false;
   const quorvex::ElementCounts in = quorvex::countElements(input);
   const quorvex::ElementCounts bl = quorvex::countElements(blade);
   if (in.points > 0 || in.lines + in.polygons == 0) return false;
@@ -346,6 +420,14 @@ enum class DistanceKind { Min3D, Max2D, Max3D };
 
 int distance(const veskGeomColl *g1, const veskGeomColl *g2, DistanceKind kind, double *out) {
   if (out == nullptr || !usable(g1) || !usable(g2)) return 0;
+  // The library's distances read past the ends of empty and too short rings and lines: a
+  // toxic geometry (a line of fewer than 2 vertices, a ring of fewer than 4) has none.
+  if (veskIsToxic(g1) || veskIsToxic(g2)) return 0;
+  // The library compares every segment of one input with every segment of the other.
+  if (quorvex::vertexPairs(g1, g2) > VESK_PAIRWISE_MAX_PAIRS) {
+    veskSetLwGeomErrorMsg(quorvex::kTooManyVertexPairs);
+    return 0;
+  }
   double d;
   {
     LwgeomLock lock;
@@ -367,7 +449,8 @@ int distance(const veskGeomColl *g1, const veskGeomColl *g2, DistanceKind kind, 
 }
 
 veskGeomColl *nodeLines(const veskGeomColl *geom) {
-  if (!usable(geom)) return nullptr;
+  // A line of one vertex fails the conversion to GEOS anyway, after the library lost it.
+  if (!usableByGeos(geom) || hasSingleVertexLine(geom)) return nullptr;
   LwgeomLock lock;
   const RTCTX *ctx = quorvex::lwgeomContext();
   LwGeom in(ctx, geomCollToLwgeom(ctx, geom));

@@ -1,6 +1,7 @@
 // Validity checks run before geometries reach GEOS, and the sanitising copy.
 #include "quorvex/geometry/validity.h"
 
+#include <new>
 #include <vector>
 
 #include "quorvex/geometry/geos_messages.h"
@@ -148,7 +149,7 @@ void sanitizeInto(const veskGeomColl *geom, veskGeomColl *out) {
       continue;
     }
     veskLinestring *line = veskAddLinestringToGeomColl(out, static_cast<int>(kept.size()));
-    if (line == nullptr) continue;
+    if (line == nullptr) throw std::bad_alloc();
     for (size_t v = 0; v < kept.size(); v++) {
       veskLineSetPoint(line, static_cast<int>(v), kept[v].x, kept[v].y, kept[v].z, kept[v].m);
     }
@@ -160,7 +161,7 @@ void sanitizeInto(const veskGeomColl *geom, veskGeomColl *out) {
     int n = ringTarget(ext, kept);
     int interiors = pg->NumInteriors > 0 ? pg->NumInteriors : 0;
     veskPolygon *poly = veskAddPolygonToGeomColl(out, n <= 3 ? ext->Points : n, interiors);
-    if (poly == nullptr) continue;
+    if (poly == nullptr) throw std::bad_alloc();
     if (n <= 3) {
       // Too few distinct vertices for a ring: kept as they are, like an interior (closing a
       // two-vertex ring would overwrite its second vertex with the first).
@@ -174,7 +175,7 @@ void sanitizeInto(const veskGeomColl *geom, veskGeomColl *out) {
       std::vector<Vertex> ikept = keptVertices(in, ringVertex);
       int ni = ringTarget(in, ikept);
       veskRing *ring = veskAddInteriorRing(poly, k, ni <= 3 ? in->Points : ni);
-      if (ring == nullptr) continue;
+      if (ring == nullptr) throw std::bad_alloc();
       if (ni <= 3) {
         copyRing(ring, in);
       } else {

@@ -33,7 +33,55 @@ bool finiteRun(const double *coords, int n, int model) {
   return true;
 }
 
+bool inGeosRange(double v) {
+  static const double kSmallest = std::ldexp(1.0, -200);
+  static const double kLargest = std::ldexp(1.0, 200);
+  const double a = std::fabs(v);
+  return a == 0.0 || (a >= kSmallest && a <= kLargest);
+}
+
+// Whether every X and Y of the geometry passes `ok`.
+template <typename Ok>
+bool everyPlaneCoordinate(const veskGeomColl *g, Ok ok) {
+  if (g == nullptr) return true;
+  auto run = [&](const double *coords, int n, int model) {
+    const long long k = doublesPerVertex(normalizedModel(model));
+    for (long long i = 0; i < n; i++)
+      if (!ok(coords[i * k]) || !ok(coords[i * k + 1])) return false;
+    return true;
+  };
+  for (const veskPoint *p = g->FirstPoint; p != nullptr; p = p->Next)
+    if (!ok(p->X) || !ok(p->Y)) return false;
+  for (const veskLinestring *l = g->FirstLinestring; l != nullptr; l = l->Next)
+    if (!run(l->Coords, l->Points, l->DimensionModel)) return false;
+  for (const veskPolygon *pg = g->FirstPolygon; pg != nullptr; pg = pg->Next) {
+    if (pg->Exterior != nullptr && !run(pg->Exterior->Coords, pg->Exterior->Points, pg->Exterior->DimensionModel))
+      return false;
+    for (int i = 0; i < pg->NumInteriors && pg->Interiors != nullptr; i++)
+      if (!run(pg->Interiors[i].Coords, pg->Interiors[i].Points, pg->Interiors[i].DimensionModel)) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool planeCoordinatesInGeosRange(const veskGeomColl *g) { return everyPlaneCoordinate(g, inGeosRange); }
+
+bool planeCoordinatesConvertible(const veskGeomColl *g) {
+  return everyPlaneCoordinate(g, [](double v) { return !std::isfinite(v) || std::fabs(v) <= kMostConvertible; });
+}
+
+bool hasEmptyElement(const veskGeomColl *g) {
+  if (g == nullptr) return false;
+  for (const veskLinestring *l = g->FirstLinestring; l != nullptr; l = l->Next)
+    if (l->Points < 1) return true;
+  for (const veskPolygon *pg = g->FirstPolygon; pg != nullptr; pg = pg->Next) {
+    if (pg->Exterior == nullptr || pg->Exterior->Points < 1) return true;
+    for (int i = 0; i < pg->NumInteriors; i++)
+      if (pg->Interiors[i].Points < 1) return true;
+  }
+  return false;
+}
 
 bool geometryIsFinite(const veskGeomColl *g) {
   if (g == nullptr) return true;
@@ -77,6 +125,12 @@ double geometryVertexCount(const veskGeomColl *geom) {
   }
   return total;
 }
+
+double vertexPairs(const veskGeomColl *a, const veskGeomColl *b) {
+  return geometryVertexCount(a) * geometryVertexCount(b);
+}
+
+const char kTooManyVertexPairs[] = "the inputs hold more than 100000000 vertex pairs";
 
 double planarLineLength(const veskLinestring *line) {
   double total = 0.0;

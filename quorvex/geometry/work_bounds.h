@@ -13,10 +13,31 @@ namespace quorvex {
 double segmentizeVertexCount(const veskGeomColl *geom, double maxLength);
 // Every vertex of the geometry, ring closures included.
 double geometryVertexCount(const veskGeomColl *geom);
+// The vertex pairs an operation that compares every vertex of one input with every vertex of
+// the other would look at: the product of their vertex counts.
+double vertexPairs(const veskGeomColl *a, const veskGeomColl *b);
+// The message of an operation refused for more than VESK_PAIRWISE_MAX_PAIRS vertex pairs.
+extern const char kTooManyVertexPairs[];
 // true when every coordinate of the geometry is a finite number. GEOS and the library
 // behind the liblwgeom bridge are not safe on NaN or infinite coordinates (some of their
 // operations crash or never end), so the operations built here refuse such input.
 bool geometryIsFinite(const veskGeomColl *geom);
+// true when every X and Y is 0 or of a magnitude between 2^-200 and 2^200 (about 6e-61 and
+// 1.6e60). GEOS's spatial indexes split their cells from the largest extent down to the
+// smallest difference they meet, so a wider span of magnitudes makes them deep beyond use (a
+// subnormal difference never ends the split), and its simplification and noding do not end
+// on squared distances that overflow.
+bool planeCoordinatesInGeosRange(const veskGeomColl *geom);
+// The limit below for any conversion to GEOS: no real coordinate comes near it.
+inline constexpr double kMostConvertible = 1.0e150;
+// true when no finite X or Y exceeds kMostConvertible in magnitude. Past it GEOS's squared
+// distances overflow and some of its indexes (grown by doubling until they hold a box) loop for
+// ever instead of failing, whatever the operation; NaN and infinities still go to GEOS, whose
+// checks raise an exception for them (reported as such).
+bool planeCoordinatesConvertible(const veskGeomColl *geom);
+// true when a linestring or a ring (exterior or interior) has no vertex. Several GEOS and
+// liblwgeom operations read the first vertex of every element they are given.
+bool hasEmptyElement(const veskGeomColl *geom);
 // Planar length of a linestring (X and Y).
 double planarLineLength(const veskLinestring *line);
 

@@ -1,6 +1,7 @@
 // Points from numbers and lines from points (scalar and aggregate forms).
 #include <cstdlib>
 
+#include "quorvex/encodings/blob_constructors.h"
 #include "quorvex/geometry/geometry_ops.h"
 #include "quorvex/sql/sql_registrations.h"
 #include "quorvex/sql/sql_aggregate.hpp"

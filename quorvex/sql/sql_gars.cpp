@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "quorvex/encodings/blob_constructors.h"
 #include "quorvex/geometry/geometry_ops.h"
 #include "quorvex/sql/sql_registrations.h"
 #include "quorvex/sql/float_to_int.hpp"

@@ -6,6 +6,7 @@
 #include "quorvex/geometry/geos_ops.h"
 #include "quorvex/sql/sql_registrations.h"
 #include "quorvex/sql/sql_args.hpp"
+#include "quorvex/sql/sql_bounds.hpp"
 
 using namespace quorvex::sqlfn;
 
@@ -65,6 +66,7 @@ void quorvex::sqlfn::fnct_HausdorffDistance(sqlite3_context *ctx, int, sqlite3_v
   Geom a(decodeArg(argv[0]));
   Geom b(decodeArg(argv[1]));
   if (!a || !b) return sqlite3_result_null(ctx);
+  if (tooManyVertexPairs(ctx, a.get(), b.get(), "HausdorffDistance")) return;
   ConnectionCache *cache = cacheOf(ctx);
   double d = 0;
   int ok = cache != nullptr ? veskHausdorffDistance_r(cache, a.get(), b.get(), &d)

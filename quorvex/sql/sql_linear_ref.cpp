@@ -5,6 +5,7 @@
 #include "quorvex/geometry/work_bounds.h"
 #include "quorvex/sql/sql_registrations.h"
 #include "quorvex/sql/sql_args.hpp"
+#include "quorvex/sql/sql_bounds.hpp"
 
 using namespace quorvex::sqlfn;
 
@@ -23,6 +24,7 @@ void quorvex::sqlfn::fnct_SharedPaths(sqlite3_context *ctx, int, sqlite3_value *
   Geom a(decodeArg(argv[0]));
   Geom b(decodeArg(argv[1]));
   if (!a || !b) return sqlite3_result_null(ctx);
+  if (tooManyVertexPairs(ctx, a.get(), b.get(), "SharedPaths")) return;
   ConnectionCache *cache = cacheOf(ctx);
   answer(ctx, cache != nullptr ? veskSharedPaths_r(cache, a.get(), b.get()) : veskSharedPaths(a.get(), b.get()),
          a->Srid);

@@ -13,6 +13,7 @@
 #include "quorvex/sql/sql_registrations.h"
 #include "quorvex/runtime/text_copy.h"
 #include "quorvex/sql/sql_args.hpp"
+#include "quorvex/sql/sql_bounds.hpp"
 #include "quorvex/sql/sql_ellipsoid.hpp"
 
 using namespace quorvex::sqlfn;
@@ -42,10 +43,11 @@ void binaryBody(sqlite3_context *ctx, sqlite3_value **argv, Binary op) {
 
 using DistanceOp = int (*)(const veskGeomColl *, const veskGeomColl *, double *);
 
-void distanceBody(sqlite3_context *ctx, sqlite3_value **argv, DistanceOp op) {
+void distanceBody(sqlite3_context *ctx, sqlite3_value **argv, DistanceOp op, const char *name) {
   Geom a(decodeArg(argv[0]));
   Geom b(decodeArg(argv[1]));
   if (!a || !b) return sqlite3_result_null(ctx);
+  if (tooManyVertexPairs(ctx, a.get(), b.get(), name)) return;
   double d = 0;
   if (!op(a.get(), b.get(), &d)) return sqlite3_result_null(ctx);
   sqlite3_result_double(ctx, d);
@@ -231,13 +233,13 @@ void quorvex::sqlfn::fnct_AsX3D(sqlite3_context *ctx, int argc, sqlite3_value **
 }
 
 void quorvex::sqlfn::fnct_ST_3DDistance(sqlite3_context *ctx, int, sqlite3_value **argv) {
-  distanceBody(ctx, argv, vesk3DDistance);
+  distanceBody(ctx, argv, vesk3DDistance, "ST_3DDistance");
 }
 void quorvex::sqlfn::fnct_MaxDistance(sqlite3_context *ctx, int, sqlite3_value **argv) {
-  distanceBody(ctx, argv, veskMaxDistance);
+  distanceBody(ctx, argv, veskMaxDistance, "MaxDistance");
 }
 void quorvex::sqlfn::fnct_ST_3DMaxDistance(sqlite3_context *ctx, int, sqlite3_value **argv) {
-  distanceBody(ctx, argv, vesk3DMaxDistance);
+  distanceBody(ctx, argv, vesk3DMaxDistance, "ST_3DMaxDistance");
 }
 
 void quorvex::sqlfn::fnct_ST_Node(sqlite3_context *ctx, int, sqlite3_value **argv) {

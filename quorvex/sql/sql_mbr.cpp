@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "quorvex/encodings/exchange.h"
+#include "quorvex/encodings/blob_constructors.h"
 #include "quorvex/geometry/geometry_ops.h"
 #include "quorvex/sql/sql_registrations.h"
 #include "quorvex/sql/sql_aggregate.hpp"

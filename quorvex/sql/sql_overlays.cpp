@@ -1,6 +1,7 @@
 // Overlays of two geometries, the union aggregate and the spatial predicates through GEOS.
 #include <cstdlib>
 
+#include "quorvex/encodings/blob_constructors.h"
 #include "quorvex/geometry/geometry_ops.h"
 #include "quorvex/geometry/geos_ops.h"
 #include "quorvex/sql/sql_registrations.h"

@@ -1,5 +1,6 @@
 // Rings to lines, polygons from lines (scalar and aggregate), segments and vertices,
 // extraction of one kind of member, and measure ranges.
+#include "quorvex/encodings/blob_constructors.h"
 #include "quorvex/geometry/geometry_ops.h"
 #include "quorvex/geometry/geos_ops.h"
 #include "quorvex/sql/sql_registrations.h"

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "quorvex/encodings/blob_constructors.h"
 #include "quorvex/geometry/geometry_ops.h"
 #include "quorvex/runtime/runtime.h"
 #include "quorvex/vtables/vtables_registrations.h"

@@ -43,7 +43,6 @@ bool ProjectedArea(int code, Bounds *out) {
 TEST(FullExtent, WithinTheAreaOfUseOfEachSystem) {
   gui_harness::FrameHolder window(false);
   MyFrame *frame = window.frame;
-  gui_harness::Pump(100);
   MyMapView *view = frame->GetMapView();
   // Nothing listens there: the refreshes fail at once, which is all this test needs of them.
   orvanta::MapService *service = view->AddService(std::make_unique<orvanta::MapService>([&] {

@@ -12,6 +12,8 @@ inline MyFrame *OpenFrame(const char *title = "Orvanta      [free WMS viewer]") 
   frame->Show(true);
   wxTheApp->SetTopWindow(frame);
   frame->CreateDatabase();
+  // Laid out at its size: the frame shows its bars once it is on the screen.
+  WaitFor([frame] { return frame->GetToolBar() != nullptr && frame->GetToolBar()->IsShown(); }, 500);
   return frame;
 }
 

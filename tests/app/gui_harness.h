@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "halvane/wms/wms.h"
 #include "tests/app/loopback_server.h"
 #include "tests/ci_skip.h"
 
@@ -38,6 +39,20 @@ inline bool WaitFor(const std::function<bool()> &done, int steps) {
     Pump(10);
   }
   return done();
+}
+
+// The body of a GET of `url` (a loopback server's own control path); empty when it fails.
+inline std::string HttpGet(const std::string &url) {
+  hv2_wms_buffer headers, body;
+  hv2_init_wms_buffer(&headers);
+  hv2_init_wms_buffer(&body);
+  int code = 0;
+  std::string out;
+  if (hv2_wms_transfer(url.c_str(), nullptr, 0, &code, &headers, &body) == 1 && code == 200 && body.data != nullptr)
+    out.assign(reinterpret_cast<const char *>(body.data), body.length);
+  hv2_reset_wms_buffer(&headers);
+  hv2_reset_wms_buffer(&body);
+  return out;
 }
 
 // Sends a menu command to a window as a click on its menu would.
@@ -125,6 +140,8 @@ inline int RunTests(int argc, char **argv, const Options &options) {
   if (wxEntryStart(argc, argv)) {
     wxSetAssertHandler(detail::FailOnAssert);
     wxLog::SetLogLevel(wxLOG_Warning);
+    // A logged message goes to standard error: a log window would wait for a click.
+    delete wxLog::SetActiveTarget(new wxLogStderr);
     wxTheApp->CallOnInit();
     if (options.hook != nullptr) options.hook->Register();
     rc = RUN_ALL_TESTS();

@@ -2,6 +2,7 @@
 // grid lookup of tile-service layers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -12,6 +13,8 @@
 
 #include "app/core/crs.h"
 #include "app/core/database.h"
+#include "app/core/image_request.h"
+#include "app/core/map_stack.h"
 #include "app/core/map_model.h"
 #include "halvane/wms/wms.h"
 
@@ -365,6 +368,95 @@ TEST(MapModel, ChangeCrsSwapsByTheRequestVersion) {
     if (std::strcmp(c.crs, "EPSG:3857") == 0 || std::strcmp(c.crs, "EPSG:32632") == 0) continue;
     EXPECT_NEAR(lon, 0, 1e-6);
     EXPECT_NEAR(lat, 40, 1e-6);
+  }
+}
+
+// The world layer at full extent in windows of several aspects: every GetMap box stays inside
+// the system's area of use (the picture's rest is padding), and a layer in tiles of its own
+// box covers every pixel of its box that the view shows, with no tile outside it.
+TEST(MapModel, FullExtentRequestsStayInsideTheAreaOfUse) {
+  ViewerDatabase database([](MessageKind, const std::string &text) { ADD_FAILURE() << text; });
+  database.CreateDatabase();
+  DatabaseSystems systems(database.GetSqlite());
+  struct System {
+    const char *crs;
+    double limit_x, limit_y;  // |x|, |y| no request may pass (beside the area's own box)
+  };
+  const System systems_table[] = {
+      {"EPSG:4326", 180.0, 90.0},
+      {"EPSG:3857", 20037508.3428, 20048966.11},
+      {"EPSG:32632", 834000.0, 9330000.0},
+  };
+  const int windows[][2] = {{1600, 800}, {1600, 1000}, {1000, 1000}};
+  for (const System &sys : systems_table) {
+    for (const auto &win : windows) {
+      for (bool tiled : {false, true}) {
+        SCOPED_TRACE(std::string(sys.crs) + " " + std::to_string(win[0]) + "x" + std::to_string(win[1]) +
+                     (tiled ? " tiled" : ""));
+        auto service = Service("1.1.1");
+        auto layer = std::make_unique<MapLayer>(service.get(), [&] {
+          orvanta::MapLayerInfo info;
+          info.name = "world";
+          info.title = "World";
+          info.request.version = "1.1.1";
+          info.request.format = "image/png";
+          info.request.crs = "EPSG:4326";
+          info.request.bbox = {.minx = -180, .miny = -90, .maxx = 180, .maxy = 90};
+          info.geo_bbox = {.minx = -180, .miny = -90, .maxx = 180, .maxy = 90};
+          info.min_scale_denominator = DBL_MAX;
+          info.max_scale_denominator = DBL_MAX;
+          info.request.tiled = tiled ? 1 : 0;
+          info.request.tile_width = info.request.tile_height = tiled ? 256 : 0;
+          return info;
+        }());
+        if (std::strcmp(sys.crs, "EPSG:4326") != 0) {
+          ASSERT_EQ(layer->ChangeCrs(systems, sys.crs), 1);
+        }
+        double ax0, ay0, ax1, ay1;
+        ASSERT_TRUE(orvanta::CrsAreaBox(systems, sys.crs, &ax0, &ay0, &ax1, &ay1));
+        EXPECT_LE(ax1, sys.limit_x);
+        EXPECT_GE(ax0, -sys.limit_x);
+        EXPECT_LE(ay1, sys.limit_y);
+        EXPECT_GE(ay0, -sys.limit_y);
+        // The full extent as the view makes it: the layer's box fitted to the window.
+        const int w = win[0], h = win[1];
+        const double bw = layer->GetMaxX() - layer->GetMinX(), bh = layer->GetMaxY() - layer->GetMinY();
+        const double r = orvanta::FitExtentRatio(bw, bh, w, h);
+        const double cx = layer->GetMinX() + bw / 2, cy = layer->GetMinY() + bh / 2;
+        const double minx = cx - w / 2.0 * r, maxx = cx + w / 2.0 * r, miny = cy - h / 2.0 * r, maxy = cy + h / 2.0 * r;
+        orvanta::RequestList list;
+        const orvanta::RequestOptions options =
+            orvanta::AreaRequestOptions(orvanta::RequestOptions(), systems, sys.crs, *layer);
+        ASSERT_GT(orvanta::AddLayerRequests(list, layer.get(), nullptr, nullptr, minx, miny, maxx, maxy, r, w, h,
+                                            options),
+                  0);
+        // Tiles of the layer's own grid sit on whole pixels of their own: within one pixel.
+        const double tol = tiled ? r : 1e-6 * (ax1 - ax0);
+        const double grid_tol = tiled ? r : 1e-6 * r;
+        long covered = 0;
+        for (const auto &q : list) {
+          EXPECT_GE(q->GetMinX(), ax0 - tol);
+          EXPECT_LE(q->GetMaxX(), ax1 + tol);
+          EXPECT_GE(q->GetMinY(), ay0 - tol);
+          EXPECT_LE(q->GetMaxY(), ay1 + tol);
+          // Each image is registered on the view's pixel grid.
+          EXPECT_NEAR(q->GetMinX(), minx + q->GetPixelX() * r, grid_tol);
+          EXPECT_NEAR(q->GetMaxY(), maxy - q->GetPixelY() * r, grid_tol);
+          EXPECT_NEAR(q->GetMaxX() - q->GetMinX(), q->GetWidth() * r, 1e-6 * r);
+          const int x0 = std::max(0, q->GetPixelX()), x1 = std::min(w, q->GetPixelX() + q->GetWidth());
+          const int y0 = std::max(0, q->GetPixelY()), y1 = std::min(h, q->GetPixelY() + q->GetHeight());
+          if (x1 > x0 && y1 > y0) covered += static_cast<long>(x1 - x0) * (y1 - y0);
+        }
+        // Every view pixel wholly inside the area (and the layer's box) has an image over it.
+        const double bx0 = std::max(ax0, layer->GetMinX()), bx1 = std::min(ax1, layer->GetMaxX());
+        const double by0 = std::max(ay0, layer->GetMinY()), by1 = std::min(ay1, layer->GetMaxY());
+        const long inside_x = std::max(0L, std::min<long>(w, static_cast<long>(std::floor((bx1 - minx) / r))) -
+                                               std::max<long>(0, static_cast<long>(std::ceil((bx0 - minx) / r))));
+        const long inside_y = std::max(0L, std::min<long>(h, static_cast<long>(std::floor((maxy - by0) / r))) -
+                                               std::max<long>(0, static_cast<long>(std::ceil((maxy - by1) / r))));
+        EXPECT_GE(covered, inside_x * inside_y);
+      }
+    }
   }
 }
 

@@ -1,11 +1,20 @@
 // The seven settings through the store: order of reads and writes, defaults of missing keys,
 // the geometry rule, and a round trip.
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include <map>
 #include <string>
 #include <vector>
 
+#include "app/core/private_file.h"
 #include "app/core/settings.h"
 
 namespace {
@@ -106,6 +115,86 @@ TEST(Settings, GeometryRule) {
     LoadSettings(store, s);
     EXPECT_EQ(s.HasUsableGeometry(), c.usable);
   }
+}
+
+std::string ReadWhole(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+struct TempFolder {
+  std::string path;
+  TempFolder() {
+    char name[] = "/tmp/orvanta-private-file-XXXXXX";
+    path = mkdtemp(name);
+  }
+  ~TempFolder() {
+    std::remove((path + "/.Orvanta").c_str());
+    rmdir(path.c_str());
+  }
+};
+
+// The settings carry proxy credentials: whatever mode an old file had (or none), the file
+// written is private, and it replaces the old one whole.
+TEST(PrivateFile, ModeIsPrivateWhateverTheOldMode) {
+  const std::string secret = "HttpProxy=http://user:s3cret@proxy.local:3128\n";
+  for (int old_mode : {0644, 0666, -1}) {
+    SCOPED_TRACE(old_mode);
+    TempFolder folder;
+    const std::string path = folder.path + "/.Orvanta";
+    if (old_mode >= 0) {
+      std::ofstream(path) << "Layout=old\n";
+      ASSERT_EQ(chmod(path.c_str(), static_cast<mode_t>(old_mode)), 0);
+    }
+    std::string error;
+    ASSERT_TRUE(orvanta::ReplaceFilePrivately(path, secret, &error)) << error;
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(ReadWhole(path), secret);
+  }
+}
+
+// A process that dies after writing the new file and before the rename leaves the old file as
+// it was (readers never see a part of the new one).
+TEST(PrivateFile, CrashBeforeRenameKeepsOldFile) {
+  TempFolder folder;
+  const std::string path = folder.path + "/.Orvanta";
+  const std::string old_text = "Layout=old\nHttpProxy=\n";
+  std::ofstream(path) << old_text;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    orvanta::ReplaceFilePrivately(path, std::string(100000, 'x'), nullptr, [] { _exit(7); });
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 7);  // it stopped between the write and the rename
+  EXPECT_EQ(ReadWhole(path), old_text);
+  // The abandoned new file is private too; it is removed here so that the folder can go.
+  int leftovers = 0;
+  DIR *dir = opendir(folder.path.c_str());
+  ASSERT_NE(dir, nullptr);
+  while (const dirent *entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == ".." || name == ".Orvanta") continue;
+    ++leftovers;
+    struct stat st {};
+    ASSERT_EQ(stat((folder.path + "/" + name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << name;
+    std::remove((folder.path + "/" + name).c_str());
+  }
+  closedir(dir);
+  EXPECT_EQ(leftovers, 1);
+}
+
+// A folder that cannot be written: the old file stays and the error says why.
+TEST(PrivateFile, FailureLeavesOldFile) {
+  std::string error;
+  EXPECT_FALSE(orvanta::ReplaceFilePrivately("/nonexistent-folder/.Orvanta", "x", &error));
+  EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
 }
 
 }  // namespace

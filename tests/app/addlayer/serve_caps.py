@@ -1,6 +1,7 @@
 """Serves the capabilities documents of this folder on a free loopback port while a command
 runs; the command finds the base URL in ORVANTA_CAPS_URL, and "@BASE@" in a document is
-replaced by it; "late_<name>" serves <name> after three seconds. Any other path answers 404.
+replaced by it; "late_<name>" serves <name> after three seconds, and "/late_done" says how many
+such late answers have been sent in full so far. Any other path answers 404.
 
 usage: serve_caps.py <folder> <command> [args...]
 """
@@ -14,13 +15,23 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from loopback_servers import HOST, Threaded  # noqa: E402
 
 FOLDER = os.path.abspath(sys.argv[1])
+LATE_DONE = [0]
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         name = self.path.split("?", 1)[0].lstrip("/")
+        if name == "late_done":
+            body = str(LATE_DONE[0]).encode()
+            self.send_response(200)
+            self.send_header("Content-Type", "text/plain")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+            return
+        late = name.startswith("late_")
         # "late_<document>" answers with the document after three seconds.
-        if name.startswith("late_"):
+        if late:
             time.sleep(3)
             name = name[len("late_"):]
         path = os.path.join(FOLDER, name)
@@ -33,7 +44,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Type", "text/xml")
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
-        self.wfile.write(body)
+        try:
+            self.wfile.write(body)
+            self.wfile.flush()
+        except (BrokenPipeError, ConnectionResetError):
+            return
+        if late:
+            LATE_DONE[0] += 1
 
     def log_message(self, *args):
         pass

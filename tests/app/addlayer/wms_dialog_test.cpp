@@ -9,7 +9,6 @@
 #include <wx/treectrl.h>
 #include <wx/wx.h>
 
-#include <chrono>
 #include <cfloat>
 #include <functional>
 #include <cstdio>
@@ -600,21 +599,23 @@ TEST(WmsDialog, SlowServerKeepsTheWindowResponsiveAndCancelEndsTheLoad) {
   timer.Start(100);
   MessageRecorder recorder;
 
-  // Cancelled a second into a load that the server answers after three seconds.
+  // Cancelled while the server still holds its answer (three seconds late): the load ends
+  // before the answer exists, which the server's count of late answers sent shows.
+  const auto late_done = [] { return gui_harness::HttpGet(g_base + "late_done"); };
+  const std::string sent_before = late_done();
+  ASSERT_FALSE(sent_before.empty());
   Find<wxTextCtrl>(dialog, wms_ids::ID_URL)->SetValue(wxString::FromUTF8(g_base + "late_caps_130.xml"));
-  const auto start = std::chrono::steady_clock::now();
   Press(&dialog, wms_ids::ID_LOAD);
   EXPECT_TRUE(dialog.IsLoading());
   EXPECT_TRUE(wxIsBusy());
   EXPECT_TRUE(Find<wxButton>(dialog, wms_ids::ID_CANCEL_LOAD)->IsEnabled());
   EXPECT_FALSE(Find<wxButton>(dialog, wms_ids::ID_LOAD)->IsEnabled());
-  gui_harness::Pump(1000);
-  EXPECT_GE(ticks, 5) << "the timer did not fire while loading";
+  // The window stays responsive: the timer fires several times while the load waits.
+  EXPECT_TRUE(gui_harness::WaitFor([&] { return ticks >= 5; }, 300)) << "the timer did not fire while loading";
   EXPECT_TRUE(dialog.IsLoading());
   Press(&dialog, wms_ids::ID_CANCEL_LOAD);  // "&Cancel"
   WaitLoaded(&dialog);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(seconds, 2.9) << "the load was not ended before the server answered";
+  EXPECT_EQ(late_done(), sent_before) << "the load was not ended before the server answered";
   EXPECT_EQ(dialog.GetCatalog(), nullptr);
   EXPECT_TRUE(recorder.messages.empty()) << "a cancelled load shows no message";
   EXPECT_FALSE(wxIsBusy());
@@ -636,10 +637,10 @@ TEST(WmsDialog, SlowServerKeepsTheWindowResponsiveAndCancelEndsTheLoad) {
   Find<wxTextCtrl>(*quitting, wms_ids::ID_URL)->SetValue(wxString::FromUTF8(g_base + "late_caps_130.xml"));
   Press(quitting, wms_ids::ID_LOAD);
   EXPECT_TRUE(quitting->IsLoading());
-  const auto quit = std::chrono::steady_clock::now();
+  const std::string sent_by_then = late_done();
   Press(quitting, wxID_CANCEL);
   delete quitting;
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - quit).count(), 2.5);
+  EXPECT_EQ(late_done(), sent_by_then) << "the dialog waited for the server's answer";
   EXPECT_FALSE(wxIsBusy());
 }
 

@@ -51,7 +51,6 @@ double DrawnShare(MyMapView *view) {
 
 TEST(DemoIdentify, FranceAtOneToHundredThousand) {
   gui_harness::FrameHolder window(false);
-  gui_harness::Pump(200);
   MyMapView *view = window.frame->GetMapView();
   const std::string url = "http://127.0.0.1:" + std::to_string(gui_harness::Server().port()) + "/pallisto?";
   MapService *service = view->AddService(std::make_unique<orvanta::MapService>([&] {

@@ -202,6 +202,27 @@ TEST(ExportSettings, OutOfRangeChoicesTakeFirstEntryAndClampSides) {
   EXPECT_STREQ(ExportFileTextsFor(true).wildcard, "PDF document (*.pdf)|*.pdf");
 }
 
+// The folder remembered after an export is the folder of the file written, whatever folder
+// the file dialog showed when the user typed a path into its name field.
+TEST(ExportSettings, ExportFolderIsTheFileFolder) {
+  struct Case {
+    const char *chosen, *shown, *path, *folder;
+  };
+  const Case cases[] = {
+      {"/srv/out/map.tif", "/home/u", "/srv/out/map.tif", "/srv/out"},                   // a typed absolute path
+      {"/home/u/maps/map.tif", "/home/u/maps", "/home/u/maps/map.tif", "/home/u/maps"},  // navigated
+      {"sub/map.tif", "/home/u", "/home/u/sub/map.tif", "/home/u/sub"},                  // a relative name
+      {"map.tif", "/home/u/", "/home/u/map.tif", "/home/u"},
+      {"./a//b/./map.pdf", "/x", "/x/a/b/map.pdf", "/x/a/b"},
+      {"/map.tif", "/home/u", "/map.tif", "/"},
+  };
+  for (const Case &c : cases) {
+    const ExportTarget target = ResolveExportTarget(c.chosen, c.shown);
+    EXPECT_EQ(target.path, c.path) << c.chosen;
+    EXPECT_EQ(target.folder, c.folder) << c.chosen;
+  }
+}
+
 TEST(ColorSpaceQuestions, InitialCompression) {
   struct Case {
     ColorSpaceKind kind;

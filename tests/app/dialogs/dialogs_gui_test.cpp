@@ -347,6 +347,98 @@ TEST(MapCrsDialog, EmptyListRefusesOk) {
   EXPECT_TRUE(dialog.GetCrs().empty());
 }
 
+// A key pressed on whatever control has the focus, as the toolkit hands it to the dialog first.
+void PressKey(wxDialog &dialog, int key) {
+  wxWindow *focus = wxWindow::FindFocus();
+  wxKeyEvent event(wxEVT_CHAR_HOOK);
+  event.m_keyCode = key;
+  event.SetEventObject(focus != nullptr ? focus : &dialog);
+  dialog.GetEventHandler()->ProcessEvent(event);
+}
+
+// Enter ends every dialog as its default button does (OK), from any of its controls, and
+// Escape cancels; in the reference-system dialog Enter on the list confirms the system shown.
+TEST(DialogKeys, EnterIsOkAndEscapeCancels) {
+  CacheHolder holder;
+  CrsList list({"EPSG:4326", "EPSG:3857"});
+  struct Case {
+    const char *what;
+    std::function<std::unique_ptr<wxDialog>()> make;
+    int focus_id;  // the control focused before the key (wxID_ANY: the dialog's first)
+  };
+  const Case cases[] = {
+      {"cache",
+       [&] {
+         auto d = std::make_unique<WmsCacheDialog>();
+         d->Create(nullptr, holder.cache);
+         return std::unique_ptr<wxDialog>(std::move(d));
+       },
+       wxID_ANY},
+      {"crs list",
+       [&] {
+         auto d = std::make_unique<WmsMapCrsDialog>();
+         d->Create(nullptr, list.First(), "EPSG:3857");
+         return std::unique_ptr<wxDialog>(std::move(d));
+       },
+       crs_ids::ID_MAP_CRS_COMBO},
+      {"scale",
+       [&] {
+         auto d = std::make_unique<UserScaleDialog>();
+         d->Create(nullptr, 25000);
+         return std::unique_ptr<wxDialog>(std::move(d));
+       },
+       wxID_ANY},
+      {"printer",
+       [&] {
+         auto d = std::make_unique<PrinterDialog>();
+         d->Create(nullptr);
+         return std::unique_ptr<wxDialog>(std::move(d));
+       },
+       wxID_ANY},
+      {"monochrome tiff",
+       [&] {
+         auto d = std::make_unique<TiffMonochromeDialog>();
+         d->Create(nullptr);
+         return std::unique_ptr<wxDialog>(std::move(d));
+       },
+       wxID_ANY},
+      {"palette tiff",
+       [&] {
+         auto d = std::make_unique<TiffPaletteDialog>();
+         d->Create(nullptr, 0x21);
+         return std::unique_ptr<wxDialog>(std::move(d));
+       },
+       wxID_ANY},
+  };
+  for (const Case &c : cases) {
+    for (int key : {WXK_RETURN, WXK_NUMPAD_ENTER, WXK_ESCAPE}) {
+      SCOPED_TRACE(std::string(c.what) + " key " + std::to_string(key));
+      std::unique_ptr<wxDialog> dialog = c.make();
+      ASSERT_NE(dialog, nullptr);
+      ASSERT_NE(dialog->FindWindow(wxID_OK), nullptr);
+      EXPECT_EQ(dialog->GetDefaultItem(), dialog->FindWindow(wxID_OK));
+      const int answer = RunModal(*dialog, [&] {
+        if (wxWindow *target = c.focus_id != wxID_ANY ? dialog->FindWindow(c.focus_id) : nullptr) target->SetFocus();
+        PressKey(*dialog, key);
+      });
+      EXPECT_EQ(answer, key == WXK_ESCAPE ? wxID_CANCEL : wxID_OK);
+    }
+  }
+}
+
+// A focused button keeps Enter for itself: Enter on Cancel cancels.
+TEST(DialogKeys, FocusedButtonKeepsEnter) {
+  UserScaleDialog dialog;
+  ASSERT_TRUE(dialog.Create(nullptr, 25000));
+  const int answer = RunModal(dialog, [&] {
+    dialog.FindWindow(wxID_CANCEL)->SetFocus();
+    PressKey(dialog, WXK_RETURN);
+    // The toolkit presses a focused button on its own key release; the test stands in for it.
+    if (wxWindow::FindFocus() == dialog.FindWindow(wxID_CANCEL)) Click(dialog, wxID_CANCEL);
+  });
+  EXPECT_EQ(answer, wxID_CANCEL);
+}
+
 TEST(UserScaleDialog, KeepsAndChangesScale) {
   {
     UserScaleDialog dialog;

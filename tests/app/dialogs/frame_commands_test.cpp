@@ -117,8 +117,11 @@ TEST(FrameCommands, ExportFolderKeptBetweenRuns) {
       }
       if (auto *files = dynamic_cast<wxFileDialog *>(dialog)) {
         // The user moves to another folder and saves there.
+        // The chooser takes the folder in its own time: the answer is read once it has.
         files->SetDirectory(wxString::FromUTF8(folder.c_str()));
         files->SetFilename("map.tif");
+        const wxString chosen = wxString::FromUTF8((folder + "/map.tif").c_str());
+        EXPECT_TRUE(gui_harness::WaitFor([&] { return files->GetPath() == chosen; }, 2000)) << files->GetPath();
         return static_cast<int>(wxID_OK);
       }
       return static_cast<int>(wxID_CANCEL);  // any question of the export itself
@@ -151,6 +154,31 @@ TEST(FrameCommands, ExportFolderKeptBetweenRuns) {
   // A cancelled file question changes nothing.
   EXPECT_EQ(next.frame->GetLastDirectory(), folder);
   rmdir(folder.c_str());
+}
+
+// The settings the window writes when it goes carry the proxy's password: the file is private
+// whatever mode an old one had, and it holds what was saved.
+TEST(FrameCommands, SettingsFilePrivateWhateverTheOldMode) {
+  const std::string path = gui_harness::Home() + "/.Orvanta";
+  for (int old_mode : {0644, 0666, -1}) {
+    SCOPED_TRACE(old_mode);
+    std::remove(path.c_str());
+    if (old_mode >= 0) {
+      std::ofstream(path) << "Layout=\n";
+      ASSERT_EQ(chmod(path.c_str(), static_cast<mode_t>(old_mode)), 0);
+    }
+    {
+      FrameHolder holder;
+      holder.frame->SetHttpProxy("http://user:Pw0rd77@proxy.local:3128");
+    }
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    std::ifstream saved(path);
+    const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("HttpProxy=http://user:Pw0rd77@proxy.local:3128"), std::string::npos) << text;
+  }
+  std::remove(path.c_str());
 }
 
 }  // namespace

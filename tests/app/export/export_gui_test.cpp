@@ -71,7 +71,6 @@ class DialogAnswer : public wxTimer {
 
 MyFrame *MakeFrame() {
   auto *frame = gui_harness::OpenFrame("Orvanta");
-  Pump(200);
   MyMapView *view = frame->GetMapView();
   MapService *service = gui_harness::AddStubService(view);
   auto *layer = new MapLayer(service, [&] {
@@ -169,7 +168,6 @@ TEST(ExportJobs, PdfPageAndGeoTiffWithWorldFile) {
 
 TEST(ExportJobs, LayerWithoutTilingInCellsTheServiceServes) {
   auto *frame = gui_harness::OpenFrame("Orvanta");
-  Pump(200);
   MyMapView *view = frame->GetMapView();
   const std::string url = gui_harness::Server().url();
   // A service that serves at most 512 x 512 pixels; its layer paints each pixel from its position.

@@ -3,7 +3,8 @@
 GetMap paints every pixel whose centre falls inside the map box 1100..1300 x 2100..2200 with the
 layer's land colour, opaque, and leaves every other pixel fully transparent (alpha 0): LAYERS=island
 is green (30, 140, 60), grey_island grey (90, 90, 90), black_island black; slow_island is the
-green island answered after five seconds (a client that gives up earlier is no fault). Any other
+green island answered after five seconds (a client that gives up earlier is no fault); /slow_done
+says how many of those answers were sent in full. Any other
 layer answers 404. Prints "listening on <port> <pid>" once ready; ends on SIGTERM.
 """
 import http.server
@@ -37,6 +38,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
     def do_GET(self):
+        if urllib.parse.urlsplit(self.path).path == "/slow_done":
+            body = str(SLOW_DONE[0]).encode()
+            self.send_response(200)
+            self.send_header("Content-Type", "text/plain")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+            return
         query = {k.upper(): v for k, v in urllib.parse.parse_qsl(urllib.parse.urlsplit(self.path).query)}
         colour = LAND.get(query.get("LAYERS", ""))
         if colour is None:
@@ -50,7 +59,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Type", "image/png")
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
-        self.wfile.write(body)
+        try:
+            self.wfile.write(body)
+            self.wfile.flush()
+        except (BrokenPipeError, ConnectionResetError):
+            return
+        if query.get("LAYERS") == "slow_island":
+            SLOW_DONE[0] += 1
+
+
+# Answers of slow_island sent in full so far ("/slow_done").
+SLOW_DONE = [0]
 
 
 class Server(http.server.ThreadingHTTPServer):

@@ -6,7 +6,6 @@
 #include <wx/wx.h>
 
 #include <cfloat>
-#include <chrono>
 #include <memory>
 #include <string>
 
@@ -19,7 +18,6 @@ bool StartPrinterExport(MyMapView *view, const orvanta::ExportSettings &s, const
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 void AddSlowLayer(MyMapView *view) {
   const std::string url = gui_harness::Server().url();
@@ -78,16 +76,17 @@ TEST(Quit, OneQuitClosesTheWindowOnceTheCancelledJobsEnd) {
       ASSERT_TRUE(view->IsExportRunning());
       gui_harness::Pump(200);  // the worker is waiting on the server now
     }
-    const Clock::time_point quit = Clock::now();
+    const std::string slow_done = "http://127.0.0.1:" + std::to_string(gui_harness::Server().port()) + "/slow_done";
+    const std::string sent_before = gui_harness::HttpGet(slow_done);
+    ASSERT_FALSE(sent_before.empty());
     gui_harness::Command(frame, wxID_EXIT);  // one Quit, nothing more
     for (int i = 0; i < 400 && !destroyed; ++i) {
       gui_harness::Pump(10);
       if (!destroyed) wxTheApp->ProcessIdle();  // where the toolkit deletes closed windows
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - quit).count();
-    ASSERT_TRUE(destroyed) << "the window is still open after " << seconds << " s";
-    // Cancelled, not waited out: far sooner than the server's five seconds.
-    EXPECT_LT(seconds, 2.5);
+    ASSERT_TRUE(destroyed) << "the window is still open";
+    // Cancelled, not waited out: the window went before the server sent its slow answer.
+    EXPECT_EQ(gui_harness::HttpGet(slow_done), sent_before);
     EXPECT_FALSE(wxIsBusy());
     if (job == Job::kExport) {
       EXPECT_NE(access(path.c_str(), F_OK), 0) << "a cancelled export left " << path;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "app/ui/frame.h"
 #include "app/ui/identify_panel.h"
 #include "app/ui/map_view.h"
+#include "quorvex/geometry/geometry_ops.h"
 #include "tests/app/frame_harness.h"
 
 namespace {
@@ -66,7 +68,6 @@ struct Window {
   MapLayer *layer = nullptr;
   Window(const char *name, std::initializer_list<const char *> children) {
     frame = gui_harness::OpenFrame();
-    Pump(200);
     view = frame->GetMapView();
     const std::string url = gui_harness::Server().url();
     MapService *service = view->AddService(std::make_unique<orvanta::MapService>([&] {
@@ -164,8 +165,7 @@ TEST(IdentifyWindow, LayerIdentifyPanelAndHighlight) {
     EXPECT_NEAR(b.GetBlue(in.x, in.y), 0, 3);
     EXPECT_EQ(a.GetAlpha(out.x, out.y), 0);
   }
-  Pump(400);
-  EXPECT_GE(w.view->GetBlinkCount(), 1);
+  EXPECT_TRUE(gui_harness::WaitFor([&] { return w.view->GetBlinkCount() >= 1; }, 100));
   EXPECT_TRUE(w.view->IsHighlightOn());
   // A link that names nothing changes nothing.
   const int count = w.view->GetBlinkCount();
@@ -179,11 +179,123 @@ TEST(IdentifyWindow, LayerIdentifyPanelAndHighlight) {
   EXPECT_FALSE(panel->IsShown());
   EXPECT_TRUE(panel->GetItems().Items().empty());
 
-  // Lower half: the panel goes over the top quarter. An empty answer keeps the old content.
+  // Lower half: the panel goes over the top quarter.
   Identify(w.view, 10, vh - 10);
   EXPECT_TRUE(panel->IsShown());
   EXPECT_EQ(panel->GetPosition().y, 0);
   EXPECT_EQ(FindIdentifyPanel(w.view), panel);
+}
+
+void Release(MyMapView *view, int x, int y) {
+  wxMouseEvent event(wxEVT_LEFT_UP);
+  event.SetEventObject(view);
+  event.m_x = x;
+  event.m_y = y;
+  view->GetEventHandler()->ProcessEvent(event);
+}
+
+// The highlight is geometry: after every pan, zoom, full extent and resize it lies where its
+// geometry lies in the new extent, equal to the geometry drawn afresh there, and nothing of
+// it stays at its old pixels.
+TEST(IdentifyWindow, HighlightFollowsTheView) {
+  Window w("parcels", {});
+  const wxPoint click = w.Pixel(5.0, 1.0);
+  Identify(w.view, click.x, click.y);
+  WmsIdentifyPanel *panel = FindIdentifyPanel(w.view);
+  ASSERT_NE(panel, nullptr);
+  // A copy: the resize dismisses the panel and the answers that own the geometry.
+  std::unique_ptr<veskGeomColl, void (*)(veskGeomColl *)> parcel(veskCloneGeomColl(
+                                                                     panel->GetItems().FindGeometry(0, 1, 1)),
+                                                                 veskFreeGeomColl);  // 4..6 x 0..2
+  ASSERT_NE(parcel, nullptr);
+  panel->FollowLink("0_1_1");
+  ASSERT_TRUE(w.view->IsHighlightOn());
+  struct Step {
+    const char *what;
+    std::function<void()> change;
+  };
+  auto drag = [&](int dx, int dy) {
+    return [&w, dx, dy] {
+      Command(w.frame, ID_PAN);
+      const wxPoint from = w.Pixel(6.0, 2.0);
+      Press(w.view, from.x, from.y);
+      Release(w.view, from.x + dx, from.y + dy);
+    };
+  };
+  auto click_at = [&](int mode) {
+    return [&w, mode] {
+      Command(w.frame, mode);
+      const wxPoint at = w.Pixel(5.0, 1.0);
+      Press(w.view, at.x, at.y);
+      Release(w.view, at.x, at.y);
+    };
+  };
+  const Step steps[] = {
+      {"pan +100,+50", drag(100, 50)},
+      {"pan -100,-50", drag(-100, -50)},
+      {"pan -100,+50", drag(-100, 50)},
+      {"pan +100,-50", drag(100, -50)},
+      {"zoom x2", click_at(ID_ZOOM_IN)},
+      {"zoom x0.5", click_at(ID_ZOOM_OUT)},
+      {"full extent", [&] { Command(w.frame, ID_ZOOM_FULL_EXTENT); }},
+      {"resize", [&] { w.frame->SetSize(1000, 700); }},
+  };
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.what);
+    const wxPoint before = w.Pixel(5.0, 1.0);
+    const double ratio_before = w.view->GetRatio();
+    step.change();
+    ASSERT_TRUE(gui_harness::WaitFor(
+        [&] {
+          return !w.view->IsRefreshRunning() && (w.Pixel(5.0, 1.0) != before || w.view->GetRatio() != ratio_before);
+        },
+        500));
+    ASSERT_TRUE(w.view->IsHighlightOn());
+    const wxImage &a = w.view->GetHighlightImage(true);
+    ASSERT_TRUE(a.IsOk() && a.HasAlpha());
+    ASSERT_EQ(a.GetWidth(), w.view->GetRefreshWidth());
+    ASSERT_EQ(a.GetHeight(), w.view->GetRefreshHeight());
+    orvanta::HighlightImage fresh;
+    ASSERT_TRUE(orvanta::DrawHighlight(parcel.get(), orvanta::kHighlightVariantA, a.GetWidth(), a.GetHeight(),
+                                       w.view->GetMinX(), w.view->GetMinY(), w.view->GetRatio(), &fresh));
+    const size_t n = static_cast<size_t>(a.GetWidth()) * static_cast<size_t>(a.GetHeight());
+    size_t differ = 0;
+    for (size_t i = 0; i < n; ++i)
+      differ += a.GetAlpha()[i] != fresh.alpha[i] || std::memcmp(a.GetData() + 3 * i, fresh.rgb + 3 * i, 3) != 0;
+    orvanta::FreeHighlight(&fresh);
+    EXPECT_EQ(differ, 0u);
+    // Cyan over the parcel's middle where it now lies, clear where it lay before.
+    const wxPoint now = w.Pixel(5.0, 1.0);
+    ASSERT_TRUE(now.x >= 0 && now.y >= 0 && now.x < a.GetWidth() && now.y < a.GetHeight());
+    EXPECT_NEAR(a.GetAlpha(now.x, now.y), 128, 3);
+    EXPECT_NEAR(a.GetGreen(now.x, now.y), 255, 3);
+    const wxRect parcel_now = wxRect(w.Pixel(4.0, 2.0), w.Pixel(6.0, 0.0)).Inflate(3);
+    if (!parcel_now.Contains(before) && wxRect(a.GetSize()).Contains(before)) {
+      EXPECT_EQ(a.GetAlpha(before.x, before.y), 0);
+    }
+  }
+}
+
+// A click where nothing is found after one that found features: the panel no longer shows the
+// earlier answer (nor its highlight), and the status bar says why.
+TEST(IdentifyWindow, NothingFoundAfterAHitClearsThePanel) {
+  Window w("left", {});
+  const int vw = w.view->GetClientSize().GetWidth();
+  Identify(w.view, 10, 10);
+  WmsIdentifyPanel *panel = FindIdentifyPanel(w.view);
+  ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(panel->IsShown());
+  EXPECT_NE(panel->GetShownText().Find("GEOMETRY"), wxNOT_FOUND);
+  panel->FollowLink("0_0_1");
+  ASSERT_TRUE(w.view->IsHighlightOn());
+  Identify(w.view, vw - 10, 10);
+  EXPECT_EQ(w.frame->GetStatusBar()->GetStatusText(orvanta::kStatusCoords), MyMapView::kNothingFound);
+  EXPECT_FALSE(panel->IsShown());
+  EXPECT_TRUE(panel->GetItems().Items().empty());
+  EXPECT_FALSE(w.view->IsHighlightOn());
+  // A hit again fills it again.
+  Identify(w.view, 10, 10);
+  EXPECT_TRUE(panel->IsShown());
 }
 
 // An answer without any feature says so in the status bar instead of leaving the user

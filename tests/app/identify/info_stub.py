@@ -2,7 +2,8 @@
 
 GetMap answers a white PNG of WIDTH x HEIGHT. LAYERS=parcels answers a GML FeatureCollection with three features (a name, a polygon, then a note
 holding markup with a file: link); LAYERS=slow answers the same after one second;
-LAYERS=empty answers a collection without features; anything else answers 404. The query string of
+LAYERS=empty answers a collection without features; LAYERS=left answers the parcels for a
+click in the left half of the image and no feature elsewhere; anything else answers 404. The query string of
 the last request is kept and returned by /last. Prints "listening on <port> <pid>" once ready.
 """
 import http.server
@@ -73,6 +74,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if layer == "slow":
                 time.sleep(1.0)
             self.answer(200, "application/vnd.ogc.gml", PARCELS)
+        elif layer == "left":
+            left = int(query.get("X", "0")) < int(query.get("WIDTH", "2")) // 2
+            self.answer(200, "application/vnd.ogc.gml", PARCELS if left else EMPTY)
         elif layer == "empty":
             self.answer(200, "application/vnd.ogc.gml", EMPTY)
         else:

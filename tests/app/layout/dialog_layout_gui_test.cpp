@@ -274,7 +274,7 @@ TEST(MetadataPage, EscapesTextsAndOpensOnlyWebLinksOutside) {
     for (const std::string &href : hrefs) html->OnLinkClicked(wxHtmlLinkInfo(wxString::FromUTF8(href)));
     for (const char *href : {"HTTPS://example.org/a", "ftp://example.org/", "relative.html", "http://", "#top"})
       html->OnLinkClicked(wxHtmlLinkInfo(href));
-    gui_harness::Pump(50);
+    EXPECT_TRUE(gui_harness::WaitFor([&] { return opened.size() >= 2; }, 100));
     EXPECT_EQ(opened, (std::vector<wxString>{"http://127.0.0.1:9/wms?a=1&b=2", "HTTPS://example.org/a"}));
     EXPECT_TRUE(html->GetOpenedPage().empty()) << html->GetOpenedPage();
     EXPECT_NE(html->ToText().utf8_string().find("<script>t</script>"), std::string::npos);  // still the page

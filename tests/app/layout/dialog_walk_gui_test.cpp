@@ -111,15 +111,11 @@ orvanta::MapLayer *AddLayer(MyMapView *view) {
 TEST(DialogWalk, EveryWindowWithoutToolkitComplaints) {
   gui_harness::FrameHolder window(false);
   MyFrame *frame = window.frame;
-  gui_harness::Pump(200);
   MyMapView *view = frame->GetMapView();
   orvanta::MapLayer *layer = AddLayer(view);
   ASSERT_TRUE(gui_harness::WaitIdle(view));
   view->SetCurrentLayer(layer);
-  for (int tool : {ID_ZOOM_OUT, ID_PAN, ID_IDENTIFY, ID_ZOOM_IN}) {
-    window.Command(tool);
-    gui_harness::Pump(50);
-  }
+  for (int tool : {ID_ZOOM_OUT, ID_PAN, ID_IDENTIFY, ID_ZOOM_IN}) window.Command(tool);
 
   Walker walk;
   for (int command : {ID_PREDEFINED_WMS, ID_ADD_WMS, ID_WMS_CACHE, ID_USER_SCALE, ID_PRINTER}) {
@@ -171,6 +167,34 @@ TEST(DialogWalk, EveryWindowWithoutToolkitComplaints) {
 
 // A main window restored to a size smaller than its tools and panes leaves the toolkit nothing
 // to squeeze: the window keeps the least size they need.
+// At the default font and at 15 pt, in the smallest window of the usual sizes, each status
+// field is as wide as its text: the CRS and the scale are shown whole.
+TEST(DialogWalk, StatusFieldsShowTheirTextsWhole) {
+  gui_harness::FrameHolder window(false);
+  MyFrame *frame = window.frame;
+  MyMapView *view = frame->GetMapView();
+  orvanta::MapLayer *layer = AddLayer(view);
+  ASSERT_TRUE(gui_harness::WaitIdle(view));
+  view->SetCurrentLayer(layer);
+  wxStatusBar *status = frame->GetStatusBar();
+  ASSERT_NE(status, nullptr);
+  for (const wxSize size : {wxSize(1600, 1000), wxSize(800, 600)}) {
+    frame->SetSize(size);
+    ASSERT_TRUE(gui_harness::WaitFor([&] { return !view->IsRefreshRunning() && status->IsShown(); }, 500));
+    frame->UpdateCrsStatus();
+    frame->UpdateScaleStatus();
+    for (int field : {orvanta::kStatusCrs, orvanta::kStatusScale, orvanta::kStatusCoords}) {
+      const wxString text = field == orvanta::kStatusCoords ? wxString("-20037508.343     -20037508.343")
+                                                            : status->GetStatusText(field);
+      wxRect rect;
+      ASSERT_TRUE(status->GetFieldRect(field, rect));
+      EXPECT_GE(rect.GetWidth(), status->GetTextExtent(text).GetWidth()) << "field " << field << " " << text;
+    }
+    EXPECT_TRUE(status->GetStatusText(orvanta::kStatusScale).StartsWith("Scale 1:"));
+    EXPECT_TRUE(status->GetStatusText(orvanta::kStatusCrs).StartsWith("CRS EPSG:"));
+  }
+}
+
 TEST(DialogWalk, TinySavedSizeStartsWithoutComplaints) {
   std::ofstream(gui_harness::Home() + "/.Orvanta", std::ios::trunc)
       << "PaneX=0\nPaneY=0\nPaneWidth=120\nPaneHeight=100\n";

@@ -8,11 +8,13 @@
 #include <wx/wx.h>
 
 #include <cfloat>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 #include <algorithm>
 
 #include "app/core/map_stack.h"
@@ -97,7 +99,6 @@ void Mouse(MyMapView *view, wxEventType type, int x, int y, bool left_down = fal
 
 TEST(MapViewWindow, RefreshZoomAndPan) {
   auto *frame = gui_harness::OpenFrame();
-  Pump(200);
   MyMapView *view = frame->GetMapView();
   ASSERT_NE(view, nullptr);
   EXPECT_FALSE(view->IsValidMap());
@@ -238,7 +239,6 @@ TEST(MapViewWindow, RefreshZoomAndPan) {
 
 TEST(MapViewWindow, LayerTreeOrderVisibilityAndRemoval) {
   auto *frame = gui_harness::OpenFrame();
-  Pump(100);
   MyMapView *view = frame->GetMapView();
   MyLayerTree *tree = frame->GetLayerTree();
   const auto service = [&](const char *title) { return gui_harness::AddStubService(view, title); };
@@ -318,7 +318,7 @@ class CountingJob : public MapExportJob {
   void ProgressStep() override {
     for (const auto &r : requests_) {
       if (r->IsWaiting() || !r->IsReady() || r->IsDrawn()) continue;
-      free(r->SetDrawn());
+      r->SetDrawn();
       ++record_->drawn;
     }
   }
@@ -335,7 +335,6 @@ class CountingJob : public MapExportJob {
 
 TEST(MapViewWindow, ExportJobProtocol) {
   auto *frame = gui_harness::OpenFrame();
-  Pump(100);
   MyMapView *view = frame->GetMapView();
   MapService *service = gui_harness::AddStubService(view);
   ASSERT_TRUE(view->AddLayer(std::make_unique<orvanta::MapLayer>(service, [&] {
@@ -375,7 +374,6 @@ TEST(MapViewWindow, ExportJobProtocol) {
 
 TEST(MapViewWindow, HighlightComposedIntoEveryRepaint) {
   auto *frame = gui_harness::OpenFrame();
-  Pump(200);
   MyMapView *view = frame->GetMapView();
   ASSERT_TRUE(view->AddLayer(std::unique_ptr<MapLayer>(SlowLayer(gui_harness::AddStubService(view)))));
   ASSERT_TRUE(WaitIdle(view));
@@ -429,7 +427,6 @@ TEST(MapViewWindow, HighlightComposedIntoEveryRepaint) {
 
 TEST(MapViewWindow, IdentifyToolFallsBackWhenDisabled) {
   auto *frame = gui_harness::OpenFrame();
-  Pump(100);
   MyMapView *view = frame->GetMapView();
   const std::string url = gui_harness::Server().url();
   MapService *service = view->AddService(std::make_unique<orvanta::MapService>([&] {
@@ -478,7 +475,6 @@ TEST(MapViewWindow, IdentifyToolFallsBackWhenDisabled) {
 
 TEST(MapViewWindow, StatusFieldsHoldProjectedCoordinates) {
   auto *frame = gui_harness::OpenFrame();
-  Pump(100);
   wxStatusBar *status = frame->GetStatusBar();
   ASSERT_NE(status, nullptr);
   ASSERT_EQ(status->GetFieldsCount(), 4);
@@ -496,7 +492,6 @@ TEST(MapViewWindow, StatusFieldsHoldProjectedCoordinates) {
 
 TEST(MapViewWindow, AbortEndsTheJobsThatRunOnly) {
   auto *frame = gui_harness::OpenFrame();
-  Pump(100);
   MyMapView *view = frame->GetMapView();
   ASSERT_TRUE(view->AddLayer(std::unique_ptr<MapLayer>(SlowLayer(gui_harness::AddStubService(view)))));
   // The first refresh draws its tiles as they come: a partly drawn map at some moment.
@@ -583,9 +578,95 @@ int main(int argc, char **argv) {
                                 .server = ORVANTA_SOURCE_DIR "/tests/app/mapview/wms_stub.py"});
 }
 
+// A GetMap answered with a service exception, an error page or nothing gives the layer the
+// server's own text (or what the answer was) as its reason, and the layer tree's tool tip shows
+// it on the layer's item.
+TEST(MapViewWindow, GetMapFailureReasonsInTheToolTip) {
+  auto *frame = gui_harness::OpenFrame();
+  MyMapView *view = frame->GetMapView();
+  MapService *service = gui_harness::AddStubService(view);
+  struct Case {
+    const char *layer;
+    std::vector<const char *> shown;  // every text the reason must hold
+  };
+  const Case cases[] = {
+      {"se_xml", {"[LayerNotDefined] broken on purpose <42>"}},
+      {"xml_exception", {"[LayerNotDefined] also broken <42>"}},
+      {"html_error", {"text/html"}},
+      {"empty_body", {}},
+  };
+  MyLayerTree *tree = frame->GetLayerTree();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.layer);
+    auto *l =
+        new MapLayer(service, layer_fixture::PlainInfo(c.layer, {.minx = 0, .miny = 0, .maxx = 100, .maxy = 100}));
+    l->AddCrs("EPSG:3857");
+    ASSERT_TRUE(view->AddLayer(std::unique_ptr<MapLayer>(l)));
+    ASSERT_TRUE(WaitIdle(view));
+    const std::string reason = view->GetMapModel().GetLayerError(l);
+    EXPECT_FALSE(reason.empty());
+    for (const char *text : c.shown) EXPECT_NE(reason.find(text), std::string::npos) << reason;
+    // The newest layer is the first item under the root.
+    wxTreeItemIdValue cookie;
+    const wxTreeItemId item = tree->GetFirstChild(tree->GetRootItem(), cookie);
+    ASSERT_TRUE(item.IsOk());
+    ASSERT_EQ(tree->GetItemText(item), wxString::FromUTF8(c.layer));
+    wxTreeEvent event(wxEVT_TREE_ITEM_GETTOOLTIP, tree, item);
+    tree->GetEventHandler()->ProcessEvent(event);
+    EXPECT_NE(event.GetToolTip().Find(wxString::FromUTF8(reason.c_str())), wxNOT_FOUND)
+        << event.GetToolTip() << " / " << reason;
+  }
+  CloseWindow(frame);
+}
+
+// A layer in viewer tiles stays registered after every resize: each pixel of the map shows the
+// column and row of its own map position (the stub's field layer), within one pixel, as one
+// GetMap of the whole view would.
+TEST(MapViewWindow, TiledLayerRegisteredAfterResizes) {
+  auto *frame = gui_harness::OpenFrame();
+  MyMapView *view = frame->GetMapView();
+  MapService *service = gui_harness::AddStubService(view);
+  auto *layer = new MapLayer(service, [&] {
+    orvanta::MapLayerInfo info =
+        layer_fixture::PlainInfo("field", {.minx = 1000, .miny = 2000, .maxx = 61000, .maxy = 47000});
+    info.request.tiled = 1;
+    info.request.tile_width = 100;
+    info.request.tile_height = 100;
+    return info;
+  }());
+  layer->AddCrs("EPSG:3857");
+  ASSERT_TRUE(view->AddLayer(std::unique_ptr<MapLayer>(layer)));
+  ASSERT_TRUE(WaitIdle(view));
+  for (const wxSize size : {wxSize(1000, 650), wxSize(800, 600), wxSize(1200, 900)}) {
+    SCOPED_TRACE(std::to_string(size.x) + "x" + std::to_string(size.y));
+    frame->SetSize(size);
+    ASSERT_TRUE(gui_harness::WaitFor(
+        [&] {
+          return !view->IsRefreshRunning() &&
+                 view->GetClientSize() == wxSize(view->GetRefreshWidth(), view->GetRefreshHeight());
+        },
+        500));
+    const double r = view->GetRatio(), minx = view->GetMinX(), maxy = view->GetMaxY();
+    const wxImage map = view->GetMapBitmap().ConvertToImage();
+    int checked = 0, off = 0;
+    for (int py = 5; py < view->GetRefreshHeight() - 5; py += 23) {
+      for (int px = 5; px < view->GetRefreshWidth() - 5; px += 29) {
+        const double x = minx + (px + 0.5) * r, y = maxy - (py + 0.5) * r;
+        if (x < 1000 + 2 * r || x > 61000 - 2 * r || y < 2000 + 2 * r || y > 47000 - 2 * r) continue;
+        const int column = static_cast<int>(std::floor(x / r)) % 256, row = static_cast<int>(std::floor(y / r)) % 256;
+        const int dc = std::abs(map.GetRed(px, py) - column), dr = std::abs(map.GetGreen(px, py) - row);
+        ++checked;
+        if (std::min(dc, 256 - dc) > 1 || std::min(dr, 256 - dr) > 1) ++off;
+      }
+    }
+    EXPECT_GT(checked, 100);
+    EXPECT_EQ(off, 0) << "of " << checked;
+  }
+  CloseWindow(frame);
+}
+
 TEST(MapViewWindow, EachGetMapOnceAndTheLayersReason) {
   auto *frame = gui_harness::OpenFrame();
-  Pump(100);
   MyMapView *view = frame->GetMapView();
   MapService *service = gui_harness::AddStubService(view);
   const auto layer = [&](const char *name) {

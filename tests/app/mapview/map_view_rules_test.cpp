@@ -132,10 +132,10 @@ TEST(ViewPixels, PremultipliedInPlace) {
     auto *rgba = static_cast<unsigned char *>(std::malloc(c.pixels.size() * 4));
     ASSERT_NE(rgba, nullptr);
     std::memcpy(rgba, c.pixels.data(), c.pixels.size() * 4);
-    request.Accept(rgba);
+    request.Accept(orvanta::RgbaPixels(rgba));
     ASSERT_TRUE(request.IsReady()) << c.what;
     EXPECT_EQ(request.IsOpaque(), c.opaque) << c.what;
-    uint32_t *argb = request.TakeArgb();
+    const orvanta::ArgbPixels argb = request.TakeArgb();
     ASSERT_NE(argb, nullptr) << c.what;
     EXPECT_TRUE(request.IsDrawn()) << c.what;
     for (int i = 0; i < n; ++i) {
@@ -145,7 +145,6 @@ TEST(ViewPixels, PremultipliedInPlace) {
       ASSERT_EQ(argb[i], want) << c.what << " pixel " << i << " rgba " << int(p[0]) << "," << int(p[1]) << ","
                                << int(p[2]) << "," << int(p[3]);
     }
-    std::free(argb);
   }
 }
 

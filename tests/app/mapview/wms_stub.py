@@ -1,7 +1,9 @@
 """A tiny loopback GetMap server for the fetch worker tests.
 
 Answers GetMap with a PNG of WIDTH x HEIGHT whose colour comes from the box: red = int(minx) % 256,
-green = int(miny) % 256, blue = 7, alpha 200. LAYERS=broken answers text/plain; LAYERS=stall answers
+green = int(miny) % 256, blue = 7, alpha 200. LAYERS=broken answers text/plain; LAYERS=se_xml, xml_exception,
+html_error and empty_body answer a service exception (application/vnd.ogc.se_xml, text/xml), an
+HTML error page and an empty image body; LAYERS=stall answers
 nothing at all; LAYERS=slow answers
 like any other layer after 0.3 s; LAYERS=field paints each pixel from its own map position (red
 and green the column and row of the pixel in a grid of the request's resolution from the map
@@ -18,6 +20,15 @@ import time
 import urllib.parse
 import zlib
 
+EXCEPTION = (b'<?xml version="1.0" encoding="UTF-8"?>'
+             b'<ServiceExceptionReport version="1.1.1"><ServiceException code="LayerNotDefined">'
+             b'[LayerNotDefined] broken on purpose &lt;42&gt;</ServiceException></ServiceExceptionReport>')
+FAILURES = {
+    "se_xml": ("application/vnd.ogc.se_xml", EXCEPTION),
+    "xml_exception": ("text/xml", EXCEPTION.replace(b"broken on purpose", b"also broken")),
+    "html_error": ("text/html", b"<html><body><h1>Internal error</h1>the map is down</body></html>"),
+    "empty_body": ("image/png", b""),
+}
 COUNTS = {}
 LOG = {}
 LOCK = threading.Lock()
@@ -121,6 +132,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         try:
             if layer == "broken":
                 self.answer("text/plain", b"no image here")
+                return
+            if layer in FAILURES:
+                kind, body = FAILURES[layer]
+                self.answer(kind, body)
                 return
             if layer == "stall":
                 # Accepts the request and answers nothing (until the test stops the server).

@@ -1,7 +1,8 @@
 // Hostile ASCII grids: the first byte picks the sample type (bits 0-2) and whether the coverage
 // has a no-data value (bit 3), the rest is the file. Every grid that opens serves its tiles (and
 // the edge tiles past it) without reading past the binary copy, and no cell conversion is
-// undefined (NaN, infinities, numbers beyond any sample type's range).
+// undefined (NaN, infinities, numbers beyond any sample type's range). Standard error stays
+// open: the reader's refusal lines go there, and so do libFuzzer's and the sanitizers' reports.
 #include <unistd.h>
 
 #include <cstdint>
@@ -21,8 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (f == nullptr) return 0;
   std::fwrite(data + 1, 1, size - 1, f);
   std::fclose(f);
-  std::FILE *quiet = std::freopen("/dev/null", "w", stderr);
-  (void)quiet;
   hv2_pixel *nd = nullptr;
   if (data[0] & 8) nd = hv2_create_pixel(sample, HV2_PIXEL_DATAGRID, 1);  // its sample is 0
   hv2_ascii_grid_origin *o = nd != nullptr ? hv2cov::create_ascii_grid_origin(path.c_str(), 4326, sample, nd)

@@ -74,23 +74,29 @@ TEST(BlobRobustness, EveryPrefixAndEveryBitFlip) {
   }
 }
 
-TEST(BlobRobustness, CutBodiesKeepWhatCameBefore) {
+TEST(BlobRobustness, CutBodiesAreRefusedWhole) {
   Geom g = sample(VESK_XY);
   g->DeclaredType = VESK_GEOMETRYCOLLECTION;
   Bytes good = encode(g.get());
-  // Cut inside the polygon member: the point and the line survive.
+  ASSERT_NE(decode(good), nullptr);
+  // Cut inside the polygon member (its exterior still fits): no member survives on its own.
   Bytes cut(good.begin(), good.end() - 20);
   cut.push_back(0xFE);
-  Geom back = decode(cut);
-  ASSERT_NE(back, nullptr);
-  EXPECT_NE(back->FirstPoint, nullptr);
-  EXPECT_NE(back->FirstLinestring, nullptr);
-  ASSERT_NE(back->FirstPolygon, nullptr) << "the exterior fits, so the polygon is kept";
-  EXPECT_EQ(back->FirstPolygon->Interiors[1].Points, 0);
+  EXPECT_EQ(decode(cut), nullptr);
 }
 
-// Counts that the bytes cannot hold allocate nothing for them.
-TEST(BlobRobustness, HugeCountsAllocateOnlyWhatTheBytesCanHold) {
+#ifdef BLOB_TEST_ASAN
+// The largest single block allocated while `recording` is set.
+std::size_t largestBlock = 0;
+bool recording = false;
+void onMalloc(const volatile void *, std::size_t size) {
+  if (recording && size > largestBlock) largestBlock = size;
+}
+void onFree(const volatile void *) {}
+#endif
+
+// Counts that the bytes cannot hold allocate nothing for them and refuse the BLOB.
+TEST(BlobRobustness, HugeCountsAllocateNothingForThem) {
   struct Case {
     const char *what;
     Bytes blob;
@@ -107,18 +113,22 @@ TEST(BlobRobustness, HugeCountsAllocateOnlyWhatTheBytesCanHold) {
        Builder().header(0, 0, 0, 0, 0, 6).i32(1).u8(0x69).i32(3).i32(INT_MAX).i32(0).i32(0).u8(0xFE).b},
       {"nested collection member", Builder().header(0, 0, 0, 0, 0, 7).i32(1).u8(0x69).i32(7).i32(INT_MAX).u8(0xFE).b},
   };
+#ifdef BLOB_TEST_ASAN
+  static const bool hooked = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree) != 0;
+  ASSERT_TRUE(hooked);
+#endif
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
 #ifdef BLOB_TEST_ASAN
-    size_t before = __sanitizer_get_current_allocated_bytes();
+    largestBlock = 0;
+    recording = true;
 #endif
     Geom g = decode(c.blob);
-    ASSERT_NE(g, nullptr) << "the header is fine; the body is what is cut";
 #ifdef BLOB_TEST_ASAN
-    size_t used = __sanitizer_get_current_allocated_bytes() - before;
-    EXPECT_LT(used, 4096u) << "allocated " << used << " bytes for a " << c.blob.size() << "-byte BLOB";
+    recording = false;
+    EXPECT_LT(largestBlock, 4096u) << "a block of " << largestBlock << " bytes for a " << c.blob.size() << "-byte BLOB";
 #endif
-    for (veskPolygon *p = g->FirstPolygon; p; p = p->Next) EXPECT_LE(p->NumInteriors, 2);
+    EXPECT_EQ(g, nullptr);
   }
 }
 

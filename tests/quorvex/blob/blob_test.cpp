@@ -281,7 +281,7 @@ TEST(BlobReader, RulesOfTheBody) {
   ASSERT_NE(m->LastPoint, m->FirstPoint);
   EXPECT_EQ(m->LastPoint->Z, 10) << "top-bit Z member read as XYZ";
 
-  // A polygon of three rings whose third ring is cut short.
+  // A polygon of three rings whose third ring is cut short is refused whole.
   Bytes poly = Builder()
                    .header(0, 0, 0, 0, 0, 3)
                    .i32(3)
@@ -296,14 +296,7 @@ TEST(BlobReader, RulesOfTheBody) {
                    .f64(2)
                    .u8(0xFE)
                    .b;
-  Geom p = decode(poly);
-  ASSERT_NE(p, nullptr);
-  ASSERT_NE(p->FirstPolygon, nullptr);
-  EXPECT_EQ(p->FirstPolygon->Exterior->Points, 1);
-  ASSERT_EQ(p->FirstPolygon->NumInteriors, 2);
-  EXPECT_EQ(coordsOf(&p->FirstPolygon->Interiors[0]), (std::vector<double>{1, 1}));
-  EXPECT_EQ(p->FirstPolygon->Interiors[1].Points, 0);
-  EXPECT_EQ(p->FirstPolygon->Interiors[1].Coords, nullptr);
+  EXPECT_EQ(decode(poly), nullptr);
 }
 
 TEST(BlobReader, MbrOnlyReader) {

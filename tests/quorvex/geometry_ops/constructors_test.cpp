@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ops_test_util.h"
+#include "quorvex/encodings/blob_constructors.h"
 #include "quorvex/encodings/encodings.h"
 #include "quorvex/geometry/geos_messages.h"
 

@@ -2,12 +2,15 @@
 // concave hulls and grids at the C interface: the plain and the reentrant form give the same
 // answers, an invalid cache gives the failure value without touching any slot, and the work
 // bounds refuse with a text in the auxiliary slot of the form in use.
+#include <sqlite3.h>
+
 #include <cstring>
 #include <string>
 
 #include "geos_test_util.h"
 #include "quorvex/geometry/geos_advanced.h"
 #include "quorvex/geometry/geos_ops_internal.h"
+#include "quorvex/geometry/lwgeom_bridge.h"
 
 using namespace geostest;
 
@@ -113,6 +116,78 @@ TEST_F(AdvancedOps, TriangulationsAndHulls) {
   EXPECT_EQ(veskVoronojDiagram(big.get(), -1, 0, 0), nullptr);
   ASSERT_NE(veskGetGeosAuxErrorMsg(), nullptr);
   EXPECT_NE(std::strstr(veskGetGeosAuxErrorMsg(), "1000000"), nullptr);
+}
+
+// The hull is the union of the triangles whose every edge is shorter than factor times the
+// standard deviation of all edge lengths; nothing brings dropped triangles back.
+TEST_F(AdvancedOps, ConcaveHullKeepsOnlyShortTriangles) {
+  Coll equilateral = wkt("MULTIPOINT(0 0, 1 0, 0.5 0.8660254037844386)");
+  EXPECT_EQ(veskConcaveHull_r(cache_, equilateral.get(), 3, 0, 0), nullptr) << "threshold 0: no triangle passes";
+  EXPECT_EQ(veskConcaveHull(equilateral.get(), 3, 0, 1), nullptr);
+  Coll grid = wkt("MULTIPOINT(0 0, 1 0, 2 0, 3 0, 0 1, 1 1, 2 1, 3 1, 0 2, 1 2, 2 2, 3 2, 0 3, 1 3, 2 3, 3 3, 10 1.5)");
+  for (int holes : {0, 1}) {
+    Coll hull(veskConcaveHull_r(cache_, grid.get(), 3, 0, holes));
+    ASSERT_NE(hull, nullptr);
+    veskMbrGeometry(hull.get());
+    EXPECT_EQ(hull->MaxX, 3) << "the outlier's long triangles are dropped";
+    EXPECT_EQ(hull->MinX, 0);
+    double area = 0;
+    ASSERT_EQ(veskGeomCollArea(hull.get(), &area), 1);
+    EXPECT_NEAR(area, 9, 1e-12);
+  }
+  for (double factor : {0.0, -1.0}) EXPECT_EQ(veskConcaveHull_r(cache_, grid.get(), factor, 0, 0), nullptr) << factor;
+  Coll two = wkt("MULTIPOINT(0 0, 1 1)");
+  EXPECT_EQ(veskConcaveHull_r(cache_, two.get(), 3, 0, 0), nullptr);
+}
+
+// The operations that compare every vertex of one input with every vertex of the other refuse
+// more than VESK_PAIRWISE_MAX_PAIRS pairs: 10,001 vertices against themselves is one too many,
+// 10,000 against themselves the most they take.
+TEST_F(AdvancedOps, PairwiseOperationsAreBounded) {
+  auto line = [](int n) {
+    veskGeomColl *g = veskAllocGeomCollXYZ();
+    veskLinestring *l = veskAddLinestringToGeomColl(g, n);
+    for (int i = 0; i < n; i++) veskLineSetPoint(l, i, i, (i % 2) * 0.5, 1, 0);
+    return Coll(g);
+  };
+  Coll most = line(10000), over = line(10001), two = line(2);
+  double d = -1;
+  EXPECT_EQ(veskHausdorffDistance_r(cache_, over.get(), over.get(), &d), 0);
+  EXPECT_STREQ(veskGetGeosAuxErrorMsg_r(cache_), "the inputs hold more than 100000000 vertex pairs");
+  EXPECT_EQ(veskSharedPaths(over.get(), over.get()), nullptr);
+  EXPECT_STREQ(veskGetGeosAuxErrorMsg(), "the inputs hold more than 100000000 vertex pairs");
+  for (auto f : {vesk3DDistance, veskMaxDistance, vesk3DMaxDistance}) {
+    EXPECT_EQ(f(over.get(), over.get(), &d), 0);
+    EXPECT_EQ(f(most.get(), two.get(), &d), 1);
+  }
+  EXPECT_EQ(veskHausdorffDistance(most.get(), most.get(), &d), 1);
+  EXPECT_EQ(d, 0);
+  Coll shared(veskSharedPaths_r(cache_, most.get(), two.get()));
+  EXPECT_NE(shared, nullptr);
+}
+
+// Through SQL the refusal is an error naming the function and the bound.
+TEST(PairwiseBoundsInSql, ErrorNamesTheFunction) {
+  sqlite3 *db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  ConnectionCache *cache = quorvex_alloc_connection();
+  quorvex_init_ex(db, cache, 0);
+  // A line of 10,001 vertices, built in SQL from a recursive sequence.
+  const char *make =
+      "CREATE TABLE t AS WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
+      "SELECT GeomFromText('LINESTRING Z(' || group_concat(i || ' ' || (i % 2) || ' 1', ',') || ')') AS g FROM n";
+  ASSERT_EQ(sqlite3_exec(db, make, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  for (const char *f : {"SharedPaths", "HausdorffDistance", "ST_3DDistance", "MaxDistance", "ST_3DMaxDistance"}) {
+    const std::string sql = std::string("SELECT ") + f + "(g, g) FROM t";
+    char *err = nullptr;
+    EXPECT_NE(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << f;
+    const std::string name = std::strcmp(f, "ST_MaxDistance") == 0 ? "MaxDistance" : f;
+    EXPECT_EQ(err != nullptr ? std::string(err) : "",
+              name + "() error: the inputs hold more than 100000000 vertex pairs");
+    sqlite3_free(err);
+  }
+  sqlite3_close(db);
+  quorvex_cleanup_ex(cache);
 }
 
 TEST_F(AdvancedOps, GridsCoverAndAreBounded) {

@@ -167,6 +167,15 @@ TEST_F(WithCache, ToGeosTypesAndSelections) {
   Coll empty(veskAllocGeomColl());
   EXPECT_EQ(veskToGeos(empty.get()), nullptr);
   EXPECT_EQ(veskToGeos(nullptr), nullptr);
+  // A polygon that GEOS refuses to build (an empty shell with a hole) converts to nothing;
+  // the rings GEOS took over are not released a second time (the sanitizers watch).
+  Coll shellless(veskAllocGeomColl());
+  veskPolygon *p = veskAddPolygonToGeomColl(shellless.get(), 0, 1);
+  veskRing *hole = veskAddInteriorRing(p, 0, 4);
+  const double ring[] = {1, 1, 2, 1, 2, 2, 1, 1};
+  for (int i = 0; i < 4; i++) veskRingSetPoint(hole, i, ring[2 * i], ring[2 * i + 1], 0, 0);
+  EXPECT_EQ(veskToGeos(shellless.get()), nullptr);
+  EXPECT_EQ(veskToGeos_r(cache, shellless.get()), nullptr);
 }
 
 TEST_F(WithCache, OpenRingsAreClosedInTheCopyAndReported) {

@@ -74,6 +74,25 @@ TEST_F(WithCache, CurveSides) {
     veskGeomCollArea(buf.get(), &area);
     EXPECT_NEAR(area, 20, 1e-9);
   }
+  {
+    // Both sides run the way the line runs; a negative radius gives no curve, 0 the line.
+    Coll bend = wkt("LINESTRING(0 0,10 0,10 10)");
+    Coll left(veskOffsetCurve_r(cache, bend.get(), 2, 16, 1));
+    ASSERT_NE(left, nullptr);
+    EXPECT_EQ(asWkt(left.get()), "LINESTRING(0 2, 8 2, 8 10)");
+    Coll right(veskOffsetCurve(bend.get(), 2, 16, 0));
+    ASSERT_NE(right, nullptr);
+    ASSERT_NE(right->FirstLinestring, nullptr);
+    const veskLinestring *r = right->FirstLinestring;
+    EXPECT_EQ(r->Coords[0], 0);
+    EXPECT_EQ(r->Coords[1], -2);
+    EXPECT_EQ(r->Coords[2 * r->Points - 2], 12);
+    EXPECT_EQ(r->Coords[2 * r->Points - 1], 10);
+    for (int flag : {0, 1}) EXPECT_EQ(veskOffsetCurve(bend.get(), -2, 16, flag), nullptr) << flag;
+    Coll same(veskOffsetCurve(bend.get(), 0, 16, 0));
+    ASSERT_NE(same, nullptr);
+    EXPECT_EQ(asWkt(same.get()), "LINESTRING(0 0, 10 0, 10 10)");
+  }
   Coll line = wkt("LINESTRING(0 0,10 0)");
   Coll right(veskSingleSidedBuffer(line.get(), -2, 16, 1));
   ASSERT_NE(right, nullptr);

@@ -157,6 +157,57 @@ bool keyedWith(const PreparedGeometryCacheItem &item, const Blob &b) {
 
 }  // namespace
 
+// The same pair asked again and again (identical rows) gets the plain predicate's answer each
+// time, whether the slots are cold or warm: pairs with a geometry collection never use them,
+// since GEOS's prepared forms disagree there (a prepared line "does not intersect" a collection
+// holding its end point), and the other kinds agree.
+TEST_F(WithCache, PreparedAnswersEqualPlainOnesColdAndWarm) {
+  using Prepared = int (*)(const ConnectionCache *, const veskGeomColl *, const unsigned char *, int,
+                           const veskGeomColl *, const unsigned char *, int);
+  const struct {
+    const char *name;
+    Prepared prepared;
+    Pred plain;
+  } predicates[] = {{"Intersects", veskGeomCollPreparedIntersects, veskGeomCollIntersects},
+                    {"Disjoint", veskGeomCollPreparedDisjoint, veskGeomCollDisjoint},
+                    {"Overlaps", veskGeomCollPreparedOverlaps, veskGeomCollOverlaps},
+                    {"Crosses", veskGeomCollPreparedCrosses, veskGeomCollCrosses},
+                    {"Touches", veskGeomCollPreparedTouches, veskGeomCollTouches},
+                    {"Within", veskGeomCollPreparedWithin, veskGeomCollWithin},
+                    {"Contains", veskGeomCollPreparedContains, veskGeomCollContains},
+                    {"Covers", veskGeomCollPreparedCovers, veskGeomCollCovers},
+                    {"CoveredBy", veskGeomCollPreparedCoveredBy, veskGeomCollCoveredBy}};
+  const char *gc = "GEOMETRYCOLLECTION(POINT(1 1), LINESTRING(2 2, 3 3))";
+  const char *others[] = {gc,
+                          "GEOMETRYCOLLECTION(POINT(1 1), POLYGON((2 2,3 2,3 3,2 2)))",
+                          "LINESTRING(0 0, 1 1)",
+                          "LINESTRING(2.5 2.5, 5 5)",
+                          "POINT(1 1)",
+                          "POLYGON((0 0,5 0,5 5,0 5,0 0))",
+                          "MULTIPOINT(0 0, 1 1)",
+                          "MULTILINESTRING((0 0, 1 1),(5 5, 6 6))",
+                          "MULTIPOLYGON(((0 0,1 0,1 1,0 0)),((5 5,6 5,6 6,5 5)))"};
+  for (const char *left : others) {
+    for (const char *right : others) {
+      Blob a(left), b(right);
+      for (const auto &p : predicates) {
+        const int plain = p.plain(a.geom.get(), b.geom.get());
+        for (int round = 0; round < 3; round++)
+          EXPECT_EQ(p.prepared(cache, a.geom.get(), a.data, a.size, b.geom.get(), b.data, b.size), plain)
+              << p.name << "(" << left << ", " << right << ") call " << round + 1;
+      }
+    }
+  }
+  // A collection leaves the slots as they were: never keyed, never prepared.
+  Blob a(gc), line("LINESTRING(0 0, 1 1)");
+  for (int round = 0; round < 3; round++)
+    EXPECT_EQ(veskGeomCollPreparedIntersects(cache, line.geom.get(), line.data, line.size, a.geom.get(), a.data,
+                                             a.size),
+              1);
+  EXPECT_FALSE(keyedWith(cache->preparedItem1, line));
+  EXPECT_FALSE(keyedWith(cache->preparedItem2, a));
+}
+
 TEST_F(WithCache, PreparedSlotsFollowTheReplacementRule) {
   Blob A("POLYGON((0 0,10 0,10 10,0 10,0 0))");
   Blob C("POINT(5 5)");

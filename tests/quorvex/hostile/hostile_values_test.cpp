@@ -149,6 +149,20 @@ class HostileValues : public ::testing::Test {
       v.push_back(blob(nanPoint));
       firsts.push_back(v.back());
     }
+    // A polygon whose ring count says more rings than its bytes hold (byte 43 of the polygon
+    // above set to 253), and one whole by its counts with an interior ring of no vertex.
+    std::string holed = blobOf("SELECT GeomFromText('POLYGON((0 0,10 0,10 10,0 10,0 0),(2 2,3 2,3 3,2 2))', 4326)");
+    if (holed.size() > 44) {
+      std::string raised = holed;
+      raised[43] = static_cast<char>(253);
+      v.push_back(blob(raised));
+      firsts.push_back(v.back());
+      std::string emptyHole = holed.substr(0, 43 + 4 + 4 + 5 * 16);
+      emptyHole[43] = 2;
+      emptyHole += std::string(4, '\0') + "\xFE";
+      v.push_back(blob(emptyHole));
+      firsts.push_back(v.back());
+    }
     const std::string xml = blobOf("SELECT XB_Create(CAST('<a xmlns=\"urn:x\"><b id=\"1\">t</b></a>' AS BLOB), 1)");
     if (!xml.empty()) {
       v.push_back(blob(xml));

@@ -1,0 +1,22 @@
+// Writing a file that may hold secrets (the settings carry proxy credentials) so that no other
+// user can read it at any moment, and so that a crash never leaves it half written.
+#ifndef ORVANTA_APP_CORE_PRIVATE_FILE_H
+#define ORVANTA_APP_CORE_PRIVATE_FILE_H
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace orvanta {
+
+// Replaces `path` with `bytes`: they go to a new file of mode 0600 in the same folder, which is
+// synced and then renamed over `path`, so that readers see the old file or the new one, whole,
+// and the mode of the old file never carries over. False (with `error` set, `path` untouched,
+// the new file removed) on any failure. `before_rename` runs after the new file is complete and
+// before the rename (tests use it to stop the process there).
+bool ReplaceFilePrivately(const std::string &path, std::string_view bytes, std::string *error,
+                          const std::function<void()> &before_rename = {});
+
+}  // namespace orvanta
+
+#endif
