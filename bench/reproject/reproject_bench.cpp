@@ -7,8 +7,14 @@
 // Every result is checked: each row that ST_Transform answers, and each vertex of the C call,
 // must match pyproj's coordinates (dumped once by the peer) within a millimetre; the peer checks
 // each of its per-point results against its vectorised ones. A failure exits non-zero.
+//
+// The machine may be shared: after each comparison of our SQL rounds a line gives their wall
+// time against the CPU time this process spent and the times it was made to wait for a core, so
+// that a slow round can be told from slow work (its CPU time stays put, its wall time does not).
 #include <sqlite3.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -74,6 +80,54 @@ std::vector<double> expectedFromPeer(benchcmp::PeerProcess &peer, const std::str
   std::remove(path.c_str());
   return xy;
 }
+
+// CPU seconds of this process and the times the kernel took its core away.
+struct Usage {
+  double cpu = 0;
+  long preempted = 0;
+};
+
+Usage usageNow() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  auto sec = [](const timeval &t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+  return {sec(u.ru_utime) + sec(u.ru_stime), u.ru_nivcsw};
+}
+
+// The rounds of one comparison, timed by wall clock as the comparison reports them, with the
+// CPU time and preemptions behind each.
+struct RoundLog {
+  std::vector<double> wall, cpu;
+  std::vector<long> preempted;
+
+  template <typename F>
+  double time(F &&work) {
+    const Usage a = usageNow();
+    const double s = benchcmp::seconds(work);
+    const Usage b = usageNow();
+    wall.push_back(s);
+    cpu.push_back(b.cpu - a.cpu);
+    preempted.push_back(b.preempted - a.preempted);
+    return s;
+  }
+
+  void print() {
+    if (wall.empty()) return;
+    double lo = 1e300, hi = 0;
+    for (size_t i = 0; i < wall.size(); i++) {
+      const double r = cpu[i] > 0 ? wall[i] / cpu[i] : 0;
+      lo = std::min(lo, r);
+      hi = std::max(hi, r);
+    }
+    std::printf("  our rounds: CPU %s, wall/CPU %.2f .. %.2f, preempted %ld .. %ld times\n",
+                benchcmp::figuresText(benchcmp::figures(cpu)).c_str(), lo, hi,
+                *std::min_element(preempted.begin(), preempted.end()),
+                *std::max_element(preempted.begin(), preempted.end()));
+    wall.clear();
+    cpu.clear();
+    preempted.clear();
+  }
+};
 
 }  // namespace
 
@@ -148,11 +202,14 @@ int main() {
   };
 
   std::printf("%d points, longlat -> UTM 32N (SRIDs 4326 -> 32632)\n", kPoints);
+  RoundLog rounds;
   benchcmp::report("1M point rows, SQL ST_Transform over a table", "pyproj, Python loop of one call per point",
-                   benchcmp::interleave([&] { return benchcmp::seconds(sqlTransform); }, [&] { return pyproj.run(); }));
+                   benchcmp::interleave([&] { return rounds.time(sqlTransform); }, [&] { return pyproj.run(); }));
+  rounds.print();
   benchcmp::report("1M point rows, SQL ST_Transform over a table", "pyproj on numpy arrays",
-                   benchcmp::interleave([&] { return benchcmp::seconds(sqlTransform); },
+                   benchcmp::interleave([&] { return rounds.time(sqlTransform); },
                                         [&] { return pyproj.ask("array"); }));
+  rounds.print();
   benchcmp::report("1M points as one geometry, veskTransform_r", "pyproj on numpy arrays",
                    benchcmp::interleave([&] { return benchcmp::seconds(cTransform); },
                                         [&] { return pyproj.ask("array"); }));

@@ -5,8 +5,10 @@
 // "rowid IN (SELECT rowid FROM SpatialIndex ...)" form against the table joined with its R*Tree,
 // over 100,000 and 400,000 points.
 //
-// Every result is checked: the filled tables must hold every row in their index, and each
-// window must give the same count (and sum of ids) both ways, the direct query asking with the
+// Every result is checked: the filled tables must hold the same rows as the hand-filled ones
+// (ids and coordinates in the table, ids and rectangles in the R*Tree), the trigger-filled
+// column's insert stamp must lie within the fill and its statistics row must stay as it was,
+// and each window must give the same count (and sum of ids) both ways, the direct query asking with the
 // bounds that SpatialIndex widens to float32. A failure exits non-zero.
 #include <sqlite3.h>
 
@@ -60,6 +62,24 @@ struct Db {
       std::exit(1);
     }
     return s;
+  }
+  // The values of the first row of a query (NULL as NaN).
+  std::vector<double> row(const char *sql) {
+    sqlite3_stmt *s = prepare(sql);
+    std::vector<double> out;
+    if (sqlite3_step(s) == SQLITE_ROW)
+      for (int i = 0; i < sqlite3_column_count(s); i++)
+        out.push_back(sqlite3_column_type(s, i) == SQLITE_NULL ? std::nan("") : sqlite3_column_double(s, i));
+    sqlite3_finalize(s);
+    return out;
+  }
+  std::string text(const char *sql) {
+    sqlite3_stmt *s = prepare(sql);
+    std::string out = sqlite3_step(s) == SQLITE_ROW && sqlite3_column_text(s, 0) != nullptr
+                          ? reinterpret_cast<const char *>(sqlite3_column_text(s, 0))
+                          : "";
+    sqlite3_finalize(s);
+    return out;
   }
   long long scalar(const char *sql) {
     sqlite3_stmt *s = prepare(sql);
@@ -130,6 +150,22 @@ void fillByHand(Db &d, int rows) {
   sqlite3_finalize(ins);
   sqlite3_finalize(idx);
 }
+
+// What a fill left in the table and in its R*Tree, summed in rowid order so that equal
+// contents give equal figures.
+std::vector<double> contents(Db &d, const char *table, const char *rtree) {
+  std::string t = std::string("SELECT Count(*), Sum(id), Sum(ST_X(geom)), Sum(ST_Y(geom)), Sum(ST_Srid(geom)) FROM ") +
+                  table;
+  std::string r = std::string("SELECT Count(*), Sum(pkid), Sum(xmin), Sum(xmax), Sum(ymin), Sum(ymax) FROM ") + rtree;
+  std::vector<double> out = d.row(t.c_str());
+  for (double v : d.row(r.c_str())) out.push_back(v);
+  return out;
+}
+
+const char *kNow = "SELECT strftime('%Y-%m-%dT%H:%M:%fZ', 'now')";
+const char *kStatistics =
+    "SELECT Coalesce(last_verified, '-') || ',' || Coalesce(row_count, '-') || ',' || Coalesce(extent_min_x, '-') "
+    "FROM geometry_columns_statistics WHERE f_table_name = 'pts'";
 
 constexpr int kFillRows = 200000;
 constexpr int kQueries = 1000;
@@ -202,13 +238,28 @@ void compareWindows(Db &d, const char *what, const char *ours, const char *peer,
 int main() {
   std::printf("spatial tables: index fill and window queries\n");
   if (std::getenv("BENCH_TABLES_WINDOWS_ONLY") == nullptr) {  // set while tuning the queries
-    // A fresh database for every round, made outside the timed part.
+    // A fresh database for every round, made outside the timed part; each side's contents
+    // are compared with the other's.
+    std::vector<double> ourRows, peerRows;
+    auto compare = [&] {
+      if (!ourRows.empty() && !peerRows.empty() && ourRows != peerRows)
+        fail("the trigger-filled table or R*Tree differs from the hand-filled one");
+    };
     const benchcmp::Pair p = benchcmp::interleave(
         [&] {
           Db ours;
           createOurs(ours);
+          const std::string statistics = ours.text(kStatistics);
+          const std::string before = ours.text(kNow);
           double t = benchcmp::seconds([&] { fillOurs(ours, kFillRows); });
+          const std::string after = ours.text(kNow);
+          const std::string stamp =
+              ours.text("SELECT last_insert FROM geometry_columns_time WHERE f_table_name = 'pts'");
+          if (!(before <= stamp && stamp <= after)) fail("the insert stamp " + stamp + " lies outside the fill");
+          if (ours.text(kStatistics) != statistics) fail("the fill changed the statistics row");
           if (ours.scalar("SELECT Count(*) FROM idx_pts_geom") != kFillRows) fail("an R*Tree entry is missing");
+          ourRows = contents(ours, "pts", "idx_pts_geom");
+          compare();
           return t;
         },
         [&] {
@@ -216,6 +267,8 @@ int main() {
           createByHand(peer);
           double t = benchcmp::seconds([&] { fillByHand(peer, kFillRows); });
           if (peer.scalar("SELECT Count(*) FROM plain_rtree") != kFillRows) fail("a hand-made entry is missing");
+          peerRows = contents(peer, "plain", "plain_rtree");
+          compare();
           return t;
         },
         5);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "quorvex/geometry/proj_text_guard.hpp"
+#include "quorvex/geometry/reproject_internal.hpp"
 #include "quorvex/geometry/vertex.h"
 #include "quorvex/runtime/connection_cache.h"
 #include "quorvex/runtime/connection_state.hpp"
@@ -94,16 +95,26 @@ Lookup operationFor(PJ_CONTEXT *ctx, OperationCache &cache, const char *from, co
   return Lookup::Ok;
 }
 
-// Converts n coordinates in place; false when PROJ reports an error or gives a non-finite value.
-bool convert(PJ *op, std::vector<double> &x, std::vector<double> &y, std::vector<double> &z) {
-  const size_t n = x.size();
+// The vertices of one element, each x, y, z with its M kept in the time slot: PROJ is given no
+// time array, so that slot only carries the M through.
+struct Coords {
+  std::vector<PJ_COORD> v;
+  explicit Coords(size_t n) : v(n) {}
+  size_t size() const { return v.size(); }
+};
+
+// Converts the coordinates in place; false when PROJ reports an error or gives a non-finite value.
+bool convert(PJ *op, Coords &c) {
+  const size_t n = c.size();
   if (n == 0) return true;
+  constexpr size_t stride = sizeof(PJ_COORD);
+  PJ_COORD *v = c.v.data();
   proj_errno_reset(op);
-  size_t done = proj_trans_generic(op, PJ_FWD, x.data(), sizeof(double), n, y.data(), sizeof(double), n, z.data(),
-                                   sizeof(double), n, nullptr, 0, 0);
+  size_t done = proj_trans_generic(op, PJ_FWD, &v->xyzt.x, stride, n, &v->xyzt.y, stride, n, &v->xyzt.z, stride, n,
+                                   nullptr, 0, 0);
   if (done != n || proj_errno(op) != 0) return false;
   for (size_t i = 0; i < n; i++) {
-    if (!std::isfinite(x[i]) || !std::isfinite(y[i]) || !std::isfinite(z[i])) return false;
+    if (!std::isfinite(v[i].xyzt.x) || !std::isfinite(v[i].xyzt.y) || !std::isfinite(v[i].xyzt.z)) return false;
   }
   return true;
 }
@@ -111,15 +122,13 @@ bool convert(PJ *op, std::vector<double> &x, std::vector<double> &y, std::vector
 using quorvex::modelHasM;
 using quorvex::modelHasZ;
 
-struct Coords {
-  std::vector<double> x, y, z, m;
-  explicit Coords(size_t n) : x(n), y(n), z(n), m(n) {}
-};
-
 template <typename Element, typename Get>
 Coords readElement(const Element *e, Get get) {
   Coords c(static_cast<size_t>(e->Points > 0 ? e->Points : 0));
-  for (int v = 0; v < e->Points; v++) get(e, v, &c.x[v], &c.y[v], &c.z[v], &c.m[v]);
+  for (int i = 0; i < e->Points; i++) {
+    PJ_COORD &p = c.v[static_cast<size_t>(i)];
+    get(e, i, &p.xyzt.x, &p.xyzt.y, &p.xyzt.z, &p.xyzt.t);
+  }
   return c;
 }
 
@@ -127,8 +136,9 @@ Coords readElement(const Element *e, Get get) {
 template <typename Element, typename Set>
 void writeElement(Element *out, const Coords &c, int sourceModel, Set set) {
   bool z = modelHasZ(sourceModel), m = modelHasM(sourceModel);
-  for (size_t v = 0; v < c.x.size(); v++) {
-    set(out, static_cast<int>(v), c.x[v], c.y[v], z ? c.z[v] : 0.0, m ? c.m[v] : 0.0);
+  for (size_t i = 0; i < c.size(); i++) {
+    const PJ_COORD &p = c.v[i];
+    set(out, static_cast<int>(i), p.xyzt.x, p.xyzt.y, z ? p.xyzt.z : 0.0, m ? p.xyzt.t : 0.0);
   }
 }
 
@@ -152,19 +162,21 @@ bool transformInto(PJ *op, const veskGeomColl *geom, veskGeomColl *out) {
     Coords c(points);
     size_t i = 0;
     for (const veskPoint *p = geom->FirstPoint; p != nullptr; p = p->Next, i++) {
-      c.x[i] = p->X;
-      c.y[i] = p->Y;
-      c.z[i] = modelHasZ(model) ? p->Z : 0.0;
-      c.m[i] = modelHasM(model) ? p->M : 0.0;
+      PJ_COORD &v = c.v[i];
+      v.xyzt.x = p->X;
+      v.xyzt.y = p->Y;
+      v.xyzt.z = modelHasZ(model) ? p->Z : 0.0;
+      v.xyzt.t = modelHasM(model) ? p->M : 0.0;
     }
-    if (!convert(op, c.x, c.y, c.z)) return false;
-    for (i = 0; i < points; i++) {
-      quorvex::appendPointIn(out, out->DimensionModel, {c.x[i], c.y[i], modelHasZ(model) ? c.z[i] : 0.0, c.m[i]});
+    if (!convert(op, c)) return false;
+    for (const PJ_COORD &v : c.v) {
+      quorvex::appendPointIn(out, out->DimensionModel,
+                             {v.xyzt.x, v.xyzt.y, modelHasZ(model) ? v.xyzt.z : 0.0, v.xyzt.t});
     }
   }
   for (const veskLinestring *l = geom->FirstLinestring; l != nullptr; l = l->Next) {
     Coords c = readElement(l, getLine);
-    if (!convert(op, c.x, c.y, c.z)) return false;
+    if (!convert(op, c)) return false;
     veskLinestring *nl = veskAddLinestringToGeomColl(out, l->Points);
     if (nl != nullptr) writeElement(nl, c, l->DimensionModel, setLine);
   }
@@ -173,12 +185,12 @@ bool transformInto(PJ *op, const veskGeomColl *geom, veskGeomColl *out) {
     int interiors = pg->NumInteriors > 0 ? pg->NumInteriors : 0;
     veskPolygon *np = veskAddPolygonToGeomColl(out, pg->Exterior->Points, interiors);
     Coords ext = readElement(pg->Exterior, getRing);
-    if (!convert(op, ext.x, ext.y, ext.z)) return false;
+    if (!convert(op, ext)) return false;
     if (np != nullptr) writeElement(np->Exterior, ext, pg->Exterior->DimensionModel, setRing);
     for (int k = 0; k < interiors; k++) {
       const veskRing *in = &pg->Interiors[k];
       Coords c = readElement(in, getRing);
-      if (!convert(op, c.x, c.y, c.z)) return false;
+      if (!convert(op, c)) return false;
       if (np == nullptr) continue;
       veskRing *nr = veskAddInteriorRing(np, k, in->Points);
       if (nr != nullptr) writeElement(nr, c, in->DimensionModel, setRing);
@@ -187,14 +199,19 @@ bool transformInto(PJ *op, const veskGeomColl *geom, veskGeomColl *out) {
   return true;
 }
 
+// The operation from `from` to `to`, kept in `cached`; what is kept there is released with its
+// cache (or at shutdown) by the pool.
+Lookup keptOperationFor(PJ_CONTEXT *ctx, OperationCache &cached, const char *from, const char *to, PJ **op) {
+  static const bool registered = (quorvex::addCacheReleaseHook(&quorvex::quorvexReleaseTransformCache), true);
+  (void)registered;
+  return operationFor(ctx, cached, from, to, op);
+}
+
 veskGeomColl *transformGeometry(PJ_CONTEXT *ctx, OperationCache &cached, const veskGeomColl *geom, const char *from,
                                 const char *to) {
   if (geom == nullptr || from == nullptr || to == nullptr) return nullptr;
-  // What is kept below is released with its cache (or at shutdown) by the pool.
-  static const bool registered = (quorvex::addCacheReleaseHook(&quorvex::quorvexReleaseTransformCache), true);
-  (void)registered;
   PJ *op = nullptr;
-  Lookup found = operationFor(ctx, cached, from, to, &op);
+  Lookup found = keptOperationFor(ctx, cached, from, to, &op);
   if (found == Lookup::BadDefinition) return nullptr;
   veskGeomColl *out = quorvex::allocGeomCollIn(geom->DimensionModel);
   if (out == nullptr) return nullptr;
@@ -209,7 +226,46 @@ veskGeomColl *transformGeometry(PJ_CONTEXT *ctx, OperationCache &cached, const v
   return out;
 }
 
+// One coordinate with the arithmetic of a one-point proj_trans_generic (which gives PROJ no time,
+// HUGE_VAL, when it has no time array), without its per-call setup; failures as convert() sees them.
+quorvex::CoordinateResult transformOne(PJ_CONTEXT *ctx, OperationCache &cached, const char *from, const char *to,
+                                       double *x, double *y, double *z) {
+  if (from == nullptr || to == nullptr) return quorvex::CoordinateResult::NoSystem;
+  PJ *op = nullptr;
+  Lookup found = keptOperationFor(ctx, cached, from, to, &op);
+  if (found == Lookup::BadDefinition) return quorvex::CoordinateResult::NoSystem;
+  if (found != Lookup::Ok) return quorvex::CoordinateResult::Failed;
+  PJ_COORD c;
+  c.xyzt.x = *x;
+  c.xyzt.y = *y;
+  c.xyzt.z = *z;
+  c.xyzt.t = HUGE_VAL;
+  proj_errno_reset(op);
+  c = proj_trans(op, PJ_FWD, c);
+  if (proj_errno(op) != 0 || !std::isfinite(c.xyzt.x) || !std::isfinite(c.xyzt.y) || !std::isfinite(c.xyzt.z))
+    return quorvex::CoordinateResult::Failed;
+  *x = c.xyzt.x;
+  *y = c.xyzt.y;
+  *z = c.xyzt.z;
+  return quorvex::CoordinateResult::Ok;
+}
+
 }  // namespace
+
+quorvex::CoordinateResult quorvex::transformCoordinate(const ConnectionCache *cache, const char *from, const char *to,
+                                                       double *x, double *y, double *z) {
+  try {
+    if (cache == nullptr) {
+      std::lock_guard<std::mutex> guard(g_defaultMutex);
+      return transformOne(nullptr, g_defaultOperations, from, to, x, y, z);
+    }
+    if (!quorvexCacheIsValid(cache) || cache->projContext == nullptr || cache->state == nullptr)
+      return CoordinateResult::NoSystem;
+    return transformOne(cache->projContext, cache->state->transform, from, to, x, y, z);
+  } catch (...) {
+    return CoordinateResult::NoSystem;
+  }
+}
 
 extern "C" {
 

@@ -14,17 +14,46 @@
 namespace quorvex::metadata {
 namespace {
 
-std::string stampLines(const char *which, const std::string &t, const std::string &c) {
+// The names as geometry_columns and geometry_columns_time store them: lowered by the
+// connection's own lower(), as the registration wrote them. Comparing the stored columns
+// with these literals lets SQLite find the row through the tables' primary keys instead
+// of lowering every row's names on every write.
+bool storedNames(sqlite3 *db, const std::string &t, const std::string &c, std::string *lt, std::string *lc) {
+  sqlite3_stmt *stmt = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT lower(?), lower(?)", -1, &stmt, nullptr) != SQLITE_OK) return false;
+  sqlite3_bind_text(stmt, 1, t.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(stmt, 2, c.c_str(), -1, SQLITE_TRANSIENT);
+  bool ok = sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_type(stmt, 0) == SQLITE_TEXT &&
+            sqlite3_column_type(stmt, 1) == SQLITE_TEXT;
+  if (ok) {
+    *lt = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
+    *lc = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 1));
+  }
+  sqlite3_finalize(stmt);
+  return ok;
+}
+
+// A statement's rows all see the same 'now', so only its first row changes the stamp; the
+// others find it already written and leave the row untouched instead of rewriting it.
+std::string stampLines(const char *which, const std::string &lt, const std::string &lc) {
   return take(
       sqlite3_mprintf("UPDATE geometry_columns_time SET %s = strftime('%%Y-%%m-%%dT%%H:%%M:%%fZ', 'now')\n"
-                      "WHERE Lower(f_table_name) = Lower(%Q) AND Lower(f_geometry_column) = Lower(%Q);\n",
-                      which, t.c_str(), c.c_str()));
+                      "WHERE f_table_name = %Q AND f_geometry_column = %Q\n"
+                      "AND %s IS NOT strftime('%%Y-%%m-%%dT%%H:%%M:%%fZ', 'now');\n",
+                      which, lt.c_str(), lc.c_str(), which));
 }
 
 class TriggerBuilder {
  public:
-  TriggerBuilder(sqlite3 *db, bool current, std::string t, std::string c, std::string model)
-      : db_(db), current_(current), t_(std::move(t)), c_(std::move(c)), model_(std::move(model)) {}
+  TriggerBuilder(sqlite3 *db, bool current, std::string t, std::string c, std::string lt, std::string lc,
+                 std::string model)
+      : db_(db),
+        current_(current),
+        t_(std::move(t)),
+        c_(std::move(c)),
+        lt_(std::move(lt)),
+        lc_(std::move(lc)),
+        model_(std::move(model)) {}
 
   std::string name(const char *prefix) const { return prefix + t_ + "_" + c_; }
 
@@ -38,8 +67,7 @@ class TriggerBuilder {
                              t_.c_str(), c_.c_str()));
     if (current_) {
       sql += "WHERE (SELECT geometry_type FROM geometry_columns\n";
-      sql += take(sqlite3_mprintf("WHERE Lower(f_table_name) = Lower(%Q) AND Lower(f_geometry_column) = Lower(%Q)\n",
-                                  t_.c_str(), c_.c_str()));
+      sql += take(sqlite3_mprintf("WHERE f_table_name = %Q AND f_geometry_column = %Q\n", lt_.c_str(), lc_.c_str()));
       sql += "AND GeometryConstraints(NEW." + quoted(c_) + ", geometry_type, srid) = 1) IS NULL;\nEND";
     } else {
       sql += "WHERE (SELECT type FROM geometry_columns\n";
@@ -52,7 +80,7 @@ class TriggerBuilder {
 
   bool createStamp(const char *prefix, const char *event, const char *which) {
     return run("CREATE TRIGGER " + quoted(name(prefix)) + " " + event + " ON " + quoted(t_) + "\nFOR EACH ROW BEGIN\n" +
-               stampLines(which, t_, c_) + "END");
+               stampLines(which, lt_, lc_) + "END");
   }
 
   // The row's rectangle, written by the trigger program itself (no statement prepared per
@@ -83,19 +111,19 @@ class TriggerBuilder {
                       "\nFOR EACH ROW BEGIN\n";
     std::string kind = prefix;
     if (kind == "gii_") {
-      if (current_) sql += stampLines("last_insert", t_, c_);
+      if (current_) sql += stampLines("last_insert", lt_, lc_);
       // OR REPLACE takes the place of a DELETE by NEW.ROWID: an entry left behind under the
       // new ROWID (REPLACE deletes the old row without its delete trigger) is replaced. A row
       // without geometry replaces nothing, so its stale entry is dropped after it; last, as
       // the R*Tree takes no write while that lookup's cursor is open.
       sql += rtreeInsert(index, true) + staleRtreeEntryDelete(index) + "END";
     } else if (kind == "giu_") {
-      if (current_) sql += stampLines("last_update", t_, c_);
+      if (current_) sql += stampLines("last_update", lt_, lc_);
       sql += "DELETE FROM " + index + " WHERE pkid=OLD.ROWID;\n";
       sql += "DELETE FROM " + index + " WHERE pkid=NEW.ROWID;\n";
       sql += rtreeInsert(index, false) + "END";
     } else {
-      if (current_) sql += stampLines("last_delete", t_, c_);
+      if (current_) sql += stampLines("last_delete", lt_, lc_);
       sql += "DELETE FROM " + index + " WHERE pkid=OLD.ROWID;\nEND";
     }
     return run(sql);
@@ -112,17 +140,17 @@ class TriggerBuilder {
                       "\nFOR EACH ROW BEGIN\n";
     std::string kind = prefix;
     if (kind == "gci_") {
-      if (current_) sql += stampLines("last_insert", t_, c_);
+      if (current_) sql += stampLines("last_insert", lt_, lc_);
       sql += "INSERT INTO " + cache + " (rowid, mbr) SELECT NEW.ROWID,\n" + filter + "\nWHERE MbrMinX(" + col +
              ") IS NOT NULL;\n";
       sql += staleCacheEntryDelete(cache) + "END";
     } else if (kind == "gcu_") {
-      if (current_) sql += stampLines("last_update", t_, c_);
+      if (current_) sql += stampLines("last_update", lt_, lc_);
       sql += "DELETE FROM " + cache + " WHERE rowid = OLD.ROWID;\n";
       sql += "INSERT INTO " + cache + " (rowid, mbr) SELECT NEW.ROWID,\n" + filter + "\nWHERE MbrMinX(" + col +
              ") IS NOT NULL;\nEND";
     } else {
-      if (current_) sql += stampLines("last_delete", t_, c_);
+      if (current_) sql += stampLines("last_delete", lt_, lc_);
       sql += "DELETE FROM " + cache + " WHERE rowid = OLD.ROWID;\nEND";
     }
     return run(sql);
@@ -138,7 +166,7 @@ class TriggerBuilder {
  private:
   sqlite3 *db_;
   bool current_;
-  std::string t_, c_, model_;
+  std::string t_, c_, lt_, lc_, model_;
 };
 
 struct Remembered {
@@ -283,9 +311,14 @@ int rebuildColumnTriggers(sqlite3 *db, const char *table, const char *column) {
       quorvex::logMessage("updateTableTriggers: error %d \"%s\"\n", sqlite3_errcode(db), sqlite3_errmsg(db));
       return 0;
     }
+    std::string lt, lc;
+    if (!rows.empty() && !storedNames(db, t, c, &lt, &lc)) {
+      quorvex::logMessage("updateTableTriggers: error %d \"%s\"\n", sqlite3_errcode(db), sqlite3_errmsg(db));
+      return 0;
+    }
     std::vector<Remembered> remembered;
     for (const auto &[kind, model] : rows) {
-      TriggerBuilder b(db, current, t, c, model);
+      TriggerBuilder b(db, current, t, c, lt, lc, model);
       for (const char *p : {"gti_", "gtu_", "gsi_", "gsu_"})
         if (!b.drop(p)) return 0;
       if (!b.drop("ggi_") || !b.createCheck("ggi_", "BEFORE INSERT")) return 0;

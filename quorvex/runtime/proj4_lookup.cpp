@@ -105,8 +105,8 @@ const char *StatementSrs::proj4(int srid) {
   if (memo_ == nullptr || memo_->entries.size() >= kMemoEntries) {
     // No memo, or a full one: answer from a copy that lives in this object.
     if (!entry.found) return nullptr;
-    scratch_.push_back(std::move(entry.text));
-    return scratch_.back().c_str();
+    scratch_.push_front(std::move(entry.text));
+    return scratch_.front().c_str();
   }
   memo_->entries.push_back(std::move(entry));
   const Entry &kept = memo_->entries.back();

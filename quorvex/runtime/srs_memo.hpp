@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <deque>
+#include <forward_list>
 #include <string>
 
 namespace quorvex {
@@ -38,8 +39,10 @@ class StatementSrs {
   sqlite3_context *ctx_;
   int anchor_;
   Memo *memo_;
-  bool owned_;                       // made by this call: handed to SQLite when done
-  std::deque<std::string> scratch_;  // the answers when no memo could be had
+  bool owned_;  // made by this call: handed to SQLite when done
+  // The answers when no memo could be had: a list, which unlike a deque allocates nothing until
+  // used, since one of these objects is made for every row.
+  std::forward_list<std::string> scratch_;
 };
 
 }  // namespace quorvex

@@ -2,7 +2,9 @@
 #include <cstdlib>
 
 #include "quorvex/encodings/exchange.h"
+#include "quorvex/encodings/blob_constructors.h"
 #include "quorvex/geometry/reproject.h"
+#include "quorvex/geometry/reproject_internal.hpp"
 #include "quorvex/parsers/parsers.h"
 #include "quorvex/runtime/srs_memo.hpp"
 #include "quorvex/sql/sql_registrations.h"
@@ -19,6 +21,62 @@ void answerParsed(sqlite3_context *ctx, veskGeomColl *parsed) {
   Geom g(parsed);
   if (!g) return sqlite3_result_null(ctx);
   resultGeometry(ctx, g.get());
+}
+
+// A little-endian point BLOB read in place: the one shape that a row-by-row Transform sees most,
+// answered without building collections. Anything else goes the general way.
+struct PointBlob {
+  int srid = 0;
+  int cls = 0;                 // VESK_POINT plus the dimension class
+  double v[4] = {0, 0, 0, 0};  // x, y, then z and/or m as the class has them
+  int count = 0;
+
+  bool read(sqlite3_value *arg) {
+    const auto *b = static_cast<const unsigned char *>(sqlite3_value_blob(arg));
+    const int size = sqlite3_value_bytes(arg);
+    if (b == nullptr || size < 60 || size > 76 || b[0] != 0x00 || b[1] != 0x01 || b[38] != 0x7C) return false;
+    const int arch = veskEndianArch();
+    cls = veskImport32(b + 39, 1, arch);
+    switch (cls) {
+      case VESK_POINT: count = 2; break;
+      case VESK_POINT + VESK_CLASS_Z:
+      case VESK_POINT + VESK_CLASS_M: count = 3; break;
+      case VESK_POINT + VESK_CLASS_ZM: count = 4; break;
+      default: return false;
+    }
+    if (size != 44 + 8 * count || b[size - 1] != 0xFE) return false;
+    srid = veskImport32(b + 2, 1, arch);
+    for (int i = 0; i < count; i++) v[i] = veskImport64(b + 43 + 8 * i, 1, arch);
+    return true;
+  }
+  bool hasZ() const { return cls == VESK_POINT + VESK_CLASS_Z || cls == VESK_POINT + VESK_CLASS_ZM; }
+};
+
+// The point reprojected and answered as the general way would encode it; false (nothing
+// answered) when PROJ could not convert it, which the general way then reports. Definitions that
+// describe no system answer NULL here, as they do there.
+bool answerTransformedPoint(sqlite3_context *ctx, ConnectionCache *cache, PointBlob &p, const char *from,
+                            const char *to, int target) {
+  double z = p.hasZ() ? p.v[2] : 0.0;
+  switch (quorvex::transformCoordinate(cache, from, to, &p.v[0], &p.v[1], &z)) {
+    case quorvex::CoordinateResult::Ok: break;
+    case quorvex::CoordinateResult::NoSystem: sqlite3_result_null(ctx); return true;
+    case quorvex::CoordinateResult::Failed: return false;
+  }
+  unsigned char *blob = nullptr;
+  int size = 0;
+  switch (p.cls) {
+    case VESK_POINT: veskMakePoint(p.v[0], p.v[1], target, &blob, &size); break;
+    case VESK_POINT + VESK_CLASS_Z: veskMakePointZ(p.v[0], p.v[1], z, target, &blob, &size); break;
+    case VESK_POINT + VESK_CLASS_M: veskMakePointM(p.v[0], p.v[1], p.v[2], target, &blob, &size); break;
+    default: veskMakePointZM(p.v[0], p.v[1], z, p.v[3], target, &blob, &size); break;
+  }
+  if (blob == nullptr) {
+    sqlite3_result_null(ctx);  // as an encoding that fails the general way
+    return true;
+  }
+  sqlite3_result_blob(ctx, blob, size, std::free);
+  return true;
 }
 
 }  // namespace
@@ -78,14 +136,22 @@ void quorvex::sqlfn::fnct_GeomFromGml(sqlite3_context *ctx, int, sqlite3_value *
 void quorvex::sqlfn::fnct_Transform(sqlite3_context *ctx, int, sqlite3_value **argv) {
   int target = 0;
   if (!isBlob(argv[0]) || !readInt(argv[1], &target)) return sqlite3_result_null(ctx);
-  Geom g(decodeArg(argv[0]));
-  if (!g) return sqlite3_result_null(ctx);
+  ConnectionCache *cache = cacheOf(ctx);
   // The definitions are looked up once per statement, kept with the target SRID argument.
   quorvex::StatementSrs srs(ctx, 1);
+  PointBlob point;
+  if (point.read(argv[0])) {
+    const char *from = srs.proj4(point.srid);
+    const char *to = srs.proj4(target);
+    if (from == nullptr || to == nullptr) return sqlite3_result_null(ctx);
+    if (answerTransformedPoint(ctx, cache, point, from, to, target)) return;
+    // A failed conversion: the general way below gives its answer (NULL or an empty point).
+  }
+  Geom g(decodeArg(argv[0]));
+  if (!g) return sqlite3_result_null(ctx);
   const char *from = srs.proj4(g->Srid);
   const char *to = srs.proj4(target);
   if (from == nullptr || to == nullptr) return sqlite3_result_null(ctx);
-  ConnectionCache *cache = cacheOf(ctx);
   Geom out(cache != nullptr ? veskTransform_r(cache, g.get(), from, to) : veskTransform(g.get(), from, to));
   if (!out) return sqlite3_result_null(ctx);
   out->Srid = target;

@@ -1,5 +1,5 @@
 """Our reprojection against pyproj on the same PROJ.4 definitions, point by point and as one
-linestring, with and without a connection cache."""
+linestring, with and without a connection cache, and through SQL's ST_Transform."""
 import math
 import os
 import subprocess
@@ -53,7 +53,7 @@ def run(src, dst, mode, points):
 for name, src, dst, points in CASES:
     t = Transformer.from_crs(CRS.from_proj4(src), CRS.from_proj4(dst), always_xy=True)
     expected = [t.transform(x, y, z) for x, y, z in points]
-    for mode in ("points", "cached", "line"):
+    for mode in ("points", "cached", "line", "sql"):
         lines = run(src, dst, mode, points)
         if len(lines) != len(points):
             print("FAIL %s [%s]: %r" % (name, mode, lines))
@@ -65,15 +65,16 @@ for name, src, dst, points in CASES:
                 print("FAIL %s [%s] %r: ours %r %r, pyproj %r %r" % (name, mode, p, x, y, ex, ey))
                 failures += 1
 
-# An unprojectable coordinate empties the whole result; an invalid definition gives NULL.
-for mode in ("points", "cached"):
-    if run(WGS84, MERCATOR, mode, [(0.0, 95.0, 0)]) != ["EMPTY"]:
+# An unprojectable coordinate empties the whole result (which SQL answers as NULL); an invalid
+# definition gives NULL.
+for mode, empty in (("points", "EMPTY"), ("cached", "EMPTY"), ("sql", "NULL")):
+    if run(WGS84, MERCATOR, mode, [(0.0, 95.0, 0)]) != [empty]:
         print("FAIL unprojectable point [%s]" % mode)
         failures += 1
 if run(WGS84, MERCATOR, "line", [(0.0, 10.0, 0), (0.0, 95.0, 0), (1.0, 11.0, 0)]) != ["EMPTY"]:
     print("FAIL line with an unprojectable vertex")
     failures += 1
-for mode in ("points", "cached", "line"):
+for mode in ("points", "cached", "line", "sql"):
     for src, dst in (("+proj=nonsense", WGS84), (WGS84, "+proj=utm +zone=99 +units=m"), ("", WGS84)):
         if run(src, dst, mode, [(1.0, 2.0, 0)]) != ["NULL"]:
             print("FAIL invalid definition %r -> %r [%s]" % (src, dst, mode))

@@ -1,10 +1,15 @@
 // What reprojection keeps and drops around PROJ's arithmetic: dimension models, M values,
 // declared types, SRIDs, empty input, failures, and the validity of the cache it is given.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
 
-#include "quorvex/geometry/reproject.h"
+#include "quorvex/quorvex.h"
 #include "quorvex/runtime/connection_cache.h"
 
 namespace {
@@ -140,6 +145,119 @@ TEST(Reproject, InvalidDefinitionsAndCachesGiveNull) {
     veskFreeGeomColl(r);
   }
   veskFreeGeomColl(g);
+}
+
+using Bytes = std::vector<unsigned char>;
+
+// The BLOB the collection path gives for a point BLOB: decode, veskTransform_r, encode with the
+// target SRID; empty for NULL (an empty result encodes to nothing, which SQL answers as NULL).
+Bytes collectionPath(ConnectionCache *cache, const Bytes &in, const char *from, const char *to, int target) {
+  veskGeomColl *g = veskFromQuorvexBlobWkb(in.data(), static_cast<unsigned int>(in.size()));
+  if (g == nullptr) return {};
+  veskGeomColl *r = veskTransform_r(cache, g, from, to);
+  veskFreeGeomColl(g);
+  if (r == nullptr) return {};
+  r->Srid = target;
+  unsigned char *blob = nullptr;
+  int size = 0;
+  veskToQuorvexBlobWkb(r, &blob, &size);
+  veskFreeGeomColl(r);
+  Bytes out(blob, blob + (blob != nullptr ? size : 0));
+  std::free(blob);
+  return out;
+}
+
+// The same BLOB written big-endian: the SQL function reads only little-endian points in place.
+Bytes bigEndian(const Bytes &in) {
+  Bytes out = in;
+  out[1] = 0x00;
+  auto flip = [&](size_t at, size_t width) {
+    for (size_t i = 0; i < width; i++) out[at + i] = in[at + width - 1 - i];
+  };
+  flip(2, 4);
+  for (size_t at = 6; at < 38; at += 8) flip(at, 8);
+  flip(39, 4);
+  for (size_t at = 43; at + 1 < in.size(); at += 8) flip(at, 8);
+  return out;
+}
+
+// ST_Transform of point BLOBs in every dimension model, seeded, including coordinates that PROJ
+// cannot convert and a definition that describes no system: byte for byte what the collection
+// path gives, read little- or big-endian, and a statement that reprojects one row into two
+// systems in turn.
+TEST(Reproject, SqlPointsMatchTheCollectionPath) {
+  struct Srs {
+    int srid;
+    const char *text;
+  } systems[] = {{4326, kWgs84}, {32632, kUtm32}, {3857, kMerc}, {900, "+proj=nonsense"}};
+  sqlite3 *db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  Cache cache;
+  quorvex_init_ex(db, cache.c, 0);
+  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE spatial_ref_sys (srid INTEGER PRIMARY KEY, proj4text TEXT)", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  for (const Srs &s : systems) {
+    std::string sql = "INSERT INTO spatial_ref_sys VALUES (" + std::to_string(s.srid) + ", '" + s.text + "')";
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+  sqlite3_stmt *one = nullptr, *two = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT ST_Transform(?1, ?2)", -1, &one, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT ST_Transform(?1, 32632), ST_Transform(?1, 3857)", -1, &two, nullptr),
+            SQLITE_OK);
+  auto column = [](sqlite3_stmt *s, int i) {
+    const auto *b = static_cast<const unsigned char *>(sqlite3_column_blob(s, i));
+    return Bytes(b, b + (b != nullptr ? sqlite3_column_bytes(s, i) : 0));
+  };
+  auto transformed = [&](const Bytes &in, int target) {
+    sqlite3_bind_blob(one, 1, in.data(), static_cast<int>(in.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int(one, 2, target);
+    Bytes out;
+    if (sqlite3_step(one) == SQLITE_ROW) out = column(one, 0);
+    sqlite3_reset(one);
+    return out;
+  };
+  std::mt19937 rng(20261229);
+  std::uniform_real_distribution<double> lon(-179.0, 179.0), lat(-95.0, 95.0), height(-100.0, 3000.0);
+  int converted = 0, failed = 0;
+  for (int i = 0; i < 400; i++) {
+    const double x = lon(rng), y = lat(rng), z = height(rng), m = i * 0.5;
+    unsigned char *blob = nullptr;
+    int size = 0;
+    switch (i % 4) {
+      case 0: veskMakePoint(x, y, 4326, &blob, &size); break;
+      case 1: veskMakePointZ(x, y, z, 4326, &blob, &size); break;
+      case 2: veskMakePointM(x, y, m, 4326, &blob, &size); break;
+      default: veskMakePointZM(x, y, z, m, 4326, &blob, &size); break;
+    }
+    ASSERT_NE(blob, nullptr);
+    const Bytes in(blob, blob + size);
+    std::free(blob);
+    for (const Srs &target : systems) {
+      const Bytes expected = collectionPath(cache.c, in, kWgs84, target.text, target.srid);
+      SCOPED_TRACE("point " + std::to_string(i) + " to " + std::to_string(target.srid));
+      EXPECT_EQ(transformed(in, target.srid), expected);
+      EXPECT_EQ(transformed(bigEndian(in), target.srid), expected);
+      (expected.empty() ? failed : converted)++;
+    }
+    sqlite3_bind_blob(two, 1, in.data(), static_cast<int>(in.size()), SQLITE_TRANSIENT);
+    ASSERT_EQ(sqlite3_step(two), SQLITE_ROW);
+    EXPECT_EQ(column(two, 0), collectionPath(cache.c, in, kWgs84, kUtm32, 32632));
+    EXPECT_EQ(column(two, 1), collectionPath(cache.c, in, kWgs84, kMerc, 3857));
+    sqlite3_reset(two);
+  }
+  // Both outcomes were seen: latitudes beyond the poles do not convert.
+  EXPECT_GT(converted, 800);
+  EXPECT_GT(failed, 10);
+  // An SRID without a definition answers NULL.
+  unsigned char *blob = nullptr;
+  int size = 0;
+  veskMakePoint(9.0, 45.0, 4326, &blob, &size);
+  EXPECT_TRUE(transformed(Bytes(blob, blob + size), 999999).empty());
+  std::free(blob);
+  sqlite3_finalize(one);
+  sqlite3_finalize(two);
+  sqlite3_close(db);
 }
 
 TEST(Reproject, AngleConversions) {

@@ -41,9 +41,15 @@ def wkt(base, model):
     return form % ((tag,) + (extra,) * (form.count("%s") - 1))
 
 
+def ascii_lower(name):
+    """SQLite's own lower(): ASCII letters only."""
+    return "".join(ch.lower() if "A" <= ch <= "Z" else ch for ch in name)
+
+
 def stamp(which, t, c):
-    return ("UPDATE geometry_columns_time SET %s = strftime('%%Y-%%m-%%dT%%H:%%M:%%fZ', 'now')\n"
-            "WHERE Lower(f_table_name) = Lower(%s) AND Lower(f_geometry_column) = Lower(%s);\n" % (which, lit(t), lit(c)))
+    now = "strftime('%Y-%m-%dT%H:%M:%fZ', 'now')"
+    return ("UPDATE geometry_columns_time SET %s = %s\nWHERE f_table_name = %s AND f_geometry_column = %s\n"
+            "AND %s IS NOT %s;\n" % (which, now, lit(ascii_lower(t)), lit(ascii_lower(c)), which, now))
 
 
 def expected_triggers(t, c, kind, current=True, model="XY"):
@@ -55,8 +61,9 @@ def expected_triggers(t, c, kind, current=True, model="XY"):
     for p, ev in (("ggi_", "BEFORE INSERT"), ("ggu_", "BEFORE UPDATE")):
         if current:
             body = ("WHERE (SELECT geometry_type FROM geometry_columns\n"
-                    "WHERE Lower(f_table_name) = Lower(%s) AND Lower(f_geometry_column) = Lower(%s)\n"
-                    "AND GeometryConstraints(NEW.%s, geometry_type, srid) = 1) IS NULL;\nEND" % (lit(t), lit(c), q(c)))
+                    "WHERE f_table_name = %s AND f_geometry_column = %s\n"
+                    "AND GeometryConstraints(NEW.%s, geometry_type, srid) = 1) IS NULL;\nEND" % (lit(ascii_lower(t)),
+                                                                                              lit(ascii_lower(c)), q(c)))
         else:
             body = ("WHERE (SELECT type FROM geometry_columns\n"
                     "WHERE f_table_name = %s AND f_geometry_column = %s\n"
