@@ -21,6 +21,7 @@
 #define HALVANE_HALVANE_H
 
 #include "halvane/raster/raster.h"
+#include "halvane/codecs/codecs.h"
 #include "halvane/graphics/graphics.h"
 #include "halvane/tiff/tiff.h"
 #include "halvane/wms/wms.h"

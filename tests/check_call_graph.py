@@ -41,8 +41,6 @@ ALLOWED = {
         "quorvexReleaseTransformCache and the GEOS message handlers move to geometry/ with those calls",
     ("declared", "quorvex/geometry", "quorvex/runtime/lwgeom_messages.h"):
         "the librttopo message slots of geometry/lwgeom_bridge.cpp move with veskInitLwGeomHandlers",
-    ("declared", "halvane/codecs", "halvane/raster/raster.h"):
-        "the image codecs' public entry points are still declared in raster.h, not in a codecs/ header",
 }
 
 failures = []

@@ -22,7 +22,7 @@
 
 #include "bench/bench_compare.h"
 #include "bench/peer_process.h"
-#include "halvane/raster/raster.h"
+#include "halvane/codecs/codecs.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "halvane/raster/raster.h"
+#include "halvane/codecs/codecs.h"
 
 namespace {
 

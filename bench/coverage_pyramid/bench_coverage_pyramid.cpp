@@ -22,6 +22,7 @@
 
 #include "bench/bench_compare.h"
 #include "bench/peer_process.h"
+#include "halvane/codecs/codecs.h"
 #include "halvane/coverage/coverage.h"
 #include "quorvex/quorvex.h"
 

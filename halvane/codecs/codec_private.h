@@ -6,7 +6,7 @@
 #ifndef HALVANE_CODEC_PRIVATE_H
 #define HALVANE_CODEC_PRIVATE_H
 
-#include "halvane/raster/raster.h"
+#include "halvane/codecs/codecs.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "halvane/codecs/codecs.h"
 #include "halvane/coverage/coverage.h"
 #include "halvane/raster/raster_private.h"
 #include "halvane/tiff/tiff.h"

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "halvane/codecs/codec_table.h"
 #include "halvane/coverage/coverage_internal.h"
 #include "halvane/coverage/coverage_store.h"
 #include "halvane/tiff/tiff.h"
@@ -199,7 +200,7 @@ bool store_section(sqlite3 *db, const CoverageValues &cv, hv2_section_statements
   if (!acc) return fail("out of memory for the statistics of %s", s.path);
   if (hv2_insert_section_levels(db, cv.horz_res, cv.vert_res, 1.0, cv.sample_type, st->level_insert) != 1)
     return fail("unable to store the base level of %s", s.path);
-  const bool lossless = cv.compression != HV2_COMPRESSION_JPEG && cv.compression != HV2_COMPRESSION_LOSSY_WEBP;
+  const bool lossless = !hv2codec::codec_has(cv.compression, hv2codec::kLossy);
   double top = s.maxy;
   for (unsigned int row = 0; row < s.height; row += cv.tile_height) {
     double left = s.minx;

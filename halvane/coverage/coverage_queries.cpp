@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "halvane/codecs/codec_table.h"
 #include "halvane/coverage/coverage.h"
 #include "halvane/raster/raster_private.h"
 #include "quorvex/runtime/runtime.h"
@@ -32,17 +33,16 @@ constexpr Code kPixelNames[] = {
     {"GRAYSCALE", HV2_PIXEL_GRAYSCALE},   {"RGB", HV2_PIXEL_RGB},
     {"MULTIBAND", HV2_PIXEL_MULTIBAND},   {"DATAGRID", HV2_PIXEL_DATAGRID},
 };
-constexpr Code kCompressionNames[] = {
-    {"NONE", HV2_COMPRESSION_NONE},
-    {"DEFLATE", HV2_COMPRESSION_DEFLATE},
-    {"LZMA", HV2_COMPRESSION_LZMA},
-    {"GIF", HV2_COMPRESSION_GIF},
-    {"PNG", HV2_COMPRESSION_PNG},
-    {"JPEG", HV2_COMPRESSION_JPEG},
-    {"LOSSY_WEBP", HV2_COMPRESSION_LOSSY_WEBP},
-    {"LOSSLESS_WEBP", HV2_COMPRESSION_LOSSLESS_WEBP},
-    {"CCITTFAX4", HV2_COMPRESSION_CCITTFAX4},
-};
+
+// The code of a stored compression name (compared exactly); the current value when none matches.
+unsigned char compression_of(const char *text, unsigned char current) {
+  if (text == nullptr) return current;
+  int count = 0;
+  const hv2codec::Codec *table = hv2codec::codecs(&count);
+  for (int i = 0; i < count; i++)
+    if ((table[i].use & hv2codec::kQueryName) && std::strcmp(table[i].name, text) == 0) return table[i].code;
+  return current;
+}
 
 // The code of a stored name (compared exactly); the current value when none matches.
 template <size_t N>
@@ -242,7 +242,7 @@ int hv2_query_coverage_layout(sqlite3 *handle, const char *coverage, unsigned in
           pixel = code_of(kPixelNames, t.at(r, 1), pixel);
           const int64_t n = leading_integer(t.at(r, 2));
           if (n >= 1 && n <= 255) bands = static_cast<unsigned char>(n);
-          comp = code_of(kCompressionNames, t.at(r, 3), comp);
+          comp = compression_of(t.at(r, 3), comp);
           tw = static_cast<unsigned int>(static_cast<uint64_t>(leading_integer(t.at(r, 4))) & 0xFFFFu);
           th = static_cast<unsigned int>(static_cast<uint64_t>(leading_integer(t.at(r, 5))) & 0xFFFFu);
         }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "halvane/codecs/codecs.h"
 #include "halvane/coverage/coverage.h"
 #include "halvane/coverage/map_image.h"
 #include "halvane/coverage/map_image_internal.h"

@@ -1,4 +1,5 @@
 // The tile blob pair: header checks, the mask's run-length code and the packing of sub-byte rows.
+#include "halvane/codecs/codec_table.h"
 #include "halvane/coverage/coverage_internal.h"
 
 namespace hv2cov {
@@ -9,19 +10,7 @@ bool is_sub_byte(unsigned char sample_type) {
 
 int tile_sample_bytes(unsigned char sample_type) { return hv2_sample_bytes(sample_type); }
 
-static bool tile_compression_code(unsigned char c) {
-  switch (c) {
-    case HV2_COMPRESSION_NONE:
-    case HV2_COMPRESSION_DEFLATE:
-    case HV2_COMPRESSION_LZMA:
-    case HV2_COMPRESSION_PNG:
-    case HV2_COMPRESSION_JPEG:
-    case HV2_COMPRESSION_LOSSY_WEBP:
-    case HV2_COMPRESSION_LOSSLESS_WEBP:
-    case HV2_COMPRESSION_CCITTFAX4: return true;
-    default: return false;
-  }
-}
+static bool tile_compression_code(unsigned char c) { return hv2codec::codec_has(c, hv2codec::kTileBlob); }
 
 bool read_odd_header(const unsigned char *blob, int size, OddHeader *out) {
   if (blob == nullptr || size < 41) return false;

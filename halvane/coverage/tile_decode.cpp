@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include "halvane/codecs/codec_private.h"
+#include "halvane/codecs/codec_table.h"
 #include "halvane/coverage/coverage_internal.h"
 #include "halvane/tiff/tiff.h"
 
@@ -312,17 +313,15 @@ int hv2_is_valid_decode_scale(int scale, unsigned char sample_type, unsigned cha
   const bool sub_byte = is_sub_byte(sample_type);
   if (f != 1) return sub_byte ? 0 : 1;
   if (sub_byte) return 1;
-  switch (compression) {
-    case HV2_COMPRESSION_JPEG:
-    case HV2_COMPRESSION_LOSSY_WEBP:
-    case HV2_COMPRESSION_LOSSLESS_WEBP:
-    case HV2_COMPRESSION_CCITTFAX4: return blob_even == nullptr ? 1 : 0;
-    case HV2_COMPRESSION_NONE:
-    case HV2_COMPRESSION_DEFLATE:
-    case HV2_COMPRESSION_LZMA:
-    case HV2_COMPRESSION_PNG: return blob_even != nullptr ? 1 : 0;
-    default: return 0;
+  // At full size a tile of split rows comes as two blobs, any other tile as one.
+  const hv2codec::Codec *codec = hv2codec::find_codec(compression);
+  switch (codec != nullptr ? codec->scaling : hv2codec::Scaling::kNotInTiles) {
+    case hv2codec::Scaling::kNative:
+    case hv2codec::Scaling::kFullOnly: return blob_even == nullptr ? 1 : 0;
+    case hv2codec::Scaling::kRows: return blob_even != nullptr ? 1 : 0;
+    case hv2codec::Scaling::kNotInTiles: return 0;
   }
+  return 0;
 }
 
 hv2_raster *hv2_raster_decode(int scale, const unsigned char *blob_odd, int blob_odd_size,

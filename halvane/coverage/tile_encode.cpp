@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "halvane/codecs/codec_table.h"
 #include "halvane/coverage/coverage_internal.h"
 #include "halvane/tiff/tiff.h"
 
@@ -96,34 +97,9 @@ using namespace hv2cov;
 extern "C" {
 
 int hv2_is_valid_tile_encoding(unsigned char s, unsigned char p, unsigned char bands, unsigned char c) {
-  auto any = [c](std::initializer_list<unsigned char> list) {
-    for (unsigned char x : list)
-      if (x == c) return true;
-    return false;
-  };
-  const bool raw_family = any({HV2_COMPRESSION_NONE, HV2_COMPRESSION_DEFLATE, HV2_COMPRESSION_LZMA});
-  const bool image_family = any({HV2_COMPRESSION_NONE, HV2_COMPRESSION_PNG, HV2_COMPRESSION_JPEG,
-                                 HV2_COMPRESSION_LOSSY_WEBP, HV2_COMPRESSION_LOSSLESS_WEBP});
-  switch (p) {
-    case HV2_PIXEL_MONOCHROME:
-      return s == HV2_SAMPLE_1_BIT && bands == 1 &&
-             any({HV2_COMPRESSION_NONE, HV2_COMPRESSION_PNG, HV2_COMPRESSION_CCITTFAX4});
-    case HV2_PIXEL_PALETTE:
-      return (s == HV2_SAMPLE_1_BIT || s == HV2_SAMPLE_2_BIT || s == HV2_SAMPLE_4_BIT || s == HV2_SAMPLE_UINT8) &&
-             bands == 1 && any({HV2_COMPRESSION_NONE, HV2_COMPRESSION_PNG});
-    case HV2_PIXEL_GRAYSCALE:
-      if (bands != 1) return 0;
-      if (s == HV2_SAMPLE_UINT8) return image_family;
-      // 8-bit JPEG and WebP grey levels would not decode back into 2- or 4-bit samples.
-      return (s == HV2_SAMPLE_2_BIT || s == HV2_SAMPLE_4_BIT) && any({HV2_COMPRESSION_NONE, HV2_COMPRESSION_PNG});
-    case HV2_PIXEL_RGB:
-      if (bands != 3) return 0;
-      if (s == HV2_SAMPLE_UINT8) return image_family;
-      return s == HV2_SAMPLE_UINT16 && raw_family;
-    case HV2_PIXEL_MULTIBAND: return (s == HV2_SAMPLE_UINT8 || s == HV2_SAMPLE_UINT16) && bands >= 2 && raw_family;
-    case HV2_PIXEL_DATAGRID: return s >= HV2_SAMPLE_INT8 && s <= HV2_SAMPLE_DOUBLE && bands == 1 && raw_family;
-    default: return 0;
-  }
+  // 8-bit JPEG and WebP grey levels would not decode back into 2- or 4-bit samples: the table
+  // lists neither for those kinds.
+  return hv2codec::codec_accepts(c, &hv2codec::Codec::tile_kinds, s, p, bands);
 }
 
 int hv2_raster_encode(hv2_raster *raster, int compression, unsigned char **blob_odd, int *blob_odd_size,
@@ -146,7 +122,11 @@ int hv2_raster_encode(hv2_raster *raster, int compression, unsigned char **blob_
     Rows odd, even;
     unsigned int stride = 0;
     bool split = false;
-    if (comp == HV2_COMPRESSION_NONE || comp == HV2_COMPRESSION_DEFLATE || comp == HV2_COMPRESSION_LZMA) {
+    // A valid tile encoding has a row. Byte rows and image rows of 8 bits and more are split into
+    // odd and even rows; everything else is one image of the codec's own.
+    const hv2codec::Codec &codec = *hv2codec::find_codec(comp);
+    const bool byte_rows = (codec.use & hv2codec::kByteRows) != 0;
+    if (byte_rows) {
       if (sub_byte) {
         odd.data.reset(pack_rows(raster->width, raster->height, bits, raster->pixels, &stride, &odd.size));
         if (!odd.data || stride > 0xFFFF) return -1;
@@ -155,7 +135,7 @@ int hv2_raster_encode(hv2_raster *raster, int compression, unsigned char **blob_
         if (!split_rows(raster, le, &stride, &odd, &even)) return -1;
         split = true;
       }
-    } else if (comp == HV2_COMPRESSION_PNG && !sub_byte) {
+    } else if (codec.scaling == hv2codec::Scaling::kRows && codec.encode_rows != nullptr && !sub_byte) {
       if (!split_rows(raster, 1, &stride, &odd, &even)) return -1;  // 8-bit rows: no byte order
       split = true;
     }
@@ -181,56 +161,27 @@ int hv2_raster_encode(hv2_raster *raster, int compression, unsigned char **blob_
     };
     unsigned char *bytes = nullptr;
     int size = 0;
-    switch (comp) {
-      case HV2_COMPRESSION_NONE:
-      case HV2_COMPRESSION_DEFLATE:
-      case HV2_COMPRESSION_LZMA: {
-        bool raw = true;
-        if (!compress_rows(comp, odd.data.get(), odd.size, &odd_stored, &odd_stored_size, &raw)) return -1;
-        odd_raw_size = odd.size;
-        odd_rows = odd.count;
-        if (raw) {
-          odd_pixels = odd.data.get();
-          odd_stored_size = odd.size;
-        } else {
-          odd_pixels = odd_stored.get();
-        }
-        break;
+    if (byte_rows) {
+      bool raw = true;
+      if (!compress_rows(comp, odd.data.get(), odd.size, &odd_stored, &odd_stored_size, &raw)) return -1;
+      odd_raw_size = odd.size;
+      odd_rows = odd.count;
+      if (raw) {
+        odd_pixels = odd.data.get();
+        odd_stored_size = odd.size;
+      } else {
+        odd_pixels = odd_stored.get();
       }
-      case HV2_COMPRESSION_PNG:
-        if (sub_byte) {
-          const int rc = hv2_encode_raster_png(raster, &bytes, &size);
-          if (!take_encoder(rc, bytes, size, whole)) return -1;
-        } else {
-          const int rc = hv2_encode_png(odd.data.get(), nullptr, 1.0, raster->palette, raster->width, odd.count,
-                                        raster->sample_type, raster->pixel_type, &bytes, &size);
-          const unsigned int keep = stride;
-          if (!take_encoder(rc, bytes, size, odd.size)) return -1;
-          stride = keep;
-          odd_rows = odd.count;
-        }
-        break;
-      case HV2_COMPRESSION_JPEG: {
-        const int rc = hv2_encode_raster_jpeg(raster, &bytes, &size, quality);
-        if (!take_encoder(rc, bytes, size, whole * raster->num_bands)) return -1;
-        break;
-      }
-      case HV2_COMPRESSION_LOSSY_WEBP: {
-        const int rc = hv2_encode_raster_lossy_webp(raster, &bytes, &size, quality);
-        if (!take_encoder(rc, bytes, size, whole * raster->num_bands)) return -1;
-        break;
-      }
-      case HV2_COMPRESSION_LOSSLESS_WEBP: {
-        const int rc = hv2_encode_raster_lossless_webp(raster, &bytes, &size);
-        if (!take_encoder(rc, bytes, size, whole * raster->num_bands)) return -1;
-        break;
-      }
-      case HV2_COMPRESSION_CCITTFAX4: {
-        const int rc = hv2_encode_fax4_tile(raster, &bytes, &size);
-        if (!take_encoder(rc, bytes, size, whole)) return -1;
-        break;
-      }
-      default: return -1;
+    } else if (split) {
+      const int rc = codec.encode_rows(odd.data.get(), raster->palette, raster->width, odd.count, raster->sample_type,
+                                       raster->pixel_type, &bytes, &size);
+      const unsigned int keep = stride;
+      if (!take_encoder(rc, bytes, size, odd.size)) return -1;
+      stride = keep;
+      odd_rows = odd.count;
+    } else {
+      const int rc = codec.encode != nullptr ? codec.encode(raster, quality, &bytes, &size) : -1;
+      if (!take_encoder(rc, bytes, size, whole * raster->num_bands)) return -1;
     }
 
     // Mask runs.
@@ -279,11 +230,11 @@ int hv2_raster_encode(hv2_raster *raster, int compression, unsigned char **blob_
       Buffer even_stored;
       uint32_t even_stored_size = 0;
       const unsigned char *even_pixels = nullptr;
-      if (comp == HV2_COMPRESSION_PNG) {
+      if (!byte_rows) {
         unsigned char *png = nullptr;
         int png_size = 0;
-        if (hv2_encode_png(even.data.get(), nullptr, 1.0, raster->palette, raster->width, even.count,
-                           raster->sample_type, raster->pixel_type, &png, &png_size) != 0 ||
+        if (codec.encode_rows(even.data.get(), raster->palette, raster->width, even.count, raster->sample_type,
+                              raster->pixel_type, &png, &png_size) != 0 ||
             png == nullptr || png_size <= 0) {
           std::free(png);
           return -1;

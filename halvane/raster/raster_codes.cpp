@@ -1,5 +1,9 @@
 // The code tables of rasters and the rules that say which combinations are valid.
+#include "halvane/codecs/codec_table.h"
 #include "halvane/raster/raster_private.h"
+
+using hv2codec::Codec;
+using hv2codec::codec_has;
 
 extern "C" {
 
@@ -32,11 +36,7 @@ int hv2_is_valid_pixel_type(unsigned char pixel_type) {
   return pixel_type >= HV2_PIXEL_MONOCHROME && pixel_type <= HV2_PIXEL_DATAGRID;
 }
 
-int hv2_is_valid_compression(unsigned char compression) {
-  // CCITT Group 3 and LZW exist for TIFF files only.
-  return (compression >= HV2_COMPRESSION_NONE && compression <= HV2_COMPRESSION_LOSSLESS_WEBP) ||
-         compression == HV2_COMPRESSION_CCITTFAX4;
-}
+int hv2_is_valid_compression(unsigned char compression) { return codec_has(compression, hv2codec::kValid); }
 
 int hv2_is_valid_raster_type(unsigned char sample_type, unsigned char pixel_type, unsigned char num_bands) {
   switch (pixel_type) {
@@ -61,27 +61,7 @@ int hv2_is_valid_raster_type(unsigned char sample_type, unsigned char pixel_type
 int hv2_is_valid_encoding(unsigned char sample_type, unsigned char pixel_type, unsigned char num_bands,
                           unsigned char compression) {
   if (!hv2_is_valid_raster_type(sample_type, pixel_type, num_bands)) return 0;
-  const bool generic = compression == HV2_COMPRESSION_NONE || compression == HV2_COMPRESSION_DEFLATE ||
-                       compression == HV2_COMPRESSION_LZMA;
-  const bool image = compression == HV2_COMPRESSION_PNG || compression == HV2_COMPRESSION_JPEG ||
-                     compression == HV2_COMPRESSION_LOSSY_WEBP || compression == HV2_COMPRESSION_LOSSLESS_WEBP;
-  switch (pixel_type) {
-    case HV2_PIXEL_MONOCHROME:
-      return compression == HV2_COMPRESSION_NONE || compression == HV2_COMPRESSION_PNG ||
-             compression == HV2_COMPRESSION_CCITTFAX4;
-    case HV2_PIXEL_PALETTE:
-      return compression == HV2_COMPRESSION_NONE || compression == HV2_COMPRESSION_GIF ||
-             compression == HV2_COMPRESSION_PNG;
-    case HV2_PIXEL_GRAYSCALE:
-      if (sample_type == HV2_SAMPLE_UINT16) return 0;
-      return generic || image || compression == HV2_COMPRESSION_GIF;
-    case HV2_PIXEL_RGB:
-      if (sample_type == HV2_SAMPLE_UINT8) return generic || image;
-      return generic;
-    case HV2_PIXEL_MULTIBAND:
-    case HV2_PIXEL_DATAGRID: return generic;
-    default: return 0;
-  }
+  return hv2codec::codec_accepts(compression, &Codec::raster_kinds, sample_type, pixel_type, num_bands);
 }
 
 int hv2_is_pixel_compatible(const hv2_pixel *pixel, unsigned char sample_type, unsigned char pixel_type,
@@ -104,17 +84,9 @@ const char *hv2_pixel_type_name(unsigned char pixel_type) {
 }
 
 const char *hv2_compression_name(unsigned char compression) {
-  switch (compression) {
-    case HV2_COMPRESSION_NONE: return "NONE";
-    case HV2_COMPRESSION_DEFLATE: return "DEFLATE";
-    case HV2_COMPRESSION_LZMA: return "LZMA";
-    case HV2_COMPRESSION_PNG: return "PNG";
-    case HV2_COMPRESSION_JPEG: return "JPEG";
-    case HV2_COMPRESSION_LOSSY_WEBP: return "LOSSY_WEBP";
-    case HV2_COMPRESSION_LOSSLESS_WEBP: return "LOSSLESS_WEBP";
-    case HV2_COMPRESSION_CCITTFAX4: return "CCITTFAX4";
-    default: return "UNKNOWN";  // GIF, CCITT Group 3 and LZW have no name of their own
-  }
+  // GIF, CCITT Group 3 and LZW have no stored name of their own.
+  const Codec *c = hv2codec::find_codec(compression);
+  return c != nullptr && (c->use & hv2codec::kStoredName) ? c->name : "UNKNOWN";
 }
 
 }  // extern "C"

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "halvane/codecs/codec_table.h"
 #include "halvane/raster/raster_private.h"
 #include "halvane/raster/text_copy.h"
 
@@ -106,16 +107,13 @@ int hv2_is_coverage_uncompressed(const hv2_coverage *coverage, int *flag) {
 int hv2_is_coverage_compression_lossless(const hv2_coverage *coverage, int *flag) {
   if (coverage == nullptr) return -1;
   const unsigned char c = coverage->compression;
-  if (flag)
-    *flag = c == HV2_COMPRESSION_DEFLATE || c == HV2_COMPRESSION_LZMA || c == HV2_COMPRESSION_GIF ||
-            c == HV2_COMPRESSION_PNG;
+  if (flag) *flag = hv2codec::codec_has(c, hv2codec::kLosslessCoverage);
   return 0;
 }
 
 int hv2_is_coverage_compression_lossy(const hv2_coverage *coverage, int *flag) {
   if (coverage == nullptr) return -1;
-  if (flag)
-    *flag = coverage->compression == HV2_COMPRESSION_JPEG || coverage->compression == HV2_COMPRESSION_LOSSY_WEBP;
+  if (flag) *flag = hv2codec::codec_has(coverage->compression, hv2codec::kLossy);
   return 0;
 }
 
@@ -177,15 +175,13 @@ int hv2_is_section_uncompressed(const hv2_section *section, int *flag) {
 int hv2_is_section_compression_lossless(const hv2_section *section, int *flag) {
   if (section == nullptr) return -1;
   const unsigned char c = section->compression;
-  if (flag)
-    *flag = c == HV2_COMPRESSION_DEFLATE || c == HV2_COMPRESSION_LZMA || c == HV2_COMPRESSION_GIF ||
-            c == HV2_COMPRESSION_PNG || c == HV2_COMPRESSION_LOSSLESS_WEBP;
+  if (flag) *flag = hv2codec::codec_has(c, hv2codec::kLossless);
   return 0;
 }
 
 int hv2_is_section_compression_lossy(const hv2_section *section, int *flag) {
   if (section == nullptr) return -1;
-  if (flag) *flag = section->compression == HV2_COMPRESSION_JPEG || section->compression == HV2_COMPRESSION_LOSSY_WEBP;
+  if (flag) *flag = hv2codec::codec_has(section->compression, hv2codec::kLossy);
   return 0;
 }
 

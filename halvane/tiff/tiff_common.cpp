@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "halvane/codecs/codec_table.h"
 #include "halvane/tiff/tiff_internal.h"
 #include "halvane/raster/text_copy.h"
 
@@ -128,16 +129,8 @@ bool types_from_tags(uint16_t f, uint16_t s, uint16_t p, uint16_t b, TagTypes *o
 }
 
 unsigned char compression_code(uint16_t c) {
-  switch (c) {
-    case COMPRESSION_NONE: return HV2_COMPRESSION_NONE;
-    case COMPRESSION_CCITTFAX3: return HV2_COMPRESSION_CCITTFAX3;
-    case COMPRESSION_CCITTFAX4: return HV2_COMPRESSION_CCITTFAX4;
-    case COMPRESSION_LZW: return HV2_COMPRESSION_LZW;
-    case COMPRESSION_JPEG: return HV2_COMPRESSION_JPEG;
-    case COMPRESSION_ADOBE_DEFLATE: return HV2_COMPRESSION_DEFLATE;
-    case COMPRESSION_LZMA: return HV2_COMPRESSION_LZMA;
-    default: return HV2_COMPRESSION_UNKNOWN;
-  }
+  const hv2codec::Codec *codec = hv2codec::find_tiff_codec(c);
+  return codec != nullptr ? codec->code : static_cast<unsigned char>(HV2_COMPRESSION_UNKNOWN);
 }
 
 bool write_geotiff_keys(TIFF *tif, void *gtif_handle, double horz_res, double vert_res, double minx, double maxy,

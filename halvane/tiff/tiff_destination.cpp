@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "halvane/codecs/codec_table.h"
 #include "halvane/raster/raster_private.h"
 #include "halvane/tiff/tiff_internal.h"
 #include "halvane/raster/text_copy.h"
@@ -41,50 +42,26 @@ using halvane::tiff::install_quiet_handlers;
 
 bool check_format(unsigned char sample, unsigned char pixel, unsigned char bands, const hv2_palette *palette,
                   unsigned char compression) {
-  auto any_of = [compression](std::initializer_list<int> list) {
-    for (int c : list)
-      if (c == compression) return true;
-    return false;
-  };
   switch (pixel) {
     case HV2_PIXEL_MONOCHROME:
-      return sample == HV2_SAMPLE_1_BIT && bands == 1 &&
-             any_of({HV2_COMPRESSION_NONE, HV2_COMPRESSION_CCITTFAX3, HV2_COMPRESSION_CCITTFAX4});
-    case HV2_PIXEL_PALETTE:
-      return (sample == HV2_SAMPLE_1_BIT || sample == HV2_SAMPLE_2_BIT || sample == HV2_SAMPLE_4_BIT ||
-              sample == HV2_SAMPLE_UINT8) &&
-             bands == 1 && palette &&
-             any_of({HV2_COMPRESSION_NONE, HV2_COMPRESSION_DEFLATE, HV2_COMPRESSION_LZMA, HV2_COMPRESSION_LZW});
     case HV2_PIXEL_GRAYSCALE:
-      return (sample == HV2_SAMPLE_1_BIT || sample == HV2_SAMPLE_2_BIT || sample == HV2_SAMPLE_4_BIT ||
-              sample == HV2_SAMPLE_UINT8) &&
-             bands == 1 &&
-             any_of({HV2_COMPRESSION_NONE, HV2_COMPRESSION_DEFLATE, HV2_COMPRESSION_LZMA, HV2_COMPRESSION_JPEG,
-                     HV2_COMPRESSION_LZW});
     case HV2_PIXEL_RGB:
-      if (bands != 3) return false;
-      if (sample == HV2_SAMPLE_UINT8)
-        return any_of({HV2_COMPRESSION_NONE, HV2_COMPRESSION_DEFLATE, HV2_COMPRESSION_LZMA, HV2_COMPRESSION_JPEG,
-                       HV2_COMPRESSION_LZW});
-      if (sample == HV2_SAMPLE_UINT16)
-        return any_of({HV2_COMPRESSION_NONE, HV2_COMPRESSION_DEFLATE, HV2_COMPRESSION_LZMA, HV2_COMPRESSION_LZW});
-      return false;
-    case HV2_PIXEL_MULTIBAND: return true;
-    case HV2_PIXEL_DATAGRID:
-      return sample >= HV2_SAMPLE_INT8 && sample <= HV2_SAMPLE_DOUBLE && bands == 1 &&
-             any_of({HV2_COMPRESSION_NONE, HV2_COMPRESSION_DEFLATE, HV2_COMPRESSION_LZMA, HV2_COMPRESSION_LZW});
-    default: return true;  // refused by the header
+    case HV2_PIXEL_DATAGRID: break;
+    case HV2_PIXEL_PALETTE:
+      if (palette == nullptr) return false;
+      break;
+    default: return true;  // multiband images take any form; other pixel types are refused by the header
   }
+  return hv2codec::codec_accepts(compression, &hv2codec::Codec::tiff_kinds, sample, pixel, bands);
 }
 
-uint16_t tiff_compression(unsigned char code, bool with_jpeg) {
-  switch (code) {
-    case HV2_COMPRESSION_LZW: return COMPRESSION_LZW;
-    case HV2_COMPRESSION_DEFLATE: return COMPRESSION_ADOBE_DEFLATE;
-    case HV2_COMPRESSION_LZMA: return COMPRESSION_LZMA;
-    case HV2_COMPRESSION_JPEG: return with_jpeg ? COMPRESSION_JPEG : COMPRESSION_NONE;
-    default: return COMPRESSION_NONE;
-  }
+// The Compression tag of a code for the kinds outside monochrome: what the table gives when the
+// code writes such kinds, lossy codes only when with_lossy is set, else no compression.
+uint16_t tiff_compression(unsigned char code, bool with_lossy) {
+  const hv2codec::Codec *c = hv2codec::find_codec(code);
+  if (c == nullptr || (c->tiff_kinds & ~hv2codec::kMonochrome) == 0) return COMPRESSION_NONE;
+  if ((c->use & hv2codec::kLossy) && !with_lossy) return COMPRESSION_NONE;
+  return c->tiff_tag;
 }
 
 hv2_tiff_destination *alloc_destination(const char *path, unsigned int width, unsigned int height, int tiled,
@@ -124,9 +101,9 @@ bool write_header(hv2_tiff_destination *d, unsigned char sample, unsigned char p
     case HV2_PIXEL_MONOCHROME:
       bits = 1;
       photometric = PHOTOMETRIC_MINISWHITE;
-      comp = compression == HV2_COMPRESSION_CCITTFAX3   ? COMPRESSION_CCITTFAX3
-             : compression == HV2_COMPRESSION_CCITTFAX4 ? COMPRESSION_CCITTFAX4
-                                                        : COMPRESSION_NONE;
+      if (const hv2codec::Codec *c = hv2codec::find_codec(compression);
+          c != nullptr && (c->tiff_kinds & hv2codec::kMonochrome))
+        comp = c->tiff_tag;
       break;
     case HV2_PIXEL_PALETTE:
       photometric = PHOTOMETRIC_PALETTE;

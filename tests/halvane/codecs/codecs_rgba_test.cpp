@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "halvane/raster/raster.h"
+#include "halvane/codecs/codecs.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "../raster/raster_test_util.h"
+#include "halvane/codecs/codecs.h"
 
 namespace {
 

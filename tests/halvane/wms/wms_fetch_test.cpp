@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "halvane/raster/raster.h"
+#include "halvane/codecs/codecs.h"
 #include "halvane/wms/wms_fetch_many.h"
 
 namespace {
