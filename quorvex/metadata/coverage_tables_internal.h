@@ -1,7 +1,7 @@
 // Internal: the raster coverages register and the styling tables, shared by their SQL functions.
 // The register (raster_coverages, its triggers and its view) is defined here and nowhere else;
 // each coverage's own tables (levels, sections, tiles, tile data) are the raster library's
-// (halvane/coverage/coverage_tables.cpp), which writes the register only through its rows.
+// (halvane/coverage/store/coverage_tables.cpp), which writes the register only through its rows.
 #ifndef QUORVEX_METADATA_COVERAGE_TABLES_INTERNAL_H
 #define QUORVEX_METADATA_COVERAGE_TABLES_INTERNAL_H
 

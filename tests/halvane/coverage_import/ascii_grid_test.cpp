@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "halvane/coverage/coverage.h"
-#include "halvane/coverage/coverage_internal.h"
+#include "halvane/coverage/store/coverage_internal.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "halvane/coverage/coverage.h"
-#include "halvane/coverage/coverage_internal.h"
+#include "halvane/coverage/store/coverage_internal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "halvane/coverage/coverage_internal.h"
+#include "halvane/coverage/store/coverage_internal.h"
 #include "quorvex/runtime/registry_raster_checks.h"
 
 namespace {

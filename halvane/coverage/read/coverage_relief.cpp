@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "halvane/coverage/coverage_internal.h"
+#include "halvane/coverage/store/coverage_internal.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "halvane/coverage/pyramid_internal.h"
+#include "halvane/coverage/pyramid/pyramid_internal.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "halvane/coverage/coverage_internal.h"
+#include "halvane/coverage/store/coverage_internal.h"
 #include "halvane/coverage/coverage_pyramid.h"
 #include "halvane/graphics/graphics.h"
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "halvane/coverage/coverage_internal.h"
+#include "halvane/coverage/store/coverage_internal.h"
 #include "halvane/coverage/coverage_store.h"
 #include "quorvex/encodings/encodings.h"
 #include "quorvex/runtime/runtime.h"

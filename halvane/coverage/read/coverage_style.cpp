@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "halvane/coverage/coverage_internal.h"
+#include "halvane/coverage/store/coverage_internal.h"
 
 struct hv2_color_map_point {
   double value;

@@ -1,5 +1,5 @@
 // The palette, statistics and pixel blobs of the coverage tables.
-#include "halvane/coverage/coverage_internal.h"
+#include "halvane/coverage/store/coverage_internal.h"
 
 using namespace hv2cov;
 

@@ -10,7 +10,7 @@
 #include "halvane/codecs/codecs.h"
 #include "halvane/coverage/coverage.h"
 #include "halvane/coverage/map_image.h"
-#include "halvane/coverage/map_image_internal.h"
+#include "halvane/coverage/read/map_image_internal.h"
 #include "halvane/graphics/graphics.h"
 #include "halvane/tiff/tiff.h"
 #include "halvane/tiff/tiff_internal.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "halvane/coverage/map_image.h"
-#include "halvane/coverage/map_image_internal.h"
+#include "halvane/coverage/read/map_image_internal.h"
 
 namespace {
 

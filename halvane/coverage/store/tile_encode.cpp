@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "halvane/codecs/codec_table.h"
-#include "halvane/coverage/coverage_internal.h"
+#include "halvane/coverage/store/coverage_internal.h"
 #include "halvane/tiff/tiff.h"
 
 namespace hv2cov {

@@ -11,7 +11,7 @@
 #include <limits>
 #include <memory>
 
-#include "halvane/coverage/coverage_internal.h"
+#include "halvane/coverage/store/coverage_internal.h"
 #include "halvane/coverage/coverage_store.h"
 #include "halvane/tiff/tiff.h"
 #include "quorvex/runtime/numbers.h"

@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-#include "halvane/coverage/coverage_internal.h"
+#include "halvane/coverage/store/coverage_internal.h"
 
 struct hv2_color_map_range {
   double low, high;

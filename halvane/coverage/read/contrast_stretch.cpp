@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "halvane/coverage/map_image.h"
-#include "halvane/coverage/map_image_internal.h"
+#include "halvane/coverage/read/map_image_internal.h"
 
 namespace {
 

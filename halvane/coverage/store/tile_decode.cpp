@@ -4,7 +4,7 @@
 
 #include "halvane/codecs/codec_private.h"
 #include "halvane/codecs/codec_table.h"
-#include "halvane/coverage/coverage_internal.h"
+#include "halvane/coverage/store/coverage_internal.h"
 #include "halvane/tiff/tiff.h"
 
 namespace hv2cov {

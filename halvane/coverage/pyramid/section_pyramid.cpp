@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "halvane/coverage/pyramid_internal.h"
+#include "halvane/coverage/pyramid/pyramid_internal.h"
 
 namespace hv2pyr {
 

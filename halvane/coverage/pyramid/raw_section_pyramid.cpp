@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "halvane/coverage/pyramid_internal.h"
+#include "halvane/coverage/pyramid/pyramid_internal.h"
 
 namespace hv2pyr {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "halvane/coverage/coverage_internal.h"
+#include "halvane/coverage/store/coverage_internal.h"
 
 struct hv2_resolved_group_layer {
   int kind;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "halvane/coverage/coverage_internal.h"
+#include "halvane/coverage/store/coverage_internal.h"
 
 namespace {
 

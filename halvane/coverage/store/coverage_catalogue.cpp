@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "halvane/coverage/coverage_internal.h"
+#include "halvane/coverage/store/coverage_internal.h"
 #include "halvane/tiff/tiff_origin_internal.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "halvane/coverage/coverage_internal.h"
+#include "halvane/coverage/store/coverage_internal.h"
 
 using namespace hv2cov;
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "halvane/coverage/pyramid_internal.h"
+#include "halvane/coverage/pyramid/pyramid_internal.h"
 #include "quorvex/encodings/encodings.h"
 #include "quorvex/geometry/geometry.h"
 
