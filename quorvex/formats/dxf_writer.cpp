@@ -20,6 +20,7 @@
 #include <cstring>
 #include <string>
 
+#include "quorvex/runtime/utf8.hpp"
 #include "quorvex/formats/formats.h"
 #include "quorvex/geometry/vertex.h"
 
@@ -38,31 +39,9 @@ void code(std::string &s, int c) {
   s += buf;
 }
 
-// The length of the UTF-8 sequence at p, or 0 when the bytes there start none.
-int sequenceLength(const unsigned char *p) {
-  const unsigned char c = *p;
-  int len = 0;
-  unsigned cp = 0;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-    cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    cp = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  for (int k = 1; k < len; k++) {
-    if ((p[k] & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (p[k] & 0x3F);
-  }
-  if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-    return 0;
-  return len;
-}
+// The length of the UTF-8 sequence at p (a NUL-terminated text), or 0 when the bytes there
+// start none.
+int sequenceLength(const unsigned char *p) { return static_cast<int>(quorvex::utf8SequenceLength(p, 4)); }
 
 bool forbiddenInName(unsigned char c) { return c != '\0' && std::strchr(";/\\<>*?\"=:|`", c) != nullptr; }
 

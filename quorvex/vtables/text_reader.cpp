@@ -6,6 +6,7 @@
 // the file sequentially in large blocks (and two cursors moving through different parts of
 // the file, as in a nested loop, each keep theirs); a line's fields are spans of its window,
 // never copied.
+#include "quorvex/runtime/utf8.hpp"
 #include "quorvex/vtables/text_reader.h"
 
 #include <fcntl.h>
@@ -172,27 +173,8 @@ bool validUtf8(const unsigned char *s, size_t n) {
       i++;
       continue;
     }
-    size_t len;
-    unsigned cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (n - i < len) return false;
-    for (size_t k = 1; k < len; k++) {
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (s[i + k] & 0x3F);
-    }
-    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-      return false;
+    const size_t len = quorvex::utf8SequenceLength(s + i, n - i);
+    if (len == 0) return false;
     i += len;
   }
   return true;
