@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "quorvex/quorvex.h"
+#include "tests/quorvex/hostile/hostile_connection.h"
 #include "quorvex/runtime/registry_guard.h"
 
 namespace {
@@ -27,71 +28,19 @@ const char kSchema[] =
     "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:element name=\"a\" type=\"xs:string\"/>"
     "</xs:schema>";
 
-std::string sqlText(const std::string &s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("''") : std::string(1, c);
-  return out + "'";
+using hostile::Connection;
+using hostile::exists;
+using hostile::SecurityEnv;
+using hostile::sqlText;
+
+// The stored schemas of the connection's databases (the attached "h" too, when there is one).
+std::string schemas(const Connection &c) {
+  return c.run("SELECT name FROM pragma_database_list WHERE name <> 'temp'") +
+         c.run("SELECT type, name, sql FROM sqlite_master") +
+         (c.run("PRAGMA database_list").find("|h|") != std::string::npos
+              ? c.run("SELECT type, name, sql FROM h.sqlite_master")
+              : "");
 }
-
-bool exists(const std::string &path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
-
-struct Connection {
-  sqlite3 *db = nullptr;
-  ConnectionCache *cache = nullptr;
-  explicit Connection(const std::string &path) {
-    sqlite3_open(path.c_str(), &db);
-    cache = quorvex_alloc_connection();
-    quorvex_init_ex(db, cache, 0);
-  }
-  ~Connection() {
-    sqlite3_close_v2(db);
-    quorvex_cleanup_ex(cache);
-  }
-  Connection(const Connection &) = delete;
-  Connection &operator=(const Connection &) = delete;
-
-  // Every value of every row, or "<error: ...>" with SQLite's message; a statement's single
-  // parameter, when it has one, is bound to bound.
-  std::string run(const std::string &sql, const char *bound = nullptr) const {
-    std::string out;
-    const char *tail = sql.c_str();
-    while (tail != nullptr && *tail != '\0') {
-      sqlite3_stmt *st = nullptr;
-      if (sqlite3_prepare_v2(db, tail, -1, &st, &tail) != SQLITE_OK) return out + "<error: " + sqlite3_errmsg(db) + ">";
-      if (st == nullptr) break;
-      if (bound != nullptr) sqlite3_bind_text(st, 1, bound, -1, SQLITE_TRANSIENT);
-      int rc;
-      while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        for (int c = 0; c < sqlite3_column_count(st); c++) {
-          const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(st, c));
-          out += t != nullptr ? t : "<null>";
-          out += '|';
-        }
-      }
-      if (rc != SQLITE_DONE) out += std::string("<error: ") + sqlite3_errmsg(db) + ">";
-      sqlite3_finalize(st);
-      if (rc != SQLITE_DONE) break;
-    }
-    return out;
-  }
-
-  std::string schemas() const {
-    return run("SELECT name FROM pragma_database_list WHERE name <> 'temp'") +
-           run("SELECT type, name, sql FROM sqlite_master") +
-           (run("PRAGMA database_list").find("|h|") != std::string::npos
-                ? run("SELECT type, name, sql FROM h.sqlite_master")
-                : "");
-  }
-};
-
-class SecurityEnv {
- public:
-  SecurityEnv() { setenv("QUORVEX_SECURITY", "relaxed", 1); }
-  ~SecurityEnv() { unsetenv("QUORVEX_SECURITY"); }
-};
 
 // Watches one file for any open or read while it lives.
 class OpenWatch {
@@ -243,7 +192,7 @@ TEST_F(DirectOnlyGuard, ReceivedChecksCannotBorrowTheApplicationsStatements) {
         if (r.attached) {
           ASSERT_EQ(c.run("ATTACH " + sqlText(received) + " AS h"), "") << what;
         }
-        const std::string before = c.schemas();
+        const std::string before = schemas(c);
         OpenWatch watch(schema);
         ASSERT_TRUE(watch.watching());
         sqlite3_stmt *busy = nullptr;
@@ -265,7 +214,7 @@ TEST_F(DirectOnlyGuard, ReceivedChecksCannotBorrowTheApplicationsStatements) {
         EXPECT_EQ(answer.find("savepoint"), std::string::npos) << what << ": " << answer;
         EXPECT_FALSE(exists(written)) << what;
         EXPECT_FALSE(watch.touched()) << what << ": the schema file was opened";
-        EXPECT_TRUE(c.schemas() == before) << what << ": the stored schema changed";
+        EXPECT_TRUE(schemas(c) == before) << what << ": the stored schema changed";
       }
     }
   }

@@ -17,72 +17,16 @@
 #include <vector>
 
 #include "quorvex/quorvex.h"
+#include "tests/quorvex/hostile/hostile_connection.h"
 
 namespace {
 
 const char kSecretMark[] = "obsidian-4471-marten";
 
-std::string sqlText(const std::string &s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("''") : std::string(1, c);
-  return out + "'";
-}
-
-bool exists(const std::string &path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
-
-// One connection with the extension; statements answer their values or their error as text.
-struct Connection {
-  sqlite3 *db = nullptr;
-  ConnectionCache *cache = nullptr;
-  explicit Connection(const std::string &path) {
-    sqlite3_open(path.c_str(), &db);
-    cache = quorvex_alloc_connection();
-    quorvex_init_ex(db, cache, 0);
-  }
-  ~Connection() {
-    sqlite3_close(db);
-    quorvex_cleanup_ex(cache);
-  }
-  Connection(const Connection &) = delete;
-  Connection &operator=(const Connection &) = delete;
-
-  // Every value of every row, or "<error: ...>" with SQLite's message.
-  std::string run(const std::string &sql) const {
-    std::string out;
-    const char *tail = sql.c_str();
-    while (tail != nullptr && *tail != '\0') {
-      sqlite3_stmt *st = nullptr;
-      if (sqlite3_prepare_v2(db, tail, -1, &st, &tail) != SQLITE_OK) return out + "<error: " + sqlite3_errmsg(db) + ">";
-      if (st == nullptr) break;
-      int rc;
-      while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        for (int c = 0; c < sqlite3_column_count(st); c++) {
-          const auto *b = static_cast<const char *>(sqlite3_column_blob(st, c));
-          out.append(b != nullptr ? b : "<null>", b != nullptr ? static_cast<size_t>(sqlite3_column_bytes(st, c)) : 6);
-          out += '|';
-        }
-      }
-      if (rc != SQLITE_DONE) out += std::string("<error: ") + sqlite3_errmsg(db) + ">";
-      sqlite3_finalize(st);
-      if (rc != SQLITE_DONE) break;
-    }
-    return out;
-  }
-
-  // The stored schema of one database of the connection, as one text.
-  std::string schema(const std::string &name) const {
-    return run("SELECT type, name, sql FROM \"" + name + "\".sqlite_master ORDER BY type, name");
-  }
-};
-
-class SecurityEnv {
- public:
-  SecurityEnv() { setenv("QUORVEX_SECURITY", "relaxed", 1); }
-  ~SecurityEnv() { unsetenv("QUORVEX_SECURITY"); }
-};
+using hostile::Connection;
+using hostile::exists;
+using hostile::SecurityEnv;
+using hostile::sqlText;
 
 struct Function {
   const char *kind;
