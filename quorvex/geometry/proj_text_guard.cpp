@@ -1,6 +1,11 @@
 // PROJ.4 texts that may be handed to PROJ (see proj_text_guard.hpp).
 #include "quorvex/geometry/proj_text_guard.hpp"
 
+#include <proj.h>
+#include <sys/stat.h>
+
+#include <string>
+
 namespace quorvex {
 
 namespace {
@@ -22,6 +27,28 @@ bool namesFiles(std::string_view key) {
   return false;
 }
 
+// True when whatever the name finds where PROJ may look for it (the current directory, then
+// PROJ's search path) is a regular file or nothing: a FIFO or a device there would block the
+// open or never end it.
+bool onlyRegularFiles(std::string_view name) {
+  auto regularOrAbsent = [](const std::string &path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+  };
+  const std::string file(name);
+  if (!regularOrAbsent(file)) return false;
+  const char *searchPath = proj_info().searchpath;
+  std::string_view dirs = searchPath != nullptr ? searchPath : "";
+  while (!dirs.empty()) {
+    const size_t colon = dirs.find(':');
+    const std::string_view dir = dirs.substr(0, colon);
+    if (!dir.empty() && !regularOrAbsent(std::string(dir) + "/" + file)) return false;
+    if (colon == std::string_view::npos) break;
+    dirs.remove_prefix(colon + 1);
+  }
+  return true;
+}
+
 // One file name of a list: "@" marks an optional grid; for +init the part before ":" is the file.
 bool bareName(std::string_view name, bool init) {
   if (!name.empty() && name.front() == '@') name.remove_prefix(1);
@@ -31,7 +58,8 @@ bool bareName(std::string_view name, bool init) {
   }
   if (name.empty()) return true;
   if (name.front() == '.' || name.front() == '~') return false;
-  return name.find_first_of("/\\") == std::string_view::npos;
+  if (name.find_first_of("/\\") != std::string_view::npos) return false;
+  return onlyRegularFiles(name);
 }
 
 }  // namespace

@@ -10,7 +10,8 @@ namespace quorvex {
 // +xy_grids, +z_grids), an init file (+init) or a model (+file) whose name holds a "/" or a
 // "\", starts with "." or "~", or is a URL. Such texts come from databases (spatial_ref_sys)
 // that anybody may have written; bare names are still found through PROJ's own search path,
-// so "+nadgrids=@null" and the grids that come with PROJ keep working.
+// so "+nadgrids=@null" and the grids that come with PROJ keep working, unless what such a name
+// finds (PROJ also tries it in the current directory) is not a regular file.
 bool projTextNamesOnlyKnownFiles(std::string_view definition);
 
 }  // namespace quorvex

@@ -66,16 +66,19 @@ def run(definition, sql, cwd):
 
 report = testlib.Report()
 with tempfile.TemporaryDirectory() as tmp:
-    FIFOS = [os.path.join(tmp, "grid.gsb"), os.path.join(tmp, "init")]
+    # PROJ also tries a bare name in the current directory (the child runs in tmp).
+    FIFOS = [os.path.join(tmp, "grid.gsb"), os.path.join(tmp, "init"), os.path.join(tmp, "bare.gsb")]
     for f in FIFOS:
         os.mkfifo(f)
-    grid, init = FIFOS
+    grid, init, _ = FIFOS
     base = "+proj=longlat +ellps=GRS80 +no_defs"
     hostile = [
         f"+proj=longlat +ellps=GRS80 +nadgrids={grid} +no_defs",
         f"+proj=longlat +ellps=GRS80 +nadgrids=@{grid} +no_defs",
         f"+proj=longlat +ellps=GRS80 +nadgrids=@null,{grid} +no_defs",
         f"+proj=longlat +ellps=GRS80 +geoidgrids={grid} +no_defs",
+        "+proj=longlat +ellps=GRS80 +nadgrids=bare.gsb +no_defs",
+        "+proj=longlat +ellps=GRS80 +nadgrids=@null,@bare.gsb +no_defs",
         "+proj=longlat +ellps=GRS80 +nadgrids=./grid.gsb +no_defs",
         "+proj=longlat +ellps=GRS80 +NADGRIDS=../" + os.path.basename(tmp) + "/grid.gsb +no_defs",
         f"+init={init}:4326",
