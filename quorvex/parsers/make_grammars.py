@@ -7,6 +7,7 @@ with --check it only reports (exit 1) whether a committed file differs from what
 write.
 """
 import pathlib
+import re
 import sys
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -220,10 +221,34 @@ def geojson():
     return "".join(out)
 
 
+RULE = re.compile(r"^\w+(?:\(\w+\))?\s*::=\s*(.*?)\.\s*(?:\{.*\})?\s*$")
+
+
+def long_lived_values(text):
+    """The rules in which a token whose value the action reads (an aliased terminal) is followed by
+    a nonterminal. The engine keeps these grammars' token values in a small ring that it reuses
+    (short_lived_values in the scanners' operations), which is safe only while every value is
+    read before a list of any length can follow it: such a rule breaks that."""
+    bad = []
+    for line in text.splitlines():
+        m = RULE.match(line)
+        if not m:
+            continue
+        symbols = m.group(1).split()
+        read = [i for i, sym in enumerate(symbols) if re.match(r"^[A-Z_]+\(\w+\)$", sym)]
+        if read and any(re.match(r"^[a-z]", sym) for sym in symbols[read[0] + 1:]):
+            bad.append(line)
+    return bad
+
+
 def main():
     files = {"wkt.y": wkt(), "ewkt.y": ewkt(), "geojson.y": geojson()}
     check = "--check" in sys.argv[1:]
     stale = []
+    for name, text in files.items():
+        for line in long_lived_values(text):
+            print(f"{name}: a token value is read after a nonterminal, which the value ring cannot hold: {line}")
+            stale.append(name)
     for name, text in files.items():
         path = HERE / name
         if check:
@@ -232,7 +257,7 @@ def main():
         else:
             path.write_text(text)
     if stale:
-        print("out of date: " + ", ".join(stale) + " (run make_grammars.py)")
+        print("refused or out of date: " + ", ".join(sorted(set(stale))) + " (mend the rules, run make_grammars.py)")
         return 1
     return 0
 
