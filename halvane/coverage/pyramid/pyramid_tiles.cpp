@@ -571,9 +571,7 @@ int each_lower_tile(const MonoTile &t, Each each) {
 }
 
 void drop_full_mask(const MonoTile &t) {
-  const size_t n = static_cast<size_t>(t.w) * t.h;
-  for (size_t k = 0; k < n; k++)
-    if ((*t.mask)[k] == 0) return;
+  if (std::memchr(*t.mask, 0, static_cast<size_t>(t.w) * t.h) != nullptr) return;
   std::free(*t.mask);
   *t.mask = nullptr;
   *t.mask_size = 0;
@@ -664,9 +662,9 @@ bool place_tile(const ColourTile &in, const Area &a, int64_t x0, int64_t y0) {
 }
 
 // Reduces the area into the tile by F (0: by t.factor, without the table): an opaque block
-// takes its colour from the table of opaque means, a clear one stays out, and a partly covered
-// one is composed from its colours weighted by their opacities, as block_mean_colour and
-// straight_colour compose it.
+// takes its colour from the table of opaque means, a clear one stays out (its mask byte is left
+// as it is: the caller clears the mask), and a partly covered one is composed from its colours
+// weighted by their opacities, as block_mean_colour and straight_colour compose it.
 template <unsigned F, unsigned C>
 void reduce_area(const MonoTile &t, const Area &a, const MonoScratch &s) {
   const unsigned f = F != 0 ? F : static_cast<unsigned>(t.factor);
@@ -687,14 +685,11 @@ void reduce_area(const MonoTile &t, const Area &a, const MonoScratch &s) {
         for (unsigned x = 0; x < f; x++) all &= op[x], any |= op[x];
       }
       unsigned char *o = out + static_cast<size_t>(j) * C;
-      if (any == 0) {
-        mask_row[j] = 0;
-        continue;
-      }
+      if (any == 0) continue;
       uint32_t sum[C] = {};
       if (all == 255 && means != nullptr) {
-        mask_row[j] = opaque_kept ? 1 : 0;
         if (!opaque_kept) continue;
+        mask_row[j] = 1;
         for (unsigned y = 0; y < f; y++) {
           const unsigned char *px = colour_top + y * a.w * C;
           for (unsigned x = 0; x < f * C; x += C)
@@ -715,13 +710,50 @@ void reduce_area(const MonoTile &t, const Area &a, const MonoScratch &s) {
       }
       Premul p = premul_of_sums(sum[0], sum[C - 1 > 0 ? 1 : 0], sum[C - 1], opacity, 4, f);
       if (!(p.a > 0)) p = Premul{};
-      const bool kept = opacity_byte(p) >= 128;
-      mask_row[j] = kept ? 1 : 0;
-      if (!kept) continue;
+      if (opacity_byte(p) < 128) continue;
+      mask_row[j] = 1;
       unsigned char rgb[3];
       straight_colour(p, rgb);
       for (unsigned c = 0; c < C; c++) o[c] = rgb[c];
     }
+  }
+}
+
+// Reduces an opaque tile of C colour bytes a pixel straight into the tile by F, its top-left
+// corner at (x0, y0) of the area, both multiples of F, where no other tile of the level below
+// reaches: each of its blocks is opaque and its own, and takes its colour from the table.
+template <unsigned F, unsigned C>
+void reduce_opaque_tile(const MonoTile &t, const ColourTile &in, const MonoScratch &s, int64_t x0, int64_t y0) {
+  if (!s.means_kept) return;
+  const unsigned char *const means = s.means.data();
+  const int64_t i0 = std::max<int64_t>(0, y0 / static_cast<int64_t>(F)),
+                i1 = std::min<int64_t>(t.h, (y0 + in.h) / static_cast<int64_t>(F));
+  const int64_t j0 = std::max<int64_t>(0, x0 / static_cast<int64_t>(F)),
+                j1 = std::min<int64_t>(t.w, (x0 + in.w) / static_cast<int64_t>(F));
+  for (int64_t i = i0; i < i1; i++) {
+    const unsigned char *top = in.px + (static_cast<size_t>(i * F - y0) * in.w + static_cast<size_t>(j0 * F - x0)) * C;
+    unsigned char *mask_row = *t.mask + static_cast<size_t>(i) * t.w;
+    unsigned char *out = t.pixels + static_cast<size_t>(i) * t.w * C;
+    for (int64_t j = j0; j < j1; j++, top += C * F) {
+      uint32_t sum[C] = {};
+      for (unsigned y = 0; y < F; y++) {
+        const unsigned char *px = top + static_cast<size_t>(y) * in.w * C;
+        for (unsigned x = 0; x < F * C; x += C)
+          for (unsigned c = 0; c < C; c++) sum[c] += px[x + c];
+      }
+      mask_row[j] = 1;
+      for (unsigned c = 0; c < C; c++) out[static_cast<size_t>(j) * C + c] = means[sum[c]];
+    }
+  }
+}
+
+template <unsigned C>
+bool reduce_opaque_by_factor(const MonoTile &t, const ColourTile &in, MonoScratch *s, int64_t x0, int64_t y0) {
+  switch (t.factor) {
+    case 2: prepare_opaque_means(s, 2), reduce_opaque_tile<2, C>(t, in, *s, x0, y0); return true;
+    case 4: prepare_opaque_means(s, 4), reduce_opaque_tile<4, C>(t, in, *s, x0, y0); return true;
+    case 8: prepare_opaque_means(s, 8), reduce_opaque_tile<8, C>(t, in, *s, x0, y0); return true;
+    default: return false;
   }
 }
 
@@ -753,25 +785,45 @@ int fill_monolithic_tile_by_drawing(const MonoTile &t, const hv2_palette *palett
   if (scratch.area.size() < pixels * (channels + 1)) scratch.area.resize(pixels * (channels + 1));
   const Area area{scratch.area.data(), scratch.area.data() + pixels * channels, static_cast<size_t>(big_w),
                   static_cast<size_t>(big_h)};
-  std::memset(area.alpha, 0, pixels);
   const double below_x = t.x_res / factor, below_y = t.y_res / factor;
-  bool placed = false;
+  // Where each tile of the level below lands, and whether another one overlaps it.
+  struct Lower {
+    int64_t id, x0, y0;
+    bool alone;
+  };
+  std::vector<Lower> lower;
   const int ok = each_lower_tile(t, [&](int64_t id, double tminx, double tmaxy) {
-    ColourTile in;
-    if (!load_colour_tile(t.tile_data, id, palette, no_data, t.w, t.h, &in)) return false;
-    const int64_t x0 = landing((tminx - t.minx) / below_x), y0 = landing((t.maxy - tmaxy) / below_y);
-    if (gray ? place_tile<1>(in, area, x0, y0) : place_tile<3>(in, area, x0, y0)) placed = true;
+    lower.push_back({id, landing((tminx - t.minx) / below_x), landing((t.maxy - tmaxy) / below_y), true});
     return true;
   });
   if (!ok) return 0;
-  if (!placed) {  // nothing of the level below lands here: a tile without pixels
-    std::memset(*t.mask, 0, static_cast<size_t>(t.w) * t.h);
-    return 1;
+  for (size_t k = 0; k < lower.size(); k++)
+    for (size_t m = k + 1; m < lower.size(); m++)
+      if (lower[k].x0 < lower[m].x0 + t.w && lower[m].x0 < lower[k].x0 + t.w && lower[k].y0 < lower[m].y0 + t.h &&
+          lower[m].y0 < lower[k].y0 + t.h)
+        lower[k].alone = lower[m].alone = false;
+  const int64_t f = factor;
+  std::memset(*t.mask, 0, static_cast<size_t>(t.w) * t.h);
+  bool cleared = false, placed = false;
+  for (const Lower &l : lower) {
+    ColourTile in;
+    if (!load_colour_tile(t.tile_data, l.id, palette, no_data, t.w, t.h, &in)) return 0;
+    // An opaque tile on block boundaries that no other tile overlaps makes its blocks alone.
+    if (l.alone && in.stride == channels && t.w % factor == 0 && t.h % factor == 0 && (l.x0 % f + f) % f == 0 &&
+        (l.y0 % f + f) % f == 0 &&
+        (gray ? reduce_opaque_by_factor<1>(t, in, &scratch, l.x0, l.y0)
+              : reduce_opaque_by_factor<3>(t, in, &scratch, l.x0, l.y0)))
+      continue;
+    if (!cleared) std::memset(area.alpha, 0, pixels);
+    cleared = true;
+    if (gray ? place_tile<1>(in, area, l.x0, l.y0) : place_tile<3>(in, area, l.x0, l.y0)) placed = true;
   }
-  if (gray)
-    reduce_by_factor<1>(t, area, &scratch);
-  else
-    reduce_by_factor<3>(t, area, &scratch);
+  if (placed) {
+    if (gray)
+      reduce_by_factor<1>(t, area, &scratch);
+    else
+      reduce_by_factor<3>(t, area, &scratch);
+  }
   drop_full_mask(t);
   return 1;
 }
