@@ -94,6 +94,18 @@ int noTransaction(sqlite3_vtab *);
 // xUpdate of a read-only table.
 int refuseUpdate(sqlite3_vtab *, int, sqlite3_value **, sqlite3_int64 *);
 
+// The module table (iVersion 1) of a table that keeps no transaction of its own, from the
+// methods m gives: xConnect is xCreate where m names none, xDestroy is xDisconnect, xBegin,
+// xSync, xCommit and xRollback do nothing, and without an xUpdate every change is refused.
+constexpr sqlite3_module withoutTransactions(sqlite3_module m) {
+  m.iVersion = 1;
+  if (m.xConnect == nullptr) m.xConnect = m.xCreate;
+  m.xDestroy = m.xDisconnect;
+  if (m.xUpdate == nullptr) m.xUpdate = refuseUpdate;
+  m.xBegin = m.xSync = m.xCommit = m.xRollback = noTransaction;
+  return m;
+}
+
 // The cursor of a file-backed module: a module's own cursor derives from it and adds its
 // position in the file and what it keeps of the current record.
 template <typename Table>
@@ -189,31 +201,18 @@ struct FileModule {
     return SQLITE_OK;
   }
 
-  static constexpr sqlite3_module module = {
-      1,  // iVersion
-      M::create,
-      quorvex::connectStoredFileTable<M::create>,  // xConnect: a stored table needs a trusted schema
-      bestIndex,
-      disconnect,
-      disconnect,  // xDestroy
-      open,
-      close,
-      filter,
-      next,
-      eof,
-      column,
-      rowid,
-      refuseUpdate,
-      noTransaction,  // xBegin
-      noTransaction,  // xSync
-      noTransaction,  // xCommit
-      noTransaction,  // xRollback
-      nullptr,        // xFindFunction
-      nullptr,        // xRename
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr};
+  // xConnect: a stored table needs a trusted schema.
+  static constexpr sqlite3_module module = withoutTransactions({.xCreate = M::create,
+                                                                .xConnect = quorvex::connectStoredFileTable<M::create>,
+                                                                .xBestIndex = bestIndex,
+                                                                .xDisconnect = disconnect,
+                                                                .xOpen = open,
+                                                                .xClose = close,
+                                                                .xFilter = filter,
+                                                                .xNext = next,
+                                                                .xEof = eof,
+                                                                .xColumn = column,
+                                                                .xRowid = rowid});
 };
 
 }  // namespace quorvex::vtables
