@@ -797,11 +797,18 @@ int fill_monolithic_tile_by_drawing(const MonoTile &t, const hv2_palette *palett
     return true;
   });
   if (!ok) return 0;
-  for (size_t k = 0; k < lower.size(); k++)
-    for (size_t m = k + 1; m < lower.size(); m++)
-      if (lower[k].x0 < lower[m].x0 + t.w && lower[m].x0 < lower[k].x0 + t.w && lower[k].y0 < lower[m].y0 + t.h &&
-          lower[m].y0 < lower[k].y0 + t.h)
-        lower[k].alone = lower[m].alone = false;
+  // Overlaps are looked for among a bounded number of tiles (a level stacked deeper than that
+  // takes the general path) so that the pairs stay few.
+  constexpr size_t kMaxPaired = 1024;
+  if (lower.size() > kMaxPaired) {
+    for (Lower &l : lower) l.alone = false;
+  } else {
+    for (size_t k = 0; k < lower.size(); k++)
+      for (size_t m = k + 1; m < lower.size(); m++)
+        if (lower[k].x0 < lower[m].x0 + t.w && lower[m].x0 < lower[k].x0 + t.w && lower[k].y0 < lower[m].y0 + t.h &&
+            lower[m].y0 < lower[k].y0 + t.h)
+          lower[k].alone = lower[m].alone = false;
+  }
   const int64_t f = factor;
   std::memset(*t.mask, 0, static_cast<size_t>(t.w) * t.h);
   bool cleared = false, placed = false;
