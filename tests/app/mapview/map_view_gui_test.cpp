@@ -619,50 +619,56 @@ TEST(MapViewWindow, GetMapFailureReasonsInTheToolTip) {
   CloseWindow(frame);
 }
 
-// A layer in viewer tiles stays registered after every resize: each pixel of the map shows the
-// column and row of its own map position (the stub's field layer), within one pixel, as one
-// GetMap of the whole view would.
-TEST(MapViewWindow, TiledLayerRegisteredAfterResizes) {
-  auto *frame = gui_harness::OpenFrame();
-  MyMapView *view = frame->GetMapView();
-  MapService *service = gui_harness::AddStubService(view);
-  auto *layer = new MapLayer(service, [&] {
-    orvanta::MapLayerInfo info =
-        layer_fixture::PlainInfo("field", {.minx = 1000, .miny = 2000, .maxx = 61000, .maxy = 47000});
-    info.request.tiled = 1;
-    info.request.tile_width = 100;
-    info.request.tile_height = 100;
-    return info;
-  }());
-  layer->AddCrs("EPSG:3857");
-  ASSERT_TRUE(view->AddLayer(std::unique_ptr<MapLayer>(layer)));
-  ASSERT_TRUE(WaitIdle(view));
-  for (const wxSize size : {wxSize(1000, 650), wxSize(800, 600), wxSize(1200, 900)}) {
-    SCOPED_TRACE(std::to_string(size.x) + "x" + std::to_string(size.y));
-    frame->SetSize(size);
-    ASSERT_TRUE(gui_harness::WaitFor(
-        [&] {
-          return !view->IsRefreshRunning() &&
-                 view->GetClientSize() == wxSize(view->GetRefreshWidth(), view->GetRefreshHeight());
-        },
-        500));
-    const double r = view->GetRatio(), minx = view->GetMinX(), maxy = view->GetMaxY();
-    const wxImage map = view->GetMapBitmap().ConvertToImage();
-    int checked = 0, off = 0;
-    for (int py = 5; py < view->GetRefreshHeight() - 5; py += 23) {
-      for (int px = 5; px < view->GetRefreshWidth() - 5; px += 29) {
-        const double x = minx + (px + 0.5) * r, y = maxy - (py + 0.5) * r;
-        if (x < 1000 + 2 * r || x > 61000 - 2 * r || y < 2000 + 2 * r || y > 47000 - 2 * r) continue;
-        const int column = static_cast<int>(std::floor(x / r)) % 256, row = static_cast<int>(std::floor(y / r)) % 256;
-        const int dc = std::abs(map.GetRed(px, py) - column), dr = std::abs(map.GetGreen(px, py) - row);
-        ++checked;
-        if (std::min(dc, 256 - dc) > 1 || std::min(dr, 256 - dr) > 1) ++off;
+// A layer stays registered after every resize, in viewer tiles or drawn whole: each pixel of
+// the map shows the column and row of its own map position (the stub's field layer), within one
+// pixel, as one GetMap of the whole view would. The window starts at 1600x980 and shrinks from
+// there, then grows again.
+TEST(MapViewWindow, LayerRegisteredAfterResizes) {
+  for (const bool tiled : {true, false}) {
+    SCOPED_TRACE(tiled ? "tiled" : "whole");
+    auto *frame = gui_harness::OpenFrame();
+    MyMapView *view = frame->GetMapView();
+    frame->SetSize(wxSize(1600, 980));
+    MapService *service = gui_harness::AddStubService(view);
+    auto *layer = new MapLayer(service, [&] {
+      orvanta::MapLayerInfo info =
+          layer_fixture::PlainInfo("field", {.minx = 1000, .miny = 2000, .maxx = 61000, .maxy = 47000});
+      info.request.tiled = tiled ? 1 : 0;
+      info.request.tile_width = 100;
+      info.request.tile_height = 100;
+      return info;
+    }());
+    layer->AddCrs("EPSG:3857");
+    ASSERT_TRUE(view->AddLayer(std::unique_ptr<MapLayer>(layer)));
+    ASSERT_TRUE(WaitIdle(view));
+    for (const wxSize size : {wxSize(1600, 980), wxSize(1000, 650), wxSize(800, 600), wxSize(1200, 900)}) {
+      SCOPED_TRACE(std::to_string(size.x) + "x" + std::to_string(size.y));
+      frame->SetSize(size);
+      ASSERT_TRUE(gui_harness::WaitFor(
+          [&] {
+            return frame->GetSize() == size && !view->IsRefreshRunning() && !view->IsRefreshPending() &&
+                   view->GetClientSize() == wxSize(view->GetRefreshWidth(), view->GetRefreshHeight());
+          },
+          500));
+      const double r = view->GetRatio(), minx = view->GetMinX(), maxy = view->GetMaxY();
+      const wxImage map = view->GetMapBitmap().ConvertToImage();
+      int checked = 0, off = 0;
+      for (int py = 5; py < view->GetRefreshHeight() - 5; py += 23) {
+        for (int px = 5; px < view->GetRefreshWidth() - 5; px += 29) {
+          const double x = minx + (px + 0.5) * r, y = maxy - (py + 0.5) * r;
+          if (x < 1000 + 2 * r || x > 61000 - 2 * r || y < 2000 + 2 * r || y > 47000 - 2 * r) continue;
+          const int column = static_cast<int>(std::floor(x / r)) % 256,
+                    row = static_cast<int>(std::floor(y / r)) % 256;
+          const int dc = std::abs(map.GetRed(px, py) - column), dr = std::abs(map.GetGreen(px, py) - row);
+          ++checked;
+          if (std::min(dc, 256 - dc) > 1 || std::min(dr, 256 - dr) > 1) ++off;
+        }
       }
+      EXPECT_GT(checked, 100);
+      EXPECT_EQ(off, 0) << "of " << checked;
     }
-    EXPECT_GT(checked, 100);
-    EXPECT_EQ(off, 0) << "of " << checked;
+    CloseWindow(frame);
   }
-  CloseWindow(frame);
 }
 
 TEST(MapViewWindow, EachGetMapOnceAndTheLayersReason) {
