@@ -11,7 +11,8 @@ each side once in a process of its own (ours, then the peer), so that no figure 
 ran before it; each row prints medians and the median of the rounds' ratios.
 
 usage: /usr/bin/python3 bench_refresh.py <build folder>
-(REFRESH_BENCH_SERVERS=static or =mapproxy limits the run to one server.)
+(REFRESH_BENCH_SERVERS=static or =mapproxy limits the run to one server; REFRESH_BENCH_CASES, a
+comma-separated list of WIDTHxHEIGHT:KIND:CACHE such as 3200x2400:tiles:warm, to those cases.)
 """
 import http.server
 import io
@@ -160,6 +161,8 @@ def main():
             "server", "view", "kind", "cache", "worker", "view", "peer", "w/peer", "v/peer", "view/tile"))
         summary = []
         only = os.environ.get("REFRESH_BENCH_SERVERS")
+        cases = os.environ.get("REFRESH_BENCH_CASES")
+        wanted = set(cases.split(",")) if cases else None
         for server, base in bases.items():
             if only and server not in only.split(","):
                 continue
@@ -169,6 +172,8 @@ def main():
                     folder = os.path.join(work, "peer-%s-%d-%s" % (server, width, kind))
                     os.makedirs(folder, exist_ok=True)
                     for cache in ("cold", "warm"):
+                        if wanted is not None and "%dx%d:%s:%s" % (width, height, kind, cache) not in wanted:
+                            continue
                         if cache == "warm":
                             peer_round(urls, folder, False)  # the peer's files, downloaded once
                         # Rounds interleaved, each side a fresh process every round: the worker
