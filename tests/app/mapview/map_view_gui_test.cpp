@@ -657,8 +657,7 @@ TEST(MapViewWindow, LayerRegisteredAfterResizes) {
         for (int px = 5; px < view->GetRefreshWidth() - 5; px += 29) {
           const double x = minx + (px + 0.5) * r, y = maxy - (py + 0.5) * r;
           if (x < 1000 + 2 * r || x > 61000 - 2 * r || y < 2000 + 2 * r || y > 47000 - 2 * r) continue;
-          const int column = static_cast<int>(std::floor(x / r)) % 256,
-                    row = static_cast<int>(std::floor(y / r)) % 256;
+          const int column = static_cast<int>(std::floor(x / r)) % 256, row = static_cast<int>(std::floor(y / r)) % 256;
           const int dc = std::abs(map.GetRed(px, py) - column), dr = std::abs(map.GetGreen(px, py) - row);
           ++checked;
           if (std::min(dc, 256 - dc) > 1 || std::min(dr, 256 - dr) > 1) ++off;
