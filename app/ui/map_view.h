@@ -211,6 +211,13 @@ class MyMapView : public wxPanel {
   // first: an image that lands after one of a layer above it goes under it.
   void RecomposeMap(cairo_t *cr, const wxRect &area);
   void ComposeScreen(const wxRect &area);
+  // Fills what no image of the running refresh has covered yet with the white background.
+  // A refresh starts with the whole picture unpainted: an opaque image replaces what is under
+  // it, so white is laid only where a translucent image goes, and, before the picture is
+  // shown or read, where nothing came.
+  // `cr` or `open` draw into the map picture when it is open already. Returns the box of
+  // what it filled.
+  wxRect FillUnpainted(cairo_t *cr = nullptr, wxDC *open = nullptr);
   // UpdateScreen without the repaint forced at once: the window repaints that part next time
   // the event loop paints (or when an UpdateScreen forces it).
   void InvalidateScreen(const wxRect *area = nullptr);
@@ -236,6 +243,8 @@ class MyMapView : public wxPanel {
   mutable wxBitmap screen_bitmap_;
   // The part of the screen picture not yet composed from the map; the rubber band drawn on it.
   mutable wxRect screen_stale_;
+  // The part of the map picture not yet drawn by the running refresh (see FillUnpainted).
+  wxRegion unpainted_;
   bool band_shown_ = false;
   int bitmap_width_ = 0, bitmap_height_ = 0;
   wxCursor cross_cursor_;
