@@ -369,10 +369,14 @@ void MyMapView::RefreshMap() {
   // The white map is laid lazily: where images land first it is never laid at all.
   dc.SelectObject(wxNullBitmap);
   unpainted_ = wxRegion(0, 0, w, h);
+  previous_ = std::move(shown_);
+  shown_.clear();
+  touched_.Clear();
   // The window is painted by the first progress step, or at the end for a refresh that ends
   // before it (one paint of the finished map). The rubber band or a highlight at its old
-  // place go at once.
-  if (ScreenHasOverlay()) InvalidateScreen();
+  // place go at once, and all of a window that shows something else than the map.
+  if (ScreenHasOverlay() || window_stale_) InvalidateScreen();
+  window_stale_ = false;
   services_->UpdateScaleStatus();
   if (!busy_cursor_) {
     wxBeginBusyCursor(wxHOURGLASS_CURSOR);
@@ -435,8 +439,24 @@ wxRect MyMapView::FillUnpainted(cairo_t *cr, wxDC *open) {
     open->SetBrush(wxNullBrush);
     open->SetPen(wxNullPen);
   }
+  touched_.Union(unpainted_);
   unpainted_.Clear();
   return box;
+}
+
+bool MyMapView::IsShownAlready(const orvanta::MapImageRequest &request) const {
+  const unsigned long long id = request.GetDrawnImageId();
+  if (id == 0 || !request.IsOpaque()) return false;
+  const wxRect area(request.GetPixelX(), request.GetPixelY(), request.GetWidth(), request.GetHeight());
+  if (touched_.Contains(area) != wxOutRegion) return false;
+  const ShownImage *same = nullptr;
+  for (const ShownImage &s : previous_)
+    if (s.id == id && s.area == area) same = &s;
+  if (same == nullptr) return false;
+  // Alone: nothing else the last refresh drew reaches into it, so its pixels are the image's.
+  for (const ShownImage &s : previous_)
+    if (&s != same && s.area.Intersects(area)) return false;
+  return true;
 }
 
 void MyMapView::DrawRequestImage(wxDC &dc, cairo_t *cr, orvanta::MapImageRequest &request, wxRect &dirty) {
@@ -448,6 +468,14 @@ void MyMapView::DrawRequestImage(wxDC &dc, cairo_t *cr, orvanta::MapImageRequest
   const int w = request.GetWidth(), h = request.GetHeight(), x = request.GetPixelX(), y = request.GetPixelY();
   if (resized_during_refresh_) return;
   const wxRect area(x, y, w, h);
+  if (cr != nullptr && IsShownAlready(request)) {
+    // The picture (and the window) show these very pixels there already.
+    unpainted_.Subtract(area);
+    shown_.push_back({area, request.GetDrawnImageId()});
+    return;
+  }
+  touched_.Union(area);
+  shown_.push_back({area, request.GetDrawnImageId()});
   if (cr == nullptr || !request.IsOpaque()) {
     // Something shows through this image: the white goes under it first.
     if (unpainted_.Contains(area) != wxOutRegion) {
@@ -519,6 +547,7 @@ void MyMapView::RecomposeMap(cairo_t *cr, const wxRect &area) {
   }
   cairo_restore(cr);
   unpainted_.Subtract(area);
+  touched_.Union(area);
 }
 
 void MyMapView::DrawReadyImages() {
@@ -566,6 +595,7 @@ void MyMapView::DrawReadyImages() {
             // Arrived after an image of a layer above it: composed again below.
             r.DrawArgb();
             const wxRect area(r.GetPixelX(), r.GetPixelY(), r.GetWidth(), r.GetHeight());
+            shown_.push_back({area, r.GetDrawnImageId()});
             again = again.IsEmpty() ? area : again.Union(area);
           } else {
             DrawRequestImage(dc, cr, r, dirty);
@@ -685,6 +715,7 @@ void MyMapView::OnSize(wxSizeEvent &event) {
   int w = 0, h = 0;
   GetClientSize(&w, &h);
   if (valid_map_ && w == client_width_ && h == client_height_) return;
+  window_stale_ = true;
   if (refresh_running_) {
     refresh_cancel_.store(true, std::memory_order_relaxed);
     resized_during_refresh_ = true;
@@ -713,6 +744,7 @@ void MyMapView::OnPaint(wxPaintEvent &) {
       }
     }
   } else {
+    window_stale_ = true;  // the next map is painted whole
     int w, h;
     GetClientSize(&w, &h);
     dc.SetBrush(wxBrush(wxColour(128, 110, 96)));
@@ -774,6 +806,7 @@ void MyMapView::OnMouseMove(wxMouseEvent &event) {
 
 void MyMapView::PanPreview(int x, int y) {
   if (refresh_running_ || export_running_) return;
+  window_stale_ = true;
   const int dx = x - drag_start_x_, dy = y - drag_start_y_;
   int w, h;
   GetClientSize(&w, &h);

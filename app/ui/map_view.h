@@ -245,6 +245,19 @@ class MyMapView : public wxPanel {
   mutable wxRect screen_stale_;
   // The part of the map picture not yet drawn by the running refresh (see FillUnpainted).
   wxRegion unpainted_;
+  // The shared images the map picture shows, where (this refresh's so far, and the last
+  // one's), and what this refresh has drawn or filled: an opaque image that the last refresh
+  // left alone at the same place, over which nothing has been drawn since, is not drawn again.
+  struct ShownImage {
+    wxRect area;
+    unsigned long long id;
+  };
+  std::vector<ShownImage> shown_, previous_;
+  wxRegion touched_;
+  // The window shows something else than the map picture (a pan preview, a resize): the next
+  // refresh repaints all of it.
+  bool window_stale_ = false;
+  bool IsShownAlready(const orvanta::MapImageRequest &request) const;
   bool band_shown_ = false;
   int bitmap_width_ = 0, bitmap_height_ = 0;
   wxCursor cross_cursor_;

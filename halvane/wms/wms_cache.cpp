@@ -373,6 +373,8 @@ hv2_wms_argb *hv2wms::make_argb(uint32_t *pixels, int width, int height, int opa
   image->width = width;
   image->height = height;
   image->opaque = opaque;
+  static std::atomic<uint64_t> last_id{0};
+  image->id = last_id.fetch_add(1, std::memory_order_relaxed) + 1;
   image->pixels = pixels;
   return image;
 }
@@ -383,6 +385,7 @@ const uint32_t *hv2_get_wms_argb_pixels(const hv2_wms_argb *image) { return imag
 int hv2_get_wms_argb_width(const hv2_wms_argb *image) { return image ? image->width : 0; }
 int hv2_get_wms_argb_height(const hv2_wms_argb *image) { return image ? image->height : 0; }
 int hv2_is_wms_argb_opaque(const hv2_wms_argb *image) { return image ? image->opaque : 0; }
+unsigned long long hv2_get_wms_argb_id(const hv2_wms_argb *image) { return image ? image->id : 0; }
 
 void hv2_retain_wms_argb(hv2_wms_argb *image) {
   if (image) image->refs.fetch_add(1, std::memory_order_relaxed);

@@ -89,6 +89,9 @@ HV2_API int hv2_get_wms_argb_width(const hv2_wms_argb *image);
 HV2_API int hv2_get_wms_argb_height(const hv2_wms_argb *image);
 /* 1 when every pixel is fully opaque (drawing it is a plain copy). */
 HV2_API int hv2_is_wms_argb_opaque(const hv2_wms_argb *image);
+/* A number no other image of the process has had or will have (0 for NULL): the same id means
+ * the same pixels, even after the image was freed. */
+HV2_API unsigned long long hv2_get_wms_argb_id(const hv2_wms_argb *image);
 /* References: each retain needs its release; the last one frees the image. NULL is accepted. */
 HV2_API void hv2_retain_wms_argb(hv2_wms_argb *image);
 HV2_API void hv2_release_wms_argb(hv2_wms_argb *image);
