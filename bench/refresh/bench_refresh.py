@@ -2,8 +2,9 @@
 display) against curl + PIL fetching and decoding the same GetMap URLs, in the same run.
 
 Cases: views of 800x600, 1600x1200 and 3200x2400 pixels, drawn whole (one GetMap) or as viewer
-tiles of 256 px; cold (empty image cache; the peer downloads) and warm (every image in the cache;
-the peer decodes the files it downloaded); against a static server of pre-rendered answers and
+tiles of 256 px; cold (empty image cache; the peer downloads), warm (every image in the cache;
+the peer decodes the files it downloaded) and zoomed (warm, but the view, at the layer's extent,
+is refreshed zoomed in twice, so that every image is drawn anew; the machinery has no such row); against a static server of pre-rendered answers and
 the demo WMS (app/demo/serve_demo.py, a threaded MapProxy; its relief layer), both started here
 on loopback. The peer runs curl
 with --parallel --parallel-max 4, the connection limit our worker keeps per host, on the very
@@ -139,9 +140,9 @@ def peer_round(urls, folder, warm):
     return float(run.stdout.split()[-1])
 
 
-def view_layout(driver, env, base, width, height, kind):
-    """The view's requests: (x, y, url) of each, in drawing order."""
-    words = driver_run(driver, env, "layout", base, "relief", width, height, kind)
+def view_layout(driver, env, base, width, height, kind, zoomed=False):
+    """The view's requests (of the view zoomed in twice): (x, y, url) of each, in drawing order."""
+    words = driver_run(driver, env, "layout", base, "relief", width, height, kind, *(["zoomed"] if zoomed else []))
     return [(int(words[i]), int(words[i + 1]), words[i + 2]) for i in range(0, len(words), 3)]
 
 
@@ -184,11 +185,12 @@ def main():
             for kind in KINDS:
                 urls = driver_run(driver, env, "urls", bases["static"], "relief", width, height, kind)
                 urls += [u for _, _, u in view_layout(driver, env, bases["static"], width, height, kind)]
+                urls += [u for _, _, u in view_layout(driver, env, bases["static"], width, height, kind, True)]
                 for url in urls:
                     path = url[url.index("/pallisto"):]
                     with urllib.request.urlopen(bases["mapproxy"].rstrip("?").replace("/pallisto", "") + path) as r:
                         STATIC[path] = (r.headers.get("Content-Type"), r.read())
-        print("%-9s %-10s %-5s %-4s %9s %9s %9s %9s %7s %7s %10s %s" % (
+        print("%-9s %-10s %-5s %-6s %9s %9s %9s %9s %7s %7s %10s %s" % (
             "server", "view", "kind", "cache", "worker", "view", "peer(w)", "peer(v)", "w/peer", "v/peer", "view/tile",
             "pixels"))
         summary = []
@@ -201,16 +203,16 @@ def main():
             for width, height in SIZES:
                 for kind in KINDS:
                     urls = driver_run(driver, env, "urls", base, "relief", width, height, kind)
-                    layout = view_layout(driver, env, base, width, height, kind)
-                    view_urls = [u for _, _, u in layout]
                     folder = os.path.join(work, "peer-%s-%d-%s" % (server, width, kind))
-                    view_folder = folder + "-view"
                     os.makedirs(folder, exist_ok=True)
-                    os.makedirs(view_folder, exist_ok=True)
-                    for cache in ("cold", "warm"):
+                    for cache in ("cold", "warm", "zoomed"):
                         if wanted is not None and "%dx%d:%s:%s" % (width, height, kind, cache) not in wanted:
                             continue
-                        if cache == "warm":
+                        layout = view_layout(driver, env, base, width, height, kind, cache == "zoomed")
+                        view_urls = [u for _, _, u in layout]
+                        view_folder = folder + "-view-" + cache
+                        os.makedirs(view_folder, exist_ok=True)
+                        if cache != "cold":
                             # The peer's files, downloaded once.
                             peer_round(urls, folder, False)
                             peer_round(view_urls, view_folder, False)
@@ -221,13 +223,16 @@ def main():
                         picture = os.path.join(work, "view.ppm")
                         rounds = []
                         for rep in range(REPS):
-                            ours = float(driver_run(driver, env, "machinery", base, "relief", width, height, kind,
-                                                    cache, 1)[0])
+                            ours = theirs = float("nan")
+                            if cache != "zoomed":
+                                ours = float(driver_run(driver, env, "machinery", base, "relief", width, height, kind,
+                                                        cache, 1)[0])
                             extra = [picture] if rep == REPS - 1 else []
                             view = float(driver_run(driver, env, "view", base, "relief", width, height, kind, cache,
                                                     1, *extra)[0])
-                            theirs = peer_round(urls, folder, cache == "warm")
-                            theirs_view = peer_round(view_urls, view_folder, cache == "warm")
+                            if cache != "zoomed":
+                                theirs = peer_round(urls, folder, cache == "warm")
+                            theirs_view = peer_round(view_urls, view_folder, cache != "cold")
                             rounds.append((ours, view, theirs, theirs_view))
                         if cache == "cold":
                             peer_round(view_urls, view_folder, False)  # the files the picture is made of
@@ -241,9 +246,11 @@ def main():
                         theirs_view = median([r[3] for r in rounds])
                         w_ratio = median([r[0] / r[2] for r in rounds])
                         v_ratio = median([r[1] / r[3] for r in rounds])
-                        print("%-9s %-10s %-5s %-4s %7.1fms %7.1fms %7.1fms %7.1fms %6.2fx %6.2fx %8.2fms %s" % (
-                            server, "%dx%d" % (width, height), kind, cache, ours, view, theirs, theirs_view, w_ratio,
-                            v_ratio, view / len(view_urls), "same"), flush=True)
+                        ms = lambda v: "%7.1fms" % v if v == v else "%9s" % "-"  # noqa: E731 - NaN: no such row
+                        times = lambda v: "%6.2fx" % v if v == v else "%7s" % "-"  # noqa: E731
+                        print("%-9s %-10s %-5s %-6s %s %s %s %s %s %s %8.2fms %s" % (
+                            server, "%dx%d" % (width, height), kind, cache, ms(ours), ms(view), ms(theirs),
+                            ms(theirs_view), times(w_ratio), times(v_ratio), view / len(view_urls), "same"), flush=True)
                         summary.append("ours/peer %.2f refresh view %s %dx%d %s %s | %.1f ms | curl+PIL %.1f ms" % (
                             v_ratio, server, width, height, kind, cache, view, theirs_view))
         print()

@@ -3,9 +3,13 @@
 // (grid, worker passes, decoding, planes) or by the real map view in the main window, timed
 // until the finished map is on the screen.
 //   usage: refresh_driver urls      <GetMap base> <layer> <width> <height> <whole|tiles>
-//          refresh_driver layout    <GetMap base> <layer> <width> <height> <whole|tiles>
+//          refresh_driver layout    <GetMap base> <layer> <width> <height> <whole|tiles> [zoomed]
 //          refresh_driver machinery <GetMap base> <layer> <width> <height> <whole|tiles> <cold|warm> <reps>
-//          refresh_driver view      <GetMap base> <layer> <width> <height> <whole|tiles> <cold|warm> <reps> [out]
+//          refresh_driver view      <GetMap base> <layer> <width> <height> <whole|tiles> <cold|warm|zoomed> <reps>
+//                                   [out]
+// "zoomed" is warm, with every image drawn anew: the view is at the layer's extent and each
+// run refreshes it zoomed in twice (at the scale half the extent's), every image of both
+// views already in the cache; "layout zoomed" prints the zoomed view's requests.
 // "urls" prints the machinery's request URLs, one a line; "layout" the view's, each line
 // "x y url" with the pixel the image's top-left corner lands on, in drawing order. The others
 // print one line of milliseconds per run; "view" with `out` writes the map picture as it
@@ -37,7 +41,7 @@ constexpr double kRatio = 40075016.68557849 / (256.0 * 16.0);
 struct Setup {
   std::string mode, base, layer, out;
   int width = 0, height = 0;
-  bool tiles = false, warm = false;
+  bool tiles = false, warm = false, zoomed = false;
   int reps = 1;
 };
 
@@ -192,19 +196,38 @@ int RunView(const Setup &s, int argc, char **argv) {
         }
         on_screen();
       };
+      const int extent_scale = view->GetCurrentScale();
+      const auto zoom_in = [&] { view->SetUserScale(extent_scale / 2); };
+      const auto back = [&] {
+        view->ZoomFullExtent();
+        wait();
+      };
       if (s.mode == "layout") {
-        // The requests of the refresh AddLayer started, as the view laid them.
+        if (s.zoomed) {
+          wait();
+          zoom_in();
+        }
+        // The requests of the refresh just started, as the view laid them.
         for (const auto &r : view->GetRequests())
           std::printf("%d %d %s\n", r->GetPixelX(), r->GetPixelY(), r->BuildUrl().c_str());
         wait();
       } else {
         wait();  // the first refresh: fills the cache for the warm runs
+        if (s.zoomed) {
+          zoom_in();
+          wait();  // and those of the zoomed view
+          back();
+        }
         for (int i = 0; i < s.reps; ++i) {
           if (!s.warm) hv2_reset_wms_cache(frame->GetWmsCache());
+          if (s.zoomed && i > 0) back();
           Pump();
           on_screen();  // nothing of an earlier refresh is left to draw in the time taken
           const auto t0 = Clock::now();
-          view->RefreshMap();
+          if (s.zoomed)
+            zoom_in();
+          else
+            view->RefreshMap();
           wait();
           std::printf("%.2f\n", Ms(t0, Clock::now()));
           std::fflush(stdout);
@@ -242,8 +265,9 @@ int main(int argc, char **argv) {
   s.width = std::atoi(argv[4]);
   s.height = std::atoi(argv[5]);
   s.tiles = std::string(argv[6]) == "tiles";
+  if (argc >= 8) s.zoomed = std::string(argv[7]) == "zoomed";
   if (argc >= 9) {
-    s.warm = std::string(argv[7]) == "warm";
+    s.warm = std::string(argv[7]) == "warm" || s.zoomed;
     s.reps = std::atoi(argv[8]);
   }
   if (argc >= 10) s.out = argv[9];
