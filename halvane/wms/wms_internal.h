@@ -26,7 +26,7 @@ struct hv2_wms_argb {
   int width;
   int height;
   int opaque;
-  uint64_t id; /* no other image of the process has it */
+  uint64_t id;      /* no other image of the process has it */
   uint32_t *pixels; /* from the decoders' pool */
 };
 

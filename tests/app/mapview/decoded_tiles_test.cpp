@@ -67,8 +67,8 @@ Bytes MakePng(const PngKind &k, int w, int h, uint32_t seed) {
   if (entries > 0) png_set_PLTE(png, info, palette.data(), entries);
   if (entries > 0 && k.trns) png_set_tRNS(png, info, trans.data(), entries, nullptr);
   png_write_info(png, info);
-  const int channels = k.colour == PNG_COLOR_TYPE_RGB         ? 3
-                       : k.colour == PNG_COLOR_TYPE_RGB_ALPHA ? 4
+  const int channels = k.colour == PNG_COLOR_TYPE_RGB          ? 3
+                       : k.colour == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
                        : k.colour == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
                                                                : 1;
   const size_t row_bytes = (static_cast<size_t>(w) * channels * k.depth + 7) / 8;
@@ -133,8 +133,7 @@ Decoded ViaRgba(const Bytes &png) {
   unsigned int w = 0, h = 0;
   unsigned char *rgba = nullptr;
   int size = 0;
-  if (png.empty() || hv2_decode_png_rgba(png.data(), static_cast<int>(png.size()), &w, &h, &rgba, &size) != 0)
-    return d;
+  if (png.empty() || hv2_decode_png_rgba(png.data(), static_cast<int>(png.size()), &w, &h, &rgba, &size) != 0) return d;
   d.ok = true;
   d.width = static_cast<int>(w);
   d.height = static_cast<int>(h);
@@ -157,8 +156,7 @@ void ExpectSame(const Decoded &argb, const Decoded &rgba, const std::string &wha
   ASSERT_EQ(argb.width, rgba.width) << what;
   ASSERT_EQ(argb.height, rgba.height) << what;
   EXPECT_EQ(argb.opaque, rgba.opaque) << what;
-  for (size_t i = 0; i < argb.pixels.size(); ++i)
-    ASSERT_EQ(argb.pixels[i], rgba.pixels[i]) << what << " pixel " << i;
+  for (size_t i = 0; i < argb.pixels.size(); ++i) ASSERT_EQ(argb.pixels[i], rgba.pixels[i]) << what << " pixel " << i;
 }
 
 const PngKind kKinds[] = {
@@ -179,9 +177,7 @@ const PngKind kKinds[] = {
 };
 
 TEST(DecodedTiles, PngArgbIsTheRgbaDecodePremultiplied) {
-  const struct {
-    int w, h;
-  } sizes[] = {{1, 1}, {7, 5}, {64, 33}, {256, 3}};
+  const struct { int w, h; } sizes[] = {{1, 1}, {7, 5}, {64, 33}, {256, 3}};
   uint32_t seed = 11;
   for (const PngKind &k : kKinds) {
     for (const auto &s : sizes) {
@@ -209,7 +205,8 @@ TEST(DecodedTiles, DamagedPngRefusedAlike) {
       if (round < 6) {
         bad.resize(std::max<size_t>(1, bad.size() * round / 6));  // cut short
       } else {
-        for (int flips = 1 + r.Below(3); flips > 0; --flips) bad[8 + r.Below(static_cast<int>(bad.size()) - 8)] ^= 1 << r.Below(8);
+        for (int flips = 1 + r.Below(3); flips > 0; --flips)
+          bad[8 + r.Below(static_cast<int>(bad.size()) - 8)] ^= 1 << r.Below(8);
       }
       const std::string what = std::string(k.what) + " round " + std::to_string(round);
       const Decoded rgba = ViaRgba(bad);
@@ -243,7 +240,7 @@ TEST(DecodedTiles, CacheCopiesFollowTheModel) {
       int w, h;
       bool decoded;
     };
-    std::vector<Entry> entries;     // least recently used first
+    std::vector<Entry> entries;       // least recently used first
     std::vector<std::string> copies;  // urls with a copy, least recently used first
     std::map<std::string, int> versions;
     int64_t bytes = 0, decoded = 0;
@@ -267,8 +264,9 @@ TEST(DecodedTiles, CacheCopiesFollowTheModel) {
     const auto add = [&](const std::string &url) {
       const PngKind &k = kKinds[r.Below(static_cast<int>(std::size(kKinds)))];
       const int w = 16 + r.Below(500), h = 16 + r.Below(500);
-      Entry e{url, MakePng(k.colour == PNG_COLOR_TYPE_PALETTE ? PngKind{"p", k.colour, 8, k.interlaced, k.trns} : k,
-                           w, h, r.Next()),
+      Entry e{url,
+              MakePng(k.colour == PNG_COLOR_TYPE_PALETTE ? PngKind{"p", k.colour, 8, k.interlaced, k.trns} : k, w, h,
+                      r.Next()),
               w, h, false};
       const int64_t size = static_cast<int64_t>(e.png.size());
       shed(size);
