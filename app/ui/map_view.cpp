@@ -284,6 +284,11 @@ void MyMapView::BringScreenUpToDate() const {
   const_cast<MyMapView *>(this)->ComposeScreen(area);
 }
 
+const wxBitmap &MyMapView::GetMapBitmap() const {
+  const_cast<MyMapView *>(this)->FillUnpainted();
+  return map_bitmap_;
+}
+
 const wxBitmap &MyMapView::GetScreenBitmap() const {
   BringScreenUpToDate();
   return screen_bitmap_;

@@ -115,8 +115,9 @@ class MyMapView : public wxPanel {
   // now: the map, with the visible highlight image over it. The screen picture is composed
   // only while it differs from the map (highlight, rubber band) or when it is read.
   void UpdateScreen(const wxRect *area = nullptr);
-  // The layers as the refresh drew them (screen size; the client area is its top-left part).
-  const wxBitmap &GetMapBitmap() const { return map_bitmap_; }
+  // The layers as the refresh drew them (screen size; the client area is its top-left part),
+  // white where no image has come yet.
+  const wxBitmap &GetMapBitmap() const;
   // What the window shows: the map with the highlight over it (composed here when behind).
   const wxBitmap &GetScreenBitmap() const;
   // Client size read by the last refresh (also the size of GetFeatureInfo and the highlight).
