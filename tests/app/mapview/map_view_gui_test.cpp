@@ -208,7 +208,8 @@ TEST(MapViewWindow, RefreshZoomAndPan) {
     wheel.m_wheelDelta = 120;
     view->GetEventHandler()->ProcessEvent(wheel);
   }
-  Pump(300);
+  // The wheel's timer ends the gesture and refreshes at the new ratio.
+  ASSERT_TRUE(gui_harness::WaitFor([&] { return view->GetRatio() != r; }, 300));
   ASSERT_TRUE(WaitIdle(view));
   EXPECT_DOUBLE_EQ(view->GetRatio(), r * 0.925);
 
@@ -397,6 +398,8 @@ TEST(MapViewWindow, HighlightComposedIntoEveryRepaint) {
   view->Refresh(true);
   view->Update();
   view->UpdateScreen();
+  // A fixed wait on purpose: the events these repaints leave behind run, and none of them may
+  // take the highlight away (there is nothing to wait for when the code is right).
   Pump(50);
   EXPECT_TRUE(HighlightShown(view, in.x, in.y));
 
@@ -407,12 +410,13 @@ TEST(MapViewWindow, HighlightComposedIntoEveryRepaint) {
   view->RefreshMap();
   ASSERT_TRUE(view->IsRefreshRunning());
   int checks = 0, failures = 0;
-  while (view->IsRefreshRunning() && checks < 500) {
-    Pump(20);
-    ++checks;
-    if (!HighlightShown(view, in.x, in.y)) ++failures;
-  }
-  EXPECT_FALSE(view->IsRefreshRunning());
+  EXPECT_TRUE(gui_harness::WaitFor(
+      [&] {
+        ++checks;
+        if (!HighlightShown(view, in.x, in.y)) ++failures;
+        return !view->IsRefreshRunning();
+      },
+      1000));
   EXPECT_GT(view->GetBlinkCount(), blinks) << "no blink during the refresh";
   EXPECT_EQ(failures, 0) << "of " << checks << " looks during the refresh";
   EXPECT_TRUE(HighlightShown(view, in.x, in.y));
@@ -499,24 +503,26 @@ TEST(MapViewWindow, AbortEndsTheJobsThatRunOnly) {
   const int refresh_requests = view->CountRequests();
   ASSERT_GT(refresh_requests, 8);
   bool partly = false;
-  for (int i = 0; i < 300 && !partly && view->IsRefreshRunning(); ++i) {
-    Pump(10);
-    const int w = view->GetRefreshWidth(), h = view->GetRefreshHeight();
-    const auto inside = [w, h](const orvanta::MapImageRequest *r) {
-      return r->GetPixelX() >= 0 && r->GetPixelY() >= 0 && r->GetPixelX() + 1 < w && r->GetPixelY() + 1 < h;
-    };
-    const orvanta::MapImageRequest *shown = nullptr, *missing = nullptr;
-    for (const auto &r : view->GetRequests()) {
-      if (!inside(r.get())) continue;
-      if (r->IsDrawn() && shown == nullptr) shown = r.get();
-      if (!r->IsDrawn() && !r->IsReady() && missing == nullptr) missing = r.get();
-    }
-    if (shown != nullptr && missing != nullptr) {
-      partly = true;
-      EXPECT_NE(MapPixel(view, shown->GetPixelX() + 1, shown->GetPixelY() + 1), wxColour(255, 255, 255));
-      EXPECT_EQ(MapPixel(view, missing->GetPixelX() + 1, missing->GetPixelY() + 1), wxColour(255, 255, 255));
-    }
-  }
+  gui_harness::WaitFor(
+      [&] {
+        const int w = view->GetRefreshWidth(), h = view->GetRefreshHeight();
+        const auto inside = [w, h](const orvanta::MapImageRequest *r) {
+          return r->GetPixelX() >= 0 && r->GetPixelY() >= 0 && r->GetPixelX() + 1 < w && r->GetPixelY() + 1 < h;
+        };
+        const orvanta::MapImageRequest *shown = nullptr, *missing = nullptr;
+        for (const auto &r : view->GetRequests()) {
+          if (!inside(r.get())) continue;
+          if (r->IsDrawn() && shown == nullptr) shown = r.get();
+          if (!r->IsDrawn() && !r->IsReady() && missing == nullptr) missing = r.get();
+        }
+        if (shown != nullptr && missing != nullptr) {
+          partly = true;
+          EXPECT_NE(MapPixel(view, shown->GetPixelX() + 1, shown->GetPixelY() + 1), wxColour(255, 255, 255));
+          EXPECT_EQ(MapPixel(view, missing->GetPixelX() + 1, missing->GetPixelY() + 1), wxColour(255, 255, 255));
+        }
+        return partly || !view->IsRefreshRunning();
+      },
+      300);
   EXPECT_TRUE(partly) << "no partly drawn map seen during the refresh";
   ASSERT_TRUE(view->IsRefreshRunning());
 
@@ -548,7 +554,10 @@ TEST(MapViewWindow, AbortEndsTheJobsThatRunOnly) {
   view->StartExportWorker(&second->Requests(), ID_PDF_JOB_DONE);
   view->RefreshMap();
   EXPECT_TRUE(view->IsRefreshPending());
-  Pump(400);
+  // Aborted once the export has drawn part of its images; the refresh still waits for it.
+  ASSERT_TRUE(gui_harness::WaitFor([&] { return big.drawn > 0 || !view->IsExportRunning(); }, 1000));
+  EXPECT_TRUE(view->IsExportRunning()) << "the export ended before the abort";
+  EXPECT_FALSE(view->IsRefreshRunning());
   gui_harness::Command(frame, ID_ABORT_REFRESH);
   ASSERT_TRUE(gui_harness::WaitFor([view] { return !view->IsExportRunning(); }, 1000));
   EXPECT_TRUE(big.completed);
@@ -712,6 +721,7 @@ TEST(MapViewWindow, EachGetMapOnceAndTheLayersReason) {
   view->GetEventHandler()->ProcessEvent(same);
   EXPECT_FALSE(view->IsRefreshPending());
   ASSERT_TRUE(WaitIdle(view));
+  // A fixed wait on purpose: no second refresh may start in it (nothing to wait for).
   Pump(200);
   EXPECT_FALSE(view->IsRefreshRunning());
   EXPECT_EQ(StubCount("good") - good_before, 0) << "the good image comes from the cache";
