@@ -18,6 +18,7 @@
 #include <algorithm>
 
 #include "app/core/map_stack.h"
+#include "halvane/codecs/codecs.h"
 #include "app/ui/frame.h"
 #include "app/ui/layer_tree.h"
 #include "app/ui/map_view.h"
@@ -727,5 +728,80 @@ TEST(MapViewWindow, EachGetMapOnceAndTheLayersReason) {
   EXPECT_EQ(StubCount("good") - good_before, 0) << "the good image comes from the cache";
   EXPECT_EQ(StubCount("broken") - broken_before, 2);
 
+  CloseWindow(frame);
+}
+
+// The view leaves alone tiles it already shows, but never when the cache now holds other
+// bytes under their URLs: after the entries change, a refresh of the same view shows the new
+// pixels everywhere, and another refresh with nothing changed shows them still.
+TEST(MapViewWindow, SameViewShowsChangedCacheEntries) {
+  auto *frame = gui_harness::OpenFrame();
+  MyMapView *view = frame->GetMapView();
+  MapService *service = gui_harness::AddStubService(view);
+  auto *layer = new MapLayer(service, [&] {
+    orvanta::MapLayerInfo info =
+        layer_fixture::PlainInfo("field", {.minx = 1000, .miny = 2000, .maxx = 61000, .maxy = 47000});
+    info.request.tiled = 1;
+    info.request.tile_width = 100;
+    info.request.tile_height = 100;
+    return info;
+  }());
+  layer->AddCrs("EPSG:3857");
+  ASSERT_TRUE(view->AddLayer(std::unique_ptr<MapLayer>(layer)));
+  ASSERT_TRUE(WaitIdle(view));
+  // The requests of a refresh of the same view, as it lays them.
+  struct Tile {
+    std::string url;
+    wxRect area;
+  };
+  std::vector<Tile> tiles;
+  view->RefreshMap();
+  for (const auto &r : view->GetRequests())
+    tiles.push_back({r->BuildUrl(), wxRect(r->GetPixelX(), r->GetPixelY(), r->GetWidth(), r->GetHeight())});
+  ASSERT_TRUE(WaitIdle(view));
+  ASSERT_GT(tiles.size(), 4u);
+  const int requests_before = StubCount("field");
+  // Each URL now holds a plain colour of its own, as if the server had drawn it again.
+  hv2_reset_wms_cache(frame->GetWmsCache());
+  const auto colour_of = [](size_t i) {
+    return wxColour(static_cast<unsigned char>(40 + i * 7 % 200), static_cast<unsigned char>(200 - i * 3 % 150), 17);
+  };
+  for (size_t i = 0; i < tiles.size(); ++i) {
+    const wxRect &a = tiles[i].area;
+    std::vector<unsigned char> rgb(static_cast<size_t>(a.width) * a.height * 3);
+    for (size_t p = 0; p < rgb.size(); p += 3) {
+      rgb[p] = colour_of(i).Red();
+      rgb[p + 1] = colour_of(i).Green();
+      rgb[p + 2] = colour_of(i).Blue();
+    }
+    unsigned char *png = nullptr;
+    int size = 0;
+    ASSERT_EQ(hv2_encode_rgb_png(a.width, a.height, rgb.data(), &png, &size), 0);
+    hv2_add_wms_cached_image(frame->GetWmsCache(), tiles[i].url.c_str(), png, size, "image/png");
+    std::free(png);
+  }
+  for (const char *round : {"after the change", "nothing changed since"}) {
+    SCOPED_TRACE(round);
+    // Nothing of the last refresh left to paint, so that this one may leave tiles alone.
+    view->Update();
+    view->RefreshMap();
+    ASSERT_TRUE(WaitIdle(view));
+    const wxImage map = view->GetMapBitmap().ConvertToImage();
+    const wxImage screen = view->GetScreenBitmap().ConvertToImage();
+    int checked = 0;
+    for (size_t i = 0; i < tiles.size(); ++i) {
+      const wxRect a = tiles[i].area.Intersect(wxRect(0, 0, view->GetRefreshWidth(), view->GetRefreshHeight()));
+      if (a.IsEmpty()) continue;
+      const wxPoint at(a.x + a.width / 2, a.y + a.height / 2);
+      ++checked;
+      EXPECT_EQ(wxColour(map.GetRed(at.x, at.y), map.GetGreen(at.x, at.y), map.GetBlue(at.x, at.y)), colour_of(i))
+          << "tile " << i;
+      EXPECT_EQ(wxColour(screen.GetRed(at.x, at.y), screen.GetGreen(at.x, at.y), screen.GetBlue(at.x, at.y)),
+                colour_of(i))
+          << "tile " << i;
+    }
+    EXPECT_GT(checked, 4);
+  }
+  EXPECT_EQ(StubCount("field"), requests_before) << "every image came from the cache";
   CloseWindow(frame);
 }
