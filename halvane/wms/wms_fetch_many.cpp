@@ -558,6 +558,17 @@ void download(Call &call, const std::vector<const hv2_wms_fetch_item *> &queue) 
     for (size_t k = host.next; k < host.waiting.size(); ++k) call.Fail(queue[host.waiting[k]], why, true);
 }
 
+int fetch_many(Call &call, const hv2_wms_fetch_item *items, int count, int cache_only) {
+  if (call.session == nullptr || (items == nullptr && count > 0) || count < 0) return -1;
+  try {
+    const std::vector<const hv2_wms_fetch_item *> queue = from_cache(call, items, count, cache_only != 0);
+    if (!queue.empty() && !call.abort.Now()) download(call, queue);
+    return call.images;
+  } catch (...) {
+    return -1;
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -606,21 +617,6 @@ int hv2_wms_fetch_many(hv2_wms_fetch_session *session, hv2_wms_cache *cache, con
                        hv2_wms_fetch_image_callback on_image, hv2_wms_fetch_abort_callback aborted, void *context) {
   return hv2_wms_fetch_many_ex(session, cache, proxy, items, count, cache_only, on_image, nullptr, aborted, context);
 }
-
-namespace {
-
-int fetch_many(Call &call, const hv2_wms_fetch_item *items, int count, int cache_only) {
-  if (call.session == nullptr || (items == nullptr && count > 0) || count < 0) return -1;
-  try {
-    const std::vector<const hv2_wms_fetch_item *> queue = from_cache(call, items, count, cache_only != 0);
-    if (!queue.empty() && !call.abort.Now()) download(call, queue);
-    return call.images;
-  } catch (...) {
-    return -1;
-  }
-}
-
-}  // namespace
 
 int hv2_wms_fetch_many_ex(hv2_wms_fetch_session *session, hv2_wms_cache *cache, const char *proxy,
                           const hv2_wms_fetch_item *items, int count, int cache_only,
