@@ -182,8 +182,16 @@ void MapImageRequest::Accept(RgbaPixels pixels) {
   ready_.store(true, std::memory_order_release);
 }
 
+void MapImageRequest::AcceptArgb(ArgbImage image) {
+  if (image == nullptr) return;
+  all_opaque_ = hv2_is_wms_argb_opaque(image.get()) != 0;
+  shared_ = std::move(image);
+  ready_.store(true, std::memory_order_release);
+}
+
 RgbaPixels MapImageRequest::SetDrawn() {
   argb_.reset();
+  shared_.reset();
   ready_.store(false, std::memory_order_release);
   drawn_.store(true, std::memory_order_release);
   return std::move(rgba_);
@@ -198,12 +206,15 @@ ArgbPixels MapImageRequest::TakeArgb() {
 }
 
 const uint32_t *MapImageRequest::DrawArgb() {
-  if (argb_ == nullptr) return nullptr;
-  kept_ = std::move(argb_);
+  if (argb_ == nullptr && shared_ == nullptr) return nullptr;
+  if (argb_ != nullptr)
+    kept_ = std::move(argb_);
+  else
+    shared_kept_ = std::move(shared_);
   rgba_.reset();
   ready_.store(false, std::memory_order_release);
   drawn_.store(true, std::memory_order_release);
-  return kept_.get();
+  return GetDrawnArgb();
 }
 
 void MapImageRequest::Fail(const char *reason, bool permanent) {
@@ -431,6 +442,10 @@ void PassImage(const hv2_wms_fetch_item *item, unsigned char *rgba, void *) {
   static_cast<MapImageRequest *>(item->user)->Accept(RgbaPixels(rgba));
 }
 
+void PassDecoded(const hv2_wms_fetch_item *item, hv2_wms_argb *image, void *) {
+  static_cast<MapImageRequest *>(item->user)->AcceptArgb(ArgbImage(image));
+}
+
 void PassFailure(const hv2_wms_fetch_item *item, const char *reason, int permanent, void *) {
   static_cast<MapImageRequest *>(item->user)->Fail(reason, permanent != 0);
 }
@@ -460,9 +475,14 @@ bool FetchPass(hv2_wms_fetch_session *session, const std::vector<LayerKey> &keys
                                   pending[i]->GetHeight(), pending[i]};
   hv2_wms_cache *cache = pending.front()->GetCache();
   const char *proxy = pending.front()->GetProxy();
-  const int images = hv2_wms_fetch_many_ex(session, cache, proxy, items.data(), static_cast<int>(items.size()),
-                                           cache_only ? 1 : 0, PassImage, cache_only ? nullptr : PassFailure,
-                                           PassAborted, &context);
+  // A view draws the decoded images the cache shares; an export takes RGBA of its own.
+  const int images = pending.front()->IsForView()
+                         ? hv2_wms_fetch_many_argb(session, cache, proxy, items.data(), static_cast<int>(items.size()),
+                                                   cache_only ? 1 : 0, PassDecoded, cache_only ? nullptr : PassFailure,
+                                                   PassAborted, &context)
+                         : hv2_wms_fetch_many_ex(session, cache, proxy, items.data(), static_cast<int>(items.size()),
+                                                 cache_only ? 1 : 0, PassImage, cache_only ? nullptr : PassFailure,
+                                                 PassAborted, &context);
   return images == static_cast<int>(items.size());
 }
 

@@ -20,6 +20,7 @@
 #include "app/core/map_model.h"
 #include "app/core/map_stack.h"
 #include "halvane/wms/wms.h"
+#include "halvane/wms/wms_fetch_many.h"
 
 namespace orvanta {
 
@@ -59,6 +60,11 @@ struct PixelsDeleter {
 };
 using RgbaPixels = std::unique_ptr<unsigned char[], PixelsDeleter>;
 using ArgbPixels = std::unique_ptr<uint32_t[], PixelsDeleter>;
+// A reference to a decoded image the image cache may share (released, never freed, here).
+struct ArgbImageRelease {
+  void operator()(hv2_wms_argb *image) const { hv2_release_wms_argb(image); }
+};
+using ArgbImage = std::unique_ptr<hv2_wms_argb, ArgbImageRelease>;
 
 class MapImageRequest {
  public:
@@ -75,6 +81,7 @@ class MapImageRequest {
   // pixel in the machine's byte order: the form the map picture is drawn from without any
   // conversion on the GUI thread.
   void SetForView(bool for_view) { for_view_ = for_view; }
+  bool IsForView() const { return for_view_; }
   MapImageRequest(const MapImageRequest &) = delete;
   MapImageRequest &operator=(const MapImageRequest &) = delete;
 
@@ -83,6 +90,9 @@ class MapImageRequest {
   // Worker thread: takes a fetched width x height RGBA image and sets ready; a view request
   // converts it to premultiplied ARGB here (in place), off the GUI thread.
   void Accept(RgbaPixels rgba);
+  // Worker thread, view requests: takes a reference to a decoded width x height image (as the
+  // image cache shares it; its pixels are only read) and sets ready.
+  void AcceptArgb(ArgbImage image);
 
   // GUI thread, after IsReady: the pixels, still owned by the request (export requests).
   const unsigned char *GetRgba() const { return rgba_.get(); }
@@ -96,7 +106,12 @@ class MapImageRequest {
   // where an image of a lower layer lands after one above it; null when it holds none.
   const uint32_t *DrawArgb();
   // GUI thread, view requests already drawn: the pixels they were drawn from, or null.
-  const uint32_t *GetDrawnArgb() const { return kept_.get(); }
+  // GUI thread, view requests already drawn: the id of the shared image they were drawn from
+  // (hv2_get_wms_argb_id), 0 for pixels of their own.
+  unsigned long long GetDrawnImageId() const { return hv2_get_wms_argb_id(shared_kept_.get()); }
+  const uint32_t *GetDrawnArgb() const {
+    return kept_ != nullptr ? kept_.get() : hv2_get_wms_argb_pixels(shared_kept_.get());
+  }
 
   // Worker thread: the fetch gave no image, for `reason`; a permanent failure (a time-out,
   // a cap, a refusal, TLS, an answer that is no image of the size asked for) is not asked
@@ -147,6 +162,8 @@ class MapImageRequest {
   RgbaPixels rgba_;
   ArgbPixels argb_;
   ArgbPixels kept_;
+  ArgbImage shared_;
+  ArgbImage shared_kept_;
   std::string error_;
   bool given_up_ = false;
   bool for_view_ = false;

@@ -256,6 +256,7 @@ void MyMapView::ResetViewState() {
 }
 
 void MyMapView::ComposeScreen(const wxRect &area) {
+  FillUnpainted();
   wxMemoryDC dc(screen_bitmap_);
   if (!dc.IsOk()) return;
   {
@@ -281,6 +282,11 @@ void MyMapView::BringScreenUpToDate() const {
   const wxRect area = screen_stale_;
   screen_stale_ = wxRect();
   const_cast<MyMapView *>(this)->ComposeScreen(area);
+}
+
+const wxBitmap &MyMapView::GetMapBitmap() const {
+  const_cast<MyMapView *>(this)->FillUnpainted();
+  return map_bitmap_;
 }
 
 const wxBitmap &MyMapView::GetScreenBitmap() const {
@@ -365,26 +371,17 @@ void MyMapView::RefreshMap() {
   refresh_worker_.Start(orvanta::LayerKeysBottomUp(stack_.GetOldest()), &requests_, &refresh_cancel_,
                         MakeDoneNotice(ID_REFRESH_DONE));
 
-  wxGraphicsContext *gc = dc.GetGraphicsContext();
-  if (cairo_t *cr = gc != nullptr ? static_cast<cairo_t *>(gc->GetNativeContext()) : nullptr) {
-    // A plain fill of the pixels, no blending.
-    cairo_save(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_rgb(cr, 1.0, 1.0, 1.0);
-    cairo_rectangle(cr, 0, 0, w, h);
-    cairo_fill(cr);
-    cairo_restore(cr);
-  } else {
-    dc.SetBrush(wxBrush(wxColour(255, 255, 255)));
-    dc.SetPen(wxPen(wxColour(255, 255, 255)));
-    dc.DrawRectangle(0, 0, w, h);
-    dc.SetBrush(wxNullBrush);
-    dc.SetPen(wxNullPen);
-  }
+  // The white map is laid lazily: where images land first it is never laid at all.
   dc.SelectObject(wxNullBitmap);
-  // Shown as soon as the event loop paints, or together with the first images when they are
-  // drawn before that: a fast refresh paints the window once.
-  InvalidateScreen();
+  unpainted_ = wxRegion(0, 0, w, h);
+  previous_ = std::move(shown_);
+  shown_.clear();
+  touched_.Clear();
+  // The window is painted by the first progress step, or at the end for a refresh that ends
+  // before it (one paint of the finished map). The rubber band or a highlight at its old
+  // place go at once, and all of a window that shows something else than the map.
+  if (ScreenHasOverlay() || window_stale_) InvalidateScreen();
+  window_stale_ = false;
   services_->UpdateScaleStatus();
   if (!busy_cursor_) {
     wxBeginBusyCursor(wxHOURGLASS_CURSOR);
@@ -416,6 +413,57 @@ void MyMapView::ReleaseAllRequests() {
   for (const auto &r : requests_) r->Release();
 }
 
+wxRect MyMapView::FillUnpainted(cairo_t *cr, wxDC *open) {
+  if (unpainted_.IsEmpty()) return wxRect();
+  const wxRect box = unpainted_.GetBox();
+  wxMemoryDC own;
+  if (cr == nullptr && open == nullptr) {
+    own.SelectObject(map_bitmap_);
+    if (!own.IsOk()) return wxRect();
+    if (wxGraphicsContext *gc = own.GetGraphicsContext()) cr = static_cast<cairo_t *>(gc->GetNativeContext());
+    open = &own;
+  }
+  if (cr != nullptr) {
+    // A plain fill of the pixels, no blending.
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgb(cr, 1.0, 1.0, 1.0);
+    for (wxRegionIterator it(unpainted_); it; ++it) {
+      const wxRect r = it.GetRect();
+      cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+    }
+    cairo_fill(cr);
+    cairo_restore(cr);
+  } else if (open != nullptr && open->IsOk()) {
+    open->SetBrush(wxBrush(wxColour(255, 255, 255)));
+    open->SetPen(*wxTRANSPARENT_PEN);
+    for (wxRegionIterator it(unpainted_); it; ++it) {
+      const wxRect r = it.GetRect();
+      open->DrawRectangle(r.x, r.y, r.width, r.height);
+    }
+    open->SetBrush(wxNullBrush);
+    open->SetPen(wxNullPen);
+  }
+  touched_.Union(unpainted_);
+  unpainted_.Clear();
+  return box;
+}
+
+bool MyMapView::IsShownAlready(const orvanta::MapImageRequest &request) const {
+  const unsigned long long id = request.GetDrawnImageId();
+  if (id == 0 || !request.IsOpaque()) return false;
+  const wxRect area(request.GetPixelX(), request.GetPixelY(), request.GetWidth(), request.GetHeight());
+  if (touched_.Contains(area) != wxOutRegion) return false;
+  const ShownImage *same = nullptr;
+  for (const ShownImage &s : previous_)
+    if (s.id == id && s.area == area) same = &s;
+  if (same == nullptr) return false;
+  // Alone: nothing else the last refresh drew reaches into it, so its pixels are the image's.
+  for (const ShownImage &s : previous_)
+    if (&s != same && s.area.Intersects(area)) return false;
+  return true;
+}
+
 void MyMapView::DrawRequestImage(wxDC &dc, cairo_t *cr, orvanta::MapImageRequest &request, wxRect &dirty) {
   const uint32_t *argb = request.DrawArgb();
   if (argb == nullptr) {
@@ -424,6 +472,28 @@ void MyMapView::DrawRequestImage(wxDC &dc, cairo_t *cr, orvanta::MapImageRequest
   }
   const int w = request.GetWidth(), h = request.GetHeight(), x = request.GetPixelX(), y = request.GetPixelY();
   if (resized_during_refresh_) return;
+  const wxRect area(x, y, w, h);
+  if (cr != nullptr && IsShownAlready(request)) {
+    // The picture (and the window) show these very pixels there already.
+    unpainted_.Subtract(area);
+    shown_.push_back({area, request.GetDrawnImageId()});
+    return;
+  }
+  touched_.Union(area);
+  shown_.push_back({area, request.GetDrawnImageId()});
+  if (cr == nullptr || !request.IsOpaque()) {
+    // Something shows through this image: the white goes under it first.
+    if (unpainted_.Contains(area) != wxOutRegion) {
+      wxRegion under(area);
+      under.Intersect(unpainted_);
+      unpainted_.Subtract(area);
+      std::swap(under, unpainted_);
+      FillUnpainted(cr, &dc);
+      std::swap(under, unpainted_);
+    }
+  } else {
+    unpainted_.Subtract(area);
+  }
   if (cr != nullptr) {
     // The worker made the drawing library's own pixel form: one composite, no conversion.
     // An opaque image replaces what is under it: a plain copy instead of a blend.
@@ -449,22 +519,40 @@ void MyMapView::DrawRequestImage(wxDC &dc, cairo_t *cr, orvanta::MapImageRequest
 }
 
 void MyMapView::RecomposeMap(cairo_t *cr, const wxRect &area) {
+  // Requests are listed bottom layer first, each layer's in drawing order. What lies under
+  // the last opaque image covering the whole area is hidden by it: composing starts there,
+  // without the white under it.
+  size_t first = 0;
+  bool covered = false;
+  for (size_t i = requests_.size(); i-- > 0;) {
+    const orvanta::MapImageRequest &r = *requests_[i];
+    if (r.GetDrawnArgb() == nullptr || !r.IsOpaque()) continue;
+    if (wxRect(r.GetPixelX(), r.GetPixelY(), r.GetWidth(), r.GetHeight()).Contains(area)) {
+      first = i;
+      covered = true;
+      break;
+    }
+  }
   cairo_save(cr);
   cairo_rectangle(cr, area.x, area.y, area.width, area.height);
   cairo_clip(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_rgb(cr, 1.0, 1.0, 1.0);
-  cairo_paint(cr);
+  if (!covered) {
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgb(cr, 1.0, 1.0, 1.0);
+    cairo_paint(cr);
+  }
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-  // Requests are listed bottom layer first, each layer's in drawing order.
-  for (const auto &r : requests_) {
-    const uint32_t *argb = r->GetDrawnArgb();
+  for (size_t i = first; i < requests_.size(); ++i) {
+    const orvanta::MapImageRequest &r = *requests_[i];
+    const uint32_t *argb = r.GetDrawnArgb();
     if (argb == nullptr) continue;
-    const int w = r->GetWidth(), h = r->GetHeight(), x = r->GetPixelX(), y = r->GetPixelY();
+    const int w = r.GetWidth(), h = r.GetHeight(), x = r.GetPixelX(), y = r.GetPixelY();
     if (!wxRect(x, y, w, h).Intersects(area)) continue;
-    PaintArgb(cr, argb, x, y, w, h, false);
+    PaintArgb(cr, argb, x, y, w, h, covered && i == first);
   }
   cairo_restore(cr);
+  unpainted_.Subtract(area);
+  touched_.Union(area);
 }
 
 void MyMapView::DrawReadyImages() {
@@ -512,6 +600,7 @@ void MyMapView::DrawReadyImages() {
             // Arrived after an image of a layer above it: composed again below.
             r.DrawArgb();
             const wxRect area(r.GetPixelX(), r.GetPixelY(), r.GetWidth(), r.GetHeight());
+            shown_.push_back({area, r.GetDrawnImageId()});
             again = again.IsEmpty() ? area : again.Union(area);
           } else {
             DrawRequestImage(dc, cr, r, dirty);
@@ -525,6 +614,8 @@ void MyMapView::DrawReadyImages() {
       dirty = dirty.IsEmpty() ? again : dirty.Union(again);
     }
   }
+  // What no image covers yet shows white from the first step on (the paint lays it).
+  if (!unpainted_.IsEmpty()) dirty = dirty.IsEmpty() ? unpainted_.GetBox() : dirty.Union(unpainted_.GetBox());
   // Painted by the event loop's next pass (at once when it is idle), not forced here: a step that
   // drew many images paints them once, and the refresh's end waits for no synchronous repaint.
   if (!dirty.IsEmpty()) InvalidateScreen(&dirty);
@@ -542,6 +633,8 @@ void MyMapView::OnRefreshDone(wxCommandEvent &) {
   StopTimer(progress_timer_);
   ReleaseAllRequests();
   DrawReadyImages();
+  // Where no image came the map is white (DrawReadyImages has asked for its repaint).
+  FillUnpainted();
   // Why layers lack images, for the layer tree and the status bar; an aborted or outdated
   // refresh says nothing new.
   if (!refresh_cancel_.load(std::memory_order_relaxed) && !resized_during_refresh_)
@@ -557,8 +650,8 @@ void MyMapView::OnRefreshDone(wxCommandEvent &) {
     busy_cursor_ = false;
   }
   gauge_.Destroy();
-  // No full repaint here: the white map was shown when the refresh began and every image
-  // since, with the part it covers (DrawReadyImages); the screen is up to date.
+  // No full repaint here: every image and the white where none came were asked for by
+  // DrawReadyImages, with the part each covers; the screen is up to date.
   refresh_running_ = false;
   services_->ShowLayerFailures();
   // Only the identify may still want the abort command.
@@ -627,6 +720,7 @@ void MyMapView::OnSize(wxSizeEvent &event) {
   int w = 0, h = 0;
   GetClientSize(&w, &h);
   if (valid_map_ && w == client_width_ && h == client_height_) return;
+  window_stale_ = true;
   if (refresh_running_) {
     refresh_cancel_.store(true, std::memory_order_relaxed);
     resized_during_refresh_ = true;
@@ -640,6 +734,7 @@ void MyMapView::OnSize(wxSizeEvent &event) {
 void MyMapView::OnPaint(wxPaintEvent &) {
   wxPaintDC dc(this);
   if (valid_map_) {
+    FillUnpainted();
     // Without a highlight or a rubber band the screen picture equals the map: paint from the map.
     const bool overlay = ScreenHasOverlay();
     if (overlay) BringScreenUpToDate();
@@ -654,6 +749,7 @@ void MyMapView::OnPaint(wxPaintEvent &) {
       }
     }
   } else {
+    window_stale_ = true;  // the next map is painted whole
     int w, h;
     GetClientSize(&w, &h);
     dc.SetBrush(wxBrush(wxColour(128, 110, 96)));
@@ -715,6 +811,7 @@ void MyMapView::OnMouseMove(wxMouseEvent &event) {
 
 void MyMapView::PanPreview(int x, int y) {
   if (refresh_running_ || export_running_) return;
+  window_stale_ = true;
   const int dx = x - drag_start_x_, dy = y - drag_start_y_;
   int w, h;
   GetClientSize(&w, &h);

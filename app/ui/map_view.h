@@ -115,8 +115,9 @@ class MyMapView : public wxPanel {
   // now: the map, with the visible highlight image over it. The screen picture is composed
   // only while it differs from the map (highlight, rubber band) or when it is read.
   void UpdateScreen(const wxRect *area = nullptr);
-  // The layers as the refresh drew them (screen size; the client area is its top-left part).
-  const wxBitmap &GetMapBitmap() const { return map_bitmap_; }
+  // The layers as the refresh drew them (screen size; the client area is its top-left part),
+  // white where no image has come yet.
+  const wxBitmap &GetMapBitmap() const;
   // What the window shows: the map with the highlight over it (composed here when behind).
   const wxBitmap &GetScreenBitmap() const;
   // Client size read by the last refresh (also the size of GetFeatureInfo and the highlight).
@@ -211,6 +212,13 @@ class MyMapView : public wxPanel {
   // first: an image that lands after one of a layer above it goes under it.
   void RecomposeMap(cairo_t *cr, const wxRect &area);
   void ComposeScreen(const wxRect &area);
+  // Fills what no image of the running refresh has covered yet with the white background.
+  // A refresh starts with the whole picture unpainted: an opaque image replaces what is under
+  // it, so white is laid only where a translucent image goes, and, before the picture is
+  // shown or read, where nothing came.
+  // `cr` or `open` draw into the map picture when it is open already. Returns the box of
+  // what it filled.
+  wxRect FillUnpainted(cairo_t *cr = nullptr, wxDC *open = nullptr);
   // UpdateScreen without the repaint forced at once: the window repaints that part next time
   // the event loop paints (or when an UpdateScreen forces it).
   void InvalidateScreen(const wxRect *area = nullptr);
@@ -236,6 +244,21 @@ class MyMapView : public wxPanel {
   mutable wxBitmap screen_bitmap_;
   // The part of the screen picture not yet composed from the map; the rubber band drawn on it.
   mutable wxRect screen_stale_;
+  // The part of the map picture not yet drawn by the running refresh (see FillUnpainted).
+  wxRegion unpainted_;
+  // The shared images the map picture shows, where (this refresh's so far, and the last
+  // one's), and what this refresh has drawn or filled: an opaque image that the last refresh
+  // left alone at the same place, over which nothing has been drawn since, is not drawn again.
+  struct ShownImage {
+    wxRect area;
+    unsigned long long id;
+  };
+  std::vector<ShownImage> shown_, previous_;
+  wxRegion touched_;
+  // The window shows something else than the map picture (a pan preview, a resize): the next
+  // refresh repaints all of it.
+  bool window_stale_ = false;
+  bool IsShownAlready(const orvanta::MapImageRequest &request) const;
   bool band_shown_ = false;
   int bitmap_width_ = 0, bitmap_height_ = 0;
   wxCursor cross_cursor_;

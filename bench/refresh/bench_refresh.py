@@ -2,16 +2,23 @@
 display) against curl + PIL fetching and decoding the same GetMap URLs, in the same run.
 
 Cases: views of 800x600, 1600x1200 and 3200x2400 pixels, drawn whole (one GetMap) or as viewer
-tiles of 256 px; cold (empty image cache; the peer downloads) and warm (every image in the cache;
-the peer decodes the files it downloaded); against a static server of pre-rendered answers and
+tiles of 256 px; cold (empty image cache; the peer downloads), warm (every image in the cache;
+the peer decodes the files it downloaded) and zoomed (warm, but the view, at the layer's extent,
+is refreshed zoomed in twice, so that every image is drawn anew; the machinery has no such row); against a static server of pre-rendered answers and
 the demo WMS (app/demo/serve_demo.py, a threaded MapProxy; its relief layer), both started here
 on loopback. The peer runs curl
-with --parallel --parallel-max 4, the connection limit our worker keeps per host. Every round runs
-each side once in a process of its own (ours, then the peer), so that no figure depends on what
-ran before it; each row prints medians and the median of the rounds' ratios.
+with --parallel --parallel-max 4, the connection limit our worker keeps per host, on the very
+URLs the side it is compared with asks for (the machinery's grid and the view's, which lays its
+tiles from the layer's own box, differ). Every round runs each side once in a process of its own
+(the machinery, the view, then the peer of each), so that no figure depends on what ran before
+it; each row prints medians and the median of the rounds' ratios. The view is timed until its
+map is on the screen, and must have drawn every image; its final picture is checked against the
+one PIL composes from the peer's files at the pixels the view placed them (white under them,
+alpha 128 and above present, as our decoders read it): every pixel must be equal.
 
 usage: /usr/bin/python3 bench_refresh.py <build folder>
-(REFRESH_BENCH_SERVERS=static or =mapproxy limits the run to one server.)
+(REFRESH_BENCH_SERVERS=static or =mapproxy limits the run to one server; REFRESH_BENCH_CASES, a
+comma-separated list of WIDTHxHEIGHT:KIND:CACHE such as 3200x2400:tiles:warm, to those cases.)
 """
 import http.server
 import io
@@ -23,6 +30,7 @@ import sys
 import tempfile
 import time
 import urllib.request
+from contextlib import closing
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
@@ -132,6 +140,28 @@ def peer_round(urls, folder, warm):
     return float(run.stdout.split()[-1])
 
 
+def view_layout(driver, env, base, width, height, kind, zoomed=False):
+    """The view's requests (of the view zoomed in twice): (x, y, url) of each, in drawing order."""
+    words = driver_run(driver, env, "layout", base, "relief", width, height, kind, *(["zoomed"] if zoomed else []))
+    return [(int(words[i]), int(words[i + 1]), words[i + 2]) for i in range(0, len(words), 3)]
+
+
+def compare_picture(picture, layout, folder, width, height):
+    """Pixels where the view's picture differs from the one PIL composes from the same files."""
+    canvas = Image.new("RGB", (width, height), (255, 255, 255))
+    for i, (x, y, _) in enumerate(layout):
+        with closing(Image.open(os.path.join(folder, "%d.img" % i))) as tile:
+            rgba = tile.convert("RGBA")
+        present = rgba.getchannel("A").point(lambda a: 255 if a >= 128 else 0)
+        canvas.paste(rgba.convert("RGB"), (x, y), present)
+    with closing(Image.open(picture)) as ours:
+        ours = ours.convert("RGB")
+    if ours.size != canvas.size:
+        return width * height
+    a, b = ours.tobytes(), canvas.tobytes()
+    return sum(1 for i in range(0, len(a), 3) if a[i:i + 3] != b[i:i + 3]) if a != b else 0
+
+
 def main():
     build = os.path.abspath(sys.argv[1])
     driver = os.path.join(build, "bench", "refresh", "refresh_driver")
@@ -149,17 +179,24 @@ def main():
         static_server.daemon_threads = True
         static = Threaded("static server", static_server).start()
         bases = {"static": static.url("/pallisto?"), "mapproxy": mapproxy.url("/pallisto?")}
-        # The static server answers exactly what MapProxy answers to the same requests.
+        # The static server answers exactly what MapProxy answers to the same requests, those of
+        # the machinery and those of the view.
         for width, height in SIZES:
             for kind in KINDS:
-                for url in driver_run(driver, env, "urls", bases["static"], "relief", width, height, kind):
+                urls = driver_run(driver, env, "urls", bases["static"], "relief", width, height, kind)
+                urls += [u for _, _, u in view_layout(driver, env, bases["static"], width, height, kind)]
+                urls += [u for _, _, u in view_layout(driver, env, bases["static"], width, height, kind, True)]
+                for url in urls:
                     path = url[url.index("/pallisto"):]
                     with urllib.request.urlopen(bases["mapproxy"].rstrip("?").replace("/pallisto", "") + path) as r:
                         STATIC[path] = (r.headers.get("Content-Type"), r.read())
-        print("%-9s %-10s %-5s %-4s %9s %9s %9s %7s %7s %10s" % (
-            "server", "view", "kind", "cache", "worker", "view", "peer", "w/peer", "v/peer", "view/tile"))
+        print("%-9s %-10s %-5s %-6s %9s %9s %9s %9s %7s %7s %10s %s" % (
+            "server", "view", "kind", "cache", "worker", "view", "peer(w)", "peer(v)", "w/peer", "v/peer", "view/tile",
+            "pixels"))
         summary = []
         only = os.environ.get("REFRESH_BENCH_SERVERS")
+        cases = os.environ.get("REFRESH_BENCH_CASES")
+        wanted = set(cases.split(",")) if cases else None
         for server, base in bases.items():
             if only and server not in only.split(","):
                 continue
@@ -168,30 +205,54 @@ def main():
                     urls = driver_run(driver, env, "urls", base, "relief", width, height, kind)
                     folder = os.path.join(work, "peer-%s-%d-%s" % (server, width, kind))
                     os.makedirs(folder, exist_ok=True)
-                    for cache in ("cold", "warm"):
-                        if cache == "warm":
-                            peer_round(urls, folder, False)  # the peer's files, downloaded once
+                    for cache in ("cold", "warm", "zoomed"):
+                        if wanted is not None and "%dx%d:%s:%s" % (width, height, kind, cache) not in wanted:
+                            continue
+                        layout = view_layout(driver, env, base, width, height, kind, cache == "zoomed")
+                        view_urls = [u for _, _, u in layout]
+                        view_folder = folder + "-view-" + cache
+                        os.makedirs(view_folder, exist_ok=True)
+                        if cache != "cold":
+                            # The peer's files, downloaded once.
+                            peer_round(urls, folder, False)
+                            peer_round(view_urls, view_folder, False)
                         # Rounds interleaved, each side a fresh process every round: the worker
-                        # alone, the real view, then the peer; the ratio of each round, and the
-                        # median of the rounds' ratios.
+                        # alone, the real view, then the peer of each; the ratio of each round,
+                        # and the median of the rounds' ratios. The last round's view leaves its
+                        # picture for the pixel check.
+                        picture = os.path.join(work, "view.ppm")
                         rounds = []
-                        for _ in range(REPS):
-                            ours = float(driver_run(driver, env, "machinery", base, "relief", width, height, kind,
-                                                    cache, 1)[0])
+                        for rep in range(REPS):
+                            ours = theirs = float("nan")
+                            if cache != "zoomed":
+                                ours = float(driver_run(driver, env, "machinery", base, "relief", width, height, kind,
+                                                        cache, 1)[0])
+                            extra = [picture] if rep == REPS - 1 else []
                             view = float(driver_run(driver, env, "view", base, "relief", width, height, kind, cache,
-                                                    1)[0])
-                            theirs = peer_round(urls, folder, cache == "warm")
-                            rounds.append((ours, view, theirs))
+                                                    1, *extra)[0])
+                            if cache != "zoomed":
+                                theirs = peer_round(urls, folder, cache == "warm")
+                            theirs_view = peer_round(view_urls, view_folder, cache != "cold")
+                            rounds.append((ours, view, theirs, theirs_view))
+                        if cache == "cold":
+                            peer_round(view_urls, view_folder, False)  # the files the picture is made of
+                        differing = compare_picture(picture, layout, view_folder, width, height)
+                        if differing:
+                            raise RuntimeError("%s %dx%d %s %s: the view's picture differs from PIL's in %d pixels"
+                                               % (server, width, height, kind, cache, differing))
                         ours = median([r[0] for r in rounds])
                         view = median([r[1] for r in rounds])
                         theirs = median([r[2] for r in rounds])
+                        theirs_view = median([r[3] for r in rounds])
                         w_ratio = median([r[0] / r[2] for r in rounds])
-                        v_ratio = median([r[1] / r[2] for r in rounds])
-                        print("%-9s %-10s %-5s %-4s %7.1fms %7.1fms %7.1fms %6.2fx %6.2fx %8.2fms" % (
-                            server, "%dx%d" % (width, height), kind, cache, ours, view, theirs, w_ratio, v_ratio,
-                            view / len(urls)), flush=True)
+                        v_ratio = median([r[1] / r[3] for r in rounds])
+                        ms = lambda v: "%7.1fms" % v if v == v else "%9s" % "-"  # noqa: E731 - NaN: no such row
+                        times = lambda v: "%6.2fx" % v if v == v else "%7s" % "-"  # noqa: E731
+                        print("%-9s %-10s %-5s %-6s %s %s %s %s %s %s %8.2fms %s" % (
+                            server, "%dx%d" % (width, height), kind, cache, ms(ours), ms(view), ms(theirs),
+                            ms(theirs_view), times(w_ratio), times(v_ratio), view / len(view_urls), "same"), flush=True)
                         summary.append("ours/peer %.2f refresh view %s %dx%d %s %s | %.1f ms | curl+PIL %.1f ms" % (
-                            v_ratio, server, width, height, kind, cache, view, theirs))
+                            v_ratio, server, width, height, kind, cache, view, theirs_view))
         print()
         for line in summary:
             print(line)

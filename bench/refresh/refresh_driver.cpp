@@ -1,10 +1,19 @@
 // Our side of the refresh benchmark (bench_refresh.py runs it on a private X display): a view of
 // one WMS layer, drawn whole or as viewer tiles of 256 px, either by the refresh machinery alone
-// (grid, worker passes, decoding, planes) or by the real map view in the main window.
+// (grid, worker passes, decoding, planes) or by the real map view in the main window, timed
+// until the finished map is on the screen.
 //   usage: refresh_driver urls      <GetMap base> <layer> <width> <height> <whole|tiles>
+//          refresh_driver layout    <GetMap base> <layer> <width> <height> <whole|tiles> [zoomed]
 //          refresh_driver machinery <GetMap base> <layer> <width> <height> <whole|tiles> <cold|warm> <reps>
-//          refresh_driver view      <GetMap base> <layer> <width> <height> <whole|tiles> <cold|warm> <reps>
-// "urls" prints the request URLs, one a line; the others print one line of milliseconds per run.
+//          refresh_driver view      <GetMap base> <layer> <width> <height> <whole|tiles> <cold|warm|zoomed> <reps>
+//                                   [out]
+// "zoomed" is warm, with every image drawn anew: the view is at the layer's extent and each
+// run refreshes it zoomed in twice (at the scale half the extent's), every image of both
+// views already in the cache; "layout zoomed" prints the zoomed view's requests.
+// "urls" prints the machinery's request URLs, one a line; "layout" the view's, each line
+// "x y url" with the pixel the image's top-left corner lands on, in drawing order. The others
+// print one line of milliseconds per run; "view" with `out` writes the map picture as it
+// stands after the last run (the client area, binary PPM).
 #include <wx/wx.h>
 
 #include <atomic>
@@ -12,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -29,9 +39,9 @@ using Clock = std::chrono::steady_clock;
 constexpr double kRatio = 40075016.68557849 / (256.0 * 16.0);
 
 struct Setup {
-  std::string mode, base, layer;
+  std::string mode, base, layer, out;
   int width = 0, height = 0;
-  bool tiles = false, warm = false;
+  bool tiles = false, warm = false, zoomed = false;
   int reps = 1;
 };
 
@@ -122,6 +132,19 @@ class DriverApp : public wxApp {
   bool OnInit() override { return true; }
 };
 
+// The client area of the map picture as binary PPM.
+bool WritePicture(MyMapView *view, const std::string &path) {
+  const wxImage picture = view->GetMapBitmap()
+                              .GetSubBitmap(wxRect(0, 0, view->GetRefreshWidth(), view->GetRefreshHeight()))
+                              .ConvertToImage();
+  if (!picture.IsOk()) return false;
+  std::ofstream out(path, std::ios::binary);
+  out << "P6\n" << picture.GetWidth() << " " << picture.GetHeight() << "\n255\n";
+  out.write(reinterpret_cast<const char *>(picture.GetData()),
+            static_cast<std::streamsize>(picture.GetWidth()) * picture.GetHeight() * 3);
+  return static_cast<bool>(out);
+}
+
 int RunView(const Setup &s, int argc, char **argv) {
   wxApp::SetInstance(new DriverApp);
   if (!wxEntryStart(argc, argv)) return 1;
@@ -155,21 +178,67 @@ int RunView(const Setup &s, int argc, char **argv) {
       rc = 1;
     } else {
       MapService *service = view->AddService(std::unique_ptr<MapService>(MakeService(s.base)));
-      view->AddLayer(std::unique_ptr<MapLayer>(MakeLayer(service, s)));
-      const auto wait = [view] {
+      MapLayer *layer = view->AddLayer(std::unique_ptr<MapLayer>(MakeLayer(service, s))) ? view->GetNewestLayer()
+                                                                                         : nullptr;
+      // The map is on the screen once the view has painted what it asked to repaint and the
+      // X server has done the drawing it was sent (reading a pixel back waits for that).
+      const auto on_screen = [view] {
+        view->Update();
+        wxClientDC window(view);
+        wxBitmap one(1, 1);
+        wxMemoryDC pixel(one);
+        pixel.Blit(0, 0, 1, 1, &window, 0, 0);
+      };
+      const auto wait = [view, &on_screen] {
         while (view->IsRefreshRunning()) {
           Pump();
           std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
+        on_screen();
       };
-      wait();  // the first refresh: fills the cache for the warm runs
-      for (int i = 0; i < s.reps; ++i) {
-        if (!s.warm) hv2_reset_wms_cache(frame->GetWmsCache());
-        const auto t0 = Clock::now();
-        view->RefreshMap();
+      const int extent_scale = view->GetCurrentScale();
+      const auto zoom_in = [&] { view->SetUserScale(extent_scale / 2); };
+      const auto back = [&] {
+        view->ZoomFullExtent();
         wait();
-        std::printf("%.2f\n", Ms(t0, Clock::now()));
-        std::fflush(stdout);
+      };
+      if (s.mode == "layout") {
+        if (s.zoomed) {
+          wait();
+          zoom_in();
+        }
+        // The requests of the refresh just started, as the view laid them.
+        for (const auto &r : view->GetRequests())
+          std::printf("%d %d %s\n", r->GetPixelX(), r->GetPixelY(), r->BuildUrl().c_str());
+        wait();
+      } else {
+        wait();  // the first refresh: fills the cache for the warm runs
+        if (s.zoomed) {
+          zoom_in();
+          wait();  // and those of the zoomed view
+          back();
+        }
+        for (int i = 0; i < s.reps; ++i) {
+          if (!s.warm) hv2_reset_wms_cache(frame->GetWmsCache());
+          if (s.zoomed && i > 0) back();
+          Pump();
+          on_screen();  // nothing of an earlier refresh is left to draw in the time taken
+          const auto t0 = Clock::now();
+          if (s.zoomed)
+            zoom_in();
+          else
+            view->RefreshMap();
+          wait();
+          std::printf("%.2f\n", Ms(t0, Clock::now()));
+          std::fflush(stdout);
+        }
+        // A view that drew no image measured nothing: every image must have come.
+        const std::string failure = layer != nullptr ? view->GetMapModel().GetLayerError(layer) : "no layer";
+        if (!failure.empty()) {
+          std::fprintf(stderr, "the view lacks images: %s\n", failure.c_str());
+          rc = 1;
+        }
+        if (!s.out.empty() && !WritePicture(view, s.out)) rc = 1;
       }
     }
     frame->Destroy();
@@ -183,9 +252,10 @@ int RunView(const Setup &s, int argc, char **argv) {
 
 int main(int argc, char **argv) {
   if (argc < 7) {
-    std::fprintf(stderr,
-                 "usage: %s urls|machinery|view <base> <layer> <width> <height> <whole|tiles> [cold|warm reps]\n",
-                 argv[0]);
+    std::fprintf(
+        stderr,
+        "usage: %s urls|layout|machinery|view <base> <layer> <width> <height> <whole|tiles> [cold|warm reps [out]]\n",
+        argv[0]);
     return 2;
   }
   Setup s;
@@ -195,13 +265,15 @@ int main(int argc, char **argv) {
   s.width = std::atoi(argv[4]);
   s.height = std::atoi(argv[5]);
   s.tiles = std::string(argv[6]) == "tiles";
+  if (argc >= 8) s.zoomed = std::string(argv[7]) == "zoomed";
   if (argc >= 9) {
-    s.warm = std::string(argv[7]) == "warm";
+    s.warm = std::string(argv[7]) == "warm" || s.zoomed;
     s.reps = std::atoi(argv[8]);
   }
+  if (argc >= 10) s.out = argv[9];
   if (s.width <= 0 || s.height <= 0 || s.reps <= 0) return 2;
   if (s.mode == "urls") return RunMachinery(s, true);
   if (s.mode == "machinery") return RunMachinery(s, false);
-  if (s.mode == "view") return RunView(s, argc, argv);
+  if (s.mode == "view" || s.mode == "layout") return RunView(s, argc, argv);
   return 2;
 }

@@ -4,11 +4,13 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <bit>
 #include <climits>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 
+#include "halvane/codecs/codec_png_argb.h"
 #include "halvane/codecs/codec_private.h"
 #include "halvane/raster/raster_private.h"
 
@@ -371,6 +373,94 @@ int decode_rgba(const unsigned char *data, int size, uint64_t max_pixels, unsign
   });
 }
 
+// The native premultiplied word of an RGBA table entry: the colour, opaque, or zero.
+uint32_t argb_of_rgba(uint32_t rgba) {
+  unsigned char b[4];
+  std::memcpy(b, &rgba, 4);
+  if (b[3] == 0) return 0;
+  return 0xFF000000u | (uint32_t{b[0]} << 16) | (uint32_t{b[1]} << 8) | b[2];
+}
+
+// decode_rgba's pixels, premultiplied, written as native ARGB words by libpng itself where it
+// can (RGB with a filler, RGBA with its channels reordered) and through the table otherwise.
+int decode_argb(const unsigned char *data, int size, uint64_t max_pixels, unsigned int *width, unsigned int *height,
+                uint32_t **argb, int *opaque) {
+  return with_png_reader(data, size, [&](png_structp png, png_infop info, PngBuffers *b) {
+    constexpr bool little = std::endian::native == std::endian::little;
+    PngHeader h;
+    read_header(png, info, size, max_pixels, &h);
+    if (h.colour == PNG_COLOR_TYPE_PALETTE && h.palette_count == 0) png_longjmp(png, 1);
+    if (h.area * 4 > static_cast<uint64_t>(INT_MAX)) png_longjmp(png, 1);
+    const size_t area = static_cast<size_t>(h.area);
+    const size_t stride = static_cast<size_t>(h.width) * 4;
+    const bool interlaced = h.interlace != PNG_INTERLACE_NONE;
+    auto *out = static_cast<unsigned char *>(hv2_codec_rgba_alloc(area * 4));
+    if (out == nullptr) png_error(png, "out of memory");
+    b->block[0] = out;
+    uint32_t alpha_and = 0xFF000000u;
+
+    if (h.channels == 3 || h.channels == 4) {
+      // Bytes B, G, R, A on a little-endian machine, A, R, G, B on a big-endian one: the word.
+      if (little) png_set_bgr(png);
+      if (h.channels == 3) png_set_filler(png, 0xFF, little ? PNG_FILLER_AFTER : PNG_FILLER_BEFORE);
+      if (h.channels == 4 && !little) png_set_swap_alpha(png);
+      start_rows(png, info, h, 4);
+      if (png_get_rowbytes(png, info) != stride) png_error(png, "unexpected row size");
+      png_bytep *rows = row_pointers(png, b, out, stride, h.height);
+      if (interlaced || h.channels == 3) png_read_image(png, rows);
+      for (png_uint_32 y = 0; y < h.height && h.channels == 4; y++) {
+        if (!interlaced) png_read_row(png, rows[y], nullptr);
+        // Alpha 128 and above is present (opaque), below it the pixel is nothing.
+        unsigned char *p = rows[y];
+        for (png_uint_32 x = 0; x < h.width; x++) {
+          uint32_t v;
+          std::memcpy(&v, p + x * 4, 4);
+          v = (v & 0x80000000u) != 0 ? (v | 0xFF000000u) : 0;
+          alpha_and &= v;
+          std::memcpy(p + x * 4, &v, 4);
+        }
+      }
+    } else {
+      uint32_t table[256];
+      rgba_table(h, table);
+      for (uint32_t &entry : table) entry = argb_of_rgba(entry);
+      const size_t rowbytes = start_rows(png, info, h, static_cast<size_t>(h.channels));
+      unsigned char *image = b->block[1] = allocate(png, rowbytes * (interlaced ? h.height : 1));
+      if (interlaced) png_read_image(png, row_pointers(png, b, image, rowbytes, h.height));
+      unsigned char max_index = 0;
+      for (png_uint_32 y = 0; y < h.height; y++) {
+        const unsigned char *in = interlaced ? image + y * rowbytes : image;
+        if (!interlaced) png_read_row(png, image, nullptr);
+        unsigned char *o = out + y * stride;
+        if (h.channels == 2) {
+          for (png_uint_32 x = 0; x < h.width; x++) {
+            const uint32_t v = (in[x * 2 + 1] & 0x80) != 0 ? table[in[x * 2]] : 0;
+            alpha_and &= v;
+            std::memcpy(o + x * 4, &v, 4);
+          }
+        } else {
+          unsigned char row_max = 0;
+          for (png_uint_32 x = 0; x < h.width; x++) {
+            const uint32_t v = table[in[x]];
+            alpha_and &= v;
+            std::memcpy(o + x * 4, &v, 4);
+            row_max = in[x] > row_max ? in[x] : row_max;
+          }
+          max_index = row_max > max_index ? row_max : max_index;
+        }
+      }
+      if (h.colour == PNG_COLOR_TYPE_PALETTE && max_index >= h.palette_count) png_longjmp(png, 1);
+    }
+    png_read_end(png, nullptr);
+    if (width) *width = h.width;
+    if (height) *height = h.height;
+    *argb = reinterpret_cast<uint32_t *>(out);  // malloc'ed: aligned for any word
+    *opaque = alpha_and == 0xFF000000u ? 1 : 0;
+    b->block[0] = nullptr;  // handed out
+    return 0;
+  });
+}
+
 // How the rows are compressed: zlib's default level with the strategy for filtered data and
 // its largest hash table (memory level 9), the image data in chunks of 64 KiB, and each row of
 // 8-bit samples filtered by whichever of None, Sub, Up and Paeth leaves its bytes closest to
@@ -566,6 +656,14 @@ int hv2_decode_png_rgba_limited(const unsigned char *data, int size, uint64_t ma
   if (rgba_size) *rgba_size = 0;
   if (rgba == nullptr || rgba_size == nullptr) return -1;
   return decode_rgba(data, size, max_pixels, width, height, rgba, rgba_size);
+}
+
+int hv2_decode_png_argb_limited(const unsigned char *data, int size, uint64_t max_pixels, unsigned int *width,
+                                unsigned int *height, uint32_t **argb, int *opaque) {
+  if (argb) *argb = nullptr;
+  if (opaque) *opaque = 0;
+  if (argb == nullptr || opaque == nullptr) return -1;
+  return decode_argb(data, size, max_pixels, width, height, argb, opaque);
 }
 
 int hv2_decode_png_rgba(const unsigned char *data, int size, unsigned int *width, unsigned int *height,

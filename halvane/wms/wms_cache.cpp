@@ -2,6 +2,9 @@
 // and raw capabilities documents that never expire. One mutex guards every operation. The
 // images sit in a list from the least to the most recently used, with a hash index by URL, so
 // that a lookup, an insert and each eviction cost the same whatever the cache holds.
+// Beside an entry's bytes the cache may keep their decoded copy (premultiplied ARGB, shared by
+// reference with whoever draws it) in a second least-recently-used list; the copies count
+// against the same limit and go before any entry's bytes do.
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -9,6 +12,8 @@
 #include <string_view>
 #include <new>
 
+#include "halvane/codecs/codec_private.h"
+#include "halvane/wms/wms_fetch_many.h"
 #include "halvane/wms/wms_internal.h"
 
 namespace {
@@ -23,14 +28,57 @@ size_t url_hash_of(const char *url) { return std::hash<std::string_view>()(std::
 
 int64_t now_seconds() { return static_cast<int64_t>(std::time(nullptr)); }
 
+int64_t decoded_bytes(const hv2_wms_argb *d) { return static_cast<int64_t>(d->width) * d->height * 4; }
+
+// Takes an entry out of the decoded list, keeping its copy (a hit moves it to the end).
+void drop_decoded_link(hv2_wms_cache *c, hv2_wms_cached_image *img) {
+  if (img->decoded_prev)
+    img->decoded_prev->decoded_next = img->decoded_next;
+  else
+    c->first_decoded = img->decoded_next;
+  if (img->decoded_next)
+    img->decoded_next->decoded_prev = img->decoded_prev;
+  else
+    c->last_decoded = img->decoded_prev;
+  img->decoded_prev = img->decoded_next = nullptr;
+}
+
+void append_decoded(hv2_wms_cache *c, hv2_wms_cached_image *img) {
+  img->decoded_prev = c->last_decoded;
+  img->decoded_next = nullptr;
+  if (c->last_decoded)
+    c->last_decoded->decoded_next = img;
+  else
+    c->first_decoded = img;
+  c->last_decoded = img;
+}
+
+// Drops an entry's decoded copy (the reference the cache holds) under the held lock.
+void drop_decoded(hv2_wms_cache *c, hv2_wms_cached_image *img) {
+  if (img->decoded == nullptr) return;
+  drop_decoded_link(c, img);
+  c->decoded_size -= decoded_bytes(img->decoded);
+  hv2_release_wms_argb(img->decoded);
+  img->decoded = nullptr;
+}
+
+// Decoded copies go, least recently used first, until the bytes and copies held plus `need`
+// fit under the limit.
+void shed_decoded(hv2_wms_cache *c, int64_t need) {
+  while (c->first_decoded && c->current_size + c->decoded_size + need > c->max_size) drop_decoded(c, c->first_decoded);
+}
+
 void free_image(hv2_wms_cached_image *img) {
   std::free(img->url);
   std::free(img->bytes);
+  hv2_release_wms_argb(img->decoded);
   delete img;
 }
 
 void clear_all(hv2_wms_cache *c) {
   c->url_index.clear();
+  c->first_decoded = c->last_decoded = nullptr;
+  c->decoded_size = 0;
   for (auto *img = c->first_image; img;) {
     auto *next = img->next;
     free_image(img);
@@ -85,10 +133,28 @@ void flush_locked(hv2_wms_cache *c, int target) {
     auto *img = c->first_image;
     unindex_image(c, img);
     unlink_image(c, img);
+    drop_decoded(c, img);
     c->current_size -= img->size;
     c->item_count--;
     c->flushed++;
     free_image(img);
+  }
+}
+
+hv2_wms_cached_image *lookup_locked(hv2_wms_cache *c, const char *url) {
+  const auto range = c->url_index.equal_range(url_hash_of(url));
+  for (auto it = range.first; it != range.second; ++it)
+    if (std::strcmp(it->second->url, url) == 0) return it->second;
+  return nullptr;
+}
+
+// A hit: the entry becomes the most recently used.
+void touch_locked(hv2_wms_cache *c, hv2_wms_cached_image *img) {
+  c->hits++;
+  img->last_access = now_seconds();
+  if (img != c->last_image) {
+    unlink_image(c, img);
+    append_image(c, img);
   }
 }
 
@@ -160,12 +226,16 @@ void hv2_set_wms_cache_max_size(hv2_wms_cache *cache, int size) {
   if (size < kLowestMax) size = kLowestMax;
   if (size > kHighestMax) size = kHighestMax;
   cache->max_size = size;
+  shed_decoded(cache, 0);
   if (size < cache->current_size) flush_locked(cache, size);
 }
 
 void hv2_flush_wms_cache(hv2_wms_cache *cache, int target) {
   if (!cache) return;
   std::lock_guard<std::mutex> lock(cache->mutex);
+  // The decoded copies first, until what is held is below the target; then the bytes.
+  while (cache->first_decoded && cache->current_size + cache->decoded_size >= target)
+    drop_decoded(cache, cache->first_decoded);
   flush_locked(cache, target);
 }
 
@@ -176,10 +246,7 @@ int hv2_find_wms_cached_image(hv2_wms_cache *cache, const char *url, unsigned ch
   if (!cache || !url || !bytes || !size || !format) return 0;
   std::lock_guard<std::mutex> lock(cache->mutex);
   if (!cache->first_image) return 0;
-  hv2_wms_cached_image *img = nullptr;
-  const auto range = cache->url_index.equal_range(url_hash_of(url));
-  for (auto it = range.first; it != range.second && img == nullptr; ++it)
-    if (std::strcmp(it->second->url, url) == 0) img = it->second;
+  hv2_wms_cached_image *img = lookup_locked(cache, url);
   if (img == nullptr) {
     cache->misses++;
     return 0;
@@ -187,13 +254,7 @@ int hv2_find_wms_cached_image(hv2_wms_cache *cache, const char *url, unsigned ch
   auto *copy = static_cast<unsigned char *>(std::malloc(img->size > 0 ? static_cast<size_t>(img->size) : 1));
   if (!copy) return 0;
   if (img->size > 0) std::memcpy(copy, img->bytes, static_cast<size_t>(img->size));
-  cache->hits++;
-  img->last_access = now_seconds();
-  // Now the most recently used.
-  if (img != cache->last_image) {
-    unlink_image(cache, img);
-    append_image(cache, img);
-  }
+  touch_locked(cache, img);
   *bytes = copy;
   *size = img->size;
   *format = img->format;
@@ -202,15 +263,22 @@ int hv2_find_wms_cached_image(hv2_wms_cache *cache, const char *url, unsigned ch
 
 void hv2_add_wms_cached_image(hv2_wms_cache *cache, const char *url, const unsigned char *bytes, int size,
                               const char *content_type) {
-  if (!cache || !url || !bytes || size <= 0) return;
+  hv2wms::add_cached_image(cache, url, bytes, size, content_type);
+}
+
+}  // extern "C"
+
+uint64_t hv2wms::add_cached_image(hv2_wms_cache *cache, const char *url, const unsigned char *bytes, int size,
+                                  const char *content_type) {
+  if (!cache || !url || !bytes || size <= 0) return 0;
   // Built before taking the lock: the copies need no shared state.
   auto *img = new (std::nothrow) hv2_wms_cached_image();
-  if (!img) return;
+  if (!img) return 0;
   img->url = hv2wms::dup_text(url);
   img->bytes = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(size)));
   if (!img->url || !img->bytes) {
     free_image(img);
-    return;
+    return 0;
   }
   std::memcpy(img->bytes, bytes, static_cast<size_t>(size));
   img->size = size;
@@ -219,23 +287,118 @@ void hv2_add_wms_cached_image(hv2_wms_cache *cache, const char *url, const unsig
   img->last_access = now_seconds();
   img->url_hash = url_hash_of(img->url);
   std::lock_guard<std::mutex> lock(cache->mutex);
+  // Decoded copies make room first: the bytes are the cache of record.
+  shed_decoded(cache, size);
   if (static_cast<int64_t>(cache->current_size) + size > cache->max_size) flush_locked(cache, cache->max_size - size);
   // Sizes are ints; an insert that would overflow the running sum is skipped.
   if (static_cast<int64_t>(cache->current_size) + size > INT32_MAX) {
     free_image(img);
-    return;
+    return 0;
   }
   try {
     cache->url_index.emplace(img->url_hash, img);
   } catch (...) {
     // No memory for the index entry: the image is not kept, nothing is half-linked.
     free_image(img);
-    return;
+    return 0;
   }
   append_image(cache, img);
   cache->item_count++;
   cache->current_size += size;
   cache->total_download += size;
+  img->serial = ++cache->next_serial;
+  return img->serial;
+}
+
+int hv2wms::find_cached_argb(hv2_wms_cache *cache, const char *url, int width, int height, hv2_wms_argb **decoded,
+                             unsigned char **bytes, int *size, int *format, uint64_t *serial) {
+  *decoded = nullptr;
+  *bytes = nullptr;
+  *size = 0;
+  *format = HV2_WMS_FORMAT_UNKNOWN;
+  *serial = 0;
+  if (!cache || !url) return 0;
+  std::lock_guard<std::mutex> lock(cache->mutex);
+  if (!cache->first_image) return 0;
+  hv2_wms_cached_image *img = lookup_locked(cache, url);
+  if (img == nullptr) {
+    cache->misses++;
+    return 0;
+  }
+  if (img->decoded != nullptr && img->decoded->width == width && img->decoded->height == height) {
+    touch_locked(cache, img);
+    drop_decoded_link(cache, img);
+    append_decoded(cache, img);
+    hv2_retain_wms_argb(img->decoded);
+    *decoded = img->decoded;
+    return 1;
+  }
+  auto *copy = static_cast<unsigned char *>(std::malloc(img->size > 0 ? static_cast<size_t>(img->size) : 1));
+  if (!copy) return 0;
+  if (img->size > 0) std::memcpy(copy, img->bytes, static_cast<size_t>(img->size));
+  touch_locked(cache, img);
+  *bytes = copy;
+  *size = img->size;
+  *format = img->format;
+  *serial = img->serial;
+  return 2;
+}
+
+void hv2wms::keep_decoded(hv2_wms_cache *cache, const char *url, uint64_t serial, hv2_wms_argb *decoded) {
+  if (!cache || !url || serial == 0 || decoded == nullptr) return;
+  const int64_t need = decoded_bytes(decoded);
+  std::lock_guard<std::mutex> lock(cache->mutex);
+  hv2_wms_cached_image *img = nullptr;
+  const auto range = cache->url_index.equal_range(url_hash_of(url));
+  for (auto it = range.first; it != range.second && img == nullptr; ++it)
+    if (it->second->serial == serial && std::strcmp(it->second->url, url) == 0) img = it->second;
+  // Gone, replaced, or already holding a copy (another decode of the same entry won).
+  if (img == nullptr || img->decoded != nullptr) return;
+  // Never at the expense of any entry's bytes.
+  if (need > cache->max_size - static_cast<int64_t>(cache->current_size)) return;
+  shed_decoded(cache, need);
+  hv2_retain_wms_argb(decoded);
+  img->decoded = decoded;
+  append_decoded(cache, img);
+  cache->decoded_size += need;
+}
+
+hv2_wms_argb *hv2wms::make_argb(uint32_t *pixels, int width, int height, int opaque) {
+  auto *image = new (std::nothrow) hv2_wms_argb();
+  if (image == nullptr) {
+    hv2_codec_rgba_recycle(pixels);
+    return nullptr;
+  }
+  image->refs.store(1, std::memory_order_relaxed);
+  image->width = width;
+  image->height = height;
+  image->opaque = opaque;
+  static std::atomic<uint64_t> last_id{0};
+  image->id = last_id.fetch_add(1, std::memory_order_relaxed) + 1;
+  image->pixels = pixels;
+  return image;
+}
+
+extern "C" {
+
+const uint32_t *hv2_get_wms_argb_pixels(const hv2_wms_argb *image) { return image ? image->pixels : nullptr; }
+int hv2_get_wms_argb_width(const hv2_wms_argb *image) { return image ? image->width : 0; }
+int hv2_get_wms_argb_height(const hv2_wms_argb *image) { return image ? image->height : 0; }
+int hv2_is_wms_argb_opaque(const hv2_wms_argb *image) { return image ? image->opaque : 0; }
+unsigned long long hv2_get_wms_argb_id(const hv2_wms_argb *image) { return image ? image->id : 0; }
+
+void hv2_retain_wms_argb(hv2_wms_argb *image) {
+  if (image) image->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+void hv2_release_wms_argb(hv2_wms_argb *image) {
+  if (!image || image->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  hv2_codec_rgba_recycle(image->pixels);
+  delete image;
+}
+
+long long hv2_get_wms_cache_decoded_size(hv2_wms_cache *c) {
+  return locked_get(c, -1LL, [](auto *x) { return static_cast<long long>(x->decoded_size); });
 }
 
 char *hv2_find_wms_cached_response(hv2_wms_cache *cache, const char *url) {

@@ -157,6 +157,8 @@ struct Call {
   hv2_wms_fetch_failure_callback on_failure;
   void *context;
   AbortCheck abort;
+  // Set: the images go out decoded for drawing, through this callback instead of on_image.
+  hv2_wms_fetch_argb_callback on_argb = nullptr;
   size_t budget_left = hv2wms::kMaxResponseBytes;
   int images = 0;
 
@@ -166,6 +168,22 @@ struct Call {
       on_image(item, rgba, context);
     else
       std::free(rgba);
+  }
+  void Deliver(const hv2_wms_fetch_item *item, hv2_wms_argb *image) {
+    ++images;
+    if (on_argb != nullptr)
+      on_argb(item, image, context);
+    else
+      hv2_release_wms_argb(image);
+  }
+  // Pixels decoded for drawing from an entry's bytes: shared, kept with that entry when the
+  // cache's budget allows, then handed on. False when no memory was left for the handle.
+  bool DeliverDecoded(const hv2_wms_fetch_item *item, uint32_t *argb, int opaque, uint64_t serial) {
+    hv2_wms_argb *image = hv2wms::make_argb(argb, item->width, item->height, opaque);
+    if (image == nullptr) return false;
+    hv2wms::keep_decoded(cache, item->url, serial, image);
+    Deliver(item, image);
+    return true;
   }
   void Fail(const hv2_wms_fetch_item *item, const std::string &reason, bool permanent,
             const char *effective = nullptr) {
@@ -242,6 +260,22 @@ void finish(Call &call, Transfer *t, CURLcode result) {
   curl_easy_getinfo(t->easy, CURLINFO_CONTENT_TYPE, &content_type);
   const auto *bytes = reinterpret_cast<const unsigned char *>(t->body.data());
   std::string reason;
+  if (call.on_argb != nullptr) {
+    int opaque = 0;
+    uint32_t *argb = hv2wms::decode_answer_argb(content_type, bytes, t->body.size(), item->width, item->height, &opaque,
+                                                &reason, {item->url, call.proxy, effective});
+    if (argb == nullptr) {
+      call.Fail(item, reason, true, effective);
+      return;
+    }
+    const uint64_t serial =
+        call.cache != nullptr
+            ? hv2wms::add_cached_image(call.cache, item->url, bytes, static_cast<int>(t->body.size()), content_type)
+            : 0;
+    std::string().swap(t->body);
+    if (!call.DeliverDecoded(item, argb, opaque, serial)) call.Fail(item, "out of memory for the decoded image", false);
+    return;
+  }
   unsigned char *rgba = hv2wms::decode_answer(content_type, bytes, t->body.size(), item->width, item->height, &reason,
                                               {item->url, call.proxy, effective});
   if (rgba == nullptr) {
@@ -278,6 +312,39 @@ std::vector<const hv2_wms_fetch_item *> from_cache(Call &call, const hv2_wms_fet
     }
     unsigned char *bytes = nullptr;
     int size = 0, format = 0;
+    if (call.on_argb != nullptr) {
+      // The entry's decoded copy when it has one; else its bytes, decoded and kept with it.
+      hv2_wms_argb *decoded = nullptr;
+      uint64_t serial = 0;
+      const int found = call.cache != nullptr
+                            ? hv2wms::find_cached_argb(call.cache, item->url, item->width, item->height, &decoded,
+                                                       &bytes, &size, &format, &serial)
+                            : 0;
+      if (found == 1) {
+        call.Deliver(item, decoded);
+        continue;
+      }
+      if (found == 2) {
+        const uint64_t pixels = static_cast<uint64_t>(item->width) * static_cast<uint64_t>(item->height);
+        unsigned int w = 0, h = 0;
+        int opaque = 0;
+        uint32_t *argb = size > 0 ? hv2wms::decode_image_argb(format, bytes, size, pixels, &w, &h, &opaque) : nullptr;
+        std::free(bytes);
+        if (argb != nullptr && static_cast<uint64_t>(w) * h == pixels &&
+            call.DeliverDecoded(item, argb, opaque, serial))
+          continue;
+        if (argb != nullptr && static_cast<uint64_t>(w) * h != pixels) hv2_codec_rgba_recycle(argb);
+        if (cache_only) {
+          call.Fail(item, "the cached image does not decode to the size asked for", false);
+          continue;
+        }
+      } else if (cache_only) {
+        call.Fail(item, "the image is not in the cache", false);
+        continue;
+      }
+      queue.push_back(item);
+      continue;
+    }
     if (call.cache != nullptr && hv2_find_wms_cached_image(call.cache, item->url, &bytes, &size, &format)) {
       const uint64_t pixels = static_cast<uint64_t>(item->width) * static_cast<uint64_t>(item->height);
       int rgba_size = 0;
@@ -491,6 +558,17 @@ void download(Call &call, const std::vector<const hv2_wms_fetch_item *> &queue) 
     for (size_t k = host.next; k < host.waiting.size(); ++k) call.Fail(queue[host.waiting[k]], why, true);
 }
 
+int fetch_many(Call &call, const hv2_wms_fetch_item *items, int count, int cache_only) {
+  if (call.session == nullptr || (items == nullptr && count > 0) || count < 0) return -1;
+  try {
+    const std::vector<const hv2_wms_fetch_item *> queue = from_cache(call, items, count, cache_only != 0);
+    if (!queue.empty() && !call.abort.Now()) download(call, queue);
+    return call.images;
+  } catch (...) {
+    return -1;
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -544,15 +622,20 @@ int hv2_wms_fetch_many_ex(hv2_wms_fetch_session *session, hv2_wms_cache *cache, 
                           const hv2_wms_fetch_item *items, int count, int cache_only,
                           hv2_wms_fetch_image_callback on_image, hv2_wms_fetch_failure_callback on_failure,
                           hv2_wms_fetch_abort_callback aborted, void *context) {
-  if (session == nullptr || (items == nullptr && count > 0) || count < 0) return -1;
-  try {
-    Call call{session, cache, proxy, on_image, on_failure, context, AbortCheck{aborted, context}};
-    const std::vector<const hv2_wms_fetch_item *> queue = from_cache(call, items, count, cache_only != 0);
-    if (!queue.empty() && !call.abort.Now()) download(call, queue);
-    return call.images;
-  } catch (...) {
-    return -1;
-  }
+  Call call{session, cache, proxy, on_image, on_failure, context, AbortCheck{aborted, context}};
+  return fetch_many(call, items, count, cache_only);
+}
+
+int hv2_wms_fetch_many_argb(hv2_wms_fetch_session *session, hv2_wms_cache *cache, const char *proxy,
+                            const hv2_wms_fetch_item *items, int count, int cache_only,
+                            hv2_wms_fetch_argb_callback on_image, hv2_wms_fetch_failure_callback on_failure,
+                            hv2_wms_fetch_abort_callback aborted, void *context) {
+  Call call{session, cache, proxy, nullptr, on_failure, context, AbortCheck{aborted, context}};
+  call.on_argb = on_image;
+  // Without a callback the images would only be decoded to be dropped: a null one still counts.
+  if (on_image == nullptr)
+    call.on_argb = [](const hv2_wms_fetch_item *, hv2_wms_argb *image, void *) { hv2_release_wms_argb(image); };
+  return fetch_many(call, items, count, cache_only);
 }
 
 long hv2_get_wms_fetch_session_connections(const hv2_wms_fetch_session *s) {

@@ -14,6 +14,8 @@
 #include "halvane/halvane_export.h"
 #include "halvane/wms/wms.h"
 
+#include <stdint.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -73,6 +75,39 @@ HV2_API int hv2_wms_fetch_many_ex(hv2_wms_fetch_session *session, hv2_wms_cache 
                                   const hv2_wms_fetch_item *items, int count, int cache_only,
                                   hv2_wms_fetch_image_callback on_image, hv2_wms_fetch_failure_callback on_failure,
                                   hv2_wms_fetch_abort_callback aborted, void *context);
+
+/* ---- decoded images for drawing ----
+ * An image decoded to premultiplied 32-bit ARGB in the machine's byte order (cairo's ARGB32),
+ * width * height words, top row first. It is shared and never changes: the image cache keeps
+ * such a copy beside each entry's bytes (the bytes stay the cache of record), so that a view
+ * drawn again from the cache decodes nothing. The copies count with the bytes against the
+ * cache's size limit and are dropped first, least recently used first, when room is needed;
+ * a copy belongs to the one entry it was decoded from and goes with it. */
+typedef struct hv2_wms_argb hv2_wms_argb;
+HV2_API const uint32_t *hv2_get_wms_argb_pixels(const hv2_wms_argb *image);
+HV2_API int hv2_get_wms_argb_width(const hv2_wms_argb *image);
+HV2_API int hv2_get_wms_argb_height(const hv2_wms_argb *image);
+/* 1 when every pixel is fully opaque (drawing it is a plain copy). */
+HV2_API int hv2_is_wms_argb_opaque(const hv2_wms_argb *image);
+/* A number no other image of the process has had or will have (0 for NULL): the same id means
+ * the same pixels, even after the image was freed. */
+HV2_API unsigned long long hv2_get_wms_argb_id(const hv2_wms_argb *image);
+/* References: each retain needs its release; the last one frees the image. NULL is accepted. */
+HV2_API void hv2_retain_wms_argb(hv2_wms_argb *image);
+HV2_API void hv2_release_wms_argb(hv2_wms_argb *image);
+/* Bytes of decoded copies the cache holds (beside hv2_get_wms_cache_current_size's). */
+HV2_API long long hv2_get_wms_cache_decoded_size(hv2_wms_cache *cache);
+
+/* Called on the fetching thread for each item that gave an image of exactly width x height;
+ * the reference to `image` is now the callback's. */
+typedef void (*hv2_wms_fetch_argb_callback)(const hv2_wms_fetch_item *item, hv2_wms_argb *image, void *context);
+/* hv2_wms_fetch_many_ex handing the images over decoded for drawing: a cached entry's decoded
+ * copy when it has one of the size asked for, else its bytes (or the server's answer) decoded
+ * straight to premultiplied ARGB, the copy kept with the entry when the budget allows. */
+HV2_API int hv2_wms_fetch_many_argb(hv2_wms_fetch_session *session, hv2_wms_cache *cache, const char *proxy,
+                                    const hv2_wms_fetch_item *items, int count, int cache_only,
+                                    hv2_wms_fetch_argb_callback on_image, hv2_wms_fetch_failure_callback on_failure,
+                                    hv2_wms_fetch_abort_callback aborted, void *context);
 
 /* Hands an image the fetcher (or hv2_get_wms_map / hv2_get_wms_tile) gave back for reuse
  * instead of free: later decodes take their pixels from such blocks rather than from memory

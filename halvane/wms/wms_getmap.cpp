@@ -15,6 +15,7 @@
 
 #include <sqlite3.h>
 
+#include "halvane/codecs/codec_png_argb.h"
 #include "halvane/codecs/codec_private.h"
 #include "halvane/raster/raster.h"
 #include "halvane/tiff/tiff.h"
@@ -157,8 +158,85 @@ std::string html_title(const unsigned char *bytes, size_t length) {
 }
 }  // namespace
 
+uint32_t *hv2wms::decode_image_argb(int code, const unsigned char *bytes, int size, uint64_t max_pixels,
+                                    unsigned int *w, unsigned int *h, int *opaque, std::string *messages) {
+  *opaque = 0;
+  *w = *h = 0;
+  if (code == HV2_WMS_FORMAT_PNG) {
+    std::string ignored;
+    hv2_codec_message_scope scope(messages != nullptr ? messages : &ignored);
+    uint32_t *argb = nullptr;
+    return hv2_decode_png_argb_limited(bytes, size, max_pixels, w, h, &argb, opaque) == 0 ? argb : nullptr;
+  }
+  int rgba_size = 0;
+  unsigned char *rgba = decode_image_rgba(code, bytes, size, max_pixels, &rgba_size, w, h, messages);
+  if (rgba == nullptr) return nullptr;
+  if (static_cast<uint64_t>(rgba_size) != static_cast<uint64_t>(*w) * *h * 4u) {
+    std::free(rgba);
+    return nullptr;
+  }
+  // In place: each RGBA quadruple becomes the native word of the same four bytes.
+  const size_t n = static_cast<size_t>(*w) * *h;
+  uint32_t alpha_and = 0xFF;
+  unsigned char *at = rgba;
+  for (size_t i = 0; i < n; ++i, at += 4) {
+    const uint32_t a = at[3];
+    alpha_and &= a;
+    // x * a / 255 rounded, as the drawing library premultiplies.
+    const auto pre = [a](uint32_t x) {
+      const uint32_t t = x * a + 0x80;
+      return (t + (t >> 8)) >> 8;
+    };
+    const uint32_t p = a == 255 ? (0xFF000000u | (uint32_t{at[0]} << 16) | (uint32_t{at[1]} << 8) | at[2])
+                                : ((a << 24) | (pre(at[0]) << 16) | (pre(at[1]) << 8) | pre(at[2]));
+    std::memcpy(at, &p, sizeof p);
+  }
+  *opaque = alpha_and == 0xFF ? 1 : 0;
+  return reinterpret_cast<uint32_t *>(rgba);  // malloc'ed: aligned for any word
+}
+
+namespace {
+
+// decode_answer's checks around a decoder: `decode(code, max_pixels, &w, &h, &pixels, &why)`
+// gives the image (null when it does not decode) and its size.
+template <typename Decode>
+void *decode_checked(const char *ct, const unsigned char *bytes, size_t length, int width, int height,
+                     std::string *reason, std::initializer_list<const char *> urls, Decode &&decode);
+
+}  // namespace
+
+uint32_t *hv2wms::decode_answer_argb(const char *ct, const unsigned char *bytes, size_t length, int width, int height,
+                                     int *opaque, std::string *reason, std::initializer_list<const char *> urls) {
+  *opaque = 0;
+  return static_cast<uint32_t *>(decode_checked(
+      ct, bytes, length, width, height, reason, urls,
+      [&](int code, uint64_t max_pixels, unsigned int *w, unsigned int *h, uint64_t *pixels, std::string *why) {
+        uint32_t *argb = decode_image_argb(code, bytes, static_cast<int>(length), max_pixels, w, h, opaque, why);
+        *pixels = static_cast<uint64_t>(*w) * *h;
+        return static_cast<void *>(argb);
+      }));
+}
+
 unsigned char *hv2wms::decode_answer(const char *ct, const unsigned char *bytes, size_t length, int width, int height,
                                      std::string *reason, std::initializer_list<const char *> urls) {
+  return static_cast<unsigned char *>(decode_checked(ct, bytes, length, width, height, reason, urls,
+                                                     [&](int code, uint64_t max_pixels, unsigned int *w,
+                                                         unsigned int *h, uint64_t *pixels, std::string *why) {
+                                                       int rgba_size = 0;
+                                                       unsigned char *rgba =
+                                                           decode_image_rgba(code, bytes, static_cast<int>(length),
+                                                                             max_pixels, &rgba_size, w, h, why);
+                                                       *pixels = static_cast<uint64_t>(rgba_size) / 4u;
+                                                       return static_cast<void *>(rgba);
+                                                     }));
+}
+
+namespace {
+
+template <typename Decode>
+void *decode_checked(const char *ct, const unsigned char *bytes, size_t length, int width, int height,
+                     std::string *reason, std::initializer_list<const char *> urls, Decode &&decode) {
+  using namespace hv2wms;
   // A server's words are masked before they are cut to the length a reason shows.
   const auto shown = [&](const char *text) { return shown_text(mask_credentials(text, urls).c_str(), 120); };
   // A service exception comes as XML under any media type, an image type included: its text is
@@ -197,18 +275,17 @@ unsigned char *hv2wms::decode_answer(const char *ct, const unsigned char *bytes,
     return nullptr;
   }
   const uint64_t max_pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
-  int rgba_size = 0;
+  uint64_t got = 0;
   unsigned int image_w = 0, image_h = 0;
   std::string why;
-  unsigned char *rgba =
-      decode_image_rgba(code, bytes, static_cast<int>(length), max_pixels, &rgba_size, &image_w, &image_h, &why);
+  void *rgba = decode(code, max_pixels, &image_w, &image_h, &got, &why);
   if (!rgba) {
     *reason = std::string("the ") + format_name(code) + " image does not decode (or holds more than the " +
               std::to_string(width) + "x" + std::to_string(height) + " pixels asked for)";
     if (!why.empty()) *reason += ": " + shown(why.c_str());
     return nullptr;
   }
-  if (static_cast<uint64_t>(rgba_size) != max_pixels * 4u) {
+  if (got != max_pixels) {
     std::free(rgba);
     *reason = "the image is " + std::to_string(image_w) + "x" + std::to_string(image_h) + " pixels, not the " +
               std::to_string(width) + "x" + std::to_string(height) + " asked for";
@@ -216,6 +293,8 @@ unsigned char *hv2wms::decode_answer(const char *ct, const unsigned char *bytes,
   }
   return rgba;
 }
+
+}  // namespace
 
 namespace {
 

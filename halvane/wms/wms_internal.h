@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <cfloat>
 #include <chrono>
 #include <cstdint>
@@ -18,6 +19,17 @@
 
 /* The image list runs from the least to the most recently used: an insert appends, a hit
  * moves the image to the end, an eviction takes from the front. */
+/* A decoded image, premultiplied native ARGB (wms_fetch_many.h), shared by the cache and the
+ * callers it was handed to; its pixels never change once it is shared. */
+struct hv2_wms_argb {
+  std::atomic<int> refs;
+  int width;
+  int height;
+  int opaque;
+  uint64_t id;      /* no other image of the process has it */
+  uint32_t *pixels; /* from the decoders' pool */
+};
+
 struct hv2_wms_cached_image {
   char *url;
   int64_t last_access;
@@ -27,6 +39,13 @@ struct hv2_wms_cached_image {
   size_t url_hash;
   hv2_wms_cached_image *prev;
   hv2_wms_cached_image *next;
+  /* The entry's own bytes decoded (or NULL), in the second list, least recently used first;
+   * serial names this entry alone, so that a decode finished after the entry went or was
+   * replaced is never attached to another. */
+  hv2_wms_argb *decoded;
+  hv2_wms_cached_image *decoded_prev;
+  hv2_wms_cached_image *decoded_next;
+  uint64_t serial;
 };
 
 struct hv2_wms_cached_response {
@@ -54,6 +73,12 @@ struct hv2_wms_cache {
   int misses;
   int flushed;
   double total_download;
+  /* Decoded copies: their bytes count with the encoded ones against max_size, and they go
+   * first when room is needed. */
+  int64_t decoded_size;
+  hv2_wms_cached_image *first_decoded;
+  hv2_wms_cached_image *last_decoded;
+  uint64_t next_serial;
   std::mutex mutex;
 };
 
@@ -242,6 +267,27 @@ int image_code_of_content_type(const char *content_type);
  * standard error. */
 unsigned char *decode_image_rgba(int code, const unsigned char *bytes, int size, uint64_t max_pixels, int *rgba_size,
                                  unsigned int *width, unsigned int *height, std::string *messages = nullptr);
+/* The same decoded straight to premultiplied native ARGB (PNG in one pass, the others through
+ * RGBA converted in place), from the decoders' pool; *opaque tells whether every alpha is 255. */
+uint32_t *decode_image_argb(int code, const unsigned char *bytes, int size, uint64_t max_pixels, unsigned int *width,
+                            unsigned int *height, int *opaque, std::string *messages = nullptr);
+/* decode_answer's checks and reasons, the image as premultiplied native ARGB. */
+uint32_t *decode_answer_argb(const char *content_type, const unsigned char *bytes, size_t length, int width, int height,
+                             int *opaque, std::string *reason, std::initializer_list<const char *> urls = {});
+
+/* The decoded layer of the image cache. find_cached_argb: 0 when the URL is not cached; 1
+ * with the entry's decoded copy of width x height (a reference now the caller's); 2 with a
+ * copy of the entry's bytes (free), its format and its serial for keep_decoded. */
+int find_cached_argb(hv2_wms_cache *cache, const char *url, int width, int height, hv2_wms_argb **decoded,
+                     unsigned char **bytes, int *size, int *format, uint64_t *serial);
+/* hv2_add_wms_cached_image that gives the new entry's serial (0: not kept). */
+uint64_t add_cached_image(hv2_wms_cache *cache, const char *url, const unsigned char *bytes, int size,
+                          const char *content_type);
+/* Keeps a reference to `decoded` with the entry of that URL and serial, when it is still
+ * there, holds no copy yet, and the copy fits the budget after older copies went. */
+void keep_decoded(hv2_wms_cache *cache, const char *url, uint64_t serial, hv2_wms_argb *decoded);
+/* A new shared image of the pixels (taken over; recycled when the last reference goes). */
+hv2_wms_argb *make_argb(uint32_t *pixels, int width, int height, int opaque);
 
 /* What goes between a base URL and the parameters appended to it: "?" when it has no query,
  * "&" when its query does not already end in '?' or '&', else nothing. */

@@ -18,6 +18,7 @@
 #include <algorithm>
 
 #include "app/core/map_stack.h"
+#include "halvane/codecs/codecs.h"
 #include "app/ui/frame.h"
 #include "app/ui/layer_tree.h"
 #include "app/ui/map_view.h"
@@ -208,7 +209,8 @@ TEST(MapViewWindow, RefreshZoomAndPan) {
     wheel.m_wheelDelta = 120;
     view->GetEventHandler()->ProcessEvent(wheel);
   }
-  Pump(300);
+  // The wheel's timer ends the gesture and refreshes at the new ratio.
+  ASSERT_TRUE(gui_harness::WaitFor([&] { return view->GetRatio() != r; }, 300));
   ASSERT_TRUE(WaitIdle(view));
   EXPECT_DOUBLE_EQ(view->GetRatio(), r * 0.925);
 
@@ -397,6 +399,8 @@ TEST(MapViewWindow, HighlightComposedIntoEveryRepaint) {
   view->Refresh(true);
   view->Update();
   view->UpdateScreen();
+  // A fixed wait on purpose: the events these repaints leave behind run, and none of them may
+  // take the highlight away (there is nothing to wait for when the code is right).
   Pump(50);
   EXPECT_TRUE(HighlightShown(view, in.x, in.y));
 
@@ -407,12 +411,13 @@ TEST(MapViewWindow, HighlightComposedIntoEveryRepaint) {
   view->RefreshMap();
   ASSERT_TRUE(view->IsRefreshRunning());
   int checks = 0, failures = 0;
-  while (view->IsRefreshRunning() && checks < 500) {
-    Pump(20);
-    ++checks;
-    if (!HighlightShown(view, in.x, in.y)) ++failures;
-  }
-  EXPECT_FALSE(view->IsRefreshRunning());
+  EXPECT_TRUE(gui_harness::WaitFor(
+      [&] {
+        ++checks;
+        if (!HighlightShown(view, in.x, in.y)) ++failures;
+        return !view->IsRefreshRunning();
+      },
+      1000));
   EXPECT_GT(view->GetBlinkCount(), blinks) << "no blink during the refresh";
   EXPECT_EQ(failures, 0) << "of " << checks << " looks during the refresh";
   EXPECT_TRUE(HighlightShown(view, in.x, in.y));
@@ -499,24 +504,26 @@ TEST(MapViewWindow, AbortEndsTheJobsThatRunOnly) {
   const int refresh_requests = view->CountRequests();
   ASSERT_GT(refresh_requests, 8);
   bool partly = false;
-  for (int i = 0; i < 300 && !partly && view->IsRefreshRunning(); ++i) {
-    Pump(10);
-    const int w = view->GetRefreshWidth(), h = view->GetRefreshHeight();
-    const auto inside = [w, h](const orvanta::MapImageRequest *r) {
-      return r->GetPixelX() >= 0 && r->GetPixelY() >= 0 && r->GetPixelX() + 1 < w && r->GetPixelY() + 1 < h;
-    };
-    const orvanta::MapImageRequest *shown = nullptr, *missing = nullptr;
-    for (const auto &r : view->GetRequests()) {
-      if (!inside(r.get())) continue;
-      if (r->IsDrawn() && shown == nullptr) shown = r.get();
-      if (!r->IsDrawn() && !r->IsReady() && missing == nullptr) missing = r.get();
-    }
-    if (shown != nullptr && missing != nullptr) {
-      partly = true;
-      EXPECT_NE(MapPixel(view, shown->GetPixelX() + 1, shown->GetPixelY() + 1), wxColour(255, 255, 255));
-      EXPECT_EQ(MapPixel(view, missing->GetPixelX() + 1, missing->GetPixelY() + 1), wxColour(255, 255, 255));
-    }
-  }
+  gui_harness::WaitFor(
+      [&] {
+        const int w = view->GetRefreshWidth(), h = view->GetRefreshHeight();
+        const auto inside = [w, h](const orvanta::MapImageRequest *r) {
+          return r->GetPixelX() >= 0 && r->GetPixelY() >= 0 && r->GetPixelX() + 1 < w && r->GetPixelY() + 1 < h;
+        };
+        const orvanta::MapImageRequest *shown = nullptr, *missing = nullptr;
+        for (const auto &r : view->GetRequests()) {
+          if (!inside(r.get())) continue;
+          if (r->IsDrawn() && shown == nullptr) shown = r.get();
+          if (!r->IsDrawn() && !r->IsReady() && missing == nullptr) missing = r.get();
+        }
+        if (shown != nullptr && missing != nullptr) {
+          partly = true;
+          EXPECT_NE(MapPixel(view, shown->GetPixelX() + 1, shown->GetPixelY() + 1), wxColour(255, 255, 255));
+          EXPECT_EQ(MapPixel(view, missing->GetPixelX() + 1, missing->GetPixelY() + 1), wxColour(255, 255, 255));
+        }
+        return partly || !view->IsRefreshRunning();
+      },
+      300);
   EXPECT_TRUE(partly) << "no partly drawn map seen during the refresh";
   ASSERT_TRUE(view->IsRefreshRunning());
 
@@ -548,7 +555,10 @@ TEST(MapViewWindow, AbortEndsTheJobsThatRunOnly) {
   view->StartExportWorker(&second->Requests(), ID_PDF_JOB_DONE);
   view->RefreshMap();
   EXPECT_TRUE(view->IsRefreshPending());
-  Pump(400);
+  // Aborted once the export has drawn part of its images; the refresh still waits for it.
+  ASSERT_TRUE(gui_harness::WaitFor([&] { return big.drawn > 0 || !view->IsExportRunning(); }, 1000));
+  EXPECT_TRUE(view->IsExportRunning()) << "the export ended before the abort";
+  EXPECT_FALSE(view->IsRefreshRunning());
   gui_harness::Command(frame, ID_ABORT_REFRESH);
   ASSERT_TRUE(gui_harness::WaitFor([view] { return !view->IsExportRunning(); }, 1000));
   EXPECT_TRUE(big.completed);
@@ -619,50 +629,55 @@ TEST(MapViewWindow, GetMapFailureReasonsInTheToolTip) {
   CloseWindow(frame);
 }
 
-// A layer in viewer tiles stays registered after every resize: each pixel of the map shows the
-// column and row of its own map position (the stub's field layer), within one pixel, as one
-// GetMap of the whole view would.
-TEST(MapViewWindow, TiledLayerRegisteredAfterResizes) {
-  auto *frame = gui_harness::OpenFrame();
-  MyMapView *view = frame->GetMapView();
-  MapService *service = gui_harness::AddStubService(view);
-  auto *layer = new MapLayer(service, [&] {
-    orvanta::MapLayerInfo info =
-        layer_fixture::PlainInfo("field", {.minx = 1000, .miny = 2000, .maxx = 61000, .maxy = 47000});
-    info.request.tiled = 1;
-    info.request.tile_width = 100;
-    info.request.tile_height = 100;
-    return info;
-  }());
-  layer->AddCrs("EPSG:3857");
-  ASSERT_TRUE(view->AddLayer(std::unique_ptr<MapLayer>(layer)));
-  ASSERT_TRUE(WaitIdle(view));
-  for (const wxSize size : {wxSize(1000, 650), wxSize(800, 600), wxSize(1200, 900)}) {
-    SCOPED_TRACE(std::to_string(size.x) + "x" + std::to_string(size.y));
-    frame->SetSize(size);
-    ASSERT_TRUE(gui_harness::WaitFor(
-        [&] {
-          return !view->IsRefreshRunning() &&
-                 view->GetClientSize() == wxSize(view->GetRefreshWidth(), view->GetRefreshHeight());
-        },
-        500));
-    const double r = view->GetRatio(), minx = view->GetMinX(), maxy = view->GetMaxY();
-    const wxImage map = view->GetMapBitmap().ConvertToImage();
-    int checked = 0, off = 0;
-    for (int py = 5; py < view->GetRefreshHeight() - 5; py += 23) {
-      for (int px = 5; px < view->GetRefreshWidth() - 5; px += 29) {
-        const double x = minx + (px + 0.5) * r, y = maxy - (py + 0.5) * r;
-        if (x < 1000 + 2 * r || x > 61000 - 2 * r || y < 2000 + 2 * r || y > 47000 - 2 * r) continue;
-        const int column = static_cast<int>(std::floor(x / r)) % 256, row = static_cast<int>(std::floor(y / r)) % 256;
-        const int dc = std::abs(map.GetRed(px, py) - column), dr = std::abs(map.GetGreen(px, py) - row);
-        ++checked;
-        if (std::min(dc, 256 - dc) > 1 || std::min(dr, 256 - dr) > 1) ++off;
+// A layer stays registered after every resize, in viewer tiles or drawn whole: each pixel of
+// the map shows the column and row of its own map position (the stub's field layer), within one
+// pixel, as one GetMap of the whole view would. The window starts at 1600x980 and shrinks from
+// there, then grows again.
+TEST(MapViewWindow, LayerRegisteredAfterResizes) {
+  for (const bool tiled : {true, false}) {
+    SCOPED_TRACE(tiled ? "tiled" : "whole");
+    auto *frame = gui_harness::OpenFrame();
+    MyMapView *view = frame->GetMapView();
+    frame->SetSize(wxSize(1600, 980));
+    MapService *service = gui_harness::AddStubService(view);
+    auto *layer = new MapLayer(service, [&] {
+      orvanta::MapLayerInfo info =
+          layer_fixture::PlainInfo("field", {.minx = 1000, .miny = 2000, .maxx = 61000, .maxy = 47000});
+      info.request.tiled = tiled ? 1 : 0;
+      info.request.tile_width = 100;
+      info.request.tile_height = 100;
+      return info;
+    }());
+    layer->AddCrs("EPSG:3857");
+    ASSERT_TRUE(view->AddLayer(std::unique_ptr<MapLayer>(layer)));
+    ASSERT_TRUE(WaitIdle(view));
+    for (const wxSize size : {wxSize(1600, 980), wxSize(1000, 650), wxSize(800, 600), wxSize(1200, 900)}) {
+      SCOPED_TRACE(std::to_string(size.x) + "x" + std::to_string(size.y));
+      frame->SetSize(size);
+      ASSERT_TRUE(gui_harness::WaitFor(
+          [&] {
+            return frame->GetSize() == size && !view->IsRefreshRunning() && !view->IsRefreshPending() &&
+                   view->GetClientSize() == wxSize(view->GetRefreshWidth(), view->GetRefreshHeight());
+          },
+          500));
+      const double r = view->GetRatio(), minx = view->GetMinX(), maxy = view->GetMaxY();
+      const wxImage map = view->GetMapBitmap().ConvertToImage();
+      int checked = 0, off = 0;
+      for (int py = 5; py < view->GetRefreshHeight() - 5; py += 23) {
+        for (int px = 5; px < view->GetRefreshWidth() - 5; px += 29) {
+          const double x = minx + (px + 0.5) * r, y = maxy - (py + 0.5) * r;
+          if (x < 1000 + 2 * r || x > 61000 - 2 * r || y < 2000 + 2 * r || y > 47000 - 2 * r) continue;
+          const int column = static_cast<int>(std::floor(x / r)) % 256, row = static_cast<int>(std::floor(y / r)) % 256;
+          const int dc = std::abs(map.GetRed(px, py) - column), dr = std::abs(map.GetGreen(px, py) - row);
+          ++checked;
+          if (std::min(dc, 256 - dc) > 1 || std::min(dr, 256 - dr) > 1) ++off;
+        }
       }
+      EXPECT_GT(checked, 100);
+      EXPECT_EQ(off, 0) << "of " << checked;
     }
-    EXPECT_GT(checked, 100);
-    EXPECT_EQ(off, 0) << "of " << checked;
+    CloseWindow(frame);
   }
-  CloseWindow(frame);
 }
 
 TEST(MapViewWindow, EachGetMapOnceAndTheLayersReason) {
@@ -707,10 +722,86 @@ TEST(MapViewWindow, EachGetMapOnceAndTheLayersReason) {
   view->GetEventHandler()->ProcessEvent(same);
   EXPECT_FALSE(view->IsRefreshPending());
   ASSERT_TRUE(WaitIdle(view));
+  // A fixed wait on purpose: no second refresh may start in it (nothing to wait for).
   Pump(200);
   EXPECT_FALSE(view->IsRefreshRunning());
   EXPECT_EQ(StubCount("good") - good_before, 0) << "the good image comes from the cache";
   EXPECT_EQ(StubCount("broken") - broken_before, 2);
 
+  CloseWindow(frame);
+}
+
+// The view leaves alone tiles it already shows, but never when the cache now holds other
+// bytes under their URLs: after the entries change, a refresh of the same view shows the new
+// pixels everywhere, and another refresh with nothing changed shows them still.
+TEST(MapViewWindow, SameViewShowsChangedCacheEntries) {
+  auto *frame = gui_harness::OpenFrame();
+  MyMapView *view = frame->GetMapView();
+  MapService *service = gui_harness::AddStubService(view);
+  auto *layer = new MapLayer(service, [&] {
+    orvanta::MapLayerInfo info =
+        layer_fixture::PlainInfo("field", {.minx = 1000, .miny = 2000, .maxx = 61000, .maxy = 47000});
+    info.request.tiled = 1;
+    info.request.tile_width = 100;
+    info.request.tile_height = 100;
+    return info;
+  }());
+  layer->AddCrs("EPSG:3857");
+  ASSERT_TRUE(view->AddLayer(std::unique_ptr<MapLayer>(layer)));
+  ASSERT_TRUE(WaitIdle(view));
+  // The requests of a refresh of the same view, as it lays them.
+  struct Tile {
+    std::string url;
+    wxRect area;
+  };
+  std::vector<Tile> tiles;
+  view->RefreshMap();
+  for (const auto &r : view->GetRequests())
+    tiles.push_back({r->BuildUrl(), wxRect(r->GetPixelX(), r->GetPixelY(), r->GetWidth(), r->GetHeight())});
+  ASSERT_TRUE(WaitIdle(view));
+  ASSERT_GT(tiles.size(), 4u);
+  const int requests_before = StubCount("field");
+  // Each URL now holds a plain colour of its own, as if the server had drawn it again.
+  hv2_reset_wms_cache(frame->GetWmsCache());
+  const auto colour_of = [](size_t i) {
+    return wxColour(static_cast<unsigned char>(40 + i * 7 % 200), static_cast<unsigned char>(200 - i * 3 % 150), 17);
+  };
+  for (size_t i = 0; i < tiles.size(); ++i) {
+    const wxRect &a = tiles[i].area;
+    std::vector<unsigned char> rgb(static_cast<size_t>(a.width) * a.height * 3);
+    for (size_t p = 0; p < rgb.size(); p += 3) {
+      rgb[p] = colour_of(i).Red();
+      rgb[p + 1] = colour_of(i).Green();
+      rgb[p + 2] = colour_of(i).Blue();
+    }
+    unsigned char *png = nullptr;
+    int size = 0;
+    ASSERT_EQ(hv2_encode_rgb_png(a.width, a.height, rgb.data(), &png, &size), 0);
+    hv2_add_wms_cached_image(frame->GetWmsCache(), tiles[i].url.c_str(), png, size, "image/png");
+    std::free(png);
+  }
+  for (const char *round : {"after the change", "nothing changed since"}) {
+    SCOPED_TRACE(round);
+    // Nothing of the last refresh left to paint, so that this one may leave tiles alone.
+    view->Update();
+    view->RefreshMap();
+    ASSERT_TRUE(WaitIdle(view));
+    const wxImage map = view->GetMapBitmap().ConvertToImage();
+    const wxImage screen = view->GetScreenBitmap().ConvertToImage();
+    int checked = 0;
+    for (size_t i = 0; i < tiles.size(); ++i) {
+      const wxRect a = tiles[i].area.Intersect(wxRect(0, 0, view->GetRefreshWidth(), view->GetRefreshHeight()));
+      if (a.IsEmpty()) continue;
+      const wxPoint at(a.x + a.width / 2, a.y + a.height / 2);
+      ++checked;
+      EXPECT_EQ(wxColour(map.GetRed(at.x, at.y), map.GetGreen(at.x, at.y), map.GetBlue(at.x, at.y)), colour_of(i))
+          << "tile " << i;
+      EXPECT_EQ(wxColour(screen.GetRed(at.x, at.y), screen.GetGreen(at.x, at.y), screen.GetBlue(at.x, at.y)),
+                colour_of(i))
+          << "tile " << i;
+    }
+    EXPECT_GT(checked, 4);
+  }
+  EXPECT_EQ(StubCount("field"), requests_before) << "every image came from the cache";
   CloseWindow(frame);
 }
