@@ -7,32 +7,19 @@
 #include <vector>
 
 #include "quorvex/metadata/gpkg_internal.hpp"
+#include "quorvex/metadata/metadata_internal.h"
 #include "quorvex/metadata/metadata_registrations.h"
 
 using namespace quorvex::gpkg;
 
 namespace {
 
-bool tableColumns(sqlite3 *db, const char *pragma, const char *const *wanted, int count, bool *seen) {
-  char **results = nullptr;
-  int rows = 0, columns = 0;
-  if (sqlite3_get_table(db, pragma, &results, &rows, &columns, nullptr) != SQLITE_OK) return false;
-  for (int i = 1; i <= rows && columns >= 2; i++) {
-    const char *name = results[i * columns + 1];
-    if (name == nullptr) continue;
-    for (int k = 0; k < count; k++)
-      if (sqlite3_stricmp(name, wanted[k]) == 0) seen[k] = true;
-  }
-  sqlite3_free_table(results);
-  return true;
-}
-
 int detectGeoPackageLayout(sqlite3 *db) {
   static const char *const kGeom[] = {"table_name", "column_name", "geometry_type_name", "srs_id", "z", "m"};
   static const char *const kSrs[] = {"srs_id", "srs_name"};
   bool g[6] = {}, s[2] = {};
-  if (!tableColumns(db, "PRAGMA table_info(gpkg_geometry_columns)", kGeom, 6, g)) return 0;
-  if (!tableColumns(db, "PRAGMA table_info(gpkg_spatial_ref_sys)", kSrs, 2, s)) return 0;
+  if (!quorvex::metadata::tableColumns(db, "PRAGMA table_info(gpkg_geometry_columns)", kGeom, 6, g)) return 0;
+  if (!quorvex::metadata::tableColumns(db, "PRAGMA table_info(gpkg_spatial_ref_sys)", kSrs, 2, s)) return 0;
   for (bool b : g)
     if (!b) return 0;
   return s[0] && s[1] ? 1 : 0;

@@ -12,9 +12,7 @@
 #include "quorvex/srs/srs_internal.h"
 
 namespace quorvex::metadata {
-namespace {
 
-// Column names of one table (second column of PRAGMA table_info), or false on a failed query.
 bool tableColumns(sqlite3 *db, const char *pragma, const char *const *wanted, int count, bool *seen) {
   char **results = nullptr;
   int rows = 0, columns = 0;
@@ -28,6 +26,8 @@ bool tableColumns(sqlite3 *db, const char *pragma, const char *const *wanted, in
   sqlite3_free_table(results);
   return true;
 }
+
+namespace {
 
 MetadataLayout detectLayout(sqlite3 *db) {
   enum { F_TABLE, F_GEOM, TYPE, GEOMETRY_TYPE, COORD_DIM, GC_SRID, SPATIAL_INDEX, GEOMETRY_FORMAT };

@@ -505,25 +505,28 @@ int quorvex::update_layer_statistics(sqlite3 *db, const char *table, const char 
   }
 }
 
+bool quorvex::metadata::optionalLayerArguments(const char *fn, int argc, sqlite3_value **argv, const char **table,
+                                               const char **column) {
+  static const char *const kNames[2] = {"table_name", "column_name"};
+  const char **out[2] = {table, column};
+  for (int i = 0; i < 2; i++) {
+    *out[i] = nullptr;
+    if (argc <= i) continue;
+    if (sqlite3_value_type(argv[i]) != SQLITE_TEXT) {
+      quorvex::logMessage("%s() error: argument %d [%s] is not of the String type\n", fn, i + 1, kNames[i]);
+      return false;
+    }
+    *out[i] = reinterpret_cast<const char *>(sqlite3_value_text(argv[i]));
+  }
+  return true;
+}
+
 void quorvex::metadata::fnct_UpdateLayerStatistics(sqlite3_context *context, int argc, sqlite3_value **argv) {
   sqlite3 *db = sqlite3_context_db_handle(context);
   sqlite3_result_int(context, 0);
   const char *table = nullptr;
   const char *column = nullptr;
-  if (argc >= 1) {
-    if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
-      quorvex::logMessage("UpdateLayerStatistics() error: argument 1 [table_name] is not of the String type\n");
-      return;
-    }
-    table = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
-  }
-  if (argc >= 2) {
-    if (sqlite3_value_type(argv[1]) != SQLITE_TEXT) {
-      quorvex::logMessage("UpdateLayerStatistics() error: argument 2 [column_name] is not of the String type\n");
-      return;
-    }
-    column = reinterpret_cast<const char *>(sqlite3_value_text(argv[1]));
-  }
+  if (!optionalLayerArguments("UpdateLayerStatistics", argc, argv, &table, &column)) return;
   if (quorvex::detectMetadataLayout(db) == METADATA_LAYOUT_NONE) return;
   AdminSavepoint savepoint(db);
   if (!savepoint.active() || !quorvex::update_layer_statistics(db, table, column) || !savepoint.commit()) return;

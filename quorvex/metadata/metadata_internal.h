@@ -18,6 +18,15 @@ void recordHistoryEvent(sqlite3 *db, const char *table, const char *column, cons
 int createHistoryTable(sqlite3 *db);
 int checkHistoryLayout(sqlite3 *db);
 
+// Runs a PRAGMA table_info statement and sets seen[k] for each of the count wanted names (ASCII
+// case ignored) among the table's column names; false when the statement fails.
+bool tableColumns(sqlite3 *db, const char *pragma, const char *const *wanted, int count, bool *seen);
+
+// The optional table_name and column_name arguments of a layer-wide function (absent: every
+// table or column); true with *table and *column set (NULL where absent), false after the
+// "fn() error: argument N [...] is not of the String type" message when one given is not a text.
+bool optionalLayerArguments(const char *fn, int argc, sqlite3_value **argv, const char **table, const char **column);
+
 // Creation steps: 1 when every statement succeeded, 0 at the first failure (reported on
 // standard error as "SQL error: <statement>: <message>").
 int createGeometryColumns(sqlite3 *db);

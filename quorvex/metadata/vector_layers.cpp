@@ -577,20 +577,7 @@ void quorvex::metadata::fnct_InvalidateLayerStatistics(sqlite3_context *context,
   sqlite3_result_int(context, 0);
   const char *table = nullptr;
   const char *column = nullptr;
-  if (argc >= 1) {
-    if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
-      quorvex::logMessage("InvalidateLayerStatistics() error: argument 1 [table_name] is not of the String type\n");
-      return;
-    }
-    table = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
-  }
-  if (argc >= 2) {
-    if (sqlite3_value_type(argv[1]) != SQLITE_TEXT) {
-      quorvex::logMessage("InvalidateLayerStatistics() error: argument 2 [column_name] is not of the String type\n");
-      return;
-    }
-    column = reinterpret_cast<const char *>(sqlite3_value_text(argv[1]));
-  }
+  if (!optionalLayerArguments("InvalidateLayerStatistics", argc, argv, &table, &column)) return;
   if (!veskStatisticsInvalidate(db, table, column)) return;
   sqlite3_result_int(context, 1);
   recordHistoryEvent(db, table ? table : "ALL-TABLES", column ? column : "ALL-GEOMETRY-COLUMNS",

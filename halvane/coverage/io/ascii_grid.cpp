@@ -48,19 +48,9 @@ namespace {
 constexpr size_t kMaxLine = 1024;
 constexpr uint32_t kMaxSide = 65535;
 
-int cell_bytes(unsigned char sample) {
-  switch (sample) {
-    case HV2_SAMPLE_INT8:
-    case HV2_SAMPLE_UINT8: return 1;
-    case HV2_SAMPLE_INT16:
-    case HV2_SAMPLE_UINT16: return 2;
-    case HV2_SAMPLE_INT32:
-    case HV2_SAMPLE_UINT32:
-    case HV2_SAMPLE_FLOAT: return 4;
-    case HV2_SAMPLE_DOUBLE: return 8;
-    default: return 0;
-  }
-}
+// An ASCII grid holds whole-byte samples only: the bytes of one cell, 0 for the sub-byte kinds
+// and anything unknown.
+int cell_bytes(unsigned char sample) { return sample < HV2_SAMPLE_INT8 ? 0 : hv2_sample_bytes(sample); }
 
 struct FileCloser {
   void operator()(FILE *f) const {

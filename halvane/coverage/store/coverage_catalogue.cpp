@@ -307,14 +307,7 @@ hv2_palette *hv2_get_dbms_palette(sqlite3 *handle, const char *coverage) {
 
 int hv2_update_dbms_palette(sqlite3 *handle, const char *coverage, const hv2_palette *palette) {
   if (handle == nullptr || coverage == nullptr || palette == nullptr) return -1;
-  if (hv2_register_coverage_validators(handle) != SQLITE_OK) return -1;
-  try {
-    hv2cov::Savepoint sp(handle);
-    if (!sp.ok()) return -1;
-    return sp.commit(update_palette(handle, coverage, palette));
-  } catch (...) {
-    return -1;
-  }
+  return hv2cov::write_in_savepoint(handle, [&] { return update_palette(handle, coverage, palette); });
 }
 
 int hv2_merge_dbms_palette(sqlite3 *handle, const hv2_coverage *coverage, hv2_tiff_origin *origin) {
@@ -366,14 +359,7 @@ int hv2_merge_dbms_palette(sqlite3 *handle, const hv2_coverage *coverage, hv2_ti
 
 int hv2_update_dbms_coverage(sqlite3 *handle, const char *coverage) {
   if (handle == nullptr || coverage == nullptr) return -1;
-  if (hv2_register_coverage_validators(handle) != SQLITE_OK) return -1;
-  try {
-    hv2cov::Savepoint sp(handle);
-    if (!sp.ok()) return -1;
-    return sp.commit(update_coverage(handle, coverage));
-  } catch (...) {
-    return -1;
-  }
+  return hv2cov::write_in_savepoint(handle, [&] { return update_coverage(handle, coverage); });
 }
 
 hv2_raster_statistics *hv2_create_raster_statistics_from_dbms(sqlite3 *handle, const char *coverage) {

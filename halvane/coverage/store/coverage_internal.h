@@ -165,6 +165,21 @@ class Savepoint {
   bool ok_ = false, committed_ = false;
 };
 
+// A catalogue write as one unit: the coverage validators registered, work() (0 done, anything else
+// failed) inside a savepoint that is rolled back unless it gives 0; -1 when the validators or the
+// savepoint cannot be had or work throws.
+template <typename Work>
+int write_in_savepoint(sqlite3 *db, Work &&work) {
+  if (hv2_register_coverage_validators(db) != SQLITE_OK) return -1;
+  try {
+    Savepoint sp(db);
+    if (!sp.ok()) return -1;
+    return sp.commit(work());
+  } catch (...) {
+    return -1;
+  }
+}
+
 // The style a DATAGRID or MULTIBAND layer of a group gets when it names none: "default", opacity
 // 1, band 0 alone, no contrast enhancement (gamma 1), no colour map and no relief; NULL when
 // memory runs out.

@@ -152,6 +152,8 @@ F.check(one(con, "SELECT ST_SRID(GetLayerExtent('m', 'geom', 1))") == 4326, "Get
 for expr, message in (("GetLayerExtent(x'01')", "GetLayerExtent() error: argument 1 [table_name] is not of the String type\n"),
                       ("GetLayerExtent('m', 'geom', 1.0)", "GetLayerExtent() error: argument 3 [OPTIMISTIC/PESSIMISTIC] is not of the Integer type\n"),
                       ("UpdateLayerStatistics(x'01')", "UpdateLayerStatistics() error: argument 1 [table_name] is not of the String type\n"),
+                      ("UpdateLayerStatistics('m', 2)", "UpdateLayerStatistics() error: argument 2 [column_name] is not of the String type\n"),
+                      ("InvalidateLayerStatistics(7)", "InvalidateLayerStatistics() error: argument 1 [table_name] is not of the String type\n"),
                       ("InvalidateLayerStatistics('m', 2)", "InvalidateLayerStatistics() error: argument 2 [column_name] is not of the String type\n")):
     res, err = call(con, "SELECT " + expr)
     checked += 1
