@@ -3,9 +3,9 @@
  * whether it loses detail, which raster kinds it stores (as coverage tiles, as rasters and
  * sections, in TIFF files), how a tile stored with it decodes at a reduced scale, the image
  * codec's own encode and decode entry points where it has them, and the decoder of its stored
- * tiles. The code tables and checks of
- * rasters, coverage tiles and TIFF files read this table instead of listing codes themselves, so
- * that a new compression is its own source file and one row here.
+ * tiles. The code tables and checks of rasters, coverage tiles and TIFF files, and the tile
+ * decoder, read this table instead of listing codes themselves, so that a new compression is its
+ * own source file and one row here.
  */
 #ifndef HALVANE_CODEC_TABLE_H
 #define HALVANE_CODEC_TABLE_H
