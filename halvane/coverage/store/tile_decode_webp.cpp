@@ -12,8 +12,8 @@ bool decode_webp_tile(const TileInput &in, TileOutput *out) {
   unsigned int w = 0, ht = 0;
   unsigned char *px = nullptr, *mk = nullptr;
   int px_size = 0, mk_size = 0;
-  if (hv2_decode_webp_scaled_limited(in.factor, h.pixels, static_cast<int>(h.pixels_stored), &w, &ht, h.pixel_type,
-                                     &px, &px_size, &mk, &mk_size, static_cast<uint64_t>(h.width) * h.height) != 0)
+  if (hv2_decode_webp_scaled_limited(in.factor, h.pixels, static_cast<int>(h.pixels_stored), &w, &ht, h.pixel_type, &px,
+                                     &px_size, &mk, &mk_size, static_cast<uint64_t>(h.width) * h.height) != 0)
     return false;
   out->pixels.reset(px);
   out->mask.reset(mk);
