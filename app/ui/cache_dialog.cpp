@@ -18,6 +18,7 @@ bool WmsCacheDialog::Create(wxWindow *parent, hv2_wms_cache *cache) {
                         wxDEFAULT_DIALOG_STYLE, "dialog"))
     return false;
   CreateControls();
+  FitTitle(this);
   GetSizer()->Fit(this);
   GetSizer()->SetSizeHints(this);
   Centre(wxBOTH);

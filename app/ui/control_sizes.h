@@ -49,4 +49,25 @@ inline void FitSpinControl(wxSpinCtrl *spin, const wxString &widest) {
   spin->SetMinSize(wxSize(std::max(text.x, best.x), std::max(text.y, best.y)));
 }
 
+// The width a window manager's title bar needs to show `dialog`'s whole title: the title in the
+// dialog's font made bold (title bars draw it bold, and seldom larger than the dialog's text),
+// and beside it the window's icon, three buttons and the margins, each button taken as a square
+// a little taller than a line of text. Openbox's default theme takes 110 pixels beside an 8 pt
+// title, less than this gives at the usual 10 pt.
+inline int TitleBarWidth(const wxDialog *dialog) {
+  const wxFont bold = dialog->GetFont().Bold();
+  int width = 0, height = 0;
+  dialog->GetTextExtent(dialog->GetTitle(), &width, &height, nullptr, nullptr, &bold);
+  return width + 4 * (height + 8) + 24;
+}
+
+// A dialog laid out by its top sizer is never narrower than its title needs (a window manager
+// cuts a longer title short): the sizer's least width becomes that width. Called before the
+// dialog is fitted to its sizer.
+inline void FitTitle(wxDialog *dialog) {
+  wxSizer *top = dialog->GetSizer();
+  if (top == nullptr) return;
+  top->SetMinSize(wxSize(std::max(top->GetMinSize().x, TitleBarWidth(dialog)), top->GetMinSize().y));
+}
+
 #endif

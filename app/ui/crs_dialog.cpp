@@ -12,6 +12,7 @@ bool WmsMapCrsDialog::Create(wxWindow *parent, const orvanta::MapCrs *first, con
                         wxDEFAULT_DIALOG_STYLE, "dialog"))
     return false;
   CreateControls(first, current);
+  FitTitle(this);
   GetSizer()->Fit(this);
   GetSizer()->SetSizeHints(this);
   FitAgainWhenShown(this);

@@ -43,6 +43,7 @@ bool WmsLayerDialog::Create(wxWindow *parent, orvanta::ReferenceSystems *systems
                         wxDEFAULT_DIALOG_STYLE, "dialog"))
     return false;
   CreateControls();
+  FitTitle(this);
   GetSizer()->Fit(this);
   GetSizer()->SetSizeHints(this);
   FitAgainWhenShown(this);

@@ -1,4 +1,5 @@
 #include "app/ui/layer_info_dialog.h"
+#include "app/ui/control_sizes.h"
 
 #include "app/core/layer_info.h"
 #include "app/ui/dialog_keys.h"
@@ -9,6 +10,7 @@ bool WmsInfoDialog::Create(wxWindow *parent, orvanta::MapLayer *layer) {
                         wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxMINIMIZE_BOX | wxRESIZE_BORDER, "dialog"))
     return false;
   CreateControls();
+  FitTitle(this);
   GetSizer()->Fit(this);
   GetSizer()->SetSizeHints(this);
   Centre(wxBOTH);

@@ -14,6 +14,7 @@ bool PredefinedWmsDialog::Create(wxWindow *parent, sqlite3 *db) {
   current_row_ = -1;
   current_column_ = -1;
   CreateControls();
+  FitTitle(this);
   GetSizer()->Fit(this);
   GetSizer()->SetSizeHints(this);
   FitAgainWhenShown(this);

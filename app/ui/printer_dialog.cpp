@@ -46,6 +46,7 @@ bool PrinterDialog::Create(wxWindow *parent) {
                         "dialog"))
     return false;
   CreateControls();
+  FitTitle(this);
   GetSizer()->Fit(this);
   GetSizer()->SetSizeHints(this);
   CentreOnParent(wxBOTH);

@@ -15,6 +15,7 @@ bool UserScaleDialog::Create(wxWindow *parent, int scale) {
     return false;
   Scale = scale;
   CreateControls();
+  FitTitle(this);
   GetSizer()->Fit(this);
   GetSizer()->SetSizeHints(this);
   Centre(wxBOTH);

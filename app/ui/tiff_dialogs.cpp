@@ -1,4 +1,5 @@
 #include "app/ui/tiff_dialogs.h"
+#include "app/ui/control_sizes.h"
 
 #include <vector>
 
@@ -12,6 +13,7 @@ bool TiffColorSpaceDialog::CreateQuestion(wxWindow *parent, unsigned char job_co
                         "dialog"))
     return false;
   CreateControls(job_compression);
+  FitTitle(this);
   GetSizer()->Fit(this);
   GetSizer()->SetSizeHints(this);
   Centre(wxBOTH);

@@ -105,6 +105,7 @@ bool WmsDialog::Create(wxWindow *parent, orvanta::FrameServices *services, const
                         wxDEFAULT_DIALOG_STYLE, "dialog"))
     return false;
   CreateControls();
+  FitTitle(this);
   GetSizer()->Fit(this);
   GetSizer()->SetSizeHints(this);
   Centre(wxBOTH);

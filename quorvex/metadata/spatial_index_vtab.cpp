@@ -77,6 +77,7 @@ struct VirtualSpatialIndexCursor {
   sqlite3_int64 maxReads = 0;
   std::vector<sqlite3_int64> hits;
   size_t next = 0;
+  std::vector<unsigned char> node;  // the node below the root being read
 };
 
 constexpr size_t kMaxIdleRanges = 8;
@@ -464,7 +465,8 @@ double readCoord(const unsigned char *p) {
   return f;
 }
 
-// A kept resolution whose statement failed at its first read: the search resolves again.
+// A kept resolution that no longer holds (its statement failed at its first read, or the tree
+// has more nodes than it counted): the search resolves again.
 constexpr int kStale = -1;
 
 int damaged(VirtualSpatialIndexTable *vtab, const VirtualSpatialIndexCursor *cursor) {
@@ -472,8 +474,44 @@ int damaged(VirtualSpatialIndexTable *vtab, const VirtualSpatialIndexCursor *cur
                                     cursor->range.index.c_str()));
 }
 
+// The nodes below the root, read through one BLOB handle on the node table that moves from
+// row to row: a seek per node instead of a statement step and reset. Opened at the first such
+// node of a search and closed with it, so that no handle outlives the search.
+class NodeReader {
+ public:
+  NodeReader(sqlite3 *db, const KeptStatement &range) : db_(db), range_(range) {}
+  ~NodeReader() {
+    if (blob_ != nullptr) sqlite3_blob_close(blob_);
+  }
+  NodeReader(const NodeReader &) = delete;
+  NodeReader &operator=(const NodeReader &) = delete;
+
+  // The node's data into bytes: SQLITE_OK; SQLITE_ERROR where the node table has no such row or
+  // its data is no BLOB or text (a damaged tree); any other code is the error of the read.
+  int read(sqlite3_int64 node, std::vector<unsigned char> &bytes) {
+    int rc;
+    if (blob_ == nullptr) {
+      if (table_.empty()) table_ = range_.index + "_node";
+      rc = sqlite3_blob_open(db_, range_.prefix.c_str(), table_.c_str(), "data", node, 0, &blob_);
+    } else {
+      rc = sqlite3_blob_reopen(blob_, node);
+    }
+    if (rc != SQLITE_OK) return rc;
+    const int size = sqlite3_blob_bytes(blob_);
+    bytes.resize(static_cast<size_t>(size));
+    return size > 0 ? sqlite3_blob_read(blob_, bytes.data(), size, 0) : SQLITE_OK;
+  }
+
+ private:
+  sqlite3 *db_;
+  const KeptStatement &range_;
+  std::string table_;
+  sqlite3_blob *blob_ = nullptr;
+};
+
 // Finds every pkid whose rectangle meets the cursor's window, depth first in cell order (the
-// order of the rtree module's own search).
+// order of the rtree module's own search). The root is read through the range statement, whose
+// first step tells whether the schema changed under a kept resolution.
 int collectHits(VirtualSpatialIndexCursor *cursor) {
   auto *vtab = reinterpret_cast<VirtualSpatialIndexTable *>(cursor->base.pVtab);
   cursor->hits.clear();
@@ -487,34 +525,47 @@ int collectHits(VirtualSpatialIndexCursor *cursor) {
   };
   std::vector<Pending> stack{{1, -1}};
   std::vector<sqlite3_int64> children;
+  NodeReader nodes(vtab->db, cursor->range);
+  std::vector<unsigned char> &bytes = cursor->node;
   // A tree reads each of its nodes at most once; more reads than nodes is a loop of node numbers.
+  // The count of a kept resolution may be from before a rollback that gave nodes back (which
+  // changes no counter): it is taken again before the tree counts as damaged.
   sqlite3_int64 reads = 0;
   while (!stack.empty()) {
     const Pending at = stack.back();
     stack.pop_back();
-    if (++reads > cursor->maxReads) return damaged(vtab, cursor);
-    sqlite3_bind_int64(stmt, 1, at.node);
-    const int rc = sqlite3_step(stmt);
-    if (cursor->checkShape) {
-      cursor->checkShape = false;
-      const bool reprepared = sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_REPREPARE, 0) != cursor->reprepares;
-      if (reprepared || (rc != SQLITE_ROW && rc != SQLITE_DONE)) vtab->last->set = false;
-      if (cursor->reused && (reprepared || (rc != SQLITE_ROW && rc != SQLITE_DONE))) {
+    if (++reads > cursor->maxReads) return cursor->reused ? kStale : damaged(vtab, cursor);
+    const unsigned char *data = nullptr;
+    int size = 0;
+    if (at.level == -1) {
+      sqlite3_bind_int64(stmt, 1, at.node);
+      const int rc = sqlite3_step(stmt);
+      if (cursor->checkShape) {
+        cursor->checkShape = false;
+        const bool reprepared = sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_REPREPARE, 0) != cursor->reprepares;
+        if (reprepared || (rc != SQLITE_ROW && rc != SQLITE_DONE)) vtab->last->set = false;
+        if (cursor->reused && (reprepared || (rc != SQLITE_ROW && rc != SQLITE_DONE))) {
+          sqlite3_reset(stmt);
+          return kStale;
+        }
+      }
+      if (rc != SQLITE_ROW) {
         sqlite3_reset(stmt);
-        return kStale;
+        // An empty tree has a root without cells.
+        if (rc == SQLITE_DONE) return SQLITE_OK;
+        return fail(vtab, sqlite3_mprintf("[VirtualSpatialIndex module] %s", sqlite3_errmsg(vtab->db)));
       }
+      data = static_cast<const unsigned char *>(sqlite3_column_blob(stmt, 0));
+      size = sqlite3_column_bytes(stmt, 0);
+    } else {
+      const int rc = nodes.read(at.node, bytes);
+      // Any missing node below the root is damage.
+      if (rc == SQLITE_ERROR) return damaged(vtab, cursor);
+      if (rc != SQLITE_OK)
+        return fail(vtab, sqlite3_mprintf("[VirtualSpatialIndex module] %s", sqlite3_errmsg(vtab->db)));
+      data = bytes.data();
+      size = static_cast<int>(bytes.size());
     }
-    if (rc != SQLITE_ROW) {
-      sqlite3_reset(stmt);
-      if (rc == SQLITE_DONE) {
-        // An empty tree has a root without cells; any other missing node is damage.
-        if (at.level == -1) return SQLITE_OK;
-        return damaged(vtab, cursor);
-      }
-      return fail(vtab, sqlite3_mprintf("[VirtualSpatialIndex module] %s", sqlite3_errmsg(vtab->db)));
-    }
-    const auto *data = static_cast<const unsigned char *>(sqlite3_column_blob(stmt, 0));
-    const int size = sqlite3_column_bytes(stmt, 0);
     if (data == nullptr || size < 4) {
       sqlite3_reset(stmt);
       return damaged(vtab, cursor);
@@ -543,7 +594,7 @@ int collectHits(VirtualSpatialIndexCursor *cursor) {
       else
         children.push_back(readI64(cell));
     }
-    sqlite3_reset(stmt);
+    if (at.level == -1) sqlite3_reset(stmt);
     for (size_t i = children.size(); i-- > 0;) stack.push_back({children[i], level - 1});
   }
   // In pkid order: the order the rowids of "rowid IN (SELECT rowid FROM SpatialIndex ...)"

@@ -1,15 +1,18 @@
 // What the four file-backed modules (VirtualShape, VirtualDbf, VirtualText, VirtualXL) share:
 // reading their arguments, the regular-file check, naming columns, the constraints a scan
-// carries from xBestIndex to xFilter and the test of a row against them (internal).
+// carries from xBestIndex to xFilter and the test of a row against them, and their cursor and
+// module table around what each reads of its own file (internal).
 #ifndef QUORVEX_VTABLES_FILE_VTAB_HPP
 #define QUORVEX_VTABLES_FILE_VTAB_HPP
 
 #include <sqlite3.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
 #include "quorvex/formats/formats.h"
+#include "quorvex/runtime/registry_guard.h"
 
 namespace quorvex::vtables {
 
@@ -91,35 +94,126 @@ int noTransaction(sqlite3_vtab *);
 // xUpdate of a read-only table.
 int refuseUpdate(sqlite3_vtab *, int, sqlite3_value **, sqlite3_int64 *);
 
-// xFilter and xNext of a module whose cursor keeps `constraints`, `current` and `eof`, and whose
-// readOn(cursor, true) moves to the next row that meets the constraints: a filter restarts the
-// scan from the first record; running out of memory ends it with SQLITE_NOMEM.
-template <typename Cursor>
-int restartScan(sqlite3_vtab_cursor *cursor, const char *idxStr, int argc, sqlite3_value **argv) {
-  auto *cur = reinterpret_cast<Cursor *>(cursor);
-  try {
-    readConstraints(idxStr, argc, argv, cur->constraints);
-    cur->current = 0;
-    cur->eof = false;
-    readOn(cur, true);
-    return SQLITE_OK;
-  } catch (...) {
-    cur->eof = true;
-    return SQLITE_NOMEM;
-  }
+// The module table (iVersion 1) of a table that keeps no transaction of its own, from the
+// methods m gives: xConnect is xCreate where m names none, xDestroy is xDisconnect, xBegin,
+// xSync, xCommit and xRollback do nothing, and without an xUpdate every change is refused.
+constexpr sqlite3_module withoutTransactions(sqlite3_module m) {
+  m.iVersion = 1;
+  if (m.xConnect == nullptr) m.xConnect = m.xCreate;
+  m.xDestroy = m.xDisconnect;
+  if (m.xUpdate == nullptr) m.xUpdate = refuseUpdate;
+  m.xBegin = m.xSync = m.xCommit = m.xRollback = noTransaction;
+  return m;
 }
 
-template <typename Cursor>
-int stepScan(sqlite3_vtab_cursor *cursor) {
-  auto *cur = reinterpret_cast<Cursor *>(cursor);
-  try {
-    readOn(cur, true);
-    return SQLITE_OK;
-  } catch (...) {
-    cur->eof = true;
-    return SQLITE_NOMEM;
+// The cursor of a file-backed module: a module's own cursor derives from it and adds its
+// position in the file and what it keeps of the current record.
+template <typename Table>
+struct FileCursor {
+  sqlite3_vtab_cursor base{};  // first, as SQLite hands it back
+  Table *table = nullptr;
+  bool eof = false;
+  ConstraintList constraints;  // of the current scan
+};
+
+// The sqlite3_module of a read-only file-backed table, from what the module M has of its own:
+//   M::Table, with its sqlite3_vtab first, allocated with sqlite3_malloc by M::create;
+//   M::Cursor, derived from FileCursor<M::Table>, default-constructible;
+//   static int create(...)              xCreate (xConnect is it behind the stored-table check);
+//   static void release(Table *)        what the table holds, before the table itself is freed;
+//   static void rewind(Cursor *)        back to before the first record;
+//   static void readOn(Cursor *, bool)  on to the next record, the first that passes the
+//                                       cursor's constraints when the flag is set; eof at the end;
+//   static int column(Cursor *, sqlite3_context *, int)  xColumn of the current record;
+//   static sqlite3_int64 rowid(const Cursor *)           its rowid.
+// A scan of xFilter starts again from the first record, so the inner side of a join gives its
+// rows on each pass; running out of memory ends it with SQLITE_NOMEM.
+template <typename M>
+struct FileModule {
+  using Table = typename M::Table;
+  using Cursor = typename M::Cursor;
+
+  static Cursor *cursorOf(sqlite3_vtab_cursor *cursor) {
+    return static_cast<Cursor *>(reinterpret_cast<FileCursor<Table> *>(cursor));
   }
-}
+
+  static int bestIndex(sqlite3_vtab *, sqlite3_index_info *info) { return planScan(info); }
+
+  static int disconnect(sqlite3_vtab *vtab) {
+    auto *table = reinterpret_cast<Table *>(vtab);
+    M::release(table);
+    sqlite3_free(table);
+    return SQLITE_OK;
+  }
+
+  static int open(sqlite3_vtab *vtab, sqlite3_vtab_cursor **out) {
+    auto *cur = new (std::nothrow) Cursor();
+    if (cur == nullptr) return SQLITE_NOMEM;
+    cur->table = reinterpret_cast<Table *>(vtab);
+    try {
+      M::rewind(cur);
+      M::readOn(cur, false);
+    } catch (...) {
+      cur->eof = true;
+    }
+    *out = &cur->base;
+    return SQLITE_OK;
+  }
+
+  static int close(sqlite3_vtab_cursor *cursor) {
+    delete cursorOf(cursor);
+    return SQLITE_OK;
+  }
+
+  static int filter(sqlite3_vtab_cursor *cursor, int, const char *idxStr, int argc, sqlite3_value **argv) {
+    Cursor *cur = cursorOf(cursor);
+    try {
+      readConstraints(idxStr, argc, argv, cur->constraints);
+      M::rewind(cur);
+      cur->eof = false;
+      M::readOn(cur, true);
+      return SQLITE_OK;
+    } catch (...) {
+      cur->eof = true;
+      return SQLITE_NOMEM;
+    }
+  }
+
+  static int next(sqlite3_vtab_cursor *cursor) {
+    Cursor *cur = cursorOf(cursor);
+    try {
+      M::readOn(cur, true);
+      return SQLITE_OK;
+    } catch (...) {
+      cur->eof = true;
+      return SQLITE_NOMEM;
+    }
+  }
+
+  static int eof(sqlite3_vtab_cursor *cursor) { return cursorOf(cursor)->eof ? 1 : 0; }
+
+  static int column(sqlite3_vtab_cursor *cursor, sqlite3_context *ctx, int column) {
+    return M::column(cursorOf(cursor), ctx, column);
+  }
+
+  static int rowid(sqlite3_vtab_cursor *cursor, sqlite3_int64 *rowid) {
+    *rowid = M::rowid(cursorOf(cursor));
+    return SQLITE_OK;
+  }
+
+  // xConnect: a stored table needs a trusted schema.
+  static constexpr sqlite3_module module = withoutTransactions({.xCreate = M::create,
+                                                                .xConnect = quorvex::connectStoredFileTable<M::create>,
+                                                                .xBestIndex = bestIndex,
+                                                                .xDisconnect = disconnect,
+                                                                .xOpen = open,
+                                                                .xClose = close,
+                                                                .xFilter = filter,
+                                                                .xNext = next,
+                                                                .xEof = eof,
+                                                                .xColumn = column,
+                                                                .xRowid = rowid});
+};
 
 }  // namespace quorvex::vtables
 

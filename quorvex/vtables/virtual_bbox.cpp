@@ -238,30 +238,16 @@ int vbbox_column(sqlite3_vtab_cursor *pCursor, sqlite3_context *ctx, int column)
   return SQLITE_OK;
 }
 
-const sqlite3_module kVirtualBBoxModule = {1,  // iVersion
-                                           vbbox_create,
-                                           vbbox_create,  // xConnect
-                                           vbbox_best_index,
-                                           vbbox_disconnect,
-                                           vbbox_disconnect,  // xDestroy
-                                           vbbox_open,
-                                           deleteCursor<VirtualBBoxCursor>,
-                                           vbbox_filter,
-                                           vbbox_next,
-                                           scanEof<VirtualBBoxCursor>,
-                                           vbbox_column,
-                                           scanRowid<VirtualBBoxCursor>,
-                                           refuseUpdate,
-                                           noTransaction,  // xBegin
-                                           noTransaction,  // xSync
-                                           noTransaction,  // xCommit
-                                           noTransaction,  // xRollback
-                                           nullptr,        // xFindFunction
-                                           nullptr,        // xRename
-                                           nullptr,
-                                           nullptr,
-                                           nullptr,
-                                           nullptr};
+constexpr sqlite3_module kVirtualBBoxModule = withoutTransactions({.xCreate = vbbox_create,
+                                                                   .xBestIndex = vbbox_best_index,
+                                                                   .xDisconnect = vbbox_disconnect,
+                                                                   .xOpen = vbbox_open,
+                                                                   .xClose = deleteCursor<VirtualBBoxCursor>,
+                                                                   .xFilter = vbbox_filter,
+                                                                   .xNext = vbbox_next,
+                                                                   .xEof = scanEof<VirtualBBoxCursor>,
+                                                                   .xColumn = vbbox_column,
+                                                                   .xRowid = scanRowid<VirtualBBoxCursor>});
 
 }  // namespace
 

@@ -23,12 +23,8 @@ struct VirtualDbfTable {
   veskDbf *dbf;  // kept even when the open failed (not valid then)
 };
 
-struct VirtualDbfCursor {
-  sqlite3_vtab_cursor base;
-  VirtualDbfTable *table;
-  int current;  // records read so far, deleted ones included
-  bool eof;
-  ConstraintList constraints;
+struct VirtualDbfCursor : FileCursor<VirtualDbfTable> {
+  int current = 0;  // records read so far, deleted ones included
   std::vector<FieldValue> values;
 };
 
@@ -90,15 +86,6 @@ int vdbf_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_
   }
 }
 
-int vdbf_disconnect(sqlite3_vtab *pVTab) {
-  auto *p = reinterpret_cast<VirtualDbfTable *>(pVTab);
-  veskFreeDbf(p->dbf);
-  sqlite3_free(p);
-  return SQLITE_OK;
-}
-
-int vdbf_best_index(sqlite3_vtab *, sqlite3_index_info *info) { return planScan(info); }
-
 bool passesAll(const VirtualDbfCursor *cur) {
   const veskDbfList *list = cur->table->dbf->Fields;
   for (const auto &c : cur->constraints) {
@@ -116,7 +103,7 @@ bool passesAll(const VirtualDbfCursor *cur) {
 
 // Reads on from the cursor's position to the first record that is not deleted and passes
 // the row test (every record when test is false), or to the end.
-void readOn(VirtualDbfCursor *cur, bool test) {
+void nextRecord(VirtualDbfCursor *cur, bool test) {
   veskDbf *dbf = cur->table->dbf;
   if (!dbf->Valid) {
     cur->eof = true;
@@ -136,74 +123,26 @@ void readOn(VirtualDbfCursor *cur, bool test) {
   snapshotFields(dbf->Fields, cur->values);
 }
 
-int vdbf_open(sqlite3_vtab *pVTab, sqlite3_vtab_cursor **ppCursor) {
-  auto *cur = new (std::nothrow) VirtualDbfCursor();
-  if (cur == nullptr) return SQLITE_ERROR;
-  cur->table = reinterpret_cast<VirtualDbfTable *>(pVTab);
-  try {
-    readOn(cur, false);
-  } catch (...) {
-    cur->eof = true;
+// What the shared cursor and module table take from this module.
+struct VirtualDbf {
+  using Table = VirtualDbfTable;
+  using Cursor = VirtualDbfCursor;
+  static constexpr quorvex::VirtualTableConstructor create = vdbf_create;
+  static void release(Table *p) { veskFreeDbf(p->dbf); }
+  static void rewind(Cursor *cur) { cur->current = 0; }
+  static constexpr auto readOn = nextRecord;
+  static int column(Cursor *cur, sqlite3_context *ctx, int column) {
+    if (column == 0)
+      sqlite3_result_int(ctx, cur->current);
+    else
+      resultField(ctx, cur->values, column - 1);
+    return SQLITE_OK;
   }
-  *ppCursor = &cur->base;
-  return SQLITE_OK;
-}
-
-int vdbf_close(sqlite3_vtab_cursor *pCursor) {
-  delete reinterpret_cast<VirtualDbfCursor *>(pCursor);
-  return SQLITE_OK;
-}
-
-int vdbf_filter(sqlite3_vtab_cursor *pCursor, int, const char *idxStr, int argc, sqlite3_value **argv) {
-  return restartScan<VirtualDbfCursor>(pCursor, idxStr, argc, argv);
-}
-
-int vdbf_next(sqlite3_vtab_cursor *pCursor) { return stepScan<VirtualDbfCursor>(pCursor); }
-
-int vdbf_eof(sqlite3_vtab_cursor *pCursor) { return reinterpret_cast<VirtualDbfCursor *>(pCursor)->eof ? 1 : 0; }
-
-int vdbf_column(sqlite3_vtab_cursor *pCursor, sqlite3_context *ctx, int column) {
-  auto *cur = reinterpret_cast<VirtualDbfCursor *>(pCursor);
-  if (column == 0)
-    sqlite3_result_int(ctx, cur->current);
-  else
-    resultField(ctx, cur->values, column - 1);
-  return SQLITE_OK;
-}
-
-int vdbf_rowid(sqlite3_vtab_cursor *pCursor, sqlite3_int64 *pRowid) {
-  *pRowid = reinterpret_cast<VirtualDbfCursor *>(pCursor)->current;
-  return SQLITE_OK;
-}
-
-const sqlite3_module kVirtualDbfModule = {
-    1,                                             // iVersion
-    vdbf_create,                                   // xCreate
-    quorvex::connectStoredFileTable<vdbf_create>,  // xConnect: a stored table needs a trusted schema
-    vdbf_best_index,
-    vdbf_disconnect,
-    vdbf_disconnect,  // xDestroy
-    vdbf_open,
-    vdbf_close,
-    vdbf_filter,
-    vdbf_next,
-    vdbf_eof,
-    vdbf_column,
-    vdbf_rowid,
-    refuseUpdate,
-    noTransaction,  // xBegin
-    noTransaction,  // xSync
-    noTransaction,  // xCommit
-    noTransaction,  // xRollback
-    nullptr,        // xFindFunction
-    nullptr,        // xRename
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr};
+  static sqlite3_int64 rowid(const Cursor *cur) { return cur->current; }
+};
 
 }  // namespace
 
 int quorvex::VirtualDbfModuleInit(sqlite3 *db) {
-  return sqlite3_create_module_v2(db, "VirtualDbf", &kVirtualDbfModule, nullptr, nullptr);
+  return sqlite3_create_module_v2(db, "VirtualDbf", &FileModule<VirtualDbf>::module, nullptr, nullptr);
 }

@@ -382,30 +382,17 @@ int vfdo_update(sqlite3_vtab *pVTab, int argc, sqlite3_value **argv, sqlite3_int
   }
 }
 
-const sqlite3_module kVirtualFdoModule = {1,  // iVersion
-                                          vfdo_create,
-                                          vfdo_create,  // xConnect
-                                          vfdo_best_index,
-                                          vfdo_disconnect,
-                                          vfdo_disconnect,  // xDestroy
-                                          vfdo_open,
-                                          deleteCursor<VirtualFdoCursor>,
-                                          vfdo_filter,
-                                          vfdo_next,
-                                          scanEof<VirtualFdoCursor>,
-                                          vfdo_column,
-                                          scanRowid<VirtualFdoCursor>,
-                                          vfdo_update,
-                                          noTransaction,  // xBegin
-                                          noTransaction,  // xSync
-                                          noTransaction,  // xCommit
-                                          noTransaction,  // xRollback
-                                          nullptr,        // xFindFunction
-                                          nullptr,        // xRename
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr};
+constexpr sqlite3_module kVirtualFdoModule = withoutTransactions({.xCreate = vfdo_create,
+                                                                  .xBestIndex = vfdo_best_index,
+                                                                  .xDisconnect = vfdo_disconnect,
+                                                                  .xOpen = vfdo_open,
+                                                                  .xClose = deleteCursor<VirtualFdoCursor>,
+                                                                  .xFilter = vfdo_filter,
+                                                                  .xNext = vfdo_next,
+                                                                  .xEof = scanEof<VirtualFdoCursor>,
+                                                                  .xColumn = vfdo_column,
+                                                                  .xRowid = scanRowid<VirtualFdoCursor>,
+                                                                  .xUpdate = vfdo_update});
 
 }  // namespace
 

@@ -236,30 +236,17 @@ int vgpkg_update(sqlite3_vtab *vtab, int argc, sqlite3_value **argv, sqlite3_int
   }
 }
 
-const sqlite3_module kVirtualGpkgModule = {1,  // iVersion
-                                           vgpkg_create,
-                                           vgpkg_create,  // xConnect
-                                           vgpkg_best_index,
-                                           vgpkg_disconnect,
-                                           vgpkg_disconnect,  // xDestroy
-                                           vgpkg_open,
-                                           deleteCursor<GpkgCursor>,
-                                           vgpkg_filter,
-                                           vgpkg_next,
-                                           scanEof<GpkgCursor>,
-                                           vgpkg_column,
-                                           scanRowid<GpkgCursor>,
-                                           vgpkg_update,
-                                           noTransaction,  // xBegin
-                                           noTransaction,  // xSync
-                                           noTransaction,  // xCommit
-                                           noTransaction,  // xRollback
-                                           nullptr,        // xFindFunction
-                                           nullptr,        // xRename
-                                           nullptr,
-                                           nullptr,
-                                           nullptr,
-                                           nullptr};
+constexpr sqlite3_module kVirtualGpkgModule = withoutTransactions({.xCreate = vgpkg_create,
+                                                                   .xBestIndex = vgpkg_best_index,
+                                                                   .xDisconnect = vgpkg_disconnect,
+                                                                   .xOpen = vgpkg_open,
+                                                                   .xClose = deleteCursor<GpkgCursor>,
+                                                                   .xFilter = vgpkg_filter,
+                                                                   .xNext = vgpkg_next,
+                                                                   .xEof = scanEof<GpkgCursor>,
+                                                                   .xColumn = vgpkg_column,
+                                                                   .xRowid = scanRowid<GpkgCursor>,
+                                                                   .xUpdate = vgpkg_update});
 
 }  // namespace
 

@@ -269,30 +269,17 @@ int vnet_update(sqlite3_vtab *pVTab, int argc, sqlite3_value **argv, sqlite3_int
   return SQLITE_OK;
 }
 
-const sqlite3_module kVirtualNetworkModule = {1,  // iVersion
-                                              vnet_create,
-                                              vnet_create,  // xConnect
-                                              vnet_best_index,
-                                              vnet_disconnect,
-                                              vnet_disconnect,  // xDestroy
-                                              vnet_open,
-                                              deleteCursor<VirtualNetworkCursor>,
-                                              vnet_filter,
-                                              vnet_next,
-                                              vnet_eof,
-                                              vnet_column,
-                                              vnet_rowid,
-                                              vnet_update,
-                                              noTransaction,  // xBegin
-                                              noTransaction,  // xSync
-                                              noTransaction,  // xCommit
-                                              noTransaction,  // xRollback
-                                              nullptr,        // xFindFunction
-                                              nullptr,        // xRename
-                                              nullptr,
-                                              nullptr,
-                                              nullptr,
-                                              nullptr};
+constexpr sqlite3_module kVirtualNetworkModule = withoutTransactions({.xCreate = vnet_create,
+                                                                      .xBestIndex = vnet_best_index,
+                                                                      .xDisconnect = vnet_disconnect,
+                                                                      .xOpen = vnet_open,
+                                                                      .xClose = deleteCursor<VirtualNetworkCursor>,
+                                                                      .xFilter = vnet_filter,
+                                                                      .xNext = vnet_next,
+                                                                      .xEof = vnet_eof,
+                                                                      .xColumn = vnet_column,
+                                                                      .xRowid = vnet_rowid,
+                                                                      .xUpdate = vnet_update});
 
 }  // namespace
 

@@ -30,15 +30,16 @@ struct VirtualShapeTable {
   int srid;
 };
 
-struct VirtualShapeCursor {
-  sqlite3_vtab_cursor base;
-  VirtualShapeTable *table;
-  int current;  // records read so far
-  int blobSize;
-  unsigned char *blob;  // the current geometry, or NULL for a null shape
-  bool eof;
-  ConstraintList constraints;
+struct VirtualShapeCursor : FileCursor<VirtualShapeTable> {
+  int current = 0;  // records read so far
+  int blobSize = 0;
+  unsigned char *blob = nullptr;  // the current geometry, or NULL for a null shape
   std::vector<FieldValue> values;
+
+  VirtualShapeCursor() = default;
+  VirtualShapeCursor(const VirtualShapeCursor &) = delete;
+  VirtualShapeCursor &operator=(const VirtualShapeCursor &) = delete;
+  ~VirtualShapeCursor() { std::free(blob); }
 };
 
 const char *className(int cls) {
@@ -200,15 +201,6 @@ int vshp_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_
   }
 }
 
-int vshp_disconnect(sqlite3_vtab *pVTab) {
-  auto *p = reinterpret_cast<VirtualShapeTable *>(pVTab);
-  veskFreeShapefile(p->shp);
-  sqlite3_free(p);
-  return SQLITE_OK;
-}
-
-int vshp_best_index(sqlite3_vtab *, sqlite3_index_info *info) { return planScan(info); }
-
 bool passesAll(const VirtualShapeCursor *cur) {
   const veskDbfList *list = cur->table->shp->Fields;
   for (const auto &c : cur->constraints) {
@@ -225,7 +217,7 @@ bool passesAll(const VirtualShapeCursor *cur) {
 }
 
 // Reads on to the first record that passes the row test (any record when test is false).
-void readOn(VirtualShapeCursor *cur, bool test) {
+void nextRecord(VirtualShapeCursor *cur, bool test) {
   veskShapefile *shp = cur->table->shp;
   std::free(cur->blob);
   cur->blob = nullptr;
@@ -247,82 +239,32 @@ void readOn(VirtualShapeCursor *cur, bool test) {
   snapshotFields(shp->Fields, cur->values);
 }
 
-int vshp_open(sqlite3_vtab *pVTab, sqlite3_vtab_cursor **ppCursor) {
-  auto *cur = new (std::nothrow) VirtualShapeCursor();
-  if (cur == nullptr) return SQLITE_ERROR;
-  cur->table = reinterpret_cast<VirtualShapeTable *>(pVTab);
-  try {
-    readOn(cur, false);
-  } catch (...) {
-    cur->eof = true;
+// What the shared cursor and module table take from this module.
+struct VirtualShape {
+  using Table = VirtualShapeTable;
+  using Cursor = VirtualShapeCursor;
+  static constexpr quorvex::VirtualTableConstructor create = vshp_create;
+  static void release(Table *p) { veskFreeShapefile(p->shp); }
+  static void rewind(Cursor *cur) { cur->current = 0; }
+  static constexpr auto readOn = nextRecord;
+  static int column(Cursor *cur, sqlite3_context *ctx, int column) {
+    if (column == 0) {
+      sqlite3_result_int(ctx, cur->current);
+    } else if (column == 1) {
+      if (cur->blob != nullptr)
+        sqlite3_result_blob(ctx, cur->blob, cur->blobSize, SQLITE_TRANSIENT);  // freed at the next row
+      else
+        sqlite3_result_null(ctx);
+    } else {
+      resultField(ctx, cur->values, column - 2);
+    }
+    return SQLITE_OK;
   }
-  *ppCursor = &cur->base;
-  return SQLITE_OK;
-}
-
-int vshp_close(sqlite3_vtab_cursor *pCursor) {
-  auto *cur = reinterpret_cast<VirtualShapeCursor *>(pCursor);
-  std::free(cur->blob);
-  delete cur;
-  return SQLITE_OK;
-}
-
-int vshp_filter(sqlite3_vtab_cursor *pCursor, int, const char *idxStr, int argc, sqlite3_value **argv) {
-  return restartScan<VirtualShapeCursor>(pCursor, idxStr, argc, argv);
-}
-
-int vshp_next(sqlite3_vtab_cursor *pCursor) { return stepScan<VirtualShapeCursor>(pCursor); }
-
-int vshp_eof(sqlite3_vtab_cursor *pCursor) { return reinterpret_cast<VirtualShapeCursor *>(pCursor)->eof ? 1 : 0; }
-
-int vshp_column(sqlite3_vtab_cursor *pCursor, sqlite3_context *ctx, int column) {
-  auto *cur = reinterpret_cast<VirtualShapeCursor *>(pCursor);
-  if (column == 0) {
-    sqlite3_result_int(ctx, cur->current);
-  } else if (column == 1) {
-    if (cur->blob != nullptr)
-      sqlite3_result_blob(ctx, cur->blob, cur->blobSize, SQLITE_TRANSIENT);  // freed at the next row
-    else
-      sqlite3_result_null(ctx);
-  } else {
-    resultField(ctx, cur->values, column - 2);
-  }
-  return SQLITE_OK;
-}
-
-int vshp_rowid(sqlite3_vtab_cursor *pCursor, sqlite3_int64 *pRowid) {
-  *pRowid = reinterpret_cast<VirtualShapeCursor *>(pCursor)->current;
-  return SQLITE_OK;
-}
-
-const sqlite3_module kVirtualShapeModule = {
-    1,                                             // iVersion
-    vshp_create,                                   // xCreate
-    quorvex::connectStoredFileTable<vshp_create>,  // xConnect: a stored table needs a trusted schema
-    vshp_best_index,
-    vshp_disconnect,
-    vshp_disconnect,  // xDestroy
-    vshp_open,
-    vshp_close,
-    vshp_filter,
-    vshp_next,
-    vshp_eof,
-    vshp_column,
-    vshp_rowid,
-    refuseUpdate,
-    noTransaction,  // xBegin
-    noTransaction,  // xSync
-    noTransaction,  // xCommit
-    noTransaction,  // xRollback
-    nullptr,        // xFindFunction
-    nullptr,        // xRename
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr};
+  static sqlite3_int64 rowid(const Cursor *cur) { return cur->current; }
+};
 
 }  // namespace
 
 int quorvex::VirtualShapeModuleInit(sqlite3 *db) {
-  return sqlite3_create_module_v2(db, "VirtualShape", &kVirtualShapeModule, nullptr, nullptr);
+  return sqlite3_create_module_v2(db, "VirtualShape", &FileModule<VirtualShape>::module, nullptr, nullptr);
 }

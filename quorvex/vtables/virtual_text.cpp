@@ -32,12 +32,8 @@ struct VirtualTextTable {
   char quote;  // its text separator, 0 for none
 };
 
-struct VirtualTextCursor {
-  sqlite3_vtab_cursor base;
-  VirtualTextTable *table;
-  int row;
-  bool eof;
-  ConstraintList constraints;
+struct VirtualTextCursor : FileCursor<VirtualTextTable> {
+  int row = -1;  // the data line, from 0; -1 before the first
   TextLine line;
   std::string scratch;
   std::string raw;
@@ -158,16 +154,6 @@ int vtext_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3
   }
 }
 
-int vtext_disconnect(sqlite3_vtab *pVTab) {
-  auto *p = reinterpret_cast<VirtualTextTable *>(pVTab);
-  veskTextReaderDestroy(p->reader);
-  sqlite3_free(p->types);
-  sqlite3_free(p);
-  return SQLITE_OK;
-}
-
-int vtext_best_index(sqlite3_vtab *, sqlite3_index_info *info) { return planScan(info); }
-
 // The row test over the cursor's loaded line. An integer too large for 64 bits meets text
 // constraints (it is returned as its digits); a cell that is no valid text meets none.
 bool passesAll(VirtualTextCursor *cur) {
@@ -205,68 +191,22 @@ bool passesAll(VirtualTextCursor *cur) {
   return true;
 }
 
-// From the cursor's row on: the first row that loads and passes, or end of data.
-void seek(VirtualTextCursor *cur) {
+// On to the next line that loads and passes the row test (any line when test is false), or
+// to the end of data.
+void nextLine(VirtualTextCursor *cur, bool test) {
   if (cur->table->reader == nullptr) {
     cur->eof = true;
     return;
   }
-  for (;; cur->row++) {
+  for (;;) {
+    cur->row++;
     if (!loadTextLine(cur->table->reader, cur->row, cur->line, cur->scratch)) {
       cur->eof = true;
       return;
     }
-    if (passesAll(cur)) return;
+    if (!test || passesAll(cur)) return;
   }
 }
-
-int vtext_open(sqlite3_vtab *pVTab, sqlite3_vtab_cursor **ppCursor) {
-  auto *cur = new (std::nothrow) VirtualTextCursor();
-  if (cur == nullptr) return SQLITE_NOMEM;
-  cur->table = reinterpret_cast<VirtualTextTable *>(pVTab);
-  cur->row = 0;
-  cur->eof = false;
-  try {
-    seek(cur);
-  } catch (...) {
-    cur->eof = true;
-  }
-  *ppCursor = &cur->base;
-  return SQLITE_OK;
-}
-
-int vtext_close(sqlite3_vtab_cursor *pCursor) {
-  delete reinterpret_cast<VirtualTextCursor *>(pCursor);
-  return SQLITE_OK;
-}
-
-int vtext_filter(sqlite3_vtab_cursor *pCursor, int, const char *idxStr, int argc, sqlite3_value **argv) {
-  auto *cur = reinterpret_cast<VirtualTextCursor *>(pCursor);
-  try {
-    readConstraints(idxStr, argc, argv, cur->constraints);
-    cur->row = 0;
-    cur->eof = false;
-    seek(cur);
-    return SQLITE_OK;
-  } catch (...) {
-    cur->eof = true;
-    return SQLITE_NOMEM;
-  }
-}
-
-int vtext_next(sqlite3_vtab_cursor *pCursor) {
-  auto *cur = reinterpret_cast<VirtualTextCursor *>(pCursor);
-  try {
-    cur->row++;
-    seek(cur);
-    return SQLITE_OK;
-  } catch (...) {
-    cur->eof = true;
-    return SQLITE_NOMEM;
-  }
-}
-
-int vtext_eof(sqlite3_vtab_cursor *pCursor) { return reinterpret_cast<VirtualTextCursor *>(pCursor)->eof ? 1 : 0; }
 
 // An integer beyond 64 bits: the TEXT of its digits, never a rounded double.
 int integerDigits(VirtualTextCursor *cur, sqlite3_context *ctx, std::string_view value) {
@@ -279,8 +219,7 @@ int integerDigits(VirtualTextCursor *cur, sqlite3_context *ctx, std::string_view
   }
 }
 
-int vtext_column(sqlite3_vtab_cursor *pCursor, sqlite3_context *ctx, int column) {
-  auto *cur = reinterpret_cast<VirtualTextCursor *>(pCursor);
+int textColumn(VirtualTextCursor *cur, sqlite3_context *ctx, int column) {
   if (column == 0) {
     sqlite3_result_int(ctx, cur->row);
     return SQLITE_OK;
@@ -351,39 +290,23 @@ int vtext_column(sqlite3_vtab_cursor *pCursor, sqlite3_context *ctx, int column)
   }
 }
 
-int vtext_rowid(sqlite3_vtab_cursor *pCursor, sqlite3_int64 *pRowid) {
-  *pRowid = reinterpret_cast<VirtualTextCursor *>(pCursor)->row;
-  return SQLITE_OK;
-}
-
-const sqlite3_module kVirtualTextModule = {
-    1,                                              // iVersion
-    vtext_create,                                   // xCreate
-    quorvex::connectStoredFileTable<vtext_create>,  // xConnect: a stored table needs a trusted schema
-    vtext_best_index,
-    vtext_disconnect,
-    vtext_disconnect,  // xDestroy
-    vtext_open,
-    vtext_close,
-    vtext_filter,
-    vtext_next,
-    vtext_eof,
-    vtext_column,
-    vtext_rowid,
-    refuseUpdate,
-    noTransaction,  // xBegin
-    noTransaction,  // xSync
-    noTransaction,  // xCommit
-    noTransaction,  // xRollback
-    nullptr,        // xFindFunction
-    nullptr,        // xRename
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr};
+// What the shared cursor and module table take from this module.
+struct VirtualText {
+  using Table = VirtualTextTable;
+  using Cursor = VirtualTextCursor;
+  static constexpr quorvex::VirtualTableConstructor create = vtext_create;
+  static void release(Table *p) {
+    veskTextReaderDestroy(p->reader);
+    sqlite3_free(p->types);
+  }
+  static void rewind(Cursor *cur) { cur->row = -1; }
+  static constexpr auto readOn = nextLine;
+  static constexpr auto column = textColumn;
+  static sqlite3_int64 rowid(const Cursor *cur) { return cur->row; }
+};
 
 }  // namespace
 
 int quorvex::VirtualTextModuleInit(sqlite3 *db) {
-  return sqlite3_create_module_v2(db, "VirtualText", &kVirtualTextModule, nullptr, nullptr);
+  return sqlite3_create_module_v2(db, "VirtualText", &FileModule<VirtualText>::module, nullptr, nullptr);
 }

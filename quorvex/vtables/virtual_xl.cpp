@@ -25,12 +25,8 @@ struct VirtualXLTable {
   char titles;  // 'Y' or 'N'
 };
 
-struct VirtualXLCursor {
-  sqlite3_vtab_cursor base;
-  VirtualXLTable *table;
-  unsigned int row;  // worksheet row, from 1
-  bool eof;
-  ConstraintList constraints;
+struct VirtualXLCursor : FileCursor<VirtualXLTable> {
+  unsigned int row = 0;  // worksheet row, from 1
 };
 
 bool readCell(const VirtualXLTable *t, unsigned int row, int column, ledgra_cell_value *cell) {
@@ -155,15 +151,6 @@ int vxl_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_v
   }
 }
 
-int vxl_disconnect(sqlite3_vtab *pVTab) {
-  auto *p = reinterpret_cast<VirtualXLTable *>(pVTab);
-  if (p->workbook != nullptr) ledgra_close(p->workbook);
-  sqlite3_free(p);
-  return SQLITE_OK;
-}
-
-int vxl_best_index(sqlite3_vtab *, sqlite3_index_info *info) { return planScan(info); }
-
 unsigned int startRow(const VirtualXLTable *t) { return t->titles == 'Y' ? 1 : 0; }
 
 int rowNumber(const VirtualXLCursor *cur) {
@@ -210,7 +197,7 @@ bool passesAll(const VirtualXLCursor *cur) {
 }
 
 // Moves to the next worksheet row that passes the row test (any row when test is false).
-void readOn(VirtualXLCursor *cur, bool test) {
+void nextRow(VirtualXLCursor *cur, bool test) {
   for (;;) {
     cur->row++;
     if (cur->table->workbook == nullptr || cur->row > cur->table->rows) {
@@ -221,44 +208,7 @@ void readOn(VirtualXLCursor *cur, bool test) {
   }
 }
 
-int vxl_open(sqlite3_vtab *pVTab, sqlite3_vtab_cursor **ppCursor) {
-  auto *cur = new (std::nothrow) VirtualXLCursor();
-  if (cur == nullptr) return SQLITE_ERROR;
-  cur->table = reinterpret_cast<VirtualXLTable *>(pVTab);
-  cur->row = startRow(cur->table);
-  readOn(cur, false);
-  *ppCursor = &cur->base;
-  return SQLITE_OK;
-}
-
-int vxl_close(sqlite3_vtab_cursor *pCursor) {
-  delete reinterpret_cast<VirtualXLCursor *>(pCursor);
-  return SQLITE_OK;
-}
-
-int vxl_filter(sqlite3_vtab_cursor *pCursor, int, const char *idxStr, int argc, sqlite3_value **argv) {
-  auto *cur = reinterpret_cast<VirtualXLCursor *>(pCursor);
-  try {
-    readConstraints(idxStr, argc, argv, cur->constraints);
-  } catch (...) {
-    cur->eof = true;
-    return SQLITE_NOMEM;
-  }
-  cur->row = startRow(cur->table);
-  cur->eof = false;
-  readOn(cur, true);
-  return SQLITE_OK;
-}
-
-int vxl_next(sqlite3_vtab_cursor *pCursor) {
-  readOn(reinterpret_cast<VirtualXLCursor *>(pCursor), true);
-  return SQLITE_OK;
-}
-
-int vxl_eof(sqlite3_vtab_cursor *pCursor) { return reinterpret_cast<VirtualXLCursor *>(pCursor)->eof ? 1 : 0; }
-
-int vxl_column(sqlite3_vtab_cursor *pCursor, sqlite3_context *ctx, int column) {
-  auto *cur = reinterpret_cast<VirtualXLCursor *>(pCursor);
+int cellColumn(VirtualXLCursor *cur, sqlite3_context *ctx, int column) {
   if (column == 0) {
     sqlite3_result_int(ctx, rowNumber(cur));
     return SQLITE_OK;
@@ -283,39 +233,22 @@ int vxl_column(sqlite3_vtab_cursor *pCursor, sqlite3_context *ctx, int column) {
   return SQLITE_OK;
 }
 
-int vxl_rowid(sqlite3_vtab_cursor *pCursor, sqlite3_int64 *pRowid) {
-  *pRowid = rowNumber(reinterpret_cast<VirtualXLCursor *>(pCursor));
-  return SQLITE_OK;
-}
-
-const sqlite3_module kVirtualXLModule = {
-    1,                                            // iVersion
-    vxl_create,                                   // xCreate
-    quorvex::connectStoredFileTable<vxl_create>,  // xConnect: a stored table needs a trusted schema
-    vxl_best_index,
-    vxl_disconnect,
-    vxl_disconnect,  // xDestroy
-    vxl_open,
-    vxl_close,
-    vxl_filter,
-    vxl_next,
-    vxl_eof,
-    vxl_column,
-    vxl_rowid,
-    refuseUpdate,
-    noTransaction,  // xBegin
-    noTransaction,  // xSync
-    noTransaction,  // xCommit
-    noTransaction,  // xRollback
-    nullptr,        // xFindFunction
-    nullptr,        // xRename
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr};
+// What the shared cursor and module table take from this module.
+struct VirtualXL {
+  using Table = VirtualXLTable;
+  using Cursor = VirtualXLCursor;
+  static constexpr quorvex::VirtualTableConstructor create = vxl_create;
+  static void release(Table *p) {
+    if (p->workbook != nullptr) ledgra_close(p->workbook);
+  }
+  static void rewind(Cursor *cur) { cur->row = startRow(cur->table); }
+  static constexpr auto readOn = nextRow;
+  static constexpr auto column = cellColumn;
+  static sqlite3_int64 rowid(const Cursor *cur) { return rowNumber(cur); }
+};
 
 }  // namespace
 
 int quorvex::VirtualXLModuleInit(sqlite3 *db) {
-  return sqlite3_create_module_v2(db, "VirtualXL", &kVirtualXLModule, nullptr, nullptr);
+  return sqlite3_create_module_v2(db, "VirtualXL", &FileModule<VirtualXL>::module, nullptr, nullptr);
 }

@@ -32,13 +32,41 @@ inline void Pump(int ms) {
   }
 }
 
-// Pumps in steps of 10 ms until `done` holds, at most `steps` times.
+// Pumps in steps of 10 ms until `done` holds, at most `steps` times. The steps are the poll of
+// a condition wait: it ends as soon as `done` holds, and the limit only bounds a wait that fails.
 inline bool WaitFor(const std::function<bool()> &done, int steps) {
   for (int i = 0; i < steps; ++i) {
     if (done()) return true;
     Pump(10);
   }
   return done();
+}
+
+// Counts the times the toolkit draws a window, from its creation until it goes (before the
+// window does).
+class PaintCount {
+ public:
+  explicit PaintCount(wxWindow *window) : window_(window) { window_->Bind(wxEVT_PAINT, &PaintCount::OnPaint, this); }
+  ~PaintCount() { window_->Unbind(wxEVT_PAINT, &PaintCount::OnPaint, this); }
+  PaintCount(const PaintCount &) = delete;
+  PaintCount &operator=(const PaintCount &) = delete;
+  int count() const { return count_; }
+
+ private:
+  void OnPaint(wxPaintEvent &event) {
+    ++count_;
+    event.Skip();
+  }
+  wxWindow *window_;
+  int count_ = 0;
+};
+
+// Waits until the toolkit has drawn `window` after this call: it is on the screen then, and its
+// children have the sizes of the layout that was pending, which the toolkit does before drawing.
+inline bool WaitPainted(wxWindow *window, int steps = 500) {
+  PaintCount paints(window);
+  window->Refresh();
+  return WaitFor([&paints] { return paints.count() > 0; }, steps);
 }
 
 // The body of a GET of `url` (a loopback server's own control path); empty when it fails.

@@ -176,6 +176,7 @@ int build_monolithic(sqlite3 *db, const char *coverage, int scale) {
   double factor = plan.first_factor;
   int step = plan.first_step;
   bool covered_before = false;
+  MonoScratch scratch;
   for (int k = 1; k <= kMaxMonolithicLevels; k++) {
     const double xr = factor * c->horz_res, yr = factor * c->vert_res;
     if (!insert_pyramid_level(db, k, xr, yr, st.level_insert)) return -1;
@@ -198,9 +199,23 @@ int build_monolithic(sqlite3 *db, const char *coverage, int scale) {
         }
         std::memset(pixels.get(), 0, bytes);
         int mask_size = static_cast<int>(w * h);
-        const MonoTile t{k - 1, w,          h,          step,        xr,           yr,
-                         x,     y - tile_y, x + tile_x, y,           pixels.get(), static_cast<int>(bytes),
-                         &mask, &mask_size, query.s,    st.tile_data};
+        const MonoTile t{k - 1,
+                         w,
+                         h,
+                         step,
+                         xr,
+                         yr,
+                         x,
+                         y - tile_y,
+                         x + tile_x,
+                         y,
+                         pixels.get(),
+                         static_cast<int>(bytes),
+                         &mask,
+                         &mask_size,
+                         query.s,
+                         st.tile_data,
+                         &scratch};
         int ok = 0;
         switch (plan.maker) {
           case Maker::kDrawing: ok = fill_monolithic_tile_by_drawing(t, cv.palette, c->no_data); break;

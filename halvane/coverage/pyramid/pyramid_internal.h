@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "halvane/coverage/store/coverage_internal.h"
 #include "halvane/coverage/coverage_pyramid.h"
@@ -132,6 +133,14 @@ void shrink_multiband_tile(unsigned char *out, unsigned tile_w, unsigned tile_h,
                            unsigned row_off, unsigned bw, unsigned bh, const hv2_pixel *no_data);
 
 // ---- coverage-wide tile makers ----
+// What a build keeps from one coverage-wide tile to the next: the area the level below is
+// placed in, and the rounded means of opaque blocks by channel sum for one factor.
+struct MonoScratch {
+  std::vector<unsigned char> area;
+  std::vector<unsigned char> means;
+  unsigned means_factor = 0;
+  bool means_kept = false;
+};
 // What every maker of a coverage-wide tile gets: the level below, the tile geometry, the
 // caller's buffers (the mask buffer is freed and its size set to 0 when no byte is 0) and the
 // two statements.
@@ -147,6 +156,7 @@ struct MonoTile {
   int *mask_size;
   sqlite3_stmt *tile_query;
   sqlite3_stmt *tile_data;
+  MonoScratch *scratch;  // may be null
 };
 int fill_monolithic_tile_by_drawing(const MonoTile &t, const hv2_palette *palette, const hv2_pixel *no_data);
 int fill_monolithic_tile_by_averaging(const MonoTile &t, unsigned char pixel_type, const hv2_palette *palette,

@@ -113,6 +113,26 @@ struct Premul {
   float r = 0, g = 0, b = 0, a = 0;
 };
 
+// The premultiplied mean of an f x f block from its sums (colours times opacity for RGBA).
+Premul premul_of_sums(uint32_t sr, uint32_t sg, uint32_t sb, uint32_t sa, unsigned stride, unsigned f) {
+  const float area = static_cast<float>(f) * static_cast<float>(f);
+  Premul p;
+  if (stride == 4) {
+    const float scale = 1.0f / (255.0f * area);
+    p.r = static_cast<float>(sr) * scale;
+    p.g = static_cast<float>(sg) * scale;
+    p.b = static_cast<float>(sb) * scale;
+    p.a = static_cast<float>(sa) * scale;
+  } else {
+    const float scale = 1.0f / area;  // factors are powers of two: exact
+    p.r = static_cast<float>(sr) * scale;
+    p.g = static_cast<float>(stride == 1 ? sr : sg) * scale;
+    p.b = static_cast<float>(stride == 1 ? sr : sb) * scale;
+    p.a = 1.0f;
+  }
+  return p;
+}
+
 // The box mean of the f x f block from (x0, y0) of a tile, premultiplied: transparent pixels
 // count as nothing, so a partly covered block keeps the colour of its opaque pixels with a
 // lower opacity.
@@ -132,22 +152,7 @@ Premul block_mean_colour(const ColourTile &t, unsigned x0, unsigned y0, unsigned
       }
     }
   }
-  const float area = static_cast<float>(f) * static_cast<float>(f);
-  Premul p;
-  if (t.stride == 4) {
-    const float scale = 1.0f / (255.0f * area);
-    p.r = static_cast<float>(sr) * scale;
-    p.g = static_cast<float>(sg) * scale;
-    p.b = static_cast<float>(sb) * scale;
-    p.a = static_cast<float>(sa) * scale;
-  } else {
-    const float scale = 1.0f / area;  // factors are powers of two: exact
-    p.r = static_cast<float>(sr) * scale;
-    p.g = static_cast<float>(t.stride == 1 ? sr : sg) * scale;
-    p.b = static_cast<float>(t.stride == 1 ? sr : sb) * scale;
-    p.a = 1.0f;
-  }
-  return p;
+  return premul_of_sums(sr, sg, sb, sa, t.stride, f);
 }
 
 // Source over destination, as painting one image over another composes them.
@@ -566,9 +571,7 @@ int each_lower_tile(const MonoTile &t, Each each) {
 }
 
 void drop_full_mask(const MonoTile &t) {
-  const size_t n = static_cast<size_t>(t.w) * t.h;
-  for (size_t k = 0; k < n; k++)
-    if ((*t.mask)[k] == 0) return;
+  if (std::memchr(*t.mask, 0, static_cast<size_t>(t.w) * t.h) != nullptr) return;
   std::free(*t.mask);
   *t.mask = nullptr;
   *t.mask_size = 0;
@@ -599,11 +602,176 @@ bool tile_buffers_fit(const MonoTile &t, size_t pixel_bytes) {
 
 }  // namespace
 
+namespace {
+
+// The straight colour of an opaque f x f block for each sum of one channel, rounded as
+// straight_colour rounds the block's premultiplied mean; and whether such a block is kept.
+void prepare_opaque_means(MonoScratch *s, unsigned f) {
+  if (s->means_factor == f) return;
+  const uint32_t count = f * f;
+  s->means.resize(255 * count + 1);
+  for (uint32_t v = 0; v <= 255 * count; v++) {
+    unsigned char rgb[3];
+    straight_colour(premul_of_sums(v * 255, v * 255, v * 255, 255 * count, 4, f), rgb);
+    s->means[v] = rgb[0];
+  }
+  s->means_kept = opacity_byte(premul_of_sums(0, 0, 0, 255 * count, 4, f)) >= 128;
+  s->means_factor = f;
+}
+
+// The level below at its own resolution, w x h pixels: C colour bytes a pixel (RGB, or for grey
+// tiles the red alone, which is all their colour) and one opacity. Where the opacity is 0 the
+// colour bytes are left from an earlier tile and never read.
+struct Area {
+  unsigned char *colour;
+  unsigned char *alpha;
+  size_t w, h;
+};
+
+// Places one tile of the level below with its top-left corner at (x0, y0): transparent pixels
+// leave what lies below. False when no pixel of it lands.
+template <unsigned C>
+bool place_tile(const ColourTile &in, const Area &a, int64_t x0, int64_t y0) {
+  const int64_t j0 = std::max<int64_t>(0, -x0), j1 = std::min<int64_t>(in.w, static_cast<int64_t>(a.w) - x0);
+  const int64_t i0 = std::max<int64_t>(0, -y0), i1 = std::min<int64_t>(in.h, static_cast<int64_t>(a.h) - y0);
+  if (j0 >= j1 || i0 >= i1) return false;
+  const size_t count = static_cast<size_t>(j1 - j0);
+  for (int64_t i = i0; i < i1; i++) {
+    const unsigned char *src = in.px + (static_cast<size_t>(i) * in.w + static_cast<size_t>(j0)) * in.stride;
+    const size_t at = static_cast<size_t>(y0 + i) * a.w + static_cast<size_t>(x0 + j0);
+    unsigned char *colour = a.colour + at * C, *alpha = a.alpha + at;
+    if (in.stride == 4) {
+      for (size_t j = 0; j < count; j++) {
+        const unsigned char *px = src + 4 * j;
+        if (px[3] == 0) continue;
+        for (unsigned c = 0; c < C; c++) colour[C * j + c] = px[c];
+        alpha[j] = px[3];
+      }
+      continue;
+    }
+    if (in.stride == C) {
+      std::memcpy(colour, src, count * C);
+    } else if (in.stride == 3) {  // an RGB tile in a grey level: its red
+      for (size_t j = 0; j < count; j++) colour[j] = src[3 * j];
+    } else {  // a grey tile in a colour level
+      for (size_t j = 0; j < count; j++) colour[3 * j] = colour[3 * j + 1] = colour[3 * j + 2] = src[j];
+    }
+    std::memset(alpha, 255, count);
+  }
+  return true;
+}
+
+// Reduces the area into the tile by F (0: by t.factor, without the table): an opaque block
+// takes its colour from the table of opaque means, a clear one stays out (its mask byte is left
+// as it is: the caller clears the mask), and a partly covered one is composed from its colours
+// weighted by their opacities, as block_mean_colour and straight_colour compose it.
+template <unsigned F, unsigned C>
+void reduce_area(const MonoTile &t, const Area &a, const MonoScratch &s) {
+  const unsigned f = F != 0 ? F : static_cast<unsigned>(t.factor);
+  const unsigned w = t.w, h = t.h;
+  const unsigned char *const means = F != 0 ? s.means.data() : nullptr;
+  const bool opaque_kept = s.means_kept;
+  unsigned char *const pixels = t.pixels;
+  unsigned char *const mask = *t.mask;
+  for (unsigned i = 0; i < h; i++) {
+    const unsigned char *colour_top = a.colour + static_cast<size_t>(i) * f * a.w * C;
+    const unsigned char *alpha_top = a.alpha + static_cast<size_t>(i) * f * a.w;
+    unsigned char *mask_row = mask + static_cast<size_t>(i) * w;
+    unsigned char *out = pixels + static_cast<size_t>(i) * w * C;
+    for (unsigned j = 0; j < w; j++, colour_top += C * f, alpha_top += f) {
+      unsigned all = 255, any = 0;  // the block's opacities and-ed and or-ed
+      for (unsigned y = 0; y < f; y++) {
+        const unsigned char *op = alpha_top + y * a.w;
+        for (unsigned x = 0; x < f; x++) all &= op[x], any |= op[x];
+      }
+      unsigned char *o = out + static_cast<size_t>(j) * C;
+      if (any == 0) continue;
+      uint32_t sum[C] = {};
+      if (all == 255 && means != nullptr) {
+        if (!opaque_kept) continue;
+        mask_row[j] = 1;
+        for (unsigned y = 0; y < f; y++) {
+          const unsigned char *px = colour_top + y * a.w * C;
+          for (unsigned x = 0; x < f * C; x += C)
+            for (unsigned c = 0; c < C; c++) sum[c] += px[x + c];
+        }
+        for (unsigned c = 0; c < C; c++) o[c] = means[sum[c]];
+        continue;
+      }
+      uint32_t opacity = 0;
+      for (unsigned y = 0; y < f; y++) {
+        const unsigned char *px = colour_top + y * a.w * C, *op = alpha_top + y * a.w;
+        for (unsigned x = 0; x < f; x++) {
+          const uint32_t alpha = op[x];
+          if (alpha == 0) continue;  // its colour bytes are stale
+          opacity += alpha;
+          for (unsigned c = 0; c < C; c++) sum[c] += px[C * x + c] * alpha;
+        }
+      }
+      Premul p = premul_of_sums(sum[0], sum[C - 1 > 0 ? 1 : 0], sum[C - 1], opacity, 4, f);
+      if (!(p.a > 0)) p = Premul{};
+      if (opacity_byte(p) < 128) continue;
+      mask_row[j] = 1;
+      unsigned char rgb[3];
+      straight_colour(p, rgb);
+      for (unsigned c = 0; c < C; c++) o[c] = rgb[c];
+    }
+  }
+}
+
+// Reduces an opaque tile of C colour bytes a pixel straight into the tile by F, its top-left
+// corner at (x0, y0) of the area, both multiples of F, where no other tile of the level below
+// reaches: each of its blocks is opaque and its own, and takes its colour from the table.
+template <unsigned F, unsigned C>
+void reduce_opaque_tile(const MonoTile &t, const ColourTile &in, const MonoScratch &s, int64_t x0, int64_t y0) {
+  if (!s.means_kept) return;
+  const unsigned char *const means = s.means.data();
+  const int64_t i0 = std::max<int64_t>(0, y0 / static_cast<int64_t>(F)),
+                i1 = std::min<int64_t>(t.h, (y0 + in.h) / static_cast<int64_t>(F));
+  const int64_t j0 = std::max<int64_t>(0, x0 / static_cast<int64_t>(F)),
+                j1 = std::min<int64_t>(t.w, (x0 + in.w) / static_cast<int64_t>(F));
+  for (int64_t i = i0; i < i1; i++) {
+    const unsigned char *top = in.px + (static_cast<size_t>(i * F - y0) * in.w + static_cast<size_t>(j0 * F - x0)) * C;
+    unsigned char *mask_row = *t.mask + static_cast<size_t>(i) * t.w;
+    unsigned char *out = t.pixels + static_cast<size_t>(i) * t.w * C;
+    for (int64_t j = j0; j < j1; j++, top += C * F) {
+      uint32_t sum[C] = {};
+      for (unsigned y = 0; y < F; y++) {
+        const unsigned char *px = top + static_cast<size_t>(y) * in.w * C;
+        for (unsigned x = 0; x < F * C; x += C)
+          for (unsigned c = 0; c < C; c++) sum[c] += px[x + c];
+      }
+      mask_row[j] = 1;
+      for (unsigned c = 0; c < C; c++) out[static_cast<size_t>(j) * C + c] = means[sum[c]];
+    }
+  }
+}
+
+template <unsigned C>
+bool reduce_opaque_by_factor(const MonoTile &t, const ColourTile &in, MonoScratch *s, int64_t x0, int64_t y0) {
+  switch (t.factor) {
+    case 2: prepare_opaque_means(s, 2), reduce_opaque_tile<2, C>(t, in, *s, x0, y0); return true;
+    case 4: prepare_opaque_means(s, 4), reduce_opaque_tile<4, C>(t, in, *s, x0, y0); return true;
+    case 8: prepare_opaque_means(s, 8), reduce_opaque_tile<8, C>(t, in, *s, x0, y0); return true;
+    default: return false;
+  }
+}
+
+template <unsigned C>
+void reduce_by_factor(const MonoTile &t, const Area &a, MonoScratch *s) {
+  switch (t.factor) {
+    case 2: prepare_opaque_means(s, 2), reduce_area<2, C>(t, a, *s); break;
+    case 4: prepare_opaque_means(s, 4), reduce_area<4, C>(t, a, *s); break;
+    case 8: prepare_opaque_means(s, 8), reduce_area<8, C>(t, a, *s); break;
+    default: reduce_area<0, C>(t, a, *s); break;
+  }
+}
+
+}  // namespace
+
 int fill_monolithic_tile_by_drawing(const MonoTile &t, const hv2_palette *palette, const hv2_pixel *no_data) {
   const bool gray = static_cast<uint64_t>(t.pixels_size) == static_cast<uint64_t>(t.w) * t.h;
   if (!tile_buffers_fit(t, gray ? 1 : 3)) return 0;
-  const size_t n = static_cast<size_t>(t.w) * t.h;
-  std::vector<Premul> canvas(n);
   const unsigned factor = static_cast<unsigned>(t.factor);
   // The tiles of the level below are placed side by side at their own resolution, whatever
   // section each belongs to (a later tile over an earlier one, transparent pixels leaving what
@@ -611,53 +779,57 @@ int fill_monolithic_tile_by_drawing(const MonoTile &t, const hv2_palette *palett
   // the colours of both sides.
   const uint64_t big_w = static_cast<uint64_t>(t.w) * factor, big_h = static_cast<uint64_t>(t.h) * factor;
   if (big_w * big_h * 4 > (uint64_t{1} << 31)) return 0;
-  Buffer area(hv2cov::alloc_bytes(big_w * big_h * 4));
-  if (!area) return 0;
-  std::memset(area.get(), 0, static_cast<size_t>(big_w * big_h * 4));
+  const size_t channels = gray ? 1 : 3, pixels = static_cast<size_t>(big_w * big_h);
+  MonoScratch own;
+  MonoScratch &scratch = t.scratch != nullptr ? *t.scratch : own;
+  if (scratch.area.size() < pixels * (channels + 1)) scratch.area.resize(pixels * (channels + 1));
+  const Area area{scratch.area.data(), scratch.area.data() + pixels * channels, static_cast<size_t>(big_w),
+                  static_cast<size_t>(big_h)};
   const double below_x = t.x_res / factor, below_y = t.y_res / factor;
+  // Where each tile of the level below lands, and whether another one overlaps it.
+  struct Lower {
+    int64_t id, x0, y0;
+    bool alone;
+  };
+  std::vector<Lower> lower;
   const int ok = each_lower_tile(t, [&](int64_t id, double tminx, double tmaxy) {
-    ColourTile in;
-    if (!load_colour_tile(t.tile_data, id, palette, no_data, t.w, t.h, &in)) return false;
-    const int64_t x0 = landing((tminx - t.minx) / below_x), y0 = landing((t.maxy - tmaxy) / below_y);
-    for (unsigned i = 0; i < in.h; i++) {
-      const int64_t row = y0 + i;
-      if (row < 0 || row >= static_cast<int64_t>(big_h)) continue;
-      for (unsigned j = 0; j < in.w; j++) {
-        const int64_t col = x0 + j;
-        if (col < 0 || col >= static_cast<int64_t>(big_w)) continue;
-        const unsigned char *src = in.px + (static_cast<size_t>(i) * in.w + j) * in.stride;
-        unsigned char *dst = area.get() + (static_cast<size_t>(row) * big_w + static_cast<size_t>(col)) * 4;
-        if (in.stride == 4) {
-          if (src[3] == 0) continue;
-          std::memcpy(dst, src, 4);
-        } else {
-          dst[0] = src[0];
-          dst[1] = src[in.stride == 3 ? 1 : 0];
-          dst[2] = src[in.stride == 3 ? 2 : 0];
-          dst[3] = 255;
-        }
-      }
-    }
+    lower.push_back({id, landing((tminx - t.minx) / below_x), landing((t.maxy - tmaxy) / below_y), true});
     return true;
   });
   if (!ok) return 0;
-  ColourTile whole;
-  whole.px = area.get();
-  whole.stride = 4;
-  whole.w = static_cast<unsigned>(big_w);
-  whole.h = static_cast<unsigned>(big_h);
-  compose_reduced(canvas, t.w, t.h, whole, factor, 0, 0);
-  unsigned char *mask = *t.mask;
-  for (size_t k = 0; k < n; k++) {
-    const bool opaque = opacity_byte(canvas[k]) >= 128;
-    mask[k] = opaque ? 1 : 0;
-    if (!opaque) continue;
-    unsigned char rgb[3];
-    straight_colour(canvas[k], rgb);
+  // Overlaps are looked for among a bounded number of tiles (a level stacked deeper than that
+  // takes the general path) so that the pairs stay few.
+  constexpr size_t kMaxPaired = 1024;
+  if (lower.size() > kMaxPaired) {
+    for (Lower &l : lower) l.alone = false;
+  } else {
+    for (size_t k = 0; k < lower.size(); k++)
+      for (size_t m = k + 1; m < lower.size(); m++)
+        if (lower[k].x0 < lower[m].x0 + t.w && lower[m].x0 < lower[k].x0 + t.w && lower[k].y0 < lower[m].y0 + t.h &&
+            lower[m].y0 < lower[k].y0 + t.h)
+          lower[k].alone = lower[m].alone = false;
+  }
+  const int64_t f = factor;
+  std::memset(*t.mask, 0, static_cast<size_t>(t.w) * t.h);
+  bool cleared = false, placed = false;
+  for (const Lower &l : lower) {
+    ColourTile in;
+    if (!load_colour_tile(t.tile_data, l.id, palette, no_data, t.w, t.h, &in)) return 0;
+    // An opaque tile on block boundaries that no other tile overlaps makes its blocks alone.
+    if (l.alone && in.stride == channels && t.w % factor == 0 && t.h % factor == 0 && (l.x0 % f + f) % f == 0 &&
+        (l.y0 % f + f) % f == 0 &&
+        (gray ? reduce_opaque_by_factor<1>(t, in, &scratch, l.x0, l.y0)
+              : reduce_opaque_by_factor<3>(t, in, &scratch, l.x0, l.y0)))
+      continue;
+    if (!cleared) std::memset(area.alpha, 0, pixels);
+    cleared = true;
+    if (gray ? place_tile<1>(in, area, l.x0, l.y0) : place_tile<3>(in, area, l.x0, l.y0)) placed = true;
+  }
+  if (placed) {
     if (gray)
-      t.pixels[k] = rgb[0];
+      reduce_by_factor<1>(t, area, &scratch);
     else
-      std::memcpy(t.pixels + 3 * k, rgb, 3);
+      reduce_by_factor<3>(t, area, &scratch);
   }
   drop_full_mask(t);
   return 1;

@@ -650,7 +650,7 @@ TEST(WmsDialog, LayoutGivesEveryControlItsBestSize) {
   WmsDialog dialog;
   ASSERT_TRUE(dialog.Create(holder.frame, holder.frame, "", false));
   dialog.Show();
-  gui_harness::Pump(50);
+  ASSERT_TRUE(gui_harness::WaitPainted(&dialog));
   int checked = 0;
   std::function<void(wxWindow *)> walk = [&](wxWindow *w) {
     for (wxWindow *child : w->GetChildren()) {
@@ -685,7 +685,7 @@ TEST(WmsDialog, LayoutGivesEveryControlItsBestSize) {
   WaitLoaded(&dialog);
   ASSERT_NE(dialog.GetCatalog(), nullptr);
   ASSERT_NE(dialog.GetLayer(), nullptr);
-  gui_harness::Pump(50);
+  ASSERT_TRUE(gui_harness::WaitPainted(&dialog));  // laid out anew with the catalogue's entries
   SCOPED_TRACE("loaded");
   EXPECT_EQ(dialog.GetDefaultItem(), dialog.FindWindow(wms_ids::ID_OPEN));  // then Enter opens the layer
   checked = 0;

@@ -4,13 +4,15 @@ GetMap paints every pixel whose centre falls inside the map box 1100..1300 x 210
 layer's land colour, opaque, and leaves every other pixel fully transparent (alpha 0): LAYERS=island
 is green (30, 140, 60), grey_island grey (90, 90, 90), black_island black; slow_island is the
 green island answered after five seconds (a client that gives up earlier is no fault); /slow_done
-says how many of those answers were sent in full. Any other
+says how many of those answers were sent in full, /slow_asked?run=R how many of those requests
+came with RUN=R in their query (a client's own mark of one attempt). Any other
 layer answers 404. Prints "listening on <port> <pid>" once ready; ends on SIGTERM.
 """
 import http.server
 import io
 import os
 import sys
+import threading
 import time
 import urllib.parse
 
@@ -38,8 +40,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
     def do_GET(self):
-        if urllib.parse.urlsplit(self.path).path == "/slow_done":
-            body = str(SLOW_DONE[0]).encode()
+        path = urllib.parse.urlsplit(self.path).path
+        if path in ("/slow_done", "/slow_asked"):
+            marks = dict(urllib.parse.parse_qsl(urllib.parse.urlsplit(self.path).query))
+            with LOCK:
+                count = SLOW_DONE[0] if path == "/slow_done" else SLOW_ASKED.get(marks.get("run", ""), 0)
+            body = str(count).encode()
             self.send_response(200)
             self.send_header("Content-Type", "text/plain")
             self.send_header("Content-Length", str(len(body)))
@@ -52,6 +58,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_error(404)
             return
         if query.get("LAYERS") == "slow_island":
+            with LOCK:
+                run = query.get("RUN", "")
+                SLOW_ASKED[run] = SLOW_ASKED.get(run, 0) + 1
             time.sleep(5)
         minx, miny, maxx, maxy = [float(v) for v in query["BBOX"].split(",")]
         body = island_png(colour, minx, miny, maxx, maxy, int(query["WIDTH"]), int(query["HEIGHT"]))
@@ -65,11 +74,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         except (BrokenPipeError, ConnectionResetError):
             return
         if query.get("LAYERS") == "slow_island":
-            SLOW_DONE[0] += 1
+            with LOCK:
+                SLOW_DONE[0] += 1
 
 
-# Answers of slow_island sent in full so far ("/slow_done").
+# Answers of slow_island sent in full so far ("/slow_done"), and its requests received by their
+# RUN mark ("/slow_asked"); the handlers run on threads of their own.
+LOCK = threading.Lock()
 SLOW_DONE = [0]
+SLOW_ASKED = {}
 
 
 class Server(http.server.ThreadingHTTPServer):

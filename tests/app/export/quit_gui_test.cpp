@@ -19,8 +19,9 @@ bool StartPrinterExport(MyMapView *view, const orvanta::ExportSettings &s, const
 namespace {
 
 
-void AddSlowLayer(MyMapView *view) {
-  const std::string url = gui_harness::Server().url();
+// The slow layer, its requests marked RUN=`run` for the server's count of them.
+void AddSlowLayer(MyMapView *view, int run) {
+  const std::string url = gui_harness::Server().url() + "RUN=" + std::to_string(run) + "&";
   orvanta::MapService *service = view->AddService(std::make_unique<orvanta::MapService>([&] {
     orvanta::MapServiceInfo info;
     info.version = "1.1.1";
@@ -44,25 +45,37 @@ void AddSlowLayer(MyMapView *view) {
   ASSERT_TRUE(view->AddLayer(std::move(layer)));
 }
 
+// How many slow requests marked `run` the server has received.
+int SlowAsked(int run) {
+  const std::string count = gui_harness::HttpGet("http://127.0.0.1:" + std::to_string(gui_harness::Server().port()) +
+                                                 "/slow_asked?run=" + std::to_string(run));
+  return count.empty() ? -1 : std::stoi(count);
+}
+
 TEST(Quit, OneQuitClosesTheWindowOnceTheCancelledJobsEnd) {
   enum class Job { kRefresh, kExport };
+  int run = 0;
   for (Job job : {Job::kRefresh, Job::kExport}) {
     SCOPED_TRACE(job == Job::kRefresh ? "refresh" : "export");
+    ++run;
     MyFrame *frame = gui_harness::OpenFrame("Orvanta");
     bool destroyed = false;
     frame->Bind(wxEVT_DESTROY, [&destroyed, frame](wxWindowDestroyEvent &event) {
       if (event.GetEventObject() == frame) destroyed = true;
       event.Skip();
     });
-    gui_harness::Pump(100);
     MyMapView *view = frame->GetMapView();
-    AddSlowLayer(view);
+    ASSERT_TRUE(gui_harness::WaitPainted(view));  // laid out at its size before the layer comes
+    AddSlowLayer(view, run);
     ASSERT_TRUE(gui_harness::WaitFor([view] { return view->IsRefreshRunning(); }, 200));
+    // The refresh waits on the server now.
+    ASSERT_TRUE(gui_harness::WaitFor([run] { return SlowAsked(run) >= 1; }, 500));
     const std::string path = gui_harness::Home() + "/cancelled.pdf";
     if (job == Job::kExport) {
       // The refresh out of the way first, so that only the export holds the window.
       view->RequestAbort();
       ASSERT_TRUE(gui_harness::WaitFor([view] { return !view->IsRefreshRunning(); }, 300));
+      const int asked = SlowAsked(run);
       orvanta::ExportSettings s;
       s.pdf = true;
       s.tiff = false;
@@ -74,17 +87,21 @@ TEST(Quit, OneQuitClosesTheWindowOnceTheCancelledJobsEnd) {
       s.preserve_height = true;
       ASSERT_TRUE(StartPrinterExport(view, s, path));  // begins the busy cursor itself
       ASSERT_TRUE(view->IsExportRunning());
-      gui_harness::Pump(200);  // the worker is waiting on the server now
+      // The export's worker waits on the server now.
+      ASSERT_TRUE(gui_harness::WaitFor([run, asked] { return SlowAsked(run) > asked; }, 500));
     }
     const std::string slow_done = "http://127.0.0.1:" + std::to_string(gui_harness::Server().port()) + "/slow_done";
     const std::string sent_before = gui_harness::HttpGet(slow_done);
     ASSERT_FALSE(sent_before.empty());
     gui_harness::Command(frame, wxID_EXIT);  // one Quit, nothing more
-    for (int i = 0; i < 400 && !destroyed; ++i) {
-      gui_harness::Pump(10);
-      if (!destroyed) wxTheApp->ProcessIdle();  // where the toolkit deletes closed windows
-    }
-    ASSERT_TRUE(destroyed) << "the window is still open";
+    // The toolkit deletes a closed window at idle time.
+    const bool gone = gui_harness::WaitFor(
+        [&destroyed] {
+          if (!destroyed) wxTheApp->ProcessIdle();
+          return destroyed;
+        },
+        400);
+    ASSERT_TRUE(gone) << "the window is still open";
     // Cancelled, not waited out: the window went before the server sent its slow answer.
     EXPECT_EQ(gui_harness::HttpGet(slow_done), sent_before);
     EXPECT_FALSE(wxIsBusy());

@@ -7,6 +7,7 @@
 #include <wx/wx.h>
 
 #include <cfloat>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +54,21 @@ std::string LastQuery() {
     out.assign(reinterpret_cast<const char *>(body.data), body.length);
   hv2_reset_wms_buffer(&headers);
   hv2_reset_wms_buffer(&body);
+  return out;
+}
+
+// How many slow queries the server has received and how many of those it has ended.
+struct SlowCounts {
+  int received = -1, ended = -1;
+};
+SlowCounts Slow() {
+  SlowCounts out;
+  const std::string text =
+      gui_harness::HttpGet("http://127.0.0.1:" + std::to_string(gui_harness::Server().port()) + "/slow");
+  const char *end = text.data() + text.size();
+  const auto first = std::from_chars(text.data(), end, out.received);
+  if (first.ec != std::errc() || first.ptr == end || *first.ptr != ' ') return SlowCounts{};
+  if (std::from_chars(first.ptr + 1, end, out.ended).ec != std::errc()) return SlowCounts{};
   return out;
 }
 
@@ -422,11 +438,18 @@ TEST(IdentifyWindow, QueryRunsOnAWorkerAndCanBeCancelled) {
   Press(w.view, 10, 10);
   ASSERT_TRUE(w.view->IsIdentifyRunning());
   EXPECT_TRUE(w.frame->GetToolBar()->GetToolEnabled(ID_ABORT_REFRESH));
+  ASSERT_TRUE(gui_harness::WaitFor([] { return Slow().received >= 2; }, 500)) << "the query did not reach the server";
   Command(w.frame, ID_ABORT_REFRESH);
   EXPECT_FALSE(w.view->IsIdentifyRunning());
   EXPECT_FALSE(wxIsBusy());
-  Pump(1500);
+  // The server has sent its late answer (or found the client gone)...
+  ASSERT_TRUE(gui_harness::WaitFor([] { return Slow().ended >= 2; }, 500));
+  // ...and nothing may come of it. A worker that still took the answer would post it to the
+  // window within moments of the server's write; this fixed pump is the check that nothing is
+  // shown then, as no event exists to wait for.
+  Pump(300);
   EXPECT_FALSE(panel->IsShown());
+  EXPECT_FALSE(w.view->IsIdentifyRunning());
 }
 
 }  // namespace

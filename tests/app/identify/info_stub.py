@@ -4,17 +4,21 @@ GetMap answers a white PNG of WIDTH x HEIGHT. LAYERS=parcels answers a GML Featu
 holding markup with a file: link); LAYERS=slow answers the same after one second;
 LAYERS=empty answers a collection without features; LAYERS=left answers the parcels for a
 click in the left half of the image and no feature elsewhere; anything else answers 404. The query string of
-the last request is kept and returned by /last. Prints "listening on <port> <pid>" once ready.
+the last request is kept and returned by /last; /slow returns "R E": how many LAYERS=slow requests
+were received and how many of those have ended (answered, or the client was gone). Prints "listening on <port> <pid>" once ready.
 """
 import http.server
 import os
 import struct
 import sys
+import threading
 import time
 import urllib.parse
 import zlib
 
 LAST = {"query": ""}
+LOCK = threading.Lock()
+SLOW = {"received": 0, "ended": 0}
 
 PARCELS = (
     '<?xml version="1.0" encoding="UTF-8"?>'
@@ -64,15 +68,29 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if url.path == "/last":
             self.answer(200, "text/plain", LAST["query"])
             return
+        if url.path == "/slow":
+            with LOCK:
+                counts = "%d %d" % (SLOW["received"], SLOW["ended"])
+            self.answer(200, "text/plain", counts)
+            return
         LAST["query"] = url.query
         query = {k.upper(): v for k, v in urllib.parse.parse_qsl(url.query)}
         if query.get("REQUEST", "").lower() == "getmap":
             self.answer(200, "image/png", png(int(query.get("WIDTH", "1")), int(query.get("HEIGHT", "1"))))
             return
         layer = query.get("QUERY_LAYERS", query.get("LAYERS", ""))
-        if layer in ("parcels", "slow"):
-            if layer == "slow":
+        if layer == "slow":
+            with LOCK:
+                SLOW["received"] += 1
+            try:
                 time.sleep(1.0)
+                self.answer(200, "application/vnd.ogc.gml", PARCELS)
+            except (BrokenPipeError, ConnectionResetError):
+                pass
+            finally:
+                with LOCK:
+                    SLOW["ended"] += 1
+        elif layer == "parcels":
             self.answer(200, "application/vnd.ogc.gml", PARCELS)
         elif layer == "left":
             left = int(query.get("X", "0")) < int(query.get("WIDTH", "2")) // 2

@@ -58,7 +58,7 @@ bool MustKeepBestSize(wxWindow *control) {
 void ExpectLaidOut(wxDialog &dialog, size_t least_controls) {
   SCOPED_TRACE(std::string(dialog.GetTitle().utf8_str()));
   dialog.Show();
-  gui_harness::Pump(150);
+  ASSERT_TRUE(gui_harness::WaitPainted(&dialog));
   const wxRect client(dialog.GetClientSize());
   wxWindow *lowest = nullptr;
   size_t controls = 0;
@@ -88,7 +88,7 @@ struct Fixture {
   MapLayer *layer = nullptr;
 
   explicit Fixture(bool tiled) {
-    gui_harness::Pump(100);
+    EXPECT_TRUE(gui_harness::WaitPainted(window.frame->GetMapView()));  // the main window laid out first
     service = window.frame->GetMapView()->AddService(std::make_unique<MapService>([&] {
       orvanta::MapServiceInfo info;
       info.version = "1.3.0";

@@ -2,7 +2,8 @@
 // click: the main window at start (also from a tiny saved size), every mouse tool, every dialog of
 // the menu and of the layer tree, the layer dialog with tiles ticked, the colour-space questions.
 // The launcher (no_toolkit_warnings.py) fails the run on any GTK, GLib or pixman complaint on
-// standard error meanwhile; the test itself checks that each dialog was shown.
+// standard error meanwhile; the test itself checks that each dialog was shown, and wide enough
+// for the window manager to show its whole title.
 #include <gtest/gtest.h>
 #include <wx/checkbox.h>
 #include <wx/wx.h>
@@ -10,6 +11,7 @@
 #include <cfloat>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -34,45 +36,95 @@
 
 namespace {
 
-// Ends a shown dialog after the toolkit has laid it out and drawn it, after `act` ran on it.
-class EndLater : public wxTimer {
+// What a dialog's title needs under openbox, which the window tests run: its default theme
+// draws the title in sans 8 pt bold (its rc.xml), and beside it the window's icon, three buttons,
+// the borders and the paddings take 110 pixels of the frame. Openbox hints the glyphs otherwise
+// than the toolkit, which measures the same text up to 5 % narrower (227 pixels for the 237 drawn
+// of the longest title), so the extent is taken 6 % wider. Measured on screenshots: a title
+// drawn 154 pixels wide is whole in a frame of 264, cut short with an ellipsis in one of 262.
+int OpenboxTitleNeed(wxWindow *window, const wxString &title) {
+  const wxFont font(wxFontInfo(8).FaceName("Sans").Bold());
+  int width = 0, height = 0;
+  window->GetTextExtent(title, &width, &height, nullptr, nullptr, &font);
+  return (width * 106 + 99) / 100 + 110;
+}
+
+struct TitleSeen {
+  wxString title;
+  int frame_width = 0;  // the window with the manager's frame
+  int need = 0;
+};
+
+// Polls a shown dialog every 10 ms: once the toolkit has drawn it, runs `act` on it and waits
+// until what that changed has been drawn too, then notes its title and width and ends it. A
+// dialog not drawn within the limit fails the test and is ended all the same.
+class EndWhenDrawn : public wxTimer {
  public:
-  EndLater(wxDialog *dialog, std::function<void(wxDialog *)> act) : dialog_(dialog), act_(std::move(act)) {}
+  EndWhenDrawn(wxDialog *dialog, std::function<void(wxDialog *)> act, std::vector<TitleSeen> *titles)
+      : dialog_(dialog),
+        act_(std::move(act)),
+        titles_(titles),
+        paints_(std::make_unique<gui_harness::PaintCount>(dialog)) {}
   void Notify() override {
-    if (act_) act_(dialog_);
-    act_ = nullptr;
-    if (!ended_) {
-      ended_ = true;
-      StartOnce(100);  // once more: what the action changed is laid out too
+    if (paints_ == nullptr) return;
+    if (++polls_ > kPollLimit) {
+      ADD_FAILURE() << "\"" << dialog_->GetTitle() << "\" was not drawn";
+      End();
       return;
     }
-    if (dialog_->IsModal()) dialog_->EndModal(wxID_CANCEL);
+    if (paints_->count() == 0) return;
+    if (act_) {
+      act_(dialog_);
+      act_ = nullptr;
+      paints_ = std::make_unique<gui_harness::PaintCount>(dialog_);
+      dialog_->Refresh();
+      return;
+    }
+    titles_->push_back({dialog_->GetTitle(), dialog_->GetSize().x, OpenboxTitleNeed(dialog_, dialog_->GetTitle())});
+    End();
   }
 
  private:
+  static constexpr int kPollLimit = 1000;
+  void End() {
+    Stop();
+    paints_.reset();
+    if (dialog_->IsModal()) dialog_->EndModal(wxID_CANCEL);
+  }
   wxDialog *dialog_;
   std::function<void(wxDialog *)> act_;
-  bool ended_ = false;
+  std::vector<TitleSeen> *titles_;
+  std::unique_ptr<gui_harness::PaintCount> paints_;
+  int polls_ = 0;
 };
 
-// Every modal dialog is shown, left for a moment and cancelled; its class name is recorded.
+// Every modal dialog is shown, drawn and cancelled; its class name and title are recorded.
 struct Walker {
   gui_harness::DialogHook hook;
-  std::vector<std::unique_ptr<EndLater>> timers;
+  std::vector<std::unique_ptr<EndWhenDrawn>> timers;
   std::set<std::type_index> shown;
+  std::vector<TitleSeen> titles;
   std::function<void(wxDialog *)> act;  // for the next dialog only
   Walker() {
     hook.enter = [this](wxDialog *dialog) {
       shown.insert(std::type_index(typeid(*dialog)));
-      timers.push_back(std::make_unique<EndLater>(dialog, std::move(act)));
+      timers.push_back(std::make_unique<EndWhenDrawn>(dialog, std::move(act), &titles));
       act = nullptr;
-      timers.back()->StartOnce(150);
+      timers.back()->Start(10);
       return static_cast<int>(wxID_NONE);
     };
     hook.Register();
   }
   ~Walker() { hook.Unregister(); }
 };
+
+// No dialog is left on the screen (a closed one may go only at the next idle time).
+bool NoDialogShown() {
+  wxTheApp->ProcessIdle();
+  for (wxWindow *window : wxTopLevelWindows)
+    if (dynamic_cast<wxDialog *>(window) != nullptr && window->IsShown()) return false;
+  return true;
+}
 
 orvanta::MapLayer *AddLayer(MyMapView *view) {
   orvanta::MapService *service = view->AddService(std::make_unique<orvanta::MapService>([] {
@@ -120,7 +172,7 @@ TEST(DialogWalk, EveryWindowWithoutToolkitComplaints) {
   Walker walk;
   for (int command : {ID_PREDEFINED_WMS, ID_ADD_WMS, ID_WMS_CACHE, ID_USER_SCALE, ID_PRINTER}) {
     window.Command(command);
-    gui_harness::Pump(50);
+    EXPECT_TRUE(gui_harness::WaitFor(NoDialogShown, 500)) << "command " << command;
   }
   MyLayerTree *tree = frame->GetLayerTree();
   wxTreeItemIdValue cookie;
@@ -163,6 +215,10 @@ TEST(DialogWalk, EveryWindowWithoutToolkitComplaints) {
                   {typeid(TiffGrayscaleDialog), "grey TIFF"},
                   {typeid(TiffPaletteDialog), "palette TIFF"}};
   for (const auto &e : expected) EXPECT_EQ(walk.shown.count(e.type), 1u) << "the " << e.name << " dialog was not shown";
+  // The window manager shows every title whole: each dialog is wider than its title needs.
+  EXPECT_EQ(walk.titles.size(), std::size(expected));
+  for (const TitleSeen &t : walk.titles)
+    EXPECT_GE(t.frame_width, t.need) << "\"" << t.title << "\" is cut in a frame " << t.frame_width << " wide";
 }
 
 // A main window restored to a size smaller than its tools and panes leaves the toolkit nothing
@@ -199,7 +255,8 @@ TEST(DialogWalk, TinySavedSizeStartsWithoutComplaints) {
   std::ofstream(gui_harness::Home() + "/.Orvanta", std::ios::trunc)
       << "PaneX=0\nPaneY=0\nPaneWidth=120\nPaneHeight=100\n";
   gui_harness::FrameHolder window(true);
-  gui_harness::Pump(300);
+  // The frame's own area is all covered by its panes: the map pane's drawing shows it laid out.
+  ASSERT_TRUE(gui_harness::WaitPainted(window.frame->GetMapView()));
   const wxSize least = window.frame->GetMinSize();
   EXPECT_GE(window.frame->GetSize().x, least.x);
   EXPECT_GE(window.frame->GetSize().y, least.y);

@@ -420,6 +420,45 @@ def check_drawn_monolithic(tmp):
               f"{max_tol})")
 
 
+def check_drawn_monolithic_cuts(tmp):
+    """Coverage-wide drawn levels do not depend on how the coverage is cut into sections: the
+    image in one section and the same image cut at odd and at tile columns (so that blocks pool
+    tiles of two sections, masked edge tiles and whole tiles alike) give the same tiles, byte for
+    byte, at every level; at scales 1 and 2 (factors 2 and 4), in grey and in colour."""
+    w, h = 1100, 700
+
+    def build(kind, cuts, scale, img):
+        d = os.path.join(tmp, f"mcuts_{kind}_{scale}_{'_'.join(map(str, cuts))}")
+        os.makedirs(d)
+        s = Session(d)
+        s.add(f"coverage c {kind} 0x25 {TILE} 1.0")
+        edges = [0] + cuts + [w]
+        for k in range(len(edges) - 1):
+            s.section("c", f"s{k}", float(edges[k]), float(h), np.ascontiguousarray(img[:, edges[k]:edges[k + 1]]),
+                      zero=True)
+        s.add(f"mono c {scale}")
+        s.add(f"dump c {d}")
+        lines, err = s.run()
+        check(answers(lines, "rc") == [["0"]], f"monolithic {kind} cut at {cuts}: build succeeded ({err[-300:]})")
+        return {(t["level"], tuple(t["rect"])): (t["px"].tobytes(), None if t["mask"] is None else t["mask"].tobytes())
+                for t in read_tiles(lines, d, kind)}
+
+    for kind in ("rgb8", "gray8"):
+        img = smooth(kind, h, w, 5).astype(np.uint8)
+        img = img.copy() if kind == "rgb8" else img[..., :1].copy()
+        img[:, 501:] = 255 - img[:, 501:]  # a sharp edge where the first cut falls
+        for scale in (1, 2):
+            whole = build(kind, [], scale, img)
+            for cuts in ([501], [256, 777]):
+                cut = build(kind, cuts, scale, img)
+                differ = sorted(k for k in whole if k in cut and whole[k] != cut[k])
+                print(f"monolithic {kind} at scale {scale} cut at {cuts}: {len(cut)} tiles, "
+                      f"{len(differ)} differ from the uncut coverage's {len(whole)}")
+                check(whole.keys() == cut.keys() and not differ,
+                      f"monolithic {kind} at scale {scale} cut at {cuts}: tiles {sorted(set(whole) ^ set(cut))[:3]} "
+                      f"on one side only, {differ[:3]} differ")
+
+
 # ---- raw-pixel section pyramids and coverage-wide area averages ----
 def colours(kind, idx, nodata_value=None):
     """RGBA of stored pixels as the tile reader gives them."""
@@ -890,7 +929,8 @@ def check_monolithic_grids(tmp):
 
 
 PARTS = {"behaviour": check_behaviour, "mean_sections": check_mean_sections, "drawn_sections": check_drawn_sections,
-         "drawn_monolithic": check_drawn_monolithic, "raw_sections": check_raw_sections,
+         "drawn_monolithic": check_drawn_monolithic, "drawn_monolithic_cuts": check_drawn_monolithic_cuts,
+         "raw_sections": check_raw_sections,
          "monolithic_averaging": check_monolithic_averaging, "monolithic_means": check_monolithic_means,
          "low_gray_sections": check_low_gray_sections, "monolithic_grids": check_monolithic_grids}
 

@@ -121,6 +121,30 @@ TEST_F(SpatialIndexTable, FramesThatAnswerNothing) {
   EXPECT_EQ(search("f_table_name = 'roads' AND search_frame = :frame", rectangleBlob(0, 0, 1, 1)), V{});
 }
 
+TEST_F(SpatialIndexTable, DamagedNodesBelowTheRootAreRefused) {
+  // Enough rectangles for a root above leaves; the frame meets them all, so every node is read.
+  c.exec(
+      "WITH RECURSIVE n(i) AS (SELECT 10 UNION ALL SELECT i + 1 FROM n WHERE i < 1009) "
+      "INSERT INTO idx_roads_geom SELECT i, i % 50, i % 50 + 1, i / 50, i / 50 + 1 FROM n");
+  ASSERT_NE(c.rows("SELECT hex(substr(data, 1, 2)) FROM idx_roads_geom_node WHERE nodeno = 1"),
+            std::vector<std::string>{"0000"});
+  const std::string all =
+      "SELECT count(*) FROM SpatialIndex WHERE f_table_name = 'roads' AND search_frame = BuildMbr(-1, -1, 100, 100)";
+  ASSERT_EQ(c.integer(all), 1003);
+  const std::string node = " WHERE nodeno = (SELECT max(nodeno) FROM idx_roads_geom_node)";
+  for (const std::string damage :
+       {"DELETE FROM idx_roads_geom_node", "UPDATE idx_roads_geom_node SET data = NULL",
+        "UPDATE idx_roads_geom_node SET data = 42", "UPDATE idx_roads_geom_node SET data = x'0000'",
+        "UPDATE idx_roads_geom_node SET data = x'00000fff' || zeroblob(100)"}) {
+    c.exec("BEGIN");
+    c.exec(damage + node);
+    const std::string message = c.error(all);
+    EXPECT_NE(message.find("is damaged"), std::string::npos) << damage << ": " << message;
+    c.exec("ROLLBACK");
+    EXPECT_EQ(c.integer(all), 1003) << "after " << damage;
+  }
+}
+
 TEST_F(SpatialIndexTable, HugeBoundWidensOnlyItsOwnSide) {
   using V = std::vector<std::string>;
   // A frame reaching 1e300 to the right must still respect its lower left corner.
