@@ -12,6 +12,7 @@
 
 #include "quorvex/startup.h"
 
+#include "quorvex/geometry/lwgeom_bridge.h"
 #include "quorvex/geometry/lwgeom_convert.h"
 #include "quorvex/runtime/connection_cache.h"
 #include "quorvex/runtime/lwgeom_messages.h"

@@ -31,27 +31,10 @@ COMPONENTS = [("ledgra", "ledgra/CMakeFiles/ledgra.dir", 0), ("quorvex", "quorve
 QUORVEX_RANK = {"runtime": 0, "geometry": 1, "encodings": 2, "parsers": 3, "formats": 3, "xml": 3, "srs": 3,
                 "metadata": 4, "vtables": 4, "sql": 4}
 
-# Known cases still being moved to their folders, each with the reason it is still here. The list
-# only shrinks: an entry that no longer matches a finding is itself reported.
-ALLOWED = {
-    ("call", "quorvex/runtime", "quorvex/geometry"):
-        "runtime/pool.cpp releases the transform cache and runtime/startup.cpp installs the GEOS and librttopo "
-        "handlers of geometry/: both calls are being turned around",
-    ("declared", "quorvex/geometry", "quorvex/runtime/connection_cache.h"):
-        "quorvexReleaseTransformCache and the GEOS message handlers move to geometry/ with those calls",
-    ("declared", "quorvex/geometry", "quorvex/runtime/lwgeom_messages.h"):
-        "the librttopo message slots of geometry/lwgeom_bridge.cpp move with veskInitLwGeomHandlers",
-}
-
 failures = []
-allowed_seen = set()
 
 
-def fail(key, what):
-    if key in ALLOWED:
-        allowed_seen.add(key)
-        print(f"allowed: {what} ({ALLOWED[key]})")
-        return
+def fail(what):
     failures.append(what)
     print("FAIL:", what)
 
@@ -84,11 +67,11 @@ def read_objects(build):
         top = os.path.join(build, objdir)
         objects = sorted(os.path.join(d, f) for d, _, fs in os.walk(top) for f in fs if f.endswith(".o"))
         if not objects:
-            fail(("build", objdir), f"no object files under {top}: build the libraries and the viewer first")
+            fail(f"no object files under {top}: build the libraries and the viewer first")
             continue
         out = subprocess.run(["nm", "-A", "-P"] + objects, capture_output=True, text=True, timeout=300)
         if out.returncode != 0:
-            fail(("nm", objdir), f"nm: {out.stderr.strip()[:300]}")
+            fail(f"nm: {out.stderr.strip()[:300]}")
             continue
         for line in out.stdout.splitlines():
             # "path.o: name type [value size]"
@@ -172,7 +155,7 @@ def check_includes(installed):
                 with open(os.path.join(ROOT, path), errors="replace") as src:
                     for name, lib in include.findall(src.read()):
                         if lib != tree and name not in installed[lib]:
-                            fail(("include", path, name), f"{path} includes {name}, which {lib} does not install")
+                            fail(f"{path} includes {name}, which {lib} does not install")
 
 
 def main():
@@ -196,14 +179,13 @@ def main():
             src_tree, dst_tree = source.split("/")[0], target.split("/")[0]
             shown = names.get(symbol, symbol)
             if rank[dst_tree] > rank[src_tree]:
-                fail(("call", folder(source), folder(target)), f"{source} calls {shown} ({target}): {src_tree} may not call {dst_tree}")
+                fail(f"{source} calls {shown} ({target}): {src_tree} may not call {dst_tree}")
             elif src_tree != dst_tree and symbol not in public[dst_tree]:
-                fail(("call", source, symbol),
-                     f"{source} calls {shown} ({target}), which no installed header of {dst_tree} declares")
+                fail(f"{source} calls {shown} ({target}), which no installed header of {dst_tree} declares")
             if src_tree == dst_tree == "quorvex":
                 a, b = source.split("/")[1], target.split("/")[1]
                 if a in QUORVEX_RANK and b in QUORVEX_RANK and a != b and QUORVEX_RANK[b] >= QUORVEX_RANK[a]:
-                    fail(("call", folder(source), folder(target)), f"{source} calls {shown} ({target}): quorvex/{a} may not call "
+                    fail(f"{source} calls {shown} ({target}): quorvex/{a} may not call "
                          f"quorvex/{b}")
 
     for symbol, where in sorted(defs.items()):
@@ -219,15 +201,12 @@ def main():
         own = {h for h in headers if folder(h) == folder(target)}
         if headers and not own and folder(target) != tree:
             for header in sorted(headers):
-                fail(("declared", folder(target), header), f"{names.get(symbol, symbol)} is defined in {target} "
+                fail(f"{names.get(symbol, symbol)} is defined in {target} "
                      f"but declared in {header}, outside {folder(target)}/")
         elif not headers and outside:
-            fail(("undeclared", symbol), f"{names.get(symbol, symbol)} ({target}) is called from "
+            fail(f"{names.get(symbol, symbol)} ({target}) is called from "
                  f"{', '.join(sorted(outside)[:3])} but declared in no header")
 
-    for key in sorted(set(ALLOWED) - allowed_seen):
-        failures.append(f"allowed case no longer found, remove it from the list: {key}")
-        print("FAIL: allowed case no longer found, remove it from the list:", key)
     calls = sum(len(c) for c in callers.values())
     print(f"{len(defs)} defined symbols, {calls} calls across files; {len(failures)} failed")
     return 1 if failures else 0

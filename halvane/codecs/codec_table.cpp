@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "halvane/coverage/store/tile_decoders.h"
 #include "halvane/tiff/tiff.h"
 
 namespace hv2codec {
@@ -57,7 +58,8 @@ constexpr Codec kCodecs[] = {
      .tile_kinds = kAllKinds & ~(kGray1 | kGray16),
      .tiff_kinds = kTiffGeneric | kMonochrome,
      .tiff_tag = 1,
-     .scaling = Scaling::kRows},
+     .scaling = Scaling::kRows,
+     .decode_tile = hv2cov::decode_plain_tile},
     {.code = HV2_COMPRESSION_DEFLATE,
      .name = "DEFLATE",
      .use = kNamed | kCompressing | kByteRows,
@@ -65,7 +67,8 @@ constexpr Codec kCodecs[] = {
      .tile_kinds = kSamples & ~kGray16,
      .tiff_kinds = kTiffGeneric,
      .tiff_tag = 8,
-     .scaling = Scaling::kRows},
+     .scaling = Scaling::kRows,
+     .decode_tile = hv2cov::decode_deflate_tile},
     {.code = HV2_COMPRESSION_LZMA,
      .name = "LZMA",
      .use = kNamed | kCompressing | kByteRows,
@@ -73,7 +76,8 @@ constexpr Codec kCodecs[] = {
      .tile_kinds = kSamples & ~kGray16,
      .tiff_kinds = kTiffGeneric,
      .tiff_tag = 34925,
-     .scaling = Scaling::kRows},
+     .scaling = Scaling::kRows,
+     .decode_tile = hv2cov::decode_lzma_tile},
     // GIF describes whole images and sections; no tile is stored with it.
     {.code = HV2_COMPRESSION_GIF,
      .name = "GIF",
@@ -92,7 +96,8 @@ constexpr Codec kCodecs[] = {
      .encode = encode_png,
      .encode_kinds = kByteImages,
      .decode = hv2_decode_png,
-     .encode_rows = encode_png_rows},
+     .encode_rows = encode_png_rows,
+     .decode_tile = hv2cov::decode_png_tile},
     {.code = HV2_COMPRESSION_JPEG,
      .name = "JPEG",
      .use = kNamed | kLossy,
@@ -103,7 +108,8 @@ constexpr Codec kCodecs[] = {
      .scaling = Scaling::kNative,
      .encode = encode_jpeg,
      .encode_kinds = kByteImages,
-     .decode = hv2_decode_jpeg},
+     .decode = hv2_decode_jpeg,
+     .decode_tile = hv2cov::decode_jpeg_tile},
     {.code = HV2_COMPRESSION_LOSSY_WEBP,
      .name = "LOSSY_WEBP",
      .use = kNamed | kLossy,
@@ -112,7 +118,8 @@ constexpr Codec kCodecs[] = {
      .scaling = Scaling::kNative,
      .encode = encode_lossy_webp,
      .encode_kinds = kByteImages,
-     .decode = hv2_decode_webp},
+     .decode = hv2_decode_webp,
+     .decode_tile = hv2cov::decode_webp_tile},
     // Lossless WebP counts as lossless for sections only.
     {.code = HV2_COMPRESSION_LOSSLESS_WEBP,
      .name = "LOSSLESS_WEBP",
@@ -122,7 +129,8 @@ constexpr Codec kCodecs[] = {
      .scaling = Scaling::kNative,
      .encode = encode_lossless_webp,
      .encode_kinds = kByteImages,
-     .decode = hv2_decode_webp},
+     .decode = hv2_decode_webp,
+     .decode_tile = hv2cov::decode_webp_tile},
     // CCITT Group 3 and LZW exist for TIFF files only; Group 4 also stores monochrome tiles,
     // with the TIFF part's in-memory fax codec.
     {.code = HV2_COMPRESSION_CCITTFAX3,
@@ -140,7 +148,8 @@ constexpr Codec kCodecs[] = {
      .scaling = Scaling::kFullOnly,
      .encode = encode_fax4,
      .encode_kinds = kMonochrome,
-     .decode = decode_fax4},
+     .decode = decode_fax4,
+     .decode_tile = hv2cov::decode_fax4_tile},
     {.code = HV2_COMPRESSION_LZW,
      .name = "LZW",
      .tiff_kinds = kTiffGeneric,

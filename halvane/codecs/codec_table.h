@@ -1,10 +1,11 @@
 /*
  * The table of compressions: one row per HV2_COMPRESSION_* code, saying what the code is called,
  * whether it loses detail, which raster kinds it stores (as coverage tiles, as rasters and
- * sections, in TIFF files), how a tile stored with it decodes at a reduced scale, and the image
- * codec's own encode and decode entry points where it has them. The code tables and checks of
- * rasters, coverage tiles and TIFF files read this table instead of listing codes themselves, so
- * that a new compression is its own source file and one row here.
+ * sections, in TIFF files), how a tile stored with it decodes at a reduced scale, the image
+ * codec's own encode and decode entry points where it has them, and the decoder of its stored
+ * tiles. The code tables and checks of rasters, coverage tiles and TIFF files, and the tile
+ * decoder, read this table instead of listing codes themselves, so that a new compression is its
+ * own source file and one row here.
  */
 #ifndef HALVANE_CODEC_TABLE_H
 #define HALVANE_CODEC_TABLE_H
@@ -14,6 +15,11 @@
 #include "halvane/codecs/codecs.h"
 
 #ifdef __cplusplus
+namespace hv2cov {
+struct TileInput;
+struct TileOutput;
+}  // namespace hv2cov
+
 namespace hv2codec {
 
 /* The raster kinds a compression may take: pixel type, sample types and band count together. */
@@ -61,6 +67,8 @@ typedef hv2_raster *(*DecodeRaster)(const unsigned char *data, int size);
 typedef int (*EncodeRows)(const unsigned char *pixels, const hv2_palette *palette, unsigned int width,
                           unsigned int rows, unsigned char sample_type, unsigned char pixel_type, unsigned char **out,
                           int *out_size);
+/* Decodes the pixel blobs of a stored tile (halvane/coverage/store/tile_decoders.h). */
+typedef bool (*DecodeTile)(const hv2cov::TileInput &in, hv2cov::TileOutput *out);
 
 struct Codec {
   unsigned char code;
@@ -75,6 +83,7 @@ struct Codec {
   uint32_t encode_kinds;   // kinds the encoder takes
   DecodeRaster decode;     // the image codec's raster decoder
   EncodeRows encode_rows;  // the image codec's encoder of split tile rows (Scaling::kRows without kByteRows)
+  DecodeTile decode_tile;  // the decoder of stored tiles (rows with kTileBlob)
 };
 
 /* Every row, in code order. */

@@ -1,27 +1,20 @@
-// The bridge to the library behind the liblwgeom-style operations: its message slots and
-// reporters, and the conversions of geometries in both directions.
+// The bridge to the library behind the liblwgeom-style operations: its context, the reporters
+// that store its messages in the slots of quorvex/runtime/lwgeom_messages.h, and the
+// conversions of geometries in both directions.
 #include <sqlite3.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
-#include "quorvex/runtime/message_slot.h"
 #include "quorvex/geometry/lwgeom_convert.h"
-#include "quorvex/geometry/vertex.h"
 #include "quorvex/geometry/vertex.h"
 #include "quorvex/runtime/connection_cache.h"
 #include "quorvex/runtime/message_log_internal.h"
 
 namespace {
 
-char *g_lwErrorText = nullptr;
-char *g_lwWarningText = nullptr;
-// Connections on different threads clear these slots when they detach; the slots get a lock
-// of their own (the liblwgeom lock is already held when the reporters store).
-std::mutex g_slotMutex;
 // Made on first use and released with the last connection's cache (or when the library is
 // unloaded); guarded by the liblwgeom lock.
 RTCTX *g_context = nullptr;
@@ -190,28 +183,6 @@ void veskInitLwGeomHandlers(void) {
     rtgeom_set_notice_logger(g_context, noticeReporter, nullptr);
   }
   quorvex::leaveLwgeomLock();
-}
-
-void veskResetLwGeomMsg(void) {
-  std::lock_guard<std::mutex> guard(g_slotMutex);
-  quorvex::replaceSlotText(g_lwErrorText, nullptr);
-  quorvex::replaceSlotText(g_lwWarningText, nullptr);
-}
-const char *veskGetLwGeomErrorMsg(void) {
-  std::lock_guard<std::mutex> guard(g_slotMutex);
-  return g_lwErrorText;
-}
-const char *veskGetLwGeomWarningMsg(void) {
-  std::lock_guard<std::mutex> guard(g_slotMutex);
-  return g_lwWarningText;
-}
-void veskSetLwGeomErrorMsg(const char *msg) {
-  std::lock_guard<std::mutex> guard(g_slotMutex);
-  quorvex::replaceSlotText(g_lwErrorText, msg);
-}
-void veskSetLwGeomWarningMsg(const char *msg) {
-  std::lock_guard<std::mutex> guard(g_slotMutex);
-  quorvex::replaceSlotText(g_lwWarningText, msg);
 }
 
 }  // extern "C"

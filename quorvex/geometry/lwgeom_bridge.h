@@ -2,8 +2,8 @@
  * Quorvex public interface: the bridge to the geometry library behind the liblwgeom-style
  * operations (make-valid, split, geodesic measures, ...).
  *
- * Its last error and notice are kept in two process-wide slots; texts are owned by the slot
- * and valid until it changes.
+ * Its last error and notice are kept in the two process-wide slots of
+ * quorvex/runtime/lwgeom_messages.h; texts are owned by the slot and valid until it changes.
  */
 #ifndef QUORVEX_GEOMETRY_LWGEOM_BRIDGE_H
 #define QUORVEX_GEOMETRY_LWGEOM_BRIDGE_H
@@ -16,12 +16,17 @@
 extern "C" {
 #endif
 
+/* The linked library's version text (static, not to be freed). */
+QUORVEX_API const char *vesk_lwgeom_version(void);
+/* Installs the message reporters, which store into the slots of
+ * quorvex/runtime/lwgeom_messages.h; safe to call again. */
+QUORVEX_API void veskInitLwGeomHandlers(void);
 
 /* ---- Operations through that library ----
  * Geometry results are new collections in the input's dimension model with its SRID, owned
  * by the caller (veskFreeGeomColl), or NULL; texts are malloc'ed (free). Functions with an
  * output answer 1 and set it, or 0 and leave it untouched. The library's own messages go
- * to the two slots above. Calls are serialised on the process-wide liblwgeom lock. */
+ * to those two slots. Calls are serialised on the process-wide liblwgeom lock. */
 /* Largest number of vertices segmentizing may make. */
 #define VESK_SEGMENTIZE_MAX_POINTS 1000000
 

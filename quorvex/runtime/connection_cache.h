@@ -76,10 +76,6 @@ void leaveLwgeomLock(void);
 void enterPoolLock(void);
 void leavePoolLock(void);
 
-/* The process-wide GEOS handlers that quorvex_init_geos installs. */
-void geosErrorHandler(const char *fmt, ...);
-void geosWarningHandler(const char *fmt, ...);
-
 /* What a higher layer keeps in a cache's state (or, for a NULL cache, for the process) is
  * released through a hook that it registers the first time it keeps something: the pool calls
  * every hook with the cache before its PROJ and GEOS contexts are destroyed, and with NULL in

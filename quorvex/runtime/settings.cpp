@@ -1,11 +1,8 @@
-// The extension's own settings read from the environment, and the process-wide GEOS start.
-#include <geos_c.h>
-
+// The extension's own settings read from the environment.
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 
-#include "quorvex/runtime/connection_cache.h"
 #include "quorvex/runtime/registry.h"
 
 namespace quorvex {
@@ -22,5 +19,3 @@ bool relaxedSecurityRequested() {
 }
 
 }  // namespace quorvex
-
-extern "C" void quorvex_init_geos(void) { initGEOS(quorvex::geosWarningHandler, quorvex::geosErrorHandler); }

@@ -1,15 +1,18 @@
-// The process-wide GEOS message slots and the process-wide GEOS handlers that store into them.
-#include "quorvex/runtime/message_slot.h"
-#include "quorvex/geometry/geos_messages.h"
-#include "quorvex/runtime/connection_cache.h"
-#include "quorvex/runtime/message_log_internal.h"
+// The process-wide GEOS message slots, the process-wide GEOS handlers that store into them and
+// the process-wide GEOS start that installs those handlers.
+#include "quorvex/runtime/geos_slots.h"
 
+#include <geos_c.h>
 #include <sqlite3.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "quorvex/runtime/message_log_internal.h"
+#include "quorvex/runtime/message_slot.h"
+#include "quorvex/runtime/runtime.h"
 
 namespace {
 
@@ -47,17 +50,23 @@ void veskSetGeosAuxErrorMsg(const char *msg) { quorvex::replaceSlotText(g_auxErr
 
 }  // extern "C"
 
-// The handlers that quorvex_init_geos installs for the cache-less GEOS functions.
-void quorvex::geosErrorHandler(const char *fmt, ...) {
+namespace {
+
+// The handlers for the cache-less GEOS functions.
+void errorHandler(const char *fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
   storeHandlerMessage("error", veskSetGeosErrorMsg, fmt, ap);
   va_end(ap);
 }
 
-void quorvex::geosWarningHandler(const char *fmt, ...) {
+void warningHandler(const char *fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
   storeHandlerMessage("warning", veskSetGeosWarningMsg, fmt, ap);
   va_end(ap);
 }
+
+}  // namespace
+
+extern "C" void quorvex_init_geos(void) { initGEOS(warningHandler, errorHandler); }
