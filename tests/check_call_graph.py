@@ -53,6 +53,12 @@ def source_of(obj, objdir, tree):
     return path
 
 
+def is_current(obj, objdir, tree):
+    """False for the object of a source that is no longer in the tree (generated sources count)."""
+    path = source_of(obj, objdir, tree)
+    return path in GENERATED or os.path.exists(os.path.join(ROOT, path))
+
+
 def folder(path):
     """A library file's folder ("quorvex/geometry"); the tree itself for its top-level files."""
     parts = path.split("/")
@@ -66,6 +72,12 @@ def read_objects(build):
     for tree, objdir, _ in COMPONENTS:
         top = os.path.join(build, objdir)
         objects = sorted(os.path.join(d, f) for d, _, fs in os.walk(top) for f in fs if f.endswith(".o"))
+        # An incremental build keeps the objects of sources that were removed or moved since: they
+        # are no part of the libraries any more and would show calls that are gone.
+        stale = [o for o in objects if not is_current(o, top, tree)]
+        for o in stale:
+            print(f"skipped: {os.path.relpath(o, build)} (its source is gone)")
+        objects = [o for o in objects if o not in stale]
         if not objects:
             fail(f"no object files under {top}: build the libraries and the viewer first")
             continue
