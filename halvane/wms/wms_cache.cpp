@@ -30,27 +30,43 @@ int64_t now_seconds() { return static_cast<int64_t>(std::time(nullptr)); }
 
 int64_t decoded_bytes(const hv2_wms_argb *d) { return static_cast<int64_t>(d->width) * d->height * 4; }
 
+// The cache's two intrusive lists (every image in insertion order; the decoded copies, least
+// recently used first) unlinked from and appended to through their own link members.
+using Link = hv2_wms_cached_image *hv2_wms_cached_image::*;
+
+void unlink_from(hv2_wms_cached_image *&first, hv2_wms_cached_image *&last, hv2_wms_cached_image *img, Link prev,
+                 Link next) {
+  if (img->*prev)
+    (img->*prev)->*next = img->*next;
+  else
+    first = img->*next;
+  if (img->*next)
+    (img->*next)->*prev = img->*prev;
+  else
+    last = img->*prev;
+  img->*prev = img->*next = nullptr;
+}
+
+void append_to(hv2_wms_cached_image *&first, hv2_wms_cached_image *&last, hv2_wms_cached_image *img, Link prev,
+               Link next) {
+  img->*prev = last;
+  img->*next = nullptr;
+  if (last)
+    last->*next = img;
+  else
+    first = img;
+  last = img;
+}
+
 // Takes an entry out of the decoded list, keeping its copy (a hit moves it to the end).
 void drop_decoded_link(hv2_wms_cache *c, hv2_wms_cached_image *img) {
-  if (img->decoded_prev)
-    img->decoded_prev->decoded_next = img->decoded_next;
-  else
-    c->first_decoded = img->decoded_next;
-  if (img->decoded_next)
-    img->decoded_next->decoded_prev = img->decoded_prev;
-  else
-    c->last_decoded = img->decoded_prev;
-  img->decoded_prev = img->decoded_next = nullptr;
+  unlink_from(c->first_decoded, c->last_decoded, img, &hv2_wms_cached_image::decoded_prev,
+              &hv2_wms_cached_image::decoded_next);
 }
 
 void append_decoded(hv2_wms_cache *c, hv2_wms_cached_image *img) {
-  img->decoded_prev = c->last_decoded;
-  img->decoded_next = nullptr;
-  if (c->last_decoded)
-    c->last_decoded->decoded_next = img;
-  else
-    c->first_decoded = img;
-  c->last_decoded = img;
+  append_to(c->first_decoded, c->last_decoded, img, &hv2_wms_cached_image::decoded_prev,
+            &hv2_wms_cached_image::decoded_next);
 }
 
 // Drops an entry's decoded copy (the reference the cache holds) under the held lock.
@@ -96,25 +112,11 @@ void clear_all(hv2_wms_cache *c) {
 }
 
 void unlink_image(hv2_wms_cache *c, hv2_wms_cached_image *img) {
-  if (img->prev)
-    img->prev->next = img->next;
-  else
-    c->first_image = img->next;
-  if (img->next)
-    img->next->prev = img->prev;
-  else
-    c->last_image = img->prev;
-  img->prev = img->next = nullptr;
+  unlink_from(c->first_image, c->last_image, img, &hv2_wms_cached_image::prev, &hv2_wms_cached_image::next);
 }
 
 void append_image(hv2_wms_cache *c, hv2_wms_cached_image *img) {
-  img->prev = c->last_image;
-  img->next = nullptr;
-  if (c->last_image)
-    c->last_image->next = img;
-  else
-    c->first_image = img;
-  c->last_image = img;
+  append_to(c->first_image, c->last_image, img, &hv2_wms_cached_image::prev, &hv2_wms_cached_image::next);
 }
 
 // Drops this image's entry (not another image under the same URL) from the index.
