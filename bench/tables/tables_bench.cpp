@@ -151,6 +151,37 @@ void fillByHand(Db &d, int rows) {
   sqlite3_finalize(idx);
 }
 
+// The same points in a TEMP table, made outside the timed part, for the fills in one statement.
+void createSource(Db &d, int rows) {
+  d.exec("CREATE TEMP TABLE src (x REAL, y REAL)");
+  sqlite3_stmt *ins = d.prepare("INSERT INTO src VALUES (?, ?)");
+  std::mt19937_64 rng(1);
+  d.exec("BEGIN");
+  for (int i = 0; i < rows; i++) {
+    double x, y;
+    point(rng, x, y);
+    sqlite3_bind_double(ins, 1, x);
+    sqlite3_bind_double(ins, 2, y);
+    step(ins);
+  }
+  d.exec("COMMIT");
+  sqlite3_finalize(ins);
+}
+
+// One INSERT ... SELECT through the triggers, against one into the table and one into the R*Tree.
+void fillOursAtOnce(Db &d, int) {
+  d.exec("BEGIN");
+  d.exec("INSERT INTO pts (geom) SELECT MakePoint(x, y, 4326) FROM src ORDER BY rowid");
+  d.exec("COMMIT");
+}
+
+void fillByHandAtOnce(Db &d, int) {
+  d.exec("BEGIN");
+  d.exec("INSERT INTO plain (geom) SELECT MakePoint(x, y, 4326) FROM src ORDER BY rowid");
+  d.exec("INSERT INTO plain_rtree SELECT id, ST_X(geom), ST_X(geom), ST_Y(geom), ST_Y(geom) FROM plain");
+  d.exec("COMMIT");
+}
+
 // What a fill left in the table and in its R*Tree, summed in rowid order so that equal
 // contents give equal figures.
 std::vector<double> contents(Db &d, const char *table, const char *rtree) {
@@ -239,41 +270,57 @@ int main() {
   std::printf("spatial tables: index fill and window queries\n");
   if (std::getenv("BENCH_TABLES_WINDOWS_ONLY") == nullptr) {  // set while tuning the queries
     // A fresh database for every round, made outside the timed part; each side's contents
-    // are compared with the other's.
-    std::vector<double> ourRows, peerRows;
-    auto compare = [&] {
-      if (!ourRows.empty() && !peerRows.empty() && ourRows != peerRows)
-        fail("the trigger-filled table or R*Tree differs from the hand-filled one");
+    // are compared with the other's. A statement a row (as an importer writes) and one
+    // statement for all rows: SQLite gives a statement whose triggers write the R*Tree a
+    // statement journal of its own, so the first pays that per row.
+    struct Fill {
+      const char *label;
+      bool atOnce;
+      void (*ours)(Db &, int);
+      void (*peer)(Db &, int);
     };
-    const benchcmp::Pair p = benchcmp::interleave(
-        [&] {
-          Db ours;
-          createOurs(ours);
-          const std::string statistics = ours.text(kStatistics);
-          const std::string before = ours.text(kNow);
-          double t = benchcmp::seconds([&] { fillOurs(ours, kFillRows); });
-          const std::string after = ours.text(kNow);
-          const std::string stamp =
-              ours.text("SELECT last_insert FROM geometry_columns_time WHERE f_table_name = 'pts'");
-          if (!(before <= stamp && stamp <= after)) fail("the insert stamp " + stamp + " lies outside the fill");
-          if (ours.text(kStatistics) != statistics) fail("the fill changed the statistics row");
-          if (ours.scalar("SELECT Count(*) FROM idx_pts_geom") != kFillRows) fail("an R*Tree entry is missing");
-          ourRows = contents(ours, "pts", "idx_pts_geom");
-          compare();
-          return t;
-        },
-        [&] {
-          Db peer;
-          createByHand(peer);
-          double t = benchcmp::seconds([&] { fillByHand(peer, kFillRows); });
-          if (peer.scalar("SELECT Count(*) FROM plain_rtree") != kFillRows) fail("a hand-made entry is missing");
-          peerRows = contents(peer, "plain", "plain_rtree");
-          compare();
-          return t;
-        },
-        5);
-    benchcmp::report("200k points written through the triggers into the R*Tree",
-                     "a plain table and R*Tree filled by hand", p);
+    const Fill fills[] = {
+        {"200k points written through the triggers into the R*Tree, a statement a row", false, fillOurs, fillByHand},
+        {"200k points written through the triggers into the R*Tree, one INSERT ... SELECT", true, fillOursAtOnce,
+         fillByHandAtOnce},
+    };
+    for (const Fill &fill : fills) {
+      std::vector<double> ourRows, peerRows;
+      auto compare = [&] {
+        if (!ourRows.empty() && !peerRows.empty() && ourRows != peerRows)
+          fail("the trigger-filled table or R*Tree differs from the hand-filled one");
+      };
+      const benchcmp::Pair p = benchcmp::interleave(
+          [&] {
+            Db ours;
+            createOurs(ours);
+            if (fill.atOnce) createSource(ours, kFillRows);
+            const std::string statistics = ours.text(kStatistics);
+            const std::string before = ours.text(kNow);
+            double t = benchcmp::seconds([&] { fill.ours(ours, kFillRows); });
+            const std::string after = ours.text(kNow);
+            const std::string stamp =
+                ours.text("SELECT last_insert FROM geometry_columns_time WHERE f_table_name = 'pts'");
+            if (!(before <= stamp && stamp <= after)) fail("the insert stamp " + stamp + " lies outside the fill");
+            if (ours.text(kStatistics) != statistics) fail("the fill changed the statistics row");
+            if (ours.scalar("SELECT Count(*) FROM idx_pts_geom") != kFillRows) fail("an R*Tree entry is missing");
+            ourRows = contents(ours, "pts", "idx_pts_geom");
+            compare();
+            return t;
+          },
+          [&] {
+            Db peer;
+            createByHand(peer);
+            if (fill.atOnce) createSource(peer, kFillRows);
+            double t = benchcmp::seconds([&] { fill.peer(peer, kFillRows); });
+            if (peer.scalar("SELECT Count(*) FROM plain_rtree") != kFillRows) fail("a hand-made entry is missing");
+            peerRows = contents(peer, "plain", "plain_rtree");
+            compare();
+            return t;
+          },
+          5);
+      benchcmp::report(fill.label, "a plain table and R*Tree filled by hand", p);
+    }
   }
   for (int points : {100000, 400000}) {
     Db d;
