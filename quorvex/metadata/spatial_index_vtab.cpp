@@ -676,7 +676,10 @@ int resolve(VirtualSpatialIndexTable *vtab, const std::string &tableArg, const c
   out.dataVersion = version;
   out.nodes = nodes;
   out.set = true;
-  if (!versioned) out.changes = -1;  // without a data version: for this search only
+  // Kept for later searches only when nothing uncommitted shapes it: a ROLLBACK (or ROLLBACK TO)
+  // restores rows without moving the change counter or the data version, so a resolution read
+  // inside a write transaction serves this search only.
+  if (!versioned || sqlite3_txn_state(db, nullptr) == SQLITE_TXN_WRITE) out.changes = -1;
   return SQLITE_OK;
 }
 

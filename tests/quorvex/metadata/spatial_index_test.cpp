@@ -145,6 +145,33 @@ TEST_F(SpatialIndexTable, DamagedNodesBelowTheRootAreRefused) {
   }
 }
 
+TEST_F(SpatialIndexTable, RolledBackRegistrationsAreNotRemembered) {
+  // A second indexed column makes the table ambiguous without a column name: no rows. Inside a
+  // transaction that drops its registration the table answers from geom; once that is rolled
+  // back (the change counter and data version do not move back) it is ambiguous again.
+  c.exec(
+      "INSERT INTO geometry_columns VALUES ('roads', 'geom2', 3, 2, 4326, 1);"
+      "CREATE VIRTUAL TABLE idx_roads_geom2 USING rtree(pkid, xmin, xmax, ymin, ymax);"
+      "INSERT INTO idx_roads_geom2 VALUES (1, 50, 51, 50, 51)");
+  const std::string where = "f_table_name = 'roads' AND search_frame = :frame";
+  const std::vector<unsigned char> frame = rectangleBlob(0, 0, 1, 1);
+  const std::vector<std::string> none, first = {"1", "3"};
+  const std::string drop = "DELETE FROM geometry_columns WHERE f_geometry_column = 'geom2'";
+  struct Case {
+    const char *begin, *undo;
+  };
+  for (const Case k : {Case{"BEGIN", "ROLLBACK"}, Case{"SAVEPOINT s", "ROLLBACK TO s; RELEASE s"},
+                       Case{"BEGIN; SAVEPOINT s", "ROLLBACK TO s"}}) {
+    ASSERT_EQ(search(where, frame), none) << k.begin;
+    c.exec(k.begin);
+    c.exec(drop);
+    EXPECT_EQ(search(where, frame), first) << k.begin;
+    c.exec(k.undo);
+    EXPECT_EQ(search(where, frame), none) << "after " << k.undo;
+    if (sqlite3_get_autocommit(c.db) == 0) c.exec("COMMIT");
+  }
+}
+
 TEST_F(SpatialIndexTable, HugeBoundWidensOnlyItsOwnSide) {
   using V = std::vector<std::string>;
   // A frame reaching 1e300 to the right must still respect its lower left corner.
