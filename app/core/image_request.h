@@ -105,10 +105,10 @@ class MapImageRequest {
   // pixels (w*h) with the request until it goes, so that the picture can be composed again
   // where an image of a lower layer lands after one above it; null when it holds none.
   const uint32_t *DrawArgb();
-  // GUI thread, view requests already drawn: the pixels they were drawn from, or null.
   // GUI thread, view requests already drawn: the id of the shared image they were drawn from
   // (hv2_get_wms_argb_id), 0 for pixels of their own.
   unsigned long long GetDrawnImageId() const { return hv2_get_wms_argb_id(shared_kept_.get()); }
+  // GUI thread, view requests already drawn: the pixels they were drawn from, or null.
   const uint32_t *GetDrawnArgb() const {
     return kept_ != nullptr ? kept_.get() : hv2_get_wms_argb_pixels(shared_kept_.get());
   }
