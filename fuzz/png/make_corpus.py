@@ -53,3 +53,10 @@ with open(os.path.join(FUZZ, "..", "tests", "fixtures", "raster", "cmyk_adobe.jp
     adobe = f.read()
 with open(os.path.join(FUZZ, "jpeg", "corpus", "cmyk_adobe_ycck.jpg"), "wb") as f:
     f.write(b"\x00" + adobe)
+
+# An ancillary chunk that declares 2 GiB right after the header, in a file of a few bytes: the
+# decoder must skip or refuse it without allocating what it declares.
+buf = io.BytesIO()
+pal.save(buf, "PNG", bits=2)
+with open(os.path.join(FUZZ, "png", "corpus", "splt_huge_length.png"), "wb") as f:
+    f.write(buf.getvalue()[:33] + bytes.fromhex("7ffffff0") + b"sPLT" + b"E\x80N\x18\x00N\x001[\x00\rIH\x82")

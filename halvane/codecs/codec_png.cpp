@@ -104,6 +104,15 @@ void release(PngBuffers *b) {
 }
 void png_quiet_warning(png_structp, png_const_charp text) { hv2_codec_message(text); }
 
+// The chunks no decoder reads (colour space, text, time, physical size, suggested palettes...);
+// PLTE and tRNS are kept. Five bytes each: the name and its terminator.
+constexpr png_byte kIgnoredChunks[] =
+    "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0"
+    "sCAL\0sPLT\0sRGB\0sTER\0tEXt\0tIME\0zTXt";
+constexpr int kIgnoredChunkCount = static_cast<int>(sizeof kIgnoredChunks / 5);
+// What any chunk still read may take in memory.
+constexpr png_alloc_size_t kChunkBytesMax = 1u << 20;
+
 // Creates the read structures over the data, reads up to the image data and hands over to
 // body(png, info, buffers), which may raise libpng errors. libpng jumps back here on error;
 // body keeps only plain data in its frame, so nothing is skipped that needed a destructor.
@@ -127,6 +136,10 @@ int with_png_reader(const unsigned char *data, int size, Body &&body) {
   }
   png_set_read_fn(png, &src, png_read_memory);
   png_set_user_limits(png, 65535, 65535);
+  // No ancillary chunk is allocated at the length it declares (a 55-byte file could ask for
+  // 2 GiB): what the decoders do not use is skipped as it is read, and the rest is bounded.
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks, kIgnoredChunkCount);
+  png_set_chunk_malloc_max(png, kChunkBytesMax);
   png_read_info(png, info);
   const int rc = body(png, info, held);
   png_destroy_read_struct(&png, &info, nullptr);

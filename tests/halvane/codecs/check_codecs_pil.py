@@ -11,7 +11,9 @@ import os
 import subprocess
 import sys
 import tempfile
+import struct
 import unittest
+import zlib
 
 from testlib import skip_or_fail
 
@@ -242,6 +244,30 @@ class PngTest(CodecCase):
         np.testing.assert_array_equal(raw.pixels[..., 0], idx)
         np.testing.assert_array_equal(raw.mask, (idx != 0).astype(np.uint8))
         self.assertEqual(raw.palette, [(10, 20, 30), (40, 50, 60), (70, 80, 90), (100, 110, 120)])
+
+    def test_ancillary_chunks_do_not_size_memory(self):
+        """Large text, a colour profile, a private chunk and a suggested palette leave the pixels
+        as PIL reads them; a chunk that declares 2 GiB in a file of a few bytes is refused by both
+        decoders (without the allocation it asks for: the fuzz corpus holds such a file)."""
+
+        def chunk(kind, data):
+            return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+        rgb = noise((17, 21, 3), 41)
+        base = self.pil_bytes(Image.fromarray(rgb, "RGB"), "PNG", icc_profile=bytes(noise((1 << 21,), 42)))
+        head, rest = base[:33], base[33:]  # the signature and IHDR, then the rest
+        splt = b"pal\0" + bytes([8]) + bytes(noise((6000,), 43))
+        text = chunk(b"tEXt", b"big\0" + b"t" * (3 << 20)) + chunk(b"zTXt", b"z\0\0" + zlib.compress(b"z" * (4 << 20)))
+        data = head + chunk(b"sPLT", splt) + chunk(b"prIv", bytes(2 << 20)) + text + rest
+        from PIL import PngImagePlugin
+        PngImagePlugin.MAX_TEXT_CHUNK = 16 << 20  # PIL's own guard refuses text this large
+        np.testing.assert_array_equal(np.asarray(Image.open(io.BytesIO(data)).convert("RGB")), rgb)
+        np.testing.assert_array_equal(self.decode("png", data).pixels, rgb)
+        np.testing.assert_array_equal(OnePassRgbaTest.rgba(self, "png", data), OnePassRgbaTest.opaque(rgb))
+        for kind in (b"sPLT", b"tEXt", b"prIv", b"PLTE"):
+            lying = head + struct.pack(">I", 0x7FFFFFF0) + kind + b"\0" * 16
+            self.assertIsNone(self.decode("png", lying), kind)
+            self.assertIsNone(OnePassRgbaTest.rgba(self, "png", lying), kind)
 
     def test_sixteen_bit_refused(self):
         img = Image.fromarray(noise((4, 4), 4).astype(np.uint16) * 257, "I;16")
