@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <limits>
 #include <random>
 #include <string>
@@ -110,19 +111,26 @@ void createOurs(Db &d) {
   d.exec("SELECT CreateSpatialIndex('pts', 'geom')");
 }
 
-void fillOurs(Db &d, int rows) {
-  sqlite3_stmt *ins = d.prepare("INSERT INTO pts (geom) VALUES (MakePoint(?, ?, 4326))");
+// Writes the benchmark's points (the same ones every time) in one transaction, each through
+// every statement given: ?1 is x and ?2 is y.
+void writePoints(Db &d, int rows, std::initializer_list<sqlite3_stmt *> statements) {
   std::mt19937_64 rng(1);
   d.exec("BEGIN");
   for (int i = 0; i < rows; i++) {
     double x, y;
     point(rng, x, y);
-    sqlite3_bind_double(ins, 1, x);
-    sqlite3_bind_double(ins, 2, y);
-    step(ins);
+    for (sqlite3_stmt *s : statements) {
+      sqlite3_bind_double(s, 1, x);
+      sqlite3_bind_double(s, 2, y);
+      step(s);
+    }
   }
   d.exec("COMMIT");
-  sqlite3_finalize(ins);
+  for (sqlite3_stmt *s : statements) sqlite3_finalize(s);
+}
+
+void fillOurs(Db &d, int rows) {
+  writePoints(d, rows, {d.prepare("INSERT INTO pts (geom) VALUES (MakePoint(?1, ?2, 4326))")});
 }
 
 // The peer: a plain table and an R*Tree that the writer fills itself, same values.
@@ -132,40 +140,15 @@ void createByHand(Db &d) {
 }
 
 void fillByHand(Db &d, int rows) {
-  sqlite3_stmt *ins = d.prepare("INSERT INTO plain (geom) VALUES (MakePoint(?, ?, 4326))");
-  sqlite3_stmt *idx = d.prepare("INSERT INTO plain_rtree VALUES (last_insert_rowid(), ?1, ?1, ?2, ?2)");
-  std::mt19937_64 rng(1);
-  d.exec("BEGIN");
-  for (int i = 0; i < rows; i++) {
-    double x, y;
-    point(rng, x, y);
-    sqlite3_bind_double(ins, 1, x);
-    sqlite3_bind_double(ins, 2, y);
-    step(ins);
-    sqlite3_bind_double(idx, 1, x);
-    sqlite3_bind_double(idx, 2, y);
-    step(idx);
-  }
-  d.exec("COMMIT");
-  sqlite3_finalize(ins);
-  sqlite3_finalize(idx);
+  writePoints(d, rows,
+              {d.prepare("INSERT INTO plain (geom) VALUES (MakePoint(?1, ?2, 4326))"),
+               d.prepare("INSERT INTO plain_rtree VALUES (last_insert_rowid(), ?1, ?1, ?2, ?2)")});
 }
 
 // The same points in a TEMP table, made outside the timed part, for the fills in one statement.
 void createSource(Db &d, int rows) {
   d.exec("CREATE TEMP TABLE src (x REAL, y REAL)");
-  sqlite3_stmt *ins = d.prepare("INSERT INTO src VALUES (?, ?)");
-  std::mt19937_64 rng(1);
-  d.exec("BEGIN");
-  for (int i = 0; i < rows; i++) {
-    double x, y;
-    point(rng, x, y);
-    sqlite3_bind_double(ins, 1, x);
-    sqlite3_bind_double(ins, 2, y);
-    step(ins);
-  }
-  d.exec("COMMIT");
-  sqlite3_finalize(ins);
+  writePoints(d, rows, {d.prepare("INSERT INTO src VALUES (?1, ?2)")});
 }
 
 // One INSERT ... SELECT through the triggers, against one into the table and one into the R*Tree.
