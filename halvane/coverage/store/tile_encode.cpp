@@ -11,6 +11,20 @@
 namespace hv2cov {
 namespace {
 
+// The first 11 bytes both tile blobs share: 0x00, the blob's marker (0xFA odd, 0xDB even), the
+// byte order, the compression, sample type, pixel type, bands, width and height.
+void put_blob_head(unsigned char *b, unsigned char marker, int le, unsigned char comp, const hv2_raster *raster) {
+  b[0] = 0x00;
+  b[1] = marker;
+  b[2] = static_cast<unsigned char>(le);
+  b[3] = comp;
+  b[4] = raster->sample_type;
+  b[5] = raster->pixel_type;
+  b[6] = raster->num_bands;
+  put<uint16_t>(b + 7, static_cast<uint16_t>(raster->width), le);
+  put<uint16_t>(b + 9, static_cast<uint16_t>(raster->height), le);
+}
+
 // Rows of one blob after preparation: the bytes, their row count and stride.
 struct Rows {
   Buffer data;
@@ -198,15 +212,7 @@ int hv2_raster_encode(hv2_raster *raster, int compression, unsigned char **blob_
     Buffer out_odd(alloc_bytes(odd_total));
     if (!out_odd) return -1;
     unsigned char *b = out_odd.get();
-    b[0] = 0x00;
-    b[1] = 0xFA;
-    b[2] = static_cast<unsigned char>(le);
-    b[3] = comp;
-    b[4] = raster->sample_type;
-    b[5] = raster->pixel_type;
-    b[6] = raster->num_bands;
-    put<uint16_t>(b + 7, static_cast<uint16_t>(raster->width), le);
-    put<uint16_t>(b + 9, static_cast<uint16_t>(raster->height), le);
+    put_blob_head(b, 0xFA, le, comp, raster);
     put<uint16_t>(b + 11, static_cast<uint16_t>(stride), le);
     put<uint16_t>(b + 13, static_cast<uint16_t>(odd_rows), le);
     put<uint32_t>(b + 15, odd_raw_size, le);
@@ -256,15 +262,7 @@ int hv2_raster_encode(hv2_raster *raster, int compression, unsigned char **blob_
       out_even.reset(alloc_bytes(even_total));
       if (!out_even) return -1;
       unsigned char *e = out_even.get();
-      e[0] = 0x00;
-      e[1] = 0xDB;
-      e[2] = static_cast<unsigned char>(le);
-      e[3] = comp;
-      e[4] = raster->sample_type;
-      e[5] = raster->pixel_type;
-      e[6] = raster->num_bands;
-      put<uint16_t>(e + 7, static_cast<uint16_t>(raster->width), le);
-      put<uint16_t>(e + 9, static_cast<uint16_t>(raster->height), le);
+      put_blob_head(e, 0xDB, le, comp, raster);
       put<uint16_t>(e + 11, static_cast<uint16_t>(even.count), le);
       put<uint32_t>(e + 13, odd_crc, le);
       put<uint32_t>(e + 17, even.size, le);
