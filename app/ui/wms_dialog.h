@@ -106,6 +106,8 @@ class WmsDialog : public wxDialog, public CatalogChoice {
   // thread under the busy cursor; the window stays responsive and "&Cancel" ends it. The
   // result arrives through OnLoadDone. Public so that the window tests drive it.
   void StartLoad();
+  // A message box over the dialog; afterwards a control of the dialog has the focus again.
+  void ShowMessage(const wxString &text, long style);
   // Starts the load and runs the events until it has ended (for the window tests).
   void DoLoad();
   bool IsLoading() const;
