@@ -99,9 +99,6 @@ class TriggerBuilder {
     return "DELETE FROM " + index + " WHERE pkid = CASE WHEN MbrMinX(NEW." + quoted(c_) +
            ") IS NULL THEN NEW.ROWID END;\n";
   }
-  std::string staleCacheEntryDelete(const std::string &cache) const {
-    return "DELETE FROM " + cache + " WHERE rowid = NEW.ROWID AND MbrMinX(NEW." + quoted(c_) + ") IS NULL;\n";
-  }
 
   // The R*Tree set. An UPDATE that moves a row to another ROWID drops the OLD entry too;
   // RTreeAlign adds nothing for NULL, so an update to NULL leaves no entry behind.
@@ -130,7 +127,9 @@ class TriggerBuilder {
   }
 
   // The MBR-cache set. The cache refuses a NULL rectangle, so a row without geometry is
-  // never inserted and an update to NULL removes the entry; a ROWID change moves it.
+  // never inserted and an update to NULL removes the entry; a ROWID change moves it. A direct
+  // insert of a cached rowid keeps the first rectangle, so the triggers delete before they
+  // insert: whatever the cache holds under the row's ROWID belongs to a row that is gone.
   bool createCache(const char *prefix, const char *event) {
     std::string cache = quoted("cache_" + t_ + "_" + c_);
     std::string col = "NEW." + quoted(c_);
@@ -141,12 +140,12 @@ class TriggerBuilder {
     std::string kind = prefix;
     if (kind == "gci_") {
       if (current_) sql += stampLines("last_insert", lt_, lc_);
+      sql += "DELETE FROM " + cache + " WHERE rowid = NEW.ROWID;\n";
       sql += "INSERT INTO " + cache + " (rowid, mbr) SELECT NEW.ROWID,\n" + filter + "\nWHERE MbrMinX(" + col +
-             ") IS NOT NULL;\n";
-      sql += staleCacheEntryDelete(cache) + "END";
+             ") IS NOT NULL;\nEND";
     } else if (kind == "gcu_") {
       if (current_) sql += stampLines("last_update", lt_, lc_);
-      sql += "DELETE FROM " + cache + " WHERE rowid = OLD.ROWID;\n";
+      sql += "DELETE FROM " + cache + " WHERE rowid IN (OLD.ROWID, NEW.ROWID);\n";
       sql += "INSERT INTO " + cache + " (rowid, mbr) SELECT NEW.ROWID,\n" + filter + "\nWHERE MbrMinX(" + col +
              ") IS NOT NULL;\nEND";
     } else {
