@@ -92,14 +92,6 @@ class TriggerBuilder {
            col + "), MbrMaxY(" + col + ")\nWHERE MbrMinX(" + col + ") IS NOT NULL;\n";
   }
 
-  // After a REPLACE whose new row has no rectangle, the index still holds the old row's entry
-  // under NEW.ROWID; a new row with a rectangle deletes nothing here. The R*Tree form asks for
-  // the NULL key then, which it answers without a lookup (the cache would read NULL as 0).
-  std::string staleRtreeEntryDelete(const std::string &index) const {
-    return "DELETE FROM " + index + " WHERE pkid = CASE WHEN MbrMinX(NEW." + quoted(c_) +
-           ") IS NULL THEN NEW.ROWID END;\n";
-  }
-
   // The R*Tree set. An UPDATE that moves a row to another ROWID drops the OLD entry too;
   // RTreeAlign adds nothing for NULL, so an update to NULL leaves no entry behind.
   bool createRtree(const char *prefix, const char *event) {
@@ -110,10 +102,9 @@ class TriggerBuilder {
     if (kind == "gii_") {
       if (current_) sql += stampLines("last_insert", lt_, lc_);
       // OR REPLACE takes the place of a DELETE by NEW.ROWID: an entry left behind under the
-      // new ROWID (REPLACE deletes the old row without its delete trigger) is replaced. A row
-      // without geometry replaces nothing, so its stale entry is dropped after it; last, as
-      // the R*Tree takes no write while that lookup's cursor is open.
-      sql += rtreeInsert(index, true) + staleRtreeEntryDelete(index) + "END";
+      // new ROWID is replaced. (The old row's entry is gone already when REPLACE removed that
+      // row: the connection's watch of row deletions deletes it, whatever recursive_triggers.)
+      sql += rtreeInsert(index, true) + "END";
     } else if (kind == "giu_") {
       if (current_) sql += stampLines("last_update", lt_, lc_);
       sql += "DELETE FROM " + index + " WHERE pkid=OLD.ROWID;\n";

@@ -23,8 +23,9 @@
 namespace quorvex::metadata {
 namespace {
 
-std::string lowered(const char *s) {
-  std::string out = s != nullptr ? s : "";
+// Lowers into a buffer that is reused, so that a lookup allocates nothing once warm.
+const std::string &lowered(const char *s, std::string &out) {
+  out.assign(s != nullptr ? s : "");
   for (char &c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
@@ -41,6 +42,7 @@ struct Watch {
   sqlite3 *db = nullptr;
   bool running = false;  // our own statements' deletions (index shadow tables) are not watched
   std::unordered_map<std::string, SchemaWatch> schemas;
+  std::string schemaKey, tableKey;  // lookup buffers
 
   unsigned fileVersion(const char *schema) {
     unsigned v = 0;
@@ -51,7 +53,7 @@ struct Watch {
   // The statements that delete a row's entries from the table's indexes: one per column with
   // an R*Tree (kind 1) or an MBR cache (kind 2).
   const std::vector<std::string> &deletesFor(const char *schema, const char *table) {
-    SchemaWatch &s = schemas[lowered(schema)];
+    SchemaWatch &s = schemas[lowered(schema, schemaKey)];
     // The version moves with each transaction committed here or by another connection, so
     // a registration made elsewhere is seen at the latest in the next transaction.
     const unsigned v = fileVersion(schema);
@@ -59,7 +61,7 @@ struct Watch {
       s.deletes.clear();
       s.version = v;
     }
-    const std::string key = lowered(table);
+    const std::string &key = lowered(table, tableKey);
     auto found = s.deletes.find(key);
     if (found != s.deletes.end()) return found->second;
     std::vector<std::string> out;
@@ -102,11 +104,13 @@ void onRowChange(void *, sqlite3 *db, int op, const char *schema, const char *ta
     Watch *w = watchOf(db);
     if (w == nullptr || w->running) return;
     if (registry) {
-      w->schemas.erase(lowered(schema));
+      w->schemas.erase(lowered(schema, w->schemaKey));
       return;
     }
     if (sqlite3_preupdate_blobwrite(db) >= 0) return;  // an incremental BLOB write, not a deletion
-    const std::vector<std::string> deletes = w->deletesFor(schema, table);
+    const std::vector<std::string> &found = w->deletesFor(schema, table);
+    if (found.empty()) return;
+    const std::vector<std::string> deletes = found;  // the statements below may change the map
     w->running = true;
     for (const std::string &sql : deletes) {
       // A failure here (an index table dropped by hand) is left to the delete trigger,
