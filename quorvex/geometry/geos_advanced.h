@@ -27,7 +27,7 @@ extern "C" {
 #define VESK_EQUIDISTANT_MAX_POINTS 1000000
 /* Largest number of vertices a triangulation, a Voronoi diagram or a concave hull takes: GEOS's
  * triangulation is quadratic on vertices along straight or convex runs (a densified outline). */
-#define VESK_TRIANGULATION_MAX_VERTICES 15000
+#define VESK_TRIANGULATION_MAX_VERTICES 12000
 /* Largest product of the two inputs' vertex counts that the operations comparing every vertex
  * or segment of one input with every one of the other take (their work grows with that
  * product): the maximum distance and the 3D distances. Beyond it they refuse (NULL, or 0 from
