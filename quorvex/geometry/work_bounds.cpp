@@ -39,10 +39,16 @@ bool finiteRun(const double *coords, int n, int model) {
 
 bool convertible(double v) { return !std::isfinite(v) || std::fabs(v) <= kMostConvertible; }
 
-// A segment whose box GEOS's quadtree can hold: not both differences subnormal.
+// Finite and convertible: GEOS's overlays crash on a NaN or infinite coordinate.
+bool finiteConvertible(double v) { return std::isfinite(v) && std::fabs(v) <= kMostConvertible; }
+
+// A segment whose box GEOS's quadtree can hold: not one whose X and Y differences are both
+// the smallest subnormal (a box with one side 0 is widened first, any larger box is split to
+// its size and no further).
 bool segmentBoxUsable(double dx, double dy) {
   const double most = std::max(std::fabs(dx), std::fabs(dy));
-  return most == 0.0 || !(most < std::numeric_limits<double>::min());
+  const double least = std::min(std::fabs(dx), std::fabs(dy));
+  return least == 0.0 || most > std::numeric_limits<double>::denorm_min();
 }
 
 bool runSegmentsUsable(const double *coords, int n, int model) {
@@ -80,7 +86,7 @@ bool everyPlaneCoordinate(const veskGeomColl *g, Ok ok) {
 }  // namespace
 
 bool planeCoordinatesInGeosRange(const veskGeomColl *g) {
-  if (!everyPlaneCoordinate(g, convertible)) return false;
+  if (!everyPlaneCoordinate(g, finiteConvertible)) return false;
   if (g == nullptr) return true;
   for (const veskLinestring *l = g->FirstLinestring; l != nullptr; l = l->Next)
     if (!runSegmentsUsable(l->Coords, l->Points, l->DimensionModel)) return false;

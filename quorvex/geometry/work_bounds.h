@@ -31,11 +31,11 @@ const char *sharedPathsRefusal(const veskGeomColl *a, const veskGeomColl *b);
 // behind the liblwgeom bridge are not safe on NaN or infinite coordinates (some of their
 // operations crash or never end), so the operations built here refuse such input.
 bool geometryIsFinite(const veskGeomColl *geom);
-// true when the geometry is convertible (below) and no segment of a line or ring spans a
-// subnormal box: both its X and its Y difference below the smallest normal double, not both 0.
-// GEOS's quadtree (the topology-preserving simplification's segment index) splits its cells
-// down to the size of such a box and never ends. Tiny ordinates as such are fine: only the
-// differences along a segment are.
+// true when every X and Y is finite and convertible (below) and no segment of a line or ring has X and Y
+// differences that are both the smallest subnormal double (5e-324 each way): GEOS's quadtree
+// (the topology-preserving simplification's segment index) never ends its split on such a
+// box (shapely's simplification of LINESTRING(0 0, 5e-324 5e-324, 1 1) on the same GEOS never
+// returns), while boxes of 1e-323 or of a 0 side it takes. Tiny ordinates as such go to GEOS.
 bool planeCoordinatesInGeosRange(const veskGeomColl *geom);
 // The limit below for any conversion to GEOS: no real coordinate comes near it.
 inline constexpr double kMostConvertible = 1.0e150;
