@@ -252,7 +252,7 @@ std::string finish(Call &call, Transfer *t, CURLcode result, hv2wms::AnswerDecod
   }
   if (result != CURLE_OK) {
     call.Fail(item, hv2wms::transfer_failure(t->easy, result, t->errbuf, t->deadline_ms, t->started),
-              permanent_code(result), effective);
+              permanent_code(result) || hv2wms::header_line_too_long(t->easy, result), effective);
     return "";
   }
   long status = 0;

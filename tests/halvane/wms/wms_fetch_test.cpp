@@ -561,6 +561,22 @@ TEST(WmsFetchDecode, AnImageBeingDecodedHoldsBackNoOtherServer) {
   }
 }
 
+// A header line of 10 MB: libcurl refuses it, and the reason says so (not "out of memory"),
+// final for the refresh.
+TEST(WmsFetchHeaders, AHeaderLinePastLibcurlsLimitSaysSo) {
+  const std::string line = "X-Junk: " + std::string(10u << 20, 'h') + "\r\n";
+  Server server([&](const std::string &) { return "HTTP/1.1 200 OK\r\n" + line + "Content-Length: 0\r\n\r\n"; });
+  const std::string url = server.Url(0);
+  const std::vector<hv2_wms_fetch_item> items{{url.c_str(), 16, 16, nullptr}};
+  hv2_wms_fetch_session *session = Session(5000, 2);
+  Calls run;
+  EXPECT_EQ(Fetch(session, items, &run), 0);
+  ASSERT_EQ(run.events.size(), 1u);
+  EXPECT_EQ(run.events[0].reason, "the answer has a header line longer than libcurl's limit of 102400 bytes");
+  EXPECT_EQ(run.events[0].permanent, 1);
+  hv2_destroy_wms_fetch_session(session);
+}
+
 // Connections of transfers that were aborted count as well as those of finished ones: the
 // session's count equals what the servers accepted.
 TEST(WmsFetchConnections, EveryConnectionMadeCounts) {
