@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "halvane/wms/wms_fetch_many.h"
 
@@ -513,17 +514,26 @@ long RunRequestPasses(const std::vector<LayerKey> &layers, const RequestList &re
 
 std::string LayerFailure(const RequestList &requests, const LayerKey &key) {
   int failed = 0, total = 0;
-  const MapImageRequest *first = nullptr;
+  // Each reason once, with how many images failed for it, in the order they first came.
+  std::vector<std::pair<std::string, int>> reasons;
   for (const auto &r : requests) {
     if (!RequestMatches(*r, key)) continue;
     ++total;
     if (r->IsReady() || r->IsDrawn() || r->GetError().empty()) continue;
     ++failed;
-    if (first == nullptr) first = r.get();
+    auto found = std::find_if(reasons.begin(), reasons.end(), [&](const auto &e) { return e.first == r->GetError(); });
+    if (found == reasons.end())
+      reasons.emplace_back(r->GetError(), 1);
+    else
+      found->second++;
   }
-  if (first == nullptr) return "";
-  if (total == 1) return first->GetError();
-  return std::to_string(failed) + " of " + std::to_string(total) + " images failed: " + first->GetError();
+  if (reasons.empty()) return "";
+  if (total == 1) return reasons.front().first;
+  std::string text = std::to_string(failed) + " of " + std::to_string(total) + " images failed: ";
+  if (reasons.size() == 1) return text + reasons.front().first;
+  for (size_t i = 0; i < reasons.size(); ++i)
+    text += (i > 0 ? "; " : "") + std::to_string(reasons[i].second) + ": " + reasons[i].first;
+  return text;
 }
 
 namespace {

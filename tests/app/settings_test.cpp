@@ -203,4 +203,28 @@ TEST(PrivateFile, FailureLeavesOldFile) {
   EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
 }
 
+// A settings file that is a symbolic link (to a file in another folder, or a dangling relative
+// one): the link stays and the file it names gets the new text, made in that file's folder.
+TEST(PrivateFile, ASymlinkedFileIsWrittenThroughTheLink) {
+  for (const bool dangling : {false, true}) {
+    SCOPED_TRACE(dangling ? "dangling relative link" : "link to a file elsewhere");
+    TempFolder home, elsewhere;
+    const std::string target = elsewhere.path + "/.Orvanta";
+    const std::string link = home.path + "/.Orvanta";
+    if (!dangling) std::ofstream(target) << "Layout=old\n";
+    const std::string link_text = dangling ? "../" + elsewhere.path.substr(elsewhere.path.rfind('/') + 1) + "/.Orvanta"
+                                           : target;
+    ASSERT_EQ(symlink(link_text.c_str(), link.c_str()), 0);
+    std::string error;
+    ASSERT_TRUE(orvanta::ReplaceFilePrivately(link, "Layout=new\n", &error)) << error;
+    struct stat st {};
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced";
+    EXPECT_EQ(ReadWhole(target), "Layout=new\n");
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    std::remove(link.c_str());
+  }
+}
+
 }  // namespace
