@@ -154,8 +154,10 @@ void registerSqlSurface(sqlite3 *db, ConnectionCache *cache, void (*releaseCache
       flags |= SQLITE_DIRECTONLY;
     }
     if (i == owner) continue;
-    sqlite3_create_function(db, r.name, r.argCount, flags, r.withCache ? cache : nullptr, kRegistered[i].first,
-                            kRegistered[i].second, r.final);
+    // A guarded row carries the cache even when its callback takes none: the guard keeps
+    // what it has read of the connection there.
+    void *data = r.withCache || directOnly(r) ? cache : nullptr;
+    sqlite3_create_function(db, r.name, r.argCount, flags, data, kRegistered[i].first, kRegistered[i].second, r.final);
   }
   registerVirtualModules(db, cache);
   if (owner < std::size(kSurface)) {

@@ -186,8 +186,9 @@ TEST_F(HostileDatabase, StoredViewsAndTriggersReadNoFile) {
     sqlite3_close(plain);
   }
   openWithExtension();
-  // each unsafe object is counted once; the safe view and the XPath view are not
-  EXPECT_EQ(one("SELECT CountUnsafeTriggers()"), std::to_string(views.size() + 1));
+  // each unsafe object is counted once; so is the safe view, which names XB_Create (whose
+  // three-argument form is direct-only) and so might call it; the XPath view is not
+  EXPECT_EQ(one("SELECT CountUnsafeTriggers()"), std::to_string(views.size() + 2));
 
   for (const Unsafe &u : views) {
     const auto start = std::chrono::steady_clock::now();
