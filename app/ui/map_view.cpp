@@ -387,13 +387,20 @@ void MyMapView::RefreshMap() {
   if (ScreenHasOverlay() || window_stale_) InvalidateScreen();
   window_stale_ = false;
   services_->UpdateScaleStatus();
+  // The busy cursor, the gauge and the abort command come with the first progress step: a
+  // refresh that ends before it (the images were in the cache) changes no other window.
+  progress_timer_ = new wxTimer(this, ID_PROGRESS_TIMER);
+  progress_timer_->StartOnce(125);
+}
+
+void MyMapView::ShowRefreshProgress() {
+  if (progress_shown_) return;
+  progress_shown_ = true;
   if (!busy_cursor_) {
     wxBeginBusyCursor(wxHOURGLASS_CURSOR);
     busy_cursor_ = true;
   }
   gauge_.Start(main_frame_, CountRequests());
-  progress_timer_ = new wxTimer(this, ID_PROGRESS_TIMER);
-  progress_timer_->StartOnce(125);
   services_->EnableAbortRefresh(true);
 }
 
@@ -537,6 +544,7 @@ void MyMapView::DrawReadyImages() {
 }
 
 void MyMapView::OnProgressTimer(wxTimerEvent &) {
+  ShowRefreshProgress();
   DrawReadyImages();
   if (progress_timer_ != nullptr) progress_timer_->StartOnce(125);
 }
@@ -568,7 +576,8 @@ void MyMapView::OnRefreshDone(wxCommandEvent &) {
   refresh_running_ = false;
   services_->ShowLayerFailures();
   // Only the identify may still want the abort command.
-  services_->EnableAbortRefresh(export_running_ || identify_job_ != nullptr);
+  if (progress_shown_) services_->EnableAbortRefresh(export_running_ || identify_job_ != nullptr);
+  progress_shown_ = false;
   const bool again = resized_during_refresh_ || refresh_pending_;
   resized_during_refresh_ = false;
   if (again) RefreshMap();

@@ -203,6 +203,8 @@ class MyMapView : public wxPanel {
   void OnIdentifyDone(wxCommandEvent &event);
   void PanPreview(int x, int y);
   void DrawReadyImages();
+  // The running refresh shows that it runs: busy cursor, gauge, abort command (once).
+  void ShowRefreshProgress();
   // The composition plan of a refresh of w x h pixels over requests_, just laid.
   void BeginPlan(int w, int h);
   // One drawing step of the plan with the images that arrived (possibly none).
@@ -285,6 +287,7 @@ class MyMapView : public wxPanel {
   ProgressGauge gauge_;
   wxTimer *progress_timer_ = nullptr;
   bool busy_cursor_ = false;
+  bool progress_shown_ = false;
   std::unique_ptr<MapExportJob> export_job_;
   // The export's worker reads the job's requests, the layers and export_cancel_: declared after
   // the job so that it is joined before the job goes, and joined at the export's end.

@@ -40,7 +40,8 @@ struct SchemaWatch {
 
 struct Watch {
   sqlite3 *db = nullptr;
-  bool running = false;  // our own statements' deletions (index shadow tables) are not watched
+  Watch *next = nullptr;  // the list of every connection's watch
+  bool running = false;   // our own statements' deletions (index shadow tables) are not watched
   std::unordered_map<std::string, SchemaWatch> schemas;
   std::string schemaKey, tableKey;  // lookup buffers
 
@@ -84,16 +85,17 @@ struct Watch {
   }
 };
 
+// A list that owns no memory of its own: the library may be loaded and unloaded once per
+// connection (as an SQLite extension), and nothing may stay behind it. The newest watch of a
+// connection comes first.
 std::mutex watchesLock;
-std::unordered_map<sqlite3 *, Watch *> &watches() {
-  static auto *map = new std::unordered_map<sqlite3 *, Watch *>();
-  return *map;
-}
+Watch *watches = nullptr;
 
 Watch *watchOf(sqlite3 *db) {
   std::lock_guard<std::mutex> lock(watchesLock);
-  auto it = watches().find(db);
-  return it != watches().end() ? it->second : nullptr;
+  for (Watch *w = watches; w != nullptr; w = w->next)
+    if (w->db == db) return w;
+  return nullptr;
 }
 
 void onRowChange(void *, sqlite3 *db, int op, const char *schema, const char *table, sqlite3_int64 rowid,
@@ -132,8 +134,11 @@ void releaseWatch(void *p) {
   Watch *w = static_cast<Watch *>(p);
   {
     std::lock_guard<std::mutex> lock(watchesLock);
-    auto it = watches().find(w->db);
-    if (it != watches().end() && it->second == w) watches().erase(it);
+    for (Watch **at = &watches; *at != nullptr; at = &(*at)->next)
+      if (*at == w) {
+        *at = w->next;
+        break;
+      }
   }
   delete w;
 }
@@ -145,7 +150,8 @@ void *newIndexDeleteWatch(sqlite3 *db) {
     auto w = std::make_unique<Watch>();
     w->db = db;
     std::lock_guard<std::mutex> lock(watchesLock);
-    watches()[db] = w.get();
+    w->next = watches;
+    watches = w.get();
     sqlite3_preupdate_hook(db, onRowChange, nullptr);
     return w.release();
   } catch (...) {
