@@ -125,7 +125,7 @@ def lying_tiffs(d, db):
     left = sqlite3.connect(db).execute("SELECT count(*) FROM lie_sections").fetchone()[0]
     check(left == 0, f"lying TIFFs left {left} sections")
     refused = [("UINT8", "GRAYSCALE", 1, "DEFLATE"), ("UINT8", "RGB", 3, "LZMA"), ("INT16", "DATAGRID", 1, "PNG"),
-               ("2-BIT", "GRAYSCALE", 1, "JPEG")]
+               ("2-BIT", "GRAYSCALE", 1, "DEFLATE")]
     for i, (sample, pixel, bands, comp) in enumerate(refused):
         rc, err = run("create", db, f"refused{i}", sample, pixel, bands, comp, 256, 4326, 1.0)
         want = (f'ERROR: coverage "refused{i}" refused: {comp} tiles cannot hold {sample} {pixel} pixels of {bands} '
