@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -252,6 +253,28 @@ T from_mean(double mean) {
   }
 }
 
+// A reduced value that lands on the no-data value would read back as a hole: it becomes the
+// representable value next to the no-data value on the side of the true mean (above it when
+// the mean is the no-data value itself, unless that is the type's largest value).
+template <typename T>
+T off_no_data(T v, double mean, T nd) {
+  if (v != nd) return v;
+  const bool up = mean > static_cast<double>(nd) ||
+                  (!(mean < static_cast<double>(nd)) && nd < std::numeric_limits<T>::max());
+  if constexpr (std::is_floating_point_v<T>) {
+    return std::nextafter(nd, up ? std::numeric_limits<T>::infinity() : -std::numeric_limits<T>::infinity());
+  } else {
+    return up ? static_cast<T>(nd + 1) : static_cast<T>(nd - 1);
+  }
+}
+
+// The mean as a sample, never equal to the no-data value (nd null: none).
+template <typename T>
+T valid_mean(double mean, const T *nd) {
+  const T v = from_mean<T>(mean);
+  return nd != nullptr ? off_no_data<T>(v, mean, *nd) : v;
+}
+
 // The coverage's no-data value of a single-band type; false when it has none, so that every
 // sample (a 0 too) counts.
 template <typename T>
@@ -280,7 +303,7 @@ T block_mean(const unsigned char *in, const unsigned char *mask, int count, Inde
       valid++;
     }
   }
-  if (valid > nodata) return from_mean<T>(sum / valid);
+  if (valid > nodata) return valid_mean<T>(sum / valid, nd);
   return nd != nullptr ? *nd : T{};
 }
 
@@ -594,6 +617,32 @@ void paste(const MonoTile &t, const hv2_raster *reduced, size_t pixel_bytes, int
   }
 }
 
+// The pixels after the last drawn one of each row, and the rows after the last row with a drawn
+// pixel, repeat it (under the mask), so that a lossy codec sees no edge at the coverage's border
+// that would bleed into its last row and column.
+void extend_past_drawn(const MonoTile &t, size_t pixel_bytes) {
+  const unsigned char *mask = *t.mask;
+  int64_t last_row = -1;
+  for (unsigned i = 0; i < t.h; i++) {
+    const size_t row = static_cast<size_t>(i) * t.w;
+    int64_t last = -1;
+    for (unsigned j = t.w; j > 0; j--)
+      if (mask[row + j - 1] != 0) {
+        last = j - 1;
+        break;
+      }
+    if (last < 0) continue;
+    last_row = i;
+    unsigned char *px = t.pixels + row * pixel_bytes;
+    for (size_t j = static_cast<size_t>(last) + 1; j < t.w; j++)
+      std::memcpy(px + j * pixel_bytes, px + static_cast<size_t>(last) * pixel_bytes, pixel_bytes);
+  }
+  if (last_row < 0) return;
+  const size_t stride = static_cast<size_t>(t.w) * pixel_bytes;
+  for (size_t i = static_cast<size_t>(last_row) + 1; i < t.h; i++)
+    std::memcpy(t.pixels + i * stride, t.pixels + static_cast<size_t>(last_row) * stride, stride);
+}
+
 bool tile_buffers_fit(const MonoTile &t, size_t pixel_bytes) {
   return t.pixels != nullptr && t.mask != nullptr && *t.mask != nullptr && t.w > 0 && t.h > 0 && t.factor > 0 &&
          static_cast<uint64_t>(t.pixels_size) == static_cast<uint64_t>(t.w) * t.h * pixel_bytes &&
@@ -663,8 +712,8 @@ bool place_tile(const ColourTile &in, const Area &a, int64_t x0, int64_t y0) {
 
 // Reduces the area into the tile by F (0: by t.factor, without the table): an opaque block
 // takes its colour from the table of opaque means, a clear one stays out (its mask byte is left
-// as it is: the caller clears the mask), and a partly covered one is composed from its colours
-// weighted by their opacities, as block_mean_colour and straight_colour compose it.
+// as it is: the caller clears the mask), and a partly covered one is drawn with the mean of its
+// colours weighted by their opacities, as straight_colour takes it back.
 template <unsigned F, unsigned C>
 void reduce_area(const MonoTile &t, const Area &a, const MonoScratch &s) {
   const unsigned f = F != 0 ? F : static_cast<unsigned>(t.factor);
@@ -708,9 +757,10 @@ void reduce_area(const MonoTile &t, const Area &a, const MonoScratch &s) {
           for (unsigned c = 0; c < C; c++) sum[c] += px[C * x + c] * alpha;
         }
       }
+      // A block is drawn when any pixel it covers is: the pixels past the coverage's edge and
+      // its transparent ones weigh nothing, in its colour as in its opacity.
+      if (opacity == 0) continue;
       Premul p = premul_of_sums(sum[0], sum[C - 1 > 0 ? 1 : 0], sum[C - 1], opacity, 4, f);
-      if (!(p.a > 0)) p = Premul{};
-      if (opacity_byte(p) < 128) continue;
       mask_row[j] = 1;
       unsigned char rgb[3];
       straight_colour(p, rgb);
@@ -831,6 +881,7 @@ int fill_monolithic_tile_by_drawing(const MonoTile &t, const hv2_palette *palett
     else
       reduce_by_factor<3>(t, area, &scratch);
   }
+  extend_past_drawn(t, channels);
   drop_full_mask(t);
   return 1;
 }
@@ -953,7 +1004,20 @@ void mean_blocks(int factor, unsigned w, unsigned h, const unsigned char *in, co
         }
       if (valid <= skipped) continue;
       const size_t o = static_cast<size_t>(i) * ow + j;
-      for (unsigned b = 0; b < bands; b++) put_sample<T>(out, o * bands + b, from_mean<T>(sums[b] / valid));
+      bool all_no_data = nd != nullptr;
+      unsigned farthest = 0;
+      for (unsigned b = 0; b < bands; b++) {
+        const T v = from_mean<T>(sums[b] / valid);
+        put_sample<T>(out, o * bands + b, v);
+        all_no_data = all_no_data && v == nd[b];
+        if (nd != nullptr && std::fabs(sums[b] / valid - static_cast<double>(nd[b])) >
+                                 std::fabs(sums[farthest] / valid - static_cast<double>(nd[farthest])))
+          farthest = b;
+      }
+      // A pixel is no-data only with every band on it: moving the band whose mean lies farthest
+      // from it keeps the pixel drawn.
+      if (all_no_data)
+        put_sample<T>(out, o * bands + farthest, off_no_data<T>(nd[farthest], sums[farthest] / valid, nd[farthest]));
       out_mask[o] = 1;
     }
 }
@@ -1022,7 +1086,7 @@ hv2_raster *rescale_single(int factor, unsigned w, unsigned h, const unsigned ch
         }
       if (valid <= nodata) continue;
       const size_t o = static_cast<size_t>(i) * ow + j;
-      put_sample<T>(out.get(), o, from_mean<T>(sum / valid));
+      put_sample<T>(out.get(), o, valid_mean<T>(sum / valid, has_nd ? &nd : nullptr));
       out_mask.get()[o] = 1;
     }
   hv2_raster *r = hv2_create_raster(ow, oh, sample, HV2_PIXEL_DATAGRID, 1, out.get(), static_cast<int>(bytes), nullptr,
