@@ -1039,6 +1039,11 @@ def check_nodata_means(tmp):
             check(bool(drawn[:ph, :pw].all()) and not (got[:ph, :pw] == dt.type(nd)).any(),
                   f"{what}: blocks whose mean is the no-data value stay drawn and off it")
             check(not drawn[96 // f:104 // f, 0:40 // f].any(), f"{what}: no-data blocks stay no-data")
+    # A section that is not there is refused with its reason.
+    s.add("build c nosuch 0")
+    lines, err = s.run()
+    check(answers(lines, "rc") == [["-1"]] and 'coverage "c" has no such section' in err,
+          f"pyramid of a missing section: {answers(lines, 'rc')} {err[-300:]!r}")
 
 
 PARTS = {"behaviour": check_behaviour, "nodata_means": check_nodata_means, "mean_sections": check_mean_sections, "drawn_sections": check_drawn_sections,
