@@ -522,13 +522,15 @@ def colours(kind, idx, nodata_value=None):
 
 
 def area_average(rgb, alpha, f, gray):
-    """The coverage-wide reduction by f: colour means of f x f blocks, written where the alpha
-    values add up to 192 or more (grey: and the mean is at most 224)."""
+    """The coverage-wide reduction by f: colour means of the drawn pixels (alpha above 0) of f x f
+    blocks, written where a block has one (grey: and the mean is at most 224)."""
     h, w = alpha.shape
     oh, ow = h // f, w // f
-    c = rgb[:oh * f, :ow * f].reshape(oh, f, ow, f, 3).mean(axis=(1, 3))
-    a = alpha[:oh * f, :ow * f].reshape(oh, f, ow, f).sum(axis=(1, 3))
-    write = a >= 192
+    drawn = (alpha[:oh * f, :ow * f] > 0).reshape(oh, f, ow, f)
+    n = drawn.sum(axis=(1, 3))
+    total = (rgb[:oh * f, :ow * f].reshape(oh, f, ow, f, 3) * drawn[..., None]).sum(axis=(1, 3))
+    c = total / np.maximum(n, 1)[..., None]
+    write = n > 0
     if gray:
         write &= c[..., 0] <= 224
         return np.trunc(c[..., :1]), write
@@ -595,25 +597,44 @@ def check_raw_sections(tmp):
 
 
 MONO_CASES = [
-    # kind, level-0 compression, no-data value, coverage (w, h)
-    ("mono", "0x30", None, (1000, 1000)),
-    ("mono", "0x30", 0, (1000, 600)),
-    ("pal2", "0x25", None, (1000, 600)),
-    ("pal4", "0x25", 3, (700, 600)),
+    # kind, level-0 compression, no-data value, coverage (w, h), sections as column spans (None:
+    # one section whose padding counts as pixels; else edge tiles masked past each section, as an
+    # import cuts them), one index everywhere (None: random)
+    ("mono", "0x30", None, (1000, 1000), None, None),
+    ("mono", "0x30", 0, (1000, 600), None, None),
+    ("pal2", "0x25", None, (1000, 600), None, None),
+    ("pal4", "0x25", 3, (700, 600), None, None),
+    # The edges: a uniform odd-sized coverage, two sections abutting at an odd column, two with a gap.
+    ("mono", "0x30", None, (613, 1001), [(0, 613)], 1),
+    ("pal1", "0x25", None, (613, 1001), [(0, 613)], 1),
+    ("pal2", "0x25", None, (613, 1001), [(0, 613)], 2),
+    ("mono", "0x30", None, (1000, 600), [(0, 501), (501, 1000)], None),
+    ("pal1", "0x25", None, (1000, 600), [(0, 501), (501, 1000)], None),
+    ("pal4", "0x25", None, (1000, 600), [(0, 501), (501, 1000)], None),
+    ("pal2", "0x25", None, (1000, 600), [(0, 400), (451, 1000)], None),
 ]
 
 
 def check_monolithic_averaging(tmp):
-    for kind, comp, nodata, (w, h) in MONO_CASES:
-        d = os.path.join(tmp, f"mono_{kind}_{nodata}")
+    for n, (kind, comp, nodata, (w, h), spans, uniform) in enumerate(MONO_CASES):
+        d = os.path.join(tmp, f"mono_{n}_{kind}_{nodata}")
         os.makedirs(d)
         s = Session(d)
         rng = np.random.default_rng(11)
-        top = {"mono": 2, "pal2": 4, "pal4": 16}[kind]
+        top = {"mono": 2, "pal1": 2, "pal2": 4, "pal4": 16}[kind]
         idx = (rng.random((h, w)) * top).astype(np.uint8)
         idx[:300, :300] = (idx[:300, :300] != 0) * 1 if kind == "mono" else idx[:300, :300]
+        if uniform is not None:
+            idx[...] = uniform
         s.add(f"coverage c {kind} {comp} {TILE} 1.0 {'' if nodata is None else nodata}")
-        s.section("c", "s1", 0.0, float(h), idx)
+        covered = np.zeros((h, w), bool)
+        if spans is None:
+            s.section("c", "s1", 0.0, float(h), idx)
+            covered[...] = True
+        else:
+            for k, (x0, x1) in enumerate(spans):
+                s.section("c", f"s{k}", float(x0), float(h), np.ascontiguousarray(idx[:, x0:x1]), zero=True)
+                covered[:, x0:x1] = True
         s.add("mono c 1")
         s.add("levels c")
         s.add(f"dump c {d}")
@@ -628,6 +649,10 @@ def check_monolithic_averaging(tmp):
             full[...] = nodata
         full[:h, :w] = idx
         rgb, alpha = colours(kind, full, nodata)
+        if spans is not None:  # nothing past the sections
+            inside = np.zeros(full.shape, bool)
+            inside[:h, :w] = covered
+            alpha = np.where(inside, alpha, 0.0)
         lvl, f = 1, 2
         while True:
             val, write = area_average(rgb, alpha, 2, gray)
@@ -641,6 +666,13 @@ def check_monolithic_averaging(tmp):
                   f"monolithic {kind} level {lvl}: {np.count_nonzero(msk[:oh, :ow].astype(bool) != wm)} mask bytes differ")
             diff = np.abs(got[:oh, :ow].astype(np.int32) - val[:oh, :ow].astype(np.int32))[wm]
             check(diff.size == 0 or diff.max() == 0, f"monolithic {kind} level {lvl}: pixels differ from numpy")
+            if spans is not None:
+                lw, lh = -(-w // f), -(-h // f)
+                check(got.shape[0] >= lh and got.shape[1] >= lw and not msk[lh:].any() and not msk[:, lw:].any(),
+                      f"monolithic {kind} {w}x{h} {spans} level {lvl}: drawn past the level's {lw} x {lh}")
+                if uniform is not None:
+                    check(bool(msk[:lh, :lw].all()) and len(np.unique(got[:lh, :lw].reshape(-1, got.shape[2]), axis=0)) == 1,
+                          f"monolithic {kind} uniform level {lvl}: one colour over the whole {lw} x {lh} level")
             # The next level reads these tiles: white (255) where nothing was written.
             nxt = np.full(got.shape[:2] + (3,), 255.0)
             if gray:
