@@ -447,7 +447,7 @@ TEST(WmsCatalog, WalkAndInheritance) {
   EXPECT_EQ(hv2_get_wms_layer_crs(roads, -1), nullptr);
   EXPECT_EQ(hv2_is_wms_layer_opaque(roads), 1);
   EXPECT_EQ(hv2_is_wms_layer_queryable(roads), 0);
-  EXPECT_EQ(hv2_is_wms_layer_queryable(hv2_get_wms_layer(c, 1)), -1);
+  EXPECT_EQ(hv2_is_wms_layer_queryable(hv2_get_wms_layer(c, 1)), 0);  // declared nowhere
   EXPECT_EQ(hv2_is_wms_layer_opaque(hv2_get_wms_layer(c, 1)), 0);
   EXPECT_EQ(hv2_get_wms_layer_style_count(roads), 1);
   EXPECT_STREQ(hv2_get_wms_layer_style_title(roads, 0), "Default");
