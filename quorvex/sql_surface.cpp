@@ -91,7 +91,7 @@ void rasterChecked(sqlite3_context *context, int argc, sqlite3_value **argv) {
 }
 
 template <size_t I>
-constexpr SqlScalar scalarOf() {
+constexpr SqlScalar uncheckedScalarOf() {
   if constexpr (rasterCheckOf(kSurface[I]) != nullptr)
     return &rasterChecked<I>;
   else if constexpr (directOnly(kSurface[I]) && kSurface[I].scalar != nullptr)
@@ -101,16 +101,75 @@ constexpr SqlScalar scalarOf() {
 }
 
 template <size_t I>
-constexpr SqlScalar stepOf() {
+constexpr SqlScalar uncheckedStepOf() {
   if constexpr (directOnly(kSurface[I]) && kSurface[I].step != nullptr)
     return &guardedStep<I>;
   else
     return kSurface[I].step;
 }
 
+// A row with the cache as its user data answers an error once the host released the cache
+// (quorvex_cleanup_ex): the connection keeps the cache's memory until it lets go of it, so the
+// test reads no freed memory.
+bool cacheReleased(sqlite3_context *context, const char *name) {
+  if (quorvexCacheIsValid(static_cast<const ConnectionCache *>(sqlite3_user_data(context)))) return false;
+  char *msg = sqlite3_mprintf("%s() error: the connection cache was released", name);
+  sqlite3_result_error(context, msg != nullptr ? msg : "the connection cache was released", -1);
+  sqlite3_free(msg);
+  return true;
+}
+
+template <size_t I>
+void cacheCheckedScalar(sqlite3_context *context, int argc, sqlite3_value **argv) {
+  if (cacheReleased(context, kSurface[I].name)) return;
+  uncheckedScalarOf<I>()(context, argc, argv);
+}
+
+template <size_t I>
+void cacheCheckedStep(sqlite3_context *context, int argc, sqlite3_value **argv) {
+  if (cacheReleased(context, kSurface[I].name)) return;
+  uncheckedStepOf<I>()(context, argc, argv);
+}
+
+template <size_t I>
+void cacheCheckedFinal(sqlite3_context *context) {
+  if (cacheReleased(context, kSurface[I].name)) return;
+  kSurface[I].final(context);
+}
+
+template <size_t I>
+constexpr SqlScalar scalarOf() {
+  if constexpr (kSurface[I].withCache && uncheckedScalarOf<I>() != nullptr)
+    return &cacheCheckedScalar<I>;
+  else
+    return uncheckedScalarOf<I>();
+}
+
+template <size_t I>
+constexpr SqlScalar stepOf() {
+  if constexpr (kSurface[I].withCache && uncheckedStepOf<I>() != nullptr)
+    return &cacheCheckedStep<I>;
+  else
+    return uncheckedStepOf<I>();
+}
+
+template <size_t I>
+constexpr SqlFinal finalOf() {
+  if constexpr (kSurface[I].withCache && kSurface[I].final != nullptr)
+    return &cacheCheckedFinal<I>;
+  else
+    return kSurface[I].final;
+}
+
+struct Callbacks {
+  SqlScalar scalar;
+  SqlScalar step;
+  SqlFinal final;
+};
+
 template <size_t... I>
-constexpr std::array<std::pair<SqlScalar, SqlScalar>, sizeof...(I)> callbacks(std::index_sequence<I...>) {
-  return {std::pair<SqlScalar, SqlScalar>{scalarOf<I>(), stepOf<I>()}...};
+constexpr std::array<Callbacks, sizeof...(I)> callbacks(std::index_sequence<I...>) {
+  return {Callbacks{scalarOf<I>(), stepOf<I>(), finalOf<I>()}...};
 }
 
 // What each row is registered with: its own callbacks, or their wrappers.
@@ -136,15 +195,14 @@ std::span<const SqlRegistration> sqlRegistrations() { return kSurface; }
 
 void registerSqlSurface(sqlite3 *db, ConnectionCache *cache, void (*releaseCache)(void *)) {
   const bool relaxed = relaxedSecurityRequested();
-  // The row whose registration carries the cache's release: the last one that has the cache
-  // as its user data and is always registered. SQLite runs the release when the connection
-  // closes (after every statement and virtual table is gone), or at once when that
-  // registration fails.
+  // The row whose registration carries the cache's release (or, for a cache the host keeps,
+  // the connection's hold on it): the last one that has the cache as its user data and is
+  // always registered. SQLite runs the release when the connection closes (after every
+  // statement and virtual table is gone), when a later registration replaces the row, or at
+  // once when that registration fails.
   size_t owner = std::size(kSurface);
-  if (releaseCache != nullptr) {
-    for (size_t i = 0; i < std::size(kSurface); i++)
-      if (kSurface[i].withCache && !kSurface[i].relaxedOnly) owner = i;
-  }
+  for (size_t i = 0; i < std::size(kSurface); i++)
+    if (kSurface[i].withCache && !kSurface[i].relaxedOnly) owner = i;
   for (size_t i = 0; i < std::size(kSurface); i++) {
     const SqlRegistration &r = kSurface[i];
     int flags = SQLITE_ANY | r.sqlFlags;
@@ -154,14 +212,18 @@ void registerSqlSurface(sqlite3 *db, ConnectionCache *cache, void (*releaseCache
       flags |= SQLITE_DIRECTONLY;
     }
     if (i == owner) continue;
-    sqlite3_create_function(db, r.name, r.argCount, flags, r.withCache ? cache : nullptr, kRegistered[i].first,
-                            kRegistered[i].second, r.final);
+    sqlite3_create_function(db, r.name, r.argCount, flags, r.withCache ? cache : nullptr, kRegistered[i].scalar,
+                            kRegistered[i].step, kRegistered[i].final);
   }
   registerVirtualModules(db, cache);
   if (owner < std::size(kSurface)) {
     const SqlRegistration &r = kSurface[owner];
-    sqlite3_create_function_v2(db, r.name, r.argCount, SQLITE_ANY | r.sqlFlags, cache, kRegistered[owner].first,
-                               kRegistered[owner].second, r.final, releaseCache);
+    if (releaseCache == nullptr) {
+      holdConnectionCache(cache);
+      releaseCache = letGoConnectionCache;
+    }
+    sqlite3_create_function_v2(db, r.name, r.argCount, SQLITE_ANY | r.sqlFlags, cache, kRegistered[owner].scalar,
+                               kRegistered[owner].step, kRegistered[owner].final, releaseCache);
   }
 }
 

@@ -55,6 +55,11 @@ void attachExtension(sqlite3 *db, ConnectionCache *cache, int verbose, void (*re
     logMessage("ERROR unable to initialize the Quorvex extension: NULL cache !!!\n");
     return;
   }
+  // A released cache (which a connection may still hold) is never registered again.
+  if (!quorvexCacheIsAllocated(cache)) {
+    logMessage("ERROR unable to initialize the Quorvex extension: released cache !!!\n");
+    return;
+  }
   std::setlocale(LC_NUMERIC, "POSIX");
   veskInitLwGeomHandlers();
   registerSqlSurface(db, cache, releaseCache);
@@ -71,7 +76,8 @@ void quorvex_init_ex(sqlite3 *db, ConnectionCache *cache, int verbose) {
 }
 
 void quorvex_cleanup_ex(ConnectionCache *cache) {
-  if (!quorvex::quorvexCacheIsValid(cache)) return;
+  // A cache released before may be freed already: it is looked up, not read.
+  if (!quorvex::quorvexCacheIsAllocated(cache)) return;
   veskResetLwGeomMsg();
   quorvex::freeConnectionCache(cache);
   // The geometry library's context outlives no connection.

@@ -1,6 +1,7 @@
 #include "app/ui/frame.h"
 
 #include <wx/aboutdlg.h>
+#include <wx/display.h>
 
 #include <algorithm>
 #include <clocale>
@@ -135,12 +136,16 @@ MyFrame::MyFrame(const wxString &title, const wxPoint &pos, const wxSize &size)
 
 MyFrame::~MyFrame() {
   settings_.perspective = manager_.SavePerspective().ToStdString(wxConvUTF8);
-  const wxPoint position = GetPosition();
-  const wxSize extent = GetSize();
-  settings_.pane_x = position.x;
-  settings_.pane_y = position.y;
-  settings_.pane_width = extent.GetWidth();
-  settings_.pane_height = extent.GetHeight();
+  settings_.maximized = IsMaximized();
+  // A maximised window keeps the normal geometry it had, to come back to when unmaximised.
+  if (!settings_.maximized) {
+    const wxPoint position = GetPosition();
+    const wxSize extent = GetSize();
+    settings_.pane_x = position.x;
+    settings_.pane_y = position.y;
+    settings_.pane_width = extent.GetWidth();
+    settings_.pane_height = extent.GetHeight();
+  }
   SaveConfig();
   manager_.UnInit();
   database_.CloseDatabase();
@@ -165,19 +170,34 @@ void MyFrame::LoadConfig() {
   std::string directory = last_directory_.ToStdString(wxConvUTF8);
   settings_.http_proxy = proxy;
   settings_.last_directory = directory;
+  settings_.wms_url = wms_url_.ToStdString(wxConvUTF8);
   orvanta::LoadSettings(store, settings_);
   http_proxy_ = wxString::FromUTF8(settings_.http_proxy.c_str());
   last_directory_ = wxString::FromUTF8(settings_.last_directory.c_str());
+  wms_url_ = wxString::FromUTF8(settings_.wms_url.c_str());
   if (!settings_.perspective.empty()) manager_.LoadPerspective(wxString::FromUTF8(settings_.perspective.c_str()), true);
   if (settings_.HasUsableGeometry()) {
-    SetSize(settings_.pane_x, settings_.pane_y, settings_.pane_width, settings_.pane_height);
+    // On the screen it opens on: a size saved on a larger screen is cut to this one's work
+    // area, and the window is moved back inside it.
+    wxRect rect(settings_.pane_x, settings_.pane_y, settings_.pane_width, settings_.pane_height);
+    const int index = wxDisplay::GetFromPoint(rect.GetTopLeft());
+    const wxRect area = wxDisplay(index != wxNOT_FOUND ? index : 0).GetClientArea();
+    if (!area.IsEmpty()) {
+      rect.SetWidth(std::min(rect.GetWidth(), area.GetWidth()));
+      rect.SetHeight(std::min(rect.GetHeight(), area.GetHeight()));
+      rect.SetX(std::clamp(rect.GetX(), area.GetX(), area.GetRight() + 1 - rect.GetWidth()));
+      rect.SetY(std::clamp(rect.GetY(), area.GetY(), area.GetBottom() + 1 - rect.GetHeight()));
+    }
+    SetSize(rect);
     intended_size_ = GetSize();
   }
+  if (settings_.maximized) Maximize(true);
 }
 
 void MyFrame::SaveConfig() {
   settings_.http_proxy = http_proxy_.ToStdString(wxConvUTF8);
   settings_.last_directory = last_directory_.ToStdString(wxConvUTF8);
+  settings_.wms_url = wms_url_.ToStdString(wxConvUTF8);
   ToolkitSettingsStore store;
   orvanta::SaveSettings(store, settings_);
 }
@@ -268,7 +288,7 @@ void MyFrame::OnFirstPaint(wxPaintEvent &event) {
     if (wxToolBar *tools = GetToolBar(); tools != nullptr && !tools->IsShown()) tools->Show();
     if (wxStatusBar *status = GetStatusBar(); status != nullptr && !status->IsShown()) status->Show();
     if (wxMenuBar *bar = GetMenuBar(); bar != nullptr && !bar->IsShown()) bar->Show();
-    if (GetSize() != size) SetSize(size);
+    if (!IsMaximized() && GetSize() != size) SetSize(size);
     SendSizeEvent();
   });
 }

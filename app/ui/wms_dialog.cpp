@@ -619,12 +619,6 @@ void WmsDialog::OnQuit(wxCommandEvent &) {
   if (IsModal()) EndModal(wxID_CANCEL);
 }
 
-bool WmsDialog::GetStyleByIndex(int index, const char **name, const char **title, const char **abstract) const {
-  *name = hv2_get_wms_layer_style_name(CurrentLayer, index);
-  *title = hv2_get_wms_layer_style_title(CurrentLayer, index);
-  *abstract = hv2_get_wms_layer_style_abstract(CurrentLayer, index);
-  return *name != nullptr;
-}
 
 orvanta::MapBbox *WmsDialog::GetBBoxByCrs(const char *crs) const {
   double minx, maxx, miny, maxy;
@@ -640,8 +634,6 @@ double WmsDialog::GeoBox(int which) const {
   return box[which];
 }
 double WmsDialog::GetGeoMinX() const { return GeoBox(0); }
-double WmsDialog::GetGeoMaxX() const { return GeoBox(1); }
-double WmsDialog::GetGeoMinY() const { return GeoBox(2); }
 double WmsDialog::GetGeoMaxY() const { return GeoBox(3); }
 
 double WmsDialog::TiledGroupBox(int which) const {
@@ -709,24 +701,9 @@ bool WmsDialog::PatternIndexOk(int index) const { return index >= 0 && index < G
 hv2_wms_tile_pattern *WmsDialog::GetTilePattern(int index) const {
   return PatternIndexOk(index) ? hv2_get_wms_tile_pattern(CurrentTiledGroup, index) : nullptr;
 }
-const char *WmsDialog::GetTilePatternSrs(int index) const {
-  return PatternIndexOk(index) ? hv2_get_wms_tile_pattern_srs(CurrentTiledGroup, index) : nullptr;
-}
 int WmsDialog::GetTilePatternTileWidth(int index) const {
   return PatternIndexOk(index) ? hv2_get_wms_tile_pattern_tile_width(CurrentTiledGroup, index) : -1;
 }
-int WmsDialog::GetTilePatternTileHeight(int index) const {
-  return PatternIndexOk(index) ? hv2_get_wms_tile_pattern_tile_height(CurrentTiledGroup, index) : -1;
-}
-double WmsDialog::GetTilePatternTileOriginX(int index) const {
-  return PatternIndexOk(index) ? hv2_get_wms_tile_pattern_origin_x(CurrentTiledGroup, index) : DBL_MAX;
-}
-double WmsDialog::GetTilePatternTileOriginY(int index) const {
-  return PatternIndexOk(index) ? hv2_get_wms_tile_pattern_origin_y(CurrentTiledGroup, index) : DBL_MAX;
-}
 double WmsDialog::GetTilePatternTileExtentX(int index) const {
   return PatternIndexOk(index) ? hv2_get_wms_tile_pattern_extent_x(CurrentTiledGroup, index) : DBL_MAX;
-}
-double WmsDialog::GetTilePatternTileExtentY(int index) const {
-  return PatternIndexOk(index) ? hv2_get_wms_tile_pattern_extent_y(CurrentTiledGroup, index) : DBL_MAX;
 }

@@ -1,4 +1,5 @@
-// Delaunay triangulation and Voronoi diagram of 100,000 random points, make-valid of 2,000
+// Delaunay triangulation and Voronoi diagram of 900, 3,600 and 14,400 random points and
+// square-outline points (growth rows up to the triangulation's bound), make-valid of 2,000
 // self-intersecting polygons, and the offset curve of a winding line of 5,000 and of 20,000
 // vertices (which must take time linear in the vertices: the figures per vertex are printed),
 // against shapely (on the same GEOS) doing the same work,
@@ -138,18 +139,52 @@ int main() {
     return 1;
   }
 
-  compare("Delaunay triangles of 100,000 points", "delaunay", pointsFile, polygonsFile, true, [&] {
-    veskGeomColl *tri = veskDelaunayTriangulation(cloud, 0, 0);
-    const int n = polygonsOf(tri);
-    veskFreeGeomColl(tri);
-    return n;
-  });
-  compare("Voronoi cells of 100,000 points", "voronoi", pointsFile, polygonsFile, true, [&] {
-    veskGeomColl *cells = veskVoronojDiagram(cloud, -1, 0, 0);
-    const int n = polygonsOf(cells);
-    veskFreeGeomColl(cells);
-    return n;
-  });
+  // Growth rows, n, 4n and 16n vertices up to the triangulation's bound: random points, and
+  // the vertices of a square whose sides are densified (the outlines the viewer draws), on
+  // which GEOS's triangulation is quadratic.
+  for (const bool outline : {false, true}) {
+    for (const int n : {900, 3600, 14400}) {
+      const std::string file = stem + (outline ? "_square" : "_random") + std::to_string(n) + ".wkt";
+      veskGeomColl *sites = veskAllocGeomColl();
+      sites->DeclaredType = VESK_MULTIPOINT;
+      FILE *f = std::fopen(file.c_str(), "w");
+      if (f == nullptr) return 1;
+      std::fputs("MULTIPOINT(", f);
+      const int side = n / 4;
+      for (int i = 0; i < n; i++) {
+        double x = 0, y = 0;
+        if (outline) {
+          const double t = 1000.0 * (i % side) / side;
+          const double xy[4][2] = {{t, 0}, {1000, t}, {1000 - t, 1000}, {0, 1000 - t}};
+          x = xy[i / side][0];
+          y = xy[i / side][1];
+        } else {
+          x = coord(rng);
+          y = coord(rng);
+        }
+        veskAddPointToGeomColl(sites, x, y);
+        putXY(f, i == 0, x, y);
+      }
+      std::fputs(")\n", f);
+      if (std::fclose(f) != 0) return 1;
+      const std::string of = std::string(" of ") + std::to_string(n) + (outline ? " square-outline" : " random") +
+                             " points";
+      compare(("Delaunay triangles" + of).c_str(), "delaunay", file, polygonsFile, true, [&] {
+        veskGeomColl *tri = veskDelaunayTriangulation(sites, 0, 0);
+        const int parts = polygonsOf(tri);
+        veskFreeGeomColl(tri);
+        return parts;
+      });
+      compare(("Voronoi cells" + of).c_str(), "voronoi", file, polygonsFile, true, [&] {
+        veskGeomColl *cells = veskVoronojDiagram(sites, -1, 0, 0);
+        const int parts = polygonsOf(cells);
+        veskFreeGeomColl(cells);
+        return parts;
+      });
+      veskFreeGeomColl(sites);
+      std::remove(file.c_str());
+    }
+  }
   compare("make-valid of 2,000 self-intersecting polygons", "makevalid", pointsFile, polygonsFile, true, [&] {
     int repaired = 0;
     for (veskGeomColl *g : invalid) {

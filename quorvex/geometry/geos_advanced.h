@@ -25,14 +25,19 @@ extern "C" {
 #define VESK_GRID_MAX_CELLS 1000000
 /* Largest number of points that equidistant interpolation may make. */
 #define VESK_EQUIDISTANT_MAX_POINTS 1000000
-/* Largest number of vertices a triangulation, a Voronoi diagram or a concave hull takes. */
-#define VESK_TRIANGULATION_MAX_VERTICES 1000000
+/* Largest number of vertices a triangulation, a Voronoi diagram or a concave hull takes: GEOS's
+ * triangulation is quadratic on vertices along straight or convex runs (a densified outline). */
+#define VESK_TRIANGULATION_MAX_VERTICES 12000
 /* Largest product of the two inputs' vertex counts that the operations comparing every vertex
  * or segment of one input with every one of the other take (their work grows with that
- * product): shared paths, the Hausdorff distance, the maximum distance and the 3D distances.
- * Beyond it they refuse (NULL, or 0 from the distance functions) with a message in the
- * auxiliary slot. */
+ * product): the maximum distance and the 3D distances. Beyond it they refuse (NULL, or 0 from
+ * the distance functions) with a message in the auxiliary slot. */
 #define VESK_PAIRWISE_MAX_PAIRS 100000000.0
+/* The same bound for GEOS's discrete Hausdorff distance, whose work per pair is larger. */
+#define VESK_HAUSDORFF_MAX_PAIRS 30000000.0
+/* Largest number of vertices the two inputs of the shared paths hold together: GEOS locates
+ * every common piece (up to one per vertex) along the whole of both inputs. */
+#define VESK_SHARED_PATHS_MAX_VERTICES 3000
 
 /* ---- Shared paths: a MULTILINESTRING of the common paths, touching pieces joined ---- */
 QUORVEX_API veskGeomColl *veskSharedPaths(const veskGeomColl *g1, const veskGeomColl *g2);

@@ -61,12 +61,11 @@ int hausdorff(const GeosApi &api, const veskGeomColl *g1, const veskGeomColl *g2
   // GEOS measures from the first vertex of every element: one without vertices has none.
   if (quorvex::hasEmptyElement(g1) || quorvex::hasEmptyElement(g2)) return 0;
   if (!quorvex::planeCoordinatesInGeosRange(g1) || !quorvex::planeCoordinatesInGeosRange(g2)) return 0;
-  // The discrete Hausdorff distance measures every vertex of each input against the other.
-  if (quorvex::vertexPairs(g1, g2) > VESK_PAIRWISE_MAX_PAIRS) {
+  if (const char *refusal = quorvex::hausdorffRefusal(g1, g2)) {
     if (api.cache != nullptr)
-      veskSetGeosAuxErrorMsg_r(api.cache, quorvex::kTooManyVertexPairs);
+      veskSetGeosAuxErrorMsg_r(api.cache, refusal);
     else
-      veskSetGeosAuxErrorMsg(quorvex::kTooManyVertexPairs);
+      veskSetGeosAuxErrorMsg(refusal);
     return 0;
   }
   GeosGeom a(api, quorvex::toGeos(api, g1));

@@ -128,12 +128,11 @@ veskGeomColl *sharedPaths(const GeosApi &api, const veskGeomColl *g1, const vesk
   // GEOS walks every line of the linework from its first vertex: a line or ring without
   // vertices is refused.
   if (quorvex::hasEmptyElement(g1) || quorvex::hasEmptyElement(g2)) return nullptr;
-  // GEOS locates every shared piece along the whole of both inputs: work of their product.
-  if (quorvex::vertexPairs(g1, g2) > VESK_PAIRWISE_MAX_PAIRS) {
+  if (const char *refusal = quorvex::sharedPathsRefusal(g1, g2)) {
     if (api.cache != nullptr)
-      veskSetGeosAuxErrorMsg_r(api.cache, quorvex::kTooManyVertexPairs);
+      veskSetGeosAuxErrorMsg_r(api.cache, refusal);
     else
-      veskSetGeosAuxErrorMsg(quorvex::kTooManyVertexPairs);
+      veskSetGeosAuxErrorMsg(refusal);
     return nullptr;
   }
   veskGeomColl *l1 = geometryToLinework(g1);

@@ -60,8 +60,8 @@ GEOSGeometry *vertexSequence(const GeosApi &api, const veskGeomColl *geom) {
 veskGeomColl *triangulate(const GeosApi &api, const veskGeomColl *geom, double tolerance, int onlyEdges) {
   quorvex::resetGeosMessages(api);
   if (geom == nullptr || !quorvex::geometryIsFinite(geom)) return nullptr;
-  if (quorvex::geometryVertexCount(geom) > VESK_TRIANGULATION_MAX_VERTICES) {
-    setAuxError(api, "DelaunayTriangulation: more than 1000000 vertices");
+  if (const char *refusal = quorvex::triangulationRefusal(geom)) {
+    setAuxError(api, refusal);
     return nullptr;
   }
   GeosGeom g(api, vertexSequence(api, geom));
@@ -188,8 +188,8 @@ XY voronojFramePoint(const VoronojBag &bag, const VoronojTriangle &t, int edge) 
 bool triangleCorners(const GeosApi &api, const veskGeomColl *geom, double tolerance, std::vector<XY> &corners) {
   quorvex::resetGeosMessages(api);
   if (geom == nullptr || !quorvex::geometryIsFinite(geom)) return false;
-  if (quorvex::geometryVertexCount(geom) > VESK_TRIANGULATION_MAX_VERTICES) {
-    setAuxError(api, "VoronojDiagram: more than 1000000 vertices");
+  if (const char *refusal = quorvex::triangulationRefusal(geom)) {
+    setAuxError(api, refusal);
     return false;
   }
   // The triangulation reads only the coordinates: hand them over as one sequence rather

@@ -1,8 +1,12 @@
 // Work estimates for the bounded operations.
 #include "quorvex/geometry/work_bounds.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <string>
 
+#include "quorvex/geometry/geos_advanced.h"
 #include "quorvex/geometry/vertex.h"
 
 namespace quorvex {
@@ -33,11 +37,27 @@ bool finiteRun(const double *coords, int n, int model) {
   return true;
 }
 
-bool inGeosRange(double v) {
-  static const double kSmallest = std::ldexp(1.0, -200);
-  static const double kLargest = std::ldexp(1.0, 200);
-  const double a = std::fabs(v);
-  return a == 0.0 || (a >= kSmallest && a <= kLargest);
+bool convertible(double v) { return !std::isfinite(v) || std::fabs(v) <= kMostConvertible; }
+
+// Finite and convertible: GEOS's overlays crash on a NaN or infinite coordinate.
+bool finiteConvertible(double v) { return std::isfinite(v) && std::fabs(v) <= kMostConvertible; }
+
+// A segment whose box GEOS's quadtree can hold: not one whose X and Y differences are both
+// the smallest subnormal (a box with one side 0 is widened first, any larger box is split to
+// its size and no further).
+bool segmentBoxUsable(double dx, double dy) {
+  const double most = std::max(std::fabs(dx), std::fabs(dy));
+  const double least = std::min(std::fabs(dx), std::fabs(dy));
+  return least == 0.0 || most > std::numeric_limits<double>::denorm_min();
+}
+
+bool runSegmentsUsable(const double *coords, int n, int model) {
+  for (int i = 1; i < n; i++) {
+    const Vertex a = readVertex(coords, i - 1, model);
+    const Vertex b = readVertex(coords, i, model);
+    if (!segmentBoxUsable(b.x - a.x, b.y - a.y)) return false;
+  }
+  return true;
 }
 
 // Whether every X and Y of the geometry passes `ok`.
@@ -65,11 +85,23 @@ bool everyPlaneCoordinate(const veskGeomColl *g, Ok ok) {
 
 }  // namespace
 
-bool planeCoordinatesInGeosRange(const veskGeomColl *g) { return everyPlaneCoordinate(g, inGeosRange); }
-
-bool planeCoordinatesConvertible(const veskGeomColl *g) {
-  return everyPlaneCoordinate(g, [](double v) { return !std::isfinite(v) || std::fabs(v) <= kMostConvertible; });
+bool planeCoordinatesInGeosRange(const veskGeomColl *g) {
+  if (!everyPlaneCoordinate(g, finiteConvertible)) return false;
+  if (g == nullptr) return true;
+  for (const veskLinestring *l = g->FirstLinestring; l != nullptr; l = l->Next)
+    if (!runSegmentsUsable(l->Coords, l->Points, l->DimensionModel)) return false;
+  for (const veskPolygon *pg = g->FirstPolygon; pg != nullptr; pg = pg->Next) {
+    if (pg->Exterior != nullptr &&
+        !runSegmentsUsable(pg->Exterior->Coords, pg->Exterior->Points, pg->Exterior->DimensionModel))
+      return false;
+    for (int i = 0; i < pg->NumInteriors && pg->Interiors != nullptr; i++)
+      if (!runSegmentsUsable(pg->Interiors[i].Coords, pg->Interiors[i].Points, pg->Interiors[i].DimensionModel))
+        return false;
+  }
+  return true;
 }
+
+bool planeCoordinatesConvertible(const veskGeomColl *g) { return everyPlaneCoordinate(g, convertible); }
 
 bool hasEmptyElement(const veskGeomColl *g) {
   if (g == nullptr) return false;
@@ -131,6 +163,30 @@ double vertexPairs(const veskGeomColl *a, const veskGeomColl *b) {
 }
 
 const char kTooManyVertexPairs[] = "the inputs hold more than 100000000 vertex pairs";
+
+namespace {
+
+// "the input(s) hold(s) more than <bound> <what>", the bound spelled from its one definition.
+std::string refusalText(const char *subject, double bound, const char *what) {
+  return std::string(subject) + " more than " + std::to_string(static_cast<long long>(bound)) + " " + what;
+}
+
+}  // namespace
+
+const char *triangulationRefusal(const veskGeomColl *geom) {
+  static const std::string text = refusalText("the input holds", VESK_TRIANGULATION_MAX_VERTICES, "vertices");
+  return geometryVertexCount(geom) > VESK_TRIANGULATION_MAX_VERTICES ? text.c_str() : nullptr;
+}
+
+const char *hausdorffRefusal(const veskGeomColl *a, const veskGeomColl *b) {
+  static const std::string text = refusalText("the inputs hold", VESK_HAUSDORFF_MAX_PAIRS, "vertex pairs");
+  return vertexPairs(a, b) > VESK_HAUSDORFF_MAX_PAIRS ? text.c_str() : nullptr;
+}
+
+const char *sharedPathsRefusal(const veskGeomColl *a, const veskGeomColl *b) {
+  static const std::string text = refusalText("the inputs hold", VESK_SHARED_PATHS_MAX_VERTICES, "vertices together");
+  return geometryVertexCount(a) + geometryVertexCount(b) > VESK_SHARED_PATHS_MAX_VERTICES ? text.c_str() : nullptr;
+}
 
 double planarLineLength(const veskLinestring *line) {
   double total = 0.0;

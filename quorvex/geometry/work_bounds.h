@@ -18,15 +18,24 @@ double geometryVertexCount(const veskGeomColl *geom);
 double vertexPairs(const veskGeomColl *a, const veskGeomColl *b);
 // The message of an operation refused for more than VESK_PAIRWISE_MAX_PAIRS vertex pairs.
 extern const char kTooManyVertexPairs[];
+// The text naming the bound that the inputs of each GEOS operation below exceed, or nullptr
+// when the operation takes them. The bounds are where GEOS's own work, which grows faster than
+// the input on some inputs, takes about 2 s: the triangulation (and the Voronoi diagram and
+// concave hull built on it) is quadratic on vertices along straight or convex runs, the
+// discrete Hausdorff distance measures every vertex of each input against every segment of the
+// other, and the shared paths locate every common piece along the whole of both inputs.
+const char *triangulationRefusal(const veskGeomColl *geom);
+const char *hausdorffRefusal(const veskGeomColl *a, const veskGeomColl *b);
+const char *sharedPathsRefusal(const veskGeomColl *a, const veskGeomColl *b);
 // true when every coordinate of the geometry is a finite number. GEOS and the library
 // behind the liblwgeom bridge are not safe on NaN or infinite coordinates (some of their
 // operations crash or never end), so the operations built here refuse such input.
 bool geometryIsFinite(const veskGeomColl *geom);
-// true when every X and Y is 0 or of a magnitude between 2^-200 and 2^200 (about 6e-61 and
-// 1.6e60). GEOS's spatial indexes split their cells from the largest extent down to the
-// smallest difference they meet, so a wider span of magnitudes makes them deep beyond use (a
-// subnormal difference never ends the split), and its simplification and noding do not end
-// on squared distances that overflow.
+// true when every X and Y is finite and convertible (below) and no segment of a line or ring has X and Y
+// differences that are both the smallest subnormal double (5e-324 each way): GEOS's quadtree
+// (the topology-preserving simplification's segment index) never ends its split on such a
+// box (shapely's simplification of LINESTRING(0 0, 5e-324 5e-324, 1 1) on the same GEOS never
+// returns), while boxes of 1e-323 or of a 0 side it takes. Tiny ordinates as such go to GEOS.
 bool planeCoordinatesInGeosRange(const veskGeomColl *geom);
 // The limit below for any conversion to GEOS: no real coordinate comes near it.
 inline constexpr double kMostConvertible = 1.0e150;

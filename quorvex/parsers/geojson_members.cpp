@@ -30,7 +30,7 @@ class Reorder {
  public:
   Reorder(const char *text, size_t length, bool dry) : p_(text), end_(text + length), dry_(dry) {}
 
-  bool unordered() const { return unordered_; }
+  bool unordered() const { return unordered_ || dropped_; }
 
   bool run(std::string &out) {
     if (!dry_) out.reserve(static_cast<size_t>(end_ - p_));
@@ -46,6 +46,7 @@ class Reorder {
   const char *end_;
   bool dry_;
   bool unordered_ = false;
+  bool dropped_ = false;
 
   // In a dry walk the output holds at most the key being ranked.
   void put(std::string &out, char c) {
@@ -108,6 +109,16 @@ class Reorder {
     size_t begin, end;  // the member's text "key":value in the output
   };
 
+  // Whether the grammar has a place for a member of this rank in an object with these ranks:
+  // a geometry (it has coordinates or geometries) keeps its type, coordinates or geometries
+  // and, at the top only, its crs and bbox; the crs object and its properties keep their type,
+  // properties and name. Everything else is a foreign member (an "id", "properties" or any
+  // other) that carries nothing the geometry is made of, and is left out.
+  static bool kept(int rank, bool geometry, int depth) {
+    if (geometry) return rank == 0 || rank == 5 || (depth == 0 && (rank == 1 || rank == 2));
+    return rank == 0 || rank == 3 || rank == 4;
+  }
+
   bool object(std::string &out, int depth) {
     put(out, *p_++);
     const size_t first = out.size();
@@ -132,15 +143,21 @@ class Reorder {
       put(out, *p_++);
       skipBlanks();
       if (!value(out, depth + 1)) return false;
-      if (!dry_) members.push_back({rank, begin, out.size()});
+      members.push_back({rank, begin, out.size()});
       skipBlanks();
       if (p_ == end_) return false;
       if (*p_ == '}') break;
       if (*p_ != ',') return false;
       put(out, *p_++);
     }
+    const bool geometry = std::any_of(members.begin(), members.end(), [](const Member &m) { return m.rank == 5; });
+    const size_t all = members.size();
+    members.erase(std::remove_if(members.begin(), members.end(),
+                                 [&](const Member &m) { return !kept(m.rank, geometry, depth); }),
+                  members.end());
+    if (members.size() != all) dropped_ = true;
     auto byRank = [](const Member &a, const Member &b) { return a.rank < b.rank; };
-    if (!dry_ && !std::is_sorted(members.begin(), members.end(), byRank)) {
+    if (!dry_ && (members.size() != all || !std::is_sorted(members.begin(), members.end(), byRank))) {
       std::string text(out, first);
       std::stable_sort(members.begin(), members.end(), byRank);
       out.resize(first);

@@ -53,6 +53,10 @@ struct ConnectionCache {
   XmlSchemaCacheItem schemaCache[QUORVEX_SCHEMA_CACHE_SIZE];
   int slotIndex;
   struct QuorvexConnectionState *state;
+  /* Connections whose SQL functions hold the cache as their user data (guarded by the pool
+   * lock): a cache released while some still do keeps its memory, with both markers cleared,
+   * until the last of them lets go, so that their calls find it invalid instead of freed. */
+  int registrations;
   unsigned char tailMarker;
 };
 
@@ -64,8 +68,15 @@ namespace quorvex {
 
 /* 1 when cache is not NULL and both markers hold their values. */
 int quorvexCacheIsValid(const ConnectionCache *cache);
-/* Releases everything the cache owns, its slot and the cache itself. */
+/* Releases everything the cache owns, its slot and the cache itself (its memory once no
+ * connection holds it any more). */
 void freeConnectionCache(ConnectionCache *cache);
+/* 1 when cache is a cache of the pool that has not been released, found without reading it. */
+int quorvexCacheIsAllocated(const ConnectionCache *cache);
+/* A connection's registrations take hold of the cache, and let go of it when SQLite drops
+ * them (the connection closes, or a later registration replaces them). */
+void holdConnectionCache(ConnectionCache *cache);
+void letGoConnectionCache(void *cache);
 /* The number of caches allocated and not yet released. */
 int connectionCachesInUse(void);
 

@@ -217,6 +217,31 @@ ConnectionCache *quorvex_alloc_connection(void) {
 
 }  // extern "C"
 
+int quorvex::quorvexCacheIsAllocated(const ConnectionCache *cache) {
+  if (cache == nullptr) return 0;
+  std::lock_guard<std::mutex> guard(g_poolLock);
+  for (const void *owner : g_slotOwners)
+    if (owner == cache) return 1;
+  return 0;
+}
+
+void quorvex::holdConnectionCache(ConnectionCache *cache) {
+  if (!quorvex::quorvexCacheIsValid(cache)) return;
+  std::lock_guard<std::mutex> guard(g_poolLock);
+  cache->registrations++;
+}
+
+void quorvex::letGoConnectionCache(void *p) {
+  auto *cache = static_cast<ConnectionCache *>(p);
+  if (cache == nullptr) return;
+  bool release = false;
+  {
+    std::lock_guard<std::mutex> guard(g_poolLock);
+    release = --cache->registrations == 0 && cache->headMarker == 0;
+  }
+  if (release) std::free(cache);
+}
+
 void quorvex::freeConnectionCache(ConnectionCache *cache) {
   if (!quorvex::quorvexCacheIsValid(cache)) return;
   // Prepared geometries belong to the cache's own GEOS context: destroy them with it
@@ -237,15 +262,18 @@ void quorvex::freeConnectionCache(ConnectionCache *cache) {
   freeOutBuffer(cache->validationErrors);
   freeOutBuffer(cache->xpathErrors);
   for (auto &item : cache->schemaCache) freeSchemaItem(item);
+  delete cache->state;
+  cache->state = nullptr;
+  bool held = false;
   {
     std::lock_guard<std::mutex> guard(g_poolLock);
     releasePoolSlot(cache->slotIndex);
+    cache->headMarker = 0;
+    cache->tailMarker = 0;
+    held = cache->registrations > 0;
   }
-  delete cache->state;
-  cache->state = nullptr;
-  cache->headMarker = 0;
-  cache->tailMarker = 0;
-  std::free(cache);
+  // A connection that still holds the cache frees it when it lets go.
+  if (!held) std::free(cache);
 }
 
 extern "C" {

@@ -19,6 +19,16 @@ inline bool tooManyVertexPairs(sqlite3_context *ctx, const veskGeomColl *a, cons
   return true;
 }
 
+// true, with the error "<name>() error: <refusal>" set on ctx, when refusal (the text a work
+// bound gives for inputs beyond it) is not nullptr.
+inline bool refusedForWork(sqlite3_context *ctx, const char *refusal, const char *name) {
+  if (refusal == nullptr) return false;
+  char *msg = sqlite3_mprintf("%s() error: %s", name, refusal);
+  sqlite3_result_error(ctx, msg != nullptr ? msg : refusal, -1);
+  sqlite3_free(msg);
+  return true;
+}
+
 }  // namespace quorvex::sqlfn
 
 #endif

@@ -66,7 +66,7 @@ void quorvex::sqlfn::fnct_HausdorffDistance(sqlite3_context *ctx, int, sqlite3_v
   Geom a(decodeArg(argv[0]));
   Geom b(decodeArg(argv[1]));
   if (!a || !b) return sqlite3_result_null(ctx);
-  if (tooManyVertexPairs(ctx, a.get(), b.get(), "HausdorffDistance")) return;
+  if (refusedForWork(ctx, quorvex::hausdorffRefusal(a.get(), b.get()), "HausdorffDistance")) return;
   ConnectionCache *cache = cacheOf(ctx);
   double d = 0;
   int ok = cache != nullptr ? veskHausdorffDistance_r(cache, a.get(), b.get(), &d)

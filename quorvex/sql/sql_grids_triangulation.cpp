@@ -7,6 +7,7 @@
 #include "quorvex/geometry/work_bounds.h"
 #include "quorvex/sql/sql_registrations.h"
 #include "quorvex/sql/sql_args.hpp"
+#include "quorvex/sql/sql_bounds.hpp"
 
 using namespace quorvex::sqlfn;
 
@@ -50,16 +51,6 @@ void gridBody(sqlite3_context *ctx, int argc, sqlite3_value **argv, int shape, c
          g->Srid);
 }
 
-// The triangulation-based functions refuse inputs with too many vertices with an error.
-bool tooManyVertices(sqlite3_context *ctx, const veskGeomColl *g, const char *name) {
-  if (quorvex::geometryVertexCount(g) <= VESK_TRIANGULATION_MAX_VERTICES) return false;
-  char *msg =
-      sqlite3_mprintf("%s() error: the input holds more than %d vertices", name, VESK_TRIANGULATION_MAX_VERTICES);
-  sqlite3_result_error(ctx, msg != nullptr ? msg : "too many vertices", -1);
-  sqlite3_free(msg);
-  return true;
-}
-
 }  // namespace
 
 void quorvex::sqlfn::fnct_SquareGrid(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
@@ -80,7 +71,7 @@ void quorvex::sqlfn::fnct_DelaunayTriangulation(sqlite3_context *ctx, int argc, 
   if (argc >= 3 && !readNumber(argv[2], &tolerance)) return sqlite3_result_null(ctx);
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
-  if (tooManyVertices(ctx, g.get(), "DelaunayTriangulation")) return;
+  if (refusedForWork(ctx, quorvex::triangulationRefusal(g.get()), "DelaunayTriangulation")) return;
   ConnectionCache *cache = cacheOf(ctx);
   answer(ctx,
          cache != nullptr ? veskDelaunayTriangulation_r(cache, g.get(), tolerance, edges)
@@ -97,7 +88,7 @@ void quorvex::sqlfn::fnct_VoronojDiagram(sqlite3_context *ctx, int argc, sqlite3
   if (argc >= 4 && !readNumber(argv[3], &tolerance)) return sqlite3_result_null(ctx);
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
-  if (tooManyVertices(ctx, g.get(), "VoronojDiagram")) return;
+  if (refusedForWork(ctx, quorvex::triangulationRefusal(g.get()), "VoronojDiagram")) return;
   ConnectionCache *cache = cacheOf(ctx);
   answer(ctx,
          cache != nullptr ? veskVoronojDiagram_r(cache, g.get(), frame, tolerance, edges)
@@ -114,7 +105,7 @@ void quorvex::sqlfn::fnct_ConcaveHull(sqlite3_context *ctx, int argc, sqlite3_va
   if (argc >= 4 && !readNumber(argv[3], &tolerance)) return sqlite3_result_null(ctx);
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
-  if (tooManyVertices(ctx, g.get(), "ConcaveHull")) return;
+  if (refusedForWork(ctx, quorvex::triangulationRefusal(g.get()), "ConcaveHull")) return;
   ConnectionCache *cache = cacheOf(ctx);
   answer(ctx,
          cache != nullptr ? veskConcaveHull_r(cache, g.get(), factor, tolerance, holes)

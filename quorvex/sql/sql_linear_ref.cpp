@@ -24,7 +24,7 @@ void quorvex::sqlfn::fnct_SharedPaths(sqlite3_context *ctx, int, sqlite3_value *
   Geom a(decodeArg(argv[0]));
   Geom b(decodeArg(argv[1]));
   if (!a || !b) return sqlite3_result_null(ctx);
-  if (tooManyVertexPairs(ctx, a.get(), b.get(), "SharedPaths")) return;
+  if (refusedForWork(ctx, quorvex::sharedPathsRefusal(a.get(), b.get()), "SharedPaths")) return;
   ConnectionCache *cache = cacheOf(ctx);
   answer(ctx, cache != nullptr ? veskSharedPaths_r(cache, a.get(), b.get()) : veskSharedPaths(a.get(), b.get()),
          a->Srid);

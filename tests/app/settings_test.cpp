@@ -54,8 +54,8 @@ class MemoryStore : public orvanta::SettingsStore {
   std::vector<std::string> reads, writes;
 };
 
-const std::vector<std::string> kOrder = {"Layout",     "PaneX",     "PaneY",        "PaneWidth",
-                                         "PaneHeight", "HttpProxy", "LastDirectory"};
+const std::vector<std::string> kOrder = {"Layout",    "PaneX",         "PaneY",     "PaneWidth", "PaneHeight",
+                                         "HttpProxy", "LastDirectory", "Maximized", "WmsUrl"};
 
 TEST(Settings, FirstStartGivesDefaults) {
   MemoryStore store;
@@ -69,6 +69,8 @@ TEST(Settings, FirstStartGivesDefaults) {
   EXPECT_EQ(s.pane_height, -1);
   EXPECT_EQ(s.http_proxy, "kept");  // a missing proxy leaves the current one
   EXPECT_EQ(s.last_directory, "");
+  EXPECT_FALSE(s.maximized);
+  EXPECT_EQ(s.wms_url, "");
   EXPECT_FALSE(s.HasUsableGeometry());
 }
 
@@ -82,6 +84,8 @@ TEST(Settings, RoundTripThroughTheStore) {
   out.pane_height = 700;
   out.http_proxy = "proxy.example:3128";
   out.last_directory = "/home/u/Karten \xc3\xa4";
+  out.maximized = true;
+  out.wms_url = "http://127.0.0.1:8080/pallisto?service=WMS&request=GetCapabilities";
   SaveSettings(store, out);
   EXPECT_EQ(store.writes, kOrder);
   ViewerSettings in;
@@ -93,6 +97,8 @@ TEST(Settings, RoundTripThroughTheStore) {
   EXPECT_EQ(in.pane_height, 700);
   EXPECT_EQ(in.http_proxy, out.http_proxy);
   EXPECT_EQ(in.last_directory, out.last_directory);
+  EXPECT_TRUE(in.maximized);
+  EXPECT_EQ(in.wms_url, out.wms_url);
   EXPECT_TRUE(in.HasUsableGeometry());
 }
 

@@ -351,7 +351,7 @@ TEST(WmsDialog, TileServiceGroups) {
     const wxString text = html->ToText();
     EXPECT_NE(text.Find("Tile Service info"), wxNOT_FOUND);
     EXPECT_NE(text.Find("Global mosaic"), wxNOT_FOUND);
-    EXPECT_EQ(info.FindWindow(wxID_CANCEL)->GetLabel(), "&Quit");
+    EXPECT_EQ(info.FindWindow(wxID_CANCEL)->GetLabel(), "&Close");
   }
   layer.reset();
 

@@ -11,6 +11,7 @@
 #include "quorvex/geometry/geos_advanced.h"
 #include "quorvex/geometry/geos_ops_internal.h"
 #include "quorvex/geometry/lwgeom_bridge.h"
+#include "quorvex/geometry/vertex.h"
 
 using namespace geostest;
 
@@ -113,9 +114,25 @@ TEST_F(AdvancedOps, TriangulationsAndHulls) {
   for (int i = 0; i <= VESK_TRIANGULATION_MAX_VERTICES; i++) veskAddPointToGeomColl(many, i % 1000, i / 1000);
   Coll big(many);
   EXPECT_EQ(veskDelaunayTriangulation_r(cache_, big.get(), 0, 0), nullptr);
+  EXPECT_STREQ(veskGetGeosAuxErrorMsg_r(cache_), "the input holds more than 12000 vertices");
   EXPECT_EQ(veskVoronojDiagram(big.get(), -1, 0, 0), nullptr);
-  ASSERT_NE(veskGetGeosAuxErrorMsg(), nullptr);
-  EXPECT_NE(std::strstr(veskGetGeosAuxErrorMsg(), "1000000"), nullptr);
+  EXPECT_STREQ(veskGetGeosAuxErrorMsg(), "the input holds more than 12000 vertices");
+  EXPECT_EQ(veskConcaveHull(big.get(), 3, 0, 0), nullptr);
+  EXPECT_STREQ(veskGetGeosAuxErrorMsg(), "the input holds more than 12000 vertices");
+  // At the bound the worst known input (every vertex on the straight sides of a square) is
+  // still triangulated.
+  veskGeomColl *outline = veskAllocGeomColl();
+  veskLinestring *sides = veskAddLinestringToGeomColl(outline, VESK_TRIANGULATION_MAX_VERTICES);
+  const int side = VESK_TRIANGULATION_MAX_VERTICES / 4;
+  for (int i = 0; i < VESK_TRIANGULATION_MAX_VERTICES; i++) {
+    const double t = 100.0 * (i % side) / side;
+    const double xy[4][2] = {{t, 0}, {100, t}, {100 - t, 100}, {0, 100 - t}};
+    veskLineSetPoint(sides, i, xy[i / side][0], xy[i / side][1], 0, 0);
+  }
+  Coll straightSides(outline);
+  Coll triangles(veskDelaunayTriangulation_r(cache_, straightSides.get(), 0, 0));
+  ASSERT_NE(triangles, nullptr);
+  EXPECT_EQ(quorvex::countElements(triangles.get()).polygons, VESK_TRIANGULATION_MAX_VERTICES - 2);
 }
 
 // The hull is the union of the triangles whose every edge is shorter than factor times the
@@ -141,8 +158,10 @@ TEST_F(AdvancedOps, ConcaveHullKeepsOnlyShortTriangles) {
 }
 
 // The operations that compare every vertex of one input with every vertex of the other refuse
-// more than VESK_PAIRWISE_MAX_PAIRS pairs: 10,001 vertices against themselves is one too many,
-// 10,000 against themselves the most they take.
+// more than their bound: for the distances of VESK_PAIRWISE_MAX_PAIRS pairs 10,001 vertices
+// against themselves is one too many, 10,000 the most they take; the Hausdorff distance takes
+// up to VESK_HAUSDORFF_MAX_PAIRS pairs, the shared paths VESK_SHARED_PATHS_MAX_VERTICES
+// vertices of both inputs together.
 TEST_F(AdvancedOps, PairwiseOperationsAreBounded) {
   auto line = [](int n) {
     veskGeomColl *g = veskAllocGeomCollXYZ();
@@ -152,17 +171,21 @@ TEST_F(AdvancedOps, PairwiseOperationsAreBounded) {
   };
   Coll most = line(10000), over = line(10001), two = line(2);
   double d = -1;
-  EXPECT_EQ(veskHausdorffDistance_r(cache_, over.get(), over.get(), &d), 0);
-  EXPECT_STREQ(veskGetGeosAuxErrorMsg_r(cache_), "the inputs hold more than 100000000 vertex pairs");
-  EXPECT_EQ(veskSharedPaths(over.get(), over.get()), nullptr);
-  EXPECT_STREQ(veskGetGeosAuxErrorMsg(), "the inputs hold more than 100000000 vertex pairs");
+  Coll hausdorffMost = line(3000), hausdorffOver = line(10001);
+  EXPECT_EQ(veskHausdorffDistance_r(cache_, hausdorffOver.get(), line(3000).get(), &d), 0);
+  EXPECT_STREQ(veskGetGeosAuxErrorMsg_r(cache_), "the inputs hold more than 30000000 vertex pairs");
+  EXPECT_EQ(veskHausdorffDistance(line(10000).get(), hausdorffMost.get(), &d), 1);
+  EXPECT_DOUBLE_EQ(d, 7000) << "from the longer line's last vertex";
+  Coll sharedOver = line(1501), sharedMost = line(1500);
+  EXPECT_EQ(veskSharedPaths(sharedOver.get(), sharedMost.get()), nullptr);
+  EXPECT_STREQ(veskGetGeosAuxErrorMsg(), "the inputs hold more than 3000 vertices together");
+  EXPECT_EQ(veskSharedPaths_r(cache_, line(2999).get(), two.get()), nullptr);
+  EXPECT_STREQ(veskGetGeosAuxErrorMsg_r(cache_), "the inputs hold more than 3000 vertices together");
   for (auto f : {vesk3DDistance, veskMaxDistance, vesk3DMaxDistance}) {
     EXPECT_EQ(f(over.get(), over.get(), &d), 0);
     EXPECT_EQ(f(most.get(), two.get(), &d), 1);
   }
-  EXPECT_EQ(veskHausdorffDistance(most.get(), most.get(), &d), 1);
-  EXPECT_EQ(d, 0);
-  Coll shared(veskSharedPaths_r(cache_, most.get(), two.get()));
+  Coll shared(veskSharedPaths_r(cache_, sharedMost.get(), sharedMost.get()));
   EXPECT_NE(shared, nullptr);
 }
 
@@ -177,13 +200,26 @@ TEST(PairwiseBoundsInSql, ErrorNamesTheFunction) {
       "CREATE TABLE t AS WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
       "SELECT GeomFromText('LINESTRING Z(' || group_concat(i || ' ' || (i % 2) || ' 1', ',') || ')') AS g FROM n";
   ASSERT_EQ(sqlite3_exec(db, make, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-  for (const char *f : {"SharedPaths", "HausdorffDistance", "ST_3DDistance", "MaxDistance", "ST_3DMaxDistance"}) {
-    const std::string sql = std::string("SELECT ") + f + "(g, g) FROM t";
+  const struct {
+    const char *call, *error;
+  } cases[] = {
+      {"SharedPaths(g, g)", "SharedPaths() error: the inputs hold more than 3000 vertices together"},
+      {"HausdorffDistance(g, g)", "HausdorffDistance() error: the inputs hold more than 30000000 vertex pairs"},
+      {"ST_3DDistance(g, g)", "ST_3DDistance() error: the inputs hold more than 100000000 vertex pairs"},
+      {"MaxDistance(g, g)", "MaxDistance() error: the inputs hold more than 100000000 vertex pairs"},
+      {"ST_3DMaxDistance(g, g)", "ST_3DMaxDistance() error: the inputs hold more than 100000000 vertex pairs"},
+      {"DelaunayTriangulation(Collect(g, ST_Translate(g, 0, 5, 0)))",
+       "DelaunayTriangulation() error: the input holds more than 12000 vertices"},
+      {"VoronojDiagram(Collect(g, ST_Translate(g, 0, 5, 0)))",
+       "VoronojDiagram() error: the input holds more than 12000 vertices"},
+      {"ConcaveHull(Collect(g, ST_Translate(g, 0, 5, 0)))",
+       "ConcaveHull() error: the input holds more than 12000 vertices"},
+  };
+  for (const auto &c : cases) {
+    const std::string sql = std::string("SELECT ") + c.call + " FROM t";
     char *err = nullptr;
-    EXPECT_NE(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << f;
-    const std::string name = std::strcmp(f, "ST_MaxDistance") == 0 ? "MaxDistance" : f;
-    EXPECT_EQ(err != nullptr ? std::string(err) : "",
-              name + "() error: the inputs hold more than 100000000 vertex pairs");
+    EXPECT_NE(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << c.call;
+    EXPECT_EQ(err != nullptr ? std::string(err) : "", c.error);
     sqlite3_free(err);
   }
   sqlite3_close(db);

@@ -109,7 +109,9 @@ sorted_dump = json.dumps({"type": "GeometryCollection",
                          sort_keys=True)
 report.check(one(f"SELECT AsText(GeomFromGeoJSON({lit(sorted_dump)}))") == "GEOMETRYCOLLECTION(POINT(1 2), LINESTRING(1 2, 3 0.45))",
              f"json.dumps(sort_keys=True) collection: {sorted_dump}")
-for bad in ['{"coordinates":[1,2]}', '{"type":"Point","coordinates":[1,2],"extra":1}', '{"type":"Point",',
+FOREIGN = '{"type":"Point","coordinates":[1,2],"extra":1}'
+report.check(one(f"SELECT AsText(GeomFromGeoJSON({lit(FOREIGN)}))") == "POINT(1 2)", "GeoJSON leaves a foreign member out")
+for bad in ['{"coordinates":[1,2]}', '{"type":"Point",',
             '{"type":"Point","coordinates":[1,2]', "[" * 200 + "]" * 200]:
     report.check(one(f"SELECT GeomFromGeoJSON({lit(bad)})") is None, f"GeoJSON refuses {bad[:40]!r}")
 
