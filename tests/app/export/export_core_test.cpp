@@ -146,8 +146,12 @@ TEST(ExportGeometry, FrameStaysInsideOverGeneratedViews) {
     // the ratio the chosen side asks for, unless the other side would pass the largest one
     const double asked = mode == 1 ? (x1 - x0) / cw : (y1 - y0) / ch;
     const bool clamped = std::max(x1 - x0, y1 - y0) / asked > orvanta::kTiffSideMax;
-    if (!fixed && !clamped && mode == 1) EXPECT_EQ(f.width, static_cast<int>(cw));
-    if (!fixed && !clamped && mode == 2) EXPECT_EQ(f.height, static_cast<int>(ch));
+    if (!fixed && !clamped && mode == 1) {
+      EXPECT_EQ(f.width, static_cast<int>(cw));
+    }
+    if (!fixed && !clamped && mode == 2) {
+      EXPECT_EQ(f.height, static_cast<int>(ch));
+    }
   }
 }
 

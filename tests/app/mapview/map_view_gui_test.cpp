@@ -897,7 +897,9 @@ TEST(MapViewWindow, ReferenceSystemChangeRepaintsEveryPixel) {
           return info;
         }());
         for (const char *crs : {"EPSG:4326", "EPSG:3857", "EPSG:32632"}) layer->AddCrs(crs);
-        if (std::string(change.from) != "EPSG:4326") ASSERT_EQ(layer->ChangeCrs(*view->GetServices(), change.from), 1);
+        if (std::string(change.from) != "EPSG:4326") {
+          ASSERT_EQ(layer->ChangeCrs(*view->GetServices(), change.from), 1);
+        }
         ASSERT_TRUE(view->AddLayer(std::unique_ptr<MapLayer>(layer)));
         view->BuildMapCrsList();
         const auto settled = [&] {

@@ -12,6 +12,8 @@
 
 #include <sqlite3.h>
 
+#include "halvane/codecs/codec_private.h"
+#include "halvane/wms/wms_fetch_many.h"
 #include "halvane/wms/wms_internal.h"
 
 namespace {
@@ -620,3 +622,19 @@ TEST(WmsFeatureInfo, AnswerForms) {
 }
 
 }  // namespace
+
+// The decoders' pool of pixel blocks gives its memory back when an image cache shrinks (to at
+// most the new size) or goes (all of it).
+TEST(WmsCache, ThePixelPoolShrinksWithTheCache) {
+  const auto fill_pool = [] {
+    for (int i = 0; i < 24; ++i) hv2_wms_recycle_rgba(std::malloc(size_t{1} << 20));
+  };
+  hv2_wms_cache *cache = hv2_create_wms_cache();
+  fill_pool();
+  EXPECT_GE(hv2_codec_rgba_pool_bytes(), size_t{24} << 20);
+  hv2_set_wms_cache_max_size(cache, 16 << 20);
+  EXPECT_LE(hv2_codec_rgba_pool_bytes(), size_t{16} << 20);
+  fill_pool();
+  hv2_destroy_wms_cache(cache);
+  EXPECT_EQ(hv2_codec_rgba_pool_bytes(), 0u);
+}
