@@ -64,6 +64,9 @@ function(orvanta_product_library)
   set_target_properties(${_shared} PROPERTIES OUTPUT_NAME ${P_NAME} EXPORT_NAME ${P_NAME}
     VERSION ${P_VERSION} LINK_DEPENDS ${_map})
   string(REGEX MATCH "^[0-9]+" _major ${P_VERSION})
+  # The package configuration names each library's version (cached: the package is written
+  # once every library is defined, from the top folder's scope).
+  set(ORVANTA_${P_NAME}_VERSION ${P_VERSION} CACHE INTERNAL "version of ${P_NAME}")
   # Installed side by side, the libraries find each other (libhalvane needs libquorvex, which
   # needs libledgra) from their own folder, whatever the program's own search path.
   set_target_properties(${_shared} PROPERTIES SOVERSION ${_major} INSTALL_RPATH "$ORIGIN")

@@ -258,6 +258,16 @@ int ledgra_sheet_size(const ledgra_workbook *wb, unsigned int *rows, unsigned sh
   return LEDGRA_OK;
 }
 
+int ledgra_sheet_extent(const ledgra_workbook *wb, unsigned int *rows, unsigned short *columns) {
+  if (!wb) return LEDGRA_ERR_NO_HANDLE;
+  if (!rows || !columns) return LEDGRA_ERR_NO_OUTPUT;
+  if (!valid(wb)) return LEDGRA_ERR_BAD_HANDLE;
+  if (!wb->current) return LEDGRA_ERR_NO_SHEET;
+  *rows = wb->current->used_rows;
+  *columns = static_cast<unsigned short>(wb->current->used_columns > 0xFFFF ? 0xFFFF : wb->current->used_columns);
+  return LEDGRA_OK;
+}
+
 int ledgra_shared_string(const ledgra_workbook *wb, unsigned short index, const char **string) {
   if (!wb) return LEDGRA_ERR_NO_HANDLE;
   if (!string) return LEDGRA_ERR_NO_OUTPUT;

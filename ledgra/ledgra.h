@@ -123,6 +123,12 @@ LEDGRA_API int ledgra_current_sheet(const ledgra_workbook *workbook, unsigned sh
 /* The current sheet's numbers of rows and columns. */
 LEDGRA_API int ledgra_sheet_size(const ledgra_workbook *workbook, unsigned int *rows, unsigned short *columns);
 
+/* The current sheet's rows and columns up to its last cell record: one past the highest row
+ * and column that a record holding a cell's value names (formula cells, which read as empty,
+ * included), whatever the sheet's DIMENSIONS record declared; 0 x 0 for a sheet without such
+ * records. Cells of ledgra_sheet_size's rows and columns beyond it are all empty. */
+LEDGRA_API int ledgra_sheet_extent(const ledgra_workbook *workbook, unsigned int *rows, unsigned short *columns);
+
 /* The shared string at index (NULL when the table ended before it). Full mode only. */
 LEDGRA_API int ledgra_shared_string(const ledgra_workbook *workbook, unsigned short index, const char **string);
 

@@ -232,6 +232,7 @@ int format_record(ledgra_workbook *wb, const uint8_t *d, size_t n) {
 
 // One record of a flat BIFF2/3/4 file.
 int parse_flat_record(ledgra_workbook *wb) {
+  note_used_cell(wb);
   const uint16_t type = wb->record_type;
   const uint8_t *d = wb->record;
   const size_t n = wb->record_length;
@@ -300,7 +301,39 @@ int parse_flat_record(ledgra_workbook *wb) {
   }
 }
 
+// The records that hold a cell's value, in every BIFF version, and the BIFF2 forms besides.
+constexpr uint16_t kValueRecords[] = {kNumber, kLabel, kLabelSst, 0x00D6 /* RSTRING */, kRk, kMulRk, kBoolErr,
+                                      0x0006,  0x0206, 0x0406 /* FORMULA */};
+constexpr uint16_t kBiff2ValueRecords[] = {0x0002, 0x0003, 0x0004, 0x0005};
+
 }  // namespace
+
+bool cell_record_position(int biff_version, uint16_t type, const uint8_t *d, size_t n, uint32_t *row,
+                          uint32_t *last_column) {
+  bool value = false;
+  for (uint16_t t : kValueRecords) value = value || t == type;
+  if (biff_version < 5)
+    for (uint16_t t : kBiff2ValueRecords) value = value || t == type;
+  if (!value || n < 4) return false;
+  *row = le16(d);
+  *last_column = le16(d + 2);
+  // A MULRK names its last column in its last two bytes.
+  if (type == kMulRk) {
+    if (n < 6) return false;
+    const uint32_t last = le16(d + n - 2);
+    if (last > *last_column) *last_column = last;
+  }
+  return true;
+}
+
+void note_used_cell(ledgra_workbook *wb) {
+  ledgra_sheet *sheet = wb->current;
+  uint32_t row = 0, column = 0;
+  if (!sheet || !cell_record_position(wb->biff_version, wb->record_type, wb->record, wb->record_length, &row, &column))
+    return;
+  if (sheet->used_rows < row + 1) sheet->used_rows = row + 1;
+  if (sheet->used_columns < column + 1) sheet->used_columns = column + 1;
+}
 
 int ledgra_parse_record(ledgra_workbook *wb) {
   if (!wb->container) return parse_flat_record(wb);
@@ -348,6 +381,7 @@ int ledgra_parse_record(ledgra_workbook *wb) {
       --wb->nested_substreams;
     return LEDGRA_OK;
   }
+  if (!wb->second_pass) note_used_cell(wb);
   switch (type) {
     case kBof: ++wb->nested_substreams; return LEDGRA_OK;
     case kEof: wb->biff_state = 0; return LEDGRA_OK;

@@ -122,6 +122,10 @@ struct ledgra_sheet {
   std::unique_ptr<CellValue[], FreeDeleter> values;
   bool grid_allocated = false;
   bool complete = false;
+  // One past the highest row and column that a cell record of the sheet names, whatever its
+  // DIMENSIONS record declared (0 x 0 without cell records).
+  uint32_t used_rows = 0;
+  uint32_t used_columns = 0;
 };
 
 struct DateFormat {
@@ -251,6 +255,13 @@ int ledgra_store_datetime(ledgra_workbook *wb, uint32_t row, uint32_t column, do
 int ledgra_store_time(ledgra_workbook *wb, uint32_t row, uint32_t column, double value);
 int store_number(ledgra_workbook *wb, uint32_t row, uint32_t column, double value, NumberKind kind);
 int store_integer(ledgra_workbook *wb, uint32_t row, uint32_t column, int32_t value, NumberKind kind);
+
+// Where a record names a cell: true with its row and last column for every record that
+// holds a cell's value, the kinds not stored (FORMULA, RSTRING) included.
+bool cell_record_position(int biff_version, uint16_t type, const uint8_t *d, size_t n, uint32_t *row,
+                          uint32_t *last_column);
+// Widens the current sheet's used rows and columns by the record being handled.
+void note_used_cell(ledgra_workbook *wb);
 
 // Gives a sheet its grid of empty cells within the workbook's cell budget.
 int allocate_grid(ledgra_workbook *wb, ledgra_sheet *sheet, uint64_t rows, uint64_t columns);

@@ -212,8 +212,11 @@ void registerSqlSurface(sqlite3 *db, ConnectionCache *cache, void (*releaseCache
       flags |= SQLITE_DIRECTONLY;
     }
     if (i == owner) continue;
-    sqlite3_create_function(db, r.name, r.argCount, flags, r.withCache ? cache : nullptr, kRegistered[i].scalar,
-                            kRegistered[i].step, kRegistered[i].final);
+    // A guarded row carries the cache even when its callback takes none: the guard keeps
+    // what it has read of the connection there.
+    void *data = r.withCache || directOnly(r) ? cache : nullptr;
+    sqlite3_create_function(db, r.name, r.argCount, flags, data, kRegistered[i].scalar, kRegistered[i].step,
+                            kRegistered[i].final);
   }
   registerVirtualModules(db, cache);
   if (owner < std::size(kSurface)) {

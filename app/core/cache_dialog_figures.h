@@ -17,6 +17,11 @@ std::string FormatCacheCount(int value);
 // otherwise "x.xx KB"; always two decimals and a point, whatever the locale.
 std::string FormatDownloadSize(double bytes);
 
+// `bytes` in the unit FormatDownloadSize takes for `reference` bytes, with that unit: the
+// dialog's sizes side by side in one unit, the one of the largest. A negative count (a missing
+// cache) stays the plain "-1".
+std::string FormatSizeInUnitOf(double bytes, double reference);
+
 // The slider position for a maximum size in bytes: whole MiB, rounded down.
 int CacheSliderFromBytes(int bytes);
 

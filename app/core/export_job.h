@@ -38,14 +38,29 @@ struct ExportViewState {
   double ratio;
   double minx, miny, maxx, maxy;
   const std::vector<double> *resolutions;  // allowed resolutions of a tile service, or empty
+  // Where the view's reference system may be used, in map units (unknown: the whole view).
+  bool has_area = false;
+  double area_minx = 0.0, area_miny = 0.0, area_maxx = 0.0, area_maxy = 0.0;
 };
 
 // Extent = ratio x image size around the centre.
 ExportExtent ExtentFromRatio(double center_x, double center_y, double ratio, double image_width, double image_height);
 
-// The flags are tried in the order scale, width, height; each set one recomputes the extent.
-ExportExtent ChooseExportExtent(const ExportViewState &view, double image_width, double image_height,
-                                bool preserve_scale, bool preserve_width, bool preserve_height);
+// What an export draws: the view's extent cut to the area of use, in whole pixels of `ratio`
+// inside that cut (so that no corner of the file lies beyond the area), centred on it.
+struct ExportFrame {
+  ExportExtent extent;
+  int width = 0, height = 0;  // pixels of the map
+};
+
+// The ratio keeps the view's (preserve scale), or maps the cut's width onto `canvas_width`
+// pixels (preserve width) or its height onto `canvas_height` (preserve height), snapped to a
+// tile service's resolutions; the flags are tried in the order scale, width, height, the last
+// set one deciding. A free canvas (a TIFF) takes the cut's size at that ratio, at most
+// `max_side` pixels a side (a larger ratio otherwise); a fixed canvas (a PDF page) shows what of
+// the cut fits on it.
+ExportFrame FrameExport(const ExportViewState &view, double canvas_width, double canvas_height, bool preserve_scale,
+                        bool preserve_width, bool preserve_height, bool fixed_canvas, int max_side);
 
 // The number after the last ':' of a reference-system text; "CRS:84" gives 4326; -1 when the
 // text is missing or has no ':' or no number.

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "halvane/wms/wms_fetch_many.h"
 
@@ -359,8 +360,8 @@ int AddLayerRequests(RequestList &list, const MapLayer *layer, hv2_wms_cache *ca
   const char *url = layer->GetService() != nullptr ? layer->GetService()->GetURLMapGet() : nullptr;
   // Viewer tiles of the last column and the top row stop at the layer's box: a server asked
   // for what lies beyond it may draw anything there (MapProxy's cache in EPSG:4326 draws the
-  // world again, squeezed, east of 180 degrees). Whole pixels: the box may end up to one
-  // pixel beyond the layer's.
+  // world again, squeezed, east of 180 degrees). Whole pixels inside the box: a sliver of less
+  // than a pixel at its edge stays empty rather than being asked beyond it.
   const bool clip_to_box = group == nullptr && layer->IsTiled() && layer->GetTileWidth() > 0 &&
                            layer->GetTileHeight() > 0;
   double box_minx = -DBL_MAX, box_miny = -DBL_MAX, box_maxx = DBL_MAX, box_maxy = DBL_MAX;
@@ -375,28 +376,28 @@ int AddLayerRequests(RequestList &list, const MapLayer *layer, hv2_wms_cache *ca
   int added = 0;
   for (RequestGridCell c : grid.GetCells()) {
     int cell_pw = tile_pw, cell_ph = tile_ph;
-    // Nothing of the layer west or south of its box: cells there are not asked for.
-    if (clip_to_box && (c.maxx <= box_minx + 1e-6 * r || c.maxy <= box_miny + 1e-6 * r)) continue;
     if (clip_to_box && c.maxx > box_maxx) {
-      cell_pw = std::clamp(static_cast<int>(std::ceil((box_maxx - c.minx) / r - 1e-6)), 1, tile_pw);
+      cell_pw = std::min(static_cast<int>(std::floor((box_maxx - c.minx) / r + 1e-6)), tile_pw);
       c.maxx = c.minx + cell_pw * r;
     }
     if (clip_to_box && c.maxy > box_maxy) {
-      cell_ph = std::clamp(static_cast<int>(std::ceil((box_maxy - c.miny) / r - 1e-6)), 1, tile_ph);
+      cell_ph = std::min(static_cast<int>(std::floor((box_maxy - c.miny) / r + 1e-6)), tile_ph);
       c.maxy = c.miny + cell_ph * r;
       c.pixel_y += tile_ph - cell_ph;  // the cell keeps its bottom edge
     }
     if (clip_to_box && c.minx < box_minx) {
-      const int cut = std::clamp(static_cast<int>(std::floor((box_minx - c.minx) / r + 1e-6)), 0, cell_pw - 1);
+      const int cut = std::max(static_cast<int>(std::ceil((box_minx - c.minx) / r - 1e-6)), 0);
       c.minx += cut * r;
       cell_pw -= cut;
       c.pixel_x += cut;  // the cell keeps its right edge
     }
     if (clip_to_box && c.miny < box_miny) {
-      const int cut = std::clamp(static_cast<int>(std::floor((box_miny - c.miny) / r + 1e-6)), 0, cell_ph - 1);
+      const int cut = std::max(static_cast<int>(std::ceil((box_miny - c.miny) / r - 1e-6)), 0);
       c.miny += cut * r;
       cell_ph -= cut;  // the cell keeps its top edge
     }
+    // Nothing of the layer's box in the cell, not even one whole pixel: not asked for.
+    if (cell_pw < 1 || cell_ph < 1) continue;
     if (pattern != nullptr)
       list.push_back(std::make_unique<MapImageRequest>(c.pixel_x, c.pixel_y, cache, url, proxy, group->GetName(),
                                                        layer->IsSwapXY() ? 1 : 0, c.minx, c.miny, c.maxx, c.maxy,
@@ -513,17 +514,26 @@ long RunRequestPasses(const std::vector<LayerKey> &layers, const RequestList &re
 
 std::string LayerFailure(const RequestList &requests, const LayerKey &key) {
   int failed = 0, total = 0;
-  const MapImageRequest *first = nullptr;
+  // Each reason once, with how many images failed for it, in the order they first came.
+  std::vector<std::pair<std::string, int>> reasons;
   for (const auto &r : requests) {
     if (!RequestMatches(*r, key)) continue;
     ++total;
     if (r->IsReady() || r->IsDrawn() || r->GetError().empty()) continue;
     ++failed;
-    if (first == nullptr) first = r.get();
+    auto found = std::find_if(reasons.begin(), reasons.end(), [&](const auto &e) { return e.first == r->GetError(); });
+    if (found == reasons.end())
+      reasons.emplace_back(r->GetError(), 1);
+    else
+      found->second++;
   }
-  if (first == nullptr) return "";
-  if (total == 1) return first->GetError();
-  return std::to_string(failed) + " of " + std::to_string(total) + " images failed: " + first->GetError();
+  if (reasons.empty()) return "";
+  if (total == 1) return reasons.front().first;
+  std::string text = std::to_string(failed) + " of " + std::to_string(total) + " images failed: ";
+  if (reasons.size() == 1) return text + reasons.front().first;
+  for (size_t i = 0; i < reasons.size(); ++i)
+    text += (i > 0 ? "; " : "") + std::to_string(reasons[i].second) + ": " + reasons[i].first;
+  return text;
 }
 
 namespace {

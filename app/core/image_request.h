@@ -246,8 +246,9 @@ long RunRequestPasses(const std::vector<LayerKey> &layers, const RequestList &re
                       const hv2_wms_request_options *limits = nullptr);
 
 // Why a layer lacks images after a run: empty when every request of it got its image (or the
-// run was aborted); else the first failure's reason, with how many of its images failed.
-// Read only after the worker ended.
+// run was aborted); else the reason, with how many of its images failed, and when they failed
+// for several reasons each of them with its count ("10 of 12 images failed: 4: <reason>;
+// 6: <reason>"). Read only after the worker ended.
 std::string LayerFailure(const RequestList &requests, const LayerKey &key);
 
 // The worker thread of a refresh, owned by the object whose requests and abort flag it reads:

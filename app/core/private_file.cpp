@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -24,10 +25,29 @@ std::string FolderOf(const std::string &path) {
   return path.substr(0, slash);
 }
 
+// Where a replacement of `path` must go so that a symbolic link there stays the user's: the
+// file it names (resolved as far as it goes; a dangling link's own text, read from its folder).
+std::string ReplacedFile(const std::string &path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  if (char *real = realpath(path.c_str(), nullptr)) {
+    std::string target(real);
+    std::free(real);
+    return target;
+  }
+  std::vector<char> text(4096);
+  const ssize_t n = readlink(path.c_str(), text.data(), text.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= text.size()) return path;
+  const std::string target(text.data(), static_cast<std::size_t>(n));
+  return target[0] == '/' ? target : FolderOf(path) + "/" + target;
+}
+
 }  // namespace
 
-bool ReplaceFilePrivately(const std::string &path, std::string_view bytes, std::string *error,
+bool ReplaceFilePrivately(const std::string &link_or_path, std::string_view bytes, std::string *error,
                           const std::function<void()> &before_rename) {
+  // The new file is made in the target's folder and renamed over the target.
+  const std::string path = ReplacedFile(link_or_path);
   std::string pattern = path + ".new-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');

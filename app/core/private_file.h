@@ -13,7 +13,8 @@ namespace orvanta {
 // synced and then renamed over `path`, so that readers see the old file or the new one, whole,
 // and the mode of the old file never carries over. False (with `error` set, `path` untouched,
 // the new file removed) on any failure. `before_rename` runs after the new file is complete and
-// before the rename (tests use it to stop the process there).
+// before the rename (tests use it to stop the process there). When `path` is a symbolic link, the
+// file it names is replaced (the new file made in that file's folder) and the link stays.
 bool ReplaceFilePrivately(const std::string &path, std::string_view bytes, std::string *error,
                           const std::function<void()> &before_rename = {});
 

@@ -23,6 +23,9 @@ void LoadSettings(SettingsStore &store, ViewerSettings &settings) {
   settings.pane_height = ReadPaneValue(store, kKeyPaneHeight);
   store.ReadString(kKeyHttpProxy, &settings.http_proxy);
   store.ReadString(kKeyLastDirectory, &settings.last_directory);
+  long long maximized = 0;
+  settings.maximized = store.ReadInteger(kKeyMaximized, &maximized) && maximized == 1;
+  store.ReadString(kKeyWmsUrl, &settings.wms_url);
 }
 
 void SaveSettings(SettingsStore &store, const ViewerSettings &settings) {
@@ -33,6 +36,8 @@ void SaveSettings(SettingsStore &store, const ViewerSettings &settings) {
   store.WriteInteger(kKeyPaneHeight, settings.pane_height);
   store.WriteString(kKeyHttpProxy, settings.http_proxy);
   store.WriteString(kKeyLastDirectory, settings.last_directory);
+  store.WriteInteger(kKeyMaximized, settings.maximized ? 1 : 0);
+  store.WriteString(kKeyWmsUrl, settings.wms_url);
 }
 
 }  // namespace orvanta

@@ -1,5 +1,5 @@
 /*
- * The seven remembered settings of the viewer and the small store interface they go
+ * The remembered settings of the viewer and the small store interface they go
  * through. The main window reads them once at start-up and writes them once when it goes;
  * the toolkit's configuration backs the store in the running program.
  */
@@ -18,6 +18,8 @@ inline constexpr const char *kKeyPaneWidth = "PaneWidth";
 inline constexpr const char *kKeyPaneHeight = "PaneHeight";
 inline constexpr const char *kKeyHttpProxy = "HttpProxy";
 inline constexpr const char *kKeyLastDirectory = "LastDirectory";
+inline constexpr const char *kKeyMaximized = "Maximized";
+inline constexpr const char *kKeyWmsUrl = "WmsUrl";
 
 // Texts are UTF-8. A read that finds no key returns false and leaves *value alone.
 class SettingsStore {
@@ -38,17 +40,20 @@ struct ViewerSettings {
   int pane_height = -1;
   std::string http_proxy;      // "HttpProxy"
   std::string last_directory;  // "LastDirectory"
+  bool maximized = false;      // "Maximized": the window was maximised (the geometry is its normal one)
+  std::string wms_url;         // "WmsUrl": the last GetCapabilities URL loaded or chosen
 
   // True when the saved geometry may be applied: a position on the screen's positive side
   // and a non-empty size.
   bool HasUsableGeometry() const { return pane_x >= 0 && pane_y >= 0 && pane_width > 0 && pane_height > 0; }
 };
 
-// Clears the perspective, then reads the seven keys: layout, pane x, y, width, height, proxy,
-// last directory. Missing integers (and integers beyond 32 bits) give -1; missing proxy and
-// directory leave the values that were there.
+// Clears the perspective, then reads the keys: layout, pane x, y, width, height, proxy, last
+// directory, then the maximised state and the last capabilities URL. Missing integers (and
+// integers beyond 32 bits) give -1; a missing maximised state gives false; missing texts leave
+// the values that were there.
 void LoadSettings(SettingsStore &store, ViewerSettings &settings);
-// Writes the seven keys in the same order.
+// Writes the keys in the same order.
 void SaveSettings(SettingsStore &store, const ViewerSettings &settings);
 
 }  // namespace orvanta

@@ -1,7 +1,9 @@
 """Serves the demo WMS of mapproxy.yaml on 127.0.0.1 under the path /pallisto, so that
 http://127.0.0.1:<port>/pallisto?service=WMS&request=GetCapabilities answers, and the demo's own
 vector WMS (world_wms.py) under /pallisto/world, which MapProxy asks for the countries and the
-coastlines. The tiles are copied to a private folder first: the server's cache and lock files
+coastlines. GetMap requests in a reference system that a layer's tiles or source are not drawn
+in are warped here (reprojected_map.py), pixel by pixel, from what MapProxy draws in EPSG:3857.
+The tiles are copied to a private folder first: the server's cache and lock files
 never land in the tree, and every path MapProxy uses is absolute.
 
 usage: /usr/bin/python3 serve_demo.py [port]   (default 8080; port 0 picks a free one and
@@ -21,6 +23,7 @@ from mapproxy.wsgiapp import make_wsgi_app
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import reprojected_map  # noqa: E402
 import world_wms  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -49,7 +52,25 @@ def pixel_names_of_1_3(environ):
         environ["QUERY_STRING"] = urlencode(pairs)
 
 
-def prefixed(app, world):
+def call(app, environ, query):
+    # One request to MapProxy inside this process: (content type, body).
+    inner = dict(environ, QUERY_STRING=query)
+    answer = {}
+
+    def start_response(status, headers, exc_info=None):
+        answer["type"] = dict((k.lower(), v) for k, v in headers).get("content-type", "")
+        return lambda data: None
+
+    body = app(inner, start_response)
+    try:
+        data = b"".join(body)
+    finally:
+        if hasattr(body, "close"):
+            body.close()
+    return answer.get("type", ""), data
+
+
+def prefixed(app, world, warp):
     # /pallisto and /pallisto/service are the WMS endpoint; /pallisto/world is the vector WMS;
     # the rest of MapProxy stays below /pallisto.
     def handle(environ, start_response):
@@ -63,6 +84,14 @@ def prefixed(app, world):
         rest = path[len(PREFIX):] or "/service"
         environ["SCRIPT_NAME"] = PREFIX
         environ["PATH_INFO"] = rest
+        if rest in ("/service", "/wms"):
+            params = reprojected_map.query_params(environ)
+            if warp.wants(params):
+                warped = warp.answer(params, lambda query: call(app, environ, query))
+                if warped is not None:
+                    mime, body = warped
+                    start_response("200 OK", [("Content-Type", mime), ("Content-Length", str(len(body)))])
+                    return [body]
         return app(environ, start_response)
     return handle
 
@@ -105,7 +134,7 @@ def main():
         effective = os.path.join(work, "mapproxy.yaml")
         with open(effective, "w", encoding="utf-8") as f:
             yaml.safe_dump(config, f)
-        server.set_app(prefixed(make_wsgi_app(effective), world))
+        server.set_app(prefixed(make_wsgi_app(effective), world, reprojected_map.Reprojector(config)))
         print("listening on %d" % server.server_port, flush=True)
         try:
             server.serve_forever()

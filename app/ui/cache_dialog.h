@@ -17,6 +17,7 @@ enum {
   ID_CACHE_DOWNLOAD = 10029,
   ID_CACHE_MAX_SIZE = 10030,
   ID_CACHE_RESET = 10031,
+  ID_CACHE_DECODED = 10032,
 };
 }  // namespace cache_dialog_ids
 

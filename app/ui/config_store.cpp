@@ -4,6 +4,8 @@
 #include <wx/mstream.h>
 
 #include <charconv>
+#include <cstdio>
+#include <string>
 
 #include "app/core/private_file.h"
 
@@ -24,19 +26,31 @@ ToolkitSettingsStore::ToolkitSettingsStore() {
 }
 
 ToolkitSettingsStore::~ToolkitSettingsStore() {
-  if (!config_) return;
+  std::string error;
+  // The settings go with the process: a save that fails is told on standard error, the old
+  // file staying as it was.
+  if (!Save(&error)) std::fprintf(stderr, "Orvanta: the settings could not be saved: %s\n", error.c_str());
+}
+
+bool ToolkitSettingsStore::Save(std::string *error) {
+  if (!config_) return true;
   if (!file_) {
-    config_->Flush();
-    return;
+    if (config_->Flush()) return true;
+    if (error) *error = "the configuration could not be written";
+    return false;
   }
-  if (!dirty_) return;
+  if (!dirty_) return true;
   wxMemoryOutputStream bytes;
-  if (!file_->Save(bytes, wxConvUTF8)) return;
+  if (!file_->Save(bytes, wxConvUTF8)) {
+    if (error) *error = "the settings could not be formatted";
+    return false;
+  }
   const wxStreamBuffer *buffer = bytes.GetOutputStreamBuffer();
   const std::string_view text(static_cast<const char *>(buffer->GetBufferStart()), buffer->GetIntPosition());
   const wxString path = wxFileConfig::GetLocalFileName(orvanta::kSettingsApplication, wxCONFIG_USE_LOCAL_FILE);
-  // A write that fails is not reported (the settings are a convenience); the old file stays.
-  orvanta::ReplaceFilePrivately(path.ToStdString(wxConvFile), text, nullptr);
+  if (!orvanta::ReplaceFilePrivately(path.ToStdString(wxConvFile), text, error)) return false;
+  dirty_ = false;
+  return true;
 }
 
 bool ToolkitSettingsStore::ReadString(const char *key, std::string *value) {

@@ -6,13 +6,16 @@
 #include <wx/fileconf.h>
 
 #include <memory>
+#include <string>
 
 #include "app/core/settings.h"
 
 class ToolkitSettingsStore : public orvanta::SettingsStore {
  public:
   ToolkitSettingsStore();
-  ~ToolkitSettingsStore() override;
+  ~ToolkitSettingsStore() override;  // saves, telling a failure on standard error
+  // Writes the settings when they changed; false with the reason when they could not be.
+  bool Save(std::string *error);
   bool ReadString(const char *key, std::string *value) override;
   bool ReadInteger(const char *key, long long *value) override;
   void WriteString(const char *key, const std::string &value) override;

@@ -1,6 +1,7 @@
 #include "app/ui/frame.h"
 
 #include <wx/aboutdlg.h>
+#include <wx/display.h>
 
 #include <algorithm>
 #include <clocale>
@@ -18,10 +19,6 @@
 #include "app/ui/predefined_dialog.h"
 
 namespace {
-
-// The commands that need a map: disabled at start and whenever the map is not valid.
-constexpr int kMapCommands[] = {ID_ZOOM_FULL_EXTENT, ID_IDENTIFY, ID_ZOOM_IN,       ID_ZOOM_OUT,
-                                ID_USER_SCALE,       ID_PAN,      ID_ABORT_REFRESH, ID_PRINTER};
 
 // A pointer position in a projected CRS near the edge of the world (Web Mercator's).
 constexpr const char *kWidestCoordinates = "-20037508.343     -20037508.343";
@@ -110,24 +107,13 @@ MyFrame::MyFrame(const wxString &title, const wxPoint &pos, const wxSize &size)
 
   BuildMenu();
   BuildToolBar();
-  for (int id : kMapCommands) EnableCommand(id, false);
+  for (const CommandRow &row : Commands())
+    if (row.state != CommandState::kAlways) EnableCommand(row.id, false);
   // Never smaller than its tools and panes need (a saved size may be tiny): the toolkit would
   // otherwise give its widgets negative sizes.
   SetMinSize(wxSize(std::max(GetToolBar()->GetBestSize().x, kLeastFrameSide), kLeastFrameSide));
 
-  Connect(ID_PREDEFINED_WMS, wxEVT_MENU, wxCommandEventHandler(MyFrame::OnPredefinedWms));
-  Connect(ID_ADD_WMS, wxEVT_MENU, wxCommandEventHandler(MyFrame::OnAddWmsDatasource));
-  Connect(ID_ZOOM_FULL_EXTENT, wxEVT_MENU, wxCommandEventHandler(MyFrame::OnZoomFullExtent));
-  Connect(ID_ZOOM_IN, wxEVT_MENU, wxCommandEventHandler(MyFrame::OnZoomIn));
-  Connect(ID_ZOOM_OUT, wxEVT_MENU, wxCommandEventHandler(MyFrame::OnZoomOut));
-  Connect(ID_USER_SCALE, wxEVT_MENU, wxCommandEventHandler(MyFrame::OnUserScale));
-  Connect(ID_PAN, wxEVT_MENU, wxCommandEventHandler(MyFrame::OnPan));
-  Connect(ID_IDENTIFY, wxEVT_MENU, wxCommandEventHandler(MyFrame::OnIdentify));
-  Connect(ID_WMS_CACHE, wxEVT_MENU, wxCommandEventHandler(MyFrame::OnWmsCache));
-  Connect(ID_ABORT_REFRESH, wxEVT_MENU, wxCommandEventHandler(MyFrame::OnAbortRefresh));
-  Connect(ID_PRINTER, wxEVT_MENU, wxCommandEventHandler(MyFrame::OnPrinter));
-  Connect(wxID_ABOUT, wxEVT_MENU, wxCommandEventHandler(MyFrame::OnAbout));
-  Connect(wxID_EXIT, wxEVT_MENU, wxCommandEventHandler(MyFrame::OnQuit));
+  for (const CommandRow &row : Commands()) Bind(wxEVT_MENU, row.handler, this, row.id);
   Connect(wxID_ANY, wxEVT_CLOSE_WINDOW, wxCloseEventHandler(MyFrame::OnClose));
   close_timer_.SetOwner(this, ID_CLOSE_TIMER);
   Connect(ID_CLOSE_TIMER, wxEVT_TIMER, wxTimerEventHandler(MyFrame::OnCloseTimer));
@@ -135,12 +121,16 @@ MyFrame::MyFrame(const wxString &title, const wxPoint &pos, const wxSize &size)
 
 MyFrame::~MyFrame() {
   settings_.perspective = manager_.SavePerspective().ToStdString(wxConvUTF8);
-  const wxPoint position = GetPosition();
-  const wxSize extent = GetSize();
-  settings_.pane_x = position.x;
-  settings_.pane_y = position.y;
-  settings_.pane_width = extent.GetWidth();
-  settings_.pane_height = extent.GetHeight();
+  settings_.maximized = IsMaximized();
+  // A maximised window keeps the normal geometry it had, to come back to when unmaximised.
+  if (!settings_.maximized) {
+    const wxPoint position = GetPosition();
+    const wxSize extent = GetSize();
+    settings_.pane_x = position.x;
+    settings_.pane_y = position.y;
+    settings_.pane_width = extent.GetWidth();
+    settings_.pane_height = extent.GetHeight();
+  }
   SaveConfig();
   manager_.UnInit();
   database_.CloseDatabase();
@@ -165,19 +155,34 @@ void MyFrame::LoadConfig() {
   std::string directory = last_directory_.ToStdString(wxConvUTF8);
   settings_.http_proxy = proxy;
   settings_.last_directory = directory;
+  settings_.wms_url = wms_url_.ToStdString(wxConvUTF8);
   orvanta::LoadSettings(store, settings_);
   http_proxy_ = wxString::FromUTF8(settings_.http_proxy.c_str());
   last_directory_ = wxString::FromUTF8(settings_.last_directory.c_str());
+  wms_url_ = wxString::FromUTF8(settings_.wms_url.c_str());
   if (!settings_.perspective.empty()) manager_.LoadPerspective(wxString::FromUTF8(settings_.perspective.c_str()), true);
   if (settings_.HasUsableGeometry()) {
-    SetSize(settings_.pane_x, settings_.pane_y, settings_.pane_width, settings_.pane_height);
+    // On the screen it opens on: a size saved on a larger screen is cut to this one's work
+    // area, and the window is moved back inside it.
+    wxRect rect(settings_.pane_x, settings_.pane_y, settings_.pane_width, settings_.pane_height);
+    const int index = wxDisplay::GetFromPoint(rect.GetTopLeft());
+    const wxRect area = wxDisplay(index != wxNOT_FOUND ? index : 0).GetClientArea();
+    if (!area.IsEmpty()) {
+      rect.SetWidth(std::min(rect.GetWidth(), area.GetWidth()));
+      rect.SetHeight(std::min(rect.GetHeight(), area.GetHeight()));
+      rect.SetX(std::clamp(rect.GetX(), area.GetX(), area.GetRight() + 1 - rect.GetWidth()));
+      rect.SetY(std::clamp(rect.GetY(), area.GetY(), area.GetBottom() + 1 - rect.GetHeight()));
+    }
+    SetSize(rect);
     intended_size_ = GetSize();
   }
+  if (settings_.maximized) Maximize(true);
 }
 
 void MyFrame::SaveConfig() {
   settings_.http_proxy = http_proxy_.ToStdString(wxConvUTF8);
   settings_.last_directory = last_directory_.ToStdString(wxConvUTF8);
+  settings_.wms_url = wms_url_.ToStdString(wxConvUTF8);
   ToolkitSettingsStore store;
   orvanta::SaveSettings(store, settings_);
 }
@@ -186,34 +191,50 @@ void MyFrame::CreateBitmaps() {
   for (int i = 0; i < kBitmapCount; ++i) bitmaps_[i] = MakeCommandBitmap(static_cast<IconRole>(i));
 }
 
+const std::vector<MyFrame::CommandRow> &MyFrame::Commands() {
+  using S = CommandState;
+  // The four mouse tools form one run of radio items (anything between them would split it
+  // into two groups with a checked item each), so the one-shot scale command comes first; on
+  // the toolbar it stays outside the tools' radio group too.
+  static const std::vector<CommandRow> rows = {
+      {ID_PREDEFINED_WMS, "&Predefined WMS services", nullptr, wxITEM_NORMAL, wxITEM_NORMAL, -1, false, false,
+       &MyFrame::OnPredefinedWms, S::kAlways, nullptr},
+      {ID_ADD_WMS, "&Add a WMS datasource", "Add a WMS Layer", wxITEM_NORMAL, wxITEM_NORMAL, ICON_ADD_LAYER, true,
+       false, &MyFrame::OnAddWmsDatasource, S::kAlways, nullptr},
+      {ID_ZOOM_FULL_EXTENT, "Zoom to &Full Extent", "Zoom to Full Extent", wxITEM_NORMAL, wxITEM_NORMAL,
+       ICON_FULL_EXTENT, true, true, &MyFrame::OnZoomFullExtent, S::kValidMap, nullptr},
+      {ID_USER_SCALE, "User defined &Scale", "User defined Scale", wxITEM_NORMAL, wxITEM_NORMAL, ICON_USER_SCALE, true,
+       false, &MyFrame::OnUserScale, S::kValidMap, nullptr},
+      {ID_ZOOM_IN, "Zoom &In", "Zoom In", wxITEM_RADIO, wxITEM_RADIO, ICON_ZOOM_IN, false, false, &MyFrame::OnZoomIn,
+       S::kValidMap, &MyFrame::zoom_in_mode_},
+      {ID_ZOOM_OUT, "Zoom &Out", "Zoom Out", wxITEM_RADIO, wxITEM_RADIO, ICON_ZOOM_OUT, false, false,
+       &MyFrame::OnZoomOut, S::kValidMap, &MyFrame::zoom_out_mode_},
+      {ID_PAN, "&Pan", "Pan", wxITEM_RADIO, wxITEM_RADIO, ICON_PAN, false, false, &MyFrame::OnPan, S::kValidMap,
+       &MyFrame::pan_mode_},
+      {ID_IDENTIFY, "Identify", "Identify", wxITEM_RADIO, wxITEM_RADIO, ICON_IDENTIFY, false, false,
+       &MyFrame::OnIdentify, S::kIdentifiable, &MyFrame::identify_mode_},
+      {ID_WMS_CACHE, "&WMS Cache", "WMS Cache", wxITEM_NORMAL, wxITEM_NORMAL, ICON_WMS_CACHE, true, true,
+       &MyFrame::OnWmsCache, S::kAlways, nullptr},
+      {ID_ABORT_REFRESH, "WMS &Abort Refresh", "WMS Abort Refresh", wxITEM_NORMAL, wxITEM_NORMAL, ICON_ABORT, true,
+       true, &MyFrame::OnAbortRefresh, S::kJobRunning, nullptr},
+      {ID_PRINTER, "&Printer", "Printer", wxITEM_NORMAL, wxITEM_NORMAL, ICON_PRINTER, true, true, &MyFrame::OnPrinter,
+       S::kNoExport, nullptr},
+      {wxID_ABOUT, "&About ...", "About ...", wxITEM_NORMAL, wxITEM_NORMAL, ICON_ABOUT, true, true, &MyFrame::OnAbout,
+       S::kAlways, nullptr},
+      {wxID_EXIT, "&Quit", "Quit", wxITEM_NORMAL, wxITEM_NORMAL, ICON_QUIT, true, true, &MyFrame::OnQuit, S::kAlways,
+       nullptr},
+  };
+  return rows;
+}
+
 void MyFrame::BuildMenu() {
   auto *menu = new wxMenu;
-  auto append = [&](int id, const char *label, wxItemKind kind, int icon) {
-    auto *item = new wxMenuItem(menu, id, label, "", kind);
-    if (icon >= 0) item->SetBitmap(*bitmaps_[icon]);
+  for (const CommandRow &row : Commands()) {
+    if (row.separator_before) menu->AppendSeparator();
+    auto *item = new wxMenuItem(menu, row.id, row.menu_label, "", row.menu_kind);
+    if (row.menu_icon) item->SetBitmap(*bitmaps_[row.icon]);
     menu->Append(item);
-  };
-  append(ID_PREDEFINED_WMS, "&Predefined WMS services", wxITEM_NORMAL, -1);
-  append(ID_ADD_WMS, "&Add a WMS datasource", wxITEM_NORMAL, ICON_ADD_LAYER);
-  menu->AppendSeparator();
-  append(ID_ZOOM_FULL_EXTENT, "Zoom to &Full Extent", wxITEM_NORMAL, ICON_FULL_EXTENT);
-  // The four mouse tools form one run of radio items (anything between them would split it
-  // into two groups with a checked item each), so the one-shot scale command comes first.
-  append(ID_USER_SCALE, "User defined &Scale", wxITEM_NORMAL, ICON_USER_SCALE);
-  append(ID_ZOOM_IN, "Zoom &In", wxITEM_RADIO, -1);
-  append(ID_ZOOM_OUT, "Zoom &Out", wxITEM_RADIO, -1);
-  append(ID_PAN, "&Pan", wxITEM_RADIO, -1);
-  append(ID_IDENTIFY, "Identify", wxITEM_RADIO, -1);
-  menu->AppendSeparator();
-  append(ID_WMS_CACHE, "&WMS Cache", wxITEM_NORMAL, ICON_WMS_CACHE);
-  menu->AppendSeparator();
-  append(ID_ABORT_REFRESH, "WMS &Abort Refresh", wxITEM_NORMAL, ICON_ABORT);
-  menu->AppendSeparator();
-  append(ID_PRINTER, "&Printer", wxITEM_NORMAL, ICON_PRINTER);
-  menu->AppendSeparator();
-  append(wxID_ABOUT, "&About ...", wxITEM_NORMAL, ICON_ABOUT);
-  menu->AppendSeparator();
-  append(wxID_EXIT, "&Quit", wxITEM_NORMAL, ICON_QUIT);
+  }
   auto *bar = new wxMenuBar;
   bar->Append(menu, "&Files");
   SetMenuBar(bar);
@@ -221,28 +242,11 @@ void MyFrame::BuildMenu() {
 
 void MyFrame::BuildToolBar() {
   wxToolBar *tools = CreateToolBar(wxTB_DEFAULT_STYLE, -1, "toolbar");
-  auto add = [&](int id, const char *label, int icon, wxItemKind kind) {
-    tools->AddTool(id, label, *bitmaps_[icon], wxNullBitmap, kind, label, "");
-  };
-  add(ID_ADD_WMS, "Add a WMS Layer", ICON_ADD_LAYER, wxITEM_NORMAL);
-  tools->AddSeparator();
-  add(ID_ZOOM_FULL_EXTENT, "Zoom to Full Extent", ICON_FULL_EXTENT, wxITEM_NORMAL);
-  // A command, not a mouse tool: outside the tools' radio group, as in the menu.
-  add(ID_USER_SCALE, "User defined Scale", ICON_USER_SCALE, wxITEM_NORMAL);
-  add(ID_ZOOM_IN, "Zoom In", ICON_ZOOM_IN, wxITEM_RADIO);
-  add(ID_ZOOM_OUT, "Zoom Out", ICON_ZOOM_OUT, wxITEM_RADIO);
-  add(ID_PAN, "Pan", ICON_PAN, wxITEM_RADIO);
-  add(ID_IDENTIFY, "Identify", ICON_IDENTIFY, wxITEM_RADIO);
-  tools->AddSeparator();
-  add(ID_WMS_CACHE, "WMS Cache", ICON_WMS_CACHE, wxITEM_NORMAL);
-  tools->AddSeparator();
-  add(ID_ABORT_REFRESH, "WMS Abort Refresh", ICON_ABORT, wxITEM_NORMAL);
-  tools->AddSeparator();
-  add(ID_PRINTER, "Printer", ICON_PRINTER, wxITEM_NORMAL);
-  tools->AddSeparator();
-  add(wxID_ABOUT, "About ...", ICON_ABOUT, wxITEM_NORMAL);
-  tools->AddSeparator();
-  add(wxID_EXIT, "Quit", ICON_QUIT, wxITEM_NORMAL);
+  for (const CommandRow &row : Commands()) {
+    if (row.tool_label == nullptr) continue;
+    if (row.separator_before) tools->AddSeparator();
+    tools->AddTool(row.id, row.tool_label, *bitmaps_[row.icon], wxNullBitmap, row.tool_kind, row.tool_label, "");
+  }
   tools->Realize();
   SetToolBar(tools);
   // Under a window manager GTK lays the frame out once before it knows the frame's size and
@@ -268,7 +272,7 @@ void MyFrame::OnFirstPaint(wxPaintEvent &event) {
     if (wxToolBar *tools = GetToolBar(); tools != nullptr && !tools->IsShown()) tools->Show();
     if (wxStatusBar *status = GetStatusBar(); status != nullptr && !status->IsShown()) status->Show();
     if (wxMenuBar *bar = GetMenuBar(); bar != nullptr && !bar->IsShown()) bar->Show();
-    if (GetSize() != size) SetSize(size);
+    if (!IsMaximized() && GetSize() != size) SetSize(size);
     SendSizeEvent();
   });
 }
@@ -288,47 +292,51 @@ void MyFrame::EnableAbortRefresh(bool enable) { EnableCommand(ID_ABORT_REFRESH, 
 
 void MyFrame::EnablePrinter(bool enable) { EnableCommand(ID_PRINTER, enable); }
 
+bool MyFrame::CommandEnabled(const CommandRow &row) const {
+  switch (row.state) {
+    case CommandState::kAlways: return true;
+    case CommandState::kValidMap: return map_view_->IsValidMap();
+    case CommandState::kIdentifiable: return map_view_->IsValidMap() && map_view_->IdentifyUnavailableReason().empty();
+    case CommandState::kNoExport: return map_view_->IsValidMap() && !map_view_->IsExportRunning();
+    case CommandState::kJobRunning: return map_view_->HasRunningJobs();
+  }
+  return false;
+}
+
 void MyFrame::UpdateTools() {
+  // The abort command follows the jobs (EnableAbortRefresh), not the map.
+  for (const CommandRow &row : Commands())
+    if (row.state != CommandState::kAlways && row.state != CommandState::kJobRunning)
+      EnableCommand(row.id, CommandEnabled(row));
   if (!map_view_->IsValidMap()) {
-    for (int id : {ID_ZOOM_FULL_EXTENT, ID_ZOOM_IN, ID_ZOOM_OUT, ID_USER_SCALE, ID_PAN, ID_IDENTIFY, ID_PRINTER})
-      EnableCommand(id, false);
     if (wxToolBar *tools = GetToolBar()) tools->SetToolShortHelp(ID_IDENTIFY, "Identify: add a WMS layer first");
     identify_mode_ = zoom_in_mode_ = zoom_out_mode_ = pan_mode_ = false;
     return;
   }
-  for (int id : {ID_ZOOM_FULL_EXTENT, ID_ZOOM_IN, ID_ZOOM_OUT, ID_USER_SCALE, ID_PAN}) EnableCommand(id, true);
   const std::string why_not = map_view_->IdentifyUnavailableReason();
   const bool identify = why_not.empty();
-  EnableCommand(ID_IDENTIFY, identify);
   // A greyed tool says why in its tool tip.
   if (wxToolBar *tools = GetToolBar())
     tools->SetToolShortHelp(ID_IDENTIFY,
                             identify ? wxString("Identify") : "Identify: " + wxString::FromUTF8(why_not.c_str()));
   // A disabled tool cannot stay the selected one: the default tool takes over.
   if (!identify && identify_mode_) identify_mode_ = false;
-  EnableCommand(ID_PRINTER, !map_view_->IsExportRunning());
   if (!identify_mode_ && !pan_mode_ && !zoom_out_mode_) zoom_in_mode_ = true;
-  const std::pair<bool, int> checks[] = {{identify_mode_, ID_IDENTIFY},
-                                         {pan_mode_, ID_PAN},
-                                         {zoom_in_mode_, ID_ZOOM_IN},
-                                         {zoom_out_mode_, ID_ZOOM_OUT}};
-  for (const auto &[set, id] : checks) {
-    if (!set) continue;
-    if (wxMenuBar *bar = GetMenuBar()) bar->Check(id, true);
-    if (wxToolBar *tools = GetToolBar()) tools->ToggleTool(id, true);
+  for (const CommandRow &row : Commands()) {
+    if (row.mode == nullptr || !(this->*row.mode)) continue;
+    if (wxMenuBar *bar = GetMenuBar()) bar->Check(row.id, true);
+    if (wxToolBar *tools = GetToolBar()) tools->ToggleTool(row.id, true);
   }
 }
 
 void MyFrame::SetMode(int id) {
-  const bool already = (id == ID_IDENTIFY && identify_mode_) || (id == ID_ZOOM_IN && zoom_in_mode_) ||
-                       (id == ID_ZOOM_OUT && zoom_out_mode_) || (id == ID_PAN && pan_mode_);
-  if (already) return;
+  const auto &rows = Commands();
+  const auto chosen = std::find_if(rows.begin(), rows.end(), [id](const CommandRow &r) { return r.id == id; });
+  if (chosen == rows.end() || chosen->mode == nullptr || this->*chosen->mode) return;
   if (wxMenuBar *bar = GetMenuBar()) bar->Check(id, true);
   if (wxToolBar *tools = GetToolBar()) tools->ToggleTool(id, true);
-  identify_mode_ = id == ID_IDENTIFY;
-  zoom_in_mode_ = id == ID_ZOOM_IN;
-  zoom_out_mode_ = id == ID_ZOOM_OUT;
-  pan_mode_ = id == ID_PAN;
+  for (const CommandRow &row : rows)
+    if (row.mode != nullptr) this->*row.mode = row.id == id;
 }
 
 void MyFrame::FitStatusFields() {

@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <string>
+#include <vector>
 
 #include "app/core/database.h"
 #include "app/core/frame_services.h"
@@ -100,6 +101,31 @@ class MyFrame : public wxFrame, public orvanta::FrameServices {
   void ClearLayerTree();
   void EnableCommand(int id, bool enable);
   void SetMode(int id);
+
+  // When a command may be used; UpdateTools, EnableAbortRefresh and EnablePrinter apply it.
+  enum class CommandState {
+    kAlways,
+    kValidMap,      // the map view holds a valid map
+    kIdentifiable,  // and its current layer can be identified
+    kNoExport,      // and no export runs
+    kJobRunning,    // a refresh or an export runs (switched by the map view)
+  };
+  // One command of the menu and the toolbar, in their order: the single place a command is
+  // spelled. Rows without a tool label are in the menu only.
+  struct CommandRow {
+    int id;
+    const char *menu_label;
+    const char *tool_label;  // null: no tool
+    wxItemKind menu_kind, tool_kind;
+    int icon;               // the tool's picture (IconRole)
+    bool menu_icon;         // the menu item shows it too
+    bool separator_before;  // in both the menu and the toolbar
+    void (MyFrame::*handler)(wxCommandEvent &);
+    CommandState state;
+    bool MyFrame::*mode;  // the mouse mode a radio command selects, or null
+  };
+  static const std::vector<CommandRow> &Commands();
+  bool CommandEnabled(const CommandRow &row) const;
   void ShowMessage(orvanta::MessageKind kind, const std::string &text);
 
   void OnPredefinedWms(wxCommandEvent &event);

@@ -1,9 +1,11 @@
 #include "app/ui/layer_choice_controls.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_set>
 
 #include "app/core/add_layer.h"
+#include "app/ui/control_sizes.h"
 
 namespace orvanta {
 
@@ -26,6 +28,22 @@ void ApplyTileChoice(bool tiles, wxSpinCtrl *width, wxSpinCtrl *height, int max_
   }
   width->Enable(tiles);
   height->Enable(tiles);
+  // GTK measures a spin button by the digits of its range: 256..2048 needs more room than the
+  // empty 0..0, and the toolkit complained on every drawing of a button squeezed below its
+  // minimum. Each takes the size its new range needs and the window lays itself out again
+  // before it is drawn.
+  for (wxSpinCtrl *spin : {width, height}) {
+    spin->InvalidateBestSize();
+    FitSpinControl(spin, "88888");
+  }
+  if (wxWindow *window = wxGetTopLevelParent(width)) {
+    window->Layout();
+    if (wxSizer *sizer = window->GetSizer()) {
+      const wxSize least = sizer->GetMinSize(), now = window->GetClientSize();
+      if (least.x > now.x || least.y > now.y)
+        window->SetClientSize(wxSize(std::max(least.x, now.x), std::max(least.y, now.y)));
+    }
+  }
 }
 
 void AppendEachOnce(wxComboBox *box, const std::vector<const char *> &texts) {

@@ -25,7 +25,7 @@ void WmsInfoDialog::CreateControls() {
   if (Layer != nullptr) HtmlWindow->SetPage(wxString::FromUTF8(orvanta::BuildLayerInfoPage(*Layer)));
   auto *row = new wxBoxSizer(wxHORIZONTAL);
   top->Add(row, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 0);
-  row->Add(new wxButton(this, wxID_CANCEL, "&Quit"), 0, wxALL, 3);
+  row->Add(new wxButton(this, wxID_CANCEL, "&Close"), 0, wxALL, 3);
   Connect(wxEVT_SIZE, wxSizeEventHandler(WmsInfoDialog::OnSize));
   BindDialogKeys(this, wxID_CANCEL);
   HtmlWindow->Bind(wxEVT_HTML_LINK_CLICKED, &WmsInfoDialog::OnLinkClicked, this);

@@ -87,6 +87,8 @@ MyLayerTree::MyLayerTree(wxWindow *frame, orvanta::FrameServices *services, wxWi
   Connect(wxEVT_TREE_BEGIN_RDRAG, wxTreeEventHandler(MyLayerTree::OnBeginDrag));
   Connect(wxEVT_TREE_END_DRAG, wxTreeEventHandler(MyLayerTree::OnEndDrag));
   Connect(wxEVT_TREE_ITEM_GETTOOLTIP, wxTreeEventHandler(MyLayerTree::OnToolTip));
+  // The toolkit's tree gives no tip of its own under GTK: the item under the pointer says it.
+  Bind(wxEVT_MOTION, &MyLayerTree::OnPointerMotion, this);
 }
 
 MyLayerTree::~MyLayerTree() {
@@ -136,6 +138,31 @@ void MyLayerTree::ShowLayerFailures() {
 void MyLayerTree::OnToolTip(wxTreeEvent &event) {
   const wxString text = FailureText(event.GetItem());
   if (!text.IsEmpty()) event.SetToolTip(text);
+}
+
+wxString MyLayerTree::ItemTip(const wxTreeItemId &item) const {
+  const MapLayer *layer = LayerOf(item);
+  if (layer == nullptr) return wxString();
+  // The whole title (a narrow pane cuts it) and the name, which tells apart layers of like titles.
+  const char *name = layer->GetTiledGroup() != nullptr ? layer->GetTiledGroup()->GetName() : layer->GetName();
+  wxString tip = LayerLabel(layer);
+  if (name != nullptr && *name != '\0') tip += " (" + wxString::FromUTF8(name) + ")";
+  const wxString failure = FailureText(item);
+  if (!failure.IsEmpty()) tip += "\n" + failure;
+  return tip;
+}
+
+void MyLayerTree::OnPointerMotion(wxMouseEvent &event) {
+  event.Skip();
+  int flags = 0;
+  const wxTreeItemId item = HitTest(event.GetPosition(), flags);
+  const wxString tip = item.IsOk() && (flags & wxTREE_HITTEST_ONITEM) != 0 ? ItemTip(item) : wxString();
+  if (tip == tip_) return;
+  tip_ = tip;
+  if (tip.IsEmpty())
+    UnsetToolTip();
+  else
+    SetToolTip(tip);
 }
 
 void MyLayerTree::AddLayer(MapLayer *layer) {

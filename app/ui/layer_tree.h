@@ -49,6 +49,8 @@ class MyLayerTree : public wxTreeCtrl {
   void ShowLayerFailures();
   // The tool tip of a failed layer's item: the reason; empty for any other item.
   wxString FailureText(const wxTreeItemId &item) const;
+  // The tip of a layer item: its whole title, its name and why its images failed, if they did.
+  wxString ItemTip(const wxTreeItemId &item) const;
   // Deletes every item under the root.
   void DeleteLayers();
   void ClearLayers() { DeleteLayers(); }
@@ -77,6 +79,8 @@ class MyLayerTree : public wxTreeCtrl {
   void OnBeginDrag(wxTreeEvent &event);
   void OnEndDrag(wxTreeEvent &event);
   void OnToolTip(wxTreeEvent &event);
+  void OnPointerMotion(wxMouseEvent &event);
+  wxString tip_;  // the tip shown now
   // The map model's reason why the layer's last refresh gave it no image; empty when none.
   const std::string &FailureOf(const orvanta::MapLayer *layer) const;
   void OnMapCrs(wxCommandEvent &) { ChooseMapCrs(); }

@@ -11,7 +11,10 @@
 #include <cstring>
 #include <mutex>
 
+#include "app/core/crs.h"
+#include "app/core/map_background.h"
 #include "quorvex/geometry/geometry_ops.h"
+#include "quorvex/geometry/reproject.h"
 
 
 using orvanta::MapLayer;
@@ -256,7 +259,7 @@ void MyMapView::ResetViewState() {
 }
 
 void MyMapView::ComposeScreen(const wxRect &area) {
-  FillUnpainted();
+  LayBackground();
   wxMemoryDC dc(screen_bitmap_);
   if (!dc.IsOk()) return;
   {
@@ -285,7 +288,7 @@ void MyMapView::BringScreenUpToDate() const {
 }
 
 const wxBitmap &MyMapView::GetMapBitmap() const {
-  const_cast<MyMapView *>(this)->FillUnpainted();
+  const_cast<MyMapView *>(this)->LayBackground();
   return map_bitmap_;
 }
 
@@ -351,8 +354,11 @@ void MyMapView::RefreshMap() {
   extent_width_ = maxx_ - minx_;
   extent_height_ = maxy_ - miny_;
   current_scale_ = orvanta::ScaleDenominator(services_->IsGeographic(GetMapCrs()), extent_width_, w > 0 ? w : 1);
-  // The highlight is geometry: drawn again where it lies in the new extent.
-  if (highlight_geometry_ != nullptr) DrawHighlightImages();
+  // The highlight is geometry: drawn again where it lies in the new extent (and system).
+  if (highlight_geometry_ != nullptr) {
+    ReprojectHighlight();
+    DrawHighlightImages();
+  }
 
   // The worker starts first: it fetches and decodes while this thread clears and shows the
   // white map (its images are drawn only by the progress steps, after this returns).
@@ -371,25 +377,30 @@ void MyMapView::RefreshMap() {
   refresh_worker_.Start(orvanta::LayerKeysBottomUp(stack_.GetOldest()), &requests_, &refresh_cancel_,
                         MakeDoneNotice(ID_REFRESH_DONE));
 
-  // The white map is laid lazily: where images land first it is never laid at all.
+  // The background is laid by the first drawing step, around the images that step brings (the
+  // window shows the last picture until then, at most one step).
   dc.SelectObject(wxNullBitmap);
-  unpainted_ = wxRegion(0, 0, w, h);
-  previous_ = std::move(shown_);
-  shown_.clear();
-  touched_.Clear();
+  BeginPlan(w, h);
   // The window is painted by the first progress step, or at the end for a refresh that ends
   // before it (one paint of the finished map). The rubber band or a highlight at its old
   // place go at once, and all of a window that shows something else than the map.
   if (ScreenHasOverlay() || window_stale_) InvalidateScreen();
   window_stale_ = false;
   services_->UpdateScaleStatus();
+  // The busy cursor, the gauge and the abort command come with the first progress step: a
+  // refresh that ends before it (the images were in the cache) changes no other window.
+  progress_timer_ = new wxTimer(this, ID_PROGRESS_TIMER);
+  progress_timer_->StartOnce(125);
+}
+
+void MyMapView::ShowRefreshProgress() {
+  if (progress_shown_) return;
+  progress_shown_ = true;
   if (!busy_cursor_) {
     wxBeginBusyCursor(wxHOURGLASS_CURSOR);
     busy_cursor_ = true;
   }
   gauge_.Start(main_frame_, CountRequests());
-  progress_timer_ = new wxTimer(this, ID_PROGRESS_TIMER);
-  progress_timer_->StartOnce(125);
   services_->EnableAbortRefresh(true);
 }
 
@@ -413,216 +424,127 @@ void MyMapView::ReleaseAllRequests() {
   for (const auto &r : requests_) r->Release();
 }
 
-wxRect MyMapView::FillUnpainted(cairo_t *cr, wxDC *open) {
-  if (unpainted_.IsEmpty()) return wxRect();
-  const wxRect box = unpainted_.GetBox();
-  wxMemoryDC own;
-  if (cr == nullptr && open == nullptr) {
-    own.SelectObject(map_bitmap_);
-    if (!own.IsOk()) return wxRect();
-    if (wxGraphicsContext *gc = own.GetGraphicsContext()) cr = static_cast<cairo_t *>(gc->GetNativeContext());
-    open = &own;
+void MyMapView::BeginPlan(int w, int h) {
+  // Requests are listed bottom layer first; one that matches no layer is never drawn.
+  const std::vector<orvanta::LayerKey> keys = orvanta::LayerKeysBottomUp(stack_.GetOldest());
+  std::vector<orvanta::PixelRect> areas;
+  areas.reserve(requests_.size());
+  drawable_.assign(requests_.size(), false);
+  for (size_t i = 0; i < requests_.size(); ++i) {
+    const orvanta::MapImageRequest &r = *requests_[i];
+    areas.push_back({r.GetPixelX(), r.GetPixelY(), r.GetWidth(), r.GetHeight()});
+    drawable_[i] = std::any_of(keys.begin(), keys.end(),
+                               [&](const orvanta::LayerKey &k) { return orvanta::RequestMatches(r, k); });
   }
+  const char *crs = GetMapCrs();
+  plan_.Begin({crs != nullptr ? crs : "", ratio_}, w, h, std::move(areas));
+}
+
+void MyMapView::LayBackground() {
+  if (!plan_.BackgroundLaid()) RunPlanStep({});
+}
+
+void MyMapView::PaintRequest(wxDC &dc, cairo_t *cr, const orvanta::MapImageRequest &request, bool replace) {
+  const uint32_t *argb = request.GetDrawnArgb();
+  if (argb == nullptr) return;
+  const int w = request.GetWidth(), h = request.GetHeight(), x = request.GetPixelX(), y = request.GetPixelY();
+  if (cr != nullptr) {
+    // The worker made the drawing library's own pixel form: one composite, no conversion.
+    PaintArgb(cr, argb, x, y, w, h, replace);
+    return;
+  }
+  // No native context: back to straight RGB and alpha for the toolkit's image.
+  wxImage picture(w, h, false);
+  picture.InitAlpha();
+  unsigned char *rgb = picture.GetData(), *alpha = picture.GetAlpha();
+  const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t p = argb[i], a = p >> 24;
+    alpha[i] = static_cast<unsigned char>(a);
+    for (int k = 0; k < 3; ++k) {
+      const uint32_t v = (p >> (16 - 8 * k)) & 0xFF;
+      rgb[i * 3 + k] = static_cast<unsigned char>(a == 0 ? 0 : std::min<uint32_t>(255, (v * 255 + a / 2) / a));
+    }
+  }
+  dc.DrawBitmap(wxBitmap(picture), x, y, true);
+}
+
+void MyMapView::FillBackground(wxDC &dc, cairo_t *cr, const std::vector<orvanta::PixelRect> &rects) {
+  if (rects.empty()) return;
+  const orvanta::RgbColour c = orvanta::kMapBackground;
   if (cr != nullptr) {
     // A plain fill of the pixels, no blending.
     cairo_save(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_rgb(cr, 1.0, 1.0, 1.0);
-    for (wxRegionIterator it(unpainted_); it; ++it) {
-      const wxRect r = it.GetRect();
-      cairo_rectangle(cr, r.x, r.y, r.width, r.height);
-    }
+    cairo_set_source_rgb(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0);
+    for (const orvanta::PixelRect &r : rects) cairo_rectangle(cr, r.x, r.y, r.width, r.height);
     cairo_fill(cr);
     cairo_restore(cr);
-  } else if (open != nullptr && open->IsOk()) {
-    open->SetBrush(wxBrush(wxColour(255, 255, 255)));
-    open->SetPen(*wxTRANSPARENT_PEN);
-    for (wxRegionIterator it(unpainted_); it; ++it) {
-      const wxRect r = it.GetRect();
-      open->DrawRectangle(r.x, r.y, r.width, r.height);
-    }
-    open->SetBrush(wxNullBrush);
-    open->SetPen(wxNullPen);
-  }
-  touched_.Union(unpainted_);
-  unpainted_.Clear();
-  return box;
-}
-
-bool MyMapView::IsShownAlready(const orvanta::MapImageRequest &request) const {
-  const unsigned long long id = request.GetDrawnImageId();
-  if (id == 0 || !request.IsOpaque()) return false;
-  const wxRect area(request.GetPixelX(), request.GetPixelY(), request.GetWidth(), request.GetHeight());
-  if (touched_.Contains(area) != wxOutRegion) return false;
-  const ShownImage *same = nullptr;
-  for (const ShownImage &s : previous_)
-    if (s.id == id && s.area == area) same = &s;
-  if (same == nullptr) return false;
-  // Alone: nothing else the last refresh drew reaches into it, so its pixels are the image's.
-  for (const ShownImage &s : previous_)
-    if (&s != same && s.area.Intersects(area)) return false;
-  return true;
-}
-
-void MyMapView::DrawRequestImage(wxDC &dc, cairo_t *cr, orvanta::MapImageRequest &request, wxRect &dirty) {
-  const uint32_t *argb = request.DrawArgb();
-  if (argb == nullptr) {
-    request.SetDrawn();  // nothing to draw: whatever it held goes
     return;
   }
-  const int w = request.GetWidth(), h = request.GetHeight(), x = request.GetPixelX(), y = request.GetPixelY();
-  if (resized_during_refresh_) return;
-  const wxRect area(x, y, w, h);
-  if (cr != nullptr && IsShownAlready(request)) {
-    // The picture (and the window) show these very pixels there already.
-    unpainted_.Subtract(area);
-    shown_.push_back({area, request.GetDrawnImageId()});
-    return;
-  }
-  touched_.Union(area);
-  shown_.push_back({area, request.GetDrawnImageId()});
-  if (cr == nullptr || !request.IsOpaque()) {
-    // Something shows through this image: the white goes under it first.
-    if (unpainted_.Contains(area) != wxOutRegion) {
-      wxRegion under(area);
-      under.Intersect(unpainted_);
-      unpainted_.Subtract(area);
-      std::swap(under, unpainted_);
-      FillUnpainted(cr, &dc);
-      std::swap(under, unpainted_);
-    }
-  } else {
-    unpainted_.Subtract(area);
-  }
-  if (cr != nullptr) {
-    // The worker made the drawing library's own pixel form: one composite, no conversion.
-    // An opaque image replaces what is under it: a plain copy instead of a blend.
-    PaintArgb(cr, argb, x, y, w, h, request.IsOpaque());
-  } else {
-    // No native context: back to straight RGB and alpha for the toolkit's image.
-    wxImage picture(w, h, false);
-    picture.InitAlpha();
-    unsigned char *rgb = picture.GetData(), *alpha = picture.GetAlpha();
-    const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
-    for (size_t i = 0; i < n; ++i) {
-      const uint32_t p = argb[i], a = p >> 24;
-      alpha[i] = static_cast<unsigned char>(a);
-      for (int k = 0; k < 3; ++k) {
-        const uint32_t v = (p >> (16 - 8 * k)) & 0xFF;
-        rgb[i * 3 + k] = static_cast<unsigned char>(a == 0 ? 0 : std::min<uint32_t>(255, (v * 255 + a / 2) / a));
-      }
-    }
-    dc.DrawBitmap(wxBitmap(picture), x, y, true);
-  }
-  const wxRect drawn(x, y, w, h);
-  dirty = dirty.IsEmpty() ? drawn : dirty.Union(drawn);
+  dc.SetBrush(wxBrush(wxColour(c.r, c.g, c.b)));
+  dc.SetPen(*wxTRANSPARENT_PEN);
+  for (const orvanta::PixelRect &r : rects) dc.DrawRectangle(r.x, r.y, r.width, r.height);
+  dc.SetBrush(wxNullBrush);
+  dc.SetPen(wxNullPen);
 }
 
-void MyMapView::RecomposeMap(cairo_t *cr, const wxRect &area) {
-  // Requests are listed bottom layer first, each layer's in drawing order. What lies under
-  // the last opaque image covering the whole area is hidden by it: composing starts there,
-  // without the white under it.
-  size_t first = 0;
-  bool covered = false;
-  for (size_t i = requests_.size(); i-- > 0;) {
-    const orvanta::MapImageRequest &r = *requests_[i];
-    if (r.GetDrawnArgb() == nullptr || !r.IsOpaque()) continue;
-    if (wxRect(r.GetPixelX(), r.GetPixelY(), r.GetWidth(), r.GetHeight()).Contains(area)) {
-      first = i;
-      covered = true;
-      break;
+void MyMapView::RunPlanStep(const std::vector<orvanta::ArrivedImage> &arrived) {
+  const orvanta::CompositionStep step = plan_.Plan(arrived);
+  if (step.changed.IsEmpty()) return;
+  wxMemoryDC dc(map_bitmap_);
+  if (!dc.IsOk()) return;
+  cairo_t *cr = nullptr;
+  if (wxGraphicsContext *gc = dc.GetGraphicsContext()) cr = static_cast<cairo_t *>(gc->GetNativeContext());
+  // The plan's order: the background, the images drawn as they come, then the area where an
+  // image landed under one drawn before it, composed again from every image drawn so far.
+  FillBackground(dc, cr, step.background);
+  for (const orvanta::CompositionEntry &e : step.entries)
+    if (e.action == orvanta::CompositionAction::kDraw) PaintRequest(dc, cr, *requests_[e.index], e.replace);
+  if (!step.compose_area.IsEmpty()) {
+    const orvanta::PixelRect &a = step.compose_area;
+    if (cr != nullptr) {
+      cairo_save(cr);
+      cairo_rectangle(cr, a.x, a.y, a.width, a.height);
+      cairo_clip(cr);
+    } else {
+      dc.SetClippingRegion(a.x, a.y, a.width, a.height);
     }
+    if (!step.compose_covered) FillBackground(dc, cr, {a});
+    for (size_t k = 0; k < step.compose.size(); ++k)
+      PaintRequest(dc, cr, *requests_[step.compose[k]], step.compose_covered && k == 0);
+    if (cr != nullptr)
+      cairo_restore(cr);
+    else
+      dc.DestroyClippingRegion();
   }
-  cairo_save(cr);
-  cairo_rectangle(cr, area.x, area.y, area.width, area.height);
-  cairo_clip(cr);
-  if (!covered) {
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_rgb(cr, 1.0, 1.0, 1.0);
-    cairo_paint(cr);
-  }
-  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-  for (size_t i = first; i < requests_.size(); ++i) {
-    const orvanta::MapImageRequest &r = *requests_[i];
-    const uint32_t *argb = r.GetDrawnArgb();
-    if (argb == nullptr) continue;
-    const int w = r.GetWidth(), h = r.GetHeight(), x = r.GetPixelX(), y = r.GetPixelY();
-    if (!wxRect(x, y, w, h).Intersects(area)) continue;
-    PaintArgb(cr, argb, x, y, w, h, covered && i == first);
-  }
-  cairo_restore(cr);
-  unpainted_.Subtract(area);
-  touched_.Union(area);
+  dc.SelectObject(wxNullBitmap);
+  // Painted by the event loop's next pass (at once when it is idle), not forced here: a step that
+  // drew many images paints them once, and the refresh's end waits for no synchronous repaint.
+  const wxRect changed(step.changed.x, step.changed.y, step.changed.width, step.changed.height);
+  InvalidateScreen(&changed);
 }
 
 void MyMapView::DrawReadyImages() {
   int drawn = 0;
-  wxRect dirty;
-  {
-    // The layer of each request (requests are listed bottom layer first), and the highest
-    // layer drawn so far over each request's area decide whether an image can simply go on
-    // top or the area must be composed again.
-    std::vector<orvanta::LayerKey> keys = orvanta::LayerKeysBottomUp(stack_.GetOldest());
-    std::vector<int> layer_of(requests_.size(), -1);
-    for (size_t i = 0; i < requests_.size(); ++i)
-      for (size_t k = 0; k < keys.size(); ++k)
-        if (orvanta::RequestMatches(*requests_[i], keys[k])) {
-          layer_of[i] = static_cast<int>(k);
-          break;
-        }
-    const auto covered_from_above = [&](size_t i) {
-      const wxRect area(requests_[i]->GetPixelX(), requests_[i]->GetPixelY(), requests_[i]->GetWidth(),
-                        requests_[i]->GetHeight());
-      for (size_t j = 0; j < requests_.size(); ++j) {
-        if (layer_of[j] <= layer_of[i] || requests_[j]->GetDrawnArgb() == nullptr) continue;
-        const orvanta::MapImageRequest &o = *requests_[j];
-        if (wxRect(o.GetPixelX(), o.GetPixelY(), o.GetWidth(), o.GetHeight()).Intersects(area)) return true;
-      }
-      return false;
-    };
-    // One DC for every image of this step; the screen is recomposed once, over what changed.
-    wxMemoryDC dc;
-    cairo_t *cr = nullptr;
-    wxRect again;
-    for (size_t k = 0; k < keys.size(); ++k) {
-      for (size_t i = 0; i < requests_.size(); ++i) {
-        orvanta::MapImageRequest &r = *requests_[i];
-        if (layer_of[i] != static_cast<int>(k) || r.IsWaiting()) continue;
-        if (r.IsReady() && !r.IsDrawn()) {
-          if (!dc.IsOk()) {
-            dc.SelectObject(map_bitmap_);
-            if (wxGraphicsContext *gc = dc.IsOk() ? dc.GetGraphicsContext() : nullptr)
-              cr = static_cast<cairo_t *>(gc->GetNativeContext());
-          }
-          if (!dc.IsOk()) {
-            r.SetDrawn();  // no picture to draw into: the pixels go
-          } else if (cr != nullptr && !resized_during_refresh_ && covered_from_above(i)) {
-            // Arrived after an image of a layer above it: composed again below.
-            r.DrawArgb();
-            const wxRect area(r.GetPixelX(), r.GetPixelY(), r.GetWidth(), r.GetHeight());
-            shown_.push_back({area, r.GetDrawnImageId()});
-            again = again.IsEmpty() ? area : again.Union(area);
-          } else {
-            DrawRequestImage(dc, cr, r, dirty);
-          }
-        }
-        if (r.IsDrawn()) ++drawn;
-      }
+  std::vector<orvanta::ArrivedImage> arrived;
+  for (size_t i = 0; i < requests_.size(); ++i) {
+    orvanta::MapImageRequest &r = *requests_[i];
+    if (!drawable_[i] || r.IsWaiting()) continue;
+    if (r.IsReady() && !r.IsDrawn()) {
+      // Taken over (and kept with the request, for composing the picture again); after a
+      // resize the images still arriving belong to the old picture and are not drawn.
+      if (r.DrawArgb() != nullptr && !resized_during_refresh_)
+        arrived.push_back({i, r.GetDrawnImageId(), r.IsOpaque()});
     }
-    if (!again.IsEmpty() && cr != nullptr) {
-      RecomposeMap(cr, again);
-      dirty = dirty.IsEmpty() ? again : dirty.Union(again);
-    }
+    if (r.IsDrawn()) ++drawn;
   }
-  // What no image covers yet shows white from the first step on (the paint lays it).
-  if (!unpainted_.IsEmpty()) dirty = dirty.IsEmpty() ? unpainted_.GetBox() : dirty.Union(unpainted_.GetBox());
-  // Painted by the event loop's next pass (at once when it is idle), not forced here: a step that
-  // drew many images paints them once, and the refresh's end waits for no synchronous repaint.
-  if (!dirty.IsEmpty()) InvalidateScreen(&dirty);
+  if (!resized_during_refresh_ && (!arrived.empty() || !plan_.BackgroundLaid())) RunPlanStep(arrived);
   gauge_.Advance(drawn);
 }
 
 void MyMapView::OnProgressTimer(wxTimerEvent &) {
+  ShowRefreshProgress();
   DrawReadyImages();
   if (progress_timer_ != nullptr) progress_timer_->StartOnce(125);
 }
@@ -632,9 +554,8 @@ void MyMapView::OnRefreshDone(wxCommandEvent &) {
   refresh_worker_.Join();
   StopTimer(progress_timer_);
   ReleaseAllRequests();
+  // The last step: where no image came the map shows the background (asked to be repainted).
   DrawReadyImages();
-  // Where no image came the map is white (DrawReadyImages has asked for its repaint).
-  FillUnpainted();
   // Why layers lack images, for the layer tree and the status bar; an aborted or outdated
   // refresh says nothing new.
   if (!refresh_cancel_.load(std::memory_order_relaxed) && !resized_during_refresh_)
@@ -655,7 +576,8 @@ void MyMapView::OnRefreshDone(wxCommandEvent &) {
   refresh_running_ = false;
   services_->ShowLayerFailures();
   // Only the identify may still want the abort command.
-  services_->EnableAbortRefresh(export_running_ || identify_job_ != nullptr);
+  if (progress_shown_) services_->EnableAbortRefresh(export_running_ || identify_job_ != nullptr);
+  progress_shown_ = false;
   const bool again = resized_during_refresh_ || refresh_pending_;
   resized_during_refresh_ = false;
   if (again) RefreshMap();
@@ -734,7 +656,7 @@ void MyMapView::OnSize(wxSizeEvent &event) {
 void MyMapView::OnPaint(wxPaintEvent &) {
   wxPaintDC dc(this);
   if (valid_map_) {
-    FillUnpainted();
+    LayBackground();
     // Without a highlight or a rubber band the screen picture equals the map: paint from the map.
     const bool overlay = ScreenHasOverlay();
     if (overlay) BringScreenUpToDate();
@@ -992,6 +914,30 @@ void MyMapView::DropHighlight() {
   highlight_bitmap_b_ = wxNullBitmap;
 }
 
+void MyMapView::ReprojectHighlight() {
+  const int to = GetSridFromCrs(GetMapCrs());
+  if (highlight_geometry_ == nullptr || to <= 0 || to == highlight_geometry_->Srid) return;
+  struct TextFree {
+    void operator()(char *text) const { std::free(text); }
+  };
+  const std::unique_ptr<char, TextFree> from_text(
+      orvanta::GetProj4Text(services_->GetSqlite(), highlight_geometry_->Srid));
+  const std::unique_ptr<char, TextFree> to_text(orvanta::GetProj4Text(services_->GetSqlite(), to));
+  veskGeomColl *moved = from_text != nullptr && to_text != nullptr
+                            ? veskTransform(highlight_geometry_.get(), from_text.get(), to_text.get())
+                            : nullptr;
+  // A geometry the new system cannot hold (PROJ gave up on a coordinate) is no highlight there.
+  if (moved == nullptr ||
+      (moved->FirstPoint == nullptr && moved->FirstLinestring == nullptr && moved->FirstPolygon == nullptr)) {
+    if (moved != nullptr) veskFreeGeomColl(moved);
+    StopTimer(blink_timer_);
+    DropHighlight();
+    return;
+  }
+  moved->Srid = to;
+  highlight_geometry_.reset(moved);
+}
+
 void MyMapView::DrawHighlightImages() {
   highlight_a_.Destroy();
   highlight_b_.Destroy();
@@ -1018,6 +964,9 @@ void MyMapView::StartHighlight(const veskGeomColl *geometry) {
   // outlive them (a resize dismisses the panel).
   highlight_geometry_.reset(veskCloneGeomColl(geometry));
   if (highlight_geometry_ == nullptr) return;
+  // Identify builds the geometries in the system of the map it asked for; one without a system
+  // is taken as in the map's.
+  if (highlight_geometry_->Srid <= 0) highlight_geometry_->Srid = GetSridFromCrs(GetMapCrs());
   DrawHighlightImages();
   blink_phase_ = true;
   blink_count_ = 0;

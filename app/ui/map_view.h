@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/composition_plan.h"
 #include "app/core/export_job.h"
 #include "app/core/frame_services.h"
 #include "app/core/identify.h"
@@ -116,7 +117,7 @@ class MyMapView : public wxPanel {
   // only while it differs from the map (highlight, rubber band) or when it is read.
   void UpdateScreen(const wxRect *area = nullptr);
   // The layers as the refresh drew them (screen size; the client area is its top-left part),
-  // white where no image has come yet.
+  // the background where no image has come yet.
   const wxBitmap &GetMapBitmap() const;
   // What the window shows: the map with the highlight over it (composed here when behind).
   const wxBitmap &GetScreenBitmap() const;
@@ -134,7 +135,8 @@ class MyMapView : public wxPanel {
   void SetIdentifyPresenter(IdentifyPresenter *presenter) { identify_presenter_ = presenter; }
   bool IsIdentifyRunning() const { return identify_job_ != nullptr; }
   // The highlight: a copy of the geometry, drawn in two colourings shown in turn every 250 ms
-  // for 15 seconds; drawn again at the view's extent by every refresh (pan, zoom, resize).
+  // for 15 seconds; drawn again at the view's extent by every refresh (pan, zoom, resize, and
+  // reprojected when the map's reference system changes).
   void StartHighlight(const veskGeomColl *geometry);
   void StopHighlight();
   bool IsHighlightOn() const { return highlight_geometry_ != nullptr || highlight_a_.IsOk() || highlight_b_.IsOk(); }
@@ -152,14 +154,10 @@ class MyMapView : public wxPanel {
   // The window is about to close: cancels every job and starts none again (a refresh asked
   // for meanwhile is dropped, a cancelled export discards its file).
   void PrepareToClose();
-  bool IsClosing() const { return closing_; }
   bool HasRunningJobs() const { return refresh_running_ || export_running_ || identify_job_ != nullptr; }
   bool IsRefreshRunning() const { return refresh_running_; }
   bool IsRefreshPending() const { return refresh_pending_; }
   bool IsExportRunning() const { return export_running_; }
-  // Each job has its own cancel flag, cleared only when that job starts.
-  std::atomic<bool> &GetRefreshCancelFlag() { return refresh_cancel_; }
-  std::atomic<bool> &GetExportCancelFlag() { return export_cancel_; }
   const orvanta::RequestList &GetRequests() const { return requests_; }
   int CountRequests() const { return static_cast<int>(requests_.size()); }
   const std::vector<double> &GetAllowedResolutions() const { return resolutions_; }
@@ -205,20 +203,20 @@ class MyMapView : public wxPanel {
   void OnIdentifyDone(wxCommandEvent &event);
   void PanPreview(int x, int y);
   void DrawReadyImages();
-  // Draws one ready image into the open map DC; widens `dirty` by its rectangle.
-  // `cr` is the DC's native drawing context when it has one.
-  void DrawRequestImage(wxDC &dc, cairo_t *cr, orvanta::MapImageRequest &request, wxRect &dirty);
-  // Draws the map picture again over `area` from every image drawn so far, bottom layer
-  // first: an image that lands after one of a layer above it goes under it.
-  void RecomposeMap(cairo_t *cr, const wxRect &area);
+  // The running refresh shows that it runs: busy cursor, gauge, abort command (once).
+  void ShowRefreshProgress();
+  // The composition plan of a refresh of w x h pixels over requests_, just laid.
+  void BeginPlan(int w, int h);
+  // One drawing step of the plan with the images that arrived (possibly none).
+  void RunPlanStep(const std::vector<orvanta::ArrivedImage> &arrived);
+  // The background over what the running refresh has not drawn yet, unless it is laid already:
+  // before the picture is shown or read.
+  void LayBackground();
+  // Draws a request's kept pixels into the open map DC (through `cr`, its native drawing
+  // context, when it has one), over the picture or replacing it.
+  static void PaintRequest(wxDC &dc, cairo_t *cr, const orvanta::MapImageRequest &request, bool replace);
+  static void FillBackground(wxDC &dc, cairo_t *cr, const std::vector<orvanta::PixelRect> &rects);
   void ComposeScreen(const wxRect &area);
-  // Fills what no image of the running refresh has covered yet with the white background.
-  // A refresh starts with the whole picture unpainted: an opaque image replaces what is under
-  // it, so white is laid only where a translucent image goes, and, before the picture is
-  // shown or read, where nothing came.
-  // `cr` or `open` draw into the map picture when it is open already. Returns the box of
-  // what it filled.
-  wxRect FillUnpainted(cairo_t *cr = nullptr, wxDC *open = nullptr);
   // UpdateScreen without the repaint forced at once: the window repaints that part next time
   // the event loop paints (or when an UpdateScreen forces it).
   void InvalidateScreen(const wxRect *area = nullptr);
@@ -230,6 +228,9 @@ class MyMapView : public wxPanel {
   void DropHighlight();
   // Draws the two highlight images from the geometry over the extent of the last refresh.
   void DrawHighlightImages();
+  // The map's reference system changed: the highlight's geometry goes into the new one (and
+  // the highlight ends where it cannot).
+  void ReprojectHighlight();
   void ClearRequests() { requests_.clear(); }
   void ReleaseAllRequests();
   void StopTimer(wxTimer *&timer);
@@ -244,21 +245,13 @@ class MyMapView : public wxPanel {
   mutable wxBitmap screen_bitmap_;
   // The part of the screen picture not yet composed from the map; the rubber band drawn on it.
   mutable wxRect screen_stale_;
-  // The part of the map picture not yet drawn by the running refresh (see FillUnpainted).
-  wxRegion unpainted_;
-  // The shared images the map picture shows, where (this refresh's so far, and the last
-  // one's), and what this refresh has drawn or filled: an opaque image that the last refresh
-  // left alone at the same place, over which nothing has been drawn since, is not drawn again.
-  struct ShownImage {
-    wxRect area;
-    unsigned long long id;
-  };
-  std::vector<ShownImage> shown_, previous_;
-  wxRegion touched_;
+  // What the running refresh draws, leaves alone or composes again at each step, and which of
+  // its requests match a layer of the map (the others are never drawn).
+  orvanta::CompositionPlan plan_;
+  std::vector<bool> drawable_;
   // The window shows something else than the map picture (a pan preview, a resize): the next
   // refresh repaints all of it.
   bool window_stale_ = false;
-  bool IsShownAlready(const orvanta::MapImageRequest &request) const;
   bool band_shown_ = false;
   int bitmap_width_ = 0, bitmap_height_ = 0;
   wxCursor cross_cursor_;
@@ -282,6 +275,7 @@ class MyMapView : public wxPanel {
   bool export_running_ = false;
   bool refresh_pending_ = false;
   bool resized_during_refresh_ = false;
+  // Each job has its own cancel flag, cleared only when that job starts.
   std::atomic<bool> refresh_cancel_{false};
   std::atomic<bool> export_cancel_{false};
   orvanta::RequestList requests_;
@@ -293,6 +287,7 @@ class MyMapView : public wxPanel {
   ProgressGauge gauge_;
   wxTimer *progress_timer_ = nullptr;
   bool busy_cursor_ = false;
+  bool progress_shown_ = false;
   std::unique_ptr<MapExportJob> export_job_;
   // The export's worker reads the job's requests, the layers and export_cancel_: declared after
   // the job so that it is joined before the job goes, and joined at the export's end.

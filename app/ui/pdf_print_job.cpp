@@ -3,23 +3,27 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/core/export_settings.h"
 #include "halvane/graphics/graphics.h"
 
 using orvanta::MapLayer;
 
-ExportRequestJob::ExportRequestJob(MyMapView *view, const char *path, double image_width, double image_height,
-                                   bool preserve_scale, bool preserve_width, bool preserve_height)
-    : view_(view),
-      services_(view->GetServices()),
-      path_(path != nullptr ? path : ""),
-      image_width_(image_width),
-      image_height_(image_height) {
-  const orvanta::ExportViewState state{view_->GetCenterX(), view_->GetCenterY(),
-                                       view_->GetRatio(),   view_->GetMinX(),
-                                       view_->GetMinY(),    view_->GetMaxX(),
-                                       view_->GetMaxY(),    &view_->GetAllowedResolutions()};
-  extent_ =
-      orvanta::ChooseExportExtent(state, image_width, image_height, preserve_scale, preserve_width, preserve_height);
+ExportRequestJob::ExportRequestJob(MyMapView *view, const char *path, double canvas_width, double canvas_height,
+                                   bool preserve_scale, bool preserve_width, bool preserve_height, bool fixed_canvas)
+    : view_(view), services_(view->GetServices()), path_(path != nullptr ? path : "") {
+  orvanta::ExportViewState state{view_->GetCenterX(), view_->GetCenterY(),
+                                 view_->GetRatio(),   view_->GetMinX(),
+                                 view_->GetMinY(),    view_->GetMaxX(),
+                                 view_->GetMaxY(),    &view_->GetAllowedResolutions()};
+  // The screen's map, but nothing beyond where its reference system may be used.
+  state.has_area = orvanta::CrsAreaBox(*services_, view_->GetMapCrs(), &state.area_minx, &state.area_miny,
+                                       &state.area_maxx, &state.area_maxy);
+  const orvanta::ExportFrame frame = orvanta::FrameExport(state, canvas_width, canvas_height, preserve_scale,
+                                                          preserve_width, preserve_height, fixed_canvas,
+                                                          orvanta::kTiffSideMax);
+  extent_ = frame.extent;
+  image_width_ = frame.width;
+  image_height_ = frame.height;
 }
 
 ExportRequestJob::~ExportRequestJob() {
@@ -31,15 +35,9 @@ void ExportRequestJob::ReleaseAllRequests() {
   for (const auto &r : requests_) r->Release();
 }
 
-void ExportRequestJob::ReleaseLayerRequests(const char *name) {
-  if (name == nullptr) return;
-  for (const auto &r : requests_)
-    if (r->GetName() != nullptr && std::string(r->GetName()) == name) r->Release();
-}
-
 bool ExportRequestJob::StartJob(std::unique_ptr<ExportRequestJob> job, int done_id) {
   ExportRequestJob &j = *job;
-  const int w = static_cast<int>(j.image_width_), h = static_cast<int>(j.image_height_);
+  const int w = j.image_width_, h = j.image_height_;
   const orvanta::ExportExtent &e = j.extent_;
   MyMapView *view = j.view_;
   // A page is far larger than a window: layers drawn in one piece are cut into cells.
@@ -81,7 +79,7 @@ PdfPrintJob::PdfPrintJob(MyMapView *view, const char *path, int dpi, double page
                          bool preserve_height)
     : ExportRequestJob(view, path, orvanta::PdfImageSide(dpi, page_width, horz_margin),
                        orvanta::PdfImageSide(dpi, page_height, vert_margin), preserve_scale, preserve_width,
-                       preserve_height) {
+                       preserve_height, true) {
   context_ = hv2_create_pdf_graphics_context(path_.c_str(), dpi, page_width, page_height, horz_margin, vert_margin);
 }
 

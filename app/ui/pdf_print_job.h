@@ -26,21 +26,24 @@ class ExportRequestJob : public MapExportJob {
 
   void ProgressStep() override { DrawReadyImages(); }
   void ReleaseAllRequests() override;
-  void ReleaseLayerRequests(const char *name);
   int CountRequests() const { return static_cast<int>(requests_.size()); }
   MyMapView *GetMapView() const { return view_; }
   const orvanta::MapImageRequest *GetFirstRequest() const {
     return requests_.empty() ? nullptr : requests_.front().get();
   }
   const orvanta::ExportExtent &GetExtent() const { return extent_; }
+  int GetImageWidth() const { return image_width_; }
+  int GetImageHeight() const { return image_height_; }
   // Takes the finished images (GUI thread).
   void DrawReadyImages();
 
  protected:
-  // The job exports what `view` shows; the view's services give the cache, the database and
-  // the commands, its main frame the status bar.
-  ExportRequestJob(MyMapView *view, const char *path, double image_width, double image_height, bool preserve_scale,
-                   bool preserve_width, bool preserve_height);
+  // The job exports what `view` shows, cut to the area of use of its reference system, on a
+  // canvas of the given pixels: a PDF page's (fixed) or the TIFF size the user chose, of which
+  // the preserved side decides the ratio (orvanta::FrameExport). The view's services give the
+  // cache, the database and the commands, its main frame the status bar.
+  ExportRequestJob(MyMapView *view, const char *path, double canvas_width, double canvas_height, bool preserve_scale,
+                   bool preserve_width, bool preserve_height, bool fixed_canvas);
   // Builds the job's requests, hands the job to its view and starts the worker; false when the
   // view refused the job (it is then dropped).
   static bool StartJob(std::unique_ptr<ExportRequestJob> job, int done_id);
@@ -50,7 +53,7 @@ class ExportRequestJob : public MapExportJob {
   MyMapView *view_;
   orvanta::FrameServices *services_;
   std::string path_;
-  double image_width_, image_height_;
+  int image_width_ = 0, image_height_ = 0;  // pixels of the map
   orvanta::ExportExtent extent_;
   ProgressGauge gauge_;
   orvanta::RequestList requests_;

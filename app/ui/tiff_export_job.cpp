@@ -7,8 +7,8 @@
 TiffExportJob::TiffExportJob(MyMapView *view, const char *path, int width, int height, bool geotiff, bool world_file,
                              unsigned char compression, int tiled, int tile_size, bool preserve_scale,
                              bool preserve_width, bool preserve_height)
-    : ExportRequestJob(view, path, width, height, preserve_scale, preserve_width, preserve_height),
-      image_(width, height),
+    : ExportRequestJob(view, path, width, height, preserve_scale, preserve_width, preserve_height, false),
+      image_(image_width_, image_height_),
       geotiff_(geotiff),
       world_file_(world_file),
       compression_(compression),

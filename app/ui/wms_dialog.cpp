@@ -248,6 +248,24 @@ void WmsDialog::CreateControls() {
   Bind(wxEVT_THREAD, &WmsDialog::OnLoadDone, this, ID_LOAD_DONE);
 }
 
+void WmsDialog::ShowMessage(const wxString &text, long style) {
+  wxMessageBox(text, "Orvanta", style, this);
+  // The box gives the focus back to no control of the dialog (the one that had it may be
+  // disabled meanwhile), and keys then reach no handler of it: Escape and Enter did nothing
+  // until a control was clicked. The first control that takes the focus gets it.
+  wxWindow *focus = wxWindow::FindFocus();
+  if (focus != nullptr && wxGetTopLevelParent(focus) == this) return;
+  const int ids[] = {ID_URL, ID_LOAD, wxID_CANCEL};
+  for (int id : ids) {
+    wxWindow *control = FindWindow(id);
+    if (control != nullptr && control->IsEnabled() && control->IsShownOnScreen()) {
+      control->SetFocus();
+      return;
+    }
+  }
+  SetFocus();
+}
+
 void WmsDialog::StartLoad() {
   if (IsLoading()) return;
   auto *proxy_text = static_cast<wxTextCtrl *>(FindWindow(ID_PROXY));
@@ -255,20 +273,19 @@ void WmsDialog::StartLoad() {
   if (ProxyEnabled) {
     HttpProxy = proxy_text->GetValue();
     if (HttpProxy.IsEmpty()) {
-      wxMessageBox("You must specify some HTTP Proxy URL !!!", "Orvanta", wxOK | wxICON_EXCLAMATION, this);
+      ShowMessage("You must specify some HTTP Proxy URL !!!", wxOK | wxICON_EXCLAMATION);
       return;
     }
   }
   const wxString url = url_text->GetValue();
   if (url.IsEmpty()) {
-    wxMessageBox("You must specify some WMS GetCapabilities URL !!!", "Orvanta", wxOK | wxICON_EXCLAMATION, this);
+    ShowMessage("You must specify some WMS GetCapabilities URL !!!", wxOK | wxICON_EXCLAMATION);
     return;
   }
   // A cut URL would ask another server or another document: refuse it instead.
   std::string utf8_url = orvanta::ToUtf8(url);
   if (utf8_url.size() >= kUrlBuffer) {
-    wxMessageBox("unable to get a WMS Catalog\n\nthe URL is longer than 1023 bytes", "Orvanta", wxOK | wxICON_ERROR,
-                 this);
+    ShowMessage("unable to get a WMS Catalog\n\nthe URL is longer than 1023 bytes", wxOK | wxICON_ERROR);
     return;
   }
   const bool use_proxy = ProxyEnabled && !HttpProxy.IsEmpty();
@@ -346,8 +363,8 @@ void WmsDialog::OnLoadDone(wxThreadEvent &) {
     FindWindow(ID_LOAD)->Enable(Catalog == nullptr);
     FindWindow(ID_URL)->Enable(Catalog == nullptr);
     if (!aborted) {
-      wxMessageBox("unable to get a WMS Catalog\n\n" + wxString::FromUTF8(orvanta::TransferReason(load->error).c_str()),
-                   "Orvanta", wxOK | wxICON_ERROR, this);
+      ShowMessage("unable to get a WMS Catalog\n\n" + wxString::FromUTF8(orvanta::TransferReason(load->error).c_str()),
+                  wxOK | wxICON_ERROR);
     }
     return;
   }
@@ -619,12 +636,6 @@ void WmsDialog::OnQuit(wxCommandEvent &) {
   if (IsModal()) EndModal(wxID_CANCEL);
 }
 
-bool WmsDialog::GetStyleByIndex(int index, const char **name, const char **title, const char **abstract) const {
-  *name = hv2_get_wms_layer_style_name(CurrentLayer, index);
-  *title = hv2_get_wms_layer_style_title(CurrentLayer, index);
-  *abstract = hv2_get_wms_layer_style_abstract(CurrentLayer, index);
-  return *name != nullptr;
-}
 
 orvanta::MapBbox *WmsDialog::GetBBoxByCrs(const char *crs) const {
   double minx, maxx, miny, maxy;
@@ -640,8 +651,6 @@ double WmsDialog::GeoBox(int which) const {
   return box[which];
 }
 double WmsDialog::GetGeoMinX() const { return GeoBox(0); }
-double WmsDialog::GetGeoMaxX() const { return GeoBox(1); }
-double WmsDialog::GetGeoMinY() const { return GeoBox(2); }
 double WmsDialog::GetGeoMaxY() const { return GeoBox(3); }
 
 double WmsDialog::TiledGroupBox(int which) const {
@@ -709,24 +718,9 @@ bool WmsDialog::PatternIndexOk(int index) const { return index >= 0 && index < G
 hv2_wms_tile_pattern *WmsDialog::GetTilePattern(int index) const {
   return PatternIndexOk(index) ? hv2_get_wms_tile_pattern(CurrentTiledGroup, index) : nullptr;
 }
-const char *WmsDialog::GetTilePatternSrs(int index) const {
-  return PatternIndexOk(index) ? hv2_get_wms_tile_pattern_srs(CurrentTiledGroup, index) : nullptr;
-}
 int WmsDialog::GetTilePatternTileWidth(int index) const {
   return PatternIndexOk(index) ? hv2_get_wms_tile_pattern_tile_width(CurrentTiledGroup, index) : -1;
 }
-int WmsDialog::GetTilePatternTileHeight(int index) const {
-  return PatternIndexOk(index) ? hv2_get_wms_tile_pattern_tile_height(CurrentTiledGroup, index) : -1;
-}
-double WmsDialog::GetTilePatternTileOriginX(int index) const {
-  return PatternIndexOk(index) ? hv2_get_wms_tile_pattern_origin_x(CurrentTiledGroup, index) : DBL_MAX;
-}
-double WmsDialog::GetTilePatternTileOriginY(int index) const {
-  return PatternIndexOk(index) ? hv2_get_wms_tile_pattern_origin_y(CurrentTiledGroup, index) : DBL_MAX;
-}
 double WmsDialog::GetTilePatternTileExtentX(int index) const {
   return PatternIndexOk(index) ? hv2_get_wms_tile_pattern_extent_x(CurrentTiledGroup, index) : DBL_MAX;
-}
-double WmsDialog::GetTilePatternTileExtentY(int index) const {
-  return PatternIndexOk(index) ? hv2_get_wms_tile_pattern_extent_y(CurrentTiledGroup, index) : DBL_MAX;
 }

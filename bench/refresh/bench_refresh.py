@@ -1,20 +1,27 @@
 """Map refresh benchmark: the refresh machinery alone and the real map view (on a private X
-display) against curl + PIL fetching and decoding the same GetMap URLs, in the same run.
+display) against curl + PIL doing the same work on the same images, in the same run.
 
 Cases: views of 800x600, 1600x1200 and 3200x2400 pixels, drawn whole (one GetMap) or as viewer
-tiles of 256 px; cold (empty image cache; the peer downloads), warm (every image in the cache;
-the peer decodes the files it downloaded) and zoomed (warm, but the view, at the layer's extent,
-is refreshed zoomed in twice, so that every image is drawn anew; the machinery has no such row); against a static server of pre-rendered answers and
-the demo WMS (app/demo/serve_demo.py, a threaded MapProxy; its relief layer), both started here
-on loopback. The peer runs curl
-with --parallel --parallel-max 4, the connection limit our worker keeps per host, on the very
-URLs the side it is compared with asks for (the machinery's grid and the view's, which lays its
-tiles from the layer's own box, differ). Every round runs each side once in a process of its own
-(the machinery, the view, then the peer of each), so that no figure depends on what ran before
-it; each row prints medians and the median of the rounds' ratios. The view is timed until its
-map is on the screen, and must have drawn every image; its final picture is checked against the
-one PIL composes from the peer's files at the pixels the view placed them (white under them,
-alpha 128 and above present, as our decoders read it): every pixel must be equal.
+tiles of 256 px, against a static server of pre-rendered answers and the demo WMS
+(app/demo/serve_demo.py, a threaded MapProxy; its relief layer), both started here on loopback.
+Rows, each stating its work on both sides (the table's last column):
+  machinery cold  the grid and the worker's passes downloading and decoding every image, against
+                  curl --parallel --parallel-max 4 (the connection limit our worker keeps per
+                  host) and PIL decoding the very URLs the machinery asks for;
+  view cold       a fresh viewer process adding the layer to an empty cache until its map is on
+                  the screen, against a fresh interpreter running curl, PIL decoding and composing
+                  the view-sized picture (white, each image pasted at the pixel the view put it);
+  view zoomed     the view at the layer's extent refreshed zoomed in twice, every image of both
+                  views decoded in the cache, so that every image is composed anew and put on the
+                  screen, against PIL composing the same images, decoded before its clock;
+and, printed apart as "reference" rows because the peer does other work: machinery warm (our cache
+holds decoded images; the peer decodes files) and view warm (the same view again: our view
+leaves the tiles it shows in place; the peer composes them).
+Every round runs each side once in a process of its own, so that no figure depends on what ran
+before it; each row prints medians and the median of the rounds' ratios. The view must have
+drawn every image; its final picture is checked against the one PIL composes from the peer's
+files at the pixels the view placed them (white under them, alpha 128 and above present, as our
+decoders read it): every pixel must be equal.
 
 usage: /usr/bin/python3 bench_refresh.py <build folder>
 (REFRESH_BENCH_SERVERS=static or =mapproxy limits the run to one server; REFRESH_BENCH_CASES, a
@@ -22,6 +29,7 @@ comma-separated list of WIDTHxHEIGHT:KIND:CACHE such as 3200x2400:tiles:warm, to
 """
 import http.server
 import io
+import json
 import os
 import shutil
 import signal
@@ -113,30 +121,64 @@ def median(values):
 
 
 # The peer, timed inside a process of its own so that every round starts it in the same state
-# (a PIL that has already decoded a large image decodes the next ones twice as fast).
+# (a PIL that has already decoded a large image decodes the next ones twice as fast). Its work:
+#   fetch    curl --parallel (4 connections) and PIL decoding to RGBA (the machinery's work);
+#   decode   PIL decoding of the files fetched before (for reference: the machinery's warm run
+#            finds decoded images in its cache);
+#   cold     curl, decoding, then composing the view-sized picture (white, every image pasted at
+#            its pixel, opaque ones as a plain copy): what the view does from nothing;
+#   compose  the images decoded before the clock (opacity known), composed as above: what the
+#            view does with the decoded images of its cache.
 PEER = r"""
-import subprocess, sys, time
+import json, subprocess, sys, time
 from PIL import Image
-config, warm, files = sys.argv[1], sys.argv[2] == "warm", sys.argv[3:]
-start = time.perf_counter()
-if not warm:
+config, mode, places, width, height, files = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), \
+    int(sys.argv[5]), sys.argv[6:]
+places = json.load(open(places)) if places != "-" else None
+def curl():
     subprocess.run(["curl", "-sS", "--no-progress-meter", "--parallel", "--parallel-max", "4", "-K", config],
                    check=True)
-for path in files:
-    Image.open(path).convert("RGBA").tobytes()
+def decode():
+    images = []
+    for path in files:
+        image = Image.open(path).convert("RGBA")
+        opaque = image.getextrema()[3][0] == 255
+        images.append(image.convert("RGB") if opaque else image)
+    return images
+def compose(images):
+    canvas = Image.new("RGB", (width, height), (255, 255, 255))
+    for (x, y), image in zip(places, images):
+        canvas.paste(image, (x, y), image if image.mode == "RGBA" else None)
+    return canvas
+if mode == "compose":
+    images = decode()
+    start = time.perf_counter()
+    compose(images)
+else:
+    start = time.perf_counter()
+    if mode != "decode":
+        curl()
+    images = decode()
+    if mode == "cold":
+        compose(images)
 print((time.perf_counter() - start) * 1000.0)
 """
 
 
-def peer_round(urls, folder, warm):
-    """curl --parallel (4 connections) then PIL decoding to RGBA; warm decodes the saved files only."""
+def peer_round(urls, folder, mode, layout=None, width=0, height=0):
+    """One run of the peer (see PEER) over the files of `urls` in `folder`, in a fresh interpreter."""
     files = [os.path.join(folder, "%d.img" % i) for i in range(len(urls))]
     config = os.path.join(folder, "curl.cfg")
     with open(config, "w") as f:
         for url, path in zip(urls, files):
             f.write('url = "%s"\noutput = "%s"\n' % (url, path))
-    run = subprocess.run(["/usr/bin/python3", "-c", PEER, config, "warm" if warm else "cold"] + files, check=True,
-                         capture_output=True, text=True, env=dict(os.environ, no_proxy="127.0.0.1"))
+    places = "-"
+    if layout is not None:
+        places = os.path.join(folder, "places.json")
+        with open(places, "w") as f:
+            json.dump([[x, y] for x, y, _ in layout], f)
+    run = subprocess.run(["/usr/bin/python3", "-c", PEER, config, mode, places, str(width), str(height)] + files,
+                         check=True, capture_output=True, text=True, env=dict(os.environ, no_proxy="127.0.0.1"))
     return float(run.stdout.split()[-1])
 
 
@@ -190,13 +232,27 @@ def main():
                     path = url[url.index("/pallisto"):]
                     with urllib.request.urlopen(bases["mapproxy"].rstrip("?").replace("/pallisto", "") + path) as r:
                         STATIC[path] = (r.headers.get("Content-Type"), r.read())
-        print("%-9s %-10s %-5s %-6s %9s %9s %9s %9s %7s %7s %10s %s" % (
-            "server", "view", "kind", "cache", "worker", "view", "peer(w)", "peer(v)", "w/peer", "v/peer", "view/tile",
-            "pixels"))
-        summary = []
+        # Each row: what both sides do, our time, the peer's, the median of the rounds' ratios.
+        # Same-work rows go to the summary; rows whose peer does other work are printed apart,
+        # "for reference".
+        print("%-9s %-10s %-5s %-10s %9s %9s %7s  %s" % ("server", "view", "kind", "row", "ours", "peer", "ratio",
+                                                         "work (ours | peer)"))
+        summary, reference = [], []
         only = os.environ.get("REFRESH_BENCH_SERVERS")
         cases = os.environ.get("REFRESH_BENCH_CASES")
         wanted = set(cases.split(",")) if cases else None
+        work_of = {
+            "machinery cold": ("grid, worker passes: download and decode every image",
+                               "curl --parallel 4, PIL decode to RGBA", True),
+            "machinery warm": ("grid, worker passes: decoded images found in the image cache",
+                               "PIL decode of the files fetched before", False),
+            "view cold": ("fresh process, empty cache: add the layer, download, decode, compose, on screen",
+                          "fresh process: curl, PIL decode, compose the view-sized picture", True),
+            "view warm": ("the same view again, decoded images cached: tiles shown already stay in place",
+                          "compose the decoded images into the view-sized picture", False),
+            "view zoomed": ("zoomed-in view, decoded images cached: compose every image, on screen",
+                            "compose the same decoded images into the view-sized picture", True),
+        }
         for server, base in bases.items():
             if only and server not in only.split(","):
                 continue
@@ -212,50 +268,49 @@ def main():
                         view_urls = [u for _, _, u in layout]
                         view_folder = folder + "-view-" + cache
                         os.makedirs(view_folder, exist_ok=True)
-                        if cache != "cold":
-                            # The peer's files, downloaded once.
-                            peer_round(urls, folder, False)
-                            peer_round(view_urls, view_folder, False)
+                        # The peer's files, downloaded once (the cold rounds fetch them again).
+                        peer_round(urls, folder, "fetch")
+                        peer_round(view_urls, view_folder, "fetch")
                         # Rounds interleaved, each side a fresh process every round: the worker
                         # alone, the real view, then the peer of each; the ratio of each round,
                         # and the median of the rounds' ratios. The last round's view leaves its
                         # picture for the pixel check.
                         picture = os.path.join(work, "view.ppm")
-                        rounds = []
+                        rows = {}
                         for rep in range(REPS):
-                            ours = theirs = float("nan")
                             if cache != "zoomed":
                                 ours = float(driver_run(driver, env, "machinery", base, "relief", width, height, kind,
                                                         cache, 1)[0])
+                                theirs = peer_round(urls, folder, "fetch" if cache == "cold" else "decode")
+                                rows.setdefault("machinery " + cache, []).append((ours, theirs))
                             extra = [picture] if rep == REPS - 1 else []
                             view = float(driver_run(driver, env, "view", base, "relief", width, height, kind, cache,
                                                     1, *extra)[0])
-                            if cache != "zoomed":
-                                theirs = peer_round(urls, folder, cache == "warm")
-                            theirs_view = peer_round(view_urls, view_folder, cache != "cold")
-                            rounds.append((ours, view, theirs, theirs_view))
-                        if cache == "cold":
-                            peer_round(view_urls, view_folder, False)  # the files the picture is made of
+                            theirs_view = peer_round(view_urls, view_folder, "cold" if cache == "cold" else "compose",
+                                                     layout, width, height)
+                            rows.setdefault("view " + cache, []).append((view, theirs_view))
                         differing = compare_picture(picture, layout, view_folder, width, height)
                         if differing:
                             raise RuntimeError("%s %dx%d %s %s: the view's picture differs from PIL's in %d pixels"
                                                % (server, width, height, kind, cache, differing))
-                        ours = median([r[0] for r in rounds])
-                        view = median([r[1] for r in rounds])
-                        theirs = median([r[2] for r in rounds])
-                        theirs_view = median([r[3] for r in rounds])
-                        w_ratio = median([r[0] / r[2] for r in rounds])
-                        v_ratio = median([r[1] / r[3] for r in rounds])
-                        ms = lambda v: "%7.1fms" % v if v == v else "%9s" % "-"  # noqa: E731 - NaN: no such row
-                        times = lambda v: "%6.2fx" % v if v == v else "%7s" % "-"  # noqa: E731
-                        print("%-9s %-10s %-5s %-6s %s %s %s %s %s %s %8.2fms %s" % (
-                            server, "%dx%d" % (width, height), kind, cache, ms(ours), ms(view), ms(theirs),
-                            ms(theirs_view), times(w_ratio), times(v_ratio), view / len(view_urls), "same"), flush=True)
-                        summary.append("ours/peer %.2f refresh view %s %dx%d %s %s | %.1f ms | curl+PIL %.1f ms" % (
-                            v_ratio, server, width, height, kind, cache, view, theirs_view))
+                        for row, rounds in rows.items():
+                            ours = median([r[0] for r in rounds])
+                            theirs = median([r[1] for r in rounds])
+                            ratio = median([r[0] / r[1] for r in rounds])
+                            what, peer_work, same = work_of[row]
+                            print("%-9s %-10s %-5s %-10s %7.1fms %7.1fms %6.2fx  %s | %s%s" % (
+                                server, "%dx%d" % (width, height), kind, row.split()[1], ours, theirs, ratio, what,
+                                peer_work, "" if same else "  (for reference)"), flush=True)
+                            line = "%.2f refresh %s %s %dx%d %s | %.1f ms %s | PIL %.1f ms %s" % (
+                                ratio, row, server, width, height, kind, ours, what, theirs, peer_work)
+                            (summary if same else reference).append(line)
+        print()
+        # Rows whose peer does other work: for reference, never in the summary.
+        for line in reference:
+            print("reference " + line)
         print()
         for line in summary:
-            print(line)
+            print("ours/peer " + line)
         return 0
     finally:
         for server in (static, mapproxy):

@@ -10,6 +10,8 @@
 // "zoomed" is warm, with every image drawn anew: the view is at the layer's extent and each
 // run refreshes it zoomed in twice (at the scale half the extent's), every image of both
 // views already in the cache; "layout zoomed" prints the zoomed view's requests.
+// "view cold" times the process's first refresh, from the layer's joining the map to the map on
+// the screen, with an empty cache.
 // "urls" prints the machinery's request URLs, one a line; "layout" the view's, each line
 // "x y url" with the pixel the image's top-left corner lands on, in drawing order. The others
 // print one line of milliseconds per run; "view" with `out` writes the map picture as it
@@ -177,6 +179,10 @@ int RunView(const Setup &s, int argc, char **argv) {
                    s.height);
       rc = 1;
     } else {
+      // A cold run starts from nothing: its clock starts as the layer joins the map (which
+      // starts the first refresh of the process).
+      const bool from_nothing = s.mode == "view" && !s.warm;
+      const auto t_add = Clock::now();
       MapService *service = view->AddService(std::unique_ptr<MapService>(MakeService(s.base)));
       MapLayer *layer = view->AddLayer(std::unique_ptr<MapLayer>(MakeLayer(service, s))) ? view->GetNewestLayer()
                                                                                          : nullptr;
@@ -211,6 +217,16 @@ int RunView(const Setup &s, int argc, char **argv) {
         for (const auto &r : view->GetRequests())
           std::printf("%d %d %s\n", r->GetPixelX(), r->GetPixelY(), r->BuildUrl().c_str());
         wait();
+      } else if (from_nothing) {
+        wait();
+        std::printf("%.2f\n", Ms(t_add, Clock::now()));
+        std::fflush(stdout);
+        const std::string failure = layer != nullptr ? view->GetMapModel().GetLayerError(layer) : "no layer";
+        if (!failure.empty()) {
+          std::fprintf(stderr, "the view lacks images: %s\n", failure.c_str());
+          rc = 1;
+        }
+        if (!s.out.empty() && !WritePicture(view, s.out)) rc = 1;
       } else {
         wait();  // the first refresh: fills the cache for the warm runs
         if (s.zoomed) {

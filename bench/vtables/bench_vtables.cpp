@@ -1,6 +1,7 @@
 // Creating a file-backed virtual table and reading every value of it, against peers reading
 // the same file fully with every value converted, in interleaved rounds: a 1,000,000-row CSV
-// through VirtualText against Python's csv module (int() and float() on the number columns)
+// through VirtualText against Python's csv module (int() and float() on the number columns),
+// with and without the CREATE (the first pass) on our side,
 // and against the sqlite3 shell's .import; the per-row cost of VirtualText at 1,000,000 rows
 // against that at 62,500; a 500,000-cell workbook through VirtualXL against xlrd; a
 // 100,000-record shapefile through VirtualShape against pyshp. make_bench_files.py writes the
@@ -46,11 +47,22 @@ struct Summary {
   long long textBytes = 0, blobBytes = 0;
 };
 
-// Creates the table and reads every column of every row.
-Summary scan(sqlite3 *db, const std::string &create) {
+Summary readAll(sqlite3 *db);
+
+// Creates the table t.
+void create(sqlite3 *db, const std::string &sql) {
   sqlite3_exec(db, "DROP TABLE IF EXISTS t", nullptr, nullptr, nullptr);
-  if (sqlite3_exec(db, create.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
-    fail(create + ": " + sqlite3_errmsg(db));
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) fail(sql + ": " + sqlite3_errmsg(db));
+}
+
+// Creates the table and reads every column of every row.
+Summary scan(sqlite3 *db, const std::string &sql) {
+  create(db, sql);
+  return readAll(db);
+}
+
+// Reads every column of every row of t.
+Summary readAll(sqlite3 *db) {
   sqlite3_stmt *stmt = nullptr;
   if (sqlite3_prepare_v2(db, "SELECT * FROM t", -1, &stmt, nullptr) != SQLITE_OK) fail(sqlite3_errmsg(db));
   Summary s;
@@ -170,6 +182,21 @@ int main(int argc, char **argv) {
           return s;
         });
     benchcmp::report("CSV 1,000,000 rows, 4 columns: VirtualText create + full read", "Python csv + int()/float()", p);
+    // The read alone, the table created before the clock (the peer has no such step).
+    create(db, textTable(csv));
+    const benchcmp::Pair read = benchcmp::interleave(
+        [&] {
+          const double s = benchcmp::seconds([&] { last = readAll(db); });
+          return s;
+        },
+        [&] {
+          const double s = peer.run();
+          if (s < 0) fail("the peer failed");
+          checkCsv(last, peer);
+          return s;
+        });
+    benchcmp::report("CSV 1,000,000 rows, 4 columns: VirtualText full read of a created table",
+                     "Python csv + int()/float()", read);
 
     long smallRows = 0, bigRows = 0;
     const benchcmp::Pair flat = benchcmp::interleave(

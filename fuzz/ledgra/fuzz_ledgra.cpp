@@ -30,6 +30,9 @@ void read_all(ledgra_workbook *wb) {
     unsigned rows = 0;
     unsigned short cols = 0;
     if (ledgra_sheet_size(wb, &rows, &cols) != LEDGRA_OK) continue;
+    unsigned used_rows = 0;
+    unsigned short used_cols = 0;
+    if (ledgra_sheet_extent(wb, &used_rows, &used_cols) != LEDGRA_OK) __builtin_trap();
     // Large empty grids are allowed; read a bounded window of them.
     for (unsigned r = 0; r < rows && r < 4096; ++r)
       for (unsigned c = 0; c < cols && c < 256; ++c) {

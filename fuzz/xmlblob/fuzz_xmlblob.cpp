@@ -1,13 +1,17 @@
 // Every XmlBLOB reader over arbitrary bytes: the structural check, flag tests, item getters,
 // compression switching and the document readers (stored, serialised, UTF-8 text). Input that
 // starts like XML is also built into an XmlBLOB (classification, item and footprint
-// extraction over hostile trees) and read back.
+// extraction over hostile trees) and read back, and parsed as a tree whose namespaces are
+// collected and over which XPath expressions are evaluated (entity references included).
+#include <libxml/xpathInternals.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
 #include "quorvex/quorvex.h"
+#include "quorvex/xml/xml_internal.h"
 
 namespace {
 
@@ -37,6 +41,24 @@ void readAll(const unsigned char *blob, int n) {
   std::free(veskXmlBlobGetEncoding(blob, n));
 }
 
+// The tree walks of the XPath road: the namespace list, evaluation with it, and the
+// document's own schema location.
+void walkTree(const ConnectionCache *cache, const unsigned char *bytes, int n) {
+  xmlDocPtr doc = quorvex::xml::parseMemory(bytes, n);
+  if (doc == nullptr) return;
+  quorvex::xml::collect_xml_namespaces(xmlDocGetRootElement(doc));
+  for (const char *expression : {"/*", "//*", "//@*", "//text()", "/*/node()", "//dflt:*"}) {
+    xmlXPathContextPtr context = nullptr;
+    xmlXPathObjectPtr result = nullptr;
+    if (quorvex::xml::xpath_eval_document(cache, doc, expression, &context, &result)) {
+      xmlXPathFreeObject(result);
+      xmlXPathFreeContext(context);
+    }
+  }
+  xmlFreeDoc(doc);
+  std::free(veskXmlGetInternalSchemaURI(cache, bytes, n));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -52,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > 0 && data[0] == '<') {
     unsigned char *built = nullptr;
     int builtSize = 0;
+    walkTree(cache, blob, n);
     veskXmlToBlob(cache, blob, n, size & 1, nullptr, &built, &builtSize, nullptr, nullptr);
     if (built != nullptr) readAll(built, builtSize);
     std::free(built);

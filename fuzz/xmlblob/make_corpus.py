@@ -54,6 +54,9 @@ def main():
                          b'<northBoundLatitude><Decimal>4</Decimal></northBoundLatitude>'
                          b'</EX_GeographicBoundingBox></geographicElement></EX_Extent></extent>'
                          b'</MD_DataIdentification></identificationInfo></MD_Metadata>')
+    seeds["text_entities"] = (b'<!DOCTYPE r [<!ENTITY e "x"><!ENTITY f "<q:b xmlns:q=\'urn:q\'>t</q:b>">]>'
+                              b'<r xmlns="urn:d" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" '
+                              b'xsi:schemaLocation="urn:d d.xsd">&e;<s>&f;&e;</s></r>')
     for name, data in seeds.items():
         with open(os.path.join(HERE, name), "wb") as f:
             f.write(data)

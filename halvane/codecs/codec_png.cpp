@@ -20,10 +20,17 @@ struct PngSource {
   const unsigned char *data;
   size_t size;
   size_t pos;
+  // Rows that still need image data; at 0 the image is whole, and libpng asking for more input
+  // (the rest of the deflate stream, trailing IDAT chunks, the chunks after them) is answered
+  // by a jump back to `whole` instead: whatever follows the last row costs nothing to skip.
+  uint64_t rows_left;
+  std::jmp_buf *whole;
 };
 
 void png_read_memory(png_structp png, png_bytep out, png_size_t count) {
   auto *src = static_cast<PngSource *>(png_get_io_ptr(png));
+  if (src->rows_left == 0 && src->whole != nullptr) std::longjmp(*src->whole, 1);
+  if (hv2_codec_aborted()) png_error(png, "aborted");
   const size_t remain = src->size - src->pos;
   if (count > remain) {
     std::memcpy(out, src->data + src->pos, remain);
@@ -110,8 +117,38 @@ constexpr png_byte kIgnoredChunks[] =
     "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0"
     "sCAL\0sPLT\0sRGB\0sTER\0tEXt\0tIME\0zTXt";
 constexpr int kIgnoredChunkCount = static_cast<int>(sizeof kIgnoredChunks / 5);
+// The bytes of image data libpng reads at once.
+constexpr size_t kImageDataBlock = 1024;
 // What any chunk still read may take in memory.
 constexpr png_alloc_size_t kChunkBytesMax = 1u << 20;
+
+// Counts the rows libpng has inflated and unfiltered (a user transform runs on each before it
+// is copied out).
+void count_row(png_structp png, png_row_infop, png_bytep) {
+  auto *src = static_cast<PngSource *>(png_get_io_ptr(png));
+  if (src->rows_left > 0) src->rows_left--;
+}
+
+// The rows that carry image data: the height, or for Adam7 the rows of every pass that has
+// columns (libpng reads nothing for the others).
+uint64_t data_rows(png_uint_32 width, png_uint_32 height, int interlace) {
+  if (interlace == PNG_INTERLACE_NONE) return height;
+  uint64_t rows = 0;
+  for (int pass = 0; pass < 7; pass++)
+    if (PNG_PASS_COLS(width, pass) != 0) rows += PNG_PASS_ROWS(height, pass);
+  return rows;
+}
+
+// Runs read (png_read_image or png_read_row), which returns early once the last row is out:
+// libpng then only wants the end of the stream, which the image does not need.
+template <typename Read>
+void read_rows(png_structp png, Read &&read) {
+  auto *src = static_cast<PngSource *>(png_get_io_ptr(png));
+  std::jmp_buf whole;
+  src->whole = &whole;
+  if (setjmp(whole) == 0) read();
+  src->whole = nullptr;
+}
 
 // Creates the read structures over the data, reads up to the image data and hands over to
 // body(png, info, buffers), which may raise libpng errors. libpng jumps back here on error;
@@ -126,7 +163,7 @@ int with_png_reader(const unsigned char *data, int size, Body &&body) {
     png_destroy_read_struct(&png, nullptr, nullptr);
     return -1;
   }
-  PngSource src{data, static_cast<size_t>(size), 0};
+  PngSource src{data, static_cast<size_t>(size), 0, UINT64_MAX, nullptr};
   PngBuffers buffers{};
   PngBuffers *volatile held = &buffers;
   if (setjmp(png_jmpbuf(png))) {
@@ -140,7 +177,13 @@ int with_png_reader(const unsigned char *data, int size, Body &&body) {
   // 2 GiB): what the decoders do not use is skipped as it is read, and the rest is bounded.
   png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks, kIgnoredChunkCount);
   png_set_chunk_malloc_max(png, kChunkBytesMax);
+  png_set_read_user_transform_fn(png, count_row);
+  // Image data is read in small blocks: once the last row is out, what libpng still holds of
+  // the stream (and inflates looking for its end) is at most one block.
+  png_set_compression_buffer_size(png, kImageDataBlock);
   png_read_info(png, info);
+  src.rows_left =
+      data_rows(png_get_image_width(png, info), png_get_image_height(png, info), png_get_interlace_type(png, info));
   const int rc = body(png, info, held);
   png_destroy_read_struct(&png, &info, nullptr);
   release(held);
@@ -240,10 +283,10 @@ int decode(const unsigned char *data, int size, uint64_t max_pixels, DecodeResul
       // Grey, palette and RGB rows are the pixels themselves: libpng writes them in place
       // (through every interlace pass), rows that are wider than the pixels excepted.
       if (rowbytes == out_stride) {
-        png_read_image(png, row_pointers(png, b, pixels, out_stride, h.height));
+        read_rows(png, [&] { png_read_image(png, row_pointers(png, b, pixels, out_stride, h.height)); });
       } else {
         unsigned char *image = b->block[2] = allocate(png, rowbytes * h.height);
-        png_read_image(png, row_pointers(png, b, image, rowbytes, h.height));
+        read_rows(png, [&] { png_read_image(png, row_pointers(png, b, image, rowbytes, h.height)); });
         for (png_uint_32 y = 0; y < h.height; y++)
           std::memcpy(pixels + y * out_stride, image + y * rowbytes, out_stride);
       }
@@ -253,11 +296,11 @@ int decode(const unsigned char *data, int size, uint64_t max_pixels, DecodeResul
       // Grey or RGB with alpha: the colour goes to the pixels, alpha 128 and above to mask 1.
       const bool interlaced = h.interlace != PNG_INTERLACE_NONE;
       unsigned char *image = b->block[2] = allocate(png, rowbytes * (interlaced ? h.height : 1));
-      if (interlaced) png_read_image(png, row_pointers(png, b, image, rowbytes, h.height));
+      if (interlaced) read_rows(png, [&] { png_read_image(png, row_pointers(png, b, image, rowbytes, h.height)); });
       const int colours = h.channels - 1;
       for (png_uint_32 y = 0; y < h.height; y++) {
         const unsigned char *in = interlaced ? image + y * rowbytes : image;
-        if (!interlaced) png_read_row(png, image, nullptr);
+        if (!interlaced) read_rows(png, [&] { png_read_row(png, image, nullptr); });
         unsigned char *out = pixels + y * out_stride;
         unsigned char *m = mask + static_cast<size_t>(y) * h.width;
         if (colours == 1)
@@ -271,7 +314,6 @@ int decode(const unsigned char *data, int size, uint64_t max_pixels, DecodeResul
           }
       }
     }
-    png_read_end(png, nullptr);
 
     res->width = h.width;
     res->height = h.height;
@@ -340,9 +382,9 @@ int decode_rgba(const unsigned char *data, int size, uint64_t max_pixels, unsign
       start_rows(png, info, h, 4);
       if (png_get_rowbytes(png, info) != stride) png_error(png, "unexpected row size");
       png_bytep *rows = row_pointers(png, b, out, stride, h.height);
-      if (interlaced || h.channels == 3) png_read_image(png, rows);
+      if (interlaced || h.channels == 3) read_rows(png, [&] { png_read_image(png, rows); });
       for (png_uint_32 y = 0; y < h.height && h.channels == 4; y++) {
-        if (!interlaced) png_read_row(png, rows[y], nullptr);
+        if (!interlaced) read_rows(png, [&] { png_read_row(png, rows[y], nullptr); });
         unsigned char *p = rows[y];
         for (png_uint_32 x = 0; x < h.width; x++) p[x * 4 + 3] = static_cast<unsigned char>(-(p[x * 4 + 3] >> 7));
       }
@@ -353,11 +395,11 @@ int decode_rgba(const unsigned char *data, int size, uint64_t max_pixels, unsign
       rgba_table(h, table);
       const size_t rowbytes = start_rows(png, info, h, static_cast<size_t>(h.channels));
       unsigned char *image = b->block[1] = allocate(png, rowbytes * (interlaced ? h.height : 1));
-      if (interlaced) png_read_image(png, row_pointers(png, b, image, rowbytes, h.height));
+      if (interlaced) read_rows(png, [&] { png_read_image(png, row_pointers(png, b, image, rowbytes, h.height)); });
       unsigned char max_index = 0;
       for (png_uint_32 y = 0; y < h.height; y++) {
         const unsigned char *in = interlaced ? image + y * rowbytes : image;
-        if (!interlaced) png_read_row(png, image, nullptr);
+        if (!interlaced) read_rows(png, [&] { png_read_row(png, image, nullptr); });
         unsigned char *o = out + y * stride;
         if (h.channels == 2) {
           for (png_uint_32 x = 0; x < h.width; x++) {
@@ -376,7 +418,6 @@ int decode_rgba(const unsigned char *data, int size, uint64_t max_pixels, unsign
       // The raster form refuses a palette index without an entry; so does this one.
       if (h.colour == PNG_COLOR_TYPE_PALETTE && max_index >= h.palette_count) png_longjmp(png, 1);
     }
-    png_read_end(png, nullptr);
     if (width) *width = h.width;
     if (height) *height = h.height;
     *rgba = out;
@@ -420,9 +461,9 @@ int decode_argb(const unsigned char *data, int size, uint64_t max_pixels, unsign
       start_rows(png, info, h, 4);
       if (png_get_rowbytes(png, info) != stride) png_error(png, "unexpected row size");
       png_bytep *rows = row_pointers(png, b, out, stride, h.height);
-      if (interlaced || h.channels == 3) png_read_image(png, rows);
+      if (interlaced || h.channels == 3) read_rows(png, [&] { png_read_image(png, rows); });
       for (png_uint_32 y = 0; y < h.height && h.channels == 4; y++) {
-        if (!interlaced) png_read_row(png, rows[y], nullptr);
+        if (!interlaced) read_rows(png, [&] { png_read_row(png, rows[y], nullptr); });
         // Alpha 128 and above is present (opaque), below it the pixel is nothing.
         unsigned char *p = rows[y];
         for (png_uint_32 x = 0; x < h.width; x++) {
@@ -439,11 +480,11 @@ int decode_argb(const unsigned char *data, int size, uint64_t max_pixels, unsign
       for (uint32_t &entry : table) entry = argb_of_rgba(entry);
       const size_t rowbytes = start_rows(png, info, h, static_cast<size_t>(h.channels));
       unsigned char *image = b->block[1] = allocate(png, rowbytes * (interlaced ? h.height : 1));
-      if (interlaced) png_read_image(png, row_pointers(png, b, image, rowbytes, h.height));
+      if (interlaced) read_rows(png, [&] { png_read_image(png, row_pointers(png, b, image, rowbytes, h.height)); });
       unsigned char max_index = 0;
       for (png_uint_32 y = 0; y < h.height; y++) {
         const unsigned char *in = interlaced ? image + y * rowbytes : image;
-        if (!interlaced) png_read_row(png, image, nullptr);
+        if (!interlaced) read_rows(png, [&] { png_read_row(png, image, nullptr); });
         unsigned char *o = out + y * stride;
         if (h.channels == 2) {
           for (png_uint_32 x = 0; x < h.width; x++) {
@@ -464,7 +505,6 @@ int decode_argb(const unsigned char *data, int size, uint64_t max_pixels, unsign
       }
       if (h.colour == PNG_COLOR_TYPE_PALETTE && max_index >= h.palette_count) png_longjmp(png, 1);
     }
-    png_read_end(png, nullptr);
     if (width) *width = h.width;
     if (height) *height = h.height;
     *argb = reinterpret_cast<uint32_t *>(out);  // malloc'ed: aligned for any word

@@ -41,6 +41,10 @@ int hv2_decode_webp_scaled_limited(int scale, const unsigned char *data, int siz
  * set (hv2_codec_message_scope below), else nowhere. */
 void hv2_codec_message(const char *text);
 
+/* Non-zero once the calling thread's abort flag (hv2_codec_abort_scope below) is set: the
+ * decoders that read their input in blocks (PNG) then end with an error. */
+int hv2_codec_aborted(void);
+
 /* The RGBA outputs of the one-pass decoders (PNG, JPEG) come from a process-wide pool of
  * blocks handed back with hv2_codec_rgba_recycle (or from malloc when it holds none that
  * fits), so that a viewer drawing tile after tile does not map, fault in and unmap a fresh
@@ -65,6 +69,7 @@ hv2_section *hv2_codec_load_section(const char *path, hv2_raster *(*decode)(cons
 #ifdef __cplusplus
 }
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 
@@ -79,6 +84,18 @@ class hv2_codec_message_scope {
 
  private:
   std::string *previous_;
+};
+
+/* While it lives, the decoders of this thread give up as soon as *flag is set. */
+class hv2_codec_abort_scope {
+ public:
+  explicit hv2_codec_abort_scope(const std::atomic<bool> *flag);
+  ~hv2_codec_abort_scope();
+  hv2_codec_abort_scope(const hv2_codec_abort_scope &) = delete;
+  hv2_codec_abort_scope &operator=(const hv2_codec_abort_scope &) = delete;
+
+ private:
+  const std::atomic<bool> *previous_;
 };
 
 #include "halvane/raster/raster_private.h"

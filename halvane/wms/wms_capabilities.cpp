@@ -22,27 +22,48 @@ bool looks_like_xml(const unsigned char *bytes, size_t length) {
                          (bytes[0] == 0xFE && bytes[1] == 0xFF));
 }
 
-// The catalogue of a capabilities answer; an exception report in its place, or an answer that is
-// no XML at all, fails with what it is.
+// The largest exception report read for its texts (as a tree: such reports are short).
+constexpr size_t kMaxExceptionReportBytes = size_t{1} << 20;
+
+// What an answer is, for a reason: its media type, encoding, size and first bytes.
+std::string what_answer_is(const hv2_wms_buffer *headers, const unsigned char *bytes, size_t length, const char *url,
+                           const char *proxy) {
+  char *type = headers != nullptr ? hv2_get_content_type_header(headers) : nullptr;
+  char *encoding = headers != nullptr ? hv2wms::header_value(headers, "Content-Encoding") : nullptr;
+  std::string what = hv2wms::mask_credentials(hv2wms::describe_answer(type, encoding, bytes, length), {url, proxy});
+  std::free(type);
+  std::free(encoding);
+  return what;
+}
+
+// The catalogue of a capabilities answer, read in one streaming pass; an exception report in
+// its place (known by its root element, never by reading the document again), a document of
+// another kind, or an answer that is no XML at all, fails with what it is.
 hv2_wms_catalog *read_document(const unsigned char *bytes, size_t length, const hv2_wms_buffer *headers,
-                               const char *url, const char *proxy, std::string *reason) {
-  hv2_wms_catalog *c = hv2wms::read_capabilities(reinterpret_cast<const char *>(bytes), length, reason);
+                               const char *url, const char *proxy, const hv2_wms_request_options *options,
+                               std::string *reason) {
+  std::string root;
+  hv2_wms_catalog *c = hv2wms::read_capabilities(reinterpret_cast<const char *>(bytes), length, reason, &root, options);
   if (c != nullptr && !c->layers.empty()) return c;
-  // Only an answer without layers can be an exception report: a large catalogue is not read twice.
-  const std::string exception = hv2wms::exception_report_text(bytes, length);
-  if (!exception.empty()) {
+  if (c == nullptr && *reason == "the request was aborted") return nullptr;
+  if (hv2wms::is_exception_report_root(root) && length <= kMaxExceptionReportBytes) {
+    const std::string exception = hv2wms::exception_report_text(bytes, length);
+    if (!exception.empty()) {
+      hv2_destroy_wms_catalog(c);
+      *reason = "the service answered with an exception:\n" + hv2wms::mask_credentials(exception, {url, proxy});
+      return nullptr;
+    }
+  }
+  if (c != nullptr && !root.empty() && !hv2wms::is_capabilities_root(root)) {
     hv2_destroy_wms_catalog(c);
-    *reason = "the service answered with an exception:\n" + hv2wms::mask_credentials(exception, {url, proxy});
+    *reason = "the GetCapabilities answer is no WMS capabilities document: its root element is <" +
+              hv2wms::shown_text(root.c_str(), 64) + "> (" + what_answer_is(headers, bytes, length, url, proxy) + ")";
     return nullptr;
   }
-  if (c == nullptr && length > 0 && !looks_like_xml(bytes, length)) {
-    char *type = headers != nullptr ? hv2_get_content_type_header(headers) : nullptr;
-    char *encoding = headers != nullptr ? hv2wms::header_value(headers, "Content-Encoding") : nullptr;
-    *reason = "the GetCapabilities answer is not XML: " +
-              hv2wms::mask_credentials(hv2wms::describe_answer(type, encoding, bytes, length), {url, proxy});
-    std::free(type);
-    std::free(encoding);
-  }
+  if (c == nullptr && length > 0 && !looks_like_xml(bytes, length))
+    *reason = "the GetCapabilities answer is not XML: " + what_answer_is(headers, bytes, length, url, proxy);
+  else if (c == nullptr && reason->rfind("XML parsing error: ", 0) == 0)
+    *reason += " (" + what_answer_is(headers, bytes, length, url, proxy) + ")";
   return c;
 }
 
@@ -61,12 +82,12 @@ hv2_wms_catalog *create_catalog(hv2_wms_cache *cache, const char *url, const cha
   // the cleaned tree would.
   if (char *stored = hv2_find_wms_cached_response(cache, url)) {
     c = read_document(reinterpret_cast<const unsigned char *>(stored), std::strlen(stored), nullptr, url, proxy,
-                      reason);
+                      options, reason);
     std::free(stored);
   } else {
     if (!hv2wms::transfer(url, proxy, options, &headers, &body, reason)) return nullptr;
     downloaded = true;
-    c = read_document(body.data, body.length, &headers, url, proxy, reason);
+    c = read_document(body.data, body.length, &headers, url, proxy, options, reason);
   }
   if (c && c->get_tile_service_get) {
     bool loaded = false;

@@ -11,6 +11,8 @@
 #include <libxml/xmlerror.h>
 
 #include <cfloat>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -77,6 +79,7 @@ struct Reader {
   size_t layers = 0, crs_entries = 0, styles = 0, boxes = 0, formats = 0;
   std::string refusal;  // set when a bound stops the parse
   bool no_memory = false;
+  std::string root;  // the root element's local name
   xmlParserCtxtPtr ctxt = nullptr;
   std::string first_error;
 
@@ -480,6 +483,7 @@ void on_start(void *ctx, const xmlChar *localname, const xmlChar *, const xmlCha
   Reader &r = reader_of(ctx);
   guarded(r, [&] {
     if (r.stack.empty()) {
+      r.root = reinterpret_cast<const char *>(localname);
       std::string version;
       if (attribute(attributes, count, "version", &version)) r.Replace(&r.catalog->version, version.c_str());
       r.stack.push_back(Frame(Kind::root));
@@ -538,6 +542,19 @@ void on_error(void *, xmlError *error) {
   if (error->line > 0) r->first_error += " (line " + std::to_string(error->line) + ")";
 }
 
+// libxml2's messages that bypass the structured handler (those of its SAX2 helpers) go to the
+// reason as well, never to standard error.
+void on_generic_error(void *, const char *format, ...) {
+  Reader *r = current_reader;
+  if (r == nullptr || !r->first_error.empty() || format == nullptr) return;
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  r->first_error = text;
+}
+
 // Printable, one line, at most 500 bytes.
 std::string one_line(const std::string &text) {
   std::string m;
@@ -556,7 +573,8 @@ std::string one_line(const std::string &text) {
 
 }  // namespace
 
-hv2_wms_catalog *hv2wms::read_capabilities(const char *bytes, size_t length, std::string *reason) {
+hv2_wms_catalog *hv2wms::read_capabilities(const char *bytes, size_t length, std::string *reason, std::string *root,
+                                           const hv2_wms_request_options *options) {
   std::string ignored;
   if (reason == nullptr) reason = &ignored;
   if (bytes == nullptr || length == 0) {
@@ -611,9 +629,21 @@ hv2_wms_catalog *hv2wms::read_capabilities(const char *bytes, size_t length, std
   xmlCtxtUseOptions(r.ctxt, XML_PARSE_NONET);
   Reader *outer = current_reader;
   current_reader = &r;
+  // libxml2 keeps its generic handler per thread: this parse's, restored after it.
+  void *outer_context = xmlGenericErrorContext;
+  xmlGenericErrorFunc outer_handler = xmlGenericError;
+  xmlSetGenericErrorFunc(nullptr, on_generic_error);
   size_t at = first;
   int rc = 0;
+  const auto aborted = [options] {
+    return options != nullptr && options->abort != nullptr && options->abort(options->abort_context) != 0;
+  };
   while (rc == 0 && r.refusal.empty() && !r.no_memory) {
+    // The caller's abort check is read between chunks (a few milliseconds of parsing each).
+    if (aborted()) {
+      r.Stop("the request was aborted");
+      break;
+    }
     const size_t n = length - at < kChunk ? length - at : kChunk;
     const bool last = at + n == length;
     rc = xmlParseChunk(r.ctxt, bytes + at, static_cast<int>(n), last ? 1 : 0);
@@ -625,7 +655,9 @@ hv2_wms_catalog *hv2wms::read_capabilities(const char *bytes, size_t length, std
   if (r.ctxt->myDoc != nullptr) xmlFreeDoc(r.ctxt->myDoc);  // only its document type
   r.ctxt->myDoc = nullptr;
   xmlFreeParserCtxt(r.ctxt);
+  xmlSetGenericErrorFunc(outer_context, outer_handler);
   current_reader = outer;
+  if (root != nullptr) *root = r.root;
   if (!r.refusal.empty()) {
     *reason = r.refusal;
     return nullptr;

@@ -56,6 +56,14 @@ const unsigned char *first_content(const unsigned char *bytes, size_t length) {
 
 }  // namespace
 
+bool hv2wms::is_capabilities_root(const std::string &root) {
+  return root == "WMS_Capabilities" || root == "WMT_MS_Capabilities";
+}
+
+bool hv2wms::is_exception_report_root(const std::string &root) {
+  return root == "ServiceExceptionReport" || root == "ExceptionReport";
+}
+
 std::string hv2wms::exception_report_text(const unsigned char *bytes, size_t length) {
   if (bytes == nullptr || length == 0 || length > static_cast<size_t>(INT_MAX)) return std::string();
   const unsigned char *start = first_content(bytes, length);

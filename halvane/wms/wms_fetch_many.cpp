@@ -1,6 +1,7 @@
 // Concurrent image fetching over one libcurl multi handle: cache lookups, downloads with a
-// bounded number of connections per host kept open between calls, decoding, cache stores and
-// the size check of the RGBA result, all on the caller's thread.
+// bounded number of connections per host kept open between calls and a byte share per host on
+// the caller's thread; the decoding of the answers (and their cache stores) on the call's
+// decoding thread, whose outcomes are handed on from the caller's thread.
 #include "halvane/wms/wms_fetch_many.h"
 
 #include <curl/curl.h>
@@ -16,11 +17,13 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "halvane/codecs/codec_private.h"
 #include "halvane/raster/raster.h"
 #include "halvane/tiff/tiff.h"
+#include "halvane/wms/wms_answer_decoder.h"
 #include "halvane/wms/wms_internal.h"
 
 namespace {
@@ -39,7 +42,9 @@ struct Transfer {
   size_t max_body = 0;
   long deadline_ms = 0;
   Clock::time_point started;
-  size_t *budget_left = nullptr;  // the call's
+  size_t host = 0;                // the call's index of its server
+  size_t *budget_left = nullptr;  // its server's share of the call's
+  size_t counted = 0;             // what it took of that share
   long long *received = nullptr;  // the session's
   bool too_large = false;
   bool over_budget = false;
@@ -67,6 +72,7 @@ size_t write_body(char *bytes, size_t size, size_t count, void *user) {
     return 0;
   }
   *t->budget_left -= n;
+  t->counted += n;
   *t->received += static_cast<long long>(n);
   return n;
 }
@@ -97,11 +103,13 @@ struct AbortCheck {
 
 namespace {
 
-// What the session remembers of a server between calls: when it may be asked again after it
-// said it was busy (503, 429), and how many such answers came in a row.
+// What the session remembers of a server between calls: that it said it was busy (503, 429)
+// and when it may be asked again. It gets one pause in the session's life: busy again after
+// it, the server is given up, and its requests fail with that answer's status from then on.
 struct HostState {
   Clock::time_point not_before{};
-  int busy_answers = 0;
+  bool paused = false;
+  std::string given_up;  // the reason its requests fail with, once given up
 };
 
 }  // namespace
@@ -220,76 +228,72 @@ bool permanent_code(CURLcode rc) {
   }
 }
 
-// A finished transfer: the image when the answer is a 200 of an image type that decodes,
-// else its reason.
-void finish(Call &call, Transfer *t, CURLcode result) {
+// A finished transfer: its answer handed to the decoder when it is a 200, else its failure.
+// `gives_up`: the server was given up on this answer (busy after its pause), so a busy
+// status is final. Returns the reason of a failure of status (empty otherwise).
+std::string finish(Call &call, Transfer *t, CURLcode result, hv2wms::AnswerDecoder &decoder, bool gives_up) {
   char *effective = nullptr;
   curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &effective);
   const hv2_wms_fetch_item *item = t->item;
   if (t->too_large || result == CURLE_FILESIZE_EXCEEDED) {
     call.Fail(item, "the answer exceeds the limit of " + std::to_string(t->max_body) + " bytes", true, effective);
-    return;
+    return "";
   }
   if (t->over_budget) {
     call.Fail(item,
-              "the answers of one fetch exceed the limit of " + std::to_string(hv2wms::kMaxResponseBytes) + " bytes",
+              "the answers of one server in one fetch exceed its share of " +
+                  std::to_string(hv2wms::kMaxResponseBytes) + " bytes",
               true, effective);
-    return;
+    return "";
   }
   if (t->no_memory) {
     call.Fail(item, "out of memory while receiving the answer", false, effective);
-    return;
+    return "";
   }
   if (result != CURLE_OK) {
     call.Fail(item, hv2wms::transfer_failure(t->easy, result, t->errbuf, t->deadline_ms, t->started),
-              permanent_code(result), effective);
-    return;
+              permanent_code(result) || hv2wms::header_line_too_long(t->easy, result), effective);
+    return "";
   }
   long status = 0;
   curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
   if (status != 200) {
     // Only a server that says it is busy or overloaded may answer otherwise a moment later.
-    const bool passing = status == 408 || status == 429 || status == 502 || status == 503 || status == 504;
+    const bool passing = !gives_up &&
+                         (status == 408 || status == 429 || status == 502 || status == 503 || status == 504);
     const auto *body = reinterpret_cast<const unsigned char *>(t->body.data());
-    call.Fail(item,
-              hv2wms::status_reason(status, &t->headers, body, t->body.size(), {item->url, call.proxy, effective}),
-              !passing, effective);
-    return;
+    const std::string reason =
+        hv2wms::status_reason(status, &t->headers, body, t->body.size(), {item->url, call.proxy, effective});
+    call.Fail(item, reason, !passing, effective);
+    return reason;
   }
   char *content_type = nullptr;
   curl_easy_getinfo(t->easy, CURLINFO_CONTENT_TYPE, &content_type);
-  const auto *bytes = reinterpret_cast<const unsigned char *>(t->body.data());
-  std::string reason;
-  if (call.on_argb != nullptr) {
-    int opaque = 0;
-    uint32_t *argb = hv2wms::decode_answer_argb(content_type, bytes, t->body.size(), item->width, item->height, &opaque,
-                                                &reason, {item->url, call.proxy, effective});
-    if (argb == nullptr) {
-      call.Fail(item, reason, true, effective);
-      return;
-    }
-    const uint64_t serial =
-        call.cache != nullptr
-            ? hv2wms::add_cached_image(call.cache, item->url, bytes, static_cast<int>(t->body.size()), content_type)
-            : 0;
-    std::string().swap(t->body);
-    if (!call.DeliverDecoded(item, argb, opaque, serial)) call.Fail(item, "out of memory for the decoded image", false);
+  hv2wms::AnswerJob job;
+  job.item = item;
+  job.host = t->host;
+  job.body = std::move(t->body);
+  job.has_content_type = content_type != nullptr;
+  if (content_type != nullptr) job.content_type = content_type;
+  if (effective != nullptr) job.effective = effective;
+  decoder.Push(std::move(job));
+  return "";
+}
+
+// A decoded answer handed on, or its failure: a whole answer that is no image of the size
+// asked for (a service exception, say) is what the server answers to this request.
+void deliver(Call &call, hv2wms::AnswerOutcome &o) {
+  const char *effective = o.effective.empty() ? nullptr : o.effective.c_str();
+  if (o.argb != nullptr) {
+    if (!call.DeliverDecoded(o.item, std::exchange(o.argb, nullptr), o.opaque, o.serial))
+      call.Fail(o.item, "out of memory for the decoded image", false);
     return;
   }
-  unsigned char *rgba = hv2wms::decode_answer(content_type, bytes, t->body.size(), item->width, item->height, &reason,
-                                              {item->url, call.proxy, effective});
-  if (rgba == nullptr) {
-    // A whole answer that is no image of the size asked for (a service exception, say) is
-    // what the server answers to this request.
-    call.Fail(item, reason, true, effective);
+  if (o.rgba != nullptr) {
+    call.Deliver(o.item, std::exchange(o.rgba, nullptr));
     return;
   }
-  // Stored once it decodes; the cache reads the format from the media type as the requests do.
-  if (call.cache != nullptr)
-    hv2_add_wms_cached_image(call.cache, item->url, bytes, static_cast<int>(t->body.size()), content_type);
-  // The body is no longer needed once decoded: free it before the image is handed on.
-  std::string().swap(t->body);
-  call.Deliver(item, rgba);
+  call.Fail(o.item, o.reason, o.reason != "out of memory for the decoded image", effective);
 }
 
 // Cache hits first, in item order; returns the items that need the server.
@@ -400,31 +404,28 @@ std::string host_key(const char *url) {
 }
 
 // The pause before a busy server (503, 429) is asked again: its Retry-After (seconds or a date,
-// as libcurl reads it), at most the request's own deadline; else 0.5, 1, then 2 s for the
-// first, second and every later busy answer in a row.
-long busy_pause_ms(CURL *easy, int busy_answers, long deadline_ms) {
+// as libcurl reads it), at most the request's own deadline; else one second.
+long busy_pause_ms(CURL *easy, long deadline_ms) {
   curl_off_t retry_after = 0;
   if (curl_easy_getinfo(easy, CURLINFO_RETRY_AFTER, &retry_after) == CURLE_OK && retry_after > 0)
     return retry_after > deadline_ms / 1000 ? deadline_ms
                                             : std::min(deadline_ms, static_cast<long>(retry_after) * 1000);
-  return 500L << std::min(busy_answers, 2);
+  return std::min(deadline_ms, 1000L);
 }
 
 // The servers of one call, each with its own queue: a request is handed to libcurl only when a
 // connection of its server is free, so that its deadline counts the transfer alone, never the
-// wait behind earlier answers of the same server or the transfers of any other.
+// wait behind earlier answers of the same server or the transfers of any other. A request
+// that fails (a time-out included) frees its connection for the next one.
 struct HostQueue {
   std::string key;
   std::vector<size_t> waiting;  // indexes into the call's queue, in item order
   size_t next = 0;              // the first of them not handed out yet
   int in_flight = 0;
-  // Set once a transfer to this server timed out (it stalled for a whole deadline, or never
-  // completed a connection): what still waits is not sent in this call, where it would only
-  // wait out deadline after deadline.
-  bool timed_out = false;
+  size_t budget_left = 0;  // its share of the call's bytes; failed answers give theirs back
 };
 
-constexpr const char *kNotSentAfterTimeOut = "not sent: an earlier request to the same server timed out";
+constexpr const char *kNotSentBeforeAbort = "not sent before the fetch was aborted";
 
 void download(Call &call, const std::vector<const hv2_wms_fetch_item *> &queue) {
   hv2_wms_fetch_session *s = call.session;
@@ -435,12 +436,29 @@ void download(Call &call, const std::vector<const hv2_wms_fetch_item *> &queue) 
     auto found = host_index.find(key);
     if (found == host_index.end()) {
       found = host_index.emplace(key, hosts.size()).first;
-      hosts.push_back(HostQueue{key, {}, 0, 0, false});
+      hosts.push_back(HostQueue{key, {}, 0, 0, 0});
     }
     hosts[found->second].waiting.push_back(i);
   }
+  // Each server its share of the call's bytes: one that answers junk up to the limit fails
+  // no other server's images.
+  for (HostQueue &host : hosts) host.budget_left = hv2wms::kMaxResponseBytes / hosts.size();
+  // Each server's answers are decoded on a thread of their own (made with its first answer),
+  // so that no image of one server holds back the images of another.
+  CURLM *multi = s->multi;
+  std::vector<std::unique_ptr<hv2wms::AnswerDecoder>> decoders(hosts.size());
+  const auto decoder_of = [&](size_t h) -> hv2wms::AnswerDecoder & {
+    if (decoders[h] == nullptr)
+      decoders[h] = std::make_unique<hv2wms::AnswerDecoder>(call.cache, call.proxy, call.on_argb != nullptr,
+                                                            [multi] { curl_multi_wakeup(multi); });
+    return *decoders[h];
+  };
+  const auto decoding = [&] {
+    for (const auto &d : decoders)
+      if (d != nullptr && d->Pending() > 0) return true;
+    return false;
+  };
   std::vector<std::unique_ptr<Transfer>> running;
-  std::map<const Transfer *, size_t> host_of;
   const int per_host = s->max_per_host;
   const auto release = [&](Transfer *t) {
     // Every connection a transfer opened counts, whether it ended, failed or was aborted.
@@ -451,6 +469,9 @@ void download(Call &call, const std::vector<const hv2_wms_fetch_item *> &queue) 
     s->idle.push_back(t->easy);
     t->easy = nullptr;
   };
+  const auto fail_waiting = [&](HostQueue &host, const std::string &why) {
+    while (host.next < host.waiting.size()) call.Fail(queue[host.waiting[host.next++]], why, true);
+  };
   // Starts what the free connections allow; returns when the next server comes out of its
   // pause (or a far time when none waits for one).
   const auto start_more = [&] {
@@ -459,20 +480,21 @@ void download(Call &call, const std::vector<const hv2_wms_fetch_item *> &queue) 
     for (size_t h = 0; h < hosts.size(); ++h) {
       HostQueue &host = hosts[h];
       if (host.next >= host.waiting.size()) continue;
-      if (host.timed_out) {
-        while (host.next < host.waiting.size()) call.Fail(queue[host.waiting[host.next++]], kNotSentAfterTimeOut, true);
+      const HostState &state = s->hosts[host.key];
+      if (!state.given_up.empty()) {
+        fail_waiting(host, state.given_up);
         continue;
       }
-      const Clock::time_point not_before = s->hosts[host.key].not_before;
-      if (not_before > now) {
-        wake = std::min(wake, not_before);
+      if (state.not_before > now) {
+        wake = std::min(wake, state.not_before);
         continue;
       }
       while (host.in_flight < per_host && host.next < host.waiting.size()) {
         const hv2_wms_fetch_item *item = queue[host.waiting[host.next++]];
         auto t = std::make_unique<Transfer>();
         t->item = item;
-        t->budget_left = &call.budget_left;
+        t->host = h;
+        t->budget_left = &host.budget_left;
         t->received = &s->received;
         t->easy = take_easy(s);
         if (t->easy == nullptr) {
@@ -485,7 +507,6 @@ void download(Call &call, const std::vector<const hv2_wms_fetch_item *> &queue) 
           continue;
         }
         host.in_flight++;
-        host_of[t.get()] = h;
         running.push_back(std::move(t));
       }
     }
@@ -496,9 +517,29 @@ void download(Call &call, const std::vector<const hv2_wms_fetch_item *> &queue) 
       if (host.next < host.waiting.size()) return true;
     return false;
   };
+  // The decoded answers so far: handed on; a failed one's bytes go back to its server's share.
+  const auto take_decoded = [&] {
+    for (const auto &d : decoders)
+      if (d != nullptr)
+        for (hv2wms::AnswerOutcome &o : d->Take()) {
+          if (o.argb == nullptr && o.rgba == nullptr) hosts[o.host].budget_left += o.bytes;
+          deliver(call, o);
+        }
+  };
+  // A busy answer (503, 429): the server's one pause when it has not had it; after it, the
+  // server is given up. True when this answer gives it up.
+  const auto busy = [&](Transfer *t, HostState &state) {
+    if (!state.given_up.empty()) return true;
+    if (!state.paused) {
+      state.paused = true;
+      state.not_before = Clock::now() + std::chrono::milliseconds(busy_pause_ms(t->easy, t->deadline_ms));
+      return false;
+    }
+    return t->started >= state.not_before;  // sent after the pause, not before it
+  };
   bool aborted = false;
   Clock::time_point wake = start_more();
-  while (!running.empty() || any_waiting()) {
+  while (!running.empty() || any_waiting() || decoding()) {
     if (call.abort.Now()) {
       aborted = true;
       break;
@@ -512,50 +553,50 @@ void download(Call &call, const std::vector<const hv2_wms_fetch_item *> &queue) 
       curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char **>(&t));
       if (t == nullptr) continue;
       const CURLcode result = msg->data.result;
-      HostQueue &host = hosts[host_of[t]];
+      HostQueue &host = hosts[t->host];
       HostState &state = s->hosts[host.key];
       long status = 0;
       if (result == CURLE_OK) curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
-      if (status == 503 || status == 429) {
-        // A busy server: nothing more goes to it (in this call or the next) before its pause.
-        const long pause = busy_pause_ms(t->easy, state.busy_answers, t->deadline_ms);
-        state.busy_answers++;
-        state.not_before = std::max(state.not_before, Clock::now() + std::chrono::milliseconds(pause));
-      } else if (status == 200) {
-        state.busy_answers = 0;
-      }
-      if (result == CURLE_OPERATION_TIMEDOUT) host.timed_out = true;
-      finish(call, t, result);
+      const bool gives_up = (status == 503 || status == 429) && busy(t, state);
+      const std::string status_failure = finish(call, t, result, decoder_of(t->host), gives_up);
+      if (gives_up && state.given_up.empty()) state.given_up = status_failure;
+      // An answer that gave no image, or that did not come whole, gives its bytes back.
+      if (result != CURLE_OK || status != 200) host.budget_left += t->counted;
       std::string().swap(t->body);
       release(t);
       host.in_flight--;
-      host_of.erase(t);
       for (auto it = running.begin(); it != running.end(); ++it)
         if (it->get() == t) {
           running.erase(it);
           break;
         }
     }
+    take_decoded();
     if (call.abort.Now()) {
       aborted = true;
       break;
     }
     wake = start_more();
-    if (running.empty() && !any_waiting()) break;
-    // At most 100 ms between looks at the abort check, less when a paused server is due.
+    if (running.empty() && !any_waiting() && !decoding()) break;
+    // At most 100 ms between looks at the abort check, less when a paused server is due; an
+    // image decoded wakes the loop at once.
     const auto until_wake = std::chrono::duration_cast<std::chrono::milliseconds>(wake - Clock::now()).count();
     const int wait_ms = static_cast<int>(std::clamp<long long>(until_wake + 1, 1, 100));
     curl_multi_poll(s->multi, nullptr, 0, wait_ms, nullptr);
   }
-  // Aborted: the transfers still running end here; their connections are closed by libcurl.
+  // Aborted: the transfers still running end here (their connections are closed by libcurl),
+  // the decode under way gives up, and what was not sent says so.
   const std::string why = aborted ? "the request was aborted" : "CURL error: the transfers could not go on";
   for (auto &t : running)
     if (t->easy != nullptr) {
       release(t.get());
       call.Fail(t->item, why, true);
     }
-  for (HostQueue &host : hosts)
-    for (size_t k = host.next; k < host.waiting.size(); ++k) call.Fail(queue[host.waiting[k]], why, true);
+  for (const auto &d : decoders)
+    if (d != nullptr)
+      for (const hv2wms::AnswerJob &job : d->Stop()) call.Fail(job.item, why, true);
+  take_decoded();
+  for (HostQueue &host : hosts) fail_waiting(host, aborted ? kNotSentBeforeAbort : why);
 }
 
 int fetch_many(Call &call, const hv2_wms_fetch_item *items, int count, int cache_only) {

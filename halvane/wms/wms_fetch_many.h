@@ -38,9 +38,12 @@ typedef int (*hv2_wms_fetch_abort_callback)(void *context);
 typedef struct hv2_wms_fetch_session hv2_wms_fetch_session;
 
 /* max_per_host: transfers in flight (connections) to one server at most (1 to 16; other values
- * give 4). The session remembers the servers that said they were busy: after a 503 or 429, a
- * server is asked again (in the same call or a later one) only after its Retry-After, at most
- * the request's deadline, or else after 0.5, 1, then 2 s for each busy answer in a row. */
+ * give 4). The session remembers the servers that said they were busy: after its first 503 or
+ * 429, a server is asked again (in the same call or a later one) only after its Retry-After
+ * (seconds or a date), at most the request's deadline, or else after 1 s. That is its one pause
+ * in the session: a busy answer to a request sent after it gives the server up, and every
+ * request of it still to come in the session fails, permanent, with that answer's status. So a
+ * session against a busy server lasts about one pause and one transfer, whatever it asks. */
 HV2_API hv2_wms_fetch_session *hv2_create_wms_fetch_session(int max_per_host);
 HV2_API void hv2_destroy_wms_fetch_session(hv2_wms_fetch_session *session);
 
@@ -50,10 +53,10 @@ HV2_API void hv2_destroy_wms_fetch_session(hv2_wms_fetch_session *session);
  * low speed or deadline), an answer over its size cap, a refused connection or address, a
  * TLS failure, a refused redirect, an abort, a status other than 408, 429, 502, 503 and 504,
  * or a whole answer that is no image of the size asked for; 0 otherwise (those statuses, a
- * connection that broke, a cache-only miss). Once a transfer to a server timed out, the
- * requests of that server still queued in the call are not sent and fail, permanent, with
- * "not sent: an earlier request to the same server timed out". A service exception report
- * in the answer gives its text as the reason. */
+ * connection that broke, a cache-only miss). A request that times out frees its connection
+ * for the next request of its server: each request fails only by its own transfer, or, when the
+ * call is aborted, with "the request was aborted" (in flight) or "not sent before the fetch was
+ * aborted" (never sent). A service exception report in the answer gives its text as the reason. */
 typedef void (*hv2_wms_fetch_failure_callback)(const hv2_wms_fetch_item *item, const char *reason, int permanent,
                                                void *context);
 
@@ -64,7 +67,10 @@ HV2_API void hv2_set_wms_fetch_session_options(hv2_wms_fetch_session *session, c
 
 /* Fetches the items: each from the cache when it is there, else (unless cache_only) from the
  * server, storing in the cache every answer that decodes. Each answer is capped by what its
- * image can need (wms.h), and the whole call receives at most HV2_WMS_MAX_RESPONSE_BYTES.
+ * image can need (wms.h), and each of the call's servers may send it an equal share of
+ * HV2_WMS_MAX_RESPONSE_BYTES (an answer that gives no image gives its bytes back to its
+ * server's share). Answers are decoded on a thread of the call's own while the transfers go
+ * on; the callbacks still run on the calling thread, and an abort is seen within 100 ms.
  * Returns how many items gave an image, or -1 when nothing could start. An item that fails
  * gives no image callback; hv2_wms_fetch_many_ex reports its reason. */
 HV2_API int hv2_wms_fetch_many(hv2_wms_fetch_session *session, hv2_wms_cache *cache, const char *proxy,

@@ -143,8 +143,18 @@ std::string scheme_of(const char *url) {
 
 }  // namespace
 
+bool hv2wms::header_line_too_long(CURL *easy, CURLcode rc) {
+  // libcurl refuses a header line past its limit as if memory had run out; the body has not
+  // begun then.
+  curl_off_t body = 0;
+  return rc == CURLE_OUT_OF_MEMORY && curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &body) == CURLE_OK && body == 0;
+}
+
 std::string hv2wms::transfer_failure(CURL *easy, CURLcode rc, const char *errbuf, long deadline_ms,
                                      std::chrono::steady_clock::time_point started) {
+  if (header_line_too_long(easy, rc))
+    return "the answer has a header line longer than libcurl's limit of " + std::to_string(CURL_MAX_HTTP_HEADER) +
+           " bytes";
   const auto elapsed = std::chrono::steady_clock::now() - started;
   if (rc == CURLE_OPERATION_TIMEDOUT && elapsed >= std::chrono::milliseconds(deadline_ms - std::min(deadline_ms, 50L)))
     return deadline_reason(deadline_ms);

@@ -225,6 +225,8 @@ struct EasySetup {
   char *errbuf = nullptr; /* CURL_ERROR_SIZE bytes */
 };
 bool configure_transfer(CURL *easy, const EasySetup &setup);
+/* Whether a transfer ended because a header line of the answer was past libcurl's limit. */
+bool header_line_too_long(CURL *easy, CURLcode code);
 /* The reason of a transfer libcurl ended with `code` (a passed deadline, too many redirects, a
  * refused scheme or location, else libcurl's own words). */
 std::string transfer_failure(CURL *easy, CURLcode code, const char *errbuf, long deadline_ms,
@@ -306,8 +308,15 @@ constexpr size_t kCapabilitiesBudgetAllowance = size_t{16} << 20;
 constexpr size_t kCapabilitiesMaxLayers = 1000000;
 constexpr size_t kCapabilitiesMaxListEntries = 1000000;
 /* Reads a GetCapabilities document (raw or cleaned bytes) into a new catalogue in one
- * streaming pass, or NULL with the reason (an XML error, a bound, no memory). */
-hv2_wms_catalog *read_capabilities(const char *bytes, size_t length, std::string *reason);
+ * streaming pass, or NULL with the reason (an XML error, a bound, no memory, the abort check of
+ * `options`, read between chunks of the document). `root` gets the root element's local name
+ * (empty when none was read). */
+hv2_wms_catalog *read_capabilities(const char *bytes, size_t length, std::string *reason, std::string *root = nullptr,
+                                   const hv2_wms_request_options *options = nullptr);
+/* The roots of a WMS capabilities document (1.3.0, then 1.0.0 to 1.1.1). */
+bool is_capabilities_root(const std::string &root);
+/* The roots of a service exception report (WMS, then OWS). */
+bool is_exception_report_root(const std::string &root);
 
 /* After the walk: inherited counts, flags and boxes, the known-format list. */
 void finish_catalog(hv2_wms_catalog *catalog);

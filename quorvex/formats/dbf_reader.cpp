@@ -1,8 +1,10 @@
 // Stand-alone DBF tables: the object shared by the reader and the writer, and the reader.
 //
-// The reader reads every whole record the file holds (their count kept in DbfRecordCount),
-// whatever the header's count says; a header that disagrees is reported through the message
-// handler with both counts. A half record at the end is not read.
+// The table ends at the first record whose deletion flag is the end-of-file byte 0x1A (what
+// follows it is no record), or where the file holds no whole record more. Within those bounds
+// every record is read whatever the header's count says (writers that never rewrote their
+// header leave 0 there); a header that disagrees is reported through the message handler with
+// both counts. The record count kept in DbfRecordCount shrinks when a read meets the marker.
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -12,6 +14,11 @@
 #include "quorvex/runtime/message_log_internal.h"
 
 using namespace quorvex::formats;
+
+namespace {
+// The byte the writers put after the last record.
+constexpr unsigned char kDbfEndOfFile = 0x1A;
+}  // namespace
 
 extern "C" {
 
@@ -91,6 +98,18 @@ void veskOpenDbfRead(veskDbf *dbf, const char *path, const char *charset_from, c
     // never rewrote their header leave 0 there. A difference is reported, not an error.
     const long long size = fileSize(f);
     long long whole = size > hlen ? (size - hlen) / rlen : 0;
+    // Past the header's count a record follows only where no end marker came first (looked
+    // for from the last record the header counts, which catches the marker of a header that
+    // counts too many); further in, reads find the marker as they go.
+    const long long counted = static_cast<long long>(records) < whole ? static_cast<long long>(records) : whole;
+    for (long long n = counted > 0 ? counted - 1 : 0; n < whole; n++) {
+      unsigned char flag = 0;
+      if (!seekTo(f, hlen + n * rlen) || !readExact(f, &flag, 1)) break;
+      if (flag == kDbfEndOfFile) {
+        whole = n;
+        break;
+      }
+    }
     if (whole != static_cast<long long>(records))
       quorvex::logMessage("'%s': its header announces %u records, the file holds %lld whole records\n", path, records,
                           whole);
@@ -119,6 +138,11 @@ int veskReadDbfEntity(veskDbf *dbf, int current_row, int *deleted) {
     if (whole > current_row) whole = current_row;
     setErrorF(&dbf->LastError, "'%s' is cut short: its header announces %d records, the file holds %lld", dbf->Path,
               dbf->DbfRecordCount, whole);
+    return 0;
+  }
+  if (dbf->RecordBuffer[0] == kDbfEndOfFile) {
+    dbf->DbfRecordCount = current_row;
+    setError(&dbf->LastError, nullptr);
     return 0;
   }
   veskResetDbfEntity(dbf->Fields);

@@ -69,12 +69,13 @@ std::string_view trimmedField(const char *text, int length) {
 }
 
 // The number the whole field holds (exponent forms included); false when anything but one
-// number stands between the blanks: a decimal comma, letters, a second sign.
+// finite number stands between the blanks: a decimal comma, letters, a second sign.
 bool wholeNumber(std::string_view text, double *out) {
   if (text.empty()) return false;
   std::size_t consumed = 0;
   const double value = veskParseNumberN(text.data(), text.size(), &consumed);
-  if (consumed != text.size()) return false;
+  // Infinities and not-a-number are no value a number field can hold ("inf", "1e999").
+  if (consumed != text.size() || !std::isfinite(value)) return false;
   *out = value;
   return true;
 }

@@ -289,6 +289,21 @@ static bool convertInto(iconv_t cd, const char *text, std::size_t n, unsigned ch
   return true;
 }
 
+bool isDbfDate(const char *text) {
+  int digits[8];
+  for (int i = 0; i < 8; i++) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    digits[i] = text[i] - '0';
+  }
+  if (text[8] != '\0') return false;
+  const int year = digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3];
+  const int month = digits[4] * 10 + digits[5], day = digits[6] * 10 + digits[7];
+  if (year < 1 || month < 1 || month > 12 || day < 1) return false;
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
 bool encodeDbfRecord(unsigned char *record, int record_length, const veskDbfList *entity, void *converter,
                      int text_limit) {
   std::memset(record, 0, static_cast<std::size_t>(record_length));
@@ -333,13 +348,13 @@ bool encodeDbfRecord(unsigned char *record, int record_length, const veskDbfList
         }
         break;
       }
-      case 'D': {
-        const int n = len < 8 ? len : 8;
-        std::memset(p, '0', static_cast<std::size_t>(n));
-        if (v != nullptr && v->Kind == VESK_TEXT_VALUE && v->Text != nullptr && std::strlen(v->Text) == 8)
-          std::memcpy(p, v->Text, static_cast<std::size_t>(n));
+      case 'D':
+        // Only a date goes into a date field: other readers refuse the whole file over one
+        // field that is not one. Anything else leaves the field blank, the empty date.
+        std::memset(p, ' ', static_cast<std::size_t>(len));
+        if (len >= 8 && v != nullptr && v->Kind == VESK_TEXT_VALUE && v->Text != nullptr && isDbfDate(v->Text))
+          std::memcpy(p, v->Text, 8);
         break;
-      }
       case 'L':
         if (len >= 1) {
           if (v != nullptr && v->Kind == VESK_INT_VALUE)

@@ -67,6 +67,9 @@ void dbfVersionMessage(char **error, const char *label, unsigned char version);
 // failure. record_length receives 1 + the sum of the field lengths.
 bool writeDbfDescriptors(std::FILE *f, veskDbfList *list, void *converter);
 int dbfRecordLength(const veskDbfList *list);
+// A date as a date field holds it: exactly eight digits, year, month and day, naming a day of
+// the Gregorian calendar (years 1 to 9999).
+bool isDbfDate(const char *text);
 // Fills record (record_length bytes); false when a C text cannot be converted. text_limit
 // > 0 cuts texts to that many bytes before the conversion.
 bool encodeDbfRecord(unsigned char *record, int record_length, const veskDbfList *entity, void *converter,

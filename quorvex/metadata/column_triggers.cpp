@@ -92,17 +92,6 @@ class TriggerBuilder {
            col + "), MbrMaxY(" + col + ")\nWHERE MbrMinX(" + col + ") IS NOT NULL;\n";
   }
 
-  // After a REPLACE whose new row has no rectangle, the index still holds the old row's entry
-  // under NEW.ROWID; a new row with a rectangle deletes nothing here. The R*Tree form asks for
-  // the NULL key then, which it answers without a lookup (the cache would read NULL as 0).
-  std::string staleRtreeEntryDelete(const std::string &index) const {
-    return "DELETE FROM " + index + " WHERE pkid = CASE WHEN MbrMinX(NEW." + quoted(c_) +
-           ") IS NULL THEN NEW.ROWID END;\n";
-  }
-  std::string staleCacheEntryDelete(const std::string &cache) const {
-    return "DELETE FROM " + cache + " WHERE rowid = NEW.ROWID AND MbrMinX(NEW." + quoted(c_) + ") IS NULL;\n";
-  }
-
   // The R*Tree set. An UPDATE that moves a row to another ROWID drops the OLD entry too;
   // RTreeAlign adds nothing for NULL, so an update to NULL leaves no entry behind.
   bool createRtree(const char *prefix, const char *event) {
@@ -113,10 +102,9 @@ class TriggerBuilder {
     if (kind == "gii_") {
       if (current_) sql += stampLines("last_insert", lt_, lc_);
       // OR REPLACE takes the place of a DELETE by NEW.ROWID: an entry left behind under the
-      // new ROWID (REPLACE deletes the old row without its delete trigger) is replaced. A row
-      // without geometry replaces nothing, so its stale entry is dropped after it; last, as
-      // the R*Tree takes no write while that lookup's cursor is open.
-      sql += rtreeInsert(index, true) + staleRtreeEntryDelete(index) + "END";
+      // new ROWID is replaced. (The old row's entry is gone already when REPLACE removed that
+      // row: the connection's watch of row deletions deletes it, whatever recursive_triggers.)
+      sql += rtreeInsert(index, true) + "END";
     } else if (kind == "giu_") {
       if (current_) sql += stampLines("last_update", lt_, lc_);
       sql += "DELETE FROM " + index + " WHERE pkid=OLD.ROWID;\n";
@@ -130,7 +118,9 @@ class TriggerBuilder {
   }
 
   // The MBR-cache set. The cache refuses a NULL rectangle, so a row without geometry is
-  // never inserted and an update to NULL removes the entry; a ROWID change moves it.
+  // never inserted and an update to NULL removes the entry; a ROWID change moves it. A direct
+  // insert of a cached rowid keeps the first rectangle, so the triggers delete before they
+  // insert: whatever the cache holds under the row's ROWID belongs to a row that is gone.
   bool createCache(const char *prefix, const char *event) {
     std::string cache = quoted("cache_" + t_ + "_" + c_);
     std::string col = "NEW." + quoted(c_);
@@ -141,12 +131,12 @@ class TriggerBuilder {
     std::string kind = prefix;
     if (kind == "gci_") {
       if (current_) sql += stampLines("last_insert", lt_, lc_);
+      sql += "DELETE FROM " + cache + " WHERE rowid = NEW.ROWID;\n";
       sql += "INSERT INTO " + cache + " (rowid, mbr) SELECT NEW.ROWID,\n" + filter + "\nWHERE MbrMinX(" + col +
-             ") IS NOT NULL;\n";
-      sql += staleCacheEntryDelete(cache) + "END";
+             ") IS NOT NULL;\nEND";
     } else if (kind == "gcu_") {
       if (current_) sql += stampLines("last_update", lt_, lc_);
-      sql += "DELETE FROM " + cache + " WHERE rowid = OLD.ROWID;\n";
+      sql += "DELETE FROM " + cache + " WHERE rowid IN (OLD.ROWID, NEW.ROWID);\n";
       sql += "INSERT INTO " + cache + " (rowid, mbr) SELECT NEW.ROWID,\n" + filter + "\nWHERE MbrMinX(" + col +
              ") IS NOT NULL;\nEND";
     } else {

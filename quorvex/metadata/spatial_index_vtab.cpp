@@ -18,6 +18,7 @@
 #include "quorvex/encodings/encodings.h"
 #include "quorvex/geometry/geometry.h"
 #include "quorvex/runtime/runtime.h"
+#include "quorvex/metadata/index_row_deletes.h"
 #include "quorvex/metadata/metadata_registrations.h"
 #include "quorvex/runtime/module_reentry.hpp"
 
@@ -950,7 +951,10 @@ const sqlite3_module kVirtualSpatialIndexModule = makeModule();
 
 }  // namespace
 
+// The module's client data is the connection's watch of row deletions in indexed tables,
+// which lives as long as the module's registration.
 int quorvex::VirtualSpatialIndexModuleInit(sqlite3 *db) {
-  sqlite3_create_module_v2(db, "VirtualSpatialIndex", &kVirtualSpatialIndexModule, nullptr, nullptr);
+  sqlite3_create_module_v2(db, "VirtualSpatialIndex", &kVirtualSpatialIndexModule,
+                           quorvex::metadata::newIndexDeleteWatch(db), quorvex::metadata::releaseIndexDeleteWatch);
   return 0;
 }

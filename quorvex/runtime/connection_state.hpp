@@ -27,6 +27,10 @@ struct OperationCache {
   int next = 0;  // the entry that the next new operation replaces
 };
 
+// What the direct-only guard remembers of the connection (quorvex/runtime/registry_guard.cpp
+// makes and releases it).
+struct GuardMemo;
+
 }  // namespace quorvex
 
 struct QuorvexConnectionState {
@@ -35,6 +39,7 @@ struct QuorvexConnectionState {
   char *warningText = nullptr;
   char *auxErrorText = nullptr;
   quorvex::OperationCache transform;  // built with the cache's PROJ context
+  quorvex::GuardMemo *guard = nullptr;
 };
 
 #endif

@@ -3,9 +3,14 @@
 #include "quorvex/runtime/registry_guard.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
+#include "quorvex/runtime/connection_state.hpp"
 #include "quorvex/runtime/registry.h"
 
 namespace quorvex {
@@ -21,6 +26,8 @@ bool nameStart(char c) {
 }
 
 bool digit(char c) { return c >= '0' && c <= '9'; }
+
+bool hexDigit(char c) { return digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -43,11 +50,11 @@ size_t skipBlanks(const char *text, size_t i) {
 // One token of an SQL text, by SQLite's rules. Names are bare words (keywords among them) and
 // quoted identifiers ("x", [x], `x`), dequoted; literals, blobs, numbers and parameters carry
 // no text, since no call can hide in them.
-enum class TokenKind { Name, Literal, Open, Close, Comma, Dot, Star, Other };
+enum class TokenKind { Name, Quoted, Literal, Open, Close, Comma, Dot, Star, End, Operator };
 
 struct Token {
   TokenKind kind;
-  std::string text;  // Name: the identifier as SQLite reads it
+  std::string text;  // Name and Quoted: the identifier as SQLite reads it
 };
 
 // The text between the quote at sql[i] and its closing quote, a doubled closing quote
@@ -71,6 +78,29 @@ bool readQuoted(const char *sql, size_t &i, std::string &out) {
   return false;
 }
 
+// A number as SQLite's tokenizer reads it from sql[i]: a hexadecimal integer ends at its last
+// hex digit; a decimal one takes a fraction and an exponent (a sign only before a digit), and
+// identifier characters glued to it make one illegal token with it.
+size_t numberEnd(const char *sql, size_t i) {
+  if (sql[i] == '0' && (sql[i + 1] == 'x' || sql[i + 1] == 'X') && hexDigit(sql[i + 2])) {
+    i += 3;
+    while (hexDigit(sql[i])) i++;
+    return i;
+  }
+  while (digit(sql[i])) i++;
+  if (sql[i] == '.') {
+    i++;
+    while (digit(sql[i])) i++;
+  }
+  if ((sql[i] == 'e' || sql[i] == 'E') &&
+      (digit(sql[i + 1]) || ((sql[i + 1] == '+' || sql[i + 1] == '-') && digit(sql[i + 2])))) {
+    i += 2;
+    while (digit(sql[i])) i++;
+  }
+  while (wordChar(sql[i])) i++;
+  return i;
+}
+
 std::vector<Token> tokenize(const char *sql) {
   std::vector<Token> tokens;
   size_t i = 0;
@@ -88,7 +118,7 @@ std::vector<Token> tokenize(const char *sql) {
       if (!readQuoted(sql, i, ignored)) break;
       tokens.push_back({TokenKind::Literal, {}});
     } else if (c == '"' || c == '`' || c == '[') {
-      Token t{TokenKind::Name, {}};
+      Token t{TokenKind::Quoted, {}};
       if (!readQuoted(sql, i, t.text)) break;
       tokens.push_back(std::move(t));
     } else if (nameStart(c)) {
@@ -96,9 +126,7 @@ std::vector<Token> tokenize(const char *sql) {
       while (wordChar(sql[i])) i++;
       tokens.push_back({TokenKind::Name, std::string(sql + from, i - from)});
     } else if (digit(c) || (c == '.' && digit(sql[i + 1]))) {
-      while (wordChar(sql[i]) || sql[i] == '.' ||
-             ((sql[i] == '+' || sql[i] == '-') && (sql[i - 1] == 'e' || sql[i - 1] == 'E')))
-        i++;
+      i = numberEnd(sql, i);
       tokens.push_back({TokenKind::Literal, {}});
     } else if (c == '?' || c == ':' || c == '@' || c == '$' || c == '#') {
       // ?NNN, :name, @name, $name (with Tcl's :: and (...) suffix), #name
@@ -115,8 +143,9 @@ std::vector<Token> tokenize(const char *sql) {
                              : c == ')' ? TokenKind::Close
                              : c == ',' ? TokenKind::Comma
                              : c == '.' ? TokenKind::Dot
+                             : c == ';' ? TokenKind::End
                              : c == '*' ? TokenKind::Star
-                                        : TokenKind::Other;
+                                        : TokenKind::Operator;
       tokens.push_back({kind, {}});
     }
   }
@@ -127,17 +156,54 @@ bool sameWord(const std::string &a, const char *b) {
   return a.size() == std::strlen(b) && sqlite3_strnicmp(a.c_str(), b, static_cast<int>(a.size())) == 0;
 }
 
-// Words after which a name followed by "(" names a table, a view or an index, not a call.
-bool namesObjectAfter(const std::vector<Token> &tokens, size_t i) {
-  if (i == 0) return false;
-  const Token &before = tokens[i - 1];
-  if (before.kind == TokenKind::Dot) return true;  // schema.name(: functions have no schema
-  if (before.kind != TokenKind::Name) return false;
-  for (const char *word :
-       {"INTO", "TABLE", "UPDATE", "VIEW", "INDEX", "TRIGGER", "REFERENCES", "EXISTS", "FROM", "JOIN"})
-    if (sameWord(before.text, word)) return true;
-  // CREATE [UNIQUE] INDEX name ON table(columns)
-  return sameWord(before.text, "ON") && !tokens.empty() && sameWord(tokens[0].text, "CREATE");
+bool isWord(const Token &t, const char *word) { return t.kind == TokenKind::Name && sameWord(t.text, word); }
+
+bool oneOf(const Token &t, std::initializer_list<const char *> words) {
+  for (const char *w : words)
+    if (isWord(t, w)) return true;
+  return false;
+}
+
+// The keywords of SQLite 3.40 after which an expression may begin (besides FROM in
+// IS [NOT] DISTINCT FROM and ON as a join constraint, placed by the reader itself). The bounds
+// of a window frame are no such place: SQLite resolves no call there.
+constexpr std::initializer_list<const char *> kBeforeExpression = {
+    "SELECT",  "DISTINCT", "ALL",   "WHERE",  "HAVING", "AND",   "OR",     "NOT",      "IS",
+    "CASE",    "WHEN",     "THEN",  "ELSE",   "LIKE",   "GLOB",  "REGEXP", "MATCH",    "ESCAPE",
+    "BETWEEN", "BY",       "LIMIT", "OFFSET", "ROWS",   "RANGE", "GROUPS", "RETURNING"};
+// Keywords whose "(" holds expressions or a subquery.
+constexpr std::initializer_list<const char *> kBeforeExpressionList = {"VALUES", "CHECK",  "DEFAULT", "AS",
+                                                                       "EXISTS", "FILTER", "OVER",    "CAST",
+                                                                       "IN",     "FROM",   "JOIN",    "ON"};
+
+// What a parenthesis level (or the statement itself) is in: a list of names (columns, CTE
+// columns, type arguments), a list of expressions, or the clause last begun there.
+enum class Clause { Names, Expressions, Select, From, By, Returning, Limit, Frame, Other };
+
+bool commaSeparatesExpressions(Clause c) {
+  return c == Clause::Expressions || c == Clause::Select || c == Clause::By || c == Clause::Returning ||
+         c == Clause::Limit;
+}
+
+void enterClause(Clause &clause, const Token &t, const Token *before) {
+  if (isWord(t, "SELECT"))
+    clause = Clause::Select;
+  else if (isWord(t, "FROM"))
+    clause = before != nullptr && isWord(*before, "DISTINCT") ? clause : Clause::From;
+  else if (isWord(t, "JOIN"))
+    clause = Clause::From;
+  else if (isWord(t, "BY"))
+    clause = Clause::By;
+  else if (isWord(t, "RETURNING"))
+    clause = Clause::Returning;
+  else if (oneOf(t, {"LIMIT", "OFFSET"}))
+    clause = Clause::Limit;
+  else if (oneOf(t, {"ROWS", "RANGE", "GROUPS"}))
+    clause = Clause::Frame;
+  else if (oneOf(t, {"WHERE", "HAVING",  "GROUP",  "ORDER",    "PARTITION", "WINDOW",    "VALUES", "SET",   "WITH",
+                     "INTO",  "UPDATE",  "INSERT", "DELETE",   "REPLACE",   "CREATE",    "BEGIN",  "TABLE", "VIEW",
+                     "INDEX", "TRIGGER", "DO",     "CONFLICT", "UNION",     "INTERSECT", "EXCEPT", "USING"}))
+    clause = Clause::Other;
 }
 
 // The number of arguments of the call whose "(" is tokens[open], or -1 when it never closes.
@@ -163,7 +229,134 @@ int callArgumentCount(const std::vector<Token> &tokens, size_t open) {
   return -1;
 }
 
+using Calls = std::vector<std::pair<std::string, int>>;  // lower-case name, argument count
+
+std::string lowerAscii(std::string s) {
+  for (char &c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// Every call of the text as SQLite's parser reads it: a name followed by "(" where an
+// expression may begin. A name anywhere else (a table, a table-valued function, a CTE or a
+// column list, a type) is no call, and neither is a name in a place this reader cannot tell.
+Calls findCalls(const std::vector<Token> &tokens) {
+  Calls calls;
+  std::vector<Clause> levels{Clause::Names};
+  // Per token: a name that is a call, or that names a table in a FROM clause.
+  std::vector<char> isCall(tokens.size(), 0), inFrom(tokens.size(), 0);
+  for (size_t i = 0; i < tokens.size(); i++) {
+    const Token &t = tokens[i];
+    const Token *before = i > 0 ? &tokens[i - 1] : nullptr;
+    Clause &clause = levels.back();
+    if (t.kind == TokenKind::End) {
+      levels.assign(1, Clause::Names);
+      continue;
+    }
+    if (t.kind == TokenKind::Close) {
+      if (levels.size() > 1) levels.pop_back();
+      continue;
+    }
+    if (t.kind == TokenKind::Open) {
+      bool expressions = false;
+      if (before == nullptr) {
+        expressions = false;
+      } else if (before->kind == TokenKind::Operator || before->kind == TokenKind::Star ||
+                 before->kind == TokenKind::Open) {
+        expressions = true;
+      } else if (before->kind == TokenKind::Comma) {
+        expressions = clause != Clause::Names;
+      } else if (before->kind == TokenKind::Name || before->kind == TokenKind::Quoted) {
+        const size_t b = i - 1;
+        expressions = isCall[b] || inFrom[b] ||
+                      (before->kind == TokenKind::Name &&
+                       (oneOf(*before, kBeforeExpression) || oneOf(*before, kBeforeExpressionList)));
+      }
+      levels.push_back(expressions ? Clause::Expressions : Clause::Names);
+      continue;
+    }
+    if (t.kind != TokenKind::Name && t.kind != TokenKind::Quoted) continue;
+    // Where this name stands.
+    bool expressionStart = false;
+    if (before == nullptr) {
+      expressionStart = false;
+    } else if (before->kind == TokenKind::Operator || before->kind == TokenKind::Star) {
+      expressionStart = true;
+    } else if (before->kind == TokenKind::Open) {
+      expressionStart = clause == Clause::Expressions;
+    } else if (before->kind == TokenKind::Comma) {
+      expressionStart = commaSeparatesExpressions(clause);
+      inFrom[i] = clause == Clause::From;
+    } else if (before->kind == TokenKind::Dot) {
+      inFrom[i] = i >= 2 && inFrom[i - 2];
+    } else if (before->kind == TokenKind::Name) {
+      if (isWord(*before, "FROM")) {
+        const bool distinctFrom = i >= 2 && isWord(tokens[i - 2], "DISTINCT");
+        expressionStart = distinctFrom;
+        inFrom[i] = !distinctFrom;
+      } else if (isWord(*before, "JOIN")) {
+        inFrom[i] = 1;
+      } else if (isWord(*before, "ON")) {
+        expressionStart = clause == Clause::From;
+      } else {
+        expressionStart = oneOf(*before, kBeforeExpression);
+      }
+    }
+    if (clause == Clause::Frame) expressionStart = false;
+    const bool opens = i + 1 < tokens.size() && tokens[i + 1].kind == TokenKind::Open;
+    // The keywords that take "(" themselves (EXISTS, CAST, NOT, ...) are no calls.
+    const bool structural = t.kind == TokenKind::Name &&
+                            (oneOf(t, kBeforeExpression) || oneOf(t, kBeforeExpressionList) ||
+                             oneOf(t, {"RAISE", "ROWS", "RANGE", "GROUPS"}));
+    if (expressionStart && opens && !structural) {
+      isCall[i] = 1;
+      calls.emplace_back(lowerAscii(t.text), callArgumentCount(tokens, i + 1));
+    } else if (t.kind == TokenKind::Name) {
+      enterClause(clause, t, before);
+    }
+  }
+  return calls;
+}
+
+bool callsIn(const Calls &calls, const char *name, int argCount) {
+  const std::string lower = lowerAscii(name);
+  for (const auto &[n, args] : calls)
+    if (n == lower && (args < 0 || argCount < 0 || args == argCount)) return true;
+  return false;
+}
+
 bool isRelaxedOrDirect(const SqlRegistration &r) { return r.relaxedOnly || (r.sqlFlags & SQLITE_DIRECTONLY) != 0; }
+
+// The names of the direct-only registrations (the relaxed group among them), lower case.
+const std::unordered_set<std::string> &guardedNames() {
+  static const std::unordered_set<std::string> names = [] {
+    std::unordered_set<std::string> out;
+    for (const SqlRegistration &r : sqlRegistrations())
+      if (isRelaxedOrDirect(r)) out.insert(lowerAscii(r.name));
+    return out;
+  }();
+  return names;
+}
+
+bool asciiWordChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Adds every direct-only name that the text holds as a word (ASCII letters, digits and "_";
+// anything else, quotes, "$" and non-ASCII bytes included, ends a word), wherever it stands.
+void addMentions(const char *text, std::unordered_set<std::string> &mentioned) {
+  const std::unordered_set<std::string> &names = guardedNames();
+  for (size_t i = 0; text[i] != '\0';) {
+    if (!asciiWordChar(text[i])) {
+      i++;
+      continue;
+    }
+    const size_t from = i;
+    while (asciiWordChar(text[i])) i++;
+    std::string word = lowerAscii(std::string(text + from, i - from));
+    if (names.count(word) != 0) mentioned.insert(std::move(word));
+  }
+}
 
 // The names that a stored trigger or view may not even mention: the file functions.
 constexpr const char *kFileFunctions[] = {"BlobFromFile", "BlobToFile", "XB_LoadXML", "XB_StoreXML"};
@@ -173,13 +366,6 @@ bool containsNoCase(const char *text, const char *word) {
   const size_t n = std::strlen(word);
   for (size_t i = 0; text[i] != '\0'; i++)
     if (sqlite3_strnicmp(text + i, word, static_cast<int>(n)) == 0) return true;
-  return false;
-}
-
-// Whether the stored SQL calls any direct-only registration.
-bool callsDirectOnly(const char *sql) {
-  for (const SqlRegistration &r : sqlRegistrations())
-    if (isRelaxedOrDirect(r) && sqlCallsFunction(sql, r.name, r.argCount)) return true;
   return false;
 }
 
@@ -193,63 +379,195 @@ bool trustsSchemas(sqlite3 *db) {
 
 bool sqlCallsFunction(const char *sql, const char *name, int argCount) {
   if (sql == nullptr || name == nullptr) return false;
-  const std::vector<Token> tokens = tokenize(sql);
-  for (size_t i = 0; i + 1 < tokens.size(); i++) {
-    if (tokens[i].kind != TokenKind::Name || tokens[i + 1].kind != TokenKind::Open) continue;
-    if (!sameWord(tokens[i].text, name) || namesObjectAfter(tokens, i)) continue;
-    const int args = callArgumentCount(tokens, i + 1);
-    if (args >= 0 && (argCount < 0 || args == argCount)) return true;
+  return callsIn(findCalls(tokenize(sql)), name, argCount);
+}
+
+bool mentionsName(const char *sql, const char *name) {
+  if (sql == nullptr || name == nullptr) return false;
+  const size_t n = std::strlen(name);
+  for (size_t i = 0; sql[i] != '\0'; i++) {
+    if (sqlite3_strnicmp(sql + i, name, static_cast<int>(n)) != 0) continue;
+    if ((i == 0 || !asciiWordChar(sql[i - 1])) && !asciiWordChar(sql[i + n])) return true;
   }
   return false;
 }
 
+// What the guard keeps of one connection: the calls of each prepared statement it has read,
+// and per attached schema the direct-only names its stored objects mention (for TEMP: the
+// calls its triggers and views make), each as of the schema version it was read at.
+struct GuardMemo {
+  struct Statement {
+    const char *sql;
+    Calls calls;
+  };
+  struct Schema {
+    std::string name, file;
+    unsigned dataVersion = 0;
+    int schemaVersion = -1;
+    bool readable = false;
+    std::unordered_set<std::string> mentioned;  // stored schemas
+    Calls calls;                                // TEMP
+  };
+  sqlite3 *db = nullptr;
+  std::unordered_map<const sqlite3_stmt *, Statement> statements;
+  std::vector<Schema> schemas;  // by schema index
+};
+
 namespace {
+
+void releaseGuardMemo(ConnectionCache *cache) {
+  if (cache == nullptr || !quorvexCacheIsValid(cache) || cache->state == nullptr) return;
+  delete cache->state->guard;
+  cache->state->guard = nullptr;
+}
+
+// The connection's memo in the cache that the guarded registration carries, or NULL: the
+// guard then reads everything afresh.
+GuardMemo *memoOf(sqlite3_context *context, sqlite3 *db) {
+  auto *cache = static_cast<ConnectionCache *>(sqlite3_user_data(context));
+  if (cache == nullptr || !quorvexCacheIsValid(cache) || cache->state == nullptr) return nullptr;
+  GuardMemo *&memo = cache->state->guard;
+  if (memo == nullptr) {
+    addCacheReleaseHook(releaseGuardMemo);
+    memo = new (std::nothrow) GuardMemo();
+    if (memo == nullptr) return nullptr;
+  }
+  if (memo->db != db) {
+    memo->statements.clear();
+    memo->schemas.clear();
+    memo->db = db;
+  }
+  return memo;
+}
+
+int schemaVersionOf(sqlite3 *db, const char *schema) {
+  char *sql = sqlite3_mprintf("PRAGMA \"%w\".schema_version", schema);
+  if (sql == nullptr) return -1;
+  sqlite3_stmt *stmt = nullptr;
+  int version = -1;
+  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+    version = sqlite3_column_int(stmt, 0);
+  sqlite3_finalize(stmt);
+  sqlite3_free(sql);
+  return version;
+}
+
+// Reads the stored SQL of one schema into entry: the names it mentions, or for TEMP the calls
+// of its triggers and views. False when the schema cannot be read.
+bool readSchema(sqlite3 *db, bool temporary, GuardMemo::Schema &entry) {
+  entry.mentioned.clear();
+  entry.calls.clear();
+  char *sql = sqlite3_mprintf(temporary ? "SELECT sql FROM \"%w\".sqlite_master WHERE type IN ('trigger', 'view') "
+                                          "AND sql IS NOT NULL"
+                                        : "SELECT sql FROM \"%w\".sqlite_master WHERE sql IS NOT NULL",
+                              entry.name.c_str());
+  if (sql == nullptr) return false;
+  sqlite3_stmt *stmt = nullptr;
+  const int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+  sqlite3_free(sql);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return false;
+  }
+  int step;
+  while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
+    if (text == nullptr) continue;
+    if (temporary) {
+      Calls calls = findCalls(tokenize(text));
+      entry.calls.insert(entry.calls.end(), calls.begin(), calls.end());
+    } else {
+      addMentions(text, entry.mentioned);
+    }
+  }
+  sqlite3_finalize(stmt);
+  return step == SQLITE_DONE;
+}
+
+// The schema at index, read afresh only when its schema version moved since it was read. The
+// pager's data version, which every change of the file moves, spares even the version query
+// between changes outside an explicit transaction (inside one, the connection's own
+// uncommitted changes do not move it).
+const GuardMemo::Schema &schemaAt(sqlite3 *db, GuardMemo &memo, int index, const char *name) {
+  if (memo.schemas.size() <= static_cast<size_t>(index)) memo.schemas.resize(static_cast<size_t>(index) + 1);
+  GuardMemo::Schema &entry = memo.schemas[static_cast<size_t>(index)];
+  const char *file = sqlite3_db_filename(db, name);
+  const std::string fileName = file != nullptr ? file : "";
+  unsigned dataVersion = 0;
+  const bool versioned = sqlite3_file_control(db, name, SQLITE_FCNTL_DATA_VERSION, &dataVersion) == SQLITE_OK;
+  const bool same = entry.name == name && entry.file == fileName && entry.schemaVersion >= 0;
+  if (same && versioned && entry.dataVersion == dataVersion && sqlite3_get_autocommit(db) != 0) return entry;
+  const int schemaVersion = schemaVersionOf(db, name);
+  if (same && schemaVersion >= 0 && schemaVersion == entry.schemaVersion) {
+    entry.dataVersion = dataVersion;
+    return entry;
+  }
+  entry.name = name;
+  entry.file = fileName;
+  entry.dataVersion = dataVersion;
+  entry.readable = readSchema(db, index == 1, entry);
+  // An unreadable schema is read again on the next call.
+  entry.schemaVersion = entry.readable ? schemaVersion : -1;
+  return entry;
+}
+
+// Whether the TEMP triggers and views of the application call the function.
+bool temporaryObjectsCall(sqlite3 *db, GuardMemo *memo, const char *name, int argCount) {
+  if (sqlite3_db_name(db, 1) == nullptr) return false;
+  if (memo != nullptr) {
+    const GuardMemo::Schema &temp = schemaAt(db, *memo, 1, "temp");
+    return temp.readable && callsIn(temp.calls, name, argCount);
+  }
+  GuardMemo::Schema fresh;
+  fresh.name = "temp";
+  return readSchema(db, true, fresh) && callsIn(fresh.calls, name, argCount);
+}
+
+// Whether a stored object of any schema but TEMP mentions the function (an unreadable schema
+// may hold anything).
+bool storedObjectsMention(sqlite3 *db, GuardMemo *memo, const char *name) {
+  const std::string lower = lowerAscii(name);
+  for (int i = 0;; i++) {
+    const char *schema = sqlite3_db_name(db, i);
+    if (schema == nullptr) break;
+    if (i == 1) continue;
+    if (memo != nullptr) {
+      const GuardMemo::Schema &entry = schemaAt(db, *memo, i, schema);
+      if (!entry.readable || entry.mentioned.count(lower) != 0) return true;
+    } else {
+      GuardMemo::Schema fresh;
+      fresh.name = schema;
+      if (!readSchema(db, false, fresh) || fresh.mentioned.count(lower) != 0) return true;
+    }
+  }
+  if (memo != nullptr) {
+    size_t count = 0;
+    while (sqlite3_db_name(db, static_cast<int>(count)) != nullptr) count++;
+    if (memo->schemas.size() > count) memo->schemas.resize(count);
+  }
+  return false;
+}
+
+// The calls of a running statement, read once per prepared statement.
+bool statementCalls(GuardMemo *memo, sqlite3_stmt *stmt, const char *name, int argCount) {
+  const char *sql = sqlite3_sql(stmt);
+  if (sql == nullptr) return false;
+  if (memo == nullptr) return sqlCallsFunction(sql, name, argCount);
+  auto found = memo->statements.find(stmt);
+  if (found == memo->statements.end() || found->second.sql != sql) {
+    // Statements finalized since are forgotten now and then; a stale entry is never read,
+    // since a live statement of the same address is read again when its text moved.
+    if (memo->statements.size() >= 256) memo->statements.clear();
+    found = memo->statements.insert_or_assign(stmt, GuardMemo::Statement{sql, findCalls(tokenize(sql))}).first;
+  }
+  return callsIn(found->second.calls, name, argCount);
+}
 
 // How deep the current thread is in the body of a guarded function: statements that run
 // there are the library's own work, never the application's.
 thread_local int t_libraryWork = 0;
 
-// The stored SQL of the objects of the given types, of the temporary schema or of every
-// other one, that calls name with argCount arguments.
-bool storedObjectCalls(sqlite3 *db, bool temporary, const char *types, const char *name, int argCount) {
-  std::vector<std::string> schemas;
-  if (temporary) {
-    schemas.emplace_back("temp");
-  } else {
-    sqlite3_stmt *list = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT name FROM pragma_database_list WHERE name <> 'temp'", -1, &list, nullptr) ==
-        SQLITE_OK) {
-      while (sqlite3_step(list) == SQLITE_ROW)
-        schemas.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(list, 0)));
-    }
-    sqlite3_finalize(list);
-  }
-  for (const std::string &schema : schemas) {
-    char *sql = sqlite3_mprintf("SELECT sql FROM \"%w\".sqlite_master WHERE type IN (%s) AND sql IS NOT NULL",
-                                schema.c_str(), types);
-    if (sql == nullptr) return true;
-    sqlite3_stmt *stmt = nullptr;
-    const int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
-    sqlite3_free(sql);
-    // A schema that cannot be read may hold anything.
-    if (rc != SQLITE_OK) {
-      sqlite3_finalize(stmt);
-      return !temporary;
-    }
-    bool found = false;
-    while (!found && sqlite3_step(stmt) == SQLITE_ROW)
-      found = sqlCallsFunction(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)), name, argCount);
-    sqlite3_finalize(stmt);
-    if (found) return true;
-  }
-  return false;
-}
-
-bool refuse(sqlite3_context *context, const char *name, const char *why) {
-  char *message = sqlite3_mprintf(
-      "%s() cannot be called from a stored schema (a CHECK constraint, DEFAULT, generated column, index, view or "
-      "trigger of a database)%s: it may only be called by a statement of the application",
-      name, why);
+bool refuseWith(sqlite3_context *context, char *message) {
   if (message == nullptr) {
     sqlite3_result_error_nomem(context);
     return false;
@@ -259,27 +577,42 @@ bool refuse(sqlite3_context *context, const char *name, const char *why) {
   return false;
 }
 
+bool refuseStored(sqlite3_context *context, const char *name, const char *why) {
+  return refuseWith(context, sqlite3_mprintf("%s() cannot be called from a stored schema (a CHECK constraint, DEFAULT, "
+                                             "generated column, index, view or trigger of a database)%s: it may only "
+                                             "be called by a statement of the application",
+                                             name, why));
+}
+
 }  // namespace
 
 LibraryWork::LibraryWork() { t_libraryWork++; }
 LibraryWork::~LibraryWork() { t_libraryWork--; }
 
 bool calledByApplication(sqlite3_context *context, const char *name, int argCount) {
-  if (t_libraryWork > 0) return refuse(context, name, " or reached through the statements of another such function");
+  if (t_libraryWork > 0)
+    return refuseStored(context, name, " or reached through the statements of another such function");
   sqlite3 *db = sqlite3_context_db_handle(context);
+  GuardMemo *memo = memoOf(context, db);
   bool called = false, writing = false;
   for (sqlite3_stmt *stmt = sqlite3_next_stmt(db, nullptr); stmt != nullptr; stmt = sqlite3_next_stmt(db, stmt)) {
     if (!sqlite3_stmt_busy(stmt)) continue;
     if (!sqlite3_stmt_readonly(stmt)) writing = true;
-    if (!called) called = sqlCallsFunction(sqlite3_sql(stmt), name, argCount);
+    if (!called) called = statementCalls(memo, stmt, name, argCount);
   }
   // The application's own temporary triggers and views may call it, as SQLite lets them.
-  if (!called) called = storedObjectCalls(db, true, "'trigger','view'", name, argCount);
-  if (!called) return refuse(context, name, "");
-  // While a statement writes, a CHECK constraint of any stored table that calls the function
-  // runs as part of it: the call may be the constraint's, not the application's.
-  if (writing && storedObjectCalls(db, false, "'table','index'", name, argCount))
-    return refuse(context, name, ", while a statement writes to a database whose stored tables call it");
+  if (!called) called = temporaryObjectsCall(db, memo, name, argCount);
+  // While a statement writes, a CHECK constraint of any stored table runs as part of it: when
+  // a stored object mentions the function at all, the call may be the constraint's.
+  const bool storedMay = writing && storedObjectsMention(db, memo, name);
+  if (storedMay)
+    return refuseStored(context, name, ", while a statement writes to a database whose stored objects name it");
+  if (!called)
+    return refuseWith(context,
+                      sqlite3_mprintf("%s() is called, but no running statement of the application (nor one of its "
+                                      "TEMP triggers or views) calls it: it runs only for a call written in the "
+                                      "application's own statement",
+                                      name));
   return true;
 }
 
@@ -326,19 +659,14 @@ bool definesFileTable(const char *sql) {
 }
 
 int countUnsafeStoredObjects(sqlite3 *db) {
-  std::vector<std::string> schemas;
-  sqlite3_stmt *stmt = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT name FROM pragma_database_list", -1, &stmt, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(stmt);
-    return -1;
-  }
-  while (sqlite3_step(stmt) == SQLITE_ROW)
-    schemas.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
-  sqlite3_finalize(stmt);
   int count = 0;
-  for (const std::string &schema : schemas) {
-    char *sql = sqlite3_mprintf("SELECT type, sql FROM \"%w\".sqlite_master WHERE sql IS NOT NULL", schema.c_str());
+  for (int index = 0;; index++) {
+    const char *schema = sqlite3_db_name(db, index);
+    if (schema == nullptr) break;
+    if (index == 1) continue;  // the connection's own TEMP objects are stored in no file
+    char *sql = sqlite3_mprintf("SELECT type, sql FROM \"%w\".sqlite_master WHERE sql IS NOT NULL", schema);
     if (sql == nullptr) return -1;
+    sqlite3_stmt *stmt = nullptr;
     const int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
     sqlite3_free(sql);
     if (rc != SQLITE_OK) {
@@ -349,7 +677,9 @@ int countUnsafeStoredObjects(sqlite3 *db) {
       const auto *type = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
       const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 1));
       if (type == nullptr || text == nullptr) continue;
-      bool unsafe = callsDirectOnly(text);
+      std::unordered_set<std::string> mentioned;
+      addMentions(text, mentioned);
+      bool unsafe = !mentioned.empty();
       if (!unsafe && (std::strcmp(type, "trigger") == 0 || std::strcmp(type, "view") == 0)) {
         for (const char *name : kFileFunctions) unsafe = unsafe || containsNoCase(text, name);
       }

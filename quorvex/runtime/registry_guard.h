@@ -5,14 +5,17 @@
 // CHECK constraint evaluates them on any INSERT or UPDATE. The registry therefore wraps every
 // direct-only function (quorvex/sql_surface.cpp): it runs only while a running statement of
 // the application on the connection calls it (a call read by SQLite's own token rules, with
-// its argument count: never a name inside a literal, a comment or a quoted table or column
-// name), or one of the application's TEMP triggers or views does. Expressions of a stored
-// schema never appear as a statement of their own. Two things the guard cannot tell apart
-// it refuses: while any running statement writes, a call is refused when a stored table or
-// index of an attached database calls the function too (its CHECK may be the caller); and
-// while the body of a guarded function runs, every further guarded call is refused (the
-// library's own statements are never the application's, and the library reaches its own
-// guarded work through C).
+// its argument count, where an expression may stand: never a name inside a literal, a
+// comment, a quoted table or column name, and never a place the reader cannot tell), or one of
+// the application's TEMP triggers or views does. Expressions of a stored schema never appear
+// as a statement of their own. Two things the guard cannot tell apart it refuses: while any
+// running statement writes, a call is refused when any stored table, index, trigger or view of
+// an attached database mentions the function's name as a word anywhere (its CHECK may be the
+// caller, whatever grammar surrounds the name); and while the body of a guarded function
+// runs, every further guarded call is refused (the library's own statements are never the
+// application's, and the library reaches its own guarded work through C). The calls of each
+// prepared statement and the names each schema mentions are kept in the connection cache
+// (the guarded registrations carry it), the latter as of the schema's version.
 #ifndef QUORVEX_RUNTIME_REGISTRY_GUARD_H
 #define QUORVEX_RUNTIME_REGISTRY_GUARD_H
 
@@ -24,6 +27,10 @@ namespace quorvex {
 // with argCount arguments; a call whose arguments cannot be counted matches any count, and
 // argCount -1 matches every call.
 bool sqlCallsFunction(const char *sql, const char *name, int argCount);
+
+// True when the SQL text holds the name as a word (ASCII case ignored) anywhere, literals and
+// comments included: how stored definitions are read.
+bool mentionsName(const char *sql, const char *name);
 
 // True when the call may be the application's (above). When it is not, sets the refusal as
 // the SQL error of context and gives false.
@@ -55,11 +62,11 @@ int connectStoredFileTable(sqlite3 *db, void *aux, int argc, const char *const *
 // True when a CREATE VIRTUAL TABLE text uses one of the file-backed modules.
 bool definesFileTable(const char *sql);
 
-// The stored objects of every database of the connection that would run a direct-only
-// function or open a local file: triggers and views that name a file function or call a
-// direct-only one; tables whose CHECK, DEFAULT or generated columns, and indexes whose
-// expressions or WHERE clause, call a direct-only function; stored file-backed virtual
-// tables. Each object counts once; -1 when the schema cannot be read.
+// The objects stored in the database files of the connection (not its TEMP objects) that
+// would run a direct-only function or open a local file: tables, indexes, triggers and views
+// that mention a direct-only name as a word (as the guard reads them), triggers and views
+// whose text holds a file function's name, and stored file-backed virtual tables. Each object
+// counts once; -1 when the schema cannot be read.
 int countUnsafeStoredObjects(sqlite3 *db);
 
 }  // namespace quorvex

@@ -426,7 +426,7 @@ inline constexpr SqlRegistration kCapabilityRows[] = {
     {"HasGeoPackage", 0, fnct_HasGeoPackage, nullptr, nullptr, N, S, SqlProvider::Runtime, INNOCUOUS},
     {"GeometryConstraints", 3, fnct_GeometryConstraints, nullptr, nullptr, N, S, SqlProvider::Runtime, INNOCUOUS},
     {"GeometryConstraints", 4, fnct_GeometryConstraints, nullptr, nullptr, N, S, SqlProvider::Runtime, INNOCUOUS},
-    {"RTreeAlign", 3, fnct_RTreeAlign, nullptr, nullptr, N, S, SqlProvider::Runtime, INNOCUOUS},
+    {"RTreeAlign", 3, fnct_RTreeAlign, nullptr, nullptr, N, S, SqlProvider::Runtime},
     {"IsValidNoDataPixel", 3, fnct_IsValidNoDataPixel, nullptr, nullptr, N, S, SqlProvider::Runtime, INNOCUOUS},
     {"IsValidRasterPalette", 2, fnct_IsValidRasterPalette, nullptr, nullptr, N, S, SqlProvider::Runtime, INNOCUOUS},
     {"IsValidRasterStatistics", 2, fnct_IsValidRasterStatistics, nullptr, nullptr, N, S, SqlProvider::Runtime,

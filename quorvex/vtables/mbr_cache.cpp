@@ -1,6 +1,7 @@
 // The MbrCache module: the bounding rectangles of one geometry column held in memory, in
 // pages of 32 blocks of 32 cells, loaded from the table on first use and kept current by
-// the column's triggers. Queries filter by rowid or by an MBR filter BLOB.
+// the column's triggers, and loaded again after another connection has changed the database.
+// Queries filter by rowid or by MBR filter BLOBs.
 #include <sqlite3.h>
 
 #include <cfloat>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "quorvex/encodings/blob_constructors.h"
 #include "quorvex/geometry/geometry_ops.h"
@@ -171,6 +173,15 @@ struct MbrCacheTable {
   std::string *table;
   std::string *column;
   bool invalid;
+  sqlite3_stmt *dataVersion;  // PRAGMA data_version of the schema, prepared on first use
+  sqlite3_int64 loadedVersion;
+};
+
+// One mbr equality: a filter BLOB's mode letter and rectangle, or 'T' with a text.
+struct MbrTest {
+  int mode = 0;
+  double minx = 0, miny = 0, maxx = 0, maxy = 0;
+  std::string text;
 };
 
 struct MbrCacheCursor {
@@ -181,9 +192,7 @@ struct MbrCacheCursor {
   int cell;
   const Cell *current;
   int strategy;
-  double minx, miny, maxx, maxy;
-  int mode;    // the filter's letter, or 'T' for an equality with a text
-  char *text;  // that text (sqlite3_malloc)
+  std::vector<MbrTest> *tests;  // every mbr equality of the plan; a cell must pass them all
 };
 
 std::string quotedName(const std::string &name) {
@@ -201,6 +210,32 @@ std::string dequoted(const char *arg) {
   std::string out = d;
   std::free(d);
   return out;
+}
+
+// The schema's data version, which changes when another connection commits to it; -1 when it
+// cannot be read.
+sqlite3_int64 dataVersion(MbrCacheTable *t) {
+  if (t->dataVersion == nullptr) {
+    const std::string sql = "PRAGMA " + quotedName(*t->schema) + ".data_version";
+    if (sqlite3_prepare_v2(t->db, sql.c_str(), -1, &t->dataVersion, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(t->dataVersion);
+      t->dataVersion = nullptr;
+      return -1;
+    }
+  }
+  sqlite3_int64 v = sqlite3_step(t->dataVersion) == SQLITE_ROW ? sqlite3_column_int64(t->dataVersion, 0) : -1;
+  sqlite3_reset(t->dataVersion);
+  return v;
+}
+
+// A cache loaded before another connection's commit no longer holds the table's rows: drop
+// it, so that the next use loads it again.
+void dropIfChangedElsewhere(MbrCacheTable *t) {
+  if (t->cache == nullptr) return;
+  if (dataVersion(t) != t->loadedVersion) {
+    delete t->cache;
+    t->cache = nullptr;
+  }
 }
 
 // Loads the cache from the base table. A failure to read it is logged and leaves the cache
@@ -223,6 +258,7 @@ int loadCache(MbrCacheTable *t) {
     return SQLITE_OK;
   }
   auto cache = std::make_unique<CacheIndex>();
+  const sqlite3_int64 version = dataVersion(t);
   int rc;
   while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     if (sqlite3_column_type(stmt, 0) != SQLITE_INTEGER || sqlite3_column_type(stmt, 1) != SQLITE_FLOAT) continue;
@@ -238,10 +274,12 @@ int loadCache(MbrCacheTable *t) {
   }
   sqlite3_finalize(stmt);
   t->cache = cache.release();
+  t->loadedVersion = version;
   return SQLITE_OK;
 }
 
 void freeTable(MbrCacheTable *t) {
+  sqlite3_finalize(t->dataVersion);
   delete t->cache;
   delete t->schema;
   delete t->table;
@@ -249,7 +287,31 @@ void freeTable(MbrCacheTable *t) {
   sqlite3_free(t);
 }
 
-int mbrCreate(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_vtab **out, char **err) {
+// The kind of schema object the base name names in the table's schema: "table", "view", ...,
+// or empty when there is none; false when the schema cannot be read.
+bool baseObjectType(sqlite3 *db, const std::string &schema, const std::string &name, std::string &type,
+                    std::string &message) {
+  const std::string sql = "SELECT type FROM " + quotedName(schema) +
+                          ".sqlite_master WHERE type IN ('table', 'view') AND name = ? COLLATE NOCASE";
+  sqlite3_stmt *stmt = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+    message = sqlite3_errmsg(db);
+    sqlite3_finalize(stmt);
+    return false;
+  }
+  sqlite3_bind_text(stmt, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+  const int rc = sqlite3_step(stmt);
+  type = rc == SQLITE_ROW && sqlite3_column_text(stmt, 0) != nullptr
+             ? reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0))
+             : "";
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) message = sqlite3_errmsg(db);
+  sqlite3_finalize(stmt);
+  return rc == SQLITE_ROW || rc == SQLITE_DONE;
+}
+
+// A new cache must stand over a table that has the column; one already stored whose base has
+// gone since is connected as invalid (it answers nothing), so that it can still be dropped.
+int mbrInit(sqlite3 *db, int argc, const char *const *argv, sqlite3_vtab **out, char **err, bool creating) {
   MbrCacheTable *t = static_cast<MbrCacheTable *>(sqlite3_malloc(sizeof(MbrCacheTable)));
   if (t == nullptr) return SQLITE_NOMEM;
   std::memset(t, 0, sizeof *t);
@@ -279,15 +341,33 @@ int mbrCreate(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_vt
       return SQLITE_ERROR;
     }
     sqlite3_free(pragmaError);
-    if (pragmaRc != SQLITE_OK || rows < 2) {
-      t->invalid = true;
-    } else {
+    if (pragmaRc == SQLITE_OK)
       for (int i = 1; i <= rows && columns >= 2; i++)
         if (results[i * columns + 1] != nullptr && sqlite3_stricmp(results[i * columns + 1], t->column->c_str()) == 0)
           found = true;
-      t->invalid = !found;
-    }
+    t->invalid = pragmaRc != SQLITE_OK || rows < 2 || !found;
     sqlite3_free_table(results);
+    if (creating) {
+      std::string type, message;
+      const char *reason = nullptr;
+      if (!baseObjectType(db, *t->schema, *t->table, type, message))
+        *err = sqlite3_mprintf("[MbrCache module] CREATE VIRTUAL: %s", message.c_str());
+      else if (type.empty())
+        reason = "there is no table \"%s\"";
+      else if (type != "table")
+        reason = "\"%s\" is a view, not a table";
+      else if (!found)
+        *err = sqlite3_mprintf("[MbrCache module] CREATE VIRTUAL: table \"%s\" has no column \"%s\"", t->table->c_str(),
+                               t->column->c_str());
+      if (reason != nullptr) {
+        const std::string format = std::string("[MbrCache module] CREATE VIRTUAL: ") + reason;
+        *err = sqlite3_mprintf(format.c_str(), t->table->c_str());
+      }
+      if (*err != nullptr) {
+        freeTable(t);
+        return SQLITE_ERROR;
+      }
+    }
     std::string declare = "CREATE TABLE " + quotedName(vtable) + " (rowid INTEGER, mbr BLOB)";
     if (sqlite3_declare_vtab(db, declare.c_str()) != SQLITE_OK) {
       *err = t->invalid
@@ -307,6 +387,14 @@ int mbrCreate(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_vt
   return SQLITE_OK;
 }
 
+int mbrCreate(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_vtab **out, char **err) {
+  return mbrInit(db, argc, argv, out, err, true);
+}
+
+int mbrConnect(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_vtab **out, char **err) {
+  return mbrInit(db, argc, argv, out, err, false);
+}
+
 int mbrDisconnect(sqlite3_vtab *vtab) {
   freeTable(reinterpret_cast<MbrCacheTable *>(vtab));
   return SQLITE_OK;
@@ -314,27 +402,27 @@ int mbrDisconnect(sqlite3_vtab *vtab) {
 
 bool isRowidColumn(int column) { return column == 0 || column == -1; }
 
-// An equality on mbr is a filter search (idxNum 2; a filter BLOB selects by its rectangle, a
-// text the rows whose mbr text it is); otherwise an equality on the rowid is a lookup (idxNum
-// 1); otherwise a full scan (idxNum 0). The mbr equality is the module's own test and is never
-// checked by SQLite; the rowid equality is checked by SQLite
-// again, so that a value that is no integer (which the lookup answers with a scan) meets
-// SQLite's own comparison. Every other constraint (ranges, IN lists SQLite walks itself,
-// LIMIT and OFFSET) is left to SQLite on the rows the plan gives.
+// Equalities on mbr are a filter search (idxNum 2; a filter BLOB selects by its rectangle, a
+// text the rows whose mbr text it is; with several, a row must pass every one); otherwise an
+// equality on the rowid is a lookup (idxNum 1); otherwise a full scan (idxNum 0). The mbr
+// equalities are the module's own tests and are never checked by SQLite; the rowid equality is
+// checked by SQLite again, so that a value that is no integer (which the lookup answers with a
+// scan) meets SQLite's own comparison. Every other constraint (ranges, IN lists SQLite walks
+// itself, LIMIT and OFFSET) is left to SQLite on the rows the plan gives.
 int mbrBestIndex(sqlite3_vtab *, sqlite3_index_info *info) {
-  int rowidAt = -1, mbrAt = -1;
+  int rowidAt = -1, mbrCount = 0;
   for (int i = 0; i < info->nConstraint; i++) {
     const auto &c = info->aConstraint[i];
     if (!c.usable || c.op != SQLITE_INDEX_CONSTRAINT_EQ) continue;
-    if (isRowidColumn(c.iColumn) && rowidAt < 0)
+    if (isRowidColumn(c.iColumn) && rowidAt < 0) {
       rowidAt = i;
-    else if (c.iColumn == 1 && mbrAt < 0)
-      mbrAt = i;
+    } else if (c.iColumn == 1) {
+      info->aConstraintUsage[i].argvIndex = ++mbrCount;
+      info->aConstraintUsage[i].omit = 1;
+    }
   }
-  if (mbrAt >= 0) {
+  if (mbrCount > 0) {
     info->idxNum = 2;
-    info->aConstraintUsage[mbrAt].argvIndex = 1;
-    info->aConstraintUsage[mbrAt].omit = 1;
     info->estimatedCost = 10.0;
   } else if (rowidAt >= 0) {
     info->idxNum = 1;
@@ -356,11 +444,14 @@ int mbrOpen(sqlite3_vtab *vtab, sqlite3_vtab_cursor **out) {
   c->base.pVtab = vtab;
   int rc;
   try {
+    c->tests = new std::vector<MbrTest>();
+    if (!t->invalid) dropIfChangedElsewhere(t);
     rc = loadCache(t);
   } catch (...) {
     rc = SQLITE_NOMEM;
   }
   if (rc != SQLITE_OK) {
+    delete c->tests;
     sqlite3_free(c);
     return rc;
   }
@@ -371,7 +462,7 @@ int mbrOpen(sqlite3_vtab *vtab, sqlite3_vtab_cursor **out) {
 }
 
 int mbrClose(sqlite3_vtab_cursor *cursor) {
-  sqlite3_free(reinterpret_cast<MbrCacheCursor *>(cursor)->text);
+  delete reinterpret_cast<MbrCacheCursor *>(cursor)->tests;
   sqlite3_free(cursor);
   return SQLITE_OK;
 }
@@ -383,19 +474,33 @@ char *mbrText(const Cell &cell) {
                          cell.miny);
 }
 
-bool cellMatches(const MbrCacheCursor *c, const Cell &cell) {
-  switch (c->mode) {
+bool passes(const MbrTest &f, const Cell &cell) {
+  switch (f.mode) {
     case 'T': {
       char *text = mbrText(cell);
-      const bool same = text != nullptr && std::strcmp(text, c->text) == 0;
+      const bool same = text != nullptr && f.text == text;
       sqlite3_free(text);
       return same;
     }
-    case 'O': return c->minx <= cell.maxx && c->maxx >= cell.minx && c->miny <= cell.maxy && c->maxy >= cell.miny;
-    case 'M': return cell.minx <= c->minx && cell.maxx >= c->maxx && cell.miny <= c->miny && cell.maxy >= c->maxy;
-    case 'J': return c->minx <= cell.minx && c->maxx >= cell.maxx && c->miny <= cell.miny && c->maxy >= cell.maxy;
+    case 'O': return f.minx <= cell.maxx && f.maxx >= cell.minx && f.miny <= cell.maxy && f.maxy >= cell.miny;
+    case 'M': return cell.minx <= f.minx && cell.maxx >= f.maxx && cell.miny <= f.miny && cell.maxy >= f.maxy;
+    case 'J': return f.minx <= cell.minx && f.maxx >= cell.maxx && f.miny <= cell.miny && f.maxy >= cell.maxy;
     default: return false;
   }
+}
+
+bool cellMatches(const MbrCacheCursor *c, const Cell &cell) {
+  for (const MbrTest &f : *c->tests)
+    if (!passes(f, cell)) return false;
+  return true;
+}
+
+// Every filter's rectangle meets each cell that the filter passes (within, contains and
+// intersects all imply that), so a page or block that misses one holds no match.
+bool mayHoldMatches(const MbrCacheCursor *c, const Rect &r) {
+  for (const MbrTest &f : *c->tests)
+    if (f.mode != 'T' && !r.intersects(f.minx, f.miny, f.maxx, f.maxy)) return false;
+  return true;
 }
 
 // Moves to the next used (filtered: matching) cell after the current one.
@@ -403,13 +508,12 @@ void advance(MbrCacheCursor *c, bool filtered) {
   Page *page = c->page;
   int b = c->block, k = c->cell;
   if (c->current != nullptr) k++;
-  const bool spatial = filtered && c->mode != 'T';  // a text equality has no rectangle
   while (page != nullptr) {
-    if (!spatial || page->rect.intersects(c->minx, c->miny, c->maxx, c->maxy)) {
+    if (!filtered || mayHoldMatches(c, page->rect)) {
       for (; b < 32; b++, k = 0) {
         Block &block = page->blocks[b];
         if (block.used == 0) continue;
-        if (spatial && !block.rect.intersects(c->minx, c->miny, c->maxx, c->maxy)) continue;
+        if (filtered && !mayHoldMatches(c, block.rect)) continue;
         for (; k < 32; k++) {
           if (!(block.used & bitOf(k))) continue;
           if (filtered && !cellMatches(c, block.cells[k])) continue;
@@ -427,6 +531,23 @@ void advance(MbrCacheCursor *c, bool filtered) {
   }
   c->current = nullptr;
   c->eof = true;
+}
+
+// One mbr equality's value as a test: a text compares with the mbr text as SQLite would; a
+// filter BLOB of mode J, M or O selects by its rectangle; anything else passes nothing.
+MbrTest readTest(sqlite3_value *v) {
+  MbrTest f;
+  if (sqlite3_value_type(v) == SQLITE_TEXT) {
+    f.mode = 'T';
+    f.text = reinterpret_cast<const char *>(sqlite3_value_text(v));
+  } else if (sqlite3_value_type(v) == SQLITE_BLOB) {
+    int mode = 0;
+    const unsigned char *blob = static_cast<const unsigned char *>(sqlite3_value_blob(v));
+    if (veskParseFilterMbr(blob, sqlite3_value_bytes(v), &f.minx, &f.miny, &f.maxx, &f.maxy, &mode) &&
+        (mode == 'J' || mode == 'M' || mode == 'O'))
+      f.mode = mode;
+  }
+  return f;
 }
 
 int mbrFilter(sqlite3_vtab_cursor *cursor, int idxNum, const char *, int argc, sqlite3_value **argv) {
@@ -459,26 +580,15 @@ int mbrFilter(sqlite3_vtab_cursor *cursor, int idxNum, const char *, int argc, s
     } else {
       c->eof = true;
     }
-  } else if (idxNum == 2 && argc >= 1 && sqlite3_value_type(argv[0]) == SQLITE_TEXT) {
-    // Not a filter: the rows whose mbr text is that text, as SQLite's own equality gives them.
-    sqlite3_free(c->text);
-    c->text = sqlite3_mprintf("%s", reinterpret_cast<const char *>(sqlite3_value_text(argv[0])));
-    if (c->text == nullptr) {
+  } else if (idxNum == 2 && argc >= 1) {
+    try {
+      c->tests->clear();
+      for (int i = 0; i < argc; i++) c->tests->push_back(readTest(argv[i]));
+    } catch (...) {
       c->eof = true;
       return SQLITE_NOMEM;
     }
-    c->mode = 'T';
     advance(c, true);
-  } else if (idxNum == 2 && argc >= 1 && sqlite3_value_type(argv[0]) == SQLITE_BLOB) {
-    int mode = 0;
-    const unsigned char *blob = static_cast<const unsigned char *>(sqlite3_value_blob(argv[0]));
-    if (veskParseFilterMbr(blob, sqlite3_value_bytes(argv[0]), &c->minx, &c->miny, &c->maxx, &c->maxy, &mode) &&
-        (mode == 'J' || mode == 'M' || mode == 'O')) {
-      c->mode = mode;
-      advance(c, true);
-    } else {
-      c->eof = true;
-    }
   } else {
     c->eof = true;
   }
@@ -552,9 +662,7 @@ int mbrUpdate(sqlite3_vtab *vtab, int argc, sqlite3_value **argv, sqlite3_int64 
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
       if (sqlite3_value_type(argv[2]) != SQLITE_INTEGER || !readFilter(argv[3], x0, y0, x1, y1)) return SQLITE_MISMATCH;
       // A rowid that is cached already keeps its first rectangle, unless the insert runs under
-      // REPLACE: the base table's INSERT OR REPLACE hands its conflict mode to the trigger's
-      // insert, and deletes the old row without firing its delete trigger, so the entry is
-      // still here and takes the new rectangle.
+      // REPLACE (the column's triggers delete the rowid before they insert it).
       sqlite3_int64 rowid = sqlite3_value_int64(argv[2]);
       Page *p;
       int b, k;
@@ -574,6 +682,13 @@ int mbrUpdate(sqlite3_vtab *vtab, int argc, sqlite3_value **argv, sqlite3_int64 
 
 int mbrNoop(sqlite3_vtab *) { return SQLITE_OK; }
 
+// A write transaction sees what other connections committed before it began.
+int mbrBegin(sqlite3_vtab *vtab) {
+  MbrCacheTable *t = reinterpret_cast<MbrCacheTable *>(vtab);
+  if (!t->invalid) dropIfChangedElsewhere(t);
+  return SQLITE_OK;
+}
+
 // A rolled-back transaction or statement may have undone rows whose rectangles the cache
 // already holds: drop it, so that the next use reads the table as it now is.
 int mbrRollback(sqlite3_vtab *vtab) {
@@ -589,7 +704,7 @@ sqlite3_module makeModule() {
   sqlite3_module m{};
   m.iVersion = 2;
   m.xCreate = mbrCreate;
-  m.xConnect = mbrCreate;
+  m.xConnect = mbrConnect;
   m.xBestIndex = mbrBestIndex;
   m.xDisconnect = mbrDisconnect;
   m.xDestroy = mbrDisconnect;
@@ -601,7 +716,7 @@ sqlite3_module makeModule() {
   m.xColumn = mbrColumn;
   m.xRowid = mbrRowid;
   m.xUpdate = mbrUpdate;
-  m.xBegin = mbrNoop;
+  m.xBegin = mbrBegin;
   m.xSync = mbrNoop;
   m.xCommit = mbrNoop;
   m.xRollback = mbrRollback;

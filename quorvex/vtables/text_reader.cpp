@@ -89,6 +89,8 @@ struct veskTextReaderStruct {
   // A UTF-16 or UTF-32 file is read through its UTF-8 copy in a temporary file, made once.
   std::string wideEncoding;
   bool transcoded = false;
+  // The first line of more than VESK_TEXT_MAX_FIELDS fields (from 1), 0 for none.
+  size_t tooWideLine = 0;
 
   size_t firstData() const { return titles && !lines.empty() ? 1 : 0; }
   size_t dataRows() const { return lines.size() - firstData(); }
@@ -247,7 +249,8 @@ bool setTitles(veskTextReader *r, const TextLine &line) {
 // column names.
 bool storeLine(veskTextReader *r, std::uint64_t offset, std::uint64_t length, const TextLine &line) {
   if (line.tooManyFields) {
-    r->lastError = "'" + r->path + "': line " + std::to_string(r->lines.size() + 1) + " has more than 65535 fields";
+    r->tooWideLine = r->lines.size() + 1;
+    r->lastError = "'" + r->path + "': line " + std::to_string(r->tooWideLine) + " has more than 65535 fields";
     return false;
   }
   const size_t n = line.fields.size();
@@ -416,7 +419,40 @@ bool transcode(veskTextReader *r) {
   return true;
 }
 
+// The charset that a UTF-16 or UTF-32 byte-order mark at the start of the file names, or
+// NULL. The four-byte marks first: the UTF-32LE mark begins with the UTF-16LE one.
+const char *markedCharset(const unsigned char *head, long long n) {
+  if (n >= 4 && head[0] == 0xFF && head[1] == 0xFE && head[2] == 0 && head[3] == 0) return "UTF-32LE";
+  if (n >= 4 && head[0] == 0 && head[1] == 0 && head[2] == 0xFE && head[3] == 0xFF) return "UTF-32BE";
+  if (n >= 2 && head[0] == 0xFF && head[1] == 0xFE) return "UTF-16LE";
+  if (n >= 2 && head[0] == 0xFE && head[1] == 0xFF) return "UTF-16BE";
+  return nullptr;
+}
+
+// Whether a declared wide charset reads a file with this mark as the mark says: the same
+// name, or "UTF-16"/"UTF-32", which take the byte order from the mark.
+bool agreesWithMark(const std::string &declared, const char *marked) {
+  const auto key = [](const std::string &name) {
+    std::string k;
+    for (char c : name)
+      if (c != '-' && c != '_') k += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    return k;
+  };
+  const std::string d = key(declared), m = key(marked);
+  return d == m || (m.rfind(d, 0) == 0 && (d == "UTF16" || d == "UTF32"));
+}
+
 bool firstPass(veskTextReader *r) {
+  if (!r->transcoded) {
+    // A byte-order mark says how the file is written, whatever charset was declared: read
+    // otherwise, every character would come with NUL bytes.
+    unsigned char head[4];
+    const char *marked = markedCharset(head, readAt(r->fd, reinterpret_cast<char *>(head), 4, 0));
+    if (marked != nullptr && !agreesWithMark(r->wideEncoding, marked)) {
+      r->wideEncoding = marked;
+      r->utf8 = true;  // the copy the pass reads
+    }
+  }
   if (!r->wideEncoding.empty() && !r->transcoded && !transcode(r)) return false;
   struct stat st;
   if (fstat(r->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -754,6 +790,7 @@ int fetchTextField(veskTextReader *r, const TextLine &line, int column, int *typ
 }
 
 bool textReaderUtf8(const veskTextReader *r) { return r != nullptr && r->utf8; }
+size_t textReaderTooWideLine(const veskTextReader *r) { return r != nullptr ? r->tooWideLine : 0; }
 char textReaderQuote(const veskTextReader *r) { return r != nullptr ? r->textSeparator : 0; }
 
 namespace {
@@ -932,6 +969,7 @@ int veskTextReaderParse(veskTextReader *reader) {
     reader->named.clear();
     reader->types.clear();
     reader->lastError.clear();
+    reader->tooWideLine = 0;
     if (!firstPass(reader)) {
       reader->lines.clear();
       reader->fieldEnds.clear();

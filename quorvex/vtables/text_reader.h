@@ -16,7 +16,8 @@
  * Charsets: any that iconv converts to UTF-8. Files in UTF-16 or UTF-32 (UCS-2, UCS-4, with
  * or without a byte-order mark; "UTF-16" and "UTF-32" take the byte order from the mark) are
  * first converted whole into an unlinked temporary file in $TMPDIR (or /tmp), which is read
- * instead; the 2 GiB limit applies to that copy.
+ * instead; the 2 GiB limit applies to that copy. A file that begins with a UTF-16 or UTF-32
+ * byte-order mark is read so in the charset the mark names, whatever charset was given.
  *
  * Texts that are not valid in the charset: a title leaves its column named by its number
  * (COL001, ...); a field makes veskTextReaderFetchField return 0, and VirtualText returns
@@ -25,7 +26,9 @@
  * digits.
  *
  * Limits: only regular files of less than 2 GiB (line offsets are 32-bit) and at most 65535
- * fields on a line; beyond them the parse fails and veskTextReaderLastError says why. A
+ * fields on a line; beyond them the parse fails and veskTextReaderLastError says why (VirtualText
+ * then fails the CREATE when a line has too many fields, and gives a table without rows for the
+ * other failures). A
  * VirtualText table also has SQLite's column limit (SQLITE_LIMIT_COLUMN, 2000 in a default
  * build), ROWNO included: at most 1999 text columns there.
  */

@@ -73,6 +73,9 @@ int viewTextField(veskTextReader *reader, const TextLine &line, int column, int 
 // file was converted to it), and its text separator (0 for none).
 bool textReaderUtf8(const veskTextReader *reader);
 char textReaderQuote(const veskTextReader *reader);
+// After a failed parse: the first line (from 1) that has more fields than a line may have, or 0
+// when the parse failed for another reason.
+size_t textReaderTooWideLine(const veskTextReader *reader);
 
 // The value of a number field's raw text: a sign at its end moves to the front ("12-" is
 // -12); for doubles every ',' reads as '.'. textInteger is false for an integer beyond 64

@@ -81,8 +81,21 @@ int vtext_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3
     if (p == nullptr) return SQLITE_NOMEM;
     std::memset(p, 0, sizeof *p);
     p->db = db;
+    // SQLite's column limit, ROWNO included: a file of more columns is refused with its
+    // numbers rather than with the whole statement.
+    const int limit = sqlite3_limit(db, SQLITE_LIMIT_COLUMN, -1);
     reader = veskTextReaderAlloc(path.c_str(), separator, quote, decimal, titles ? 1 : 0, encoding.c_str());
     if (reader != nullptr && !veskTextReaderParse(reader)) {
+      if (const size_t line = textReaderTooWideLine(reader)) {
+        // Beyond what a line may hold, and so beyond any table: refused as any table too wide.
+        veskTextReaderDestroy(reader);
+        sqlite3_free(p);
+        *pzErr = sqlite3_mprintf(
+            "[VirtualText module] '%s' has more than %d columns (line %llu): at most %d fit in a table beside ROWNO "
+            "(SQLite's column limit)",
+            path.c_str(), VESK_TEXT_MAX_FIELDS, static_cast<unsigned long long>(line), limit - 1);
+        return SQLITE_ERROR;
+      }
       if (const char *why = veskTextReaderLastError(reader)) quorvex::logMessage("%s\n", why);
       veskTextReaderDestroy(reader);
       reader = nullptr;
@@ -101,9 +114,6 @@ int vtext_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3
       return SQLITE_OK;
     }
     const int columns = veskTextReaderColumnCount(reader);
-    // SQLite's column limit, ROWNO included, refused with its numbers rather than with the
-    // whole statement.
-    const int limit = sqlite3_limit(db, SQLITE_LIMIT_COLUMN, -1);
     if (columns + 1 > limit) {
       veskTextReaderDestroy(reader);
       sqlite3_free(p);

@@ -83,35 +83,28 @@ int vxl_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_v
     p->titles = titles ? 'Y' : 'N';
     const std::string table = quotedName(argv[2]);
     const std::string minimal = "CREATE TABLE " + table + " (PKUID INTEGER)";
-    const char *unusable = nullptr;
+    // A file that cannot be read as a workbook fails the CREATE with the reason: a table
+    // without rows would read as an empty sheet.
     if (notRegularFile(path)) {
-      quorvex::logMessage("'%s' is not a regular file\n", path.c_str());
-      unusable = "[VirtualXL module] cannot build a table from XL\n";
-    } else {
-      const int rc = ledgra_open(path.c_str(), &wb);
-      if (rc == LEDGRA_ERR_CHAIN || rc == LEDGRA_ERR_BAD_SECTOR || rc == LEDGRA_ERR_MINI_STREAM) {
-        // A workbook whose sector chains are damaged is refused with the cause: an empty table
-        // would read as a sheet without rows. (A file that is no workbook at all gives the
-        // table without columns, as any unusable file does.)
-        sqlite3_free(p);
-        *pzErr = sqlite3_mprintf("[VirtualXL module] '%s' is corrupted / has invalid format: %s", path.c_str(),
-                                 ledgra_strerror(rc));
-        return SQLITE_ERROR;
-      }
-      if (rc != LEDGRA_OK) {
-        if (rc != LEDGRA_ERR_CANNOT_OPEN && rc != LEDGRA_ERR_NO_MEMORY)
-          quorvex::logMessage("'%s' is corrupted / has invalid format\n", path.c_str());
-        unusable = "[VirtualXL module] cannot build a table from XL\n";
-        wb = nullptr;
-      } else {
-        unsigned int protection = 0;
-        ledgra_query_info(wb, LEDGRA_INFO_PROTECTION, &protection);
-        if (protection != LEDGRA_NOT_PROTECTED) unusable = "[VirtualXL module] Password protected [obfuscated] .xls\n";
-      }
+      sqlite3_free(p);
+      *pzErr =
+          sqlite3_mprintf("[VirtualXL module] cannot build a table from XL '%s': not a regular file", path.c_str());
+      return SQLITE_ERROR;
     }
-    if (unusable != nullptr) {
+    const int rc = ledgra_open(path.c_str(), &wb);
+    if (rc != LEDGRA_OK) {
+      sqlite3_free(p);
+      *pzErr = sqlite3_mprintf("[VirtualXL module] cannot build a table from XL '%s': %s (Ledgra status %d)",
+                               path.c_str(), ledgra_strerror(rc), rc);
+      return rc == LEDGRA_ERR_NO_MEMORY ? SQLITE_NOMEM : SQLITE_ERROR;
+    }
+    unsigned int protection = 0;
+    ledgra_query_info(wb, LEDGRA_INFO_PROTECTION, &protection);
+    if (protection != LEDGRA_NOT_PROTECTED) {
+      // Encrypted: a workbook, but none of its cells can be read.
+      const char *unusable = "[VirtualXL module] Password protected [obfuscated] .xls\n";
       quorvex::logMessage("%s", unusable);
-      if (wb != nullptr) ledgra_close(wb);
+      ledgra_close(wb);
       wb = nullptr;
       if (sqlite3_declare_vtab(db, minimal.c_str()) != SQLITE_OK) {
         sqlite3_free(p);
@@ -130,7 +123,9 @@ int vxl_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_v
       *pzErr = sqlite3_mprintf("[VirtualXL module] no such Worksheet [index=%u]: the workbook has %u", sheet, count);
       return SQLITE_ERROR;
     }
-    ledgra_sheet_size(wb, &p->rows, &p->columns);
+    // Rows and columns up to the sheet's last cell record, whatever its DIMENSIONS record
+    // declared: a declared size beyond the cells would only add empty rows and columns.
+    ledgra_sheet_extent(wb, &p->rows, &p->columns);
     p->workbook = wb;  // still closed through wb should anything below fail
     std::string sql = "CREATE TABLE " + table + " (row_no INTEGER";
     for (int c = 0; c < p->columns; c++) sql += ", " + quotedName(columnName(p, c));

@@ -134,11 +134,14 @@ void addNamespace(XmlNamespaceList &list, const xmlNs *ns) {
   list.push_back(std::move(entry));
 }
 
+// Only elements carry namespaces and element children: the children of an entity reference
+// are the entity's declaration, which is no node of this tree (and holds no xmlNs where a
+// node holds its namespace).
 void walkNamespaces(XmlNamespaceList &list, xmlNodePtr node) {
   for (; node != nullptr; node = node->next) {
+    if (node->type != XML_ELEMENT_NODE) continue;
     addNamespace(list, node->ns);
-    if (node->type == XML_ELEMENT_NODE)
-      for (xmlAttrPtr attr = node->properties; attr != nullptr; attr = attr->next) addNamespace(list, attr->ns);
+    for (xmlAttrPtr attr = node->properties; attr != nullptr; attr = attr->next) addNamespace(list, attr->ns);
     walkNamespaces(list, node->children);
   }
 }

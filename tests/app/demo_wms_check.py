@@ -2,7 +2,8 @@
 capabilities in both versions and fetches a map that PIL decodes; the vector layers drawn by the
 demo itself are not blank at 1:100,000 over a country (directly, reprojected and through the tile
 cache), and GetFeatureInfo on "countries" names the country under the pixel with a GML geometry
-that holds the point (shapely); then scripts/run-viewer is run with a stand-in viewer that fails,
+that holds the point (shapely); the tile cache answers EPSG:4326 boxes with the map the vector
+layers draw there within a pixel (numpy); then scripts/run-viewer is run with a stand-in viewer that fails,
 and must have served the WMS meanwhile and stopped it after.
 
 usage: demo_wms_check.py <source dir>
@@ -22,6 +23,7 @@ from testlib import skip_or_fail
 try:
     from lxml import etree
     from owslib.wms import WebMapService
+    import numpy
     from PIL import Image
     import mapproxy  # noqa: F401
     import pyproj
@@ -63,6 +65,7 @@ def check_server(failures, scratch):
             if image.format != "PNG" or image.size != (300, 200):
                 failures.append("%s: GetMap gave %s %s" % (version, image.format, image.size))
         check_world(failures, "http://127.0.0.1:%d/pallisto" % port, wms)
+        check_tiles_match_vector(failures, "http://127.0.0.1:%d/pallisto" % port)
         with urllib.request.urlopen("http://127.0.0.1:%d/elsewhere" % port, timeout=5) as _:
             failures.append("a path outside /pallisto was answered")
     except urllib.error.HTTPError as error:
@@ -203,6 +206,59 @@ def check_world(failures, url, wms):
     _, data = fetch(url, params)
     if b"featureMember" in data:
         failures.append("the Atlantic answered a feature: %r" % data[:200])
+
+
+def near(mask):
+    # the pixels within one pixel (8 neighbours) of a set pixel
+    grown = numpy.zeros((mask.shape[0] + 2, mask.shape[1] + 2), dtype=bool)
+    for dy in range(3):
+        for dx in range(3):
+            grown[dy:dy + mask.shape[0], dx:dx + mask.shape[1]] |= mask
+    return grown[1:-1, 1:-1]
+
+
+def drawn_mask(url, layers, version, box, width, height):
+    params = {"SERVICE": "WMS", "REQUEST": "GetMap", "VERSION": version, "LAYERS": layers, "STYLES": "",
+              "WIDTH": width, "HEIGHT": height, "FORMAT": "image/png", "TRANSPARENT": "TRUE"}
+    if version == "1.3.0":
+        params.update({"CRS": "EPSG:4326", "BBOX": "%r,%r,%r,%r" % (box[1], box[0], box[3], box[2])})
+    else:
+        params.update({"SRS": "EPSG:4326", "BBOX": "%r,%r,%r,%r" % box})
+    mime, data = fetch(url, params)
+    if not mime.startswith("image/png"):
+        raise ValueError("GetMap %s gave %s %r" % (layers, mime, data[:200]))
+    return numpy.asarray(Image.open(io.BytesIO(data)).convert("RGBA"))[..., 3] > 0
+
+
+def check_tiles_match_vector(failures, url):
+    # The tile cache (made in EPSG:3857) asked for EPSG:4326 boxes, tall ones up to the Mercator
+    # limit included, draws the same map as the vector layers drawn in EPSG:4326 themselves: the
+    # same share of pixels, and every drawn pixel within one pixel of a drawn pixel of the other
+    # (a border pixel row or column aside, where the vector drawing shows outlines of shapes
+    # just beyond the box). A Mercator picture squeezed into the box agrees on about 2/3 only.
+    limit = 85.0511287798066
+    boxes = [(-180.0, -85.0, 180.0, 85.0), (-180.0, -60.0, 180.0, 60.0), (-180.0, 0.0, 180.0, 60.0),
+             (-180.0, -limit, 53.612167, limit)]
+    for index, box in enumerate(boxes):
+        for width in (256, 512, 1024):
+            height = int(round(width * (box[3] - box[1]) / (box[2] - box[0])))
+            version = ("1.1.1", "1.3.0")[(index + width // 256) % 2]
+            label = "%s EPSG:4326 %r at %dx%d" % (version, box, width, height)
+            try:
+                vector = drawn_mask(url, "countries,coastlines", version, box, width, height)
+                tiled = drawn_mask(url, "countries_tiled", version, box, width, height)
+            except ValueError as error:
+                failures.append("%s: %s" % (label, error))
+                continue
+            same = (vector == tiled).mean()
+            inner = (slice(1, -1), slice(1, -1))
+            only_vector = int((vector & ~near(tiled))[inner].sum())
+            only_tiled = int((tiled & ~near(vector))[inner].sum())
+            allowed = max(1, int(1e-4 * width * height))
+            if same < 0.94 or only_vector > allowed or only_tiled > allowed:
+                failures.append("%s: tiles and vector agree on %.3f of the pixels; %d vector and %d tile pixels "
+                                "have no drawn pixel of the other within a pixel" % (label, same, only_vector,
+                                                                                     only_tiled))
 
 
 def check_run_viewer(failures, scratch):

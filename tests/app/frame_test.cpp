@@ -2,12 +2,14 @@
 // states at start, mouse modes, settings applied at start-up, and the dialog's filters.
 #include <gtest/gtest.h>
 #include <wx/combobox.h>
+#include <wx/display.h>
 #include <wx/grid.h>
 #include <wx/wx.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -256,6 +258,48 @@ TEST(MainWindow, SavedGeometryRule) {
       EXPECT_EQ(holder.frame->GetHttpProxy(), "proxy.local:3128");
     }
   }
+}
+
+std::string ReadSettings() {
+  std::ifstream in(gui_harness::Home() + "/.Orvanta");
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A window saved larger than the screen (or past its edge) opens inside the screen's work area.
+TEST(MainWindow, SavedGeometryKeptOnTheScreen) {
+  const wxRect area = wxDisplay(0u).GetClientArea();
+  ASSERT_FALSE(area.IsEmpty());
+  WriteSettings("PaneX=" + std::to_string(area.GetRight() - 100) +
+                "\nPaneY=10\nPaneWidth=" + std::to_string(area.GetWidth() + 500) + "\nPaneHeight=600\n");
+  FrameHolder holder;
+  const wxRect rect = holder.frame->GetRect();
+  EXPECT_LE(rect.GetWidth(), area.GetWidth());
+  EXPECT_GE(rect.GetX(), area.GetX());
+  EXPECT_LE(rect.GetRight(), area.GetRight());
+}
+
+// A maximised window opens maximised at the next start and keeps the normal geometry it had in
+// the settings; the last capabilities URL is kept too.
+TEST(MainWindow, MaximisedStateAndUrlKeptAcrossRuns) {
+  WriteSettings("PaneX=30\nPaneY=40\nPaneWidth=700\nPaneHeight=500\n");
+  const std::string url = "http://127.0.0.1:8080/pallisto?service=WMS&request=GetCapabilities";
+  {
+    FrameHolder holder;
+    holder.frame->SetWmsUrl(url);
+    holder.frame->Maximize(true);
+    ASSERT_TRUE(gui_harness::WaitFor([&] { return holder.frame->IsMaximized(); }, 500));
+  }
+  const std::string saved = ReadSettings();
+  EXPECT_NE(saved.find("Maximized=1"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("PaneWidth=700"), std::string::npos) << saved;
+  {
+    FrameHolder holder;
+    EXPECT_TRUE(gui_harness::WaitFor([&] { return holder.frame->IsMaximized(); }, 500));
+    EXPECT_EQ(holder.frame->GetWmsUrl(), url);
+    holder.frame->Maximize(false);
+    ASSERT_TRUE(gui_harness::WaitFor([&] { return !holder.frame->IsMaximized(); }, 500));
+  }
+  EXPECT_NE(ReadSettings().find("Maximized=0"), std::string::npos);
 }
 
 void Choose(wxComboBox *box, const wxString &value) {

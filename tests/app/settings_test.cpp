@@ -54,8 +54,8 @@ class MemoryStore : public orvanta::SettingsStore {
   std::vector<std::string> reads, writes;
 };
 
-const std::vector<std::string> kOrder = {"Layout",     "PaneX",     "PaneY",        "PaneWidth",
-                                         "PaneHeight", "HttpProxy", "LastDirectory"};
+const std::vector<std::string> kOrder = {"Layout",    "PaneX",         "PaneY",     "PaneWidth", "PaneHeight",
+                                         "HttpProxy", "LastDirectory", "Maximized", "WmsUrl"};
 
 TEST(Settings, FirstStartGivesDefaults) {
   MemoryStore store;
@@ -69,6 +69,8 @@ TEST(Settings, FirstStartGivesDefaults) {
   EXPECT_EQ(s.pane_height, -1);
   EXPECT_EQ(s.http_proxy, "kept");  // a missing proxy leaves the current one
   EXPECT_EQ(s.last_directory, "");
+  EXPECT_FALSE(s.maximized);
+  EXPECT_EQ(s.wms_url, "");
   EXPECT_FALSE(s.HasUsableGeometry());
 }
 
@@ -82,6 +84,8 @@ TEST(Settings, RoundTripThroughTheStore) {
   out.pane_height = 700;
   out.http_proxy = "proxy.example:3128";
   out.last_directory = "/home/u/Karten \xc3\xa4";
+  out.maximized = true;
+  out.wms_url = "http://127.0.0.1:8080/pallisto?service=WMS&request=GetCapabilities";
   SaveSettings(store, out);
   EXPECT_EQ(store.writes, kOrder);
   ViewerSettings in;
@@ -93,6 +97,8 @@ TEST(Settings, RoundTripThroughTheStore) {
   EXPECT_EQ(in.pane_height, 700);
   EXPECT_EQ(in.http_proxy, out.http_proxy);
   EXPECT_EQ(in.last_directory, out.last_directory);
+  EXPECT_TRUE(in.maximized);
+  EXPECT_EQ(in.wms_url, out.wms_url);
   EXPECT_TRUE(in.HasUsableGeometry());
 }
 
@@ -195,6 +201,30 @@ TEST(PrivateFile, FailureLeavesOldFile) {
   std::string error;
   EXPECT_FALSE(orvanta::ReplaceFilePrivately("/nonexistent-folder/.Orvanta", "x", &error));
   EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
+}
+
+// A settings file that is a symbolic link (to a file in another folder, or a dangling relative
+// one): the link stays and the file it names gets the new text, made in that file's folder.
+TEST(PrivateFile, ASymlinkedFileIsWrittenThroughTheLink) {
+  for (const bool dangling : {false, true}) {
+    SCOPED_TRACE(dangling ? "dangling relative link" : "link to a file elsewhere");
+    TempFolder home, elsewhere;
+    const std::string target = elsewhere.path + "/.Orvanta";
+    const std::string link = home.path + "/.Orvanta";
+    if (!dangling) std::ofstream(target) << "Layout=old\n";
+    const std::string link_text = dangling ? "../" + elsewhere.path.substr(elsewhere.path.rfind('/') + 1) + "/.Orvanta"
+                                           : target;
+    ASSERT_EQ(symlink(link_text.c_str(), link.c_str()), 0);
+    std::string error;
+    ASSERT_TRUE(orvanta::ReplaceFilePrivately(link, "Layout=new\n", &error)) << error;
+    struct stat st {};
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced";
+    EXPECT_EQ(ReadWhole(target), "Layout=new\n");
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    std::remove(link.c_str());
+  }
 }
 
 }  // namespace

@@ -217,11 +217,10 @@ def check_file(dump_exe, path, problems):
         return
     for number, (ours, sheet) in enumerate(zip(dump['sheets'], book.sheets())):
         where = '%s[%s]' % (os.path.basename(path), sheet.name)
-        # Without cells xlrd reports 0x0; a sheet sized from its cells has at least 1x1.
-        rows, cols = ours['rows'], ours['columns']
-        if (rows, cols) != (sheet.nrows, sheet.ncols) and not (
-                sheet.nrows == 0 and not ours['cells'] and rows * cols <= 1):
-            problems.append('%s: size %dx%d, xlrd %dx%d' % (where, rows, cols, sheet.nrows, sheet.ncols))
+        # Up to its last cell record the sheet is xlrd's size, whatever DIMENSIONS declared.
+        if (ours['used_rows'], ours['used_columns']) != (sheet.nrows, sheet.ncols):
+            problems.append('%s: used %dx%d, xlrd %dx%d' % (where, ours['used_rows'], ours['used_columns'],
+                                                           sheet.nrows, sheet.ncols))
         cells = {(r, c): (t, v) for r, c, t, v in ours['cells']}
         for r in range(sheet.nrows):
             for c in range(sheet.ncols):

@@ -439,6 +439,48 @@ TEST(LedgraInterface, HandleChecks) {
   EXPECT_EQ(ledgra_shared_string(none.wb, 0, &text), LEDGRA_ERR_NO_STRINGS);
 }
 
+// A sheet's extent runs to its last cell record, whatever DIMENSIONS declared: formula cells
+// (not stored) and a MULRK's last column count; a sheet without cells has none.
+TEST(LedgraInterface, ExtentFollowsCellRecords) {
+  const Bytes mulrk = rec(0x00BD, u16s({0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4}));  // row 0, columns 2 to 4
+  const Bytes formula = rec(0x0006, u16s({6, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));   // row 6, column 1
+  struct {
+    Bytes body;
+    unsigned rows, used_rows;
+    unsigned short cols, used_cols;
+  } cases[] = {
+      {dims8(65536, 256) + number(1, 1, 0, 4.0), 65536, 2, 256, 2},
+      {dims8(100, 50) + number(3, 0, 0, 1.0) + mulrk + formula, 100, 7, 50, 5},
+      {dims8(10, 10), 10, 0, 10, 0},
+      {number(9, 3, 0, 1.5), 10, 10, 4, 4},
+  };
+  for (const auto &c : cases) {
+    Handle h;
+    ASSERT_EQ(open_bytes(compound(workbook({c.body})), h), LEDGRA_OK);
+    ASSERT_EQ(ledgra_set_current_sheet(h.wb, 0), LEDGRA_OK);
+    unsigned rows = 0, used_rows = 9;
+    unsigned short cols = 0, used_cols = 9;
+    ASSERT_EQ(ledgra_sheet_size(h.wb, &rows, &cols), LEDGRA_OK);
+    ASSERT_EQ(ledgra_sheet_extent(h.wb, &used_rows, &used_cols), LEDGRA_OK);
+    EXPECT_EQ(rows, c.rows);
+    EXPECT_EQ(cols, c.cols);
+    EXPECT_EQ(used_rows, c.used_rows);
+    EXPECT_EQ(used_cols, c.used_cols);
+  }
+  Handle flat;
+  ASSERT_EQ(ledgra_open(fixture("hand_biff4_wide_dims.xls").c_str(), &flat.wb), LEDGRA_OK);
+  unsigned rows = 0;
+  unsigned short cols = 0;
+  ASSERT_EQ(ledgra_sheet_extent(flat.wb, &rows, &cols), LEDGRA_OK);
+  EXPECT_EQ(rows, 27u);
+  EXPECT_EQ(cols, 4);
+  EXPECT_EQ(ledgra_sheet_extent(nullptr, &rows, &cols), LEDGRA_ERR_NO_HANDLE);
+  EXPECT_EQ(ledgra_sheet_extent(flat.wb, nullptr, &cols), LEDGRA_ERR_NO_OUTPUT);
+  Handle none;
+  ASSERT_EQ(open_bytes(compound(workbook({})), none), LEDGRA_OK);
+  EXPECT_EQ(ledgra_sheet_extent(none.wb, &rows, &cols), LEDGRA_ERR_NO_SHEET);
+}
+
 TEST(LedgraInterface, FlatFileAnswers) {
   Handle h;
   ASSERT_EQ(ledgra_open(fixture("hand_biff3.xls").c_str(), &h.wb), LEDGRA_OK);

@@ -28,6 +28,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import public_names  # noqa: E402
 
 MODULE = "quorvex/quorvex.so"
+QUORVEX_VERSION = "4.2.0"  # what quorvex_version() answers
 failures = []
 
 
@@ -198,10 +199,16 @@ def install(build, source):
                       f"{ran.stdout.strip()[-800:]} {ran.stderr.strip()[-400:]}")
         print(f"     {count} public functions declared")
 
+        # The release's version is Quorvex's text: its pkg-config file and the CMake package
+        # carry it, so that a user's find_package(Orvanta MAJOR.MINOR) finds this install.
+        pc = run(["pkg-config", "--modversion", "quorvex"], env=env)
+        check(pc.stdout.strip() == QUORVEX_VERSION, f"pkg-config --modversion quorvex: {pc.stdout.strip()}")
+
         cmake_work = os.path.join(prefix, "cmake-consumer")
         conf = run(["cmake", "-S", os.path.join(source, "tests", "products", "cmake_consumer"), "-B", cmake_work,
                     f"-DCMAKE_PREFIX_PATH={prefix}", f"-DCONSUMER_SOURCE={programs['consumer'][0]}",
-                    f"-DVIEWER_CLIENT_SOURCE={programs['viewer_client'][0]}", f"-DEVERY_FUNCTION_SOURCE={every}"],
+                    f"-DVIEWER_CLIENT_SOURCE={programs['viewer_client'][0]}", f"-DEVERY_FUNCTION_SOURCE={every}",
+                    f"-DWANT_VERSION={QUORVEX_VERSION.rsplit('.', 1)[0]}", f"-DWANT_QUORVEX={QUORVEX_VERSION}"],
                    env=env)
         built = run(["cmake", "--build", cmake_work], env=env) if conf.returncode == 0 else conf
         check(built.returncode == 0, f"find_package(Orvanta) builds the programs: "
@@ -219,7 +226,7 @@ def install(build, source):
                "SELECT quorvex_version();\n")
         shell = run(["sqlite3", ":memory:"], input=sql, env=clean_env())
         lines = shell.stdout.split()
-        check(shell.returncode == 0 and "POLYGON" in shell.stdout and "4.2.0" in lines,
+        check(shell.returncode == 0 and "POLYGON" in shell.stdout and QUORVEX_VERSION in lines,
               f"sqlite3 shell .load: {shell.stdout.strip()} {shell.stderr.strip()}")
     finally:
         server.shutdown()

@@ -141,10 +141,14 @@ int main(int argc, char **argv) {
     unsigned int rows = 0;
     unsigned short columns = 0;
     ledgra_sheet_size(wb, &rows, &columns);
+    unsigned int used_rows = 0;
+    unsigned short used_columns = 0;
+    ledgra_sheet_extent(wb, &used_rows, &used_columns);
     out += s ? ",\n  {" : "\n  {";
     out += "\"name\": ";
     put_string(out, name ? name : "");
     out += ", \"rows\": " + std::to_string(rows) + ", \"columns\": " + std::to_string(columns);
+    out += ", \"used_rows\": " + std::to_string(used_rows) + ", \"used_columns\": " + std::to_string(used_columns);
     out += ", \"cells\": [";
     bool first_cell = true;
     for (unsigned int r = 0; r < rows && !metadata; ++r) {

@@ -223,7 +223,14 @@ TEST(WmsDialog, LoadTreeAndChoices) {
 
   // Tiles within the default service limit of 2048.
   auto *tiles = Find<wxCheckBox>(dialog, wms_ids::ID_TILES);
+  // Ticked on the screen: the spin buttons must take the room their new range needs before
+  // they are drawn (squeezed, GTK complains on every drawing, and this test fails on that).
+  dialog.Show();
+  ASSERT_TRUE(gui_harness::WaitPainted(&dialog));
   Click(tiles, true);
+  ASSERT_TRUE(gui_harness::WaitPainted(&dialog));
+  ASSERT_TRUE(gui_harness::WaitPainted(&dialog));
+  dialog.Hide();
   auto *width = Find<wxSpinCtrl>(dialog, wms_ids::ID_TILE_WIDTH);
   EXPECT_TRUE(width->IsEnabled());
   EXPECT_EQ(width->GetMin(), 256);
@@ -351,7 +358,7 @@ TEST(WmsDialog, TileServiceGroups) {
     const wxString text = html->ToText();
     EXPECT_NE(text.Find("Tile Service info"), wxNOT_FOUND);
     EXPECT_NE(text.Find("Global mosaic"), wxNOT_FOUND);
-    EXPECT_EQ(info.FindWindow(wxID_CANCEL)->GetLabel(), "&Quit");
+    EXPECT_EQ(info.FindWindow(wxID_CANCEL)->GetLabel(), "&Close");
   }
   layer.reset();
 

@@ -35,6 +35,22 @@ TEST(CacheFigures, DownloadSizeUnits) {
   }
 }
 
+// Sizes side by side take the unit of the largest of them.
+TEST(CacheFigures, SizesInTheUnitOfTheLargest) {
+  struct Case {
+    double bytes, reference;
+    const char *text;
+  };
+  const Case cases[] = {
+      {16960, 24218, "16.56 KB"},
+      {16960, 3 * 1048576.0, "0.02 MB"},
+      {2 * 1048576.0, 1073741824, "0.00 GB"},
+      {0, 0, "0.00 KB"},
+      {-1, 1048576, "-1"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(orvanta::FormatSizeInUnitOf(c.bytes, c.reference), c.text) << c.bytes;
+}
+
 TEST(CacheFigures, PointUnderAnyLocale) {
   // A locale with a decimal comma must not change the text (skipped where none is installed).
   const char *old = std::setlocale(LC_NUMERIC, nullptr);

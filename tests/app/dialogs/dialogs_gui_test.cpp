@@ -157,8 +157,10 @@ TEST(CacheDialog, FiguresResetAndMaximum) {
   EXPECT_EQ(TextOf(dialog, cache_ids::ID_CACHE_ITEMS), "2");
   EXPECT_EQ(TextOf(dialog, cache_ids::ID_CACHE_HITS), "1");
   EXPECT_EQ(TextOf(dialog, cache_ids::ID_CACHE_MISSES), "1");
+  // Every size in the one unit of the largest, with the unit shown; no decoded copy yet.
   EXPECT_EQ(TextOf(dialog, cache_ids::ID_CACHE_SIZE),
-            wxString::Format("%d", hv2_get_wms_cache_current_size(holder.cache)));
+            wxString::Format("%.2f KB", hv2_get_wms_cache_current_size(holder.cache) / 1024.0));
+  EXPECT_EQ(TextOf(dialog, cache_ids::ID_CACHE_DECODED), "0.00 KB");
   EXPECT_EQ(TextOf(dialog, cache_ids::ID_CACHE_DOWNLOAD), "3.91 KB");  // 4000 bytes downloaded
   auto *slider = dynamic_cast<wxSlider *>(dialog.FindWindow(cache_ids::ID_CACHE_MAX_SIZE));
   ASSERT_NE(slider, nullptr);
@@ -169,9 +171,10 @@ TEST(CacheDialog, FiguresResetAndMaximum) {
   // Reset is immediate and survives Cancel; the moved slider does not.
   const int answer = RunModal(dialog, [&] {
     Click(dialog, cache_ids::ID_CACHE_RESET);
-    for (int id = cache_ids::ID_CACHE_ITEMS; id <= cache_ids::ID_CACHE_SIZE; ++id)
+    for (int id = cache_ids::ID_CACHE_ITEMS; id <= cache_ids::ID_CACHE_MISSES; ++id)
       EXPECT_EQ(TextOf(dialog, id), "0") << id;
-    EXPECT_EQ(TextOf(dialog, cache_ids::ID_CACHE_DOWNLOAD), "0.00 KB");
+    for (int id : {cache_ids::ID_CACHE_SIZE, cache_ids::ID_CACHE_DECODED, cache_ids::ID_CACHE_DOWNLOAD})
+      EXPECT_EQ(TextOf(dialog, id), "0.00 KB") << id;
     slider->SetValue(100);
     Click(dialog, wxID_CANCEL);
   });

@@ -167,6 +167,11 @@ TEST(LayerFailure, RefreshMarksTheLayerWithItsReason) {
   const wxString reason = tree->FailureText(failed);
   EXPECT_NE(reason.Find("404"), wxNOT_FOUND) << reason;
   EXPECT_TRUE(tree->FailureText(good).IsEmpty());
+  // The pointer's tip names the whole title and the layer, and the failure's reason too.
+  EXPECT_EQ(tree->ItemTip(good), "island (island)");
+  EXPECT_TRUE(tree->ItemTip(failed).StartsWith("no_such_layer (no_such_layer)\n")) << tree->ItemTip(failed);
+  EXPECT_NE(tree->ItemTip(failed).Find("404"), wxNOT_FOUND);
+  EXPECT_TRUE(tree->ItemTip(tree->GetRootItem()).IsEmpty());
 }
 
 }  // namespace

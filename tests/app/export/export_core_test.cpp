@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <fstream>
 #include <locale>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/core/database.h"
 #include "app/core/export_job.h"
+#include "app/core/export_settings.h"
 #include "app/core/tiff_export.h"
 
 namespace {
@@ -35,29 +37,122 @@ TEST(ExportGeometry, PrintableAreaAndExtent) {
   }
   EXPECT_EQ(static_cast<int>(orvanta::PdfImageSide(72, 11.7, 1.0)), 698);
   EXPECT_EQ(static_cast<int>(orvanta::PdfImageSide(72, 8.3, 1.0)), 453);
+}
 
+// What an export draws: the view cut to the area of use, whole pixels inside the cut.
+TEST(ExportGeometry, FrameIsTheScreensMapCutToTheAreaOfUse) {
   const std::vector<double> none;
-  const ExportViewState view{500.0, -200.0, 10.0, 0.0, -1000.0, 1000.0, 600.0, &none};
-  const orvanta::ExportExtent by_scale = orvanta::ChooseExportExtent(view, 2910.0, 1890.0, true, false, false);
-  EXPECT_DOUBLE_EQ(by_scale.width, 29100.0);
-  EXPECT_DOUBLE_EQ(by_scale.height, 18900.0);
-  EXPECT_DOUBLE_EQ(by_scale.minx, 500.0 - 14550.0);
-  EXPECT_DOUBLE_EQ(by_scale.maxy, -200.0 + 9450.0);
-
-  const orvanta::ExportExtent by_width = orvanta::ChooseExportExtent(view, 500.0, 400.0, false, true, false);
-  EXPECT_DOUBLE_EQ(by_width.ratio, 2.0);
-  EXPECT_DOUBLE_EQ(by_width.height, 800.0);
-  const orvanta::ExportExtent by_height = orvanta::ChooseExportExtent(view, 500.0, 400.0, false, false, true);
-  EXPECT_DOUBLE_EQ(by_height.ratio, 4.0);
-  EXPECT_DOUBLE_EQ(by_height.width, 2000.0);
-
-  // A tile service: the ratio snaps to one of its resolutions and the extent follows it.
   const std::vector<double> levels{8.0, 4.0, 1.0};
+  // The view: 0..1000 x -1000..600 at 10 map units a pixel (100 x 160 pixels on screen).
+  const ExportViewState view{500.0, -200.0, 10.0, 0.0, -1000.0, 1000.0, 600.0, &none};
+  ExportViewState cut = view;  // the area of use ends at x = 800 and y = -300
+  cut.has_area = true;
+  cut.area_minx = -500.0;
+  cut.area_miny = -300.0;
+  cut.area_maxx = 800.0;
+  cut.area_maxy = 5000.0;
+  ExportViewState apart = view;  // an area the view does not meet: the whole view
+  apart.has_area = true;
+  apart.area_minx = 2000.0;
+  apart.area_miny = 2000.0;
+  apart.area_maxx = 3000.0;
+  apart.area_maxy = 3000.0;
   const ExportViewState tiled{0.0, 0.0, 4.0, -1000.0, -1000.0, 1000.0, 1000.0, &levels};
-  const orvanta::ExportExtent snapped = orvanta::ChooseExportExtent(tiled, 800.0, 600.0, false, true, false);
-  EXPECT_DOUBLE_EQ(snapped.ratio, 4.0);
-  EXPECT_DOUBLE_EQ(snapped.width, 3200.0);
-  EXPECT_DOUBLE_EQ(snapped.height, 2400.0);
+  const ExportViewState wide{0.0, 0.0, 1.0, -400.0, -100.0, 400.0, 100.0, &none};
+  enum Mode { kScale, kWidth, kHeight };
+  struct Case {
+    const char *what;
+    const ExportViewState *view;
+    double canvas_w, canvas_h;
+    Mode mode;
+    bool fixed;
+    int want_w, want_h;
+    double want_ratio, want_minx, want_maxy;
+  };
+  const Case cases[] = {
+      {"scale: the screen's pixels", &view, 2910, 1890, kScale, false, 100, 160, 10.0, 0.0, 600.0},
+      {"width: the chosen width, the height of the map", &view, 500, 400, kWidth, false, 500, 800, 2.0, 0.0, 600.0},
+      {"height: the chosen height", &view, 500, 400, kHeight, false, 250, 400, 4.0, 0.0, 600.0},
+      {"height, cut to the area", &cut, 500, 400, kHeight, false, 355, 400, 2.25, 400.0 - 355 * 2.25 / 2, 600.0},
+      {"scale, cut to the area", &cut, 2048, 2048, kScale, false, 80, 90, 10.0, 0.0, 600.0},
+      {"an area apart from the view", &apart, 500, 400, kWidth, false, 500, 800, 2.0, 0.0, 600.0},
+      {"a page shows what fits", &view, 500, 400, kWidth, true, 500, 400, 2.0, 0.0, -200.0 + 400.0},
+      {"a page larger than the map", &view, 2910, 1890, kScale, true, 100, 160, 10.0, 0.0, 600.0},
+      {"a tile service snaps the ratio", &tiled, 800, 600, kWidth, false, 500, 500, 4.0, -1000.0, 1000.0},
+      {"at most the largest side", &wide, 21600, 21600, kHeight, false, 21600, 5400, 800.0 / 21600, -400.0, 100.0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const orvanta::ExportFrame f = orvanta::FrameExport(*c.view, c.canvas_w, c.canvas_h, c.mode == kScale,
+                                                        c.mode == kWidth, c.mode == kHeight, c.fixed, 21600);
+    EXPECT_EQ(f.width, c.want_w);
+    EXPECT_EQ(f.height, c.want_h);
+    EXPECT_DOUBLE_EQ(f.extent.ratio, c.want_ratio);
+    EXPECT_NEAR(f.extent.minx, c.want_minx, 1e-9);
+    EXPECT_NEAR(f.extent.maxy, c.want_maxy, 1e-9);
+    EXPECT_NEAR(f.extent.maxx - f.extent.minx, f.width * f.extent.ratio, 1e-9);
+    EXPECT_NEAR(f.extent.maxy - f.extent.miny, f.height * f.extent.ratio, 1e-9);
+  }
+}
+
+// Generated views, areas, canvases and modes: the frame never leaves the view nor the area of
+// use (corners of the file included), and a free canvas keeps the chosen side.
+TEST(ExportGeometry, FrameStaysInsideOverGeneratedViews) {
+  std::mt19937 random(58);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const std::vector<double> none;
+  for (int n = 0; n < 2000; ++n) {
+    SCOPED_TRACE("case " + std::to_string(n));
+    const double scale = std::pow(10.0, -3 + 10 * unit(random));
+    const int sw = 50 + static_cast<int>(unit(random) * 1500), sh = 50 + static_cast<int>(unit(random) * 1000);
+    const double ratio = scale / sw;
+    ExportViewState v{0, 0, ratio, (unit(random) - 0.5) * scale, (unit(random) - 0.5) * scale, 0, 0, &none};
+    v.maxx = v.minx + sw * ratio;
+    v.maxy = v.miny + sh * ratio;
+    v.center_x = (v.minx + v.maxx) / 2;
+    v.center_y = (v.miny + v.maxy) / 2;
+    v.has_area = n % 2 == 0;
+    v.area_minx = v.minx + (unit(random) - 0.3) * scale;
+    v.area_maxx = v.area_minx + unit(random) * 2 * scale + ratio;
+    v.area_miny = v.miny + (unit(random) - 0.3) * scale;
+    v.area_maxy = v.area_miny + unit(random) * 2 * scale + ratio;
+    const double cw = 512 + std::floor(unit(random) * 3000), ch = 512 + std::floor(unit(random) * 3000);
+    const int mode = n % 3;
+    const bool fixed = n % 5 == 0;
+    const orvanta::ExportFrame f =
+        orvanta::FrameExport(v, cw, ch, mode == 0, mode == 1, mode == 2, fixed, orvanta::kTiffSideMax);
+    const bool meets = v.area_minx < v.maxx && v.area_maxx > v.minx && v.area_miny < v.maxy && v.area_maxy > v.miny;
+    double x0 = v.minx, y0 = v.miny, x1 = v.maxx, y1 = v.maxy;
+    if (v.has_area && meets) {
+      x0 = std::max(x0, v.area_minx);
+      y0 = std::max(y0, v.area_miny);
+      x1 = std::min(x1, v.area_maxx);
+      y1 = std::min(y1, v.area_maxy);
+    }
+    const double eps = 1e-9 * scale;
+    const orvanta::ExportExtent &e = f.extent;
+    ASSERT_GE(f.width, 1);
+    ASSERT_GE(f.height, 1);
+    // a cut narrower than one pixel still gives one pixel, around its middle
+    if (x1 - x0 >= e.ratio) {
+      EXPECT_GE(e.minx, x0 - eps);
+      EXPECT_LE(e.maxx, x1 + eps);
+    }
+    if (y1 - y0 >= e.ratio) {
+      EXPECT_GE(e.miny, y0 - eps);
+      EXPECT_LE(e.maxy, y1 + eps);
+    }
+    EXPECT_LE(std::max(f.width, f.height), fixed ? std::max(cw, ch) : orvanta::kTiffSideMax);
+    // the ratio the chosen side asks for, unless the other side would pass the largest one
+    const double asked = mode == 1 ? (x1 - x0) / cw : (y1 - y0) / ch;
+    const bool clamped = std::max(x1 - x0, y1 - y0) / asked > orvanta::kTiffSideMax;
+    if (!fixed && !clamped && mode == 1) {
+      EXPECT_EQ(f.width, static_cast<int>(cw));
+    }
+    if (!fixed && !clamped && mode == 2) {
+      EXPECT_EQ(f.height, static_cast<int>(ch));
+    }
+  }
 }
 
 TEST(ExportGeometry, SridOfCrs) {

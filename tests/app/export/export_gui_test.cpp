@@ -7,6 +7,7 @@
 #include <wx/wx.h>
 
 #include <cfloat>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -126,6 +127,11 @@ TEST(ExportJobs, PdfPageAndGeoTiffWithWorldFile) {
   TiffExportJob *job = owned.get();
   ASSERT_TRUE(job->IsValid());
   EXPECT_NEAR(job->GetExtent().ratio, (view->GetMaxX() - view->GetMinX()) / 600.0, 1e-9);
+  // The chosen width; the height the screen's map has at that width.
+  const int want_height =
+      static_cast<int>(std::floor((view->GetMaxY() - view->GetMinY()) / job->GetExtent().ratio + 1e-6));
+  EXPECT_EQ(job->GetImageWidth(), 600);
+  EXPECT_EQ(job->GetImageHeight(), want_height);
   EXPECT_EQ(job->GetSrid(), 3857);
   DialogAnswer answer(wxID_OK);
   answer.Start(50);
@@ -135,7 +141,7 @@ TEST(ExportJobs, PdfPageAndGeoTiffWithWorldFile) {
   answer.Stop();
   EXPECT_EQ(answer.answered, 1);
   const std::string tiff = RunTool("tiffinfo " + tif_path);
-  EXPECT_NE(tiff.find("Image Width: 600 Image Length: 400"), std::string::npos) << tiff;
+  EXPECT_NE(tiff.find("Image Width: 600 Image Length: " + std::to_string(want_height)), std::string::npos) << tiff;
   EXPECT_NE(tiff.find("palette color"), std::string::npos) << tiff;
   EXPECT_NE(tiff.find("Tile Width: 256 Tile Length: 256"), std::string::npos) << tiff;
   const std::string geo = RunTool("listgeo " + tif_path);
@@ -207,7 +213,7 @@ TEST(ExportJobs, LayerWithoutTilingInCellsTheServiceServes) {
     hv2_reset_wms_buffer(&headers);
     hv2_reset_wms_buffer(&body);
   }
-  // 1300 x 700 pixels: too large for one request; more than 256 colours, so no question comes.
+  // 1300 pixels wide: too large for one request; more than 256 colours, so no question comes.
   const std::string tif_path = gui_harness::Home() + "/cells.tif";
   auto owned =
       std::make_unique<TiffExportJob>(view, tif_path.c_str(), 1300, 700, false, false, 0x21, 0, 0, false, true, false);
@@ -216,7 +222,10 @@ TEST(ExportJobs, LayerWithoutTilingInCellsTheServiceServes) {
   const orvanta::ExportExtent job_extent = job->GetExtent();
   wxBeginBusyCursor();
   ASSERT_TRUE(TiffExportJob::Start(std::move(owned)));
-  EXPECT_EQ(job->CountRequests(), 6);  // 3 columns x 2 rows of at most 512 pixels
+  // columns and rows of at most 512 pixels over 1300 pixels and the height of the screen's map
+  const int rows = (job->GetImageHeight() + 511) / 512;
+  EXPECT_GE(rows, 2);
+  EXPECT_EQ(job->CountRequests(), 3 * rows);
   ASSERT_TRUE(WaitIdle(view));
   int status = -1;
   char extent[128];
@@ -225,7 +234,7 @@ TEST(ExportJobs, LayerWithoutTilingInCellsTheServiceServes) {
                                         "/tests/app/export/check_mosaic.py " + tif_path + extent + url + " field 512",
                                     &status);
   EXPECT_EQ(status, 0) << check;
-  EXPECT_NE(check.find("mosaic of 6 requests checked"), std::string::npos) << check;
+  EXPECT_NE(check.find("mosaic of " + std::to_string(3 * rows) + " requests checked"), std::string::npos) << check;
   if (!HasFailure()) std::remove(tif_path.c_str());
   CloseWindow(frame);
 }

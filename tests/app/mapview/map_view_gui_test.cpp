@@ -805,3 +805,229 @@ TEST(MapViewWindow, SameViewShowsChangedCacheEntries) {
   EXPECT_EQ(StubCount("field"), requests_before) << "every image came from the cache";
   CloseWindow(frame);
 }
+
+namespace {
+
+// What the window shows over its client area, read back from the display.
+wxImage WindowPicture(MyMapView *view) {
+  view->Update();
+  const wxSize size = view->GetClientSize();
+  wxBitmap copy(size.x, size.y, 24);
+  {
+    wxClientDC window(view);
+    wxMemoryDC memory(copy);
+    memory.Blit(0, 0, size.x, size.y, &window, 0, 0);
+  }
+  return copy.ConvertToImage();
+}
+
+// One GetMap of the view as the refresh laid it (its extent at its client size), decoded.
+wxImage OneGetMap(const LoopbackServer &server, MyMapView *view) {
+  char box[256];
+  std::snprintf(box, sizeof box, "%.17g,%.17g,%.17g,%.17g", view->GetMinX(), view->GetMinY(), view->GetMaxX(),
+                view->GetMaxY());
+  const std::string url = server.url() +
+                          "SERVICE=WMS&VERSION=1.1.1&REQUEST=GetMap&LAYERS=world&STYLES=&SRS=" + view->GetMapCrs() +
+                          "&BBOX=" + box + "&WIDTH=" + std::to_string(view->GetRefreshWidth()) +
+                          "&HEIGHT=" + std::to_string(view->GetRefreshHeight()) + "&FORMAT=image/png";
+  const std::string png = gui_harness::HttpGet(url);
+  unsigned int w = 0, h = 0;
+  unsigned char *rgba = nullptr;
+  int size = 0;
+  if (png.empty() || hv2_decode_png_rgba(reinterpret_cast<const unsigned char *>(png.data()),
+                                         static_cast<int>(png.size()), &w, &h, &rgba, &size) != 0)
+    return wxImage();
+  wxImage out(static_cast<int>(w), static_cast<int>(h));
+  for (unsigned int i = 0; i < w * h; ++i) {
+    // Transparent pixels are the background the view lays under every layer.
+    const bool clear = rgba[i * 4 + 3] < 128;
+    for (int k = 0; k < 3; ++k) out.GetData()[i * 3 + k] = clear ? 255 : rgba[i * 4 + k];
+  }
+  std::free(rgba);
+  return out;
+}
+
+}  // namespace
+
+// A change of the map's reference system leaves nothing of the old picture, on the map picture
+// or in the window: every pixel outside the new system's area of use shows the background, and
+// the rest equals one GetMap of the new view within a pixel, the layer drawn whole or in tiles.
+TEST(MapViewWindow, ReferenceSystemChangeRepaintsEveryPixel) {
+  LoopbackServer world(ORVANTA_SOURCE_DIR "/tests/app/mapview/crs_stub.py");
+  ASSERT_TRUE(world.Ok()) << "the world stub did not start";
+  struct Change {
+    const char *from, *to;
+  };
+  const Change changes[] = {{"EPSG:4326", "EPSG:3857"}, {"EPSG:4326", "EPSG:32632"}, {"EPSG:3857", "EPSG:4326"}};
+  const wxSize sizes[] = {wxSize(1600, 980), wxSize(800, 600)};
+  for (const Change &change : changes)
+    for (const wxSize &size : sizes)
+      for (const bool tiled : {false, true}) {
+        SCOPED_TRACE(std::string(change.from) + " -> " + change.to + " at " + std::to_string(size.x) + "x" +
+                     std::to_string(size.y) + (tiled ? " in tiles" : " whole"));
+        auto *frame = gui_harness::OpenFrame();
+        frame->SetSize(size);
+        MyMapView *view = frame->GetMapView();
+        ASSERT_TRUE(gui_harness::WaitFor([&] { return frame->GetSize() == size; }, 500));
+        const std::string url = world.url();
+        MapService *service = view->AddService(std::make_unique<MapService>([&] {
+          orvanta::MapServiceInfo info;
+          info.version = "1.1.1";
+          info.name = "WMS";
+          info.title = "world";
+          info.url_map_get = url.c_str();
+          info.max_width = 4096;
+          info.max_height = 4096;
+          return info;
+        }()));
+        auto *layer = new MapLayer(service, [&] {
+          orvanta::MapLayerInfo info;
+          info.name = "world";
+          info.title = "World";
+          info.request.version = "1.1.1";
+          info.request.format = "image/png";
+          info.request.crs = "EPSG:4326";  // then moved to the first system, as a user would
+          info.request.tiled = tiled ? 1 : 0;
+          info.request.tile_width = 256;
+          info.request.tile_height = 256;
+          info.geo_bbox = {.minx = -180, .miny = -90, .maxx = 180, .maxy = 90};
+          info.request.bbox = info.geo_bbox;
+          info.min_scale_denominator = DBL_MAX;
+          info.max_scale_denominator = DBL_MAX;
+          return info;
+        }());
+        for (const char *crs : {"EPSG:4326", "EPSG:3857", "EPSG:32632"}) layer->AddCrs(crs);
+        if (std::string(change.from) != "EPSG:4326") {
+          ASSERT_EQ(layer->ChangeCrs(*view->GetServices(), change.from), 1);
+        }
+        ASSERT_TRUE(view->AddLayer(std::unique_ptr<MapLayer>(layer)));
+        view->BuildMapCrsList();
+        const auto settled = [&] {
+          return gui_harness::WaitFor(
+              [&] {
+                return !view->IsRefreshRunning() && !view->IsRefreshPending() &&
+                       view->GetClientSize() == wxSize(view->GetRefreshWidth(), view->GetRefreshHeight());
+              },
+              1000);
+        };
+        ASSERT_TRUE(settled());
+        ASSERT_EQ(view->GetMapModel().GetLayerError(layer), "");
+        view->SetMapCrs(change.to);
+        ASSERT_STREQ(view->GetMapCrs(), change.to);
+        ASSERT_TRUE(settled());
+        ASSERT_EQ(view->GetMapModel().GetLayerError(layer), "");
+
+        double ax0, ay0, ax1, ay1;
+        ASSERT_TRUE(orvanta::CrsAreaBox(*view->GetServices(), change.to, &ax0, &ay0, &ax1, &ay1));
+        const wxImage reference = OneGetMap(world, view);
+        ASSERT_TRUE(reference.IsOk());
+        const int w = view->GetRefreshWidth(), h = view->GetRefreshHeight();
+        const double r = view->GetRatio(), minx = view->GetMinX(), maxy = view->GetMaxY();
+        for (const bool on_screen : {false, true}) {
+          SCOPED_TRACE(on_screen ? "the window" : "the map picture");
+          const wxImage shown = on_screen ? WindowPicture(view) : view->GetMapBitmap().ConvertToImage();
+          int outside = 0, outside_wrong = 0, inside = 0, inside_wrong = 0;
+          const auto at = [](const wxImage &image, int x, int y) {
+            return wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y));
+          };
+          for (int py = 0; py < h; ++py)
+            for (int px = 0; px < w; ++px) {
+              // The toolkit's theme shades the window's corners.
+              if (on_screen && (px < 4 || px >= w - 4) && (py < 4 || py >= h - 4)) continue;
+              const double x = minx + (px + 0.5) * r, y = maxy - (py + 0.5) * r;
+              const bool out = x < ax0 - r || x > ax1 + r || y < ay0 - r || y > ay1 + r;
+              const bool in = x > ax0 + 2 * r && x < ax1 - 2 * r && y > ay0 + 2 * r && y < ay1 - 2 * r;
+              if (out) {
+                ++outside;
+                if (at(shown, px, py) != wxColour(255, 255, 255)) ++outside_wrong;
+              } else if (in && px > 0 && py > 0 && px + 1 < w && py + 1 < h) {
+                ++inside;
+                bool near = false;
+                for (int dy = -1; dy <= 1 && !near; ++dy)
+                  for (int dx = -1; dx <= 1 && !near; ++dx) near = at(shown, px, py) == at(reference, px + dx, py + dy);
+                if (!near) ++inside_wrong;
+              }
+            }
+          EXPECT_GT(inside, w * h / 40);
+          EXPECT_GT(outside, w * h / 20) << "the new area of use fills the view: nothing to check outside it";
+          EXPECT_EQ(outside_wrong, 0) << "of " << outside << " pixels outside the area of use";
+          EXPECT_EQ(inside_wrong, 0) << "of " << inside << " pixels inside it";
+        }
+        CloseWindow(frame);
+      }
+}
+
+// The highlight stays across a change of the map's reference system: its geometry goes into the
+// new system, so it is shown where the feature now lies, not at its old numbers.
+TEST(MapViewWindow, HighlightKeptAcrossAReferenceSystemChange) {
+  LoopbackServer world(ORVANTA_SOURCE_DIR "/tests/app/mapview/crs_stub.py");
+  ASSERT_TRUE(world.Ok()) << "the world stub did not start";
+  auto *frame = gui_harness::OpenFrame();
+  MyMapView *view = frame->GetMapView();
+  const std::string url = world.url();
+  MapService *service = view->AddService(std::make_unique<MapService>([&] {
+    orvanta::MapServiceInfo info;
+    info.version = "1.1.1";
+    info.name = "WMS";
+    info.title = "world";
+    info.url_map_get = url.c_str();
+    info.max_width = 4096;
+    info.max_height = 4096;
+    return info;
+  }()));
+  auto *layer = new MapLayer(service, [&] {
+    orvanta::MapLayerInfo info;
+    info.name = "world";
+    info.title = "World";
+    info.request.version = "1.1.1";
+    info.request.format = "image/png";
+    info.request.crs = "EPSG:4326";
+    info.geo_bbox = {.minx = -180, .miny = -90, .maxx = 180, .maxy = 90};
+    info.request.bbox = info.geo_bbox;
+    info.min_scale_denominator = DBL_MAX;
+    info.max_scale_denominator = DBL_MAX;
+    return info;
+  }());
+  for (const char *crs : {"EPSG:4326", "EPSG:3857"}) layer->AddCrs(crs);
+  ASSERT_TRUE(view->AddLayer(std::unique_ptr<MapLayer>(layer)));
+  view->BuildMapCrsList();
+  ASSERT_TRUE(WaitIdle(view));
+  // A square from 20 to 40 degrees east and north, as identify builds it (SRID of the map).
+  veskGeomColl *geometry = veskAllocGeomColl();
+  geometry->Srid = 4326;
+  veskPolygon *polygon = veskAddPolygonToGeomColl(geometry, 5, 0);
+  const double ring[10] = {20, 20, 40, 20, 40, 40, 20, 40, 20, 20};
+  for (int i = 0; i < 10; ++i) polygon->Exterior->Coords[i] = ring[i];
+  view->StartHighlight(geometry);
+  veskFreeGeomColl(geometry);
+  const auto pixel_of = [view](double x, double y) {
+    return wxPoint(static_cast<int>((x - view->GetMinX()) / view->GetRatio()),
+                   static_cast<int>((view->GetMaxY() - y) / view->GetRatio()));
+  };
+  wxPoint in = pixel_of(30, 30);
+  ASSERT_TRUE(HighlightShown(view, in.x, in.y));
+
+  view->SetMapCrs("EPSG:3857");
+  ASSERT_TRUE(gui_harness::WaitFor([&] { return !view->IsRefreshRunning() && !view->IsRefreshPending(); }, 1000));
+  ASSERT_STREQ(view->GetMapCrs(), "EPSG:3857");
+  ASSERT_TRUE(view->IsHighlightOn()) << "the highlight ended with the change";
+  // 30 degrees east and north in Web Mercator.
+  const double x = 30 * 20037508.342789244 / 180, y = std::log(std::tan(M_PI / 4 + 30 * M_PI / 360)) * 6378137.0;
+  in = pixel_of(x, y);
+  EXPECT_TRUE(HighlightShown(view, in.x, in.y)) << in.x << "," << in.y;
+  // The old numbers, read as metres, lie at the origin, outside the square.
+  const wxPoint old = pixel_of(30, 30);
+  EXPECT_FALSE(HighlightShown(view, old.x, old.y)) << old.x << "," << old.y;
+  // Along its edge, the reprojected square: 21 and 39 degrees inside, 19 and 41 outside.
+  const auto mercator_y = [](double lat) { return std::log(std::tan(M_PI / 4 + lat * M_PI / 360)) * 6378137.0; };
+  for (const double lat : {21.0, 39.0}) {
+    const wxPoint p = pixel_of(x, mercator_y(lat));
+    EXPECT_TRUE(HighlightShown(view, p.x, p.y)) << lat;
+  }
+  for (const double lat : {17.0, 43.0}) {
+    const wxPoint p = pixel_of(x, mercator_y(lat));
+    EXPECT_FALSE(HighlightShown(view, p.x, p.y)) << lat;
+  }
+  view->StopHighlight();
+  CloseWindow(frame);
+}

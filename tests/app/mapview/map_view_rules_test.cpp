@@ -226,8 +226,8 @@ TEST(RequestGrids, LayerRequests) {
   ASSERT_EQ(AddLayerRequests(list, low.get(), nullptr, nullptr, 0, 0, 1000, 600, 2.0, 500, 300), 1 * 2);
   EXPECT_EQ(list[0]->GetHeight(), 256);
   EXPECT_EQ(list[0]->GetWidth(), 150);  // 300 map units at 2 a pixel
-  EXPECT_EQ(list[1]->GetHeight(), 45);  // ceil((600.5 - 512) / 2)
-  EXPECT_DOUBLE_EQ(list[1]->GetMaxY(), 512 + 90);
+  EXPECT_EQ(list[1]->GetHeight(), 44);  // floor((600.5 - 512) / 2): whole pixels inside the box
+  EXPECT_DOUBLE_EQ(list[1]->GetMaxY(), 512 + 88);
   EXPECT_EQ(list[1]->GetPixelY() + list[1]->GetHeight(), list[0]->GetPixelY());
   low.reset();
 

@@ -9,10 +9,13 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -35,7 +38,11 @@ enum class Mode {
   never_accept,  // listens, never accepts
   slow,          // answers every request with the image after delay_ms
   busy,          // answers 503 (or status, with phrase) with Retry-After when one is set
+  custom,        // answers what its handler makes of the request's header block (nothing: stall)
 };
+
+// The whole answer a custom server sends to a request (its header block), or "" to stall.
+using Handler = std::function<std::string(const std::string &request)>;
 
 std::string png_16x16() {
   std::vector<unsigned char> rgb(16 * 16 * 3, 0x40);
@@ -58,6 +65,10 @@ class Server {
         retry_after_(std::move(retry_after)),
         phrase_(std::move(phrase)),
         image_(png_16x16()) {
+    Listen();
+  }
+  explicit Server(Handler handler) : mode_(Mode::custom), handler_(std::move(handler)) { Listen(); }
+  void Listen() {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -66,8 +77,8 @@ class Server {
     socklen_t len = sizeof a;
     getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len);
     port_ = ntohs(a.sin_port);
-    listen(fd_, mode == Mode::never_accept ? 0 : 64);
-    if (mode != Mode::never_accept) acceptor_ = std::thread([this] { Accept(); });
+    listen(fd_, mode_ == Mode::never_accept ? 0 : 64);
+    if (mode_ != Mode::never_accept) acceptor_ = std::thread([this] { Accept(); });
   }
   ~Server() {
     stop_ = true;
@@ -113,6 +124,7 @@ class Server {
       in.append(buf, static_cast<size_t>(n));
       size_t end;
       while ((end = in.find("\r\n\r\n")) != std::string::npos) {
+        const std::string request = in.substr(0, end);
         in.erase(0, end + 4);
         {
           std::lock_guard<std::mutex> lock(mutex_);
@@ -124,7 +136,10 @@ class Server {
           while (!stop_ && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         std::string out;
-        if (mode_ == Mode::busy) {
+        if (mode_ == Mode::custom) {
+          out = handler_(request);
+          if (out.empty()) continue;
+        } else if (mode_ == Mode::busy) {
           out = "HTTP/1.1 " + std::to_string(status_) + " " + phrase_ +
                 "\r\nContent-Type: text/plain\r\nContent-Length: 4\r\n";
           if (!retry_after_.empty()) out += "Retry-After: " + retry_after_ + "\r\n";
@@ -140,11 +155,12 @@ class Server {
   }
 
   Mode mode_;
-  int delay_ms_;
-  int status_;
+  int delay_ms_ = 0;
+  int status_ = 503;
   std::string retry_after_;
   std::string phrase_;
   std::string image_;
+  Handler handler_;
   int fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
@@ -189,8 +205,8 @@ int Fetch(hv2_wms_fetch_session *session, const std::vector<hv2_wms_fetch_item> 
       run);
 }
 
-hv2_wms_fetch_session *Session(long deadline_ms, long connect_timeout_s) {
-  hv2_wms_fetch_session *s = hv2_create_wms_fetch_session(4);
+hv2_wms_fetch_session *Session(long deadline_ms, long connect_timeout_s, int per_host = 4) {
+  hv2_wms_fetch_session *s = hv2_create_wms_fetch_session(per_host);
   hv2_wms_request_options o;
   hv2_init_wms_request_options(&o);
   o.deadline_ms = deadline_ms;
@@ -262,44 +278,120 @@ TEST(WmsFetchQueue, ImagesQueuedBehindSlowAnswersGetTheirWholeDeadline) {
   }
 }
 
-// A server that stalls past the deadline with more images queued than it has connections: the
-// first ones time out, the rest are not sent after them (each would wait out one more deadline)
-// and fail as given up in the same call.
-TEST(WmsFetchQueue, AServerThatTimedOutIsSentNoMoreOfTheCall) {
-  Server stalled(Mode::stall);
-  std::vector<std::string> urls;
-  for (int i = 0; i < 12; ++i) urls.push_back(stalled.Url(i));
-  std::vector<hv2_wms_fetch_item> items;
-  for (const std::string &u : urls) items.push_back({u.c_str(), 16, 16, nullptr});
-  hv2_wms_fetch_session *session = Session(1000, 2);
-  Calls run;
-  EXPECT_EQ(Fetch(session, items, &run), 0);
-  ASSERT_EQ(run.events.size(), 12u);
-  int timed_out = 0, not_sent = 0;
-  for (const Event &e : run.events) {
-    EXPECT_EQ(e.permanent, 1) << e.reason;
-    if (e.reason.find("took longer than its limit") != std::string::npos) timed_out++;
-    if (e.reason == "not sent: an earlier request to the same server timed out") not_sent++;
-  }
-  EXPECT_EQ(timed_out, 4);
-  EXPECT_EQ(not_sent, 8);
-  EXPECT_EQ(stalled.Requests().size(), 4u);
-  hv2_destroy_wms_fetch_session(session);
+// The path of a request's header block ("/map?i=3" of "GET /map?i=3 HTTP/1.1...").
+std::string PathOf(const std::string &request) {
+  const size_t start = request.find(' ');
+  const size_t end = request.find(' ', start + 1);
+  return start == std::string::npos || end == std::string::npos ? "" : request.substr(start + 1, end - start - 1);
 }
 
-// A busy server, asked in passes as the view asks (one call after the other on one session):
-// with Retry-After each pass waits that long (at most the deadline), without it 0.5, 1, 2 s.
-TEST(WmsFetchBusy, PassesAreSpacedAsTheServerAsksOrBackOff) {
+std::string PngAnswer(const std::string &png) {
+  return "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " + std::to_string(png.size()) + "\r\n\r\n" +
+         png;
+}
+
+// k of n requests of a server stall, the stalled ones first, one connection to it: each that
+// times out frees the connection for the next, so every healthy image arrives in the call and
+// every request reaches the server.
+TEST(WmsFetchQueue, RequestsThatStallHoldBackNoneOfTheRest) {
+  const std::string image = png_16x16();
+  for (const int k : {1, 4, 6}) {
+    SCOPED_TRACE(std::to_string(k) + " of 8 stall");
+    Server server([&](const std::string &request) {
+      return PathOf(request).find("stall") != std::string::npos ? "" : PngAnswer(image);
+    });
+    std::vector<std::string> urls;
+    for (int i = 0; i < 8; ++i) urls.push_back(server.Url(i) + (i < k ? "&stall" : ""));
+    std::vector<hv2_wms_fetch_item> items;
+    for (const std::string &u : urls) items.push_back({u.c_str(), 16, 16, nullptr});
+    hv2_wms_fetch_session *session = Session(400, 2, 1);
+    Calls run;
+    EXPECT_EQ(Fetch(session, items, &run), 8 - k);
+    ASSERT_EQ(run.events.size(), 8u);
+    for (const Event &e : run.events) {
+      if (e.item >= static_cast<size_t>(k)) {
+        EXPECT_TRUE(e.image) << "item " << e.item << ": " << e.reason;
+        continue;
+      }
+      EXPECT_FALSE(e.image);
+      EXPECT_EQ(e.permanent, 1);
+      EXPECT_NE(e.reason.find("(timed out)"), std::string::npos) << e.reason;
+    }
+    EXPECT_EQ(server.Requests().size(), 8u);
+    hv2_destroy_wms_fetch_session(session);
+  }
+}
+
+// An HTTP date `seconds` from now ("Tue, 29 Dec 2026 21:30:00 GMT").
+std::string HttpDate(long seconds) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()) + seconds;
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  static const char *const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char *const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  char text[64];
+  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[tm.tm_wday], tm.tm_mday,
+                kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return text;
+}
+
+// A server that always answers 429, asked in the five passes of a refresh (one call after the
+// other on one session, each for what is still worth asking): it gets one pause, at most the
+// deadline, then its requests fail with its status. What it sees is two rounds of requests
+// whatever the tile count, and the passes after the second round send nothing.
+TEST(WmsFetchBusy, ABusyServerCostsOnePausePerSession) {
+  const std::string retry_afters[] = {"3600", HttpDate(3600), ""};
+  for (const std::string &retry_after : retry_afters) {
+    for (const int tiles : {4, 24}) {
+      SCOPED_TRACE("Retry-After '" + retry_after + "', " + std::to_string(tiles) + " tiles");
+      Server busy(Mode::busy, 0, 429, retry_after, "Too Many Requests");
+      std::vector<std::string> urls;
+      for (int i = 0; i < tiles; ++i) urls.push_back(busy.Url(i));
+      std::vector<hv2_wms_fetch_item> all;
+      for (const std::string &u : urls) all.push_back({u.c_str(), 16, 16, nullptr});
+      hv2_wms_fetch_session *session = Session(800, 2);
+      std::vector<bool> given_up(all.size(), false);
+      std::vector<size_t> seen_after_pass;
+      for (int pass = 0; pass < 5; ++pass) {
+        std::vector<hv2_wms_fetch_item> items;
+        std::vector<size_t> index;
+        for (size_t i = 0; i < all.size(); ++i)
+          if (!given_up[i]) items.push_back(all[i]), index.push_back(i);
+        if (items.empty()) break;
+        Calls run;
+        EXPECT_EQ(Fetch(session, items, &run), 0);
+        ASSERT_EQ(run.events.size(), items.size());
+        for (const Event &e : run.events) {
+          EXPECT_NE(e.reason.find("429"), std::string::npos) << e.reason;
+          if (e.permanent) given_up[index[e.item]] = true;
+        }
+        seen_after_pass.push_back(busy.Requests().size());
+      }
+      for (size_t i = 0; i < all.size(); ++i) EXPECT_TRUE(given_up[i]) << "tile " << i << " never given up";
+      // One round before the pause and one after it, of at most the server's connections.
+      EXPECT_LE(busy.Requests().size(), 8u);
+      for (size_t p = 2; p < seen_after_pass.size(); ++p)
+        EXPECT_EQ(seen_after_pass[p], seen_after_pass[1]) << "pass " << p << " sent requests";
+      hv2_destroy_wms_fetch_session(session);
+    }
+  }
+}
+
+// The pause a busy server asks for is kept: after its first busy answer the next request
+// reaches it only after the Retry-After (at most the deadline), or a second without one; the
+// request after that pause that is answered busy again gives it up, and nothing more is sent.
+TEST(WmsFetchBusy, ThePauseIsTheServersThenItIsGivenUp) {
   struct Case {
     int status;
     std::string retry_after;
     long deadline_ms;
-    std::vector<int> gaps_ms;  // lower bounds between the requests the server sees
+    int gap_ms;
   } cases[] = {
-      {503, "", 5000, {500, 1000, 2000}},
-      {429, "", 5000, {500, 1000, 2000}},
-      {503, "1", 5000, {1000, 1000, 1000}},
-      {503, "3600", 1500, {1500, 1500}},  // bounded by the deadline
+      {503, "", 5000, 1000},
+      {429, "", 5000, 1000},
+      {503, "2", 5000, 2000},
+      {503, "3600", 1500, 1500},  // bounded by the deadline
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.status) + " Retry-After '" + c.retry_after + "'");
@@ -307,20 +399,182 @@ TEST(WmsFetchBusy, PassesAreSpacedAsTheServerAsksOrBackOff) {
     const std::string url = busy.Url(0);
     const std::vector<hv2_wms_fetch_item> items{{url.c_str(), 16, 16, nullptr}};
     hv2_wms_fetch_session *session = Session(c.deadline_ms, 2);
-    for (size_t pass = 0; pass <= c.gaps_ms.size(); ++pass) {
+    const int want_permanent[] = {0, 1, 1};
+    for (const int permanent : want_permanent) {
       Calls run;
       EXPECT_EQ(Fetch(session, items, &run), 0);
       ASSERT_EQ(run.events.size(), 1u);
-      EXPECT_EQ(run.events[0].permanent, 0) << run.events[0].reason;
+      EXPECT_EQ(run.events[0].permanent, permanent) << run.events[0].reason;
       EXPECT_NE(run.events[0].reason.find(std::to_string(c.status)), std::string::npos) << run.events[0].reason;
     }
     const std::vector<Clock::time_point> seen = busy.Requests();
-    ASSERT_EQ(seen.size(), c.gaps_ms.size() + 1);
-    for (size_t i = 0; i < c.gaps_ms.size(); ++i)
-      EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(seen[i + 1] - seen[i]).count(), c.gaps_ms[i])
-          << "between requests " << i << " and " << i + 1;
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(seen[1] - seen[0]).count(), c.gap_ms);
     hv2_destroy_wms_fetch_session(session);
   }
+}
+
+std::string Gzip(const std::string &in) {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, in.size()) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = reinterpret_cast<Bytef *>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(out.size() - z.avail_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// Server A answers 200 junk bodies, 500s with big bodies and gzip that inflates to its cap,
+// together more than the call's whole byte limit; server B answers its tiles slowly: each
+// server has its own share and failed answers give their bytes back, so every B tile arrives.
+TEST(WmsFetchBudget, OneServersJunkFailsNoOtherServersTiles) {
+  const size_t cap = 2 * 256 * 256 * 4 + 1048576;  // the largest answer to a 256 x 256 tile
+  const std::string junk(cap - 4096, 'j');
+  const std::string bomb = Gzip(std::string(cap * 4, '\0'));
+  Server a([&](const std::string &request) {
+    const std::string path = PathOf(request);
+    if (path.find("kind=junk") != std::string::npos)
+      return "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " + std::to_string(junk.size()) +
+             "\r\n\r\n" + junk;
+    if (path.find("kind=error") != std::string::npos)
+      return "HTTP/1.1 500 Oops\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(junk.size()) +
+             "\r\n\r\n" + junk;
+    return "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Encoding: gzip\r\nContent-Length: " +
+           std::to_string(bomb.size()) + "\r\n\r\n" + bomb;
+  });
+  const std::string image = png_16x16();
+  Server b([&](const std::string &) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    return PngAnswer(image);
+  });
+  std::vector<std::string> urls;
+  const char *const kinds[] = {"junk", "error", "gzip"};
+  for (int i = 0; i < 200; ++i) urls.push_back(a.Url(i) + "&kind=" + kinds[i % 3]);
+  for (int i = 0; i < 24; ++i) urls.push_back(b.Url(i));
+  std::vector<hv2_wms_fetch_item> items;
+  for (size_t i = 0; i < urls.size(); ++i)
+    items.push_back({urls[i].c_str(), i < 200 ? 256 : 16, i < 200 ? 256 : 16, nullptr});
+  hv2_wms_fetch_session *session = Session(20000, 2);
+  Calls run;
+  EXPECT_EQ(Fetch(session, items, &run), 24);
+  ASSERT_EQ(run.events.size(), items.size());
+  for (const Event &e : run.events) {
+    if (e.item >= 200) {
+      EXPECT_TRUE(e.image) << "B tile " << e.item - 200 << ": " << e.reason;
+    }
+  }
+  EXPECT_GT(hv2_get_wms_fetch_session_received(session), static_cast<long long>(HV2_WMS_MAX_RESPONSE_BYTES));
+  hv2_destroy_wms_fetch_session(session);
+}
+
+// A 2048 x 2048 PNG whose rows all use the Paeth filter over noise: a whole image that takes
+// a while to decode.
+std::string CostlyPng() {
+  const int side = 2048;
+  std::string rows;
+  rows.reserve(static_cast<size_t>(side) * (side * 4 + 1));
+  uint32_t x = 12345;
+  for (int y = 0; y < side; y++) {
+    rows.push_back('\x04');
+    for (int i = 0; i < side * 4; i++) {
+      x = x * 1664525u + 1013904223u;
+      rows.push_back(static_cast<char>(x >> 24));
+    }
+  }
+  std::string z(compressBound(rows.size()), '\0');
+  uLongf zsize = z.size();
+  compress2(reinterpret_cast<Bytef *>(z.data()), &zsize, reinterpret_cast<const Bytef *>(rows.data()), rows.size(), 1);
+  z.resize(zsize);
+  std::string png("\x89PNG\r\n\x1a\n", 8);
+  const auto chunk = [&png](const char *type, const std::string &data) {
+    const uint32_t n = static_cast<uint32_t>(data.size());
+    const char len[4] = {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+                         static_cast<char>(n)};
+    png.append(len, 4);
+    const std::string body = std::string(type, 4) + data;
+    png += body;
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(body.data()), body.size()));
+    const char c[4] = {static_cast<char>(crc >> 24), static_cast<char>(crc >> 16), static_cast<char>(crc >> 8),
+                       static_cast<char>(crc)};
+    png.append(c, 4);
+  };
+  chunk("IHDR", std::string("\x00\x00\x08\x00\x00\x00\x08\x00\x08\x06\x00\x00\x00", 13));
+  chunk("IDAT", z);
+  chunk("IEND", "");
+  return png;
+}
+
+// Server A answers one costly image, server B its tiles only once A's answer is sent: B's
+// images all come while A's is still being decoded (decoding holds back no transfer and no
+// other server's images); an abort asked for then ends the call with A's decode given up.
+TEST(WmsFetchDecode, AnImageBeingDecodedHoldsBackNoOtherServer) {
+  const std::string costly = CostlyPng();
+  const std::string image = png_16x16();
+  for (const bool abort_then : {false, true}) {
+    SCOPED_TRACE(abort_then ? "aborted once B's tiles came" : "to the end");
+    std::atomic<bool> a_sent{false};
+    Server a([&](const std::string &) { return PngAnswer(costly); });
+    Server b([&](const std::string &) {
+      for (int i = 0; i < 20000 && !a_sent.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return PngAnswer(image);
+    });
+    std::vector<std::string> urls{a.Url(0)};
+    for (int i = 0; i < 8; ++i) urls.push_back(b.Url(i));
+    std::vector<hv2_wms_fetch_item> items;
+    for (size_t i = 0; i < urls.size(); ++i)
+      items.push_back({urls[i].c_str(), i == 0 ? 2048 : 16, i == 0 ? 2048 : 16, nullptr});
+    hv2_wms_fetch_session *session = Session(20000, 2);
+    Calls run;
+    int polls_after_b = 0;
+    run.abort = [&] {
+      // A's whole answer has been received once its transfer counts all its bytes.
+      if (!a_sent.load() && hv2_get_wms_fetch_session_received(session) >= static_cast<long long>(costly.size()))
+        a_sent = true;
+      size_t b_images = 0;
+      for (const Event &e : run.events) b_images += e.image && e.item > 0 ? 1 : 0;
+      if (b_images == 8) polls_after_b++;
+      return abort_then && b_images == 8;
+    };
+    Fetch(session, items, &run);
+    ASSERT_EQ(run.events.size(), items.size());
+    size_t b_seen = 0;
+    for (const Event &e : run.events) {
+      if (e.item > 0) {
+        EXPECT_TRUE(e.image) << e.reason;
+        b_seen++;
+        continue;
+      }
+      EXPECT_EQ(b_seen, 8u) << "A's image came before B's tiles";
+      if (abort_then) {
+        EXPECT_FALSE(e.image);
+        EXPECT_EQ(e.reason, "the request was aborted");
+        EXPECT_EQ(polls_after_b, 1) << "the call went on after the abort";
+      } else {
+        EXPECT_TRUE(e.image) << e.reason;
+      }
+    }
+    hv2_destroy_wms_fetch_session(session);
+  }
+}
+
+// A header line of 10 MB: libcurl refuses it, and the reason says so (not "out of memory"),
+// final for the refresh.
+TEST(WmsFetchHeaders, AHeaderLinePastLibcurlsLimitSaysSo) {
+  const std::string line = "X-Junk: " + std::string(10u << 20, 'h') + "\r\n";
+  Server server([&](const std::string &) { return "HTTP/1.1 200 OK\r\n" + line + "Content-Length: 0\r\n\r\n"; });
+  const std::string url = server.Url(0);
+  const std::vector<hv2_wms_fetch_item> items{{url.c_str(), 16, 16, nullptr}};
+  hv2_wms_fetch_session *session = Session(5000, 2);
+  Calls run;
+  EXPECT_EQ(Fetch(session, items, &run), 0);
+  ASSERT_EQ(run.events.size(), 1u);
+  EXPECT_EQ(run.events[0].reason, "the answer has a header line longer than libcurl's limit of 102400 bytes");
+  EXPECT_EQ(run.events[0].permanent, 1);
+  hv2_destroy_wms_fetch_session(session);
 }
 
 // Connections of transfers that were aborted count as well as those of finished ones: the

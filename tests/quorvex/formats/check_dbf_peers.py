@@ -71,8 +71,8 @@ def check_writing(report):
             report.check(rec["flag"] == [False, True, None][i], "row %d flag %r" % (i, rec["flag"]))
             report.check(rec["a_very_lo0"] == i and rec["a_very_lo1"] == 10 + i, "row %d short names" % i)
         report.check(table.records[0]["day"] == datetime.date(2024, 2, 29), "date %r" % table.records[0]["day"])
-        report.check(raw[header_length + 1 + 31 + 1 * record_length:][:8] == b"00000000",
-                     "a text that is no 8-byte date leaves eight zeros")
+        report.check(raw[header_length + 1 + 31 + 1 * record_length:][:8] == b" " * 8,
+                     "a text that is no date leaves the field blank")
         # A second, independent reader of the same bytes.
         named = os.path.join(tmp, "copy.dbf")
         with open(named, "wb") as f:
@@ -182,6 +182,45 @@ def check_counts(report):
                 report.check((said in err) == (count != len(BLANK_RECORDS)), "%s: message %r" % (what, err))
 
 
+def end_variants(count):
+    """The blank table with the header count given, ending in each way a file can end."""
+    record_length = 1 + sum(f[2] for f in BLANK_FIELDS)
+    data = blank_dbf(count=count)  # the records, then 0x1A
+    garbage = (b" garbage " * record_length)[:record_length]
+    return [
+        ("no 0x1A", data[:-1]),
+        ("0x1A only", data),
+        ("0x1A + a NUL record", data + bytes(record_length)),
+        ("0x1A + two NUL records", data + bytes(2 * record_length)),
+        ("0x1A + a garbage record", data + garbage),
+        ("0x1A on a record of its own + garbage", data + bytes(record_length - 1) + garbage),
+        ("a cut record", data[:-1] + data[-1 - record_length:-1][:record_length // 2]),
+    ]
+
+
+def check_end_marker(report):
+    """Header counts {0, N, N+3} x the ways a table ends: the rows are dbfread's, which stops at
+    a record whose flag is 0x1A and at the end of the file (a cut record dbfread hands back as
+    a row of what it holds; ours ends before it)."""
+    import json
+    n = len(BLANK_RECORDS)
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "end.dbf")
+        for count in (0, n, n + 3):
+            for label, data in end_variants(count):
+                with open(path, "wb") as f:
+                    f.write(data)
+                text, _ = run("read-dbf", path, "UTF-8")
+                lines = [json.loads(line) for line in text.splitlines() if line.strip()]
+                ours = [r["values"]["C1"] for r in lines[1:-1]]
+                theirs = [r["C1"] for r in dbfread.DBF(path, load=True, parserclass=NulPaddedParser).records]
+                if label == "a cut record":
+                    theirs = theirs[:-1]
+                what = "header %d, %s" % (count, label)
+                report.check(ours == theirs and len(ours) == n, "%s: ours %r, dbfread %r" % (what, ours, theirs))
+                report.check(lines[-1] == {"end": n, "error": None}, "%s: end %r" % (what, lines[-1]))
+
+
 # One N(8,0), F(8,1) and D field per case, and what the reader gives: dbfread's value where it
 # reads one, NULL where dbfread refuses the field. The decimal comma dbfread reads as a point in
 # an N field (and refuses in F) is NULL here: a comma is no decimal separator in a DBF number.
@@ -196,7 +235,14 @@ VALUE_CASES = [
     (b"20241301", 20241301, 20241301.0, None),
     (b"20240229", 20240229, 20240229.0, datetime.date(2024, 2, 29)),
     (b"", None, None, None),
+    # Not finite: no value here, where dbfread reads an infinity or not-a-number.
+    (b"inf", None, None, None),
+    (b"-inf", None, None, None),
+    (b"infinity", None, None, None),
+    (b"1e999", None, None, None),
+    (b"nan", None, None, None),
 ]
+NOT_FINITE = {b"inf", b"-inf", b"infinity", b"1e999", b"nan"}
 
 
 def check_values(report):
@@ -219,10 +265,55 @@ def check_values(report):
                     peer = "refused"
                 if raw == b"1,5" and kind == "N":
                     agrees = got is None and peer == 1.5
+                elif raw in NOT_FINITE and kind != "D":
+                    agrees = got is None and isinstance(peer, float) and not math.isfinite(peer)
                 else:
                     agrees = got is None if peer == "refused" else got == peer
                 report.check(agrees and got == want, "%r as %s: ours %r, dbfread %r, expected %r" %
                              (raw, kind, got, peer, want))
+
+
+# Date fields from texts: only a date (eight digits naming a real day) is written, anything else
+# leaves the field blank; every file opens in dbfread, which refuses a file with one field that
+# is neither.
+DATE_CASES = [
+    ("20240229", b"20240229", datetime.date(2024, 2, 29)),
+    ("20230229", b" " * 8, None),
+    ("2024-1-1", b" " * 8, None),
+    ("abcdefgh", b" " * 8, None),
+    ("", b" " * 8, None),
+    ("<NULL>", b" " * 8, None),
+]
+
+
+def check_date_fields(report):
+    import shapefile
+    with tempfile.TemporaryDirectory() as tmp:
+        for writer in ("dbf", "shp"):
+            for value, want_bytes, want in DATE_CASES:
+                base = os.path.join(tmp, "date_%s_%d" % (writer, DATE_CASES.index((value, want_bytes, want))))
+                path = base + ".dbf"
+                _, err = run("write-date-" + writer, path if writer == "dbf" else base, value)
+                what = "%s writer, %r" % (writer, value)
+                report.check(err == "", "%s: %s" % (what, err))
+                raw = open(path, "rb").read()
+                header_length = struct.unpack("<H", raw[8:10])[0]
+                record = raw[header_length:header_length + 13]
+                report.check(record == b" " + want_bytes + b"next", "%s: record %r" % (what, record))
+                try:
+                    rows = [dict(r) for r in dbfread.DBF(path, load=True).records]
+                    peer = rows == [{"day": want, "after": "next"}]
+                except ValueError as e:
+                    rows, peer = repr(e), False
+                report.check(peer, "%s: dbfread reads %r" % (what, rows))
+                ours = read_lines("read-dbf", path, "UTF-8")[1]["values"]
+                got = ours["day"]
+                if got is not None:
+                    got = datetime.date.fromordinal(int(got - 1721424.5))
+                report.check(got == want, "%s: read back %r" % (what, ours))
+                if writer == "shp":
+                    with shapefile.Reader(base) as r:
+                        report.check([list(x) for x in r.iterRecords()] == [[want, "next"]], "%s: pyshp" % what)
 
 
 def main():
@@ -232,6 +323,8 @@ def main():
     check_counts_and_blanks(report)
     check_counts(report)
     check_values(report)
+    check_date_fields(report)
+    check_end_marker(report)
     report.finish()
 
 

@@ -108,7 +108,27 @@ TEST(DbfFieldParse, NumbersLogicalsAndText) {
       EXPECT_EQ(p.text, c.text);
     }
   }
-  EXPECT_TRUE(std::isnan(parse('F', "  1.#QNAN").value.Real));
+}
+
+// A number field holds finite numbers only: an infinity or not-a-number, however spelled, is
+// no value.
+TEST(DbfFieldParse, NumbersThatAreNotFiniteAreNull) {
+  const char *const texts[] = {"inf",    "-inf", "+inf", "infinity", "INF",    "1e999",
+                               "-1e999", "nan",  "NaN",  "1.#QNAN",  "-1.#IND"};
+  for (const char *text : texts) {
+    for (const unsigned char decimals : {0, 2}) {
+      for (const char type : {'N', 'F'}) {
+        std::string bytes(text);
+        bytes.insert(0, 10 - bytes.size(), ' ');
+        const Parsed p = parse(type, bytes, decimals);
+        ASSERT_EQ(p.result, 1) << text;
+        EXPECT_EQ(p.value.Kind, VESK_NULL_VALUE) << type << " '" << text << "' decimals " << int(decimals);
+      }
+    }
+  }
+  // Finite neighbours still read.
+  EXPECT_DOUBLE_EQ(parse('F', "   1e308").value.Real, 1e308);
+  EXPECT_EQ(parse('N', "    -1e5").value.Integer, -100000);
 }
 
 TEST(DbfFieldParse, Dates) {

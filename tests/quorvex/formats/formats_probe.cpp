@@ -5,6 +5,7 @@
 //   formats_probe write-shp <base> <class>
 //   formats_probe write-dbf <path>
 //   formats_probe write-text-dbf|write-text-shp <path> <charset> <length> <text>...
+//   formats_probe write-date-dbf|write-date-shp <path> <value>   (one record; <NULL> for NULL)
 //   formats_probe md5 <file> <piece size>
 //   formats_probe write-dxf <path>
 //   formats_probe exif <file>
@@ -300,6 +301,48 @@ void fillTyped(veskDbfList *list, int i, const char *text) {
   veskSetStrValue(f, "20240229");
 }
 
+// One record of a date field and a text field beside it, the date given as a text value (or
+// NULL for "<NULL>").
+int writeDate(const char *path, bool shapefile, const char *value) {
+  veskDbfList *list = veskAllocDbfList();
+  veskAddDbfField(list, "day", 'D', 0, 8, 0);
+  veskAddDbfField(list, "after", 'C', 8, 4, 0);
+  const auto fill = [value](veskDbfList *fields) {
+    if (std::strcmp(value, "<NULL>") == 0)
+      veskSetNullValue(fields->First);
+    else
+      veskSetStrValue(fields->First, value);
+    veskSetStrValue(fields->Last, "next");
+  };
+  if (shapefile) {
+    veskShapefile *shp = veskAllocShapefile();
+    veskOpenShpWrite(shp, path, VESK_POINT, list, "UTF-8", "UTF-8");
+    int rc = shp->Valid ? 0 : 1;
+    if (rc == 0) {
+      fill(shp->Fields);
+      shp->Fields->Geometry = veskAllocGeomColl();
+      veskAddPointToGeomColl(shp->Fields->Geometry, 1, 2);
+      if (!veskWriteShpEntity(shp, shp->Fields)) rc = 1;
+      veskFlushShpHeaders(shp);
+    }
+    if (rc != 0) std::fprintf(stderr, "%s\n", shp->LastError ? shp->LastError : "?");
+    veskFreeShapefile(shp);
+    return rc;
+  }
+  veskDbf *dbf = veskAllocDbf();
+  dbf->Fields = list;
+  veskOpenDbfWrite(dbf, path, "UTF-8", "UTF-8");
+  int rc = dbf->Valid ? 0 : 1;
+  if (rc == 0) {
+    fill(dbf->Fields);
+    if (!veskWriteDbfEntity(dbf, dbf->Fields)) rc = 1;
+    veskFlushDbfHeader(dbf);
+  }
+  if (rc != 0) std::fprintf(stderr, "%s\n", dbf->LastError ? dbf->LastError : "?");
+  veskFreeDbf(dbf);
+  return rc;
+}
+
 int writeTyped(const char *path, const char *charset, bool shapefile, int count, char **texts) {
   const auto report = [](const char *what, const char *error) {
     std::fprintf(stderr, "%s: %s\n", what, error != nullptr ? error : "?");
@@ -495,6 +538,8 @@ int main(int argc, char **argv) {
     return writeTyped(argv[2], argv[3], cmd == "write-typed-shp", argc - 4, argv + 4);
   if ((cmd == "write-text-dbf" || cmd == "write-text-shp") && argc > 4)
     return writeTexts(argv[2], argv[3], cmd == "write-text-shp", std::atoi(argv[4]), argc - 5, argv + 5);
+  if ((cmd == "write-date-dbf" || cmd == "write-date-shp") && argc > 3)
+    return writeDate(argv[2], cmd == "write-date-shp", argv[3]);
   if (cmd == "write-dxf") return writeDxf(argv[2]);
   if (cmd == "exif") return exifFile(argv[2]);
   if (cmd == "md5" && argc > 3) return md5File(argv[2], std::atoi(argv[3]));

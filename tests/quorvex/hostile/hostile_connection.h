@@ -1,12 +1,15 @@
 // What the received-database checks share: a connection with the extension whose statements
-// answer their values (or their error) as one text, the SQL literal of a text, a file test,
-// and relaxed security for the life of a scope.
+// answer their values (or their error) as one text, the SQL literal of a text, a file test, a
+// watch for opens of one file, and relaxed security for the life of a scope.
 #ifndef ORVANTA_TESTS_QUORVEX_HOSTILE_CONNECTION_H
 #define ORVANTA_TESTS_QUORVEX_HOSTILE_CONNECTION_H
 
 #include <sqlite3.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -70,6 +73,31 @@ struct Connection {
   std::string schema(const std::string &name) const {
     return run("SELECT type, name, sql FROM \"" + name + "\".sqlite_master ORDER BY type, name");
   }
+};
+
+// Watches one file for any open or read (or only the events given) while it lives.
+class OpenWatch {
+ public:
+  explicit OpenWatch(const std::string &path, uint32_t events = IN_OPEN | IN_ACCESS) {
+    fd_ = inotify_init1(IN_NONBLOCK);
+    if (fd_ >= 0) inotify_add_watch(fd_, path.c_str(), events);
+  }
+  ~OpenWatch() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OpenWatch(const OpenWatch &) = delete;
+  OpenWatch &operator=(const OpenWatch &) = delete;
+  bool watching() const { return fd_ >= 0; }
+  // True when the file was opened or read since the last call.
+  bool touched() {
+    char buf[4096];
+    bool any = false;
+    while (::read(fd_, buf, sizeof buf) > 0) any = true;
+    return any;
+  }
+
+ private:
+  int fd_ = -1;
 };
 
 // QUORVEX_SECURITY=relaxed for the life of the object.

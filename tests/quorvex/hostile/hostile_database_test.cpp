@@ -9,13 +9,13 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "quorvex/quorvex.h"
+#include "tests/quorvex/hostile/hostile_connection.h"
 
 namespace {
 
@@ -186,13 +186,17 @@ TEST_F(HostileDatabase, StoredViewsAndTriggersReadNoFile) {
     sqlite3_close(plain);
   }
   openWithExtension();
-  // each unsafe object is counted once; the safe view and the XPath view are not
-  EXPECT_EQ(one("SELECT CountUnsafeTriggers()"), std::to_string(views.size() + 1));
+  // each unsafe object is counted once; so is the safe view, which names XB_Create (whose
+  // three-argument form is direct-only) and so might call it; the XPath view is not
+  EXPECT_EQ(one("SELECT CountUnsafeTriggers()"), std::to_string(views.size() + 2));
 
   for (const Unsafe &u : views) {
-    const auto start = std::chrono::steady_clock::now();
+    // Refused when the statement is prepared: nothing of the view ever runs.
+    sqlite3_stmt *st = nullptr;
+    EXPECT_NE(sqlite3_prepare_v2(db, (std::string("SELECT * FROM ") + u.name).c_str(), -1, &st, nullptr), SQLITE_OK)
+        << u.name;
+    sqlite3_finalize(st);
     const std::string answer = one(std::string("SELECT * FROM ") + u.name);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << u.name;
     EXPECT_NE(answer.find("<error: unsafe use of"), std::string::npos) << u.name << ": " << answer;
     EXPECT_FALSE(leaks(answer)) << u.name << ": " << answer;
     const std::string last = one("SELECT XB_GetLastValidateError()");
@@ -244,9 +248,12 @@ TEST_F(HostileDatabase, DirectCallsReadOnlyARealSchema) {
          {"SELECT XB_Create(" + doc + ", 1, " + sqlText(r.location) + ") IS NULL",
           "SELECT XB_Create(" + documentNaming(r.location) + ", 1, 1) IS NULL",
           "SELECT XB_SchemaValidate(XB_Create(" + doc + "), " + sqlText(r.location) + ") IS NULL"}) {
-      const auto start = std::chrono::steady_clock::now();
+      // A FIFO, a device or a folder is refused before a byte of it is read (a read of the
+      // FIFO would wait for a writer: the test's time limit catches that).
+      hostile::OpenWatch watch(fifo, IN_ACCESS);
+      ASSERT_TRUE(watch.watching());
       EXPECT_EQ(one(call), "1") << call;
-      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << call;
+      EXPECT_FALSE(watch.touched()) << call << ": the FIFO was read";
       const std::string last = one("SELECT XB_GetLastValidateError()");
       EXPECT_EQ(last.rfind("cannot use the schema " + r.location + r.reason, 0), 0u) << call << ": " << last;
       EXPECT_FALSE(leaks(last)) << call << ": " << last;

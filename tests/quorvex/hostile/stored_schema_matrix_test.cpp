@@ -156,8 +156,9 @@ class StoredSchemaMatrix : public ::testing::Test {
 
 // Why SQLite or the extension refused a planted call.
 bool saysWhy(const std::string &answer) {
+  // A stored VirtualXL table over a file that is no workbook is refused as it connects.
   for (const char *reason : {"cannot be called from a stored schema", "unsafe use of", "non-deterministic functions",
-                             "trusted_schema is OFF"}) {
+                             "trusted_schema is OFF", "cannot build a table from XL"}) {
     if (answer.find(reason) != std::string::npos) return true;
   }
   return false;
@@ -225,7 +226,12 @@ TEST_F(StoredSchemaMatrix, ReceivedFileRunsNothingAndReadsNothing) {
         EXPECT_TRUE(saysWhy(view)) << r.setting << ": view over " << name << ": " << view;
         expectNothingLeaked(r.setting + ": view over " + name, view);
         const std::string direct = r.c.run("SELECT * FROM " + r.prefix + "vt_" + name);
-        if (trusted) {
+        if (trusted && name == "VirtualXL") {
+          // The user trusts the file's schema: the stored table opens its file, which is no
+          // workbook and is refused with the reason, not with its contents.
+          EXPECT_NE(direct.find("cannot build a table from XL"), std::string::npos) << r.setting << ": " << direct;
+          expectNothingLeaked(r.setting + ": stored " + name, direct);
+        } else if (trusted) {
           // The user trusts the file's schema: the stored table opens its file.
           EXPECT_EQ(direct.find("<error"), std::string::npos) << r.setting << ": " << name << ": " << direct;
         } else {

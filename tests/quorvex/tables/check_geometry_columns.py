@@ -80,10 +80,8 @@ def expected_triggers(t, c, kind, current=True, model="XY"):
         n = "NEW." + q(c)
         align = ("INSERT INTO %s (pkid, xmin, xmax, ymin, ymax) SELECT NEW.ROWID, MbrMinX(%s), MbrMaxX(%s), "
                  "MbrMinY(%s), MbrMaxY(%s)\nWHERE MbrMinX(%s) IS NOT NULL;\nEND" % (idx, n, n, n, n, n))
-        stale = "DELETE FROM %s WHERE pkid = CASE WHEN MbrMinX(%s) IS NULL THEN NEW.ROWID END;\n" % (idx, n)
         out["gii_" + t + "_" + c] = (head("gii_", "AFTER INSERT") + st("last_insert") +
-                                     align.replace("INSERT INTO", "INSERT OR REPLACE INTO")[:-len("END")] +
-                                     stale + "END")
+                                     align.replace("INSERT INTO", "INSERT OR REPLACE INTO"))
         out["giu_" + t + "_" + c] = (head("giu_", "AFTER UPDATE") + st("last_update") +
                                      "DELETE FROM %s WHERE pkid=OLD.ROWID;\nDELETE FROM %s WHERE pkid=NEW.ROWID;\n" %
                                      (idx, idx) + align)
@@ -94,10 +92,10 @@ def expected_triggers(t, c, kind, current=True, model="XY"):
         n = "NEW." + q(c)
         flt = "BuildMbrFilter(MbrMinX(%s), MbrMinY(%s), MbrMaxX(%s), MbrMaxY(%s))" % (n, n, n, n)
         ins = "INSERT INTO %s (rowid, mbr) SELECT NEW.ROWID,\n%s\nWHERE MbrMinX(%s) IS NOT NULL;\nEND" % (cache, flt, n)
-        stale = "DELETE FROM %s WHERE rowid = NEW.ROWID AND MbrMinX(%s) IS NULL;\n" % (cache, n)
-        out["gci_" + t + "_" + c] = head("gci_", "AFTER INSERT") + st("last_insert") + ins[:-len("END")] + stale + "END"
+        out["gci_" + t + "_" + c] = (head("gci_", "AFTER INSERT") + st("last_insert") +
+                                     "DELETE FROM %s WHERE rowid = NEW.ROWID;\n" % cache + ins)
         out["gcu_" + t + "_" + c] = (head("gcu_", "AFTER UPDATE") + st("last_update") +
-                                     "DELETE FROM %s WHERE rowid = OLD.ROWID;\n" % cache + ins)
+                                     "DELETE FROM %s WHERE rowid IN (OLD.ROWID, NEW.ROWID);\n" % cache + ins)
         out["gcd_" + t + "_" + c] = (head("gcd_", "AFTER DELETE") + st("last_delete") +
                                      "DELETE FROM %s WHERE rowid = OLD.ROWID;\nEND" % cache)
     return out

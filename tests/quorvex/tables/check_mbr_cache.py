@@ -1,5 +1,5 @@
 """The MbrCache module on its own: page filling and reuse order, rowid and filter lookups,
-refused writes, an invalid base table, and the text form of the mbr column.
+refused writes, a refused base table, and the text form of the mbr column.
 
 Usage: /usr/bin/python3 check_mbr_cache.py <extension .so>
 """
@@ -81,10 +81,8 @@ check("mismatch" in error_of(con, "INSERT INTO c (rowid, mbr) VALUES (1, FilterM
       "mode J on insert refused")
 check(error_of(con, "CREATE VIRTUAL TABLE bad USING MbrCache(base)") ==
       "[MbrCache module] CREATE VIRTUAL: illegal arg list {table_name, geo_column_name}", "argument count")
-con.execute("CREATE VIRTUAL TABLE lost USING MbrCache('no such table', \"g\")")
-check(con.execute("SELECT * FROM lost").fetchall() == [] and error_of(con, ins.replace(" c ", " lost "),
-                                                                      (1, 0, 0, 1, 1)) == "ok",
-      "a cache over a missing table is empty and accepts writes")
+check(error_of(con, "CREATE VIRTUAL TABLE lost USING MbrCache('no such table', \"g\")") ==
+      '[MbrCache module] CREATE VIRTUAL: there is no table "no such table"', "a new cache over a missing table")
 # Loaded from the table when first used: rows without geometry have no rectangle.
 con.execute("CREATE TABLE src (id INTEGER PRIMARY KEY, g BLOB)")
 con.execute("INSERT INTO src (g) VALUES (MakePoint(1, 2, 4326)), (NULL), (x'0102'), (MakePoint(3, 4, 4326))")

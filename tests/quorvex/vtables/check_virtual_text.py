@@ -189,14 +189,12 @@ with open(big, "wb") as f:
     f.truncate(2 ** 31)  # sparse: 2 GiB of NUL bytes on no disk
 fifo = os.path.join(tmp.name, "fifo")
 os.mkfifo(fifo)
-wide = write("wide.txt", (",".join(["x"] * 65536) + "\n").encode())
 for label, path, encoding, message in [
     ("missing file", os.path.join(tmp.name, "none.txt"), "UTF-8", "VirtualText: invalid data source"),
     ("unknown charset", os.path.join(tmp.name, "case0.txt"), "NO-SUCH-CHARSET", "VirtualText: invalid data source"),
     ("a directory", tmp.name, "UTF-8", "VirtualText: invalid data source"),
     ("a FIFO", fifo, "UTF-8", "VirtualText: invalid data source"),
     ("2 GiB", big, "UTF-8", "text files of 2 GiB or more are not supported"),
-    ("65536 fields", wide, "UTF-8", "has more than 65535 fields"),
 ]:
     code = ("con.execute(\"CREATE VIRTUAL TABLE x USING VirtualText('%s', '%s', 0, POINT, DOUBLEQUOTE, ',')\")\n"
             "print(con.execute('PRAGMA table_info(x)').fetchall(), con.execute('SELECT * FROM x').fetchall())\n"
@@ -204,6 +202,18 @@ for label, path, encoding, message in [
     rc, err = stderr_of(code)
     check(rc == 0, "%s: the table could not be made: %s" % (label, err))
     check(message in err, "%s: message %r not in %r" % (label, message, err))
+# More fields on a line than a line may hold: refused with one line that names the limit, as
+# any file of more columns than a table holds.
+for count in (65536, 70000):
+    wide = write("wide%d.txt" % count, ("1\n" + ",".join(["x"] * count) + "\n").encode())
+    try:
+        con.execute("CREATE VIRTUAL TABLE x USING VirtualText('%s', 'UTF-8', 0, POINT, DOUBLEQUOTE, ',')" % wide)
+        check(False, "%d fields: the table was made" % count)
+    except sqlite3.Error as e:
+        check(str(e) == "[VirtualText module] '%s' has more than 65535 columns (line 2): at most 1999 fit in a table "
+              "beside ROWNO (SQLite's column limit)" % wide, "%d fields: %s" % (count, str(e)[:300]))
+    with open(wide, newline="") as f:
+        check([len(r) for r in csv.reader(f)] == [1, count], "%d fields: csv" % count)
 # 65535 columns with clashing titles: named at once, and refused by SQLite's column limit with
 # a short message that names the limit (not the whole CREATE statement).
 many = write("many.txt", (",".join("c%d" % (i % 30000) for i in range(65535)) + "\n1\n").encode())
@@ -316,6 +326,12 @@ for label, data, charset, pycodec in [
                      "\n").encode(), "UTF-8", "utf-8"),
     ("UTF-16 with BOM", "id,name\r\n1,café\r\n2,日本\r\n".encode("utf-16"), "UTF-16", "utf-16"),
     ("UTF-16LE with BOM", "\ufeffid,name\n1,café\n".encode("utf-16-le"), "UTF-16LE", "utf-16"),
+    # A byte-order mark names the charset whatever was declared.
+    ("UTF-16LE BOM as UTF-8", "\ufeffid,name\r\n1,café\r\n2,日本 \U0001F600\r\n".encode("utf-16-le"), "UTF-8",
+     "utf-16"),
+    ("UTF-16BE BOM as UTF-8", "\ufeffid,name\n1,café\n2,\"a,b\"\n".encode("utf-16-be"), "UTF-8", "utf-16"),
+    ("UTF-32LE BOM as UTF-8", "\ufeffid,name\n1,café\n2,日本\n".encode("utf-32-le"), "UTF-8", "utf-32"),
+    ("UTF-16BE BOM as CP1252", "\ufeffid,name\n1,café\n".encode("utf-16-be"), "CP1252", "utf-16"),
 ]:
     path = write("csvcase_%s.txt" % label.replace(" ", "_"), data)
     table = "csv_" + "".join(ch if ch.isalnum() else "_" for ch in label)

@@ -1,9 +1,11 @@
 """VirtualXL through the loadable extension: workbooks written by xlwt (several sheets,
 numbers, texts, dates, times, booleans, formulas) read through the table and by xlrd, cell by
-cell; column names from titles; the conventions; workbooks that cannot be used.
+cell; column names from titles; the conventions; files that cannot be read as workbooks
+(the CREATE fails with the reason); a sheet sized by its cells whatever DIMENSIONS says.
     check_virtual_xl.py EXTENSION"""
 import datetime
 import os
+import re
 import sqlite3
 import struct
 import tempfile
@@ -121,22 +123,71 @@ for sql, want in [
     got = con.execute(sql).fetchall()
     check(got == want, "%s: %r, expected %r" % (sql, got, want))
 
-# Workbooks that cannot be used: a table with PKUID only and no rows.
+# A password-protected workbook is a workbook without readable cells: a table with PKUID only
+# and no rows.
 fixtures = os.path.join(os.environ.get("ORVANTA_SOURCE_DIR", "."), "tests", "fixtures", "xls")
-junk = os.path.join(tmp.name, "junk.xls")
-with open(junk, "wb") as f:
-    f.write(b"\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1" + bytes(600))
-for label, args, message in [
-    ("password protected", "'%s'" % os.path.join(fixtures, "hand_filepass.xls"), "Password protected"),
-    ("missing", "'%s'" % os.path.join(tmp.name, "none.xls"), "cannot build a table from XL"),
-    ("a directory", "'%s'" % tmp.name, "cannot build a table from XL"),
-    ("no workbook", "'%s'" % junk, "is corrupted / has invalid format"),
+rc, err = stderr_of("con.execute(\"CREATE VIRTUAL TABLE x USING VirtualXL('%s')\")\n"
+                    "assert [r[1] for r in con.execute('PRAGMA table_info(x)')] == ['PKUID']\n"
+                    "assert con.execute('SELECT * FROM x').fetchall() == []\n" %
+                    os.path.join(fixtures, "hand_filepass.xls"))
+check(rc == 0 and "Password protected" in err, "password protected: %s" % err)
+
+
+def refusal(path):
+    """The CREATE's error for a file, or None when it made a table."""
+    try:
+        con.execute("CREATE VIRTUAL TABLE refused_xl USING VirtualXL('%s')" % path)
+    except sqlite3.Error as e:
+        return str(e)
+    con.execute("DROP TABLE refused_xl")
+    return None
+
+
+def damaged_copies(source):
+    """One real workbook damaged three ways, and files that are no workbook at all."""
+    data = open(source, "rb").read()
+    half = len(data) // 2
+    png = b"\x89PNG\r\n\x1a\n" + bytes(13) + b"IEND\xaeB`\x82"
+    return [("cut at 2,000 bytes", data[:2000]), ("cut at half", data[:half]),
+            ("second half zeroed", data[:half] + bytes(len(data) - half)), ("an empty file", b""),
+            ("a PNG", png), ("a compound file of zeros", b"\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1" + bytes(600))]
+
+
+# Every file that cannot be read as a workbook fails the CREATE with the reason: Ledgra's status
+# and its text. xlrd refuses the same files.
+for label, data in damaged_copies(os.path.join(fixtures, "xlwt_basic.xls")):
+    path = os.path.join(tmp.name, "damaged_%s.xls" % label.replace(" ", "_").replace(",", ""))
+    with open(path, "wb") as f:
+        f.write(data)
+    try:
+        xlrd.open_workbook(path)
+        peer = "read"
+    except Exception as e:  # xlrd's refusals come as several kinds
+        peer = "refused: %s" % type(e).__name__
+    check(peer.startswith("refused"), "%s: xlrd %s" % (label, peer))
+    error = refusal(path)
+    check(error is not None and re.match(r"\[VirtualXL module\] cannot build a table from XL '%s': .+ \(Ledgra status "
+                                         r"-\d+\)$" % re.escape(path), error) is not None, "%s: %r" % (label, error))
+for label, path, reason in [
+    ("a missing path", os.path.join(tmp.name, "none.xls"), "the file cannot be opened for reading (Ledgra status -1)"),
+    ("a directory", tmp.name, "not a regular file"),
 ]:
-    rc, err = stderr_of("con.execute(\"CREATE VIRTUAL TABLE x USING VirtualXL(%s)\")\n"
-                        "assert [r[1] for r in con.execute('PRAGMA table_info(x)')] == ['PKUID']\n"
-                        "assert con.execute('SELECT * FROM x').fetchall() == []\n" % args.replace('"', '\\"'))
-    check(rc == 0, "%s: %s" % (label, err))
-    check(message is None or message in err, "%s: %r not in %r" % (label, message, err))
+    error = refusal(path)
+    check(error == "[VirtualXL module] cannot build a table from XL '%s': %s" % (path, reason), "%s: %r" % (label, error))
+
+# A sheet is as large as its cells, whatever its DIMENSIONS record says (here 65535 x 256 around
+# 27 x 4 cells): xlrd's rows and columns, cell by cell.
+wide = os.path.join(fixtures, "hand_biff4_wide_dims.xls")
+sheet = xlrd.open_workbook(wide).sheet_by_index(0)
+con.execute("CREATE VIRTUAL TABLE wide USING VirtualXL('%s')" % wide)
+got = con.execute("SELECT * FROM wide").fetchall()
+check((len(got), len(columns(con, "wide")) - 1) == (sheet.nrows, sheet.ncols) == (27, 4),
+      "wide dimensions: %dx%d, xlrd %dx%d" % (len(got), len(columns(con, "wide")) - 1, sheet.nrows, sheet.ncols))
+want = [tuple([r + 1] + [v if v != "" else None for v in sheet.row_values(r)]) for r in range(sheet.nrows)]
+check([tuple(float(v) if isinstance(v, int) and i else v for i, v in enumerate(row)) for row in got] ==
+      [tuple(float(v) if isinstance(v, int) and i else v for i, v in enumerate(row)) for row in want],
+      "wide dimensions: cells differ from xlrd's")
+con.execute("DROP TABLE wide")
 
 
 def corrupt_chains(source):
@@ -182,7 +233,7 @@ for label, data in corrupt_chains(os.path.join(fixtures, "xlwt_basic.xls")):
             check(False, "chain %s: sheet %d opened, %r" % (label, sheet, con.execute("SELECT * FROM chain_t").fetchall()))
             con.execute("DROP TABLE chain_t")
         except sqlite3.Error as e:
-            check("[VirtualXL module] '%s' is corrupted / has invalid format: %s" % (path, chain_message) in str(e),
+            check("[VirtualXL module] cannot build a table from XL '%s': %s" % (path, chain_message) in str(e),
                   "chain %s: %s" % (label, e))
 # A sheet index the workbook lacks fails the CREATE with the reason.
 for label, args, message in [
