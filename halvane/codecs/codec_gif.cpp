@@ -245,6 +245,9 @@ ColorMapObject *make_colour_map(const hv2_raster *raster) {
 
 }  // namespace
 
+// The reason of a failed decode when the library gave none.
+constexpr const char *kNoGif = "the data is no GIF image, or a damaged one";
+
 extern "C" {
 
 hv2_raster *hv2_decode_gif_limited(const unsigned char *data, int size, uint64_t max_pixels) {
@@ -256,26 +259,30 @@ hv2_raster *hv2_decode_gif_limited(const unsigned char *data, int size, uint64_t
 }
 
 hv2_raster *hv2_decode_gif(const unsigned char *data, int size) {
-  return hv2_decode_gif_limited(data, size, HV2_DEFAULT_MAX_PIXELS);
+  return hv2_codec_reported("hv2_decode_gif", kNoGif, [&]() -> hv2_raster * {
+    return hv2_decode_gif_limited(data, size, HV2_DEFAULT_MAX_PIXELS);
+  });
 }
 
 int hv2_decode_gif_data(const unsigned char *data, int size, unsigned int *width, unsigned int *height,
                         unsigned char *sample_type, unsigned char *pixel_type, unsigned char **pixels, int *pixels_size,
                         hv2_palette **palette) {
-  GifImage img;
-  if (pixels == nullptr || decode(data, size, HV2_DEFAULT_MAX_PIXELS, &img) != 0) return -1;
-  std::free(img.mask);
-  if (width) *width = img.width;
-  if (height) *height = img.height;
-  if (sample_type) *sample_type = img.sample_type;
-  if (pixel_type) *pixel_type = img.pixel_type;
-  *pixels = img.pixels;
-  if (pixels_size) *pixels_size = static_cast<int>(img.width * img.height);
-  if (palette)
-    *palette = img.palette;
-  else
-    hv2_destroy_palette(img.palette);
-  return 0;
+  return hv2_codec_reported("hv2_decode_gif_data", kNoGif, [&]() -> int {
+    GifImage img;
+    if (pixels == nullptr || decode(data, size, HV2_DEFAULT_MAX_PIXELS, &img) != 0) return -1;
+    std::free(img.mask);
+    if (width) *width = img.width;
+    if (height) *height = img.height;
+    if (sample_type) *sample_type = img.sample_type;
+    if (pixel_type) *pixel_type = img.pixel_type;
+    *pixels = img.pixels;
+    if (pixels_size) *pixels_size = static_cast<int>(img.width * img.height);
+    if (palette)
+      *palette = img.palette;
+    else
+      hv2_destroy_palette(img.palette);
+    return 0;
+  });
 }
 
 int hv2_encode_raster_gif(const hv2_raster *raster, unsigned char **gif_out, int *gif_size) {

@@ -33,6 +33,20 @@ void error_exit(j_common_ptr cinfo) {
   std::longjmp(err->jump, 1);
 }
 
+// Data that ends before the image does is a failure with libjpeg's words ("Premature end of
+// JPEG file"), not a warning over rows made up of nothing: baseline or progressive, and also a
+// file whose scans are whole but whose end-of-image marker is missing (libjpeg reads on to
+// that marker, and says the same). Other warnings stay warnings, told once, as libjpeg does.
+void emit_message(j_common_ptr cinfo, int level) {
+  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) error_exit(cinfo);
+  if (level < 0) {
+    if (cinfo->err->num_warnings == 0) output_message(cinfo);
+    cinfo->err->num_warnings++;
+  } else if (cinfo->err->trace_level >= level) {
+    output_message(cinfo);
+  }
+}
+
 // Each progressive scan costs a pass over the whole image; real images have a dozen, so a
 // stream with thousands is refused instead of keeping a worker busy for minutes.
 constexpr int kMaxScans = 1000;
@@ -150,6 +164,7 @@ int decode_scaled(int scale, const unsigned char *data, int size, unsigned int *
   cinfo.err = jpeg_std_error(&err.pub);
   err.pub.error_exit = error_exit;
   err.pub.output_message = output_message;
+  err.pub.emit_message = emit_message;
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
     std::free(pixels);
@@ -168,6 +183,7 @@ int decode_scaled(int scale, const unsigned char *data, int size, unsigned int *
   jpeg_calc_output_dimensions(&cinfo);
   const uint64_t area = static_cast<uint64_t>(cinfo.output_width) * cinfo.output_height;
   if (area == 0 || area > max_pixels || cinfo.output_width > 65535 || cinfo.output_height > 65535) {
+    hv2_codec_message("the JPEG image's size is beyond what the decoder takes");
     jpeg_destroy_decompress(&cinfo);
     return -1;
   }
@@ -279,6 +295,7 @@ int encode(const unsigned char *pixels, const unsigned char *mask, const hv2_pal
   cinfo.err = jpeg_std_error(&err.pub);
   err.pub.error_exit = error_exit;
   err.pub.output_message = output_message;
+  err.pub.emit_message = emit_message;
   if (setjmp(err.jump)) {
     jpeg_destroy_compress(&cinfo);
     std::free(destp->out.data);
@@ -352,6 +369,9 @@ int encode(const unsigned char *pixels, const unsigned char *mask, const hv2_pal
 
 }  // namespace
 
+// The reason of a failed decode when the library gave none.
+constexpr const char *kNoJpeg = "the data is no JPEG image, or a damaged one";
+
 extern "C" {
 
 int hv2_decode_jpeg_scaled_limited(int scale, const unsigned char *data, int size, unsigned int *width,
@@ -362,7 +382,9 @@ int hv2_decode_jpeg_scaled_limited(int scale, const unsigned char *data, int siz
 
 int hv2_decode_jpeg_scaled(int scale, const unsigned char *data, int size, unsigned int *width, unsigned int *height,
                            unsigned char *pixel_type, unsigned char **pixels, int *pixels_size) {
-  return decode_scaled(scale, data, size, width, height, pixel_type, pixels, pixels_size, HV2_DEFAULT_MAX_PIXELS);
+  return hv2_codec_reported("hv2_decode_jpeg_scaled", kNoJpeg, [&]() -> int {
+    return decode_scaled(scale, data, size, width, height, pixel_type, pixels, pixels_size, HV2_DEFAULT_MAX_PIXELS);
+  });
 }
 
 hv2_raster *hv2_decode_jpeg_limited(const unsigned char *data, int size, uint64_t max_pixels) {
@@ -378,7 +400,9 @@ hv2_raster *hv2_decode_jpeg_limited(const unsigned char *data, int size, uint64_
 }
 
 hv2_raster *hv2_decode_jpeg(const unsigned char *data, int size) {
-  return hv2_decode_jpeg_limited(data, size, HV2_DEFAULT_MAX_PIXELS);
+  return hv2_codec_reported("hv2_decode_jpeg", kNoJpeg, [&]() -> hv2_raster * {
+    return hv2_decode_jpeg_limited(data, size, HV2_DEFAULT_MAX_PIXELS);
+  });
 }
 
 int hv2_decode_jpeg_rgba_limited(const unsigned char *data, int size, uint64_t max_pixels, unsigned int *width,
@@ -394,7 +418,9 @@ int hv2_decode_jpeg_rgba_limited(const unsigned char *data, int size, uint64_t m
 
 int hv2_decode_jpeg_rgba(const unsigned char *data, int size, unsigned int *width, unsigned int *height,
                          unsigned char **rgba, int *rgba_size) {
-  return hv2_decode_jpeg_rgba_limited(data, size, HV2_DEFAULT_MAX_PIXELS, width, height, rgba, rgba_size);
+  return hv2_codec_reported("hv2_decode_jpeg_rgba", kNoJpeg, [&]() -> int {
+    return hv2_decode_jpeg_rgba_limited(data, size, HV2_DEFAULT_MAX_PIXELS, width, height, rgba, rgba_size);
+  });
 }
 
 hv2_section *hv2_create_section_from_jpeg(const char *path) {

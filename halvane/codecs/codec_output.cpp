@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "halvane/codecs/codec_private.h"
+#include "halvane/raster/raster_private.h"
 
 namespace {
 thread_local std::string *message_sink = nullptr;
@@ -119,6 +120,19 @@ extern "C" void hv2_codec_message(const char *text) {
       if (static_cast<unsigned char>(*p) >= 0x20 && *p != 0x7f) sink->push_back(*p);
   } catch (...) {
   }
+}
+
+hv2_codec_call_report::hv2_codec_call_report(const char *name) : name_(name), own_(message_sink == nullptr) {
+  if (own_) message_sink = &text_;
+}
+
+hv2_codec_call_report::~hv2_codec_call_report() {
+  if (own_) message_sink = nullptr;
+}
+
+void hv2_codec_call_report::failed(const char *fallback) {
+  if (!own_) return;
+  hv2msg::error("%s: %s\n", name_, text_.empty() ? fallback : text_.c_str());
 }
 
 extern "C" int hv2_codec_output_append(hv2_codec_output *out, const void *bytes, size_t count) {

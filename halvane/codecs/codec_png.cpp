@@ -665,31 +665,36 @@ void clear_output(unsigned char **png, int *png_size) {
 
 }  // namespace
 
+// The reason of a failed decode when the library gave none.
+constexpr const char *kNoPng = "the data is no PNG image, or a damaged one";
+
 extern "C" {
 
 int hv2_decode_png_data(const unsigned char *data, int size, unsigned int *width, unsigned int *height,
                         unsigned char *sample_type, unsigned char *pixel_type, unsigned char *num_bands,
                         unsigned char **pixels, int *pixels_size, unsigned char **mask, int *mask_size,
                         hv2_palette **palette) {
-  DecodeResult r;
-  if (pixels == nullptr || decode(data, size, HV2_DEFAULT_MAX_PIXELS, &r) != 0) return -1;
-  if (width) *width = r.width;
-  if (height) *height = r.height;
-  if (sample_type) *sample_type = r.sample_type;
-  if (pixel_type) *pixel_type = r.pixel_type;
-  if (num_bands) *num_bands = r.num_bands;
-  *pixels = r.pixels;
-  if (pixels_size) *pixels_size = r.pixels_size;
-  if (mask)
-    *mask = r.mask;
-  else
-    std::free(r.mask);
-  if (mask_size) *mask_size = mask ? r.mask_size : 0;
-  if (palette)
-    *palette = r.palette;
-  else
-    hv2_destroy_palette(r.palette);
-  return 0;
+  return hv2_codec_reported("hv2_decode_png_data", kNoPng, [&]() -> int {
+    DecodeResult r;
+    if (pixels == nullptr || decode(data, size, HV2_DEFAULT_MAX_PIXELS, &r) != 0) return -1;
+    if (width) *width = r.width;
+    if (height) *height = r.height;
+    if (sample_type) *sample_type = r.sample_type;
+    if (pixel_type) *pixel_type = r.pixel_type;
+    if (num_bands) *num_bands = r.num_bands;
+    *pixels = r.pixels;
+    if (pixels_size) *pixels_size = r.pixels_size;
+    if (mask)
+      *mask = r.mask;
+    else
+      std::free(r.mask);
+    if (mask_size) *mask_size = mask ? r.mask_size : 0;
+    if (palette)
+      *palette = r.palette;
+    else
+      hv2_destroy_palette(r.palette);
+    return 0;
+  });
 }
 
 hv2_raster *hv2_decode_png_limited(const unsigned char *data, int size, uint64_t max_pixels) {
@@ -700,7 +705,9 @@ hv2_raster *hv2_decode_png_limited(const unsigned char *data, int size, uint64_t
 }
 
 hv2_raster *hv2_decode_png(const unsigned char *data, int size) {
-  return hv2_decode_png_limited(data, size, HV2_DEFAULT_MAX_PIXELS);
+  return hv2_codec_reported("hv2_decode_png", kNoPng, [&]() -> hv2_raster * {
+    return hv2_decode_png_limited(data, size, HV2_DEFAULT_MAX_PIXELS);
+  });
 }
 
 int hv2_decode_png_rgba_limited(const unsigned char *data, int size, uint64_t max_pixels, unsigned int *width,
@@ -721,7 +728,9 @@ int hv2_decode_png_argb_limited(const unsigned char *data, int size, uint64_t ma
 
 int hv2_decode_png_rgba(const unsigned char *data, int size, unsigned int *width, unsigned int *height,
                         unsigned char **rgba, int *rgba_size) {
-  return hv2_decode_png_rgba_limited(data, size, HV2_DEFAULT_MAX_PIXELS, width, height, rgba, rgba_size);
+  return hv2_codec_reported("hv2_decode_png_rgba", kNoPng, [&]() -> int {
+    return hv2_decode_png_rgba_limited(data, size, HV2_DEFAULT_MAX_PIXELS, width, height, rgba, rgba_size);
+  });
 }
 
 int hv2_encode_png(const unsigned char *pixels, const unsigned char *mask, double opacity, const hv2_palette *palette,

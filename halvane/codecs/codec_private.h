@@ -90,6 +90,37 @@ class hv2_codec_message_scope {
   std::string *previous_;
 };
 
+/* One public decoder call: when its caller collects no codec messages (no message scope is
+ * set on this thread), the call's messages are collected here, and a call that fails gives them
+ * as its reason (or `fallback` when the libraries said nothing) through the library's message
+ * handler, as one error "<name>: <reason>". A caller that collects the messages reports the
+ * failure itself. */
+class hv2_codec_call_report {
+ public:
+  explicit hv2_codec_call_report(const char *name);
+  ~hv2_codec_call_report();
+  hv2_codec_call_report(const hv2_codec_call_report &) = delete;
+  hv2_codec_call_report &operator=(const hv2_codec_call_report &) = delete;
+  void failed(const char *fallback);
+
+ private:
+  const char *name_;
+  bool own_;
+  std::string text_;
+};
+
+inline bool hv2_codec_call_failed(int status) { return status != 0; }
+inline bool hv2_codec_call_failed(const void *result) { return result == nullptr; }
+
+/* Runs a public decoder's body under a report (see above). */
+template <typename F>
+auto hv2_codec_reported(const char *name, const char *fallback, F &&body) {
+  hv2_codec_call_report report(name);
+  auto result = body();
+  if (hv2_codec_call_failed(result)) report.failed(fallback);
+  return result;
+}
+
 /* While it lives, the decoders of this thread give up as soon as *flag is set. */
 class hv2_codec_abort_scope {
  public:

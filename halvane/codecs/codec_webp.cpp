@@ -161,11 +161,16 @@ int decode_rgba(const unsigned char *data, int size, uint64_t max_pixels, unsign
 
 }  // namespace
 
+// The reason of a failed decode when the library gave none.
+constexpr const char *kNoWebp = "the data is no WebP image, or a damaged one";
+
 extern "C" {
 
 int hv2_decode_webp_rgba(const unsigned char *data, int size, unsigned int *width, unsigned int *height,
                          unsigned char **rgba, int *rgba_size) {
-  return decode_rgba(data, size, HV2_DEFAULT_MAX_PIXELS, width, height, rgba, rgba_size);
+  return hv2_codec_reported("hv2_decode_webp_rgba", kNoWebp, [&]() -> int {
+    return decode_rgba(data, size, HV2_DEFAULT_MAX_PIXELS, width, height, rgba, rgba_size);
+  });
 }
 
 int hv2_encode_raster_lossy_webp(const hv2_raster *raster, unsigned char **webp, int *webp_size, int quality) {
@@ -202,8 +207,10 @@ int hv2_decode_webp_scaled_limited(int scale, const unsigned char *data, int siz
 int hv2_decode_webp_scaled(int scale, const unsigned char *data, int size, unsigned int *width, unsigned int *height,
                            unsigned char pixel_type, unsigned char **pixels, int *pixels_size, unsigned char **mask,
                            int *mask_size) {
-  return decode_scaled(scale, data, size, width, height, pixel_type, pixels, pixels_size, mask, mask_size,
-                       HV2_DEFAULT_MAX_PIXELS);
+  return hv2_codec_reported("hv2_decode_webp_scaled", kNoWebp, [&]() -> int {
+    return decode_scaled(scale, data, size, width, height, pixel_type, pixels, pixels_size, mask, mask_size,
+                         HV2_DEFAULT_MAX_PIXELS);
+  });
 }
 
 hv2_raster *hv2_decode_webp_limited(const unsigned char *data, int size, uint64_t max_pixels) {
@@ -218,7 +225,9 @@ hv2_raster *hv2_decode_webp_limited(const unsigned char *data, int size, uint64_
 }
 
 hv2_raster *hv2_decode_webp(const unsigned char *data, int size) {
-  return hv2_decode_webp_limited(data, size, HV2_DEFAULT_MAX_PIXELS);
+  return hv2_codec_reported("hv2_decode_webp", kNoWebp, [&]() -> hv2_raster * {
+    return hv2_decode_webp_limited(data, size, HV2_DEFAULT_MAX_PIXELS);
+  });
 }
 
 hv2_section *hv2_create_section_from_webp(const char *path) {

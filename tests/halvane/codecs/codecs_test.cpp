@@ -134,14 +134,23 @@ TEST(Png, RefusalsAndTruncation) {
   for (size_t i = 0; i < rgb.size(); i++) rgb[i] = static_cast<unsigned char>(i * 7);
   ASSERT_EQ(hv2_encode_rgb_png(40, 30, rgb.data(), &png, &size), 0);
   std::vector<unsigned char> data = owned(png, size);
-  // Refusals are reported to the caller only: libpng's own messages never reach standard error.
+  // Each refusal gives one reason through the library's message handler; libpng's own messages
+  // never reach standard error.
+  std::vector<std::string> reasons;
+  hv2_set_message_handler(
+      [](void *context, const char *m) { static_cast<std::vector<std::string> *>(context)->push_back(m); },
+      &reasons);
   testing::internal::CaptureStderr();
-  for (int cut = 0; cut < size; cut += (cut < 64 ? 1 : 37)) {
+  int refused = 0;
+  for (int cut = 0; cut < size; cut += (cut < 64 ? 1 : 37), ++refused) {
     hv2_raster *r = hv2_decode_png(data.data(), cut);
     EXPECT_EQ(r, nullptr) << cut;
     hv2_destroy_raster(r);
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  hv2_set_message_handler(nullptr, nullptr);
+  ASSERT_EQ(reasons.size(), static_cast<size_t>(refused));
+  for (const std::string &reason : reasons) EXPECT_EQ(reason.rfind("hv2_decode_png: ", 0), 0u) << reason;
   // A header that claims a huge image over a few bytes is refused before buffers are made.
   std::vector<unsigned char> huge = data;
   for (int i = 16; i < 24; i++) huge[i] = i % 4 < 2 ? 0x00 : 0xFF;  // 65535 x 65535, with a valid CRC
@@ -419,9 +428,16 @@ TEST(Gif, LocalMapOnlyAndNoImageFail) {
   const size_t screen_end = 13 + 6;
   std::vector<unsigned char> no_image(empty.begin(), empty.begin() + screen_end);
   no_image.push_back(';');
+  // (The reason of each failure goes through the library's message handler, caught here.)
+  std::vector<std::string> reasons;
+  hv2_set_message_handler(
+      [](void *context, const char *m) { static_cast<std::vector<std::string> *>(context)->push_back(m); },
+      &reasons);
   testing::internal::CaptureStderr();
   EXPECT_EQ(hv2_decode_gif(no_image.data(), static_cast<int>(no_image.size())), nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_EQ(reasons.size(), 1u);
+  EXPECT_EQ(reasons[0].rfind("hv2_decode_gif: ", 0), 0u) << reasons[0];
   // Not a GIF at all: the library's error goes, with its code, to the caller's messages,
   // never to standard error.
   const unsigned char junk[] = "NOTAGIF-------";
@@ -437,6 +453,7 @@ TEST(Gif, LocalMapOnlyAndNoImageFail) {
   std::vector<unsigned char> data(40 * 30);
   for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<unsigned char>(i % 7);
   const std::vector<unsigned char> gif = make_gif({greys({1, 2, 3, 4, 5, 6, 7, 8}), {}, -1, false, 1}, 40, 30, data);
+  reasons.clear();
   testing::internal::CaptureStderr();
   for (size_t cut = 0; cut < gif.size(); cut++) {
     hv2_raster *r = hv2_decode_gif(gif.data(), static_cast<int>(cut));
@@ -444,6 +461,8 @@ TEST(Gif, LocalMapOnlyAndNoImageFail) {
     hv2_destroy_raster(r);
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  hv2_set_message_handler(nullptr, nullptr);
+  EXPECT_EQ(reasons.size(), gif.size()) << "one reason for each failure";
 }
 
 TEST(Gif, TransparentIndexMasksTheOverlay) {
