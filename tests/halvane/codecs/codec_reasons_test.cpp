@@ -163,8 +163,9 @@ const Decoder &decoder(const std::string &name) {
 
 TEST(CodecReasons, BrokenInputsFailWithAReason) {
   const Bytes png = make_png(), jpeg = make_jpeg(false), progressive = make_jpeg(true), gif = make_gif();
-  const Bytes webp = make_from_raster(
-      [](const hv2_raster *r, unsigned char **out, int *size) { return hv2_encode_raster_lossless_webp(r, out, size); });
+  const Bytes webp = make_from_raster([](const hv2_raster *r, unsigned char **out, int *size) {
+    return hv2_encode_raster_lossless_webp(r, out, size);
+  });
   const Bytes junk(200, 0x5A);
   struct Case {
     const char *what;

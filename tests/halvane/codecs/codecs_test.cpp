@@ -137,9 +137,9 @@ TEST(Png, RefusalsAndTruncation) {
   // Each refusal gives one reason through the library's message handler; libpng's own messages
   // never reach standard error.
   std::vector<std::string> reasons;
-  hv2_set_message_handler(
-      [](void *context, const char *m) { static_cast<std::vector<std::string> *>(context)->push_back(m); },
-      &reasons);
+  hv2_set_message_handler([](void *context,
+                             const char *m) { static_cast<std::vector<std::string> *>(context)->push_back(m); },
+                          &reasons);
   testing::internal::CaptureStderr();
   int refused = 0;
   for (int cut = 0; cut < size; cut += (cut < 64 ? 1 : 37), ++refused) {
@@ -430,9 +430,9 @@ TEST(Gif, LocalMapOnlyAndNoImageFail) {
   no_image.push_back(';');
   // (The reason of each failure goes through the library's message handler, caught here.)
   std::vector<std::string> reasons;
-  hv2_set_message_handler(
-      [](void *context, const char *m) { static_cast<std::vector<std::string> *>(context)->push_back(m); },
-      &reasons);
+  hv2_set_message_handler([](void *context,
+                             const char *m) { static_cast<std::vector<std::string> *>(context)->push_back(m); },
+                          &reasons);
   testing::internal::CaptureStderr();
   EXPECT_EQ(hv2_decode_gif(no_image.data(), static_cast<int>(no_image.size())), nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
