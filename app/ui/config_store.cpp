@@ -25,7 +25,12 @@ ToolkitSettingsStore::ToolkitSettingsStore() {
 #endif
 }
 
+std::string SettingsSaveFailureText(const std::string &reason) {
+  return "The settings could not be saved.\n\n" + reason;
+}
+
 ToolkitSettingsStore::~ToolkitSettingsStore() {
+  if (failed_) return;
   std::string error;
   // The settings go with the process: a save that fails is told on standard error, the old
   // file staying as it was.
@@ -33,6 +38,13 @@ ToolkitSettingsStore::~ToolkitSettingsStore() {
 }
 
 bool ToolkitSettingsStore::Save(std::string *error) {
+  std::string reason;
+  failed_ = !Write(&reason);
+  if (failed_ && error) *error = reason;
+  return !failed_;
+}
+
+bool ToolkitSettingsStore::Write(std::string *error) {
   if (!config_) return true;
   if (!file_) {
     if (config_->Flush()) return true;

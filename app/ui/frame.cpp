@@ -185,6 +185,10 @@ void MyFrame::SaveConfig() {
   settings_.wms_url = wms_url_.ToStdString(wxConvUTF8);
   ToolkitSettingsStore store;
   orvanta::SaveSettings(store, settings_);
+  // A failed save reaches the user with its reason (the window may be going: no parent).
+  std::string error;
+  if (!store.Save(&error))
+    wxMessageBox(wxString::FromUTF8(SettingsSaveFailureText(error).c_str()), "Orvanta", wxOK | wxICON_ERROR, nullptr);
 }
 
 void MyFrame::CreateBitmaps() {
