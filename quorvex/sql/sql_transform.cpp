@@ -9,6 +9,7 @@
 #include "quorvex/runtime/srs_memo.hpp"
 #include "quorvex/sql/sql_registrations.h"
 #include "quorvex/sql/sql_args.hpp"
+#include "quorvex/runtime/registry_rows.hpp"
 
 using namespace quorvex::sqlfn;
 
@@ -81,7 +82,7 @@ bool answerTransformedPoint(sqlite3_context *ctx, ConnectionCache *cache, PointB
 
 }  // namespace
 
-void quorvex::sqlfn::fnct_GeomFromEWKB(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_GeomFromEWKB(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!isText(argv[0])) return sqlite3_result_null(ctx);
   Geom g(veskFromEWKB(textArg(argv[0])));
   if (!g) return sqlite3_result_null(ctx);
@@ -89,7 +90,7 @@ void quorvex::sqlfn::fnct_GeomFromEWKB(sqlite3_context *ctx, int, sqlite3_value 
   resultGeometry(ctx, g.get());
 }
 
-void quorvex::sqlfn::fnct_AsEWKB(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_AsEWKB(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
   veskOutBuffer buf;
@@ -98,7 +99,7 @@ void quorvex::sqlfn::fnct_AsEWKB(sqlite3_context *ctx, int, sqlite3_value **argv
   resultBuffer(ctx, &buf);
 }
 
-void quorvex::sqlfn::fnct_AsEWKT(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_AsEWKT(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
   veskOutBuffer buf;
@@ -107,17 +108,17 @@ void quorvex::sqlfn::fnct_AsEWKT(sqlite3_context *ctx, int, sqlite3_value **argv
   resultBuffer(ctx, &buf);
 }
 
-void quorvex::sqlfn::fnct_GeomFromEWKT(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_GeomFromEWKT(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!isText(argv[0])) return sqlite3_result_null(ctx);
   answerParsed(ctx, veskParseEWKT(textArg(argv[0])));
 }
 
-void quorvex::sqlfn::fnct_GeomFromGeoJSON(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_GeomFromGeoJSON(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!isText(argv[0])) return sqlite3_result_null(ctx);
   answerParsed(ctx, veskParseGeoJSON(textArg(argv[0])));
 }
 
-void quorvex::sqlfn::fnct_GeomFromKml(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_GeomFromKml(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!isText(argv[0])) return sqlite3_result_null(ctx);
   Geom g(veskParseKml(textArg(argv[0])));
   if (!g) return sqlite3_result_null(ctx);
@@ -125,7 +126,7 @@ void quorvex::sqlfn::fnct_GeomFromKml(sqlite3_context *ctx, int, sqlite3_value *
   resultGeometry(ctx, g.get());
 }
 
-void quorvex::sqlfn::fnct_GeomFromGml(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_GeomFromGml(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!isText(argv[0])) return sqlite3_result_null(ctx);
   sqlite3 *db = sqlite3_context_db_handle(ctx);
   ConnectionCache *cache = cacheOf(ctx);
@@ -133,7 +134,7 @@ void quorvex::sqlfn::fnct_GeomFromGml(sqlite3_context *ctx, int, sqlite3_value *
                cache != nullptr ? veskParseGml_r(cache, textArg(argv[0]), db) : veskParseGml(textArg(argv[0]), db));
 }
 
-void quorvex::sqlfn::fnct_Transform(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_Transform(sqlite3_context *ctx, int, sqlite3_value **argv) {
   int target = 0;
   if (!isBlob(argv[0]) || !readInt(argv[1], &target)) return sqlite3_result_null(ctx);
   ConnectionCache *cache = cacheOf(ctx);
@@ -157,3 +158,36 @@ void quorvex::sqlfn::fnct_Transform(sqlite3_context *ctx, int, sqlite3_value **a
   out->Srid = target;
   resultGeometry(ctx, out.get());
 }
+
+namespace quorvex::sqlfn {
+namespace {
+using namespace quorvex::registration;
+
+constexpr SqlRegistration kGeomFromGmlRows[] = {
+    scalarRow("GeomFromGml", 1, fnct_GeomFromGml, CACHE),
+};
+
+constexpr SqlRegistration kGeomFromGeoJSONRows[] = {
+    scalarRow("GeomFromGeoJSON", 1, fnct_GeomFromGeoJSON, INNOCUOUS),
+    scalarRow("GeomFromKml", 1, fnct_GeomFromKml, INNOCUOUS),
+};
+
+constexpr SqlRegistration kGeomFromEWKBRows[] = {
+    scalarRow("GeomFromEWKB", 1, fnct_GeomFromEWKB, INNOCUOUS),
+    scalarRow("AsEWKB", 1, fnct_AsEWKB, INNOCUOUS),
+    scalarRow("AsEWKT", 1, fnct_AsEWKT, INNOCUOUS),
+    scalarRow("GeomFromEWKT", 1, fnct_GeomFromEWKT, INNOCUOUS),
+};
+
+constexpr SqlRegistration kTransformRows[] = {
+    scalarRow("Transform", 2, fnct_Transform, CACHE),
+    scalarRow("ST_Transform", 2, fnct_Transform, CACHE),
+};
+
+}  // namespace
+
+constinit const SqlRowBlock kGeomFromGmlBlock = rowBlock<kGeomFromGmlRows>(SqlProvider::SqlFunctions);
+constinit const SqlRowBlock kGeomFromGeoJSONBlock = rowBlock<kGeomFromGeoJSONRows>(SqlProvider::SqlFunctions);
+constinit const SqlRowBlock kGeomFromEWKBBlock = rowBlock<kGeomFromEWKBRows>(SqlProvider::SqlFunctions);
+constinit const SqlRowBlock kTransformBlock = rowBlock<kTransformRows>(SqlProvider::SqlFunctions);
+}  // namespace quorvex::sqlfn
