@@ -5,7 +5,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -139,88 +138,51 @@ std::string MapImageRequest::BuildUrl() const {
   return out;
 }
 
-namespace {
-
-// x * a / 255 rounded, as the drawing library premultiplies.
-inline uint32_t Premultiply(uint32_t x, uint32_t a) {
-  const uint32_t t = x * a + 0x80;
-  return (t + (t >> 8)) >> 8;
-}
-
-}  // namespace
-
 void MapImageRequest::Accept(RgbaPixels pixels) {
   if (pixels == nullptr) return;
-  if (for_view_) {
-    // In place: each RGBA quadruple becomes the native 32-bit ARGB word of the same four bytes,
-    // so no second buffer is allocated (and first touched) for the view's form.
-    const size_t n = static_cast<size_t>(width_) * static_cast<size_t>(height_);
-    uint32_t alpha_and = 0xFF;
-    unsigned char *at = pixels.get();
-    for (size_t i = 0; i < n; ++i, at += 4) {
-      uint32_t v;
-      std::memcpy(&v, at, sizeof v);
-      const uint32_t a = at[3];
-      alpha_and &= a;
-      uint32_t p;
-      if (a == 255) {
-        // Opaque: only the byte order changes.
-        if constexpr (std::endian::native == std::endian::little)
-          p = (v & 0xFF00FF00u) | ((v & 0xFFu) << 16) | ((v >> 16) & 0xFFu);
-        else
-          p = (v >> 8) | (v << 24);
-      } else {
-        p = (a << 24) | (Premultiply(at[0], a) << 16) | (Premultiply(at[1], a) << 8) | Premultiply(at[2], a);
-      }
-      std::memcpy(at, &p, sizeof p);
-    }
-    // malloc'ed storage is aligned for any word
-    argb_.reset(reinterpret_cast<uint32_t *>(pixels.release()));
-    all_opaque_ = alpha_and == 0xFF;
-  } else {
-    rgba_ = std::move(pixels);
-  }
-  ready_.store(true, std::memory_order_release);
+  pixels_ = std::move(pixels);
+  state_.store(State::ready, std::memory_order_release);
 }
 
 void MapImageRequest::AcceptArgb(ArgbImage image) {
   if (image == nullptr) return;
   all_opaque_ = hv2_is_wms_argb_opaque(image.get()) != 0;
-  shared_ = std::move(image);
-  ready_.store(true, std::memory_order_release);
+  pixels_ = std::move(image);
+  state_.store(State::ready, std::memory_order_release);
+}
+
+const unsigned char *MapImageRequest::GetRgba() const {
+  const RgbaPixels *rgba = std::get_if<RgbaPixels>(&pixels_);
+  return rgba != nullptr ? rgba->get() : nullptr;
 }
 
 RgbaPixels MapImageRequest::SetDrawn() {
-  argb_.reset();
-  shared_.reset();
-  ready_.store(false, std::memory_order_release);
-  drawn_.store(true, std::memory_order_release);
-  return std::move(rgba_);
-}
-
-ArgbPixels MapImageRequest::TakeArgb() {
-  if (argb_ == nullptr) return nullptr;
-  rgba_.reset();
-  ready_.store(false, std::memory_order_release);
-  drawn_.store(true, std::memory_order_release);
-  return std::move(argb_);
+  RgbaPixels taken;
+  if (RgbaPixels *rgba = std::get_if<RgbaPixels>(&pixels_)) taken = std::move(*rgba);
+  pixels_ = std::monostate();
+  state_.store(State::drawn, std::memory_order_release);
+  return taken;
 }
 
 const uint32_t *MapImageRequest::DrawArgb() {
-  if (argb_ == nullptr && shared_ == nullptr) return nullptr;
-  if (argb_ != nullptr)
-    kept_ = std::move(argb_);
-  else
-    shared_kept_ = std::move(shared_);
-  rgba_.reset();
-  ready_.store(false, std::memory_order_release);
-  drawn_.store(true, std::memory_order_release);
+  if (!std::holds_alternative<ArgbImage>(pixels_)) return nullptr;
+  state_.store(State::drawn, std::memory_order_release);
   return GetDrawnArgb();
+}
+
+unsigned long long MapImageRequest::GetDrawnImageId() const {
+  const ArgbImage *image = IsDrawn() ? std::get_if<ArgbImage>(&pixels_) : nullptr;
+  return image != nullptr ? hv2_get_wms_argb_id(image->get()) : 0;
+}
+
+const uint32_t *MapImageRequest::GetDrawnArgb() const {
+  const ArgbImage *image = IsDrawn() ? std::get_if<ArgbImage>(&pixels_) : nullptr;
+  return image != nullptr ? hv2_get_wms_argb_pixels(image->get()) : nullptr;
 }
 
 void MapImageRequest::Fail(const char *reason, bool permanent) {
   error_ = reason != nullptr ? reason : "";
-  if (permanent) given_up_ = true;
+  if (permanent) state_.store(State::given_up, std::memory_order_release);
 }
 
 int ServiceMaxImageSide(int stated) { return stated > 0 ? stated : kDefaultMaxImageSide; }

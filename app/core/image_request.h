@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "app/core/map_model.h"
@@ -59,7 +60,6 @@ struct PixelsDeleter {
   void operator()(void *pixels) const;
 };
 using RgbaPixels = std::unique_ptr<unsigned char[], PixelsDeleter>;
-using ArgbPixels = std::unique_ptr<uint32_t[], PixelsDeleter>;
 // A reference to a decoded image the image cache may share (released, never freed, here).
 struct ArgbImageRelease {
   void operator()(hv2_wms_argb *image) const { hv2_release_wms_argb(image); }
@@ -77,56 +77,58 @@ class MapImageRequest {
                   int swap_axes, double minx, double miny, double maxx, double maxy, int width, int height,
                   MapTilePattern *pattern);
   ~MapImageRequest();
-  // A view request: the worker hands its pixels over premultiplied, one 32-bit ARGB value a
-  // pixel in the machine's byte order: the form the map picture is drawn from without any
-  // conversion on the GUI thread.
+  // A view request: the worker hands its image over decoded for drawing (premultiplied 32-bit
+  // ARGB, as the image cache shares it); an export request takes RGBA pixels of its own.
   void SetForView(bool for_view) { for_view_ = for_view; }
   bool IsForView() const { return for_view_; }
   MapImageRequest(const MapImageRequest &) = delete;
   MapImageRequest &operator=(const MapImageRequest &) = delete;
 
+  // Where a request is: waiting for its image, ready (the worker stored it), drawn (the GUI
+  // thread took it), or given up (it failed for a reason no later pass of the run can mend).
+  // Only the worker moves it from waiting, before which it stores the pixels or the reason
+  // (release ordering); only the GUI thread moves it from ready to drawn.
+  enum class State : unsigned char { waiting, ready, drawn, given_up };
+
   // The request's full URL (GetMap or tile), the cache key; empty when none can be built.
   std::string BuildUrl() const;
-  // Worker thread: takes a fetched width x height RGBA image and sets ready; a view request
-  // converts it to premultiplied ARGB here (in place), off the GUI thread.
+  // Worker thread, export requests: takes a fetched width x height RGBA image; sets ready.
   void Accept(RgbaPixels rgba);
   // Worker thread, view requests: takes a reference to a decoded width x height image (as the
-  // image cache shares it; its pixels are only read) and sets ready.
+  // image cache shares it; its pixels are only read); sets ready.
   void AcceptArgb(ArgbImage image);
 
-  // GUI thread, after IsReady: the pixels, still owned by the request (export requests).
-  const unsigned char *GetRgba() const { return rgba_.get(); }
-  // GUI thread: takes the pixels over (null when none), clears ready, sets drawn.
+  // GUI thread, after IsReady: the RGBA pixels, still owned by the request (export requests).
+  const unsigned char *GetRgba() const;
+  // GUI thread: takes the RGBA pixels over (null when none), sets drawn.
   RgbaPixels SetDrawn();
-  // GUI thread, view requests: takes the premultiplied ARGB pixels (w*h) over, clears ready,
-  // sets drawn; null (nothing taken) when the request holds none.
-  ArgbPixels TakeArgb();
-  // GUI thread, view requests: clears ready and sets drawn, keeping the premultiplied ARGB
-  // pixels (w*h) with the request until it goes, so that the picture can be composed again
-  // where an image of a lower layer lands after one above it; null when it holds none.
+  // GUI thread, view requests: sets drawn, keeping the image with the request until it goes,
+  // so that the picture can be composed again where an image of a lower layer lands after one
+  // above it; its pixels (w*h), or null when it holds none.
   const uint32_t *DrawArgb();
   // GUI thread, view requests already drawn: the id of the shared image they were drawn from
-  // (hv2_get_wms_argb_id), 0 for pixels of their own.
-  unsigned long long GetDrawnImageId() const { return hv2_get_wms_argb_id(shared_kept_.get()); }
+  // (hv2_get_wms_argb_id), 0 when none.
+  unsigned long long GetDrawnImageId() const;
   // GUI thread, view requests already drawn: the pixels they were drawn from, or null.
-  const uint32_t *GetDrawnArgb() const {
-    return kept_ != nullptr ? kept_.get() : hv2_get_wms_argb_pixels(shared_kept_.get());
-  }
+  const uint32_t *GetDrawnArgb() const;
 
   // Worker thread: the fetch gave no image, for `reason`; a permanent failure (a time-out,
-  // a cap, a refusal, TLS, an answer that is no image of the size asked for) is not asked
-  // again by later passes of the same run. Read by the GUI thread only after the worker ended.
+  // a cap, a refusal, TLS, an answer that is no image of the size asked for) gives the request
+  // up: later passes of the same run do not ask again. The reason is read by the GUI thread
+  // only after the worker ended.
   void Fail(const char *reason, bool permanent);
   const std::string &GetError() const { return error_; }
-  bool IsGivenUp() const { return given_up_; }
+  bool IsGivenUp() const { return GetState() == State::given_up; }
   // GUI thread, after IsReady, view requests: every pixel of the image is fully opaque, so
   // drawing it is a plain copy.
   bool IsOpaque() const { return all_opaque_; }
 
-  bool IsReady() const { return ready_.load(std::memory_order_acquire); }
-  bool IsDrawn() const { return drawn_.load(std::memory_order_acquire); }
-  bool IsWaiting() const { return waiting_.load(std::memory_order_acquire); }
-  void Release() { waiting_.store(false, std::memory_order_release); }
+  State GetState() const { return state_.load(std::memory_order_acquire); }
+  bool IsReady() const { return GetState() == State::ready; }
+  bool IsDrawn() const { return GetState() == State::drawn; }
+  // Not yet reached by the run: its layer's turn has not come (Release marks it reached).
+  bool IsWaiting() const { return !reached_.load(std::memory_order_acquire); }
+  void Release() { reached_.store(true, std::memory_order_release); }
 
   bool IsTile() const { return pattern_ != nullptr; }
   const char *GetName() const { return name_; }
@@ -159,18 +161,13 @@ class MapImageRequest {
   const char *styles_ = nullptr, *format_ = nullptr;
   int opaque_ = 0;
   MapTilePattern *pattern_ = nullptr;
-  RgbaPixels rgba_;
-  ArgbPixels argb_;
-  ArgbPixels kept_;
-  ArgbImage shared_;
-  ArgbImage shared_kept_;
+  // The one owner of the image: nothing, an export's RGBA, or a view's shared decoded image.
+  std::variant<std::monostate, RgbaPixels, ArgbImage> pixels_;
   std::string error_;
-  bool given_up_ = false;
   bool for_view_ = false;
   bool all_opaque_ = false;
-  std::atomic<bool> ready_{false};
-  std::atomic<bool> drawn_{false};
-  std::atomic<bool> waiting_{true};
+  std::atomic<State> state_{State::waiting};
+  std::atomic<bool> reached_{false};
 };
 
 using RequestList = std::vector<std::unique_ptr<MapImageRequest>>;

@@ -1,7 +1,9 @@
-// Delaunay triangulation and Voronoi diagram of 900, 3,600 and 14,400 random points and
+// Delaunay triangulation and Voronoi diagram of 750, 3,000 and 12,000 random points and
 // square-outline points (growth rows up to the triangulation's bound), make-valid of 2,000
-// self-intersecting polygons, and the offset curve of a winding line of 5,000 and of 20,000
+// self-intersecting polygons, the offset curve of a winding line of 5,000 and of 20,000
 // vertices (which must take time linear in the vertices: the figures per vertex are printed),
+// and growth rows of the Hausdorff distance (340 to 5,440 vertices a line) and of the shared
+// paths (16 to 256), up to their bounds,
 // against shapely (on the same GEOS) doing the same work,
 // round after round in the same run: the inputs are written to files that the peer script
 // reads once, and each side times only the operation itself (ours includes the conversions
@@ -143,7 +145,7 @@ int main() {
   // the vertices of a square whose sides are densified (the outlines the viewer draws), on
   // which GEOS's triangulation is quadratic.
   for (const bool outline : {false, true}) {
-    for (const int n : {900, 3600, 14400}) {
+    for (const int n : {750, 3000, 12000}) {
       const std::string file = stem + (outline ? "_square" : "_random") + std::to_string(n) + ".wkt";
       veskGeomColl *sites = veskAllocGeomColl();
       sites->DeclaredType = VESK_MULTIPOINT;
@@ -226,6 +228,58 @@ int main() {
     });
     veskFreeGeomColl(line);
     std::remove(lineFile.c_str());
+  }
+
+  // Growth rows of the pairwise operations up to their bounds, on a densified square outline
+  // (open at one corner): the Hausdorff distance to the same line moved by one unit, and the
+  // shared paths of the line with itself.
+  auto outlineLine = [&](int n, double dx, const std::string &file) {
+    veskGeomColl *g = veskAllocGeomColl();
+    veskLinestring *l = veskAddLinestringToGeomColl(g, n);
+    FILE *f = std::fopen(file.c_str(), "w");
+    if (f == nullptr) return g;
+    std::fputs("LINESTRING(", f);
+    const int side = n / 4;
+    for (int i = 0; i < n; i++) {
+      const double t = 1000.0 * (i % side) / side;
+      const double xy[4][2] = {{t, 0}, {1000, t}, {1000 - t, 1000}, {0, 1000 - t}};
+      veskLineSetPoint(l, i, xy[i / side][0] + dx, xy[i / side][1], 0, 0);
+      putXY(f, i == 0, xy[i / side][0] + dx, xy[i / side][1]);
+    }
+    std::fputs(")\n", f);
+    std::fclose(f);
+    veskMbrGeometry(g);
+    return g;
+  };
+  for (const int n : {340, 1360, 5440}) {
+    const std::string a = stem + "_hausdorff_a.wkt", b = stem + "_hausdorff_b.wkt";
+    veskGeomColl *la = outlineLine(n, 0, a), *lb = outlineLine(n, 1, b);
+    compare(("Hausdorff distance of two " + std::to_string(n) + "-vertex outlines").c_str(), "hausdorff", a, b, true,
+            [&] {
+              double d = 0;
+              benchcmp::check(veskHausdorffDistance(la, lb, &d) == 1, "Hausdorff distance refused");
+              return static_cast<int>(std::lround(d * 1000));
+            });
+    veskFreeGeomColl(la);
+    veskFreeGeomColl(lb);
+    std::remove(a.c_str());
+    std::remove(b.c_str());
+  }
+  for (const int n : {16, 64, 256}) {
+    const std::string a = stem + "_shared_a.wkt";
+    veskGeomColl *la = outlineLine(n, 0, a);
+    // Ours joins touching pieces into chains, shapely keeps GEOS's pieces: the segments agree.
+    compare(("shared paths of a " + std::to_string(n) + "-vertex outline with itself").c_str(), "shared", a, a, true,
+            [&] {
+              veskGeomColl *s = veskSharedPaths(la, la);
+              int segments = 0;
+              for (const veskLinestring *l = s != nullptr ? s->FirstLinestring : nullptr; l != nullptr; l = l->Next)
+                segments += l->Points - 1;
+              veskFreeGeomColl(s);
+              return segments;
+            });
+    veskFreeGeomColl(la);
+    std::remove(a.c_str());
   }
 
   veskFreeGeomColl(cloud);

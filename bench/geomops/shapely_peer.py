@@ -5,7 +5,9 @@ collection, without the Python list of one object per triangle that triangulate 
 side returns one collection too. The offset run reads a line from POINTS_FILE (the same file
 stands for POLYGONS_FILE) and answers the vertices of its offset curve. "count" answers the
 parts (vertices for the offset curve) of the last result.
-    shapely_peer.py delaunay|voronoi|makevalid|offset POINTS_FILE POLYGONS_FILE
+The Hausdorff and shared-paths runs read one line from each file; they answer the distance in
+thousandths and the segments of the shared paths.
+    shapely_peer.py delaunay|voronoi|makevalid|offset|hausdorff|shared POINTS_FILE POLYGONS_FILE
 """
 import os
 import sys
@@ -48,7 +50,18 @@ def offset():
     return sum(len(part.coords) for part in getattr(curve, 'geoms', [curve]))
 
 
-WORK = {'delaunay': delaunay, 'voronoi': voronoi, 'makevalid': makevalid, 'offset': offset}[operation]
+def hausdorff():
+    # POINTS_FILE holds one line, POLYGONS_FILE the other; the distance in thousandths.
+    return int(round(POINTS.hausdorff_distance(POLYGONS[0]) * 1000))
+
+
+def shared():
+    forward, backward = shapely.ops.shared_paths(POINTS, POLYGONS[0]).geoms
+    return sum(len(part.coords) - 1 for part in list(forward.geoms) + list(backward.geoms))
+
+
+WORK = {'delaunay': delaunay, 'voronoi': voronoi, 'makevalid': makevalid, 'offset': offset,
+        'hausdorff': hausdorff, 'shared': shared}[operation]
 
 
 def work():

@@ -55,6 +55,26 @@ extern "C" void *hv2_codec_rgba_alloc(size_t bytes) {
   return std::malloc(bytes ? bytes : 1);
 }
 
+extern "C" void hv2_codec_rgba_pool_trim(size_t keep) {
+  std::vector<void *> freed;
+  {
+    RgbaPool &pool = rgba_pool();
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    while (pool.bytes > keep && !pool.blocks.empty()) {
+      freed.push_back(pool.blocks.back().first);
+      pool.bytes -= pool.blocks.back().second;
+      pool.blocks.pop_back();
+    }
+  }
+  for (void *block : freed) std::free(block);
+}
+
+extern "C" size_t hv2_codec_rgba_pool_bytes(void) {
+  RgbaPool &pool = rgba_pool();
+  std::lock_guard<std::mutex> lock(pool.mutex);
+  return pool.bytes;
+}
+
 extern "C" void hv2_codec_rgba_recycle(void *block) {
   if (block == nullptr) return;
   const size_t size = malloc_usable_size(block);

@@ -53,6 +53,10 @@ int hv2_codec_aborted(void);
 #define HV2_CODEC_RGBA_POOL_BYTES ((size_t)96 << 20)
 void *hv2_codec_rgba_alloc(size_t bytes);
 void hv2_codec_rgba_recycle(void *block);
+/* Frees pooled blocks until the pool keeps at most `keep` bytes (an image cache that shrinks
+ * or goes gives the memory back); the bytes the pool keeps. */
+void hv2_codec_rgba_pool_trim(size_t keep);
+size_t hv2_codec_rgba_pool_bytes(void);
 
 /* The largest pixel count whose buffers (up to 4 bytes a pixel) keep signed 32-bit sizes. */
 #define HV2_DEFAULT_MAX_PIXELS ((uint64_t)0x7FFFFFFF / 4)

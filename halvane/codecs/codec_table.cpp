@@ -48,6 +48,7 @@ constexpr uint32_t kCompressing = kLossless | kLosslessCoverage;
 // What the generic byte compressions store as rasters, and the TIFF forms of the byte compressions.
 constexpr uint32_t kGenericRasters = kGraySub | kGray8 | kRgb8 | (kSamples & ~kGray16);
 constexpr uint32_t kTiffGeneric = kPalette | kGray1 | kGraySub | kGray8 | kRgb8 | kRgb16 | kDatagrid;
+// 2- and 4-bit grey goes into these images as 8-bit grey levels and comes back to its own depth.
 constexpr uint32_t kJpegForms = kGraySub | kGray8 | kRgb8;
 
 constexpr Codec kCodecs[] = {
@@ -102,7 +103,7 @@ constexpr Codec kCodecs[] = {
      .name = "JPEG",
      .use = kNamed | kLossy,
      .raster_kinds = kJpegForms,
-     .tile_kinds = kGray8 | kRgb8,
+     .tile_kinds = kJpegForms,
      .tiff_kinds = kJpegForms | kGray1,
      .tiff_tag = 7,
      .scaling = Scaling::kNative,
@@ -114,7 +115,7 @@ constexpr Codec kCodecs[] = {
      .name = "LOSSY_WEBP",
      .use = kNamed | kLossy,
      .raster_kinds = kJpegForms,
-     .tile_kinds = kGray8 | kRgb8,
+     .tile_kinds = kJpegForms,
      .scaling = Scaling::kNative,
      .encode = encode_lossy_webp,
      .encode_kinds = kByteImages,
@@ -125,7 +126,7 @@ constexpr Codec kCodecs[] = {
      .name = "LOSSLESS_WEBP",
      .use = kNamed | kLossless,
      .raster_kinds = kJpegForms,
-     .tile_kinds = kGray8 | kRgb8,
+     .tile_kinds = kJpegForms,
      .scaling = Scaling::kNative,
      .encode = encode_lossless_webp,
      .encode_kinds = kByteImages,

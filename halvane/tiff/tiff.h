@@ -81,6 +81,11 @@ HV2_API int hv2_parse_worldfile(FILE *stream, double *upper_left_x, double *uppe
 
 typedef struct hv2_tiff_destination hv2_tiff_destination;
 
+/* 1 when a TIFF destination of the sample type, pixel type and band count writes the
+   compression (a PALETTE destination also needs its palette), else 0. */
+HV2_API int hv2_is_valid_tiff_compression(unsigned char sample_type, unsigned char pixel_type, unsigned char num_bands,
+                                          unsigned char compression);
+
 HV2_API hv2_tiff_destination *hv2_create_tiff_destination(const char *path, unsigned int width, unsigned int height,
                                                           unsigned char sample_type, unsigned char pixel_type,
                                                           unsigned char num_bands, const hv2_palette *palette,

@@ -311,6 +311,11 @@ bool convert_contiguous(const hv2_tiff_destination *d, const RasterView &v, cons
 
 extern "C" {
 
+int hv2_is_valid_tiff_compression(unsigned char sample_type, unsigned char pixel_type, unsigned char num_bands,
+                                  unsigned char compression) {
+  return hv2codec::codec_accepts(compression, &hv2codec::Codec::tiff_kinds, sample_type, pixel_type, num_bands) ? 1 : 0;
+}
+
 hv2_tiff_destination *hv2_create_tiff_destination(const char *path, unsigned int width, unsigned int height,
                                                   unsigned char sample_type, unsigned char pixel_type,
                                                   unsigned char num_bands, const hv2_palette *palette,

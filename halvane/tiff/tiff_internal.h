@@ -24,6 +24,11 @@ void set_reason(const char *format, ...) __attribute__((format(printf, 1, 2)));
 const std::string &last_reason();
 const std::string &last_libtiff_error();
 
+// hv2_create_tiff_origin, which reports why a file cannot be read through the message handler
+// when report is set; the reason stays in last_reason() either way.
+hv2_tiff_origin *open_origin(const char *path, unsigned char mode, int forced_srid, unsigned char sample_type,
+                             unsigned char pixel_type, unsigned char num_bands, bool report);
+
 // The uncompressed TIFF of a gray (1 byte a pixel) or RGB (3 bytes) buffer, a GeoTIFF when srid
 // is above 0, the same file as hv2_encode_{gray,rgb}_{tiff,geotiff} write, built inside the
 // pixel buffer, which it takes over: the buffer becomes the file or is freed. 0 or -1.

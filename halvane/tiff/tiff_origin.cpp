@@ -5,12 +5,14 @@
 #include <geovalues.h>
 #include <xtiffio.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
 
+#include "halvane/raster/raster_private.h"
 #include "halvane/tiff/tiff_internal.h"
 #include "halvane/raster/text_copy.h"
 #include "halvane/tiff/tiff_origin_internal.h"
@@ -297,10 +299,46 @@ bool compact_palette(hv2_tiff_origin *o) {
   return true;
 }
 
+// What a file that libtiff would not open is: missing or unreadable, empty, not a TIFF at all
+// (by its first bytes) or a TIFF that libtiff refuses, as the reason of the failed open.
+void explain_unopened(const char *path) {
+  FILE *f = std::fopen(path, "rb");
+  if (f == nullptr) {
+    halvane::tiff::set_reason("cannot be opened: %s", std::strerror(errno));
+    return;
+  }
+  unsigned char head[4] = {0, 0, 0, 0};
+  const size_t got = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  if (got == 0) {
+    halvane::tiff::set_reason("is an empty file");
+    return;
+  }
+  const bool little = got == 4 && head[0] == 'I' && head[1] == 'I' && (head[2] == 42 || head[2] == 43) && head[3] == 0;
+  const bool big = got == 4 && head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43);
+  if (!little && !big) {
+    halvane::tiff::set_reason("is not a TIFF file (it does not begin with a TIFF header)");
+    return;
+  }
+  const std::string &error = halvane::tiff::last_libtiff_error();
+  halvane::tiff::set_reason("is a damaged TIFF file%s%s", error.empty() ? "" : ": ", error.c_str());
+}
+
+// The file's own form, for a file whose pixels the asked types cannot read.
+void explain_kind(const hv2_tiff_origin *o) {
+  halvane::tiff::set_reason("is a TIFF of photometric %u, sample format %u, %u-bit samples, %u band%s",
+                            static_cast<unsigned>(o->photometric), static_cast<unsigned>(o->sample_format),
+                            static_cast<unsigned>(o->bits_per_sample), static_cast<unsigned>(o->samples_per_pixel),
+                            o->samples_per_pixel == 1 ? "" : "s");
+}
+
 bool init_origin(hv2_tiff_origin *o) {
   install_quiet_handlers();
   o->tiff = TIFFOpen(o->path, "r");
-  if (!o->tiff) return false;
+  if (!o->tiff) {
+    explain_unopened(o->path);
+    return false;
+  }
   TIFF *tif = o->tiff;
   o->is_tiled = TIFFIsTiled(tif) ? 1 : 0;
   TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &o->height);
@@ -326,6 +364,16 @@ bool init_origin(hv2_tiff_origin *o) {
   o->sample_format = TIFFGetField(tif, TIFFTAG_SAMPLEFORMAT, &v) ? v : 1;
   o->planar_config = TIFFGetField(tif, TIFFTAG_PLANARCONFIG, &v) ? v : 1;
   o->orientation = TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &v) ? v : 1;
+  // JPEG data in YCbCr (what most JPEG TIFF writers make) is read as RGB: libtiff's JPEG codec
+  // converts it while decoding, and sizes its rows and tiles for RGB from here on.
+  if (o->compression == COMPRESSION_JPEG && o->photometric == PHOTOMETRIC_YCBCR && o->samples_per_pixel == 3 &&
+      o->bits_per_sample == 8) {
+    if (!TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB)) {
+      halvane::tiff::set_reason("is a YCbCr JPEG TIFF that cannot be read as RGB");
+      return false;
+    }
+    o->photometric = PHOTOMETRIC_RGB;
+  }
   if (o->planar_config == 2) {
     if (o->sample_format != 1 || (o->bits_per_sample != 8 && o->bits_per_sample != 16)) return false;
   } else if (o->planar_config != 1) {
@@ -346,7 +394,10 @@ bool init_origin(hv2_tiff_origin *o) {
         (st == HV2_SAMPLE_1_BIT || st == HV2_SAMPLE_2_BIT || st == HV2_SAMPLE_4_BIT) && !compact_palette(o))
       return false;
   }
-  if (!resolve_types(o)) return false;
+  if (!resolve_types(o)) {
+    explain_kind(o);
+    return false;
+  }
   if (o->conversion == HV2_CONVERT_GRAYSCALE_TO_PALETTE) {
     o->palette.count = 256;
     for (int i = 0; i < 256; ++i) o->palette.red[i] = o->palette.green[i] = o->palette.blue[i] = i;
@@ -377,11 +428,26 @@ hv2_tiff_origin *alloc_origin(const char *path, unsigned char sample, unsigned c
 hv2_tiff_origin *create_georeferenced_origin(void (*read)(hv2_tiff_origin *, int), const char *path, int forced_srid,
                                              unsigned char sample_type, unsigned char pixel_type,
                                              unsigned char num_bands) {
+  halvane::tiff::clear_reason();
   try {
     hv2_tiff_origin *o = alloc_origin(path, sample_type, pixel_type, num_bands);
     if (!o) return nullptr;
     read(o, forced_srid);
-    if (!o->is_georeferenced || !init_origin(o)) {
+    const bool placed = o->is_georeferenced != 0;
+    if (!placed || !init_origin(o)) {
+      // A file that opens but holds no georeferencing of the kind asked for says so; one that
+      // does not open says why.
+      if (!placed && halvane::tiff::last_reason().empty()) {
+        TIFF *probe = TIFFOpen(path, "r");
+        if (probe != nullptr) {
+          TIFFClose(probe);
+          halvane::tiff::set_reason("holds no %s", read == read_geotiff ? "GeoTIFF keys" : "usable world file");
+        } else {
+          explain_unopened(path);
+        }
+      }
+      const std::string &why = halvane::tiff::last_reason();
+      if (!why.empty()) hv2msg::error("HV2-TIFF reader: %s %s\n", path, why.c_str());
       hv2_destroy_tiff_origin(o);
       return nullptr;
     }
@@ -393,11 +459,11 @@ hv2_tiff_origin *create_georeferenced_origin(void (*read)(hv2_tiff_origin *, int
 
 }  // namespace
 
-extern "C" {
-
-hv2_tiff_origin *hv2_create_tiff_origin(const char *path, unsigned char mode, int forced_srid,
-                                        unsigned char sample_type, unsigned char pixel_type, unsigned char num_bands) {
+hv2_tiff_origin *halvane::tiff::open_origin(const char *path, unsigned char mode, int forced_srid,
+                                            unsigned char sample_type, unsigned char pixel_type,
+                                            unsigned char num_bands, bool report) {
   if (mode != HV2_TIFF_NO_GEOREF && mode != HV2_TIFF_GEOTIFF && mode != HV2_TIFF_WORLDFILE) return nullptr;
+  halvane::tiff::clear_reason();
   try {
     hv2_tiff_origin *o = alloc_origin(path, sample_type, pixel_type, num_bands);
     if (!o) return nullptr;
@@ -409,6 +475,8 @@ hv2_tiff_origin *hv2_create_tiff_origin(const char *path, unsigned char mode, in
       if (!o->is_georeferenced) read_geotiff(o, forced_srid);
     }
     if (!init_origin(o)) {
+      const std::string &why = halvane::tiff::last_reason();
+      if (report && !why.empty()) hv2msg::error("HV2-TIFF reader: %s %s\n", path, why.c_str());
       hv2_destroy_tiff_origin(o);
       return nullptr;
     }
@@ -416,6 +484,13 @@ hv2_tiff_origin *hv2_create_tiff_origin(const char *path, unsigned char mode, in
   } catch (...) {
     return nullptr;
   }
+}
+
+extern "C" {
+
+hv2_tiff_origin *hv2_create_tiff_origin(const char *path, unsigned char mode, int forced_srid,
+                                        unsigned char sample_type, unsigned char pixel_type, unsigned char num_bands) {
+  return halvane::tiff::open_origin(path, mode, forced_srid, sample_type, pixel_type, num_bands, true);
 }
 
 hv2_tiff_origin *hv2_create_geotiff_origin(const char *path, int forced_srid, unsigned char sample_type,

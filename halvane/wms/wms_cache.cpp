@@ -190,14 +190,19 @@ void hv2_destroy_wms_cache(hv2_wms_cache *cache) {
     clear_all(cache);
   }
   delete cache;
+  // The decoders' pool holds the blocks the cache's images gave back: they go with it.
+  hv2_codec_rgba_pool_trim(0);
 }
 
 void hv2_reset_wms_cache(hv2_wms_cache *cache) {
   if (!cache) return;
-  std::lock_guard<std::mutex> lock(cache->mutex);
-  clear_all(cache);
-  cache->current_size = cache->item_count = cache->hits = cache->misses = cache->flushed = 0;
-  cache->total_download = 0.0;
+  {
+    std::lock_guard<std::mutex> lock(cache->mutex);
+    clear_all(cache);
+    cache->current_size = cache->item_count = cache->hits = cache->misses = cache->flushed = 0;
+    cache->total_download = 0.0;
+  }
+  hv2_codec_rgba_pool_trim(0);
 }
 
 int hv2_get_wms_cache_max_size(hv2_wms_cache *c) {
@@ -224,12 +229,17 @@ double hv2_get_wms_cache_total_download(hv2_wms_cache *c) {
 
 void hv2_set_wms_cache_max_size(hv2_wms_cache *cache, int size) {
   if (!cache) return;
-  std::lock_guard<std::mutex> lock(cache->mutex);
-  if (size < kLowestMax) size = kLowestMax;
-  if (size > kHighestMax) size = kHighestMax;
-  cache->max_size = size;
-  shed_decoded(cache, 0);
-  if (size < cache->current_size) flush_locked(cache, size);
+  {
+    std::lock_guard<std::mutex> lock(cache->mutex);
+    if (size < kLowestMax) size = kLowestMax;
+    if (size > kHighestMax) size = kHighestMax;
+    cache->max_size = size;
+    shed_decoded(cache, 0);
+    if (size < cache->current_size) flush_locked(cache, size);
+  }
+  // A smaller cache keeps no larger a pool of blocks for its decodes (taken after the cache's
+  // lock, which is never held with another).
+  hv2_codec_rgba_pool_trim(static_cast<size_t>(size));
 }
 
 void hv2_flush_wms_cache(hv2_wms_cache *cache, int target) {

@@ -35,9 +35,10 @@ extern "C" {
 #define VESK_PAIRWISE_MAX_PAIRS 100000000.0
 /* The same bound for GEOS's discrete Hausdorff distance, whose work per pair is larger. */
 #define VESK_HAUSDORFF_MAX_PAIRS 30000000.0
-/* Largest number of vertices the two inputs of the shared paths hold together: GEOS locates
- * every common piece (up to one per vertex) along the whole of both inputs. */
-#define VESK_SHARED_PATHS_MAX_VERTICES 3000
+/* Largest number of vertices the two inputs of the shared paths hold together: GEOS nodes the
+ * inputs at every crossing (up to one per pair of segments) and locates every common piece
+ * along the whole of both inputs, cubic in the vertices for lines that cross themselves. */
+#define VESK_SHARED_PATHS_MAX_VERTICES 600
 
 /* ---- Shared paths: a MULTILINESTRING of the common paths, touching pieces joined ---- */
 QUORVEX_API veskGeomColl *veskSharedPaths(const veskGeomColl *g1, const veskGeomColl *g2);

@@ -66,6 +66,13 @@ struct Check {
   std::vector<Test> tests;
 };
 
+// Which compressions a kind of tile takes is the raster library's answer (its codec table),
+// asked when a row is written through the validator it registers on the connection, as for
+// IsValidPixel; a sample type or band count that makes no kind of tile answers -1 and is left
+// to the consistency checks of its own.
+#define TILE_ENCODING_REFUSED \
+  "IsValidRasterTileEncoding(NEW.sample_type, NEW.pixel_type, NEW.num_bands, NEW.compression) = 0"
+
 std::vector<Check> checks() {
   return {
       {"name",
@@ -130,8 +137,7 @@ std::vector<Check> checks() {
        {{"NEW.pixel_type = 'MONOCHROME' AND NEW.sample_type <> '1-BIT'", "inconsistent MONOCHROME sample_type"}}},
       {"monocompr",
        "",
-       {{"NEW.pixel_type = 'MONOCHROME' AND NEW.compression NOT IN ('NONE','PNG','CCITTFAX4')",
-         "inconsistent MONOCHROME compression"}}},
+       {{"NEW.pixel_type = 'MONOCHROME' AND " TILE_ENCODING_REFUSED, "inconsistent MONOCHROME compression"}}},
       {"monobands",
        "",
        {{"NEW.pixel_type = 'MONOCHROME' AND NEW.num_bands <> 1", "inconsistent MONOCHROME num_bands"}}},
@@ -139,9 +145,7 @@ std::vector<Check> checks() {
        "",
        {{"NEW.pixel_type = 'PALETTE' AND NEW.sample_type NOT IN ('1-BIT','2-BIT','4-BIT','UINT8')",
          "inconsistent PALETTE sample_type"}}},
-      {"pltcompr",
-       "",
-       {{"NEW.pixel_type = 'PALETTE' AND NEW.compression NOT IN ('NONE','PNG')", "inconsistent PALETTE compression"}}},
+      {"pltcompr", "", {{"NEW.pixel_type = 'PALETTE' AND " TILE_ENCODING_REFUSED, "inconsistent PALETTE compression"}}},
       {"pltbands", "", {{"NEW.pixel_type = 'PALETTE' AND NEW.num_bands <> 1", "inconsistent PALETTE num_bands"}}},
       {"graysample",
        "",
@@ -150,17 +154,11 @@ std::vector<Check> checks() {
       {"graybands", "", {{"NEW.pixel_type = 'GRAYSCALE' AND NEW.num_bands <> 1", "inconsistent GRAYSCALE num_bands"}}},
       {"graycompr",
        "",
-       {{"NEW.pixel_type = 'GRAYSCALE' AND NEW.compression NOT IN ('NONE','PNG','JPEG','LOSSY_WEBP','LOSSLESS_WEBP')",
-         "inconsistent GRAYSCALE compression"}}},
+       {{"NEW.pixel_type = 'GRAYSCALE' AND " TILE_ENCODING_REFUSED, "inconsistent GRAYSCALE compression"}}},
       {"rgbsample",
        "",
        {{"NEW.pixel_type = 'RGB' AND NEW.sample_type NOT IN ('UINT8','UINT16')", "inconsistent RGB sample_type"}}},
-      {"rgbcompr",
-       "",
-       {{"NEW.pixel_type = 'RGB' AND ((NEW.sample_type = 'UINT8' AND NEW.compression NOT IN "
-         "('NONE','PNG','JPEG','LOSSY_WEBP','LOSSLESS_WEBP')) OR (NEW.sample_type = 'UINT16' AND NEW.compression "
-         "NOT IN ('NONE','DEFLATE','LZMA')))",
-         "inconsistent RGB compression"}}},
+      {"rgbcompr", "", {{"NEW.pixel_type = 'RGB' AND " TILE_ENCODING_REFUSED, "inconsistent RGB compression"}}},
       {"rgbbands", "", {{"NEW.pixel_type = 'RGB' AND NEW.num_bands <> 3", "inconsistent RGB num_bands"}}},
       {"multisample",
        "",
@@ -168,8 +166,7 @@ std::vector<Check> checks() {
          "inconsistent MULTIBAND sample_type"}}},
       {"multicompr",
        "",
-       {{"NEW.pixel_type = 'MULTIBAND' AND NEW.compression NOT IN ('NONE','DEFLATE','LZMA')",
-         "inconsistent MULTIBAND compression"}}},
+       {{"NEW.pixel_type = 'MULTIBAND' AND " TILE_ENCODING_REFUSED, "inconsistent MULTIBAND compression"}}},
       {"multibands", "", {{"NEW.pixel_type = 'MULTIBAND' AND NEW.num_bands < 2", "inconsistent MULTIBAND num_bands"}}},
       {"gridsample",
        "",
@@ -178,8 +175,7 @@ std::vector<Check> checks() {
          "inconsistent DATAGRID sample_type"}}},
       {"gridcompr",
        "",
-       {{"NEW.pixel_type = 'DATAGRID' AND NEW.compression NOT IN ('NONE','DEFLATE','LZMA')",
-         "inconsistent DATAGRID compression"}}},
+       {{"NEW.pixel_type = 'DATAGRID' AND " TILE_ENCODING_REFUSED, "inconsistent DATAGRID compression"}}},
       {"gridbands", "", {{"NEW.pixel_type = 'DATAGRID' AND NEW.num_bands <> 1", "inconsistent DATAGRID num_bands"}}},
       {"georef",
        "",

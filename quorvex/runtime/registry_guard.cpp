@@ -392,17 +392,17 @@ bool mentionsName(const char *sql, const char *name) {
   return false;
 }
 
-// What the guard keeps of one connection: the calls of each prepared statement it has read,
+// What the guard keeps of one connection: the calls of each prepared statement it has read
+// (with its text, compared on each call: a cost in the statement's length, never the schema's),
 // and per attached schema the direct-only names its stored objects mention (for TEMP: the
 // calls its triggers and views make), each as of the schema version it was read at.
 struct GuardMemo {
   struct Statement {
-    const char *sql;
+    std::string sql;  // the text the calls were read from
     Calls calls;
   };
   struct Schema {
     std::string name, file;
-    unsigned dataVersion = 0;
     int schemaVersion = -1;
     bool readable = false;
     std::unordered_set<std::string> mentioned;  // stored schemas
@@ -484,27 +484,18 @@ bool readSchema(sqlite3 *db, bool temporary, GuardMemo::Schema &entry) {
   return step == SQLITE_DONE;
 }
 
-// The schema at index, read afresh only when its schema version moved since it was read. The
-// pager's data version, which every change of the file moves, spares even the version query
-// between changes outside an explicit transaction (inside one, the connection's own
-// uncommitted changes do not move it).
+// The schema at index, read afresh only when its file or its schema version (asked on every
+// call: one small query per attached schema, whatever the schema's size) moved since.
 const GuardMemo::Schema &schemaAt(sqlite3 *db, GuardMemo &memo, int index, const char *name) {
   if (memo.schemas.size() <= static_cast<size_t>(index)) memo.schemas.resize(static_cast<size_t>(index) + 1);
   GuardMemo::Schema &entry = memo.schemas[static_cast<size_t>(index)];
   const char *file = sqlite3_db_filename(db, name);
   const std::string fileName = file != nullptr ? file : "";
-  unsigned dataVersion = 0;
-  const bool versioned = sqlite3_file_control(db, name, SQLITE_FCNTL_DATA_VERSION, &dataVersion) == SQLITE_OK;
-  const bool same = entry.name == name && entry.file == fileName && entry.schemaVersion >= 0;
-  if (same && versioned && entry.dataVersion == dataVersion && sqlite3_get_autocommit(db) != 0) return entry;
   const int schemaVersion = schemaVersionOf(db, name);
-  if (same && schemaVersion >= 0 && schemaVersion == entry.schemaVersion) {
-    entry.dataVersion = dataVersion;
+  if (entry.name == name && entry.file == fileName && schemaVersion >= 0 && schemaVersion == entry.schemaVersion)
     return entry;
-  }
   entry.name = name;
   entry.file = fileName;
-  entry.dataVersion = dataVersion;
   entry.readable = readSchema(db, index == 1, entry);
   // An unreadable schema is read again on the next call.
   entry.schemaVersion = entry.readable ? schemaVersion : -1;
@@ -554,9 +545,11 @@ bool statementCalls(GuardMemo *memo, sqlite3_stmt *stmt, const char *name, int a
   if (sql == nullptr) return false;
   if (memo == nullptr) return sqlCallsFunction(sql, name, argCount);
   auto found = memo->statements.find(stmt);
-  if (found == memo->statements.end() || found->second.sql != sql) {
-    // Statements finalized since are forgotten now and then; a stale entry is never read,
-    // since a live statement of the same address is read again when its text moved.
+  // A statement prepared after another was finalized may sit at its address with its text at
+  // the same place: the entry counts only while it holds the very same text.
+  const std::string *kept = found != memo->statements.end() ? &found->second.sql : nullptr;
+  if (kept == nullptr || std::strncmp(kept->c_str(), sql, kept->size() + 1) != 0) {
+    // Statements finalized since are forgotten now and then.
     if (memo->statements.size() >= 256) memo->statements.clear();
     found = memo->statements.insert_or_assign(stmt, GuardMemo::Statement{sql, findCalls(tokenize(sql))}).first;
   }

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -142,7 +143,41 @@ bool no_data_bytes(const hv2_pixel *nd, unsigned char sample, unsigned char *dst
   return true;
 }
 
-enum class CellsResult { ok, malformed, not_a_number, no_data_without_value, write_failed };
+enum class CellsResult { ok, malformed, not_a_number, no_data_without_value, out_of_range, write_failed };
+
+// The values a sample type holds, for the cells that fall outside them: the lowest and highest
+// and their text.
+struct SampleRange {
+  unsigned char sample;
+  double lowest, highest;
+  const char *text;
+};
+constexpr SampleRange kRanges[] = {
+    {HV2_SAMPLE_INT8, -128.0, 127.0, "-128 to 127"},
+    {HV2_SAMPLE_UINT8, 0.0, 255.0, "0 to 255"},
+    {HV2_SAMPLE_INT16, -32768.0, 32767.0, "-32768 to 32767"},
+    {HV2_SAMPLE_UINT16, 0.0, 65535.0, "0 to 65535"},
+    {HV2_SAMPLE_INT32, -2147483648.0, 2147483647.0, "-2147483648 to 2147483647"},
+    {HV2_SAMPLE_UINT32, 0.0, 4294967295.0, "0 to 4294967295"},
+    {HV2_SAMPLE_FLOAT, -FLT_MAX, FLT_MAX, "-3.40282347e+38 to 3.40282347e+38"},
+};
+
+const SampleRange *range_of(unsigned char sample) {
+  for (const SampleRange &r : kRanges)
+    if (r.sample == sample) return &r;
+  return nullptr;
+}
+
+// Whether a value is outside what the sample type holds: for integer types after truncation
+// toward zero (so 32767.9 is a fine INT16), an infinity too; for FLOAT a finite value beyond its
+// largest (an infinity is one of its values). NaN is left to the callers.
+bool outside_range(double v, unsigned char sample) {
+  const SampleRange *r = range_of(sample);
+  if (r == nullptr || std::isnan(v)) return false;
+  if (sample == HV2_SAMPLE_FLOAT) return std::isfinite(v) && (v > r->highest || v < r->lowest);
+  const double t = std::trunc(v);
+  return !(t >= r->lowest && t <= r->highest);
+}
 
 // A cell value converted to the sample type in place. NaN and the infinities are handled alike
 // whether a word ("nan", "inf") or an overflowing number ("1e400") gave them: integer types clamp
@@ -153,6 +188,7 @@ CellsResult store_cell(double v, unsigned char sample, const hv2_pixel *coverage
   const bool integer = sample != HV2_SAMPLE_FLOAT && sample != HV2_SAMPLE_DOUBLE;
   if (integer && std::isnan(v))
     return no_data_bytes(coverage_no_data, sample, dst) ? CellsResult::ok : CellsResult::not_a_number;
+  if (outside_range(v, sample)) return CellsResult::out_of_range;
   switch (sample) {
     case HV2_SAMPLE_INT8: {
       const signed char s = hv2_clamp_int8(v);
@@ -201,8 +237,16 @@ CellsResult store_cell(double v, unsigned char sample, const hv2_pixel *coverage
 // Converts every cell after the header into the binary copy, row by row; a cell holding the grid's
 // NODATA value becomes the coverage's no-data pixel (none: no_data_without_value). *line tells the
 // text line (from 1, the header counted) of a value that fails.
+struct CellAt {
+  uint64_t line = 0;  // the text line, from 1 with the header counted
+  uint64_t row = 0;   // the grid row and column, from 1
+  uint32_t col = 0;
+  double value = 0;
+};
+
 CellsResult read_cells(FILE *in, FILE *copy, uint32_t ncols, uint32_t nrows, unsigned char sample, double grid_no_data,
-                       const hv2_pixel *coverage_no_data, uint64_t *line) {
+                       const hv2_pixel *coverage_no_data, CellAt *at) {
+  uint64_t *line = &at->line;
   const size_t bytes = static_cast<size_t>(cell_bytes(sample));
   std::unique_ptr<unsigned char[]> row(new unsigned char[ncols * bytes]);
   std::unique_ptr<char[]> chunk(new char[1 << 20]);
@@ -226,7 +270,12 @@ CellsResult read_cells(FILE *in, FILE *copy, uint32_t ncols, uint32_t nrows, uns
       if (!no_data_bytes(coverage_no_data, sample, &row[col * bytes])) return CellsResult::no_data_without_value;
     } else {
       const CellsResult stored = store_cell(v, sample, coverage_no_data, &row[col * bytes]);
-      if (stored != CellsResult::ok) return stored;
+      if (stored != CellsResult::ok) {
+        at->row = rows;
+        at->col = col + 1;
+        at->value = v;
+        return stored;
+      }
     }
     if (++col == ncols && std::fwrite(row.get(), bytes, ncols, copy) != ncols) return CellsResult::write_failed;
     return CellsResult::ok;
@@ -362,9 +411,10 @@ hv2_ascii_grid_origin *hv2cov::create_ascii_grid_origin(const char *path, int sr
       return nullptr;
     }
     const uint32_t ncols = static_cast<uint32_t>(h.ncols), nrows = static_cast<uint32_t>(h.nrows);
-    uint64_t line = 0;
+    CellAt at;
+    const uint64_t &line = at.line;
     switch (read_cells(in.get(), copy.get(), ncols, nrows, sample_type, keep_no_data_cells ? std::nan("") : h.no_data,
-                       coverage_no_data, &line)) {
+                       coverage_no_data, &at)) {
       case CellsResult::ok: break;
       case CellsResult::no_data_without_value:
         hv2msg::error("ASCII Origin: a NODATA cell on line %llu of %s, and the coverage has no no-data value for it\n",
@@ -376,10 +426,25 @@ hv2_ascii_grid_origin *hv2cov::create_ascii_grid_origin(const char *path, int sr
             "for it\n",
             static_cast<unsigned long long>(line), path);
         return nullptr;
+      case CellsResult::out_of_range: {
+        char value[32];
+        const auto end = std::to_chars(value, value + sizeof value - 1, at.value).ptr;
+        *end = '\0';
+        hv2msg::error(
+            "ASCII Origin: the cell at row %llu, column %u (line %llu) of %s holds %s, outside the %s range %s\n",
+            static_cast<unsigned long long>(at.row), static_cast<unsigned>(at.col),
+            static_cast<unsigned long long>(line), path, value, hv2_sample_type_name(sample_type),
+            range_of(sample_type) != nullptr ? range_of(sample_type)->text : "?");
+        return nullptr;
+      }
       case CellsResult::write_failed:
         hv2msg::error("ASCII Origin: unable to write the binary copy of %s\n", path);
         return nullptr;
-      default: return nullptr;
+      case CellsResult::malformed:
+        hv2msg::error("ASCII Origin: line %llu of %s does not fit a grid of %u columns and %u rows\n",
+                      static_cast<unsigned long long>(line), path, static_cast<unsigned>(ncols),
+                      static_cast<unsigned>(nrows));
+        return nullptr;
     }
     const size_t path_len = std::strlen(path);
     char *path_copy = static_cast<char *>(std::malloc(path_len + 1));

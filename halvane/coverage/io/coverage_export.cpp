@@ -411,13 +411,17 @@ int export_ascii_grid(sqlite3 *handle, const char *path, const hv2_coverage *cov
     return refuse(path, "%u x %u pixels at %g do not span the extent asked for", width, height, xr);
   unsigned char sample = 0, pixel = 0, bands = 0;
   if (hv2_get_coverage_type(coverage, &sample, &pixel, &bands) != 0) return -1;
-  if (pixel != HV2_PIXEL_DATAGRID || bands != 1) return -1;
+  if (pixel != HV2_PIXEL_DATAGRID || bands != 1) {
+    const char *pixel_name = hv2_pixel_type_name(pixel);
+    return refuse(path, "an ASCII grid holds one band of DATAGRID values, the coverage is %s with %u band%s",
+                  pixel_name != nullptr ? pixel_name : "?", static_cast<unsigned>(bands), bands == 1 ? "" : "s");
+  }
   const double no_data = grid_no_data(hv2_get_coverage_no_data(coverage), -9999.0);
   unsigned char *buffer = nullptr;
   int size = 0;
   if (hv2_get_raw_raster_data(handle, coverage, width, height, minx, miny, maxx, maxy, res, res, &buffer, &size,
                               nullptr, HV2_PIXEL_DATAGRID) != 0)
-    return -1;
+    return refuse(path, "the coverage's pixels could not be read");
   StagedOutput out;
   if (!out.reserve(path)) {
     const int e = errno;

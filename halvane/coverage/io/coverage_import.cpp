@@ -76,11 +76,15 @@ std::string kind_text(unsigned char sample, unsigned char pixel, unsigned char b
 // without georeferencing.
 void explain_tiff_refusal(const char *path, const CoverageValues &cv, const Request &rq) {
   hv2_tiff_origin *plain =
-      hv2_create_tiff_origin(path, HV2_TIFF_NO_GEOREF, -1, HV2_SAMPLE_UNKNOWN, HV2_PIXEL_UNKNOWN, 0);
+      halvane::tiff::open_origin(path, HV2_TIFF_NO_GEOREF, -1, HV2_SAMPLE_UNKNOWN, HV2_PIXEL_UNKNOWN, 0, false);
   const std::string wanted = kind_text(cv.sample_type, cv.pixel_type, cv.num_bands);
   unsigned char sample = 0, pixel = 0, alias = 0, bands = 0;
   if (plain == nullptr || hv2_get_tiff_origin_type(plain, &sample, &pixel, &alias, &bands) != 0) {
-    fail("%s is no TIFF of a kind that can be read (the coverage is %s)", path, wanted.c_str());
+    const std::string &what = halvane::tiff::last_reason();
+    if (what.empty())
+      fail("%s is no TIFF of a kind that can be read (the coverage is %s)", path, wanted.c_str());
+    else
+      fail("%s %s (the coverage is %s)", path, what.c_str(), wanted.c_str());
   } else if (sample != cv.sample_type || pixel != cv.pixel_type || bands != cv.num_bands) {
     fail("%s holds %s pixels, which cannot be read as the coverage's %s", path, kind_text(sample, pixel, bands).c_str(),
          wanted.c_str());
@@ -249,8 +253,8 @@ bool import_tiff(sqlite3 *db, const CoverageValues &cv, hv2_section_statements *
     void operator()(hv2_tiff_origin *o) const { hv2_destroy_tiff_origin(o); }
   };
   std::unique_ptr<hv2_tiff_origin, OriginDeleter> origin(
-      hv2_create_tiff_origin(path, rq.worldfile ? HV2_TIFF_WORLDFILE : HV2_TIFF_GEOTIFF, rq.force_srid, cv.sample_type,
-                             cv.pixel_type, cv.num_bands));
+      halvane::tiff::open_origin(path, rq.worldfile ? HV2_TIFF_WORLDFILE : HV2_TIFF_GEOTIFF, rq.force_srid,
+                                 cv.sample_type, cv.pixel_type, cv.num_bands, false));
   if (!origin) {
     explain_tiff_refusal(path, cv, rq);
     return false;
@@ -372,7 +376,7 @@ bool import_ascii(sqlite3 *db, const CoverageValues &cv, hv2_section_statements 
   std::unique_ptr<hv2_ascii_grid_origin, OriginDeleter> origin(
       hv2cov::create_ascii_grid_origin(path, rq.force_srid, cv.sample_type, cv.no_data));
   if (!origin)
-    return fail("unable to read %s as an ASCII grid of %s cells (srid %d): a bad header, rows or cell count", path,
+    return fail("unable to read %s as an ASCII grid of %s cells (srid %d)", path,
                 hv2_sample_type_name(cv.sample_type) != nullptr ? hv2_sample_type_name(cv.sample_type) : "?",
                 rq.force_srid);
   Section s;

@@ -165,7 +165,6 @@ int fill_monolithic_tile_by_averaging(const MonoTile &t, unsigned char pixel_typ
 int fill_monolithic_multiband_tile(const MonoTile &t, unsigned char sample_type, unsigned char pixel_type,
                                    unsigned char bands, const hv2_pixel *no_data);
 int fill_monolithic_datagrid_tile(const MonoTile &t, unsigned char sample_type, const hv2_pixel *no_data);
-hv2_raster *rescale_rgba_tile(const unsigned char *rgba, unsigned char pixel_type, unsigned w, unsigned h, int factor);
 hv2_raster *rescale_multiband_tile(int factor, unsigned w, unsigned h, const unsigned char *pixels,
                                    const unsigned char *mask, unsigned char sample_type, unsigned char pixel_type,
                                    unsigned char bands, const hv2_pixel *no_data);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -252,6 +253,28 @@ T from_mean(double mean) {
   }
 }
 
+// A reduced value that lands on the no-data value would read back as a hole: it becomes the
+// representable value next to the no-data value on the side of the true mean (above it when
+// the mean is the no-data value itself, unless that is the type's largest value).
+template <typename T>
+T off_no_data(T v, double mean, T nd) {
+  if (v != nd) return v;
+  const bool up = mean > static_cast<double>(nd) ||
+                  (!(mean < static_cast<double>(nd)) && nd < std::numeric_limits<T>::max());
+  if constexpr (std::is_floating_point_v<T>) {
+    return std::nextafter(nd, up ? std::numeric_limits<T>::infinity() : -std::numeric_limits<T>::infinity());
+  } else {
+    return up ? static_cast<T>(nd + 1) : static_cast<T>(nd - 1);
+  }
+}
+
+// The mean as a sample, never equal to the no-data value (nd null: none).
+template <typename T>
+T valid_mean(double mean, const T *nd) {
+  const T v = from_mean<T>(mean);
+  return nd != nullptr ? off_no_data<T>(v, mean, *nd) : v;
+}
+
 // The coverage's no-data value of a single-band type; false when it has none, so that every
 // sample (a 0 too) counts.
 template <typename T>
@@ -280,7 +303,7 @@ T block_mean(const unsigned char *in, const unsigned char *mask, int count, Inde
       valid++;
     }
   }
-  if (valid > nodata) return from_mean<T>(sum / valid);
+  if (valid > nodata) return valid_mean<T>(sum / valid, nd);
   return nd != nullptr ? *nd : T{};
 }
 
@@ -594,6 +617,32 @@ void paste(const MonoTile &t, const hv2_raster *reduced, size_t pixel_bytes, int
   }
 }
 
+// The pixels after the last drawn one of each row, and the rows after the last row with a drawn
+// pixel, repeat it (under the mask), so that a lossy codec sees no edge at the coverage's border
+// that would bleed into its last row and column.
+void extend_past_drawn(const MonoTile &t, size_t pixel_bytes) {
+  const unsigned char *mask = *t.mask;
+  int64_t last_row = -1;
+  for (unsigned i = 0; i < t.h; i++) {
+    const size_t row = static_cast<size_t>(i) * t.w;
+    int64_t last = -1;
+    for (unsigned j = t.w; j > 0; j--)
+      if (mask[row + j - 1] != 0) {
+        last = j - 1;
+        break;
+      }
+    if (last < 0) continue;
+    last_row = i;
+    unsigned char *px = t.pixels + row * pixel_bytes;
+    for (size_t j = static_cast<size_t>(last) + 1; j < t.w; j++)
+      std::memcpy(px + j * pixel_bytes, px + static_cast<size_t>(last) * pixel_bytes, pixel_bytes);
+  }
+  if (last_row < 0) return;
+  const size_t stride = static_cast<size_t>(t.w) * pixel_bytes;
+  for (size_t i = static_cast<size_t>(last_row) + 1; i < t.h; i++)
+    std::memcpy(t.pixels + i * stride, t.pixels + static_cast<size_t>(last_row) * stride, stride);
+}
+
 bool tile_buffers_fit(const MonoTile &t, size_t pixel_bytes) {
   return t.pixels != nullptr && t.mask != nullptr && *t.mask != nullptr && t.w > 0 && t.h > 0 && t.factor > 0 &&
          static_cast<uint64_t>(t.pixels_size) == static_cast<uint64_t>(t.w) * t.h * pixel_bytes &&
@@ -663,8 +712,8 @@ bool place_tile(const ColourTile &in, const Area &a, int64_t x0, int64_t y0) {
 
 // Reduces the area into the tile by F (0: by t.factor, without the table): an opaque block
 // takes its colour from the table of opaque means, a clear one stays out (its mask byte is left
-// as it is: the caller clears the mask), and a partly covered one is composed from its colours
-// weighted by their opacities, as block_mean_colour and straight_colour compose it.
+// as it is: the caller clears the mask), and a partly covered one is drawn with the mean of its
+// colours weighted by their opacities, as straight_colour takes it back.
 template <unsigned F, unsigned C>
 void reduce_area(const MonoTile &t, const Area &a, const MonoScratch &s) {
   const unsigned f = F != 0 ? F : static_cast<unsigned>(t.factor);
@@ -708,9 +757,10 @@ void reduce_area(const MonoTile &t, const Area &a, const MonoScratch &s) {
           for (unsigned c = 0; c < C; c++) sum[c] += px[C * x + c] * alpha;
         }
       }
+      // A block is drawn when any pixel it covers is: the pixels past the coverage's edge and
+      // its transparent ones weigh nothing, in its colour as in its opacity.
+      if (opacity == 0) continue;
       Premul p = premul_of_sums(sum[0], sum[C - 1 > 0 ? 1 : 0], sum[C - 1], opacity, 4, f);
-      if (!(p.a > 0)) p = Premul{};
-      if (opacity_byte(p) < 128) continue;
       mask_row[j] = 1;
       unsigned char rgb[3];
       straight_colour(p, rgb);
@@ -831,79 +881,9 @@ int fill_monolithic_tile_by_drawing(const MonoTile &t, const hv2_palette *palett
     else
       reduce_by_factor<3>(t, area, &scratch);
   }
+  extend_past_drawn(t, channels);
   drop_full_mask(t);
   return 1;
-}
-
-hv2_raster *rescale_rgba_tile(const unsigned char *rgba, unsigned char pixel_type, unsigned w, unsigned h, int factor) {
-  if (rgba == nullptr || factor <= 0) return nullptr;
-  const unsigned ow = w / factor, oh = h / factor;
-  if (ow == 0 || oh == 0) return nullptr;
-  const unsigned bands = pixel_type == HV2_PIXEL_RGB ? 3 : 1;
-  Buffer pixels(hv2cov::alloc_bytes(static_cast<uint64_t>(ow) * oh * bands));
-  Buffer mask(hv2cov::alloc_bytes(static_cast<uint64_t>(ow) * oh));
-  if (!pixels || !mask) return nullptr;
-  std::memset(pixels.get(), 0, static_cast<size_t>(ow) * oh * bands);
-  std::memset(mask.get(), 0, static_cast<size_t>(ow) * oh);
-  // One axis' walk: (index, weight) pairs of the source span from v0 to v1.
-  const auto span = [](double v0, double v1, unsigned limit, std::vector<std::pair<unsigned, double>> *out) {
-    out->clear();
-    const double f0 = std::floor(v0), f1 = std::floor(v1);
-    for (double r = f0; r < v1; r += 1.0) {
-      double wgt = 1.0;
-      if (r == f0)
-        wgt = std::min(1.0 - (v0 - f0), v1 - v0);
-      else if (r == f1)
-        wgt = v1 - f1;
-      if (r >= 0 && r < limit) out->push_back({static_cast<unsigned>(r), wgt});
-    }
-  };
-  std::vector<std::pair<unsigned, double>> rows, cols;
-  for (unsigned i = 0; i < oh; i++) {
-    span(static_cast<double>(i) * h / oh, static_cast<double>(i + 1) * h / oh, h, &rows);
-    for (unsigned j = 0; j < ow; j++) {
-      span(static_cast<double>(j) * w / ow, static_cast<double>(j + 1) * w / ow, w, &cols);
-      double r = 0, g = 0, b = 0, a = 0, wsum = 0;
-      for (const auto &[y, wy] : rows)
-        for (const auto &[x, wx] : cols) {
-          const unsigned char *p = rgba + (static_cast<size_t>(y) * w + x) * 4;
-          const double wgt = wy * wx;
-          r += wgt * p[0];
-          g += wgt * p[1];
-          b += wgt * p[2];
-          a += wgt * p[3];
-          wsum += wgt;
-        }
-      if (wsum != 0) {
-        r /= wsum;
-        g /= wsum;
-        b /= wsum;
-      }
-      r = std::min(r, 255.0);
-      g = std::min(g, 255.0);
-      b = std::min(b, 255.0);
-      if (a < 192) continue;
-      const size_t o = static_cast<size_t>(i) * ow + j;
-      if (bands == 3) {
-        pixels.get()[3 * o] = static_cast<unsigned char>(r);
-        pixels.get()[3 * o + 1] = static_cast<unsigned char>(g);
-        pixels.get()[3 * o + 2] = static_cast<unsigned char>(b);
-        mask.get()[o] = 1;
-      } else if (r <= 224) {
-        pixels.get()[o] = static_cast<unsigned char>(r);
-        mask.get()[o] = 1;
-      }
-    }
-  }
-  hv2_raster *out = hv2_create_raster(ow, oh, HV2_SAMPLE_UINT8, bands == 3 ? HV2_PIXEL_RGB : HV2_PIXEL_GRAYSCALE,
-                                      static_cast<unsigned char>(bands), pixels.get(),
-                                      static_cast<int>(ow * oh * bands), nullptr, mask.get(), static_cast<int>(ow * oh),
-                                      nullptr);
-  if (out != nullptr) {
-    pixels.release();
-    mask.release();
-  }
-  return out;
 }
 
 int fill_monolithic_tile_by_averaging(const MonoTile &t, unsigned char pixel_type, const hv2_palette *palette,
@@ -913,15 +893,65 @@ int fill_monolithic_tile_by_averaging(const MonoTile &t, unsigned char pixel_typ
   if (!tile_buffers_fit(t, bytes)) return 0;
   std::memset(t.pixels, 255, static_cast<size_t>(t.pixels_size));
   std::memset(*t.mask, 0, static_cast<size_t>(*t.mask_size));
+  // The tiles of the level below are placed side by side at their own resolution, whatever
+  // section each belongs to, and each block of the area is reduced at once: only the pixels a
+  // tile draws (inside the coverage's sections, not no-data) weigh in a block's colour, and a
+  // block is drawn when one of its pixels is.
+  const unsigned factor = static_cast<unsigned>(t.factor);
+  const uint64_t big_w = static_cast<uint64_t>(t.w) * factor, big_h = static_cast<uint64_t>(t.h) * factor;
+  if (big_w * big_h * 4 > (uint64_t{1} << 31)) return 0;
+  const size_t pixels = static_cast<size_t>(big_w * big_h);
+  MonoScratch own;
+  MonoScratch &scratch = t.scratch != nullptr ? *t.scratch : own;
+  if (scratch.area.size() < pixels * 4) scratch.area.resize(pixels * 4);
+  unsigned char *const colour = scratch.area.data(), *const drawn = scratch.area.data() + pixels * 3;
+  std::memset(drawn, 0, pixels);
+  const double below_x = t.x_res / factor, below_y = t.y_res / factor;
+  bool placed = false;
   const int ok = each_lower_tile(t, [&](int64_t id, double tminx, double tmaxy) {
     Buffer rgba(tile_rgba(t.tile_data, id, palette, no_data, t.w, t.h));
     if (!rgba) return false;
-    RasterHolder reduced{rescale_rgba_tile(rgba.get(), mono ? HV2_PIXEL_GRAYSCALE : HV2_PIXEL_RGB, t.w, t.h, t.factor)};
-    if (reduced.r == nullptr) return false;
-    paste(t, reduced.r, bytes, landing((tminx - t.minx) / t.x_res), landing((t.maxy - tmaxy) / t.y_res));
+    const int64_t x0 = landing((tminx - t.minx) / below_x), y0 = landing((t.maxy - tmaxy) / below_y);
+    const int64_t j0 = std::max<int64_t>(0, -x0), j1 = std::min<int64_t>(t.w, static_cast<int64_t>(big_w) - x0);
+    const int64_t i0 = std::max<int64_t>(0, -y0), i1 = std::min<int64_t>(t.h, static_cast<int64_t>(big_h) - y0);
+    for (int64_t i = i0; i < i1; i++)
+      for (int64_t j = j0; j < j1; j++) {
+        const unsigned char *px = rgba.get() + (static_cast<size_t>(i) * t.w + static_cast<size_t>(j)) * 4;
+        if (px[3] == 0) continue;  // no-data or past the section: no sample here
+        const size_t at = static_cast<size_t>(y0 + i) * static_cast<size_t>(big_w) + static_cast<size_t>(x0 + j);
+        std::memcpy(colour + at * 3, px, 3);
+        drawn[at] = 1;
+        placed = true;
+      }
     return true;
   });
   if (!ok) return 0;
+  if (placed) {
+    for (unsigned i = 0; i < t.h; i++)
+      for (unsigned j = 0; j < t.w; j++) {
+        uint32_t sum[3] = {0, 0, 0}, count = 0;
+        for (unsigned y = i * factor; y < (i + 1) * factor; y++) {
+          const size_t row = static_cast<size_t>(y) * static_cast<size_t>(big_w);
+          for (unsigned x = j * factor; x < (j + 1) * factor; x++) {
+            if (drawn[row + x] == 0) continue;
+            const unsigned char *c = colour + (row + x) * 3;
+            sum[0] += c[0], sum[1] += c[1], sum[2] += c[2];
+            count++;
+          }
+        }
+        if (count == 0) continue;
+        const size_t o = static_cast<size_t>(i) * t.w + j;
+        if (mono) {
+          // A block mostly white is paper, not ink: it stays out, as white.
+          const uint32_t grey = sum[0] / count;
+          if (grey > 224) continue;
+          t.pixels[o] = static_cast<unsigned char>(grey);
+        } else {
+          for (int c = 0; c < 3; c++) t.pixels[3 * o + c] = static_cast<unsigned char>(sum[c] / count);
+        }
+        (*t.mask)[o] = 1;
+      }
+  }
   drop_full_mask(t);
   return 1;
 }
@@ -953,7 +983,20 @@ void mean_blocks(int factor, unsigned w, unsigned h, const unsigned char *in, co
         }
       if (valid <= skipped) continue;
       const size_t o = static_cast<size_t>(i) * ow + j;
-      for (unsigned b = 0; b < bands; b++) put_sample<T>(out, o * bands + b, from_mean<T>(sums[b] / valid));
+      bool all_no_data = nd != nullptr;
+      unsigned farthest = 0;
+      for (unsigned b = 0; b < bands; b++) {
+        const T v = from_mean<T>(sums[b] / valid);
+        put_sample<T>(out, o * bands + b, v);
+        all_no_data = all_no_data && v == nd[b];
+        if (nd != nullptr && std::fabs(sums[b] / valid - static_cast<double>(nd[b])) >
+                                 std::fabs(sums[farthest] / valid - static_cast<double>(nd[farthest])))
+          farthest = b;
+      }
+      // A pixel is no-data only with every band on it: moving the band whose mean lies farthest
+      // from it keeps the pixel drawn.
+      if (all_no_data)
+        put_sample<T>(out, o * bands + farthest, off_no_data<T>(nd[farthest], sums[farthest] / valid, nd[farthest]));
       out_mask[o] = 1;
     }
 }
@@ -1022,7 +1065,7 @@ hv2_raster *rescale_single(int factor, unsigned w, unsigned h, const unsigned ch
         }
       if (valid <= nodata) continue;
       const size_t o = static_cast<size_t>(i) * ow + j;
-      put_sample<T>(out.get(), o, from_mean<T>(sum / valid));
+      put_sample<T>(out.get(), o, valid_mean<T>(sum / valid, has_nd ? &nd : nullptr));
       out_mask.get()[o] = 1;
     }
   hv2_raster *r = hv2_create_raster(ow, oh, sample, HV2_PIXEL_DATAGRID, 1, out.get(), static_cast<int>(bytes), nullptr,

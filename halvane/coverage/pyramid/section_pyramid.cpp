@@ -239,6 +239,10 @@ int build_section(sqlite3 *db, const char *coverage, const char *section, int fo
   CoverageHolder cvg{hv2_create_coverage_from_dbms(db, coverage)};
   if (cvg.c == nullptr) return -1;
   const hv2_coverage *c = cvg.c;
+  if (int64_t id = 0; !find_section_id(db, coverage, section, &id)) {
+    hv2msg::error("ERROR: no pyramid for section \"%s\": coverage \"%s\" has no such section\n", section, coverage);
+    return -1;
+  }
   const bool raw = low_bit_kind(c) ||
                    (c->sample_type == HV2_SAMPLE_UINT8 && c->pixel_type == HV2_PIXEL_PALETTE && c->num_bands == 1);
   if (raw) {

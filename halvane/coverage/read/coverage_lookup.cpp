@@ -83,7 +83,9 @@ hv2_band_lookup *histogram_lookup(const hv2_band_statistics *b, unsigned char sa
   if (l == nullptr) return nullptr;
   l->minimum = b->min;
   l->maximum = b->max;
-  l->step = (b->max - b->min) / 254.0;
+  // Entry i is the level of the statistics' bin i: the table is indexed by the bins it is built
+  // from, each (max - min) / 255 wide (the last holds the maximum alone).
+  l->step = (b->max - b->min) / hv2cov::kRangeBinDivisor;
   double total = 0;
   for (int i = 1; i <= 255; i++) total += b->histogram[i];
   // Value-indexed bins: entry i is the equalised level of the value of bin i itself.
@@ -129,6 +131,14 @@ hv2_band_lookup *by_code(unsigned char code, double gamma, const hv2_band_statis
     case HV2_CONTRAST_ENHANCEMENT_NONE: return with_none ? linear_lookup(b) : nullptr;
     default: return nullptr;
   }
+}
+
+// The statistics' bin of a value, as they were counted: floor((x - minimum) / width), 0 to 255.
+int range_bin_of(double x, double minimum, double width) {
+  if (!(width > 0)) return 0;
+  const double at = std::floor((x - minimum) / width);
+  if (!(at >= 0)) return 0;
+  return at > 255 ? 255 : static_cast<int>(at);
 }
 
 // The bin index of a value: clamped to 0..255; a step of 0 (minimum equal to maximum) and NaN
@@ -207,9 +217,31 @@ void hv2_normalize_band_range(const hv2_band_statistics *b, unsigned char sample
   // else a step of the band's range.
   const double origin = hv2cov::value_bin_origin(sample_type);
   const bool by_value = !std::isnan(origin) && n == 256;
-  const double unit = by_value ? 1.0 : (b->max - b->min) / 254.0;
-  const double base = by_value ? origin : b->min;
   double lower = b->min, upper = b->max;  // when no bin meets the cut
+  if (!by_value) {
+    // Bins of the band's range, (max - min) / 255 wide: each cut is the value at which the
+    // running count reaches it, taken linearly within its bin (the 2nd and 98th percentiles).
+    const double width = (b->max - b->min) / hv2cov::kRangeBinDivisor;
+    const auto value_at = [&](double count, double fallback) {
+      double before = 0;
+      for (int i = 0; i < n; i++) {
+        const double h = b->histogram[i];
+        if (h > 0 && before + h >= count) return b->min + (i + (count - before) / h) * width;
+        before += h;
+      }
+      return fallback;
+    };
+    if (total > 0) {
+      lower = std::min(value_at(cut, b->min), b->max);
+      upper = std::max(std::min(value_at(total - cut, b->max), b->max), lower);
+    }
+    *minimum = lower;
+    *maximum = upper;
+    *step = (upper - lower) / 254.0;
+    return;
+  }
+  const double unit = 1.0;
+  const double base = origin;
   double s = 0;
   for (int i = 0; i < n; i++) {
     if (s >= cut) {
@@ -322,6 +354,8 @@ unsigned char *hv2_lookup_gray(double x, unsigned char *out, const hv2_band_look
         *out = l->table[255];
       else if (l->by_value)
         *out = l->table[low_byte(x + l->bin_offset)];
+      else if (l->method == HV2_CONTRAST_ENHANCEMENT_HISTOGRAM)
+        *out = l->table[range_bin_of(x, l->minimum, l->step)];
       else
         *out = l->table[low_byte((x - l->minimum) / l->step + 1)];
       break;

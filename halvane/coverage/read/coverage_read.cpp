@@ -635,7 +635,10 @@ int get_raw_raster_data_common(sqlite3 *handle, const hv2_coverage *cvg, unsigne
   if (!size_placeable(kReader, width, height)) return -1;
   unsigned char level = 0, scale = 0;
   double xr = x_res, yr = y_res;
-  if (hv2_find_matching_resolution(handle, cvg, &xr, &yr, &level, &scale) != 0) return -1;
+  if (hv2_find_matching_resolution(handle, cvg, &xr, &yr, &level, &scale) != 0) {
+    hv2msg::error("%s: coverage \"%s\" stores no level at the resolution %g x %g\n", kReader, cvg->name, x_res, y_res);
+    return -1;
+  }
   unsigned char sample = cvg->sample_type, pixel = cvg->pixel_type, bands = cvg->num_bands;
   PixelHolder made;
   const hv2_pixel *no_data = cvg->no_data;

@@ -39,6 +39,10 @@ extern "C" void hv2_normalize_band_range(const struct hv2_band_statistics *band,
 
 namespace hv2cov {
 
+// The 256 histogram bins of a band whose bins are not its values each span (max - min) / 255 of
+// its range, so that the last one holds the maximum alone; the contrast lookups index them so.
+constexpr double kRangeBinDivisor = 255.0;
+
 // The value of bin 0 of a band whose histogram is indexed by value (bin i holds the value
 // origin + i): 0, or -128 for INT8; NaN for the types histogrammed over their range.
 inline double value_bin_origin(unsigned char sample_type) {

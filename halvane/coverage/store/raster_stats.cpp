@@ -318,7 +318,7 @@ void accumulate(const hv2_raster *raster, const hv2_pixel *no_data, hv2_raster_s
   };
   // The width of a bin of each band, as bin_of_range finds it for every sample.
   std::vector<double> steps(bands);
-  for (unsigned b = 0; b < bands; b++) steps[b] = (s->bands[b].max - s->bands[b].min) / (256 - 1);
+  for (unsigned b = 0; b < bands; b++) steps[b] = (s->bands[b].max - s->bands[b].min) / hv2cov::kRangeBinDivisor;
   for (uint64_t i = 0; i < count; i++) {
     const uint64_t k = i * bands;
     if (mask != nullptr && mask[i] == 0) continue;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "halvane/codecs/codec_table.h"
 #include "halvane/coverage/store/coverage_internal.h"
 #include "quorvex/runtime/registry_raster_checks.h"
 
@@ -158,6 +159,37 @@ void is_valid_tile(sqlite3_context *ctx, int, sqlite3_value **argv) {
                               : 0);
 }
 
+// Whether any compression stores tiles of the kind.
+bool is_tile_kind(unsigned char sample, unsigned char pixel, unsigned char bands) {
+  const uint32_t kind = hv2codec::kind_of(sample, pixel, bands);
+  int count = 0;
+  const hv2codec::Codec *all = hv2codec::codecs(&count);
+  for (int i = 0; i < count; i++)
+    if (all[i].tile_kinds & kind) return true;
+  return false;
+}
+
+// IsValidRasterTileEncoding(sample_type TEXT, pixel_type TEXT, num_bands INTEGER, compression TEXT):
+// the codec table's answer; -1 when the names and count make no kind that any tile takes.
+void is_valid_tile_encoding(sqlite3_context *ctx, int, sqlite3_value **argv) {
+  if (sqlite3_value_type(argv[0]) != SQLITE_TEXT || sqlite3_value_type(argv[1]) != SQLITE_TEXT ||
+      sqlite3_value_type(argv[2]) != SQLITE_INTEGER || sqlite3_value_type(argv[3]) != SQLITE_TEXT) {
+    sqlite3_result_int(ctx, -1);
+    return;
+  }
+  const unsigned char sample = sample_by_name(sqlite3_value_text(argv[0]));
+  const unsigned char pixel = code_by_name(reinterpret_cast<const char *>(sqlite3_value_text(argv[1])),
+                                           HV2_PIXEL_MONOCHROME, HV2_PIXEL_DATAGRID, hv2_pixel_type_name);
+  unsigned char bands = 0;
+  if (sample == 0 || pixel == 0 || !band_count(argv[2], &bands) || !is_tile_kind(sample, pixel, bands)) {
+    sqlite3_result_int(ctx, -1);
+    return;
+  }
+  const unsigned char compression = code_by_name(reinterpret_cast<const char *>(sqlite3_value_text(argv[3])),
+                                                 HV2_COMPRESSION_NONE, HV2_COMPRESSION_LZW, hv2_compression_name);
+  sqlite3_result_int(ctx, compression != 0 && hv2_is_valid_tile_encoding(sample, pixel, bands, compression) ? 1 : 0);
+}
+
 // The checks behind Quorvex's raster validators. Quorvex owns and registers those SQL names;
 // this library only supplies what they answer, for the whole process.
 const quorvex_raster_checks kRasterChecks = {is_valid_pixel, is_valid_palette, is_valid_statistics, is_valid_tile};
@@ -167,8 +199,13 @@ const quorvex_raster_checks kRasterChecks = {is_valid_pixel, is_valid_palette, i
 extern "C" int hv2_register_coverage_validators(sqlite3 *handle) {
   if (handle == nullptr) return SQLITE_MISUSE;
   quorvex_set_raster_checks(&kRasterChecks);
-  // IsValidPixel, which the no-data triggers of raster_coverages call, is registered by no
-  // other component: this is its one registration.
-  return sqlite3_create_function_v2(handle, "IsValidPixel", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
-                                    nullptr, is_valid_pixel, nullptr, nullptr, nullptr);
+  // IsValidPixel and IsValidRasterTileEncoding, which the no-data and compression triggers of
+  // raster_coverages call, are registered by no other component: these are their one
+  // registrations.
+  constexpr int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+  const int rc =
+      sqlite3_create_function_v2(handle, "IsValidPixel", 3, flags, nullptr, is_valid_pixel, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return rc;
+  return sqlite3_create_function_v2(handle, "IsValidRasterTileEncoding", 4, flags, nullptr, is_valid_tile_encoding,
+                                    nullptr, nullptr, nullptr);
 }

@@ -73,6 +73,21 @@ unsigned char *reduce_mask(int f, unsigned int width, unsigned int height, const
   return out;
 }
 
+// JPEG and WebP hold 2- and 4-bit grey as 8-bit levels of the shared grey ramp: each level goes
+// back to the value whose ramp level is nearest.
+void values_of_gray_levels(unsigned char sample_type, unsigned char *pixels, uint64_t count) {
+  const unsigned char *ramp = sample_type == HV2_SAMPLE_2_BIT ? hv2_gray_ramp_2bit : hv2_gray_ramp_4bit;
+  const int values = sample_type == HV2_SAMPLE_2_BIT ? 4 : 16;
+  unsigned char back[256];
+  for (int level = 0; level < 256; level++) {
+    int best = 0;
+    for (int v = 1; v < values; v++)
+      if (std::abs(level - ramp[v]) < std::abs(level - ramp[best])) best = v;
+    back[level] = static_cast<unsigned char>(best);
+  }
+  for (uint64_t i = 0; i < count; i++) pixels[i] = back[pixels[i]];
+}
+
 hv2_raster *decode(int scale, const unsigned char *blob_odd, int blob_odd_size, const unsigned char *blob_even,
                    int blob_even_size, PalettePtr palette) {
   OddHeader h;
@@ -102,6 +117,10 @@ hv2_raster *decode(int scale, const unsigned char *blob_odd, int blob_odd_size, 
   out.num_bands = h.num_bands;
   out.palette = std::move(palette);
   if (!codec->decode_tile(TileInput{h, blob_even != nullptr ? &e : nullptr, f}, &out)) return nullptr;
+  if (is_sub_byte(h.sample_type) && codec->scaling == hv2codec::Scaling::kNative) {
+    if (out.pixels_size != static_cast<uint64_t>(out.width) * out.height) return nullptr;
+    values_of_gray_levels(h.sample_type, out.pixels.get(), out.pixels_size);
+  }
 
   // The tile's own mask runs win over a mask from the image decoder.
   Buffer mask;

@@ -2,6 +2,7 @@
 #include <lzma.h>
 #include <zlib.h>
 
+#include <memory>
 #include <vector>
 
 #include "halvane/codecs/codec_table.h"
@@ -91,6 +92,27 @@ bool compress_rows(unsigned char compression, const unsigned char *raw, uint32_t
   return true;
 }
 
+struct RasterDeleter {
+  void operator()(hv2_raster *r) const { hv2_destroy_raster(r); }
+};
+using RasterPtr = std::unique_ptr<hv2_raster, RasterDeleter>;
+
+// A 2- or 4-bit grey raster as the 8-bit grey image that JPEG and WebP store: each value
+// becomes its level on the shared grey ramp, which the decoder maps back to the nearest value.
+RasterPtr gray_levels_of(const hv2_raster *r) {
+  const unsigned char *ramp = r->sample_type == HV2_SAMPLE_2_BIT ? hv2_gray_ramp_2bit : hv2_gray_ramp_4bit;
+  const unsigned int top = r->sample_type == HV2_SAMPLE_2_BIT ? 3u : 15u;
+  const uint64_t area = static_cast<uint64_t>(r->width) * r->height;
+  if (area > INT32_MAX) return nullptr;
+  unsigned char *levels = alloc_bytes(area);
+  if (levels == nullptr) return nullptr;
+  for (uint64_t i = 0; i < area; i++) levels[i] = ramp[r->pixels[i] <= top ? r->pixels[i] : top];
+  hv2_raster *out = hv2_create_raster(r->width, r->height, HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1, levels,
+                                      static_cast<int>(area), nullptr, nullptr, 0, nullptr);
+  if (out == nullptr) std::free(levels);
+  return RasterPtr(out);
+}
+
 // The raster's mask, detached for the duration of an encoding.
 class MaskDetach {
  public:
@@ -111,8 +133,6 @@ using namespace hv2cov;
 extern "C" {
 
 int hv2_is_valid_tile_encoding(unsigned char s, unsigned char p, unsigned char bands, unsigned char c) {
-  // 8-bit JPEG and WebP grey levels would not decode back into 2- or 4-bit samples: the table
-  // lists neither for those kinds.
   return hv2codec::codec_accepts(c, &hv2codec::Codec::tile_kinds, s, p, bands);
 }
 
@@ -194,7 +214,14 @@ int hv2_raster_encode(hv2_raster *raster, int compression, unsigned char **blob_
       stride = keep;
       odd_rows = odd.count;
     } else {
-      const int rc = codec.encode != nullptr ? codec.encode(raster, quality, &bytes, &size) : -1;
+      RasterPtr levels;
+      const hv2_raster *image = raster;
+      if (sub_byte && codec.scaling == hv2codec::Scaling::kNative) {
+        levels = gray_levels_of(raster);
+        if (!levels) return -1;
+        image = levels.get();
+      }
+      const int rc = codec.encode != nullptr ? codec.encode(image, quality, &bytes, &size) : -1;
       if (!take_encoder(rc, bytes, size, whole * raster->num_bands)) return -1;
     }
 

@@ -412,7 +412,7 @@ TEST_F(AddLayer, LayerWithThousandsOfReferenceSystems) {
   ASSERT_NE(c, nullptr);
   hv2_wms_layer *big = hv2_get_wms_layer(c.get(), 0);
   ASSERT_NE(big, nullptr);
-  ASSERT_EQ(hv2_get_wms_layer_crs_count(big), kCodes + (kCodes + 2) / 3);
+  ASSERT_EQ(hv2_get_wms_layer_crs_count(big), kCodes);  // the catalogue lists each once too
   std::unique_ptr<MapService> service(orvanta::BuildMapService(c.get()));
   std::unique_ptr<MapLayer> layer(orvanta::BuildPlainLayer(service.get(), big, orvanta::PlainLayerChoices{}));
   c.reset();

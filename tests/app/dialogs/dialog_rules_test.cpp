@@ -9,6 +9,8 @@
 #include "app/core/export_settings.h"
 #include "app/core/scale_dialog_rules.h"
 #include "app/core/tiff_dialogs_choices.h"
+#include "halvane/raster/raster.h"
+#include "halvane/tiff/tiff.h"
 
 namespace {
 
@@ -261,6 +263,25 @@ TEST(ColorSpaceQuestions, InitialCompression) {
   EXPECT_EQ(CompressionOfIndex(ColorSpaceKind::Monochrome, 1), 0x29);
   EXPECT_EQ(CompressionOfIndex(ColorSpaceKind::Palette, 4), 0x21);
   EXPECT_EQ(CompressionOfIndex(ColorSpaceKind::Grayscale, -1), 0x21);
+}
+
+// Each question offers exactly the compressions the TIFF writer takes for the image it proposes.
+TEST(ColorSpaceQuestions, ChoicesAreTheWritersCompressions) {
+  const struct {
+    ColorSpaceKind kind;
+    unsigned char sample, pixel;
+  } kinds[] = {{ColorSpaceKind::Monochrome, HV2_SAMPLE_1_BIT, HV2_PIXEL_MONOCHROME},
+               {ColorSpaceKind::Grayscale, HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE},
+               {ColorSpaceKind::Palette, HV2_SAMPLE_UINT8, HV2_PIXEL_PALETTE}};
+  for (const auto &k : kinds) {
+    const ColorSpaceQuestion &q = ColorSpaceQuestionOf(k.kind);
+    for (int code = 0; code < 256; code++) {
+      int offered = 0;
+      for (std::size_t i = 0; i < q.compression_count; i++) offered += q.compressions[i].code == code;
+      EXPECT_EQ(offered, hv2_is_valid_tiff_compression(k.sample, k.pixel, 1, static_cast<unsigned char>(code)))
+          << q.title << " code " << code;
+    }
+  }
 }
 
 TEST(ColorSpaceQuestions, Texts) {

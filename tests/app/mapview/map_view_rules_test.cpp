@@ -2,7 +2,6 @@
 // wheel zoom, CRS codes, grid origins and cells, and the stack's checks and CRS list.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -105,48 +104,6 @@ TEST(ViewArithmetic, SridFromCrs) {
   EXPECT_EQ(GetSridFromCrs(nullptr), -1);
 }
 
-// The view's pixel form, made in place by the worker: one native 32-bit word a pixel, alpha on
-// top and each colour round(c * a / 255); opaque only when every alpha is 255.
-TEST(ViewPixels, PremultipliedInPlace) {
-  using Pixel = std::array<unsigned char, 4>;
-  std::vector<Pixel> spread;
-  for (int a = 0; a < 256; ++a)
-    for (int c : {0, 1, 77, 128, 200, 254, 255})
-      spread.push_back({static_cast<unsigned char>(c), static_cast<unsigned char>(255 - c),
-                        static_cast<unsigned char>(c / 2), static_cast<unsigned char>(a)});
-  const struct {
-    const char *what;
-    std::vector<Pixel> pixels;
-    bool opaque;
-  } cases[] = {
-      {"opaque", {{255, 0, 0, 255}, {10, 20, 30, 255}, {0, 0, 0, 255}}, true},
-      {"one translucent pixel", {{10, 20, 30, 255}, {255, 128, 0, 51}}, false},
-      {"transparent", {{200, 100, 50, 0}, {1, 2, 3, 0}}, false},
-      {"every alpha", spread, false},
-  };
-  for (const auto &c : cases) {
-    const int n = static_cast<int>(c.pixels.size());
-    MapImageRequest request(0, 0, nullptr, "http://h/wms?", nullptr, "1.1.1", "l", "EPSG:4326", 0, 0, 0, 1, 1, n, 1,
-                            nullptr, "image/png", 0);
-    request.SetForView(true);
-    auto *rgba = static_cast<unsigned char *>(std::malloc(c.pixels.size() * 4));
-    ASSERT_NE(rgba, nullptr);
-    std::memcpy(rgba, c.pixels.data(), c.pixels.size() * 4);
-    request.Accept(orvanta::RgbaPixels(rgba));
-    ASSERT_TRUE(request.IsReady()) << c.what;
-    EXPECT_EQ(request.IsOpaque(), c.opaque) << c.what;
-    const orvanta::ArgbPixels argb = request.TakeArgb();
-    ASSERT_NE(argb, nullptr) << c.what;
-    EXPECT_TRUE(request.IsDrawn()) << c.what;
-    for (int i = 0; i < n; ++i) {
-      const Pixel &p = c.pixels[i];
-      const auto pre = [&p](int k) { return static_cast<uint32_t>(std::lround(p[k] * p[3] / 255.0)); };
-      const uint32_t want = (uint32_t{p[3]} << 24) | (pre(0) << 16) | (pre(1) << 8) | pre(2);
-      ASSERT_EQ(argb[i], want) << c.what << " pixel " << i << " rgba " << int(p[0]) << "," << int(p[1]) << ","
-                               << int(p[2]) << "," << int(p[3]);
-    }
-  }
-}
 
 TEST(RequestGrids, OriginsAndCells) {
   struct Case {

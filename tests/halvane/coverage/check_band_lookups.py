@@ -26,7 +26,41 @@ def low_byte(v):
 VALUE_BINS = {"uint8": 0.0, "int8": -128.0}
 
 
+def percentile_cuts(mn, mx, h):
+    """The 2nd and 98th percentiles of a band's bins of (max - min) / 255, taken linearly within
+    the bin where the running count reaches each cut."""
+    total = h.sum()
+    cut = (total / 100.0) * 2.0
+    width = (mx - mn) / 255.0
+    if total <= 0:
+        return mn, mx, (mx - mn) / 254.0
+
+    def value_at(count, fallback):
+        before = 0.0
+        for i in range(len(h)):
+            if h[i] > 0 and before + h[i] >= count:
+                return mn + (i + (count - before) / h[i]) * width
+            before += h[i]
+        return fallback
+
+    lower = min(value_at(cut, mn), mx)
+    upper = max(min(value_at(total - cut, mx), mx), lower)
+    return lower, upper, (upper - lower) / 254.0
+
+
+def range_bins(x, mn, mx):
+    """The statistics' bin of each value: floor((x - min) / ((max - min) / 255)), 0 to 255."""
+    width = (mx - mn) / 255.0
+    if not width > 0:
+        return np.zeros(np.shape(x), dtype=np.int64)
+    with np.errstate(all="ignore"):
+        b = np.floor((x - mn) / width)
+    return np.clip(np.nan_to_num(b, nan=0.0), 0, 255).astype(np.int64)
+
+
 def normalize_range(mn, mx, h, origin=None):
+    if origin is None:
+        return percentile_cuts(mn, mx, h)
     total = h.sum()
     cut = (total / 100.0) * 2.0
     unit = (mx - mn) / 254.0 if origin is None else 1.0
@@ -118,7 +152,9 @@ def expected(kind, style, mn, mx, hist, values):
             with np.errstate(all="ignore"):
                 out = t[np.clip(np.nan_to_num(x - origin), 0, 255).astype(np.int64)]
             return np.where(x <= mn, t[0], np.where(x >= mx, t[255], out))
-        return gray(x, mn, mx, (mx - mn) / 254.0, table=t)
+        # Indexed by the statistics' own bins.
+        out = t[range_bins(x, mn, mx)]
+        return np.where(np.isnan(x) | (x <= mn), t[0], np.where(x >= mx, t[255], out))
     a, b, c = mn + (mx - mn) * 0.3, mn + (mx - mn) * 0.6, mn + (mx - mn) * 0.9
     if style == "categorize":
         c0, c1, c2 = (0x10, 0x20, 0x30), (0x40, 0x50, 0x60), (0x70, 0x80, 0x90)

@@ -96,24 +96,40 @@ def map_colours(x, mn, mx, ranges, fallback, interpolate):
     return out
 
 
-def normalize_range(mn, mx, h):
+def percentile_cuts(mn, mx, h):
+    """The 2nd and 98th percentiles of a band's bins of (max - min) / 255, taken linearly within
+    the bin where the running count reaches each cut."""
     total = h.sum()
     cut = (total / 100.0) * 2.0
-    unit = (mx - mn) / 254.0
-    lower, upper = mn, mx
-    s = 0.0
-    for i in range(len(h)):
-        if s >= cut:
-            lower = i * unit + mn
-            break
-        s += h[i]
-    s = total
-    for k in range(len(h) - 1, -1, -1):
-        if total - cut >= s:
-            upper = k * unit + mn
-            break
-        s -= h[k]
+    width = (mx - mn) / 255.0
+    if total <= 0:
+        return mn, mx, (mx - mn) / 254.0
+
+    def value_at(count, fallback):
+        before = 0.0
+        for i in range(len(h)):
+            if h[i] > 0 and before + h[i] >= count:
+                return mn + (i + (count - before) / h[i]) * width
+            before += h[i]
+        return fallback
+
+    lower = min(value_at(cut, mn), mx)
+    upper = max(min(value_at(total - cut, mx), mx), lower)
     return lower, upper, (upper - lower) / 254.0
+
+
+def range_bins(x, mn, mx):
+    """The statistics' bin of each value: floor((x - min) / ((max - min) / 255)), 0 to 255."""
+    width = (mx - mn) / 255.0
+    if not width > 0:
+        return np.zeros(np.shape(x), dtype=np.int64)
+    with np.errstate(all="ignore"):
+        b = np.floor((x - mn) / width)
+    return np.clip(np.nan_to_num(b, nan=0.0), 0, 255).astype(np.int64)
+
+
+def normalize_range(mn, mx, h):
+    return percentile_cuts(mn, mx, h)
 
 
 def contrast(x, kind, gamma, mn, mx, hist):
@@ -134,7 +150,9 @@ def contrast(x, kind, gamma, mn, mx, hist):
         mid = low_byte((x - lo) / step + 1)
     if table is None:
         return np.where(x <= lo, 0, np.where(x >= hi, 255, mid))
-    return np.where(x <= lo, table[0], np.where(x >= hi, table[255], table[np.clip(mid, 0, 255)]))
+    # Histogram tables are indexed by the statistics' own bins, gamma tables by slots of the range.
+    at = range_bins(x, mn, mx) if kind != "gamma" else np.clip(mid, 0, 255)
+    return np.where(x <= lo, table[0], np.where(x >= hi, table[255], table[at]))
 
 
 def hillshade(z, nodata, factor, scale):

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -133,10 +135,83 @@ int uniform_table() {
   return 0;
 }
 
+// "seeded SEED": for UINT16, INT16 and FLOAT bands a skewed (log-normal) and a uniform field drawn
+// from the seed, looked up through Normalize, Histogram and a gamma of 2: "CASE kind style field",
+// then the values and the levels.
+int seeded_table(unsigned seed) {
+  const std::vector<covtest::Kind> kinds = {{"uint16", HV2_SAMPLE_UINT16, HV2_PIXEL_DATAGRID, 1},
+                                            {"int16", HV2_SAMPLE_INT16, HV2_PIXEL_DATAGRID, 1},
+                                            {"float", HV2_SAMPLE_FLOAT, HV2_PIXEL_DATAGRID, 1}};
+  const char *styles[][2] = {
+      {"normalize", kStyles[1][1]},
+      {"histogram", kStyles[2][1]},
+      {"gamma2",
+       "<RasterSymbolizer xmlns=\"http://www.opengis.net/se\"><ContrastEnhancement><GammaValue>2</GammaValue></"
+       "ContrastEnhancement></RasterSymbolizer>"},
+  };
+  std::mt19937 rng(seed);
+  for (const covtest::Kind &k : kinds)
+    for (const char *field : {"lognormal", "uniform"}) {
+      const unsigned w = 200, h = 50;
+      const size_t bps = static_cast<size_t>(covtest::sample_bytes(k.sample));
+      std::vector<unsigned char> px(static_cast<size_t>(w) * h * bps);
+      std::vector<double> values;
+      std::lognormal_distribution<double> skewed(0.0, 1.0);
+      std::uniform_real_distribution<double> flat(0.0, 1.0);
+      for (size_t i = 0; i < static_cast<size_t>(w) * h; i++) {
+        const double t = std::strcmp(field, "lognormal") == 0 ? skewed(rng) : flat(rng) * 5.0;
+        double v = 0;
+        unsigned char *p = &px[i * bps];
+        if (k.sample == HV2_SAMPLE_FLOAT) {
+          const float f = static_cast<float>(t * 37.5 - 20.0);
+          std::memcpy(p, &f, 4);
+          v = f;
+        } else if (k.sample == HV2_SAMPLE_UINT16) {
+          const uint16_t u = static_cast<uint16_t>(std::min(65535.0, t * 2000.0));
+          std::memcpy(p, &u, 2);
+          v = u;
+        } else {
+          const int16_t s16 = static_cast<int16_t>(std::min(32767.0, t * 1500.0 - 3000.0));
+          std::memcpy(p, &s16, 2);
+          v = s16;
+        }
+        values.push_back(v);
+      }
+      hv2_raster *r = covtest::make_raster(k, w, h, px, nullptr);
+      hv2_raster_statistics *st = hv2_compute_raster_statistics(r, nullptr);
+      hv2_destroy_raster(r);
+      for (const auto &style : styles) {
+        hv2_coverage_style *s = hv2_create_coverage_style(dup(style[0]), nullptr, nullptr, dup(style[1]));
+        hv2_band_lookup *l = s != nullptr ? hv2_build_mono_band_lookup(s, st, 0) : nullptr;
+        if (l == nullptr) {
+          std::printf("ERROR %s %s %s: no lookup\n", k.name, style[0], field);
+          hv2_destroy_coverage_style(s);
+          continue;
+        }
+        std::printf("CASE %s %s %s\nVALUES", k.name, style[0], field);
+        for (double v : values) std::printf(" %s", num(v).c_str());
+        std::printf("\nOUT");
+        const LookupFn fn = lookup_of(k.sample);
+        unsigned char out[3];
+        for (size_t i = 0; i < values.size(); i++) {
+          fn(&px[i * bps], out, 0, l);
+          std::printf(" %u", out[0]);
+        }
+        std::printf("\n");
+        hv2_destroy_band_lookup(l);
+        hv2_destroy_coverage_style(s);
+      }
+      hv2_destroy_raster_statistics(st);
+    }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   if (argc > 1 && std::strcmp(argv[1], "uniform") == 0) return uniform_table();
+  if (argc > 2 && std::strcmp(argv[1], "seeded") == 0)
+    return seeded_table(static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)));
   const std::vector<covtest::Kind> kinds = {
       {"int8", HV2_SAMPLE_INT8, HV2_PIXEL_DATAGRID, 1},   {"uint8", HV2_SAMPLE_UINT8, HV2_PIXEL_DATAGRID, 1},
       {"int16", HV2_SAMPLE_INT16, HV2_PIXEL_DATAGRID, 1}, {"uint16", HV2_SAMPLE_UINT16, HV2_PIXEL_DATAGRID, 1},

@@ -123,6 +123,13 @@ TEST(CoverageRead, LevelChoiceWithinOnePercentLastMatchWins) {
   double x = 1, y = 1;
   unsigned char l, s;
   EXPECT_EQ(hv2_find_matching_resolution(c.db, nameless, &x, &y, &l, &s), -1);
+  // A read at a resolution no level has says so.
+  testing::internal::CaptureStderr();
+  int rc = 0;
+  EXPECT_TRUE(read(c, 4, 4, 0, 4 * 6.0, 6.0, HV2_PIXEL_GRAYSCALE, &rc).empty());
+  EXPECT_EQ(rc, -1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "hv2_get_raw_raster_data: coverage \"g\" stores no level at the resolution 6 x 6\n");
 }
 
 TEST(CoverageRead, Fills) {

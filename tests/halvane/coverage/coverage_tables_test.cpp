@@ -197,10 +197,14 @@ TEST(RasterCoveragesTable, WithoutValidatorsNothingIsWritten) {
   Connection c;
   c.exec("SELECT InitSpatialMetaData(1, 'NONE')");
   ASSERT_EQ(c.integer("SELECT CreateRasterCoveragesTable()"), 1);
-  EXPECT_NE(c.error("INSERT INTO raster_coverages (coverage_name, sample_type, pixel_type, horz_resolution, "
-                    "vert_resolution, srid) VALUES ('x', 'UINT8', 'GRAYSCALE', 1, 1, 0)")
-                .find("IsValidPixel"),
-            std::string::npos);
+  // The triggers call validators that only the raster library registers.
+  const std::string err = c.error(
+      "INSERT INTO raster_coverages (coverage_name, sample_type, pixel_type, horz_resolution, "
+      "vert_resolution, srid) VALUES ('x', 'UINT8', 'GRAYSCALE', 1, 1, 0)");
+  EXPECT_TRUE(err.find("IsValidPixel") != std::string::npos ||
+              err.find("IsValidRasterTileEncoding") != std::string::npos)
+      << err;
+  EXPECT_EQ(c.integer("SELECT count(*) FROM raster_coverages"), 0);
 }
 
 }  // namespace

@@ -165,6 +165,12 @@ TEST(CoverageExport, RefusalsCreateNoFile) {
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(s.names(), std::set<std::string>{});
   }
+  // An ASCII grid of another kind says why.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(grid(c.rgb), -1);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                "g.asc: an ASCII grid holds one band of DATAGRID values, the coverage is RGB with 3 bands"),
+            std::string::npos);
   // The band variants' outputs themselves.
   EXPECT_EQ(triple(c.rgb, 2, 1, 0), 0);
   EXPECT_EQ(mono(c.multi, 1), 0);

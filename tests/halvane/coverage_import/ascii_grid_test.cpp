@@ -167,18 +167,27 @@ TEST(AsciiOrigin, RefusedSizesAndNumbers) {
 }
 
 // NaN and the infinities, as words or as numbers beyond the range, into FLOAT and into INT16 with
-// and without the coverage's no-data value: the cell on line 8 (column 2 of row 2).
+// and without the coverage's no-data value: the cell on line 8 (column 2 of row 2). A value the
+// sample type cannot hold refuses the grid, naming the cell, its value and the type's range; a
+// fraction into an integer type is truncated toward zero.
 TEST(AsciiOrigin, NotANumberAndInfinities) {
   const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  const char *const kInt16Range = "INT16 range -32768 to 32767";
+  const char *const kFloatRange = "FLOAT range -3.40282347e+38 to 3.40282347e+38";
   const struct {
     const char *token;
-    double as_float, int16_no_data, int16_none;  // NaN in the last column: refused
+    double as_float;       // NaN: the value NaN, unless float_refused
+    bool float_refused;    // outside FLOAT
+    double int16_no_data;  // NaN: refused as outside INT16
+    double int16_none;     // NaN: refused (not a number, or outside INT16 when int16_no_data is too)
+    const char *shown;     // the value as the refusal shows it
   } cases[] = {
-      {"nan", nan, -9999, nan},      {"NaN", nan, -9999, nan},
-      {"inf", inf, 32767, 32767},    {"-inf", -inf, -32768, -32768},
-      {"1e400", inf, 32767, 32767},  {"-1e400", -inf, -32768, -32768},
-      {"3.9e38", inf, 32767, 32767}, {"-Infinity", -inf, -32768, -32768},
-      {"12.7", 12.7f, 12, 12},
+      {"nan", nan, false, -9999, nan, "nan"},     {"NaN", nan, false, -9999, nan, "nan"},
+      {"inf", inf, false, nan, nan, "inf"},       {"-inf", -inf, false, nan, nan, "-inf"},
+      {"1e400", inf, false, nan, nan, "inf"},     {"-1e400", -inf, false, nan, nan, "-inf"},
+      {"3.9e38", nan, true, nan, nan, "3.9e+38"}, {"-Infinity", -inf, false, nan, nan, "-inf"},
+      {"12.7", 12.7f, false, 12, 12, "12.7"},     {"-32768.9", -32768.9f, false, -32768, -32768, ""},
+      {"32768", 32768, false, nan, nan, "32768"},
   };
   hv2_pixel *nd = hv2_create_pixel(HV2_SAMPLE_INT16, HV2_PIXEL_DATAGRID, 1);
   hv2_set_pixel_sample_int16(nd, -9999);
@@ -186,6 +195,8 @@ TEST(AsciiOrigin, NotANumberAndInfinities) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.token);
     const std::string p = t.write("n.asc", kHeader + "1 2 3\n4 " + c.token + " 6\n");
+    const std::string refusal = "ASCII Origin: the cell at row 2, column 2 (line 8) of " + p + " holds " + c.shown +
+                                ", outside the ";
     const auto cell = [](hv2_ascii_grid_origin *o, unsigned char sample, auto zero) {
       hv2_coverage *cov = datagrid(sample, 256);
       hv2_raster *r = hv2_get_tile_from_ascii_grid_origin(cov, o, 0, 0);
@@ -196,23 +207,36 @@ TEST(AsciiOrigin, NotANumberAndInfinities) {
       return v;
     };
     Opened f(p, HV2_SAMPLE_FLOAT);
-    ASSERT_NE(f.o, nullptr) << f.err;
-    const double got = cell(f.o, HV2_SAMPLE_FLOAT, float{});
-    if (std::isnan(c.as_float))
-      EXPECT_TRUE(std::isnan(got)) << got;
-    else
-      EXPECT_EQ(got, c.as_float);
+    if (c.float_refused) {
+      EXPECT_EQ(f.o, nullptr);
+      EXPECT_EQ(f.err, refusal + kFloatRange + "\n");
+    } else {
+      ASSERT_NE(f.o, nullptr) << f.err;
+      const double got = cell(f.o, HV2_SAMPLE_FLOAT, float{});
+      if (std::isnan(c.as_float))
+        EXPECT_TRUE(std::isnan(got)) << got;
+      else
+        EXPECT_EQ(got, c.as_float);
+    }
     testing::internal::CaptureStderr();
     hv2_ascii_grid_origin *with = hv2cov::create_ascii_grid_origin(p.c_str(), 4326, HV2_SAMPLE_INT16, nd);
     const std::string with_err = testing::internal::GetCapturedStderr();
-    ASSERT_NE(with, nullptr) << with_err;
-    EXPECT_EQ(cell(with, HV2_SAMPLE_INT16, int16_t{}), c.int16_no_data);
+    if (std::isnan(c.int16_no_data)) {
+      EXPECT_EQ(with, nullptr);
+      EXPECT_EQ(with_err, refusal + kInt16Range + "\n");
+    } else {
+      ASSERT_NE(with, nullptr) << with_err;
+      EXPECT_EQ(cell(with, HV2_SAMPLE_INT16, int16_t{}), c.int16_no_data);
+    }
     hv2_destroy_ascii_grid_origin(with);
     Opened none(p, HV2_SAMPLE_INT16);
     if (std::isnan(c.int16_none)) {
       EXPECT_EQ(none.o, nullptr);
-      EXPECT_EQ(none.err, "ASCII Origin: a cell on line 8 of " + p +
-                              " is not a number, and the coverage has no no-data value for it\n");
+      if (std::isnan(c.int16_no_data))
+        EXPECT_EQ(none.err, refusal + kInt16Range + "\n");
+      else
+        EXPECT_EQ(none.err, "ASCII Origin: a cell on line 8 of " + p +
+                                " is not a number, and the coverage has no no-data value for it\n");
     } else {
       ASSERT_NE(none.o, nullptr) << none.err;
       EXPECT_EQ(cell(none.o, HV2_SAMPLE_INT16, int16_t{}), c.int16_none);
@@ -291,10 +315,15 @@ TEST(AsciiOrigin, CellTextRowsAndMalformedGrids) {
   const std::vector<std::string> bodies = {
       "1 2\n4 5 6\n", "1 2 3 4\n4 5 6\n", "1 2 3\n4 5 6\n7 8 9\n",
       "1 2 3\n4 5\n", "1 2 3\n",          "1 2 3\n4 5 " + std::string(1100, '6') + "\n"};
-  for (const std::string &b : bodies) {
-    Opened g(t.write("m.asc", kHeader + b), HV2_SAMPLE_INT32);
-    EXPECT_EQ(g.o, nullptr) << b;
-    EXPECT_EQ(g.err, "") << b;
+  // Each refusal names the line where the grid stops fitting its header.
+  const int lines[] = {8, 7, 9, 9, 8, 8};
+  for (size_t i = 0; i < bodies.size(); i++) {
+    const std::string p = t.write("m.asc", kHeader + bodies[i]);
+    Opened g(p, HV2_SAMPLE_INT32);
+    EXPECT_EQ(g.o, nullptr) << bodies[i];
+    EXPECT_EQ(g.err, "ASCII Origin: line " + std::to_string(lines[i]) + " of " + p +
+                         " does not fit a grid of 3 columns and 2 rows\n")
+        << bodies[i];
   }
 }
 
@@ -304,12 +333,12 @@ TEST(AsciiOrigin, ConversionsToEverySampleType) {
     const char *text;
     std::vector<double> want;
   } cases[] = {
-      {HV2_SAMPLE_UINT8, "-5 300 12.9", {0, 255, 12}},
-      {HV2_SAMPLE_INT8, "-200 200 -3.7", {-128, 127, -3}},
-      {HV2_SAMPLE_INT16, "40000 -40000 7", {32767, -32768, 7}},
-      {HV2_SAMPLE_UINT16, "-1 70000 65535", {0, 65535, 65535}},
-      {HV2_SAMPLE_INT32, "3e9 -3e9 -1.5", {2147483647, -2147483648.0, -1}},
-      {HV2_SAMPLE_UINT32, "-3 5e9 4294967295", {0, 4294967295.0, 4294967295.0}},
+      {HV2_SAMPLE_UINT8, "-0.5 255.9 12.9", {0, 255, 12}},
+      {HV2_SAMPLE_INT8, "-128.9 127 -3.7", {-128, 127, -3}},
+      {HV2_SAMPLE_INT16, "32767 -32768 7", {32767, -32768, 7}},
+      {HV2_SAMPLE_UINT16, "0 65535.5 65535", {0, 65535, 65535}},
+      {HV2_SAMPLE_INT32, "2147483647 -2147483648 -1.5", {2147483647, -2147483648.0, -1}},
+      {HV2_SAMPLE_UINT32, "0 4294967295.9 4294967295", {0, 4294967295.0, 4294967295.0}},
       {HV2_SAMPLE_FLOAT, "0.1 -2.5 1e30", {static_cast<double>(0.1f), -2.5, static_cast<double>(1e30f)}},
       {HV2_SAMPLE_DOUBLE, "0.1 -2.5 1e300", {0.1, -2.5, 1e300}},
   };
@@ -383,8 +412,11 @@ TEST(AsciiOrigin, FillValueKeepsTheLowBits) {
                {HV2_SAMPLE_UINT8, 241},   {HV2_SAMPLE_INT8, -15},    {HV2_SAMPLE_DOUBLE, -9999}};
   TempDir t;
   for (const auto &c : cases) {
-    Opened g(t.write("n.asc", numbered_grid(2, 2)), c.sample);
-    ASSERT_NE(g.o, nullptr);
+    // Cells every sample type holds; the fill is what the tile's pixels past them take.
+    Opened g(t.write("n.asc",
+                     "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 10\nNODATA_value -9999\n0 1\n2 3\n"),
+             c.sample);
+    ASSERT_NE(g.o, nullptr) << g.err;
     hv2_coverage *cov = datagrid(c.sample, 256);
     hv2_raster *r = hv2_get_tile_from_ascii_grid_origin(cov, g.o, 0, 0);
     ASSERT_NE(r, nullptr);

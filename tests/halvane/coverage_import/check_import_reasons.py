@@ -125,13 +125,83 @@ def lying_tiffs(d, db):
     left = sqlite3.connect(db).execute("SELECT count(*) FROM lie_sections").fetchone()[0]
     check(left == 0, f"lying TIFFs left {left} sections")
     refused = [("UINT8", "GRAYSCALE", 1, "DEFLATE"), ("UINT8", "RGB", 3, "LZMA"), ("INT16", "DATAGRID", 1, "PNG"),
-               ("2-BIT", "GRAYSCALE", 1, "JPEG")]
+               ("2-BIT", "GRAYSCALE", 1, "DEFLATE")]
     for i, (sample, pixel, bands, comp) in enumerate(refused):
         rc, err = run("create", db, f"refused{i}", sample, pixel, bands, comp, 256, 4326, 1.0)
         want = (f'ERROR: coverage "refused{i}" refused: {comp} tiles cannot hold {sample} {pixel} pixels of {bands} '
                 f'band{"" if bands == 1 else "s"}')
         check(rc == -1 and want in err, f"{sample} {pixel} + {comp}: expected {want!r}, got {err.strip()[-200:]!r}")
     return len(cases) + len(refused)
+
+
+def sections(db, cov):
+    return sqlite3.connect(db).execute(f"SELECT count(*) FROM {cov}_sections").fetchone()[0]
+
+
+def import_table(d, db):
+    """A YCbCr JPEG TIFF (as tiffcp -c jpeg writes it) imports, its pixels within JPEG's error of
+    PIL's decoding; an empty file, a text file and a PNG named .tif are refused naming what the
+    file is; ASCII values outside INT16 are refused naming the cell, its value and the range, a
+    fraction is truncated toward zero; every refusal leaves the coverage as it was."""
+    y, x = np.mgrid[0:64, 0:64]
+    rgb = np.stack([x * 4, y * 4, (x + y) * 2], -1).astype(np.uint8)
+    plain = os.path.join(d, "rgb_plain.tif")
+    Image.fromarray(rgb).save(plain)
+    ycbcr = with_world(os.path.join(d, "ycbcr.tif"), ".tfw")
+    out = subprocess.run(["tiffcp", "-c", "jpeg:90", "-r", "16", plain, ycbcr], capture_output=True, text=True)
+    check(out.returncode == 0, f"tiffcp -c jpeg: {out.stderr}")
+    info = subprocess.run(["tiffinfo", ycbcr], capture_output=True, text=True).stdout
+    check("YCbCr" in info and "JPEG" in info, f"tiffcp wrote a YCbCr JPEG TIFF: {info!r}")
+    rc, err = run("create", db, "ycc", "UINT8", "RGB", 3, "PNG", 256, 4326, 1.0)
+    check(rc == 0, f"coverage ycc created ({err})")
+    rc, err = run("import", db, "ycc", ycbcr, 1, 4326, 0)
+    check(rc == 0, f"YCbCr JPEG TIFF imported ({err.strip()[-300:]})")
+    back = os.path.join(d, "ycc.raw")
+    rc, _ = run("read", db, "ycc", 0, 0, 64, 64, 1.0, 1.0, 64, 64, "RGB", back)
+    check(rc == 0, "YCbCr import read back")
+    if rc == 0:
+        got = np.fromfile(back, np.uint8).reshape(64, 64, 3).astype(np.int32)
+        peer = np.asarray(Image.open(ycbcr).convert("RGB")).astype(np.int32)
+        diff = np.abs(got - peer)
+        print(f"YCbCr JPEG TIFF vs PIL: mean {diff.mean():.2f}, max {diff.max()}; vs the source: "
+              f"mean {np.abs(got - rgb).mean():.2f}")
+        check(diff.max() <= 12 and diff.mean() <= 1.5, f"YCbCr pixels vs PIL: mean {diff.mean():.2f} max {diff.max()}")
+    empty = with_world(os.path.join(d, "empty.tif"), ".tfw")
+    open(empty, "wb").close()
+    text = with_world(os.path.join(d, "text.tif"), ".tfw")
+    with open(text, "w") as f:
+        f.write("just some words\n")
+    png = with_world(os.path.join(d, "png.tif"), ".tfw")
+    Image.fromarray(rgb).save(png, "PNG")
+    kinds = "(the coverage is UINT8 RGB, 3 bands)"
+    refusals = [(empty, f"{empty} is an empty file {kinds}"),
+                (text, f"{text} is not a TIFF file (it does not begin with a TIFF header) {kinds}"),
+                (png, f"{png} is not a TIFF file (it does not begin with a TIFF header) {kinds}")]
+    before = sections(db, "ycc")
+    for path, reason in refusals:
+        rc, err = run("import", db, "ycc", path, 1, 4326, 0)
+        check(rc == -1 and reason in err, f"{os.path.basename(path)}: expected {reason!r}, got {err.strip()[-300:]!r}")
+    check(sections(db, "ycc") == before, "refused TIFFs left the coverage as it was")
+    rc, err = run("create", db, "grid16", "INT16", "DATAGRID", 1, "DEFLATE", 256, 4326, 1.0)
+    check(rc == 0, f"coverage grid16 created ({err})")
+    header = "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n"
+    big = os.path.join(d, "big.asc")
+    with open(big, "w") as f:
+        f.write(header + "1 2 3\n4 70000 -40000\n")
+    rc, err = run("import", db, "grid16", big, 0, 4326, 0)
+    want = f"the cell at row 2, column 2 (line 8) of {big} holds 70000, outside the INT16 range -32768 to 32767"
+    check(rc == -1 and want in err, f"out-of-range ASCII: expected {want!r}, got {err.strip()[-300:]!r}")
+    check(sections(db, "grid16") == 0, "the out-of-range grid stored nothing")
+    frac = os.path.join(d, "frac.asc")
+    with open(frac, "w") as f:
+        f.write(header + "2.7 -2.7 3\n4 5 6\n")
+    rc, err = run("import", db, "grid16", frac, 0, 4326, 0)
+    check(rc == 0, f"fractional ASCII imported ({err.strip()[-300:]})")
+    back = os.path.join(d, "frac.raw")
+    rc, _ = run("read", db, "grid16", 0, 0, 3, 2, 1.0, 1.0, 3, 2, "DATAGRID", back)
+    got = np.fromfile(back, np.int16).tolist() if rc == 0 else None
+    check(got == [2, -2, 3, 4, 5, 6], f"fractions truncated toward zero: {got}")
+    return len(refusals) + 4
 
 
 def with_world(path, ext):
@@ -187,6 +257,7 @@ def main():
         low_bit_grey(d)
         fifty_files(d)
         lies = lying_tiffs(d, db)
+        lies += import_table(d, db)
     if failures:
         print(f"{len(failures)} failed")
         sys.exit(1)

@@ -111,6 +111,37 @@ def mosaic(tiles, level, x0, y1, res, fill, dtype, bands):
     return val, msk
 
 
+def off_no_data(mean, true_mean, nd):
+    """A reduced value on the no-data value moves to the representable value next to it on the
+    side of the true mean (above when the true mean is the no-data value, unless that is the
+    type's largest value)."""
+    nd = np.broadcast_to(np.asarray(nd, dtype=mean.dtype), mean.shape)
+    ndf = nd.astype(np.float64)
+    if mean.dtype.kind == "f":
+        top = np.finfo(mean.dtype).max
+        up = (true_mean > ndf) | (~(true_mean < ndf) & (nd < top))
+        moved = np.where(up, np.nextafter(nd, np.array(np.inf, mean.dtype)),
+                         np.nextafter(nd, np.array(-np.inf, mean.dtype)))
+    else:
+        top = np.iinfo(mean.dtype).max
+        up = (true_mean > ndf) | (~(true_mean < ndf) & (nd < top))
+        wide = nd.astype(np.int64)
+        moved = np.where(up, wide + 1, wide - 1).astype(mean.dtype)
+    return np.where(mean == nd, moved, mean)
+
+
+def off_no_data_pixels(mean, true_mean, nd):
+    """By pixel: a pixel whose every band is on the no-data pixel moves the band whose true mean
+    lies farthest from it (the first of equals)."""
+    on = np.all(mean == nd, axis=-1)
+    far = np.argmax(np.abs(true_mean - nd.astype(np.float64)), axis=-1)
+    out = mean.copy()
+    moved = off_no_data(mean, true_mean, nd)
+    rows, cols = np.nonzero(on)
+    out[rows, cols, far[rows, cols]] = moved[rows, cols, far[rows, cols]]
+    return out
+
+
 def block_mean(img, f, nodata, by_pixel=False, mask=None):
     """Means of f x f blocks in the C order of summation (rows, then columns). Sample by sample,
     masked pixels are no samples at all, and without a no-data value (None) every other sample
@@ -145,11 +176,16 @@ def block_mean(img, f, nodata, by_pixel=False, mask=None):
                 nodatas = nodatas + (inside & isnd)
             total = total + np.where(take, s.astype(np.float64), 0.0)
             valid = valid + take
-    mean = total / np.maximum(valid, 1)
+    true_mean = total / np.maximum(valid, 1)
     if isfloat:
-        mean = mean.astype(img.dtype)
+        mean = true_mean.astype(img.dtype)
     else:
-        mean = np.trunc(mean).astype(img.dtype)
+        mean = np.trunc(true_mean).astype(img.dtype)
+    if nodata is not None:
+        if by_pixel:
+            mean = off_no_data_pixels(mean, true_mean, nd.reshape(-1))
+        else:
+            mean = off_no_data(mean, true_mean, nd)
     keep = valid > nodatas
     fillv = np.broadcast_to(nd, mean.shape) if nodata is not None else np.zeros(mean.shape, img.dtype)
     return np.where(keep, mean, fillv), keep.all(axis=-1) if by_pixel else keep[..., 0]
@@ -369,12 +405,14 @@ def check_drawn_sections(tmp):
 def check_drawn_monolithic(tmp):
     """Coverage-wide levels drawn at scale 1 (factor 2) against PIL's reduce(2) of the level below;
     also with the image cut into two sections that abut at an odd column (501): the level is the
-    same, with no seam and no one-sided pixel."""
-    for kind, split in (("rgb8", None), ("gray8", None), ("pal8", None), ("rgb8", 501), ("gray8", 501)):
-        d = os.path.join(tmp, f"mdraw_{kind}_{split}")
+    same, with no seam and no one-sided pixel. An odd-sized coverage keeps its last row and column:
+    a level pixel is drawn when any pixel it covers is."""
+    for kind, split, (w, h) in (("rgb8", None, (1100, 700)), ("gray8", None, (1100, 700)), ("pal8", None, (1100, 700)),
+                                ("rgb8", 501, (1100, 700)), ("gray8", 501, (1100, 700)),
+                                ("gray8", None, (1101, 701)), ("rgb8", None, (613, 1001))):
+        d = os.path.join(tmp, f"mdraw_{kind}_{split}_{w}x{h}")
         os.makedirs(d)
         s = Session(d)
-        w, h = 1100, 700
         s.add(f"coverage c {kind} 0x25 {TILE} 1.0")
         if kind == "pal8":  # palette indexes in areas of one colour; the reference in true colour
             rng = np.random.default_rng(9)
@@ -388,12 +426,12 @@ def check_drawn_monolithic(tmp):
             if split is not None:  # a sharp edge where the sections meet: a one-sided pixel shows
                 img = img.copy()
                 img[:, split:] = 255 - img[:, split:]
-            if split is None:
-                s.section("c", "s1", 0.0, float(h), img)
+            if split is None:  # odd sizes as an import cuts them: edge tiles masked past the coverage
+                s.section("c", "s1", 0.0, float(h), img, zero=w % 2 == 1 or h % 2 == 1)
             else:
                 s.section("c", "west", 0.0, float(h), np.ascontiguousarray(img[:, :split]), zero=True)
                 s.section("c", "east", float(split), float(h), np.ascontiguousarray(img[:, split:]), zero=True)
-        kind_text = kind if split is None else f"{kind} in two sections"
+        kind_text = (kind if split is None else f"{kind} in two sections") + f" {w}x{h}"
         s.add("mono c 1")
         s.add(f"dump c {d}")
         lines, err = s.run()
@@ -402,8 +440,11 @@ def check_drawn_monolithic(tmp):
         got, msk = mosaic(tiles, 1, 0.0, float(h), 2.0, 0, np.uint8, img.shape[2])
         pil = Image.fromarray(img.squeeze()).reduce(2)
         ref = np.asarray(pil).reshape(pil.size[1], pil.size[0], -1).astype(np.int32)
-        lh, lw = h // 2, w // 2
+        lh, lw = -(-h // 2), -(-w // 2)
+        check(ref.shape[:2] == (lh, lw), f"monolithic {kind_text}: PIL's level is {ref.shape[:2]}")
         check((msk[:lh, :lw] == 1).all(), f"monolithic {kind_text}: every pixel of the level is present")
+        if w % 2 == 1 or h % 2 == 1:
+            check(not msk[lh:].any() and not msk[:, lw:].any(), f"monolithic {kind_text}: nothing past the level")
         diff = np.abs(got[:lh, :lw].astype(np.int32) - ref[:lh, :lw])
         own = jpeg_error(ref[:lh, :lw], 80)
         mean_tol, max_tol = own.mean() + GRAY_RGB_TOLERANCE[0], max(GRAY_RGB_TOLERANCE[1], own.max() + 16)
@@ -415,8 +456,17 @@ def check_drawn_monolithic(tmp):
             print(f"monolithic {kind_text}: seam column {split // 2} differs by {seam:.2f} on average "
                   f"(the 16 columns around it: {around:.2f})")
             check(seam <= around + 1.0, f"monolithic {kind_text}: seam column {seam:.2f} vs {around:.2f} around it")
-        check(diff.mean() <= mean_tol and diff.max() <= max_tol,
-              f"monolithic {kind_text}: vs PIL reduce mean {diff.mean():.2f} max {diff.max()} (tolerance {mean_tol:.2f}, "
+        inner = diff
+        if w % 2 == 1 or h % 2 == 1:
+            # The half-covered last row and column sit in JPEG blocks cut by the level's edge, where
+            # the codec errs most: they are held to their own bound, the rest to the usual one.
+            edge = np.concatenate([diff[-1].ravel(), diff[:, -1].ravel()])
+            inner = diff[:-1, :-1]
+            print(f"monolithic {kind_text}: last row and column vs PIL: mean {edge.mean():.2f}, max {edge.max()}")
+            check(edge.mean() <= mean_tol + 2 and edge.max() <= max_tol + 16,
+                  f"monolithic {kind_text}: last row and column vs PIL mean {edge.mean():.2f} max {edge.max()}")
+        check(diff.mean() <= mean_tol and inner.max() <= max_tol,
+              f"monolithic {kind_text}: vs PIL reduce mean {diff.mean():.2f} max {inner.max()} (tolerance {mean_tol:.2f}, "
               f"{max_tol})")
 
 
@@ -472,13 +522,15 @@ def colours(kind, idx, nodata_value=None):
 
 
 def area_average(rgb, alpha, f, gray):
-    """The coverage-wide reduction by f: colour means of f x f blocks, written where the alpha
-    values add up to 192 or more (grey: and the mean is at most 224)."""
+    """The coverage-wide reduction by f: colour means of the drawn pixels (alpha above 0) of f x f
+    blocks, written where a block has one (grey: and the mean is at most 224)."""
     h, w = alpha.shape
     oh, ow = h // f, w // f
-    c = rgb[:oh * f, :ow * f].reshape(oh, f, ow, f, 3).mean(axis=(1, 3))
-    a = alpha[:oh * f, :ow * f].reshape(oh, f, ow, f).sum(axis=(1, 3))
-    write = a >= 192
+    drawn = (alpha[:oh * f, :ow * f] > 0).reshape(oh, f, ow, f)
+    n = drawn.sum(axis=(1, 3))
+    total = (rgb[:oh * f, :ow * f].reshape(oh, f, ow, f, 3) * drawn[..., None]).sum(axis=(1, 3))
+    c = total / np.maximum(n, 1)[..., None]
+    write = n > 0
     if gray:
         write &= c[..., 0] <= 224
         return np.trunc(c[..., :1]), write
@@ -545,25 +597,44 @@ def check_raw_sections(tmp):
 
 
 MONO_CASES = [
-    # kind, level-0 compression, no-data value, coverage (w, h)
-    ("mono", "0x30", None, (1000, 1000)),
-    ("mono", "0x30", 0, (1000, 600)),
-    ("pal2", "0x25", None, (1000, 600)),
-    ("pal4", "0x25", 3, (700, 600)),
+    # kind, level-0 compression, no-data value, coverage (w, h), sections as column spans (None:
+    # one section whose padding counts as pixels; else edge tiles masked past each section, as an
+    # import cuts them), one index everywhere (None: random)
+    ("mono", "0x30", None, (1000, 1000), None, None),
+    ("mono", "0x30", 0, (1000, 600), None, None),
+    ("pal2", "0x25", None, (1000, 600), None, None),
+    ("pal4", "0x25", 3, (700, 600), None, None),
+    # The edges: a uniform odd-sized coverage, two sections abutting at an odd column, two with a gap.
+    ("mono", "0x30", None, (613, 1001), [(0, 613)], 1),
+    ("pal1", "0x25", None, (613, 1001), [(0, 613)], 1),
+    ("pal2", "0x25", None, (613, 1001), [(0, 613)], 2),
+    ("mono", "0x30", None, (1000, 600), [(0, 501), (501, 1000)], None),
+    ("pal1", "0x25", None, (1000, 600), [(0, 501), (501, 1000)], None),
+    ("pal4", "0x25", None, (1000, 600), [(0, 501), (501, 1000)], None),
+    ("pal2", "0x25", None, (1000, 600), [(0, 400), (451, 1000)], None),
 ]
 
 
 def check_monolithic_averaging(tmp):
-    for kind, comp, nodata, (w, h) in MONO_CASES:
-        d = os.path.join(tmp, f"mono_{kind}_{nodata}")
+    for n, (kind, comp, nodata, (w, h), spans, uniform) in enumerate(MONO_CASES):
+        d = os.path.join(tmp, f"mono_{n}_{kind}_{nodata}")
         os.makedirs(d)
         s = Session(d)
         rng = np.random.default_rng(11)
-        top = {"mono": 2, "pal2": 4, "pal4": 16}[kind]
+        top = {"mono": 2, "pal1": 2, "pal2": 4, "pal4": 16}[kind]
         idx = (rng.random((h, w)) * top).astype(np.uint8)
         idx[:300, :300] = (idx[:300, :300] != 0) * 1 if kind == "mono" else idx[:300, :300]
+        if uniform is not None:
+            idx[...] = uniform
         s.add(f"coverage c {kind} {comp} {TILE} 1.0 {'' if nodata is None else nodata}")
-        s.section("c", "s1", 0.0, float(h), idx)
+        covered = np.zeros((h, w), bool)
+        if spans is None:
+            s.section("c", "s1", 0.0, float(h), idx)
+            covered[...] = True
+        else:
+            for k, (x0, x1) in enumerate(spans):
+                s.section("c", f"s{k}", float(x0), float(h), np.ascontiguousarray(idx[:, x0:x1]), zero=True)
+                covered[:, x0:x1] = True
         s.add("mono c 1")
         s.add("levels c")
         s.add(f"dump c {d}")
@@ -578,6 +649,10 @@ def check_monolithic_averaging(tmp):
             full[...] = nodata
         full[:h, :w] = idx
         rgb, alpha = colours(kind, full, nodata)
+        if spans is not None:  # nothing past the sections
+            inside = np.zeros(full.shape, bool)
+            inside[:h, :w] = covered
+            alpha = np.where(inside, alpha, 0.0)
         lvl, f = 1, 2
         while True:
             val, write = area_average(rgb, alpha, 2, gray)
@@ -591,6 +666,13 @@ def check_monolithic_averaging(tmp):
                   f"monolithic {kind} level {lvl}: {np.count_nonzero(msk[:oh, :ow].astype(bool) != wm)} mask bytes differ")
             diff = np.abs(got[:oh, :ow].astype(np.int32) - val[:oh, :ow].astype(np.int32))[wm]
             check(diff.size == 0 or diff.max() == 0, f"monolithic {kind} level {lvl}: pixels differ from numpy")
+            if spans is not None:
+                lw, lh = -(-w // f), -(-h // f)
+                check(got.shape[0] >= lh and got.shape[1] >= lw and not msk[lh:].any() and not msk[:, lw:].any(),
+                      f"monolithic {kind} {w}x{h} {spans} level {lvl}: drawn past the level's {lw} x {lh}")
+                if uniform is not None:
+                    check(bool(msk[:lh, :lw].all()) and len(np.unique(got[:lh, :lw].reshape(-1, got.shape[2]), axis=0)) == 1,
+                          f"monolithic {kind} uniform level {lvl}: one colour over the whole {lw} x {lh} level")
             # The next level reads these tiles: white (255) where nothing was written.
             nxt = np.full(got.shape[:2] + (3,), 255.0)
             if gray:
@@ -866,9 +948,9 @@ def reduce_datagrid(val, msk, f, nd):
             total = total + np.where(ok[:, i, :, j], v[:, i, :, j], 0.0)
             count = count + ok[:, i, :, j]
             nodata = nodata + (inside & isnd)[:, i, :, j]
-    mean = total / np.maximum(count, 1)
-    mean = mean.astype(val.dtype) if val.dtype.kind == "f" else np.trunc(mean).astype(val.dtype)
-    return mean, count > nodata
+    true_mean = total / np.maximum(count, 1)
+    mean = true_mean.astype(val.dtype) if val.dtype.kind == "f" else np.trunc(true_mean).astype(val.dtype)
+    return off_no_data(mean, true_mean, nd), count > nodata
 
 
 GRID_CASES = [
@@ -928,7 +1010,75 @@ def check_monolithic_grids(tmp):
         check(lvl >= 3, f"{what}: {lvl - 1} levels")
 
 
-PARTS = {"behaviour": check_behaviour, "mean_sections": check_mean_sections, "drawn_sections": check_drawn_sections,
+# ---- block means that land on the no-data value ----
+# kind, no-data value, the two values of a checkerboard whose blocks' means land on it (after
+# truncation for integers).
+NODATA_MEAN_CASES = [("int8", -100, (-99, -101)), ("uint8", 0, (1, 2)), ("uint32", 7, (6, 9)),
+                     ("uint32", 7, (5, 9)), ("float", -9999, (-9998.5, -9999.5))]
+
+
+def check_nodata_means(tmp):
+    """Section (8 x 8) and coverage-wide (2 x 2) levels of a field with checkerboard patches whose
+    block means are the no-data value: every such block stays drawn, never the no-data value, and
+    each level equals numpy's reduction with the same rule."""
+    for n, (kind, nd, (lo, hi)) in enumerate(NODATA_MEAN_CASES):
+        dt = np.dtype(DTYPES[kind])
+        h, w = 200, 300
+        img = smooth(kind, h, w, 40 + n)[..., 0]
+        yy, xx = np.mgrid[0:h, 0:w]
+        board = np.where((yy + xx) % 2 == 0, lo, hi).astype(dt)
+        patch = (yy < 64) & (xx < 96)
+        img = np.where(patch, board, img)
+        img[96:104, 0:40] = nd  # plain no-data blocks stay no-data
+        for builder in ("section", "mono"):
+            d = os.path.join(tmp, f"nd{n}_{builder}")
+            os.makedirs(d)
+            s = Session(d)
+            s.add(f"coverage c {kind} 0x22 {TILE} 1.0 {nd}")
+            s.section("c", "s1", 0.0, float(h), img[..., None], zero=True)
+            s.add("build c s1 0" if builder == "section" else "mono c 1")
+            s.add(f"dump c {d}")
+            lines, err = s.run()
+            what = f"{kind} no-data {nd} {builder}"
+            check(answers(lines, "rc") == [["0"]], f"{what}: build succeeded ({err[-300:]})")
+            tiles = read_tiles(lines, d, kind)
+            f = 8 if builder == "section" else 2
+            full = np.zeros((TILE, 2 * TILE), dt)
+            full[...] = nd
+            full[:h, :w] = img
+            inside = np.zeros(full.shape, np.uint8)
+            inside[:h, :w] = 1
+            if builder == "section":
+                want, keep = block_mean(full[..., None], f, [nd], mask=inside)
+                want = want[..., 0]
+            else:
+                want, keep = reduce_datagrid(full, inside, f, np.array(nd, dt))
+            got, msk = mosaic(tiles, 1, 0.0, float(h), float(f), nd, dt, 1)
+            check(got is not None, f"{what}: level 1 stored")
+            if got is None:
+                continue
+            got = got[..., 0]
+            lh, lw = -(-h // f), -(-w // f)
+            # Section levels keep no-data blocks as the no-data value under a mask of the level;
+            # coverage-wide levels leave them out of the mask.
+            drawn = msk.astype(bool) if builder == "mono" else (msk.astype(bool) & (got != dt.type(nd)))
+            k = keep[:lh, :lw]
+            check((drawn[:lh, :lw] == k).all(), f"{what}: {np.count_nonzero(drawn[:lh, :lw] != k)} pixels drawn "
+                                                f"otherwise than numpy's")
+            differ = np.count_nonzero(got[:lh, :lw][k] != want[:lh, :lw][k])
+            check(differ == 0, f"{what}: {differ} pixels differ from numpy")
+            ph, pw = 64 // f, 96 // f
+            check(bool(drawn[:ph, :pw].all()) and not (got[:ph, :pw] == dt.type(nd)).any(),
+                  f"{what}: blocks whose mean is the no-data value stay drawn and off it")
+            check(not drawn[96 // f:104 // f, 0:40 // f].any(), f"{what}: no-data blocks stay no-data")
+    # A section that is not there is refused with its reason.
+    s.add("build c nosuch 0")
+    lines, err = s.run()
+    check(answers(lines, "rc") == [["-1"]] and 'coverage "c" has no such section' in err,
+          f"pyramid of a missing section: {answers(lines, 'rc')} {err[-300:]!r}")
+
+
+PARTS = {"behaviour": check_behaviour, "nodata_means": check_nodata_means, "mean_sections": check_mean_sections, "drawn_sections": check_drawn_sections,
          "drawn_monolithic": check_drawn_monolithic, "drawn_monolithic_cuts": check_drawn_monolithic_cuts,
          "raw_sections": check_raw_sections,
          "monolithic_averaging": check_monolithic_averaging, "monolithic_means": check_monolithic_means,

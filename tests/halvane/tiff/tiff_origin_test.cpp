@@ -85,6 +85,47 @@ TEST(TiffOrigin, ModesAndGeoreferencing) {
   }
 }
 
+void keep_message(void *context, const char *message) { *static_cast<std::string *>(context) += message; }
+
+// A file that cannot be read says what it is through the message handler.
+TEST(TiffOrigin, RefusalsNameWhatTheFileIs) {
+  const std::string dir = testing::TempDir();
+  const std::string empty = dir + "origin_empty.tif", text = dir + "origin_text.tif";
+  std::fclose(std::fopen(empty.c_str(), "wb"));
+  FILE *f = std::fopen(text.c_str(), "wb");
+  std::fputs("some words, no image\n", f);
+  std::fclose(f);
+  const struct {
+    std::string path;
+    bool georeferenced;
+    const char *reason;
+  } cases[] = {
+      {dir + "origin_missing.tif", true, "cannot be opened: No such file or directory"},
+      {dir + "origin_missing.tif", false, "cannot be opened: No such file or directory"},
+      {empty, false, "is an empty file"},
+      {text, true, "is not a TIFF file (it does not begin with a TIFF header)"},
+      {fixture("geo_utm32n.tif"), false, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string messages;
+    hv2_set_message_handler(keep_message, &messages);
+    Origin o(c.georeferenced ? hv2_create_geotiff_origin(c.path.c_str(), -1, HV2_SAMPLE_UNKNOWN, HV2_PIXEL_UNKNOWN, 0)
+                             : hv2_create_tiff_origin(c.path.c_str(), HV2_TIFF_NO_GEOREF, -1, HV2_SAMPLE_UNKNOWN,
+                                                      HV2_PIXEL_UNKNOWN, 0));
+    hv2_set_message_handler(nullptr, nullptr);
+    if (*c.reason == '\0') {
+      EXPECT_TRUE(o);
+      EXPECT_EQ(messages, "");
+      continue;
+    }
+    EXPECT_FALSE(o);
+    EXPECT_EQ(messages, "HV2-TIFF reader: " + c.path + " " + c.reason + "\n");
+  }
+  std::remove(empty.c_str());
+  std::remove(text.c_str());
+}
+
 TEST(TiffOrigin, WorldFiles) {
   Origin o(
       hv2_create_tiff_worldfile_origin(fixture("world.tif").c_str(), 3003, HV2_SAMPLE_UNKNOWN, HV2_PIXEL_UNKNOWN, 0));

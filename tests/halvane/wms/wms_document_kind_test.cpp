@@ -3,8 +3,10 @@
 // The documents are served from the image cache's response store, so no server is needed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "halvane/wms/wms.h"
 
@@ -94,4 +96,50 @@ TEST(WmsDocumentKind, TheParseReadsTheAbortCheck) {
   ASSERT_NE(whole.catalog, nullptr) << whole.error;
   EXPECT_GT(count.calls, 3);
   hv2_destroy_wms_catalog(whole.catalog);
+}
+
+// Queryable and opaque: {undeclared, declared, inherited} answer 1 or 0 as the nearest
+// declaration says, 0 when none does; a reference system given again by a child (in any case)
+// or twice by one layer is listed once.
+TEST(WmsDocumentKind, InheritedFlagsAndReferenceSystems) {
+  const char *doc =
+      "<WMS_Capabilities version=\"1.3.0\"><Capability><Layer><Title>top</Title>"
+      "<CRS>EPSG:4326</CRS><CRS>EPSG:3857</CRS>"
+      "<Layer queryable=\"1\" opaque=\"0\"><Name>declared</Name><CRS>epsg:4326</CRS><CRS>EPSG:32632</CRS>"
+      "<CRS>EPSG:32632</CRS>"
+      "<Layer><Name>inherited</Name><CRS>EPSG:3857</CRS><CRS>EPSG:25832</CRS></Layer></Layer>"
+      "<Layer><Name>undeclared</Name></Layer>"
+      "</Layer></Capability></WMS_Capabilities>";
+  hv2_wms_catalog *c = hv2_parse_wms_capabilities(doc);
+  ASSERT_NE(c, nullptr);
+  hv2_wms_layer *top = hv2_get_wms_layer(c, 0);
+  ASSERT_NE(top, nullptr);
+  hv2_wms_layer *declared = hv2_get_wms_layer_child(top, 0);
+  hv2_wms_layer *undeclared = hv2_get_wms_layer_child(top, 1);
+  ASSERT_NE(declared, nullptr);
+  ASSERT_NE(undeclared, nullptr);
+  hv2_wms_layer *inherited = hv2_get_wms_layer_child(declared, 0);
+  ASSERT_NE(inherited, nullptr);
+  struct Case {
+    hv2_wms_layer *layer;
+    int queryable, opaque;
+    std::vector<std::string> crs;
+  } cases[] = {
+      {top, 0, 0, {"EPSG:4326", "EPSG:3857"}},
+      {declared, 1, 0, {"EPSG:32632", "EPSG:4326", "EPSG:3857"}},
+      {inherited, 1, 0, {"EPSG:25832", "EPSG:32632", "EPSG:4326", "EPSG:3857"}},
+      {undeclared, 0, 0, {"EPSG:4326", "EPSG:3857"}},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(hv2_get_wms_layer_title(k.layer) ? hv2_get_wms_layer_title(k.layer) : hv2_get_wms_layer_name(k.layer));
+    EXPECT_EQ(hv2_is_wms_layer_queryable(k.layer), k.queryable);
+    EXPECT_EQ(hv2_is_wms_layer_opaque(k.layer), k.opaque);
+    std::vector<std::string> crs;
+    for (int i = 0; i < hv2_get_wms_layer_crs_count(k.layer); ++i) crs.push_back(hv2_get_wms_layer_crs(k.layer, i));
+    std::sort(crs.begin(), crs.end());
+    std::vector<std::string> want = k.crs;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(crs, want);
+  }
+  hv2_destroy_wms_catalog(c);
 }

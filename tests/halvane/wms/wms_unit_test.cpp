@@ -12,6 +12,8 @@
 
 #include <sqlite3.h>
 
+#include "halvane/codecs/codec_private.h"
+#include "halvane/wms/wms_fetch_many.h"
 #include "halvane/wms/wms_internal.h"
 
 namespace {
@@ -447,7 +449,7 @@ TEST(WmsCatalog, WalkAndInheritance) {
   EXPECT_EQ(hv2_get_wms_layer_crs(roads, -1), nullptr);
   EXPECT_EQ(hv2_is_wms_layer_opaque(roads), 1);
   EXPECT_EQ(hv2_is_wms_layer_queryable(roads), 0);
-  EXPECT_EQ(hv2_is_wms_layer_queryable(hv2_get_wms_layer(c, 1)), -1);
+  EXPECT_EQ(hv2_is_wms_layer_queryable(hv2_get_wms_layer(c, 1)), 0);  // declared nowhere
   EXPECT_EQ(hv2_is_wms_layer_opaque(hv2_get_wms_layer(c, 1)), 0);
   EXPECT_EQ(hv2_get_wms_layer_style_count(roads), 1);
   EXPECT_STREQ(hv2_get_wms_layer_style_title(roads, 0), "Default");
@@ -620,3 +622,19 @@ TEST(WmsFeatureInfo, AnswerForms) {
 }
 
 }  // namespace
+
+// The decoders' pool of pixel blocks gives its memory back when an image cache shrinks (to at
+// most the new size) or goes (all of it).
+TEST(WmsCache, ThePixelPoolShrinksWithTheCache) {
+  const auto fill_pool = [] {
+    for (int i = 0; i < 24; ++i) hv2_wms_recycle_rgba(std::malloc(size_t{1} << 20));
+  };
+  hv2_wms_cache *cache = hv2_create_wms_cache();
+  fill_pool();
+  EXPECT_GE(hv2_codec_rgba_pool_bytes(), size_t{24} << 20);
+  hv2_set_wms_cache_max_size(cache, 16 << 20);
+  EXPECT_LE(hv2_codec_rgba_pool_bytes(), size_t{16} << 20);
+  fill_pool();
+  hv2_destroy_wms_cache(cache);
+  EXPECT_EQ(hv2_codec_rgba_pool_bytes(), 0u);
+}

@@ -176,11 +176,11 @@ TEST_F(AdvancedOps, PairwiseOperationsAreBounded) {
   EXPECT_STREQ(veskGetGeosAuxErrorMsg_r(cache_), "the inputs hold more than 30000000 vertex pairs");
   EXPECT_EQ(veskHausdorffDistance(line(10000).get(), hausdorffMost.get(), &d), 1);
   EXPECT_DOUBLE_EQ(d, 7000) << "from the longer line's last vertex";
-  Coll sharedOver = line(1501), sharedMost = line(1500);
+  Coll sharedOver = line(301), sharedMost = line(300);
   EXPECT_EQ(veskSharedPaths(sharedOver.get(), sharedMost.get()), nullptr);
-  EXPECT_STREQ(veskGetGeosAuxErrorMsg(), "the inputs hold more than 3000 vertices together");
-  EXPECT_EQ(veskSharedPaths_r(cache_, line(2999).get(), two.get()), nullptr);
-  EXPECT_STREQ(veskGetGeosAuxErrorMsg_r(cache_), "the inputs hold more than 3000 vertices together");
+  EXPECT_STREQ(veskGetGeosAuxErrorMsg(), "the inputs hold more than 600 vertices together");
+  EXPECT_EQ(veskSharedPaths_r(cache_, line(599).get(), two.get()), nullptr);
+  EXPECT_STREQ(veskGetGeosAuxErrorMsg_r(cache_), "the inputs hold more than 600 vertices together");
   for (auto f : {vesk3DDistance, veskMaxDistance, vesk3DMaxDistance}) {
     EXPECT_EQ(f(over.get(), over.get(), &d), 0);
     EXPECT_EQ(f(most.get(), two.get(), &d), 1);
@@ -203,7 +203,7 @@ TEST(PairwiseBoundsInSql, ErrorNamesTheFunction) {
   const struct {
     const char *call, *error;
   } cases[] = {
-      {"SharedPaths(g, g)", "SharedPaths() error: the inputs hold more than 3000 vertices together"},
+      {"SharedPaths(g, g)", "SharedPaths() error: the inputs hold more than 600 vertices together"},
       {"HausdorffDistance(g, g)", "HausdorffDistance() error: the inputs hold more than 30000000 vertex pairs"},
       {"ST_3DDistance(g, g)", "ST_3DDistance() error: the inputs hold more than 100000000 vertex pairs"},
       {"MaxDistance(g, g)", "MaxDistance() error: the inputs hold more than 100000000 vertex pairs"},

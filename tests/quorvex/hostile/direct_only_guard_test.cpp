@@ -304,14 +304,17 @@ TEST_F(DirectOnlyGuard, NoStoredSpellingRunsOnAnyRoute) {
             ::unlink(owned.c_str());
             Connection c(attached ? owned : received);
             c.run("PRAGMA trusted_schema = " + std::to_string(trusted));
-            if (attached) ASSERT_EQ(c.run("ATTACH " + sqlText(received) + " AS h"), "") << what;
+            if (attached) {
+              ASSERT_EQ(c.run("ATTACH " + sqlText(received) + " AS h"), "") << what;
+            }
             const std::string table = attached ? "h.notes" : "notes";
             EXPECT_NE(c.run("SELECT CountUnsafeTriggers() > 0"), "0|") << what;
-            if (r.tempTrigger)
+            if (r.tempTrigger) {
               ASSERT_EQ(c.run("CREATE TEMP TRIGGER tt AFTER INSERT ON " + table + " BEGIN SELECT CASE WHEN 0 THEN " +
                               mine + " END; END"),
                         "")
                   << what;
+            }
             OpenWatch watch(schema);
             ASSERT_TRUE(watch.watching());
             sqlite3_stmt *busy = nullptr;
@@ -330,7 +333,9 @@ TEST_F(DirectOnlyGuard, NoStoredSpellingRunsOnAnyRoute) {
             sqlite3_finalize(busy);
             cases++;
             // a CHECK that calls it is refused; a view that names it stays unread
-            if (!sp.check.empty()) EXPECT_TRUE(refused(answer)) << what << ": " << answer;
+            if (!sp.check.empty()) {
+              EXPECT_TRUE(refused(answer)) << what << ": " << answer;
+            }
             EXPECT_FALSE(exists(written)) << what;
             EXPECT_FALSE(watch.touched()) << what << ": the schema file was opened";
           }
