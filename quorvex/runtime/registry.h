@@ -90,6 +90,19 @@ constexpr SqlRegistration aggregateRow(const char *name, int argCount, SqlScalar
 }
 }  // namespace registration
 
+namespace registry_detail {
+// The SQL name of the innermost registered call running on this thread (set by the wrapper
+// each row is registered with).
+inline thread_local const char *tCalledName = nullptr;
+}  // namespace registry_detail
+
+// The SQL name the running registered function was called by (an alias, or another spelling
+// of the same callback), for its messages; fallback when no registered call runs on this
+// thread (a callback called from C).
+inline const char *calledName(const char *fallback) {
+  return registry_detail::tCalledName != nullptr ? registry_detail::tCalledName : fallback;
+}
+
 // Every row in registration order.
 std::span<const SqlRegistration> sqlRegistrations();
 

@@ -27,9 +27,6 @@
 namespace quorvex {
 
 namespace registry_detail {
-// The SQL name of the innermost registered call running on this thread.
-inline thread_local const char *tCalledName = nullptr;
-
 class CalledAs {
  public:
   explicit CalledAs(const char *name) : outer_(tCalledName) { tCalledName = name; }
@@ -109,12 +106,6 @@ inline constexpr auto kRegistered = callbacksOfRows<Rows>(std::make_index_sequen
 template <const auto &Rows>
 constexpr SqlRowBlock rowBlock(SqlProvider provider) {
   return {provider, Rows, registry_detail::kRegistered<Rows>};
-}
-
-// The SQL name the running registered function was called by (an alias, or another argument
-// count's name), for its messages; fallback when no registered call runs on this thread.
-inline const char *calledName(const char *fallback) {
-  return registry_detail::tCalledName != nullptr ? registry_detail::tCalledName : fallback;
 }
 
 }  // namespace quorvex

@@ -42,7 +42,8 @@ void gridBody(sqlite3_context *ctx, int argc, sqlite3_value **argv, int shape, c
   if (!g || g->FirstPoint != nullptr || g->FirstLinestring != nullptr || g->FirstPolygon == nullptr)
     return sqlite3_result_null(ctx);
   if (veskGridCandidateCount(g.get(), shape, ox, oy, size) > VESK_GRID_MAX_CELLS) {
-    char *msg = sqlite3_mprintf("%s() error: the grid would lay more than %d cells", name, VESK_GRID_MAX_CELLS);
+    char *msg = sqlite3_mprintf("%s() error: the grid would lay more than %d cells", quorvex::calledName(name),
+                                VESK_GRID_MAX_CELLS);
     sqlite3_result_error(ctx, msg != nullptr ? msg : "grid too large", -1);
     sqlite3_free(msg);
     return;

@@ -51,8 +51,8 @@ static void fnct_Line_Interpolate_Equidistant_Points(sqlite3_context *ctx, int, 
   const veskLinestring *line = simpleLinestring(g.get());
   if (line != nullptr && step > 0.0 && quorvex::geometryIsFinite(g.get()) &&
       !(quorvex::planarLineLength(line) / step <= static_cast<double>(VESK_EQUIDISTANT_MAX_POINTS) + 1.0)) {
-    return sqlite3_result_error(
-        ctx, "Line_Interpolate_Equidistant_Points() error: the line would take more than 1000000 points", -1);
+    return resultFunctionError(ctx, "Line_Interpolate_Equidistant_Points",
+                               "the line would take more than 1000000 points");
   }
   ConnectionCache *cache = cacheOf(ctx);
   answer(ctx,

@@ -133,8 +133,8 @@ static void fnct_MakeValid(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom out(veskMakeValid(g.get()));
   if (!out) {
     const char *reason = veskGetLwGeomErrorMsg();
-    char *msg =
-        sqlite3_mprintf("MakeValid error - LWGEOM reports: %s\n", reason != nullptr ? reason : "Unknown Reason");
+    char *msg = sqlite3_mprintf("%s error - LWGEOM reports: %s\n", quorvex::calledName("MakeValid"),
+                                reason != nullptr ? reason : "Unknown Reason");
     sqlite3_result_error(ctx, msg != nullptr ? msg : "MakeValid error", -1);
     sqlite3_free(msg);
     return;
@@ -156,7 +156,7 @@ static void fnct_Segmentize(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!g) return sqlite3_result_null(ctx);
   if (length > 0.0 && quorvex::geometryIsFinite(g.get()) &&
       quorvex::segmentizeVertexCount(g.get(), length) > VESK_SEGMENTIZE_MAX_POINTS)
-    return sqlite3_result_error(ctx, "Segmentize() error: the result would hold more than 1000000 vertices", -1);
+    return resultFunctionError(ctx, "Segmentize", "the result would hold more than 1000000 vertices");
   answer(ctx, veskSegmentize(g.get(), length), g->Srid);
 }
 
