@@ -7,6 +7,7 @@
 #include "quorvex/geometry/reproject_internal.hpp"
 #include "quorvex/parsers/parsers.h"
 #include "quorvex/runtime/srs_memo.hpp"
+#include "quorvex/encodings/blob_layout.hpp"
 #include "quorvex/sql/sql_registrations.h"
 #include "quorvex/sql/sql_args.hpp"
 #include "quorvex/runtime/registry_rows.hpp"
@@ -24,8 +25,8 @@ void answerParsed(sqlite3_context *ctx, veskGeomColl *parsed) {
   resultGeometry(ctx, g.get());
 }
 
-// A little-endian point BLOB read in place: the one shape that a row-by-row Transform sees most,
-// answered without building collections. Anything else goes the general way.
+// A point BLOB read in place: the one shape that a row-by-row Transform sees most, answered
+// without building collections. Anything else goes the general way.
 struct PointBlob {
   int srid = 0;
   int cls = 0;                 // VESK_POINT plus the dimension class
@@ -35,9 +36,9 @@ struct PointBlob {
   bool read(sqlite3_value *arg) {
     const auto *b = static_cast<const unsigned char *>(sqlite3_value_blob(arg));
     const int size = sqlite3_value_bytes(arg);
-    if (b == nullptr || size < 60 || size > 76 || b[0] != 0x00 || b[1] != 0x01 || b[38] != 0x7C) return false;
-    const int arch = veskEndianArch();
-    cls = veskImport32(b + 39, 1, arch);
+    quorvex::blob::Header h;
+    if (size <= 0 || !quorvex::blob::readHeader(b, static_cast<size_t>(size), &h)) return false;
+    cls = h.geometryClass;
     switch (cls) {
       case VESK_POINT: count = 2; break;
       case VESK_POINT + VESK_CLASS_Z:
@@ -45,9 +46,12 @@ struct PointBlob {
       case VESK_POINT + VESK_CLASS_ZM: count = 4; break;
       default: return false;
     }
-    if (size != 44 + 8 * count || b[size - 1] != 0xFE) return false;
-    srid = veskImport32(b + 2, 1, arch);
-    for (int i = 0; i < count; i++) v[i] = veskImport64(b + 43 + 8 * i, 1, arch);
+    // The header, the vertex and the end mark: nothing else.
+    if (static_cast<size_t>(size) != quorvex::blob::kHeaderSize + 8 * static_cast<size_t>(count) + 1) return false;
+    srid = h.srid;
+    const int arch = veskEndianArch();
+    for (int i = 0; i < count; i++)
+      v[i] = veskImport64(b + quorvex::blob::kHeaderSize + 8 * i, h.littleEndian ? 1 : 0, arch);
     return true;
   }
   bool hasZ() const { return cls == VESK_POINT + VESK_CLASS_Z || cls == VESK_POINT + VESK_CLASS_ZM; }
