@@ -8,11 +8,10 @@
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
-#include <string>
 
+#include "quorvex/encodings/blob_layout.hpp"
 #include "quorvex/encodings/encodings.h"
 #include "quorvex/geometry/lwgeom_bridge.h"
-#include "quorvex/runtime/message_log_internal.h"
 #include "quorvex/sql/sql_registrations.h"
 #include "quorvex/runtime/registry_raster_checks.h"
 #include "quorvex/runtime/registry_rows.hpp"
@@ -84,28 +83,6 @@ namespace quorvex::sqlfn {
 
 static void fnct_quorvex_version(sqlite3_context *context, int, sqlite3_value **) {
   sqlite3_result_text(context, quorvex_version(), -1, SQLITE_TRANSIENT);
-}
-// Where the library's diagnostic lines go, for hosts that cannot install a handler from C (the
-// sqlite3 shell, Python): quorvex_messages('stderr' | 'off' | 'keep') sets it process-wide and
-// answers 1 (0 for another word); quorvex_messages() hands over the kept lines (NULL when none).
-// A handler installed with quorvex_set_message_handler() takes precedence over all three.
-static void fnct_quorvex_messages(sqlite3_context *context, int argc, sqlite3_value **argv) {
-  if (argc == 0) {
-    std::string text;
-    if (!quorvex::takeKeptMessages(text)) return sqlite3_result_null(context);
-    return sqlite3_result_text(context, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-  }
-  const char *mode = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
-  if (sqlite3_value_type(argv[0]) != SQLITE_TEXT || mode == nullptr) return sqlite3_result_int(context, 0);
-  if (sqlite3_stricmp(mode, "stderr") == 0)
-    quorvex::setMessageOutput(quorvex::MessageOutput::StandardError);
-  else if (sqlite3_stricmp(mode, "off") == 0)
-    quorvex::setMessageOutput(quorvex::MessageOutput::Off);
-  else if (sqlite3_stricmp(mode, "keep") == 0)
-    quorvex::setMessageOutput(quorvex::MessageOutput::Keep);
-  else
-    return sqlite3_result_int(context, 0);
-  sqlite3_result_int(context, 1);
 }
 static void fnct_quorvex_target_cpu(sqlite3_context *context, int, sqlite3_value **) {
   sqlite3_result_text(context, quorvex_target_cpu(), -1, SQLITE_TRANSIENT);
@@ -185,15 +162,13 @@ static void fnct_GeometryConstraints(sqlite3_context *context, int argc, sqlite3
   int blobSrid = 0, blobClass = 0;
   if (haveBlob) {
     const auto *p = static_cast<const unsigned char *>(sqlite3_value_blob(blobArg));
-    int size = sqlite3_value_bytes(blobArg);
-    if (size <= 44 || p[0] != 0x00 || p[size - 1] != 0xFE || p[38] != 0x7C || (p[1] != 0x01 && p[1] != 0x00)) {
+    quorvex::blob::Header h;
+    if (!quorvex::blob::readHeader(p, static_cast<size_t>(sqlite3_value_bytes(blobArg)), &h)) {
       sqlite3_result_int(context, -1);
       return;
     }
-    int little = p[1] == 0x01;
-    int arch = veskEndianArch();
-    blobSrid = veskImport32(p + 2, little, arch);
-    blobClass = plainClass(veskImport32(p + 39, little, arch));
+    blobSrid = h.srid;
+    blobClass = plainClass(h.geometryClass);
   }
   if (!anyClass && expected < 0) {
     sqlite3_result_int(context, -1);
@@ -325,8 +300,6 @@ constexpr SqlRegistration kCapabilitiesRows[] = {
     scalarRow("geos_version", 0, fnct_geos_version, INNOCUOUS),
     scalarRow("lwgeom_version", 0, fnct_lwgeom_version, INNOCUOUS),
     scalarRow("libxml2_version", 0, fnct_libxml2_version, INNOCUOUS),
-    scalarRow("quorvex_messages", 0, fnct_quorvex_messages, DIRECT),
-    scalarRow("quorvex_messages", 1, fnct_quorvex_messages, DIRECT),
     scalarRow("HasProj", 0, fnct_HasProj, INNOCUOUS),
     scalarRow("HasGeos", 0, fnct_HasGeos, INNOCUOUS),
     scalarRow("HasGeosAdvanced", 0, fnct_HasGeosAdvanced, INNOCUOUS),

@@ -76,7 +76,7 @@ def exports(build, source):
                 unmarked += [(header, name) for name in public_names.unmarked_functions(f.read(), marker)]
         check(not unmarked, f"{library}: every function its installed headers declare carries {marker} {unmarked[:5]}")
     with open(os.path.join(source, "README.md")) as f:
-        # An SQL function in a query (`SELECT quorvex_messages()`) is no C function.
+        # An SQL function in a query (`SELECT quorvex_version()`) is no C function.
         named = set(re.findall(r"(?<!SELECT )\b(hv2_\w+|vesk\w+|quorvex_\w+|ledgra_\w+|SetCoverageInfos)\s*(?=\(|`)",
                                f.read()))
     functions = {n for n in named if not re.match(r"vesk[A-Z]\w*(Struct|Ptr)$|ledgra_workbook$|hv2_wms_", n)
