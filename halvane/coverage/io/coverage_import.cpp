@@ -16,7 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "halvane/codecs/codec_table.h"
+#include "halvane/codecs/codecs.h"
+#include "halvane/compression/codec_table.h"
 #include "halvane/coverage/store/coverage_internal.h"
 #include "halvane/coverage/coverage_store.h"
 #include "halvane/tiff/tiff.h"

@@ -16,7 +16,7 @@
 #include <sqlite3.h>
 
 #include "halvane/coverage/coverage.h"
-#include "halvane/raster/raster_private.h"
+#include "halvane/raster/raster_internal.h"
 
 // A group style: its named layers with the flags the database check sets.
 struct hv2_group_style_layer {

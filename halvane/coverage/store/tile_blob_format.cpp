@@ -1,5 +1,5 @@
 // The tile blob pair: header checks, the mask's run-length code and the packing of sub-byte rows.
-#include "halvane/codecs/codec_table.h"
+#include "halvane/compression/codec_table.h"
 #include "halvane/coverage/store/coverage_internal.h"
 
 namespace hv2cov {

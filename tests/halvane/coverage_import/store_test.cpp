@@ -11,7 +11,7 @@
 
 #include "../../quorvex/metadata/metadata_test_util.h"
 #include "../coverage/coverage_test_util.h"
-#include "halvane/raster/raster_private.h"
+#include "halvane/raster/raster_internal.h"
 
 namespace {
 
