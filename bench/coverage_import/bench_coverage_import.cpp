@@ -3,7 +3,8 @@
 //    retiling the same file into uncompressed 256 x 256 tiles (neither side syncs its output to the
 //    disk); and into PNG tiles against PIL decoding
 //    the file and encoding the whole image as PNG. Megapixels per second and the peak resident size
-//    of each side (our import runs in a child process of its own, so is measured like the peers);
+//    of each side (our import runs in a new process of this program that does nothing else, so is
+//    measured like the peers);
 //  - a 4000 x 4000 ASCII grid read into 32-bit floats by the grid origin against numpy.loadtxt.
 // The fixtures are written by make_fixtures.py (PIL, numpy.savetxt) into a temporary folder.
 // Checks, untimed: after the rounds, the base tiles of our last import of each kind are read back
@@ -70,6 +71,43 @@ Run spawn(const std::vector<std::string> &argv) {
   return wait_child(pid, t0);
 }
 
+// Linux carries the peak resident size of the memory a process leaves at exec into the new
+// program's own figure, and a spawned child starts in this process's memory (posix_spawn shares
+// it until the exec): a child of this benchmark, which holds the 201 MB reference image, would
+// report at least that. So each measured program is started by a fresh copy of this program
+// (`--measure`, small when it forks), and that copy hands back the program's own peak.
+int measure(const char *out, char **argv) {
+  const pid_t pid = fork();
+  if (pid < 0) return 2;
+  if (pid == 0) {
+    execv(argv[0], argv);
+    _exit(127);
+  }
+  int status = 0;
+  rusage ru{};
+  if (wait4(pid, &status, 0, &ru) != pid) return 2;
+  FILE *f = std::fopen(out, "w");
+  if (f == nullptr) return 2;
+  std::fprintf(f, "%ld\n", ru.ru_maxrss);
+  if (std::fclose(f) != 0) return 2;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 2;
+}
+
+// `argv` run alone: the time from its start to its end, and its own peak resident size.
+Run spawn_alone(const std::string &dir, const std::vector<std::string> &argv) {
+  const std::string out = dir + "/maxrss.txt";
+  std::vector<std::string> all{"/proc/self/exe", "--measure", out};
+  all.insert(all.end(), argv.begin(), argv.end());
+  Run r = spawn(all);
+  FILE *f = std::fopen(out.c_str(), "r");
+  long kib = -1;
+  if (f == nullptr || std::fscanf(f, "%ld", &kib) != 1 || kib <= 0) r.seconds = -1;
+  if (f != nullptr) std::fclose(f);
+  unlink(out.c_str());
+  r.maxrss_kib = static_cast<double>(kib);
+  return r;
+}
+
 struct Connection {
   sqlite3 *db = nullptr;
   ConnectionCache *cache = nullptr;
@@ -96,31 +134,32 @@ bool copy_file(const std::string &from, const std::string &to) {
   return ok;
 }
 
-// One import in a child process into a fresh copy of the template database (the copy is not timed).
+// One import into the database `db`, in the process that runs it: what a program that only
+// imports does.
+int import_here(const char *db, const char *image, const char *coverage) {
+  if (!std::freopen("/dev/null", "w", stdout)) return 3;
+  int rc = -1;
+  {
+    Connection c(db);
+    // The peers write their files without syncing them: neither does the database here, so that
+    // both sides do the same work of the CPU and leave the disk to the system.
+    hv2_coverage *cov = sqlite3_exec(c.db, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr) == SQLITE_OK
+                            ? hv2_create_coverage_from_dbms(c.db, coverage)
+                            : nullptr;
+    if (cov != nullptr) rc = hv2_import_section_file(c.db, image, cov, 0, 0, 0);
+    hv2_destroy_coverage(cov);
+  }
+  std::fflush(stdout);
+  return rc == 0 ? 0 : 1;
+}
+
+// One import into a fresh copy of the template database (the copy is not timed), in a new process
+// of this program started afresh (exec, not fork), so that its peak resident size counts only what
+// the import holds, as the peers' count theirs (spawn_alone).
 Run import_in_child(const std::string &dir, const char *coverage) {
   const std::string db = dir + "/run.sqlite";
   if (!copy_file(dir + "/template.sqlite", db)) return {};
-  const std::string image = dir + "/image.tif";
-  const auto t0 = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid < 0) return {};
-  if (pid == 0) {
-    if (!std::freopen("/dev/null", "w", stdout)) _exit(3);
-    int rc = -1;
-    {
-      Connection c(db);
-      // The peers write their files without syncing them: neither does the database here, so that
-      // both sides do the same work of the CPU and leave the disk to the system.
-      hv2_coverage *cov = sqlite3_exec(c.db, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr) == SQLITE_OK
-                              ? hv2_create_coverage_from_dbms(c.db, coverage)
-                              : nullptr;
-      if (cov != nullptr) rc = hv2_import_section_file(c.db, image.c_str(), cov, 0, 0, 0);
-      hv2_destroy_coverage(cov);
-    }
-    std::fflush(stdout);
-    _exit(rc == 0 ? 0 : 1);
-  }
-  return wait_child(pid, t0);
+  return spawn_alone(dir, {"/proc/self/exe", "--import", db, dir + "/image.tif", coverage});
 }
 
 struct Side {
@@ -239,7 +278,9 @@ void throughput(const char *what, const benchcmp::Pair &p, const char *peer) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char **argv) {
+  if (argc == 5 && std::strcmp(argv[1], "--import") == 0) return import_here(argv[2], argv[3], argv[4]);
+  if (argc >= 4 && std::strcmp(argv[1], "--measure") == 0) return measure(argv[2], argv + 3);
   char tmpl[] = "/tmp/bench_coverage_import_XXXXXX";
   if (mkdtemp(tmpl) == nullptr) return 1;
   const std::string dir = tmpl;
@@ -291,7 +332,7 @@ int main() {
           return r.seconds;
         },
         [&] {
-          const Run r = spawn({"/usr/bin/tiffcp", "-t", "-w", "256", "-l", "256", dir + "/image.tif", out});
+          const Run r = spawn_alone(dir, {"/usr/bin/tiffcp", "-t", "-w", "256", "-l", "256", dir + "/image.tif", out});
           unlink(out.c_str());
           peer.add(r);
           return r.seconds;
