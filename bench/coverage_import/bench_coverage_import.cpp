@@ -1,7 +1,7 @@
 // Importing into a coverage and reading ASCII grids, against peers doing the same work in the same run:
 //  - an 8192 x 8192 RGB GeoTIFF imported into 256 x 256 tiles, uncompressed, against `tiffcp -t`
 //    retiling the same file into uncompressed 256 x 256 tiles (neither side syncs its output to the
-//    disk); and into PNG tiles against PIL decoding
+//    disk), once into a database of SQLite's default 4 KiB pages and once into one of 64 KiB pages; and into PNG tiles against PIL decoding
 //    the file and encoding the whole image as PNG. Megapixels per second and the peak resident size
 //    of each side (our import runs in a new process of this program that does nothing else, so is
 //    measured like the peers);
@@ -156,9 +156,9 @@ int import_here(const char *db, const char *image, const char *coverage) {
 // One import into a fresh copy of the template database (the copy is not timed), in a new process
 // of this program started afresh (exec, not fork), so that its peak resident size counts only what
 // the import holds, as the peers' count theirs (spawn_alone).
-Run import_in_child(const std::string &dir, const char *coverage) {
+Run import_in_child(const std::string &dir, const char *coverage, const std::string &template_name = "template") {
   const std::string db = dir + "/run.sqlite";
-  if (!copy_file(dir + "/template.sqlite", db)) return {};
+  if (!copy_file(dir + "/" + template_name + ".sqlite", db)) return {};
   return spawn_alone(dir, {"/proc/self/exe", "--import", db, dir + "/image.tif", coverage});
 }
 
@@ -291,16 +291,20 @@ int main(int argc, char **argv) {
     std::printf("the fixtures could not be written (python3-numpy and python3-pil are needed)\n");
     return 1;
   }
-  {
-    Connection c(dir + "/template.sqlite");
-    if (sqlite3_exec(c.db, "SELECT InitSpatialMetaData(1, 'WGS84')", nullptr, nullptr, nullptr) != SQLITE_OK ||
+  // The template databases: SQLite's default page size (4 KiB), and 64 KiB pages, with which a
+  // tile of 192 KiB is written in three writes instead of 48.
+  for (const auto &[name, page_size] : {std::pair<const char *, int>{"template", 0}, {"template_64k", 65536}}) {
+    Connection c(dir + "/" + name + ".sqlite");
+    const std::string pragma = "PRAGMA page_size = " + std::to_string(page_size);
+    if ((page_size != 0 && sqlite3_exec(c.db, pragma.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) ||
+        sqlite3_exec(c.db, "SELECT InitSpatialMetaData(1, 'WGS84')", nullptr, nullptr, nullptr) != SQLITE_OK ||
         sqlite3_exec(c.db, "SELECT CreateRasterCoveragesTable()", nullptr, nullptr, nullptr) != SQLITE_OK) {
       std::printf("the template database could not be made: %s\n", sqlite3_errmsg(c.db));
       return 1;
     }
-    for (const auto &[name, comp] :
+    for (const auto &[coverage, comp] :
          {std::pair<const char *, unsigned char>{"rgb_none", HV2_COMPRESSION_NONE}, {"rgb_png", HV2_COMPRESSION_PNG}})
-      if (hv2_create_dbms_coverage(c.db, name, HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3, comp, 100, 256, 256, 4326, 0.001,
+      if (hv2_create_dbms_coverage(c.db, coverage, HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3, comp, 100, 256, 256, 4326, 0.001,
                                    0.001, nullptr, nullptr) != 0)
         return 1;
   }
@@ -321,13 +325,14 @@ int main(int argc, char **argv) {
     failures++;
     return false;
   };
-  // Uncompressed tiles: our import against tiffcp's retiling.
-  {
+  // Uncompressed tiles: our import against tiffcp's retiling, into a database of each page size.
+  for (const auto &row : {std::pair<const char *, const char *>{"template", ""}, {"template_64k", ", 64 KiB pages"}}) {
+    const std::string template_name = row.first, pages = row.second;
     Side ours, peer;
     const std::string out = dir + "/tiled.tif";
     auto p = benchcmp::interleave(
         [&] {
-          const Run r = import_in_child(dir, "rgb_none");
+          const Run r = import_in_child(dir, "rgb_none", template_name);
           ours.add(r);
           return r.seconds;
         },
@@ -339,11 +344,12 @@ int main(int argc, char **argv) {
         },
         kRounds);
     check_import(dir, "rgb_none", want);
-    if (outcome("8192x8192 RGB GeoTIFF into uncompressed 256x256 tiles", ours, p.peer_failed || peer.failed)) {
-      benchcmp::report("8192x8192 RGB GeoTIFF into uncompressed 256x256 tiles", "tiffcp -t", p);
+    const std::string what = std::string("8192x8192 RGB GeoTIFF into uncompressed 256x256 tiles") + pages;
+    if (outcome(what.c_str(), ours, p.peer_failed || peer.failed)) {
+      benchcmp::report(what.c_str(), "tiffcp -t", p);
       throughput("uncompressed", p, "tiffcp -t");
-      benchcmp::reportQuantity("peak memory, uncompressed tiles", "tiffcp -t", ours.maxrss_kib / 1024,
-                               peer.maxrss_kib / 1024, "MiB");
+      benchcmp::reportQuantity((std::string("peak memory, uncompressed tiles") + pages).c_str(), "tiffcp -t",
+                               ours.maxrss_kib / 1024, peer.maxrss_kib / 1024, "MiB");
     }
   }
 
