@@ -93,7 +93,9 @@ TEST(PlainWktPoint, Table) {
     const Outcome o = both(c.text);
     EXPECT_EQ(o.taken, c.taken);
     EXPECT_EQ(o.grammar != "NULL", c.valid) << o.grammar;
-    if (o.taken) EXPECT_EQ(o.plain, o.grammar);
+    if (o.taken) {
+      EXPECT_EQ(o.plain, o.grammar);
+    }
     EXPECT_EQ(o.entry, o.grammar);
   }
 }
