@@ -78,8 +78,8 @@ class Watchdog {
     thread_ = std::thread([this, seconds] {
       std::unique_lock<std::mutex> lock(mutex_);
       if (!done_cv_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) {
-        std::printf("FAIL: %s: not ended within %d s (step \"%s\"); the keyboard user: %s\n", what_.c_str(),
-                    seconds, step.load(), user_->Done() ? user_->Output().c_str() : "still waiting");
+        std::printf("FAIL: %s: not ended within %d s (step \"%s\"); the keyboard user: %s\n", what_.c_str(), seconds,
+                    step.load(), user_->Done() ? user_->Output().c_str() : "still waiting");
         std::fflush(stdout);
         _exit(1);
       }
@@ -135,8 +135,8 @@ class Later : public wxTimer {
 
 struct Case {
   const char *name;
-  bool refused_load;  // a load that fails, else no URL at all
-  int focus_id;       // the control with the focus before the box
+  bool refused_load;   // a load that fails, else no URL at all
+  int focus_id;        // the control with the focus before the box
   const char *answer;  // the key that answers the box (an X key name)
 };
 
@@ -190,7 +190,8 @@ class Driver : public wxTimer {
   }
   void Click() {
     if (case_.refused_load)
-      static_cast<wxTextCtrl *>(dialog_->FindWindow(ID_URL))->SetValue("http://127.0.0.1:1/wms?REQUEST=GetCapabilities");
+      static_cast<wxTextCtrl *>(dialog_->FindWindow(ID_URL))
+          ->SetValue("http://127.0.0.1:1/wms?REQUEST=GetCapabilities");
     wxCommandEvent load(wxEVT_BUTTON, ID_LOAD);
     load.SetEventObject(dialog_->FindWindow(ID_LOAD));
     dialog_->FindWindow(ID_LOAD)->GetEventHandler()->ProcessEvent(load);
@@ -240,7 +241,8 @@ TEST(DatasourceDialogKeys, EscapeClosesTheDialogRightAfterAMessageBox) {
     EXPECT_EQ(answer, wxID_CANCEL);
     EXPECT_EQ(watch.opened, 1);
     EXPECT_EQ(watch.closed, 1);
-    const wxString want = c.refused_load ? "unable to get a WMS Catalog" : "You must specify some WMS GetCapabilities URL";
+    const wxString want = c.refused_load ? "unable to get a WMS Catalog"
+                                         : "You must specify some WMS GetCapabilities URL";
     EXPECT_TRUE(watch.last_text.StartsWith(want)) << watch.last_text;
   }
 }

@@ -127,8 +127,8 @@ TEST(ExportTable, GeoTiffIsTheScreensMapCutToTheAreaOfUse) {
         SCOPED_TRACE(name);
         gui_harness::FrameHolder window(false, "Orvanta");
         MyMapView *view = window.frame->GetMapView();
-        ASSERT_TRUE(SizeMapView(window.frame, shape)) << "map view " << view->GetClientSize().x << "x"
-                                                      << view->GetClientSize().y;
+        ASSERT_TRUE(SizeMapView(window.frame, shape))
+            << "map view " << view->GetClientSize().x << "x" << view->GetClientSize().y;
         orvanta::MapLayer *layer = AddWorld(view, crs);
         ASSERT_NE(layer, nullptr);
         ASSERT_TRUE(Settled(view));
@@ -140,8 +140,8 @@ TEST(ExportTable, GeoTiffIsTheScreensMapCutToTheAreaOfUse) {
 
         const int w = view->GetRefreshWidth(), h = view->GetRefreshHeight();
         const std::string screen = gui_harness::Home() + "/" + name + "-screen.png";
-        ASSERT_TRUE(view->GetMapBitmap().ConvertToImage().GetSubImage(wxRect(0, 0, w, h)).SaveFile(screen,
-                                                                                                  wxBITMAP_TYPE_PNG));
+        ASSERT_TRUE(
+            view->GetMapBitmap().ConvertToImage().GetSubImage(wxRect(0, 0, w, h)).SaveFile(screen, wxBITMAP_TYPE_PNG));
         orvanta::ExportSettings s;
         s.tiff_width = 1000;
         s.tiff_height = 600;
@@ -157,12 +157,12 @@ TEST(ExportTable, GeoTiffIsTheScreensMapCutToTheAreaOfUse) {
           ASSERT_TRUE(gui_harness::WaitFor([view] { return !view->IsExportRunning(); }, 1500));
         }
         int status = -1;
-        const std::string check =
-            RunTool(std::string("/usr/bin/python3 ") + ORVANTA_SOURCE_DIR + "/tests/app/export/check_export_table.py " +
-                        tif + " " + screen + " " + crs + " " + Number(view->GetMinX()) + " " +
-                        Number(view->GetMaxY()) + " " + Number(view->GetRatio()) + " " + mode.name + " " +
-                        std::to_string(s.tiff_width) + " " + std::to_string(s.tiff_height),
-                    &status);
+        const std::string check = RunTool(std::string("/usr/bin/python3 ") + ORVANTA_SOURCE_DIR +
+                                              "/tests/app/export/check_export_table.py " + tif + " " + screen + " " +
+                                              crs + " " + Number(view->GetMinX()) + " " + Number(view->GetMaxY()) +
+                                              " " + Number(view->GetRatio()) + " " + mode.name + " " +
+                                              std::to_string(s.tiff_width) + " " + std::to_string(s.tiff_height),
+                                          &status);
         std::printf("%s: %s", name.c_str(), check.c_str());
         EXPECT_EQ(status, 0) << check;
         EXPECT_NE(check.find("OK: "), std::string::npos) << check;
