@@ -43,16 +43,16 @@ int quorvex::mbrEqualsPretest(const veskGeomColl *a, const veskGeomColl *b) {
 
 namespace quorvex {
 
-const PredicateSpec kEquals{quorvex::mbrEqualsPretest, 0, false, GEOSEquals, GEOSEquals_r};
-const PredicateSpec kIntersects{quorvex::mbrIntersectsPretest, 0, false, GEOSIntersects, GEOSIntersects_r};
-const PredicateSpec kDisjoint{quorvex::mbrIntersectsPretest, 1, false, GEOSDisjoint, GEOSDisjoint_r};
-const PredicateSpec kOverlaps{quorvex::mbrIntersectsPretest, 0, false, GEOSOverlaps, GEOSOverlaps_r};
-const PredicateSpec kCrosses{quorvex::mbrIntersectsPretest, 0, false, GEOSCrosses, GEOSCrosses_r};
-const PredicateSpec kTouches{quorvex::mbrIntersectsPretest, 0, false, GEOSTouches, GEOSTouches_r};
-const PredicateSpec kWithin{quorvex::mbrWithinPretest, 0, false, GEOSWithin, GEOSWithin_r};
-const PredicateSpec kContains{quorvex::mbrContainsPretest, 0, false, GEOSContains, GEOSContains_r};
-const PredicateSpec kCovers{quorvex::mbrContainsPretest, 0, true, GEOSCovers, GEOSCovers_r};
-const PredicateSpec kCoveredBy{quorvex::mbrWithinPretest, 0, true, GEOSCoveredBy, GEOSCoveredBy_r};
+const PredicateCall kEquals{quorvex::mbrEqualsPretest, 0, false, GEOSEquals, GEOSEquals_r};
+const PredicateCall kIntersects{quorvex::mbrIntersectsPretest, 0, false, GEOSIntersects, GEOSIntersects_r};
+const PredicateCall kDisjoint{quorvex::mbrIntersectsPretest, 1, false, GEOSDisjoint, GEOSDisjoint_r};
+const PredicateCall kOverlaps{quorvex::mbrIntersectsPretest, 0, false, GEOSOverlaps, GEOSOverlaps_r};
+const PredicateCall kCrosses{quorvex::mbrIntersectsPretest, 0, false, GEOSCrosses, GEOSCrosses_r};
+const PredicateCall kTouches{quorvex::mbrIntersectsPretest, 0, false, GEOSTouches, GEOSTouches_r};
+const PredicateCall kWithin{quorvex::mbrWithinPretest, 0, false, GEOSWithin, GEOSWithin_r};
+const PredicateCall kContains{quorvex::mbrContainsPretest, 0, false, GEOSContains, GEOSContains_r};
+const PredicateCall kCovers{quorvex::mbrContainsPretest, 0, true, GEOSCovers, GEOSCovers_r};
+const PredicateCall kCoveredBy{quorvex::mbrWithinPretest, 0, true, GEOSCoveredBy, GEOSCoveredBy_r};
 
 int mapPredicateAnswer(char answer, bool exceptionIsFailure) {
   if (answer == 2) return exceptionIsFailure ? -1 : 2;
@@ -62,7 +62,7 @@ int mapPredicateAnswer(char answer, bool exceptionIsFailure) {
 
 namespace {
 
-int runPredicate(const GeosApi &api, const PredicateSpec &spec, const veskGeomColl *g1, const veskGeomColl *g2) {
+int runPredicate(const GeosApi &api, const PredicateCall &spec, const veskGeomColl *g1, const veskGeomColl *g2) {
   resetGeosMessages(api);
   if (g1 == nullptr || g2 == nullptr) return -1;
   if (geomIsToxic(api, g1) || geomIsToxic(api, g2)) return -1;
@@ -88,11 +88,11 @@ int relatePattern(const GeosApi &api, const veskGeomColl *g1, const veskGeomColl
 
 }  // namespace
 
-int plainPredicate(const PredicateSpec &spec, const veskGeomColl *g1, const veskGeomColl *g2) {
+int plainPredicate(const PredicateCall &spec, const veskGeomColl *g1, const veskGeomColl *g2) {
   return guardedCall(-1, [&] { return runPredicate(plainGeosApi(), spec, g1, g2); });
 }
 
-int reentrantPredicate(const ConnectionCache *cache, const PredicateSpec &spec, const veskGeomColl *g1,
+int reentrantPredicate(const ConnectionCache *cache, const PredicateCall &spec, const veskGeomColl *g1,
                        const veskGeomColl *g2) {
   GeosApi api;
   if (!reentrantGeosApi(cache, &api)) return -1;

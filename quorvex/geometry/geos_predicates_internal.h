@@ -10,7 +10,7 @@
 
 namespace quorvex {
 
-struct PredicateSpec {
+struct PredicateCall {
   int (*pretest)(const veskGeomColl *, const veskGeomColl *);
   int pretestAnswer;        // the answer when the pre-test decides
   bool exceptionIsFailure;  // GEOS's exception value becomes -1 instead of being passed on
@@ -18,14 +18,14 @@ struct PredicateSpec {
   char (*reentrant)(GEOSContextHandle_t, const GEOSGeometry *, const GEOSGeometry *);
 };
 
-extern const PredicateSpec kEquals, kIntersects, kDisjoint, kOverlaps, kCrosses, kTouches, kWithin, kContains, kCovers,
+extern const PredicateCall kEquals, kIntersects, kDisjoint, kOverlaps, kCrosses, kTouches, kWithin, kContains, kCovers,
     kCoveredBy;
 
 // GEOS's 0 and 1 unchanged; its exception value 2 passed on or turned into -1.
 int mapPredicateAnswer(char answer, bool exceptionIsFailure);
 
-int plainPredicate(const PredicateSpec &spec, const veskGeomColl *g1, const veskGeomColl *g2);
-int reentrantPredicate(const ConnectionCache *cache, const PredicateSpec &spec, const veskGeomColl *g1,
+int plainPredicate(const PredicateCall &spec, const veskGeomColl *g1, const veskGeomColl *g2);
+int reentrantPredicate(const ConnectionCache *cache, const PredicateCall &spec, const veskGeomColl *g1,
                        const veskGeomColl *g2);
 
 }  // namespace quorvex

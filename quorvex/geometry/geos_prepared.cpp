@@ -19,7 +19,7 @@ constexpr int kKeyBytes = 46;
 using PreparedFn = char (*)(GEOSContextHandle_t, const GEOSPreparedGeometry *, const GEOSGeometry *);
 
 struct PreparedSpec {
-  const PredicateSpec *base;
+  const PredicateCall *base;
   PreparedFn onFirst;   // the first geometry is the prepared one
   PreparedFn onSecond;  // the second geometry is the prepared one: the converse relation
 };
@@ -121,7 +121,7 @@ int runPrepared(const ConnectionCache *cache, const PreparedSpec &spec, const ve
                 const unsigned char *blob1, int size1, const veskGeomColl *g2, const unsigned char *blob2, int size2) {
   GeosApi api;
   if (!reentrantGeosApi(cache, &api)) return -1;
-  const PredicateSpec &base = *spec.base;
+  const PredicateCall &base = *spec.base;
   veskResetGeosMsg_r(cache);
   if (g1 == nullptr || g2 == nullptr) return -1;
   if (geomIsToxic(api, g1) || geomIsToxic(api, g2)) return -1;

@@ -2,7 +2,7 @@
 
 exports BUILD_DIR SOURCE_DIR: each shared library exports (nm -D) exactly the functions that
 its installed headers declare with its export marker, both ways; no installed header declares a
-function without the marker; every library function the README names is exported; the
+function without the marker; every library function the README or docs/ name is exported; the
 loadable module exports one function, its entry point.
 
 install BUILD_DIR SOURCE_DIR: `cmake --install` into a fresh prefix, whose libraries find each
@@ -12,7 +12,8 @@ public function (the public interface links as declared), the user program of th
 (tests/products/consumer.c) and a program that uses the libraries as the viewer does
 (viewer_client.cpp, C++11, against a WMS server on loopback). Every program runs with a clean
 environment (no LD_LIBRARY_PATH); the module loaded into the sqlite3 shell answers a spatial
-query."""
+query. The README's example runs as it stands, PREFIX replaced: its sqlite3 session, and its
+compile line building the user program."""
 import http.server
 import os
 import re
@@ -75,15 +76,35 @@ def exports(build, source):
             with open(os.path.join(source, header)) as f:
                 unmarked += [(header, name) for name in public_names.unmarked_functions(f.read(), marker)]
         check(not unmarked, f"{library}: every function its installed headers declare carries {marker} {unmarked[:5]}")
-    with open(os.path.join(source, "README.md")) as f:
-        # An SQL function in a query (`SELECT quorvex_messages()`) is no C function.
-        named = set(re.findall(r"(?<!SELECT )\b(hv2_\w+|vesk\w+|quorvex_\w+|ledgra_\w+|SetCoverageInfos)\s*(?=\(|`)",
-                               f.read()))
+    named = set()
+    for doc in documentation(source):
+        with open(doc) as f:
+            # An SQL function in a query (`SELECT quorvex_messages()`) is no C function.
+            named |= set(re.findall(r"(?<!SELECT )\b(hv2_\w+|vesk\w+|quorvex_\w+|ledgra_\w+|SetCoverageInfos)\s*(?=\(|`)",
+                                    f.read()))
     functions = {n for n in named if not re.match(r"vesk[A-Z]\w*(Struct|Ptr)$|ledgra_workbook$|hv2_wms_", n)
                  or n in every}
-    check(functions <= every, f"every library function the README names is exported: {sorted(functions - every)}")
+    check(functions <= every, f"every library function the README or docs/ name is exported: "
+          f"{sorted(functions - every)}")
     names = sorted(exported(os.path.join(build, MODULE)))
     check(names == ["sqlite3_extension_init"], f"{MODULE} exports only its entry point: {names[:5]}")
+
+
+def documentation(source):
+    """The README and every page of docs/."""
+    docs = os.path.join(source, "docs")
+    return [os.path.join(source, "README.md")] + sorted(
+        os.path.join(docs, name) for name in os.listdir(docs) if name.endswith(".md"))
+
+
+def readme_example(source):
+    """The README's sqlite3 session (the statements after its prompts) and its compile lines."""
+    with open(os.path.join(source, "README.md")) as f:
+        blocks = re.findall(r"```sh\n(.*?)```", f.read(), re.S)
+    session = next((b for b in blocks if "sqlite> .load" in b), "")
+    compile_block = next((b for b in blocks if "my_program.c" in b), "")
+    statements = [line.split("sqlite> ", 1)[1] for line in session.splitlines() if line.startswith("sqlite> ")]
+    return statements, compile_block
 
 
 # ------------------------------------------------------------------------- install
@@ -228,6 +249,21 @@ def install(build, source):
         lines = shell.stdout.split()
         check(shell.returncode == 0 and "POLYGON" in shell.stdout and QUORVEX_VERSION in lines,
               f"sqlite3 shell .load: {shell.stdout.strip()} {shell.stderr.strip()}")
+
+        statements, compile_block = readme_example(source)
+        check(statements and statements[0].startswith(".load PREFIX/"), f"the README's sqlite3 session: {statements}")
+        session = run(["sqlite3", "-bail", os.path.join(work, "my.db")],
+                      input="".join(line.replace("PREFIX", prefix) + "\n" for line in statements), env=clean_env())
+        check(session.returncode == 0 and "POLYGON" in session.stdout and not session.stderr.strip(),
+              f"the README's sqlite3 session runs: {session.stdout.strip()[-300:]} {session.stderr.strip()[-300:]}")
+        shutil.copy(programs["consumer"][0], os.path.join(work, "my_program.c"))
+        script = compile_block.replace("PREFIX", prefix)
+        check("cc " in script, f"the README's compile line: {compile_block!r}")
+        built = run(["sh", "-e", "-c", script], cwd=work, env=clean_env())
+        ran = run([os.path.join(work, "a.out")], env=clean_env()) if built.returncode == 0 else built
+        check(built.returncode == 0 and ran.returncode == 0,
+              f"the README's compile line builds a program that runs: {built.stderr.strip()[-400:]} "
+              f"{ran.stdout.strip()[-300:]}")
     finally:
         server.shutdown()
         server.server_close()

@@ -17,7 +17,7 @@ namespace xmltest {
 
 using Bytes = std::vector<unsigned char>;
 
-struct Spec {
+struct BlobParts {
   bool little = true;
   bool previous = false;  // the layout without the name item
   unsigned char flags = 0x01;
@@ -40,7 +40,7 @@ inline void item(Bytes &b, const std::string &text, unsigned char marker, bool l
   b.insert(b.end(), text.begin(), text.end());
 }
 
-inline Bytes assemble(const Spec &s) {
+inline Bytes assemble(const BlobParts &s) {
   Bytes b;
   b.push_back(0x00);
   b.push_back(s.flags);

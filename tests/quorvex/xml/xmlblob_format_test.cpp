@@ -13,7 +13,7 @@ TEST(XmlBlobLayout, MinimalBlobIsValidAndEmpty) {
                          0xBA, 0x00, 0x00, 0xCA, 0x00, 0x00, 0xDA, 0x00, 0x00, 0xDE, 0x00, 0x00, 0xDB,
                          0x00, 0x00, 0xDC, 0x00, 0x00, 0xDD, 0xCB, 0xBC, 0x53, 0x52, 0x14, 0x92, 0xDD};
   ASSERT_EQ(minimal.size(), 39u);
-  EXPECT_EQ(assemble(Spec{}), minimal);
+  EXPECT_EQ(assemble(BlobParts{}), minimal);
   Exact e(minimal);
   EXPECT_EQ(veskIsValidXmlBlob(e.data, e.size), 1);
   EXPECT_EQ(veskXmlBlobGetDocumentSize(e.data, e.size), 0);
@@ -34,7 +34,7 @@ TEST(XmlBlobLayout, MinimalBlobIsValidAndEmpty) {
 TEST(XmlBlobLayout, ItemsReadBackInBothOrdersAndLayouts) {
   for (bool little : {true, false}) {
     for (bool previous : {false, true}) {
-      Spec s;
+      BlobParts s;
       s.little = little;
       s.previous = previous;
       s.flags = static_cast<unsigned char>((little ? 0x01 : 0x00) | 0x04 | 0x80);
@@ -68,7 +68,7 @@ TEST(XmlBlobLayout, ItemsReadBackInBothOrdersAndLayouts) {
       unsigned char *out = nullptr;
       int n = 0;
       veskXmlBlobCompression(e.data, e.size, 0, &out, &n);
-      Spec expected = s;
+      BlobParts expected = s;
       expected.little = true;
       expected.previous = false;
       expected.flags = 0x01 | 0x04 | 0x80;
@@ -87,7 +87,7 @@ TEST(XmlBlobLayout, FlagTestsFollowTheKindBits) {
       {0x48, 0, 1, 0, 1, 0}, {0x58, 0, 1, 1, 1, 0}, {0x20, 0, 0, 0, 0, 1}, {0x08, 0, 0, 0, 0, 0},
   };
   for (const Row &r : rows) {
-    Spec s;
+    BlobParts s;
     s.flags = static_cast<unsigned char>(0x01 | r.kind);
     Exact e(assemble(s));
     SCOPED_TRACE(static_cast<int>(r.kind));
@@ -101,7 +101,7 @@ TEST(XmlBlobLayout, FlagTestsFollowTheKindBits) {
 
 TEST(XmlBlobLayout, CompressionRoundTripKeepsEverythingElse) {
   const std::string doc = "<?xml version=\"1.0\"?><root><x>" + std::string(500, 'y') + "</x></root>";
-  Spec plain;
+  BlobParts plain;
   plain.flags = 0x01 | 0x48;
   plain.name = "style";
   plain.payload = bytesOf(doc);
@@ -111,7 +111,7 @@ TEST(XmlBlobLayout, CompressionRoundTripKeepsEverythingElse) {
   int n = 0;
   veskXmlBlobCompression(e.data, e.size, 1, &out, &n);
   const Bytes c = takeBytes(out, n);
-  Spec packed = plain;
+  BlobParts packed = plain;
   packed.flags |= 0x02;
   packed.documentLength = static_cast<int>(doc.size());
   packed.payload = zlibOf(doc);
@@ -128,7 +128,7 @@ TEST(XmlBlobLayout, CompressionRoundTripKeepsEverythingElse) {
 }
 
 TEST(XmlBlobLayout, StructuralRefusals) {
-  Spec good;
+  BlobParts good;
   good.title = "t";
   good.payload = bytesOf("<a/>");
   const Bytes ok = assemble(good);
@@ -149,12 +149,12 @@ TEST(XmlBlobLayout, StructuralRefusals) {
   cases.push_back({"payload end marker", patched(ok.size() - 6, 0xBD)});
   cases.push_back({"payload byte (CRC)", patched(ok.size() - 8, 'b')});
   {
-    Spec s = good;
+    BlobParts s = good;
     s.documentLength = 5;  // plain payload of 4 bytes claiming 5
     cases.push_back({"plain length mismatch", assemble(s)});
   }
   {
-    Spec s = good;
+    BlobParts s = good;
     s.flags |= 0x02;
     s.documentLength = 0x7FFFFFF0;  // far beyond what 4 bytes could inflate to
     cases.push_back({"impossible inflated length", assemble(s)});
