@@ -175,6 +175,7 @@ void MyFrame::LoadConfig() {
     }
     SetSize(rect);
     intended_size_ = GetSize();
+    intended_position_ = rect.GetTopLeft();
   }
   if (settings_.maximized) Maximize(true);
 }
@@ -277,6 +278,10 @@ void MyFrame::OnFirstPaint(wxPaintEvent &event) {
     if (wxStatusBar *status = GetStatusBar(); status != nullptr && !status->IsShown()) status->Show();
     if (wxMenuBar *bar = GetMenuBar(); bar != nullptr && !bar->IsShown()) bar->Show();
     if (!IsMaximized() && GetSize() != size) SetSize(size);
+    // A move asked for before the window manager took the window is lost under some managers
+    // (it places the window itself): asked again now that the window is on the screen.
+    if (!IsMaximized() && intended_position_ != wxDefaultPosition && GetPosition() != intended_position_)
+      Move(intended_position_);
     SendSizeEvent();
   });
 }

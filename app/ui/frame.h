@@ -98,6 +98,8 @@ class MyFrame : public wxFrame, public orvanta::FrameServices {
   bool toolbar_pending_ = false;
   // The size the frame was given (at construction, or from the settings) before it first showed.
   wxSize intended_size_ = wxDefaultSize;
+  // The saved position, once the window is on the screen (none: where the window manager puts it).
+  wxPoint intended_position_ = wxDefaultPosition;
   void ClearLayerTree();
   void EnableCommand(int id, bool enable);
   void SetMode(int id);

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "halvane/codecs/codec_private.h"
-#include "halvane/raster/raster_private.h"
+#include "halvane/codecs/codec_internal.h"
+#include "halvane/raster/raster_internal.h"
 
 namespace {
 thread_local std::string *message_sink = nullptr;

@@ -16,13 +16,14 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from testlib import skip_or_fail  # noqa: E402
 
 
-def start_xvfb():
-    """Returns (server process, display name); a missing Xvfb ends through skip_or_fail."""
+def start_xvfb(screen="1920x1200x24"):
+    """Returns (server process, display name) of a screen of `screen` (WIDTHxHEIGHTxDEPTH); a
+    missing Xvfb ends through skip_or_fail."""
     if shutil.which("Xvfb") is None:
         skip_or_fail("Xvfb is not installed")
     read_end, write_end = os.pipe()
     server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1200x24", "-nolisten", "tcp"],
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen, "-nolisten", "tcp"],
         pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
     number = b""

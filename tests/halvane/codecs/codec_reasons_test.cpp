@@ -14,7 +14,7 @@
 
 #include "halvane/codecs/codecs.h"
 #include "halvane/raster/raster.h"
-#include "halvane/raster/raster_private.h"
+#include "halvane/raster/raster_internal.h"
 
 namespace {
 

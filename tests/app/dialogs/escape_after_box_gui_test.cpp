@@ -1,0 +1,254 @@
+// Escape in the datasource dialog right after one of its message boxes closed, with real key
+// events (XTest, from answer_box_keys.py) on a display with a window manager: the box is
+// answered with Enter, keypad Enter or Space on its button, then Escape must close the dialog,
+// whichever control had the focus before the box and whether the box came at once (no URL) or
+// after a load that failed (its controls disabled meanwhile). Every wait has a limit: a dialog
+// that Escape does not close is ended with the reason, and a box that never closes ends the
+// program with the step it hung at.
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <wx/msgdlg.h>
+#include <wx/wx.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "app/ui/frame.h"
+#include "app/ui/wms_dialog.h"
+#include "tests/app/frame_harness.h"
+
+namespace {
+
+using namespace wms_dialog_ids;
+
+// The keyboard user: answer_box_keys.py on the same display, run on a thread of its own, so
+// that it goes on while a message box runs its own event loop here.
+class KeyboardUser {
+ public:
+  void Start(const char *answer) {
+    const std::string command = std::string("/usr/bin/python3 ") + ORVANTA_SOURCE_DIR +
+                                "/tests/app/dialogs/answer_box_keys.py Orvanta 'Open a WMS datasource' " + answer +
+                                " 10 2>&1";
+    thread_ = std::thread([this, command] {
+      std::string out;
+      if (FILE *pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        pclose(pipe);
+      } else {
+        out = "FAIL: the keyboard script did not start";
+      }
+      std::lock_guard<std::mutex> lock(mutex_);
+      output_ = out;
+      done_ = true;
+    });
+  }
+  ~KeyboardUser() {
+    if (thread_.joinable()) thread_.join();
+  }
+  bool Done() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return done_;
+  }
+  std::string Output() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return output_;
+  }
+
+ private:
+  std::thread thread_;
+  std::mutex mutex_;
+  std::string output_;
+  bool done_ = false;
+};
+
+// Ends the program when the case does not end in time: a box that no key reached cannot be
+// closed from here, and the suite must not wait for it. It tells what the keyboard user saw.
+class Watchdog {
+ public:
+  Watchdog(std::string what, KeyboardUser *user, int seconds) : what_(std::move(what)), user_(user) {
+    thread_ = std::thread([this, seconds] {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (!done_cv_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) {
+        std::printf("FAIL: %s: not ended within %d s (step \"%s\"); the keyboard user: %s\n", what_.c_str(), seconds,
+                    step.load(), user_->Done() ? user_->Output().c_str() : "still waiting");
+        std::fflush(stdout);
+        _exit(1);
+      }
+    });
+  }
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    done_cv_.notify_all();
+    thread_.join();
+  }
+  std::atomic<const char *> step{"start"};
+
+ private:
+  std::string what_;
+  KeyboardUser *user_;
+  std::mutex mutex_;
+  std::condition_variable done_cv_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// Lets every modal window run and notes the message boxes opened and closed.
+class BoxWatch : public wxModalDialogHook {
+ public:
+  int opened = 0, closed = 0;
+  wxString last_text;
+
+ protected:
+  int Enter(wxDialog *dialog) override {
+    if (auto *box = dynamic_cast<wxMessageDialogBase *>(dialog)) {
+      ++opened;
+      last_text = box->GetMessage();
+    }
+    return wxID_NONE;
+  }
+  void Exit(wxDialog *dialog) override {
+    if (dynamic_cast<wxMessageDialogBase *>(dialog) != nullptr) ++closed;
+  }
+};
+
+// Runs a callable once from its own timer, so that a modal box it opens blocks only that timer.
+class Later : public wxTimer {
+ public:
+  explicit Later(std::function<void()> run) : run_(std::move(run)) {}
+  void Notify() override { run_(); }
+
+ private:
+  std::function<void()> run_;
+};
+
+struct Case {
+  const char *name;
+  bool refused_load;   // a load that fails, else no URL at all
+  int focus_id;        // the control with the focus before the box
+  const char *answer;  // the key that answers the box (an X key name)
+};
+
+constexpr int kTickMs = 20;
+constexpr int kStepTicks = 500;  // 10 s for each step of the driver
+
+// Brings the dialog to the state before the box (on the screen, the chosen control focused),
+// starts the keyboard user and the load; ends the dialog with the user's reason when the user
+// gave up while the dialog still runs.
+class Driver : public wxTimer {
+ public:
+  Driver(WmsDialog *dialog, const Case &c, KeyboardUser *user, Watchdog *dog)
+      : dialog_(dialog), case_(c), user_(user), dog_(dog), click_([this] { Click(); }) {}
+  std::string failure;
+
+  void Notify() override {
+    switch (step_) {
+      case 0:
+        if (dialog_->IsShownOnScreen() && dialog_->IsActive()) {
+          dialog_->FindWindow(case_.focus_id)->SetFocus();
+          Next("the control to start from takes the focus");
+        }
+        break;
+      case 1:
+        if (wxWindow::FindFocus() == dialog_->FindWindow(case_.focus_id)) {
+          user_->Start(case_.answer);
+          click_.StartOnce(1);
+          Next("the box is answered and Escape closes the dialog");
+        }
+        break;
+      default:
+        if (user_->Done() && dialog_->IsModal()) {
+          failure = "the dialog still runs; the keyboard user: " + user_->Output();
+          Stop();
+          dialog_->EndModal(wxID_ABORT);
+        }
+        return;
+    }
+    if (++ticks_ > kStepTicks) {
+      failure = std::string("no progress at \"") + dog_->step.load() + "\"";
+      Stop();
+      dialog_->EndModal(wxID_ABORT);
+    }
+  }
+
+ private:
+  void Next(const char *what) {
+    ++step_;
+    ticks_ = 0;
+    dog_->step.store(what);
+  }
+  void Click() {
+    if (case_.refused_load)
+      static_cast<wxTextCtrl *>(dialog_->FindWindow(ID_URL))
+          ->SetValue("http://127.0.0.1:1/wms?REQUEST=GetCapabilities");
+    wxCommandEvent load(wxEVT_BUTTON, ID_LOAD);
+    load.SetEventObject(dialog_->FindWindow(ID_LOAD));
+    dialog_->FindWindow(ID_LOAD)->GetEventHandler()->ProcessEvent(load);
+  }
+
+  WmsDialog *dialog_;
+  Case case_;
+  KeyboardUser *user_;
+  Watchdog *dog_;
+  Later click_;
+  int step_ = 0;
+  int ticks_ = 0;
+};
+
+TEST(DatasourceDialogKeys, EscapeClosesTheDialogRightAfterAMessageBox) {
+  const Case cases[] = {
+      {"no URL, focus on the URL, Enter", false, ID_URL, "Return"},
+      {"no URL, focus on Load, keypad Enter", false, ID_LOAD, "KP_Enter"},
+      {"no URL, focus on Quit, Space on the box's button", false, wxID_CANCEL, "space"},
+      {"refused load, focus on the URL, Enter", true, ID_URL, "Return"},
+      {"refused load, focus on Load, Space on the box's button", true, ID_LOAD, "space"},
+      {"refused load, focus on Quit, keypad Enter", true, wxID_CANCEL, "KP_Enter"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    // Titled apart from the message box ("Orvanta") that the keyboard user looks for.
+    gui_harness::FrameHolder window(false, "Orvanta main window");
+    KeyboardUser user;
+    Watchdog dog(c.name, &user, 50);
+    BoxWatch watch;
+    watch.Register();
+    int answer = wxID_NONE;
+    std::string failure;
+    {
+      WmsDialog dialog;
+      ASSERT_TRUE(dialog.Create(window.frame, window.frame, "", false));
+      Driver driver(&dialog, c, &user, &dog);
+      driver.Start(kTickMs);
+      answer = dialog.ShowModal();
+      driver.Stop();
+      failure = driver.failure;
+    }
+    watch.Unregister();
+    EXPECT_EQ(failure, "");
+    EXPECT_TRUE(gui_harness::WaitFor([&] { return user.Done(); }, 1500));
+    EXPECT_EQ(user.Output(), "OK\n");
+    EXPECT_EQ(answer, wxID_CANCEL);
+    EXPECT_EQ(watch.opened, 1);
+    EXPECT_EQ(watch.closed, 1);
+    const wxString want = c.refused_load ? "unable to get a WMS Catalog"
+                                         : "You must specify some WMS GetCapabilities URL";
+    EXPECT_TRUE(watch.last_text.StartsWith(want)) << watch.last_text;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  return gui_harness::RunTests(argc, argv, {.home = "/tmp/orvanta-escape-test-XXXXXX"});
+}
