@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "halvane/codecs/codec_private.h"
+#include "halvane/codecs/codec_internal.h"
 #include "halvane/codecs/codecs.h"
 #include "halvane/wms/wms_fetch_many.h"
 #include "halvane/wms/wms_internal.h"
