@@ -45,11 +45,18 @@ run: release
 
 # Every benchmark in turn, then one table of all comparisons; fails when any benchmark's work
 # failed (scripts/run-benchmarks says when). BENCH=PATTERN runs only the benchmarks it matches.
+# BENCH_CLANG=1 also builds a clang release tree and runs every benchmark from both, the table
+# then giving each row's ratio under GCC and under clang (it about doubles the run's time).
 BENCH ?=
+BENCH_CLANG ?=
+BENCH_TREES := build/bench $(if $(filter 1,$(BENCH_CLANG)),build/bench-clang)
 bench: deps
 	$(CONFIGURE) -B build/bench -DCMAKE_BUILD_TYPE=Release -DORVANTA_TESTS=OFF -DORVANTA_BENCH=ON
 	cmake --build build/bench
-	bash scripts/run-benchmarks build/bench $(BENCH)
+	$(if $(filter 1,$(BENCH_CLANG)),$(CLANG) $(CONFIGURE) -B build/bench-clang -DCMAKE_BUILD_TYPE=Release \
+	  -DORVANTA_TESTS=OFF -DORVANTA_BENCH=ON)
+	$(if $(filter 1,$(BENCH_CLANG)),cmake --build build/bench-clang)
+	bash scripts/run-benchmarks $(BENCH_TREES) $(BENCH)
 
 # Longer fuzzing runs of every target over its corpus (FUZZ_SECONDS each).
 FUZZ_SECONDS ?= 60

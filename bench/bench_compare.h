@@ -6,6 +6,9 @@
 // gathers into the closing table:
 //   ours/peer  0.93  100k small WKT texts | ours 12.30 ms [11.90 .. 13.10] | GEOS WKT reader 13.20 ms [12.80 .. 14.00]
 //
+// A peer that does other work than ours ends its comparison in "reference ..." instead
+// (reportReference()), which run-benchmarks prints apart, for reference only.
+//
 // A figure is worth something only when the work it timed succeeded: every result a timed run
 // produces goes through check(). A comparison during which a check failed, or whose peer could
 // not run, ends in "ours/peer FAILED ..." or "ours/peer n/a ..." instead, and exitStatus() (the
@@ -219,37 +222,61 @@ inline void peerMissing() {
   f.peerMissing = true;
 }
 
-// The closing line of one comparison. Ratio of the medians.
-inline void report(const std::string &what, const std::string &peer_name, const Pair &p) {
+// The closing line of one comparison, opened by `kind`: "ours/peer" for the same work on both
+// sides, "reference" for a peer that does other work (run-benchmarks prints those rows apart
+// and never in its table of results). Ratio of the medians.
+inline void closingLine(const char *kind, const std::string &what, const std::string &peer_name, const Pair &p) {
   const std::string failure = takeFailure();
   if (!failure.empty()) {
-    std::printf("ours/peer FAILED  %s | %s\n", what.c_str(), failure.c_str());
+    std::printf("%s FAILED  %s | %s\n", kind, what.c_str(), failure.c_str());
   } else if (p.peer_failed || p.peer.median <= 0) {
     peerMissing();
-    std::printf("ours/peer   n/a  %s | ours %s | %s failed or could not run\n", what.c_str(),
+    std::printf("%s   n/a  %s | ours %s | %s failed or could not run\n", kind, what.c_str(),
                 figuresText(p.ours).c_str(), peer_name.c_str());
   } else {
-    std::printf("ours/peer %5.2f  %s | ours %s | %s %s\n", p.ours.median / p.peer.median, what.c_str(),
+    std::printf("%s %5.2f  %s | ours %s | %s %s\n", kind, p.ours.median / p.peer.median, what.c_str(),
                 figuresText(p.ours).c_str(), peer_name.c_str(), figuresText(p.peer).c_str());
   }
   std::fflush(stdout);
 }
 
-// A comparison of two quantities that are not times (bytes, for peak memory).
-inline void reportQuantity(const std::string &what, const std::string &peer_name, double ours, double peer,
-                           const char *unit) {
+inline void closingQuantity(const char *kind, const std::string &what, const std::string &peer_name, double ours,
+                            double peer, const char *unit) {
   const std::string failure = takeFailure();
   if (!failure.empty()) {
-    std::printf("ours/peer FAILED  %s | %s\n", what.c_str(), failure.c_str());
+    std::printf("%s FAILED  %s | %s\n", kind, what.c_str(), failure.c_str());
   } else if (peer <= 0) {
     peerMissing();
-    std::printf("ours/peer   n/a  %s | ours %.1f %s | %s could not be measured\n", what.c_str(), ours, unit,
+    std::printf("%s   n/a  %s | ours %.1f %s | %s could not be measured\n", kind, what.c_str(), ours, unit,
                 peer_name.c_str());
   } else {
-    std::printf("ours/peer %5.2f  %s | ours %.1f %s | %s %.1f %s\n", ours / peer, what.c_str(), ours, unit,
+    std::printf("%s %5.2f  %s | ours %.1f %s | %s %.1f %s\n", kind, ours / peer, what.c_str(), ours, unit,
                 peer_name.c_str(), peer, unit);
   }
   std::fflush(stdout);
+}
+
+// The same work on both sides.
+inline void report(const std::string &what, const std::string &peer_name, const Pair &p) {
+  closingLine("ours/peer", what, peer_name, p);
+}
+
+// A comparison of two quantities that are not times (bytes, for peak memory).
+inline void reportQuantity(const std::string &what, const std::string &peer_name, double ours, double peer,
+                           const char *unit) {
+  closingQuantity("ours/peer", what, peer_name, ours, peer, unit);
+}
+
+// A peer that does other work than ours (another algorithm, a general routine against our
+// special one, another decoding): its figure is shown for reference, never as a result. The
+// work both sides did is still checked.
+inline void reportReference(const std::string &what, const std::string &peer_name, const Pair &p) {
+  closingLine("reference", what, peer_name, p);
+}
+
+inline void reportReferenceQuantity(const std::string &what, const std::string &peer_name, double ours, double peer,
+                                    const char *unit) {
+  closingQuantity("reference", what, peer_name, ours, peer, unit);
 }
 
 // A growth figure, not a comparison with a peer: the same work of ours at two sizes, each

@@ -13,20 +13,17 @@
 #include <string>
 
 #include "bench/bench_compare.h"
+#include "bench/scratch_dir.h"
 
 namespace dumppeer {
 
-inline std::string tempPath(const char *name) {
-  const char *dir = std::getenv("TMPDIR");
-  return std::string(dir ? dir : "/tmp") + "/" + name;
-}
-
 // The sqlite3 shell's .dump of the database that `db` holds, as text; empty on failure. The
-// shell writes it once, before any timing.
+// shell writes it once, before any timing, in a folder of its own.
 inline std::string dumpOf(sqlite3 *db, const char *scratch_name) {
-  const std::string file = tempPath(scratch_name);
+  const benchcmp::ScratchDir scratch(scratch_name);
+  if (!scratch.ok()) return "";
+  const std::string file = scratch.file("copy.sqlite");
   const std::string dump = file + ".sql";
-  std::remove(file.c_str());
   char *sql = sqlite3_mprintf("VACUUM INTO %Q", file.c_str());
   const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
   sqlite3_free(sql);
@@ -38,8 +35,6 @@ inline std::string dumpOf(sqlite3 *db, const char *scratch_name) {
     all << in.rdbuf();
     text = all.str();
   }
-  std::remove(file.c_str());
-  std::remove(dump.c_str());
   return text;
 }
 

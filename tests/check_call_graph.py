@@ -6,7 +6,8 @@
   marker), and no source includes another library's header that is not installed;
 - inside Quorvex the folders call one way, in the order of the include graph: runtime <-
   geometry <- encodings <- parsers, formats, xml, srs <- metadata, vtables, sql (the module and
-  the top-level files may call any);
+  the top-level files may call any); inside Halvane likewise: compression <- raster <- codecs,
+  tiff, graphics <- wms, coverage, and inside coverage: store <- read <- pyramid <- io;
 - a function is declared in a header of the folder that defines it: a function defined in one
   folder and declared only in another folder's header is reported, and so is a function that
   other files call but no header declares.
@@ -30,6 +31,9 @@ COMPONENTS = [("ledgra", "ledgra/CMakeFiles/ledgra.dir", 0), ("quorvex", "quorve
               ("app", "app/CMakeFiles/orvanta_ui.dir", 3)]
 QUORVEX_RANK = {"runtime": 0, "geometry": 1, "encodings": 2, "parsers": 3, "formats": 3, "xml": 3, "srs": 3,
                 "metadata": 4, "vtables": 4, "sql": 4}
+HALVANE_RANK = {"compression": 0, "raster": 1, "codecs": 2, "tiff": 2, "graphics": 2, "wms": 3, "coverage": 3}
+COVERAGE_ROOM_RANK = {"store": 0, "read": 1, "pyramid": 2, "io": 3}
+FOLDER_RANKS = {"quorvex": QUORVEX_RANK, "halvane": HALVANE_RANK, "halvane/coverage": COVERAGE_ROOM_RANK}
 
 failures = []
 
@@ -63,6 +67,15 @@ def folder(path):
     """A library file's folder ("quorvex/geometry"); the tree itself for its top-level files."""
     parts = path.split("/")
     return "/".join(parts[:2]) if len(parts) > 2 else parts[0]
+
+
+def folder_under(parent, path):
+    """The subfolder of parent that holds path; None for a file outside parent or at its top."""
+    parts = path.split("/")
+    depth = parent.count("/") + 1
+    if "/".join(parts[:depth]) != parent or len(parts) <= depth + 1:
+        return None
+    return parts[depth]
 
 
 def read_objects(build):
@@ -194,11 +207,10 @@ def main():
                 fail(f"{source} calls {shown} ({target}): {src_tree} may not call {dst_tree}")
             elif src_tree != dst_tree and symbol not in public[dst_tree]:
                 fail(f"{source} calls {shown} ({target}), which no installed header of {dst_tree} declares")
-            if src_tree == dst_tree == "quorvex":
-                a, b = source.split("/")[1], target.split("/")[1]
-                if a in QUORVEX_RANK and b in QUORVEX_RANK and a != b and QUORVEX_RANK[b] >= QUORVEX_RANK[a]:
-                    fail(f"{source} calls {shown} ({target}): quorvex/{a} may not call "
-                         f"quorvex/{b}")
+            for parent, ranks in FOLDER_RANKS.items():
+                a, b = folder_under(parent, source), folder_under(parent, target)
+                if a in ranks and b in ranks and a != b and ranks[b] >= ranks[a]:
+                    fail(f"{source} calls {shown} ({target}): {parent}/{a} may not call {parent}/{b}")
 
     for symbol, where in sorted(defs.items()):
         target = where[0]

@@ -5,6 +5,11 @@
 - inside Quorvex the folders depend one way, in the order the README states: runtime <-
   geometry <- encodings <- parsers, formats, xml, srs <- metadata, vtables, sql (a folder
   uses only folders before its own rank; the module and the top-level files may use any);
+- inside Halvane likewise: compression <- raster <- codecs, tiff, graphics <- wms, coverage,
+  and inside coverage its rooms: store <- read <- pyramid <- io (the coverage headers at the top of
+  coverage/ are the folder's own);
+- a folder's *_private.h headers are included from that folder only (a header another folder
+  needs is that folder's *_internal.h);
 - no two files include each other through any chain (a circle), anywhere in the tree;
 - in the viewer's windows (app/ui) no circle between components either, a component being a
   header with its source (a.cpp including b.h while b.cpp includes a.h is a circle)."""
@@ -17,6 +22,10 @@ TREES = ["ledgra", "quorvex", "halvane", "app"]
 LIBRARY_RANK = {name: i for i, name in enumerate(TREES)}
 QUORVEX_RANK = {"runtime": 0, "geometry": 1, "encodings": 2, "parsers": 3, "formats": 3, "xml": 3, "srs": 3,
                 "metadata": 4, "vtables": 4, "sql": 4}
+HALVANE_RANK = {"compression": 0, "raster": 1, "codecs": 2, "tiff": 2, "graphics": 2, "wms": 3, "coverage": 3}
+COVERAGE_ROOM_RANK = {"store": 0, "read": 1, "pyramid": 2, "io": 3}
+# The folders ranked one way, by the folder that holds them: folder -> {subfolder: rank}.
+FOLDER_RANKS = {"quorvex": QUORVEX_RANK, "halvane": HALVANE_RANK, "halvane/coverage": COVERAGE_ROOM_RANK}
 INCLUDE = re.compile(r'^\s*#\s*include\s+([<"])([^">]+)[">]', re.M)
 SOURCE = re.compile(r"\.(c|cc|cpp|h|hpp|inc)$")
 
@@ -34,6 +43,16 @@ def sources():
             for name in sorted(files):
                 if SOURCE.search(name):
                     yield os.path.relpath(os.path.join(folder, name), ROOT)
+
+
+def folder_under(parent, path):
+    """The subfolder of parent that holds path ("raster" for halvane/raster/raster.h under
+    halvane); None for a file outside parent or at its top."""
+    parts = path.split("/")
+    depth = parent.count("/") + 1
+    if "/".join(parts[:depth]) != parent or len(parts) <= depth + 1:
+        return None
+    return parts[depth]
 
 
 def strongly_connected(graph):
@@ -96,10 +115,12 @@ def main():
             src_tree, dst_tree = path.split("/")[0], target.split("/")[0]
             if dst_tree in LIBRARY_RANK and LIBRARY_RANK[dst_tree] > LIBRARY_RANK[src_tree]:
                 fail(f"{path} includes {target}: {src_tree} may not depend on {dst_tree}")
-            if src_tree == dst_tree == "quorvex":
-                a, b = path.split("/")[1], target.split("/")[1]
-                if a in QUORVEX_RANK and b in QUORVEX_RANK and a != b and QUORVEX_RANK[b] >= QUORVEX_RANK[a]:
-                    fail(f"{path} includes {target}: quorvex/{a} may not depend on quorvex/{b}")
+            for parent, rank in FOLDER_RANKS.items():
+                a, b = folder_under(parent, path), folder_under(parent, target)
+                if a in rank and b in rank and a != b and rank[b] >= rank[a]:
+                    fail(f"{path} includes {target}: {parent}/{a} may not depend on {parent}/{b}")
+            if target.endswith("_private.h") and os.path.dirname(target) != os.path.dirname(path):
+                fail(f"{path} includes {target}, a private header of another folder")
         graph[path] = targets
 
     for circle in strongly_connected(graph):

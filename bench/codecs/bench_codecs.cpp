@@ -1,7 +1,9 @@
-// Decoding 4096 x 4096 map images to RGBA, in this process: our decoders against the codec
+// Decoding 2048 x 2048 map images to RGBA, in this process: our decoders against the codec
 // libraries' own decoding to an RGBA buffer (libpng's simplified API, libjpeg-turbo to
 // JCS_EXT_RGBA, libwebp to MODE_RGBA with the options ours uses) and against PIL (open from
-// memory and convert to RGBA, timed inside its own process). Then whole process against whole
+// memory and convert to RGBA, timed inside its own process; PIL decodes WebP with libwebp's
+// fancy chroma upsampling, another decoding than ours, so that row is printed for reference
+// only: libwebp's own decoding with our options is its same-work row). Then whole process against whole
 // process: our decoder tool against djpeg and dwebp writing the decoded image to /dev/null.
 // Every comparison runs both sides in turn and prints medians with their spread.
 #include <algorithm>
@@ -18,15 +20,14 @@
 #include <png.h>
 #include <webp/decode.h>
 
-#include <unistd.h>
-
 #include "bench/bench_compare.h"
 #include "bench/peer_process.h"
+#include "bench/scratch_dir.h"
 #include "halvane/codecs/codecs.h"
 
 namespace {
 
-constexpr unsigned kSide = 4096;
+constexpr unsigned kSide = 2048;
 constexpr int kRgbaSize = static_cast<int>(kSide * kSide * 4);
 
 enum class Format { Png, Jpeg, Webp };
@@ -81,8 +82,9 @@ std::vector<Sample> prepare() {
                                     nullptr, nullptr, 0, nullptr);
   hv2_raster *pal = make_palette_raster();
   if (r == nullptr || pal == nullptr) return all;
-  const char *tmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
-  const std::string stem = std::string(tmp) + "/bench_codecs_" + std::to_string(getpid());
+  static const benchcmp::ScratchDir scratch("bench_codecs");
+  if (!scratch.ok()) return all;
+  const std::string stem = scratch.file("sample");
   struct Make {
     const char *name, *suffix;
     Format format;
@@ -311,7 +313,8 @@ int main() {
               benchcmp::kRounds);
   for (const Sample &s : samples) {
     const std::string name = s.name;
-    benchcmp::PeerProcess pil({"/usr/bin/python3", std::string(CODECS_BENCH_DIR) + "/pil_decode.py", s.path});
+    benchcmp::PeerProcess pil(
+        {"/usr/bin/python3", std::string(CODECS_BENCH_DIR) + "/pil_decode.py", s.path, std::to_string(kSide)});
     check_sample(s, pil);
     switch (s.format) {
       case Format::Png:
@@ -333,8 +336,12 @@ int main() {
                          benchcmp::interleaveWork([&] { ours_raster_then_rgba(s); }, [&] { libwebp_rgba(s); }));
         break;
     }
-    benchcmp::report(name + " to RGBA (as the WMS client decodes it)", "PIL open and convert('RGBA')",
-                     benchcmp::interleaveWithPeer([&] { ours_one_pass(s); }, pil));
+    const benchcmp::Pair viaPil = benchcmp::interleaveWithPeer([&] { ours_one_pass(s); }, pil);
+    const std::string what = name + " to RGBA (as the WMS client decodes it)";
+    if (s.format == Format::Webp)
+      benchcmp::reportReference(what + ", PIL with fancy upsampling", "PIL open and convert('RGBA')", viaPil);
+    else
+      benchcmp::report(what, "PIL open and convert('RGBA')", viaPil);
   }
   // Whole process against whole process: start, read the file, decode, write the same format,
   // exit. JPEG as RGB PPM (djpeg's output), WebP as RGBA PAM (dwebp -pam).

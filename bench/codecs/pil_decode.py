@@ -2,8 +2,8 @@
 """PIL's side of the codec benchmark: each run opens the image from memory and converts it
 to RGBA (which loads it): the same work as our decoders to RGBA, with no copy out of PIL.
 "rgba OUT" writes the RGBA bytes of one such decoding to OUT (untimed, for the benchmark's
-comparison of the pixels) and answers "ok".
-    pil_decode.py FILE
+comparison of the pixels) and answers "ok". A run must give a SIDE x SIDE image.
+    pil_decode.py FILE SIDE
 """
 import io
 import os
@@ -14,6 +14,7 @@ from PIL import Image  # noqa: E402
 import peer_loop  # noqa: E402
 
 DATA = open(sys.argv[1], 'rb').read()
+SIDE = int(sys.argv[2])
 
 
 def work():
@@ -26,4 +27,4 @@ def rgba(out):
     return 'ok'
 
 
-peer_loop.serve(work, {'rgba': rgba}, check=lambda size: size == (4096, 4096))
+peer_loop.serve(work, {'rgba': rgba}, check=lambda size: size == (SIDE, SIDE))

@@ -1,9 +1,10 @@
 // Importing into a coverage and reading ASCII grids, against peers doing the same work in the same run:
 //  - an 8192 x 8192 RGB GeoTIFF imported into 256 x 256 tiles, uncompressed, against `tiffcp -t`
 //    retiling the same file into uncompressed 256 x 256 tiles (neither side syncs its output to the
-//    disk); and into PNG tiles against PIL decoding
+//    disk), once into a database of SQLite's default 4 KiB pages and once into one of 64 KiB pages; and into PNG tiles against PIL decoding
 //    the file and encoding the whole image as PNG. Megapixels per second and the peak resident size
-//    of each side (our import runs in a child process of its own, so is measured like the peers);
+//    of each side (our import runs in a new process of this program that does nothing else, so is
+//    measured like the peers);
 //  - a 4000 x 4000 ASCII grid read into 32-bit floats by the grid origin against numpy.loadtxt.
 // The fixtures are written by make_fixtures.py (PIL, numpy.savetxt) into a temporary folder.
 // Checks, untimed: after the rounds, the base tiles of our last import of each kind are read back
@@ -70,6 +71,43 @@ Run spawn(const std::vector<std::string> &argv) {
   return wait_child(pid, t0);
 }
 
+// Linux carries the peak resident size of the memory a process leaves at exec into the new
+// program's own figure, and a spawned child starts in this process's memory (posix_spawn shares
+// it until the exec): a child of this benchmark, which holds the 201 MB reference image, would
+// report at least that. So each measured program is started by a fresh copy of this program
+// (`--measure`, small when it forks), and that copy hands back the program's own peak.
+int measure(const char *out, char **argv) {
+  const pid_t pid = fork();
+  if (pid < 0) return 2;
+  if (pid == 0) {
+    execv(argv[0], argv);
+    _exit(127);
+  }
+  int status = 0;
+  rusage ru{};
+  if (wait4(pid, &status, 0, &ru) != pid) return 2;
+  FILE *f = std::fopen(out, "w");
+  if (f == nullptr) return 2;
+  std::fprintf(f, "%ld\n", ru.ru_maxrss);
+  if (std::fclose(f) != 0) return 2;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 2;
+}
+
+// `argv` run alone: the time from its start to its end, and its own peak resident size.
+Run spawn_alone(const std::string &dir, const std::vector<std::string> &argv) {
+  const std::string out = dir + "/maxrss.txt";
+  std::vector<std::string> all{"/proc/self/exe", "--measure", out};
+  all.insert(all.end(), argv.begin(), argv.end());
+  Run r = spawn(all);
+  FILE *f = std::fopen(out.c_str(), "r");
+  long kib = -1;
+  if (f == nullptr || std::fscanf(f, "%ld", &kib) != 1 || kib <= 0) r.seconds = -1;
+  if (f != nullptr) std::fclose(f);
+  unlink(out.c_str());
+  r.maxrss_kib = static_cast<double>(kib);
+  return r;
+}
+
 struct Connection {
   sqlite3 *db = nullptr;
   ConnectionCache *cache = nullptr;
@@ -96,31 +134,32 @@ bool copy_file(const std::string &from, const std::string &to) {
   return ok;
 }
 
-// One import in a child process into a fresh copy of the template database (the copy is not timed).
-Run import_in_child(const std::string &dir, const char *coverage) {
-  const std::string db = dir + "/run.sqlite";
-  if (!copy_file(dir + "/template.sqlite", db)) return {};
-  const std::string image = dir + "/image.tif";
-  const auto t0 = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid < 0) return {};
-  if (pid == 0) {
-    if (!std::freopen("/dev/null", "w", stdout)) _exit(3);
-    int rc = -1;
-    {
-      Connection c(db);
-      // The peers write their files without syncing them: neither does the database here, so that
-      // both sides do the same work of the CPU and leave the disk to the system.
-      hv2_coverage *cov = sqlite3_exec(c.db, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr) == SQLITE_OK
-                              ? hv2_create_coverage_from_dbms(c.db, coverage)
-                              : nullptr;
-      if (cov != nullptr) rc = hv2_import_section_file(c.db, image.c_str(), cov, 0, 0, 0);
-      hv2_destroy_coverage(cov);
-    }
-    std::fflush(stdout);
-    _exit(rc == 0 ? 0 : 1);
+// One import into the database `db`, in the process that runs it: what a program that only
+// imports does.
+int import_here(const char *db, const char *image, const char *coverage) {
+  if (!std::freopen("/dev/null", "w", stdout)) return 3;
+  int rc = -1;
+  {
+    Connection c(db);
+    // The peers write their files without syncing them: neither does the database here, so that
+    // both sides do the same work of the CPU and leave the disk to the system.
+    hv2_coverage *cov = sqlite3_exec(c.db, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr) == SQLITE_OK
+                            ? hv2_create_coverage_from_dbms(c.db, coverage)
+                            : nullptr;
+    if (cov != nullptr) rc = hv2_import_section_file(c.db, image, cov, 0, 0, 0);
+    hv2_destroy_coverage(cov);
   }
-  return wait_child(pid, t0);
+  std::fflush(stdout);
+  return rc == 0 ? 0 : 1;
+}
+
+// One import into a fresh copy of the template database (the copy is not timed), in a new process
+// of this program started afresh (exec, not fork), so that its peak resident size counts only what
+// the import holds, as the peers' count theirs (spawn_alone).
+Run import_in_child(const std::string &dir, const char *coverage, const std::string &template_name = "template") {
+  const std::string db = dir + "/run.sqlite";
+  if (!copy_file(dir + "/" + template_name + ".sqlite", db)) return {};
+  return spawn_alone(dir, {"/proc/self/exe", "--import", db, dir + "/image.tif", coverage});
 }
 
 struct Side {
@@ -239,7 +278,9 @@ void throughput(const char *what, const benchcmp::Pair &p, const char *peer) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char **argv) {
+  if (argc == 5 && std::strcmp(argv[1], "--import") == 0) return import_here(argv[2], argv[3], argv[4]);
+  if (argc >= 4 && std::strcmp(argv[1], "--measure") == 0) return measure(argv[2], argv + 3);
   char tmpl[] = "/tmp/bench_coverage_import_XXXXXX";
   if (mkdtemp(tmpl) == nullptr) return 1;
   const std::string dir = tmpl;
@@ -250,16 +291,20 @@ int main() {
     std::printf("the fixtures could not be written (python3-numpy and python3-pil are needed)\n");
     return 1;
   }
-  {
-    Connection c(dir + "/template.sqlite");
-    if (sqlite3_exec(c.db, "SELECT InitSpatialMetaData(1, 'WGS84')", nullptr, nullptr, nullptr) != SQLITE_OK ||
+  // The template databases: SQLite's default page size (4 KiB), and 64 KiB pages, with which a
+  // tile of 192 KiB is written in three writes instead of 48.
+  for (const auto &[name, page_size] : {std::pair<const char *, int>{"template", 0}, {"template_64k", 65536}}) {
+    Connection c(dir + "/" + name + ".sqlite");
+    const std::string pragma = "PRAGMA page_size = " + std::to_string(page_size);
+    if ((page_size != 0 && sqlite3_exec(c.db, pragma.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) ||
+        sqlite3_exec(c.db, "SELECT InitSpatialMetaData(1, 'WGS84')", nullptr, nullptr, nullptr) != SQLITE_OK ||
         sqlite3_exec(c.db, "SELECT CreateRasterCoveragesTable()", nullptr, nullptr, nullptr) != SQLITE_OK) {
       std::printf("the template database could not be made: %s\n", sqlite3_errmsg(c.db));
       return 1;
     }
-    for (const auto &[name, comp] :
+    for (const auto &[coverage, comp] :
          {std::pair<const char *, unsigned char>{"rgb_none", HV2_COMPRESSION_NONE}, {"rgb_png", HV2_COMPRESSION_PNG}})
-      if (hv2_create_dbms_coverage(c.db, name, HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3, comp, 100, 256, 256, 4326, 0.001,
+      if (hv2_create_dbms_coverage(c.db, coverage, HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3, comp, 100, 256, 256, 4326, 0.001,
                                    0.001, nullptr, nullptr) != 0)
         return 1;
   }
@@ -280,29 +325,31 @@ int main() {
     failures++;
     return false;
   };
-  // Uncompressed tiles: our import against tiffcp's retiling.
-  {
+  // Uncompressed tiles: our import against tiffcp's retiling, into a database of each page size.
+  for (const auto &row : {std::pair<const char *, const char *>{"template", ""}, {"template_64k", ", 64 KiB pages"}}) {
+    const std::string template_name = row.first, pages = row.second;
     Side ours, peer;
     const std::string out = dir + "/tiled.tif";
     auto p = benchcmp::interleave(
         [&] {
-          const Run r = import_in_child(dir, "rgb_none");
+          const Run r = import_in_child(dir, "rgb_none", template_name);
           ours.add(r);
           return r.seconds;
         },
         [&] {
-          const Run r = spawn({"/usr/bin/tiffcp", "-t", "-w", "256", "-l", "256", dir + "/image.tif", out});
+          const Run r = spawn_alone(dir, {"/usr/bin/tiffcp", "-t", "-w", "256", "-l", "256", dir + "/image.tif", out});
           unlink(out.c_str());
           peer.add(r);
           return r.seconds;
         },
         kRounds);
     check_import(dir, "rgb_none", want);
-    if (outcome("8192x8192 RGB GeoTIFF into uncompressed 256x256 tiles", ours, p.peer_failed || peer.failed)) {
-      benchcmp::report("8192x8192 RGB GeoTIFF into uncompressed 256x256 tiles", "tiffcp -t", p);
+    const std::string what = std::string("8192x8192 RGB GeoTIFF into uncompressed 256x256 tiles") + pages;
+    if (outcome(what.c_str(), ours, p.peer_failed || peer.failed)) {
+      benchcmp::report(what.c_str(), "tiffcp -t", p);
       throughput("uncompressed", p, "tiffcp -t");
-      benchcmp::reportQuantity("peak memory, uncompressed tiles", "tiffcp -t", ours.maxrss_kib / 1024,
-                               peer.maxrss_kib / 1024, "MiB");
+      benchcmp::reportQuantity((std::string("peak memory, uncompressed tiles") + pages).c_str(), "tiffcp -t",
+                               ours.maxrss_kib / 1024, peer.maxrss_kib / 1024, "MiB");
     }
   }
 

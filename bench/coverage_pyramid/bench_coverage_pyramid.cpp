@@ -1,4 +1,4 @@
-// Pyramids of an 8192 x 8192 RGB coverage (1024 JPEG tiles of 256 x 256 in an in-memory
+// Pyramids of a 4096 x 4096 RGB coverage (256 JPEG tiles of 256 x 256 in an in-memory
 // database) against PIL's reduce over the same image saved as one JPEG: the section pyramid
 // (levels at 1:8 and 1:64) and the coverage-wide pyramid at scale 1 (1:2 up to 1:128). Both sides
 // decode JPEG, reduce and encode every level as JPEG at quality 80; ours also stores the tiles.
@@ -22,13 +22,14 @@
 
 #include "bench/bench_compare.h"
 #include "bench/peer_process.h"
+#include "bench/scratch_dir.h"
 #include "halvane/codecs/codecs.h"
 #include "halvane/coverage/coverage.h"
 #include "quorvex/quorvex.h"
 
 namespace {
 
-constexpr unsigned kSide = 8192, kTile = 256;
+constexpr unsigned kSide = 4096, kTile = 256;
 
 bool exec(sqlite3 *db, const std::string &sql) {
   char *err = nullptr;
@@ -58,7 +59,7 @@ bool fail(const char *what) {
   return false;
 }
 
-// The base level: 1024 JPEG tiles of the image in one section.
+// The base level: the JPEG tiles of the image in one section.
 bool store_base(sqlite3 *db, const std::vector<unsigned char> &image) {
   if (hv2_create_dbms_coverage(db, "bench", HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3, HV2_COMPRESSION_JPEG, 80, kTile, kTile,
                                4326, 1.0, 1.0, nullptr, nullptr) != 0)
@@ -119,9 +120,11 @@ bool store_base(sqlite3 *db, const std::vector<unsigned char> &image) {
     }
   sqlite3_finalize(data);
   if (!ok) return false;
-  return exec(db,
-              "UPDATE raster_coverages SET extent_minx = 0, extent_miny = 0, extent_maxx = 8192, extent_maxy = 8192") &&
-         exec(db, "COMMIT");
+  sql = sqlite3_mprintf(
+      "UPDATE raster_coverages SET extent_minx = 0, extent_miny = 0, extent_maxx = %u, extent_maxy = %u", kSide, kSide);
+  const bool extent = exec(db, sql);
+  sqlite3_free(sql);
+  return extent && exec(db, "COMMIT");
 }
 
 // The pixel size of a level as the levels table records it, or 0.
@@ -250,9 +253,10 @@ int main() {
     return 1;
 
   // The peers' input: the same pixels as one JPEG at quality 80.
-  char dir[] = "/tmp/bench_pyramid_XXXXXX";
-  if (mkdtemp(dir) == nullptr) return 1;
-  const std::string jpeg_path = std::string(dir) + "/base.jpg";
+  const benchcmp::ScratchDir scratch("bench_coverage_pyramid");
+  if (!scratch.ok()) return 1;
+  const std::string dir = scratch.path();
+  const std::string jpeg_path = dir + "/base.jpg";
   {
     auto *px = static_cast<unsigned char *>(std::malloc(image.size()));
     std::memcpy(px, image.data(), image.size());
@@ -274,8 +278,8 @@ int main() {
     bool monolithic;
   };
   const Case cases[] = {
-      {"section pyramid of 8192x8192 RGB (levels 1:8, 1:64)", {8, 8}, false},
-      {"coverage-wide pyramid of 8192x8192 RGB, scale 1 (1:2 .. 1:128)", {2, 2, 2, 2, 2, 2, 2}, true},
+      {"section pyramid of 4096x4096 RGB (levels 1:8, 1:64)", {8, 8}, false},
+      {"coverage-wide pyramid of 4096x4096 RGB, scale 1 (1:2 .. 1:128)", {2, 2, 2, 2, 2, 2, 2}, true},
   };
   int failures = 0;
   for (const Case &c : cases) {
@@ -306,7 +310,5 @@ int main() {
   }
   sqlite3_close(db);
   quorvex_cleanup_ex(cache);
-  std::string cleanup = std::string("rm -rf ") + dir;
-  if (std::system(cleanup.c_str()) != 0) failures++;
   return failures == 0 ? benchcmp::exitStatus() : 1;
 }

@@ -1,10 +1,8 @@
-// Shaded relief of a 4000 x 4000 FLOAT elevation grid: every pixel's brightness from its 3 x 3
+// Shaded relief of a 2000 x 2000 FLOAT elevation grid: every pixel's brightness from its 3 x 3
 // window (the loop the relief mask runs over the tiles it has read), against numpy computing the
 // same brightness with whole-array operations over the same grid. Both sides produce one float
 // per pixel; numpy's time is measured in its own process (bench/peer_loop.py). After the rounds
 // our last values are compared with numpy's: the same no-data pixels, brightness within 1e-5.
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -15,12 +13,13 @@
 
 #include "bench/bench_compare.h"
 #include "bench/peer_process.h"
+#include "bench/scratch_dir.h"
 #include "halvane/coverage/coverage.h"
 #include "halvane/raster/raster.h"
 
 namespace {
 
-constexpr unsigned kSide = 4000;
+constexpr unsigned kSide = 2000;
 constexpr float kNoData = -9999.0f;
 // The sun as the relief mask places it: north-west at 45 degrees, in radians.
 constexpr double kAltitude = 45.0 * 3.14159265358979323846 / 180.0;
@@ -37,12 +36,9 @@ int main() {
           static_cast<float>(500.0 + 300.0 * std::sin(r / 97.0) * std::cos(c / 61.0) + 0.5 * ((r * 31 + c * 17) % 23));
   for (unsigned i = 0; i < padded; i += 997) z[static_cast<size_t>(i) * padded + i] = kNoData;  // a few holes
 
-  char dir_template[] = "/tmp/orvanta-relief-bench-XXXXXX";
-  if (mkdtemp(dir_template) == nullptr) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  const std::string dir = dir_template;
+  const benchcmp::ScratchDir scratch("bench_coverage_relief");
+  if (!scratch.ok()) return 1;
+  const std::string dir = scratch.path();
   const std::string grid = dir + "/grid.f32";
   FILE *f = std::fopen(grid.c_str(), "wb");
   if (f == nullptr || std::fwrite(z.data(), sizeof(float), z.size(), f) != z.size() || std::fclose(f) != 0) {
@@ -90,8 +86,8 @@ int main() {
     benchcmp::check(read, "numpy wrote no values");
     benchcmp::check(holes_differ == 0 && largest <= 1e-5, "the relief differs from numpy's");
   }
-  benchcmp::report("shaded relief of a 4000x4000 FLOAT grid", "numpy", p);
+  benchcmp::report("shaded relief of a " + std::to_string(kSide) + "x" + std::to_string(kSide) + " FLOAT grid", "numpy",
+                   p);
   hv2_destroy_pixel(no_data);
-  if (std::system(("rm -rf '" + dir + "'").c_str()) != 0) benchcmp::check(false, "the folder was not removed");
   return benchcmp::exitStatus();
 }

@@ -2,7 +2,8 @@
 // measured in turn in the same run: ring area and point-in-ring against GEOS (the same rings,
 // geometries built beforehand; the point test against polygons prepared beforehand, as ours
 // works on rings it was given, GEOS timed on the test alone), and
-// Vincenty's distance against PROJ's geod_inverse (Karney's method) on the same pairs.
+// Vincenty's distance against PROJ's geod_inverse (Karney's method) on the same pairs, another
+// algorithm, so that figure is printed for reference only.
 // Each run's results are checked against the peer's: the same areas, the same points inside,
 // distances that agree to a millimetre in a thousand kilometres.
 #include <geodesic.h>
@@ -125,8 +126,8 @@ int main() {
   std::printf("%d rings of %d vertices, %d geodesic pairs\n", kRings, kVertices, kPairs);
   benchcmp::report("area of 10k rings, 20 times", "GEOSArea_r", area);
   benchcmp::report("point in ring, 10k rings", "GEOS prepared contains (prepared beforehand)", pip);
-  benchcmp::report("ellipsoidal distance, 200k pairs (Vincenty against Karney: different algorithms)",
-                   "PROJ geod_inverse", geo);
+  benchcmp::reportReference("ellipsoidal distance, 200k pairs (Vincenty against Karney: different algorithms)",
+                            "PROJ geod_inverse", geo);
 
   for (veskRing *r : rings) veskFreeRing(r);
   for (GEOSGeometry *p : polygons) GEOSGeom_destroy_r(geos, p);

@@ -4,7 +4,8 @@
 // one counting allocator; each figure is the highest heap level the call reached above the
 // level it started from, divided by the edges of the result. Every result is checked against
 // the union's: as many edges, the same total length. Our figure must stay within 300 bytes per
-// edge. The times of both sides are compared too.
+// edge. The times of both sides are shown too. The union is a general routine doing other work
+// than a generator of edges: both figures are printed for reference only.
 #include <geos_c.h>
 
 #include <cmath>
@@ -99,12 +100,12 @@ int main() {
     benchcmp::check(ours.edges > 0 && ours.edges == theirs.edges,
                     what + ": " + std::to_string(ours.edges) + " edges, the union " + std::to_string(theirs.edges));
     benchcmp::check(std::fabs(ours.length - theirs.length) <= 1e-9 * theirs.length, what + ": lengths differ");
-    benchcmp::report(what, "GEOS unary union of the cells' edges", t);
+    benchcmp::reportReference(what, "GEOS unary union of the cells' edges", t);
     if (benchheap::kCountsHeap && ours.edges > 0) {
       const double perEdge = oursBytes / ours.edges;
       benchcmp::check(perEdge <= kLimit, what + ": " + std::to_string(perEdge) + " bytes per edge, above 300");
-      benchcmp::reportQuantity("peak heap per edge, " + what, "GEOS unary union of the cells' edges", perEdge,
-                               theirsBytes / ours.edges, "B");
+      benchcmp::reportReferenceQuantity("peak heap per edge, " + what, "GEOS unary union of the cells' edges", perEdge,
+                                        theirsBytes / ours.edges, "B");
     }
     veskFreeGeomColl(cells);
   }

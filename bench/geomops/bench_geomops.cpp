@@ -1,5 +1,5 @@
 // Delaunay triangulation and Voronoi diagram of 750, 3,000 and 12,000 random points and
-// square-outline points (growth rows up to the triangulation's bound), make-valid of 2,000
+// square-outline points (growth rows up to the triangulation's bound), make-valid of 500
 // self-intersecting polygons, the offset curve of a winding line of 5,000 and of 20,000
 // vertices (which must take time linear in the vertices: the figures per vertex are printed),
 // and growth rows of the Hausdorff distance (340 to 5,440 vertices a line) and of the shared
@@ -13,8 +13,6 @@
 // standard error. The benchmark prints its table only: it installs a notice logger that keeps
 // each notice in the library's slot, as the library's own logger does, without printing it.
 #include <sqlite3.h>
-#include <unistd.h>
-
 #include <charconv>
 #include <cmath>
 #include <cstdarg>
@@ -25,6 +23,7 @@
 
 #include "bench/bench_compare.h"
 #include "bench/peer_process.h"
+#include "bench/scratch_dir.h"
 #include "quorvex/geometry/lwgeom_convert.h"
 #include "quorvex/quorvex.h"
 #include "quorvex/runtime/connection_cache.h"
@@ -32,7 +31,9 @@
 namespace {
 
 constexpr int kPoints = 100000;
-constexpr int kPolygons = 2000;
+constexpr int kPolygons = 500;
+// Rounds of every comparison: the largest growth sizes take a second a run.
+constexpr int kRounds = 5;
 
 // Appends "x y" with the shortest text that reads back to the same doubles.
 void putXY(FILE *f, bool first, double x, double y) {
@@ -79,7 +80,7 @@ void compare(const char *what, const char *operation, const std::string &points,
         parts = ours();
         benchcmp::check(parts > 0, std::string(what) + ": no result");
       },
-      peer);
+      peer, kRounds);
   const std::string theirs = peer.askLine("count");
   std::printf("%s: ours %d parts, shapely %s\n", what, parts, theirs.empty() ? "?" : theirs.c_str());
   if (same_count && !theirs.empty())
@@ -96,7 +97,9 @@ int main() {
   veskGeomColl *cloud = veskAllocGeomColl();
   cloud->DeclaredType = VESK_MULTIPOINT;
   // Files of this run only, so that two runs at once do not share them.
-  const std::string stem = "/tmp/bench_geomops_" + std::to_string(static_cast<long>(getpid()));
+  const benchcmp::ScratchDir scratch("bench_geomops");
+  if (!scratch.ok()) return 1;
+  const std::string stem = scratch.file("input");
   const std::string pointsFile = stem + "_points.wkt";
   const std::string polygonsFile = stem + "_polygons.wkt";
   bool written = true;
@@ -137,7 +140,7 @@ int main() {
     written = std::fclose(f) == 0 && written;
   }
   if (!written) {
-    std::fprintf(stderr, "bench_geomops: cannot write the inputs below /tmp\n");
+    std::fprintf(stderr, "bench_geomops: cannot write the inputs below %s\n", scratch.path().c_str());
     return 1;
   }
 
@@ -152,7 +155,8 @@ int main() {
       FILE *f = std::fopen(file.c_str(), "w");
       if (f == nullptr) return 1;
       std::fputs("MULTIPOINT(", f);
-      const int side = n / 4;
+      // Rounded up, so that n not a multiple of 4 still puts every point on one of the sides.
+      const int side = (n + 3) / 4;
       for (int i = 0; i < n; i++) {
         double x = 0, y = 0;
         if (outline) {
@@ -187,7 +191,7 @@ int main() {
       std::remove(file.c_str());
     }
   }
-  compare("make-valid of 2,000 self-intersecting polygons", "makevalid", pointsFile, polygonsFile, true, [&] {
+  compare("make-valid of 500 self-intersecting polygons", "makevalid", pointsFile, polygonsFile, true, [&] {
     int repaired = 0;
     for (veskGeomColl *g : invalid) {
       veskGeomColl *v = veskMakeValid(g);

@@ -3,7 +3,8 @@
 // the same callback registered without the guard (XB_Create with a TEXT second argument, which
 // answers at once too), in databases of 2, 100 and 400 stored objects. The ratio must stay flat
 // as the schema grows: the guard reads a schema once per schema version and a statement once
-// per prepared statement. A growth row sets the guarded call at 400 objects against 2.
+// per prepared statement. A growth row sets the guarded call at 400 objects against 2; the rows
+// against the unguarded callback, which does less work, are printed for reference.
 //
 // Every run is checked: each statement inserts all its rows, every value NULL, none refused.
 #include <sqlite3.h>
@@ -78,9 +79,10 @@ int main() {
     Db d(objects);
     benchcmp::check(d.integer("SELECT count(*) FROM sqlite_master") == objects, "stored objects");
     const benchcmp::Pair p = benchcmp::interleaveWork([&] { d.fill(kGuarded); }, [&] { d.fill(kPlain); });
-    benchcmp::report("direct-only call per row of INSERT ... SELECT, " + std::to_string(kRows) + " rows, " +
-                         std::to_string(objects) + " stored objects",
-                     "the same callback without the guard", p);
+    // The peer leaves the guard out: the row shows the guard's cost, for reference.
+    benchcmp::reportReference("direct-only call per row of INSERT ... SELECT, " + std::to_string(kRows) + " rows, " +
+                                  std::to_string(objects) + " stored objects",
+                              "the same callback without the guard", p);
     if (objects == 2) guardedAt[0] = p;
     if (objects == 400) guardedAt[1] = p;
   }

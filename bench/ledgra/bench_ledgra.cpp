@@ -5,8 +5,6 @@
 // be the value xlrd reads (numbers, texts, dates and times).
 #include "ledgra/ledgra.h"
 
-#include <unistd.h>
-
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +12,7 @@
 
 #include "bench/bench_compare.h"
 #include "bench/peer_process.h"
+#include "bench/scratch_dir.h"
 
 namespace {
 
@@ -102,11 +101,9 @@ int run(const std::string &command) { return std::system(command.c_str()); }
 }  // namespace
 
 int main() {
-  char dir[] = "/tmp/bench_ledgra_XXXXXX";
-  if (!mkdtemp(dir)) {
-    std::perror("mkdtemp");
-    return 1;
-  }
+  const benchcmp::ScratchDir scratch("bench_ledgra");
+  if (!scratch.ok()) return 1;
+  const std::string dir = scratch.path();
   const std::string python = LEDGRA_PYTHON;
   const std::string here = LEDGRA_BENCH_DIR;
   struct Size {
@@ -116,7 +113,7 @@ int main() {
   double per_cell[2][2] = {};
   int i = 0;
   for (const Size &size : sizes) {
-    const std::string file = std::string(dir) + "/cells" + std::to_string(size.rows) + ".xls";
+    const std::string file = dir + "/cells" + std::to_string(size.rows) + ".xls";
     if (run(python + " " + here + "/make_bench_xls.py " + file + " " + std::to_string(size.rows)) != 0) {
       std::fprintf(stderr, "bench_ledgra: writing the workbook failed\n");
       return 1;
@@ -128,7 +125,7 @@ int main() {
     const std::string peer_cells = xlrd.askLine("cells");
     benchcmp::check(peer_cells == expected, "xlrd read " + peer_cells + " cells of " + expected);
     {
-      const std::string out = std::string(dir) + "/xlrd.txt";
+      const std::string out = dir + "/xlrd.txt";
       const bool dumped = xlrd.askLine(("dump " + out).c_str()) == "ok";
       const std::string ours = dump(file.c_str()), peer = dumped ? read_text(out) : "";
       std::remove(out.c_str());
@@ -150,7 +147,6 @@ int main() {
   }
   std::printf("time per cell at 16 times the size: ours %.2fx, xlrd %.2fx (1.00 is linear)\n",
               per_cell[0][0] / per_cell[1][0], per_cell[0][1] / per_cell[1][1]);
-  rmdir(dir);
   benchcmp::check(g_sink > 0, "no cell had a type");
   return benchcmp::exitStatus();
 }

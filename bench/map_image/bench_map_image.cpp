@@ -1,4 +1,4 @@
-// Map-image payloads: our builders encoding a 2048 x 2048 raw image (RGB, gray, 16-colour
+// Map-image payloads: our builders encoding a 1024 x 1024 raw image (RGB, gray, 16-colour
 // palette, RGB with an alpha buffer) against PIL building the image from the same raw bytes and
 // saving it in the same format, round by round in the same run. Each of our runs includes the
 // copy of the source that the builder takes over. Before the timed rounds, PIL decodes our
@@ -13,15 +13,14 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "bench/bench_compare.h"
 #include "bench/peer_process.h"
+#include "bench/scratch_dir.h"
 #include "halvane/coverage/coverage.h"
 
 namespace {
 
-constexpr unsigned kSide = 2048;
+constexpr unsigned kSide = 1024;
 
 // A map-like picture: smooth relief with fine texture, so that neither codec meets a trivial case.
 std::vector<unsigned char> make_rgb() {
@@ -40,14 +39,20 @@ std::vector<unsigned char> make_rgb() {
   return rgb;
 }
 
+// The folder of this run's raw images and payloads.
+const benchcmp::ScratchDir &scratch() {
+  static const benchcmp::ScratchDir dir("bench_map_image");
+  return dir;
+}
+
 std::string write_temp(const std::vector<unsigned char> &data, const char *tag) {
-  char name[] = "/tmp/bench_map_image_XXXXXX";
-  const int fd = mkstemp(name);
-  if (fd < 0) return "";
-  const bool ok = write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
-  close(fd);
-  (void)tag;
-  return ok ? std::string(name) : std::string();
+  if (!scratch().ok()) return "";
+  const std::string name = scratch().file(tag);
+  FILE *f = std::fopen(name.c_str(), "wb");
+  if (f == nullptr) return "";
+  bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+  ok = std::fclose(f) == 0 && ok;
+  return ok ? name : std::string();
 }
 
 unsigned char *copy_of(const std::vector<unsigned char> &v) {

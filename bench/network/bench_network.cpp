@@ -1,4 +1,4 @@
-// Shortest paths on a 501 x 501 grid network of 1,002,000 arcs, queried as a user queries them:
+// Shortest paths on a 301 x 301 grid network of 360,000 arcs, queried as a user queries them:
 // SELECT ... FROM a VirtualNetwork table WHERE NodeFrom = ? AND NodeTo = ? (Dijkstra, the route's
 // summary row with the route's line built from the arc table's geometries, and one row per arc), against networkx's
 // dijkstra_path on the same network and the same origin/destination pairs, round after round in
@@ -22,8 +22,8 @@
 
 namespace {
 
-constexpr int kSide = 501;
-constexpr int kPairs = 10;
+constexpr int kSide = 301;
+constexpr int kPairs = 5;
 constexpr int kNodesPerBlock = 64;
 
 // The same in networkx_route.py.

@@ -1,7 +1,8 @@
 // Parse time of our WKT and GeoJSON parsers against GEOS's WKT and GeoJSON readers on the same
-// texts (each text first read by both, the vertices compared), both sides in turn: 100k small texts (each result freed at once, and all results kept
-// until the end, with the peak heap use of keeping a million), and lines of growing length to
-// show parse time growing linearly (with the peak heap use of the longest).
+// texts (each text first read by both, the vertices compared), both sides in turn: 100k plain
+// POINT texts and 100k small texts of points and polygons (each result freed at once, and all
+// results kept until the end, with the peak heap use of keeping a million), and lines of
+// growing length to show parse time growing linearly (with the peak heap use of the longest).
 #include <geos_c.h>
 
 #include <cstdio>
@@ -28,6 +29,13 @@ std::vector<std::string> small_wkt(int n) {
     else
       out.push_back("POLYGON((0 0," + coord(i) + " 0," + coord(i) + " " + coord(i) + ",0 0))");
   }
+  return out;
+}
+
+// Points as GEOS's writer spells them.
+std::vector<std::string> point_wkt(int n) {
+  std::vector<std::string> out;
+  for (int i = 0; i < n; i++) out.push_back("POINT (" + coord(i * 7) + " " + coord(i * 3 + 11) + ")");
   return out;
 }
 
@@ -154,15 +162,25 @@ double peak_mib(F &&work) {
 int main() {
   Geos geos;
   auto wkts = small_wkt(100000);
+  auto points = point_wkt(100000);
   auto jsons = small_json(100000);
   auto ourWkt = [](const char *t) { return veskParseWkt(t, -1); };
   auto ourJson = [](const char *t) { return veskParseGeoJSON(t); };
   auto geosWkt = [&](const char *t) { return GEOSWKTReader_read_r(geos.h, geos.wkt, t); };
   auto geosJson = [&](const char *t) { return GEOSGeoJSONReader_readGeometry_r(geos.h, geos.json, t); };
+  checkSameVertices(geos.h, points, ourWkt, geosWkt, "a POINT text read differently from GEOS");
   checkSameVertices(geos.h, wkts, ourWkt, geosWkt, "a small WKT text read differently from GEOS");
   checkSameVertices(geos.h, jsons, ourJson, geosJson, "a small GeoJSON text read differently from GEOS");
   checkSameVertices(geos.h, {long_wkt(400000)}, ourWkt, geosWkt, "the long WKT line read differently from GEOS");
   checkSameVertices(geos.h, {long_json(400000)}, ourJson, geosJson, "the long GeoJSON line read differently from GEOS");
+  benchcmp::report("100k POINT texts, each result freed at once", "GEOS WKT reader",
+                   benchcmp::interleaveWork(
+                       [&] {
+                         for (auto &t : points) freeOurs(veskParseWkt(t.c_str(), -1));
+                       },
+                       [&] {
+                         for (auto &t : points) freeGeos(geos.h, GEOSWKTReader_read_r(geos.h, geos.wkt, t.c_str()));
+                       }));
   benchcmp::report("100k small WKT texts, each result freed at once", "GEOS WKT reader",
                    benchcmp::interleaveWork(
                        [&] {
@@ -185,6 +203,17 @@ int main() {
   };
   benchcmp::report("100k small WKT texts, all results kept", "GEOS WKT reader",
                    benchcmp::interleaveWork(oursKept, geosKeptRun));
+  benchcmp::report("100k POINT texts, all results kept", "GEOS WKT reader",
+                   benchcmp::interleaveWork(
+                       [&] {
+                         for (size_t i = 0; i < points.size(); i++) kept[i] = veskParseWkt(points[i].c_str(), -1);
+                         for (veskGeomColl *g : kept) freeOurs(g);
+                       },
+                       [&] {
+                         for (size_t i = 0; i < points.size(); i++)
+                           geosKept[i] = GEOSWKTReader_read_r(geos.h, geos.wkt, points[i].c_str());
+                         for (GEOSGeometry *g : geosKept) freeGeos(geos.h, g);
+                       }));
   // Peak memory of a million kept results (ten times the texts above), freed after the peak.
   auto keepAll = [&](bool ours, const std::vector<std::string> &texts, int rounds) {
     std::vector<void *> all;

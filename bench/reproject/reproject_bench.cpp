@@ -1,7 +1,8 @@
-// Reprojecting 1,000,000 points from longlat (SRID 4326) to UTM 32N (SRID 32632) with the
+// Reprojecting 250,000 points from longlat (SRID 4326) to UTM 32N (SRID 32632) with the
 // definitions of spatial_ref_sys: the SQL ST_Transform over a table of point rows, and the C
 // call on one geometry of all the points, against a pyproj Transformer made once from the same
-// definitions, one call per point from a Python loop and one vectorised call on numpy arrays.
+// definitions: one vectorised call on numpy arrays, and, for reference only (a Python loop is
+// other work than ours), one call per point from a Python loop.
 // pyproj runs in a process of its own that times its own loop; both sides run in turn.
 //
 // Every result is checked: each row that ST_Transform answers, and each vertex of the C call,
@@ -23,11 +24,12 @@
 
 #include "bench/bench_compare.h"
 #include "bench/peer_process.h"
+#include "bench/scratch_dir.h"
 #include "quorvex/geometry/reproject.h"
 
 namespace {
 
-constexpr int kPoints = 1000000;
+constexpr int kPoints = 250000;
 
 double lon(int i) { return 6.0 + (i % 1000) * 0.006; }
 double lat(int i) { return 40.0 + (i / 1000) * 0.01; }
@@ -157,7 +159,9 @@ int main() {
 
   benchcmp::PeerProcess pyproj({"/usr/bin/python3", std::string(REPROJECT_BENCH_DIR) + "/pyproj_transform.py",
                                 std::to_string(kPoints), from, to});
-  const std::vector<double> expected = expectedFromPeer(pyproj, "/tmp/orvanta_reproject_bench.bin");
+  const benchcmp::ScratchDir scratch("bench_reproject");
+  if (!scratch.ok()) return 1;
+  const std::vector<double> expected = expectedFromPeer(pyproj, scratch.file("pyproj.bin"));
   if (expected.empty()) {
     std::fprintf(stderr, "pyproj did not give its coordinates\n");
     return 1;
@@ -203,14 +207,16 @@ int main() {
 
   std::printf("%d points, longlat -> UTM 32N (SRIDs 4326 -> 32632)\n", kPoints);
   RoundLog rounds;
-  benchcmp::report("1M point rows, SQL ST_Transform over a table", "pyproj, Python loop of one call per point",
-                   benchcmp::interleave([&] { return rounds.time(sqlTransform); }, [&] { return pyproj.run(); }));
+  benchcmp::reportReference("250k point rows, SQL ST_Transform over a table",
+                            "pyproj, Python loop of one call per point",
+                            benchcmp::interleave([&] { return rounds.time(sqlTransform); },
+                                                 [&] { return pyproj.run(); }, 5));
   rounds.print();
-  benchcmp::report("1M point rows, SQL ST_Transform over a table", "pyproj on numpy arrays",
+  benchcmp::report("250k point rows, SQL ST_Transform over a table", "pyproj on numpy arrays",
                    benchcmp::interleave([&] { return rounds.time(sqlTransform); },
                                         [&] { return pyproj.ask("array"); }));
   rounds.print();
-  benchcmp::report("1M points as one geometry, veskTransform_r", "pyproj on numpy arrays",
+  benchcmp::report("250k points as one geometry, veskTransform_r", "pyproj on numpy arrays",
                    benchcmp::interleave([&] { return benchcmp::seconds(cTransform); },
                                         [&] { return pyproj.ask("array"); }));
   if (pyproj.askLine("checked") != "ok") fail("pyproj's own results did not check");

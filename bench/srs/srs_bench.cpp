@@ -52,7 +52,7 @@ long rows(sqlite3 *db) {
 int main() {
   sqlite3 *db = filled();
   const long expected = db != nullptr ? rows(db) : -1;
-  const std::string dump = db != nullptr ? dumppeer::dumpOf(db, "bench_srs.sqlite") : std::string();
+  const std::string dump = db != nullptr ? dumppeer::dumpOf(db, "bench_srs") : std::string();
   sqlite3_close(db);
   if (dump.empty() || expected <= 0) {
     std::fprintf(stderr, "bench_srs: the table could not be filled or the sqlite3 shell could not dump it\n");

@@ -33,7 +33,7 @@ int main() {
     orvanta::ViewerDatabase db(failed);
     db.CreateDatabase();
     if (db.GetSqlite() == nullptr) return 1;
-    dump = dumppeer::dumpOf(db.GetSqlite(), "bench_startup.sqlite");
+    dump = dumppeer::dumpOf(db.GetSqlite(), "bench_startup");
     db.CloseDatabase();
   }
   if (dump.empty()) {

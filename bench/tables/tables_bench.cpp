@@ -1,5 +1,5 @@
 // Spatial tables against the same work done by hand in SQL, in the same process and run:
-// 200,000 points written through a geometry column's triggers into its R*Tree, against a
+// 100,000 points written through a geometry column's triggers into its R*Tree, against a
 // plain table plus an R*Tree filled by the writer itself; 1,000 window queries through
 // SpatialIndex against the same windows asked of the R*Tree directly; and the usual
 // "rowid IN (SELECT rowid FROM SpatialIndex ...)" form against the table joined with its R*Tree,
@@ -181,7 +181,7 @@ const char *kStatistics =
     "SELECT Coalesce(last_verified, '-') || ',' || Coalesce(row_count, '-') || ',' || Coalesce(extent_min_x, '-') "
     "FROM geometry_columns_statistics WHERE f_table_name = 'pts'";
 
-constexpr int kFillRows = 200000;
+constexpr int kFillRows = 100000;
 constexpr int kQueries = 1000;
 
 struct Window {
@@ -263,8 +263,8 @@ int main() {
       void (*peer)(Db &, int);
     };
     const Fill fills[] = {
-        {"200k points written through the triggers into the R*Tree, a statement a row", false, fillOurs, fillByHand},
-        {"200k points written through the triggers into the R*Tree, one INSERT ... SELECT", true, fillOursAtOnce,
+        {"100k points written through the triggers into the R*Tree, a statement a row", false, fillOurs, fillByHand},
+        {"100k points written through the triggers into the R*Tree, one INSERT ... SELECT", true, fillOursAtOnce,
          fillByHandAtOnce},
     };
     for (const Fill &fill : fills) {

@@ -10,8 +10,6 @@
 // ends the benchmark with exit status 1.
 //   bench_vtables [text|xl|shape|import ...]   only these comparisons (default: all)
 #include <sqlite3.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +20,7 @@
 
 #include "bench/bench_compare.h"
 #include "bench/peer_process.h"
+#include "bench/scratch_dir.h"
 #include "quorvex/runtime/runtime.h"
 
 namespace {
@@ -145,12 +144,9 @@ void checkXl(const Summary &s, benchcmp::PeerProcess &peer) {
 int main(int argc, char **argv) {
   std::set<std::string> only(argv + 1, argv + argc);
   auto wanted = [&](const char *what) { return only.empty() || only.count(what) != 0; };
-  char dir[] = "/tmp/bench_vtables_XXXXXX";
-  if (!mkdtemp(dir)) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  const std::string folder = dir;
+  const benchcmp::ScratchDir scratch("bench_vtables");
+  if (!scratch.ok()) return 1;
+  const std::string folder = scratch.path();
   const std::string python = VTABLES_PYTHON, peers = std::string(VTABLES_BENCH_DIR) + "/peers.py";
   std::string ignored;
   if (run(python + " " + VTABLES_BENCH_DIR + "/make_bench_files.py " + folder, &ignored) != 0)
@@ -214,9 +210,9 @@ int main(int argc, char **argv) {
           if (s.rows != 62500 || s.intSum != 62500LL * 62499 / 2) fail("VirtualText: the 62,500-row file read wrong");
           return t / static_cast<double>(s.rows);
         });
-    benchcmp::report("VirtualText cost per row, " + std::to_string(bigRows) + " rows over " +
-                         std::to_string(smallRows) + " rows",
-                     "62,500 rows", flat);
+    benchcmp::reportGrowth("VirtualText cost per row, " + std::to_string(bigRows) + " rows over " +
+                               std::to_string(smallRows) + " rows",
+                           "62,500 rows", flat);
   }
 
   if (wanted("import")) {
@@ -238,7 +234,10 @@ int main(int argc, char **argv) {
           if (rc != 0 || out != want) fail("sqlite3 .import gave " + out + ", expected " + want);
           return t;
         });
-    benchcmp::report("CSV 1,000,000 rows: VirtualText create + full read", "sqlite3 shell .import (process)", p);
+    // The shell copies every row into a table of its own and answers one aggregate, in a
+    // process of its own: other work than reading every value, shown for reference.
+    benchcmp::reportReference("CSV 1,000,000 rows: VirtualText create + full read",
+                              "sqlite3 shell .import into a table + count (process)", p);
   }
 
   if (wanted("xl")) {
@@ -279,8 +278,5 @@ int main(int argc, char **argv) {
   sqlite3_exec(db, "DROP TABLE IF EXISTS t", nullptr, nullptr, nullptr);
   sqlite3_close(db);
   quorvex_cleanup_ex(cache);
-  for (const char *name : {"/rows.csv", "/rows_small.csv", "/cells.xls", "/shapes.shp", "/shapes.shx", "/shapes.dbf"})
-    std::remove((folder + name).c_str());
-  rmdir(dir);
   return 0;
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench/bench_compare.h"
+#include "bench/scratch_dir.h"
 #include "halvane/wms/wms.h"
 
 namespace {
@@ -150,17 +151,15 @@ size_t heap_in_use() { return mallinfo2().uordblks + mallinfo2().hblkhd; }
 }  // namespace
 
 int main() {
-  char dir[] = "/tmp/bench_wms_caps_XXXXXX";
-  if (!mkdtemp(dir)) {
-    std::perror("mkdtemp");
-    return 1;
-  }
+  const benchcmp::ScratchDir scratch("bench_wms_caps");
+  if (!scratch.ok()) return 1;
+  const std::string dir = scratch.path();
   const std::string python = WMS_BENCH_PYTHON;
   const std::string here = WMS_BENCH_DIR;
   xmlInitParser();
   int rc = 0;
   for (const int scale : {1, 4, 16}) {
-    const std::string file = std::string(dir) + "/caps" + std::to_string(scale) + ".xml";
+    const std::string file = dir + "/caps" + std::to_string(scale) + ".xml";
     if (run(python + " " + here + "/make_bench_caps.py " + file + " " + std::to_string(scale)) != 0) {
       std::fprintf(stderr, "bench_wms_caps: writing the document failed\n");
       return 1;
@@ -207,7 +206,6 @@ int main() {
     std::printf("catalogue heap: %.2f times the document\n", static_cast<double>(ours_heap) / size);
     if (p.peer_failed) rc = 1;
   }
-  rmdir(dir);
 
   // 200,000 sibling layers under one root: reading and walking stay linear.
   std::string wide = "<WMT_MS_Capabilities version=\"1.1.1\"><Capability><Layer><Title>r</Title><SRS>EPSG:4326</SRS>";

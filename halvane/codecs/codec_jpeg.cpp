@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "halvane/codecs/codec_private.h"
-#include "halvane/raster/raster_private.h"
+#include "halvane/codecs/codec_internal.h"
+#include "halvane/raster/raster_internal.h"
 
 namespace {
 

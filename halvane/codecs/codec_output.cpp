@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "halvane/codecs/codec_private.h"
+#include "halvane/codecs/codec_internal.h"
 
 namespace {
 thread_local std::string *message_sink = nullptr;

@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "halvane/codecs/codec_png_argb.h"
-#include "halvane/codecs/codec_private.h"
-#include "halvane/raster/raster_private.h"
+#include "halvane/codecs/codec_internal.h"
+#include "halvane/raster/raster_internal.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "halvane/halvane_export.h"
 #include <stdint.h>
 
+#include "halvane/compression/compression.h"
 #include "quorvex/geometry/geometry.h"
 
 #ifdef __cplusplus
@@ -42,19 +43,7 @@ extern "C" {
 #define HV2_PIXEL_MULTIBAND 0x15
 #define HV2_PIXEL_DATAGRID 0x16
 
-/* Compressions. There are no codes 0x2A to 0x2F. */
-#define HV2_COMPRESSION_UNKNOWN 0x20
-#define HV2_COMPRESSION_NONE 0x21
-#define HV2_COMPRESSION_DEFLATE 0x22
-#define HV2_COMPRESSION_LZMA 0x23
-#define HV2_COMPRESSION_GIF 0x24
-#define HV2_COMPRESSION_PNG 0x25
-#define HV2_COMPRESSION_JPEG 0x26
-#define HV2_COMPRESSION_LOSSY_WEBP 0x27
-#define HV2_COMPRESSION_LOSSLESS_WEBP 0x28
-#define HV2_COMPRESSION_CCITTFAX3 0x29
-#define HV2_COMPRESSION_CCITTFAX4 0x30
-#define HV2_COMPRESSION_LZW 0x31
+/* The compression codes (HV2_COMPRESSION_*) are in halvane/compression/compression.h. */
 
 /* Conversions of hv2_get_tile_from_jpeg_origin. */
 #define HV2_CONVERT_NONE 0

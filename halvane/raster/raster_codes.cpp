@@ -1,6 +1,5 @@
 // The code tables of rasters and the rules that say which combinations are valid.
-#include "halvane/codecs/codec_table.h"
-#include "halvane/raster/raster_private.h"
+#include "halvane/raster/raster_internal.h"
 
 using hv2codec::Codec;
 using hv2codec::codec_has;
@@ -61,7 +60,7 @@ int hv2_is_valid_raster_type(unsigned char sample_type, unsigned char pixel_type
 int hv2_is_valid_encoding(unsigned char sample_type, unsigned char pixel_type, unsigned char num_bands,
                           unsigned char compression) {
   if (!hv2_is_valid_raster_type(sample_type, pixel_type, num_bands)) return 0;
-  return hv2codec::codec_accepts(compression, &Codec::raster_kinds, sample_type, pixel_type, num_bands);
+  return hv2raster::codec_accepts(compression, &Codec::raster_kinds, sample_type, pixel_type, num_bands);
 }
 
 int hv2_is_pixel_compatible(const hv2_pixel *pixel, unsigned char sample_type, unsigned char pixel_type,
@@ -90,3 +89,38 @@ const char *hv2_compression_name(unsigned char compression) {
 }
 
 }  // extern "C"
+
+namespace hv2raster {
+
+uint32_t kind_of(unsigned char s, unsigned char p, unsigned char bands) {
+  const bool sub = s == HV2_SAMPLE_1_BIT || s == HV2_SAMPLE_2_BIT || s == HV2_SAMPLE_4_BIT;
+  switch (p) {
+    case HV2_PIXEL_MONOCHROME: return s == HV2_SAMPLE_1_BIT && bands == 1 ? hv2codec::kMonochrome : 0;
+    case HV2_PIXEL_PALETTE:
+      if (bands != 1) return 0;
+      return sub ? hv2codec::kPaletteSub : s == HV2_SAMPLE_UINT8 ? hv2codec::kPalette8 : 0;
+    case HV2_PIXEL_GRAYSCALE:
+      if (bands != 1) return 0;
+      if (s == HV2_SAMPLE_1_BIT) return hv2codec::kGray1;
+      return sub                      ? hv2codec::kGraySub
+             : s == HV2_SAMPLE_UINT8  ? hv2codec::kGray8
+             : s == HV2_SAMPLE_UINT16 ? hv2codec::kGray16
+                                      : 0;
+    case HV2_PIXEL_RGB:
+      if (bands != 3) return 0;
+      return s == HV2_SAMPLE_UINT8 ? hv2codec::kRgb8 : s == HV2_SAMPLE_UINT16 ? hv2codec::kRgb16 : 0;
+    case HV2_PIXEL_MULTIBAND:
+      if (bands < 2) return 0;
+      return s == HV2_SAMPLE_UINT8 ? hv2codec::kMultiband8 : s == HV2_SAMPLE_UINT16 ? hv2codec::kMultiband16 : 0;
+    case HV2_PIXEL_DATAGRID:
+      return s >= HV2_SAMPLE_INT8 && s <= HV2_SAMPLE_DOUBLE && bands == 1 ? hv2codec::kDatagrid : 0;
+    default: return 0;
+  }
+}
+
+bool codec_accepts(unsigned char code, uint32_t hv2codec::Codec::*kinds, unsigned char sample_type,
+                   unsigned char pixel_type, unsigned char num_bands) {
+  return hv2codec::codec_accepts_kind(code, kinds, kind_of(sample_type, pixel_type, num_bands));
+}
+
+}  // namespace hv2raster

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "halvane/raster/raster_private.h"
+#include "halvane/raster/raster_internal.h"
 
 namespace {
 

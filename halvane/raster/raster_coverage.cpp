@@ -2,8 +2,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "halvane/codecs/codec_table.h"
-#include "halvane/raster/raster_private.h"
+#include "halvane/compression/codec_table.h"
+#include "halvane/raster/raster_internal.h"
 #include "halvane/raster/text_copy.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The footprint of a georeferenced raster as a polygon; kept apart so that callers which
 // never ask for it do not pull in the geometry model.
-#include "halvane/raster/raster_private.h"
+#include "halvane/raster/raster_internal.h"
 
 extern "C" veskGeomColl *hv2_get_raster_footprint(const hv2_raster *raster) {
   if (raster == nullptr || raster->srid == -1) return nullptr;

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "halvane/raster/raster_private.h"
+#include "halvane/raster/raster_internal.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // past the image: what lies outside is painted with the given value (or zeros).
 #include <cstring>
 
-#include "halvane/raster/raster_private.h"
+#include "halvane/raster/raster_internal.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The raster object: creation checks, accessors and georeferencing.
 #include <cstdlib>
 
-#include "halvane/raster/raster_private.h"
+#include "halvane/raster/raster_internal.h"
 
 extern "C" {
 

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "halvane/raster/raster_private.h"
+#include "halvane/raster/raster_internal.h"
 
 namespace {
 

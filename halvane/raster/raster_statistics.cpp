@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "halvane/raster/raster_private.h"
+#include "halvane/raster/raster_internal.h"
 
 extern "C" {
 

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "halvane/codecs/codec_table.h"
+#include "halvane/compression/codec_table.h"
 #include "halvane/tiff/tiff_internal.h"
 #include "halvane/raster/text_copy.h"
 

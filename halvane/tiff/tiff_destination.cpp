@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "halvane/codecs/codec_table.h"
-#include "halvane/raster/raster_private.h"
+#include "halvane/compression/codec_table.h"
+#include "halvane/raster/raster_internal.h"
 #include "halvane/tiff/tiff_internal.h"
 #include "halvane/raster/text_copy.h"
 
@@ -52,7 +52,7 @@ bool check_format(unsigned char sample, unsigned char pixel, unsigned char bands
       break;
     default: return true;  // multiband images take any form; other pixel types are refused by the header
   }
-  return hv2codec::codec_accepts(compression, &hv2codec::Codec::tiff_kinds, sample, pixel, bands);
+  return hv2raster::codec_accepts(compression, &hv2codec::Codec::tiff_kinds, sample, pixel, bands);
 }
 
 // The Compression tag of a code for the kinds outside monochrome: what the table gives when the
@@ -313,7 +313,8 @@ extern "C" {
 
 int hv2_is_valid_tiff_compression(unsigned char sample_type, unsigned char pixel_type, unsigned char num_bands,
                                   unsigned char compression) {
-  return hv2codec::codec_accepts(compression, &hv2codec::Codec::tiff_kinds, sample_type, pixel_type, num_bands) ? 1 : 0;
+  return hv2raster::codec_accepts(compression, &hv2codec::Codec::tiff_kinds, sample_type, pixel_type, num_bands) ? 1
+                                                                                                                 : 0;
 }
 
 hv2_tiff_destination *hv2_create_tiff_destination(const char *path, unsigned int width, unsigned int height,

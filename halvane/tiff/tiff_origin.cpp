@@ -12,7 +12,7 @@
 #include <new>
 #include <vector>
 
-#include "halvane/raster/raster_private.h"
+#include "halvane/raster/raster_internal.h"
 #include "halvane/tiff/tiff_internal.h"
 #include "halvane/raster/text_copy.h"
 #include "halvane/tiff/tiff_origin_internal.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "halvane/raster/raster_private.h"
+#include "halvane/raster/raster_internal.h"
 #include "halvane/tiff/tiff_internal.h"
 #include "halvane/tiff/tiff_origin_internal.h"
 

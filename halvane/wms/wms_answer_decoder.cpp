@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "halvane/codecs/codec_private.h"
+#include "halvane/codecs/codec_internal.h"
 #include "halvane/wms/wms_internal.h"
 
 namespace hv2wms {

@@ -1,18 +1,23 @@
-// The WMS image cache: encoded images under a size limit with least-recently-used eviction,
-// and raw capabilities documents that never expire. One mutex guards every operation. The
-// images sit in a list from the least to the most recently used, with a hash index by URL, so
-// that a lookup, an insert and each eviction cost the same whatever the cache holds.
-// Beside an entry's bytes the cache may keep their decoded copy (premultiplied ARGB, shared by
-// reference with whoever draws it) in a second least-recently-used list; the copies count
-// against the same limit and go before any entry's bytes do.
+// The WMS image cache: encoded images, their decoded copies and raw capabilities documents
+// under one size limit, with least-recently-used eviction over all three. One mutex guards
+// every operation. The images sit in a list from the least to the most recently used, with a
+// hash index by URL, so that a lookup, an insert and each eviction cost the same whatever the
+// cache holds; the documents sit in a list of their own in the same order. Every insert and
+// hit takes the next number of one use count, so the two lists' fronts tell which thing was
+// used least recently: that one goes first, an image's decoded copy before its bytes. The
+// images of the view drawn last are thus the last to go, decoded copies included, and a
+// document goes like an image once nothing asks for it; it goes too when it expires.
+#include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
 #include <string_view>
 #include <new>
+#include <string>
 
-#include "halvane/codecs/codec_private.h"
+#include "halvane/codecs/codec_internal.h"
 #include "halvane/wms/wms_fetch_many.h"
 #include "halvane/wms/wms_internal.h"
 
@@ -27,6 +32,12 @@ constexpr size_t kInitialBuckets = 4096;
 size_t url_hash_of(const char *url) { return std::hash<std::string_view>()(std::string_view(url)); }
 
 int64_t now_seconds() { return static_cast<int64_t>(std::time(nullptr)); }
+
+int64_t clock_of(const hv2_wms_cache *c) { return c->clock != nullptr ? c->clock() : now_seconds(); }
+
+int64_t held_bytes(const hv2_wms_cache *c) {
+  return static_cast<int64_t>(c->current_size) + c->decoded_size + c->document_size;
+}
 
 int64_t decoded_bytes(const hv2_wms_argb *d) { return static_cast<int64_t>(d->width) * d->height * 4; }
 
@@ -78,17 +89,45 @@ void drop_decoded(hv2_wms_cache *c, hv2_wms_cached_image *img) {
   img->decoded = nullptr;
 }
 
-// Decoded copies go, least recently used first, until the bytes and copies held plus `need`
-// fit under the limit.
-void shed_decoded(hv2_wms_cache *c, int64_t need) {
-  while (c->first_decoded && c->current_size + c->decoded_size + need > c->max_size) drop_decoded(c, c->first_decoded);
-}
-
 void free_image(hv2_wms_cached_image *img) {
   std::free(img->url);
   std::free(img->bytes);
   hv2_release_wms_argb(img->decoded);
   delete img;
+}
+
+void free_response(hv2_wms_cached_response *r) {
+  std::free(r->url);
+  std::free(r->bytes);
+  delete r;
+}
+
+void unlink_response(hv2_wms_cache *c, hv2_wms_cached_response *r) {
+  if (r->prev)
+    r->prev->next = r->next;
+  else
+    c->first_response = r->next;
+  if (r->next)
+    r->next->prev = r->prev;
+  else
+    c->last_response = r->prev;
+  r->prev = r->next = nullptr;
+}
+
+void append_response(hv2_wms_cache *c, hv2_wms_cached_response *r) {
+  r->prev = c->last_response;
+  r->next = nullptr;
+  if (c->last_response)
+    c->last_response->next = r;
+  else
+    c->first_response = r;
+  c->last_response = r;
+}
+
+void drop_response(hv2_wms_cache *c, hv2_wms_cached_response *r) {
+  unlink_response(c, r);
+  c->document_size -= static_cast<int64_t>(r->length) + 1;
+  free_response(r);
 }
 
 void clear_all(hv2_wms_cache *c) {
@@ -102,13 +141,12 @@ void clear_all(hv2_wms_cache *c) {
   }
   for (auto *r = c->first_response; r;) {
     auto *next = r->next;
-    std::free(r->url);
-    std::free(r->bytes);
-    delete r;
+    free_response(r);
     r = next;
   }
   c->first_image = c->last_image = nullptr;
   c->first_response = c->last_response = nullptr;
+  c->document_size = 0;
 }
 
 void unlink_image(hv2_wms_cache *c, hv2_wms_cached_image *img) {
@@ -129,17 +167,37 @@ void unindex_image(hv2_wms_cache *c, hv2_wms_cached_image *img) {
     }
 }
 
-// Eviction under the held lock: the least recently used images first, until below target.
-void flush_locked(hv2_wms_cache *c, int target) {
-  while (c->first_image && c->current_size >= target) {
-    auto *img = c->first_image;
-    unindex_image(c, img);
-    unlink_image(c, img);
+void evict_image(hv2_wms_cache *c, hv2_wms_cached_image *img) {
+  unindex_image(c, img);
+  unlink_image(c, img);
+  drop_decoded(c, img);
+  c->current_size -= img->size;
+  c->item_count--;
+  c->flushed++;
+  free_image(img);
+}
+
+// One eviction under the held lock: the least recently used document or image goes (an image's
+// decoded copy before its bytes). `keep` (an image that is about to get its copy) and what was
+// used after it stay: false when nothing else is left to go.
+bool evict_one(hv2_wms_cache *c, const hv2_wms_cached_image *keep) {
+  hv2_wms_cached_image *img = c->first_image;
+  hv2_wms_cached_response *doc = c->first_response;
+  if (doc && (!img || doc->used < img->used) && (!keep || doc->used < keep->used)) {
+    drop_response(c, doc);
+    return true;
+  }
+  if (!img || img == keep) return false;
+  if (img->decoded)
     drop_decoded(c, img);
-    c->current_size -= img->size;
-    c->item_count--;
-    c->flushed++;
-    free_image(img);
+  else
+    evict_image(c, img);
+  return true;
+}
+
+// Eviction until what the cache holds is below target (or nothing is left to go).
+void flush_locked(hv2_wms_cache *c, int64_t target) {
+  while (held_bytes(c) >= target && evict_one(c, nullptr)) {
   }
 }
 
@@ -154,6 +212,7 @@ hv2_wms_cached_image *lookup_locked(hv2_wms_cache *c, const char *url) {
 void touch_locked(hv2_wms_cache *c, hv2_wms_cached_image *img) {
   c->hits++;
   img->last_access = now_seconds();
+  img->used = ++c->use_count;
   if (img != c->last_image) {
     unlink_image(c, img);
     append_image(c, img);
@@ -234,8 +293,7 @@ void hv2_set_wms_cache_max_size(hv2_wms_cache *cache, int size) {
     if (size < kLowestMax) size = kLowestMax;
     if (size > kHighestMax) size = kHighestMax;
     cache->max_size = size;
-    shed_decoded(cache, 0);
-    if (size < cache->current_size) flush_locked(cache, size);
+    if (size < held_bytes(cache)) flush_locked(cache, size);
   }
   // A smaller cache keeps no larger a pool of blocks for its decodes (taken after the cache's
   // lock, which is never held with another).
@@ -245,9 +303,6 @@ void hv2_set_wms_cache_max_size(hv2_wms_cache *cache, int size) {
 void hv2_flush_wms_cache(hv2_wms_cache *cache, int target) {
   if (!cache) return;
   std::lock_guard<std::mutex> lock(cache->mutex);
-  // The decoded copies first, until what is held is below the target; then the bytes.
-  while (cache->first_decoded && cache->current_size + cache->decoded_size >= target)
-    drop_decoded(cache, cache->first_decoded);
   flush_locked(cache, target);
 }
 
@@ -299,9 +354,7 @@ uint64_t hv2wms::add_cached_image(hv2_wms_cache *cache, const char *url, const u
   img->last_access = now_seconds();
   img->url_hash = url_hash_of(img->url);
   std::lock_guard<std::mutex> lock(cache->mutex);
-  // Decoded copies make room first: the bytes are the cache of record.
-  shed_decoded(cache, size);
-  if (static_cast<int64_t>(cache->current_size) + size > cache->max_size) flush_locked(cache, cache->max_size - size);
+  if (held_bytes(cache) + size > cache->max_size) flush_locked(cache, static_cast<int64_t>(cache->max_size) - size);
   // Sizes are ints; an insert that would overflow the running sum is skipped.
   if (static_cast<int64_t>(cache->current_size) + size > INT32_MAX) {
     free_image(img);
@@ -314,6 +367,7 @@ uint64_t hv2wms::add_cached_image(hv2_wms_cache *cache, const char *url, const u
     free_image(img);
     return 0;
   }
+  img->used = ++cache->use_count;
   append_image(cache, img);
   cache->item_count++;
   cache->current_size += size;
@@ -366,9 +420,9 @@ void hv2wms::keep_decoded(hv2_wms_cache *cache, const char *url, uint64_t serial
     if (it->second->serial == serial && std::strcmp(it->second->url, url) == 0) img = it->second;
   // Gone, replaced, or already holding a copy (another decode of the same entry won).
   if (img == nullptr || img->decoded != nullptr) return;
-  // Never at the expense of any entry's bytes.
-  if (need > cache->max_size - static_cast<int64_t>(cache->current_size)) return;
-  shed_decoded(cache, need);
+  // Room from what was used before this entry only: never its own bytes, never a newer image.
+  while (held_bytes(cache) + need > cache->max_size)
+    if (!evict_one(cache, img)) return;
   hv2_retain_wms_argb(decoded);
   img->decoded = decoded;
   append_decoded(cache, img);
@@ -416,38 +470,112 @@ long long hv2_get_wms_cache_decoded_size(hv2_wms_cache *c) {
 char *hv2_find_wms_cached_response(hv2_wms_cache *cache, const char *url) {
   if (!cache || !url) return nullptr;
   std::lock_guard<std::mutex> lock(cache->mutex);
+  const int64_t now = clock_of(cache);
   for (auto *r = cache->first_response; r; r = r->next) {
     if (std::strcmp(r->url, url) != 0) continue;
+    if (r->expires <= now) {
+      // Past its age: the caller asks the server again.
+      drop_response(cache, r);
+      return nullptr;
+    }
     auto *copy = static_cast<char *>(std::malloc(static_cast<size_t>(r->length) + 1));
     if (!copy) return nullptr;
     std::memcpy(copy, r->bytes, static_cast<size_t>(r->length) + 1);
+    r->used = ++cache->use_count;
+    unlink_response(cache, r);
+    append_response(cache, r);
     return copy;
   }
   return nullptr;
 }
 
 void hv2_add_wms_cached_response(hv2_wms_cache *cache, const char *url, const unsigned char *bytes, int length) {
-  if (!cache || !url || (!bytes && length > 0) || length < 0) return;
+  hv2wms::add_cached_response(cache, url, bytes, length, hv2wms::kDocumentLifetime);
+}
+
+}  // extern "C"
+
+void hv2wms::add_cached_response(hv2_wms_cache *cache, const char *url, const unsigned char *bytes, int length,
+                                 int64_t lifetime) {
+  if (!cache || !url || (!bytes && length > 0) || length < 0 || lifetime <= 0) return;
+  const int64_t size = static_cast<int64_t>(length) + 1;
+  {
+    // A document larger than the whole budget is not kept (and not read for nothing).
+    std::lock_guard<std::mutex> lock(cache->mutex);
+    if (size > cache->max_size) return;
+  }
   auto *r = new (std::nothrow) hv2_wms_cached_response();
   if (!r) return;
   r->url = hv2wms::dup_text(url);
-  r->bytes = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(length) + 1));
+  r->bytes = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(size)));
   if (!r->url || !r->bytes) {
-    std::free(r->url);
-    std::free(r->bytes);
-    delete r;
+    free_response(r);
     return;
   }
   if (length > 0) std::memcpy(r->bytes, bytes, static_cast<size_t>(length));
   r->bytes[length] = 0;
   r->length = length;
   std::lock_guard<std::mutex> lock(cache->mutex);
-  if (cache->last_response)
-    cache->last_response->next = r;
-  else
-    cache->first_response = r;
-  cache->last_response = r;
+  if (size > cache->max_size) {
+    free_response(r);
+    return;
+  }
+  // The newer document of a URL replaces the older one.
+  for (auto *old = cache->first_response; old;) {
+    auto *next = old->next;
+    if (std::strcmp(old->url, url) == 0) drop_response(cache, old);
+    old = next;
+  }
+  if (held_bytes(cache) + size > cache->max_size) flush_locked(cache, static_cast<int64_t>(cache->max_size) - size);
+  r->expires = clock_of(cache) + std::min(lifetime, kDocumentLongestLifetime);
+  r->used = ++cache->use_count;
+  append_response(cache, r);
+  cache->document_size += size;
   cache->total_download += length;
 }
 
-}  // extern "C"
+int64_t hv2wms::cache_held_bytes(hv2_wms_cache *cache) {
+  if (!cache) return 0;
+  std::lock_guard<std::mutex> lock(cache->mutex);
+  return held_bytes(cache);
+}
+
+void hv2wms::set_cache_clock(hv2_wms_cache *cache, int64_t (*clock)(void)) {
+  if (!cache) return;
+  std::lock_guard<std::mutex> lock(cache->mutex);
+  cache->clock = clock;
+}
+
+int64_t hv2wms::document_lifetime(const hv2_wms_buffer *headers, int64_t now) {
+  if (headers == nullptr) return kDocumentLifetime;
+  auto value = [headers](const char *name) {
+    std::string text;
+    if (char *v = hv2wms::header_value(headers, name)) {
+      text = hv2wms::lower_text(v);
+      std::free(v);
+    }
+    return text;
+  };
+  const std::string control = value("Cache-Control");
+  if (control.find("no-store") != std::string::npos || control.find("no-cache") != std::string::npos) return 0;
+  const size_t at = control.find("max-age=");
+  if (at != std::string::npos) {
+    const char *first = control.c_str() + at + 8;
+    int64_t seconds = 0;
+    const auto [end, ec] = std::from_chars(first, control.c_str() + control.size(), seconds);
+    if (ec == std::errc() && end != first) return std::clamp<int64_t>(seconds, 0, kDocumentLongestLifetime);
+    if (ec == std::errc::result_out_of_range) return kDocumentLongestLifetime;
+    return 0;  // a max-age that says nothing readable: nothing to rely on
+  }
+  const std::string expires = value("Expires");
+  if (!expires.empty()) {
+    // An Expires that is no date means "already expired".
+    const time_t when = curl_getdate(expires.c_str(), nullptr);
+    if (when < 0) return 0;
+    const std::string date = value("Date");
+    const time_t sent = date.empty() ? -1 : curl_getdate(date.c_str(), nullptr);
+    const int64_t base = sent >= 0 ? static_cast<int64_t>(sent) : now;
+    return std::clamp<int64_t>(static_cast<int64_t>(when) - base, 0, kDocumentLongestLifetime);
+  }
+  return kDocumentLifetime;
+}

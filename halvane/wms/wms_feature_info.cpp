@@ -12,7 +12,7 @@
 
 #include <sqlite3.h>
 
-#include "halvane/raster/raster_private.h"
+#include "halvane/raster/raster_internal.h"
 #include "halvane/wms/wms_internal.h"
 #include "quorvex/geometry/geometry_ops.h"
 #include "quorvex/geometry/reproject.h"

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "halvane/codecs/codec_private.h"
+#include "halvane/codecs/codec_internal.h"
 #include "halvane/raster/raster.h"
 #include "halvane/tiff/tiff.h"
 #include "halvane/wms/wms_answer_decoder.h"

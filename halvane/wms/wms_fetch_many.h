@@ -86,9 +86,10 @@ HV2_API int hv2_wms_fetch_many_ex(hv2_wms_fetch_session *session, hv2_wms_cache 
  * An image decoded to premultiplied 32-bit ARGB in the machine's byte order (cairo's ARGB32),
  * width * height words, top row first. It is shared and never changes: the image cache keeps
  * such a copy beside each entry's bytes (the bytes stay the cache of record), so that a view
- * drawn again from the cache decodes nothing. The copies count with the bytes against the
- * cache's size limit and are dropped first, least recently used first, when room is needed;
- * a copy belongs to the one entry it was decoded from and goes with it. */
+ * drawn again from the cache decodes nothing. The copies count with the bytes (and the raw
+ * documents) against the cache's size limit; when room is needed the least recently used
+ * entry gives up its copy first and then its bytes, so the images of the view drawn last keep
+ * their copies longest. A copy belongs to the one entry it was decoded from and goes with it. */
 typedef struct hv2_wms_argb hv2_wms_argb;
 HV2_API const uint32_t *hv2_get_wms_argb_pixels(const hv2_wms_argb *image);
 HV2_API int hv2_get_wms_argb_width(const hv2_wms_argb *image);

@@ -16,7 +16,7 @@
 #include <sqlite3.h>
 
 #include "halvane/codecs/codec_png_argb.h"
-#include "halvane/codecs/codec_private.h"
+#include "halvane/codecs/codec_internal.h"
 #include "halvane/raster/raster.h"
 #include "halvane/tiff/tiff.h"
 #include "halvane/wms/wms_internal.h"

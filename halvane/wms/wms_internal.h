@@ -33,6 +33,7 @@ struct hv2_wms_argb {
 struct hv2_wms_cached_image {
   char *url;
   int64_t last_access;
+  uint64_t used; /* the cache's use count at the last insert or hit: orders every eviction */
   int size;
   unsigned char *bytes;
   int format;
@@ -48,10 +49,15 @@ struct hv2_wms_cached_image {
   uint64_t serial;
 };
 
+/* A raw document, in the cache's budget (length + 1 bytes) and its least-recently-used order,
+ * until its expiry (seconds since the epoch), after which a lookup drops it. */
 struct hv2_wms_cached_response {
   char *url;
   unsigned char *bytes; /* followed by a NUL */
   int length;
+  int64_t expires;
+  uint64_t used;
+  hv2_wms_cached_response *prev;
   hv2_wms_cached_response *next;
 };
 
@@ -79,6 +85,12 @@ struct hv2_wms_cache {
   hv2_wms_cached_image *first_decoded;
   hv2_wms_cached_image *last_decoded;
   uint64_t next_serial;
+  /* Bytes of the raw documents held (each its length + 1), in the same budget. */
+  int64_t document_size;
+  /* Counts inserts and hits: the least recently used image or document has the lowest. */
+  uint64_t use_count;
+  /* The clock of document expiry (seconds since the epoch); NULL: the runtime's. */
+  int64_t (*clock)(void);
   std::mutex mutex;
 };
 
@@ -286,8 +298,23 @@ int find_cached_argb(hv2_wms_cache *cache, const char *url, int width, int heigh
 uint64_t add_cached_image(hv2_wms_cache *cache, const char *url, const unsigned char *bytes, int size,
                           const char *content_type);
 /* Keeps a reference to `decoded` with the entry of that URL and serial, when it is still
- * there, holds no copy yet, and the copy fits the budget after older copies went. */
+ * there, holds no copy yet, and the copy fits the budget once what was used before the entry
+ * went. */
 void keep_decoded(hv2_wms_cache *cache, const char *url, uint64_t serial, hv2_wms_argb *decoded);
+/* hv2_add_wms_cached_response for a document that may be used for `lifetime` seconds (not
+ * kept when 0 or less, or larger than the cache's limit). */
+void add_cached_response(hv2_wms_cache *cache, const char *url, const unsigned char *bytes, int length,
+                         int64_t lifetime);
+/* How long a document answered with these headers may be used: the final block's
+ * Cache-Control (no-store or no-cache: 0; max-age), else its Expires less its Date (or now),
+ * else kDocumentLifetime; at most kDocumentLongestLifetime. */
+constexpr int64_t kDocumentLifetime = 3600;
+constexpr int64_t kDocumentLongestLifetime = 86400;
+int64_t document_lifetime(const hv2_wms_buffer *headers, int64_t now);
+/* Bytes the cache holds in its budget: encoded images, decoded copies and documents. */
+int64_t cache_held_bytes(hv2_wms_cache *cache);
+/* A clock for the expiry of the cache's documents (tests); NULL restores the runtime's. */
+void set_cache_clock(hv2_wms_cache *cache, int64_t (*clock)(void));
 /* A new shared image of the pixels (taken over; recycled when the last reference goes). */
 hv2_wms_argb *make_argb(uint32_t *pixels, int width, int height, int opaque);
 

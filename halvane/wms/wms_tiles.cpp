@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <new>
 #include <vector>
@@ -203,7 +204,8 @@ int hv2_load_wms_tile_service_ex(hv2_wms_cache *cache, hv2_wms_catalog *catalog,
       }
       cleaned = hv2_clean_wms_xml_buffer(&body);
       if (body.length <= static_cast<size_t>(INT32_MAX))
-        hv2_add_wms_cached_response(cache, url.c_str(), body.data, static_cast<int>(body.length));
+        hv2wms::add_cached_response(cache, url.c_str(), body.data, static_cast<int>(body.length),
+                                    hv2wms::document_lifetime(&headers, static_cast<int64_t>(std::time(nullptr))));
       hv2_reset_wms_buffer(&headers);
       hv2_reset_wms_buffer(&body);
     }

@@ -12,6 +12,9 @@
 #include "quorvex/encodings/exchange_internal.hpp"
 #include "quorvex/encodings/encodings_registrations.h"
 #include "quorvex/runtime/message_log_internal.h"
+#include "quorvex/runtime/registry_rows.hpp"
+
+using namespace quorvex::encodings;
 
 namespace quorvex::exchange {
 namespace {
@@ -162,7 +165,7 @@ extern "C" char *veskGetGeometryTypeFromGPB(const unsigned char *gpb, int gpb_le
 
 // AsGPB(geometry): a geometry without elements has no WKB body and gives NULL rather
 // than a header-only BLOB that no reader accepts.
-void quorvex::encodings::fnct_ToGPB(sqlite3_context *context, int argc, sqlite3_value **argv) {
+static void fnct_ToGPB(sqlite3_context *context, int argc, sqlite3_value **argv) {
   (void)argc;
   GeomPtr geom = blobArgument(context, argv[0], [](const unsigned char *blob, int n) {
     return blob ? veskFromQuorvexBlobWkb(blob, static_cast<unsigned int>(n)) : nullptr;
@@ -188,7 +191,7 @@ void quorvex::encodings::fnct_ToGPB(sqlite3_context *context, int argc, sqlite3_
   sqlite3_result_blob(context, out, wkbSize + 40, std::free);
 }
 
-void quorvex::encodings::fnct_GeomFromGPB(sqlite3_context *context, int argc, sqlite3_value **argv) {
+static void fnct_GeomFromGPB(sqlite3_context *context, int argc, sqlite3_value **argv) {
   (void)argc;
   GeomPtr geom = blobArgument(context, argv[0], veskFromGeoPackageGeometryBlob);
   if (!geom) return;
@@ -202,7 +205,7 @@ void quorvex::encodings::fnct_GeomFromGPB(sqlite3_context *context, int argc, sq
   sqlite3_result_blob(context, out, size, std::free);
 }
 
-void quorvex::encodings::fnct_IsValidGPB(sqlite3_context *context, int argc, sqlite3_value **argv) {
+static void fnct_IsValidGPB(sqlite3_context *context, int argc, sqlite3_value **argv) {
   (void)argc;
   if (sqlite3_value_type(argv[0]) != SQLITE_BLOB) {
     sqlite3_result_int(context, 0);
@@ -212,7 +215,7 @@ void quorvex::encodings::fnct_IsValidGPB(sqlite3_context *context, int argc, sql
   sqlite3_result_int(context, veskIsValidGPB(blob, sqlite3_value_bytes(argv[0])));
 }
 
-void quorvex::encodings::fnct_GPKG_IsAssignable(sqlite3_context *context, int argc, sqlite3_value **argv) {
+static void fnct_GPKG_IsAssignable(sqlite3_context *context, int argc, sqlite3_value **argv) {
   (void)argc;
   if (sqlite3_value_type(argv[0]) != SQLITE_TEXT || sqlite3_value_type(argv[1]) != SQLITE_TEXT) {
     sqlite3_result_int(context, 0);
@@ -222,3 +225,19 @@ void quorvex::encodings::fnct_GPKG_IsAssignable(sqlite3_context *context, int ar
   const unsigned char *actual = sqlite3_value_text(argv[1]);
   sqlite3_result_int(context, expected && actual && isAssignable(expected, actual) ? 1 : 0);
 }
+
+namespace quorvex::encodings {
+namespace {
+using namespace quorvex::registration;
+
+constexpr SqlRegistration kGeoPackageBinaryRows[] = {
+    scalarRow("AsGPB", 1, fnct_ToGPB, INNOCUOUS),
+    scalarRow("GeomFromGPB", 1, fnct_GeomFromGPB, INNOCUOUS),
+    scalarRow("IsValidGPB", 1, fnct_IsValidGPB, INNOCUOUS),
+    scalarRow("GPKG_IsAssignable", 2, fnct_GPKG_IsAssignable, INNOCUOUS),
+};
+
+}  // namespace
+
+constinit const SqlRowBlock kGeoPackageBinaryBlock = rowBlock<kGeoPackageBinaryRows>(SqlProvider::GeoPackageBinary);
+}  // namespace quorvex::encodings

@@ -2,6 +2,7 @@
 // its EXIF segment).
 #include <cstring>
 
+#include "quorvex/encodings/blob_layout.hpp"
 #include "quorvex/encodings/exchange.h"
 #include "quorvex/encodings/xmlblob_layout.hpp"
 #include "quorvex/formats/formats.h"
@@ -34,8 +35,8 @@ extern "C" veskBlobType veskGuessBlobType(const unsigned char *b, int size) {
     return gps ? VESK_BLOB_EXIF_GPS : VESK_BLOB_EXIF;
   }
   if (size > 16 && starts(b, "RIFF", 4) && std::memcmp(b + 8, "WEBPVP8 ", 8) == 0) return VESK_BLOB_WEBP;
-  if (size > 44 && b[0] == 0x00 && (b[1] == 0x00 || b[1] == 0x01) && b[38] == 0x7C && b[size - 1] == 0xFE)
-    return VESK_BLOB_GEOMETRY;
+  quorvex::blob::Header header;
+  if (quorvex::blob::readHeader(b, static_cast<size_t>(size), &header)) return VESK_BLOB_GEOMETRY;
   quorvex::xmlblob::XmlBlobView xml;
   if (quorvex::xmlblob::readXmlBlob(b, size, xml)) return VESK_BLOB_XML;
   if (veskIsValidGPB(b, size)) return VESK_BLOB_GPB;

@@ -42,14 +42,10 @@ bool convertible(double v) { return !std::isfinite(v) || std::fabs(v) <= kMostCo
 // Finite and convertible: GEOS's overlays crash on a NaN or infinite coordinate.
 bool finiteConvertible(double v) { return std::isfinite(v) && std::fabs(v) <= kMostConvertible; }
 
-// A segment whose box GEOS's quadtree can hold: not one whose X and Y differences are both
-// the smallest subnormal (a box with one side 0 is widened first, any larger box is split to
-// its size and no further).
-bool segmentBoxUsable(double dx, double dy) {
-  const double most = std::max(std::fabs(dx), std::fabs(dy));
-  const double least = std::min(std::fabs(dx), std::fabs(dy));
-  return least == 0.0 || most > std::numeric_limits<double>::denorm_min();
-}
+// A segment whose box GEOS's quadtree can hold: each side 0 (a box with one side 0 is widened
+// first) or at least kLeastSegmentSide (any such box is split to its size and no further).
+bool segmentSideUsable(double d) { return d == 0.0 || std::fabs(d) >= kLeastSegmentSide; }
+bool segmentBoxUsable(double dx, double dy) { return segmentSideUsable(dx) && segmentSideUsable(dy); }
 
 bool runSegmentsUsable(const double *coords, int n, int model) {
   for (int i = 1; i < n; i++) {

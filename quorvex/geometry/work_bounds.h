@@ -31,12 +31,16 @@ const char *sharedPathsRefusal(const veskGeomColl *a, const veskGeomColl *b);
 // behind the liblwgeom bridge are not safe on NaN or infinite coordinates (some of their
 // operations crash or never end), so the operations built here refuse such input.
 bool geometryIsFinite(const veskGeomColl *geom);
-// true when every X and Y is finite and convertible (below) and no segment of a line or ring has X and Y
-// differences that are both the smallest subnormal double (5e-324 each way): GEOS's quadtree
-// (the topology-preserving simplification's segment index) never ends its split on such a
-// box (shapely's simplification of LINESTRING(0 0, 5e-324 5e-324, 1 1) on the same GEOS never
-// returns), while boxes of 1e-323 or of a 0 side it takes. Tiny ordinates as such go to GEOS.
+// true when every X and Y is finite and convertible (below) and no segment of a line or ring has
+// an X or Y difference that is not 0 but below kLeastSegmentSide. GEOS's quadtree (the
+// topology-preserving simplification's segment index, the overlays' noders) splits its nodes
+// down to the smallest segment box: boxes of both sides 5e-324 never end the split (shapely's
+// simplification of LINESTRING(0 0, 5e-324 5e-324, 1 1) on the same GEOS never returns), and a
+// ring of segments 1e-167 high inside a square overflows the stack (shapely crashes on it too),
+// while sides of 1e-130 and above it takes. Tiny ordinates as such go to GEOS.
 bool planeCoordinatesInGeosRange(const veskGeomColl *geom);
+// The smallest non-zero side of a segment's box that GEOS is given: 2^-400 (about 3.9e-121).
+inline constexpr double kLeastSegmentSide = 0x1p-400;
 // The limit below for any conversion to GEOS: no real coordinate comes near it.
 inline constexpr double kMostConvertible = 1.0e150;
 // true when no finite X or Y exceeds kMostConvertible in magnitude. Past it GEOS's squared

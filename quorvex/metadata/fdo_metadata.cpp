@@ -17,6 +17,9 @@
 #include "quorvex/encodings/fdo_forms.hpp"
 #include "quorvex/runtime/message_log_internal.h"
 #include "quorvex/metadata/metadata_internal.h"
+#include "quorvex/runtime/registry_rows.hpp"
+
+using namespace quorvex::metadata;
 
 namespace {
 
@@ -317,7 +320,7 @@ bool dropWrapper(sqlite3 *db, const std::string &wrapper, bool &dropped) {
 
 }  // namespace
 
-void quorvex::metadata::fnct_InitFDOSpatialMetaData(sqlite3_context *context, int, sqlite3_value **) {
+static void fnct_InitFDOSpatialMetaData(sqlite3_context *context, int, sqlite3_value **) {
   sqlite3 *db = sqlite3_context_db_handle(context);
   Savepoint sp(db);
   const char *statements[] = {
@@ -338,7 +341,7 @@ void quorvex::metadata::fnct_InitFDOSpatialMetaData(sqlite3_context *context, in
   sqlite3_result_int(context, 1);
 }
 
-void quorvex::metadata::fnct_AddFDOGeometryColumn(sqlite3_context *context, int, sqlite3_value **argv) {
+static void fnct_AddFDOGeometryColumn(sqlite3_context *context, int, sqlite3_value **argv) {
   sqlite3 *db = sqlite3_context_db_handle(context);
   ColumnArgs a;
   if (!readColumnArgs("AddFDOGeometryColumn", argv, false, a)) {
@@ -357,7 +360,7 @@ void quorvex::metadata::fnct_AddFDOGeometryColumn(sqlite3_context *context, int,
   sqlite3_result_int(context, ok ? 1 : 0);
 }
 
-void quorvex::metadata::fnct_RecoverFDOGeometryColumn(sqlite3_context *context, int, sqlite3_value **argv) {
+static void fnct_RecoverFDOGeometryColumn(sqlite3_context *context, int, sqlite3_value **argv) {
   sqlite3 *db = sqlite3_context_db_handle(context);
   ColumnArgs a;
   if (!readColumnArgs("RecoverFDOGeometryColumn", argv, true, a)) {
@@ -379,7 +382,7 @@ void quorvex::metadata::fnct_RecoverFDOGeometryColumn(sqlite3_context *context, 
   sqlite3_result_int(context, ok ? 1 : 0);
 }
 
-void quorvex::metadata::fnct_DiscardFDOGeometryColumn(sqlite3_context *context, int, sqlite3_value **argv) {
+static void fnct_DiscardFDOGeometryColumn(sqlite3_context *context, int, sqlite3_value **argv) {
   sqlite3 *db = sqlite3_context_db_handle(context);
   if (!isText(argv[0])) {
     quorvex::logMessage("DiscardFDOGeometryColumn() error: argument 1 [table_name] is not of the String type\n");
@@ -401,7 +404,7 @@ void quorvex::metadata::fnct_DiscardFDOGeometryColumn(sqlite3_context *context, 
   sqlite3_result_int(context, ok ? 1 : 0);
 }
 
-void quorvex::metadata::fnct_AutoFDOStart(sqlite3_context *context, int, sqlite3_value **) {
+static void fnct_AutoFDOStart(sqlite3_context *context, int, sqlite3_value **) {
   sqlite3 *db = sqlite3_context_db_handle(context);
   int count = 0;
   try {
@@ -427,7 +430,7 @@ void quorvex::metadata::fnct_AutoFDOStart(sqlite3_context *context, int, sqlite3
   sqlite3_result_int(context, count);
 }
 
-void quorvex::metadata::fnct_AutoFDOStop(sqlite3_context *context, int, sqlite3_value **) {
+static void fnct_AutoFDOStop(sqlite3_context *context, int, sqlite3_value **) {
   sqlite3 *db = sqlite3_context_db_handle(context);
   int count = 0;
   try {
@@ -447,3 +450,21 @@ void quorvex::metadata::fnct_AutoFDOStop(sqlite3_context *context, int, sqlite3_
   }
   sqlite3_result_int(context, count);
 }
+
+namespace quorvex::metadata {
+namespace {
+using namespace quorvex::registration;
+
+constexpr SqlRegistration kFdoMetadataRows[] = {
+    scalarRow("AutoFDOStart", 0, fnct_AutoFDOStart, DIRECT),
+    scalarRow("AutoFDOStop", 0, fnct_AutoFDOStop, DIRECT),
+    scalarRow("InitFDOSpatialMetaData", 0, fnct_InitFDOSpatialMetaData, DIRECT),
+    scalarRow("AddFDOGeometryColumn", 6, fnct_AddFDOGeometryColumn, DIRECT),
+    scalarRow("RecoverFDOGeometryColumn", 6, fnct_RecoverFDOGeometryColumn, DIRECT),
+    scalarRow("DiscardFDOGeometryColumn", 2, fnct_DiscardFDOGeometryColumn, DIRECT),
+};
+
+}  // namespace
+
+constinit const SqlRowBlock kFdoMetadataBlock = rowBlock<kFdoMetadataRows>(SqlProvider::Metadata);
+}  // namespace quorvex::metadata

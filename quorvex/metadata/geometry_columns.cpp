@@ -13,6 +13,7 @@
 #include "quorvex/metadata/spatial_tables_internal.h"
 #include "quorvex/metadata/metadata_registrations.h"
 #include "quorvex/runtime/message_log_internal.h"
+#include "quorvex/runtime/registry_rows.hpp"
 
 namespace quorvex::metadata {
 
@@ -369,7 +370,7 @@ int quorvex::metadata::addGeometryColumn(sqlite3 *db, const char *table, const c
   return addGeometryColumn(db, table, column, srid, base, model, notNull);
 }
 
-void quorvex::metadata::fnct_AddGeometryColumn(sqlite3_context *context, int argc, sqlite3_value **argv) {
+static void fnct_AddGeometryColumn(sqlite3_context *context, int argc, sqlite3_value **argv) {
   sqlite3 *db = sqlite3_context_db_handle(context);
   sqlite3_result_int(context, 0);
   if (!checkCommonArguments("AddGeometryColumn", argc, argv)) return;
@@ -380,7 +381,7 @@ void quorvex::metadata::fnct_AddGeometryColumn(sqlite3_context *context, int arg
   sqlite3_result_int(context, addGeometryColumn(db, text(argv[0]), text(argv[1]), srid, base, model, notNull));
 }
 
-void quorvex::metadata::fnct_RecoverGeometryColumn(sqlite3_context *context, int argc, sqlite3_value **argv) {
+static void fnct_RecoverGeometryColumn(sqlite3_context *context, int argc, sqlite3_value **argv) {
   sqlite3 *db = sqlite3_context_db_handle(context);
   sqlite3_result_int(context, 0);
   if (!checkCommonArguments("RecoverGeometryColumn", argc, argv)) return;
@@ -436,7 +437,7 @@ void quorvex::metadata::fnct_RecoverGeometryColumn(sqlite3_context *context, int
   }
 }
 
-void quorvex::metadata::fnct_DiscardGeometryColumn(sqlite3_context *context, int, sqlite3_value **argv) {
+static void fnct_DiscardGeometryColumn(sqlite3_context *context, int, sqlite3_value **argv) {
   sqlite3 *db = sqlite3_context_db_handle(context);
   sqlite3_result_int(context, 0);
   if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
@@ -488,3 +489,21 @@ void quorvex::metadata::fnct_DiscardGeometryColumn(sqlite3_context *context, int
     sqlite3_result_int(context, 0);
   }
 }
+
+namespace quorvex::metadata {
+namespace {
+using namespace quorvex::registration;
+
+constexpr SqlRegistration kGeometryColumnsRows[] = {
+    scalarRow("AddGeometryColumn", 4, fnct_AddGeometryColumn, DIRECT),
+    scalarRow("AddGeometryColumn", 5, fnct_AddGeometryColumn, DIRECT),
+    scalarRow("AddGeometryColumn", 6, fnct_AddGeometryColumn, DIRECT),
+    scalarRow("RecoverGeometryColumn", 4, fnct_RecoverGeometryColumn, DIRECT),
+    scalarRow("RecoverGeometryColumn", 5, fnct_RecoverGeometryColumn, DIRECT),
+    scalarRow("DiscardGeometryColumn", 2, fnct_DiscardGeometryColumn, DIRECT),
+};
+
+}  // namespace
+
+constinit const SqlRowBlock kGeometryColumnsBlock = rowBlock<kGeometryColumnsRows>(SqlProvider::Metadata);
+}  // namespace quorvex::metadata

@@ -10,6 +10,9 @@
 #include "quorvex/metadata/spatial_tables_internal.h"
 #include "quorvex/srs/srs.h"
 #include "quorvex/srs/srs_internal.h"
+#include "quorvex/runtime/registry_rows.hpp"
+
+using namespace quorvex::metadata;
 
 using namespace quorvex::gpkg;
 
@@ -263,7 +266,7 @@ void insertEpsgSrid(sqlite3_context *context, sqlite3_value *arg) {
 
 }  // namespace
 
-void quorvex::metadata::fnct_gpkgCreateBaseTables(sqlite3_context *context, int, sqlite3_value **) {
+static void fnct_gpkgCreateBaseTables(sqlite3_context *context, int, sqlite3_value **) {
   try {
     // Everything or nothing: a step that fails takes the tables made before it along.
     sqlite3 *db = sqlite3_context_db_handle(context);
@@ -279,6 +282,20 @@ void quorvex::metadata::fnct_gpkgCreateBaseTables(sqlite3_context *context, int,
   }
 }
 
-void quorvex::metadata::fnct_gpkgInsertEpsgSRID(sqlite3_context *context, int, sqlite3_value **argv) {
+static void fnct_gpkgInsertEpsgSRID(sqlite3_context *context, int, sqlite3_value **argv) {
   insertEpsgSrid(context, argv[0]);
 }
+
+namespace quorvex::metadata {
+namespace {
+using namespace quorvex::registration;
+
+constexpr SqlRegistration kGpkgBaseTablesRows[] = {
+    scalarRow("gpkgCreateBaseTables", 0, fnct_gpkgCreateBaseTables, DIRECT),
+    scalarRow("gpkgInsertEpsgSRID", 1, fnct_gpkgInsertEpsgSRID, DIRECT),
+};
+
+}  // namespace
+
+constinit const SqlRowBlock kGpkgBaseTablesBlock = rowBlock<kGpkgBaseTablesRows>(SqlProvider::Metadata);
+}  // namespace quorvex::metadata

@@ -6,6 +6,9 @@
 
 #include "quorvex/metadata/gpkg_internal.hpp"
 #include "quorvex/metadata/metadata_registrations.h"
+#include "quorvex/runtime/registry_rows.hpp"
+
+using namespace quorvex::metadata;
 
 using namespace quorvex::gpkg;
 
@@ -137,7 +140,7 @@ std::vector<std::string> spatialIndexStatements(const std::string &t, const std:
 
 }  // namespace
 
-void quorvex::metadata::fnct_gpkgAddGeometryColumn(sqlite3_context *context, int, sqlite3_value **argv) {
+static void fnct_gpkgAddGeometryColumn(sqlite3_context *context, int, sqlite3_value **argv) {
   try {
     addGeometryColumn(context, argv);
   } catch (const std::bad_alloc &) {
@@ -145,7 +148,7 @@ void quorvex::metadata::fnct_gpkgAddGeometryColumn(sqlite3_context *context, int
   }
 }
 
-void quorvex::metadata::fnct_gpkgAddGeometryTriggers(sqlite3_context *context, int, sqlite3_value **argv) {
+static void fnct_gpkgAddGeometryTriggers(sqlite3_context *context, int, sqlite3_value **argv) {
   try {
     std::string table, column;
     if (!twoNames(context, argv, "gpkgAddGeometryTriggers", table, column)) return;
@@ -159,7 +162,7 @@ void quorvex::metadata::fnct_gpkgAddGeometryTriggers(sqlite3_context *context, i
   }
 }
 
-void quorvex::metadata::fnct_gpkgAddSpatialIndex(sqlite3_context *context, int, sqlite3_value **argv) {
+static void fnct_gpkgAddSpatialIndex(sqlite3_context *context, int, sqlite3_value **argv) {
   try {
     std::string table, column;
     if (!twoNames(context, argv, "gpkgAddSpatialIndex", table, column)) return;
@@ -168,3 +171,18 @@ void quorvex::metadata::fnct_gpkgAddSpatialIndex(sqlite3_context *context, int, 
     sqlite3_result_error_nomem(context);
   }
 }
+
+namespace quorvex::metadata {
+namespace {
+using namespace quorvex::registration;
+
+constexpr SqlRegistration kGpkgGeometryColumnsRows[] = {
+    scalarRow("gpkgAddGeometryColumn", 6, fnct_gpkgAddGeometryColumn, DIRECT),
+    scalarRow("gpkgAddGeometryTriggers", 2, fnct_gpkgAddGeometryTriggers, DIRECT),
+    scalarRow("gpkgAddSpatialIndex", 2, fnct_gpkgAddSpatialIndex, DIRECT),
+};
+
+}  // namespace
+
+constinit const SqlRowBlock kGpkgGeometryColumnsBlock = rowBlock<kGpkgGeometryColumnsRows>(SqlProvider::Metadata);
+}  // namespace quorvex::metadata

@@ -9,6 +9,9 @@
 #include "quorvex/metadata/gpkg_internal.hpp"
 #include "quorvex/metadata/metadata_internal.h"
 #include "quorvex/metadata/metadata_registrations.h"
+#include "quorvex/runtime/registry_rows.hpp"
+
+using namespace quorvex::metadata;
 
 using namespace quorvex::gpkg;
 
@@ -141,11 +144,11 @@ int autoStop(sqlite3 *db) {
 
 }  // namespace
 
-void quorvex::metadata::fnct_CheckGeoPackageMetaData(sqlite3_context *context, int, sqlite3_value **) {
+static void fnct_CheckGeoPackageMetaData(sqlite3_context *context, int, sqlite3_value **) {
   sqlite3_result_int(context, detectGeoPackageLayout(sqlite3_context_db_handle(context)));
 }
 
-void quorvex::metadata::fnct_AutoGPKGStart(sqlite3_context *context, int, sqlite3_value **) {
+static void fnct_AutoGPKGStart(sqlite3_context *context, int, sqlite3_value **) {
   try {
     sqlite3_result_int(context, autoStart(sqlite3_context_db_handle(context)));
   } catch (const std::bad_alloc &) {
@@ -153,10 +156,30 @@ void quorvex::metadata::fnct_AutoGPKGStart(sqlite3_context *context, int, sqlite
   }
 }
 
-void quorvex::metadata::fnct_AutoGPKGStop(sqlite3_context *context, int, sqlite3_value **) {
+static void fnct_AutoGPKGStop(sqlite3_context *context, int, sqlite3_value **) {
   try {
     sqlite3_result_int(context, autoStop(sqlite3_context_db_handle(context)));
   } catch (const std::bad_alloc &) {
     sqlite3_result_error_nomem(context);
   }
 }
+
+namespace quorvex::metadata {
+namespace {
+using namespace quorvex::registration;
+
+constexpr SqlRegistration kCheckGeoPackageMetaDataRows[] = {
+    scalarRow("CheckGeoPackageMetaData", 0, fnct_CheckGeoPackageMetaData),
+};
+
+constexpr SqlRegistration kAutoGPKGStartRows[] = {
+    scalarRow("AutoGPKGStart", 0, fnct_AutoGPKGStart, DIRECT),
+    scalarRow("AutoGPKGStop", 0, fnct_AutoGPKGStop, DIRECT),
+};
+
+}  // namespace
+
+constinit const SqlRowBlock kCheckGeoPackageMetaDataBlock =
+    rowBlock<kCheckGeoPackageMetaDataRows>(SqlProvider::Metadata);
+constinit const SqlRowBlock kAutoGPKGStartBlock = rowBlock<kAutoGPKGStartRows>(SqlProvider::Metadata);
+}  // namespace quorvex::metadata

@@ -6,6 +6,9 @@
 #include "quorvex/geometry/geometry.h"
 #include "quorvex/metadata/metadata_registrations.h"
 #include "quorvex/encodings/exchange_internal.hpp"
+#include "quorvex/runtime/registry_rows.hpp"
+
+using namespace quorvex::metadata;
 
 namespace {
 
@@ -91,27 +94,37 @@ void makePoint(sqlite3_context *context, sqlite3_value **argv, Model model, bool
 
 }  // namespace
 
-void quorvex::metadata::fnct_gpkgMakePoint(sqlite3_context *c, int, sqlite3_value **v) {
-  makePoint(c, v, Model::XY, false);
-}
-void quorvex::metadata::fnct_gpkgMakePointWithSRID(sqlite3_context *c, int, sqlite3_value **v) {
-  makePoint(c, v, Model::XY, true);
-}
-void quorvex::metadata::fnct_gpkgMakePointZ(sqlite3_context *c, int, sqlite3_value **v) {
-  makePoint(c, v, Model::XYZ, false);
-}
-void quorvex::metadata::fnct_gpkgMakePointZWithSRID(sqlite3_context *c, int, sqlite3_value **v) {
+static void fnct_gpkgMakePoint(sqlite3_context *c, int, sqlite3_value **v) { makePoint(c, v, Model::XY, false); }
+static void fnct_gpkgMakePointWithSRID(sqlite3_context *c, int, sqlite3_value **v) { makePoint(c, v, Model::XY, true); }
+static void fnct_gpkgMakePointZ(sqlite3_context *c, int, sqlite3_value **v) { makePoint(c, v, Model::XYZ, false); }
+static void fnct_gpkgMakePointZWithSRID(sqlite3_context *c, int, sqlite3_value **v) {
   makePoint(c, v, Model::XYZ, true);
 }
-void quorvex::metadata::fnct_gpkgMakePointM(sqlite3_context *c, int, sqlite3_value **v) {
-  makePoint(c, v, Model::XYM, false);
-}
-void quorvex::metadata::fnct_gpkgMakePointMWithSRID(sqlite3_context *c, int, sqlite3_value **v) {
+static void fnct_gpkgMakePointM(sqlite3_context *c, int, sqlite3_value **v) { makePoint(c, v, Model::XYM, false); }
+static void fnct_gpkgMakePointMWithSRID(sqlite3_context *c, int, sqlite3_value **v) {
   makePoint(c, v, Model::XYM, true);
 }
-void quorvex::metadata::fnct_gpkgMakePointZM(sqlite3_context *c, int, sqlite3_value **v) {
-  makePoint(c, v, Model::XYZM, false);
-}
-void quorvex::metadata::fnct_gpkgMakePointZMWithSRID(sqlite3_context *c, int, sqlite3_value **v) {
+static void fnct_gpkgMakePointZM(sqlite3_context *c, int, sqlite3_value **v) { makePoint(c, v, Model::XYZM, false); }
+static void fnct_gpkgMakePointZMWithSRID(sqlite3_context *c, int, sqlite3_value **v) {
   makePoint(c, v, Model::XYZM, true);
 }
+
+namespace quorvex::metadata {
+namespace {
+using namespace quorvex::registration;
+
+constexpr SqlRegistration kGpkgPointsRows[] = {
+    scalarRow("gpkgMakePoint", 2, fnct_gpkgMakePoint, INNOCUOUS),
+    scalarRow("gpkgMakePoint", 3, fnct_gpkgMakePointWithSRID, INNOCUOUS),
+    scalarRow("gpkgMakePointZ", 3, fnct_gpkgMakePointZ, INNOCUOUS),
+    scalarRow("gpkgMakePointZ", 4, fnct_gpkgMakePointZWithSRID, INNOCUOUS),
+    scalarRow("gpkgMakePointM", 3, fnct_gpkgMakePointM, INNOCUOUS),
+    scalarRow("gpkgMakePointM", 4, fnct_gpkgMakePointMWithSRID, INNOCUOUS),
+    scalarRow("gpkgMakePointZM", 4, fnct_gpkgMakePointZM, INNOCUOUS),
+    scalarRow("gpkgMakePointZM", 5, fnct_gpkgMakePointZMWithSRID, INNOCUOUS),
+};
+
+}  // namespace
+
+constinit const SqlRowBlock kGpkgPointsBlock = rowBlock<kGpkgPointsRows>(SqlProvider::Metadata);
+}  // namespace quorvex::metadata

@@ -10,6 +10,9 @@
 #include "quorvex/metadata/gpkg_internal.hpp"
 #include "quorvex/metadata/metadata_registrations.h"
 #include "quorvex/metadata/spatial_tables_internal.h"
+#include "quorvex/runtime/registry_rows.hpp"
+
+using namespace quorvex::metadata;
 
 using namespace quorvex::gpkg;
 
@@ -237,15 +240,15 @@ void guarded(sqlite3_context *context, Body body) {
 
 }  // namespace
 
-void quorvex::metadata::fnct_gpkgCreateTilesTable(sqlite3_context *context, int, sqlite3_value **argv) {
+static void fnct_gpkgCreateTilesTable(sqlite3_context *context, int, sqlite3_value **argv) {
   guarded(context, [&] { createTilesTable(context, argv); });
 }
 
-void quorvex::metadata::fnct_gpkgCreateTilesZoomLevel(sqlite3_context *context, int, sqlite3_value **argv) {
+static void fnct_gpkgCreateTilesZoomLevel(sqlite3_context *context, int, sqlite3_value **argv) {
   guarded(context, [&] { createTilesZoomLevel(context, argv); });
 }
 
-void quorvex::metadata::fnct_gpkgAddTileTriggers(sqlite3_context *context, int, sqlite3_value **argv) {
+static void fnct_gpkgAddTileTriggers(sqlite3_context *context, int, sqlite3_value **argv) {
   guarded(context, [&] {
     if (!isText(argv[0]))
       return error(context, "gpkgAddTileTriggers() error: argument 1 [table] is not of the String type");
@@ -253,15 +256,15 @@ void quorvex::metadata::fnct_gpkgAddTileTriggers(sqlite3_context *context, int, 
   });
 }
 
-void quorvex::metadata::fnct_gpkgGetNormalZoom(sqlite3_context *context, int, sqlite3_value **argv) {
+static void fnct_gpkgGetNormalZoom(sqlite3_context *context, int, sqlite3_value **argv) {
   guarded(context, [&] { getNormalZoom(context, argv); });
 }
 
-void quorvex::metadata::fnct_gpkgGetNormalRow(sqlite3_context *context, int, sqlite3_value **argv) {
+static void fnct_gpkgGetNormalRow(sqlite3_context *context, int, sqlite3_value **argv) {
   guarded(context, [&] { getNormalRow(context, argv); });
 }
 
-void quorvex::metadata::fnct_gpkgGetImageType(sqlite3_context *context, int, sqlite3_value **argv) {
+static void fnct_gpkgGetImageType(sqlite3_context *context, int, sqlite3_value **argv) {
   if (sqlite3_value_type(argv[0]) != SQLITE_BLOB)
     return error(context, "gpkgGetImageType() error: argument 1 [image blob] is not of the BLOB type");
   const auto *blob = static_cast<const unsigned char *>(sqlite3_value_blob(argv[0]));
@@ -275,3 +278,21 @@ void quorvex::metadata::fnct_gpkgGetImageType(sqlite3_context *context, int, sql
   }
   sqlite3_result_text(context, name, -1, SQLITE_STATIC);
 }
+
+namespace quorvex::metadata {
+namespace {
+using namespace quorvex::registration;
+
+constexpr SqlRegistration kGpkgTilesRows[] = {
+    scalarRow("gpkgCreateTilesTable", 6, fnct_gpkgCreateTilesTable, DIRECT),
+    scalarRow("gpkgCreateTilesZoomLevel", 4, fnct_gpkgCreateTilesZoomLevel, DIRECT),
+    scalarRow("gpkgAddTileTriggers", 1, fnct_gpkgAddTileTriggers, DIRECT),
+    scalarRow("gpkgGetNormalZoom", 2, fnct_gpkgGetNormalZoom),
+    scalarRow("gpkgGetNormalRow", 3, fnct_gpkgGetNormalRow),
+    scalarRow("gpkgGetImageType", 1, fnct_gpkgGetImageType, INNOCUOUS),
+};
+
+}  // namespace
+
+constinit const SqlRowBlock kGpkgTilesBlock = rowBlock<kGpkgTilesRows>(SqlProvider::Metadata);
+}  // namespace quorvex::metadata

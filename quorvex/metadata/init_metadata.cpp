@@ -10,6 +10,9 @@
 #include "quorvex/srs/srs.h"
 #include "quorvex/runtime/message_log_internal.h"
 #include "quorvex/srs/srs_internal.h"
+#include "quorvex/runtime/registry_rows.hpp"
+
+using namespace quorvex::metadata;
 
 namespace quorvex::metadata {
 
@@ -146,7 +149,7 @@ MetadataLayout quorvex::detectMetadataLayout(sqlite3 *db) {
   }
 }
 
-void quorvex::metadata::fnct_InitSpatialMetaData(sqlite3_context *context, int argc, sqlite3_value **argv) {
+static void fnct_InitSpatialMetaData(sqlite3_context *context, int argc, sqlite3_value **argv) {
   bool transaction = false;
   SrsFilter filter = SRS_FILTER_ANY;
   if (argc == 1) {
@@ -187,7 +190,7 @@ void quorvex::metadata::fnct_InitSpatialMetaData(sqlite3_context *context, int a
   sqlite3_result_int(context, result);
 }
 
-void quorvex::metadata::fnct_CheckSpatialMetaData(sqlite3_context *context, int, sqlite3_value **) {
+static void fnct_CheckSpatialMetaData(sqlite3_context *context, int, sqlite3_value **) {
   sqlite3 *db = sqlite3_context_db_handle(context);
   MetadataLayout layout = quorvex::detectMetadataLayout(db);
   if (layout == METADATA_LAYOUT_CURRENT) {
@@ -198,3 +201,23 @@ void quorvex::metadata::fnct_CheckSpatialMetaData(sqlite3_context *context, int,
   }
   sqlite3_result_int(context, layout);
 }
+
+namespace quorvex::metadata {
+namespace {
+using namespace quorvex::registration;
+
+constexpr SqlRegistration kCheckSpatialMetaDataRows[] = {
+    scalarRow("CheckSpatialMetaData", 0, fnct_CheckSpatialMetaData, DIRECT),
+};
+
+constexpr SqlRegistration kInitSpatialMetaDataRows[] = {
+    scalarRow("InitSpatialMetaData", 0, fnct_InitSpatialMetaData, DIRECT),
+    scalarRow("InitSpatialMetaData", 1, fnct_InitSpatialMetaData, DIRECT),
+    scalarRow("InitSpatialMetaData", 2, fnct_InitSpatialMetaData, DIRECT),
+};
+
+}  // namespace
+
+constinit const SqlRowBlock kCheckSpatialMetaDataBlock = rowBlock<kCheckSpatialMetaDataRows>(SqlProvider::Metadata);
+constinit const SqlRowBlock kInitSpatialMetaDataBlock = rowBlock<kInitSpatialMetaDataRows>(SqlProvider::Metadata);
+}  // namespace quorvex::metadata

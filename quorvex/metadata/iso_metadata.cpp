@@ -11,6 +11,7 @@
 #include "quorvex/metadata/metadata_registrations.h"
 #include "quorvex/metadata/spatial_tables_internal.h"
 #include "quorvex/runtime/message_log_internal.h"
+#include "quorvex/runtime/registry_rows.hpp"
 
 namespace quorvex::metadata {
 namespace {
@@ -266,7 +267,7 @@ int registerIsoMetadata(sqlite3 *db, const char *scope, const void *doc, int doc
 
 namespace quorvex::metadata {
 
-void fnct_CreateIsoMetadataTables(sqlite3_context *context, int argc, sqlite3_value **argv) {
+static void fnct_CreateIsoMetadataTables(sqlite3_context *context, int argc, sqlite3_value **argv) {
   bool relaxed = false;
   if (argc == 1) {
     if (sqlite3_value_type(argv[0]) != SQLITE_INTEGER) return sqlite3_result_int(context, -1);
@@ -283,7 +284,7 @@ void fnct_CreateIsoMetadataTables(sqlite3_context *context, int argc, sqlite3_va
   }
 }
 
-void fnct_GetIsoMetadataId(sqlite3_context *context, int, sqlite3_value **argv) {
+static void fnct_GetIsoMetadataId(sqlite3_context *context, int, sqlite3_value **argv) {
   if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) return sqlite3_result_int(context, -1);
   sqlite3_int64 id = 0;
   const char *file_id = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
@@ -291,7 +292,7 @@ void fnct_GetIsoMetadataId(sqlite3_context *context, int, sqlite3_value **argv) 
   sqlite3_result_int64(context, id);
 }
 
-void fnct_RegisterIsoMetadata(sqlite3_context *context, int argc, sqlite3_value **argv) {
+static void fnct_RegisterIsoMetadata(sqlite3_context *context, int argc, sqlite3_value **argv) {
   if (sqlite3_value_type(argv[0]) != SQLITE_TEXT || sqlite3_value_type(argv[1]) != SQLITE_BLOB)
     return sqlite3_result_int(context, -1);
   sqlite3_int64 id = -1;
@@ -316,4 +317,21 @@ void fnct_RegisterIsoMetadata(sqlite3_context *context, int argc, sqlite3_value 
   }
 }
 
+}  // namespace quorvex::metadata
+
+namespace quorvex::metadata {
+namespace {
+using namespace quorvex::registration;
+
+constexpr SqlRegistration kIsoMetadataRows[] = {
+    scalarRow("CreateIsoMetadataTables", 0, fnct_CreateIsoMetadataTables, DIRECT),
+    scalarRow("CreateIsoMetadataTables", 1, fnct_CreateIsoMetadataTables, DIRECT),
+    scalarRow("GetIsoMetadataId", 1, fnct_GetIsoMetadataId, INNOCUOUS),
+    scalarRow("RegisterIsoMetadata", 2, fnct_RegisterIsoMetadata, DIRECT),
+    scalarRow("RegisterIsoMetadata", 3, fnct_RegisterIsoMetadata, DIRECT),
+};
+
+}  // namespace
+
+constinit const SqlRowBlock kIsoMetadataBlock = rowBlock<kIsoMetadataRows>(SqlProvider::Metadata);
 }  // namespace quorvex::metadata

@@ -11,6 +11,7 @@
 #include "quorvex/metadata/spatial_tables_internal.h"
 #include "quorvex/metadata/metadata_registrations.h"
 #include "quorvex/runtime/message_log_internal.h"
+#include "quorvex/runtime/registry_rows.hpp"
 
 namespace quorvex::metadata {
 namespace {
@@ -521,7 +522,7 @@ bool quorvex::metadata::optionalLayerArguments(const char *fn, int argc, sqlite3
   return true;
 }
 
-void quorvex::metadata::fnct_UpdateLayerStatistics(sqlite3_context *context, int argc, sqlite3_value **argv) {
+static void fnct_UpdateLayerStatistics(sqlite3_context *context, int argc, sqlite3_value **argv) {
   sqlite3 *db = sqlite3_context_db_handle(context);
   sqlite3_result_int(context, 0);
   const char *table = nullptr;
@@ -534,3 +535,18 @@ void quorvex::metadata::fnct_UpdateLayerStatistics(sqlite3_context *context, int
   recordHistoryEvent(db, table ? table : "ALL-TABLES", column ? column : "ALL-GEOMETRY-COLUMNS",
                      "UpdateLayerStatistics");
 }
+
+namespace quorvex::metadata {
+namespace {
+using namespace quorvex::registration;
+
+constexpr SqlRegistration kLayerStatisticsRows[] = {
+    scalarRow("UpdateLayerStatistics", 0, fnct_UpdateLayerStatistics, DIRECT),
+    scalarRow("UpdateLayerStatistics", 1, fnct_UpdateLayerStatistics, DIRECT),
+    scalarRow("UpdateLayerStatistics", 2, fnct_UpdateLayerStatistics, DIRECT),
+};
+
+}  // namespace
+
+constinit const SqlRowBlock kLayerStatisticsBlock = rowBlock<kLayerStatisticsRows>(SqlProvider::Metadata);
+}  // namespace quorvex::metadata

@@ -13,6 +13,9 @@
 #include "quorvex/metadata/metadata_registrations.h"
 #include "quorvex/metadata/spatial_tables_internal.h"
 #include "quorvex/runtime/message_log_internal.h"
+#include "quorvex/runtime/registry_rows.hpp"
+
+using namespace quorvex::metadata;
 
 namespace {
 
@@ -277,7 +280,7 @@ extern "C" int veskUpdateMetaCatalogStatisticsFromMaster(sqlite3 *db, const char
   return guarded([&] { return updateFromMaster(db, master_table, table_name, column_name); });
 }
 
-void quorvex::metadata::fnct_CreateMetaCatalogTables(sqlite3_context *context, int, sqlite3_value **argv) {
+static void fnct_CreateMetaCatalogTables(sqlite3_context *context, int, sqlite3_value **argv) {
   if (sqlite3_value_type(argv[0]) != SQLITE_INTEGER) {
     quorvex::logMessage("CreateMetaCatalogTables() error: argument 1 [TRANSACTION] is not of the Integer type\n");
     sqlite3_result_null(context);
@@ -295,7 +298,7 @@ void quorvex::metadata::fnct_CreateMetaCatalogTables(sqlite3_context *context, i
   sqlite3_result_int(context, ok ? 1 : 0);
 }
 
-void quorvex::metadata::fnct_UpdateMetaCatalogStatistics(sqlite3_context *context, int argc, sqlite3_value **argv) {
+static void fnct_UpdateMetaCatalogStatistics(sqlite3_context *context, int argc, sqlite3_value **argv) {
   static const char *const kThree[] = {"TABLE_NAME", "COLUMN_NAME"};
   static const char *const kFour[] = {"MASTER_TABLE", "TABLE_NAME", "COLUMN_NAME"};
   if (sqlite3_value_type(argv[0]) != SQLITE_INTEGER) {
@@ -320,3 +323,18 @@ void quorvex::metadata::fnct_UpdateMetaCatalogStatistics(sqlite3_context *contex
   if (ok) quorvex::metadata::recordHistoryEvent(db, "*** MetaCatalog ***", nullptr, "Statistics successfully updated");
   sqlite3_result_int(context, ok ? 1 : 0);
 }
+
+namespace quorvex::metadata {
+namespace {
+using namespace quorvex::registration;
+
+constexpr SqlRegistration kMetaCatalogRows[] = {
+    scalarRow("CreateMetaCatalogTables", 1, fnct_CreateMetaCatalogTables, DIRECT),
+    scalarRow("UpdateMetaCatalogStatistics", 3, fnct_UpdateMetaCatalogStatistics, DIRECT),
+    scalarRow("UpdateMetaCatalogStatistics", 4, fnct_UpdateMetaCatalogStatistics, DIRECT),
+};
+
+}  // namespace
+
+constinit const SqlRowBlock kMetaCatalogBlock = rowBlock<kMetaCatalogRows>(SqlProvider::Metadata);
+}  // namespace quorvex::metadata

@@ -8,6 +8,9 @@
 #include "quorvex/metadata/metadata_registrations.h"
 #include "quorvex/metadata/spatial_tables_internal.h"
 #include "quorvex/runtime/message_log_internal.h"
+#include "quorvex/runtime/registry_rows.hpp"
+
+using namespace quorvex::metadata;
 
 namespace quorvex::metadata {
 
@@ -291,7 +294,7 @@ int createRasterCoveragesTable(sqlite3 *db) {
 
 }  // namespace quorvex::metadata
 
-void quorvex::metadata::fnct_CreateRasterCoveragesTable(sqlite3_context *context, int, sqlite3_value **) {
+static void fnct_CreateRasterCoveragesTable(sqlite3_context *context, int, sqlite3_value **) {
   sqlite3 *db = sqlite3_context_db_handle(context);
   try {
     // Everything or nothing: a step that fails takes the objects made before it along.
@@ -306,3 +309,16 @@ void quorvex::metadata::fnct_CreateRasterCoveragesTable(sqlite3_context *context
     sqlite3_result_int(context, 0);
   }
 }
+
+namespace quorvex::metadata {
+namespace {
+using namespace quorvex::registration;
+
+constexpr SqlRegistration kRasterCoveragesRows[] = {
+    scalarRow("CreateRasterCoveragesTable", 0, fnct_CreateRasterCoveragesTable, DIRECT),
+};
+
+}  // namespace
+
+constinit const SqlRowBlock kRasterCoveragesBlock = rowBlock<kRasterCoveragesRows>(SqlProvider::Metadata);
+}  // namespace quorvex::metadata

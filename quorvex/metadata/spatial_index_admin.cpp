@@ -10,6 +10,7 @@
 #include "quorvex/metadata/spatial_tables_internal.h"
 #include "quorvex/metadata/metadata_registrations.h"
 #include "quorvex/runtime/message_log_internal.h"
+#include "quorvex/runtime/registry_rows.hpp"
 
 namespace quorvex::metadata {
 namespace {
@@ -233,7 +234,7 @@ int switchIndexKind(sqlite3 *db, const char *fn, const char *table, const char *
 
 }  // namespace
 
-void quorvex::metadata::fnct_CheckSpatialIndex(sqlite3_context *context, int argc, sqlite3_value **argv) {
+static void fnct_CheckSpatialIndex(sqlite3_context *context, int argc, sqlite3_value **argv) {
   sqlite3 *db = sqlite3_context_db_handle(context);
   if (argc == 0) {
     int status = checkAllSpatialIndexes(db);
@@ -259,7 +260,7 @@ void quorvex::metadata::fnct_CheckSpatialIndex(sqlite3_context *context, int arg
     sqlite3_result_null(context);
 }
 
-void quorvex::metadata::fnct_RecoverSpatialIndex(sqlite3_context *context, int argc, sqlite3_value **argv) {
+static void fnct_RecoverSpatialIndex(sqlite3_context *context, int argc, sqlite3_value **argv) {
   sqlite3 *db = sqlite3_context_db_handle(context);
   if (argc <= 1) {
     int no_check = 0;
@@ -371,11 +372,11 @@ void tableProbe(sqlite3_context *context, sqlite3_value **argv, const char *fn, 
 
 }  // namespace
 
-void quorvex::metadata::fnct_CheckShadowedRowid(sqlite3_context *context, int, sqlite3_value **argv) {
+static void fnct_CheckShadowedRowid(sqlite3_context *context, int, sqlite3_value **argv) {
   tableProbe(context, argv, "CheckShadowedRowid", false);
 }
 
-void quorvex::metadata::fnct_CheckWithoutRowid(sqlite3_context *context, int, sqlite3_value **argv) {
+static void fnct_CheckWithoutRowid(sqlite3_context *context, int, sqlite3_value **argv) {
   tableProbe(context, argv, "CheckWithoutRowid", true);
 }
 
@@ -393,7 +394,7 @@ int quorvex::metadata::createSpatialIndex(sqlite3 *db, const char *table, const 
   return rc;
 }
 
-void quorvex::metadata::fnct_CreateSpatialIndex(sqlite3_context *context, int, sqlite3_value **argv) {
+static void fnct_CreateSpatialIndex(sqlite3_context *context, int, sqlite3_value **argv) {
   sqlite3 *db = sqlite3_context_db_handle(context);
   if (!requireText("CreateSpatialIndex", 1, "table_name", argv[0]) ||
       !requireText("CreateSpatialIndex", 2, "column_name", argv[1])) {
@@ -403,7 +404,7 @@ void quorvex::metadata::fnct_CreateSpatialIndex(sqlite3_context *context, int, s
   sqlite3_result_int(context, createSpatialIndex(db, text(argv[0]), text(argv[1])));
 }
 
-void quorvex::metadata::fnct_CreateMbrCache(sqlite3_context *context, int, sqlite3_value **argv) {
+static void fnct_CreateMbrCache(sqlite3_context *context, int, sqlite3_value **argv) {
   sqlite3 *db = sqlite3_context_db_handle(context);
   if (!requireText("CreateMbrCache", 1, "table_name", argv[0]) ||
       !requireText("CreateMbrCache", 2, "column_name", argv[1])) {
@@ -417,7 +418,7 @@ void quorvex::metadata::fnct_CreateMbrCache(sqlite3_context *context, int, sqlit
   if (rc == 1) recordHistoryEvent(db, table, column, "MbrCache successfully created");
 }
 
-void quorvex::metadata::fnct_DisableSpatialIndex(sqlite3_context *context, int, sqlite3_value **argv) {
+static void fnct_DisableSpatialIndex(sqlite3_context *context, int, sqlite3_value **argv) {
   sqlite3 *db = sqlite3_context_db_handle(context);
   if (!requireText("DisableSpatialIndex", 1, "table_name", argv[0]) ||
       !requireText("DisableSpatialIndex", 2, "column_name", argv[1])) {
@@ -431,7 +432,7 @@ void quorvex::metadata::fnct_DisableSpatialIndex(sqlite3_context *context, int, 
   if (rc == 1) recordHistoryEvent(db, table, column, "SpatialIndex successfully disabled");
 }
 
-void quorvex::metadata::fnct_RebuildGeometryTriggers(sqlite3_context *context, int, sqlite3_value **argv) {
+static void fnct_RebuildGeometryTriggers(sqlite3_context *context, int, sqlite3_value **argv) {
   sqlite3 *db = sqlite3_context_db_handle(context);
   sqlite3_result_int(context, 0);
   if (!requireText("RebuildGeometryTriggers", 1, "table_name", argv[0]) ||
@@ -467,3 +468,27 @@ void quorvex::metadata::fnct_RebuildGeometryTriggers(sqlite3_context *context, i
   sqlite3_result_int(context, 1);
   recordHistoryEvent(db, table, column, "Geometry Triggers successfully rebuilt");
 }
+
+namespace quorvex::metadata {
+namespace {
+using namespace quorvex::registration;
+
+constexpr SqlRegistration kSpatialIndexAdminRows[] = {
+    scalarRow("RecoverSpatialIndex", 0, fnct_RecoverSpatialIndex, DIRECT),
+    scalarRow("RecoverSpatialIndex", 1, fnct_RecoverSpatialIndex, DIRECT),
+    scalarRow("RecoverSpatialIndex", 2, fnct_RecoverSpatialIndex, DIRECT),
+    scalarRow("RecoverSpatialIndex", 3, fnct_RecoverSpatialIndex, DIRECT),
+    scalarRow("CheckSpatialIndex", 0, fnct_CheckSpatialIndex, DIRECT),
+    scalarRow("CheckSpatialIndex", 2, fnct_CheckSpatialIndex, DIRECT),
+    scalarRow("CheckShadowedRowid", 1, fnct_CheckShadowedRowid, DIRECT),
+    scalarRow("CheckWithoutRowid", 1, fnct_CheckWithoutRowid, DIRECT),
+    scalarRow("CreateSpatialIndex", 2, fnct_CreateSpatialIndex, DIRECT),
+    scalarRow("CreateMbrCache", 2, fnct_CreateMbrCache, DIRECT),
+    scalarRow("DisableSpatialIndex", 2, fnct_DisableSpatialIndex, DIRECT),
+    scalarRow("RebuildGeometryTriggers", 2, fnct_RebuildGeometryTriggers, DIRECT),
+};
+
+}  // namespace
+
+constinit const SqlRowBlock kSpatialIndexAdminBlock = rowBlock<kSpatialIndexAdminRows>(SqlProvider::Metadata);
+}  // namespace quorvex::metadata

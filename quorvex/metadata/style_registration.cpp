@@ -9,6 +9,7 @@
 
 #include "quorvex/metadata/metadata_registrations.h"
 #include "quorvex/runtime/message_log_internal.h"
+#include "quorvex/runtime/registry_rows.hpp"
 
 namespace {
 
@@ -232,7 +233,7 @@ void guarded(sqlite3_context *context, F body) {
 
 namespace quorvex::metadata {
 
-void fnct_RegisterExternalGraphic(sqlite3_context *context, int argc, sqlite3_value **argv) {
+static void fnct_RegisterExternalGraphic(sqlite3_context *context, int argc, sqlite3_value **argv) {
   if (!is(argv[0], SQLITE_TEXT) || !is(argv[1], SQLITE_BLOB)) return sqlite3_result_int(context, -1);
   if (argc == 5 && (!is(argv[2], SQLITE_TEXT) || !is(argv[3], SQLITE_TEXT) || !is(argv[4], SQLITE_TEXT)))
     return sqlite3_result_int(context, -1);
@@ -243,7 +244,7 @@ void fnct_RegisterExternalGraphic(sqlite3_context *context, int argc, sqlite3_va
   });
 }
 
-void fnct_RegisterVectorStyledLayer(sqlite3_context *context, int argc, sqlite3_value **argv) {
+static void fnct_RegisterVectorStyledLayer(sqlite3_context *context, int argc, sqlite3_value **argv) {
   const int style_at = argc == 4 ? 3 : 2;
   if (!is(argv[0], SQLITE_TEXT) || !is(argv[1], SQLITE_TEXT) || !is(argv[style_at], SQLITE_BLOB) ||
       (argc == 4 && !is(argv[2], SQLITE_INTEGER)))
@@ -254,7 +255,7 @@ void fnct_RegisterVectorStyledLayer(sqlite3_context *context, int argc, sqlite3_
   });
 }
 
-void fnct_RegisterRasterStyledLayer(sqlite3_context *context, int argc, sqlite3_value **argv) {
+static void fnct_RegisterRasterStyledLayer(sqlite3_context *context, int argc, sqlite3_value **argv) {
   const int style_at = argc == 3 ? 2 : 1;
   if (!is(argv[0], SQLITE_TEXT) || !is(argv[style_at], SQLITE_BLOB) || (argc == 3 && !is(argv[1], SQLITE_INTEGER)))
     return sqlite3_result_int(context, -1);
@@ -263,7 +264,7 @@ void fnct_RegisterRasterStyledLayer(sqlite3_context *context, int argc, sqlite3_
   });
 }
 
-void fnct_RegisterGroupStyle(sqlite3_context *context, int argc, sqlite3_value **argv) {
+static void fnct_RegisterGroupStyle(sqlite3_context *context, int argc, sqlite3_value **argv) {
   const int style_at = argc == 3 ? 2 : 1;
   if (!is(argv[0], SQLITE_TEXT) || !is(argv[style_at], SQLITE_BLOB) || (argc == 3 && !is(argv[1], SQLITE_INTEGER)))
     return sqlite3_result_int(context, -1);
@@ -272,7 +273,7 @@ void fnct_RegisterGroupStyle(sqlite3_context *context, int argc, sqlite3_value *
   });
 }
 
-void fnct_RegisterStyledGroup(sqlite3_context *context, int argc, sqlite3_value **argv) {
+static void fnct_RegisterStyledGroup(sqlite3_context *context, int argc, sqlite3_value **argv) {
   for (int i = 0; i < 2; i++)
     if (!is(argv[i], SQLITE_TEXT)) return sqlite3_result_int(context, -1);
   std::optional<std::string> table, column, coverage;
@@ -297,10 +298,34 @@ void fnct_RegisterStyledGroup(sqlite3_context *context, int argc, sqlite3_value 
   });
 }
 
-void fnct_SetStyledGroupInfos(sqlite3_context *context, int, sqlite3_value **argv) {
+static void fnct_SetStyledGroupInfos(sqlite3_context *context, int, sqlite3_value **argv) {
   for (int i = 0; i < 3; i++)
     if (!is(argv[i], SQLITE_TEXT)) return sqlite3_result_int(context, -1);
   guarded(context, [&](sqlite3 *db) { return styledGroupSetInfos(db, text(argv[0]), text(argv[1]), text(argv[2])); });
 }
 
+}  // namespace quorvex::metadata
+
+namespace quorvex::metadata {
+namespace {
+using namespace quorvex::registration;
+
+constexpr SqlRegistration kStyleRegistrationRows[] = {
+    scalarRow("RegisterExternalGraphic", 2, fnct_RegisterExternalGraphic, DIRECT),
+    scalarRow("RegisterExternalGraphic", 5, fnct_RegisterExternalGraphic, DIRECT),
+    scalarRow("RegisterVectorStyledLayer", 3, fnct_RegisterVectorStyledLayer, DIRECT),
+    scalarRow("RegisterVectorStyledLayer", 4, fnct_RegisterVectorStyledLayer, DIRECT),
+    scalarRow("RegisterRasterStyledLayer", 2, fnct_RegisterRasterStyledLayer, DIRECT),
+    scalarRow("RegisterRasterStyledLayer", 3, fnct_RegisterRasterStyledLayer, DIRECT),
+    scalarRow("RegisterStyledGroup", 2, fnct_RegisterStyledGroup, DIRECT),
+    scalarRow("RegisterStyledGroup", 3, fnct_RegisterStyledGroup, DIRECT),
+    scalarRow("RegisterStyledGroup", 4, fnct_RegisterStyledGroup, DIRECT),
+    scalarRow("SetStyledGroupInfos", 3, fnct_SetStyledGroupInfos, DIRECT),
+    scalarRow("RegisterGroupStyle", 2, fnct_RegisterGroupStyle, DIRECT),
+    scalarRow("RegisterGroupStyle", 3, fnct_RegisterGroupStyle, DIRECT),
+};
+
+}  // namespace
+
+constinit const SqlRowBlock kStyleRegistrationBlock = rowBlock<kStyleRegistrationRows>(SqlProvider::Metadata);
 }  // namespace quorvex::metadata

@@ -8,6 +8,9 @@
 #include "quorvex/metadata/metadata_registrations.h"
 #include "quorvex/metadata/spatial_tables_internal.h"
 #include "quorvex/runtime/message_log_internal.h"
+#include "quorvex/runtime/registry_rows.hpp"
+
+using namespace quorvex::metadata;
 
 namespace quorvex::metadata {
 namespace {
@@ -276,7 +279,7 @@ int createStylingTables(sqlite3 *db, bool relaxed) {
 }  // namespace
 }  // namespace quorvex::metadata
 
-void quorvex::metadata::fnct_CreateStylingTables(sqlite3_context *context, int argc, sqlite3_value **argv) {
+static void fnct_CreateStylingTables(sqlite3_context *context, int argc, sqlite3_value **argv) {
   bool relaxed = false;
   if (argc == 1) {
     if (sqlite3_value_type(argv[0]) != SQLITE_INTEGER) {
@@ -299,3 +302,17 @@ void quorvex::metadata::fnct_CreateStylingTables(sqlite3_context *context, int a
     sqlite3_result_int(context, 0);
   }
 }
+
+namespace quorvex::metadata {
+namespace {
+using namespace quorvex::registration;
+
+constexpr SqlRegistration kStylingTablesRows[] = {
+    scalarRow("CreateStylingTables", 0, fnct_CreateStylingTables, DIRECT),
+    scalarRow("CreateStylingTables", 1, fnct_CreateStylingTables, DIRECT),
+};
+
+}  // namespace
+
+constinit const SqlRowBlock kStylingTablesBlock = rowBlock<kStylingTablesRows>(SqlProvider::Metadata);
+}  // namespace quorvex::metadata

@@ -10,6 +10,9 @@
 #include "quorvex/runtime/runtime.h"
 #include "quorvex/metadata/metadata_registrations.h"
 #include "quorvex/runtime/message_log_internal.h"
+#include "quorvex/runtime/registry_rows.hpp"
+
+using namespace quorvex::metadata;
 
 namespace {
 
@@ -231,7 +234,7 @@ bool createAll(sqlite3 *db, const std::vector<std::string> &n, bool haveMaster, 
 
 }  // namespace
 
-void quorvex::metadata::fnct_CreateTopologyTables(sqlite3_context *context, int argc, sqlite3_value **argv) {
+static void fnct_CreateTopologyTables(sqlite3_context *context, int argc, sqlite3_value **argv) {
   std::string prefix = "topo_";
   int at = 0;
   if (argc == 3) {
@@ -305,3 +308,17 @@ void quorvex::metadata::fnct_CreateTopologyTables(sqlite3_context *context, int 
     sqlite3_result_int(context, 0);
   }
 }
+
+namespace quorvex::metadata {
+namespace {
+using namespace quorvex::registration;
+
+constexpr SqlRegistration kTopologyRows[] = {
+    scalarRow("CreateTopologyTables", 2, fnct_CreateTopologyTables, DIRECT),
+    scalarRow("CreateTopologyTables", 3, fnct_CreateTopologyTables, DIRECT),
+};
+
+}  // namespace
+
+constinit const SqlRowBlock kTopologyBlock = rowBlock<kTopologyRows>(SqlProvider::Metadata);
+}  // namespace quorvex::metadata

@@ -13,6 +13,7 @@
 #include "quorvex/metadata/spatial_tables_internal.h"
 #include "quorvex/metadata/metadata_registrations.h"
 #include "quorvex/runtime/message_log_internal.h"
+#include "quorvex/runtime/registry_rows.hpp"
 
 namespace quorvex::metadata {
 namespace {
@@ -536,7 +537,7 @@ extern "C" int veskStatisticsInvalidate(sqlite3 *db, const char *table, const ch
   return 1;
 }
 
-void quorvex::metadata::fnct_GetLayerExtent(sqlite3_context *context, int argc, sqlite3_value **argv) {
+static void fnct_GetLayerExtent(sqlite3_context *context, int argc, sqlite3_value **argv) {
   sqlite3 *db = sqlite3_context_db_handle(context);
   sqlite3_result_null(context);
   if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
@@ -572,7 +573,7 @@ void quorvex::metadata::fnct_GetLayerExtent(sqlite3_context *context, int argc, 
   sqlite3_result_blob(context, blob, size, std::free);
 }
 
-void quorvex::metadata::fnct_InvalidateLayerStatistics(sqlite3_context *context, int argc, sqlite3_value **argv) {
+static void fnct_InvalidateLayerStatistics(sqlite3_context *context, int argc, sqlite3_value **argv) {
   sqlite3 *db = sqlite3_context_db_handle(context);
   sqlite3_result_int(context, 0);
   const char *table = nullptr;
@@ -583,3 +584,21 @@ void quorvex::metadata::fnct_InvalidateLayerStatistics(sqlite3_context *context,
   recordHistoryEvent(db, table ? table : "ALL-TABLES", column ? column : "ALL-GEOMETRY-COLUMNS",
                      "InvalidateLayerStatistics");
 }
+
+namespace quorvex::metadata {
+namespace {
+using namespace quorvex::registration;
+
+constexpr SqlRegistration kVectorLayersRows[] = {
+    scalarRow("GetLayerExtent", 1, fnct_GetLayerExtent, DIRECT),
+    scalarRow("GetLayerExtent", 2, fnct_GetLayerExtent, DIRECT),
+    scalarRow("GetLayerExtent", 3, fnct_GetLayerExtent, DIRECT),
+    scalarRow("InvalidateLayerStatistics", 0, fnct_InvalidateLayerStatistics, DIRECT),
+    scalarRow("InvalidateLayerStatistics", 1, fnct_InvalidateLayerStatistics, DIRECT),
+    scalarRow("InvalidateLayerStatistics", 2, fnct_InvalidateLayerStatistics, DIRECT),
+};
+
+}  // namespace
+
+constinit const SqlRowBlock kVectorLayersBlock = rowBlock<kVectorLayersRows>(SqlProvider::Metadata);
+}  // namespace quorvex::metadata

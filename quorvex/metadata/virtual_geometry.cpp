@@ -10,6 +10,7 @@
 #include "quorvex/metadata/spatial_tables_internal.h"
 #include "quorvex/metadata/metadata_registrations.h"
 #include "quorvex/runtime/message_log_internal.h"
+#include "quorvex/runtime/registry_rows.hpp"
 
 namespace quorvex::metadata {
 namespace {
@@ -190,7 +191,7 @@ int virtualTableOfOurs(sqlite3 *db, const char *table) {
 
 using namespace quorvex::metadata;
 
-void quorvex::metadata::fnct_RegisterVirtualGeometry(sqlite3_context *context, int, sqlite3_value **argv) {
+static void fnct_RegisterVirtualGeometry(sqlite3_context *context, int, sqlite3_value **argv) {
   sqlite3 *db = sqlite3_context_db_handle(context);
   sqlite3_result_int(context, 0);
   if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
@@ -211,7 +212,7 @@ void quorvex::metadata::fnct_RegisterVirtualGeometry(sqlite3_context *context, i
   }
 }
 
-void quorvex::metadata::fnct_DropVirtualGeometry(sqlite3_context *context, int, sqlite3_value **argv) {
+static void fnct_DropVirtualGeometry(sqlite3_context *context, int, sqlite3_value **argv) {
   sqlite3 *db = sqlite3_context_db_handle(context);
   sqlite3_result_int(context, 0);
   if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
@@ -249,3 +250,17 @@ void quorvex::metadata::fnct_DropVirtualGeometry(sqlite3_context *context, int, 
   sqlite3_result_int(context, 1);
   recordHistoryEvent(db, table, "Geometry", "Virtual Geometry successfully dropped");
 }
+
+namespace quorvex::metadata {
+namespace {
+using namespace quorvex::registration;
+
+constexpr SqlRegistration kVirtualGeometryRows[] = {
+    scalarRow("RegisterVirtualGeometry", 1, fnct_RegisterVirtualGeometry, DIRECT),
+    scalarRow("DropVirtualGeometry", 1, fnct_DropVirtualGeometry, DIRECT),
+};
+
+}  // namespace
+
+constinit const SqlRowBlock kVirtualGeometryBlock = rowBlock<kVirtualGeometryRows>(SqlProvider::Metadata);
+}  // namespace quorvex::metadata

@@ -8,6 +8,7 @@
 #include "quorvex/parsers/geojson_members.hpp"
 #include "quorvex/parsers/geom_builders.h"
 #include "quorvex/parsers/parsers.h"
+#include "quorvex/parsers/wkt_point.h"
 
 extern "C" {
 extern const veskParserOps vesk_wkt_ops;
@@ -27,11 +28,16 @@ veskGeomColl *parse_geometry_text(const veskParserOps *ops, const char *text, si
 }
 }  // namespace
 
+veskGeomColl *quorvex::parsers::parseWktByGrammar(const char *text) {
+  return text ? parse_geometry_text(&vesk_wkt_ops, text, std::strlen(text)) : nullptr;
+}
+
 extern "C" {
 
 veskGeomColl *veskParseWkt(const char *text, short type) {
   if (!text) return nullptr;
-  veskGeomColl *geom = parse_geometry_text(&vesk_wkt_ops, text, std::strlen(text));
+  veskGeomColl *geom = nullptr;
+  if (!quorvex::parsers::readPlainWktPoint(text, &geom)) geom = quorvex::parsers::parseWktByGrammar(text);
   if (geom && type >= 0 && geom->DeclaredType != type) {
     veskFreeGeomColl(geom);
     return nullptr;

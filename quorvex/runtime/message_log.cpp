@@ -5,7 +5,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
-#include <new>
 #include <string>
 
 namespace {
@@ -13,36 +12,13 @@ namespace {
 std::mutex handlerLock;
 quorvex_message_handler currentHandler = nullptr;
 void *currentContext = nullptr;
-quorvex::MessageOutput sqlOutput = quorvex::MessageOutput::StandardError;
-std::string kept;
-
-// Kept messages beyond this are dropped from the oldest end, whole lines first.
-constexpr size_t kMostKept = 64 * 1024;
-
-void keep(const char *text) {
-  kept += text;
-  if (kept.size() <= kMostKept) return;
-  size_t cut = kept.size() - kMostKept;
-  const size_t line = kept.find('\n', cut);
-  if (line != std::string::npos && line + 1 < kept.size()) cut = line + 1;
-  kept.erase(0, cut);
-}
 
 void deliver(const char *text) {
   std::lock_guard<std::mutex> hold(handlerLock);
-  if (currentHandler != nullptr) {
+  if (currentHandler != nullptr)
     currentHandler(currentContext, text);
-    return;
-  }
-  switch (sqlOutput) {
-    case quorvex::MessageOutput::StandardError: std::fputs(text, stderr); break;
-    case quorvex::MessageOutput::Off: break;
-    case quorvex::MessageOutput::Keep: try { keep(text);
-      } catch (const std::bad_alloc &) {
-        kept.clear();
-      }
-      break;
-  }
+  else
+    std::fputs(text, stderr);
 }
 
 }  // namespace
@@ -54,20 +30,6 @@ extern "C" void quorvex_set_message_handler(quorvex_message_handler handler, voi
 }
 
 namespace quorvex {
-
-void setMessageOutput(MessageOutput output) {
-  std::lock_guard<std::mutex> hold(handlerLock);
-  sqlOutput = output;
-  if (output != MessageOutput::Keep) std::string().swap(kept);
-}
-
-bool takeKeptMessages(std::string &text) {
-  std::lock_guard<std::mutex> hold(handlerLock);
-  if (kept.empty()) return false;
-  text.swap(kept);
-  kept.clear();
-  return true;
-}
 
 void logText(const char *text) { deliver(text != nullptr ? text : ""); }
 

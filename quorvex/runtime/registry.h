@@ -1,6 +1,7 @@
 // Internal: what one SQL registration of the extension is, and the whole ordered surface.
-// Each folder lists the rows of its own functions (its *_registrations.h); the assembly at the
-// top of the library (quorvex/sql_surface.cpp) puts those lists in registration order.
+// Each topic file lists the rows of its own functions beside their callbacks, in one or more
+// blocks (quorvex/runtime/registry_rows.hpp makes a block); the assembly at the top of the
+// library (quorvex/sql_surface.cpp) puts the blocks in registration order.
 #ifndef QUORVEX_RUNTIME_REGISTRY_H
 #define QUORVEX_RUNTIME_REGISTRY_H
 
@@ -32,17 +33,75 @@ struct SqlRegistration {
   int sqlFlags = 0;  // SQLITE_DIRECTONLY or SQLITE_INNOCUOUS, added to SQLITE_ANY
 };
 
-// The short markers that the rows use for their columns.
+// What SQLite is handed for one row: the row's own callbacks or the wrappers made for it.
+struct SqlCallbacks {
+  SqlScalar scalar;
+  SqlScalar step;
+  SqlFinal final;
+};
+
+// One block of rows and, index for index, what each is registered with.
+struct SqlRowBlock {
+  SqlProvider provider;
+  std::span<const SqlRegistration> rows;
+  std::span<const SqlCallbacks> registered;
+};
+
+// The named flags of a row, and the two ways of writing one (as SQLite's FUNCTION and
+// AGGREGATE macros write its FuncDef arrays).
 namespace registration {
-inline constexpr bool C = true;   // the connection cache is the user data
-inline constexpr bool N = false;  // no user data
-inline constexpr bool R = true;   // relaxed group: file access, registered only on request
-inline constexpr bool S = false;
-// Never from a stored trigger, view, constraint, default or index; the helpers that the
-// metadata schema's own triggers and views call keep working under trusted_schema = OFF.
-inline constexpr int DIRECT = SQLITE_DIRECTONLY;
-inline constexpr int INNOCUOUS = SQLITE_INNOCUOUS;
+enum RowFlag : unsigned {
+  CACHE = 1u << 0,    // the connection cache is the user data
+  RELAXED = 1u << 1,  // file access: registered only on request, always direct-only
+  // Never from a stored trigger, view, constraint, default or index; the helpers that the
+  // metadata schema's own triggers and views call keep working under trusted_schema = OFF.
+  DIRECT = 1u << 2,
+  INNOCUOUS = 1u << 3,  // callable from anywhere: it reads only its arguments
+};
+
+constexpr int sqliteFlagsOf(unsigned flags) {
+  return ((flags & DIRECT) != 0 ? SQLITE_DIRECTONLY : 0) | ((flags & INNOCUOUS) != 0 ? SQLITE_INNOCUOUS : 0);
+}
+
+// The provider is the block's (SqlRowBlock), given to the row when the surface is assembled.
+constexpr SqlRegistration scalarRow(const char *name, int argCount, SqlScalar scalar, unsigned flags = 0) {
+  return {name,
+          argCount,
+          scalar,
+          nullptr,
+          nullptr,
+          (flags & CACHE) != 0,
+          (flags & RELAXED) != 0,
+          SqlProvider::SqlFunctions,
+          sqliteFlagsOf(flags)};
+}
+
+constexpr SqlRegistration aggregateRow(const char *name, int argCount, SqlScalar step, SqlFinal final,
+                                       unsigned flags = 0) {
+  return {name,
+          argCount,
+          nullptr,
+          step,
+          final,
+          (flags & CACHE) != 0,
+          (flags & RELAXED) != 0,
+          SqlProvider::SqlFunctions,
+          sqliteFlagsOf(flags)};
+}
 }  // namespace registration
+
+namespace registry_detail {
+// The SQL name of the innermost registered call running on this thread (set by the wrapper
+// each row is registered with).
+inline thread_local const char *tCalledName = nullptr;
+}  // namespace registry_detail
+
+// The SQL name the running registered function was called by (an alias, or another spelling
+// of the same callback), for its messages; fallback when no registered call runs on this
+// thread (a callback called from C).
+inline const char *calledName(const char *fallback) {
+  return registry_detail::tCalledName != nullptr ? registry_detail::tCalledName : fallback;
+}
 
 // Every row in registration order.
 std::span<const SqlRegistration> sqlRegistrations();

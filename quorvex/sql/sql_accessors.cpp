@@ -1,6 +1,7 @@
 // Coordinates, counts and components of a geometry.
 #include "quorvex/sql/sql_registrations.h"
 #include "quorvex/sql/sql_args.hpp"
+#include "quorvex/runtime/registry_rows.hpp"
 
 using namespace quorvex::sqlfn;
 
@@ -69,41 +70,41 @@ void copyRingInto(veskRing *dst, const veskRing *src) {
 
 }  // namespace
 
-void quorvex::sqlfn::fnct_X(sqlite3_context *ctx, int, sqlite3_value **argv) { coordBody(ctx, argv[0], Coord::X); }
-void quorvex::sqlfn::fnct_Y(sqlite3_context *ctx, int, sqlite3_value **argv) { coordBody(ctx, argv[0], Coord::Y); }
-void quorvex::sqlfn::fnct_Z(sqlite3_context *ctx, int, sqlite3_value **argv) { coordBody(ctx, argv[0], Coord::Z); }
-void quorvex::sqlfn::fnct_M(sqlite3_context *ctx, int, sqlite3_value **argv) { coordBody(ctx, argv[0], Coord::M); }
+static void fnct_X(sqlite3_context *ctx, int, sqlite3_value **argv) { coordBody(ctx, argv[0], Coord::X); }
+static void fnct_Y(sqlite3_context *ctx, int, sqlite3_value **argv) { coordBody(ctx, argv[0], Coord::Y); }
+static void fnct_Z(sqlite3_context *ctx, int, sqlite3_value **argv) { coordBody(ctx, argv[0], Coord::Z); }
+static void fnct_M(sqlite3_context *ctx, int, sqlite3_value **argv) { coordBody(ctx, argv[0], Coord::M); }
 
-void quorvex::sqlfn::fnct_NumPoints(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_NumPoints(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   const veskLinestring *ls = simpleLinestring(g.get());
   if (ls == nullptr) return sqlite3_result_null(ctx);
   sqlite3_result_int(ctx, ls->Points);
 }
 
-void quorvex::sqlfn::fnct_StartPoint(sqlite3_context *ctx, int, sqlite3_value **argv) { vertexBody(ctx, argv[0], 1); }
-void quorvex::sqlfn::fnct_EndPoint(sqlite3_context *ctx, int, sqlite3_value **argv) { vertexBody(ctx, argv[0], -1); }
-void quorvex::sqlfn::fnct_PointN(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_StartPoint(sqlite3_context *ctx, int, sqlite3_value **argv) { vertexBody(ctx, argv[0], 1); }
+static void fnct_EndPoint(sqlite3_context *ctx, int, sqlite3_value **argv) { vertexBody(ctx, argv[0], -1); }
+static void fnct_PointN(sqlite3_context *ctx, int, sqlite3_value **argv) {
   int n = 0;
   if (!readInt(argv[1], &n)) return sqlite3_result_null(ctx);
   vertexBody(ctx, argv[0], n);
 }
 
-void quorvex::sqlfn::fnct_ExteriorRing(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_ExteriorRing(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   const veskPolygon *pg = simplePolygon(g.get());
   if (pg == nullptr || pg->Exterior == nullptr) return sqlite3_result_null(ctx);
   ringBody(ctx, g.get(), pg->Exterior);
 }
 
-void quorvex::sqlfn::fnct_NumInteriorRing(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_NumInteriorRing(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   const veskPolygon *pg = simplePolygon(g.get());
   if (pg == nullptr) return sqlite3_result_null(ctx);
   sqlite3_result_int(ctx, pg->NumInteriors);
 }
 
-void quorvex::sqlfn::fnct_InteriorRingN(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_InteriorRingN(sqlite3_context *ctx, int, sqlite3_value **argv) {
   int n = 0;
   if (!readInt(argv[1], &n)) return sqlite3_result_null(ctx);
   Geom g(decodeArg(argv[0]));
@@ -112,7 +113,7 @@ void quorvex::sqlfn::fnct_InteriorRingN(sqlite3_context *ctx, int, sqlite3_value
   ringBody(ctx, g.get(), &pg->Interiors[n - 1]);
 }
 
-void quorvex::sqlfn::fnct_NumGeometries(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_NumGeometries(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
   int n = 0;
@@ -122,7 +123,7 @@ void quorvex::sqlfn::fnct_NumGeometries(sqlite3_context *ctx, int, sqlite3_value
   sqlite3_result_int(ctx, n);
 }
 
-void quorvex::sqlfn::fnct_ST_NPoints(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_ST_NPoints(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
   long long n = 0;
@@ -135,7 +136,7 @@ void quorvex::sqlfn::fnct_ST_NPoints(sqlite3_context *ctx, int, sqlite3_value **
   sqlite3_result_int(ctx, static_cast<int>(n));
 }
 
-void quorvex::sqlfn::fnct_ST_nrings(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_ST_nrings(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
   int n = 0;
@@ -143,7 +144,7 @@ void quorvex::sqlfn::fnct_ST_nrings(sqlite3_context *ctx, int, sqlite3_value **a
   sqlite3_result_int(ctx, n);
 }
 
-void quorvex::sqlfn::fnct_GeometryN(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_GeometryN(sqlite3_context *ctx, int, sqlite3_value **argv) {
   int n = 0;
   if (!readInt(argv[1], &n)) return sqlite3_result_null(ctx);
   Geom g(decodeArg(argv[0]));
@@ -188,3 +189,48 @@ void quorvex::sqlfn::fnct_GeometryN(sqlite3_context *ctx, int, sqlite3_value **a
   }
   sqlite3_result_null(ctx);
 }
+
+namespace quorvex::sqlfn {
+namespace {
+using namespace quorvex::registration;
+
+constexpr SqlRegistration kCoordinatesRows[] = {
+    scalarRow("X", 1, fnct_X, INNOCUOUS),    scalarRow("Y", 1, fnct_Y, INNOCUOUS),
+    scalarRow("Z", 1, fnct_Z, INNOCUOUS),    scalarRow("M", 1, fnct_M, INNOCUOUS),
+    scalarRow("ST_X", 1, fnct_X, INNOCUOUS), scalarRow("ST_Y", 1, fnct_Y, INNOCUOUS),
+    scalarRow("ST_Z", 1, fnct_Z, INNOCUOUS), scalarRow("ST_M", 1, fnct_M, INNOCUOUS),
+};
+
+constexpr SqlRegistration kNumPointsRows[] = {
+    scalarRow("NumPoints", 1, fnct_NumPoints, INNOCUOUS),
+    scalarRow("ST_NumPoints", 1, fnct_NumPoints, INNOCUOUS),
+    scalarRow("StartPoint", 1, fnct_StartPoint, INNOCUOUS),
+    scalarRow("EndPoint", 1, fnct_EndPoint, INNOCUOUS),
+    scalarRow("ST_StartPoint", 1, fnct_StartPoint, INNOCUOUS),
+    scalarRow("ST_EndPoint", 1, fnct_EndPoint, INNOCUOUS),
+    scalarRow("PointN", 2, fnct_PointN, INNOCUOUS),
+    scalarRow("ST_PointN", 2, fnct_PointN, INNOCUOUS),
+    scalarRow("ExteriorRing", 1, fnct_ExteriorRing, INNOCUOUS),
+    scalarRow("ST_ExteriorRing", 1, fnct_ExteriorRing, INNOCUOUS),
+    scalarRow("NumInteriorRing", 1, fnct_NumInteriorRing, INNOCUOUS),
+    scalarRow("NumInteriorRings", 1, fnct_NumInteriorRing, INNOCUOUS),
+    scalarRow("ST_NumInteriorRing", 1, fnct_NumInteriorRing, INNOCUOUS),
+    scalarRow("InteriorRingN", 2, fnct_InteriorRingN, INNOCUOUS),
+    scalarRow("ST_InteriorRingN", 2, fnct_InteriorRingN, INNOCUOUS),
+    scalarRow("NumGeometries", 1, fnct_NumGeometries, INNOCUOUS),
+    scalarRow("ST_NumGeometries", 1, fnct_NumGeometries, INNOCUOUS),
+    scalarRow("GeometryN", 2, fnct_GeometryN, INNOCUOUS),
+    scalarRow("ST_GeometryN", 2, fnct_GeometryN, INNOCUOUS),
+};
+
+constexpr SqlRegistration kPointCountsRows[] = {
+    scalarRow("ST_NPoints", 1, fnct_ST_NPoints, INNOCUOUS),
+    scalarRow("ST_nrings", 1, fnct_ST_nrings, INNOCUOUS),
+};
+
+}  // namespace
+
+constinit const SqlRowBlock kCoordinatesBlock = rowBlock<kCoordinatesRows>(SqlProvider::SqlFunctions);
+constinit const SqlRowBlock kNumPointsBlock = rowBlock<kNumPointsRows>(SqlProvider::SqlFunctions);
+constinit const SqlRowBlock kPointCountsBlock = rowBlock<kPointCountsRows>(SqlProvider::SqlFunctions);
+}  // namespace quorvex::sqlfn

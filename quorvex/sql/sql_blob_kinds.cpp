@@ -5,6 +5,7 @@
 #include "quorvex/sql/sql_registrations.h"
 #include "quorvex/sql/sql_args.hpp"
 #include "quorvex/xml/xml.h"
+#include "quorvex/runtime/registry_rows.hpp"
 
 using namespace quorvex::sqlfn;
 
@@ -24,9 +25,7 @@ void isBlobOfKind(sqlite3_context *ctx, sqlite3_value *arg, int lo, int hi) {
 }  // namespace
 
 #define QUORVEX_BLOB_KIND(name, lo, hi) \
-  void quorvex::sqlfn::fnct_##name(sqlite3_context *ctx, int, sqlite3_value **argv) { \
-    isBlobOfKind(ctx, argv[0], lo, hi); \
-  }
+  static void fnct_##name(sqlite3_context *ctx, int, sqlite3_value **argv) { isBlobOfKind(ctx, argv[0], lo, hi); }
 
 QUORVEX_BLOB_KIND(IsGifBlob, 1, 1)
 QUORVEX_BLOB_KIND(IsPngBlob, 2, 2)
@@ -39,7 +38,7 @@ QUORVEX_BLOB_KIND(IsGeometryBlob, 8, 8)
 QUORVEX_BLOB_KIND(IsTiffBlob, 9, 9)
 QUORVEX_BLOB_KIND(IsWebpBlob, 10, 10)
 
-void quorvex::sqlfn::fnct_GetMimeType(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_GetMimeType(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!isBlob(argv[0])) return sqlite3_result_null(ctx);
   const char *mime = nullptr;
   switch (blobKind(argv[0])) {
@@ -63,7 +62,7 @@ void quorvex::sqlfn::fnct_GetMimeType(sqlite3_context *ctx, int, sqlite3_value *
   resultWord(ctx, mime);
 }
 
-void quorvex::sqlfn::fnct_GeomFromExifGpsBlob(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_GeomFromExifGpsBlob(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!isBlob(argv[0])) return sqlite3_result_null(ctx);
   double lon = 0, lat = 0;
   if (!veskGetGpsCoords(static_cast<const unsigned char *>(sqlite3_value_blob(argv[0])), sqlite3_value_bytes(argv[0]),
@@ -75,3 +74,27 @@ void quorvex::sqlfn::fnct_GeomFromExifGpsBlob(sqlite3_context *ctx, int, sqlite3
   veskAddPointToGeomColl(g.get(), lon, lat);
   resultGeometry(ctx, g.get());
 }
+
+namespace quorvex::sqlfn {
+namespace {
+using namespace quorvex::registration;
+
+constexpr SqlRegistration kBlobKindsRows[] = {
+    scalarRow("IsGeometryBlob", 1, fnct_IsGeometryBlob, INNOCUOUS),
+    scalarRow("IsZipBlob", 1, fnct_IsZipBlob, INNOCUOUS),
+    scalarRow("IsPdfBlob", 1, fnct_IsPdfBlob, INNOCUOUS),
+    scalarRow("IsTiffBlob", 1, fnct_IsTiffBlob, INNOCUOUS),
+    scalarRow("IsGifBlob", 1, fnct_IsGifBlob, INNOCUOUS),
+    scalarRow("IsPngBlob", 1, fnct_IsPngBlob, INNOCUOUS),
+    scalarRow("IsJpegBlob", 1, fnct_IsJpegBlob, INNOCUOUS),
+    scalarRow("IsExifBlob", 1, fnct_IsExifBlob, INNOCUOUS),
+    scalarRow("IsExifGpsBlob", 1, fnct_IsExifGpsBlob, INNOCUOUS),
+    scalarRow("IsWebpBlob", 1, fnct_IsWebpBlob, INNOCUOUS),
+    scalarRow("GeomFromExifGpsBlob", 1, fnct_GeomFromExifGpsBlob, INNOCUOUS),
+    scalarRow("GetMimeType", 1, fnct_GetMimeType, INNOCUOUS),
+};
+
+}  // namespace
+
+constinit const SqlRowBlock kBlobKindsBlock = rowBlock<kBlobKindsRows>(SqlProvider::SqlFunctions);
+}  // namespace quorvex::sqlfn

@@ -6,16 +6,23 @@
 
 #include "quorvex/geometry/geos_advanced.h"
 #include "quorvex/geometry/work_bounds.h"
+#include "quorvex/runtime/registry.h"
 
 namespace quorvex::sqlfn {
+
+// Sets "<name>() error: <text>" as the SQL error of ctx, <name> being the name the function was
+// called by (name when it runs outside a registered call).
+inline void resultFunctionError(sqlite3_context *ctx, const char *name, const char *text) {
+  char *msg = sqlite3_mprintf("%s() error: %s", quorvex::calledName(name), text);
+  sqlite3_result_error(ctx, msg != nullptr ? msg : text, -1);
+  sqlite3_free(msg);
+}
 
 // true, with the error "<name>() error: the inputs hold more than 100000000 vertex pairs" set
 // on ctx, when the two geometries' vertex counts multiply past VESK_PAIRWISE_MAX_PAIRS.
 inline bool tooManyVertexPairs(sqlite3_context *ctx, const veskGeomColl *a, const veskGeomColl *b, const char *name) {
   if (quorvex::vertexPairs(a, b) <= VESK_PAIRWISE_MAX_PAIRS) return false;
-  char *msg = sqlite3_mprintf("%s() error: %s", name, quorvex::kTooManyVertexPairs);
-  sqlite3_result_error(ctx, msg != nullptr ? msg : quorvex::kTooManyVertexPairs, -1);
-  sqlite3_free(msg);
+  resultFunctionError(ctx, name, quorvex::kTooManyVertexPairs);
   return true;
 }
 
@@ -23,9 +30,7 @@ inline bool tooManyVertexPairs(sqlite3_context *ctx, const veskGeomColl *a, cons
 // bound gives for inputs beyond it) is not nullptr.
 inline bool refusedForWork(sqlite3_context *ctx, const char *refusal, const char *name) {
   if (refusal == nullptr) return false;
-  char *msg = sqlite3_mprintf("%s() error: %s", name, refusal);
-  sqlite3_result_error(ctx, msg != nullptr ? msg : refusal, -1);
-  sqlite3_free(msg);
+  resultFunctionError(ctx, name, refusal);
   return true;
 }
 

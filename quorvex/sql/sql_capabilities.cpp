@@ -8,12 +8,13 @@
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
-#include <string>
 
+#include "quorvex/encodings/blob_layout.hpp"
 #include "quorvex/encodings/encodings.h"
 #include "quorvex/geometry/lwgeom_bridge.h"
-#include "quorvex/runtime/message_log_internal.h"
 #include "quorvex/sql/sql_registrations.h"
+#include "quorvex/runtime/registry_raster_checks.h"
+#include "quorvex/runtime/registry_rows.hpp"
 
 namespace {
 
@@ -80,51 +81,29 @@ int plainClass(int cls) {
 
 namespace quorvex::sqlfn {
 
-void fnct_quorvex_version(sqlite3_context *context, int, sqlite3_value **) {
+static void fnct_quorvex_version(sqlite3_context *context, int, sqlite3_value **) {
   sqlite3_result_text(context, quorvex_version(), -1, SQLITE_TRANSIENT);
 }
-// Where the library's diagnostic lines go, for hosts that cannot install a handler from C (the
-// sqlite3 shell, Python): quorvex_messages('stderr' | 'off' | 'keep') sets it process-wide and
-// answers 1 (0 for another word); quorvex_messages() hands over the kept lines (NULL when none).
-// A handler installed with quorvex_set_message_handler() takes precedence over all three.
-void fnct_quorvex_messages(sqlite3_context *context, int argc, sqlite3_value **argv) {
-  if (argc == 0) {
-    std::string text;
-    if (!quorvex::takeKeptMessages(text)) return sqlite3_result_null(context);
-    return sqlite3_result_text(context, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-  }
-  const char *mode = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
-  if (sqlite3_value_type(argv[0]) != SQLITE_TEXT || mode == nullptr) return sqlite3_result_int(context, 0);
-  if (sqlite3_stricmp(mode, "stderr") == 0)
-    quorvex::setMessageOutput(quorvex::MessageOutput::StandardError);
-  else if (sqlite3_stricmp(mode, "off") == 0)
-    quorvex::setMessageOutput(quorvex::MessageOutput::Off);
-  else if (sqlite3_stricmp(mode, "keep") == 0)
-    quorvex::setMessageOutput(quorvex::MessageOutput::Keep);
-  else
-    return sqlite3_result_int(context, 0);
-  sqlite3_result_int(context, 1);
-}
-void fnct_quorvex_target_cpu(sqlite3_context *context, int, sqlite3_value **) {
+static void fnct_quorvex_target_cpu(sqlite3_context *context, int, sqlite3_value **) {
   sqlite3_result_text(context, quorvex_target_cpu(), -1, SQLITE_TRANSIENT);
 }
-void fnct_proj4_version(sqlite3_context *context, int, sqlite3_value **) {
+static void fnct_proj4_version(sqlite3_context *context, int, sqlite3_value **) {
   sqlite3_result_text(context, proj_info().release, -1, SQLITE_TRANSIENT);
 }
-void fnct_geos_version(sqlite3_context *context, int, sqlite3_value **) {
+static void fnct_geos_version(sqlite3_context *context, int, sqlite3_value **) {
   sqlite3_result_text(context, GEOSversion(), -1, SQLITE_TRANSIENT);
 }
-void fnct_lwgeom_version(sqlite3_context *context, int, sqlite3_value **) {
+static void fnct_lwgeom_version(sqlite3_context *context, int, sqlite3_value **) {
   sqlite3_result_text(context, vesk_lwgeom_version(), -1, SQLITE_TRANSIENT);
 }
-void fnct_libxml2_version(sqlite3_context *context, int, sqlite3_value **) {
+static void fnct_libxml2_version(sqlite3_context *context, int, sqlite3_value **) {
   char v[32];
   libxml2Version(v);
   sqlite3_result_text(context, v, -1, SQLITE_TRANSIENT);
 }
 
 #define QUORVEX_CAPABILITY(name, value) \
-  void fnct_##name(sqlite3_context *context, int, sqlite3_value **) { sqlite3_result_int(context, value); }
+  static void fnct_##name(sqlite3_context *context, int, sqlite3_value **) { sqlite3_result_int(context, value); }
 QUORVEX_CAPABILITY(HasProj, 1)
 QUORVEX_CAPABILITY(HasGeos, 1)
 QUORVEX_CAPABILITY(HasGeosAdvanced, 1)
@@ -139,7 +118,7 @@ QUORVEX_CAPABILITY(HasLibXML2, 1)
 QUORVEX_CAPABILITY(HasGeoPackage, 1)
 #undef QUORVEX_CAPABILITY
 
-void fnct_GeometryConstraints(sqlite3_context *context, int argc, sqlite3_value **argv) {
+static void fnct_GeometryConstraints(sqlite3_context *context, int argc, sqlite3_value **argv) {
   sqlite3_value *blobArg = argv[0];
   if (!(typeIs(blobArg, SQLITE_BLOB) || typeIs(blobArg, SQLITE_NULL)) ||
       !(typeIs(argv[1], SQLITE_TEXT) || typeIs(argv[1], SQLITE_INTEGER)) || !typeIs(argv[2], SQLITE_INTEGER)) {
@@ -183,15 +162,13 @@ void fnct_GeometryConstraints(sqlite3_context *context, int argc, sqlite3_value 
   int blobSrid = 0, blobClass = 0;
   if (haveBlob) {
     const auto *p = static_cast<const unsigned char *>(sqlite3_value_blob(blobArg));
-    int size = sqlite3_value_bytes(blobArg);
-    if (size <= 44 || p[0] != 0x00 || p[size - 1] != 0xFE || p[38] != 0x7C || (p[1] != 0x01 && p[1] != 0x00)) {
+    quorvex::blob::Header h;
+    if (!quorvex::blob::readHeader(p, static_cast<size_t>(sqlite3_value_bytes(blobArg)), &h)) {
       sqlite3_result_int(context, -1);
       return;
     }
-    int little = p[1] == 0x01;
-    int arch = veskEndianArch();
-    blobSrid = veskImport32(p + 2, little, arch);
-    blobClass = plainClass(veskImport32(p + 39, little, arch));
+    blobSrid = h.srid;
+    blobClass = plainClass(h.geometryClass);
   }
   if (!anyClass && expected < 0) {
     sqlite3_result_int(context, -1);
@@ -205,7 +182,7 @@ void fnct_GeometryConstraints(sqlite3_context *context, int argc, sqlite3_value 
   sqlite3_result_int(context, fits ? 1 : 0);
 }
 
-void fnct_RTreeAlign(sqlite3_context *context, int, sqlite3_value **argv) {
+static void fnct_RTreeAlign(sqlite3_context *context, int, sqlite3_value **argv) {
   if (!typeIs(argv[0], SQLITE_TEXT) || !typeIs(argv[1], SQLITE_INTEGER) ||
       !(typeIs(argv[2], SQLITE_BLOB) || typeIs(argv[2], SQLITE_NULL))) {
     sqlite3_result_int(context, -1);
@@ -267,29 +244,29 @@ void fnct_RTreeAlign(sqlite3_context *context, int, sqlite3_value **argv) {
   sqlite3_result_int(context, ok ? 1 : 0);
 }
 
-void fnct_IsValidNoDataPixel(sqlite3_context *context, int, sqlite3_value **argv) {
+static void fnct_IsValidNoDataPixel(sqlite3_context *context, int, sqlite3_value **argv) {
   bool ok = typeIs(argv[0], SQLITE_BLOB) && typeIs(argv[1], SQLITE_TEXT) && typeIs(argv[2], SQLITE_INTEGER);
   sqlite3_result_int(context, ok ? 0 : -1);
 }
 
-void fnct_IsValidRasterPalette(sqlite3_context *context, int, sqlite3_value **argv) {
+static void fnct_IsValidRasterPalette(sqlite3_context *context, int, sqlite3_value **argv) {
   bool ok = typeIs(argv[0], SQLITE_BLOB) && typeIs(argv[1], SQLITE_TEXT);
   sqlite3_result_int(context, ok ? 0 : -1);
 }
 
-void fnct_IsValidRasterStatistics(sqlite3_context *context, int argc, sqlite3_value **argv) {
+static void fnct_IsValidRasterStatistics(sqlite3_context *context, int argc, sqlite3_value **argv) {
   bool ok = argc == 2 ? typeIs(argv[0], SQLITE_TEXT) && typeIs(argv[1], SQLITE_BLOB)
                       : typeIs(argv[0], SQLITE_BLOB) && typeIs(argv[1], SQLITE_TEXT) && typeIs(argv[2], SQLITE_INTEGER);
   sqlite3_result_int(context, ok ? 0 : -1);
 }
 
-void fnct_IsValidRasterTile(sqlite3_context *context, int, sqlite3_value **argv) {
+static void fnct_IsValidRasterTile(sqlite3_context *context, int, sqlite3_value **argv) {
   bool ok = typeIs(argv[0], SQLITE_TEXT) && typeIs(argv[1], SQLITE_INTEGER) && typeIs(argv[2], SQLITE_BLOB) &&
             (typeIs(argv[3], SQLITE_BLOB) || typeIs(argv[3], SQLITE_NULL));
   sqlite3_result_int(context, ok ? 0 : -1);
 }
 
-void fnct_IsPopulatedCoverage(sqlite3_context *context, int, sqlite3_value **argv) {
+static void fnct_IsPopulatedCoverage(sqlite3_context *context, int, sqlite3_value **argv) {
   if (!typeIs(argv[0], SQLITE_TEXT)) {
     sqlite3_result_int(context, -1);
     return;
@@ -299,4 +276,58 @@ void fnct_IsPopulatedCoverage(sqlite3_context *context, int, sqlite3_value **arg
   sqlite3_result_int(context, checkPopulatedCoverage(sqlite3_context_db_handle(context), coverage));
 }
 
+// The raster validators answer through the checks a raster library provided, when it did.
+template <quorvex_sql_scalar quorvex_raster_checks::*Member, SqlScalar Own>
+void rasterChecked(sqlite3_context *context, int argc, sqlite3_value **argv) {
+  const quorvex_raster_checks *provided = providedRasterChecks();
+  const quorvex_sql_scalar check = provided != nullptr ? provided->*Member : nullptr;
+  if (check != nullptr)
+    check(context, argc, argv);
+  else
+    Own(context, argc, argv);
+}
+
+}  // namespace quorvex::sqlfn
+
+namespace quorvex::sqlfn {
+namespace {
+using namespace quorvex::registration;
+
+constexpr SqlRegistration kCapabilitiesRows[] = {
+    scalarRow("quorvex_version", 0, fnct_quorvex_version, INNOCUOUS),
+    scalarRow("quorvex_target_cpu", 0, fnct_quorvex_target_cpu, INNOCUOUS),
+    scalarRow("proj4_version", 0, fnct_proj4_version, INNOCUOUS),
+    scalarRow("geos_version", 0, fnct_geos_version, INNOCUOUS),
+    scalarRow("lwgeom_version", 0, fnct_lwgeom_version, INNOCUOUS),
+    scalarRow("libxml2_version", 0, fnct_libxml2_version, INNOCUOUS),
+    scalarRow("HasProj", 0, fnct_HasProj, INNOCUOUS),
+    scalarRow("HasGeos", 0, fnct_HasGeos, INNOCUOUS),
+    scalarRow("HasGeosAdvanced", 0, fnct_HasGeosAdvanced, INNOCUOUS),
+    scalarRow("HasGeosTrunk", 0, fnct_HasGeosTrunk, INNOCUOUS),
+    scalarRow("HasLwGeom", 0, fnct_HasLwGeom, INNOCUOUS),
+    scalarRow("HasMathSql", 0, fnct_HasMathSql, INNOCUOUS),
+    scalarRow("HasGeoCallbacks", 0, fnct_HasGeoCallbacks, INNOCUOUS),
+    scalarRow("HasIconv", 0, fnct_HasIconv, INNOCUOUS),
+    scalarRow("HasLedgra", 0, fnct_HasLedgra, INNOCUOUS),
+    scalarRow("HasEpsg", 0, fnct_HasEpsg, INNOCUOUS),
+    scalarRow("HasLibXML2", 0, fnct_HasLibXML2, INNOCUOUS),
+    scalarRow("HasGeoPackage", 0, fnct_HasGeoPackage, INNOCUOUS),
+    scalarRow("GeometryConstraints", 3, fnct_GeometryConstraints, INNOCUOUS),
+    scalarRow("GeometryConstraints", 4, fnct_GeometryConstraints, INNOCUOUS),
+    scalarRow("RTreeAlign", 3, fnct_RTreeAlign),
+    scalarRow("IsValidNoDataPixel", 3, rasterChecked<&quorvex_raster_checks::no_data_pixel, fnct_IsValidNoDataPixel>,
+              INNOCUOUS),
+    scalarRow("IsValidRasterPalette", 2, rasterChecked<&quorvex_raster_checks::palette, fnct_IsValidRasterPalette>,
+              INNOCUOUS),
+    scalarRow("IsValidRasterStatistics", 2,
+              rasterChecked<&quorvex_raster_checks::statistics, fnct_IsValidRasterStatistics>, INNOCUOUS),
+    scalarRow("IsValidRasterStatistics", 3,
+              rasterChecked<&quorvex_raster_checks::statistics, fnct_IsValidRasterStatistics>, INNOCUOUS),
+    scalarRow("IsValidRasterTile", 4, rasterChecked<&quorvex_raster_checks::tile, fnct_IsValidRasterTile>, INNOCUOUS),
+    scalarRow("IsPopulatedCoverage", 1, fnct_IsPopulatedCoverage, INNOCUOUS),
+};
+
+}  // namespace
+
+constinit const SqlRowBlock kCapabilitiesBlock = rowBlock<kCapabilitiesRows>(SqlProvider::Runtime);
 }  // namespace quorvex::sqlfn

@@ -7,6 +7,7 @@
 #include "quorvex/geometry/validity.h"
 #include "quorvex/sql/sql_registrations.h"
 #include "quorvex/sql/sql_args.hpp"
+#include "quorvex/runtime/registry_rows.hpp"
 
 using namespace quorvex::sqlfn;
 
@@ -61,7 +62,7 @@ void deriveBody(sqlite3_context *ctx, sqlite3_value *arg, Derive derive) {
 
 }  // namespace
 
-void quorvex::sqlfn::fnct_CompressGeometry(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_CompressGeometry(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
   unsigned char *blob = nullptr;
@@ -70,17 +71,17 @@ void quorvex::sqlfn::fnct_CompressGeometry(sqlite3_context *ctx, int, sqlite3_va
   resultMallocBlob(ctx, blob, size);
 }
 
-void quorvex::sqlfn::fnct_UncompressGeometry(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_UncompressGeometry(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
   resultGeometry(ctx, g.get());
 }
 
-void quorvex::sqlfn::fnct_SanitizeGeometry(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_SanitizeGeometry(sqlite3_context *ctx, int, sqlite3_value **argv) {
   deriveBody(ctx, argv[0], veskSanitize);
 }
 
-void quorvex::sqlfn::fnct_CastAutomagic(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_CastAutomagic(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!isBlob(argv[0])) return sqlite3_result_null(ctx);
   Geom g(decodeArg(argv[0]));
   if (!g) {
@@ -93,28 +94,28 @@ void quorvex::sqlfn::fnct_CastAutomagic(sqlite3_context *ctx, int, sqlite3_value
   resultGeometry(ctx, g.get());
 }
 
-void quorvex::sqlfn::fnct_CastToPoint(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_CastToPoint(sqlite3_context *ctx, int, sqlite3_value **argv) {
   castBody(ctx, argv[0], [](const Counts &c) { return (c.points == 1 && c.total() == 1) ? VESK_POINT : 0; });
 }
-void quorvex::sqlfn::fnct_CastToLinestring(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_CastToLinestring(sqlite3_context *ctx, int, sqlite3_value **argv) {
   castBody(ctx, argv[0], [](const Counts &c) { return (c.lines == 1 && c.total() == 1) ? VESK_LINESTRING : 0; });
 }
-void quorvex::sqlfn::fnct_CastToPolygon(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_CastToPolygon(sqlite3_context *ctx, int, sqlite3_value **argv) {
   castBody(ctx, argv[0], [](const Counts &c) { return (c.polygons == 1 && c.total() == 1) ? VESK_POLYGON : 0; });
 }
-void quorvex::sqlfn::fnct_CastToMultiPoint(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_CastToMultiPoint(sqlite3_context *ctx, int, sqlite3_value **argv) {
   castBody(ctx, argv[0], [](const Counts &c) { return (c.points >= 1 && c.kinds() == 1) ? VESK_MULTIPOINT : 0; });
 }
-void quorvex::sqlfn::fnct_CastToMultiLinestring(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_CastToMultiLinestring(sqlite3_context *ctx, int, sqlite3_value **argv) {
   castBody(ctx, argv[0], [](const Counts &c) { return (c.lines >= 1 && c.kinds() == 1) ? VESK_MULTILINESTRING : 0; });
 }
-void quorvex::sqlfn::fnct_CastToMultiPolygon(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_CastToMultiPolygon(sqlite3_context *ctx, int, sqlite3_value **argv) {
   castBody(ctx, argv[0], [](const Counts &c) { return (c.polygons >= 1 && c.kinds() == 1) ? VESK_MULTIPOLYGON : 0; });
 }
-void quorvex::sqlfn::fnct_CastToGeometryCollection(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_CastToGeometryCollection(sqlite3_context *ctx, int, sqlite3_value **argv) {
   castBody(ctx, argv[0], [](const Counts &c) { return c.total() >= 1 ? VESK_GEOMETRYCOLLECTION : 0; });
 }
-void quorvex::sqlfn::fnct_CastToMulti(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_CastToMulti(sqlite3_context *ctx, int, sqlite3_value **argv) {
   castBody(ctx, argv[0], [](const Counts &c) {
     if (c.total() == 0) return 0;
     if (c.kinds() > 1) return VESK_GEOMETRYCOLLECTION;
@@ -123,7 +124,7 @@ void quorvex::sqlfn::fnct_CastToMulti(sqlite3_context *ctx, int, sqlite3_value *
     return VESK_MULTIPOLYGON;
   });
 }
-void quorvex::sqlfn::fnct_CastToSingle(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_CastToSingle(sqlite3_context *ctx, int, sqlite3_value **argv) {
   castBody(ctx, argv[0], [](const Counts &c) {
     if (c.total() != 1) return 0;
     if (c.points == 1) return VESK_POINT;
@@ -132,16 +133,16 @@ void quorvex::sqlfn::fnct_CastToSingle(sqlite3_context *ctx, int, sqlite3_value 
   });
 }
 
-void quorvex::sqlfn::fnct_CastToXY(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_CastToXY(sqlite3_context *ctx, int, sqlite3_value **argv) {
   deriveBody(ctx, argv[0], veskCastGeomCollToXY);
 }
-void quorvex::sqlfn::fnct_CastToXYZ(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_CastToXYZ(sqlite3_context *ctx, int, sqlite3_value **argv) {
   deriveBody(ctx, argv[0], veskCastGeomCollToXYZ);
 }
-void quorvex::sqlfn::fnct_CastToXYM(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_CastToXYM(sqlite3_context *ctx, int, sqlite3_value **argv) {
   deriveBody(ctx, argv[0], veskCastGeomCollToXYM);
 }
-void quorvex::sqlfn::fnct_CastToXYZM(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_CastToXYZM(sqlite3_context *ctx, int, sqlite3_value **argv) {
   deriveBody(ctx, argv[0], veskCastGeomCollToXYZM);
 }
 
@@ -158,13 +159,13 @@ void extractBody(sqlite3_context *ctx, sqlite3_value *arg, Derive derive, int de
 }
 }  // namespace
 
-void quorvex::sqlfn::fnct_ExtractMultiPoint(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_ExtractMultiPoint(sqlite3_context *ctx, int, sqlite3_value **argv) {
   extractBody(ctx, argv[0], veskCloneGeomCollPoints, VESK_MULTIPOINT, &Counts::points);
 }
-void quorvex::sqlfn::fnct_ExtractMultiLinestring(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_ExtractMultiLinestring(sqlite3_context *ctx, int, sqlite3_value **argv) {
   extractBody(ctx, argv[0], veskCloneGeomCollLinestrings, VESK_MULTILINESTRING, &Counts::lines);
 }
-void quorvex::sqlfn::fnct_ExtractMultiPolygon(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_ExtractMultiPolygon(sqlite3_context *ctx, int, sqlite3_value **argv) {
   extractBody(ctx, argv[0], veskCloneGeomCollPolygons, VESK_MULTIPOLYGON, &Counts::polygons);
 }
 
@@ -180,7 +181,48 @@ void specialBody(sqlite3_context *ctx, sqlite3_value *arg, int mode) {
 }
 }  // namespace
 
-void quorvex::sqlfn::fnct_ST_Reverse(sqlite3_context *ctx, int, sqlite3_value **argv) { specialBody(ctx, argv[0], -1); }
-void quorvex::sqlfn::fnct_ST_ForceLHR(sqlite3_context *ctx, int, sqlite3_value **argv) {
-  specialBody(ctx, argv[0], -2);
-}
+static void fnct_ST_Reverse(sqlite3_context *ctx, int, sqlite3_value **argv) { specialBody(ctx, argv[0], -1); }
+static void fnct_ST_ForceLHR(sqlite3_context *ctx, int, sqlite3_value **argv) { specialBody(ctx, argv[0], -2); }
+
+namespace quorvex::sqlfn {
+namespace {
+using namespace quorvex::registration;
+
+constexpr SqlRegistration kCompressGeometryRows[] = {
+    scalarRow("CompressGeometry", 1, fnct_CompressGeometry, INNOCUOUS),
+    scalarRow("UncompressGeometry", 1, fnct_UncompressGeometry, INNOCUOUS),
+    scalarRow("SanitizeGeometry", 1, fnct_SanitizeGeometry, INNOCUOUS),
+};
+
+constexpr SqlRegistration kCastToPointRows[] = {
+    scalarRow("CastToPoint", 1, fnct_CastToPoint, INNOCUOUS),
+    scalarRow("CastToLinestring", 1, fnct_CastToLinestring, INNOCUOUS),
+    scalarRow("CastToPolygon", 1, fnct_CastToPolygon, INNOCUOUS),
+    scalarRow("CastToMultiPoint", 1, fnct_CastToMultiPoint, INNOCUOUS),
+    scalarRow("CastToMultiLinestring", 1, fnct_CastToMultiLinestring, INNOCUOUS),
+    scalarRow("CastToMultiPolygon", 1, fnct_CastToMultiPolygon, INNOCUOUS),
+    scalarRow("CastToGeometryCollection", 1, fnct_CastToGeometryCollection, INNOCUOUS),
+    scalarRow("CastToMulti", 1, fnct_CastToMulti, INNOCUOUS),
+    scalarRow("ST_Multi", 1, fnct_CastToMulti, INNOCUOUS),
+    scalarRow("CastToSingle", 1, fnct_CastToSingle, INNOCUOUS),
+    scalarRow("CastToXY", 1, fnct_CastToXY, INNOCUOUS),
+    scalarRow("CastToXYZ", 1, fnct_CastToXYZ, INNOCUOUS),
+    scalarRow("CastToXYM", 1, fnct_CastToXYM, INNOCUOUS),
+    scalarRow("CastToXYZM", 1, fnct_CastToXYZM, INNOCUOUS),
+    scalarRow("ExtractMultiPoint", 1, fnct_ExtractMultiPoint, INNOCUOUS),
+    scalarRow("ExtractMultiLinestring", 1, fnct_ExtractMultiLinestring, INNOCUOUS),
+    scalarRow("ExtractMultiPolygon", 1, fnct_ExtractMultiPolygon, INNOCUOUS),
+    scalarRow("ST_Reverse", 1, fnct_ST_Reverse, INNOCUOUS),
+    scalarRow("ST_ForceLHR", 1, fnct_ST_ForceLHR, INNOCUOUS),
+};
+
+constexpr SqlRegistration kCastAutomagicRows[] = {
+    scalarRow("CastAutomagic", 1, fnct_CastAutomagic, INNOCUOUS),
+};
+
+}  // namespace
+
+constinit const SqlRowBlock kCompressGeometryBlock = rowBlock<kCompressGeometryRows>(SqlProvider::SqlFunctions);
+constinit const SqlRowBlock kCastToPointBlock = rowBlock<kCastToPointRows>(SqlProvider::SqlFunctions);
+constinit const SqlRowBlock kCastAutomagicBlock = rowBlock<kCastAutomagicRows>(SqlProvider::SqlFunctions);
+}  // namespace quorvex::sqlfn

@@ -6,6 +6,7 @@
 #include "quorvex/sql/sql_registrations.h"
 #include "quorvex/sql/sql_aggregate.hpp"
 #include "quorvex/sql/sql_args.hpp"
+#include "quorvex/runtime/registry_rows.hpp"
 
 using namespace quorvex::sqlfn;
 
@@ -74,7 +75,7 @@ void answerDynamicLine(sqlite3_context *ctx, const veskDynamicLine *line) {
 
 }  // namespace
 
-void quorvex::sqlfn::fnct_ST_Point(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_ST_Point(sqlite3_context *ctx, int, sqlite3_value **argv) {
   double c[2];
   if (!readCoords(argv, 2, c)) return sqlite3_result_null(ctx);
   unsigned char *blob = nullptr;
@@ -83,7 +84,7 @@ void quorvex::sqlfn::fnct_ST_Point(sqlite3_context *ctx, int, sqlite3_value **ar
   answerBlob(ctx, blob, size);
 }
 
-void quorvex::sqlfn::fnct_MakePoint_3(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_MakePoint_3(sqlite3_context *ctx, int, sqlite3_value **argv) {
   double c[2];
   int srid = 0;
   if (!readCoords(argv, 2, c) || !readInt(argv[2], &srid)) return sqlite3_result_null(ctx);
@@ -117,26 +118,22 @@ void makePointZM(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
 }
 }  // namespace
 
-void quorvex::sqlfn::fnct_MakePointZ_3(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+static void fnct_MakePointZ_3(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   makePointZorM(ctx, argc, argv, false);
 }
-void quorvex::sqlfn::fnct_MakePointZ_4(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+static void fnct_MakePointZ_4(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   makePointZorM(ctx, argc, argv, false);
 }
-void quorvex::sqlfn::fnct_MakePointM_3(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+static void fnct_MakePointM_3(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   makePointZorM(ctx, argc, argv, true);
 }
-void quorvex::sqlfn::fnct_MakePointM_4(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+static void fnct_MakePointM_4(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   makePointZorM(ctx, argc, argv, true);
 }
-void quorvex::sqlfn::fnct_MakePointZM_4(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
-  makePointZM(ctx, argc, argv);
-}
-void quorvex::sqlfn::fnct_MakePointZM_5(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
-  makePointZM(ctx, argc, argv);
-}
+static void fnct_MakePointZM_4(sqlite3_context *ctx, int argc, sqlite3_value **argv) { makePointZM(ctx, argc, argv); }
+static void fnct_MakePointZM_5(sqlite3_context *ctx, int argc, sqlite3_value **argv) { makePointZM(ctx, argc, argv); }
 
-void quorvex::sqlfn::fnct_MakeLine_step(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_MakeLine_step(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!isBlob(argv[0])) return sqlite3_result_null(ctx);
   Geom g(decodeArg(argv[0]));
   if (!g) return;
@@ -156,14 +153,14 @@ void quorvex::sqlfn::fnct_MakeLine_step(sqlite3_context *ctx, int, sqlite3_value
     line->Error = 1;
 }
 
-void quorvex::sqlfn::fnct_MakeLine_final(sqlite3_context *ctx) {
+static void fnct_MakeLine_final(sqlite3_context *ctx) {
   veskDynamicLine *line = takeFinalState<veskDynamicLine>(ctx);
   if (line == nullptr) return sqlite3_result_null(ctx);
   answerDynamicLine(ctx, line);
   veskFreeDynamicLine(line);
 }
 
-void quorvex::sqlfn::fnct_MakeLine_2(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_MakeLine_2(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!isBlob(argv[0])) return sqlite3_result_null(ctx);
   if (isInt(argv[1])) {
     int direction = sqlite3_value_int(argv[1]);
@@ -188,3 +185,26 @@ void quorvex::sqlfn::fnct_MakeLine_2(sqlite3_context *ctx, int, sqlite3_value **
   veskMakeLine(a.get(), b.get(), &blob, &size);
   answerBlob(ctx, blob, size);
 }
+
+namespace quorvex::sqlfn {
+namespace {
+using namespace quorvex::registration;
+
+constexpr SqlRegistration kConstructorsRows[] = {
+    scalarRow("ST_Point", 2, fnct_ST_Point, INNOCUOUS),
+    scalarRow("MakePoint", 2, fnct_ST_Point, INNOCUOUS),
+    scalarRow("MakePoint", 3, fnct_MakePoint_3, INNOCUOUS),
+    scalarRow("MakePointZ", 3, fnct_MakePointZ_3, INNOCUOUS),
+    scalarRow("MakePointZ", 4, fnct_MakePointZ_4, INNOCUOUS),
+    scalarRow("MakePointM", 3, fnct_MakePointM_3, INNOCUOUS),
+    scalarRow("MakePointM", 4, fnct_MakePointM_4, INNOCUOUS),
+    scalarRow("MakePointZM", 4, fnct_MakePointZM_4, INNOCUOUS),
+    scalarRow("MakePointZM", 5, fnct_MakePointZM_5, INNOCUOUS),
+    aggregateRow("MakeLine", 1, fnct_MakeLine_step, fnct_MakeLine_final, INNOCUOUS),
+    scalarRow("MakeLine", 2, fnct_MakeLine_2, INNOCUOUS),
+};
+
+}  // namespace
+
+constinit const SqlRowBlock kConstructorsBlock = rowBlock<kConstructorsRows>(SqlProvider::SqlFunctions);
+}  // namespace quorvex::sqlfn

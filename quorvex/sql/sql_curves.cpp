@@ -2,6 +2,7 @@
 #include "quorvex/geometry/geometry_ops.h"
 #include "quorvex/sql/sql_registrations.h"
 #include "quorvex/sql/sql_args.hpp"
+#include "quorvex/runtime/registry_rows.hpp"
 
 using namespace quorvex::sqlfn;
 
@@ -49,49 +50,49 @@ void answerSector(sqlite3_context *ctx, veskGeomColl *arcGeom, double cx, double
 
 }  // namespace
 
-void quorvex::sqlfn::fnct_MakeCircle(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+static void fnct_MakeCircle(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   double n[3], step;
   int srid;
   if (!readShapeArgs(argc, argv, 3, n, &srid, &step)) return sqlite3_result_null(ctx);
   answerLine(ctx, veskMakeCircle(n[0], n[1], n[2], step), srid);
 }
 
-void quorvex::sqlfn::fnct_MakeEllipse(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+static void fnct_MakeEllipse(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   double n[4], step;
   int srid;
   if (!readShapeArgs(argc, argv, 4, n, &srid, &step)) return sqlite3_result_null(ctx);
   answerLine(ctx, veskMakeEllipse(n[0], n[1], n[2], n[3], step), srid);
 }
 
-void quorvex::sqlfn::fnct_MakeArc(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+static void fnct_MakeArc(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   double n[5], step;
   int srid;
   if (!readShapeArgs(argc, argv, 5, n, &srid, &step)) return sqlite3_result_null(ctx);
   answerLine(ctx, veskMakeArc(n[0], n[1], n[2], n[3], n[4], step), srid);
 }
 
-void quorvex::sqlfn::fnct_MakeEllipticArc(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+static void fnct_MakeEllipticArc(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   double n[6], step;
   int srid;
   if (!readShapeArgs(argc, argv, 6, n, &srid, &step)) return sqlite3_result_null(ctx);
   answerLine(ctx, veskMakeEllipticArc(n[0], n[1], n[2], n[3], n[4], n[5], step), srid);
 }
 
-void quorvex::sqlfn::fnct_MakeCircularSector(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+static void fnct_MakeCircularSector(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   double n[5], step;
   int srid;
   if (!readShapeArgs(argc, argv, 5, n, &srid, &step)) return sqlite3_result_null(ctx);
   answerSector(ctx, veskMakeArc(n[0], n[1], n[2], n[3], n[4], step), n[0], n[1], srid);
 }
 
-void quorvex::sqlfn::fnct_MakeEllipticSector(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+static void fnct_MakeEllipticSector(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   double n[6], step;
   int srid;
   if (!readShapeArgs(argc, argv, 6, n, &srid, &step)) return sqlite3_result_null(ctx);
   answerSector(ctx, veskMakeEllipticArc(n[0], n[1], n[2], n[3], n[4], n[5], step), n[0], n[1], srid);
 }
 
-void quorvex::sqlfn::fnct_MakeCircularStripe(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+static void fnct_MakeCircularStripe(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   double n[6], step;
   int srid;
   if (!readShapeArgs(argc, argv, 6, n, &srid, &step)) return sqlite3_result_null(ctx);
@@ -120,3 +121,36 @@ void quorvex::sqlfn::fnct_MakeCircularStripe(sqlite3_context *ctx, int argc, sql
   if (srid != 0) g->Srid = srid;
   resultGeometry(ctx, g.get());
 }
+
+namespace quorvex::sqlfn {
+namespace {
+using namespace quorvex::registration;
+
+constexpr SqlRegistration kCurvesRows[] = {
+    scalarRow("MakeCircle", 3, fnct_MakeCircle, INNOCUOUS),
+    scalarRow("MakeCircle", 4, fnct_MakeCircle, INNOCUOUS),
+    scalarRow("MakeCircle", 5, fnct_MakeCircle, INNOCUOUS),
+    scalarRow("MakeEllipse", 4, fnct_MakeEllipse, INNOCUOUS),
+    scalarRow("MakeEllipse", 5, fnct_MakeEllipse, INNOCUOUS),
+    scalarRow("MakeEllipse", 6, fnct_MakeEllipse, INNOCUOUS),
+    scalarRow("MakeArc", 5, fnct_MakeArc, INNOCUOUS),
+    scalarRow("MakeArc", 6, fnct_MakeArc, INNOCUOUS),
+    scalarRow("MakeArc", 7, fnct_MakeArc, INNOCUOUS),
+    scalarRow("MakeEllipticArc", 6, fnct_MakeEllipticArc, INNOCUOUS),
+    scalarRow("MakeEllipticArc", 7, fnct_MakeEllipticArc, INNOCUOUS),
+    scalarRow("MakeEllipticArc", 8, fnct_MakeEllipticArc, INNOCUOUS),
+    scalarRow("MakeCircularSector", 5, fnct_MakeCircularSector, INNOCUOUS),
+    scalarRow("MakeCircularSector", 6, fnct_MakeCircularSector, INNOCUOUS),
+    scalarRow("MakeCircularSector", 7, fnct_MakeCircularSector, INNOCUOUS),
+    scalarRow("MakeCircularStripe", 6, fnct_MakeCircularStripe, INNOCUOUS),
+    scalarRow("MakeCircularStripe", 7, fnct_MakeCircularStripe, INNOCUOUS),
+    scalarRow("MakeCircularStripe", 8, fnct_MakeCircularStripe, INNOCUOUS),
+    scalarRow("MakeEllipticSector", 6, fnct_MakeEllipticSector, INNOCUOUS),
+    scalarRow("MakeEllipticSector", 7, fnct_MakeEllipticSector, INNOCUOUS),
+    scalarRow("MakeEllipticSector", 8, fnct_MakeEllipticSector, INNOCUOUS),
+};
+
+}  // namespace
+
+constinit const SqlRowBlock kCurvesBlock = rowBlock<kCurvesRows>(SqlProvider::SqlFunctions);
+}  // namespace quorvex::sqlfn

@@ -3,6 +3,7 @@
 #include "quorvex/geometry/geos_ops.h"
 #include "quorvex/sql/sql_registrations.h"
 #include "quorvex/sql/sql_args.hpp"
+#include "quorvex/runtime/registry_rows.hpp"
 
 using namespace quorvex::sqlfn;
 
@@ -55,7 +56,7 @@ void editBody(sqlite3_context *ctx, const veskGeomColl *lineGeom, const veskPoin
 
 }  // namespace
 
-void quorvex::sqlfn::fnct_AddPoint(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+static void fnct_AddPoint(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   int pos = -1;
   if (!isBlob(argv[0]) || !isBlob(argv[1])) return sqlite3_result_null(ctx);
   if (argc == 3 && !readInt(argv[2], &pos)) return sqlite3_result_null(ctx);
@@ -66,7 +67,7 @@ void quorvex::sqlfn::fnct_AddPoint(sqlite3_context *ctx, int argc, sqlite3_value
   editBody(ctx, line.get(), pt, pos, Edit::Add);
 }
 
-void quorvex::sqlfn::fnct_SetPoint(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_SetPoint(sqlite3_context *ctx, int, sqlite3_value **argv) {
   int pos = 0;
   if (!isBlob(argv[0]) || !readInt(argv[1], &pos) || !isBlob(argv[2])) return sqlite3_result_null(ctx);
   Geom line(decodeArg(argv[0]));
@@ -76,7 +77,7 @@ void quorvex::sqlfn::fnct_SetPoint(sqlite3_context *ctx, int, sqlite3_value **ar
   editBody(ctx, line.get(), pt, pos, Edit::Set);
 }
 
-void quorvex::sqlfn::fnct_RemovePoint(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_RemovePoint(sqlite3_context *ctx, int, sqlite3_value **argv) {
   int pos = 0;
   if (!isBlob(argv[0]) || !readInt(argv[1], &pos)) return sqlite3_result_null(ctx);
   Geom line(decodeArg(argv[0]));
@@ -84,7 +85,7 @@ void quorvex::sqlfn::fnct_RemovePoint(sqlite3_context *ctx, int, sqlite3_value *
   editBody(ctx, line.get(), nullptr, pos, Edit::Remove);
 }
 
-void quorvex::sqlfn::fnct_MakePolygon(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+static void fnct_MakePolygon(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   Geom ext(decodeArg(argv[0]));
   if (!ext) return sqlite3_result_null(ctx);
   Geom holes;
@@ -97,7 +98,7 @@ void quorvex::sqlfn::fnct_MakePolygon(sqlite3_context *ctx, int argc, sqlite3_va
   resultGeometry(ctx, poly.get());
 }
 
-void quorvex::sqlfn::fnct_SnapToGrid(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+static void fnct_SnapToGrid(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   double ox = 0, oy = 0, oz = 0, om = 0, sx = 0, sy = 0, sz = 0, sm = 0;
   if (!isBlob(argv[0])) return sqlite3_result_null(ctx);
   Geom origin;
@@ -135,3 +136,35 @@ void quorvex::sqlfn::fnct_SnapToGrid(sqlite3_context *ctx, int argc, sqlite3_val
   out->Srid = g->Srid;
   resultGeometry(ctx, out.get());
 }
+
+namespace quorvex::sqlfn {
+namespace {
+using namespace quorvex::registration;
+
+constexpr SqlRegistration kEditRows[] = {
+    scalarRow("SnapToGrid", 2, fnct_SnapToGrid, INNOCUOUS),
+    scalarRow("SnapToGrid", 3, fnct_SnapToGrid, INNOCUOUS),
+    scalarRow("SnapToGrid", 5, fnct_SnapToGrid, INNOCUOUS),
+    scalarRow("SnapToGrid", 6, fnct_SnapToGrid, INNOCUOUS),
+    scalarRow("ST_SnapToGrid", 2, fnct_SnapToGrid, INNOCUOUS),
+    scalarRow("ST_SnapToGrid", 3, fnct_SnapToGrid, INNOCUOUS),
+    scalarRow("ST_SnapToGrid", 5, fnct_SnapToGrid, INNOCUOUS),
+    scalarRow("ST_SnapToGrid", 6, fnct_SnapToGrid, INNOCUOUS),
+    scalarRow("AddPoint", 2, fnct_AddPoint, INNOCUOUS),
+    scalarRow("AddPoint", 3, fnct_AddPoint, INNOCUOUS),
+    scalarRow("ST_AddPoint", 2, fnct_AddPoint, INNOCUOUS),
+    scalarRow("ST_AddPoint", 3, fnct_AddPoint, INNOCUOUS),
+    scalarRow("RemovePoint", 2, fnct_RemovePoint, INNOCUOUS),
+    scalarRow("ST_RemovePoint", 2, fnct_RemovePoint, INNOCUOUS),
+    scalarRow("SetPoint", 3, fnct_SetPoint, INNOCUOUS),
+    scalarRow("ST_SetPoint", 3, fnct_SetPoint, INNOCUOUS),
+    scalarRow("MakePolygon", 1, fnct_MakePolygon, INNOCUOUS),
+    scalarRow("MakePolygon", 2, fnct_MakePolygon, INNOCUOUS),
+    scalarRow("ST_MakePolygon", 1, fnct_MakePolygon, INNOCUOUS),
+    scalarRow("ST_MakePolygon", 2, fnct_MakePolygon, INNOCUOUS),
+};
+
+}  // namespace
+
+constinit const SqlRowBlock kEditBlock = rowBlock<kEditRows>(SqlProvider::SqlFunctions);
+}  // namespace quorvex::sqlfn

@@ -9,10 +9,11 @@
 #include "quorvex/sql/sql_registrations.h"
 #include "quorvex/sql/sql_args.hpp"
 #include "quorvex/runtime/message_log_internal.h"
+#include "quorvex/runtime/registry_rows.hpp"
 
 using namespace quorvex::sqlfn;
 
-void quorvex::sqlfn::fnct_BlobFromFile(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_BlobFromFile(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!isText(argv[0])) return sqlite3_result_null(ctx);
   const char *path = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
   FILE *in = std::fopen(path, "rb");
@@ -42,7 +43,7 @@ void quorvex::sqlfn::fnct_BlobFromFile(sqlite3_context *ctx, int, sqlite3_value 
   sqlite3_result_blob(ctx, buf, static_cast<int>(size), std::free);
 }
 
-void quorvex::sqlfn::fnct_BlobToFile(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_BlobToFile(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!isBlob(argv[0]) || !isText(argv[1])) return sqlite3_result_int(ctx, 0);
   const void *data = sqlite3_value_blob(argv[0]);
   int n = sqlite3_value_bytes(argv[0]);
@@ -53,7 +54,7 @@ void quorvex::sqlfn::fnct_BlobToFile(sqlite3_context *ctx, int, sqlite3_value **
   sqlite3_result_int(ctx, (written == static_cast<size_t>(n) && closed == 0) ? 1 : 0);
 }
 
-void quorvex::sqlfn::fnct_ExportDXF(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+static void fnct_ExportDXF(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   const char *text[8];
   for (int i = 0; i < 8; i++)
     text[i] = isText(argv[i]) ? reinterpret_cast<const char *>(sqlite3_value_text(argv[i])) : nullptr;
@@ -79,7 +80,24 @@ void quorvex::sqlfn::fnct_ExportDXF(sqlite3_context *ctx, int argc, sqlite3_valu
   sqlite3_result_int(ctx, entities > 0 ? 1 : 0);
 }
 
-void quorvex::sqlfn::fnct_CountUnsafeTriggers(sqlite3_context *ctx, int, sqlite3_value **) {
+static void fnct_CountUnsafeTriggers(sqlite3_context *ctx, int, sqlite3_value **) {
   const int count = quorvex::countUnsafeStoredObjects(sqlite3_context_db_handle(ctx));
   sqlite3_result_int(ctx, count < 0 ? 0 : count);
 }
+
+namespace quorvex::sqlfn {
+namespace {
+using namespace quorvex::registration;
+
+constexpr SqlRegistration kFilesRows[] = {
+    scalarRow("CountUnsafeTriggers", 0, fnct_CountUnsafeTriggers),
+    scalarRow("BlobFromFile", 1, fnct_BlobFromFile, RELAXED),
+    scalarRow("BlobToFile", 2, fnct_BlobToFile, RELAXED),
+    scalarRow("ExportDXF", 9, fnct_ExportDXF, RELAXED),
+    scalarRow("ExportDXF", 10, fnct_ExportDXF, RELAXED),
+};
+
+}  // namespace
+
+constinit const SqlRowBlock kFilesBlock = rowBlock<kFilesRows>(SqlProvider::SqlFunctions);
+}  // namespace quorvex::sqlfn

@@ -10,6 +10,7 @@
 #include "quorvex/sql/float_to_int.hpp"
 #include "quorvex/sql/sql_args.hpp"
 #include "quorvex/runtime/message_log_internal.h"
+#include "quorvex/runtime/registry_rows.hpp"
 
 using namespace quorvex::sqlfn;
 
@@ -34,7 +35,7 @@ bool readUnsigned(const char *&p, unsigned int *out) {
 
 }  // namespace
 
-void quorvex::sqlfn::fnct_ToGARS(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_ToGARS(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
   veskNormalizeLonLat(g.get());
@@ -69,7 +70,7 @@ void quorvex::sqlfn::fnct_ToGARS(sqlite3_context *ctx, int, sqlite3_value **argv
   sqlite3_result_text(ctx, code, -1, SQLITE_TRANSIENT);
 }
 
-void quorvex::sqlfn::fnct_GARSMbr(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_GARSMbr(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!isText(argv[0])) return sqlite3_result_null(ctx);
   const char *code = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
   int len = sqlite3_value_bytes(argv[0]);
@@ -126,3 +127,17 @@ void quorvex::sqlfn::fnct_GARSMbr(sqlite3_context *ctx, int, sqlite3_value **arg
   }
   resultMallocBlob(ctx, blob, blobSize);
 }
+
+namespace quorvex::sqlfn {
+namespace {
+using namespace quorvex::registration;
+
+constexpr SqlRegistration kGarsRows[] = {
+    scalarRow("ToGARS", 1, fnct_ToGARS, INNOCUOUS),
+    scalarRow("GARSMbr", 1, fnct_GARSMbr, INNOCUOUS),
+};
+
+}  // namespace
+
+constinit const SqlRowBlock kGarsBlock = rowBlock<kGarsRows>(SqlProvider::SqlFunctions);
+}  // namespace quorvex::sqlfn

@@ -7,6 +7,7 @@
 #include "quorvex/sql/sql_registrations.h"
 #include "quorvex/sql/sql_args.hpp"
 #include "quorvex/sql/sql_bounds.hpp"
+#include "quorvex/runtime/registry_rows.hpp"
 
 using namespace quorvex::sqlfn;
 
@@ -57,12 +58,10 @@ void coverBody(sqlite3_context *ctx, sqlite3_value **argv, Pred plain, PredPrepa
 
 }  // namespace
 
-void quorvex::sqlfn::fnct_OffsetCurve(sqlite3_context *ctx, int, sqlite3_value **argv) { curveBody(ctx, argv, true); }
-void quorvex::sqlfn::fnct_SingleSidedBuffer(sqlite3_context *ctx, int, sqlite3_value **argv) {
-  curveBody(ctx, argv, false);
-}
+static void fnct_OffsetCurve(sqlite3_context *ctx, int, sqlite3_value **argv) { curveBody(ctx, argv, true); }
+static void fnct_SingleSidedBuffer(sqlite3_context *ctx, int, sqlite3_value **argv) { curveBody(ctx, argv, false); }
 
-void quorvex::sqlfn::fnct_HausdorffDistance(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_HausdorffDistance(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom a(decodeArg(argv[0]));
   Geom b(decodeArg(argv[1]));
   if (!a || !b) return sqlite3_result_null(ctx);
@@ -75,14 +74,14 @@ void quorvex::sqlfn::fnct_HausdorffDistance(sqlite3_context *ctx, int, sqlite3_v
   sqlite3_result_double(ctx, d);
 }
 
-void quorvex::sqlfn::fnct_Covers(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_Covers(sqlite3_context *ctx, int, sqlite3_value **argv) {
   coverBody(ctx, argv, veskGeomCollCovers, veskGeomCollPreparedCovers);
 }
-void quorvex::sqlfn::fnct_CoveredBy(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_CoveredBy(sqlite3_context *ctx, int, sqlite3_value **argv) {
   coverBody(ctx, argv, veskGeomCollCoveredBy, veskGeomCollPreparedCoveredBy);
 }
 
-void quorvex::sqlfn::fnct_Snap(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_Snap(sqlite3_context *ctx, int, sqlite3_value **argv) {
   double tolerance;
   if (!isBlob(argv[0]) || !isBlob(argv[1]) || !readNumber(argv[2], &tolerance)) return sqlite3_result_null(ctx);
   Geom a(decodeArg(argv[0]));
@@ -95,21 +94,21 @@ void quorvex::sqlfn::fnct_Snap(sqlite3_context *ctx, int, sqlite3_value **argv) 
                 a->Srid);
 }
 
-void quorvex::sqlfn::fnct_LineMerge(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_LineMerge(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
   ConnectionCache *cache = cacheOf(ctx);
   answerDerived(ctx, cache != nullptr ? veskLineMerge_r(cache, g.get()) : veskLineMerge(g.get()), g->Srid);
 }
 
-void quorvex::sqlfn::fnct_UnaryUnion(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_UnaryUnion(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
   ConnectionCache *cache = cacheOf(ctx);
   answerDerived(ctx, cache != nullptr ? veskUnaryUnion_r(cache, g.get()) : veskUnaryUnion(g.get()), g->Srid);
 }
 
-void quorvex::sqlfn::fnct_LinesCutAtNodes(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_LinesCutAtNodes(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom lines(decodeArg(argv[0]));
   Geom nodes(decodeArg(argv[1]));
   if (!lines || !nodes) return sqlite3_result_null(ctx);
@@ -186,7 +185,7 @@ veskGeomColl *findRingNodes(const veskGeomColl *g) {
 
 }  // namespace
 
-void quorvex::sqlfn::fnct_RingsCutAtNodes(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_RingsCutAtNodes(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g || !polygonsOnly(g.get())) return sqlite3_result_null(ctx);
   Geom rings(veskLinearize(g.get(), 1));
@@ -195,3 +194,47 @@ void quorvex::sqlfn::fnct_RingsCutAtNodes(sqlite3_context *ctx, int, sqlite3_val
   if (!nodes) return answerDerived(ctx, rings.release(), g->Srid);
   answerDerived(ctx, veskLinesCutAtNodes(rings.get(), nodes.get()), g->Srid);
 }
+
+namespace quorvex::sqlfn {
+namespace {
+using namespace quorvex::registration;
+
+constexpr SqlRegistration kOffsetCurveRows[] = {
+    scalarRow("OffsetCurve", 3, fnct_OffsetCurve, CACHE | INNOCUOUS),
+    scalarRow("ST_OffsetCurve", 3, fnct_OffsetCurve, CACHE | INNOCUOUS),
+    scalarRow("SingleSidedBuffer", 3, fnct_SingleSidedBuffer, CACHE | INNOCUOUS),
+    scalarRow("ST_SingleSidedBuffer", 3, fnct_SingleSidedBuffer, CACHE | INNOCUOUS),
+    scalarRow("HausdorffDistance", 2, fnct_HausdorffDistance, CACHE | INNOCUOUS),
+    scalarRow("ST_HausdorffDistance", 2, fnct_HausdorffDistance, CACHE | INNOCUOUS),
+};
+
+constexpr SqlRegistration kCoversRows[] = {
+    scalarRow("Covers", 2, fnct_Covers, CACHE | INNOCUOUS),
+    scalarRow("ST_Covers", 2, fnct_Covers, CACHE | INNOCUOUS),
+    scalarRow("CoveredBy", 2, fnct_CoveredBy, CACHE | INNOCUOUS),
+    scalarRow("ST_CoveredBy", 2, fnct_CoveredBy, CACHE | INNOCUOUS),
+};
+
+constexpr SqlRegistration kSnapRows[] = {
+    scalarRow("Snap", 3, fnct_Snap, CACHE | INNOCUOUS),
+    scalarRow("ST_Snap", 3, fnct_Snap, CACHE | INNOCUOUS),
+    scalarRow("LineMerge", 1, fnct_LineMerge, CACHE | INNOCUOUS),
+    scalarRow("ST_LineMerge", 1, fnct_LineMerge, CACHE | INNOCUOUS),
+    scalarRow("UnaryUnion", 1, fnct_UnaryUnion, CACHE | INNOCUOUS),
+    scalarRow("ST_UnaryUnion", 1, fnct_UnaryUnion, CACHE | INNOCUOUS),
+};
+
+constexpr SqlRegistration kLinesCutAtNodesRows[] = {
+    scalarRow("LinesCutAtNodes", 2, fnct_LinesCutAtNodes, INNOCUOUS),
+    scalarRow("ST_LinesCutAtNodes", 2, fnct_LinesCutAtNodes, INNOCUOUS),
+    scalarRow("RingsCutAtNodes", 1, fnct_RingsCutAtNodes, INNOCUOUS),
+    scalarRow("ST_RingsCutAtNodes", 1, fnct_RingsCutAtNodes, INNOCUOUS),
+};
+
+}  // namespace
+
+constinit const SqlRowBlock kOffsetCurveBlock = rowBlock<kOffsetCurveRows>(SqlProvider::SqlFunctions);
+constinit const SqlRowBlock kCoversBlock = rowBlock<kCoversRows>(SqlProvider::SqlFunctions);
+constinit const SqlRowBlock kSnapBlock = rowBlock<kSnapRows>(SqlProvider::SqlFunctions);
+constinit const SqlRowBlock kLinesCutAtNodesBlock = rowBlock<kLinesCutAtNodesRows>(SqlProvider::SqlFunctions);
+}  // namespace quorvex::sqlfn

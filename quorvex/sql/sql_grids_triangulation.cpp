@@ -8,6 +8,7 @@
 #include "quorvex/sql/sql_registrations.h"
 #include "quorvex/sql/sql_args.hpp"
 #include "quorvex/sql/sql_bounds.hpp"
+#include "quorvex/runtime/registry_rows.hpp"
 
 using namespace quorvex::sqlfn;
 
@@ -41,7 +42,8 @@ void gridBody(sqlite3_context *ctx, int argc, sqlite3_value **argv, int shape, c
   if (!g || g->FirstPoint != nullptr || g->FirstLinestring != nullptr || g->FirstPolygon == nullptr)
     return sqlite3_result_null(ctx);
   if (veskGridCandidateCount(g.get(), shape, ox, oy, size) > VESK_GRID_MAX_CELLS) {
-    char *msg = sqlite3_mprintf("%s() error: the grid would lay more than %d cells", name, VESK_GRID_MAX_CELLS);
+    char *msg = sqlite3_mprintf("%s() error: the grid would lay more than %d cells", quorvex::calledName(name),
+                                VESK_GRID_MAX_CELLS);
     sqlite3_result_error(ctx, msg != nullptr ? msg : "grid too large", -1);
     sqlite3_free(msg);
     return;
@@ -53,17 +55,17 @@ void gridBody(sqlite3_context *ctx, int argc, sqlite3_value **argv, int shape, c
 
 }  // namespace
 
-void quorvex::sqlfn::fnct_SquareGrid(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+static void fnct_SquareGrid(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   gridBody(ctx, argc, argv, 0, "SquareGrid", veskSquareGrid, veskSquareGrid_r);
 }
-void quorvex::sqlfn::fnct_TriangularGrid(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+static void fnct_TriangularGrid(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   gridBody(ctx, argc, argv, 1, "TriangularGrid", veskTriangularGrid, veskTriangularGrid_r);
 }
-void quorvex::sqlfn::fnct_HexagonalGrid(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+static void fnct_HexagonalGrid(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   gridBody(ctx, argc, argv, 2, "HexagonalGrid", veskHexagonalGrid, veskHexagonalGrid_r);
 }
 
-void quorvex::sqlfn::fnct_DelaunayTriangulation(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+static void fnct_DelaunayTriangulation(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   int edges = 0;
   double tolerance = 0;
   if (!isBlob(argv[0])) return sqlite3_result_null(ctx);
@@ -79,7 +81,7 @@ void quorvex::sqlfn::fnct_DelaunayTriangulation(sqlite3_context *ctx, int argc, 
          g->Srid);
 }
 
-void quorvex::sqlfn::fnct_VoronojDiagram(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+static void fnct_VoronojDiagram(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   int edges = 0;
   double frame = -1.0, tolerance = 0;
   if (!isBlob(argv[0])) return sqlite3_result_null(ctx);
@@ -96,7 +98,7 @@ void quorvex::sqlfn::fnct_VoronojDiagram(sqlite3_context *ctx, int argc, sqlite3
          g->Srid);
 }
 
-void quorvex::sqlfn::fnct_ConcaveHull(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+static void fnct_ConcaveHull(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   double factor = 3.0, tolerance = 0;
   int holes = 0;
   if (!isBlob(argv[0])) return sqlite3_result_null(ctx);
@@ -112,3 +114,60 @@ void quorvex::sqlfn::fnct_ConcaveHull(sqlite3_context *ctx, int argc, sqlite3_va
                           : veskConcaveHull(g.get(), factor, tolerance, holes),
          g->Srid);
 }
+
+namespace quorvex::sqlfn {
+namespace {
+using namespace quorvex::registration;
+
+constexpr SqlRegistration kSquareGridRows[] = {
+    scalarRow("SquareGrid", 2, fnct_SquareGrid, CACHE | INNOCUOUS),
+    scalarRow("SquareGrid", 3, fnct_SquareGrid, CACHE | INNOCUOUS),
+    scalarRow("SquareGrid", 4, fnct_SquareGrid, CACHE | INNOCUOUS),
+    scalarRow("ST_SquareGrid", 2, fnct_SquareGrid, CACHE | INNOCUOUS),
+    scalarRow("ST_SquareGrid", 3, fnct_SquareGrid, CACHE | INNOCUOUS),
+    scalarRow("ST_SquareGrid", 4, fnct_SquareGrid, CACHE | INNOCUOUS),
+    scalarRow("TriangularGrid", 2, fnct_TriangularGrid, CACHE | INNOCUOUS),
+    scalarRow("TriangularGrid", 3, fnct_TriangularGrid, CACHE | INNOCUOUS),
+    scalarRow("TriangularGrid", 4, fnct_TriangularGrid, CACHE | INNOCUOUS),
+    scalarRow("ST_TriangularGrid", 2, fnct_TriangularGrid, CACHE | INNOCUOUS),
+    scalarRow("ST_TriangularGrid", 3, fnct_TriangularGrid, CACHE | INNOCUOUS),
+    scalarRow("ST_TriangularGrid", 4, fnct_TriangularGrid, CACHE | INNOCUOUS),
+    scalarRow("HexagonalGrid", 2, fnct_HexagonalGrid, CACHE | INNOCUOUS),
+    scalarRow("HexagonalGrid", 3, fnct_HexagonalGrid, CACHE | INNOCUOUS),
+    scalarRow("HexagonalGrid", 4, fnct_HexagonalGrid, CACHE | INNOCUOUS),
+    scalarRow("ST_HexagonalGrid", 2, fnct_HexagonalGrid, CACHE | INNOCUOUS),
+    scalarRow("ST_HexagonalGrid", 3, fnct_HexagonalGrid, CACHE | INNOCUOUS),
+    scalarRow("ST_HexagonalGrid", 4, fnct_HexagonalGrid, CACHE | INNOCUOUS),
+};
+
+constexpr SqlRegistration kDelaunayTriangulationRows[] = {
+    scalarRow("DelaunayTriangulation", 1, fnct_DelaunayTriangulation, CACHE | INNOCUOUS),
+    scalarRow("DelaunayTriangulation", 2, fnct_DelaunayTriangulation, CACHE | INNOCUOUS),
+    scalarRow("DelaunayTriangulation", 3, fnct_DelaunayTriangulation, CACHE | INNOCUOUS),
+    scalarRow("ST_DelaunayTriangulation", 1, fnct_DelaunayTriangulation, CACHE | INNOCUOUS),
+    scalarRow("ST_DelaunayTriangulation", 2, fnct_DelaunayTriangulation, CACHE | INNOCUOUS),
+    scalarRow("ST_DelaunayTriangulation", 3, fnct_DelaunayTriangulation, CACHE | INNOCUOUS),
+    scalarRow("VoronojDiagram", 1, fnct_VoronojDiagram, CACHE | INNOCUOUS),
+    scalarRow("VoronojDiagram", 2, fnct_VoronojDiagram, CACHE | INNOCUOUS),
+    scalarRow("VoronojDiagram", 3, fnct_VoronojDiagram, CACHE | INNOCUOUS),
+    scalarRow("VoronojDiagram", 4, fnct_VoronojDiagram, CACHE | INNOCUOUS),
+    scalarRow("ST_VoronojDiagram", 1, fnct_VoronojDiagram, CACHE | INNOCUOUS),
+    scalarRow("ST_VoronojDiagram", 2, fnct_VoronojDiagram, CACHE | INNOCUOUS),
+    scalarRow("ST_VoronojDiagram", 3, fnct_VoronojDiagram, CACHE | INNOCUOUS),
+    scalarRow("ST_VoronojDiagram", 4, fnct_VoronojDiagram, CACHE | INNOCUOUS),
+    scalarRow("ConcaveHull", 1, fnct_ConcaveHull, CACHE | INNOCUOUS),
+    scalarRow("ConcaveHull", 2, fnct_ConcaveHull, CACHE | INNOCUOUS),
+    scalarRow("ConcaveHull", 3, fnct_ConcaveHull, CACHE | INNOCUOUS),
+    scalarRow("ConcaveHull", 4, fnct_ConcaveHull, CACHE | INNOCUOUS),
+    scalarRow("ST_ConcaveHull", 1, fnct_ConcaveHull, CACHE | INNOCUOUS),
+    scalarRow("ST_ConcaveHull", 2, fnct_ConcaveHull, CACHE | INNOCUOUS),
+    scalarRow("ST_ConcaveHull", 3, fnct_ConcaveHull, CACHE | INNOCUOUS),
+    scalarRow("ST_ConcaveHull", 4, fnct_ConcaveHull, CACHE | INNOCUOUS),
+};
+
+}  // namespace
+
+constinit const SqlRowBlock kSquareGridBlock = rowBlock<kSquareGridRows>(SqlProvider::SqlFunctions);
+constinit const SqlRowBlock kDelaunayTriangulationBlock =
+    rowBlock<kDelaunayTriangulationRows>(SqlProvider::SqlFunctions);
+}  // namespace quorvex::sqlfn

@@ -6,6 +6,7 @@
 #include "quorvex/sql/sql_registrations.h"
 #include "quorvex/sql/sql_args.hpp"
 #include "quorvex/sql/sql_bounds.hpp"
+#include "quorvex/runtime/registry_rows.hpp"
 
 using namespace quorvex::sqlfn;
 
@@ -20,7 +21,7 @@ void answer(sqlite3_context *ctx, veskGeomColl *result, int srid) {
 
 }  // namespace
 
-void quorvex::sqlfn::fnct_SharedPaths(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_SharedPaths(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom a(decodeArg(argv[0]));
   Geom b(decodeArg(argv[1]));
   if (!a || !b) return sqlite3_result_null(ctx);
@@ -30,7 +31,7 @@ void quorvex::sqlfn::fnct_SharedPaths(sqlite3_context *ctx, int, sqlite3_value *
          a->Srid);
 }
 
-void quorvex::sqlfn::fnct_Line_Interpolate_Point(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_Line_Interpolate_Point(sqlite3_context *ctx, int, sqlite3_value **argv) {
   double fraction;
   if (!isBlob(argv[0]) || !readNumber(argv[1], &fraction)) return sqlite3_result_null(ctx);
   Geom g(decodeArg(argv[0]));
@@ -42,7 +43,7 @@ void quorvex::sqlfn::fnct_Line_Interpolate_Point(sqlite3_context *ctx, int, sqli
          g->Srid);
 }
 
-void quorvex::sqlfn::fnct_Line_Interpolate_Equidistant_Points(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_Line_Interpolate_Equidistant_Points(sqlite3_context *ctx, int, sqlite3_value **argv) {
   double step;
   if (!isBlob(argv[0]) || !readNumber(argv[1], &step)) return sqlite3_result_null(ctx);
   Geom g(decodeArg(argv[0]));
@@ -50,8 +51,8 @@ void quorvex::sqlfn::fnct_Line_Interpolate_Equidistant_Points(sqlite3_context *c
   const veskLinestring *line = simpleLinestring(g.get());
   if (line != nullptr && step > 0.0 && quorvex::geometryIsFinite(g.get()) &&
       !(quorvex::planarLineLength(line) / step <= static_cast<double>(VESK_EQUIDISTANT_MAX_POINTS) + 1.0)) {
-    return sqlite3_result_error(
-        ctx, "Line_Interpolate_Equidistant_Points() error: the line would take more than 1000000 points", -1);
+    return resultFunctionError(ctx, "Line_Interpolate_Equidistant_Points",
+                               "the line would take more than 1000000 points");
   }
   ConnectionCache *cache = cacheOf(ctx);
   answer(ctx,
@@ -60,7 +61,7 @@ void quorvex::sqlfn::fnct_Line_Interpolate_Equidistant_Points(sqlite3_context *c
          g->Srid);
 }
 
-void quorvex::sqlfn::fnct_Line_Locate_Point(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_Line_Locate_Point(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom line(decodeArg(argv[0]));
   Geom point(decodeArg(argv[1]));
   if (!line || !point) return sqlite3_result_null(ctx);
@@ -71,7 +72,7 @@ void quorvex::sqlfn::fnct_Line_Locate_Point(sqlite3_context *ctx, int, sqlite3_v
   sqlite3_result_double(ctx, f);
 }
 
-void quorvex::sqlfn::fnct_Line_Substring(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_Line_Substring(sqlite3_context *ctx, int, sqlite3_value **argv) {
   double start, end;
   if (!isBlob(argv[0]) || !readNumber(argv[1], &start) || !readNumber(argv[2], &end)) return sqlite3_result_null(ctx);
   Geom g(decodeArg(argv[0]));
@@ -82,7 +83,7 @@ void quorvex::sqlfn::fnct_Line_Substring(sqlite3_context *ctx, int, sqlite3_valu
          g->Srid);
 }
 
-void quorvex::sqlfn::fnct_ShortestLine(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_ShortestLine(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom a(decodeArg(argv[0]));
   Geom b(decodeArg(argv[1]));
   if (!a || !b) return sqlite3_result_null(ctx);
@@ -91,7 +92,7 @@ void quorvex::sqlfn::fnct_ShortestLine(sqlite3_context *ctx, int, sqlite3_value 
          a->Srid);
 }
 
-void quorvex::sqlfn::fnct_ClosestPoint(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_ClosestPoint(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom a(decodeArg(argv[0]));
   Geom b(decodeArg(argv[1]));
   if (!a || !b) return sqlite3_result_null(ctx);
@@ -107,3 +108,33 @@ void quorvex::sqlfn::fnct_ClosestPoint(sqlite3_context *ctx, int, sqlite3_value 
   out->Srid = a->Srid;
   resultGeometry(ctx, out.get());
 }
+
+namespace quorvex::sqlfn {
+namespace {
+using namespace quorvex::registration;
+
+constexpr SqlRegistration kSharedPathsRows[] = {
+    scalarRow("SharedPaths", 2, fnct_SharedPaths, CACHE | INNOCUOUS),
+    scalarRow("ST_SharedPaths", 2, fnct_SharedPaths, CACHE | INNOCUOUS),
+};
+
+constexpr SqlRegistration kLineInterpolatePointRows[] = {
+    scalarRow("Line_Interpolate_Point", 2, fnct_Line_Interpolate_Point, CACHE | INNOCUOUS),
+    scalarRow("ST_Line_Interpolate_Point", 2, fnct_Line_Interpolate_Point, CACHE | INNOCUOUS),
+    scalarRow("Line_Interpolate_Equidistant_Points", 2, fnct_Line_Interpolate_Equidistant_Points, CACHE | INNOCUOUS),
+    scalarRow("ST_Line_Interpolate_Equidistant_Points", 2, fnct_Line_Interpolate_Equidistant_Points, CACHE | INNOCUOUS),
+    scalarRow("Line_Locate_Point", 2, fnct_Line_Locate_Point, CACHE | INNOCUOUS),
+    scalarRow("ST_Line_Locate_Point", 2, fnct_Line_Locate_Point, CACHE | INNOCUOUS),
+    scalarRow("Line_Substring", 3, fnct_Line_Substring, CACHE | INNOCUOUS),
+    scalarRow("ST_Line_Substring", 3, fnct_Line_Substring, CACHE | INNOCUOUS),
+    scalarRow("ClosestPoint", 2, fnct_ClosestPoint, CACHE | INNOCUOUS),
+    scalarRow("ST_ClosestPoint", 2, fnct_ClosestPoint, CACHE | INNOCUOUS),
+    scalarRow("ShortestLine", 2, fnct_ShortestLine, CACHE | INNOCUOUS),
+    scalarRow("ST_ShortestLine", 2, fnct_ShortestLine, CACHE | INNOCUOUS),
+};
+
+}  // namespace
+
+constinit const SqlRowBlock kSharedPathsBlock = rowBlock<kSharedPathsRows>(SqlProvider::SqlFunctions);
+constinit const SqlRowBlock kLineInterpolatePointBlock = rowBlock<kLineInterpolatePointRows>(SqlProvider::SqlFunctions);
+}  // namespace quorvex::sqlfn

@@ -15,6 +15,7 @@
 #include "quorvex/sql/sql_args.hpp"
 #include "quorvex/sql/sql_bounds.hpp"
 #include "quorvex/sql/sql_ellipsoid.hpp"
+#include "quorvex/runtime/registry_rows.hpp"
 
 using namespace quorvex::sqlfn;
 
@@ -126,14 +127,14 @@ veskGeomColl *newPointsNotIn(const veskGeomColl *known, const veskGeomColl *cand
 
 }  // namespace
 
-void quorvex::sqlfn::fnct_MakeValid(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_MakeValid(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
   Geom out(veskMakeValid(g.get()));
   if (!out) {
     const char *reason = veskGetLwGeomErrorMsg();
-    char *msg =
-        sqlite3_mprintf("MakeValid error - LWGEOM reports: %s\n", reason != nullptr ? reason : "Unknown Reason");
+    char *msg = sqlite3_mprintf("%s error - LWGEOM reports: %s\n", quorvex::calledName("MakeValid"),
+                                reason != nullptr ? reason : "Unknown Reason");
     sqlite3_result_error(ctx, msg != nullptr ? msg : "MakeValid error", -1);
     sqlite3_free(msg);
     return;
@@ -142,32 +143,28 @@ void quorvex::sqlfn::fnct_MakeValid(sqlite3_context *ctx, int, sqlite3_value **a
   resultGeometry(ctx, out.get());
 }
 
-void quorvex::sqlfn::fnct_MakeValidDiscarded(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_MakeValidDiscarded(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
   answer(ctx, veskMakeValidDiscarded(g.get()), g->Srid);
 }
 
-void quorvex::sqlfn::fnct_Segmentize(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_Segmentize(sqlite3_context *ctx, int, sqlite3_value **argv) {
   double length;
   if (!isBlob(argv[0]) || !readNumber(argv[1], &length)) return sqlite3_result_null(ctx);
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
   if (length > 0.0 && quorvex::geometryIsFinite(g.get()) &&
       quorvex::segmentizeVertexCount(g.get(), length) > VESK_SEGMENTIZE_MAX_POINTS)
-    return sqlite3_result_error(ctx, "Segmentize() error: the result would hold more than 1000000 vertices", -1);
+    return resultFunctionError(ctx, "Segmentize", "the result would hold more than 1000000 vertices");
   answer(ctx, veskSegmentize(g.get(), length), g->Srid);
 }
 
-void quorvex::sqlfn::fnct_Split(sqlite3_context *ctx, int, sqlite3_value **argv) { binaryBody(ctx, argv, veskSplit); }
-void quorvex::sqlfn::fnct_SplitLeft(sqlite3_context *ctx, int, sqlite3_value **argv) {
-  binaryBody(ctx, argv, veskSplitLeft);
-}
-void quorvex::sqlfn::fnct_SplitRight(sqlite3_context *ctx, int, sqlite3_value **argv) {
-  binaryBody(ctx, argv, veskSplitRight);
-}
+static void fnct_Split(sqlite3_context *ctx, int, sqlite3_value **argv) { binaryBody(ctx, argv, veskSplit); }
+static void fnct_SplitLeft(sqlite3_context *ctx, int, sqlite3_value **argv) { binaryBody(ctx, argv, veskSplitLeft); }
+static void fnct_SplitRight(sqlite3_context *ctx, int, sqlite3_value **argv) { binaryBody(ctx, argv, veskSplitRight); }
 
-void quorvex::sqlfn::fnct_Azimuth(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_Azimuth(sqlite3_context *ctx, int, sqlite3_value **argv) {
   double x1, y1, x2, y2;
   int srid;
   {
@@ -187,7 +184,7 @@ void quorvex::sqlfn::fnct_Azimuth(sqlite3_context *ctx, int, sqlite3_value **arg
   sqlite3_result_double(ctx, az);
 }
 
-void quorvex::sqlfn::fnct_Project(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_Project(sqlite3_context *ctx, int, sqlite3_value **argv) {
   double distance, az;
   if (!isBlob(argv[0]) || !readNumber(argv[1], &distance) || !readNumber(argv[2], &az)) return sqlite3_result_null(ctx);
   Geom g(decodeArg(argv[0]));
@@ -204,7 +201,7 @@ void quorvex::sqlfn::fnct_Project(sqlite3_context *ctx, int, sqlite3_value **arg
   resultGeometry(ctx, out.get());
 }
 
-void quorvex::sqlfn::fnct_GeoHash(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+static void fnct_GeoHash(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   int precision = 0;
   if (!isBlob(argv[0])) return sqlite3_result_null(ctx);
   if (argc >= 2 && !readInt(argv[1], &precision)) return sqlite3_result_null(ctx);
@@ -213,7 +210,7 @@ void quorvex::sqlfn::fnct_GeoHash(sqlite3_context *ctx, int argc, sqlite3_value 
   answerText(ctx, veskGeoHash(g.get(), precision));
 }
 
-void quorvex::sqlfn::fnct_AsX3D(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+static void fnct_AsX3D(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   int precision = 15, options = 0;
   const char *refid = "";
   if (!isBlob(argv[0])) return sqlite3_result_null(ctx);
@@ -232,23 +229,23 @@ void quorvex::sqlfn::fnct_AsX3D(sqlite3_context *ctx, int argc, sqlite3_value **
   answerText(ctx, text);
 }
 
-void quorvex::sqlfn::fnct_ST_3DDistance(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_ST_3DDistance(sqlite3_context *ctx, int, sqlite3_value **argv) {
   distanceBody(ctx, argv, vesk3DDistance, "ST_3DDistance");
 }
-void quorvex::sqlfn::fnct_MaxDistance(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_MaxDistance(sqlite3_context *ctx, int, sqlite3_value **argv) {
   distanceBody(ctx, argv, veskMaxDistance, "MaxDistance");
 }
-void quorvex::sqlfn::fnct_ST_3DMaxDistance(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_ST_3DMaxDistance(sqlite3_context *ctx, int, sqlite3_value **argv) {
   distanceBody(ctx, argv, vesk3DMaxDistance, "ST_3DMaxDistance");
 }
 
-void quorvex::sqlfn::fnct_ST_Node(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_ST_Node(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
   answer(ctx, veskNodeLines(g.get()), g->Srid);
 }
 
-void quorvex::sqlfn::fnct_SelfIntersections(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_SelfIntersections(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g || !isLinestringsOnly(g.get())) return sqlite3_result_null(ctx);
   Geom ends(lineEndpoints(g.get()));
@@ -264,3 +261,50 @@ void quorvex::sqlfn::fnct_SelfIntersections(sqlite3_context *ctx, int, sqlite3_v
   found->DeclaredType = VESK_MULTIPOINT;
   resultGeometry(ctx, found.get());
 }
+
+namespace quorvex::sqlfn {
+namespace {
+using namespace quorvex::registration;
+
+constexpr SqlRegistration kLwgeomOpsRows[] = {
+    scalarRow("MakeValid", 1, fnct_MakeValid, INNOCUOUS),
+    scalarRow("ST_MakeValid", 1, fnct_MakeValid, INNOCUOUS),
+    scalarRow("MakeValidDiscarded", 1, fnct_MakeValidDiscarded, INNOCUOUS),
+    scalarRow("ST_MakeValidDiscarded", 1, fnct_MakeValidDiscarded, INNOCUOUS),
+    scalarRow("Segmentize", 2, fnct_Segmentize, INNOCUOUS),
+    scalarRow("ST_Segmentize", 2, fnct_Segmentize, INNOCUOUS),
+    scalarRow("Azimuth", 2, fnct_Azimuth),
+    scalarRow("ST_Azimuth", 2, fnct_Azimuth),
+    scalarRow("Project", 3, fnct_Project),
+    scalarRow("ST_Project", 3, fnct_Project),
+    scalarRow("GeoHash", 1, fnct_GeoHash, INNOCUOUS),
+    scalarRow("GeoHash", 2, fnct_GeoHash, INNOCUOUS),
+    scalarRow("ST_GeoHash", 1, fnct_GeoHash, INNOCUOUS),
+    scalarRow("ST_GeoHash", 2, fnct_GeoHash, INNOCUOUS),
+    scalarRow("AsX3D", 1, fnct_AsX3D),
+    scalarRow("AsX3D", 2, fnct_AsX3D),
+    scalarRow("AsX3D", 3, fnct_AsX3D),
+    scalarRow("AsX3D", 4, fnct_AsX3D),
+    scalarRow("ST_AsX3D", 1, fnct_AsX3D),
+    scalarRow("ST_AsX3D", 2, fnct_AsX3D),
+    scalarRow("ST_AsX3D", 3, fnct_AsX3D),
+    scalarRow("ST_AsX3D", 4, fnct_AsX3D),
+    scalarRow("ST_3DDistance", 2, fnct_ST_3DDistance, INNOCUOUS),
+    scalarRow("MaxDistance", 2, fnct_MaxDistance, INNOCUOUS),
+    scalarRow("ST_MaxDistance", 2, fnct_MaxDistance, INNOCUOUS),
+    scalarRow("ST_3DMaxDistance", 2, fnct_ST_3DMaxDistance, INNOCUOUS),
+    scalarRow("Split", 2, fnct_Split, INNOCUOUS),
+    scalarRow("ST_Split", 2, fnct_Split, INNOCUOUS),
+    scalarRow("SplitLeft", 2, fnct_SplitLeft, INNOCUOUS),
+    scalarRow("ST_SplitLeft", 2, fnct_SplitLeft, INNOCUOUS),
+    scalarRow("SplitRight", 2, fnct_SplitRight, INNOCUOUS),
+    scalarRow("ST_SplitRight", 2, fnct_SplitRight, INNOCUOUS),
+    scalarRow("ST_Node", 1, fnct_ST_Node, INNOCUOUS),
+    scalarRow("SelfIntersections", 1, fnct_SelfIntersections, INNOCUOUS),
+    scalarRow("ST_SelfIntersections", 1, fnct_SelfIntersections, INNOCUOUS),
+};
+
+}  // namespace
+
+constinit const SqlRowBlock kLwgeomOpsBlock = rowBlock<kLwgeomOpsRows>(SqlProvider::SqlFunctions);
+}  // namespace quorvex::sqlfn

@@ -7,6 +7,7 @@
 #include "quorvex/sql/sql_registrations.h"
 #include "quorvex/sql/sql_aggregate.hpp"
 #include "quorvex/sql/sql_args.hpp"
+#include "quorvex/runtime/registry_rows.hpp"
 
 using namespace quorvex::sqlfn;
 
@@ -73,14 +74,14 @@ void boundBody(sqlite3_context *ctx, sqlite3_value *arg, Bound which) {
 
 }  // namespace
 
-void quorvex::sqlfn::fnct_Envelope(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_Envelope(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
   veskMbrGeometry(g.get());
   answerRectangle(ctx, g->MinX, g->MinY, g->MaxX, g->MaxY, g->Srid);
 }
 
-void quorvex::sqlfn::fnct_ST_Expand(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_ST_Expand(sqlite3_context *ctx, int, sqlite3_value **argv) {
   double d = 0;
   if (!isBlob(argv[0]) || !readNumber(argv[1], &d)) return sqlite3_result_null(ctx);
   Geom g(decodeArg(argv[0]));
@@ -89,18 +90,10 @@ void quorvex::sqlfn::fnct_ST_Expand(sqlite3_context *ctx, int, sqlite3_value **a
   answerRectangle(ctx, g->MinX - d, g->MinY - d, g->MaxX + d, g->MaxY + d, g->Srid);
 }
 
-void quorvex::sqlfn::fnct_BuildMbrFilter(sqlite3_context *ctx, int, sqlite3_value **argv) {
-  filterBody(ctx, argv, 'Y');
-}
-void quorvex::sqlfn::fnct_FilterMbrWithin(sqlite3_context *ctx, int, sqlite3_value **argv) {
-  filterBody(ctx, argv, 'J');
-}
-void quorvex::sqlfn::fnct_FilterMbrContains(sqlite3_context *ctx, int, sqlite3_value **argv) {
-  filterBody(ctx, argv, 'M');
-}
-void quorvex::sqlfn::fnct_FilterMbrIntersects(sqlite3_context *ctx, int, sqlite3_value **argv) {
-  filterBody(ctx, argv, 'O');
-}
+static void fnct_BuildMbrFilter(sqlite3_context *ctx, int, sqlite3_value **argv) { filterBody(ctx, argv, 'Y'); }
+static void fnct_FilterMbrWithin(sqlite3_context *ctx, int, sqlite3_value **argv) { filterBody(ctx, argv, 'J'); }
+static void fnct_FilterMbrContains(sqlite3_context *ctx, int, sqlite3_value **argv) { filterBody(ctx, argv, 'M'); }
+static void fnct_FilterMbrIntersects(sqlite3_context *ctx, int, sqlite3_value **argv) { filterBody(ctx, argv, 'O'); }
 
 namespace {
 void buildMbrBody(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
@@ -127,20 +120,16 @@ void buildCircleMbrBody(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
 }
 }  // namespace
 
-void quorvex::sqlfn::fnct_BuildMbr_4(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
-  buildMbrBody(ctx, argc, argv);
-}
-void quorvex::sqlfn::fnct_BuildMbr_5(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
-  buildMbrBody(ctx, argc, argv);
-}
-void quorvex::sqlfn::fnct_BuildCircleMbr_3(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+static void fnct_BuildMbr_4(sqlite3_context *ctx, int argc, sqlite3_value **argv) { buildMbrBody(ctx, argc, argv); }
+static void fnct_BuildMbr_5(sqlite3_context *ctx, int argc, sqlite3_value **argv) { buildMbrBody(ctx, argc, argv); }
+static void fnct_BuildCircleMbr_3(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   buildCircleMbrBody(ctx, argc, argv);
 }
-void quorvex::sqlfn::fnct_BuildCircleMbr_4(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+static void fnct_BuildCircleMbr_4(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   buildCircleMbrBody(ctx, argc, argv);
 }
 
-void quorvex::sqlfn::fnct_Extent_step(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_Extent_step(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!isBlob(argv[0])) return sqlite3_result_null(ctx);
   Geom g(decodeArg(argv[0]));
   if (!g) return;
@@ -162,7 +151,7 @@ void quorvex::sqlfn::fnct_Extent_step(sqlite3_context *ctx, int, sqlite3_value *
   st->lastSrid = g->Srid;
 }
 
-void quorvex::sqlfn::fnct_Extent_final(sqlite3_context *ctx) {
+static void fnct_Extent_final(sqlite3_context *ctx) {
   ExtentState *state = takeFinalState<ExtentState>(ctx);
   if (state == nullptr) return sqlite3_result_null(ctx);
   const ExtentState st = *state;
@@ -171,15 +160,55 @@ void quorvex::sqlfn::fnct_Extent_final(sqlite3_context *ctx) {
   answerRectangle(ctx, st.minX, st.minY, st.maxX, st.maxY, st.firstSrid);
 }
 
-void quorvex::sqlfn::fnct_ST_MinX(sqlite3_context *ctx, int, sqlite3_value **argv) {
-  boundBody(ctx, argv[0], Bound::MinX);
-}
-void quorvex::sqlfn::fnct_ST_MaxX(sqlite3_context *ctx, int, sqlite3_value **argv) {
-  boundBody(ctx, argv[0], Bound::MaxX);
-}
-void quorvex::sqlfn::fnct_ST_MinY(sqlite3_context *ctx, int, sqlite3_value **argv) {
-  boundBody(ctx, argv[0], Bound::MinY);
-}
-void quorvex::sqlfn::fnct_ST_MaxY(sqlite3_context *ctx, int, sqlite3_value **argv) {
-  boundBody(ctx, argv[0], Bound::MaxY);
-}
+static void fnct_ST_MinX(sqlite3_context *ctx, int, sqlite3_value **argv) { boundBody(ctx, argv[0], Bound::MinX); }
+static void fnct_ST_MaxX(sqlite3_context *ctx, int, sqlite3_value **argv) { boundBody(ctx, argv[0], Bound::MaxX); }
+static void fnct_ST_MinY(sqlite3_context *ctx, int, sqlite3_value **argv) { boundBody(ctx, argv[0], Bound::MinY); }
+static void fnct_ST_MaxY(sqlite3_context *ctx, int, sqlite3_value **argv) { boundBody(ctx, argv[0], Bound::MaxY); }
+
+namespace quorvex::sqlfn {
+namespace {
+using namespace quorvex::registration;
+
+constexpr SqlRegistration kEnvelopeRows[] = {
+    scalarRow("Envelope", 1, fnct_Envelope, INNOCUOUS),
+    scalarRow("ST_Envelope", 1, fnct_Envelope, INNOCUOUS),
+    scalarRow("ST_Expand", 2, fnct_ST_Expand, INNOCUOUS),
+};
+
+constexpr SqlRegistration kMinXRows[] = {
+    scalarRow("ST_MinX", 1, fnct_ST_MinX, INNOCUOUS),
+    scalarRow("ST_MinY", 1, fnct_ST_MinY, INNOCUOUS),
+};
+
+constexpr SqlRegistration kMaxXRows[] = {
+    scalarRow("ST_MaxX", 1, fnct_ST_MaxX, INNOCUOUS),
+    scalarRow("ST_MaxY", 1, fnct_ST_MaxY, INNOCUOUS),
+};
+
+constexpr SqlRegistration kBuildMbrRows[] = {
+    scalarRow("BuildMbr", 4, fnct_BuildMbr_4, INNOCUOUS),
+    scalarRow("BuildMbr", 5, fnct_BuildMbr_5, INNOCUOUS),
+    scalarRow("BuildCircleMbr", 3, fnct_BuildCircleMbr_3, INNOCUOUS),
+    scalarRow("BuildCircleMbr", 4, fnct_BuildCircleMbr_4, INNOCUOUS),
+    aggregateRow("Extent", 1, fnct_Extent_step, fnct_Extent_final, INNOCUOUS),
+    scalarRow("MbrMinX", 1, fnct_ST_MinX, INNOCUOUS),
+    scalarRow("MbrMaxX", 1, fnct_ST_MaxX, INNOCUOUS),
+    scalarRow("MbrMinY", 1, fnct_ST_MinY, INNOCUOUS),
+    scalarRow("MbrMaxY", 1, fnct_ST_MaxY, INNOCUOUS),
+};
+
+constexpr SqlRegistration kBuildMbrFilterRows[] = {
+    scalarRow("BuildMbrFilter", 4, fnct_BuildMbrFilter, INNOCUOUS),
+    scalarRow("FilterMbrWithin", 4, fnct_FilterMbrWithin, INNOCUOUS),
+    scalarRow("FilterMbrContains", 4, fnct_FilterMbrContains, INNOCUOUS),
+    scalarRow("FilterMbrIntersects", 4, fnct_FilterMbrIntersects, INNOCUOUS),
+};
+
+}  // namespace
+
+constinit const SqlRowBlock kEnvelopeBlock = rowBlock<kEnvelopeRows>(SqlProvider::SqlFunctions);
+constinit const SqlRowBlock kMinXBlock = rowBlock<kMinXRows>(SqlProvider::SqlFunctions);
+constinit const SqlRowBlock kMaxXBlock = rowBlock<kMaxXRows>(SqlProvider::SqlFunctions);
+constinit const SqlRowBlock kBuildMbrBlock = rowBlock<kBuildMbrRows>(SqlProvider::SqlFunctions);
+constinit const SqlRowBlock kBuildMbrFilterBlock = rowBlock<kBuildMbrFilterRows>(SqlProvider::SqlFunctions);
+}  // namespace quorvex::sqlfn

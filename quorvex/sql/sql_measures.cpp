@@ -11,6 +11,7 @@
 #include "quorvex/sql/sql_ellipsoid.hpp"
 #include "quorvex/sql/sql_geodesic.hpp"
 #include "quorvex/runtime/runtime_internal.h"
+#include "quorvex/runtime/registry_rows.hpp"
 
 using namespace quorvex::sqlfn;
 
@@ -148,14 +149,10 @@ bool ellipsoidFromSrid(sqlite3 *db, int srid, double *a, double *b, double *rf) 
 }
 }  // namespace quorvex::sqlfn
 
-void quorvex::sqlfn::fnct_GLength(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
-  lengthBody(ctx, argc, argv, 0);
-}
-void quorvex::sqlfn::fnct_Perimeter(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
-  lengthBody(ctx, argc, argv, 1);
-}
+static void fnct_GLength(sqlite3_context *ctx, int argc, sqlite3_value **argv) { lengthBody(ctx, argc, argv, 0); }
+static void fnct_Perimeter(sqlite3_context *ctx, int argc, sqlite3_value **argv) { lengthBody(ctx, argc, argv, 1); }
 
-void quorvex::sqlfn::fnct_Area(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+static void fnct_Area(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   if (!isBlob(argv[0])) return sqlite3_result_null(ctx);
   if (argc == 2 && !isInt(argv[1])) return sqlite3_result_null(ctx);
   Geom g(decodeArg(argv[0]));
@@ -168,23 +165,17 @@ void quorvex::sqlfn::fnct_Area(sqlite3_context *ctx, int argc, sqlite3_value **a
   sqlite3_result_double(ctx, area);
 }
 
-void quorvex::sqlfn::fnct_ST_Centroid(sqlite3_context *ctx, int, sqlite3_value **argv) {
-  pointBody(ctx, argv[0], true);
-}
-void quorvex::sqlfn::fnct_PointOnSurface(sqlite3_context *ctx, int, sqlite3_value **argv) {
-  pointBody(ctx, argv[0], false);
-}
-void quorvex::sqlfn::fnct_Simplify(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_ST_Centroid(sqlite3_context *ctx, int, sqlite3_value **argv) { pointBody(ctx, argv[0], true); }
+static void fnct_PointOnSurface(sqlite3_context *ctx, int, sqlite3_value **argv) { pointBody(ctx, argv[0], false); }
+static void fnct_Simplify(sqlite3_context *ctx, int, sqlite3_value **argv) {
   unaryWithNumber(ctx, argv, Unary::Simplify);
 }
-void quorvex::sqlfn::fnct_SimplifyPreserveTopology(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_SimplifyPreserveTopology(sqlite3_context *ctx, int, sqlite3_value **argv) {
   unaryWithNumber(ctx, argv, Unary::SimplifyTopology);
 }
-void quorvex::sqlfn::fnct_Buffer(sqlite3_context *ctx, int, sqlite3_value **argv) {
-  unaryWithNumber(ctx, argv, Unary::Buffer);
-}
+static void fnct_Buffer(sqlite3_context *ctx, int, sqlite3_value **argv) { unaryWithNumber(ctx, argv, Unary::Buffer); }
 
-void quorvex::sqlfn::fnct_ConvexHull(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_ConvexHull(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
   ConnectionCache *cache = cacheOf(ctx);
@@ -193,3 +184,44 @@ void quorvex::sqlfn::fnct_ConvexHull(sqlite3_context *ctx, int, sqlite3_value **
   out->Srid = g->Srid;
   resultGeometry(ctx, out.get());
 }
+
+namespace quorvex::sqlfn {
+namespace {
+using namespace quorvex::registration;
+
+constexpr SqlRegistration kGLengthRows[] = {
+    scalarRow("GLength", 1, fnct_GLength, CACHE | INNOCUOUS),
+    scalarRow("GLength", 2, fnct_GLength, CACHE),
+    scalarRow("ST_Length", 1, fnct_GLength, CACHE | INNOCUOUS),
+    scalarRow("ST_Length", 2, fnct_GLength, CACHE),
+    scalarRow("Perimeter", 1, fnct_Perimeter, CACHE | INNOCUOUS),
+    scalarRow("Perimeter", 2, fnct_Perimeter, CACHE),
+    scalarRow("ST_Perimeter", 1, fnct_Perimeter, CACHE | INNOCUOUS),
+    scalarRow("ST_Perimeter", 2, fnct_Perimeter, CACHE),
+    scalarRow("Area", 1, fnct_Area, CACHE | INNOCUOUS),
+    scalarRow("ST_Area", 1, fnct_Area, CACHE | INNOCUOUS),
+    scalarRow("ST_Centroid", 1, fnct_ST_Centroid, CACHE | INNOCUOUS),
+    scalarRow("Centroid", 1, fnct_ST_Centroid, CACHE | INNOCUOUS),
+    scalarRow("PointOnSurface", 1, fnct_PointOnSurface, CACHE | INNOCUOUS),
+    scalarRow("ST_PointOnSurface", 1, fnct_PointOnSurface, CACHE | INNOCUOUS),
+    scalarRow("Simplify", 2, fnct_Simplify, CACHE | INNOCUOUS),
+    scalarRow("ST_Simplify", 2, fnct_Simplify, CACHE | INNOCUOUS),
+    scalarRow("ST_Generalize", 2, fnct_Simplify, CACHE | INNOCUOUS),
+    scalarRow("SimplifyPreserveTopology", 2, fnct_SimplifyPreserveTopology, CACHE | INNOCUOUS),
+    scalarRow("ST_SimplifyPreserveTopology", 2, fnct_SimplifyPreserveTopology, CACHE | INNOCUOUS),
+    scalarRow("ConvexHull", 1, fnct_ConvexHull, CACHE | INNOCUOUS),
+    scalarRow("ST_ConvexHull", 1, fnct_ConvexHull, CACHE | INNOCUOUS),
+    scalarRow("Buffer", 2, fnct_Buffer, CACHE | INNOCUOUS),
+    scalarRow("ST_Buffer", 2, fnct_Buffer, CACHE | INNOCUOUS),
+};
+
+constexpr SqlRegistration kAreaRows[] = {
+    scalarRow("Area", 2, fnct_Area),
+    scalarRow("ST_Area", 2, fnct_Area),
+};
+
+}  // namespace
+
+constinit const SqlRowBlock kGLengthBlock = rowBlock<kGLengthRows>(SqlProvider::SqlFunctions);
+constinit const SqlRowBlock kAreaBlock = rowBlock<kAreaRows>(SqlProvider::SqlFunctions);
+}  // namespace quorvex::sqlfn

@@ -8,6 +8,7 @@
 #include "quorvex/sql/sql_args.hpp"
 #include "quorvex/runtime/message_log_internal.h"
 #include "quorvex/runtime/runtime_internal.h"
+#include "quorvex/runtime/registry_rows.hpp"
 
 using namespace quorvex::sqlfn;
 
@@ -63,7 +64,7 @@ void svgBody(sqlite3_context *ctx, sqlite3_value *geom, int relative, int precis
 
 }  // namespace
 
-void quorvex::sqlfn::fnct_AsText(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_AsText(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
   veskOutBuffer buf;
@@ -72,7 +73,7 @@ void quorvex::sqlfn::fnct_AsText(sqlite3_context *ctx, int, sqlite3_value **argv
   resultBuffer(ctx, &buf);
 }
 
-void quorvex::sqlfn::fnct_AsWkt(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+static void fnct_AsWkt(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   int precision = 15;
   if (!isBlob(argv[0])) return sqlite3_result_null(ctx);
   if (argc == 2 && !readInt(argv[1], &precision)) return sqlite3_result_null(ctx);
@@ -84,18 +85,18 @@ void quorvex::sqlfn::fnct_AsWkt(sqlite3_context *ctx, int argc, sqlite3_value **
   resultBuffer(ctx, &buf);
 }
 
-void quorvex::sqlfn::fnct_AsSvg_1(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_AsSvg_1(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!isBlob(argv[0])) return sqlite3_result_null(ctx);
   svgBody(ctx, argv[0], 0, 6);
 }
 
-void quorvex::sqlfn::fnct_AsSvg_2(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_AsSvg_2(sqlite3_context *ctx, int, sqlite3_value **argv) {
   int relative = 0;
   if (!isBlob(argv[0]) || !readInt(argv[1], &relative)) return sqlite3_result_null(ctx);
   svgBody(ctx, argv[0], relative, 6);
 }
 
-void quorvex::sqlfn::fnct_AsSvg_3(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_AsSvg_3(sqlite3_context *ctx, int, sqlite3_value **argv) {
   int relative = 0;
   int precision = 6;
   if (!isBlob(argv[0]) || !readInt(argv[1], &relative) || !readInt(argv[2], &precision))
@@ -103,7 +104,7 @@ void quorvex::sqlfn::fnct_AsSvg_3(sqlite3_context *ctx, int, sqlite3_value **arg
   svgBody(ctx, argv[0], relative, precision);
 }
 
-void quorvex::sqlfn::fnct_AsKml(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+static void fnct_AsKml(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   int precision = 15;
   if (argc <= 2) {
     if (!isBlob(argv[0])) return sqlite3_result_null(ctx);
@@ -137,7 +138,7 @@ void quorvex::sqlfn::fnct_AsKml(sqlite3_context *ctx, int argc, sqlite3_value **
   resultBuffer(ctx, &buf);
 }
 
-void quorvex::sqlfn::fnct_AsGml(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+static void fnct_AsGml(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   int version = 2;
   int precision = 15;
   sqlite3_value *geom = nullptr;
@@ -167,7 +168,7 @@ void quorvex::sqlfn::fnct_AsGml(sqlite3_context *ctx, int argc, sqlite3_value **
   resultBuffer(ctx, &buf);
 }
 
-void quorvex::sqlfn::fnct_AsGeoJSON(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+static void fnct_AsGeoJSON(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   int precision = 15;
   int options = 0;
   if (!isBlob(argv[0])) return sqlite3_result_null(ctx);
@@ -182,7 +183,7 @@ void quorvex::sqlfn::fnct_AsGeoJSON(sqlite3_context *ctx, int argc, sqlite3_valu
   resultBuffer(ctx, &buf);
 }
 
-void quorvex::sqlfn::fnct_AsBinary(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_AsBinary(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
   unsigned char *wkb = nullptr;
@@ -191,7 +192,7 @@ void quorvex::sqlfn::fnct_AsBinary(sqlite3_context *ctx, int, sqlite3_value **ar
   resultMallocBlob(ctx, wkb, size);
 }
 
-void quorvex::sqlfn::fnct_AsFGF(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_AsFGF(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!isBlob(argv[0])) return sqlite3_result_null(ctx);
   if (!isInt(argv[1])) {
     quorvex::logMessage("AsFGF() error: argument 2 [geom_coords] is not of the Integer type\n");
@@ -209,3 +210,40 @@ void quorvex::sqlfn::fnct_AsFGF(sqlite3_context *ctx, int, sqlite3_value **argv)
   veskToFgf(g.get(), &fgf, &size, dims);
   resultMallocBlob(ctx, fgf, size);
 }
+
+namespace quorvex::sqlfn {
+namespace {
+using namespace quorvex::registration;
+
+constexpr SqlRegistration kAsTextRows[] = {
+    scalarRow("AsText", 1, fnct_AsText, INNOCUOUS), scalarRow("ST_AsText", 1, fnct_AsText, INNOCUOUS),
+    scalarRow("AsWkt", 1, fnct_AsWkt, INNOCUOUS),   scalarRow("AsWkt", 2, fnct_AsWkt, INNOCUOUS),
+    scalarRow("AsSvg", 1, fnct_AsSvg_1, INNOCUOUS), scalarRow("AsSvg", 2, fnct_AsSvg_2, INNOCUOUS),
+    scalarRow("AsSvg", 3, fnct_AsSvg_3, INNOCUOUS), scalarRow("AsKml", 1, fnct_AsKml, CACHE),
+    scalarRow("AsKml", 2, fnct_AsKml, CACHE),       scalarRow("AsKml", 3, fnct_AsKml, CACHE),
+    scalarRow("AsKml", 4, fnct_AsKml, CACHE),       scalarRow("AsGml", 1, fnct_AsGml, INNOCUOUS),
+    scalarRow("AsGml", 2, fnct_AsGml, INNOCUOUS),   scalarRow("AsGml", 3, fnct_AsGml, INNOCUOUS),
+};
+
+constexpr SqlRegistration kAsGeoJSONRows[] = {
+    scalarRow("AsGeoJSON", 1, fnct_AsGeoJSON, INNOCUOUS),
+    scalarRow("AsGeoJSON", 2, fnct_AsGeoJSON, INNOCUOUS),
+    scalarRow("AsGeoJSON", 3, fnct_AsGeoJSON, INNOCUOUS),
+};
+
+constexpr SqlRegistration kAsFGFRows[] = {
+    scalarRow("AsFGF", 2, fnct_AsFGF, INNOCUOUS),
+};
+
+constexpr SqlRegistration kAsBinaryRows[] = {
+    scalarRow("AsBinary", 1, fnct_AsBinary, INNOCUOUS),
+    scalarRow("ST_AsBinary", 1, fnct_AsBinary, INNOCUOUS),
+};
+
+}  // namespace
+
+constinit const SqlRowBlock kAsTextBlock = rowBlock<kAsTextRows>(SqlProvider::SqlFunctions);
+constinit const SqlRowBlock kAsGeoJSONBlock = rowBlock<kAsGeoJSONRows>(SqlProvider::SqlFunctions);
+constinit const SqlRowBlock kAsFGFBlock = rowBlock<kAsFGFRows>(SqlProvider::SqlFunctions);
+constinit const SqlRowBlock kAsBinaryBlock = rowBlock<kAsBinaryRows>(SqlProvider::SqlFunctions);
+}  // namespace quorvex::sqlfn

@@ -7,6 +7,7 @@
 #include "quorvex/sql/sql_registrations.h"
 #include "quorvex/sql/sql_aggregate.hpp"
 #include "quorvex/sql/sql_args.hpp"
+#include "quorvex/runtime/registry_rows.hpp"
 
 using namespace quorvex::sqlfn;
 
@@ -69,20 +70,20 @@ void freeUnionList(UnionList *list) {
 
 }  // namespace
 
-void quorvex::sqlfn::fnct_Intersection(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_Intersection(sqlite3_context *ctx, int, sqlite3_value **argv) {
   overlayBody(ctx, argv, veskGeometryIntersection, veskGeometryIntersection_r);
 }
-void quorvex::sqlfn::fnct_GUnion_2(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_GUnion_2(sqlite3_context *ctx, int, sqlite3_value **argv) {
   overlayBody(ctx, argv, veskGeometryUnion, veskGeometryUnion_r);
 }
-void quorvex::sqlfn::fnct_Difference(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_Difference(sqlite3_context *ctx, int, sqlite3_value **argv) {
   overlayBody(ctx, argv, veskGeometryDifference, veskGeometryDifference_r);
 }
-void quorvex::sqlfn::fnct_SymDifference(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_SymDifference(sqlite3_context *ctx, int, sqlite3_value **argv) {
   overlayBody(ctx, argv, veskGeometrySymDifference, veskGeometrySymDifference_r);
 }
 
-void quorvex::sqlfn::fnct_GUnion_step(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_GUnion_step(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!isBlob(argv[0])) return sqlite3_result_null(ctx);
   veskGeomColl *g = decodeArg(argv[0]);
   if (g == nullptr) return;
@@ -110,7 +111,7 @@ void quorvex::sqlfn::fnct_GUnion_step(sqlite3_context *ctx, int, sqlite3_value *
   (*slot)->last = item;
 }
 
-void quorvex::sqlfn::fnct_GUnion_final(sqlite3_context *ctx) {
+static void fnct_GUnion_final(sqlite3_context *ctx) {
   UnionList *list = takeFinalState<UnionList>(ctx);
   if (list == nullptr) return sqlite3_result_null(ctx);
   ConnectionCache *cache = cacheOf(ctx);
@@ -137,7 +138,7 @@ void quorvex::sqlfn::fnct_GUnion_final(sqlite3_context *ctx) {
   resultGeometry(ctx, u.get());
 }
 
-void quorvex::sqlfn::fnct_Equals(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_Equals(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!isBlob(argv[0]) || !isBlob(argv[1])) return sqlite3_result_int(ctx, -1);
   Geom a(decodeArg(argv[0]));
   Geom b(decodeArg(argv[1]));
@@ -148,7 +149,7 @@ void quorvex::sqlfn::fnct_Equals(sqlite3_context *ctx, int, sqlite3_value **argv
 }
 
 #define QUORVEX_PREDICATE(sqlname, op) \
-  void quorvex::sqlfn::fnct_##sqlname(sqlite3_context *ctx, int, sqlite3_value **argv) { \
+  static void fnct_##sqlname(sqlite3_context *ctx, int, sqlite3_value **argv) { \
     predicateBody(ctx, argv, veskGeomColl##op, veskGeomCollPrepared##op); \
   }
 
@@ -159,3 +160,41 @@ QUORVEX_PREDICATE(Crosses, Crosses)
 QUORVEX_PREDICATE(Touches, Touches)
 QUORVEX_PREDICATE(Within, Within)
 QUORVEX_PREDICATE(Contains, Contains)
+
+namespace quorvex::sqlfn {
+namespace {
+using namespace quorvex::registration;
+
+constexpr SqlRegistration kOverlaysRows[] = {
+    scalarRow("Intersection", 2, fnct_Intersection, CACHE | INNOCUOUS),
+    scalarRow("ST_Intersection", 2, fnct_Intersection, CACHE | INNOCUOUS),
+    aggregateRow("GUnion", 1, fnct_GUnion_step, fnct_GUnion_final, CACHE | INNOCUOUS),
+    scalarRow("GUnion", 2, fnct_GUnion_2, CACHE | INNOCUOUS),
+    aggregateRow("ST_Union", 1, fnct_GUnion_step, fnct_GUnion_final, CACHE | INNOCUOUS),
+    scalarRow("ST_Union", 2, fnct_GUnion_2, CACHE | INNOCUOUS),
+    scalarRow("Difference", 2, fnct_Difference, CACHE | INNOCUOUS),
+    scalarRow("ST_Difference", 2, fnct_Difference, CACHE | INNOCUOUS),
+    scalarRow("SymDifference", 2, fnct_SymDifference, CACHE | INNOCUOUS),
+    scalarRow("ST_SymDifference", 2, fnct_SymDifference, CACHE | INNOCUOUS),
+    scalarRow("Equals", 2, fnct_Equals, CACHE | INNOCUOUS),
+    scalarRow("ST_Equals", 2, fnct_Equals, CACHE | INNOCUOUS),
+    scalarRow("Intersects", 2, fnct_Intersects, CACHE | INNOCUOUS),
+    scalarRow("ST_Intersects", 2, fnct_Intersects, CACHE | INNOCUOUS),
+    scalarRow("Disjoint", 2, fnct_Disjoint, CACHE | INNOCUOUS),
+    scalarRow("ST_Disjoint", 2, fnct_Disjoint, CACHE | INNOCUOUS),
+    scalarRow("Overlaps", 2, fnct_Overlaps, CACHE | INNOCUOUS),
+    scalarRow("ST_Overlaps", 2, fnct_Overlaps, CACHE | INNOCUOUS),
+    scalarRow("Crosses", 2, fnct_Crosses, CACHE | INNOCUOUS),
+    scalarRow("ST_Crosses", 2, fnct_Crosses, CACHE | INNOCUOUS),
+    scalarRow("Touches", 2, fnct_Touches, CACHE | INNOCUOUS),
+    scalarRow("ST_Touches", 2, fnct_Touches, CACHE | INNOCUOUS),
+    scalarRow("Within", 2, fnct_Within, CACHE | INNOCUOUS),
+    scalarRow("ST_Within", 2, fnct_Within, CACHE | INNOCUOUS),
+    scalarRow("Contains", 2, fnct_Contains, CACHE | INNOCUOUS),
+    scalarRow("ST_Contains", 2, fnct_Contains, CACHE | INNOCUOUS),
+};
+
+}  // namespace
+
+constinit const SqlRowBlock kOverlaysBlock = rowBlock<kOverlaysRows>(SqlProvider::SqlFunctions);
+}  // namespace quorvex::sqlfn

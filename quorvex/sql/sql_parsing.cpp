@@ -8,6 +8,7 @@
 #include "quorvex/sql/sql_registrations.h"
 #include "quorvex/sql/sql_aggregate.hpp"
 #include "quorvex/sql/sql_args.hpp"
+#include "quorvex/runtime/registry_rows.hpp"
 
 using namespace quorvex::sqlfn;
 
@@ -52,19 +53,19 @@ void fromWkb(sqlite3_context *ctx, int argc, sqlite3_value **argv, short type) {
 
 }  // namespace
 
-void quorvex::sqlfn::fnct_Collect_step(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_Collect_step(sqlite3_context *ctx, int, sqlite3_value **argv) {
   // A toxic state or row empties the state; the next usable row starts afresh.
   mergeGeometryStep(ctx, argv[0], [ctx](veskGeomColl *state, veskGeomColl *row) { return merge(ctx, state, row); });
 }
 
-void quorvex::sqlfn::fnct_Collect_final(sqlite3_context *ctx) {
+static void fnct_Collect_final(sqlite3_context *ctx) {
   Geom g(takeFinalState<veskGeomColl>(ctx));
   if (!g) return sqlite3_result_null(ctx);
   if (!hasElements(g.get())) return sqlite3_result_null(ctx);
   resultGeometry(ctx, g.get());
 }
 
-void quorvex::sqlfn::fnct_Collect_2(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_Collect_2(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!isBlob(argv[0]) || !isBlob(argv[1])) return sqlite3_result_null(ctx);
   Geom a(decodeArg(argv[0]));
   Geom b(decodeArg(argv[1]));
@@ -75,16 +76,16 @@ void quorvex::sqlfn::fnct_Collect_2(sqlite3_context *ctx, int, sqlite3_value **a
 }
 
 #define QUORVEX_TEXT_FAMILY(name, type) \
-  void quorvex::sqlfn::fnct_##name##FromText_1(sqlite3_context *ctx, int argc, sqlite3_value **argv) { \
+  static void fnct_##name##FromText_1(sqlite3_context *ctx, int argc, sqlite3_value **argv) { \
     fromText(ctx, argc, argv, type); \
   } \
-  void quorvex::sqlfn::fnct_##name##FromText_2(sqlite3_context *ctx, int argc, sqlite3_value **argv) { \
+  static void fnct_##name##FromText_2(sqlite3_context *ctx, int argc, sqlite3_value **argv) { \
     fromText(ctx, argc, argv, type); \
   } \
-  void quorvex::sqlfn::fnct_##name##FromWKB_1(sqlite3_context *ctx, int argc, sqlite3_value **argv) { \
+  static void fnct_##name##FromWKB_1(sqlite3_context *ctx, int argc, sqlite3_value **argv) { \
     fromWkb(ctx, argc, argv, type); \
   } \
-  void quorvex::sqlfn::fnct_##name##FromWKB_2(sqlite3_context *ctx, int argc, sqlite3_value **argv) { \
+  static void fnct_##name##FromWKB_2(sqlite3_context *ctx, int argc, sqlite3_value **argv) { \
     fromWkb(ctx, argc, argv, type); \
   }
 
@@ -97,13 +98,9 @@ QUORVEX_TEXT_FAMILY(MLine, VESK_MULTILINESTRING)
 QUORVEX_TEXT_FAMILY(MPoly, VESK_MULTIPOLYGON)
 QUORVEX_TEXT_FAMILY(GeomColl, VESK_GEOMETRYCOLLECTION)
 
-void quorvex::sqlfn::fnct_ST_WKTToSQL(sqlite3_context *ctx, int, sqlite3_value **argv) {
-  fromText(ctx, 1, argv, kAnyClass);
-}
+static void fnct_ST_WKTToSQL(sqlite3_context *ctx, int, sqlite3_value **argv) { fromText(ctx, 1, argv, kAnyClass); }
 
-void quorvex::sqlfn::fnct_ST_WKBToSQL(sqlite3_context *ctx, int, sqlite3_value **argv) {
-  fromWkb(ctx, 1, argv, kAnyClass);
-}
+static void fnct_ST_WKBToSQL(sqlite3_context *ctx, int, sqlite3_value **argv) { fromWkb(ctx, 1, argv, kAnyClass); }
 
 namespace {
 void fromFgf(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
@@ -120,9 +117,149 @@ void fromFgf(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
 }
 }  // namespace
 
-void quorvex::sqlfn::fnct_GeomFromFGF_1(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
-  fromFgf(ctx, argc, argv);
-}
-void quorvex::sqlfn::fnct_GeomFromFGF_2(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
-  fromFgf(ctx, argc, argv);
-}
+static void fnct_GeomFromFGF_1(sqlite3_context *ctx, int argc, sqlite3_value **argv) { fromFgf(ctx, argc, argv); }
+static void fnct_GeomFromFGF_2(sqlite3_context *ctx, int argc, sqlite3_value **argv) { fromFgf(ctx, argc, argv); }
+
+namespace quorvex::sqlfn {
+namespace {
+using namespace quorvex::registration;
+
+constexpr SqlRegistration kGeomFromTextRows[] = {
+    scalarRow("GeomFromText", 1, fnct_GeomFromText_1, INNOCUOUS),
+    scalarRow("GeomFromText", 2, fnct_GeomFromText_2, INNOCUOUS),
+    scalarRow("GeometryFromText", 1, fnct_GeomFromText_1, INNOCUOUS),
+    scalarRow("GeometryFromText", 2, fnct_GeomFromText_2, INNOCUOUS),
+    scalarRow("GeomCollFromText", 1, fnct_GeomCollFromText_1, INNOCUOUS),
+    scalarRow("GeomCollFromText", 2, fnct_GeomCollFromText_2, INNOCUOUS),
+    scalarRow("GeometryCollectionFromText", 1, fnct_GeomCollFromText_1, INNOCUOUS),
+    scalarRow("GeometryCollectionFromText", 2, fnct_GeomCollFromText_2, INNOCUOUS),
+    scalarRow("PointFromText", 1, fnct_PointFromText_1, INNOCUOUS),
+    scalarRow("PointFromText", 2, fnct_PointFromText_2, INNOCUOUS),
+    scalarRow("LineFromText", 1, fnct_LineFromText_1, INNOCUOUS),
+    scalarRow("LineFromText", 2, fnct_LineFromText_2, INNOCUOUS),
+    scalarRow("LineStringFromText", 1, fnct_LineFromText_1, INNOCUOUS),
+    scalarRow("LineStringFromText", 2, fnct_LineFromText_2, INNOCUOUS),
+    scalarRow("PolyFromText", 1, fnct_PolyFromText_1, INNOCUOUS),
+    scalarRow("PolyFromText", 2, fnct_PolyFromText_2, INNOCUOUS),
+    scalarRow("PolygonFromText", 1, fnct_PolyFromText_1, INNOCUOUS),
+    scalarRow("PolygonFromText", 2, fnct_PolyFromText_2, INNOCUOUS),
+    scalarRow("MPointFromText", 1, fnct_MPointFromText_1, INNOCUOUS),
+    scalarRow("MPointFromText", 2, fnct_MPointFromText_2, INNOCUOUS),
+    scalarRow("MultiPointFromText", 1, fnct_MPointFromText_1, INNOCUOUS),
+    scalarRow("MultiPointFromText", 2, fnct_MPointFromText_2, INNOCUOUS),
+    scalarRow("MLineFromText", 1, fnct_MLineFromText_1, INNOCUOUS),
+    scalarRow("MLineFromText", 2, fnct_MLineFromText_2, INNOCUOUS),
+    scalarRow("MultiLineStringFromText", 1, fnct_MLineFromText_1, INNOCUOUS),
+    scalarRow("MultiLineStringFromText", 2, fnct_MLineFromText_2, INNOCUOUS),
+    scalarRow("MPolyFromText", 1, fnct_MPolyFromText_1, INNOCUOUS),
+    scalarRow("MPolyFromText", 2, fnct_MPolyFromText_2, INNOCUOUS),
+    scalarRow("MultiPolygonFromText", 1, fnct_MPolyFromText_1, INNOCUOUS),
+    scalarRow("MultiPolygonFromText", 2, fnct_MPolyFromText_2, INNOCUOUS),
+    scalarRow("GeomFromWKB", 1, fnct_GeomFromWKB_1, INNOCUOUS),
+    scalarRow("GeomFromWKB", 2, fnct_GeomFromWKB_2, INNOCUOUS),
+    scalarRow("GeometryFromWKB", 1, fnct_GeomFromWKB_1, INNOCUOUS),
+    scalarRow("GeometryFromWKB", 2, fnct_GeomFromWKB_2, INNOCUOUS),
+    scalarRow("GeomCollFromWKB", 1, fnct_GeomCollFromWKB_1, INNOCUOUS),
+    scalarRow("GeomCollFromWKB", 2, fnct_GeomCollFromWKB_2, INNOCUOUS),
+    scalarRow("GeometryCollectionFromWKB", 1, fnct_GeomCollFromWKB_1, INNOCUOUS),
+    scalarRow("GeometryCollectionFromWKB", 2, fnct_GeomCollFromWKB_2, INNOCUOUS),
+    scalarRow("PointFromWKB", 1, fnct_PointFromWKB_1, INNOCUOUS),
+    scalarRow("PointFromWKB", 2, fnct_PointFromWKB_2, INNOCUOUS),
+    scalarRow("LineFromWKB", 1, fnct_LineFromWKB_1, INNOCUOUS),
+    scalarRow("LineFromWKB", 2, fnct_LineFromWKB_2, INNOCUOUS),
+    scalarRow("LineStringFromWKB", 1, fnct_LineFromWKB_1, INNOCUOUS),
+    scalarRow("LineStringFromWKB", 2, fnct_LineFromWKB_2, INNOCUOUS),
+    scalarRow("PolyFromWKB", 1, fnct_PolyFromWKB_1, INNOCUOUS),
+    scalarRow("PolyFromWKB", 2, fnct_PolyFromWKB_2, INNOCUOUS),
+    scalarRow("PolygonFromWKB", 1, fnct_PolyFromWKB_1, INNOCUOUS),
+    scalarRow("PolygonFromWKB", 2, fnct_PolyFromWKB_2, INNOCUOUS),
+    scalarRow("MPointFromWKB", 1, fnct_MPointFromWKB_1, INNOCUOUS),
+    scalarRow("MPointFromWKB", 2, fnct_MPointFromWKB_2, INNOCUOUS),
+    scalarRow("MultiPointFromWKB", 1, fnct_MPointFromWKB_1, INNOCUOUS),
+    scalarRow("MultiPointFromWKB", 2, fnct_MPointFromWKB_2, INNOCUOUS),
+    scalarRow("MLineFromWKB", 1, fnct_MLineFromWKB_1, INNOCUOUS),
+    scalarRow("MLineFromWKB", 2, fnct_MLineFromWKB_2, INNOCUOUS),
+    scalarRow("MultiLineStringFromWKB", 1, fnct_MLineFromWKB_1, INNOCUOUS),
+    scalarRow("MultiLineStringFromWKB", 2, fnct_MLineFromWKB_2, INNOCUOUS),
+    scalarRow("MPolyFromWKB", 1, fnct_MPolyFromWKB_1, INNOCUOUS),
+    scalarRow("MPolyFromWKB", 2, fnct_MPolyFromWKB_2, INNOCUOUS),
+    scalarRow("MultiPolygonFromWKB", 1, fnct_MPolyFromWKB_1, INNOCUOUS),
+    scalarRow("MultiPolygonFromWKB", 2, fnct_MPolyFromWKB_2, INNOCUOUS),
+    scalarRow("ST_WKTToSQL", 1, fnct_ST_WKTToSQL, INNOCUOUS),
+    scalarRow("ST_GeomFromText", 1, fnct_GeomFromText_1, INNOCUOUS),
+    scalarRow("ST_GeomFromText", 2, fnct_GeomFromText_2, INNOCUOUS),
+    scalarRow("ST_GeometryFromText", 1, fnct_GeomFromText_1, INNOCUOUS),
+    scalarRow("ST_GeometryFromText", 2, fnct_GeomFromText_2, INNOCUOUS),
+    scalarRow("ST_GeomCollFromText", 1, fnct_GeomCollFromText_1, INNOCUOUS),
+    scalarRow("ST_GeomCollFromText", 2, fnct_GeomCollFromText_2, INNOCUOUS),
+    scalarRow("ST_GeometryCollectionFromText", 1, fnct_GeomCollFromText_1, INNOCUOUS),
+    scalarRow("ST_GeometryCollectionFromText", 2, fnct_GeomCollFromText_2, INNOCUOUS),
+    scalarRow("ST_PointFromText", 1, fnct_PointFromText_1, INNOCUOUS),
+    scalarRow("ST_PointFromText", 2, fnct_PointFromText_2, INNOCUOUS),
+    scalarRow("ST_LineFromText", 1, fnct_LineFromText_1, INNOCUOUS),
+    scalarRow("ST_LineFromText", 2, fnct_LineFromText_2, INNOCUOUS),
+    scalarRow("ST_LineStringFromText", 1, fnct_LineFromText_1, INNOCUOUS),
+    scalarRow("ST_LineStringFromText", 2, fnct_LineFromText_2, INNOCUOUS),
+    scalarRow("ST_PolyFromText", 1, fnct_PolyFromText_1, INNOCUOUS),
+    scalarRow("ST_PolyFromText", 2, fnct_PolyFromText_2, INNOCUOUS),
+    scalarRow("ST_PolygonFromText", 1, fnct_PolyFromText_1, INNOCUOUS),
+    scalarRow("ST_PolygonFromText", 2, fnct_PolyFromText_2, INNOCUOUS),
+    scalarRow("ST_MPointFromText", 1, fnct_MPointFromText_1, INNOCUOUS),
+    scalarRow("ST_MPointFromText", 2, fnct_MPointFromText_2, INNOCUOUS),
+    scalarRow("ST_MultiPointFromText", 1, fnct_MPointFromText_1, INNOCUOUS),
+    scalarRow("ST_MultiPointFromText", 2, fnct_MPointFromText_2, INNOCUOUS),
+    scalarRow("ST_MLineFromText", 1, fnct_MLineFromText_1, INNOCUOUS),
+    scalarRow("ST_MLineFromText", 2, fnct_MLineFromText_2, INNOCUOUS),
+    scalarRow("ST_MultiLineStringFromText", 1, fnct_MLineFromText_1, INNOCUOUS),
+    scalarRow("ST_MultiLineStringFromText", 2, fnct_MLineFromText_2, INNOCUOUS),
+    scalarRow("ST_MPolyFromText", 1, fnct_MPolyFromText_1, INNOCUOUS),
+    scalarRow("ST_MPolyFromText", 2, fnct_MPolyFromText_2, INNOCUOUS),
+    scalarRow("ST_MultiPolygonFromText", 1, fnct_MPolyFromText_1, INNOCUOUS),
+    scalarRow("ST_MultiPolygonFromText", 2, fnct_MPolyFromText_2, INNOCUOUS),
+    scalarRow("ST_WKBToSQL", 1, fnct_ST_WKBToSQL, INNOCUOUS),
+    scalarRow("ST_GeomFromWKB", 1, fnct_GeomFromWKB_1, INNOCUOUS),
+    scalarRow("ST_GeomFromWKB", 2, fnct_GeomFromWKB_2, INNOCUOUS),
+    scalarRow("ST_GeometryFromWKB", 1, fnct_GeomFromWKB_1, INNOCUOUS),
+    scalarRow("ST_GeometryFromWKB", 2, fnct_GeomFromWKB_2, INNOCUOUS),
+    scalarRow("ST_GeomCollFromWKB", 1, fnct_GeomCollFromWKB_1, INNOCUOUS),
+    scalarRow("ST_GeomCollFromWKB", 2, fnct_GeomCollFromWKB_2, INNOCUOUS),
+    scalarRow("ST_GeometryCollectionFromWKB", 1, fnct_GeomCollFromWKB_1, INNOCUOUS),
+    scalarRow("ST_GeometryCollectionFromWKB", 2, fnct_GeomCollFromWKB_2, INNOCUOUS),
+    scalarRow("ST_PointFromWKB", 1, fnct_PointFromWKB_1, INNOCUOUS),
+    scalarRow("ST_PointFromWKB", 2, fnct_PointFromWKB_2, INNOCUOUS),
+    scalarRow("ST_LineFromWKB", 1, fnct_LineFromWKB_1, INNOCUOUS),
+    scalarRow("ST_LineFromWKB", 2, fnct_LineFromWKB_2, INNOCUOUS),
+    scalarRow("ST_LineStringFromWKB", 1, fnct_LineFromWKB_1, INNOCUOUS),
+    scalarRow("ST_LineStringFromWKB", 2, fnct_LineFromWKB_2, INNOCUOUS),
+    scalarRow("ST_PolyFromWKB", 1, fnct_PolyFromWKB_1, INNOCUOUS),
+    scalarRow("ST_PolyFromWKB", 2, fnct_PolyFromWKB_2, INNOCUOUS),
+    scalarRow("ST_PolygonFromWKB", 1, fnct_PolyFromWKB_1, INNOCUOUS),
+    scalarRow("ST_PolygonFromWKB", 2, fnct_PolyFromWKB_2, INNOCUOUS),
+    scalarRow("ST_MPointFromWKB", 1, fnct_MPointFromWKB_1, INNOCUOUS),
+    scalarRow("ST_MPointFromWKB", 2, fnct_MPointFromWKB_2, INNOCUOUS),
+    scalarRow("ST_MultiPointFromWKB", 1, fnct_MPointFromWKB_1, INNOCUOUS),
+    scalarRow("ST_MultiPointFromWKB", 2, fnct_MPointFromWKB_2, INNOCUOUS),
+    scalarRow("ST_MLineFromWKB", 1, fnct_MLineFromWKB_1, INNOCUOUS),
+    scalarRow("ST_MLineFromWKB", 2, fnct_MLineFromWKB_2, INNOCUOUS),
+    scalarRow("ST_MultiLineStringFromWKB", 1, fnct_MLineFromWKB_1, INNOCUOUS),
+    scalarRow("ST_MultiLineStringFromWKB", 2, fnct_MLineFromWKB_2, INNOCUOUS),
+    scalarRow("ST_MPolyFromWKB", 1, fnct_MPolyFromWKB_1, INNOCUOUS),
+    scalarRow("ST_MPolyFromWKB", 2, fnct_MPolyFromWKB_2, INNOCUOUS),
+    scalarRow("ST_MultiPolygonFromWKB", 1, fnct_MPolyFromWKB_1, INNOCUOUS),
+    scalarRow("ST_MultiPolygonFromWKB", 2, fnct_MPolyFromWKB_2, INNOCUOUS),
+    scalarRow("GeomFromFGF", 1, fnct_GeomFromFGF_1, INNOCUOUS),
+    scalarRow("GeomFromFGF", 2, fnct_GeomFromFGF_2, INNOCUOUS),
+};
+
+constexpr SqlRegistration kCollectRows[] = {
+    aggregateRow("Collect", 1, fnct_Collect_step, fnct_Collect_final, CACHE | INNOCUOUS),
+    scalarRow("Collect", 2, fnct_Collect_2, CACHE | INNOCUOUS),
+    aggregateRow("ST_Collect", 1, fnct_Collect_step, fnct_Collect_final, CACHE | INNOCUOUS),
+    scalarRow("ST_Collect", 2, fnct_Collect_2, CACHE | INNOCUOUS),
+};
+
+}  // namespace
+
+constinit const SqlRowBlock kGeomFromTextBlock = rowBlock<kGeomFromTextRows>(SqlProvider::SqlFunctions);
+constinit const SqlRowBlock kCollectBlock = rowBlock<kCollectRows>(SqlProvider::SqlFunctions);
+}  // namespace quorvex::sqlfn

@@ -9,6 +9,7 @@
 #include "quorvex/sql/sql_args.hpp"
 #include "quorvex/sql/sql_ellipsoid.hpp"
 #include "quorvex/sql/sql_geodesic.hpp"
+#include "quorvex/runtime/registry_rows.hpp"
 
 using namespace quorvex::sqlfn;
 
@@ -61,7 +62,7 @@ void bdFromWkb(sqlite3_context *ctx, int argc, sqlite3_value **argv, bool multi)
 
 }  // namespace
 
-void quorvex::sqlfn::fnct_Relate(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_Relate(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!isBlob(argv[0]) || !isBlob(argv[1]) || !isText(argv[2])) return sqlite3_result_int(ctx, -1);
   Geom a(decodeArg(argv[0]));
   Geom b(decodeArg(argv[1]));
@@ -72,7 +73,7 @@ void quorvex::sqlfn::fnct_Relate(sqlite3_context *ctx, int, sqlite3_value **argv
                                            : veskGeomCollRelate(a.get(), b.get(), pattern));
 }
 
-void quorvex::sqlfn::fnct_Distance(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+static void fnct_Distance(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   if (!isBlob(argv[0]) || !isBlob(argv[1])) return sqlite3_result_null(ctx);
   int useEllipsoid = 0;
   if (argc == 3) {
@@ -90,7 +91,7 @@ void quorvex::sqlfn::fnct_Distance(sqlite3_context *ctx, int argc, sqlite3_value
   answerGeodesicDistance(ctx, a.get(), b.get(), useEllipsoid);
 }
 
-void quorvex::sqlfn::fnct_PtDistWithin(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+static void fnct_PtDistWithin(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   double limit = 0;
   int useSpheroid = 0;
   if (!isBlob(argv[0]) || !isBlob(argv[1]) || !readNumber(argv[2], &limit)) return sqlite3_result_null(ctx);
@@ -110,27 +111,63 @@ void quorvex::sqlfn::fnct_PtDistWithin(sqlite3_context *ctx, int argc, sqlite3_v
   sqlite3_result_int(ctx, d <= limit ? 1 : 0);
 }
 
-void quorvex::sqlfn::fnct_BdPolyFromText_1(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+static void fnct_BdPolyFromText_1(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   bdFromText(ctx, argc, argv, false);
 }
-void quorvex::sqlfn::fnct_BdPolyFromText_2(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+static void fnct_BdPolyFromText_2(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   bdFromText(ctx, argc, argv, false);
 }
-void quorvex::sqlfn::fnct_BdMPolyFromText_1(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+static void fnct_BdMPolyFromText_1(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   bdFromText(ctx, argc, argv, true);
 }
-void quorvex::sqlfn::fnct_BdMPolyFromText_2(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+static void fnct_BdMPolyFromText_2(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   bdFromText(ctx, argc, argv, true);
 }
-void quorvex::sqlfn::fnct_BdPolyFromWKB_1(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+static void fnct_BdPolyFromWKB_1(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   bdFromWkb(ctx, argc, argv, false);
 }
-void quorvex::sqlfn::fnct_BdPolyFromWKB_2(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+static void fnct_BdPolyFromWKB_2(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   bdFromWkb(ctx, argc, argv, false);
 }
-void quorvex::sqlfn::fnct_BdMPolyFromWKB_1(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+static void fnct_BdMPolyFromWKB_1(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   bdFromWkb(ctx, argc, argv, true);
 }
-void quorvex::sqlfn::fnct_BdMPolyFromWKB_2(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+static void fnct_BdMPolyFromWKB_2(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   bdFromWkb(ctx, argc, argv, true);
 }
+
+namespace quorvex::sqlfn {
+namespace {
+using namespace quorvex::registration;
+
+constexpr SqlRegistration kRelateRows[] = {
+    scalarRow("Relate", 3, fnct_Relate, CACHE | INNOCUOUS),
+    scalarRow("ST_Relate", 3, fnct_Relate, CACHE | INNOCUOUS),
+    scalarRow("Distance", 2, fnct_Distance, CACHE | INNOCUOUS),
+    scalarRow("Distance", 3, fnct_Distance, CACHE),
+    scalarRow("ST_Distance", 2, fnct_Distance, CACHE | INNOCUOUS),
+    scalarRow("ST_Distance", 3, fnct_Distance, CACHE),
+    scalarRow("PtDistWithin", 3, fnct_PtDistWithin, CACHE | INNOCUOUS),
+    scalarRow("PtDistWithin", 4, fnct_PtDistWithin, CACHE | INNOCUOUS),
+    scalarRow("BdPolyFromText", 1, fnct_BdPolyFromText_1, CACHE | INNOCUOUS),
+    scalarRow("BdPolyFromText", 2, fnct_BdPolyFromText_2, CACHE | INNOCUOUS),
+    scalarRow("BdMPolyFromText", 1, fnct_BdMPolyFromText_1, CACHE | INNOCUOUS),
+    scalarRow("BdMPolyFromText", 2, fnct_BdMPolyFromText_2, CACHE | INNOCUOUS),
+    scalarRow("BdPolyFromWKB", 1, fnct_BdPolyFromWKB_1, CACHE | INNOCUOUS),
+    scalarRow("BdPolyFromWKB", 2, fnct_BdPolyFromWKB_2, CACHE | INNOCUOUS),
+    scalarRow("BdMPolyFromWKB", 1, fnct_BdMPolyFromWKB_1, CACHE | INNOCUOUS),
+    scalarRow("BdMPolyFromWKB", 2, fnct_BdMPolyFromWKB_2, CACHE | INNOCUOUS),
+    scalarRow("ST_BdPolyFromText", 1, fnct_BdPolyFromText_1, CACHE | INNOCUOUS),
+    scalarRow("ST_BdPolyFromText", 2, fnct_BdPolyFromText_2, CACHE | INNOCUOUS),
+    scalarRow("ST_BdMPolyFromText", 1, fnct_BdMPolyFromText_1, CACHE | INNOCUOUS),
+    scalarRow("ST_BdMPolyFromText", 2, fnct_BdMPolyFromText_2, CACHE | INNOCUOUS),
+    scalarRow("ST_BdPolyFromWKB", 1, fnct_BdPolyFromWKB_1, CACHE | INNOCUOUS),
+    scalarRow("ST_BdPolyFromWKB", 2, fnct_BdPolyFromWKB_2, CACHE | INNOCUOUS),
+    scalarRow("ST_BdMPolyFromWKB", 1, fnct_BdMPolyFromWKB_1, CACHE | INNOCUOUS),
+    scalarRow("ST_BdMPolyFromWKB", 2, fnct_BdMPolyFromWKB_2, CACHE | INNOCUOUS),
+};
+
+}  // namespace
+
+constinit const SqlRowBlock kRelateBlock = rowBlock<kRelateRows>(SqlProvider::SqlFunctions);
+}  // namespace quorvex::sqlfn

@@ -7,8 +7,10 @@
 #include "quorvex/geometry/reproject_internal.hpp"
 #include "quorvex/parsers/parsers.h"
 #include "quorvex/runtime/srs_memo.hpp"
+#include "quorvex/encodings/blob_layout.hpp"
 #include "quorvex/sql/sql_registrations.h"
 #include "quorvex/sql/sql_args.hpp"
+#include "quorvex/runtime/registry_rows.hpp"
 
 using namespace quorvex::sqlfn;
 
@@ -23,8 +25,8 @@ void answerParsed(sqlite3_context *ctx, veskGeomColl *parsed) {
   resultGeometry(ctx, g.get());
 }
 
-// A little-endian point BLOB read in place: the one shape that a row-by-row Transform sees most,
-// answered without building collections. Anything else goes the general way.
+// A point BLOB read in place: the one shape that a row-by-row Transform sees most, answered
+// without building collections. Anything else goes the general way.
 struct PointBlob {
   int srid = 0;
   int cls = 0;                 // VESK_POINT plus the dimension class
@@ -34,9 +36,9 @@ struct PointBlob {
   bool read(sqlite3_value *arg) {
     const auto *b = static_cast<const unsigned char *>(sqlite3_value_blob(arg));
     const int size = sqlite3_value_bytes(arg);
-    if (b == nullptr || size < 60 || size > 76 || b[0] != 0x00 || b[1] != 0x01 || b[38] != 0x7C) return false;
-    const int arch = veskEndianArch();
-    cls = veskImport32(b + 39, 1, arch);
+    quorvex::blob::Header h;
+    if (size <= 0 || !quorvex::blob::readHeader(b, static_cast<size_t>(size), &h)) return false;
+    cls = h.geometryClass;
     switch (cls) {
       case VESK_POINT: count = 2; break;
       case VESK_POINT + VESK_CLASS_Z:
@@ -44,9 +46,12 @@ struct PointBlob {
       case VESK_POINT + VESK_CLASS_ZM: count = 4; break;
       default: return false;
     }
-    if (size != 44 + 8 * count || b[size - 1] != 0xFE) return false;
-    srid = veskImport32(b + 2, 1, arch);
-    for (int i = 0; i < count; i++) v[i] = veskImport64(b + 43 + 8 * i, 1, arch);
+    // The header, the vertex and the end mark: nothing else.
+    if (static_cast<size_t>(size) != quorvex::blob::kHeaderSize + 8 * static_cast<size_t>(count) + 1) return false;
+    srid = h.srid;
+    const int arch = veskEndianArch();
+    for (int i = 0; i < count; i++)
+      v[i] = veskImport64(b + quorvex::blob::kHeaderSize + 8 * i, h.littleEndian ? 1 : 0, arch);
     return true;
   }
   bool hasZ() const { return cls == VESK_POINT + VESK_CLASS_Z || cls == VESK_POINT + VESK_CLASS_ZM; }
@@ -81,7 +86,7 @@ bool answerTransformedPoint(sqlite3_context *ctx, ConnectionCache *cache, PointB
 
 }  // namespace
 
-void quorvex::sqlfn::fnct_GeomFromEWKB(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_GeomFromEWKB(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!isText(argv[0])) return sqlite3_result_null(ctx);
   Geom g(veskFromEWKB(textArg(argv[0])));
   if (!g) return sqlite3_result_null(ctx);
@@ -89,7 +94,7 @@ void quorvex::sqlfn::fnct_GeomFromEWKB(sqlite3_context *ctx, int, sqlite3_value 
   resultGeometry(ctx, g.get());
 }
 
-void quorvex::sqlfn::fnct_AsEWKB(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_AsEWKB(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
   veskOutBuffer buf;
@@ -98,7 +103,7 @@ void quorvex::sqlfn::fnct_AsEWKB(sqlite3_context *ctx, int, sqlite3_value **argv
   resultBuffer(ctx, &buf);
 }
 
-void quorvex::sqlfn::fnct_AsEWKT(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_AsEWKT(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
   veskOutBuffer buf;
@@ -107,17 +112,17 @@ void quorvex::sqlfn::fnct_AsEWKT(sqlite3_context *ctx, int, sqlite3_value **argv
   resultBuffer(ctx, &buf);
 }
 
-void quorvex::sqlfn::fnct_GeomFromEWKT(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_GeomFromEWKT(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!isText(argv[0])) return sqlite3_result_null(ctx);
   answerParsed(ctx, veskParseEWKT(textArg(argv[0])));
 }
 
-void quorvex::sqlfn::fnct_GeomFromGeoJSON(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_GeomFromGeoJSON(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!isText(argv[0])) return sqlite3_result_null(ctx);
   answerParsed(ctx, veskParseGeoJSON(textArg(argv[0])));
 }
 
-void quorvex::sqlfn::fnct_GeomFromKml(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_GeomFromKml(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!isText(argv[0])) return sqlite3_result_null(ctx);
   Geom g(veskParseKml(textArg(argv[0])));
   if (!g) return sqlite3_result_null(ctx);
@@ -125,7 +130,7 @@ void quorvex::sqlfn::fnct_GeomFromKml(sqlite3_context *ctx, int, sqlite3_value *
   resultGeometry(ctx, g.get());
 }
 
-void quorvex::sqlfn::fnct_GeomFromGml(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_GeomFromGml(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!isText(argv[0])) return sqlite3_result_null(ctx);
   sqlite3 *db = sqlite3_context_db_handle(ctx);
   ConnectionCache *cache = cacheOf(ctx);
@@ -133,7 +138,7 @@ void quorvex::sqlfn::fnct_GeomFromGml(sqlite3_context *ctx, int, sqlite3_value *
                cache != nullptr ? veskParseGml_r(cache, textArg(argv[0]), db) : veskParseGml(textArg(argv[0]), db));
 }
 
-void quorvex::sqlfn::fnct_Transform(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_Transform(sqlite3_context *ctx, int, sqlite3_value **argv) {
   int target = 0;
   if (!isBlob(argv[0]) || !readInt(argv[1], &target)) return sqlite3_result_null(ctx);
   ConnectionCache *cache = cacheOf(ctx);
@@ -157,3 +162,36 @@ void quorvex::sqlfn::fnct_Transform(sqlite3_context *ctx, int, sqlite3_value **a
   out->Srid = target;
   resultGeometry(ctx, out.get());
 }
+
+namespace quorvex::sqlfn {
+namespace {
+using namespace quorvex::registration;
+
+constexpr SqlRegistration kGeomFromGmlRows[] = {
+    scalarRow("GeomFromGml", 1, fnct_GeomFromGml, CACHE),
+};
+
+constexpr SqlRegistration kGeomFromGeoJSONRows[] = {
+    scalarRow("GeomFromGeoJSON", 1, fnct_GeomFromGeoJSON, INNOCUOUS),
+    scalarRow("GeomFromKml", 1, fnct_GeomFromKml, INNOCUOUS),
+};
+
+constexpr SqlRegistration kGeomFromEWKBRows[] = {
+    scalarRow("GeomFromEWKB", 1, fnct_GeomFromEWKB, INNOCUOUS),
+    scalarRow("AsEWKB", 1, fnct_AsEWKB, INNOCUOUS),
+    scalarRow("AsEWKT", 1, fnct_AsEWKT, INNOCUOUS),
+    scalarRow("GeomFromEWKT", 1, fnct_GeomFromEWKT, INNOCUOUS),
+};
+
+constexpr SqlRegistration kTransformRows[] = {
+    scalarRow("Transform", 2, fnct_Transform, CACHE),
+    scalarRow("ST_Transform", 2, fnct_Transform, CACHE),
+};
+
+}  // namespace
+
+constinit const SqlRowBlock kGeomFromGmlBlock = rowBlock<kGeomFromGmlRows>(SqlProvider::SqlFunctions);
+constinit const SqlRowBlock kGeomFromGeoJSONBlock = rowBlock<kGeomFromGeoJSONRows>(SqlProvider::SqlFunctions);
+constinit const SqlRowBlock kGeomFromEWKBBlock = rowBlock<kGeomFromEWKBRows>(SqlProvider::SqlFunctions);
+constinit const SqlRowBlock kTransformBlock = rowBlock<kTransformRows>(SqlProvider::SqlFunctions);
+}  // namespace quorvex::sqlfn

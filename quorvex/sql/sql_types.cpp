@@ -4,6 +4,7 @@
 #include "quorvex/encodings/exchange.h"
 #include "quorvex/sql/sql_registrations.h"
 #include "quorvex/sql/sql_args.hpp"
+#include "quorvex/runtime/registry_rows.hpp"
 
 using namespace quorvex::sqlfn;
 
@@ -76,13 +77,13 @@ void hasDimBody(sqlite3_context *ctx, sqlite3_value *arg, bool z) {
 
 }  // namespace
 
-void quorvex::sqlfn::fnct_Dimension(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_Dimension(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
   sqlite3_result_int(ctx, veskDimension(g.get()));
 }
 
-void quorvex::sqlfn::fnct_CoordDimension(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_CoordDimension(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
   switch (g->DimensionModel) {
@@ -94,14 +95,14 @@ void quorvex::sqlfn::fnct_CoordDimension(sqlite3_context *ctx, int, sqlite3_valu
   }
 }
 
-void quorvex::sqlfn::fnct_ST_NDims(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_ST_NDims(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
   int dm = g->DimensionModel;
   sqlite3_result_int(ctx, quorvex::doublesPerVertex(dm));
 }
 
-void quorvex::sqlfn::fnct_GeometryType(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_GeometryType(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!isBlob(argv[0])) return sqlite3_result_null(ctx);
   Geom g(decodeArg(argv[0]));
   if (g) {
@@ -122,7 +123,7 @@ void quorvex::sqlfn::fnct_GeometryType(sqlite3_context *ctx, int, sqlite3_value 
   sqlite3_result_text(ctx, name, -1, std::free);
 }
 
-void quorvex::sqlfn::fnct_GeometryAliasType(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_GeometryAliasType(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
   int code = veskGeometryAliasType(g.get());
@@ -130,7 +131,7 @@ void quorvex::sqlfn::fnct_GeometryAliasType(sqlite3_context *ctx, int, sqlite3_v
   resultWord(ctx, kClassNames[code]);
 }
 
-void quorvex::sqlfn::fnct_SridFromAuthCRS(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_SridFromAuthCRS(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!isText(argv[0]) || !isInt(argv[1])) return sqlite3_result_null(ctx);
   const char *auth = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
   int code = sqlite3_value_int(argv[1]);
@@ -148,7 +149,7 @@ void quorvex::sqlfn::fnct_SridFromAuthCRS(sqlite3_context *ctx, int, sqlite3_val
   sqlite3_result_int(ctx, srid);
 }
 
-void quorvex::sqlfn::fnct_SRID(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_SRID(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!isBlob(argv[0])) return sqlite3_result_null(ctx);
   Geom g(decodeArg(argv[0]));
   if (g) return sqlite3_result_int(ctx, g->Srid);
@@ -157,7 +158,7 @@ void quorvex::sqlfn::fnct_SRID(sqlite3_context *ctx, int, sqlite3_value **argv) 
   sqlite3_result_int(ctx, veskGetSridFromGPB(b.data, b.size));
 }
 
-void quorvex::sqlfn::fnct_SetSRID(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_SetSRID(sqlite3_context *ctx, int, sqlite3_value **argv) {
   int srid = 0;
   if (!isBlob(argv[0]) || !readInt(argv[1], &srid)) return sqlite3_result_null(ctx);
   Geom g(decodeArg(argv[0]));
@@ -166,7 +167,7 @@ void quorvex::sqlfn::fnct_SetSRID(sqlite3_context *ctx, int, sqlite3_value **arg
   resultGeometry(ctx, g.get());
 }
 
-void quorvex::sqlfn::fnct_IsEmpty(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_IsEmpty(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!isBlob(argv[0])) return sqlite3_result_int(ctx, -1);
   Geom g(decodeArg(argv[0]));
   if (g) return sqlite3_result_int(ctx, veskIsEmpty(g.get()) ? 1 : 0);
@@ -176,19 +177,48 @@ void quorvex::sqlfn::fnct_IsEmpty(sqlite3_context *ctx, int, sqlite3_value **arg
   sqlite3_result_int(ctx, e < 0 ? -1 : e);
 }
 
-void quorvex::sqlfn::fnct_ST_Is3D(sqlite3_context *ctx, int, sqlite3_value **argv) { hasDimBody(ctx, argv[0], true); }
-void quorvex::sqlfn::fnct_ST_IsMeasured(sqlite3_context *ctx, int, sqlite3_value **argv) {
-  hasDimBody(ctx, argv[0], false);
-}
-void quorvex::sqlfn::fnct_ST_MinZ(sqlite3_context *ctx, int, sqlite3_value **argv) {
-  rangeBody(ctx, argv[0], Range::MinZ);
-}
-void quorvex::sqlfn::fnct_ST_MaxZ(sqlite3_context *ctx, int, sqlite3_value **argv) {
-  rangeBody(ctx, argv[0], Range::MaxZ);
-}
-void quorvex::sqlfn::fnct_ST_MinM(sqlite3_context *ctx, int, sqlite3_value **argv) {
-  rangeBody(ctx, argv[0], Range::MinM);
-}
-void quorvex::sqlfn::fnct_ST_MaxM(sqlite3_context *ctx, int, sqlite3_value **argv) {
-  rangeBody(ctx, argv[0], Range::MaxM);
-}
+static void fnct_ST_Is3D(sqlite3_context *ctx, int, sqlite3_value **argv) { hasDimBody(ctx, argv[0], true); }
+static void fnct_ST_IsMeasured(sqlite3_context *ctx, int, sqlite3_value **argv) { hasDimBody(ctx, argv[0], false); }
+static void fnct_ST_MinZ(sqlite3_context *ctx, int, sqlite3_value **argv) { rangeBody(ctx, argv[0], Range::MinZ); }
+static void fnct_ST_MaxZ(sqlite3_context *ctx, int, sqlite3_value **argv) { rangeBody(ctx, argv[0], Range::MaxZ); }
+static void fnct_ST_MinM(sqlite3_context *ctx, int, sqlite3_value **argv) { rangeBody(ctx, argv[0], Range::MinM); }
+static void fnct_ST_MaxM(sqlite3_context *ctx, int, sqlite3_value **argv) { rangeBody(ctx, argv[0], Range::MaxM); }
+
+namespace quorvex::sqlfn {
+namespace {
+using namespace quorvex::registration;
+
+constexpr SqlRegistration kDimensionRows[] = {
+    scalarRow("Dimension", 1, fnct_Dimension, INNOCUOUS),
+    scalarRow("ST_Dimension", 1, fnct_Dimension, INNOCUOUS),
+    scalarRow("CoordDimension", 1, fnct_CoordDimension, INNOCUOUS),
+    scalarRow("ST_NDims", 1, fnct_ST_NDims, INNOCUOUS),
+    scalarRow("GeometryType", 1, fnct_GeometryType, INNOCUOUS),
+    scalarRow("ST_GeometryType", 1, fnct_GeometryType, INNOCUOUS),
+    scalarRow("GeometryAliasType", 1, fnct_GeometryAliasType, INNOCUOUS),
+    scalarRow("SridFromAuthCRS", 2, fnct_SridFromAuthCRS),
+    scalarRow("SRID", 1, fnct_SRID, INNOCUOUS),
+    scalarRow("ST_SRID", 1, fnct_SRID, INNOCUOUS),
+    scalarRow("SetSRID", 2, fnct_SetSRID, INNOCUOUS),
+    scalarRow("IsEmpty", 1, fnct_IsEmpty, INNOCUOUS),
+    scalarRow("ST_IsEmpty", 1, fnct_IsEmpty, INNOCUOUS),
+    scalarRow("ST_Is3D", 1, fnct_ST_Is3D, INNOCUOUS),
+    scalarRow("ST_IsMeasured", 1, fnct_ST_IsMeasured, INNOCUOUS),
+};
+
+constexpr SqlRegistration kMinZRows[] = {
+    scalarRow("ST_MinZ", 1, fnct_ST_MinZ, INNOCUOUS),
+    scalarRow("ST_MinM", 1, fnct_ST_MinM, INNOCUOUS),
+};
+
+constexpr SqlRegistration kMaxZRows[] = {
+    scalarRow("ST_MaxZ", 1, fnct_ST_MaxZ, INNOCUOUS),
+    scalarRow("ST_MaxM", 1, fnct_ST_MaxM, INNOCUOUS),
+};
+
+}  // namespace
+
+constinit const SqlRowBlock kDimensionBlock = rowBlock<kDimensionRows>(SqlProvider::SqlFunctions);
+constinit const SqlRowBlock kMinZBlock = rowBlock<kMinZRows>(SqlProvider::SqlFunctions);
+constinit const SqlRowBlock kMaxZBlock = rowBlock<kMaxZRows>(SqlProvider::SqlFunctions);
+}  // namespace quorvex::sqlfn

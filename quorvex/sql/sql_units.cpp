@@ -5,6 +5,7 @@
 #include "quorvex/sql/sql_registrations.h"
 #include "quorvex/sql/sql_args.hpp"
 #include "quorvex/sql/sql_ellipsoid.hpp"
+#include "quorvex/runtime/registry_rows.hpp"
 
 using namespace quorvex::sqlfn;
 
@@ -42,18 +43,18 @@ void convertLengthSql(sqlite3_context *ctx, sqlite3_value *arg, int from, int to
 
 }  // namespace
 
-void quorvex::sqlfn::fnct_GeodesicLength(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_GeodesicLength(sqlite3_context *ctx, int, sqlite3_value **argv) {
   ellipsoidLength(ctx, argv[0], true);
 }
-void quorvex::sqlfn::fnct_GreatCircleLength(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_GreatCircleLength(sqlite3_context *ctx, int, sqlite3_value **argv) {
   ellipsoidLength(ctx, argv[0], false);
 }
 
 #define QUORVEX_UNIT(name, code) \
-  void quorvex::sqlfn::fnct_CvtTo##name(sqlite3_context *ctx, int, sqlite3_value **argv) { \
+  static void fnct_CvtTo##name(sqlite3_context *ctx, int, sqlite3_value **argv) { \
     convertLengthSql(ctx, argv[0], VESK_LEN_M, code); \
   } \
-  void quorvex::sqlfn::fnct_CvtFrom##name(sqlite3_context *ctx, int, sqlite3_value **argv) { \
+  static void fnct_CvtFrom##name(sqlite3_context *ctx, int, sqlite3_value **argv) { \
     convertLengthSql(ctx, argv[0], code, VESK_LEN_M); \
   }
 
@@ -88,17 +89,70 @@ void fromDms(sqlite3_context *ctx, sqlite3_value *arg, bool longitude) {
 }
 }  // namespace
 
-void quorvex::sqlfn::fnct_LongitudeFromDMS(sqlite3_context *ctx, int, sqlite3_value **argv) {
-  fromDms(ctx, argv[0], true);
-}
-void quorvex::sqlfn::fnct_LatitudeFromDMS(sqlite3_context *ctx, int, sqlite3_value **argv) {
-  fromDms(ctx, argv[0], false);
-}
+static void fnct_LongitudeFromDMS(sqlite3_context *ctx, int, sqlite3_value **argv) { fromDms(ctx, argv[0], true); }
+static void fnct_LatitudeFromDMS(sqlite3_context *ctx, int, sqlite3_value **argv) { fromDms(ctx, argv[0], false); }
 
-void quorvex::sqlfn::fnct_LongLatToDMS(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_LongLatToDMS(sqlite3_context *ctx, int, sqlite3_value **argv) {
   double lon, lat;
   if (!readNumber(argv[0], &lon) || !readNumber(argv[1], &lat)) return sqlite3_result_null(ctx);
   char *dms = veskConvertToDMS(lon, lat);
   if (dms == nullptr) return sqlite3_result_null(ctx);
   sqlite3_result_text(ctx, dms, -1, std::free);
 }
+
+namespace quorvex::sqlfn {
+namespace {
+using namespace quorvex::registration;
+
+constexpr SqlRegistration kUnitsRows[] = {
+    scalarRow("GreatCircleLength", 1, fnct_GreatCircleLength),
+    scalarRow("GeodesicLength", 1, fnct_GeodesicLength),
+    scalarRow("CvtToKm", 1, fnct_CvtToKm, INNOCUOUS),
+    scalarRow("CvtToDm", 1, fnct_CvtToDm, INNOCUOUS),
+    scalarRow("CvtToCm", 1, fnct_CvtToCm, INNOCUOUS),
+    scalarRow("CvtToMm", 1, fnct_CvtToMm, INNOCUOUS),
+    scalarRow("CvtToKmi", 1, fnct_CvtToKmi, INNOCUOUS),
+    scalarRow("CvtToIn", 1, fnct_CvtToIn, INNOCUOUS),
+    scalarRow("CvtToFt", 1, fnct_CvtToFt, INNOCUOUS),
+    scalarRow("CvtToYd", 1, fnct_CvtToYd, INNOCUOUS),
+    scalarRow("CvtToMi", 1, fnct_CvtToMi, INNOCUOUS),
+    scalarRow("CvtToFath", 1, fnct_CvtToFath, INNOCUOUS),
+    scalarRow("CvtToCh", 1, fnct_CvtToCh, INNOCUOUS),
+    scalarRow("CvtToLink", 1, fnct_CvtToLink, INNOCUOUS),
+    scalarRow("CvtToUsIn", 1, fnct_CvtToUsIn, INNOCUOUS),
+    scalarRow("CvtToUsFt", 1, fnct_CvtToUsFt, INNOCUOUS),
+    scalarRow("CvtToUsYd", 1, fnct_CvtToUsYd, INNOCUOUS),
+    scalarRow("CvtToUsCh", 1, fnct_CvtToUsCh, INNOCUOUS),
+    scalarRow("CvtToUsMi", 1, fnct_CvtToUsMi, INNOCUOUS),
+    scalarRow("CvtToIndFt", 1, fnct_CvtToIndFt, INNOCUOUS),
+    scalarRow("CvtToIndYd", 1, fnct_CvtToIndYd, INNOCUOUS),
+    scalarRow("CvtToIndCh", 1, fnct_CvtToIndCh, INNOCUOUS),
+    scalarRow("CvtFromKm", 1, fnct_CvtFromKm, INNOCUOUS),
+    scalarRow("CvtFromDm", 1, fnct_CvtFromDm, INNOCUOUS),
+    scalarRow("CvtFromCm", 1, fnct_CvtFromCm, INNOCUOUS),
+    scalarRow("CvtFromMm", 1, fnct_CvtFromMm, INNOCUOUS),
+    scalarRow("CvtFromKmi", 1, fnct_CvtFromKmi, INNOCUOUS),
+    scalarRow("CvtFromIn", 1, fnct_CvtFromIn, INNOCUOUS),
+    scalarRow("CvtFromFt", 1, fnct_CvtFromFt, INNOCUOUS),
+    scalarRow("CvtFromYd", 1, fnct_CvtFromYd, INNOCUOUS),
+    scalarRow("CvtFromMi", 1, fnct_CvtFromMi, INNOCUOUS),
+    scalarRow("CvtFromFath", 1, fnct_CvtFromFath, INNOCUOUS),
+    scalarRow("CvtFromCh", 1, fnct_CvtFromCh, INNOCUOUS),
+    scalarRow("CvtFromLink", 1, fnct_CvtFromLink, INNOCUOUS),
+    scalarRow("CvtFromUsIn", 1, fnct_CvtFromUsIn, INNOCUOUS),
+    scalarRow("CvtFromUsFt", 1, fnct_CvtFromUsFt, INNOCUOUS),
+    scalarRow("CvtFromUsYd", 1, fnct_CvtFromUsYd, INNOCUOUS),
+    scalarRow("CvtFromUsCh", 1, fnct_CvtFromUsCh, INNOCUOUS),
+    scalarRow("CvtFromUsMi", 1, fnct_CvtFromUsMi, INNOCUOUS),
+    scalarRow("CvtFromIndFt", 1, fnct_CvtFromIndFt, INNOCUOUS),
+    scalarRow("CvtFromIndYd", 1, fnct_CvtFromIndYd, INNOCUOUS),
+    scalarRow("CvtFromIndCh", 1, fnct_CvtFromIndCh, INNOCUOUS),
+    scalarRow("LongitudeFromDMS", 1, fnct_LongitudeFromDMS, INNOCUOUS),
+    scalarRow("LatitudeFromDMS", 1, fnct_LatitudeFromDMS, INNOCUOUS),
+    scalarRow("LongLatToDMS", 2, fnct_LongLatToDMS, INNOCUOUS),
+};
+
+}  // namespace
+
+constinit const SqlRowBlock kUnitsBlock = rowBlock<kUnitsRows>(SqlProvider::SqlFunctions);
+}  // namespace quorvex::sqlfn

@@ -5,6 +5,7 @@
 #include "quorvex/geometry/geos_ops.h"
 #include "quorvex/sql/sql_registrations.h"
 #include "quorvex/sql/sql_args.hpp"
+#include "quorvex/runtime/registry_rows.hpp"
 
 using namespace quorvex::sqlfn;
 
@@ -18,20 +19,20 @@ void answerMessage(sqlite3_context *ctx, const char *msg) {
 
 }  // namespace
 
-void quorvex::sqlfn::fnct_GEOS_GetLastErrorMsg(sqlite3_context *ctx, int, sqlite3_value **) {
+static void fnct_GEOS_GetLastErrorMsg(sqlite3_context *ctx, int, sqlite3_value **) {
   ConnectionCache *cache = cacheOf(ctx);
   answerMessage(ctx, cache != nullptr ? veskGetGeosErrorMsg_r(cache) : veskGetGeosErrorMsg());
 }
-void quorvex::sqlfn::fnct_GEOS_GetLastWarningMsg(sqlite3_context *ctx, int, sqlite3_value **) {
+static void fnct_GEOS_GetLastWarningMsg(sqlite3_context *ctx, int, sqlite3_value **) {
   ConnectionCache *cache = cacheOf(ctx);
   answerMessage(ctx, cache != nullptr ? veskGetGeosWarningMsg_r(cache) : veskGetGeosWarningMsg());
 }
-void quorvex::sqlfn::fnct_GEOS_GetLastAuxErrorMsg(sqlite3_context *ctx, int, sqlite3_value **) {
+static void fnct_GEOS_GetLastAuxErrorMsg(sqlite3_context *ctx, int, sqlite3_value **) {
   ConnectionCache *cache = cacheOf(ctx);
   answerMessage(ctx, cache != nullptr ? veskGetGeosAuxErrorMsg_r(cache) : veskGetGeosAuxErrorMsg());
 }
 
-void quorvex::sqlfn::fnct_GEOS_GetCriticalPointFromMsg(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+static void fnct_GEOS_GetCriticalPointFromMsg(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   int srid = -1;
   if (argc == 1 && !readInt(argv[0], &srid)) return sqlite3_result_null(ctx);
   ConnectionCache *cache = cacheOf(ctx);
@@ -41,7 +42,7 @@ void quorvex::sqlfn::fnct_GEOS_GetCriticalPointFromMsg(sqlite3_context *ctx, int
   resultGeometry(ctx, g.get());
 }
 
-void quorvex::sqlfn::fnct_IsValidReason(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_IsValidReason(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (!isBlob(argv[0])) return sqlite3_result_null(ctx);
   Geom g(decodeArg(argv[0]));  // an undecodable BLOB is reasoned about as an absent geometry
   ConnectionCache *cache = cacheOf(ctx);
@@ -50,7 +51,7 @@ void quorvex::sqlfn::fnct_IsValidReason(sqlite3_context *ctx, int, sqlite3_value
   sqlite3_result_text(ctx, reason, -1, std::free);
 }
 
-void quorvex::sqlfn::fnct_IsValidDetail(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_IsValidDetail(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_null(ctx);
   ConnectionCache *cache = cacheOf(ctx);
@@ -60,7 +61,7 @@ void quorvex::sqlfn::fnct_IsValidDetail(sqlite3_context *ctx, int, sqlite3_value
   resultGeometry(ctx, detail.get());
 }
 
-void quorvex::sqlfn::fnct_Boundary(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_Boundary(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g || veskIsEmpty(g.get())) return sqlite3_result_null(ctx);
   ConnectionCache *cache = cacheOf(ctx);
@@ -70,14 +71,14 @@ void quorvex::sqlfn::fnct_Boundary(sqlite3_context *ctx, int, sqlite3_value **ar
   resultGeometry(ctx, b.get());
 }
 
-void quorvex::sqlfn::fnct_IsClosed(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_IsClosed(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_int(ctx, -1);
   int r = veskIsClosedGeom(g.get());
   sqlite3_result_int(ctx, r < 0 ? -1 : r);
 }
 
-void quorvex::sqlfn::fnct_IsSimple(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_IsSimple(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_int(ctx, -1);
   ConnectionCache *cache = cacheOf(ctx);
@@ -85,7 +86,7 @@ void quorvex::sqlfn::fnct_IsSimple(sqlite3_context *ctx, int, sqlite3_value **ar
   sqlite3_result_int(ctx, r < 0 ? -1 : r);
 }
 
-void quorvex::sqlfn::fnct_IsRing(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_IsRing(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   const veskLinestring *line = simpleLinestring(g.get());
   if (line == nullptr) return sqlite3_result_int(ctx, -1);
@@ -94,10 +95,41 @@ void quorvex::sqlfn::fnct_IsRing(sqlite3_context *ctx, int, sqlite3_value **argv
   sqlite3_result_int(ctx, r < 0 ? -1 : r);
 }
 
-void quorvex::sqlfn::fnct_IsValid(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_IsValid(sqlite3_context *ctx, int, sqlite3_value **argv) {
   Geom g(decodeArg(argv[0]));
   if (!g) return sqlite3_result_int(ctx, -1);
   ConnectionCache *cache = cacheOf(ctx);
   int r = cache != nullptr ? veskIsValid_r(cache, g.get()) : veskIsValid(g.get());
   sqlite3_result_int(ctx, r < 0 ? -1 : r);
 }
+
+namespace quorvex::sqlfn {
+namespace {
+using namespace quorvex::registration;
+
+constexpr SqlRegistration kValidityRows[] = {
+    scalarRow("GEOS_GetLastErrorMsg", 0, fnct_GEOS_GetLastErrorMsg, CACHE),
+    scalarRow("GEOS_GetLastWarningMsg", 0, fnct_GEOS_GetLastWarningMsg, CACHE),
+    scalarRow("GEOS_GetLastAuxErrorMsg", 0, fnct_GEOS_GetLastAuxErrorMsg, CACHE),
+    scalarRow("GEOS_GetCriticalPointFromMsg", 0, fnct_GEOS_GetCriticalPointFromMsg, CACHE),
+    scalarRow("GEOS_GetCriticalPointFromMsg", 1, fnct_GEOS_GetCriticalPointFromMsg, CACHE),
+    scalarRow("IsValidReason", 1, fnct_IsValidReason, CACHE | INNOCUOUS),
+    scalarRow("ST_IsValidReason", 1, fnct_IsValidReason, CACHE | INNOCUOUS),
+    scalarRow("IsValidDetail", 1, fnct_IsValidDetail, CACHE | INNOCUOUS),
+    scalarRow("ST_IsValidDetail", 1, fnct_IsValidDetail, CACHE | INNOCUOUS),
+    scalarRow("Boundary", 1, fnct_Boundary, CACHE | INNOCUOUS),
+    scalarRow("ST_Boundary", 1, fnct_Boundary, CACHE | INNOCUOUS),
+    scalarRow("IsClosed", 1, fnct_IsClosed, INNOCUOUS),
+    scalarRow("ST_IsClosed", 1, fnct_IsClosed, INNOCUOUS),
+    scalarRow("IsSimple", 1, fnct_IsSimple, CACHE | INNOCUOUS),
+    scalarRow("ST_IsSimple", 1, fnct_IsSimple, CACHE | INNOCUOUS),
+    scalarRow("IsRing", 1, fnct_IsRing, CACHE | INNOCUOUS),
+    scalarRow("ST_IsRing", 1, fnct_IsRing, CACHE | INNOCUOUS),
+    scalarRow("IsValid", 1, fnct_IsValid, CACHE | INNOCUOUS),
+    scalarRow("ST_IsValid", 1, fnct_IsValid, CACHE | INNOCUOUS),
+};
+
+}  // namespace
+
+constinit const SqlRowBlock kValidityBlock = rowBlock<kValidityRows>(SqlProvider::SqlFunctions);
+}  // namespace quorvex::sqlfn

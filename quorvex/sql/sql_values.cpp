@@ -11,6 +11,7 @@
 #include "quorvex/sql/float_to_int.hpp"
 #include "quorvex/sql/sql_aggregate.hpp"
 #include "quorvex/sql/sql_args.hpp"
+#include "quorvex/runtime/registry_rows.hpp"
 
 using namespace quorvex::sqlfn;
 
@@ -91,7 +92,7 @@ void trimFloatText(char *text) {
 
 }  // namespace
 
-void quorvex::sqlfn::fnct_CastToInteger(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_CastToInteger(sqlite3_context *ctx, int, sqlite3_value **argv) {
   switch (sqlite3_value_type(argv[0])) {
     case SQLITE_INTEGER: return sqlite3_result_int64(ctx, sqlite3_value_int64(argv[0]));
     case SQLITE_FLOAT:
@@ -109,7 +110,7 @@ void quorvex::sqlfn::fnct_CastToInteger(sqlite3_context *ctx, int, sqlite3_value
   }
 }
 
-void quorvex::sqlfn::fnct_CastToDouble(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_CastToDouble(sqlite3_context *ctx, int, sqlite3_value **argv) {
   switch (sqlite3_value_type(argv[0])) {
     case SQLITE_INTEGER: return sqlite3_result_double(ctx, static_cast<double>(sqlite3_value_int64(argv[0])));
     case SQLITE_FLOAT: return sqlite3_result_double(ctx, sqlite3_value_double(argv[0]));
@@ -123,7 +124,7 @@ void quorvex::sqlfn::fnct_CastToDouble(sqlite3_context *ctx, int, sqlite3_value 
   }
 }
 
-void quorvex::sqlfn::fnct_CastToText(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+static void fnct_CastToText(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   int type = sqlite3_value_type(argv[0]);
   if (type == SQLITE_TEXT) {
     return sqlite3_result_text(ctx, reinterpret_cast<const char *>(sqlite3_value_text(argv[0])),
@@ -146,7 +147,7 @@ void quorvex::sqlfn::fnct_CastToText(sqlite3_context *ctx, int argc, sqlite3_val
   sqlite3_result_text(ctx, text, -1, sqlite3_free);
 }
 
-void quorvex::sqlfn::fnct_CastToBlob(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+static void fnct_CastToBlob(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   int isHex = 0;
   if (argc == 2 && !readInt(argv[1], &isHex)) return sqlite3_result_null(ctx);
   int type = sqlite3_value_type(argv[0]);
@@ -163,7 +164,7 @@ void quorvex::sqlfn::fnct_CastToBlob(sqlite3_context *ctx, int argc, sqlite3_val
   sqlite3_result_blob(ctx, out, size, std::free);
 }
 
-void quorvex::sqlfn::fnct_ForceAsNull(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_ForceAsNull(sqlite3_context *ctx, int, sqlite3_value **argv) {
   int ta = sqlite3_value_type(argv[0]);
   int tb = sqlite3_value_type(argv[1]);
   if (ta == tb) {
@@ -189,7 +190,7 @@ void quorvex::sqlfn::fnct_ForceAsNull(sqlite3_context *ctx, int, sqlite3_value *
   sqlite3_result_value(ctx, argv[0]);
 }
 
-void quorvex::sqlfn::fnct_CreateUUID(sqlite3_context *ctx, int, sqlite3_value **) {
+static void fnct_CreateUUID(sqlite3_context *ctx, int, sqlite3_value **) {
   unsigned char rnd[16];
   sqlite3_randomness(16, rnd);
   static const char kHex[] = "0123456789abcdef";
@@ -206,7 +207,7 @@ void quorvex::sqlfn::fnct_CreateUUID(sqlite3_context *ctx, int, sqlite3_value **
   sqlite3_result_text(ctx, uuid, 36, SQLITE_TRANSIENT);
 }
 
-void quorvex::sqlfn::fnct_MD5Checksum(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_MD5Checksum(sqlite3_context *ctx, int, sqlite3_value **argv) {
   int type = sqlite3_value_type(argv[0]);
   if (type != SQLITE_BLOB && type != SQLITE_TEXT) return sqlite3_result_null(ctx);
   const auto *data = static_cast<const unsigned char *>(type == SQLITE_BLOB ? sqlite3_value_blob(argv[0])
@@ -221,7 +222,7 @@ void quorvex::sqlfn::fnct_MD5Checksum(sqlite3_context *ctx, int, sqlite3_value *
   sqlite3_result_text(ctx, digest, -1, std::free);
 }
 
-void quorvex::sqlfn::fnct_MD5TotalChecksum_step(sqlite3_context *ctx, int, sqlite3_value **argv) {
+static void fnct_MD5TotalChecksum_step(sqlite3_context *ctx, int, sqlite3_value **argv) {
   int type = sqlite3_value_type(argv[0]);
   if (type != SQLITE_BLOB && type != SQLITE_TEXT) return;
   const auto *data = static_cast<const unsigned char *>(type == SQLITE_BLOB ? sqlite3_value_blob(argv[0])
@@ -236,7 +237,7 @@ void quorvex::sqlfn::fnct_MD5TotalChecksum_step(sqlite3_context *ctx, int, sqlit
   if (data != nullptr && n > 0) veskUpdateMD5Checksum(*slot, data, n);
 }
 
-void quorvex::sqlfn::fnct_MD5TotalChecksum_final(sqlite3_context *ctx) {
+static void fnct_MD5TotalChecksum_final(sqlite3_context *ctx) {
   veskMD5Checksum *sum = takeFinalState<veskMD5Checksum>(ctx);
   if (sum == nullptr) return sqlite3_result_null(ctx);
   char *digest = veskFinalizeMD5Checksum(sum);
@@ -244,3 +245,25 @@ void quorvex::sqlfn::fnct_MD5TotalChecksum_final(sqlite3_context *ctx) {
   if (digest == nullptr) return sqlite3_result_null(ctx);
   sqlite3_result_text(ctx, digest, -1, std::free);
 }
+
+namespace quorvex::sqlfn {
+namespace {
+using namespace quorvex::registration;
+
+constexpr SqlRegistration kValuesRows[] = {
+    scalarRow("CastToInteger", 1, fnct_CastToInteger, INNOCUOUS),
+    scalarRow("CastToDouble", 1, fnct_CastToDouble, INNOCUOUS),
+    scalarRow("CastToText", 1, fnct_CastToText, INNOCUOUS),
+    scalarRow("CastToText", 2, fnct_CastToText, INNOCUOUS),
+    scalarRow("CastToBlob", 1, fnct_CastToBlob, INNOCUOUS),
+    scalarRow("CastToBlob", 2, fnct_CastToBlob, INNOCUOUS),
+    scalarRow("ForceAsNull", 2, fnct_ForceAsNull, INNOCUOUS),
+    scalarRow("CreateUUID", 0, fnct_CreateUUID, INNOCUOUS),
+    scalarRow("MD5Checksum", 1, fnct_MD5Checksum, INNOCUOUS),
+    aggregateRow("MD5TotalChecksum", 1, fnct_MD5TotalChecksum_step, fnct_MD5TotalChecksum_final, INNOCUOUS),
+};
+
+}  // namespace
+
+constinit const SqlRowBlock kValuesBlock = rowBlock<kValuesRows>(SqlProvider::SqlFunctions);
+}  // namespace quorvex::sqlfn

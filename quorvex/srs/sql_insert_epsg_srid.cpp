@@ -3,8 +3,11 @@
 #include "quorvex/srs/srs_registrations.h"
 #include "quorvex/srs/srs.h"
 #include "quorvex/srs/srs_internal.h"
+#include "quorvex/runtime/registry_rows.hpp"
 
-void quorvex::srs::fnct_InsertEpsgSrid(sqlite3_context *context, int argc, sqlite3_value **argv) {
+using namespace quorvex::srs;
+
+static void fnct_InsertEpsgSrid(sqlite3_context *context, int argc, sqlite3_value **argv) {
   if (argc != 1 || sqlite3_value_type(argv[0]) != SQLITE_INTEGER) {
     sqlite3_result_int(context, 0);
     return;
@@ -16,3 +19,16 @@ void quorvex::srs::fnct_InsertEpsgSrid(sqlite3_context *context, int argc, sqlit
   sqlite3 *db = sqlite3_context_db_handle(context);
   sqlite3_result_int(context, quorvex::insert_epsg_srid(db, srid) == 1 ? 1 : 0);
 }
+
+namespace quorvex::srs {
+namespace {
+using namespace quorvex::registration;
+
+constexpr SqlRegistration kInsertEpsgSridRows[] = {
+    scalarRow("InsertEpsgSrid", 1, fnct_InsertEpsgSrid, DIRECT),
+};
+
+}  // namespace
+
+constinit const SqlRowBlock kInsertEpsgSridBlock = rowBlock<kInsertEpsgSridRows>(SqlProvider::Metadata);
+}  // namespace quorvex::srs

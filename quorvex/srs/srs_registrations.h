@@ -1,5 +1,6 @@
-// Internal: the SQL functions of this folder, declared once and listed in the rows that register
-// them. To add a function: declare its callback here, give it a row in the right list, define it.
+// Internal: the blocks of registration rows of this folder. Each topic file writes its rows
+// beside its callbacks (quorvex/runtime/registry_rows.hpp); quorvex/sql_surface.cpp registers
+// the blocks in order. A new function is a row in its topic file's block.
 #ifndef QUORVEX_SRS_SRS_REGISTRATIONS_H
 #define QUORVEX_SRS_SRS_REGISTRATIONS_H
 
@@ -8,19 +9,8 @@
 
 namespace quorvex::srs {
 
-// EPSG definitions into spatial_ref_sys
-void fnct_InsertEpsgSrid(sqlite3_context *context, int argc, sqlite3_value **argv);
+extern const SqlRowBlock kInsertEpsgSridBlock;  // sql_insert_epsg_srid.cpp
 
-// The rows, in their own namespace so that the short column markers stay here.
-namespace rows {
-using namespace quorvex::registration;
-
-// EPSG definitions into spatial_ref_sys.
-inline constexpr SqlRegistration kSqlRows[] = {
-    {"InsertEpsgSrid", 1, fnct_InsertEpsgSrid, nullptr, nullptr, N, S, SqlProvider::Metadata, DIRECT},
-};
-
-}  // namespace rows
 }  // namespace quorvex::srs
 
 #endif

@@ -127,7 +127,7 @@ int vbbox_best_index(sqlite3_vtab *, sqlite3_index_info *) { return SQLITE_OK; }
 int vbbox_open(sqlite3_vtab *pVTab, sqlite3_vtab_cursor **ppCursor) {
   auto *t = reinterpret_cast<VirtualBBoxTable *>(pVTab);
   auto *cur = new (std::nothrow) VirtualBBoxCursor();
-  if (cur == nullptr) return SQLITE_ERROR;
+  if (cur == nullptr) return SQLITE_NOMEM;
   cur->table = t;
   try {
     cur->values.resize(t->shown.size());
@@ -142,7 +142,7 @@ int vbbox_open(sqlite3_vtab *pVTab, sqlite3_vtab_cursor **ppCursor) {
     }
   } catch (...) {
     delete cur;
-    return SQLITE_ERROR;
+    return SQLITE_NOMEM;
   }
   *ppCursor = &cur->base;
   return SQLITE_OK;

@@ -148,7 +148,7 @@ int vfdo_best_index(sqlite3_vtab *, sqlite3_index_info *) { return SQLITE_OK; }
 int vfdo_open(sqlite3_vtab *pVTab, sqlite3_vtab_cursor **ppCursor) {
   auto *t = reinterpret_cast<VirtualFdoTable *>(pVTab);
   auto *cur = new (std::nothrow) VirtualFdoCursor();
-  if (cur == nullptr) return SQLITE_ERROR;
+  if (cur == nullptr) return SQLITE_NOMEM;
   cur->table = t;
   try {
     cur->values.resize(t->columns.size());
@@ -161,7 +161,7 @@ int vfdo_open(sqlite3_vtab *pVTab, sqlite3_vtab_cursor **ppCursor) {
     }
   } catch (...) {
     delete cur;
-    return SQLITE_ERROR;
+    return SQLITE_NOMEM;
   }
   *ppCursor = &cur->base;
   return SQLITE_OK;

@@ -146,7 +146,7 @@ int vnet_best_index(sqlite3_vtab *, sqlite3_index_info *info) {
 
 int vnet_open(sqlite3_vtab *pVTab, sqlite3_vtab_cursor **ppCursor) {
   auto *cur = new (std::nothrow) VirtualNetworkCursor();
-  if (cur == nullptr) return SQLITE_ERROR;
+  if (cur == nullptr) return SQLITE_NOMEM;
   cur->table = reinterpret_cast<VirtualNetworkTable *>(pVTab);
   *ppCursor = &cur->base;
   return SQLITE_OK;

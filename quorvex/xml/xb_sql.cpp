@@ -5,6 +5,7 @@
 
 #include "quorvex/xml/xml_registrations.h"
 #include "quorvex/xml/xml_internal.h"
+#include "quorvex/runtime/registry_rows.hpp"
 
 using namespace quorvex::xml;
 
@@ -107,7 +108,7 @@ bool schemaArg(sqlite3_context *context, sqlite3_value *v, const unsigned char *
 
 namespace quorvex::xml {
 
-void fnct_XB_Create(sqlite3_context *context, int argc, sqlite3_value **argv) {
+static void fnct_XB_Create(sqlite3_context *context, int argc, sqlite3_value **argv) {
   if (!isBlob(argv[0]) || !optionalInt(argc, argv, 1)) {
     sqlite3_result_null(context);
     return;
@@ -127,7 +128,7 @@ void fnct_XB_Create(sqlite3_context *context, int argc, sqlite3_value **argv) {
   answerBlob(context, out, outSize);
 }
 
-void fnct_XB_SchemaValidate(sqlite3_context *context, int argc, sqlite3_value **argv) {
+static void fnct_XB_SchemaValidate(sqlite3_context *context, int argc, sqlite3_value **argv) {
   if (!isBlob(argv[0]) || !(isText(argv[1]) || isInt(argv[1])) || !optionalInt(argc, argv, 2)) {
     sqlite3_result_null(context);
     return;
@@ -156,7 +157,7 @@ void fnct_XB_SchemaValidate(sqlite3_context *context, int argc, sqlite3_value **
   answerBlob(context, out, outSize);
 }
 
-void fnct_XB_GetPayload(sqlite3_context *context, int argc, sqlite3_value **argv) {
+static void fnct_XB_GetPayload(sqlite3_context *context, int argc, sqlite3_value **argv) {
   if (!isBlob(argv[0]) || !optionalInt(argc, argv, 1)) {
     sqlite3_result_null(context);
     return;
@@ -167,7 +168,7 @@ void fnct_XB_GetPayload(sqlite3_context *context, int argc, sqlite3_value **argv
   });
 }
 
-void fnct_XB_GetDocument(sqlite3_context *context, int argc, sqlite3_value **argv) {
+static void fnct_XB_GetDocument(sqlite3_context *context, int argc, sqlite3_value **argv) {
   if (!isBlob(argv[0]) || !optionalInt(argc, argv, 1)) {
     sqlite3_result_null(context);
     return;
@@ -177,42 +178,44 @@ void fnct_XB_GetDocument(sqlite3_context *context, int argc, sqlite3_value **arg
                 [indent](const unsigned char *blob, int size) { return veskXmlTextFromBlob(blob, size, indent); });
 }
 
-void fnct_XB_Compress(sqlite3_context *context, int, sqlite3_value **argv) {
+static void fnct_XB_Compress(sqlite3_context *context, int, sqlite3_value **argv) {
   answerNewBlob(context, argv, [](const unsigned char *blob, int size, unsigned char **out, int *outSize) {
     veskXmlBlobCompression(blob, size, 1, out, outSize);
   });
 }
 
-void fnct_XB_Uncompress(sqlite3_context *context, int, sqlite3_value **argv) {
+static void fnct_XB_Uncompress(sqlite3_context *context, int, sqlite3_value **argv) {
   answerNewBlob(context, argv, [](const unsigned char *blob, int size, unsigned char **out, int *outSize) {
     veskXmlBlobCompression(blob, size, 0, out, outSize);
   });
 }
 
-void fnct_XB_IsValid(sqlite3_context *context, int, sqlite3_value **argv) {
+static void fnct_XB_IsValid(sqlite3_context *context, int, sqlite3_value **argv) {
   answerFlag(context, argv, veskIsValidXmlBlob);
 }
-void fnct_XB_IsCompressed(sqlite3_context *context, int, sqlite3_value **argv) {
+static void fnct_XB_IsCompressed(sqlite3_context *context, int, sqlite3_value **argv) {
   answerFlag(context, argv, veskIsCompressedXmlBlob);
 }
-void fnct_XB_IsSchemaValidated(sqlite3_context *context, int, sqlite3_value **argv) {
+static void fnct_XB_IsSchemaValidated(sqlite3_context *context, int, sqlite3_value **argv) {
   answerFlag(context, argv, veskIsSchemaValidatedXmlBlob);
 }
-void fnct_XB_IsIsoMetadata(sqlite3_context *context, int, sqlite3_value **argv) {
+static void fnct_XB_IsIsoMetadata(sqlite3_context *context, int, sqlite3_value **argv) {
   answerFlag(context, argv, veskIsIsoMetadataXmlBlob);
 }
-void fnct_XB_IsSldSeVectorStyle(sqlite3_context *context, int, sqlite3_value **argv) {
+static void fnct_XB_IsSldSeVectorStyle(sqlite3_context *context, int, sqlite3_value **argv) {
   answerFlag(context, argv, veskIsSldSeVectorStyleXmlBlob);
 }
-void fnct_XB_IsSldSeRasterStyle(sqlite3_context *context, int, sqlite3_value **argv) {
+static void fnct_XB_IsSldSeRasterStyle(sqlite3_context *context, int, sqlite3_value **argv) {
   answerFlag(context, argv, veskIsSldSeRasterStyleXmlBlob);
 }
-void fnct_XB_IsSldStyle(sqlite3_context *context, int, sqlite3_value **argv) {
+static void fnct_XB_IsSldStyle(sqlite3_context *context, int, sqlite3_value **argv) {
   answerFlag(context, argv, veskIsSldStyleXmlBlob);
 }
-void fnct_XB_IsSvg(sqlite3_context *context, int, sqlite3_value **argv) { answerFlag(context, argv, veskIsSvgXmlBlob); }
+static void fnct_XB_IsSvg(sqlite3_context *context, int, sqlite3_value **argv) {
+  answerFlag(context, argv, veskIsSvgXmlBlob);
+}
 
-void fnct_XB_GetDocumentSize(sqlite3_context *context, int, sqlite3_value **argv) {
+static void fnct_XB_GetDocumentSize(sqlite3_context *context, int, sqlite3_value **argv) {
   if (!isBlob(argv[0])) {
     sqlite3_result_null(context);
     return;
@@ -226,33 +229,33 @@ void fnct_XB_GetDocumentSize(sqlite3_context *context, int, sqlite3_value **argv
     sqlite3_result_int(context, n);
 }
 
-void fnct_XB_GetSchemaURI(sqlite3_context *context, int, sqlite3_value **argv) {
+static void fnct_XB_GetSchemaURI(sqlite3_context *context, int, sqlite3_value **argv) {
   answerNewText(context, argv, veskXmlBlobGetSchemaURI);
 }
-void fnct_XB_GetFileId(sqlite3_context *context, int, sqlite3_value **argv) {
+static void fnct_XB_GetFileId(sqlite3_context *context, int, sqlite3_value **argv) {
   answerNewText(context, argv, veskXmlBlobGetFileId);
 }
-void fnct_XB_GetParentId(sqlite3_context *context, int, sqlite3_value **argv) {
+static void fnct_XB_GetParentId(sqlite3_context *context, int, sqlite3_value **argv) {
   answerNewText(context, argv, veskXmlBlobGetParentId);
 }
-void fnct_XB_GetName(sqlite3_context *context, int, sqlite3_value **argv) {
+static void fnct_XB_GetName(sqlite3_context *context, int, sqlite3_value **argv) {
   answerNewText(context, argv, veskXmlBlobGetName);
 }
-void fnct_XB_GetTitle(sqlite3_context *context, int, sqlite3_value **argv) {
+static void fnct_XB_GetTitle(sqlite3_context *context, int, sqlite3_value **argv) {
   answerNewText(context, argv, veskXmlBlobGetTitle);
 }
-void fnct_XB_GetAbstract(sqlite3_context *context, int, sqlite3_value **argv) {
+static void fnct_XB_GetAbstract(sqlite3_context *context, int, sqlite3_value **argv) {
   answerNewText(context, argv, veskXmlBlobGetAbstract);
 }
-void fnct_XB_GetEncoding(sqlite3_context *context, int, sqlite3_value **argv) {
+static void fnct_XB_GetEncoding(sqlite3_context *context, int, sqlite3_value **argv) {
   answerNewText(context, argv, veskXmlBlobGetEncoding);
 }
 
-void fnct_XB_GetGeometry(sqlite3_context *context, int, sqlite3_value **argv) {
+static void fnct_XB_GetGeometry(sqlite3_context *context, int, sqlite3_value **argv) {
   answerNewBlob(context, argv, veskXmlBlobGetGeometry);
 }
 
-void fnct_XB_GetInternalSchemaURI(sqlite3_context *context, int, sqlite3_value **argv) {
+static void fnct_XB_GetInternalSchemaURI(sqlite3_context *context, int, sqlite3_value **argv) {
   answerNewText(context, argv, [context](const unsigned char *xml, int size) {
     return veskXmlGetInternalSchemaURI(cacheOf(context), xml, size);
   });
@@ -281,11 +284,11 @@ void setIdentifier(sqlite3_context *context, sqlite3_value **argv, SetIdFn set) 
 
 namespace quorvex::xml {
 
-void fnct_XB_SetFileId(sqlite3_context *context, int, sqlite3_value **argv) {
+static void fnct_XB_SetFileId(sqlite3_context *context, int, sqlite3_value **argv) {
   setIdentifier(context, argv, veskXmlBlobSetFileId);
 }
 
-void fnct_XB_SetParentId(sqlite3_context *context, int, sqlite3_value **argv) {
+static void fnct_XB_SetParentId(sqlite3_context *context, int, sqlite3_value **argv) {
   setIdentifier(context, argv, veskXmlBlobSetParentId);
 }
 
@@ -323,27 +326,27 @@ void addIdentifier(sqlite3_context *context, sqlite3_value **argv, AddFn add) {
 
 namespace quorvex::xml {
 
-void fnct_XB_AddFileId(sqlite3_context *context, int, sqlite3_value **argv) {
+static void fnct_XB_AddFileId(sqlite3_context *context, int, sqlite3_value **argv) {
   addIdentifier(context, argv, veskXmlBlobAddFileId);
 }
 
-void fnct_XB_AddParentId(sqlite3_context *context, int, sqlite3_value **argv) {
+static void fnct_XB_AddParentId(sqlite3_context *context, int, sqlite3_value **argv) {
   addIdentifier(context, argv, veskXmlBlobAddParentId);
 }
 
-void fnct_XB_GetLastParseError(sqlite3_context *context, int, sqlite3_value **) {
+static void fnct_XB_GetLastParseError(sqlite3_context *context, int, sqlite3_value **) {
   answerCacheText(context, veskXmlBlobGetLastParseError(cacheOf(context)));
 }
 
-void fnct_XB_GetLastValidateError(sqlite3_context *context, int, sqlite3_value **) {
+static void fnct_XB_GetLastValidateError(sqlite3_context *context, int, sqlite3_value **) {
   answerCacheText(context, veskXmlBlobGetLastValidateError(cacheOf(context)));
 }
 
-void fnct_XB_GetLastXPathError(sqlite3_context *context, int, sqlite3_value **) {
+static void fnct_XB_GetLastXPathError(sqlite3_context *context, int, sqlite3_value **) {
   answerCacheText(context, veskXmlBlobGetLastXPathError(cacheOf(context)));
 }
 
-void fnct_XB_IsValidXPathExpression(sqlite3_context *context, int, sqlite3_value **argv) {
+static void fnct_XB_IsValidXPathExpression(sqlite3_context *context, int, sqlite3_value **argv) {
   if (!isText(argv[0])) {
     sqlite3_result_int(context, -1);
     return;
@@ -351,7 +354,7 @@ void fnct_XB_IsValidXPathExpression(sqlite3_context *context, int, sqlite3_value
   sqlite3_result_int(context, veskIsValidXPathExpression(cacheOf(context), textArg(argv[0])));
 }
 
-void fnct_XB_CacheFlush(sqlite3_context *context, int, sqlite3_value **) {
+static void fnct_XB_CacheFlush(sqlite3_context *context, int, sqlite3_value **) {
   const ConnectionCache *cache = cacheOf(context);
   if (cacheUsable(cache)) {
     auto *items = const_cast<ConnectionCache *>(cache)->schemaCache;
@@ -360,7 +363,7 @@ void fnct_XB_CacheFlush(sqlite3_context *context, int, sqlite3_value **) {
   sqlite3_result_int(context, 1);
 }
 
-void fnct_XB_LoadXML(sqlite3_context *context, int, sqlite3_value **argv) {
+static void fnct_XB_LoadXML(sqlite3_context *context, int, sqlite3_value **argv) {
   if (!isText(argv[0])) {
     sqlite3_result_null(context);
     return;
@@ -375,7 +378,7 @@ void fnct_XB_LoadXML(sqlite3_context *context, int, sqlite3_value **argv) {
   answerBlob(context, out, outSize);
 }
 
-void fnct_XB_StoreXML(sqlite3_context *context, int argc, sqlite3_value **argv) {
+static void fnct_XB_StoreXML(sqlite3_context *context, int argc, sqlite3_value **argv) {
   if (!isBlob(argv[0]) || !isText(argv[1]) || !optionalInt(argc, argv, 2)) {
     sqlite3_result_int(context, -1);
     return;
@@ -386,4 +389,60 @@ void fnct_XB_StoreXML(sqlite3_context *context, int argc, sqlite3_value **argv) 
   sqlite3_result_int(context, veskXmlStore(blob, size, textArg(argv[1]), indent));
 }
 
+}  // namespace quorvex::xml
+
+namespace quorvex::xml {
+namespace {
+using namespace quorvex::registration;
+
+constexpr SqlRegistration kXmlFilesRows[] = {
+    scalarRow("XB_LoadXML", 1, fnct_XB_LoadXML, CACHE | RELAXED),
+    scalarRow("XB_StoreXML", 2, fnct_XB_StoreXML, RELAXED),
+    scalarRow("XB_StoreXML", 3, fnct_XB_StoreXML, RELAXED),
+};
+
+constexpr SqlRegistration kXmlBlobRows[] = {
+    scalarRow("XB_Create", 1, fnct_XB_Create, CACHE | INNOCUOUS),
+    scalarRow("XB_Create", 2, fnct_XB_Create, CACHE | INNOCUOUS),
+    scalarRow("XB_Create", 3, fnct_XB_Create, CACHE | DIRECT),
+    scalarRow("XB_GetPayload", 1, fnct_XB_GetPayload, INNOCUOUS),
+    scalarRow("XB_GetPayload", 2, fnct_XB_GetPayload, INNOCUOUS),
+    scalarRow("XB_GetDocument", 1, fnct_XB_GetDocument, INNOCUOUS),
+    scalarRow("XB_GetDocument", 2, fnct_XB_GetDocument, INNOCUOUS),
+    scalarRow("XB_SchemaValidate", 2, fnct_XB_SchemaValidate, CACHE | DIRECT),
+    scalarRow("XB_Compress", 1, fnct_XB_Compress, INNOCUOUS),
+    scalarRow("XB_Uncompress", 1, fnct_XB_Uncompress, INNOCUOUS),
+    scalarRow("XB_IsValid", 1, fnct_XB_IsValid, INNOCUOUS),
+    scalarRow("XB_IsSchemaValidated", 1, fnct_XB_IsSchemaValidated, INNOCUOUS),
+    scalarRow("XB_IsCompressed", 1, fnct_XB_IsCompressed, INNOCUOUS),
+    scalarRow("XB_IsIsoMetadata", 1, fnct_XB_IsIsoMetadata, INNOCUOUS),
+    scalarRow("XB_IsSldSeVectorStyle", 1, fnct_XB_IsSldSeVectorStyle, INNOCUOUS),
+    scalarRow("XB_IsSldSeRasterStyle", 1, fnct_XB_IsSldSeRasterStyle, INNOCUOUS),
+    scalarRow("XB_IsSldStyle", 1, fnct_XB_IsSldStyle, INNOCUOUS),
+    scalarRow("XB_IsSvg", 1, fnct_XB_IsSvg, INNOCUOUS),
+    scalarRow("XB_GetSchemaURI", 1, fnct_XB_GetSchemaURI, INNOCUOUS),
+    scalarRow("XB_GetInternalSchemaURI", 1, fnct_XB_GetInternalSchemaURI, CACHE | INNOCUOUS),
+    scalarRow("XB_GetFileId", 1, fnct_XB_GetFileId, INNOCUOUS),
+    scalarRow("XB_GetParentId", 1, fnct_XB_GetParentId, INNOCUOUS),
+    scalarRow("XB_SetFileId", 2, fnct_XB_SetFileId, CACHE | DIRECT),
+    scalarRow("XB_SetParentId", 2, fnct_XB_SetParentId, CACHE | DIRECT),
+    scalarRow("XB_AddFileId", 6, fnct_XB_AddFileId, CACHE | DIRECT),
+    scalarRow("XB_AddParentId", 6, fnct_XB_AddParentId, CACHE | DIRECT),
+    scalarRow("XB_GetName", 1, fnct_XB_GetName, INNOCUOUS),
+    scalarRow("XB_GetTitle", 1, fnct_XB_GetTitle, INNOCUOUS),
+    scalarRow("XB_GetAbstract", 1, fnct_XB_GetAbstract, INNOCUOUS),
+    scalarRow("XB_GetGeometry", 1, fnct_XB_GetGeometry, INNOCUOUS),
+    scalarRow("XB_GetDocumentSize", 1, fnct_XB_GetDocumentSize, INNOCUOUS),
+    scalarRow("XB_GetEncoding", 1, fnct_XB_GetEncoding, INNOCUOUS),
+    scalarRow("XB_GetLastParseError", 0, fnct_XB_GetLastParseError, CACHE),
+    scalarRow("XB_GetLastValidateError", 0, fnct_XB_GetLastValidateError, CACHE),
+    scalarRow("XB_IsValidXPathExpression", 1, fnct_XB_IsValidXPathExpression, CACHE | INNOCUOUS),
+    scalarRow("XB_GetLastXPathError", 0, fnct_XB_GetLastXPathError, CACHE),
+    scalarRow("XB_CacheFlush", 0, fnct_XB_CacheFlush, CACHE),
+};
+
+}  // namespace
+
+constinit const SqlRowBlock kXmlFilesBlock = rowBlock<kXmlFilesRows>(SqlProvider::Xml);
+constinit const SqlRowBlock kXmlBlobBlock = rowBlock<kXmlBlobRows>(SqlProvider::Xml);
 }  // namespace quorvex::xml

@@ -79,7 +79,7 @@ def exports(build, source):
     named = set()
     for doc in documentation(source):
         with open(doc) as f:
-            # An SQL function in a query (`SELECT quorvex_messages()`) is no C function.
+            # An SQL function in a query (`SELECT quorvex_version()`) is no C function.
             named |= set(re.findall(r"(?<!SELECT )\b(hv2_\w+|vesk\w+|quorvex_\w+|ledgra_\w+|SetCoverageInfos)\s*(?=\(|`)",
                                     f.read()))
     functions = {n for n in named if not re.match(r"vesk[A-Z]\w*(Struct|Ptr)$|ledgra_workbook$|hv2_wms_", n)

@@ -19,7 +19,7 @@
 
 #include "halvane/codecs/codecs.h"
 #include "halvane/coverage/coverage.h"
-#include "halvane/raster/raster_private.h"
+#include "halvane/raster/raster_internal.h"
 #include "halvane/tiff/tiff.h"
 #include "halvane/tiff/tiff_internal.h"
 

@@ -16,7 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "halvane/codecs/codec_table.h"
+#include "halvane/codecs/codecs.h"
+#include "halvane/compression/codec_table.h"
 #include "halvane/coverage/store/coverage_internal.h"
 #include "halvane/coverage/coverage_store.h"
 #include "halvane/tiff/tiff.h"
@@ -231,7 +232,9 @@ bool store_section(sqlite3 *db, const CoverageValues &cv, hv2_section_statements
       }
       hv2_palette *palette = with_palette ? hv2_clone_palette(hv2_get_raster_palette(raster.get())) : nullptr;
       raster.reset();
-      // The writer owns the blobs and the palette copy from here on, whatever it answers.
+      // The writer owns the blobs and the palette copy from here on, whatever it answers. The
+      // coverage's tile check, which the insert runs, need not recompute the checksums just written.
+      const hv2cov::JustEncoded encoded(odd, odd_size, even, even_size);
       if (hv2cov::insert_section_tile(db, odd, odd_size, even, even_size, section_id, s.srid, s.hres, s.vres,
                                       cv.tile_width, cv.tile_height, s.miny, s.maxx, left, top, nullptr, nullptr,
                                       palette, cv.no_data, st->tile_insert, st->tile_data_insert, acc.get(),

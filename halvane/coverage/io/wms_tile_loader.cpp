@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "halvane/coverage/coverage.h"
-#include "halvane/raster/raster_private.h"
+#include "halvane/raster/raster_internal.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "halvane/coverage/map_image.h"
-#include "halvane/raster/raster_private.h"
+#include "halvane/raster/raster_internal.h"
 
 namespace hv2map {
 

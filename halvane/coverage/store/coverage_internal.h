@@ -16,7 +16,7 @@
 #include <sqlite3.h>
 
 #include "halvane/coverage/coverage.h"
-#include "halvane/raster/raster_private.h"
+#include "halvane/raster/raster_internal.h"
 
 // A group style: its named layers with the flags the database check sets.
 struct hv2_group_style_layer {
@@ -120,6 +120,20 @@ struct OddHeader {
   const unsigned char *mask;
 };
 bool read_odd_header(const unsigned char *blob, int size, OddHeader *out);
+
+// While it lives, the tile blobs given (the pair an import has just encoded and is inserting) pass
+// the header checks of this thread without their checksums being computed again: the encoder has
+// just computed and written them, and the same bytes at the same place are all that is read. Only
+// blobs this library made may be vouched for; blobs from a caller are always checked in full.
+class JustEncoded {
+ public:
+  JustEncoded(const unsigned char *odd, int odd_size, const unsigned char *even, int even_size);
+  ~JustEncoded();
+  JustEncoded(const JustEncoded &) = delete;
+  JustEncoded &operator=(const JustEncoded &) = delete;
+  // Whether this thread vouches for the blob of that size at that place.
+  static bool vouched(const unsigned char *blob, int size);
+};
 
 struct EvenHeader {
   int little_endian;

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <string>
 
-#include "halvane/codecs/codec_table.h"
+#include "halvane/compression/codec_table.h"
 #include "halvane/coverage/coverage.h"
-#include "halvane/raster/raster_private.h"
+#include "halvane/raster/raster_internal.h"
 #include "quorvex/runtime/runtime.h"
 
 namespace {

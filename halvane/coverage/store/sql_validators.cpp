@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "halvane/codecs/codec_table.h"
+#include "halvane/compression/codec_table.h"
 #include "halvane/coverage/store/coverage_internal.h"
 #include "quorvex/runtime/registry_raster_checks.h"
 
@@ -161,7 +161,7 @@ void is_valid_tile(sqlite3_context *ctx, int, sqlite3_value **argv) {
 
 // Whether any compression stores tiles of the kind.
 bool is_tile_kind(unsigned char sample, unsigned char pixel, unsigned char bands) {
-  const uint32_t kind = hv2codec::kind_of(sample, pixel, bands);
+  const uint32_t kind = hv2raster::kind_of(sample, pixel, bands);
   int count = 0;
   const hv2codec::Codec *all = hv2codec::codecs(&count);
   for (int i = 0; i < count; i++)

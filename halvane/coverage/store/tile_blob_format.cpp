@@ -1,5 +1,5 @@
 // The tile blob pair: header checks, the mask's run-length code and the packing of sub-byte rows.
-#include "halvane/codecs/codec_table.h"
+#include "halvane/compression/codec_table.h"
 #include "halvane/coverage/store/coverage_internal.h"
 
 namespace hv2cov {
@@ -11,6 +11,25 @@ bool is_sub_byte(unsigned char sample_type) {
 int tile_sample_bytes(unsigned char sample_type) { return hv2_sample_bytes(sample_type); }
 
 static bool tile_compression_code(unsigned char c) { return hv2codec::codec_has(c, hv2codec::kTileBlob); }
+
+namespace {
+struct Vouched {
+  const unsigned char *odd = nullptr, *even = nullptr;
+  int odd_size = 0, even_size = 0;
+};
+thread_local Vouched vouched_blobs;
+}  // namespace
+
+JustEncoded::JustEncoded(const unsigned char *odd, int odd_size, const unsigned char *even, int even_size) {
+  vouched_blobs = Vouched{odd, even, odd_size, even_size};
+}
+
+JustEncoded::~JustEncoded() { vouched_blobs = Vouched{}; }
+
+bool JustEncoded::vouched(const unsigned char *blob, int size) {
+  const Vouched &v = vouched_blobs;
+  return blob != nullptr && ((blob == v.odd && size == v.odd_size) || (blob == v.even && size == v.even_size));
+}
 
 bool read_odd_header(const unsigned char *blob, int size, OddHeader *out) {
   if (blob == nullptr || size < 41) return false;
@@ -26,8 +45,8 @@ bool read_odd_header(const unsigned char *blob, int size, OddHeader *out) {
   const uint64_t len = static_cast<uint64_t>(size);
   if (len < 40 + n + m) return false;
   if (blob[32 + n] != 0xC9 || blob[33 + n] != 0xB6 || blob[34 + n + m] != 0xB7) return false;
-  const uint32_t crc = crc32_of(blob, static_cast<size_t>(35 + n + m));
-  if (get<uint32_t>(blob + 35 + n + m, le) != crc) return false;
+  const uint32_t crc = get<uint32_t>(blob + 35 + n + m, le);
+  if (!JustEncoded::vouched(blob, size) && crc32_of(blob, static_cast<size_t>(35 + n + m)) != crc) return false;
   if (blob[39 + n + m] != 0xF0) return false;
   out->little_endian = le;
   out->compression = blob[3];
@@ -60,7 +79,9 @@ bool read_even_header(const unsigned char *blob, int size, const OddHeader &odd,
   if (blob[25] != 0xC8) return false;
   if (static_cast<uint64_t>(size) < 32 + n) return false;
   if (blob[26 + n] != 0xC9) return false;
-  if (get<uint32_t>(blob + 27 + n, le) != crc32_of(blob, static_cast<size_t>(27 + n))) return false;
+  if (!JustEncoded::vouched(blob, size) &&
+      get<uint32_t>(blob + 27 + n, le) != crc32_of(blob, static_cast<size_t>(27 + n)))
+    return false;
   if (blob[31 + n] != 0xD0) return false;
   out->little_endian = le;
   out->rows = get<uint16_t>(blob + 11, le);

@@ -3,7 +3,7 @@
 // table names for the tile's code (tile_decode_*.cpp).
 #include <utility>
 
-#include "halvane/codecs/codec_table.h"
+#include "halvane/compression/codec_table.h"
 #include "halvane/coverage/store/tile_decoders.h"
 
 namespace hv2cov {
@@ -98,7 +98,8 @@ hv2_raster *decode(int scale, const unsigned char *blob_odd, int blob_odd_size, 
   const int f = scale_factor(scale);
   if (h.width == 0 || h.height == 0 || h.num_bands == 0) return nullptr;
   const hv2codec::Codec *codec = hv2codec::find_codec(h.compression);
-  if (codec == nullptr || codec->decode_tile == nullptr) return nullptr;
+  const TileCodec *entries = find_tile_codec(h.compression);
+  if (codec == nullptr || entries == nullptr || entries->decode_tile == nullptr) return nullptr;
 
   // Mask runs, expanded to the whole tile.
   Buffer full_mask;
@@ -116,7 +117,7 @@ hv2_raster *decode(int scale, const unsigned char *blob_odd, int blob_odd_size, 
   out.pixel_type = h.pixel_type;
   out.num_bands = h.num_bands;
   out.palette = std::move(palette);
-  if (!codec->decode_tile(TileInput{h, blob_even != nullptr ? &e : nullptr, f}, &out)) return nullptr;
+  if (!entries->decode_tile(TileInput{h, blob_even != nullptr ? &e : nullptr, f}, &out)) return nullptr;
   if (is_sub_byte(h.sample_type) && codec->scaling == hv2codec::Scaling::kNative) {
     if (out.pixels_size != static_cast<uint64_t>(out.width) * out.height) return nullptr;
     values_of_gray_levels(h.sample_type, out.pixels.get(), out.pixels_size);

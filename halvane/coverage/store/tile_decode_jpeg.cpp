@@ -1,7 +1,7 @@
 // JPEG tiles: one blob, which the JPEG decoder reduces itself to 1:2, 1:4 or 1:8.
 #include <cstddef>
 
-#include "halvane/codecs/codec_private.h"
+#include "halvane/codecs/codec_internal.h"
 #include "halvane/coverage/store/tile_decoders.h"
 
 namespace hv2cov {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "halvane/codecs/codec_private.h"
+#include "halvane/codecs/codec_internal.h"
 #include "halvane/coverage/store/tile_decoders.h"
 
 namespace hv2cov {

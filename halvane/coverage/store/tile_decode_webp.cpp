@@ -2,7 +2,7 @@
 // comes back as the decoder's mask.
 #include <cstddef>
 
-#include "halvane/codecs/codec_private.h"
+#include "halvane/codecs/codec_internal.h"
 #include "halvane/coverage/store/tile_decoders.h"
 
 namespace hv2cov {

@@ -1,4 +1,4 @@
-// Internal: the tile decoders that the rows of the codec table point to, and what they share.
+// Internal: the tile decoders that the rows of the tile codec table point to, and what they share.
 // hv2_raster_decode reads the blob headers, checks the scale, expands the tile's mask runs and
 // makes the raster; between these it hands the pixel blobs to the decoder of the tile's code,
 // which leaves the decoded pixels (and the image decoder's own mask and palette, where it has
@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "halvane/codecs/codec_table.h"
 #include "halvane/coverage/store/coverage_internal.h"
+#include "halvane/coverage/store/tile_codecs.h"
 
 namespace hv2cov {
 

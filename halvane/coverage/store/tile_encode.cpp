@@ -5,8 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "halvane/codecs/codec_table.h"
+#include "halvane/compression/codec_table.h"
 #include "halvane/coverage/store/coverage_internal.h"
+#include "halvane/coverage/store/tile_codecs.h"
 #include "halvane/tiff/tiff.h"
 
 namespace hv2cov {
@@ -133,7 +134,7 @@ using namespace hv2cov;
 extern "C" {
 
 int hv2_is_valid_tile_encoding(unsigned char s, unsigned char p, unsigned char bands, unsigned char c) {
-  return hv2codec::codec_accepts(c, &hv2codec::Codec::tile_kinds, s, p, bands);
+  return hv2raster::codec_accepts(c, &hv2codec::Codec::tile_kinds, s, p, bands);
 }
 
 int hv2_raster_encode(hv2_raster *raster, int compression, unsigned char **blob_odd, int *blob_odd_size,
@@ -159,6 +160,9 @@ int hv2_raster_encode(hv2_raster *raster, int compression, unsigned char **blob_
     // A valid tile encoding has a row. Byte rows and image rows of 8 bits and more are split into
     // odd and even rows; everything else is one image of the codec's own.
     const hv2codec::Codec &codec = *hv2codec::find_codec(comp);
+    const TileCodec *entries = find_tile_codec(comp);
+    const EncodeRows encode_rows = entries != nullptr ? entries->encode_rows : nullptr;
+    const EncodeRaster encode = entries != nullptr ? entries->encode : nullptr;
     const bool byte_rows = (codec.use & hv2codec::kByteRows) != 0;
     if (byte_rows) {
       if (sub_byte) {
@@ -169,7 +173,7 @@ int hv2_raster_encode(hv2_raster *raster, int compression, unsigned char **blob_
         if (!split_rows(raster, le, &stride, &odd, &even)) return -1;
         split = true;
       }
-    } else if (codec.scaling == hv2codec::Scaling::kRows && codec.encode_rows != nullptr && !sub_byte) {
+    } else if (codec.scaling == hv2codec::Scaling::kRows && encode_rows != nullptr && !sub_byte) {
       if (!split_rows(raster, 1, &stride, &odd, &even)) return -1;  // 8-bit rows: no byte order
       split = true;
     }
@@ -207,8 +211,8 @@ int hv2_raster_encode(hv2_raster *raster, int compression, unsigned char **blob_
         odd_pixels = odd_stored.get();
       }
     } else if (split) {
-      const int rc = codec.encode_rows(odd.data.get(), raster->palette, raster->width, odd.count, raster->sample_type,
-                                       raster->pixel_type, &bytes, &size);
+      const int rc = encode_rows(odd.data.get(), raster->palette, raster->width, odd.count, raster->sample_type,
+                                 raster->pixel_type, &bytes, &size);
       const unsigned int keep = stride;
       if (!take_encoder(rc, bytes, size, odd.size)) return -1;
       stride = keep;
@@ -221,7 +225,7 @@ int hv2_raster_encode(hv2_raster *raster, int compression, unsigned char **blob_
         if (!levels) return -1;
         image = levels.get();
       }
-      const int rc = codec.encode != nullptr ? codec.encode(image, quality, &bytes, &size) : -1;
+      const int rc = encode != nullptr ? encode(image, quality, &bytes, &size) : -1;
       if (!take_encoder(rc, bytes, size, whole * raster->num_bands)) return -1;
     }
 
@@ -266,8 +270,8 @@ int hv2_raster_encode(hv2_raster *raster, int compression, unsigned char **blob_
       if (!byte_rows) {
         unsigned char *png = nullptr;
         int png_size = 0;
-        if (codec.encode_rows(even.data.get(), raster->palette, raster->width, even.count, raster->sample_type,
-                              raster->pixel_type, &png, &png_size) != 0 ||
+        if (encode_rows(even.data.get(), raster->palette, raster->width, even.count, raster->sample_type,
+                        raster->pixel_type, &png, &png_size) != 0 ||
             png == nullptr || png_size <= 0) {
           std::free(png);
           return -1;

@@ -219,9 +219,9 @@ TEST(DecodedTiles, DamagedPngRefusedAlike) {
   EXPECT_GT(taken, 0);
 }
 
-// The cache's decoded copies against a model: entries in least-recently-used order, copies in
-// their own such order, copies dropped first (oldest first) whenever bytes or a copy need room,
-// never at the expense of an entry's bytes, and a copy gone with its entry. Seeded steps add
+// The cache's decoded copies against a model: entries in least-recently-used order; when bytes
+// or a copy need room the least recently used entry gives up its copy, then its bytes (a copy
+// makes room only from entries used before its own), and a copy goes with its entry. Seeded steps add
 // images, fetch them for drawing (sometimes at a wrong size), add new bytes under URLs that
 // were evicted, and empty the cache; every image handed out must be the decode of the bytes
 // the model says the entry holds now, and the sizes must be the model's after every step.
@@ -255,11 +255,18 @@ TEST(DecodedTiles, CacheCopiesFollowTheModel) {
       e->decoded = false;
       copies.erase(std::find(copies.begin(), copies.end(), url));
     };
-    const auto shed = [&](int64_t need) {
-      while (!copies.empty() && bytes + decoded + need > kLimit) {
-        drop_copy(copies.front());
+    // One eviction from the least recently used end; `keep` and later entries stay.
+    const auto evict_one = [&](const std::string *keep) {
+      if (entries.empty() || (keep != nullptr && entries.front().url == *keep)) return false;
+      if (entries.front().decoded) {
+        drop_copy(entries.front().url);
         ++shed_copies;
+        return true;
       }
+      bytes -= static_cast<int64_t>(entries.front().png.size());
+      entries.erase(entries.begin());
+      ++evicted;
+      return true;
     };
     const auto add = [&](const std::string &url) {
       const PngKind &k = kKinds[r.Below(static_cast<int>(std::size(kKinds)))];
@@ -269,13 +276,8 @@ TEST(DecodedTiles, CacheCopiesFollowTheModel) {
                       r.Next()),
               w, h, false};
       const int64_t size = static_cast<int64_t>(e.png.size());
-      shed(size);
-      if (bytes + size > kLimit)
-        while (!entries.empty() && bytes >= kLimit - size) {
-          if (entries.front().decoded) drop_copy(entries.front().url);
-          bytes -= static_cast<int64_t>(entries.front().png.size());
-          entries.erase(entries.begin());
-          ++evicted;
+      if (bytes + decoded + size > kLimit)
+        while (bytes + decoded >= kLimit - size && evict_one(nullptr)) {
         }
       hv2_add_wms_cached_image(cache, url.c_str(), e.png.data(), static_cast<int>(size), "image/png");
       bytes += size;
@@ -332,11 +334,15 @@ TEST(DecodedTiles, CacheCopiesFollowTheModel) {
             if (now.decoded) {
               copies.erase(std::find(copies.begin(), copies.end(), url));
               copies.push_back(url);
-            } else if (need <= kLimit - bytes) {
-              shed(need);
-              now.decoded = true;
-              copies.push_back(url);
-              decoded += need;
+            } else {
+              bool room = true;
+              while (room && bytes + decoded + need > kLimit) room = evict_one(&url);
+              if (room) {
+                Entry &kept = entries.back();
+                kept.decoded = true;
+                copies.push_back(url);
+                decoded += need;
+              }
             }
           }
         }

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "../coverage/coverage_test_util.h"
-#include "halvane/codecs/codec_table.h"
+#include "halvane/compression/codec_table.h"
+#include "halvane/coverage/store/tile_codecs.h"
+#include "halvane/raster/raster_internal.h"
 #include "halvane/halvane.h"
 
 namespace {
@@ -156,6 +158,15 @@ TEST(CodecTable, OneRowPerCodeInCodeOrder) {
   }
   EXPECT_EQ(hv2codec::find_codec(HV2_COMPRESSION_UNKNOWN), nullptr);
   EXPECT_EQ(hv2codec::find_codec(0x2A), nullptr);
+  // The public answers of every byte, code or not, are the rows'.
+  for (int code = 0; code <= 0xFF; code++) {
+    SCOPED_TRACE(code);
+    const Codec *c = hv2codec::find_codec(static_cast<unsigned char>(code));
+    EXPECT_EQ(hv2_is_valid_compression(static_cast<unsigned char>(code)) == 1,
+              c != nullptr && (c->use & hv2codec::kValid) != 0);
+    EXPECT_STREQ(hv2_compression_name(static_cast<unsigned char>(code)),
+                 c != nullptr && (c->use & hv2codec::kStoredName) != 0 ? c->name : "UNKNOWN");
+  }
 }
 
 TEST(CodecTable, KindsMatchThePinnedChart) {
@@ -165,7 +176,7 @@ TEST(CodecTable, KindsMatchThePinnedChart) {
     for (size_t i = 0; i < kKindCount; i++) {
       const Kind &k = kKinds[i];
       SCOPED_TRACE(std::string(k.name) + " code " + std::to_string(row.code));
-      const uint32_t kind = hv2codec::kind_of(k.sample, k.pixel, k.bands);
+      const uint32_t kind = hv2raster::kind_of(k.sample, k.pixel, k.bands);
       const char *cell = row.cells[i];
       // The public checks, which read the table.
       EXPECT_EQ(hv2_is_valid_encoding(k.sample, k.pixel, k.bands, row.code) == 1, has(cell, 'R'));
@@ -178,6 +189,9 @@ TEST(CodecTable, KindsMatchThePinnedChart) {
       if (k.pixel != HV2_PIXEL_MULTIBAND) {
         EXPECT_EQ(c != nullptr && (c->tiff_kinds & kind) != 0, has(cell, 'F'));
       }
+      // The TIFF writer's public check is the row's, multiband included.
+      EXPECT_EQ(hv2_is_valid_tiff_compression(k.sample, k.pixel, k.bands, row.code) == 1,
+                c != nullptr && (c->tiff_kinds & kind) != 0);
     }
   }
   hv2_set_message_handler(nullptr, nullptr);
@@ -264,7 +278,7 @@ TEST(CodecTable, TileRowsRoundTripTheirKinds) {
       ASSERT_NE(src.r, nullptr);
       Bytes odd, even;
       const int rc = hv2_raster_encode(src.r, c.code, &odd.p, &odd.size, &even.p, &even.size, 90, 1);
-      const uint32_t kind = hv2codec::kind_of(k.sample, k.pixel, k.bands);
+      const uint32_t kind = hv2raster::kind_of(k.sample, k.pixel, k.bands);
       if ((c.tile_kinds & kind) == 0) {
         EXPECT_EQ(rc, -1);
         EXPECT_EQ(odd.p, nullptr);
@@ -274,10 +288,13 @@ TEST(CodecTable, TileRowsRoundTripTheirKinds) {
       tried++;
       EXPECT_NE(c.scaling, hv2codec::Scaling::kNotInTiles);
       // Split rows are kept as bytes or encoded by the row's image encoder; one blob by its own.
+      const hv2cov::TileCodec *entries = hv2cov::find_tile_codec(c.code);
+      ASSERT_NE(entries, nullptr);
+      EXPECT_NE(entries->decode_tile, nullptr);
       if (c.scaling == hv2codec::Scaling::kRows) {
-        EXPECT_NE((c.use & hv2codec::kByteRows) != 0, c.encode_rows != nullptr);
+        EXPECT_NE((c.use & hv2codec::kByteRows) != 0, entries->encode_rows != nullptr);
       } else {
-        EXPECT_NE(c.encode, nullptr);
+        EXPECT_NE(entries->encode, nullptr);
       }
       // Rows split into two blobs unless packed below a byte a sample.
       const bool sub_byte = k.sample == HV2_SAMPLE_1_BIT || k.sample == HV2_SAMPLE_2_BIT ||
@@ -317,8 +334,10 @@ TEST(CodecTable, ImageRowsRoundTripTheirKinds) {
   const Codec *rows = hv2codec::codecs(&count);
   for (int i = 0; i < count; i++) {
     const Codec &c = rows[i];
-    EXPECT_EQ(c.encode == nullptr, c.decode == nullptr) << c.name;
-    if (c.encode == nullptr) continue;
+    const hv2cov::TileCodec *entries = hv2cov::find_tile_codec(c.code);
+    if (entries == nullptr) continue;
+    EXPECT_EQ(entries->encode == nullptr, entries->decode == nullptr) << c.name;
+    if (entries->encode == nullptr) continue;
     rows_with_codec++;
     for (const Kind &k : kKinds) {
       SCOPED_TRACE(std::string(k.name) + " " + c.name);
@@ -327,13 +346,13 @@ TEST(CodecTable, ImageRowsRoundTripTheirKinds) {
       RasterPtr src{covtest::make_raster(k, W, H, px, nullptr)};
       ASSERT_NE(src.r, nullptr);
       Bytes out;
-      const int rc = c.encode(src.r, 90, &out.p, &out.size);
-      if ((c.encode_kinds & hv2codec::kind_of(k.sample, k.pixel, k.bands)) == 0) {
+      const int rc = entries->encode(src.r, 90, &out.p, &out.size);
+      if ((c.encode_kinds & hv2raster::kind_of(k.sample, k.pixel, k.bands)) == 0) {
         EXPECT_EQ(rc, -1);
         continue;
       }
       ASSERT_EQ(rc, 0);
-      RasterPtr back{c.decode(out.p, out.size)};
+      RasterPtr back{entries->decode(out.p, out.size)};
       ASSERT_NE(back.r, nullptr);
       unsigned bw = 0, bh = 0;
       hv2_get_raster_size(back.r, &bw, &bh);
@@ -345,6 +364,19 @@ TEST(CodecTable, ImageRowsRoundTripTheirKinds) {
     }
   }
   EXPECT_EQ(rows_with_codec, 6);  // GIF, PNG, JPEG, the two WebPs and CCITT Group 4
+  // Every row of encoders and decoders belongs to a code of the compression table, in its order,
+  // and decodes tiles exactly when the code is one a tile blob may carry.
+  int entry_count = 0;
+  const hv2cov::TileCodec *entry_rows = hv2cov::tile_codecs(&entry_count);
+  for (int i = 0; i < entry_count; i++) {
+    const Codec *c = hv2codec::find_codec(entry_rows[i].code);
+    ASSERT_NE(c, nullptr) << int{entry_rows[i].code};
+    EXPECT_EQ(hv2cov::find_tile_codec(c->code), &entry_rows[i]);
+    if (i > 0) {
+      EXPECT_LT(entry_rows[i - 1].code, entry_rows[i].code);
+    }
+    EXPECT_EQ(entry_rows[i].decode_tile != nullptr, (c->use & hv2codec::kTileBlob) != 0) << c->name;
+  }
   // GIF takes no true colour, whatever the table says.
   const Codec *gif = hv2codec::find_codec(HV2_COMPRESSION_GIF);
   ASSERT_NE(gif, nullptr);

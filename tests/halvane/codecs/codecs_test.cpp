@@ -10,8 +10,8 @@
 
 #include <unistd.h>
 
-#include "halvane/codecs/codec_private.h"
-#include "halvane/raster/raster_private.h"
+#include "halvane/codecs/codec_internal.h"
+#include "halvane/raster/raster_internal.h"
 #include "../raster/raster_test_util.h"
 
 namespace {
@@ -335,7 +335,7 @@ TEST(Jpeg, TilesCutFromTheDecodedImage) {
 
 // ---------------------------------------------------------------- GIF
 
-struct GifSpec {
+struct GifLayout {
   std::vector<std::vector<unsigned char>> global, local;  // colour maps; empty = none
   int transparent = -1;
   bool interlace = false;
@@ -356,24 +356,24 @@ ColorMapObject *map_of(const std::vector<std::vector<unsigned char>> &colours) {
 }
 
 // A GIF written directly with giflib, in the display order of the given rows.
-std::vector<unsigned char> make_gif(const GifSpec &spec, int w, int h, const std::vector<unsigned char> &pixels) {
+std::vector<unsigned char> make_gif(const GifLayout &layout, int w, int h, const std::vector<unsigned char> &pixels) {
   std::vector<unsigned char> out;
   int err = 0;
   GifFileType *gif = EGifOpen(&out, collect, &err);
-  ColorMapObject *global = map_of(spec.global), *local = map_of(spec.local);
+  ColorMapObject *global = map_of(layout.global), *local = map_of(layout.local);
   const ColorMapObject *any = global ? global : local;
   EGifSetGifVersion(gif, true);
   EGifPutScreenDesc(gif, w, h, any->BitsPerPixel, 0, global);
-  for (int f = 0; f < spec.frames; f++) {
-    if (spec.transparent >= 0) {
-      const GifByteType gce[4] = {0x01, 0, 0, static_cast<GifByteType>(spec.transparent)};
+  for (int f = 0; f < layout.frames; f++) {
+    if (layout.transparent >= 0) {
+      const GifByteType gce[4] = {0x01, 0, 0, static_cast<GifByteType>(layout.transparent)};
       EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, gce);
     }
-    EGifPutImageDesc(gif, 0, 0, w, h, spec.interlace, local);
+    EGifPutImageDesc(gif, 0, 0, w, h, layout.interlace, local);
     std::vector<GifPixelType> row(static_cast<size_t>(w));
     static const int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
-    for (int pass = 0; pass < (spec.interlace ? 4 : 1); pass++)
-      for (int y = spec.interlace ? start[pass] : 0; y < h; y += spec.interlace ? step[pass] : 1) {
+    for (int pass = 0; pass < (layout.interlace ? 4 : 1); pass++)
+      for (int y = layout.interlace ? start[pass] : 0; y < h; y += layout.interlace ? step[pass] : 1) {
         for (int x = 0; x < w; x++) row[x] = static_cast<GifPixelType>(pixels[static_cast<size_t>(y) * w + x] + f);
         EGifPutLine(gif, row.data(), w);
       }

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "halvane/codecs/codec_png_argb.h"
-#include "halvane/codecs/codec_private.h"
+#include "halvane/codecs/codec_internal.h"
 #include "halvane/codecs/codecs.h"
 #include "halvane/raster/raster.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "coverage_test_util.h"
-#include "halvane/raster/raster_private.h"
+#include "halvane/raster/raster_internal.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "coverage_test_util.h"
-#include "halvane/raster/raster_private.h"
+#include "halvane/raster/raster_internal.h"
 #include "quorvex/runtime/runtime.h"
 
 namespace {

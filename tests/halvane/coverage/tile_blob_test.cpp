@@ -5,7 +5,7 @@
 #include <zlib.h>
 
 #include "coverage_test_util.h"
-#include "halvane/raster/raster_private.h"
+#include "halvane/raster/raster_internal.h"
 
 namespace {
 

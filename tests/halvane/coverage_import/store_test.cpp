@@ -7,11 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../../quorvex/metadata/metadata_test_util.h"
 #include "../coverage/coverage_test_util.h"
-#include "halvane/raster/raster_private.h"
+#include "halvane/coverage/store/coverage_internal.h"
+#include "halvane/raster/raster_internal.h"
 
 namespace {
 
@@ -366,6 +368,37 @@ TEST(CoverageUpdate, ComputesBeforeItWrites) {
   EXPECT_EQ(d.rows("SELECT extent_minx, extent_miny, extent_maxx, extent_maxy, "
                    "IsValidRasterStatistics('store', statistics) FROM raster_coverages"),
             std::vector<std::string>{"500.0|100.0|800.0|300.0|1"});
+}
+
+// The import's blobs skip the second checksum pass of the tile check only while it vouches for
+// them, only on its own thread and only at their own place: a copy of the same damaged bytes
+// elsewhere, the same blob after the vouch, or on another thread is refused.
+TEST(JustEncoded, VouchesForItsOwnBlobsOnly) {
+  const covtest::Kind rgb{"rgb8", HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3};
+  Encoded e(rgb, HV2_COMPRESSION_NONE, 3);
+  ASSERT_NE(e.even, nullptr);
+  const auto check = [&](const unsigned char *odd, const unsigned char *even) {
+    return hv2_check_tile_for_coverage(0, 256, 256, odd, e.odd_size, even, e.even_size, HV2_SAMPLE_UINT8, HV2_PIXEL_RGB,
+                                       3, HV2_COMPRESSION_NONE);
+  };
+  EXPECT_EQ(check(e.odd, e.even), 0);
+  // One pixel byte changed in each blob: the stored checksums no longer hold.
+  e.odd[40] ^= 0x55;
+  e.even[40] ^= 0x55;
+  std::vector<unsigned char> odd_copy(e.odd, e.odd + e.odd_size), even_copy(e.even, e.even + e.even_size);
+  EXPECT_EQ(check(e.odd, e.even), -1);
+  {
+    const hv2cov::JustEncoded vouch(e.odd, e.odd_size, e.even, e.even_size);
+    EXPECT_EQ(check(e.odd, e.even), 0);                       // vouched: the checksums are not recomputed
+    EXPECT_EQ(check(odd_copy.data(), even_copy.data()), -1);  // the same bytes elsewhere are checked
+    EXPECT_EQ(check(e.odd, even_copy.data()), -1);
+    int other_thread = 1;
+    std::thread([&] { other_thread = check(e.odd, e.even); }).join();
+    EXPECT_EQ(other_thread, -1);
+  }
+  EXPECT_EQ(check(e.odd, e.even), -1);
+  std::free(e.odd);
+  std::free(e.even);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "halvane/coverage/coverage.h"
-#include "halvane/raster/raster_private.h"
+#include "halvane/raster/raster_internal.h"
 #include "quorvex/quorvex.h"
 
 namespace {

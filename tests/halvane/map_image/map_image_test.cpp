@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "halvane/coverage/coverage.h"
-#include "halvane/raster/raster_private.h"
+#include "halvane/raster/raster_internal.h"
 #include "halvane/tiff/tiff.h"
 
 namespace {

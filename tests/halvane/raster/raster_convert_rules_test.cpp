@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "halvane/raster/raster.h"
-#include "halvane/raster/raster_private.h"
+#include "halvane/raster/raster_internal.h"
 #include "tests/halvane/raster/raster_test_util.h"
 
 namespace {

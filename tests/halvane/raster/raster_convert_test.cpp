@@ -1,7 +1,7 @@
 // Conversions of rasters to true-colour arrays and raw sample copies.
 #include <string>
 
-#include "halvane/raster/raster_private.h"
+#include "halvane/raster/raster_internal.h"
 #include "raster_test_util.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 
-#include "halvane/raster/raster_private.h"
+#include "halvane/raster/raster_internal.h"
 #include "raster_test_util.h"
 
 namespace {

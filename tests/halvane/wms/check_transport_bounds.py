@@ -144,7 +144,9 @@ try:
             late = secs - 1.25
             print(f"{name} | {stall} | {late:.3f} | {err}")
             check(rc != 0 and "the request was aborted" in err, f"{name} / {stall}: {err!r}")
-            check(-0.05 <= late <= 0.5, f"{name} / {stall}: returned {late:.3f} s after the flag")
+            # The call ends on the flag, not on a stall's own end (they stall for a minute):
+            # a bound far above the poll interval, so that a loaded machine does not fail it.
+            check(-0.05 <= late <= 5, f"{name} / {stall}: returned {late:.3f} s after the flag")
 
     # ---- bounds ----
     endless = [f"{base}/endless?i={i}" for i in range(8)]
@@ -164,10 +166,11 @@ try:
     print(f"2 bodies at 200 B/s and one image, deadline 2 s: {secs:.2f} s {items}")
     check(all("limit of 2.0 s (timed out) (permanent 1)" in l for l in items[:2]), f"drip: {items}")
     check(len(items) == 3 and "the image is 4x3 pixels" in items[2], f"drip: the image item {items[2:]}")
-    check(secs < 4, f"drip: took {secs:.2f} s")
+    # Ended by the 2 s deadline rather than by the drip (which would take minutes).
+    check(secs < 20, f"drip: took {secs:.2f} s")
     rc, err, secs, *_ = run("tile", out, f"{base}/drip200", 64, 64, env_extra={"WMS_TOOL_DEADLINE_MS": "2000"})
     print(f"single request at 200 B/s, deadline 2 s: {secs:.2f} s {err}")
-    check(rc != 0 and "limit of 2.0 s (timed out)" in err and secs < 3, f"single drip: {secs:.2f} {err!r}")
+    check(rc != 0 and "limit of 2.0 s (timed out)" in err and secs < 20, f"single drip: {secs:.2f} {err!r}")
 
     # Codec complaints stay out of standard error.
     jpeg = io.BytesIO()

@@ -12,7 +12,7 @@
 
 #include <sqlite3.h>
 
-#include "halvane/codecs/codec_private.h"
+#include "halvane/codecs/codec_internal.h"
 #include "halvane/wms/wms_fetch_many.h"
 #include "halvane/wms/wms_internal.h"
 
@@ -69,11 +69,11 @@ TEST(WmsCache, CountersAndLookups) {
   hv2_add_wms_cached_image(c, "http://a/1", img, 3, "image/gif");
   EXPECT_EQ(hv2_get_wms_cache_items(c), 3);
   EXPECT_EQ(hv2_get_wms_cache_current_size(c), 8);
-  // Raw documents: first in insertion order, no effect on size or items.
+  // Raw documents: the later of one URL replaces the earlier; no effect on size or items.
   const char doc1[] = "<a/>", doc2[] = "<b/>";
   hv2_add_wms_cached_response(c, "cap", reinterpret_cast<const unsigned char *>(doc1), 4);
   hv2_add_wms_cached_response(c, "cap", reinterpret_cast<const unsigned char *>(doc2), 4);
-  EXPECT_EQ(take(hv2_find_wms_cached_response(c, "cap")), "<a/>");
+  EXPECT_EQ(take(hv2_find_wms_cached_response(c, "cap")), "<b/>");
   EXPECT_EQ(take(hv2_find_wms_cached_response(c, "cap2")), "<null>");
   EXPECT_EQ(hv2_get_wms_cache_items(c), 3);
   EXPECT_DOUBLE_EQ(hv2_get_wms_cache_total_download(c), 16.0);

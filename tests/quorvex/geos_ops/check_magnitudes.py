@@ -3,11 +3,13 @@
 on the same GEOS: every ordinate GEOS handles gives shapely's answer. What is refused is only
 what hangs GEOS: a coordinate above 1e150 (its squared distances overflow there, and near the
 largest double its quadtree grows its root by doubling for ever: shapely's topology-preserving
-simplification of a square of side 1.7e308 never ends) and a segment whose X and Y differences
-are both the smallest subnormal (the quadtree never ends its split on that box: shapely's
-topology-preserving simplification of LINESTRING(0 0, 5e-324 5e-324, 1 1) never ends, while
-5e-324 against 1e-323 or 0 it takes). The hanging shapely calls run in a subprocess with a time
-limit. Where shapely's call fails (GEOS raises), the answer is NULL."""
+simplification of a square of side 1.7e308 never ends) and a segment with an X or Y difference
+that is not 0 but below 2^-400 (the quadtree splits its nodes down to the smallest segment box:
+on sides of 5e-324 both ways shapely's topology-preserving simplification never ends, and on a
+ring of segments 1e-167 high inside a square it overflows the stack and takes the process with
+it). The hanging and crashing shapely calls run in a subprocess with a time limit. Where
+shapely's call fails (GEOS raises), the answer is NULL."""
+import os
 import subprocess
 import sys
 
@@ -25,6 +27,9 @@ con = testlib.connect()
 report = testlib.Report()
 MAGNITUDES = [5e-324, 1e-200, 6e-61, 1e-10, 1e149, 1e151]
 REFUSED_ABOVE = 1e150
+LEAST_SIDE = 2.0 ** -400
+# The inputs whose segments have a side of m (a's ring, the open line); Buffer takes a point.
+WITH_SEGMENT_OF_M = {"Intersection", "GUnion", "SimplifyPreserveTopology", "OffsetCurve"}
 
 
 def inputs(m):
@@ -83,6 +88,9 @@ for m in MAGNITUDES:
             # Refused: NULL from a construction, -1 (unusable input) from a predicate.
             report.check(ours == (-1 if name == "Intersects" else None), f"{name} at {m}: refused above 1e150")
             continue
+        if m < LEAST_SIDE and name in WITH_SEGMENT_OF_M:
+            report.check(ours is None, f"{name} at {m}: a segment side below 2^-400")
+            continue
         try:
             theirs = peer(a, b, p, l)
         except ValueError:  # GEOS raised: shapely has no geometry
@@ -90,7 +98,8 @@ for m in MAGNITUDES:
         mine = wkb.loads(bytes(ours)) if isinstance(ours, bytes) else ours
         report.check(same(ours, theirs), f"{name} at {m}: ours {shown(mine)}, shapely {shown(theirs)}")
 
-# The two inputs shown to hang GEOS: shapely's call does not end within the limit, ours refuses.
+# The inputs shown to hang or crash GEOS: shapely's call does not end within the limit, or its
+# process dies; ours refuses.
 HANGING = {
     "LINESTRING(0 0, 5e-324 5e-324, 1 1)": "LineString([(0, 0), (5e-324, 5e-324), (1, 1)])",
     "POLYGON((0 0, 5e-324 5e-324, 1 0, 1 1, 0 1, 0 0))": "Polygon([(0, 0), (5e-324, 5e-324), (1, 0), (1, 1), (0, 1)])",
@@ -100,16 +109,34 @@ HANGING = {
 for text, shapely_expr in HANGING.items():
     code = f"from shapely.geometry import LineString, Polygon\n{shapely_expr}.simplify(0.1, preserve_topology=True)"
     try:
-        subprocess.run([sys.executable, "-c", code], capture_output=True, timeout=2)
-        hung = False
+        done = subprocess.run([sys.executable, "-c", code], capture_output=True, timeout=2)
+        hung = done.returncode < 0  # killed by a signal: the stack overflowed
     except subprocess.TimeoutExpired:
         hung = True
-    report.check(hung, f"shapely's simplification of {text} was expected not to end")
+    report.check(hung, f"shapely's simplification of {text} was expected not to end or to crash")
     ours = con.execute(f"SELECT SimplifyPreserveTopology(GeomFromText({lit(text)}), 0.1)").fetchone()[0]
     report.check(ours is None, f"SimplifyPreserveTopology({text}) refused")
 
-# The boxes next to the hanging one that GEOS takes: shapely's answer.
-for text in ["LINESTRING(0 0, 5e-324 1e-323, 1 1)", "LINESTRING(0 0, 5e-324 0, 1 1)", "LINESTRING(0 0, 1e-323 1e-323, 1 1)"]:
+# A square with a ring of segments about 1e-167 high (found by fuzzing, scaled from subnormal
+# sides): GEOS's simplification overflows the stack, in shapely's process too.
+TINY_RING = [(1.0, 0.0), (0.0, 3.48007309718305e-310 * 1e140), (3.48007309718305e-310 * 1e140, 1.7765824089018436e-307 * 1e140),
+             (1.7765824089018436e-307 * 1e140, 1.7800590868057611e-307 * 1e140)]
+crashing = Polygon([(0, 0), (4, 0), (4, 4), (0, 4)], [TINY_RING])
+code = ("import sys\nfrom shapely import wkb\n"
+        f"wkb.loads(bytes.fromhex({crashing.wkb_hex!r})).simplify(0.5, preserve_topology=True)")
+# shapely's own process, without the sanitizer runtime that the suite may preload into ours
+plain = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "ASAN_OPTIONS")}
+try:
+    died = subprocess.run([sys.executable, "-c", code], capture_output=True, timeout=10, env=plain).returncode < 0
+except subprocess.TimeoutExpired:
+    died = True
+report.check(died, "shapely's simplification of the square with a ring 1e-167 high was expected to crash")
+ours = con.execute("SELECT SimplifyPreserveTopology(GeomFromWKB(?), 0.5)", (crashing.wkb,)).fetchone()[0]
+report.check(ours is None, "SimplifyPreserveTopology of the square with a ring 1e-167 high refused")
+
+# Segment sides at the bound and above it, which GEOS takes: shapely's answer.
+for text in ["LINESTRING(0 0, 3.9e-121 0, 1 1)", "LINESTRING(0 0, 1e-120 1e-120, 1 1)",
+             "POLYGON((0 0, 4 0, 4 4, 0 4, 0 0), (1 0, 0 3.5e-120, 3.5e-120 1.8e-117, 1.8e-117 1.8e-117, 1 0))"]:
     theirs = shapely_wkt.loads(text).simplify(0.1, preserve_topology=True)
     ours = con.execute(f"SELECT AsBinary(SimplifyPreserveTopology(GeomFromText({lit(text)}), 0.1))").fetchone()[0]
     report.check(same(ours, theirs), f"SimplifyPreserveTopology({text}): shapely's answer")

@@ -215,8 +215,8 @@ namespace {
 
 TEST(SpatialRefSys, SqlInsertEpsgSrid) {
   Db db;
-  ASSERT_EQ(sqlite3_create_function(db.db, "InsertEpsgSrid", 1, SQLITE_UTF8, nullptr, quorvex::srs::fnct_InsertEpsgSrid,
-                                    nullptr, nullptr),
+  ASSERT_EQ(sqlite3_create_function(db.db, "InsertEpsgSrid", 1, SQLITE_UTF8, nullptr,
+                                    quorvex::srs::kInsertEpsgSridBlock.rows[0].scalar, nullptr, nullptr),
             SQLITE_OK);
   struct Case {
     const char *sql;

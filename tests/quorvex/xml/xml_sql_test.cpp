@@ -148,9 +148,13 @@ TEST_F(XmlSql, SchemaValidateCompressionArgument) {
       "</person></people>' AS BLOB))";
   const std::string schema = "'" + fixture("people.xsd") + "'";
   EXPECT_EQ(one("SELECT XB_IsCompressed(XB_SchemaValidate(" + x + ", " + schema + "))"), "1");
-  // The three-argument form, registered here in case the connection lacks it.
-  ASSERT_EQ(sqlite3_create_function(db, "XB_SchemaValidate", 3, SQLITE_ANY, cache, quorvex::xml::fnct_XB_SchemaValidate,
-                                    nullptr, nullptr),
+  // The three-argument form, registered here with the two-argument row's callback in case the
+  // connection lacks it.
+  quorvex::SqlScalar validate = nullptr;
+  for (const quorvex::SqlRegistration &r : quorvex::xml::kXmlBlobBlock.rows)
+    if (std::string(r.name) == "XB_SchemaValidate") validate = r.scalar;
+  ASSERT_NE(validate, nullptr);
+  ASSERT_EQ(sqlite3_create_function(db, "XB_SchemaValidate", 3, SQLITE_ANY, cache, validate, nullptr, nullptr),
             SQLITE_OK);
   EXPECT_EQ(one("SELECT XB_IsCompressed(XB_SchemaValidate(" + x + ", " + schema + ", 0))"), "0");
   EXPECT_EQ(one("SELECT XB_IsSchemaValidated(XB_SchemaValidate(" + x + ", " + schema + ", 0))"), "1");

@@ -1,25 +1,22 @@
 /*
  * The table of compressions: one row per HV2_COMPRESSION_* code, saying what the code is called,
  * whether it loses detail, which raster kinds it stores (as coverage tiles, as rasters and
- * sections, in TIFF files), how a tile stored with it decodes at a reduced scale, the image
- * codec's own encode and decode entry points where it has them, and the decoder of its stored
- * tiles. The code tables and checks of rasters, coverage tiles and TIFF files, and the tile
- * decoder, read this table instead of listing codes themselves, so that a new compression is its
- * own source file and one row here.
+ * sections, in TIFF files) and how a tile stored with it decodes at a reduced scale. The code
+ * tables and checks of rasters, coverage tiles and TIFF files, and the tile encoder and decoder,
+ * read this table instead of listing codes themselves.
+ *
+ * The table sits below every folder that asks it, so it names no function of theirs: the
+ * encoders and decoders of each code are rows of the tile codec table of the coverage store
+ * (halvane/coverage/store/tile_codecs.h), keyed by the same code.
  */
 #ifndef HALVANE_CODEC_TABLE_H
 #define HALVANE_CODEC_TABLE_H
 
 #include <stdint.h>
 
-#include "halvane/codecs/codecs.h"
+#include "halvane/compression/compression.h"
 
 #ifdef __cplusplus
-namespace hv2cov {
-struct TileInput;
-struct TileOutput;
-}  // namespace hv2cov
-
 namespace hv2codec {
 
 /* The raster kinds a compression may take: pixel type, sample types and band count together. */
@@ -40,8 +37,8 @@ constexpr uint32_t kByteImages = kMonochrome | kPalette | kGraySub | kGray8 | kR
 constexpr uint32_t kSamples = kGray16 | kRgb16 | kMultiband8 | kMultiband16 | kDatagrid;
 constexpr uint32_t kAllKinds = (1u << 12) - 1;
 
-/* The kind of a sample type, pixel type and band count; 0 when it is none of the above. */
-uint32_t kind_of(unsigned char sample_type, unsigned char pixel_type, unsigned char num_bands);
+/* The kind of a raster's sample type, pixel type and band count is asked of the raster model
+ * (hv2raster::kind_of in halvane/raster/raster_internal.h). */
 
 /* What the code is and where it may be used. */
 constexpr uint32_t kValid = 1u << 0;       // a code of coverage and section definitions (hv2_is_valid_compression)
@@ -61,15 +58,6 @@ enum class Scaling : unsigned char {
   kFullOnly,    // one blob, decoded at full size only
 };
 
-typedef int (*EncodeRaster)(const hv2_raster *raster, int quality, unsigned char **out, int *out_size);
-typedef hv2_raster *(*DecodeRaster)(const unsigned char *data, int size);
-/* Encodes rows of 8-bit samples (one half of a tile's rows) as one image. */
-typedef int (*EncodeRows)(const unsigned char *pixels, const hv2_palette *palette, unsigned int width,
-                          unsigned int rows, unsigned char sample_type, unsigned char pixel_type, unsigned char **out,
-                          int *out_size);
-/* Decodes the pixel blobs of a stored tile (halvane/coverage/store/tile_decoders.h). */
-typedef bool (*DecodeTile)(const hv2cov::TileInput &in, hv2cov::TileOutput *out);
-
 struct Codec {
   unsigned char code;
   const char *name;
@@ -79,11 +67,7 @@ struct Codec {
   uint32_t tiff_kinds;    // kinds a TIFF destination writes with it (palettes need a palette)
   uint16_t tiff_tag;      // the TIFF Compression tag value (libtiff's COMPRESSION_*), 0 for none
   Scaling scaling;
-  EncodeRaster encode;     // the image codec's raster encoder (quality ignored when it has none)
-  uint32_t encode_kinds;   // kinds the encoder takes
-  DecodeRaster decode;     // the image codec's raster decoder
-  EncodeRows encode_rows;  // the image codec's encoder of split tile rows (Scaling::kRows without kByteRows)
-  DecodeTile decode_tile;  // the decoder of stored tiles (rows with kTileBlob)
+  uint32_t encode_kinds;  // kinds the code's image encoder takes, where it has one
 };
 
 /* Every row, in code order. */
@@ -94,10 +78,8 @@ const Codec *find_codec(unsigned char code);
 const Codec *find_tiff_codec(uint16_t tag);
 /* Whether the code has a row with all the given Use bits. */
 bool codec_has(unsigned char code, uint32_t use);
-/* Whether the code's row lists the kind of the sample type, pixel type and band count in the
- * given kinds field. */
-bool codec_accepts(unsigned char code, uint32_t Codec::*kinds, unsigned char sample_type, unsigned char pixel_type,
-                   unsigned char num_bands);
+/* Whether the code's row lists the given kind (raster kind bits) in the given kinds field. */
+bool codec_accepts_kind(unsigned char code, uint32_t Codec::*kinds, uint32_t kind);
 
 }  // namespace hv2codec
 #endif

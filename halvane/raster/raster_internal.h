@@ -2,8 +2,8 @@
  * Layout of Halvane's raster objects, shared by the raster sources (codecs, TIFF reader and
  * writer, coverage database). Not part of the public interface.
  */
-#ifndef HALVANE_RASTER_PRIVATE_H
-#define HALVANE_RASTER_PRIVATE_H
+#ifndef HALVANE_RASTER_INTERNAL_H
+#define HALVANE_RASTER_INTERNAL_H
 
 #include "halvane/raster/raster.h"
 
@@ -114,6 +114,8 @@ extern const unsigned char hv2_gray_ramp_4bit[16];
 
 #include <cstdarg>
 
+#include "halvane/compression/codec_table.h"
+
 // The library's messages, through the handler a host sets (hv2_set_message_handler): reports
 // (standard output by default) and errors (standard error by default), each a whole text with
 // its line ends.
@@ -125,6 +127,13 @@ void error_line(const char *prefix, const char *format, std::va_list args);
 }  // namespace hv2msg
 
 namespace hv2raster {
+
+// The compression table's kind (hv2codec::kMonochrome ...) of a sample type, pixel type and band
+// count; 0 when it is none of them.
+uint32_t kind_of(unsigned char sample_type, unsigned char pixel_type, unsigned char num_bands);
+// Whether the code's row of the compression table lists that kind in the given kinds field.
+bool codec_accepts(unsigned char code, uint32_t hv2codec::Codec::*kinds, unsigned char sample_type,
+                   unsigned char pixel_type, unsigned char num_bands);
 
 // One sample of the type at p (unaligned) as a double: signed types as signed, unsigned ones as
 // unsigned; the 1-, 2- and 4-bit and UINT8 samples take one byte, as any other code does.

@@ -3,8 +3,8 @@
  * a caller (the fuzz targets) can refuse images too large for it before any buffer is made.
  * The public decoders use the ceiling the signed 32-bit buffer sizes allow.
  */
-#ifndef HALVANE_CODEC_PRIVATE_H
-#define HALVANE_CODEC_PRIVATE_H
+#ifndef HALVANE_CODEC_INTERNAL_H
+#define HALVANE_CODEC_INTERNAL_H
 
 #include "halvane/codecs/codecs.h"
 
@@ -102,7 +102,7 @@ class hv2_codec_abort_scope {
   const std::atomic<bool> *previous_;
 };
 
-#include "halvane/raster/raster_private.h"
+#include "halvane/raster/raster_internal.h"
 
 /* Writes to path what encode(raster, &bytes, &size) makes of the section's raster; release
  * frees the encoder's buffer. */
