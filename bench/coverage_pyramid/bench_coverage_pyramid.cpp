@@ -1,6 +1,6 @@
 // Pyramids of a 4096 x 4096 RGB coverage (256 JPEG tiles of 256 x 256 in an in-memory
 // database) against PIL's reduce over the same image saved as one JPEG: the section pyramid
-// (levels at 1:8 and 1:64) and the coverage-wide pyramid at scale 1 (1:2 up to 1:128). Both sides
+// (levels at 1:8 and 1:64) and the coverage-wide pyramid at scale 1 (1:2 up to 1:64, where the builder stops). Both sides
 // decode JPEG, reduce and encode every level as JPEG at quality 80; ours also stores the tiles.
 // Every step of the setup and every timed build is checked: the benchmark exits non-zero when
 // any of them failed, and a comparison whose build failed prints no ratio. After the timed rounds
@@ -279,7 +279,7 @@ int main() {
   };
   const Case cases[] = {
       {"section pyramid of 4096x4096 RGB (levels 1:8, 1:64)", {8, 8}, false},
-      {"coverage-wide pyramid of 4096x4096 RGB, scale 1 (1:2 .. 1:128)", {2, 2, 2, 2, 2, 2, 2}, true},
+      {"coverage-wide pyramid of 4096x4096 RGB, scale 1 (1:2 .. 1:64)", {2, 2, 2, 2, 2, 2}, true},
   };
   int failures = 0;
   for (const Case &c : cases) {
