@@ -312,8 +312,8 @@ int hv2_find_wms_cached_image(hv2_wms_cache *cache, const char *url, unsigned ch
   if (format) *format = HV2_WMS_FORMAT_UNKNOWN;
   if (!cache || !url || !bytes || !size || !format) return 0;
   std::lock_guard<std::mutex> lock(cache->mutex);
-  if (!cache->first_image) return 0;
-  hv2_wms_cached_image *img = lookup_locked(cache, url);
+  // A lookup in an empty cache misses too: the first image a session asks for is one.
+  hv2_wms_cached_image *img = cache->first_image ? lookup_locked(cache, url) : nullptr;
   if (img == nullptr) {
     cache->misses++;
     return 0;
@@ -385,8 +385,8 @@ int hv2wms::find_cached_argb(hv2_wms_cache *cache, const char *url, int width, i
   *serial = 0;
   if (!cache || !url) return 0;
   std::lock_guard<std::mutex> lock(cache->mutex);
-  if (!cache->first_image) return 0;
-  hv2_wms_cached_image *img = lookup_locked(cache, url);
+  // A lookup in an empty cache misses too: the first image a session asks for is one.
+  hv2_wms_cached_image *img = cache->first_image ? lookup_locked(cache, url) : nullptr;
   if (img == nullptr) {
     cache->misses++;
     return 0;

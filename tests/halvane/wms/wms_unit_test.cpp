@@ -48,14 +48,14 @@ TEST(WmsCache, CountersAndLookups) {
   EXPECT_EQ(hv2_get_wms_cache_max_size(c), 64 * MiB);
   unsigned char *bytes = nullptr;
   int size = 0, format = -1;
-  // Empty cache: not found, no miss counted.
+  // Empty cache: not found, and a miss like any other.
   EXPECT_EQ(hv2_find_wms_cached_image(c, "u", &bytes, &size, &format), 0);
-  EXPECT_EQ(hv2_get_wms_cache_misses(c), 0);
+  EXPECT_EQ(hv2_get_wms_cache_misses(c), 1);
   const unsigned char img[] = {1, 2, 3};
   hv2_add_wms_cached_image(c, "http://a/1", img, 3, "image/jpeg");
   hv2_add_wms_cached_image(c, "http://a/0", img, 2, "image/png; mode=8bit");
   EXPECT_EQ(hv2_find_wms_cached_image(c, "http://a/2", &bytes, &size, &format), 0);
-  EXPECT_EQ(hv2_get_wms_cache_misses(c), 1);
+  EXPECT_EQ(hv2_get_wms_cache_misses(c), 2);
   ASSERT_EQ(hv2_find_wms_cached_image(c, "http://a/1", &bytes, &size, &format), 1);
   EXPECT_EQ(size, 3);
   EXPECT_EQ(format, HV2_WMS_FORMAT_JPEG);
