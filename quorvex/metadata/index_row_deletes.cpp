@@ -149,9 +149,13 @@ void *newIndexDeleteWatch(sqlite3 *db) {
   try {
     auto w = std::make_unique<Watch>();
     w->db = db;
-    std::lock_guard<std::mutex> lock(watchesLock);
-    w->next = watches;
-    watches = w.get();
+    {
+      std::lock_guard<std::mutex> lock(watchesLock);
+      w->next = watches;
+      watches = w.get();
+    }
+    // Outside the list's lock: SQLite takes the connection's mutex here, and calls the hook and
+    // the release with that mutex held, which then take the list's lock.
     sqlite3_preupdate_hook(db, onRowChange, nullptr);
     return w.release();
   } catch (...) {
