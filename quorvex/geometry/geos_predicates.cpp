@@ -62,17 +62,17 @@ int mapPredicateAnswer(char answer, bool exceptionIsFailure) {
 
 namespace {
 
-int runPredicate(const GeosApi &api, const PredicateCall &spec, const veskGeomColl *g1, const veskGeomColl *g2) {
+int runPredicate(const GeosApi &api, const PredicateCall &predicate, const veskGeomColl *g1, const veskGeomColl *g2) {
   resetGeosMessages(api);
   if (g1 == nullptr || g2 == nullptr) return -1;
   if (geomIsToxic(api, g1) || geomIsToxic(api, g2)) return -1;
-  if (!spec.pretest(g1, g2)) return spec.pretestAnswer;
+  if (!predicate.pretest(g1, g2)) return predicate.pretestAnswer;
   GeosGeom a(api, toGeos(api, g1));
   GeosGeom b(api, toGeos(api, g2));
   if (!a || !b) return -1;
-  const char answer = api.handle != nullptr ? spec.reentrant(api.handle, a.get(), b.get())
-                                            : spec.plain(a.get(), b.get());
-  return mapPredicateAnswer(answer, spec.exceptionIsFailure);
+  const char answer = api.handle != nullptr ? predicate.reentrant(api.handle, a.get(), b.get())
+                                            : predicate.plain(a.get(), b.get());
+  return mapPredicateAnswer(answer, predicate.exceptionIsFailure);
 }
 
 int relatePattern(const GeosApi &api, const veskGeomColl *g1, const veskGeomColl *g2, const char *pattern) {
@@ -88,15 +88,15 @@ int relatePattern(const GeosApi &api, const veskGeomColl *g1, const veskGeomColl
 
 }  // namespace
 
-int plainPredicate(const PredicateCall &spec, const veskGeomColl *g1, const veskGeomColl *g2) {
-  return guardedCall(-1, [&] { return runPredicate(plainGeosApi(), spec, g1, g2); });
+int plainPredicate(const PredicateCall &predicate, const veskGeomColl *g1, const veskGeomColl *g2) {
+  return guardedCall(-1, [&] { return runPredicate(plainGeosApi(), predicate, g1, g2); });
 }
 
-int reentrantPredicate(const ConnectionCache *cache, const PredicateCall &spec, const veskGeomColl *g1,
+int reentrantPredicate(const ConnectionCache *cache, const PredicateCall &predicate, const veskGeomColl *g1,
                        const veskGeomColl *g2) {
   GeosApi api;
   if (!reentrantGeosApi(cache, &api)) return -1;
-  return guardedCall(-1, [&] { return runPredicate(api, spec, g1, g2); });
+  return guardedCall(-1, [&] { return runPredicate(api, predicate, g1, g2); });
 }
 
 }  // namespace quorvex
@@ -122,12 +122,12 @@ bool allVerticesIn(const Line *from, const Line *in) {
 
 }  // namespace
 
-#define QV_PREDICATE(name, spec) \
+#define QV_PREDICATE(name, predicate) \
   int veskGeomColl##name(const veskGeomColl *g1, const veskGeomColl *g2) { \
-    return quorvex::plainPredicate(quorvex::spec, g1, g2); \
+    return quorvex::plainPredicate(quorvex::predicate, g1, g2); \
   } \
   int veskGeomColl##name##_r(const ConnectionCache *cache, const veskGeomColl *g1, const veskGeomColl *g2) { \
-    return quorvex::reentrantPredicate(cache, quorvex::spec, g1, g2); \
+    return quorvex::reentrantPredicate(cache, quorvex::predicate, g1, g2); \
   }
 
 extern "C" {

@@ -24,8 +24,8 @@ extern const PredicateCall kEquals, kIntersects, kDisjoint, kOverlaps, kCrosses,
 // GEOS's 0 and 1 unchanged; its exception value 2 passed on or turned into -1.
 int mapPredicateAnswer(char answer, bool exceptionIsFailure);
 
-int plainPredicate(const PredicateCall &spec, const veskGeomColl *g1, const veskGeomColl *g2);
-int reentrantPredicate(const ConnectionCache *cache, const PredicateCall &spec, const veskGeomColl *g1,
+int plainPredicate(const PredicateCall &predicate, const veskGeomColl *g1, const veskGeomColl *g2);
+int reentrantPredicate(const ConnectionCache *cache, const PredicateCall &predicate, const veskGeomColl *g1,
                        const veskGeomColl *g2);
 
 }  // namespace quorvex

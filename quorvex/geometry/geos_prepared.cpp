@@ -18,7 +18,7 @@ constexpr int kKeyBytes = 46;
 
 using PreparedFn = char (*)(GEOSContextHandle_t, const GEOSPreparedGeometry *, const GEOSGeometry *);
 
-struct PreparedSpec {
+struct PreparedCall {
   const PredicateCall *base;
   PreparedFn onFirst;   // the first geometry is the prepared one
   PreparedFn onSecond;  // the second geometry is the prepared one: the converse relation
@@ -117,11 +117,11 @@ bool isGeosCollection(const veskGeomColl *g) {
   return elementClass(countElements(g), g->DeclaredType) == VESK_GEOMETRYCOLLECTION;
 }
 
-int runPrepared(const ConnectionCache *cache, const PreparedSpec &spec, const veskGeomColl *g1,
+int runPrepared(const ConnectionCache *cache, const PreparedCall &predicate, const veskGeomColl *g1,
                 const unsigned char *blob1, int size1, const veskGeomColl *g2, const unsigned char *blob2, int size2) {
   GeosApi api;
   if (!reentrantGeosApi(cache, &api)) return -1;
-  const PredicateCall &base = *spec.base;
+  const PredicateCall &base = *predicate.base;
   veskResetGeosMsg_r(cache);
   if (g1 == nullptr || g2 == nullptr) return -1;
   if (geomIsToxic(api, g1) || geomIsToxic(api, g2)) return -1;
@@ -134,7 +134,7 @@ int runPrepared(const ConnectionCache *cache, const PreparedSpec &spec, const ve
   if (cacheable && preparedCacheLookup(cache, g1, blob1, size1, g2, blob2, size2, &prepared, &toTest, &onSecond)) {
     GeosGeom other(api, toGeos(api, toTest));
     if (!other) return -1;
-    answer = (onSecond ? spec.onSecond : spec.onFirst)(api.handle, prepared, other.get());
+    answer = (onSecond ? predicate.onSecond : predicate.onFirst)(api.handle, prepared, other.get());
   } else {
     GeosGeom a(api, toGeos(api, g1));
     GeosGeom b(api, toGeos(api, g2));
@@ -144,24 +144,24 @@ int runPrepared(const ConnectionCache *cache, const PreparedSpec &spec, const ve
   return mapPredicateAnswer(answer, base.exceptionIsFailure);
 }
 
-const PreparedSpec kPIntersects{&kIntersects, GEOSPreparedIntersects_r, GEOSPreparedIntersects_r};
-const PreparedSpec kPDisjoint{&kDisjoint, GEOSPreparedDisjoint_r, GEOSPreparedDisjoint_r};
-const PreparedSpec kPOverlaps{&kOverlaps, GEOSPreparedOverlaps_r, GEOSPreparedOverlaps_r};
-const PreparedSpec kPCrosses{&kCrosses, GEOSPreparedCrosses_r, GEOSPreparedCrosses_r};
-const PreparedSpec kPTouches{&kTouches, GEOSPreparedTouches_r, GEOSPreparedTouches_r};
-const PreparedSpec kPWithin{&kWithin, GEOSPreparedWithin_r, GEOSPreparedContains_r};
-const PreparedSpec kPContains{&kContains, GEOSPreparedContains_r, GEOSPreparedWithin_r};
-const PreparedSpec kPCovers{&kCovers, GEOSPreparedCovers_r, GEOSPreparedCoveredBy_r};
-const PreparedSpec kPCoveredBy{&kCoveredBy, GEOSPreparedCoveredBy_r, GEOSPreparedCovers_r};
+const PreparedCall kPIntersects{&kIntersects, GEOSPreparedIntersects_r, GEOSPreparedIntersects_r};
+const PreparedCall kPDisjoint{&kDisjoint, GEOSPreparedDisjoint_r, GEOSPreparedDisjoint_r};
+const PreparedCall kPOverlaps{&kOverlaps, GEOSPreparedOverlaps_r, GEOSPreparedOverlaps_r};
+const PreparedCall kPCrosses{&kCrosses, GEOSPreparedCrosses_r, GEOSPreparedCrosses_r};
+const PreparedCall kPTouches{&kTouches, GEOSPreparedTouches_r, GEOSPreparedTouches_r};
+const PreparedCall kPWithin{&kWithin, GEOSPreparedWithin_r, GEOSPreparedContains_r};
+const PreparedCall kPContains{&kContains, GEOSPreparedContains_r, GEOSPreparedWithin_r};
+const PreparedCall kPCovers{&kCovers, GEOSPreparedCovers_r, GEOSPreparedCoveredBy_r};
+const PreparedCall kPCoveredBy{&kCoveredBy, GEOSPreparedCoveredBy_r, GEOSPreparedCovers_r};
 
 }  // namespace
 }  // namespace quorvex
 
-#define QV_PREPARED(name, spec) \
+#define QV_PREPARED(name, predicate) \
   int veskGeomCollPrepared##name(const ConnectionCache *cache, const veskGeomColl *g1, const unsigned char *blob1, \
                                  int size1, const veskGeomColl *g2, const unsigned char *blob2, int size2) { \
     return quorvex::guardedCall(-1, [&] { \
-      return quorvex::runPrepared(cache, quorvex::spec, g1, blob1, size1, g2, blob2, size2); \
+      return quorvex::runPrepared(cache, quorvex::predicate, g1, blob1, size1, g2, blob2, size2); \
     }); \
   }
 
