@@ -2,11 +2,14 @@
 // system's reason after a blank line, a real Return (XTest, from return_on_box.py) closes it,
 // and the folders around ~/.Orvanta are as they were (no new file left behind). The failures
 // are ones that no permission bypasses (the tests may run as root): a home below a plain file,
-// a folder where the settings file goes, a link into a folder that does not exist. A link into
+// a folder where the settings file goes, a link into a folder that does not exist, and a write
+// cut short by the process's file size limit (as a full disk cuts it). A link into
 // a folder that exists is written through: it stays a link and the file it names gets the new
 // settings, private. Every wait has a limit; a box that never closes ends the program with the
 // step it hung at.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <wx/modalhook.h>
@@ -88,7 +91,10 @@ class Watchdog {
       std::unique_lock<std::mutex> lock(mutex_);
       if (!done_cv_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) {
         std::printf("FAIL: %s: not ended within %d s (step \"%s\"); the keyboard user: %s\n", what_.c_str(), seconds,
-                    step.load(), user_ == nullptr ? "none" : user_->Done() ? user_->Output().c_str() : "still waiting");
+                    step.load(),
+                    user_ == nullptr ? "none"
+                    : user_->Done()  ? user_->Output().c_str()
+                                     : "still waiting");
         std::fflush(stdout);
         _exit(1);
       }
@@ -203,6 +209,34 @@ struct FailureCase {
   // Makes the files of the case below `root` and returns the HOME to quit with.
   std::function<std::string(const std::string &root)> prepare;
   int code;  // the errno whose text is the reason
+  // When not 0, the most bytes a file of this process may have while the viewer quits: the
+  // write of the new file stops part way, as on a full disk.
+  rlim_t file_size_limit = 0;
+};
+
+// Sets the process's file size limit for as long as it lives (none when 0); a write beyond it
+// fails with EFBIG instead of ending the process.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) : active_(bytes != 0) {
+    if (!active_) return;
+    getrlimit(RLIMIT_FSIZE, &old_);
+    old_signal_ = signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{bytes, old_.rlim_max};
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0) << std::strerror(errno);
+  }
+  ~FileSizeLimit() {
+    if (!active_) return;
+    setrlimit(RLIMIT_FSIZE, &old_);
+    signal(SIGXFSZ, old_signal_);
+  }
+  FileSizeLimit(const FileSizeLimit &) = delete;
+  FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+ private:
+  bool active_;
+  rlimit old_{};
+  void (*old_signal_)(int) = SIG_DFL;
 };
 
 constexpr const char *kHeading = "The settings could not be saved.\n\n";
@@ -229,6 +263,13 @@ TEST(SettingsSave, AFailedSaveIsToldOnceAndLeavesTheFoldersAlone) {
          return root + "/home";
        },
        ENOENT},
+      {"a write that stops part way, an old file beside",
+       [](const std::string &root) {
+         fs::create_directories(root + "/home");
+         WriteWhole(root + "/home/.Orvanta", "HttpProxy=http://old.example:8080\nLastDirectory=/srv/maps\n");
+         return root + "/home";
+       },
+       EFBIG, 64},
   };
   for (const FailureCase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -245,7 +286,11 @@ TEST(SettingsSave, AFailedSaveIsToldOnceAndLeavesTheFoldersAlone) {
     watch.Register();
     user.Start();
     dog.step.store("the viewer quits and Return closes the box");
-    const bool gone = QuitViewer(frame);
+    bool gone = false;
+    {
+      FileSizeLimit limit(c.file_size_limit);
+      gone = QuitViewer(frame);
+    }
     watch.Unregister();
     EXPECT_TRUE(gone) << "the main window did not go";
     EXPECT_TRUE(gui_harness::WaitFor([&] { return user.Done(); }, 2500));
@@ -305,8 +350,8 @@ TEST(SettingsSave, ALinkedSettingsFileStaysALinkAndItsFileGetsTheSettings) {
   EXPECT_NE(saved.find("Layout="), std::string::npos) << saved;
   EXPECT_NE(saved.find("PaneWidth="), std::string::npos) << saved;
   // Nothing else in either folder: the new file was renamed over the old one.
-  EXPECT_EQ(Listing(folder.root), "elsewhere/\nelsewhere/settings = " + saved + "\nhome/\nhome/.Orvanta -> " +
-                                       link_text + "\n");
+  EXPECT_EQ(Listing(folder.root),
+            "elsewhere/\nelsewhere/settings = " + saved + "\nhome/\nhome/.Orvanta -> " + link_text + "\n");
 }
 
 }  // namespace
