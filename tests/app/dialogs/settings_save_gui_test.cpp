@@ -2,11 +2,11 @@
 // system's reason after a blank line, a real Return (XTest, from return_on_box.py) closes it,
 // and the folders around ~/.Orvanta are as they were (no new file left behind). The failures
 // are ones that no permission bypasses (the tests may run as root): a home below a plain file,
-// a folder where the settings file goes, a link into a folder that does not exist, and a write
-// cut short by the process's file size limit (as a full disk cuts it). A link into
-// a folder that exists is written through: it stays a link and the file it names gets the new
-// settings, private. Every wait has a limit; a box that never closes ends the program with the
-// step it hung at.
+// a folder where the settings file goes, a link into a folder that does not exist, a write cut
+// short by the process's file size limit (as a full disk cuts it), and links that go round.
+// A link (or a chain of them) into a folder that exists is written through: every link stays
+// and the file named gets the new settings, private. Every wait has a limit; a box that never
+// closes ends the program with the step it hung at.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -270,6 +270,15 @@ TEST(SettingsSave, AFailedSaveIsToldOnceAndLeavesTheFoldersAlone) {
          return root + "/home";
        },
        EFBIG, 64},
+      {"links that go round",
+       [](const std::string &root) {
+         fs::create_directories(root + "/home");
+         fs::create_directories(root + "/loop");
+         fs::create_symlink("../loop/back", root + "/home/.Orvanta");
+         fs::create_symlink("../home/.Orvanta", root + "/loop/back");
+         return root + "/home";
+       },
+       ELOOP},
   };
   for (const FailureCase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -308,50 +317,77 @@ TEST(SettingsSave, AFailedSaveIsToldOnceAndLeavesTheFoldersAlone) {
   }
 }
 
-// A ~/.Orvanta that is a link to a file elsewhere: read through the link at start, written
-// through it when the viewer quits, the link left as it was and the file private.
+struct LinkCase {
+  const char *name;
+  bool old_file;  // the file the links name is there at start (mode 0644), else made by the save
+  // The links, each "name -> text" below the case's folder, the first one ~/.Orvanta.
+  std::vector<std::pair<std::string, std::string>> links;
+};
+
+// A ~/.Orvanta that is a link to a file elsewhere (or the first of a chain of links): read
+// through the link at start, written through it when the viewer quits, every link left as it
+// was and the file it names private.
 TEST(SettingsSave, ALinkedSettingsFileStaysALinkAndItsFileGetsTheSettings) {
-  CaseFolder folder("linked");
-  const std::string home = folder.root + "/home";
-  const std::string elsewhere = folder.root + "/elsewhere";
-  fs::create_directories(home);
-  fs::create_directories(elsewhere);
-  const std::string target = elsewhere + "/settings";
-  WriteWhole(target, "HttpProxy=http://old.example:8080\nLastDirectory=/srv/maps\n");
-  ASSERT_EQ(chmod(target.c_str(), 0644), 0);
-  const std::string link_text = "../elsewhere/settings";
-  fs::create_symlink(link_text, home + "/.Orvanta");
-  setenv("HOME", home.c_str(), 1);
+  const LinkCase cases[] = {
+      {"a link to a file in another folder", true, {{"home/.Orvanta", "../elsewhere/settings"}}},
+      {"a chain of two links to a file not made yet",
+       false,
+       {{"home/.Orvanta", "../links/second"}, {"links/second", "../elsewhere/settings"}}},
+  };
+  for (const LinkCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    CaseFolder folder("linked");
+    const std::string home = folder.root + "/home";
+    const std::string target = folder.root + "/elsewhere/settings";
+    fs::create_directories(home);
+    fs::create_directories(folder.root + "/elsewhere");
+    fs::create_directories(folder.root + "/links");
+    if (c.old_file) {
+      WriteWhole(target, "HttpProxy=http://old.example:8080\nLastDirectory=/srv/maps\n");
+      ASSERT_EQ(chmod(target.c_str(), 0644), 0);
+    }
+    for (const auto &[name, text] : c.links) fs::create_symlink(text, folder.root + "/" + name);
+    setenv("HOME", home.c_str(), 1);
 
-  Watchdog dog("linked settings", nullptr, 60);
-  MyFrame *frame = gui_harness::OpenFrame();
-  frame->LoadConfig();
-  EXPECT_EQ(frame->GetHttpProxy(), "http://old.example:8080") << "the settings were not read through the link";
-  frame->SetHttpProxy("http://user:s3cret@proxy.example:3128");
-  BoxWatch watch(false);
-  watch.Register();
-  dog.step.store("the viewer quits");
-  const bool gone = QuitViewer(frame);
-  watch.Unregister();
-  EXPECT_TRUE(gone) << "the main window did not go";
-  EXPECT_EQ(watch.opened, 0) << (watch.texts.empty() ? "" : watch.texts[0]);
+    Watchdog dog(c.name, nullptr, 60);
+    dog.step.store("the viewer opens");
+    MyFrame *frame = gui_harness::OpenFrame();
+    frame->LoadConfig();
+    if (c.old_file)
+      EXPECT_EQ(frame->GetHttpProxy(), "http://old.example:8080") << "the settings were not read through the link";
+    frame->SetHttpProxy("http://user:s3cret@proxy.example:3128");
+    BoxWatch watch(false);
+    watch.Register();
+    dog.step.store("the viewer quits");
+    const bool gone = QuitViewer(frame);
+    watch.Unregister();
+    EXPECT_TRUE(gone) << "the main window did not go";
+    EXPECT_EQ(watch.opened, 0) << (watch.texts.empty() ? "" : watch.texts[0]);
 
-  const std::string link = home + "/.Orvanta";
-  struct stat st {};
-  ASSERT_EQ(lstat(link.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced";
-  if (S_ISLNK(st.st_mode)) EXPECT_EQ(fs::read_symlink(link).string(), link_text);
-  ASSERT_EQ(stat(target.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_EQ(st.st_mode & 07777, 0600u);
-  const std::string saved = ReadWhole(target);
-  EXPECT_NE(saved.find("HttpProxy=http://user:s3cret@proxy.example:3128\n"), std::string::npos) << saved;
-  EXPECT_NE(saved.find("LastDirectory=/srv/maps\n"), std::string::npos) << saved;
-  EXPECT_NE(saved.find("Layout="), std::string::npos) << saved;
-  EXPECT_NE(saved.find("PaneWidth="), std::string::npos) << saved;
-  // Nothing else in either folder: the new file was renamed over the old one.
-  EXPECT_EQ(Listing(folder.root),
-            "elsewhere/\nelsewhere/settings = " + saved + "\nhome/\nhome/.Orvanta -> " + link_text + "\n");
+    struct stat st {};
+    for (const auto &[name, text] : c.links) {
+      const std::string link = folder.root + "/" + name;
+      ASSERT_EQ(lstat(link.c_str(), &st), 0) << name;
+      EXPECT_TRUE(S_ISLNK(st.st_mode)) << name << ": the link was replaced";
+      if (S_ISLNK(st.st_mode)) EXPECT_EQ(fs::read_symlink(link).string(), text);
+    }
+    ASSERT_EQ(lstat(target.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    const std::string saved = ReadWhole(target);
+    EXPECT_NE(saved.find("HttpProxy=http://user:s3cret@proxy.example:3128\n"), std::string::npos) << saved;
+    if (c.old_file) EXPECT_NE(saved.find("LastDirectory=/srv/maps\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("Layout="), std::string::npos) << saved;
+    EXPECT_NE(saved.find("PaneWidth="), std::string::npos) << saved;
+    // Nothing else in the folders: the new file was renamed over the old one (or to its name).
+    std::string want = "elsewhere/\nelsewhere/settings = " + saved + "\nhome/\n";
+    for (const auto &[name, text] : c.links)
+      if (name.rfind("home/", 0) == 0) want += name + " -> " + text + "\n";
+    want += "links/\n";
+    for (const auto &[name, text] : c.links)
+      if (name.rfind("links/", 0) == 0) want += name + " -> " + text + "\n";
+    EXPECT_EQ(Listing(folder.root), want);
+  }
 }
 
 }  // namespace
