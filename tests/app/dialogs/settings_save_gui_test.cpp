@@ -353,8 +353,9 @@ TEST(SettingsSave, ALinkedSettingsFileStaysALinkAndItsFileGetsTheSettings) {
     dog.step.store("the viewer opens");
     MyFrame *frame = gui_harness::OpenFrame();
     frame->LoadConfig();
-    if (c.old_file)
+    if (c.old_file) {
       EXPECT_EQ(frame->GetHttpProxy(), "http://old.example:8080") << "the settings were not read through the link";
+    }
     frame->SetHttpProxy("http://user:s3cret@proxy.example:3128");
     BoxWatch watch(false);
     watch.Register();
@@ -369,14 +370,18 @@ TEST(SettingsSave, ALinkedSettingsFileStaysALinkAndItsFileGetsTheSettings) {
       const std::string link = folder.root + "/" + name;
       ASSERT_EQ(lstat(link.c_str(), &st), 0) << name;
       EXPECT_TRUE(S_ISLNK(st.st_mode)) << name << ": the link was replaced";
-      if (S_ISLNK(st.st_mode)) EXPECT_EQ(fs::read_symlink(link).string(), text);
+      if (S_ISLNK(st.st_mode)) {
+        EXPECT_EQ(fs::read_symlink(link).string(), text);
+      }
     }
     ASSERT_EQ(lstat(target.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     const std::string saved = ReadWhole(target);
     EXPECT_NE(saved.find("HttpProxy=http://user:s3cret@proxy.example:3128\n"), std::string::npos) << saved;
-    if (c.old_file) EXPECT_NE(saved.find("LastDirectory=/srv/maps\n"), std::string::npos) << saved;
+    if (c.old_file) {
+      EXPECT_NE(saved.find("LastDirectory=/srv/maps\n"), std::string::npos) << saved;
+    }
     EXPECT_NE(saved.find("Layout="), std::string::npos) << saved;
     EXPECT_NE(saved.find("PaneWidth="), std::string::npos) << saved;
     // Nothing else in the folders: the new file was renamed over the old one (or to its name).
