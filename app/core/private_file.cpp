@@ -25,21 +25,31 @@ std::string FolderOf(const std::string &path) {
   return path.substr(0, slash);
 }
 
+// Links followed at most, as the kernel's own limit (SYMLOOP_MAX on Linux) does.
+constexpr int kMostLinkHops = 40;
+
 // Where a replacement of `path` must go so that a symbolic link there stays the user's: the
-// file it names (resolved as far as it goes; a dangling link's own text, read from its folder).
-std::string ReplacedFile(const std::string &path) {
+// file it names, resolved whole when it exists, else link by link to the first name that is
+// not a link (a chain of links ending in a file not made yet keeps every link). 0, or ELOOP
+// for links that go round.
+int ReplacedFile(const std::string &path, std::string *out) {
+  *out = path;
   struct stat st {};
-  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
   if (char *real = realpath(path.c_str(), nullptr)) {
-    std::string target(real);
+    *out = real;
     std::free(real);
-    return target;
+    return 0;
   }
   std::vector<char> text(4096);
-  const ssize_t n = readlink(path.c_str(), text.data(), text.size());
-  if (n <= 0 || static_cast<std::size_t>(n) >= text.size()) return path;
-  const std::string target(text.data(), static_cast<std::size_t>(n));
-  return target[0] == '/' ? target : FolderOf(path) + "/" + target;
+  for (int hop = 0; hop < kMostLinkHops; ++hop) {
+    if (lstat(out->c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
+    const ssize_t n = readlink(out->c_str(), text.data(), text.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= text.size()) return 0;
+    const std::string target(text.data(), static_cast<std::size_t>(n));
+    *out = target[0] == '/' ? target : FolderOf(*out) + "/" + target;
+  }
+  return lstat(out->c_str(), &st) == 0 && S_ISLNK(st.st_mode) ? ELOOP : 0;
 }
 
 }  // namespace
@@ -47,7 +57,9 @@ std::string ReplacedFile(const std::string &path) {
 bool ReplaceFilePrivately(const std::string &link_or_path, std::string_view bytes, std::string *error,
                           const std::function<void()> &before_rename) {
   // The new file is made in the target's folder and renamed over the target.
-  const std::string path = ReplacedFile(link_or_path);
+  std::string path;
+  if (const int code = ReplacedFile(link_or_path, &path); code != 0)
+    return Fail(error, "cannot follow the link " + link_or_path, code);
   std::string pattern = path + ".new-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');

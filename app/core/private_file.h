@@ -14,7 +14,8 @@ namespace orvanta {
 // and the mode of the old file never carries over. False (with `error` set, `path` untouched,
 // the new file removed) on any failure. `before_rename` runs after the new file is complete and
 // before the rename (tests use it to stop the process there). When `path` is a symbolic link, the
-// file it names is replaced (the new file made in that file's folder) and the link stays.
+// file it names is replaced (the new file made in that file's folder) and the link stays, as does
+// every link of a chain of them; links that go round fail (ELOOP) with nothing written.
 bool ReplaceFilePrivately(const std::string &path, std::string_view bytes, std::string *error,
                           const std::function<void()> &before_rename = {});
 
