@@ -270,6 +270,9 @@ std::string shown_text(const char *text, size_t max);
 /* The value of a header of the answer's final block (after 1xx blocks), by name in any case,
  * trimmed; a new text (free) or NULL. */
 char *header_value(const hv2_wms_buffer *headers, const char *name);
+/* Every line of a list header of the final block (Cache-Control, say) as one list: their
+ * values in order, joined by ", ", as HTTP combines them; empty when there is none. */
+std::string header_list(const hv2_wms_buffer *headers, const char *name);
 
 /* The image code of a Content-Type (media type before any ';', any case): GIF, PNG, JPEG,
  * TIFF, or UNKNOWN. */
@@ -305,9 +308,11 @@ void keep_decoded(hv2_wms_cache *cache, const char *url, uint64_t serial, hv2_wm
  * kept when 0 or less, or larger than the cache's limit). */
 void add_cached_response(hv2_wms_cache *cache, const char *url, const unsigned char *bytes, int length,
                          int64_t lifetime);
-/* How long a document answered with these headers may be used: the final block's
- * Cache-Control (no-store or no-cache: 0; max-age), else its Expires less its Date (or now),
- * else kDocumentLifetime; at most kDocumentLongestLifetime. */
+/* How long a document answered with these headers may be used, as a private cache reads the
+ * final block: its Cache-Control directives (every line of it; no-store or no-cache: 0; else
+ * the first max-age, 0 when it is no number; s-maxage and unknown directives ignored), else
+ * its Expires less its Date (or now), else kDocumentLifetime; at most
+ * kDocumentLongestLifetime. */
 constexpr int64_t kDocumentLifetime = 3600;
 constexpr int64_t kDocumentLongestLifetime = 86400;
 int64_t document_lifetime(const hv2_wms_buffer *headers, int64_t now);
