@@ -339,12 +339,23 @@ constexpr size_t kCapabilitiesBudgetFactor = 8;
 constexpr size_t kCapabilitiesBudgetAllowance = size_t{16} << 20;
 constexpr size_t kCapabilitiesMaxLayers = 1000000;
 constexpr size_t kCapabilitiesMaxListEntries = 1000000;
+/* Why read_capabilities gave no catalogue, told beside the reason: callers decide by it,
+ * never by the reason's words. */
+enum class CapabilitiesFailure {
+  none,       // a catalogue was read
+  empty,      // no bytes
+  aborted,    // the abort check of the options said stop
+  refused,    // a bound of the reader (memory budget, counts)
+  no_memory,  // no memory for the catalogue or the parser
+  malformed,  // the bytes are no well-formed XML
+};
 /* Reads a GetCapabilities document (raw or cleaned bytes) into a new catalogue in one
  * streaming pass, or NULL with the reason (an XML error, a bound, no memory, the abort check of
- * `options`, read between chunks of the document). `root` gets the root element's local name
- * (empty when none was read). */
+ * `options`, read between chunks of the document) and, when `failure` is given, which of these
+ * it was. `root` gets the root element's local name (empty when none was read). */
 hv2_wms_catalog *read_capabilities(const char *bytes, size_t length, std::string *reason, std::string *root = nullptr,
-                                   const hv2_wms_request_options *options = nullptr);
+                                   const hv2_wms_request_options *options = nullptr,
+                                   CapabilitiesFailure *failure = nullptr);
 /* The roots of a WMS capabilities document (1.3.0, then 1.0.0 to 1.1.1). */
 bool is_capabilities_root(const std::string &root);
 /* The roots of a service exception report (WMS, then OWS). */
