@@ -18,6 +18,7 @@ AnswerOutcome::AnswerOutcome(AnswerOutcome &&other) noexcept
       argb(std::exchange(other.argb, nullptr)),
       opaque(other.opaque),
       serial(other.serial),
+      failure(other.failure),
       reason(std::move(other.reason)),
       effective(std::move(other.effective)) {}
 
@@ -32,6 +33,7 @@ AnswerOutcome &AnswerOutcome::operator=(AnswerOutcome &&other) noexcept {
     argb = std::exchange(other.argb, nullptr);
     opaque = other.opaque;
     serial = other.serial;
+    failure = other.failure;
     reason = std::move(other.reason);
     effective = std::move(other.effective);
   }
@@ -110,11 +112,14 @@ void AnswerDecoder::Run() {
       outcome.item = job.item;
       outcome.host = job.host;
       outcome.bytes = job.body.size();
+      outcome.failure = AnswerFailure::no_memory;
       outcome.reason = "out of memory for the decoded image";
     }
     // A decode cut short by the abort failed for it, not for its bytes.
-    if (outcome.rgba == nullptr && outcome.argb == nullptr && abort_.load(std::memory_order_relaxed))
+    if (outcome.rgba == nullptr && outcome.argb == nullptr && abort_.load(std::memory_order_relaxed)) {
+      outcome.failure = AnswerFailure::aborted;
       outcome.reason = "the request was aborted";
+    }
     {
       std::lock_guard<std::mutex> lock(mutex_);
       done_.push_back(std::move(outcome));
@@ -146,6 +151,7 @@ AnswerOutcome AnswerDecoder::Decode(AnswerJob &job) const {
     if (out.rgba != nullptr && cache_ != nullptr)
       hv2_add_wms_cached_image(cache_, item->url, bytes, static_cast<int>(size), type);
   }
+  if (out.rgba == nullptr && out.argb == nullptr) out.failure = AnswerFailure::answer;
   std::string().swap(job.body);
   return out;
 }

@@ -32,6 +32,15 @@ struct AnswerJob {
   std::string effective;  // the URL after redirects
 };
 
+// Why a decoded answer gave no image, told beside the reason from where it failed: the
+// fetcher decides by it, never by the reason's words (which may be the server's own).
+enum class AnswerFailure {
+  none,       // it gave its image
+  answer,     // the answer is no image of the size asked for: asking again gives the same
+  no_memory,  // no memory was left for the decode: asking again may do
+  aborted,    // the call's abort cut the decode short
+};
+
 // One decoded answer: the pixels (RGBA, or premultiplied ARGB with `opaque` and the cache
 // entry's serial), or the reason it gave none. Whatever pixels are still held go with it.
 struct AnswerOutcome {
@@ -42,6 +51,7 @@ struct AnswerOutcome {
   uint32_t *argb = nullptr;
   int opaque = 0;
   uint64_t serial = 0;
+  AnswerFailure failure = AnswerFailure::none;
   std::string reason;
   std::string effective;
   AnswerOutcome() = default;

@@ -8,7 +8,6 @@
 // images of the view drawn last are thus the last to go, decoded copies included, and a
 // document goes like an image once nothing asks for it; it goes too when it expires.
 #include <algorithm>
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -544,38 +543,4 @@ void hv2wms::set_cache_clock(hv2_wms_cache *cache, int64_t (*clock)(void)) {
   if (!cache) return;
   std::lock_guard<std::mutex> lock(cache->mutex);
   cache->clock = clock;
-}
-
-int64_t hv2wms::document_lifetime(const hv2_wms_buffer *headers, int64_t now) {
-  if (headers == nullptr) return kDocumentLifetime;
-  auto value = [headers](const char *name) {
-    std::string text;
-    if (char *v = hv2wms::header_value(headers, name)) {
-      text = hv2wms::lower_text(v);
-      std::free(v);
-    }
-    return text;
-  };
-  const std::string control = value("Cache-Control");
-  if (control.find("no-store") != std::string::npos || control.find("no-cache") != std::string::npos) return 0;
-  const size_t at = control.find("max-age=");
-  if (at != std::string::npos) {
-    const char *first = control.c_str() + at + 8;
-    int64_t seconds = 0;
-    const auto [end, ec] = std::from_chars(first, control.c_str() + control.size(), seconds);
-    if (ec == std::errc() && end != first) return std::clamp<int64_t>(seconds, 0, kDocumentLongestLifetime);
-    if (ec == std::errc::result_out_of_range) return kDocumentLongestLifetime;
-    return 0;  // a max-age that says nothing readable: nothing to rely on
-  }
-  const std::string expires = value("Expires");
-  if (!expires.empty()) {
-    // An Expires that is no date means "already expired".
-    const time_t when = curl_getdate(expires.c_str(), nullptr);
-    if (when < 0) return 0;
-    const std::string date = value("Date");
-    const time_t sent = date.empty() ? -1 : curl_getdate(date.c_str(), nullptr);
-    const int64_t base = sent >= 0 ? static_cast<int64_t>(sent) : now;
-    return std::clamp<int64_t>(static_cast<int64_t>(when) - base, 0, kDocumentLongestLifetime);
-  }
-  return kDocumentLifetime;
 }

@@ -44,9 +44,11 @@ hv2_wms_catalog *read_document(const unsigned char *bytes, size_t length, const 
                                const char *url, const char *proxy, const hv2_wms_request_options *options,
                                std::string *reason) {
   std::string root;
-  hv2_wms_catalog *c = hv2wms::read_capabilities(reinterpret_cast<const char *>(bytes), length, reason, &root, options);
+  hv2wms::CapabilitiesFailure failure = hv2wms::CapabilitiesFailure::none;
+  hv2_wms_catalog *c =
+      hv2wms::read_capabilities(reinterpret_cast<const char *>(bytes), length, reason, &root, options, &failure);
   if (c != nullptr && !c->layers.empty()) return c;
-  if (c == nullptr && *reason == "the request was aborted") return nullptr;
+  if (failure == hv2wms::CapabilitiesFailure::aborted) return nullptr;
   if (hv2wms::is_exception_report_root(root) && length <= kMaxExceptionReportBytes) {
     const std::string exception = hv2wms::exception_report_text(bytes, length);
     if (!exception.empty()) {
@@ -63,7 +65,7 @@ hv2_wms_catalog *read_document(const unsigned char *bytes, size_t length, const 
   }
   if (c == nullptr && length > 0 && !looks_like_xml(bytes, length))
     *reason = "the GetCapabilities answer is not XML: " + what_answer_is(headers, bytes, length, url, proxy);
-  else if (c == nullptr && reason->rfind("XML parsing error: ", 0) == 0)
+  else if (failure == hv2wms::CapabilitiesFailure::malformed)
     *reason += " (" + what_answer_is(headers, bytes, length, url, proxy) + ")";
   return c;
 }

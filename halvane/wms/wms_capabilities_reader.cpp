@@ -77,14 +77,18 @@ struct Reader {
   size_t budget = 0;
   size_t used = 0;
   size_t layers = 0, crs_entries = 0, styles = 0, boxes = 0, formats = 0;
-  std::string refusal;  // set when a bound stops the parse
+  std::string refusal;  // set when a bound (or the abort check) stops the parse
+  hv2wms::CapabilitiesFailure stopped = hv2wms::CapabilitiesFailure::none;  // which of them
   bool no_memory = false;
   std::string root;  // the root element's local name
   xmlParserCtxtPtr ctxt = nullptr;
   std::string first_error;
 
-  void Stop(const std::string &why) {
-    if (refusal.empty() && !no_memory) refusal = why;
+  void Stop(const std::string &why, hv2wms::CapabilitiesFailure kind = hv2wms::CapabilitiesFailure::refused) {
+    if (refusal.empty() && !no_memory) {
+      refusal = why;
+      stopped = kind;
+    }
     xmlStopParser(ctxt);
   }
   bool Spend(size_t bytes) {
@@ -574,13 +578,20 @@ std::string one_line(const std::string &text) {
 }  // namespace
 
 hv2_wms_catalog *hv2wms::read_capabilities(const char *bytes, size_t length, std::string *reason, std::string *root,
-                                           const hv2_wms_request_options *options) {
+                                           const hv2_wms_request_options *options, CapabilitiesFailure *failure) {
   std::string ignored;
   if (reason == nullptr) reason = &ignored;
-  if (bytes == nullptr || length == 0) {
-    *reason = "the GetCapabilities answer is empty";
+  CapabilitiesFailure unused = CapabilitiesFailure::none;
+  if (failure == nullptr) failure = &unused;
+  *failure = CapabilitiesFailure::none;
+  // Every way out without a catalogue says which it was, beside its reason.
+  const auto fail = [reason, failure](CapabilitiesFailure kind, std::string why) -> hv2_wms_catalog * {
+    *failure = kind;
+    *reason = std::move(why);
     return nullptr;
-  }
+  };
+  constexpr const char *kNoMemory = "out of memory while reading the capabilities";
+  if (bytes == nullptr || length == 0) return fail(CapabilitiesFailure::empty, "the GetCapabilities answer is empty");
   // A UTF-16 byte-order mark in front of 8-bit text (seen from real servers) would make
   // libxml2 read the whole document as UTF-16; such a mark is dropped.
   const auto *u = reinterpret_cast<const unsigned char *>(bytes);
@@ -594,8 +605,7 @@ hv2_wms_catalog *hv2wms::read_capabilities(const char *bytes, size_t length, std
     catalog = std::make_unique<hv2_wms_catalog>();
     r.stack.reserve(64);
   } catch (...) {
-    *reason = "out of memory while reading the capabilities";
-    return nullptr;
+    return fail(CapabilitiesFailure::no_memory, kNoMemory);
   }
   r.catalog = catalog.get();
   r.budget = length > (SIZE_MAX - kCapabilitiesBudgetAllowance) / kCapabilitiesBudgetFactor
@@ -620,10 +630,7 @@ hv2_wms_catalog *hv2wms::read_capabilities(const char *bytes, size_t length, std
   constexpr size_t kChunk = 1 << 20;
   const size_t first = length < 4 ? length : 4;
   r.ctxt = xmlCreatePushParserCtxt(&sax, nullptr, bytes, static_cast<int>(first), "GetCapabilities.xml");
-  if (r.ctxt == nullptr) {
-    *reason = "out of memory while reading the capabilities";
-    return nullptr;
-  }
+  if (r.ctxt == nullptr) return fail(CapabilitiesFailure::no_memory, kNoMemory);
   r.ctxt->_private = &r;  // the callbacks get the context (its user data) and find the reader
   // Nothing a document names is fetched: no network, no external DTD, entities stay references.
   xmlCtxtUseOptions(r.ctxt, XML_PARSE_NONET);
@@ -641,7 +648,7 @@ hv2_wms_catalog *hv2wms::read_capabilities(const char *bytes, size_t length, std
   while (rc == 0 && r.refusal.empty() && !r.no_memory) {
     // The caller's abort check is read between chunks (a few milliseconds of parsing each).
     if (aborted()) {
-      r.Stop("the request was aborted");
+      r.Stop("the request was aborted", CapabilitiesFailure::aborted);
       break;
     }
     const size_t n = length - at < kChunk ? length - at : kChunk;
@@ -658,24 +665,16 @@ hv2_wms_catalog *hv2wms::read_capabilities(const char *bytes, size_t length, std
   xmlSetGenericErrorFunc(outer_context, outer_handler);
   current_reader = outer;
   if (root != nullptr) *root = r.root;
-  if (!r.refusal.empty()) {
-    *reason = r.refusal;
-    return nullptr;
-  }
-  if (r.no_memory || errno_code == XML_ERR_NO_MEMORY) {
-    *reason = "out of memory while reading the capabilities";
-    return nullptr;
-  }
-  if (!well_formed) {
-    *reason = "XML parsing error: " +
-              one_line(r.first_error.empty() ? "error " + std::to_string(errno_code) : r.first_error);
-    return nullptr;
-  }
+  if (!r.refusal.empty()) return fail(r.stopped, r.refusal);
+  if (r.no_memory || errno_code == XML_ERR_NO_MEMORY) return fail(CapabilitiesFailure::no_memory, kNoMemory);
+  if (!well_formed)
+    return fail(CapabilitiesFailure::malformed,
+                "XML parsing error: " +
+                    one_line(r.first_error.empty() ? "error " + std::to_string(errno_code) : r.first_error));
   try {
     hv2wms::finish_catalog(catalog.get());
   } catch (...) {
-    *reason = "out of memory while reading the capabilities";
-    return nullptr;
+    return fail(CapabilitiesFailure::no_memory, kNoMemory);
   }
   return catalog.release();
 }

@@ -293,7 +293,8 @@ void deliver(Call &call, hv2wms::AnswerOutcome &o) {
     call.Deliver(o.item, std::exchange(o.rgba, nullptr));
     return;
   }
-  call.Fail(o.item, o.reason, o.reason != "out of memory for the decoded image", effective);
+  // Only a decode that ran out of memory may give the image when asked again.
+  call.Fail(o.item, o.reason, o.failure != hv2wms::AnswerFailure::no_memory, effective);
 }
 
 // Cache hits first, in item order; returns the items that need the server.

@@ -43,11 +43,12 @@ Block final_block(const hv2_wms_buffer *headers) {
 
 bool is_blank(unsigned char c) { return c == ' ' || c == '\t'; }
 
-// The value of the header `name` (without the colon) in the final block: names are matched at
-// the start of a line, in any case, as HTTP defines them; blanks around the value are dropped.
-// The first line of that name counts.
-char *header_value_of(const hv2_wms_buffer *headers, const char *name) {
-  if (!headers || !headers->data || headers->length == 0) return nullptr;
+// Calls `each` with the value of every line of the header `name` (without the colon) in the
+// final block, in order: names are matched at the start of a line, in any case, as HTTP
+// defines them; blanks around a value are dropped. `each` returns false to stop.
+template <typename Each>
+void for_each_header_value(const hv2_wms_buffer *headers, const char *name, Each &&each) {
+  if (!headers || !headers->data || headers->length == 0) return;
   const size_t n = std::strlen(name);
   const Block block = final_block(headers);
   bool first = true;
@@ -64,20 +65,28 @@ char *header_value_of(const hv2_wms_buffer *headers, const char *name) {
       const unsigned char *e = stop;
       while (v < e && is_blank(*v)) v++;
       while (e > v && is_blank(e[-1])) e--;
-      if (e == v) return nullptr;
-      const size_t vl = static_cast<size_t>(e - v);
-      auto *out = static_cast<char *>(std::malloc(vl + 1));
-      if (!out) return nullptr;
-      std::memcpy(out, v, vl);
-      out[vl] = 0;
-      return out;
+      if (!each(reinterpret_cast<const char *>(v), static_cast<size_t>(e - v))) return;
     }
     first = false;
     line = next;
   }
-  return nullptr;
 }
 
+// The value of the first line of the header `name` in the final block (NULL when there is
+// none or it is empty).
+char *header_value_of(const hv2_wms_buffer *headers, const char *name) {
+  char *out = nullptr;
+  for_each_header_value(headers, name, [&out](const char *v, size_t vl) {
+    if (vl == 0) return false;
+    out = static_cast<char *>(std::malloc(vl + 1));
+    if (out) {
+      std::memcpy(out, v, vl);
+      out[vl] = 0;
+    }
+    return false;
+  });
+  return out;
+}
 
 }  // namespace
 
@@ -402,6 +411,17 @@ bool hv2wms::transfer(const char *url, const char *proxy, const hv2_wms_request_
 }
 
 char *hv2wms::header_value(const hv2_wms_buffer *headers, const char *name) { return header_value_of(headers, name); }
+
+std::string hv2wms::header_list(const hv2_wms_buffer *headers, const char *name) {
+  std::string list;
+  for_each_header_value(headers, name, [&list](const char *v, size_t vl) {
+    if (vl == 0) return true;
+    if (!list.empty()) list += ", ";
+    list.append(v, vl);
+    return true;
+  });
+  return list;
+}
 
 std::string hv2wms::status_reason(long code, const hv2_wms_buffer *headers, std::initializer_list<const char *> urls) {
   return status_reason_of(code, headers, nullptr, 0, urls);

@@ -270,6 +270,9 @@ std::string shown_text(const char *text, size_t max);
 /* The value of a header of the answer's final block (after 1xx blocks), by name in any case,
  * trimmed; a new text (free) or NULL. */
 char *header_value(const hv2_wms_buffer *headers, const char *name);
+/* Every line of a list header of the final block (Cache-Control, say) as one list: their
+ * values in order, joined by ", ", as HTTP combines them; empty when there is none. */
+std::string header_list(const hv2_wms_buffer *headers, const char *name);
 
 /* The image code of a Content-Type (media type before any ';', any case): GIF, PNG, JPEG,
  * TIFF, or UNKNOWN. */
@@ -305,9 +308,11 @@ void keep_decoded(hv2_wms_cache *cache, const char *url, uint64_t serial, hv2_wm
  * kept when 0 or less, or larger than the cache's limit). */
 void add_cached_response(hv2_wms_cache *cache, const char *url, const unsigned char *bytes, int length,
                          int64_t lifetime);
-/* How long a document answered with these headers may be used: the final block's
- * Cache-Control (no-store or no-cache: 0; max-age), else its Expires less its Date (or now),
- * else kDocumentLifetime; at most kDocumentLongestLifetime. */
+/* How long a document answered with these headers may be used, as a private cache reads the
+ * final block: its Cache-Control directives (every line of it; no-store or no-cache: 0; else
+ * the first max-age, 0 when it is no number; s-maxage and unknown directives ignored), else
+ * its Expires less its Date (or now), else kDocumentLifetime; at most
+ * kDocumentLongestLifetime. */
 constexpr int64_t kDocumentLifetime = 3600;
 constexpr int64_t kDocumentLongestLifetime = 86400;
 int64_t document_lifetime(const hv2_wms_buffer *headers, int64_t now);
@@ -334,12 +339,23 @@ constexpr size_t kCapabilitiesBudgetFactor = 8;
 constexpr size_t kCapabilitiesBudgetAllowance = size_t{16} << 20;
 constexpr size_t kCapabilitiesMaxLayers = 1000000;
 constexpr size_t kCapabilitiesMaxListEntries = 1000000;
+/* Why read_capabilities gave no catalogue, told beside the reason: callers decide by it,
+ * never by the reason's words. */
+enum class CapabilitiesFailure {
+  none,       // a catalogue was read
+  empty,      // no bytes
+  aborted,    // the abort check of the options said stop
+  refused,    // a bound of the reader (memory budget, counts)
+  no_memory,  // no memory for the catalogue or the parser
+  malformed,  // the bytes are no well-formed XML
+};
 /* Reads a GetCapabilities document (raw or cleaned bytes) into a new catalogue in one
  * streaming pass, or NULL with the reason (an XML error, a bound, no memory, the abort check of
- * `options`, read between chunks of the document). `root` gets the root element's local name
- * (empty when none was read). */
+ * `options`, read between chunks of the document) and, when `failure` is given, which of these
+ * it was. `root` gets the root element's local name (empty when none was read). */
 hv2_wms_catalog *read_capabilities(const char *bytes, size_t length, std::string *reason, std::string *root = nullptr,
-                                   const hv2_wms_request_options *options = nullptr);
+                                   const hv2_wms_request_options *options = nullptr,
+                                   CapabilitiesFailure *failure = nullptr);
 /* The roots of a WMS capabilities document (1.3.0, then 1.0.0 to 1.1.1). */
 bool is_capabilities_root(const std::string &root);
 /* The roots of a service exception report (WMS, then OWS). */

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "halvane/wms/wms.h"
+#include "halvane/wms/wms_internal.h"
 
 namespace {
 
@@ -142,4 +143,44 @@ TEST(WmsDocumentKind, InheritedFlagsAndReferenceSystems) {
     EXPECT_EQ(crs, want);
   }
   hv2_destroy_wms_catalog(c);
+}
+
+// What the reader tells beside its reason, for each way a document gives no catalogue: the
+// callers decide by it, so the words of a reason (which may quote the document) never do.
+TEST(WmsDocumentKind, TheReaderTellsWhyBesideItsReason) {
+  using hv2wms::CapabilitiesFailure;
+  hv2_wms_request_options stop;
+  hv2_init_wms_request_options(&stop);
+  stop.abort = [](void *) { return 1; };
+  const std::string capabilities =
+      "<WMS_Capabilities version=\"1.3.0\"><Capability><Layer><Name>a</Name><Title>A</Title></Layer>"
+      "</Capability></WMS_Capabilities>";
+  struct Case {
+    const char *name;
+    std::string document;
+    const hv2_wms_request_options *options;
+    CapabilitiesFailure failure;
+    bool catalog;
+  } cases[] = {
+      {"capabilities", capabilities, nullptr, CapabilitiesFailure::none, true},
+      {"an exception report is XML",
+       "<ServiceExceptionReport><ServiceException>the request was aborted"
+       "</ServiceException></ServiceExceptionReport>",
+       nullptr, CapabilitiesFailure::none, true},
+      {"empty", "", nullptr, CapabilitiesFailure::empty, false},
+      {"malformed", "<WMS_Capabilities><Layer>the request was aborted</WMS_Capabilities>", nullptr,
+       CapabilitiesFailure::malformed, false},
+      {"not XML", "the request was aborted", nullptr, CapabilitiesFailure::malformed, false},
+      {"aborted", capabilities, &stop, CapabilitiesFailure::aborted, false},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    std::string reason;
+    CapabilitiesFailure failure = CapabilitiesFailure::refused;
+    hv2_wms_catalog *c =
+        hv2wms::read_capabilities(k.document.data(), k.document.size(), &reason, nullptr, k.options, &failure);
+    EXPECT_EQ(c != nullptr, k.catalog) << reason;
+    EXPECT_EQ(failure, k.failure) << reason;
+    hv2_destroy_wms_catalog(c);
+  }
 }

@@ -662,3 +662,143 @@ TEST(WmsFetchSecrets, MaskedBeforeAnyTextIsCut) {
     }
   }
 }
+
+// A service exception report whose words are those of the fetcher's own reasons (out of
+// memory, aborted, timed out, not sent) is what that server answers, nothing else: each such
+// image fails permanent with the server's text, on both paths, the call is not taken for
+// aborted, and the healthy image after them on the same connection still arrives. The
+// outcome is told beside the reason, so no wording can change it.
+TEST(WmsFetchOutcome, AServersWordsDecideNothing) {
+  const std::string image = png_16x16();
+  const std::vector<std::string> words = {
+      "out of memory for the decoded image",
+      "the request was aborted",
+      "the request took longer than its limit of 1.0 s (timed out)",
+      "not sent before the fetch was aborted",
+      "Operation timed out: transient, retry later",
+      "CURL error: the transfers could not go on",
+  };
+  const auto report = [](const std::string &text) {
+    return "<?xml version=\"1.0\"?><ServiceExceptionReport version=\"1.3.0\"><ServiceException>" + text +
+           "</ServiceException></ServiceExceptionReport>";
+  };
+  // Path "/map?i=N&as=TYPE&status=S": word N as an exception report of that media type and
+  // status; N past the words: the image.
+  Server server([&](const std::string &request) {
+    const std::string path = PathOf(request);
+    const size_t i_at = path.find("i=");
+    const size_t n = i_at == std::string::npos ? words.size() : std::strtoul(path.c_str() + i_at + 2, nullptr, 10);
+    if (n >= words.size()) return PngAnswer(image);
+    const std::string type = path.find("as=png") != std::string::npos ? "image/png" : "application/vnd.ogc.se_xml";
+    const std::string status = path.find("status=500") != std::string::npos ? "500 Internal Server Error" : "200 OK";
+    const std::string body = report(words[n]);
+    return "HTTP/1.1 " + status + "\r\nContent-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+  });
+  for (const bool argb : {false, true}) {
+    for (const char *form : {"&as=xml", "&as=png", "&as=xml&status=500"}) {
+      SCOPED_TRACE(std::string(argb ? "argb" : "rgba") + " " + form);
+      std::vector<std::string> urls;
+      for (size_t i = 0; i <= words.size(); ++i) urls.push_back(server.Url(static_cast<int>(i)) + form);
+      std::vector<hv2_wms_fetch_item> items;
+      for (const std::string &u : urls) items.push_back({u.c_str(), 16, 16, nullptr});
+      const size_t asked_before = server.Requests().size();
+      // One connection: the image is asked for after every report was answered.
+      hv2_wms_fetch_session *session = Session(5000, 2, 1);
+      Calls run;
+      run.first = items.data();
+      int images = 0;
+      if (argb) {
+        images = hv2_wms_fetch_many_argb(
+            session, nullptr, nullptr, items.data(), static_cast<int>(items.size()), 0,
+            [](const hv2_wms_fetch_item *item, hv2_wms_argb *decoded, void *context) {
+              auto *r = static_cast<Calls *>(context);
+              r->events.push_back({static_cast<size_t>(item - r->first), true, 0, ""});
+              hv2_release_wms_argb(decoded);
+            },
+            [](const hv2_wms_fetch_item *item, const char *reason, int permanent, void *context) {
+              auto *r = static_cast<Calls *>(context);
+              r->events.push_back({static_cast<size_t>(item - r->first), false, permanent, reason});
+            },
+            nullptr, &run);
+      } else {
+        images = Fetch(session, items, &run);
+      }
+      hv2_destroy_wms_fetch_session(session);
+      EXPECT_EQ(images, 1);
+      ASSERT_EQ(run.events.size(), items.size());
+      for (const Event &e : run.events) {
+        if (e.item == words.size()) {
+          EXPECT_TRUE(e.image) << e.reason;
+          continue;
+        }
+        ASSERT_LT(e.item, words.size());
+        EXPECT_FALSE(e.image);
+        EXPECT_EQ(e.permanent, 1) << e.reason;
+        EXPECT_NE(e.reason.find(words[e.item]), std::string::npos) << e.reason;
+      }
+      // Each was asked once: no word made the fetcher ask again or stop asking.
+      EXPECT_EQ(server.Requests().size() - asked_before, items.size());
+    }
+  }
+}
+
+// A capabilities server whose exception reports (or whose answers that are no XML) use the
+// words of the reader's own reasons: the load says what the server answered. An abort, a
+// malformed document and the rest are told by the reader beside its reason, never read back
+// from it, so neither the server's "aborted" nor its "XML parsing error" is taken for one.
+TEST(WmsFetchOutcome, ACapabilitiesServersWordsDecideNothing) {
+  struct Case {
+    const char *name;
+    std::string type;
+    std::string body;
+    std::string error;  // what the load's error is (begins with, for `also`)
+    std::string also;   // and holds
+  };
+  const auto report = [](const std::string &text) {
+    return "<?xml version=\"1.0\"?><ServiceExceptionReport version=\"1.3.0\"><ServiceException>" + text +
+           "</ServiceException></ServiceExceptionReport>";
+  };
+  const std::string exception = "the service answered with an exception:\n";
+  const std::vector<Case> cases = {
+      {"aborted", "text/xml", report("the request was aborted"), exception + "the request was aborted", ""},
+      {"timed out", "text/xml", report("the request took longer than its limit of 1.0 s (timed out)"),
+       exception + "the request took longer than its limit of 1.0 s (timed out)", ""},
+      {"parse error", "application/vnd.ogc.se_xml", report("XML parsing error: Premature end of data (line 1)"),
+       exception + "XML parsing error: Premature end of data (line 1)", ""},
+      {"no memory", "text/xml", report("out of memory while reading the capabilities"),
+       exception + "out of memory while reading the capabilities", ""},
+      {"refused", "text/xml", report("the capabilities document is refused: it holds more than 1 layers"),
+       exception + "the capabilities document is refused: it holds more than 1 layers", ""},
+      // Text that reads like a reason is what it is: no XML, or XML that does not parse.
+      {"plain text", "text/plain", "XML parsing error: the request was aborted",
+       "the GetCapabilities answer is not XML: text/plain", "beginning \"XML parsing error"},
+      {"the request was aborted", "text/xml", "<Service>the request was aborted</Servic>",
+       "XML parsing error: ", "(text/xml, "},
+  };
+  size_t which = 0;
+  Server server([&](const std::string &) {
+    const Case &k = cases[which];
+    return "HTTP/1.1 200 OK\r\nContent-Type: " + k.type + "\r\nContent-Length: " + std::to_string(k.body.size()) +
+           "\r\n\r\n" + k.body;
+  });
+  for (which = 0; which < cases.size(); ++which) {
+    const Case &k = cases[which];
+    SCOPED_TRACE(k.name);
+    hv2_wms_cache *cache = hv2_create_wms_cache();
+    const std::string url = server.Url(static_cast<int>(which)) + "&SERVICE=WMS&REQUEST=GetCapabilities";
+    char *error = nullptr;
+    hv2_wms_catalog *c = hv2_create_wms_catalog_ex(cache, url.c_str(), nullptr, nullptr, &error);
+    const std::string got = error != nullptr ? error : "";
+    std::free(error);
+    EXPECT_EQ(c, nullptr);
+    hv2_destroy_wms_catalog(c);
+    hv2_destroy_wms_cache(cache);
+    if (k.also.empty()) {
+      EXPECT_EQ(got, k.error);
+    } else {
+      EXPECT_EQ(got.rfind(k.error, 0), 0u) << got;
+      EXPECT_NE(got.find(k.also), std::string::npos) << got;
+    }
+  }
+}
