@@ -386,7 +386,8 @@ TEST_F(DirectOnlyGuard, TheApplicationsOwnSpellingsWork) {
 // everything afresh: the same statements on a connection whose guarded registrations carry
 // the cache and on one whose carry none, over generated changes (tables whose CHECK names the
 // function in several spellings, views naming it, TEMP triggers calling it, a file attached
-// and detached, statements kept running, transactions): every answer agrees.
+// and detached, statements kept running, transactions): every answer agrees, and both
+// answers, let through and refused, come up.
 TEST_F(DirectOnlyGuard, KeptReadingsAgreeWithFreshOnes) {
   SecurityEnv relaxed;
   // Each side works on files of its own, changed alike.
@@ -435,7 +436,7 @@ TEST_F(DirectOnlyGuard, KeptReadingsAgreeWithFreshOnes) {
       "SELECT count(*) FILTER (WHERE BlobToFile(x'41', ?)) FROM base",
   };
   std::mt19937 rng(9013);
-  int tables = 0, agreed = 0;
+  int tables = 0, agreed = 0, allowed = 0, refusedCalls = 0;
   sqlite3_stmt *busy[2] = {nullptr, nullptr};
   for (int step = 0; step < 400; step++) {
     const int what = static_cast<int>(rng() % 10);
@@ -492,12 +493,21 @@ TEST_F(DirectOnlyGuard, KeptReadingsAgreeWithFreshOnes) {
       const std::string b = answer(fresh, call, dir + "/fresh.bin");
       EXPECT_EQ(a, b) << "step " << step << ": " << call;
       agreed += a == b;
+      // what the sides agreed on: a call let through (rows only, no error) or one refused
+      if (a == b && a.find_first_not_of("row|") == std::string::npos) allowed++;
+      if (a == b && refused(a)) refusedCalls++;
     }
   }
   for (sqlite3_stmt *st : busy) sqlite3_finalize(st);
   for (sqlite3 *db : sides) answer(db, "COMMIT", "");
   sqlite3_close(fresh);
   EXPECT_GT(agreed, 50);
+  // Sides that refused everything (or let everything through, or failed alike) would agree
+  // too: every agreed answer is a call let through or one refused by the guard, and the
+  // generated changes give both, each many times.
+  EXPECT_EQ(allowed + refusedCalls, agreed) << allowed << " let through, " << refusedCalls << " refused";
+  EXPECT_GE(allowed, 10) << "of " << agreed << " agreed calls";
+  EXPECT_GE(refusedCalls, 10) << "of " << agreed << " agreed calls";
   EXPECT_FALSE(exists("never"));
   for (const std::string &f : {files[0], files[1], others[0], others[1], dir + "/kept.bin", dir + "/fresh.bin"})
     ::unlink(f.c_str());
