@@ -2,7 +2,8 @@
 (ctest --show-only=json-v1): each has a time limit, within the CI backstop unless it is a
 known long one; each that can skip uses the skip code 77; and no test reads the sources of
 the repository's neighbours (a clone must stand alone). Also the one place of the skip rule:
-no test program outside tests/testlib and tests/ci_skip.h exits with 77 on its own.
+no test program outside tests/testlib and tests/ci_skip.h exits with 77 on its own, and no
+Python check gets past a missing module by itself (a note and a pass would pass under CI too).
 
 usage: check_test_registry.py <ctest>
 """
@@ -55,4 +56,29 @@ for top in ("tests", "tools", "app", "fuzz", "bench"):
             with open(path, encoding="utf-8", errors="replace") as text:
                 for number, line in enumerate(text, 1):
                     check(not bare.search(line), f"{os.path.relpath(path, source)}:{number}: exits 77 by itself")
+# A Python check without a module ends through skip_or_fail (or a helper that calls it), fails,
+# or imports another spelling of the same module; testlib's peers_for_part() does the rest.
+handler = re.compile(r"^(\s*)except\s*\(?\s*(ImportError|ModuleNotFoundError)\b")
+settles = re.compile(r"skip_or_fail\(|give_up\(|sys\.exit\(1\)|^\s*(from\s+\S+\s+)?import\s")
+for folder, _dirs, files in os.walk(os.path.join(source, "tests")):
+    if os.path.join(source, "tests", "testlib") in folder:
+        continue
+    for f in files:
+        if not f.endswith(".py") or f == "check_test_registry.py":
+            continue
+        path = os.path.join(folder, f)
+        with open(path, encoding="utf-8", errors="replace") as text:
+            lines = text.read().splitlines()
+        for number, line in enumerate(lines):
+            m = handler.match(line)
+            if not m:
+                continue
+            body = []
+            for later in lines[number + 1:]:
+                if later.strip() and len(later) - len(later.lstrip()) <= len(m.group(1)):
+                    break
+                body.append(later)
+            check(any(settles.search(b) for b in body),
+                  f"{os.path.relpath(path, source)}:{number + 1}: a missing module neither skips through "
+                  "skip_or_fail nor fails")
 finish("test registry")

@@ -124,7 +124,11 @@ int main() {
       // Ten vertices in random order around a centre: self-intersecting rings.
       const double cx = coord(rng), cy = coord(rng);
       std::vector<std::pair<double, double>> ring;
-      for (int i = 0; i < 10; i++) ring.emplace_back(cx + 10 * unit(rng), cy + 10 * unit(rng));
+      for (int i = 0; i < 10; i++) {
+        const double x = cx + 10 * unit(rng);  // drawn one after the other: the same ring from every compiler
+        const double y = cy + 10 * unit(rng);
+        ring.emplace_back(x, y);
+      }
       ring.push_back(ring.front());
       veskGeomColl *g = veskAllocGeomColl();
       veskPolygon *pg = veskAddPolygonToGeomColl(g, static_cast<int>(ring.size()), 0);

@@ -3,7 +3,8 @@
 - The rule for a check that cannot run here (a missing package, tool, probe or server):
   skip_or_fail() ends it as skipped (exit code 77, which ctest reports as "Skipped") or, with
   CI=true in its environment, as failed; either way with its reason on standard output.
-  import_or_skip(), require() and need_tools() apply it to modules and programs.
+  import_or_skip(), require() and need_tools() apply it to modules and programs;
+  peers_for_part() to one part of a check that runs on without it.
 - The tally of checks: check() with the module-wide `failures` and `checked`, finish(), or a
   Report object per check.
 - Paths: source_dir(), binary_dir(), probe(), fixtures_of(), and probe_commands() for a probe
@@ -58,6 +59,32 @@ def require(module):
         return importlib.import_module(module)
     except ImportError as e:
         skip_or_fail("missing peer %s: %s" % (module, e))
+
+
+skipped_parts = []  # the reasons of the parts peers_for_part() skipped
+
+
+def peers_for_part(part, *modules, report=None):
+    """The modules one part of a check needs, in order, or None when one of them is missing, and
+    the check runs on without that part. Under CI=true the missing peer is a failure of the check
+    with its reason (through `report`, else check()); outside CI the part is skipped with its
+    reason, and finish() then ends the check as skipped unless something failed."""
+    try:
+        return [importlib.import_module(m) for m in modules]
+    except ImportError as e:
+        reason = f"{part}: {e.name or 'a peer'} is not installed ({e})"
+        if under_ci():
+            (report.check if report is not None else check)(False, reason + " (under CI nothing skips)")
+        else:
+            print(f"skipped: {reason}", flush=True)
+            skipped_parts.append(reason)
+        return None
+
+
+def _end_skipped_parts(failed):
+    """Ends a check that passed what it ran but skipped parts: as skipped, with their reasons."""
+    if not failed and skipped_parts:
+        skip_or_fail("%d part(s) skipped: %s" % (len(skipped_parts), "; ".join(skipped_parts)))
 
 
 def need_tools(*tools):
@@ -143,6 +170,7 @@ def check(cond, what):
 def finish(name=None):
     """Ends the check with the tally of check(): exit 1 when any failed."""
     print("%s%d checks, %d failures" % (name + ": " if name else "", checked[0], len(failures)))
+    _end_skipped_parts(bool(failures))
     sys.exit(1 if failures else 0)
 
 
@@ -170,6 +198,7 @@ class Report:
     def finish(self, checked=None):
         total = self.passed + self.failed if checked is None else checked
         print("%d checks, %d failures" % (total, self.failed))
+        _end_skipped_parts(bool(self.items))
         sys.exit(1 if self.items else 0)
 
 

@@ -386,7 +386,8 @@ TEST_F(DirectOnlyGuard, TheApplicationsOwnSpellingsWork) {
 // everything afresh: the same statements on a connection whose guarded registrations carry
 // the cache and on one whose carry none, over generated changes (tables whose CHECK names the
 // function in several spellings, views naming it, TEMP triggers calling it, a file attached
-// and detached, statements kept running, transactions): every answer agrees.
+// and detached, statements kept running, transactions): every answer agrees, and both
+// answers, let through and refused, come up.
 TEST_F(DirectOnlyGuard, KeptReadingsAgreeWithFreshOnes) {
   SecurityEnv relaxed;
   // Each side works on files of its own, changed alike.
@@ -435,7 +436,7 @@ TEST_F(DirectOnlyGuard, KeptReadingsAgreeWithFreshOnes) {
       "SELECT count(*) FILTER (WHERE BlobToFile(x'41', ?)) FROM base",
   };
   std::mt19937 rng(9013);
-  int tables = 0, agreed = 0;
+  int tables = 0, agreed = 0, allowed = 0, refusedCalls = 0, notCalled = 0;
   sqlite3_stmt *busy[2] = {nullptr, nullptr};
   for (int step = 0; step < 400; step++) {
     const int what = static_cast<int>(rng() % 10);
@@ -488,16 +489,38 @@ TEST_F(DirectOnlyGuard, KeptReadingsAgreeWithFreshOnes) {
       for (sqlite3 *db : sides) answer(db, inTransaction ? "BEGIN" : "COMMIT", "");
     } else {
       const std::string call = calls[rng() % calls.size()];
+      ::unlink((dir + "/kept.bin").c_str());
+      ::unlink((dir + "/fresh.bin").c_str());
       const std::string a = answer(kept.db, call, dir + "/kept.bin");
       const std::string b = answer(fresh, call, dir + "/fresh.bin");
+      const bool wroteA = exists(dir + "/kept.bin"), wroteB = exists(dir + "/fresh.bin");
       EXPECT_EQ(a, b) << "step " << step << ": " << call;
-      agreed += a == b;
+      EXPECT_EQ(wroteA, wroteB) << "step " << step << ": " << call;
+      agreed += a == b && wroteA == wroteB;
+      // What the sides agreed on: the function let through (it wrote its file and the
+      // statement ended without error), the function refused, or a statement that never came
+      // to call it (a literal that only names it, a filter over no rows).
+      if (a == b && wroteA == wroteB) {
+        if (wroteA && a.find_first_not_of("row|") == std::string::npos)
+          allowed++;
+        else if (!wroteA && refused(a))
+          refusedCalls++;
+        else if (!wroteA && a.find_first_not_of("row|") == std::string::npos)
+          notCalled++;
+      }
     }
   }
   for (sqlite3_stmt *st : busy) sqlite3_finalize(st);
   for (sqlite3 *db : sides) answer(db, "COMMIT", "");
   sqlite3_close(fresh);
   EXPECT_GT(agreed, 50);
+  // Sides that refused everything (or let everything through, or failed alike) would agree
+  // too: every agreed answer is a call let through, one refused by the guard or none made,
+  // and the generated changes give the first two each many times.
+  EXPECT_EQ(allowed + refusedCalls + notCalled, agreed)
+      << allowed << " let through, " << refusedCalls << " refused, " << notCalled << " not called";
+  EXPECT_GE(allowed, 10) << "of " << agreed << " agreed calls";
+  EXPECT_GE(refusedCalls, 10) << "of " << agreed << " agreed calls";
   EXPECT_FALSE(exists("never"));
   for (const std::string &f : {files[0], files[1], others[0], others[1], dir + "/kept.bin", dir + "/fresh.bin"})
     ::unlink(f.c_str());

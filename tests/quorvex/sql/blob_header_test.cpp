@@ -85,12 +85,19 @@ Bytes mutate(Bytes b, std::mt19937 &rng) {
     case 0: return b;
     case 1: b.resize(rng() % b.size()); return b;  // cut
     case 2: {                                      // a wrong mark
+      // The value is drawn before the place, as C++17 sequences an assignment's sides; spelled
+      // out so that no reader has to know that.
       const size_t marks[] = {0, 1, 38, b.size() - 1};
-      b[marks[rng() % 4]] ^= static_cast<unsigned char>(1 + rng() % 255);
+      const auto flip = static_cast<unsigned char>(1 + rng() % 255);
+      b[marks[rng() % 4]] ^= flip;
       return b;
     }
     case 3: b.push_back(static_cast<unsigned char>(rng())); return b;  // a byte after the end
-    default: b[rng() % b.size()] = static_cast<unsigned char>(rng()); return b;
+    default: {
+      const auto value = static_cast<unsigned char>(rng());
+      b[rng() % b.size()] = value;
+      return b;
+    }
   }
 }
 

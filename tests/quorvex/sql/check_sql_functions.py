@@ -10,7 +10,7 @@ import sys
 
 EXT = sys.argv[1]
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-from testlib import check, failures  # noqa: E402
+from testlib import check, finish, peers_for_part  # noqa: E402
 
 
 def connect():
@@ -743,14 +743,13 @@ def check_metadata():
           "SridFromAuthCRS quotes its name")
     # A projected geometry comes to KML in longitude/latitude; pyproj is the reference.
     kml = c2.execute("SELECT AsKml(MakePoint(500000, 4649776.22, 32632), 6)").fetchone()[0]
-    try:
-        import pyproj
+    peers = peers_for_part("AsKml reprojection against pyproj", "pyproj")
+    if peers:
+        (pyproj,) = peers
         lon, lat = pyproj.Transformer.from_crs(32632, 4326, always_xy=True).transform(500000, 4649776.22)
         coords = kml.split("<coordinates>")[1].split("</coordinates>")[0].split(",")
         check(abs(float(coords[0]) - lon) < 1e-5 and abs(float(coords[1]) - lat) < 1e-5,
               "AsKml reprojection %r vs pyproj %r %r" % (kml, lon, lat))
-    except ImportError:
-        print("pyproj not available: AsKml reprojection not compared")
     global con
     saved, con = con, c2
     run_table("formats", FORMATS)
@@ -762,11 +761,10 @@ def check_metadata():
 
 def geodesic(c2):
     """Ellipsoidal and great-circle lengths against pyproj's geodesic."""
-    try:
-        import pyproj
-    except ImportError:
-        print("pyproj not available: geodesic lengths not compared")
+    peers = peers_for_part("geodesic lengths against pyproj", "pyproj")
+    if not peers:
         return
+    (pyproj,) = peers
     geod = pyproj.Geod(ellps="WGS84")
     to_utm = pyproj.Transformer.from_crs(4326, 32632, always_xy=True)
     rng = random.Random(11)
@@ -835,11 +833,10 @@ def check_values_aggregates():
 
 def check_blob_kinds():
     import io
-    try:
-        from PIL import Image
-    except ImportError:
-        print("PIL not available: image kinds not checked")
+    peers = peers_for_part("image kinds against PIL", "PIL.Image")
+    if not peers:
         return
+    (Image,) = peers
     images = {}
     for fmt in ("PNG", "GIF", "TIFF", "WEBP", "PDF"):
         b = io.BytesIO()
@@ -958,12 +955,11 @@ def random_geometries(rng, count):
 
 
 def check_against_shapely():
-    try:
-        from shapely import wkb, wkt
-        from shapely.geometry import shape
-    except ImportError:
-        print("shapely not available: oracle checks skipped")
+    peers = peers_for_part("the oracle checks against shapely", "shapely.wkb", "shapely.wkt", "shapely.geometry")
+    if not peers:
         return
+    wkb, wkt, geometry = peers
+    shape = geometry.shape
     import json
     rng = random.Random(20261228)
     for geom in random_geometries(rng, 60):
@@ -1071,10 +1067,7 @@ def main():
     check_metadata()
     check_against_shapely()
     con.close()
-    if failures:
-        print("%d failure(s)" % len(failures))
-        sys.exit(1)
-    print("all SQL function checks passed")
+    finish("SQL functions")
 
 
 main()

@@ -72,10 +72,15 @@ class Maker {
         break;
     }
     for (int i = 0; i < points; i++) {
-      if (model == VESK_XYZ)
-        veskAddPointToGeomCollXYZ(g, coord(), coord(), coord());
-      else
-        veskAddPointToGeomColl(g, coord(), coord());
+      // The coordinates are drawn one after the other, so that every compiler makes the same point.
+      const double x = coord();
+      const double y = coord();
+      if (model == VESK_XYZ) {
+        const double z = coord();
+        veskAddPointToGeomCollXYZ(g, x, y, z);
+      } else {
+        veskAddPointToGeomColl(g, x, y);
+      }
     }
     for (int i = 0; i < lines; i++) {
       int n = pick(2, 6);
