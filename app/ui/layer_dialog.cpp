@@ -1,10 +1,7 @@
 #include "app/ui/layer_dialog.h"
 #include "app/ui/control_sizes.h"
 
-#include <cfloat>
-#include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "app/core/add_layer.h"
 #include "app/ui/dialog_keys.h"
@@ -18,6 +15,14 @@ wxString FromUtf8(const char *text) { return text != nullptr ? wxString::FromUTF
 
 bool SameUtf8(const char *catalogue, const wxString &shown) {
   return catalogue != nullptr && !shown.IsEmpty() && FromUtf8(catalogue) == shown;
+}
+
+// The catalogue's own text among `count` entries that a list shows as `shown`, or none.
+template <typename EntryAt>
+const char *ShownEntry(int count, EntryAt entry_at, const wxString &shown) {
+  for (int i = 0; i < count; ++i)
+    if (SameUtf8(entry_at(i), shown)) return entry_at(i);
+  return nullptr;
 }
 
 }  // namespace
@@ -133,29 +138,19 @@ const char *WmsLayerDialog::GetStyleAbstract() const {
 const char *WmsLayerDialog::GetFormat() const {
   const orvanta::MapService *service = Layer != nullptr ? Layer->GetService() : nullptr;
   if (service == nullptr) return nullptr;
-  const wxString shown = static_cast<wxComboBox *>(FindWindow(ID_FORMAT))->GetValue();
-  const int count = service->GetFormatsCount();
-  for (int i = 0; i < count; ++i)
-    if (SameUtf8(service->GetFormatByIndex(i), shown)) return service->GetFormatByIndex(i);
-  return nullptr;
+  return ShownEntry(
+      service->GetFormatsCount(), [service](int i) { return service->GetFormatByIndex(i); },
+      static_cast<wxComboBox *>(FindWindow(ID_FORMAT))->GetValue());
 }
 
 const char *WmsLayerDialog::GetCrs() const {
   if (Layer == nullptr) return nullptr;
-  const wxString shown = static_cast<wxComboBox *>(FindWindow(ID_CRS))->GetValue();
-  const int count = Layer->GetCrsCount();
-  for (int i = 0; i < count; ++i)
-    if (SameUtf8(Layer->GetCrsByIndex(i), shown)) return Layer->GetCrsByIndex(i);
-  return nullptr;
+  return ShownEntry(
+      Layer->GetCrsCount(), [this](int i) { return Layer->GetCrsByIndex(i); },
+      static_cast<wxComboBox *>(FindWindow(ID_CRS))->GetValue());
 }
 
-double WmsLayerDialog::Box(int which) const {
-  if (Layer == nullptr || Systems == nullptr) return DBL_MAX;
-  const orvanta::RequestBox box = orvanta::RequestBoxFor(*Layer, GetCrs(), SwapXY == 1, *Systems);
-  const double values[4] = {box.minx, box.maxx, box.miny, box.maxy};
-  return values[which];
+orvanta::RequestBox WmsLayerDialog::ChosenRequestBox() const {
+  if (Layer == nullptr || Systems == nullptr) return {};
+  return orvanta::RequestBoxFor(*Layer, GetCrs(), SwapXY == 1, *Systems);
 }
-double WmsLayerDialog::GetMinX() const { return Box(0); }
-double WmsLayerDialog::GetMaxX() const { return Box(1); }
-double WmsLayerDialog::GetMinY() const { return Box(2); }
-double WmsLayerDialog::GetMaxY() const { return Box(3); }

@@ -26,16 +26,12 @@ class WmsLayerDialog : public LayerOptionsDialog {
   const char *GetStyleAbstract() const override;
   const char *GetFormat() const override;
   const char *GetCrs() const override;
-  double GetMinX() const override;
-  double GetMaxX() const override;
-  double GetMinY() const override;
-  double GetMaxY() const override;
 
  private:
   void CreateControls(wxBoxSizer *top);
   void FillChoices(const LayerOptionControls &controls);
   const orvanta::MapStyle *ChosenStyle() const;
-  double Box(int which) const;
+  orvanta::RequestBox ChosenRequestBox() const override;
 
   void OnOk(wxCommandEvent &event);
   void OnQuit(wxCommandEvent &event);

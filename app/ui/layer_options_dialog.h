@@ -75,15 +75,17 @@ class LayerOptionsDialog : public wxDialog {
   virtual const char *GetStyleAbstract() const = 0;
   virtual const char *GetFormat() const = 0;
   virtual const char *GetCrs() const = 0;
-  // The request box in the chosen CRS, in the order the requests write it.
-  virtual double GetMinX() const = 0;
-  virtual double GetMaxX() const = 0;
-  virtual double GetMinY() const = 0;
-  virtual double GetMaxY() const = 0;
+  // The request box in the chosen CRS, in the order the requests write it (DBL_MAX when
+  // there is none).
+  double GetMinX() const { return ChosenRequestBox().minx; }
+  double GetMaxX() const { return ChosenRequestBox().maxx; }
+  double GetMinY() const { return ChosenRequestBox().miny; }
+  double GetMaxY() const { return ChosenRequestBox().maxy; }
 
  protected:
   // The service's largest image; a limit it does not give (0 or less) is 2048.
   void SetTileLimits(int max_width, int max_height);
+  virtual orvanta::RequestBox ChosenRequestBox() const = 0;
   // The axis swap follows the version and the CRS chosen, as Systems tells.
   void UpdateSwapXY();
   // Ties the version, CRS, axis swap and tiles controls to their rules.

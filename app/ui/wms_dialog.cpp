@@ -389,23 +389,10 @@ void WmsDialog::SelectLayer(hv2_wms_layer *layer) {
     SelectText(style, hv2_get_wms_layer_style_name(layer, 0));
     style->Enable(e);
   }
-  auto *transparent = static_cast<wxRadioBox *>(FindWindow(ID_TRANSPARENT));
-  if (hv2_is_wms_layer_opaque(layer) >= 1) {
-    transparent->SetSelection(1);
-    transparent->Enable(false);
-  } else {
-    transparent->SetSelection(0);
-    transparent->Enable(e);
-  }
-  auto *tiles = static_cast<wxCheckBox *>(FindWindow(ID_TILES));
-  tiles->SetValue(false);
-  tiles->Enable(e);
-  FindWindow(ID_VERSION)->Enable(e);
-  FindWindow(ID_SWAP_XY)->Enable(e);
-  FindWindow(ID_OPEN)->Enable(e);
-  ApplyVersions(hv2_get_wms_version(Catalog), e);
-  UpdateSwapXY();
-  FitChoices();
+  // A layer the server draws opaque cannot be asked for transparent.
+  const bool opaque = hv2_is_wms_layer_opaque(layer) >= 1;
+  ShowTransparencyAndTiles({.opaque = opaque, .opaque_free = !opaque && e, .tiled = false, .tiles_free = e});
+  ShowChosen(e, e);
 }
 
 void WmsDialog::FitChoices() {
@@ -443,12 +430,7 @@ void WmsDialog::SelectTiledGroup(hv2_wms_tiled_group *group) {
     box->SetSelection(0);
     box->Enable(false);
   }
-  auto *transparent = static_cast<wxRadioBox *>(FindWindow(ID_TRANSPARENT));
-  transparent->SetSelection(1);
-  transparent->Enable(false);
-  auto *tiles = static_cast<wxCheckBox *>(FindWindow(ID_TILES));
-  tiles->SetValue(true);
-  tiles->Enable(false);
+  ShowTransparencyAndTiles({.opaque = true, .opaque_free = false, .tiled = true, .tiles_free = false});
   // A group without patterns has no tile size: the spin controls show 0.
   int w = 0, h = 0;
   if (hv2_get_wms_tiled_group_tile_size(group, &w, &h) != 1) w = h = 0;
@@ -460,10 +442,23 @@ void WmsDialog::SelectTiledGroup(hv2_wms_tiled_group *group) {
   height->SetRange(h, h);
   height->SetValue(wxString::Format("%d", h));
   height->Enable(true);
-  FindWindow(ID_VERSION)->Enable(e);
-  FindWindow(ID_OPEN)->Enable(e);
-  FindWindow(ID_SWAP_XY)->Enable(false);
-  ApplyVersions(hv2_get_wms_version(Catalog), e);
+  ShowChosen(e, false);
+}
+
+void WmsDialog::ShowTransparencyAndTiles(const TransparencyAndTiles &shown) {
+  auto *transparent = static_cast<wxRadioBox *>(FindWindow(ID_TRANSPARENT));
+  transparent->SetSelection(shown.opaque ? 1 : 0);
+  transparent->Enable(shown.opaque_free);
+  auto *tiles = static_cast<wxCheckBox *>(FindWindow(ID_TILES));
+  tiles->SetValue(shown.tiled);
+  tiles->Enable(shown.tiles_free);
+}
+
+void WmsDialog::ShowChosen(bool usable, bool swappable) {
+  FindWindow(ID_VERSION)->Enable(usable);
+  FindWindow(ID_SWAP_XY)->Enable(swappable);
+  FindWindow(ID_OPEN)->Enable(usable);
+  ApplyVersions(hv2_get_wms_version(Catalog), usable);
   UpdateSwapXY();
   FitChoices();
 }
@@ -517,12 +512,7 @@ void WmsDialog::OnReset(wxCommandEvent &) {
     box->SetSelection(wxNOT_FOUND);
     box->Enable(false);
   }
-  auto *transparent = static_cast<wxRadioBox *>(FindWindow(ID_TRANSPARENT));
-  transparent->SetSelection(1);
-  transparent->Enable(false);
-  auto *tiles = static_cast<wxCheckBox *>(FindWindow(ID_TILES));
-  tiles->SetValue(false);
-  tiles->Enable(false);
+  ShowTransparencyAndTiles({.opaque = true, .opaque_free = false, .tiled = false, .tiles_free = false});
   for (int id : {ID_VERSION, ID_SWAP_XY, ID_OPEN}) FindWindow(id)->Enable(false);
 }
 
@@ -589,17 +579,10 @@ const char *WmsDialog::GetStyleAbstract() const {
   return i < 0 ? nullptr : hv2_get_wms_layer_style_abstract(CurrentLayer, i);
 }
 
-double WmsDialog::RequestBox(int which) const {
-  if (Services == nullptr) return DBL_MAX;
-  const orvanta::RequestBox box =
-      orvanta::RequestBoxFor(CurrentLayer, GetCrs(), SwapXY == 1, *Services, hv2_get_wms_version(Catalog));
-  const double values[4] = {box.minx, box.maxx, box.miny, box.maxy};
-  return values[which];
+orvanta::RequestBox WmsDialog::ChosenRequestBox() const {
+  if (Services == nullptr) return {};
+  return orvanta::RequestBoxFor(CurrentLayer, GetCrs(), SwapXY == 1, *Services, hv2_get_wms_version(Catalog));
 }
-double WmsDialog::GetMinX() const { return RequestBox(0); }
-double WmsDialog::GetMaxX() const { return RequestBox(1); }
-double WmsDialog::GetMinY() const { return RequestBox(2); }
-double WmsDialog::GetMaxY() const { return RequestBox(3); }
 
 bool WmsDialog::PatternIndexOk(int index) const { return index >= 0 && index < GetTilePatternsCount(); }
 hv2_wms_tile_pattern *WmsDialog::GetTilePattern(int index) const {

@@ -67,10 +67,6 @@ class WmsDialog : public LayerOptionsDialog, public CatalogChoice {
   const char *GetStyleName() const override;
   const char *GetStyleTitle() const override;
   const char *GetStyleAbstract() const override;
-  double GetMinX() const override;
-  double GetMaxX() const override;
-  double GetMinY() const override;
-  double GetMaxY() const override;
 
   hv2_wms_tiled_group *GetTiledGroup() const { return CurrentTiledGroup; }
   const char *GetTiledGroupName() const { return hv2_get_wms_tiled_group_name(CurrentTiledGroup); }
@@ -101,10 +97,19 @@ class WmsDialog : public LayerOptionsDialog, public CatalogChoice {
  private:
   void CreateControls(wxBoxSizer *top);
   void ApplyVersions(const char *declared, bool enable);
+  // What a selection leaves the transparency choice and the tiles box showing, and whether the
+  // user may change them.
+  struct TransparencyAndTiles {
+    bool opaque, opaque_free, tiled, tiles_free;
+  };
+  void ShowTransparencyAndTiles(const TransparencyAndTiles &shown);
+  // After a layer or group was chosen: the version, the axis swap and "&Open" offered when
+  // usable (swappable), the version chosen by the document, the lists fitted.
+  void ShowChosen(bool usable, bool swappable);
   void ShowTitleAbstract(const char *title, const char *abstract);
   double GeoBox(int which) const;
   double TiledGroupBox(int which) const;
-  double RequestBox(int which) const;
+  orvanta::RequestBox ChosenRequestBox() const override;
   bool PatternIndexOk(int index) const;
   int StyleIndex() const;
 
