@@ -11,22 +11,7 @@ std::unique_ptr<orvanta::MapLayer> BuildLayerFromDialog(WmsDialog &dialog, orvan
   }
   if (dialog.GetLayer() == nullptr) return nullptr;
   orvanta::PlainLayerChoices choices;
-  choices.tiled = dialog.IsTiled() ? 1 : 0;
-  choices.tile_width = dialog.GetTileWidth();
-  choices.tile_height = dialog.GetTileHeight();
-  choices.opaque = dialog.IsOpaque() ? 1 : 0;
-  const char *version = dialog.GetVersion();
-  choices.version = version != nullptr ? version : "1.3.0";
-  choices.style_name = dialog.GetStyleName();
-  choices.style_title = dialog.GetStyleTitle();
-  choices.style_abstract = dialog.GetStyleAbstract();
-  choices.format = dialog.GetFormat();
-  choices.crs = dialog.GetCrs();
-  choices.swap_xy = dialog.IsSwapXY() ? 1 : 0;
-  choices.box.minx = dialog.GetMinX();
-  choices.box.maxx = dialog.GetMaxX();
-  choices.box.miny = dialog.GetMinY();
-  choices.box.maxy = dialog.GetMaxY();
+  CopyLayerOptions(dialog, choices);
   return orvanta::BuildPlainLayer(service, dialog.GetLayer(), choices);
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/ui/control_sizes.h"
 #include "app/ui/dialog_keys.h"
+#include "app/ui/dialog_layout.h"
 
 #include "app/core/cache_dialog_figures.h"
 #include "halvane/wms/wms_fetch_many.h"
@@ -15,20 +16,10 @@ using namespace cache_dialog_ids;
 
 bool WmsCacheDialog::Create(wxWindow *parent, hv2_wms_cache *cache) {
   cache_ = cache;
-  if (!wxDialog::Create(parent, wxID_ANY, "WMS internal Cache", wxDefaultPosition, wxDefaultSize,
-                        wxDEFAULT_DIALOG_STYLE, "dialog"))
-    return false;
-  CreateControls();
-  FitTitle(this);
-  GetSizer()->Fit(this);
-  GetSizer()->SetSizeHints(this);
-  Centre(wxBOTH);
-  return true;
+  return BuildDialog(this, parent, "WMS internal Cache", [this](wxBoxSizer *top) { CreateControls(top); });
 }
 
-void WmsCacheDialog::CreateControls() {
-  auto *top = new wxBoxSizer(wxVERTICAL);
-  SetSizer(top);
+void WmsCacheDialog::CreateControls(wxBoxSizer *top) {
   auto *box = new wxBoxSizer(wxVERTICAL);
   top->Add(box, 0, wxALL | wxALIGN_CENTRE_HORIZONTAL, 5);
 
@@ -45,22 +36,14 @@ void WmsCacheDialog::CreateControls() {
   };
   // Wide enough for the widest figure with its unit at the dialog's font.
   const int figure_width = std::max(100, GetTextExtent("4294967295.99 MB").GetWidth() + 16);
+  const LabelledRowLook figure_row{.row_border = 5, .control_border = 0, .label_style = 0};
   for (const auto &[id, label] : rows) {
-    auto *row = new wxBoxSizer(wxHORIZONTAL);
-    box->Add(row, 0, wxALL | wxALIGN_RIGHT, 5);
-    row->Add(new wxStaticText(this, wxID_STATIC, label, wxDefaultPosition, wxDefaultSize, 0, "staticText"), 0,
-             wxALL | wxALIGN_CENTRE_VERTICAL, 5);
-    row->Add(new wxTextCtrl(this, id, "", wxDefaultPosition, LeastWidth(figure_width), wxTE_READONLY | wxTE_RIGHT,
-                            wxDefaultValidator, "text"),
-             0, wxALL | wxALIGN_CENTRE_VERTICAL, 0);
+    LabelledRow row(this, box, label, figure_row);
+    row.Add(new wxTextCtrl(this, id, "", wxDefaultPosition, LeastWidth(figure_width), wxTE_READONLY | wxTE_RIGHT));
   }
   ShowFigures();
 
-  auto *reset_row = new wxBoxSizer(wxHORIZONTAL);
-  box->Add(reset_row, 0, wxALL | wxALIGN_CENTRE_HORIZONTAL, 0);
-  reset_row->Add(new wxButton(this, ID_CACHE_RESET, "&Reset WMS Cache", wxDefaultPosition, wxDefaultSize, 0,
-                              wxDefaultValidator, "button"),
-                 0, wxALL | wxALIGN_CENTRE_VERTICAL, 5);
+  AddButtonBar(this, box, {{ID_CACHE_RESET, "&Reset WMS Cache"}});
 
   auto *size_row = new wxBoxSizer(wxHORIZONTAL);
   box->Add(size_row, 0, wxALL, 5);
@@ -74,13 +57,7 @@ void WmsCacheDialog::CreateControls() {
                                 wxDefaultValidator, "slider"),
                    0, wxALL | wxALIGN_CENTRE_VERTICAL, 0);
 
-  auto *buttons = new wxBoxSizer(wxHORIZONTAL);
-  box->Add(buttons, 0, wxALL | wxALIGN_CENTRE_HORIZONTAL, 0);
-  buttons->Add(new wxButton(this, wxID_OK, "&OK", wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "button"), 0,
-               wxALL | wxALIGN_CENTRE_VERTICAL, 5);
-  buttons->Add(new wxButton(this, wxID_CANCEL, "&Cancel", wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator,
-                            "button"),
-               0, wxALL | wxALIGN_CENTRE_VERTICAL, 5);
+  AddOkCancelBar(this, box);
 
   Connect(ID_CACHE_RESET, wxEVT_BUTTON, wxCommandEventHandler(WmsCacheDialog::OnReset));
   Connect(wxID_OK, wxEVT_BUTTON, wxCommandEventHandler(WmsCacheDialog::OnOk));

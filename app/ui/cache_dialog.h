@@ -28,7 +28,7 @@ class WmsCacheDialog : public wxDialog {
   bool Create(wxWindow *parent, hv2_wms_cache *cache);
 
  private:
-  void CreateControls();
+  void CreateControls(wxBoxSizer *top);
   void ShowFigures();
   void OnReset(wxCommandEvent &event);
   void OnOk(wxCommandEvent &event);

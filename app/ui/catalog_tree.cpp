@@ -70,11 +70,7 @@ void MyCatalogTree::AddLayer(hv2_wms_layer *layer, const wxString &text) {
   }
   const int image = hv2_has_wms_layer_children(layer) == 1 ? 1 : 2;
   Root = AddRoot(text, image, -1, new CatalogObject(layer));
-  const int count = hv2_get_wms_layer_children_count(layer);
-  for (int i = 0; i < count; ++i) {
-    hv2_wms_layer *child = hv2_get_wms_layer_child(layer, i);
-    AddLayer(Root, child, FromUtf8(hv2_get_wms_layer_title(child)));
-  }
+  AddChildLayers(Root, layer);
 }
 
 void MyCatalogTree::AddLayer(wxTreeItemId parent, hv2_wms_layer *layer, const wxString &text) {

@@ -1,6 +1,7 @@
 #include "app/ui/crs_dialog.h"
 #include "app/ui/control_sizes.h"
 #include "app/ui/dialog_keys.h"
+#include "app/ui/dialog_layout.h"
 
 #include <wx/combobox.h>
 #include <wx/statbox.h>
@@ -8,21 +9,11 @@
 using namespace crs_dialog_ids;
 
 bool WmsMapCrsDialog::Create(wxWindow *parent, const orvanta::MapCrs *first, const char *current) {
-  if (!wxDialog::Create(parent, wxID_ANY, "WMS Map CRS selection", wxDefaultPosition, wxDefaultSize,
-                        wxDEFAULT_DIALOG_STYLE, "dialog"))
-    return false;
-  CreateControls(first, current);
-  FitTitle(this);
-  GetSizer()->Fit(this);
-  GetSizer()->SetSizeHints(this);
-  FitAgainWhenShown(this);
-  Centre(wxBOTH);
-  return true;
+  return BuildDialog(this, parent, "WMS Map CRS selection",
+                     [&](wxBoxSizer *top) { CreateControls(top, first, current); }, {.refit_when_shown = true});
 }
 
-void WmsMapCrsDialog::CreateControls(const orvanta::MapCrs *first, const char *current) {
-  auto *top = new wxBoxSizer(wxVERTICAL);
-  SetSizer(top);
+void WmsMapCrsDialog::CreateControls(wxBoxSizer *top, const orvanta::MapCrs *first, const char *current) {
   auto *box = new wxStaticBoxSizer(new wxStaticBox(this, wxID_STATIC, "Reference System"), wxVERTICAL);
   top->Add(box, 0, wxALL | wxALIGN_CENTRE_HORIZONTAL, 5);
   auto *combo = new wxComboBox(this, ID_MAP_CRS_COMBO, "", wxDefaultPosition, LeastWidth(150), 0, nullptr,
@@ -34,10 +25,7 @@ void WmsMapCrsDialog::CreateControls(const orvanta::MapCrs *first, const char *c
   if (!chosen && combo->GetCount() > 0) combo->SetSelection(0);
   KeepBestSize(combo, 150);  // as wide as the longest name needs
 
-  auto *buttons = new wxBoxSizer(wxHORIZONTAL);
-  top->Add(buttons, 0, wxALL | wxALIGN_CENTRE_HORIZONTAL, 0);
-  buttons->Add(new wxButton(this, wxID_OK, "&OK"), 0, wxALL | wxALIGN_CENTRE_VERTICAL, 5);
-  buttons->Add(new wxButton(this, wxID_CANCEL, "&Cancel"), 0, wxALL | wxALIGN_CENTRE_VERTICAL, 5);
+  AddOkCancelBar(this, top);
   Connect(wxID_OK, wxEVT_BUTTON, wxCommandEventHandler(WmsMapCrsDialog::OnOk));
   BindDialogKeys(this, wxID_OK);
 }

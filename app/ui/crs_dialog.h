@@ -22,7 +22,7 @@ class WmsMapCrsDialog : public wxDialog {
   const wxString &GetCrs() const { return Crs; }
 
  private:
-  void CreateControls(const orvanta::MapCrs *first, const char *current);
+  void CreateControls(wxBoxSizer *top, const orvanta::MapCrs *first, const char *current);
   void OnOk(wxCommandEvent &event);
 
   wxString Crs;

@@ -3,29 +3,19 @@
 
 #include "app/core/layer_info.h"
 #include "app/ui/dialog_keys.h"
+#include "app/ui/dialog_layout.h"
 
 bool WmsInfoDialog::Create(wxWindow *parent, orvanta::MapLayer *layer) {
   Layer = layer;
-  if (!wxDialog::Create(parent, wxID_ANY, "WMS Layer Infos", wxDefaultPosition, wxDefaultSize,
-                        wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxMINIMIZE_BOX | wxRESIZE_BORDER, "dialog"))
-    return false;
-  CreateControls();
-  FitTitle(this);
-  GetSizer()->Fit(this);
-  GetSizer()->SetSizeHints(this);
-  Centre(wxBOTH);
-  return true;
+  return BuildDialog(this, parent, "WMS Layer Infos", [this](wxBoxSizer *top) { CreateControls(top); },
+                     {.style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxMINIMIZE_BOX | wxRESIZE_BORDER});
 }
 
-void WmsInfoDialog::CreateControls() {
-  auto *top = new wxBoxSizer(wxVERTICAL);
-  SetSizer(top);
+void WmsInfoDialog::CreateControls(wxBoxSizer *top) {
   HtmlWindow = new wxHtmlWindow(this, wxID_ANY, wxDefaultPosition, wxSize(680, 400), wxHW_SCROLLBAR_AUTO, "htmlWindow");
   top->Add(HtmlWindow, 0, wxALL | wxEXPAND, 3);
   if (Layer != nullptr) HtmlWindow->SetPage(wxString::FromUTF8(orvanta::BuildLayerInfoPage(*Layer)));
-  auto *row = new wxBoxSizer(wxHORIZONTAL);
-  top->Add(row, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 0);
-  row->Add(new wxButton(this, wxID_CANCEL, "&Close"), 0, wxALL, 3);
+  AddButtonBar(this, top, {{wxID_CANCEL, "&Close"}}, {.button_flags = wxALL, .button_border = 3});
   Connect(wxEVT_SIZE, wxSizeEventHandler(WmsInfoDialog::OnSize));
   BindDialogKeys(this, wxID_CANCEL);
   HtmlWindow->Bind(wxEVT_HTML_LINK_CLICKED, &WmsInfoDialog::OnLinkClicked, this);

@@ -21,7 +21,7 @@ class WmsInfoDialog : public wxDialog {
   static std::function<bool(const wxString &)> &BrowserOpener();
 
  private:
-  void CreateControls();
+  void CreateControls(wxBoxSizer *top);
   void OnSize(wxSizeEvent &event);
   // A link of the page goes to the system browser when it is an http(s) address, and is never
   // followed inside the page (a server's page must not replace the metadata or reach a file).

@@ -282,21 +282,7 @@ void MyLayerTree::ConfigureCurrent() {
     const bool box_changed = dialog.GetMinX() != layer->GetMinX() || dialog.GetMaxX() != layer->GetMaxX() ||
                              dialog.GetMinY() != layer->GetMinY() || dialog.GetMaxY() != layer->GetMaxY();
     orvanta::MapLayerRequest request;
-    request.tiled = dialog.IsTiled() ? 1 : 0;
-    request.tile_width = dialog.GetTileWidth();
-    request.tile_height = dialog.GetTileHeight();
-    request.opaque = dialog.IsOpaque() ? 1 : 0;
-    request.version = dialog.GetVersion();
-    request.style_name = dialog.GetStyleName();
-    request.style_title = dialog.GetStyleTitle();
-    request.style_abstract = dialog.GetStyleAbstract();
-    request.format = dialog.GetFormat();
-    request.crs = dialog.GetCrs();
-    request.swap_xy = dialog.IsSwapXY() ? 1 : 0;
-    request.bbox = {.minx = dialog.GetMinX(),
-                    .miny = dialog.GetMinY(),
-                    .maxx = dialog.GetMaxX(),
-                    .maxy = dialog.GetMaxY()};
+    CopyLayerOptions(dialog, request);
     layer->Reconfigure(std::move(request));
     MyMapView *view = view_;
     if (box_changed) view->SetFullExtent();

@@ -1,6 +1,7 @@
 #include "app/ui/predefined_dialog.h"
 #include "app/ui/control_sizes.h"
 #include "app/ui/dialog_keys.h"
+#include "app/ui/dialog_layout.h"
 
 #include <wx/clipbrd.h>
 
@@ -8,24 +9,13 @@ using namespace predefined_dialog_ids;
 
 bool PredefinedWmsDialog::Create(wxWindow *parent, sqlite3 *db) {
   db_ = db;
-  if (!wxDialog::Create(parent, wxID_ANY, "Select a pre-defined WMS datasource", wxDefaultPosition, wxDefaultSize,
-                        wxDEFAULT_DIALOG_STYLE, "dialog"))
-    return false;
   current_row_ = -1;
   current_column_ = -1;
-  CreateControls();
-  FitTitle(this);
-  GetSizer()->Fit(this);
-  GetSizer()->SetSizeHints(this);
-  FitAgainWhenShown(this);
-  Centre();
-  return true;
+  return BuildDialog(this, parent, "Select a pre-defined WMS datasource",
+                     [this](wxBoxSizer *top) { CreateControls(top); }, {.refit_when_shown = true});
 }
 
-void PredefinedWmsDialog::CreateControls() {
-  auto *top = new wxBoxSizer(wxVERTICAL);
-  SetSizer(top);
-
+void PredefinedWmsDialog::CreateControls(wxBoxSizer *top) {
   auto *filters = new wxStaticBoxSizer(new wxStaticBox(this, wxID_STATIC, "Filters", wxDefaultPosition, wxDefaultSize,
                                                        0, "groupBox"),
                                        wxHORIZONTAL);
@@ -73,14 +63,10 @@ void PredefinedWmsDialog::CreateControls() {
                 0, wxALL, 2);
   top->Add(selected, 0, wxALL, 5);
 
-  auto *buttons = new wxBoxSizer(wxHORIZONTAL);
-  auto *ok = new wxButton(this, wxID_OK, "&OK", wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "button");
-  ok->Enable(false);
-  buttons->Add(ok, 0, wxALL, 5);
-  buttons->Add(new wxButton(this, wxID_CANCEL, "&Cancel", wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator,
-                            "button"),
-               0, wxALL, 5);
-  top->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 5);
+  wxButton *ok = AddButtonBar(this, top, {{wxID_OK, "&OK"}, {wxID_CANCEL, "&Cancel"}},
+                              {.align = wxALIGN_RIGHT, .bar_border = 5, .button_flags = wxALL})
+                     .front();
+  ok->Enable(false);  // until a row is chosen
 
   FillCountries();
   FillStates();

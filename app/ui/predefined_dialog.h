@@ -32,7 +32,7 @@ class PredefinedWmsDialog : public wxDialog {
   const wxString &GetUrl() const { return url_; }
 
  private:
-  void CreateControls();
+  void CreateControls(wxBoxSizer *top);
   void FillCountries();
   void FillStates();
   void FillCategories();

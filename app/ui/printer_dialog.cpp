@@ -1,6 +1,7 @@
 #include "app/ui/printer_dialog.h"
 #include "app/ui/control_sizes.h"
 #include "app/ui/dialog_keys.h"
+#include "app/ui/dialog_layout.h"
 
 #include <wx/radiobox.h>
 #include <wx/spinctrl.h>
@@ -42,21 +43,10 @@ int SpinValueOf(wxWindow *dialog, int id, int fallback) {
 bool PrinterDialog::Create(wxWindow *parent) {
   parent_ = parent;
   settings_ = orvanta::ExportSettings{};
-  if (!wxDialog::Create(parent, wxID_ANY, "WMS Map Printer", wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE,
-                        "dialog"))
-    return false;
-  CreateControls();
-  FitTitle(this);
-  GetSizer()->Fit(this);
-  GetSizer()->SetSizeHints(this);
-  CentreOnParent(wxBOTH);
-  return true;
+  return BuildDialog(this, parent, "WMS Map Printer", [this](wxBoxSizer *top) { CreateControls(top); });
 }
 
-void PrinterDialog::CreateControls() {
-  auto *top = new wxBoxSizer(wxVERTICAL);
-  SetSizer(top);
-
+void PrinterDialog::CreateControls(wxBoxSizer *top) {
   auto *mode = new wxStaticBoxSizer(new wxStaticBox(this, wxID_STATIC, "Export Mode Selection"), wxHORIZONTAL);
   top->Add(mode, 0, wxALL | wxEXPAND, 5);
   static const char *const kFormats[] = {"Export Map as PDF", "Export Map as TIFF"};
@@ -90,14 +80,11 @@ void PrinterDialog::CreateControls() {
   const std::pair<int, const char *> side_rows[] = {{ID_PRINT_TIFF_WIDTH, "&Width:"},
                                                     {ID_PRINT_TIFF_HEIGHT, "&Height:"}};
   for (const auto &[id, label] : side_rows) {
-    auto *row = new wxBoxSizer(wxHORIZONTAL);
-    sides->Add(row, 0, wxALL | wxALIGN_RIGHT, 0);
-    row->Add(new wxStaticText(this, wxID_STATIC, label, wxDefaultPosition, wxDefaultSize, wxALIGN_RIGHT), 0,
-             wxALL | wxALIGN_CENTRE_VERTICAL, 5);
+    LabelledRow row(this, sides, label);
     auto *spin = new wxSpinCtrl(this, id, "2048", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS,
                                 orvanta::kTiffSideMin, orvanta::kTiffSideMax, orvanta::kTiffSideDefault);
     FitSpinControl(spin, "88888");
-    row->Add(spin, 0, wxALL | wxALIGN_CENTRE_VERTICAL, 5);
+    row.Add(spin);
   }
   static const char *const kGeoreferencing[] = {"GeoTIFF", "Worldfile", "Both", "None"};
   tiff_row->Add(MakeRadioBox(this, ID_PRINT_GEOREFERENCING, "Georeferencing", kGeoreferencing, 2, wxRA_SPECIFY_COLS, 2),
@@ -110,10 +97,7 @@ void PrinterDialog::CreateControls() {
   tiff_row2->Add(MakeRadioBox(this, ID_PRINT_COMPRESSION, "Compression", kCompressions, 2, wxRA_SPECIFY_COLS, 0), 0,
                  wxALL, 5);
 
-  auto *buttons = new wxBoxSizer(wxHORIZONTAL);
-  top->Add(buttons, 0, wxALL | wxALIGN_CENTRE_HORIZONTAL, 0);
-  buttons->Add(new wxButton(this, wxID_OK, "&OK"), 0, wxALL | wxALIGN_CENTRE_VERTICAL, 5);
-  buttons->Add(new wxButton(this, wxID_CANCEL, "&Cancel"), 0, wxALL | wxALIGN_CENTRE_VERTICAL, 5);
+  AddOkCancelBar(this, top);
 
   EnableFormatControls(true);
   Connect(ID_PRINT_FORMAT, wxEVT_RADIOBOX, wxCommandEventHandler(PrinterDialog::OnFormat));

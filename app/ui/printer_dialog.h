@@ -53,7 +53,7 @@ class PrinterDialog : public wxDialog {
   const orvanta::ExportSettings &GetSettings() const { return settings_; }
 
  private:
-  void CreateControls();
+  void CreateControls(wxBoxSizer *top);
   void EnableFormatControls(bool tiff);
   void OnFormat(wxCommandEvent &event);
   void OnOk(wxCommandEvent &event);

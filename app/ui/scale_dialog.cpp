@@ -6,25 +6,16 @@
 
 #include "app/core/scale_dialog_rules.h"
 #include "app/ui/dialog_keys.h"
+#include "app/ui/dialog_layout.h"
 
 using namespace scale_dialog_ids;
 
 bool UserScaleDialog::Create(wxWindow *parent, int scale) {
-  if (!wxDialog::Create(parent, wxID_ANY, "WMS Map User Scale selection", wxDefaultPosition, wxDefaultSize,
-                        wxDEFAULT_DIALOG_STYLE, "dialog"))
-    return false;
   Scale = scale;
-  CreateControls();
-  FitTitle(this);
-  GetSizer()->Fit(this);
-  GetSizer()->SetSizeHints(this);
-  Centre(wxBOTH);
-  return true;
+  return BuildDialog(this, parent, "WMS Map User Scale selection", [this](wxBoxSizer *top) { CreateControls(top); });
 }
 
-void UserScaleDialog::CreateControls() {
-  auto *top = new wxBoxSizer(wxVERTICAL);
-  SetSizer(top);
+void UserScaleDialog::CreateControls(wxBoxSizer *top) {
   auto *box = new wxStaticBoxSizer(new wxStaticBox(this, wxID_STATIC, "User Selected Scale"), wxHORIZONTAL);
   top->Add(box, 0, wxALL | wxALIGN_CENTRE_HORIZONTAL, 5);
   box->Add(new wxStaticText(this, wxID_STATIC, "&1 :", wxDefaultPosition, wxDefaultSize, wxALIGN_RIGHT), 0,
@@ -36,12 +27,7 @@ void UserScaleDialog::CreateControls() {
                               "wxSpinCtrl");
   FitSpinControl(spin, "888888888");
   box->Add(spin, 0, wxALL | wxALIGN_CENTRE_VERTICAL, 5);
-  auto *buttons = new wxBoxSizer(wxHORIZONTAL);
-  top->Add(buttons, 0, wxALL | wxALIGN_CENTRE_HORIZONTAL, 0);
-  auto *ok = new wxButton(this, wxID_OK, "&OK");
-  buttons->Add(ok, 0, wxALL | wxALIGN_CENTRE_VERTICAL, 5);
-  ok->SetDefault();  // Enter in the scale field confirms it
-  buttons->Add(new wxButton(this, wxID_CANCEL, "&Cancel"), 0, wxALL | wxALIGN_CENTRE_VERTICAL, 5);
+  AddOkCancelBar(this, top)->SetDefault();  // Enter in the scale field confirms it
   Connect(wxID_OK, wxEVT_BUTTON, wxCommandEventHandler(UserScaleDialog::OnOk));
   BindDialogKeys(this, wxID_OK);
 }

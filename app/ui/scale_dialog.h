@@ -16,7 +16,7 @@ class UserScaleDialog : public wxDialog {
   int GetScale() const { return Scale; }
 
  private:
-  void CreateControls();
+  void CreateControls(wxBoxSizer *top);
   void OnOk(wxCommandEvent &event);
 
   int Scale = 0;

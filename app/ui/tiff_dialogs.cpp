@@ -4,26 +4,17 @@
 #include <vector>
 
 #include "app/ui/dialog_keys.h"
+#include "app/ui/dialog_layout.h"
 
 using namespace tiff_dialog_ids;
 
 bool TiffColorSpaceDialog::CreateQuestion(wxWindow *parent, unsigned char job_compression) {
   const orvanta::ColorSpaceQuestion &question = orvanta::ColorSpaceQuestionOf(kind_);
-  if (!wxDialog::Create(parent, wxID_ANY, question.title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE,
-                        "dialog"))
-    return false;
-  CreateControls(job_compression);
-  FitTitle(this);
-  GetSizer()->Fit(this);
-  GetSizer()->SetSizeHints(this);
-  Centre(wxBOTH);
-  return true;
+  return BuildDialog(this, parent, question.title, [&](wxBoxSizer *top) { CreateControls(top, job_compression); });
 }
 
-void TiffColorSpaceDialog::CreateControls(unsigned char job_compression) {
+void TiffColorSpaceDialog::CreateControls(wxBoxSizer *top, unsigned char job_compression) {
   const orvanta::ColorSpaceQuestion &question = orvanta::ColorSpaceQuestionOf(kind_);
-  auto *top = new wxBoxSizer(wxVERTICAL);
-  SetSizer(top);
   top->Add(new wxStaticText(this, wxID_STATIC, question.message), 0, wxALL, 5);
 
   const wxString spaces[] = {question.proposed, orvanta::kExportAsRgb};
@@ -40,10 +31,7 @@ void TiffColorSpaceDialog::CreateControls(unsigned char job_compression) {
   compression_box->SetSelection(orvanta::InitialCompressionIndex(kind_, job_compression));
   top->Add(compression_box, 0, wxALL | wxALIGN_CENTRE_HORIZONTAL, 5);
 
-  auto *buttons = new wxBoxSizer(wxHORIZONTAL);
-  top->Add(buttons, 0, wxALL | wxALIGN_CENTRE_HORIZONTAL, 0);
-  buttons->Add(new wxButton(this, wxID_OK, "&OK"), 0, wxALL | wxALIGN_CENTRE_VERTICAL, 5);
-  buttons->Add(new wxButton(this, wxID_CANCEL, "&Abort"), 0, wxALL | wxALIGN_CENTRE_VERTICAL, 5);
+  AddOkCancelBar(this, top, "&Abort");
   Connect(ID_TIFF_COLOR_SPACE, wxEVT_RADIOBOX, wxCommandEventHandler(TiffColorSpaceDialog::OnColorSpace));
   Connect(wxID_OK, wxEVT_BUTTON, wxCommandEventHandler(TiffColorSpaceDialog::OnOk));
   BindDialogKeys(this, wxID_OK);

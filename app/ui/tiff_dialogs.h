@@ -28,7 +28,7 @@ class TiffColorSpaceDialog : public wxDialog {
   bool CreateQuestion(wxWindow *parent, unsigned char job_compression);
 
  private:
-  void CreateControls(unsigned char job_compression);
+  void CreateControls(wxBoxSizer *top, unsigned char job_compression);
   void OnColorSpace(wxCommandEvent &event);
   void OnOk(wxCommandEvent &event);
 

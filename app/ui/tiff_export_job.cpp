@@ -45,31 +45,29 @@ bool TiffExportJob::Write() {
   return orvanta::WriteTiffComposite(image_, t);
 }
 
+bool TiffExportJob::OfferColorSpace(TiffColorSpaceDialog &dialog, unsigned char pixel_type) {
+  if (dialog.ShowModal() != wxID_OK) return false;
+  if (dialog.IsChosen()) {
+    SetPixelType(pixel_type);
+    SetCompression(dialog.GetCompression());
+  }
+  return true;
+}
+
 void TiffExportJob::Complete() {
+  bool write = true;
   if (IsMonochrome()) {
     TiffMonochromeDialog dialog;
     dialog.Create(view_);
-    if (dialog.ShowModal() != wxID_OK) return;
-    if (dialog.IsMonochrome()) {
-      SetPixelType(0x11);
-      SetCompression(dialog.GetCompression());
-    }
+    write = OfferColorSpace(dialog, 0x11);
   } else if (IsGrayscale()) {
     TiffGrayscaleDialog dialog;
     dialog.Create(view_, compression_);
-    if (dialog.ShowModal() != wxID_OK) return;
-    if (dialog.IsGrayscale()) {
-      SetPixelType(0x13);
-      SetCompression(dialog.GetCompression());
-    }
+    write = OfferColorSpace(dialog, 0x13);
   } else if (IsPalette()) {
     TiffPaletteDialog dialog;
     dialog.Create(view_, compression_);
-    if (dialog.ShowModal() != wxID_OK) return;
-    if (dialog.IsPalette()) {
-      SetPixelType(0x12);
-      SetCompression(dialog.GetCompression());
-    }
+    write = OfferColorSpace(dialog, 0x12);
   }
-  Write();
+  if (write) Write();
 }

@@ -6,6 +6,8 @@
 #include "app/core/tiff_export.h"
 #include "app/ui/pdf_print_job.h"
 
+class TiffColorSpaceDialog;
+
 class TiffExportJob : public ExportRequestJob {
  public:
   TiffExportJob(MyMapView *view, const char *path, int width, int height, bool geotiff, bool world_file,
@@ -26,6 +28,9 @@ class TiffExportJob : public ExportRequestJob {
   bool Write();
 
  private:
+  // Asks whether the smaller colour space `pixel_type` is written, and with which compression;
+  // false when the user aborts the export.
+  bool OfferColorSpace(TiffColorSpaceDialog &dialog, unsigned char pixel_type);
   void DrawImage(orvanta::RgbaPixels rgba, int x, int y, int w, int h) override;
 
   orvanta::TiffComposite image_;

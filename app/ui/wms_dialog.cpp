@@ -14,6 +14,7 @@
 #include "app/core/add_layer.h"
 #include "app/ui/catalog_tree.h"
 #include "app/ui/control_sizes.h"
+#include "app/ui/dialog_layout.h"
 #include "app/ui/layer_choice_controls.h"
 
 using namespace wms_dialog_ids;
@@ -34,14 +35,6 @@ wxString HtmlPage(const char *text) {
 void SelectText(wxComboBox *box, const char *text) {
   const int at = box->FindString(FromUtf8(text));
   box->SetSelection(at != wxNOT_FOUND ? at : 0);
-}
-
-// Controls get their width; the height is the toolkit's best one for the font in use, so
-// that no text is cut.
-wxComboBox *NewCombo(wxWindow *parent, int id) {
-  const wxArrayString none;
-  return new wxComboBox(parent, id, wxEmptyString, wxDefaultPosition, wxSize(150, -1), none,
-                        wxCB_DROPDOWN | wxCB_READONLY | wxCB_SORT);
 }
 
 wxHtmlWindow *NewHtml(wxWindow *parent, int id, const wxSize &size) {
@@ -76,10 +69,6 @@ WmsDialog::WmsDialog()
       Catalog(nullptr),
       CurrentLayer(nullptr),
       CurrentTiledGroup(nullptr),
-      MaxWidth(2048),
-      MaxHeight(2048),
-      Version(nullptr),
-      SwapXY(0),
       ProxyEnabled(false) {}
 
 WmsDialog::~WmsDialog() {
@@ -94,29 +83,20 @@ WmsDialog::~WmsDialog() {
   // The tree's items point into the catalogue: empty it first.
   if (Tree != nullptr) Tree->FlushAll();
   if (Catalog != nullptr) hv2_destroy_wms_catalog(Catalog);
-  std::free(Version);
 }
 
 bool WmsDialog::Create(wxWindow *parent, orvanta::FrameServices *services, const wxString &proxy, bool autoload) {
   Services = services;
+  Systems = services;
   HttpProxy = proxy;
   ProxyEnabled = !HttpProxy.IsEmpty();
-  if (!wxDialog::Create(parent, wxID_ANY, "Open a WMS datasource", wxDefaultPosition, wxDefaultSize,
-                        wxDEFAULT_DIALOG_STYLE, "dialog"))
+  if (!BuildDialog(this, parent, "Open a WMS datasource", [this](wxBoxSizer *top) { CreateControls(top); }))
     return false;
-  CreateControls();
-  FitTitle(this);
-  GetSizer()->Fit(this);
-  GetSizer()->SetSizeHints(this);
-  Centre(wxBOTH);
   if (autoload) StartLoad();
   return true;
 }
 
-void WmsDialog::CreateControls() {
-  auto *top = new wxBoxSizer(wxVERTICAL);
-  SetSizer(top);
-
+void WmsDialog::CreateControls(wxBoxSizer *top) {
   // 1. proxy
   auto *proxy_box = new wxStaticBoxSizer(wxHORIZONTAL, this, "HTTP Proxy");
   top->Add(proxy_box, 0, wxALL | wxEXPAND, 3);
@@ -165,81 +145,23 @@ void WmsDialog::CreateControls() {
   // 4. the selected layer and its request options
   auto *selected = new wxStaticBoxSizer(wxVERTICAL, this, "Selected WMS Layer");
   top->Add(selected, 0, wxALL | wxEXPAND, 3);
-  auto *first = new wxBoxSizer(wxHORIZONTAL);
-  selected->Add(first, 0, wxALL, 0);
-  auto *name_box = new wxStaticBoxSizer(wxVERTICAL, this, "Layer Name");
-  first->Add(name_box, 0, wxALL, 3);
-  name_box->Add(new wxTextCtrl(this, ID_LAYER_NAME, wxEmptyString, wxDefaultPosition, wxSize(570, -1), wxTE_READONLY),
-                0, wxALL, 3);
-  auto *swap_box = new wxStaticBoxSizer(wxVERTICAL, this, "Swap Axes");
-  first->Add(swap_box, 0, wxALL, 3);
-  auto *swap = new wxCheckBox(this, ID_SWAP_XY, "Swap Y,X");
-  swap->SetValue(false);
-  swap->Enable(false);
-  swap_box->Add(swap, 0, wxALL, 3);
-
-  auto *second = new wxBoxSizer(wxHORIZONTAL);
-  selected->Add(second, 0, wxALL, 0);
-  const wxString versions[] = {"WMS &1.0.0", "WMS &1.1.0", "WMS &1.1.1", "WMS &1.3.0"};
-  auto *version = new wxRadioBox(this, ID_VERSION, "WMS &Version", wxDefaultPosition, wxDefaultSize, 4, versions, 4,
-                                 wxRA_SPECIFY_ROWS);
-  version->SetSelection(3);
-  version->Enable(false);
-  second->Add(version, 0, wxALL | wxALIGN_TOP, 3);
-  auto *crs_style = new wxBoxSizer(wxVERTICAL);
-  second->Add(crs_style, 0, wxALL, 0);
-  auto *crs_box = new wxStaticBoxSizer(wxVERTICAL, this, "Reference System");
-  crs_style->Add(crs_box, 0, wxALL, 3);
-  wxComboBox *crs = NewCombo(this, ID_CRS);
-  crs->Enable(false);
-  crs_box->Add(crs, 0, wxALL, 3);
-  auto *style_box = new wxStaticBoxSizer(wxVERTICAL, this, "Style");
-  crs_style->Add(style_box, 0, wxALL, 3);
-  wxComboBox *style = NewCombo(this, ID_STYLE);
-  style->Enable(false);
-  style_box->Add(style, 0, wxALL, 3);
-  auto *format_column = new wxBoxSizer(wxVERTICAL);
-  second->Add(format_column, 0, wxALL, 0);
-  auto *format_box = new wxStaticBoxSizer(wxVERTICAL, this, "Image Format");
-  format_column->Add(format_box, 0, wxALL, 3);
-  wxComboBox *format = NewCombo(this, ID_FORMAT);
-  format->Enable(false);
-  format_box->Add(format, 0, wxALL, 3);
-  const wxString transparency[] = {"yes", "opaque"};
-  auto *transparent = new wxRadioBox(this, ID_TRANSPARENT, "Transparent Layer", wxDefaultPosition, wxDefaultSize, 2,
-                                     transparency, 2, wxRA_SPECIFY_COLS);
-  transparent->SetSelection(1);
-  transparent->Enable(false);
-  format_column->Add(transparent, 0, wxALL, 3);
-  auto *tile_box = new wxStaticBoxSizer(wxVERTICAL, this, "Tile size");
-  second->Add(tile_box, 0, wxALL, 3);
-  auto *tiles = new wxCheckBox(this, ID_TILES, "enable Tiles");
-  tiles->SetValue(false);
-  tiles->Enable(false);
-  tile_box->Add(tiles, 0, wxALL, 3);
-  const int spin_ids[] = {ID_TILE_WIDTH, ID_TILE_HEIGHT};
-  const char *spin_labels[] = {"&Width:", "&Height:"};
-  for (int i = 0; i < 2; ++i) {
-    auto *row = new wxBoxSizer(wxHORIZONTAL);
-    tile_box->Add(row, 0, wxALL | wxALIGN_RIGHT, 0);
-    row->Add(new wxStaticText(this, wxID_ANY, spin_labels[i], wxDefaultPosition, wxDefaultSize, wxALIGN_RIGHT), 0,
-             wxALIGN_CENTER_VERTICAL | wxALL, 3);
-    // The toolkit's best size: a spin control squeezed below it draws its buttons over
-    // the text (and GTK complains about negative allocations).
-    auto *spin = new wxSpinCtrl(this, spin_ids[i], wxEmptyString, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 0,
-                                0, 0, "wxSpinCtrl");
-    spin->Enable(false);
-    row->Add(spin, 0, wxALIGN_CENTER_VERTICAL | wxALL, 3);
-  }
+  const LayerOptionControls options = AddLayerOptionControls(this, selected, wxEmptyString,
+                                                             {.name_caption = "Layer Name",
+                                                              .combo_style = wxCB_DROPDOWN | wxCB_READONLY | wxCB_SORT,
+                                                              .fit_spins = false});
+  // Nothing to choose before a layer is: the version shows 1.3.0, the layer is opaque.
+  options.version->SetSelection(3);
+  options.transparent->SetSelection(1);
+  for (wxWindow *control :
+       std::initializer_list<wxWindow *>{options.swap_xy, options.version, options.crs, options.style, options.format,
+                                         options.transparent, options.tiles, options.tile_width, options.tile_height})
+    control->Enable(false);
   auto *open = new wxButton(this, ID_OPEN, "&Open");
   open->Enable(false);
-  second->Add(open, 0, wxALL | wxALIGN_BOTTOM, 3);
+  options.choices_row->Add(open, 0, wxALL | wxALIGN_BOTTOM, 3);
 
   Connect(ID_PROXY_ENABLE, wxEVT_CHECKBOX, wxCommandEventHandler(WmsDialog::OnProxy));
-  Connect(ID_CRS, wxEVT_COMBOBOX, wxCommandEventHandler(WmsDialog::OnCrsChanged));
-  Connect(ID_VERSION, wxEVT_RADIOBOX, wxCommandEventHandler(WmsDialog::OnVersionChanged));
-  Connect(ID_SWAP_XY, wxEVT_CHECKBOX, wxCommandEventHandler(WmsDialog::OnSwapXY));
-  Connect(ID_TILES, wxEVT_CHECKBOX, wxCommandEventHandler(WmsDialog::OnTiles));
+  ConnectOptionRules();
   Connect(ID_LOAD, wxEVT_BUTTON, wxCommandEventHandler(WmsDialog::OnLoad));
   Connect(ID_RESET, wxEVT_BUTTON, wxCommandEventHandler(WmsDialog::OnReset));
   Connect(ID_OPEN, wxEVT_BUTTON, wxCommandEventHandler(WmsDialog::OnOk));
@@ -384,10 +306,7 @@ void WmsDialog::ShowCatalog(hv2_wms_catalog *loaded) {
   CurrentTiledGroup = nullptr;
   if (Catalog != nullptr) hv2_destroy_wms_catalog(Catalog);
   Catalog = loaded;
-  MaxWidth = hv2_get_wms_max_width(Catalog);
-  if (MaxWidth <= 0) MaxWidth = 2048;
-  MaxHeight = hv2_get_wms_max_height(Catalog);
-  if (MaxHeight <= 0) MaxHeight = 2048;
+  SetTileLimits(hv2_get_wms_max_width(Catalog), hv2_get_wms_max_height(Catalog));
   Tree->Show(false);
   Tree->FlushAll();
   if (hv2_is_wms_tile_service(Catalog) != 0) {
@@ -470,23 +389,10 @@ void WmsDialog::SelectLayer(hv2_wms_layer *layer) {
     SelectText(style, hv2_get_wms_layer_style_name(layer, 0));
     style->Enable(e);
   }
-  auto *transparent = static_cast<wxRadioBox *>(FindWindow(ID_TRANSPARENT));
-  if (hv2_is_wms_layer_opaque(layer) >= 1) {
-    transparent->SetSelection(1);
-    transparent->Enable(false);
-  } else {
-    transparent->SetSelection(0);
-    transparent->Enable(e);
-  }
-  auto *tiles = static_cast<wxCheckBox *>(FindWindow(ID_TILES));
-  tiles->SetValue(false);
-  tiles->Enable(e);
-  FindWindow(ID_VERSION)->Enable(e);
-  FindWindow(ID_SWAP_XY)->Enable(e);
-  FindWindow(ID_OPEN)->Enable(e);
-  ApplyVersions(hv2_get_wms_version(Catalog), e);
-  UpdateSwapXY();
-  FitChoices();
+  // A layer the server draws opaque cannot be asked for transparent.
+  const bool opaque = hv2_is_wms_layer_opaque(layer) >= 1;
+  ShowTransparencyAndTiles({.opaque = opaque, .opaque_free = !opaque && e, .tiled = false, .tiles_free = e});
+  ShowChosen(e, e);
 }
 
 void WmsDialog::FitChoices() {
@@ -524,12 +430,7 @@ void WmsDialog::SelectTiledGroup(hv2_wms_tiled_group *group) {
     box->SetSelection(0);
     box->Enable(false);
   }
-  auto *transparent = static_cast<wxRadioBox *>(FindWindow(ID_TRANSPARENT));
-  transparent->SetSelection(1);
-  transparent->Enable(false);
-  auto *tiles = static_cast<wxCheckBox *>(FindWindow(ID_TILES));
-  tiles->SetValue(true);
-  tiles->Enable(false);
+  ShowTransparencyAndTiles({.opaque = true, .opaque_free = false, .tiled = true, .tiles_free = false});
   // A group without patterns has no tile size: the spin controls show 0.
   int w = 0, h = 0;
   if (hv2_get_wms_tiled_group_tile_size(group, &w, &h) != 1) w = h = 0;
@@ -541,10 +442,23 @@ void WmsDialog::SelectTiledGroup(hv2_wms_tiled_group *group) {
   height->SetRange(h, h);
   height->SetValue(wxString::Format("%d", h));
   height->Enable(true);
-  FindWindow(ID_VERSION)->Enable(e);
-  FindWindow(ID_OPEN)->Enable(e);
-  FindWindow(ID_SWAP_XY)->Enable(false);
-  ApplyVersions(hv2_get_wms_version(Catalog), e);
+  ShowChosen(e, false);
+}
+
+void WmsDialog::ShowTransparencyAndTiles(const TransparencyAndTiles &shown) {
+  auto *transparent = static_cast<wxRadioBox *>(FindWindow(ID_TRANSPARENT));
+  transparent->SetSelection(shown.opaque ? 1 : 0);
+  transparent->Enable(shown.opaque_free);
+  auto *tiles = static_cast<wxCheckBox *>(FindWindow(ID_TILES));
+  tiles->SetValue(shown.tiled);
+  tiles->Enable(shown.tiles_free);
+}
+
+void WmsDialog::ShowChosen(bool usable, bool swappable) {
+  FindWindow(ID_VERSION)->Enable(usable);
+  FindWindow(ID_SWAP_XY)->Enable(swappable);
+  FindWindow(ID_OPEN)->Enable(usable);
+  ApplyVersions(hv2_get_wms_version(Catalog), usable);
   UpdateSwapXY();
   FitChoices();
 }
@@ -566,12 +480,6 @@ void WmsDialog::ClearSelection() {
   for (int id : {ID_TRANSPARENT, ID_TILES, ID_VERSION, ID_SWAP_XY, ID_OPEN}) FindWindow(id)->Enable(false);
 }
 
-void WmsDialog::UpdateSwapXY() {
-  SwapXY = orvanta::ApplySwapXY(static_cast<wxRadioBox *>(FindWindow(ID_VERSION)),
-                                static_cast<wxComboBox *>(FindWindow(ID_CRS)),
-                                static_cast<wxCheckBox *>(FindWindow(ID_SWAP_XY)), Services);
-}
-
 void WmsDialog::OnProxy(wxCommandEvent &) {
   ProxyEnabled = !ProxyEnabled;
   auto *proxy = static_cast<wxTextCtrl *>(FindWindow(ID_PROXY));
@@ -580,16 +488,6 @@ void WmsDialog::OnProxy(wxCommandEvent &) {
     HttpProxy = wxEmptyString;
     proxy->SetValue(wxEmptyString);
   }
-}
-
-void WmsDialog::OnCrsChanged(wxCommandEvent &) { UpdateSwapXY(); }
-void WmsDialog::OnVersionChanged(wxCommandEvent &) { UpdateSwapXY(); }
-void WmsDialog::OnSwapXY(wxCommandEvent &) { SwapXY = SwapXY == 0 ? 1 : 0; }
-
-void WmsDialog::OnTiles(wxCommandEvent &) {
-  orvanta::ApplyTileChoice(static_cast<wxCheckBox *>(FindWindow(ID_TILES))->GetValue(),
-                           static_cast<wxSpinCtrl *>(FindWindow(ID_TILE_WIDTH)),
-                           static_cast<wxSpinCtrl *>(FindWindow(ID_TILE_HEIGHT)), MaxWidth, MaxHeight);
 }
 
 void WmsDialog::OnLoad(wxCommandEvent &) { StartLoad(); }
@@ -614,12 +512,7 @@ void WmsDialog::OnReset(wxCommandEvent &) {
     box->SetSelection(wxNOT_FOUND);
     box->Enable(false);
   }
-  auto *transparent = static_cast<wxRadioBox *>(FindWindow(ID_TRANSPARENT));
-  transparent->SetSelection(1);
-  transparent->Enable(false);
-  auto *tiles = static_cast<wxCheckBox *>(FindWindow(ID_TILES));
-  tiles->SetValue(false);
-  tiles->Enable(false);
+  ShowTransparencyAndTiles({.opaque = true, .opaque_free = false, .tiled = false, .tiles_free = false});
   for (int id : {ID_VERSION, ID_SWAP_XY, ID_OPEN}) FindWindow(id)->Enable(false);
 }
 
@@ -659,22 +552,6 @@ double WmsDialog::TiledGroupBox(int which) const {
   return box[which];
 }
 
-bool WmsDialog::IsTiled() const { return static_cast<wxCheckBox *>(FindWindow(ID_TILES))->GetValue(); }
-int WmsDialog::GetTileWidth() const { return static_cast<wxSpinCtrl *>(FindWindow(ID_TILE_WIDTH))->GetValue(); }
-int WmsDialog::GetTileHeight() const { return static_cast<wxSpinCtrl *>(FindWindow(ID_TILE_HEIGHT))->GetValue(); }
-bool WmsDialog::IsOpaque() const { return static_cast<wxRadioBox *>(FindWindow(ID_TRANSPARENT))->GetSelection() == 1; }
-
-const char *WmsDialog::GetVersion() {
-  const int item = static_cast<wxRadioBox *>(FindWindow(ID_VERSION))->GetSelection();
-  std::free(Version);
-  Version = nullptr;
-  const char *text = orvanta::VersionItemText(item);
-  Version = static_cast<char *>(std::malloc(6));
-  if (Version == nullptr) return nullptr;
-  std::memcpy(Version, text, 6);
-  return Version;
-}
-
 const char *WmsDialog::GetCrs() const {
   return orvanta::FindLayerCrs(CurrentLayer,
                                orvanta::ToUtf8(static_cast<wxComboBox *>(FindWindow(ID_CRS))->GetValue()));
@@ -702,17 +579,10 @@ const char *WmsDialog::GetStyleAbstract() const {
   return i < 0 ? nullptr : hv2_get_wms_layer_style_abstract(CurrentLayer, i);
 }
 
-double WmsDialog::RequestBox(int which) const {
-  if (Services == nullptr) return DBL_MAX;
-  const orvanta::RequestBox box =
-      orvanta::RequestBoxFor(CurrentLayer, GetCrs(), SwapXY == 1, *Services, hv2_get_wms_version(Catalog));
-  const double values[4] = {box.minx, box.maxx, box.miny, box.maxy};
-  return values[which];
+orvanta::RequestBox WmsDialog::ChosenRequestBox() const {
+  if (Services == nullptr) return {};
+  return orvanta::RequestBoxFor(CurrentLayer, GetCrs(), SwapXY == 1, *Services, hv2_get_wms_version(Catalog));
 }
-double WmsDialog::GetMinX() const { return RequestBox(0); }
-double WmsDialog::GetMaxX() const { return RequestBox(1); }
-double WmsDialog::GetMinY() const { return RequestBox(2); }
-double WmsDialog::GetMaxY() const { return RequestBox(3); }
 
 bool WmsDialog::PatternIndexOk(int index) const { return index >= 0 && index < GetTilePatternsCount(); }
 hv2_wms_tile_pattern *WmsDialog::GetTilePattern(int index) const {

@@ -6,8 +6,6 @@
 #define ORVANTA_APP_UI_WMS_DIALOG_H
 
 #include <wx/html/htmlwin.h>
-#include <wx/radiobox.h>
-#include <wx/spinctrl.h>
 #include <wx/wx.h>
 
 #include <memory>
@@ -15,27 +13,19 @@
 #include "app/core/frame_services.h"
 #include "app/core/map_model.h"
 #include "app/ui/catalog_tree.h"
+#include "app/ui/layer_options_dialog.h"
 #include "halvane/wms/wms.h"
 
 // The ids of the dialog's controls (the window tests find the controls by them too).
 namespace wms_dialog_ids {
+using namespace layer_option_ids;
+inline constexpr auto ID_OPEN = ID_TAKE_OPTIONS;
 enum {
   ID_URL = 10000,
   ID_LOAD = 10001,
   ID_RESET = 10002,
-  ID_VERSION = 10003,
-  ID_TILES = 10004,
-  ID_TILE_WIDTH = 10005,
-  ID_TILE_HEIGHT = 10006,
-  ID_LAYER_NAME = 10007,
   ID_LAYER_TITLE = 10008,
   ID_LAYER_ABSTRACT = 10009,
-  ID_CRS = 10010,
-  ID_FORMAT = 10011,
-  ID_STYLE = 10012,
-  ID_TRANSPARENT = 10013,
-  ID_SWAP_XY = 10014,
-  ID_OPEN = 10015,
   ID_PROXY_ENABLE = 10019,
   ID_PROXY = 10020,
   ID_CANCEL_LOAD = 10021,
@@ -46,7 +36,7 @@ enum {
 class MyCatalogTree;
 struct CatalogLoad;
 
-class WmsDialog : public wxDialog, public CatalogChoice {
+class WmsDialog : public LayerOptionsDialog, public CatalogChoice {
  public:
   WmsDialog();
   ~WmsDialog() override;
@@ -72,21 +62,11 @@ class WmsDialog : public wxDialog, public CatalogChoice {
   double GetGeoMinX() const;
   double GetGeoMaxY() const;
 
-  bool IsTiled() const;
-  int GetTileWidth() const;
-  int GetTileHeight() const;
-  bool IsOpaque() const;
-  const char *GetVersion();
-  const char *GetCrs() const;
-  const char *GetFormat() const;
-  const char *GetStyleName() const;
-  const char *GetStyleTitle() const;
-  const char *GetStyleAbstract() const;
-  bool IsSwapXY() const { return SwapXY != 0; }
-  double GetMinX() const;
-  double GetMaxX() const;
-  double GetMinY() const;
-  double GetMaxY() const;
+  const char *GetCrs() const override;
+  const char *GetFormat() const override;
+  const char *GetStyleName() const override;
+  const char *GetStyleTitle() const override;
+  const char *GetStyleAbstract() const override;
 
   hv2_wms_tiled_group *GetTiledGroup() const { return CurrentTiledGroup; }
   const char *GetTiledGroupName() const { return hv2_get_wms_tiled_group_name(CurrentTiledGroup); }
@@ -115,21 +95,25 @@ class WmsDialog : public wxDialog, public CatalogChoice {
   void CancelLoad();
 
  private:
-  void CreateControls();
-  void UpdateSwapXY();
+  void CreateControls(wxBoxSizer *top);
   void ApplyVersions(const char *declared, bool enable);
+  // What a selection leaves the transparency choice and the tiles box showing, and whether the
+  // user may change them.
+  struct TransparencyAndTiles {
+    bool opaque, opaque_free, tiled, tiles_free;
+  };
+  void ShowTransparencyAndTiles(const TransparencyAndTiles &shown);
+  // After a layer or group was chosen: the version, the axis swap and "&Open" offered when
+  // usable (swappable), the version chosen by the document, the lists fitted.
+  void ShowChosen(bool usable, bool swappable);
   void ShowTitleAbstract(const char *title, const char *abstract);
   double GeoBox(int which) const;
   double TiledGroupBox(int which) const;
-  double RequestBox(int which) const;
+  orvanta::RequestBox ChosenRequestBox() const override;
   bool PatternIndexOk(int index) const;
   int StyleIndex() const;
 
   void OnProxy(wxCommandEvent &event);
-  void OnCrsChanged(wxCommandEvent &event);
-  void OnVersionChanged(wxCommandEvent &event);
-  void OnSwapXY(wxCommandEvent &event);
-  void OnTiles(wxCommandEvent &event);
   void OnLoad(wxCommandEvent &event);
   void OnReset(wxCommandEvent &event);
   void OnOk(wxCommandEvent &event);
@@ -145,10 +129,6 @@ class WmsDialog : public wxDialog, public CatalogChoice {
   hv2_wms_catalog *Catalog;
   hv2_wms_layer *CurrentLayer;
   hv2_wms_tiled_group *CurrentTiledGroup;
-  int MaxWidth;
-  int MaxHeight;
-  char *Version;
-  int SwapXY;
   bool ProxyEnabled;
   wxString HttpProxy;
   // After the choices were filled: every combo box as wide as its entries, the dialog around them.
