@@ -101,7 +101,7 @@ std::string tiff_failure(const unsigned char *bytes, int size, uint64_t max_pixe
 unsigned char *hv2wms::decode_image_rgba(int code, const unsigned char *bytes, int size, uint64_t max_pixels,
                                          int *rgba_size, unsigned int *w, unsigned int *h, std::string *messages) {
   std::string ignored;
-  hv2_codec_message_scope scope(messages != nullptr ? messages : &ignored);
+  hv2_message_scope scope(messages != nullptr ? messages : &ignored);
   unsigned char *rgba = nullptr;
   *rgba_size = 0;
   *w = *h = 0;
@@ -164,7 +164,7 @@ uint32_t *hv2wms::decode_image_argb(int code, const unsigned char *bytes, int si
   *w = *h = 0;
   if (code == HV2_WMS_FORMAT_PNG) {
     std::string ignored;
-    hv2_codec_message_scope scope(messages != nullptr ? messages : &ignored);
+    hv2_message_scope scope(messages != nullptr ? messages : &ignored);
     uint32_t *argb = nullptr;
     return hv2_decode_png_argb_limited(bytes, size, max_pixels, w, h, &argb, opaque) == 0 ? argb : nullptr;
   }
