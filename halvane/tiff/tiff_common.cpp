@@ -13,8 +13,9 @@
 #include <mutex>
 
 #include "halvane/compression/codec_table.h"
-#include "halvane/tiff/tiff_internal.h"
+#include "halvane/raster/call_report_internal.h"
 #include "halvane/raster/text_copy.h"
+#include "halvane/tiff/tiff_internal.h"
 
 namespace halvane::tiff {
 
@@ -40,12 +41,15 @@ void vset_reason(const char *format, std::va_list args) {
   reason = text;
 }
 
-// libtiff's errors, kept as the reason of the read under way: "module: message".
+// libtiff's errors, in its own words ("module: message"): each goes to the thread's message
+// sink, the reason of the public call under way, and the first is kept as the reason of the
+// file read under way.
 void keep_error(const char *module, const char *format, std::va_list args) {
-  if (!libtiff_error.empty()) return;
   char text[480];
   std::vsnprintf(text, sizeof text, format, args);
-  libtiff_error = std::string(module != nullptr ? module : "?") + ": " + text;
+  const std::string line = std::string(module != nullptr ? module : "?") + ": " + text;
+  hv2_call_message(line.c_str());
+  if (libtiff_error.empty()) libtiff_error = line;
 }
 
 }  // namespace
@@ -78,11 +82,13 @@ void install_quiet_handlers() {
 TIFF *open_memory(hv2_memory_tiff *stream, const char *mode, bool geotiff) {
   install_quiet_handlers();
   const bool writing = mode[0] == 'w';
+  // The name libtiff gives a file in its messages.
+  static const char kName[] = "in-memory TIFF";
   if (geotiff)
-    return XTIFFClientOpen("tiff", mode, stream, read_proc, writing ? write_proc : refuse_write_proc, seek_proc,
+    return XTIFFClientOpen(kName, mode, stream, read_proc, writing ? write_proc : refuse_write_proc, seek_proc,
                            close_proc, size_proc, map_proc, unmap_proc);
-  return TIFFClientOpen("tiff", mode, stream, read_proc, writing ? write_proc : refuse_write_proc, seek_proc,
-                        close_proc, size_proc, map_proc, unmap_proc);
+  return TIFFClientOpen(kName, mode, stream, read_proc, writing ? write_proc : refuse_write_proc, seek_proc, close_proc,
+                        size_proc, map_proc, unmap_proc);
 }
 
 bool types_from_tags(uint16_t f, uint16_t s, uint16_t p, uint16_t b, TagTypes *out) {
