@@ -31,6 +31,16 @@ int map_proc(thandle_t h, tdata_t *base, toff_t *size) {
   return hv2_memory_tiff_map(h, base, reinterpret_cast<uint64_t *>(size));
 }
 void unmap_proc(thandle_t h, tdata_t base, toff_t size) { hv2_memory_tiff_unmap(h, base, size); }
+// A stream being decoded is its bytes already: libtiff reads them in place, as it reads a file
+// it maps (and words its errors as for one).
+int map_bytes_proc(thandle_t h, tdata_t *base, toff_t *size) {
+  auto *s = static_cast<hv2_memory_tiff *>(h);
+  if (s == nullptr || s->buffer == nullptr || s->size == 0 || s->size > s->allocated) return 0;
+  *base = s->buffer;
+  *size = s->size;
+  return 1;
+}
+void unmap_bytes_proc(thandle_t, tdata_t, toff_t) {}
 
 thread_local std::string reason, libtiff_error;
 
@@ -84,11 +94,13 @@ TIFF *open_memory(hv2_memory_tiff *stream, const char *mode, bool geotiff) {
   const bool writing = mode[0] == 'w';
   // The name libtiff gives a file in its messages.
   static const char kName[] = "in-memory TIFF";
+  TIFFMapFileProc map = writing ? map_proc : map_bytes_proc;
+  TIFFUnmapFileProc unmap = writing ? unmap_proc : unmap_bytes_proc;
   if (geotiff)
     return XTIFFClientOpen(kName, mode, stream, read_proc, writing ? write_proc : refuse_write_proc, seek_proc,
-                           close_proc, size_proc, map_proc, unmap_proc);
+                           close_proc, size_proc, map, unmap);
   return TIFFClientOpen(kName, mode, stream, read_proc, writing ? write_proc : refuse_write_proc, seek_proc, close_proc,
-                        size_proc, map_proc, unmap_proc);
+                        size_proc, map, unmap);
 }
 
 bool types_from_tags(uint16_t f, uint16_t s, uint16_t p, uint16_t b, TagTypes *out) {

@@ -430,8 +430,10 @@ int decode_fax4_tile(const unsigned char *blob, int blob_size, unsigned int *wid
     return -1;
   }
   std::vector<unsigned char> tile(static_cast<size_t>(tile_size), 0);
-  // A failed read says why through libtiff's error handler.
-  if (TIFFReadTile(tif, tile.data(), 0, 0, 0, 0) < 0) return -1;
+  // A failed read says why through libtiff's error handler. The Group 4 decoder goes on past the
+  // code words it cannot read, with an error for each: a tile it met one in is damaged.
+  halvane::tiff::clear_reason();
+  if (TIFFReadTile(tif, tile.data(), 0, 0, 0, 0) < 0 || !halvane::tiff::last_libtiff_error().empty()) return -1;
   const size_t count = static_cast<size_t>(w) * h;
   auto *out = static_cast<unsigned char *>(std::malloc(count));
   if (!out) {

@@ -112,7 +112,11 @@ unsigned char *hv2wms::decode_image_rgba(int code, const unsigned char *bytes, i
   hv2_raster *raster = nullptr;
   if (code == HV2_WMS_FORMAT_GIF) raster = hv2_decode_gif_limited(bytes, size, max_pixels);
   if (code == HV2_WMS_FORMAT_TIFF) {
-    raster = hv2_decode_tiff(bytes, size);
+    {
+      std::string decoder_words;  // the words come from the second look below
+      hv2_message_scope second_look(&decoder_words);
+      raster = hv2_decode_tiff(bytes, size);
+    }
     // The decoder keeps libtiff silent; its words come from a second look at the bytes.
     if (raster == nullptr && messages != nullptr && bytes != nullptr && size > 0) {
       const std::string why = tiff_failure(bytes, size, max_pixels);
