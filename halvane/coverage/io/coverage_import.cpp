@@ -339,8 +339,13 @@ bool import_jpeg(sqlite3 *db, const CoverageValues &cv, hv2_section_statements *
   struct SectionDeleter {
     void operator()(hv2_section *s) const { hv2_destroy_section(s); }
   };
-  std::unique_ptr<hv2_section, SectionDeleter> jpeg(hv2_create_section_from_jpeg(path));
-  if (!jpeg) return fail("unable to decode the JPEG %s", path);
+  std::string words;  // the decoder's reason, part of the one line of the refusal
+  std::unique_ptr<hv2_section, SectionDeleter> jpeg;
+  {
+    hv2_message_scope quiet(&words);
+    jpeg.reset(hv2_create_section_from_jpeg(path));
+  }
+  if (!jpeg) return fail("unable to decode the JPEG %s%s%s", path, words.empty() ? "" : ": ", words.c_str());
   const hv2_raster *raster = hv2_get_section_raster(jpeg.get());
   unsigned char conversion = HV2_CONVERT_NONE;
   if (raster == nullptr || !jpeg_conversion(raster, cv, &conversion)) {
