@@ -18,7 +18,7 @@ void print_gif_error(int code) {
     std::snprintf(line, sizeof line, "GIF error: %d \"%s\"", code, text);
   else
     std::snprintf(line, sizeof line, "GIF error: %d", code);
-  hv2_codec_message(line);
+  hv2_call_message(line);
 }
 
 struct GifSource {
@@ -154,7 +154,7 @@ int decode(const unsigned char *data, int size, uint64_t max_pixels, GifImage *i
           print_gif_error(gif->Error);
           char line[96];
           std::snprintf(line, sizeof line, "GIF line %d of %d (width %d) does not decode", n, h, w);
-          hv2_codec_message(line);
+          hv2_call_message(line);
           failed = true;
           break;
         }
@@ -259,7 +259,7 @@ hv2_raster *hv2_decode_gif_limited(const unsigned char *data, int size, uint64_t
 }
 
 hv2_raster *hv2_decode_gif(const unsigned char *data, int size) {
-  return hv2_codec_reported("hv2_decode_gif", kNoGif, [&]() -> hv2_raster * {
+  return hv2_call_reported("hv2_decode_gif", kNoGif, [&]() -> hv2_raster * {
     return hv2_decode_gif_limited(data, size, HV2_DEFAULT_MAX_PIXELS);
   });
 }
@@ -267,7 +267,7 @@ hv2_raster *hv2_decode_gif(const unsigned char *data, int size) {
 int hv2_decode_gif_data(const unsigned char *data, int size, unsigned int *width, unsigned int *height,
                         unsigned char *sample_type, unsigned char *pixel_type, unsigned char **pixels, int *pixels_size,
                         hv2_palette **palette) {
-  return hv2_codec_reported("hv2_decode_gif_data", kNoGif, [&]() -> int {
+  return hv2_call_reported("hv2_decode_gif_data", kNoGif, [&]() -> int {
     GifImage img;
     if (pixels == nullptr || decode(data, size, HV2_DEFAULT_MAX_PIXELS, &img) != 0) return -1;
     std::free(img.mask);
@@ -292,7 +292,7 @@ int hv2_encode_raster_gif(const hv2_raster *raster, unsigned char **gif_out, int
   const int width = static_cast<int>(raster->width), height = static_cast<int>(raster->height);
   auto *scanline = static_cast<GifPixelType *>(std::malloc(static_cast<size_t>(width)));
   if (scanline == nullptr) {
-    hv2_codec_message("Failed to allocate GIF scan line, aborted.");
+    hv2_call_message("Failed to allocate GIF scan line, aborted.");
     return -1;
   }
   hv2_codec_output out{nullptr, 0, 0, 0};

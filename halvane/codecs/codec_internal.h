@@ -7,6 +7,7 @@
 #define HALVANE_CODEC_INTERNAL_H
 
 #include "halvane/codecs/codecs.h"
+#include "halvane/raster/call_report_internal.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -37,9 +38,9 @@ int hv2_decode_webp_scaled_limited(int scale, const unsigned char *data, int siz
                                    int *pixels_size, unsigned char **mask, int *mask_size, uint64_t max_pixels);
 
 /* Messages of the codec libraries (libjpeg's warnings and errors, libpng's, giflib's codes)
- * never reach standard error: each goes to the calling thread's message sink, when one is
- * set (hv2_codec_message_scope below), else nowhere. */
-void hv2_codec_message(const char *text);
+ * never reach standard error: each goes to the calling thread's message sink
+ * (halvane/raster/call_report_internal.h), and a failing public decoder gives them as its
+ * reason. */
 
 /* Non-zero once the calling thread's abort flag (hv2_codec_abort_scope below) is set: the
  * decoders that read their input in blocks (PNG) then end with an error. */
@@ -75,51 +76,6 @@ hv2_section *hv2_codec_load_section(const char *path, hv2_raster *(*decode)(cons
 
 #include <atomic>
 #include <cstdlib>
-#include <string>
-
-/* While it lives, the codec messages of this thread are collected (one line each, at most a
- * few KiB) into `text`. */
-class hv2_codec_message_scope {
- public:
-  explicit hv2_codec_message_scope(std::string *text);
-  ~hv2_codec_message_scope();
-  hv2_codec_message_scope(const hv2_codec_message_scope &) = delete;
-  hv2_codec_message_scope &operator=(const hv2_codec_message_scope &) = delete;
-
- private:
-  std::string *previous_;
-};
-
-/* One public decoder call: when its caller collects no codec messages (no message scope is
- * set on this thread), the call's messages are collected here, and a call that fails gives them
- * as its reason (or `fallback` when the libraries said nothing) through the library's message
- * handler, as one error "<name>: <reason>". A caller that collects the messages reports the
- * failure itself. */
-class hv2_codec_call_report {
- public:
-  explicit hv2_codec_call_report(const char *name);
-  ~hv2_codec_call_report();
-  hv2_codec_call_report(const hv2_codec_call_report &) = delete;
-  hv2_codec_call_report &operator=(const hv2_codec_call_report &) = delete;
-  void failed(const char *fallback);
-
- private:
-  const char *name_;
-  bool own_;
-  std::string text_;
-};
-
-inline bool hv2_codec_call_failed(int status) { return status != 0; }
-inline bool hv2_codec_call_failed(const void *result) { return result == nullptr; }
-
-/* Runs a public decoder's body under a report (see above). */
-template <typename F>
-auto hv2_codec_reported(const char *name, const char *fallback, F &&body) {
-  hv2_codec_call_report report(name);
-  auto result = body();
-  if (hv2_codec_call_failed(result)) report.failed(fallback);
-  return result;
-}
 
 /* While it lives, the decoders of this thread give up as soon as *flag is set. */
 class hv2_codec_abort_scope {

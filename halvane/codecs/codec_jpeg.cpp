@@ -24,7 +24,7 @@ struct ErrorManager {
 void output_message(j_common_ptr cinfo) {
   char text[JMSG_LENGTH_MAX];
   (*cinfo->err->format_message)(cinfo, text);
-  hv2_codec_message(text);
+  hv2_call_message(text);
 }
 
 void error_exit(j_common_ptr cinfo) {
@@ -183,7 +183,7 @@ int decode_scaled(int scale, const unsigned char *data, int size, unsigned int *
   jpeg_calc_output_dimensions(&cinfo);
   const uint64_t area = static_cast<uint64_t>(cinfo.output_width) * cinfo.output_height;
   if (area == 0 || area > max_pixels || cinfo.output_width > 65535 || cinfo.output_height > 65535) {
-    hv2_codec_message("the JPEG image's size is beyond what the decoder takes");
+    hv2_call_message("the JPEG image's size is beyond what the decoder takes");
     jpeg_destroy_decompress(&cinfo);
     return -1;
   }
@@ -382,7 +382,7 @@ int hv2_decode_jpeg_scaled_limited(int scale, const unsigned char *data, int siz
 
 int hv2_decode_jpeg_scaled(int scale, const unsigned char *data, int size, unsigned int *width, unsigned int *height,
                            unsigned char *pixel_type, unsigned char **pixels, int *pixels_size) {
-  return hv2_codec_reported("hv2_decode_jpeg_scaled", kNoJpeg, [&]() -> int {
+  return hv2_call_reported("hv2_decode_jpeg_scaled", kNoJpeg, [&]() -> int {
     return decode_scaled(scale, data, size, width, height, pixel_type, pixels, pixels_size, HV2_DEFAULT_MAX_PIXELS);
   });
 }
@@ -400,7 +400,7 @@ hv2_raster *hv2_decode_jpeg_limited(const unsigned char *data, int size, uint64_
 }
 
 hv2_raster *hv2_decode_jpeg(const unsigned char *data, int size) {
-  return hv2_codec_reported("hv2_decode_jpeg", kNoJpeg, [&]() -> hv2_raster * {
+  return hv2_call_reported("hv2_decode_jpeg", kNoJpeg, [&]() -> hv2_raster * {
     return hv2_decode_jpeg_limited(data, size, HV2_DEFAULT_MAX_PIXELS);
   });
 }
@@ -418,7 +418,7 @@ int hv2_decode_jpeg_rgba_limited(const unsigned char *data, int size, uint64_t m
 
 int hv2_decode_jpeg_rgba(const unsigned char *data, int size, unsigned int *width, unsigned int *height,
                          unsigned char **rgba, int *rgba_size) {
-  return hv2_codec_reported("hv2_decode_jpeg_rgba", kNoJpeg, [&]() -> int {
+  return hv2_call_reported("hv2_decode_jpeg_rgba", kNoJpeg, [&]() -> int {
     return hv2_decode_jpeg_rgba_limited(data, size, HV2_DEFAULT_MAX_PIXELS, width, height, rgba, rgba_size);
   });
 }

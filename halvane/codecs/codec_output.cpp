@@ -12,11 +12,6 @@
 #include "halvane/raster/raster_internal.h"
 
 namespace {
-thread_local std::string *message_sink = nullptr;
-constexpr size_t kMaxMessageBytes = 4096;
-}  // namespace
-
-namespace {
 
 struct RgbaPool {
   std::mutex mutex;
@@ -106,33 +101,6 @@ hv2_codec_abort_scope::~hv2_codec_abort_scope() { abort_flag = previous_; }
 extern "C" int hv2_codec_aborted(void) {
   const std::atomic<bool> *flag = abort_flag;
   return flag != nullptr && flag->load(std::memory_order_relaxed) ? 1 : 0;
-}
-
-hv2_codec_message_scope::hv2_codec_message_scope(std::string *text) : previous_(message_sink) { message_sink = text; }
-hv2_codec_message_scope::~hv2_codec_message_scope() { message_sink = previous_; }
-
-extern "C" void hv2_codec_message(const char *text) {
-  std::string *sink = message_sink;
-  if (sink == nullptr || text == nullptr || sink->size() >= kMaxMessageBytes) return;
-  try {
-    if (!sink->empty()) sink->append("; ");
-    for (const char *p = text; *p && sink->size() < kMaxMessageBytes; p++)
-      if (static_cast<unsigned char>(*p) >= 0x20 && *p != 0x7f) sink->push_back(*p);
-  } catch (...) {
-  }
-}
-
-hv2_codec_call_report::hv2_codec_call_report(const char *name) : name_(name), own_(message_sink == nullptr) {
-  if (own_) message_sink = &text_;
-}
-
-hv2_codec_call_report::~hv2_codec_call_report() {
-  if (own_) message_sink = nullptr;
-}
-
-void hv2_codec_call_report::failed(const char *fallback) {
-  if (!own_) return;
-  hv2msg::error("%s: %s\n", name_, text_.empty() ? fallback : text_.c_str());
 }
 
 extern "C" int hv2_codec_output_append(hv2_codec_output *out, const void *bytes, size_t count) {

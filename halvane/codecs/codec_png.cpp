@@ -106,10 +106,10 @@ void release(PngBuffers *b) {
 
 // libpng's own handlers print to standard error; a codec only reports failure to its caller.
 [[noreturn]] void png_quiet_error(png_structp png, png_const_charp text) {
-  hv2_codec_message(text);
+  hv2_call_message(text);
   png_longjmp(png, 1);
 }
-void png_quiet_warning(png_structp, png_const_charp text) { hv2_codec_message(text); }
+void png_quiet_warning(png_structp, png_const_charp text) { hv2_call_message(text); }
 
 // The chunks no decoder reads (colour space, text, time, physical size, suggested palettes...);
 // PLTE and tRNS are kept. Five bytes each: the name and its terminator.
@@ -674,7 +674,7 @@ int hv2_decode_png_data(const unsigned char *data, int size, unsigned int *width
                         unsigned char *sample_type, unsigned char *pixel_type, unsigned char *num_bands,
                         unsigned char **pixels, int *pixels_size, unsigned char **mask, int *mask_size,
                         hv2_palette **palette) {
-  return hv2_codec_reported("hv2_decode_png_data", kNoPng, [&]() -> int {
+  return hv2_call_reported("hv2_decode_png_data", kNoPng, [&]() -> int {
     DecodeResult r;
     if (pixels == nullptr || decode(data, size, HV2_DEFAULT_MAX_PIXELS, &r) != 0) return -1;
     if (width) *width = r.width;
@@ -705,7 +705,7 @@ hv2_raster *hv2_decode_png_limited(const unsigned char *data, int size, uint64_t
 }
 
 hv2_raster *hv2_decode_png(const unsigned char *data, int size) {
-  return hv2_codec_reported("hv2_decode_png", kNoPng, [&]() -> hv2_raster * {
+  return hv2_call_reported("hv2_decode_png", kNoPng, [&]() -> hv2_raster * {
     return hv2_decode_png_limited(data, size, HV2_DEFAULT_MAX_PIXELS);
   });
 }
@@ -728,7 +728,7 @@ int hv2_decode_png_argb_limited(const unsigned char *data, int size, uint64_t ma
 
 int hv2_decode_png_rgba(const unsigned char *data, int size, unsigned int *width, unsigned int *height,
                         unsigned char **rgba, int *rgba_size) {
-  return hv2_codec_reported("hv2_decode_png_rgba", kNoPng, [&]() -> int {
+  return hv2_call_reported("hv2_decode_png_rgba", kNoPng, [&]() -> int {
     return hv2_decode_png_rgba_limited(data, size, HV2_DEFAULT_MAX_PIXELS, width, height, rgba, rgba_size);
   });
 }

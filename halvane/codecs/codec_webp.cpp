@@ -168,7 +168,7 @@ extern "C" {
 
 int hv2_decode_webp_rgba(const unsigned char *data, int size, unsigned int *width, unsigned int *height,
                          unsigned char **rgba, int *rgba_size) {
-  return hv2_codec_reported("hv2_decode_webp_rgba", kNoWebp, [&]() -> int {
+  return hv2_call_reported("hv2_decode_webp_rgba", kNoWebp, [&]() -> int {
     return decode_rgba(data, size, HV2_DEFAULT_MAX_PIXELS, width, height, rgba, rgba_size);
   });
 }
@@ -207,7 +207,7 @@ int hv2_decode_webp_scaled_limited(int scale, const unsigned char *data, int siz
 int hv2_decode_webp_scaled(int scale, const unsigned char *data, int size, unsigned int *width, unsigned int *height,
                            unsigned char pixel_type, unsigned char **pixels, int *pixels_size, unsigned char **mask,
                            int *mask_size) {
-  return hv2_codec_reported("hv2_decode_webp_scaled", kNoWebp, [&]() -> int {
+  return hv2_call_reported("hv2_decode_webp_scaled", kNoWebp, [&]() -> int {
     return decode_scaled(scale, data, size, width, height, pixel_type, pixels, pixels_size, mask, mask_size,
                          HV2_DEFAULT_MAX_PIXELS);
   });
@@ -225,7 +225,7 @@ hv2_raster *hv2_decode_webp_limited(const unsigned char *data, int size, uint64_
 }
 
 hv2_raster *hv2_decode_webp(const unsigned char *data, int size) {
-  return hv2_codec_reported("hv2_decode_webp", kNoWebp, [&]() -> hv2_raster * {
+  return hv2_call_reported("hv2_decode_webp", kNoWebp, [&]() -> hv2_raster * {
     return hv2_decode_webp_limited(data, size, HV2_DEFAULT_MAX_PIXELS);
   });
 }

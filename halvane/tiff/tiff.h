@@ -43,6 +43,10 @@ HV2_API int hv2_memory_tiff_grow(hv2_memory_tiff *stream, uint64_t wanted);
 
 /* ---- in-memory codecs ---- */
 
+/* The decoders that fail give their reason through the library's message handler, one error line
+   "<function>: <reason>" in libtiff's words (the bytes are named "in-memory TIFF" there), or
+   their own for what they refuse themselves. */
+
 /* Any TIFF into a UINT8 RGB raster (with a mask when some pixel has alpha below 128). */
 HV2_API hv2_raster *hv2_decode_tiff(const unsigned char *blob, int blob_size);
 HV2_API int hv2_encode_rgb_tiff(unsigned int width, unsigned int height, const unsigned char *rgb, unsigned char **blob,
@@ -183,12 +187,14 @@ HV2_API int hv2_get_tiff_origin_rows_per_strip(const hv2_tiff_origin *origin, un
 HV2_API int hv2_get_tiff_origin_conversion(const hv2_tiff_origin *origin, unsigned char *conversion);
 
 /* A region of rows x cols pixels from (start_row, start_col) in the requested type; zeros
-   where the region passes the image. The buffer is released with hv2_free. */
+   where the region passes the image. The buffer is released with hv2_free. A refusal is one error
+   line "hv2_read_tiff_origin_region: <reason>" through the message handler. */
 HV2_API int hv2_read_tiff_origin_region(const hv2_tiff_origin *origin, unsigned int cols, unsigned int rows,
                                         unsigned char sample_type, unsigned char pixel_type, unsigned char num_bands,
                                         unsigned int start_row, unsigned int start_col, unsigned char **buffer,
                                         int *buffer_size, const hv2_palette *palette);
-/* One coverage tile of the origin, masked where it passes the image. */
+/* One coverage tile of the origin, masked where it passes the image; a refusal is one error line
+   "hv2_get_tile_from_tiff_origin: <reason>". */
 HV2_API hv2_raster *hv2_get_tile_from_tiff_origin(const hv2_coverage *coverage, hv2_tiff_origin *origin,
                                                   unsigned int start_row, unsigned int start_col, int forced_srid);
 

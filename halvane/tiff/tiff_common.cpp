@@ -13,8 +13,9 @@
 #include <mutex>
 
 #include "halvane/compression/codec_table.h"
-#include "halvane/tiff/tiff_internal.h"
+#include "halvane/raster/call_report_internal.h"
 #include "halvane/raster/text_copy.h"
+#include "halvane/tiff/tiff_internal.h"
 
 namespace halvane::tiff {
 
@@ -30,6 +31,16 @@ int map_proc(thandle_t h, tdata_t *base, toff_t *size) {
   return hv2_memory_tiff_map(h, base, reinterpret_cast<uint64_t *>(size));
 }
 void unmap_proc(thandle_t h, tdata_t base, toff_t size) { hv2_memory_tiff_unmap(h, base, size); }
+// A stream being decoded is its bytes already: libtiff reads them in place, as it reads a file
+// it maps (and words its errors as for one).
+int map_bytes_proc(thandle_t h, tdata_t *base, toff_t *size) {
+  auto *s = static_cast<hv2_memory_tiff *>(h);
+  if (s == nullptr || s->buffer == nullptr || s->size == 0 || s->size > s->allocated) return 0;
+  *base = s->buffer;
+  *size = s->size;
+  return 1;
+}
+void unmap_bytes_proc(thandle_t, tdata_t, toff_t) {}
 
 thread_local std::string reason, libtiff_error;
 
@@ -40,12 +51,15 @@ void vset_reason(const char *format, std::va_list args) {
   reason = text;
 }
 
-// libtiff's errors, kept as the reason of the read under way: "module: message".
+// libtiff's errors, in its own words ("module: message"): each goes to the thread's message
+// sink, the reason of the public call under way, and the first is kept as the reason of the
+// file read under way.
 void keep_error(const char *module, const char *format, std::va_list args) {
-  if (!libtiff_error.empty()) return;
   char text[480];
   std::vsnprintf(text, sizeof text, format, args);
-  libtiff_error = std::string(module != nullptr ? module : "?") + ": " + text;
+  const std::string line = std::string(module != nullptr ? module : "?") + ": " + text;
+  hv2_call_message(line.c_str());
+  if (libtiff_error.empty()) libtiff_error = line;
 }
 
 }  // namespace
@@ -78,11 +92,15 @@ void install_quiet_handlers() {
 TIFF *open_memory(hv2_memory_tiff *stream, const char *mode, bool geotiff) {
   install_quiet_handlers();
   const bool writing = mode[0] == 'w';
+  // The name libtiff gives a file in its messages.
+  static const char kName[] = "in-memory TIFF";
+  TIFFMapFileProc map = writing ? map_proc : map_bytes_proc;
+  TIFFUnmapFileProc unmap = writing ? unmap_proc : unmap_bytes_proc;
   if (geotiff)
-    return XTIFFClientOpen("tiff", mode, stream, read_proc, writing ? write_proc : refuse_write_proc, seek_proc,
-                           close_proc, size_proc, map_proc, unmap_proc);
-  return TIFFClientOpen("tiff", mode, stream, read_proc, writing ? write_proc : refuse_write_proc, seek_proc,
-                        close_proc, size_proc, map_proc, unmap_proc);
+    return XTIFFClientOpen(kName, mode, stream, read_proc, writing ? write_proc : refuse_write_proc, seek_proc,
+                           close_proc, size_proc, map, unmap);
+  return TIFFClientOpen(kName, mode, stream, read_proc, writing ? write_proc : refuse_write_proc, seek_proc, close_proc,
+                        size_proc, map, unmap);
 }
 
 bool types_from_tags(uint16_t f, uint16_t s, uint16_t p, uint16_t b, TagTypes *out) {

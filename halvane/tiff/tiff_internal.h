@@ -14,7 +14,9 @@ namespace halvane::tiff {
 
 // libtiff's error and warning handlers are process-wide: silence both, exactly once, before
 // the first TIFF call of any thread (libgeotiff's tag extender is registered there too). The
-// errors are not printed but kept, per thread, as the reason of the read that met them.
+// errors are not printed: each goes to the thread's message sink (the reason of the public call
+// under way, halvane/raster/call_report_internal.h), and the first is kept, per thread, as the
+// reason of the read that met them.
 void install_quiet_handlers();
 
 // Why the last read of this thread failed: the first reason set since clear_reason(), "" when

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "halvane/raster/call_report_internal.h"
 #include "halvane/tiff/tiff_internal.h"
 
 namespace {
@@ -276,6 +277,179 @@ int encode_rgb(unsigned int width, unsigned int height, const GeoBox *geo, const
   return encode_any(Kind::Rgb, width, height, geo, rgb, nullptr, blob, blob_size);
 }
 
+// The body of hv2_decode_tiff: an image of up to kMaxDecodedPixels as 8-bit RGB with a mask
+// where it is transparent. Empty input goes to libtiff too, which names it ("Cannot read TIFF
+// header"). Refusals say why through the message sink.
+hv2_raster *decode_tiff(const unsigned char *blob, int blob_size) {
+  if (blob_size < 0 || (blob == nullptr && blob_size > 0)) {
+    hv2_call_message("no image bytes given");
+    return nullptr;
+  }
+  hv2_memory_tiff stream = decoding_stream(blob, blob_size);
+  TIFF *tif = open_memory(&stream, "r", false);
+  if (!tif) return nullptr;
+  uint32_t width = 0, height = 0;
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+  const uint64_t pixels = static_cast<uint64_t>(width) * height;
+  if (!valid_size(width, height) || pixels > kMaxDecodedPixels) {
+    if (width == 0 || height == 0)
+      hv2_call_messagef("the image is %u x %u pixels: it has none", static_cast<unsigned>(width),
+                        static_cast<unsigned>(height));
+    else
+      hv2_call_messagef("an image of %u x %u pixels is beyond the 65535 pixels a side and %llu pixels decoded here",
+                        static_cast<unsigned>(width), static_cast<unsigned>(height),
+                        static_cast<unsigned long long>(kMaxDecodedPixels));
+    TIFFClose(tif);
+    return nullptr;
+  }
+  auto *words = static_cast<uint32_t *>(std::malloc(pixels * 4));
+  if (!words) {
+    hv2_call_message("no memory for the decoded image");
+    TIFFClose(tif);
+    return nullptr;
+  }
+  // TIFFReadRGBAImage says why an image it cannot convert is refused (TIFFRGBAImageOK's words,
+  // through the error handler).
+  const int read_ok = TIFFReadRGBAImage(tif, width, height, words, 1);
+  TIFFClose(tif);
+  if (!read_ok) {
+    std::free(words);
+    return nullptr;
+  }
+  auto *rgb = static_cast<unsigned char *>(std::malloc(pixels * 3));
+  auto *mask = static_cast<unsigned char *>(std::malloc(pixels));
+  if (!rgb || !mask) {
+    std::free(words);
+    std::free(rgb);
+    std::free(mask);
+    return nullptr;
+  }
+  bool any_transparent = false;
+  for (uint32_t i = 0; i < height; ++i) {
+    const uint32_t *src = words + static_cast<size_t>(i) * width;
+    const size_t out_row = static_cast<size_t>(height - 1 - i) * width;
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint32_t w = src[x];
+      unsigned char *p = rgb + 3 * (out_row + x);
+      p[0] = static_cast<unsigned char>(TIFFGetR(w));
+      p[1] = static_cast<unsigned char>(TIFFGetG(w));
+      p[2] = static_cast<unsigned char>(TIFFGetB(w));
+      const bool opaque = TIFFGetA(w) >= 128;
+      mask[out_row + x] = opaque ? 1 : 0;
+      any_transparent = any_transparent || !opaque;
+    }
+  }
+  std::free(words);
+  if (!any_transparent) {
+    std::free(mask);
+    mask = nullptr;
+  }
+  hv2_raster *raster = hv2_create_raster(width, height, HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3, rgb,
+                                         static_cast<int>(pixels * 3), nullptr, mask,
+                                         mask ? static_cast<int>(pixels) : 0, nullptr);
+  if (!raster) {
+    std::free(rgb);
+    std::free(mask);
+  }
+  return raster;
+}
+
+// The body of hv2_decode_fax4_tile: the tile hv2_encode_fax4 writes (one tile as large as the
+// image, 1-bit min-is-white samples) as one byte a pixel. Refusals say why through the message
+// sink, libtiff's in its own words.
+int decode_fax4_tile(const unsigned char *blob, int blob_size, unsigned int *width, unsigned int *height,
+                     unsigned char **pixels, int *pixels_size) {
+  if (!width || !height || !pixels || !pixels_size) {
+    hv2_call_message("missing output argument");
+    return -1;
+  }
+  if (blob_size < 0 || (blob == nullptr && blob_size > 0)) {
+    hv2_call_message("no tile bytes given");
+    return -1;
+  }
+  hv2_memory_tiff stream = decoding_stream(blob, blob_size);
+  TIFF *tif = open_memory(&stream, "r", false);
+  if (!tif) return -1;
+  struct Closer {
+    TIFF *tif;
+    ~Closer() { TIFFClose(tif); }
+  } closer{tif};
+  uint32_t w = 0, h = 0, tw = 0, th = 0;
+  uint16_t bits = 0, spp = 0, format = 0, planar = 0, photometric = 0, compression = 0;
+  if (!TIFFIsTiled(tif)) {
+    hv2_call_message("the TIFF is not tiled");
+    return -1;
+  }
+  // Each tag libtiff has no value for (not even its default) is named.
+  const struct {
+    uint32_t tag;
+    const char *name;
+    void *value;
+  } fields[] = {
+      {TIFFTAG_IMAGEWIDTH, "ImageWidth", &w},
+      {TIFFTAG_IMAGELENGTH, "ImageLength", &h},
+      {TIFFTAG_TILEWIDTH, "TileWidth", &tw},
+      {TIFFTAG_TILELENGTH, "TileLength", &th},
+      {TIFFTAG_BITSPERSAMPLE, "BitsPerSample", &bits},
+      {TIFFTAG_SAMPLESPERPIXEL, "SamplesPerPixel", &spp},
+      {TIFFTAG_SAMPLEFORMAT, "SampleFormat", &format},
+      {TIFFTAG_PLANARCONFIG, "PlanarConfiguration", &planar},
+      {TIFFTAG_PHOTOMETRIC, "Photometric", &photometric},
+      {TIFFTAG_COMPRESSION, "Compression", &compression},
+  };
+  for (const auto &f : fields)
+    if (!TIFFGetField(tif, f.tag, f.value)) {
+      hv2_call_messagef("the TIFF has no %s", f.name);
+      return -1;
+    }
+  if (tw != w || th != h) {
+    hv2_call_messagef("the image of %u x %u pixels is not one tile (tiles of %u x %u)", static_cast<unsigned>(w),
+                      static_cast<unsigned>(h), static_cast<unsigned>(tw), static_cast<unsigned>(th));
+    return -1;
+  }
+  if (compression != COMPRESSION_CCITTFAX4 || bits != 1 || spp != 1 || format != 1 || planar != 1 ||
+      photometric != PHOTOMETRIC_MINISWHITE) {
+    hv2_call_messagef(
+        "the tile is not 1-bit min-is-white CCITT Group 4 (compression %u, %u-bit samples, %u per pixel, sample "
+        "format %u, planar configuration %u, photometric %u)",
+        static_cast<unsigned>(compression), static_cast<unsigned>(bits), static_cast<unsigned>(spp),
+        static_cast<unsigned>(format), static_cast<unsigned>(planar), static_cast<unsigned>(photometric));
+    return -1;
+  }
+  if (!valid_size(w, h)) {
+    hv2_call_messagef("a tile of %u x %u pixels is outside 1 ... 65535 a side", static_cast<unsigned>(w),
+                      static_cast<unsigned>(h));
+    return -1;
+  }
+  const size_t row_bytes = (static_cast<size_t>(w) + 7) / 8;
+  const tmsize_t tile_size = TIFFTileSize(tif);
+  if (tile_size <= 0 || static_cast<uint64_t>(tile_size) < static_cast<uint64_t>(row_bytes) * h) {
+    hv2_call_messagef("libtiff sizes the tile at %lld bytes, fewer than its %llu rows need",
+                      static_cast<long long>(tile_size), static_cast<unsigned long long>(row_bytes * h));
+    return -1;
+  }
+  std::vector<unsigned char> tile(static_cast<size_t>(tile_size), 0);
+  // A failed read says why through libtiff's error handler. The Group 4 decoder goes on past the
+  // code words it cannot read, with an error for each: a tile it met one in is damaged.
+  halvane::tiff::clear_reason();
+  if (TIFFReadTile(tif, tile.data(), 0, 0, 0, 0) < 0 || !halvane::tiff::last_libtiff_error().empty()) return -1;
+  const size_t count = static_cast<size_t>(w) * h;
+  auto *out = static_cast<unsigned char *>(std::malloc(count));
+  if (!out) {
+    hv2_call_message("no memory for the decoded tile");
+    return -1;
+  }
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x)
+      out[static_cast<size_t>(y) * w + x] = (tile[y * row_bytes + x / 8] >> (7 - x % 8)) & 1;
+  *width = w;
+  *height = h;
+  *pixels = out;
+  *pixels_size = static_cast<int>(count);
+  return 0;
+}
+
 }  // namespace
 
 namespace halvane::tiff {
@@ -385,65 +559,8 @@ int hv2_memory_tiff_map(void *, void **, uint64_t *) { return 0; }
 void hv2_memory_tiff_unmap(void *, void *, uint64_t) {}
 
 hv2_raster *hv2_decode_tiff(const unsigned char *blob, int blob_size) {
-  if (!blob || blob_size <= 0) return nullptr;
-  hv2_memory_tiff stream = decoding_stream(blob, blob_size);
-  TIFF *tif = open_memory(&stream, "r", false);
-  if (!tif) return nullptr;
-  uint32_t width = 0, height = 0;
-  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
-  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
-  const uint64_t pixels = static_cast<uint64_t>(width) * height;
-  if (!valid_size(width, height) || pixels > kMaxDecodedPixels) {
-    TIFFClose(tif);
-    return nullptr;
-  }
-  auto *words = static_cast<uint32_t *>(std::malloc(pixels * 4));
-  if (!words) {
-    TIFFClose(tif);
-    return nullptr;
-  }
-  const int read_ok = TIFFReadRGBAImage(tif, width, height, words, 1);
-  TIFFClose(tif);
-  if (!read_ok) {
-    std::free(words);
-    return nullptr;
-  }
-  auto *rgb = static_cast<unsigned char *>(std::malloc(pixels * 3));
-  auto *mask = static_cast<unsigned char *>(std::malloc(pixels));
-  if (!rgb || !mask) {
-    std::free(words);
-    std::free(rgb);
-    std::free(mask);
-    return nullptr;
-  }
-  bool any_transparent = false;
-  for (uint32_t i = 0; i < height; ++i) {
-    const uint32_t *src = words + static_cast<size_t>(i) * width;
-    const size_t out_row = static_cast<size_t>(height - 1 - i) * width;
-    for (uint32_t x = 0; x < width; ++x) {
-      const uint32_t w = src[x];
-      unsigned char *p = rgb + 3 * (out_row + x);
-      p[0] = static_cast<unsigned char>(TIFFGetR(w));
-      p[1] = static_cast<unsigned char>(TIFFGetG(w));
-      p[2] = static_cast<unsigned char>(TIFFGetB(w));
-      const bool opaque = TIFFGetA(w) >= 128;
-      mask[out_row + x] = opaque ? 1 : 0;
-      any_transparent = any_transparent || !opaque;
-    }
-  }
-  std::free(words);
-  if (!any_transparent) {
-    std::free(mask);
-    mask = nullptr;
-  }
-  hv2_raster *raster = hv2_create_raster(width, height, HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3, rgb,
-                                         static_cast<int>(pixels * 3), nullptr, mask,
-                                         mask ? static_cast<int>(pixels) : 0, nullptr);
-  if (!raster) {
-    std::free(rgb);
-    std::free(mask);
-  }
-  return raster;
+  return hv2_call_reported("hv2_decode_tiff", "not a TIFF image libtiff can read",
+                           [&] { return decode_tiff(blob, blob_size); });
 }
 
 int hv2_encode_rgb_tiff(unsigned int width, unsigned int height, const unsigned char *rgb, unsigned char **blob,
@@ -521,41 +638,8 @@ int hv2_encode_fax4_tile(const hv2_raster *raster, unsigned char **blob, int *bl
 
 int hv2_decode_fax4_tile(const unsigned char *blob, int blob_size, unsigned int *width, unsigned int *height,
                          unsigned char **pixels, int *pixels_size) {
-  if (!blob || blob_size <= 0 || !width || !height || !pixels || !pixels_size) return -1;
-  hv2_memory_tiff stream = decoding_stream(blob, blob_size);
-  TIFF *tif = open_memory(&stream, "r", false);
-  if (!tif) return -1;
-  uint32_t w = 0, h = 0, tw = 0, th = 0;
-  uint16_t bits = 0, spp = 0, format = 0, planar = 0, photometric = 0, compression = 0;
-  bool ok = TIFFIsTiled(tif) && TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) &&
-            TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h) && TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw) &&
-            TIFFGetField(tif, TIFFTAG_TILELENGTH, &th) && TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits) &&
-            TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &spp) && TIFFGetField(tif, TIFFTAG_SAMPLEFORMAT, &format) &&
-            TIFFGetField(tif, TIFFTAG_PLANARCONFIG, &planar) && TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) &&
-            TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
-  ok = ok && tw == w && th == h && bits == 1 && spp == 1 && format == 1 && planar == 1 && photometric == 0 &&
-       compression == COMPRESSION_CCITTFAX4 && valid_size(w, h);
-  const size_t row_bytes = (static_cast<size_t>(w) + 7) / 8;
-  const tmsize_t tile_size = ok ? TIFFTileSize(tif) : 0;
-  ok = ok && tile_size > 0 && static_cast<uint64_t>(tile_size) >= static_cast<uint64_t>(row_bytes) * h;
-  std::vector<unsigned char> tile;
-  if (ok) {
-    tile.assign(static_cast<size_t>(tile_size), 0);
-    ok = TIFFReadTile(tif, tile.data(), 0, 0, 0, 0) >= 0;
-  }
-  TIFFClose(tif);
-  if (!ok) return -1;
-  const size_t count = static_cast<size_t>(w) * h;
-  auto *out = static_cast<unsigned char *>(std::malloc(count));
-  if (!out) return -1;
-  for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t x = 0; x < w; ++x)
-      out[static_cast<size_t>(y) * w + x] = (tile[y * row_bytes + x / 8] >> (7 - x % 8)) & 1;
-  *width = w;
-  *height = h;
-  *pixels = out;
-  *pixels_size = static_cast<int>(count);
-  return 0;
+  return hv2_call_reported("hv2_decode_fax4_tile", "not a CCITT Group 4 tile libtiff can read",
+                           [&] { return decode_fax4_tile(blob, blob_size, width, height, pixels, pixels_size); });
 }
 
 }  // extern "C"

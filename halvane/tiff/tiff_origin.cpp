@@ -273,8 +273,8 @@ bool compact_palette(hv2_tiff_origin *o) {
   for (uint32_t row = 0; row < o->height && ok; row += block) {
     unsigned char *buf = nullptr;
     int size = 0;
-    if (hv2_read_tiff_origin_region(o, o->width, block, HV2_SAMPLE_UINT8, HV2_PIXEL_PALETTE, 1, row, 0, &buf, &size,
-                                    full) != 0) {
+    if (halvane::tiff::read_origin_region(o, o->width, block, HV2_SAMPLE_UINT8, HV2_PIXEL_PALETTE, 1, row, 0, &buf,
+                                          &size, full) != 0) {
       ok = false;
       break;
     }
@@ -343,14 +343,25 @@ bool init_origin(hv2_tiff_origin *o) {
   o->is_tiled = TIFFIsTiled(tif) ? 1 : 0;
   TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &o->height);
   TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &o->width);
-  if (o->width == 0 || o->height == 0) return false;
+  if (o->width == 0 || o->height == 0) {
+    halvane::tiff::set_reason("is an image of %u x %u pixels: it has none", static_cast<unsigned>(o->width),
+                              static_cast<unsigned>(o->height));
+    return false;
+  }
   if (o->is_tiled) {
     TIFFGetField(tif, TIFFTAG_TILEWIDTH, &o->tile_width);
     TIFFGetField(tif, TIFFTAG_TILELENGTH, &o->tile_height);
-    if (o->tile_width == 0 || o->tile_height == 0) return false;
+    if (o->tile_width == 0 || o->tile_height == 0) {
+      halvane::tiff::set_reason("has tiles of %u x %u pixels: they hold none", static_cast<unsigned>(o->tile_width),
+                                static_cast<unsigned>(o->tile_height));
+      return false;
+    }
   } else {
     TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &o->rows_per_strip);
-    if (o->rows_per_strip == 0) return false;
+    if (o->rows_per_strip == 0) {
+      halvane::tiff::set_reason("has strips of 0 rows");
+      return false;
+    }
   }
   if (o->is_georeferenced && o->worldfile_path) {
     o->maxx = o->minx + o->width * o->horz_res;
@@ -375,14 +386,28 @@ bool init_origin(hv2_tiff_origin *o) {
     o->photometric = PHOTOMETRIC_RGB;
   }
   if (o->planar_config == 2) {
-    if (o->sample_format != 1 || (o->bits_per_sample != 8 && o->bits_per_sample != 16)) return false;
+    if (o->sample_format != 1 || (o->bits_per_sample != 8 && o->bits_per_sample != 16)) {
+      halvane::tiff::set_reason(
+          "stores its bands in separate planes of %u-bit samples of sample format %u (separate planes are read of "
+          "8- and 16-bit unsigned samples only)",
+          static_cast<unsigned>(o->bits_per_sample), static_cast<unsigned>(o->sample_format));
+      return false;
+    }
   } else if (o->planar_config != 1) {
+    halvane::tiff::set_reason("has the unknown planar configuration %u", static_cast<unsigned>(o->planar_config));
     return false;
   }
   if (o->photometric == 3 && o->sample_format == 1) {
-    if (o->bits_per_sample < 1 || o->bits_per_sample > 8) return false;
+    if (o->bits_per_sample < 1 || o->bits_per_sample > 8) {
+      halvane::tiff::set_reason("is a palette image of %u-bit indexes (1 to 8 bits are read)",
+                                static_cast<unsigned>(o->bits_per_sample));
+      return false;
+    }
     uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
-    if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue) || !red || !green || !blue) return false;
+    if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue) || !red || !green || !blue) {
+      halvane::tiff::set_reason("is a palette image without a colour map");
+      return false;
+    }
     o->palette.count = static_cast<uint16_t>(1u << o->bits_per_sample);
     for (int i = 0; i < o->palette.count; ++i) {
       o->palette.red[i] = colormap_byte(red[i]);
@@ -410,7 +435,10 @@ bool init_origin(hv2_tiff_origin *o) {
 }
 
 hv2_tiff_origin *alloc_origin(const char *path, unsigned char sample, unsigned char pixel, unsigned char bands) {
-  if (!path) return nullptr;
+  if (!path) {
+    halvane::tiff::set_reason("no file name given");
+    return nullptr;
+  }
   auto *o = new (std::nothrow) hv2_tiff_origin;
   if (!o) return nullptr;
   o->path = halvane::copyText(path);
@@ -431,7 +459,10 @@ hv2_tiff_origin *create_georeferenced_origin(void (*read)(hv2_tiff_origin *, int
   halvane::tiff::clear_reason();
   try {
     hv2_tiff_origin *o = alloc_origin(path, sample_type, pixel_type, num_bands);
-    if (!o) return nullptr;
+    if (!o) {
+      if (!path) hv2msg::error("HV2-TIFF reader: no file name given\n");
+      return nullptr;
+    }
     read(o, forced_srid);
     const bool placed = o->is_georeferenced != 0;
     if (!placed || !init_origin(o)) {
@@ -462,11 +493,20 @@ hv2_tiff_origin *create_georeferenced_origin(void (*read)(hv2_tiff_origin *, int
 hv2_tiff_origin *halvane::tiff::open_origin(const char *path, unsigned char mode, int forced_srid,
                                             unsigned char sample_type, unsigned char pixel_type,
                                             unsigned char num_bands, bool report) {
-  if (mode != HV2_TIFF_NO_GEOREF && mode != HV2_TIFF_GEOTIFF && mode != HV2_TIFF_WORLDFILE) return nullptr;
   halvane::tiff::clear_reason();
+  if (mode != HV2_TIFF_NO_GEOREF && mode != HV2_TIFF_GEOTIFF && mode != HV2_TIFF_WORLDFILE) {
+    halvane::tiff::set_reason("cannot be read under the unknown georeferencing mode %u", static_cast<unsigned>(mode));
+    if (report)
+      hv2msg::error("HV2-TIFF reader: %s %s\n", path != nullptr ? path : "(no file name)",
+                    halvane::tiff::last_reason().c_str());
+    return nullptr;
+  }
   try {
     hv2_tiff_origin *o = alloc_origin(path, sample_type, pixel_type, num_bands);
-    if (!o) return nullptr;
+    if (!o) {
+      if (report && !path) hv2msg::error("HV2-TIFF reader: no file name given\n");
+      return nullptr;
+    }
     if (mode == HV2_TIFF_GEOTIFF) {
       read_geotiff(o, forced_srid);
       if (!o->is_georeferenced) read_worldfile(o, forced_srid);

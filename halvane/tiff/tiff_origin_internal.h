@@ -58,6 +58,11 @@ namespace halvane::tiff {
 bool sample_conversion_types(unsigned char code, unsigned char *from, unsigned char *to);
 unsigned char sample_conversion_code(unsigned char from, unsigned char to);
 
+// hv2_read_tiff_origin_region without its report: a failure leaves its reason in last_reason().
+int read_origin_region(const hv2_tiff_origin *o, unsigned int cols, unsigned int rows, unsigned char sample_type,
+                       unsigned char pixel_type, unsigned char num_bands, unsigned int start_row,
+                       unsigned int start_col, unsigned char **buffer, int *buffer_size, const hv2_palette *palette);
+
 }  // namespace halvane::tiff
 
 #endif

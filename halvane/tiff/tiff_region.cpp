@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "halvane/raster/call_report_internal.h"
 #include "halvane/raster/raster_internal.h"
 #include "halvane/tiff/tiff_internal.h"
 #include "halvane/tiff/tiff_origin_internal.h"
@@ -520,31 +521,36 @@ T clamp_to(double v) {
 
 }  // namespace
 
-extern "C" {
-
-signed char hv2_clamp_int8(double v) { return clamp_to<int8_t>(v); }
-unsigned char hv2_clamp_uint8(double v) { return clamp_to<uint8_t>(v); }
-short hv2_clamp_int16(double v) { return clamp_to<int16_t>(v); }
-unsigned short hv2_clamp_uint16(double v) { return clamp_to<uint16_t>(v); }
-int hv2_clamp_int32(double v) { return clamp_to<int32_t>(v); }
-unsigned int hv2_clamp_uint32(double v) { return clamp_to<uint32_t>(v); }
-
-int hv2_read_tiff_origin_region(const hv2_tiff_origin *o, unsigned int cols, unsigned int rows,
-                                unsigned char sample_type, unsigned char pixel_type, unsigned char num_bands,
-                                unsigned int start_row, unsigned int start_col, unsigned char **buffer,
-                                int *buffer_size, const hv2_palette *palette) {
-  if (!o || !o->tiff || !buffer || !buffer_size) return -1;
+int halvane::tiff::read_origin_region(const hv2_tiff_origin *o, unsigned int cols, unsigned int rows,
+                                      unsigned char sample_type, unsigned char pixel_type, unsigned char num_bands,
+                                      unsigned int start_row, unsigned int start_col, unsigned char **buffer,
+                                      int *buffer_size, const hv2_palette *palette) {
+  halvane::tiff::clear_reason();
+  if (!o || !o->tiff || !buffer || !buffer_size) {
+    halvane::tiff::set_reason("missing %s", !o || !o->tiff ? "TIFF origin" : "output argument");
+    return -1;
+  }
   cols &= 0xFFFF;
   rows &= 0xFFFF;
-  if (cols == 0 || rows == 0 || num_bands == 0) return -1;
+  if (cols == 0 || rows == 0 || num_bands == 0) {
+    halvane::tiff::set_reason("a region of %u x %u pixels of %u bands holds no samples", cols, rows,
+                              static_cast<unsigned>(num_bands));
+    return -1;
+  }
   const uint64_t size = sample_size(sample_type) * static_cast<uint64_t>(num_bands) * rows * cols;
-  if (size > 0x7FFFFFFF) return -1;
-  halvane::tiff::clear_reason();
+  if (size > 0x7FFFFFFF) {
+    halvane::tiff::set_reason("a region of %llu bytes is beyond the 2147483647 bytes a read can hand out",
+                              static_cast<unsigned long long>(size));
+    return -1;
+  }
   try {
     Region r{start_row, start_col, rows, cols, sample_type, pixel_type, num_bands, o->conversion, palette};
     // Zeros where the region passes the image; every pixel inside is written below.
     auto *buf = static_cast<unsigned char *>(std::calloc(static_cast<size_t>(size), 1));
-    if (!buf) return -1;
+    if (!buf) {
+      halvane::tiff::set_reason("no memory for a region of %llu bytes", static_cast<unsigned long long>(size));
+      return -1;
+    }
     const size_t pixel_bytes = sample_size(sample_type) * num_bands;
     const bool ok = read_from_band(o, r, pixel_bytes, buf) || read_region(o, r, buf);
     if (!ok) {
@@ -555,20 +561,46 @@ int hv2_read_tiff_origin_region(const hv2_tiff_origin *o, unsigned int cols, uns
     *buffer_size = static_cast<int>(size);
     return 0;
   } catch (...) {
+    halvane::tiff::set_reason("no memory to read the region");
     return -1;
   }
 }
 
-hv2_raster *hv2_get_tile_from_tiff_origin(const hv2_coverage *coverage, hv2_tiff_origin *o, unsigned int start_row,
-                                          unsigned int start_col, int forced_srid) {
-  if (!coverage || !o) return nullptr;
-  if (hv2_eval_tiff_origin_compatibility(coverage, o, forced_srid) != 1) return nullptr;
-  if (start_col > o->width || start_row > o->height) return nullptr;
+namespace {
+
+// The body of hv2_get_tile_from_tiff_origin; a refusal leaves its reason in last_reason().
+hv2_raster *tile_from_origin(const hv2_coverage *coverage, hv2_tiff_origin *o, unsigned int start_row,
+                             unsigned int start_col, int forced_srid) {
+  halvane::tiff::clear_reason();
+  if (!coverage || !o) {
+    halvane::tiff::set_reason("missing %s", !coverage ? "coverage" : "TIFF origin");
+    return nullptr;
+  }
+  if (hv2_eval_tiff_origin_compatibility(coverage, o, forced_srid) != 1) {
+    halvane::tiff::set_reason("%s does not match the coverage's pixel kind, reference system or resolution",
+                              o->path != nullptr ? o->path : "the TIFF");
+    return nullptr;
+  }
+  if (start_col > o->width || start_row > o->height) {
+    halvane::tiff::set_reason("row %u, column %u lie outside the image of %u x %u pixels", start_row, start_col,
+                              static_cast<unsigned>(o->width), static_cast<unsigned>(o->height));
+    return nullptr;
+  }
   unsigned int tw = 0, th = 0;
   unsigned char st = 0, pt = 0, nb = 0;
-  if (hv2_get_coverage_tile_size(coverage, &tw, &th) != 0 || hv2_get_coverage_type(coverage, &st, &pt, &nb) != 0)
+  if (hv2_get_coverage_tile_size(coverage, &tw, &th) != 0 || hv2_get_coverage_type(coverage, &st, &pt, &nb) != 0) {
+    halvane::tiff::set_reason("the coverage has no tile size or pixel kind");
     return nullptr;
-  if (tw == 0 || th == 0 || start_col % tw != 0 || start_row % th != 0) return nullptr;
+  }
+  if (tw == 0 || th == 0) {
+    halvane::tiff::set_reason("the coverage's tiles are %u x %u pixels: they hold none", tw, th);
+    return nullptr;
+  }
+  if (start_col % tw != 0 || start_row % th != 0) {
+    halvane::tiff::set_reason("row %u, column %u are not on the coverage's grid of %u x %u tiles", start_row, start_col,
+                              tw, th);
+    return nullptr;
+  }
 
   hv2_palette *palette = nullptr;
   const unsigned char conv = o->conversion;
@@ -576,7 +608,10 @@ hv2_raster *hv2_get_tile_from_tiff_origin(const hv2_coverage *coverage, hv2_tiff
     const int most = conv == HV2_CONVERT_GRAYSCALE_TO_PALETTE ? 256 : 2;
     if (o->tile_palette.count == 0 && o->palette.count >= 1 && o->palette.count <= most) o->tile_palette = o->palette;
     palette = palette_from(o->tile_palette);
-    if (!palette) return nullptr;
+    if (!palette) {
+      halvane::tiff::set_reason("no memory for the tile's palette");
+      return nullptr;
+    }
   } else if (o->photometric == 3) {
     if (o->tile_palette.count > 0)
       palette = palette_from(o->tile_palette);
@@ -586,7 +621,8 @@ hv2_raster *hv2_get_tile_from_tiff_origin(const hv2_coverage *coverage, hv2_tiff
 
   unsigned char *pixels = nullptr;
   int pixels_size = 0;
-  if (hv2_read_tiff_origin_region(o, tw, th, st, pt, nb, start_row, start_col, &pixels, &pixels_size, palette) != 0) {
+  if (halvane::tiff::read_origin_region(o, tw, th, st, pt, nb, start_row, start_col, &pixels, &pixels_size, palette) !=
+      0) {
     hv2_destroy_palette(palette);
     return nullptr;
   }
@@ -596,6 +632,7 @@ hv2_raster *hv2_get_tile_from_tiff_origin(const hv2_coverage *coverage, hv2_tiff
     mask_size = static_cast<int>(tw * th);
     mask = static_cast<unsigned char *>(std::calloc(static_cast<size_t>(mask_size), 1));
     if (!mask) {
+      halvane::tiff::set_reason("no memory for the tile's mask");
       std::free(pixels);
       hv2_destroy_palette(palette);
       return nullptr;
@@ -611,11 +648,42 @@ hv2_raster *hv2_get_tile_from_tiff_origin(const hv2_coverage *coverage, hv2_tiff
   }
   hv2_raster *raster = hv2_create_raster(tw, th, st, pt, nb, pixels, pixels_size, palette, mask, mask_size, nullptr);
   if (!raster) {
+    halvane::tiff::set_reason("the tile's pixels do not make a raster of the coverage's kind");
     std::free(pixels);
     std::free(mask);
     hv2_destroy_palette(palette);
   }
   return raster;
+}
+
+}  // namespace
+
+extern "C" {
+
+signed char hv2_clamp_int8(double v) { return clamp_to<int8_t>(v); }
+unsigned char hv2_clamp_uint8(double v) { return clamp_to<uint8_t>(v); }
+short hv2_clamp_int16(double v) { return clamp_to<int16_t>(v); }
+unsigned short hv2_clamp_uint16(double v) { return clamp_to<uint16_t>(v); }
+int hv2_clamp_int32(double v) { return clamp_to<int32_t>(v); }
+unsigned int hv2_clamp_uint32(double v) { return clamp_to<uint32_t>(v); }
+
+int hv2_read_tiff_origin_region(const hv2_tiff_origin *o, unsigned int cols, unsigned int rows,
+                                unsigned char sample_type, unsigned char pixel_type, unsigned char num_bands,
+                                unsigned int start_row, unsigned int start_col, unsigned char **buffer,
+                                int *buffer_size, const hv2_palette *palette) {
+  hv2_call_report report("hv2_read_tiff_origin_region");
+  const int rc = halvane::tiff::read_origin_region(o, cols, rows, sample_type, pixel_type, num_bands, start_row,
+                                                   start_col, buffer, buffer_size, palette);
+  if (rc != 0) report.failed_because(halvane::tiff::last_reason(), "the region cannot be read");
+  return rc;
+}
+
+hv2_raster *hv2_get_tile_from_tiff_origin(const hv2_coverage *coverage, hv2_tiff_origin *o, unsigned int start_row,
+                                          unsigned int start_col, int forced_srid) {
+  hv2_call_report report("hv2_get_tile_from_tiff_origin");
+  hv2_raster *tile = tile_from_origin(coverage, o, start_row, start_col, forced_srid);
+  if (tile == nullptr) report.failed_because(halvane::tiff::last_reason(), "the tile cannot be read");
+  return tile;
 }
 
 }  // extern "C"

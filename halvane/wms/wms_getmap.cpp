@@ -101,7 +101,7 @@ std::string tiff_failure(const unsigned char *bytes, int size, uint64_t max_pixe
 unsigned char *hv2wms::decode_image_rgba(int code, const unsigned char *bytes, int size, uint64_t max_pixels,
                                          int *rgba_size, unsigned int *w, unsigned int *h, std::string *messages) {
   std::string ignored;
-  hv2_codec_message_scope scope(messages != nullptr ? messages : &ignored);
+  hv2_message_scope scope(messages != nullptr ? messages : &ignored);
   unsigned char *rgba = nullptr;
   *rgba_size = 0;
   *w = *h = 0;
@@ -112,7 +112,11 @@ unsigned char *hv2wms::decode_image_rgba(int code, const unsigned char *bytes, i
   hv2_raster *raster = nullptr;
   if (code == HV2_WMS_FORMAT_GIF) raster = hv2_decode_gif_limited(bytes, size, max_pixels);
   if (code == HV2_WMS_FORMAT_TIFF) {
-    raster = hv2_decode_tiff(bytes, size);
+    {
+      std::string decoder_words;  // the words come from the second look below
+      hv2_message_scope second_look(&decoder_words);
+      raster = hv2_decode_tiff(bytes, size);
+    }
     // The decoder keeps libtiff silent; its words come from a second look at the bytes.
     if (raster == nullptr && messages != nullptr && bytes != nullptr && size > 0) {
       const std::string why = tiff_failure(bytes, size, max_pixels);
@@ -164,7 +168,7 @@ uint32_t *hv2wms::decode_image_argb(int code, const unsigned char *bytes, int si
   *w = *h = 0;
   if (code == HV2_WMS_FORMAT_PNG) {
     std::string ignored;
-    hv2_codec_message_scope scope(messages != nullptr ? messages : &ignored);
+    hv2_message_scope scope(messages != nullptr ? messages : &ignored);
     uint32_t *argb = nullptr;
     return hv2_decode_png_argb_limited(bytes, size, max_pixels, w, h, &argb, opaque) == 0 ? argb : nullptr;
   }

@@ -19,6 +19,7 @@
 
 #include "halvane/codecs/codecs.h"
 #include "halvane/coverage/coverage.h"
+#include "halvane/raster/call_report_internal.h"
 #include "halvane/raster/raster_internal.h"
 #include "halvane/tiff/tiff.h"
 #include "halvane/tiff/tiff_internal.h"
@@ -419,9 +420,15 @@ int export_ascii_grid(sqlite3 *handle, const char *path, const hv2_coverage *cov
   const double no_data = grid_no_data(hv2_get_coverage_no_data(coverage), -9999.0);
   unsigned char *buffer = nullptr;
   int size = 0;
-  if (hv2_get_raw_raster_data(handle, coverage, width, height, minx, miny, maxx, maxy, res, res, &buffer, &size,
-                              nullptr, HV2_PIXEL_DATAGRID) != 0)
-    return refuse(path, "the coverage's pixels could not be read");
+  std::string words;  // the read's own reason, part of the one line of the export's refusal
+  int read = 0;
+  {
+    hv2_message_scope quiet(&words);
+    read = hv2_get_raw_raster_data(handle, coverage, width, height, minx, miny, maxx, maxy, res, res, &buffer, &size,
+                                   nullptr, HV2_PIXEL_DATAGRID);
+  }
+  if (read != 0)
+    return refuse(path, "the coverage's pixels could not be read%s%s", words.empty() ? "" : ": ", words.c_str());
   StagedOutput out;
   if (!out.reserve(path)) {
     const int e = errno;

@@ -20,6 +20,7 @@
 #include "halvane/compression/codec_table.h"
 #include "halvane/coverage/store/coverage_internal.h"
 #include "halvane/coverage/coverage_store.h"
+#include "halvane/raster/call_report_internal.h"
 #include "halvane/tiff/tiff.h"
 #include "halvane/tiff/tiff_internal.h"
 
@@ -193,7 +194,8 @@ void explain_mismatch(const char *path, const CoverageValues &cv, const Section 
 std::string no_reason() { return std::string(); }
 
 // Stores the section row, level 0, every tile from `tile` (row, column) and the statistics; a
-// tile that cannot be had is reported with what `why` tells of it.
+// tile that cannot be had is reported once, with what `why` tells of it (else with what the
+// calls that made it said).
 template <typename TileFn, typename WhyFn = std::string (*)()>
 bool store_section(sqlite3 *db, const CoverageValues &cv, hv2_section_statements *st, const Section &s, int quality,
                    bool with_palette, TileFn tile, WhyFn why = no_reason) {
@@ -210,9 +212,18 @@ bool store_section(sqlite3 *db, const CoverageValues &cv, hv2_section_statements
   for (unsigned int row = 0; row < s.height; row += cv.tile_height) {
     double left = s.minx;
     for (unsigned int col = 0; col < s.width; col += cv.tile_width) {
-      Raster raster(tile(row, col));
+      // The calls that make the tile stay quiet: their words are collected here, and the one
+      // line below reports the failure.
+      std::string words;
+      hv2_raster *made = nullptr;
+      {
+        hv2_message_scope quiet(&words);
+        made = tile(row, col);
+      }
+      Raster raster(made);
       if (!raster) {
-        const std::string reason = why();
+        std::string reason = why();
+        if (reason.empty()) reason = words;
         hv2msg::error("ERROR: unable to get a tile [Row=%d Col=%d] of %s%s%s\n", static_cast<int>(row),
                       static_cast<int>(col), s.path, reason.empty() ? "" : ": ", reason.c_str());
         return false;
@@ -328,8 +339,13 @@ bool import_jpeg(sqlite3 *db, const CoverageValues &cv, hv2_section_statements *
   struct SectionDeleter {
     void operator()(hv2_section *s) const { hv2_destroy_section(s); }
   };
-  std::unique_ptr<hv2_section, SectionDeleter> jpeg(hv2_create_section_from_jpeg(path));
-  if (!jpeg) return fail("unable to decode the JPEG %s", path);
+  std::string words;  // the decoder's reason, part of the one line of the refusal
+  std::unique_ptr<hv2_section, SectionDeleter> jpeg;
+  {
+    hv2_message_scope quiet(&words);
+    jpeg.reset(hv2_create_section_from_jpeg(path));
+  }
+  if (!jpeg) return fail("unable to decode the JPEG %s%s%s", path, words.empty() ? "" : ": ", words.c_str());
   const hv2_raster *raster = hv2_get_section_raster(jpeg.get());
   unsigned char conversion = HV2_CONVERT_NONE;
   if (raster == nullptr || !jpeg_conversion(raster, cv, &conversion)) {

@@ -7,11 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "halvane/coverage/pyramid/pyramid_internal.h"
+#include "halvane/raster/call_report_internal.h"
 
 namespace {
 
@@ -49,9 +51,16 @@ hv2_raster *decode_tile(sqlite3_stmt *data, int64_t tile_id, const hv2_palette *
   const unsigned char *odd = nullptr, *even = nullptr;
   int odd_size = 0, even_size = 0;
   if (!fetch_tile(data, tile_id, &odd, &odd_size, &even, &even_size)) return nullptr;
-  hv2_raster *r = hv2_raster_decode(HV2_SCALE_1_1, odd, odd_size, even, even_size,
-                                    palette != nullptr ? hv2_clone_palette(palette) : nullptr);
-  if (r == nullptr) hv2msg::error("ERROR: unable to decode Tile ID=%lld\n", static_cast<long long>(tile_id));
+  std::string words;  // the decoder's reason, part of the one line below
+  hv2_raster *r = nullptr;
+  {
+    hv2_message_scope quiet(&words);
+    r = hv2_raster_decode(HV2_SCALE_1_1, odd, odd_size, even, even_size,
+                          palette != nullptr ? hv2_clone_palette(palette) : nullptr);
+  }
+  if (r == nullptr)
+    hv2msg::error("ERROR: unable to decode Tile ID=%lld%s%s\n", static_cast<long long>(tile_id),
+                  words.empty() ? "" : ": ", words.c_str());
   return r;
 }
 

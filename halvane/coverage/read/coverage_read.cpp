@@ -9,6 +9,7 @@
 #include <string>
 
 #include "halvane/coverage/store/coverage_internal.h"
+#include "halvane/raster/call_report_internal.h"
 
 namespace {
 
@@ -329,8 +330,31 @@ int copy_styled(const hv2_raster *tile, unsigned char *out, unsigned ow, unsigne
 
 // The tile loop over a bound tile statement: each tile's blobs decoded at the scale (with a copy
 // of the palette when the tile stores palette indexes), brought to the working types and copied.
-// A tile without its data row is skipped and reported, the others are still copied, and the loop
-// answers 0; a step error, an undecodable tile or a refused copy end it with 0.
+// A tile without its data row is skipped and said, the others are still copied, and the loop
+// answers 0; a step error, an undecodable tile or a refused copy end it with 0. What goes wrong
+// goes to the message sink, the reason of the public call under way.
+// A tile's blobs decoded; NULL when they are not a tile, with the decoder's words as the reason.
+hv2_raster *decode_tile(sqlite3_int64 tile_id, int scale, const unsigned char *odd, int odd_size,
+                        const unsigned char *even, int even_size, hv2_palette *palette) {
+  std::string words;
+  hv2_raster *raster = nullptr;
+  {
+    hv2_message_scope decoder_words(&words);
+    raster = hv2_raster_decode(scale, odd, odd_size, even, even_size, palette);
+  }
+  if (raster == nullptr)
+    hv2_call_messagef("tile %lld cannot be decoded%s%s", static_cast<long long>(tile_id), words.empty() ? "" : ": ",
+                      words.c_str());
+  return raster;
+}
+
+void refused_copy(sqlite3_int64 tile_id, unsigned char sample_type, unsigned num_bands) {
+  const char *sample = hv2_sample_type_name(sample_type);
+  hv2_call_messagef("tile %lld does not fit a buffer of %s samples, %u band%s (its sample width, bands or style)",
+                    static_cast<long long>(tile_id), sample != nullptr ? sample : "unknown", num_bands,
+                    num_bands == 1 ? "" : "s");
+}
+
 int copy_selected_tiles(sqlite3 *handle, sqlite3_stmt *tiles, sqlite3_stmt *data, unsigned char *out, unsigned width,
                         unsigned height, unsigned char sample_type, unsigned char num_bands, double x_res, double y_res,
                         double minx, double maxy, int scale, const hv2_palette *palette, const hv2_pixel *no_data,
@@ -340,7 +364,7 @@ int copy_selected_tiles(sqlite3 *handle, sqlite3_stmt *tiles, sqlite3_stmt *data
     int rc = sqlite3_step(tiles);
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) {
-      hv2msg::report("SELECT tiles; sqlite3_step() error: %s\n", sqlite3_errmsg(handle));
+      hv2_call_messagef("the tile query failed: %s", sqlite3_errmsg(handle));
       return 0;
     }
     const sqlite3_int64 tile_id = sqlite3_column_int64(tiles, 0);
@@ -351,12 +375,13 @@ int copy_selected_tiles(sqlite3 *handle, sqlite3_stmt *tiles, sqlite3_stmt *data
     rc = sqlite3_step(data);
     if (rc == SQLITE_DONE) {
       // A tile without its data: the others are still copied, and the read reports the loss.
-      hv2msg::report("SELECT tiles data; no data for Tile ID=%lld\n", static_cast<long long>(tile_id));
+      hv2_call_messagef("tile %lld has no data row", static_cast<long long>(tile_id));
       missing++;
       continue;
     }
     if (rc != SQLITE_ROW) {
-      hv2msg::report("SELECT tiles data; sqlite3_step() error: %s\n", sqlite3_errmsg(handle));
+      hv2_call_messagef("the query of tile %lld's data failed: %s", static_cast<long long>(tile_id),
+                        sqlite3_errmsg(handle));
       return 0;
     }
     const unsigned char *odd = nullptr, *even = nullptr;
@@ -374,18 +399,18 @@ int copy_selected_tiles(sqlite3 *handle, sqlite3_stmt *tiles, sqlite3_stmt *data
     if (hv2_check_odd_tile_blob(odd, odd_size, nullptr, nullptr, nullptr, &tile_pixel, nullptr, nullptr, nullptr) != 1)
       tile_pixel = 0;
     hv2_palette *copy = palette != nullptr && tile_pixel == HV2_PIXEL_PALETTE ? hv2_clone_palette(palette) : nullptr;
-    hv2_raster *raster = hv2_raster_decode(scale, odd, odd_size, even, even_size, copy);
-    if (raster == nullptr) {
-      hv2msg::report("ERROR: unable to decode Tile ID=%lld\n", static_cast<long long>(tile_id));
-      return 0;
-    }
+    hv2_raster *raster = decode_tile(tile_id, scale, odd, odd_size, even, even_size, copy);
+    if (raster == nullptr) return 0;
     hv2_raster *working = working_tile(raster, sample_type, num_bands, palette);
     const int ok = hv2_copy_tile_pixels(working != nullptr ? working : raster, out, width, height, sample_type,
                                         num_bands, x_res, y_res, minx, maxy, tile_minx, tile_maxy, no_data, style,
                                         stats);
     hv2_destroy_raster(working);
     hv2_destroy_raster(raster);
-    if (!ok) return 0;
+    if (!ok) {
+      refused_copy(tile_id, sample_type, num_bands);
+      return 0;
+    }
   }
   return missing == 0 ? 1 : 0;
 }
@@ -516,7 +541,11 @@ int hv2_load_dbms_tiles(sqlite3 *handle, sqlite3_stmt *tiles, sqlite3_stmt *data
                         double x_res, double y_res, double minx, double miny, double maxx, double maxy, int level,
                         int scale, const hv2_palette *palette, const hv2_pixel *no_data,
                         const hv2_raster_symbolizer *style, const hv2_raster_statistics *stats) {
-  if (handle == nullptr || tiles == nullptr || data == nullptr || out == nullptr) return 0;
+  hv2_call_report report("hv2_load_dbms_tiles");
+  if (handle == nullptr || tiles == nullptr || data == nullptr || out == nullptr) {
+    report.failed("missing argument (database handle, statements or buffer)");
+    return 0;
+  }
   sqlite3_reset(tiles);
   sqlite3_clear_bindings(tiles);
   sqlite3_bind_int(tiles, 1, level);
@@ -524,20 +553,28 @@ int hv2_load_dbms_tiles(sqlite3 *handle, sqlite3_stmt *tiles, sqlite3_stmt *data
   sqlite3_bind_double(tiles, 3, miny);
   sqlite3_bind_double(tiles, 4, maxx);
   sqlite3_bind_double(tiles, 5, maxy);
-  return copy_selected_tiles(handle, tiles, data, out, width, height, sample_type, num_bands, x_res, y_res, minx, maxy,
-                             scale, palette, no_data, style, stats);
+  const int ok = copy_selected_tiles(handle, tiles, data, out, width, height, sample_type, num_bands, x_res, y_res,
+                                     minx, maxy, scale, palette, no_data, style, stats);
+  if (!ok) report.failed("the tiles cannot be read");
+  return ok;
 }
 
 int hv2_load_dbms_section_tiles(sqlite3 *handle, int64_t section_id, sqlite3_stmt *tiles, sqlite3_stmt *data,
                                 unsigned char *out, unsigned int width, unsigned int height, unsigned char sample_type,
                                 unsigned char num_bands, double x_res, double y_res, double minx, double maxy,
                                 int scale, const hv2_palette *palette, const hv2_pixel *no_data) {
-  if (handle == nullptr || tiles == nullptr || data == nullptr || out == nullptr) return 0;
+  hv2_call_report report("hv2_load_dbms_section_tiles");
+  if (handle == nullptr || tiles == nullptr || data == nullptr || out == nullptr) {
+    report.failed("missing argument (database handle, statements or buffer)");
+    return 0;
+  }
   sqlite3_reset(tiles);
   sqlite3_clear_bindings(tiles);
   sqlite3_bind_int64(tiles, 1, section_id);
-  return copy_selected_tiles(handle, tiles, data, out, width, height, sample_type, num_bands, x_res, y_res, minx, maxy,
-                             scale, palette, no_data, nullptr, nullptr);
+  const int ok = copy_selected_tiles(handle, tiles, data, out, width, height, sample_type, num_bands, x_res, y_res,
+                                     minx, maxy, scale, palette, no_data, nullptr, nullptr);
+  if (!ok) report.failed("the tiles cannot be read");
+  return ok;
 }
 
 }  // extern "C"
@@ -562,7 +599,7 @@ struct Statements {
                             value + " AND search_frame = BuildMBR(?, ?, ?, ?))";
     sqlite3_free(value);
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &tiles, nullptr) != SQLITE_OK) {
-      hv2msg::report("SELECT raw tiles SQL error: %s\n", sqlite3_errmsg(db));
+      hv2_call_messagef("the tile query cannot be prepared: %s", sqlite3_errmsg(db));
       return false;
     }
     const std::string data_table = quoted(std::string(coverage) + "_tile_data");
@@ -570,9 +607,7 @@ struct Statements {
                                  ? "SELECT tile_data_odd, tile_data_even FROM " + data_table + " WHERE tile_id = ?"
                                  : "SELECT tile_data_odd FROM " + data_table + " WHERE tile_id = ?";
     if (sqlite3_prepare_v2(db, dsql.c_str(), -1, &data, nullptr) != SQLITE_OK) {
-      hv2msg::report(both_blobs ? "SELECT raw tiles data(2) SQL error: %s\n"
-                                : "SELECT raw tiles data(1) SQL error: %s\n",
-                     sqlite3_errmsg(db));
+      hv2_call_messagef("the tile data query cannot be prepared: %s", sqlite3_errmsg(db));
       return false;
     }
     return true;
@@ -584,22 +619,38 @@ struct PixelHolder {
   ~PixelHolder() { hv2_destroy_pixel(p); }
 };
 
-// Buffer bytes in 64 bits; 0 when beyond what a caller's int size can tell, with a message
-// naming the reader.
-uint64_t buffer_bytes(const char *reader, unsigned w, unsigned h, unsigned bands, unsigned bytes) {
+// Buffer bytes in 64 bits; 0 when beyond what a caller's int size can tell, with the reason.
+uint64_t buffer_bytes(unsigned w, unsigned h, unsigned bands, unsigned bytes) {
   const uint64_t n = static_cast<uint64_t>(w) * h * bands * bytes;
   if (n > INT32_MAX)
-    hv2msg::error("%s: a buffer of %llu bytes is beyond the 2147483647 bytes a read can hand out\n", reader,
-                  static_cast<unsigned long long>(n));
+    hv2_call_messagef("a buffer of %llu bytes is beyond the 2147483647 bytes a read can hand out",
+                      static_cast<unsigned long long>(n));
+  else if (n == 0)
+    hv2_call_messagef("a buffer of %u x %u pixels of %u bands holds nothing", w, h, bands);
   return n == 0 || n > INT32_MAX ? 0 : n;
 }
 
 // Tile copies address the output with 16-bit widths and heights.
-bool size_placeable(const char *reader, unsigned width, unsigned height) {
-  if (width == 0 || height == 0) return false;
+bool size_placeable(unsigned width, unsigned height) {
+  if (width == 0 || height == 0) {
+    hv2_call_messagef("a window of %u x %u pixels holds none", width, height);
+    return false;
+  }
   if (width <= 65535 && height <= 65535) return true;
-  hv2msg::error("%s: %u x %u pixels are beyond the 65535 x 65535 a read can place\n", reader, width, height);
+  hv2_call_messagef("%u x %u pixels are beyond the 65535 x 65535 a read can place", width, height);
   return false;
+}
+
+// "UINT16 DATAGRID": how a coverage's kind is named in the reasons.
+std::string kind_name(unsigned char sample, unsigned char pixel) {
+  const char *s = hv2_sample_type_name(sample), *p = hv2_pixel_type_name(pixel);
+  return std::string(s != nullptr ? s : "unknown") + " " + (p != nullptr ? p : "unknown");
+}
+
+// The refusal of a read at a resolution no level has: -1.
+int no_level(const hv2_coverage *cvg, double x_res, double y_res) {
+  hv2_call_messagef("coverage \"%s\" stores no level at the resolution %g x %g", cvg->name, x_res, y_res);
+  return -1;
 }
 
 // The map-unit factor of a shaded relief: 11.112 for a coverage in a geographic reference
@@ -624,21 +675,20 @@ struct MaskHolder {
   ~MaskHolder() { std::free(m); }
 };
 
+// The body of the whole-pixel readers; a refusal gives its reason to the message sink.
 int get_raw_raster_data_common(sqlite3 *handle, const hv2_coverage *cvg, unsigned width, unsigned height, double minx,
                                double miny, double maxx, double maxy, double x_res, double y_res,
                                unsigned char **buffer, int *buf_size, hv2_palette **palette, unsigned char out_pixel,
                                const hv2_pixel *bg, const hv2_raster_symbolizer *style,
                                const hv2_raster_statistics *stats) {
-  static const char kReader[] = "hv2_get_raw_raster_data";
-  if (handle == nullptr || cvg == nullptr || cvg->name == nullptr || buffer == nullptr || buf_size == nullptr)
-    return -1;
-  if (!size_placeable(kReader, width, height)) return -1;
-  unsigned char level = 0, scale = 0;
-  double xr = x_res, yr = y_res;
-  if (hv2_find_matching_resolution(handle, cvg, &xr, &yr, &level, &scale) != 0) {
-    hv2msg::error("%s: coverage \"%s\" stores no level at the resolution %g x %g\n", kReader, cvg->name, x_res, y_res);
+  if (handle == nullptr || cvg == nullptr || cvg->name == nullptr || buffer == nullptr || buf_size == nullptr) {
+    hv2_call_message("missing argument (database handle, coverage, buffer or its size)");
     return -1;
   }
+  if (!size_placeable(width, height)) return -1;
+  unsigned char level = 0, scale = 0;
+  double xr = x_res, yr = y_res;
+  if (hv2_find_matching_resolution(handle, cvg, &xr, &yr, &level, &scale) != 0) return no_level(cvg, x_res, y_res);
   unsigned char sample = cvg->sample_type, pixel = cvg->pixel_type, bands = cvg->num_bands;
   PixelHolder made;
   const hv2_pixel *no_data = cvg->no_data;
@@ -657,7 +707,10 @@ int get_raw_raster_data_common(sqlite3 *handle, const hv2_coverage *cvg, unsigne
       unsigned char v = 0;
       hv2_get_pixel_sample_1bit(cvg->no_data, &v);
       made.p = hv2_create_pixel(HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1);
-      if (made.p == nullptr) return -1;
+      if (made.p == nullptr) {
+        hv2_call_message("Insufficient Memory !!!");
+        return -1;
+      }
       hv2_set_pixel_sample_uint8(made.p, 0, v == 0 ? 255 : 0);
       no_data = made.p;
     }
@@ -670,7 +723,10 @@ int get_raw_raster_data_common(sqlite3 *handle, const hv2_coverage *cvg, unsigne
       unsigned char idx = 0;
       std::memcpy(&idx, &cvg->no_data->samples[0], 1);
       made.p = hv2_create_pixel(HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3);
-      if (made.p == nullptr) return -1;
+      if (made.p == nullptr) {
+        hv2_call_message("Insufficient Memory !!!");
+        return -1;
+      }
       for (unsigned char b = 0; b < 3; b++)
         hv2_set_pixel_sample_uint8(made.p, b,
                                    plt != nullptr && idx < plt->num_entries ? plt->entries[idx * 3 + b] : 255);
@@ -678,7 +734,10 @@ int get_raw_raster_data_common(sqlite3 *handle, const hv2_coverage *cvg, unsigne
     }
   } else if (cvg->pixel_type == HV2_PIXEL_PALETTE) {
     plt = hv2_get_dbms_palette(handle, cvg->name);
-    if (plt == nullptr) return -1;
+    if (plt == nullptr) {
+      hv2_call_messagef("PALETTE coverage \"%s\" has no palette stored", cvg->name);
+      return -1;
+    }
   }
   // A style with statistics renders 8-bit gray or RGB.
   if (style != nullptr && stats != nullptr && (out_pixel == HV2_PIXEL_RGB || out_pixel == HV2_PIXEL_GRAYSCALE)) {
@@ -705,15 +764,22 @@ int get_raw_raster_data_common(sqlite3 *handle, const hv2_coverage *cvg, unsigne
     pixel = out_pixel == HV2_PIXEL_RGB ? HV2_PIXEL_RGB : HV2_PIXEL_GRAYSCALE;
     bands = out_pixel == HV2_PIXEL_RGB ? 3 : 1;
   } else if (shaded && sample != HV2_SAMPLE_UINT8) {
-    return -1;  // the brightness multiplies 8-bit colours: a buffer of wider samples has none
+    // The brightness multiplies 8-bit colours: a buffer of wider samples has none.
+    hv2_call_messagef("a shaded relief shades 8-bit colours, and the buffer holds %s samples",
+                      kind_name(sample, pixel).c_str());
+    return -1;
   }
   // A no-data pixel of more bands than the buffer holds is refused.
-  if (!relief_alone && no_data != nullptr && no_data->num_bands > bands) return -1;
-  const uint64_t size = buffer_bytes(kReader, width, height, bands, static_cast<unsigned>(sample_width(sample)));
+  if (!relief_alone && no_data != nullptr && no_data->num_bands > bands) {
+    hv2_call_messagef("the no-data pixel has %u bands, more than the %u of the buffer",
+                      static_cast<unsigned>(no_data->num_bands), static_cast<unsigned>(bands));
+    return -1;
+  }
+  const uint64_t size = buffer_bytes(width, height, bands, static_cast<unsigned>(sample_width(sample)));
   if (size == 0) return -1;
   auto *buf = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(size)));
   if (buf == nullptr) {
-    hv2msg::error("hv2_get_raw_raster_data: Insufficient Memory !!!\n");
+    hv2_call_message("Insufficient Memory !!!");
     return -1;
   }
   MaskHolder mask;
@@ -722,6 +788,7 @@ int get_raw_raster_data_common(sqlite3 *handle, const hv2_coverage *cvg, unsigne
     if (hv2_build_shaded_relief_mask(handle, cvg, relief_factor, shaded_relief_scale_factor(handle, cvg->name), width,
                                      height, minx, miny, maxx, maxy, x_res, y_res, &mask.m, &mask_size) != 0 ||
         static_cast<uint64_t>(mask_size) != static_cast<uint64_t>(width) * height * sizeof(float)) {
+      hv2_call_message("the shaded relief cannot be built");
       std::free(buf);
       return -1;
     }
@@ -810,24 +877,42 @@ int copy_chosen_bands(const hv2_raster *tile, unsigned char *out, unsigned ow, u
 int read_chosen_bands(sqlite3 *handle, const hv2_coverage *cvg, unsigned width, unsigned height, double minx,
                       double miny, double maxx, double maxy, double x_res, double y_res, const unsigned char *chosen,
                       unsigned count, unsigned char **buffer, int *buf_size, const hv2_pixel *no_data,
-                      const char *reader, const char *memory_message) {
-  if (handle == nullptr || cvg == nullptr || cvg->name == nullptr || buffer == nullptr || buf_size == nullptr)
+                      const char *memory_message) {
+  if (handle == nullptr || cvg == nullptr || cvg->name == nullptr || buffer == nullptr || buf_size == nullptr) {
+    hv2_call_message("missing argument (database handle, coverage, buffer or its size)");
     return -1;
-  if (!size_placeable(reader, width, height)) return -1;
+  }
+  if (!size_placeable(width, height)) return -1;
   unsigned char level = 0, scale = 0;
   double xr = x_res, yr = y_res;
-  if (hv2_find_matching_resolution(handle, cvg, &xr, &yr, &level, &scale) != 0) return -1;
-  if (cvg->sample_type != HV2_SAMPLE_UINT8 && cvg->sample_type != HV2_SAMPLE_UINT16) return -1;
-  if (count == 3 && cvg->pixel_type != HV2_PIXEL_RGB && cvg->pixel_type != HV2_PIXEL_MULTIBAND) return -1;
+  if (hv2_find_matching_resolution(handle, cvg, &xr, &yr, &level, &scale) != 0) return no_level(cvg, x_res, y_res);
+  if (cvg->sample_type != HV2_SAMPLE_UINT8 && cvg->sample_type != HV2_SAMPLE_UINT16) {
+    hv2_call_messagef("bands are read of UINT8 or UINT16 samples, and coverage \"%s\" is %s", cvg->name,
+                      kind_name(cvg->sample_type, cvg->pixel_type).c_str());
+    return -1;
+  }
+  if (count == 3 && cvg->pixel_type != HV2_PIXEL_RGB && cvg->pixel_type != HV2_PIXEL_MULTIBAND) {
+    hv2_call_messagef("three bands are read of RGB or MULTIBAND coverages, and coverage \"%s\" is %s", cvg->name,
+                      kind_name(cvg->sample_type, cvg->pixel_type).c_str());
+    return -1;
+  }
   for (unsigned i = 0; i < count; i++)
-    if (chosen[i] >= cvg->num_bands) return -1;
-  if (no_data != nullptr && no_data->num_bands > count) return -1;
+    if (chosen[i] >= cvg->num_bands) {
+      hv2_call_messagef("coverage \"%s\" has no band %u: it has %u", cvg->name, static_cast<unsigned>(chosen[i]),
+                        static_cast<unsigned>(cvg->num_bands));
+      return -1;
+    }
+  if (no_data != nullptr && no_data->num_bands > count) {
+    hv2_call_messagef("the no-data pixel has %u bands, more than the %u read",
+                      static_cast<unsigned>(no_data->num_bands), count);
+    return -1;
+  }
   const unsigned bytes = cvg->sample_type == HV2_SAMPLE_UINT16 ? 2 : 1;
-  const uint64_t size = buffer_bytes(reader, width, height, count, bytes);
+  const uint64_t size = buffer_bytes(width, height, count, bytes);
   if (size == 0) return -1;
   auto *buf = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(size)));
   if (buf == nullptr) {
-    hv2msg::error("%s", memory_message);
+    hv2_call_message(memory_message);
     return -1;
   }
   Statements st;
@@ -862,7 +947,7 @@ int read_chosen_bands(sqlite3 *handle, const hv2_coverage *cvg, unsigned width, 
     int rc = sqlite3_step(st.tiles);
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) {
-      hv2msg::report("SELECT tiles; sqlite3_step() error: %s\n", sqlite3_errmsg(handle));
+      hv2_call_messagef("the tile query failed: %s", sqlite3_errmsg(handle));
       std::free(buf);
       return -1;
     }
@@ -873,12 +958,13 @@ int read_chosen_bands(sqlite3 *handle, const hv2_coverage *cvg, unsigned width, 
     sqlite3_bind_int64(st.data, 1, tile_id);
     rc = sqlite3_step(st.data);
     if (rc == SQLITE_DONE) {
-      hv2msg::report("SELECT tiles data; no data for Tile ID=%lld\n", static_cast<long long>(tile_id));
+      hv2_call_messagef("tile %lld has no data row", static_cast<long long>(tile_id));
       missing++;
       continue;
     }
     if (rc != SQLITE_ROW) {
-      hv2msg::report("SELECT tiles data; sqlite3_step() error: %s\n", sqlite3_errmsg(handle));
+      hv2_call_messagef("the query of tile %lld's data failed: %s", static_cast<long long>(tile_id),
+                        sqlite3_errmsg(handle));
       std::free(buf);
       return -1;
     }
@@ -892,9 +978,8 @@ int read_chosen_bands(sqlite3 *handle, const hv2_coverage *cvg, unsigned width, 
       even = static_cast<const unsigned char *>(sqlite3_column_blob(st.data, 1));
       even_size = sqlite3_column_bytes(st.data, 1);
     }
-    hv2_raster *raster = hv2_raster_decode(scale, odd, odd_size, even, even_size, nullptr);
+    hv2_raster *raster = decode_tile(tile_id, scale, odd, odd_size, even, even_size, nullptr);
     if (raster == nullptr) {
-      hv2msg::report("ERROR: unable to decode Tile ID=%lld\n", static_cast<long long>(tile_id));
       std::free(buf);
       return -1;
     }
@@ -909,6 +994,7 @@ int read_chosen_bands(sqlite3 *handle, const hv2_coverage *cvg, unsigned width, 
     }
     hv2_destroy_raster(raster);
     if (!ok) {
+      refused_copy(tile_id, cvg->sample_type, count);
       std::free(buf);
       return -1;
     }
@@ -929,8 +1015,10 @@ extern "C" {
 int hv2_get_raw_raster_data(sqlite3 *handle, const hv2_coverage *coverage, unsigned int width, unsigned int height,
                             double minx, double miny, double maxx, double maxy, double x_res, double y_res,
                             unsigned char **buffer, int *buf_size, hv2_palette **palette, unsigned char out_pixel) {
-  return get_raw_raster_data_common(handle, coverage, width, height, minx, miny, maxx, maxy, x_res, y_res, buffer,
-                                    buf_size, palette, out_pixel, nullptr, nullptr, nullptr);
+  return hv2_call_reported("hv2_get_raw_raster_data", "the coverage cannot be read", [&] {
+    return get_raw_raster_data_common(handle, coverage, width, height, minx, miny, maxx, maxy, x_res, y_res, buffer,
+                                      buf_size, palette, out_pixel, nullptr, nullptr, nullptr);
+  });
 }
 
 int hv2_get_triple_band_raw_raster_data(sqlite3 *handle, const hv2_coverage *coverage, unsigned int width,
@@ -939,18 +1027,20 @@ int hv2_get_triple_band_raw_raster_data(sqlite3 *handle, const hv2_coverage *cov
                                         unsigned char blue_band, unsigned char **buffer, int *buf_size,
                                         const hv2_pixel *no_data) {
   const unsigned char chosen[3] = {red_band, green_band, blue_band};
-  return read_chosen_bands(handle, coverage, width, height, minx, miny, maxx, maxy, x_res, y_res, chosen, 3, buffer,
-                           buf_size, no_data, "hv2_get_triple_band_raw_raster_data",
-                           "hv2_get_triple_band_raw_raster_data: Insufficient Memory !!!\n");
+  return hv2_call_reported("hv2_get_triple_band_raw_raster_data", "the coverage's bands cannot be read", [&] {
+    return read_chosen_bands(handle, coverage, width, height, minx, miny, maxx, maxy, x_res, y_res, chosen, 3, buffer,
+                             buf_size, no_data, "Insufficient Memory !!!");
+  });
 }
 
 int hv2_get_mono_band_raw_raster_data(sqlite3 *handle, const hv2_coverage *coverage, unsigned int width,
                                       unsigned int height, double minx, double miny, double maxx, double maxy,
                                       double x_res, double y_res, unsigned char **buffer, int *buf_size,
                                       unsigned char band, const hv2_pixel *no_data) {
-  return read_chosen_bands(handle, coverage, width, height, minx, miny, maxx, maxy, x_res, y_res, &band, 1, buffer,
-                           buf_size, no_data, "hv2_get_mono_band_raw_raster_data",
-                           "hv2_get_mono_band_raw_raster_data: Insufficient Memory !!!\n");
+  return hv2_call_reported("hv2_get_mono_band_raw_raster_data", "the coverage's band cannot be read", [&] {
+    return read_chosen_bands(handle, coverage, width, height, minx, miny, maxx, maxy, x_res, y_res, &band, 1, buffer,
+                             buf_size, no_data, "Insufficient Memory !!!");
+  });
 }
 
 }  // extern "C"
@@ -1069,14 +1159,21 @@ extern "C" int hv2_get_raw_raster_data_bgcolor(sqlite3 *handle, const hv2_covera
                                                hv2_palette **palette, unsigned char *out_pixel, unsigned char red,
                                                unsigned char green, unsigned char blue,
                                                const hv2_raster_symbolizer *style, const hv2_raster_statistics *stats) {
-  if (handle == nullptr || coverage == nullptr || coverage->name == nullptr || out_pixel == nullptr) return -1;
+  hv2_call_report report("hv2_get_raw_raster_data_bgcolor");
+  if (handle == nullptr || coverage == nullptr || coverage->name == nullptr || out_pixel == nullptr) {
+    report.failed("missing argument (database handle, coverage or output pixel type)");
+    return -1;
+  }
   const bool mono = coverage->pixel_type == HV2_PIXEL_MONOCHROME;
   hv2_pixel *bg = background_pixel(handle, coverage, *out_pixel, red, green, blue, style);
   hv2_palette *own = nullptr;
   const int rc = get_raw_raster_data_common(handle, coverage, width, height, minx, miny, maxx, maxy, x_res, y_res,
                                             buffer, buf_size, &own, *out_pixel, bg, mono ? nullptr : style, stats);
   hv2_destroy_pixel(bg);
-  if (rc != 0) return rc;
+  if (rc != 0) {
+    report.failed("the coverage cannot be read");
+    return rc;
+  }
   if (*out_pixel == HV2_PIXEL_GRAYSCALE && coverage->pixel_type == HV2_PIXEL_DATAGRID && style_has_colors(style))
     *out_pixel = HV2_PIXEL_RGB;
   if (palette != nullptr) {

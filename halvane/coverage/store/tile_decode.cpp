@@ -1,10 +1,12 @@
 // Decoding of a tile blob pair back into a raster, at full size or reduced to 1:2, 1:4 or 1:8:
 // the blob headers, the mask and the raster here, the pixels by the decoder that the codec
 // table names for the tile's code (tile_decode_*.cpp).
+#include <string>
 #include <utility>
 
 #include "halvane/compression/codec_table.h"
 #include "halvane/coverage/store/tile_decoders.h"
+#include "halvane/raster/call_report_internal.h"
 
 namespace hv2cov {
 namespace {
@@ -88,27 +90,37 @@ void values_of_gray_levels(unsigned char sample_type, unsigned char *pixels, uin
   for (uint64_t i = 0; i < count; i++) pixels[i] = back[pixels[i]];
 }
 
+// The refusals of decode(): the reason goes to the message sink (the caller's reason), NULL.
+hv2_raster *refuse(const char *reason) {
+  hv2_call_message(reason);
+  return nullptr;
+}
+
 hv2_raster *decode(int scale, const unsigned char *blob_odd, int blob_odd_size, const unsigned char *blob_even,
                    int blob_even_size, PalettePtr palette) {
   OddHeader h;
-  if (!read_odd_header(blob_odd, blob_odd_size, &h)) return nullptr;
+  if (!read_odd_header(blob_odd, blob_odd_size, &h))
+    return refuse("the odd blob is not a tile blob (its header, sizes or checksum)");
   EvenHeader e{};
-  if (blob_even != nullptr && !read_even_header(blob_even, blob_even_size, h, &e)) return nullptr;
-  if (!hv2_is_valid_decode_scale(scale, h.sample_type, h.compression, blob_even)) return nullptr;
+  if (blob_even != nullptr && !read_even_header(blob_even, blob_even_size, h, &e))
+    return refuse("the even blob is not the odd blob's other half (its header, sizes or checksum)");
+  if (!hv2_is_valid_decode_scale(scale, h.sample_type, h.compression, blob_even))
+    return refuse("the tile does not decode at the scale asked for, or not from the blobs given");
   const int f = scale_factor(scale);
-  if (h.width == 0 || h.height == 0 || h.num_bands == 0) return nullptr;
+  if (h.width == 0 || h.height == 0 || h.num_bands == 0) return refuse("the tile holds no pixels");
   const hv2codec::Codec *codec = hv2codec::find_codec(h.compression);
   const TileCodec *entries = find_tile_codec(h.compression);
-  if (codec == nullptr || entries == nullptr || entries->decode_tile == nullptr) return nullptr;
+  if (codec == nullptr || entries == nullptr || entries->decode_tile == nullptr)
+    return refuse("the tile's compression has no decoder");
 
   // Mask runs, expanded to the whole tile.
   Buffer full_mask;
   if (h.mask_raw > 0) {
-    if (h.mask_raw != static_cast<uint64_t>(h.width) * h.height) return nullptr;
+    if (h.mask_raw != static_cast<uint64_t>(h.width) * h.height) return refuse("the tile's mask is of another size");
     full_mask.reset(decode_mask_runs(h.width, h.height, h.mask, h.mask_stored));
-    if (!full_mask) return nullptr;
+    if (!full_mask) return refuse("the tile's mask runs cannot be decoded");
   }
-  if (h.pixels_stored > INT32_MAX) return nullptr;
+  if (h.pixels_stored > INT32_MAX) return refuse("the tile's pixels are beyond 2147483647 bytes");
 
   TileOutput out;
   out.width = (h.width + f - 1) / f;
@@ -117,9 +129,22 @@ hv2_raster *decode(int scale, const unsigned char *blob_odd, int blob_odd_size, 
   out.pixel_type = h.pixel_type;
   out.num_bands = h.num_bands;
   out.palette = std::move(palette);
-  if (!entries->decode_tile(TileInput{h, blob_even != nullptr ? &e : nullptr, f}, &out)) return nullptr;
+  {
+    // The image decoder's own words (libpng's, libjpeg's, libtiff's ...) follow the codec's name.
+    std::string words;
+    bool decoded = false;
+    {
+      hv2_message_scope decoder_words(&words);
+      decoded = entries->decode_tile(TileInput{h, blob_even != nullptr ? &e : nullptr, f}, &out);
+    }
+    if (!decoded) {
+      hv2_call_messagef("the %s pixels cannot be decoded%s%s", codec->name, words.empty() ? "" : ": ", words.c_str());
+      return nullptr;
+    }
+  }
   if (is_sub_byte(h.sample_type) && codec->scaling == hv2codec::Scaling::kNative) {
-    if (out.pixels_size != static_cast<uint64_t>(out.width) * out.height) return nullptr;
+    if (out.pixels_size != static_cast<uint64_t>(out.width) * out.height)
+      return refuse("the decoded pixels are of another size than the tile's");
     values_of_gray_levels(h.sample_type, out.pixels.get(), out.pixels_size);
   }
 
@@ -128,16 +153,17 @@ hv2_raster *decode(int scale, const unsigned char *blob_odd, int blob_odd_size, 
   uint64_t mask_size = 0;
   if (full_mask) {
     mask.reset(reduce_mask(f, h.width, h.height, full_mask.get(), &mask_size));
-    if (!mask) return nullptr;
+    if (!mask) return refuse("no memory for the tile's mask");
   } else if (out.mask) {
     mask = std::move(out.mask);
     mask_size = out.mask_size;
   }
-  if (out.pixels_size > INT32_MAX || mask_size > INT32_MAX) return nullptr;
+  if (out.pixels_size > INT32_MAX || mask_size > INT32_MAX)
+    return refuse("the tile's pixels are beyond 2147483647 bytes");
   hv2_raster *r = hv2_create_raster(out.width, out.height, out.sample_type, out.pixel_type, out.num_bands,
                                     out.pixels.get(), static_cast<int>(out.pixels_size), out.palette.get(), mask.get(),
                                     static_cast<int>(mask_size), nullptr);
-  if (r == nullptr) return nullptr;
+  if (r == nullptr) return refuse("the decoded pixels do not make a raster of the tile's kind");
   out.pixels.release();
   out.palette.release();
   mask.release();
@@ -189,13 +215,19 @@ int hv2_is_valid_decode_scale(int scale, unsigned char sample_type, unsigned cha
   return 0;
 }
 
+// Says nothing itself (a tile store that meets blobs it cannot decode stores nothing, quietly):
+// the reason of a refusal goes to the caller's message sink, when it has one.
 hv2_raster *hv2_raster_decode(int scale, const unsigned char *blob_odd, int blob_odd_size,
                               const unsigned char *blob_even, int blob_even_size, hv2_palette *palette) {
   PalettePtr owned(palette);
-  if (blob_odd == nullptr) return nullptr;
+  if (blob_odd == nullptr) {
+    hv2_call_message("no odd blob given");
+    return nullptr;
+  }
   try {
     return decode(scale, blob_odd, blob_odd_size, blob_even, blob_even_size, std::move(owned));
   } catch (...) {
+    hv2_call_message("no memory to decode the tile");
     return nullptr;
   }
 }

@@ -444,7 +444,7 @@ TEST(Gif, LocalMapOnlyAndNoImageFail) {
   std::string messages;
   testing::internal::CaptureStderr();
   {
-    hv2_codec_message_scope scope(&messages);
+    hv2_message_scope scope(&messages);
     EXPECT_EQ(hv2_decode_gif(junk, sizeof junk), nullptr);
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");

@@ -2,12 +2,18 @@
 // MONOCHROME coverages coloured by their style's foreground, pyramid levels stored as 8-bit gray
 // or RGB read back in the coverage's own types, the tiles of one section, the no-data fill, and
 // the requests that are refused.
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "coverage_db_fixture.h"
+#include "halvane/codecs/codecs.h"
 
 namespace {
 
@@ -668,6 +674,256 @@ TEST(StyledRead, ReliefWithoutTilesAndStyledRefusals) {
   EXPECT_EQ(rgb.rc, 0);
   EXPECT_EQ(rgb.bytes.size(), 300u);
   hv2_destroy_raster_statistics(stats);
+  hv2_destroy_pixel(nd);
+}
+
+// ---- the reasons of refused reads ----
+
+// The messages the library hands its handler while it lives.
+struct Messages {
+  std::vector<std::string> got;
+  Messages() {
+    hv2_set_message_handler([](void *context, const char *m) { static_cast<Messages *>(context)->got.push_back(m); },
+                            this);
+  }
+  ~Messages() { hv2_set_message_handler(nullptr, nullptr); }
+  std::string all() const {
+    std::string text;
+    for (const auto &m : got) text += m;
+    return text;
+  }
+};
+
+// A coverage of one stored tile at (kX0, kY1), level 0 at resolution 1.
+void one_tile(CoverageDb &c, const covtest::Kind &k, unsigned char comp, const hv2_pixel *nd = nullptr,
+              const hv2_palette *pal = nullptr) {
+  c.create(k, comp, nd, pal);
+  c.level(0, 1.0);
+  hv2_raster *r = covtest::make_raster(k, kTile, kTile, covtest::make_pixels(k, kTile, kTile, 9), nullptr);
+  c.tile(1, 0, 1.0, kX0, kY1, r, comp);
+  hv2_destroy_raster(r);
+  c.open();
+}
+
+// Each refused raw read gives exactly one message, "<reader>: <reason>"; nothing is handed out.
+// A read outside the coverage is no refusal: 0, and the buffer holds the background.
+TEST(StyledRead, RefusedReadsGiveOneReason) {
+  CoverageDb gray, rgb, grid, pal, broken, damaged, lost;
+  const covtest::Kind gk{"gray8", HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1};
+  one_tile(gray, gk, HV2_COMPRESSION_PNG);
+  one_tile(rgb, {"rgb8", HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3}, HV2_COMPRESSION_PNG);
+  hv2_pixel *nd = hv2_create_pixel(HV2_SAMPLE_FLOAT, HV2_PIXEL_DATAGRID, 1);
+  hv2_set_pixel_sample_float(nd, -9999.0f);
+  one_tile(grid, {"float", HV2_SAMPLE_FLOAT, HV2_PIXEL_DATAGRID, 1}, HV2_COMPRESSION_DEFLATE, nd);
+  const covtest::Kind pk{"pal8", HV2_SAMPLE_UINT8, HV2_PIXEL_PALETTE, 1};
+  hv2_palette *colours = covtest::make_palette(pk);
+  one_tile(pal, pk, HV2_COMPRESSION_PNG, nullptr, colours);
+  pal.exec("UPDATE raster_coverages SET palette = NULL");
+  hv2_destroy_palette(colours);
+  // A tile whose PNG bytes are damaged past their header, and a tile without its data row.
+  one_tile(broken, {"broken", HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1}, HV2_COMPRESSION_PNG);
+  // (The blob check would refuse the update: the damage comes from outside the library.)
+  broken.exec("DROP TRIGGER broken_tile_data_update");
+  broken.exec(
+      "UPDATE broken_tile_data SET tile_data_odd = CAST(substr(tile_data_odd, 1, 60) || "
+      "zeroblob(length(tile_data_odd) - 60) AS BLOB)");
+  // A tile whose even rows' blob is whole (its checksum made anew) around damaged PNG bytes.
+  one_tile(damaged, {"damaged", HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1}, HV2_COMPRESSION_PNG);
+  {
+    sqlite3_stmt *st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(damaged.db, "SELECT tile_data_even FROM damaged_tile_data", -1, &st, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    const auto *b = static_cast<const unsigned char *>(sqlite3_column_blob(st, 0));
+    std::vector<unsigned char> blob(b, b + sqlite3_column_bytes(st, 0));
+    sqlite3_finalize(st);
+    ASSERT_GT(blob.size(), 200u);
+    for (size_t i = 26 + 60; i < 26 + 120; i++) blob[i] ^= 0x5A;  // inside the PNG's image data
+    const size_t at = blob.size() - 5;                            // the checksum, then the end marker
+    const uint32_t crc = static_cast<uint32_t>(crc32(0L, blob.data(), static_cast<uInt>(at)));
+    for (int k = 0; k < 4; k++)
+      blob[at + k] = static_cast<unsigned char>(blob[2] == 1 ? crc >> (8 * k) : crc >> (8 * (3 - k)));
+    damaged.exec("DROP TRIGGER damaged_tile_data_update");
+    ASSERT_EQ(sqlite3_prepare_v2(damaged.db, "UPDATE damaged_tile_data SET tile_data_even = ?", -1, &st, nullptr),
+              SQLITE_OK);
+    sqlite3_bind_blob(st, 1, blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
+    EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
+    sqlite3_finalize(st);
+  }
+  one_tile(lost, {"lost", HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1}, HV2_COMPRESSION_PNG);
+  lost.exec("DELETE FROM lost_tile_data");
+  StyleHolder shaded(categorize("#102030", 30, "#405060", 60, "#708090") + "<ShadedRelief/>");
+  const unsigned char bg[3] = {200, 200, 200};
+
+  auto raw = [](CoverageDb &c, unsigned w, unsigned h, double res, unsigned char out_pixel, bool with_buffer = true) {
+    unsigned char *buf = nullptr;
+    int size = 0;
+    const int rc = hv2_get_raw_raster_data(c.db, c.cvg, w, h, kX0, kY1 - h * res, kX0 + w * res, kY1, res, res,
+                                           with_buffer ? &buf : nullptr, &size, nullptr, out_pixel);
+    EXPECT_EQ(buf, nullptr);
+    std::free(buf);
+    return rc;
+  };
+  auto bands = [](CoverageDb &c, int count, unsigned char band, double res) {
+    unsigned char *buf = nullptr;
+    int size = 0;
+    const int rc = count == 3
+                       ? hv2_get_triple_band_raw_raster_data(c.db, c.cvg, 8, 8, kX0, kY1 - 8 * res, kX0 + 8 * res, kY1,
+                                                             res, res, 0, 1, band, &buf, &size, nullptr)
+                       : hv2_get_mono_band_raw_raster_data(c.db, c.cvg, 8, 8, kX0, kY1 - 8 * res, kX0 + 8 * res, kY1,
+                                                           res, res, &buf, &size, band, nullptr);
+    EXPECT_EQ(buf, nullptr);
+    std::free(buf);
+    return rc;
+  };
+  const struct {
+    const char *what;
+    std::function<int()> read;
+    std::string message;  // the whole line, or its start when it ends with "..."
+  } cases[] = {
+      {"no level at the resolution", [&] { return raw(gray, 4, 4, 6.0, HV2_PIXEL_GRAYSCALE); },
+       "hv2_get_raw_raster_data: coverage \"gray8\" stores no level at the resolution 6 x 6\n"},
+      {"a window of no pixels", [&] { return raw(gray, 0, 4, 1.0, HV2_PIXEL_GRAYSCALE); },
+       "hv2_get_raw_raster_data: a window of 0 x 4 pixels holds none\n"},
+      {"no buffer", [&] { return raw(gray, 4, 4, 1.0, HV2_PIXEL_GRAYSCALE, false); },
+       "hv2_get_raw_raster_data: missing argument (database handle, coverage, buffer or its size)\n"},
+      {"no palette stored", [&] { return raw(pal, 4, 4, 1.0, HV2_PIXEL_PALETTE); },
+       "hv2_get_raw_raster_data: PALETTE coverage \"pal8\" has no palette stored\n"},
+      {"tile of a broken blob", [&] { return raw(broken, 16, 16, 1.0, HV2_PIXEL_GRAYSCALE); },
+       "hv2_get_raw_raster_data: tile 1 cannot be decoded: the odd blob is not a tile blob (its header, sizes or "
+       "checksum)\n"},
+      {"tile of damaged PNG bytes", [&] { return raw(damaged, 16, 16, 1.0, HV2_PIXEL_GRAYSCALE); },
+       "hv2_get_raw_raster_data: tile 1 cannot be decoded: the PNG pixels cannot be decoded: ..."},
+      {"tile without its data", [&] { return raw(lost, 16, 16, 1.0, HV2_PIXEL_GRAYSCALE); },
+       "hv2_get_raw_raster_data: tile 1 has no data row\n"},
+      {"band of wide samples", [&] { return bands(grid, 1, 0, 1.0); },
+       "hv2_get_mono_band_raw_raster_data: bands are read of UINT8 or UINT16 samples, and coverage \"float\" is "
+       "FLOAT DATAGRID\n"},
+      {"three bands of a gray coverage", [&] { return bands(gray, 3, 2, 1.0); },
+       "hv2_get_triple_band_raw_raster_data: three bands are read of RGB or MULTIBAND coverages, and coverage "
+       "\"gray8\" is UINT8 GRAYSCALE\n"},
+      {"missing band", [&] { return bands(rgb, 1, 5, 1.0); },
+       "hv2_get_mono_band_raw_raster_data: coverage \"rgb8\" has no band 5: it has 3\n"},
+      {"missing blue band", [&] { return bands(rgb, 3, 3, 1.0); },
+       "hv2_get_triple_band_raw_raster_data: coverage \"rgb8\" has no band 3: it has 3\n"},
+      {"band read at no level", [&] { return bands(rgb, 1, 0, 3.0); },
+       "hv2_get_mono_band_raw_raster_data: coverage \"rgb8\" stores no level at the resolution 3 x 3\n"},
+      {"shaded relief over FLOAT samples",
+       [&] { return read_bg(grid, 8, 8, kX0, kY1, 1, HV2_PIXEL_DATAGRID, bg, shaded.s, nullptr).rc; },
+       "hv2_get_raw_raster_data_bgcolor: a shaded relief shades 8-bit colours, and the buffer holds FLOAT DATAGRID "
+       "samples\n"},
+      {"no output pixel type",
+       [&] {
+         unsigned char *buf = nullptr;
+         int size = 0;
+         return hv2_get_raw_raster_data_bgcolor(gray.db, gray.cvg, 4, 4, kX0, kY1 - 4, kX0 + 4, kY1, 1, 1, &buf, &size,
+                                                nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
+       },
+       "hv2_get_raw_raster_data_bgcolor: missing argument (database handle, coverage or output pixel type)\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Messages m;
+    EXPECT_EQ(c.read(), -1);
+    ASSERT_EQ(m.got.size(), 1u) << m.all();
+    const std::string &want = c.message;
+    if (want.size() > 3 && want.compare(want.size() - 3, 3, "...") == 0) {
+      EXPECT_EQ(m.got[0].rfind(want.substr(0, want.size() - 3), 0), 0u) << m.got[0];
+      EXPECT_GT(m.got[0].size(), want.size()) << "the decoder's words follow: " << m.got[0];
+    } else {
+      EXPECT_EQ(m.got[0], want);
+    }
+  }
+
+  // Refusals of the exports, the pyramid and the import, on standard error: one line each.
+  const std::string dir = testing::TempDir();
+  const std::string grid_path = dir + "reasons_grid.asc", missing_tif = dir + "reasons_missing.tif",
+                    cut_jpeg = dir + "reasons_cut.jpg";
+  {
+    std::vector<unsigned char> level(64 * 64);
+    for (size_t i = 0; i < level.size(); i++) level[i] = static_cast<unsigned char>(i * 13);
+    hv2_raster *r = covtest::make_raster(gk, 64, 64, level, nullptr);
+    unsigned char *jpeg = nullptr;
+    int size = 0;
+    ASSERT_EQ(hv2_encode_raster_jpeg(r, &jpeg, &size, 80), 0);
+    hv2_destroy_raster(r);
+    FILE *f = std::fopen(cut_jpeg.c_str(), "wb");
+    std::fwrite(jpeg, 1, static_cast<size_t>(size) / 2, f);
+    std::fclose(f);
+    std::free(jpeg);
+  }
+  const struct {
+    const char *what;
+    std::function<int()> call;
+    std::string line;  // the whole line, or its start when it ends with "..."
+  } others[] = {
+      {"ASCII grid of a gray coverage",
+       [&] {
+         return hv2_export_coverage_ascii_grid(gray.db, grid_path.c_str(), gray.cvg, 1.0, kX0, kY1 - 8, kX0 + 8, kY1, 8,
+                                               8, 0, 2);
+       },
+       "ERROR: export to " + grid_path +
+           ": an ASCII grid holds one band of DATAGRID values, the coverage is GRAYSCALE with 1 band\n"},
+      {"pyramid of a missing section", [&] { return hv2_build_section_pyramid(gray.db, "gray8", "nosuch", 1); },
+       "ERROR: no pyramid for section \"nosuch\": coverage \"gray8\" has no such section\n"},
+      {"missing GeoTIFF", [&] { return hv2_import_section_file(gray.db, missing_tif.c_str(), gray.cvg, 0, -1, 0); },
+       "ERROR: not a regular file: " + missing_tif + "\n"},
+      {"truncated JPEG", [&] { return hv2_import_section_file(gray.db, cut_jpeg.c_str(), gray.cvg, 0, -1, 0); },
+       "ERROR: unable to decode the JPEG " + cut_jpeg + ": Premature end of JPEG file\n"},
+  };
+  // A file's import ends its reason with the line that names the file it could not import.
+  auto import_trailer = [&](const char *what) {
+    const std::string w = what;
+    if (w == "missing GeoTIFF") return "ERROR: unable to import " + missing_tif + "\n";
+    if (w == "truncated JPEG") return "ERROR: unable to import " + cut_jpeg + "\n";
+    return std::string();
+  };
+  for (const auto &c : others) {
+    SCOPED_TRACE(c.what);
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    const int rc = c.call();
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(rc, 0);
+    const std::string trailer = import_trailer(c.what);
+    ASSERT_GE(err.size(), trailer.size()) << err;
+    EXPECT_EQ(err.substr(err.size() - trailer.size()), trailer) << err;
+    const std::string reason = err.substr(0, err.size() - trailer.size());
+    EXPECT_EQ(std::count(reason.begin(), reason.end(), '\n'), 1) << err;
+    const std::string &want = c.line;
+    if (want.size() >= 3 && want.compare(want.size() - 3, 3, "...") == 0)
+      EXPECT_EQ(reason.rfind(want.substr(0, want.size() - 3), 0), 0u) << err;
+    else
+      EXPECT_EQ(reason, want);
+  }
+  std::remove(cut_jpeg.c_str());
+
+  // Outside the coverage: 0, no message, and the background (the no-data fill, or the colour
+  // asked for).
+  {
+    Messages m;
+    unsigned char *buf = nullptr;
+    int size = 0;
+    const double far = kX0 + 10000;
+    ASSERT_EQ(hv2_get_raw_raster_data(grid.db, grid.cvg, 6, 5, far, kY1 - 5, far + 6, kY1, 1, 1, &buf, &size, nullptr,
+                                      HV2_PIXEL_DATAGRID),
+              0);
+    ASSERT_EQ(size, 6 * 5 * 4);
+    for (int i = 0; i < 30; i++) {
+      float v = 0;
+      std::memcpy(&v, buf + i * 4, 4);
+      EXPECT_EQ(v, -9999.0f) << i;
+    }
+    std::free(buf);
+    const Result got = read_bg(gray, 6, 5, far, kY1, 1, HV2_PIXEL_GRAYSCALE, bg, nullptr, nullptr);
+    ASSERT_EQ(got.rc, 0);
+    EXPECT_EQ(got.bytes, std::vector<unsigned char>(30, 200));
+    const Result colour = read_bg(rgb, 6, 5, far, kY1, 1, HV2_PIXEL_RGB, bg, nullptr, nullptr);
+    ASSERT_EQ(colour.rc, 0);
+    EXPECT_EQ(colour.bytes, std::vector<unsigned char>(90, 200));
+    EXPECT_TRUE(m.got.empty()) << m.all();
+  }
   hv2_destroy_pixel(nd);
 }
 

@@ -2,11 +2,13 @@
 // resolution, the three readers in tiled and stripped form, masks and clamps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -608,6 +610,158 @@ TEST(TiffOrigin, Clamps) {
   EXPECT_EQ(hv2_clamp_uint32(-1), 0u);
   EXPECT_EQ(hv2_clamp_uint8(std::nan("")), 0);
   EXPECT_EQ(hv2_clamp_int32(std::nan("")), 0);
+}
+
+// A little-endian TIFF written byte by byte: the tags given (one SHORT or LONG value each), in
+// tag order, and `data_bytes` of pixel bytes at offset 8 (StripOffsets or TileOffsets point
+// there when given as 0).
+std::string raw_tiff(const std::string &name, std::vector<std::pair<uint16_t, uint32_t>> tags, uint32_t data_bytes) {
+  std::vector<unsigned char> out = {'I', 'I', 42, 0};
+  auto u16 = [&](uint32_t v) {
+    out.push_back(static_cast<unsigned char>(v));
+    out.push_back(static_cast<unsigned char>(v >> 8));
+  };
+  auto u32 = [&](uint32_t v) {
+    u16(v & 0xFFFF);
+    u16(v >> 16);
+  };
+  u32(8 + data_bytes);
+  out.resize(out.size() + data_bytes, 0x55);
+  u16(static_cast<uint32_t>(tags.size()));
+  for (auto [tag, value] : tags) {
+    const bool offsets = tag == TIFFTAG_STRIPOFFSETS || tag == TIFFTAG_TILEOFFSETS;
+    const bool wide = offsets || tag == TIFFTAG_STRIPBYTECOUNTS || tag == TIFFTAG_TILEBYTECOUNTS || value > 65535;
+    u16(tag);
+    u16(wide ? 4 : 3);
+    u32(1);
+    if (wide) {
+      u32(offsets && value == 0 ? 8 : value);
+    } else {
+      u16(value);
+      u16(0);
+    }
+  }
+  u32(0);
+  const std::string path = scratch(name);
+  FILE *f = std::fopen(path.c_str(), "wb");
+  std::fwrite(out.data(), 1, out.size(), f);
+  std::fclose(f);
+  return path;
+}
+
+// Refusals that once said nothing: each is one line naming what the file is. libtiff itself
+// refuses images of no pixels and palettes of fewer than 8 bits without a colour map (the
+// reason is then in its words), and reads an 8-bit one as grey.
+TEST(TiffOrigin, LayoutRefusalsSayWhy) {
+  using Tags = std::vector<std::pair<uint16_t, uint32_t>>;
+  const Tags gray8 = {{TIFFTAG_IMAGEWIDTH, 4},      {TIFFTAG_IMAGELENGTH, 2},  {TIFFTAG_BITSPERSAMPLE, 8},
+                      {TIFFTAG_COMPRESSION, 1},     {TIFFTAG_PHOTOMETRIC, 1},  {TIFFTAG_STRIPOFFSETS, 0},
+                      {TIFFTAG_SAMPLESPERPIXEL, 1}, {TIFFTAG_ROWSPERSTRIP, 2}, {TIFFTAG_STRIPBYTECOUNTS, 8}};
+  auto with = [](Tags tags, uint16_t tag, uint32_t value) {
+    bool found = false;
+    for (auto &t : tags)
+      if (t.first == tag) t.second = value, found = true;
+    if (!found) tags.push_back({tag, value});
+    std::sort(tags.begin(), tags.end());
+    return tags;
+  };
+  // Separate planes of 4-bit samples: two planes of one strip each.
+  Tags planes4 = {{TIFFTAG_IMAGEWIDTH, 4},      {TIFFTAG_IMAGELENGTH, 2},  {TIFFTAG_BITSPERSAMPLE, 4},
+                  {TIFFTAG_COMPRESSION, 1},     {TIFFTAG_PHOTOMETRIC, 1},  {TIFFTAG_STRIPOFFSETS, 0},
+                  {TIFFTAG_SAMPLESPERPIXEL, 1}, {TIFFTAG_ROWSPERSTRIP, 2}, {TIFFTAG_STRIPBYTECOUNTS, 4},
+                  {TIFFTAG_PLANARCONFIG, 2}};
+  const struct {
+    const char *what;
+    std::string path;
+    const char *reason;
+  } cases[] = {
+      {"no columns", raw_tiff("cols0.tif", with(gray8, TIFFTAG_IMAGEWIDTH, 0), 8),
+       "is a damaged TIFF file: TIFFScanlineSize64: Computed scanline size is zero"},
+      {"4-bit palette without colour map",
+       raw_tiff("nomap4.tif", with(with(gray8, TIFFTAG_PHOTOMETRIC, 3), TIFFTAG_BITSPERSAMPLE, 4), 8),
+       "is a damaged TIFF file: MissingRequired: TIFF directory is missing required \"Colormap\" field"},
+      {"2-bit palette without colour map",
+       raw_tiff("nomap2.tif", with(with(gray8, TIFFTAG_PHOTOMETRIC, 3), TIFFTAG_BITSPERSAMPLE, 2), 8),
+       "is a damaged TIFF file: MissingRequired: TIFF directory is missing required \"Colormap\" field"},
+      {"separate planes of 4-bit grey", raw_tiff("planes4.tif", planes4, 8),
+       "stores its bands in separate planes of 4-bit samples of sample format 1"},
+      {"separate planes of 32-bit floats",
+       raw_tiff("planes32.tif",
+                with(with(with(planes4, TIFFTAG_BITSPERSAMPLE, 32), TIFFTAG_SAMPLEFORMAT, 3), TIFFTAG_STRIPBYTECOUNTS,
+                     32),
+                64),
+       "stores its bands in separate planes of 32-bit samples of sample format 3"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string messages;
+    hv2_set_message_handler(keep_message, &messages);
+    Origin o(hv2_create_tiff_origin(c.path.c_str(), HV2_TIFF_NO_GEOREF, -1, HV2_SAMPLE_UNKNOWN, HV2_PIXEL_UNKNOWN, 0));
+    hv2_set_message_handler(nullptr, nullptr);
+    EXPECT_FALSE(o);
+    EXPECT_EQ(messages.rfind("HV2-TIFF reader: " + c.path + " " + c.reason, 0), 0u) << messages;
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1) << messages;
+  }
+  Origin gray(hv2_create_tiff_origin(raw_tiff("nomap8.tif", with(gray8, TIFFTAG_PHOTOMETRIC, 3), 8).c_str(),
+                                     HV2_TIFF_NO_GEOREF, -1, HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1));
+  EXPECT_TRUE(gray);
+  // An unknown georeferencing mode.
+  std::string messages;
+  hv2_set_message_handler(keep_message, &messages);
+  const std::string good = fixture("geo_utm32n.tif");
+  EXPECT_EQ(hv2_create_tiff_origin(good.c_str(), 7, -1, HV2_SAMPLE_UNKNOWN, HV2_PIXEL_UNKNOWN, 0), nullptr);
+  hv2_set_message_handler(nullptr, nullptr);
+  EXPECT_EQ(messages, "HV2-TIFF reader: " + good + " cannot be read under the unknown georeferencing mode 7\n");
+}
+
+// The region and tile readers give one line each, named after the call.
+TEST(TiffOrigin, RegionAndTileRefusalsReportOnce) {
+  Coverage cov(
+      hv2_create_coverage("c", HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3, HV2_COMPRESSION_NONE, 100, 256, 256, nullptr));
+  Coverage gray(
+      hv2_create_coverage("y", HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1, HV2_COMPRESSION_NONE, 100, 256, 256, nullptr));
+  Origin o = open("rgb300_strip64_zip.tif", HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3);
+  ASSERT_TRUE(o);
+  unsigned width = 0, height = 0;
+  ASSERT_EQ(hv2_get_tiff_origin_size(o.get(), &width, &height), 0);
+  const std::string size = std::to_string(width) + " x " + std::to_string(height);
+  const struct {
+    const char *what;
+    std::function<bool()> call;  // true: it failed
+    std::string message;
+  } cases[] = {
+      {"tile off the grid", [&] { return !Raster(hv2_get_tile_from_tiff_origin(cov.get(), o.get(), 0, 300, -1)); },
+       "hv2_get_tile_from_tiff_origin: row 0, column 300 are not on the coverage's grid of 256 x 256 tiles\n"},
+      {"tile past the image", [&] { return !Raster(hv2_get_tile_from_tiff_origin(cov.get(), o.get(), 0, 512, -1)); },
+       "hv2_get_tile_from_tiff_origin: row 0, column 512 lie outside the image of " + size + " pixels\n"},
+      {"tile without coverage", [&] { return !Raster(hv2_get_tile_from_tiff_origin(nullptr, o.get(), 0, 0, -1)); },
+       "hv2_get_tile_from_tiff_origin: missing coverage\n"},
+      {"tile of another kind", [&] { return !Raster(hv2_get_tile_from_tiff_origin(gray.get(), o.get(), 0, 0, -1)); },
+       "hv2_get_tile_from_tiff_origin: " + fixture("rgb300_strip64_zip.tif") +
+           " does not match the coverage's pixel kind, reference system or resolution\n"},
+      {"region of no columns",
+       [&] {
+         unsigned char *buf = nullptr;
+         int n = 0;
+         return hv2_read_tiff_origin_region(o.get(), 0, 4, HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3, 0, 0, &buf, &n,
+                                            nullptr) != 0;
+       },
+       "hv2_read_tiff_origin_region: a region of 0 x 4 pixels of 3 bands holds no samples\n"},
+      {"region without output",
+       [&] {
+         return hv2_read_tiff_origin_region(o.get(), 4, 4, HV2_SAMPLE_UINT8, HV2_PIXEL_RGB, 3, 0, 0, nullptr, nullptr,
+                                            nullptr) != 0;
+       },
+       "hv2_read_tiff_origin_region: missing output argument\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string messages;
+    hv2_set_message_handler(keep_message, &messages);
+    EXPECT_TRUE(c.call());
+    hv2_set_message_handler(nullptr, nullptr);
+    EXPECT_EQ(messages, c.message);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,59 @@
+// The per-thread message sink under the public calls, and the one line a failing call reports.
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "halvane/raster/call_report_internal.h"
+#include "halvane/raster/raster_internal.h"
+
+namespace {
+thread_local std::string *message_sink = nullptr;
+constexpr size_t kMaxMessageBytes = 4096;
+}  // namespace
+
+hv2_message_scope::hv2_message_scope(std::string *text) : previous_(message_sink) { message_sink = text; }
+hv2_message_scope::~hv2_message_scope() { message_sink = previous_; }
+
+extern "C" void hv2_call_message(const char *text) {
+  std::string *sink = message_sink;
+  if (sink == nullptr || text == nullptr || *text == '\0' || sink->size() >= kMaxMessageBytes) return;
+  try {
+    if (!sink->empty()) sink->append("; ");
+    for (const char *p = text; *p && sink->size() < kMaxMessageBytes; p++)
+      if (static_cast<unsigned char>(*p) >= 0x20 && *p != 0x7f) sink->push_back(*p);
+  } catch (...) {
+  }
+}
+
+extern "C" void hv2_call_messagef(const char *format, ...) {
+  if (message_sink == nullptr || format == nullptr) return;
+  char text[1024];
+  std::va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  hv2_call_message(text);
+}
+
+extern "C" int hv2_call_collecting(void) { return message_sink != nullptr ? 1 : 0; }
+
+hv2_call_report::hv2_call_report(const char *name) : name_(name), own_(message_sink == nullptr) {
+  if (own_) message_sink = &text_;
+}
+
+hv2_call_report::~hv2_call_report() {
+  if (own_) message_sink = nullptr;
+}
+
+void hv2_call_report::failed(const char *fallback) {
+  if (!own_ || reported_) return;
+  reported_ = true;
+  hv2msg::error("%s: %s\n", name_, text_.empty() ? fallback : text_.c_str());
+}
+
+void hv2_call_report::failed_because(const std::string &reason, const char *fallback) {
+  if (!own_ || reported_) return;
+  if (reason.empty()) return failed(fallback);
+  reported_ = true;
+  hv2msg::error("%s: %s\n", name_, reason.c_str());
+}

@@ -1,0 +1,81 @@
+/*
+ * Reasons of failing public calls. A public call that fails gives its reason through the
+ * library's message handler as one error line "<function name>: <reason>". What the lower
+ * layers say on the way (libjpeg's, libpng's, giflib's and libtiff's words, the readers' own
+ * refusals) goes to the calling thread's message sink and becomes that reason.
+ *
+ * A caller that collects the messages itself (it holds an hv2_message_scope, as the WMS client
+ * does around its decoders) gets them in its own text, and the calls under it stay quiet: the
+ * caller reports the failure once, in its own words.
+ */
+#ifndef HALVANE_RASTER_CALL_REPORT_INTERNAL_H
+#define HALVANE_RASTER_CALL_REPORT_INTERNAL_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Adds one message (control characters dropped) to the calling thread's sink, when one is set,
+ * else drops it. The sink keeps at most a few KiB; messages are joined with "; ". */
+void hv2_call_message(const char *text);
+void hv2_call_messagef(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+/* Non-zero while the calling thread has a message sink. */
+int hv2_call_collecting(void);
+
+#ifdef __cplusplus
+}
+
+#include <string>
+
+/* While it lives, the messages of this thread are collected into `text`. */
+class hv2_message_scope {
+ public:
+  explicit hv2_message_scope(std::string *text);
+  ~hv2_message_scope();
+  hv2_message_scope(const hv2_message_scope &) = delete;
+  hv2_message_scope &operator=(const hv2_message_scope &) = delete;
+
+ private:
+  std::string *previous_;
+};
+
+/* One public call: when its caller collects no messages (no sink is set on this thread), the
+ * call's messages are collected here, and failed() gives them as its reason (or `fallback` when
+ * nothing was said) as one error "<name>: <reason>". Under a caller's sink failed() says
+ * nothing: the messages are already the caller's. */
+class hv2_call_report {
+ public:
+  explicit hv2_call_report(const char *name);
+  ~hv2_call_report();
+  hv2_call_report(const hv2_call_report &) = delete;
+  hv2_call_report &operator=(const hv2_call_report &) = delete;
+  void failed(const char *fallback);
+  /* Like failed(), with the call's own account of the failure as the reason when it has one (it
+   * already holds what the libraries said, which is then not repeated). */
+  void failed_because(const std::string &reason, const char *fallback);
+  /* Whether this call reports itself (its caller collects nothing). */
+  bool own() const { return own_; }
+
+ private:
+  const char *name_;
+  bool own_;
+  bool reported_ = false;
+  std::string text_;
+};
+
+inline bool hv2_call_failed(int status) { return status != 0; }
+inline bool hv2_call_failed(const void *result) { return result == nullptr; }
+
+/* Runs a public call's body under a report (see above): a result of non-zero status or NULL is a
+ * failure. */
+template <typename F>
+auto hv2_call_reported(const char *name, const char *fallback, F &&body) {
+  hv2_call_report report(name);
+  auto result = body();
+  if (hv2_call_failed(result)) report.failed(fallback);
+  return result;
+}
+#endif
+
+#endif
