@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <wx/wx.h>
 
-#include <cfloat>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -66,20 +65,12 @@ TEST(DemoIdentify, FranceAtOneToHundredThousand) {
   service->AddFormat("image/png");
   // A layer whose box is 20 km around Paris: the full extent starts there.
   auto *layer = new MapLayer(service, [&] {
-    orvanta::MapLayerInfo info;
-    info.name = "countries";
+    orvanta::MapLayerInfo info = layer_fixture::BoxInfo(
+        "countries", "EPSG:3857",
+        {.minx = kParisX - 10000, .miny = kParisY - 10000, .maxx = kParisX + 10000, .maxy = kParisY + 10000});
     info.title = "Countries";
     info.queryable = 1;
-    info.request.version = "1.1.1";
-    info.request.format = "image/png";
-    info.request.crs = "EPSG:3857";
-    info.request.bbox = {.minx = kParisX - 10000,
-                         .miny = kParisY - 10000,
-                         .maxx = kParisX + 10000,
-                         .maxy = kParisY + 10000};
     info.geo_bbox = {.minx = 2.2, .miny = 48.76, .maxx = 2.5, .maxy = 48.94};
-    info.min_scale_denominator = DBL_MAX;
-    info.max_scale_denominator = DBL_MAX;
     return info;
   }());
   layer->AddCrs("EPSG:3857");

@@ -6,7 +6,6 @@
 #include <wx/radiobox.h>
 #include <wx/wx.h>
 
-#include <cfloat>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -76,15 +75,8 @@ TEST(ExportBackground, TransparentPixelsTakeTheBackgroundInEveryColourSpace) {
     SCOPED_TRACE(c.file);
     gui_harness::FrameHolder window(false, "Orvanta");
     MyMapView *view = window.frame->GetMapView();
-    orvanta::MapService *service = view->AddService(std::make_unique<orvanta::MapService>([&] {
-      orvanta::MapServiceInfo info;
-      info.version = "1.1.1";
-      info.name = "WMS";
-      info.url_map_get = url.c_str();
-      info.max_width = 4096;
-      info.max_height = 4096;
-      return info;
-    }()));
+    orvanta::MapService *service =
+        view->AddService(std::make_unique<orvanta::MapService>(layer_fixture::ServiceInfo(url.c_str(), nullptr, 4096)));
     auto layer = std::make_unique<orvanta::MapLayer>(
         service, layer_fixture::PlainInfo(c.layer, {.minx = 1000, .miny = 2000, .maxx = 1400, .maxy = 2300}));
     layer->AddCrs("EPSG:3857");
@@ -136,13 +128,8 @@ TEST(LayerFailure, RefreshMarksTheLayerWithItsReason) {
   gui_harness::FrameHolder window(false, "Orvanta");
   MyMapView *view = window.frame->GetMapView();
   const std::string url = gui_harness::Server().url();
-  orvanta::MapService *service = view->AddService(std::make_unique<orvanta::MapService>([&] {
-    orvanta::MapServiceInfo info;
-    info.version = "1.1.1";
-    info.name = "WMS";
-    info.url_map_get = url.c_str();
-    return info;
-  }()));
+  orvanta::MapService *service =
+      view->AddService(std::make_unique<orvanta::MapService>(layer_fixture::ServiceInfo(url.c_str())));
   const auto add = [&](const char *name) {
     auto layer = std::make_unique<orvanta::MapLayer>(
         service, layer_fixture::PlainInfo(name, {.minx = 1000, .miny = 2000, .maxx = 1400, .maxy = 2300}));

@@ -6,7 +6,6 @@
 #include <unistd.h>
 #include <wx/wx.h>
 
-#include <cfloat>
 #include <cmath>
 #include <chrono>
 #include <cstdio>
@@ -177,16 +176,8 @@ TEST(ExportJobs, LayerWithoutTilingInCellsTheServiceServes) {
   MyMapView *view = frame->GetMapView();
   const std::string url = gui_harness::Server().url();
   // A service that serves at most 512 x 512 pixels; its layer paints each pixel from its position.
-  MapService *service = view->AddService(std::make_unique<orvanta::MapService>([&] {
-    orvanta::MapServiceInfo info;
-    info.version = "1.1.1";
-    info.name = "WMS";
-    info.title = "limited";
-    info.url_map_get = url.c_str();
-    info.max_width = 512;
-    info.max_height = 512;
-    return info;
-  }()));
+  MapService *service =
+      view->AddService(std::make_unique<orvanta::MapService>(layer_fixture::ServiceInfo(url.c_str(), "limited", 512)));
   auto *layer = new MapLayer(service, [&] {
     orvanta::MapLayerInfo info =
         layer_fixture::PlainInfo("field", {.minx = 1000, .miny = 2000, .maxx = 5000, .maxy = 6000});

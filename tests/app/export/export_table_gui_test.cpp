@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <wx/wx.h>
 
-#include <cfloat>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -58,29 +57,9 @@ struct KeepProposedSpace {
 // The world layer of the stub in every system it draws, moved to `crs`.
 orvanta::MapLayer *AddWorld(MyMapView *view, const char *crs) {
   const std::string url = gui_harness::Server().url();
-  orvanta::MapService *service = view->AddService(std::make_unique<orvanta::MapService>([&] {
-    orvanta::MapServiceInfo info;
-    info.version = "1.1.1";
-    info.name = "WMS";
-    info.title = "world";
-    info.url_map_get = url.c_str();
-    info.max_width = 4096;
-    info.max_height = 4096;
-    return info;
-  }()));
-  auto layer = std::make_unique<orvanta::MapLayer>(service, [] {
-    orvanta::MapLayerInfo info;
-    info.name = "world";
-    info.title = "World";
-    info.request.version = "1.1.1";
-    info.request.format = "image/png";
-    info.request.crs = "EPSG:4326";
-    info.geo_bbox = {.minx = -180, .miny = -90, .maxx = 180, .maxy = 90};
-    info.request.bbox = info.geo_bbox;
-    info.min_scale_denominator = DBL_MAX;
-    info.max_scale_denominator = DBL_MAX;
-    return info;
-  }());
+  orvanta::MapService *service =
+      view->AddService(std::make_unique<orvanta::MapService>(layer_fixture::ServiceInfo(url.c_str(), "world", 4096)));
+  auto layer = std::make_unique<orvanta::MapLayer>(service, layer_fixture::WorldInfo());
   for (const char *c : {"EPSG:4326", "EPSG:3857"}) layer->AddCrs(c);
   if (std::string(crs) != "EPSG:4326" && layer->ChangeCrs(*view->GetServices(), crs) != 1) return nullptr;
   orvanta::MapLayer *added = layer.get();

@@ -5,7 +5,6 @@
 #include <unistd.h>
 #include <wx/wx.h>
 
-#include <cfloat>
 #include <memory>
 #include <string>
 
@@ -22,22 +21,11 @@ namespace {
 // The slow layer, its requests marked RUN=`run` for the server's count of them.
 void AddSlowLayer(MyMapView *view, int run) {
   const std::string url = gui_harness::Server().url() + "RUN=" + std::to_string(run) + "&";
-  orvanta::MapService *service = view->AddService(std::make_unique<orvanta::MapService>([&] {
-    orvanta::MapServiceInfo info;
-    info.version = "1.1.1";
-    info.name = "WMS";
-    info.url_map_get = url.c_str();
-    info.max_width = 4096;
-    info.max_height = 4096;
-    return info;
-  }()));
+  orvanta::MapService *service =
+      view->AddService(std::make_unique<orvanta::MapService>(layer_fixture::ServiceInfo(url.c_str(), nullptr, 4096)));
   auto layer = std::make_unique<orvanta::MapLayer>(service, [] {
-    orvanta::MapLayerInfo info;
-    info.name = "slow_island";
-    info.request.version = "1.1.1";
-    info.request.format = "image/png";
-    info.request.crs = "EPSG:3857";
-    info.request.bbox = {.minx = 1000, .miny = 2000, .maxx = 1400, .maxy = 2300};
+    orvanta::MapLayerInfo info =
+        layer_fixture::BoxInfo("slow_island", "EPSG:3857", {.minx = 1000, .miny = 2000, .maxx = 1400, .maxy = 2300});
     info.geo_bbox = {.minx = 0, .miny = 0, .maxx = 1, .maxy = 1};
     return info;
   }());

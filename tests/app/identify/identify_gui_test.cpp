@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <wx/wx.h>
 
-#include <cfloat>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -87,30 +86,17 @@ struct Window {
     view = frame->GetMapView();
     const std::string url = gui_harness::Server().url();
     MapService *service = view->AddService(std::make_unique<orvanta::MapService>([&] {
-      orvanta::MapServiceInfo info;
-      info.version = "1.1.1";
-      info.name = "WMS";
-      info.title = "stub";
-      info.url_map_get = url.c_str();
+      orvanta::MapServiceInfo info = layer_fixture::ServiceInfo(url.c_str(), "stub", 4096);
       info.url_feature_info_get = url.c_str();
       info.gml_mime_type = "application/vnd.ogc.gml";
-      info.max_width = 4096;
-      info.max_height = 4096;
       return info;
     }()));
     layer = new MapLayer(service, [&] {
-      orvanta::MapLayerInfo info;
-      info.name = name;
+      orvanta::MapLayerInfo info =
+          layer_fixture::BoxInfo(name, "EPSG:4326", {.minx = 0, .miny = 0, .maxx = 12, .maxy = 4});
       info.title = "Parcels";
       info.queryable = 1;
       info.request.opaque = 1;
-      info.request.version = "1.1.1";
-      info.request.format = "image/png";
-      info.request.crs = "EPSG:4326";
-      info.request.bbox = {.minx = 0, .miny = 0, .maxx = 12, .maxy = 4};
-      info.geo_bbox = {.minx = 0, .miny = 0, .maxx = 12, .maxy = 4};
-      info.min_scale_denominator = DBL_MAX;
-      info.max_scale_denominator = DBL_MAX;
       return info;
     }());
     layer->AddCrs("EPSG:4326");

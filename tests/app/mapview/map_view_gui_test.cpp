@@ -435,15 +435,9 @@ TEST(MapViewWindow, IdentifyToolFallsBackWhenDisabled) {
   MyMapView *view = frame->GetMapView();
   const std::string url = gui_harness::Server().url();
   MapService *service = view->AddService(std::make_unique<orvanta::MapService>([&] {
-    orvanta::MapServiceInfo info;
-    info.version = "1.1.1";
-    info.name = "WMS";
-    info.title = "queryable";
-    info.url_map_get = url.c_str();
+    orvanta::MapServiceInfo info = layer_fixture::ServiceInfo(url.c_str(), "queryable", 4096);
     info.url_feature_info_get = url.c_str();
     info.gml_mime_type = "application/vnd.ogc.gml";
-    info.max_width = 4096;
-    info.max_height = 4096;
     return info;
   }()));
   auto *layer = new MapLayer(service, [&] {
@@ -870,30 +864,14 @@ TEST(MapViewWindow, ReferenceSystemChangeRepaintsEveryPixel) {
         MyMapView *view = frame->GetMapView();
         ASSERT_TRUE(gui_harness::WaitFor([&] { return frame->GetSize() == size; }, 500));
         const std::string url = world.url();
-        MapService *service = view->AddService(std::make_unique<MapService>([&] {
-          orvanta::MapServiceInfo info;
-          info.version = "1.1.1";
-          info.name = "WMS";
-          info.title = "world";
-          info.url_map_get = url.c_str();
-          info.max_width = 4096;
-          info.max_height = 4096;
-          return info;
-        }()));
+        MapService *service =
+            view->AddService(std::make_unique<MapService>(layer_fixture::ServiceInfo(url.c_str(), "world", 4096)));
         auto *layer = new MapLayer(service, [&] {
-          orvanta::MapLayerInfo info;
-          info.name = "world";
-          info.title = "World";
-          info.request.version = "1.1.1";
-          info.request.format = "image/png";
-          info.request.crs = "EPSG:4326";  // then moved to the first system, as a user would
+          // In EPSG:4326, then moved to the first system, as a user would.
+          orvanta::MapLayerInfo info = layer_fixture::WorldInfo();
           info.request.tiled = tiled ? 1 : 0;
           info.request.tile_width = 256;
           info.request.tile_height = 256;
-          info.geo_bbox = {.minx = -180, .miny = -90, .maxx = 180, .maxy = 90};
-          info.request.bbox = info.geo_bbox;
-          info.min_scale_denominator = DBL_MAX;
-          info.max_scale_denominator = DBL_MAX;
           return info;
         }());
         for (const char *crs : {"EPSG:4326", "EPSG:3857", "EPSG:32632"}) layer->AddCrs(crs);
@@ -965,29 +943,9 @@ TEST(MapViewWindow, HighlightKeptAcrossAReferenceSystemChange) {
   auto *frame = gui_harness::OpenFrame();
   MyMapView *view = frame->GetMapView();
   const std::string url = world.url();
-  MapService *service = view->AddService(std::make_unique<MapService>([&] {
-    orvanta::MapServiceInfo info;
-    info.version = "1.1.1";
-    info.name = "WMS";
-    info.title = "world";
-    info.url_map_get = url.c_str();
-    info.max_width = 4096;
-    info.max_height = 4096;
-    return info;
-  }()));
-  auto *layer = new MapLayer(service, [&] {
-    orvanta::MapLayerInfo info;
-    info.name = "world";
-    info.title = "World";
-    info.request.version = "1.1.1";
-    info.request.format = "image/png";
-    info.request.crs = "EPSG:4326";
-    info.geo_bbox = {.minx = -180, .miny = -90, .maxx = 180, .maxy = 90};
-    info.request.bbox = info.geo_bbox;
-    info.min_scale_denominator = DBL_MAX;
-    info.max_scale_denominator = DBL_MAX;
-    return info;
-  }());
+  MapService *service =
+      view->AddService(std::make_unique<MapService>(layer_fixture::ServiceInfo(url.c_str(), "world", 4096)));
+  auto *layer = new MapLayer(service, layer_fixture::WorldInfo());
   for (const char *crs : {"EPSG:4326", "EPSG:3857"}) layer->AddCrs(crs);
   ASSERT_TRUE(view->AddLayer(std::unique_ptr<MapLayer>(layer)));
   view->BuildMapCrsList();
