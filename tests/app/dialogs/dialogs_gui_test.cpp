@@ -27,6 +27,7 @@
 #include "app/ui/scale_dialog.h"
 #include "app/ui/tiff_dialogs.h"
 #include "halvane/wms/wms.h"
+#include "tests/app/dialog_answers.h"
 #include "tests/app/gui_harness.h"
 #include "tests/app/layer_fixture.h"
 
@@ -104,13 +105,7 @@ int RunModal(wxDialog &dialog, const std::function<void()> &actions) {
   return dialog.ShowModal();
 }
 
-void Click(wxDialog &dialog, int id) {
-  wxWindow *button = dialog.FindWindow(id);
-  ASSERT_NE(button, nullptr) << "button " << id;
-  wxCommandEvent event(wxEVT_BUTTON, id);
-  event.SetEventObject(button);
-  button->GetEventHandler()->ProcessEvent(event);
-}
+void Click(wxDialog &dialog, int id) { ASSERT_TRUE(dialog_answers::PressButton(&dialog, id)) << "button " << id; }
 
 void ChooseRadio(wxDialog &dialog, int id, int selection) {
   auto *box = dynamic_cast<wxRadioBox *>(dialog.FindWindow(id));

@@ -20,8 +20,10 @@
 #include "app/ui/pdf_print_job.h"
 #include "app/ui/tiff_dialogs.h"
 #include "app/ui/tiff_export_job.h"
+#include "tests/app/export/a4_pdf.h"
 #include "tests/app/frame_harness.h"
 #include "tests/app/layer_fixture.h"
+#include "tests/app/run_tool.h"
 
 bool StartPrinterExport(MyMapView *view, const orvanta::ExportSettings &s, const std::string &path);
 
@@ -37,17 +39,7 @@ bool WaitIdle(MyMapView *view) {
   return gui_harness::WaitFor([view] { return !view->IsRefreshRunning() && !view->IsExportRunning(); }, 1500);
 }
 
-std::string RunTool(const std::string &command, int *status = nullptr) {
-  std::string out;
-  FILE *pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  const int rc = pclose(pipe);
-  if (status != nullptr) *status = rc;
-  return out;
-}
+using run_tool::RunTool;
 
 // Answers the colour-space question with OK (the proposed space stays selected) or Abort.
 class DialogAnswer : public wxTimer {
@@ -93,14 +85,7 @@ TEST(ExportJobs, PdfPageAndGeoTiffWithWorldFile) {
   ASSERT_TRUE(WaitIdle(view));
 
   // PDF: A4 landscape at 72 dpi through the printer command's last step.
-  orvanta::ExportSettings pdf;
-  pdf.pdf = true;
-  pdf.tiff = false;
-  pdf.dpi = 72;
-  pdf.page_width = 11.7;
-  pdf.page_height = 8.3;
-  pdf.horz_margin = 1.0;
-  pdf.vert_margin = 1.0;
+  orvanta::ExportSettings pdf = export_fixture::A4LandscapePdf();
   pdf.preserve_height = true;
   const std::string pdf_path = gui_harness::Home() + "/map.pdf";
   ASSERT_TRUE(StartPrinterExport(view, pdf, pdf_path));

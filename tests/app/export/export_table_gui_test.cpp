@@ -12,47 +12,21 @@
 #include "app/ui/frame.h"
 #include "app/ui/map_view.h"
 #include "app/ui/tiff_dialogs.h"
+#include "tests/app/dialog_answers.h"
 #include "tests/app/frame_harness.h"
+#include "tests/app/run_tool.h"
 
 bool StartPrinterExport(MyMapView *view, const orvanta::ExportSettings &s, const std::string &path);
 
 namespace {
 
-std::string RunTool(const std::string &command, int *status) {
-  std::string out;
-  FILE *pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  *status = pclose(pipe);
-  return out;
-}
+using run_tool::RunTool;
 
 std::string Number(double value) {
   char text[64];
   std::snprintf(text, sizeof text, "%.17g", value);
   return text;
 }
-
-// Keeps the proposed colour space if the question comes; any other dialog is cancelled.
-struct KeepProposedSpace {
-  gui_harness::DialogHook hook;
-  KeepProposedSpace() {
-    hook.enter = [](wxDialog *dialog) {
-      if (dynamic_cast<TiffColorSpaceDialog *>(dialog) == nullptr) return static_cast<int>(wxID_CANCEL);
-      dialog->CallAfter([dialog] {
-        wxWindow *ok = dialog->FindWindow(wxID_OK);
-        wxCommandEvent click(wxEVT_BUTTON, wxID_OK);
-        click.SetEventObject(ok);
-        ok->GetEventHandler()->ProcessEvent(click);
-      });
-      return static_cast<int>(wxID_NONE);
-    };
-    hook.Register();
-  }
-  ~KeepProposedSpace() { hook.Unregister(); }
-};
 
 // The world layer of the stub in every system it draws, moved to `crs`.
 orvanta::MapLayer *AddWorld(MyMapView *view, const char *crs) {
@@ -131,7 +105,7 @@ TEST(ExportTable, GeoTiffIsTheScreensMapCutToTheAreaOfUse) {
         s.preserve_height = mode.height;
         const std::string tif = gui_harness::Home() + "/" + name + ".tif";
         {
-          KeepProposedSpace answer;
+          dialog_answers::ColourSpaceAnswer keep_proposed;
           ASSERT_TRUE(StartPrinterExport(view, s, tif));
           ASSERT_TRUE(gui_harness::WaitFor([view] { return !view->IsExportRunning(); }, 1500));
         }

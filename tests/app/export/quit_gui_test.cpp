@@ -11,6 +11,7 @@
 #include "app/core/export_settings.h"
 #include "app/ui/frame.h"
 #include "app/ui/map_view.h"
+#include "tests/app/export/a4_pdf.h"
 #include "tests/app/frame_harness.h"
 
 bool StartPrinterExport(MyMapView *view, const orvanta::ExportSettings &s, const std::string &path);
@@ -64,14 +65,7 @@ TEST(Quit, OneQuitClosesTheWindowOnceTheCancelledJobsEnd) {
       view->RequestAbort();
       ASSERT_TRUE(gui_harness::WaitFor([view] { return !view->IsRefreshRunning(); }, 300));
       const int asked = SlowAsked(run);
-      orvanta::ExportSettings s;
-      s.pdf = true;
-      s.tiff = false;
-      s.dpi = 72;
-      s.page_width = 11.7;
-      s.page_height = 8.3;
-      s.horz_margin = 1.0;
-      s.vert_margin = 1.0;
+      orvanta::ExportSettings s = export_fixture::A4LandscapePdf();
       s.preserve_height = true;
       ASSERT_TRUE(StartPrinterExport(view, s, path));  // begins the busy cursor itself
       ASSERT_TRUE(view->IsExportRunning());
