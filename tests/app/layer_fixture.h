@@ -55,6 +55,14 @@ inline orvanta::MapLayerInfo PlainInfo(const char *name, orvanta::MapBounds bbox
   return info;
 }
 
+// The stub's opaque layer "good" (titled "Good") over 1000..1400 x 2000..2300 in EPSG:3857.
+inline orvanta::MapLayerInfo GoodInfo() {
+  orvanta::MapLayerInfo info = PlainInfo("good", {.minx = 1000, .miny = 2000, .maxx = 1400, .maxy = 2300});
+  info.title = "Good";
+  info.request.opaque = 1;
+  return info;
+}
+
 }  // namespace layer_fixture
 
 #endif

@@ -17,6 +17,7 @@
 #include "app/core/map_stack.h"
 #include "app/core/map_model.h"
 #include "halvane/wms/wms.h"
+#include "tests/app/database_fixture.h"
 #include "tests/app/layer_fixture.h"
 
 namespace {
@@ -281,17 +282,7 @@ TEST(MapModel, ExtentTestsWithAndWithoutSwappedAxes) {
   EXPECT_EQ(maxy, 1);
 }
 
-class DatabaseSystems : public ReferenceSystems {
- public:
-  explicit DatabaseSystems(sqlite3 *db) : db_(db) {}
-  bool IsLongLatEpsg(const char *crs) override { return orvanta::IsLongLatEpsg(db_, crs); }
-  int BBoxFromLongLat(const char *crs, double *a, double *b, double *c, double *d) override {
-    return orvanta::BBoxFromLongLat(db_, crs, a, b, c, d);
-  }
-
- private:
-  sqlite3 *db_;
-};
+using database_fixture::DatabaseSystems;
 
 TEST(MapModel, ChangeCrs) {
   ViewerDatabase database([](MessageKind, const std::string &text) { ADD_FAILURE() << text; });

@@ -21,14 +21,7 @@ using orvanta::MapService;
 // Paris in EPSG:3857.
 constexpr double kParisX = 261600.0, kParisY = 6250600.0;
 
-void Press(MyMapView *view, int x, int y) {
-  wxMouseEvent event(wxEVT_LEFT_DOWN);
-  event.SetEventObject(view);
-  event.m_x = x;
-  event.m_y = y;
-  event.m_leftDown = true;
-  view->GetEventHandler()->ProcessEvent(event);
-}
+void Press(MyMapView *view, int x, int y) { gui_harness::MouseAt(view, wxEVT_LEFT_DOWN, x, y, true); }
 
 // Share of the client area's pixels that differ from the view's empty background.
 double DrawnShare(MyMapView *view) {
@@ -51,7 +44,7 @@ double DrawnShare(MyMapView *view) {
 TEST(DemoIdentify, FranceAtOneToHundredThousand) {
   gui_harness::FrameHolder window(false);
   MyMapView *view = window.frame->GetMapView();
-  const std::string url = "http://127.0.0.1:" + std::to_string(gui_harness::Server().port()) + "/pallisto?";
+  const std::string url = gui_harness::Server().address("/pallisto?");
   MapService *service = view->AddService(std::make_unique<orvanta::MapService>([&] {
     orvanta::MapServiceInfo info;
     info.version = "1.1.1";

@@ -65,13 +65,7 @@ MyFrame *MakeFrame() {
   auto *frame = gui_harness::OpenFrame("Orvanta");
   MyMapView *view = frame->GetMapView();
   MapService *service = gui_harness::AddStubService(view);
-  auto *layer = new MapLayer(service, [&] {
-    orvanta::MapLayerInfo info =
-        layer_fixture::PlainInfo("good", {.minx = 1000, .miny = 2000, .maxx = 1400, .maxy = 2300});
-    info.title = "Good";
-    info.request.opaque = 1;
-    return info;
-  }());
+  auto *layer = new MapLayer(service, layer_fixture::GoodInfo());
   layer->AddCrs("EPSG:3857");
   view->AddLayer(std::unique_ptr<orvanta::MapLayer>(layer));
   view->BuildMapCrsList();
@@ -179,16 +173,7 @@ TEST(ExportJobs, LayerWithoutTilingInCellsTheServiceServes) {
   ASSERT_TRUE(WaitIdle(view));
 
   // Only the export's requests go into the server's log.
-  {
-    hv2_wms_buffer headers, body;
-    hv2_init_wms_buffer(&headers);
-    hv2_init_wms_buffer(&body);
-    int code = 0;
-    const std::string reset = "http://127.0.0.1:" + std::to_string(gui_harness::Server().port()) + "/reset";
-    EXPECT_EQ(hv2_wms_transfer(reset.c_str(), nullptr, 0, &code, &headers, &body), 1);
-    hv2_reset_wms_buffer(&headers);
-    hv2_reset_wms_buffer(&body);
-  }
+  EXPECT_EQ(gui_harness::ServerGet("/reset"), "ok");
   // 1300 pixels wide: too large for one request; more than 256 colours, so no question comes.
   const std::string tif_path = gui_harness::Home() + "/cells.tif";
   auto owned =

@@ -36,8 +36,7 @@ void AddSlowLayer(MyMapView *view, int run) {
 
 // How many slow requests marked `run` the server has received.
 int SlowAsked(int run) {
-  const std::string count = gui_harness::HttpGet("http://127.0.0.1:" + std::to_string(gui_harness::Server().port()) +
-                                                 "/slow_asked?run=" + std::to_string(run));
+  const std::string count = gui_harness::ServerGet("/slow_asked?run=" + std::to_string(run));
   return count.empty() ? -1 : std::stoi(count);
 }
 
@@ -72,8 +71,7 @@ TEST(Quit, OneQuitClosesTheWindowOnceTheCancelledJobsEnd) {
       // The export's worker waits on the server now.
       ASSERT_TRUE(gui_harness::WaitFor([run, asked] { return SlowAsked(run) > asked; }, 500));
     }
-    const std::string slow_done = "http://127.0.0.1:" + std::to_string(gui_harness::Server().port()) + "/slow_done";
-    const std::string sent_before = gui_harness::HttpGet(slow_done);
+    const std::string sent_before = gui_harness::ServerGet("/slow_done");
     ASSERT_FALSE(sent_before.empty());
     gui_harness::Command(frame, wxID_EXIT);  // one Quit, nothing more
     // The toolkit deletes a closed window at idle time.
@@ -85,7 +83,7 @@ TEST(Quit, OneQuitClosesTheWindowOnceTheCancelledJobsEnd) {
         400);
     ASSERT_TRUE(gone) << "the window is still open";
     // Cancelled, not waited out: the window went before the server sent its slow answer.
-    EXPECT_EQ(gui_harness::HttpGet(slow_done), sent_before);
+    EXPECT_EQ(gui_harness::ServerGet("/slow_done"), sent_before);
     EXPECT_FALSE(wxIsBusy());
     if (job == Job::kExport) {
       EXPECT_NE(access(path.c_str(), F_OK), 0) << "a cancelled export left " << path;

@@ -45,21 +45,10 @@ wxColour ScreenPixel(MyMapView *view, int x, int y) {
   return wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y));
 }
 
-// A GET to the loopback server (the figures it keeps), through the client's plain transfer.
-std::string StubGet(const std::string &path) {
-  hv2_wms_buffer headers, body;
-  hv2_init_wms_buffer(&headers);
-  hv2_init_wms_buffer(&body);
-  int code = 0;
-  const std::string url = "http://127.0.0.1:" + std::to_string(gui_harness::Server().port()) + path;
-  std::string out;
-  if (hv2_wms_transfer(url.c_str(), nullptr, 0, &code, &headers, &body) == 1 && body.data != nullptr)
-    out.assign(reinterpret_cast<const char *>(body.data), body.length);
-  hv2_reset_wms_buffer(&headers);
-  hv2_reset_wms_buffer(&body);
-  return out;
+// How many GetMap requests the loopback server received for `layer`.
+int StubCount(const char *layer) {
+  return std::atoi(gui_harness::ServerGet(std::string("/count?layer=") + layer).c_str());
 }
-int StubCount(const char *layer) { return std::atoi(StubGet(std::string("/count?layer=") + layer).c_str()); }
 
 // A layer of the stub that answers each request after 0.3 s, cut into viewer tiles of 100 px.
 MapLayer *SlowLayer(MapService *service) {
@@ -90,12 +79,7 @@ bool HighlightShown(MyMapView *view, int x, int y) {
 }
 
 void Mouse(MyMapView *view, wxEventType type, int x, int y, bool left_down = false) {
-  wxMouseEvent event(type);
-  event.SetEventObject(view);
-  event.m_x = x;
-  event.m_y = y;
-  event.m_leftDown = left_down;
-  view->GetEventHandler()->ProcessEvent(event);
+  gui_harness::MouseAt(view, type, x, y, left_down);
 }
 
 TEST(MapViewWindow, RefreshZoomAndPan) {
@@ -106,13 +90,7 @@ TEST(MapViewWindow, RefreshZoomAndPan) {
   EXPECT_EQ(view->GetMapCrs(), nullptr);
 
   MapService *service = gui_harness::AddStubService(view);
-  auto *layer = new MapLayer(service, [&] {
-    orvanta::MapLayerInfo info =
-        layer_fixture::PlainInfo("good", {.minx = 1000, .miny = 2000, .maxx = 1400, .maxy = 2300});
-    info.title = "Good";
-    info.request.opaque = 1;
-    return info;
-  }());
+  auto *layer = new MapLayer(service, layer_fixture::GoodInfo());
   layer->AddCrs("EPSG:3857");
   ASSERT_TRUE(view->AddLayer(std::unique_ptr<orvanta::MapLayer>(layer)));
   view->BuildMapCrsList();
