@@ -150,13 +150,23 @@ orvanta::MapLayer *AddLayer(MyMapView *view) {
   return added;
 }
 
-TEST(DialogWalk, EveryWindowWithoutToolkitComplaints) {
-  gui_harness::FrameHolder window(false);
-  MyFrame *frame = window.frame;
+// The main window with AddLayer's layer; Ready once its first refresh has ended, the layer
+// made current then.
+struct WindowWithLayer : gui_harness::FrameHolder {
+  WindowWithLayer() : FrameHolder(false) {}
   MyMapView *view = frame->GetMapView();
   orvanta::MapLayer *layer = AddLayer(view);
-  ASSERT_TRUE(gui_harness::WaitIdle(view));
-  view->SetCurrentLayer(layer);
+  bool Ready() {
+    if (!gui_harness::WaitIdle(view)) return false;
+    view->SetCurrentLayer(layer);
+    return true;
+  }
+};
+
+TEST(DialogWalk, EveryWindowWithoutToolkitComplaints) {
+  WindowWithLayer window;
+  ASSERT_TRUE(window.Ready());
+  MyFrame *frame = window.frame;
   for (int tool : {ID_ZOOM_OUT, ID_PAN, ID_IDENTIFY, ID_ZOOM_IN}) window.Command(tool);
 
   Walker walk;
@@ -216,12 +226,10 @@ TEST(DialogWalk, EveryWindowWithoutToolkitComplaints) {
 // At the default font and at 15 pt, in the smallest window of the usual sizes, each status
 // field is as wide as its text: the CRS and the scale are shown whole.
 TEST(DialogWalk, StatusFieldsShowTheirTextsWhole) {
-  gui_harness::FrameHolder window(false);
+  WindowWithLayer window;
+  ASSERT_TRUE(window.Ready());
   MyFrame *frame = window.frame;
-  MyMapView *view = frame->GetMapView();
-  orvanta::MapLayer *layer = AddLayer(view);
-  ASSERT_TRUE(gui_harness::WaitIdle(view));
-  view->SetCurrentLayer(layer);
+  MyMapView *view = window.view;
   wxStatusBar *status = frame->GetStatusBar();
   ASSERT_NE(status, nullptr);
   for (const wxSize size : {wxSize(1600, 1000), wxSize(800, 600)}) {

@@ -65,6 +65,21 @@ MapLayer *SlowLayer(MapService *service) {
   return layer;
 }
 
+// The stub's "field" layer (each pixel painted from its map position) over 1000..61000 x
+// 2000..47000, whole or in viewer tiles of 100 px.
+MapLayer *FieldLayer(MapService *service, bool tiled) {
+  auto *layer = new MapLayer(service, [&] {
+    orvanta::MapLayerInfo info =
+        layer_fixture::PlainInfo("field", {.minx = 1000, .miny = 2000, .maxx = 61000, .maxy = 47000});
+    info.request.tiled = tiled ? 1 : 0;
+    info.request.tile_width = 100;
+    info.request.tile_height = 100;
+    return info;
+  }());
+  layer->AddCrs("EPSG:3857");
+  return layer;
+}
+
 // Whether the screen picture shows the visible highlight image over the map at (x, y): the
 // half-transparent brush of the phase (cyan in A, yellow in B) blended over the map's pixel.
 bool HighlightShown(MyMapView *view, int x, int y) {
@@ -313,6 +328,15 @@ class CountingJob : public MapExportJob {
   JobRecord *record_;
 };
 
+// Starts `job` as the printer command starts an export: the busy cursor first (the job's end
+// takes it away), then the job and its worker.
+bool StartExport(MyMapView *view, CountingJob *job) {
+  wxBeginBusyCursor();
+  if (!view->StartExportJob(std::unique_ptr<MapExportJob>(job))) return false;
+  view->StartExportWorker(&job->Requests(), ID_PDF_JOB_DONE);
+  return true;
+}
+
 TEST(MapViewWindow, ExportJobProtocol) {
   auto *frame = gui_harness::OpenFrame();
   MyMapView *view = frame->GetMapView();
@@ -507,9 +531,7 @@ TEST(MapViewWindow, AbortEndsTheJobsThatRunOnly) {
   auto *job = new CountingJob(view, &record, 64, 48);
   const size_t job_requests = job->Requests().size();
   ASSERT_GT(job_requests, 0u);
-  wxBeginBusyCursor();
-  ASSERT_TRUE(view->StartExportJob(std::unique_ptr<MapExportJob>(job)));
-  view->StartExportWorker(&job->Requests(), ID_PDF_JOB_DONE);
+  ASSERT_TRUE(StartExport(view, job));
   ASSERT_TRUE(gui_harness::WaitFor([view] { return !view->IsRefreshRunning() && !view->IsExportRunning(); }, 1500));
   EXPECT_TRUE(record.completed);
   EXPECT_EQ(record.drawn, static_cast<int>(job_requests)) << "the export was cancelled too";
@@ -522,9 +544,7 @@ TEST(MapViewWindow, AbortEndsTheJobsThatRunOnly) {
   auto *second = new CountingJob(view, &big, 800, 600);
   const size_t second_requests = second->Requests().size();
   ASSERT_GT(second_requests, 8u);
-  wxBeginBusyCursor();
-  ASSERT_TRUE(view->StartExportJob(std::unique_ptr<MapExportJob>(second)));
-  view->StartExportWorker(&second->Requests(), ID_PDF_JOB_DONE);
+  ASSERT_TRUE(StartExport(view, second));
   view->RefreshMap();
   EXPECT_TRUE(view->IsRefreshPending());
   // Aborted once the export has drawn part of its images; the refresh still waits for it.
@@ -612,15 +632,7 @@ TEST(MapViewWindow, LayerRegisteredAfterResizes) {
     MyMapView *view = frame->GetMapView();
     frame->SetSize(wxSize(1600, 980));
     MapService *service = gui_harness::AddStubService(view);
-    auto *layer = new MapLayer(service, [&] {
-      orvanta::MapLayerInfo info =
-          layer_fixture::PlainInfo("field", {.minx = 1000, .miny = 2000, .maxx = 61000, .maxy = 47000});
-      info.request.tiled = tiled ? 1 : 0;
-      info.request.tile_width = 100;
-      info.request.tile_height = 100;
-      return info;
-    }());
-    layer->AddCrs("EPSG:3857");
+    MapLayer *layer = FieldLayer(service, tiled);
     ASSERT_TRUE(view->AddLayer(std::unique_ptr<MapLayer>(layer)));
     ASSERT_TRUE(WaitIdle(view));
     for (const wxSize size : {wxSize(1600, 980), wxSize(1000, 650), wxSize(800, 600), wxSize(1200, 900)}) {
@@ -710,15 +722,7 @@ TEST(MapViewWindow, SameViewShowsChangedCacheEntries) {
   auto *frame = gui_harness::OpenFrame();
   MyMapView *view = frame->GetMapView();
   MapService *service = gui_harness::AddStubService(view);
-  auto *layer = new MapLayer(service, [&] {
-    orvanta::MapLayerInfo info =
-        layer_fixture::PlainInfo("field", {.minx = 1000, .miny = 2000, .maxx = 61000, .maxy = 47000});
-    info.request.tiled = 1;
-    info.request.tile_width = 100;
-    info.request.tile_height = 100;
-    return info;
-  }());
-  layer->AddCrs("EPSG:3857");
+  MapLayer *layer = FieldLayer(service, true);
   ASSERT_TRUE(view->AddLayer(std::unique_ptr<MapLayer>(layer)));
   ASSERT_TRUE(WaitIdle(view));
   // The requests of a refresh of the same view, as it lays them.
