@@ -61,8 +61,9 @@ PixelRect PixelRegion::Box() const {
 
 void RectBuckets::Add(size_t key, const PixelRect &r) {
   if (r.IsEmpty()) return;
-  for (int cy = Cell(r.y); cy <= Cell(r.Bottom() - 1); ++cy)
-    for (int cx = Cell(r.x); cx <= Cell(r.Right() - 1); ++cx) cells_[Key(cx, cy)].push_back(key);
+  const int cx0 = Cell(r.x), cy0 = Cell(r.y);
+  for (int cy = cy0; cy <= Cell(r.Bottom() - 1); ++cy)
+    for (int cx = cx0; cx <= Cell(r.Right() - 1); ++cx) cells_[Key(cx, cy)].push_back({key, cx0, cy0});
 }
 
 void CompositionPlan::Begin(const PictureFrame &frame, int width, int height, std::vector<PixelRect> areas) {
@@ -165,7 +166,6 @@ CompositionStep CompositionPlan::Plan(const std::vector<ArrivedImage> &arrived) 
       return false;
     });
     std::sort(meeting.begin(), meeting.end());
-    meeting.erase(std::unique(meeting.begin(), meeting.end()), meeting.end());
     size_t first = 0;
     for (size_t i = meeting.size(); i-- > 0;)
       if (opaque_[meeting[i]] && areas_[meeting[i]].Contains(step.compose_area)) {

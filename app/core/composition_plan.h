@@ -21,6 +21,7 @@
 #ifndef ORVANTA_APP_CORE_COMPOSITION_PLAN_H
 #define ORVANTA_APP_CORE_COMPOSITION_PLAN_H
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <unordered_map>
@@ -63,27 +64,35 @@ class RectBuckets {
  public:
   void Clear() { cells_.clear(); }
   void Add(size_t key, const PixelRect &r);
-  // Calls `visit(key)` for every rectangle added that may meet `r` (a key can come more than
-  // once); the caller tests the rectangles themselves. Stops when `visit` returns true, and
-  // returns whether it did.
+  // Calls `visit(key)` once for every rectangle added that may meet `r`; the caller tests the
+  // rectangles themselves. Stops when `visit` returns true, and returns whether it did.
   template <typename Visit>
   bool AnyNear(const PixelRect &r, Visit visit) const {
     if (r.IsEmpty() || cells_.empty()) return false;
-    for (int cy = Cell(r.y); cy <= Cell(r.Bottom() - 1); ++cy)
-      for (int cx = Cell(r.x); cx <= Cell(r.Right() - 1); ++cx) {
+    const int cx0 = Cell(r.x), cy0 = Cell(r.y);
+    for (int cy = cy0; cy <= Cell(r.Bottom() - 1); ++cy)
+      for (int cx = cx0; cx <= Cell(r.Right() - 1); ++cx) {
         auto found = cells_.find(Key(cx, cy));
         if (found == cells_.end()) continue;
-        for (size_t key : found->second)
-          if (visit(key)) return true;
+        for (const Entry &e : found->second) {
+          // A rectangle sits in every cell it meets: it is visited only in the first cell of
+          // those it shares with `r` (the top left one), never again in the others.
+          if (cx != std::max(cx0, e.cx) || cy != std::max(cy0, e.cy)) continue;
+          if (visit(e.key)) return true;
+        }
       }
     return false;
   }
 
  private:
+  struct Entry {
+    size_t key;
+    int cx, cy;  // the rectangle's top left cell
+  };
   static constexpr int kCell = 256;
   static int Cell(int v) { return v >= 0 ? v / kCell : -((-v + kCell - 1) / kCell); }
   static long long Key(int cx, int cy) { return (static_cast<long long>(cx) << 32) ^ static_cast<unsigned>(cy); }
-  std::unordered_map<long long, std::vector<size_t>> cells_;
+  std::unordered_map<long long, std::vector<Entry>> cells_;
 };
 
 // Where the picture's pixels lie on the map: images of one frame placed at the same pixels show

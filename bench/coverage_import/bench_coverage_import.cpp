@@ -29,6 +29,7 @@
 
 #include "bench/bench_compare.h"
 #include "bench/peer_process.h"
+#include "bench/sqlite_calls.h"
 #include "halvane/coverage/coverage.h"
 #include "quorvex/quorvex.h"
 
@@ -108,19 +109,7 @@ Run spawn_alone(const std::string &dir, const std::vector<std::string> &argv) {
   return r;
 }
 
-struct Connection {
-  sqlite3 *db = nullptr;
-  ConnectionCache *cache = nullptr;
-  explicit Connection(const std::string &path) {
-    sqlite3_open(path.c_str(), &db);
-    cache = quorvex_alloc_connection();
-    quorvex_init_ex(db, cache, 0);
-  }
-  ~Connection() {
-    sqlite3_close(db);
-    quorvex_cleanup_ex(cache);
-  }
-};
+using Connection = benchsql::QuorvexDb;
 
 bool copy_file(const std::string &from, const std::string &to) {
   FILE *in = std::fopen(from.c_str(), "rb");
@@ -234,10 +223,8 @@ void check_import(const std::string &dir, const char *coverage, const std::vecto
 void check_grid(const std::string &grid, const std::vector<unsigned char> &want_bytes) {
   hv2_ascii_grid_origin *o = hv2_create_ascii_grid_origin(grid.c_str(), 4326, HV2_SAMPLE_FLOAT);
   unsigned w = 0, h = 0;
-  sqlite3 *db = nullptr;
-  sqlite3_open(":memory:", &db);
-  ConnectionCache *cache = quorvex_alloc_connection();
-  quorvex_init_ex(db, cache, 0);
+  benchsql::QuorvexDb connection;
+  sqlite3 *db = connection.db;
   hv2_coverage *cov = nullptr;
   if (o != nullptr && hv2_get_ascii_grid_origin_size(o, &w, &h) == 0 &&
       sqlite3_exec(db, "SELECT InitSpatialMetaData(1, 'WGS84')", nullptr, nullptr, nullptr) == SQLITE_OK &&
@@ -266,8 +253,6 @@ void check_grid(const std::string &grid, const std::vector<unsigned char> &want_
   benchcmp::check(differ == 0, "the grid's cells differ from numpy's (" + std::to_string(differ) + ")");
   hv2_destroy_coverage(cov);
   hv2_destroy_ascii_grid_origin(o);
-  sqlite3_close(db);
-  quorvex_cleanup_ex(cache);
 }
 
 void throughput(const char *what, const benchcmp::Pair &p, const char *peer) {

@@ -23,6 +23,7 @@
 #include "bench/bench_compare.h"
 #include "bench/peer_process.h"
 #include "bench/scratch_dir.h"
+#include "bench/sqlite_calls.h"
 #include "halvane/codecs/codecs.h"
 #include "halvane/coverage/coverage.h"
 #include "quorvex/quorvex.h"
@@ -31,13 +32,7 @@ namespace {
 
 constexpr unsigned kSide = 4096, kTile = 256;
 
-bool exec(sqlite3 *db, const std::string &sql) {
-  char *err = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) == SQLITE_OK) return true;
-  std::fprintf(stderr, "%s: %s\n", sql.c_str(), err ? err : "?");
-  sqlite3_free(err);
-  return false;
-}
+bool exec(sqlite3 *db, const std::string &sql) { return benchsql::Exec(db, sql); }
 
 // The builders report progress on standard output: kept out of the benchmark's own lines.
 template <typename F>
@@ -244,10 +239,8 @@ int main() {
         image[(static_cast<size_t>(y) * kSide + x) * 3 + b] =
             static_cast<unsigned char>(std::min(255.0, v * 230 + (seed >> 27)));
       }
-  sqlite3 *db = nullptr;
-  sqlite3_open(":memory:", &db);
-  ConnectionCache *cache = quorvex_alloc_connection();
-  quorvex_init_ex(db, cache, 0);
+  benchsql::QuorvexDb connection;
+  sqlite3 *db = connection.db;
   if (!exec(db, "PRAGMA foreign_keys = 1") || !exec(db, "SELECT InitSpatialMetaData(1, 'WGS84')") ||
       !exec(db, "SELECT CreateRasterCoveragesTable()") || !store_base(db, image))
     return 1;
@@ -308,7 +301,5 @@ int main() {
     check_levels(db, pil, c.factors, dir);
     benchcmp::report(c.what, "PIL reduce", p);
   }
-  sqlite3_close(db);
-  quorvex_cleanup_ex(cache);
   return failures == 0 ? benchcmp::exitStatus() : 1;
 }

@@ -14,19 +14,15 @@
 #include <string>
 
 #include "bench/bench_compare.h"
+#include "bench/sqlite_calls.h"
 #include "quorvex/quorvex.h"
 
 namespace {
 
 constexpr int kRows = 20000;
 
-struct Db {
-  sqlite3 *db = nullptr;
-  ConnectionCache *cache = nullptr;
+struct Db : benchsql::QuorvexDb {
   explicit Db(int objects) {
-    sqlite3_open(":memory:", &db);
-    cache = quorvex_alloc_connection();
-    quorvex_init_ex(db, cache, 0);
     exec("CREATE TABLE sink (v)");
     for (int i = 1; i < objects; i++) {
       const std::string n = std::to_string(i);
@@ -34,19 +30,7 @@ struct Db {
            "', c AS (a * 2))");
     }
   }
-  ~Db() {
-    sqlite3_close(db);
-    quorvex_cleanup_ex(cache);
-  }
-  Db(const Db &) = delete;
-  Db &operator=(const Db &) = delete;
-  void exec(const std::string &sql) {
-    char *err = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-      std::fprintf(stderr, "%s: %s\n", sql.c_str(), err);
-      std::exit(1);
-    }
-  }
+  void exec(const std::string &sql) { benchsql::ExecOrExit(db, sql); }
   long long integer(const char *sql) {
     sqlite3_stmt *st = nullptr;
     long long v = -1;

@@ -18,6 +18,7 @@
 
 #include "bench/bench_compare.h"
 #include "bench/peer_process.h"
+#include "bench/sqlite_calls.h"
 #include "quorvex/quorvex.h"
 
 namespace {
@@ -51,13 +52,7 @@ struct Blob {
   }
 };
 
-bool exec(sqlite3 *db, const char *sql) {
-  char *err = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &err) == SQLITE_OK) return true;
-  std::fprintf(stderr, "bench_network: %s: %s\n", sql, err ? err : "?");
-  sqlite3_free(err);
-  return false;
-}
+bool exec(sqlite3 *db, const char *sql) { return benchsql::Exec(db, sql, "bench_network"); }
 
 // The arc table (one row per directed arc, its line between the two nodes) and the network
 // data in its stored form: a header row, then blocks of node records with their outgoing arcs.
@@ -152,10 +147,8 @@ struct Route {
 }  // namespace
 
 int main() {
-  sqlite3 *db = nullptr;
-  sqlite3_open(":memory:", &db);
-  ConnectionCache *cache = quorvex_alloc_connection();
-  quorvex_init_ex(db, cache, 0);
+  benchsql::QuorvexDb connection;
+  sqlite3 *db = connection.db;
   long arcs = 0;
   if (!exec(db, "SELECT InitSpatialMetaData(1, 'WGS84')") || !store_grid(db, arcs)) {
     std::fprintf(stderr, "bench_network: the network could not be stored: %s\n", sqlite3_errmsg(db));
@@ -239,7 +232,5 @@ int main() {
                        " pairs on a grid of " + std::to_string(arcs) + " arcs",
                    "networkx dijkstra_path", pair);
   sqlite3_finalize(query);
-  sqlite3_close(db);
-  quorvex_cleanup_ex(cache);
   return benchcmp::exitStatus();
 }

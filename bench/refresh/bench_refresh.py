@@ -32,11 +32,9 @@ import io
 import json
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
-import time
 import urllib.request
 from contextlib import closing
 
@@ -54,23 +52,10 @@ except ImportError as missing:
     sys.exit(0)
 
 sys.path.insert(0, os.path.join(SOURCE, "tests"))
+sys.path.insert(0, os.path.join(SOURCE, "tests", "app"))
 from loopback_servers import HOST, Program, Threaded  # noqa: E402
-
-
-def start_xvfb():
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "3600x3000x24", "-nolisten",
-                               "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    deadline = time.monotonic() + 20
-    while not number.endswith(b"\n") and time.monotonic() < deadline:
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            break
-        number += chunk
-    os.close(read_end)
-    return server, ":" + number.decode().strip()
+# The view runs on a private display with openbox, as the window tests run it.
+from with_xvfb import start_window_manager, start_xvfb, stop_process, stop_xvfb  # noqa: E402
 
 
 def start_mapproxy(work):
@@ -207,15 +192,17 @@ def compare_picture(picture, layout, folder, width, height):
 def main():
     build = os.path.abspath(sys.argv[1])
     driver = os.path.join(build, "bench", "refresh", "refresh_driver")
-    if not os.path.exists(driver) or shutil.which("curl") is None or shutil.which("Xvfb") is None:
-        print("refresh benchmark not run: needs %s, curl and Xvfb" % driver)
+    if not os.path.exists(driver) or any(shutil.which(p) is None for p in ("curl", "Xvfb", "openbox")):
+        print("refresh benchmark not run: needs %s, curl, Xvfb and openbox" % driver)
         return 0
     work = tempfile.mkdtemp(prefix="orvanta-bench-refresh-")
-    xvfb, display = start_xvfb()
+    xvfb, display = start_xvfb("3600x3000x24")
+    manager = None
     env = dict(os.environ, DISPLAY=display, no_proxy="127.0.0.1", NO_PROXY="127.0.0.1", NO_AT_BRIDGE="1",
                HOME=work, ASAN_OPTIONS="detect_leaks=0")
     mapproxy = static = None
     try:
+        manager = start_window_manager(display)
         mapproxy = start_mapproxy(work)
         static_server = http.server.ThreadingHTTPServer((HOST, 0), StaticHandler)
         static_server.daemon_threads = True
@@ -316,11 +303,9 @@ def main():
         for server in (static, mapproxy):
             if server is not None:
                 server.stop()
-        xvfb.send_signal(signal.SIGTERM)
-        try:
-            xvfb.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            xvfb.kill()
+        if manager is not None:
+            stop_process(manager)
+        stop_xvfb(xvfb)
         shutil.rmtree(work, ignore_errors=True)
 
 

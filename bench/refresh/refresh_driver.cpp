@@ -208,6 +208,16 @@ int RunView(const Setup &s, int argc, char **argv) {
         view->ZoomFullExtent();
         wait();
       };
+      // A view that drew no image measured nothing: every image must have come. The picture
+      // then goes to the file asked for, if any.
+      const auto check_drawn = [&] {
+        const std::string failure = layer != nullptr ? view->GetMapModel().GetLayerError(layer) : "no layer";
+        if (!failure.empty()) {
+          std::fprintf(stderr, "the view lacks images: %s\n", failure.c_str());
+          rc = 1;
+        }
+        if (!s.out.empty() && !WritePicture(view, s.out)) rc = 1;
+      };
       if (s.mode == "layout") {
         if (s.zoomed) {
           wait();
@@ -221,12 +231,7 @@ int RunView(const Setup &s, int argc, char **argv) {
         wait();
         std::printf("%.2f\n", Ms(t_add, Clock::now()));
         std::fflush(stdout);
-        const std::string failure = layer != nullptr ? view->GetMapModel().GetLayerError(layer) : "no layer";
-        if (!failure.empty()) {
-          std::fprintf(stderr, "the view lacks images: %s\n", failure.c_str());
-          rc = 1;
-        }
-        if (!s.out.empty() && !WritePicture(view, s.out)) rc = 1;
+        check_drawn();
       } else {
         wait();  // the first refresh: fills the cache for the warm runs
         if (s.zoomed) {
@@ -248,13 +253,7 @@ int RunView(const Setup &s, int argc, char **argv) {
           std::printf("%.2f\n", Ms(t0, Clock::now()));
           std::fflush(stdout);
         }
-        // A view that drew no image measured nothing: every image must have come.
-        const std::string failure = layer != nullptr ? view->GetMapModel().GetLayerError(layer) : "no layer";
-        if (!failure.empty()) {
-          std::fprintf(stderr, "the view lacks images: %s\n", failure.c_str());
-          rc = 1;
-        }
-        if (!s.out.empty() && !WritePicture(view, s.out)) rc = 1;
+        check_drawn();
       }
     }
     frame->Destroy();

@@ -25,6 +25,7 @@
 #include "bench/bench_compare.h"
 #include "bench/peer_process.h"
 #include "bench/scratch_dir.h"
+#include "bench/sqlite_calls.h"
 #include "quorvex/geometry/reproject.h"
 
 namespace {
@@ -41,15 +42,7 @@ void fail(const char *what) {
   failed = true;
 }
 
-bool exec(sqlite3 *db, const char *sql) {
-  char *err = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-    std::fprintf(stderr, "%s: %s\n", sql, err ? err : "?");
-    sqlite3_free(err);
-    return false;
-  }
-  return true;
-}
+bool exec(sqlite3 *db, const char *sql) { return benchsql::Exec(db, sql); }
 
 std::string definition(sqlite3 *db, int srid) {
   sqlite3_stmt *s = nullptr;
@@ -134,10 +127,9 @@ struct RoundLog {
 }  // namespace
 
 int main() {
-  sqlite3 *db = nullptr;
-  sqlite3_open(":memory:", &db);
-  ConnectionCache *cache = quorvex_alloc_connection();
-  quorvex_init_ex(db, cache, 0);
+  benchsql::QuorvexDb connection;
+  sqlite3 *db = connection.db;
+  ConnectionCache *cache = connection.cache;
   if (!exec(db, "SELECT InitSpatialMetadata(1)") || !exec(db, "CREATE TABLE pts (id INTEGER PRIMARY KEY, g BLOB)"))
     return 1;
   exec(db, "BEGIN");
@@ -223,7 +215,5 @@ int main() {
 
   veskFreeGeomColl(line);
   sqlite3_finalize(query);
-  sqlite3_close(db);
-  quorvex_cleanup_ex(cache);
   return failed ? 1 : 0;
 }

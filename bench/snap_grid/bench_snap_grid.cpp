@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/bench_compare.h"
+#include "bench/sqlite_calls.h"
 #include "quorvex/encodings/encodings.h"
 #include "quorvex/geometry/geometry_ops.h"
 #include "quorvex/runtime/runtime.h"
@@ -92,10 +93,9 @@ double snapOnce(sqlite3_stmt *stmt, const Input &in) {
 }  // namespace
 
 int main() {
-  sqlite3 *db = nullptr;
-  if (sqlite3_open(":memory:", &db) != SQLITE_OK) return 1;
-  ConnectionCache *cache = quorvex_alloc_connection();
-  quorvex_init_ex(db, cache, 0);
+  benchsql::QuorvexDb connection;
+  if (!connection.opened()) return 1;
+  sqlite3 *db = connection.db;
   sqlite3_stmt *stmt = nullptr;
   if (sqlite3_prepare_v2(db, "SELECT SnapToGrid(?, 1.0)", -1, &stmt, nullptr) != SQLITE_OK) {
     std::fprintf(stderr, "bench_snap_grid: %s\n", sqlite3_errmsg(db));
@@ -110,7 +110,5 @@ int main() {
               small, a.distinct);
   benchcmp::reportGrowth("SnapToGrid MULTIPOINT, cost per point at 160,000 over 10,000 points", "10,000 points", p);
   sqlite3_finalize(stmt);
-  sqlite3_close(db);
-  quorvex_cleanup_ex(cache);
   return benchcmp::exitStatus();
 }

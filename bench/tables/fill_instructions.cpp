@@ -19,28 +19,16 @@
 #include <cstring>
 #include <random>
 
+#include "bench/sqlite_calls.h"
 #include "quorvex/quorvex.h"
 
 namespace {
 
 sqlite3 *db = nullptr;
 
-void exec(const char *sql) {
-  char *err = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-    std::fprintf(stderr, "%s: %s\n", sql, err);
-    std::exit(1);
-  }
-}
+void exec(const char *sql) { benchsql::ExecOrExit(db, sql); }
 
-sqlite3_stmt *prepare(const char *sql) {
-  sqlite3_stmt *s = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) {
-    std::fprintf(stderr, "%s: %s\n", sql, sqlite3_errmsg(db));
-    std::exit(1);
-  }
-  return s;
-}
+sqlite3_stmt *prepare(const char *sql) { return benchsql::PrepareOrExit(db, sql); }
 
 // A clock of our own, put in front of the default VFS: SQLite asks it once per statement.
 sqlite3_vfs clocked;
@@ -95,9 +83,8 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "usage: fill_instructions ours|peer ROWS real|still|tick\n");
     return 2;
   }
-  sqlite3_open(":memory:", &db);
-  ConnectionCache *cache = quorvex_alloc_connection();
-  quorvex_init_ex(db, cache, 0);
+  benchsql::QuorvexDb connection;
+  db = connection.db;
   exec("PRAGMA foreign_keys = 1");
   exec("SELECT InitSpatialMetadata(1)");
   sqlite3_stmt *a, *b = nullptr;
@@ -121,8 +108,6 @@ int main(int argc, char **argv) {
   sqlite3_stmt *count = prepare(ours ? "SELECT Count(*) FROM idx_pts_geom" : "SELECT Count(*) FROM plain_rtree");
   const bool ok = sqlite3_step(count) == SQLITE_ROW && sqlite3_column_int64(count, 0) == rows + 1000;
   sqlite3_finalize(count);
-  sqlite3_close(db);
-  quorvex_cleanup_ex(cache);
   if (!ok) std::fprintf(stderr, "the R*Tree does not hold one entry per row\n");
   return ok ? 0 : 1;
 }

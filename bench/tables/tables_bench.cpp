@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench/bench_compare.h"
+#include "bench/sqlite_calls.h"
 #include "quorvex/quorvex.h"
 
 namespace {
@@ -33,37 +34,13 @@ void fail(const std::string &what) {
   failed = true;
 }
 
-struct Db {
-  sqlite3 *db = nullptr;
-  ConnectionCache *cache = nullptr;
+struct Db : benchsql::QuorvexDb {
   Db() {
-    sqlite3_open(":memory:", &db);
-    cache = quorvex_alloc_connection();
-    quorvex_init_ex(db, cache, 0);
     exec("PRAGMA foreign_keys = 1");
     exec("SELECT InitSpatialMetadata(1)");
   }
-  ~Db() {
-    sqlite3_close(db);
-    quorvex_cleanup_ex(cache);
-  }
-  Db(const Db &) = delete;
-  Db &operator=(const Db &) = delete;
-  void exec(const char *sql) {
-    char *err = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-      std::fprintf(stderr, "%s: %s\n", sql, err);
-      std::exit(1);
-    }
-  }
-  sqlite3_stmt *prepare(const char *sql) {
-    sqlite3_stmt *s = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) {
-      std::fprintf(stderr, "%s: %s\n", sql, sqlite3_errmsg(db));
-      std::exit(1);
-    }
-    return s;
-  }
+  void exec(const char *sql) { benchsql::ExecOrExit(db, sql); }
+  sqlite3_stmt *prepare(const char *sql) { return benchsql::PrepareOrExit(db, sql); }
   // The values of the first row of a query (NULL as NaN).
   std::vector<double> row(const char *sql) {
     sqlite3_stmt *s = prepare(sql);

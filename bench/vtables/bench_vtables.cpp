@@ -21,6 +21,7 @@
 #include "bench/bench_compare.h"
 #include "bench/peer_process.h"
 #include "bench/scratch_dir.h"
+#include "bench/sqlite_calls.h"
 #include "quorvex/runtime/runtime.h"
 
 namespace {
@@ -139,6 +140,18 @@ void checkXl(const Summary &s, benchcmp::PeerProcess &peer) {
     fail("VirtualXL read " + std::to_string(s.values) + " cells, xlrd " + std::to_string(cells));
 }
 
+// The peer's side of a round: its seconds, once what it read checks against what we read last
+// (`check(last, peer)`).
+template <typename Check>
+auto peerRound(benchcmp::PeerProcess &peer, const Summary &last, Check check) {
+  return [&peer, &last, check] {
+    const double s = peer.run();
+    if (s < 0) fail("the peer failed");
+    check(last, peer);
+    return s;
+  };
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -151,10 +164,8 @@ int main(int argc, char **argv) {
   std::string ignored;
   if (run(python + " " + VTABLES_BENCH_DIR + "/make_bench_files.py " + folder, &ignored) != 0)
     fail("writing the files failed");
-  sqlite3 *db = nullptr;
-  sqlite3_open(":memory:", &db);
-  ConnectionCache *cache = quorvex_alloc_connection();
-  quorvex_init_ex(db, cache, 0);
+  benchsql::QuorvexDb connection;
+  sqlite3 *db = connection.db;
 
   const std::string csv = folder + "/rows.csv", small = folder + "/rows_small.csv", xls = folder + "/cells.xls",
                     shp = folder + "/shapes";
@@ -166,31 +177,14 @@ int main(int argc, char **argv) {
     benchcmp::PeerProcess peer({python, peers, "csv", csv});
     if (!peer.ok()) fail("Python's csv module could not be started");
     Summary last;
-    const benchcmp::Pair p = benchcmp::interleave(
-        [&] {
-          const double s = benchcmp::seconds([&] { last = scan(db, textTable(csv)); });
-          return s;
-        },
-        [&] {
-          const double s = peer.run();
-          if (s < 0) fail("the peer failed");
-          checkCsv(last, peer);
-          return s;
-        });
+    const benchcmp::Pair p =
+        benchcmp::interleave([&] { return benchcmp::seconds([&] { last = scan(db, textTable(csv)); }); },
+                             peerRound(peer, last, checkCsv));
     benchcmp::report("CSV 1,000,000 rows, 4 columns: VirtualText create + full read", "Python csv + int()/float()", p);
     // The read alone, the table created before the clock (the peer has no such step).
     create(db, textTable(csv));
-    const benchcmp::Pair read = benchcmp::interleave(
-        [&] {
-          const double s = benchcmp::seconds([&] { last = readAll(db); });
-          return s;
-        },
-        [&] {
-          const double s = peer.run();
-          if (s < 0) fail("the peer failed");
-          checkCsv(last, peer);
-          return s;
-        });
+    const benchcmp::Pair read = benchcmp::interleave([&] { return benchcmp::seconds([&] { last = readAll(db); }); },
+                                                     peerRound(peer, last, checkCsv));
     benchcmp::report("CSV 1,000,000 rows, 4 columns: VirtualText full read of a created table",
                      "Python csv + int()/float()", read);
 
@@ -248,12 +242,7 @@ int main(int argc, char **argv) {
         [&] {
           return benchcmp::seconds([&] { last = scan(db, "CREATE VIRTUAL TABLE t USING VirtualXL('" + xls + "')"); });
         },
-        [&] {
-          const double s = peer.run();
-          if (s < 0) fail("the peer failed");
-          checkXl(last, peer);
-          return s;
-        });
+        peerRound(peer, last, checkXl));
     benchcmp::report("Workbook 500,000 cells: VirtualXL create + full read", "xlrd", p);
   }
 
@@ -266,17 +255,10 @@ int main(int argc, char **argv) {
           return benchcmp::seconds(
               [&] { last = scan(db, "CREATE VIRTUAL TABLE t USING VirtualShape('" + shp + "', 'UTF-8', 4326)"); });
         },
-        [&] {
-          const double s = peer.run();
-          if (s < 0) fail("the peer failed");
-          checkShape(last, peer);
-          return s;
-        });
+        peerRound(peer, last, checkShape));
     benchcmp::report("Shapefile 100,000 polylines: VirtualShape create + full read", "pyshp", p);
   }
 
   sqlite3_exec(db, "DROP TABLE IF EXISTS t", nullptr, nullptr, nullptr);
-  sqlite3_close(db);
-  quorvex_cleanup_ex(cache);
   return 0;
 }

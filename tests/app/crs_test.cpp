@@ -7,24 +7,11 @@
 
 #include "app/core/crs.h"
 #include "app/core/database.h"
+#include "tests/app/database_fixture.h"
 
 namespace {
 
-class Crs : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    database_ =
-        new orvanta::ViewerDatabase([](orvanta::MessageKind, const std::string &text) { ADD_FAILURE() << text; });
-    database_->CreateDatabase();
-  }
-  static void TearDownTestSuite() {
-    delete database_;
-    database_ = nullptr;
-  }
-  sqlite3 *db() { return database_->GetSqlite(); }
-  static orvanta::ViewerDatabase *database_;
-};
-orvanta::ViewerDatabase *Crs::database_ = nullptr;
+using Crs = database_fixture::SuiteDatabase;
 
 TEST_F(Crs, NamesAndGeographicSystems) {
   struct Case {

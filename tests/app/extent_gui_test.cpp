@@ -6,7 +6,6 @@
 #include <proj.h>
 #include <wx/wx.h>
 
-#include <cfloat>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -45,26 +44,12 @@ TEST(FullExtent, WithinTheAreaOfUseOfEachSystem) {
   MyFrame *frame = window.frame;
   MyMapView *view = frame->GetMapView();
   // Nothing listens there: the refreshes fail at once, which is all this test needs of them.
-  orvanta::MapService *service = view->AddService(std::make_unique<orvanta::MapService>([&] {
-    orvanta::MapServiceInfo info;
-    info.version = "1.1.1";
-    info.name = "WMS";
-    info.url_map_get = "http://127.0.0.1:9/wms?";
-    return info;
-  }()));
+  orvanta::MapService *service =
+      view->AddService(std::make_unique<orvanta::MapService>(layer_fixture::ServiceInfo("http://127.0.0.1:9/wms?")));
   // A world layer as servers announce it: latitude just short of the poles.
-  auto layer = std::make_unique<orvanta::MapLayer>(service, [&] {
-    orvanta::MapLayerInfo info;
-    info.name = "world";
-    info.request.version = "1.1.1";
-    info.request.format = "image/png";
-    info.request.crs = "EPSG:4326";
-    info.request.bbox = {.minx = -180, .miny = -89.999999, .maxx = 180, .maxy = 89.999999};
-    info.geo_bbox = {.minx = -180, .miny = -89.999999, .maxx = 180, .maxy = 89.999999};
-    info.min_scale_denominator = DBL_MAX;
-    info.max_scale_denominator = DBL_MAX;
-    return info;
-  }());
+  auto layer = std::make_unique<orvanta::MapLayer>(
+      service,
+      layer_fixture::BoxInfo("world", "EPSG:4326", {.minx = -180, .miny = -89.999999, .maxx = 180, .maxy = 89.999999}));
   for (const char *crs : {"EPSG:4326", "EPSG:3857", "EPSG:32632"}) layer->AddCrs(crs);
   ASSERT_TRUE(view->AddLayer(std::move(layer)));
   view->BuildMapCrsList();

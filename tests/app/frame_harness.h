@@ -4,6 +4,7 @@
 #include "app/ui/frame.h"
 #include "app/ui/map_view.h"
 #include "tests/app/gui_harness.h"
+#include "tests/app/layer_fixture.h"
 
 namespace gui_harness {
 
@@ -33,16 +34,7 @@ struct FrameHolder {
 // A GetMap-only service on the loopback server, owned by the view.
 inline orvanta::MapService *AddStubService(MyMapView *view, const char *title = "stub") {
   const std::string url = Server().url();
-  return view->AddService(std::make_unique<orvanta::MapService>([&] {
-    orvanta::MapServiceInfo info;
-    info.version = "1.1.1";
-    info.name = "WMS";
-    info.title = title;
-    info.url_map_get = url.c_str();
-    info.max_width = 4096;
-    info.max_height = 4096;
-    return info;
-  }()));
+  return view->AddService(std::make_unique<orvanta::MapService>(layer_fixture::ServiceInfo(url.c_str(), title, 4096)));
 }
 
 // Waits until the map view's refresh has ended.

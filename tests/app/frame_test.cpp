@@ -120,22 +120,14 @@ TEST(MainWindow, OneToolCheckedForEachTool) {
   MyMapView *view = frame->GetMapView();
   // Nothing listens there: the refreshes fail at once, which is all this test needs of them.
   orvanta::MapService *service = view->AddService(std::make_unique<orvanta::MapService>([&] {
-    orvanta::MapServiceInfo info;
-    info.version = "1.1.1";
-    info.name = "WMS";
-    info.url_map_get = "http://127.0.0.1:9/wms?";
+    orvanta::MapServiceInfo info = layer_fixture::ServiceInfo("http://127.0.0.1:9/wms?");
     info.gml_mime_type = "text/gml";
     return info;
   }()));
   auto layer = std::make_unique<orvanta::MapLayer>(service, [] {
-    orvanta::MapLayerInfo info;
-    info.name = "roads";
+    orvanta::MapLayerInfo info =
+        layer_fixture::BoxInfo("roads", "EPSG:4326", {.minx = 0, .miny = 0, .maxx = 10, .maxy = 10});
     info.queryable = 1;
-    info.request.version = "1.1.1";
-    info.request.format = "image/png";
-    info.request.crs = "EPSG:4326";
-    info.request.bbox = {.minx = 0, .miny = 0, .maxx = 10, .maxy = 10};
-    info.geo_bbox = {.minx = 0, .miny = 0, .maxx = 10, .maxy = 10};
     return info;
   }());
   orvanta::MapLayer *roads = layer.get();
@@ -177,22 +169,12 @@ TEST(MainWindow, FailedLayerMarkedWithItsReason) {
   FrameHolder holder(false);
   MyFrame *frame = holder.frame;
   MyMapView *view = frame->GetMapView();
-  orvanta::MapService *service = view->AddService(std::make_unique<orvanta::MapService>([&] {
-    orvanta::MapServiceInfo info;
-    info.version = "1.1.1";
-    info.name = "WMS";
-    info.url_map_get = "http://127.0.0.1:9/wms?";
-    return info;
-  }()));
+  orvanta::MapService *service =
+      view->AddService(std::make_unique<orvanta::MapService>(layer_fixture::ServiceInfo("http://127.0.0.1:9/wms?")));
   auto layer = std::make_unique<orvanta::MapLayer>(service, [] {
-    orvanta::MapLayerInfo info;
-    info.name = "roads";
+    orvanta::MapLayerInfo info =
+        layer_fixture::BoxInfo("roads", "EPSG:4326", {.minx = 0, .miny = 0, .maxx = 10, .maxy = 10});
     info.title = "Roads";
-    info.request.version = "1.1.1";
-    info.request.format = "image/png";
-    info.request.crs = "EPSG:4326";
-    info.request.bbox = {.minx = 0, .miny = 0, .maxx = 10, .maxy = 10};
-    info.geo_bbox = {.minx = 0, .miny = 0, .maxx = 10, .maxy = 10};
     return info;
   }());
   orvanta::MapLayer *roads = layer.get();

@@ -83,6 +83,17 @@ inline std::string HttpGet(const std::string &url) {
   return out;
 }
 
+// Sends a mouse event of `type` at (x, y) of `window`, as the pointer would (`left_down`: with
+// the left button held).
+inline void MouseAt(wxWindow *window, wxEventType type, int x, int y, bool left_down = false) {
+  wxMouseEvent event(type);
+  event.SetEventObject(window);
+  event.m_x = x;
+  event.m_y = y;
+  event.m_leftDown = left_down;
+  window->GetEventHandler()->ProcessEvent(event);
+}
+
 // Sends a menu command to a window as a click on its menu would.
 inline void Command(wxWindow *target, int id) {
   wxCommandEvent event(wxEVT_MENU, id);
@@ -121,6 +132,9 @@ inline LoopbackServer &Server() {
   static LoopbackServer server;
   return server;
 }
+
+// The body of a GET of `path` (a control path, from its slash) on the loopback server.
+inline std::string ServerGet(const std::string &path) { return HttpGet(Server().address(path)); }
 
 namespace detail {
 // A toolkit assertion fails the test instead of opening a dialog that nobody closes.

@@ -1,6 +1,8 @@
-"""Starts the viewer on a private Xvfb display, finds its main window, closes it through the
-window manager protocol (WM_DELETE_WINDOW, as a close button does) and checks a clean exit
-and the settings file it leaves behind. Every process started here is stopped, also on failure.
+"""Starts the viewer on a private Xvfb display with the openbox window manager, finds its main
+window, checks its size with the manager's frame (800x600, as the settings keep it), closes it
+through the window manager protocol (WM_DELETE_WINDOW, as a close button does) and checks a
+clean exit and the settings file it leaves behind. Every process started here is stopped, also
+on failure.
 
 usage: gui_window_check.py <orvanta> [screenshot.png]
 """
@@ -13,33 +15,14 @@ import time
 
 from testlib import skip_or_fail
 
-TITLE = "Orvanta      [free WMS viewer]"
-
-
 try:
-    from Xlib import X, display, protocol
+    from Xlib import display
 except ImportError:
     skip_or_fail("python3-xlib is not installed")
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from with_xvfb import start_xvfb, stop_xvfb  # noqa: E402
-
-
-def find_window(conn, root, title):
-    for child in root.query_tree().children:
-        try:
-            name = child.get_full_property(conn.intern_atom("_NET_WM_NAME"), 0)
-            text = name.value.decode("utf-8") if name is not None else child.get_wm_name()
-        except Exception:
-            continue
-        if text == title:
-            attrs = child.get_attributes()
-            if attrs.map_state == X.IsViewable:
-                return child
-        found = find_window(conn, child, title)
-        if found is not None:
-            return found
-    return None
+from with_xvfb import start_window_manager, start_xvfb, stop_process, stop_xvfb  # noqa: E402
+from x_windows import TITLE, find_window, frame_rect, request_close, viewer_env  # noqa: E402
 
 
 def main():
@@ -47,14 +30,12 @@ def main():
     screenshot = sys.argv[2] if len(sys.argv) > 2 else None
     home = tempfile.mkdtemp(prefix="orvanta-gui-")
     server, name = start_xvfb()
+    manager = None
     app = None
     failures = []
     try:
-        env = dict(os.environ, DISPLAY=name, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-                   NO_AT_BRIDGE="1", GTK_A11Y="none")
-        # The toolkit's own process-lifetime allocations are not ours to report.
-        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
-        app = subprocess.Popen([viewer], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        manager = start_window_manager(name)
+        app = subprocess.Popen([viewer], env=viewer_env(name, home), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         conn = display.Display(name)
         root = conn.screen().root
         window = None
@@ -66,22 +47,18 @@ def main():
         if window is None:
             failures.append("no viewable window titled %r" % TITLE)
         else:
-            # The panes have settled once the window has its size from the settings.
-            geometry = window.get_geometry()
+            # The panes have settled once the window, with the manager's frame around it, has
+            # its size from the settings.
+            size = frame_rect(conn, window)[2:]
             settle = time.monotonic() + 20
-            while (geometry.width, geometry.height) != (800, 600) and time.monotonic() < settle:
+            while size != (800, 600) and time.monotonic() < settle:
                 time.sleep(0.05)
-                geometry = window.get_geometry()
-            if (geometry.width, geometry.height) != (800, 600):
-                failures.append("window is %dx%d, not 800x600" % (geometry.width, geometry.height))
+                size = frame_rect(conn, window)[2:]
+            if size != (800, 600):
+                failures.append("window with its frame is %dx%d, not 800x600" % size)
             if screenshot:
                 subprocess.run(["import", "-display", name, "-window", "root", screenshot], check=False)
-            protocols = conn.intern_atom("WM_PROTOCOLS")
-            delete = conn.intern_atom("WM_DELETE_WINDOW")
-            message = protocol.event.ClientMessage(window=window, client_type=protocols,
-                                                   data=(32, [delete, X.CurrentTime, 0, 0, 0]))
-            window.send_event(message, event_mask=X.NoEventMask)
-            conn.flush()
+            request_close(conn, window)
         try:
             out, err = app.communicate(timeout=30)
         except subprocess.TimeoutExpired:
@@ -106,12 +83,14 @@ def main():
         if app is not None and app.poll() is None:
             app.kill()
             app.wait()
+        if manager is not None:
+            stop_process(manager)
         stop_xvfb(server)
         shutil.rmtree(home, ignore_errors=True)
     if failures:
         print("FAIL:\n" + "\n".join(failures))
         return 1
-    print("OK: window found at 800x600 and closed cleanly")
+    print("OK: window found at 800x600 with its frame and closed cleanly")
     return 0
 
 

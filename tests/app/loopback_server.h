@@ -31,7 +31,9 @@ class LoopbackServer {
   }
   bool Ok() const { return port_ > 0 && pid_ > 0; }
   int port() const { return port_; }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/wms?"; }
+  std::string url() const { return address("/wms?"); }
+  // The address of `path` (from its leading slash) on the server.
+  std::string address(const std::string &path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
 
  private:
   FILE *pipe_ = nullptr;

@@ -17,6 +17,8 @@
 #include "app/core/map_stack.h"
 #include "app/core/map_model.h"
 #include "halvane/wms/wms.h"
+#include "tests/app/database_fixture.h"
+#include "tests/app/layer_fixture.h"
 
 namespace {
 
@@ -41,18 +43,11 @@ std::unique_ptr<MapService> Service(const char *version = "1.3.0", const char *t
 std::unique_ptr<MapLayer> Plain(MapService *service, const char *name = "roads", const char *style = nullptr,
                                 const char *crs = "EPSG:4326", const char *version = "1.3.0") {
   return std::make_unique<MapLayer>(service, [&] {
-    orvanta::MapLayerInfo info;
-    info.name = name;
+    orvanta::MapLayerInfo info =
+        layer_fixture::BoxInfo(name, crs, {.minx = 0.0, .miny = 40.0, .maxx = 10.0, .maxy = 50.0}, version);
     info.title = "Roads";
     info.queryable = 1;
-    info.request.version = version;
     info.request.style_name = style;
-    info.request.format = "image/png";
-    info.request.crs = crs;
-    info.request.bbox = {.minx = 0.0, .miny = 40.0, .maxx = 10.0, .maxy = 50.0};
-    info.geo_bbox = {.minx = 0.0, .miny = 40.0, .maxx = 10.0, .maxy = 50.0};
-    info.min_scale_denominator = DBL_MAX;
-    info.max_scale_denominator = DBL_MAX;
     return info;
   }());
 }
@@ -287,17 +282,7 @@ TEST(MapModel, ExtentTestsWithAndWithoutSwappedAxes) {
   EXPECT_EQ(maxy, 1);
 }
 
-class DatabaseSystems : public ReferenceSystems {
- public:
-  explicit DatabaseSystems(sqlite3 *db) : db_(db) {}
-  bool IsLongLatEpsg(const char *crs) override { return orvanta::IsLongLatEpsg(db_, crs); }
-  int BBoxFromLongLat(const char *crs, double *a, double *b, double *c, double *d) override {
-    return orvanta::BBoxFromLongLat(db_, crs, a, b, c, d);
-  }
-
- private:
-  sqlite3 *db_;
-};
+using database_fixture::DatabaseSystems;
 
 TEST(MapModel, ChangeCrs) {
   ViewerDatabase database([](MessageKind, const std::string &text) { ADD_FAILURE() << text; });
@@ -395,16 +380,7 @@ TEST(MapModel, FullExtentRequestsStayInsideTheAreaOfUse) {
                      (tiled ? " tiled" : ""));
         auto service = Service("1.1.1");
         auto layer = std::make_unique<MapLayer>(service.get(), [&] {
-          orvanta::MapLayerInfo info;
-          info.name = "world";
-          info.title = "World";
-          info.request.version = "1.1.1";
-          info.request.format = "image/png";
-          info.request.crs = "EPSG:4326";
-          info.request.bbox = {.minx = -180, .miny = -90, .maxx = 180, .maxy = 90};
-          info.geo_bbox = {.minx = -180, .miny = -90, .maxx = 180, .maxy = 90};
-          info.min_scale_denominator = DBL_MAX;
-          info.max_scale_denominator = DBL_MAX;
+          orvanta::MapLayerInfo info = layer_fixture::WorldInfo();
           info.request.tiled = tiled ? 1 : 0;
           info.request.tile_width = info.request.tile_height = tiled ? 256 : 0;
           return info;

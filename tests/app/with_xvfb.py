@@ -68,6 +68,7 @@ def start_window_manager(name):
 
 
 def stop_process(process):
+    """Ends `process` with SIGTERM, or SIGKILL after ten seconds."""
     process.send_signal(signal.SIGTERM)
     try:
         process.wait(timeout=10)
@@ -77,12 +78,7 @@ def stop_process(process):
 
 
 def stop_xvfb(server):
-    server.send_signal(signal.SIGTERM)
-    try:
-        server.wait(timeout=10)
-    except subprocess.TimeoutExpired:
-        server.kill()
-        server.wait()
+    stop_process(server)
 
 
 def main():

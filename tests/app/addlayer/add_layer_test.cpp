@@ -12,23 +12,12 @@
 #include "app/core/add_layer.h"
 #include "app/core/crs.h"
 #include "app/core/database.h"
+#include "tests/app/database_fixture.h"
 
 namespace {
 
 using orvanta::MapLayer;
 using orvanta::MapService;
-
-class DbSystems : public orvanta::ReferenceSystems {
- public:
-  explicit DbSystems(sqlite3 *db) : db_(db) {}
-  bool IsLongLatEpsg(const char *crs) override { return orvanta::IsLongLatEpsg(db_, crs); }
-  int BBoxFromLongLat(const char *crs, double *minx, double *maxx, double *miny, double *maxy) override {
-    return orvanta::BBoxFromLongLat(db_, crs, minx, maxx, miny, maxy);
-  }
-
- private:
-  sqlite3 *db_;
-};
 
 struct CatalogDeleter {
   void operator()(hv2_wms_catalog *c) const { hv2_destroy_wms_catalog(c); }
@@ -63,21 +52,10 @@ const char *kCaps = R"(<?xml version="1.0"?>
  <Layer><Name>B</Name><Title>Layer B</Title></Layer>
 </Capability></WMS_Capabilities>)";
 
-class AddLayer : public ::testing::Test {
+class AddLayer : public database_fixture::SuiteDatabase {
  protected:
-  static void SetUpTestSuite() {
-    database_ =
-        new orvanta::ViewerDatabase([](orvanta::MessageKind, const std::string &text) { ADD_FAILURE() << text; });
-    database_->CreateDatabase();
-  }
-  static void TearDownTestSuite() {
-    delete database_;
-    database_ = nullptr;
-  }
-  DbSystems systems{database_->GetSqlite()};
-  static orvanta::ViewerDatabase *database_;
+  database_fixture::DatabaseSystems systems{db()};
 };
-orvanta::ViewerDatabase *AddLayer::database_ = nullptr;
 
 TEST(AddLayerRules, VersionsAllowedByTheDocument) {
   struct Case {

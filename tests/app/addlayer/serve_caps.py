@@ -12,22 +12,19 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from loopback_servers import HOST, Threaded  # noqa: E402
+from stub_server import QuietHandler  # noqa: E402
 
 FOLDER = os.path.abspath(sys.argv[1])
 LATE_DONE = [0]
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
+class Handler(QuietHandler):
     def do_GET(self):
         name = self.path.split("?", 1)[0].lstrip("/")
         if name == "late_done":
-            body = str(LATE_DONE[0]).encode()
-            self.send_response(200)
-            self.send_header("Content-Type", "text/plain")
-            self.send_header("Content-Length", str(len(body)))
-            self.end_headers()
-            self.wfile.write(body)
+            self.answer(200, "text/plain", str(LATE_DONE[0]))
             return
         late = name.startswith("late_")
         # "late_<document>" answers with the document after three seconds.
@@ -40,20 +37,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         with open(path, "rb") as f:
             body = f.read().replace(b"@BASE@", BASE.encode())
-        self.send_response(200)
-        self.send_header("Content-Type", "text/xml")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        try:
-            self.wfile.write(body)
-            self.wfile.flush()
-        except (BrokenPipeError, ConnectionResetError):
-            return
-        if late:
+        if self.answer(200, "text/xml", body) and late:
             LATE_DONE[0] += 1
-
-    def log_message(self, *args):
-        pass
 
 
 with Threaded("capabilities server", http.server.ThreadingHTTPServer((HOST, 0), Handler)) as server:

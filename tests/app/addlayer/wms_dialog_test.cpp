@@ -467,13 +467,9 @@ TEST(WmsLayerDialog, VersionSwitchPutsAListedGeographicBoxInTheRequestOrder) {
   service->AddFormat("image/png");
   // The 1.3.0 document lists EPSG:4326 latitude first: latitude -60..70, longitude -170..160.
   orvanta::MapLayer layer(service.get(), [&] {
-    orvanta::MapLayerInfo info;
-    info.name = "world";
-    info.request.version = "1.3.0";
-    info.request.format = "image/png";
-    info.request.crs = "EPSG:4326";
+    orvanta::MapLayerInfo info =
+        layer_fixture::BoxInfo("world", "EPSG:4326", {.minx = -60, .miny = -170, .maxx = 70, .maxy = 160}, "1.3.0");
     info.request.swap_xy = 1;
-    info.request.bbox = {.minx = -60, .miny = -170, .maxx = 70, .maxy = 160};
     info.geo_bbox = {.minx = -170, .miny = -60, .maxx = 160, .maxy = 70};
     return info;
   }());

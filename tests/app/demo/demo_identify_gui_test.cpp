@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <wx/wx.h>
 
-#include <cfloat>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -22,14 +21,7 @@ using orvanta::MapService;
 // Paris in EPSG:3857.
 constexpr double kParisX = 261600.0, kParisY = 6250600.0;
 
-void Press(MyMapView *view, int x, int y) {
-  wxMouseEvent event(wxEVT_LEFT_DOWN);
-  event.SetEventObject(view);
-  event.m_x = x;
-  event.m_y = y;
-  event.m_leftDown = true;
-  view->GetEventHandler()->ProcessEvent(event);
-}
+void Press(MyMapView *view, int x, int y) { gui_harness::MouseAt(view, wxEVT_LEFT_DOWN, x, y, true); }
 
 // Share of the client area's pixels that differ from the view's empty background.
 double DrawnShare(MyMapView *view) {
@@ -52,7 +44,7 @@ double DrawnShare(MyMapView *view) {
 TEST(DemoIdentify, FranceAtOneToHundredThousand) {
   gui_harness::FrameHolder window(false);
   MyMapView *view = window.frame->GetMapView();
-  const std::string url = "http://127.0.0.1:" + std::to_string(gui_harness::Server().port()) + "/pallisto?";
+  const std::string url = gui_harness::Server().address("/pallisto?");
   MapService *service = view->AddService(std::make_unique<orvanta::MapService>([&] {
     orvanta::MapServiceInfo info;
     info.version = "1.1.1";
@@ -66,20 +58,12 @@ TEST(DemoIdentify, FranceAtOneToHundredThousand) {
   service->AddFormat("image/png");
   // A layer whose box is 20 km around Paris: the full extent starts there.
   auto *layer = new MapLayer(service, [&] {
-    orvanta::MapLayerInfo info;
-    info.name = "countries";
+    orvanta::MapLayerInfo info = layer_fixture::BoxInfo(
+        "countries", "EPSG:3857",
+        {.minx = kParisX - 10000, .miny = kParisY - 10000, .maxx = kParisX + 10000, .maxy = kParisY + 10000});
     info.title = "Countries";
     info.queryable = 1;
-    info.request.version = "1.1.1";
-    info.request.format = "image/png";
-    info.request.crs = "EPSG:3857";
-    info.request.bbox = {.minx = kParisX - 10000,
-                         .miny = kParisY - 10000,
-                         .maxx = kParisX + 10000,
-                         .maxy = kParisY + 10000};
     info.geo_bbox = {.minx = 2.2, .miny = 48.76, .maxx = 2.5, .maxy = 48.94};
-    info.min_scale_denominator = DBL_MAX;
-    info.max_scale_denominator = DBL_MAX;
     return info;
   }());
   layer->AddCrs("EPSG:3857");

@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include <cfloat>
 
 #include "app/core/frame_services.h"
 #include "app/core/map_model.h"
@@ -28,7 +27,9 @@
 #include "app/ui/scale_dialog.h"
 #include "app/ui/tiff_dialogs.h"
 #include "halvane/wms/wms.h"
+#include "tests/app/dialog_answers.h"
 #include "tests/app/gui_harness.h"
+#include "tests/app/layer_fixture.h"
 
 namespace {
 
@@ -104,13 +105,7 @@ int RunModal(wxDialog &dialog, const std::function<void()> &actions) {
   return dialog.ShowModal();
 }
 
-void Click(wxDialog &dialog, int id) {
-  wxWindow *button = dialog.FindWindow(id);
-  ASSERT_NE(button, nullptr) << "button " << id;
-  wxCommandEvent event(wxEVT_BUTTON, id);
-  event.SetEventObject(button);
-  button->GetEventHandler()->ProcessEvent(event);
-}
+void Click(wxDialog &dialog, int id) { ASSERT_TRUE(dialog_answers::PressButton(&dialog, id)) << "button " << id; }
 
 void ChooseRadio(wxDialog &dialog, int id, int selection) {
   auto *box = dynamic_cast<wxRadioBox *>(dialog.FindWindow(id));
@@ -254,26 +249,13 @@ class StandInServices : public orvanta::FrameServices {
   explicit StandInServices(bool with_map) {
     if (!with_map) return;
     map_ = std::make_unique<orvanta::MapStack>();
-    auto *service = map_->AddService(new orvanta::MapService([&] {
-      orvanta::MapServiceInfo info;
-      info.version = "1.3.0";
-      info.name = "WMS";
-      info.title = "T";
-      info.url_map_get = "http://h/wms?";
-      return info;
-    }()));
+    auto *service =
+        map_->AddService(new orvanta::MapService(layer_fixture::ServiceInfo("http://h/wms?", "T", -1, "1.3.0")));
     auto *layer = new orvanta::MapLayer(service, [&] {
-      orvanta::MapLayerInfo info;
-      info.name = "roads";
+      orvanta::MapLayerInfo info =
+          layer_fixture::BoxInfo("roads", "EPSG:3857", {.minx = -1, .miny = -1, .maxx = 1, .maxy = 1}, "1.3.0");
       info.title = "Roads";
       info.queryable = 1;
-      info.request.version = "1.3.0";
-      info.request.format = "image/png";
-      info.request.crs = "EPSG:3857";
-      info.request.bbox = {.minx = -1, .miny = -1, .maxx = 1, .maxy = 1};
-      info.geo_bbox = {.minx = -1, .miny = -1, .maxx = 1, .maxy = 1};
-      info.min_scale_denominator = DBL_MAX;
-      info.max_scale_denominator = DBL_MAX;
       return info;
     }());
     for (const char *crs : {"EPSG:4326", "EPSG:3857", "EPSG:32632"}) layer->AddCrs(crs);

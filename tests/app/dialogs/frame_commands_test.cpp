@@ -20,6 +20,7 @@
 #include "app/ui/map_view.h"
 #include "app/ui/printer_dialog.h"
 #include "app/ui/scale_dialog.h"
+#include "tests/app/dialog_answers.h"
 #include "tests/app/frame_harness.h"
 
 namespace {
@@ -74,12 +75,7 @@ TEST(FrameCommands, PrinterAsksInLastDirectory) {
   g_hook->enter = [&](wxDialog *dialog) {
     if (auto *printer = dynamic_cast<PrinterDialog *>(dialog)) {
       ++settings_seen;
-      printer->CallAfter([printer] {
-        wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
-        ok.SetEventObject(printer->FindWindow(wxID_OK));
-        printer->FindWindow(wxID_OK)->GetEventHandler()->ProcessEvent(ok);
-      });
-      return static_cast<int>(wxID_NONE);
+      return dialog_answers::PressWhenShown(printer);
     }
     if (auto *files = dynamic_cast<wxFileDialog *>(dialog)) {
       ++files_seen;
@@ -108,12 +104,7 @@ TEST(FrameCommands, ExportFolderKeptBetweenRuns) {
     holder.frame->SetLastDirectory(gui_harness::Home());
     g_hook->enter = [&](wxDialog *dialog) {
       if (auto *printer = dynamic_cast<PrinterDialog *>(dialog)) {
-        printer->CallAfter([printer] {
-          wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
-          ok.SetEventObject(printer->FindWindow(wxID_OK));
-          printer->FindWindow(wxID_OK)->GetEventHandler()->ProcessEvent(ok);
-        });
-        return static_cast<int>(wxID_NONE);
+        return dialog_answers::PressWhenShown(printer);
       }
       if (auto *files = dynamic_cast<wxFileDialog *>(dialog)) {
         // The user moves to another folder and saves there.
@@ -139,12 +130,7 @@ TEST(FrameCommands, ExportFolderKeptBetweenRuns) {
   wxString asked_in;
   g_hook->enter = [&](wxDialog *dialog) {
     if (auto *printer = dynamic_cast<PrinterDialog *>(dialog)) {
-      printer->CallAfter([printer] {
-        wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
-        ok.SetEventObject(printer->FindWindow(wxID_OK));
-        printer->FindWindow(wxID_OK)->GetEventHandler()->ProcessEvent(ok);
-      });
-      return static_cast<int>(wxID_NONE);
+      return dialog_answers::PressWhenShown(printer);
     }
     if (auto *files = dynamic_cast<wxFileDialog *>(dialog)) asked_in = files->GetDirectory();
     return static_cast<int>(wxID_CANCEL);

@@ -3,10 +3,8 @@
 // white background and the island its own colour (PIL reads the files back, pdftoppm renders the
 // page), and listgeo finds the map's reference system in each TIFF.
 #include <gtest/gtest.h>
-#include <wx/radiobox.h>
 #include <wx/wx.h>
 
-#include <cfloat>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -16,47 +14,17 @@
 #include "app/ui/layer_tree.h"
 #include "app/ui/map_view.h"
 #include "app/ui/tiff_dialogs.h"
+#include "tests/app/dialog_answers.h"
+#include "tests/app/export/a4_pdf.h"
 #include "tests/app/frame_harness.h"
 #include "tests/app/layer_fixture.h"
+#include "tests/app/run_tool.h"
 
 bool StartPrinterExport(MyMapView *view, const orvanta::ExportSettings &s, const std::string &path);
 
 namespace {
 
-std::string RunTool(const std::string &command, int *status) {
-  std::string out;
-  FILE *pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  *status = pclose(pipe);
-  return out;
-}
-
-// Answers the colour-space question, if one comes, with item `space` (0 the proposed space,
-// 1 RGB) and OK, and records which question it was.
-struct SpaceAnswer {
-  gui_harness::DialogHook hook;
-  int questions = 0;
-  explicit SpaceAnswer(int space) {
-    hook.enter = [this, space](wxDialog *dialog) {
-      auto *question = dynamic_cast<TiffColorSpaceDialog *>(dialog);
-      if (question == nullptr) return static_cast<int>(wxID_CANCEL);
-      ++questions;
-      question->CallAfter([question, space] {
-        auto *spaces = dynamic_cast<wxRadioBox *>(question->FindWindow(tiff_dialog_ids::ID_TIFF_COLOR_SPACE));
-        if (spaces != nullptr) spaces->SetSelection(space);
-        wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
-        ok.SetEventObject(question->FindWindow(wxID_OK));
-        question->FindWindow(wxID_OK)->GetEventHandler()->ProcessEvent(ok);
-      });
-      return static_cast<int>(wxID_NONE);
-    };
-    hook.Register();
-  }
-  ~SpaceAnswer() { hook.Unregister(); }
-};
+using run_tool::RunTool;
 
 TEST(ExportBackground, TransparentPixelsTakeTheBackgroundInEveryColourSpace) {
   struct Case {
@@ -76,15 +44,8 @@ TEST(ExportBackground, TransparentPixelsTakeTheBackgroundInEveryColourSpace) {
     SCOPED_TRACE(c.file);
     gui_harness::FrameHolder window(false, "Orvanta");
     MyMapView *view = window.frame->GetMapView();
-    orvanta::MapService *service = view->AddService(std::make_unique<orvanta::MapService>([&] {
-      orvanta::MapServiceInfo info;
-      info.version = "1.1.1";
-      info.name = "WMS";
-      info.url_map_get = url.c_str();
-      info.max_width = 4096;
-      info.max_height = 4096;
-      return info;
-    }()));
+    orvanta::MapService *service =
+        view->AddService(std::make_unique<orvanta::MapService>(layer_fixture::ServiceInfo(url.c_str(), nullptr, 4096)));
     auto layer = std::make_unique<orvanta::MapLayer>(
         service, layer_fixture::PlainInfo(c.layer, {.minx = 1000, .miny = 2000, .maxx = 1400, .maxy = 2300}));
     layer->AddCrs("EPSG:3857");
@@ -94,13 +55,7 @@ TEST(ExportBackground, TransparentPixelsTakeTheBackgroundInEveryColourSpace) {
 
     orvanta::ExportSettings s;
     if (c.pdf) {
-      s.pdf = true;
-      s.tiff = false;
-      s.dpi = 72;
-      s.page_width = 11.7;
-      s.page_height = 8.3;
-      s.horz_margin = 1.0;
-      s.vert_margin = 1.0;
+      s = export_fixture::A4LandscapePdf();
     } else {
       s.tiff_width = 600;
       s.tiff_height = 400;
@@ -108,7 +63,7 @@ TEST(ExportBackground, TransparentPixelsTakeTheBackgroundInEveryColourSpace) {
     }
     s.preserve_height = true;
     const std::string path = gui_harness::Home() + "/" + c.file;
-    SpaceAnswer answer(c.space);
+    dialog_answers::ColourSpaceAnswer answer(c.space);
     ASSERT_TRUE(StartPrinterExport(view, s, path));
     ASSERT_TRUE(gui_harness::WaitFor([view] { return !view->IsExportRunning(); }, 1500));
     EXPECT_EQ(answer.questions, c.pdf ? 0 : 1);
@@ -136,13 +91,8 @@ TEST(LayerFailure, RefreshMarksTheLayerWithItsReason) {
   gui_harness::FrameHolder window(false, "Orvanta");
   MyMapView *view = window.frame->GetMapView();
   const std::string url = gui_harness::Server().url();
-  orvanta::MapService *service = view->AddService(std::make_unique<orvanta::MapService>([&] {
-    orvanta::MapServiceInfo info;
-    info.version = "1.1.1";
-    info.name = "WMS";
-    info.url_map_get = url.c_str();
-    return info;
-  }()));
+  orvanta::MapService *service =
+      view->AddService(std::make_unique<orvanta::MapService>(layer_fixture::ServiceInfo(url.c_str())));
   const auto add = [&](const char *name) {
     auto layer = std::make_unique<orvanta::MapLayer>(
         service, layer_fixture::PlainInfo(name, {.minx = 1000, .miny = 2000, .maxx = 1400, .maxy = 2300}));

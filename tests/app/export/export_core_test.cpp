@@ -15,6 +15,7 @@
 #include "app/core/export_job.h"
 #include "app/core/export_settings.h"
 #include "app/core/tiff_export.h"
+#include "tests/app/run_tool.h"
 
 namespace {
 
@@ -266,16 +267,7 @@ TEST(TiffComposite, ClipsAndStopsCountingAfter256Colours) {
   EXPECT_FALSE(empty.IsValid());
 }
 
-std::string RunTool(const std::string &command) {
-  std::string out;
-  FILE *pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
+using run_tool::RunTool;
 
 std::string TempPath(const char *name) {
   const char *dir = std::getenv("TMPDIR");

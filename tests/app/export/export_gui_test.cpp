@@ -6,7 +6,6 @@
 #include <unistd.h>
 #include <wx/wx.h>
 
-#include <cfloat>
 #include <cmath>
 #include <chrono>
 #include <cstdio>
@@ -21,8 +20,10 @@
 #include "app/ui/pdf_print_job.h"
 #include "app/ui/tiff_dialogs.h"
 #include "app/ui/tiff_export_job.h"
+#include "tests/app/export/a4_pdf.h"
 #include "tests/app/frame_harness.h"
 #include "tests/app/layer_fixture.h"
+#include "tests/app/run_tool.h"
 
 bool StartPrinterExport(MyMapView *view, const orvanta::ExportSettings &s, const std::string &path);
 
@@ -38,17 +39,7 @@ bool WaitIdle(MyMapView *view) {
   return gui_harness::WaitFor([view] { return !view->IsRefreshRunning() && !view->IsExportRunning(); }, 1500);
 }
 
-std::string RunTool(const std::string &command, int *status = nullptr) {
-  std::string out;
-  FILE *pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  const int rc = pclose(pipe);
-  if (status != nullptr) *status = rc;
-  return out;
-}
+using run_tool::RunTool;
 
 // Answers the colour-space question with OK (the proposed space stays selected) or Abort.
 class DialogAnswer : public wxTimer {
@@ -74,13 +65,7 @@ MyFrame *MakeFrame() {
   auto *frame = gui_harness::OpenFrame("Orvanta");
   MyMapView *view = frame->GetMapView();
   MapService *service = gui_harness::AddStubService(view);
-  auto *layer = new MapLayer(service, [&] {
-    orvanta::MapLayerInfo info =
-        layer_fixture::PlainInfo("good", {.minx = 1000, .miny = 2000, .maxx = 1400, .maxy = 2300});
-    info.title = "Good";
-    info.request.opaque = 1;
-    return info;
-  }());
+  auto *layer = new MapLayer(service, layer_fixture::GoodInfo());
   layer->AddCrs("EPSG:3857");
   view->AddLayer(std::unique_ptr<orvanta::MapLayer>(layer));
   view->BuildMapCrsList();
@@ -94,14 +79,7 @@ TEST(ExportJobs, PdfPageAndGeoTiffWithWorldFile) {
   ASSERT_TRUE(WaitIdle(view));
 
   // PDF: A4 landscape at 72 dpi through the printer command's last step.
-  orvanta::ExportSettings pdf;
-  pdf.pdf = true;
-  pdf.tiff = false;
-  pdf.dpi = 72;
-  pdf.page_width = 11.7;
-  pdf.page_height = 8.3;
-  pdf.horz_margin = 1.0;
-  pdf.vert_margin = 1.0;
+  orvanta::ExportSettings pdf = export_fixture::A4LandscapePdf();
   pdf.preserve_height = true;
   const std::string pdf_path = gui_harness::Home() + "/map.pdf";
   ASSERT_TRUE(StartPrinterExport(view, pdf, pdf_path));
@@ -177,16 +155,8 @@ TEST(ExportJobs, LayerWithoutTilingInCellsTheServiceServes) {
   MyMapView *view = frame->GetMapView();
   const std::string url = gui_harness::Server().url();
   // A service that serves at most 512 x 512 pixels; its layer paints each pixel from its position.
-  MapService *service = view->AddService(std::make_unique<orvanta::MapService>([&] {
-    orvanta::MapServiceInfo info;
-    info.version = "1.1.1";
-    info.name = "WMS";
-    info.title = "limited";
-    info.url_map_get = url.c_str();
-    info.max_width = 512;
-    info.max_height = 512;
-    return info;
-  }()));
+  MapService *service =
+      view->AddService(std::make_unique<orvanta::MapService>(layer_fixture::ServiceInfo(url.c_str(), "limited", 512)));
   auto *layer = new MapLayer(service, [&] {
     orvanta::MapLayerInfo info =
         layer_fixture::PlainInfo("field", {.minx = 1000, .miny = 2000, .maxx = 5000, .maxy = 6000});
@@ -203,16 +173,7 @@ TEST(ExportJobs, LayerWithoutTilingInCellsTheServiceServes) {
   ASSERT_TRUE(WaitIdle(view));
 
   // Only the export's requests go into the server's log.
-  {
-    hv2_wms_buffer headers, body;
-    hv2_init_wms_buffer(&headers);
-    hv2_init_wms_buffer(&body);
-    int code = 0;
-    const std::string reset = "http://127.0.0.1:" + std::to_string(gui_harness::Server().port()) + "/reset";
-    EXPECT_EQ(hv2_wms_transfer(reset.c_str(), nullptr, 0, &code, &headers, &body), 1);
-    hv2_reset_wms_buffer(&headers);
-    hv2_reset_wms_buffer(&body);
-  }
+  EXPECT_EQ(gui_harness::ServerGet("/reset"), "ok");
   // 1300 pixels wide: too large for one request; more than 256 colours, so no question comes.
   const std::string tif_path = gui_harness::Home() + "/cells.tif";
   auto owned =

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <wx/wx.h>
 
-#include <cfloat>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -13,22 +12,15 @@
 #include "app/ui/frame.h"
 #include "app/ui/map_view.h"
 #include "app/ui/tiff_dialogs.h"
+#include "tests/app/dialog_answers.h"
 #include "tests/app/frame_harness.h"
+#include "tests/app/run_tool.h"
 
 bool StartPrinterExport(MyMapView *view, const orvanta::ExportSettings &s, const std::string &path);
 
 namespace {
 
-std::string RunTool(const std::string &command, int *status) {
-  std::string out;
-  FILE *pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  *status = pclose(pipe);
-  return out;
-}
+using run_tool::RunTool;
 
 std::string Number(double value) {
   char text[64];
@@ -36,51 +28,12 @@ std::string Number(double value) {
   return text;
 }
 
-// Keeps the proposed colour space if the question comes; any other dialog is cancelled.
-struct KeepProposedSpace {
-  gui_harness::DialogHook hook;
-  KeepProposedSpace() {
-    hook.enter = [](wxDialog *dialog) {
-      if (dynamic_cast<TiffColorSpaceDialog *>(dialog) == nullptr) return static_cast<int>(wxID_CANCEL);
-      dialog->CallAfter([dialog] {
-        wxWindow *ok = dialog->FindWindow(wxID_OK);
-        wxCommandEvent click(wxEVT_BUTTON, wxID_OK);
-        click.SetEventObject(ok);
-        ok->GetEventHandler()->ProcessEvent(click);
-      });
-      return static_cast<int>(wxID_NONE);
-    };
-    hook.Register();
-  }
-  ~KeepProposedSpace() { hook.Unregister(); }
-};
-
 // The world layer of the stub in every system it draws, moved to `crs`.
 orvanta::MapLayer *AddWorld(MyMapView *view, const char *crs) {
   const std::string url = gui_harness::Server().url();
-  orvanta::MapService *service = view->AddService(std::make_unique<orvanta::MapService>([&] {
-    orvanta::MapServiceInfo info;
-    info.version = "1.1.1";
-    info.name = "WMS";
-    info.title = "world";
-    info.url_map_get = url.c_str();
-    info.max_width = 4096;
-    info.max_height = 4096;
-    return info;
-  }()));
-  auto layer = std::make_unique<orvanta::MapLayer>(service, [] {
-    orvanta::MapLayerInfo info;
-    info.name = "world";
-    info.title = "World";
-    info.request.version = "1.1.1";
-    info.request.format = "image/png";
-    info.request.crs = "EPSG:4326";
-    info.geo_bbox = {.minx = -180, .miny = -90, .maxx = 180, .maxy = 90};
-    info.request.bbox = info.geo_bbox;
-    info.min_scale_denominator = DBL_MAX;
-    info.max_scale_denominator = DBL_MAX;
-    return info;
-  }());
+  orvanta::MapService *service =
+      view->AddService(std::make_unique<orvanta::MapService>(layer_fixture::ServiceInfo(url.c_str(), "world", 4096)));
+  auto layer = std::make_unique<orvanta::MapLayer>(service, layer_fixture::WorldInfo());
   for (const char *c : {"EPSG:4326", "EPSG:3857"}) layer->AddCrs(c);
   if (std::string(crs) != "EPSG:4326" && layer->ChangeCrs(*view->GetServices(), crs) != 1) return nullptr;
   orvanta::MapLayer *added = layer.get();
@@ -152,7 +105,7 @@ TEST(ExportTable, GeoTiffIsTheScreensMapCutToTheAreaOfUse) {
         s.preserve_height = mode.height;
         const std::string tif = gui_harness::Home() + "/" + name + ".tif";
         {
-          KeepProposedSpace answer;
+          dialog_answers::ColourSpaceAnswer keep_proposed;
           ASSERT_TRUE(StartPrinterExport(view, s, tif));
           ASSERT_TRUE(gui_harness::WaitFor([view] { return !view->IsExportRunning(); }, 1500));
         }

@@ -8,8 +8,6 @@ says how many of those answers were sent in full, /slow_asked?run=R how many of 
 came with RUN=R in their query (a client's own mark of one attempt). Any other
 layer answers 404. Prints "listening on <port> <pid>" once ready; ends on SIGTERM.
 """
-import http.server
-import io
 import os
 import sys
 import threading
@@ -17,7 +15,9 @@ import time
 import urllib.parse
 
 import numpy
-from PIL import Image
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from stub_server import QuietHandler, rgba_png, serve  # noqa: E402
 
 LAND = {"island": (30, 140, 60), "grey_island": (90, 90, 90), "black_island": (0, 0, 0),
         "slow_island": (30, 140, 60)}
@@ -30,29 +30,19 @@ def island_png(colour, minx, miny, maxx, maxy, width, height):
     inside = ((xs >= ISLAND[0]) & (xs <= ISLAND[2]))[None, :] & ((ys >= ISLAND[1]) & (ys <= ISLAND[3]))[:, None]
     pixels = numpy.zeros((height, width, 4), numpy.uint8)
     pixels[inside] = colour + (255,)
-    out = io.BytesIO()
-    Image.fromarray(pixels, "RGBA").save(out, "PNG")
-    return out.getvalue()
+    return rgba_png(pixels)
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
-    def log_message(self, *args):
-        pass
-
+class Handler(QuietHandler):
     def do_GET(self):
         path = urllib.parse.urlsplit(self.path).path
         if path in ("/slow_done", "/slow_asked"):
             marks = dict(urllib.parse.parse_qsl(urllib.parse.urlsplit(self.path).query))
             with LOCK:
                 count = SLOW_DONE[0] if path == "/slow_done" else SLOW_ASKED.get(marks.get("run", ""), 0)
-            body = str(count).encode()
-            self.send_response(200)
-            self.send_header("Content-Type", "text/plain")
-            self.send_header("Content-Length", str(len(body)))
-            self.end_headers()
-            self.wfile.write(body)
+            self.answer(200, "text/plain", str(count))
             return
-        query = {k.upper(): v for k, v in urllib.parse.parse_qsl(urllib.parse.urlsplit(self.path).query)}
+        query = self.query()
         colour = LAND.get(query.get("LAYERS", ""))
         if colour is None:
             self.send_error(404)
@@ -64,14 +54,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(5)
         minx, miny, maxx, maxy = [float(v) for v in query["BBOX"].split(",")]
         body = island_png(colour, minx, miny, maxx, maxy, int(query["WIDTH"]), int(query["HEIGHT"]))
-        self.send_response(200)
-        self.send_header("Content-Type", "image/png")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        try:
-            self.wfile.write(body)
-            self.wfile.flush()
-        except (BrokenPipeError, ConnectionResetError):
+        if not self.answer(200, "image/png", body):
             return
         if query.get("LAYERS") == "slow_island":
             with LOCK:
@@ -84,19 +67,4 @@ LOCK = threading.Lock()
 SLOW_DONE = [0]
 SLOW_ASKED = {}
 
-
-class Server(http.server.ThreadingHTTPServer):
-    daemon_threads = True
-
-    def handle_error(self, request, client_address):
-        if not isinstance(sys.exc_info()[1], (BrokenPipeError, ConnectionResetError)):
-            super().handle_error(request, client_address)
-
-
-server = Server(("127.0.0.1", 0), Handler)
-print("listening on %d %d" % (server.server_address[1], os.getpid()), flush=True)
-try:
-    server.serve_forever()
-except KeyboardInterrupt:
-    pass
-sys.exit(0)
+sys.exit(serve(Handler))

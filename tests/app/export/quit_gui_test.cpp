@@ -5,13 +5,13 @@
 #include <unistd.h>
 #include <wx/wx.h>
 
-#include <cfloat>
 #include <memory>
 #include <string>
 
 #include "app/core/export_settings.h"
 #include "app/ui/frame.h"
 #include "app/ui/map_view.h"
+#include "tests/app/export/a4_pdf.h"
 #include "tests/app/frame_harness.h"
 
 bool StartPrinterExport(MyMapView *view, const orvanta::ExportSettings &s, const std::string &path);
@@ -22,22 +22,11 @@ namespace {
 // The slow layer, its requests marked RUN=`run` for the server's count of them.
 void AddSlowLayer(MyMapView *view, int run) {
   const std::string url = gui_harness::Server().url() + "RUN=" + std::to_string(run) + "&";
-  orvanta::MapService *service = view->AddService(std::make_unique<orvanta::MapService>([&] {
-    orvanta::MapServiceInfo info;
-    info.version = "1.1.1";
-    info.name = "WMS";
-    info.url_map_get = url.c_str();
-    info.max_width = 4096;
-    info.max_height = 4096;
-    return info;
-  }()));
+  orvanta::MapService *service =
+      view->AddService(std::make_unique<orvanta::MapService>(layer_fixture::ServiceInfo(url.c_str(), nullptr, 4096)));
   auto layer = std::make_unique<orvanta::MapLayer>(service, [] {
-    orvanta::MapLayerInfo info;
-    info.name = "slow_island";
-    info.request.version = "1.1.1";
-    info.request.format = "image/png";
-    info.request.crs = "EPSG:3857";
-    info.request.bbox = {.minx = 1000, .miny = 2000, .maxx = 1400, .maxy = 2300};
+    orvanta::MapLayerInfo info =
+        layer_fixture::BoxInfo("slow_island", "EPSG:3857", {.minx = 1000, .miny = 2000, .maxx = 1400, .maxy = 2300});
     info.geo_bbox = {.minx = 0, .miny = 0, .maxx = 1, .maxy = 1};
     return info;
   }());
@@ -47,8 +36,7 @@ void AddSlowLayer(MyMapView *view, int run) {
 
 // How many slow requests marked `run` the server has received.
 int SlowAsked(int run) {
-  const std::string count = gui_harness::HttpGet("http://127.0.0.1:" + std::to_string(gui_harness::Server().port()) +
-                                                 "/slow_asked?run=" + std::to_string(run));
+  const std::string count = gui_harness::ServerGet("/slow_asked?run=" + std::to_string(run));
   return count.empty() ? -1 : std::stoi(count);
 }
 
@@ -76,22 +64,14 @@ TEST(Quit, OneQuitClosesTheWindowOnceTheCancelledJobsEnd) {
       view->RequestAbort();
       ASSERT_TRUE(gui_harness::WaitFor([view] { return !view->IsRefreshRunning(); }, 300));
       const int asked = SlowAsked(run);
-      orvanta::ExportSettings s;
-      s.pdf = true;
-      s.tiff = false;
-      s.dpi = 72;
-      s.page_width = 11.7;
-      s.page_height = 8.3;
-      s.horz_margin = 1.0;
-      s.vert_margin = 1.0;
+      orvanta::ExportSettings s = export_fixture::A4LandscapePdf();
       s.preserve_height = true;
       ASSERT_TRUE(StartPrinterExport(view, s, path));  // begins the busy cursor itself
       ASSERT_TRUE(view->IsExportRunning());
       // The export's worker waits on the server now.
       ASSERT_TRUE(gui_harness::WaitFor([run, asked] { return SlowAsked(run) > asked; }, 500));
     }
-    const std::string slow_done = "http://127.0.0.1:" + std::to_string(gui_harness::Server().port()) + "/slow_done";
-    const std::string sent_before = gui_harness::HttpGet(slow_done);
+    const std::string sent_before = gui_harness::ServerGet("/slow_done");
     ASSERT_FALSE(sent_before.empty());
     gui_harness::Command(frame, wxID_EXIT);  // one Quit, nothing more
     // The toolkit deletes a closed window at idle time.
@@ -103,7 +83,7 @@ TEST(Quit, OneQuitClosesTheWindowOnceTheCancelledJobsEnd) {
         400);
     ASSERT_TRUE(gone) << "the window is still open";
     // Cancelled, not waited out: the window went before the server sent its slow answer.
-    EXPECT_EQ(gui_harness::HttpGet(slow_done), sent_before);
+    EXPECT_EQ(gui_harness::ServerGet("/slow_done"), sent_before);
     EXPECT_FALSE(wxIsBusy());
     if (job == Job::kExport) {
       EXPECT_NE(access(path.c_str(), F_OK), 0) << "a cancelled export left " << path;

@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <wx/wx.h>
 
-#include <cfloat>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -33,29 +32,10 @@ using gui_harness::Command;
 using gui_harness::Pump;
 using gui_harness::WaitIdle;
 
-void Press(MyMapView *view, int x, int y) {
-  wxMouseEvent event(wxEVT_LEFT_DOWN);
-  event.SetEventObject(view);
-  event.m_x = x;
-  event.m_y = y;
-  event.m_leftDown = true;
-  view->GetEventHandler()->ProcessEvent(event);
-}
+void Press(MyMapView *view, int x, int y) { gui_harness::MouseAt(view, wxEVT_LEFT_DOWN, x, y, true); }
 
 // The query string of the server's last request.
-std::string LastQuery() {
-  hv2_wms_buffer headers, body;
-  hv2_init_wms_buffer(&headers);
-  hv2_init_wms_buffer(&body);
-  int code = 0;
-  const std::string url = "http://127.0.0.1:" + std::to_string(gui_harness::Server().port()) + "/last";
-  std::string out;
-  if (hv2_wms_transfer(url.c_str(), nullptr, 0, &code, &headers, &body) == 1 && body.data != nullptr)
-    out.assign(reinterpret_cast<const char *>(body.data), body.length);
-  hv2_reset_wms_buffer(&headers);
-  hv2_reset_wms_buffer(&body);
-  return out;
-}
+std::string LastQuery() { return gui_harness::ServerGet("/last"); }
 
 // How many slow queries the server has received and how many of those it has ended.
 struct SlowCounts {
@@ -63,8 +43,7 @@ struct SlowCounts {
 };
 SlowCounts Slow() {
   SlowCounts out;
-  const std::string text =
-      gui_harness::HttpGet("http://127.0.0.1:" + std::to_string(gui_harness::Server().port()) + "/slow");
+  const std::string text = gui_harness::ServerGet("/slow");
   const char *end = text.data() + text.size();
   const auto first = std::from_chars(text.data(), end, out.received);
   if (first.ec != std::errc() || first.ptr == end || *first.ptr != ' ') return SlowCounts{};
@@ -87,30 +66,17 @@ struct Window {
     view = frame->GetMapView();
     const std::string url = gui_harness::Server().url();
     MapService *service = view->AddService(std::make_unique<orvanta::MapService>([&] {
-      orvanta::MapServiceInfo info;
-      info.version = "1.1.1";
-      info.name = "WMS";
-      info.title = "stub";
-      info.url_map_get = url.c_str();
+      orvanta::MapServiceInfo info = layer_fixture::ServiceInfo(url.c_str(), "stub", 4096);
       info.url_feature_info_get = url.c_str();
       info.gml_mime_type = "application/vnd.ogc.gml";
-      info.max_width = 4096;
-      info.max_height = 4096;
       return info;
     }()));
     layer = new MapLayer(service, [&] {
-      orvanta::MapLayerInfo info;
-      info.name = name;
+      orvanta::MapLayerInfo info =
+          layer_fixture::BoxInfo(name, "EPSG:4326", {.minx = 0, .miny = 0, .maxx = 12, .maxy = 4});
       info.title = "Parcels";
       info.queryable = 1;
       info.request.opaque = 1;
-      info.request.version = "1.1.1";
-      info.request.format = "image/png";
-      info.request.crs = "EPSG:4326";
-      info.request.bbox = {.minx = 0, .miny = 0, .maxx = 12, .maxy = 4};
-      info.geo_bbox = {.minx = 0, .miny = 0, .maxx = 12, .maxy = 4};
-      info.min_scale_denominator = DBL_MAX;
-      info.max_scale_denominator = DBL_MAX;
       return info;
     }());
     layer->AddCrs("EPSG:4326");
@@ -202,13 +168,7 @@ TEST(IdentifyWindow, LayerIdentifyPanelAndHighlight) {
   EXPECT_EQ(FindIdentifyPanel(w.view), panel);
 }
 
-void Release(MyMapView *view, int x, int y) {
-  wxMouseEvent event(wxEVT_LEFT_UP);
-  event.SetEventObject(view);
-  event.m_x = x;
-  event.m_y = y;
-  view->GetEventHandler()->ProcessEvent(event);
-}
+void Release(MyMapView *view, int x, int y) { gui_harness::MouseAt(view, wxEVT_LEFT_UP, x, y); }
 
 // The highlight is geometry: after every pan, zoom, full extent and resize it lies where its
 // geometry lies in the new extent, equal to the geometry drawn afresh there, and nothing of

@@ -7,14 +7,14 @@ click in the left half of the image and no feature elsewhere; anything else answ
 the last request is kept and returned by /last; /slow returns "R E": how many LAYERS=slow requests
 were received and how many of those have ended (answered, or the client was gone). Prints "listening on <port> <pid>" once ready.
 """
-import http.server
 import os
-import struct
 import sys
 import threading
 import time
 import urllib.parse
-import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from stub_server import GONE, QuietHandler, serve, solid_png  # noqa: E402
 
 LAST = {"query": ""}
 LOCK = threading.Lock()
@@ -38,30 +38,8 @@ EMPTY = ('<?xml version="1.0"?><wfs:FeatureCollection xmlns:wfs="http://www.open
          '</wfs:FeatureCollection>')
 
 
-def png(width, height):
-    raw = (b"\x00" + b"\xff\xff\xff\xff" * width) * height
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
-            chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
-
-
-class Handler(http.server.BaseHTTPRequestHandler):
+class Handler(QuietHandler):
     protocol_version = "HTTP/1.0"
-
-    def log_message(self, *args):
-        pass
-
-    def answer(self, code, kind, body):
-        data = body if isinstance(body, bytes) else body.encode("utf-8")
-        self.send_response(code)
-        self.send_header("Content-Type", kind)
-        self.send_header("Content-Length", str(len(data)))
-        self.end_headers()
-        self.wfile.write(data)
 
     def do_GET(self):
         url = urllib.parse.urlparse(self.path)
@@ -76,7 +54,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         LAST["query"] = url.query
         query = {k.upper(): v for k, v in urllib.parse.parse_qsl(url.query)}
         if query.get("REQUEST", "").lower() == "getmap":
-            self.answer(200, "image/png", png(int(query.get("WIDTH", "1")), int(query.get("HEIGHT", "1"))))
+            self.answer(200, "image/png",
+                        solid_png(int(query.get("WIDTH", "1")), int(query.get("HEIGHT", "1")), (255, 255, 255, 255)))
             return
         layer = query.get("QUERY_LAYERS", query.get("LAYERS", ""))
         if layer == "slow":
@@ -85,7 +64,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             try:
                 time.sleep(1.0)
                 self.answer(200, "application/vnd.ogc.gml", PARCELS)
-            except (BrokenPipeError, ConnectionResetError):
+            except GONE:  # the headers found the client gone already
                 pass
             finally:
                 with LOCK:
@@ -101,12 +80,5 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer(404, "text/plain", "no such layer")
 
 
-def main():
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
-    print("listening on %d %d" % (server.server_address[1], os.getpid()), flush=True)
-    server.serve_forever()
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(serve(Handler))

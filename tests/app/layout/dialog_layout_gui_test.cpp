@@ -11,7 +11,6 @@
 #include <wx/spinctrl.h>
 #include <wx/wx.h>
 
-#include <cfloat>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -104,21 +103,16 @@ struct Fixture {
     service->AddFormat("image/png");
     service->AddFormat("image/jpeg");
     layer = new MapLayer(service, [&] {
-      orvanta::MapLayerInfo info;
-      info.name = "countries";
+      orvanta::MapLayerInfo info = layer_fixture::BoxInfo("countries", "EPSG:4326",
+                                                          {.minx = -90, .miny = -180, .maxx = 90, .maxy = 180},
+                                                          "1.3.0");
       info.title = "Countries";
       info.queryable = 1;
       info.request.tiled = tiled ? 1 : 0;
       info.request.tile_width = 384;
       info.request.tile_height = 256;
-      info.request.version = "1.3.0";
       info.request.style_name = "default";
-      info.request.format = "image/png";
-      info.request.crs = "EPSG:4326";
-      info.request.bbox = {.minx = -90, .miny = -180, .maxx = 90, .maxy = 180};
       info.geo_bbox = {.minx = -180, .miny = -90, .maxx = 180, .maxy = 90};
-      info.min_scale_denominator = DBL_MAX;
-      info.max_scale_denominator = DBL_MAX;
       return info;
     }());
     layer->AddCrs("EPSG:4326");
@@ -238,17 +232,10 @@ TEST(MetadataPage, EscapesTextsAndOpensOnlyWebLinksOutside) {
     return info;
   }()));
   MapLayer layer(service, [&] {
-    orvanta::MapLayerInfo info;
-    info.name = "l";
+    orvanta::MapLayerInfo info =
+        layer_fixture::BoxInfo("l", "EPSG:4326", {.minx = 0, .miny = 0, .maxx = 1, .maxy = 1}, "1.3.0");
     info.title = "<script>t</script>";
     info.queryable = 1;
-    info.request.version = "1.3.0";
-    info.request.format = "image/png";
-    info.request.crs = "EPSG:4326";
-    info.request.bbox = {.minx = 0, .miny = 0, .maxx = 1, .maxy = 1};
-    info.geo_bbox = {.minx = 0, .miny = 0, .maxx = 1, .maxy = 1};
-    info.min_scale_denominator = DBL_MAX;
-    info.max_scale_denominator = DBL_MAX;
     return info;
   }());
   std::vector<wxString> opened;

@@ -8,7 +8,6 @@
 #include <wx/checkbox.h>
 #include <wx/wx.h>
 
-#include <cfloat>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -127,29 +126,20 @@ bool NoDialogShown() {
 }
 
 orvanta::MapLayer *AddLayer(MyMapView *view) {
-  orvanta::MapService *service = view->AddService(std::make_unique<orvanta::MapService>([] {
-    orvanta::MapServiceInfo info;
-    info.version = "1.3.0";
-    info.name = "WMS";
-    info.title = "Walk";
-    info.url_map_get = "http://127.0.0.1:9/wms?";
+  orvanta::MapService *service = view->AddService(std::make_unique<orvanta::MapService>([&] {
+    orvanta::MapServiceInfo info = layer_fixture::ServiceInfo("http://127.0.0.1:9/wms?", "Walk", -1, "1.3.0");
     info.url_feature_info_get = "http://127.0.0.1:9/wms?";
     info.gml_mime_type = "application/vnd.ogc.gml";
     return info;
   }()));
   service->AddFormat("image/png");
   auto layer = std::make_unique<orvanta::MapLayer>(service, [] {
-    orvanta::MapLayerInfo info;
-    info.name = "countries";
+    orvanta::MapLayerInfo info = layer_fixture::BoxInfo("countries", "EPSG:3857",
+                                                        {.minx = -2e7, .miny = -2e7, .maxx = 2e7, .maxy = 2e7},
+                                                        "1.3.0");
     info.title = "Countries";
     info.queryable = 1;
-    info.request.version = "1.3.0";
-    info.request.format = "image/png";
-    info.request.crs = "EPSG:3857";
-    info.request.bbox = {.minx = -2e7, .miny = -2e7, .maxx = 2e7, .maxy = 2e7};
     info.geo_bbox = {.minx = -180, .miny = -85, .maxx = 180, .maxy = 85};
-    info.min_scale_denominator = DBL_MAX;
-    info.max_scale_denominator = DBL_MAX;
     return info;
   }());
   for (const char *crs : {"EPSG:3857", "EPSG:4326"}) layer->AddCrs(crs);
@@ -160,13 +150,23 @@ orvanta::MapLayer *AddLayer(MyMapView *view) {
   return added;
 }
 
-TEST(DialogWalk, EveryWindowWithoutToolkitComplaints) {
-  gui_harness::FrameHolder window(false);
-  MyFrame *frame = window.frame;
+// The main window with AddLayer's layer; Ready once its first refresh has ended, the layer
+// made current then.
+struct WindowWithLayer : gui_harness::FrameHolder {
+  WindowWithLayer() : FrameHolder(false) {}
   MyMapView *view = frame->GetMapView();
   orvanta::MapLayer *layer = AddLayer(view);
-  ASSERT_TRUE(gui_harness::WaitIdle(view));
-  view->SetCurrentLayer(layer);
+  bool Ready() {
+    if (!gui_harness::WaitIdle(view)) return false;
+    view->SetCurrentLayer(layer);
+    return true;
+  }
+};
+
+TEST(DialogWalk, EveryWindowWithoutToolkitComplaints) {
+  WindowWithLayer window;
+  ASSERT_TRUE(window.Ready());
+  MyFrame *frame = window.frame;
   for (int tool : {ID_ZOOM_OUT, ID_PAN, ID_IDENTIFY, ID_ZOOM_IN}) window.Command(tool);
 
   Walker walk;
@@ -226,12 +226,10 @@ TEST(DialogWalk, EveryWindowWithoutToolkitComplaints) {
 // At the default font and at 15 pt, in the smallest window of the usual sizes, each status
 // field is as wide as its text: the CRS and the scale are shown whole.
 TEST(DialogWalk, StatusFieldsShowTheirTextsWhole) {
-  gui_harness::FrameHolder window(false);
+  WindowWithLayer window;
+  ASSERT_TRUE(window.Ready());
   MyFrame *frame = window.frame;
-  MyMapView *view = frame->GetMapView();
-  orvanta::MapLayer *layer = AddLayer(view);
-  ASSERT_TRUE(gui_harness::WaitIdle(view));
-  view->SetCurrentLayer(layer);
+  MyMapView *view = window.view;
   wxStatusBar *status = frame->GetStatusBar();
   ASSERT_NE(status, nullptr);
   for (const wxSize size : {wxSize(1600, 1000), wxSize(800, 600)}) {

@@ -23,13 +23,13 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from testlib import skip_or_fail  # noqa: E402
 from with_xvfb import start_window_manager, start_xvfb, stop_process, stop_xvfb  # noqa: E402
+from x_windows import TITLE, find_window, frame_extents, frame_rect, request_close, viewer_env  # noqa: E402
 
 try:
     from Xlib import X, display, protocol
 except ImportError:
     skip_or_fail("python3-xlib is not installed")
 
-TITLE = "Orvanta      [free WMS viewer]"
 LIMIT = 30  # seconds for each wait
 
 
@@ -55,20 +55,8 @@ class Screen:
     def atom(self, name):
         return self.conn.intern_atom(name)
 
-    def find(self, window=None):
-        window = window or self.root
-        for child in window.query_tree().children:
-            try:
-                name = child.get_full_property(self.atom("_NET_WM_NAME"), 0)
-                text = name.value.decode("utf-8") if name is not None else child.get_wm_name()
-                if text == TITLE and child.get_attributes().map_state == X.IsViewable:
-                    return child
-            except Exception:
-                continue
-            found = self.find(child)
-            if found is not None:
-                return found
-        return None
+    def find(self):
+        return find_window(self.conn, self.root, TITLE)
 
     def work_area(self):
         area = self.root.get_full_property(self.atom("_NET_WORKAREA"), X.AnyPropertyType)
@@ -78,12 +66,7 @@ class Screen:
         return 0, 0, geometry.width, geometry.height
 
     def frame_rect(self, window):
-        """The window with the manager's frame around it: x, y, width, height on the screen."""
-        geometry = window.get_geometry()
-        origin = window.translate_coords(self.root, 0, 0)
-        extents = window.get_full_property(self.atom("_NET_FRAME_EXTENTS"), X.AnyPropertyType)
-        left, right, top, bottom = (tuple(extents.value) if extents is not None else (0, 0, 0, 0))
-        return (-origin.x - left, -origin.y - top, geometry.width + left + right, geometry.height + top + bottom)
+        return frame_rect(self.conn, window)
 
     def maximised(self, window):
         state = window.get_full_property(self.atom("_NET_WM_STATE"), X.AnyPropertyType)
@@ -101,8 +84,7 @@ class Screen:
     def move_resize(self, window, rect):
         """Moves and sizes the window's frame to `rect` as a user's drag does (the manager's
         protocol takes the client's size)."""
-        extents = window.get_full_property(self.atom("_NET_FRAME_EXTENTS"), X.AnyPropertyType)
-        left, right, top, bottom = (tuple(extents.value) if extents is not None else (0, 0, 0, 0))
+        left, right, top, bottom = frame_extents(self.conn, window)
         flags = X.NorthWestGravity | (0xF << 8) | (2 << 12)
         message = protocol.event.ClientMessage(
             window=window, client_type=self.atom("_NET_MOVERESIZE_WINDOW"),
@@ -111,11 +93,7 @@ class Screen:
         self.conn.flush()
 
     def close(self, window):
-        message = protocol.event.ClientMessage(
-            window=window, client_type=self.atom("WM_PROTOCOLS"),
-            data=(32, [self.atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
-        window.send_event(message, event_mask=X.NoEventMask)
-        self.conn.flush()
+        request_close(self.conn, window)
 
 
 def read_settings(home):
@@ -142,11 +120,8 @@ class Viewer:
     """One run of the viewer on the display; `stop` closes it through the window manager."""
 
     def __init__(self, path, name, home, screen):
-        env = dict(os.environ, DISPLAY=name, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-                   NO_AT_BRIDGE="1", GTK_A11Y="none")
-        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
         self.screen = screen
-        self.process = subprocess.Popen([path], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.process = subprocess.Popen([path], env=viewer_env(name, home), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.window = wait("a viewable window titled %r" % TITLE, self.found)
 
     def found(self):

@@ -6,11 +6,19 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "app/core/composition_plan.h"
+
+namespace orvanta {
+// Names the action in a failure message.
+void PrintTo(CompositionAction a, std::ostream *out) {
+  *out << (a == CompositionAction::kDraw ? "draw" : a == CompositionAction::kSkip ? "skip" : "compose");
+}
+}  // namespace orvanta
 
 namespace {
 
@@ -226,6 +234,57 @@ TEST(CompositionPlan, ComposeStartsAtTheOpaqueImageCoveringTheArea) {
   EXPECT_EQ(step.compose, (std::vector<size_t>{1, 2}));  // image 0 lies wholly under image 1
 }
 
+// The plan finds what the picture shows through cells of 256 pixels; a tile reaching over a cell
+// line is found in each cell it meets, and must still count as one image, not as itself and
+// another one on top.
+TEST(CompositionPlan, TilesAcrossCellLinesAreLeftAlone) {
+  constexpr int w = 700, h = 520;
+  std::vector<Image> grid;
+  unsigned long long id = 1;
+  for (int y = -60; y < h; y += 200)
+    for (int x = -60; x < w; x += 200, id += 2) grid.push_back({{x, y, 200, 200}, id});
+  // A translucent image over the tile that spans the lines at x=256 and y=256.
+  grid.push_back({{200, 200, 40, 40}, 2});
+  const PictureFrame f{"EPSG:3857", 1};
+  struct Case {
+    const char *what;
+    std::vector<std::vector<size_t>> steps;
+  };
+  std::vector<size_t> all(grid.size());
+  for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+  std::vector<size_t> tiles(all.begin(), all.end() - 1), first_half(tiles.begin(), tiles.begin() + 6),
+      second_half(tiles.begin() + 6, tiles.end());
+  second_half.push_back(grid.size() - 1);
+  const Case cases[] = {
+      {"everything in one step", {all}},
+      {"half the tiles in the first step, the rest later", {first_half, second_half}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    CompositionPlan plan;
+    Picture picture(w, h, 0xFF102030u);
+    plan.Begin(f, w, h, Areas(grid));
+    Execute(plan.Plan(Arrive(grid, all)), grid, picture);
+    ASSERT_EQ(Differing(picture, Plain(w, h, grid, std::vector<bool>(grid.size(), true))), 0);
+
+    plan.Begin(f, w, h, Areas(grid));
+    std::vector<bool> arrived(grid.size(), false);
+    for (size_t s = 0; s < c.steps.size(); ++s) {
+      const CompositionStep step = plan.Plan(Arrive(grid, c.steps[s]));
+      ASSERT_EQ(step.entries.size(), c.steps[s].size());
+      for (const CompositionEntry &e : step.entries) {
+        // Left alone: every opaque tile of the first step but the one under the translucent
+        // image; drawn: that one, the translucent image and whatever comes after the first step.
+        const bool alone = s == 0 && e.index + 1 < grid.size() && e.index != 5;
+        EXPECT_EQ(e.action, alone ? A::kSkip : A::kDraw) << "step " << s << " image " << e.index;
+      }
+      Execute(step, grid, picture);
+      for (size_t i : c.steps[s]) arrived[i] = true;
+      EXPECT_EQ(Differing(picture, Plain(w, h, grid, arrived)), 0) << "step " << s;
+    }
+  }
+}
+
 TEST(CompositionPlan, RegionSubtraction) {
   PixelRegion r(PixelRect{0, 0, 10, 10});
   r.Subtract({2, 2, 3, 3});
@@ -240,19 +299,51 @@ TEST(CompositionPlan, RegionSubtraction) {
   EXPECT_TRUE(r.IsEmpty());
 }
 
+// Whether a rectangle reaches over a line of the plan's 256-pixel cells.
+bool CrossesCellLines(const PixelRect &r) {
+  const auto cell = [](int v) { return v >= 0 ? v / 256 : -((-v + 255) / 256); };
+  return cell(r.x) != cell(r.Right() - 1) || cell(r.y) != cell(r.Bottom() - 1);
+}
+
+// Whether image `index` must be left alone at the first step of a refresh (see below).
+bool ShownByLastRefresh(const std::vector<Image> &images, size_t index, const PictureFrame &frame,
+                        const PictureFrame &last_frame, const std::vector<Image> &last_images,
+                        const std::vector<bool> &last_arrived) {
+  const Image &image = images[index];
+  if (!IsOpaqueId(image.id) || last_images.empty() || !(frame == last_frame)) return false;
+  for (size_t k = 0; k < images.size(); ++k)
+    if (k != index && images[k].area.Intersects(image.area)) return false;
+  int same = 0;
+  for (size_t k = 0; k < last_images.size(); ++k) {
+    if (!last_arrived[k] || !last_images[k].area.Intersects(image.area)) continue;
+    if (last_images[k].id != image.id || !(last_images[k].area == image.area)) return false;
+    ++same;
+  }
+  return same == 1;
+}
+
 // Refreshes one after another with generated layers (grids of tiles, single images, overlaps,
-// translucent images), frames that change or stay, images arriving in any order over several
-// steps, refreshes cut short: the picture equals the plain path after every step.
+// translucent images), pictures smaller and larger than the plan's cells, frames that change or
+// stay, images arriving in any order over several steps, refreshes cut short: the picture
+// equals the plain path after every step. Besides, what must be left alone is: an opaque image
+// of a refresh's first step that the last refresh, in the same frame, drew at the same place
+// from the same decoded image, where no other image of either refresh reaches.
 TEST(CompositionPlan, MatchesThePlainPathOverGeneratedRefreshes) {
   std::mt19937 random(20261229);
   const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
   const PictureFrame frames[] = {{"EPSG:4326", 1}, {"EPSG:4326", 2}, {"EPSG:3857", 1}};
-  int refreshes = 0, skips = 0, composes = 0, steps_run = 0;
+  int refreshes = 0, skips = 0, composes = 0, steps_run = 0, alone = 0, alone_across = 0;
   for (int run = 0; run < 40; ++run) {
-    const int w = pick(40, 260), h = pick(30, 200);
+    const bool large = pick(0, 2) == 0;
+    const int w = large ? pick(260, 640) : pick(40, 260);
+    const int h = large ? pick(260, 480) : pick(30, 200);
     CompositionPlan plan;
     Picture picture(w, h, 0xFF000000u | static_cast<uint32_t>(random()));
     std::vector<Image> images;
+    // The last refresh: its frame, its images and which of them arrived.
+    PictureFrame last_frame;
+    std::vector<Image> last_images;
+    std::vector<bool> last_arrived;
     for (int refresh = 0; refresh < 6; ++refresh, ++refreshes) {
       const PictureFrame &frame = frames[pick(0, 2)];
       // Often the same layers again (the same view), else new ones.
@@ -261,7 +352,7 @@ TEST(CompositionPlan, MatchesThePlainPathOverGeneratedRefreshes) {
         const int layers = pick(1, 3);
         for (int l = 0; l < layers; ++l) {
           if (pick(0, 1) == 0) {
-            const int tile = pick(16, 90), ox = -pick(0, tile - 1), oy = -pick(0, tile - 1);
+            const int tile = large ? pick(60, 200) : pick(16, 90), ox = -pick(0, tile - 1), oy = -pick(0, tile - 1);
             for (int y = oy; y < h; y += tile)
               for (int x = ox; x < w; x += tile)
                 if (pick(0, 5) != 0)
@@ -281,8 +372,11 @@ TEST(CompositionPlan, MatchesThePlainPathOverGeneratedRefreshes) {
                                               : order.size();
       std::vector<bool> arrived(images.size(), false);
       size_t next = 0;
+      bool first_step = true;
       do {
-        const size_t take = std::min(arriving - next, static_cast<size_t>(pick(0, 6)));
+        // Now and then all at once, as images the cache holds already arrive.
+        const size_t most = first_step && pick(0, 2) == 0 ? arriving : static_cast<size_t>(pick(0, 6));
+        const size_t take = std::min(arriving - next, most);
         std::vector<size_t> now(order.begin() + static_cast<std::ptrdiff_t>(next),
                                 order.begin() + static_cast<std::ptrdiff_t>(next + take));
         next += take;
@@ -290,16 +384,27 @@ TEST(CompositionPlan, MatchesThePlainPathOverGeneratedRefreshes) {
         for (const CompositionEntry &e : step.entries) {
           skips += e.action == A::kSkip ? 1 : 0;
           composes += e.action == A::kCompose ? 1 : 0;
+          if (first_step && ShownByLastRefresh(images, e.index, frame, last_frame, last_images, last_arrived)) {
+            EXPECT_EQ(e.action, A::kSkip) << "run " << run << " refresh " << refresh << " image " << e.index;
+            ++alone;
+            alone_across += CrossesCellLines(images[e.index].area) ? 1 : 0;
+          }
         }
         Execute(step, images, picture);
         for (size_t i : now) arrived[i] = true;
         ++steps_run;
+        first_step = false;
         ASSERT_EQ(Differing(picture, Plain(w, h, images, arrived)), 0)
             << "run " << run << " refresh " << refresh << " after " << next << " of " << images.size();
       } while (next < arriving);
+      last_frame = frame;
+      last_images = images;
+      last_arrived = arrived;
     }
   }
   // The generator reached every path.
+  EXPECT_GT(alone_across, 20);
+  EXPECT_GT(alone, alone_across);
   EXPECT_GT(skips, 5);
   EXPECT_GT(composes, 20);
   EXPECT_GT(steps_run, refreshes);

@@ -9,15 +9,14 @@ therefore equals one request of the whole, and a picture shows where on the eart
 lies. A pixel whose centre has no longitude and latitude (outside the system) is transparent.
 WMS 1.1.1 axis order (longitude first in EPSG:4326). Prints "listening on <port> <pid>" once ready.
 """
-import http.server
-import io
 import os
 import sys
-import urllib.parse
 
 import numpy
 import pyproj
-from PIL import Image
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from stub_server import QuietHandler, rgba_png, serve  # noqa: E402
 
 SYSTEMS = ("EPSG:4326", "EPSG:3857", "EPSG:32632")
 TO_LONLAT = {crs: pyproj.Transformer.from_crs(crs, "EPSG:4326", always_xy=True) for crs in SYSTEMS}
@@ -37,27 +36,15 @@ def world_png(crs, minx, miny, maxx, maxy, width, height):
     pixels[:, :, 1] = 40 + numpy.floor((lat + 90.0) / 2.0).astype(numpy.int64)
     pixels[:, :, 2] = 40 + 50 * (lon >= 0) + 100 * (lat >= 0)
     pixels[:, :, 3] = numpy.where(known, 255, 0)
-    out = io.BytesIO()
-    Image.fromarray(pixels, "RGBA").save(out, "PNG", compress_level=1)
-    return out.getvalue()
+    return rgba_png(pixels, compress_level=1)
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
+class Handler(QuietHandler):
     protocol_version = "HTTP/1.1"
     disable_nagle_algorithm = True
 
-    def log_message(self, *args):
-        pass
-
-    def answer(self, code, kind, body):
-        self.send_response(code)
-        self.send_header("Content-Type", kind)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
     def do_GET(self):
-        query = {k.upper(): v for k, v in urllib.parse.parse_qsl(urllib.parse.urlsplit(self.path).query)}
+        query = self.query()
         crs = query.get("SRS", query.get("CRS", ""))
         if query.get("REQUEST", "").lower() != "getmap" or crs not in SYSTEMS:
             self.answer(400, "text/plain", b"GetMap in %s only" % ", ".join(SYSTEMS).encode())
@@ -74,14 +61,4 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.answer(200, "image/png", world_png(crs, minx, miny, maxx, maxy, width, height))
 
 
-class Server(http.server.ThreadingHTTPServer):
-    daemon_threads = True
-
-    def handle_error(self, request, client_address):
-        if not isinstance(sys.exc_info()[1], (BrokenPipeError, ConnectionResetError)):
-            super().handle_error(request, client_address)
-
-
-server = Server(("127.0.0.1", 0), Handler)
-print("listening on %d %d" % (server.server_address[1], os.getpid()), flush=True)
-server.serve_forever()
+sys.exit(serve(Handler))

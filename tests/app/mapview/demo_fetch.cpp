@@ -2,12 +2,12 @@
 // pixels, for demo_wms_fetch_check.py to compare with what an independent client decodes.
 //   usage: mapview_demo_fetch <GetMap base URL> <layer> <output folder>
 #include <atomic>
-#include <cfloat>
 #include <cstdio>
 #include <string>
 
 #include "app/core/image_request.h"
 #include "app/core/map_stack.h"
+#include "tests/app/layer_fixture.h"
 
 int main(int argc, char **argv) {
   using namespace orvanta;
@@ -19,35 +19,21 @@ int main(int argc, char **argv) {
   int failures = 0;
   {
     MapStack stack;
-    MapService *service = stack.AddService(new MapService([&] {
-      orvanta::MapServiceInfo info;
-      info.version = "1.3.0";
-      info.name = "WMS";
-      info.title = "demo";
-      info.url_map_get = argv[1];
-      info.max_width = 4096;
-      info.max_height = 4096;
-      return info;
-    }()));
+    MapService *service = stack.AddService(new MapService(layer_fixture::ServiceInfo(argv[1], "demo", 4096, "1.3.0")));
     // Viewer tiles of 256 x 128 px over the web-mercator world, view 600 x 300 px off the grid.
     const double r = 40075016.68557849 / 1024;
     stack.PushLayer(new MapLayer(service, [&] {
-      MapLayerInfo info;
-      info.name = argv[2];
+      orvanta::MapLayerInfo info = layer_fixture::BoxInfo(argv[2], "EPSG:3857",
+                                                          {.minx = -20037508.342789244,
+                                                           .miny = -20037508.342789244,
+                                                           .maxx = 20037508.342789244,
+                                                           .maxy = 20037508.342789244},
+                                                          "1.3.0");
       info.title = argv[2];
       info.request.tiled = 1;
       info.request.tile_width = 256;
       info.request.tile_height = 128;
-      info.request.version = "1.3.0";
-      info.request.format = "image/png";
-      info.request.crs = "EPSG:3857";
-      info.request.bbox = {.minx = -20037508.342789244,
-                           .miny = -20037508.342789244,
-                           .maxx = 20037508.342789244,
-                           .maxy = 20037508.342789244};
       info.geo_bbox = {.minx = -180, .miny = -85, .maxx = 180, .maxy = 85};
-      info.min_scale_denominator = DBL_MAX;
-      info.max_scale_denominator = DBL_MAX;
       return info;
     }()));
     const double minx = -3.1e6, miny = -1.7e6;

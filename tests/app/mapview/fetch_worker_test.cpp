@@ -24,6 +24,7 @@
 
 #include "app/core/image_request.h"
 #include "app/core/map_stack.h"
+#include "tests/app/layer_fixture.h"
 #include "tests/app/loopback_server.h"
 
 namespace {
@@ -122,16 +123,7 @@ class FetchWorker : public ::testing::Test {
     ASSERT_TRUE(server_->Ok()) << "the loopback server did not start";
     cache_ = hv2_create_wms_cache();
     url_ = server_->Url();
-    service_ = new MapService([&] {
-      orvanta::MapServiceInfo info;
-      info.version = "1.1.1";
-      info.name = "WMS";
-      info.title = "stub";
-      info.url_map_get = url_.c_str();
-      info.max_width = 2048;
-      info.max_height = 2048;
-      return info;
-    }());
+    service_ = new MapService(layer_fixture::ServiceInfo(url_.c_str(), "stub", 2048));
     service_ = stack_.AddService(service_);
     // Bottom: 2 x 2 viewer tiles of 100 px over (0,0)-(200,200); top: one layer that never decodes.
     stack_.PushLayer(Layer("good", 1));
@@ -307,13 +299,7 @@ TEST_F(FetchWorker, WorkerAndReader) {
 
 // A service of the stub at `url`.
 MapService *StubService(const char *title, const std::string &url) {
-  MapServiceInfo info;
-  info.version = "1.1.1";
-  info.name = "WMS";
-  info.title = title;
-  info.url_map_get = url.c_str();
-  info.max_width = info.max_height = 2048;
-  return new MapService(std::move(info));
+  return new MapService(layer_fixture::ServiceInfo(url.c_str(), title, 2048));
 }
 
 

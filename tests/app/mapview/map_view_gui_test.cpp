@@ -45,21 +45,10 @@ wxColour ScreenPixel(MyMapView *view, int x, int y) {
   return wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y));
 }
 
-// A GET to the loopback server (the figures it keeps), through the client's plain transfer.
-std::string StubGet(const std::string &path) {
-  hv2_wms_buffer headers, body;
-  hv2_init_wms_buffer(&headers);
-  hv2_init_wms_buffer(&body);
-  int code = 0;
-  const std::string url = "http://127.0.0.1:" + std::to_string(gui_harness::Server().port()) + path;
-  std::string out;
-  if (hv2_wms_transfer(url.c_str(), nullptr, 0, &code, &headers, &body) == 1 && body.data != nullptr)
-    out.assign(reinterpret_cast<const char *>(body.data), body.length);
-  hv2_reset_wms_buffer(&headers);
-  hv2_reset_wms_buffer(&body);
-  return out;
+// How many GetMap requests the loopback server received for `layer`.
+int StubCount(const char *layer) {
+  return std::atoi(gui_harness::ServerGet(std::string("/count?layer=") + layer).c_str());
 }
-int StubCount(const char *layer) { return std::atoi(StubGet(std::string("/count?layer=") + layer).c_str()); }
 
 // A layer of the stub that answers each request after 0.3 s, cut into viewer tiles of 100 px.
 MapLayer *SlowLayer(MapService *service) {
@@ -68,6 +57,21 @@ MapLayer *SlowLayer(MapService *service) {
         layer_fixture::PlainInfo("slow", {.minx = 1000, .miny = 2000, .maxx = 1400, .maxy = 2300});
     info.title = "Slow";
     info.request.tiled = 1;
+    info.request.tile_width = 100;
+    info.request.tile_height = 100;
+    return info;
+  }());
+  layer->AddCrs("EPSG:3857");
+  return layer;
+}
+
+// The stub's "field" layer (each pixel painted from its map position) over 1000..61000 x
+// 2000..47000, whole or in viewer tiles of 100 px.
+MapLayer *FieldLayer(MapService *service, bool tiled) {
+  auto *layer = new MapLayer(service, [&] {
+    orvanta::MapLayerInfo info =
+        layer_fixture::PlainInfo("field", {.minx = 1000, .miny = 2000, .maxx = 61000, .maxy = 47000});
+    info.request.tiled = tiled ? 1 : 0;
     info.request.tile_width = 100;
     info.request.tile_height = 100;
     return info;
@@ -90,12 +94,7 @@ bool HighlightShown(MyMapView *view, int x, int y) {
 }
 
 void Mouse(MyMapView *view, wxEventType type, int x, int y, bool left_down = false) {
-  wxMouseEvent event(type);
-  event.SetEventObject(view);
-  event.m_x = x;
-  event.m_y = y;
-  event.m_leftDown = left_down;
-  view->GetEventHandler()->ProcessEvent(event);
+  gui_harness::MouseAt(view, type, x, y, left_down);
 }
 
 TEST(MapViewWindow, RefreshZoomAndPan) {
@@ -106,13 +105,7 @@ TEST(MapViewWindow, RefreshZoomAndPan) {
   EXPECT_EQ(view->GetMapCrs(), nullptr);
 
   MapService *service = gui_harness::AddStubService(view);
-  auto *layer = new MapLayer(service, [&] {
-    orvanta::MapLayerInfo info =
-        layer_fixture::PlainInfo("good", {.minx = 1000, .miny = 2000, .maxx = 1400, .maxy = 2300});
-    info.title = "Good";
-    info.request.opaque = 1;
-    return info;
-  }());
+  auto *layer = new MapLayer(service, layer_fixture::GoodInfo());
   layer->AddCrs("EPSG:3857");
   ASSERT_TRUE(view->AddLayer(std::unique_ptr<orvanta::MapLayer>(layer)));
   view->BuildMapCrsList();
@@ -335,6 +328,15 @@ class CountingJob : public MapExportJob {
   JobRecord *record_;
 };
 
+// Starts `job` as the printer command starts an export: the busy cursor first (the job's end
+// takes it away), then the job and its worker.
+bool StartExport(MyMapView *view, CountingJob *job) {
+  wxBeginBusyCursor();
+  if (!view->StartExportJob(std::unique_ptr<MapExportJob>(job))) return false;
+  view->StartExportWorker(&job->Requests(), ID_PDF_JOB_DONE);
+  return true;
+}
+
 TEST(MapViewWindow, ExportJobProtocol) {
   auto *frame = gui_harness::OpenFrame();
   MyMapView *view = frame->GetMapView();
@@ -435,15 +437,9 @@ TEST(MapViewWindow, IdentifyToolFallsBackWhenDisabled) {
   MyMapView *view = frame->GetMapView();
   const std::string url = gui_harness::Server().url();
   MapService *service = view->AddService(std::make_unique<orvanta::MapService>([&] {
-    orvanta::MapServiceInfo info;
-    info.version = "1.1.1";
-    info.name = "WMS";
-    info.title = "queryable";
-    info.url_map_get = url.c_str();
+    orvanta::MapServiceInfo info = layer_fixture::ServiceInfo(url.c_str(), "queryable", 4096);
     info.url_feature_info_get = url.c_str();
     info.gml_mime_type = "application/vnd.ogc.gml";
-    info.max_width = 4096;
-    info.max_height = 4096;
     return info;
   }()));
   auto *layer = new MapLayer(service, [&] {
@@ -535,9 +531,7 @@ TEST(MapViewWindow, AbortEndsTheJobsThatRunOnly) {
   auto *job = new CountingJob(view, &record, 64, 48);
   const size_t job_requests = job->Requests().size();
   ASSERT_GT(job_requests, 0u);
-  wxBeginBusyCursor();
-  ASSERT_TRUE(view->StartExportJob(std::unique_ptr<MapExportJob>(job)));
-  view->StartExportWorker(&job->Requests(), ID_PDF_JOB_DONE);
+  ASSERT_TRUE(StartExport(view, job));
   ASSERT_TRUE(gui_harness::WaitFor([view] { return !view->IsRefreshRunning() && !view->IsExportRunning(); }, 1500));
   EXPECT_TRUE(record.completed);
   EXPECT_EQ(record.drawn, static_cast<int>(job_requests)) << "the export was cancelled too";
@@ -550,9 +544,7 @@ TEST(MapViewWindow, AbortEndsTheJobsThatRunOnly) {
   auto *second = new CountingJob(view, &big, 800, 600);
   const size_t second_requests = second->Requests().size();
   ASSERT_GT(second_requests, 8u);
-  wxBeginBusyCursor();
-  ASSERT_TRUE(view->StartExportJob(std::unique_ptr<MapExportJob>(second)));
-  view->StartExportWorker(&second->Requests(), ID_PDF_JOB_DONE);
+  ASSERT_TRUE(StartExport(view, second));
   view->RefreshMap();
   EXPECT_TRUE(view->IsRefreshPending());
   // Aborted once the export has drawn part of its images; the refresh still waits for it.
@@ -640,15 +632,7 @@ TEST(MapViewWindow, LayerRegisteredAfterResizes) {
     MyMapView *view = frame->GetMapView();
     frame->SetSize(wxSize(1600, 980));
     MapService *service = gui_harness::AddStubService(view);
-    auto *layer = new MapLayer(service, [&] {
-      orvanta::MapLayerInfo info =
-          layer_fixture::PlainInfo("field", {.minx = 1000, .miny = 2000, .maxx = 61000, .maxy = 47000});
-      info.request.tiled = tiled ? 1 : 0;
-      info.request.tile_width = 100;
-      info.request.tile_height = 100;
-      return info;
-    }());
-    layer->AddCrs("EPSG:3857");
+    MapLayer *layer = FieldLayer(service, tiled);
     ASSERT_TRUE(view->AddLayer(std::unique_ptr<MapLayer>(layer)));
     ASSERT_TRUE(WaitIdle(view));
     for (const wxSize size : {wxSize(1600, 980), wxSize(1000, 650), wxSize(800, 600), wxSize(1200, 900)}) {
@@ -738,15 +722,7 @@ TEST(MapViewWindow, SameViewShowsChangedCacheEntries) {
   auto *frame = gui_harness::OpenFrame();
   MyMapView *view = frame->GetMapView();
   MapService *service = gui_harness::AddStubService(view);
-  auto *layer = new MapLayer(service, [&] {
-    orvanta::MapLayerInfo info =
-        layer_fixture::PlainInfo("field", {.minx = 1000, .miny = 2000, .maxx = 61000, .maxy = 47000});
-    info.request.tiled = 1;
-    info.request.tile_width = 100;
-    info.request.tile_height = 100;
-    return info;
-  }());
-  layer->AddCrs("EPSG:3857");
+  MapLayer *layer = FieldLayer(service, true);
   ASSERT_TRUE(view->AddLayer(std::unique_ptr<MapLayer>(layer)));
   ASSERT_TRUE(WaitIdle(view));
   // The requests of a refresh of the same view, as it lays them.
@@ -870,30 +846,14 @@ TEST(MapViewWindow, ReferenceSystemChangeRepaintsEveryPixel) {
         MyMapView *view = frame->GetMapView();
         ASSERT_TRUE(gui_harness::WaitFor([&] { return frame->GetSize() == size; }, 500));
         const std::string url = world.url();
-        MapService *service = view->AddService(std::make_unique<MapService>([&] {
-          orvanta::MapServiceInfo info;
-          info.version = "1.1.1";
-          info.name = "WMS";
-          info.title = "world";
-          info.url_map_get = url.c_str();
-          info.max_width = 4096;
-          info.max_height = 4096;
-          return info;
-        }()));
+        MapService *service =
+            view->AddService(std::make_unique<MapService>(layer_fixture::ServiceInfo(url.c_str(), "world", 4096)));
         auto *layer = new MapLayer(service, [&] {
-          orvanta::MapLayerInfo info;
-          info.name = "world";
-          info.title = "World";
-          info.request.version = "1.1.1";
-          info.request.format = "image/png";
-          info.request.crs = "EPSG:4326";  // then moved to the first system, as a user would
+          // In EPSG:4326, then moved to the first system, as a user would.
+          orvanta::MapLayerInfo info = layer_fixture::WorldInfo();
           info.request.tiled = tiled ? 1 : 0;
           info.request.tile_width = 256;
           info.request.tile_height = 256;
-          info.geo_bbox = {.minx = -180, .miny = -90, .maxx = 180, .maxy = 90};
-          info.request.bbox = info.geo_bbox;
-          info.min_scale_denominator = DBL_MAX;
-          info.max_scale_denominator = DBL_MAX;
           return info;
         }());
         for (const char *crs : {"EPSG:4326", "EPSG:3857", "EPSG:32632"}) layer->AddCrs(crs);
@@ -965,29 +925,9 @@ TEST(MapViewWindow, HighlightKeptAcrossAReferenceSystemChange) {
   auto *frame = gui_harness::OpenFrame();
   MyMapView *view = frame->GetMapView();
   const std::string url = world.url();
-  MapService *service = view->AddService(std::make_unique<MapService>([&] {
-    orvanta::MapServiceInfo info;
-    info.version = "1.1.1";
-    info.name = "WMS";
-    info.title = "world";
-    info.url_map_get = url.c_str();
-    info.max_width = 4096;
-    info.max_height = 4096;
-    return info;
-  }()));
-  auto *layer = new MapLayer(service, [&] {
-    orvanta::MapLayerInfo info;
-    info.name = "world";
-    info.title = "World";
-    info.request.version = "1.1.1";
-    info.request.format = "image/png";
-    info.request.crs = "EPSG:4326";
-    info.geo_bbox = {.minx = -180, .miny = -90, .maxx = 180, .maxy = 90};
-    info.request.bbox = info.geo_bbox;
-    info.min_scale_denominator = DBL_MAX;
-    info.max_scale_denominator = DBL_MAX;
-    return info;
-  }());
+  MapService *service =
+      view->AddService(std::make_unique<MapService>(layer_fixture::ServiceInfo(url.c_str(), "world", 4096)));
+  auto *layer = new MapLayer(service, layer_fixture::WorldInfo());
   for (const char *crs : {"EPSG:4326", "EPSG:3857"}) layer->AddCrs(crs);
   ASSERT_TRUE(view->AddLayer(std::unique_ptr<MapLayer>(layer)));
   view->BuildMapCrsList();

@@ -2,7 +2,6 @@
 // wheel zoom, CRS codes, grid origins and cells, and the stack's checks and CRS list.
 #include <gtest/gtest.h>
 
-#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 
 #include "app/core/image_request.h"
 #include "app/core/map_stack.h"
+#include "tests/app/layer_fixture.h"
 
 namespace {
 
@@ -20,15 +20,9 @@ using namespace orvanta;
 
 MapService *NewService(const char *url = "http://h/wms?", const char *title = "T") {
   return new MapService([&] {
-    orvanta::MapServiceInfo info;
-    info.version = "1.3.0";
-    info.name = "WMS";
-    info.title = title;
-    info.url_map_get = url;
+    orvanta::MapServiceInfo info = layer_fixture::ServiceInfo(url, title, 2048, "1.3.0");
     info.url_feature_info_get = url;
     info.gml_mime_type = "application/vnd.ogc.gml";
-    info.max_width = 2048;
-    info.max_height = 2048;
     return info;
   }());
 }
@@ -37,21 +31,14 @@ MapLayer *NewLayer(MapService *service, const char *name, const char *crs, std::
                    double minx = -180, double maxx = 180, double miny = -90, double maxy = 90, int tiled = 0,
                    int tile = 0, int swap = 0) {
   auto *layer = new MapLayer(service, [&] {
-    MapLayerInfo info;
-    info.name = name;
+    orvanta::MapLayerInfo info =
+        layer_fixture::BoxInfo(name, crs, {.minx = minx, .miny = miny, .maxx = maxx, .maxy = maxy}, "1.3.0");
     info.title = name;
     info.queryable = 1;
     info.request.tiled = tiled;
     info.request.tile_width = tile;
     info.request.tile_height = tile;
     info.request.swap_xy = swap;
-    info.request.version = "1.3.0";
-    info.request.format = "image/png";
-    info.request.crs = crs;
-    info.request.bbox = {.minx = minx, .miny = miny, .maxx = maxx, .maxy = maxy};
-    info.geo_bbox = {.minx = minx, .miny = miny, .maxx = maxx, .maxy = maxy};
-    info.min_scale_denominator = DBL_MAX;
-    info.max_scale_denominator = DBL_MAX;
     return info;
   }());
   for (const char *c : crs_list) layer->AddCrs(c);

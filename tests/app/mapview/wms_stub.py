@@ -12,13 +12,14 @@ many GetMap requests that layer got, /log?layer=X their query strings, one a lin
 Connections are kept open (HTTP/1.1); /stats returns "<most open at once> <opened in all> <most
 requests at once> <open now>" and /reset clears those figures and the logs. Prints "listening on <port> <pid>" once ready.
 """
-import http.server
-import struct
+import os
 import sys
 import threading
 import time
 import urllib.parse
-import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from stub_server import QuietHandler, rgba_png, serve, solid_png  # noqa: E402
 
 EXCEPTION = (b'<?xml version="1.0" encoding="UTF-8"?>'
              b'<ServiceExceptionReport version="1.1.1"><ServiceException code="LayerNotDefined">'
@@ -39,9 +40,7 @@ STATS = {"epoch": 0, "open": 0, "max_open": 0, "opened": 0, "busy": 0, "max_busy
 
 
 def field_png(minx, miny, maxx, maxy, width, height):
-    import io
     import numpy
-    from PIL import Image
     res_x, res_y = (maxx - minx) / width, (maxy - miny) / height
     columns = numpy.floor((minx + (numpy.arange(width) + 0.5) * res_x) / res_x).astype(numpy.int64)
     rows = numpy.floor((maxy - (numpy.arange(height) + 0.5) * res_y) / res_y).astype(numpy.int64)
@@ -50,31 +49,14 @@ def field_png(minx, miny, maxx, maxy, width, height):
     pixels[:, :, 1] = (rows % 256)[:, None]
     pixels[:, :, 2] = ((columns // 256)[None, :] * 7 + (rows // 256)[:, None] * 13) % 256
     pixels[:, :, 3] = 255
-    out = io.BytesIO()
-    Image.fromarray(pixels, "RGBA").save(out, "PNG")
-    return out.getvalue()
+    return rgba_png(pixels)
 
 
-def png(width, height, rgba):
-    row = b"\x00" + bytes(rgba) * width
-    raw = row * height
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
-            chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
-
-
-class Handler(http.server.BaseHTTPRequestHandler):
+class Handler(QuietHandler):
     protocol_version = "HTTP/1.1"
     # Headers and body are separate writes; without this a kept-open connection waits for the
     # client's delayed acknowledgement on every answer.
     disable_nagle_algorithm = True
-
-    def log_message(self, *args):
-        pass
 
     counted_epoch = None
 
@@ -93,34 +75,27 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 if self.counted_epoch == STATS["epoch"]:
                     STATS["open"] -= 1
 
-    def answer(self, kind, body):
-        self.send_response(200)
-        self.send_header("Content-Type", kind)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
     def do_GET(self):
         url = urllib.parse.urlsplit(self.path)
-        query = {k.upper(): v for k, v in urllib.parse.parse_qsl(url.query)}
+        query = self.query()
         if url.path == "/count":
             with LOCK:
-                self.answer("text/plain", str(COUNTS.get(query.get("LAYER"), 0)).encode())
+                self.answer(200, "text/plain", str(COUNTS.get(query.get("LAYER"), 0)).encode())
             return
         if url.path == "/log":
             with LOCK:
-                self.answer("text/plain", "\n".join(LOG.get(query.get("LAYER"), [])).encode())
+                self.answer(200, "text/plain", "\n".join(LOG.get(query.get("LAYER"), [])).encode())
             return
         if url.path == "/stats":
             with LOCK:
                 figures = "%d %d %d %d" % (STATS["max_open"], STATS["opened"], STATS["max_busy"], STATS["open"])
-            self.answer("text/plain", figures.encode())
+            self.answer(200, "text/plain", figures.encode())
             return
         if url.path == "/reset":
             with LOCK:
                 STATS.update(epoch=STATS["epoch"] + 1, open=0, max_open=0, opened=0, max_busy=0)
                 LOG.clear()
-            self.answer("text/plain", b"ok")
+            self.answer(200, "text/plain", b"ok")
             return
         layer = query.get("LAYERS", "")
         with LOCK:
@@ -131,11 +106,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             STATS["max_busy"] = max(STATS["max_busy"], STATS["busy"])
         try:
             if layer == "broken":
-                self.answer("text/plain", b"no image here")
+                self.answer(200, "text/plain", b"no image here")
                 return
             if layer in FAILURES:
                 kind, body = FAILURES[layer]
-                self.answer(kind, body)
+                self.answer(200, kind, body)
                 return
             if layer == "stall":
                 # Accepts the request and answers nothing (until the test stops the server).
@@ -146,24 +121,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             minx, miny, maxx, maxy = [float(v) for v in query["BBOX"].split(",")]
             width, height = int(query["WIDTH"]), int(query["HEIGHT"])
             if layer == "field":
-                self.answer("image/png", field_png(minx, miny, maxx, maxy, width, height))
+                self.answer(200, "image/png", field_png(minx, miny, maxx, maxy, width, height))
                 return
-            self.answer("image/png", png(width, height, (int(minx) % 256, int(miny) % 256, 7, 200)))
+            self.answer(200, "image/png", solid_png(width, height, (int(minx) % 256, int(miny) % 256, 7, 200)))
         finally:
             with LOCK:
                 STATS["busy"] -= 1
 
 
-class Server(http.server.ThreadingHTTPServer):
-    daemon_threads = True
-
-    def handle_error(self, request, client_address):
-        # A client that gave up on an answer (a cancelled refresh) is no fault of the server.
-        if not isinstance(sys.exc_info()[1], (BrokenPipeError, ConnectionResetError)):
-            super().handle_error(request, client_address)
-
-
-server = Server(("127.0.0.1", 0), Handler)
-import os  # noqa: E402
-print("listening on %d %d" % (server.server_address[1], os.getpid()), flush=True)
-server.serve_forever()
+sys.exit(serve(Handler))
