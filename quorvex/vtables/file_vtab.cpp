@@ -304,8 +304,4 @@ void resultField(sqlite3_context *ctx, const std::vector<FieldValue> &values, in
   }
 }
 
-int noTransaction(sqlite3_vtab *) { return SQLITE_OK; }
-
-int refuseUpdate(sqlite3_vtab *, int, sqlite3_value **, sqlite3_int64 *) { return SQLITE_READONLY; }
-
 }  // namespace quorvex::vtables

@@ -7,12 +7,14 @@
 
 #include <sqlite3.h>
 
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "quorvex/formats/formats.h"
 #include "quorvex/runtime/registry_guard.h"
+#include "quorvex/vtables/vtab_module.hpp"
 
 namespace quorvex::vtables {
 
@@ -89,23 +91,6 @@ void snapshotFields(const veskDbfList *list, std::vector<FieldValue> &out);
 RowValue dbfRowValue(const veskDbfList *list, int field);
 void resultField(sqlite3_context *ctx, const std::vector<FieldValue> &values, int field);
 
-// The xBegin/xSync/xCommit/xRollback of a read-only table.
-int noTransaction(sqlite3_vtab *);
-// xUpdate of a read-only table.
-int refuseUpdate(sqlite3_vtab *, int, sqlite3_value **, sqlite3_int64 *);
-
-// The module table (iVersion 1) of a table that keeps no transaction of its own, from the
-// methods m gives: xConnect is xCreate where m names none, xDestroy is xDisconnect, xBegin,
-// xSync, xCommit and xRollback do nothing, and without an xUpdate every change is refused.
-constexpr sqlite3_module withoutTransactions(sqlite3_module m) {
-  m.iVersion = 1;
-  if (m.xConnect == nullptr) m.xConnect = m.xCreate;
-  m.xDestroy = m.xDisconnect;
-  if (m.xUpdate == nullptr) m.xUpdate = refuseUpdate;
-  m.xBegin = m.xSync = m.xCommit = m.xRollback = noTransaction;
-  return m;
-}
-
 // The cursor of a file-backed module: a module's own cursor derives from it and adds its
 // position in the file and what it keeps of the current record.
 template <typename Table>
@@ -147,17 +132,14 @@ struct FileModule {
   }
 
   static int open(sqlite3_vtab *vtab, sqlite3_vtab_cursor **out) {
-    auto *cur = new (std::nothrow) Cursor();
-    if (cur == nullptr) return SQLITE_NOMEM;
-    cur->table = reinterpret_cast<Table *>(vtab);
-    try {
-      M::rewind(cur);
-      M::readOn(cur, false);
-    } catch (...) {
-      cur->eof = true;
-    }
-    *out = &cur->base;
-    return SQLITE_OK;
+    return answerOf([&] {
+      auto cur = std::make_unique<Cursor>();
+      cur->table = reinterpret_cast<Table *>(vtab);
+      M::rewind(cur.get());
+      M::readOn(cur.get(), false);
+      *out = &cur.release()->base;
+      return SQLITE_OK;
+    });
   }
 
   static int close(sqlite3_vtab_cursor *cursor) {
@@ -202,17 +184,10 @@ struct FileModule {
   }
 
   // xConnect: a stored table needs a trusted schema.
-  static constexpr sqlite3_module module = withoutTransactions({.xCreate = M::create,
-                                                                .xConnect = quorvex::connectStoredFileTable<M::create>,
-                                                                .xBestIndex = bestIndex,
-                                                                .xDisconnect = disconnect,
-                                                                .xOpen = open,
-                                                                .xClose = close,
-                                                                .xFilter = filter,
-                                                                .xNext = next,
-                                                                .xEof = eof,
-                                                                .xColumn = column,
-                                                                .xRowid = rowid});
+  static constexpr auto create = M::create;
+  static constexpr auto connect = quorvex::connectStoredFileTable<M::create>;
+
+  static constexpr sqlite3_module module = moduleOf<FileModule>();
 };
 
 }  // namespace quorvex::vtables
