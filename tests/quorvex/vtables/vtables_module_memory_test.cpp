@@ -2,7 +2,8 @@
 // allocation of a CREATE VIRTUAL TABLE and a scan of the new table fails (once, and from then
 // on), for every n up to a run in which nothing fails. Each run ends in SQLITE_NOMEM or gives
 // exactly the rows of a run without failures: never another error, never other rows, and in
-// the sanitizer build never a crash or a leak.
+// the sanitizer build never a crash or a leak. In a UTF-16 database every text a module reads
+// of SQLite is converted, so that handing it over can fail as well.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "quorvex/runtime/runtime.h"
@@ -210,6 +212,16 @@ std::vector<ModuleCase> cases() {
       {"VirtualText", [](sqlite3 *) {},
        "CREATE VIRTUAL TABLE vt USING VirtualText('" + csv + "', 'UTF-8', 1, POINT, DOUBLEQUOTE, ',')",
        "SELECT * FROM vt WHERE id >= 6"},
+      {"MbrCache",
+       [](sqlite3 *db) {
+         exec(db, "CREATE TABLE mb (id INTEGER PRIMARY KEY, g BLOB)");
+         for (int i = 1; i <= 6; i++)
+           exec(db, "INSERT INTO mb VALUES (" + std::to_string(i * 2) + ", BuildMbr(" + std::to_string(i) + ", 0, " +
+                        std::to_string(i + 1) + ", 2, 4326))");
+       },
+       "CREATE VIRTUAL TABLE vt USING MbrCache(mb, g)",
+       "SELECT rowid, mbr FROM vt WHERE mbr = 'POLYGON((3.00 0.00, 4.00 0.00, 4.00 2.00, 3.00 2.00, 3.00 0.00))' "
+       "UNION ALL SELECT rowid, mbr FROM vt"},
       {"VirtualXL", [](sqlite3 *) {},
        "CREATE VIRTUAL TABLE vt USING VirtualXL('" + fixture("xls/hand_regular.xls") + "', 0, 1)", "SELECT * FROM vt"},
   };
@@ -270,8 +282,9 @@ int run(sqlite3 *db, const ModuleCase &c, std::vector<std::string> &rows, std::s
 struct Connection {
   sqlite3 *db = nullptr;
   ConnectionCache *cache = nullptr;
-  Connection() {
+  explicit Connection(const char *encoding) {
     sqlite3_open(":memory:", &db);
+    sqlite3_exec(db, (std::string("PRAGMA encoding = '") + encoding + "'").c_str(), nullptr, nullptr, nullptr);
     cache = quorvex_alloc_connection();
     quorvex_init_ex(db, cache, 0);
   }
@@ -281,16 +294,16 @@ struct Connection {
   }
 };
 
-class ModuleMemory : public testing::TestWithParam<bool> {
+class ModuleMemory : public testing::TestWithParam<std::tuple<bool, const char *>> {
  protected:
   static void SetUpTestSuite() { FailingAllocator::install(); }
 };
 
 TEST_P(ModuleMemory, EveryFailedAllocationEndsInNoMemOrTheCleanRows) {
-  const bool persistent = GetParam();
+  const bool persistent = std::get<0>(GetParam());
   for (const ModuleCase &c : cases()) {
     SCOPED_TRACE(c.module);
-    Connection con;
+    Connection con(std::get<1>(GetParam()));
     ASSERT_NE(con.db, nullptr);
     c.setup(con.db);
     if (HasFatalFailure()) return;
@@ -321,7 +334,11 @@ TEST_P(ModuleMemory, EveryFailedAllocationEndsInNoMemOrTheCleanRows) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(OnceAndFromThenOn, ModuleMemory, testing::Bool(),
-                         [](const testing::TestParamInfo<bool> &info) { return info.param ? "Persistent" : "Once"; });
+INSTANTIATE_TEST_SUITE_P(OnceAndFromThenOn, ModuleMemory,
+                         testing::Combine(testing::Bool(), testing::Values("UTF-8", "UTF-16le")),
+                         [](const testing::TestParamInfo<std::tuple<bool, const char *>> &info) {
+                           return std::string(std::get<0>(info.param) ? "Persistent" : "Once") +
+                                  (std::string(std::get<1>(info.param)) == "UTF-8" ? "Utf8" : "Utf16");
+                         });
 
 }  // namespace
