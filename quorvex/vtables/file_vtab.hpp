@@ -98,10 +98,22 @@ void resultField(sqlite3_context *ctx, const std::vector<FieldValue> &values, in
 int declareDbfTable(sqlite3 *db, const veskDbfList *fields, std::vector<std::string> declared, std::string sql,
                     const char *module, const char *source, char **pzErr);
 
+// A handle of a C library (a file, a reader, a workbook) owned with its free function.
+template <auto Free>
+struct FreeWith {
+  template <typename T>
+  void operator()(T *p) const {
+    Free(p);
+  }
+};
+template <typename T, auto Free>
+using Owned = std::unique_ptr<T, FreeWith<Free>>;
+
 // The cursor of a file-backed module: a module's own cursor derives from it and adds its
 // position in the file and what it keeps of the current record.
-template <typename Table>
+template <typename T>
 struct FileCursor {
+  using Table = T;
   sqlite3_vtab_cursor base{};  // first, as SQLite hands it back
   Table *table = nullptr;
   bool eof = false;
@@ -148,22 +160,21 @@ struct DbfRecordCursor : FileCursor<Table> {
   }
 };
 
-// The sqlite3_module of a read-only file-backed table, from what the module M has of its own:
-//   M::Table, derived from sqlite3_vtab, created by M::create (a TableInCreation), whose
-//       destructor releases what it holds;
-//   M::Cursor, derived from FileCursor<M::Table>, default-constructible, with
+// The sqlite3_module of a read-only file-backed table, from what the module has of its own:
+//   Create, its xCreate (xConnect is it behind the stored-table check), which makes a Table
+//       (a TableInCreation);
+//   Cursor::Table, derived from sqlite3_vtab, whose destructor releases what it holds;
+//   Cursor, derived from FileCursor<Table>, default-constructible, with
 //       void rewind()                    back to before the first record,
 //       void readOn(bool test)           on to the next record, the first that passes the
 //                                        cursor's constraints when test is set; eof at the end,
 //       int column(sqlite3_context *, int)  xColumn of the current record,
-//       sqlite3_int64 rowid() const         its rowid;
-//   static int create(...)               xCreate (xConnect is it behind the stored-table check).
+//       sqlite3_int64 rowid() const         its rowid.
 // A scan of xFilter starts again from the first record, so the inner side of a join gives its
 // rows on each pass; running out of memory ends it with SQLITE_NOMEM.
-template <typename M>
+template <typename Cursor, quorvex::VirtualTableConstructor Create>
 struct FileModule {
-  using Table = typename M::Table;
-  using Cursor = typename M::Cursor;
+  using Table = typename Cursor::Table;
 
   static Cursor *cursorOf(sqlite3_vtab_cursor *cursor) {
     return static_cast<Cursor *>(reinterpret_cast<FileCursor<Table> *>(cursor));
@@ -229,13 +240,13 @@ struct FileModule {
   }
 
   // xConnect: a stored table needs a trusted schema.
-  static constexpr auto create = M::create;
-  static constexpr auto connect = quorvex::connectStoredFileTable<M::create>;
+  static constexpr auto create = Create;
+  static constexpr auto connect = quorvex::connectStoredFileTable<Create>;
 };
 
-// The module table of FileModule<M>, for sqlite3_create_module_v2.
-template <typename M>
-inline constexpr sqlite3_module kFileModule = moduleOf<FileModule<M>>();
+// The module table of a file-backed table, for sqlite3_create_module_v2.
+template <typename Cursor, quorvex::VirtualTableConstructor Create>
+inline constexpr sqlite3_module kFileModule = moduleOf<FileModule<Cursor, Create>>();
 
 }  // namespace quorvex::vtables
 

@@ -31,28 +31,16 @@ class Reader {
     return true;
   }
   bool i16(int &out) {
-    if (remaining() < 2) return false;
-    out = veskImport16(p_ + at_, 1, arch_);
-    at_ += 2;
-    return true;
+    return number<2>(out, [this](const unsigned char *p) { return veskImport16(p, 1, arch_); });
   }
   bool i32(int &out) {
-    if (remaining() < 4) return false;
-    out = veskImport32(p_ + at_, 1, arch_);
-    at_ += 4;
-    return true;
+    return number<4>(out, [this](const unsigned char *p) { return veskImport32(p, 1, arch_); });
   }
   bool i64(std::int64_t &out) {
-    if (remaining() < 8) return false;
-    out = veskImportI64(p_ + at_, 1, arch_);
-    at_ += 8;
-    return true;
+    return number<8>(out, [this](const unsigned char *p) { return veskImportI64(p, 1, arch_); });
   }
   bool f64(double &out) {
-    if (remaining() < 8) return false;
-    out = veskImport64(p_ + at_, 1, arch_);
-    at_ += 8;
-    return true;
+    return number<8>(out, [this](const unsigned char *p) { return veskImport64(p, 1, arch_); });
   }
   bool bytes(int n, const unsigned char *&out) {
     if (n < 0 || remaining() < n) return false;
@@ -73,6 +61,15 @@ class Reader {
   }
 
  private:
+  // A number of N bytes, as decode reads it.
+  template <int N, typename T, typename Decode>
+  bool number(T &out, Decode &&decode) {
+    if (remaining() < N) return false;
+    out = decode(p_ + at_);
+    at_ += N;
+    return true;
+  }
+
   const unsigned char *p_;
   int size_;
   int at_ = 0;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "quorvex/encodings/encodings.h"
 #include "quorvex/runtime/module_reentry.hpp"
 #include "quorvex/runtime/runtime.h"
 #include "quorvex/vtables/file_vtab.hpp"
@@ -38,11 +39,54 @@ int readTableColumns(sqlite3 *db, const std::string &schema, const std::string &
   return pragma.rc();
 }
 
-int WrappedTable::wrap(sqlite3 *connection, const char *schemaName, const std::string &tableName) {
+int readWrapperArguments(const char *module, int argc, const char *const *argv, std::string &name, std::string &wrapped,
+                         char **pzErr) {
+  if (argc != 4)
+    return failWith(pzErr, sqlite3_mprintf("[%s module] CREATE VIRTUAL: illegal arg list {table_name}\n", module));
+  name = dequotedArgument(argv[2]);
+  wrapped = dequotedArgument(argv[3]);
+  return SQLITE_OK;
+}
+
+int WrappedTable::wrap(sqlite3 *connection, const char *schemaName, const std::string &tableName, const WrapperKind &k,
+                       char **pzErr) {
   db = connection;
   schema = schemaName;
   table = tableName;
-  return readTableColumns(db, schema, table, columns);
+  kind = &k;
+  const int rc = readTableColumns(db, schema, table, columns);
+  if (outOfMemory(rc)) return SQLITE_NOMEM;
+  return rc == SQLITE_OK && !columns.empty() ? SQLITE_OK : refuse(pzErr);
+}
+
+int WrappedTable::refuse(char **pzErr) const {
+  return failWith(pzErr, sqlite3_mprintf("[%s module] '%s' isn't a valid %s table\n", kind->module, table.c_str(),
+                                         kind->tables));
+}
+
+int WrappedTable::readCatalog(std::unique_ptr<QueryRows> &rows, char **pzErr) const {
+  rows = std::make_unique<QueryRows>(db, sqlite3_mprintf("SELECT %s\nFROM \"%w\".%s WHERE Upper(%s) = Upper(%Q)",
+                                                         kind->selected, schema.c_str(), kind->catalog,
+                                                         kind->nameColumn, table.c_str()));
+  if (outOfMemory(rows->rc())) return SQLITE_NOMEM;
+  return rows->rows() >= 1 && rows->columns() >= 1 ? SQLITE_OK : refuse(pzErr);
+}
+
+void internalBlob(veskGeomColl *geom, std::string &out) {
+  out.clear();
+  if (geom == nullptr) return;
+  unsigned char *blob = nullptr;
+  int size = 0;
+  veskToQuorvexBlobWkb(geom, &blob, &size);
+  veskFreeGeomColl(geom);
+  if (blob == nullptr) return;
+  try {
+    out.assign(reinterpret_cast<const char *>(blob), static_cast<size_t>(size));
+  } catch (...) {
+    free(blob);
+    throw;
+  }
+  free(blob);
 }
 
 std::string columnsDeclaration(const std::string &name, const std::vector<TableColumn> &columns) {
@@ -52,13 +96,6 @@ std::string columnsDeclaration(const std::string &name, const std::vector<TableC
     decl += (i == 0 ? "(" : ", ") + quotedName(c.name) + " " + c.type + (c.notNull ? " NOT NULL" : "");
   }
   return decl + ")";
-}
-
-std::unique_ptr<QueryRows> lookupGeometryCatalog(sqlite3 *db, const std::string &schema, const char *selected,
-                                                 const char *catalog, const char *nameColumn,
-                                                 const std::string &table) {
-  return std::make_unique<QueryRows>(db, sqlite3_mprintf("SELECT %s\nFROM \"%w\".%s WHERE Upper(%s) = Upper(%Q)",
-                                                         selected, schema.c_str(), catalog, nameColumn, table.c_str()));
 }
 
 std::string quotedColumn(const WrappedTable &t, size_t i) { return quotedName(t.columns[i].name); }

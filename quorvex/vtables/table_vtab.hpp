@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "quorvex/geometry/geometry.h"
 #include "quorvex/vtables/vtab_module.hpp"
 
 namespace quorvex::vtables {
@@ -32,16 +33,41 @@ struct TableColumn {
 // The columns of schema.table as PRAGMA table_info gives them; SQLite's result of the pragma.
 int readTableColumns(sqlite3 *db, const std::string &schema, const std::string &table, std::vector<TableColumn> &out);
 
+// What a wrapper calls itself and the tables it stands over in its refusals, and for a wrapper
+// over a table registered in a geometry catalog, where its entry lies.
+struct WrapperKind {
+  const char *module;                // "VirtualFDO"
+  const char *tables;                // "FDO-OGR Geometry"
+  const char *catalog = nullptr;     // "geometry_columns"
+  const char *nameColumn = nullptr;  // its column of table names, "f_table_name"
+  const char *selected = nullptr;    // the columns read of its rows
+};
+
+// xCreate's arguments of a wrapper over one table, "(table_name)": the new table's name and
+// the wrapped one's; SQLITE_OK, or the refusal of another argument list.
+int readWrapperArguments(const char *module, int argc, const char *const *argv, std::string &name, std::string &wrapped,
+                         char **pzErr);
+
 // The table a wrapper stands over: its database, its name and its columns.
 struct WrappedTable : sqlite3_vtab {
   sqlite3 *db = nullptr;
   std::string schema;  // the database the wrapper is stored in, which holds the wrapped table
   std::string table;
   std::vector<TableColumn> columns;
+  const WrapperKind *kind = nullptr;
 
   WrappedTable() : sqlite3_vtab{} {}
-  // Names the table and reads its columns: SQLite's result of the pragma.
-  int wrap(sqlite3 *connection, const char *schemaName, const std::string &tableName);
+  // Names the table and reads its columns: SQLITE_OK when it has some, SQLITE_NOMEM, or the
+  // refusal below.
+  int wrap(sqlite3 *connection, const char *schemaName, const std::string &tableName, const WrapperKind &k,
+           char **pzErr);
+  // "[<module> module] '<table>' isn't a valid <tables> table\n": SQLITE_ERROR (SQLITE_NOMEM
+  // when the message cannot be made).
+  int refuse(char **pzErr) const;
+  // The rows of the kind's geometry catalog in the table's database whose name column is the
+  // table's name, case ignored, with the columns selected in order: SQLITE_OK with at least
+  // one row, SQLITE_NOMEM, or the refusal.
+  int readCatalog(std::unique_ptr<QueryRows> &rows, char **pzErr) const;
   // "schema"."table".
   std::string qualified() const { return qualifiedName(schema, table); }
 };
@@ -49,10 +75,9 @@ struct WrappedTable : sqlite3_vtab {
 // The declaration "CREATE TABLE name (column type [NOT NULL], ...)" of the wrapped columns.
 std::string columnsDeclaration(const std::string &name, const std::vector<TableColumn> &columns);
 
-// The rows of a geometry catalog of schema (catalog, as geometry_columns) whose nameColumn
-// is the table's name, case ignored: the columns selected, in order.
-std::unique_ptr<QueryRows> lookupGeometryCatalog(sqlite3 *db, const std::string &schema, const char *selected,
-                                                 const char *catalog, const char *nameColumn, const std::string &table);
+// geom (freed here; null for none) as an internal geometry BLOB in out, left empty when there
+// is none or it cannot be encoded.
+void internalBlob(veskGeomColl *geom, std::string &out);
 
 // Steps a statement a module runs on another table (its scan, a write) while the connection's
 // nesting allows it: SQLite's own result, or SQLITE_ERROR without a step when the statement
@@ -102,6 +127,9 @@ struct ScanCursor : sqlite3_vtab_cursor {
 // each pass. Where M has readRow(Table &, Cursor &), it reads each row the scan reaches.
 template <typename M>
 struct WholeTableScan {
+  // The cursor, unless M keeps more of each row than its scan.
+  using Cursor = ScanCursor;
+
   template <typename Table, typename Cursor>
   static int openCursor(Table &t, Cursor &c) {
     return c.scan.prepare(&t, t.db, M::scanSql(t));
@@ -136,6 +164,25 @@ struct WholeTableScan {
 // The quoted name of the wrapped table's column i.
 std::string quotedColumn(const WrappedTable &t, size_t i);
 std::string deleteSql(const WrappedTable &t);
+
+// xCreate of a module M over a table registered in a geometry catalog (M::kKind): the
+// arguments "(table_name)", the wrapped table's columns and its catalog rows, which
+// M::adopt(Table &, const QueryRows &) takes in; the wrapper declares the wrapped columns.
+template <typename M>
+struct CataloguedWrapper : WholeTableScan<M> {
+  template <typename Table>
+  static int init(Table &t, sqlite3 *db, void *, int argc, const char *const *argv, std::string &decl, char **pzErr) {
+    std::string name, wrapped;
+    std::unique_ptr<QueryRows> catalog;
+    int rc = readWrapperArguments(M::kName, argc, argv, name, wrapped, pzErr);
+    if (rc == SQLITE_OK) rc = t.wrap(db, argv[1], wrapped, M::kKind, pzErr);
+    if (rc == SQLITE_OK) rc = t.readCatalog(catalog, pzErr);
+    if (rc != SQLITE_OK) return rc;
+    M::adopt(t, *catalog);
+    decl = columnsDeclaration(name, t.columns);
+    return SQLITE_OK;
+  }
+};
 
 // The writes of a wrapper on its table, each column's value given as valueOf(i) ("?" or an
 // expression of it): INSERT of every column; UPDATE of every column WHERE ROWID = ? (the

@@ -73,24 +73,14 @@ void makeRectangle(const VirtualBBoxTable *t, sqlite3_stmt *s, std::string &out)
       geom->Srid = 4326;
     }
   }
-  unsigned char *blob = nullptr;
-  int size = 0;
-  veskToQuorvexBlobWkb(geom, &blob, &size);
-  veskFreeGeomColl(geom);
-  if (blob == nullptr) return;
-  try {
-    out.assign(reinterpret_cast<const char *>(blob), static_cast<size_t>(size));
-  } catch (...) {
-    free(blob);
-    throw;
-  }
-  free(blob);
+  internalBlob(geom, out);
 }
 
 struct VirtualBBox : WholeTableScan<VirtualBBox> {
   using Table = VirtualBBoxTable;
   using Cursor = VirtualBBoxCursor;
   static constexpr const char *kName = "VirtualBBox";
+  static constexpr WrapperKind kKind{kName, "BoundingBox"};
 
   static int init(Table &t, sqlite3 *db, void *aux, int argc, const char *const *argv, std::string &decl,
                   char **pzErr) {
@@ -99,13 +89,7 @@ struct VirtualBBox : WholeTableScan<VirtualBBox> {
     for (int i = 2; i < argc; i++) args.push_back(dequotedArgument(argv[i]));
     // args: 0 new table, 1 wrapped, 2..5 bounds, 6 srid, 7 longlat, 8.. shown
     if (args[7] != "0" && args[7] != "1") return failWith(pzErr, sqlite3_mprintf("%s", kIllegal));
-    const auto invalid = [&] {
-      return failWith(pzErr,
-                      sqlite3_mprintf("[VirtualBBox module] '%s' isn't a valid BoundingBox table\n", args[1].c_str()));
-    };
-    const int rc = t.wrap(db, argv[1], args[1]);
-    if (outOfMemory(rc)) return SQLITE_NOMEM;
-    if (rc != SQLITE_OK || t.columns.empty()) return invalid();
+    if (const int rc = t.wrap(db, argv[1], args[1], kKind, pzErr); rc != SQLITE_OK) return rc;
     t.cache = static_cast<ConnectionCache *>(aux);
     t.fixedSrid = readIntegerArgument(args[6].c_str());
     t.longlat = args[7] == "1";
@@ -127,7 +111,7 @@ struct VirtualBBox : WholeTableScan<VirtualBBox> {
           break;
         }
     }
-    if (!found[0] || !found[1] || !found[2] || !found[3]) return invalid();
+    if (!found[0] || !found[1] || !found[2] || !found[3]) return t.refuse(pzErr);
     decl = "CREATE TABLE " + quotedName(args[0]) + " (Geometry Polygon";
     for (size_t c : t.shown) decl += ", " + quotedName(t.columns[c].name) + " " + t.columns[c].type;
     decl += ")";

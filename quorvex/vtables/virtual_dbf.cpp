@@ -18,21 +18,15 @@ using namespace quorvex::vtables;
 namespace {
 
 struct VirtualDbfTable : sqlite3_vtab {
-  sqlite3 *db = nullptr;
-  veskDbf *dbf = nullptr;  // kept even when the open failed (not valid then)
+  Owned<veskDbf, veskFreeDbf> dbf;  // kept even when the open failed (not valid then)
   VirtualDbfTable() : sqlite3_vtab{} {}
-  VirtualDbfTable(const VirtualDbfTable &) = delete;
-  VirtualDbfTable &operator=(const VirtualDbfTable &) = delete;
-  ~VirtualDbfTable() {
-    if (dbf != nullptr) veskFreeDbf(dbf);
-  }
 };
 
 struct VirtualDbfCursor : DbfRecordCursor<VirtualDbfTable> {
   // On to the first record from the cursor's position that is not deleted and passes the
   // row test (every record when test is false), or to the end.
   void readOn(bool test) {
-    veskDbf *dbf = table->dbf;
+    veskDbf *dbf = table->dbf.get();
     int deleted = 0;
     const auto read = [&](int record) {
       if (veskReadDbfEntity(dbf, record, &deleted)) return true;
@@ -58,11 +52,10 @@ int vdbf_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_
     const std::string path = stripEnclosingQuotes(argv[3]);
     const std::string encoding = stripEnclosingQuotes(argv[4]);
     TableInCreation<VirtualDbfTable> p;
-    p->db = db;
-    p->dbf = veskAllocDbf();
+    p->dbf.reset(veskAllocDbf());
     if (p->dbf == nullptr) return SQLITE_NOMEM;
     if (!notRegularFile(path)) {
-      veskOpenDbfRead(p->dbf, path.c_str(), encoding.c_str(), "UTF-8");
+      veskOpenDbfRead(p->dbf.get(), path.c_str(), encoding.c_str(), "UTF-8");
       if (!p->dbf->Valid && p->dbf->LastError != nullptr) quorvex::logMessage("%s\n", p->dbf->LastError);
     } else {
       quorvex::logMessage("'%s' is not a regular file\n", path.c_str());
@@ -74,15 +67,8 @@ int vdbf_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_
   });
 }
 
-// What the shared cursor and module table take from this module.
-struct VirtualDbf {
-  using Table = VirtualDbfTable;
-  using Cursor = VirtualDbfCursor;
-  static constexpr quorvex::VirtualTableConstructor create = vdbf_create;
-};
-
 }  // namespace
 
 int quorvex::VirtualDbfModuleInit(sqlite3 *db) {
-  return sqlite3_create_module_v2(db, "VirtualDbf", &kFileModule<VirtualDbf>, nullptr, nullptr);
+  return sqlite3_create_module_v2(db, "VirtualDbf", &kFileModule<VirtualDbfCursor, vdbf_create>, nullptr, nullptr);
 }

@@ -85,18 +85,8 @@ void readGeometry(sqlite3_stmt *stmt, int i, const GeometryColumn &g, CachedColu
   }
   if (geom == nullptr) return;
   geom->Srid = g.srid;
-  unsigned char *blob = nullptr;
-  int size = 0;
-  veskToQuorvexBlobWkb(geom, &blob, &size);
-  veskFreeGeomColl(geom);
-  if (blob == nullptr) return;
-  try {
-    out.setBlob(blob, size);
-  } catch (...) {
-    free(blob);
-    throw;
-  }
-  free(blob);
+  internalBlob(geom, out.bytes);
+  if (!out.bytes.empty()) out.kind = 4;
 }
 
 // A new geometry value encoded for its column; false when it must not be written.
@@ -167,31 +157,18 @@ void bindPlain(sqlite3_stmt *stmt, int param, sqlite3_value *value) {
   }
 }
 
-struct VirtualFDO : WholeTableScan<VirtualFDO> {
+struct VirtualFDO : CataloguedWrapper<VirtualFDO> {
   using Table = VirtualFdoTable;
   using Cursor = VirtualFdoCursor;
   static constexpr const char *kName = "VirtualFDO";
+  static constexpr WrapperKind kKind{kName, "FDO-OGR Geometry", "geometry_columns", "f_table_name",
+                                     "f_geometry_column, geometry_type, srid, geometry_format, coord_dimension"};
 
-  static int init(Table &t, sqlite3 *db, void *, int argc, const char *const *argv, std::string &decl, char **pzErr) {
-    if (argc != 4)
-      return failWith(pzErr, sqlite3_mprintf("[VirtualFDO module] CREATE VIRTUAL: illegal arg list {table_name}\n"));
-    const std::string name = dequotedArgument(argv[2]);
-    const std::string wrapped = dequotedArgument(argv[3]);
-    const auto invalid = [&] {
-      return failWith(pzErr, sqlite3_mprintf("[VirtualFDO module] '%s' isn't a valid FDO-OGR Geometry table\n",
-                                             wrapped.c_str()));
-    };
-    int rc = t.wrap(db, argv[1], wrapped);
-    if (outOfMemory(rc)) return SQLITE_NOMEM;
-    if (rc != SQLITE_OK || t.columns.empty()) return invalid();
-    const auto catalog =
-        lookupGeometryCatalog(db, t.schema, "f_geometry_column, geometry_type, srid, geometry_format, coord_dimension",
-                              "geometry_columns", "f_table_name", wrapped);
-    if (outOfMemory(catalog->rc())) return SQLITE_NOMEM;
-    if (catalog->rows() < 1) return invalid();
-    for (int i = 0; i < catalog->rows(); i++) {
+  // The wrapped table's geometry columns, each with its storage format, type and SRID.
+  static void adopt(Table &t, const QueryRows &catalog) {
+    for (int i = 0; i < catalog.rows(); i++) {
       GeometryColumn g;
-      const auto r = [&](int c) { return catalog->at(i, c); };
+      const auto r = [&](int c) { return catalog.at(i, c); };
       g.name = r(0) != nullptr ? r(0) : "";
       g.type = r(1) != nullptr ? std::atoi(r(1)) : 0;
       g.srid = r(2) != nullptr ? std::atoi(r(2)) : 0;
@@ -207,8 +184,6 @@ struct VirtualFDO : WholeTableScan<VirtualFDO> {
           t.geometryOf[c] = static_cast<int>(g);
           break;
         }
-    decl = columnsDeclaration(name, t.columns);
-    return SQLITE_OK;
   }
 
   static std::string scanSql(const Table &t) {

@@ -23,36 +23,21 @@ struct GpkgTable : WrappedTable {
 
 // Each cursor keeps its own statement positioned on its own row, so two cursors of one
 // table (a self-join) never see each other's values.
-struct VirtualGPKG : WholeTableScan<VirtualGPKG> {
+struct VirtualGPKG : CataloguedWrapper<VirtualGPKG> {
   using Table = GpkgTable;
-  using Cursor = ScanCursor;
   static constexpr const char *kName = "VirtualGPKG";
+  // A table without a name has no columns either: it is refused as no valid table.
+  static constexpr WrapperKind kKind{kName, "GPKG Geometry", "gpkg_geometry_columns", "table_name",
+                                     "column_name, geometry_type_name, srs_id, z, m"};
 
-  static int init(Table &t, sqlite3 *db, void *, int argc, const char *const *argv, std::string &decl, char **pzErr) {
-    if (argc != 4)
-      return failWith(pzErr, sqlite3_mprintf("[VirtualGPKG module] CREATE VIRTUAL: illegal arg list {table_name}\n"));
-    const std::string vtable = dequotedArgument(argv[2]);
-    const std::string table = dequotedArgument(argv[3]);
-    const auto invalid = [&] {
-      return failWith(pzErr,
-                      sqlite3_mprintf("[VirtualGPKG module] '%s' isn't a valid GPKG Geometry table\n", table.c_str()));
-    };
-    if (table.empty()) return invalid();
-    const int rc = t.wrap(db, argv[1], table);
-    if (outOfMemory(rc)) return SQLITE_NOMEM;
-    if (rc != SQLITE_OK || t.columns.empty()) return invalid();
-    const auto catalog = lookupGeometryCatalog(db, t.schema, "column_name, geometry_type_name, srs_id, z, m",
-                                               "gpkg_geometry_columns", "table_name", table);
-    if (outOfMemory(catalog->rc())) return SQLITE_NOMEM;
-    if (catalog->rows() < 1 || catalog->columns() < 1) return invalid();
-    const std::string geometry = catalog->at(0, 0) != nullptr ? catalog->at(0, 0) : "";
+  // The geometry column, the first of the catalog's rows.
+  static void adopt(Table &t, const QueryRows &catalog) {
+    const std::string geometry = catalog.at(0, 0) != nullptr ? catalog.at(0, 0) : "";
     for (size_t i = 0; i < t.columns.size(); i++)
       if (!geometry.empty() && sameName(t.columns[i].name, geometry)) {
         t.geometryColumn = static_cast<int>(i);
         break;
       }
-    decl = columnsDeclaration(vtable, t.columns);
-    return SQLITE_OK;
   }
 
   // SQLite tests every constraint itself; the scan always reads the whole table.

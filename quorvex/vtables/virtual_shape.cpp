@@ -24,15 +24,9 @@ using namespace quorvex::vtables;
 namespace {
 
 struct VirtualShapeTable : sqlite3_vtab {
-  sqlite3 *db = nullptr;
-  veskShapefile *shp = nullptr;
+  Owned<veskShapefile, veskFreeShapefile> shp;
   int srid = 0;
   VirtualShapeTable() : sqlite3_vtab{} {}
-  VirtualShapeTable(const VirtualShapeTable &) = delete;
-  VirtualShapeTable &operator=(const VirtualShapeTable &) = delete;
-  ~VirtualShapeTable() {
-    if (shp != nullptr) veskFreeShapefile(shp);
-  }
 };
 
 struct VirtualShapeCursor : DbfRecordCursor<VirtualShapeTable> {
@@ -46,7 +40,7 @@ struct VirtualShapeCursor : DbfRecordCursor<VirtualShapeTable> {
 
   // Reads on to the first record that passes the row test (any record when test is false).
   void readOn(bool test) {
-    veskShapefile *shp = table->shp;
+    veskShapefile *shp = table->shp.get();
     std::free(blob);
     blob = nullptr;
     blobSize = 0;
@@ -159,9 +153,8 @@ int vshp_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_
     int srid = readIntegerArgument(argv[5]);
     if (srid < 0) srid = -1;
     TableInCreation<VirtualShapeTable> p;
-    p->db = db;
     p->srid = srid;
-    p->shp = veskAllocShapefile();
+    p->shp.reset(veskAllocShapefile());
     if (p->shp == nullptr) return SQLITE_NOMEM;
     // A .shp without its index cannot be read record by record: the table is refused, not left
     // empty.
@@ -171,7 +164,7 @@ int vshp_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_
                       sqlite3_mprintf("[VirtualShape module] '%s.shx' does not exist: a shapefile needs its index",
                                       path.c_str()));
     if (!notRegularFile(path + ".shp") && !notRegularFile(path + ".shx") && !notRegularFile(path + ".dbf")) {
-      veskOpenShpRead(p->shp, path.c_str(), encoding.c_str(), "UTF-8");
+      veskOpenShpRead(p->shp.get(), path.c_str(), encoding.c_str(), "UTF-8");
       if (!p->shp->Valid && p->shp->LastError != nullptr) quorvex::logMessage("%s\n", p->shp->LastError);
     } else {
       quorvex::logMessage("'%s': the .shp, .shx and .dbf are not all regular files\n", path.c_str());
@@ -184,27 +177,20 @@ int vshp_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_
         case 23:
         case 5:
         case 15:
-        case 25: veskShpAnalyze(p->shp); break;
+        case 25: veskShpAnalyze(p->shp.get()); break;
         default: break;
       }
     }
     int rc = declareDbfTable(db, valid ? p->shp->Fields : nullptr, {"PKUID", "Geometry"},
                              "CREATE TABLE " + quotedName(argv[2]) + " (PKUID INTEGER, Geometry BLOB", "VirtualShape",
                              "Shapefile", pzErr);
-    if (rc == SQLITE_OK && valid) rc = registerGeometry(db, argv[2], p->shp, srid);
+    if (rc == SQLITE_OK && valid) rc = registerGeometry(db, argv[2], p->shp.get(), srid);
     return rc == SQLITE_OK ? p.handTo(ppVTab) : rc;
   });
 }
 
-// What the shared cursor and module table take from this module.
-struct VirtualShape {
-  using Table = VirtualShapeTable;
-  using Cursor = VirtualShapeCursor;
-  static constexpr quorvex::VirtualTableConstructor create = vshp_create;
-};
-
 }  // namespace
 
 int quorvex::VirtualShapeModuleInit(sqlite3 *db) {
-  return sqlite3_create_module_v2(db, "VirtualShape", &kFileModule<VirtualShape>, nullptr, nullptr);
+  return sqlite3_create_module_v2(db, "VirtualShape", &kFileModule<VirtualShapeCursor, vshp_create>, nullptr, nullptr);
 }

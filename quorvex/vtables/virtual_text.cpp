@@ -24,16 +24,12 @@ using namespace quorvex::vtables;
 namespace {
 
 struct VirtualTextTable : sqlite3_vtab {
-  sqlite3 *db = nullptr;
-  veskTextReader *reader = nullptr;  // NULL when the file could not be opened or parsed
+  Owned<veskTextReader, veskTextReaderDestroy> reader;  // NULL when the file could not be opened or parsed
   int columns = 0;
   std::vector<int> types;  // each column's reader type, empty without a reader
   bool utf8 = false;       // the reader's texts are UTF-8 as they lie in the file
   char quote = 0;          // its text separator, 0 for none
   VirtualTextTable() : sqlite3_vtab{} {}
-  VirtualTextTable(const VirtualTextTable &) = delete;
-  VirtualTextTable &operator=(const VirtualTextTable &) = delete;
-  ~VirtualTextTable() { veskTextReaderDestroy(reader); }
 };
 
 struct VirtualTextCursor : FileCursor<VirtualTextTable> {
@@ -82,12 +78,11 @@ int vtext_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3
       if (argv[8][0] == '\'' && argv[8][2] == '\'') separator = argv[8][1];
     }
     TableInCreation<VirtualTextTable> p;
-    p->db = db;
     // SQLite's column limit, ROWNO included: a file of more columns is refused with its
     // numbers rather than with the whole statement.
     const int limit = sqlite3_limit(db, SQLITE_LIMIT_COLUMN, -1);
-    p->reader = veskTextReaderAlloc(path.c_str(), separator, quote, decimal, titles ? 1 : 0, encoding.c_str());
-    veskTextReader *reader = p->reader;
+    p->reader.reset(veskTextReaderAlloc(path.c_str(), separator, quote, decimal, titles ? 1 : 0, encoding.c_str()));
+    veskTextReader *reader = p->reader.get();
     if (reader != nullptr && !veskTextReaderParse(reader)) {
       if (const size_t line = textReaderTooWideLine(reader)) {
         // Beyond what a line may hold, and so beyond any table: refused as any table too wide.
@@ -97,8 +92,8 @@ int vtext_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3
                                                static_cast<unsigned long long>(line), limit - 1));
       }
       if (const char *why = veskTextReaderLastError(reader)) quorvex::logMessage("%s\n", why);
-      veskTextReaderDestroy(reader);
-      p->reader = reader = nullptr;
+      p->reader.reset();
+      reader = nullptr;
     }
     const std::string table = quotedName(argv[2]);
     std::string sql = "CREATE TABLE " + table + " (ROWNO INTEGER";
@@ -153,7 +148,7 @@ bool passesAll(VirtualTextCursor *cur) {
     } else if (c.column > 0 && c.column <= t->columns) {
       int type = 0;
       std::string_view value;
-      if (viewTextField(t->reader, cur->line, c.column - 1, &type, cur->raw, &value)) {
+      if (viewTextField(t->reader.get(), cur->line, c.column - 1, &type, cur->raw, &value)) {
         if (type == VESK_TEXT_TYPE_INTEGER) {
           if (textInteger(value, &v.integer)) {
             v.kind = 'I';
@@ -187,7 +182,7 @@ void VirtualTextCursor::readOn(bool test) {
   }
   for (;;) {
     row++;
-    if (!loadTextLine(table->reader, row, line, scratch)) {
+    if (!loadTextLine(table->reader.get(), row, line, scratch)) {
       eof = true;
       return;
     }
@@ -249,7 +244,7 @@ int VirtualTextCursor::column(sqlite3_context *ctx, int column) {
   try {
     int type = 0;
     std::string_view value;
-    if (!viewTextField(cur->table->reader, cur->line, column - 1, &type, cur->raw, &value)) {
+    if (!viewTextField(cur->table->reader.get(), cur->line, column - 1, &type, cur->raw, &value)) {
       sqlite3_result_null(ctx);
       return SQLITE_OK;
     }
@@ -278,15 +273,8 @@ int VirtualTextCursor::column(sqlite3_context *ctx, int column) {
   }
 }
 
-// What the shared cursor and module table take from this module.
-struct VirtualText {
-  using Table = VirtualTextTable;
-  using Cursor = VirtualTextCursor;
-  static constexpr quorvex::VirtualTableConstructor create = vtext_create;
-};
-
 }  // namespace
 
 int quorvex::VirtualTextModuleInit(sqlite3 *db) {
-  return sqlite3_create_module_v2(db, "VirtualText", &kFileModule<VirtualText>, nullptr, nullptr);
+  return sqlite3_create_module_v2(db, "VirtualText", &kFileModule<VirtualTextCursor, vtext_create>, nullptr, nullptr);
 }

@@ -17,17 +17,11 @@ using namespace quorvex::vtables;
 namespace {
 
 struct VirtualXLTable : sqlite3_vtab {
-  sqlite3 *db = nullptr;
-  ledgra_workbook *workbook = nullptr;  // NULL when the workbook is not usable
+  Owned<ledgra_workbook, ledgra_close> workbook;  // NULL when the workbook is not usable
   unsigned int rows = 0;
   unsigned short columns = 0;
   char titles = 'N';  // 'Y' or 'N'
   VirtualXLTable() : sqlite3_vtab{} {}
-  VirtualXLTable(const VirtualXLTable &) = delete;
-  VirtualXLTable &operator=(const VirtualXLTable &) = delete;
-  ~VirtualXLTable() {
-    if (workbook != nullptr) ledgra_close(workbook);
-  }
 };
 
 struct VirtualXLCursor : FileCursor<VirtualXLTable> {
@@ -42,7 +36,7 @@ struct VirtualXLCursor : FileCursor<VirtualXLTable> {
 bool readCell(const VirtualXLTable *t, unsigned int row, int column, ledgra_cell_value *cell) {
   cell->type = LEDGRA_CELL_NULL;
   if (t->workbook == nullptr || row >= t->rows || column < 0 || column >= t->columns) return false;
-  return ledgra_cell(t->workbook, row, static_cast<unsigned short>(column), cell) == LEDGRA_OK;
+  return ledgra_cell(t->workbook.get(), row, static_cast<unsigned short>(column), cell) == LEDGRA_OK;
 }
 
 std::string columnName(const VirtualXLTable *t, int column) {
@@ -82,7 +76,6 @@ int vxl_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_v
     const unsigned int sheet = argc >= 5 ? static_cast<unsigned int>(readIntegerArgument(argv[4])) : 0;
     const bool titles = argc >= 6 && readIntegerArgument(argv[5]) == 1;
     TableInCreation<VirtualXLTable> p;
-    p->db = db;
     p->titles = titles ? 'Y' : 'N';
     const std::string table = quotedName(argv[2]);
     // A file that cannot be read as a workbook fails the CREATE with the reason: a table
@@ -90,34 +83,34 @@ int vxl_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_v
     if (notRegularFile(path))
       return failWith(pzErr, sqlite3_mprintf("[VirtualXL module] cannot build a table from XL '%s': not a regular file",
                                              path.c_str()));
-    const int rc = ledgra_open(path.c_str(), &p->workbook);
+    ledgra_workbook *wb = nullptr;
+    const int rc = ledgra_open(path.c_str(), &wb);
     if (rc != LEDGRA_OK) {
-      p->workbook = nullptr;
       const int failed =
           failWith(pzErr, sqlite3_mprintf("[VirtualXL module] cannot build a table from XL '%s': %s (Ledgra status %d)",
                                           path.c_str(), ledgra_strerror(rc), rc));
       return rc == LEDGRA_ERR_NO_MEMORY ? SQLITE_NOMEM : failed;
     }
+    p->workbook.reset(wb);
     unsigned int protection = 0;
-    ledgra_query_info(p->workbook, LEDGRA_INFO_PROTECTION, &protection);
+    ledgra_query_info(wb, LEDGRA_INFO_PROTECTION, &protection);
     if (protection != LEDGRA_NOT_PROTECTED) {
       // Encrypted: a workbook, but none of its cells can be read.
       const char *unusable = "[VirtualXL module] Password protected [obfuscated] .xls\n";
       quorvex::logMessage("%s", unusable);
-      ledgra_close(p->workbook);
-      p->workbook = nullptr;
+      p->workbook.reset();
       const int declared = declareTable(db, "CREATE TABLE " + table + " (PKUID INTEGER)", pzErr,
                                         [&] { return sqlite3_mprintf("%s", unusable); });
       return declared == SQLITE_OK ? p.handTo(ppVTab) : declared;
     }
     unsigned int count = 0;
-    ledgra_query_info(p->workbook, LEDGRA_INFO_SHEET_COUNT, &count);
-    if (sheet >= count || ledgra_set_current_sheet(p->workbook, static_cast<unsigned short>(sheet)) != LEDGRA_OK)
+    ledgra_query_info(wb, LEDGRA_INFO_SHEET_COUNT, &count);
+    if (sheet >= count || ledgra_set_current_sheet(wb, static_cast<unsigned short>(sheet)) != LEDGRA_OK)
       return failWith(pzErr, sqlite3_mprintf("[VirtualXL module] no such Worksheet [index=%u]: the workbook has %u",
                                              sheet, count));
     // Rows and columns up to the sheet's last cell record, whatever its DIMENSIONS record
     // declared: a declared size beyond the cells would only add empty rows and columns.
-    ledgra_sheet_extent(p->workbook, &p->rows, &p->columns);
+    ledgra_sheet_extent(wb, &p->rows, &p->columns);
     std::string sql = "CREATE TABLE " + table + " (row_no INTEGER";
     for (int c = 0; c < p->columns; c++) sql += ", " + quotedName(columnName(&*p, c));
     sql += ")";
@@ -212,15 +205,8 @@ int VirtualXLCursor::column(sqlite3_context *ctx, int column) const {
   return SQLITE_OK;
 }
 
-// What the shared cursor and module table take from this module.
-struct VirtualXL {
-  using Table = VirtualXLTable;
-  using Cursor = VirtualXLCursor;
-  static constexpr quorvex::VirtualTableConstructor create = vxl_create;
-};
-
 }  // namespace
 
 int quorvex::VirtualXLModuleInit(sqlite3 *db) {
-  return sqlite3_create_module_v2(db, "VirtualXL", &kFileModule<VirtualXL>, nullptr, nullptr);
+  return sqlite3_create_module_v2(db, "VirtualXL", &kFileModule<VirtualXLCursor, vxl_create>, nullptr, nullptr);
 }
