@@ -140,8 +140,18 @@ constexpr sqlite3_module moduleOf() {
 //   static sqlite3_int64 rowid(const Cursor &);
 //   static int update(Table &, int argc, sqlite3_value **, sqlite3_int64 *)  (optional).
 // Anything M throws answers SQLITE_NOMEM.
+// xUpdate of TableModule<M>, where M has update.
+template <typename M, bool = requires { M::update; }
+> struct TableUpdate {};
 template <typename M>
-struct TableModule {
+struct TableUpdate<M, true> {
+  static int update(sqlite3_vtab *vtab, int argc, sqlite3_value **argv, sqlite3_int64 *rowid) {
+    return answerOf([&] { return M::update(*static_cast<typename M::Table *>(vtab), argc, argv, rowid); });
+  }
+};
+
+template <typename M>
+struct TableModule : TableUpdate<M> {
   using Table = typename M::Table;
   using Cursor = typename M::Cursor;
 
@@ -205,13 +215,6 @@ struct TableModule {
   static int rowid(sqlite3_vtab_cursor *cursor, sqlite3_int64 *out) {
     *out = M::rowid(cursorOf(cursor));
     return SQLITE_OK;
-  }
-
-  static int update(sqlite3_vtab *vtab, int argc, sqlite3_value **argv, sqlite3_int64 *rowid) requires requires {
-    M::update;
-  }
-  {
-    return answerOf([&] { return M::update(tableOf(vtab), argc, argv, rowid); });
   }
 };
 
