@@ -160,6 +160,7 @@ struct ModuleCase {
   void (*setup)(sqlite3 *db);  // the tables the module reads, built without failures
   std::string create;          // CREATE VIRTUAL TABLE vt ...
   std::string query;           // the rows compared
+  std::string writes = {};     // run between the two, in the transaction every run rolls back
 };
 
 std::vector<ModuleCase> cases() {
@@ -187,7 +188,10 @@ std::vector<ModuleCase> cases() {
            exec(db, "INSERT INTO ft VALUES (" + std::to_string(i * 5) + ", 'f" + std::to_string(i % 3) + "', 'POINT(" +
                         std::to_string(i) + " " + std::to_string(2 * i) + ")')");
        },
-       "CREATE VIRTUAL TABLE vt USING VirtualFDO(ft)", "SELECT rowid, id, label, AsText(geom) FROM vt"},
+       "CREATE VIRTUAL TABLE vt USING VirtualFDO(ft)", "SELECT rowid, id, label, AsText(geom) FROM vt",
+       "INSERT INTO vt (id, label, geom) VALUES (100, 'new', GeomFromText('POINT(9 8)', 4326)); "
+       "UPDATE vt SET label = 'moved', geom = GeomFromText('POINT(7 7)', 4326) WHERE id = 10; "
+       "DELETE FROM vt WHERE id = 15"},
       {"VirtualGPKG",
        [](sqlite3 *db) {
          exec(db,
@@ -199,10 +203,13 @@ std::vector<ModuleCase> cases() {
            exec(db, "INSERT INTO gt VALUES (" + std::to_string(i * 4) + ", 'g" + std::to_string(i % 3) +
                         "', AsGPB(MakePoint(" + std::to_string(i) + ", " + std::to_string(i) + ", 4326)))");
        },
-       "CREATE VIRTUAL TABLE vt USING VirtualGPKG(gt)", "SELECT rowid, fid, label, AsText(geom) FROM vt"},
+       "CREATE VIRTUAL TABLE vt USING VirtualGPKG(gt)", "SELECT rowid, fid, label, AsText(geom) FROM vt",
+       "INSERT INTO vt (fid, label, geom) VALUES (100, 'new', MakePoint(9, 8, 4326)); "
+       "UPDATE vt SET label = 'moved', geom = MakePoint(7, 7, 4326) WHERE fid = 8; DELETE FROM vt WHERE fid = 12"},
       {"VirtualNetwork", networkTable, "CREATE VIRTUAL TABLE vt USING VirtualNetwork(net)",
        "SELECT Algorithm, ArcRowid, NodeFrom, NodeTo, Cost, AsText(Geometry) FROM vt WHERE NodeFrom = 100 AND NodeTo "
-       "= 105"},
+       "= 105",
+       "UPDATE vt SET Algorithm = 'Dijkstra'"},
       {"VirtualShape", [](sqlite3 *) {},
        "CREATE VIRTUAL TABLE vt USING VirtualShape('" + fixture("formats/points") + "', 'CP1252', 4326)",
        "SELECT * FROM vt"},
@@ -262,6 +269,12 @@ int run(sqlite3 *db, const ModuleCase &c, std::vector<std::string> &rows, std::s
   message = err != nullptr ? err : "";
   sqlite3_free(err);
   if (rc != SQLITE_OK) return rc & 0xFF;
+  if (!c.writes.empty()) {
+    rc = sqlite3_exec(db, c.writes.c_str(), nullptr, nullptr, &err);
+    message = err != nullptr ? err : "";
+    sqlite3_free(err);
+    if (rc != SQLITE_OK) return rc & 0xFF;
+  }
   sqlite3_stmt *st = nullptr;
   rc = sqlite3_prepare_v2(db, c.query.c_str(), -1, &st, nullptr);
   if (rc != SQLITE_OK) {
@@ -309,12 +322,20 @@ TEST_P(ModuleMemory, EveryFailedAllocationEndsInNoMemOrTheCleanRows) {
     if (HasFatalFailure()) return;
     std::vector<std::string> clean, rows;
     std::string message;
+    // Each run, its writes included, is undone before the next (SQLite may have rolled back
+    // a transaction that ran out of memory already).
+    const auto undo = [&] {
+      sqlite3_exec(con.db, "ROLLBACK", nullptr, nullptr, nullptr);
+      sqlite3_exec(con.db, "DROP TABLE IF EXISTS vt", nullptr, nullptr, nullptr);
+    };
+    exec(con.db, "BEGIN");
     ASSERT_EQ(run(con.db, c, clean, message), SQLITE_OK) << message;
     ASSERT_FALSE(clean.empty()) << "the clean run gives rows";
-    exec(con.db, "DROP TABLE vt");
+    undo();
     int noMem = 0;
     for (long n = 0;; n++) {
       ASSERT_LT(n, 200000) << "no run without a failed allocation";
+      exec(con.db, "BEGIN");
       FailingAllocator::arm(n, persistent);
       const int rc = run(con.db, c, rows, message);
       const bool failed = FailingAllocator::disarm();
@@ -323,8 +344,7 @@ TEST_P(ModuleMemory, EveryFailedAllocationEndsInNoMemOrTheCleanRows) {
       else
         EXPECT_TRUE(rc == SQLITE_OK && rows == clean) << "allocation " << n << " failed: rc " << rc << " (" << message
                                                       << "), " << rows.size() << " rows of " << clean.size();
-      // A table left behind by a CREATE that did succeed goes before the next run.
-      sqlite3_exec(con.db, "DROP TABLE IF EXISTS vt", nullptr, nullptr, nullptr);
+      undo();
       if (!failed) {
         EXPECT_EQ(rc, SQLITE_OK) << message;
         break;
