@@ -79,14 +79,8 @@ void internalBlob(veskGeomColl *geom, std::string &out) {
   int size = 0;
   veskToQuorvexBlobWkb(geom, &blob, &size);
   veskFreeGeomColl(geom);
-  if (blob == nullptr) return;
-  try {
-    out.assign(reinterpret_cast<const char *>(blob), static_cast<size_t>(size));
-  } catch (...) {
-    free(blob);
-    throw;
-  }
-  free(blob);
+  const std::unique_ptr<unsigned char, decltype(&free)> owned(blob, free);
+  if (blob != nullptr) out.assign(reinterpret_cast<const char *>(blob), static_cast<size_t>(size));
 }
 
 std::string columnsDeclaration(const std::string &name, const std::vector<TableColumn> &columns) {
