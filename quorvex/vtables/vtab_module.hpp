@@ -124,6 +124,16 @@ constexpr sqlite3_module moduleOf() {
   return m;
 }
 
+// xUpdate of TableModule<M>, where M has update.
+template <typename M, bool = (requires { M::update; })>
+struct TableUpdate {};
+template <typename M>
+struct TableUpdate<M, true> {
+  static int update(sqlite3_vtab *vtab, int argc, sqlite3_value **argv, sqlite3_int64 *rowid) {
+    return answerOf([&] { return M::update(*static_cast<typename M::Table *>(vtab), argc, argv, rowid); });
+  }
+};
+
 // The callbacks of a module M that reads what its table holds:
 //   M::Table, derived from sqlite3_vtab, default-constructible, owns what it holds;
 //   M::Cursor, derived from sqlite3_vtab_cursor, default-constructible;
@@ -140,16 +150,6 @@ constexpr sqlite3_module moduleOf() {
 //   static sqlite3_int64 rowid(const Cursor &);
 //   static int update(Table &, int argc, sqlite3_value **, sqlite3_int64 *)  (optional).
 // Anything M throws answers SQLITE_NOMEM.
-// xUpdate of TableModule<M>, where M has update.
-template <typename M, bool = requires { M::update; }
-> struct TableUpdate {};
-template <typename M>
-struct TableUpdate<M, true> {
-  static int update(sqlite3_vtab *vtab, int argc, sqlite3_value **argv, sqlite3_int64 *rowid) {
-    return answerOf([&] { return M::update(*static_cast<typename M::Table *>(vtab), argc, argv, rowid); });
-  }
-};
-
 template <typename M>
 struct TableModule : TableUpdate<M> {
   using Table = typename M::Table;
