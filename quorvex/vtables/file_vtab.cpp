@@ -304,8 +304,28 @@ void resultField(sqlite3_context *ctx, const std::vector<FieldValue> &values, in
   }
 }
 
-int noTransaction(sqlite3_vtab *) { return SQLITE_OK; }
+int declareDbfTable(sqlite3 *db, const veskDbfList *fields, std::vector<std::string> declared, std::string sql,
+                    const char *module, const char *source, char **pzErr) {
+  if (fields == nullptr)
+    return declareTable(db, sql + ")", pzErr,
+                        [&] { return sqlite3_mprintf("[%s module] cannot build a table from %s\n", module, source); });
+  int substitutes = 0;
+  declareDbfFields(fields, declared, substitutes, sql);
+  return declareTable(db, sql + ")", module, pzErr);
+}
 
-int refuseUpdate(sqlite3_vtab *, int, sqlite3_value **, sqlite3_int64 *) { return SQLITE_READONLY; }
+bool dbfRecordPasses(const ConstraintList &constraints, const veskDbfList *fields, int record, int firstField) {
+  for (const auto &c : constraints) {
+    RowValue v;
+    if (c.column == 0) {
+      v.kind = 'I';
+      v.integer = record;
+    } else if (c.column >= firstField) {
+      v = dbfRowValue(fields, c.column - firstField);
+    }
+    if (!passes(v, c, false)) return false;
+  }
+  return true;
+}
 
 }  // namespace quorvex::vtables

@@ -7,12 +7,14 @@
 
 #include <sqlite3.h>
 
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "quorvex/formats/formats.h"
 #include "quorvex/runtime/registry_guard.h"
+#include "quorvex/vtables/vtab_module.hpp"
 
 namespace quorvex::vtables {
 
@@ -89,49 +91,90 @@ void snapshotFields(const veskDbfList *list, std::vector<FieldValue> &out);
 RowValue dbfRowValue(const veskDbfList *list, int field);
 void resultField(sqlite3_context *ctx, const std::vector<FieldValue> &values, int field);
 
-// The xBegin/xSync/xCommit/xRollback of a read-only table.
-int noTransaction(sqlite3_vtab *);
-// xUpdate of a read-only table.
-int refuseUpdate(sqlite3_vtab *, int, sqlite3_value **, sqlite3_int64 *);
+// The declaration of a table of DBF records: sql (the CREATE TABLE up to its key columns,
+// whose names are in declared) closed after them when fields is null (a file that could not
+// be read; a refusal then gives "[<module> module] cannot build a table from <source>\n"),
+// else closed after the fields (a refusal gives the usual message).
+int declareDbfTable(sqlite3 *db, const veskDbfList *fields, std::vector<std::string> declared, std::string sql,
+                    const char *module, const char *source, char **pzErr);
 
-// The module table (iVersion 1) of a table that keeps no transaction of its own, from the
-// methods m gives: xConnect is xCreate where m names none, xDestroy is xDisconnect, xBegin,
-// xSync, xCommit and xRollback do nothing, and without an xUpdate every change is refused.
-constexpr sqlite3_module withoutTransactions(sqlite3_module m) {
-  m.iVersion = 1;
-  if (m.xConnect == nullptr) m.xConnect = m.xCreate;
-  m.xDestroy = m.xDisconnect;
-  if (m.xUpdate == nullptr) m.xUpdate = refuseUpdate;
-  m.xBegin = m.xSync = m.xCommit = m.xRollback = noTransaction;
-  return m;
-}
+// A handle of a C library (a file, a reader, a workbook) owned with its free function.
+template <auto Free>
+struct FreeWith {
+  template <typename T>
+  void operator()(T *p) const {
+    Free(p);
+  }
+};
+template <typename T, auto Free>
+using Owned = std::unique_ptr<T, FreeWith<Free>>;
 
 // The cursor of a file-backed module: a module's own cursor derives from it and adds its
 // position in the file and what it keeps of the current record.
-template <typename Table>
+template <typename T>
 struct FileCursor {
+  using Table = T;
   sqlite3_vtab_cursor base{};  // first, as SQLite hands it back
   Table *table = nullptr;
   bool eof = false;
   ConstraintList constraints;  // of the current scan
 };
 
-// The sqlite3_module of a read-only file-backed table, from what the module M has of its own:
-//   M::Table, with its sqlite3_vtab first, allocated with sqlite3_malloc by M::create;
-//   M::Cursor, derived from FileCursor<M::Table>, default-constructible;
-//   static int create(...)              xCreate (xConnect is it behind the stored-table check);
-//   static void release(Table *)        what the table holds, before the table itself is freed;
-//   static void rewind(Cursor *)        back to before the first record;
-//   static void readOn(Cursor *, bool)  on to the next record, the first that passes the
-//                                       cursor's constraints when the flag is set; eof at the end;
-//   static int column(Cursor *, sqlite3_context *, int)  xColumn of the current record;
-//   static sqlite3_int64 rowid(const Cursor *)           its rowid.
+// Whether the current DBF record passes every constraint of the scan: column 0 is the record
+// number, the fields stand from column firstField on (a column between, the geometry, passes).
+bool dbfRecordPasses(const ConstraintList &constraints, const veskDbfList *fields, int record, int firstField);
+
+// The cursor of a table of DBF records (VirtualShape, VirtualDbf): the records read so far,
+// which numbers the current one (column 0 and the rowid), and a copy of its fields.
+template <typename Table>
+struct DbfRecordCursor : FileCursor<Table> {
+  int current = 0;  // records read so far
+  std::vector<FieldValue> values;
+
+  void rewind() { current = 0; }
+  sqlite3_int64 rowid() const { return current; }
+  // On to the next record that read(record) reaches (false at the end or on a failure, eof
+  // then) and that is not skipped by skip() nor, when test is set, refused by the row test;
+  // its fields (from column firstField on) are copied.
+  template <typename Read, typename Skip>
+  bool readRecord(const veskDbfList *fields, int firstField, bool test, Read &&read, Skip &&skip) {
+    for (;;) {
+      if (!read(current)) {
+        this->eof = true;
+        return false;
+      }
+      current++;
+      if (skip()) continue;
+      if (!test || dbfRecordPasses(this->constraints, fields, current, firstField)) break;
+    }
+    snapshotFields(fields, values);
+    return true;
+  }
+  // xColumn of the record number and the fields.
+  int recordColumn(sqlite3_context *ctx, int column, int firstField) const {
+    if (column == 0)
+      sqlite3_result_int(ctx, current);
+    else
+      resultField(ctx, values, column - firstField);
+    return SQLITE_OK;
+  }
+};
+
+// The sqlite3_module of a read-only file-backed table, from what the module has of its own:
+//   Create, its xCreate (xConnect is it behind the stored-table check), which makes a Table
+//       (a TableInCreation);
+//   Cursor::Table, derived from sqlite3_vtab, whose destructor releases what it holds;
+//   Cursor, derived from FileCursor<Table>, default-constructible, with
+//       void rewind()                    back to before the first record,
+//       void readOn(bool test)           on to the next record, the first that passes the
+//                                        cursor's constraints when test is set; eof at the end,
+//       int column(sqlite3_context *, int)  xColumn of the current record,
+//       sqlite3_int64 rowid() const         its rowid.
 // A scan of xFilter starts again from the first record, so the inner side of a join gives its
 // rows on each pass; running out of memory ends it with SQLITE_NOMEM.
-template <typename M>
+template <typename Cursor, quorvex::VirtualTableConstructor Create>
 struct FileModule {
-  using Table = typename M::Table;
-  using Cursor = typename M::Cursor;
+  using Table = typename Cursor::Table;
 
   static Cursor *cursorOf(sqlite3_vtab_cursor *cursor) {
     return static_cast<Cursor *>(reinterpret_cast<FileCursor<Table> *>(cursor));
@@ -140,24 +183,19 @@ struct FileModule {
   static int bestIndex(sqlite3_vtab *, sqlite3_index_info *info) { return planScan(info); }
 
   static int disconnect(sqlite3_vtab *vtab) {
-    auto *table = reinterpret_cast<Table *>(vtab);
-    M::release(table);
-    sqlite3_free(table);
+    delete static_cast<Table *>(vtab);
     return SQLITE_OK;
   }
 
   static int open(sqlite3_vtab *vtab, sqlite3_vtab_cursor **out) {
-    auto *cur = new (std::nothrow) Cursor();
-    if (cur == nullptr) return SQLITE_NOMEM;
-    cur->table = reinterpret_cast<Table *>(vtab);
-    try {
-      M::rewind(cur);
-      M::readOn(cur, false);
-    } catch (...) {
-      cur->eof = true;
-    }
-    *out = &cur->base;
-    return SQLITE_OK;
+    return answerOf([&] {
+      auto cur = std::make_unique<Cursor>();
+      cur->table = static_cast<Table *>(vtab);
+      cur->rewind();
+      cur->readOn(false);
+      *out = &cur.release()->base;
+      return SQLITE_OK;
+    });
   }
 
   static int close(sqlite3_vtab_cursor *cursor) {
@@ -167,53 +205,48 @@ struct FileModule {
 
   static int filter(sqlite3_vtab_cursor *cursor, int, const char *idxStr, int argc, sqlite3_value **argv) {
     Cursor *cur = cursorOf(cursor);
-    try {
-      readConstraints(idxStr, argc, argv, cur->constraints);
-      M::rewind(cur);
-      cur->eof = false;
-      M::readOn(cur, true);
-      return SQLITE_OK;
-    } catch (...) {
-      cur->eof = true;
-      return SQLITE_NOMEM;
-    }
+    return ended(cur, answerOf([&] {
+                   readConstraints(idxStr, argc, argv, cur->constraints);
+                   cur->rewind();
+                   cur->eof = false;
+                   cur->readOn(true);
+                   return SQLITE_OK;
+                 }));
   }
 
   static int next(sqlite3_vtab_cursor *cursor) {
     Cursor *cur = cursorOf(cursor);
-    try {
-      M::readOn(cur, true);
-      return SQLITE_OK;
-    } catch (...) {
-      cur->eof = true;
-      return SQLITE_NOMEM;
-    }
+    return ended(cur, answerOf([&] {
+                   cur->readOn(true);
+                   return SQLITE_OK;
+                 }));
+  }
+
+  // A scan that failed is at its end.
+  static int ended(Cursor *cur, int rc) {
+    if (rc != SQLITE_OK) cur->eof = true;
+    return rc;
   }
 
   static int eof(sqlite3_vtab_cursor *cursor) { return cursorOf(cursor)->eof ? 1 : 0; }
 
   static int column(sqlite3_vtab_cursor *cursor, sqlite3_context *ctx, int column) {
-    return M::column(cursorOf(cursor), ctx, column);
+    return answerOf([&] { return cursorOf(cursor)->column(ctx, column); });
   }
 
   static int rowid(sqlite3_vtab_cursor *cursor, sqlite3_int64 *rowid) {
-    *rowid = M::rowid(cursorOf(cursor));
+    *rowid = cursorOf(cursor)->rowid();
     return SQLITE_OK;
   }
 
   // xConnect: a stored table needs a trusted schema.
-  static constexpr sqlite3_module module = withoutTransactions({.xCreate = M::create,
-                                                                .xConnect = quorvex::connectStoredFileTable<M::create>,
-                                                                .xBestIndex = bestIndex,
-                                                                .xDisconnect = disconnect,
-                                                                .xOpen = open,
-                                                                .xClose = close,
-                                                                .xFilter = filter,
-                                                                .xNext = next,
-                                                                .xEof = eof,
-                                                                .xColumn = column,
-                                                                .xRowid = rowid});
+  static constexpr auto create = Create;
+  static constexpr auto connect = quorvex::connectStoredFileTable<Create>;
 };
+
+// The module table of a file-backed table, for sqlite3_create_module_v2.
+template <typename Cursor, quorvex::VirtualTableConstructor Create>
+inline constexpr sqlite3_module kFileModule = moduleOf<FileModule<Cursor, Create>>();
 
 }  // namespace quorvex::vtables
 

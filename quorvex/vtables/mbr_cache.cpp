@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,11 @@
 #include "quorvex/vtables/vtables_registrations.h"
 #include "quorvex/runtime/message_log_internal.h"
 #include "quorvex/runtime/module_reentry.hpp"
+#include "quorvex/vtables/table_vtab.hpp"
+
+using quorvex::vtables::declareTable;
+using quorvex::vtables::dequotedArgument;
+using quorvex::vtables::outOfMemory;
 
 namespace {
 
@@ -204,14 +210,6 @@ std::string quotedName(const std::string &name) {
   return out + "\"";
 }
 
-std::string dequoted(const char *arg) {
-  char *d = veskDequotedSql(arg);
-  if (d == nullptr) return arg != nullptr ? arg : "";
-  std::string out = d;
-  std::free(d);
-  return out;
-}
-
 // The schema's data version, which changes when another connection commits to it; -1 when it
 // cannot be read.
 sqlite3_int64 dataVersion(MbrCacheTable *t) {
@@ -253,10 +251,15 @@ int loadCache(MbrCacheTable *t) {
   std::string sql = "SELECT ROWID, MbrMinX(" + c + "), MbrMinY(" + c + "), MbrMaxX(" + c + "), MbrMaxY(" + c +
                     ") FROM " + quotedName(*t->schema) + "." + quotedName(*t->table);
   sqlite3_stmt *stmt = nullptr;
-  if (sqlite3_prepare_v2(t->db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+  const int prepared = sqlite3_prepare_v2(t->db, sql.c_str(), -1, &stmt, nullptr);
+  if (prepared != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    // Out of memory is no state of the table: it ends the statement.
+    if ((prepared & 0xFF) == SQLITE_NOMEM) return SQLITE_NOMEM;
     quorvex::logMessage("cache SQL error: %s\n", sqlite3_errmsg(t->db));
     return SQLITE_OK;
   }
+  std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> owned(stmt, sqlite3_finalize);
   auto cache = std::make_unique<CacheIndex>();
   const sqlite3_int64 version = dataVersion(t);
   int rc;
@@ -265,6 +268,7 @@ int loadCache(MbrCacheTable *t) {
     cache->insert(sqlite3_column_int64(stmt, 0), sqlite3_column_double(stmt, 1), sqlite3_column_double(stmt, 2),
                   sqlite3_column_double(stmt, 3), sqlite3_column_double(stmt, 4));
   }
+  owned.release();
   if (rc != SQLITE_DONE) {
     quorvex::logMessage("sqlite3_step() error: %s\n", sqlite3_errmsg(t->db));
     sqlite3_free(t->base.zErrMsg);
@@ -290,28 +294,33 @@ void freeTable(MbrCacheTable *t) {
 // The kind of schema object the base name names in the table's schema: "table", "view", ...,
 // or empty when there is none; false when the schema cannot be read.
 bool baseObjectType(sqlite3 *db, const std::string &schema, const std::string &name, std::string &type,
-                    std::string &message) {
+                    std::string &message, int &rc) {
   const std::string sql = "SELECT type FROM " + quotedName(schema) +
                           ".sqlite_master WHERE type IN ('table', 'view') AND name = ? COLLATE NOCASE";
   sqlite3_stmt *stmt = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+  rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+  if (rc != SQLITE_OK) {
     message = sqlite3_errmsg(db);
     sqlite3_finalize(stmt);
     return false;
   }
-  sqlite3_bind_text(stmt, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-  const int rc = sqlite3_step(stmt);
-  type = rc == SQLITE_ROW && sqlite3_column_text(stmt, 0) != nullptr
-             ? reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0))
-             : "";
+  rc = sqlite3_bind_text(stmt, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+  if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
+  const unsigned char *text = rc == SQLITE_ROW ? sqlite3_column_text(stmt, 0) : nullptr;
+  // A type SQLite cannot hand over is out of memory.
+  if (rc == SQLITE_ROW && text == nullptr) rc = SQLITE_NOMEM;
+  type = text != nullptr ? reinterpret_cast<const char *>(text) : "";
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) message = sqlite3_errmsg(db);
   sqlite3_finalize(stmt);
-  return rc == SQLITE_ROW || rc == SQLITE_DONE;
+  const bool read = rc == SQLITE_ROW || rc == SQLITE_DONE;
+  if (read) rc = SQLITE_OK;
+  return read;
 }
 
 // A new cache must stand over a table that has the column; one already stored whose base has
 // gone since is connected as invalid (it answers nothing), so that it can still be dropped.
 int mbrInit(sqlite3 *db, int argc, const char *const *argv, sqlite3_vtab **out, char **err, bool creating) {
+  *out = nullptr;
   MbrCacheTable *t = static_cast<MbrCacheTable *>(sqlite3_malloc(sizeof(MbrCacheTable)));
   if (t == nullptr) return SQLITE_NOMEM;
   std::memset(t, 0, sizeof *t);
@@ -322,16 +331,21 @@ int mbrInit(sqlite3 *db, int argc, const char *const *argv, sqlite3_vtab **out, 
     return SQLITE_ERROR;
   }
   try {
-    std::string vtable = dequoted(argv[2]);
+    std::string vtable = dequotedArgument(argv[2]);
     t->schema = new std::string(argv[1] != nullptr ? argv[1] : "main");
-    t->table = new std::string(dequoted(argv[3]));
-    t->column = new std::string(dequoted(argv[4]));
+    t->table = new std::string(dequotedArgument(argv[3]));
+    t->column = new std::string(dequotedArgument(argv[4]));
     std::string pragma = "PRAGMA " + quotedName(*t->schema) + ".table_info(" + quotedName(*t->table) + ")";
     char **results = nullptr;
     int rows = 0, columns = 0;
     bool found = false;
     char *pragmaError = nullptr;
     const int pragmaRc = sqlite3_get_table(db, pragma.c_str(), &results, &rows, &columns, &pragmaError);
+    if (outOfMemory(pragmaRc)) {
+      sqlite3_free(pragmaError);
+      freeTable(t);
+      return SQLITE_NOMEM;
+    }
     if (pragmaRc != SQLITE_OK && pragmaError != nullptr) {
       // A base "table" whose columns cannot be read (a view that leads back to this table, a
       // damaged schema) is an error, unlike a missing one.
@@ -350,7 +364,12 @@ int mbrInit(sqlite3 *db, int argc, const char *const *argv, sqlite3_vtab **out, 
     if (creating) {
       std::string type, message;
       const char *reason = nullptr;
-      if (!baseObjectType(db, *t->schema, *t->table, type, message))
+      int rc = SQLITE_OK;
+      if (!baseObjectType(db, *t->schema, *t->table, type, message, rc) && outOfMemory(rc)) {
+        freeTable(t);
+        return SQLITE_NOMEM;
+      }
+      if (rc != SQLITE_OK)
         *err = sqlite3_mprintf("[MbrCache module] CREATE VIRTUAL: %s", message.c_str());
       else if (type.empty())
         reason = "there is no table \"%s\"";
@@ -363,18 +382,20 @@ int mbrInit(sqlite3 *db, int argc, const char *const *argv, sqlite3_vtab **out, 
         const std::string format = std::string("[MbrCache module] CREATE VIRTUAL: ") + reason;
         *err = sqlite3_mprintf(format.c_str(), t->table->c_str());
       }
-      if (*err != nullptr) {
+      if (*err != nullptr || rc != SQLITE_OK || reason != nullptr || (!type.empty() && !found)) {
         freeTable(t);
-        return SQLITE_ERROR;
+        return *err != nullptr ? SQLITE_ERROR : SQLITE_NOMEM;
       }
     }
     std::string declare = "CREATE TABLE " + quotedName(vtable) + " (rowid INTEGER, mbr BLOB)";
-    if (sqlite3_declare_vtab(db, declare.c_str()) != SQLITE_OK) {
-      *err = t->invalid
+    const int rc = declareTable(db, declare, err, [&] {
+      return t->invalid
                  ? sqlite3_mprintf("[MbrCache module] cannot build the VirtualTable\n")
                  : sqlite3_mprintf("[MbrCache module] CREATE VIRTUAL: invalid SQL statement \"%s\"", declare.c_str());
+    });
+    if (rc != SQLITE_OK) {
       freeTable(t);
-      return SQLITE_ERROR;
+      return rc;
     }
     // Its writes come from the column's own triggers, which must keep working under
     // "PRAGMA trusted_schema = OFF".
@@ -439,7 +460,7 @@ int mbrBestIndex(sqlite3_vtab *, sqlite3_index_info *info) {
 int mbrOpen(sqlite3_vtab *vtab, sqlite3_vtab_cursor **out) {
   MbrCacheTable *t = reinterpret_cast<MbrCacheTable *>(vtab);
   MbrCacheCursor *c = static_cast<MbrCacheCursor *>(sqlite3_malloc(sizeof(MbrCacheCursor)));
-  if (c == nullptr) return SQLITE_ERROR;
+  if (c == nullptr) return SQLITE_NOMEM;
   std::memset(c, 0, sizeof *c);
   c->base.pVtab = vtab;
   int rc;
@@ -477,8 +498,10 @@ char *mbrText(const Cell &cell) {
 bool passes(const MbrTest &f, const Cell &cell) {
   switch (f.mode) {
     case 'T': {
+      // A text that cannot be made is out of memory, never a text that differs.
       char *text = mbrText(cell);
-      const bool same = text != nullptr && f.text == text;
+      if (text == nullptr) throw std::bad_alloc();
+      const bool same = f.text == text;
       sqlite3_free(text);
       return same;
     }
@@ -538,8 +561,11 @@ void advance(MbrCacheCursor *c, bool filtered) {
 MbrTest readTest(sqlite3_value *v) {
   MbrTest f;
   if (sqlite3_value_type(v) == SQLITE_TEXT) {
+    // A text SQLite cannot hand over is out of memory, never a text to compare.
+    const unsigned char *text = sqlite3_value_text(v);
+    if (text == nullptr) throw std::bad_alloc();
     f.mode = 'T';
-    f.text = reinterpret_cast<const char *>(sqlite3_value_text(v));
+    f.text = reinterpret_cast<const char *>(text);
   } else if (sqlite3_value_type(v) == SQLITE_BLOB) {
     int mode = 0;
     const unsigned char *blob = static_cast<const unsigned char *>(sqlite3_value_blob(v));
@@ -584,11 +610,11 @@ int mbrFilter(sqlite3_vtab_cursor *cursor, int idxNum, const char *, int argc, s
     try {
       c->tests->clear();
       for (int i = 0; i < argc; i++) c->tests->push_back(readTest(argv[i]));
+      advance(c, true);
     } catch (...) {
       c->eof = true;
       return SQLITE_NOMEM;
     }
-    advance(c, true);
   } else {
     c->eof = true;
   }
@@ -598,12 +624,17 @@ int mbrFilter(sqlite3_vtab_cursor *cursor, int idxNum, const char *, int argc, s
 int mbrNext(sqlite3_vtab_cursor *cursor) {
   MbrCacheCursor *c = reinterpret_cast<MbrCacheCursor *>(cursor);
   if (c->eof) return SQLITE_OK;
-  if (c->strategy == 0)
-    advance(c, false);
-  else if (c->strategy == 2)
-    advance(c, true);
-  else
+  try {
+    if (c->strategy == 0)
+      advance(c, false);
+    else if (c->strategy == 2)
+      advance(c, true);
+    else
+      c->eof = true;
+  } catch (...) {
     c->eof = true;
+    return SQLITE_NOMEM;
+  }
   return SQLITE_OK;
 }
 

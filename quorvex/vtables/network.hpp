@@ -52,9 +52,10 @@ std::unique_ptr<LoadedNetwork> parseNetworkHeader(const unsigned char *blob, int
 // The node records of one block appended to net: true when the block is valid. The node
 // array grows only with records actually read, whatever number of nodes the header claims.
 bool parseNodeBlock(LoadedNetwork &net, const unsigned char *blob, int size);
-// The whole network-data table, or null when it does not hold a valid network (besides the
-// block rules: every index defined exactly once, ids or codes strictly increasing).
-std::unique_ptr<LoadedNetwork> loadNetwork(sqlite3 *db, const std::string &schema, const std::string &table);
+// The whole network-data table into out: SQLITE_OK; SQLITE_NOMEM when memory ran out;
+// SQLITE_ERROR when it does not hold a valid network (besides the block rules: every index
+// defined exactly once, ids or codes strictly increasing).
+int loadNetwork(sqlite3 *db, const std::string &schema, const std::string &table, std::unique_ptr<LoadedNetwork> &out);
 // After the last block: the nodes put in index order and the arcs linked; false unless every
 // index from 0 to N-1 is defined exactly once and the ids or codes increase strictly.
 bool finishNetwork(LoadedNetwork &net);

@@ -31,28 +31,16 @@ class Reader {
     return true;
   }
   bool i16(int &out) {
-    if (remaining() < 2) return false;
-    out = veskImport16(p_ + at_, 1, arch_);
-    at_ += 2;
-    return true;
+    return number<2>(out, [this](const unsigned char *p) { return veskImport16(p, 1, arch_); });
   }
   bool i32(int &out) {
-    if (remaining() < 4) return false;
-    out = veskImport32(p_ + at_, 1, arch_);
-    at_ += 4;
-    return true;
+    return number<4>(out, [this](const unsigned char *p) { return veskImport32(p, 1, arch_); });
   }
   bool i64(std::int64_t &out) {
-    if (remaining() < 8) return false;
-    out = veskImportI64(p_ + at_, 1, arch_);
-    at_ += 8;
-    return true;
+    return number<8>(out, [this](const unsigned char *p) { return veskImportI64(p, 1, arch_); });
   }
   bool f64(double &out) {
-    if (remaining() < 8) return false;
-    out = veskImport64(p_ + at_, 1, arch_);
-    at_ += 8;
-    return true;
+    return number<8>(out, [this](const unsigned char *p) { return veskImport64(p, 1, arch_); });
   }
   bool bytes(int n, const unsigned char *&out) {
     if (n < 0 || remaining() < n) return false;
@@ -73,6 +61,15 @@ class Reader {
   }
 
  private:
+  // A number of N bytes, as decode reads it.
+  template <int N, typename T, typename Decode>
+  bool number(T &out, Decode &&decode) {
+    if (remaining() < N) return false;
+    out = decode(p_ + at_);
+    at_ += N;
+    return true;
+  }
+
   const unsigned char *p_;
   int size_;
   int at_ = 0;
@@ -196,45 +193,56 @@ bool finishNetwork(LoadedNetwork &net) {
   return true;
 }
 
-std::unique_ptr<LoadedNetwork> loadNetwork(sqlite3 *db, const std::string &schema, const std::string &table) {
+int loadNetwork(sqlite3 *db, const std::string &schema, const std::string &table, std::unique_ptr<LoadedNetwork> &out) {
+  out.reset();
   try {
     char *quoted = veskDoubleQuotedSql(table.c_str());
-    if (quoted == nullptr) return nullptr;
+    if (quoted == nullptr) return SQLITE_NOMEM;
     char *sql = sqlite3_mprintf("SELECT NetworkData FROM \"%w\".\"%s\" ORDER BY Id", schema.c_str(), quoted);
     free(quoted);
-    if (sql == nullptr) return nullptr;
+    if (sql == nullptr) return SQLITE_NOMEM;
     sqlite3_stmt *stmt = nullptr;
-    const int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
     sqlite3_free(sql);
-    if (rc != SQLITE_OK) return nullptr;
+    if (rc != SQLITE_OK) return (rc & 0xFF) == SQLITE_NOMEM ? SQLITE_NOMEM : SQLITE_ERROR;
     std::unique_ptr<LoadedNetwork> net;
-    bool first = true, ok = true;
+    bool first = true;
     // A network-data "table" that is a view leading back to a network table is no network.
     quorvex::ModuleReentry reentry(db);
-    if (reentry.tooDeep()) ok = false;
-    while (ok) {
+    rc = reentry.tooDeep() ? SQLITE_ERROR : SQLITE_OK;
+    while (rc == SQLITE_OK) {
       const int step = sqlite3_step(stmt);
       if (step == SQLITE_DONE) break;
-      if (step != SQLITE_ROW || sqlite3_column_type(stmt, 0) != SQLITE_BLOB) {
-        ok = false;
+      if (step != SQLITE_ROW) {
+        rc = (step & 0xFF) == SQLITE_NOMEM ? SQLITE_NOMEM : SQLITE_ERROR;
+        break;
+      }
+      if (sqlite3_column_type(stmt, 0) != SQLITE_BLOB) {
+        rc = SQLITE_ERROR;
         break;
       }
       const auto *blob = static_cast<const unsigned char *>(sqlite3_column_blob(stmt, 0));
       const int size = sqlite3_column_bytes(stmt, 0);
-      if (first) {
-        net = parseNetworkHeader(blob, size);
-        first = false;
-      } else if (net == nullptr || !parseNodeBlock(*net, blob, size)) {
-        ok = false;
-        break;
+      try {
+        if (first) {
+          net = parseNetworkHeader(blob, size);
+          first = false;
+        } else if (net == nullptr || !parseNodeBlock(*net, blob, size)) {
+          rc = SQLITE_ERROR;
+        }
+      } catch (...) {
+        sqlite3_finalize(stmt);
+        throw;
       }
     }
     sqlite3_finalize(stmt);
-    if (!ok || net == nullptr || !finishNetwork(*net)) return nullptr;
+    if (rc != SQLITE_OK) return rc;
+    if (net == nullptr || !finishNetwork(*net)) return SQLITE_ERROR;
     // The arcs point into the node array, which no longer moves.
-    return net;
+    out = std::move(net);
+    return SQLITE_OK;
   } catch (const std::bad_alloc &) {
-    return nullptr;
+    return SQLITE_NOMEM;
   }
 }
 

@@ -32,6 +32,20 @@ int valuesPerVertex(int model) {
   }
 }
 
+// A text column of the current row; std::bad_alloc when SQLite cannot give it.
+const char *columnText(sqlite3_stmt *stmt, int i) {
+  const unsigned char *text = sqlite3_column_text(stmt, i);
+  if (text == nullptr) throw std::bad_alloc();
+  return reinterpret_cast<const char *>(text);
+}
+
+// A failure of SQLite on the arc table: running out of memory ends the query with
+// std::bad_alloc, anything else leaves the path without its rows.
+bool arcTableFailed(int rc) {
+  if ((rc & 0xFF) == SQLITE_NOMEM) throw std::bad_alloc();
+  return true;
+}
+
 // One arc-table row into a row item; false when it breaks a rule.
 bool readRow(sqlite3_stmt *stmt, const LoadedNetwork &net, PathRow &row) {
   if (sqlite3_column_type(stmt, 0) != SQLITE_INTEGER) return false;
@@ -39,15 +53,15 @@ bool readRow(sqlite3_stmt *stmt, const LoadedNetwork &net, PathRow &row) {
   const int endKind = net.textCodes ? SQLITE_TEXT : SQLITE_INTEGER;
   if (sqlite3_column_type(stmt, 1) != endKind || sqlite3_column_type(stmt, 2) != endKind) return false;
   if (net.textCodes) {
-    row.fromCode = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 1));
-    row.toCode = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 2));
+    row.fromCode = columnText(stmt, 1);
+    row.toCode = columnText(stmt, 2);
   } else {
     row.fromId = sqlite3_column_int64(stmt, 1);
     row.toId = sqlite3_column_int64(stmt, 2);
   }
   if (sqlite3_column_type(stmt, 3) != SQLITE_BLOB) return false;
   if (net.hasNameColumn && sqlite3_column_type(stmt, 4) == SQLITE_TEXT) {
-    row.name = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 4));
+    row.name = columnText(stmt, 4);
     row.hasName = true;
   }
   const auto *blob = static_cast<const unsigned char *>(sqlite3_column_blob(stmt, 3));
@@ -105,28 +119,30 @@ void buildPathResult(sqlite3 *db, const LoadedNetwork &net, PathResult &result,
     for (size_t i = 0; i < count; i++) sql += i == 0 ? "?" : ",?";
     sql += ")";
     sqlite3_stmt *stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-      failed = true;
+    const int prepared = sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+    if (prepared != SQLITE_OK) {
+      sqlite3_finalize(stmt);
+      failed = arcTableFailed(prepared);
       break;
     }
     for (size_t i = 0; i < count; i++) sqlite3_bind_int64(stmt, static_cast<int>(i + 1), path[start + i]->rowid);
-    for (;;) {
-      const int rc = sqlite3_step(stmt);
-      if (rc == SQLITE_DONE) break;
-      if (rc != SQLITE_ROW) {
-        failed = true;
-        break;
-      }
-      PathRow row;
-      try {
+    try {
+      for (;;) {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) {
+          failed = arcTableFailed(rc);
+          break;
+        }
+        PathRow row;
         if (readRow(stmt, net, row))
           result.rows.push_back(std::move(row));
         else
           failed = true;
-      } catch (...) {
-        sqlite3_finalize(stmt);
-        throw;
       }
+    } catch (...) {
+      sqlite3_finalize(stmt);
+      throw;
     }
     sqlite3_finalize(stmt);
   }

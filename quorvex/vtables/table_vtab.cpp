@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "quorvex/encodings/encodings.h"
 #include "quorvex/runtime/module_reentry.hpp"
 #include "quorvex/runtime/runtime.h"
 #include "quorvex/vtables/file_vtab.hpp"
@@ -22,29 +23,86 @@ std::string qualifiedName(const std::string &schema, const std::string &table) {
   return quotedName(schema) + "." + quotedName(table);
 }
 
-bool readTableColumns(sqlite3 *db, const std::string &schema, const std::string &table, std::vector<TableColumn> &out) {
+int readTableColumns(sqlite3 *db, const std::string &schema, const std::string &table, std::vector<TableColumn> &out) {
   out.clear();
-  const std::string sql = "PRAGMA " + quotedName(schema) + ".table_info(" + quotedName(table) + ")";
-  char **results = nullptr;
-  int rows = 0, columns = 0;
-  if (sqlite3_get_table(db, sql.c_str(), &results, &rows, &columns, nullptr) != SQLITE_OK) return false;
-  try {
-    for (int i = 1; i <= rows; i++) {
-      const char *name = results[i * columns + 1];
-      const char *type = results[i * columns + 2];
-      const char *notnull = results[i * columns + 3];
-      TableColumn c;
-      c.name = name != nullptr ? name : "";
-      c.type = type != nullptr ? type : "";
-      c.notNull = notnull != nullptr && std::atoi(notnull) != 0;
-      out.push_back(std::move(c));
-    }
-  } catch (...) {
-    sqlite3_free_table(results);
-    throw;
+  const QueryRows pragma(db, "PRAGMA " + quotedName(schema) + ".table_info(" + quotedName(table) + ")");
+  for (int i = 0; i < pragma.rows(); i++) {
+    const char *name = pragma.at(i, 1);
+    const char *type = pragma.at(i, 2);
+    const char *notnull = pragma.at(i, 3);
+    TableColumn c;
+    c.name = name != nullptr ? name : "";
+    c.type = type != nullptr ? type : "";
+    c.notNull = notnull != nullptr && std::atoi(notnull) != 0;
+    out.push_back(std::move(c));
   }
-  sqlite3_free_table(results);
-  return true;
+  return pragma.rc();
+}
+
+int readWrapperArguments(const char *module, int argc, const char *const *argv, std::string &name, std::string &wrapped,
+                         char **pzErr) {
+  if (argc != 4)
+    return failWith(pzErr, sqlite3_mprintf("[%s module] CREATE VIRTUAL: illegal arg list {table_name}\n", module));
+  name = dequotedArgument(argv[2]);
+  wrapped = dequotedArgument(argv[3]);
+  return SQLITE_OK;
+}
+
+int WrappedTable::wrap(sqlite3 *connection, const char *schemaName, const std::string &tableName, const WrapperKind &k,
+                       char **pzErr) {
+  db = connection;
+  schema = schemaName;
+  table = tableName;
+  kind = &k;
+  const int rc = readTableColumns(db, schema, table, columns);
+  if (outOfMemory(rc)) return SQLITE_NOMEM;
+  return rc == SQLITE_OK && !columns.empty() ? SQLITE_OK : refuse(pzErr);
+}
+
+int WrappedTable::refuse(char **pzErr) const {
+  return failWith(pzErr, sqlite3_mprintf("[%s module] '%s' isn't a valid %s table\n", kind->module, table.c_str(),
+                                         kind->tables));
+}
+
+int WrappedTable::readCatalog(std::unique_ptr<QueryRows> &rows, char **pzErr) const {
+  rows = std::make_unique<QueryRows>(db, sqlite3_mprintf("SELECT %s\nFROM \"%w\".%s WHERE Upper(%s) = Upper(%Q)",
+                                                         kind->selected, schema.c_str(), kind->catalog,
+                                                         kind->nameColumn, table.c_str()));
+  if (outOfMemory(rows->rc())) return SQLITE_NOMEM;
+  return rows->rows() >= 1 && rows->columns() >= 1 ? SQLITE_OK : refuse(pzErr);
+}
+
+void internalBlob(veskGeomColl *geom, std::string &out) {
+  out.clear();
+  if (geom == nullptr) return;
+  unsigned char *blob = nullptr;
+  int size = 0;
+  veskToQuorvexBlobWkb(geom, &blob, &size);
+  veskFreeGeomColl(geom);
+  const std::unique_ptr<unsigned char, decltype(&free)> owned(blob, free);
+  if (blob != nullptr) out.assign(reinterpret_cast<const char *>(blob), static_cast<size_t>(size));
+}
+
+std::string columnsDeclaration(const std::string &name, const std::vector<TableColumn> &columns) {
+  std::string decl = "CREATE TABLE " + quotedName(name) + " ";
+  for (size_t i = 0; i < columns.size(); i++) {
+    const TableColumn &c = columns[i];
+    decl += (i == 0 ? "(" : ", ") + quotedName(c.name) + " " + c.type + (c.notNull ? " NOT NULL" : "");
+  }
+  return decl + ")";
+}
+
+std::string quotedColumn(const WrappedTable &t, size_t i) { return quotedName(t.columns[i].name); }
+
+std::string deleteSql(const WrappedTable &t) { return "DELETE FROM " + t.qualified() + " WHERE ROWID = ?"; }
+
+std::string rowidScanSql(const WrappedTable &t, const std::string &selected, const char *tail) {
+  return "SELECT ROWID" + selected + " FROM " + t.qualified() + " WHERE ROWID >= ?" + tail;
+}
+
+void setError(sqlite3_vtab *vtab, char *message) {
+  sqlite3_free(vtab->zErrMsg);
+  vtab->zErrMsg = message;
 }
 
 int guardedStep(sqlite3_vtab *vtab, sqlite3 *db, sqlite3_stmt *stmt, const char *module) {
@@ -52,28 +110,25 @@ int guardedStep(sqlite3_vtab *vtab, sqlite3 *db, sqlite3_stmt *stmt, const char 
   {
     quorvex::ModuleReentry reentry(db);
     if (reentry.tooDeep()) {
-      sqlite3_free(vtab->zErrMsg);
-      vtab->zErrMsg = quorvex::ModuleReentry::message(module);
+      setError(vtab, quorvex::ModuleReentry::message(module));
       return SQLITE_ERROR;
     }
     rc = sqlite3_step(stmt);
   }
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-    sqlite3_free(vtab->zErrMsg);
-    vtab->zErrMsg = sqlite3_mprintf("[%s module] %s", module, sqlite3_errmsg(db));
-  }
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+    setError(vtab, sqlite3_mprintf("[%s module] %s", module, sqlite3_errmsg(db)));
   return rc;
 }
 
-bool RowidScan::prepare(sqlite3_vtab *vtab, sqlite3 *db, const std::string &sql) {
+int RowidScan::prepare(sqlite3_vtab *vtab, sqlite3 *db, const std::string &sql) {
   sqlite3_finalize(stmt);
   stmt = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) return true;
-  sqlite3_free(vtab->zErrMsg);
-  vtab->zErrMsg = sqlite3_mprintf("%s", sqlite3_errmsg(db));
+  const int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+  if (rc == SQLITE_OK) return rc;
+  setError(vtab, sqlite3_mprintf("%s", sqlite3_errmsg(db)));
   sqlite3_finalize(stmt);
   stmt = nullptr;
-  return false;
+  return rc;
 }
 
 int RowidScan::start(sqlite3_vtab *vtab, sqlite3 *db, sqlite3_int64 from, const char *module) {
@@ -93,12 +148,23 @@ int RowidScan::step(sqlite3_vtab *vtab, sqlite3 *db, const char *module) {
   return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
+int RowidScan::seekAfter(sqlite3_vtab *vtab, sqlite3 *db, const char *module) {
+  if (eof) return SQLITE_OK;
+  if (rowid == INT64_MAX) {
+    eof = true;
+    return SQLITE_OK;
+  }
+  return start(vtab, db, rowid + 1, module);
+}
+
 void CachedColumnValue::setFromColumn(sqlite3_stmt *stmt, int i) {
   switch (sqlite3_column_type(stmt, i)) {
     case SQLITE_INTEGER: setInteger(sqlite3_column_int64(stmt, i)); break;
     case SQLITE_FLOAT: setDouble(sqlite3_column_double(stmt, i)); break;
     case SQLITE_TEXT: {
+      // A text that SQLite cannot hand over is out of memory, never an empty text.
       const unsigned char *t = sqlite3_column_text(stmt, i);
+      if (t == nullptr) throw std::bad_alloc();
       setText(t, sqlite3_column_bytes(stmt, i));
       break;
     }
@@ -119,6 +185,13 @@ void CachedColumnValue::result(sqlite3_context *ctx) const {
     case 4: sqlite3_result_blob(ctx, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT); break;
     default: sqlite3_result_null(ctx);
   }
+}
+
+void resultValue(sqlite3_context *ctx, const std::vector<CachedColumnValue> &values, int i) {
+  if (i < 0 || static_cast<size_t>(i) >= values.size())
+    sqlite3_result_null(ctx);
+  else
+    values[static_cast<size_t>(i)].result(ctx);
 }
 
 }  // namespace quorvex::vtables

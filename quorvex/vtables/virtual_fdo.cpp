@@ -23,8 +23,6 @@ using namespace quorvex::fdo;
 
 namespace {
 
-constexpr sqlite3_int64 kFirstRowid = INT64_MIN + 2;
-
 enum Format { kOther = 0, kWkt = 1, kWkb = 2, kFgf = 3, kQuorvex = 4 };
 
 struct GeometryColumn {
@@ -35,20 +33,12 @@ struct GeometryColumn {
   int dims = 0;  // 0 XY, 1 XYZ, 3 XYZM
 };
 
-struct VirtualFdoTable {
-  sqlite3_vtab base;
-  sqlite3 *db = nullptr;
-  std::string schema;  // the database the wrapper is stored in, which holds the wrapped table
-  std::string table;
-  std::vector<TableColumn> columns;
+struct VirtualFdoTable : WrappedTable {
   std::vector<int> geometryOf;  // per column: index into geometries, or -1
   std::vector<GeometryColumn> geometries;
 };
 
-struct VirtualFdoCursor {
-  sqlite3_vtab_cursor base;
-  VirtualFdoTable *table = nullptr;
-  RowidScan scan;
+struct VirtualFdoCursor : ScanCursor {
   std::vector<CachedColumnValue> values;
 };
 
@@ -61,112 +51,6 @@ int formatCode(const char *text) {
   return kOther;
 }
 
-int vfdo_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_vtab **ppVTab, char **pzErr) {
-  *ppVTab = nullptr;
-  if (argc != 4) {
-    *pzErr = sqlite3_mprintf("[VirtualFDO module] CREATE VIRTUAL: illegal arg list {table_name}\n");
-    return SQLITE_ERROR;
-  }
-  VirtualFdoTable *p = nullptr;
-  try {
-    const std::string name = dequotedArgument(argv[2]);
-    const std::string schema = argv[1];
-    const std::string wrapped = dequotedArgument(argv[3]);
-    std::vector<TableColumn> columns;
-    if (!readTableColumns(db, schema, wrapped, columns) || columns.empty()) {
-      *pzErr = sqlite3_mprintf("[VirtualFDO module] '%s' isn't a valid FDO-OGR Geometry table\n", wrapped.c_str());
-      return SQLITE_ERROR;
-    }
-    p = new (std::nothrow) VirtualFdoTable();
-    if (p == nullptr) return SQLITE_NOMEM;
-    std::memset(&p->base, 0, sizeof p->base);
-    p->db = db;
-    p->schema = schema;
-    p->table = wrapped;
-    p->columns = std::move(columns);
-    char *sql = sqlite3_mprintf(
-        "SELECT f_geometry_column, geometry_type, srid, geometry_format, coord_dimension\n"
-        "FROM \"%w\".geometry_columns WHERE Upper(f_table_name) = Upper(%Q)",
-        schema.c_str(), wrapped.c_str());
-    if (sql == nullptr) throw std::bad_alloc();
-    char **results = nullptr;
-    int rows = 0, cols = 0;
-    const int rc = sqlite3_get_table(db, sql, &results, &rows, &cols, nullptr);
-    sqlite3_free(sql);
-    if (rc != SQLITE_OK || rows < 1) {
-      if (rc == SQLITE_OK) sqlite3_free_table(results);
-      delete p;
-      *pzErr = sqlite3_mprintf("[VirtualFDO module] '%s' isn't a valid FDO-OGR Geometry table\n", wrapped.c_str());
-      return SQLITE_ERROR;
-    }
-    for (int i = 1; i <= rows; i++) {
-      GeometryColumn g;
-      const char *const *r = results + i * cols;
-      g.name = r[0] != nullptr ? r[0] : "";
-      g.type = r[1] != nullptr ? std::atoi(r[1]) : 0;
-      g.srid = r[2] != nullptr ? std::atoi(r[2]) : 0;
-      g.format = formatCode(r[3]);
-      const int dims = r[4] != nullptr ? std::atoi(r[4]) : 0;
-      g.dims = dims == 3 ? 1 : (dims == 4 ? 3 : 0);
-      p->geometries.push_back(std::move(g));
-    }
-    sqlite3_free_table(results);
-    p->geometryOf.assign(p->columns.size(), -1);
-    for (size_t c = 0; c < p->columns.size(); c++)
-      for (size_t g = 0; g < p->geometries.size(); g++)
-        if (sameName(p->columns[c].name, p->geometries[g].name)) {
-          p->geometryOf[c] = static_cast<int>(g);
-          break;
-        }
-    std::string decl = "CREATE TABLE " + quotedName(name) + " ";
-    for (size_t c = 0; c < p->columns.size(); c++) {
-      decl += c == 0 ? "(" : ", ";
-      decl += quotedName(p->columns[c].name) + " " + p->columns[c].type;
-      if (p->columns[c].notNull) decl += " NOT NULL";
-    }
-    decl += ")";
-    if (sqlite3_declare_vtab(db, decl.c_str()) != SQLITE_OK) {
-      delete p;
-      *pzErr = sqlite3_mprintf("[VirtualFDO module] CREATE VIRTUAL: invalid SQL statement \"%s\"", decl.c_str());
-      return SQLITE_ERROR;
-    }
-    *ppVTab = &p->base;
-    return SQLITE_OK;
-  } catch (...) {
-    delete p;
-    return SQLITE_NOMEM;
-  }
-}
-
-int vfdo_disconnect(sqlite3_vtab *pVTab) {
-  delete reinterpret_cast<VirtualFdoTable *>(pVTab);
-  return SQLITE_OK;
-}
-
-int vfdo_best_index(sqlite3_vtab *, sqlite3_index_info *) { return SQLITE_OK; }
-
-int vfdo_open(sqlite3_vtab *pVTab, sqlite3_vtab_cursor **ppCursor) {
-  auto *t = reinterpret_cast<VirtualFdoTable *>(pVTab);
-  auto *cur = new (std::nothrow) VirtualFdoCursor();
-  if (cur == nullptr) return SQLITE_NOMEM;
-  cur->table = t;
-  try {
-    cur->values.resize(t->columns.size());
-    std::string sql = "SELECT ROWID";
-    for (const TableColumn &c : t->columns) sql += "," + quotedName(c.name);
-    sql += " FROM " + qualifiedName(t->schema, t->table) + " WHERE ROWID >= ?";
-    if (!cur->scan.prepare(pVTab, t->db, sql)) {
-      delete cur;
-      return SQLITE_ERROR;
-    }
-  } catch (...) {
-    delete cur;
-    return SQLITE_NOMEM;
-  }
-  *ppCursor = &cur->base;
-  return SQLITE_OK;
-}
-
 // The stored geometry of result column i as an internal BLOB, or NULL.
 void readGeometry(sqlite3_stmt *stmt, int i, const GeometryColumn &g, CachedColumnValue &out) {
   out.setNull();
@@ -176,6 +60,7 @@ void readGeometry(sqlite3_stmt *stmt, int i, const GeometryColumn &g, CachedColu
     case kWkt:
       if (type == SQLITE_TEXT) {
         const char *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
+        if (text == nullptr) throw std::bad_alloc();
         if (g.dims == 1) {
           char *tagged = fdoAddWktZTags(text);
           if (tagged != nullptr) geom = veskParseWkt(tagged, -1);
@@ -200,63 +85,8 @@ void readGeometry(sqlite3_stmt *stmt, int i, const GeometryColumn &g, CachedColu
   }
   if (geom == nullptr) return;
   geom->Srid = g.srid;
-  unsigned char *blob = nullptr;
-  int size = 0;
-  veskToQuorvexBlobWkb(geom, &blob, &size);
-  veskFreeGeomColl(geom);
-  if (blob == nullptr) return;
-  try {
-    out.setBlob(blob, size);
-  } catch (...) {
-    free(blob);
-    throw;
-  }
-  free(blob);
-}
-
-constexpr const char *kModule = "VirtualFDO";
-
-// The current row's values, converted from their storage forms.
-void readRow(VirtualFdoCursor *cur) {
-  const VirtualFdoTable *t = cur->table;
-  sqlite3_stmt *stmt = cur->scan.stmt;
-  for (size_t c = 0; c < t->columns.size(); c++) {
-    const int i = static_cast<int>(c) + 1;
-    if (t->geometryOf[c] >= 0)
-      readGeometry(stmt, i, t->geometries[static_cast<size_t>(t->geometryOf[c])], cur->values[c]);
-    else
-      cur->values[c].setFromColumn(stmt, i);
-  }
-}
-
-// Moves the scan (from its first row when restart) and reads the row it reaches.
-int moveTo(VirtualFdoCursor *cur, bool restart) {
-  VirtualFdoTable *t = cur->table;
-  const int rc = restart ? cur->scan.start(&t->base, t->db, kFirstRowid, kModule)
-                         : cur->scan.step(&t->base, t->db, kModule);
-  if (rc != SQLITE_OK || cur->scan.eof) return rc;
-  try {
-    readRow(cur);
-  } catch (...) {
-    cur->scan.eof = true;
-    return SQLITE_NOMEM;
-  }
-  return SQLITE_OK;
-}
-
-int vfdo_filter(sqlite3_vtab_cursor *pCursor, int, const char *, int, sqlite3_value **) {
-  return moveTo(reinterpret_cast<VirtualFdoCursor *>(pCursor), true);
-}
-
-int vfdo_next(sqlite3_vtab_cursor *pCursor) { return moveTo(reinterpret_cast<VirtualFdoCursor *>(pCursor), false); }
-
-int vfdo_column(sqlite3_vtab_cursor *pCursor, sqlite3_context *ctx, int column) {
-  auto *cur = reinterpret_cast<VirtualFdoCursor *>(pCursor);
-  if (column < 0 || static_cast<size_t>(column) >= cur->values.size())
-    sqlite3_result_null(ctx);
-  else
-    cur->values[static_cast<size_t>(column)].result(ctx);
-  return SQLITE_OK;
+  internalBlob(geom, out.bytes);
+  if (!out.bytes.empty()) out.kind = 4;
 }
 
 // A new geometry value encoded for its column; false when it must not be written.
@@ -314,10 +144,12 @@ void bindPlain(sqlite3_stmt *stmt, int param, sqlite3_value *value) {
   switch (sqlite3_value_type(value)) {
     case SQLITE_INTEGER: sqlite3_bind_int64(stmt, param, sqlite3_value_int64(value)); break;
     case SQLITE_FLOAT: sqlite3_bind_double(stmt, param, sqlite3_value_double(value)); break;
-    case SQLITE_TEXT:
-      sqlite3_bind_text(stmt, param, reinterpret_cast<const char *>(sqlite3_value_text(value)),
-                        sqlite3_value_bytes(value), SQLITE_STATIC);
+    case SQLITE_TEXT: {
+      const unsigned char *text = sqlite3_value_text(value);
+      if (text == nullptr) throw std::bad_alloc();
+      sqlite3_bind_text(stmt, param, reinterpret_cast<const char *>(text), sqlite3_value_bytes(value), SQLITE_STATIC);
       break;
+    }
     case SQLITE_BLOB:
       sqlite3_bind_blob(stmt, param, sqlite3_value_blob(value), sqlite3_value_bytes(value), SQLITE_STATIC);
       break;
@@ -325,77 +157,91 @@ void bindPlain(sqlite3_stmt *stmt, int param, sqlite3_value *value) {
   }
 }
 
-int vfdo_update(sqlite3_vtab *pVTab, int argc, sqlite3_value **argv, sqlite3_int64 *pRowid) {
-  auto *t = reinterpret_cast<VirtualFdoTable *>(pVTab);
-  try {
+struct VirtualFDO : CataloguedWrapper<VirtualFDO> {
+  using Table = VirtualFdoTable;
+  using Cursor = VirtualFdoCursor;
+  static constexpr const char *kName = "VirtualFDO";
+  static constexpr WrapperKind kKind{kName, "FDO-OGR Geometry", "geometry_columns", "f_table_name",
+                                     "f_geometry_column, geometry_type, srid, geometry_format, coord_dimension"};
+
+  // The wrapped table's geometry columns, each with its storage format, type and SRID.
+  static void adopt(Table &t, const QueryRows &catalog) {
+    for (int i = 0; i < catalog.rows(); i++) {
+      GeometryColumn g;
+      const auto r = [&](int c) { return catalog.at(i, c); };
+      g.name = r(0) != nullptr ? r(0) : "";
+      g.type = r(1) != nullptr ? std::atoi(r(1)) : 0;
+      g.srid = r(2) != nullptr ? std::atoi(r(2)) : 0;
+      g.format = formatCode(r(3));
+      const int dims = r(4) != nullptr ? std::atoi(r(4)) : 0;
+      g.dims = dims == 3 ? 1 : (dims == 4 ? 3 : 0);
+      t.geometries.push_back(std::move(g));
+    }
+    t.geometryOf.assign(t.columns.size(), -1);
+    for (size_t c = 0; c < t.columns.size(); c++)
+      for (size_t g = 0; g < t.geometries.size(); g++)
+        if (sameName(t.columns[c].name, t.geometries[g].name)) {
+          t.geometryOf[c] = static_cast<int>(g);
+          break;
+        }
+  }
+
+  static std::string scanSql(const Table &t) {
+    std::string selected;
+    for (size_t c = 0; c < t.columns.size(); c++) selected += "," + quotedColumn(t, c);
+    return rowidScanSql(t, selected);
+  }
+
+  static int openCursor(Table &t, Cursor &cur) {
+    cur.values.resize(t.columns.size());
+    return WholeTableScan::openCursor(t, cur);
+  }
+
+  // The current row's values, converted from their storage forms.
+  static void readRow(const Table &t, Cursor &cur) {
+    sqlite3_stmt *stmt = cur.scan.stmt;
+    for (size_t c = 0; c < t.columns.size(); c++) {
+      const int i = static_cast<int>(c) + 1;
+      if (t.geometryOf[c] >= 0)
+        readGeometry(stmt, i, t.geometries[static_cast<size_t>(t.geometryOf[c])], cur.values[c]);
+      else
+        cur.values[c].setFromColumn(stmt, i);
+    }
+  }
+
+  static int column(const Table &, Cursor &cur, sqlite3_context *ctx, int column) {
+    resultValue(ctx, cur.values, column);
+    return SQLITE_OK;
+  }
+
+  static int update(Table &t, int argc, sqlite3_value **argv, sqlite3_int64 *pRowid) {
     if (argc == 1) {
       if (sqlite3_value_type(argv[0]) != SQLITE_INTEGER) return SQLITE_MISMATCH;
-      const std::string sql = "DELETE FROM " + qualifiedName(t->schema, t->table) +
-                              " WHERE ROWID = " + std::to_string(sqlite3_value_int64(argv[0]));
-      sqlite3_stmt *stmt = nullptr;
-      if (sqlite3_prepare_v2(t->db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(stmt);
-        return SQLITE_ERROR;
-      }
-      const int rc = guardedStep(pVTab, t->db, stmt, kModule);
-      sqlite3_finalize(stmt);
-      return rc == SQLITE_DONE || rc == SQLITE_ROW ? SQLITE_OK : rc;
+      return runWrite(t, deleteSql(t), kName,
+                      [&](sqlite3_stmt *stmt) { return sqlite3_bind_int64(stmt, 1, sqlite3_value_int64(argv[0])); });
     }
     const bool insert = sqlite3_value_type(argv[0]) == SQLITE_NULL;
-    std::string sql;
-    if (insert) {
-      sql = "INSERT INTO " + qualifiedName(t->schema, t->table) + " ";
-      for (size_t c = 0; c < t->columns.size(); c++) sql += (c == 0 ? "(" : ", ") + quotedName(t->columns[c].name);
-      sql += ") VALUES ";
-      for (size_t c = 0; c < t->columns.size(); c++) sql += c == 0 ? "(?" : ", ?";
-      sql += ")";
-    } else {
-      if (sqlite3_value_type(argv[0]) != SQLITE_INTEGER) return SQLITE_MISMATCH;
-      sql = "UPDATE " + qualifiedName(t->schema, t->table) + " SET";
-      for (size_t c = 0; c < t->columns.size(); c++)
-        sql += (c == 0 ? " " : ", ") + quotedName(t->columns[c].name) + " = ?";
-      sql += " WHERE ROWID = " + std::to_string(sqlite3_value_int64(argv[0]));
-    }
-    sqlite3_stmt *stmt = nullptr;
-    if (sqlite3_prepare_v2(t->db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-      sqlite3_finalize(stmt);
-      return SQLITE_ERROR;
-    }
-    for (int j = 2; j < argc && static_cast<size_t>(j - 2) < t->columns.size(); j++) {
-      const size_t c = static_cast<size_t>(j - 2);
-      if (t->geometryOf[c] >= 0) {
-        if (!encodeGeometry(stmt, j - 1, argv[j], t->geometries[static_cast<size_t>(t->geometryOf[c])])) {
-          sqlite3_finalize(stmt);
+    if (!insert && sqlite3_value_type(argv[0]) != SQLITE_INTEGER) return SQLITE_MISMATCH;
+    const auto placeholder = [](size_t) { return "?"; };
+    const std::string sql = insert ? insertSql(t, placeholder) : updateSql(t, placeholder);
+    const int rc = runWrite(t, sql, kName, [&](sqlite3_stmt *stmt) {
+      for (int j = 2; j < argc && static_cast<size_t>(j - 2) < t.columns.size(); j++) {
+        const size_t c = static_cast<size_t>(j - 2);
+        if (t.geometryOf[c] < 0)
+          bindPlain(stmt, j - 1, argv[j]);
+        else if (!encodeGeometry(stmt, j - 1, argv[j], t.geometries[static_cast<size_t>(t.geometryOf[c])]))
           return SQLITE_CONSTRAINT;
-        }
-      } else {
-        bindPlain(stmt, j - 1, argv[j]);
       }
-    }
-    const int rc = guardedStep(pVTab, t->db, stmt, kModule);
-    sqlite3_finalize(stmt);
-    if (rc != SQLITE_DONE && rc != SQLITE_ROW) return rc;
-    if (insert) *pRowid = sqlite3_last_insert_rowid(t->db);
-    return SQLITE_OK;
-  } catch (...) {
-    return SQLITE_NOMEM;
+      if (!insert) sqlite3_bind_int64(stmt, static_cast<int>(t.columns.size()) + 1, sqlite3_value_int64(argv[0]));
+      return SQLITE_OK;
+    });
+    if (rc == SQLITE_OK && insert) *pRowid = sqlite3_last_insert_rowid(t.db);
+    return rc;
   }
-}
-
-constexpr sqlite3_module kVirtualFdoModule = withoutTransactions({.xCreate = vfdo_create,
-                                                                  .xBestIndex = vfdo_best_index,
-                                                                  .xDisconnect = vfdo_disconnect,
-                                                                  .xOpen = vfdo_open,
-                                                                  .xClose = deleteCursor<VirtualFdoCursor>,
-                                                                  .xFilter = vfdo_filter,
-                                                                  .xNext = vfdo_next,
-                                                                  .xEof = scanEof<VirtualFdoCursor>,
-                                                                  .xColumn = vfdo_column,
-                                                                  .xRowid = scanRowid<VirtualFdoCursor>,
-                                                                  .xUpdate = vfdo_update});
+};
 
 }  // namespace
 
 int quorvex::VirtualFDOModuleInit(sqlite3 *db) {
-  return sqlite3_create_module_v2(db, "VirtualFDO", &kVirtualFdoModule, nullptr, nullptr);
+  return sqlite3_create_module_v2(db, "VirtualFDO", &kTableModule<VirtualFDO>, nullptr, nullptr);
 }

@@ -23,23 +23,46 @@ using namespace quorvex::vtables;
 
 namespace {
 
-struct VirtualShapeTable {
-  sqlite3_vtab base;
-  sqlite3 *db;
-  veskShapefile *shp;
-  int srid;
+struct VirtualShapeTable : sqlite3_vtab {
+  Owned<veskShapefile, veskFreeShapefile> shp;
+  int srid = 0;
+  VirtualShapeTable() : sqlite3_vtab{} {}
 };
 
-struct VirtualShapeCursor : FileCursor<VirtualShapeTable> {
-  int current = 0;  // records read so far
+struct VirtualShapeCursor : DbfRecordCursor<VirtualShapeTable> {
   int blobSize = 0;
   unsigned char *blob = nullptr;  // the current geometry, or NULL for a null shape
-  std::vector<FieldValue> values;
 
   VirtualShapeCursor() = default;
   VirtualShapeCursor(const VirtualShapeCursor &) = delete;
   VirtualShapeCursor &operator=(const VirtualShapeCursor &) = delete;
   ~VirtualShapeCursor() { std::free(blob); }
+
+  // Reads on to the first record that passes the row test (any record when test is false).
+  void readOn(bool test) {
+    veskShapefile *shp = table->shp.get();
+    std::free(blob);
+    blob = nullptr;
+    blobSize = 0;
+    const auto read = [&](int record) {
+      if (veskReadShpEntity(shp, record, table->srid)) return true;
+      if (shp->LastError != nullptr) quorvex::logMessage("%s\n", shp->LastError);
+      return false;
+    };
+    if (!shp->Valid)
+      eof = true;
+    else if (readRecord(shp->Fields, 2, test, read, [] { return false; }) && shp->Fields->Geometry != nullptr)
+      veskToQuorvexBlobWkb(shp->Fields->Geometry, &blob, &blobSize);
+  }
+
+  int column(sqlite3_context *ctx, int column) const {
+    if (column != 1) return recordColumn(ctx, column, 2);
+    if (blob != nullptr)
+      sqlite3_result_blob(ctx, blob, blobSize, SQLITE_TRANSIENT);  // freed at the next row
+    else
+      sqlite3_result_null(ctx);
+    return SQLITE_OK;
+  }
 };
 
 const char *className(int cls) {
@@ -54,14 +77,15 @@ const char *className(int cls) {
   }
 }
 
-// Registers the table's geometry; failures of these statements are ignored.
-void registerGeometry(sqlite3 *db, const char *table, const veskShapefile *shp, int srid) {
-  char **rows = nullptr;
-  int nRows = 0, nCols = 0;
+// Registers the table's geometry. Failures of these statements are ignored, but for running
+// out of memory: SQLITE_OK or SQLITE_NOMEM.
+int registerGeometry(sqlite3 *db, const char *table, const veskShapefile *shp, int srid) {
   bool name = false, geometry = false, sridCol = false, gtype = false, type = false, dims = false;
-  if (sqlite3_get_table(db, "PRAGMA table_info(virts_geometry_columns)", &rows, &nRows, &nCols, nullptr) == SQLITE_OK) {
-    for (int r = 1; r <= nRows; r++) {
-      const char *col = rows[r * nCols + 1];
+  {
+    const QueryRows columns(db, std::string("PRAGMA table_info(virts_geometry_columns)"));
+    if (outOfMemory(columns.rc())) return SQLITE_NOMEM;
+    for (int r = 0; r < columns.rows(); r++) {
+      const char *col = columns.at(r, 1);
       if (col == nullptr) continue;
       if (sqlite3_stricmp(col, "virt_name") == 0) name = true;
       if (sqlite3_stricmp(col, "virt_geometry") == 0) geometry = true;
@@ -71,8 +95,13 @@ void registerGeometry(sqlite3 *db, const char *table, const veskShapefile *shp, 
       if (sqlite3_stricmp(col, "coord_dimension") == 0) dims = true;
     }
   }
-  sqlite3_free_table(rows);
-  char *sql = nullptr;
+  // One insert (a sqlite3_mprintf text): false when memory ran out.
+  const auto insert = [&](char *sql) {
+    const int rc = sql != nullptr ? sqlite3_exec(db, sql, nullptr, nullptr, nullptr) : SQLITE_NOMEM;
+    sqlite3_free(sql);
+    return !outOfMemory(rc);
+  };
+  bool done = true;
   if (name && geometry && sridCol && gtype && dims) {
     int code = shp->EffectiveClass, dimension = 2;
     switch (shp->EffectiveDims) {
@@ -90,181 +119,78 @@ void registerGeometry(sqlite3 *db, const char *table, const veskShapefile *shp, 
         break;
       default: break;
     }
-    sql = sqlite3_mprintf(
+    done = insert(sqlite3_mprintf(
         "INSERT OR IGNORE INTO virts_geometry_columns (virt_name, virt_geometry, geometry_type, coord_dimension, "
         "srid) VALUES (Lower(%Q), 'geometry', %d, %d, %d)",
-        table, code, dimension, srid);
+        table, code, dimension, srid));
   } else if (name && geometry && sridCol && type) {
-    sql = sqlite3_mprintf(
-        "INSERT OR IGNORE INTO virts_geometry_columns (virt_name, virt_geometry, type, srid) "
-        "VALUES (Lower(%Q), 'geometry', %Q, %d)",
-        table, className(shp->EffectiveClass), srid);
+    done =
+        insert(sqlite3_mprintf("INSERT OR IGNORE INTO virts_geometry_columns (virt_name, virt_geometry, type, srid) "
+                               "VALUES (Lower(%Q), 'geometry', %Q, %d)",
+                               table, className(shp->EffectiveClass), srid));
   }
-  if (sql != nullptr) sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-  sqlite3_free(sql);
   // Only the current metadata layout has these two tables; elsewhere the inserts find no
   // table and change nothing, like the one above.
-  {
-    sql = sqlite3_mprintf(
-        "INSERT OR IGNORE INTO virts_geometry_columns_auth (virt_name, virt_geometry, hidden) "
-        "VALUES (Lower(%Q), 'geometry', 0)",
-        table);
-    if (sql != nullptr) sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-    sqlite3_free(sql);
-    sql = sqlite3_mprintf(
-        "INSERT OR IGNORE INTO virts_geometry_columns_statistics (virt_name, virt_geometry) "
-        "VALUES (Lower(%Q), 'geometry')",
-        table);
-    if (sql != nullptr) sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-    sqlite3_free(sql);
+  for (const char *tail : {"_auth (virt_name, virt_geometry, hidden) VALUES (Lower(%Q), 'geometry', 0)",
+                           "_statistics (virt_name, virt_geometry) VALUES (Lower(%Q), 'geometry')"}) {
+    if (!done) break;
+    const std::string format = std::string("INSERT OR IGNORE INTO virts_geometry_columns") + tail;
+    done = insert(sqlite3_mprintf(format.c_str(), table));
   }
+  return done ? SQLITE_OK : SQLITE_NOMEM;
 }
 
 int vshp_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_vtab **ppVTab, char **pzErr) {
   *ppVTab = nullptr;
   // A stored schema may name any file: never from a view or a trigger.
   sqlite3_vtab_config(db, SQLITE_VTAB_DIRECTONLY);
-  if (argc != 6) {
-    *pzErr = sqlite3_mprintf("[VirtualShape module] CREATE VIRTUAL: illegal arg list {shp_path, encoding, srid}");
-    return SQLITE_ERROR;
-  }
-  VirtualShapeTable *p = nullptr;
-  try {
+  if (argc != 6)
+    return failWith(pzErr, sqlite3_mprintf(
+                               "[VirtualShape module] CREATE VIRTUAL: illegal arg list {shp_path, encoding, srid}"));
+  return answerOf([&] {
     const std::string path = stripEnclosingQuotes(argv[3]);
     const std::string encoding = stripEnclosingQuotes(argv[4]);
     int srid = readIntegerArgument(argv[5]);
     if (srid < 0) srid = -1;
-    p = static_cast<VirtualShapeTable *>(sqlite3_malloc(sizeof(VirtualShapeTable)));
-    if (p == nullptr) return SQLITE_NOMEM;
-    std::memset(p, 0, sizeof *p);
-    p->db = db;
+    TableInCreation<VirtualShapeTable> p;
     p->srid = srid;
-    p->shp = veskAllocShapefile();
-    if (p->shp == nullptr) {
-      sqlite3_free(p);
-      return SQLITE_NOMEM;
-    }
+    p->shp.reset(veskAllocShapefile());
+    if (p->shp == nullptr) return SQLITE_NOMEM;
     // A .shp without its index cannot be read record by record: the table is refused, not left
     // empty.
     struct stat st;
-    if (::stat((path + ".shp").c_str(), &st) == 0 && ::stat((path + ".shx").c_str(), &st) != 0 && errno == ENOENT) {
-      veskFreeShapefile(p->shp);
-      sqlite3_free(p);
-      *pzErr =
-          sqlite3_mprintf("[VirtualShape module] '%s.shx' does not exist: a shapefile needs its index", path.c_str());
-      return SQLITE_ERROR;
-    }
+    if (::stat((path + ".shp").c_str(), &st) == 0 && ::stat((path + ".shx").c_str(), &st) != 0 && errno == ENOENT)
+      return failWith(pzErr,
+                      sqlite3_mprintf("[VirtualShape module] '%s.shx' does not exist: a shapefile needs its index",
+                                      path.c_str()));
     if (!notRegularFile(path + ".shp") && !notRegularFile(path + ".shx") && !notRegularFile(path + ".dbf")) {
-      veskOpenShpRead(p->shp, path.c_str(), encoding.c_str(), "UTF-8");
+      veskOpenShpRead(p->shp.get(), path.c_str(), encoding.c_str(), "UTF-8");
       if (!p->shp->Valid && p->shp->LastError != nullptr) quorvex::logMessage("%s\n", p->shp->LastError);
     } else {
       quorvex::logMessage("'%s': the .shp, .shx and .dbf are not all regular files\n", path.c_str());
     }
-    std::string sql = "CREATE TABLE " + quotedName(argv[2]) + " (PKUID INTEGER, Geometry BLOB";
-    if (!p->shp->Valid) {
-      sql += ")";
-      if (sqlite3_declare_vtab(db, sql.c_str()) != SQLITE_OK) {
-        veskFreeShapefile(p->shp);
-        sqlite3_free(p);
-        *pzErr = sqlite3_mprintf("[VirtualShape module] cannot build a table from Shapefile\n");
-        return SQLITE_ERROR;
+    const bool valid = p->shp->Valid;
+    if (valid) {
+      switch (p->shp->ShapeType) {
+        case 3:
+        case 13:
+        case 23:
+        case 5:
+        case 15:
+        case 25: veskShpAnalyze(p->shp.get()); break;
+        default: break;
       }
-      *ppVTab = &p->base;
-      return SQLITE_OK;
     }
-    switch (p->shp->ShapeType) {
-      case 3:
-      case 13:
-      case 23:
-      case 5:
-      case 15:
-      case 25: veskShpAnalyze(p->shp); break;
-      default: break;
-    }
-    std::vector<std::string> declared{"PKUID", "Geometry"};
-    int substitutes = 0;
-    declareDbfFields(p->shp->Fields, declared, substitutes, sql);
-    sql += ")";
-    if (sqlite3_declare_vtab(db, sql.c_str()) != SQLITE_OK) {
-      veskFreeShapefile(p->shp);
-      sqlite3_free(p);
-      *pzErr = sqlite3_mprintf("[VirtualShape module] CREATE VIRTUAL: invalid SQL statement \"%s\"", sql.c_str());
-      return SQLITE_ERROR;
-    }
-    registerGeometry(db, argv[2], p->shp, srid);
-    *ppVTab = &p->base;
-    return SQLITE_OK;
-  } catch (...) {
-    if (p != nullptr) veskFreeShapefile(p->shp);
-    sqlite3_free(p);
-    return SQLITE_NOMEM;
-  }
+    int rc = declareDbfTable(db, valid ? p->shp->Fields : nullptr, {"PKUID", "Geometry"},
+                             "CREATE TABLE " + quotedName(argv[2]) + " (PKUID INTEGER, Geometry BLOB", "VirtualShape",
+                             "Shapefile", pzErr);
+    if (rc == SQLITE_OK && valid) rc = registerGeometry(db, argv[2], p->shp.get(), srid);
+    return rc == SQLITE_OK ? p.handTo(ppVTab) : rc;
+  });
 }
-
-bool passesAll(const VirtualShapeCursor *cur) {
-  const veskDbfList *list = cur->table->shp->Fields;
-  for (const auto &c : cur->constraints) {
-    RowValue v;
-    if (c.column == 0) {
-      v.kind = 'I';
-      v.integer = cur->current;
-    } else if (c.column >= 2) {
-      v = dbfRowValue(list, c.column - 2);
-    }  // the Geometry column never matches
-    if (!passes(v, c, false)) return false;
-  }
-  return true;
-}
-
-// Reads on to the first record that passes the row test (any record when test is false).
-void nextRecord(VirtualShapeCursor *cur, bool test) {
-  veskShapefile *shp = cur->table->shp;
-  std::free(cur->blob);
-  cur->blob = nullptr;
-  cur->blobSize = 0;
-  if (!shp->Valid) {
-    cur->eof = true;
-    return;
-  }
-  for (;;) {
-    if (!veskReadShpEntity(shp, cur->current, cur->table->srid)) {
-      if (shp->LastError != nullptr) quorvex::logMessage("%s\n", shp->LastError);
-      cur->eof = true;
-      return;
-    }
-    cur->current++;
-    if (!test || passesAll(cur)) break;
-  }
-  if (shp->Fields->Geometry != nullptr) veskToQuorvexBlobWkb(shp->Fields->Geometry, &cur->blob, &cur->blobSize);
-  snapshotFields(shp->Fields, cur->values);
-}
-
-// What the shared cursor and module table take from this module.
-struct VirtualShape {
-  using Table = VirtualShapeTable;
-  using Cursor = VirtualShapeCursor;
-  static constexpr quorvex::VirtualTableConstructor create = vshp_create;
-  static void release(Table *p) { veskFreeShapefile(p->shp); }
-  static void rewind(Cursor *cur) { cur->current = 0; }
-  static constexpr auto readOn = nextRecord;
-  static int column(Cursor *cur, sqlite3_context *ctx, int column) {
-    if (column == 0) {
-      sqlite3_result_int(ctx, cur->current);
-    } else if (column == 1) {
-      if (cur->blob != nullptr)
-        sqlite3_result_blob(ctx, cur->blob, cur->blobSize, SQLITE_TRANSIENT);  // freed at the next row
-      else
-        sqlite3_result_null(ctx);
-    } else {
-      resultField(ctx, cur->values, column - 2);
-    }
-    return SQLITE_OK;
-  }
-  static sqlite3_int64 rowid(const Cursor *cur) { return cur->current; }
-};
 
 }  // namespace
 
 int quorvex::VirtualShapeModuleInit(sqlite3 *db) {
-  return sqlite3_create_module_v2(db, "VirtualShape", &FileModule<VirtualShape>::module, nullptr, nullptr);
+  return sqlite3_create_module_v2(db, "VirtualShape", &kFileModule<VirtualShapeCursor, vshp_create>, nullptr, nullptr);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "quorvex/runtime/registry_guard.h"
 #include "quorvex/vtables/vtables_registrations.h"
@@ -22,14 +23,13 @@ using namespace quorvex::vtables;
 
 namespace {
 
-struct VirtualTextTable {
-  sqlite3_vtab base;
-  sqlite3 *db;
-  veskTextReader *reader;  // NULL when the file could not be opened or parsed
-  int columns;
-  int *types;  // each column's reader type (sqlite3_malloc), or NULL without a reader
-  bool utf8;   // the reader's texts are UTF-8 as they lie in the file
-  char quote;  // its text separator, 0 for none
+struct VirtualTextTable : sqlite3_vtab {
+  Owned<veskTextReader, veskTextReaderDestroy> reader;  // NULL when the file could not be opened or parsed
+  int columns = 0;
+  std::vector<int> types;  // each column's reader type, empty without a reader
+  bool utf8 = false;       // the reader's texts are UTF-8 as they lie in the file
+  char quote = 0;          // its text separator, 0 for none
+  VirtualTextTable() : sqlite3_vtab{} {}
 };
 
 struct VirtualTextCursor : FileCursor<VirtualTextTable> {
@@ -38,6 +38,11 @@ struct VirtualTextCursor : FileCursor<VirtualTextTable> {
   std::string scratch;
   std::string raw;
   std::string text, text2;  // a value under test, terminated
+
+  void rewind() { row = -1; }
+  void readOn(bool test);
+  int column(sqlite3_context *ctx, int column);
+  sqlite3_int64 rowid() const { return row; }
 };
 
 const char *kIllegalArgs =
@@ -49,13 +54,8 @@ int vtext_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3
   *ppVTab = nullptr;
   // A stored schema may name any file: never from a view or a trigger.
   sqlite3_vtab_config(db, SQLITE_VTAB_DIRECTONLY);
-  if (argc < 5 || argc > 9) {
-    *pzErr = sqlite3_mprintf("%s", kIllegalArgs);
-    return SQLITE_ERROR;
-  }
-  VirtualTextTable *p = nullptr;
-  veskTextReader *reader = nullptr;
-  try {
+  if (argc < 5 || argc > 9) return failWith(pzErr, sqlite3_mprintf("%s", kIllegalArgs));
+  return answerOf([&] {
     const std::string path = stripEnclosingQuotes(argv[3]);
     const std::string encoding = stripEnclosingQuotes(argv[4]);
     bool titles = true;
@@ -77,51 +77,38 @@ int vtext_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3
       if (sqlite3_stricmp(argv[8], "TAB") == 0) separator = '\t';
       if (argv[8][0] == '\'' && argv[8][2] == '\'') separator = argv[8][1];
     }
-    p = static_cast<VirtualTextTable *>(sqlite3_malloc(sizeof(VirtualTextTable)));
-    if (p == nullptr) return SQLITE_NOMEM;
-    std::memset(p, 0, sizeof *p);
-    p->db = db;
+    TableInCreation<VirtualTextTable> p;
     // SQLite's column limit, ROWNO included: a file of more columns is refused with its
     // numbers rather than with the whole statement.
     const int limit = sqlite3_limit(db, SQLITE_LIMIT_COLUMN, -1);
-    reader = veskTextReaderAlloc(path.c_str(), separator, quote, decimal, titles ? 1 : 0, encoding.c_str());
+    p->reader.reset(veskTextReaderAlloc(path.c_str(), separator, quote, decimal, titles ? 1 : 0, encoding.c_str()));
+    veskTextReader *reader = p->reader.get();
     if (reader != nullptr && !veskTextReaderParse(reader)) {
       if (const size_t line = textReaderTooWideLine(reader)) {
         // Beyond what a line may hold, and so beyond any table: refused as any table too wide.
-        veskTextReaderDestroy(reader);
-        sqlite3_free(p);
-        *pzErr = sqlite3_mprintf(
-            "[VirtualText module] '%s' has more than %d columns (line %llu): at most %d fit in a table beside ROWNO "
-            "(SQLite's column limit)",
-            path.c_str(), VESK_TEXT_MAX_FIELDS, static_cast<unsigned long long>(line), limit - 1);
-        return SQLITE_ERROR;
+        return failWith(pzErr, sqlite3_mprintf("[VirtualText module] '%s' has more than %d columns (line %llu): at "
+                                               "most %d fit in a table beside ROWNO (SQLite's column limit)",
+                                               path.c_str(), VESK_TEXT_MAX_FIELDS,
+                                               static_cast<unsigned long long>(line), limit - 1));
       }
       if (const char *why = veskTextReaderLastError(reader)) quorvex::logMessage("%s\n", why);
-      veskTextReaderDestroy(reader);
+      p->reader.reset();
       reader = nullptr;
     }
     const std::string table = quotedName(argv[2]);
     std::string sql = "CREATE TABLE " + table + " (ROWNO INTEGER";
     if (reader == nullptr) {
       quorvex::logMessage("VirtualText: invalid data source\n");
-      sql += ")";
-      if (sqlite3_declare_vtab(db, sql.c_str()) != SQLITE_OK) {
-        sqlite3_free(p);
-        *pzErr = sqlite3_mprintf("[VirtualText module] cannot build a table from TEXT file\n");
-        return SQLITE_ERROR;
-      }
-      *ppVTab = &p->base;
-      return SQLITE_OK;
+      const int rc = declareTable(db, sql + ")", pzErr, [] {
+        return sqlite3_mprintf("[VirtualText module] cannot build a table from TEXT file\n");
+      });
+      return rc == SQLITE_OK ? p.handTo(ppVTab) : rc;
     }
     const int columns = veskTextReaderColumnCount(reader);
-    if (columns + 1 > limit) {
-      veskTextReaderDestroy(reader);
-      sqlite3_free(p);
-      *pzErr = sqlite3_mprintf(
-          "[VirtualText module] '%s' has %d columns: at most %d fit in a table beside ROWNO (SQLite's column limit)",
-          path.c_str(), columns, limit - 1);
-      return SQLITE_ERROR;
-    }
+    if (columns + 1 > limit)
+      return failWith(pzErr, sqlite3_mprintf("[VirtualText module] '%s' has %d columns: at most %d fit in a table "
+                                             "beside ROWNO (SQLite's column limit)",
+                                             path.c_str(), columns, limit - 1));
     // Names met so far, folded: a file may have 65535 columns.
     std::unordered_set<std::string> declared{"rowno"};
     int substitutes = 0;
@@ -135,33 +122,18 @@ int vtext_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3
               : type == VESK_TEXT_TYPE_DOUBLE ? " DOUBLE"
                                               : " TEXT");
     }
-    sql += ")";
-    if (sqlite3_declare_vtab(db, sql.c_str()) != SQLITE_OK) {
-      veskTextReaderDestroy(reader);
-      sqlite3_free(p);
-      *pzErr = sqlite3_mprintf("[VirtualText module] CREATE VIRTUAL: the columns cannot be declared: %s",
-                               sqlite3_errmsg(db));
-      return SQLITE_ERROR;
-    }
-    p->types =
-        static_cast<int *>(sqlite3_malloc64(sizeof(int) * static_cast<sqlite3_uint64>(columns > 0 ? columns : 1)));
-    if (p->types == nullptr) {
-      veskTextReaderDestroy(reader);
-      sqlite3_free(p);
-      return SQLITE_NOMEM;
-    }
-    for (int c = 0; c < columns; c++) p->types[c] = veskTextReaderColumnType(reader, c);
+    const int rc = declareTable(db, sql + ")", pzErr, [&] {
+      return sqlite3_mprintf("[VirtualText module] CREATE VIRTUAL: the columns cannot be declared: %s",
+                             sqlite3_errmsg(db));
+    });
+    if (rc != SQLITE_OK) return rc;
+    p->types.resize(static_cast<size_t>(columns));
+    for (int c = 0; c < columns; c++) p->types[static_cast<size_t>(c)] = veskTextReaderColumnType(reader, c);
     p->utf8 = textReaderUtf8(reader);
     p->quote = textReaderQuote(reader);
-    p->reader = reader;
     p->columns = columns;
-    *ppVTab = &p->base;
-    return SQLITE_OK;
-  } catch (...) {
-    veskTextReaderDestroy(reader);
-    sqlite3_free(p);
-    return SQLITE_NOMEM;
-  }
+    return p.handTo(ppVTab);
+  });
 }
 
 // The row test over the cursor's loaded line. An integer too large for 64 bits meets text
@@ -176,7 +148,7 @@ bool passesAll(VirtualTextCursor *cur) {
     } else if (c.column > 0 && c.column <= t->columns) {
       int type = 0;
       std::string_view value;
-      if (viewTextField(t->reader, cur->line, c.column - 1, &type, cur->raw, &value)) {
+      if (viewTextField(t->reader.get(), cur->line, c.column - 1, &type, cur->raw, &value)) {
         if (type == VESK_TEXT_TYPE_INTEGER) {
           if (textInteger(value, &v.integer)) {
             v.kind = 'I';
@@ -203,18 +175,18 @@ bool passesAll(VirtualTextCursor *cur) {
 
 // On to the next line that loads and passes the row test (any line when test is false), or
 // to the end of data.
-void nextLine(VirtualTextCursor *cur, bool test) {
-  if (cur->table->reader == nullptr) {
-    cur->eof = true;
+void VirtualTextCursor::readOn(bool test) {
+  if (table->reader == nullptr) {
+    eof = true;
     return;
   }
   for (;;) {
-    cur->row++;
-    if (!loadTextLine(cur->table->reader, cur->row, cur->line, cur->scratch)) {
-      cur->eof = true;
+    row++;
+    if (!loadTextLine(table->reader.get(), row, line, scratch)) {
+      eof = true;
       return;
     }
-    if (!test || passesAll(cur)) return;
+    if (!test || passesAll(this)) return;
   }
 }
 
@@ -229,7 +201,8 @@ int integerDigits(VirtualTextCursor *cur, sqlite3_context *ctx, std::string_view
   }
 }
 
-int textColumn(VirtualTextCursor *cur, sqlite3_context *ctx, int column) {
+int VirtualTextCursor::column(sqlite3_context *ctx, int column) {
+  VirtualTextCursor *cur = this;
   if (column == 0) {
     sqlite3_result_int(ctx, cur->row);
     return SQLITE_OK;
@@ -271,7 +244,7 @@ int textColumn(VirtualTextCursor *cur, sqlite3_context *ctx, int column) {
   try {
     int type = 0;
     std::string_view value;
-    if (!viewTextField(cur->table->reader, cur->line, column - 1, &type, cur->raw, &value)) {
+    if (!viewTextField(cur->table->reader.get(), cur->line, column - 1, &type, cur->raw, &value)) {
       sqlite3_result_null(ctx);
       return SQLITE_OK;
     }
@@ -300,23 +273,8 @@ int textColumn(VirtualTextCursor *cur, sqlite3_context *ctx, int column) {
   }
 }
 
-// What the shared cursor and module table take from this module.
-struct VirtualText {
-  using Table = VirtualTextTable;
-  using Cursor = VirtualTextCursor;
-  static constexpr quorvex::VirtualTableConstructor create = vtext_create;
-  static void release(Table *p) {
-    veskTextReaderDestroy(p->reader);
-    sqlite3_free(p->types);
-  }
-  static void rewind(Cursor *cur) { cur->row = -1; }
-  static constexpr auto readOn = nextLine;
-  static constexpr auto column = textColumn;
-  static sqlite3_int64 rowid(const Cursor *cur) { return cur->row; }
-};
-
 }  // namespace
 
 int quorvex::VirtualTextModuleInit(sqlite3 *db) {
-  return sqlite3_create_module_v2(db, "VirtualText", &FileModule<VirtualText>::module, nullptr, nullptr);
+  return sqlite3_create_module_v2(db, "VirtualText", &kFileModule<VirtualTextCursor, vtext_create>, nullptr, nullptr);
 }

@@ -16,23 +16,27 @@ using namespace quorvex::vtables;
 
 namespace {
 
-struct VirtualXLTable {
-  sqlite3_vtab base;
-  sqlite3 *db;
-  ledgra_workbook *workbook;  // NULL when the workbook is not usable
-  unsigned int rows;
-  unsigned short columns;
-  char titles;  // 'Y' or 'N'
+struct VirtualXLTable : sqlite3_vtab {
+  Owned<ledgra_workbook, ledgra_close> workbook;  // NULL when the workbook is not usable
+  unsigned int rows = 0;
+  unsigned short columns = 0;
+  char titles = 'N';  // 'Y' or 'N'
+  VirtualXLTable() : sqlite3_vtab{} {}
 };
 
 struct VirtualXLCursor : FileCursor<VirtualXLTable> {
   unsigned int row = 0;  // worksheet row, from 1
+
+  void rewind();
+  void readOn(bool test);
+  int column(sqlite3_context *ctx, int column) const;
+  sqlite3_int64 rowid() const;
 };
 
 bool readCell(const VirtualXLTable *t, unsigned int row, int column, ledgra_cell_value *cell) {
   cell->type = LEDGRA_CELL_NULL;
   if (t->workbook == nullptr || row >= t->rows || column < 0 || column >= t->columns) return false;
-  return ledgra_cell(t->workbook, row, static_cast<unsigned short>(column), cell) == LEDGRA_OK;
+  return ledgra_cell(t->workbook.get(), row, static_cast<unsigned short>(column), cell) == LEDGRA_OK;
 }
 
 std::string columnName(const VirtualXLTable *t, int column) {
@@ -64,86 +68,55 @@ int vxl_create(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_v
   *ppVTab = nullptr;
   // A stored schema may name any file: never from a view or a trigger.
   sqlite3_vtab_config(db, SQLITE_VTAB_DIRECTONLY);
-  if (argc < 4 || argc > 6) {
-    *pzErr = sqlite3_mprintf(
-        "[VirtualXL module] CREATE VIRTUAL: illegal arg list {xls_path [, worksheet_index [, "
-        "first_line_titles(1/0)]]}");
-    return SQLITE_ERROR;
-  }
-  VirtualXLTable *p = nullptr;
-  ledgra_workbook *wb = nullptr;
-  try {
+  if (argc < 4 || argc > 6)
+    return failWith(pzErr, sqlite3_mprintf("[VirtualXL module] CREATE VIRTUAL: illegal arg list {xls_path [, "
+                                           "worksheet_index [, first_line_titles(1/0)]]}"));
+  return answerOf([&] {
     const std::string path = stripEnclosingQuotes(argv[3]);
     const unsigned int sheet = argc >= 5 ? static_cast<unsigned int>(readIntegerArgument(argv[4])) : 0;
     const bool titles = argc >= 6 && readIntegerArgument(argv[5]) == 1;
-    p = static_cast<VirtualXLTable *>(sqlite3_malloc(sizeof(VirtualXLTable)));
-    if (p == nullptr) return SQLITE_NOMEM;
-    std::memset(p, 0, sizeof *p);
-    p->db = db;
+    TableInCreation<VirtualXLTable> p;
     p->titles = titles ? 'Y' : 'N';
     const std::string table = quotedName(argv[2]);
-    const std::string minimal = "CREATE TABLE " + table + " (PKUID INTEGER)";
     // A file that cannot be read as a workbook fails the CREATE with the reason: a table
     // without rows would read as an empty sheet.
-    if (notRegularFile(path)) {
-      sqlite3_free(p);
-      *pzErr =
-          sqlite3_mprintf("[VirtualXL module] cannot build a table from XL '%s': not a regular file", path.c_str());
-      return SQLITE_ERROR;
-    }
+    if (notRegularFile(path))
+      return failWith(pzErr, sqlite3_mprintf("[VirtualXL module] cannot build a table from XL '%s': not a regular file",
+                                             path.c_str()));
+    ledgra_workbook *wb = nullptr;
     const int rc = ledgra_open(path.c_str(), &wb);
     if (rc != LEDGRA_OK) {
-      sqlite3_free(p);
-      *pzErr = sqlite3_mprintf("[VirtualXL module] cannot build a table from XL '%s': %s (Ledgra status %d)",
-                               path.c_str(), ledgra_strerror(rc), rc);
-      return rc == LEDGRA_ERR_NO_MEMORY ? SQLITE_NOMEM : SQLITE_ERROR;
+      const int failed =
+          failWith(pzErr, sqlite3_mprintf("[VirtualXL module] cannot build a table from XL '%s': %s (Ledgra status %d)",
+                                          path.c_str(), ledgra_strerror(rc), rc));
+      return rc == LEDGRA_ERR_NO_MEMORY ? SQLITE_NOMEM : failed;
     }
+    p->workbook.reset(wb);
     unsigned int protection = 0;
     ledgra_query_info(wb, LEDGRA_INFO_PROTECTION, &protection);
     if (protection != LEDGRA_NOT_PROTECTED) {
       // Encrypted: a workbook, but none of its cells can be read.
       const char *unusable = "[VirtualXL module] Password protected [obfuscated] .xls\n";
       quorvex::logMessage("%s", unusable);
-      ledgra_close(wb);
-      wb = nullptr;
-      if (sqlite3_declare_vtab(db, minimal.c_str()) != SQLITE_OK) {
-        sqlite3_free(p);
-        *pzErr = sqlite3_mprintf("%s", unusable);
-        return SQLITE_ERROR;
-      }
-      *ppVTab = &p->base;
-      return SQLITE_OK;
+      p->workbook.reset();
+      const int declared = declareTable(db, "CREATE TABLE " + table + " (PKUID INTEGER)", pzErr,
+                                        [&] { return sqlite3_mprintf("%s", unusable); });
+      return declared == SQLITE_OK ? p.handTo(ppVTab) : declared;
     }
     unsigned int count = 0;
     ledgra_query_info(wb, LEDGRA_INFO_SHEET_COUNT, &count);
-    if (sheet >= count || ledgra_set_current_sheet(wb, static_cast<unsigned short>(sheet)) != LEDGRA_OK) {
-      ledgra_close(wb);
-      wb = nullptr;
-      sqlite3_free(p);
-      *pzErr = sqlite3_mprintf("[VirtualXL module] no such Worksheet [index=%u]: the workbook has %u", sheet, count);
-      return SQLITE_ERROR;
-    }
+    if (sheet >= count || ledgra_set_current_sheet(wb, static_cast<unsigned short>(sheet)) != LEDGRA_OK)
+      return failWith(pzErr, sqlite3_mprintf("[VirtualXL module] no such Worksheet [index=%u]: the workbook has %u",
+                                             sheet, count));
     // Rows and columns up to the sheet's last cell record, whatever its DIMENSIONS record
     // declared: a declared size beyond the cells would only add empty rows and columns.
     ledgra_sheet_extent(wb, &p->rows, &p->columns);
-    p->workbook = wb;  // still closed through wb should anything below fail
     std::string sql = "CREATE TABLE " + table + " (row_no INTEGER";
-    for (int c = 0; c < p->columns; c++) sql += ", " + quotedName(columnName(p, c));
+    for (int c = 0; c < p->columns; c++) sql += ", " + quotedName(columnName(&*p, c));
     sql += ")";
-    if (sqlite3_declare_vtab(db, sql.c_str()) != SQLITE_OK) {
-      ledgra_close(wb);
-      sqlite3_free(p);
-      *pzErr = sqlite3_mprintf("[VirtualXL module] CREATE VIRTUAL: invalid SQL statement \"%s\"", sql.c_str());
-      return SQLITE_ERROR;
-    }
-    wb = nullptr;  // the table owns it now
-    *ppVTab = &p->base;
-    return SQLITE_OK;
-  } catch (...) {
-    if (wb != nullptr) ledgra_close(wb);
-    sqlite3_free(p);
-    return SQLITE_NOMEM;
-  }
+    const int declared = declareTable(db, sql, "VirtualXL", pzErr);
+    return declared == SQLITE_OK ? p.handTo(ppVTab) : declared;
+  });
 }
 
 unsigned int startRow(const VirtualXLTable *t) { return t->titles == 'Y' ? 1 : 0; }
@@ -191,25 +164,29 @@ bool passesAll(const VirtualXLCursor *cur) {
   return true;
 }
 
+void VirtualXLCursor::rewind() { row = startRow(table); }
+
+sqlite3_int64 VirtualXLCursor::rowid() const { return rowNumber(this); }
+
 // Moves to the next worksheet row that passes the row test (any row when test is false).
-void nextRow(VirtualXLCursor *cur, bool test) {
+void VirtualXLCursor::readOn(bool test) {
   for (;;) {
-    cur->row++;
-    if (cur->table->workbook == nullptr || cur->row > cur->table->rows) {
-      cur->eof = true;
+    row++;
+    if (table->workbook == nullptr || row > table->rows) {
+      eof = true;
       return;
     }
-    if (!test || passesAll(cur)) return;
+    if (!test || passesAll(this)) return;
   }
 }
 
-int cellColumn(VirtualXLCursor *cur, sqlite3_context *ctx, int column) {
+int VirtualXLCursor::column(sqlite3_context *ctx, int column) const {
   if (column == 0) {
-    sqlite3_result_int(ctx, rowNumber(cur));
+    sqlite3_result_int(ctx, rowNumber(this));
     return SQLITE_OK;
   }
   ledgra_cell_value cell;
-  if (!readCell(cur->table, cur->row - 1, column - 1, &cell)) cell.type = LEDGRA_CELL_NULL;
+  if (!readCell(table, row - 1, column - 1, &cell)) cell.type = LEDGRA_CELL_NULL;
   switch (cell.type) {
     case LEDGRA_CELL_INT: sqlite3_result_int(ctx, cell.value.int_value); break;
     case LEDGRA_CELL_DOUBLE: sqlite3_result_double(ctx, cell.value.double_value); break;
@@ -228,22 +205,8 @@ int cellColumn(VirtualXLCursor *cur, sqlite3_context *ctx, int column) {
   return SQLITE_OK;
 }
 
-// What the shared cursor and module table take from this module.
-struct VirtualXL {
-  using Table = VirtualXLTable;
-  using Cursor = VirtualXLCursor;
-  static constexpr quorvex::VirtualTableConstructor create = vxl_create;
-  static void release(Table *p) {
-    if (p->workbook != nullptr) ledgra_close(p->workbook);
-  }
-  static void rewind(Cursor *cur) { cur->row = startRow(cur->table); }
-  static constexpr auto readOn = nextRow;
-  static constexpr auto column = cellColumn;
-  static sqlite3_int64 rowid(const Cursor *cur) { return rowNumber(cur); }
-};
-
 }  // namespace
 
 int quorvex::VirtualXLModuleInit(sqlite3 *db) {
-  return sqlite3_create_module_v2(db, "VirtualXL", &FileModule<VirtualXL>::module, nullptr, nullptr);
+  return sqlite3_create_module_v2(db, "VirtualXL", &kFileModule<VirtualXLCursor, vxl_create>, nullptr, nullptr);
 }

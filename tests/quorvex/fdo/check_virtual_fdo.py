@@ -135,9 +135,9 @@ con.execute("UPDATE f2 SET c = 'POINT(1 2)'")
 check(one(con, "SELECT c FROM fdo_f2") is None, "GML column reads NULL")
 con.execute("INSERT INTO f2 (ROWID, a) VALUES (-9223372036854775808, NULL), (-9223372036854775807, NULL), "
             "(-9223372036854775806, NULL)")
-check(one(con, "SELECT count(*) FROM fdo_f2") == 2, "the two smallest ROWIDs are not scanned")
+check(one(con, "SELECT count(*) FROM fdo_f2") == 4, "the scan reaches the two smallest ROWIDs")
 # The inner side of a join gives its rows on every pass.
-check(one(con, "SELECT count(*) FROM fdo_f2 x JOIN fdo_t3 y") == 2 * 5, "nested loop over two tables")
+check(one(con, "SELECT count(*) FROM fdo_f2 x JOIN fdo_t3 y") == 4 * 5, "nested loop over two tables")
 check(one(con, "SELECT count(*) FROM fdo_t3 x JOIN fdo_t3 y ON x.id < y.id") == 10, "self-join with a condition")
 fails_with(con, "CREATE VIRTUAL TABLE bad USING VirtualFDO(kept)", (), sqlite3.SQLITE_ERROR, "unregistered table")
 try:

@@ -1,0 +1,364 @@
+// Every virtual-table module of this folder while SQLite's allocator fails: the n-th
+// allocation of a CREATE VIRTUAL TABLE and a scan of the new table fails (once, and from then
+// on), for every n up to a run in which nothing fails. Each run ends in SQLITE_NOMEM or gives
+// exactly the rows of a run without failures: never another error, never other rows, and in
+// the sanitizer build never a crash or a leak. In a UTF-16 database every text a module reads
+// of SQLite is converted, so that handing it over can fail as well.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "quorvex/runtime/runtime.h"
+
+namespace {
+
+// SQLite's allocator with a countdown: the allocation at which it reaches zero fails, and
+// with persistent so does every later one until disarm().
+class FailingAllocator {
+ public:
+  static void install() {
+    sqlite3_shutdown();
+    sqlite3_config(SQLITE_CONFIG_GETMALLOC, &real_);
+    sqlite3_mem_methods mine = real_;
+    mine.xMalloc = failingMalloc;
+    mine.xRealloc = failingRealloc;
+    sqlite3_config(SQLITE_CONFIG_MALLOC, &mine);
+    // Lookaside slots are no allocator calls: without them every allocation is one.
+    sqlite3_config(SQLITE_CONFIG_LOOKASIDE, 0, 0);
+    sqlite3_initialize();
+  }
+  static void arm(long n, bool persistent) {
+    failed_ = false;
+    persistent_ = persistent;
+    countdown_ = n;
+  }
+  // Whether an allocation failed since arm().
+  static bool disarm() {
+    countdown_ = -1;
+    return failed_;
+  }
+
+ private:
+  static bool fail() {
+    if (countdown_ < 0) return false;
+    if (countdown_ > 0) {
+      countdown_--;
+      return false;
+    }
+    failed_ = true;
+    if (!persistent_) countdown_ = -1;
+    return true;
+  }
+  static void *failingMalloc(int n) { return fail() ? nullptr : real_.xMalloc(n); }
+  static void *failingRealloc(void *p, int n) { return fail() ? nullptr : real_.xRealloc(p, n); }
+
+  static inline sqlite3_mem_methods real_{};
+  static inline long countdown_ = -1;
+  static inline bool persistent_ = false;
+  static inline bool failed_ = false;
+};
+
+std::string fixture(const std::string &name) { return std::string(ORVANTA_SOURCE_DIR) + "/tests/fixtures/" + name; }
+
+void exec(sqlite3 *db, const std::string &sql) {
+  char *err = nullptr;
+  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
+  const std::string why = err != nullptr ? err : "";
+  sqlite3_free(err);
+  ASSERT_EQ(rc, SQLITE_OK) << sql << ": " << why;
+}
+
+// A network-data table of a line of eight nodes with arcs both ways (ids 100..107), each
+// arc the row of the arcs table.
+void networkTable(sqlite3 *db) {
+  auto i16 = [](std::string &b, int v) {
+    b += static_cast<char>(v & 0xFF);
+    b += static_cast<char>((v >> 8) & 0xFF);
+  };
+  auto i32 = [](std::string &b, std::int32_t v) {
+    for (int k = 0; k < 4; k++) b += static_cast<char>((static_cast<std::uint32_t>(v) >> (8 * k)) & 0xFF);
+  };
+  auto f64 = [](std::string &b, double v) {
+    unsigned char raw[8];
+    std::memcpy(raw, &v, 8);
+    b.append(reinterpret_cast<const char *>(raw), 8);
+  };
+  auto name = [&](std::string &b, int tag, const std::string &text) {
+    b += static_cast<char>(tag);
+    i16(b, static_cast<int>(text.size()) + 1);
+    b += text;
+    b += '\0';
+  };
+  const int n = 8;
+  std::string head = {'g', static_cast<char>(0xC0)};
+  i32(head, n);
+  head += static_cast<char>(0xB5);
+  head += '\0';
+  name(head, 0xA0, "arcs");
+  name(head, 0xA1, "node_from");
+  name(head, 0xA2, "node_to");
+  name(head, 0xA3, "geometry");
+  head += static_cast<char>(0x87);
+  std::string block = {static_cast<char>(0xED)};
+  i16(block, n);
+  for (int i = 0; i < n; i++) {
+    block += static_cast<char>(0xDE);
+    i32(block, i);
+    i32(block, 100 + i);
+    std::vector<int> targets;
+    if (i > 0) targets.push_back(i - 1);
+    if (i + 1 < n) targets.push_back(i + 1);
+    i16(block, static_cast<int>(targets.size()));
+    for (int j : targets) {
+      block += 'T';
+      i32(block, (i < j ? i : j) + 1);
+      i32(block, j);
+      f64(block, 1.0 + j);
+      block += static_cast<char>(0x87);
+    }
+    block += static_cast<char>(0x87);
+  }
+  exec(db, "CREATE TABLE net (Id INTEGER PRIMARY KEY, NetworkData BLOB)");
+  sqlite3_stmt *st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO net VALUES (?, ?)", -1, &st, nullptr), SQLITE_OK);
+  const std::string *blobs[] = {&head, &block};
+  for (int k = 0; k < 2; k++) {
+    sqlite3_bind_int(st, 1, k + 1);
+    sqlite3_bind_blob(st, 2, blobs[k]->data(), static_cast<int>(blobs[k]->size()), SQLITE_STATIC);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+  exec(db, "CREATE TABLE arcs (node_from INTEGER, node_to INTEGER, geometry BLOB)");
+  for (int k = 1; k < n; k++)
+    exec(db, "INSERT INTO arcs (rowid, node_from, node_to, geometry) VALUES (" + std::to_string(k) + ", " +
+                 std::to_string(99 + k) + ", " + std::to_string(100 + k) + ", GeomFromText('LINESTRING(" +
+                 std::to_string(k) + " 0, " + std::to_string(k + 1) + " 0)', 4326))");
+}
+
+std::string textFile() {
+  const char *dir = std::getenv("TMPDIR");
+  std::string path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/vtables_memory_" +
+                     std::to_string(static_cast<long>(::getpid())) + ".csv";
+  std::ofstream out(path);
+  out << "id,name,value\n";
+  for (int i = 1; i <= 12; i++) out << i * 3 << ",n" << i % 5 << "," << (i % 4 ? std::to_string(i * 1.5) : "") << "\n";
+  return path;
+}
+
+struct ModuleCase {
+  const char *module;
+  void (*setup)(sqlite3 *db);  // the tables the module reads, built without failures
+  std::string create;          // CREATE VIRTUAL TABLE vt ...
+  std::string query;           // the rows compared
+  std::string writes = {};     // run between the two, in the transaction every run rolls back
+};
+
+std::vector<ModuleCase> cases() {
+  static const std::string csv = textFile();
+  return {
+      {"VirtualBBox",
+       [](sqlite3 *db) {
+         exec(db,
+              "CREATE TABLE boxes (id INTEGER PRIMARY KEY, minx REAL, miny REAL, maxx REAL, maxy REAL, label TEXT)");
+         for (int i = 1; i <= 6; i++)
+           exec(db, "INSERT INTO boxes VALUES (" + std::to_string(i * 7) + ", " + std::to_string(i) + ".0, " +
+                        std::to_string(i) + ".5, " + std::to_string(i + 2) + ".0, " + std::to_string(i + 3) + ".0, 'b" +
+                        std::to_string(i % 4) + "')");
+       },
+       "CREATE VIRTUAL TABLE vt USING VirtualBBox(boxes, minx, miny, maxx, maxy, 4326, 0, label)",
+       "SELECT rowid, AsText(Geometry), label FROM vt"},
+      {"VirtualFDO",
+       [](sqlite3 *db) {
+         exec(db,
+              "CREATE TABLE geometry_columns (f_table_name TEXT, f_geometry_column TEXT, geometry_type INTEGER, "
+              "coord_dimension INTEGER, srid INTEGER, geometry_format TEXT)");
+         exec(db, "INSERT INTO geometry_columns VALUES ('ft', 'geom', 1, 2, 4326, 'WKT')");
+         exec(db, "CREATE TABLE ft (id INTEGER PRIMARY KEY, label TEXT, geom TEXT)");
+         for (int i = 1; i <= 6; i++)
+           exec(db, "INSERT INTO ft VALUES (" + std::to_string(i * 5) + ", 'f" + std::to_string(i % 3) + "', 'POINT(" +
+                        std::to_string(i) + " " + std::to_string(2 * i) + ")')");
+       },
+       "CREATE VIRTUAL TABLE vt USING VirtualFDO(ft)", "SELECT rowid, id, label, AsText(geom) FROM vt",
+       "INSERT INTO vt (id, label, geom) VALUES (100, 'new', GeomFromText('POINT(9 8)', 4326)); "
+       "UPDATE vt SET label = 'moved', geom = GeomFromText('POINT(7 7)', 4326) WHERE id = 10; "
+       "DELETE FROM vt WHERE id = 15"},
+      {"VirtualGPKG",
+       [](sqlite3 *db) {
+         exec(db,
+              "CREATE TABLE gpkg_geometry_columns (table_name TEXT, column_name TEXT, geometry_type_name TEXT, "
+              "srs_id INTEGER, z INTEGER, m INTEGER)");
+         exec(db, "INSERT INTO gpkg_geometry_columns VALUES ('gt', 'geom', 'POINT', 4326, 0, 0)");
+         exec(db, "CREATE TABLE gt (fid INTEGER PRIMARY KEY, label TEXT, geom BLOB)");
+         for (int i = 1; i <= 6; i++)
+           exec(db, "INSERT INTO gt VALUES (" + std::to_string(i * 4) + ", 'g" + std::to_string(i % 3) +
+                        "', AsGPB(MakePoint(" + std::to_string(i) + ", " + std::to_string(i) + ", 4326)))");
+       },
+       "CREATE VIRTUAL TABLE vt USING VirtualGPKG(gt)", "SELECT rowid, fid, label, AsText(geom) FROM vt",
+       "INSERT INTO vt (fid, label, geom) VALUES (100, 'new', MakePoint(9, 8, 4326)); "
+       "UPDATE vt SET label = 'moved', geom = MakePoint(7, 7, 4326) WHERE fid = 8; DELETE FROM vt WHERE fid = 12"},
+      {"VirtualNetwork", networkTable, "CREATE VIRTUAL TABLE vt USING VirtualNetwork(net)",
+       "SELECT Algorithm, ArcRowid, NodeFrom, NodeTo, Cost, AsText(Geometry) FROM vt WHERE NodeFrom = 100 AND NodeTo "
+       "= 105",
+       "UPDATE vt SET Algorithm = 'Dijkstra'"},
+      {"VirtualShape", [](sqlite3 *) {},
+       "CREATE VIRTUAL TABLE vt USING VirtualShape('" + fixture("formats/points") + "', 'CP1252', 4326)",
+       "SELECT * FROM vt"},
+      {"VirtualDbf", [](sqlite3 *) {},
+       "CREATE VIRTUAL TABLE vt USING VirtualDbf('" + fixture("formats/points.dbf") + "', 'CP1252')",
+       "SELECT * FROM vt"},
+      {"VirtualText", [](sqlite3 *) {},
+       "CREATE VIRTUAL TABLE vt USING VirtualText('" + csv + "', 'UTF-8', 1, POINT, DOUBLEQUOTE, ',')",
+       "SELECT * FROM vt WHERE id >= 6"},
+      {"MbrCache",
+       [](sqlite3 *db) {
+         exec(db, "CREATE TABLE mb (id INTEGER PRIMARY KEY, g BLOB)");
+         for (int i = 1; i <= 6; i++)
+           exec(db, "INSERT INTO mb VALUES (" + std::to_string(i * 2) + ", BuildMbr(" + std::to_string(i) + ", 0, " +
+                        std::to_string(i + 1) + ", 2, 4326))");
+       },
+       "CREATE VIRTUAL TABLE vt USING MbrCache(mb, g)",
+       "SELECT rowid, mbr FROM vt WHERE mbr = 'POLYGON((3.00 0.00, 4.00 0.00, 4.00 2.00, 3.00 2.00, 3.00 0.00))' "
+       "UNION ALL SELECT rowid, mbr FROM vt"},
+      {"VirtualXL", [](sqlite3 *) {},
+       "CREATE VIRTUAL TABLE vt USING VirtualXL('" + fixture("xls/hand_regular.xls") + "', 0, 1)", "SELECT * FROM vt"},
+  };
+}
+
+std::string cell(sqlite3_stmt *st, int i) {
+  switch (sqlite3_column_type(st, i)) {
+    case SQLITE_INTEGER: return "i" + std::to_string(sqlite3_column_int64(st, i));
+    case SQLITE_FLOAT: {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "d%.17g", sqlite3_column_double(st, i));
+      return buf;
+    }
+    case SQLITE_TEXT: {
+      const unsigned char *t = sqlite3_column_text(st, i);
+      if (t == nullptr) return "<text lost>";
+      return "t" + std::string(reinterpret_cast<const char *>(t), static_cast<size_t>(sqlite3_column_bytes(st, i)));
+    }
+    case SQLITE_BLOB: {
+      const auto *b = static_cast<const unsigned char *>(sqlite3_column_blob(st, i));
+      std::string out = "b";
+      for (int k = 0; k < sqlite3_column_bytes(st, i); k++) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", b[k]);
+        out += hex;
+      }
+      return out;
+    }
+    default: return "n";
+  }
+}
+
+// The CREATE and the query: SQLITE_OK with the rows, or the first error (primary code).
+int run(sqlite3 *db, const ModuleCase &c, std::vector<std::string> &rows, std::string &message) {
+  rows.clear();
+  char *err = nullptr;
+  int rc = sqlite3_exec(db, c.create.c_str(), nullptr, nullptr, &err);
+  message = err != nullptr ? err : "";
+  sqlite3_free(err);
+  if (rc != SQLITE_OK) return rc & 0xFF;
+  if (!c.writes.empty()) {
+    rc = sqlite3_exec(db, c.writes.c_str(), nullptr, nullptr, &err);
+    message = err != nullptr ? err : "";
+    sqlite3_free(err);
+    if (rc != SQLITE_OK) return rc & 0xFF;
+  }
+  sqlite3_stmt *st = nullptr;
+  rc = sqlite3_prepare_v2(db, c.query.c_str(), -1, &st, nullptr);
+  if (rc != SQLITE_OK) {
+    message = sqlite3_errmsg(db);
+    sqlite3_finalize(st);
+    return rc & 0xFF;
+  }
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    std::string row;
+    for (int i = 0; i < sqlite3_column_count(st); i++) row += cell(st, i) + "|";
+    rows.push_back(row);
+  }
+  if (rc != SQLITE_DONE) message = sqlite3_errmsg(db);
+  sqlite3_finalize(st);
+  return rc == SQLITE_DONE ? SQLITE_OK : rc & 0xFF;
+}
+
+struct Connection {
+  sqlite3 *db = nullptr;
+  ConnectionCache *cache = nullptr;
+  explicit Connection(const char *encoding) {
+    sqlite3_open(":memory:", &db);
+    sqlite3_exec(db, (std::string("PRAGMA encoding = '") + encoding + "'").c_str(), nullptr, nullptr, nullptr);
+    cache = quorvex_alloc_connection();
+    quorvex_init_ex(db, cache, 0);
+  }
+  ~Connection() {
+    sqlite3_close(db);
+    quorvex_cleanup_ex(cache);
+  }
+};
+
+class ModuleMemory : public testing::TestWithParam<std::tuple<bool, const char *>> {
+ protected:
+  static void SetUpTestSuite() { FailingAllocator::install(); }
+};
+
+TEST_P(ModuleMemory, EveryFailedAllocationEndsInNoMemOrTheCleanRows) {
+  const bool persistent = std::get<0>(GetParam());
+  for (const ModuleCase &c : cases()) {
+    SCOPED_TRACE(c.module);
+    Connection con(std::get<1>(GetParam()));
+    ASSERT_NE(con.db, nullptr);
+    c.setup(con.db);
+    if (HasFatalFailure()) return;
+    std::vector<std::string> clean, rows;
+    std::string message;
+    // Each run, its writes included, is undone before the next (SQLite may have rolled back
+    // a transaction that ran out of memory already).
+    const auto undo = [&] {
+      sqlite3_exec(con.db, "ROLLBACK", nullptr, nullptr, nullptr);
+      sqlite3_exec(con.db, "DROP TABLE IF EXISTS vt", nullptr, nullptr, nullptr);
+    };
+    exec(con.db, "BEGIN");
+    ASSERT_EQ(run(con.db, c, clean, message), SQLITE_OK) << message;
+    ASSERT_FALSE(clean.empty()) << "the clean run gives rows";
+    undo();
+    int noMem = 0;
+    for (long n = 0;; n++) {
+      ASSERT_LT(n, 200000) << "no run without a failed allocation";
+      exec(con.db, "BEGIN");
+      FailingAllocator::arm(n, persistent);
+      const int rc = run(con.db, c, rows, message);
+      const bool failed = FailingAllocator::disarm();
+      if (rc == SQLITE_NOMEM)
+        noMem++;
+      else
+        EXPECT_TRUE(rc == SQLITE_OK && rows == clean) << "allocation " << n << " failed: rc " << rc << " (" << message
+                                                      << "), " << rows.size() << " rows of " << clean.size();
+      undo();
+      if (!failed) {
+        EXPECT_EQ(rc, SQLITE_OK) << message;
+        break;
+      }
+    }
+    EXPECT_GT(noMem, 0) << "some failed allocation ends the statement";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(OnceAndFromThenOn, ModuleMemory,
+                         testing::Combine(testing::Bool(), testing::Values("UTF-8", "UTF-16le")),
+                         [](const testing::TestParamInfo<std::tuple<bool, const char *>> &info) {
+                           return std::string(std::get<0>(info.param) ? "Persistent" : "Once") +
+                                  (std::string(std::get<1>(info.param)) == "UTF-8" ? "Utf8" : "Utf16");
+                         });
+
+}  // namespace
