@@ -14,6 +14,7 @@
 
 #include "halvane/raster/raster.h"
 #include "halvane/tiff/tiff.h"
+#include "../common/message_lines.h"
 
 namespace {
 
@@ -22,19 +23,7 @@ std::atomic<int> host_errors{0}, host_warnings{0};
 void host_error(const char *, const char *, va_list) { host_errors++; }
 void host_warning(const char *, const char *, va_list) { host_warnings++; }
 
-struct Lines {
-  std::vector<std::string> got;
-  Lines() {
-    hv2_set_message_handler([](void *context, const char *m) { static_cast<Lines *>(context)->got.push_back(m); },
-                            this);
-  }
-  ~Lines() { hv2_set_message_handler(nullptr, nullptr); }
-  std::string all() const {
-    std::string text;
-    for (const auto &line : got) text += line;
-    return text;
-  }
-};
+using Lines = hv2test::MessageLines;
 
 // The host's handlers while it lives, the ones before it again after.
 struct HostHandlers {
