@@ -57,9 +57,13 @@ void vset_reason(const char *format, std::va_list args) {
 void keep_error(const char *module, const char *format, std::va_list args) {
   char text[480];
   std::vsnprintf(text, sizeof text, format, args);
-  const std::string line = std::string(module != nullptr ? module : "?") + ": " + text;
-  hv2_call_message(line.c_str());
-  if (libtiff_error.empty()) libtiff_error = line;
+  // Called from inside libtiff's C code: nothing may be thrown through it.
+  try {
+    const std::string line = std::string(module != nullptr ? module : "?") + ": " + text;
+    hv2_call_message(line.c_str());
+    if (libtiff_error.empty()) libtiff_error = line;
+  } catch (...) {
+  }
 }
 
 }  // namespace
