@@ -42,6 +42,11 @@ int encode_tiff_in_place(bool rgb, unsigned int width, unsigned int height, unsi
                          double minx, double miny, double maxx, double maxy, int srid, unsigned char **blob,
                          int *blob_size);
 
+// hv2_decode_tiff without its report, refusing an image of more than `max_pixels` before
+// decoding it (as the _limited decoders of the other formats do); the reason goes to the
+// message sink.
+hv2_raster *decode_tiff_limited(const unsigned char *blob, int blob_size, uint64_t max_pixels);
+
 // TIFF over a memory stream; the write callback refuses for a decoding stream.
 TIFF *open_memory(hv2_memory_tiff *stream, const char *mode, bool geotiff);
 

@@ -17,6 +17,7 @@
 #include "halvane/codecs/codec_internal.h"
 #include "halvane/raster/raster.h"
 #include "halvane/tiff/tiff.h"
+#include "halvane/tiff/tiff_internal.h"
 #include "halvane/wms/wms_internal.h"
 
 // An image with more pixels than asked for is refused after decoding anyway; the ceiling
@@ -35,7 +36,7 @@ unsigned char *hv2wms::decode_image_rgba(int code, const unsigned char *bytes, i
   hv2_raster *raster = nullptr;
   if (code == HV2_WMS_FORMAT_GIF) raster = hv2_decode_gif_limited(bytes, size, max_pixels);
   // The TIFF decoder gives libtiff's own words (and its refusals) to the scope above.
-  if (code == HV2_WMS_FORMAT_TIFF) raster = hv2_decode_tiff(bytes, size);
+  if (code == HV2_WMS_FORMAT_TIFF) raster = halvane::tiff::decode_tiff_limited(bytes, size, max_pixels);
   if (raster == nullptr) return nullptr;
   hv2_get_raster_size(raster, w, h);
   const int rc = hv2_convert_raster_to_rgba(raster, &rgba, rgba_size);
