@@ -9,8 +9,11 @@
 #include <zlib.h>
 
 #include "halvane/coverage/coverage.h"
+#include "halvane/raster/raster.h"
 
 namespace {
+
+void quiet(void *, const char *) {}
 
 uint32_t get32(const uint8_t *p, bool le) {
   return le ? (p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24)
@@ -38,6 +41,13 @@ void fix_crcs(std::vector<uint8_t> &odd, std::vector<uint8_t> &even) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  // A refused tile may say why through the message handler: dropped here, so that a run does
+  // not flood standard error.
+  hv2_set_message_handler(quiet, nullptr);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 5 || size > (1u << 20)) return 0;

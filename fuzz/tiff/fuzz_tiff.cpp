@@ -5,7 +5,19 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "halvane/raster/raster.h"
 #include "halvane/tiff/tiff.h"
+
+namespace {
+void quiet(void *, const char *) {}
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  // Each refused input is one reason line through the message handler: dropped here, so that
+  // a run does not flood standard error.
+  hv2_set_message_handler(quiet, nullptr);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1 || size > (1 << 20)) return 0;

@@ -57,9 +57,13 @@ void vset_reason(const char *format, std::va_list args) {
 void keep_error(const char *module, const char *format, std::va_list args) {
   char text[480];
   std::vsnprintf(text, sizeof text, format, args);
-  const std::string line = std::string(module != nullptr ? module : "?") + ": " + text;
-  hv2_call_message(line.c_str());
-  if (libtiff_error.empty()) libtiff_error = line;
+  // Called from inside libtiff's C code: nothing may be thrown through it.
+  try {
+    const std::string line = std::string(module != nullptr ? module : "?") + ": " + text;
+    hv2_call_message(line.c_str());
+    if (libtiff_error.empty()) libtiff_error = line;
+  } catch (...) {
+  }
 }
 
 }  // namespace
@@ -82,25 +86,58 @@ const std::string &last_libtiff_error() { return libtiff_error; }
 
 void install_quiet_handlers() {
   static std::once_flag once;
-  std::call_once(once, [] {
-    TIFFSetErrorHandler(keep_error);
-    TIFFSetWarningHandler(nullptr);
-    XTIFFInitialize();
-  });
+  std::call_once(once, [] { XTIFFInitialize(); });
+}
+
+namespace {
+
+int keep_handle_error(TIFF *, void *, const char *module, const char *format, va_list args) {
+  keep_error(module, format, args);
+  return 1;  // handled: the process-wide handlers (the program's) hear nothing of it
+}
+int drop_handle_warning(TIFF *, void *, const char *, const char *, va_list) { return 1; }
+
+// The open options that give a TIFF the handlers above; libtiff copies them at the open.
+struct QuietOptions {
+  TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
+  QuietOptions() {
+    if (options == nullptr) return;
+    TIFFOpenOptionsSetErrorHandlerExtR(options, keep_handle_error, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, drop_handle_warning, nullptr);
+  }
+  ~QuietOptions() { TIFFOpenOptionsFree(options); }
+  QuietOptions(const QuietOptions &) = delete;
+  QuietOptions &operator=(const QuietOptions &) = delete;
+};
+
+}  // namespace
+
+TIFF *open_file(const char *path, const char *mode) {
+  install_quiet_handlers();
+  QuietOptions quiet;
+  if (quiet.options == nullptr) {
+    set_reason("no memory to open the TIFF");
+    return nullptr;
+  }
+  return TIFFOpenExt(path, mode, quiet.options);
 }
 
 TIFF *open_memory(hv2_memory_tiff *stream, const char *mode, bool geotiff) {
+  // The tag extender makes every open a GeoTIFF one: `geotiff` asks for nothing more.
+  (void)geotiff;
   install_quiet_handlers();
+  QuietOptions quiet;
+  if (quiet.options == nullptr) {
+    hv2_call_message("no memory to open the TIFF");
+    return nullptr;
+  }
   const bool writing = mode[0] == 'w';
   // The name libtiff gives a file in its messages.
   static const char kName[] = "in-memory TIFF";
   TIFFMapFileProc map = writing ? map_proc : map_bytes_proc;
   TIFFUnmapFileProc unmap = writing ? unmap_proc : unmap_bytes_proc;
-  if (geotiff)
-    return XTIFFClientOpen(kName, mode, stream, read_proc, writing ? write_proc : refuse_write_proc, seek_proc,
-                           close_proc, size_proc, map, unmap);
-  return TIFFClientOpen(kName, mode, stream, read_proc, writing ? write_proc : refuse_write_proc, seek_proc, close_proc,
-                        size_proc, map, unmap);
+  return TIFFClientOpenExt(kName, mode, stream, read_proc, writing ? write_proc : refuse_write_proc, seek_proc,
+                           close_proc, size_proc, map, unmap, quiet.options);
 }
 
 bool types_from_tags(uint16_t f, uint16_t s, uint16_t p, uint16_t b, TagTypes *out) {

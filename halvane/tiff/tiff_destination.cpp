@@ -210,7 +210,7 @@ hv2_tiff_destination *create_plain(const char *path, unsigned int width, unsigne
   hv2_tiff_destination *d = alloc_destination(path, width, height, tiled, tile_size);
   if (!d) return nullptr;
   install_quiet_handlers();
-  d->tiff = TIFFOpen(path, "w");
+  d->tiff = halvane::tiff::open_file(path, "w");
   if (!d->tiff || !write_header(d, sample, pixel, bands, palette, compression)) {
     hv2_destroy_tiff_destination(d);
     return nullptr;
@@ -348,7 +348,7 @@ hv2_tiff_destination *hv2_create_geotiff_destination(const char *path, sqlite3 *
     if (!d) return nullptr;
     d->is_geotiff = 1;
     install_quiet_handlers();
-    d->tiff = XTIFFOpen(path, "w");
+    d->tiff = halvane::tiff::open_file(path, "w");
     if (d->tiff) d->gtif = GTIFNew(d->tiff);
     if (!d->tiff || !d->gtif || !write_header(d, sample_type, pixel_type, num_bands, palette, compression)) {
       hv2_destroy_tiff_destination(d);

@@ -12,12 +12,16 @@
 
 namespace halvane::tiff {
 
-// libtiff's error and warning handlers are process-wide: silence both, exactly once, before
-// the first TIFF call of any thread (libgeotiff's tag extender is registered there too). The
-// errors are not printed: each goes to the thread's message sink (the reason of the public call
+// libtiff's process-wide error and warning handlers are the program's: the library never sets
+// them. Every TIFF it opens (open_file, open_memory) gets handlers of its own instead, which
+// print nothing: each error goes to the thread's message sink (the reason of the public call
 // under way, halvane/raster/call_report_internal.h), and the first is kept, per thread, as the
-// reason of the read that met them.
+// reason of the read that met them; warnings are dropped. install_quiet_handlers() registers
+// libgeotiff's tag extender, exactly once, before the first TIFF call of any thread.
 void install_quiet_handlers();
+
+// TIFFOpen with the library's own handlers (above); libgeotiff's tags are known.
+TIFF *open_file(const char *path, const char *mode);
 
 // Why the last read of this thread failed: the first reason set since clear_reason(), "" when
 // none was given; and the first libtiff error met since then ("module: message").
@@ -37,6 +41,11 @@ hv2_tiff_origin *open_origin(const char *path, unsigned char mode, int forced_sr
 int encode_tiff_in_place(bool rgb, unsigned int width, unsigned int height, unsigned char *pixels, sqlite3 *db,
                          double minx, double miny, double maxx, double maxy, int srid, unsigned char **blob,
                          int *blob_size);
+
+// hv2_decode_tiff without its report, refusing an image of more than `max_pixels` before
+// decoding it (as the _limited decoders of the other formats do); the reason goes to the
+// message sink.
+hv2_raster *decode_tiff_limited(const unsigned char *blob, int blob_size, uint64_t max_pixels);
 
 // TIFF over a memory stream; the write callback refuses for a decoding stream.
 TIFF *open_memory(hv2_memory_tiff *stream, const char *mode, bool geotiff);

@@ -277,10 +277,10 @@ int encode_rgb(unsigned int width, unsigned int height, const GeoBox *geo, const
   return encode_any(Kind::Rgb, width, height, geo, rgb, nullptr, blob, blob_size);
 }
 
-// The body of hv2_decode_tiff: an image of up to kMaxDecodedPixels as 8-bit RGB with a mask
-// where it is transparent. Empty input goes to libtiff too, which names it ("Cannot read TIFF
-// header"). Refusals say why through the message sink.
-hv2_raster *decode_tiff(const unsigned char *blob, int blob_size) {
+// The body of hv2_decode_tiff: an image of up to kMaxDecodedPixels (and `max_pixels`, when it
+// is less) as 8-bit RGB with a mask where it is transparent. Empty input goes to libtiff too,
+// which names it ("Cannot read TIFF header"). Refusals say why through the message sink.
+hv2_raster *decode_tiff(const unsigned char *blob, int blob_size, uint64_t max_pixels) {
   if (blob_size < 0 || (blob == nullptr && blob_size > 0)) {
     hv2_call_message("no image bytes given");
     return nullptr;
@@ -292,6 +292,12 @@ hv2_raster *decode_tiff(const unsigned char *blob, int blob_size) {
   TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
   TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
   const uint64_t pixels = static_cast<uint64_t>(width) * height;
+  if (valid_size(width, height) && pixels <= kMaxDecodedPixels && pixels > max_pixels) {
+    hv2_call_messagef("an image of %u x %u pixels is beyond the %llu pixels asked for", static_cast<unsigned>(width),
+                      static_cast<unsigned>(height), static_cast<unsigned long long>(max_pixels));
+    TIFFClose(tif);
+    return nullptr;
+  }
   if (!valid_size(width, height) || pixels > kMaxDecodedPixels) {
     if (width == 0 || height == 0)
       hv2_call_messagef("the image is %u x %u pixels: it has none", static_cast<unsigned>(width),
@@ -454,6 +460,10 @@ int decode_fax4_tile(const unsigned char *blob, int blob_size, unsigned int *wid
 
 namespace halvane::tiff {
 
+hv2_raster *decode_tiff_limited(const unsigned char *blob, int blob_size, uint64_t max_pixels) {
+  return decode_tiff(blob, blob_size, max_pixels);
+}
+
 int encode_tiff_in_place(bool rgb, unsigned int width, unsigned int height, unsigned char *pixels, sqlite3 *db,
                          double minx, double miny, double maxx, double maxy, int srid, unsigned char **blob,
                          int *blob_size) {
@@ -560,7 +570,7 @@ void hv2_memory_tiff_unmap(void *, void *, uint64_t) {}
 
 hv2_raster *hv2_decode_tiff(const unsigned char *blob, int blob_size) {
   return hv2_call_reported("hv2_decode_tiff", "not a TIFF image libtiff can read",
-                           [&] { return decode_tiff(blob, blob_size); });
+                           [&] { return decode_tiff(blob, blob_size, kMaxDecodedPixels); });
 }
 
 int hv2_encode_rgb_tiff(unsigned int width, unsigned int height, const unsigned char *rgb, unsigned char **blob,

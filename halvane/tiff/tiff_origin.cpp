@@ -121,7 +121,7 @@ void read_worldfile(hv2_tiff_origin *o, int forced_srid) {
 
 void read_geotiff(hv2_tiff_origin *o, int forced_srid) {
   install_quiet_handlers();
-  TIFF *tif = XTIFFOpen(o->path, "r");
+  TIFF *tif = halvane::tiff::open_file(o->path, "r");
   if (!tif) return;
   GTIF *gtif = GTIFNew(tif);
   GTIFDefn defn;
@@ -334,7 +334,7 @@ void explain_kind(const hv2_tiff_origin *o) {
 
 bool init_origin(hv2_tiff_origin *o) {
   install_quiet_handlers();
-  o->tiff = TIFFOpen(o->path, "r");
+  o->tiff = halvane::tiff::open_file(o->path, "r");
   if (!o->tiff) {
     explain_unopened(o->path);
     return false;
@@ -469,7 +469,7 @@ hv2_tiff_origin *create_georeferenced_origin(void (*read)(hv2_tiff_origin *, int
       // A file that opens but holds no georeferencing of the kind asked for says so; one that
       // does not open says why.
       if (!placed && halvane::tiff::last_reason().empty()) {
-        TIFF *probe = TIFFOpen(path, "r");
+        TIFF *probe = halvane::tiff::open_file(path, "r");
         if (probe != nullptr) {
           TIFFClose(probe);
           halvane::tiff::set_reason("holds no %s", read == read_geotiff ? "GeoTIFF keys" : "usable world file");

@@ -237,7 +237,7 @@ bool read_raw_scanlines(const hv2_tiff_origin *o, const Region &r, unsigned char
     band.scanlines = nullptr;
   }
   if (band.scanlines == nullptr) {
-    band.scanlines = TIFFOpen(o->path, "r");
+    band.scanlines = halvane::tiff::open_file(o->path, "r");
     band.next_row = 0;
     if (band.scanlines == nullptr) return false;
   }
@@ -305,7 +305,7 @@ bool read_planar_scanlines(const hv2_tiff_origin *o, const Region &r, unsigned c
   if (!planar_layout(o, r, &bytes)) return false;
   const uint64_t col_end = std::min<uint64_t>(o->width, static_cast<uint64_t>(r.c0) + r.cols);
   for (unsigned band = 0; band < r.bands; ++band) {
-    TiffHandle tif(TIFFOpen(o->path, "r"));
+    TiffHandle tif(halvane::tiff::open_file(o->path, "r"));
     if (!tif) return false;
     const tmsize_t size = TIFFScanlineSize(tif.get());
     if (size <= 0 || static_cast<uint64_t>(size) < static_cast<uint64_t>(o->width) * bytes) return false;

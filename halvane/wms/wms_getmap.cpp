@@ -11,90 +11,14 @@
 #include <string_view>
 #include <vector>
 
-#include <tiffio.h>
-
 #include <sqlite3.h>
 
 #include "halvane/codecs/codec_png_argb.h"
 #include "halvane/codecs/codec_internal.h"
 #include "halvane/raster/raster.h"
 #include "halvane/tiff/tiff.h"
+#include "halvane/tiff/tiff_internal.h"
 #include "halvane/wms/wms_internal.h"
-
-namespace {
-
-// libtiff's words for a TIFF that does not decode: the same bytes opened again with handlers of
-// this open alone (the process-wide ones stay silent), read as the decoder reads them, the
-// first error kept. Only run after a decode failed.
-struct TiffBytes {
-  const unsigned char *data;
-  toff_t size;
-  toff_t at = 0;
-  std::string error;
-};
-
-tsize_t tiff_read(thandle_t h, tdata_t out, tsize_t n) {
-  auto *b = static_cast<TiffBytes *>(h);
-  if (n <= 0 || b->at >= b->size) return 0;
-  const toff_t count = std::min<toff_t>(static_cast<toff_t>(n), b->size - b->at);
-  std::memcpy(out, b->data + b->at, count);
-  b->at += count;
-  return static_cast<tsize_t>(count);
-}
-tsize_t tiff_no_write(thandle_t, tdata_t, tsize_t) { return -1; }
-toff_t tiff_seek(thandle_t h, toff_t off, int whence) {
-  auto *b = static_cast<TiffBytes *>(h);
-  const toff_t base = whence == SEEK_CUR ? b->at : whence == SEEK_END ? b->size : 0;
-  b->at = base + off;
-  return b->at;
-}
-int tiff_close(thandle_t) { return 0; }
-toff_t tiff_size(thandle_t h) { return static_cast<TiffBytes *>(h)->size; }
-int tiff_no_map(thandle_t, tdata_t *, toff_t *) { return 0; }
-void tiff_no_unmap(thandle_t, tdata_t, toff_t) {}
-
-int tiff_error(TIFF *, void *user, const char *module, const char *format, va_list args) {
-  auto *b = static_cast<TiffBytes *>(user);
-  if (b->error.empty()) {
-    char text[512];
-    std::vsnprintf(text, sizeof text, format, args);
-    b->error = module != nullptr && *module ? std::string(module) + ": " + text : std::string(text);
-  }
-  return 1;
-}
-int tiff_warning(TIFF *, void *, const char *, const char *, va_list) { return 1; }
-
-std::string tiff_failure(const unsigned char *bytes, int size, uint64_t max_pixels) {
-  TiffBytes b{bytes, static_cast<toff_t>(size), 0, std::string()};
-  TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
-  if (options == nullptr) return "";
-  TIFFOpenOptionsSetErrorHandlerExtR(options, tiff_error, &b);
-  TIFFOpenOptionsSetWarningHandlerExtR(options, tiff_warning, &b);
-  TIFF *tif = TIFFClientOpenExt("image", "rm", &b, tiff_read, tiff_no_write, tiff_seek, tiff_close, tiff_size,
-                                tiff_no_map, tiff_no_unmap, options);
-  TIFFOpenOptionsFree(options);
-  if (tif == nullptr) return b.error.empty() ? "not a TIFF file" : b.error;
-  uint32_t w = 0, h = 0;
-  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
-  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
-  char why[1024] = {0};
-  if (static_cast<uint64_t>(w) * h > max_pixels) {
-    b.error = std::to_string(w) + "x" + std::to_string(h) + " pixels";
-  } else if (!TIFFRGBAImageOK(tif, why)) {
-    if (b.error.empty()) b.error = why;
-  } else if (w > 0 && h > 0) {
-    std::vector<uint32_t> words;
-    try {
-      words.resize(static_cast<size_t>(w) * h);
-      TIFFReadRGBAImage(tif, w, h, words.data(), 1);
-    } catch (const std::bad_alloc &) {
-    }
-  }
-  TIFFClose(tif);
-  return b.error;
-}
-
-}  // namespace
 
 // An image with more pixels than asked for is refused after decoding anyway; the ceiling
 // refuses it before a server's few bytes can make the decoder allocate gigabytes.
@@ -111,18 +35,8 @@ unsigned char *hv2wms::decode_image_rgba(int code, const unsigned char *bytes, i
     return hv2_decode_jpeg_rgba_limited(bytes, size, max_pixels, w, h, &rgba, rgba_size) == 0 ? rgba : nullptr;
   hv2_raster *raster = nullptr;
   if (code == HV2_WMS_FORMAT_GIF) raster = hv2_decode_gif_limited(bytes, size, max_pixels);
-  if (code == HV2_WMS_FORMAT_TIFF) {
-    {
-      std::string decoder_words;  // the words come from the second look below
-      hv2_message_scope second_look(&decoder_words);
-      raster = hv2_decode_tiff(bytes, size);
-    }
-    // The decoder keeps libtiff silent; its words come from a second look at the bytes.
-    if (raster == nullptr && messages != nullptr && bytes != nullptr && size > 0) {
-      const std::string why = tiff_failure(bytes, size, max_pixels);
-      if (!why.empty()) *messages += (messages->empty() ? "" : "; ") + why;
-    }
-  }
+  // The TIFF decoder gives libtiff's own words (and its refusals) to the scope above.
+  if (code == HV2_WMS_FORMAT_TIFF) raster = halvane::tiff::decode_tiff_limited(bytes, size, max_pixels);
   if (raster == nullptr) return nullptr;
   hv2_get_raster_size(raster, w, h);
   const int rc = hv2_convert_raster_to_rgba(raster, &rgba, rgba_size);

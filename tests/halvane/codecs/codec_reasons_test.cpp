@@ -25,6 +25,8 @@
 #include "halvane/raster/raster.h"
 #include "halvane/raster/raster_internal.h"
 #include "halvane/tiff/tiff.h"
+#include "../common/little_tiff.h"
+#include "../common/message_lines.h"
 
 namespace {
 
@@ -111,15 +113,7 @@ Bytes make_gif() {
   return take(gif, size);
 }
 
-// The messages the library hands its handler while it lives.
-struct Messages {
-  std::vector<std::string> got;
-  Messages() {
-    hv2_set_message_handler([](void *context, const char *m) { static_cast<Messages *>(context)->got.push_back(m); },
-                            this);
-  }
-  ~Messages() { hv2_set_message_handler(nullptr, nullptr); }
-};
+using Messages = hv2test::MessageLines;
 
 struct Decoder {
   const char *name;
@@ -241,40 +235,19 @@ TEST(CodecReasons, BrokenInputsFailWithAReason) {
 // A little-endian TIFF of one strip of one-sample pixels, uncompressed, with the tags given.
 Bytes plain_tiff(uint32_t width, uint32_t height, uint16_t bits, uint16_t sample_format, uint16_t photometric) {
   const uint32_t data_bytes = width * height * bits / 8;
-  struct Tag {
-    uint16_t tag, type;
-    uint32_t value;
-  };
-  const std::vector<Tag> tags = {{256, 4, width},       {257, 4, height},
-                                 {258, 3, bits},        {259, 3, 1},
-                                 {262, 3, photometric}, {273, 4, 8},
-                                 {277, 3, 1},           {278, 4, height},
-                                 {279, 4, data_bytes},  {339, 3, sample_format}};
-  Bytes out = {'I', 'I', 42, 0};
-  auto u16 = [&](uint32_t v) {
-    out.push_back(static_cast<unsigned char>(v));
-    out.push_back(static_cast<unsigned char>(v >> 8));
-  };
-  auto u32 = [&](uint32_t v) {
-    u16(v & 0xFFFF);
-    u16(v >> 16);
-  };
-  u32(8 + data_bytes);
-  for (uint32_t i = 0; i < data_bytes; ++i) out.push_back(static_cast<unsigned char>(i * 7));
-  u16(static_cast<uint32_t>(tags.size()));
-  for (const Tag &t : tags) {
-    u16(t.tag);
-    u16(t.type);
-    u32(1);
-    if (t.type == 3) {
-      u16(t.value);
-      u16(0);
-    } else {
-      u32(t.value);
-    }
-  }
-  u32(0);
-  return out;
+  Bytes data(data_bytes);
+  for (uint32_t i = 0; i < data_bytes; ++i) data[i] = static_cast<unsigned char>(i * 7);
+  return hv2test::little_tiff({{256, 4, width},
+                               {257, 4, height},
+                               {258, 3, bits},
+                               {259, 3, 1},
+                               {262, 3, photometric},
+                               {273, 4, 8},
+                               {277, 3, 1},
+                               {278, 4, height},
+                               {279, 4, data_bytes},
+                               {339, 3, sample_format}},
+                              data);
 }
 
 Bytes make_tiff() {

@@ -12,6 +12,7 @@
 
 #include <zlib.h>
 
+#include "../common/message_lines.h"
 #include "coverage_db_fixture.h"
 #include "halvane/codecs/codecs.h"
 
@@ -679,20 +680,7 @@ TEST(StyledRead, ReliefWithoutTilesAndStyledRefusals) {
 
 // ---- the reasons of refused reads ----
 
-// The messages the library hands its handler while it lives.
-struct Messages {
-  std::vector<std::string> got;
-  Messages() {
-    hv2_set_message_handler([](void *context, const char *m) { static_cast<Messages *>(context)->got.push_back(m); },
-                            this);
-  }
-  ~Messages() { hv2_set_message_handler(nullptr, nullptr); }
-  std::string all() const {
-    std::string text;
-    for (const auto &m : got) text += m;
-    return text;
-  }
-};
+using Messages = hv2test::MessageLines;
 
 // A coverage of one stored tile at (kX0, kY1), level 0 at resolution 1.
 void one_tile(CoverageDb &c, const covtest::Kind &k, unsigned char comp, const hv2_pixel *nd = nullptr,

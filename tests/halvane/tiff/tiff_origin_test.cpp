@@ -15,6 +15,7 @@
 #include <tiffio.h>
 
 #include "halvane/tiff/tiff.h"
+#include "../common/little_tiff.h"
 
 namespace {
 
@@ -616,32 +617,13 @@ TEST(TiffOrigin, Clamps) {
 // tag order, and `data_bytes` of pixel bytes at offset 8 (StripOffsets or TileOffsets point
 // there when given as 0).
 std::string raw_tiff(const std::string &name, std::vector<std::pair<uint16_t, uint32_t>> tags, uint32_t data_bytes) {
-  std::vector<unsigned char> out = {'I', 'I', 42, 0};
-  auto u16 = [&](uint32_t v) {
-    out.push_back(static_cast<unsigned char>(v));
-    out.push_back(static_cast<unsigned char>(v >> 8));
-  };
-  auto u32 = [&](uint32_t v) {
-    u16(v & 0xFFFF);
-    u16(v >> 16);
-  };
-  u32(8 + data_bytes);
-  out.resize(out.size() + data_bytes, 0x55);
-  u16(static_cast<uint32_t>(tags.size()));
+  std::vector<hv2test::TiffTag> written;
   for (auto [tag, value] : tags) {
     const bool offsets = tag == TIFFTAG_STRIPOFFSETS || tag == TIFFTAG_TILEOFFSETS;
     const bool wide = offsets || tag == TIFFTAG_STRIPBYTECOUNTS || tag == TIFFTAG_TILEBYTECOUNTS || value > 65535;
-    u16(tag);
-    u16(wide ? 4 : 3);
-    u32(1);
-    if (wide) {
-      u32(offsets && value == 0 ? 8 : value);
-    } else {
-      u16(value);
-      u16(0);
-    }
+    written.push_back({tag, static_cast<uint16_t>(wide ? 4 : 3), offsets && value == 0 ? 8 : value});
   }
-  u32(0);
+  const std::vector<unsigned char> out = hv2test::little_tiff(written, std::vector<unsigned char>(data_bytes, 0x55));
   const std::string path = scratch(name);
   FILE *f = std::fopen(path.c_str(), "wb");
   std::fwrite(out.data(), 1, out.size(), f);

@@ -1,12 +1,15 @@
-// Two workers decode TIFF images at once, as the map refresh and an export job do; the
-// process-wide libtiff handlers are installed once, not by each call.
+// Two workers decode TIFF images at once, as the map refresh and an export job do; each TIFF
+// the library opens has handlers of its own, and a failing decode's reason is its own thread's.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <string>
 #include <cstring>
 #include <thread>
 #include <vector>
 
+#include "halvane/raster/raster.h"
 #include "halvane/tiff/tiff.h"
 
 namespace {
@@ -57,6 +60,46 @@ TEST(TiffThreads, ConcurrentDecodingGivesTheSamePixels) {
   EXPECT_EQ(mismatches.load(), 0);
   hv2_free(rgb_blob);
   hv2_free(gray_blob);
+}
+
+// Workers that fail at once each report their own reason: libtiff's words for the bytes that
+// thread gave, never another's.
+TEST(TiffThreads, EachFailingDecodeSaysItsOwnReason) {
+  struct Collected {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+  } collected;
+  hv2_set_message_handler(
+      [](void *context, const char *m) {
+        auto *c = static_cast<Collected *>(context);
+        std::lock_guard<std::mutex> lock(c->mutex);
+        c->lines.push_back(m);
+      },
+      &collected);
+  const unsigned char zz[] = {'Z', 'Z', 0, 0, 0, 0, 0, 0};
+  const unsigned char yy[] = {'Y', 'Y', 0, 0, 0, 0, 0, 0};
+  constexpr int kRounds = 60;
+  auto worker = [&](const unsigned char *bytes) {
+    for (int round = 0; round < kRounds; ++round) EXPECT_EQ(hv2_decode_tiff(bytes, 8), nullptr);
+  };
+  std::thread a(worker, zz);
+  std::thread b(worker, yy);
+  a.join();
+  b.join();
+  hv2_set_message_handler(nullptr, nullptr);
+  const std::string z = "hv2_decode_tiff: in-memory TIFF: Not a TIFF or MDI file, bad magic number 23130 (0x5a5a)\n";
+  const std::string y = "hv2_decode_tiff: in-memory TIFF: Not a TIFF or MDI file, bad magic number 22873 (0x5959)\n";
+  int zs = 0, ys = 0;
+  for (const std::string &line : collected.lines) {
+    if (line == z)
+      zs++;
+    else if (line == y)
+      ys++;
+    else
+      ADD_FAILURE() << line;
+  }
+  EXPECT_EQ(zs, kRounds);
+  EXPECT_EQ(ys, kRounds);
 }
 
 }  // namespace

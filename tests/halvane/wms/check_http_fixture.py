@@ -90,7 +90,7 @@ try:
         ("garbage", "the PNG image does not decode"),
         # libtiff's own words after the reason.
         ("tiff_no_directory", "the TIFF image does not decode (or holds more than the 4x3 pixels asked for): "
-                              "TIFFFetchDirectory: image: Can not read TIFF directory count"),
+                              "TIFFFetchDirectory: Can not read TIFF directory count"),
         ("tiff_bad_compression", "the TIFF image does not decode (or holds more than the 4x3 pixels asked for): TIFF"),
         ("bomb", "the PNG image does not decode"),
     ]

@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 
 #include "halvane/codecs/codec_internal.h"
+#include "halvane/tiff/tiff.h"
 #include "halvane/wms/wms_fetch_many.h"
 #include "halvane/wms/wms_internal.h"
 
@@ -637,4 +638,39 @@ TEST(WmsCache, ThePixelPoolShrinksWithTheCache) {
   fill_pool();
   hv2_destroy_wms_cache(cache);
   EXPECT_EQ(hv2_codec_rgba_pool_bytes(), 0u);
+}
+
+// A TIFF answer larger than the image asked for is refused before it is decoded, as the other
+// formats are: its header's size is the reason, and the pixels are never allocated. One of the
+// size asked for decodes.
+TEST(WmsDecode, ATiffLargerThanAskedIsRefusedBeforeDecoding) {
+  const auto tiff = [](unsigned w, unsigned h) {
+    std::vector<unsigned char> gray(static_cast<size_t>(w) * h, 77);
+    unsigned char *blob = nullptr;
+    int size = 0;
+    EXPECT_EQ(hv2_encode_gray_tiff(w, h, gray.data(), &blob, &size), 0);
+    std::vector<unsigned char> out(blob, blob + size);
+    std::free(blob);
+    return out;
+  };
+  for (const bool argb : {false, true}) {
+    SCOPED_TRACE(argb ? "argb" : "rgba");
+    const std::vector<unsigned char> big = tiff(2048, 1024), fits = tiff(4, 3);
+    std::string reason;
+    int opaque = 0;
+    void *image = argb ? static_cast<void *>(hv2wms::decode_answer_argb("image/tiff", big.data(), big.size(), 4, 3,
+                                                                        &opaque, &reason, {}))
+                       : hv2wms::decode_answer("image/tiff", big.data(), big.size(), 4, 3, &reason, {});
+    EXPECT_EQ(image, nullptr);
+    std::free(image);
+    EXPECT_EQ(reason,
+              "the TIFF image does not decode (or holds more than the 4x3 pixels asked for): an image of 2048 x 1024 "
+              "pixels is beyond the 12 pixels asked for");
+    reason.clear();
+    image = argb ? static_cast<void *>(
+                       hv2wms::decode_answer_argb("image/tiff", fits.data(), fits.size(), 4, 3, &opaque, &reason, {}))
+                 : hv2wms::decode_answer("image/tiff", fits.data(), fits.size(), 4, 3, &reason, {});
+    EXPECT_NE(image, nullptr) << reason;
+    std::free(image);
+  }
 }
