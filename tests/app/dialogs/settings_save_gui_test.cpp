@@ -17,107 +17,27 @@
 #include <wx/wx.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "app/ui/frame.h"
 #include "tests/app/frame_harness.h"
+#include "tests/app/keyboard_user.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The keyboard user: return_on_box.py on the same display, on a thread of its own, so that it
-// goes on while the message box runs its own event loop here.
-class KeyboardUser {
- public:
-  void Start() {
-    const std::string command = std::string("/usr/bin/python3 ") + ORVANTA_SOURCE_DIR +
-                                "/tests/app/dialogs/return_on_box.py Orvanta 20 2>&1";
-    thread_ = std::thread([this, command] {
-      std::string out;
-      if (FILE *pipe = popen(command.c_str(), "r")) {
-        char buffer[512];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        pclose(pipe);
-      } else {
-        out = "FAIL: the keyboard script did not start";
-      }
-      std::lock_guard<std::mutex> lock(mutex_);
-      output_ = out;
-      done_ = true;
-    });
-  }
-  ~KeyboardUser() {
-    if (thread_.joinable()) thread_.join();
-  }
-  bool Done() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return done_;
-  }
-  std::string Output() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return output_;
-  }
-
- private:
-  std::thread thread_;
-  std::mutex mutex_;
-  std::string output_;
-  bool done_ = false;
-};
-
-// Ends the program when a case does not end in time: a box that no key reached cannot be
-// closed from here, and the suite must not wait for it.
-class Watchdog {
- public:
-  Watchdog(std::string what, KeyboardUser *user, int seconds) : what_(std::move(what)), user_(user) {
-    thread_ = std::thread([this, seconds] {
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (!done_cv_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) {
-        std::printf("FAIL: %s: not ended within %d s (step \"%s\"); the keyboard user: %s\n", what_.c_str(), seconds,
-                    step.load(),
-                    user_ == nullptr ? "none"
-                    : user_->Done()  ? user_->Output().c_str()
-                                     : "still waiting");
-        std::fflush(stdout);
-        _exit(1);
-      }
-    });
-  }
-  ~Watchdog() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_ = true;
-    }
-    done_cv_.notify_all();
-    thread_.join();
-  }
-  std::atomic<const char *> step{"start"};
-
- private:
-  std::string what_;
-  KeyboardUser *user_;
-  std::mutex mutex_;
-  std::condition_variable done_cv_;
-  bool done_ = false;
-  std::thread thread_;
-};
+using keyboard_user::KeyboardUser;
+using keyboard_user::Watchdog;
 
 // Notes the message boxes opened and closed and their texts; lets them run (for the keyboard
 // user to answer), or answers them at once when no one is at the keyboard.
@@ -293,7 +213,7 @@ TEST(SettingsSave, AFailedSaveIsToldOnceAndLeavesTheFoldersAlone) {
     const std::string before = Listing(folder.root);
     BoxWatch watch(true);
     watch.Register();
-    user.Start();
+    user.Start("return_on_box.py", "Orvanta 20");
     dog.step.store("the viewer quits and Return closes the box");
     bool gone = false;
     {
