@@ -8,19 +8,17 @@ usage: answer_box_keys.py <box title> <dialog title> <answer> <seconds>
 """
 import sys
 
-from x_keyboard import connect, focus_title, press, viewable, waiter
+from x_keyboard import User
 
 
 def main():
-    box, dialog, answer, seconds = sys.argv[1], sys.argv[2], sys.argv[3], float(sys.argv[4])
-    conn = connect()
-    root = conn.screen().root
-    wait = waiter(conn, seconds)
-    wait("the message box has the keyboard", lambda: focus_title(conn) == box)
-    press(conn, answer)
-    wait("the dialog has the keyboard again", lambda: focus_title(conn) == dialog)
-    press(conn, "Escape")
-    wait("Escape closes the dialog", lambda: not viewable(conn, root, dialog))
+    box, dialog, answer = sys.argv[1], sys.argv[2], sys.argv[3]
+    user = User(float(sys.argv[4]))
+    user.wait_focus(box, "the message box has the keyboard")
+    user.press(answer)
+    user.wait_focus(dialog, "the dialog has the keyboard again")
+    user.press("Escape")
+    user.wait_gone(dialog, "Escape closes the dialog")
     print("OK")
     return 0
 

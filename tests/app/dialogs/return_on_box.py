@@ -7,17 +7,15 @@ usage: return_on_box.py <box title> <seconds>
 """
 import sys
 
-from x_keyboard import connect, focus_title, press, viewable, waiter
+from x_keyboard import User
 
 
 def main():
-    box, seconds = sys.argv[1], float(sys.argv[2])
-    conn = connect()
-    root = conn.screen().root
-    wait = waiter(conn, seconds)
-    wait("the message box has the keyboard", lambda: focus_title(conn) == box)
-    press(conn, "Return")
-    wait("Return closes the message box", lambda: not viewable(conn, root, box))
+    box = sys.argv[1]
+    user = User(float(sys.argv[2]))
+    user.wait_focus(box, "the message box has the keyboard")
+    user.press("Return")
+    user.wait_gone(box, "Return closes the message box")
     print("OK")
     return 0
 

@@ -16,11 +16,6 @@ except ImportError:
     sys.exit(1)
 
 
-def connect():
-    """The display of $DISPLAY."""
-    return display.Display()
-
-
 def title_of(conn, window):
     """The title of the top-level window holding `window` (or None)."""
     name_atom = conn.intern_atom("_NET_WM_NAME")
@@ -56,25 +51,38 @@ def viewable(conn, window, title):
         return False
 
 
-def press(conn, keysym_name):
-    """Presses and releases the key of `keysym_name` (an X key name such as Return)."""
-    code = conn.keysym_to_keycode(XK.string_to_keysym(keysym_name))
-    xtest.fake_input(conn, X.KeyPress, code)
-    xtest.fake_input(conn, X.KeyRelease, code)
-    conn.sync()
+class User:
+    """A user at the keyboard of $DISPLAY whose every wait has a limit of `seconds`: past it the
+    script prints FAIL with the step and where the focus was, and ends (status 1)."""
 
+    def __init__(self, seconds):
+        self.conn = display.Display()
+        self.seconds = seconds
 
-def waiter(conn, seconds):
-    """wait(what, done): returns once done() holds, polled every 20 ms; after `seconds` prints
-    FAIL with `what` and the focus, and ends the script (status 1)."""
-    def wait(what, done):
-        deadline = time.monotonic() + seconds
+    def wait(self, what, done):
+        """Returns once done() holds, polled every 20 ms."""
+        deadline = time.monotonic() + self.seconds
         while time.monotonic() < deadline:
             if done():
                 return
             time.sleep(0.02)
-        print("FAIL: %s not within %g s; the focus is on %r" % (what, seconds, focus_title(conn)))
+        print("FAIL: %s not within %g s; the focus is on %r" % (what, self.seconds, focus_title(self.conn)))
         sys.stdout.flush()
         sys.exit(1)
 
-    return wait
+    def wait_focus(self, title, what):
+        """Waits until the window titled `title` has the keyboard."""
+        self.wait(what, lambda: focus_title(self.conn) == title)
+
+    def wait_gone(self, title, what):
+        """Waits until no window titled `title` is on the screen."""
+        root = self.conn.screen().root
+        self.wait(what, lambda: not viewable(self.conn, root, title))
+
+    def press(self, keysym_name):
+        """Presses and releases the key of `keysym_name` (an X key name such as Return) through
+        XTest."""
+        code = self.conn.keysym_to_keycode(XK.string_to_keysym(keysym_name))
+        xtest.fake_input(self.conn, X.KeyPress, code)
+        xtest.fake_input(self.conn, X.KeyRelease, code)
+        self.conn.sync()
