@@ -22,7 +22,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -124,11 +123,29 @@ bool QuitViewer(MyFrame *frame) {
       1500);
 }
 
+// One entry of a case's folder, its folders above it made as needed.
+struct Entry {
+  enum Kind { kFile, kLink } kind;
+  std::string name;  // below the case's folder
+  std::string text;  // a file's bytes, a link's text
+};
+
+void MakeEntries(const std::string &root, const std::vector<Entry> &entries) {
+  for (const Entry &e : entries) {
+    const fs::path path = fs::path(root) / e.name;
+    fs::create_directories(path.parent_path());
+    if (e.kind == Entry::kFile)
+      WriteWhole(path.string(), e.text);
+    else
+      fs::create_symlink(e.text, path);
+  }
+}
+
 struct FailureCase {
   const char *name;
-  // Makes the files of the case below `root` and returns the HOME to quit with.
-  std::function<std::string(const std::string &root)> prepare;
-  int code;  // the errno whose text is the reason
+  std::vector<Entry> entries;  // what the case's folder holds
+  const char *home;            // the HOME to quit with, below the case's folder
+  int code;                    // the errno whose text is the reason
   // When not 0, the most bytes a file of this process may have while the viewer quits: the
   // write of the new file stops part way, as on a full disk.
   rlim_t file_size_limit = 0;
@@ -163,47 +180,27 @@ constexpr const char *kHeading = "The settings could not be saved.\n\n";
 
 TEST(SettingsSave, AFailedSaveIsToldOnceAndLeavesTheFoldersAlone) {
   const FailureCase cases[] = {
-      {"home below a plain file",
-       [](const std::string &root) {
-         WriteWhole(root + "/plain", "not a folder\n");
-         return root + "/plain/home";
-       },
-       ENOTDIR},
-      {"a folder where the settings file goes",
-       [](const std::string &root) {
-         fs::create_directories(root + "/home/.Orvanta");
-         WriteWhole(root + "/home/.Orvanta/inside", "kept\n");
-         return root + "/home";
-       },
-       EISDIR},
+      {"home below a plain file", {{Entry::kFile, "plain", "not a folder\n"}}, "plain/home", ENOTDIR},
+      {"a folder where the settings file goes", {{Entry::kFile, "home/.Orvanta/inside", "kept\n"}}, "home", EISDIR},
       {"a link into a folder that does not exist",
-       [](const std::string &root) {
-         fs::create_directories(root + "/home");
-         fs::create_symlink("../missing/.Orvanta", root + "/home/.Orvanta");
-         return root + "/home";
-       },
+       {{Entry::kLink, "home/.Orvanta", "../missing/.Orvanta"}},
+       "home",
        ENOENT},
       {"a write that stops part way, an old file beside",
-       [](const std::string &root) {
-         fs::create_directories(root + "/home");
-         WriteWhole(root + "/home/.Orvanta", "HttpProxy=http://old.example:8080\nLastDirectory=/srv/maps\n");
-         return root + "/home";
-       },
-       EFBIG, 64},
+       {{Entry::kFile, "home/.Orvanta", "HttpProxy=http://old.example:8080\nLastDirectory=/srv/maps\n"}},
+       "home",
+       EFBIG,
+       64},
       {"links that go round",
-       [](const std::string &root) {
-         fs::create_directories(root + "/home");
-         fs::create_directories(root + "/loop");
-         fs::create_symlink("../loop/back", root + "/home/.Orvanta");
-         fs::create_symlink("../home/.Orvanta", root + "/loop/back");
-         return root + "/home";
-       },
+       {{Entry::kLink, "home/.Orvanta", "../loop/back"}, {Entry::kLink, "loop/back", "../home/.Orvanta"}},
+       "home",
        ELOOP},
   };
   for (const FailureCase &c : cases) {
     SCOPED_TRACE(c.name);
     CaseFolder folder("failure");
-    const std::string home = c.prepare(folder.root);
+    MakeEntries(folder.root, c.entries);
+    const std::string home = folder.root + "/" + c.home;
     setenv("HOME", home.c_str(), 1);
     KeyboardUser user;
     Watchdog dog(c.name, &user, 60);
