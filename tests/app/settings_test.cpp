@@ -6,12 +6,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/core/private_file.h"
@@ -224,6 +230,103 @@ TEST(PrivateFile, ASymlinkedFileIsWrittenThroughTheLink) {
     ASSERT_EQ(stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     std::remove(link.c_str());
+  }
+}
+
+// Every entry below `root`, a link with its text and a file with its mode and bytes, sorted.
+std::vector<std::string> EntriesBelow(const std::string &root) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> out;
+  for (const fs::directory_entry &e : fs::recursive_directory_iterator(root)) {
+    const std::string name = e.path().lexically_relative(root).string();
+    struct stat st {};
+    if (lstat(e.path().c_str(), &st) != 0) {
+      out.push_back(name + " (gone)");
+    } else if (S_ISLNK(st.st_mode)) {
+      out.push_back(name + " -> " + fs::read_symlink(e.path()).string());
+    } else if (S_ISDIR(st.st_mode)) {
+      out.push_back(name + "/");
+    } else {
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+      out.push_back(name + " " + mode + " = " + ReadWhole(e.path().string()));
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A chain of links is followed to the file its last link names, each relative text read from
+// the folder of its own link as the system reads it (through a linked folder too): that file
+// gets the text, private, made there when it was not yet, and every link stays as it was.
+// Links that go round fail with ELOOP and nothing is written.
+TEST(PrivateFile, LinkChainsReachTheirFileAndLoopsFail) {
+  struct Case {
+    const char *name;
+    // The links below the case's folder, "name -> text" ("@" in a text: the folder's own
+    // path); the first is the one written to.
+    std::vector<std::pair<std::string, std::string>> links;
+    const char *old_file;  // made before the save (mode 0644), or none
+    const char *written;   // the file that gets the text; none: the save fails with ELOOP
+  };
+  const Case cases[] = {
+      {"two relative links in other folders, to a file",
+       {{"home/.Orvanta", "../links/second"}, {"links/second", "../files/settings"}},
+       "files/settings",
+       "files/settings"},
+      {"two relative links in other folders, to no file yet",
+       {{"home/.Orvanta", "../links/second"}, {"links/second", "../files/settings"}},
+       nullptr,
+       "files/settings"},
+      {"an absolute link, then a relative one, to no file yet",
+       {{"home/.Orvanta", "@/links/second"}, {"links/second", "../files/settings"}},
+       nullptr,
+       "files/settings"},
+      {"a relative link through a linked folder, to no file yet",
+       {{"home/.Orvanta", "../shelf/settings"}, {"shelf", "files"}},
+       nullptr,
+       "files/settings"},
+      {"a link to itself", {{"home/.Orvanta", ".Orvanta"}}, nullptr, nullptr},
+      {"two links that go round",
+       {{"home/.Orvanta", "../links/back"}, {"links/back", "../home/.Orvanta"}},
+       nullptr,
+       nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    char name[] = "/tmp/orvanta-link-chain-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    const std::string root = name;
+    for (const char *folder : {"home", "links", "files"}) ASSERT_EQ(mkdir((root + "/" + folder).c_str(), 0755), 0);
+    for (auto [link, text] : c.links) {
+      for (std::size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, root);
+      ASSERT_EQ(symlink(text.c_str(), (root + "/" + link).c_str()), 0) << link;
+    }
+    if (c.old_file != nullptr) {
+      std::ofstream(root + "/" + c.old_file) << "old\n";
+      ASSERT_EQ(chmod((root + "/" + c.old_file).c_str(), 0644), 0);
+    }
+    const std::vector<std::string> before = EntriesBelow(root);
+    std::string error;
+    const bool saved = orvanta::ReplaceFilePrivately(root + "/" + c.links[0].first, "new\n", &error);
+    std::vector<std::string> want = before;
+    if (c.written != nullptr) {
+      EXPECT_TRUE(saved) << error;
+      // The named file alone changes: it is there now, private, with the new text.
+      const std::string written = c.written;
+      std::erase_if(want, [&](const std::string &e) { return e.rfind(written + " ", 0) == 0; });
+      want.push_back(written + " 0600 = new\n");
+      std::sort(want.begin(), want.end());
+    } else {
+      EXPECT_FALSE(saved);
+      const std::string reason = std::string(": ") + std::strerror(ELOOP);
+      EXPECT_TRUE(error.size() > reason.size() &&
+                  error.compare(error.size() - reason.size(), reason.size(), reason) == 0)
+          << error;
+      EXPECT_NE(error.find(root + "/" + c.links[0].first), std::string::npos) << error;
+    }
+    EXPECT_EQ(EntriesBelow(root), want);
+    std::filesystem::remove_all(root);
   }
 }
 

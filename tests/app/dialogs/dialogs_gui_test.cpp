@@ -1,5 +1,6 @@
 // The cache, reference-system, scale, export and colour-space dialogs, built for real on an
 // X display and driven through their own controls while they run modally.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <wx/combobox.h>
 #include <wx/filedlg.h>
@@ -633,6 +634,78 @@ TEST(ColorSpaceDialogs, PaletteJpegFallsBackToNoneAndAbort) {
   EXPECT_EQ(CompressionBox(dialog)->GetStringSelection(), "None");
   EXPECT_EQ(RunModal(dialog, [&] { Click(dialog, wxID_CANCEL); }), wxID_CANCEL);
   EXPECT_FALSE(dialog.IsPalette());
+}
+
+// Shows the dialog modally with the answer under test queued by a hook as its loop starts; a
+// dialog that the answer leaves open is ended with wxID_NO once the answer has run, so that no
+// fault hangs the run. The test's failures while it runs go to `failures`.
+int ShowAnswered(wxDialog &dialog, ::testing::TestPartResultArray *failures) {
+  dialog.CallAfter([&dialog] {
+    dialog.CallAfter([&dialog] {
+      if (dialog.IsModal()) dialog.EndModal(wxID_NO);
+    });
+  });
+  ::testing::ScopedFakeTestPartResultReporter reporter(
+      ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, failures);
+  return dialog.ShowModal();
+}
+
+// The answers the window tests give to dialogs: a dialog without the button or the choice an
+// answer needs fails the test with the reason and is ended, instead of staying open for a press
+// that never comes.
+TEST(DialogAnswers, AMissingButtonOrChoiceFailsAndEndsTheDialog) {
+  struct Case {
+    const char *what;
+    bool question;        // the colour-space question answered with RGB, else a plain dialog with OK
+    int removed;          // the control taken out before it is shown (0: none)
+    int want_answer;      // how the modal loop ends
+    const char *failure;  // the failure told (none: nullptr)
+  };
+  const Case cases[] = {
+      {"a plain dialog with its OK", false, 0, wxID_OK, nullptr},
+      {"a plain dialog without OK", false, wxID_OK, wxID_ABORT, "has no button"},
+      {"the whole question", true, 0, wxID_OK, nullptr},
+      {"a question without its choice of spaces", true, tiff_ids::ID_TIFF_COLOR_SPACE, wxID_OK,
+       "has no choice of spaces"},
+      {"a question without OK", true, wxID_OK, wxID_ABORT, "has no button"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<wxDialog> dialog;
+    if (c.question) {
+      auto *question = new TiffMonochromeDialog;
+      dialog.reset(question);
+      ASSERT_TRUE(question->Create(nullptr));
+    } else {
+      dialog = std::make_unique<wxDialog>(nullptr, wxID_ANY, "Plain");
+      new wxButton(dialog.get(), wxID_OK, "&OK");
+      new wxButton(dialog.get(), wxID_CANCEL, "&Cancel");
+    }
+    if (c.removed != 0) {
+      wxWindow *control = dialog->FindWindow(c.removed);
+      ASSERT_NE(control, nullptr);
+      control->Destroy();
+    }
+    ::testing::TestPartResultArray failures;
+    int answer = 0;
+    if (c.question) {
+      dialog_answers::ColourSpaceAnswer rgb(1);
+      answer = ShowAnswered(*dialog, &failures);
+      EXPECT_EQ(rgb.questions, 1);
+    } else {
+      gui_harness::DialogHook press_ok;
+      press_ok.enter = [](wxDialog *shown) { return dialog_answers::PressWhenShown(shown); };
+      press_ok.Register();
+      answer = ShowAnswered(*dialog, &failures);
+      press_ok.Unregister();
+    }
+    EXPECT_EQ(answer, c.want_answer);
+    ASSERT_EQ(failures.size(), c.failure != nullptr ? 1 : 0);
+    if (c.failure != nullptr) {
+      EXPECT_NE(std::string(failures.GetTestPartResult(0).message()).find(c.failure), std::string::npos)
+          << failures.GetTestPartResult(0).message();
+    }
+  }
 }
 
 }  // namespace

@@ -6,103 +6,24 @@
 // that Escape does not close is ended with the reason, and a box that never closes ends the
 // program with the step it hung at.
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <wx/msgdlg.h>
 #include <wx/wx.h>
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <cstdio>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "app/ui/frame.h"
 #include "app/ui/wms_dialog.h"
 #include "tests/app/frame_harness.h"
+#include "tests/app/keyboard_user.h"
 
 namespace {
 
 using namespace wms_dialog_ids;
 
-// The keyboard user: answer_box_keys.py on the same display, run on a thread of its own, so
-// that it goes on while a message box runs its own event loop here.
-class KeyboardUser {
- public:
-  void Start(const char *answer) {
-    const std::string command = std::string("/usr/bin/python3 ") + ORVANTA_SOURCE_DIR +
-                                "/tests/app/dialogs/answer_box_keys.py Orvanta 'Open a WMS datasource' " + answer +
-                                " 10 2>&1";
-    thread_ = std::thread([this, command] {
-      std::string out;
-      if (FILE *pipe = popen(command.c_str(), "r")) {
-        char buffer[512];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        pclose(pipe);
-      } else {
-        out = "FAIL: the keyboard script did not start";
-      }
-      std::lock_guard<std::mutex> lock(mutex_);
-      output_ = out;
-      done_ = true;
-    });
-  }
-  ~KeyboardUser() {
-    if (thread_.joinable()) thread_.join();
-  }
-  bool Done() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return done_;
-  }
-  std::string Output() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return output_;
-  }
-
- private:
-  std::thread thread_;
-  std::mutex mutex_;
-  std::string output_;
-  bool done_ = false;
-};
-
-// Ends the program when the case does not end in time: a box that no key reached cannot be
-// closed from here, and the suite must not wait for it. It tells what the keyboard user saw.
-class Watchdog {
- public:
-  Watchdog(std::string what, KeyboardUser *user, int seconds) : what_(std::move(what)), user_(user) {
-    thread_ = std::thread([this, seconds] {
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (!done_cv_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) {
-        std::printf("FAIL: %s: not ended within %d s (step \"%s\"); the keyboard user: %s\n", what_.c_str(), seconds,
-                    step.load(), user_->Done() ? user_->Output().c_str() : "still waiting");
-        std::fflush(stdout);
-        _exit(1);
-      }
-    });
-  }
-  ~Watchdog() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_ = true;
-    }
-    done_cv_.notify_all();
-    thread_.join();
-  }
-  std::atomic<const char *> step{"start"};
-
- private:
-  std::string what_;
-  KeyboardUser *user_;
-  std::mutex mutex_;
-  std::condition_variable done_cv_;
-  bool done_ = false;
-  std::thread thread_;
-};
+using keyboard_user::KeyboardUser;
+using keyboard_user::Watchdog;
 
 // Lets every modal window run and notes the message boxes opened and closed.
 class BoxWatch : public wxModalDialogHook {
@@ -162,7 +83,7 @@ class Driver : public wxTimer {
         break;
       case 1:
         if (wxWindow::FindFocus() == dialog_->FindWindow(case_.focus_id)) {
-          user_->Start(case_.answer);
+          user_->Start("answer_box_keys.py", std::string("Orvanta 'Open a WMS datasource' ") + case_.answer + " 10");
           click_.StartOnce(1);
           Next("the box is answered and Escape closes the dialog");
         }

@@ -17,107 +17,26 @@
 #include <wx/wx.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "app/ui/frame.h"
 #include "tests/app/frame_harness.h"
+#include "tests/app/keyboard_user.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The keyboard user: return_on_box.py on the same display, on a thread of its own, so that it
-// goes on while the message box runs its own event loop here.
-class KeyboardUser {
- public:
-  void Start() {
-    const std::string command = std::string("/usr/bin/python3 ") + ORVANTA_SOURCE_DIR +
-                                "/tests/app/dialogs/return_on_box.py Orvanta 20 2>&1";
-    thread_ = std::thread([this, command] {
-      std::string out;
-      if (FILE *pipe = popen(command.c_str(), "r")) {
-        char buffer[512];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        pclose(pipe);
-      } else {
-        out = "FAIL: the keyboard script did not start";
-      }
-      std::lock_guard<std::mutex> lock(mutex_);
-      output_ = out;
-      done_ = true;
-    });
-  }
-  ~KeyboardUser() {
-    if (thread_.joinable()) thread_.join();
-  }
-  bool Done() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return done_;
-  }
-  std::string Output() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return output_;
-  }
-
- private:
-  std::thread thread_;
-  std::mutex mutex_;
-  std::string output_;
-  bool done_ = false;
-};
-
-// Ends the program when a case does not end in time: a box that no key reached cannot be
-// closed from here, and the suite must not wait for it.
-class Watchdog {
- public:
-  Watchdog(std::string what, KeyboardUser *user, int seconds) : what_(std::move(what)), user_(user) {
-    thread_ = std::thread([this, seconds] {
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (!done_cv_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) {
-        std::printf("FAIL: %s: not ended within %d s (step \"%s\"); the keyboard user: %s\n", what_.c_str(), seconds,
-                    step.load(),
-                    user_ == nullptr ? "none"
-                    : user_->Done()  ? user_->Output().c_str()
-                                     : "still waiting");
-        std::fflush(stdout);
-        _exit(1);
-      }
-    });
-  }
-  ~Watchdog() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_ = true;
-    }
-    done_cv_.notify_all();
-    thread_.join();
-  }
-  std::atomic<const char *> step{"start"};
-
- private:
-  std::string what_;
-  KeyboardUser *user_;
-  std::mutex mutex_;
-  std::condition_variable done_cv_;
-  bool done_ = false;
-  std::thread thread_;
-};
+using keyboard_user::KeyboardUser;
+using keyboard_user::Watchdog;
 
 // Notes the message boxes opened and closed and their texts; lets them run (for the keyboard
 // user to answer), or answers them at once when no one is at the keyboard.
@@ -204,11 +123,29 @@ bool QuitViewer(MyFrame *frame) {
       1500);
 }
 
+// One entry of a case's folder, its folders above it made as needed.
+struct Entry {
+  enum Kind { kFile, kLink } kind;
+  std::string name;  // below the case's folder
+  std::string text;  // a file's bytes, a link's text
+};
+
+void MakeEntries(const std::string &root, const std::vector<Entry> &entries) {
+  for (const Entry &e : entries) {
+    const fs::path path = fs::path(root) / e.name;
+    fs::create_directories(path.parent_path());
+    if (e.kind == Entry::kFile)
+      WriteWhole(path.string(), e.text);
+    else
+      fs::create_symlink(e.text, path);
+  }
+}
+
 struct FailureCase {
   const char *name;
-  // Makes the files of the case below `root` and returns the HOME to quit with.
-  std::function<std::string(const std::string &root)> prepare;
-  int code;  // the errno whose text is the reason
+  std::vector<Entry> entries;  // what the case's folder holds
+  const char *home;            // the HOME to quit with, below the case's folder
+  int code;                    // the errno whose text is the reason
   // When not 0, the most bytes a file of this process may have while the viewer quits: the
   // write of the new file stops part way, as on a full disk.
   rlim_t file_size_limit = 0;
@@ -243,47 +180,27 @@ constexpr const char *kHeading = "The settings could not be saved.\n\n";
 
 TEST(SettingsSave, AFailedSaveIsToldOnceAndLeavesTheFoldersAlone) {
   const FailureCase cases[] = {
-      {"home below a plain file",
-       [](const std::string &root) {
-         WriteWhole(root + "/plain", "not a folder\n");
-         return root + "/plain/home";
-       },
-       ENOTDIR},
-      {"a folder where the settings file goes",
-       [](const std::string &root) {
-         fs::create_directories(root + "/home/.Orvanta");
-         WriteWhole(root + "/home/.Orvanta/inside", "kept\n");
-         return root + "/home";
-       },
-       EISDIR},
+      {"home below a plain file", {{Entry::kFile, "plain", "not a folder\n"}}, "plain/home", ENOTDIR},
+      {"a folder where the settings file goes", {{Entry::kFile, "home/.Orvanta/inside", "kept\n"}}, "home", EISDIR},
       {"a link into a folder that does not exist",
-       [](const std::string &root) {
-         fs::create_directories(root + "/home");
-         fs::create_symlink("../missing/.Orvanta", root + "/home/.Orvanta");
-         return root + "/home";
-       },
+       {{Entry::kLink, "home/.Orvanta", "../missing/.Orvanta"}},
+       "home",
        ENOENT},
       {"a write that stops part way, an old file beside",
-       [](const std::string &root) {
-         fs::create_directories(root + "/home");
-         WriteWhole(root + "/home/.Orvanta", "HttpProxy=http://old.example:8080\nLastDirectory=/srv/maps\n");
-         return root + "/home";
-       },
-       EFBIG, 64},
+       {{Entry::kFile, "home/.Orvanta", "HttpProxy=http://old.example:8080\nLastDirectory=/srv/maps\n"}},
+       "home",
+       EFBIG,
+       64},
       {"links that go round",
-       [](const std::string &root) {
-         fs::create_directories(root + "/home");
-         fs::create_directories(root + "/loop");
-         fs::create_symlink("../loop/back", root + "/home/.Orvanta");
-         fs::create_symlink("../home/.Orvanta", root + "/loop/back");
-         return root + "/home";
-       },
+       {{Entry::kLink, "home/.Orvanta", "../loop/back"}, {Entry::kLink, "loop/back", "../home/.Orvanta"}},
+       "home",
        ELOOP},
   };
   for (const FailureCase &c : cases) {
     SCOPED_TRACE(c.name);
     CaseFolder folder("failure");
-    const std::string home = c.prepare(folder.root);
+    MakeEntries(folder.root, c.entries);
+    const std::string home = folder.root + "/" + c.home;
     setenv("HOME", home.c_str(), 1);
     KeyboardUser user;
     Watchdog dog(c.name, &user, 60);
@@ -293,7 +210,7 @@ TEST(SettingsSave, AFailedSaveIsToldOnceAndLeavesTheFoldersAlone) {
     const std::string before = Listing(folder.root);
     BoxWatch watch(true);
     watch.Register();
-    user.Start();
+    user.Start("return_on_box.py", "Orvanta 20");
     dog.step.store("the viewer quits and Return closes the box");
     bool gone = false;
     {
