@@ -2,6 +2,7 @@
 #include "quorvex/vtables/table_vtab.hpp"
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "quorvex/encodings/encodings.h"
@@ -11,9 +12,32 @@
 
 namespace quorvex::vtables {
 
+namespace {
+
+// Whether arg stands in quotes with an inner quote that is not doubled: no quoting
+// veskDequotedSql undoes (it answers NULL, as when memory runs out).
+bool unpairedQuotes(const char *arg) {
+  const size_t len = std::strlen(arg);
+  const char q = arg[0];
+  if (len < 2 || (q != '"' && q != '\'') || arg[len - 1] != q) return false;
+  for (size_t i = 1; i + 1 < len; i++) {
+    if (arg[i] != q) continue;
+    if (arg[i + 1] != q) return true;
+    i++;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string dequotedArgument(const char *arg) {
   char *d = veskDequotedSql(arg);
-  if (d == nullptr) throw std::bad_alloc();
+  if (d == nullptr) {
+    // Quotes that do not pair up quote nothing: the argument stands as written, and the table
+    // it names is refused as any unknown one, never as a failed allocation.
+    if (arg != nullptr && unpairedQuotes(arg)) return arg;
+    throw std::bad_alloc();
+  }
   std::string out(d);
   free(d);
   return out;

@@ -354,6 +354,40 @@ TEST_P(ModuleMemory, EveryFailedAllocationEndsInNoMemOrTheCleanRows) {
   }
 }
 
+// An argument whose quotes do not pair up ("a" "b" is one argument of two quoted words) quotes
+// nothing: it names no table, and every module refuses it as it refuses any unknown table,
+// never as a failed allocation.
+TEST(ModuleArguments, UnpairedQuotesNameAnUnknownTable) {
+  const struct {
+    const char *create;
+    const char *message;
+  } cases[] = {
+      {"CREATE VIRTUAL TABLE vt USING MbrCache(\"a\" \"b\", g)",
+       "[MbrCache module] CREATE VIRTUAL: there is no table \"\"a\" \"b\"\""},
+      {"CREATE VIRTUAL TABLE vt USING MbrCache(mb, 'g'x'')",
+       "[MbrCache module] CREATE VIRTUAL: table \"mb\" has no column \"'g'x''\""},
+      {"CREATE VIRTUAL TABLE vt USING VirtualGPKG(\"a\" \"b\")",
+       "[VirtualGPKG module] '\"a\" \"b\"' isn't a valid GPKG Geometry table\n"},
+      {"CREATE VIRTUAL TABLE vt USING VirtualFDO('a' 'b')",
+       "[VirtualFDO module] ''a' 'b'' isn't a valid FDO-OGR Geometry table\n"},
+      {"CREATE VIRTUAL TABLE vt USING VirtualBBox(\"a\" \"b\", minx, miny, maxx, maxy, 4326, 0, label)",
+       "[VirtualBBox module] '\"a\" \"b\"' isn't a valid BoundingBox table\n"},
+      {"CREATE VIRTUAL TABLE vt USING VirtualNetwork(\"a\" \"b\")",
+       "[VirtualNetwork module] cannot build a valid NETWORK\n"},
+  };
+  Connection con("UTF-8");
+  exec(con.db, "CREATE TABLE mb (id INTEGER PRIMARY KEY, g BLOB)");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.create);
+    char *err = nullptr;
+    const int rc = sqlite3_exec(con.db, c.create, nullptr, nullptr, &err);
+    const std::string message = err != nullptr ? err : "";
+    sqlite3_free(err);
+    EXPECT_EQ(rc, SQLITE_ERROR);
+    EXPECT_EQ(message, c.message);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(OnceAndFromThenOn, ModuleMemory,
                          testing::Combine(testing::Bool(), testing::Values("UTF-8", "UTF-16le")),
                          [](const testing::TestParamInfo<std::tuple<bool, const char *>> &info) {
