@@ -301,8 +301,10 @@ struct Connection {
     cache = quorvex_alloc_connection();
     quorvex_init_ex(db, cache, 0);
   }
+  // Every statement a module prepared is finalized by then, whatever failed: the connection
+  // closes at once.
   ~Connection() {
-    sqlite3_close(db);
+    EXPECT_EQ(sqlite3_close(db), SQLITE_OK) << sqlite3_errmsg(db);
     quorvex_cleanup_ex(cache);
   }
 };
