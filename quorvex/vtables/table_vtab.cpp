@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "quorvex/encodings/encodings.h"
+#include "quorvex/encodings/blob_encode_internal.hpp"
 #include "quorvex/runtime/module_reentry.hpp"
 #include "quorvex/runtime/runtime.h"
 #include "quorvex/vtables/file_vtab.hpp"
@@ -98,13 +98,9 @@ int WrappedTable::readCatalog(std::unique_ptr<QueryRows> &rows, char **pzErr) co
 
 void internalBlob(veskGeomColl *geom, std::string &out) {
   out.clear();
-  if (geom == nullptr) return;
-  unsigned char *blob = nullptr;
-  int size = 0;
-  veskToQuorvexBlobWkb(geom, &blob, &size);
-  veskFreeGeomColl(geom);
-  const std::unique_ptr<unsigned char, decltype(&free)> owned(blob, free);
-  if (blob != nullptr) out.assign(reinterpret_cast<const char *>(blob), static_cast<size_t>(size));
+  const blob::EncodedBlob encoded = blob::encodeAndFree(geom);
+  if (encoded.bytes != nullptr)
+    out.assign(reinterpret_cast<const char *>(encoded.bytes.get()), static_cast<size_t>(encoded.size));
 }
 
 std::string columnsDeclaration(const std::string &name, const std::vector<TableColumn> &columns) {
