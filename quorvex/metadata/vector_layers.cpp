@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "quorvex/encodings/blob_encode_internal.hpp"
 #include "quorvex/encodings/encodings.h"
 #include "quorvex/metadata/metadata_internal.h"
 #include "quorvex/metadata/spatial_tables_internal.h"
@@ -564,13 +565,9 @@ static void fnct_GetLayerExtent(sqlite3_context *context, int argc, sqlite3_valu
   veskGeomColl *geom =
       veskGetLayerExtent(db, reinterpret_cast<const char *>(sqlite3_value_text(argv[0])), column, mode);
   savepoint.commit();
-  if (geom == nullptr) return;
-  unsigned char *blob = nullptr;
-  int size = 0;
-  veskToQuorvexBlobWkb(geom, &blob, &size);
-  veskFreeGeomColl(geom);
-  if (blob == nullptr) return;
-  sqlite3_result_blob(context, blob, size, std::free);
+  quorvex::blob::EncodedBlob encoded = quorvex::blob::encodeAndFree(geom);
+  if (encoded.bytes == nullptr) return;
+  sqlite3_result_blob(context, encoded.bytes.release(), encoded.size, std::free);
 }
 
 static void fnct_InvalidateLayerStatistics(sqlite3_context *context, int argc, sqlite3_value **argv) {

@@ -2,18 +2,42 @@
 #include "quorvex/vtables/table_vtab.hpp"
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
-#include "quorvex/encodings/encodings.h"
+#include "quorvex/encodings/blob_encode_internal.hpp"
 #include "quorvex/runtime/module_reentry.hpp"
 #include "quorvex/runtime/runtime.h"
 #include "quorvex/vtables/file_vtab.hpp"
 
 namespace quorvex::vtables {
 
+namespace {
+
+// Whether arg stands in quotes with an inner quote that is not doubled: no quoting
+// veskDequotedSql undoes (it answers NULL, as when memory runs out).
+bool unpairedQuotes(const char *arg) {
+  const size_t len = std::strlen(arg);
+  const char q = arg[0];
+  if (len < 2 || (q != '"' && q != '\'') || arg[len - 1] != q) return false;
+  for (size_t i = 1; i + 1 < len; i++) {
+    if (arg[i] != q) continue;
+    if (arg[i + 1] != q) return true;
+    i++;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string dequotedArgument(const char *arg) {
   char *d = veskDequotedSql(arg);
-  if (d == nullptr) throw std::bad_alloc();
+  if (d == nullptr) {
+    // Quotes that do not pair up quote nothing: the argument stands as written, and the table
+    // it names is refused as any unknown one, never as a failed allocation.
+    if (arg != nullptr && unpairedQuotes(arg)) return arg;
+    throw std::bad_alloc();
+  }
   std::string out(d);
   free(d);
   return out;
@@ -74,13 +98,9 @@ int WrappedTable::readCatalog(std::unique_ptr<QueryRows> &rows, char **pzErr) co
 
 void internalBlob(veskGeomColl *geom, std::string &out) {
   out.clear();
-  if (geom == nullptr) return;
-  unsigned char *blob = nullptr;
-  int size = 0;
-  veskToQuorvexBlobWkb(geom, &blob, &size);
-  veskFreeGeomColl(geom);
-  const std::unique_ptr<unsigned char, decltype(&free)> owned(blob, free);
-  if (blob != nullptr) out.assign(reinterpret_cast<const char *>(blob), static_cast<size_t>(size));
+  const blob::EncodedBlob encoded = blob::encodeAndFree(geom);
+  if (encoded.bytes != nullptr)
+    out.assign(reinterpret_cast<const char *>(encoded.bytes.get()), static_cast<size_t>(encoded.size));
 }
 
 std::string columnsDeclaration(const std::string &name, const std::vector<TableColumn> &columns) {

@@ -18,7 +18,8 @@
 
 namespace quorvex::vtables {
 
-// The argument with its enclosing quotes removed and inner doubled quotes undoubled.
+// The argument with its enclosing quotes removed and inner doubled quotes undoubled; as written
+// when an inner quote is not doubled (std::bad_alloc only when memory runs out).
 std::string dequotedArgument(const char *arg);
 
 // "schema"."table": a wrapper reads and writes only the tables of the database it is stored in

@@ -206,13 +206,14 @@ struct VirtualNetwork {
 
   static int update(Table &t, int argc, sqlite3_value **argv, sqlite3_int64 *) {
     if (argc == 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) return SQLITE_READONLY;
-    t.algorithm = 1;
+    // The new algorithm is settled before the table takes it: a change that fails changes nothing.
+    int algorithm = 1;
     if (argc > 2 && sqlite3_value_type(argv[2]) == SQLITE_TEXT) {
       const char *text = reinterpret_cast<const char *>(sqlite3_value_text(argv[2]));
       if (text == nullptr) return SQLITE_NOMEM;
-      if (std::strcmp(text, "A*") == 0 || std::strcmp(text, "a*") == 0) t.algorithm = 2;
+      if (std::strcmp(text, "A*") == 0 || std::strcmp(text, "a*") == 0) algorithm = 2;
     }
-    if (!t.network->coordinates) t.algorithm = 1;
+    t.algorithm = t.network->coordinates ? algorithm : 1;
     return SQLITE_OK;
   }
 };

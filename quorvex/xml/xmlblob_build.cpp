@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "quorvex/encodings/blob_encode_internal.hpp"
 #include "quorvex/encodings/encodings.h"
 #include "quorvex/geometry/geometry.h"
 #include "quorvex/runtime/numbers.h"
@@ -149,12 +150,10 @@ void find_iso_bounding_boxes(xmlNodePtr root, BlobParts &parts) {
   });
   if (geom == nullptr) return;
   veskMbrGeometry(geom);
-  unsigned char *bytes = nullptr;
-  int size = 0;
-  veskToQuorvexBlobWkb(geom, &bytes, &size);
-  veskFreeGeomColl(geom);
-  if (bytes != nullptr && size > 0) parts.items[kGeometry].assign(reinterpret_cast<const char *>(bytes), size);
-  std::free(bytes);
+  const quorvex::blob::EncodedBlob encoded = quorvex::blob::encodeAndFree(geom);
+  if (encoded.bytes != nullptr && encoded.size > 0)
+    parts.items[kGeometry].assign(reinterpret_cast<const char *>(encoded.bytes.get()),
+                                  static_cast<size_t>(encoded.size));
 }
 
 // ---- Styles ----

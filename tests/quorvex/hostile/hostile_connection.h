@@ -14,6 +14,7 @@
 #include <string>
 
 #include "quorvex/quorvex.h"
+#include "tests/quorvex/quorvex_connection.h"
 
 namespace hostile {
 
@@ -28,20 +29,8 @@ inline bool exists(const std::string &path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-struct Connection {
-  sqlite3 *db = nullptr;
-  ConnectionCache *cache = nullptr;
-  explicit Connection(const std::string &path) {
-    sqlite3_open(path.c_str(), &db);
-    cache = quorvex_alloc_connection();
-    quorvex_init_ex(db, cache, 0);
-  }
-  ~Connection() {
-    sqlite3_close_v2(db);
-    quorvex_cleanup_ex(cache);
-  }
-  Connection(const Connection &) = delete;
-  Connection &operator=(const Connection &) = delete;
+struct Connection : quorvex_test::QuorvexConnection {
+  explicit Connection(const std::string &path) : QuorvexConnection(path) {}
 
   // Every value of every row (its bytes, "<null>" for NULL), each followed by "|", or
   // "<error: ...>" with SQLite's message; a statement's single parameter, when it has one, is

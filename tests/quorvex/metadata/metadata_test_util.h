@@ -10,25 +10,12 @@
 #include <vector>
 
 #include "quorvex/quorvex.h"
+#include "tests/quorvex/quorvex_connection.h"
 
 namespace metadata_test {
 
-struct Connection {
-  sqlite3 *db = nullptr;
-  ConnectionCache *cache = nullptr;
-
-  explicit Connection(const char *path = ":memory:") {
-    sqlite3_open(path, &db);
-    cache = quorvex_alloc_connection();
-    quorvex_init_ex(db, cache, 0);
-    exec("PRAGMA foreign_keys = 1");
-  }
-  ~Connection() {
-    sqlite3_close(db);
-    quorvex_cleanup_ex(cache);
-  }
-  Connection(const Connection &) = delete;
-  Connection &operator=(const Connection &) = delete;
+struct Connection : quorvex_test::QuorvexConnection {
+  explicit Connection(const char *path = ":memory:") : QuorvexConnection(path) { exec("PRAGMA foreign_keys = 1"); }
 
   // "" on success, else SQLite's message.
   std::string error(const std::string &sql) {

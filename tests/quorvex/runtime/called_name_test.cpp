@@ -11,25 +11,13 @@
 
 #include "quorvex/runtime/connection_cache.h"
 #include "quorvex/runtime/registry.h"
+#include "tests/quorvex/quorvex_connection.h"
 
 namespace {
 
 using quorvex::SqlRegistration;
 
-struct Connection {
-  sqlite3 *db = nullptr;
-  ConnectionCache *cache = nullptr;
-  Connection() {
-    sqlite3_open(":memory:", &db);
-    cache = quorvex_alloc_connection();
-    quorvex_init_ex(db, cache, 0);
-  }
-  ~Connection() {
-    sqlite3_close(db);
-    quorvex_cleanup_ex(cache);
-  }
-  Connection(const Connection &) = delete;
-  Connection &operator=(const Connection &) = delete;
+struct Connection : quorvex_test::QuorvexConnection {
   // The error text of a statement, or "" when it ran.
   std::string error(const std::string &sql) const {
     char *err = nullptr;

@@ -15,6 +15,7 @@
 #include "quorvex/encodings/blob_layout.hpp"
 #include "quorvex/encodings/encodings.h"
 #include "quorvex/quorvex.h"
+#include "tests/quorvex/quorvex_connection.h"
 
 namespace {
 
@@ -101,20 +102,7 @@ Bytes mutate(Bytes b, std::mt19937 &rng) {
   }
 }
 
-struct Db {
-  sqlite3 *db = nullptr;
-  ConnectionCache *cache = nullptr;
-  Db() {
-    sqlite3_open(":memory:", &db);
-    cache = quorvex_alloc_connection();
-    quorvex_init_ex(db, cache, 0);
-  }
-  ~Db() {
-    sqlite3_close(db);
-    quorvex_cleanup_ex(cache);
-  }
-  Db(const Db &) = delete;
-  Db &operator=(const Db &) = delete;
+struct Db : quorvex_test::QuorvexConnection {
   // The first column of SELECT <expr> with the BLOB bound as ?1, as text ("NULL" for NULL).
   std::string value(const std::string &expr, const Bytes &b) {
     sqlite3_stmt *stmt = nullptr;

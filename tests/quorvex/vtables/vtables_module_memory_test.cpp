@@ -25,7 +25,10 @@ namespace {
 // with persistent so does every later one until disarm().
 class FailingAllocator {
  public:
+  // Once per process: a second install would take the failing methods for the real ones.
   static void install() {
+    if (installed_) return;
+    installed_ = true;
     sqlite3_shutdown();
     sqlite3_config(SQLITE_CONFIG_GETMALLOC, &real_);
     sqlite3_mem_methods mine = real_;
@@ -65,6 +68,7 @@ class FailingAllocator {
   static inline long countdown_ = -1;
   static inline bool persistent_ = false;
   static inline bool failed_ = false;
+  static inline bool installed_ = false;
 };
 
 std::string fixture(const std::string &name) { return std::string(ORVANTA_SOURCE_DIR) + "/tests/fixtures/" + name; }
@@ -301,8 +305,10 @@ struct Connection {
     cache = quorvex_alloc_connection();
     quorvex_init_ex(db, cache, 0);
   }
+  // Every statement a module prepared is finalized by then, whatever failed: the connection
+  // closes at once.
   ~Connection() {
-    sqlite3_close(db);
+    EXPECT_EQ(sqlite3_close(db), SQLITE_OK) << sqlite3_errmsg(db);
     quorvex_cleanup_ex(cache);
   }
 };
@@ -351,6 +357,144 @@ TEST_P(ModuleMemory, EveryFailedAllocationEndsInNoMemOrTheCleanRows) {
       }
     }
     EXPECT_GT(noMem, 0) << "some failed allocation ends the statement";
+  }
+}
+
+// A network-data table of variant 'i' (64-bit ids and node coordinates, so A* may be chosen):
+// four nodes on a line, ids 200..203, an arc each way between neighbours.
+void coordinateNetworkTable(sqlite3 *db) {
+  std::string head = {'i', static_cast<char>(0xC0)};
+  const auto put = [](std::string &b, const void *p, size_t n) { b.append(static_cast<const char *>(p), n); };
+  const auto name = [&](std::string &b, int tag, const std::string &text) {
+    const std::uint16_t size = static_cast<std::uint16_t>(text.size() + 1);
+    b += static_cast<char>(tag);
+    put(b, &size, 2);
+    b += text;
+    b += '\0';
+  };
+  const std::int32_t n = 4;
+  put(head, &n, 4);
+  head += static_cast<char>(0xB5);
+  head += '\0';
+  name(head, 0xA0, "arcs");
+  name(head, 0xA1, "node_from");
+  name(head, 0xA2, "node_to");
+  name(head, 0xA3, "geometry");
+  name(head, 0xA4, "");
+  head += static_cast<char>(0xA5);
+  const double coefficient = 1.0;
+  put(head, &coefficient, 8);
+  head += static_cast<char>(0x87);
+  std::string block = {static_cast<char>(0xED)};
+  const std::uint16_t records = 4;
+  put(block, &records, 2);
+  for (std::int32_t i = 0; i < n; i++) {
+    block += static_cast<char>(0xDE);
+    put(block, &i, 4);
+    const std::int64_t id = 200 + i;
+    put(block, &id, 8);
+    const double x = i, y = 0;
+    put(block, &x, 8);
+    put(block, &y, 8);
+    std::vector<std::int32_t> targets;
+    if (i > 0) targets.push_back(i - 1);
+    if (i + 1 < n) targets.push_back(i + 1);
+    const std::uint16_t arcs = static_cast<std::uint16_t>(targets.size());
+    put(block, &arcs, 2);
+    for (std::int32_t j : targets) {
+      block += 'T';
+      const std::int64_t rowid = (i < j ? i : j) + 1;
+      const double cost = 1.0;
+      put(block, &rowid, 8);
+      put(block, &j, 4);
+      put(block, &cost, 8);
+      block += static_cast<char>(0x87);
+    }
+    block += static_cast<char>(0x87);
+  }
+  exec(db, "CREATE TABLE net (Id INTEGER PRIMARY KEY, NetworkData BLOB)");
+  sqlite3_stmt *st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO net VALUES (?, ?)", -1, &st, nullptr), SQLITE_OK);
+  const std::string *blobs[] = {&head, &block};
+  for (int k = 0; k < 2; k++) {
+    sqlite3_bind_int(st, 1, k + 1);
+    sqlite3_bind_blob(st, 2, blobs[k]->data(), static_cast<int>(blobs[k]->size()), SQLITE_STATIC);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+  exec(db, "CREATE TABLE arcs (node_from INTEGER, node_to INTEGER, geometry BLOB)");
+  for (int k = 1; k < n; k++)
+    exec(db, "INSERT INTO arcs (rowid, node_from, node_to, geometry) VALUES (" + std::to_string(k) + ", " +
+                 std::to_string(199 + k) + ", " + std::to_string(200 + k) + ", GeomFromText('LINESTRING(" +
+                 std::to_string(k - 1) + " 0, " + std::to_string(k) + " 0)', 4326))");
+}
+
+// The algorithm VirtualNetwork routes with: a change of it that runs out of memory changes
+// nothing. In a UTF-16 database the new value's text is converted, which can fail too.
+TEST(NetworkAlgorithm, AFailedChangeKeepsTheAlgorithm) {
+  FailingAllocator::install();
+  Connection con("UTF-16le");
+  coordinateNetworkTable(con.db);
+  if (HasFatalFailure()) return;
+  exec(con.db, "CREATE VIRTUAL TABLE vt USING VirtualNetwork(net)");
+  const auto algorithm = [&] {
+    sqlite3_stmt *st = nullptr;
+    std::string out = "<none>";
+    if (sqlite3_prepare_v2(con.db, "SELECT Algorithm FROM vt WHERE NodeFrom = 200 AND NodeTo = 203", -1, &st,
+                           nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+      out = cell(st, 0);
+    sqlite3_finalize(st);
+    return out;
+  };
+  exec(con.db, "UPDATE vt SET Algorithm = 'A*'");
+  ASSERT_EQ(algorithm(), "tA*") << "A* is chosen on a network with coordinates";
+  int noMem = 0;
+  for (long n = 0;; n++) {
+    ASSERT_LT(n, 100000) << "no run without a failed allocation";
+    // Each run asks for what the table has: the change it makes, if any, is none.
+    FailingAllocator::arm(n, false);
+    const int rc = sqlite3_exec(con.db, "UPDATE vt SET Algorithm = 'A*'", nullptr, nullptr, nullptr);
+    const bool failed = FailingAllocator::disarm();
+    noMem += (rc & 0xFF) == SQLITE_NOMEM;
+    EXPECT_EQ(algorithm(), "tA*") << "allocation " << n << " failed: rc " << rc;
+    if (!failed) break;
+  }
+  EXPECT_GT(noMem, 0);
+}
+
+// An argument whose quotes do not pair up ("a" "b" is one argument of two quoted words) quotes
+// nothing: it names no table, and every module refuses it as it refuses any unknown table,
+// never as a failed allocation.
+TEST(ModuleArguments, UnpairedQuotesNameAnUnknownTable) {
+  const struct {
+    const char *create;
+    const char *message;
+  } cases[] = {
+      {"CREATE VIRTUAL TABLE vt USING MbrCache(\"a\" \"b\", g)",
+       "[MbrCache module] CREATE VIRTUAL: there is no table \"\"a\" \"b\"\""},
+      {"CREATE VIRTUAL TABLE vt USING MbrCache(mb, 'g'x'')",
+       "[MbrCache module] CREATE VIRTUAL: table \"mb\" has no column \"'g'x''\""},
+      {"CREATE VIRTUAL TABLE vt USING VirtualGPKG(\"a\" \"b\")",
+       "[VirtualGPKG module] '\"a\" \"b\"' isn't a valid GPKG Geometry table\n"},
+      {"CREATE VIRTUAL TABLE vt USING VirtualFDO('a' 'b')",
+       "[VirtualFDO module] ''a' 'b'' isn't a valid FDO-OGR Geometry table\n"},
+      {"CREATE VIRTUAL TABLE vt USING VirtualBBox(\"a\" \"b\", minx, miny, maxx, maxy, 4326, 0, label)",
+       "[VirtualBBox module] '\"a\" \"b\"' isn't a valid BoundingBox table\n"},
+      {"CREATE VIRTUAL TABLE vt USING VirtualNetwork(\"a\" \"b\")",
+       "[VirtualNetwork module] cannot build a valid NETWORK\n"},
+  };
+  Connection con("UTF-8");
+  exec(con.db, "CREATE TABLE mb (id INTEGER PRIMARY KEY, g BLOB)");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.create);
+    char *err = nullptr;
+    const int rc = sqlite3_exec(con.db, c.create, nullptr, nullptr, &err);
+    const std::string message = err != nullptr ? err : "";
+    sqlite3_free(err);
+    EXPECT_EQ(rc, SQLITE_ERROR);
+    EXPECT_EQ(message, c.message);
   }
 }
 
