@@ -14,19 +14,20 @@
 namespace benchsql {
 
 // The database at `path` (in memory by default) with the extension loaded; closed, then its
-// cache released, at the end of its scope.
+// cache released, at the end of its scope. A database that does not open gets no extension.
 struct QuorvexDb {
   sqlite3 *db = nullptr;
   ConnectionCache *cache = nullptr;
   int open_rc = SQLITE_ERROR;
   explicit QuorvexDb(const std::string &path = ":memory:") {
     open_rc = sqlite3_open(path.c_str(), &db);
+    if (open_rc != SQLITE_OK) return;
     cache = quorvex_alloc_connection();
     quorvex_init_ex(db, cache, 0);
   }
   ~QuorvexDb() {
     sqlite3_close(db);
-    quorvex_cleanup_ex(cache);
+    if (cache != nullptr) quorvex_cleanup_ex(cache);
   }
   QuorvexDb(const QuorvexDb &) = delete;
   QuorvexDb &operator=(const QuorvexDb &) = delete;
