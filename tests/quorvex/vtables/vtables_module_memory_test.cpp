@@ -81,6 +81,28 @@ void exec(sqlite3 *db, const std::string &sql) {
   ASSERT_EQ(rc, SQLITE_OK) << sql << ": " << why;
 }
 
+// Stores the network's two blobs in `net`, and in `arcs` the n - 1 arcs of the line of nodes
+// first_node + 1 .. first_node + n, arc k from x = k + x_shift to the next whole x.
+void storeNetwork(sqlite3 *db, const std::string &head, const std::string &block, int n, int first_node, int x_shift) {
+  exec(db, "CREATE TABLE net (Id INTEGER PRIMARY KEY, NetworkData BLOB)");
+  sqlite3_stmt *st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO net VALUES (?, ?)", -1, &st, nullptr), SQLITE_OK);
+  const std::string *blobs[] = {&head, &block};
+  for (int k = 0; k < 2; k++) {
+    sqlite3_bind_int(st, 1, k + 1);
+    sqlite3_bind_blob(st, 2, blobs[k]->data(), static_cast<int>(blobs[k]->size()), SQLITE_STATIC);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+  exec(db, "CREATE TABLE arcs (node_from INTEGER, node_to INTEGER, geometry BLOB)");
+  for (int k = 1; k < n; k++)
+    exec(db, "INSERT INTO arcs (rowid, node_from, node_to, geometry) VALUES (" + std::to_string(k) + ", " +
+                 std::to_string(first_node + k) + ", " + std::to_string(first_node + 1 + k) +
+                 ", GeomFromText('LINESTRING(" + std::to_string(k + x_shift) + " 0, " +
+                 std::to_string(k + x_shift + 1) + " 0)', 4326))");
+}
+
 // A network-data table of a line of eight nodes with arcs both ways (ids 100..107), each
 // arc the row of the arcs table.
 void networkTable(sqlite3 *db) {
@@ -131,22 +153,7 @@ void networkTable(sqlite3 *db) {
     }
     block += static_cast<char>(0x87);
   }
-  exec(db, "CREATE TABLE net (Id INTEGER PRIMARY KEY, NetworkData BLOB)");
-  sqlite3_stmt *st = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO net VALUES (?, ?)", -1, &st, nullptr), SQLITE_OK);
-  const std::string *blobs[] = {&head, &block};
-  for (int k = 0; k < 2; k++) {
-    sqlite3_bind_int(st, 1, k + 1);
-    sqlite3_bind_blob(st, 2, blobs[k]->data(), static_cast<int>(blobs[k]->size()), SQLITE_STATIC);
-    ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
-    sqlite3_reset(st);
-  }
-  sqlite3_finalize(st);
-  exec(db, "CREATE TABLE arcs (node_from INTEGER, node_to INTEGER, geometry BLOB)");
-  for (int k = 1; k < n; k++)
-    exec(db, "INSERT INTO arcs (rowid, node_from, node_to, geometry) VALUES (" + std::to_string(k) + ", " +
-                 std::to_string(99 + k) + ", " + std::to_string(100 + k) + ", GeomFromText('LINESTRING(" +
-                 std::to_string(k) + " 0, " + std::to_string(k + 1) + " 0)', 4326))");
+  storeNetwork(db, head, block, n, 99, 0);
 }
 
 std::string textFile() {
@@ -412,22 +419,7 @@ void coordinateNetworkTable(sqlite3 *db) {
     }
     block += static_cast<char>(0x87);
   }
-  exec(db, "CREATE TABLE net (Id INTEGER PRIMARY KEY, NetworkData BLOB)");
-  sqlite3_stmt *st = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO net VALUES (?, ?)", -1, &st, nullptr), SQLITE_OK);
-  const std::string *blobs[] = {&head, &block};
-  for (int k = 0; k < 2; k++) {
-    sqlite3_bind_int(st, 1, k + 1);
-    sqlite3_bind_blob(st, 2, blobs[k]->data(), static_cast<int>(blobs[k]->size()), SQLITE_STATIC);
-    ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
-    sqlite3_reset(st);
-  }
-  sqlite3_finalize(st);
-  exec(db, "CREATE TABLE arcs (node_from INTEGER, node_to INTEGER, geometry BLOB)");
-  for (int k = 1; k < n; k++)
-    exec(db, "INSERT INTO arcs (rowid, node_from, node_to, geometry) VALUES (" + std::to_string(k) + ", " +
-                 std::to_string(199 + k) + ", " + std::to_string(200 + k) + ", GeomFromText('LINESTRING(" +
-                 std::to_string(k - 1) + " 0, " + std::to_string(k) + " 0)', 4326))");
+  storeNetwork(db, head, block, n, 199, -1);
 }
 
 // The algorithm VirtualNetwork routes with: a change of it that runs out of memory changes
