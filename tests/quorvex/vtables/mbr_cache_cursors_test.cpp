@@ -154,7 +154,9 @@ void expectScanRows(const OpenScan &scan, const Rows &before, const Rows &after,
     if (touched.count(id) != 0) continue;
     EXPECT_EQ(scan.rows.count(id), 1u) << "untouched rowid " << id;
     const auto s = scan.rows.find(id);
-    if (s != scan.rows.end()) EXPECT_EQ(s->second, text) << "untouched rowid " << id;
+    if (s != scan.rows.end()) {
+      EXPECT_EQ(s->second, text) << "untouched rowid " << id;
+    }
   }
 }
 
