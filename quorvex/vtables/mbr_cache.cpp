@@ -91,6 +91,10 @@ struct CacheIndex {
   Page *first = nullptr;
   Page *last = nullptr;
   Page *current = nullptr;
+  // The table and every cursor that walks the index hold it: one the table drops (a rollback,
+  // another connection's commit) while a scan of another statement is still on its pages lives
+  // until that scan lets go.
+  int holders = 1;
 
   ~CacheIndex() {
     Page *p = first;
@@ -171,10 +175,18 @@ struct CacheIndex {
   }
 };
 
+void holdIndex(CacheIndex *index) {
+  if (index != nullptr) index->holders++;
+}
+
+void releaseIndex(CacheIndex *index) {
+  if (index != nullptr && --index->holders == 0) delete index;
+}
+
 struct MbrCacheTable {
   sqlite3_vtab base;
   sqlite3 *db;
-  CacheIndex *cache;
+  CacheIndex *cache;    // held by the table
   std::string *schema;  // the database the table is stored in, which holds its base table
   std::string *table;
   std::string *column;
@@ -193,6 +205,7 @@ struct MbrTest {
 struct MbrCacheCursor {
   sqlite3_vtab_cursor base;
   bool eof;
+  CacheIndex *walked;  // the index the scan walks, held by the cursor
   Page *page;
   int block;
   int cell;
@@ -226,14 +239,17 @@ sqlite3_int64 dataVersion(MbrCacheTable *t) {
   return v;
 }
 
+// The table lets go of its index; the next use loads it again.
+void dropCache(MbrCacheTable *t) {
+  releaseIndex(t->cache);
+  t->cache = nullptr;
+}
+
 // A cache loaded before another connection's commit no longer holds the table's rows: drop
 // it, so that the next use loads it again.
 void dropIfChangedElsewhere(MbrCacheTable *t) {
   if (t->cache == nullptr) return;
-  if (dataVersion(t) != t->loadedVersion) {
-    delete t->cache;
-    t->cache = nullptr;
-  }
+  if (dataVersion(t) != t->loadedVersion) dropCache(t);
 }
 
 // Loads the cache from the base table. A failure to read it is logged and leaves the cache
@@ -284,7 +300,7 @@ int loadCache(MbrCacheTable *t) {
 
 void freeTable(MbrCacheTable *t) {
   sqlite3_finalize(t->dataVersion);
-  delete t->cache;
+  releaseIndex(t->cache);
   delete t->schema;
   delete t->table;
   delete t->column;
@@ -476,13 +492,13 @@ int mbrOpen(sqlite3_vtab *vtab, sqlite3_vtab_cursor **out) {
     sqlite3_free(c);
     return rc;
   }
-  c->eof = t->invalid || t->cache == nullptr;
-  c->page = t->cache ? t->cache->first : nullptr;
+  c->eof = true;
   *out = &c->base;
   return SQLITE_OK;
 }
 
 int mbrClose(sqlite3_vtab_cursor *cursor) {
+  releaseIndex(reinterpret_cast<MbrCacheCursor *>(cursor)->walked);
   delete reinterpret_cast<MbrCacheCursor *>(cursor)->tests;
   sqlite3_free(cursor);
   return SQLITE_OK;
@@ -584,11 +600,28 @@ int mbrFilter(sqlite3_vtab_cursor *cursor, int idxNum, const char *, int argc, s
   c->cell = 0;
   c->eof = false;
   c->strategy = idxNum;
+  c->page = nullptr;
+  releaseIndex(c->walked);
+  c->walked = nullptr;
+  // A rollback since the cursor opened dropped the cache: the inner side of a join, filtered
+  // again for every outer row, reads the table as it now is rather than nothing.
+  try {
+    const int rc = loadCache(t);
+    if (rc != SQLITE_OK) {
+      c->eof = true;
+      return rc;
+    }
+  } catch (...) {
+    c->eof = true;
+    return SQLITE_NOMEM;
+  }
   if (t->invalid || t->cache == nullptr) {
     c->eof = true;
     return SQLITE_OK;
   }
-  c->page = t->cache->first;
+  c->walked = t->cache;
+  holdIndex(c->walked);
+  c->page = c->walked->first;
   if (idxNum == 0) {
     advance(c, false);
   } else if (idxNum == 1 && argc >= 1) {
@@ -598,7 +631,7 @@ int mbrFilter(sqlite3_vtab_cursor *cursor, int idxNum, const char *, int argc, s
       // 2.0 or '2' may equal a rowid as SQLite compares: scan, and SQLite keeps the equal ones.
       c->strategy = 0;
       advance(c, false);
-    } else if (t->cache->find(sqlite3_value_int64(argv[0]), p, b, k)) {
+    } else if (c->walked->find(sqlite3_value_int64(argv[0]), p, b, k)) {
       c->page = p;
       c->block = b;
       c->cell = k;
@@ -721,11 +754,10 @@ int mbrBegin(sqlite3_vtab *vtab) {
 }
 
 // A rolled-back transaction or statement may have undone rows whose rectangles the cache
-// already holds: drop it, so that the next use reads the table as it now is.
+// already holds: drop it, so that the next use reads the table as it now is. A scan still open
+// in another statement finishes on the pages it walks.
 int mbrRollback(sqlite3_vtab *vtab) {
-  MbrCacheTable *t = reinterpret_cast<MbrCacheTable *>(vtab);
-  delete t->cache;
-  t->cache = nullptr;
+  dropCache(reinterpret_cast<MbrCacheTable *>(vtab));
   return SQLITE_OK;
 }
 int mbrSavepoint(sqlite3_vtab *, int) { return SQLITE_OK; }
