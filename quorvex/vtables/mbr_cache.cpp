@@ -25,6 +25,7 @@
 using quorvex::vtables::declareTable;
 using quorvex::vtables::dequotedArgument;
 using quorvex::vtables::outOfMemory;
+using quorvex::vtables::setError;
 
 namespace {
 
@@ -259,8 +260,7 @@ int loadCache(MbrCacheTable *t) {
   if (t->cache != nullptr || t->invalid) return SQLITE_OK;
   quorvex::ModuleReentry reentry(t->db);
   if (reentry.tooDeep()) {
-    sqlite3_free(t->base.zErrMsg);
-    t->base.zErrMsg = quorvex::ModuleReentry::message("MbrCache");
+    setError(&t->base, quorvex::ModuleReentry::message("MbrCache"));
     return SQLITE_ERROR;
   }
   std::string c = quotedName(*t->column);
@@ -271,11 +271,11 @@ int loadCache(MbrCacheTable *t) {
   if (prepared != SQLITE_OK) {
     sqlite3_finalize(stmt);
     // Out of memory is no state of the table: it ends the statement.
-    if ((prepared & 0xFF) == SQLITE_NOMEM) return SQLITE_NOMEM;
+    if (outOfMemory(prepared)) return SQLITE_NOMEM;
     quorvex::logMessage("cache SQL error: %s\n", sqlite3_errmsg(t->db));
     return SQLITE_OK;
   }
-  std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> owned(stmt, sqlite3_finalize);
+  const std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> owned(stmt, sqlite3_finalize);
   auto cache = std::make_unique<CacheIndex>();
   const sqlite3_int64 version = dataVersion(t);
   int rc;
@@ -284,15 +284,11 @@ int loadCache(MbrCacheTable *t) {
     cache->insert(sqlite3_column_int64(stmt, 0), sqlite3_column_double(stmt, 1), sqlite3_column_double(stmt, 2),
                   sqlite3_column_double(stmt, 3), sqlite3_column_double(stmt, 4));
   }
-  owned.release();
   if (rc != SQLITE_DONE) {
     quorvex::logMessage("sqlite3_step() error: %s\n", sqlite3_errmsg(t->db));
-    sqlite3_free(t->base.zErrMsg);
-    t->base.zErrMsg = sqlite3_mprintf("[MbrCache module] %s", sqlite3_errmsg(t->db));
-    sqlite3_finalize(stmt);
+    setError(&t->base, sqlite3_mprintf("[MbrCache module] %s", sqlite3_errmsg(t->db)));
     return rc;
   }
-  sqlite3_finalize(stmt);
   t->cache = cache.release();
   t->loadedVersion = version;
   return SQLITE_OK;

@@ -89,18 +89,18 @@ void readGeometry(sqlite3_stmt *stmt, int i, const GeometryColumn &g, CachedColu
   if (!out.bytes.empty()) out.kind = 4;
 }
 
-// A new geometry value encoded for its column; false when it must not be written.
-bool encodeGeometry(sqlite3_stmt *stmt, int param, sqlite3_value *value, const GeometryColumn &g) {
-  if (sqlite3_value_type(value) == SQLITE_NULL) {
-    sqlite3_bind_null(stmt, param);
-    return true;
-  }
-  if (sqlite3_value_type(value) != SQLITE_BLOB) return false;
+// A new geometry value encoded for its column and bound: SQLITE_OK, SQLITE_CONSTRAINT when it
+// must not be written, or the failure of the bind (a text converted to the database's encoding
+// can run out of memory).
+int encodeGeometry(sqlite3_stmt *stmt, int param, sqlite3_value *value, const GeometryColumn &g) {
+  if (sqlite3_value_type(value) == SQLITE_NULL) return sqlite3_bind_null(stmt, param);
+  if (sqlite3_value_type(value) != SQLITE_BLOB) return SQLITE_CONSTRAINT;
   const auto *blob = static_cast<const unsigned char *>(sqlite3_value_blob(value));
   const auto size = static_cast<unsigned int>(sqlite3_value_bytes(value));
   veskGeomColl *geom = veskFromQuorvexBlobWkb(blob, size);
-  if (geom == nullptr) return false;
+  if (geom == nullptr) return SQLITE_CONSTRAINT;
   bool ok = geom->Srid == g.srid && fdoGeometryClass(geom) == g.type;
+  int bound = SQLITE_OK;
   if (ok) {
     if (g.format == kWkt) {
       veskOutBuffer buf;
@@ -114,7 +114,7 @@ bool encodeGeometry(sqlite3_stmt *stmt, int param, sqlite3_value *value, const G
         char *text = buf.Text;
         const int len = buf.Length;
         buf.Text = nullptr;
-        sqlite3_bind_text(stmt, param, text, len, free);
+        bound = sqlite3_bind_text(stmt, param, text, len, free);
       }
       veskOutBufferReset(&buf);
     } else if (g.format == kWkb || g.format == kFgf || g.format == kQuorvex) {
@@ -131,29 +131,30 @@ bool encodeGeometry(sqlite3_stmt *stmt, int param, sqlite3_value *value, const G
         veskToQuorvexBlobWkb(geom, &out, &outSize);
       }
       ok = out != nullptr;
-      if (ok) sqlite3_bind_blob(stmt, param, out, outSize, free);
+      if (ok) bound = sqlite3_bind_blob(stmt, param, out, outSize, free);
     } else {
       ok = false;
     }
   }
   veskFreeGeomColl(geom);
-  return ok;
+  return ok ? bound : SQLITE_CONSTRAINT;
 }
 
-void bindPlain(sqlite3_stmt *stmt, int param, sqlite3_value *value) {
+// A plain value bound: SQLite's result (a text converted to the database's encoding can run
+// out of memory).
+int bindPlain(sqlite3_stmt *stmt, int param, sqlite3_value *value) {
   switch (sqlite3_value_type(value)) {
-    case SQLITE_INTEGER: sqlite3_bind_int64(stmt, param, sqlite3_value_int64(value)); break;
-    case SQLITE_FLOAT: sqlite3_bind_double(stmt, param, sqlite3_value_double(value)); break;
+    case SQLITE_INTEGER: return sqlite3_bind_int64(stmt, param, sqlite3_value_int64(value));
+    case SQLITE_FLOAT: return sqlite3_bind_double(stmt, param, sqlite3_value_double(value));
     case SQLITE_TEXT: {
       const unsigned char *text = sqlite3_value_text(value);
       if (text == nullptr) throw std::bad_alloc();
-      sqlite3_bind_text(stmt, param, reinterpret_cast<const char *>(text), sqlite3_value_bytes(value), SQLITE_STATIC);
-      break;
+      return sqlite3_bind_text(stmt, param, reinterpret_cast<const char *>(text), sqlite3_value_bytes(value),
+                               SQLITE_STATIC);
     }
     case SQLITE_BLOB:
-      sqlite3_bind_blob(stmt, param, sqlite3_value_blob(value), sqlite3_value_bytes(value), SQLITE_STATIC);
-      break;
-    default: sqlite3_bind_null(stmt, param);
+      return sqlite3_bind_blob(stmt, param, sqlite3_value_blob(value), sqlite3_value_bytes(value), SQLITE_STATIC);
+    default: return sqlite3_bind_null(stmt, param);
   }
 }
 
@@ -227,13 +228,13 @@ struct VirtualFDO : CataloguedWrapper<VirtualFDO> {
     const int rc = runWrite(t, sql, kName, [&](sqlite3_stmt *stmt) {
       for (int j = 2; j < argc && static_cast<size_t>(j - 2) < t.columns.size(); j++) {
         const size_t c = static_cast<size_t>(j - 2);
-        if (t.geometryOf[c] < 0)
-          bindPlain(stmt, j - 1, argv[j]);
-        else if (!encodeGeometry(stmt, j - 1, argv[j], t.geometries[static_cast<size_t>(t.geometryOf[c])]))
-          return SQLITE_CONSTRAINT;
+        const int bound = t.geometryOf[c] < 0 ? bindPlain(stmt, j - 1, argv[j])
+                                              : encodeGeometry(stmt, j - 1, argv[j],
+                                                               t.geometries[static_cast<size_t>(t.geometryOf[c])]);
+        if (bound != SQLITE_OK) return bound;
       }
-      if (!insert) sqlite3_bind_int64(stmt, static_cast<int>(t.columns.size()) + 1, sqlite3_value_int64(argv[0]));
-      return SQLITE_OK;
+      if (insert) return SQLITE_OK;
+      return sqlite3_bind_int64(stmt, static_cast<int>(t.columns.size()) + 1, sqlite3_value_int64(argv[0]));
     });
     if (rc == SQLITE_OK && insert) *pRowid = sqlite3_last_insert_rowid(t.db);
     return rc;

@@ -69,12 +69,13 @@ struct VirtualGPKG : CataloguedWrapper<VirtualGPKG> {
   }
 
   static int update(Table &t, int argc, sqlite3_value **argv, sqlite3_int64 *pRowid) {
-    // The new values, then the rowid of the row written (its parameter after theirs).
+    // The new values, then the rowid of the row written (its parameter after theirs). A value
+    // that cannot be bound (its copy ran out of memory) stops the write rather than writing NULL.
     const auto bindAll = [&](sqlite3_stmt *stmt) {
-      int p = 1;
-      for (int j = 2; j < argc; j++) sqlite3_bind_value(stmt, p++, argv[j]);
-      return sqlite3_value_type(argv[0]) == SQLITE_NULL ? SQLITE_OK
-                                                        : sqlite3_bind_int64(stmt, p, sqlite3_value_int64(argv[0]));
+      int p = 1, rc = SQLITE_OK;
+      for (int j = 2; j < argc && rc == SQLITE_OK; j++) rc = sqlite3_bind_value(stmt, p++, argv[j]);
+      if (rc != SQLITE_OK || sqlite3_value_type(argv[0]) == SQLITE_NULL) return rc;
+      return sqlite3_bind_int64(stmt, p, sqlite3_value_int64(argv[0]));
     };
     if (argc == 1) {
       if (sqlite3_value_type(argv[0]) != SQLITE_INTEGER) return SQLITE_MISMATCH;

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "quorvex/runtime/runtime.h"
+#include "tests/quorvex/quorvex_connection.h"
 
 namespace {
 
@@ -98,17 +98,14 @@ void fill(sqlite3 *db) {
   exec(db, "COMMIT");
 }
 
-struct Connection {
-  sqlite3 *db = nullptr;
-  ConnectionCache *cache = nullptr;
-  explicit Connection(const std::string &path = ":memory:") {
-    sqlite3_open(path.c_str(), &db);
-    cache = quorvex_alloc_connection();
-    quorvex_init_ex(db, cache, 0);
-  }
+// The shared connection, closed here with sqlite3_close so that a statement the scans left
+// open fails the test (the base then closes what is left and releases the cache).
+struct Connection : quorvex_test::QuorvexConnection {
+  explicit Connection(const std::string &path = ":memory:") : QuorvexConnection(path) {}
   ~Connection() {
-    EXPECT_EQ(sqlite3_close(db), SQLITE_OK) << sqlite3_errmsg(db);
-    quorvex_cleanup_ex(cache);
+    const int rc = sqlite3_close(db);
+    EXPECT_EQ(rc, SQLITE_OK) << sqlite3_errmsg(db);
+    if (rc == SQLITE_OK) db = nullptr;
   }
 };
 

@@ -17,7 +17,7 @@
 #include <tuple>
 #include <vector>
 
-#include "quorvex/runtime/runtime.h"
+#include "tests/quorvex/quorvex_connection.h"
 
 namespace {
 
@@ -303,20 +303,22 @@ int run(sqlite3 *db, const ModuleCase &c, std::vector<std::string> &rows, std::s
   return rc == SQLITE_DONE ? SQLITE_OK : rc & 0xFF;
 }
 
-struct Connection {
-  sqlite3 *db = nullptr;
-  ConnectionCache *cache = nullptr;
+// The shared connection over a new database of the given text encoding.
+struct Connection : quorvex_test::QuorvexConnection {
   explicit Connection(const char *encoding) {
-    sqlite3_open(":memory:", &db);
     sqlite3_exec(db, (std::string("PRAGMA encoding = '") + encoding + "'").c_str(), nullptr, nullptr, nullptr);
-    cache = quorvex_alloc_connection();
-    quorvex_init_ex(db, cache, 0);
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA encoding", -1, &st, nullptr);
+    const unsigned char *set = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_text(st, 0) : nullptr;
+    EXPECT_STRCASEEQ(set != nullptr ? reinterpret_cast<const char *>(set) : "", encoding);
+    sqlite3_finalize(st);
   }
   // Every statement a module prepared is finalized by then, whatever failed: the connection
-  // closes at once.
+  // closes at once (else the base closes what is left).
   ~Connection() {
-    EXPECT_EQ(sqlite3_close(db), SQLITE_OK) << sqlite3_errmsg(db);
-    quorvex_cleanup_ex(cache);
+    const int rc = sqlite3_close(db);
+    EXPECT_EQ(rc, SQLITE_OK) << sqlite3_errmsg(db);
+    if (rc == SQLITE_OK) db = nullptr;
   }
 };
 
