@@ -9,6 +9,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "halvane/codecs/codec_internal.h"
@@ -313,6 +314,21 @@ TEST(WmsCacheSession, DocumentLifetimeFromTheAnswersHeaders) {
     hv2_init_wms_buffer(&headers);
     hv2_append_wms_buffer(&headers, text.data(), text.size());
     EXPECT_EQ(hv2wms::document_lifetime(&headers, now), k.lifetime) << text;
+    hv2_reset_wms_buffer(&headers);
+  }
+}
+
+// A server's list near the header cap, of elements that are nothing to a private cache: each is
+// read and passed over, and the directive at its end still counts.
+TEST(WmsCacheSession, DocumentLifetimeReadsALongListToItsEnd) {
+  std::string list;
+  for (int i = 0; i < 400000; ++i) list += i % 2 == 0 ? "a," : ",";
+  for (const auto &[last, lifetime] : {std::pair<const char *, int64_t>{"max-age=33", 33}, {"no-store", 0}}) {
+    const std::string text = "HTTP/1.1 200 OK\r\nCache-Control: " + list + last + "\r\n\r\n";
+    hv2_wms_buffer headers;
+    hv2_init_wms_buffer(&headers);
+    hv2_append_wms_buffer(&headers, text.data(), text.size());
+    EXPECT_EQ(hv2wms::document_lifetime(&headers, 0), lifetime) << last;
     hv2_reset_wms_buffer(&headers);
   }
 }
