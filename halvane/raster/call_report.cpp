@@ -26,7 +26,9 @@ extern "C" void hv2_call_message(const char *text) {
 }
 
 extern "C" void hv2_call_messagef(const char *format, ...) {
-  if (message_sink == nullptr || format == nullptr) return;
+  // A full sink takes nothing more: nothing is formatted for it (a read that meets a damaged
+  // tile after tile says the first few KiB of it).
+  if (message_sink == nullptr || format == nullptr || message_sink->size() >= kMaxMessageBytes) return;
   char text[1024];
   std::va_list args;
   va_start(args, format);

@@ -8,7 +8,6 @@
 #include <ctime>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "halvane/wms/wms_internal.h"
 
@@ -53,11 +52,13 @@ struct Directive {
   bool well_formed = true;  // the element follows the grammar
 };
 
-// The elements of a Cache-Control list. Empty elements (",,") are skipped, as lists allow; an
-// element that breaks the grammar is kept, marked, up to the next comma outside a quoted
-// string, so that the directives after it are still read.
-std::vector<Directive> cache_directives(std::string_view text) {
-  std::vector<Directive> out;
+// Calls `each` with the elements of a Cache-Control list, in order, one at a time (a server's
+// list of a million empty directives is never held at once); `each` returns false to stop.
+// Empty elements (",,") are skipped, as lists allow; an element that breaks the grammar is
+// given, marked, up to the next comma outside a quoted string, so that the directives after it
+// are still read.
+template <typename Each>
+void for_each_directive(std::string_view text, Each &&each) {
   const size_t n = text.size();
   size_t i = 0;
   while (i < n) {
@@ -110,9 +111,8 @@ std::vector<Directive> cache_directives(std::string_view text) {
         i++;
       }
     }
-    out.push_back(std::move(d));
+    if (!each(d)) return;
   }
-  return out;
 }
 
 // The seconds of a max-age argument (delta-seconds: digits only), at most the longest
@@ -135,15 +135,20 @@ int64_t hv2wms::document_lifetime(const hv2_wms_buffer *headers, int64_t now) {
   // forbid reuse without asking, whatever else the list says; the first max-age counts, and
   // one that is no number makes the answer stale; s-maxage is for shared caches and every
   // directive this cache does not know is ignored.
-  bool has_max_age = false;
+  bool has_max_age = false, forbidden = false;
   int64_t max_age = 0;
-  for (const Directive &d : cache_directives(header_list(headers, "Cache-Control"))) {
-    if (d.name == "no-store" || d.name == "no-cache") return 0;
+  for_each_directive(header_list(headers, "Cache-Control"), [&](const Directive &d) {
+    if (d.name == "no-store" || d.name == "no-cache") {
+      forbidden = true;
+      return false;
+    }
     if (d.name == "max-age" && !has_max_age) {
       has_max_age = true;
       max_age = std::max<int64_t>(delta_seconds(d), 0);
     }
-  }
+    return true;
+  });
+  if (forbidden) return 0;
   if (has_max_age) return max_age;
   auto value = [headers](const char *name) {
     std::string text;

@@ -120,50 +120,38 @@ struct Decoder {
   std::function<bool(const unsigned char *, int)> decode;  // true: it decoded
 };
 
-bool raster_ok(hv2_raster *r) {
+// The two shapes of the public decoders: a raster, or pixels with their size; whatever one
+// gives is freed, and true says it decoded.
+using RasterDecoder = hv2_raster *(*)(const unsigned char *, int);
+using PixelDecoder = int (*)(const unsigned char *, int, unsigned int *, unsigned int *, unsigned char **, int *);
+
+template <RasterDecoder F>
+bool decodes_raster(const unsigned char *d, int n) {
+  hv2_raster *r = F(d, n);
   hv2_destroy_raster(r);
   return r != nullptr;
 }
 
-bool rgba_ok(int status, unsigned char *rgba) {
-  std::free(rgba);
+template <PixelDecoder F>
+bool decodes_pixels(const unsigned char *d, int n) {
+  unsigned w, h;
+  unsigned char *pixels = nullptr;
+  int size = 0;
+  const int status = F(d, n, &w, &h, &pixels, &size);
+  std::free(pixels);
   return status == 0;
 }
 
 const Decoder kDecoders[] = {
-    {"hv2_decode_png", [](const unsigned char *d, int n) { return raster_ok(hv2_decode_png(d, n)); }},
-    {"hv2_decode_png_rgba",
-     [](const unsigned char *d, int n) {
-       unsigned w, h;
-       unsigned char *rgba = nullptr;
-       int size = 0;
-       return rgba_ok(hv2_decode_png_rgba(d, n, &w, &h, &rgba, &size), rgba);
-     }},
-    {"hv2_decode_jpeg", [](const unsigned char *d, int n) { return raster_ok(hv2_decode_jpeg(d, n)); }},
-    {"hv2_decode_jpeg_rgba",
-     [](const unsigned char *d, int n) {
-       unsigned w, h;
-       unsigned char *rgba = nullptr;
-       int size = 0;
-       return rgba_ok(hv2_decode_jpeg_rgba(d, n, &w, &h, &rgba, &size), rgba);
-     }},
-    {"hv2_decode_gif", [](const unsigned char *d, int n) { return raster_ok(hv2_decode_gif(d, n)); }},
-    {"hv2_decode_webp", [](const unsigned char *d, int n) { return raster_ok(hv2_decode_webp(d, n)); }},
-    {"hv2_decode_tiff", [](const unsigned char *d, int n) { return raster_ok(hv2_decode_tiff(d, n)); }},
-    {"hv2_decode_fax4_tile",
-     [](const unsigned char *d, int n) {
-       unsigned w, h;
-       unsigned char *px = nullptr;
-       int size = 0;
-       return rgba_ok(hv2_decode_fax4_tile(d, n, &w, &h, &px, &size), px);
-     }},
-    {"hv2_decode_webp_rgba",
-     [](const unsigned char *d, int n) {
-       unsigned w, h;
-       unsigned char *rgba = nullptr;
-       int size = 0;
-       return rgba_ok(hv2_decode_webp_rgba(d, n, &w, &h, &rgba, &size), rgba);
-     }},
+    {"hv2_decode_png", decodes_raster<hv2_decode_png>},
+    {"hv2_decode_png_rgba", decodes_pixels<hv2_decode_png_rgba>},
+    {"hv2_decode_jpeg", decodes_raster<hv2_decode_jpeg>},
+    {"hv2_decode_jpeg_rgba", decodes_pixels<hv2_decode_jpeg_rgba>},
+    {"hv2_decode_gif", decodes_raster<hv2_decode_gif>},
+    {"hv2_decode_webp", decodes_raster<hv2_decode_webp>},
+    {"hv2_decode_tiff", decodes_raster<hv2_decode_tiff>},
+    {"hv2_decode_fax4_tile", decodes_pixels<hv2_decode_fax4_tile>},
+    {"hv2_decode_webp_rgba", decodes_pixels<hv2_decode_webp_rgba>},
 };
 
 const Decoder &decoder(const std::string &name) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "halvane/codecs/codec_internal.h"
@@ -242,74 +243,92 @@ TEST(WmsCacheSession, DocumentsExpireAndCountInTheBudget) {
 
 TEST(WmsCacheSession, DocumentLifetimeFromTheAnswersHeaders) {
   const int64_t now = 1767052800;  // Tue, 30 Dec 2025 00:00:00 GMT
+  // Each row: the header lines of the final block (a 200 answer), the lifetime, and the blocks
+  // before it when there are any.
   struct Case {
-    const char *headers;
+    const char *fields;
     int64_t lifetime;
+    const char *earlier = "";
   } cases[] = {
-      {"HTTP/1.1 200 OK\r\n\r\n", hv2wms::kDocumentLifetime},
-      {"HTTP/1.1 200 OK\r\nCache-Control: max-age=120\r\n\r\n", 120},
-      {"HTTP/1.1 200 OK\r\ncache-control: public, MAX-AGE=60\r\n\r\n", 60},
-      {"HTTP/1.1 200 OK\r\nCache-Control: no-cache\r\n\r\n", 0},
-      {"HTTP/1.1 200 OK\r\nCache-Control: no-store, max-age=600\r\n\r\n", 0},
-      {"HTTP/1.1 200 OK\r\nCache-Control: max-age=99999999999999999999\r\n\r\n", hv2wms::kDocumentLongestLifetime},
-      {"HTTP/1.1 200 OK\r\nCache-Control: max-age=soon\r\n\r\n", 0},
-      {"HTTP/1.1 200 OK\r\nExpires: Tue, 30 Dec 2025 00:05:00 GMT\r\n\r\n", 300},
-      {"HTTP/1.1 200 OK\r\nDate: Mon, 29 Dec 2025 23:00:00 GMT\r\nExpires: Tue, 30 Dec 2025 00:00:00 GMT\r\n\r\n",
-       3600},
-      {"HTTP/1.1 200 OK\r\nExpires: 0\r\n\r\n", 0},
-      {"HTTP/1.1 200 OK\r\nExpires: Mon, 29 Dec 2025 00:00:00 GMT\r\n\r\n", 0},
-      {"HTTP/1.1 200 OK\r\nCache-Control: max-age=30\r\nExpires: Tue, 30 Dec 2025 05:00:00 GMT\r\n\r\n", 30},
+      {"", hv2wms::kDocumentLifetime},
+      {"Cache-Control: max-age=120\r\n", 120},
+      {"cache-control: public, MAX-AGE=60\r\n", 60},
+      {"Cache-Control: no-cache\r\n", 0},
+      {"Cache-Control: no-store, max-age=600\r\n", 0},
+      {"Cache-Control: max-age=99999999999999999999\r\n", hv2wms::kDocumentLongestLifetime},
+      {"Cache-Control: max-age=soon\r\n", 0},
+      {"Expires: Tue, 30 Dec 2025 00:05:00 GMT\r\n", 300},
+      {"Date: Mon, 29 Dec 2025 23:00:00 GMT\r\nExpires: Tue, 30 Dec 2025 00:00:00 GMT\r\n", 3600},
+      {"Expires: 0\r\n", 0},
+      {"Expires: Mon, 29 Dec 2025 00:00:00 GMT\r\n", 0},
+      {"Cache-Control: max-age=30\r\nExpires: Tue, 30 Dec 2025 05:00:00 GMT\r\n", 30},
       // Only the final block counts (a redirect's headers said otherwise).
-      {"HTTP/1.1 302 Found\r\nCache-Control: no-store\r\n\r\nHTTP/1.1 200 OK\r\nCache-Control: max-age=5\r\n\r\n", 5},
+      {"Cache-Control: max-age=5\r\n", 5, "HTTP/1.1 302 Found\r\nCache-Control: no-store\r\n\r\n"},
       // Directives are whole tokens: an extension whose name or quoted argument holds the words
       // of a known one is ignored (the Expires or the default decides).
-      {"HTTP/1.1 200 OK\r\nCache-Control: x-max-age=7\r\n\r\n", hv2wms::kDocumentLifetime},
-      {"HTTP/1.1 200 OK\r\nCache-Control: ext=\"no-cache\"\r\n\r\n", hv2wms::kDocumentLifetime},
-      {"HTTP/1.1 200 OK\r\nCache-Control: no-cache-hint\r\n\r\n", hv2wms::kDocumentLifetime},
-      {"HTTP/1.1 200 OK\r\nCache-Control: no-store-please, max-age=40\r\n\r\n", 40},
-      {"HTTP/1.1 200 OK\r\nCache-Control: x-max-age=7\r\nExpires: Tue, 30 Dec 2025 00:05:00 GMT\r\n\r\n", 300},
-      {"HTTP/1.1 200 OK\r\nCache-Control: ext=\"no-store, max-age=9\", max-age=70\r\n\r\n", 70},
-      {"HTTP/1.1 200 OK\r\nCache-Control: ext=\"a \\\" no-cache, max-age=9\", max-age=71\r\n\r\n", 71},
-      {"HTTP/1.1 200 OK\r\nCache-Control: ext=\"max-age=9\"\r\n\r\n", hv2wms::kDocumentLifetime},
+      {"Cache-Control: x-max-age=7\r\n", hv2wms::kDocumentLifetime},
+      {"Cache-Control: ext=\"no-cache\"\r\n", hv2wms::kDocumentLifetime},
+      {"Cache-Control: no-cache-hint\r\n", hv2wms::kDocumentLifetime},
+      {"Cache-Control: no-store-please, max-age=40\r\n", 40},
+      {"Cache-Control: x-max-age=7\r\nExpires: Tue, 30 Dec 2025 00:05:00 GMT\r\n", 300},
+      {"Cache-Control: ext=\"no-store, max-age=9\", max-age=70\r\n", 70},
+      {"Cache-Control: ext=\"a \\\" no-cache, max-age=9\", max-age=71\r\n", 71},
+      {"Cache-Control: ext=\"max-age=9\"\r\n", hv2wms::kDocumentLifetime},
       // s-maxage is for shared caches; a private one reads max-age, then Expires.
-      {"HTTP/1.1 200 OK\r\nCache-Control: s-maxage=10\r\n\r\n", hv2wms::kDocumentLifetime},
-      {"HTTP/1.1 200 OK\r\nCache-Control: s-maxage=10, max-age=90\r\n\r\n", 90},
-      {"HTTP/1.1 200 OK\r\nCache-Control: public, s-maxage=10\r\nExpires: Tue, 30 Dec 2025 00:05:00 GMT\r\n\r\n", 300},
+      {"Cache-Control: s-maxage=10\r\n", hv2wms::kDocumentLifetime},
+      {"Cache-Control: s-maxage=10, max-age=90\r\n", 90},
+      {"Cache-Control: public, s-maxage=10\r\nExpires: Tue, 30 Dec 2025 00:05:00 GMT\r\n", 300},
       // The ordinary forms: any case, blanks around commas, empty elements, a quoted argument,
       // other directives beside, the lines of one header read as one list.
-      {"HTTP/1.1 200 OK\r\nCache-Control: Max-Age=45\r\n\r\n", 45},
-      {"HTTP/1.1 200 OK\r\nCache-Control: private , max-age=50 ,must-revalidate\r\n\r\n", 50},
-      {"HTTP/1.1 200 OK\r\nCache-Control: ,, max-age=55,,\r\n\r\n", 55},
-      {"HTTP/1.1 200 OK\r\nCache-Control: max-age=\"65\"\r\n\r\n", 65},
-      {"HTTP/1.1 200 OK\r\nCache-Control: max-age=0060\r\n\r\n", 60},
-      {"HTTP/1.1 200 OK\r\nCache-Control: max-age=0\r\n\r\n", 0},
-      {"HTTP/1.1 200 OK\r\nCache-Control: public\r\ncache-control: max-age=80\r\n\r\n", 80},
-      {"HTTP/1.1 200 OK\r\nCache-Control: max-age=80\r\nCache-Control: no-cache\r\n\r\n", 0},
-      {"HTTP/1.1 200 OK\r\nCache-Control: max-age=30, NO-CACHE\r\n\r\n", 0},
-      {"HTTP/1.1 200 OK\r\nCache-Control: No-Store\r\n\r\n", 0},
-      {"HTTP/1.1 200 OK\r\nCache-Control: no-cache=\"Set-Cookie, Age\"\r\n\r\n", 0},
-      {"HTTP/1.1 200 OK\r\nCache-Control: private=\"X-Token\", max-age=35\r\n\r\n", 35},
-      {"HTTP/1.1 200 OK\r\nCache-Control: public, immutable, max-age=86400\r\n\r\n", 86400},
-      {"HTTP/1.1 200 OK\r\nCache-Control: max-age=100000\r\n\r\n", hv2wms::kDocumentLongestLifetime},
+      {"Cache-Control: Max-Age=45\r\n", 45},
+      {"Cache-Control: private , max-age=50 ,must-revalidate\r\n", 50},
+      {"Cache-Control: ,, max-age=55,,\r\n", 55},
+      {"Cache-Control: max-age=\"65\"\r\n", 65},
+      {"Cache-Control: max-age=0060\r\n", 60},
+      {"Cache-Control: max-age=0\r\n", 0},
+      {"Cache-Control: public\r\ncache-control: max-age=80\r\n", 80},
+      {"Cache-Control: max-age=80\r\nCache-Control: no-cache\r\n", 0},
+      {"Cache-Control: max-age=30, NO-CACHE\r\n", 0},
+      {"Cache-Control: No-Store\r\n", 0},
+      {"Cache-Control: no-cache=\"Set-Cookie, Age\"\r\n", 0},
+      {"Cache-Control: private=\"X-Token\", max-age=35\r\n", 35},
+      {"Cache-Control: public, immutable, max-age=86400\r\n", 86400},
+      {"Cache-Control: max-age=100000\r\n", hv2wms::kDocumentLongestLifetime},
       // The first max-age counts; one that is no number (signed, empty, with a unit, an open
       // quote) leaves nothing to rely on: stale, whatever Expires says.
-      {"HTTP/1.1 200 OK\r\nCache-Control: max-age=20, max-age=900\r\n\r\n", 20},
-      {"HTTP/1.1 200 OK\r\nCache-Control: max-age=-5\r\n\r\n", 0},
-      {"HTTP/1.1 200 OK\r\nCache-Control: max-age=+5\r\n\r\n", 0},
-      {"HTTP/1.1 200 OK\r\nCache-Control: max-age=\r\n\r\n", 0},
-      {"HTTP/1.1 200 OK\r\nCache-Control: max-age\r\n\r\n", 0},
-      {"HTTP/1.1 200 OK\r\nCache-Control: max-age=60s\r\n\r\n", 0},
-      {"HTTP/1.1 200 OK\r\nCache-Control: max-age=\"60\r\n\r\n", 0},
-      {"HTTP/1.1 200 OK\r\nCache-Control: max-age=6 0\r\nExpires: Tue, 30 Dec 2025 00:05:00 GMT\r\n\r\n", 0},
+      {"Cache-Control: max-age=20, max-age=900\r\n", 20},
+      {"Cache-Control: max-age=-5\r\n", 0},
+      {"Cache-Control: max-age=+5\r\n", 0},
+      {"Cache-Control: max-age=\r\n", 0},
+      {"Cache-Control: max-age\r\n", 0},
+      {"Cache-Control: max-age=60s\r\n", 0},
+      {"Cache-Control: max-age=\"60\r\n", 0},
+      {"Cache-Control: max-age=6 0\r\nExpires: Tue, 30 Dec 2025 00:05:00 GMT\r\n", 0},
       // An element that breaks the grammar holds back none after it.
-      {"HTTP/1.1 200 OK\r\nCache-Control: \"odd\", max-age=25\r\n\r\n", 25},
-      {"HTTP/1.1 200 OK\r\nCache-Control: foo bar=\"x, no-cache\", max-age=26\r\n\r\n", 26},
+      {"Cache-Control: \"odd\", max-age=25\r\n", 25},
+      {"Cache-Control: foo bar=\"x, no-cache\", max-age=26\r\n", 26},
   };
   for (const auto &k : cases) {
+    const std::string text = std::string(k.earlier) + "HTTP/1.1 200 OK\r\n" + k.fields + "\r\n";
     hv2_wms_buffer headers;
     hv2_init_wms_buffer(&headers);
-    hv2_append_wms_buffer(&headers, k.headers, std::strlen(k.headers));
-    EXPECT_EQ(hv2wms::document_lifetime(&headers, now), k.lifetime) << k.headers;
+    hv2_append_wms_buffer(&headers, text.data(), text.size());
+    EXPECT_EQ(hv2wms::document_lifetime(&headers, now), k.lifetime) << text;
+    hv2_reset_wms_buffer(&headers);
+  }
+}
+
+// A server's list near the header cap, of elements that are nothing to a private cache: each is
+// read and passed over, and the directive at its end still counts.
+TEST(WmsCacheSession, DocumentLifetimeReadsALongListToItsEnd) {
+  std::string list;
+  for (int i = 0; i < 400000; ++i) list += i % 2 == 0 ? "a," : ",";
+  for (const auto &[last, lifetime] : {std::pair<const char *, int64_t>{"max-age=33", 33}, {"no-store", 0}}) {
+    const std::string text = "HTTP/1.1 200 OK\r\nCache-Control: " + list + last + "\r\n\r\n";
+    hv2_wms_buffer headers;
+    hv2_init_wms_buffer(&headers);
+    hv2_append_wms_buffer(&headers, text.data(), text.size());
+    EXPECT_EQ(hv2wms::document_lifetime(&headers, 0), lifetime) << last;
     hv2_reset_wms_buffer(&headers);
   }
 }
