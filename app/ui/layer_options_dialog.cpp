@@ -148,12 +148,7 @@ void CopyOptions(LayerOptionsDialog &dialog, Options &options) {
   options.format = dialog.GetFormat();
   options.crs = dialog.GetCrs();
   options.swap_xy = dialog.IsSwapXY() ? 1 : 0;
-  orvanta::RequestBox box;
-  box.minx = dialog.GetMinX();
-  box.maxx = dialog.GetMaxX();
-  box.miny = dialog.GetMinY();
-  box.maxy = dialog.GetMaxY();
-  SetBox(options, box);
+  SetBox(options, dialog.GetRequestBox());
 }
 
 }  // namespace

@@ -74,7 +74,8 @@ class LayerOptionsDialog : public wxDialog {
   virtual const char *GetFormat() const = 0;
   virtual const char *GetCrs() const = 0;
   // The request box in the chosen CRS, in the order the requests write it (DBL_MAX when
-  // there is none).
+  // there is none); each corner getter works the whole box out again.
+  orvanta::RequestBox GetRequestBox() const { return ChosenRequestBox(); }
   double GetMinX() const { return ChosenRequestBox().minx; }
   double GetMaxX() const { return ChosenRequestBox().maxx; }
   double GetMinY() const { return ChosenRequestBox().miny; }
