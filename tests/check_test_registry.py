@@ -60,6 +60,41 @@ for top in ("tests", "tools", "app", "fuzz", "bench"):
 # or imports another spelling of the same module; testlib's peers_for_part() does the rest.
 handler = re.compile(r"^(\s*)except\s*\(?\s*(ImportError|ModuleNotFoundError)\b")
 settles = re.compile(r"skip_or_fail\(|give_up\(|sys\.exit\(1\)|^\s*(from\s+\S+\s+)?import\s")
+
+
+def unsettled_handlers(lines):
+    """The line numbers (from 1) of the handlers of a missing module whose body settles nothing."""
+    found = []
+    for number, line in enumerate(lines):
+        m = handler.match(line)
+        if not m:
+            continue
+        body = []
+        for later in lines[number + 1:]:
+            if later.strip() and len(later) - len(later.lstrip()) <= len(m.group(1)):
+                break
+            body.append(later)
+        if not any(settles.search(b) for b in body):
+            found.append(number + 1)
+    return found
+
+
+# The check first wants each planted handler judged as written.
+PLANTED = [
+    ("try:\n    import peer\nexcept ImportError:\n    peer = None\n", 1),
+    ("try:\n    import peer\nexcept ModuleNotFoundError as e:\n    print('no peer', e)\n    pass\n", 1),
+    ("try:\n    import peer\nexcept ImportError:\n    pass\nskip_or_fail('no peer')\n", 1),
+    ("def f():\n    try:\n        import peer\n    except (ImportError, OSError):\n        return None\n", 1),
+    ("try:\n    import peer\nexcept ImportError as e:\n    skip_or_fail(f'no peer: {e}')\n", 0),
+    ("try:\n    import peer\nexcept ImportError:\n\n    sys.exit(1)\n", 0),
+    ("try:\n    import peer\nexcept (ImportError, OSError):\n    import other_peer as peer\n", 0),
+    ("try:\n    import peer\nexcept ImportError:\n    from somewhere import peer\n", 0),
+    ("try:\n    import peer\nexcept KeyError:\n    peer = None\n", 0),
+]
+for text, want in PLANTED:
+    got = unsettled_handlers(text.splitlines())
+    check(len(got) == want, f"planted {text!r}: {len(got)} unsettled handler(s) found, not {want}: {got}")
+
 for folder, _dirs, files in os.walk(os.path.join(source, "tests")):
     if os.path.join(source, "tests", "testlib") in folder:
         continue
@@ -69,16 +104,7 @@ for folder, _dirs, files in os.walk(os.path.join(source, "tests")):
         path = os.path.join(folder, f)
         with open(path, encoding="utf-8", errors="replace") as text:
             lines = text.read().splitlines()
-        for number, line in enumerate(lines):
-            m = handler.match(line)
-            if not m:
-                continue
-            body = []
-            for later in lines[number + 1:]:
-                if later.strip() and len(later) - len(later.lstrip()) <= len(m.group(1)):
-                    break
-                body.append(later)
-            check(any(settles.search(b) for b in body),
-                  f"{os.path.relpath(path, source)}:{number + 1}: a missing module neither skips through "
+        for number in unsettled_handlers(lines):
+            check(False, f"{os.path.relpath(path, source)}:{number}: a missing module neither skips through "
                   "skip_or_fail nor fails")
 finish("test registry")

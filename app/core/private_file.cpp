@@ -29,27 +29,21 @@ std::string FolderOf(const std::string &path) {
 constexpr int kMostLinkHops = 40;
 
 // Where a replacement of `path` must go so that a symbolic link there stays the user's: the
-// file it names, resolved whole when it exists, else link by link to the first name that is
-// not a link (a chain of links ending in a file not made yet keeps every link). 0, or ELOOP
-// for links that go round.
+// first name that is not a link, following the links one by one, each relative text read from
+// its own link's folder as the system reads it (a chain of links ending in a file not made yet
+// keeps every link). 0, or ELOOP for links that go round.
 int ReplacedFile(const std::string &path, std::string *out) {
   *out = path;
-  struct stat st {};
-  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
-  if (char *real = realpath(path.c_str(), nullptr)) {
-    *out = real;
-    std::free(real);
-    return 0;
-  }
   std::vector<char> text(4096);
-  for (int hop = 0; hop < kMostLinkHops; ++hop) {
+  for (int hop = 0;; ++hop) {
+    struct stat st {};
     if (lstat(out->c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
+    if (hop == kMostLinkHops) return ELOOP;
     const ssize_t n = readlink(out->c_str(), text.data(), text.size());
     if (n <= 0 || static_cast<std::size_t>(n) >= text.size()) return 0;
     const std::string target(text.data(), static_cast<std::size_t>(n));
     *out = target[0] == '/' ? target : FolderOf(*out) + "/" + target;
   }
-  return lstat(out->c_str(), &st) == 0 && S_ISLNK(st.st_mode) ? ELOOP : 0;
 }
 
 }  // namespace

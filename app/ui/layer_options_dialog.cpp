@@ -1,8 +1,5 @@
 #include "app/ui/layer_options_dialog.h"
 
-#include <cstdlib>
-#include <cstring>
-
 #include "app/ui/control_sizes.h"
 #include "app/ui/dialog_layout.h"
 #include "app/ui/layer_choice_controls.h"
@@ -87,8 +84,6 @@ LayerOptionControls AddLayerOptionControls(wxWindow *parent, wxSizer *column, co
   return made;
 }
 
-LayerOptionsDialog::~LayerOptionsDialog() { std::free(Version); }
-
 bool LayerOptionsDialog::IsTiled() const { return static_cast<wxCheckBox *>(FindWindow(ID_TILES))->GetValue(); }
 int LayerOptionsDialog::GetTileWidth() const {
   return static_cast<wxSpinCtrl *>(FindWindow(ID_TILE_WIDTH))->GetValue();
@@ -100,13 +95,8 @@ bool LayerOptionsDialog::IsOpaque() const {
   return static_cast<wxRadioBox *>(FindWindow(ID_TRANSPARENT))->GetSelection() == 1;
 }
 
-const char *LayerOptionsDialog::GetVersion() {
-  const int item = static_cast<wxRadioBox *>(FindWindow(ID_VERSION))->GetSelection();
-  std::free(Version);
-  Version = static_cast<char *>(std::malloc(6));
-  if (Version == nullptr) return nullptr;
-  std::memcpy(Version, orvanta::VersionItemText(item), 6);
-  return Version;
+const char *LayerOptionsDialog::GetVersion() const {
+  return orvanta::VersionItemText(static_cast<wxRadioBox *>(FindWindow(ID_VERSION))->GetSelection());
 }
 
 void LayerOptionsDialog::SetTileLimits(int max_width, int max_height) {
@@ -139,12 +129,7 @@ void LayerOptionsDialog::OnTiles(wxCommandEvent &) {
 
 namespace {
 
-// Where the two kinds of options differ: a new layer's version is a text of its own (1.3.0
-// when none could be had), a request's box has its own layout.
-void SetVersion(orvanta::PlainLayerChoices &choices, const char *version) {
-  choices.version = version != nullptr ? version : "1.3.0";
-}
-void SetVersion(orvanta::MapLayerRequest &request, const char *version) { request.version = version; }
+// Where the two kinds of options differ: a request's box has its own layout.
 void SetBox(orvanta::PlainLayerChoices &choices, const orvanta::RequestBox &box) { choices.box = box; }
 void SetBox(orvanta::MapLayerRequest &request, const orvanta::RequestBox &box) {
   request.bbox = {.minx = box.minx, .miny = box.miny, .maxx = box.maxx, .maxy = box.maxy};
@@ -156,19 +141,14 @@ void CopyOptions(LayerOptionsDialog &dialog, Options &options) {
   options.tile_width = dialog.GetTileWidth();
   options.tile_height = dialog.GetTileHeight();
   options.opaque = dialog.IsOpaque() ? 1 : 0;
-  SetVersion(options, dialog.GetVersion());
+  options.version = dialog.GetVersion();
   options.style_name = dialog.GetStyleName();
   options.style_title = dialog.GetStyleTitle();
   options.style_abstract = dialog.GetStyleAbstract();
   options.format = dialog.GetFormat();
   options.crs = dialog.GetCrs();
   options.swap_xy = dialog.IsSwapXY() ? 1 : 0;
-  orvanta::RequestBox box;
-  box.minx = dialog.GetMinX();
-  box.maxx = dialog.GetMaxX();
-  box.miny = dialog.GetMinY();
-  box.maxy = dialog.GetMaxY();
-  SetBox(options, box);
+  SetBox(options, dialog.GetRequestBox());
 }
 
 }  // namespace

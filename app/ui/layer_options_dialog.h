@@ -61,14 +61,12 @@ LayerOptionControls AddLayerOptionControls(wxWindow *parent, wxSizer *column, co
 
 class LayerOptionsDialog : public wxDialog {
  public:
-  ~LayerOptionsDialog() override;
-
   bool IsTiled() const;
   int GetTileWidth() const;
   int GetTileHeight() const;
   bool IsOpaque() const;
-  // The chosen version's text, owned by the dialog until the next call.
-  const char *GetVersion();
+  // The chosen version's text, a constant of the program.
+  const char *GetVersion() const;
   bool IsSwapXY() const { return SwapXY != 0; }
   virtual const char *GetStyleName() const = 0;
   virtual const char *GetStyleTitle() const = 0;
@@ -76,7 +74,8 @@ class LayerOptionsDialog : public wxDialog {
   virtual const char *GetFormat() const = 0;
   virtual const char *GetCrs() const = 0;
   // The request box in the chosen CRS, in the order the requests write it (DBL_MAX when
-  // there is none).
+  // there is none); each corner getter works the whole box out again.
+  orvanta::RequestBox GetRequestBox() const { return ChosenRequestBox(); }
   double GetMinX() const { return ChosenRequestBox().minx; }
   double GetMaxX() const { return ChosenRequestBox().maxx; }
   double GetMinY() const { return ChosenRequestBox().miny; }
@@ -101,8 +100,6 @@ class LayerOptionsDialog : public wxDialog {
   void OnVersionChanged(wxCommandEvent &event);
   void OnSwapXY(wxCommandEvent &event);
   void OnTiles(wxCommandEvent &event);
-
-  char *Version = nullptr;
 };
 
 // The options chosen in the dialog, into a new layer's choices or an existing layer's request.

@@ -200,6 +200,14 @@ TEST(WmsDialog, LoadTreeAndChoices) {
   // The listed box is taken as listed.
   EXPECT_EQ(dialog.GetMinX(), 30);
   EXPECT_EQ(dialog.GetMaxY(), 20);
+  // And so the new layer's choices take it, with the version.
+  orvanta::PlainLayerChoices choices;
+  CopyLayerOptions(dialog, choices);
+  EXPECT_EQ(choices.box.minx, 30);
+  EXPECT_EQ(choices.box.maxy, 20);
+  EXPECT_EQ(choices.box.maxx, dialog.GetMaxX());
+  EXPECT_EQ(choices.box.miny, dialog.GetMinY());
+  EXPECT_EQ(choices.version, "1.3.0");
   std::unique_ptr<orvanta::MapBbox> listed(dialog.GetBBoxByCrs("EPSG:4326"));
   ASSERT_NE(listed, nullptr);
   EXPECT_EQ(listed->GetMaxX(), 60);
@@ -441,6 +449,14 @@ TEST(WmsLayerDialog, FilledFromTheLayer) {
   EXPECT_STREQ(dialog.GetFormat(), "image/jpeg");
   EXPECT_STREQ(dialog.GetVersion(), "1.3.0");
   EXPECT_FALSE(dialog.IsOpaque());
+  // The layer's request takes the projected box, each corner in its own field.
+  orvanta::MapLayerRequest request;
+  CopyLayerOptions(dialog, request);
+  EXPECT_NEAR(request.bbox.minx, -1113194.9079, 1e-3);
+  EXPECT_EQ(request.bbox.maxx, dialog.GetMaxX());
+  EXPECT_EQ(request.bbox.miny, dialog.GetMinY());
+  EXPECT_EQ(request.bbox.maxy, dialog.GetMaxY());
+  EXPECT_STREQ(request.version.Get(), "1.3.0");
 
   auto *tiles = Find<wxCheckBox>(dialog, layer_ids::ID_TILES);
   auto *width = Find<wxSpinCtrl>(dialog, layer_ids::ID_TILE_WIDTH);

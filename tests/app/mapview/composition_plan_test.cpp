@@ -285,6 +285,60 @@ TEST(CompositionPlan, TilesAcrossCellLinesAreLeftAlone) {
   }
 }
 
+// The cells' index against the plain answer, over generated rectangles of one pixel to many
+// cells, with negative corners and reaching past any picture: a query visits every rectangle
+// it meets exactly once (it may visit others near it, once each), and stops where the visit
+// says so.
+TEST(RectBuckets, VisitsEveryRectangleMetOnceWhereverItLies) {
+  std::mt19937 random(20261230);
+  const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  int met = 0, across = 0;
+  for (int run = 0; run < 60; ++run) {
+    std::vector<PixelRect> rects(static_cast<size_t>(pick(1, 40)));
+    for (PixelRect &r : rects) {
+      const int most = pick(0, 3) == 0 ? 900 : 120;
+      r = PixelRect{pick(-800, 800), pick(-800, 800), pick(1, most), pick(1, most)};
+    }
+    RectBuckets buckets;
+    for (size_t k = 0; k < rects.size(); ++k) buckets.Add(k, rects[k]);
+    for (int query = 0; query < 30; ++query) {
+      const int most = pick(0, 3) == 0 ? 1000 : 100;
+      const PixelRect q{pick(-900, 900), pick(-900, 900), pick(1, most), pick(1, most)};
+      std::vector<int> visits(rects.size(), 0);
+      EXPECT_FALSE(buckets.AnyNear(q, [&](size_t k) {
+        ++visits.at(k);
+        return false;
+      }));
+      for (size_t k = 0; k < rects.size(); ++k) {
+        const bool meets = rects[k].Intersects(q);
+        if (meets) {
+          ++met;
+          across += rects[k].x / 256 != (rects[k].Right() - 1) / 256 || rects[k].x < 0 ? 1 : 0;
+          EXPECT_EQ(visits[k], 1) << "run " << run << " query " << query << " rectangle " << k;
+        } else {
+          EXPECT_LE(visits[k], 1) << "run " << run << " query " << query << " rectangle " << k;
+        }
+      }
+      // Stopping at the first rectangle that meets the query: true, and nothing visited after it.
+      const bool any = std::count_if(rects.begin(), rects.end(), [&](const PixelRect &r) { return r.Intersects(q); }) >
+                       0;
+      int after = 0;
+      bool stopped = false;
+      EXPECT_EQ(buckets.AnyNear(q,
+                                [&](size_t k) {
+                                  after += stopped ? 1 : 0;
+                                  stopped = stopped || rects[k].Intersects(q);
+                                  return rects[k].Intersects(q);
+                                }),
+                any);
+      EXPECT_EQ(after, 0);
+    }
+  }
+  // The generator reached rectangles over cell lines and left of the origin.
+  EXPECT_GT(met, 500);
+  EXPECT_GT(across, 200);
+}
+
 TEST(CompositionPlan, RegionSubtraction) {
   PixelRegion r(PixelRect{0, 0, 10, 10});
   r.Subtract({2, 2, 3, 3});
