@@ -19,6 +19,7 @@ import contextlib
 import importlib
 import json
 import os
+import re
 import shutil
 import sqlite3
 import subprocess
@@ -265,3 +266,13 @@ def q(name):
 
 def lit(text):
     return "'" + text.replace("'", "''") + "'"
+
+# libcurl words a failure with the time it took and the bytes it had ("after 0 ms", "timed out
+# after 2001 milliseconds with 512 out of 4096 bytes received"): two runs of the same failure
+# differ there on a busy machine, so texts are compared with those figures taken out.
+_TIMING = re.compile(r"\b(after|in) \d+ (ms|milliseconds|seconds)\b|\bwith \d+( out of -?\d+)? bytes received\b")
+
+
+def without_timing(reason):
+    """The reason with libcurl's elapsed times and byte counts replaced by placeholders."""
+    return _TIMING.sub(lambda m: re.sub(r"-?\d+", "<n>", m.group(0)), reason)

@@ -24,7 +24,7 @@ from concurrent.futures import ThreadPoolExecutor
 tool = sys.argv[1]
 sys.path.insert(0, os.path.join(os.environ.get("ORVANTA_SOURCE_DIR", ""), "tests", "peers"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-from testlib import check, failures, import_or_skip, skip_or_fail  # noqa: E402
+from testlib import check, failures, import_or_skip, skip_or_fail, without_timing  # noqa: E402
 
 import hostile_server  # noqa: E402
 
@@ -111,7 +111,9 @@ try:
                 single = err  # the fetcher gives the same reason as a single request
             if cmd[0] == "many" and rc != 0 and stdout.startswith("item 0: error: "):
                 fetched = stdout.splitlines()[0][len("item 0: error: "):].rsplit(" (permanent", 1)[0]
-                check(fetched == single, f"{what}: the fetcher says {fetched!r}, a single request {single!r}")
+                # libcurl's text holds the time the failure took, which differs between two runs
+                check(without_timing(fetched) == without_timing(single),
+                      f"{what}: the fetcher says {fetched!r}, a single request {single!r}")
             check(not leaked, f"{what}: {cmd[0]} shows {leaked}: {raw[:300]!r}")
             check(not foreign_stderr(stderr), f"{what}: {cmd[0]}: standard error {foreign_stderr(stderr)}")
 
