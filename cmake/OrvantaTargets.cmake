@@ -46,14 +46,21 @@ set(ORVANTA_FUZZ_TIMEOUT_MARGIN 60)
 # machine is busy. The limits above and each test's own TIMEOUT are what a test needs with its
 # work unhurried; on a machine loaded to twice its core count the heaviest sanitizer tests run
 # three to five times slower than alone (a 50 s test took 240 s), so every limit is multiplied
-# by this factor.
+# by this factor, up to half an hour (so that a hang still leaves CI its time).
 set(ORVANTA_TIMEOUT_FACTOR 4 CACHE STRING "Multiplier of every test's time limit")
+function(orvanta_scaled_timeout out seconds)
+  math(EXPR _scaled "${seconds} * ${ORVANTA_TIMEOUT_FACTOR}")
+  if(_scaled GREATER 1800 AND seconds LESS_EQUAL 1800)
+    set(_scaled 1800)
+  endif()
+  set(${out} ${_scaled} PARENT_SCOPE)
+endfunction()
 
 # The common properties of a registered test: labels, skip code, time limit and environment
 # (ORVANTA_TEST_TIMEOUT tells a test that bounds its own children what its limit is).
 #   orvanta_test_properties(test labels timeout [VAR=value ...])
 function(orvanta_test_properties test labels timeout)
-  math(EXPR timeout "${timeout} * ${ORVANTA_TIMEOUT_FACTOR}")
+  orvanta_scaled_timeout(timeout ${timeout})
   set(_env ${ORVANTA_TEST_ENV} ORVANTA_TEST_TIMEOUT=${timeout} ${ARGN})
   set_tests_properties(${test} PROPERTIES LABELS "${labels}" ${ORVANTA_SKIP_PROPERTY} TIMEOUT ${timeout}
     ENVIRONMENT "${_env}")
@@ -179,7 +186,7 @@ function(orvanta_fuzzer)
   if(NOT T_TIMEOUT)
     math(EXPR T_TIMEOUT "${T_SECONDS} + ${ORVANTA_FUZZ_TIMEOUT_MARGIN}")
   endif()
-  math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${ORVANTA_TIMEOUT_FACTOR}")
+  orvanta_scaled_timeout(T_TIMEOUT ${T_TIMEOUT})
   if(NOT IS_DIRECTORY "${T_CORPUS}")
     message(FATAL_ERROR "${T_NAME}: no seed corpus at ${T_CORPUS}")
   endif()
