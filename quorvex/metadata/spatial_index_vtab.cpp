@@ -326,6 +326,9 @@ bool findIndexed(sqlite3 *db, bool hasPrefix, const std::string &prefix, const s
   SqlText query(sqlite3_mprintf("%s", sql.c_str()));
   if (query.text == nullptr) return false;
   if (singleRow(db, query.text, out)) return true;
+  // A registry read that failed (a stored view leading back here, nested past the limit) fails
+  // the search: trying the next lookup would repeat the failing read once more at every level.
+  if (lookupError != SQLITE_OK) return false;
   return findIndexedView(db, hasPrefix, prefix, table, column, out);
 }
 
@@ -638,7 +641,7 @@ int resolve(VirtualSpatialIndexTable *vtab, const std::string &tableArg, const c
     if (reentry.tooDeep()) return fail(vtab, quorvex::ModuleReentry::message("VirtualSpatialIndex"));
     lookupError = SQLITE_OK;
     const bool known = findIndexedByKey(vtab, hasPrefix, prefix, table, column, found) ||
-                       findIndexed(db, hasPrefix, prefix, table, column, found);
+                       (lookupError == SQLITE_OK && findIndexed(db, hasPrefix, prefix, table, column, found));
     if (lookupError != SQLITE_OK) {
       lookupError = SQLITE_OK;
       return fail(vtab, sqlite3_mprintf("[VirtualSpatialIndex module] %s", sqlite3_errmsg(db)));
