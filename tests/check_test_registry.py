@@ -15,7 +15,7 @@ import sys
 
 from testlib import binary_dir, check, finish, source_dir
 
-BACKSTOP = 300  # seconds: the global --timeout that CI gives ctest
+BACKSTOP = 1800  # seconds: the longest limit a scaled test limit may reach (cmake/OrvantaTargets.cmake)
 LONG = {"gpkg_npm_reader_check"}  # installs its peer from the npm registry on a first run
 
 ctest = sys.argv[1]
