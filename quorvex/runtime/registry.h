@@ -90,6 +90,17 @@ constexpr SqlRegistration aggregateRow(const char *name, int argCount, SqlScalar
 }
 }  // namespace registration
 
+// Where a test makes the code of the surface fail: a program that defines testFault (a test
+// does) has it called with the SQL name of the registered function, or with the name of the
+// module callback, just before that runs (an aggregate's final call: just after); what it
+// throws reaches the exception mapping of the wrappers as a fault of the code would. No
+// library defines it, so in every other program the weak reference is null and nothing is
+// called.
+__attribute__((weak, visibility("hidden"))) void testFault(const char *where);
+inline void faultPoint(const char *where) {
+  if (testFault != nullptr) testFault(where);
+}
+
 namespace registry_detail {
 // The SQL name of the innermost registered call running on this thread (set by the wrapper
 // each row is registered with).
