@@ -117,9 +117,21 @@ inline const char *calledName(const char *fallback) {
 // Every row in registration order.
 std::span<const SqlRegistration> sqlRegistrations();
 
+// One virtual-table module of the surface: the name SQL knows it by (CREATE VIRTUAL TABLE ...
+// USING name) and the function that registers it under that name, given the connection cache
+// as the module's client data when the module needs it (initWithCache), else not (init).
+struct VirtualModuleRow {
+  const char *name;
+  int (*init)(sqlite3 *db) = nullptr;
+  int (*initWithCache)(sqlite3 *db, ConnectionCache *cache) = nullptr;
+};
+
+// Every module in registration order (after the SQL rows).
+std::span<const VirtualModuleRow> virtualModuleRows();
+
 // Registers every row on db (the relaxed group only on request) and the virtual-table modules.
 // With releaseCache, SQLite calls it with the cache when the connection closes: the
-// connection then owns the cache.
+// connection then owns the cache. Throws nothing: it makes no allocation of its own.
 void registerSqlSurface(sqlite3 *db, ConnectionCache *cache, void (*releaseCache)(void *) = nullptr);
 
 // The raster checks a raster library provided (quorvex_set_raster_checks), or NULL.
