@@ -4,11 +4,13 @@
 // for every n up to a run in which it throws nothing. A std::bad_alloc ends the statement
 // with SQLITE_NOMEM; any other exception with SQLITE_ERROR and the exception's own text (a
 // module's as it stands, a function's as "<Name>() error: <text>"), never "out of memory".
-// The runs without a throw give exactly the rows of a run without the fault point.
+// The runs without a throw give exactly the rows of a run without the fault point; a stored
+// table whose connecting threw connects at the next statement.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -66,13 +68,19 @@ namespace {
 
 std::string fixture(const std::string &name) { return std::string(ORVANTA_SOURCE_DIR) + "/tests/fixtures/" + name; }
 
-std::string csvFile() {
+// A file of this process in $TMPDIR (or /tmp).
+std::string tempPath(const std::string &suffix) {
   const char *dir = std::getenv("TMPDIR");
-  const std::string path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/exception_text_" +
-                           std::to_string(static_cast<long>(::getpid())) + ".csv";
-  std::ofstream(path) << "id,name,value\n1,alpha,2.5\n2,beta,\n3,gamma,4\n";
-  return path;
+  return std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/exception_text_" +
+         std::to_string(static_cast<long>(::getpid())) + suffix;
 }
+
+// The text file of VirtualText's case, removed when the program ends.
+struct CsvFile {
+  std::string path = tempPath(".csv");
+  CsvFile() { std::ofstream(path) << "id,name,value\n1,alpha,2.5\n2,beta,\n3,gamma,4\n"; }
+  ~CsvFile() { std::remove(path.c_str()); }
+};
 
 // A network of three nodes (ids 1, 2, 3) on the arcs of the table roads, as a network builder
 // writes it: the header row and one block of nodes.
@@ -96,7 +104,8 @@ struct ModuleCase {
 };
 
 std::vector<ModuleCase> moduleCases() {
-  static const std::string csv = csvFile();
+  static const CsvFile csvFile;
+  const std::string &csv = csvFile.path;
   return {
       {"VirtualShape", "",
        "CREATE VIRTUAL TABLE vt USING VirtualShape('" + fixture("formats/points") + "', 'CP1252', 4326)",
@@ -254,6 +263,43 @@ TEST_P(ModuleThrows, EveryCallbackAnswersWithTheExceptionsText) {
     if (!c.writes.empty()) expected.insert("xUpdate");
     if (c.query.find("rowid") != std::string::npos) expected.insert("xRowid");
     for (const std::string &point : expected) EXPECT_EQ(fired.count(point), 1u) << point << " never threw";
+  }
+}
+
+// A table stored in a database is connected (xConnect) at its first use by a new connection;
+// a connection whose xConnect failed connects again at the next statement.
+TEST_P(ModuleThrows, AStoredTableConnectsWithTheExceptionsText) {
+  for (const ModuleCase &c : moduleCases()) {
+    SCOPED_TRACE(c.module);
+    const std::string path = tempPath(".sqlite");
+    std::remove(path.c_str());
+    {
+      const quorvex_test::QuorvexConnection first(path);
+      exec(first.db, c.setup);
+      exec(first.db, c.create);
+    }
+    std::vector<std::string> clean;
+    {
+      const quorvex_test::QuorvexConnection plain(path);
+      clean = run(plain.db, {c.query}).rows;
+    }
+    {
+      const quorvex_test::QuorvexConnection con(path);
+      arm([](const std::string &where) { return where == "xConnect"; }, 0, GetParam());
+      const Outcome failed = run(con.db, {c.query});
+      EXPECT_EQ(disarm(), "xConnect");
+      if (GetParam() == Throw::BadAlloc) {
+        EXPECT_EQ(failed.rc, SQLITE_NOMEM) << failed.message;
+      } else {
+        EXPECT_EQ(failed.rc, SQLITE_ERROR);
+        EXPECT_EQ(failed.message, expectedText(GetParam(), "xConnect", false));
+      }
+      const Outcome again = run(con.db, {c.query});
+      EXPECT_EQ(again.rc, SQLITE_OK) << again.message;
+      EXPECT_FALSE(again.rows.empty());
+      EXPECT_EQ(again.rows, clean);
+    }
+    std::remove(path.c_str());
   }
 }
 
