@@ -2,7 +2,7 @@
 // registered, and the virtual-table modules after them. The order is published (a host sees
 // it in pragma_function_list); the relaxed group sits between the BLOB type tests and the
 // length functions. A new function is a row in its topic file's block; a new block is one
-// line here.
+// line here, and so is a new module.
 #include <vector>
 
 #include "quorvex/encodings/encodings_registrations.h"
@@ -119,84 +119,97 @@ constexpr const SqlRowBlock *kBlocks[] = {
     &sqlfn::kCastAutomagicBlock,
 };
 
-// The rows in order, each with the provider of its block, and what each is registered with.
-struct Surface {
-  std::vector<SqlRegistration> rows;
-  std::vector<SqlCallbacks> registered;
+// The modules, registered in this order after the rows (but the one that carries the cache's
+// release). VirtualBBox and VirtualXPath keep the connection cache as their client data.
+constexpr VirtualModuleRow kModules[] = {
+    {.name = "VirtualShape", .init = VirtualShapeModuleInit},
+    {.name = "VirtualDbf", .init = VirtualDbfModuleInit},
+    {.name = "VirtualText", .init = VirtualTextModuleInit},
+    {.name = "VirtualXL", .init = VirtualXLModuleInit},
+    {.name = "VirtualNetwork", .init = VirtualNetworkModuleInit},
+    {.name = "MbrCache", .init = MbrCacheModuleInit},
+    {.name = "VirtualFDO", .init = VirtualFDOModuleInit},
+    {.name = "VirtualBBox", .initWithCache = VirtualBBoxModuleInit},
+    {.name = "VirtualSpatialIndex", .init = VirtualSpatialIndexModuleInit},
+    {.name = "VirtualGPKG", .init = VirtualGPKGModuleInit},
+    {.name = "VirtualXPath", .initWithCache = VirtualXPathModuleInit},
 };
 
-const Surface &surface() {
-  static const Surface assembled = [] {
-    Surface s;
+// Calls visit(row, callbacks) for every row in registration order.
+template <typename Visit>
+void forEachRow(Visit &&visit) {
+  for (const SqlRowBlock *block : kBlocks)
+    for (size_t i = 0; i < block->rows.size(); i++) visit(block->rows[i], block->registered[i]);
+}
+
+// The rows in order, each with the provider of its block.
+const std::vector<SqlRegistration> &assembledRows() {
+  static const std::vector<SqlRegistration> rows = [] {
+    std::vector<SqlRegistration> out;
     for (const SqlRowBlock *block : kBlocks) {
-      for (size_t i = 0; i < block->rows.size(); i++) {
-        SqlRegistration r = block->rows[i];
+      for (SqlRegistration r : block->rows) {
         r.provider = block->provider;
-        s.rows.push_back(r);
-        s.registered.push_back(block->registered[i]);
+        out.push_back(r);
       }
     }
-    return s;
+    return out;
   }();
-  return assembled;
+  return rows;
 }
 
 void registerVirtualModules(sqlite3 *db, ConnectionCache *cache) {
-  quorvex::VirtualShapeModuleInit(db);
-  quorvex::VirtualDbfModuleInit(db);
-  quorvex::VirtualTextModuleInit(db);
-  quorvex::VirtualXLModuleInit(db);
-  quorvex::VirtualNetworkModuleInit(db);
-  quorvex::MbrCacheModuleInit(db);
-  quorvex::VirtualFDOModuleInit(db);
-  quorvex::VirtualBBoxModuleInit(db, cache);
-  quorvex::VirtualSpatialIndexModuleInit(db);
-  quorvex::VirtualGPKGModuleInit(db);
-  quorvex::VirtualXPathModuleInit(db, cache);
+  for (const VirtualModuleRow &m : kModules) {
+    if (m.initWithCache != nullptr)
+      m.initWithCache(db, cache);
+    else
+      m.init(db);
+  }
 }
 
 constexpr bool directOnly(const SqlRegistration &r) { return r.relaxedOnly || (r.sqlFlags & SQLITE_DIRECTONLY) != 0; }
 
 }  // namespace
 
-std::span<const SqlRegistration> sqlRegistrations() { return surface().rows; }
+std::span<const SqlRegistration> sqlRegistrations() { return assembledRows(); }
+
+std::span<const VirtualModuleRow> virtualModuleRows() { return kModules; }
 
 void registerSqlSurface(sqlite3 *db, ConnectionCache *cache, void (*releaseCache)(void *)) {
-  const std::vector<SqlRegistration> &rows = surface().rows;
-  const std::vector<SqlCallbacks> &registered = surface().registered;
   const bool relaxed = relaxedSecurityRequested();
   // The row whose registration carries the cache's release (or, for a cache the host keeps,
   // the connection's hold on it): the last one that has the cache as its user data and is
   // always registered. SQLite runs the release when the connection closes (after every
   // statement and virtual table is gone), when a later registration replaces the row, or at
   // once when that registration fails.
-  size_t owner = rows.size();
-  for (size_t i = 0; i < rows.size(); i++)
-    if (rows[i].withCache && !rows[i].relaxedOnly) owner = i;
-  for (size_t i = 0; i < rows.size(); i++) {
-    const SqlRegistration &r = rows[i];
+  const SqlRegistration *owner = nullptr;
+  SqlCallbacks ownerCallbacks{};
+  forEachRow([&](const SqlRegistration &r, const SqlCallbacks &registered) {
+    if (r.withCache && !r.relaxedOnly) {
+      owner = &r;
+      ownerCallbacks = registered;
+    }
+  });
+  forEachRow([&](const SqlRegistration &r, const SqlCallbacks &registered) {
     int flags = SQLITE_ANY | r.sqlFlags;
     if (r.relaxedOnly) {
-      if (!relaxed) continue;
+      if (!relaxed) return;
       // Never callable from a trigger or view stored in a database that was opened.
       flags |= SQLITE_DIRECTONLY;
     }
-    if (i == owner) continue;
+    if (&r == owner) return;
     // A guarded row carries the cache even when its callback takes none: the guard keeps
     // what it has read of the connection there.
     void *data = r.withCache || directOnly(r) ? cache : nullptr;
-    sqlite3_create_function(db, r.name, r.argCount, flags, data, registered[i].scalar, registered[i].step,
-                            registered[i].final);
-  }
+    sqlite3_create_function(db, r.name, r.argCount, flags, data, registered.scalar, registered.step, registered.final);
+  });
   registerVirtualModules(db, cache);
-  if (owner < rows.size()) {
-    const SqlRegistration &r = rows[owner];
+  if (owner != nullptr) {
     if (releaseCache == nullptr) {
       holdConnectionCache(cache);
       releaseCache = letGoConnectionCache;
     }
-    sqlite3_create_function_v2(db, r.name, r.argCount, SQLITE_ANY | r.sqlFlags, cache, registered[owner].scalar,
-                               registered[owner].step, registered[owner].final, releaseCache);
+    sqlite3_create_function_v2(db, owner->name, owner->argCount, SQLITE_ANY | owner->sqlFlags, cache,
+                               ownerCallbacks.scalar, ownerCallbacks.step, ownerCallbacks.final, releaseCache);
   }
 }
 

@@ -90,6 +90,17 @@ constexpr SqlRegistration aggregateRow(const char *name, int argCount, SqlScalar
 }
 }  // namespace registration
 
+// Where a test makes the code of the surface fail: a program that defines testFault (a test
+// does) has it called with the SQL name of the registered function, or with the name of the
+// module callback, just before that runs (an aggregate's final call: just after); what it
+// throws reaches the exception mapping of the wrappers as a fault of the code would. No
+// library defines it, so in every other program the weak reference is null and nothing is
+// called.
+__attribute__((weak, visibility("hidden"))) void testFault(const char *where);
+inline void faultPoint(const char *where) {
+  if (testFault != nullptr) testFault(where);
+}
+
 namespace registry_detail {
 // The SQL name of the innermost registered call running on this thread (set by the wrapper
 // each row is registered with).
@@ -106,9 +117,21 @@ inline const char *calledName(const char *fallback) {
 // Every row in registration order.
 std::span<const SqlRegistration> sqlRegistrations();
 
+// One virtual-table module of the surface: the name SQL knows it by (CREATE VIRTUAL TABLE ...
+// USING name) and the function that registers it under that name, given the connection cache
+// as the module's client data when the module needs it (initWithCache), else not (init).
+struct VirtualModuleRow {
+  const char *name;
+  int (*init)(sqlite3 *db) = nullptr;
+  int (*initWithCache)(sqlite3 *db, ConnectionCache *cache) = nullptr;
+};
+
+// Every module in registration order (after the SQL rows).
+std::span<const VirtualModuleRow> virtualModuleRows();
+
 // Registers every row on db (the relaxed group only on request) and the virtual-table modules.
 // With releaseCache, SQLite calls it with the cache when the connection closes: the
-// connection then owns the cache.
+// connection then owns the cache. Throws nothing: it makes no allocation of its own.
 void registerSqlSurface(sqlite3 *db, ConnectionCache *cache, void (*releaseCache)(void *) = nullptr);
 
 // The raster checks a raster library provided (quorvex_set_raster_checks), or NULL.

@@ -11,13 +11,17 @@
 // its own user data: the wrapper records the name the call was made by (calledName), answers
 // an error once the host released the cache of a row that carries it, and runs a direct-only
 // row (the relaxed group always is) only for a statement of the application, since SQLite
-// itself does not keep such a function out of CHECK constraints.
+// itself does not keep such a function out of CHECK constraints. No exception leaves a
+// wrapper: std::bad_alloc answers SQLite's out-of-memory error, any other exception the
+// error "<Name>() error: <its text>".
 #ifndef QUORVEX_RUNTIME_REGISTRY_ROWS_HPP
 #define QUORVEX_RUNTIME_REGISTRY_ROWS_HPP
 
 #include <array>
 #include <cstddef>
+#include <exception>
 #include <iterator>
+#include <new>
 #include <utility>
 
 #include "quorvex/runtime/connection_cache.h"
@@ -48,6 +52,31 @@ inline bool cacheReleased(sqlite3_context *context, const char *name) {
 
 constexpr bool directOnly(const SqlRegistration &r) { return r.relaxedOnly || (r.sqlFlags & SQLITE_DIRECTONLY) != 0; }
 
+// The error of a call to name that failed with what: "<name>() error: <what>".
+inline void failedWith(sqlite3_context *context, const char *name, const char *what) {
+  char *msg = sqlite3_mprintf("%s() error: %s", name, what);
+  if (msg == nullptr) {
+    sqlite3_result_error_nomem(context);
+    return;
+  }
+  sqlite3_result_error(context, msg, -1);
+  sqlite3_free(msg);
+}
+
+// Runs call, which answers through context; what it throws becomes the call's error.
+template <typename Call>
+void answerCall(sqlite3_context *context, const char *name, Call &&call) noexcept {
+  try {
+    call();
+  } catch (const std::bad_alloc &) {
+    sqlite3_result_error_nomem(context);
+  } catch (const std::exception &e) {
+    failedWith(context, name, e.what());
+  } catch (...) {
+    failedWith(context, name, "unknown exception");
+  }
+}
+
 // What runs before a row's step or scalar callback: false when the call must not go on (its
 // error is set). A row with the cache answers an error once the host released the cache
 // (quorvex_cleanup_ex): the connection keeps the cache's memory until it lets go of it, so the
@@ -67,22 +96,30 @@ void wrappedScalar(sqlite3_context *context, int argc, sqlite3_value **argv) {
   constexpr const SqlRegistration &r = Rows[I];
   constexpr SqlScalar callback = Step ? r.step : r.scalar;
   const CalledAs as(r.name);
-  if (!mayRun<Rows, I>(context)) return;
-  if constexpr (directOnly(r)) {
-    const LibraryWork work;
-    callback(context, argc, argv);
-  } else {
-    callback(context, argc, argv);
-  }
+  answerCall(context, r.name, [&] {
+    if (!mayRun<Rows, I>(context)) return;
+    faultPoint(r.name);
+    if constexpr (directOnly(r)) {
+      const LibraryWork work;
+      callback(context, argc, argv);
+    } else {
+      callback(context, argc, argv);
+    }
+  });
 }
 
 template <const auto &Rows, size_t I>
 void wrappedFinal(sqlite3_context *context) {
   constexpr const SqlRegistration &r = Rows[I];
   const CalledAs as(r.name);
-  if constexpr (r.withCache)
-    if (cacheReleased(context, r.name)) return;
-  r.final(context);
+  answerCall(context, r.name, [&] {
+    if constexpr (r.withCache)
+      if (cacheReleased(context, r.name)) return;
+    r.final(context);
+    // After the final call, which releases what the steps gathered: SQLite makes that call
+    // once only.
+    faultPoint(r.name);
+  });
 }
 
 template <const auto &Rows, size_t I>

@@ -3,6 +3,14 @@
 
 namespace quorvex::vtables {
 
+int module_detail::keepFailure(const char *text) noexcept {
+  char *kept = sqlite3_mprintf("%s", text);
+  if (kept == nullptr) return SQLITE_NOMEM;
+  sqlite3_free(tFailure);
+  tFailure = kept;
+  return SQLITE_ERROR;
+}
+
 int failWith(char **pzErr, char *message) {
   *pzErr = message;
   return message != nullptr ? SQLITE_ERROR : SQLITE_NOMEM;

@@ -1,4 +1,5 @@
-// Internal: the virtual-table modules of this folder, registered by the assembly of the SQL surface.
+// Internal: the registration functions of this folder's virtual-table modules, each one row of
+// the module table of the SQL surface (kModules in quorvex/sql_surface.cpp).
 #ifndef QUORVEX_VTABLES_VTABLES_REGISTRATIONS_H
 #define QUORVEX_VTABLES_VTABLES_REGISTRATIONS_H
 

@@ -13,7 +13,13 @@ public function (the public interface links as declared), the user program of th
 (viewer_client.cpp, C++11, against a WMS server on loopback). Every program runs with a clean
 environment (no LD_LIBRARY_PATH); the module loaded into the sqlite3 shell answers a spatial
 query. The README's example runs as it stands, PREFIX replaced: its sqlite3 session, and its
-compile line building the user program."""
+compile line building the user program.
+
+examples BUILD_DIR SOURCE_DIR: every sqlite3 session of the README and docs/ that loads the module
+of a build tree (`sqlite> .load build/release/quorvex/quorvex`) runs in the sqlite3 shell from the
+top of the source tree, with BUILD_DIR's module; its output is the lines of the session that are
+not input, exactly, and nothing goes to standard error. The sessions' own files are
+tests/products/examples/ (written by hand) and the fixtures of tests/fixtures/."""
 import http.server
 import os
 import re
@@ -270,10 +276,54 @@ def install(build, source):
         shutil.rmtree(prefix, ignore_errors=True)
 
 
+# ------------------------------------------------------------------------- examples
+
+BUILD_TREE_LOAD = "sqlite> .load build/release/quorvex/quorvex"
+
+
+def build_tree_sessions(source):
+    """(page, statements, expected output) of every session that loads a build tree's module:
+    a ```sh block whose first line starts the shell, each input line after a prompt."""
+    sessions = []
+    for doc in documentation(source):
+        with open(doc) as f:
+            blocks = re.findall(r"```sh\n(.*?)```", f.read(), re.S)
+        for block in blocks:
+            lines = block.splitlines()
+            if BUILD_TREE_LOAD not in lines:
+                continue
+            statements = [line[len("sqlite> "):] for line in lines[1:] if line.startswith("sqlite> ")]
+            expected = [line for line in lines[1:] if not line.startswith("sqlite> ")]
+            sessions.append((os.path.relpath(doc, source), lines[0], statements, expected))
+    return sessions
+
+
+def examples(build, source):
+    sessions = build_tree_sessions(source)
+    pages = {page for page, _, _, _ in sessions}
+    check({"README.md", "docs/quorvex.md"} <= pages, f"sessions on a build tree's module in the README and "
+          f"docs/quorvex.md: {sorted(pages)}")
+    modules = {m for _, _, statements, _ in sessions for s in statements
+               for m in re.findall(r"USING (Virtual\w+)\(", s)}
+    wanted = {"VirtualShape", "VirtualDbf", "VirtualText", "VirtualXL", "VirtualNetwork"}
+    check(wanted <= modules, f"a session creates a table of each file module and VirtualNetwork: {sorted(modules)}")
+    for page, start, statements, expected in sessions:
+        what = f"{page}: the session of {statements[1][:60]!r}"
+        check(start == "sqlite3", f"{what} starts the shell: {start!r}")
+        script = "".join(line.replace("build/release/", os.path.join(build, "")) + "\n" for line in statements)
+        shell = run(["sqlite3", "-bail", ":memory:"], input=script, cwd=source)
+        got = shell.stdout.splitlines()
+        check(shell.returncode == 0 and not shell.stderr.strip() and got == expected,
+              f"{what} runs as written: exit {shell.returncode}, {shell.stderr.strip()[-300:]!r}, "
+              f"output {got} against {expected}")
+
+
 def main():
     what, build, source = sys.argv[1], sys.argv[2], sys.argv[3]
     if what == "exports":
         exports(build, source)
+    elif what == "examples":
+        examples(build, source)
     else:
         install(build, source)
     print(f"{len(failures)} failed")

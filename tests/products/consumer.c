@@ -31,8 +31,9 @@ int main(void) {
     ok = text != NULL && strcmp(text, "POLYGON((0 1, 2 1, 2 3, 0 3, 0 1))") == 0;
   }
   sqlite3_finalize(stmt);
-  quorvex_cleanup_ex(cache);
+  /* The connection closes first, then its cache goes, as docs/hosting.md orders them. */
   sqlite3_close(db);
+  quorvex_cleanup_ex(cache);
 
   if (hv2_encode_rgb_png(2, 2, rgb, &png, &png_size) != 0 || png_size < 8 || memcmp(png + 1, "PNG", 3) != 0) ok = 0;
   hv2_free(png);
