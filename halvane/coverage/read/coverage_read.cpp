@@ -686,6 +686,11 @@ int get_raw_raster_data_common(sqlite3 *handle, const hv2_coverage *cvg, unsigne
     return -1;
   }
   if (!size_placeable(width, height)) return -1;
+  if (!(minx <= maxx) || !(miny <= maxy)) {
+    hv2_call_messagef("the extent %g, %g to %g, %g is inverted (each minimum must not exceed its maximum)", minx, miny,
+                      maxx, maxy);
+    return -1;
+  }
   unsigned char level = 0, scale = 0;
   double xr = x_res, yr = y_res;
   if (hv2_find_matching_resolution(handle, cvg, &xr, &yr, &level, &scale) != 0) return no_level(cvg, x_res, y_res);
@@ -883,6 +888,11 @@ int read_chosen_bands(sqlite3 *handle, const hv2_coverage *cvg, unsigned width, 
     return -1;
   }
   if (!size_placeable(width, height)) return -1;
+  if (!(minx <= maxx) || !(miny <= maxy)) {
+    hv2_call_messagef("the extent %g, %g to %g, %g is inverted (each minimum must not exceed its maximum)", minx, miny,
+                      maxx, maxy);
+    return -1;
+  }
   unsigned char level = 0, scale = 0;
   double xr = x_res, yr = y_res;
   if (hv2_find_matching_resolution(handle, cvg, &xr, &yr, &level, &scale) != 0) return no_level(cvg, x_res, y_res);

@@ -115,6 +115,31 @@ TEST(CodecAnswers, EncoderCreatorAndRegisterAgree) {
   EXPECT_EQ(admitted, 76);
 }
 
+void keep(void *into, const char *message) { *static_cast<std::string *>(into) += message; }
+
+// A refused encoding names its compression, GIF too (which no tile stores), never "UNKNOWN".
+TEST(CodecAnswers, RefusalsNameTheCompression) {
+  Db d;
+  const struct {
+    unsigned char code;
+    const char *line;
+  } cases[] = {
+      {HV2_COMPRESSION_GIF, "ERROR: coverage \"g\" refused: GIF tiles cannot hold UINT8 GRAYSCALE pixels of 1 band"},
+      {HV2_COMPRESSION_LZW, "ERROR: coverage \"g\" refused: LZW tiles cannot hold UINT8 GRAYSCALE pixels of 1 band"},
+      {0x2A, "ERROR: coverage \"g\" refused: 0x2A tiles cannot hold UINT8 GRAYSCALE pixels of 1 band"},
+  };
+  for (const auto &c : cases) {
+    std::string said;
+    hv2_set_message_handler(keep, &said);
+    EXPECT_EQ(hv2_create_dbms_coverage(d.db, "g", HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1, c.code, 80, 256, 256, 4326,
+                                       1.0, 1.0, nullptr, nullptr),
+              -1);
+    hv2_set_message_handler(nullptr, nullptr);
+    EXPECT_NE(said.find(c.line), std::string::npos) << said;
+    EXPECT_EQ(said.find("UNKNOWN"), std::string::npos) << said;
+  }
+}
+
 // Each question of the TIFF export lists a compression exactly when the TIFF writer takes it
 // for the image the question proposes, in the order of the labels, with none twice.
 TEST(CodecAnswers, TiffQuestionsOfferWhatTheWriterTakes) {
