@@ -230,15 +230,17 @@ void cmd_section(std::istringstream &in) {
   std::printf("section %lld %d\n", section_id, tiles);
 }
 
+// "dump COV DIR [all]": the pyramid tiles, or with "all" level 0 too.
 void cmd_dump(std::istringstream &in) {
-  std::string cov, dir;
-  in >> cov >> dir;
+  std::string cov, dir, which;
+  in >> cov >> dir >> which;
   sqlite3_stmt *st = nullptr;
   const std::string sql =
       "SELECT t.tile_id, t.pyramid_level, t.section_id, MbrMinX(t.geometry), MbrMinY(t.geometry), "
       "MbrMaxX(t.geometry), MbrMaxY(t.geometry), d.tile_data_odd, d.tile_data_even FROM " +
       q(cov + "_tiles") + " AS t JOIN " + q(cov + "_tile_data") +
-      " AS d ON (d.tile_id = t.tile_id) WHERE t.pyramid_level > 0 ORDER BY t.pyramid_level, t.tile_id";
+      " AS d ON (d.tile_id = t.tile_id) WHERE t.pyramid_level >= " + (which == "all" ? "0" : "1") +
+      " ORDER BY t.pyramid_level, t.tile_id";
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
     std::printf("ERR %s\n", sqlite3_errmsg(db));
     return;
