@@ -726,6 +726,55 @@ def check_monolithic_averaging(tmp):
                   f"monolithic {kind}: 8-bit PNG tiles")
 
 
+def check_monochrome_white(tmp):
+    """MONOCHROME coverages without a no-data value and with white (0) as no-data, their pyramid
+    per section or coverage-wide: read as GRAYSCALE at every level, and exported as a GeoTIFF
+    (read by PIL), white is 255 and black 0."""
+    w = h = 600
+    idx = np.zeros((h, w), np.uint8)  # white ...
+    idx[64:192, 64:192] = 1  # ... with a black square, 128 pixels a side
+    for nodata in (None, 0):
+        for build in ("section", "coverage-wide"):
+            d = os.path.join(tmp, f"white_{nodata}_{build}")
+            os.makedirs(d)
+            s = Session(d)
+            s.add(f"coverage c mono 0x30 {TILE} 1.0 {'' if nodata is None else nodata}")
+            s.section("c", "s1", 0.0, float(h), idx)
+            s.add("build c s1 1" if build == "section" else "mono c 1")
+            for res in (1, 2, 4):
+                s.add(f"read c {w // res} {h // res} 0 {h} {res} {os.path.join(d, f'g{res}.raw')} gray")
+                s.add(f"geotiff c {w // res} {h // res} 0 {h} {res} {os.path.join(d, f'g{res}.tif')}")
+            lines, err = s.run()
+            what = f"MONOCHROME, no-data {nodata}, {build} pyramid"
+            check(answers(lines, "rc") == [["0"]], f"{what}: built ({err[-300:]})")
+            reads, exports = answers(lines, "read"), answers(lines, "geotiff")
+            check(len(reads) == 3 and all(r[0] == "0" for r in reads), f"{what}: reads {reads} ({err[-300:]})")
+            check(len(exports) == 3 and all(e[0] == "0" for e in exports), f"{what}: exports {exports} ({err[-300:]})")
+            for res in (1, 2, 4):
+                n = w // res
+                black = (slice(64 // res + 1, 192 // res - 1),) * 2
+                white = np.ones((n, n), bool)
+                white[64 // res - 1:192 // res + 1, 64 // res - 1:192 // res + 1] = False
+                raw = os.path.join(d, f"g{res}.raw")
+                tif = os.path.join(d, f"g{res}.tif")
+                for how, img in (("read as GRAYSCALE", np.fromfile(raw, np.uint8).reshape(n, n)
+                                  if os.path.exists(raw) else None),
+                                 ("GeoTIFF export", np.asarray(Image.open(tif)).astype(np.uint8)
+                                  if os.path.exists(tif) else None)):
+                    if img is None:
+                        check(False, f"{what} at resolution {res}: no {how}")
+                        continue
+                    if how == "GeoTIFF export" and img.max() <= 1:  # a 1-bit TIFF: 1 is white
+                        img = img * 255
+                    on_white, on_black = np.unique(img[white]), np.unique(img[black])
+                    print(f"{what}, resolution {res}, {how}: white reads {on_white.tolist()}, "
+                          f"black {on_black.tolist()}")
+                    check(on_white.tolist() == [255], f"{what} at resolution {res}, {how}: white reads "
+                                                      f"{on_white.tolist()}")
+                    check(on_black.tolist() == [0], f"{what} at resolution {res}, {how}: black reads "
+                                                    f"{on_black.tolist()}")
+
+
 MEANS_MONO_CASES = [("int16", -9999, 2), ("float", None, 3), ("multi16", (5, 6), 1), ("multi8", None, 2),
                     ("rgb16", (0, 0, 0), 1),
                     # Sizes that leave partial blocks, with zeros as samples where there is no no-data.
@@ -1112,7 +1161,7 @@ def check_nodata_means(tmp):
 PARTS = {"behaviour": check_behaviour, "nodata_means": check_nodata_means, "mean_sections": check_mean_sections, "drawn_sections": check_drawn_sections,
          "drawn_monolithic": check_drawn_monolithic, "drawn_monolithic_cuts": check_drawn_monolithic_cuts,
          "raw_sections": check_raw_sections,
-         "monolithic_averaging": check_monolithic_averaging, "monolithic_means": check_monolithic_means,
+         "monolithic_averaging": check_monolithic_averaging, "monochrome_white": check_monochrome_white, "monolithic_means": check_monolithic_means,
          "low_gray_sections": check_low_gray_sections, "monolithic_grids": check_monolithic_grids}
 
 
