@@ -156,15 +156,20 @@ void read_geotiff(hv2_tiff_origin *o, int forced_srid) {
     uint32_t width = 0, height = 0;
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
-    double x = 0, y = 0;
+    // Under PixelIsPoint the raster coordinates (i, j) name the centre of pixel (i, j), so the
+    // image's outer corners lie half a pixel before the first and after the last centre.
+    unsigned short raster_type = RasterPixelIsArea;
+    const double shift =
+        GTIFKeyGet(gtif, GTRasterTypeGeoKey, &raster_type, 0, 1) == 1 && raster_type == RasterPixelIsPoint ? -0.5 : 0.0;
+    double x = shift, y = shift;
     double minx = 0, maxy = 0, miny = 0, maxx = 0;
     bool ok = width > 0 && height > 0;
     ok = ok && GTIFImageToPCS(gtif, &x, &y);
     minx = x, maxy = y;
-    x = 0, y = height;
+    x = shift, y = height + shift;
     ok = ok && GTIFImageToPCS(gtif, &x, &y);
     miny = y;
-    x = width, y = 0;
+    x = width + shift, y = shift;
     ok = ok && GTIFImageToPCS(gtif, &x, &y);
     maxx = x;
     if (ok) {

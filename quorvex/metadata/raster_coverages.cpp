@@ -8,6 +8,8 @@
 #include "quorvex/metadata/metadata_registrations.h"
 #include "quorvex/metadata/spatial_tables_internal.h"
 #include "quorvex/runtime/message_log_internal.h"
+#include "quorvex/runtime/registry.h"
+#include "quorvex/runtime/registry_raster_checks.h"
 #include "quorvex/runtime/registry_rows.hpp"
 
 using namespace quorvex::metadata;
@@ -65,13 +67,6 @@ struct Check {
   const char *column;
   std::vector<Test> tests;
 };
-
-// Which compressions a kind of tile takes is the raster library's answer (its codec table),
-// asked when a row is written through the validator it registers on the connection, as for
-// IsValidPixel; a sample type or band count that makes no kind of tile answers -1 and is left
-// to the consistency checks of its own.
-#define TILE_ENCODING_REFUSED \
-  "IsValidRasterTileEncoding(NEW.sample_type, NEW.pixel_type, NEW.num_bands, NEW.compression) = 0"
 
 std::vector<Check> checks() {
   return {
@@ -137,7 +132,8 @@ std::vector<Check> checks() {
        {{"NEW.pixel_type = 'MONOCHROME' AND NEW.sample_type <> '1-BIT'", "inconsistent MONOCHROME sample_type"}}},
       {"monocompr",
        "",
-       {{"NEW.pixel_type = 'MONOCHROME' AND " TILE_ENCODING_REFUSED, "inconsistent MONOCHROME compression"}}},
+       {{"NEW.pixel_type = 'MONOCHROME' AND NEW.compression NOT IN ('NONE','PNG','CCITTFAX4')",
+         "inconsistent MONOCHROME compression"}}},
       {"monobands",
        "",
        {{"NEW.pixel_type = 'MONOCHROME' AND NEW.num_bands <> 1", "inconsistent MONOCHROME num_bands"}}},
@@ -145,7 +141,9 @@ std::vector<Check> checks() {
        "",
        {{"NEW.pixel_type = 'PALETTE' AND NEW.sample_type NOT IN ('1-BIT','2-BIT','4-BIT','UINT8')",
          "inconsistent PALETTE sample_type"}}},
-      {"pltcompr", "", {{"NEW.pixel_type = 'PALETTE' AND " TILE_ENCODING_REFUSED, "inconsistent PALETTE compression"}}},
+      {"pltcompr",
+       "",
+       {{"NEW.pixel_type = 'PALETTE' AND NEW.compression NOT IN ('NONE','PNG')", "inconsistent PALETTE compression"}}},
       {"pltbands", "", {{"NEW.pixel_type = 'PALETTE' AND NEW.num_bands <> 1", "inconsistent PALETTE num_bands"}}},
       {"graysample",
        "",
@@ -154,11 +152,17 @@ std::vector<Check> checks() {
       {"graybands", "", {{"NEW.pixel_type = 'GRAYSCALE' AND NEW.num_bands <> 1", "inconsistent GRAYSCALE num_bands"}}},
       {"graycompr",
        "",
-       {{"NEW.pixel_type = 'GRAYSCALE' AND " TILE_ENCODING_REFUSED, "inconsistent GRAYSCALE compression"}}},
+       {{"NEW.pixel_type = 'GRAYSCALE' AND NEW.compression NOT IN ('NONE','PNG','JPEG','LOSSY_WEBP','LOSSLESS_WEBP')",
+         "inconsistent GRAYSCALE compression"}}},
       {"rgbsample",
        "",
        {{"NEW.pixel_type = 'RGB' AND NEW.sample_type NOT IN ('UINT8','UINT16')", "inconsistent RGB sample_type"}}},
-      {"rgbcompr", "", {{"NEW.pixel_type = 'RGB' AND " TILE_ENCODING_REFUSED, "inconsistent RGB compression"}}},
+      {"rgbcompr",
+       "",
+       {{"NEW.pixel_type = 'RGB' AND ((NEW.sample_type = 'UINT8' AND NEW.compression NOT IN "
+         "('NONE','PNG','JPEG','LOSSY_WEBP','LOSSLESS_WEBP')) OR (NEW.sample_type = 'UINT16' AND NEW.compression "
+         "NOT IN ('NONE','DEFLATE','LZMA')))",
+         "inconsistent RGB compression"}}},
       {"rgbbands", "", {{"NEW.pixel_type = 'RGB' AND NEW.num_bands <> 3", "inconsistent RGB num_bands"}}},
       {"multisample",
        "",
@@ -166,7 +170,8 @@ std::vector<Check> checks() {
          "inconsistent MULTIBAND sample_type"}}},
       {"multicompr",
        "",
-       {{"NEW.pixel_type = 'MULTIBAND' AND " TILE_ENCODING_REFUSED, "inconsistent MULTIBAND compression"}}},
+       {{"NEW.pixel_type = 'MULTIBAND' AND NEW.compression NOT IN ('NONE','DEFLATE','LZMA')",
+         "inconsistent MULTIBAND compression"}}},
       {"multibands", "", {{"NEW.pixel_type = 'MULTIBAND' AND NEW.num_bands < 2", "inconsistent MULTIBAND num_bands"}}},
       {"gridsample",
        "",
@@ -175,7 +180,8 @@ std::vector<Check> checks() {
          "inconsistent DATAGRID sample_type"}}},
       {"gridcompr",
        "",
-       {{"NEW.pixel_type = 'DATAGRID' AND " TILE_ENCODING_REFUSED, "inconsistent DATAGRID compression"}}},
+       {{"NEW.pixel_type = 'DATAGRID' AND NEW.compression NOT IN ('NONE','DEFLATE','LZMA')",
+         "inconsistent DATAGRID compression"}}},
       {"gridbands", "", {{"NEW.pixel_type = 'DATAGRID' AND NEW.num_bands <> 1", "inconsistent DATAGRID num_bands"}}},
       {"georef",
        "",
@@ -310,12 +316,28 @@ static void fnct_CreateRasterCoveragesTable(sqlite3_context *context, int, sqlit
   }
 }
 
+// IsValidPixel(pixel BLOB, sample_type TEXT, num_bands INTEGER), which the no-data triggers call:
+// registered here so that the triggers prepare wherever the extension is attached. It answers
+// as IsValidNoDataPixel does: through the raster library's check when one is provided, else -1
+// for wrongly typed arguments and 0 otherwise, never 1 (a no-data pixel then cannot be written).
+static void fnct_IsValidPixel(sqlite3_context *context, int argc, sqlite3_value **argv) {
+  const quorvex_raster_checks *provided = quorvex::providedRasterChecks();
+  if (provided != nullptr && provided->no_data_pixel != nullptr) {
+    provided->no_data_pixel(context, argc, argv);
+    return;
+  }
+  const bool typed = sqlite3_value_type(argv[0]) == SQLITE_BLOB && sqlite3_value_type(argv[1]) == SQLITE_TEXT &&
+                     sqlite3_value_type(argv[2]) == SQLITE_INTEGER;
+  sqlite3_result_int(context, typed ? 0 : -1);
+}
+
 namespace quorvex::metadata {
 namespace {
 using namespace quorvex::registration;
 
 constexpr SqlRegistration kRasterCoveragesRows[] = {
     scalarRow("CreateRasterCoveragesTable", 0, fnct_CreateRasterCoveragesTable, DIRECT),
+    scalarRow("IsValidPixel", 3, fnct_IsValidPixel, INNOCUOUS),
 };
 
 }  // namespace

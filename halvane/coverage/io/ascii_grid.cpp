@@ -4,7 +4,6 @@
 #include <sys/types.h>
 
 #include <cfloat>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -143,52 +142,28 @@ bool no_data_bytes(const hv2_pixel *nd, unsigned char sample, unsigned char *dst
   return true;
 }
 
-enum class CellsResult { ok, malformed, not_a_number, no_data_without_value, out_of_range, write_failed };
+enum class CellsResult { ok, malformed, not_a_number, no_data_without_value, write_failed };
 
-// The values a sample type holds, for the cells that fall outside them: the lowest and highest
-// and their text.
-struct SampleRange {
-  unsigned char sample;
-  double lowest, highest;
-  const char *text;
-};
-constexpr SampleRange kRanges[] = {
-    {HV2_SAMPLE_INT8, -128.0, 127.0, "-128 to 127"},
-    {HV2_SAMPLE_UINT8, 0.0, 255.0, "0 to 255"},
-    {HV2_SAMPLE_INT16, -32768.0, 32767.0, "-32768 to 32767"},
-    {HV2_SAMPLE_UINT16, 0.0, 65535.0, "0 to 65535"},
-    {HV2_SAMPLE_INT32, -2147483648.0, 2147483647.0, "-2147483648 to 2147483647"},
-    {HV2_SAMPLE_UINT32, 0.0, 4294967295.0, "0 to 4294967295"},
-    {HV2_SAMPLE_FLOAT, -FLT_MAX, FLT_MAX, "-3.40282347e+38 to 3.40282347e+38"},
-};
-
-const SampleRange *range_of(unsigned char sample) {
-  for (const SampleRange &r : kRanges)
-    if (r.sample == sample) return &r;
-  return nullptr;
-}
-
-// Whether a value is outside what the sample type holds: for integer types after truncation
-// toward zero (so 32767.9 is a fine INT16), an infinity too; for FLOAT a finite value beyond its
-// largest (an infinity is one of its values). NaN is left to the callers.
-bool outside_range(double v, unsigned char sample) {
-  const SampleRange *r = range_of(sample);
-  if (r == nullptr || std::isnan(v)) return false;
-  if (sample == HV2_SAMPLE_FLOAT) return std::isfinite(v) && (v > r->highest || v < r->lowest);
-  const double t = std::trunc(v);
-  return !(t >= r->lowest && t <= r->highest);
+// The nearest single-precision value of a double beyond the largest FLOAT: the largest itself up
+// to half a unit in its last place (2^103) above it, an infinity from there on (the tie rounds to
+// the even infinity).
+float nearest_float_beyond(double v) {
+  const double half_ulp = 0x1p103;
+  const double top = static_cast<double>(FLT_MAX);
+  const double magnitude = std::fabs(v);
+  const float out = magnitude < top + half_ulp ? FLT_MAX : std::numeric_limits<float>::infinity();
+  return v < 0 ? -out : out;
 }
 
 // A cell value converted to the sample type in place. NaN and the infinities are handled alike
 // whether a word ("nan", "inf") or an overflowing number ("1e400") gave them: integer types clamp
-// an infinity as they clamp any large value, and take NaN as the coverage's no-data value (no
-// such value: not_a_number); FLOAT keeps NaN and turns a value beyond its range into an infinity;
-// DOUBLE keeps everything. No conversion here is undefined for any double.
+// an infinity as they clamp any value at or beyond the type's bounds (values between are truncated
+// toward zero), and take NaN as the coverage's no-data value (no such value: not_a_number); FLOAT
+// keeps NaN and rounds every value to the nearest single-precision one; DOUBLE keeps everything. No conversion here is undefined for any double.
 CellsResult store_cell(double v, unsigned char sample, const hv2_pixel *coverage_no_data, unsigned char *dst) {
   const bool integer = sample != HV2_SAMPLE_FLOAT && sample != HV2_SAMPLE_DOUBLE;
   if (integer && std::isnan(v))
     return no_data_bytes(coverage_no_data, sample, dst) ? CellsResult::ok : CellsResult::not_a_number;
-  if (outside_range(v, sample)) return CellsResult::out_of_range;
   switch (sample) {
     case HV2_SAMPLE_INT8: {
       const signed char s = hv2_clamp_int8(v);
@@ -220,10 +195,8 @@ CellsResult store_cell(double v, unsigned char sample, const hv2_pixel *coverage
       float s;
       if (std::isnan(v))
         s = std::numeric_limits<float>::quiet_NaN();
-      else if (v > FLT_MAX)
-        s = std::numeric_limits<float>::infinity();
-      else if (v < -FLT_MAX)
-        s = -std::numeric_limits<float>::infinity();
+      else if (v > FLT_MAX || v < -FLT_MAX)
+        s = nearest_float_beyond(v);
       else
         s = static_cast<float>(v);
       std::memcpy(dst, &s, 4);
@@ -426,17 +399,6 @@ hv2_ascii_grid_origin *hv2cov::create_ascii_grid_origin(const char *path, int sr
             "for it\n",
             static_cast<unsigned long long>(line), path);
         return nullptr;
-      case CellsResult::out_of_range: {
-        char value[32];
-        const auto end = std::to_chars(value, value + sizeof value - 1, at.value).ptr;
-        *end = '\0';
-        hv2msg::error(
-            "ASCII Origin: the cell at row %llu, column %u (line %llu) of %s holds %s, outside the %s range %s\n",
-            static_cast<unsigned long long>(at.row), static_cast<unsigned>(at.col),
-            static_cast<unsigned long long>(line), path, value, hv2_sample_type_name(sample_type),
-            range_of(sample_type) != nullptr ? range_of(sample_type)->text : "?");
-        return nullptr;
-      }
       case CellsResult::write_failed:
         hv2msg::error("ASCII Origin: unable to write the binary copy of %s\n", path);
         return nullptr;

@@ -13,12 +13,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "halvane/codecs/codecs.h"
 #include "halvane/coverage/coverage.h"
+#include "halvane/coverage/store/coverage_internal.h"
 #include "halvane/raster/call_report_internal.h"
 #include "halvane/raster/raster_internal.h"
 #include "halvane/tiff/tiff.h"
@@ -26,10 +28,13 @@
 
 namespace {
 
-// A refused or failed export: "ERROR: export to PATH: reason" as an error message, then -1.
+// The public export under way on this thread, which names its refusals.
+thread_local const char *current_export = "export";
+
+// A refused or failed export: "FUNCTION: export to PATH: reason" as an error message, then -1.
 int refuse(const char *path, const char *format, ...) __attribute__((format(printf, 2, 3)));
 int refuse(const char *path, const char *format, ...) {
-  const std::string prefix = std::string("ERROR: export to ") + (path != nullptr ? path : "?") + ": ";
+  const std::string prefix = std::string(current_export) + ": export to " + (path != nullptr ? path : "?") + ": ";
   std::va_list args;
   va_start(args, format);
   hv2msg::error_line(prefix.c_str(), format, args);
@@ -173,8 +178,32 @@ struct Owned {
   }
 };
 
+// The name of a sample and pixel type, "UINT16 DATAGRID", for the refusals.
+std::string kind_text(unsigned char sample, unsigned char pixel) {
+  const char *s = hv2_sample_type_name(sample), *p = hv2_pixel_type_name(pixel);
+  return std::string(s != nullptr ? s : "unknown") + " " + (p != nullptr ? p : "unknown");
+}
+
+// A raw read of the window under the export; on a refusal the read's own words become the
+// export's reason.
+template <typename Read>
+bool read_window(const char *path, Read &&read) {
+  std::string words;
+  int rc = 0;
+  {
+    hv2_message_scope quiet(&words);
+    rc = read();
+  }
+  if (rc == 0) return true;
+  refuse(path, "the coverage's pixels could not be read%s%s", words.empty() ? "" : ": ", words.c_str());
+  return false;
+}
+
 int export_tiff(const TiffRequest &r) {
-  if (r.handle == nullptr || r.path == nullptr || r.coverage == nullptr) return -1;
+  if (r.handle == nullptr || r.path == nullptr || r.coverage == nullptr)
+    return refuse(r.path, "missing argument (database handle, path or coverage)");
+  if (r.tile_size < 16 || r.tile_size % 16 != 0 || r.tile_size > 65535)
+    return refuse(r.path, "a TIFF tile size of %u is not a multiple of 16 from 16 to 65520", r.tile_size);
   double xr = r.x_res, yr = r.y_res;
   unsigned char level = 0, scale = 0;
   if (hv2_find_matching_resolution(r.handle, r.coverage, &xr, &yr, &level, &scale) != 0)
@@ -183,8 +212,9 @@ int export_tiff(const TiffRequest &r) {
     return refuse(r.path, "%u x %u pixels at %g x %g do not span the extent asked for", r.width, r.height, xr, yr);
   unsigned char sample = 0, pixel = 0, bands = 0;
   int srid = 0;
-  if (hv2_get_coverage_type(r.coverage, &sample, &pixel, &bands) != 0) return -1;
-  if (hv2_get_coverage_srid(r.coverage, &srid) != 0) return -1;
+  if (hv2_get_coverage_type(r.coverage, &sample, &pixel, &bands) != 0)
+    return refuse(r.path, "the coverage's sample and pixel type cannot be read");
+  if (hv2_get_coverage_srid(r.coverage, &srid) != 0) return refuse(r.path, "the coverage's SRID cannot be read");
   const hv2_pixel *no_data = hv2_get_coverage_no_data(r.coverage);
   StagedOutput out;  // declared first: the destination closes before the temporary file goes
   Owned own;
@@ -200,33 +230,48 @@ int export_tiff(const TiffRequest &r) {
         sample = HV2_SAMPLE_UINT8, pixel = HV2_PIXEL_RGB, bands = 3;
       }
     }
-    if (hv2_get_raw_raster_data(r.handle, r.coverage, r.width, r.height, r.minx, r.miny, r.maxx, r.maxy, xr, yr,
-                                &own.window, &window_size, &own.palette, pixel) != 0)
+    if (!read_window(r.path, [&] {
+          return hv2_get_raw_raster_data(r.handle, r.coverage, r.width, r.height, r.minx, r.miny, r.maxx, r.maxy, xr,
+                                         yr, &own.window, &window_size, &own.palette, pixel);
+        }))
       return -1;
   } else {
     if ((pixel != HV2_PIXEL_RGB && pixel != HV2_PIXEL_MULTIBAND) ||
         (sample != HV2_SAMPLE_UINT8 && sample != HV2_SAMPLE_UINT16))
-      return -1;
+      return refuse(r.path, "band exports take UINT8 or UINT16 RGB or MULTIBAND coverages, the coverage is %s",
+                    kind_text(sample, pixel).c_str());
     if (r.bands == BandChoice::Triple) {
-      if (r.red >= bands || r.green >= bands || r.blue >= bands) return -1;
+      if (r.red >= bands || r.green >= bands || r.blue >= bands)
+        return refuse(r.path, "bands %u, %u and %u asked for, the coverage has %u (0 to %u)",
+                      static_cast<unsigned>(r.red), static_cast<unsigned>(r.green), static_cast<unsigned>(r.blue),
+                      static_cast<unsigned>(bands), static_cast<unsigned>(bands) - 1);
       if (no_data != nullptr) own.band_no_data = hv2_create_triple_band_pixel(no_data, r.red, r.green, r.blue);
-      if (hv2_get_triple_band_raw_raster_data(r.handle, r.coverage, r.width, r.height, r.minx, r.miny, r.maxx, r.maxy,
-                                              xr, yr, r.red, r.green, r.blue, &own.window, &window_size,
-                                              own.band_no_data) != 0)
+      if (!read_window(r.path, [&] {
+            return hv2_get_triple_band_raw_raster_data(r.handle, r.coverage, r.width, r.height, r.minx, r.miny, r.maxx,
+                                                       r.maxy, xr, yr, r.red, r.green, r.blue, &own.window,
+                                                       &window_size, own.band_no_data);
+          }))
         return -1;
       pixel = HV2_PIXEL_RGB, bands = 3;
     } else {
-      if (r.red >= bands) return -1;
+      if (r.red >= bands)
+        return refuse(r.path, "band %u asked for, the coverage has %u (0 to %u)", static_cast<unsigned>(r.red),
+                      static_cast<unsigned>(bands), static_cast<unsigned>(bands) - 1);
       if (no_data != nullptr) own.band_no_data = hv2_create_mono_band_pixel(no_data, r.red);
-      if (hv2_get_mono_band_raw_raster_data(r.handle, r.coverage, r.width, r.height, r.minx, r.miny, r.maxx, r.maxy, xr,
-                                            yr, &own.window, &window_size, r.red, own.band_no_data) != 0)
+      if (!read_window(r.path, [&] {
+            return hv2_get_mono_band_raw_raster_data(r.handle, r.coverage, r.width, r.height, r.minx, r.miny, r.maxx,
+                                                     r.maxy, xr, yr, &own.window, &window_size, r.red,
+                                                     own.band_no_data);
+          }))
         return -1;
       pixel = sample == HV2_SAMPLE_UINT16 ? HV2_PIXEL_DATAGRID : HV2_PIXEL_GRAYSCALE, bands = 1;
     }
     no_data = own.band_no_data;
   }
   const size_t pixel_bytes = static_cast<size_t>(bytes_per_sample(sample)) * bands;
-  if (static_cast<uint64_t>(window_size) != static_cast<uint64_t>(r.width) * r.height * pixel_bytes) return -1;
+  if (static_cast<uint64_t>(window_size) != static_cast<uint64_t>(r.width) * r.height * pixel_bytes)
+    return refuse(r.path, "the window read is %d bytes, not the %u x %u pixels asked for", window_size, r.width,
+                  r.height);
   // A no-data pixel of another kind than the output (a converted level) fills with zeros.
   unsigned char nd_sample = 0, nd_pixel = 0, nd_bands = 0;
   if (no_data != nullptr && (hv2_get_pixel_type(no_data, &nd_sample, &nd_pixel, &nd_bands) != 0 ||
@@ -251,9 +296,12 @@ int export_tiff(const TiffRequest &r) {
                                                     r.compression, 1, r.tile_size);
       break;
   }
-  if (own.destination == nullptr) return refuse(r.path, "unable to start the TIFF file");
+  if (own.destination == nullptr)
+    return refuse(r.path, "unable to start the TIFF file (%s, compression %s)", kind_text(sample, pixel).c_str(),
+                  hv2cov::compression_label(r.compression).c_str());
   const uint64_t tile_bytes = static_cast<uint64_t>(r.tile_size) * r.tile_size * pixel_bytes;
-  if (tile_bytes == 0 || tile_bytes > INT32_MAX) return -1;
+  if (tile_bytes == 0 || tile_bytes > INT32_MAX)
+    return refuse(r.path, "a tile of %u x %u pixels is too large", r.tile_size, r.tile_size);
   for (unsigned int row = 0; row < r.height; row += r.tile_size) {
     for (unsigned int col = 0; col < r.width; col += r.tile_size) {
       auto *tile = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(tile_bytes)));
@@ -312,7 +360,8 @@ bool write_jpeg_worldfile(const char *world_path, double minx, double maxy, doub
 int export_jpeg(sqlite3 *handle, const char *path, const hv2_coverage *coverage, double x_res, double y_res,
                 double minx, double miny, double maxx, double maxy, unsigned int width, unsigned int height,
                 int quality, int with_worldfile) {
-  if (handle == nullptr || path == nullptr || coverage == nullptr) return -1;
+  if (handle == nullptr || path == nullptr || coverage == nullptr)
+    return refuse(path, "missing argument (database handle, path or coverage)");
   double xr = x_res, yr = y_res;
   unsigned char level = 0, scale = 0;
   if (hv2_find_matching_resolution(handle, coverage, &xr, &yr, &level, &scale) != 0)
@@ -320,14 +369,18 @@ int export_jpeg(sqlite3 *handle, const char *path, const hv2_coverage *coverage,
   if (!check_export_extent(width, height, xr, yr, minx, miny, maxx, maxy))
     return refuse(path, "%u x %u pixels at %g x %g do not span the extent asked for", width, height, xr, yr);
   unsigned char sample = 0, pixel = 0, bands = 0;
-  if (hv2_get_coverage_type(coverage, &sample, &pixel, &bands) != 0) return -1;
+  if (hv2_get_coverage_type(coverage, &sample, &pixel, &bands) != 0)
+    return refuse(path, "the coverage's sample and pixel type cannot be read");
   if (!(sample == HV2_SAMPLE_UINT8 &&
         ((pixel == HV2_PIXEL_GRAYSCALE && bands == 1) || (pixel == HV2_PIXEL_RGB && bands == 3))))
-    return -1;
+    return refuse(path, "a JPEG holds UINT8 GRAYSCALE or RGB pixels, the coverage is %s",
+                  kind_text(sample, pixel).c_str());
   unsigned char *buffer = nullptr;
   int size = 0;
-  if (hv2_get_raw_raster_data(handle, coverage, width, height, minx, miny, maxx, maxy, xr, yr, &buffer, &size, nullptr,
-                              pixel) != 0)
+  if (!read_window(path, [&] {
+        return hv2_get_raw_raster_data(handle, coverage, width, height, minx, miny, maxx, maxy, xr, yr, &buffer, &size,
+                                       nullptr, pixel);
+      }))
     return -1;
   hv2_raster *raster =
       hv2_create_raster(width, height, sample, pixel, bands, buffer, size, nullptr, nullptr, 0, nullptr);
@@ -458,12 +511,19 @@ int export_ascii_grid(sqlite3 *handle, const char *path, const hv2_coverage *cov
 }
 
 template <typename F>
-int guarded(F &&f) {
+int guarded(const char *name, F &&f) {
+  const char *outer = current_export;
+  current_export = name;
+  int rc = -1;
   try {
-    return f();
+    rc = f();
+  } catch (const std::bad_alloc &) {
+    rc = refuse(nullptr, "out of memory");
   } catch (...) {
-    return -1;
+    rc = -1;
   }
+  current_export = outer;
+  return rc;
 }
 
 }  // namespace
@@ -474,7 +534,7 @@ int hv2_export_coverage_geotiff(sqlite3 *handle, const char *path, const hv2_cov
                                 double y_res, double minx, double miny, double maxx, double maxy, unsigned int width,
                                 unsigned int height, unsigned char compression, unsigned int tile_size,
                                 int with_worldfile) {
-  return guarded([&] {
+  return guarded("hv2_export_coverage_geotiff", [&] {
     return export_tiff({handle, path, coverage, x_res, y_res, minx, miny, maxx, maxy, width, height, BandChoice::Whole,
                         0, 0, 0, compression, tile_size, TiffKind::GeoTiff, with_worldfile});
   });
@@ -484,7 +544,7 @@ int hv2_export_coverage_tiff_worldfile(sqlite3 *handle, const char *path, const 
                                        double y_res, double minx, double miny, double maxx, double maxy,
                                        unsigned int width, unsigned int height, unsigned char compression,
                                        unsigned int tile_size) {
-  return guarded([&] {
+  return guarded("hv2_export_coverage_tiff_worldfile", [&] {
     return export_tiff({handle, path, coverage, x_res, y_res, minx, miny, maxx, maxy, width, height, BandChoice::Whole,
                         0, 0, 0, compression, tile_size, TiffKind::TiffWorldfile, 1});
   });
@@ -493,7 +553,7 @@ int hv2_export_coverage_tiff_worldfile(sqlite3 *handle, const char *path, const 
 int hv2_export_coverage_tiff(sqlite3 *handle, const char *path, const hv2_coverage *coverage, double x_res,
                              double y_res, double minx, double miny, double maxx, double maxy, unsigned int width,
                              unsigned int height, unsigned char compression, unsigned int tile_size) {
-  return guarded([&] {
+  return guarded("hv2_export_coverage_tiff", [&] {
     return export_tiff({handle, path, coverage, x_res, y_res, minx, miny, maxx, maxy, width, height, BandChoice::Whole,
                         0, 0, 0, compression, tile_size, TiffKind::Tiff, 0});
   });
@@ -504,7 +564,7 @@ int hv2_export_triple_band_geotiff(sqlite3 *handle, const char *path, const hv2_
                                    unsigned int height, unsigned char red_band, unsigned char green_band,
                                    unsigned char blue_band, unsigned char compression, unsigned int tile_size,
                                    int with_worldfile) {
-  return guarded([&] {
+  return guarded("hv2_export_triple_band_geotiff", [&] {
     return export_tiff({handle, path, coverage, x_res, y_res, minx, miny, maxx, maxy, width, height, BandChoice::Triple,
                         red_band, green_band, blue_band, compression, tile_size, TiffKind::GeoTiff, with_worldfile});
   });
@@ -515,7 +575,7 @@ int hv2_export_triple_band_tiff_worldfile(sqlite3 *handle, const char *path, con
                                           unsigned int width, unsigned int height, unsigned char red_band,
                                           unsigned char green_band, unsigned char blue_band, unsigned char compression,
                                           unsigned int tile_size) {
-  return guarded([&] {
+  return guarded("hv2_export_triple_band_tiff_worldfile", [&] {
     return export_tiff({handle, path, coverage, x_res, y_res, minx, miny, maxx, maxy, width, height, BandChoice::Triple,
                         red_band, green_band, blue_band, compression, tile_size, TiffKind::TiffWorldfile, 1});
   });
@@ -525,7 +585,7 @@ int hv2_export_triple_band_tiff(sqlite3 *handle, const char *path, const hv2_cov
                                 double y_res, double minx, double miny, double maxx, double maxy, unsigned int width,
                                 unsigned int height, unsigned char red_band, unsigned char green_band,
                                 unsigned char blue_band, unsigned char compression, unsigned int tile_size) {
-  return guarded([&] {
+  return guarded("hv2_export_triple_band_tiff", [&] {
     return export_tiff({handle, path, coverage, x_res, y_res, minx, miny, maxx, maxy, width, height, BandChoice::Triple,
                         red_band, green_band, blue_band, compression, tile_size, TiffKind::Tiff, 0});
   });
@@ -535,7 +595,7 @@ int hv2_export_mono_band_geotiff(sqlite3 *handle, const char *path, const hv2_co
                                  double y_res, double minx, double miny, double maxx, double maxy, unsigned int width,
                                  unsigned int height, unsigned char band, unsigned char compression,
                                  unsigned int tile_size, int with_worldfile) {
-  return guarded([&] {
+  return guarded("hv2_export_mono_band_geotiff", [&] {
     return export_tiff({handle, path, coverage, x_res, y_res, minx, miny, maxx, maxy, width, height, BandChoice::Mono,
                         band, 0, 0, compression, tile_size, TiffKind::GeoTiff, with_worldfile});
   });
@@ -545,7 +605,7 @@ int hv2_export_mono_band_tiff_worldfile(sqlite3 *handle, const char *path, const
                                         double y_res, double minx, double miny, double maxx, double maxy,
                                         unsigned int width, unsigned int height, unsigned char band,
                                         unsigned char compression, unsigned int tile_size) {
-  return guarded([&] {
+  return guarded("hv2_export_mono_band_tiff_worldfile", [&] {
     return export_tiff({handle, path, coverage, x_res, y_res, minx, miny, maxx, maxy, width, height, BandChoice::Mono,
                         band, 0, 0, compression, tile_size, TiffKind::TiffWorldfile, 1});
   });
@@ -555,7 +615,7 @@ int hv2_export_mono_band_tiff(sqlite3 *handle, const char *path, const hv2_cover
                               double y_res, double minx, double miny, double maxx, double maxy, unsigned int width,
                               unsigned int height, unsigned char band, unsigned char compression,
                               unsigned int tile_size) {
-  return guarded([&] {
+  return guarded("hv2_export_mono_band_tiff", [&] {
     return export_tiff({handle, path, coverage, x_res, y_res, minx, miny, maxx, maxy, width, height, BandChoice::Mono,
                         band, 0, 0, compression, tile_size, TiffKind::Tiff, 0});
   });
@@ -564,7 +624,7 @@ int hv2_export_mono_band_tiff(sqlite3 *handle, const char *path, const hv2_cover
 int hv2_export_coverage_jpeg(sqlite3 *handle, const char *path, const hv2_coverage *coverage, double x_res,
                              double y_res, double minx, double miny, double maxx, double maxy, unsigned int width,
                              unsigned int height, int quality, int with_worldfile) {
-  return guarded([&] {
+  return guarded("hv2_export_coverage_jpeg", [&] {
     return export_jpeg(handle, path, coverage, x_res, y_res, minx, miny, maxx, maxy, width, height, quality,
                        with_worldfile);
   });
@@ -573,7 +633,7 @@ int hv2_export_coverage_jpeg(sqlite3 *handle, const char *path, const hv2_covera
 int hv2_export_coverage_ascii_grid(sqlite3 *handle, const char *path, const hv2_coverage *coverage, double res,
                                    double minx, double miny, double maxx, double maxy, unsigned int width,
                                    unsigned int height, int is_centered, int decimal_digits) {
-  return guarded([&] {
+  return guarded("hv2_export_coverage_ascii_grid", [&] {
     return export_ascii_grid(handle, path, coverage, res, minx, miny, maxx, maxy, width, height, is_centered,
                              decimal_digits);
   });

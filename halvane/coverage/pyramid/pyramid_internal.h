@@ -161,6 +161,10 @@ struct MonoTile {
 int fill_monolithic_tile_by_drawing(const MonoTile &t, const hv2_palette *palette, const hv2_pixel *no_data);
 int fill_monolithic_tile_by_averaging(const MonoTile &t, unsigned char pixel_type, const hv2_palette *palette,
                                       const hv2_pixel *no_data);
+// The area-weighted reduction of a w x h RGBA tile by factor into GRAYSCALE or RGB: transparent
+// pixels weigh in with their colour, a pixel is drawn when its weighted alpha sum reaches 192
+// (grey ones only when at most 224). NULL when memory runs out.
+hv2_raster *rescale_rgba_tile(const unsigned char *rgba, unsigned char pixel_type, unsigned w, unsigned h, int factor);
 // sample type UINT8 or UINT16; pixel type MULTIBAND, or RGB / GRAYSCALE for 16-bit colours.
 int fill_monolithic_multiband_tile(const MonoTile &t, unsigned char sample_type, unsigned char pixel_type,
                                    unsigned char bands, const hv2_pixel *no_data);

@@ -577,10 +577,22 @@ int landing(double v) {
   return static_cast<int>(std::floor(v + 0.5));
 }
 
+// Where a reduced tile of the level below is pasted: its pixel offset truncated toward zero, as
+// the averaged levels place their tiles; an offset a hair below a whole pixel (a resolution such
+// as 0.3 puts a whole offset at 127.99999...) is that whole pixel, since truncating it would
+// leave a gap of one column or row where tiles abut. Bounded as landing is.
+int whole_pixel_offset(double v) {
+  if (!(v > -1e9)) return -1000000000;
+  if (v > 1e9) return 1000000000;
+  const double whole = std::round(v);
+  if (std::fabs(v - whole) <= 1e-6) return static_cast<int>(whole);
+  return static_cast<int>(std::trunc(v));
+}
+
 // Steps the tile query over the level below within the tile's rectangle; each(tile id, tile
 // minx, tile maxy) returns false to stop with failure.
-template <typename Each>
-int each_lower_tile(const MonoTile &t, Each each) {
+template <typename Each, typename Offset = int (*)(double)>
+int each_lower_tile(const MonoTile &t, Each each, Offset offset = landing) {
   sqlite3_stmt *q = t.tile_query;
   sqlite3_reset(q);
   sqlite3_clear_bindings(q);
@@ -596,7 +608,7 @@ int each_lower_tile(const MonoTile &t, Each each) {
     // The spatial index also finds the tiles that only touch this one's edges: a tile whose
     // reduced image lands wholly outside is never read.
     const double tminx = sqlite3_column_double(q, 1), tmaxy = sqlite3_column_double(q, 2);
-    const int64_t x = landing((tminx - t.minx) / t.x_res), y = landing((t.maxy - tmaxy) / t.y_res);
+    const int64_t x = offset((tminx - t.minx) / t.x_res), y = offset((t.maxy - tmaxy) / t.y_res);
     if (x >= t.w || y >= t.h || x + t.w / t.factor <= 0 || y + t.h / t.factor <= 0) continue;
     if (!each(sqlite3_column_int64(q, 0), tminx, tmaxy)) return 0;
   }
@@ -895,6 +907,80 @@ int fill_monolithic_tile_by_drawing(const MonoTile &t, const hv2_palette *palett
   return 1;
 }
 
+hv2_raster *rescale_rgba_tile(const unsigned char *rgba, unsigned char pixel_type, unsigned w, unsigned h, int factor) {
+  if (rgba == nullptr || factor <= 0) return nullptr;
+  const unsigned ow = w / static_cast<unsigned>(factor), oh = h / static_cast<unsigned>(factor);
+  if (ow == 0 || oh == 0) return nullptr;
+  const unsigned bands = pixel_type == HV2_PIXEL_RGB ? 3 : 1;
+  Buffer pixels(hv2cov::alloc_bytes(static_cast<uint64_t>(ow) * oh * bands));
+  Buffer mask(hv2cov::alloc_bytes(static_cast<uint64_t>(ow) * oh));
+  if (!pixels || !mask) return nullptr;
+  std::memset(pixels.get(), 0, static_cast<size_t>(ow) * oh * bands);
+  std::memset(mask.get(), 0, static_cast<size_t>(ow) * oh);
+  // One axis' walk: (index, weight) pairs of the source span from v0 to v1.
+  const auto span = [](double v0, double v1, unsigned limit, std::vector<std::pair<unsigned, double>> *out) {
+    out->clear();
+    const double f0 = std::floor(v0), f1 = std::floor(v1);
+    for (double r = f0; r < v1; r += 1.0) {
+      double wgt = 1.0;
+      if (r == f0)
+        wgt = std::min(1.0 - (v0 - f0), v1 - v0);
+      else if (r == f1)
+        wgt = v1 - f1;
+      if (r >= 0 && r < limit) out->push_back({static_cast<unsigned>(r), wgt});
+    }
+  };
+  std::vector<std::pair<unsigned, double>> rows, cols;
+  for (unsigned i = 0; i < oh; i++) {
+    span(static_cast<double>(i) * h / oh, static_cast<double>(i + 1) * h / oh, h, &rows);
+    for (unsigned j = 0; j < ow; j++) {
+      span(static_cast<double>(j) * w / ow, static_cast<double>(j + 1) * w / ow, w, &cols);
+      // Every pixel of the span weighs in, transparent ones with their own colour; the alpha sum
+      // stays a weighted sum and decides alone whether the pixel is drawn.
+      double r = 0, g = 0, b = 0, a = 0, wsum = 0;
+      for (const auto &[y, wy] : rows)
+        for (const auto &[x, wx] : cols) {
+          const unsigned char *p = rgba + (static_cast<size_t>(y) * w + x) * 4;
+          const double wgt = wy * wx;
+          r += wgt * p[0];
+          g += wgt * p[1];
+          b += wgt * p[2];
+          a += wgt * p[3];
+          wsum += wgt;
+        }
+      if (wsum != 0) {
+        r /= wsum;
+        g /= wsum;
+        b /= wsum;
+      }
+      r = std::min(r, 255.0);
+      g = std::min(g, 255.0);
+      b = std::min(b, 255.0);
+      if (a < 192) continue;
+      const size_t o = static_cast<size_t>(i) * ow + j;
+      if (bands == 3) {
+        pixels.get()[3 * o] = static_cast<unsigned char>(r);
+        pixels.get()[3 * o + 1] = static_cast<unsigned char>(g);
+        pixels.get()[3 * o + 2] = static_cast<unsigned char>(b);
+        mask.get()[o] = 1;
+      } else if (r <= 224) {
+        // A light grey is paper, not ink: it stays out, as white.
+        pixels.get()[o] = static_cast<unsigned char>(r);
+        mask.get()[o] = 1;
+      }
+    }
+  }
+  hv2_raster *out = hv2_create_raster(ow, oh, HV2_SAMPLE_UINT8, bands == 3 ? HV2_PIXEL_RGB : HV2_PIXEL_GRAYSCALE,
+                                      static_cast<unsigned char>(bands), pixels.get(),
+                                      static_cast<int>(ow * oh * bands), nullptr, mask.get(), static_cast<int>(ow * oh),
+                                      nullptr);
+  if (out != nullptr) {
+    pixels.release();
+    mask.release();
+  }
+  return out;
+}
+
 int fill_monolithic_tile_by_averaging(const MonoTile &t, unsigned char pixel_type, const hv2_palette *palette,
                                       const hv2_pixel *no_data) {
   const bool mono = pixel_type == HV2_PIXEL_MONOCHROME;
@@ -902,65 +988,31 @@ int fill_monolithic_tile_by_averaging(const MonoTile &t, unsigned char pixel_typ
   if (!tile_buffers_fit(t, bytes)) return 0;
   std::memset(t.pixels, 255, static_cast<size_t>(t.pixels_size));
   std::memset(*t.mask, 0, static_cast<size_t>(*t.mask_size));
-  // The tiles of the level below are placed side by side at their own resolution, whatever
-  // section each belongs to, and each block of the area is reduced at once: only the pixels a
-  // tile draws (inside the coverage's sections, not no-data) weigh in a block's colour, and a
-  // block is drawn when one of its pixels is.
-  const unsigned factor = static_cast<unsigned>(t.factor);
-  const uint64_t big_w = static_cast<uint64_t>(t.w) * factor, big_h = static_cast<uint64_t>(t.h) * factor;
-  if (big_w * big_h * 4 > (uint64_t{1} << 31)) return 0;
-  const size_t pixels = static_cast<size_t>(big_w * big_h);
-  MonoScratch own;
-  MonoScratch &scratch = t.scratch != nullptr ? *t.scratch : own;
-  if (scratch.area.size() < pixels * 4) scratch.area.resize(pixels * 4);
-  unsigned char *const colour = scratch.area.data(), *const drawn = scratch.area.data() + pixels * 3;
-  std::memset(drawn, 0, pixels);
-  const double below_x = t.x_res / factor, below_y = t.y_res / factor;
-  bool placed = false;
-  const int ok = each_lower_tile(t, [&](int64_t id, double tminx, double tmaxy) {
-    Buffer rgba(tile_rgba(t.tile_data, id, palette, no_data, t.w, t.h));
-    if (!rgba) return false;
-    const int64_t x0 = landing((tminx - t.minx) / below_x), y0 = landing((t.maxy - tmaxy) / below_y);
-    const int64_t j0 = std::max<int64_t>(0, -x0), j1 = std::min<int64_t>(t.w, static_cast<int64_t>(big_w) - x0);
-    const int64_t i0 = std::max<int64_t>(0, -y0), i1 = std::min<int64_t>(t.h, static_cast<int64_t>(big_h) - y0);
-    for (int64_t i = i0; i < i1; i++)
-      for (int64_t j = j0; j < j1; j++) {
-        const unsigned char *px = rgba.get() + (static_cast<size_t>(i) * t.w + static_cast<size_t>(j)) * 4;
-        if (px[3] == 0) continue;  // no-data or past the section: no sample here
-        const size_t at = static_cast<size_t>(y0 + i) * static_cast<size_t>(big_w) + static_cast<size_t>(x0 + j);
-        std::memcpy(colour + at * 3, px, 3);
-        drawn[at] = 1;
-        placed = true;
-      }
-    return true;
-  });
-  if (!ok) return 0;
-  if (placed) {
-    for (unsigned i = 0; i < t.h; i++)
-      for (unsigned j = 0; j < t.w; j++) {
-        uint32_t sum[3] = {0, 0, 0}, count = 0;
-        for (unsigned y = i * factor; y < (i + 1) * factor; y++) {
-          const size_t row = static_cast<size_t>(y) * static_cast<size_t>(big_w);
-          for (unsigned x = j * factor; x < (j + 1) * factor; x++) {
-            if (drawn[row + x] == 0) continue;
-            const unsigned char *c = colour + (row + x) * 3;
-            sum[0] += c[0], sum[1] += c[1], sum[2] += c[2];
-            count++;
+  // Each tile of the level below is reduced on its own and pasted at its offset on this level's
+  // grid. The level's no-data pixel is white: a PALETTE level with one keeps a drawn white mean
+  // one step off it, so that it does not read back as a hole.
+  const bool white_is_no_data = !mono && no_data != nullptr;
+  const int ok = each_lower_tile(
+      t,
+      [&](int64_t id, double tminx, double tmaxy) {
+        Buffer rgba(tile_rgba(t.tile_data, id, palette, no_data, t.w, t.h));
+        if (!rgba) return false;
+        RasterHolder reduced{
+            rescale_rgba_tile(rgba.get(), mono ? HV2_PIXEL_GRAYSCALE : HV2_PIXEL_RGB, t.w, t.h, t.factor)};
+        if (reduced.r == nullptr) return false;
+        if (white_is_no_data) {
+          const size_t n = static_cast<size_t>(reduced.r->width) * reduced.r->height;
+          for (size_t i = 0; i < n; i++) {
+            unsigned char *c = reduced.r->pixels + 3 * i;
+            if (c[0] == 255 && c[1] == 255 && c[2] == 255) c[0] = c[1] = c[2] = 254;
           }
         }
-        if (count == 0) continue;
-        const size_t o = static_cast<size_t>(i) * t.w + j;
-        if (mono) {
-          // A block mostly white is paper, not ink: it stays out, as white.
-          const uint32_t grey = sum[0] / count;
-          if (grey > 224) continue;
-          t.pixels[o] = static_cast<unsigned char>(grey);
-        } else {
-          for (int c = 0; c < 3; c++) t.pixels[3 * o + c] = static_cast<unsigned char>(sum[c] / count);
-        }
-        (*t.mask)[o] = 1;
-      }
-  }
+        paste(t, reduced.r, bytes, whole_pixel_offset((tminx - t.minx) / t.x_res),
+              whole_pixel_offset((t.maxy - tmaxy) / t.y_res));
+        return true;
+      },
+      whole_pixel_offset);
+  if (!ok) return 0;
   drop_full_mask(t);
   return 1;
 }

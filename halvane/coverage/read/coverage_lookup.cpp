@@ -70,9 +70,7 @@ hv2_band_lookup *gamma_lookup(const hv2_band_statistics *b, double gamma) {
   l->maximum = b->max;
   l->step = (b->max - b->min) / 254.0;
   l->table[0] = 0;
-  // Slot i holds the samples from (i - 1) to i steps above the minimum: its level is that of the
-  // slot's centre, so that the steep start of a gamma above 1 is not taken a whole step early.
-  for (int i = 1; i <= 254; i++) l->table[i] = low_byte(std::pow((i - 0.5) / 254.0, 1.0 / gamma) * 254.0 + 0.5);
+  for (int i = 1; i <= 254; i++) l->table[i] = low_byte(std::pow(i / 254.0, 1.0 / gamma) * 254.0 + 0.5);
   l->table[255] = 255;
   return l;
 }
@@ -83,9 +81,7 @@ hv2_band_lookup *histogram_lookup(const hv2_band_statistics *b, unsigned char sa
   if (l == nullptr) return nullptr;
   l->minimum = b->min;
   l->maximum = b->max;
-  // Entry i is the level of the statistics' bin i: the table is indexed by the bins it is built
-  // from, each (max - min) / 255 wide (the last holds the maximum alone).
-  l->step = (b->max - b->min) / hv2cov::kRangeBinDivisor;
+  l->step = (b->max - b->min) / 254.0;
   double total = 0;
   for (int i = 1; i <= 255; i++) total += b->histogram[i];
   // Value-indexed bins: entry i is the equalised level of the value of bin i itself.
@@ -131,14 +127,6 @@ hv2_band_lookup *by_code(unsigned char code, double gamma, const hv2_band_statis
     case HV2_CONTRAST_ENHANCEMENT_NONE: return with_none ? linear_lookup(b) : nullptr;
     default: return nullptr;
   }
-}
-
-// The statistics' bin of a value, as they were counted: floor((x - minimum) / width), 0 to 255.
-int range_bin_of(double x, double minimum, double width) {
-  if (!(width > 0)) return 0;
-  const double at = std::floor((x - minimum) / width);
-  if (!(at >= 0)) return 0;
-  return at > 255 ? 255 : static_cast<int>(at);
 }
 
 // The bin index of a value: clamped to 0..255; a step of 0 (minimum equal to maximum) and NaN
@@ -213,35 +201,14 @@ void hv2_normalize_band_range(const hv2_band_statistics *b, unsigned char sample
   double total = 0;
   for (int i = 0; i < n; i++) total += b->histogram[i];
   const double cut = (total / 100.0) * 2.0;
-  // The value a bin index stands for: the bin's own value where bins are indexed by value,
-  // else a step of the band's range.
+  // The value a bin index stands for: the bin's own value where 8-bit bands are binned by value,
+  // else the index in steps of (max - min) / 254 from the minimum, so that index 255 lies
+  // slightly above the maximum.
   const double origin = hv2cov::value_bin_origin(sample_type);
   const bool by_value = !std::isnan(origin) && n == 256;
+  const double unit = by_value ? 1.0 : (b->max - b->min) / 254.0;
+  const double base = by_value ? origin : b->min;
   double lower = b->min, upper = b->max;  // when no bin meets the cut
-  if (!by_value) {
-    // Bins of the band's range, (max - min) / 255 wide: each cut is the value at which the
-    // running count reaches it, taken linearly within its bin (the 2nd and 98th percentiles).
-    const double width = (b->max - b->min) / hv2cov::kRangeBinDivisor;
-    const auto value_at = [&](double count, double fallback) {
-      double before = 0;
-      for (int i = 0; i < n; i++) {
-        const double h = b->histogram[i];
-        if (h > 0 && before + h >= count) return b->min + (i + (count - before) / h) * width;
-        before += h;
-      }
-      return fallback;
-    };
-    if (total > 0) {
-      lower = std::min(value_at(cut, b->min), b->max);
-      upper = std::max(std::min(value_at(total - cut, b->max), b->max), lower);
-    }
-    *minimum = lower;
-    *maximum = upper;
-    *step = (upper - lower) / 254.0;
-    return;
-  }
-  const double unit = 1.0;
-  const double base = origin;
   double s = 0;
   for (int i = 0; i < n; i++) {
     if (s >= cut) {
@@ -354,8 +321,6 @@ unsigned char *hv2_lookup_gray(double x, unsigned char *out, const hv2_band_look
         *out = l->table[255];
       else if (l->by_value)
         *out = l->table[low_byte(x + l->bin_offset)];
-      else if (l->method == HV2_CONTRAST_ENHANCEMENT_HISTOGRAM)
-        *out = l->table[range_bin_of(x, l->minimum, l->step)];
       else
         *out = l->table[low_byte((x - l->minimum) / l->step + 1)];
       break;

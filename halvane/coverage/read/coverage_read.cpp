@@ -686,11 +686,16 @@ int get_raw_raster_data_common(sqlite3 *handle, const hv2_coverage *cvg, unsigne
     return -1;
   }
   if (!size_placeable(width, height)) return -1;
+  if (!(minx <= maxx) || !(miny <= maxy)) {
+    hv2_call_messagef("the extent %g, %g to %g, %g is inverted (each minimum must not exceed its maximum)", minx, miny,
+                      maxx, maxy);
+    return -1;
+  }
   unsigned char level = 0, scale = 0;
   double xr = x_res, yr = y_res;
   if (hv2_find_matching_resolution(handle, cvg, &xr, &yr, &level, &scale) != 0) return no_level(cvg, x_res, y_res);
   unsigned char sample = cvg->sample_type, pixel = cvg->pixel_type, bands = cvg->num_bands;
-  PixelHolder made;
+  PixelHolder made, paper;
   const hv2_pixel *no_data = cvg->no_data;
   hv2_palette *plt = nullptr;
   struct PaletteHolder {
@@ -713,6 +718,15 @@ int get_raw_raster_data_common(sqlite3 *handle, const hv2_coverage *cvg, unsigne
       }
       hv2_set_pixel_sample_uint8(made.p, 0, v == 0 ? 255 : 0);
       no_data = made.p;
+    } else if (level > 0) {
+      // Above level 0 the tiles are grey on a white ground that they leave undrawn (their own
+      // no-data pixel is white): without a no-data pixel of its own the buffer starts white.
+      paper.p = hv2_create_pixel(HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1);
+      if (paper.p == nullptr) {
+        hv2_call_message("Insufficient Memory !!!");
+        return -1;
+      }
+      hv2_set_pixel_sample_uint8(paper.p, 0, 255);
     }
   } else if (cvg->pixel_type == HV2_PIXEL_PALETTE && out_pixel == HV2_PIXEL_RGB) {
     sample = HV2_SAMPLE_UINT8;
@@ -814,7 +828,8 @@ int get_raw_raster_data_common(sqlite3 *handle, const hv2_coverage *cvg, unsigne
   if (pixel == HV2_PIXEL_PALETTE)
     hv2_fill_palette_no_data_buffer(buf, width, height, no_data);
   else
-    hv2_fill_raw_buffer_no_data(buf, width, height, sample, bands, bg != nullptr ? bg : no_data);
+    hv2_fill_raw_buffer_no_data(buf, width, height, sample, bands,
+                                bg != nullptr ? bg : (paper.p != nullptr ? paper.p : no_data));
   if (hv2_load_dbms_tiles(handle, st.tiles, st.data, buf, width, height, sample, bands, xr, yr, minx, miny, maxx, maxy,
                           level, scale, plt, no_data, style, stats) != 1) {
     std::free(buf);
@@ -883,6 +898,11 @@ int read_chosen_bands(sqlite3 *handle, const hv2_coverage *cvg, unsigned width, 
     return -1;
   }
   if (!size_placeable(width, height)) return -1;
+  if (!(minx <= maxx) || !(miny <= maxy)) {
+    hv2_call_messagef("the extent %g, %g to %g, %g is inverted (each minimum must not exceed its maximum)", minx, miny,
+                      maxx, maxy);
+    return -1;
+  }
   unsigned char level = 0, scale = 0;
   double xr = x_res, yr = y_res;
   if (hv2_find_matching_resolution(handle, cvg, &xr, &yr, &level, &scale) != 0) return no_level(cvg, x_res, y_res);

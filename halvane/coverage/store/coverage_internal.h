@@ -10,11 +10,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <memory>
+#include <string>
 
 #include <libxml/tree.h>
 #include <sqlite3.h>
 
+#include "halvane/compression/codec_table.h"
 #include "halvane/coverage/coverage.h"
 #include "halvane/raster/raster_internal.h"
 
@@ -39,8 +42,19 @@ extern "C" void hv2_normalize_band_range(const struct hv2_band_statistics *band,
 
 namespace hv2cov {
 
+// A compression as the refusals name it: its name in the codec table (GIF too, which no tile
+// stores), else its code.
+inline std::string compression_label(unsigned char compression) {
+  const hv2codec::Codec *c = hv2codec::find_codec(compression);
+  if (c != nullptr && c->name != nullptr) return c->name;
+  char code[8];
+  std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned>(compression));
+  return code;
+}
+
 // The 256 histogram bins of a band whose bins are not its values each span (max - min) / 255 of
-// its range, so that the last one holds the maximum alone; the contrast lookups index them so.
+// its range, so that the last one holds the maximum alone. The contrast lookups turn a bin index
+// back into a value in steps of (max - min) / 254 of their own.
 constexpr double kRangeBinDivisor = 255.0;
 
 // The value of bin 0 of a band whose histogram is indexed by value (bin i holds the value

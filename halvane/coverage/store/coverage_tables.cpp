@@ -56,11 +56,10 @@ int create_coverage(sqlite3 *db, const std::string &name, unsigned char sample, 
                     int srid, double xres, double yres, const hv2_pixel *no_data, const hv2_palette *palette) {
   // Pairings whose tiles could never be written are refused here.
   if (!hv2_is_valid_tile_encoding(sample, pixel, bands, compression)) {
-    const char *s = hv2_sample_type_name(sample), *p = hv2_pixel_type_name(pixel),
-               *c = hv2_compression_name(compression);
+    const char *s = hv2_sample_type_name(sample), *p = hv2_pixel_type_name(pixel);
     hv2msg::error("ERROR: coverage \"%s\" refused: %s tiles cannot hold %s %s pixels of %u band%s\n", name.c_str(),
-                  c != nullptr ? c : "?", s != nullptr ? s : "?", p != nullptr ? p : "?", static_cast<unsigned>(bands),
-                  bands == 1 ? "" : "s");
+                  hv2cov::compression_label(compression).c_str(), s != nullptr ? s : "?", p != nullptr ? p : "?",
+                  static_cast<unsigned>(bands), bands == 1 ? "" : "s");
     return -1;
   }
   hv2cov::Buffer palette_blob, pixel_blob;

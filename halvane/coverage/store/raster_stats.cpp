@@ -67,6 +67,20 @@ struct BandTotals {
 // Four lanes of doubles, one band in each: every lane does the scalar arithmetic of its band.
 typedef double Lanes __attribute__((vector_size(32)));
 
+// Whether pixel i holds a NaN sample: such a pixel is no sample, as a no-data pixel is, so that
+// it enters neither the extremes, the moments nor the histogram.
+template <typename T>
+bool has_nan(const unsigned char *pixels, uint64_t i, unsigned bands) {
+  if constexpr (std::is_floating_point_v<T>) {
+    for (unsigned b = 0; b < bands; b++) {
+      T v;
+      std::memcpy(&v, pixels + (i * bands + b) * sizeof(T), sizeof(T));
+      if (std::isnan(v)) return true;
+    }
+  }
+  return false;
+}
+
 // The running mean and sum of squared deviations of every pixel of 3 or 4 bands, the bands side
 // by side in lanes so that their divisions go together.
 template <typename T, unsigned Bands>
@@ -158,6 +172,7 @@ void first_pass(const hv2_raster *raster, const std::vector<double> &nd, bool us
   };
   auto skip = [&](uint64_t i) {
     if (mask != nullptr && mask[i] == 0) return true;
+    if (has_nan<T>(pixels, i, bands)) return true;
     if (!use_nd) return false;
     const uint64_t k = i * bands;
     for (unsigned b = 0; b < bands; b++)
@@ -240,7 +255,7 @@ void first_pass(const hv2_raster *raster, const std::vector<double> &nd, bool us
   }
   // The running mean and sum of squared deviations: one chain of divisions per band, in pixel order.
   double n = s->count;
-  if constexpr (Bands == 3 || Bands == 4) {
+  if constexpr ((Bands == 3 || Bands == 4) && !std::is_floating_point_v<T>) {
     if (mask == nullptr && !use_nd) {
       running_moments<T, Bands>(pixels, count, totals, &n);
       s->count = n;
@@ -322,6 +337,7 @@ void accumulate(const hv2_raster *raster, const hv2_pixel *no_data, hv2_raster_s
   for (uint64_t i = 0; i < count; i++) {
     const uint64_t k = i * bands;
     if (mask != nullptr && mask[i] == 0) continue;
+    if (has_nan<T>(pixels, i, bands)) continue;
     if (use_nd) {
       bool all = true;
       for (unsigned b = 0; b < bands && all; b++) all = sample(k + b) == nd[b];

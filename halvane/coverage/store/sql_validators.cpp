@@ -72,7 +72,7 @@ bool band_count(sqlite3_value *v, unsigned char *bands) {
   return true;
 }
 
-// IsValidPixel(pixel BLOB, sample_type TEXT, num_bands INTEGER)
+// IsValidPixel and IsValidNoDataPixel(pixel BLOB, sample_type TEXT, num_bands INTEGER)
 void is_valid_pixel(sqlite3_context *ctx, int, sqlite3_value **argv) {
   if (sqlite3_value_type(argv[0]) != SQLITE_BLOB || sqlite3_value_type(argv[1]) != SQLITE_TEXT ||
       sqlite3_value_type(argv[2]) != SQLITE_INTEGER) {
@@ -199,13 +199,8 @@ const quorvex_raster_checks kRasterChecks = {is_valid_pixel, is_valid_palette, i
 extern "C" int hv2_register_coverage_validators(sqlite3 *handle) {
   if (handle == nullptr) return SQLITE_MISUSE;
   quorvex_set_raster_checks(&kRasterChecks);
-  // IsValidPixel and IsValidRasterTileEncoding, which the no-data and compression triggers of
-  // raster_coverages call, are registered by no other component: these are their one
-  // registrations.
+  // IsValidRasterTileEncoding asks the codec table; no other component registers it.
   constexpr int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
-  const int rc =
-      sqlite3_create_function_v2(handle, "IsValidPixel", 3, flags, nullptr, is_valid_pixel, nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) return rc;
   return sqlite3_create_function_v2(handle, "IsValidRasterTileEncoding", 4, flags, nullptr, is_valid_tile_encoding,
                                     nullptr, nullptr, nullptr);
 }

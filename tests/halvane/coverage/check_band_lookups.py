@@ -9,7 +9,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from testlib import check, failures, import_or_skip, probe  # noqa: E402
 
 (np,) = import_or_skip("numpy", "numpy")
-from contrast_bins import percentile_cuts, range_bins  # noqa: E402
+from contrast_bins import percentile_cuts  # noqa: E402
 PROBE = probe("halvane/coverage", "coverage_lookup_probe")
 HUGE = 1.7976931348623157e308
 
@@ -104,7 +104,7 @@ def expected(kind, style, mn, mx, hist, values):
     if style == "gamma":
         t = np.zeros(256, dtype=np.int64)
         i = np.arange(1, 255)
-        t[1:255] = low_byte(np.power((i - 0.5) / 254.0, 1 / 0.7) * 254.0 + 0.5)
+        t[1:255] = low_byte(np.power(i / 254.0, 1 / 0.7) * 254.0 + 0.5)
         t[255] = 255
         return gray(x, mn, mx, (mx - mn) / 254.0, table=t)
     if style == "histogram":
@@ -121,9 +121,7 @@ def expected(kind, style, mn, mx, hist, values):
             with np.errstate(all="ignore"):
                 out = t[np.clip(np.nan_to_num(x - origin), 0, 255).astype(np.int64)]
             return np.where(x <= mn, t[0], np.where(x >= mx, t[255], out))
-        # Indexed by the statistics' own bins.
-        out = t[range_bins(x, mn, mx)]
-        return np.where(np.isnan(x) | (x <= mn), t[0], np.where(x >= mx, t[255], out))
+        return gray(x, mn, mx, (mx - mn) / 254.0, table=t)
     a, b, c = mn + (mx - mn) * 0.3, mn + (mx - mn) * 0.6, mn + (mx - mn) * 0.9
     if style == "categorize":
         c0, c1, c2 = (0x10, 0x20, 0x30), (0x40, 0x50, 0x60), (0x70, 0x80, 0x90)

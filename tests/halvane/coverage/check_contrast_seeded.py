@@ -1,9 +1,11 @@
 """Contrast enhancements of 16-bit and FLOAT bands over seeded skewed (log-normal) and uniform
-fields against numpy's implementation of the same definitions, computed from the raw samples:
-the statistics' 256 bins of (max - min) / 255; Normalize between the 2nd and 98th percentiles
-of those bins (taken linearly within a bin) over 254 steps; Histogram equalisation of the bins
-(bin 0 not counted), a sample taking its own bin's level; a gamma of 2 in 254 slots of the
-range, each at the level of its centre. Every level lies within 2 of numpy's."""
+fields against numpy's implementation of the lookups' own definitions, computed from the raw
+samples: the statistics' 256 bins of (max - min) / 255; Normalize's 2 % cuts found on those bins
+with each bin index read back as min + i x (max - min) / 254 (so index 255 lies slightly above
+the maximum), a sample taking trunc((x - lower) / step + 1) over 254 steps; Histogram
+equalisation of the bins (bin 0 not counted) and a gamma of 2, both tables of 256 entries
+indexed by trunc((x - min) / step + 1) with step (max - min) / 254. Every level lies within 2 of
+numpy's."""
 import os
 import subprocess
 import sys
@@ -27,41 +29,50 @@ def bins_of(v):
 
 
 def normalize(v):
-    mn, mx, width, _, hist = bins_of(v)
+    mn, mx, _, _, hist = bins_of(v)
     total = hist.sum()
     cut = total / 100.0 * 2.0
-    before = np.concatenate([[0.0], np.cumsum(hist)[:-1]])
-
-    def value_at(count):
-        reach = np.nonzero((hist > 0) & (before + hist >= count))[0]
-        i = reach[0]
-        return mn + (i + (count - before[i]) / hist[i]) * width
-
-    lo = min(value_at(cut), mx)
-    hi = max(min(value_at(total - cut), mx), lo)
+    unit = (mx - mn) / 254.0
+    lo, hi = mn, mx
+    run = 0.0
+    for i in range(256):
+        if run >= cut:
+            lo = i * unit + mn
+            break
+        run += hist[i]
+    run = total
+    for k in range(255, -1, -1):
+        if total - cut >= run:
+            hi = k * unit + mn
+            break
+        run -= hist[k]
     step = (hi - lo) / 254.0
     level = np.trunc((v - lo) / step + 1) if step > 0 else np.zeros(v.shape)
     return np.where(v <= lo, 0, np.where(v >= hi, 255, level))
 
 
+def tabled(v, table):
+    mn, mx = v.min(), v.max()
+    step = (mx - mn) / 254.0
+    slot = np.clip(np.trunc((v - mn) / step + 1), 0, 255).astype(np.int64)
+    return np.where(v <= mn, table[0], np.where(v >= mx, table[255], table[slot]))
+
+
 def histogram(v):
-    mn, mx, _, b, hist = bins_of(v)
+    _, _, _, _, hist = bins_of(v)
     total = hist[1:].sum()
     table = np.zeros(256)
     table[1:255] = np.trunc(254.0 * np.cumsum(hist[1:255]) / total + 0.5)
     table[255] = 255
-    return np.where(v <= mn, 0, np.where(v >= mx, 255, table[b]))
+    return tabled(v, table)
 
 
 def gamma2(v):
-    mn, mx = v.min(), v.max()
-    step = (mx - mn) / 254.0
     table = np.zeros(256)
     i = np.arange(1, 255)
-    table[1:255] = np.trunc(np.power((i - 0.5) / 254.0, 1 / 2.0) * 254.0 + 0.5)
+    table[1:255] = np.trunc(np.power(i / 254.0, 1 / 2.0) * 254.0 + 0.5)
     table[255] = 255
-    slot = np.clip(np.trunc((v - mn) / step + 1), 0, 255).astype(np.int64)
-    return np.where(v <= mn, 0, np.where(v >= mx, 255, table[slot]))
+    return tabled(v, table)
 
 
 PEERS = {"normalize": normalize, "histogram": histogram, "gamma2": gamma2}

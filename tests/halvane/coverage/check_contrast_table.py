@@ -1,7 +1,8 @@
 """Contrast enhancements of one uniform field against numpy's own definitions, for every band
-kind that carries a histogram: the 2 %/98 % percentile stretch (Normalize), the classic
-cumulative-histogram equalisation (Histogram) and a gamma of 2 over the band's range. Every
-output level lies within 3 of numpy's."""
+kind that carries a histogram: the 2 %/98 % percentile stretch (Normalize) and the classic
+cumulative-histogram equalisation (Histogram), every output level within 3 of numpy's; and a
+gamma of 2 as its 256-entry table over 254 steps of the band's range (entry i is
+trunc((i / 254)^(1/2) x 254 + 0.5), a sample takes entry trunc((x - min) / step + 1)), exactly."""
 import os
 import subprocess
 import sys
@@ -24,8 +25,14 @@ def peer(kind, v):
         cdf = np.cumsum(counts)
         level = np.round((cdf - cdf[0]) / (cdf[-1] - cdf[0]) * 255.0)
         return level[np.searchsorted(values, v)]
-    t = (v - v.min()) / (v.max() - v.min())
-    return 255.0 * np.power(t, 1 / 2.0)
+    mn, mx = v.min(), v.max()
+    step = (mx - mn) / 254.0
+    table = np.zeros(256)
+    i = np.arange(1, 255)
+    table[1:255] = np.trunc(np.power(i / 254.0, 1 / 2.0) * 254.0 + 0.5)
+    table[255] = 255
+    slot = np.clip(np.trunc((v - mn) / step + 1), 0, 255).astype(np.int64)
+    return np.where(v <= mn, table[0], np.where(v >= mx, table[255], table[slot]))
 
 
 def main():
@@ -43,7 +50,7 @@ def main():
         worst = float(np.max(np.abs(got - want)))
         table[(sample, style)] = worst
         at = int(np.argmax(np.abs(got - want)))
-        check(worst <= 3.0, f"{sample} {style}: {worst:.1f} levels off at value {values[at]} ({got[at]} vs {want[at]:.1f})")
+        check(worst <= (0.0 if style == "gamma2" else 3.0), f"{sample} {style}: {worst:.1f} levels off at value {values[at]} ({got[at]} vs {want[at]:.1f})")
         seen.add((sample, style))
     check(seen == {(k, s) for k in KINDS for s in STYLES}, f"cases {sorted(seen)}")
     print("largest difference in levels (ours vs numpy):")

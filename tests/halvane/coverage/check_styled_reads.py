@@ -14,7 +14,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from testlib import check, failures, import_or_skip, probe  # noqa: E402
 
 (np,) = import_or_skip("numpy", "numpy")
-from contrast_bins import percentile_cuts, range_bins  # noqa: E402
+from contrast_bins import percentile_cuts  # noqa: E402
 PROBE = probe("halvane/coverage", "coverage_styled_probe")
 HUGE = 1.7976931348623157e308
 SE = "{http://www.opengis.net/se}"
@@ -110,7 +110,7 @@ def contrast(x, kind, gamma, mn, mx, hist):
         table = np.zeros(256, dtype=np.int64)
         if kind == "gamma":
             i = np.arange(1, 255)
-            table[1:255] = low_byte(np.power((i - 0.5) / 254.0, 1 / gamma) * 254.0 + 0.5)
+            table[1:255] = low_byte(np.power(i / 254.0, 1 / gamma) * 254.0 + 0.5)
         else:
             total = hist[1:256].sum()
             table[1:255] = low_byte(254.0 * np.cumsum(hist[1:255] / total) + 0.5)
@@ -119,8 +119,8 @@ def contrast(x, kind, gamma, mn, mx, hist):
         mid = low_byte((x - lo) / step + 1)
     if table is None:
         return np.where(x <= lo, 0, np.where(x >= hi, 255, mid))
-    # Histogram tables are indexed by the statistics' own bins, gamma tables by slots of the range.
-    at = range_bins(x, mn, mx) if kind != "gamma" else np.clip(mid, 0, 255)
+    # Both tables are indexed by slots of the range: trunc((x - min) / step + 1).
+    at = np.clip(mid, 0, 255)
     return np.where(x <= lo, table[0], np.where(x >= hi, table[255], table[at]))
 
 

@@ -1,7 +1,9 @@
 // One answer for which compressions a kind of tile takes: over every compression code, sample
-// type, pixel type and band count, the tile encoder's check, the coverage creator and the
-// raster_coverages triggers agree; every admitted kind stores a tile through the tile triggers
-// and reads it back (exactly for lossless codes, within the codec's error for lossy ones).
+// type, pixel type and band count, the tile encoder's check (the codec table), the coverage
+// creator and the raster_coverages triggers (plain SQL of their own) agree; the TIFF export
+// questions offer exactly what the TIFF writer takes for the image each proposes; every admitted
+// kind stores a tile through the tile triggers and reads it back (exactly for lossless codes,
+// within the codec's error for lossy ones).
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/tiff_dialogs_choices.h"
 #include "coverage_db_fixture.h"
 #include "halvane/halvane.h"
 
@@ -110,6 +113,59 @@ TEST(CodecAnswers, EncoderCreatorAndRegisterAgree) {
         }
   hv2_set_message_handler(nullptr, nullptr);
   EXPECT_EQ(admitted, 76);
+}
+
+void keep(void *into, const char *message) { *static_cast<std::string *>(into) += message; }
+
+// A refused encoding names its compression, GIF too (which no tile stores), never "UNKNOWN".
+TEST(CodecAnswers, RefusalsNameTheCompression) {
+  Db d;
+  const struct {
+    unsigned char code;
+    const char *line;
+  } cases[] = {
+      {HV2_COMPRESSION_GIF, "ERROR: coverage \"g\" refused: GIF tiles cannot hold UINT8 GRAYSCALE pixels of 1 band"},
+      {HV2_COMPRESSION_LZW, "ERROR: coverage \"g\" refused: LZW tiles cannot hold UINT8 GRAYSCALE pixels of 1 band"},
+      {0x2A, "ERROR: coverage \"g\" refused: 0x2A tiles cannot hold UINT8 GRAYSCALE pixels of 1 band"},
+  };
+  for (const auto &c : cases) {
+    std::string said;
+    hv2_set_message_handler(keep, &said);
+    EXPECT_EQ(hv2_create_dbms_coverage(d.db, "g", HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE, 1, c.code, 80, 256, 256, 4326,
+                                       1.0, 1.0, nullptr, nullptr),
+              -1);
+    hv2_set_message_handler(nullptr, nullptr);
+    EXPECT_NE(said.find(c.line), std::string::npos) << said;
+    EXPECT_EQ(said.find("UNKNOWN"), std::string::npos) << said;
+  }
+}
+
+// Each question of the TIFF export lists a compression exactly when the TIFF writer takes it
+// for the image the question proposes, in the order of the labels, with none twice.
+TEST(CodecAnswers, TiffQuestionsOfferWhatTheWriterTakes) {
+  const struct {
+    orvanta::ColorSpaceKind kind;
+    unsigned char sample, pixel;
+  } questions[] = {{orvanta::ColorSpaceKind::Monochrome, HV2_SAMPLE_1_BIT, HV2_PIXEL_MONOCHROME},
+                   {orvanta::ColorSpaceKind::Grayscale, HV2_SAMPLE_UINT8, HV2_PIXEL_GRAYSCALE},
+                   {orvanta::ColorSpaceKind::Palette, HV2_SAMPLE_UINT8, HV2_PIXEL_PALETTE}};
+  for (const auto &q : questions) {
+    const orvanta::ColorSpaceQuestion &asked = orvanta::ColorSpaceQuestionOf(q.kind);
+    SCOPED_TRACE(asked.title);
+    std::vector<unsigned char> offered;
+    for (std::size_t i = 0; i < asked.compression_count; i++) offered.push_back(asked.compressions[i].code);
+    EXPECT_FALSE(offered.empty());
+    for (unsigned char c : kCodes) {
+      const bool taken = hv2_is_valid_tiff_compression(q.sample, q.pixel, 1, c) == 1;
+      const auto n = std::count(offered.begin(), offered.end(), c);
+      // Codes the questions have no label for (GIF, PNG, the WebPs) are never offered.
+      if (c == HV2_COMPRESSION_GIF || c == HV2_COMPRESSION_PNG || c == HV2_COMPRESSION_LOSSY_WEBP ||
+          c == HV2_COMPRESSION_LOSSLESS_WEBP || c == 0x2A)
+        EXPECT_EQ(n, 0) << code_name(c);
+      else
+        EXPECT_EQ(n, taken ? 1 : 0) << code_name(c);
+    }
+  }
 }
 
 // The largest difference between two tiles' samples, read as unsigned bytes (enough for the

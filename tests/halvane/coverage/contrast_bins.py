@@ -1,27 +1,29 @@
-"""The statistics' bins and the Normalize cuts as the contrast tables are built from them: the
-numpy side of the checks of band lookups and styled reads."""
+"""The statistics' bins and the Normalize cuts as the contrast lookups read them: the numpy side
+of the checks of band lookups and styled reads."""
 import numpy as np
 
 
 def percentile_cuts(mn, mx, h):
-    """The 2nd and 98th percentiles of a band's bins of (max - min) / 255, taken linearly within
-    the bin where the running count reaches each cut."""
+    """The Normalize range of a band's bins: the first bin index whose running count before it
+    reaches 2 % of the total, and the last whose count after it is at most 2 %, each index i read
+    back as min + i x (max - min) / 254 (so index 255 lies slightly above the maximum); the
+    step is (upper - lower) / 254."""
     total = h.sum()
     cut = (total / 100.0) * 2.0
-    width = (mx - mn) / 255.0
-    if total <= 0:
-        return mn, mx, (mx - mn) / 254.0
-
-    def value_at(count, fallback):
-        before = 0.0
-        for i in range(len(h)):
-            if h[i] > 0 and before + h[i] >= count:
-                return mn + (i + (count - before) / h[i]) * width
-            before += h[i]
-        return fallback
-
-    lower = min(value_at(cut, mn), mx)
-    upper = max(min(value_at(total - cut, mx), mx), lower)
+    unit = (mx - mn) / 254.0
+    lower, upper = mn, mx
+    s = 0.0
+    for i in range(len(h)):
+        if s >= cut:
+            lower = i * unit + mn
+            break
+        s += h[i]
+    s = total
+    for k in range(len(h) - 1, -1, -1):
+        if total - cut >= s:
+            upper = k * unit + mn
+            break
+        s -= h[k]
     return lower, upper, (upper - lower) / 254.0
 
 

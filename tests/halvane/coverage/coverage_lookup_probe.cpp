@@ -206,10 +206,88 @@ int seeded_table(unsigned seed) {
   return 0;
 }
 
+// "nan KIND PERCENT NODATA SEED": a FLOAT or DOUBLE field of 200 x 50 normal samples with the
+// given share of NaN (spread by the seed) and, when NODATA is not "none", that value as the
+// no-data pixel (a tenth of the samples hold it): the samples, the statistics (samples counted,
+// no-data counted, min, max, mean, sum of squared deviations, histogram total) and the
+// Normalize levels of every sample.
+int nan_table(const char *kind, double percent, const char *nodata, unsigned seed) {
+  const bool is_float = std::strcmp(kind, "float") == 0;
+  const unsigned char sample = is_float ? HV2_SAMPLE_FLOAT : HV2_SAMPLE_DOUBLE;
+  const covtest::Kind k{kind, sample, HV2_PIXEL_DATAGRID, 1};
+  const bool with_nd = std::strcmp(nodata, "none") != 0;
+  const double nd = with_nd ? std::strtod(nodata, nullptr) : 0.0;
+  const unsigned w = 200, h = 50;
+  const size_t n = static_cast<size_t>(w) * h, bps = is_float ? 4 : 8;
+  std::vector<unsigned char> px(n * bps);
+  std::vector<double> values(n);
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> field(100.0, 30.0);
+  std::uniform_real_distribution<double> pick(0.0, 100.0);
+  for (size_t i = 0; i < n; i++) {
+    double v = field(rng);
+    const double u = pick(rng);
+    if (u < percent)
+      v = std::numeric_limits<double>::quiet_NaN();
+    else if (with_nd && u >= 90.0)
+      v = nd;
+    if (is_float) {
+      const float f = static_cast<float>(v);
+      std::memcpy(&px[i * bps], &f, 4);
+      values[i] = f;
+    } else {
+      std::memcpy(&px[i * bps], &v, 8);
+      values[i] = v;
+    }
+  }
+  hv2_raster *r = covtest::make_raster(k, w, h, px, nullptr);
+  hv2_pixel *p = nullptr;
+  if (with_nd) {
+    p = hv2_create_pixel(k.sample, HV2_PIXEL_DATAGRID, 1);
+    if (is_float)
+      hv2_set_pixel_sample_float(p, static_cast<float>(nd));
+    else
+      hv2_set_pixel_sample_double(p, nd);
+  }
+  hv2_raster_statistics *st = hv2_compute_raster_statistics(r, p);
+  hv2_destroy_raster(r);
+  hv2_destroy_pixel(p);
+  if (st == nullptr) {
+    std::printf("ERROR no statistics\n");
+    return 1;
+  }
+  const hv2_band_statistics &b = st->bands[0];
+  double total = 0;
+  for (int i = 0; i < b.num_histogram_bins; i++) total += b.histogram[i];
+  std::printf("VALUES");
+  for (double v : values) std::printf(" %s", num(v).c_str());
+  std::printf("\nSTATS %s %s %s %s %s %s %s\n", num(st->count).c_str(), num(st->no_data).c_str(), num(b.min).c_str(),
+              num(b.max).c_str(), num(b.mean).c_str(), num(b.sum_sq_diff).c_str(), num(total).c_str());
+  hv2_coverage_style *s = hv2_create_coverage_style(dup("normalize"), nullptr, nullptr, dup(kStyles[1][1]));
+  hv2_band_lookup *l = s != nullptr && st->count > 0 ? hv2_build_mono_band_lookup(s, st, 0) : nullptr;
+  std::printf("OUT");
+  if (l != nullptr) {
+    const LookupFn fn = lookup_of(k.sample);
+    unsigned char out[3];
+    for (size_t i = 0; i < n; i++) {
+      fn(&px[i * bps], out, 0, l);
+      std::printf(" %u", out[0]);
+    }
+  }
+  std::printf("\n");
+  hv2_destroy_band_lookup(l);
+  hv2_destroy_coverage_style(s);
+  hv2_destroy_raster_statistics(st);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   if (argc > 1 && std::strcmp(argv[1], "uniform") == 0) return uniform_table();
+  if (argc > 5 && std::strcmp(argv[1], "nan") == 0)
+    return nan_table(argv[2], std::strtod(argv[3], nullptr), argv[4],
+                     static_cast<unsigned>(std::strtoul(argv[5], nullptr, 10)));
   if (argc > 2 && std::strcmp(argv[1], "seeded") == 0)
     return seeded_table(static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)));
   const std::vector<covtest::Kind> kinds = {

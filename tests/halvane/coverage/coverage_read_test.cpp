@@ -306,6 +306,67 @@ TEST(CoverageRead, TileCopyEdgesNaNAndRefusals) {
   hv2_destroy_raster(tile);
 }
 
+// NaN samples are stored and read back as they are, with and without a no-data value: a tenth of
+// a FLOAT and of a DOUBLE tile is NaN, the rest reads back exactly.
+TEST(CoverageRead, NaNSamplesReadBackAsStored) {
+  for (const covtest::Kind &k : {covtest::Kind{"f32", HV2_SAMPLE_FLOAT, HV2_PIXEL_DATAGRID, 1},
+                                 covtest::Kind{"f64", HV2_SAMPLE_DOUBLE, HV2_PIXEL_DATAGRID, 1}})
+    for (const bool with_nd : {false, true}) {
+      SCOPED_TRACE(std::string(k.name) + (with_nd ? " with no-data" : ""));
+      CoverageDb c;
+      hv2_pixel *nd = nullptr;
+      if (with_nd) {
+        nd = hv2_create_pixel(k.sample, HV2_PIXEL_DATAGRID, 1);
+        if (k.sample == HV2_SAMPLE_FLOAT)
+          hv2_set_pixel_sample_float(nd, -9999.0f);
+        else
+          hv2_set_pixel_sample_double(nd, -9999.0);
+      }
+      c.create(k, HV2_COMPRESSION_DEFLATE, nd);
+      c.level(0, 1.0);
+      const size_t bps = k.sample == HV2_SAMPLE_FLOAT ? 4 : 8, n = 256 * 256;
+      std::vector<unsigned char> px(n * bps);
+      for (size_t i = 0; i < n; i++) {
+        const double v = i % 10 == 3 ? std::numeric_limits<double>::quiet_NaN() : static_cast<double>(i % 977) - 400.5;
+        if (bps == 4) {
+          const float f = static_cast<float>(v);
+          std::memcpy(&px[i * 4], &f, 4);
+        } else {
+          std::memcpy(&px[i * 8], &v, 8);
+        }
+      }
+      hv2_raster *r = covtest::make_raster(k, 256, 256, px, nullptr);
+      c.tile(1, 0, 1.0, 0.0, 256.0, r, HV2_COMPRESSION_DEFLATE);
+      hv2_destroy_raster(r);
+      c.open();
+      int rc = -1;
+      const std::vector<unsigned char> got = read(c, 256, 256, 0.0, 256.0, 1.0, HV2_PIXEL_DATAGRID, &rc);
+      ASSERT_EQ(rc, 0);
+      ASSERT_EQ(got.size(), px.size());
+      size_t nans = 0, same = 0;
+      for (size_t i = 0; i < n; i++) {
+        double want = 0, back = 0;
+        if (bps == 4) {
+          float a, b;
+          std::memcpy(&a, &px[i * 4], 4);
+          std::memcpy(&b, &got[i * 4], 4);
+          want = a, back = b;
+        } else {
+          std::memcpy(&want, &px[i * 8], 8);
+          std::memcpy(&back, &got[i * 8], 8);
+        }
+        if (std::isnan(want)) {
+          nans += std::isnan(back) ? 1 : 0;
+        } else {
+          same += want == back ? 1 : 0;
+        }
+      }
+      EXPECT_EQ(nans, (n + 6) / 10);
+      EXPECT_EQ(same, n - (n + 6) / 10);
+      hv2_destroy_pixel(nd);
+    }
+}
+
 // Every kind stored as a mosaic (losslessly) and read back at both levels, whole and as windows.
 TEST(CoverageRead, MosaicAtEachLevelEveryKind) {
   for (const covtest::Kind &k : covtest::kinds()) {

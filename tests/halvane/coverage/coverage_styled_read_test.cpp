@@ -850,7 +850,7 @@ TEST(StyledRead, RefusedReadsGiveOneReason) {
          return hv2_export_coverage_ascii_grid(gray.db, grid_path.c_str(), gray.cvg, 1.0, kX0, kY1 - 8, kX0 + 8, kY1, 8,
                                                8, 0, 2);
        },
-       "ERROR: export to " + grid_path +
+       "hv2_export_coverage_ascii_grid: export to " + grid_path +
            ": an ASCII grid holds one band of DATAGRID values, the coverage is GRAYSCALE with 1 band\n"},
       {"pyramid of a missing section", [&] { return hv2_build_section_pyramid(gray.db, "gray8", "nosuch", 1); },
        "ERROR: no pyramid for section \"nosuch\": coverage \"gray8\" has no such section\n"},

@@ -50,13 +50,14 @@ struct Scratch {
 
 struct Coverages {
   exporttest::Db d;
-  exporttest::Stored gray, rgb, rgb16, flt, multi, pal;
+  exporttest::Stored gray, rgb, rgb16, flt, multi, multi4, pal;
   Coverages() {
     EXPECT_TRUE(exporttest::store(d, gray, kind("gray8"), HV2_COMPRESSION_PNG, nullptr));
     EXPECT_TRUE(exporttest::store(d, rgb, kind("rgb8"), HV2_COMPRESSION_PNG, nullptr));
     EXPECT_TRUE(exporttest::store(d, rgb16, kind("rgb16"), HV2_COMPRESSION_DEFLATE, nullptr));
     EXPECT_TRUE(exporttest::store(d, flt, kind("float"), HV2_COMPRESSION_DEFLATE, nullptr));
     EXPECT_TRUE(exporttest::store(d, multi, kind("multi16"), HV2_COMPRESSION_DEFLATE, nullptr));
+    EXPECT_TRUE(exporttest::store(d, multi4, kind("multi8"), HV2_COMPRESSION_DEFLATE, nullptr));
     EXPECT_TRUE(exporttest::store(d, pal, kind("pal8"), HV2_COMPRESSION_PNG, nullptr));
   }
 };
@@ -116,54 +117,124 @@ TEST(CoverageExport, RefusalsCreateNoFile) {
     return hv2_export_coverage_ascii_grid(db, (s / "g.asc").c_str(), cv.coverage, 1, minx, miny, maxx, maxy, 100, 100,
                                           0, 3);
   };
+  const std::string tif = s / "t.tif", mtif = s / "m.tif", jpg = s / "j.jpg", asc = s / "g.asc", rtif = s / "r.tif",
+                    xtif = s / "x.tif";
   struct Case {
     const char *what;
     std::function<int()> run;
+    std::string line;  // what the one refusal line holds: "FUNCTION: export to PATH: reason"
   } cases[] = {
-      {"ASCII grid of three bands", [&] { return grid(c.rgb); }},
-      {"ASCII grid of a palette", [&] { return grid(c.pal); }},
-      {"ASCII grid of two bands", [&] { return grid(c.multi); }},
+      {"ASCII grid of three bands", [&] { return grid(c.rgb); },
+       "hv2_export_coverage_ascii_grid: export to " + asc +
+           ": an ASCII grid holds one band of DATAGRID values, the coverage is RGB with 3 bands"},
+      {"ASCII grid of a palette", [&] { return grid(c.pal); },
+       "hv2_export_coverage_ascii_grid: export to " + asc + ": an ASCII grid holds one band of DATAGRID values"},
+      {"ASCII grid of two bands", [&] { return grid(c.multi); },
+       "hv2_export_coverage_ascii_grid: export to " + asc + ": an ASCII grid holds one band of DATAGRID values"},
       {"ASCII grid past 1 %",
        [&] {
          return hv2_export_coverage_ascii_grid(db, (s / "g.asc").c_str(), c.flt.coverage, 1, minx, miny, maxx + 2, maxy,
                                                100, 100, 0, 3);
-       }},
-      {"band index 3 of three bands", [&] { return triple(c.rgb, 0, 1, 3); }},
-      {"mono band 2 of two bands", [&] { return mono(c.multi, 2); }},
-      {"triple bands of a data grid", [&] { return triple(c.flt, 0, 0, 0); }},
-      {"mono band of a gray coverage", [&] { return mono(c.gray, 0); }},
-      {"JPEG of 16-bit RGB", [&] { return jpeg(c.rgb16); }},
-      {"JPEG of MULTIBAND", [&] { return jpeg(c.multi); }},
-      {"JPEG of a data grid", [&] { return jpeg(c.flt); }},
-      {"resolution 3 matches no level", [&] { return geotiff(c.gray, s / "r.tif", 100, 100, 0, 0, 1, 3.0); }},
-      {"resolution 1.0101 is past 1 %", [&] { return geotiff(c.gray, s / "r.tif", 100, 100, 1.01, 1.01, 1, 1.0101); }},
+       },
+       "hv2_export_coverage_ascii_grid: export to " + asc + ": 100 x 100 pixels at 1 do not span the extent"},
+      {"band index 3 of three bands", [&] { return triple(c.rgb, 0, 1, 3); },
+       "hv2_export_triple_band_tiff: export to " + tif + ": bands 0, 1 and 3 asked for, the coverage has 3 (0 to 2)"},
+      {"band 7 of four bands", [&] { return triple(c.multi4, 7, 1, 2); },
+       "hv2_export_triple_band_tiff: export to " + tif + ": bands 7, 1 and 2 asked for, the coverage has 4 (0 to 3)"},
+      {"mono band 2 of two bands", [&] { return mono(c.multi, 2); },
+       "hv2_export_mono_band_geotiff: export to " + mtif + ": band 2 asked for, the coverage has 2 (0 to 1)"},
+      {"mono band 9 of four bands", [&] { return mono(c.multi4, 9); },
+       "hv2_export_mono_band_geotiff: export to " + mtif + ": band 9 asked for, the coverage has 4 (0 to 3)"},
+      {"triple bands of a data grid", [&] { return triple(c.flt, 0, 0, 0); },
+       "hv2_export_triple_band_tiff: export to " + tif +
+           ": band exports take UINT8 or UINT16 RGB or MULTIBAND coverages, the coverage is FLOAT DATAGRID"},
+      {"mono band of a gray coverage", [&] { return mono(c.gray, 0); },
+       "hv2_export_mono_band_geotiff: export to " + mtif +
+           ": band exports take UINT8 or UINT16 RGB or MULTIBAND coverages, the coverage is UINT8 GRAYSCALE"},
+      {"JPEG of 16-bit RGB", [&] { return jpeg(c.rgb16); },
+       "hv2_export_coverage_jpeg: export to " + jpg +
+           ": a JPEG holds UINT8 GRAYSCALE or RGB pixels, the coverage is UINT16 RGB"},
+      {"JPEG of MULTIBAND", [&] { return jpeg(c.multi); },
+       "hv2_export_coverage_jpeg: export to " + jpg +
+           ": a JPEG holds UINT8 GRAYSCALE or RGB pixels, the coverage is UINT16 MULTIBAND"},
+      {"JPEG of a data grid", [&] { return jpeg(c.flt); },
+       "hv2_export_coverage_jpeg: export to " + jpg +
+           ": a JPEG holds UINT8 GRAYSCALE or RGB pixels, the coverage is FLOAT DATAGRID"},
+      {"resolution 3 matches no level", [&] { return geotiff(c.gray, s / "r.tif", 100, 100, 0, 0, 1, 3.0); },
+       "hv2_export_coverage_geotiff: export to " + rtif + ": the coverage stores no level at the resolution 3 x 3"},
+      {"resolution 1.0101 is past 1 %", [&] { return geotiff(c.gray, s / "r.tif", 100, 100, 1.01, 1.01, 1, 1.0101); },
+       "hv2_export_coverage_geotiff: export to " + rtif + ": the coverage stores no level at the resolution"},
       {"tile size 100 (not a multiple of 16)",
        [&] {
          return hv2_export_coverage_tiff(db, (s / "x.tif").c_str(), c.gray.coverage, 1, 1, minx, miny, maxx, maxy, 100,
                                          100, HV2_COMPRESSION_NONE, 100);
-       }},
+       },
+       "hv2_export_coverage_tiff: export to " + xtif +
+           ": a TIFF tile size of 100 is not a multiple of 16 from 16 to 65520"},
+      {"tile size 0",
+       [&] {
+         return hv2_export_triple_band_geotiff(db, (s / "x.tif").c_str(), c.rgb.coverage, 1, 1, minx, miny, maxx, maxy,
+                                               100, 100, 0, 1, 2, HV2_COMPRESSION_NONE, 0, 0);
+       },
+       "hv2_export_triple_band_geotiff: export to " + xtif +
+           ": a TIFF tile size of 0 is not a multiple of 16 from 16 to 65520"},
       {"JPEG compression of a data grid",
        [&] {
          return hv2_export_coverage_tiff(db, (s / "x.tif").c_str(), c.flt.coverage, 1, 1, minx, miny, maxx, maxy, 100,
                                          100, HV2_COMPRESSION_JPEG, 256);
-       }},
+       },
+       "hv2_export_coverage_tiff: export to " + xtif +
+           ": unable to start the TIFF file (FLOAT DATAGRID, compression JPEG)"},
+      {"GIF compression named",
+       [&] {
+         return hv2_export_coverage_tiff(db, (s / "x.tif").c_str(), c.gray.coverage, 1, 1, minx, miny, maxx, maxy, 100,
+                                         100, HV2_COMPRESSION_GIF, 256);
+       },
+       "hv2_export_coverage_tiff: export to " + xtif +
+           ": unable to start the TIFF file (UINT8 GRAYSCALE, compression GIF)"},
+      {"inverted extent",
+       [&] {
+         return hv2_export_coverage_geotiff(db, (s / "x.tif").c_str(), c.gray.coverage, 1, 1, maxx, miny, minx, maxy,
+                                            100, 100, HV2_COMPRESSION_NONE, 256, 0);
+       },
+       "hv2_export_coverage_geotiff: export to " + xtif + ": "},
       {"no path",
        [&] {
          return hv2_export_coverage_tiff(db, nullptr, c.gray.coverage, 1, 1, minx, miny, maxx, maxy, 100, 100,
                                          HV2_COMPRESSION_NONE, 256);
-       }},
+       },
+       "hv2_export_coverage_tiff: export to ?: missing argument"},
       {"no coverage",
        [&] {
          return hv2_export_coverage_jpeg(db, (s / "n.jpg").c_str(), nullptr, 1, 1, minx, miny, maxx, maxy, 100, 100, 80,
                                          1);
-       }},
+       },
+       "hv2_export_coverage_jpeg: export to " + (s / "n.jpg") + ": missing argument"},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.what);
     testing::internal::CaptureStderr();
     EXPECT_EQ(k.run(), -1);
-    testing::internal::GetCapturedStderr();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(k.line), std::string::npos) << said;
+    EXPECT_EQ(said.find("UNKNOWN"), std::string::npos) << said;
     EXPECT_EQ(s.names(), std::set<std::string>{});
+  }
+  // A read whose extent is inverted is refused, with its reason, in either direction.
+  for (const bool across : {true, false}) {
+    unsigned char *buffer = nullptr;
+    int size = 0;
+    testing::internal::CaptureStderr();
+    const int rc = across ? hv2_get_raw_raster_data(db, c.gray.coverage, 100, 100, maxx, miny, minx, maxy, 1, 1,
+                                                    &buffer, &size, nullptr, HV2_PIXEL_GRAYSCALE)
+                          : hv2_get_raw_raster_data(db, c.gray.coverage, 100, 100, minx, maxy, maxx, miny, 1, 1,
+                                                    &buffer, &size, nullptr, HV2_PIXEL_GRAYSCALE);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(buffer, nullptr);
+    EXPECT_NE(said.find("hv2_get_raw_raster_data: the extent "), std::string::npos) << said;
+    EXPECT_NE(said.find(" is inverted"), std::string::npos) << said;
+    std::free(buffer);
   }
   // An ASCII grid of another kind says why.
   testing::internal::CaptureStderr();
@@ -445,8 +516,9 @@ TEST(Messages, HandlerTakesEverything) {
   std::string all;
   for (const std::string &m : got) all += m;
   for (const std::string &want :
-       {"ERROR: export to " + missing + ": unable to create a file in its folder: No such file or directory\n",
-        "ERROR: export to " + odd + ": the coverage stores no level at the resolution 3 x 3\n",
+       {"hv2_export_coverage_geotiff: export to " + missing +
+            ": unable to create a file in its folder: No such file or directory\n",
+        "hv2_export_coverage_geotiff: export to " + odd + ": the coverage stores no level at the resolution 3 x 3\n",
         "Importing: " + tif + "\n", "ERROR: not a regular file: " + absent + "\n",
         std::string("ERROR: coverage \"refused\" refused: PNG tiles cannot hold INT16 DATAGRID pixels of 1 band\n")})
     EXPECT_NE(all.find(want), std::string::npos) << want << "\nin:\n" << all;

@@ -166,28 +166,39 @@ TEST(AsciiOrigin, RefusedSizesAndNumbers) {
   }
 }
 
-// NaN and the infinities, as words or as numbers beyond the range, into FLOAT and into INT16 with
-// and without the coverage's no-data value: the cell on line 8 (column 2 of row 2). A value the
-// sample type cannot hold refuses the grid, naming the cell, its value and the type's range; a
-// fraction into an integer type is truncated toward zero.
+// NaN, the infinities and values at and beyond the bounds, as words or as numbers, into FLOAT and
+// into INT16 with and without the coverage's no-data value: the cell on line 8 (column 2 of row
+// 2). Integer cells are clamped to the type's range and fractions truncated toward zero; FLOAT
+// cells are rounded to the nearest single-precision value; NaN into an integer type takes the
+// coverage's no-data value and without one refuses the grid.
 TEST(AsciiOrigin, NotANumberAndInfinities) {
   const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
-  const char *const kInt16Range = "INT16 range -32768 to 32767";
-  const char *const kFloatRange = "FLOAT range -3.40282347e+38 to 3.40282347e+38";
+  const double float_max = std::numeric_limits<float>::max();
   const struct {
     const char *token;
-    double as_float;       // NaN: the value NaN, unless float_refused
-    bool float_refused;    // outside FLOAT
-    double int16_no_data;  // NaN: refused as outside INT16
-    double int16_none;     // NaN: refused (not a number, or outside INT16 when int16_no_data is too)
-    const char *shown;     // the value as the refusal shows it
+    double as_float;       // NaN: the value NaN
+    double int16_no_data;  // with the coverage's no-data value -9999
+    double int16_none;     // NaN: refused as not a number
   } cases[] = {
-      {"nan", nan, false, -9999, nan, "nan"},     {"NaN", nan, false, -9999, nan, "nan"},
-      {"inf", inf, false, nan, nan, "inf"},       {"-inf", -inf, false, nan, nan, "-inf"},
-      {"1e400", inf, false, nan, nan, "inf"},     {"-1e400", -inf, false, nan, nan, "-inf"},
-      {"3.9e38", nan, true, nan, nan, "3.9e+38"}, {"-Infinity", -inf, false, nan, nan, "-inf"},
-      {"12.7", 12.7f, false, 12, 12, "12.7"},     {"-32768.9", -32768.9f, false, -32768, -32768, ""},
-      {"32768", 32768, false, nan, nan, "32768"},
+      {"nan", nan, -9999, nan},
+      {"NaN", nan, -9999, nan},
+      {"inf", inf, 32767, 32767},
+      {"-inf", -inf, -32768, -32768},
+      {"1e400", inf, 32767, 32767},
+      {"-1e400", -inf, -32768, -32768},
+      {"-Infinity", -inf, -32768, -32768},
+      {"3.9e38", inf, 32767, 32767},
+      {"-3.9e38", -inf, -32768, -32768},
+      {"3.4028235e38", float_max, 32767, 32767},  // above the largest FLOAT, nearest to it
+      {"12.7", 12.7f, 12, 12},
+      {"-12.7", -12.7f, -12, -12},
+      {"32767", 32767, 32767, 32767},
+      {"32767.9", 32767.9f, 32767, 32767},
+      {"32768", 32768, 32767, 32767},
+      {"70000", 70000, 32767, 32767},
+      {"-32768", -32768, -32768, -32768},
+      {"-32768.9", -32768.9f, -32768, -32768},
+      {"-40000", -40000, -32768, -32768},
   };
   hv2_pixel *nd = hv2_create_pixel(HV2_SAMPLE_INT16, HV2_PIXEL_DATAGRID, 1);
   hv2_set_pixel_sample_int16(nd, -9999);
@@ -195,8 +206,6 @@ TEST(AsciiOrigin, NotANumberAndInfinities) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.token);
     const std::string p = t.write("n.asc", kHeader + "1 2 3\n4 " + c.token + " 6\n");
-    const std::string refusal = "ASCII Origin: the cell at row 2, column 2 (line 8) of " + p + " holds " + c.shown +
-                                ", outside the ";
     const auto cell = [](hv2_ascii_grid_origin *o, unsigned char sample, auto zero) {
       hv2_coverage *cov = datagrid(sample, 256);
       hv2_raster *r = hv2_get_tile_from_ascii_grid_origin(cov, o, 0, 0);
@@ -207,42 +216,75 @@ TEST(AsciiOrigin, NotANumberAndInfinities) {
       return v;
     };
     Opened f(p, HV2_SAMPLE_FLOAT);
-    if (c.float_refused) {
-      EXPECT_EQ(f.o, nullptr);
-      EXPECT_EQ(f.err, refusal + kFloatRange + "\n");
-    } else {
-      ASSERT_NE(f.o, nullptr) << f.err;
-      const double got = cell(f.o, HV2_SAMPLE_FLOAT, float{});
-      if (std::isnan(c.as_float))
-        EXPECT_TRUE(std::isnan(got)) << got;
-      else
-        EXPECT_EQ(got, c.as_float);
-    }
+    ASSERT_NE(f.o, nullptr) << f.err;
+    const double got = cell(f.o, HV2_SAMPLE_FLOAT, float{});
+    if (std::isnan(c.as_float))
+      EXPECT_TRUE(std::isnan(got)) << got;
+    else
+      EXPECT_EQ(got, c.as_float);
     testing::internal::CaptureStderr();
     hv2_ascii_grid_origin *with = hv2cov::create_ascii_grid_origin(p.c_str(), 4326, HV2_SAMPLE_INT16, nd);
     const std::string with_err = testing::internal::GetCapturedStderr();
-    if (std::isnan(c.int16_no_data)) {
-      EXPECT_EQ(with, nullptr);
-      EXPECT_EQ(with_err, refusal + kInt16Range + "\n");
-    } else {
-      ASSERT_NE(with, nullptr) << with_err;
-      EXPECT_EQ(cell(with, HV2_SAMPLE_INT16, int16_t{}), c.int16_no_data);
-    }
+    ASSERT_NE(with, nullptr) << with_err;
+    EXPECT_EQ(cell(with, HV2_SAMPLE_INT16, int16_t{}), c.int16_no_data);
     hv2_destroy_ascii_grid_origin(with);
     Opened none(p, HV2_SAMPLE_INT16);
     if (std::isnan(c.int16_none)) {
       EXPECT_EQ(none.o, nullptr);
-      if (std::isnan(c.int16_no_data))
-        EXPECT_EQ(none.err, refusal + kInt16Range + "\n");
-      else
-        EXPECT_EQ(none.err, "ASCII Origin: a cell on line 8 of " + p +
-                                " is not a number, and the coverage has no no-data value for it\n");
+      EXPECT_EQ(none.err, "ASCII Origin: a cell on line 8 of " + p +
+                              " is not a number, and the coverage has no no-data value for it\n");
     } else {
       ASSERT_NE(none.o, nullptr) << none.err;
       EXPECT_EQ(cell(none.o, HV2_SAMPLE_INT16, int16_t{}), c.int16_none);
     }
   }
   hv2_destroy_pixel(nd);
+}
+
+// Every integer type clamps at both ends of its range and truncates between.
+TEST(AsciiOrigin, IntegerCellsClampAtBothEnds) {
+  const struct {
+    unsigned char sample;
+    const char *cells;  // low beyond, low bound, a fraction, high bound, high beyond, infinity
+    double want[6];
+  } cases[] = {
+      {HV2_SAMPLE_INT8, "-129 -128 -3.7 127 128 inf", {-128, -128, -3, 127, 127, 127}},
+      {HV2_SAMPLE_UINT8, "-3.7 0 254.9 255 300 inf", {0, 0, 254, 255, 255, 255}},
+      {HV2_SAMPLE_INT16, "-40000 -32768 -2.5 32767 32768 -inf", {-32768, -32768, -2, 32767, 32767, -32768}},
+      {HV2_SAMPLE_UINT16, "-1 0 65534.9 65535 65536 inf", {0, 0, 65534, 65535, 65535, 65535}},
+      {HV2_SAMPLE_INT32,
+       "-2147483649 -2147483648 7.9 2147483647 2147483648 -inf",
+       {-2147483648.0, -2147483648.0, 7, 2147483647, 2147483647, -2147483648.0}},
+      {HV2_SAMPLE_UINT32,
+       "-0.5 0 4294967294.5 4294967295 4294967296 inf",
+       {0, 0, 4294967294.0, 4294967295.0, 4294967295.0, 4294967295.0}},
+  };
+  TempDir t;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.sample));
+    const std::string p =
+        t.write("c.asc", std::string("ncols 6\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 10\nNODATA_value -9999\n") +
+                             c.cells + "\n");
+    Opened g(p, c.sample);
+    ASSERT_NE(g.o, nullptr) << g.err;
+    hv2_coverage *cov = datagrid(c.sample, 256);
+    hv2_raster *r = hv2_get_tile_from_ascii_grid_origin(cov, g.o, 0, 0);
+    ASSERT_NE(r, nullptr);
+    for (int i = 0; i < 6; i++) {
+      double v = 0;
+      switch (c.sample) {
+        case HV2_SAMPLE_INT8: v = cells<int8_t>(r)[i]; break;
+        case HV2_SAMPLE_UINT8: v = cells<uint8_t>(r)[i]; break;
+        case HV2_SAMPLE_INT16: v = cells<int16_t>(r)[i]; break;
+        case HV2_SAMPLE_UINT16: v = cells<uint16_t>(r)[i]; break;
+        case HV2_SAMPLE_INT32: v = cells<int32_t>(r)[i]; break;
+        default: v = cells<uint32_t>(r)[i]; break;
+      }
+      EXPECT_EQ(v, c.want[i]) << "cell " << i;
+    }
+    hv2_destroy_raster(r);
+    hv2_destroy_coverage(cov);
+  }
 }
 
 // The grid's NODATA cells (-9999) into coverages whose no-data value differs (-1): they become

@@ -141,8 +141,8 @@ def sections(db, cov):
 def import_table(d, db):
     """A YCbCr JPEG TIFF (as tiffcp -c jpeg writes it) imports, its pixels within JPEG's error of
     PIL's decoding; an empty file, a text file and a PNG named .tif are refused naming what the
-    file is; ASCII values outside INT16 are refused naming the cell, its value and the range, a
-    fraction is truncated toward zero; every refusal leaves the coverage as it was."""
+    file is; ASCII values beyond INT16 are clamped to its bounds and a fraction is truncated toward
+    zero; every refusal leaves the coverage as it was."""
     y, x = np.mgrid[0:64, 0:64]
     rgb = np.stack([x * 4, y * 4, (x + y) * 2], -1).astype(np.uint8)
     plain = os.path.join(d, "rgb_plain.tif")
@@ -188,10 +188,14 @@ def import_table(d, db):
     big = os.path.join(d, "big.asc")
     with open(big, "w") as f:
         f.write(header + "1 2 3\n4 70000 -40000\n")
-    rc, err = run("import", db, "grid16", big, 0, 4326, 0)
-    want = f"the cell at row 2, column 2 (line 8) of {big} holds 70000, outside the INT16 range -32768 to 32767"
-    check(rc == -1 and want in err, f"out-of-range ASCII: expected {want!r}, got {err.strip()[-300:]!r}")
-    check(sections(db, "grid16") == 0, "the out-of-range grid stored nothing")
+    rc, err = run("create", db, "grid16c", "INT16", "DATAGRID", 1, "DEFLATE", 256, 4326, 1.0)
+    check(rc == 0, f"coverage grid16c created ({err})")
+    rc, err = run("import", db, "grid16c", big, 0, 4326, 0)
+    check(rc == 0, f"ASCII cells beyond INT16 imported, clamped ({err.strip()[-300:]})")
+    clamped = os.path.join(d, "big.raw")
+    rc, _ = run("read", db, "grid16c", 0, 0, 3, 2, 1.0, 1.0, 3, 2, "DATAGRID", clamped)
+    got = np.fromfile(clamped, np.int16).tolist() if rc == 0 else None
+    check(got == [1, 2, 3, 4, 32767, -32768], f"cells clamped to INT16 at both ends: {got}")
     frac = os.path.join(d, "frac.asc")
     with open(frac, "w") as f:
         f.write(header + "2.7 -2.7 3\n4 5 6\n")

@@ -521,20 +521,59 @@ def colours(kind, idx, nodata_value=None):
     return rgb, alpha
 
 
-def area_average(rgb, alpha, f, gray):
-    """The coverage-wide reduction by f: colour means of the drawn pixels (alpha above 0) of f x f
-    blocks, written where a block has one (grey: and the mean is at most 224)."""
+def whole_pixel_offset(v):
+    """Where a reduced tile lands: truncated toward zero, a hair below a whole pixel taken as it."""
+    r = round(v)
+    return int(r) if abs(v - r) <= 1e-6 else int(np.trunc(v))
+
+
+def reduce_rgba(rgb, alpha, gray):
+    """One tile of the level below reduced by 2: the plain mean of each 2 x 2 block over all four
+    pixels (transparent ones with their colour), drawn when the block's alpha sum reaches 192 and,
+    for grey, the mean is at most 224."""
     h, w = alpha.shape
-    oh, ow = h // f, w // f
-    drawn = (alpha[:oh * f, :ow * f] > 0).reshape(oh, f, ow, f)
-    n = drawn.sum(axis=(1, 3))
-    total = (rgb[:oh * f, :ow * f].reshape(oh, f, ow, f, 3) * drawn[..., None]).sum(axis=(1, 3))
-    c = total / np.maximum(n, 1)[..., None]
-    write = n > 0
+    oh, ow = h // 2, w // 2
+    c = np.minimum(rgb[:oh * 2, :ow * 2].reshape(oh, 2, ow, 2, 3).sum(axis=(1, 3)) / 4.0, 255.0)
+    a = alpha[:oh * 2, :ow * 2].reshape(oh, 2, ow, 2).sum(axis=(1, 3))
+    write = a >= 192
     if gray:
         write &= c[..., 0] <= 224
         return np.trunc(c[..., :1]), write
     return np.trunc(c), write
+
+
+def averaged_level(lower, shape, minx, maxy, res, gray, white_no_data):
+    """The coverage-wide level of the given shape (whole tiles) from the lower tiles, each given as
+    (rect, rgb, alpha): per output tile, every lower tile in order of its footprint's area is
+    reduced and pasted at its offset from the output tile's corner (whole_pixel_offset), its drawn
+    pixels over the white background."""
+    val = np.full(shape[:2] + (1 if gray else 3,), 255.0)
+    msk = np.zeros(shape[:2], np.uint8)
+    order = sorted(range(len(lower)), key=lambda i: ((lower[i][0][2] - lower[i][0][0]) *
+                                                     (lower[i][0][3] - lower[i][0][1]), i))
+    reduced = [reduce_rgba(lower[i][1], lower[i][2], gray) for i in range(len(lower))]
+    for orow in range(shape[0] // TILE):
+        for ocol in range(shape[1] // TILE):
+            ominx, omaxy = minx + ocol * TILE * res, maxy - orow * TILE * res
+            for i in order:
+                rect = lower[i][0]
+                v, write = reduced[i]
+                x = whole_pixel_offset((rect[0] - ominx) / res)
+                y = whole_pixel_offset((omaxy - rect[3]) / res)
+                for r in range(v.shape[0]):
+                    ty = y + r
+                    if not 0 <= ty < TILE:
+                        continue
+                    cols = np.arange(v.shape[1])
+                    tx = x + cols
+                    keep = (tx >= 0) & (tx < TILE) & write[r]
+                    gy, gx = orow * TILE + ty, ocol * TILE + tx[keep]
+                    val[gy, gx] = v[r, keep]
+                    msk[gy, gx] = 1
+    if white_no_data:  # a drawn white mean of a PALETTE level keeps off its white no-data pixel
+        white = msk.astype(bool) & (val == 255).all(axis=-1)
+        val[white] = 254
+    return val, msk
 
 
 def check_raw_sections(tmp):
@@ -627,61 +666,53 @@ def check_monolithic_averaging(tmp):
         if uniform is not None:
             idx[...] = uniform
         s.add(f"coverage c {kind} {comp} {TILE} 1.0 {'' if nodata is None else nodata}")
-        covered = np.zeros((h, w), bool)
         if spans is None:
             s.section("c", "s1", 0.0, float(h), idx)
-            covered[...] = True
         else:
             for k, (x0, x1) in enumerate(spans):
                 s.section("c", f"s{k}", float(x0), float(h), np.ascontiguousarray(idx[:, x0:x1]), zero=True)
-                covered[:, x0:x1] = True
         s.add("mono c 1")
         s.add("levels c")
-        s.add(f"dump c {d}")
+        s.add(f"dump c {d} all")
         lines, err = s.run()
         check(answers(lines, "rc") == [["0"]], f"monolithic {kind}: build succeeded ({err[-300:]})")
         tiles = read_tiles(lines, d, "gray8" if kind == "mono" else "rgb8")
         gray = kind == "mono"
-        # Level 0 as the reader gives it, padded to whole tiles (zeros beyond the section).
-        rows, cols = -(-h // TILE), -(-w // TILE)
-        full = np.zeros((rows * TILE, cols * TILE), np.uint8)
-        if nodata is not None:
-            full[...] = nodata
-        full[:h, :w] = idx
-        rgb, alpha = colours(kind, full, nodata)
-        if spans is not None:  # nothing past the sections
-            inside = np.zeros(full.shape, bool)
-            inside[:h, :w] = covered
-            alpha = np.where(inside, alpha, 0.0)
+        # Level 0 as the tile reader gives it: each stored tile as RGBA, masked and no-data pixels
+        # transparent with their own colour.
+        lower = []
+        for t in (t for t in tiles if t["level"] == 0):
+            rgb, alpha = colours(kind, t["px"][..., 0], nodata)
+            if t["mask"] is not None:
+                alpha = np.where(t["mask"] == 1, alpha, 0.0)
+            lower.append((t["rect"], rgb, alpha))
         lvl, f = 1, 2
         while True:
-            val, write = area_average(rgb, alpha, 2, gray)
             got, msk = mosaic(tiles, lvl, 0.0, float(h), float(f), 0, np.uint8, 1 if gray else 3)
             if got is None:
                 check(False, f"monolithic {kind} level {lvl}: no tiles")
                 break
-            oh, ow = min(val.shape[0], got.shape[0]), min(val.shape[1], got.shape[1])
-            wm = write[:oh, :ow]
-            check((msk[:oh, :ow].astype(bool) == wm).all(),
-                  f"monolithic {kind} level {lvl}: {np.count_nonzero(msk[:oh, :ow].astype(bool) != wm)} mask bytes differ")
-            diff = np.abs(got[:oh, :ow].astype(np.int32) - val[:oh, :ow].astype(np.int32))[wm]
-            check(diff.size == 0 or diff.max() == 0, f"monolithic {kind} level {lvl}: pixels differ from numpy")
+            val, write = averaged_level(lower, got.shape, 0.0, float(h), float(f), gray,
+                                        not gray and nodata is not None)
+            bad = np.count_nonzero(msk.astype(bool) != write.astype(bool))
+            check(bad == 0, f"monolithic {kind} {w}x{h} {spans} level {lvl}: {bad} mask bytes differ")
+            wm = msk.astype(bool) & write.astype(bool)
+            diff = np.abs(got.astype(np.int32) - val.astype(np.int32))[wm]
+            print(f"monolithic {kind} {w}x{h} {spans} level {lvl}: {len(lower)} tiles below, {np.count_nonzero(wm)} "
+                  f"pixels drawn, {np.count_nonzero(diff)} differ")
+            check(diff.size == 0 or diff.max() == 0,
+                  f"monolithic {kind} {w}x{h} {spans} level {lvl}: {np.count_nonzero(diff)} pixels differ from numpy")
             if spans is not None:
                 lw, lh = -(-w // f), -(-h // f)
                 check(got.shape[0] >= lh and got.shape[1] >= lw and not msk[lh:].any() and not msk[:, lw:].any(),
                       f"monolithic {kind} {w}x{h} {spans} level {lvl}: drawn past the level's {lw} x {lh}")
-                if uniform is not None:
-                    check(bool(msk[:lh, :lw].all()) and len(np.unique(got[:lh, :lw].reshape(-1, got.shape[2]), axis=0)) == 1,
-                          f"monolithic {kind} uniform level {lvl}: one colour over the whole {lw} x {lh} level")
-            # The next level reads these tiles: white (255) where nothing was written.
-            nxt = np.full(got.shape[:2] + (3,), 255.0)
-            if gray:
-                nxt[...] = np.where(msk[..., None] == 1, got.astype(np.float64), 255.0)
-            else:
-                nxt = np.where(msk[..., None] == 1, got.astype(np.float64), 255.0)
-            rgb, alpha = nxt if not gray else nxt.repeat(1, -1), np.where(msk == 1, 255.0, 0.0)
-            if gray:
-                rgb = np.where(msk[..., None] == 1, got.astype(np.float64), 255.0).repeat(3, -1)
+            # The next level reads these tiles: their stored pixels, opaque where the mask is 1.
+            lower = []
+            for t in (t for t in tiles if t["level"] == lvl):
+                px = t["px"].astype(np.float64)
+                rgb = px.repeat(3, -1) if gray else px
+                alpha = np.full(px.shape[:2], 255.0) if t["mask"] is None else np.where(t["mask"] == 1, 255.0, 0.0)
+                lower.append((t["rect"], rgb, alpha))
             if TILE * f >= max(w, h) and lvl > 1 and all(t["level"] <= lvl for t in tiles):
                 break
             lvl, f = lvl + 1, f * 2
@@ -689,10 +720,59 @@ def check_monolithic_averaging(tmp):
                 break
         for t in tiles:
             x0, y0, x1, y1 = t["rect"]
-            check(x1 <= w and y0 >= 0 and t["section"] == -1, f"monolithic {kind}: tile {t['id']} clipped, no section")
-            check(t["compression"] == 0x25 and t["sample"] == 0xA5, f"monolithic {kind}: 8-bit PNG tiles")
-            if gray and nodata is not None:
-                pass
+            check(x1 <= w and y0 >= 0 and t["section"] == -1 or t["level"] == 0,
+                  f"monolithic {kind}: tile {t['id']} clipped, no section")
+            check(t["level"] == 0 or (t["compression"] == 0x25 and t["sample"] == 0xA5),
+                  f"monolithic {kind}: 8-bit PNG tiles")
+
+
+def check_monochrome_white(tmp):
+    """MONOCHROME coverages without a no-data value and with white (0) as no-data, their pyramid
+    per section or coverage-wide: read as GRAYSCALE at every level, and exported as a GeoTIFF
+    (read by PIL), white is 255 and black 0."""
+    w = h = 600
+    idx = np.zeros((h, w), np.uint8)  # white ...
+    idx[64:192, 64:192] = 1  # ... with a black square, 128 pixels a side
+    for nodata in (None, 0):
+        for build in ("section", "coverage-wide"):
+            d = os.path.join(tmp, f"white_{nodata}_{build}")
+            os.makedirs(d)
+            s = Session(d)
+            s.add(f"coverage c mono 0x30 {TILE} 1.0 {'' if nodata is None else nodata}")
+            s.section("c", "s1", 0.0, float(h), idx)
+            s.add("build c s1 1" if build == "section" else "mono c 1")
+            for res in (1, 2, 4):
+                s.add(f"read c {w // res} {h // res} 0 {h} {res} {os.path.join(d, f'g{res}.raw')} gray")
+                s.add(f"geotiff c {w // res} {h // res} 0 {h} {res} {os.path.join(d, f'g{res}.tif')}")
+            lines, err = s.run()
+            what = f"MONOCHROME, no-data {nodata}, {build} pyramid"
+            check(answers(lines, "rc") == [["0"]], f"{what}: built ({err[-300:]})")
+            reads, exports = answers(lines, "read"), answers(lines, "geotiff")
+            check(len(reads) == 3 and all(r[0] == "0" for r in reads), f"{what}: reads {reads} ({err[-300:]})")
+            check(len(exports) == 3 and all(e[0] == "0" for e in exports), f"{what}: exports {exports} ({err[-300:]})")
+            for res in (1, 2, 4):
+                n = w // res
+                black = (slice(64 // res + 1, 192 // res - 1),) * 2
+                white = np.ones((n, n), bool)
+                white[64 // res - 1:192 // res + 1, 64 // res - 1:192 // res + 1] = False
+                raw = os.path.join(d, f"g{res}.raw")
+                tif = os.path.join(d, f"g{res}.tif")
+                for how, img in (("read as GRAYSCALE", np.fromfile(raw, np.uint8).reshape(n, n)
+                                  if os.path.exists(raw) else None),
+                                 ("GeoTIFF export", np.asarray(Image.open(tif)).astype(np.uint8)
+                                  if os.path.exists(tif) else None)):
+                    if img is None:
+                        check(False, f"{what} at resolution {res}: no {how}")
+                        continue
+                    if how == "GeoTIFF export" and img.max() <= 1:  # a 1-bit TIFF: 1 is white
+                        img = img * 255
+                    on_white, on_black = np.unique(img[white]), np.unique(img[black])
+                    print(f"{what}, resolution {res}, {how}: white reads {on_white.tolist()}, "
+                          f"black {on_black.tolist()}")
+                    check(on_white.tolist() == [255], f"{what} at resolution {res}, {how}: white reads "
+                                                      f"{on_white.tolist()}")
+                    check(on_black.tolist() == [0], f"{what} at resolution {res}, {how}: black reads "
+                                                    f"{on_black.tolist()}")
 
 
 MEANS_MONO_CASES = [("int16", -9999, 2), ("float", None, 3), ("multi16", (5, 6), 1), ("multi8", None, 2),
@@ -1081,7 +1161,7 @@ def check_nodata_means(tmp):
 PARTS = {"behaviour": check_behaviour, "nodata_means": check_nodata_means, "mean_sections": check_mean_sections, "drawn_sections": check_drawn_sections,
          "drawn_monolithic": check_drawn_monolithic, "drawn_monolithic_cuts": check_drawn_monolithic_cuts,
          "raw_sections": check_raw_sections,
-         "monolithic_averaging": check_monolithic_averaging, "monolithic_means": check_monolithic_means,
+         "monolithic_averaging": check_monolithic_averaging, "monochrome_white": check_monochrome_white, "monolithic_means": check_monolithic_means,
          "low_gray_sections": check_low_gray_sections, "monolithic_grids": check_monolithic_grids}
 
 

@@ -230,15 +230,17 @@ void cmd_section(std::istringstream &in) {
   std::printf("section %lld %d\n", section_id, tiles);
 }
 
+// "dump COV DIR [all]": the pyramid tiles, or with "all" level 0 too.
 void cmd_dump(std::istringstream &in) {
-  std::string cov, dir;
-  in >> cov >> dir;
+  std::string cov, dir, which;
+  in >> cov >> dir >> which;
   sqlite3_stmt *st = nullptr;
   const std::string sql =
       "SELECT t.tile_id, t.pyramid_level, t.section_id, MbrMinX(t.geometry), MbrMinY(t.geometry), "
       "MbrMaxX(t.geometry), MbrMaxY(t.geometry), d.tile_data_odd, d.tile_data_even FROM " +
       q(cov + "_tiles") + " AS t JOIN " + q(cov + "_tile_data") +
-      " AS d ON (d.tile_id = t.tile_id) WHERE t.pyramid_level > 0 ORDER BY t.pyramid_level, t.tile_id";
+      " AS d ON (d.tile_id = t.tile_id) WHERE t.pyramid_level >= " + (which == "all" ? "0" : "1") +
+      " ORDER BY t.pyramid_level, t.tile_id";
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
     std::printf("ERR %s\n", sqlite3_errmsg(db));
     return;
@@ -275,15 +277,17 @@ void cmd_dump(std::istringstream &in) {
   sqlite3_finalize(st);
 }
 
-// Reads a window back through the coverage reader, in the coverage's own pixel type.
+// Reads a window back through the coverage reader, in the coverage's own pixel type or, with a
+// last word "gray", as GRAYSCALE.
 void cmd_read(std::istringstream &in) {
-  std::string cov, path;
+  std::string cov, path, as;
   unsigned w = 0, h = 0;
   double minx = 0, maxy = 0, res = 0;
-  in >> cov >> w >> h >> minx >> maxy >> res >> path;
+  in >> cov >> w >> h >> minx >> maxy >> res >> path >> as;
   hv2_coverage *c = hv2_create_coverage_from_dbms(db, cov.c_str());
   unsigned char sample = 0, pixel = 0, bands = 0;
   hv2_get_coverage_type(c, &sample, &pixel, &bands);
+  if (as == "gray") pixel = HV2_PIXEL_GRAYSCALE;
   unsigned char *buf = nullptr;
   int size = 0;
   hv2_palette *pal = nullptr;
@@ -294,6 +298,19 @@ void cmd_read(std::istringstream &in) {
   hv2_destroy_palette(pal);
   hv2_destroy_coverage(c);
   std::printf("read %d %d\n", rc, size);
+}
+
+// "geotiff COV W H MINX MAXY RES PATH": the window exported as an uncompressed GeoTIFF.
+void cmd_geotiff(std::istringstream &in) {
+  std::string cov, path;
+  unsigned w = 0, h = 0;
+  double minx = 0, maxy = 0, res = 0;
+  in >> cov >> w >> h >> minx >> maxy >> res >> path;
+  hv2_coverage *c = hv2_create_coverage_from_dbms(db, cov.c_str());
+  const int rc = hv2_export_coverage_geotiff(db, path.c_str(), c, res, res, minx, maxy - h * res, minx + w * res, maxy,
+                                             w, h, HV2_COMPRESSION_NONE, 256, 0);
+  hv2_destroy_coverage(c);
+  std::printf("geotiff %d\n", rc);
 }
 
 void cmd_sql(const std::string &text) {
@@ -375,6 +392,8 @@ int main() {
               " ORDER BY pyramid_level");
     } else if (cmd == "read") {
       cmd_read(in);
+    } else if (cmd == "geotiff") {
+      cmd_geotiff(in);
     } else if (cmd == "sql") {
       cmd_sql(line.substr(4));
     }
