@@ -453,6 +453,18 @@ TEST(UserScaleDialog, KeepsAndChangesScale) {
     EXPECT_EQ(dialog.GetScale(), 5000);
   }
   {
+    // A world map in a wide window is at a scale past 1:100000000: the box starts there, and
+    // OK without a change gives it back (the map stays as it is).
+    UserScaleDialog dialog;
+    ASSERT_TRUE(dialog.Create(nullptr, 165309609));
+    auto *spin = dynamic_cast<wxSpinCtrl *>(dialog.FindWindow(scale_ids::ID_USER_SCALE_SPIN));
+    ASSERT_NE(spin, nullptr);
+    EXPECT_EQ(spin->GetValue(), 165309609);
+    EXPECT_EQ(spin->GetTextValue(), "165309609");
+    EXPECT_EQ(RunModal(dialog, [&] { Click(dialog, wxID_OK); }), wxID_OK);
+    EXPECT_EQ(dialog.GetScale(), 165309609);
+  }
+  {
     UserScaleDialog dialog;
     ASSERT_TRUE(dialog.Create(nullptr, 1234));
     EXPECT_EQ(RunModal(dialog, [&] { Click(dialog, wxID_CANCEL); }), wxID_CANCEL);
