@@ -210,10 +210,12 @@ TEST(MainWindow, FailedLayerMarkedWithItsReason) {
     frame->ShowLayerFailures();
     EXPECT_EQ(tree->GetItemImage(item), step.picture);
     const wxString tip = tool_tip();
+    // Every row tips its whole title and its name, a failed one its reason after them.
+    EXPECT_TRUE(tip.StartsWith("Roads (roads)")) << tip;
     if (*step.reason != '\0') {
       EXPECT_NE(tip.Find(wxString::FromUTF8(step.reason)), wxNOT_FOUND) << tip;
     } else {
-      EXPECT_TRUE(tip.IsEmpty()) << tip;
+      EXPECT_EQ(tip, "Roads (roads)");
     }
   }
 }
