@@ -232,6 +232,48 @@ TEST(MapViewWindow, RefreshZoomAndPan) {
   CloseWindow(frame);
 }
 
+// The busy cursor is up from the start of every refresh: at each frame the view draws while a
+// refresh runs, also the first one, and for a refresh whose images all come from the cache;
+// it is gone at the refresh's end, with the abort command.
+TEST(MapViewWindow, BusyCursorFromTheFirstFrameOfEveryRefresh) {
+  auto *frame = gui_harness::OpenFrame();
+  MyMapView *view = frame->GetMapView();
+  MapService *service = gui_harness::AddStubService(view);
+  struct Frames {
+    int during = 0, busy = 0;
+  } frames;
+  const auto on_paint = [&](wxPaintEvent &event) {
+    if (view->IsRefreshRunning()) {
+      ++frames.during;
+      if (wxIsBusy()) ++frames.busy;
+    }
+    event.Skip();
+  };
+  view->Bind(wxEVT_PAINT, on_paint);
+  auto *layer = new MapLayer(service, layer_fixture::GoodInfo());
+  layer->AddCrs("EPSG:3857");
+  ASSERT_TRUE(view->AddLayer(std::unique_ptr<orvanta::MapLayer>(layer)));
+  view->BuildMapCrsList();
+  ASSERT_TRUE(view->IsRefreshRunning());
+  EXPECT_TRUE(wxIsBusy()) << "the refresh began without the busy cursor";
+  ASSERT_TRUE(WaitIdle(view));
+  EXPECT_FALSE(wxIsBusy());
+  // The same view again: every image is in the cache.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    view->RefreshMap();
+    ASSERT_TRUE(view->IsRefreshRunning());
+    EXPECT_TRUE(wxIsBusy());
+    view->Refresh();  // a frame drawn while it runs
+    ASSERT_TRUE(WaitIdle(view));
+    EXPECT_FALSE(wxIsBusy());
+  }
+  view->Unbind(wxEVT_PAINT, on_paint);
+  EXPECT_GT(frames.during, 0) << "no frame was drawn during a refresh";
+  EXPECT_EQ(frames.busy, frames.during) << "frames drawn without the busy cursor";
+  CloseWindow(frame);
+}
+
 TEST(MapViewWindow, LayerTreeOrderVisibilityAndRemoval) {
   auto *frame = gui_harness::OpenFrame();
   MyMapView *view = frame->GetMapView();
