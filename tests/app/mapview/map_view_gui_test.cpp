@@ -516,19 +516,26 @@ TEST(MapViewWindow, IdentifyToolFallsBackWhenDisabled) {
   CloseWindow(frame);
 }
 
-TEST(MapViewWindow, StatusFieldsHoldProjectedCoordinates) {
+// The bar's four fields share its width equally, at every window width.
+TEST(MapViewWindow, StatusFieldsShareTheBarEqually) {
   auto *frame = gui_harness::OpenFrame();
   wxStatusBar *status = frame->GetStatusBar();
   ASSERT_NE(status, nullptr);
   ASSERT_EQ(status->GetFieldsCount(), 4);
-  const wxString text = "-20037508.343     -20037508.343";
-  wxRect field;
-  ASSERT_TRUE(status->GetFieldRect(2, field));
-  EXPECT_GE(field.GetWidth(), status->GetTextExtent(text).GetWidth()) << field.GetWidth();
-  wxRect rest;
-  for (int i : {0, 1, 3}) {
-    ASSERT_TRUE(status->GetFieldRect(i, rest));
-    EXPECT_GT(rest.GetWidth(), 0) << i;
+  for (const wxSize size : {wxSize(800, 600), wxSize(1600, 1000), wxSize(1013, 700)}) {
+    frame->SetSize(size);
+    gui_harness::Pump(100);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(status->GetStatusWidth(i), -1) << "field " << i;
+    wxRect first;
+    ASSERT_TRUE(status->GetFieldRect(0, first));
+    EXPECT_GT(first.GetWidth(), 0);
+    for (int i : {1, 2, 3}) {
+      wxRect rect;
+      ASSERT_TRUE(status->GetFieldRect(i, rect));
+      // The toolkit hands the pixels that do not divide evenly to some fields: one at most.
+      EXPECT_LE(std::abs(rect.GetWidth() - first.GetWidth()), 1) << "field " << i << " at " << size.x;
+      EXPECT_GT(rect.GetX(), first.GetX());
+    }
   }
   CloseWindow(frame);
 }
