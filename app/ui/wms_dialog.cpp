@@ -2,6 +2,7 @@
 
 #include <wx/statbox.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cfloat>
 #include <cstdlib>
@@ -24,6 +25,8 @@ namespace {
 
 // The GetCapabilities URL goes on in a buffer of this size, terminator included.
 constexpr std::size_t kUrlBuffer = 1024;
+// The longest image format that servers commonly list among those the viewer reads.
+constexpr const char *kLongUsualFormat = "image/png; mode=8bit";
 
 wxString FromUtf8(const char *text) { return text != nullptr ? wxString::FromUTF8(text) : wxString(); }
 
@@ -153,6 +156,15 @@ void WmsDialog::CreateControls(wxBoxSizer *top) {
                                                              {.name_caption = "Layer Name",
                                                               .combo_style = wxCB_DROPDOWN | wxCB_READONLY | wxCB_SORT,
                                                               .fit_spins = false});
+  // Room from the start for the longest image format servers usually list, so that the dialog
+  // does not widen when a catalogue fills the list.
+  // (GTK measures the list a little narrower before it has styled it, when the dialog shows:
+  // a tenth more covers that.)
+  options.format->Append(kLongUsualFormat);
+  FormatLeastWidth = std::max(150, options.format->GetBestSize().x * 11 / 10);
+  options.format->Clear();
+  options.format->InvalidateBestSize();
+  options.format->SetMinSize(wxSize(FormatLeastWidth, -1));
   // Nothing to choose before a layer is: the version shows 1.3.0, the layer is opaque.
   options.version->SetSelection(3);
   options.transparent->SetSelection(1);
@@ -402,7 +414,8 @@ void WmsDialog::SelectLayer(hv2_wms_layer *layer) {
     crs->SetNames(names);
     const char *map_crs = nullptr;
     if (Services != nullptr && Services->GetMapModel() != nullptr) map_crs = Services->GetMapModel()->GetMapCrs();
-    if (map_crs == nullptr || !crs->SetStringSelection(FromUtf8(map_crs))) SelectText(crs, FirstDrawableCrs(names));
+    if (map_crs == nullptr || !crs->SetStringSelection(FromUtf8(map_crs)))
+      SelectText(crs, FirstDrawableCrs(layer, names, e));
     crs->Enable(e);
   }
   auto *format = static_cast<wxComboBox *>(FindWindow(ID_FORMAT));
@@ -438,7 +451,7 @@ void WmsDialog::FitChoices() {
   for (int id : {ID_FORMAT, ID_STYLE}) {
     wxWindow *box = FindWindow(id);
     box->InvalidateBestSize();
-    KeepBestSize(box, 150);
+    KeepBestSize(box, id == ID_FORMAT ? FormatLeastWidth : 150);
   }
   wxSizer *sizer = GetSizer();
   if (sizer == nullptr) return;
@@ -610,11 +623,21 @@ std::string WmsDialog::CrsRefusal(const char *crs) const {
   return orvanta::UndrawableCrsReason(db, crs);
 }
 
-const char *WmsDialog::FirstDrawableCrs(const std::vector<const char *> &names) const {
+const char *WmsDialog::FirstDrawableCrs(hv2_wms_layer *layer, const std::vector<const char *> &names,
+                                        bool with_box) const {
   // The layer's own first system, unless the map cannot be drawn in it: then the first of its
-  // list (in the document's order) that it can, and the first after all when none can.
-  for (const char *name : names)
-    if (name != nullptr && CrsRefusal(name).empty()) return name;
+  // list (in the document's order) that it can, and the first after all when none can. A layer
+  // that can be opened must also have a box in it (its listed one, or its geographic box inside
+  // the system's area of use): a system of another part of the world would leave the map blank.
+  const char *known = nullptr;
+  for (const char *name : names) {
+    if (name == nullptr || !CrsRefusal(name).empty()) continue;
+    if (!with_box || Services == nullptr) return name;
+    if (known == nullptr) known = name;
+    const orvanta::RequestBox box = orvanta::RequestBoxFor(layer, name, false, *Services, hv2_get_wms_version(Catalog));
+    if (box.minx != DBL_MAX && box.maxx != DBL_MAX && box.miny != DBL_MAX && box.maxy != DBL_MAX) return name;
+  }
+  if (known != nullptr) return known;
   return names.empty() ? nullptr : names.front();
 }
 
