@@ -319,7 +319,12 @@ int AddLayerRequests(RequestList &list, const MapLayer *layer, hv2_wms_cache *ca
     layer->ClipMaxCorner(&xmax, &ymax);
   }
   grid.Fill(xmax, ymax);
-  const char *url = layer->GetService() != nullptr ? layer->GetService()->GetURLMapGet() : nullptr;
+  // A GetMap goes to the online resource without the parameters it sets itself; a tile's
+  // pattern is added to the address as the server gave it.
+  const MapService *service = layer->GetService();
+  const char *url = service == nullptr ? nullptr
+                    : group != nullptr ? service->GetURLMapGet()
+                                       : service->GetMapRequestBase();
   // Viewer tiles of the last column and the top row stop at the layer's box: a server asked
   // for what lies beyond it may draw anything there (MapProxy's cache in EPSG:4326 draws the
   // world again, squeezed, east of 180 degrees). Whole pixels inside the box: a sliver of less
