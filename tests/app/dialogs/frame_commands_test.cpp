@@ -193,6 +193,7 @@ TEST(FrameCommands, MapCrsDialogOverSevenThousandCodes) {
     std::vector<wxString> messages;
     std::vector<wxString> first_entries;
     unsigned entries = 0;
+    int popup_height = -1;
   } seen;
   const auto start = std::chrono::steady_clock::now();
   g_hook->enter = [&](wxDialog *dialog) {
@@ -212,6 +213,12 @@ TEST(FrameCommands, MapCrsDialogOverSevenThousandCodes) {
         return;
       }
       seen.entries = combo->GetCount();
+      // The list opened over all its codes: a window of the screen's size at most.
+      combo->Popup();
+      gui_harness::Pump(100);
+      if (wxWindow *list = combo->GetPopupWindow()) seen.popup_height = list->GetSize().y;
+      combo->Dismiss();
+      gui_harness::Pump(50);
       for (unsigned i = 0; i < 8 && i < combo->GetCount(); ++i) seen.first_entries.push_back(combo->GetString(i));
       // Refused: an automatic projection.
       combo->SetFocus();
@@ -236,6 +243,8 @@ TEST(FrameCommands, MapCrsDialogOverSevenThousandCodes) {
   EXPECT_GE(seen.painted_seconds, 0) << "the dialog was not painted";
   EXPECT_LT(seen.painted_seconds, 20.0);
   EXPECT_EQ(seen.entries, codes.size());
+  EXPECT_GT(seen.popup_height, 0);
+  EXPECT_LE(seen.popup_height, wxGetDisplaySize().y);
   EXPECT_EQ(seen.first_entries, (std::vector<wxString>{"AUTO:42001", "AUTO:42002", "AUTO:42003", "AUTO2:42004",
                                                        "EPSG:2000", "EPSG:2001", "EPSG:2002", "EPSG:2003"}));
   ASSERT_EQ(seen.messages.size(), 1u);
