@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <algorithm>
 #include <cmath>
@@ -12,6 +13,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <proj.h>
 
@@ -230,5 +233,82 @@ int BBoxFromLongLat(sqlite3 *db, const char *crs, double *minx, double *maxx, do
   *maxy = y1;
   return 1;
 }
+
+namespace {
+
+bool StartsWithNoCase(const char *text, const char *prefix) {
+  for (; *prefix != '\0'; ++text, ++prefix)
+    if (std::tolower(static_cast<unsigned char>(*text)) != std::tolower(static_cast<unsigned char>(*prefix)))
+      return false;
+  return true;
+}
+
+// Whether spatial_ref_sys holds a definition for the SRID (asked quietly: an unknown code is an
+// answer here, not a fault to report).
+bool CatalogueKnows(sqlite3 *db, int srid) {
+  if (db == nullptr || srid <= 0) return false;
+  sqlite3_stmt *stmt = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT proj4text FROM spatial_ref_sys WHERE srid = ?", -1, &stmt, nullptr) != SQLITE_OK)
+    return false;
+  sqlite3_bind_int(stmt, 1, srid);
+  bool known = false;
+  if (sqlite3_step(stmt) == SQLITE_ROW) {
+    const unsigned char *text = sqlite3_column_text(stmt, 0);
+    known = text != nullptr && *text != '\0';
+  }
+  sqlite3_finalize(stmt);
+  return known;
+}
+
+// The authority and the code of a name: split at its last colon ("" and the whole name without one).
+std::pair<std::string, std::string> AuthorityAndCode(const std::string &name) {
+  const std::size_t colon = name.rfind(':');
+  if (colon == std::string::npos) return {std::string(), name};
+  std::string authority = name.substr(0, colon);
+  for (char &c : authority) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return {authority, name.substr(colon + 1)};
+}
+
+// A code of digits only (at most 18 of them), as a number; -1 otherwise.
+long long NumericCode(const std::string &code) {
+  if (code.empty() || code.size() > 18) return -1;
+  long long value = 0;
+  for (char c : code) {
+    if (c < '0' || c > '9') return -1;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+}  // namespace
+
+std::string UndrawableCrsReason(sqlite3 *db, const char *crs) {
+  if (crs == nullptr || *crs == '\0') return "The map has no reference system to be drawn in.";
+  const std::string name = crs;
+  if (StartsWithNoCase(crs, "AUTO:") || StartsWithNoCase(crs, "AUTO2:"))
+    return "The map cannot be drawn in " + name +
+           ": an automatic projection needs a centre that the viewer does not give. Choose another reference system.";
+  const int srid = GetSridFromCrs(crs);
+  if (srid == 4326 && EpsgCode(crs) == 0) return std::string();  // CRS:84
+  if (srid > 0) {
+    if (CatalogueKnows(db, srid)) return std::string();
+  } else if (IsGeographic(db, crs)) {
+    return std::string();  // the Moon and Mars
+  }
+  return "The map cannot be drawn in " + name +
+         ": the reference-system catalogue does not know it. Choose another reference system.";
+}
+
+bool CrsNameBefore(const std::string &a, const std::string &b) {
+  const auto [authority_a, code_a] = AuthorityAndCode(a);
+  const auto [authority_b, code_b] = AuthorityAndCode(b);
+  if (authority_a != authority_b) return authority_a < authority_b;
+  const long long number_a = NumericCode(code_a), number_b = NumericCode(code_b);
+  if (number_a >= 0 && number_b >= 0 && number_a != number_b) return number_a < number_b;
+  if ((number_a >= 0) != (number_b >= 0)) return number_a >= 0;  // numbers first
+  return a < b;
+}
+
+void SortCrsNames(std::vector<std::string> *names) { std::stable_sort(names->begin(), names->end(), CrsNameBefore); }
 
 }  // namespace orvanta

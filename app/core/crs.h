@@ -7,6 +7,9 @@
 
 #include <sqlite3.h>
 
+#include <string>
+#include <vector>
+
 namespace orvanta {
 
 // The code of an "EPSG:<n>" name with n > 0 (read as atoi reads it), or of the URN form
@@ -32,6 +35,21 @@ bool AreaOfUse(const char *crs, GeoArea *area);
 // outline is reprojected and the result is the box around it. 1 when replaced, 0 when left
 // alone (unknown system, or a box outside the area of use).
 int BBoxFromLongLat(sqlite3 *db, const char *crs, double *minx, double *maxx, double *miny, double *maxy);
+
+// Why the map cannot be drawn in `crs`, as a whole sentence naming it; empty when it can. The
+// viewer draws a system whose definition the reference-system catalogue (spatial_ref_sys)
+// holds: CRS:84, an EPSG code it knows, and the Moon and Mars systems; not an automatic
+// projection (AUTO:..., AUTO2:..., which needs a centre the viewer does not give), nor a code
+// the catalogue does not know.
+std::string UndrawableCrsReason(sqlite3 *db, const char *crs);
+inline bool IsDrawableCrs(sqlite3 *db, const char *crs) { return UndrawableCrsReason(db, crs).empty(); }
+
+// Whether reference-system name `a` comes before `b` in the lists the user chooses from: by
+// authority (the text before the last colon, without case), then by code as a number when both
+// codes are whole numbers (EPSG:2000, EPSG:2001, EPSG:20004), else as text.
+bool CrsNameBefore(const std::string &a, const std::string &b);
+// The names in that order (a stable sort: equal names keep their order).
+void SortCrsNames(std::vector<std::string> *names);
 
 }  // namespace orvanta
 

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -36,13 +38,21 @@ RequestGrid::RequestGrid(double minx, double miny, double maxx, double maxy, dou
       tile_pixel_height_(tile_pixel_height) {}
 
 void RequestGrid::AddCell(double x, double y, int row, int column) {
-  cells_.push_back({row, column, x, y, x + tile_width_, y + tile_height_, origin_pixel_x_ + column * tile_pixel_width_,
-                    origin_pixel_y_ - row * tile_pixel_height_ - tile_pixel_height_});
+  // In 64 bits: a tile side of any size a document may give cannot overflow the position; a
+  // cell whose position is beyond what a picture's pixels can number is nowhere to be drawn.
+  const std::int64_t px = std::int64_t{origin_pixel_x_} + std::int64_t{column} * tile_pixel_width_;
+  const std::int64_t py = std::int64_t{origin_pixel_y_} - std::int64_t{row} * tile_pixel_height_ - tile_pixel_height_;
+  if (px < INT_MIN || px > INT_MAX || py < INT_MIN || py > INT_MAX) return;
+  cells_.push_back({row, column, x, y, x + tile_width_, y + tile_height_, static_cast<int>(px), static_cast<int>(py)});
 }
 
 void RequestGrid::Fill(double xmax, double ymax) {
   // A step that cannot advance would never end the walk.
   if (!(tile_width_ > 0) || !(tile_height_ > 0) || !std::isfinite(tile_width_) || !std::isfinite(tile_height_)) return;
+  // A tile no picture of the view could hold (or none at all) gives no cells.
+  if (tile_pixel_width_ <= 0 || tile_pixel_height_ <= 0 || tile_pixel_width_ > kMaxGridTileSide ||
+      tile_pixel_height_ > kMaxGridTileSide)
+    return;
   // More cells than pixels means a degenerate grid: refuse it rather than exhaust memory.
   const double cols = std::ceil((xmax - origin_x_) / tile_width_);
   const double rows = std::ceil((ymax - origin_y_) / tile_height_);
@@ -319,7 +329,12 @@ int AddLayerRequests(RequestList &list, const MapLayer *layer, hv2_wms_cache *ca
     layer->ClipMaxCorner(&xmax, &ymax);
   }
   grid.Fill(xmax, ymax);
-  const char *url = layer->GetService() != nullptr ? layer->GetService()->GetURLMapGet() : nullptr;
+  // A GetMap goes to the online resource without the parameters it sets itself; a tile's
+  // pattern is added to the address as the server gave it.
+  const MapService *service = layer->GetService();
+  const char *url = service == nullptr ? nullptr
+                    : group != nullptr ? service->GetURLMapGet()
+                                       : service->GetMapRequestBase();
   // Viewer tiles of the last column and the top row stop at the layer's box: a server asked
   // for what lies beyond it may draw anything there (MapProxy's cache in EPSG:4326 draws the
   // world again, squeezed, east of 180 degrees). Whole pixels inside the box: a sliver of less

@@ -31,6 +31,10 @@ struct RequestGridCell {
   int pixel_x, pixel_y;
 };
 
+// The largest tile side, in pixels, a grid is laid with: a tile service may declare any size,
+// and a larger tile than this would be a picture of more than 4 GB.
+inline constexpr int kMaxGridTileSide = 32768;
+
 class RequestGrid {
  public:
   RequestGrid(double minx, double miny, double maxx, double maxy, double origin_x, double origin_y, double tile_width,

@@ -1,5 +1,7 @@
 #include "app/core/map_model.h"
 
+#include "app/core/request_url.h"
+
 #include <sqlite3.h>
 
 #include <cmath>
@@ -42,6 +44,9 @@ bool WalkToEdge(double &v, double step, double estimate, Done done) {
 
 MapService::MapService(MapServiceInfo info) : info_(std::move(info)) {
   if (info_.name.IsNull()) info_.name.Set("");
+  if (!info_.url_map_get.IsNull()) map_request_base_.Set(RequestBaseUrl(info_.url_map_get.Get()).c_str());
+  if (!info_.url_feature_info_get.IsNull())
+    feature_info_request_base_.Set(RequestBaseUrl(info_.url_feature_info_get.Get()).c_str());
 }
 
 void MapService::AddFormat(const char *format) {

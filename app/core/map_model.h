@@ -134,6 +134,10 @@ class MapService {
   const char *GetURLTileServicePost() const { return info_.url_tile_service_post.Get(); }
   const char *GetURLFeatureInfoGet() const { return info_.url_feature_info_get.Get(); }
   const char *GetURLFeatureInfoPost() const { return info_.url_feature_info_post.Get(); }
+  // The bases of the GetMap and GetFeatureInfo requests: the Get addresses without the
+  // parameters those requests set themselves (RequestBaseUrl); null when there is no address.
+  const char *GetMapRequestBase() const { return map_request_base_.Get(); }
+  const char *GetFeatureInfoRequestBase() const { return feature_info_request_base_.Get(); }
   const char *GetGmlMimeType() const { return info_.gml_mime_type.Get(); }
   const char *GetXmlMimeType() const { return info_.xml_mime_type.Get(); }
   const char *GetContactPerson() const { return info_.contact_person.Get(); }
@@ -170,6 +174,7 @@ class MapService {
   void SetNext(MapService *next) { next_ = next; }
 
  private:
+  OwnedText map_request_base_, feature_info_request_base_;
   MapServiceInfo info_;
   int ref_count_ = 0;
   EntryList<MapFormat> formats_;

@@ -98,4 +98,20 @@ bool ReplaceFilePrivately(const std::string &link_or_path, std::string_view byte
   return true;
 }
 
+std::string ReserveSiblingFile(const std::string &path) {
+  if (path.empty()) return std::string();
+  const std::string stem = path + ".part-" + std::to_string(static_cast<long>(getpid())) + "-";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = stem + std::to_string(attempt);
+    // O_EXCL: never an existing file, nor one a link names.
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      close(fd);
+      return name;
+    }
+    if (errno != EEXIST) return std::string();
+  }
+  return std::string();
+}
+
 }  // namespace orvanta

@@ -19,6 +19,12 @@ namespace orvanta {
 bool ReplaceFilePrivately(const std::string &path, std::string_view bytes, std::string *error,
                           const std::function<void()> &before_rename = {});
 
+// Creates a new empty file beside `path` (in its folder, named after it: "<path>.part-<n>"),
+// with the usual mode of a new file (0666 less the umask) and never over an existing file, and
+// returns its name; empty when none could be created. The caller writes it and renames it over
+// `path` once it is complete, or removes it.
+std::string ReserveSiblingFile(const std::string &path);
+
 }  // namespace orvanta
 
 #endif

@@ -14,9 +14,11 @@ std::string_view TrimBlanks(std::string_view text) {
 
 }  // namespace
 
-int ClampUserScale(int scale) { return std::clamp(scale, kUserScaleMin, kUserScaleMax); }
+int UserScaleUpper(int current) { return std::max(current, kUserScaleMax); }
 
-std::optional<int> ParseUserScale(std::string_view text) {
+int ClampUserScale(int scale, int upper) { return std::clamp(scale, kUserScaleMin, std::max(upper, kUserScaleMin)); }
+
+std::optional<int> ParseUserScale(std::string_view text, int upper) {
   text = TrimBlanks(text);
   if (text.size() >= 2 && text[0] == '1' && TrimBlanks(text.substr(1)).starts_with(':')) {
     text = TrimBlanks(text.substr(1));
@@ -26,7 +28,7 @@ std::optional<int> ParseUserScale(std::string_view text) {
   int value = 0;
   const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
   if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return std::nullopt;
-  return ClampUserScale(value);
+  return ClampUserScale(value, upper);
 }
 
 }  // namespace orvanta

@@ -55,7 +55,7 @@ constexpr WmsServiceRow kRows[] = {
      "https://sit2.regione.campania.it/geoserver/ows?service=WMS&request=GetCapabilities"},
     {"Italy", "Sicilia", "ortophoto",
      "https://map.sitr.regione.sicilia.it/gis/services/ortofoto/ortofoto_2012_2013/MapServer/WMSServer?service=WMS&request=GetCapabilities"},
-    {"Italy", "Bolzano / Bozen", "miscellaneous",
+    {"Italy", "Bolzano / Bozen", "niscellaneous",
      "https://geoservices.buergernetz.bz.it/mapproxy/ows?service=WMS&request=GetCapabilities&version=1.3.0"},
     {"Italy", "Torino", "map",
      "http://geomap.reteunitaria.piemonte.it/ws/gsareprot/rp-01/areeprotwms/wms_gsareprot?service=WMS&request=GetCapabilities"},

@@ -3,8 +3,13 @@
 #include "app/ui/dialog_keys.h"
 #include "app/ui/dialog_layout.h"
 
-#include <wx/combobox.h>
 #include <wx/statbox.h>
+
+#include <string>
+#include <vector>
+
+#include "app/core/crs.h"
+#include "app/ui/crs_choice.h"
 
 using namespace crs_dialog_ids;
 
@@ -16,26 +21,36 @@ bool WmsMapCrsDialog::Create(wxWindow *parent, const orvanta::MapCrs *first, con
 void WmsMapCrsDialog::CreateControls(wxBoxSizer *top, const orvanta::MapCrs *first, const char *current) {
   auto *box = new wxStaticBoxSizer(new wxStaticBox(this, wxID_STATIC, "Reference System"), wxVERTICAL);
   top->Add(box, 0, wxALL | wxALIGN_CENTRE_HORIZONTAL, 5);
-  auto *combo = new wxComboBox(this, ID_MAP_CRS_COMBO, "", wxDefaultPosition, LeastWidth(150), 0, nullptr,
-                               wxCB_DROPDOWN | wxCB_READONLY | wxCB_SORT);
+  // Thousands of codes when a server lists every one it knows: a virtual list, in which a code
+  // can also be typed.
+  auto *combo = new CrsChoice(this, ID_MAP_CRS_COMBO, true);
   box->Add(combo, 0, wxALL | wxALIGN_CENTRE_HORIZONTAL, 5);
-  for (const orvanta::MapCrs *crs = first; crs != nullptr; crs = crs->GetNext())
-    combo->Append(wxString::FromUTF8(crs->GetName()));
+  std::vector<const char *> names;
+  for (const orvanta::MapCrs *crs = first; crs != nullptr; crs = crs->GetNext()) names.push_back(crs->GetName());
+  combo->SetNames(names);
   const bool chosen = current != nullptr && combo->SetStringSelection(wxString::FromUTF8(current));
   if (!chosen && combo->GetCount() > 0) combo->SetSelection(0);
-  KeepBestSize(combo, 150);  // as wide as the longest name needs
 
   AddOkCancelBar(this, top);
   Connect(wxID_OK, wxEVT_BUTTON, wxCommandEventHandler(WmsMapCrsDialog::OnOk));
   BindDialogKeys(this, wxID_OK);
+  combo->SetFocus();
 }
 
 void WmsMapCrsDialog::OnOk(wxCommandEvent &) {
-  auto *combo = dynamic_cast<wxComboBox *>(FindWindow(ID_MAP_CRS_COMBO));
-  const wxString value = combo != nullptr ? combo->GetValue() : wxString();
-  if (value.empty()) {
+  auto *combo = dynamic_cast<CrsChoice *>(FindWindow(ID_MAP_CRS_COMBO));
+  const wxString value = combo != nullptr ? combo->GetChosenName() : wxString();
+  if (value.empty() || combo->FindName(value) == wxNOT_FOUND) {
     wxMessageBox("You must select some CRS !!!", "Orvanta", wxOK | wxICON_EXCLAMATION, this);
     return;
+  }
+  // A system the map cannot be drawn in would leave it blank: the user chooses another.
+  if (Sqlite != nullptr) {
+    const std::string refused = orvanta::UndrawableCrsReason(Sqlite, value.ToUTF8().data());
+    if (!refused.empty()) {
+      wxMessageBox(wxString::FromUTF8(refused.c_str()), "Orvanta", wxOK | wxICON_EXCLAMATION, this);
+      return;
+    }
   }
   Crs = value;
   EndModal(wxID_OK);

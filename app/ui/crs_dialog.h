@@ -17,7 +17,8 @@ class WmsMapCrsDialog : public wxDialog {
   WmsMapCrsDialog() = default;
   // Offers the map's shared CRS list with the map's CRS chosen.
   bool Create(wxWindow *parent, const orvanta::FrameServices *services);
-  // The same over an explicit list (first entry, linked by GetNext) and current CRS.
+  // The same over an explicit list (first entry, linked by GetNext) and current CRS. The list
+  // is shown by authority and code; a code can be typed, and Enter confirms it.
   bool Create(wxWindow *parent, const orvanta::MapCrs *first, const char *current);
   const wxString &GetCrs() const { return Crs; }
 
@@ -26,6 +27,8 @@ class WmsMapCrsDialog : public wxDialog {
   void OnOk(wxCommandEvent &event);
 
   wxString Crs;
+  // The reference-system catalogue a choice is checked against (none: not checked).
+  sqlite3 *Sqlite = nullptr;
 };
 
 #endif

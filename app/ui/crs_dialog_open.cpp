@@ -4,5 +4,6 @@
 
 bool WmsMapCrsDialog::Create(wxWindow *parent, const orvanta::FrameServices *services) {
   const orvanta::MapStack *map = services != nullptr ? services->GetMapModel() : nullptr;
+  Sqlite = services != nullptr ? services->GetSqlite() : nullptr;
   return Create(parent, map != nullptr ? map->GetFirstMapCrs() : nullptr, map != nullptr ? map->GetMapCrs() : nullptr);
 }

@@ -18,15 +18,6 @@
 #include "app/ui/add_layer_flow.h"
 #include "app/ui/predefined_dialog.h"
 
-namespace {
-
-// A pointer position in a projected CRS near the edge of the world (Web Mercator's).
-constexpr const char *kWidestCoordinates = "-20037508.343     -20037508.343";
-// Room for the field's border and inner spacing around the text.
-constexpr int kStatusFieldMargin = 24;
-
-}  // namespace
-
 FramePaneManager::FramePaneManager() : wxAuiManager(nullptr, wxAUI_MGR_DEFAULT) {
   Bind(wxEVT_PAINT, &FramePaneManager::OnFramePaint, this);
 }
@@ -94,13 +85,16 @@ MyFrame::MyFrame(const wxString &title, const wxPoint &pos, const wxSize &size)
                    wxPoint(0, 10));
   manager_.Update();
   Centre(wxBOTH);
+  normal_rect_ = GetRect();
+  Bind(wxEVT_SIZE, &MyFrame::OnGeometryChanged, this);
+  Bind(wxEVT_MOVE, &MyFrame::OnGeometryChanged, this);
   ClearLayerTree();
 
   wxStatusBar *status = new wxStatusBar(this, wxID_ANY, wxSTB_DEFAULT_STYLE, "statusBar");
-  // Each field takes the width its text needs at the status bar's own font (FitStatusFields).
-  status->SetFieldsCount(orvanta::kStatusFieldCount);
+  // Four fields of equal width, sharing the bar's whole width.
+  const int widths[orvanta::kStatusFieldCount] = {-1, -1, -1, -1};
+  status->SetFieldsCount(orvanta::kStatusFieldCount, widths);
   SetStatusBar(status);
-  FitStatusFields();
   // No command has a help text; the toolkit's stock texts for About and Quit must not
   // overwrite the CRS field while the menu is open.
   SetStatusBarPane(-1);
@@ -123,13 +117,12 @@ MyFrame::~MyFrame() {
   settings_.perspective = manager_.SavePerspective().ToStdString(wxConvUTF8);
   settings_.maximized = IsMaximized();
   // A maximised window keeps the normal geometry it had, to come back to when unmaximised.
-  if (!settings_.maximized) {
-    const wxPoint position = GetPosition();
-    const wxSize extent = GetSize();
-    settings_.pane_x = position.x;
-    settings_.pane_y = position.y;
-    settings_.pane_width = extent.GetWidth();
-    settings_.pane_height = extent.GetHeight();
+  const wxRect normal = settings_.maximized ? normal_rect_ : GetRect();
+  if (normal.GetWidth() > 0 && normal.GetHeight() > 0) {
+    settings_.pane_x = normal.GetX();
+    settings_.pane_y = normal.GetY();
+    settings_.pane_width = normal.GetWidth();
+    settings_.pane_height = normal.GetHeight();
   }
   SaveConfig();
   manager_.UnInit();
@@ -176,6 +169,7 @@ void MyFrame::LoadConfig() {
     SetSize(rect);
     intended_size_ = GetSize();
     intended_position_ = rect.GetTopLeft();
+    normal_rect_ = rect;
   }
   if (settings_.maximized) Maximize(true);
 }
@@ -286,6 +280,17 @@ void MyFrame::OnFirstPaint(wxPaintEvent &event) {
   });
 }
 
+void MyFrame::OnGeometryChanged(wxEvent &event) {
+  event.Skip();
+  // Asked once the events of this change have been handled: the toolkit learns that the window
+  // was maximised a moment after its new size.
+  CallAfter([this] {
+    if (IsMaximized() || IsIconized() || IsFullScreen() || !IsShown()) return;
+    const wxRect rect = GetRect();
+    if (rect.GetWidth() > 0 && rect.GetHeight() > 0) normal_rect_ = rect;
+  });
+}
+
 void MyFrame::ClearLayerTree() {
   layer_tree_->Hide();
   layer_tree_->DeleteLayers();
@@ -348,25 +353,6 @@ void MyFrame::SetMode(int id) {
     if (row.mode != nullptr) this->*row.mode = row.id == id;
 }
 
-void MyFrame::FitStatusFields() {
-  wxStatusBar *status = GetStatusBar();
-  if (status == nullptr) return;
-  // The CRS and scale fields take the width of their texts (at least that of the longest usual
-  // one), the pointer field that of the widest coordinates, and the gauge the rest: no text is
-  // cut at any font.
-  const auto width = [status](const wxString &text) { return status->GetTextExtent(text).GetWidth(); };
-  int widths[orvanta::kStatusFieldCount] = {-1, -1, -1, -1};
-  widths[orvanta::kStatusCrs] =
-      std::max(width(status->GetStatusText(orvanta::kStatusCrs)), width("no current WMS Layer")) + kStatusFieldMargin;
-  widths[orvanta::kStatusScale] =
-      std::max(width(status->GetStatusText(orvanta::kStatusScale)), width("Scale 1:99999999")) + kStatusFieldMargin;
-  widths[orvanta::kStatusCoords] = width(kWidestCoordinates) + kStatusFieldMargin;
-  if (std::equal(widths, widths + orvanta::kStatusFieldCount, status_widths_)) return;
-  std::copy(widths, widths + orvanta::kStatusFieldCount, status_widths_);
-  status->SetStatusWidths(orvanta::kStatusFieldCount, widths);
-  map_view_->FitGauge();
-}
-
 void MyFrame::UpdateCrsStatus() {
   wxStatusBar *status = GetStatusBar();
   if (status == nullptr) return;
@@ -374,7 +360,6 @@ void MyFrame::UpdateCrsStatus() {
   const wxString text = crs != nullptr ? "CRS " + wxString::FromUTF8(crs) : wxString("no current WMS Layer");
   if (status->GetStatusText(orvanta::kStatusCrs) == text) return;
   status->SetStatusText(text, orvanta::kStatusCrs);
-  FitStatusFields();
 }
 
 void MyFrame::UpdateScaleStatus() {
@@ -384,7 +369,6 @@ void MyFrame::UpdateScaleStatus() {
                                                 : wxString();
   if (status->GetStatusText(orvanta::kStatusScale) == text) return;
   status->SetStatusText(text, orvanta::kStatusScale);
-  FitStatusFields();
 }
 
 void MyFrame::SetCoordsStatus(const std::string &text) {

@@ -92,14 +92,15 @@ class MyFrame : public wxFrame, public orvanta::FrameServices {
   void BuildMenu();
   void BuildToolBar();
   void OnFirstPaint(wxPaintEvent &event);
-  // Widths of the status fields from their texts.
-  void FitStatusFields();
-  int status_widths_[orvanta::kStatusFieldCount] = {};
   bool toolbar_pending_ = false;
   // The size the frame was given (at construction, or from the settings) before it first showed.
   wxSize intended_size_ = wxDefaultSize;
   // The saved position, once the window is on the screen (none: where the window manager puts it).
   wxPoint intended_position_ = wxDefaultPosition;
+  // The window's last position and size while it was neither maximised nor iconised: what a
+  // maximised window saves, also one that was never seen otherwise in this run.
+  wxRect normal_rect_;
+  void OnGeometryChanged(wxEvent &event);
   void ClearLayerTree();
   void EnableCommand(int id, bool enable);
   void SetMode(int id);

@@ -51,7 +51,7 @@ bool BuildIdentifyQuery(MyMapView *view, int x, int y, IdentifyQuery *query) {
   const MapService *service = layer->GetService();
   if (service == nullptr || service->GetURLFeatureInfoGet() == nullptr || InfoFormat(service) == nullptr) return false;
   IdentifyQuery &q = *query;
-  q.url = service->GetURLFeatureInfoGet();
+  q.url = service->GetFeatureInfoRequestBase();
   q.proxy = view->GetServices()->GetHttpProxy();
   q.version = Text(layer->GetVersion());
   q.format = InfoFormat(service);

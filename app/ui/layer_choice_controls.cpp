@@ -57,8 +57,8 @@ void AppendEachOnce(wxComboBox *box, const std::vector<const char *> &texts) {
   if (!fresh.IsEmpty()) box->Append(fresh);
 }
 
-int ApplySwapXY(const wxRadioBox *version, const wxComboBox *crs, wxCheckBox *swap, ReferenceSystems *systems) {
-  const std::string code = ToUtf8(crs->GetValue());
+int ApplySwapXY(const wxRadioBox *version, const wxString &crs, wxCheckBox *swap, ReferenceSystems *systems) {
+  const std::string code = ToUtf8(crs);
   const bool on = systems != nullptr && SwapXYFor(version->GetSelection(), code.c_str(), *systems);
   swap->SetValue(on);
   return on ? 1 : 0;

@@ -24,7 +24,7 @@ void ApplyTileChoice(bool tiles, wxSpinCtrl *width, wxSpinCtrl *height, int max_
 void AppendEachOnce(wxComboBox *box, const std::vector<const char *> &texts);
 
 // Sets the "Swap Axes" box for the chosen version and CRS; returns the new flag (1 or 0).
-int ApplySwapXY(const wxRadioBox *version, const wxComboBox *crs, wxCheckBox *swap, ReferenceSystems *systems);
+int ApplySwapXY(const wxRadioBox *version, const wxString &crs, wxCheckBox *swap, ReferenceSystems *systems);
 
 }  // namespace orvanta
 

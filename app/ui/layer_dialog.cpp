@@ -78,7 +78,7 @@ void WmsLayerDialog::CreateControls(wxBoxSizer *top) {
 
   FillChoices(options);
   // 150 pixels wide, or as wide as their longest entry needs
-  for (wxComboBox *combo : {options.crs, options.style, options.format}) KeepBestSize(combo, 150);
+  for (wxComboBox *combo : {options.style, options.format}) KeepBestSize(combo, 150);
 
   ConnectOptionRules();
   Connect(ID_APPLY, wxEVT_BUTTON, wxCommandEventHandler(WmsLayerDialog::OnOk));
@@ -147,7 +147,7 @@ const char *WmsLayerDialog::GetCrs() const {
   if (Layer == nullptr) return nullptr;
   return ShownEntry(
       Layer->GetCrsCount(), [this](int i) { return Layer->GetCrsByIndex(i); },
-      static_cast<wxComboBox *>(FindWindow(ID_CRS))->GetValue());
+      static_cast<CrsChoice *>(FindWindow(ID_CRS))->GetValue());
 }
 
 orvanta::RequestBox WmsLayerDialog::ChosenRequestBox() const {

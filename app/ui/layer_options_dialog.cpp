@@ -49,8 +49,8 @@ LayerOptionControls AddLayerOptionControls(wxWindow *parent, wxSizer *column, co
 
   auto *crs_style = new wxBoxSizer(wxVERTICAL);
   second->Add(crs_style, 0, wxALL, 0);
-  made.crs = AddInCaptionBox(parent, crs_style, "Reference System",
-                             [&] { return NewChoiceList(parent, ID_CRS, look.combo_style); });
+  made.crs =
+      AddInCaptionBox(parent, crs_style, "Reference System", [&] { return new CrsChoice(parent, ID_CRS, false); });
   made.style =
       AddInCaptionBox(parent, crs_style, "Style", [&] { return NewChoiceList(parent, ID_STYLE, look.combo_style); });
   auto *format_column = new wxBoxSizer(wxVERTICAL);
@@ -106,7 +106,7 @@ void LayerOptionsDialog::SetTileLimits(int max_width, int max_height) {
 
 void LayerOptionsDialog::UpdateSwapXY() {
   SwapXY = orvanta::ApplySwapXY(static_cast<wxRadioBox *>(FindWindow(ID_VERSION)),
-                                static_cast<wxComboBox *>(FindWindow(ID_CRS)),
+                                static_cast<CrsChoice *>(FindWindow(ID_CRS))->GetValue(),
                                 static_cast<wxCheckBox *>(FindWindow(ID_SWAP_XY)), Systems);
 }
 

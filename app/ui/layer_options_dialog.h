@@ -9,6 +9,8 @@
 #include <wx/spinctrl.h>
 #include <wx/wx.h>
 
+#include "app/ui/crs_choice.h"
+
 #include "app/core/add_layer.h"
 #include "app/core/map_model.h"
 
@@ -36,7 +38,7 @@ struct LayerOptionControls {
   wxTextCtrl *name = nullptr;
   wxCheckBox *swap_xy = nullptr;
   wxRadioBox *version = nullptr;
-  wxComboBox *crs = nullptr;
+  CrsChoice *crs = nullptr;
   wxComboBox *style = nullptr;
   wxComboBox *format = nullptr;
   wxRadioBox *transparent = nullptr;

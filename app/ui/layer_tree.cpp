@@ -136,8 +136,12 @@ void MyLayerTree::ShowLayerFailures() {
 }
 
 void MyLayerTree::OnToolTip(wxTreeEvent &event) {
-  const wxString text = FailureText(event.GetItem());
-  if (!text.IsEmpty()) event.SetToolTip(text);
+  // The tree sets the tip this gives after the pointer handler below: both give the same text.
+  const wxString text = ItemTip(event.GetItem());
+  if (!text.IsEmpty())
+    event.SetToolTip(text);
+  else
+    event.Veto();
 }
 
 wxString MyLayerTree::ItemTip(const wxTreeItemId &item) const {

@@ -370,6 +370,9 @@ void MyMapView::RefreshMap() {
                                    maxx_, maxy_, ratio_, w, h, [&](const MapLayer &layer) {
                                      return orvanta::AreaRequestOptions(view_options, *services_, GetMapCrs(), layer);
                                    });
+  // Every refresh shows that it runs from its start: the busy cursor (which the view's input
+  // handlers follow), the gauge and the abort command, also one whose images are all cached.
+  ShowRefreshProgress();
   refresh_running_ = true;
   refresh_pending_ = false;
   resized_during_refresh_ = false;
@@ -387,8 +390,6 @@ void MyMapView::RefreshMap() {
   if (ScreenHasOverlay() || window_stale_) InvalidateScreen();
   window_stale_ = false;
   services_->UpdateScaleStatus();
-  // The busy cursor, the gauge and the abort command come with the first progress step: a
-  // refresh that ends before it (the images were in the cache) changes no other window.
   progress_timer_ = new wxTimer(this, ID_PROGRESS_TIMER);
   progress_timer_->StartOnce(125);
 }
@@ -544,7 +545,6 @@ void MyMapView::DrawReadyImages() {
 }
 
 void MyMapView::OnProgressTimer(wxTimerEvent &) {
-  ShowRefreshProgress();
   DrawReadyImages();
   if (progress_timer_ != nullptr) progress_timer_->StartOnce(125);
 }
@@ -576,7 +576,7 @@ void MyMapView::OnRefreshDone(wxCommandEvent &) {
   refresh_running_ = false;
   services_->ShowLayerFailures();
   // Only the identify may still want the abort command.
-  if (progress_shown_) services_->EnableAbortRefresh(export_running_ || identify_job_ != nullptr);
+  services_->EnableAbortRefresh(export_running_ || identify_job_ != nullptr);
   progress_shown_ = false;
   const bool again = resized_during_refresh_ || refresh_pending_;
   resized_during_refresh_ = false;

@@ -1,6 +1,10 @@
 #include "app/ui/pdf_print_job.h"
 
 #include <cstdio>
+
+#include "app/core/private_file.h"
+
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/core/export_settings.h"
@@ -80,7 +84,13 @@ PdfPrintJob::PdfPrintJob(MyMapView *view, const char *path, int dpi, double page
     : ExportRequestJob(view, path, orvanta::PdfImageSide(dpi, page_width, horz_margin),
                        orvanta::PdfImageSide(dpi, page_height, vert_margin), preserve_scale, preserve_width,
                        preserve_height, true) {
-  context_ = hv2_create_pdf_graphics_context(path_.c_str(), dpi, page_width, page_height, horz_margin, vert_margin);
+  // The page is written to a new file beside the one asked for and renamed over it once it is
+  // complete: until then nothing at the path looks like a finished document.
+  part_path_ = orvanta::ReserveSiblingFile(path_);
+  if (part_path_.empty()) return;
+  context_ =
+      hv2_create_pdf_graphics_context(part_path_.c_str(), dpi, page_width, page_height, horz_margin, vert_margin);
+  if (context_ == nullptr) std::remove(part_path_.c_str());
 }
 
 PdfPrintJob::~PdfPrintJob() { Finish(); }
@@ -91,15 +101,19 @@ void PdfPrintJob::Discard() {
   if (context_ == nullptr) return;
   hv2_close_graphics_context(context_);
   context_ = nullptr;
-  std::remove(path_.c_str());
+  std::remove(part_path_.c_str());
 }
 
 void PdfPrintJob::Finish() {
   if (context_ == nullptr) return;
-  // A page that could not be written completely is reported rather than left as if done.
-  if (hv2_close_graphics_context(context_) != 0)
-    std::fprintf(stderr, "Unable to write the PDF document: \"%s\"\n", path_.c_str());
+  // A page that could not be written completely is reported and removed rather than left as if
+  // done; a complete one takes the place of the file asked for.
+  const bool written = hv2_close_graphics_context(context_) == 0;
   context_ = nullptr;
+  if (!written || std::rename(part_path_.c_str(), path_.c_str()) != 0) {
+    std::remove(part_path_.c_str());
+    std::fprintf(stderr, "Unable to write the PDF document: \"%s\"\n", path_.c_str());
+  }
 }
 
 void PdfPrintJob::DrawImage(orvanta::RgbaPixels rgba, int x, int y, int w, int h) {

@@ -77,6 +77,7 @@ class PdfPrintJob : public ExportRequestJob {
   void Finish();
 
   hv2_graphics_context *context_ = nullptr;
+  std::string part_path_;  // the file written, renamed to path_ when complete
 };
 
 #endif

@@ -20,12 +20,12 @@ void UserScaleDialog::CreateControls(wxBoxSizer *top) {
   top->Add(box, 0, wxALL | wxALIGN_CENTRE_HORIZONTAL, 5);
   box->Add(new wxStaticText(this, wxID_STATIC, "&1 :", wxDefaultPosition, wxDefaultSize, wxALIGN_RIGHT), 0,
            wxALL | wxALIGN_CENTRE_VERTICAL, 5);
-  // The spin control would show a value outside its range at the nearest end anyway; say so.
-  const int initial = orvanta::ClampUserScale(Scale);
+  // The range reaches the map's own scale: the box starts at the scale the map shows.
+  const int upper = orvanta::UserScaleUpper(Scale);
+  const int initial = orvanta::ClampUserScale(Scale, upper);
   auto *spin = new wxSpinCtrl(this, ID_USER_SCALE_SPIN, wxString::Format("%d", initial), wxDefaultPosition,
-                              wxDefaultSize, wxSP_ARROW_KEYS, orvanta::kUserScaleMin, orvanta::kUserScaleMax, initial,
-                              "wxSpinCtrl");
-  FitSpinControl(spin, "888888888");
+                              wxDefaultSize, wxSP_ARROW_KEYS, orvanta::kUserScaleMin, upper, initial, "wxSpinCtrl");
+  FitSpinControl(spin, "8888888888");
   box->Add(spin, 0, wxALL | wxALIGN_CENTRE_VERTICAL, 5);
   AddOkCancelBar(this, top)->SetDefault();  // Enter in the scale field confirms it
   Connect(wxID_OK, wxEVT_BUTTON, wxCommandEventHandler(UserScaleDialog::OnOk));
@@ -36,8 +36,9 @@ void UserScaleDialog::OnOk(wxCommandEvent &) {
   auto *spin = dynamic_cast<wxSpinCtrl *>(FindWindow(ID_USER_SCALE_SPIN));
   if (spin != nullptr) {
     // A number typed but not yet taken by the control counts as what the user sees.
-    const auto typed = orvanta::ParseUserScale(spin->GetTextValue().ToStdString(wxConvUTF8));
-    Scale = typed ? *typed : orvanta::ClampUserScale(spin->GetValue());
+    const int upper = spin->GetMax();
+    const auto typed = orvanta::ParseUserScale(spin->GetTextValue().ToStdString(wxConvUTF8), upper);
+    Scale = typed ? *typed : orvanta::ClampUserScale(spin->GetValue(), upper);
   }
   EndModal(wxID_OK);
 }

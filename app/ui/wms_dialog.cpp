@@ -2,6 +2,7 @@
 
 #include <wx/statbox.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cfloat>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 
 #include "app/core/service_exception.h"
 #include "app/core/add_layer.h"
+#include "app/core/crs.h"
 #include "app/ui/catalog_tree.h"
 #include "app/ui/control_sizes.h"
 #include "app/ui/dialog_layout.h"
@@ -23,6 +25,8 @@ namespace {
 
 // The GetCapabilities URL goes on in a buffer of this size, terminator included.
 constexpr std::size_t kUrlBuffer = 1024;
+// The longest image format that servers commonly list among those the viewer reads.
+constexpr const char *kLongUsualFormat = "image/png; mode=8bit";
 
 wxString FromUtf8(const char *text) { return text != nullptr ? wxString::FromUTF8(text) : wxString(); }
 
@@ -32,10 +36,13 @@ wxString HtmlPage(const char *text) {
   return "<html><body>" + body + "</body></html>";
 }
 
-void SelectText(wxComboBox *box, const char *text) {
+void SelectText(wxItemContainer *box, const char *text) {
   const int at = box->FindString(FromUtf8(text));
   box->SetSelection(at != wxNOT_FOUND ? at : 0);
 }
+
+// The entries of one of the three choice lists (the reference systems have a list of their own).
+wxItemContainer *Entries(wxWindow *window) { return dynamic_cast<wxItemContainer *>(window); }
 
 wxHtmlWindow *NewHtml(wxWindow *parent, int id, const wxSize &size) {
   return new wxHtmlWindow(parent, id, wxDefaultPosition, size, wxHW_SCROLLBAR_AUTO, "htmlWindow");
@@ -149,6 +156,15 @@ void WmsDialog::CreateControls(wxBoxSizer *top) {
                                                              {.name_caption = "Layer Name",
                                                               .combo_style = wxCB_DROPDOWN | wxCB_READONLY | wxCB_SORT,
                                                               .fit_spins = false});
+  // Room from the start for the longest image format servers usually list, so that the dialog
+  // does not widen when a catalogue fills the list.
+  // (GTK measures the list a little narrower before it has styled it, when the dialog shows:
+  // a tenth more covers that.)
+  options.format->Append(kLongUsualFormat);
+  FormatLeastWidth = std::max(150, options.format->GetBestSize().x * 11 / 10);
+  options.format->Clear();
+  options.format->InvalidateBestSize();
+  options.format->SetMinSize(wxSize(FormatLeastWidth, -1));
   // Nothing to choose before a layer is: the version shows 1.3.0, the layer is opaque.
   options.version->SetSelection(3);
   options.transparent->SetSelection(1);
@@ -168,6 +184,35 @@ void WmsDialog::CreateControls(wxBoxSizer *top) {
   Connect(wxID_CANCEL, wxEVT_BUTTON, wxCommandEventHandler(WmsDialog::OnQuit));
   Connect(ID_CANCEL_LOAD, wxEVT_BUTTON, wxCommandEventHandler(WmsDialog::OnCancelLoad));
   Bind(wxEVT_THREAD, &WmsDialog::OnLoadDone, this, ID_LOAD_DONE);
+  // Escape is Quit whatever has the focus and whether a load runs or not (Quit ends it).
+  Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent &event) {
+    if (event.GetKeyCode() == WXK_ESCAPE && event.GetModifiers() == wxMOD_NONE) {
+      wxCommandEvent quit(wxEVT_BUTTON, wxID_CANCEL);
+      OnQuit(quit);
+      return;
+    }
+    event.Skip();
+  });
+}
+
+void WmsDialog::KeepFocusUsable() {
+  // A control disabled while it had the focus keeps it under GTK, and then no key reaches the
+  // dialog (Escape did nothing during a load and after it): the focus goes to a control that
+  // takes keys, the first of these that is enabled.
+  wxWindow *focus = wxWindow::FindFocus();
+  if (focus != nullptr && wxGetTopLevelParent(focus) == this && focus->IsEnabled() && focus->IsShownOnScreen()) return;
+  wxWindow *order[] = {IsLoading() ? FindWindow(ID_CANCEL_LOAD) : nullptr,
+                       Catalog != nullptr ? static_cast<wxWindow *>(Tree) : nullptr,
+                       FindWindow(ID_URL),
+                       FindWindow(ID_LOAD),
+                       FindWindow(ID_OPEN),
+                       FindWindow(wxID_CANCEL)};
+  for (wxWindow *control : order) {
+    if (control != nullptr && control->IsEnabled() && control->IsShownOnScreen()) {
+      control->SetFocus();
+      return;
+    }
+  }
 }
 
 void WmsDialog::ShowMessage(const wxString &text, long style) {
@@ -218,9 +263,10 @@ void WmsDialog::StartLoad() {
   wxBeginBusyCursor(wxHOURGLASS_CURSOR);
   load->busy = true;
   Load = load;
+  FindWindow(ID_CANCEL_LOAD)->Enable(true);
   FindWindow(ID_LOAD)->Enable(false);
   FindWindow(ID_URL)->Enable(false);
-  FindWindow(ID_CANCEL_LOAD)->Enable(true);
+  KeepFocusUsable();
   CatalogLoad *job = load.get();
   wxEvtHandler *target = this;
   job->thread = std::thread([job, target, cache, utf8_url, utf8_proxy, use_proxy] {
@@ -284,6 +330,7 @@ void WmsDialog::OnLoadDone(wxThreadEvent &) {
     // A failed or cancelled load leaves the dialog as it was before.
     FindWindow(ID_LOAD)->Enable(Catalog == nullptr);
     FindWindow(ID_URL)->Enable(Catalog == nullptr);
+    KeepFocusUsable();
     if (!aborted) {
       ShowMessage("unable to get a WMS Catalog\n\n" + wxString::FromUTF8(orvanta::TransferReason(load->error).c_str()),
                   wxOK | wxICON_ERROR);
@@ -294,6 +341,7 @@ void WmsDialog::OnLoadDone(wxThreadEvent &) {
     hv2_destroy_wms_catalog(loaded);
     FindWindow(ID_LOAD)->Enable(Catalog == nullptr);
     FindWindow(ID_URL)->Enable(Catalog == nullptr);
+    KeepFocusUsable();
     return;
   }
   ShowCatalog(loaded);
@@ -334,6 +382,7 @@ void WmsDialog::ShowCatalog(hv2_wms_catalog *loaded) {
   FindWindow(ID_RESET)->Enable(true);
   static_cast<wxButton *>(FindWindow(ID_OPEN))->SetDefault();
   UpdateSwapXY();
+  KeepFocusUsable();
 }
 
 void WmsDialog::ShowTitleAbstract(const char *title, const char *abstract) {
@@ -355,18 +404,18 @@ void WmsDialog::SelectLayer(hv2_wms_layer *layer) {
   static_cast<wxTextCtrl *>(FindWindow(ID_LAYER_NAME))->SetValue(FromUtf8(hv2_get_wms_layer_name(layer)));
   ShowTitleAbstract(hv2_get_wms_layer_title(layer), hv2_get_wms_layer_abstract(layer));
 
-  auto *crs = static_cast<wxComboBox *>(FindWindow(ID_CRS));
+  auto *crs = static_cast<CrsChoice *>(FindWindow(ID_CRS));
   crs->Clear();
   const int crs_count = hv2_get_wms_layer_crs_count(layer);
   if (crs_count >= 1) {
     std::vector<const char *> names;
     names.reserve(static_cast<size_t>(crs_count));
     for (int i = 0; i < crs_count; ++i) names.push_back(hv2_get_wms_layer_crs(layer, i));
-    orvanta::AppendEachOnce(crs, names);
+    crs->SetNames(names);
     const char *map_crs = nullptr;
     if (Services != nullptr && Services->GetMapModel() != nullptr) map_crs = Services->GetMapModel()->GetMapCrs();
     if (map_crs == nullptr || !crs->SetStringSelection(FromUtf8(map_crs)))
-      SelectText(crs, hv2_get_wms_layer_crs(layer, 0));
+      SelectText(crs, FirstDrawableCrs(layer, names, e));
     crs->Enable(e);
   }
   auto *format = static_cast<wxComboBox *>(FindWindow(ID_FORMAT));
@@ -398,10 +447,11 @@ void WmsDialog::SelectLayer(hv2_wms_layer *layer) {
 void WmsDialog::FitChoices() {
   // The combo boxes were measured empty: now as wide as their longest entry, and the dialog
   // grows when it no longer holds them.
-  for (int id : {ID_CRS, ID_FORMAT, ID_STYLE}) {
+  // The reference-system list keeps its width (its entries open in a list as wide as they need).
+  for (int id : {ID_FORMAT, ID_STYLE}) {
     wxWindow *box = FindWindow(id);
     box->InvalidateBestSize();
-    KeepBestSize(box, 150);
+    KeepBestSize(box, id == ID_FORMAT ? FormatLeastWidth : 150);
   }
   wxSizer *sizer = GetSizer();
   if (sizer == nullptr) return;
@@ -424,11 +474,11 @@ void WmsDialog::SelectTiledGroup(hv2_wms_tiled_group *group) {
                 {ID_FORMAT, hv2_get_wms_tiled_group_format(group)},
                 {ID_STYLE, hv2_get_wms_tiled_group_style(group)}};
   for (const auto &s : single) {
-    auto *box = static_cast<wxComboBox *>(FindWindow(s.id));
+    wxItemContainer *box = Entries(FindWindow(s.id));
     box->Clear();
     box->Append(FromUtf8(s.value));
     box->SetSelection(0);
-    box->Enable(false);
+    FindWindow(s.id)->Enable(false);
   }
   ShowTransparencyAndTiles({.opaque = true, .opaque_free = false, .tiled = true, .tiles_free = false});
   // A group without patterns has no tile size: the spin controls show 0.
@@ -474,10 +524,11 @@ void WmsDialog::ClearSelection() {
     FindWindow(id)->Enable(false);
   }
   for (int id : {ID_CRS, ID_FORMAT, ID_STYLE}) {
-    static_cast<wxComboBox *>(FindWindow(id))->Clear();
+    Entries(FindWindow(id))->Clear();
     FindWindow(id)->Enable(false);
   }
   for (int id : {ID_TRANSPARENT, ID_TILES, ID_VERSION, ID_SWAP_XY, ID_OPEN}) FindWindow(id)->Enable(false);
+  KeepFocusUsable();
 }
 
 void WmsDialog::OnProxy(wxCommandEvent &) {
@@ -507,17 +558,26 @@ void WmsDialog::OnReset(wxCommandEvent &) {
     static_cast<wxHtmlWindow *>(FindWindow(id))->SetPage("<html><body></body></html>");
   static_cast<wxTextCtrl *>(FindWindow(ID_LAYER_NAME))->SetValue(wxEmptyString);
   for (int id : {ID_CRS, ID_FORMAT, ID_STYLE}) {
-    auto *box = static_cast<wxComboBox *>(FindWindow(id));
+    wxItemContainer *box = Entries(FindWindow(id));
     box->Clear();
     box->SetSelection(wxNOT_FOUND);
-    box->Enable(false);
+    FindWindow(id)->Enable(false);
   }
   ShowTransparencyAndTiles({.opaque = true, .opaque_free = false, .tiled = false, .tiles_free = false});
   for (int id : {ID_VERSION, ID_SWAP_XY, ID_OPEN}) FindWindow(id)->Enable(false);
+  KeepFocusUsable();
 }
 
 void WmsDialog::OnOk(wxCommandEvent &) {
   if (IsLoading()) return;
+  // A system the map cannot be drawn in would leave the map blank: the user chooses another.
+  if (CurrentLayer != nullptr) {
+    const std::string refused = CrsRefusal(GetCrs());
+    if (!refused.empty()) {
+      ShowMessage(wxString::FromUTF8(refused.c_str()), wxOK | wxICON_EXCLAMATION);
+      return;
+    }
+  }
   HttpProxy = ProxyEnabled ? static_cast<wxTextCtrl *>(FindWindow(ID_PROXY))->GetValue() : wxString();
   URL = static_cast<wxTextCtrl *>(FindWindow(ID_URL))->GetValue();
   EndModal(wxID_OK);
@@ -553,8 +613,32 @@ double WmsDialog::TiledGroupBox(int which) const {
 }
 
 const char *WmsDialog::GetCrs() const {
-  return orvanta::FindLayerCrs(CurrentLayer,
-                               orvanta::ToUtf8(static_cast<wxComboBox *>(FindWindow(ID_CRS))->GetValue()));
+  return orvanta::FindLayerCrs(CurrentLayer, orvanta::ToUtf8(static_cast<CrsChoice *>(FindWindow(ID_CRS))->GetValue()));
+}
+
+std::string WmsDialog::CrsRefusal(const char *crs) const {
+  // Without the reference-system catalogue nothing is known to refuse.
+  sqlite3 *db = Services != nullptr ? Services->GetSqlite() : nullptr;
+  if (db == nullptr || crs == nullptr) return std::string();
+  return orvanta::UndrawableCrsReason(db, crs);
+}
+
+const char *WmsDialog::FirstDrawableCrs(hv2_wms_layer *layer, const std::vector<const char *> &names,
+                                        bool with_box) const {
+  // The layer's own first system, unless the map cannot be drawn in it: then the first of its
+  // list (in the document's order) that it can, and the first after all when none can. A layer
+  // that can be opened must also have a box in it (its listed one, or its geographic box inside
+  // the system's area of use): a system of another part of the world would leave the map blank.
+  const char *known = nullptr;
+  for (const char *name : names) {
+    if (name == nullptr || !CrsRefusal(name).empty()) continue;
+    if (!with_box || Services == nullptr) return name;
+    if (known == nullptr) known = name;
+    const orvanta::RequestBox box = orvanta::RequestBoxFor(layer, name, false, *Services, hv2_get_wms_version(Catalog));
+    if (box.minx != DBL_MAX && box.maxx != DBL_MAX && box.miny != DBL_MAX && box.maxy != DBL_MAX) return name;
+  }
+  if (known != nullptr) return known;
+  return names.empty() ? nullptr : names.front();
 }
 
 const char *WmsDialog::GetFormat() const {

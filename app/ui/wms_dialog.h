@@ -9,6 +9,8 @@
 #include <wx/wx.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/core/frame_services.h"
 #include "app/core/map_model.h"
@@ -122,6 +124,11 @@ class WmsDialog : public LayerOptionsDialog, public CatalogChoice {
   void OnLoadDone(wxThreadEvent &event);
   void ShowCatalog(hv2_wms_catalog *loaded);
   void FinishLoad();
+  // After controls were disabled: the focus is on a control that takes keys.
+  void KeepFocusUsable();
+  // Why the map cannot be drawn in `crs` (empty when it can, or when there is nothing to ask).
+  std::string CrsRefusal(const char *crs) const;
+  const char *FirstDrawableCrs(hv2_wms_layer *layer, const std::vector<const char *> &names, bool with_box) const;
 
   orvanta::FrameServices *Services;
   wxString URL;
@@ -134,6 +141,7 @@ class WmsDialog : public LayerOptionsDialog, public CatalogChoice {
   // After the choices were filled: every combo box as wide as its entries, the dialog around them.
   void FitChoices();
   std::shared_ptr<CatalogLoad> Load;  // the running GetCapabilities, or none
+  int FormatLeastWidth = 150;         // of the image format list
 };
 
 #endif

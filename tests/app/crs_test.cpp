@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "app/core/crs.h"
 #include "app/core/database.h"
@@ -56,6 +57,63 @@ TEST_F(Crs, NamesAndGeographicSystems) {
   // Without a database only the fixed names are geographic.
   EXPECT_TRUE(orvanta::IsGeographic(nullptr, "IAU2000:30100"));
   EXPECT_FALSE(orvanta::IsGeographic(nullptr, "EPSG:4326"));
+}
+
+// The systems the map can be drawn in: what the reference-system catalogue defines, the Moon and
+// Mars, and none of the automatic projections; the reason names the system.
+TEST_F(Crs, DrawableSystems) {
+  struct Case {
+    const char *name;
+    bool drawable;
+    const char *why;  // a part of the reason for an undrawable one
+  };
+  const Case cases[] = {
+      {"EPSG:4326", true, ""},
+      {"EPSG:3857", true, ""},
+      {"EPSG:32632", true, ""},
+      {"CRS:84", true, ""},
+      {"urn:ogc:def:crs:EPSG::4326", true, ""},
+      {"urn:ogc:def:crs:OGC:1.3:CRS84", true, ""},
+      {"IAU2000:30100", true, ""},
+      {"AUTO:42001", false, "automatic projection"},
+      {"AUTO:42003,9001,0,45", false, "automatic projection"},
+      {"AUTO2:42003", false, "automatic projection"},
+      {"auto2:42004", false, "automatic projection"},
+      {"EPSG:999999", false, "does not know"},
+      {"EPSG:0", false, "does not know"},
+      {"epsg:4326", false, "does not know"},
+      {"CRS:83", false, "does not know"},
+      {"IAU2000:30101", false, "does not know"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string reason = orvanta::UndrawableCrsReason(db(), c.name);
+    EXPECT_EQ(orvanta::IsDrawableCrs(db(), c.name), c.drawable) << reason;
+    if (c.drawable) continue;
+    EXPECT_NE(reason.find(c.name), std::string::npos) << reason;
+    EXPECT_NE(reason.find(c.why), std::string::npos) << reason;
+  }
+  EXPECT_FALSE(orvanta::IsDrawableCrs(db(), nullptr));
+  EXPECT_FALSE(orvanta::IsDrawableCrs(db(), ""));
+  // Asked quietly: an unknown code is an answer, not a fault to report.
+  testing::internal::CaptureStderr();
+  orvanta::IsDrawableCrs(db(), "EPSG:999999");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// Lists of systems go by authority, then by code as a number.
+TEST(CrsNames, Order) {
+  std::vector<std::string> names = {"EPSG:2001", "EPSG:20004",    "EPSG:2000",  "AUTO:42001", "CRS:84",
+                                    "EPSG:4326", "epsg:900",      "EPSG:32632", "EPSG:326a",  "AUTO2:42003",
+                                    "CRS:83",    "IAU2000:30100", "EPSG:3857",  "plain"};
+  orvanta::SortCrsNames(&names);
+  const std::vector<std::string> want = {"plain",      "AUTO:42001", "AUTO2:42003", "CRS:83",       "CRS:84",
+                                         "epsg:900",   "EPSG:2000",  "EPSG:2001",   "EPSG:3857",    "EPSG:4326",
+                                         "EPSG:20004", "EPSG:32632", "EPSG:326a",   "IAU2000:30100"};
+  EXPECT_EQ(names, want);
+  // A strict order: no name before itself, and never both ways.
+  for (const std::string &a : want)
+    for (const std::string &b : want) EXPECT_FALSE(orvanta::CrsNameBefore(a, b) && orvanta::CrsNameBefore(b, a));
 }
 
 // The SRID that identify gives its geometries and the reprojections: other authorities and

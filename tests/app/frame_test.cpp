@@ -1,6 +1,7 @@
 // The main window and the predefined-services dialog, built for real on an X display: command
 // states at start, mouse modes, settings applied at start-up, and the dialog's filters.
 #include <gtest/gtest.h>
+#include <wx/aui/aui.h>
 #include <wx/combobox.h>
 #include <wx/display.h>
 #include <wx/grid.h>
@@ -210,10 +211,12 @@ TEST(MainWindow, FailedLayerMarkedWithItsReason) {
     frame->ShowLayerFailures();
     EXPECT_EQ(tree->GetItemImage(item), step.picture);
     const wxString tip = tool_tip();
+    // Every row tips its whole title and its name, a failed one its reason after them.
+    EXPECT_TRUE(tip.StartsWith("Roads (roads)")) << tip;
     if (*step.reason != '\0') {
       EXPECT_NE(tip.Find(wxString::FromUTF8(step.reason)), wxNOT_FOUND) << tip;
     } else {
-      EXPECT_TRUE(tip.IsEmpty()) << tip;
+      EXPECT_EQ(tip, "Roads (roads)");
     }
   }
 }
@@ -282,6 +285,31 @@ TEST(MainWindow, MaximisedStateAndUrlKeptAcrossRuns) {
     ASSERT_TRUE(gui_harness::WaitFor([&] { return !holder.frame->IsMaximized(); }, 500));
   }
   EXPECT_NE(ReadSettings().find("Maximized=0"), std::string::npos);
+}
+
+// The layer pane keeps the width the user gave it across runs (the pane arrangement is saved).
+TEST(MainWindow, LayerPaneKeepsItsWidthAcrossRuns) {
+  WriteSettings("PaneX=30\nPaneY=40\nPaneWidth=900\nPaneHeight=600\n");
+  int widened = 0;
+  {
+    FrameHolder holder;
+    wxAuiManager *manager = wxAuiManager::GetManager(holder.frame->GetLayerTree());
+    ASSERT_NE(manager, nullptr);
+    wxString layout = manager->SavePerspective();
+    // The left dock (direction 4) as a user's drag of the sash leaves it.
+    const int at = layout.Find("dock_size(4,");
+    ASSERT_NE(at, wxNOT_FOUND) << layout;
+    const int end = layout.find('|', static_cast<size_t>(at));
+    const int equals = layout.find('=', static_cast<size_t>(at));
+    layout = layout.Left(equals + 1) + "340" + layout.Mid(end);
+    ASSERT_TRUE(manager->LoadPerspective(layout, true));
+    ASSERT_TRUE(gui_harness::WaitFor([&] { return holder.frame->GetLayerTree()->GetSize().x > 300; }, 500));
+    widened = holder.frame->GetLayerTree()->GetSize().x;
+  }
+  EXPECT_NE(ReadSettings().find("dock_size(4,"), std::string::npos);
+  FrameHolder again;
+  ASSERT_TRUE(gui_harness::WaitFor([&] { return again.frame->GetLayerTree()->GetSize().x == widened; }, 500))
+      << "the pane is " << again.frame->GetLayerTree()->GetSize().x << " wide, it was " << widened;
 }
 
 void Choose(wxComboBox *box, const wxString &value) {

@@ -24,7 +24,11 @@ TEST(ServiceList, RowsAndOrder) {
       {1, "Italy", "Toscana", "ortophoto"},
       {12, "Italy", "Toscana", "historical"},
       {13, "Italy", "Emilia Romagna", "ortophoto"},
-      {25, "Italy", "Bolzano / Bozen", "miscellaneous"},
+      {15, "Italy", "Emilia Romagna", "miscellaneous"},
+      {17, "Italy", "Sardegna", "miscellaneous"},
+      {23, "Italy", "Campania", "miscellaneous"},
+      // The list's own spelling of this row's category.
+      {25, "Italy", "Bolzano / Bozen", "niscellaneous"},
       {27, "Italy", "ISPRA 25k", "geological map"},
       {28, "Italy", "ISPRA 100k", "geological map"},
       {29, "USA", "USGS Alabama", "geological map"},

@@ -20,6 +20,7 @@
 #include "app/core/map_model.h"
 #include "app/ui/add_layer_flow.h"
 #include "app/ui/catalog_tree.h"
+#include "app/ui/crs_choice.h"
 #include "app/ui/frame.h"
 #include "app/ui/layer_dialog.h"
 #include "app/ui/layer_info_dialog.h"
@@ -46,7 +47,8 @@ T *Find(wxDialog &dialog, int id) {
   return window;
 }
 
-void Choose(wxComboBox *box, const wxString &value) {
+template <typename Box>
+void Choose(Box *box, const wxString &value) {
   ASSERT_TRUE(box->SetStringSelection(value)) << value;
   wxCommandEvent event(wxEVT_COMBOBOX, box->GetId());
   event.SetEventObject(box);
@@ -70,7 +72,7 @@ void Click(wxCheckBox *box, bool value) {
   box->GetEventHandler()->ProcessEvent(event);
 }
 
-std::vector<wxString> Entries(wxComboBox *box) {
+std::vector<wxString> Entries(wxItemContainer *box) {
   std::vector<wxString> out;
   for (unsigned i = 0; i < box->GetCount(); ++i) out.push_back(box->GetString(i));
   return out;
@@ -165,7 +167,7 @@ TEST(WmsDialog, LoadTreeAndChoices) {
   // The nameless root fills title and abstract, but nothing can be requested.
   EXPECT_EQ(Find<wxTextCtrl>(dialog, wms_ids::ID_LAYER_NAME)->GetValue(), "");
   EXPECT_FALSE(Find<wxButton>(dialog, wms_ids::ID_OPEN)->IsEnabled());
-  EXPECT_FALSE(Find<wxComboBox>(dialog, wms_ids::ID_CRS)->IsEnabled());
+  EXPECT_FALSE(Find<CrsChoice>(dialog, wms_ids::ID_CRS)->IsEnabled());
   auto *abstract = Find<wxHtmlWindow>(dialog, wms_ids::ID_LAYER_ABSTRACT);
   EXPECT_EQ(abstract->GetName(), "htmlWindow");
   EXPECT_NE(abstract->ToText().Find("line two"), wxNOT_FOUND);
@@ -182,7 +184,7 @@ TEST(WmsDialog, LoadTreeAndChoices) {
   EXPECT_FALSE(tree->IsBold(water));
   EXPECT_EQ(Find<wxTextCtrl>(dialog, wms_ids::ID_LAYER_NAME)->GetValue(), "roads");
   EXPECT_STREQ(dialog.GetLayerName(), "roads");
-  auto *crs = Find<wxComboBox>(dialog, wms_ids::ID_CRS);
+  auto *crs = Find<CrsChoice>(dialog, wms_ids::ID_CRS);
   EXPECT_EQ(Entries(crs), (std::vector<wxString>{"CRS:84", "EPSG:3857", "EPSG:4326"}));
   EXPECT_EQ(crs->GetValue(), "EPSG:4326");
   EXPECT_TRUE(crs->IsEnabled());
@@ -320,7 +322,7 @@ TEST(WmsDialog, TileServiceGroups) {
   tree->SelectItem(ChildNamed(tree, root, "global"));
   ASSERT_NE(dialog.GetTiledGroup(), nullptr);
   EXPECT_STREQ(dialog.GetTiledGroupName(), "global");
-  auto *crs = Find<wxComboBox>(dialog, wms_ids::ID_CRS);
+  auto *crs = Find<CrsChoice>(dialog, wms_ids::ID_CRS);
   EXPECT_EQ(Entries(crs), (std::vector<wxString>{"EPSG:4326"}));
   EXPECT_FALSE(crs->IsEnabled());
   EXPECT_EQ(Find<wxComboBox>(dialog, wms_ids::ID_FORMAT)->GetValue(), "image/jpeg");
@@ -424,7 +426,7 @@ TEST(WmsLayerDialog, FilledFromTheLayer) {
   EXPECT_EQ(dialog.wxDialog::GetTitle(), "WMS Layer configuration");
   EXPECT_EQ(Find<wxTextCtrl>(dialog, layer_ids::ID_LAYER_NAME)->GetValue(), "roads");
   EXPECT_EQ(Find<wxButton>(dialog, layer_ids::ID_APPLY)->GetLabel(), "&Apply Changes");
-  auto *crs = Find<wxComboBox>(dialog, layer_ids::ID_CRS);
+  auto *crs = Find<CrsChoice>(dialog, layer_ids::ID_CRS);
   EXPECT_EQ(Entries(crs), (std::vector<wxString>{"EPSG:3857", "EPSG:4326"}));  // list order, not sorted
   EXPECT_EQ(crs->GetValue(), "EPSG:4326");
   EXPECT_EQ(Find<wxComboBox>(dialog, layer_ids::ID_STYLE)->GetValue(), "b");
@@ -710,7 +712,8 @@ TEST(WmsDialog, LayoutGivesEveryControlItsBestSize) {
   checked = 0;
   walk(&dialog);
   inside();
-  for (int id : {wms_ids::ID_CRS, wms_ids::ID_FORMAT, wms_ids::ID_STYLE}) {
+  // (The reference-system list keeps its width: its entries open in a list as wide as they need.)
+  for (int id : {wms_ids::ID_FORMAT, wms_ids::ID_STYLE}) {
     auto *box = Find<wxComboBox>(dialog, id);
     for (unsigned i = 0; i < box->GetCount(); ++i)
       EXPECT_GE(box->GetSize().x, box->GetSizeFromTextSize(box->GetTextExtent(box->GetString(i)).x).x)
@@ -773,7 +776,7 @@ TEST(AddWmsDatasource, CancelKeepsOpenAddsAndSharesTheService) {
       const wxTreeItemId item = ChildNamed(tree, tree->GetRootItem(), title);
       ASSERT_TRUE(item.IsOk());
       tree->SelectItem(item);
-      Choose(static_cast<wxComboBox *>(dialog->FindWindow(wms_ids::ID_CRS)), "EPSG:3857");
+      Choose(static_cast<CrsChoice *>(dialog->FindWindow(wms_ids::ID_CRS)), "EPSG:3857");
       Press(dialog, wms_ids::ID_OPEN);  // "&Open"
     };
   };

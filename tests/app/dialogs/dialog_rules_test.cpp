@@ -97,6 +97,20 @@ TEST(UserScale, Parsing) {
   EXPECT_EQ(ClampUserScale(0), 1);
   EXPECT_EQ(ClampUserScale(25000), 25000);
   EXPECT_EQ(ClampUserScale(2000000000), 100000000);
+  // A map shown at a scale beyond the usual bound: the dialog's bound is that scale.
+  const struct {
+    int current, upper, start;
+  } bounds[] = {{25000, 100000000, 25000},
+                {100000000, 100000000, 100000000},
+                {165309609, 165309609, 165309609},
+                {0, 100000000, 1}};
+  for (const auto &b : bounds) {
+    SCOPED_TRACE(b.current);
+    EXPECT_EQ(UserScaleUpper(b.current), b.upper);
+    EXPECT_EQ(ClampUserScale(b.current, UserScaleUpper(b.current)), b.start);
+  }
+  EXPECT_EQ(ParseUserScale("165309609", 165309609), 165309609);
+  EXPECT_EQ(ParseUserScale("999999999", 165309609), 165309609);
 }
 
 TEST(ExportSettings, DefaultsConfirmedAsTiff) {

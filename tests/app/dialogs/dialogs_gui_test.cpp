@@ -23,6 +23,7 @@
 #include "app/core/map_model.h"
 #include "app/core/map_stack.h"
 #include "app/ui/cache_dialog.h"
+#include "app/ui/crs_choice.h"
 #include "app/ui/crs_dialog.h"
 #include "app/ui/printer_dialog.h"
 #include "app/ui/scale_dialog.h"
@@ -222,7 +223,7 @@ TEST(MapCrsDialog, ChoosesCurrentAndReturnsIt) {
   WmsMapCrsDialog dialog;
   ASSERT_TRUE(dialog.Create(nullptr, list.First(), "EPSG:3857"));
   EXPECT_EQ(dialog.GetTitle(), "WMS Map CRS selection");
-  auto *combo = dynamic_cast<wxComboBox *>(dialog.FindWindow(crs_ids::ID_MAP_CRS_COMBO));
+  auto *combo = dynamic_cast<CrsChoice *>(dialog.FindWindow(crs_ids::ID_MAP_CRS_COMBO));
   ASSERT_NE(combo, nullptr);
   ASSERT_EQ(combo->GetCount(), 2u);
   EXPECT_EQ(combo->GetString(0), "EPSG:3857");  // sorted
@@ -237,7 +238,7 @@ TEST(MapCrsDialog, UnknownCurrentTakesFirstEntry) {
   for (const char *current : {"EPSG:900913", static_cast<const char *>(nullptr)}) {
     WmsMapCrsDialog dialog;
     ASSERT_TRUE(dialog.Create(nullptr, list.First(), current));
-    auto *combo = dynamic_cast<wxComboBox *>(dialog.FindWindow(crs_ids::ID_MAP_CRS_COMBO));
+    auto *combo = dynamic_cast<CrsChoice *>(dialog.FindWindow(crs_ids::ID_MAP_CRS_COMBO));
     ASSERT_NE(combo, nullptr);
     EXPECT_EQ(combo->GetValue(), "CRS:84");
   }
@@ -297,7 +298,8 @@ TEST(MapCrsDialog, OpensOnTheMapModelOfItsServices) {
     std::vector<std::string> entries;
     const char *chosen;
   } cases[] = {
-      {"map of one layer", true, {"EPSG:32632", "EPSG:3857", "EPSG:4326"}, "EPSG:3857"},
+      // by authority, then by code as a number
+      {"map of one layer", true, {"EPSG:3857", "EPSG:4326", "EPSG:32632"}, "EPSG:3857"},
       {"no map view yet", false, {}, ""},
   };
   for (const auto &c : cases) {
@@ -305,7 +307,7 @@ TEST(MapCrsDialog, OpensOnTheMapModelOfItsServices) {
     StandInServices services(c.with_map);
     WmsMapCrsDialog dialog;
     ASSERT_TRUE(dialog.Create(nullptr, &services));
-    auto *combo = dynamic_cast<wxComboBox *>(dialog.FindWindow(crs_ids::ID_MAP_CRS_COMBO));
+    auto *combo = dynamic_cast<CrsChoice *>(dialog.FindWindow(crs_ids::ID_MAP_CRS_COMBO));
     ASSERT_NE(combo, nullptr);
     ASSERT_EQ(combo->GetCount(), c.entries.size());
     for (size_t i = 0; i < c.entries.size(); ++i) EXPECT_EQ(combo->GetString(i), c.entries[i]);
@@ -317,7 +319,7 @@ TEST(MapCrsDialog, EmptyListRefusesOk) {
   g_messages->messages.clear();
   WmsMapCrsDialog dialog;
   ASSERT_TRUE(dialog.Create(nullptr, nullptr, "EPSG:4326"));
-  auto *combo = dynamic_cast<wxComboBox *>(dialog.FindWindow(crs_ids::ID_MAP_CRS_COMBO));
+  auto *combo = dynamic_cast<CrsChoice *>(dialog.FindWindow(crs_ids::ID_MAP_CRS_COMBO));
   ASSERT_NE(combo, nullptr);
   EXPECT_EQ(combo->GetCount(), 0u);
   const int answer = RunModal(dialog, [&] {
@@ -451,6 +453,18 @@ TEST(UserScaleDialog, KeepsAndChangesScale) {
                        }),
               wxID_OK);
     EXPECT_EQ(dialog.GetScale(), 5000);
+  }
+  {
+    // A world map in a wide window is at a scale past 1:100000000: the box starts there, and
+    // OK without a change gives it back (the map stays as it is).
+    UserScaleDialog dialog;
+    ASSERT_TRUE(dialog.Create(nullptr, 165309609));
+    auto *spin = dynamic_cast<wxSpinCtrl *>(dialog.FindWindow(scale_ids::ID_USER_SCALE_SPIN));
+    ASSERT_NE(spin, nullptr);
+    EXPECT_EQ(spin->GetValue(), 165309609);
+    EXPECT_EQ(spin->GetTextValue(), "165309609");
+    EXPECT_EQ(RunModal(dialog, [&] { Click(dialog, wxID_OK); }), wxID_OK);
+    EXPECT_EQ(dialog.GetScale(), 165309609);
   }
   {
     UserScaleDialog dialog;

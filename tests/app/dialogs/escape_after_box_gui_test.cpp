@@ -5,10 +5,18 @@
 // after a load that failed (its controls disabled meanwhile). Every wait has a limit: a dialog
 // that Escape does not close is ended with the reason, and a box that never closes ends the
 // program with the step it hung at.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <wx/msgdlg.h>
 #include <wx/wx.h>
 
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <thread>
 #include <functional>
 #include <string>
 #include <utility>
@@ -165,6 +173,119 @@ TEST(DatasourceDialogKeys, EscapeClosesTheDialogRightAfterAMessageBox) {
     const wxString want = c.refused_load ? "unable to get a WMS Catalog"
                                          : "You must specify some WMS GetCapabilities URL";
     EXPECT_TRUE(watch.last_text.StartsWith(want)) << watch.last_text;
+  }
+}
+
+// A loopback HTTP server on its own thread: "silent" accepts and never answers (a load that
+// runs until it is cancelled), else it answers every request with `document` as text/xml.
+class TinyServer {
+ public:
+  explicit TinyServer(std::string document, bool silent) : document_(std::move(document)), silent_(silent) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(fd_, 8) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+      return;
+    port_ = ntohs(address.sin_port);
+    if (!silent_) thread_ = std::thread([this] { Serve(); });
+  }
+  ~TinyServer() {
+    stop_.store(true);
+    if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) close(fd_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/wms?REQUEST=GetCapabilities"; }
+  bool Ok() const { return port_ > 0; }
+
+ private:
+  void Serve() {
+    while (!stop_.load()) {
+      const int client = accept(fd_, nullptr, nullptr);
+      if (client < 0) return;
+      char buffer[4096];
+      std::string request;
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = read(client, buffer, sizeof buffer);
+        if (n <= 0) break;
+        request.append(buffer, static_cast<size_t>(n));
+      }
+      const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\nContent-Length: " +
+                                 std::to_string(document_.size()) + "\r\n\r\n" + document_;
+      size_t sent = 0;
+      while (sent < answer.size()) {
+        const ssize_t n = write(client, answer.data() + sent, answer.size() - sent);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+      }
+      close(client);
+    }
+  }
+  std::string document_;
+  bool silent_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Escape with real keys closes the datasource dialog while its load runs and right after a
+// load, with the focus on the URL field that the load disabled: Escape is Quit whatever has the
+// focus (it reached no handler before) and whatever is loading.
+TEST(DatasourceDialogKeys, EscapeClosesTheDialogDuringAndAfterALoad) {
+  std::string document;
+  {
+    std::ifstream in(std::string(ORVANTA_SOURCE_DIR) + "/tests/app/addlayer/caps_130.xml");
+    document.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_FALSE(document.empty());
+  for (const bool during : {true, false}) {
+    SCOPED_TRACE(during ? "during a load" : "right after a load");
+    TinyServer server(document, during);
+    ASSERT_TRUE(server.Ok());
+    gui_harness::FrameHolder window(false, "Orvanta main window");
+    KeyboardUser user;
+    Watchdog dog(during ? "Escape during a load" : "Escape after a load", &user, 50);
+    int answer = wxID_NONE;
+    bool loading_at_escape = false, loaded = false;
+    int step = 0, ticks = 0;
+    {
+      WmsDialog dialog;
+      ASSERT_TRUE(dialog.Create(window.frame, window.frame, "", false));
+      static_cast<wxTextCtrl *>(dialog.FindWindow(ID_URL))->SetValue(server.url());
+      wxTimer tick;
+      tick.Bind(wxEVT_TIMER, [&](wxTimerEvent &) {
+        ++ticks;
+        if (step == 0 && dialog.IsShownOnScreen() && dialog.IsActive()) {
+          dialog.FindWindow(ID_URL)->SetFocus();
+          step = 1;
+        } else if (step == 1 && wxWindow::FindFocus() == dialog.FindWindow(ID_URL)) {
+          wxCommandEvent load(wxEVT_BUTTON, ID_LOAD);
+          load.SetEventObject(dialog.FindWindow(ID_LOAD));
+          dialog.FindWindow(ID_LOAD)->GetEventHandler()->ProcessEvent(load);
+          step = 2;
+        } else if (step == 2 && (during ? dialog.IsLoading() : !dialog.IsLoading())) {
+          loading_at_escape = dialog.IsLoading();
+          loaded = dialog.GetCatalog() != nullptr;
+          user.Start("escape_keys.py", "'Open a WMS datasource' 10");
+          step = 3;
+        } else if (step == 3 && user.Done() && dialog.IsModal()) {
+          dialog.EndModal(wxID_ABORT);
+        }
+        if (ticks > 2500 && dialog.IsModal()) dialog.EndModal(wxID_ABORT);
+      });
+      tick.Start(kTickMs);
+      answer = dialog.ShowModal();
+      tick.Stop();
+    }
+    EXPECT_TRUE(gui_harness::WaitFor([&] { return user.Done(); }, 1500));
+    EXPECT_EQ(user.Output(), "OK\n");
+    EXPECT_EQ(answer, wxID_CANCEL);
+    EXPECT_EQ(loading_at_escape, during);
+    EXPECT_EQ(loaded, !during);
   }
 }
 

@@ -5,17 +5,23 @@
 #include <unistd.h>
 #include <wx/filedlg.h>
 #include <wx/modalhook.h>
+#include <wx/msgdlg.h>
 #include <wx/spinctrl.h>
 #include <wx/wx.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "app/ui/cache_dialog.h"
+#include "app/ui/crs_choice.h"
+#include "app/ui/crs_dialog.h"
+#include "app/ui/layer_tree.h"
 #include "app/ui/frame.h"
 #include "app/ui/map_view.h"
 #include "app/ui/printer_dialog.h"
@@ -144,6 +150,109 @@ TEST(FrameCommands, ExportFolderKeptBetweenRuns) {
 
 // The settings the window writes when it goes carry the proxy's password: the file is private
 // whatever mode an old one had, and it holds what was saved.
+// The codes a server lists in its root layer when it names every one it knows: automatic
+// projections first, then thousands of EPSG codes (some the catalogue does not know).
+std::vector<std::string> ManyCodes(std::size_t count) {
+  std::vector<std::string> codes = {"AUTO:42001", "AUTO:42002", "AUTO:42003", "AUTO2:42004"};
+  // EPSG:2000 on: EPSG:3857 and EPSG:4326 among them
+  for (int code = 2000; codes.size() < count; ++code) codes.push_back("EPSG:" + std::to_string(code));
+  return codes;
+}
+
+// A key pressed in the dialog as the toolkit delivers it first (to the dialog's key hook).
+void PressKey(wxDialog *dialog, int key) {
+  wxWindow *focus = wxWindow::FindFocus();
+  wxKeyEvent event(wxEVT_CHAR_HOOK);
+  event.m_keyCode = key;
+  event.SetEventObject(focus != nullptr ? focus : dialog);
+  dialog->GetEventHandler()->ProcessEvent(event);
+}
+
+// The map's reference-system dialog over a layer of 7,000 codes: up and painted at once (the
+// bound below is far above the goal of a second, only to end a run that hangs; the figure is
+// printed), the codes by authority and number; typing EPSG:4326 selects it and Enter sets the
+// map to it. An automatic projection typed and confirmed is refused with a message naming it,
+// and the dialog stays. (The run's standard error must hold no toolkit warning: see CMake.)
+TEST(FrameCommands, MapCrsDialogOverSevenThousandCodes) {
+  FrameHolder holder;
+  MyMapView *view = holder.frame->GetMapView();
+  const std::vector<std::string> codes = ManyCodes(7000);
+  auto *service = view->AddService(
+      std::make_unique<orvanta::MapService>(layer_fixture::ServiceInfo("http://127.0.0.1:1/wms?", "many")));
+  auto layer = std::make_unique<orvanta::MapLayer>(
+      service, layer_fixture::BoxInfo("many", "EPSG:3857", {.minx = 0, .miny = 0, .maxx = 1000, .maxy = 1000}));
+  for (const std::string &code : codes) layer->AddCrs(code.c_str());
+  ASSERT_TRUE(view->AddLayer(std::move(layer)));
+  view->BuildMapCrsList();
+  ASSERT_TRUE(gui_harness::WaitIdle(view));
+  ASSERT_STREQ(view->GetMapCrs(), "EPSG:3857");
+
+  struct Seen {
+    int dialogs = 0;
+    double painted_seconds = -1;
+    std::vector<wxString> messages;
+    std::vector<wxString> first_entries;
+    unsigned entries = 0;
+    int popup_height = -1;
+  } seen;
+  const auto start = std::chrono::steady_clock::now();
+  g_hook->enter = [&](wxDialog *dialog) {
+    if (auto *box = dynamic_cast<wxMessageDialogBase *>(dialog)) {
+      seen.messages.push_back(box->GetMessage());
+      return static_cast<int>(wxID_OK);
+    }
+    auto *crs_dialog = dynamic_cast<WmsMapCrsDialog *>(dialog);
+    if (crs_dialog == nullptr) return static_cast<int>(wxID_CANCEL);
+    ++seen.dialogs;
+    crs_dialog->CallAfter([&seen, crs_dialog, start] {
+      if (gui_harness::WaitPainted(crs_dialog))
+        seen.painted_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      auto *combo = dynamic_cast<CrsChoice *>(crs_dialog->FindWindow(crs_dialog_ids::ID_MAP_CRS_COMBO));
+      if (combo == nullptr) {
+        crs_dialog->EndModal(wxID_ABORT);
+        return;
+      }
+      seen.entries = combo->GetCount();
+      // The list opened over all its codes: a window of the screen's size at most.
+      combo->Popup();
+      gui_harness::Pump(100);
+      if (wxWindow *list = combo->GetPopupWindow()) seen.popup_height = list->GetSize().y;
+      combo->Dismiss();
+      gui_harness::Pump(50);
+      for (unsigned i = 0; i < 8 && i < combo->GetCount(); ++i) seen.first_entries.push_back(combo->GetString(i));
+      // Refused: an automatic projection.
+      combo->SetFocus();
+      combo->SetValue("AUTO:42001");
+      PressKey(crs_dialog, WXK_RETURN);
+      if (!crs_dialog->IsModal()) return;
+      // Typed lower case, chosen as listed.
+      combo->SetValue("epsg:4326");
+      if (combo->GetSelection() == wxNOT_FOUND || combo->GetString(combo->GetSelection()) != "EPSG:4326") {
+        crs_dialog->EndModal(wxID_ABORT);
+        return;
+      }
+      PressKey(crs_dialog, WXK_RETURN);
+    });
+    return static_cast<int>(wxID_NONE);
+  };
+  holder.frame->GetLayerTree()->ChooseMapCrs();
+  g_hook->enter = [](wxDialog *) { return static_cast<int>(wxID_CANCEL); };
+  EXPECT_EQ(seen.dialogs, 1);
+  std::printf("the reference-system dialog over %zu codes was painted %.3f s after the command\n", codes.size(),
+              seen.painted_seconds);
+  EXPECT_GE(seen.painted_seconds, 0) << "the dialog was not painted";
+  EXPECT_LT(seen.painted_seconds, 20.0);
+  EXPECT_EQ(seen.entries, codes.size());
+  EXPECT_GT(seen.popup_height, 0);
+  EXPECT_LE(seen.popup_height, wxGetDisplaySize().y);
+  EXPECT_EQ(seen.first_entries, (std::vector<wxString>{"AUTO:42001", "AUTO:42002", "AUTO:42003", "AUTO2:42004",
+                                                       "EPSG:2000", "EPSG:2001", "EPSG:2002", "EPSG:2003"}));
+  ASSERT_EQ(seen.messages.size(), 1u);
+  EXPECT_NE(seen.messages[0].Find("AUTO:42001"), wxNOT_FOUND) << seen.messages[0];
+  ASSERT_TRUE(gui_harness::WaitIdle(view));
+  EXPECT_STREQ(view->GetMapCrs(), "EPSG:4326");
+}
+
 TEST(FrameCommands, SettingsFilePrivateWhateverTheOldMode) {
   const std::string path = gui_harness::Home() + "/.Orvanta";
   for (int old_mode : {0644, 0666, -1}) {

@@ -122,6 +122,19 @@ TEST(LayerFailure, RefreshMarksTheLayerWithItsReason) {
   EXPECT_TRUE(tree->ItemTip(failed).StartsWith("no_such_layer (no_such_layer)\n")) << tree->ItemTip(failed);
   EXPECT_NE(tree->ItemTip(failed).Find("404"), wxNOT_FOUND);
   EXPECT_TRUE(tree->ItemTip(tree->GetRootItem()).IsEmpty());
+  // Pointing at a row shows that tip, for a healthy and a failed layer alike, whatever the
+  // tree's own handling of the pointer does after the view's.
+  for (const wxTreeItemId &item : {good, failed, good}) {
+    wxRect row;
+    ASSERT_TRUE(tree->GetBoundingRect(item, row, true));
+    for (int dx : {2, 4}) {
+      wxMouseEvent motion(wxEVT_MOTION);
+      motion.SetPosition(wxPoint(row.GetX() + dx, row.GetY() + row.GetHeight() / 2));
+      motion.SetEventObject(tree);
+      tree->GetEventHandler()->ProcessEvent(motion);
+    }
+    EXPECT_EQ(tree->GetToolTipText(), tree->ItemTip(item)) << tree->GetItemText(item);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Both export jobs end to end on a private X display against the loopback GetMap server: the
 // PDF page size is read back with pdfinfo, the TIFF with tiffinfo and listgeo, and the world
 // file line by line.
+#include <dirent.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "app/core/export_settings.h"
@@ -72,6 +75,22 @@ MyFrame *MakeFrame() {
   return frame;
 }
 
+bool FileExists(const std::string &path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// The partial files written beside the exports of `folder`.
+std::vector<std::string> PartFiles(const std::string &folder) {
+  std::vector<std::string> found;
+  if (DIR *dir = opendir(folder.c_str())) {
+    while (const dirent *entry = readdir(dir))
+      if (std::string(entry->d_name).find(".part-") != std::string::npos) found.emplace_back(entry->d_name);
+    closedir(dir);
+  }
+  return found;
+}
+
 TEST(ExportJobs, PdfPageAndGeoTiffWithWorldFile) {
   MyFrame *frame = MakeFrame();
   MyMapView *view = frame->GetMapView();
@@ -84,7 +103,12 @@ TEST(ExportJobs, PdfPageAndGeoTiffWithWorldFile) {
   const std::string pdf_path = gui_harness::Home() + "/map.pdf";
   ASSERT_TRUE(StartPrinterExport(view, pdf, pdf_path));
   EXPECT_TRUE(view->IsExportRunning());
+  // Until the page is complete only a file of another name is written, beside it.
+  EXPECT_FALSE(FileExists(pdf_path)) << "a PDF under its own name before it is complete";
+  EXPECT_EQ(PartFiles(gui_harness::Home()).size(), 1u);
   ASSERT_TRUE(WaitIdle(view));
+  EXPECT_TRUE(FileExists(pdf_path));
+  EXPECT_TRUE(PartFiles(gui_harness::Home()).empty()) << "a partial file stayed behind";
   const std::string info = RunTool("pdfinfo " + pdf_path);
   EXPECT_NE(info.find("Pages:"), std::string::npos) << info;
   EXPECT_NE(info.find("842.4 x 597.6 pts"), std::string::npos) << info;

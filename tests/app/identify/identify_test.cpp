@@ -3,6 +3,9 @@
 // against a loopback server (tests/app/identify/info_stub.py).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <vector>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +44,20 @@ const char *kThree =
     "<featureMember><f><n>z</n><g><gml:LineString srsName=\"EPSG:4326\">"
     "<gml:coordinates>0,0 1,1</gml:coordinates></gml:LineString></g></f></featureMember>"
     "</FeatureCollection>";
+
+// The body of a GET of `url` (a loopback server's control path); empty when it fails.
+std::string ControlGet(const std::string &url) {
+  hv2_wms_buffer headers, body;
+  hv2_init_wms_buffer(&headers);
+  hv2_init_wms_buffer(&body);
+  int code = 0;
+  std::string out;
+  if (hv2_wms_transfer(url.c_str(), nullptr, 0, &code, &headers, &body) == 1 && code == 200 && body.data != nullptr)
+    out.assign(reinterpret_cast<const char *>(body.data), body.length);
+  hv2_reset_wms_buffer(&headers);
+  hv2_reset_wms_buffer(&body);
+  return out;
+}
 
 TEST(IdentifyHtml, EscapesLatin1AndSpecialCharacters) {
   struct Case {
@@ -248,6 +265,70 @@ TEST(IdentifyAvailability, ReasonsForEachLayer) {
       EXPECT_EQ(reason, "") << c.what;
     else
       EXPECT_NE(reason.find(c.reason), std::string::npos) << c.what << ": " << reason;
+  }
+}
+
+// The keys of a query string (upper case), in their order.
+std::vector<std::string> QueryKeys(const std::string &query) {
+  std::vector<std::string> keys;
+  std::size_t start = 0;
+  while (start <= query.size()) {
+    std::size_t end = query.find('&', start);
+    if (end == std::string::npos) end = query.size();
+    std::string key = query.substr(start, std::min(query.find('=', start), end) - start);
+    for (char &c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (!key.empty()) keys.push_back(key);
+    start = end + 1;
+  }
+  return keys;
+}
+
+// GetMap and GetFeatureInfo hold each parameter once, whatever the online resource carries
+// already, and keep the resource's own parameters (map=x).
+TEST(IdentifyLoopback, EachParameterOnceWhateverTheOnlineResource) {
+  LoopbackServer server(std::string(ORVANTA_SOURCE_DIR) + "/tests/app/identify/info_stub.py");
+  ASSERT_TRUE(server.Ok()) << "the loopback server did not start";
+  const std::string root = server.address("/wms");
+  const struct {
+    std::string resource;
+    bool map_kept;
+  } cases[] = {
+      {root, false},
+      {root + "?", false},
+      {root + "&", false},
+      {root + "?SERVICE=WMS&", false},
+      {root + "?map=x&", true},
+      {root + "?service=wms&request=GetCapabilities&map=x&VERSION=1.1.1&", true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.resource);
+    orvanta::MapServiceInfo info;
+    info.url_map_get = c.resource.c_str();
+    info.url_feature_info_get = c.resource.c_str();
+    const orvanta::MapService service(std::move(info));
+    const auto check = [&](const std::string &query, const char *request) {
+      SCOPED_TRACE(query);
+      const std::vector<std::string> keys = QueryKeys(query);
+      for (const std::string &key : keys)
+        EXPECT_EQ(std::count(keys.begin(), keys.end(), key), 1) << key << " more than once";
+      EXPECT_EQ(std::count(keys.begin(), keys.end(), "MAP"), c.map_kept ? 1 : 0);
+      EXPECT_NE(query.find(std::string("REQUEST=") + request), std::string::npos);
+    };
+    char *map = hv2_build_wms_map_url(service.GetMapRequestBase(), "1.1.1", "parcels", "EPSG:4326", 0, 0, 0, 12, 4, 120,
+                                      40, "", "image/png", 0);
+    ASSERT_NE(map, nullptr);
+    const std::string map_url = map;
+    sqlite3_free(map);
+    ASSERT_NE(map_url.find('?'), std::string::npos);
+    check(map_url.substr(map_url.find('?') + 1), "GetMap");
+    char *error = nullptr;
+    hv2_wms_feature_list *list = hv2_get_wms_feature_info(service.GetFeatureInfoRequestBase(), nullptr, "1.1.1",
+                                                          "application/vnd.ogc.gml", "parcels", "EPSG:4326", 0, 0.0,
+                                                          0.0, 12.0, 4.0, 120, 40, 10, 30, &error);
+    EXPECT_NE(list, nullptr) << (error ? error : "");
+    std::free(error);
+    if (list != nullptr) hv2_destroy_wms_feature_list(list);
+    check(ControlGet(server.address("/last")), "GetFeatureInfo");
   }
 }
 

@@ -4,7 +4,8 @@ openbox, and checks through the window manager what a user sees of the window's 
 - a saved size and position come back as they were (the window's frame, read from the X server),
   and a window moved by the user opens there next time;
 - a window maximised through the window manager opens maximised at the next start, filling the
-  work area, and its normal size and position stay in the settings;
+  work area, and its normal size and position stay in the settings (also after a first run that
+  ended maximised);
 - a saved window larger than the screen or past its edge opens inside the screen, and what it
   saves at exit lies inside the screen too.
 
@@ -206,7 +207,34 @@ def check_screen(viewer_path, size):
             raise Failure("a window reopened maximised saved %r" % settings)
         seen.append("reopened maximised over %r" % (area,))
 
-        # 4. Saved wider than the screen and past its right edge: inside the screen, then and at exit.
+        # 4. A first run (no settings) maximised through the manager saves the normal place it
+        # had before, not the unknown geometry it started with.
+        shutil.rmtree(home, ignore_errors=True)
+        os.makedirs(home)
+        viewer = Viewer(viewer_path, name, home, screen)
+        first = {}
+
+        def settled():
+            rect = screen.frame_rect(viewer.window)
+            if screen.maximised(viewer.window) or rect != first.get("rect"):
+                first["rect"] = rect
+                first["since"] = time.monotonic()
+                return False
+            return rect[2] == 800 and time.monotonic() - first["since"] > 0.5
+
+        wait("the first window at 800x600 (it is at %r)" % (screen.frame_rect(viewer.window),), settled)
+        normal_first = first["rect"]
+        screen.set_maximised(viewer.window, True)
+        wait("the first window maximised over the work area %r (it is at %r)" %
+             (area, screen.frame_rect(viewer.window)),
+             lambda: screen.maximised(viewer.window) and screen.frame_rect(viewer.window) == area)
+        viewer.stop()
+        settings = read_settings(home)
+        if settings.get("Maximized") != "1" or saved_rect(settings) != normal_first:
+            raise Failure("a first window maximised from %r saved %r" % (normal_first, settings))
+        seen.append("first run maximised from %r saved it" % (normal_first,))
+
+        # 5. Saved wider than the screen and past its right edge: inside the screen, then and at exit.
         too_wide = (area[2] - 300, 50, area[2] + 400, 500)
         write_settings(home, PaneX=too_wide[0], PaneY=too_wide[1], PaneWidth=too_wide[2], PaneHeight=too_wide[3])
         viewer = Viewer(viewer_path, name, home, screen)

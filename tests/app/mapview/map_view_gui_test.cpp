@@ -232,6 +232,48 @@ TEST(MapViewWindow, RefreshZoomAndPan) {
   CloseWindow(frame);
 }
 
+// The busy cursor is up from the start of every refresh: at each frame the view draws while a
+// refresh runs, also the first one, and for a refresh whose images all come from the cache;
+// it is gone at the refresh's end, with the abort command.
+TEST(MapViewWindow, BusyCursorFromTheFirstFrameOfEveryRefresh) {
+  auto *frame = gui_harness::OpenFrame();
+  MyMapView *view = frame->GetMapView();
+  MapService *service = gui_harness::AddStubService(view);
+  struct Frames {
+    int during = 0, busy = 0;
+  } frames;
+  const auto on_paint = [&](wxPaintEvent &event) {
+    if (view->IsRefreshRunning()) {
+      ++frames.during;
+      if (wxIsBusy()) ++frames.busy;
+    }
+    event.Skip();
+  };
+  view->Bind(wxEVT_PAINT, on_paint);
+  auto *layer = new MapLayer(service, layer_fixture::GoodInfo());
+  layer->AddCrs("EPSG:3857");
+  ASSERT_TRUE(view->AddLayer(std::unique_ptr<orvanta::MapLayer>(layer)));
+  view->BuildMapCrsList();
+  ASSERT_TRUE(view->IsRefreshRunning());
+  EXPECT_TRUE(wxIsBusy()) << "the refresh began without the busy cursor";
+  ASSERT_TRUE(WaitIdle(view));
+  EXPECT_FALSE(wxIsBusy());
+  // The same view again: every image is in the cache.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    view->RefreshMap();
+    ASSERT_TRUE(view->IsRefreshRunning());
+    EXPECT_TRUE(wxIsBusy());
+    view->Refresh();  // a frame drawn while it runs
+    ASSERT_TRUE(WaitIdle(view));
+    EXPECT_FALSE(wxIsBusy());
+  }
+  view->Unbind(wxEVT_PAINT, on_paint);
+  EXPECT_GT(frames.during, 0) << "no frame was drawn during a refresh";
+  EXPECT_EQ(frames.busy, frames.during) << "frames drawn without the busy cursor";
+  CloseWindow(frame);
+}
+
 TEST(MapViewWindow, LayerTreeOrderVisibilityAndRemoval) {
   auto *frame = gui_harness::OpenFrame();
   MyMapView *view = frame->GetMapView();
@@ -474,19 +516,26 @@ TEST(MapViewWindow, IdentifyToolFallsBackWhenDisabled) {
   CloseWindow(frame);
 }
 
-TEST(MapViewWindow, StatusFieldsHoldProjectedCoordinates) {
+// The bar's four fields share its width equally, at every window width.
+TEST(MapViewWindow, StatusFieldsShareTheBarEqually) {
   auto *frame = gui_harness::OpenFrame();
   wxStatusBar *status = frame->GetStatusBar();
   ASSERT_NE(status, nullptr);
   ASSERT_EQ(status->GetFieldsCount(), 4);
-  const wxString text = "-20037508.343     -20037508.343";
-  wxRect field;
-  ASSERT_TRUE(status->GetFieldRect(2, field));
-  EXPECT_GE(field.GetWidth(), status->GetTextExtent(text).GetWidth()) << field.GetWidth();
-  wxRect rest;
-  for (int i : {0, 1, 3}) {
-    ASSERT_TRUE(status->GetFieldRect(i, rest));
-    EXPECT_GT(rest.GetWidth(), 0) << i;
+  for (const wxSize size : {wxSize(800, 600), wxSize(1600, 1000), wxSize(1013, 700)}) {
+    frame->SetSize(size);
+    gui_harness::Pump(100);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(status->GetStatusWidth(i), -1) << "field " << i;
+    wxRect first;
+    ASSERT_TRUE(status->GetFieldRect(0, first));
+    EXPECT_GT(first.GetWidth(), 0);
+    for (int i : {1, 2, 3}) {
+      wxRect rect;
+      ASSERT_TRUE(status->GetFieldRect(i, rect));
+      // The toolkit hands the pixels that do not divide evenly to some fields: one at most.
+      EXPECT_LE(std::abs(rect.GetWidth() - first.GetWidth()), 1) << "field " << i << " at " << size.x;
+      EXPECT_GT(rect.GetX(), first.GetX());
+    }
   }
   CloseWindow(frame);
 }

@@ -119,6 +119,28 @@ TEST(RequestGrids, OriginsAndCells) {
     EXPECT_DOUBLE_EQ(c.minx, c.column * 100.0);
     EXPECT_DOUBLE_EQ(c.maxy, (c.row + 1) * 100.0);
   }
+  // A tile of any side a document may give: no overflow of the pixel positions (the sanitizers
+  // check), no cell for a tile larger than a picture can be, nor for a cell beyond the pixels
+  // a picture can number.
+  const struct {
+    int side;
+    std::size_t cells;
+  } sides[] = {{256, 4}, {32768, 4}, {32769, 0}, {1 << 24, 0}, {INT_MAX, 0}, {-256, 0}, {0, 0}};
+  for (const auto &s : sides) {
+    SCOPED_TRACE(s.side);
+    RequestGrid big(0, 0, 2, 2, 0, 0, 1, 1, 0, 2, 2, 2, s.side, s.side);
+    big.Fill(2, 2);
+    EXPECT_EQ(big.GetCells().size(), s.cells);
+    for (const RequestGridCell &c : big.GetCells()) {
+      EXPECT_EQ(c.pixel_x, static_cast<long long>(c.column) * s.side);
+      EXPECT_EQ(c.pixel_y, 2 - static_cast<long long>(c.row + 1) * s.side);
+    }
+  }
+  // Far columns of a grid of the largest tiles: beyond the pixels a picture numbers, not made.
+  RequestGrid wide(0, 0, 1e6, 1, 0, 0, 1, 1, 0, 1, 1000000, 1, 32768, 1);
+  wide.Fill(1e6, 1);
+  EXPECT_LT(wide.GetCells().size(), 1000000u);
+  for (const RequestGridCell &c : wide.GetCells()) EXPECT_EQ(c.pixel_x, static_cast<long long>(c.column) * 32768);
   // A step that does not advance gives no cells instead of an endless walk.
   RequestGrid stuck(0, 0, 1, 1, 0, 0, 0, 1, 0, 1, 1, 1, 1, 1);
   stuck.Fill(1, 1);
