@@ -50,12 +50,22 @@ bool segmentBoxUsable(const Vertex &a, const Vertex &b) {
   return segmentSideUsable(b.x - a.x) && segmentSideUsable(b.y - a.y);
 }
 
+// A corner of a segment's box: 0, or at least kLeastSegmentSide from 0. GEOS's quadtree splits
+// its nodes by powers of two from the input's extent down to a node that tells such a corner
+// from 0: with the extent 2^h and the corner 2^-e from 0 the split never ends once e + h reaches
+// 1074 (shapely's simplification of LINESTRING(-1e-284 0, 1e-19 1e-19, 0 1e40) does not return).
+// With corners at least 2^-400 from 0 and extents up to 1e150 (2^498), e + h stays below 900.
+bool cornerUsable(double v) { return !std::isfinite(v) || v == 0.0 || std::fabs(v) >= kLeastSegmentSide; }
+
 // Every segment GEOS is given for a line, or for a ring (`ring`): the conversion closes a ring
 // whose last vertex is not its first, so the segment from the last vertex back to the first is
 // one of them (0 long on a closed ring).
 bool runSegmentsUsable(const double *coords, int n, int model, bool ring) {
-  for (int i = 1; i < n; i++)
-    if (!segmentBoxUsable(readVertex(coords, i - 1, model), readVertex(coords, i, model))) return false;
+  for (int i = 0; i < n; i++) {
+    const Vertex v = readVertex(coords, i, model);
+    if (!cornerUsable(v.x) || !cornerUsable(v.y)) return false;
+    if (i > 0 && !segmentBoxUsable(readVertex(coords, i - 1, model), v)) return false;
+  }
   return !ring || n < 2 || segmentBoxUsable(readVertex(coords, n - 1, model), readVertex(coords, 0, model));
 }
 

@@ -1,5 +1,6 @@
 // Geometries that GEOS cannot take (a segment side that is not 0 but below 2^-400, a ring's
-// implicit closing segment included; a coordinate beyond 1e150) are refused by every
+// implicit closing segment included; a line or ring vertex with a non-zero X or Y below 2^-400;
+// a coordinate beyond 1e150) are refused by every
 // GEOS-backed operation, whichever decoder handed them over: predicates answer -1, measures no
 // value, constructions NULL, and nothing crashes. The same shapes scaled to sides GEOS takes are
 // answered, so the refusal is the rule's and not the decoder's.
@@ -196,6 +197,9 @@ std::vector<Case> refusedCases(double t) {
       {"a line with a tiny segment", Shape{{{{0, 0}, {t, t}, {1, 1}}}, {}, false}, false},
       {"a line with a tiny segment, in a collection with a square",
        Shape{{{{0, 0}, {t, t}, {1, 1}}}, {{{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}}}, true}, false},
+      // The fuzzer's hang: a vertex t from 0 on a line reaching 1e40 (GEOS's quadtree never
+      // ends its split when the extent over t reaches 2^1074).
+      {"a line with a vertex t from 0, reaching 1e40", Shape{{{{-t, 0}, {1e-19, 1e-19}, {0, 1e40}}}, {}, false}, false},
       {"a square beyond 1e150", Shape{{}, {{{0, 0}, {1e151, 0}, {1e151, 1e151}, {0, 1e151}, {0, 0}}}, false}, false},
   };
 }
