@@ -68,6 +68,8 @@ def check_line(srid, coords, what, may_not_converge=False):
         got = one("SELECT Distance(MakePoint(?, ?, ?), MakePoint(?, ?, ?), 1)",
                   coords[0][0], coords[0][1], srid, coords[1][0], coords[1][1], srid)
         ref = g.Inverse(coords[0][1], coords[0][0], coords[1][1], coords[1][0])["s12"]
+        if got is None and may_not_converge:
+            return
         if got is None or abs(got - ref) > 1e-3:
             fail("Distance %s SRID %d: %r vs geographiclib %r" % (what, srid, got, ref))
 
@@ -85,7 +87,9 @@ for sql in ("SELECT GeodesicLength(GeomFromText('LINESTRING(0 0,179.7 0.5)', 432
             "SELECT ST_Length(GeomFromText('LINESTRING(0 0,179.7 0.5)', 4326), 1)",
             "SELECT ST_Length(GeomFromText('LINESTRING(1 0,0 0,179.7 0.5)', 4326), 1)",
             "SELECT Perimeter(GeomFromText('POLYGON((0 0,179.7 0.5,0 1,0 0))', 4326), 1)",
-            "SELECT PtDistWithin(MakePoint(0, 0, 4326), MakePoint(179.7, 0.5, 4326), 1e9, 1)"):
+            "SELECT PtDistWithin(MakePoint(0, 0, 4326), MakePoint(179.7, 0.5, 4326), 1e9, 1)",
+            "SELECT Distance(MakePoint(0, 0, 4326), MakePoint(179.7, 0.5, 4326), 1)",
+            "SELECT ST_Distance(MakePoint(179.7, 0.5, 4326), MakePoint(0, 0, 4326), 1)"):
     got = one(sql)
     if got is not None:
         fail("%s: %r, not NULL (no convergence)" % (sql, got))
