@@ -1,6 +1,5 @@
 // Lengths on the Earth without a projection: great-circle (haversine) and Vincenty's
 // inverse formula, their sums along lines, the named ellipsoids and the length units.
-#include <geodesic.h>
 #include <proj.h>
 
 #include <cmath>
@@ -113,21 +112,6 @@ double totalLength(int dims, const double *coords, int vert, Distance distance) 
   return total;
 }
 
-// Near-antipodal pairs, where Vincenty's iteration does not settle: Karney's method, which
-// converges everywhere; -1 only when the input itself is unusable (not finite, |lat| > 90).
-double inverseByGeodesic(double a, double b, double rf, double lat1, double lon1, double lat2, double lon2) {
-  if (!std::isfinite(lat1) || !std::isfinite(lon1) || !std::isfinite(lat2) || !std::isfinite(lon2) ||
-      std::fabs(lat1) > 90.0 || std::fabs(lat2) > 90.0 || !(a > 0.0) || !std::isfinite(a))
-    return -1.0;
-  double f = std::isfinite(rf) && rf != 0.0 ? 1.0 / rf : (a - b) / a;
-  if (!std::isfinite(f) || f >= 1.0) return -1.0;
-  geod_geodesic g;
-  geod_init(&g, a, f);
-  double s12 = std::numeric_limits<double>::quiet_NaN();
-  geod_inverse(&g, lat1, lon1, lat2, lon2, &s12, nullptr, nullptr);
-  return std::isfinite(s12) && s12 >= 0.0 ? s12 : -1.0;
-}
-
 }  // namespace
 
 extern "C" {
@@ -226,7 +210,8 @@ double veskGeodesicDistance(double a, double b, double rf, double lat1, double l
       break;
     }
   }
-  if (!converged) return inverseByGeodesic(a, b, rf, lat1, lon1, lat2, lon2);
+  // Near-antipodal pairs do not settle within the passes: no distance (a NaN never settles either).
+  if (!converged) return -1.0;
   double uSq = cosSqAlpha * (a * a - b * b) / (b * b);
   double A = 1.0 + uSq / 16384.0 * (4096.0 + uSq * (-768.0 + uSq * (320.0 - 175.0 * uSq)));
   double B = uSq / 1024.0 * (256.0 + uSq * (-128.0 + uSq * (74.0 - 47.0 * uSq)));

@@ -207,8 +207,10 @@ QUORVEX_API int veskIsEmpty(const veskGeomColl *geom);
 QUORVEX_API int veskIsClosed(const veskLinestring *line);
 
 /* Relations between the rectangles of a and b as they stand (run veskMbrGeometry first).
- * Touches: the rectangles meet but their interiors do not. Overlaps: the interiors meet
- * and neither contains the other. Any comparison with a NaN bound is false. */
+ * Touches: at least one bound of a equals the same bound of b (MinX = MinX, MinY = MinY,
+ * MaxX = MaxX or MaxY = MaxY). Overlaps: not disjoint, and an end of a's X or Y interval
+ * lies within b's interval of that axis; not symmetric (a box inside another overlaps it,
+ * the outer one does not overlap the inner). Any comparison with a NaN bound is false. */
 QUORVEX_API int veskMbrsEqual(const veskGeomColl *a, const veskGeomColl *b);
 QUORVEX_API int veskMbrsDisjoint(const veskGeomColl *a, const veskGeomColl *b);
 QUORVEX_API int veskMbrsTouches(const veskGeomColl *a, const veskGeomColl *b);

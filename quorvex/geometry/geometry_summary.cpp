@@ -77,20 +77,6 @@ void storeRange(const T *g, bool wantZ, double *min, double *max) {
 
 int aliasClass(const veskGeomColl *g) { return quorvex::elementClass(quorvex::countElements(g), g->DeclaredType); }
 
-// Interior of a closed interval: the open interval, or the single value of a degenerate one.
-bool interiorsMeet(double alo, double ahi, double blo, double bhi) {
-  bool adeg = !(alo < ahi);
-  bool bdeg = !(blo < bhi);
-  if (!adeg && !bdeg) return alo < bhi && blo < ahi;
-  if (adeg && bdeg) return alo == blo && alo == ahi && blo == bhi;
-  if (adeg) return alo == ahi && blo < alo && alo < bhi;
-  return blo == bhi && alo < blo && blo < ahi;
-}
-
-bool rectInteriorsMeet(const veskGeomColl *a, const veskGeomColl *b) {
-  return interiorsMeet(a->MinX, a->MaxX, b->MinX, b->MaxX) && interiorsMeet(a->MinY, a->MaxY, b->MinY, b->MaxY);
-}
-
 bool within(double v, double lo, double hi) { return lo <= v && v <= hi; }
 
 bool contains(const veskGeomColl *a, const veskGeomColl *b) {
@@ -100,11 +86,6 @@ bool contains(const veskGeomColl *a, const veskGeomColl *b) {
 
 bool disjoint(const veskGeomColl *a, const veskGeomColl *b) {
   return a->MinX > b->MaxX || a->MinY > b->MaxY || b->MinX > a->MaxX || b->MinY > a->MaxY;
-}
-
-// Closed rectangles meet: every bound comparison holds (so a NaN bound never meets).
-bool meet(const veskGeomColl *a, const veskGeomColl *b) {
-  return a->MinX <= b->MaxX && a->MinY <= b->MaxY && b->MinX <= a->MaxX && b->MinY <= a->MaxY;
 }
 
 }  // namespace
@@ -201,12 +182,19 @@ int veskMbrsDisjoint(const veskGeomColl *a, const veskGeomColl *b) { return disj
 
 int veskMbrsIntersects(const veskGeomColl *a, const veskGeomColl *b) { return disjoint(a, b) ? 0 : 1; }
 
+// One bound of a equal to the same bound of b (never a minimum against a maximum).
 int veskMbrsTouches(const veskGeomColl *a, const veskGeomColl *b) {
-  return (meet(a, b) && !rectInteriorsMeet(a, b)) ? 1 : 0;
+  return (a->MinX == b->MinX || a->MinY == b->MinY || a->MaxX == b->MaxX || a->MaxY == b->MaxY) ? 1 : 0;
 }
 
+// Not symmetric: an end of a's X or Y interval inside b's interval of that axis, so a that
+// reaches beyond b on both sides of both axes does not overlap it, while b inside a does.
 int veskMbrsOverlaps(const veskGeomColl *a, const veskGeomColl *b) {
-  return (rectInteriorsMeet(a, b) && !contains(a, b) && !contains(b, a)) ? 1 : 0;
+  if (disjoint(a, b)) return 0;
+  return (within(a->MinX, b->MinX, b->MaxX) || within(a->MaxX, b->MinX, b->MaxX) || within(a->MinY, b->MinY, b->MaxY) ||
+          within(a->MaxY, b->MinY, b->MaxY))
+             ? 1
+             : 0;
 }
 
 int veskMbrsContains(const veskGeomColl *a, const veskGeomColl *b) { return contains(a, b) ? 1 : 0; }

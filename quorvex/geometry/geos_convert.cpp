@@ -36,6 +36,8 @@ bool geomIsToxic(const GeosApi &api, const veskGeomColl *geom) {
   return (api.handle != nullptr ? veskIsToxic_r(api.cache, geom) : veskIsToxic(geom)) != 0;
 }
 
+bool geosRefuses(const veskGeomColl *geom) { return geom != nullptr && !geosTakesCoordinates(geom); }
+
 namespace {
 
 // A GEOS geometry type for the element counts and the declared type: mixed kinds or a
@@ -142,7 +144,8 @@ GEOSGeometry *convertToGeos(const ConnectionCache *cache, GEOSContextHandle_t ha
     return nullptr;
   const int type = geosTypeFor(c, geom->DeclaredType);
   const int dims = modelHasZ(geom->DimensionModel) ? 3 : 2;
-  if (!planeCoordinatesConvertible(geom)) return nullptr;
+  // What GEOS cannot take (it hangs, overflows its stack or contradicts itself) is never built.
+  if (!geosTakesCoordinates(geom)) return nullptr;
   ToGeos make(cache, handle, dims);
   const GeosApi api{cache, handle};
 

@@ -14,6 +14,8 @@ int measureOne(const GeosApi &api, const veskGeomColl *geom, double *out, int mo
                Measure measure) {
   quorvex::resetGeosMessages(api);
   if (geom == nullptr || quorvex::geomIsToxic(api, geom)) return 0;
+  // Refused input has no measure; only a selection without elements of its kind measures 0.
+  if (quorvex::geosRefuses(geom)) return 0;
   GeosGeom g(api, quorvex::toGeos(api, geom, mode));
   if (!g) {
     if (!emptySelectionIsZero) return 0;
@@ -46,6 +48,7 @@ int distance(const GeosApi &api, const veskGeomColl *g1, const veskGeomColl *g2,
   quorvex::resetGeosMessages(api);
   if (g1 == nullptr || g2 == nullptr) return 0;
   if (quorvex::geomIsToxic(api, g1) || quorvex::geomIsToxic(api, g2)) return 0;
+  if (quorvex::geosRefuses(g1) || quorvex::geosRefuses(g2)) return 0;
   // GEOS's distance walks into a null facet when a coordinate is NaN: no distance then.
   if (!quorvex::geometryIsFinite(g1) || !quorvex::geometryIsFinite(g2)) return 0;
   GeosGeom a(api, quorvex::toGeos(api, g1));

@@ -36,6 +36,10 @@ bool reentrantGeosApi(const ConnectionCache *cache, GeosApi *api);
 void resetGeosMessages(const GeosApi &api);
 // The toxicity check of the form in use (its diagnosis goes to that form's auxiliary slot).
 bool geomIsToxic(const GeosApi &api, const veskGeomColl *geom);
+// A geometry the conversion to GEOS refuses (geosTakesCoordinates in work_bounds.h): the
+// predicates reject it with -1 and the measures with no value, as they reject toxic input,
+// before any pre-test could answer for it.
+bool geosRefuses(const veskGeomColl *geom);
 
 // The converters behind the public conversions (the cache only routes the open-ring
 // diagnosis; a NULL handle selects the plain API).

@@ -113,7 +113,7 @@ struct GeosLines {
 veskGeomColl *polygonizeLines(const ConnectionCache *cache, GEOSContextHandle_t handle, const veskGeomColl *geom,
                               int forceMulti) {
   const GeosApi api{cache, handle};
-  if (geom == nullptr || geomIsToxic(api, geom)) return nullptr;
+  if (geom == nullptr || geomIsToxic(api, geom) || geosRefuses(geom)) return nullptr;
   const ElementCounts c = countElements(geom);
   if (c.points > 0 || c.polygons > 0 || c.lines == 0) return nullptr;
   const unsigned dims = modelHasZ(geom->DimensionModel) ? 3 : 2;

@@ -66,6 +66,7 @@ int runPredicate(const GeosApi &api, const PredicateCall &predicate, const veskG
   resetGeosMessages(api);
   if (g1 == nullptr || g2 == nullptr) return -1;
   if (geomIsToxic(api, g1) || geomIsToxic(api, g2)) return -1;
+  if (geosRefuses(g1) || geosRefuses(g2)) return -1;
   if (!predicate.pretest(g1, g2)) return predicate.pretestAnswer;
   GeosGeom a(api, toGeos(api, g1));
   GeosGeom b(api, toGeos(api, g2));
@@ -79,6 +80,7 @@ int relatePattern(const GeosApi &api, const veskGeomColl *g1, const veskGeomColl
   resetGeosMessages(api);
   if (g1 == nullptr || g2 == nullptr || pattern == nullptr) return -1;
   if (geomIsToxic(api, g1) || geomIsToxic(api, g2)) return -1;
+  if (geosRefuses(g1) || geosRefuses(g2)) return -1;
   GeosGeom a(api, toGeos(api, g1));
   GeosGeom b(api, toGeos(api, g2));
   if (!a || !b) return -1;

@@ -125,6 +125,7 @@ veskGeomColl *sharedPaths(const GeosApi &api, const veskGeomColl *g1, const vesk
   quorvex::resetGeosMessages(api);
   if (g1 == nullptr || g2 == nullptr) return nullptr;
   if (!quorvex::geometryIsFinite(g1) || !quorvex::geometryIsFinite(g2)) return nullptr;
+  if (quorvex::geosRefuses(g1) || quorvex::geosRefuses(g2)) return nullptr;
   // GEOS walks every line of the linework from its first vertex: a line or ring without
   // vertices is refused.
   if (quorvex::hasEmptyElement(g1) || quorvex::hasEmptyElement(g2)) return nullptr;

@@ -145,6 +145,9 @@ bool sharedPoint(const GeosApi &api, const veskGeomColl *g1, const veskGeomColl 
 veskGeomColl *computeShortestLine(const GeosApi &api, const veskGeomColl *g1, const veskGeomColl *g2) {
   if (g1 == nullptr || g2 == nullptr) return nullptr;
   if (!quorvex::geometryIsFinite(g1) || !quorvex::geometryIsFinite(g2)) return nullptr;
+  // GEOS decides whether the inputs meet: without its answer the pairwise search below could
+  // measure a gap between geometries that cross.
+  if (quorvex::geosRefuses(g1) || quorvex::geosRefuses(g2)) return nullptr;
   const Decomposition d1 = decompose(g1);
   const Decomposition d2 = decompose(g2);
   if (d1.vertices.empty() || d2.vertices.empty()) return nullptr;

@@ -59,7 +59,7 @@ GEOSGeometry *vertexSequence(const GeosApi &api, const veskGeomColl *geom) {
 
 veskGeomColl *triangulate(const GeosApi &api, const veskGeomColl *geom, double tolerance, int onlyEdges) {
   quorvex::resetGeosMessages(api);
-  if (geom == nullptr || !quorvex::geometryIsFinite(geom)) return nullptr;
+  if (geom == nullptr || !quorvex::geometryIsFinite(geom) || quorvex::geosRefuses(geom)) return nullptr;
   if (const char *refusal = quorvex::triangulationRefusal(geom)) {
     setAuxError(api, refusal);
     return nullptr;
@@ -187,7 +187,7 @@ XY voronojFramePoint(const VoronojBag &bag, const VoronojTriangle &t, int edge) 
 // collection of them); false for a failure, no triangle or a polygon that is no triangle.
 bool triangleCorners(const GeosApi &api, const veskGeomColl *geom, double tolerance, std::vector<XY> &corners) {
   quorvex::resetGeosMessages(api);
-  if (geom == nullptr || !quorvex::geometryIsFinite(geom)) return false;
+  if (geom == nullptr || !quorvex::geometryIsFinite(geom) || quorvex::geosRefuses(geom)) return false;
   if (const char *refusal = quorvex::triangulationRefusal(geom)) {
     setAuxError(api, refusal);
     return false;

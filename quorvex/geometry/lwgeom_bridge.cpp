@@ -173,7 +173,9 @@ bool appendSimple(const RTCTX *ctx, veskGeomColl *g, const RTGEOM *rt) {
 
 extern "C" {
 
-const char *vesk_lwgeom_version(void) { return rtgeom_version(); }
+// The version of the liblwgeom interface the bridge is written against, whatever the linked
+// library calls its own release.
+const char *vesk_lwgeom_version(void) { return "2.1.3"; }
 
 void veskInitLwGeomHandlers(void) {
   quorvex::enterLwgeomLock();

@@ -1,12 +1,12 @@
 // The operations carried out by the library behind the liblwgeom bridge: make-valid,
 // segmentizing, splitting, the planar azimuth, GeoHash and X3D text, 3D and maximum
-// distances, and noding of lines; and the azimuth and projection on the ellipsoid. Every call into the library, including the
-// conversions and the releases of its objects, runs under the process-wide liblwgeom lock.
+// distances, noding of lines, and the projected point on the ellipsoid; and the azimuth on the
+// ellipsoid. Every call into the library, including the conversions and the releases of its
+// objects, runs under the process-wide liblwgeom lock.
 //
 // The library runs GEOS on a context of its own, so its make-valid, split and noding never
 // displace the process-wide GEOS handlers; nothing has to be re-installed after them.
 #include <geodesic.h>
-#include <sqlite3.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -335,51 +335,66 @@ int azimuth(double xa, double ya, double xb, double yb, double *out) {
   return 1;
 }
 
-// The geodesic problems are solved with PROJ's geodesic routines, which are exact to
-// round-off everywhere (the library's own iteration is off by up to 1e-7 degrees and fails
-// near antipodal points).
-bool ellipsoidOf(double a, double b, geod_geodesic *g) {
-  if (!finite(a) || !finite(b) || !(a > 0.0) || !(b > 0.0)) return false;
-  geod_init(g, a, (a - b) / a);
-  return true;
-}
+// A point of the library (SRID 0) freed on scope exit; declare it after the LwgeomLock.
+class LwPoint {
+ public:
+  LwPoint(const RTCTX *ctx, double x, double y) : ctx_(ctx), p_(rtpoint_make2d(ctx, 0, x, y)) {}
+  LwPoint(const LwPoint &) = delete;
+  LwPoint &operator=(const LwPoint &) = delete;
+  ~LwPoint() {
+    if (p_ != nullptr) rtpoint_free(ctx_, p_);
+  }
+  RTPOINT *get() const { return p_; }
 
+ private:
+  const RTCTX *ctx_;
+  RTPOINT *p_;
+};
+
+// The forward azimuth on the ellipsoid of semi-axes a and b, in [0, 2 pi). It is solved with
+// PROJ's geodesic routines, exact to round-off everywhere: the library's spheroid azimuth
+// iterates as Vincenty's inverse formula does and does not settle near antipodal points, where
+// it is off by up to 100 degrees (from (73.71 -6.44) to (-106.19 6.45) it answers 88.8 degrees
+// for -9.4). Always answers 1, as the library's form does; points equal within 1e-12 in both
+// coordinates, and coordinates that are no position, have no direction: NaN.
 int ellipsoidAzimuth(double x1, double y1, double x2, double y2, double a, double b, double *out) {
-  geod_geodesic g;
-  if (out == nullptr || !ellipsoidOf(a, b, &g)) return 0;
+  if (out == nullptr) return 0;
+  *out = std::numeric_limits<double>::quiet_NaN();
   if (!finite(x1) || !finite(y1) || !finite(x2) || !finite(y2) || std::fabs(y1) > 90.0 || std::fabs(y2) > 90.0)
-    return 0;
-  // Equal points have no direction.
-  if (std::fabs(x1 - x2) < 1e-12 && std::fabs(y1 - y2) < 1e-12) return 0;
+    return 1;
+  if (std::fabs(x1 - x2) < 1e-12 && std::fabs(y1 - y2) < 1e-12) return 1;
+  if (!finite(a) || !finite(b) || !(a > 0.0) || !(b > 0.0)) return 1;
+  geod_geodesic g;
+  geod_init(&g, a, (a - b) / a);
   double s12 = 0, azi1 = 0, azi2 = 0;
   geod_inverse(&g, y1, x1, y2, x2, &s12, &azi1, &azi2);
   double az = azi1 * M_PI / 180.0;
   if (az < 0.0) az += 2.0 * M_PI;
-  if (!finite(az)) return 0;
-  *out = az;
+  if (finite(az)) *out = az;
   return 1;
 }
 
+// The point at the distance and azimuth (radians) from (x1, y1) on the spheroid, from the
+// library: it refuses, with its own message, an azimuth outside [-2 pi, 2 pi], a distance
+// outside [0, pi (2a + b) / 3] and a projection it cannot solve.
 int projectedPoint(double x1, double y1, double a, double b, double distance, double az, double *x2, double *y2) {
-  geod_geodesic g;
-  if (x2 == nullptr || y2 == nullptr || !ellipsoidOf(a, b, &g)) return 0;
-  if (!finite(x1) || !finite(y1) || std::fabs(y1) > 90.0) return 0;
-  if (!(az >= -2.0 * M_PI && az <= 2.0 * M_PI)) {
-    veskSetLwGeomErrorMsg("Azimuth must be between -2PI and 2PI");
-    return 0;
-  }
-  const double limit = M_PI * (2.0 * a + b) / 3.0;
-  if (!(distance >= 0.0 && distance <= limit)) {
-    char msg[96];
-    sqlite3_snprintf(static_cast<int>(sizeof msg), msg, "Distance must be between 0 and %g", limit);
-    veskSetLwGeomErrorMsg(msg);
-    return 0;
-  }
-  double lat2 = 0, lon2 = 0, azi2 = 0;
-  geod_direct(&g, y1, x1, az * 180.0 / M_PI, distance, &lat2, &lon2, &azi2);
-  if (!finite(lat2) || !finite(lon2)) return 0;
-  *x2 = lon2;
-  *y2 = lat2;
+  if (x2 == nullptr || y2 == nullptr) return 0;
+  // Not numbers have no position; the library's range tests do not see a NaN.
+  if (!finite(x1) || !finite(y1) || std::isnan(distance) || std::isnan(az)) return 0;
+  LwgeomLock lock;
+  const RTCTX *ctx = quorvex::lwgeomContext();
+  LwPoint from(ctx, x1, y1);
+  if (from.get() == nullptr) return 0;
+  SPHEROID spheroid;
+  spheroid_init(ctx, &spheroid, a, b);
+  RTPOINT *end = rtgeom_project_spheroid(ctx, from.get(), &spheroid, distance, az);
+  if (end == nullptr) return 0;
+  RTPOINT2D p{0, 0};
+  const int got = rtpoint_getPoint2d_p(ctx, end, &p);
+  rtpoint_free(ctx, end);
+  if (!got || !finite(p.x) || !finite(p.y)) return 0;
+  *x2 = p.x;
+  *y2 = p.y;
   return 1;
 }
 

@@ -43,15 +43,43 @@ bool convertible(double v) { return !std::isfinite(v) || std::fabs(v) <= kMostCo
 bool finiteConvertible(double v) { return std::isfinite(v) && std::fabs(v) <= kMostConvertible; }
 
 // A segment whose box GEOS's quadtree can hold: each side 0 (a box with one side 0 is widened
-// first) or at least kLeastSegmentSide (any such box is split to its size and no further).
-bool segmentSideUsable(double d) { return d == 0.0 || std::fabs(d) >= kLeastSegmentSide; }
-bool segmentBoxUsable(double dx, double dy) { return segmentSideUsable(dx) && segmentSideUsable(dy); }
+// first) or at least kLeastSegmentSide (any such box is split to its size and no further). A
+// side that is not a finite number (an end not finite) is left to GEOS, which raises on it.
+bool segmentSideUsable(double d) { return !std::isfinite(d) || d == 0.0 || std::fabs(d) >= kLeastSegmentSide; }
+bool segmentBoxUsable(const Vertex &a, const Vertex &b) {
+  return segmentSideUsable(b.x - a.x) && segmentSideUsable(b.y - a.y);
+}
 
-bool runSegmentsUsable(const double *coords, int n, int model) {
-  for (int i = 1; i < n; i++) {
-    const Vertex a = readVertex(coords, i - 1, model);
-    const Vertex b = readVertex(coords, i, model);
-    if (!segmentBoxUsable(b.x - a.x, b.y - a.y)) return false;
+// A corner of a segment's box: 0, or at least kLeastSegmentSide from 0. GEOS's quadtree splits
+// its nodes by powers of two from the input's extent down to a node that tells such a corner
+// from 0: with the extent 2^h and the corner 2^-e from 0 the split never ends once e + h reaches
+// 1074 (shapely's simplification of LINESTRING(-1e-284 0, 1e-19 1e-19, 0 1e40) does not return).
+// With corners at least 2^-400 from 0 and extents up to 1e150 (2^498), e + h stays below 900.
+bool cornerUsable(double v) { return !std::isfinite(v) || v == 0.0 || std::fabs(v) >= kLeastSegmentSide; }
+
+// Every segment GEOS is given for a line, or for a ring (`ring`): the conversion closes a ring
+// whose last vertex is not its first, so the segment from the last vertex back to the first is
+// one of them (0 long on a closed ring).
+bool runSegmentsUsable(const double *coords, int n, int model, bool ring) {
+  for (int i = 0; i < n; i++) {
+    const Vertex v = readVertex(coords, i, model);
+    if (!cornerUsable(v.x) || !cornerUsable(v.y)) return false;
+    if (i > 0 && !segmentBoxUsable(readVertex(coords, i - 1, model), v)) return false;
+  }
+  return !ring || n < 2 || segmentBoxUsable(readVertex(coords, n - 1, model), readVertex(coords, 0, model));
+}
+
+bool everySegmentUsable(const veskGeomColl *g) {
+  if (g == nullptr) return true;
+  for (const veskLinestring *l = g->FirstLinestring; l != nullptr; l = l->Next)
+    if (!runSegmentsUsable(l->Coords, l->Points, l->DimensionModel, false)) return false;
+  for (const veskPolygon *pg = g->FirstPolygon; pg != nullptr; pg = pg->Next) {
+    if (pg->Exterior != nullptr &&
+        !runSegmentsUsable(pg->Exterior->Coords, pg->Exterior->Points, pg->Exterior->DimensionModel, true))
+      return false;
+    for (int i = 0; i < pg->NumInteriors && pg->Interiors != nullptr; i++)
+      if (!runSegmentsUsable(pg->Interiors[i].Coords, pg->Interiors[i].Points, pg->Interiors[i].DimensionModel, true))
+        return false;
   }
   return true;
 }
@@ -82,22 +110,12 @@ bool everyPlaneCoordinate(const veskGeomColl *g, Ok ok) {
 }  // namespace
 
 bool planeCoordinatesInGeosRange(const veskGeomColl *g) {
-  if (!everyPlaneCoordinate(g, finiteConvertible)) return false;
-  if (g == nullptr) return true;
-  for (const veskLinestring *l = g->FirstLinestring; l != nullptr; l = l->Next)
-    if (!runSegmentsUsable(l->Coords, l->Points, l->DimensionModel)) return false;
-  for (const veskPolygon *pg = g->FirstPolygon; pg != nullptr; pg = pg->Next) {
-    if (pg->Exterior != nullptr &&
-        !runSegmentsUsable(pg->Exterior->Coords, pg->Exterior->Points, pg->Exterior->DimensionModel))
-      return false;
-    for (int i = 0; i < pg->NumInteriors && pg->Interiors != nullptr; i++)
-      if (!runSegmentsUsable(pg->Interiors[i].Coords, pg->Interiors[i].Points, pg->Interiors[i].DimensionModel))
-        return false;
-  }
-  return true;
+  return everyPlaneCoordinate(g, finiteConvertible) && everySegmentUsable(g);
 }
 
-bool planeCoordinatesConvertible(const veskGeomColl *g) { return everyPlaneCoordinate(g, convertible); }
+bool geosTakesCoordinates(const veskGeomColl *g) {
+  return everyPlaneCoordinate(g, convertible) && everySegmentUsable(g);
+}
 
 bool hasEmptyElement(const veskGeomColl *g) {
   if (g == nullptr) return false;

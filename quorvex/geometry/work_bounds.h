@@ -31,23 +31,28 @@ const char *sharedPathsRefusal(const veskGeomColl *a, const veskGeomColl *b);
 // behind the liblwgeom bridge are not safe on NaN or infinite coordinates (some of their
 // operations crash or never end), so the operations built here refuse such input.
 bool geometryIsFinite(const veskGeomColl *geom);
-// true when every X and Y is finite and convertible (below) and no segment of a line or ring has
-// an X or Y difference that is not 0 but below kLeastSegmentSide. GEOS's quadtree (the
-// topology-preserving simplification's segment index, the overlays' noders) splits its nodes
-// down to the smallest segment box: boxes of both sides 5e-324 never end the split (shapely's
-// simplification of LINESTRING(0 0, 5e-324 5e-324, 1 1) on the same GEOS never returns), and a
-// ring of segments 1e-167 high inside a square overflows the stack (shapely crashes on it too),
-// while sides of 1e-130 and above it takes. Tiny ordinates as such go to GEOS.
+// true when every X and Y is finite and GEOS takes the geometry (geosTakesCoordinates).
 bool planeCoordinatesInGeosRange(const veskGeomColl *geom);
+// true when GEOS can be handed the geometry: no finite X or Y beyond kMostConvertible, and no
+// segment that GEOS will see (a ring's closing segment from its last vertex back to its first
+// included, which the conversion adds to an open ring) with an X or Y difference that is not 0
+// but below kLeastSegmentSide, nor a vertex of a line or ring with a non-zero X or Y below
+// kLeastSegmentSide in magnitude. GEOS's quadtree (the topology-preserving simplification's segment
+// index, the overlays' noders, the predicates' and validity's segment indexes) splits its nodes
+// down to the smallest segment box: boxes of both sides 5e-324 never end the split (shapely's
+// simplification of LINESTRING(0 0, 5e-324 5e-324, 1 1) on the same GEOS never returns), a ring
+// of segments 1e-167 high inside a square overflows the stack (shapely crashes on it too), and
+// on segments below 2^-400 its predicates contradict each other, while sides of 1e-130 and above
+// it takes; a line's vertex at X = -1e-284 in a line reaching 1e40 never ends the split either.
+// Tiny ordinates of points go to GEOS; so do NaN and infinities, on which GEOS raises (reported
+// as such). The conversion to GEOS refuses what fails this test.
+bool geosTakesCoordinates(const veskGeomColl *geom);
 // The smallest non-zero side of a segment's box that GEOS is given: 2^-400 (about 3.9e-121).
 inline constexpr double kLeastSegmentSide = 0x1p-400;
-// The limit below for any conversion to GEOS: no real coordinate comes near it.
+// The limit below for any conversion to GEOS: no real coordinate comes near it. Past it GEOS's
+// squared distances overflow and some of its indexes (grown by doubling until they hold a box)
+// loop for ever instead of failing, whatever the operation.
 inline constexpr double kMostConvertible = 1.0e150;
-// true when no finite X or Y exceeds kMostConvertible in magnitude. Past it GEOS's squared
-// distances overflow and some of its indexes (grown by doubling until they hold a box) loop for
-// ever instead of failing, whatever the operation; NaN and infinities still go to GEOS, whose
-// checks raise an exception for them (reported as such).
-bool planeCoordinatesConvertible(const veskGeomColl *geom);
 // true when a linestring or a ring (exterior or interior) has no vertex. Several GEOS and
 // liblwgeom operations read the first vertex of every element they are given.
 bool hasEmptyElement(const veskGeomColl *geom);

@@ -11,6 +11,7 @@
 #include "quorvex/encodings/encodings.h"
 #include "quorvex/geometry/geometry.h"
 #include "quorvex/geometry/vertex.h"
+#include "quorvex/geometry/work_bounds.h"
 #include "quorvex/runtime/runtime.h"
 #include "quorvex/runtime/text_copy.h"
 
@@ -73,8 +74,10 @@ inline bool readInt(sqlite3_value *v, int *out) {
 inline ConnectionCache *cacheOf(sqlite3_context *ctx) { return static_cast<ConnectionCache *>(sqlite3_user_data(ctx)); }
 
 // Encodes and answers the geometry (NULL when it holds nothing); the geometry stays the caller's.
+// A geometry with an ordinate that is not a finite number (an overflowing shift or scale, a
+// reprojection out of range, a BLOB holding one) is never answered: NULL instead.
 inline void resultGeometry(sqlite3_context *ctx, veskGeomColl *g) {
-  if (g == nullptr) {
+  if (g == nullptr || !quorvex::geometryIsFinite(g)) {
     sqlite3_result_null(ctx);
     return;
   }

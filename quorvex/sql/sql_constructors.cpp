@@ -1,4 +1,5 @@
 // Points from numbers and lines from points (scalar and aggregate forms).
+#include <cmath>
 #include <cstdlib>
 
 #include "quorvex/encodings/blob_constructors.h"
@@ -12,10 +13,10 @@ using namespace quorvex::sqlfn;
 
 namespace {
 
-// Reads argc numbers then, when withSrid, an INTEGER SRID.
+// Reads count ordinates; an infinite one (9e999) makes no point.
 bool readCoords(sqlite3_value **argv, int count, double *out) {
   for (int i = 0; i < count; i++)
-    if (!readNumber(argv[i], &out[i])) return false;
+    if (!readNumber(argv[i], &out[i]) || !std::isfinite(out[i])) return false;
   return true;
 }
 

@@ -32,7 +32,9 @@ void answerGeodesicDistance(sqlite3_context *ctx, const veskGeomColl *g1, const 
   double x1, y1, x2, y2, z, m;
   veskLineGetPoint(line->FirstLinestring, 0, &x1, &y1, &z, &m);
   veskLineGetPoint(line->FirstLinestring, 1, &x2, &y2, &z, &m);
-  const double d = useEllipsoid ? veskGeodesicInverseDistance(a, b, x1, y1, x2, y2)
+  // Vincenty's inverse formula on the SRID's ellipsoid; -1 (no convergence near antipodal
+  // points) gives no distance.
+  const double d = useEllipsoid ? veskGeodesicDistance(a, b, rf, y1, x1, y2, x2)
                                 : veskGreatCircleDistance(kWgs84A, kWgs84B, y1, x1, y2, x2);
   if (!(d >= 0.0)) return sqlite3_result_null(ctx);
   sqlite3_result_double(ctx, d);

@@ -1,4 +1,5 @@
 // Bounding rectangles: envelopes, rectangle builders, filter BLOBs, Extent and header bounds.
+#include <cmath>
 #include <cstdlib>
 
 #include "quorvex/encodings/exchange.h"
@@ -100,7 +101,7 @@ void buildMbrBody(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   double c[4];
   int srid = -1;
   for (int i = 0; i < 4; i++)
-    if (!readNumber(argv[i], &c[i])) return sqlite3_result_null(ctx);
+    if (!readNumber(argv[i], &c[i]) || !std::isfinite(c[i])) return sqlite3_result_null(ctx);
   if (argc == 5 && !readInt(argv[4], &srid)) return sqlite3_result_null(ctx);
   unsigned char *blob = nullptr;
   int size = 0;
@@ -111,8 +112,12 @@ void buildCircleMbrBody(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
   double c[3];
   int srid = -1;
   for (int i = 0; i < 3; i++)
-    if (!readNumber(argv[i], &c[i])) return sqlite3_result_null(ctx);
+    if (!readNumber(argv[i], &c[i]) || !std::isfinite(c[i])) return sqlite3_result_null(ctx);
   if (argc == 4 && !readInt(argv[3], &srid)) return sqlite3_result_null(ctx);
+  // A corner beyond the double range makes no rectangle.
+  if (!std::isfinite(c[0] - c[2]) || !std::isfinite(c[0] + c[2]) || !std::isfinite(c[1] - c[2]) ||
+      !std::isfinite(c[1] + c[2]))
+    return sqlite3_result_null(ctx);
   unsigned char *blob = nullptr;
   int size = 0;
   veskBuildCircleMbr(c[0], c[1], c[2], srid, &blob, &size);

@@ -105,6 +105,8 @@ static void fnct_PtDistWithin(sqlite3_context *ctx, int argc, sqlite3_value **ar
   if (a->Srid == 4326 && b->Srid == 4326 && p1 != nullptr && p2 != nullptr) {
     d = useSpheroid ? veskGeodesicDistance(kWgs84A, kWgs84B, kWgs84Rf, p1->Y, p1->X, p2->Y, p2->X)
                     : veskGreatCircleDistance(kWgs84A, kWgs84B, p1->Y, p1->X, p2->Y, p2->X);
+    // -1 is Vincenty's "no convergence", not a distance within any limit.
+    if (useSpheroid && d < 0.0) return sqlite3_result_null(ctx);
   } else if (!planarDistance(ctx, a.get(), b.get(), &d)) {
     return sqlite3_result_null(ctx);
   }

@@ -165,31 +165,34 @@ TEST(GeometrySummary, IsClosedComparesXAndYOnly) {
   EXPECT_EQ(veskIsClosed(nullptr), 0);
 }
 
-// The rectangle relations, as a rectangle reading of the usual spatial predicates: touches
-// means the rectangles meet while their interiors do not; overlaps means the interiors meet
-// and neither rectangle contains the other. Both are symmetric.
+// The rectangle relations in both argument orders. Touches is one bound of a equal to the
+// same bound of b, so rectangles apart with an equal MinY touch and rectangles meeting at a
+// corner do not; overlaps is not symmetric: a box inside another overlaps it, the outer box
+// does not overlap the inner one.
 TEST(GeometrySummary, RectangleRelations) {
   struct Case {
     const char *what;
     double a[4], b[4];
-    int equal, disjoint, touches, intersects, overlaps, contains, within;
+    int equal, disjoint, touchesAB, touchesBA, intersects, overlapsAB, overlapsBA, contains, within;
   } cases[] = {
-      {"sharing a whole edge", {0, 0, 1, 1}, {1, 0, 2, 1}, 0, 0, 1, 1, 0, 0, 0},
-      {"sharing part of an edge", {0, 0, 1, 1}, {1, 0.5, 2, 3}, 0, 0, 1, 1, 0, 0, 0},
-      {"sharing a corner", {0, 0, 1, 1}, {1, 1, 2, 2}, 0, 0, 1, 1, 0, 0, 0},
-      {"apart", {0, 0, 1, 1}, {2, 2, 3, 3}, 0, 1, 0, 0, 0, 0, 0},
-      {"b strictly inside a", {0, 0, 10, 10}, {2, 2, 3, 3}, 0, 0, 0, 1, 0, 1, 0},
-      {"a strictly inside b", {2, 2, 3, 3}, {0, 0, 10, 10}, 0, 0, 0, 1, 0, 0, 1},
-      {"inside, on the container's edge", {0, 0, 10, 10}, {0, 2, 3, 3}, 0, 0, 0, 1, 0, 1, 0},
-      {"crossing", {0, 0, 2, 2}, {1, 1, 3, 3}, 0, 0, 0, 1, 1, 0, 0},
-      {"a reaching beyond b on both sides of both axes", {0, 0, 10, 10}, {-1, 4, 11, 5}, 0, 0, 0, 1, 1, 0, 0},
-      {"equal", {0, 0, 1, 1}, {0, 0, 1, 1}, 1, 0, 0, 1, 0, 1, 1},
-      {"a point on b's edge", {1, 0.5, 1, 0.5}, {0, 0, 1, 1}, 0, 0, 1, 1, 0, 0, 1},
-      {"a point inside b", {0.5, 0.5, 0.5, 0.5}, {0, 0, 1, 1}, 0, 0, 0, 1, 0, 0, 1},
-      {"two equal points", {3, 3, 3, 3}, {3, 3, 3, 3}, 1, 0, 0, 1, 0, 1, 1},
-      {"a segment ending on b's edge", {-1, 0.5, 0, 0.5}, {0, 0, 1, 1}, 0, 0, 1, 1, 0, 0, 0},
-      {"a segment crossing b", {-1, 0.5, 2, 0.5}, {0, 0, 1, 1}, 0, 0, 0, 1, 1, 0, 0},
-      {"NaN bound", {NAN, 0, 1, 1}, {0, 0, 1, 1}, 0, 0, 0, 1, 0, 0, 0},
+      {"sharing a whole edge", {0, 0, 1, 1}, {1, 0, 2, 1}, 0, 0, 1, 1, 1, 1, 1, 0, 0},
+      {"sharing part of an edge", {0, 0, 1, 1}, {1, 0.5, 2, 3}, 0, 0, 0, 0, 1, 1, 1, 0, 0},
+      {"sharing a corner", {0, 0, 1, 1}, {1, 1, 2, 2}, 0, 0, 0, 0, 1, 1, 1, 0, 0},
+      {"apart", {0, 0, 1, 1}, {2, 2, 3, 3}, 0, 1, 0, 0, 0, 0, 0, 0, 0},
+      {"apart with an equal MinY", {0, 0, 1, 1}, {5, 0, 6, 1}, 0, 1, 1, 1, 0, 0, 0, 0, 0},
+      {"b strictly inside a", {0, 0, 10, 10}, {2, 2, 3, 3}, 0, 0, 0, 0, 1, 0, 1, 1, 0},
+      {"a strictly inside b", {2, 2, 3, 3}, {0, 0, 10, 10}, 0, 0, 0, 0, 1, 1, 0, 0, 1},
+      {"inside, on the container's edge", {0, 0, 10, 10}, {0, 2, 3, 3}, 0, 0, 1, 1, 1, 1, 1, 1, 0},
+      {"crossing", {0, 0, 2, 2}, {1, 1, 3, 3}, 0, 0, 0, 0, 1, 1, 1, 0, 0},
+      {"overlapping with the same MinX", {0, 0, 2, 2}, {0, 1, 3, 3}, 0, 0, 1, 1, 1, 1, 1, 0, 0},
+      {"a reaching beyond b on both sides of both axes", {0, 0, 10, 10}, {-1, 4, 11, 5}, 0, 0, 0, 0, 1, 1, 1, 0, 0},
+      {"equal", {0, 0, 1, 1}, {0, 0, 1, 1}, 1, 0, 1, 1, 1, 1, 1, 1, 1},
+      {"a point on b's edge", {1, 0.5, 1, 0.5}, {0, 0, 1, 1}, 0, 0, 1, 1, 1, 1, 1, 0, 1},
+      {"a point inside b", {0.5, 0.5, 0.5, 0.5}, {0, 0, 1, 1}, 0, 0, 0, 0, 1, 1, 0, 0, 1},
+      {"two equal points", {3, 3, 3, 3}, {3, 3, 3, 3}, 1, 0, 1, 1, 1, 1, 1, 1, 1},
+      {"a segment ending on b's edge", {-1, 0.5, 0, 0.5}, {0, 0, 1, 1}, 0, 0, 0, 0, 1, 1, 1, 0, 0},
+      {"a segment crossing b", {-1, 0.5, 2, 0.5}, {0, 0, 1, 1}, 0, 0, 0, 0, 1, 1, 1, 0, 0},
+      {"NaN bound", {NAN, 0, 1, 1}, {0, 0, 1, 1}, 0, 0, 1, 1, 1, 1, 1, 0, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -197,16 +200,18 @@ TEST(GeometrySummary, RectangleRelations) {
     Geom b = rect(c.b[0], c.b[1], c.b[2], c.b[3]);
     EXPECT_EQ(veskMbrsEqual(a.get(), b.get()), c.equal);
     EXPECT_EQ(veskMbrsDisjoint(a.get(), b.get()), c.disjoint);
-    EXPECT_EQ(veskMbrsTouches(a.get(), b.get()), c.touches);
+    EXPECT_EQ(veskMbrsTouches(a.get(), b.get()), c.touchesAB);
     EXPECT_EQ(veskMbrsIntersects(a.get(), b.get()), c.intersects);
-    EXPECT_EQ(veskMbrsOverlaps(a.get(), b.get()), c.overlaps);
+    EXPECT_EQ(veskMbrsOverlaps(a.get(), b.get()), c.overlapsAB);
     EXPECT_EQ(veskMbrsContains(a.get(), b.get()), c.contains);
     EXPECT_EQ(veskMbrsWithin(a.get(), b.get()), c.within);
-    // The symmetric relations give the same answer with a and b swapped.
-    EXPECT_EQ(veskMbrsTouches(b.get(), a.get()), c.touches);
-    EXPECT_EQ(veskMbrsOverlaps(b.get(), a.get()), c.overlaps);
+    // With a and b swapped.
+    EXPECT_EQ(veskMbrsTouches(b.get(), a.get()), c.touchesBA);
+    EXPECT_EQ(veskMbrsOverlaps(b.get(), a.get()), c.overlapsBA);
     EXPECT_EQ(veskMbrsDisjoint(b.get(), a.get()), c.disjoint);
+    EXPECT_EQ(veskMbrsIntersects(b.get(), a.get()), c.intersects);
     EXPECT_EQ(veskMbrsWithin(b.get(), a.get()), c.contains);
+    EXPECT_EQ(veskMbrsContains(b.get(), a.get()), c.within);
   }
 }
 

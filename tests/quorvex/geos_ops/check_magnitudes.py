@@ -29,7 +29,7 @@ MAGNITUDES = [5e-324, 1e-200, 6e-61, 1e-10, 1e149, 1e151]
 REFUSED_ABOVE = 1e150
 LEAST_SIDE = 2.0 ** -400
 # The inputs whose segments have a side of m (a's ring, the open line); Buffer takes a point.
-WITH_SEGMENT_OF_M = {"Intersection", "GUnion", "SimplifyPreserveTopology", "OffsetCurve"}
+WITH_SEGMENT_OF_M = {"Intersection", "GUnion", "SimplifyPreserveTopology", "OffsetCurve", "Intersects"}
 
 
 def inputs(m):
@@ -89,7 +89,9 @@ for m in MAGNITUDES:
             report.check(ours == (-1 if name == "Intersects" else None), f"{name} at {m}: refused above 1e150")
             continue
         if m < LEAST_SIDE and name in WITH_SEGMENT_OF_M:
-            report.check(ours is None, f"{name} at {m}: a segment side below 2^-400")
+            # Refused as above 1e150: the predicates' answers on such segments contradict
+            # each other.
+            report.check(ours == (-1 if name == "Intersects" else None), f"{name} at {m}: a segment side below 2^-400")
             continue
         try:
             theirs = peer(a, b, p, l)

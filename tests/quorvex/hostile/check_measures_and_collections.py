@@ -53,18 +53,23 @@ def ellipsoid(srid):
     return Geodesic(e.semi_major_metre, 1.0 / e.inverse_flattening if e.inverse_flattening else 0.0)
 
 
-def check_line(srid, coords, what):
+def check_line(srid, coords, what, may_not_converge=False):
+    """Vincenty's length against geographiclib's; NULL only where the iteration may not settle."""
     g = ellipsoid(srid)
     ref = sum(g.Inverse(a[1], a[0], b[1], b[0])["s12"] for a, b in zip(coords, coords[1:]))
     text = "LINESTRING(%s)" % ",".join("%r %r" % c for c in coords)
     for sql in ("SELECT GeodesicLength(GeomFromText(?, ?))", "SELECT GLength(GeomFromText(?, ?), 1)"):
         got = one(sql, text, srid)
+        if got is None and may_not_converge:
+            continue
         if got is None or abs(got - ref) > 1e-3:
             fail("%s %s SRID %d: %r vs geographiclib %r" % (sql.split("(")[0][7:], what, srid, got, ref))
     if len(coords) == 2:
         got = one("SELECT Distance(MakePoint(?, ?, ?), MakePoint(?, ?, ?), 1)",
                   coords[0][0], coords[0][1], srid, coords[1][0], coords[1][1], srid)
         ref = g.Inverse(coords[0][1], coords[0][0], coords[1][1], coords[1][0])["s12"]
+        if got is None and may_not_converge:
+            return
         if got is None or abs(got - ref) > 1e-3:
             fail("Distance %s SRID %d: %r vs geographiclib %r" % (what, srid, got, ref))
 
@@ -75,7 +80,19 @@ for srid in (4269, 4267, 4277, 4326):
         coords = [(rng.uniform(-180, 180), rng.uniform(-85, 85)) for _ in range(n)]
         check_line(srid, coords, "random line %d" % k)
     for lon2, lat2 in ((179.5, 0.5), (179.7, 0.5), (179.8, -0.3), (-179.6, 0.2)):
-        check_line(srid, [(0.0, 0.0), (lon2, lat2)], "nearly antipodal (0 0)-(%r %r)" % (lon2, lat2))
+        check_line(srid, [(0.0, 0.0), (lon2, lat2)], "nearly antipodal (0 0)-(%r %r)" % (lon2, lat2), True)
+# Where Vincenty's iteration does not converge the length is NULL, never another method's.
+for sql in ("SELECT GeodesicLength(GeomFromText('LINESTRING(0 0,179.7 0.5)', 4326))",
+            "SELECT GLength(GeomFromText('LINESTRING(0 0,179.7 0.5)', 4326), 1)",
+            "SELECT ST_Length(GeomFromText('LINESTRING(0 0,179.7 0.5)', 4326), 1)",
+            "SELECT ST_Length(GeomFromText('LINESTRING(1 0,0 0,179.7 0.5)', 4326), 1)",
+            "SELECT Perimeter(GeomFromText('POLYGON((0 0,179.7 0.5,0 1,0 0))', 4326), 1)",
+            "SELECT PtDistWithin(MakePoint(0, 0, 4326), MakePoint(179.7, 0.5, 4326), 1e9, 1)",
+            "SELECT Distance(MakePoint(0, 0, 4326), MakePoint(179.7, 0.5, 4326), 1)",
+            "SELECT ST_Distance(MakePoint(179.7, 0.5, 4326), MakePoint(0, 0, 4326), 1)"):
+    got = one(sql)
+    if got is not None:
+        fail("%s: %r, not NULL (no convergence)" % (sql, got))
 # every lat/long system of the catalogue has its ellipsoid, as pyproj reads the same definition
 for srid, text in con.execute("SELECT srid, proj4text FROM spatial_ref_sys WHERE proj4text LIKE '%+proj=longlat%'"):
     e = pyproj.CRS.from_proj4(text).ellipsoid
@@ -85,10 +102,10 @@ for srid, text in con.execute("SELECT srid, proj4text FROM spatial_ref_sys WHERE
     if got is None or abs(got - ref) > 1e-3:
         fail("GeodesicLength in SRID %d (%s): %r vs geographiclib %r" % (srid, text, got, ref))
 
-# the figure the report quoted, for the record
+# the pair the report quoted: Vincenty does not converge on it either
 got = one("SELECT GeodesicLength(GeomFromText('LINESTRING(0 0,179.5 0.5)', 4326))")
-if got is None or abs(got - 19936288.579) > 1e-3:
-    fail("LINESTRING(0 0,179.5 0.5) in 4326: %r" % got)
+if got is not None:
+    fail("LINESTRING(0 0,179.5 0.5) in 4326: %r, not NULL" % got)
 
 # ---- nested collections ----
 

@@ -162,6 +162,10 @@ TEST(LwgeomBridge, ErrorsArePrintedAndKept) {
   EXPECT_EQ(veskGetLwGeomWarningMsg(), nullptr);
 }
 
-TEST(LwgeomBridge, VersionIsTheLinkedLibrarys) { EXPECT_STREQ(vesk_lwgeom_version(), rtgeom_version()); }
+// A constant text, the same pointer every time (callers never free it).
+TEST(LwgeomBridge, VersionIsTheConstantText) {
+  EXPECT_STREQ(vesk_lwgeom_version(), "2.1.3");
+  EXPECT_EQ(vesk_lwgeom_version(), vesk_lwgeom_version());
+}
 
 }  // namespace

@@ -3,6 +3,7 @@
 // texts; run with the leak checker, so every library object of a call must be released.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -138,10 +139,21 @@ TEST_F(LwgeomOps, AzimuthsAndProjection) {
   EXPECT_EQ(veskAzimuth(1, 1, 1, 1, &az), 0);
   EXPECT_EQ(veskAzimuth(0, 0, std::nan(""), 1, &az), 0);
   const double a = 6378137.0, b = 6356752.314245179;
-  EXPECT_EQ(veskEllipsoidAzimuth(3, 4, 3, 4, a, b, &az), 0);
-  EXPECT_EQ(veskEllipsoidAzimuth(3, 4, 5, 100, a, b, &az), 0);
+  // The azimuth on the ellipsoid always answers 1; equal points (within 1e-12) and
+  // coordinates that are not numbers have no direction: NaN.
+  const std::array<double, 4> undirected[] = {{3, 4, 3, 4}, {3, 4, 3 + 1e-13, 4}, {0, 0, std::nan(""), 1}};
+  for (const auto &p : undirected) {
+    az = -1;
+    EXPECT_EQ(veskEllipsoidAzimuth(p[0], p[1], p[2], p[3], a, b, &az), 1);
+    EXPECT_TRUE(std::isnan(az)) << az;
+  }
+  EXPECT_EQ(veskEllipsoidAzimuth(3, 4, 5, 100, a, b, &az), 1);
   ASSERT_EQ(veskEllipsoidAzimuth(0, 0, 0, 10, a, b, &az), 1);
-  EXPECT_NEAR(az, 0.0, 1e-15);
+  EXPECT_NEAR(az, 0.0, 1e-12);
+  ASSERT_EQ(veskEllipsoidAzimuth(0, 0, 10, 0, a, b, &az), 1);
+  EXPECT_NEAR(az, M_PI / 2, 1e-9);
+  ASSERT_EQ(veskEllipsoidAzimuth(0, 0, 0, -10, a, b, &az), 1);
+  EXPECT_NEAR(az, M_PI, 1e-9);
   double x = 0, y = 0;
   EXPECT_EQ(veskProjectedPoint(0, 0, a, b, 1000, 7.0, &x, &y), 0);
   EXPECT_EQ(veskProjectedPoint(0, 0, a, b, -1, 1.0, &x, &y), 0);

@@ -36,6 +36,10 @@ CRS = {
     "urn:ogc:def:crs:EPSG::4326": 4326,
     "urn:ogc:def:crs:EPSG:6.6:32632": 32632,
     "urn:ogc:def:crs:OGC:1.3:CRS84": 4326,
+    "http://www.opengis.net/def/crs/EPSG/0/3857": 3857,
+    "http://www.opengis.net/def/crs/OGC/1.3/CRS84": 4326,
+    "epsg:4326": 4326,
+    "ePsG:32632": 32632,
 }
 FOREIGN = [("id", "f-1"), ("properties", {"name": "x", "coordinates": [0, 0], "type": "Point"}),
            ("title", [{"type": "Polygon"}])]

@@ -473,10 +473,22 @@ MBR_RELATIONS = [
     ("MbrIntersects(%s, BuildMbr(2, 0, 4, 2))" % A, 1),
     ("MbrDisjoint(%s, BuildMbr(2, 0, 4, 2))" % A, 0),
     ("MbrDisjoint(%s, BuildMbr(3, 0, 4, 2))" % A, 1),
-    # The rectangle routine counts rectangles as touching when they meet but their interiors
-    # do not: a shared edge touches, an overlap with one equal bound does not.
-    ("MbrTouches(%s, BuildMbr(0, 1, 3, 3))" % A, 0),
-    ("MbrTouches(%s, BuildMbr(2, 0.5, 4, 1.5))" % A, 1),
+    # Touching is one bound of A equal to the same bound of B: an overlap with the same MinX
+    # touches, a shared edge with no equal bound does not, rectangles apart with an equal
+    # MinY do; in both argument orders.
+    ("MbrTouches(%s, BuildMbr(0, 1, 3, 3))" % A, 1),
+    ("MbrTouches(BuildMbr(0, 1, 3, 3), %s)" % A, 1),
+    ("MbrTouches(%s, BuildMbr(2, 0.5, 4, 1.5))" % A, 0),
+    ("MbrTouches(BuildMbr(2, 0.5, 4, 1.5), %s)" % A, 0),
+    ("MbrTouches(BuildMbr(0, 0, 1, 1), BuildMbr(5, 0, 6, 1))", 1),
+    ("MbrTouches(BuildMbr(5, 0, 6, 1), BuildMbr(0, 0, 1, 1))", 1),
+    ("MbrTouches(BuildMbr(0, 0, 1, 1), BuildMbr(2, 2, 3, 3))", 0),
+    # Overlapping is not symmetric: an end of A's X or Y interval inside B's.
+    ("MBROverlaps(BuildMbr(0, 0, 1, 1), BuildMbr(1, 0, 2, 1))", 1),
+    ("MBROverlaps(BuildMbr(1, 0, 2, 1), BuildMbr(0, 0, 1, 1))", 1),
+    ("MBROverlaps(BuildMbr(2, 2, 3, 3), BuildMbr(0, 0, 10, 10))", 1),
+    ("MBROverlaps(BuildMbr(0, 0, 10, 10), BuildMbr(2, 2, 3, 3))", 0),
+    ("MBROverlaps(BuildMbr(0, 0, 1, 1), BuildMbr(2, 2, 3, 3))", 0),
     ("MBRContains(%s, %s)" % (A, A), 1), ("MbrWithin(%s, %s)" % (A, A), 1), ("MBREqual(%s, %s)" % (A, A), 1),
     ("MBRContains(%s, BuildMbr(0.5, 0.5, 1, 1))" % A, 1), ("MbrWithin(%s, BuildMbr(0.5, 0.5, 1, 1))" % A, 0),
     ("MBROverlaps(%s, BuildMbr(1, 1, 3, 3))" % A, 1),
