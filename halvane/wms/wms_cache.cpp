@@ -311,8 +311,9 @@ int hv2_find_wms_cached_image(hv2_wms_cache *cache, const char *url, unsigned ch
   if (format) *format = HV2_WMS_FORMAT_UNKNOWN;
   if (!cache || !url || !bytes || !size || !format) return 0;
   std::lock_guard<std::mutex> lock(cache->mutex);
-  // A lookup in an empty cache misses too: the first image a session asks for is one.
-  hv2_wms_cached_image *img = cache->first_image ? lookup_locked(cache, url) : nullptr;
+  // A lookup in a cache that holds no image finds nothing and changes no counter.
+  if (cache->first_image == nullptr) return 0;
+  hv2_wms_cached_image *img = lookup_locked(cache, url);
   if (img == nullptr) {
     cache->misses++;
     return 0;
@@ -384,8 +385,9 @@ int hv2wms::find_cached_argb(hv2_wms_cache *cache, const char *url, int width, i
   *serial = 0;
   if (!cache || !url) return 0;
   std::lock_guard<std::mutex> lock(cache->mutex);
-  // A lookup in an empty cache misses too: the first image a session asks for is one.
-  hv2_wms_cached_image *img = cache->first_image ? lookup_locked(cache, url) : nullptr;
+  // A lookup in a cache that holds no image finds nothing and changes no counter.
+  if (cache->first_image == nullptr) return 0;
+  hv2_wms_cached_image *img = lookup_locked(cache, url);
   if (img == nullptr) {
     cache->misses++;
     return 0;

@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,9 +50,10 @@ TEST(WmsCache, CountersAndLookups) {
   EXPECT_EQ(hv2_get_wms_cache_max_size(c), 64 * MiB);
   unsigned char *bytes = nullptr;
   int size = 0, format = -1;
-  // Empty cache: not found, and a miss like any other.
+  // Empty cache: not found, and no counter changes.
   EXPECT_EQ(hv2_find_wms_cached_image(c, "u", &bytes, &size, &format), 0);
-  EXPECT_EQ(hv2_get_wms_cache_misses(c), 1);
+  EXPECT_EQ(hv2_get_wms_cache_misses(c), 0);
+  EXPECT_EQ(hv2_get_wms_cache_hits(c), 0);
   const unsigned char img[] = {1, 2, 3};
   hv2_add_wms_cached_image(c, "http://a/1", img, 3, "image/jpeg");
   hv2_add_wms_cached_image(c, "http://a/0", img, 2, "image/png; mode=8bit");
@@ -87,6 +89,62 @@ TEST(WmsCache, CountersAndLookups) {
   EXPECT_DOUBLE_EQ(hv2_get_wms_cache_total_download(c), 0.0);
   EXPECT_EQ(take(hv2_find_wms_cached_response(c, "cap")), "<null>");
   hv2_destroy_wms_cache(c);
+}
+
+// The counters of lookups, as the cache dialog shows them: {empty cache, before the first
+// insert, after a reset, after every image was evicted, one image in} x {the URL held, another}.
+// A cache that holds no image finds nothing and changes no counter; once an image is in, a
+// lookup of another URL counts one miss and of its own URL one hit.
+TEST(WmsCache, EmptyCacheLookupsChangeNoCounter) {
+  struct Case {
+    const char *what;
+    std::function<void(hv2_wms_cache *)> prepare;
+    bool holds;  // an image of "http://a/1" is in
+  };
+  const unsigned char img[] = {1, 2, 3};
+  const Case cases[] = {
+      {"new cache", [](hv2_wms_cache *) {}, false},
+      {"only documents",
+       [](hv2_wms_cache *c) {
+         hv2_add_wms_cached_response(c, "cap", reinterpret_cast<const unsigned char *>("<a/>"), 4);
+       },
+       false},
+      {"after a reset",
+       [&](hv2_wms_cache *c) {
+         hv2_add_wms_cached_image(c, "http://a/1", img, 3, "image/png");
+         hv2_reset_wms_cache(c);
+       },
+       false},
+      {"every image evicted",
+       [&](hv2_wms_cache *c) {
+         hv2_add_wms_cached_image(c, "http://a/1", img, 3, "image/png");
+         hv2_flush_wms_cache(c, 1);
+       },
+       false},
+      {"one image in", [&](hv2_wms_cache *c) { hv2_add_wms_cached_image(c, "http://a/1", img, 3, "image/png"); }, true},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    for (const char *url : {"http://a/1", "http://a/2"}) {
+      hv2_wms_cache *c = hv2_create_wms_cache();
+      k.prepare(c);
+      const int hits = hv2_get_wms_cache_hits(c), misses = hv2_get_wms_cache_misses(c);
+      unsigned char *bytes = nullptr;
+      int size = 0, format = -1;
+      const int found = hv2_find_wms_cached_image(c, url, &bytes, &size, &format);
+      std::free(bytes);
+      const bool held = k.holds && std::strcmp(url, "http://a/1") == 0;
+      EXPECT_EQ(found, held ? 1 : 0) << url;
+      EXPECT_EQ(hv2_get_wms_cache_hits(c), hits + (held ? 1 : 0)) << url;
+      EXPECT_EQ(hv2_get_wms_cache_misses(c), misses + (k.holds && !held ? 1 : 0)) << url;
+      // The tile path counts as the lookup does, cache-only included.
+      char *err = nullptr;
+      std::free(hv2_get_wms_tile(c, url, nullptr, 1, 1, 1, &err));
+      std::free(err);
+      EXPECT_EQ(hv2_get_wms_cache_misses(c), misses + (k.holds && !held ? 2 : 0)) << url;
+      hv2_destroy_wms_cache(c);
+    }
+  }
 }
 
 TEST(WmsCache, NullCache) {
