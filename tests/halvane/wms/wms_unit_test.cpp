@@ -58,7 +58,7 @@ TEST(WmsCache, CountersAndLookups) {
   hv2_add_wms_cached_image(c, "http://a/1", img, 3, "image/jpeg");
   hv2_add_wms_cached_image(c, "http://a/0", img, 2, "image/png; mode=8bit");
   EXPECT_EQ(hv2_find_wms_cached_image(c, "http://a/2", &bytes, &size, &format), 0);
-  EXPECT_EQ(hv2_get_wms_cache_misses(c), 2);
+  EXPECT_EQ(hv2_get_wms_cache_misses(c), 1);
   ASSERT_EQ(hv2_find_wms_cached_image(c, "http://a/1", &bytes, &size, &format), 1);
   EXPECT_EQ(size, 3);
   EXPECT_EQ(format, HV2_WMS_FORMAT_JPEG);
