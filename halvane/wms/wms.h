@@ -229,6 +229,17 @@ HV2_API hv2_wms_tile_pattern *hv2_clone_wms_tile_pattern(const hv2_wms_tile_patt
 HV2_API void hv2_destroy_wms_tile_pattern(hv2_wms_tile_pattern *pattern);
 HV2_API char *hv2_get_wms_tile_pattern_request(const hv2_wms_tile_pattern *pattern);
 HV2_API char *hv2_build_wms_tile_url(const hv2_wms_tile_pattern *pattern, const char *base_url, double x, double y);
+/* The largest side of a tile, in pixels: a tile pattern whose width or height is negative or
+ * above HV2_WMS_MAX_TILE_SIDE is refused (the tile service walk leaves it out of its group, and
+ * hv2_get_wms_tile refuses such a size) before anything of that size is allocated. A side the
+ * pattern does not give reads 0. */
+#define HV2_WMS_MAX_TILE_SIDE 4096
+/* 1 when the pattern's tile size is within 0 ... HV2_WMS_MAX_TILE_SIDE a side; else 0 with the
+ * reason (free), which quotes the sides as the pattern writes them. */
+HV2_API int hv2_check_wms_tile_pattern(const hv2_wms_tile_pattern *pattern, char **reason);
+/* The patterns the last tile service walk refused, one reason a line ("group: why"), or NULL;
+ * the text belongs to the catalogue. */
+HV2_API const char *hv2_get_wms_tile_service_refusals(hv2_wms_catalog *catalog);
 
 HV2_API const char *hv2_get_wms_tiled_group_name(hv2_wms_tiled_group *group);
 HV2_API const char *hv2_get_wms_tiled_group_title(hv2_wms_tiled_group *group);

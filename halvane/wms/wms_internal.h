@@ -175,6 +175,7 @@ struct hv2_wms_catalog {
   std::vector<hv2_wms_layer *> layers;
   char *tile_service_name = nullptr, *tile_service_title = nullptr, *tile_service_abstract = nullptr;
   std::vector<hv2_wms_tiled_group *> groups;
+  std::string tile_refusals;  // the patterns the tile service walk refused, one reason a line
   ~hv2_wms_catalog();
 };
 

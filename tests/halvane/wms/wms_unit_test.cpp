@@ -634,6 +634,72 @@ TEST(WmsTiles, PatternsAndUrls) {
   hv2_destroy_wms_catalog(c);
 }
 
+// The tile-size table: a pattern's width (and, apart, its height) of {256, 4096, 4097, 16384,
+// 2^31-1, 99999999999, negative}: accepted up to 4096 pixels a side, refused above it with the
+// reason quoting the size as written, by the check, by the tile service walk (the pattern is
+// left out of its group) and by the tile request, before any allocation of that size.
+TEST(WmsTiles, TileSidesBeyondTheBoundAreRefused) {
+  struct Case {
+    const char *side;
+    bool accepted;
+  } cases[] = {{"256", true},         {"4096", true},         {"4097", false}, {"16384", false},
+               {"2147483647", false}, {"99999999999", false}, {"-256", false}};
+  for (const Case &k : cases) {
+    for (const bool as_width : {true, false}) {
+      SCOPED_TRACE(std::string(as_width ? "width " : "height ") + k.side);
+      const std::string w = as_width ? k.side : "256", h = as_width ? "256" : k.side;
+      const std::string text = "layers=a&width=" + w + "&height=" + h + "&bbox=0,0,1,1";
+      hv2_wms_tile_pattern *p = hv2_create_wms_tile_pattern(hv2wms::dup_text(text.c_str()));
+      ASSERT_NE(p, nullptr);
+      char *reason = nullptr;
+      EXPECT_EQ(hv2_check_wms_tile_pattern(p, &reason), k.accepted ? 1 : 0);
+      if (k.accepted) {
+        EXPECT_EQ(reason, nullptr);
+      } else {
+        ASSERT_NE(reason, nullptr);
+        EXPECT_NE(std::string(reason).find(std::string("\"") + k.side + "\""), std::string::npos) << reason;
+        EXPECT_NE(std::string(reason).find("4096"), std::string::npos) << reason;
+      }
+      std::free(reason);
+      hv2_destroy_wms_tile_pattern(p);
+
+      hv2_wms_catalog *c = hv2_parse_wms_capabilities("<r/>");
+      ASSERT_NE(c, nullptr);
+      const std::string doc =
+          "<WMS_Tile_Service><TiledPatterns><TiledGroup><Name>g</Name><TilePattern>layers=a&amp;width=" + w +
+          "&amp;height=" + h + "&amp;bbox=0,0,1,1</TilePattern></TiledGroup></TiledPatterns>" + "</WMS_Tile_Service>";
+      char *clean = hv2_clean_wms_xml_text(doc.c_str());
+      hv2_parse_wms_tile_service(c, clean);
+      std::free(clean);
+      ASSERT_EQ(hv2_get_wms_tiled_groups_count(c), 1);
+      hv2_wms_tiled_group *g = hv2_get_wms_tiled_group(c, 0);
+      EXPECT_EQ(hv2_get_wms_tile_pattern_count(g), k.accepted ? 1 : 0);
+      const char *refusals = hv2_get_wms_tile_service_refusals(c);
+      if (k.accepted) {
+        EXPECT_EQ(refusals, nullptr);
+      } else {
+        ASSERT_NE(refusals, nullptr);
+        EXPECT_EQ(std::string(refusals).rfind("g: the tile pattern's ", 0), 0u) << refusals;
+      }
+      hv2_destroy_wms_catalog(c);
+    }
+    // The request of a tile of that size: refused before anything is fetched or allocated (a
+    // cache-only lookup in an empty cache answers an accepted size).
+    const int side = hv2wms::read_int(k.side);
+    hv2_wms_cache *cache = hv2_create_wms_cache();
+    char *err = nullptr;
+    EXPECT_EQ(hv2_get_wms_tile(cache, "http://t/tile", nullptr, side, 256, 1, &err), nullptr);
+    ASSERT_NE(err, nullptr);
+    if (side > HV2_WMS_MAX_TILE_SIDE) {
+      EXPECT_NE(std::string(err).find("beyond the 4096 pixels a side"), std::string::npos) << err;
+    } else {
+      EXPECT_EQ(std::string(err).find("beyond the 4096 pixels a side"), std::string::npos) << err;
+    }
+    std::free(err);
+    hv2_destroy_wms_cache(cache);
+  }
+}
+
 TEST(WmsFeatureInfo, AnswerForms) {
   struct Case {
     const char *doc;
