@@ -6,7 +6,8 @@
 // hit takes the next number of one use count, so the two lists' fronts tell which thing was
 // used least recently: that one goes first, an image's decoded copy before its bytes. The
 // images of the view drawn last are thus the last to go, decoded copies included, and a
-// document goes like an image once nothing asks for it; it goes too when it expires.
+// document goes like an image once nothing asks for it. The documents of catalogue loads are
+// kept for the session; one stored with a lifetime goes too when it expires.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -491,7 +492,7 @@ char *hv2_find_wms_cached_response(hv2_wms_cache *cache, const char *url) {
 }
 
 void hv2_add_wms_cached_response(hv2_wms_cache *cache, const char *url, const unsigned char *bytes, int length) {
-  hv2wms::add_cached_response(cache, url, bytes, length, hv2wms::kDocumentLifetime);
+  hv2wms::add_cached_response(cache, url, bytes, length, hv2wms::kSessionLifetime);
 }
 
 }  // extern "C"
@@ -528,7 +529,8 @@ void hv2wms::add_cached_response(hv2_wms_cache *cache, const char *url, const un
     old = next;
   }
   if (held_bytes(cache) + size > cache->max_size) flush_locked(cache, static_cast<int64_t>(cache->max_size) - size);
-  r->expires = clock_of(cache) + std::min(lifetime, kDocumentLongestLifetime);
+  r->expires = lifetime == kSessionLifetime ? kSessionLifetime
+                                            : clock_of(cache) + std::min(lifetime, kDocumentLongestLifetime);
   r->used = ++cache->use_count;
   append_response(cache, r);
   cache->document_size += size;

@@ -108,8 +108,7 @@ hv2_wms_catalog *create_catalog(hv2_wms_cache *cache, const char *url, const cha
     }
   }
   if (c && downloaded && body.length <= static_cast<size_t>(INT32_MAX))
-    hv2wms::add_cached_response(cache, url, body.data, static_cast<int>(body.length),
-                                hv2wms::document_lifetime(&headers, static_cast<int64_t>(std::time(nullptr))));
+    hv2wms::add_cached_response(cache, url, body.data, static_cast<int>(body.length), hv2wms::kSessionLifetime);
   hv2_reset_wms_buffer(&headers);
   hv2_reset_wms_buffer(&body);
   return c;

@@ -306,14 +306,17 @@ uint64_t add_cached_image(hv2_wms_cache *cache, const char *url, const unsigned 
  * went. */
 void keep_decoded(hv2_wms_cache *cache, const char *url, uint64_t serial, hv2_wms_argb *decoded);
 /* hv2_add_wms_cached_response for a document that may be used for `lifetime` seconds (not
- * kept when 0 or less, or larger than the cache's limit). */
+ * kept when 0 or less, or larger than the cache's limit); kSessionLifetime keeps it until the
+ * cache is reset or destroyed, or evicted to make room within its limit. The capabilities and
+ * tile-service documents a load downloads are kept so, whatever their headers say. */
+constexpr int64_t kSessionLifetime = INT64_MAX;
 void add_cached_response(hv2_wms_cache *cache, const char *url, const unsigned char *bytes, int length,
                          int64_t lifetime);
-/* How long a document answered with these headers may be used, as a private cache reads the
- * final block: its Cache-Control directives (every line of it; no-store or no-cache: 0; else
- * the first max-age, 0 when it is no number; s-maxage and unknown directives ignored), else
- * its Expires less its Date (or now), else kDocumentLifetime; at most
- * kDocumentLongestLifetime. */
+/* How long a document answered with these headers may be used, as a private HTTP cache reads
+ * the final block (the catalogue loads keep their documents for the session instead): its
+ * Cache-Control directives (every line of it; no-store or no-cache: 0; else the first max-age,
+ * 0 when it is no number; s-maxage and unknown directives ignored), else its Expires less its
+ * Date (or now), else kDocumentLifetime; at most kDocumentLongestLifetime. */
 constexpr int64_t kDocumentLifetime = 3600;
 constexpr int64_t kDocumentLongestLifetime = 86400;
 int64_t document_lifetime(const hv2_wms_buffer *headers, int64_t now);

@@ -237,7 +237,7 @@ int hv2_load_wms_tile_service_ex(hv2_wms_cache *cache, hv2_wms_catalog *catalog,
       cleaned = hv2_clean_wms_xml_buffer(&body);
       if (body.length <= static_cast<size_t>(INT32_MAX))
         hv2wms::add_cached_response(cache, url.c_str(), body.data, static_cast<int>(body.length),
-                                    hv2wms::document_lifetime(&headers, static_cast<int64_t>(std::time(nullptr))));
+                                    hv2wms::kSessionLifetime);
       hv2_reset_wms_buffer(&headers);
       hv2_reset_wms_buffer(&body);
     }

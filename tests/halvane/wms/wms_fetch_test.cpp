@@ -27,6 +27,7 @@
 
 #include "halvane/codecs/codecs.h"
 #include "halvane/wms/wms_fetch_many.h"
+#include "halvane/wms/wms_internal.h"
 
 namespace {
 
@@ -412,6 +413,79 @@ TEST(WmsFetchBusy, ThePauseIsTheServersThenItIsGivenUp) {
     EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(seen[1] - seen[0]).count(), c.gap_ms);
     hv2_destroy_wms_fetch_session(session);
   }
+}
+
+int64_t capabilities_now = 1767052800;
+int64_t CapabilitiesClock() { return capabilities_now; }
+
+// Capabilities documents are kept for the session, whatever the answer's headers say about
+// their age: {no header, no-store, no-cache, max-age=0, max-age=5, an Expires in the past,
+// Expires: 0, s-maxage=0} x a second load two days later: served from the cache, the server
+// asked once. They stay in the cache's budget: a reset drops them, and a document larger
+// than the cache's limit is not kept.
+TEST(WmsCapabilitiesCache, KeptForTheSessionWhateverTheHeaders) {
+  const std::string doc =
+      "<WMS_Capabilities version=\"1.3.0\"><Service><Name>WMS</Name></Service><Capability><Layer><Name>a</Name>"
+      "</Layer></Capability></WMS_Capabilities>";
+  const char *const headers[] = {"",
+                                 "Cache-Control: no-store\r\n",
+                                 "Cache-Control: no-cache\r\n",
+                                 "Cache-Control: max-age=0\r\n",
+                                 "Cache-Control: max-age=5\r\n",
+                                 "Expires: Mon, 29 Dec 2025 00:00:00 GMT\r\n",
+                                 "Expires: 0\r\n",
+                                 "Cache-Control: s-maxage=0\r\n"};
+  for (const char *h : headers) {
+    SCOPED_TRACE(std::string("headers '") + h + "'");
+    std::atomic<int> asked{0};
+    const std::string body = doc;
+    Server server([&](const std::string &) {
+      asked++;
+      return "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n" + std::string(h) +
+             "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    });
+    const std::string url = server.Url(0);
+    hv2_wms_cache *cache = hv2_create_wms_cache();
+    hv2wms::set_cache_clock(cache, CapabilitiesClock);
+    for (int load = 0; load < 3; ++load) {
+      char *err = nullptr;
+      hv2_wms_catalog *c = hv2_create_wms_catalog_ex(cache, url.c_str(), nullptr, nullptr, &err);
+      EXPECT_NE(c, nullptr) << (err ? err : "");
+      std::free(err);
+      hv2_destroy_wms_catalog(c);
+      capabilities_now += 2 * 86400;
+    }
+    EXPECT_EQ(asked.load(), 1) << "the document was asked for again";
+    // A reset drops it: the next load asks the server.
+    hv2_reset_wms_cache(cache);
+    char *err = nullptr;
+    hv2_destroy_wms_catalog(hv2_create_wms_catalog_ex(cache, url.c_str(), nullptr, nullptr, &err));
+    std::free(err);
+    EXPECT_EQ(asked.load(), 2);
+    hv2_destroy_wms_cache(cache);
+  }
+  // Within the budget: a document of 5 MiB in a cache of 4 MiB is not kept.
+  std::string big = doc;
+  big.insert(big.find("</Service>"), "<Abstract>" + std::string(5 << 20, 'x') + "</Abstract>");
+  std::atomic<int> asked{0};
+  Server server([&](const std::string &) {
+    asked++;
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(big.size()) + "\r\n\r\n" +
+           big;
+  });
+  const std::string url = server.Url(0);
+  hv2_wms_cache *cache = hv2_create_wms_cache();
+  hv2_set_wms_cache_max_size(cache, 4 << 20);
+  for (int load = 0; load < 2; ++load) {
+    char *err = nullptr;
+    hv2_wms_catalog *c = hv2_create_wms_catalog_ex(cache, url.c_str(), nullptr, nullptr, &err);
+    EXPECT_NE(c, nullptr) << (err ? err : "");
+    std::free(err);
+    hv2_destroy_wms_catalog(c);
+  }
+  EXPECT_EQ(asked.load(), 2);
+  EXPECT_LE(hv2wms::cache_held_bytes(cache), 4 << 20);
+  hv2_destroy_wms_cache(cache);
 }
 
 std::string Gzip(const std::string &in) {
