@@ -2,7 +2,8 @@
  * Halvane WMS client: the image cache, HTTP transport, GetMap and tile requests, the
  * GetCapabilities and GetTileService catalogue with its accessors, and GetFeatureInfo.
  *
- * Requests speak http and https only, follow at most 5 redirects, and end on a connect
+ * Requests speak http and https only; GetMap, tile and GetFeatureInfo requests follow 302
+ * redirects (at most 5), GetCapabilities and GetTileService none; every request ends on a connect
  * time-out, a low-speed limit, a size cap or the caller's abort check. A failed request
  * sets its error-text out-parameter to the reason (a new text, freed with free) and
  * writes nothing to standard error. Texts handed out by accessors point into their
@@ -79,9 +80,10 @@ HV2_API size_t hv2_wms_write_callback(void *bytes, size_t size, size_t count, vo
 
 /* One GET. Returns 1 when the final status is 200 (the caller owns and resets both
  * buffers), else 0 with both buffers reset. *status gets the last status read (-1 none).
- * Redirects (a 3xx answer with a Location) are followed when follow_redirects is set, as every
- * request of the client follows them: http and https only, at most HV2_WMS_MAX_REDIRECTS. gzip
- * and deflate answers are decoded; the decoded body is what the size caps bound. */
+ * When follow_redirects is set, a 302 answer with a Location is followed (relative ones too):
+ * http and https only, at most HV2_WMS_MAX_REDIRECTS; other statuses (301, 303, 307, 308) are
+ * the answer. gzip and deflate answers are decoded; the decoded body is what the size caps
+ * bound. */
 HV2_API int hv2_wms_transfer(const char *url, const char *proxy, int follow_redirects, int *status,
                              hv2_wms_buffer *headers, hv2_wms_buffer *body);
 /* The same with limits and abort check (options may be NULL) and the reason of a failure

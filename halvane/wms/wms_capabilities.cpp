@@ -88,7 +88,9 @@ hv2_wms_catalog *create_catalog(hv2_wms_cache *cache, const char *url, const cha
                       options, reason);
     std::free(stored);
   } else {
-    if (!hv2wms::transfer(url, proxy, options, &headers, &body, reason)) return nullptr;
+    // GetCapabilities follows no redirect.
+    if (!hv2wms::transfer(url, proxy, options, &headers, &body, reason, hv2wms::TransferLimits(), false))
+      return nullptr;
     downloaded = true;
     c = read_document(body.data, body.length, &headers, url, proxy, options, reason);
   }

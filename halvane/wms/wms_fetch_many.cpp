@@ -115,6 +115,8 @@ struct Transfer {
   bool no_memory = false;
   bool paused = false;
   bool leader = false;
+  int hops = 0;                  // 302 redirects followed
+  std::string redirect_refused;  // why the redirect of its answer was not followed
   char errbuf[CURL_ERROR_SIZE] = {0};
   ~Transfer() { hv2_reset_wms_buffer(&headers); }
 };
@@ -320,6 +322,10 @@ void finish(Call &call, Transfer *t, CURLcode result, hv2wms::AnswerDecoder &dec
   }
   if (t->no_memory) {
     call.Fail(item, "out of memory while receiving the answer", false, effective);
+    return;
+  }
+  if (!t->redirect_refused.empty()) {
+    call.Fail(item, t->redirect_refused, true, effective);
     return;
   }
   if (result != CURLE_OK) {
@@ -611,6 +617,34 @@ void download(Call &call, const std::vector<const hv2_wms_fetch_item *> &queue) 
   };
   // The decoded answers so far: handed on, unless the call was aborted meanwhile (then they
   // fail as aborted); a failed one's bytes go back to its server's share.
+  // The transfer again for the location of its 302 answer, with what is left of its deadline;
+  // false (and the reason in redirect_refused) when it cannot be sent again.
+  const auto follow = [&](Transfer *t, const std::string &target) {
+    const long left =
+        t->deadline_ms -
+        static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t->started).count());
+    if (left <= 0) {
+      t->redirect_refused = hv2wms::deadline_reason(t->deadline_ms);
+      return false;
+    }
+    long connects = 0;
+    if (curl_easy_getinfo(t->easy, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK && connects > 0)
+      s->connections += connects;
+    curl_multi_remove_handle(s->multi, t->easy);
+    held.receiving -= std::min(held.receiving, t->body.size());
+    shares.GiveBack(t->host, t->counted);
+    t->counted = 0;
+    std::string().swap(t->body);
+    hv2_reset_wms_buffer(&t->headers);
+    t->hops++;
+    if (curl_easy_setopt(t->easy, CURLOPT_URL, target.c_str()) != CURLE_OK ||
+        curl_easy_setopt(t->easy, CURLOPT_TIMEOUT_MS, left) != CURLE_OK ||
+        curl_multi_add_handle(s->multi, t->easy) != CURLM_OK) {
+      t->redirect_refused = "CURL error: the transfer could not be set up";
+      return false;
+    }
+    return true;
+  };
   bool aborted = false;
   const auto take_decoded = [&] {
     std::vector<hv2wms::AnswerOutcome> outcomes = decoder.Take();
@@ -694,6 +728,14 @@ void download(Call &call, const std::vector<const hv2_wms_fetch_item *> &queue) 
       HostState &state = s->hosts[hosts[h].key];
       long status = 0;
       if (result == CURLE_OK) curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+      // A 302 is followed on the same transfer, inside its deadline.
+      if (result == CURLE_OK && status == 302) {
+        std::string target;
+        if (hv2wms::next_redirect(t->easy, &t->headers, status, t->hops, &target, &t->redirect_refused) ==
+                hv2wms::Redirect::follow &&
+            follow(t, target))
+          continue;
+      }
       const bool final_busy = (status == 503 || status == 429) && busy(t, state);
       if (result != CURLE_OK && no_connection(t->easy, result) && state.unreachable.empty()) {
         state.unreachable = hv2wms::transfer_failure(t->easy, result, t->errbuf, t->deadline_ms, t->started);

@@ -217,18 +217,27 @@ TransferLimits image_limits(int width, int height);
 /* The deadline the options ask for, else `chosen`. */
 long deadline_of(const hv2_wms_request_options *options, long chosen);
 
-/* One GET with redirects, limits and abort check; on failure the reason (credentials
- * masked). The buffers are the caller's (reset on failure). Returns true for a final status
- * 200. */
+/* One GET with limits and abort check, following 302 redirects when `follow` is set (GetMap,
+ * tiles and GetFeatureInfo do; GetCapabilities and GetTileService follow none); on failure
+ * the reason (credentials masked). The buffers are the caller's (reset on failure). Returns
+ * true for a final status 200. */
 bool transfer(const char *url, const char *proxy, const hv2_wms_request_options *options, hv2_wms_buffer *headers,
-              hv2_wms_buffer *body, std::string *reason, const TransferLimits &limits = TransferLimits());
+              hv2_wms_buffer *body, std::string *reason, const TransferLimits &limits = TransferLimits(),
+              bool follow = true);
+/* Whether an answer of `status` (its header block in `headers`) is a redirect to follow after
+ * `hops` followed ones: only a 302 with a Location is (any other status, or a 302 without one,
+ * is the answer); one to a scheme other than http and https, one that is no URL, or one past
+ * HV2_WMS_MAX_REDIRECTS hops is refused with the reason. */
+enum class Redirect { none, follow, refused };
+Redirect next_redirect(CURL *easy, const hv2_wms_buffer *headers, long status, int hops, std::string *target,
+                       std::string *reason);
 /* The one set-up of every transfer of the client (single requests, documents and the fetcher):
- * schemes, redirects, encodings, time-outs, deadline, size cap and the caller's sinks. */
+ * schemes, encodings, time-outs, deadline, size cap and the caller's sinks; libcurl follows no
+ * redirect (see next_redirect). */
 struct EasySetup {
   const char *url = nullptr;
   const char *proxy = nullptr;
   const hv2_wms_request_options *options = nullptr;
-  bool follow = true;
   size_t max_body = kMaxResponseBytes;
   long deadline_ms = HV2_WMS_DOCUMENT_DEADLINE_MS;
   size_t (*body_write)(char *, size_t, size_t, void *) = nullptr;

@@ -230,7 +230,8 @@ int hv2_load_wms_tile_service_ex(hv2_wms_cache *cache, hv2_wms_catalog *catalog,
       hv2_init_wms_buffer(&headers);
       hv2_init_wms_buffer(&body);
       std::string reason;
-      if (!hv2wms::transfer(url.c_str(), proxy, options, &headers, &body, &reason)) {
+      // GetTileService follows no redirect.
+      if (!hv2wms::transfer(url.c_str(), proxy, options, &headers, &body, &reason, hv2wms::TransferLimits(), false)) {
         hv2wms::set_error(error, reason);
         return 0;
       }

@@ -652,6 +652,66 @@ TEST(WmsCapabilitiesCache, KeptForTheSessionWhateverTheHeaders) {
   hv2_destroy_wms_cache(cache);
 }
 
+// The redirect table through the fetcher: a tile request follows a 302 (relative or not, up
+// to five hops) and nothing else: {301, 303, 307, 308} are the answer; a sixth hop and a 302
+// to another scheme are refused with their reasons, and the target of a refused redirect is
+// never asked.
+TEST(WmsFetchRedirects, OnlyA302IsFollowed) {
+  const std::string image = png_16x16();
+  std::atomic<int> targets{0};
+  Server server([&](const std::string &request) {
+    const std::string path = PathOf(request);
+    const auto value = [&](const char *key) {
+      const size_t at = path.find(std::string(key) + "=");
+      if (at == std::string::npos) return std::string();
+      const size_t end = path.find('&', at);
+      return path.substr(at + std::strlen(key) + 1,
+                         end == std::string::npos ? std::string::npos : end - at - 1 - std::strlen(key));
+    };
+    if (path.find("/target") == 0) {
+      targets++;
+      return PngAnswer(image);
+    }
+    const std::string code = value("code");
+    const int hops = std::atoi(value("n").c_str());
+    std::string location = value("loc");
+    if (location.empty()) location = hops > 1 ? "/hop?code=" + code + "&n=" + std::to_string(hops - 1) : "/target";
+    return "HTTP/1.1 " + code + " Moved\r\nLocation: " + location + "\r\nContent-Length: 0\r\n\r\n";
+  });
+  struct Case {
+    std::string query;
+    bool image;
+    const char *reason;
+  } cases[] = {
+      {"code=302&n=1", true, ""},
+      {"code=302&n=5", true, ""},
+      {"code=302&n=6", false, "too many redirects (more than 5)"},
+      {"code=301&n=1", false, "Invalid HTTP status code: 301"},
+      {"code=303&n=1", false, "Invalid HTTP status code: 303"},
+      {"code=307&n=1", false, "Invalid HTTP status code: 307"},
+      {"code=308&n=1", false, "Invalid HTTP status code: 308"},
+      {"code=302&n=1&loc=file:///etc/passwd", false, "redirect refused: the scheme \"file\""},
+      {"code=302&n=1&loc=gopher://127.0.0.1:1/x", false, "redirect refused: the scheme \"gopher\""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.query);
+    const int before = targets.load();
+    const std::string url = server.Url(0) + "&" + c.query;
+    const std::vector<hv2_wms_fetch_item> items{{url.c_str(), 16, 16, nullptr}};
+    hv2_wms_fetch_session *session = Session(5000, 2);
+    Calls run;
+    EXPECT_EQ(Fetch(session, items, &run), c.image ? 1 : 0);
+    ASSERT_EQ(run.events.size(), 1u);
+    EXPECT_EQ(run.events[0].image, c.image) << run.events[0].reason;
+    if (!c.image) {
+      EXPECT_NE(run.events[0].reason.find(c.reason), std::string::npos) << run.events[0].reason;
+      EXPECT_EQ(run.events[0].permanent, 1);
+    }
+    EXPECT_EQ(targets.load() - before, c.image ? 1 : 0);
+    hv2_destroy_wms_fetch_session(session);
+  }
+}
+
 std::string Gzip(const std::string &in) {
   z_stream z{};
   deflateInit2(&z, 9, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY);
