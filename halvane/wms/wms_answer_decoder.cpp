@@ -48,9 +48,13 @@ AnswerOutcome::~AnswerOutcome() {
 
 namespace {
 
+size_t item_pixel_bytes(const hv2_wms_fetch_item *item) {
+  return item == nullptr ? 0 : static_cast<size_t>(item->width) * static_cast<size_t>(item->height) * 4;
+}
+
 size_t pixel_bytes(const AnswerOutcome &o) {
-  if ((o.rgba == nullptr && o.argb == nullptr) || o.item == nullptr) return 0;
-  return static_cast<size_t>(o.item->width) * static_cast<size_t>(o.item->height) * 4;
+  if (o.rgba == nullptr && o.argb == nullptr) return 0;
+  return item_pixel_bytes(o.item);
 }
 
 }  // namespace
@@ -60,8 +64,9 @@ unsigned decoder_pool_size() {
   return std::clamp(cores, 2u, 16u);
 }
 
-AnswerDecoder::AnswerDecoder(hv2_wms_cache *cache, const char *proxy, bool argb, std::function<void()> wake)
-    : cache_(cache), proxy_(proxy), argb_(argb), wake_(std::move(wake)) {}
+AnswerDecoder::AnswerDecoder(hv2_wms_cache *cache, const char *proxy, bool argb, size_t bound,
+                             std::function<void()> wake)
+    : cache_(cache), proxy_(proxy), argb_(argb), bound_(bound), wake_(std::move(wake)) {}
 
 AnswerDecoder::~AnswerDecoder() { Stop(); }
 
@@ -85,6 +90,7 @@ std::vector<AnswerOutcome> AnswerDecoder::Take() {
   done_.clear();
   pending_ -= out.size();
   for (const AnswerOutcome &o : out) held_ -= std::min(held_, pixel_bytes(o));
+  if (!out.empty()) work_.notify_all();  // room for a decode that waited
   return out;
 }
 
@@ -127,18 +133,19 @@ std::vector<AnswerJob> AnswerDecoder::Stop() {
   return left;
 }
 
-bool AnswerDecoder::NextJob(AnswerJob *job) {
-  if (queued_ == 0 || queues_.empty()) return false;
+std::deque<AnswerJob> *AnswerDecoder::NextQueue() {
+  if (queued_ == 0) return nullptr;
   for (size_t n = 0; n < queues_.size(); ++n) {
     std::deque<AnswerJob> &q = queues_[(turn_ + n) % queues_.size()];
-    if (q.empty()) continue;
-    *job = std::move(q.front());
-    q.pop_front();
-    queued_--;
-    turn_ = (turn_ + n + 1) % queues_.size();
-    return true;
+    if (!q.empty()) return &q;
   }
-  return false;
+  return nullptr;
+}
+
+bool AnswerDecoder::CanStart() {
+  std::deque<AnswerJob> *q = NextQueue();
+  if (q == nullptr) return false;
+  return decoding_ == 0 || held_ + item_pixel_bytes(q->front().item) <= bound_;
 }
 
 void AnswerDecoder::Run() {
@@ -146,13 +153,21 @@ void AnswerDecoder::Run() {
   hv2_codec_abort_scope abort_scope(&abort_);
   for (;;) {
     AnswerJob job;
+    size_t estimate = 0;  // the pixels the decode will make
     {
       std::unique_lock<std::mutex> lock(mutex_);
       idle_++;
-      work_.wait(lock, [this] { return stop_ || queued_ > 0; });
+      work_.wait(lock, [this] { return stop_ || CanStart(); });
       idle_--;
       if (stop_) return;
-      NextJob(&job);
+      std::deque<AnswerJob> *q = NextQueue();
+      job = std::move(q->front());
+      q->pop_front();
+      queued_--;
+      turn_ = (static_cast<size_t>(q - queues_.data()) + 1) % queues_.size();
+      estimate = item_pixel_bytes(job.item);
+      held_ += estimate;
+      decoding_++;
     }
     const size_t body_bytes = job.body.size();
     AnswerOutcome outcome;
@@ -175,10 +190,12 @@ void AnswerDecoder::Run() {
     }
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      held_ -= std::min(held_, body_bytes);
+      held_ -= std::min(held_, body_bytes + estimate);
       held_ += pixel_bytes(outcome);
+      decoding_--;
       done_.push_back(std::move(outcome));
     }
+    work_.notify_all();
     if (wake_) wake_();
   }
 }

@@ -3,7 +3,9 @@
  * core count, made as answers arrive), shared by all the call's servers: each server has its
  * own queue and the threads take from the queues in turn, so that no server's images wait
  * behind all of another's, and the transfer loop goes on (every server's transfers, the abort
- * check) whatever an image costs. However many servers a call has, the threads are the pool's.
+ * check) whatever an image costs. However many servers a call has, the threads are the pool's,
+ * and a thread starts a decode only while what the pool holds, that decode's pixels included,
+ * stays within the call's bound (one decode always may).
  * The loop hands over each whole answer of status 200 and takes the outcomes back on its own
  * thread, where the caller's callbacks run; a decoded answer is stored in the image cache here.
  */
@@ -70,8 +72,10 @@ unsigned decoder_pool_size();
 
 class AnswerDecoder {
  public:
-  // wake: called on a decoding thread after each outcome (it must only wake the loop).
-  AnswerDecoder(hv2_wms_cache *cache, const char *proxy, bool argb, std::function<void()> wake);
+  // bound: what the pool may hold (HeldBytes) before a thread starts another decode, while
+  // one is under way. wake: called on a decoding thread after each outcome (it must only wake
+  // the loop).
+  AnswerDecoder(hv2_wms_cache *cache, const char *proxy, bool argb, size_t bound, std::function<void()> wake);
   ~AnswerDecoder();  // stops, as Stop
   AnswerDecoder(const AnswerDecoder &) = delete;
   AnswerDecoder &operator=(const AnswerDecoder &) = delete;
@@ -81,8 +85,8 @@ class AnswerDecoder {
   std::vector<AnswerOutcome> Take();
   // Answers pushed whose outcome was not taken yet.
   size_t Pending() const;
-  // Bytes the pool holds: the answers waiting or being decoded, and the pixels of the
-  // outcomes not taken yet.
+  // Bytes the pool holds: the answers waiting or being decoded, the pixels of the decodes
+  // under way (width x height x 4 each) and of the outcomes not taken yet.
   size_t HeldBytes() const;
   // Threads made so far (at most decoder_pool_size()).
   size_t Threads() const;
@@ -91,12 +95,16 @@ class AnswerDecoder {
 
  private:
   void Run();
-  bool NextJob(AnswerJob *job);  // with mutex_ held
+  // With mutex_ held: the queue whose job is next (round robin), or none.
+  std::deque<AnswerJob> *NextQueue();
+  // With mutex_ held: whether a thread may start the next job now.
+  bool CanStart();
   AnswerOutcome Decode(AnswerJob &job) const;
 
   hv2_wms_cache *cache_;
   const char *proxy_;
   bool argb_;
+  size_t bound_;
   std::function<void()> wake_;
   mutable std::mutex mutex_;
   std::condition_variable work_;
@@ -111,6 +119,7 @@ class AnswerDecoder {
   std::atomic<bool> abort_{false};
   std::vector<std::thread> threads_;
   size_t idle_ = 0;
+  size_t decoding_ = 0;
 };
 
 }  // namespace hv2wms

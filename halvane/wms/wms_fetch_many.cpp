@@ -538,9 +538,11 @@ void download(Call &call, const std::vector<const hv2_wms_fetch_item *> &queue) 
   shares.hosts.resize(hosts.size());
   // The answers of every server are decoded on the call's one pool of threads.
   CURLM *multi = s->multi;
-  hv2wms::AnswerDecoder decoder(call.cache, call.proxy, call.on_argb != nullptr, [multi] { curl_multi_wakeup(multi); });
+  const size_t bound = held_bound(call.cache);
+  hv2wms::AnswerDecoder decoder(call.cache, call.proxy, call.on_argb != nullptr, bound,
+                                [multi] { curl_multi_wakeup(multi); });
   HeldBytes held;
-  held.bound = held_bound(call.cache);
+  held.bound = bound;
   held.pool = &decoder;
   std::vector<std::unique_ptr<Transfer>> running;
   const int per_host = s->max_per_host;

@@ -69,11 +69,12 @@ typedef void (*hv2_wms_fetch_failure_callback)(const hv2_wms_fetch_item *item, c
  * NULL restores the defaults. */
 HV2_API void hv2_set_wms_fetch_session_options(hv2_wms_fetch_session *session, const hv2_wms_request_options *options);
 
-/* What a call holds in memory beside the cache: the answers being received or decoded and
- * the pixels not handed on yet, at most the cache's limit (64 MiB without a cache) plus this
- * allowance, whatever the number of servers; and the images being decoded, one for each thread
- * of the call's decoding pool (the core count, 2 to 16). A transfer whose bytes would pass the
- * bound waits until the pool has given memory back. */
+/* What a call holds in memory beside the cache: the answers being received, waiting or being
+ * decoded, the pixels of the decodes under way and those not handed on yet, at most the
+ * cache's limit (64 MiB without a cache) plus this allowance, whatever the number of servers
+ * (an image larger than that alone is still decoded, one at a time). A transfer whose bytes
+ * would pass the bound waits until the pool has given memory back, and a decoder thread
+ * starts a decode only when its pixels fit. The pool has the core count of threads (2 to 16). */
 #define HV2_WMS_FETCH_HELD_ALLOWANCE 67108864
 
 /* Fetches the items: each from the cache when it is there, else (unless cache_only) from the
