@@ -692,15 +692,20 @@ void download(Call &call, const std::vector<const hv2_wms_fetch_item *> &queue) 
     return t->started >= state.not_before;
   };
   // No connection could be made to server h: what it still has to send fails at once with
-  // that reason, and so do its transfers in flight that have had no answer yet.
+  // that reason, and so do its transfers in flight that have no connection yet either (one
+  // that is connected is left to its own answer, however slow).
   std::vector<size_t> unreachable;
   const auto end_unreachable = [&] {
     for (const size_t h : unreachable) {
       const std::string why = s->hosts[hosts[h].key].unreachable;
       fail_waiting(hosts[h], why);
       std::vector<Transfer *> silent;
-      for (const auto &t : running)
-        if (t->host == h && t->headers.length == 0) silent.push_back(t.get());
+      for (const auto &t : running) {
+        curl_off_t connected = 0;
+        if (t->host == h && t->headers.length == 0 &&
+            curl_easy_getinfo(t->easy, CURLINFO_CONNECT_TIME_T, &connected) == CURLE_OK && connected == 0)
+          silent.push_back(t.get());
+      }
       for (Transfer *t : silent) {
         release(t);
         hosts[h].in_flight--;

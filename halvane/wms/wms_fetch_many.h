@@ -46,8 +46,9 @@ typedef struct hv2_wms_fetch_session hv2_wms_fetch_session;
  * the server's other layers go on. So a session against a busy server lasts about one pause
  * and one round of fast answers. A server to which no connection could be made (refused, an
  * unknown host, no connection before the connect time-out) fails its requests still to come in
- * the session at once with that reason, and so do its transfers that have had no answer yet:
- * a dead server costs one connect time-out. A slow or stalled answer is never such a failure. */
+ * the session at once with that reason, and so do its transfers still connecting: a dead
+ * server costs one connect time-out. A slow or stalled answer is never such a failure, and a
+ * transfer already connected is left to its own answer. */
 HV2_API hv2_wms_fetch_session *hv2_create_wms_fetch_session(int max_per_host);
 HV2_API void hv2_destroy_wms_fetch_session(hv2_wms_fetch_session *session);
 

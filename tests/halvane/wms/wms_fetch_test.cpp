@@ -782,10 +782,9 @@ std::string FlatPng(int w, int h) {
 
 // The share table: {0, 8, 98 stalled servers} beside two healthy servers whose 8 answers each
 // are 4 MiB (an image padded with a trailing chunk the decoder skips): the stalled servers send
-// nothing, so they take no part of the byte limit and all 16 images arrive. Then answers over
-// a real share: one server's four answers of 40 MiB in flight at once, alone (its share is the
-// whole limit) and beside a server that has begun to send (half of it): the refusal quotes
-// the share.
+// nothing, so they take no part of the byte limit and all 16 images arrive. Then an answer
+// over a real share: 128.5 MiB from one server, alone (its share is the whole limit) and
+// beside a server that has begun to send (half of it): the refusal quotes the share.
 TEST(WmsFetchBudget, SharesCountOnlyTheServersStillSending) {
   std::string padded = FlatPng(1024, 1024);
   {
@@ -827,9 +826,9 @@ TEST(WmsFetchBudget, SharesCountOnlyTheServersStillSending) {
     }
     hv2_destroy_wms_fetch_session(session);
   }
-  // Answers that pass a real share: four of 40 MiB at once from one server. They are junk, so
-  // nothing is decoded; what counts is the bytes held while they arrive.
-  const std::string junk(size_t{40} << 20, 'j');
+  // An answer that passes a real share: one of 128.5 MiB (within the 129 MiB an image of
+  // 4096 x 4096 may take), junk, so nothing is decoded; what counts is the bytes it holds.
+  const std::string junk((size_t{257} << 19), 'j');
   const std::string junk_answer = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
                                   std::to_string(junk.size()) + "\r\n\r\n" + junk;
   for (const bool other_sending : {false, true}) {
@@ -841,18 +840,14 @@ TEST(WmsFetchBudget, SharesCountOnlyTheServersStillSending) {
       b_started = true;
       return std::string("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 1000\r\n\r\nx");
     });
-    std::atomic<int> a_asked{0};
     Server a([&](const std::string &) {
-      // A's four answers go out together (so that all four are in flight at once), once B has
-      // sent its byte and the fetcher had time to read it.
-      a_asked++;
-      for (int i = 0; i < 400 && (a_asked < 4 || (other_sending && !b_started)); ++i)
+      // A answers once B has sent its byte and the fetcher had time to read it.
+      for (int i = 0; i < 400 && other_sending && !b_started; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       if (other_sending) std::this_thread::sleep_for(std::chrono::milliseconds(300));
       return junk_answer;
     });
-    std::vector<std::string> urls{b.Url(0)};
-    for (int i = 0; i < 4; ++i) urls.push_back(a.Url(i));
+    std::vector<std::string> urls{b.Url(0), a.Url(0)};
     std::vector<hv2_wms_fetch_item> items;
     for (const std::string &u : urls) items.push_back({u.c_str(), 4096, 4096, nullptr});
     hv2_wms_fetch_session *session = Session(3000, 2);
@@ -871,8 +866,8 @@ TEST(WmsFetchBudget, SharesCountOnlyTheServersStillSending) {
       refused++;
       EXPECT_NE(e.reason.find(share), std::string::npos) << e.reason;
     }
-    // Alone, 160 MiB is within the whole limit; beside a sender, it passes the half.
-    EXPECT_EQ(refused > 0, other_sending);
+    // Alone, 128.5 MiB is within the whole limit; beside a sender, it passes the half.
+    EXPECT_EQ(refused, other_sending ? 1 : 0);
     hv2_destroy_wms_fetch_session(session);
   }
 }
