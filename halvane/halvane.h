@@ -25,6 +25,7 @@
 #include "halvane/graphics/graphics.h"
 #include "halvane/tiff/tiff.h"
 #include "halvane/wms/wms.h"
+#include "halvane/wms/wms_fetch_many.h"
 #include "halvane/coverage/coverage.h"
 
 #endif

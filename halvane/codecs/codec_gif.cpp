@@ -91,7 +91,15 @@ int decode(const unsigned char *data, int size, uint64_t max_pixels, GifImage *i
   bool have_image = false, failed = false;
   int transparent = -1;  // the transparent colour index that applies to the first image
   GifRecordType type = UNDEFINED_RECORD_TYPE;
+  // The thread's abort flag ends the decode before each record (every frame) and each line.
+  const auto aborted = [&failed] {
+    if (!hv2_codec_aborted()) return false;
+    hv2_call_message("the decode was aborted");
+    failed = true;
+    return true;
+  };
   while (!failed) {
+    if (aborted()) break;
     if (DGifGetRecordType(gif, &type) == GIF_ERROR) {
       print_gif_error(gif->Error);
       failed = true;
@@ -114,6 +122,7 @@ int decode(const unsigned char *data, int size, uint64_t max_pixels, GifImage *i
           break;
         }
         while (block != nullptr) {
+          if (aborted()) break;
           if (DGifGetCodeNext(gif, &block) == GIF_ERROR) {
             print_gif_error(gif->Error);
             failed = true;
@@ -148,6 +157,7 @@ int decode(const unsigned char *data, int size, uint64_t max_pixels, GifImage *i
         hv2_set_palette_color(img->palette, i, map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue);
       const bool interlaced = gif->Image.Interlace;
       for (int n = 0; n < h; n++) {
+        if (aborted()) break;
         const unsigned int row = interlaced ? interlaced_row(static_cast<unsigned>(n), img->height)
                                             : static_cast<unsigned>(n);
         if (DGifGetLine(gif, img->pixels + static_cast<size_t>(row) * w, w) == GIF_ERROR) {

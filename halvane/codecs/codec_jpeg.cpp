@@ -51,7 +51,14 @@ void emit_message(j_common_ptr cinfo, int level) {
 // stream with thousands is refused instead of keeping a worker busy for minutes.
 constexpr int kMaxScans = 1000;
 
-void check_scan_count(j_common_ptr cinfo) {
+// libjpeg calls the progress monitor before each row of iMCUs it reads (every scan of a
+// progressive image) and each call that gives scanlines: the decode ends there once the
+// thread's abort flag is set.
+void check_progress(j_common_ptr cinfo) {
+  if (hv2_codec_aborted()) {
+    hv2_call_message("the decode was aborted");
+    std::longjmp(reinterpret_cast<ErrorManager *>(cinfo->err)->jump, 1);
+  }
   if (cinfo->is_decompressor) {
     auto *dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
     if (dinfo->input_scan_number > kMaxScans) ERREXIT(cinfo, JERR_NOT_COMPILED);
@@ -172,7 +179,7 @@ int decode_scaled(int scale, const unsigned char *data, int size, unsigned int *
   }
   jpeg_create_decompress(&cinfo);
   jpeg_progress_mgr progress;
-  progress.progress_monitor = check_scan_count;
+  progress.progress_monitor = check_progress;
   cinfo.progress = &progress;
   attach_source(&cinfo, &src, data, static_cast<size_t>(size));
   jpeg_save_markers(&cinfo, JPEG_APP0 + 14, 0xFFFF);

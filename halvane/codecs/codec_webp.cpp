@@ -3,6 +3,7 @@
 #include <webp/decode.h>
 #include <webp/encode.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,27 @@
 #include "halvane/raster/raster_internal.h"
 
 namespace {
+
+// WebPDecode's work through libwebp's incremental decoder, given one more block of the data
+// at a time (the data is not copied): the thread's abort flag is looked at between blocks.
+VP8StatusCode decode_polling(const unsigned char *data, size_t size, WebPDecoderConfig *config) {
+  WebPIDecoder *idec = WebPIDecode(nullptr, 0, config);
+  if (idec == nullptr) return VP8_STATUS_OUT_OF_MEMORY;
+  constexpr size_t kBlock = 4096;
+  VP8StatusCode status = VP8_STATUS_SUSPENDED;
+  for (size_t given = 0; given < size && status == VP8_STATUS_SUSPENDED;) {
+    if (hv2_codec_aborted()) {
+      hv2_call_message("the decode was aborted");
+      status = VP8_STATUS_USER_ABORT;
+      break;
+    }
+    given += std::min(kBlock, size - given);
+    status = WebPIUpdate(idec, data, given);
+  }
+  WebPIDelete(idec);
+  // All the data given and still more wanted: the image is cut short.
+  return status == VP8_STATUS_SUSPENDED ? VP8_STATUS_NOT_ENOUGH_DATA : status;
+}
 
 int encode(const hv2_raster *raster, unsigned char **webp, int *webp_size, bool lossless, int quality) {
   if (webp) *webp = nullptr;
@@ -77,7 +99,7 @@ int decode_scaled(int scale, const unsigned char *data, int size, unsigned int *
   config.output.u.RGBA.rgba = buffer;
   config.output.u.RGBA.stride = width * bpp;
   config.output.u.RGBA.size = buffer_size;
-  if (WebPDecode(data, static_cast<size_t>(size), &config) != VP8_STATUS_OK) {
+  if (decode_polling(data, static_cast<size_t>(size), &config) != VP8_STATUS_OK) {
     WebPFreeDecBuffer(&config.output);
     std::free(buffer);
     return -1;
@@ -144,7 +166,7 @@ int decode_rgba(const unsigned char *data, int size, uint64_t max_pixels, unsign
   config.output.u.RGBA.rgba = buffer;
   config.output.u.RGBA.stride = width * 4;
   config.output.u.RGBA.size = buffer_size;
-  if (WebPDecode(data, static_cast<size_t>(size), &config) != VP8_STATUS_OK) {
+  if (decode_polling(data, static_cast<size_t>(size), &config) != VP8_STATUS_OK) {
     WebPFreeDecBuffer(&config.output);
     std::free(buffer);
     return -1;

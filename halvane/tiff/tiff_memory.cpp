@@ -3,11 +3,13 @@
 #include <sqlite3.h>
 #include <xtiffio.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "halvane/codecs/codec_internal.h"
 #include "halvane/raster/call_report_internal.h"
 #include "halvane/tiff/tiff_internal.h"
 
@@ -309,42 +311,76 @@ hv2_raster *decode_tiff(const unsigned char *blob, int blob_size, uint64_t max_p
     TIFFClose(tif);
     return nullptr;
   }
-  auto *words = static_cast<uint32_t *>(std::malloc(pixels * 4));
-  if (!words) {
-    hv2_call_message("no memory for the decoded image");
+  // The image is read one band of rows at a time (whole strips or rows of tiles, 16 rows or
+  // more), as TIFFReadRGBAImage reads it (the same checks and words, each band bottom row
+  // first), and the thread's abort flag is looked at between bands.
+  char emsg[1024] = "";
+  TIFFRGBAImage img;
+  if (!TIFFRGBAImageOK(tif, emsg) || !TIFFRGBAImageBegin(&img, tif, 1, emsg)) {
+    TIFFErrorExtR(tif, TIFFFileName(tif), "%s", emsg);
     TIFFClose(tif);
     return nullptr;
   }
-  // TIFFReadRGBAImage says why an image it cannot convert is refused (TIFFRGBAImageOK's words,
-  // through the error handler).
-  const int read_ok = TIFFReadRGBAImage(tif, width, height, words, 1);
-  TIFFClose(tif);
-  if (!read_ok) {
-    std::free(words);
-    return nullptr;
-  }
+  uint32_t unit = 0;
+  if (TIFFIsTiled(tif))
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &unit);
+  else
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &unit);
+  if (unit == 0 || unit > height) unit = height;
+  const uint32_t band = std::min<uint32_t>(height, unit * ((16 + unit - 1) / unit));
+  auto *words = static_cast<uint32_t *>(std::malloc(static_cast<size_t>(band) * width * 4));
   auto *rgb = static_cast<unsigned char *>(std::malloc(pixels * 3));
   auto *mask = static_cast<unsigned char *>(std::malloc(pixels));
-  if (!rgb || !mask) {
+  if (!words || !rgb || !mask) {
+    hv2_call_message("no memory for the decoded image");
+    TIFFRGBAImageEnd(&img);
+    TIFFClose(tif);
     std::free(words);
     std::free(rgb);
     std::free(mask);
     return nullptr;
   }
+  // Each band comes flipped to bottom row first, unless the file itself runs bottom up.
+  const bool bottom_up = img.orientation == ORIENTATION_BOTLEFT || img.orientation == ORIENTATION_BOTRIGHT ||
+                         img.orientation == ORIENTATION_LEFTBOT || img.orientation == ORIENTATION_RIGHTBOT;
   bool any_transparent = false;
-  for (uint32_t i = 0; i < height; ++i) {
-    const uint32_t *src = words + static_cast<size_t>(i) * width;
-    const size_t out_row = static_cast<size_t>(height - 1 - i) * width;
-    for (uint32_t x = 0; x < width; ++x) {
-      const uint32_t w = src[x];
-      unsigned char *p = rgb + 3 * (out_row + x);
-      p[0] = static_cast<unsigned char>(TIFFGetR(w));
-      p[1] = static_cast<unsigned char>(TIFFGetG(w));
-      p[2] = static_cast<unsigned char>(TIFFGetB(w));
-      const bool opaque = TIFFGetA(w) >= 128;
-      mask[out_row + x] = opaque ? 1 : 0;
-      any_transparent = any_transparent || !opaque;
+  bool read_ok = true;
+  for (uint32_t top = 0; read_ok && top < height; top += band) {
+    if (hv2_codec_aborted()) {
+      hv2_call_message("the decode was aborted");
+      read_ok = false;
+      break;
     }
+    const uint32_t rows = std::min(band, height - top);
+    img.row_offset = static_cast<int>(top);
+    img.col_offset = 0;
+    // TIFFRGBAImageGet says why an image it cannot convert is refused (through the handler).
+    if (!TIFFRGBAImageGet(&img, words, width, rows)) {
+      read_ok = false;
+      break;
+    }
+    for (uint32_t i = 0; i < rows; ++i) {
+      const uint32_t *src = words + static_cast<size_t>(i) * width;
+      const size_t out_row = static_cast<size_t>(bottom_up ? height - 1 - (top + i) : top + rows - 1 - i) * width;
+      for (uint32_t x = 0; x < width; ++x) {
+        const uint32_t w = src[x];
+        unsigned char *p = rgb + 3 * (out_row + x);
+        p[0] = static_cast<unsigned char>(TIFFGetR(w));
+        p[1] = static_cast<unsigned char>(TIFFGetG(w));
+        p[2] = static_cast<unsigned char>(TIFFGetB(w));
+        const bool opaque = TIFFGetA(w) >= 128;
+        mask[out_row + x] = opaque ? 1 : 0;
+        any_transparent = any_transparent || !opaque;
+      }
+    }
+  }
+  TIFFRGBAImageEnd(&img);
+  TIFFClose(tif);
+  if (!read_ok) {
+    std::free(words);
+    std::free(rgb);
+    std::free(mask);
+    return nullptr;
   }
   std::free(words);
   if (!any_transparent) {

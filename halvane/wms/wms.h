@@ -2,7 +2,8 @@
  * Halvane WMS client: the image cache, HTTP transport, GetMap and tile requests, the
  * GetCapabilities and GetTileService catalogue with its accessors, and GetFeatureInfo.
  *
- * Requests speak http and https only, follow at most 5 redirects, and end on a connect
+ * Requests speak http and https only; GetMap, tile and GetFeatureInfo requests follow 302
+ * redirects (at most 5), GetCapabilities and GetTileService none; every request ends on a connect
  * time-out, a low-speed limit, a size cap or the caller's abort check. A failed request
  * sets its error-text out-parameter to the reason (a new text, freed with free) and
  * writes nothing to standard error. Texts handed out by accessors point into their
@@ -79,9 +80,10 @@ HV2_API size_t hv2_wms_write_callback(void *bytes, size_t size, size_t count, vo
 
 /* One GET. Returns 1 when the final status is 200 (the caller owns and resets both
  * buffers), else 0 with both buffers reset. *status gets the last status read (-1 none).
- * Redirects (a 3xx answer with a Location) are followed when follow_redirects is set, as every
- * request of the client follows them: http and https only, at most HV2_WMS_MAX_REDIRECTS. gzip
- * and deflate answers are decoded; the decoded body is what the size caps bound. */
+ * When follow_redirects is set, a 302 answer with a Location is followed (relative ones too):
+ * http and https only, at most HV2_WMS_MAX_REDIRECTS; other statuses (301, 303, 307, 308) are
+ * the answer. gzip and deflate answers are decoded; the decoded body is what the size caps
+ * bound. */
 HV2_API int hv2_wms_transfer(const char *url, const char *proxy, int follow_redirects, int *status,
                              hv2_wms_buffer *headers, hv2_wms_buffer *body);
 /* The same with limits and abort check (options may be NULL) and the reason of a failure
@@ -229,6 +231,17 @@ HV2_API hv2_wms_tile_pattern *hv2_clone_wms_tile_pattern(const hv2_wms_tile_patt
 HV2_API void hv2_destroy_wms_tile_pattern(hv2_wms_tile_pattern *pattern);
 HV2_API char *hv2_get_wms_tile_pattern_request(const hv2_wms_tile_pattern *pattern);
 HV2_API char *hv2_build_wms_tile_url(const hv2_wms_tile_pattern *pattern, const char *base_url, double x, double y);
+/* The largest side of a tile, in pixels: a tile pattern whose width or height is negative or
+ * above HV2_WMS_MAX_TILE_SIDE is refused (the tile service walk leaves it out of its group, and
+ * hv2_get_wms_tile refuses such a size) before anything of that size is allocated. A side the
+ * pattern does not give reads 0. */
+#define HV2_WMS_MAX_TILE_SIDE 4096
+/* 1 when the pattern's tile size is within 0 ... HV2_WMS_MAX_TILE_SIDE a side; else 0 with the
+ * reason (free), which quotes the sides as the pattern writes them. */
+HV2_API int hv2_check_wms_tile_pattern(const hv2_wms_tile_pattern *pattern, char **reason);
+/* The patterns the last tile service walk refused, one reason a line ("group: why"), or NULL;
+ * the text belongs to the catalogue. */
+HV2_API const char *hv2_get_wms_tile_service_refusals(hv2_wms_catalog *catalog);
 
 HV2_API const char *hv2_get_wms_tiled_group_name(hv2_wms_tiled_group *group);
 HV2_API const char *hv2_get_wms_tiled_group_title(hv2_wms_tiled_group *group);

@@ -1,8 +1,9 @@
-// The decoding thread of a fetch call: answers in, outcomes out, in order.
+// The decoding pool of a fetch call: answers in, outcomes out.
 #include "halvane/wms/wms_answer_decoder.h"
 
-#include <chrono>
+#include <algorithm>
 #include <cstdlib>
+#include <new>
 #include <utility>
 
 #include "halvane/codecs/codec_internal.h"
@@ -45,17 +46,40 @@ AnswerOutcome::~AnswerOutcome() {
   hv2_codec_rgba_recycle(argb);
 }
 
-AnswerDecoder::AnswerDecoder(hv2_wms_cache *cache, const char *proxy, bool argb, std::function<void()> wake)
-    : cache_(cache), proxy_(proxy), argb_(argb), wake_(std::move(wake)) {}
+namespace {
+
+size_t item_pixel_bytes(const hv2_wms_fetch_item *item) {
+  return item == nullptr ? 0 : static_cast<size_t>(item->width) * static_cast<size_t>(item->height) * 4;
+}
+
+size_t pixel_bytes(const AnswerOutcome &o) {
+  if (o.rgba == nullptr && o.argb == nullptr) return 0;
+  return item_pixel_bytes(o.item);
+}
+
+}  // namespace
+
+unsigned decoder_pool_size() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp(cores, 2u, 16u);
+}
+
+AnswerDecoder::AnswerDecoder(hv2_wms_cache *cache, const char *proxy, bool argb, size_t bound,
+                             std::function<void()> wake)
+    : cache_(cache), proxy_(proxy), argb_(argb), bound_(bound), wake_(std::move(wake)) {}
 
 AnswerDecoder::~AnswerDecoder() { Stop(); }
 
 void AnswerDecoder::Push(AnswerJob job) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    jobs_.push_back(std::move(job));
+    if (job.host >= queues_.size()) queues_.resize(job.host + 1);
+    held_ += job.body.size();
+    queues_[job.host].push_back(std::move(job));
+    queued_++;
     pending_++;
-    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+    // A thread more while every thread made so far is busy, up to the pool's size.
+    if (idle_ == 0 && threads_.size() < decoder_pool_size()) threads_.emplace_back([this] { Run(); });
   }
   work_.notify_one();
 }
@@ -65,6 +89,8 @@ std::vector<AnswerOutcome> AnswerDecoder::Take() {
   std::vector<AnswerOutcome> out = std::move(done_);
   done_.clear();
   pending_ -= out.size();
+  for (const AnswerOutcome &o : out) held_ -= std::min(held_, pixel_bytes(o));
+  if (!out.empty()) work_.notify_all();  // room for a decode that waited
   return out;
 }
 
@@ -73,24 +99,53 @@ size_t AnswerDecoder::Pending() const {
   return pending_;
 }
 
-void AnswerDecoder::Wait(int ms) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  ready_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !done_.empty() || pending_ == 0; });
+size_t AnswerDecoder::HeldBytes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return held_;
+}
+
+size_t AnswerDecoder::Threads() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return threads_.size();
 }
 
 std::vector<AnswerJob> AnswerDecoder::Stop() {
-  abort_.store(true, std::memory_order_relaxed);
+  abort_.store(true, std::memory_order_release);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
   }
-  work_.notify_one();
-  if (thread_.joinable()) thread_.join();
+  work_.notify_all();
+  for (std::thread &t : threads_)
+    if (t.joinable()) t.join();
   std::lock_guard<std::mutex> lock(mutex_);
-  std::vector<AnswerJob> left(std::make_move_iterator(jobs_.begin()), std::make_move_iterator(jobs_.end()));
-  jobs_.clear();
+  threads_.clear();
+  std::vector<AnswerJob> left;
+  for (std::deque<AnswerJob> &q : queues_) {
+    for (AnswerJob &job : q) {
+      held_ -= std::min(held_, job.body.size());
+      left.push_back(std::move(job));
+    }
+    q.clear();
+  }
+  queued_ = 0;
   pending_ -= left.size();
   return left;
+}
+
+std::deque<AnswerJob> *AnswerDecoder::NextQueue() {
+  if (queued_ == 0) return nullptr;
+  for (size_t n = 0; n < queues_.size(); ++n) {
+    std::deque<AnswerJob> &q = queues_[(turn_ + n) % queues_.size()];
+    if (!q.empty()) return &q;
+  }
+  return nullptr;
+}
+
+bool AnswerDecoder::CanStart() {
+  std::deque<AnswerJob> *q = NextQueue();
+  if (q == nullptr) return false;
+  return decoding_ == 0 || held_ + item_pixel_bytes(q->front().item) <= bound_;
 }
 
 void AnswerDecoder::Run() {
@@ -98,33 +153,49 @@ void AnswerDecoder::Run() {
   hv2_codec_abort_scope abort_scope(&abort_);
   for (;;) {
     AnswerJob job;
+    size_t estimate = 0;  // the pixels the decode will make
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      work_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+      idle_++;
+      work_.wait(lock, [this] { return stop_ || CanStart(); });
+      idle_--;
       if (stop_) return;
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
+      std::deque<AnswerJob> *q = NextQueue();
+      job = std::move(q->front());
+      q->pop_front();
+      queued_--;
+      turn_ = (static_cast<size_t>(q - queues_.data()) + 1) % queues_.size();
+      estimate = item_pixel_bytes(job.item);
+      held_ += estimate;
+      decoding_++;
     }
+    const size_t body_bytes = job.body.size();
     AnswerOutcome outcome;
     try {
       outcome = Decode(job);
     } catch (const std::bad_alloc &) {
       outcome.item = job.item;
       outcome.host = job.host;
-      outcome.bytes = job.body.size();
+      outcome.bytes = body_bytes;
       outcome.failure = AnswerFailure::no_memory;
       outcome.reason = "out of memory for the decoded image";
     }
-    // A decode cut short by the abort failed for it, not for its bytes.
-    if (outcome.rgba == nullptr && outcome.argb == nullptr && abort_.load(std::memory_order_relaxed)) {
+    // A decode cut short by the abort failed for it, not for its bytes; and once the call is
+    // aborted no image goes out, whenever its decode ended.
+    if (abort_.load(std::memory_order_acquire)) {
+      std::free(std::exchange(outcome.rgba, nullptr));
+      hv2_codec_rgba_recycle(std::exchange(outcome.argb, nullptr));
       outcome.failure = AnswerFailure::aborted;
       outcome.reason = "the request was aborted";
     }
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      held_ -= std::min(held_, body_bytes + estimate);
+      held_ += pixel_bytes(outcome);
+      decoding_--;
       done_.push_back(std::move(outcome));
     }
-    ready_.notify_all();
+    work_.notify_all();
     if (wake_) wake_();
   }
 }

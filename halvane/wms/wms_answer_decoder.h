@@ -1,7 +1,11 @@
 /*
- * The decoding of the image answers of one server in one fetch call on a thread of its own, so
- * that the transfer loop goes on (every server's transfers, the abort check) and no server's
- * images wait behind another's, whatever an image costs.
+ * The decoding of the image answers of one fetch call on a fixed pool of threads (about the
+ * core count, made as answers arrive), shared by all the call's servers: each server has its
+ * own queue and the threads take from the queues in turn, so that no server's images wait
+ * behind all of another's, and the transfer loop goes on (every server's transfers, the abort
+ * check) whatever an image costs. However many servers a call has, the threads are the pool's,
+ * and a thread starts a decode only while what the pool holds, that decode's pixels included,
+ * stays within the call's bound (one decode always may).
  * The loop hands over each whole answer of status 200 and takes the outcomes back on its own
  * thread, where the caller's callbacks run; a decoded answer is stored in the image cache here.
  */
@@ -62,41 +66,60 @@ struct AnswerOutcome {
   ~AnswerOutcome();
 };
 
+// The threads of a call's pool: the core count, at least 2 (so that one costly image never
+// holds back every other) and at most 16.
+unsigned decoder_pool_size();
+
 class AnswerDecoder {
  public:
-  // wake: called on the decoding thread after each outcome (it must only wake the loop).
-  AnswerDecoder(hv2_wms_cache *cache, const char *proxy, bool argb, std::function<void()> wake);
+  // bound: what the pool may hold (HeldBytes) before a thread starts another decode, while
+  // one is under way. wake: called on a decoding thread after each outcome (it must only wake
+  // the loop).
+  AnswerDecoder(hv2_wms_cache *cache, const char *proxy, bool argb, size_t bound, std::function<void()> wake);
   ~AnswerDecoder();  // stops, as Stop
   AnswerDecoder(const AnswerDecoder &) = delete;
   AnswerDecoder &operator=(const AnswerDecoder &) = delete;
 
   void Push(AnswerJob job);
-  // The outcomes ready so far, in the order their answers were pushed.
+  // The outcomes ready so far, of every server.
   std::vector<AnswerOutcome> Take();
   // Answers pushed whose outcome was not taken yet.
   size_t Pending() const;
-  // Blocks until an outcome is ready or `ms` passed.
-  void Wait(int ms);
-  // The decode under way gives up soon; the thread ends; returns the answers never decoded.
+  // Bytes the pool holds: the answers waiting or being decoded, the pixels of the decodes
+  // under way (width x height x 4 each) and of the outcomes not taken yet.
+  size_t HeldBytes() const;
+  // Threads made so far (at most decoder_pool_size()).
+  size_t Threads() const;
+  // The decodes under way give up soon; the threads end; returns the answers never decoded.
   std::vector<AnswerJob> Stop();
 
  private:
   void Run();
+  // With mutex_ held: the queue whose job is next (round robin), or none.
+  std::deque<AnswerJob> *NextQueue();
+  // With mutex_ held: whether a thread may start the next job now.
+  bool CanStart();
   AnswerOutcome Decode(AnswerJob &job) const;
 
   hv2_wms_cache *cache_;
   const char *proxy_;
   bool argb_;
+  size_t bound_;
   std::function<void()> wake_;
   mutable std::mutex mutex_;
   std::condition_variable work_;
-  std::condition_variable ready_;
-  std::deque<AnswerJob> jobs_;
+  // One queue per server (by the caller's index), taken from in turn from `turn_`.
+  std::vector<std::deque<AnswerJob>> queues_;
+  size_t turn_ = 0;
+  size_t queued_ = 0;
   std::vector<AnswerOutcome> done_;
   size_t pending_ = 0;
+  size_t held_ = 0;
   bool stop_ = false;
   std::atomic<bool> abort_{false};
-  std::thread thread_;
+  std::vector<std::thread> threads_;
+  size_t idle_ = 0;
+  size_t decoding_ = 0;
 };
 
 }  // namespace hv2wms

@@ -6,7 +6,8 @@
 // hit takes the next number of one use count, so the two lists' fronts tell which thing was
 // used least recently: that one goes first, an image's decoded copy before its bytes. The
 // images of the view drawn last are thus the last to go, decoded copies included, and a
-// document goes like an image once nothing asks for it; it goes too when it expires.
+// document goes like an image once nothing asks for it. The documents of catalogue loads are
+// kept for the session; one stored with a lifetime goes too when it expires.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -311,8 +312,9 @@ int hv2_find_wms_cached_image(hv2_wms_cache *cache, const char *url, unsigned ch
   if (format) *format = HV2_WMS_FORMAT_UNKNOWN;
   if (!cache || !url || !bytes || !size || !format) return 0;
   std::lock_guard<std::mutex> lock(cache->mutex);
-  // A lookup in an empty cache misses too: the first image a session asks for is one.
-  hv2_wms_cached_image *img = cache->first_image ? lookup_locked(cache, url) : nullptr;
+  // A lookup in a cache that holds no image finds nothing and changes no counter.
+  if (cache->first_image == nullptr) return 0;
+  hv2_wms_cached_image *img = lookup_locked(cache, url);
   if (img == nullptr) {
     cache->misses++;
     return 0;
@@ -384,8 +386,9 @@ int hv2wms::find_cached_argb(hv2_wms_cache *cache, const char *url, int width, i
   *serial = 0;
   if (!cache || !url) return 0;
   std::lock_guard<std::mutex> lock(cache->mutex);
-  // A lookup in an empty cache misses too: the first image a session asks for is one.
-  hv2_wms_cached_image *img = cache->first_image ? lookup_locked(cache, url) : nullptr;
+  // A lookup in a cache that holds no image finds nothing and changes no counter.
+  if (cache->first_image == nullptr) return 0;
+  hv2_wms_cached_image *img = lookup_locked(cache, url);
   if (img == nullptr) {
     cache->misses++;
     return 0;
@@ -489,7 +492,7 @@ char *hv2_find_wms_cached_response(hv2_wms_cache *cache, const char *url) {
 }
 
 void hv2_add_wms_cached_response(hv2_wms_cache *cache, const char *url, const unsigned char *bytes, int length) {
-  hv2wms::add_cached_response(cache, url, bytes, length, hv2wms::kDocumentLifetime);
+  hv2wms::add_cached_response(cache, url, bytes, length, hv2wms::kSessionLifetime);
 }
 
 }  // extern "C"
@@ -526,7 +529,8 @@ void hv2wms::add_cached_response(hv2_wms_cache *cache, const char *url, const un
     old = next;
   }
   if (held_bytes(cache) + size > cache->max_size) flush_locked(cache, static_cast<int64_t>(cache->max_size) - size);
-  r->expires = clock_of(cache) + std::min(lifetime, kDocumentLongestLifetime);
+  r->expires = lifetime == kSessionLifetime ? kSessionLifetime
+                                            : clock_of(cache) + std::min(lifetime, kDocumentLongestLifetime);
   r->used = ++cache->use_count;
   append_response(cache, r);
   cache->document_size += size;

@@ -88,7 +88,9 @@ hv2_wms_catalog *create_catalog(hv2_wms_cache *cache, const char *url, const cha
                       options, reason);
     std::free(stored);
   } else {
-    if (!hv2wms::transfer(url, proxy, options, &headers, &body, reason)) return nullptr;
+    // GetCapabilities follows no redirect.
+    if (!hv2wms::transfer(url, proxy, options, &headers, &body, reason, hv2wms::TransferLimits(), false))
+      return nullptr;
     downloaded = true;
     c = read_document(body.data, body.length, &headers, url, proxy, options, reason);
   }
@@ -108,8 +110,7 @@ hv2_wms_catalog *create_catalog(hv2_wms_cache *cache, const char *url, const cha
     }
   }
   if (c && downloaded && body.length <= static_cast<size_t>(INT32_MAX))
-    hv2wms::add_cached_response(cache, url, body.data, static_cast<int>(body.length),
-                                hv2wms::document_lifetime(&headers, static_cast<int64_t>(std::time(nullptr))));
+    hv2wms::add_cached_response(cache, url, body.data, static_cast<int>(body.length), hv2wms::kSessionLifetime);
   hv2_reset_wms_buffer(&headers);
   hv2_reset_wms_buffer(&body);
   return c;

@@ -5,6 +5,9 @@
 #include "halvane/wms/wms_fetch_many.h"
 
 #include <curl/curl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -34,6 +37,65 @@ std::once_flag curl_once;
 
 using Clock = std::chrono::steady_clock;
 
+// The call's byte limit, shared by the servers still sending: each may hold an equal part of
+// HV2_WMS_MAX_RESPONSE_BYTES, counted over the servers that have sent a byte of the call and
+// still have requests in flight or waiting (a server that stalls, never accepts or has ended
+// shrinks nobody's part), and all of them together never more than the limit. An answer that
+// gives no image gives its bytes back.
+struct ByteShares {
+  struct Host {
+    size_t used = 0;
+    bool sending = false;
+  };
+  std::vector<Host> hosts;
+  size_t used = 0;
+  size_t senders = 0;
+
+  size_t Share(size_t h) const {
+    const size_t n = senders + (hosts[h].sending ? 0 : 1);
+    const size_t equal = hv2wms::kMaxResponseBytes / std::max<size_t>(n, 1);
+    return std::min(equal, hosts[h].used + (hv2wms::kMaxResponseBytes - used));
+  }
+  // Takes n bytes for server h, or gives the share it would pass.
+  bool Take(size_t h, size_t n, size_t *share) {
+    const size_t s = Share(h);
+    if (n > s - std::min(s, hosts[h].used)) {
+      *share = s;
+      return false;
+    }
+    if (!hosts[h].sending) {
+      hosts[h].sending = true;
+      senders++;
+    }
+    hosts[h].used += n;
+    used += n;
+    return true;
+  }
+  void GiveBack(size_t h, size_t n) {
+    n = std::min(n, hosts[h].used);
+    hosts[h].used -= n;
+    used -= n;
+  }
+  // Server h has nothing in flight or waiting any more.
+  void Ended(size_t h) {
+    if (!hosts[h].sending) return;
+    hosts[h].sending = false;
+    senders--;
+  }
+};
+
+// What the call holds in memory: the bodies being received and what the decoding pool holds
+// (answers waiting or being decoded, pixels not handed on yet), at most `bound` (the cache's
+// limit plus HV2_WMS_FETCH_HELD_ALLOWANCE). A transfer whose next bytes would pass it pauses
+// until the pool has given memory back; one transfer, the leader, goes on past it so that the
+// call always moves.
+struct HeldBytes {
+  size_t receiving = 0;
+  size_t bound = 0;
+  const hv2wms::AnswerDecoder *pool = nullptr;
+  size_t Now() const { return receiving + (pool != nullptr ? pool->HeldBytes() : 0); }
+};
+
 struct Transfer {
   CURL *easy = nullptr;
   const hv2_wms_fetch_item *item = nullptr;
@@ -43,12 +105,18 @@ struct Transfer {
   long deadline_ms = 0;
   Clock::time_point started;
   size_t host = 0;                // the call's index of its server
-  size_t *budget_left = nullptr;  // its server's share of the call's
-  size_t counted = 0;             // what it took of that share
+  ByteShares *shares = nullptr;   // the call's
+  HeldBytes *held = nullptr;      // the call's
+  size_t counted = 0;             // what it took of its server's share
+  size_t refused_share = 0;       // the share its answer passed
   long long *received = nullptr;  // the session's
   bool too_large = false;
   bool over_budget = false;
   bool no_memory = false;
+  bool paused = false;
+  bool leader = false;
+  int hops = 0;                  // 302 redirects followed
+  std::string redirect_refused;  // why the redirect of its answer was not followed
   char errbuf[CURL_ERROR_SIZE] = {0};
   ~Transfer() { hv2_reset_wms_buffer(&headers); }
 };
@@ -61,18 +129,23 @@ size_t write_body(char *bytes, size_t size, size_t count, void *user) {
     t->too_large = true;
     return 0;  // ends the transfer with a write error
   }
-  if (n > *t->budget_left) {
+  if (!t->leader && t->held != nullptr && t->held->Now() + n > t->held->bound) {
+    t->paused = true;
+    return CURL_WRITEFUNC_PAUSE;  // the same bytes come again once resumed
+  }
+  if (!t->shares->Take(t->host, n, &t->refused_share)) {
     t->over_budget = true;
     return 0;
   }
   try {
     t->body.append(bytes, n);  // std::string grows geometrically
   } catch (const std::bad_alloc &) {
+    t->shares->GiveBack(t->host, n);
     t->no_memory = true;
     return 0;
   }
-  *t->budget_left -= n;
   t->counted += n;
+  if (t->held != nullptr) t->held->receiving += n;
   *t->received += static_cast<long long>(n);
   return n;
 }
@@ -103,13 +176,15 @@ struct AbortCheck {
 
 namespace {
 
-// What the session remembers of a server between calls: that it said it was busy (503, 429)
-// and when it may be asked again. It gets one pause in the session's life: busy again after
-// it, the server is given up, and its requests fail with that answer's status from then on.
+// What the session remembers of a server between calls. That it said it was busy (503, 429)
+// and when it may be asked again: its one pause in the session's life; every request sent
+// after it is asked and fails, if it does, with its own answer. And that no connection to it
+// could be made (refused, unknown host, connect time-out): its requests fail at once with
+// that reason from then on.
 struct HostState {
   Clock::time_point not_before{};
   bool paused = false;
-  std::string given_up;  // the reason its requests fail with, once given up
+  std::string unreachable;
 };
 
 }  // namespace
@@ -167,7 +242,6 @@ struct Call {
   AbortCheck abort;
   // Set: the images go out decoded for drawing, through this callback instead of on_image.
   hv2_wms_fetch_argb_callback on_argb = nullptr;
-  size_t budget_left = hv2wms::kMaxResponseBytes;
   int images = 0;
 
   void Deliver(const hv2_wms_fetch_item *item, unsigned char *rgba) {
@@ -229,43 +303,47 @@ bool permanent_code(CURLcode rc) {
 }
 
 // A finished transfer: its answer handed to the decoder when it is a 200, else its failure.
-// `gives_up`: the server was given up on this answer (busy after its pause), so a busy
-// status is final. Returns the reason of a failure of status (empty otherwise).
-std::string finish(Call &call, Transfer *t, CURLcode result, hv2wms::AnswerDecoder &decoder, bool gives_up) {
+// `final_busy`: a busy status that asking again in this session would not change (the answer
+// to a request sent after the server's pause).
+void finish(Call &call, Transfer *t, CURLcode result, hv2wms::AnswerDecoder &decoder, bool final_busy) {
   char *effective = nullptr;
   curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &effective);
   const hv2_wms_fetch_item *item = t->item;
   if (t->too_large || result == CURLE_FILESIZE_EXCEEDED) {
     call.Fail(item, "the answer exceeds the limit of " + std::to_string(t->max_body) + " bytes", true, effective);
-    return "";
+    return;
   }
   if (t->over_budget) {
     call.Fail(item,
-              "the answers of one server in one fetch exceed its share of " +
-                  std::to_string(hv2wms::kMaxResponseBytes) + " bytes",
+              "the answers of one server in one fetch exceed its share of " + std::to_string(t->refused_share) +
+                  " bytes",
               true, effective);
-    return "";
+    return;
   }
   if (t->no_memory) {
     call.Fail(item, "out of memory while receiving the answer", false, effective);
-    return "";
+    return;
+  }
+  if (!t->redirect_refused.empty()) {
+    call.Fail(item, t->redirect_refused, true, effective);
+    return;
   }
   if (result != CURLE_OK) {
     call.Fail(item, hv2wms::transfer_failure(t->easy, result, t->errbuf, t->deadline_ms, t->started),
               permanent_code(result) || hv2wms::header_line_too_long(t->easy, result), effective);
-    return "";
+    return;
   }
   long status = 0;
   curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
   if (status != 200) {
     // Only a server that says it is busy or overloaded may answer otherwise a moment later.
-    const bool passing = !gives_up &&
+    const bool passing = !final_busy &&
                          (status == 408 || status == 429 || status == 502 || status == 503 || status == 504);
     const auto *body = reinterpret_cast<const unsigned char *>(t->body.data());
     const std::string reason =
         hv2wms::status_reason(status, &t->headers, body, t->body.size(), {item->url, call.proxy, effective});
     call.Fail(item, reason, !passing, effective);
-    return reason;
+    return;
   }
   char *content_type = nullptr;
   curl_easy_getinfo(t->easy, CURLINFO_CONTENT_TYPE, &content_type);
@@ -277,7 +355,16 @@ std::string finish(Call &call, Transfer *t, CURLcode result, hv2wms::AnswerDecod
   if (content_type != nullptr) job.content_type = content_type;
   if (effective != nullptr) job.effective = effective;
   decoder.Push(std::move(job));
-  return "";
+}
+
+// Whether a transfer ended without any connection to its server: refused, an unknown host, or
+// no connection made before the connect time-out (or the deadline). A slow or stalled answer
+// is never one: its connection was made.
+bool no_connection(CURL *easy, CURLcode result) {
+  if (result == CURLE_COULDNT_CONNECT || result == CURLE_COULDNT_RESOLVE_HOST) return true;
+  if (result != CURLE_OPERATION_TIMEDOUT) return false;
+  curl_off_t connect_time = 0;
+  return curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connect_time) == CURLE_OK && connect_time == 0;
 }
 
 // A decoded answer handed on, or its failure: a whole answer that is no image of the size
@@ -423,10 +510,16 @@ struct HostQueue {
   std::vector<size_t> waiting;  // indexes into the call's queue, in item order
   size_t next = 0;              // the first of them not handed out yet
   int in_flight = 0;
-  size_t budget_left = 0;  // its share of the call's bytes; failed answers give theirs back
 };
 
 constexpr const char *kNotSentBeforeAbort = "not sent before the fetch was aborted";
+
+// What the call may hold in memory: the cache's limit (the default limit without a cache) and
+// the documented allowance.
+size_t held_bound(hv2_wms_cache *cache) {
+  const int limit = cache != nullptr ? hv2_get_wms_cache_max_size(cache) : 0;
+  return static_cast<size_t>(limit > 0 ? limit : 67108864) + size_t{HV2_WMS_FETCH_HELD_ALLOWANCE};
+}
 
 void download(Call &call, const std::vector<const hv2_wms_fetch_item *> &queue) {
   hv2_wms_fetch_session *s = call.session;
@@ -437,28 +530,20 @@ void download(Call &call, const std::vector<const hv2_wms_fetch_item *> &queue) 
     auto found = host_index.find(key);
     if (found == host_index.end()) {
       found = host_index.emplace(key, hosts.size()).first;
-      hosts.push_back(HostQueue{key, {}, 0, 0, 0});
+      hosts.push_back(HostQueue{key, {}, 0, 0});
     }
     hosts[found->second].waiting.push_back(i);
   }
-  // Each server its share of the call's bytes: one that answers junk up to the limit fails
-  // no other server's images.
-  for (HostQueue &host : hosts) host.budget_left = hv2wms::kMaxResponseBytes / hosts.size();
-  // Each server's answers are decoded on a thread of their own (made with its first answer),
-  // so that no image of one server holds back the images of another.
+  ByteShares shares;
+  shares.hosts.resize(hosts.size());
+  // The answers of every server are decoded on the call's one pool of threads.
   CURLM *multi = s->multi;
-  std::vector<std::unique_ptr<hv2wms::AnswerDecoder>> decoders(hosts.size());
-  const auto decoder_of = [&](size_t h) -> hv2wms::AnswerDecoder & {
-    if (decoders[h] == nullptr)
-      decoders[h] = std::make_unique<hv2wms::AnswerDecoder>(call.cache, call.proxy, call.on_argb != nullptr,
-                                                            [multi] { curl_multi_wakeup(multi); });
-    return *decoders[h];
-  };
-  const auto decoding = [&] {
-    for (const auto &d : decoders)
-      if (d != nullptr && d->Pending() > 0) return true;
-    return false;
-  };
+  const size_t bound = held_bound(call.cache);
+  hv2wms::AnswerDecoder decoder(call.cache, call.proxy, call.on_argb != nullptr, bound,
+                                [multi] { curl_multi_wakeup(multi); });
+  HeldBytes held;
+  held.bound = bound;
+  held.pool = &decoder;
   std::vector<std::unique_ptr<Transfer>> running;
   const int per_host = s->max_per_host;
   const auto release = [&](Transfer *t) {
@@ -469,9 +554,20 @@ void download(Call &call, const std::vector<const hv2_wms_fetch_item *> &queue) 
     curl_multi_remove_handle(s->multi, t->easy);
     s->idle.push_back(t->easy);
     t->easy = nullptr;
+    held.receiving -= std::min(held.receiving, t->body.size());
   };
   const auto fail_waiting = [&](HostQueue &host, const std::string &why) {
     while (host.next < host.waiting.size()) call.Fail(queue[host.waiting[host.next++]], why, true);
+  };
+  const auto host_ended = [&](size_t h) {
+    if (hosts[h].in_flight == 0 && hosts[h].next >= hosts[h].waiting.size()) shares.Ended(h);
+  };
+  const auto forget = [&](Transfer *t) {
+    for (auto it = running.begin(); it != running.end(); ++it)
+      if (it->get() == t) {
+        running.erase(it);
+        break;
+      }
   };
   // Starts what the free connections allow; returns when the next server comes out of its
   // pause (or a far time when none waits for one).
@@ -482,8 +578,9 @@ void download(Call &call, const std::vector<const hv2_wms_fetch_item *> &queue) 
       HostQueue &host = hosts[h];
       if (host.next >= host.waiting.size()) continue;
       const HostState &state = s->hosts[host.key];
-      if (!state.given_up.empty()) {
-        fail_waiting(host, state.given_up);
+      if (!state.unreachable.empty()) {
+        fail_waiting(host, state.unreachable);
+        host_ended(h);
         continue;
       }
       if (state.not_before > now) {
@@ -495,7 +592,8 @@ void download(Call &call, const std::vector<const hv2_wms_fetch_item *> &queue) 
         auto t = std::make_unique<Transfer>();
         t->item = item;
         t->host = h;
-        t->budget_left = &host.budget_left;
+        t->shares = &shares;
+        t->held = &held;
         t->received = &s->received;
         t->easy = take_easy(s);
         if (t->easy == nullptr) {
@@ -510,6 +608,7 @@ void download(Call &call, const std::vector<const hv2_wms_fetch_item *> &queue) 
         host.in_flight++;
         running.push_back(std::move(t));
       }
+      host_ended(h);
     }
     return wake;
   };
@@ -518,29 +617,107 @@ void download(Call &call, const std::vector<const hv2_wms_fetch_item *> &queue) 
       if (host.next < host.waiting.size()) return true;
     return false;
   };
-  // The decoded answers so far: handed on; a failed one's bytes go back to its server's share.
-  const auto take_decoded = [&] {
-    for (const auto &d : decoders)
-      if (d != nullptr)
-        for (hv2wms::AnswerOutcome &o : d->Take()) {
-          if (o.argb == nullptr && o.rgba == nullptr) hosts[o.host].budget_left += o.bytes;
-          deliver(call, o);
-        }
+  // The decoded answers so far: handed on, unless the call was aborted meanwhile (then they
+  // fail as aborted); a failed one's bytes go back to its server's share.
+  // The transfer again for the location of its 302 answer, with what is left of its deadline;
+  // false (and the reason in redirect_refused) when it cannot be sent again.
+  const auto follow = [&](Transfer *t, const std::string &target) {
+    const long left =
+        t->deadline_ms -
+        static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t->started).count());
+    if (left <= 0) {
+      t->redirect_refused = hv2wms::deadline_reason(t->deadline_ms);
+      return false;
+    }
+    long connects = 0;
+    if (curl_easy_getinfo(t->easy, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK && connects > 0)
+      s->connections += connects;
+    curl_multi_remove_handle(s->multi, t->easy);
+    held.receiving -= std::min(held.receiving, t->body.size());
+    shares.GiveBack(t->host, t->counted);
+    t->counted = 0;
+    std::string().swap(t->body);
+    hv2_reset_wms_buffer(&t->headers);
+    t->hops++;
+    if (curl_easy_setopt(t->easy, CURLOPT_URL, target.c_str()) != CURLE_OK ||
+        curl_easy_setopt(t->easy, CURLOPT_TIMEOUT_MS, left) != CURLE_OK ||
+        curl_multi_add_handle(s->multi, t->easy) != CURLM_OK) {
+      t->redirect_refused = "CURL error: the transfer could not be set up";
+      return false;
+    }
+    return true;
   };
-  // A busy answer (503, 429): the server's one pause when it has not had it; after it, the
-  // server is given up. True when this answer gives it up.
+  bool aborted = false;
+  const auto take_decoded = [&] {
+    std::vector<hv2wms::AnswerOutcome> outcomes = decoder.Take();
+    if (!outcomes.empty() && call.abort.Now()) aborted = true;
+    for (hv2wms::AnswerOutcome &o : outcomes) {
+      if (aborted) {
+        call.Fail(o.item, "the request was aborted", true);
+        continue;
+      }
+      if (o.argb == nullptr && o.rgba == nullptr) shares.GiveBack(o.host, o.bytes);
+      deliver(call, o);
+    }
+  };
+  // Paused transfers go on once the call holds less than its bound; when it holds more and the
+  // pool has nothing that will give memory back, the paused transfer nearest its end leads.
+  const auto resume_paused = [&] {
+    const bool below = held.Now() < held.bound;
+    bool leading = false;
+    Transfer *nearest = nullptr;
+    for (const auto &t : running) {
+      if (t->leader) leading = true;
+      if (t->paused && (nearest == nullptr || t->body.size() > nearest->body.size())) nearest = t.get();
+    }
+    if (nearest == nullptr) return;
+    if (!below) {
+      if (leading || decoder.Pending() > 0) return;
+      nearest->leader = true;
+    }
+    for (const auto &t : running)
+      if (t->paused && (below || t.get() == nearest)) {
+        t->paused = false;
+        curl_easy_pause(t->easy, CURLPAUSE_CONT);
+      }
+  };
+  // A busy answer (503, 429): the server's one pause when it has not had it. True when the
+  // busy status is final: the request was sent after the pause.
   const auto busy = [&](Transfer *t, HostState &state) {
-    if (!state.given_up.empty()) return true;
     if (!state.paused) {
       state.paused = true;
       state.not_before = Clock::now() + std::chrono::milliseconds(busy_pause_ms(t->easy, t->deadline_ms));
       return false;
     }
-    return t->started >= state.not_before;  // sent after the pause, not before it
+    return t->started >= state.not_before;
   };
-  bool aborted = false;
+  // No connection could be made to server h: what it still has to send fails at once with
+  // that reason, and so do its transfers in flight that have no connection yet either (one
+  // that is connected is left to its own answer, however slow).
+  std::vector<size_t> unreachable;
+  const auto end_unreachable = [&] {
+    for (const size_t h : unreachable) {
+      const std::string why = s->hosts[hosts[h].key].unreachable;
+      fail_waiting(hosts[h], why);
+      std::vector<Transfer *> silent;
+      for (const auto &t : running) {
+        curl_off_t connected = 0;
+        if (t->host == h && t->headers.length == 0 &&
+            curl_easy_getinfo(t->easy, CURLINFO_CONNECT_TIME_T, &connected) == CURLE_OK && connected == 0)
+          silent.push_back(t.get());
+      }
+      for (Transfer *t : silent) {
+        release(t);
+        hosts[h].in_flight--;
+        call.Fail(t->item, why, true);
+        forget(t);
+      }
+      host_ended(h);
+    }
+    unreachable.clear();
+  };
   Clock::time_point wake = start_more();
-  while (!running.empty() || any_waiting() || decoding()) {
+  while (!running.empty() || any_waiting() || decoder.Pending() > 0) {
     if (call.abort.Now()) {
       aborted = true;
       break;
@@ -554,31 +731,42 @@ void download(Call &call, const std::vector<const hv2_wms_fetch_item *> &queue) 
       curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char **>(&t));
       if (t == nullptr) continue;
       const CURLcode result = msg->data.result;
-      HostQueue &host = hosts[t->host];
-      HostState &state = s->hosts[host.key];
+      const size_t h = t->host;
+      HostState &state = s->hosts[hosts[h].key];
       long status = 0;
       if (result == CURLE_OK) curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
-      const bool gives_up = (status == 503 || status == 429) && busy(t, state);
-      const std::string status_failure = finish(call, t, result, decoder_of(t->host), gives_up);
-      if (gives_up && state.given_up.empty()) state.given_up = status_failure;
+      // A 302 is followed on the same transfer, inside its deadline.
+      if (result == CURLE_OK && status == 302) {
+        std::string target;
+        if (hv2wms::next_redirect(t->easy, &t->headers, status, t->hops, &target, &t->redirect_refused) ==
+                hv2wms::Redirect::follow &&
+            follow(t, target))
+          continue;
+      }
+      const bool final_busy = (status == 503 || status == 429) && busy(t, state);
+      if (result != CURLE_OK && no_connection(t->easy, result) && state.unreachable.empty()) {
+        state.unreachable = hv2wms::transfer_failure(t->easy, result, t->errbuf, t->deadline_ms, t->started);
+        unreachable.push_back(h);
+      }
+      held.receiving -= std::min(held.receiving, t->body.size());
+      finish(call, t, result, decoder, final_busy);
       // An answer that gave no image, or that did not come whole, gives its bytes back.
-      if (result != CURLE_OK || status != 200) host.budget_left += t->counted;
+      if (result != CURLE_OK || status != 200 || t->over_budget) shares.GiveBack(h, t->counted);
       std::string().swap(t->body);
       release(t);
-      host.in_flight--;
-      for (auto it = running.begin(); it != running.end(); ++it)
-        if (it->get() == t) {
-          running.erase(it);
-          break;
-        }
+      hosts[h].in_flight--;
+      host_ended(h);
+      forget(t);
     }
+    end_unreachable();
     take_decoded();
-    if (call.abort.Now()) {
+    if (aborted || call.abort.Now()) {
       aborted = true;
       break;
     }
+    resume_paused();
     wake = start_more();
-    if (running.empty() && !any_waiting() && !decoding()) break;
+    if (running.empty() && !any_waiting() && decoder.Pending() == 0) break;
     // At most 100 ms between looks at the abort check, less when a paused server is due; an
     // image decoded wakes the loop at once.
     const auto until_wake = std::chrono::duration_cast<std::chrono::milliseconds>(wake - Clock::now()).count();
@@ -586,25 +774,42 @@ void download(Call &call, const std::vector<const hv2_wms_fetch_item *> &queue) 
     curl_multi_poll(s->multi, nullptr, 0, wait_ms, nullptr);
   }
   // Aborted: the transfers still running end here (their connections are closed by libcurl),
-  // the decode under way gives up, and what was not sent says so.
+  // the decodes under way give up, and what was not sent says so. No image goes out after
+  // the abort, not even one whose decode had ended.
   const std::string why = aborted ? "the request was aborted" : "CURL error: the transfers could not go on";
   for (auto &t : running)
     if (t->easy != nullptr) {
       release(t.get());
       call.Fail(t->item, why, true);
     }
-  for (const auto &d : decoders)
-    if (d != nullptr)
-      for (const hv2wms::AnswerJob &job : d->Stop()) call.Fail(job.item, why, true);
-  take_decoded();
+  running.clear();
+  for (const hv2wms::AnswerJob &job : decoder.Stop()) call.Fail(job.item, why, true);
+  if (aborted) {
+    for (hv2wms::AnswerOutcome &o : decoder.Take()) call.Fail(o.item, why, true);
+  } else {
+    take_decoded();
+    for (hv2wms::AnswerOutcome &o : decoder.Take()) call.Fail(o.item, why, true);
+  }
   for (HostQueue &host : hosts) fail_waiting(host, aborted ? kNotSentBeforeAbort : why);
+}
+
+// The answers and pixels a call freed go back to the system: glibc keeps the freed blocks of
+// every thread's arena (and raises its mmap threshold as large blocks are freed), which would
+// leave a refresh's peak resident for the rest of the process.
+void give_back_memory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
 }
 
 int fetch_many(Call &call, const hv2_wms_fetch_item *items, int count, int cache_only) {
   if (call.session == nullptr || (items == nullptr && count > 0) || count < 0) return -1;
   try {
     const std::vector<const hv2_wms_fetch_item *> queue = from_cache(call, items, count, cache_only != 0);
-    if (!queue.empty() && !call.abort.Now()) download(call, queue);
+    if (!queue.empty() && !call.abort.Now()) {
+      download(call, queue);
+      give_back_memory();
+    }
     return call.images;
   } catch (...) {
     return -1;

@@ -38,12 +38,17 @@ typedef int (*hv2_wms_fetch_abort_callback)(void *context);
 typedef struct hv2_wms_fetch_session hv2_wms_fetch_session;
 
 /* max_per_host: transfers in flight (connections) to one server at most (1 to 16; other values
- * give 4). The session remembers the servers that said they were busy: after its first 503 or
- * 429, a server is asked again (in the same call or a later one) only after its Retry-After
- * (seconds or a date), at most the request's deadline, or else after 1 s. That is its one pause
- * in the session: a busy answer to a request sent after it gives the server up, and every
- * request of it still to come in the session fails, permanent, with that answer's status. So a
- * session against a busy server lasts about one pause and one transfer, whatever it asks. */
+ * give 4). A status answers the one request it was sent for; what the session remembers of a
+ * server is only this. After its first 503 or 429, a server gets its one pause of the session:
+ * it is asked again (in the same call or a later one) only after its Retry-After (seconds or a
+ * date), at most the request's deadline, or else after 1 s. Every request sent after the pause
+ * is asked, and one answered busy again fails, permanent, with its own status; the requests of
+ * the server's other layers go on. So a session against a busy server lasts about one pause
+ * and one round of fast answers. A server to which no connection could be made (refused, an
+ * unknown host, no connection before the connect time-out) fails its requests still to come in
+ * the session at once with that reason, and so do its transfers still connecting: a dead
+ * server costs one connect time-out. A slow or stalled answer is never such a failure, and a
+ * transfer already connected is left to its own answer. */
 HV2_API hv2_wms_fetch_session *hv2_create_wms_fetch_session(int max_per_host);
 HV2_API void hv2_destroy_wms_fetch_session(hv2_wms_fetch_session *session);
 
@@ -65,12 +70,23 @@ typedef void (*hv2_wms_fetch_failure_callback)(const hv2_wms_fetch_item *item, c
  * NULL restores the defaults. */
 HV2_API void hv2_set_wms_fetch_session_options(hv2_wms_fetch_session *session, const hv2_wms_request_options *options);
 
+/* What a call holds in memory beside the cache: the answers being received, waiting or being
+ * decoded, the pixels of the decodes under way and those not handed on yet, at most the
+ * cache's limit (64 MiB without a cache) plus this allowance, whatever the number of servers
+ * (an image larger than that alone is still decoded, one at a time). A transfer whose bytes
+ * would pass the bound waits until the pool has given memory back, and a decoder thread
+ * starts a decode only when its pixels fit. The pool has the core count of threads (2 to 16). */
+#define HV2_WMS_FETCH_HELD_ALLOWANCE 67108864
+
 /* Fetches the items: each from the cache when it is there, else (unless cache_only) from the
  * server, storing in the cache every answer that decodes. Each answer is capped by what its
- * image can need (wms.h), and each of the call's servers may send it an equal share of
- * HV2_WMS_MAX_RESPONSE_BYTES (an answer that gives no image gives its bytes back to its
- * server's share). Answers are decoded on a thread of the call's own while the transfers go
- * on; the callbacks still run on the calling thread, and an abort is seen within 100 ms.
+ * image can need (wms.h), and the servers still sending share HV2_WMS_MAX_RESPONSE_BYTES
+ * equally: a server that has sent nothing in the call (stalled, never accepting) or has ended
+ * takes no part, and an answer that gives no image gives its bytes back to its server's share.
+ * Answers are decoded on the call's pool of threads while the transfers go on, every server's
+ * in turn; the callbacks still run on the calling thread, and an abort is seen within 100 ms:
+ * the decodes under way give up and no image is handed on after it. Memory the call freed is
+ * given back to the system when it returns.
  * Returns how many items gave an image, or -1 when nothing could start. An item that fails
  * gives no image callback; hv2_wms_fetch_many_ex reports its reason. */
 HV2_API int hv2_wms_fetch_many(hv2_wms_fetch_session *session, hv2_wms_cache *cache, const char *proxy,

@@ -384,6 +384,12 @@ unsigned char *hv2_get_wms_tile_ex(hv2_wms_cache *cache, const char *tile_url, c
     hv2wms::set_error(error, "no tile URL");
     return nullptr;
   }
+  if (width > HV2_WMS_MAX_TILE_SIDE || height > HV2_WMS_MAX_TILE_SIDE) {
+    hv2wms::set_error(error, "the tile size asked for, " + std::to_string(width) + " x " + std::to_string(height) +
+                                 ", is beyond the " + std::to_string(HV2_WMS_MAX_TILE_SIDE) +
+                                 " pixels a side of a tile");
+    return nullptr;
+  }
   try {
     std::string reason;
     unsigned char *out = fetch_image(cache, tile_url, proxy, width, height, cache_only, options, &reason);

@@ -106,9 +106,9 @@ std::string hv2wms::lower_text(std::string text) {
 }
 
 // Every request of the client, whichever path sends it, goes out with these options: http and
-// https only, for the first URL and every redirect; redirects followed by libcurl, at most
-// HV2_WMS_MAX_REDIRECTS of them (none when the caller does not follow); gzip and deflate
-// accepted, the decoded body bounded by the sink; the time-outs and the deadline.
+// https only; libcurl follows no redirect (the callers follow 302 answers themselves, see
+// next_redirect); gzip and deflate accepted, the decoded body bounded by the sink; the
+// time-outs and the deadline.
 bool hv2wms::configure_transfer(CURL *easy, const EasySetup &e) {
   const hv2_wms_request_options *o = e.options;
   const long connect_timeout = o && o->connect_timeout > 0 ? o->connect_timeout : HV2_WMS_CONNECT_TIMEOUT;
@@ -119,8 +119,7 @@ bool hv2wms::configure_transfer(CURL *easy, const EasySetup &e) {
   if (o != nullptr && o->ca_file != nullptr) ok = ok && curl_easy_setopt(easy, CURLOPT_CAINFO, o->ca_file) == CURLE_OK;
   ok = ok && curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
   ok = ok && curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, e.follow ? 1L : 0L) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_MAXREDIRS, long{HV2_WMS_MAX_REDIRECTS}) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
   ok = ok && curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate") == CURLE_OK;
   ok = ok && curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
   ok = ok && curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, connect_timeout) == CURLE_OK;
@@ -151,6 +150,38 @@ std::string scheme_of(const char *url) {
 }
 
 }  // namespace
+
+hv2wms::Redirect hv2wms::next_redirect(CURL *easy, const hv2_wms_buffer *headers, long status, int hops,
+                                       std::string *target, std::string *reason) {
+  if (status != 302) return Redirect::none;
+  char *location = nullptr;
+  // libcurl resolves the Location against the URL asked for (relative ones too). Without a
+  // Location the 302 is the answer; one it does not resolve (a scheme it does not know, no
+  // URL at all) is refused with what it names.
+  if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || location == nullptr) {
+    char *written = headers != nullptr ? header_value(headers, "Location") : nullptr;
+    if (written == nullptr) return Redirect::none;
+    const std::string text = written;
+    std::free(written);
+    if (text.empty()) return Redirect::none;
+    const std::string scheme = scheme_of(text.c_str());
+    *reason = !scheme.empty() && scheme != "http" && scheme != "https"
+                  ? scheme_refused(true, scheme)
+                  : "redirect refused: the location is not a valid URL (" + shown_text(text.c_str(), 200) + ")";
+    return Redirect::refused;
+  }
+  if (hops >= HV2_WMS_MAX_REDIRECTS) {
+    *reason = "too many redirects (more than " + std::to_string(HV2_WMS_MAX_REDIRECTS) + ")";
+    return Redirect::refused;
+  }
+  const std::string scheme = scheme_of(location);
+  if (scheme != "http" && scheme != "https") {
+    *reason = scheme_refused(true, scheme);
+    return Redirect::refused;
+  }
+  *target = location;
+  return Redirect::follow;
+}
 
 bool hv2wms::header_line_too_long(CURL *easy, CURLcode rc) {
   // libcurl refuses a header line past its limit as if memory had run out; the body has not
@@ -368,7 +399,6 @@ bool run_transfer(const char *url, const char *proxy, bool follow, const hv2_wms
   setup.url = url;
   setup.proxy = proxy;
   setup.options = opt;
-  setup.follow = follow;
   setup.max_body = max_body;
   setup.deadline_ms = deadline_ms;
   setup.body_write = sink_write;
@@ -377,24 +407,44 @@ bool run_transfer(const char *url, const char *proxy, bool follow, const hv2_wms
   setup.header_data = &head_sink;
   setup.errbuf = errbuf;
   if (!hv2wms::configure_transfer(curl, setup)) return fail("CURL error: the transfer could not be set up");
-  hv2_reset_wms_buffer(headers);
-  hv2_reset_wms_buffer(body);
   const auto started = Clock::now();
-  CURLcode rc = CURLE_OK;
-  const Ended ended = perform(multi.m, curl, opt, deadline, &rc);
-  if (char *effective = nullptr; curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
-    current = effective;
-  if (ended == Ended::aborted) return fail("the request was aborted");
-  if (ended == Ended::deadline) return fail(hv2wms::deadline_reason(deadline_ms));
-  if (ended == Ended::setup) return fail("CURL error: the transfer could not be set up");
-  if (rc != CURLE_OK) {
-    if (body_sink.too_large || head_sink.too_large || rc == CURLE_FILESIZE_EXCEEDED)
-      return fail("the answer exceeds the limit of " + std::to_string(max_body) + " bytes");
-    if (body_sink.no_memory || head_sink.no_memory) return fail("out of memory while receiving the answer");
-    return fail(hv2wms::transfer_failure(curl, rc, errbuf, deadline_ms, started));
-  }
   long code = -1;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+  // Each hop of a followed 302 is a transfer of its own on the same handle, inside the one
+  // deadline of the request.
+  for (int hops = 0;; ++hops) {
+    hv2_reset_wms_buffer(headers);
+    hv2_reset_wms_buffer(body);
+    CURLcode rc = CURLE_OK;
+    const Ended ended = perform(multi.m, curl, opt, deadline, &rc);
+    if (char *effective = nullptr; curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+      current = effective;
+    if (ended == Ended::aborted) return fail("the request was aborted");
+    if (ended == Ended::deadline) return fail(hv2wms::deadline_reason(deadline_ms));
+    if (ended == Ended::setup) return fail("CURL error: the transfer could not be set up");
+    if (rc != CURLE_OK) {
+      if (body_sink.too_large || head_sink.too_large || rc == CURLE_FILESIZE_EXCEEDED)
+        return fail("the answer exceeds the limit of " + std::to_string(max_body) + " bytes");
+      if (body_sink.no_memory || head_sink.no_memory) return fail("out of memory while receiving the answer");
+      return fail(hv2wms::transfer_failure(curl, rc, errbuf, deadline_ms, started));
+    }
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+    if (!follow) break;
+    std::string target, refused;
+    const hv2wms::Redirect next = hv2wms::next_redirect(curl, headers, code, hops, &target, &refused);
+    if (next == hv2wms::Redirect::none) break;
+    if (next == hv2wms::Redirect::refused) {
+      if (char *location = nullptr; curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
+        current = location;
+      return fail(refused);
+    }
+    current = target;
+    const long left =
+        static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+    if (left <= 0) return fail(hv2wms::deadline_reason(deadline_ms));
+    if (curl_easy_setopt(curl, CURLOPT_URL, current.c_str()) != CURLE_OK ||
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, left) != CURLE_OK)
+      return fail("CURL error: the transfer could not be set up");
+  }
   *status = static_cast<int>(code);
   if (code != 200)
     return fail(status_reason_of(code, headers, body->data, body->length, {url, current.c_str(), proxy}));
@@ -404,10 +454,10 @@ bool run_transfer(const char *url, const char *proxy, bool follow, const hv2_wms
 }  // namespace
 
 bool hv2wms::transfer(const char *url, const char *proxy, const hv2_wms_request_options *options,
-                      hv2_wms_buffer *headers, hv2_wms_buffer *body, std::string *reason,
-                      const TransferLimits &limits) {
+                      hv2_wms_buffer *headers, hv2_wms_buffer *body, std::string *reason, const TransferLimits &limits,
+                      bool follow) {
   int status = -1;
-  return run_transfer(url, proxy, true, options, &status, headers, body, reason, limits);
+  return run_transfer(url, proxy, follow, options, &status, headers, body, reason, limits);
 }
 
 char *hv2wms::header_value(const hv2_wms_buffer *headers, const char *name) { return header_value_of(headers, name); }

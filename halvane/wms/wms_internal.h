@@ -175,6 +175,7 @@ struct hv2_wms_catalog {
   std::vector<hv2_wms_layer *> layers;
   char *tile_service_name = nullptr, *tile_service_title = nullptr, *tile_service_abstract = nullptr;
   std::vector<hv2_wms_tiled_group *> groups;
+  std::string tile_refusals;  // the patterns the tile service walk refused, one reason a line
   ~hv2_wms_catalog();
 };
 
@@ -216,18 +217,27 @@ TransferLimits image_limits(int width, int height);
 /* The deadline the options ask for, else `chosen`. */
 long deadline_of(const hv2_wms_request_options *options, long chosen);
 
-/* One GET with redirects, limits and abort check; on failure the reason (credentials
- * masked). The buffers are the caller's (reset on failure). Returns true for a final status
- * 200. */
+/* One GET with limits and abort check, following 302 redirects when `follow` is set (GetMap,
+ * tiles and GetFeatureInfo do; GetCapabilities and GetTileService follow none); on failure
+ * the reason (credentials masked). The buffers are the caller's (reset on failure). Returns
+ * true for a final status 200. */
 bool transfer(const char *url, const char *proxy, const hv2_wms_request_options *options, hv2_wms_buffer *headers,
-              hv2_wms_buffer *body, std::string *reason, const TransferLimits &limits = TransferLimits());
+              hv2_wms_buffer *body, std::string *reason, const TransferLimits &limits = TransferLimits(),
+              bool follow = true);
+/* Whether an answer of `status` (its header block in `headers`) is a redirect to follow after
+ * `hops` followed ones: only a 302 with a Location is (any other status, or a 302 without one,
+ * is the answer); one to a scheme other than http and https, one that is no URL, or one past
+ * HV2_WMS_MAX_REDIRECTS hops is refused with the reason. */
+enum class Redirect { none, follow, refused };
+Redirect next_redirect(CURL *easy, const hv2_wms_buffer *headers, long status, int hops, std::string *target,
+                       std::string *reason);
 /* The one set-up of every transfer of the client (single requests, documents and the fetcher):
- * schemes, redirects, encodings, time-outs, deadline, size cap and the caller's sinks. */
+ * schemes, encodings, time-outs, deadline, size cap and the caller's sinks; libcurl follows no
+ * redirect (see next_redirect). */
 struct EasySetup {
   const char *url = nullptr;
   const char *proxy = nullptr;
   const hv2_wms_request_options *options = nullptr;
-  bool follow = true;
   size_t max_body = kMaxResponseBytes;
   long deadline_ms = HV2_WMS_DOCUMENT_DEADLINE_MS;
   size_t (*body_write)(char *, size_t, size_t, void *) = nullptr;
@@ -305,14 +315,17 @@ uint64_t add_cached_image(hv2_wms_cache *cache, const char *url, const unsigned 
  * went. */
 void keep_decoded(hv2_wms_cache *cache, const char *url, uint64_t serial, hv2_wms_argb *decoded);
 /* hv2_add_wms_cached_response for a document that may be used for `lifetime` seconds (not
- * kept when 0 or less, or larger than the cache's limit). */
+ * kept when 0 or less, or larger than the cache's limit); kSessionLifetime keeps it until the
+ * cache is reset or destroyed, or evicted to make room within its limit. The capabilities and
+ * tile-service documents a load downloads are kept so, whatever their headers say. */
+constexpr int64_t kSessionLifetime = INT64_MAX;
 void add_cached_response(hv2_wms_cache *cache, const char *url, const unsigned char *bytes, int length,
                          int64_t lifetime);
-/* How long a document answered with these headers may be used, as a private cache reads the
- * final block: its Cache-Control directives (every line of it; no-store or no-cache: 0; else
- * the first max-age, 0 when it is no number; s-maxage and unknown directives ignored), else
- * its Expires less its Date (or now), else kDocumentLifetime; at most
- * kDocumentLongestLifetime. */
+/* How long a document answered with these headers may be used, as a private HTTP cache reads
+ * the final block (the catalogue loads keep their documents for the session instead): its
+ * Cache-Control directives (every line of it; no-store or no-cache: 0; else the first max-age,
+ * 0 when it is no number; s-maxage and unknown directives ignored), else its Expires less its
+ * Date (or now), else kDocumentLifetime; at most kDocumentLongestLifetime. */
 constexpr int64_t kDocumentLifetime = 3600;
 constexpr int64_t kDocumentLongestLifetime = 86400;
 int64_t document_lifetime(const hv2_wms_buffer *headers, int64_t now);

@@ -33,6 +33,28 @@ char *dup_range(const char *s, size_t n) {
 
 using GroupList = std::vector<hv2_wms_tiled_group *>;
 
+bool same_key(const char *key, const char *name);
+
+// Why a pattern's tile size is refused ("" when both sides are within 0 ...
+// HV2_WMS_MAX_TILE_SIDE; 0 is a side the pattern does not give), quoting the sides as the
+// pattern writes them: a server's forged size never becomes a buffer or a grid of that size.
+std::string tile_size_refusal(const hv2_wms_tile_pattern *p) {
+  const char *width = nullptr, *height = nullptr;
+  for (auto *a = p->first_arg; a; a = a->next) {
+    if (same_key(a->key, "width")) width = a->value;
+    if (same_key(a->key, "height")) height = a->value;
+  }
+  const auto side = [](const char *name, int value, const char *text) -> std::string {
+    if (value >= 0 && value <= HV2_WMS_MAX_TILE_SIDE) return "";
+    const std::string written = text != nullptr ? "\"" + hv2wms::shown_text(text, 40) + "\"" : std::string("none");
+    return std::string("the tile pattern's ") + name + " (" + written + ") is not within 0 ... " +
+           std::to_string(HV2_WMS_MAX_TILE_SIDE) + " pixels";
+  };
+  std::string why = side("width", p->tile_width, width);
+  if (why.empty()) why = side("height", p->tile_height, height);
+  return why;
+}
+
 hv2_wms_tiled_group *new_group(GroupList &list) {
   auto owned = std::make_unique<hv2_wms_tiled_group>();
   list.push_back(owned.get());
@@ -48,7 +70,9 @@ void read_names(hv2_wms_tiled_group *g, xmlNode *ch) {
     replace_text(&g->abstract, element_text(ch));
 }
 
-void read_group(xmlNode *node, GroupList &list) {
+// A pattern whose tile size is refused is not added to its group; the reason is kept with the
+// catalogue (`refusals`).
+void read_group(xmlNode *node, GroupList &list, std::string &refusals) {
   hv2_wms_tiled_group *g = new_group(list);
   HV2_WMS_FOR_ELEMENTS(ch, node) {
     read_names(g, ch);
@@ -72,6 +96,14 @@ void read_group(xmlNode *node, GroupList &list) {
       if (!text) continue;
       hv2_wms_tile_pattern *p = hv2_create_wms_tile_pattern(text);
       if (!p) continue;
+      if (const std::string why = tile_size_refusal(p); !why.empty()) {
+        try {
+          refusals += (g->name != nullptr ? std::string(g->name) : std::string("a tiled group")) + ": " + why + "\n";
+        } catch (...) {
+        }
+        hv2_destroy_wms_tile_pattern(p);
+        continue;
+      }
       try {
         g->patterns.push_back(p);
       } catch (...) {
@@ -82,14 +114,14 @@ void read_group(xmlNode *node, GroupList &list) {
   }
 }
 
-void read_container(xmlNode *node, GroupList &list) {
+void read_container(xmlNode *node, GroupList &list, std::string &refusals) {
   hv2_wms_tiled_group *g = new_group(list);
   HV2_WMS_FOR_ELEMENTS(ch, node) {
     read_names(g, ch);
     if (is_element(ch, "TiledGroup"))
-      read_group(ch, g->children);
+      read_group(ch, g->children, refusals);
     else if (is_element(ch, "TiledGroups"))
-      read_container(ch, g->children);
+      read_container(ch, g->children, refusals);
   }
 }
 
@@ -155,9 +187,9 @@ void walk_tile_service(hv2_wms_catalog *c, xmlNode *root) {
     } else if (is_element(ch, "TiledPatterns")) {
       HV2_WMS_FOR_ELEMENTS(t, ch) {
         if (is_element(t, "TiledGroup"))
-          read_group(t, c->groups);
+          read_group(t, c->groups, c->tile_refusals);
         else if (is_element(t, "TiledGroups"))
-          read_container(t, c->groups);
+          read_container(t, c->groups, c->tile_refusals);
       }
     }
   }
@@ -198,14 +230,15 @@ int hv2_load_wms_tile_service_ex(hv2_wms_cache *cache, hv2_wms_catalog *catalog,
       hv2_init_wms_buffer(&headers);
       hv2_init_wms_buffer(&body);
       std::string reason;
-      if (!hv2wms::transfer(url.c_str(), proxy, options, &headers, &body, &reason)) {
+      // GetTileService follows no redirect.
+      if (!hv2wms::transfer(url.c_str(), proxy, options, &headers, &body, &reason, hv2wms::TransferLimits(), false)) {
         hv2wms::set_error(error, reason);
         return 0;
       }
       cleaned = hv2_clean_wms_xml_buffer(&body);
       if (body.length <= static_cast<size_t>(INT32_MAX))
         hv2wms::add_cached_response(cache, url.c_str(), body.data, static_cast<int>(body.length),
-                                    hv2wms::document_lifetime(&headers, static_cast<int64_t>(std::time(nullptr))));
+                                    hv2wms::kSessionLifetime);
       hv2_reset_wms_buffer(&headers);
       hv2_reset_wms_buffer(&body);
     }
@@ -292,6 +325,26 @@ hv2_wms_tile_pattern *hv2_create_wms_tile_pattern(char *text) {
     }
   }
   return p;
+}
+
+int hv2_check_wms_tile_pattern(const hv2_wms_tile_pattern *pattern, char **reason) {
+  if (reason) *reason = nullptr;
+  if (!pattern) {
+    hv2wms::set_error(reason, "no tile pattern");
+    return 0;
+  }
+  try {
+    const std::string why = tile_size_refusal(pattern);
+    if (why.empty()) return 1;
+    hv2wms::set_error(reason, why);
+  } catch (...) {
+    hv2wms::set_error(reason, "out of memory");
+  }
+  return 0;
+}
+
+const char *hv2_get_wms_tile_service_refusals(hv2_wms_catalog *catalog) {
+  return catalog != nullptr && !catalog->tile_refusals.empty() ? catalog->tile_refusals.c_str() : nullptr;
 }
 
 hv2_wms_tile_pattern *hv2_clone_wms_tile_pattern(const hv2_wms_tile_pattern *pattern) {

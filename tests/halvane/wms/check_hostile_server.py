@@ -1,7 +1,8 @@
 """The client against a hostile server on loopback: redirects to other schemes, local files
 and a FIFO are refused with a reason and reach nothing; redirect chains stop after five hops;
-relative and 301/303/307/308 redirects work; a stall and a drip end within the time-out; an
-endless body and a 2 GB Content-Length are refused at once; an abort ends a slow body."""
+relative 302 redirects are followed and 301/303/307/308 are the answer; a stall and a drip end
+within the time-out; an endless body and a 2 GB Content-Length are refused at once; an abort
+ends a slow body."""
 import os
 import re
 import subprocess
@@ -64,7 +65,8 @@ try:
         ("file redirect", "get", to("file:///etc/passwd"), None, 'scheme "file"', 10),
         ("endless file", "get", to("file:///dev/zero"), None, 'scheme "file"', 10),
         ("FIFO redirect", "get", to("file://" + fifo), None, 'scheme "file"', 10),
-        ("307 to file", "get", to("file:///etc/passwd", 307), None, 'scheme "file"', 10),
+        # Only a 302 is followed: a 307 to a file is the answer, and nothing is read.
+        ("307 to file", "get", to("file:///etc/passwd", 307), None, "Invalid HTTP status code: 307", 10),
         ("first URL file", "get", "file:///etc/passwd", None, 'scheme "file"', 10),
         ("first URL gopher", "get", f"gopher://127.0.0.1:{victim}/_x", None, 'scheme "gopher"', 10),
         ("upper-case scheme", "tile", base.replace("http://", "HTTP://") + "/png", None, None, 10),
@@ -73,10 +75,13 @@ try:
         ("six redirects", "tile", f"{base}/chain?n=6", None, "too many redirects", 10),
         ("five redirects", "tile", f"{base}/chain?n=5", None, None, 10),
         ("relative redirects", "tile", f"{base}/chain?n=3&rel=1", None, None, 10),
-        ("301", "tile", f"{base}/chain?n=1&code=301", None, None, 10),
-        ("303", "tile", f"{base}/chain?n=1&code=303", None, None, 10),
-        ("307", "tile", f"{base}/chain?n=2&code=307&rel=1", None, None, 10),
-        ("308", "tile", f"{base}/chain?n=1&code=308", None, None, 10),
+        # The statuses a tile request follows: 302 only; 301, 303, 307 and 308 are the answer.
+        ("302", "tile", f"{base}/chain?n=1&code=302", None, None, 10),
+        ("301", "tile", f"{base}/chain?n=1&code=301", None, "Invalid HTTP status code: 301", 10),
+        ("303", "tile", f"{base}/chain?n=1&code=303", None, "Invalid HTTP status code: 303", 10),
+        ("307", "tile", f"{base}/chain?n=2&code=307&rel=1", None, "Invalid HTTP status code: 307", 10),
+        ("308", "tile", f"{base}/chain?n=1&code=308", None, "Invalid HTTP status code: 308", 10),
+        ("302 to file", "tile", to("file:///etc/passwd"), None, 'scheme "file"', 10),
         ("stall", "get", f"{base}/stall", quick, "too slow", 15),
         ("drip", "get", f"{base}/drip", quick, "too slow", 15),
         ("endless body", "get", f"{base}/endless", None, "exceeds the limit of 268435456 bytes", 10),

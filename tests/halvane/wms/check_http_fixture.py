@@ -71,8 +71,9 @@ try:
     srv.hits.clear()
     data, err = getmap("redirect?n=3&")
     check(same_pixels(data), f"three hops: {err.strip()}")
+    # Only a 302 is followed: a 301 is the answer.
     data, err = getmap("moved301")
-    check(same_pixels(data), f"301 is followed: {err.strip()}")
+    check(data is None and "Invalid HTTP status code: 301 Moved Permanently" in err, f"301 not followed: {err.strip()}")
     # 256 x 512 asked of a 4 x 3 image fails; 3 x 4 has the same byte count and passes.
     data, _ = getmap("png", 3, 4)
     check(same_pixels(data), "same byte count, other shape: accepted")
@@ -135,8 +136,8 @@ try:
     srv.hits.clear()
     rc, _, err = run("map", out, f"{base}/png?", "1.1.1", "dots", "EPSG:4326", 0, 0, 0, 1, 1, 4, 3, "", "image/png",
                      "twice")
-    # the first GetMap missed (the cache was empty), the second hit
-    check(rc == 0 and "hits=1 misses=1" in err and srv.hits.get("/png") == 1, f"cache reuse: {err.strip()}")
+    # the first GetMap looked into an empty cache (no counter changes), the second hit
+    check(rc == 0 and "hits=1 misses=0" in err and srv.hits.get("/png") == 1, f"cache reuse: {err.strip()}")
 
     # Tiles fetch the given URL as it is.
     os.path.exists(out) and os.remove(out)
@@ -162,9 +163,11 @@ try:
         cat = json.loads(lines[0])
         check(cat["layers"][0]["children"][0]["name"] == "dots", "caps layer")
         check(cat["getmap"] == f"{base}/png?", "caps GetMap address")
-    # Capabilities follow redirects too: this one ends at an image, which is no XML.
+    # Capabilities follow no redirect: the 302 is the answer, and its target is never asked.
+    srv.hits.clear()
     rc, text, err = run("load", f"{base}/redirect?n=1")
-    check(rc != 0 and "the GetCapabilities answer is not XML: image/png" in err, f"caps follow redirects: {err.strip()}")
+    check(rc != 0 and "Invalid HTTP status code: 302 Found" in err and not srv.hits.get("/png"),
+          f"caps follow no redirect: {err.strip()} {srv.hits}")
 
     srv.hits.clear()
     rc, text, err = run("load", f"{base}/caps_tiled", f"{base}/caps_tiled")

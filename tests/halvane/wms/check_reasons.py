@@ -88,7 +88,9 @@ try:
         ("caps: empty", caps("/empty"), "the GetCapabilities answer is empty"),
         ("caps: tile service fails", caps("/caps_tiles_fail"),
          "the GetTileService document could not be loaded: Invalid HTTP status code: 500"),
-        ("caps: redirect loop", caps("/chain?n=9"), "too many redirects"),
+        # GetCapabilities follows no redirect: the first 302 is the answer.
+        ("caps: redirect loop", caps("/chain?n=9"), "Invalid HTTP status code: 302"),
+        ("tile: redirect loop", tile("/chain?n=9"), "too many redirects (more than 5)"),
         ("map: status", getmap("/status500"), "Invalid HTTP status code: 500"),
         ("map: no server", ["map", out, closed, "1.1.1", "a", "EPSG:4326", 0, 0, 0, 1, 1, 4, 3, "", "image/png"],
          "CURL error: "),

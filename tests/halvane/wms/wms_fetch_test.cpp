@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,6 +28,7 @@
 
 #include "halvane/codecs/codecs.h"
 #include "halvane/wms/wms_fetch_many.h"
+#include "halvane/wms/wms_internal.h"
 
 namespace {
 
@@ -185,10 +187,11 @@ struct Calls {
   std::function<bool()> abort;
 };
 
-int Fetch(hv2_wms_fetch_session *session, const std::vector<hv2_wms_fetch_item> &items, Calls *run) {
+int Fetch(hv2_wms_fetch_session *session, const std::vector<hv2_wms_fetch_item> &items, Calls *run,
+          hv2_wms_cache *cache = nullptr) {
   run->first = items.data();
   return hv2_wms_fetch_many_ex(
-      session, nullptr, nullptr, items.data(), static_cast<int>(items.size()), 0,
+      session, cache, nullptr, items.data(), static_cast<int>(items.size()), 0,
       [](const hv2_wms_fetch_item *item, unsigned char *rgba, void *context) {
         auto *r = static_cast<Calls *>(context);
         r->events.push_back({static_cast<size_t>(item - r->first), true, 0, ""});
@@ -336,52 +339,117 @@ std::string HttpDate(long seconds) {
   return text;
 }
 
-// A server that always answers 429, asked in the five passes of a refresh (one call after the
-// other on one session, each for what is still worth asking): it gets one pause, at most the
-// deadline, then its requests fail with its status. What it sees is two rounds of requests
-// whatever the tile count, and the passes after the second round send nothing.
-TEST(WmsFetchBusy, ABusyServerCostsOnePausePerSession) {
-  const std::string retry_afters[] = {"3600", HttpDate(3600), ""};
-  for (const std::string &retry_after : retry_afters) {
-    for (const int tiles : {4, 24}) {
-      SCOPED_TRACE("Retry-After '" + retry_after + "', " + std::to_string(tiles) + " tiles");
-      Server busy(Mode::busy, 0, 429, retry_after, "Too Many Requests");
-      std::vector<std::string> urls;
-      for (int i = 0; i < tiles; ++i) urls.push_back(busy.Url(i));
-      std::vector<hv2_wms_fetch_item> all;
-      for (const std::string &u : urls) all.push_back({u.c_str(), 16, 16, nullptr});
-      hv2_wms_fetch_session *session = Session(800, 2);
-      std::vector<bool> given_up(all.size(), false);
-      std::vector<size_t> seen_after_pass;
-      for (int pass = 0; pass < 5; ++pass) {
-        std::vector<hv2_wms_fetch_item> items;
-        std::vector<size_t> index;
-        for (size_t i = 0; i < all.size(); ++i)
-          if (!given_up[i]) items.push_back(all[i]), index.push_back(i);
-        if (items.empty()) break;
-        Calls run;
-        EXPECT_EQ(Fetch(session, items, &run), 0);
-        ASSERT_EQ(run.events.size(), items.size());
-        for (const Event &e : run.events) {
-          EXPECT_NE(e.reason.find("429"), std::string::npos) << e.reason;
-          if (e.permanent) given_up[index[e.item]] = true;
-        }
-        seen_after_pass.push_back(busy.Requests().size());
+// The passes of a refresh (one call after the other on one session, each for what is still
+// worth asking, at most five) over a single server: which items gave an image, which failed
+// for good, and every reason seen.
+struct Refresh {
+  std::vector<bool> image, given_up;
+  std::vector<std::string> reasons;
+  int passes = 0;
+};
+
+Refresh RunPasses(hv2_wms_fetch_session *session, const std::vector<hv2_wms_fetch_item> &all) {
+  Refresh r;
+  r.image.assign(all.size(), false);
+  r.given_up.assign(all.size(), false);
+  r.reasons.assign(all.size(), "");
+  for (int pass = 0; pass < 5; ++pass) {
+    std::vector<hv2_wms_fetch_item> items;
+    std::vector<size_t> index;
+    for (size_t i = 0; i < all.size(); ++i)
+      if (!r.image[i] && !r.given_up[i]) items.push_back(all[i]), index.push_back(i);
+    if (items.empty()) break;
+    r.passes++;
+    Calls run;
+    Fetch(session, items, &run);
+    EXPECT_EQ(run.events.size(), items.size());
+    for (const Event &e : run.events) {
+      const size_t i = index[e.item];
+      if (e.image) {
+        r.image[i] = true;
+        continue;
       }
-      for (size_t i = 0; i < all.size(); ++i) EXPECT_TRUE(given_up[i]) << "tile " << i << " never given up";
-      // One round before the pause and one after it, of at most the server's connections.
-      EXPECT_LE(busy.Requests().size(), 8u);
-      for (size_t p = 2; p < seen_after_pass.size(); ++p)
-        EXPECT_EQ(seen_after_pass[p], seen_after_pass[1]) << "pass " << p << " sent requests";
-      hv2_destroy_wms_fetch_session(session);
+      r.reasons[i] = e.reason;
+      if (e.permanent) r.given_up[i] = true;
     }
+  }
+  return r;
+}
+
+// The busy table, through the passes of a refresh: {one layer always 503 beside a healthy
+// layer of the same server; the whole server 503 with Retry-After 2, 3600 or garbage; 429}.
+// A status decides only the request it answered: every healthy image arrives, every busy one
+// ends failed with its own status, final once it was sent after the server's one pause; the
+// server sees each healthy request once and each busy one at most twice (before the pause and
+// after it), and nothing of a wholly busy server reaches it during the pause.
+TEST(WmsFetchBusy, EachRequestFailsOnlyWithItsOwnAnswer) {
+  struct Case {
+    const char *what;
+    int status;
+    std::string retry_after;
+    int busy_tiles, healthy_tiles;
+    int gap_ms;  // the pause a wholly busy server gets (0: not checked)
+  } cases[] = {
+      {"one layer busy, one healthy", 503, "", 4, 12, 0},
+      {"one layer busy (2 tiles), one healthy", 503, "", 2, 12, 0},
+      {"whole server, Retry-After 2", 503, "2", 12, 0, 2000},
+      {"whole server, Retry-After 3600", 503, "3600", 12, 0, 3000},  // bounded by the deadline
+      {"whole server, Retry-After garbage", 503, "soon", 12, 0, 1000},
+      {"whole server, 429", 429, "", 12, 0, 1000},
+  };
+  const std::string image = png_16x16();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::mutex mutex;
+    std::map<std::string, int> asked;
+    Server server([&](const std::string &request) {
+      const std::string path = PathOf(request);
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        asked[path]++;
+      }
+      if (path.find("layer=ok") != std::string::npos) return PngAnswer(image);
+      std::string out = "HTTP/1.1 " + std::to_string(c.status) + " Busy\r\nContent-Type: text/plain\r\n";
+      if (!c.retry_after.empty()) out += "Retry-After: " + c.retry_after + "\r\n";
+      return out + "Content-Length: 4\r\n\r\nbusy";
+    });
+    std::vector<std::string> urls;
+    for (int i = 0; i < c.busy_tiles; ++i) urls.push_back(server.Url(i) + "&layer=busy");
+    for (int i = 0; i < c.healthy_tiles; ++i) urls.push_back(server.Url(i) + "&layer=ok");
+    std::vector<hv2_wms_fetch_item> all;
+    for (const std::string &u : urls) all.push_back({u.c_str(), 16, 16, nullptr});
+    hv2_wms_fetch_session *session = Session(3000, 2);
+    const Refresh r = RunPasses(session, all);
+    for (size_t i = 0; i < all.size(); ++i) {
+      if (static_cast<int>(i) >= c.busy_tiles) {
+        EXPECT_TRUE(r.image[i]) << "healthy tile " << i << ": " << r.reasons[i];
+        continue;
+      }
+      EXPECT_TRUE(r.given_up[i]) << "busy tile " << i << " not given up: " << r.reasons[i];
+      EXPECT_NE(r.reasons[i].find(std::to_string(c.status)), std::string::npos) << r.reasons[i];
+    }
+    for (const auto &[path, n] : asked) {
+      if (path.find("layer=ok") != std::string::npos)
+        EXPECT_EQ(n, 1) << path;
+      else
+        EXPECT_LE(n, 2) << path;
+    }
+    if (c.gap_ms > 0) {
+      const std::vector<Clock::time_point> seen = server.Requests();
+      ASSERT_GT(seen.size(), 4u);
+      // The first round is at most the server's four connections; the fifth request comes
+      // after the pause.
+      EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(seen[4] - seen[0]).count(), c.gap_ms);
+    }
+    hv2_destroy_wms_fetch_session(session);
   }
 }
 
 // The pause a busy server asks for is kept: after its first busy answer the next request
-// reaches it only after the Retry-After (at most the deadline), or a second without one; the
-// request after that pause that is answered busy again gives it up, and nothing more is sent.
-TEST(WmsFetchBusy, ThePauseIsTheServersThenItIsGivenUp) {
+// reaches it only after the Retry-After (at most the deadline), or a second without one. The
+// answer to a request sent before the pause may change when asked again; one to a request sent
+// after it is final for that request, which is still asked whenever a call asks for it.
+TEST(WmsFetchBusy, ThePauseIsTheServersThenEachRequestIsAsked) {
   struct Case {
     int status;
     std::string retry_after;
@@ -408,8 +476,238 @@ TEST(WmsFetchBusy, ThePauseIsTheServersThenItIsGivenUp) {
       EXPECT_NE(run.events[0].reason.find(std::to_string(c.status)), std::string::npos) << run.events[0].reason;
     }
     const std::vector<Clock::time_point> seen = busy.Requests();
-    ASSERT_EQ(seen.size(), 2u);
+    ASSERT_EQ(seen.size(), 3u);
     EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(seen[1] - seen[0]).count(), c.gap_ms);
+    hv2_destroy_wms_fetch_session(session);
+  }
+}
+
+// The dead-server table: {never accepts (its queue full), refuses, unknown host} beside a
+// healthy server, the 12 tiles of a 1024 x 768 view each: the healthy tiles all arrive, the
+// dead server's all fail, permanent, with the reason of its first failed connection, and the
+// call ends within one connect time-out instead of each tile waiting out its deadline. And
+// servers that answer, however slowly or only for some tiles, keep every tile they answer.
+TEST(WmsFetchDead, ADeadServerEndsWithinOneConnectTimeout) {
+  const std::string image = png_16x16();
+  // A port whose accept queue is full, so that no connection to it completes.
+  const int full = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(full, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(full, 0), 0);
+  socklen_t len = sizeof addr;
+  getsockname(full, reinterpret_cast<sockaddr *>(&addr), &len);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    const int c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    (void)connect(c, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    fillers.push_back(c);
+  }
+  const std::string full_base = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/map?i=";
+  // A port nothing listens on.
+  const int closed = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in gone{};
+  gone.sin_family = AF_INET;
+  gone.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(closed, reinterpret_cast<sockaddr *>(&gone), sizeof gone), 0);
+  len = sizeof gone;
+  getsockname(closed, reinterpret_cast<sockaddr *>(&gone), &len);
+  const std::string refused_base = "http://127.0.0.1:" + std::to_string(ntohs(gone.sin_port)) + "/map?i=";
+  close(closed);
+  Server slow(Mode::slow, 300);
+  Server some_stall([&](const std::string &request) {
+    return PathOf(request).find("stall") != std::string::npos ? "" : PngAnswer(image);
+  });
+  const auto slow_url = [&](int i) { return slow.Url(i); };
+  const auto stall_url = [&](int i) { return some_stall.Url(i) + (i % 4 == 0 ? "&stall" : ""); };
+  struct Case {
+    const char *what;
+    std::function<std::string(int)> url;
+    bool dead;
+    int answered;  // tiles of the second server that give an image
+    const char *reason;
+  } cases[] = {
+      {"never accepts", [&](int i) { return full_base + std::to_string(i); }, true, 0, "CURL error"},
+      {"refuses", [&](int i) { return refused_base + std::to_string(i); }, true, 0, "Couldn't connect"},
+      {"unknown host", [](int i) { return "http://nosuch-host.invalid/map?i=" + std::to_string(i); }, true, 0,
+       "resolve"},
+      {"slow", slow_url, false, 12, ""},
+      {"stalls on some tiles", stall_url, false, 9, "(timed out)"},
+  };
+  const long connect_timeout_s = 3;
+  const long deadline_ms = 5000;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Server healthy(Mode::healthy);
+    std::vector<std::string> urls;
+    for (int i = 0; i < 12; ++i) urls.push_back(c.url(i));
+    for (int i = 0; i < 12; ++i) urls.push_back(healthy.Url(i));
+    std::vector<hv2_wms_fetch_item> items;
+    for (const std::string &u : urls) items.push_back({u.c_str(), 16, 16, nullptr});
+    hv2_wms_fetch_session *session = Session(deadline_ms, connect_timeout_s);
+    Calls run;
+    const auto start = Clock::now();
+    const int images = Fetch(session, items, &run);
+    const long long elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    EXPECT_EQ(images, 12 + c.answered);
+    ASSERT_EQ(run.events.size(), items.size());
+    int answered = 0;
+    for (const Event &e : run.events) {
+      if (e.item >= 12) {
+        EXPECT_TRUE(e.image) << "healthy tile " << e.item - 12 << ": " << e.reason;
+        continue;
+      }
+      if (e.image) {
+        answered++;
+        continue;
+      }
+      EXPECT_EQ(e.permanent, 1) << e.reason;
+      EXPECT_NE(e.reason.find(c.reason), std::string::npos) << e.reason;
+    }
+    EXPECT_EQ(answered, c.answered);
+    if (c.dead) {
+      // Each of the 12 tiles waiting out its connect time-out, four at a time, would take at
+      // least 3 x 3 s; one time-out is 3 s. The bound sits between them with room for a loaded
+      // machine.
+      std::printf("%s: the call ended after %lld ms\n", c.what, elapsed);
+      EXPECT_LT(elapsed, 3 * connect_timeout_s * 1000 - 1000) << "the dead server's tiles waited one after the other";
+    }
+    hv2_destroy_wms_fetch_session(session);
+  }
+  for (const int c : fillers) close(c);
+  close(full);
+}
+
+int64_t capabilities_now = 1767052800;
+int64_t CapabilitiesClock() { return capabilities_now; }
+
+// Capabilities documents are kept for the session, whatever the answer's headers say about
+// their age: {no header, no-store, no-cache, max-age=0, max-age=5, an Expires in the past,
+// Expires: 0, s-maxage=0} x a second load two days later: served from the cache, the server
+// asked once. They stay in the cache's budget: a reset drops them, and a document larger
+// than the cache's limit is not kept.
+TEST(WmsCapabilitiesCache, KeptForTheSessionWhateverTheHeaders) {
+  const std::string doc =
+      "<WMS_Capabilities version=\"1.3.0\"><Service><Name>WMS</Name></Service><Capability><Layer><Name>a</Name>"
+      "</Layer></Capability></WMS_Capabilities>";
+  const char *const headers[] = {"",
+                                 "Cache-Control: no-store\r\n",
+                                 "Cache-Control: no-cache\r\n",
+                                 "Cache-Control: max-age=0\r\n",
+                                 "Cache-Control: max-age=5\r\n",
+                                 "Expires: Mon, 29 Dec 2025 00:00:00 GMT\r\n",
+                                 "Expires: 0\r\n",
+                                 "Cache-Control: s-maxage=0\r\n"};
+  for (const char *h : headers) {
+    SCOPED_TRACE(std::string("headers '") + h + "'");
+    std::atomic<int> asked{0};
+    const std::string body = doc;
+    Server server([&](const std::string &) {
+      asked++;
+      return "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n" + std::string(h) +
+             "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    });
+    const std::string url = server.Url(0);
+    hv2_wms_cache *cache = hv2_create_wms_cache();
+    hv2wms::set_cache_clock(cache, CapabilitiesClock);
+    for (int load = 0; load < 3; ++load) {
+      char *err = nullptr;
+      hv2_wms_catalog *c = hv2_create_wms_catalog_ex(cache, url.c_str(), nullptr, nullptr, &err);
+      EXPECT_NE(c, nullptr) << (err ? err : "");
+      std::free(err);
+      hv2_destroy_wms_catalog(c);
+      capabilities_now += 2 * 86400;
+    }
+    EXPECT_EQ(asked.load(), 1) << "the document was asked for again";
+    // A reset drops it: the next load asks the server.
+    hv2_reset_wms_cache(cache);
+    char *err = nullptr;
+    hv2_destroy_wms_catalog(hv2_create_wms_catalog_ex(cache, url.c_str(), nullptr, nullptr, &err));
+    std::free(err);
+    EXPECT_EQ(asked.load(), 2);
+    hv2_destroy_wms_cache(cache);
+  }
+  // Within the budget: a document of 5 MiB in a cache of 4 MiB is not kept.
+  std::string big = doc;
+  big.insert(big.find("</Service>"), "<Abstract>" + std::string(5 << 20, 'x') + "</Abstract>");
+  std::atomic<int> asked{0};
+  Server server([&](const std::string &) {
+    asked++;
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(big.size()) + "\r\n\r\n" +
+           big;
+  });
+  const std::string url = server.Url(0);
+  hv2_wms_cache *cache = hv2_create_wms_cache();
+  hv2_set_wms_cache_max_size(cache, 4 << 20);
+  for (int load = 0; load < 2; ++load) {
+    char *err = nullptr;
+    hv2_wms_catalog *c = hv2_create_wms_catalog_ex(cache, url.c_str(), nullptr, nullptr, &err);
+    EXPECT_NE(c, nullptr) << (err ? err : "");
+    std::free(err);
+    hv2_destroy_wms_catalog(c);
+  }
+  EXPECT_EQ(asked.load(), 2);
+  EXPECT_LE(hv2wms::cache_held_bytes(cache), 4 << 20);
+  hv2_destroy_wms_cache(cache);
+}
+
+// The redirect table through the fetcher: a tile request follows a 302 (relative or not, up
+// to five hops) and nothing else: {301, 303, 307, 308} are the answer; a sixth hop and a 302
+// to another scheme are refused with their reasons, and the target of a refused redirect is
+// never asked.
+TEST(WmsFetchRedirects, OnlyA302IsFollowed) {
+  const std::string image = png_16x16();
+  std::atomic<int> targets{0};
+  Server server([&](const std::string &request) {
+    const std::string path = PathOf(request);
+    const auto value = [&](const char *key) {
+      const size_t at = path.find(std::string(key) + "=");
+      if (at == std::string::npos) return std::string();
+      const size_t end = path.find('&', at);
+      return path.substr(at + std::strlen(key) + 1,
+                         end == std::string::npos ? std::string::npos : end - at - 1 - std::strlen(key));
+    };
+    if (path.find("/target") == 0) {
+      targets++;
+      return PngAnswer(image);
+    }
+    const std::string code = value("code");
+    const int hops = std::atoi(value("n").c_str());
+    std::string location = value("loc");
+    if (location.empty()) location = hops > 1 ? "/hop?code=" + code + "&n=" + std::to_string(hops - 1) : "/target";
+    return "HTTP/1.1 " + code + " Moved\r\nLocation: " + location + "\r\nContent-Length: 0\r\n\r\n";
+  });
+  struct Case {
+    std::string query;
+    bool image;
+    const char *reason;
+  } cases[] = {
+      {"code=302&n=1", true, ""},
+      {"code=302&n=5", true, ""},
+      {"code=302&n=6", false, "too many redirects (more than 5)"},
+      {"code=301&n=1", false, "Invalid HTTP status code: 301"},
+      {"code=303&n=1", false, "Invalid HTTP status code: 303"},
+      {"code=307&n=1", false, "Invalid HTTP status code: 307"},
+      {"code=308&n=1", false, "Invalid HTTP status code: 308"},
+      {"code=302&n=1&loc=file:///etc/passwd", false, "redirect refused: the scheme \"file\""},
+      {"code=302&n=1&loc=gopher://127.0.0.1:1/x", false, "redirect refused: the scheme \"gopher\""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.query);
+    const int before = targets.load();
+    const std::string url = server.Url(0) + "&" + c.query;
+    const std::vector<hv2_wms_fetch_item> items{{url.c_str(), 16, 16, nullptr}};
+    hv2_wms_fetch_session *session = Session(5000, 2);
+    Calls run;
+    EXPECT_EQ(Fetch(session, items, &run), c.image ? 1 : 0);
+    ASSERT_EQ(run.events.size(), 1u);
+    EXPECT_EQ(run.events[0].image, c.image) << run.events[0].reason;
+    if (!c.image) {
+      EXPECT_NE(run.events[0].reason.find(c.reason), std::string::npos) << run.events[0].reason;
+      EXPECT_EQ(run.events[0].permanent, 1);
+    }
+    EXPECT_EQ(targets.load() - before, c.image ? 1 : 0);
     hv2_destroy_wms_fetch_session(session);
   }
 }
@@ -469,6 +767,109 @@ TEST(WmsFetchBudget, OneServersJunkFailsNoOtherServersTiles) {
   }
   EXPECT_GT(hv2_get_wms_fetch_session_received(session), static_cast<long long>(HV2_WMS_MAX_RESPONSE_BYTES));
   hv2_destroy_wms_fetch_session(session);
+}
+
+// A PNG of w x h pixels of one colour (small whatever its size).
+std::string FlatPng(int w, int h) {
+  std::vector<unsigned char> rgb(static_cast<size_t>(w) * h * 3, 0x80);
+  unsigned char *png = nullptr;
+  int size = 0;
+  if (hv2_encode_rgb_png(w, h, rgb.data(), &png, &size) != 0 || png == nullptr) return "";
+  std::string out(reinterpret_cast<const char *>(png), static_cast<size_t>(size));
+  std::free(png);
+  return out;
+}
+
+// The share table: {0, 8, 98 stalled servers} beside two healthy servers whose 8 answers each
+// are 4 MiB (an image padded with a trailing chunk the decoder skips): the stalled servers send
+// nothing, so they take no part of the byte limit and all 16 images arrive. Then an answer
+// over a real share: 128.5 MiB from one server, alone (its share is the whole limit) and
+// beside a server that has begun to send (half of it): the refusal quotes the share.
+TEST(WmsFetchBudget, SharesCountOnlyTheServersStillSending) {
+  std::string padded = FlatPng(1024, 1024);
+  {
+    // A private chunk ("prVt") before IEND: ancillary, so the decoder passes over it.
+    const size_t iend = padded.size() - 12;
+    const size_t n = (size_t{4} << 20) - padded.size() - 12;
+    std::string chunk;
+    const char len[4] = {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+                         static_cast<char>(n)};
+    chunk.append(len, 4);
+    const std::string body = "prVt" + std::string(n, '\0');
+    chunk += body;
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(body.data()), body.size()));
+    const char cc[4] = {static_cast<char>(crc >> 24), static_cast<char>(crc >> 16), static_cast<char>(crc >> 8),
+                        static_cast<char>(crc)};
+    chunk.append(cc, 4);
+    padded.insert(iend, chunk);
+  }
+  for (const int stalled : {0, 8, 98}) {
+    SCOPED_TRACE(std::to_string(stalled) + " stalled servers");
+    std::vector<std::unique_ptr<Server>> bad, good;
+    for (int i = 0; i < stalled; ++i) bad.push_back(std::make_unique<Server>(Mode::stall));
+    for (int i = 0; i < 2; ++i)
+      good.push_back(std::make_unique<Server>([&](const std::string &) { return PngAnswer(padded); }));
+    std::vector<std::string> urls;
+    for (auto &b : bad) urls.push_back(b->Url(0));
+    const size_t first_good = urls.size();
+    for (auto &g : good)
+      for (int i = 0; i < 8; ++i) urls.push_back(g->Url(i));
+    std::vector<hv2_wms_fetch_item> items;
+    for (size_t i = 0; i < urls.size(); ++i) items.push_back({urls[i].c_str(), 1024, 1024, nullptr});
+    hv2_wms_fetch_session *session = Session(3000, 2);
+    Calls run;
+    EXPECT_EQ(Fetch(session, items, &run), 16);
+    for (const Event &e : run.events) {
+      if (e.item >= first_good) {
+        EXPECT_TRUE(e.image) << "tile " << e.item - first_good << ": " << e.reason;
+      }
+    }
+    hv2_destroy_wms_fetch_session(session);
+  }
+  // An answer that passes a real share: one of 128.5 MiB (within the 129 MiB an image of
+  // 4096 x 4096 may take), junk, so nothing is decoded; what counts is the bytes it holds.
+  const std::string junk((size_t{257} << 19), 'j');
+  const std::string junk_answer = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
+                                  std::to_string(junk.size()) + "\r\n\r\n" + junk;
+  for (const bool other_sending : {false, true}) {
+    SCOPED_TRACE(other_sending ? "beside a server sending" : "alone beside a stalled server");
+    std::atomic<bool> b_started{false};
+    // B sends its header block and a first byte of its body, then nothing.
+    Server b([&](const std::string &) {
+      if (!other_sending) return std::string();
+      b_started = true;
+      return std::string("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 1000\r\n\r\nx");
+    });
+    Server a([&](const std::string &) {
+      // A answers once B has sent its byte and the fetcher had time to read it.
+      for (int i = 0; i < 400 && other_sending && !b_started; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (other_sending) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      return junk_answer;
+    });
+    std::vector<std::string> urls{b.Url(0), a.Url(0)};
+    std::vector<hv2_wms_fetch_item> items;
+    for (const std::string &u : urls) items.push_back({u.c_str(), 4096, 4096, nullptr});
+    hv2_wms_fetch_session *session = Session(3000, 2);
+    // The largest cache: what the call may hold then passes the shares.
+    hv2_wms_cache *cache = hv2_create_wms_cache();
+    hv2_set_wms_cache_max_size(cache, 268435456);
+    Calls run;
+    EXPECT_EQ(Fetch(session, items, &run, cache), 0);
+    hv2_destroy_wms_cache(cache);
+    int refused = 0;
+    const std::string share = "its share of " + std::to_string(HV2_WMS_MAX_RESPONSE_BYTES / (other_sending ? 2 : 1)) +
+                              " bytes";
+    for (const Event &e : run.events) {
+      if (e.item == 0) continue;
+      if (e.reason.find("exceed its share") == std::string::npos) continue;
+      refused++;
+      EXPECT_NE(e.reason.find(share), std::string::npos) << e.reason;
+    }
+    // Alone, 128.5 MiB is within the whole limit; beside a sender, it passes the half.
+    EXPECT_EQ(refused, other_sending ? 1 : 0);
+    hv2_destroy_wms_fetch_session(session);
+  }
 }
 
 // A 2048 x 2048 PNG whose rows all use the Paeth filter over noise: a whole image that takes

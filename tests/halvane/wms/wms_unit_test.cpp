@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,14 +50,15 @@ TEST(WmsCache, CountersAndLookups) {
   EXPECT_EQ(hv2_get_wms_cache_max_size(c), 64 * MiB);
   unsigned char *bytes = nullptr;
   int size = 0, format = -1;
-  // Empty cache: not found, and a miss like any other.
+  // Empty cache: not found, and no counter changes.
   EXPECT_EQ(hv2_find_wms_cached_image(c, "u", &bytes, &size, &format), 0);
-  EXPECT_EQ(hv2_get_wms_cache_misses(c), 1);
+  EXPECT_EQ(hv2_get_wms_cache_misses(c), 0);
+  EXPECT_EQ(hv2_get_wms_cache_hits(c), 0);
   const unsigned char img[] = {1, 2, 3};
   hv2_add_wms_cached_image(c, "http://a/1", img, 3, "image/jpeg");
   hv2_add_wms_cached_image(c, "http://a/0", img, 2, "image/png; mode=8bit");
   EXPECT_EQ(hv2_find_wms_cached_image(c, "http://a/2", &bytes, &size, &format), 0);
-  EXPECT_EQ(hv2_get_wms_cache_misses(c), 2);
+  EXPECT_EQ(hv2_get_wms_cache_misses(c), 1);
   ASSERT_EQ(hv2_find_wms_cached_image(c, "http://a/1", &bytes, &size, &format), 1);
   EXPECT_EQ(size, 3);
   EXPECT_EQ(format, HV2_WMS_FORMAT_JPEG);
@@ -87,6 +89,62 @@ TEST(WmsCache, CountersAndLookups) {
   EXPECT_DOUBLE_EQ(hv2_get_wms_cache_total_download(c), 0.0);
   EXPECT_EQ(take(hv2_find_wms_cached_response(c, "cap")), "<null>");
   hv2_destroy_wms_cache(c);
+}
+
+// The counters of lookups, as the cache dialog shows them: {empty cache, before the first
+// insert, after a reset, after every image was evicted, one image in} x {the URL held, another}.
+// A cache that holds no image finds nothing and changes no counter; once an image is in, a
+// lookup of another URL counts one miss and of its own URL one hit.
+TEST(WmsCache, EmptyCacheLookupsChangeNoCounter) {
+  struct Case {
+    const char *what;
+    std::function<void(hv2_wms_cache *)> prepare;
+    bool holds;  // an image of "http://a/1" is in
+  };
+  const unsigned char img[] = {1, 2, 3};
+  const Case cases[] = {
+      {"new cache", [](hv2_wms_cache *) {}, false},
+      {"only documents",
+       [](hv2_wms_cache *c) {
+         hv2_add_wms_cached_response(c, "cap", reinterpret_cast<const unsigned char *>("<a/>"), 4);
+       },
+       false},
+      {"after a reset",
+       [&](hv2_wms_cache *c) {
+         hv2_add_wms_cached_image(c, "http://a/1", img, 3, "image/png");
+         hv2_reset_wms_cache(c);
+       },
+       false},
+      {"every image evicted",
+       [&](hv2_wms_cache *c) {
+         hv2_add_wms_cached_image(c, "http://a/1", img, 3, "image/png");
+         hv2_flush_wms_cache(c, 1);
+       },
+       false},
+      {"one image in", [&](hv2_wms_cache *c) { hv2_add_wms_cached_image(c, "http://a/1", img, 3, "image/png"); }, true},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    for (const char *url : {"http://a/1", "http://a/2"}) {
+      hv2_wms_cache *c = hv2_create_wms_cache();
+      k.prepare(c);
+      const int hits = hv2_get_wms_cache_hits(c), misses = hv2_get_wms_cache_misses(c);
+      unsigned char *bytes = nullptr;
+      int size = 0, format = -1;
+      const int found = hv2_find_wms_cached_image(c, url, &bytes, &size, &format);
+      std::free(bytes);
+      const bool held = k.holds && std::strcmp(url, "http://a/1") == 0;
+      EXPECT_EQ(found, held ? 1 : 0) << url;
+      EXPECT_EQ(hv2_get_wms_cache_hits(c), hits + (held ? 1 : 0)) << url;
+      EXPECT_EQ(hv2_get_wms_cache_misses(c), misses + (k.holds && !held ? 1 : 0)) << url;
+      // The tile path counts as the lookup does, cache-only included.
+      char *err = nullptr;
+      std::free(hv2_get_wms_tile(c, url, nullptr, 1, 1, 1, &err));
+      std::free(err);
+      EXPECT_EQ(hv2_get_wms_cache_misses(c), misses + (k.holds && !held ? 2 : 0)) << url;
+      hv2_destroy_wms_cache(c);
+    }
+  }
 }
 
 TEST(WmsCache, NullCache) {
@@ -574,6 +632,72 @@ TEST(WmsTiles, PatternsAndUrls) {
   EXPECT_STREQ(hv2_get_wms_tiled_group_name(hv2_get_wms_tiled_group_child(box, 0)), "inner");
   EXPECT_EQ(hv2_get_wms_tiled_group_tile_size(box, &w, &h), 0);
   hv2_destroy_wms_catalog(c);
+}
+
+// The tile-size table: a pattern's width (and, apart, its height) of {256, 4096, 4097, 16384,
+// 2^31-1, 99999999999, negative}: accepted up to 4096 pixels a side, refused above it with the
+// reason quoting the size as written, by the check, by the tile service walk (the pattern is
+// left out of its group) and by the tile request, before any allocation of that size.
+TEST(WmsTiles, TileSidesBeyondTheBoundAreRefused) {
+  struct Case {
+    const char *side;
+    bool accepted;
+  } cases[] = {{"256", true},         {"4096", true},         {"4097", false}, {"16384", false},
+               {"2147483647", false}, {"99999999999", false}, {"-256", false}};
+  for (const Case &k : cases) {
+    for (const bool as_width : {true, false}) {
+      SCOPED_TRACE(std::string(as_width ? "width " : "height ") + k.side);
+      const std::string w = as_width ? k.side : "256", h = as_width ? "256" : k.side;
+      const std::string text = "layers=a&width=" + w + "&height=" + h + "&bbox=0,0,1,1";
+      hv2_wms_tile_pattern *p = hv2_create_wms_tile_pattern(hv2wms::dup_text(text.c_str()));
+      ASSERT_NE(p, nullptr);
+      char *reason = nullptr;
+      EXPECT_EQ(hv2_check_wms_tile_pattern(p, &reason), k.accepted ? 1 : 0);
+      if (k.accepted) {
+        EXPECT_EQ(reason, nullptr);
+      } else {
+        ASSERT_NE(reason, nullptr);
+        EXPECT_NE(std::string(reason).find(std::string("\"") + k.side + "\""), std::string::npos) << reason;
+        EXPECT_NE(std::string(reason).find("4096"), std::string::npos) << reason;
+      }
+      std::free(reason);
+      hv2_destroy_wms_tile_pattern(p);
+
+      hv2_wms_catalog *c = hv2_parse_wms_capabilities("<r/>");
+      ASSERT_NE(c, nullptr);
+      const std::string doc =
+          "<WMS_Tile_Service><TiledPatterns><TiledGroup><Name>g</Name><TilePattern>layers=a&amp;width=" + w +
+          "&amp;height=" + h + "&amp;bbox=0,0,1,1</TilePattern></TiledGroup></TiledPatterns>" + "</WMS_Tile_Service>";
+      char *clean = hv2_clean_wms_xml_text(doc.c_str());
+      hv2_parse_wms_tile_service(c, clean);
+      std::free(clean);
+      ASSERT_EQ(hv2_get_wms_tiled_groups_count(c), 1);
+      hv2_wms_tiled_group *g = hv2_get_wms_tiled_group(c, 0);
+      EXPECT_EQ(hv2_get_wms_tile_pattern_count(g), k.accepted ? 1 : 0);
+      const char *refusals = hv2_get_wms_tile_service_refusals(c);
+      if (k.accepted) {
+        EXPECT_EQ(refusals, nullptr);
+      } else {
+        ASSERT_NE(refusals, nullptr);
+        EXPECT_EQ(std::string(refusals).rfind("g: the tile pattern's ", 0), 0u) << refusals;
+      }
+      hv2_destroy_wms_catalog(c);
+    }
+    // The request of a tile of that size: refused before anything is fetched or allocated (a
+    // cache-only lookup in an empty cache answers an accepted size).
+    const int side = hv2wms::read_int(k.side);
+    hv2_wms_cache *cache = hv2_create_wms_cache();
+    char *err = nullptr;
+    EXPECT_EQ(hv2_get_wms_tile(cache, "http://t/tile", nullptr, side, 256, 1, &err), nullptr);
+    ASSERT_NE(err, nullptr);
+    if (side > HV2_WMS_MAX_TILE_SIDE) {
+      EXPECT_NE(std::string(err).find("beyond the 4096 pixels a side"), std::string::npos) << err;
+    } else {
+      EXPECT_EQ(std::string(err).find("beyond the 4096 pixels a side"), std::string::npos) << err;
+    }
+    std::free(err);
+    hv2_destroy_wms_cache(cache);
+  }
 }
 
 TEST(WmsFeatureInfo, AnswerForms) {
