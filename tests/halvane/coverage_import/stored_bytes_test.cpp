@@ -101,10 +101,32 @@ struct Expected {
   int encoded;
 };
 
-// What the earlier write path stored for the rasters above.
+// What the write path stored for the rasters above before its statistics pass and its encoder of
+// uncompressed tiles were made faster: kind, tile blobs, statistics, pairs encoded.
+// clang-format off
 const Expected kExpected[] = {
-#include "stored_bytes_expected.inc"
+    {"mono", 0x5a0a5910bf5ec16dull, 0x08c3145426ac74c7ull, 36},
+    {"pal1", 0xc8fdb38b5ad21a28ull, 0x621b78be5b2858efull, 32},
+    {"pal2", 0xc9ef17ad4dfc39d3ull, 0x370e43c9b8bb736dull, 32},
+    {"pal4", 0xf7bebbe57420e6e2ull, 0x9e129a2e9b924da6ull, 32},
+    {"pal8", 0x1623f11b032d7bd0ull, 0x8d0ff523b1299dafull, 32},
+    {"gray2", 0xd865f2114db0d242ull, 0xb93604b66c380b99ull, 80},
+    {"gray4", 0x84a6a9f7a25d151full, 0x0fb989c7fe3dcb3bull, 80},
+    {"gray8", 0x2153af716647a4caull, 0x64c3b860a4dae66aull, 80},
+    {"rgb8", 0x14ba14d90ac0c8a5ull, 0x004a1574b6362676ull, 80},
+    {"rgb16", 0xdbf38943112311cbull, 0x070195d6c0fa77b8ull, 48},
+    {"multi8", 0x05c87f0a70b6fd90ull, 0x2641b80666b8d99bull, 48},
+    {"multi16", 0xa5385f08d9634b27ull, 0x8cdab7d435b9b7f8ull, 48},
+    {"int8", 0x555ec8e84b5ec018ull, 0x9aebfa33cd2f766bull, 48},
+    {"uint8", 0x3d97680d3cfb3bf0ull, 0x691b3cfd64010f59ull, 48},
+    {"int16", 0xdff6a8af1002ea9full, 0x60c44c0039a4b7f2ull, 48},
+    {"uint16", 0xbda839c2bdd826f0ull, 0x0736a9ff9757bb7eull, 48},
+    {"int32", 0xa202d6a4a2b71b0eull, 0xfbb0e5cc19ded14full, 48},
+    {"uint32", 0x37a70181771068daull, 0x821ad9a9c037d68cull, 48},
+    {"float", 0x488936142f9c7b36ull, 0xd4eba6775b8f113full, 48},
+    {"double", 0x57a890974dfeab27ull, 0x42f2466d47909050ull, 48},
 };
+// clang-format on
 
 TEST(StoredBytes, TilesAndStatisticsAreThoseOfTheEarlierWritePath) {
   const std::map<std::string, KindDigests> got = digest_all();
