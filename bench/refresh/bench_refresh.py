@@ -13,15 +13,21 @@ Rows, each stating its work on both sides (the table's last column):
                   the view-sized picture (white, each image pasted at the pixel the view put it);
   view zoomed     the view at the layer's extent refreshed zoomed in twice, every image of both
                   views decoded in the cache, so that every image is composed anew and put on the
-                  screen, against PIL composing the same images, decoded before its clock;
+                  screen, against the on-screen peer: PIL composing the same images (decoded
+                  before its clock) into the view-sized picture, which one XPutImage (libX11)
+                  uploads into a window of the view's size on the same display, and one pixel
+                  read back, as our driver reads one back to wait for the server;
+  view warm       the same view again (our view leaves the tiles it shows in place), against the
+                  on-screen peer as above;
 and, printed apart as "reference" rows because the peer does other work: machinery warm (our cache
-holds decoded images; the peer decodes files) and view warm (the same view again: our view
-leaves the tiles it shows in place; the peer composes them).
+holds decoded images; the peer decodes files) and view warm and zoomed against PIL composing
+alone (nothing on the screen).
 Every round runs each side once in a process of its own, so that no figure depends on what ran
 before it; each row prints medians and the median of the rounds' ratios. The view must have
 drawn every image; its final picture is checked against the one PIL composes from the peer's
 files at the pixels the view placed them (white under them, alpha 128 and above present, as our
-decoders read it): every pixel must be equal.
+decoders read it), and against what the on-screen peer's window shows after its last round
+(read back whole, untimed): every pixel must be equal.
 
 usage: /usr/bin/python3 bench_refresh.py <build folder>
 (REFRESH_BENCH_SERVERS=static or =mapproxy limits the run to one server; REFRESH_BENCH_CASES, a
@@ -63,6 +69,10 @@ def start_mapproxy(work):
     return Program("demo WMS", ["/usr/bin/python3", os.path.join(SOURCE, "app", "demo", "serve_demo.py"), "0"],
                    announce=r"^listening on (\d+)$", env=dict(os.environ, TMPDIR=work)).start()
 
+
+# What the on-screen peer of the warm and zoomed views does.
+ON_SCREEN = ("compose the decoded images into the view-sized picture, one XPutImage of it into a window of the "
+             "view's size on the same display, one pixel read back")
 
 STATIC = {}
 
@@ -113,12 +123,15 @@ def median(values):
 #   cold     curl, decoding, then composing the view-sized picture (white, every image pasted at
 #            its pixel, opaque ones as a plain copy): what the view does from nothing;
 #   compose  the images decoded before the clock (opacity known), composed as above: what the
-#            view does with the decoded images of its cache.
+#            view does with the decoded images of its cache;
+#   screen   compose, then the picture put on the screen (Screen below): its window made and
+#            shown before the clock.
 PEER = r"""
 import json, subprocess, sys, time
 from PIL import Image
-config, mode, places, width, height, files = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), \
-    int(sys.argv[5]), sys.argv[6:]
+config, mode, places, width, height, shown_out, files = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), \
+    int(sys.argv[5]), sys.argv[6], sys.argv[7:]
+shown_out = None if shown_out == "-" else shown_out
 places = json.load(open(places)) if places != "-" else None
 def curl():
     subprocess.run(["curl", "-sS", "--no-progress-meter", "--parallel", "--parallel-max", "4", "-K", config],
@@ -130,11 +143,86 @@ def decode():
         opaque = image.getextrema()[3][0] == 255
         images.append(image.convert("RGB") if opaque else image)
     return images
+# A window of the view's size on the display, mapped and exposed before the clock; show()
+# uploads a picture with one XPutImage (libX11 through ctypes) and reads one pixel back, which
+# returns once the server has taken the picture, as the view's driver waits for its own.
+class Screen:
+    def __init__(self, width, height):
+        import ctypes
+        self.c = c = ctypes
+        x = self.x = c.CDLL("libX11.so.6")
+        p, ul, i = c.c_void_p, c.c_ulong, c.c_int
+        for name, res, args in [("XOpenDisplay", p, [c.c_char_p]), ("XDefaultScreen", i, [p]),
+                                ("XRootWindow", ul, [p, i]), ("XDefaultVisual", p, [p, i]),
+                                ("XDefaultDepth", i, [p, i]), ("XBlackPixel", ul, [p, i]),
+                                ("XCreateSimpleWindow", ul, [p, ul, i, i, c.c_uint, c.c_uint, c.c_uint, ul, ul]),
+                                ("XSelectInput", i, [p, ul, c.c_long]), ("XMapWindow", i, [p, ul]),
+                                ("XNextEvent", i, [p, p]), ("XSync", i, [p, i]), ("XCreateGC", p, [p, ul, ul, p]),
+                                ("XCreateImage", p, [p, p, c.c_uint, i, i, c.c_char_p, c.c_uint, c.c_uint, i, i]),
+                                ("XPutImage", i, [p, ul, p, p, i, i, i, i, c.c_uint, c.c_uint]),
+                                ("XGetImage", p, [p, ul, i, i, c.c_uint, c.c_uint, ul, i]), ("XFree", i, [p])]:
+            getattr(x, name).restype = res
+            getattr(x, name).argtypes = args
+        self.width, self.height = width, height
+        self.d = x.XOpenDisplay(None)
+        if not self.d:
+            raise SystemExit("no display")
+        screen = x.XDefaultScreen(self.d)
+        self.visual, self.depth = x.XDefaultVisual(self.d, screen), x.XDefaultDepth(self.d, screen)
+        self.w = x.XCreateSimpleWindow(self.d, x.XRootWindow(self.d, screen), 0, 0, width, height, 0, 0,
+                                       x.XBlackPixel(self.d, screen))
+        x.XSelectInput(self.d, self.w, 1 << 15)  # ExposureMask
+        x.XMapWindow(self.d, self.w)
+        event = c.create_string_buffer(192)
+        while True:  # until the window is on the screen: its first Expose
+            x.XNextEvent(self.d, event)
+            if int.from_bytes(event.raw[:4], "little") == 12:
+                break
+        self.gc = x.XCreateGC(self.d, self.w, 0, None)
+        x.XSync(self.d, 0)
+
+    def show(self, picture):
+        data = picture.tobytes("raw", "BGRX")  # the 24-bit TrueColor visual's 32-bit pixels
+        image = self.x.XCreateImage(self.d, self.visual, self.depth, 2, 0, data, self.width, self.height, 32, 0)
+        self.x.XPutImage(self.d, self.w, self.gc, image, 0, 0, 0, 0, self.width, self.height)
+        self.read(1, 1)
+        self.c.cast(image, self.c.POINTER(self.c.c_void_p))[2] = None  # data is Python's, not Xlib's
+        self.x.XFree(image)
+
+    # The window's top-left width x height pixels as RGB bytes (a round trip).
+    def read(self, width, height):
+        image = self.x.XGetImage(self.d, self.w, 0, 0, width, height, (1 << 64) - 1, 2)
+        if not image:
+            raise SystemExit("XGetImage failed")
+        fields = self.c.cast(image, self.c.POINTER(self.c.c_int))
+        data = self.c.cast(image, self.c.POINTER(self.c.c_void_p))[2]
+        stride, bits = fields[11], fields[12]
+        raw = self.c.string_at(data, stride * height)
+        self.x.XFree(data)
+        self.x.XFree(image)
+        if bits != 32:
+            raise SystemExit("the display's pixels are %d bits" % bits)
+        return Image.frombuffer("RGB", (width, height), raw, "raw", "BGRX", stride, 1).tobytes()
+
+    def save(self, path):
+        with open(path, "wb") as f:
+            f.write(b"P6\n%d %d\n255\n" % (self.width, self.height))
+            f.write(self.read(self.width, self.height))
 def compose(images):
     canvas = Image.new("RGB", (width, height), (255, 255, 255))
     for (x, y), image in zip(places, images):
         canvas.paste(image, (x, y), image if image.mode == "RGBA" else None)
     return canvas
+if mode == "screen":
+    screen = Screen(width, height)
+    images = decode()
+    start = time.perf_counter()
+    screen.show(compose(images))
+    elapsed = time.perf_counter() - start
+    if shown_out:
+        screen.save(shown_out)
+    print(elapsed * 1000.0)
+    sys.exit(0)
 if mode == "compose":
     images = decode()
     start = time.perf_counter()
@@ -150,8 +238,10 @@ print((time.perf_counter() - start) * 1000.0)
 """
 
 
-def peer_round(urls, folder, mode, layout=None, width=0, height=0):
-    """One run of the peer (see PEER) over the files of `urls` in `folder`, in a fresh interpreter."""
+def peer_round(urls, folder, mode, layout=None, width=0, height=0, display=None, shown_out=None):
+    """One run of the peer (see PEER) over the files of `urls` in `folder`, in a fresh interpreter;
+    "screen" shows its picture on `display` and, given `shown_out`, writes what the window then
+    shows there (binary PPM, untimed)."""
     files = [os.path.join(folder, "%d.img" % i) for i in range(len(urls))]
     config = os.path.join(folder, "curl.cfg")
     with open(config, "w") as f:
@@ -162,8 +252,11 @@ def peer_round(urls, folder, mode, layout=None, width=0, height=0):
         places = os.path.join(folder, "places.json")
         with open(places, "w") as f:
             json.dump([[x, y] for x, y, _ in layout], f)
-    run = subprocess.run(["/usr/bin/python3", "-c", PEER, config, mode, places, str(width), str(height)] + files,
-                         check=True, capture_output=True, text=True, env=dict(os.environ, no_proxy="127.0.0.1"))
+    env = dict(os.environ, no_proxy="127.0.0.1")
+    if display is not None:
+        env["DISPLAY"] = display
+    run = subprocess.run(["/usr/bin/python3", "-c", PEER, config, mode, places, str(width), str(height),
+                          shown_out or "-"] + files, check=True, capture_output=True, text=True, env=env)
     return float(run.stdout.split()[-1])
 
 
@@ -171,6 +264,16 @@ def view_layout(driver, env, base, width, height, kind, zoomed=False):
     """The view's requests (of the view zoomed in twice): (x, y, url) of each, in drawing order."""
     words = driver_run(driver, env, "layout", base, "relief", width, height, kind, *(["zoomed"] if zoomed else []))
     return [(int(words[i]), int(words[i + 1]), words[i + 2]) for i in range(0, len(words), 3)]
+
+
+def same_pixels(a, b):
+    """Pixels where two binary PPM pictures differ (all of them when their sizes differ)."""
+    with closing(Image.open(a)) as first, closing(Image.open(b)) as second:
+        first, second = first.convert("RGB"), second.convert("RGB")
+        if first.size != second.size:
+            return max(first.size[0] * first.size[1], second.size[0] * second.size[1])
+        x, y = first.tobytes(), second.tobytes()
+    return sum(1 for i in range(0, len(x), 3) if x[i:i + 3] != y[i:i + 3]) if x != y else 0
 
 
 def compare_picture(picture, layout, folder, width, height):
@@ -235,10 +338,14 @@ def main():
                                "PIL decode of the files fetched before", False),
             "view cold": ("fresh process, empty cache: add the layer, download, decode, compose, on screen",
                           "fresh process: curl, PIL decode, compose the view-sized picture", True),
-            "view warm": ("the same view again, decoded images cached: tiles shown already stay in place",
-                          "compose the decoded images into the view-sized picture", False),
-            "view zoomed": ("zoomed-in view, decoded images cached: compose every image, on screen",
-                            "compose the same decoded images into the view-sized picture", True),
+            "view warm": ("the same view again, decoded images cached: tiles shown already stay in place, on screen",
+                          ON_SCREEN, True),
+            "view zoomed": ("zoomed-in view, decoded images cached: compose every image, on screen", ON_SCREEN, True),
+            "view warm PIL": ("the same view again, decoded images cached: tiles shown already stay in place, on screen",
+                              "compose the decoded images into the view-sized picture, nothing on screen", False),
+            "view zoomed PIL": ("zoomed-in view, decoded images cached: compose every image, on screen",
+                                "compose the same decoded images into the view-sized picture, nothing on screen",
+                                False),
         }
         for server, base in bases.items():
             if only and server not in only.split(","):
@@ -263,6 +370,7 @@ def main():
                         # and the median of the rounds' ratios. The last round's view leaves its
                         # picture for the pixel check.
                         picture = os.path.join(work, "view.ppm")
+                        shown = os.path.join(work, "peer-screen.ppm")
                         rows = {}
                         for rep in range(REPS):
                             if cache != "zoomed":
@@ -270,26 +378,42 @@ def main():
                                                         cache, 1)[0])
                                 theirs = peer_round(urls, folder, "fetch" if cache == "cold" else "decode")
                                 rows.setdefault("machinery " + cache, []).append((ours, theirs))
-                            extra = [picture] if rep == REPS - 1 else []
+                            last = rep == REPS - 1
+                            extra = [picture] if last else []
                             view = float(driver_run(driver, env, "view", base, "relief", width, height, kind, cache,
                                                     1, *extra)[0])
-                            theirs_view = peer_round(view_urls, view_folder, "cold" if cache == "cold" else "compose",
-                                                     layout, width, height)
+                            if cache == "cold":
+                                theirs_view = peer_round(view_urls, view_folder, "cold", layout, width, height)
+                            else:
+                                # The on-screen peer, on the same display; its last round leaves
+                                # what its window shows for the pixel check.
+                                theirs_view = peer_round(view_urls, view_folder, "screen", layout, width, height,
+                                                         display, shown if last else None)
+                                theirs_pil = peer_round(view_urls, view_folder, "compose", layout, width, height)
+                                rows.setdefault("view %s PIL" % cache, []).append((view, theirs_pil))
                             rows.setdefault("view " + cache, []).append((view, theirs_view))
                         differing = compare_picture(picture, layout, view_folder, width, height)
                         if differing:
                             raise RuntimeError("%s %dx%d %s %s: the view's picture differs from PIL's in %d pixels"
                                                % (server, width, height, kind, cache, differing))
+                        if cache != "cold":
+                            differing = same_pixels(picture, shown)
+                            if differing:
+                                raise RuntimeError("%s %dx%d %s %s: the on-screen peer's window differs from the "
+                                                   "view's picture in %d pixels"
+                                                   % (server, width, height, kind, cache, differing))
                         for row, rounds in rows.items():
                             ours = median([r[0] for r in rounds])
                             theirs = median([r[1] for r in rounds])
                             ratio = median([r[0] / r[1] for r in rounds])
                             what, peer_work, same = work_of[row]
                             print("%-9s %-10s %-5s %-10s %7.1fms %7.1fms %6.2fx  %s | %s%s" % (
-                                server, "%dx%d" % (width, height), kind, row.split()[1], ours, theirs, ratio, what,
+                                server, "%dx%d" % (width, height), kind, row[len("view "):] if row.startswith("view")
+                                else row.split()[1], ours, theirs, ratio, what,
                                 peer_work, "" if same else "  (for reference)"), flush=True)
-                            line = "%.2f refresh %s %s %dx%d %s | %.1f ms %s | PIL %.1f ms %s" % (
-                                ratio, row, server, width, height, kind, ours, what, theirs, peer_work)
+                            peer_name = "PIL + XPutImage" if peer_work == ON_SCREEN else "PIL"
+                            line = "%.2f refresh %s %s %dx%d %s | %.1f ms %s | %s %.1f ms %s" % (
+                                ratio, row, server, width, height, kind, ours, what, peer_name, theirs, peer_work)
                             (summary if same else reference).append(line)
         print()
         # Rows whose peer does other work: for reference, never in the summary.

@@ -16,6 +16,7 @@
 // "x y url" with the pixel the image's top-left corner lands on, in drawing order. The others
 // print one line of milliseconds per run; "view" with `out` writes the map picture as it
 // stands after the last run (the client area, binary PPM).
+#include <wx/evtloop.h>
 #include <wx/wx.h>
 
 #include <atomic>
@@ -195,10 +196,15 @@ int RunView(const Setup &s, int argc, char **argv) {
         wxMemoryDC pixel(one);
         pixel.Blit(0, 0, 1, 1, &window, 0, 0);
       };
+      // The refresh ends with the worker's last event: the wait blocks in the toolkit's loop
+      // until events come, as the viewer's main loop does, rather than sleeping between looks.
       const auto wait = [view, &on_screen] {
+        wxGUIEventLoop loop;
+        wxEventLoopActivator active(&loop);
         while (view->IsRefreshRunning()) {
-          Pump();
-          std::this_thread::sleep_for(std::chrono::microseconds(200));
+          wxTheApp->ProcessPendingEvents();
+          if (!view->IsRefreshRunning()) break;
+          loop.DispatchTimeout(5);
         }
         on_screen();
       };

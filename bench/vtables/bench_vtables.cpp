@@ -8,15 +8,21 @@
 // files into a temporary folder at start. Every timed result is checked (rows, sums of the
 // numbers, bytes of the texts and geometries, against what the peer read); a wrong result
 // ends the benchmark with exit status 1.
-//   bench_vtables [text|xl|shape|import ...]   only these comparisons (default: all)
+// The same rows are also read with the same host language on both sides: from Python
+// (python_reads.py), every row through sqlite3's fetchall() of VirtualText against the csv
+// module and against fetchall() of a native table of the same rows; in C, VirtualText against
+// that native table, inside SQL (a count and sums) and reading every value.
+//   bench_vtables [text|python|native|xl|shape|import ...]   only these comparisons (default: all)
 #include <sqlite3.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "bench/bench_compare.h"
 #include "bench/peer_process.h"
@@ -51,7 +57,7 @@ Summary readAll(sqlite3 *db);
 
 // Creates the table t.
 void create(sqlite3 *db, const std::string &sql) {
-  sqlite3_exec(db, "DROP TABLE IF EXISTS t", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "DROP TABLE IF EXISTS main.t", nullptr, nullptr, nullptr);
   if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) fail(sql + ": " + sqlite3_errmsg(db));
 }
 
@@ -90,6 +96,48 @@ Summary readAll(sqlite3 *db) {
   if (rc != SQLITE_DONE) fail(std::string("scan: ") + sqlite3_errmsg(db));
   sqlite3_finalize(stmt);
   return s;
+}
+
+// Every value of the four columns of `from` (a VirtualText table or the native table of the same
+// rows), read in C.
+Summary readColumns(sqlite3 *db, const std::string &from) {
+  sqlite3_stmt *stmt = nullptr;
+  const std::string sql = "SELECT id, name, value, note FROM " + from;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) fail(sqlite3_errmsg(db));
+  Summary s;
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    s.rows++;
+    for (int c = 0; c < 4; c++) {
+      switch (sqlite3_column_type(stmt, c)) {
+        case SQLITE_INTEGER:
+          s.intSum += sqlite3_column_int64(stmt, c);
+          s.integers++;
+          break;
+        case SQLITE_FLOAT: s.realSum += sqlite3_column_double(stmt, c); break;
+        case SQLITE_TEXT: s.textBytes += sqlite3_column_bytes(stmt, c); break;
+        default: continue;
+      }
+      s.values++;
+    }
+  }
+  if (rc != SQLITE_DONE) fail(sql + ": " + sqlite3_errmsg(db));
+  sqlite3_finalize(stmt);
+  return s;
+}
+
+// The one row of an aggregate query, its values as SQLite's texts joined by "|".
+std::string answer(sqlite3 *db, const std::string &sql) {
+  sqlite3_stmt *stmt = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) fail(sql + ": " + sqlite3_errmsg(db));
+  std::string out;
+  if (sqlite3_step(stmt) != SQLITE_ROW) fail(sql + ": " + sqlite3_errmsg(db));
+  for (int c = 0; c < sqlite3_column_count(stmt); c++) {
+    const unsigned char *text = sqlite3_column_text(stmt, c);
+    out += (c ? "|" : "") + std::string(text ? reinterpret_cast<const char *>(text) : "NULL");
+  }
+  sqlite3_finalize(stmt);
+  return out;
 }
 
 bool close(double a, double b) { return std::fabs(a - b) <= 1e-9 * std::fmax(1.0, std::fabs(b)); }
@@ -180,13 +228,16 @@ int main(int argc, char **argv) {
     const benchcmp::Pair p =
         benchcmp::interleave([&] { return benchcmp::seconds([&] { last = scan(db, textTable(csv)); }); },
                              peerRound(peer, last, checkCsv));
-    benchcmp::report("CSV 1,000,000 rows, 4 columns: VirtualText create + full read", "Python csv + int()/float()", p);
+    // A C loop over the columns against Python building objects: other work, for reference (the
+    // same reads from Python and the scans against a native table follow below).
+    benchcmp::reportReference("CSV 1,000,000 rows, 4 columns: VirtualText create + full read (C)",
+                              "Python csv + int()/float()", p);
     // The read alone, the table created before the clock (the peer has no such step).
     create(db, textTable(csv));
     const benchcmp::Pair read = benchcmp::interleave([&] { return benchcmp::seconds([&] { last = readAll(db); }); },
                                                      peerRound(peer, last, checkCsv));
-    benchcmp::report("CSV 1,000,000 rows, 4 columns: VirtualText full read of a created table",
-                     "Python csv + int()/float()", read);
+    benchcmp::reportReference("CSV 1,000,000 rows, 4 columns: VirtualText full read of a created table (C)",
+                              "Python csv + int()/float()", read);
 
     long smallRows = 0, bigRows = 0;
     const benchcmp::Pair flat = benchcmp::interleave(
@@ -207,6 +258,67 @@ int main(int argc, char **argv) {
     benchcmp::reportGrowth("VirtualText cost per row, " + std::to_string(bigRows) + " rows over " +
                                std::to_string(smallRows) + " rows",
                            "62,500 rows", flat);
+  }
+
+  // The native table of the same rows, filled by Python's csv module and sqlite3 (the reader
+  // "native" of python_reads.py does it before it gets ready): the peer of the reads below.
+  const std::string reads = std::string(VTABLES_BENCH_DIR) + "/python_reads.py", native = folder + "/native.sqlite";
+  std::unique_ptr<benchcmp::PeerProcess> nativeReader;
+  if (wanted("python") || wanted("native")) {
+    nativeReader =
+        std::make_unique<benchcmp::PeerProcess>(std::vector<std::string>{python, reads, "native", native, csv});
+    if (!nativeReader->ok()) fail("Python's sqlite3 could not fill the native table");
+  }
+
+  if (wanted("python")) {
+    // The same host language on both sides: every row as Python objects, through sqlite3's
+    // fetchall() of a VirtualText table, against the csv module with int()/float() and against
+    // fetchall() of the native table. The rows of each side's last run must be the same.
+    benchcmp::PeerProcess text({python, reads, "virtualtext", VTABLES_EXTENSION, csv});
+    benchcmp::PeerProcess plain({python, reads, "csv", csv});
+    if (!text.ok() || !plain.ok()) fail("a Python reader could not be started");
+    const auto same = [&text](benchcmp::PeerProcess &peer, const char *name) {
+      const std::string ours = text.askLine("check"), theirs = peer.askLine("check");
+      benchcmp::check(!ours.empty() && ours != "-1" && ours == theirs,
+                      std::string("VirtualText from Python read ") + ours + ", " + name + " " + theirs);
+    };
+    const benchcmp::Pair p = benchcmp::interleave([&] { return text.run(); }, [&] { return plain.run(); });
+    same(plain, "the csv module");
+    benchcmp::report("Python: 1,000,000 CSV rows as objects, sqlite3 fetchall() of VirtualText",
+                     "Python csv + int()/float()", p);
+    const benchcmp::Pair q = benchcmp::interleave([&] { return text.run(); }, [&] { return nativeReader->run(); });
+    same(*nativeReader, "the native table");
+    benchcmp::report("Python: 1,000,000 CSV rows as objects, sqlite3 fetchall() of VirtualText",
+                     "sqlite3 fetchall() of a native table", q);
+  }
+
+  if (wanted("native")) {
+    // In C, one connection: VirtualText against the native table of the same rows, created
+    // before the clock, first inside SQL (a count and sums), then reading every value.
+    const std::string attach = "ATTACH '" + native + "' AS native";
+    if (sqlite3_exec(db, attach.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) fail(sqlite3_errmsg(db));
+    create(db, textTable(csv));
+    const std::string sums = "SELECT count(*), sum(id), sum(value), sum(length(name)), sum(length(note)) FROM ";
+    std::string ours, theirs;
+    const benchcmp::Pair p = benchcmp::interleaveWork(
+        [&] { ours = answer(db, sums + "t"); }, [&] { theirs = answer(db, sums + "native.t"); },
+        [&] { benchcmp::check(ours == theirs, "VirtualText summed " + ours + ", the native table " + theirs); });
+    benchcmp::report("SQL: count and sums over 1,000,000 CSV rows of VirtualText", "the same over a native table", p);
+    Summary a, b;
+    const benchcmp::Pair q =
+        benchcmp::interleaveWork([&] { a = readColumns(db, "t"); }, [&] { b = readColumns(db, "native.t"); },
+                                 [&] {
+                                   benchcmp::check(a.rows == b.rows && a.intSum == b.intSum && a.realSum == b.realSum &&
+                                                       a.textBytes == b.textBytes && a.values == b.values &&
+                                                       a.integers == b.integers,
+                                                   "VirtualText read " + std::to_string(a.rows) + " rows (id sum " +
+                                                       std::to_string(a.intSum) + "), the native table " +
+                                                       std::to_string(b.rows) + " (id sum " + std::to_string(b.intSum) +
+                                                       ")");
+                                 });
+    benchcmp::report("C: every value of 1,000,000 CSV rows of VirtualText", "the same of a native table", q);
+    sqlite3_exec(db, "DROP TABLE IF EXISTS main.t", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "DETACH native", nullptr, nullptr, nullptr);
   }
 
   if (wanted("import")) {
@@ -259,6 +371,6 @@ int main(int argc, char **argv) {
     benchcmp::report("Shapefile 100,000 polylines: VirtualShape create + full read", "pyshp", p);
   }
 
-  sqlite3_exec(db, "DROP TABLE IF EXISTS t", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "DROP TABLE IF EXISTS main.t", nullptr, nullptr, nullptr);
   return 0;
 }

@@ -448,12 +448,23 @@ bool import_file(sqlite3 *db, const CoverageValues &cv, hv2_section_statements *
   return ok;
 }
 
+// The file's rows with the database file's writes gathered into larger ones (the tiles fill new
+// pages one after the other); every gathered byte is written before the savepoint around it ends.
+bool import_file_gathered(sqlite3 *db, const CoverageValues &cv, hv2_section_statements *st, const char *path,
+                          const Request &rq) {
+  hv2cov::GatheredWrites gathered(db);
+  const bool ok = import_file(db, cv, st, path, rq);
+  const int written = gathered.finish();
+  if (written != SQLITE_OK) return fail("unable to write the tiles of %s: %s", path, sqlite3_errstr(written));
+  return ok;
+}
+
 // The file inside a savepoint of its own: released when complete, rolled back otherwise.
 bool import_file_atomically(sqlite3 *db, const CoverageValues &cv, hv2_section_statements *st, const char *path,
                             const Request &rq) {
   hv2cov::Savepoint sp(db);
   if (!sp.ok()) return fail("unable to open a savepoint for %s: %s", path, sqlite3_errmsg(db));
-  const bool ok = import_file(db, cv, st, path, rq);
+  const bool ok = import_file_gathered(db, cv, st, path, rq);
   sp.commit(ok ? 0 : -1);
   return ok;
 }

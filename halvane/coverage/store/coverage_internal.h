@@ -197,6 +197,24 @@ class Savepoint {
   bool ok_ = false, committed_ = false;
 };
 
+// While it lives, the writes SQLite makes to the main database file of `db` that continue one
+// another are gathered into writes of up to 64 KiB (a database in memory has no file: nothing is
+// gathered). finish() writes what is gathered and gives the file its own methods back: SQLITE_OK,
+// or the error of the first gathered write that failed, after which SQLite's writes since the
+// start may be incomplete and must be rolled back (once finish() has returned). Only for a
+// connection that no other thread uses meanwhile.
+class GatheredWrites {
+ public:
+  explicit GatheredWrites(struct sqlite3 *db);
+  ~GatheredWrites();
+  GatheredWrites(const GatheredWrites &) = delete;
+  GatheredWrites &operator=(const GatheredWrites &) = delete;
+  int finish();
+
+ private:
+  void *state_ = nullptr;
+};
+
 // A catalogue write as one unit: the coverage validators registered, work() (0 done, anything else
 // failed) inside a savepoint that is rolled back unless it gives 0; -1 when the validators or the
 // savepoint cannot be had or work throws.

@@ -146,6 +146,31 @@ void running_moments(const unsigned char *pixels, uint64_t count, BandTotals *to
     moments_in_lanes<T, Bands>(pixels, count, totals, n);
 }
 
+// The value counts of every band of `count` pixels of Bands 8-bit samples, with neither mask nor
+// no-data pixel, added to hist (256 bins a band; `flip` 0x80 turns an INT8 byte into its bin).
+// Four pixels a step, each into counters of its own, so that runs of equal values do not wait on
+// one counter; the counters are summed at the end, so the counts are those of one pixel at a time.
+template <unsigned Bands>
+void count_byte_values(const unsigned char *pixels, uint64_t count, unsigned char flip, uint64_t *hist) {
+  constexpr unsigned kLanes = 4;
+  std::vector<uint32_t> lanes(static_cast<size_t>(kLanes) * Bands * 256, 0);
+  uint32_t *h = lanes.data();
+  uint64_t i = 0;
+  for (; i + kLanes <= count; i += kLanes) {
+    const unsigned char *q = pixels + i * Bands;
+    for (unsigned l = 0; l < kLanes; l++)
+      for (unsigned b = 0; b < Bands; b++) h[(l * Bands + b) * 256 + (q[l * Bands + b] ^ flip)]++;
+  }
+  for (; i < count; i++)
+    for (unsigned b = 0; b < Bands; b++) h[b * 256 + (pixels[i * Bands + b] ^ flip)]++;
+  for (unsigned b = 0; b < Bands; b++)
+    for (unsigned v = 0; v < 256; v++) {
+      uint64_t sum = 0;
+      for (unsigned l = 0; l < kLanes; l++) sum += h[(l * Bands + b) * 256 + v];
+      hist[static_cast<size_t>(b) * 256 + v] += sum;
+    }
+}
+
 // The first pass over the pixels of a raster whose samples are of type T, for Bands bands (0:
 // any number, read at run time): counts, extremes, the running mean and sum of squared deviations
 // in pixel order, and the histograms by value for the 8-bit and smaller types. The totals of a
@@ -185,17 +210,23 @@ void first_pass(const hv2_raster *raster, const std::vector<double> &nd, bool us
   constexpr bool eight_bit = std::is_same_v<T, uint8_t> || std::is_same_v<T, int8_t>;
   if (eight_bit && by_value && (raster->sample_type == HV2_SAMPLE_UINT8 || raster->sample_type == HV2_SAMPLE_INT8) &&
       bins == 256) {
-    for (uint64_t i = 0; i < count; i++) {
-      if (skip(i)) {
-        dropped++;
-        continue;
-      }
-      kept++;
-      const unsigned char *p = pixels + i * bands;
-      for (unsigned b = 0; b < bands; b++) {
-        T v;
-        std::memcpy(&v, p + b, 1);
-        hist[static_cast<size_t>(b) * 256 + static_cast<size_t>(static_cast<int>(v) + offset)]++;
+    // Counters of 32 bits: a quarter of the pixels fits in them.
+    if (Bands != 0 && mask == nullptr && !use_nd && count / 4 < UINT32_MAX - 4) {
+      count_byte_values<kSlots>(pixels, count, offset != 0 ? 0x80 : 0, hist.data());
+      kept = count;
+    } else {
+      for (uint64_t i = 0; i < count; i++) {
+        if (skip(i)) {
+          dropped++;
+          continue;
+        }
+        kept++;
+        const unsigned char *p = pixels + i * bands;
+        for (unsigned b = 0; b < bands; b++) {
+          T v;
+          std::memcpy(&v, p + b, 1);
+          hist[static_cast<size_t>(b) * 256 + static_cast<size_t>(static_cast<int>(v) + offset)]++;
+        }
       }
     }
     for (unsigned b = 0; b < bands && kept > 0; b++) {

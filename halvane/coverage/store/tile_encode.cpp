@@ -62,6 +62,73 @@ bool split_rows(const hv2_raster *r, int little_endian, unsigned int *stride, Ro
   return true;
 }
 
+// The blobs of an uncompressed tile of byte rows (8 bits a sample and more), its rows split
+// straight into the two blobs: the layout the general path below gives them, without the copy
+// of the split rows into the blobs. False when the raster cannot be split so.
+bool encode_plain_rows(const hv2_raster *r, const unsigned char *mask, int le, Buffer *odd_blob, uint64_t *odd_total,
+                       Buffer *even_blob, uint64_t *even_total) {
+  const int bps = tile_sample_bytes(r->sample_type);
+  const uint64_t row = static_cast<uint64_t>(bps) * r->width * r->num_bands;
+  if (row == 0 || row > 0xFFFF) return false;
+  const unsigned int odd_rows = (r->height + 1) / 2, even_rows = r->height / 2;
+  const uint64_t odd_size = row * odd_rows, even_size = row * even_rows;
+  if (odd_size > INT32_MAX || even_size > INT32_MAX) return false;
+  Buffer runs;
+  uint32_t runs_size = 0, mask_raw = 0;
+  const uint64_t whole = static_cast<uint64_t>(r->width) * r->height;
+  if (mask != nullptr) {
+    if (whole > UINT32_MAX) return false;
+    runs.reset(encode_mask_runs(r->width, r->height, mask, &runs_size));
+    if (!runs) return false;
+    mask_raw = static_cast<uint32_t>(whole);
+  }
+  *odd_total = 40ull + odd_size + runs_size;
+  odd_blob->reset(alloc_bytes(*odd_total));
+  *even_total = even_rows > 0 ? 32ull + even_size : 0;
+  if (even_rows > 0) even_blob->reset(alloc_bytes(*even_total));
+  if (!*odd_blob || (even_rows > 0 && !*even_blob)) return false;
+  unsigned char *b = odd_blob->get(), *e = even_rows > 0 ? even_blob->get() : nullptr;
+  const bool swap = bps > 1 && (le != 0) != (host_is_little_endian() != 0);
+  for (unsigned int y = 0; y < r->height; y++) {
+    const unsigned char *src = r->pixels + row * y;
+    unsigned char *dst = (y % 2 == 0 ? b + 32 : e + 26) + row * (y / 2);
+    if (!swap) {
+      std::memcpy(dst, src, static_cast<size_t>(row));
+      continue;
+    }
+    for (uint64_t i = 0; i < row; i += static_cast<uint64_t>(bps))
+      for (int k = 0; k < bps; k++) dst[i + k] = src[i + bps - 1 - k];
+  }
+  put_blob_head(b, 0xFA, le, HV2_COMPRESSION_NONE, r);
+  put<uint16_t>(b + 11, static_cast<uint16_t>(row), le);
+  put<uint16_t>(b + 13, static_cast<uint16_t>(odd_rows), le);
+  put<uint32_t>(b + 15, static_cast<uint32_t>(odd_size), le);
+  put<uint32_t>(b + 19, static_cast<uint32_t>(odd_size), le);
+  put<uint32_t>(b + 23, mask_raw, le);
+  put<uint32_t>(b + 27, runs_size, le);
+  b[31] = 0xC8;
+  b[32 + odd_size] = 0xC9;
+  b[33 + odd_size] = 0xB6;
+  if (runs_size) std::memcpy(b + 34 + odd_size, runs.get(), runs_size);
+  const uint64_t crc_at = 35ull + odd_size + runs_size;
+  b[crc_at - 1] = 0xB7;
+  const uint32_t odd_crc = crc32_of(b, static_cast<size_t>(crc_at));
+  put<uint32_t>(b + crc_at, odd_crc, le);
+  b[crc_at + 4] = 0xF0;
+  if (e != nullptr) {
+    put_blob_head(e, 0xDB, le, HV2_COMPRESSION_NONE, r);
+    put<uint16_t>(e + 11, static_cast<uint16_t>(even_rows), le);
+    put<uint32_t>(e + 13, odd_crc, le);
+    put<uint32_t>(e + 17, static_cast<uint32_t>(even_size), le);
+    put<uint32_t>(e + 21, static_cast<uint32_t>(even_size), le);
+    e[25] = 0xC8;
+    e[26 + even_size] = 0xC9;
+    put<uint32_t>(e + 27 + even_size, crc32_of(e, 27 + static_cast<size_t>(even_size)), le);
+    e[31 + even_size] = 0xD0;
+  }
+  return true;
+}
+
 // Compressed form of raw rows; stored raw when the stream would not be shorter. False on a
 // library failure.
 bool compress_rows(unsigned char compression, const unsigned char *raw, uint32_t raw_size, Buffer *out,
@@ -164,6 +231,18 @@ int hv2_raster_encode(hv2_raster *raster, int compression, unsigned char **blob_
     const EncodeRows encode_rows = entries != nullptr ? entries->encode_rows : nullptr;
     const EncodeRaster encode = entries != nullptr ? entries->encode : nullptr;
     const bool byte_rows = (codec.use & hv2codec::kByteRows) != 0;
+    if (byte_rows && !sub_byte && comp == HV2_COMPRESSION_NONE) {
+      Buffer out_odd, out_even;
+      uint64_t odd_total = 0, even_total = 0;
+      if (!encode_plain_rows(raster, detach.mask(), le, &out_odd, &odd_total, &out_even, &even_total)) return -1;
+      *blob_odd = out_odd.release();
+      *blob_odd_size = static_cast<int>(odd_total);
+      if (out_even) {
+        *blob_even = out_even.release();
+        *blob_even_size = static_cast<int>(even_total);
+      }
+      return 0;
+    }
     if (byte_rows) {
       if (sub_byte) {
         odd.data.reset(pack_rows(raster->width, raster->height, bits, raster->pixels, &stride, &odd.size));
