@@ -339,7 +339,9 @@ void explain_kind(const hv2_tiff_origin *o) {
 
 bool init_origin(hv2_tiff_origin *o) {
   install_quiet_handlers();
-  o->tiff = halvane::tiff::open_file(o->path, "r");
+  // Read, not mapped: a mapped file's pages count in the importer's resident memory, the
+  // whole image of a large file at once; reads keep only the strips and tiles in use.
+  o->tiff = halvane::tiff::open_file(o->path, "rm");
   if (!o->tiff) {
     explain_unopened(o->path);
     return false;

@@ -237,7 +237,7 @@ bool read_raw_scanlines(const hv2_tiff_origin *o, const Region &r, unsigned char
     band.scanlines = nullptr;
   }
   if (band.scanlines == nullptr) {
-    band.scanlines = halvane::tiff::open_file(o->path, "r");
+    band.scanlines = halvane::tiff::open_file(o->path, "rm");  // read, not mapped (as the origin)
     band.next_row = 0;
     if (band.scanlines == nullptr) return false;
   }
