@@ -42,11 +42,11 @@ def added_registrations(security):
     return len(added), blob_from_file
 
 
-for value, expected in ((None, 801), ("", 801), ("relaxed ", 801), ("Relaxed", 808), ("relaxed", 808),
-                        ("RELAXED", 808), ("no", 801)):
+for value, expected in ((None, 804), ("", 804), ("relaxed ", 804), ("Relaxed", 811), ("relaxed", 811),
+                        ("RELAXED", 811), ("no", 804)):
     n, bff = added_registrations(value)
     check(n == expected, "QUORVEX_SECURITY=%r gives %d registrations, expected %d" % (value, n, expected))
-    if expected == 801:
+    if expected == 804:
         check(bff == "no such function: BlobFromFile", "BlobFromFile with %r: %s" % (value, bff))
 
 con = connect()
