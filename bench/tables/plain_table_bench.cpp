@@ -2,7 +2,10 @@
 // whole-table delete), DELETE ... WHERE, UPDATE and INSERT ... SELECT on a plain table of
 // 1,000,000 rows, on a connection with Quorvex initialised against a plain connection, in
 // interleaved rounds. Both connections hold the same rows; each round refills the table (untimed)
-// and each statement's effect is checked.
+// and each statement's effect is checked. A reference row shows what a pre-update hook on the
+// connection (any hook, even one that does nothing) costs the same statement: SQLite then gives
+// up its whole-table delete.
+#define SQLITE_ENABLE_PREUPDATE_HOOK 1
 #include <sqlite3.h>
 
 #include <string>
@@ -53,6 +56,10 @@ const Case kCases[] = {
     {"INSERT INTO t SELECT ... (into an empty table)", "INSERT INTO t (a, b) SELECT a, b FROM src", kRows, false},
 };
 
+void ignoreChange(void *, sqlite3 *, int, const char *, const char *, sqlite3_int64, sqlite3_int64) {}
+
+constexpr int kRoundsHere = 11;
+
 }  // namespace
 
 int main() {
@@ -73,9 +80,17 @@ int main() {
       benchcmp::check(integer(db, "SELECT count(*) FROM t") == c.left, std::string(c.name) + ": rows left");
       return t;
     };
-    const benchcmp::Pair p = benchcmp::interleave([&] { return run(ours.db); }, [&] { return run(plain); });
+    const benchcmp::Pair p =
+        benchcmp::interleave([&] { return run(ours.db); }, [&] { return run(plain); }, kRoundsHere);
     benchcmp::report(std::string(c.name) + ", plain table of 1,000,000 rows, Quorvex initialised",
                      "the same connection without Quorvex", p);
+    if (std::string(c.name) == "DELETE FROM t") {
+      sqlite3_preupdate_hook(plain, ignoreChange, nullptr);
+      const benchcmp::Pair hooked = benchcmp::interleave([&] { return run(plain); }, [&] { return run(ours.db); });
+      sqlite3_preupdate_hook(plain, nullptr, nullptr);
+      benchcmp::reportReference("DELETE FROM t with a pre-update hook set, plain table of 1,000,000 rows",
+                                "Quorvex initialised, no hook", hooked);
+    }
   }
   sqlite3_close(plain);
   return benchcmp::exitStatus();
