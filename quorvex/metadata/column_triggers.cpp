@@ -76,13 +76,15 @@ class TriggerBuilder {
     std::string out =
         take(sqlite3_mprintf("SELECT SpatialIndexNote(%Q, ROWID) FROM %s\nWHERE ROWID = NEW.ROWID%s%s;\n",
                              index.c_str(), quoted(t_).c_str(), terms_.empty() ? "" : " OR ", terms_.c_str()));
+    for (size_t i = 0; i < keyColumns_.size(); i++)
+      out += take(sqlite3_mprintf("%s SpatialIndexKeyValue(%Q, %Q, NEW.%s)", i == 0 ? "SELECT" : ",", index.c_str(),
+                                  keyColumns_[i].c_str(), quoted(keyColumns_[i]).c_str()));
+    if (!keyColumns_.empty()) out += ";\n";
     out += take(
         sqlite3_mprintf("SELECT SpatialIndexCheckKeys(%Q, %Q,\n(SELECT rowid FROM sqlite_master ORDER BY rowid DESC "
-                        "LIMIT 1),\n(SELECT sql FROM sqlite_master ORDER BY rowid DESC LIMIT 1),\n%Q",
+                        "LIMIT 1),\n(SELECT sql FROM sqlite_master ORDER BY rowid DESC LIMIT 1),\n%Q);\n",
                         index.c_str(), t_.c_str(), terms_.c_str()));
-    for (const std::string &column : keyColumns_)
-      out += take(sqlite3_mprintf(", %Q, NEW.%s", column.c_str(), quoted(column).c_str()));
-    return out + ");\n";
+    return out;
   }
 
   // The line of an AFTER INSERT or UPDATE trigger that has the entries of the noted rows that

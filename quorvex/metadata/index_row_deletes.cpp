@@ -166,7 +166,15 @@ bool holdsTerm(const std::string &terms, const std::string &term) {
 // The query that finds, in one attached table, the rows whose keys equal the new values.
 struct Query {
   std::string sql;
-  std::vector<int> argumentOf;  // per parameter, the argv index of its value
+  std::vector<size_t> valueOf;  // per parameter, the index of its value among those handed over
+};
+
+using ValuePtr = std::unique_ptr<sqlite3_value, decltype(&sqlite3_value_free)>;
+
+// A new value of a key column, handed over by SpatialIndexKeyValue for the next key check.
+struct KeyValue {
+  std::string name;  // lowered
+  ValuePtr value;
 };
 
 // What a trigger's keys came to when they were last read.
@@ -186,6 +194,7 @@ struct Watch {
   std::unordered_map<std::string, KeyVerdict> verdicts;              // lowered index -> keys
   std::unordered_map<std::string, std::deque<sqlite3_int64>> notes;  // lowered index -> ROWIDs
   std::unordered_set<std::string> sweeps;                            // lowered index names
+  std::unordered_map<std::string, std::vector<KeyValue>> values;     // lowered index -> new values
 
   void note(const std::string &index, sqlite3_int64 rowid) {
     std::deque<sqlite3_int64> &list = notes[index];
@@ -195,7 +204,7 @@ struct Watch {
     list.push_back(rowid);
   }
 
-  // argv[5], argv[7], ... name the columns whose values follow them.
+  // names: the key columns whose new values were handed over, in their order.
   void readKeys(KeyVerdict &v, const char *table, const std::string &keys, const std::vector<std::string> &names) {
     v = KeyVerdict();
     v.keys = keys;
@@ -221,22 +230,22 @@ struct Watch {
         }
         if (holdsTerm(keys, keyTerm(k))) continue;
         v.covered = false;
-        std::vector<int> at;
+        std::vector<size_t> at;
         std::string term;
         for (const auto &[column, collation] : k.columns) {
-          int arg = -1;
+          size_t arg = names.size();
           for (size_t n = 0; n < names.size(); n++)
-            if (names[n] == lowered(column.c_str())) arg = static_cast<int>(6 + 2 * n);
-          if (arg < 0) break;
+            if (names[n] == lowered(column.c_str())) arg = n;
+          if (arg == names.size()) break;
           at.push_back(arg);
           term += (term.empty() ? "" : " AND ") + quoted(column) + " = ?" +
-                  std::to_string(query.argumentOf.size() + at.size()) + " COLLATE " + quoted(collation);
+                  std::to_string(query.valueOf.size() + at.size()) + " COLLATE " + quoted(collation);
         }
         if (at.size() != k.columns.size()) {
           v.sweep = true;
           continue;
         }
-        query.argumentOf.insert(query.argumentOf.end(), at.begin(), at.end());
+        query.valueOf.insert(query.valueOf.end(), at.begin(), at.end());
         where += (where.empty() ? "(" : " OR (") + term + ")";
       }
       if (!where.empty()) {
@@ -278,6 +287,31 @@ void fnct_SpatialIndexNote(sqlite3_context *context, int argc, sqlite3_value **a
   }
 }
 
+void fnct_SpatialIndexKeyValue(sqlite3_context *context, int argc, sqlite3_value **argv) {
+  sqlite3_result_null(context);
+  if (argc < 3) return;
+  const char *index = argText(argv[0]);
+  const char *column = argText(argv[1]);
+  if (index == nullptr || column == nullptr) return;
+  Watch *w = watchOf(sqlite3_context_db_handle(context));
+  if (w == nullptr) return;
+  try {
+    ValuePtr value(sqlite3_value_dup(argv[2]), sqlite3_value_free);
+    if (value == nullptr) throw std::bad_alloc();
+    std::vector<KeyValue> &list = w->values[lowered(index)];
+    const std::string name = lowered(column);
+    // A value left by a row whose check never came is replaced.
+    for (KeyValue &kv : list)
+      if (kv.name == name) {
+        kv.value = std::move(value);
+        return;
+      }
+    list.push_back(KeyValue{name, std::move(value)});
+  } catch (...) {
+    sqlite3_result_error_nomem(context);
+  }
+}
+
 void fnct_SpatialIndexCheckKeys(sqlite3_context *context, int argc, sqlite3_value **argv) {
   sqlite3_result_null(context);
   if (argc < 5) return;
@@ -292,9 +326,15 @@ void fnct_SpatialIndexCheckKeys(sqlite3_context *context, int argc, sqlite3_valu
     const std::string key = lowered(index);
     const sqlite3_int64 lastRowid = sqlite3_value_int64(argv[2]);
     const char *lastSql = argText(argv[3]);
+    // The new values of this row's key columns, taken over from SpatialIndexKeyValue.
+    std::vector<KeyValue> values;
+    auto handed = w->values.find(key);
+    if (handed != w->values.end()) {
+      values = std::move(handed->second);
+      w->values.erase(handed);
+    }
     std::vector<std::string> names;
-    for (int i = 5; i + 1 < argc; i += 2)
-      names.push_back(lowered(reinterpret_cast<const char *>(sqlite3_value_text(argv[i]))));
+    for (const KeyValue &kv : values) names.push_back(kv.name);
     const std::string keyText = keys != nullptr ? keys : "";
     KeyVerdict &v = w->verdicts[key];
     if (!v.known || v.lastRowid != lastRowid || v.lastSql != (lastSql != nullptr ? lastSql : "") || v.keys != keyText ||
@@ -313,8 +353,9 @@ void fnct_SpatialIndexCheckKeys(sqlite3_context *context, int argc, sqlite3_valu
         w->sweeps.insert(key);
         continue;
       }
-      for (size_t p = 0; p < q.argumentOf.size(); p++)
-        if (q.argumentOf[p] < argc) sqlite3_bind_value(s.get(), static_cast<int>(p + 1), argv[q.argumentOf[p]]);
+      for (size_t p = 0; p < q.valueOf.size(); p++)
+        if (q.valueOf[p] < values.size())
+          sqlite3_bind_value(s.get(), static_cast<int>(p + 1), values[q.valueOf[p]].value.get());
       int rc;
       while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) w->note(key, sqlite3_column_int64(s.get(), 0));
       if (rc == SQLITE_NOMEM) throw std::bad_alloc();

@@ -18,12 +18,15 @@ void releaseIndexDeleteWatch(void *watch);
 
 // SpatialIndexNote(index, rowid): notes a row that conflict handling may delete; NULL.
 void fnct_SpatialIndexNote(sqlite3_context *context, int argc, sqlite3_value **argv);
-// SpatialIndexCheckKeys(index, table, last rowid, last sql, keys, column, value, ...): the
-// BEFORE trigger's own note covers the UNIQUE keys written into it (keys, as
-// conflictTerms writes them); when the table has others now, notes the rows of every attached
-// table of that name whose keys equal the given values, or, for a key the values do not
-// cover, marks the index for a sweep. The last object of the trigger's schema (rowid and sql)
-// tells whether the schema may have changed since the keys were last read; NULL.
+// SpatialIndexKeyValue(index, column, value): hands over the new value of one key column for
+// the check that follows; NULL.
+void fnct_SpatialIndexKeyValue(sqlite3_context *context, int argc, sqlite3_value **argv);
+// SpatialIndexCheckKeys(index, table, last rowid, last sql, keys): the BEFORE trigger's own
+// note covers the UNIQUE keys written into it (keys, as conflictTerms writes them); when the
+// table has others now, notes the rows of every attached table of that name whose keys equal
+// the values handed over, or, for a key those values do not cover, marks the index for a sweep.
+// The last object of the trigger's schema (rowid and sql) tells whether the schema may have
+// changed since the keys were last read; NULL.
 void fnct_SpatialIndexCheckKeys(sqlite3_context *context, int argc, sqlite3_value **argv);
 // SpatialIndexRemoveGone(index, table, column): deletes, from the real R*Tree or MBR cache of
 // that name of every attached schema, the entries of the noted rows (and, after a note that asks

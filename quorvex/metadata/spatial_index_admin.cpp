@@ -491,7 +491,8 @@ constexpr SqlRegistration kSpatialIndexAdminRows[] = {
     // trusted_schema OFF: they note ROWIDs of this connection, read the table and delete only
     // entries of real spatial indexes whose row is gone, which no index may hold.
     scalarRow("SpatialIndexNote", 2, fnct_SpatialIndexNote, INNOCUOUS),
-    scalarRow("SpatialIndexCheckKeys", -1, fnct_SpatialIndexCheckKeys, INNOCUOUS),
+    scalarRow("SpatialIndexKeyValue", 3, fnct_SpatialIndexKeyValue, INNOCUOUS),
+    scalarRow("SpatialIndexCheckKeys", 5, fnct_SpatialIndexCheckKeys, INNOCUOUS),
     scalarRow("SpatialIndexRemoveGone", 3, fnct_SpatialIndexRemoveGone, INNOCUOUS),
 };
 

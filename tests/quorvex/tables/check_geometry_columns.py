@@ -73,10 +73,12 @@ def note_lines(t, c, kind, terms, cols):
     index = ("idx_" if kind == 1 else "cache_") + t + "_" + c
     out = "SELECT SpatialIndexNote(%s, ROWID) FROM %s\nWHERE ROWID = NEW.ROWID%s;\n" % (
         lit(index), q(t), (" OR " + terms) if terms else "")
+    if cols:
+        out += "SELECT " + ", ".join("SpatialIndexKeyValue(%s, %s, NEW.%s)" % (lit(index), lit(n), q(n))
+                                     for n in cols) + ";\n"
     out += ("SELECT SpatialIndexCheckKeys(%s, %s,\n(SELECT rowid FROM sqlite_master ORDER BY rowid DESC LIMIT 1),\n"
-            "(SELECT sql FROM sqlite_master ORDER BY rowid DESC LIMIT 1),\n%s" % (lit(index), lit(t), lit(terms)))
-    out += "".join(", %s, NEW.%s" % (lit(n), q(n)) for n in cols)
-    return out + ");\n"
+            "(SELECT sql FROM sqlite_master ORDER BY rowid DESC LIMIT 1),\n%s);\n" % (lit(index), lit(t), lit(terms)))
+    return out
 
 
 def gone_line(t, c, kind):
