@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -70,12 +71,14 @@ class TriggerBuilder {
   // delete: the rows whose ROWID or UNIQUE keys (as the table has them now) equal the new
   // values, and those of keys made since, which SpatialIndexCheckKeys reads when the schema's
   // last object moved.
-  std::string noteLines() const {
+  // An UPDATE's own row is never noted: it stays, and the AFTER UPDATE trigger renews its entry.
+  std::string noteLines(bool update) const {
     if (kind_ != 1 && kind_ != 2) return "";
     const std::string index = indexName();
     std::string out =
-        take(sqlite3_mprintf("SELECT SpatialIndexNote(%Q, ROWID) FROM %s\nWHERE ROWID = NEW.ROWID%s%s;\n",
-                             index.c_str(), quoted(t_).c_str(), terms_.empty() ? "" : " OR ", terms_.c_str()));
+        take(sqlite3_mprintf("SELECT SpatialIndexNote(%Q, ROWID) FROM %s\nWHERE %s(ROWID = NEW.ROWID%s%s);\n",
+                             index.c_str(), quoted(t_).c_str(), update ? "ROWID IS NOT OLD.ROWID AND " : "",
+                             terms_.empty() ? "" : " OR ", terms_.c_str()));
     for (size_t i = 0; i < keyColumns_.size(); i++)
       out += take(sqlite3_mprintf("%s SpatialIndexKeyValue(%Q, %Q, NEW.%s)", i == 0 ? "SELECT" : ",", index.c_str(),
                                   keyColumns_[i].c_str(), quoted(keyColumns_[i]).c_str()));
@@ -103,13 +106,14 @@ class TriggerBuilder {
     if (current_) {
       sql += "WHERE (SELECT geometry_type FROM geometry_columns\n";
       sql += take(sqlite3_mprintf("WHERE f_table_name = %Q AND f_geometry_column = %Q\n", lt_.c_str(), lc_.c_str()));
-      sql += "AND GeometryConstraints(NEW." + quoted(c_) + ", geometry_type, srid) = 1) IS NULL;\n" + noteLines() +
-             "END";
+      sql += "AND GeometryConstraints(NEW." + quoted(c_) + ", geometry_type, srid) = 1) IS NULL;\n" +
+             noteLines(std::strcmp(event, "BEFORE UPDATE") == 0) + "END";
     } else {
       sql += "WHERE (SELECT type FROM geometry_columns\n";
       sql += take(sqlite3_mprintf("WHERE f_table_name = %Q AND f_geometry_column = %Q\n", t_.c_str(), c_.c_str()));
       sql += "AND GeometryConstraints(NEW." + quoted(c_) + ", type, srid, " +
-             take(sqlite3_mprintf("%Q", model_.c_str())) + ") = 1) IS NULL;\n" + noteLines() + "END";
+             take(sqlite3_mprintf("%Q", model_.c_str())) + ") = 1) IS NULL;\n" +
+             noteLines(std::strcmp(event, "BEFORE UPDATE") == 0) + "END";
     }
     return run(sql);
   }

@@ -67,12 +67,12 @@ def unique_terms(con, t):
     return " OR ".join(terms), cols
 
 
-def note_lines(t, c, kind, terms, cols):
+def note_lines(t, c, kind, terms, cols, update):
     if kind not in (1, 2):
         return ""
     index = ("idx_" if kind == 1 else "cache_") + t + "_" + c
-    out = "SELECT SpatialIndexNote(%s, ROWID) FROM %s\nWHERE ROWID = NEW.ROWID%s;\n" % (
-        lit(index), q(t), (" OR " + terms) if terms else "")
+    out = "SELECT SpatialIndexNote(%s, ROWID) FROM %s\nWHERE %s(ROWID = NEW.ROWID%s);\n" % (
+        lit(index), q(t), "ROWID IS NOT OLD.ROWID AND " if update else "", (" OR " + terms) if terms else "")
     if cols:
         out += "SELECT " + ", ".join("SpatialIndexKeyValue(%s, %s, NEW.%s)" % (lit(index), lit(n), q(n))
                                      for n in cols) + ";\n"
@@ -88,7 +88,7 @@ def gone_line(t, c, kind):
 
 def expected_triggers(t, c, kind, current=True, model="XY", keys=("", [])):
     """The sqlite_master texts of one column's triggers, by name."""
-    notes = note_lines(t, c, kind, keys[0], keys[1])
+    notes = {p: note_lines(t, c, kind, keys[0], keys[1], p == "ggu_") for p in ("ggi_", "ggu_")}
     head = lambda p, ev: 'CREATE TRIGGER %s %s ON %s\nFOR EACH ROW BEGIN\n' % (q(p + t + "_" + c), ev, q(t))
     raise_line = "SELECT RAISE(ROLLBACK, '%s.%s violates Geometry constraint [geom-type or SRID not allowed]')\n" % (
         t.replace("'", "''"), c.replace("'", "''"))
@@ -98,12 +98,12 @@ def expected_triggers(t, c, kind, current=True, model="XY", keys=("", [])):
             body = ("WHERE (SELECT geometry_type FROM geometry_columns\n"
                     "WHERE f_table_name = %s AND f_geometry_column = %s\n"
                     "AND GeometryConstraints(NEW.%s, geometry_type, srid) = 1) IS NULL;\n%sEND" % (
-                        lit(ascii_lower(t)), lit(ascii_lower(c)), q(c), notes))
+                        lit(ascii_lower(t)), lit(ascii_lower(c)), q(c), notes[p]))
         else:
             body = ("WHERE (SELECT type FROM geometry_columns\n"
                     "WHERE f_table_name = %s AND f_geometry_column = %s\n"
                     "AND GeometryConstraints(NEW.%s, type, srid, %s) = 1) IS NULL;\n%sEND" % (lit(t), lit(c), q(c),
-                                                                                            lit(model), notes))
+                                                                                            lit(model), notes[p]))
         out[p + t + "_" + c] = head(p, ev) + raise_line + body
     st = (lambda w: stamp(w, t, c)) if current else (lambda w: "")
     if kind == 0 and current:
